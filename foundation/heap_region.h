@@ -132,6 +132,9 @@ struct MemHeapState {
   MemGrowthPolicy policy;
   MemOomSlot oom[2];
   int32_t debugMoveAll;
+  int32_t debugFailAt;      // allocating calls left before the injected failure; 0: off
+  int32_t debugFailSticky;  // after the injected failure every later call fails too
+  int32_t debugAllocCalls;  // allocating calls since the failure switch was last set
 };
 extern MemHeapState g_mem;
 

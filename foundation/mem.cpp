@@ -105,6 +105,18 @@ inline void BeginAllocation() {
   if (g_mem.debugMoveAll && Mem_IsLive(Primary())) MoveAllUnlocked();
 }
 
+// The injected failure of the test switch: true when this allocating call is to fail.
+bool InjectedFailure() {
+  ++g_mem.debugAllocCalls;
+  if (g_mem.debugFailAt <= 0) return false;
+  if (g_mem.debugFailAt == 1) {
+    if (!g_mem.debugFailSticky) g_mem.debugFailAt = 0;
+    return true;
+  }
+  --g_mem.debugFailAt;
+  return false;
+}
+
 }  // namespace
 
 // ---- Start-up and shutdown -----------------------------------------------------------------------
@@ -130,12 +142,19 @@ void Mem_SetSysOps(const MemSysOps* ops) { g_mem.sysOps = *ops; }
 void Mem_SetGrowthPolicy(const MemGrowthPolicy* policy) { g_mem.policy = *policy; }
 void Mem_GetGrowthPolicy(MemGrowthPolicy* policy) { *policy = g_mem.policy; }
 void Mem_SetDebugMoveAll(int32_t on) { g_mem.debugMoveAll = on; }
+void Mem_SetDebugFailAt(int32_t n, int32_t sticky) {
+  g_mem.debugFailAt = n > 0 ? n : 0;
+  g_mem.debugFailSticky = sticky;
+  g_mem.debugAllocCalls = 0;
+}
+int32_t Mem_GetDebugAllocCalls() { return g_mem.debugAllocCalls; }
 
 // ---- Movable blocks ------------------------------------------------------------------------------
 
 MemHandle Mem_NewHandleEx(int32_t size, int32_t zero) {
   HeapRegion* pr = Primary();
   if (size < 0 || !Mem_IsLive(pr)) return nullptr;
+  if (InjectedFailure()) return nullptr;
   BeginAllocation();
   HeapRegion* r = pr;
   AttemptState attempt;
@@ -193,6 +212,7 @@ int32_t Mem_GetHandleSize(MemHandle handle) {
 
 int32_t Mem_ResizeHandle(MemHandle handle, int32_t size) {
   if (handle == nullptr || handle->block == nullptr || size < 0) return Done(0);
+  if (size > Mem_BlockSize(handle->region, handle->block) && InjectedFailure()) return Done(0);
   BeginAllocation();
   bool compacted = false;
   for (;;) {
@@ -231,6 +251,7 @@ int32_t Mem_ResizeHandle(MemHandle handle, int32_t size) {
 void* Mem_Alloc(int32_t size) {
   HeapRegion* pr = Primary();
   if (size < 0 || !Mem_IsLive(pr)) return Done<void*>(nullptr);
+  if (InjectedFailure()) return Done<void*>(nullptr);
   BeginAllocation();
   if (void* a = Mem_RegionAllocSlotFast(pr, size, 1)) return Done(a);
   HeapRegion* r = pr;
@@ -255,8 +276,9 @@ void* Mem_Realloc(void* address, int32_t size) {
   if (address == nullptr) return Mem_Alloc(size);
   HeapRegion* r = Mem_RegionOf(address);
   if (r == nullptr || size < 0 || !Mem_IsBlockAddress(r, address)) return Done<void*>(nullptr);
-  BeginAllocation();
   const int32_t usable = Mem_BlockSize(r, address);
+  if (size > usable && InjectedFailure()) return Done<void*>(nullptr);
+  BeginAllocation();
   bool compacted = false;
   for (;;) {
     Mem_AdjustLockCount(r, address, -1);

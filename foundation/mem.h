@@ -103,6 +103,13 @@ inline intptr_t Mem_PeekWord2(MemHandle handle) { return Mem_PeekWordAt(handle, 
 // address, so that an address kept unpinned across an allocation points at freed memory (which the
 // address sanitizer reports).
 void Mem_SetDebugMoveAll(int32_t on);
+// Injected allocation failure: with n > 0 the n-th allocating call from now (a new handle, a fixed
+// block, or a resize that grows) fails as if memory were exhausted, without calling the
+// out-of-memory handlers; with sticky non-zero every call after it fails as well. n = 0 turns the
+// switch off. Mem_GetDebugAllocCalls counts the allocating calls since the switch was last set, so a
+// test can run an operation once to count its allocations and then fail each in turn.
+void Mem_SetDebugFailAt(int32_t n, int32_t sticky);
+int32_t Mem_GetDebugAllocCalls();
 // Checks every invariant of the heap's bookkeeping: 1 when sound; else 0 with *reason (when reason
 // is not null) describing the first fault found.
 int32_t Mem_CheckHeap(const char** reason);

@@ -346,6 +346,41 @@ TEST_F(MemTest, MoveAllSwitchMovesUnlockedBlocksAtEachAllocation) {
   Mem_Free(fixed);
 }
 
+TEST_F(MemTest, FailureSwitchFailsTheNthAllocationOrEveryOneAfter) {
+  int32_t before = Mem_GetHeapTotal();
+  Mem_SetDebugFailAt(3, 0);
+  MemHandle a = Mem_NewHandle(40);
+  void* b = Mem_Alloc(40);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(Mem_NewHandle(40), nullptr);  // the third call
+  MemHandle c = Mem_NewHandle(40);        // one-shot: the fourth works again
+  EXPECT_NE(c, nullptr);
+  EXPECT_EQ(Mem_GetDebugAllocCalls(), 4);
+
+  // Sticky: every call from the second on fails; shrinking never counts as allocating.
+  Mem_SetDebugFailAt(2, 1);
+  void* d = Mem_Alloc(10);
+  EXPECT_NE(d, nullptr);
+  EXPECT_EQ(Mem_Alloc(10), nullptr);
+  EXPECT_EQ(Mem_Realloc(b, 4000), nullptr);
+  EXPECT_EQ(Mem_ResizeHandle(a, 4000), 0);
+  EXPECT_EQ(Mem_NewHandleZeroed(1), nullptr);
+  EXPECT_EQ(Mem_ResizeHandle(a, 8), 1);
+  EXPECT_EQ(Mem_Realloc(b, 8), b);
+  Mem_SetDebugFailAt(0, 0);
+  b = Mem_Realloc(b, 4000);
+  EXPECT_NE(b, nullptr) << "the switch is off again";
+
+  Mem_FreeHandle(a);
+  Mem_FreeHandle(c);
+  Mem_Free(d);
+  Mem_Free(b);
+  EXPECT_EQ(Mem_GetHeapTotal(), before);
+  const char* why = nullptr;
+  EXPECT_EQ(Mem_CheckHeap(&why), 1) << (why ? why : "");
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 // The point of the shaking switch: an address kept unpinned across an allocation is reported.
 TEST(MemShake, StaleAddressAcrossAnAllocationIsReported) {
