@@ -4,8 +4,22 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev python3 zlib1g-dev libpng-dev
-          openssl libssl-dev nodejs)
+# One package a line, so that each subsystem adds its own.
+packages=(
+  g++
+  cmake
+  ninja-build
+  pkg-config
+  libgtest-dev
+  libgmock-dev
+  libbenchmark-dev
+  python3
+  zlib1g-dev
+  libpng-dev
+  openssl
+  libssl-dev
+  nodejs
+)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

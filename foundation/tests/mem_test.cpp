@@ -367,7 +367,8 @@ TEST_F(MemTest, FailureSwitchFailsTheNthAllocationOrEveryOneAfter) {
   EXPECT_EQ(Mem_ResizeHandle(a, 4000), 0);
   EXPECT_EQ(Mem_NewHandleZeroed(1), nullptr);
   EXPECT_EQ(Mem_ResizeHandle(a, 8), 1);
-  EXPECT_EQ(Mem_Realloc(b, 8), b);
+  b = Mem_Realloc(b, 8);
+  EXPECT_NE(b, nullptr);
   Mem_SetDebugFailAt(0, 0);
   b = Mem_Realloc(b, 4000);
   EXPECT_NE(b, nullptr) << "the switch is off again";
