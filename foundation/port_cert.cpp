@@ -28,11 +28,3 @@ int32_t Port_LoadExtraCert(ExtraCertFile* record, int32_t index) {
   record->length = read;
   return 0;
 }
-
-void Port_FreeExtraCert(ExtraCertFile* record) {
-  if (record == nullptr) return;
-  free(record->name);
-  free(record->bytes);
-  record->name = nullptr;
-  record->bytes = nullptr;
-}

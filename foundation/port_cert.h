@@ -1,8 +1,10 @@
-// Loading the trusted certificate files for the package signature checks.
+// Loading the trusted certificate files for the package signature checks, and the certificate files
+// of the player's trust list.
 //
-// The files are indexed at start by the widget store, which provides the three Wgt_ functions
-// declared here; this component only copies a file's name and bytes into blocks of the system
-// allocator (malloc).
+// The package signature files are indexed at start by the widget store, which provides the three
+// Wgt_ functions declared here; this component only copies a file's name and bytes into blocks of
+// the system allocator (malloc). The trust list's files are read by path (port_cert_files.cpp, kept
+// apart so that a program without the widget store can use them).
 #pragma once
 
 #include <cstdint>
@@ -33,3 +35,17 @@ int32_t Wgt_GetTrustedCertName(char* buffer, int32_t size, int32_t index);
 // -1 for an index outside 0 to count-1. Without buffer: the file's size as indexed; with one: the
 // bytes read (at most size), or -1 when the file cannot be opened.
 int32_t Wgt_ReadTrustedCert(uint8_t* buffer, int32_t size, int32_t index);
+
+// The certificate bundle of the system's trust store (Debian's ca-certificates package).
+constexpr const char* PORT_SYSTEM_CERT_BUNDLE = "/etc/ssl/certs/ca-certificates.crt";
+
+// Writes the folder of the user's own trusted roots, "roots" under the data root, and a NUL: its
+// length, or -1 when no data root is known or it does not fit.
+int32_t Port_GetTrustRootsFolder(char* buffer, int32_t capacity);
+
+// Reads a whole certificate file (at most 16 MiB) into a record: its name is the path's last part.
+// 0, or -1 with the record zeroed and nothing allocated.
+int32_t Port_LoadCertFile(const char* path, ExtraCertFile* record);
+
+// Visits the regular files of a folder in name order (see Os_ListFolder): the count, or -1.
+int32_t Port_ListCertFolder(const char* folder, int32_t (*visit)(void* context, const char* name), void* context);

@@ -1,0 +1,11 @@
+// Listing the files of a folder of the system.
+#pragma once
+
+#include <cstdint>
+
+// Called for each regular file of a folder with its name (not the path); non-zero stops the walk.
+typedef int32_t (*OsFolderVisit)(void* context, const char* name);
+
+// Visits the regular files of a folder in byte order of their names, hidden files ("." first)
+// left out. The number of files visited, or -1 when the folder cannot be read.
+int32_t Os_ListFolder(const char* path, OsFolderVisit visit, void* context);
