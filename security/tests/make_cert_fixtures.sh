@@ -117,6 +117,14 @@ mk leafUnderExp leafUnderExp "$leafsubj" rootExp sha1 leaf
 
 ca -cert certs/rootS.pem -keyfile keys/rootS.key -revoke certs/leafS1.pem
 ca -cert certs/rootS.pem -keyfile keys/rootS.key -gencrl -out crl_rootS.pem
+# A newer CRL of the same issuer that also lists leafNoKE.
+ca -cert certs/rootS.pem -keyfile keys/rootS.key -revoke certs/leafNoKE.pem
+ca -cert certs/rootS.pem -keyfile keys/rootS.key -gencrl -out crl_rootS_2.pem
+
+# Two CA certificates that issue each other.
+mk cycB0 cycB0 '/O=Tobrel Tests/CN=Tobrel Cycle B' self sha1 ca
+mk cycA cycA '/O=Tobrel Tests/CN=Tobrel Cycle A' cycB0 sha1 ca
+cert cycB cycB0 '/O=Tobrel Tests/CN=Tobrel Cycle B' cycA sha1 ca
 
 # A leaf whose signature has its last byte changed.
 $o x509 -in certs/leafS1.pem -outform DER -out keys/leafS1.der

@@ -83,12 +83,14 @@ Bytes ReadFile(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-Bytes RunOpenssl(const std::vector<std::string>& args, const Bytes& input, bool* ok) {
+Bytes RunProgram(const std::string& program, const std::vector<std::string>& args, const Bytes& input, bool* ok,
+                 int* status, bool quiet) {
   *ok = false;
+  if (status != nullptr) *status = -1;
   TempDir dir;
   const std::string in = dir.File("stdin"), out = dir.File("stdout"), err = dir.File("stderr");
   WriteFile(in, input);
-  std::vector<std::string> argv = {"/usr/bin/openssl"};
+  std::vector<std::string> argv = {program};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> cargv;
   for (auto& a : argv) cargv.push_back(a.data());
@@ -102,14 +104,20 @@ Bytes RunOpenssl(const std::vector<std::string>& args, const Bytes& input, bool*
   int rc = posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return {};
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return {};
-  *ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  if (!*ok) {
+  int wstatus = 0;
+  if (waitpid(pid, &wstatus, 0) != pid) return {};
+  if (status != nullptr && WIFEXITED(wstatus)) *status = WEXITSTATUS(wstatus);
+  *ok = WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
+  if (!*ok && !quiet) {
     Bytes e = ReadFile(err);
-    fprintf(stderr, "openssl failed: %.*s\n", static_cast<int>(e.size()), reinterpret_cast<const char*>(e.data()));
+    fprintf(stderr, "%s failed: %.*s\n", program.c_str(), static_cast<int>(e.size()),
+            reinterpret_cast<const char*>(e.data()));
   }
   return ReadFile(out);
+}
+
+Bytes RunOpenssl(const std::vector<std::string>& args, const Bytes& input, bool* ok) {
+  return RunProgram("/usr/bin/openssl", args, input, ok);
 }
 
 // The engine heap for the tests that make numbers and keys: one primary region for the whole run.

@@ -31,6 +31,10 @@ class TempDir {
 void WriteFile(const std::string& path, const Bytes& data);
 Bytes ReadFile(const std::string& path);
 
-// Runs /usr/bin/openssl with the arguments (no shell), standard input from `input`, and gives its
-// standard output. `ok` is false when it could not run or exited non-zero.
+// Runs a program with the arguments (no shell), standard input from `input`, and gives its standard
+// output. `ok` is false when it could not run or exited non-zero; *status (when given) gets the exit
+// status, -1 when it did not run or exit. Standard error is shown only when `quiet` is false.
+Bytes RunProgram(const std::string& program, const std::vector<std::string>& args, const Bytes& input, bool* ok,
+                 int* status = nullptr, bool quiet = false);
+// RunProgram of /usr/bin/openssl.
 Bytes RunOpenssl(const std::vector<std::string>& args, const Bytes& input, bool* ok);
