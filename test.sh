@@ -17,6 +17,7 @@ packages=(
   zlib1g-dev
   libpng-dev
   openssl
+  ca-certificates
   libssl-dev
   nodejs
 )

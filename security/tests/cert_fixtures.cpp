@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string_view>
 
 #include "security/cert_roots.h"
 
 namespace {
 
-std::unique_ptr<TempDir> g_dir;
 std::string g_path;
 
 void TakeFirst(void* context, const uint8_t* der, int32_t length) {
@@ -18,15 +21,29 @@ void TakeFirst(void* context, const uint8_t* der, int32_t length) {
 
 }  // namespace
 
+// The fixtures are made once for all test programs of a run: in a folder named after the script's
+// content, made under another name and renamed into place, so that programs running side by side
+// either make them or find them whole.
 const std::string& CertFixtureDir() {
-  if (g_path.empty()) {
-    g_dir = std::make_unique<TempDir>();
+  if (!g_path.empty()) return g_path;
+  const std::string script = std::string(TOBREL_SOURCE_DIR) + "/security/tests/make_cert_fixtures.sh";
+  const Bytes text = ReadFile(script);
+  const size_t hash = std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+  namespace fs = std::filesystem;
+  const fs::path target =
+      fs::temp_directory_path() / ("tobrel-cert-fixtures-" + std::to_string(getuid()) + "-" + std::to_string(hash));
+  std::error_code ec;
+  if (!fs::exists(target / "done", ec)) {
+    TempDir made;
+    const std::string out = made.File("fixtures");
     bool ok;
-    RunProgram("/bin/sh", {std::string(TOBREL_SOURCE_DIR) + "/security/tests/make_cert_fixtures.sh", g_dir->path()},
-               {}, &ok);
+    RunProgram("/bin/sh", {script, out}, {}, &ok);
     EXPECT_TRUE(ok) << "the certificate fixtures could not be made";
-    if (ok) g_path = g_dir->path();
+    if (!ok) return g_path;
+    WriteFile(out + "/done", {});
+    fs::rename(out, target, ec);  // fails harmlessly when another program was first
   }
+  if (fs::exists(target / "done", ec)) g_path = target.string();
   return g_path;
 }
 

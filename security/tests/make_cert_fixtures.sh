@@ -47,8 +47,16 @@ cert() {
   fi
 }
 
-# Every certificate gets its own key file named after it, so that csr() above finds it.
-mk() { key "$1"; cert "$@"; }
+# Every issuing certificate gets its own key; end-entity certificates share one, since they sign
+# nothing.
+key leaf
+mk() {
+  case $1 in
+    leaf*) cp keys/leaf.key "keys/$1.key" ;;
+    *) key "$1" ;;
+  esac
+  cert "$@"
+}
 leafsubj='/O=Tobrel Tests/CN=www.example.test'
 
 mk rootS rootS '/O=Tobrel Tests/CN=Tobrel Test Root S' self sha1 ca
@@ -104,10 +112,10 @@ CNF
 : > ca/index.txt
 echo 1000 > ca/serial
 ca() { $o ca -batch -notext -config ca/ca.cnf "$@" 2>/dev/null; }
-key leafExp; csr leafExp "$leafsubj"
+cp keys/leaf.key keys/leafExp.key; csr leafExp "$leafsubj"
 ca -cert certs/rootS.pem -keyfile keys/rootS.key -in keys/leafExp.csr -out certs/leafExp.pem \
   -startdate 200101000000Z -enddate 210101000000Z -extfile keys/leaf.ext
-key leafFuture; csr leafFuture "$leafsubj"
+cp keys/leaf.key keys/leafFuture.key; csr leafFuture "$leafsubj"
 ca -cert certs/rootS.pem -keyfile keys/rootS.key -in keys/leafFuture.csr -out certs/leafFuture.pem \
   -startdate 400101000000Z -enddate 410101000000Z -extfile keys/leaf.ext
 key rootExp; csr rootExp '/O=Tobrel Tests/CN=Tobrel Test Root Expired'
