@@ -17,15 +17,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (list == nullptr) return 0;
   const int32_t read = Cert_ReadSerialized(list, copy.data(), static_cast<int32_t>(size));
   if (read >= 0) {
-    // What was read writes back to the same bytes.
+    // What was read writes out a form that reads back to the same list (the input itself may differ
+    // in marker and free-slot bits, which reading drops).
     MemHandle block = Cert_SerializeList(list);
     if (block != nullptr) {
-      if (Mem_GetHandleSize(block) != read || memcmp(block->block, copy.data(), static_cast<size_t>(read)) != 0) {
-        __builtin_trap();
-      }
       MemHandle again = Cert_CreateList(CERT_LIST_SIGNER);
-      if (again != nullptr && Cert_LoadListFromBlock(again, block) != 1) __builtin_trap();
-      Cert_DestroyList(again);
+      if (again != nullptr) {
+        if (Cert_LoadListFromBlock(again, block) != 1) __builtin_trap();
+        MemHandle second = Cert_SerializeList(again);
+        const int32_t size = Cert_GetSerializedSize(list);
+        if (second == nullptr || Cert_GetSerializedSize(again) != size ||
+            memcmp(second->block, block->block, static_cast<size_t>(size)) != 0) {
+          __builtin_trap();
+        }
+        Mem_FreeHandle(second);
+        Cert_DestroyList(again);
+      }
       Mem_FreeHandle(block);
     }
     if (Cert_GetListCount(list) <= 4 && read <= 16384) {
