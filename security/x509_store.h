@@ -146,7 +146,7 @@ int32_t X509_FindInStore(X509Store* store, const X509Query* query, int32_t* slot
 int32_t X509_GetObject(X509Store* store, int32_t slot, int32_t id, X509Object* object);
 int32_t X509_ReleaseObject(X509Store* store, int32_t slot, int32_t id, X509Object* object);
 int32_t X509_RemoveObject(X509Store* store, int32_t slot, int32_t id);
-// Fills the object from the spec and finds an equal object (slot -1 when none).
+// Fills the object from its X509ObjectSpec and finds an equal object (slot -1 when none).
 int32_t X509_PrepareObject(X509Store* store, const X509ObjectSpec* spec, int32_t replace, X509Object* object,
                            int32_t* slot, int32_t* id);
 int32_t X509_PutObject(X509Store* store, const X509ObjectSpec* spec, int32_t replace, int32_t* id, int32_t* oldSlot,
