@@ -2,6 +2,7 @@
 
 #include <alsa/asoundlib.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -85,8 +86,9 @@ void Ext_SetMixerReader(ExtMixerReader reader) { g_mixerReader = reader != nullp
 uint32_t Ext_MixerVolumeWord(long minimum, long maximum, long value, bool switchedOn) {
   if (!switchedOn || maximum <= minimum || value <= minimum) return 0;
   if (value >= maximum) return 0xFFFFFFFFu;
-  return static_cast<uint32_t>(static_cast<double>(value - minimum) / static_cast<double>(maximum - minimum) *
-                               4294967295.0);
+  // Rounded up, so that the percentage read back through the word is the mixer's own.
+  return static_cast<uint32_t>(
+      std::ceil(static_cast<double>(value - minimum) / static_cast<double>(maximum - minimum) * 4294967295.0));
 }
 
 int32_t Ext_VolumePercent(uint32_t volumeWord) {
