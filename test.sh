@@ -19,6 +19,11 @@ packages=(
   openssl
   libssl-dev
   nodejs
+  libical-dev
+  libgps-dev
+  libasound2-dev
+  python3-icalendar
+  python3-dateutil
 )
 missing=()
 for p in "${packages[@]}"; do

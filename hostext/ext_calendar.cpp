@@ -357,6 +357,12 @@ void EndEnumeration() {
   g_enumeration.next = 0;
 }
 
+// Each export ends by giving back libical's temporary strings; nothing of them is kept (the texts
+// handed out are copies).
+struct TemporaryRelease {
+  ~TemporaryRelease() { icalmemory_free_ring(); }
+};
+
 void FillEvent(icalcomponent* ev, const Occurrence& o, CalendarEvent* event) {
   std::memset(event, 0, sizeof *event);
   int64_t masterStart, masterEnd;
@@ -463,6 +469,12 @@ int32_t RecurrenceType(const icalrecurrencetype& rule) {
 
 }  // namespace
 
+void Ext_CalendarRelease() {
+  EndEnumeration();
+  icalmemory_free_ring();
+  icaltimezone_free_builtin_timezones();
+}
+
 int32_t Ext_CalendarWeekday(int32_t year, int32_t month, int32_t day) {
   int64_t y = year, m = month;
   if (m < 3) {
@@ -489,6 +501,7 @@ int32_t Ext_CalendarDayInYear(int32_t year, int32_t month, int32_t dayOfMonth) {
 
 int32_t Hostext_CalendarStartEnumerateEvent(intptr_t, intptr_t, const TimeStamp* start, const TimeStamp* end,
                                             int32_t withoutRecurrences, intptr_t*) {
+  TemporaryRelease release;
   EndEnumeration();
   if (!OpenStore(&g_enumeration.store)) return 0;
   Window w{};
@@ -520,6 +533,7 @@ int32_t Hostext_CalendarStartEnumerateEvent(intptr_t, intptr_t, const TimeStamp*
 }
 
 int32_t Hostext_CalendarNextEvent(intptr_t, intptr_t, intptr_t, CalendarEvent* event) {
+  TemporaryRelease release;
   if (event == nullptr || g_enumeration.store.calendar == nullptr ||
       g_enumeration.next >= g_enumeration.items.size()) {
     return 0;
@@ -530,11 +544,13 @@ int32_t Hostext_CalendarNextEvent(intptr_t, intptr_t, intptr_t, CalendarEvent* e
 }
 
 int32_t Hostext_CalendarEndEnumerateEvent(intptr_t, intptr_t, intptr_t) {
+  TemporaryRelease release;
   EndEnumeration();
   return 1;
 }
 
 int32_t Hostext_CalendarSetEvent(intptr_t, intptr_t, CalendarEvent* event) {
+  TemporaryRelease release;
   EndEnumeration();
   if (event == nullptr) return 0;
   if ((event->flags & CALEVENT_CLASS) != 0 && (event->eventClass < 0 || event->eventClass > 2)) return 0;
@@ -588,6 +604,7 @@ int32_t Hostext_CalendarSetEvent(intptr_t, intptr_t, CalendarEvent* event) {
 }
 
 int32_t Hostext_CalendarRemoveEvent(intptr_t, intptr_t, int32_t uid) {
+  TemporaryRelease release;
   EndEnumeration();
   Store store;
   if (!OpenStore(&store)) return 0;
@@ -603,6 +620,7 @@ int32_t Hostext_CalendarRemoveEvent(intptr_t, intptr_t, int32_t uid) {
 }
 
 int32_t Hostext_CalendarGetEventRepeat(intptr_t, intptr_t, int32_t uid, CalendarRepeat* repeat) {
+  TemporaryRelease release;
   EndEnumeration();
   if (repeat == nullptr) return 0;
   Store store;
@@ -693,6 +711,7 @@ int32_t Hostext_CalendarGetEventRepeat(intptr_t, intptr_t, int32_t uid, Calendar
 }
 
 int32_t Hostext_CalendarSetEventRepeat(intptr_t, intptr_t, int32_t uid, const CalendarRepeat* repeat) {
+  TemporaryRelease release;
   EndEnumeration();
   if (repeat == nullptr) return 0;
   uint32_t flags = repeat->flags;

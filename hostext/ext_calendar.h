@@ -13,6 +13,10 @@
 // Most occurrences one enumeration with recurrences gives back.
 constexpr int32_t EXT_CALENDAR_MAX_OCCURRENCES = 1024;
 
+// Closes an open enumeration and gives back what libical keeps between calls (its temporary
+// strings and loaded time zones); called when the library is finalised.
+void Ext_CalendarRelease();
+
 // The weekday (0 = Sunday) of a date, month counted from 1.
 int32_t Ext_CalendarWeekday(int32_t year, int32_t month, int32_t day);
 

@@ -2,6 +2,7 @@
 // one method starts a program.
 #include <cstring>
 
+#include "hostext/ext_calendar.h"
 #include "hostext/ext_exec.h"
 #include "hostext/ext_value.h"
 #include "hostext/hostext.h"
@@ -47,6 +48,7 @@ int32_t Hostext_Initialize(const HostTable* table, intptr_t* context) {
 void Hostext_Finalize(intptr_t) {
   // Programs started for widgets are reaped here when they have ended; none is waited for.
   Os_ProcessReap();
+  Ext_CalendarRelease();
 }
 
 int32_t Hostext_CountObjectInfos(intptr_t) { return kObjectCount; }
