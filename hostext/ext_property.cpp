@@ -18,15 +18,6 @@
 
 namespace {
 
-const char* const kNames[EXT_PROPERTY_COUNT] = {
-    "SysMemTotalPhys",     "SysMemAvailPhys",   "systemVirtualMemoryTotal", "systemVirtualMemoryAvailable",
-    "KvBWMemTotalHeap",    "KvBWMemAvailHeap",  "ProcessorArchitecture",    "ProcessorType",
-    "ProcessorLevel",      "screenX",           "screenY",                  "screenCurrentXSize",
-    "screenCurrentYSize",  "osMajorVersion",    "osMinorVersion",           "osPlatformID",
-    "screenXDPI",          "screenYDPI",        "screenXSize",              "screenYSize",
-    "screenAngle",         "screenRotationSupport", "osPlatformType",       "osOEMInfo",
-};
-
 enum PropertyIndex : int32_t {
   VIRTUAL_TOTAL = 2,
   VIRTUAL_AVAILABLE = 3,
@@ -230,7 +221,7 @@ bool ReadNumberProperty(int32_t index, int64_t* out) {
 }  // namespace
 
 const char* Ext_PropertyName(int32_t index) {
-  return index >= 0 && index < EXT_PROPERTY_COUNT ? kNames[index] : nullptr;
+  return index >= 0 && index < HOSTEXT_PROPERTY_COUNT ? HOSTEXT_PROPERTY_NAMES[index] : nullptr;
 }
 
 int32_t Ext_ArchitectureCode(const char* machine) {
@@ -275,8 +266,8 @@ void Ext_ScreenClassSize(int32_t width, int32_t height, int32_t* classWidth, int
 int32_t Hostext_GetPropertyInfo(intptr_t, intptr_t, const char* name, char* buffer, int32_t* length) {
   if (name == nullptr || length == nullptr) return HOSTEXT_REFUSED;
   int32_t index = -1;
-  for (int32_t i = 0; i < EXT_PROPERTY_COUNT; i++) {
-    if (std::strcmp(name, kNames[i]) == 0) index = i;
+  for (int32_t i = 0; i < HOSTEXT_PROPERTY_COUNT; i++) {
+    if (std::strcmp(name, HOSTEXT_PROPERTY_NAMES[i]) == 0) index = i;
   }
   if (index < 0 || IsRefused(index)) return HOSTEXT_REFUSED;
   int32_t available = buffer != nullptr ? (*length > 0 ? *length : 0) : 0;

@@ -10,9 +10,7 @@
 
 #include <cstdint>
 
-constexpr int32_t EXT_PROPERTY_COUNT = 24;
-
-// The table's name at index, or nullptr outside 0 to 23.
+// The table's name at index (HOSTEXT_PROPERTY_NAMES), or nullptr outside 0 to 23.
 const char* Ext_PropertyName(int32_t index);
 
 // The device's processor architecture and processor type codes for a uname machine name.

@@ -181,6 +181,17 @@ static_assert(offsetof(LocationInfo, altitude) == 16);
 static_assert(offsetof(LocationInfo, latitude) == 24);
 static_assert(offsetof(LocationInfo, longitude) == 32);
 
+// The names Hostext_GetPropertyInfo knows, in table order; six of them are always refused.
+constexpr int32_t HOSTEXT_PROPERTY_COUNT = 24;
+inline constexpr const char* HOSTEXT_PROPERTY_NAMES[HOSTEXT_PROPERTY_COUNT] = {
+    "SysMemTotalPhys",    "SysMemAvailPhys",   "systemVirtualMemoryTotal", "systemVirtualMemoryAvailable",
+    "KvBWMemTotalHeap",   "KvBWMemAvailHeap",  "ProcessorArchitecture",    "ProcessorType",
+    "ProcessorLevel",     "screenX",           "screenY",                  "screenCurrentXSize",
+    "screenCurrentYSize", "osMajorVersion",    "osMinorVersion",           "osPlatformID",
+    "screenXDPI",         "screenYDPI",        "screenXSize",              "screenYSize",
+    "screenAngle",        "screenRotationSupport", "osPlatformType",       "osOEMInfo",
+};
+
 #define HOSTEXT_EXPORT extern "C" __attribute__((visibility("default")))
 
 // Object description.

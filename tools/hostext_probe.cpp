@@ -33,15 +33,6 @@ struct Library {
 #undef PROBE_MEMBER
 };
 
-const char* const kProperties[24] = {
-    "SysMemTotalPhys",    "SysMemAvailPhys",   "systemVirtualMemoryTotal", "systemVirtualMemoryAvailable",
-    "KvBWMemTotalHeap",   "KvBWMemAvailHeap",  "ProcessorArchitecture",    "ProcessorType",
-    "ProcessorLevel",     "screenX",           "screenY",                  "screenCurrentXSize",
-    "screenCurrentYSize", "osMajorVersion",    "osMinorVersion",           "osPlatformID",
-    "screenXDPI",         "screenYDPI",        "screenXSize",              "screenYSize",
-    "screenAngle",        "screenRotationSupport", "osPlatformType",       "osOEMInfo",
-};
-
 char* CopyText(const char* text) { return text != nullptr ? strdup(text) : nullptr; }
 void FreeBlock(void* block) { std::free(block); }
 
@@ -145,7 +136,7 @@ void PrintCalendar(const Library& lib, int days) {
 
 void PrintProperties(const Library& lib) {
   std::printf("properties:\n");
-  for (const char* name : kProperties) {
+  for (const char* name : HOSTEXT_PROPERTY_NAMES) {
     int32_t length = 0;
     if (lib.GetPropertyInfo(0, 0, name, nullptr, &length) != 0) {
       std::printf("  %s: undefined\n", name);

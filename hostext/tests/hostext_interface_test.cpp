@@ -152,13 +152,22 @@ TEST(HostextInterface, ExportsExactlyTheHostextFunctions) {
   EXPECT_EQ(dlsym(lib.handle, "Ext_SetStringValue"), nullptr);
 }
 
-TEST(HostextInterface, DescriptionProtocolInThePlayersOrder) {
+// The library loaded and started as the player starts it.
+class HostextStarted : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(lib.Load()) << dlerror();
+    table = MakeHostTable();
+    classes = BindObjects(lib, &table, &countdown, &context);
+  }
   HostextLibrary lib;
-  ASSERT_TRUE(lib.Load()) << dlerror();
-  HostTable table = MakeHostTable();
+  HostTable table;
   int32_t countdown = 0;
   intptr_t context = 0;
-  std::vector<Registered> classes = BindObjects(lib, &table, &countdown, &context);
+  std::vector<Registered> classes;
+};
+
+TEST_F(HostextStarted, DescriptionProtocolInThePlayersOrder) {
   EXPECT_EQ(context, 0);
   ASSERT_EQ(classes.size(), 1u);
   EXPECT_EQ(classes[0].path, "widget.wm_system");
@@ -206,13 +215,7 @@ TEST(HostextInterface, DescriptionProtocolInThePlayersOrder) {
   EXPECT_EQ(lib.LocationObjectFinalize(), 1);
 }
 
-TEST(HostextInterface, ExecApplicationMethod) {
-  HostextLibrary lib;
-  ASSERT_TRUE(lib.Load()) << dlerror();
-  HostTable table = MakeHostTable();
-  int32_t countdown = 0;
-  intptr_t context = 0;
-  std::vector<Registered> classes = BindObjects(lib, &table, &countdown, &context);
+TEST_F(HostextStarted, ExecApplicationMethod) {
   ASSERT_EQ(classes.size(), 1u);
   const ObjectInfo& info = classes[0].info;
   const MethodInfo& method = info.methods[0];

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "foundation/tests/loopback_server.h"
 #include "hostext/hostext.h"
 #include "hostext/tests/fixture_tree.h"
 #include "hostext/ext_location.h"
@@ -304,7 +305,7 @@ TEST_F(HostextLocation, DaemonGoneOrMissing) {
   }
   // No daemon listening at all.
   Hostext_LocationObjectFinalize();
-  ScopedEnv where("HOSTEXT_GPSD", "127.0.0.1:1");
+  ScopedEnv where("HOSTEXT_GPSD", "127.0.0.1:" + std::to_string(LoopbackServer::UnusedPort()));
   countdown = 9;
   EXPECT_EQ(Hostext_LocationObjectMeasurable(0, 0, 0), 0);
   EXPECT_EQ(countdown, 9);
