@@ -16,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/tests/loopback_server.h"
 #include "hostext/ext_value.h"
+#include "hostext/tests/fixture_tree.h"
 #include "hostext/tests/hostext_loader.h"
 
 namespace {
@@ -211,6 +213,22 @@ TEST_F(HostextStarted, DescriptionProtocolInThePlayersOrder) {
     EXPECT_EQ(reinterpret_cast<unsigned char*>(&copy)[0], 0x5a);
   }
 
+  lib.Finalize(context);
+  EXPECT_EQ(lib.LocationObjectFinalize(), 1);
+}
+
+// The location exports of the loaded library, with no daemon to reach (the daemon itself is played
+// in hostext_location_test.cpp).
+TEST_F(HostextStarted, LocationWithoutADaemon) {
+  ScopedEnv where("HOSTEXT_GPSD", "127.0.0.1:" + std::to_string(LoopbackServer::UnusedPort()));
+  countdown = 3;
+  EXPECT_EQ(lib.LocationObjectMeasurable(0, 0, 0), 0);
+  EXPECT_EQ(countdown, 3);
+  LocationInfo info;
+  std::memset(&info, 0x55, sizeof info);
+  EXPECT_EQ(lib.LocationObjectGetInfo(0, 0, &info), 0);
+  const LocationInfo zero{};
+  EXPECT_EQ(std::memcmp(&info, &zero, sizeof info), 0);
   lib.Finalize(context);
   EXPECT_EQ(lib.LocationObjectFinalize(), 1);
 }
