@@ -24,6 +24,8 @@ packages=(
   libasound2-dev
   python3-icalendar
   python3-dateutil
+  clang
+  libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -53,3 +55,11 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEB
 cmake --build build/tsan -j "$jobs" --target platform_tests foundation_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 900 \
   -R '^(OsThread|OsWindow|PortSocket|PortDns)\.'
+
+# The fuzz targets, built with clang and libFuzzer, run over their seeds and then for a bounded time
+# (fuzz/run.sh sets it); then every other source is checked to compile under clang with -Werror.
+cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DTOBREL_FUZZ=ON
+cmake --build build/fuzz -j "$jobs" --target fuzz_all
+fuzz/run.sh build/fuzz
+python3 tools/clang_check.py build/fuzz

@@ -13,7 +13,6 @@ constexpr int32_t kMaxRoute = 4;
 
 inline bool IsUtf16(CharsetId id) { return id == CHARSET_UTF_16BE || id == CHARSET_UTF_16LE; }
 inline bool IsUcs2(CharsetId id) { return id == CHARSET_UCS2_BE || id == CHARSET_UCS2_LE; }
-inline bool IsUcs4(CharsetId id) { return id == CHARSET_UCS4_BE || id == CHARSET_UCS4_LE; }
 
 inline void SetUcs4Cell(CharCell* out, uint32_t v, int32_t length, bool be) {
   out->charset = be ? CHARSET_UCS4_BE : CHARSET_UCS4_LE;
