@@ -20,6 +20,11 @@ packages=(
   ca-certificates
   libssl-dev
   nodejs
+  libical-dev
+  libgps-dev
+  libasound2-dev
+  python3-icalendar
+  python3-dateutil
   clang
   libclang-rt-14-dev
 )
