@@ -1,5 +1,7 @@
 #include "graphics/stroke.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr FxPoint NO_VECTOR{PATH_NO_VECTOR, PATH_NO_VECTOR};
@@ -321,4 +323,222 @@ int32_t Strk_Outline(PathIterator* source, PathBuilder* output, const StrokeSett
   return 0;
 }
 
-int32_t Strk_DashPath(const StrokeStyle*, PathRecord*, PathRange*) { return 0; }
+// Dashes.
+
+namespace {
+
+bool SameRecordPoint(const OffsetRecord& a, const OffsetRecord& b) { return a.x == b.x && a.y == b.y; }
+
+// p_i (L - d) / L + p_j d / L for one coordinate, each term truncated; the products are formed in
+// 64 bits so that far coordinates cannot wrap them.
+int32_t Between(int32_t pi, int32_t pj, int32_t length, int32_t distance) {
+  const int64_t a = static_cast<int64_t>(pi) * (length - distance) / length;
+  const int64_t b = static_cast<int64_t>(pj) * distance / length;
+  return static_cast<int32_t>(static_cast<uint32_t>(a + b));
+}
+
+}  // namespace
+
+int32_t Strk_TrimRepeats(const OffsetRecord* records, int32_t count, int32_t* first) {
+  int32_t lo = 0, hi = count - 1;
+  while (lo < hi && SameRecordPoint(records[lo], records[lo + 1])) ++lo;
+  while (hi > lo && SameRecordPoint(records[hi], records[hi - 1])) --hi;
+  *first = lo;
+  return count > 0 ? hi - lo + 1 : 0;
+}
+
+void Strk_DashStart(const Fixed24* dashes, int32_t dashCount, Fixed24 dashOffset, DashPosition* out) {
+  // Whole turns of the pattern (twice the list, which covers odd lists) change nothing, so the
+  // offset is first reduced by them: the walk below then takes at most two rounds of the list.
+  int64_t period = 0;
+  for (int32_t i = 0; i < dashCount; ++i) period += dashes[i];
+  period *= 2;
+  int64_t offset = dashOffset;
+  if (offset >= 0) offset %= period;
+  else offset = -((-offset) % period);
+  int32_t index, wraps = 0;
+  int64_t remaining = offset >= 0 ? offset : -offset;
+  if (offset >= 0) {
+    index = 0;
+    while (dashes[index] <= remaining) {
+      remaining -= dashes[index];
+      if (++index == dashCount) {
+        index = 0;
+        ++wraps;
+      }
+    }
+    out->distance = static_cast<Fixed24>(remaining);
+  } else {
+    index = dashCount - 1;
+    while (dashes[index] <= remaining) {
+      remaining -= dashes[index];
+      if (--index < 0) {
+        index = dashCount - 1;
+        ++wraps;
+      }
+    }
+    out->distance = static_cast<Fixed24>(dashes[index] - remaining);
+  }
+  out->index = index;
+  out->phase = index;
+  if (dashCount & 1) {
+    const bool flipped = offset >= 0 ? (wraps & 1) != 0 : (wraps & 1) == 0;
+    if (flipped) out->phase = index + 1;
+  }
+}
+
+Fixed24 Strk_SegmentLength(const OffsetRecord* a, const OffsetRecord* b) {
+  return Fx_Sqrt24(Fx_VecLengthSq(Fx_VecSub(FxPoint{b->x, b->y}, FxPoint{a->x, a->y})), FX_SQRT_TOLERANCE);
+}
+
+int32_t Strk_DashAdvance(const OffsetRecord* records, int32_t count, int32_t* segment, Fixed24* used,
+                         Fixed24 distance) {
+  int64_t d = distance;
+  for (;;) {
+    const Fixed24 length = Strk_SegmentLength(&records[*segment], &records[*segment + 1]);
+    const int64_t left = static_cast<int64_t>(length) - *used;
+    if (d <= left) {
+      *used = static_cast<Fixed24>(*used + d);
+      return 0;
+    }
+    d -= left;
+    if (*segment >= count - 2) {
+      *used = length;
+      return -9;
+    }
+    ++*segment;
+    *used = 0;
+  }
+}
+
+OffsetRecord Strk_DashPointOnSegment(const OffsetRecord* records, int32_t segment, Fixed24 distance, int32_t isEnd) {
+  const OffsetRecord& a = records[segment];
+  const OffsetRecord& b = records[segment + 1];
+  const Fixed24 length = Strk_SegmentLength(&a, &b);
+  if (length == 0) return isEnd ? b : a;
+  int32_t l = length / 16, d = distance / 16;
+  if (l == 0) {
+    // A segment shorter than 1/16 unit: divided as it stands rather than by zero.
+    l = length;
+    d = distance;
+  }
+  const FxPoint n = Fx_UnitNormal(FxPoint{a.x, a.y}, FxPoint{b.x, b.y});
+  return OffsetRecord{Between(a.x, b.x, l, d), Between(a.y, b.y, l, d), n.x, n.y};
+}
+
+int32_t Strk_AppendRecords(PathBuilder* output, const OffsetRecord* records, int32_t count) {
+  if (count <= 0) return 0;
+  return Path_AddWords(output, reinterpret_cast<const int32_t*>(records), count * OFFSET_RECORD_WORDS);
+}
+
+int32_t Strk_DashSubpath(const OffsetRecord* all, int32_t allCount, const Fixed24* dashes, int32_t dashCount,
+                         Fixed24 dashOffset, PathBuilder* output) {
+  if (allCount < 1) return 0;
+  const bool closed = std::memcmp(&all[0], &all[allCount - 1], sizeof(OffsetRecord)) == 0;
+  int32_t first;
+  const int32_t count = Strk_TrimRepeats(all, allCount, &first);
+  if (count < 2) return 0;
+  const OffsetRecord* records = all + first;
+  const int32_t leading = first, trailing = allCount - first - count;
+
+  DashPosition pos;
+  Strk_DashStart(dashes, dashCount, dashOffset, &pos);
+  int32_t segment = 0;
+  Fixed24 used = 0;
+  Fixed24 into = pos.distance;
+  for (;;) {
+    const int32_t startSegment = segment;
+    const Fixed24 startUsed = used;
+    const int32_t end = Strk_DashAdvance(records, count, &segment, &used, dashes[pos.index] - into);
+    into = 0;
+    if ((pos.phase & 1) == 0) {
+      OffsetRecord s = Strk_DashPointOnSegment(records, startSegment, startUsed, 0);
+      const OffsetRecord e = Strk_DashPointOnSegment(records, segment, used, 1);
+      // Records after the start that share its point (a corner's join records) become the start.
+      int32_t startIndex = startSegment;
+      for (int32_t k = startSegment + 1; k < count && SameRecordPoint(records[k], s); ++k) {
+        s = records[k];
+        startIndex = k;
+      }
+      if (!SameRecordPoint(s, e)) {
+        int32_t middleFirst = startIndex + 1, middleLast = segment;
+        if (used == 0 && middleLast >= middleFirst && SameRecordPoint(records[middleLast], e)) --middleLast;
+        const int32_t middle = middleLast >= middleFirst ? middleLast - middleFirst + 1 : 0;
+        OffsetRecord start = s, finish = e;
+        if (middle == 0) {
+          const FxPoint n = Fx_UnitNormal(FxPoint{s.x, s.y}, FxPoint{e.x, e.y});
+          start.vx = finish.vx = n.x;
+          start.vy = finish.vy = n.y;
+        }
+        int32_t r = Path_AddCommand(output, PATH_CMD_SUBPATH, 0);
+        // The subpath's own caps go only on a dash that starts at its start or reaches its end.
+        const bool startsAtStart = startSegment == 0 && startUsed == 0 && startIndex == 0;
+        if (r == 0) {
+          if (!closed && leading > 0 && startsAtStart) {
+            r = Strk_AppendRecords(output, all, leading);
+          } else {
+            const OffsetRecord front{start.x, start.y, Fx_WrapNeg(start.vx), Fx_WrapNeg(start.vy)};
+            r = Strk_AppendRecords(output, &front, 1);
+          }
+        }
+        if (r == 0) r = Strk_AppendRecords(output, &start, 1);
+        if (r == 0) r = Strk_AppendRecords(output, records + middleFirst, middle);
+        if (r == 0) r = Strk_AppendRecords(output, &finish, 1);
+        if (r == 0) {
+          if (!closed && trailing > 0 && end == -9) {
+            r = Strk_AppendRecords(output, records + count, trailing);
+          } else {
+            const OffsetRecord back{finish.x, finish.y, Fx_WrapNeg(finish.vx), Fx_WrapNeg(finish.vy)};
+            r = Strk_AppendRecords(output, &back, 1);
+          }
+        }
+        if (r != 0) return r;
+      }
+    }
+    if (end == -9) return 0;
+    pos.phase += 1;
+    if (++pos.index == dashCount) pos.index = 0;
+  }
+}
+
+int32_t Strk_DashPath(const StrokeStyle* style, PathRecord* path, PathRange* range) {
+  // A list with a negative length, or with no length at all, cannot be walked: the path stays
+  // undashed.
+  if (!style->dashes || style->dashCount <= 0) return 0;
+  int64_t total = 0;
+  for (int32_t i = 0; i < style->dashCount; ++i) {
+    if (style->dashes[i] < 0) return 0;
+    total += style->dashes[i];
+  }
+  if (total == 0) return 0;
+
+  PathRecord dashed;
+  if (!Path_Init(&dashed)) return -6;
+  PathRange dashedRange;
+  PathBuilder builder;
+  Path_BuilderInit(&builder, &dashed, &dashedRange);
+  PathIterator it;
+  Path_IterInit(&it, path, range);
+  int32_t r = 0;
+  while (r == 0 && Path_IterNext(&it)) {
+    const PathCommand* command = Path_IterCommand(&it);
+    if (command->kind != PATH_CMD_SUBPATH) continue;
+    r = Strk_DashSubpath(reinterpret_cast<const OffsetRecord*>(Path_IterWords(&it)),
+                         static_cast<int32_t>(command->count) / OFFSET_RECORD_WORDS, style->dashes,
+                         style->dashCount, style->dashOffset, &builder);
+  }
+  Path_IterDone(&it);
+  Path_BuilderEnd(&builder);
+  if (r == 0) {
+    // The dashes take the walked range's place; a range at the end of the path is cut off first.
+    if (range->first >= 0 && range->count > 0 &&
+        static_cast<int64_t>(range->first) + range->count == Path_CommandCount(path)) {
+      const uint32_t firstWord = Path_CommandAt(path, range->first)->first;
+      path->commands.count = range->first;
+      path->coords.count = static_cast<int32_t>(firstWord);
+    }
+    r = Path_CopyRange(&dashed, &dashedRange, path, range);
+  }
+  Path_Free(&dashed);
+  return r == -9 ? 0 : r;
+}
