@@ -123,4 +123,46 @@ TEST(StrokeDashTest, CornersCapsAndClosedSubpaths) {
   }
 }
 
+TEST(StrokeDashTest, DashesAlongACurveFollowItsArcLength) {
+  // The curve's points at arc lengths 0, 12, 18, 30, ... from a fine numerical integration; the
+  // dash ends must lie within 0.15 px of them.
+  const double p[4][2] = {{100, 60}, {100, 90}, {60, 100}, {20, 80}};
+  auto at = [&](double t, int k) {
+    const double s = 1 - t;
+    return s * s * s * p[0][k] + 3 * s * s * t * p[1][k] + 3 * s * t * t * p[2][k] + t * t * t * p[3][k];
+  };
+  std::vector<std::pair<double, double>> marks;
+  double length = 0, next = 0;
+  bool on = true;
+  const int steps = 200000;
+  for (int i = 0; i < steps; ++i) {
+    const double ax = at(double(i) / steps, 0), ay = at(double(i) / steps, 1);
+    const double bx = at(double(i + 1) / steps, 0), by = at(double(i + 1) / steps, 1);
+    const double d = std::hypot(bx - ax, by - ay);
+    while (length + d >= next) {
+      marks.push_back({ax, ay});
+      next += on ? 12 : 6;
+      on = !on;
+    }
+    length += d;
+  }
+  PathHarness h;
+  h.Build({{PATH_CMD_MOVETO, {U(100), U(60)}}, {PATH_CMD_CUBIC, {U(100), U(90), U(60), U(100), U(20), U(80)}}});
+  ASSERT_EQ(h.Walk(LineSettings(U(4))), 0);
+  const Fixed24 dashes[2] = {U(12), U(6)};
+  ASSERT_EQ(h.Dash(dashes, 2, 0), 0);
+  const auto subs = h.Subpaths();
+  ASSERT_EQ(subs.size(), 6u);  // about 98 px long: dashes start at 0, 18, 36, 54, 72 and 90
+  for (size_t i = 0; i < subs.size(); ++i) {
+    const OffsetRecord& start = subs[i][1];
+    const OffsetRecord& end = subs[i][subs[i].size() - 2];
+    EXPECT_NEAR(start.x / 256.0, marks[2 * i].first, 0.15) << i;
+    EXPECT_NEAR(start.y / 256.0, marks[2 * i].second, 0.15) << i;
+    if (2 * i + 1 < marks.size()) {
+      EXPECT_NEAR(end.x / 256.0, marks[2 * i + 1].first, 0.15) << i;
+      EXPECT_NEAR(end.y / 256.0, marks[2 * i + 1].second, 0.15) << i;
+    }
+  }
+}
+
 }  // namespace
