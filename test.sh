@@ -19,6 +19,8 @@ packages=(
   openssl
   libssl-dev
   nodejs
+  python3-cairo
+  libcairo2-dev
 )
 missing=()
 for p in "${packages[@]}"; do
