@@ -62,37 +62,33 @@ Fixed16 Fx_Mul16(Fixed16 a, Fixed16 b) {
   return Signed(r, a, b);
 }
 
-Fixed24 Fx_Div24(Fixed24 a, Fixed24 b) {
+namespace {
+
+// (|a| << shift) / |b| with the sign applied. Up to the threshold the quotient is exact, formed in
+// two divisions of the dividend's high and low parts; above it the divisor's low shift bits are
+// dropped: |a| / (|b| >> shift).
+int32_t ScaledQuotient(int32_t a, int32_t b, int32_t shift, uint32_t threshold) {
   if (b == 0) return SaturatedQuotient(a);
   const uint32_t ua = Fx_Magnitude(a), ub = Fx_Magnitude(b);
   uint32_t r;
-  if (ub <= 0xFFFFF) {
-    const uint32_t high = ua & 0xFFF00000;
+  if (ub <= threshold) {
+    const uint32_t high = ua & ~threshold;
     const uint32_t q1 = high / ub, r1 = high % ub;
-    const uint32_t q2 = (((ua & 0xFFFFF) + r1) << 8) / ub;  // below 2^29: no wrap
-    r = q2 + (q1 << 8);
+    // The low part plus the remainder can pass 16 bits for the 16.16 quotient, so the shifted
+    // partial dividend is formed in 64 bits; in 32 bits it would lose its top bit and the
+    // quotient with it.
+    const uint64_t partial = static_cast<uint64_t>((ua & threshold) + r1) << shift;
+    r = static_cast<uint32_t>(partial / ub) + (q1 << shift);
   } else {
-    r = ua / (ub >> 8);
+    r = ua / (ub >> shift);
   }
   return Signed(r, a, b);
 }
 
-Fixed16 Fx_Div16(Fixed16 a, Fixed16 b) {
-  if (b == 0) return SaturatedQuotient(a);
-  const uint32_t ua = Fx_Magnitude(a), ub = Fx_Magnitude(b);
-  uint32_t r;
-  if (ub <= 0xFFFF) {
-    const uint32_t high = ua & 0xFFFF0000;
-    const uint32_t q1 = high / ub, r1 = high % ub;
-    // The low half plus the remainder can reach 17 bits, so the shifted partial dividend is formed
-    // in 64 bits; in 32 bits it would lose its top bit and the quotient with it.
-    const uint64_t partial = static_cast<uint64_t>((ua & 0xFFFF) + r1) << 16;
-    r = static_cast<uint32_t>(partial / ub) + (q1 << 16);
-  } else {
-    r = ua / (ub >> 16);
-  }
-  return Signed(r, a, b);
-}
+}  // namespace
+
+Fixed24 Fx_Div24(Fixed24 a, Fixed24 b) { return ScaledQuotient(a, b, 8, 0xFFFFF); }
+Fixed16 Fx_Div16(Fixed16 a, Fixed16 b) { return ScaledQuotient(a, b, 16, 0xFFFF); }
 
 int32_t Fx_SqrtTableEntry(int32_t i) { return SQRT_TABLE.entry[i]; }
 
