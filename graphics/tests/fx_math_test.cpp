@@ -39,6 +39,8 @@ TEST(FxMathTest, ExactValues) {
   EXPECT_EQ(Fx_Mul24(-256, 384), -384);
   EXPECT_EQ(Fx_Div24(256, 768), 85);
   EXPECT_EQ(Fx_Div24(-256, 768), -85);
+  // The low half plus the first remainder passes 16 bits here; the quotient stays exact.
+  EXPECT_EQ(Fx_Div16(0x1FFFF, 0xFFFF), 131073);
   EXPECT_EQ(Fx_Sqrt24(256, 4), 256);
   EXPECT_EQ(Fx_Sqrt24(512, 4), 362);
   EXPECT_EQ(Fx_Sqrt24(1024, 4), 512);
