@@ -27,6 +27,8 @@ packages=(
   python3-dateutil
   clang
   libclang-rt-14-dev
+  python3-cairo
+  libcairo2-dev
 )
 missing=()
 for p in "${packages[@]}"; do

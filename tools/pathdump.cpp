@@ -1,0 +1,260 @@
+// pathdump FILE: walks and strokes a small canvas path and prints every stage, one point per line.
+//
+// FILE holds one command a line (numbers are doubles, as scripts pass them; # starts a comment):
+//   moveTo x y | lineTo x y | quadraticCurveTo cx cy x y | bezierCurveTo c1x c1y c2x c2y x y
+//   arc rx ry rotation largeArc sweep x y    (a quarter of an axis-aligned ellipse; flags 0 or 1)
+//   closePath | lineWidth w | lineJoin miter|bevel|round | lineCap butt|square|round
+//   miterLimit m | setLineDash d1 d2 ... | lineDashOffset o
+//   transform a b c d e f | setTransform a b c d e f
+// The path stays in user space; the matrix in effect at the end of the file maps it to the device,
+// as a render does with the state's matrix.
+// Output: the walked offset records ("x y vx vy"), the fill polygons, the outline polygons, and
+// both sets of polygons in device space ("x y"), all as Fixed24 words (1/256 units), each
+// subpath or polygon under a header line.
+// Exit status: 0 success, 1 a stage failed (its code is printed), 2 usage or a malformed file.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/mem.h"
+#include "graphics/fx_matrix.h"
+#include "graphics/path.h"
+#include "graphics/path_walk.h"
+#include "graphics/stroke.h"
+#include "platform/os_memory.h"
+
+namespace {
+
+constexpr int32_t kHeapSize = 64 << 20;
+
+void* SysAlloc(int32_t size) { return Os_SysAlloc(static_cast<size_t>(size)); }
+void* SysRealloc(void* address, int32_t size) { return Os_SysRealloc(address, static_cast<size_t>(size)); }
+void SysFree(void* address) { Os_SysFree(address); }
+
+struct Scene {
+  PathRecord path;
+  PathRange range;
+  PathBuilder builder;
+  StrokeSettings line{256, 2560, STROKE_JOIN_MITER, STROKE_CAP_BUTT};
+  std::vector<Fixed24> dashes;
+  Fixed24 dashOffset = 0;
+  FxMatrix matrix;
+};
+
+int32_t Keyword(const char* word, const char* const* names, int32_t count) {
+  for (int32_t i = 0; i < count; ++i)
+    if (std::strcmp(word, names[i]) == 0) return i;
+  return -1;
+}
+
+// Parses one line into the scene; false on a malformed line.
+bool ParseLine(Scene* scene, char* line) {
+  if (char* hash = std::strchr(line, '#')) *hash = 0;
+  std::vector<std::string> words;
+  for (char* w = std::strtok(line, " \t\r\n"); w; w = std::strtok(nullptr, " \t\r\n")) words.emplace_back(w);
+  if (words.empty()) return true;
+  const std::string& op = words[0];
+  std::vector<double> args;
+  for (size_t i = 1; i < words.size(); ++i) {
+    char* end = nullptr;
+    const double v = std::strtod(words[i].c_str(), &end);
+    if (end && *end == 0 && std::isfinite(v)) args.push_back(v);
+  }
+  const size_t numbers = args.size(), given = words.size() - 1;
+  auto command = [&](uint16_t kind, size_t count) {
+    if (numbers != count || given != count) return false;
+    if (Path_AddCommand(&scene->builder, kind, 0) != 0) return false;
+    for (size_t i = 0; i < count; ++i)
+      if (Path_AddWord(&scene->builder, Fx_DoubleToFixed24(args[i])) != 0) return false;
+    return true;
+  };
+  if (op == "moveTo") return command(PATH_CMD_MOVETO, 2);
+  if (op == "lineTo") return command(PATH_CMD_LINETO, 2);
+  if (op == "quadraticCurveTo") return command(PATH_CMD_QUAD, 4);
+  if (op == "bezierCurveTo") return command(PATH_CMD_CUBIC, 6);
+  if (op == "closePath") return command(PATH_CMD_CLOSE, 0);
+  if (op == "arc") {
+    if (numbers != 7 || given != 7) return false;
+    args[3] = args[3] != 0 ? 1 : 0;  // the flags travel as Fixed24 words: 0 or 1.0
+    args[4] = args[4] != 0 ? 1 : 0;
+    return command(PATH_CMD_ARC, 7);
+  }
+  if (op == "lineJoin" || op == "lineCap") {
+    static const char* const joins[] = {"miter", "bevel", "round"};
+    static const char* const caps[] = {"butt", "square", "round"};
+    if (given != 1) return false;
+    const int32_t v = Keyword(words[1].c_str(), op == "lineJoin" ? joins : caps, 3);
+    if (v < 0) return false;
+    (op == "lineJoin" ? scene->line.lineJoin : scene->line.lineCap) = v;
+    return true;
+  }
+  if (numbers != given) return false;
+  if (op == "lineWidth" && numbers == 1 && args[0] > 0) {
+    scene->line.lineWidth = Fx_DoubleToFixed24(args[0]);
+    return true;
+  }
+  if (op == "miterLimit" && numbers == 1 && args[0] > 0) {
+    scene->line.miterLimit = Fx_DoubleToFixed24(args[0]);
+    return true;
+  }
+  if (op == "setLineDash") {
+    scene->dashes.clear();
+    for (double d : args) {
+      if (d < 0) return false;
+      scene->dashes.push_back(Fx_DoubleToFixed24(d));
+    }
+    return true;
+  }
+  if (op == "lineDashOffset" && numbers == 1) {
+    scene->dashOffset = Fx_DoubleToFixed24(args[0]);
+    return true;
+  }
+  if ((op == "transform" || op == "setTransform") && numbers == 6) {
+    FxMatrix m;
+    Fx_MatrixSet(&m, Fx_DoubleToFixed24(args[0]), Fx_DoubleToFixed24(args[2]), Fx_DoubleToFixed24(args[4]),
+                 Fx_DoubleToFixed24(args[1]), Fx_DoubleToFixed24(args[3]), Fx_DoubleToFixed24(args[5]));
+    if (op == "setTransform") scene->matrix = m;
+    else Fx_MatrixMultiply(&scene->matrix, &scene->matrix, &m);
+    return true;
+  }
+  return false;
+}
+
+void PrintCommands(const char* title, const char* item, PathRecord* path, PathRange* range, int32_t wordsPerPoint) {
+  std::printf("%s\n", title);
+  PathIterator it;
+  Path_IterInit(&it, path, range);
+  int32_t n = 0;
+  while (Path_IterNext(&it)) {
+    const PathCommand* c = Path_IterCommand(&it);
+    const int32_t* w = Path_IterWords(&it);
+    std::printf("%s %d\n", item, n++);
+    for (uint32_t i = 0; i + wordsPerPoint <= c->count; i += wordsPerPoint) {
+      for (int32_t k = 0; k < wordsPerPoint; ++k) std::printf(k ? " %d" : "%d", w[i + k]);
+      std::printf("\n");
+    }
+  }
+  Path_IterDone(&it);
+}
+
+// One stage from a range of one path into a fresh range of another.
+template <typename Step>
+int32_t RunStage(PathRecord* from, PathRange* fromRange, PathRecord* to, PathRange* toRange, Step step) {
+  PathIterator it;
+  Path_IterInit(&it, from, fromRange);
+  PathBuilder b;
+  Path_BuilderInit(&b, to, toRange);
+  const int32_t r = step(&it, &b);
+  Path_IterDone(&it);
+  Path_BuilderEnd(&b);
+  return r;
+}
+
+int32_t Run(const char* file) {
+  FILE* in = std::fopen(file, "r");
+  if (!in) {
+    std::fprintf(stderr, "pathdump: cannot open %s\n", file);
+    return 2;
+  }
+  Scene scene;
+  Fx_MatrixIdentity(&scene.matrix);
+  PathRecord walked, fill, outline, device;
+  if (!Path_Init(&scene.path) || !Path_Init(&walked) || !Path_Init(&fill) || !Path_Init(&outline) ||
+      !Path_Init(&device)) {
+    std::fprintf(stderr, "pathdump: out of memory\n");
+    return 1;
+  }
+  Path_BuilderInit(&scene.builder, &scene.path, &scene.range);
+  char line[4096];
+  int32_t number = 0, status = 0;
+  while (std::fgets(line, sizeof line, in)) {
+    ++number;
+    if (!ParseLine(&scene, line)) {
+      std::fprintf(stderr, "pathdump: %s:%d: malformed line\n", file, number);
+      status = 2;
+      break;
+    }
+  }
+  std::fclose(in);
+  Path_BuilderEnd(&scene.builder);
+
+  const FlattenLimits limits{PATH_FLATNESS, PATH_DEPTH};
+  const WalkParams params{&limits, &scene.matrix, 1};
+  const WalkParams fillParams{&limits, &scene.matrix, 0};
+  PathRange walkedRange, fillWalkRange, fillRange, outlineRange;
+  auto fail = [&](const char* stage, int32_t code) {
+    std::printf("%s failed: %d\n", stage, code);
+    status = 1;
+  };
+  int32_t r = 0;
+  if (status == 0) {
+    // The fill polygons come from a walk without stroking, as a fill renders them.
+    r = RunStage(&scene.path, &scene.range, &walked, &fillWalkRange, [&](PathIterator* it, PathBuilder* b) {
+      return Strk_WalkPath(&fillParams, &scene.line, it, b);
+    });
+    if (r == 0) r = RunStage(&walked, &fillWalkRange, &fill, &fillRange, Strk_FillPolygons);
+    if (r != 0) fail("fill", r);
+  }
+  if (status == 0) {
+    r = RunStage(&scene.path, &scene.range, &walked, &walkedRange, [&](PathIterator* it, PathBuilder* b) {
+      return Strk_WalkPath(&params, &scene.line, it, b);
+    });
+    if (r == 0 && !scene.dashes.empty()) {
+      const StrokeStyle style{scene.line, scene.dashes.data(), static_cast<int32_t>(scene.dashes.size()),
+                              scene.dashOffset};
+      r = Strk_DashPath(&style, &walked, &walkedRange);
+    }
+    if (r == 0) {
+      r = RunStage(&walked, &walkedRange, &outline, &outlineRange,
+                   [&](PathIterator* it, PathBuilder* b) { return Strk_Outline(it, b, &scene.line); });
+    }
+    if (r != 0) fail("stroke", r);
+  }
+  if (status == 0) {
+    PrintCommands("walked", "subpath", &walked, &walkedRange, 4);
+    PrintCommands("fill", "polygon", &fill, &fillRange, 2);
+    PrintCommands("outline", "polygon", &outline, &outlineRange, 2);
+    PathRange fillDevice, outlineDevice;
+    r = RunStage(&fill, &fillRange, &device, &fillDevice,
+                 [&](PathIterator* it, PathBuilder* b) { return Strk_TransformPolygons(&params, it, b); });
+    if (r == 0) {
+      r = RunStage(&outline, &outlineRange, &device, &outlineDevice,
+                   [&](PathIterator* it, PathBuilder* b) { return Strk_TransformPolygons(&params, it, b); });
+    }
+    if (r == 0) {
+      PrintCommands("device fill", "polygon", &device, &fillDevice, 2);
+      PrintCommands("device outline", "polygon", &device, &outlineDevice, 2);
+    } else {
+      fail("transform", r);
+    }
+  }
+  Path_Free(&scene.path);
+  Path_Free(&walked);
+  Path_Free(&fill);
+  Path_Free(&outline);
+  Path_Free(&device);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: pathdump FILE\n");
+    return 2;
+  }
+  void* heap = Os_SysAlloc(kHeapSize);
+  if (!heap || !Mem_StartRuntime(heap, kHeapSize)) {
+    std::fprintf(stderr, "pathdump: no heap\n");
+    return 1;
+  }
+  static const MemSysOps ops = {.alloc = SysAlloc, .realloc = SysRealloc, .free = SysFree};
+  Mem_SetSysOps(&ops);
+  const int32_t status = Run(argv[1]);
+  Mem_StopRuntime();
+  Os_SysFree(heap);
+  return status;
+}
