@@ -409,6 +409,7 @@ int32_t Brw_LoadBuiltinImage(BrowserInstance* browser, int32_t slot, int32_t mim
   SubDecoderSlot* entry = Sub_FindDecoder(&browser->subresources, mimeCode);
   if (entry == nullptr || entry->ops == nullptr) return 0;
   const ImageDecoderOps* ops = entry->ops;
+  if (ops->create == nullptr || ops->decode == nullptr || ops->destroy == nullptr) return 0;
   void* decoder = ops->create(ops);
   if (decoder == nullptr) return 0;
   MemHandle image = Gfx_ImageCreate(&browser->subresources.formatMap);
