@@ -63,7 +63,7 @@ void Xml_FreeNamedSource(NamedSource* /*record*/) { Fake_Hit("Xml_FreeNamedSourc
 void Js_SetErrorState(JsContext* /*context*/) { Fake_Hit("Js_SetErrorState"); }
 void Js_RemoveTimeLimit(JsContext* /*context*/) { Fake_Hit("Js_RemoveTimeLimit"); }
 void Js_ResumeContext(JsContext* /*context*/) { Fake_Hit("Js_ResumeContext"); }
-FrameRecord* Js_GetContextFrame(JsContext* /*context*/) { if (Fake_Hit("Js_GetContextFrame")) return nullptr;  return nullptr; }
+FrameRecord* Js_GetContextFrame(JsContext* /*context*/) { if (Fake_Hit("Js_GetContextFrame")) return nullptr; return Fake_Has("Js_GetContextFrame") ? reinterpret_cast<FrameRecord*>(Fake_Value("Js_GetContextFrame")) : nullptr; }
 void Host_InitScriptTable(ScriptHostTable* /*table*/, BrowserInstance* /*browser*/) { Fake_Hit("Host_InitScriptTable"); }
 int32_t Host_RunJavascriptUrl(void* /*handler*/, void* /*frame*/, void* /*url*/) { if (Fake_Hit("Host_RunJavascriptUrl")) return 0;  if (Fake_Has("Host_RunJavascriptUrl")) return static_cast<int32_t>(Fake_Value("Host_RunJavascriptUrl")); return 0; }
 void Xhr_AllowSend(ScriptRuntime* /*runtime*/, XhrObject* /*xhr*/) { Fake_Hit("Xhr_AllowSend"); }
