@@ -50,6 +50,7 @@ int32_t InitDecoders(BrowserInstance* browser) {
 void Brw_NoOp(void*) {}
 
 int32_t Brw_Init(BrowserInstance* browser) {
+  if (browser == nullptr) return 0;
   // 1. Flags, preference words, image work.
   browser->flags = 0;
   browser->flagsSpare = 0;
@@ -219,6 +220,7 @@ void Brw_Destroy(BrowserInstance* browser) {
 // Frees what can be freed when an allocation fails; never allocates.
 int32_t Brw_RecoverMemory(void* context, int32_t size) {
   BrowserInstance* browser = static_cast<BrowserInstance*>(context);
+  if (browser == nullptr) return 0;
   intptr_t purgeMode = browser->prefs.values[PREF_CACHE_PURGE_MODE];
   if (purgeMode == 2 || (purgeMode == 1 && browser->imageWork != 1)) {
     if (Cache_PurgeStore(browser->fetchGlue.client.cache)) return 1;

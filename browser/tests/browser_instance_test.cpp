@@ -222,6 +222,32 @@ TEST_F(BrowserInstanceTest, SettersReachTheirMembers) {
   EXPECT_EQ(browser()->viewHostTables[2].viewHostOps2, &KEY_A);
 }
 
+// Null instances, windows, frames and records are ignored.
+TEST_F(BrowserInstanceTest, NullArgumentsAreIgnored) {
+  EXPECT_EQ(Brw_Init(nullptr), 0);
+  Brw_Destroy(nullptr);
+  EXPECT_EQ(Brw_RecoverMemory(nullptr, 10), 0);
+  EXPECT_EQ(Brw_FindAttachment(browser(), &KEY_A, 0), 0u);
+  EXPECT_EQ(Brw_RegisterSchemeLoader(nullptr, 1, nullptr), 0);
+  EXPECT_EQ(Brw_SetUserAgent(browser(), nullptr), 0);
+  EXPECT_EQ(Brw_LoadBuiltinImage(browser(), 0, MIME_IMAGE_GIF, nullptr, 10), 0);
+  EXPECT_EQ(Brw_StepWindow(browser(), nullptr), BRW_IDLE);
+  EXPECT_EQ(Brw_StepWindows(browser(), nullptr), BRW_IDLE);
+  EXPECT_EQ(Brw_RefreshWindows(nullptr), BRW_IDLE);
+  EXPECT_EQ(Brw_CountLoadingWindows(nullptr), 0);
+  EXPECT_EQ(Brw_CountRequests(nullptr), 0);
+  EXPECT_EQ(Brw_FindRequest(nullptr, nullptr), 0u);
+  Brw_CancelForFrame(nullptr, nullptr, 0);
+  Brw_CancelByFilter(browser(), nullptr);
+  Brw_Wake(nullptr);
+  Brw_ReleaseRequest(nullptr, 0);
+  Brw_NotifyCancel(nullptr);
+  EXPECT_EQ(Brw_OnSubresourceLoad(nullptr, nullptr, 0, 0, nullptr, nullptr), -6);
+  EXPECT_EQ(Brw_PostNotify(nullptr, 0, nullptr, NOTIFY_MEMORY_LOW, nullptr, 0), 0);
+  EXPECT_EQ(Brw_OfferRequest(nullptr, nullptr), 0);
+  EXPECT_EQ(Brw_CountRequests(browser()), 0);
+}
+
 TEST(BrowserInitiator, FirstCauseStaysUntilCleared) {
   InitiatorInfo info;
   Brw_ClearInitiator(&info);
