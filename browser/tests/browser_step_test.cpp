@@ -127,6 +127,7 @@ TEST_F(BrowserStepTest, SleepCountsDownUntilWoken) {
   EXPECT_EQ(sleeper->pendingSleep, 500);
   browser()->prefs.values[PREF_WINDOW_STEP_LIMIT] = 1;
   list->resumePoint = busy;
+  SetTicks(0xffffff80u);             // the count-down crosses the wrap of the tick count
   Brw_StepWindows(browser(), list);  // the first count-down after start only sets the tick
   sleeper->pendingSleep = 500;
   AdvanceTicks(200);
