@@ -6,9 +6,12 @@
 
 namespace {
 std::atomic<uint32_t> g_tickOffset{0};
+std::atomic<int32_t> g_tickHeld{0};
+std::atomic<uint32_t> g_heldTicks{0};
 }
 
 uint32_t Os_GetTicks() {
+  if (g_tickHeld.load(std::memory_order_acquire) != 0) return g_heldTicks.load(std::memory_order_relaxed);
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
@@ -16,6 +19,11 @@ uint32_t Os_GetTicks() {
 }
 
 void Os_SetTickOffset(uint32_t offset) { g_tickOffset.store(offset, std::memory_order_relaxed); }
+
+void Os_SetTickHold(int32_t hold, uint32_t ticks) {
+  g_heldTicks.store(ticks, std::memory_order_relaxed);
+  g_tickHeld.store(hold != 0 ? 1 : 0, std::memory_order_release);
+}
 
 int32_t Os_GetTimeZoneBias() {
   // tzset reads TZ again on every call, so a changed TZ takes effect at once; timezone is the

@@ -11,6 +11,11 @@ uint32_t Os_GetTicks();
 // Adds a fixed offset to every later Os_GetTicks result.
 void Os_SetTickOffset(uint32_t offset);
 
+// Test switch: with hold non-zero every later Os_GetTicks result is exactly `ticks` (the offset is
+// not added), so that time-sliced code runs on a clock the test moves by hand; hold 0 returns to
+// the monotonic clock.
+void Os_SetTickHold(int32_t hold, uint32_t ticks);
+
 // The local wall-clock time, broken down.
 struct OsLocalTime {
   int32_t year;         // in full

@@ -1,0 +1,217 @@
+// The browser instance: the engine's top-level object. The host supplies its storage, builds it
+// with Brw_Init, drives it with Brw_Step, answers its requests and tears it down with Brw_Destroy.
+// Every engine component is a member of the instance or hangs off one of them.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/arena.h"
+#include "foundation/atom.h"
+#include "foundation/mem.h"
+#include "foundation/tree.h"
+#include "graphics/image_object.h"
+#include "browser/documents.h"
+#include "browser/frames.h"
+#include "browser/loading.h"
+#include "browser/request_queue.h"
+#include "browser/services/layout.h"
+#include "browser/services/markup.h"
+#include "browser/services/net.h"
+#include "browser/services/paint.h"
+#include "browser/services/raster.h"
+#include "browser/services/script_host.h"
+#include "browser/services/security.h"
+#include "browser/services/shell.h"
+#include "browser/services/style.h"
+
+// Flag bits of the instance.
+constexpr uint32_t BRW_IN_STEP = 0x1;
+constexpr uint32_t BRW_REPORT_PROGRESS = 0x4;
+constexpr uint32_t BRW_STEP_AGAIN = 0x10;
+constexpr uint32_t BRW_SILENT_REDIRECTS = 0x20;
+constexpr uint32_t BRW_DOC_START_OPTION = 0x40;
+
+// Delays returned by the step functions.
+constexpr int32_t BRW_IDLE = 0x7fffffff;
+// The tick of the last sleep count-down before the first one.
+constexpr uint32_t BRW_NO_TICK = 0x80000000u;
+
+constexpr int32_t BRW_RESERVE_SIZE = 28672;
+constexpr int32_t BRW_VIEW_SLOTS = 3;
+constexpr const char BRW_EXPIRED_PAGE[] = "<html><body>Content is expired.</body></html>";
+
+// MIME codes of the built-in image decoders.
+enum : int32_t {
+  MIME_IMAGE_GIF = 15,
+  MIME_IMAGE_JPEG = 16,
+  MIME_IMAGE_PNG = 18,
+  MIME_IMAGE_BMP = 19,
+  MIME_IMAGE_MNG = 20,
+  MIME_IMAGE_WBMP = 41,
+  MIME_IMAGE_ICO = 87,
+};
+
+// The two tables of a view slot.
+struct ViewHostTables {
+  const void* viewHostOps;
+  const void* viewHostOps2;
+};
+
+// The host's approval of a fetch before it starts: non-zero starts it without asking.
+typedef int32_t (*BrwLoadHookFn)(BrowserInstance* browser, FetchRecord* fetch, Atom url, int32_t method,
+                                 PostBody* postBody, void* context);
+typedef void (*BrwWakeFn)(void* context);
+
+// An attachment record: the header that every attached record starts with.
+typedef void (*BrwAttachReleaseFn)(void* payload);
+struct BrwAttachment {
+  const void* key;             // the address of a static byte owned by the attaching component
+  BrwAttachReleaseFn release;  // called with the record's payload address, or null
+};
+
+// Event data: a reference-counted record whose children are entries.
+typedef void (*BrwEventReleaseFn)(BrowserInstance* browser, intptr_t value, intptr_t extra);
+struct BrwEventData {
+  int32_t references;
+};
+struct BrwEventEntry {
+  Atom name;
+  intptr_t value;
+  BrwEventReleaseFn release;
+  intptr_t extra;
+};
+
+struct BrowserInstance {
+  uint32_t flags;
+  uint32_t flagsSpare;  // the word after the flags, cleared with them
+  Tree arena;
+  MimeRegistry mime;
+  SchemeRegistry schemes;
+  LoadManager loadManager;
+  FetchGlue fetchGlue;
+  LoadSourceOps builtinLoaders[3];  // data:, about: and file:
+  LoadSourceOps memorySchemeOps;
+  MultipartHandler multipart;
+  LoadSourceOps variantLoaders[3];  // document sets A and B, saved-response sets
+  SslContext ssl;
+  DocConfig docConfig;  // the shared configuration word comes first
+  TextRef vocabText;
+  NodeStoreOps nodeStoreOps;
+  DocObserverPair docObserver;
+  ScriptHostTable scriptHost;
+  LoaderVariantState variants;
+  ParseConfig parseConfig;
+  DocKindHandler htmlTreeBuilder;
+  DocKindHandler plainTextHandler;
+  DocKindHandler imageDocBuilder;
+  BuilderSet builderSet;
+  NodeSizer nodeSizer;
+  VocabRegistry vocabularies;
+  MarkupScannerOps htmlScanner;
+  MarkupScannerOps xmlScanner;
+  WbxmlDecoderOps wbxmlDecoder;
+  SaxParser saxParser;
+  WbxmlSource wbxmlSource;
+  HtmlDocHandler defaultDocHandler;
+  SubresourceManager subresources;
+  ViewState view;
+  LayoutConfig layout;
+  InputHooks inputHooks;
+  HtmlDocHandler eventDocHandler;
+  ImageDecoderOps gifDecoder;
+  ImageDecoderOps jpegDecoder;
+  ImageDecoderOps pngDecoder;
+  ImageDecoderOps mngDecoder;
+  ImageDecoderOps wbmpDecoder;
+  ImageDecoderOps bmpDecoder;
+  ImageDecoderOps icoDecoder;
+  WindowClass firstClass;
+  FrameManager frames;
+  HistorySettings history;
+  VisitedStore visited;
+  ViewHostTables viewHostTables[BRW_VIEW_SLOTS];
+  int32_t windowCount;
+  WindowClass secondClass;
+  LoaderRecord loaderRecord;
+  PluginManager plugins;
+  HostContentList hostContent;
+  HostRequestQueue requests;
+  EnginePrefs prefs;
+  MemHandle reserve;  // the memory reserve, or 0
+  int32_t imageWork;  // 1 while an image is painted or a canvas is resized or painted
+  ParseDriverSettings parseSettings;
+  ContentHandlerRegistry contentHandlers;
+  BrwWakeFn wakeCallback;
+  void* wakeContext;
+  ArenaHandle attachmentRoot;
+  MemHandle expiredPage;
+  ControlRegistry* controlRegistry;
+  BrwLoadHookFn loadHook;
+  void* loadHookContext;
+  intptr_t stepScratch;
+  uint32_t lastSleepTick;
+  WindowRecord* steppingWindow;
+};
+
+// Building and teardown.
+int32_t Brw_Init(BrowserInstance* browser);
+void Brw_Destroy(BrowserInstance* browser);
+int32_t Brw_RecoverMemory(void* browser, int32_t size);
+
+// Keyed attachments. Records start with a BrwAttachment header; size counts the whole record.
+ArenaHandle Brw_Attach(BrowserInstance* browser, const void* record, int32_t size, ArenaHandle owner);
+ArenaHandle Brw_FindAttachment(BrowserInstance* browser, const void* key, ArenaHandle owner);
+void Brw_Detach(BrowserInstance* browser, ArenaHandle handle);
+void Brw_DetachAll(BrowserInstance* browser, ArenaHandle owner);
+
+// Event data.
+ArenaHandle Brw_NewEventData(BrowserInstance* browser);
+int32_t Brw_AddEventEntry(BrowserInstance* browser, ArenaHandle data, Atom name, intptr_t value,
+                          BrwEventReleaseFn release, intptr_t extra);
+void Brw_RetainEventData(BrowserInstance* browser, ArenaHandle handle);
+void Brw_ReleaseEventData(BrowserInstance* browser, ArenaHandle handle);
+
+// Host setters.
+int32_t Brw_RegisterSchemeLoader(BrowserInstance* browser, int32_t schemeId, const LoadSourceOps* ops);
+void Brw_SetViewHostTables(BrowserInstance* browser, int32_t slot, const void* viewHostOps, const void* viewHostOps2);
+void Brw_SetLoadHook(BrowserInstance* browser, BrwLoadHookFn function, void* context);
+int32_t Brw_SetUserAgent(BrowserInstance* browser, const char* text);
+int32_t Brw_SetDocumentText(BrowserInstance* browser, int32_t option, const char* text);
+void Brw_SetImageFormatWord(BrowserInstance* browser, int32_t index, int32_t value);
+void Brw_SetDisplayFormat(BrowserInstance* browser, int32_t format, int32_t alphaFormat);
+int32_t Brw_LoadBuiltinImage(BrowserInstance* browser, int32_t slot, int32_t mimeCode, const uint8_t* data,
+                             int32_t length);
+int32_t Brw_InstallBuiltinImages(BrowserInstance* browser);
+int32_t Brw_SetImageWork(BrowserInstance* browser, int32_t value);
+int32_t Brw_TestDocStartOption(BrowserInstance* browser);
+int32_t Brw_BlankWindow(BrowserInstance* browser, WindowRecord* window);
+
+// The older names of two setters.
+inline int32_t Brw_SetHostViewOps(BrowserInstance* browser, int32_t schemeId, const LoadSourceOps* ops) {
+  return Brw_RegisterSchemeLoader(browser, schemeId, ops);
+}
+inline int32_t Brw_SetCurrentView(BrowserInstance* browser, int32_t value) { return Brw_SetImageWork(browser, value); }
+
+// InitiatorInfo helpers.
+void Brw_ClearInitiator(InitiatorInfo* info);
+void Brw_CopyInitiator(InitiatorInfo* info, const InitiatorInfo* source);
+void Brw_SetInitiator(InitiatorInfo* info, int32_t cause, int32_t detail, intptr_t scriptContext);
+
+// Stepping.
+int32_t Brw_Step(BrowserInstance* browser);
+int32_t Brw_StepNetwork(BrowserInstance* browser, int32_t* pending);
+int32_t Brw_StepWindows(BrowserInstance* browser, WindowClass* list);
+int32_t Brw_StepWindow(BrowserInstance* browser, WindowRecord* window);
+int32_t Brw_StepWindowDefault(BrowserInstance* browser, WindowRecord* window);
+void Brw_Wake(BrowserInstance* browser);
+void Brw_SetWakeCallback(BrowserInstance* browser, BrwWakeFn function, void* context);
+int32_t Brw_RefreshWindows(BrowserInstance* browser);
+int32_t Brw_CountLoadingWindows(BrowserInstance* browser);
+// The load manager's callback: nothing to do.
+void Brw_NoOp(void* context);
+
+// The two built-in images of the program.
+extern const uint8_t BRW_BUILTIN_IMAGE_0[];
+extern const int32_t BRW_BUILTIN_IMAGE_0_SIZE;
+extern const uint8_t BRW_BUILTIN_IMAGE_1[];
+extern const int32_t BRW_BUILTIN_IMAGE_1_SIZE;

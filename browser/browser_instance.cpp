@@ -1,0 +1,503 @@
+// The browser instance: the order in which its members are built and torn down, keyed
+// attachments, event data, the memory-recovery handler and reserve, and the host's setters.
+#include "browser/browser.h"
+
+#include <cstring>
+
+#include "foundation/port_ticks.h"
+#include "foundation/str_handle.h"
+
+namespace {
+
+void WakeFromHttpClient(void* browser) { Brw_Wake(static_cast<BrowserInstance*>(browser)); }
+
+// Namespaces and their vocabularies; a failing registration ends the registering, unchecked.
+void RegisterVocabularies(BrowserInstance* browser) {
+  VocabRegistry* registry = &browser->vocabularies;
+  NamespaceDescriptor descriptor;
+  Doc_InitVocabRegistry(registry);
+  Ser_DescribeHtmlNamespace(&descriptor);
+  if (Doc_RegisterNamespace(registry, &descriptor) < 0 || !Doc_RegisterHtmlVocab(registry)) return;
+  Ser_DescribeXhtmlNamespace(&descriptor);
+  if (Doc_RegisterNamespace(registry, &descriptor) < 0 || !Doc_RegisterHtmlAttrVocab(registry)) return;
+  Ser_DescribeXmlNamespace(&descriptor);
+  if (Doc_RegisterNamespace(registry, &descriptor) < 0 || !Ser_RegisterXmlVocab(registry)) return;
+  Ser_DescribeAnyNamespace(&descriptor);
+  if (Doc_RegisterNamespace(registry, &descriptor) < 0) return;
+  Ser_RegisterNamedVocab(registry);
+}
+
+int32_t InitDecoders(BrowserInstance* browser) {
+  SubresourceManager* sub = &browser->subresources;
+  Img_InitGifOps(&browser->gifDecoder);
+  if (!Sub_RegisterDecoder(sub, MIME_IMAGE_GIF, &browser->gifDecoder)) return 0;
+  Img_InitJpegOps(&browser->jpegDecoder);
+  if (!Sub_RegisterDecoder(sub, MIME_IMAGE_JPEG, &browser->jpegDecoder)) return 0;
+  Img_InitPngOps(&browser->pngDecoder);
+  if (!Sub_RegisterDecoder(sub, MIME_IMAGE_PNG, &browser->pngDecoder)) return 0;
+  Img_InitMngOps(&browser->mngDecoder, &browser->pngDecoder, &browser->jpegDecoder);
+  if (!Sub_RegisterDecoder(sub, MIME_IMAGE_MNG, &browser->mngDecoder)) return 0;
+  Img_InitWbmpOps(&browser->wbmpDecoder);
+  if (!Sub_RegisterDecoder(sub, MIME_IMAGE_WBMP, &browser->wbmpDecoder)) return 0;
+  Img_InitBmpOps(&browser->bmpDecoder);
+  if (!Sub_RegisterDecoder(sub, MIME_IMAGE_BMP, &browser->bmpDecoder)) return 0;
+  Img_InitIcoOps(&browser->icoDecoder);
+  return Sub_RegisterDecoder(sub, MIME_IMAGE_ICO, &browser->icoDecoder);
+}
+
+}  // namespace
+
+void Brw_NoOp(void*) {}
+
+int32_t Brw_Init(BrowserInstance* browser) {
+  if (browser == nullptr) return 0;
+  // 1. Flags, preference words, image work.
+  browser->flags = 0;
+  browser->flagsSpare = 0;
+  Pref_InitBrowserBlock(browser);
+  browser->imageWork = 0;
+  // 2. The browser arena and the attachment root.
+  if (!Tree_Init(&browser->arena)) return 0;
+  browser->attachmentRoot = Tree_NewNode(&browser->arena, 1);
+  if (browser->attachmentRoot == 0) return 0;
+  // 3. The default script group of the shared configuration.
+  Doc_SetConfigContext(&browser->docConfig, 1);
+  // 4. Registries.
+  if (!Mime_InitRegistry(&browser->mime, &browser->arena)) return 0;
+  if (!Url_InitSchemes(&browser->schemes, &browser->arena)) return 0;
+  if (!Brw_InitContentRegistry(&browser->contentHandlers, browser)) return 0;
+  // 5. Parse-driver settings.
+  ParseDriverSettings* settings = &browser->parseSettings;
+  Ldr_ParseSettingsInit(settings, &browser->docConfig.defaultScriptGroup, &browser->mime);
+  settings->forcedCharset = -1;
+  settings->detectionGroup = 1;
+  settings->markupSniff = Ldr_SniffDocumentKind;
+  settings->charsetSniff = Ldr_SniffMetaCharset;
+  // 6. TLS.
+  if (!Ssl_InitContext(&browser->ssl, Port_GetTicks())) return 0;
+  // 7. Load manager.
+  if (!Req_InitManager(&browser->loadManager, Brw_NoOp, browser, &browser->mime, &browser->schemes)) return 0;
+  browser->loadManager.parseSettings = settings;
+  // 8. Fetch glue.
+  FetchGlue* glue = &browser->fetchGlue;
+  if (!Ldr_InitFetchGlue(glue, &browser->mime, &browser->schemes)) return 0;
+  glue->loadManager = &browser->loadManager;
+  // 9. The three built-in loaders.
+  if (!Ldr_InitDataLoader(&browser->builtinLoaders[0], &browser->mime, &browser->schemes)) return 0;
+  if (!Ldr_InitAboutLoader(&browser->builtinLoaders[1], &browser->mime, &browser->schemes)) return 0;
+  if (!Ldr_InitFileLoader(&browser->builtinLoaders[2], &browser->mime, &browser->schemes)) return 0;
+  // 10. Fetch hooks: redirects and credentials ask the host; a closed fetch withdraws its requests.
+  Ldr_SetRedirectHook(glue, Brw_OnFetchRedirect, browser);
+  Ldr_SetAuthHook(glue, Brw_OnFetchAuth, browser);
+  Ldr_SetClosedHook(glue, Brw_OnFetchClosed, browser);
+  // 11. In-memory scheme, multipart handler, loader variants; the client's TLS link.
+  Req_InitSchemeOps(&browser->memorySchemeOps, &browser->mime, &browser->schemes);
+  Mpart_InitHandler(&browser->multipart, browser);
+  Ldr_InitDocSetA(&browser->variantLoaders[0], browser);
+  Ldr_InitDocSetB(&browser->variantLoaders[1], browser);
+  Ldr_InitSavedSetHandler(&browser->variantLoaders[2], browser);
+  glue->client.ssl = &browser->ssl;
+  // 12. HTTP client callbacks.
+  Http_SetEventCallback(&glue->client, Brw_OnHttpEvent, browser);
+  Http_SetWakeCallback(&glue->client, WakeFromHttpClient, browser);
+  Http_SetClosedCallback(&glue->client, Brw_OnConnectionClosed, browser);
+  // 13. Markup readers.
+  Xml_InitXmlScanner(&browser->xmlScanner);
+  Xml_InitParser(&browser->saxParser, &browser->xmlScanner);
+  Wbxml_InitDecoderStream(&browser->wbxmlDecoder);
+  Wbxml_InitSource(&browser->wbxmlSource, &browser->wbxmlDecoder);
+  // 14. Vocabularies.
+  RegisterVocabularies(browser);
+  // 15. Document configuration and the document-kind handlers.
+  Doc_InitTextRef(&browser->vocabText, reinterpret_cast<intptr_t>(&browser->vocabularies));
+  Doc_InitNodeStoreOps(&browser->nodeStoreOps, &browser->vocabText, browser);
+  Doc_InitParseConfig(&browser->parseConfig, &browser->docConfig.defaultScriptGroup);
+  Xml_InitHtmlScanner(&browser->htmlScanner);
+  Html_InitTreeBuilder(&browser->htmlTreeBuilder, &browser->parseConfig, &browser->vocabularies,
+                       &browser->htmlScanner);
+  browser->htmlTreeBuilder.flags |= 0x3;
+  if (!Ldr_InitTextDocHandler(&browser->plainTextHandler, reinterpret_cast<intptr_t>(&browser->parseConfig),
+                              reinterpret_cast<intptr_t>(&browser->vocabularies),
+                              reinterpret_cast<intptr_t>(&browser->htmlScanner),
+                              reinterpret_cast<intptr_t>(browser)))
+    return 0;
+  Html_InitPlainBuilder(&browser->imageDocBuilder, &browser->parseConfig);
+  browser->docObserver.start = reinterpret_cast<intptr_t>(&Elem_StartDocObserver);
+  browser->docObserver.nodeDataSize = reinterpret_cast<intptr_t>(&Elem_NodeDataSize);
+  Html_InitBuilderSet(&browser->builderSet, browser);
+  Html_InitNodeSizer(&browser->nodeSizer);
+  Hdoc_InitEventHandler(&browser->eventDocHandler, browser);
+  Html_AddBuilderSlot(&browser->builderSet, 10, &browser->htmlTreeBuilder, 1024, 0);
+  Html_AddBuilderSlot(&browser->builderSet, 12, &browser->plainTextHandler, 576, 0);
+  // 16. Content handlers.
+  if (!Brw_BindContentHandlers(browser)) return 0;
+  // 17. Sub-resources, layout, view and the script host.
+  browser->subresources.loadHook = Brw_OnSubresourceLoad;
+  Hdoc_InitHandler(&browser->defaultDocHandler, 0);
+  Sub_InitManager(&browser->subresources, &browser->docConfig, Css_DefaultStyleCallback);
+  Sub_SetPreferenceValue(&browser->subresources, browser->prefs.values[PREF_SUBRESOURCE_VALUE]);
+  Box_InitLayoutConfig(&browser->layout);
+  View_InitBrowserState(&browser->view);
+  browser->layout.pluginManager = &browser->plugins;
+  Host_InitScriptTable(&browser->scriptHost, browser);
+  Sub_RegisterModule(&browser->subresources, &browser->scriptHost, &browser->plugins);
+  browser->defaultDocHandler.javascriptUrl = Host_RunJavascriptUrl;
+  // 18. Image decoders.
+  if (!InitDecoders(browser)) return 0;
+  // 19. Frames, history, visited store, window classes, plug-ins, host content.
+  Frm_InitManager(&browser->frames, browser);
+  browser->frames.subresources = &browser->subresources;
+  Hist_InitSettings(&browser->history, 0);
+  Vis_InitStore(&browser->visited);
+  if (!Win_InitClass(&browser->firstClass, &browser->frames, &browser->history, &browser->visited)) return 0;
+  browser->windowCount = 0;
+  if (!Win_InitClass(&browser->secondClass, &browser->frames, &browser->history, &browser->visited)) return 0;
+  Ldr_InitStandalone(&browser->loaderRecord, browser);
+  if (!Plg_InitManager(&browser->plugins, browser)) return 0;
+  if (!Brw_HostContentInit(&browser->hostContent, browser)) return 0;
+  // 20. Expired page and request queue.
+  browser->expiredPage = Str_NewHandleFromCStr(BRW_EXPIRED_PAGE);
+  if (browser->expiredPage == nullptr) return 0;
+  if (!Brw_InitRequestQueue(&browser->requests, browser, &browser->arena)) return 0;
+  // 21. Loader variants; no wake callback yet.
+  Ldr_ClearBrowserWords(browser);
+  Ldr_InitSavedSet(&browser->variants, browser);
+  browser->wakeCallback = nullptr;
+  browser->wakeContext = nullptr;
+  // 22. The memory reserve.
+  browser->reserve = Mem_NewHandle(BRW_RESERVE_SIZE);
+  if (browser->reserve == nullptr) return 0;
+  // 23. Default preferences.
+  Pref_ApplyDefaults(browser);
+  // 24. Memory recovery.
+  Mem_AddOomHandler(Brw_RecoverMemory, browser);
+  // 25. No load hook; no sleep count-down yet.
+  browser->loadHook = nullptr;
+  browser->loadHookContext = nullptr;
+  browser->lastSleepTick = BRW_NO_TICK;
+  browser->steppingWindow = nullptr;
+  return 1;
+}
+
+void Brw_Destroy(BrowserInstance* browser) {
+  if (browser == nullptr) return;
+  Sub_ShutdownModules(&browser->subresources);
+  Mem_RemoveOomHandler(Brw_RecoverMemory, browser);
+  if (browser->reserve != nullptr) {
+    Mem_FreeHandle(browser->reserve);
+    browser->reserve = nullptr;
+  }
+  if (browser->expiredPage != nullptr) {
+    Mem_FreeHandle(browser->expiredPage);
+    browser->expiredPage = nullptr;
+  }
+  Ldr_FreeStandalone(&browser->loaderRecord);
+  Ldr_FreeBrowserWords(browser);
+  Brw_FreeRequestQueue(&browser->requests);
+  Brw_HostContentFree(&browser->hostContent);
+  Plg_FreeManager(&browser->plugins);
+  Win_FreeClass(&browser->secondClass);
+  Win_FreeClass(&browser->firstClass);
+  Img_ClearBmpOps(&browser->bmpDecoder);
+  Img_ClearOps(&browser->icoDecoder);
+  Sub_FreeManager(&browser->subresources);
+  Html_FreeTreeBuilder(&browser->htmlTreeBuilder);
+  Ldr_FreeTextDocHandler(&browser->plainTextHandler);
+  Wbxml_FreeSource(&browser->wbxmlSource);
+  Mpart_FreeHandler(&browser->multipart);
+  Ldr_FreeFetchGlue(&browser->fetchGlue);
+  Req_FreeManager(&browser->loadManager);
+  Ssl_DestroyContext(&browser->ssl);
+  Brw_FreeContentRegistry(&browser->contentHandlers);
+  Mime_FreeRegistry(&browser->mime);
+  Brw_DetachAll(browser, browser->attachmentRoot);
+  Tree_FreeSubtree(&browser->arena, browser->attachmentRoot);
+  browser->attachmentRoot = 0;
+  Arena_Destroy(&browser->arena);
+  Pref_FreeBrowserBlock(browser);
+}
+
+// Frees what can be freed when an allocation fails; never allocates.
+int32_t Brw_RecoverMemory(void* context, int32_t size) {
+  BrowserInstance* browser = static_cast<BrowserInstance*>(context);
+  if (browser == nullptr) return 0;
+  intptr_t purgeMode = browser->prefs.values[PREF_CACHE_PURGE_MODE];
+  if (purgeMode == 2 || (purgeMode == 1 && browser->imageWork != 1)) {
+    if (Cache_PurgeStore(browser->fetchGlue.client.cache)) return 1;
+  }
+  if (browser->prefs.values[PREF_KEEP_DECODED_IMAGES] == 0 && browser->imageWork != 1) {
+    WindowRecord* head = browser->firstClass.ringHead;
+    WindowRecord* window = head;
+    const Rect empty = {};
+    while (window != nullptr) {
+      for (FrameRecord* frame = window->topFrame; frame != nullptr; frame = Frm_WalkNext(window->topFrame, frame)) {
+        DocItemStore* store = frame->itemStore;
+        if (store != nullptr && (store->flags & ITEM_STORE_HAS_IMAGES) != 0 && Rgeo_UpdateAllItems(store, &empty, 0))
+          return 1;
+      }
+      window = window->next;
+      if (window == head) break;
+    }
+  }
+  WindowRecord* stepping = browser->steppingWindow;
+  int32_t code = browser->imageWork == 1 ? NOTIFY_MEMORY_LOW_IMAGES : NOTIFY_MEMORY_LOW;
+  Brw_PostNotify(browser, stepping != nullptr ? 1 : 0, stepping, code, nullptr, size);
+  return 0;
+}
+
+// Attachments.
+
+ArenaHandle Brw_FindAttachment(BrowserInstance* browser, const void* key, ArenaHandle owner) {
+  if (browser == nullptr || owner == 0) return 0;
+  TreeCursor cursor;
+  ArenaHandle found = 0;
+  if (Tree_CursorInit(&browser->arena, owner, &cursor)) {
+    for (void* payload = Tree_CursorFirstChild(&browser->arena, &cursor); payload != nullptr;
+         payload = Tree_CursorNext(&browser->arena, &cursor)) {
+      if (static_cast<BrwAttachment*>(payload)->key == key) {
+        found = cursor.node;
+        break;
+      }
+    }
+  }
+  List_IterEnd(&browser->arena, &cursor);
+  return found;
+}
+
+// The new record is allocated before the old one goes, so that running out of memory keeps the old.
+ArenaHandle Brw_Attach(BrowserInstance* browser, const void* record, int32_t size, ArenaHandle owner) {
+  if (browser == nullptr || record == nullptr || owner == 0 || size < static_cast<int32_t>(sizeof(BrwAttachment)))
+    return 0;
+  const void* key = static_cast<const BrwAttachment*>(record)->key;
+  ArenaHandle node = Tree_NewNode(&browser->arena, size);
+  if (node == 0) return 0;
+  std::memcpy(Tree_GetPayload(&browser->arena, node), record, static_cast<size_t>(size));
+  ArenaHandle old = Brw_FindAttachment(browser, key, owner);
+  if (old != 0) Brw_Detach(browser, old);
+  Tree_InsertBefore(&browser->arena, owner, 0, node);
+  return node;
+}
+
+void Brw_Detach(BrowserInstance* browser, ArenaHandle handle) {
+  if (browser == nullptr || handle == 0) return;
+  // The record's page stays pinned while its release callback runs, which may allocate.
+  TreeCursor cursor;
+  if (Tree_CursorInit(&browser->arena, handle, &cursor)) {
+    BrwAttachment* header = static_cast<BrwAttachment*>(Tree_CursorMove(&browser->arena, handle, &cursor));
+    if (header != nullptr && header->release != nullptr) header->release(header);
+  }
+  List_IterEnd(&browser->arena, &cursor);
+  Tree_FreeSubtree(&browser->arena, handle);
+}
+
+void Brw_DetachAll(BrowserInstance* browser, ArenaHandle owner) {
+  if (browser == nullptr || owner == 0) return;
+  for (;;) {
+    TreeNode* node = Tree_GetNode(&browser->arena, owner);
+    if (node == nullptr || node->firstChild == 0) return;
+    Brw_Detach(browser, node->firstChild);
+  }
+}
+
+// Event data.
+
+ArenaHandle Brw_NewEventData(BrowserInstance* browser) {
+  if (browser == nullptr) return 0;
+  ArenaHandle node = Tree_NewNode(&browser->arena, sizeof(BrwEventData));
+  if (node == 0) return 0;
+  static_cast<BrwEventData*>(Tree_GetPayload(&browser->arena, node))->references = 1;
+  return node;
+}
+
+int32_t Brw_AddEventEntry(BrowserInstance* browser, ArenaHandle data, Atom name, intptr_t value,
+                          BrwEventReleaseFn release, intptr_t extra) {
+  if (browser == nullptr || data == 0) return 0;
+  ArenaHandle node = Tree_NewNode(&browser->arena, sizeof(BrwEventEntry));
+  if (node == 0) return 0;
+  BrwEventEntry* entry = static_cast<BrwEventEntry*>(Tree_GetPayload(&browser->arena, node));
+  *entry = {.name = name, .value = value, .release = release, .extra = extra};
+  Tree_InsertBefore(&browser->arena, data, 0, node);
+  return 1;
+}
+
+void Brw_RetainEventData(BrowserInstance* browser, ArenaHandle handle) {
+  if (browser == nullptr || handle == 0) return;
+  static_cast<BrwEventData*>(Tree_GetPayload(&browser->arena, handle))->references += 1;
+}
+
+void Brw_ReleaseEventData(BrowserInstance* browser, ArenaHandle handle) {
+  if (browser == nullptr || handle == 0) return;
+  BrwEventData* data = static_cast<BrwEventData*>(Tree_GetPayload(&browser->arena, handle));
+  if (data->references-- != 1) return;
+  for (;;) {
+    ArenaHandle child = Tree_GetNode(&browser->arena, handle)->firstChild;
+    if (child == 0) break;
+    BrwEventEntry entry = *static_cast<BrwEventEntry*>(Tree_GetPayload(&browser->arena, child));
+    Tree_FreeSubtree(&browser->arena, child);
+    if (entry.name != nullptr) Atom_Release(entry.name);
+    if (entry.release != nullptr) entry.release(browser, entry.value, entry.extra);
+  }
+  Tree_FreeSubtree(&browser->arena, handle);
+}
+
+// Host setters.
+
+int32_t Brw_RegisterSchemeLoader(BrowserInstance* browser, int32_t schemeId, const LoadSourceOps* ops) {
+  if (browser == nullptr || schemeId == -1 || ops == nullptr) return 0;
+  return Req_RegisterScheme(&browser->loadManager, schemeId, ops);
+}
+
+void Brw_SetViewHostTables(BrowserInstance* browser, int32_t slot, const void* viewHostOps, const void* viewHostOps2) {
+  if (browser == nullptr || slot < 0 || slot >= BRW_VIEW_SLOTS) return;
+  browser->viewHostTables[slot] = {viewHostOps, viewHostOps2};
+}
+
+namespace {
+int32_t PreStartFromGlue(FetchRecord* fetch, Atom url, int32_t method, PostBody* postBody, void* browser) {
+  return Brw_OnFetchPreStart(fetch, url, method, postBody, browser);
+}
+}  // namespace
+
+void Brw_SetLoadHook(BrowserInstance* browser, BrwLoadHookFn function, void* context) {
+  if (browser == nullptr) return;
+  browser->loadHook = function;
+  browser->loadHookContext = context;
+  Ldr_SetPreStartHook(&browser->fetchGlue, PreStartFromGlue, browser);
+}
+
+int32_t Brw_SetUserAgent(BrowserInstance* browser, const char* text) {
+  if (browser == nullptr || text == nullptr) return 0;
+  MemHandle copy = Str_NewHandleFromCStr(text);
+  if (copy == nullptr) return 0;
+  Plg_SetUserAgent(&browser->plugins, copy);
+  Atom atom = Atom_InternCStr(text);
+  if (atom == nullptr) return 0;
+  Http_SetUserAgent(&browser->fetchGlue.client, atom);
+  Sub_ModulesChain(&browser->subresources, 0, reinterpret_cast<intptr_t>(atom));
+  Atom_Release(atom);
+  return 1;
+}
+
+int32_t Brw_SetDocumentText(BrowserInstance* browser, int32_t option, const char* text) {
+  if (browser == nullptr) return 0;
+  MemHandle copy = nullptr;
+  if (text != nullptr) {
+    copy = Str_NewHandleFromCStr(text);
+    if (copy == nullptr) return 0;
+  }
+  Sub_ModulesChain(&browser->subresources, option, reinterpret_cast<intptr_t>(copy));
+  return 1;
+}
+
+void Brw_SetImageFormatWord(BrowserInstance* browser, int32_t index, int32_t value) {
+  if (browser == nullptr) return;
+  Gfx_SetWordAt(&browser->subresources.formatMap, index, value);
+}
+
+void Brw_SetDisplayFormat(BrowserInstance* browser, int32_t format, int32_t alphaFormat) {
+  if (browser == nullptr) return;
+  ImageFormatMap* map = &browser->subresources.formatMap;
+  Gfx_SetWordAt(map, 1, format);
+  Gfx_SetWordAt(map, 2, alphaFormat);
+  if (format == 4 || format == 6) {
+    Gfx_SetWordAt(map, format, format);
+    browser->jpegDecoder.outputFormat = format;
+  }
+}
+
+int32_t Brw_LoadBuiltinImage(BrowserInstance* browser, int32_t slot, int32_t mimeCode, const uint8_t* data,
+                             int32_t length) {
+  if (browser == nullptr || slot < 0 || slot > 2 || data == nullptr || length <= 0) return 0;
+  SubDecoderSlot* entry = Sub_FindDecoder(&browser->subresources, mimeCode);
+  if (entry == nullptr || entry->ops == nullptr) return 0;
+  const ImageDecoderOps* ops = entry->ops;
+  if (ops->create == nullptr || ops->decode == nullptr || ops->destroy == nullptr) return 0;
+  void* decoder = ops->create(ops);
+  if (decoder == nullptr) return 0;
+  MemHandle image = Gfx_ImageCreate(&browser->subresources.formatMap);
+  int32_t ok = 0;
+  if (image != nullptr) {
+    // The whole image is at hand, so every call sees all of it; a decoder that makes no progress
+    // still ends, since each call reports done once the data is used up or found bad.
+    int32_t result = 0;
+    for (int32_t round = 0; round < 64 && (result & IMG_DECODE_DONE) == 0; ++round)
+      result = ops->decode(decoder, image, data, length, length, 0);
+    ok = (result & IMG_DECODE_DONE) != 0 && Gfx_ImagePeekFrameCount(image) > 0 && Gfx_ImageConvertFrames(image);
+  }
+  ops->destroy(decoder);
+  if (!ok) {
+    if (image != nullptr) Gfx_ImageFree(image);
+    return 0;
+  }
+  MemHandle* target = &browser->subresources.builtinImages[slot];
+  if (*target != nullptr) Gfx_ImageFree(*target);
+  *target = image;
+  return 1;
+}
+
+int32_t Brw_InstallBuiltinImages(BrowserInstance* browser) {
+  int32_t first = Brw_LoadBuiltinImage(browser, 0, MIME_IMAGE_GIF, BRW_BUILTIN_IMAGE_0, BRW_BUILTIN_IMAGE_0_SIZE);
+  int32_t second = Brw_LoadBuiltinImage(browser, 1, MIME_IMAGE_GIF, BRW_BUILTIN_IMAGE_1, BRW_BUILTIN_IMAGE_1_SIZE);
+  return first && second;
+}
+
+int32_t Brw_SetImageWork(BrowserInstance* browser, int32_t value) {
+  if (browser == nullptr) return 0;
+  int32_t previous = browser->imageWork;
+  browser->imageWork = value;
+  return previous;
+}
+
+int32_t Brw_TestDocStartOption(BrowserInstance* browser) {
+  return browser != nullptr ? static_cast<int32_t>(browser->flags & BRW_DOC_START_OPTION) : 0;
+}
+
+// The most steps, and the longest time, that blanking a window waits for its step to settle.
+constexpr int32_t BLANK_STEP_LIMIT = 64;
+constexpr uint32_t BLANK_TICK_LIMIT = 2000;
+
+int32_t Brw_BlankWindow(BrowserInstance* browser, WindowRecord* window) {
+  if (browser == nullptr || window == nullptr || browser->reserve == nullptr) return 0;
+  Mem_FreeHandle(browser->reserve);
+  browser->reserve = nullptr;
+  FrameRecord* top = window->topFrame;
+  if (top == nullptr || top->currentLoad == nullptr || top->currentLoad->entryUrl == nullptr) return 0;
+  Hist_CaptureCurrent(window->history);
+  if (Frm_ShowBlank(top, top->currentLoad->entryUrl, top->currentLoad->requestFlags & 0xfdf000) != 0) return 0;
+  if ((top->flags & FRAME_DOC_OPEN) != 0) {
+    Hist_SetFrameFlags(window->history, top, 24, 1);
+    Frm_DestroyTree(top, 1);
+    top->savedFlags |= FRAME_KEEP_SUBTREE;
+  }
+  top->savedFlags |= FRAME_SCRIPTS_OFF;
+  top->flags |= FRAME_UNLOAD_DONE;
+  // A window that keeps asking for an immediate step must not hold the UI thread.
+  uint32_t start = Port_GetTicks();
+  for (int32_t round = 0; round < BLANK_STEP_LIMIT; ++round) {
+    if (Brw_StepWindow(browser, window) != 0) break;
+    if (static_cast<int32_t>(Port_GetTicks() - start) >= static_cast<int32_t>(BLANK_TICK_LIMIT)) break;
+  }
+  return 1;
+}
+
+// Initiators.
+
+void Brw_ClearInitiator(InitiatorInfo* info) {
+  if (info != nullptr) *info = {};
+}
+
+void Brw_CopyInitiator(InitiatorInfo* info, const InitiatorInfo* source) {
+  if (info == nullptr) return;
+  *info = source != nullptr ? *source : InitiatorInfo{};
+}
+
+void Brw_SetInitiator(InitiatorInfo* info, int32_t cause, int32_t detail, intptr_t scriptContext) {
+  if (info == nullptr) return;
+  info->cause = static_cast<int16_t>(cause);
+  info->detail = detail;
+  if (info->firstCause == 0) {
+    info->firstCause = static_cast<int16_t>(cause);
+    info->firstDetail = detail;
+  }
+  info->scriptContext = scriptContext;
+}

@@ -1,0 +1,120 @@
+// The loading members of the browser instance that the instance builds, tears down and hooks:
+// MIME and scheme registries, content handlers and host content, the parse-driver settings, the
+// fetch glue of "http:" and "https:", the built-in loaders, multipart documents and loader variants.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/arena.h"
+#include "foundation/atom.h"
+#include "foundation/mem.h"
+#include "foundation/tree.h"
+#include "browser/services/net.h"
+
+struct BrowserInstance;
+struct FrameRecord;
+
+struct MimeRegistry { Tree* tree; intptr_t words[7]; };
+int32_t Mime_InitRegistry(MimeRegistry* registry, Tree* tree);
+void Mime_FreeRegistry(MimeRegistry* registry);
+
+struct SchemeRegistry { intptr_t words[8]; };
+// 1, or 0 when the root node cannot be allocated.
+int32_t Url_InitSchemes(SchemeRegistry* registry, Tree* tree);
+
+struct ContentHandlerRegistry { intptr_t words[8]; };
+int32_t Brw_InitContentRegistry(ContentHandlerRegistry* registry, BrowserInstance* browser);
+void Brw_FreeContentRegistry(ContentHandlerRegistry* registry);
+int32_t Brw_BindContentHandlers(BrowserInstance* browser);
+// Hands a frame's ready content to its handler.
+int32_t Brw_DispatchFrameContent(BrowserInstance* browser, FrameRecord* frame);
+
+struct HostContentList { intptr_t words[6]; };
+int32_t Brw_HostContentInit(HostContentList* list, BrowserInstance* browser);
+void Brw_HostContentFree(HostContentList* list);
+int32_t Brw_HostContentRun(HostContentList* list);
+// The received and expected (-1 unknown) lengths of a host content job's load.
+void Brw_HostContentJobLengths(void* job, intptr_t* received, intptr_t* expected);
+
+typedef int32_t (*ParseSniffFn)(void* driver, const uint8_t* bytes, int32_t length);
+struct ParseDriverSettings {
+  intptr_t* scriptGroupWord;
+  MimeRegistry* mime;
+  int32_t forcedCharset;
+  int32_t detectionGroup;
+  ParseSniffFn markupSniff;
+  ParseSniffFn charsetSniff;
+  intptr_t words[4];
+};
+void Ldr_ParseSettingsInit(ParseDriverSettings* settings, intptr_t* scriptGroupWord, MimeRegistry* mime);
+int32_t Ldr_SniffDocumentKind(void* driver, const uint8_t* bytes, int32_t length);
+int32_t Ldr_SniffMetaCharset(void* driver, const uint8_t* bytes, int32_t length);
+
+// A fetch of the "http:" or "https:" scheme.
+struct FetchRecord;
+
+typedef int32_t (*FetchPreStartHook)(FetchRecord* fetch, Atom url, int32_t method, PostBody* postBody, void* context);
+typedef int32_t (*FetchRedirectHook)(FetchRecord* fetch, int32_t status, int32_t flags, int32_t method, Atom oldUrl,
+                                     Atom newUrl, void* context);
+typedef int32_t (*FetchAuthHook)(FetchRecord* fetch, int32_t proxy, int32_t scheme, const char* challenge,
+                                 const char* realm, Atom url, Atom proxyHost, int32_t proxyPort, void* context);
+typedef void (*FetchClosedHook)(FetchRecord* fetch, void* context);
+
+struct FetchGlue {
+  LoadSourceOps ops;  // the table registered for schemes 0 and 1
+  HttpClient client;
+  LoadManager* loadManager;
+  FetchPreStartHook preStart;
+  void* preStartContext;
+  FetchRedirectHook redirect;
+  void* redirectContext;
+  FetchAuthHook authenticate;
+  void* authContext;
+  FetchClosedHook closed;
+  void* closedContext;
+};
+
+int32_t Ldr_InitFetchGlue(FetchGlue* glue, MimeRegistry* mime, SchemeRegistry* schemes);
+void Ldr_FreeFetchGlue(FetchGlue* glue);
+void Ldr_SetPreStartHook(FetchGlue* glue, FetchPreStartHook hook, void* context);
+void Ldr_SetRedirectHook(FetchGlue* glue, FetchRedirectHook hook, void* context);
+void Ldr_SetAuthHook(FetchGlue* glue, FetchAuthHook hook, void* context);
+void Ldr_SetClosedHook(FetchGlue* glue, FetchClosedHook hook, void* context);
+int32_t Ldr_NeedsPostConfirm(FetchRecord* fetch);
+void Ldr_AcceptPreStart(FetchRecord* fetch);
+void Ldr_RefusePreStart(FetchRecord* fetch);
+void Ldr_AnswerRedirect(FetchRecord* fetch, intptr_t method, Atom newUrl);
+void Ldr_RefuseRedirect(FetchRecord* fetch);
+// Takes copies of the texts; 1 | 0 (out of memory).
+int32_t Ldr_AnswerAuth(FetchRecord* fetch, int32_t scheme, int32_t proxy, const char* challenge, const char* realm,
+                       MemHandle user, MemHandle password, Atom proxyHost, int32_t proxyPort,
+                       intptr_t userGiven, intptr_t passwordGiven);
+void Ldr_CancelAuth(FetchRecord* fetch);
+
+// The built-in loaders of data:, about: and file: URLs: each fills a LoadSourceOps table; 1 | 0.
+int32_t Ldr_InitDataLoader(LoadSourceOps* table, MimeRegistry* mime, SchemeRegistry* schemes);
+int32_t Ldr_InitAboutLoader(LoadSourceOps* table, MimeRegistry* mime, SchemeRegistry* schemes);
+int32_t Ldr_InitFileLoader(LoadSourceOps* table, MimeRegistry* mime, SchemeRegistry* schemes);
+
+// The multipart document handler.
+struct MultipartHandler { intptr_t words[6]; };
+void Mpart_InitHandler(MultipartHandler* handler, BrowserInstance* browser);
+void Mpart_FreeHandler(MultipartHandler* handler);
+
+// Load-group variants: the two document-set groups, the saved-response set handler, the standalone
+// document record and the words the browser holds for them.
+void Ldr_InitDocSetA(LoadSourceOps* table, BrowserInstance* browser);
+void Ldr_InitDocSetB(LoadSourceOps* table, BrowserInstance* browser);
+void Ldr_InitSavedSetHandler(LoadSourceOps* table, BrowserInstance* browser);
+struct LoaderRecord { intptr_t words[6]; };
+void Ldr_InitStandalone(LoaderRecord* record, BrowserInstance* browser);
+void Ldr_FreeStandalone(LoaderRecord* record);
+struct LoaderVariantState { intptr_t words[6]; };
+void Ldr_ClearBrowserWords(BrowserInstance* browser);
+void Ldr_InitSavedSet(LoaderVariantState* state, BrowserInstance* browser);
+void Ldr_FreeBrowserWords(BrowserInstance* browser);
+
+// The plain-text document handler; 1, or 0 when its tables cannot be set up.
+struct DocKindHandler;
+int32_t Ldr_InitTextDocHandler(DocKindHandler* handler, intptr_t word0, intptr_t word1, intptr_t word2, intptr_t word3);
+void Ldr_FreeTextDocHandler(DocKindHandler* handler);

@@ -1,0 +1,71 @@
+// What the browser core needs of markup parsing and the document tree: the shared document
+// configuration, the markup readers, the vocabularies, the tree builders and the builder set.
+#pragma once
+
+#include <cstdint>
+
+struct BrowserInstance;
+
+// The configuration record that the parse driver and the sub-resource manager share; its first word
+// is the default script group.
+struct DocConfig {
+  intptr_t defaultScriptGroup;
+  intptr_t words[3];
+};
+// Stores the word as the record's first word.
+void Doc_SetConfigContext(DocConfig* record, intptr_t word);
+
+struct MarkupScannerOps { intptr_t slots[8]; };
+struct SaxParser { intptr_t words[8]; };
+struct WbxmlDecoderOps { intptr_t slots[6]; };
+struct WbxmlSource { intptr_t words[6]; };
+
+void Xml_InitXmlScanner(MarkupScannerOps* ops);
+void Xml_InitHtmlScanner(MarkupScannerOps* ops);
+void Xml_InitParser(SaxParser* parser, MarkupScannerOps* scanner);
+void Wbxml_InitDecoderStream(WbxmlDecoderOps* ops);
+void Wbxml_InitSource(WbxmlSource* parser, WbxmlDecoderOps* decoder);
+void Wbxml_FreeSource(WbxmlSource* parser);
+
+struct VocabRegistry { intptr_t words[8]; };
+struct NamespaceDescriptor { intptr_t words[4]; };
+
+void Doc_InitVocabRegistry(VocabRegistry* registry);
+// Index of the namespace, or -1 when the 32 namespaces are taken.
+int32_t Doc_RegisterNamespace(VocabRegistry* registry, const NamespaceDescriptor* descriptor);
+int32_t Doc_RegisterHtmlVocab(VocabRegistry* registry);
+int32_t Doc_RegisterHtmlAttrVocab(VocabRegistry* registry);
+void Ser_DescribeHtmlNamespace(NamespaceDescriptor* descriptor);
+void Ser_DescribeXhtmlNamespace(NamespaceDescriptor* descriptor);
+void Ser_DescribeXmlNamespace(NamespaceDescriptor* descriptor);
+void Ser_DescribeAnyNamespace(NamespaceDescriptor* descriptor);
+int32_t Ser_RegisterXmlVocab(VocabRegistry* registry);
+int32_t Ser_RegisterNamedVocab(VocabRegistry* registry);
+
+struct TextRef { intptr_t value; intptr_t count; };
+struct NodeStoreOps { intptr_t slots[8]; };
+struct ParseConfig { intptr_t words[13]; };
+struct DocKindHandler { intptr_t flags; intptr_t slots[15]; };
+struct BuilderSet { intptr_t words[20]; };
+struct NodeSizer { intptr_t allocate; intptr_t context; };
+struct DocObserverPair { intptr_t start; intptr_t nodeDataSize; };
+
+void Doc_InitTextRef(TextRef* pair, intptr_t value);
+void Doc_InitNodeStoreOps(NodeStoreOps* record, TextRef* text, BrowserInstance* browser);
+void Doc_InitParseConfig(ParseConfig* record, intptr_t* contextWord);
+void Html_InitTreeBuilder(DocKindHandler* builder, ParseConfig* config, VocabRegistry* registry,
+                          MarkupScannerOps* htmlScanner);
+void Html_FreeTreeBuilder(DocKindHandler* builder);
+void Html_InitPlainBuilder(DocKindHandler* builder, ParseConfig* config);
+void Html_InitBuilderSet(BuilderSet* set, BrowserInstance* browser);
+void Html_InitNodeSizer(NodeSizer* pair);
+// Adds a handler to the builder set's table of 8 handlers by id; 1 | 0.
+int32_t Html_AddBuilderSlot(BuilderSet* set, int32_t id, void* object, int32_t size, intptr_t word);
+
+// The document-observer pair of the document configuration.
+intptr_t Elem_StartDocObserver(void* observer, void* document);
+int32_t Elem_NodeDataSize(void* node);
+
+// A named source record (request kind 31).
+struct NamedSource;
+void Xml_FreeNamedSource(NamedSource* record);

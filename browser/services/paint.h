@@ -1,0 +1,37 @@
+// What the browser core needs of painting and views: the browser-wide view state, the input hooks
+// slot, the control registry, and the records of injected input.
+#pragma once
+
+#include <cstdint>
+
+struct BrowserInstance;
+
+struct ViewState {
+  intptr_t word0;
+  intptr_t word1;
+};
+
+// Sets the browser-wide view state to {0, -1}.
+void View_InitBrowserState(ViewState* view);
+
+// Ten slots installed by the host after Brw_Init.
+struct InputHooks {
+  intptr_t slots[10];
+};
+
+struct ControlRegistry;
+
+// The target of an injected input: kind 0 window, 1 frame, 2 element of a frame, 3 plug-in instance.
+struct InputTarget {
+  intptr_t kind;
+  intptr_t browser;
+  intptr_t windowOrFrame;
+  intptr_t elementOrInstance;
+  intptr_t elementKind;
+  intptr_t index;
+};
+
+// A view event that the injectors build and a frame's view takes.
+struct ViewEvent {
+  intptr_t words[19];
+};

@@ -1,0 +1,52 @@
+// What the browser core needs of the player shell: the engine preference block and its defaults,
+// the host records filled by the player, and the view-host glue call made after a window's step.
+#pragma once
+
+#include <cstdint>
+
+struct BrowserInstance;
+struct HostRequest;
+struct HostResult;
+
+// Value words of the engine preference block, by their index.
+constexpr int32_t PREF_VALUE_COUNT = 182;
+constexpr int32_t PREF_CACHE_PURGE_MODE = 18;    // 0 never, 1 unless image work runs, 2 always
+constexpr int32_t PREF_COOKIE_SWITCH = 23;
+constexpr int32_t PREF_SUBRESOURCE_VALUE = 50;   // handed to the sub-resource manager
+constexpr int32_t PREF_MIN_POLL_DELAY = 112;     // below 1: no minimum
+constexpr int32_t PREF_DOCUMENT_EVENTS = 133;
+constexpr int32_t PREF_HTTP_EVENT_MASK = 135;
+constexpr int32_t PREF_KEEP_DECODED_IMAGES = 138;
+constexpr int32_t PREF_WINDOW_STEP_LIMIT = 180;  // negative counts as 0x7fffffff
+
+struct EnginePrefs {
+  intptr_t values[PREF_VALUE_COUNT];
+};
+
+// Every value word 0; cannot fail.
+void Pref_InitBrowserBlock(BrowserInstance* browser);
+// Fills a temporary preference record with every default, applies it and releases it; cannot fail.
+void Pref_ApplyDefaults(BrowserInstance* browser);
+// Releases the handles that the browser's preference block holds.
+void Pref_FreeBrowserBlock(BrowserInstance* browser);
+
+// The player's timer service and request handler, three words each, filled with Brw_FillHostRecord.
+struct TimerService;
+typedef intptr_t (*TimerSetFn)(TimerService* service, int32_t delay, void (*callback)(void*), void* context);
+typedef void (*TimerCancelFn)(TimerService* service, intptr_t id);
+struct TimerService {
+  TimerSetFn set;
+  TimerCancelFn cancel;
+  void* context;
+};
+
+struct RequestHandler;
+typedef int32_t (*RequestHandleFn)(RequestHandler* handler, HostRequest* request, HostResult* result);
+struct RequestHandler {
+  BrowserInstance* owner;
+  RequestHandleFn handle;
+  void* context;
+};
+
+// Flushes the pending control updates of the ControlRoot that a window's control glue holds.
+void Vhost_FlushControlRoot(void* controlGlue);

@@ -1,0 +1,21 @@
+// What the browser core needs of style: the HTML document handler records and the default style
+// callback handed to the sub-resource manager.
+#pragma once
+
+#include <cstdint>
+
+struct BrowserInstance;
+
+typedef int32_t (*JavascriptUrlHook)(void* handler, void* frame, void* url);
+
+struct HtmlDocHandler {
+  JavascriptUrlHook javascriptUrl;
+  intptr_t words[15];
+};
+
+// Fills an HtmlDocHandler (the default document handler).
+void Hdoc_InitHandler(HtmlDocHandler* handler, intptr_t word);
+// Fills the event document handler.
+void Hdoc_InitEventHandler(HtmlDocHandler* handler, BrowserInstance* browser);
+// The result of style query kind 1 on a style record.
+int32_t Css_DefaultStyleCallback(void* styleRecord);

@@ -1,0 +1,120 @@
+// The least behaviour that the browser core relies on from members whose subsystems are not built
+// yet: the preference defaults, the load manager's scheme slots, the sub-resource manager's decoder
+// slots, images and text options, and the user-agent holders. The program's stand-ins and the
+// tests' call-recording fakes both use these, so the two never drift apart.
+#pragma once
+
+#include <cstring>
+
+#include "browser/browser.h"
+#include "foundation/str_handle.h"
+
+inline void Minimal_PrefInit(BrowserInstance* browser) { std::memset(&browser->prefs, 0, sizeof(browser->prefs)); }
+
+inline void Minimal_PrefDefaults(BrowserInstance* browser) {
+  intptr_t* v = browser->prefs.values;
+  v[PREF_CACHE_PURGE_MODE] = 0;
+  v[PREF_COOKIE_SWITCH] = 0;
+  v[PREF_SUBRESOURCE_VALUE] = 1;
+  v[PREF_MIN_POLL_DELAY] = -1;
+  v[PREF_DOCUMENT_EVENTS] = 0;
+  v[PREF_HTTP_EVENT_MASK] = 0;
+  v[PREF_KEEP_DECODED_IMAGES] = 1;
+  v[PREF_WINDOW_STEP_LIMIT] = BRW_IDLE;
+}
+
+inline void Minimal_InitLoadManager(LoadManager* manager, LoadManagerCallback callback, void* context,
+                                    MimeRegistry* mime, SchemeRegistry* schemes) {
+  std::memset(static_cast<void*>(manager), 0, sizeof(*manager));
+  manager->callback = callback;
+  manager->context = context;
+  manager->mime = mime;
+  manager->schemes = schemes;
+  for (int32_t& id : manager->schemeIds) id = -1;
+}
+
+// The slot of the same id is replaced, else the first free one is taken; 0 when all 8 are taken.
+inline int32_t Minimal_RegisterScheme(LoadManager* manager, int32_t schemeId, const LoadSourceOps* ops) {
+  int32_t free = -1;
+  for (int32_t i = 0; i < LOAD_SCHEME_SLOTS; ++i) {
+    if (manager->schemeIds[i] == schemeId) {
+      manager->schemeOps[i] = ops;
+      return 1;
+    }
+    if (free < 0 && manager->schemeIds[i] == -1) free = i;
+  }
+  if (free < 0) return 0;
+  manager->schemeIds[free] = schemeId;
+  manager->schemeOps[free] = ops;
+  return 1;
+}
+
+inline void Minimal_InitSubresources(SubresourceManager* manager, DocConfig* config, SubStyleCallback style) {
+  SubLoadHook hook = manager->loadHook;  // set by the browser before the manager is built
+  std::memset(static_cast<void*>(manager), 0, sizeof(*manager));
+  manager->loadHook = hook;
+  manager->config = config;
+  manager->styleCallback = style;
+  for (SubDecoderSlot& slot : manager->decoders) slot.code = -1;
+  Pix_InitFormatTable(&manager->pixelFormats);
+  Gfx_InitDisplayFormatMap(&manager->formatMap, &manager->pixelFormats);
+}
+
+inline int32_t Minimal_RegisterDecoder(SubresourceManager* manager, int32_t code, const ImageDecoderOps* ops) {
+  for (SubDecoderSlot& slot : manager->decoders) {
+    if (slot.code == -1) {
+      slot = {code, ops};
+      return 1;
+    }
+  }
+  return 0;
+}
+
+inline SubDecoderSlot* Minimal_FindDecoder(SubresourceManager* manager, int32_t code) {
+  if (code < 0) return nullptr;
+  for (SubDecoderSlot& slot : manager->decoders)
+    if (slot.code == code) return &slot;
+  return nullptr;
+}
+
+// Text options 1 to 7 are string handles that the manager owns; option 0 (the user agent) is an
+// atom that the handlers take a reference on when they keep it.
+inline void Minimal_ModulesChain(SubresourceManager* manager, intptr_t option, intptr_t text) {
+  if (option < 1 || option >= 8) return;
+  MemHandle& slot = manager->textOptions[option];
+  if (slot != nullptr) Mem_FreeHandle(slot);
+  slot = reinterpret_cast<MemHandle>(text);
+}
+
+inline void Minimal_FreeSubresources(SubresourceManager* manager) {
+  for (MemHandle& image : manager->builtinImages) {
+    if (image != nullptr) Gfx_ImageFree(image);
+    image = nullptr;
+  }
+  for (MemHandle& text : manager->textOptions) {
+    if (text != nullptr) Mem_FreeHandle(text);
+    text = nullptr;
+  }
+}
+
+inline void Minimal_SetUserAgentAtom(HttpClient* client, Atom atom) {
+  if (client->userAgent != nullptr) Atom_Release(client->userAgent);
+  client->userAgent = atom != nullptr ? Atom_Retain(atom) : nullptr;
+}
+
+inline void Minimal_FreeFetchGlue(FetchGlue* glue) {
+  if (glue->client.userAgent != nullptr) Atom_Release(glue->client.userAgent);
+  glue->client.userAgent = nullptr;
+}
+
+inline void Minimal_SetPluginUserAgent(PluginManager* manager, MemHandle text) {
+  if (manager->userAgent != nullptr) Mem_FreeHandle(manager->userAgent);
+  manager->userAgent = text;
+}
+
+inline void Minimal_FreePlugins(PluginManager* manager) { Minimal_SetPluginUserAgent(manager, nullptr); }
+
+inline void Minimal_InitWindowClass(WindowClass* windowClass) {
+  *windowClass = {};
+  windowClass->progressOp = Win_CheckProgress;
+}

@@ -1,0 +1,172 @@
+// Program stand-ins for the members whose subsystems are not built yet: each does the least that
+// the browser core relies on, so that Brw_Init succeeds and Brw_Step runs in a program with nothing
+// else built. Each later subsystem replaces its stand-ins with its real members.
+#include <cstring>
+
+#include "browser/browser.h"
+#include "browser/standins/minimal.h"
+
+// clang-format off
+void Pref_InitBrowserBlock(BrowserInstance* browser) { Minimal_PrefInit(browser); }
+void Pref_ApplyDefaults(BrowserInstance* browser) { Minimal_PrefDefaults(browser); }
+void Pref_FreeBrowserBlock(BrowserInstance* /*browser*/) { }
+void Vhost_FlushControlRoot(void* /*controlGlue*/) { }
+void Doc_SetConfigContext(DocConfig* record, intptr_t word) { record->defaultScriptGroup = word; }
+void Xml_InitXmlScanner(MarkupScannerOps* /*ops*/) { }
+void Xml_InitHtmlScanner(MarkupScannerOps* /*ops*/) { }
+void Xml_InitParser(SaxParser* /*parser*/, MarkupScannerOps* /*scanner*/) { }
+void Wbxml_InitDecoderStream(WbxmlDecoderOps* /*ops*/) { }
+void Wbxml_InitSource(WbxmlSource* /*parser*/, WbxmlDecoderOps* /*decoder*/) { }
+void Wbxml_FreeSource(WbxmlSource* /*parser*/) { }
+void Doc_InitVocabRegistry(VocabRegistry* /*registry*/) { }
+int32_t Doc_RegisterNamespace(VocabRegistry* /*registry*/, const NamespaceDescriptor* /*descriptor*/) {  return 0; }
+int32_t Doc_RegisterHtmlVocab(VocabRegistry* /*registry*/) {  return 1; }
+int32_t Doc_RegisterHtmlAttrVocab(VocabRegistry* /*registry*/) {  return 1; }
+void Ser_DescribeHtmlNamespace(NamespaceDescriptor* /*descriptor*/) { }
+void Ser_DescribeXhtmlNamespace(NamespaceDescriptor* /*descriptor*/) { }
+void Ser_DescribeXmlNamespace(NamespaceDescriptor* /*descriptor*/) { }
+void Ser_DescribeAnyNamespace(NamespaceDescriptor* /*descriptor*/) { }
+int32_t Ser_RegisterXmlVocab(VocabRegistry* /*registry*/) {  return 1; }
+int32_t Ser_RegisterNamedVocab(VocabRegistry* /*registry*/) {  return 1; }
+void Doc_InitTextRef(TextRef* /*pair*/, intptr_t /*value*/) { }
+void Doc_InitNodeStoreOps(NodeStoreOps* /*record*/, TextRef* /*text*/, BrowserInstance* /*browser*/) { }
+void Doc_InitParseConfig(ParseConfig* /*record*/, intptr_t* /*contextWord*/) { }
+void Html_InitTreeBuilder(DocKindHandler* /*builder*/, ParseConfig* /*config*/, VocabRegistry* /*registry*/, MarkupScannerOps* /*htmlScanner*/) { }
+void Html_FreeTreeBuilder(DocKindHandler* /*builder*/) { }
+void Html_InitPlainBuilder(DocKindHandler* /*builder*/, ParseConfig* /*config*/) { }
+void Html_InitBuilderSet(BuilderSet* /*set*/, BrowserInstance* /*browser*/) { }
+void Html_InitNodeSizer(NodeSizer* /*pair*/) { }
+int32_t Html_AddBuilderSlot(BuilderSet* /*set*/, int32_t /*id*/, void* /*object*/, int32_t /*size*/, intptr_t /*word*/) {  return 1; }
+intptr_t Elem_StartDocObserver(void* /*observer*/, void* /*document*/) {  return 0; }
+int32_t Elem_NodeDataSize(void* /*node*/) {  return 0; }
+void Xml_FreeNamedSource(NamedSource* /*record*/) { }
+void Js_SetErrorState(JsContext* /*context*/) { }
+void Js_RemoveTimeLimit(JsContext* /*context*/) { }
+void Js_ResumeContext(JsContext* /*context*/) { }
+FrameRecord* Js_GetContextFrame(JsContext* /*context*/) {  return nullptr; }
+void Host_InitScriptTable(ScriptHostTable* /*table*/, BrowserInstance* /*browser*/) { }
+int32_t Host_RunJavascriptUrl(void* /*handler*/, void* /*frame*/, void* /*url*/) {  return 0; }
+void Xhr_AllowSend(ScriptRuntime* /*runtime*/, XhrObject* /*xhr*/) { }
+void Xhr_ReleaseRecord(ScriptRuntime* /*runtime*/, XhrObject* /*xhr*/) { }
+void Xhr_ReleaseObject(XhrObject* /*xhr*/) { }
+PostBody* Req_RetainBody(PostBody* body) {  return body; }
+void Req_ReleaseBody(PostBody* /*body*/) { }
+void Req_Dispose(LoadRequest* request) { if (request->url != nullptr) Atom_Release(request->url); request->url = nullptr; }
+int32_t Req_InitManager(LoadManager* manager, LoadManagerCallback callback, void* context, MimeRegistry* mime, SchemeRegistry* schemes) { Minimal_InitLoadManager(manager, callback, context, mime, schemes); return 1; }
+void Req_FreeManager(LoadManager* /*manager*/) { }
+int32_t Req_RegisterScheme(LoadManager* manager, int32_t schemeId, const LoadSourceOps* ops) {  return Minimal_RegisterScheme(manager, schemeId, ops); }
+void Req_InitSchemeOps(LoadSourceOps* /*ops*/, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) { }
+int32_t Req_StepManager(LoadManager* /*manager*/, int32_t* pending) { *pending = 0; return BRW_IDLE; }
+int32_t Req_Open(LoadManager* /*manager*/, LoadRequest* /*request*/, LoadHandle* /*outHandle*/) {  return -1; }
+int32_t Http_SetEventCallback(HttpClient* client, HttpEventFn function, void* context) { client->eventCallback = function; client->eventContext = context; return 1; }
+int32_t Http_SetWakeCallback(HttpClient* client, HttpWakeFn function, void* context) { client->wakeCallback = function; client->wakeContext = context; return 1; }
+int32_t Http_SetClosedCallback(HttpClient* client, HttpClosedFn function, void* context) { client->closedCallback = function; client->closedContext = context; return 1; }
+int32_t Http_SetUserAgent(HttpClient* client, Atom atom) { Minimal_SetUserAgentAtom(client, atom); return 1; }
+int32_t Http_PollConnections(HttpClient* /*client*/) {  return BRW_IDLE; }
+void Http_FindCredentials(HttpClient* /*client*/, Atom /*url*/, int32_t /*proxy*/, Atom /*proxyHost*/, int32_t /*proxyPort*/, const char* /*realm*/, const char** outUser, const char** outPassword, int32_t* outUserFlag, int32_t* outPasswordFlag) { *outUser = nullptr; *outPassword = nullptr; *outUserFlag = 0; *outPasswordFlag = 0; }
+void* Cache_FindForRequest(HttpCache* /*cache*/, Atom /*url*/, int32_t /*method*/, PostBody* /*postBody*/) {  return nullptr; }
+int32_t Cache_AdjustPendingRef(HttpCache* /*cache*/, void* /*item*/, int32_t /*delta*/) {  return 0; }
+int32_t Cache_PurgeStore(HttpCache* /*cache*/) {  return 0; }
+int32_t Cookie_StoreHeader(void* /*cookieStore*/, Atom /*url*/, const char* /*text*/, int32_t /*length*/) {  return 0; }
+int32_t Ssl_InitContext(SslContext* context, uint32_t tick) { context->createdTick = tick; return 1; }
+void Ssl_DestroyContext(SslContext* /*context*/) { }
+int32_t Ssl_GetNextTimeout(SslContext* /*context*/) {  return BRW_IDLE; }
+void Hdoc_InitHandler(HtmlDocHandler* /*handler*/, intptr_t /*word*/) { }
+void Hdoc_InitEventHandler(HtmlDocHandler* /*handler*/, BrowserInstance* /*browser*/) { }
+int32_t Css_DefaultStyleCallback(void* /*styleRecord*/) {  return 0; }
+void Box_InitLayoutConfig(LayoutConfig* config) { *config = {}; }
+int32_t Rgeo_UpdateAllItems(DocItemStore* /*store*/, const Rect* /*rect*/, int32_t /*mode*/) {  return 0; }
+void Img_InitGifOps(ImageDecoderOps* /*ops*/) { }
+void Img_InitJpegOps(ImageDecoderOps* /*ops*/) { }
+void Img_InitPngOps(ImageDecoderOps* /*ops*/) { }
+void Img_InitMngOps(ImageDecoderOps* /*ops*/, const ImageDecoderOps* /*png*/, const ImageDecoderOps* /*jpeg*/) { }
+void Img_InitWbmpOps(ImageDecoderOps* /*ops*/) { }
+void Img_InitBmpOps(ImageDecoderOps* /*ops*/) { }
+void Img_InitIcoOps(ImageDecoderOps* /*ops*/) { }
+void Img_ClearBmpOps(ImageDecoderOps* /*ops*/) { }
+void Img_ClearOps(ImageDecoderOps* /*ops*/) { }
+void Gfx_FrameEndPaint(FrameRecord* /*frame*/) { }
+void View_InitBrowserState(ViewState* view) { view->word0 = 0; view->word1 = -1; }
+int32_t Frm_InitManager(FrameManager* /*manager*/, BrowserInstance* /*browser*/) {  return 1; }
+int32_t Win_InitClass(WindowClass* windowClass, FrameManager* /*frames*/, void* /*historySettings*/, void* /*visited*/) { Minimal_InitWindowClass(windowClass); return 1; }
+void Win_FreeClass(WindowClass* /*windowClass*/) { }
+int32_t Win_CheckProgress(WindowRecord* /*window*/, WindowRecord* /*same*/, int32_t /*count*/) {  return 1; }
+int32_t Frm_Step(FrameRecord* /*frame*/, int32_t* delay) { *delay = BRW_IDLE; return 0; }
+int32_t Frm_ShowBlank(FrameRecord* /*frame*/, Atom /*url*/, int32_t /*requestFlags*/) {  return 0; }
+void Frm_DestroyTree(FrameRecord* /*frame*/, int32_t /*mode*/) { }
+int32_t Frm_IsSameDocument(FrameRecord* /*frame*/, const LoadRequest* /*request*/) {  return 0; }
+int32_t Frm_Navigate(FrameRecord* /*frame*/, LoadRequest* /*request*/, const InitiatorInfo* /*initiator*/, intptr_t /*navigationId*/, int32_t* started) { *started = 0; return 0; }
+void Frm_NotifyElementDone(FrameRecord* /*frame*/) { }
+int32_t Frm_SendUnload(FrameRecord* /*frame*/, const intptr_t* /*eventTemplate*/) {  return 0; }
+int32_t Hist_CaptureCurrent(HistoryList* /*list*/) {  return 1; }
+void Hist_SetFrameFlags(HistoryList* /*list*/, FrameRecord* /*frame*/, int32_t /*bits*/, int32_t /*set*/) { }
+int32_t Hist_AnswerGo(HistoryList* /*list*/, intptr_t /*answer*/, intptr_t /*offset*/, intptr_t /*how*/) {  return 1; }
+int32_t Hist_CollectCrossed(HistoryList* /*list*/, intptr_t /*offset*/, intptr_t* count, CrossedEntry** entries, void** targetCacheRecord, Atom* currentUrl, Atom* targetUrl) { *count = 0; *entries = nullptr; *targetCacheRecord = nullptr; *currentUrl = nullptr; *targetUrl = nullptr; return 1; }
+void Hist_ClearGoRequested(HistoryList* /*list*/) { }
+int32_t Mime_InitRegistry(MimeRegistry* registry, Tree* tree) { registry->tree = tree; return 1; }
+void Mime_FreeRegistry(MimeRegistry* /*registry*/) { }
+int32_t Url_InitSchemes(SchemeRegistry* /*registry*/, Tree* /*tree*/) {  return 1; }
+int32_t Brw_InitContentRegistry(ContentHandlerRegistry* /*registry*/, BrowserInstance* /*browser*/) {  return 1; }
+void Brw_FreeContentRegistry(ContentHandlerRegistry* /*registry*/) { }
+int32_t Brw_BindContentHandlers(BrowserInstance* /*browser*/) {  return 1; }
+int32_t Brw_DispatchFrameContent(BrowserInstance* /*browser*/, FrameRecord* /*frame*/) {  return 0; }
+int32_t Brw_HostContentInit(HostContentList* /*list*/, BrowserInstance* /*browser*/) {  return 1; }
+void Brw_HostContentFree(HostContentList* /*list*/) { }
+int32_t Brw_HostContentRun(HostContentList* /*list*/) {  return BRW_IDLE; }
+void Brw_HostContentJobLengths(void* /*job*/, intptr_t* received, intptr_t* expected) { *received = 0; *expected = -1; }
+void Ldr_ParseSettingsInit(ParseDriverSettings* settings, intptr_t* scriptGroupWord, MimeRegistry* mime) { *settings = {}; settings->scriptGroupWord = scriptGroupWord; settings->mime = mime; }
+int32_t Ldr_SniffDocumentKind(void* /*driver*/, const uint8_t* /*bytes*/, int32_t /*length*/) {  return 0; }
+int32_t Ldr_SniffMetaCharset(void* /*driver*/, const uint8_t* /*bytes*/, int32_t /*length*/) {  return 0; }
+int32_t Ldr_InitFetchGlue(FetchGlue* glue, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) { std::memset(static_cast<void*>(glue), 0, sizeof(*glue)); return 1; }
+void Ldr_FreeFetchGlue(FetchGlue* glue) { Minimal_FreeFetchGlue(glue); }
+void Ldr_SetPreStartHook(FetchGlue* glue, FetchPreStartHook hook, void* context) { glue->preStart = hook; glue->preStartContext = context; }
+void Ldr_SetRedirectHook(FetchGlue* glue, FetchRedirectHook hook, void* context) { glue->redirect = hook; glue->redirectContext = context; }
+void Ldr_SetAuthHook(FetchGlue* glue, FetchAuthHook hook, void* context) { glue->authenticate = hook; glue->authContext = context; }
+void Ldr_SetClosedHook(FetchGlue* glue, FetchClosedHook hook, void* context) { glue->closed = hook; glue->closedContext = context; }
+int32_t Ldr_NeedsPostConfirm(FetchRecord* /*fetch*/) {  return 0; }
+void Ldr_AcceptPreStart(FetchRecord* /*fetch*/) { }
+void Ldr_RefusePreStart(FetchRecord* /*fetch*/) { }
+void Ldr_AnswerRedirect(FetchRecord* /*fetch*/, intptr_t /*method*/, Atom /*newUrl*/) { }
+void Ldr_RefuseRedirect(FetchRecord* /*fetch*/) { }
+int32_t Ldr_AnswerAuth(FetchRecord* /*fetch*/, int32_t /*scheme*/, int32_t /*proxy*/, const char* /*challenge*/, const char* /*realm*/, MemHandle /*user*/, MemHandle /*password*/, Atom /*proxyHost*/, int32_t /*proxyPort*/, intptr_t /*userGiven*/, intptr_t /*passwordGiven*/) {  return 1; }
+void Ldr_CancelAuth(FetchRecord* /*fetch*/) { }
+int32_t Ldr_InitDataLoader(LoadSourceOps* /*table*/, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) {  return 1; }
+int32_t Ldr_InitAboutLoader(LoadSourceOps* /*table*/, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) {  return 1; }
+int32_t Ldr_InitFileLoader(LoadSourceOps* /*table*/, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) {  return 1; }
+void Mpart_InitHandler(MultipartHandler* /*handler*/, BrowserInstance* /*browser*/) { }
+void Mpart_FreeHandler(MultipartHandler* /*handler*/) { }
+void Ldr_InitDocSetA(LoadSourceOps* /*table*/, BrowserInstance* /*browser*/) { }
+void Ldr_InitDocSetB(LoadSourceOps* /*table*/, BrowserInstance* /*browser*/) { }
+void Ldr_InitSavedSetHandler(LoadSourceOps* /*table*/, BrowserInstance* /*browser*/) { }
+void Ldr_InitStandalone(LoaderRecord* /*record*/, BrowserInstance* /*browser*/) { }
+void Ldr_FreeStandalone(LoaderRecord* /*record*/) { }
+void Ldr_ClearBrowserWords(BrowserInstance* /*browser*/) { }
+void Ldr_InitSavedSet(LoaderVariantState* /*state*/, BrowserInstance* /*browser*/) { }
+void Ldr_FreeBrowserWords(BrowserInstance* /*browser*/) { }
+int32_t Ldr_InitTextDocHandler(DocKindHandler* /*handler*/, intptr_t /*word0*/, intptr_t /*word1*/, intptr_t /*word2*/, intptr_t /*word3*/) {  return 1; }
+void Ldr_FreeTextDocHandler(DocKindHandler* /*handler*/) { }
+int32_t Sub_StepDocument(DocItemStore* /*store*/, int32_t /*light*/) {  return BRW_IDLE; }
+void Sub_InitManager(SubresourceManager* manager, DocConfig* config, SubStyleCallback styleCallback) { Minimal_InitSubresources(manager, config, styleCallback); }
+void Sub_SetPreferenceValue(SubresourceManager* manager, intptr_t value) { manager->preferenceValue = value; }
+int32_t Sub_RegisterDecoder(SubresourceManager* manager, int32_t code, const ImageDecoderOps* ops) {  return Minimal_RegisterDecoder(manager, code, ops); }
+SubDecoderSlot* Sub_FindDecoder(SubresourceManager* manager, int32_t code) {  return Minimal_FindDecoder(manager, code); }
+int32_t Sub_RegisterModule(SubresourceManager* /*manager*/, void* /*module*/, void* /*pluginManager*/) {  return 1; }
+void Sub_ModulesChain(SubresourceManager* manager, intptr_t option, intptr_t text) { Minimal_ModulesChain(manager, option, text); }
+int32_t Sub_StepModules(SubresourceManager* /*manager*/, intptr_t /*word*/) {  return BRW_IDLE; }
+int32_t Sub_ModulesNextDelay(SubresourceManager* /*manager*/) {  return BRW_IDLE; }
+void Sub_ShutdownModules(SubresourceManager* /*manager*/) { }
+void Sub_FreeManager(SubresourceManager* manager) { Minimal_FreeSubresources(manager); }
+void Sub_ReportItem(DocItemStore* /*store*/, SubresourceItem* /*item*/) { }
+int32_t Plg_InitManager(PluginManager* /*manager*/, BrowserInstance* /*browser*/) {  return 1; }
+void Plg_FreeManager(PluginManager* manager) { Minimal_FreePlugins(manager); }
+void Plg_SetUserAgent(PluginManager* manager, MemHandle text) { Minimal_SetPluginUserAgent(manager, text); }
+int32_t Plg_StepTimers(PluginManager* /*manager*/) {  return BRW_IDLE; }
+int32_t Plg_NextTimerDelay(PluginManager* /*manager*/) {  return BRW_IDLE; }
+void Plg_SetInstanceFlags(PluginInstance* /*instance*/, int32_t /*flags*/) { }
+int32_t Plg_AnswerInstance(PluginManager* /*manager*/, PluginInstance* /*instance*/) {  return 1; }
+void Plg_RepaintInstance(PluginInstance* /*instance*/) { }
+void Plg_StreamFailed(DocItemStore* /*store*/, SubresourceItem* /*item*/) { }
+void Plg_StreamRefused(DocItemStore* /*store*/, SubresourceItem* /*item*/) { }
+void Hist_InitSettings(HistorySettings* settings, int32_t mode) { settings->mode = mode; }
+void Vis_InitStore(VisitedStore* /*store*/) { }
+// clang-format on

@@ -1,0 +1,112 @@
+// A browser instance built over the fakes, on a held clock, with plain windows and frames that the
+// test owns, and the heap and atom-table baselines that every test returns to.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "browser/browser.h"
+#include "browser/tests/fakes.h"
+#include "foundation/atom.h"
+#include "foundation/mem.h"
+#include "platform/os_time.h"
+
+inline int32_t CountAtoms() {
+  int32_t count = 0;
+  for (int32_t bucket = 0; bucket < ATOM_BUCKET_COUNT; ++bucket)
+    for (Atom atom = Atom_BucketHead(bucket); atom != nullptr; atom = Atom_Header(atom)->next) ++count;
+  return count;
+}
+
+class BrowserTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Fake_Reset();
+    Os_SetTickHold(1, now_);
+    Mem_GetFreeStats(&freeBefore_, &largestBefore_);
+    atomsBefore_ = CountAtoms();
+    browser_ = std::make_unique<BrowserInstance>();
+    ASSERT_EQ(Brw_Init(browser_.get()), 1);
+    Fake().calls.clear();
+  }
+
+  void TearDown() override {
+    if (browser_ != nullptr) Destroy();
+    Mem_SetDebugFailAt(0, 0);
+    Os_SetTickHold(0, 0);
+  }
+
+  // Tears the instance down and checks that the heap and the atom table are back where they were.
+  void Destroy() {
+    for (auto& window : windows_) window->windowClass = nullptr;
+    browser_->firstClass.ringHead = browser_->secondClass.ringHead = nullptr;
+    Brw_Destroy(browser_.get());
+    browser_.reset();
+    int32_t freeAfter = 0;
+    int32_t largestAfter = 0;
+    Mem_GetFreeStats(&freeAfter, &largestAfter);
+    EXPECT_EQ(freeAfter, freeBefore_);
+    EXPECT_EQ(CountAtoms(), atomsBefore_);
+    const char* reason = nullptr;
+    EXPECT_EQ(Mem_CheckHeap(&reason), 1) << (reason ? reason : "");
+  }
+
+  void SetTicks(uint32_t ticks) {
+    now_ = ticks;
+    Os_SetTickHold(1, now_);
+  }
+  void AdvanceTicks(uint32_t ms) { SetTicks(now_ + ms); }
+
+  // A window with a top frame, inserted into the class ring after the ring head.
+  WindowRecord* AddWindow(WindowClass* windowClass) {
+    windows_.push_back(std::make_unique<WindowRecord>());
+    WindowRecord* window = windows_.back().get();
+    frames_.push_back(std::make_unique<FrameRecord>());
+    FrameRecord* top = frames_.back().get();
+    top->window = window;
+    top->depth = 1;
+    window->windowClass = windowClass;
+    window->topFrame = top;
+    window->browser = browser_.get();
+    window->pendingSleep = BRW_IDLE;
+    if (windowClass->ringHead == nullptr) {
+      windowClass->ringHead = window;
+      window->next = window;
+    } else {
+      window->next = windowClass->ringHead->next;
+      windowClass->ringHead->next = window;
+    }
+    windowClass->windowCount += 1;
+    return window;
+  }
+
+  FrameRecord* AddChildFrame(FrameRecord* parent) {
+    frames_.push_back(std::make_unique<FrameRecord>());
+    FrameRecord* child = frames_.back().get();
+    child->window = parent->window;
+    child->parent = parent;
+    child->depth = parent->depth + 1;
+    if (parent->firstChild == nullptr) {
+      parent->firstChild = child;
+    } else {
+      FrameRecord* last = parent->firstChild;
+      while (last->nextSibling != nullptr) last = last->nextSibling;
+      last->nextSibling = child;
+    }
+    return child;
+  }
+
+  BrowserInstance* browser() { return browser_.get(); }
+
+  std::unique_ptr<BrowserInstance> browser_;
+  std::vector<std::unique_ptr<WindowRecord>> windows_;
+  std::deque<std::unique_ptr<FrameRecord>> frames_;
+  uint32_t now_ = 100000;
+  int32_t freeBefore_ = 0;
+  int32_t largestBefore_ = 0;
+  int32_t atomsBefore_ = 0;
+};

@@ -1,0 +1,426 @@
+// The browser instance: build and teardown order, failing steps, attachments, event data, memory
+// recovery and the reserve, the host's setters and the initiator helpers.
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "browser/tests/browser_fixture.h"
+#include "foundation/str_handle.h"
+
+namespace {
+
+std::vector<std::string> Only(const std::vector<std::string>& calls, const std::set<std::string>& names) {
+  std::vector<std::string> out;
+  for (const std::string& call : calls)
+    if (names.count(call) != 0) out.push_back(call);
+  return out;
+}
+
+// The members' calls in the order the instance builds them.
+const std::vector<std::string> INIT_ORDER = {
+    "Pref_InitBrowserBlock", "Doc_SetConfigContext", "Mime_InitRegistry", "Url_InitSchemes",
+    "Brw_InitContentRegistry", "Ldr_ParseSettingsInit", "Ssl_InitContext", "Req_InitManager", "Ldr_InitFetchGlue",
+    "Ldr_InitDataLoader", "Ldr_InitAboutLoader", "Ldr_InitFileLoader", "Ldr_SetRedirectHook", "Ldr_SetAuthHook",
+    "Ldr_SetClosedHook", "Req_InitSchemeOps", "Mpart_InitHandler", "Http_SetEventCallback", "Http_SetWakeCallback",
+    "Http_SetClosedCallback", "Xml_InitXmlScanner", "Xml_InitParser", "Wbxml_InitDecoderStream", "Wbxml_InitSource",
+    "Doc_InitVocabRegistry", "Html_InitTreeBuilder", "Ldr_InitTextDocHandler", "Html_InitBuilderSet",
+    "Html_AddBuilderSlot", "Brw_BindContentHandlers", "Sub_InitManager", "Host_InitScriptTable", "Sub_RegisterModule",
+    "Img_InitGifOps", "Sub_RegisterDecoder", "Img_InitIcoOps", "Sub_RegisterDecoder", "Frm_InitManager", "Win_InitClass", "Plg_InitManager",
+    "Brw_HostContentInit", "Ldr_ClearBrowserWords", "Ldr_InitSavedSet", "Pref_ApplyDefaults"};
+
+const std::vector<std::string> DESTROY_ORDER = {
+    "Sub_ShutdownModules", "Ldr_FreeStandalone", "Ldr_FreeBrowserWords", "Brw_HostContentFree", "Plg_FreeManager",
+    "Win_FreeClass", "Img_ClearBmpOps", "Img_ClearOps", "Sub_FreeManager", "Html_FreeTreeBuilder",
+    "Ldr_FreeTextDocHandler", "Wbxml_FreeSource", "Mpart_FreeHandler", "Ldr_FreeFetchGlue", "Req_FreeManager",
+    "Ssl_DestroyContext", "Brw_FreeContentRegistry", "Mime_FreeRegistry", "Pref_FreeBrowserBlock"};
+
+std::vector<std::string> Dedup(std::vector<std::string> calls) {
+  calls.erase(std::unique(calls.begin(), calls.end()), calls.end());
+  return calls;
+}
+
+TEST(BrowserInit, BuildsAndTearsDownInOrder) {
+  Fake_Reset();
+  auto browser = std::make_unique<BrowserInstance>();
+  ASSERT_EQ(Brw_Init(browser.get()), 1);
+  std::set<std::string> names(INIT_ORDER.begin(), INIT_ORDER.end());
+  EXPECT_EQ(Dedup(Only(Fake().calls, names)), INIT_ORDER);
+  EXPECT_EQ(Fake_Count("Sub_RegisterDecoder"), 7);
+  EXPECT_EQ(browser->flags, 0u);
+  EXPECT_EQ(browser->lastSleepTick, BRW_NO_TICK);
+  EXPECT_NE(browser->reserve, nullptr);
+  EXPECT_EQ(Mem_GetHandleSize(browser->reserve), BRW_RESERVE_SIZE);
+  EXPECT_TRUE(Str_HandleEqualsCStr(browser->expiredPage, "<html><body>Content is expired.</body></html>"));
+  EXPECT_EQ(browser->parseSettings.forcedCharset, -1);
+  EXPECT_EQ(browser->parseSettings.detectionGroup, 1);
+  EXPECT_EQ(browser->docConfig.defaultScriptGroup, 1);
+  EXPECT_EQ(browser->htmlTreeBuilder.flags & 0x3, 0x3);
+  EXPECT_EQ(browser->layout.pluginManager, &browser->plugins);
+  EXPECT_EQ(browser->fetchGlue.loadManager, &browser->loadManager);
+  EXPECT_EQ(browser->fetchGlue.client.ssl, &browser->ssl);
+  EXPECT_EQ(browser->loadManager.parseSettings, &browser->parseSettings);
+  EXPECT_EQ(browser->subresources.loadHook, &Brw_OnSubresourceLoad);
+  EXPECT_EQ(browser->prefs.values[PREF_WINDOW_STEP_LIMIT], BRW_IDLE);
+  Fake().calls.clear();
+  Brw_Destroy(browser.get());
+  names = std::set<std::string>(DESTROY_ORDER.begin(), DESTROY_ORDER.end());
+  EXPECT_EQ(Dedup(Only(Fake().calls, names)), DESTROY_ORDER);
+}
+
+// Each member that can fail ends the build with 0; so does each allocation the instance makes.
+TEST(BrowserInit, EveryFailingStepGivesZero) {
+  const char* const failing[] = {"Mime_InitRegistry", "Url_InitSchemes", "Brw_InitContentRegistry",
+                                 "Ssl_InitContext", "Req_InitManager", "Ldr_InitFetchGlue", "Ldr_InitDataLoader",
+                                 "Ldr_InitAboutLoader", "Ldr_InitFileLoader", "Ldr_InitTextDocHandler",
+                                 "Brw_BindContentHandlers", "Sub_RegisterDecoder", "Win_InitClass",
+                                 "Plg_InitManager", "Brw_HostContentInit"};
+  for (const char* name : failing) {
+    Fake_Reset();
+    Fake().failing.insert(name);
+    BrowserInstance browser{};
+    EXPECT_EQ(Brw_Init(&browser), 0) << name;
+    // The build stopped at the failing step: nothing after it ran.
+    EXPECT_EQ(Fake_Count("Pref_ApplyDefaults"), 0) << name;
+  }
+  // Allocations: count them in a good build, then fail each in turn (and every one after it, so
+  // that the arena's retry on a fresh page fails too).
+  Fake_Reset();
+  Mem_SetDebugFailAt(1 << 30, 0);
+  {
+    BrowserInstance browser{};
+    ASSERT_EQ(Brw_Init(&browser), 1);
+    Brw_Destroy(&browser);
+  }
+  Fake_Reset();
+  Mem_SetDebugFailAt(1 << 30, 0);
+  BrowserInstance counting{};
+  ASSERT_EQ(Brw_Init(&counting), 1);
+  int32_t allocations = Mem_GetDebugAllocCalls();
+  Brw_Destroy(&counting);
+  ASSERT_GT(allocations, 3);
+  for (int32_t n = 1; n <= allocations; ++n) {
+    Fake_Reset();
+    Mem_SetDebugFailAt(n, 1);
+    BrowserInstance browser{};
+    EXPECT_EQ(Brw_Init(&browser), 0) << "allocation " << n << " of " << allocations;
+  }
+  Mem_SetDebugFailAt(0, 0);
+}
+
+class BrowserInstanceTest : public BrowserTest {};
+
+struct TestRecord {
+  BrwAttachment header;
+  int32_t value;
+};
+
+const uint8_t KEY_A = 0;
+const uint8_t KEY_B = 0;
+std::vector<int32_t> g_released;
+void ReleaseTestRecord(void* payload) { g_released.push_back(static_cast<TestRecord*>(payload)->value); }
+
+TEST_F(BrowserInstanceTest, AttachmentsKeepOneRecordPerKey) {
+  g_released.clear();
+  ArenaHandle root = browser()->attachmentRoot;
+  ArenaHandle other = Tree_NewNode(&browser()->arena, 1);
+  ASSERT_NE(other, 0u);
+  TestRecord first = {{&KEY_A, ReleaseTestRecord}, 1};
+  TestRecord second = {{&KEY_A, ReleaseTestRecord}, 2};
+  TestRecord keyB = {{&KEY_B, nullptr}, 3};
+  ASSERT_NE(Brw_Attach(browser(), &first, sizeof(first), root), 0u);
+  ASSERT_NE(Brw_Attach(browser(), &keyB, sizeof(keyB), root), 0u);
+  ArenaHandle replaced = Brw_Attach(browser(), &second, sizeof(second), root);
+  ASSERT_NE(replaced, 0u);
+  EXPECT_EQ(g_released, std::vector<int32_t>{1});
+  EXPECT_EQ(Tree_LastChild(&browser()->arena, root), replaced);
+  EXPECT_EQ(Brw_FindAttachment(browser(), &KEY_A, root), replaced);
+  EXPECT_EQ(static_cast<TestRecord*>(Tree_GetPayload(&browser()->arena, replaced))->value, 2);
+  // A key present under another owner only.
+  EXPECT_EQ(Brw_FindAttachment(browser(), &KEY_B, other), 0u);
+  // Out of memory keeps the old record and never runs its release: a record that needs a page of
+  // its own cannot be had while every allocation fails.
+  std::vector<uint8_t> big(3000);
+  TestRecord third = {{&KEY_A, ReleaseTestRecord}, 4};
+  std::memcpy(big.data(), &third, sizeof(third));
+  Mem_SetDebugFailAt(1, 1);
+  EXPECT_EQ(Brw_Attach(browser(), big.data(), static_cast<int32_t>(big.size()), root), 0u);
+  Mem_SetDebugFailAt(0, 0);
+  EXPECT_EQ(Brw_FindAttachment(browser(), &KEY_A, root), replaced);
+  EXPECT_EQ(g_released, std::vector<int32_t>{1});
+  // Bad input is ignored.
+  EXPECT_EQ(Brw_Attach(nullptr, &first, sizeof(first), root), 0u);
+  EXPECT_EQ(Brw_Attach(browser(), nullptr, sizeof(first), root), 0u);
+  EXPECT_EQ(Brw_Attach(browser(), &first, 2, root), 0u);
+  Brw_Detach(browser(), 0);
+  Brw_DetachAll(browser(), root);
+  EXPECT_EQ(Brw_FindAttachment(browser(), &KEY_A, root), 0u);
+  EXPECT_EQ(Brw_FindAttachment(browser(), &KEY_B, root), 0u);
+  EXPECT_EQ(g_released, (std::vector<int32_t>{1, 2}));
+  Tree_FreeSubtree(&browser()->arena, other);
+}
+
+std::vector<intptr_t> g_eventReleases;
+void ReleaseEventValue(BrowserInstance*, intptr_t value, intptr_t extra) { g_eventReleases.push_back(value + extra); }
+
+TEST_F(BrowserInstanceTest, EventDataIsReleasedWithTheLastReference) {
+  g_eventReleases.clear();
+  ArenaHandle data = Brw_NewEventData(browser());
+  ASSERT_NE(data, 0u);
+  ASSERT_EQ(Brw_AddEventEntry(browser(), data, Atom_InternCStr("type"), 10, ReleaseEventValue, 1), 1);
+  ASSERT_EQ(Brw_AddEventEntry(browser(), data, Atom_InternCStr("detail"), 20, nullptr, 0), 1);
+  Brw_RetainEventData(browser(), data);
+  Brw_ReleaseEventData(browser(), data);
+  EXPECT_TRUE(g_eventReleases.empty());
+  Brw_ReleaseEventData(browser(), data);
+  EXPECT_EQ(g_eventReleases, std::vector<intptr_t>{11});
+  Brw_ReleaseEventData(nullptr, data);
+}
+
+TEST_F(BrowserInstanceTest, SchemeLoadersFillEightSlots) {
+  LoadSourceOps ops[10] = {};
+  EXPECT_EQ(Brw_RegisterSchemeLoader(browser(), -1, &ops[0]), 0);
+  EXPECT_EQ(Brw_RegisterSchemeLoader(browser(), 3, nullptr), 0);
+  for (int32_t id = 0; id < 8; ++id) EXPECT_EQ(Brw_RegisterSchemeLoader(browser(), id, &ops[id]), 1);
+  EXPECT_EQ(Brw_RegisterSchemeLoader(browser(), 8, &ops[8]), 0);
+  EXPECT_EQ(Brw_SetHostViewOps(browser(), 2, &ops[9]), 1);
+  EXPECT_EQ(browser()->loadManager.schemeOps[2], &ops[9]);
+  EXPECT_EQ(browser()->loadManager.schemeIds[2], 2);
+}
+
+TEST_F(BrowserInstanceTest, SettersReachTheirMembers) {
+  ASSERT_EQ(Brw_SetUserAgent(browser(), "Tobrel/1"), 1);
+  EXPECT_TRUE(Atom_EqualsBytes(browser()->fetchGlue.client.userAgent, "Tobrel/1", 8));
+  EXPECT_TRUE(Str_HandleEqualsCStr(browser()->plugins.userAgent, "Tobrel/1"));
+  ASSERT_EQ(Brw_SetUserAgent(browser(), "Tobrel/2"), 1);
+  EXPECT_TRUE(Atom_EqualsBytes(browser()->fetchGlue.client.userAgent, "Tobrel/2", 8));
+  ASSERT_EQ(Brw_SetDocumentText(browser(), 3, "text three"), 1);
+  EXPECT_TRUE(Str_HandleEqualsCStr(browser()->subresources.textOptions[3], "text three"));
+  Mem_SetDebugFailAt(1, 0);
+  EXPECT_EQ(Brw_SetDocumentText(browser(), 3, "lost"), 0);
+  EXPECT_TRUE(Str_HandleEqualsCStr(browser()->subresources.textOptions[3], "text three"));
+  ASSERT_EQ(Brw_SetDocumentText(browser(), 3, nullptr), 1);
+  EXPECT_EQ(browser()->subresources.textOptions[3], nullptr);
+
+  Brw_SetDisplayFormat(browser(), 6, 9);
+  EXPECT_EQ(browser()->subresources.formatMap.displayFormat[1], 6);
+  EXPECT_EQ(browser()->subresources.formatMap.displayFormat[2], 9);
+  EXPECT_EQ(browser()->subresources.formatMap.displayFormat[6], 6);
+  EXPECT_EQ(browser()->jpegDecoder.outputFormat, 6);
+  Brw_SetImageFormatWord(browser(), 5, 7);
+  EXPECT_EQ(browser()->subresources.formatMap.displayFormat[5], 7);
+
+  EXPECT_EQ(Brw_SetImageWork(browser(), 1), 0);
+  EXPECT_EQ(Brw_SetCurrentView(browser(), 0), 1);
+  EXPECT_EQ(Brw_TestDocStartOption(browser()), 0);
+  browser()->flags |= BRW_DOC_START_OPTION;
+  EXPECT_NE(Brw_TestDocStartOption(browser()), 0);
+
+  const int marker = 0;
+  Brw_SetViewHostTables(browser(), 2, &marker, &KEY_A);
+  Brw_SetViewHostTables(browser(), 3, &KEY_B, &KEY_B);
+  EXPECT_EQ(browser()->viewHostTables[2].viewHostOps, &marker);
+  EXPECT_EQ(browser()->viewHostTables[2].viewHostOps2, &KEY_A);
+}
+
+// Null instances, windows, frames and records are ignored.
+TEST_F(BrowserInstanceTest, NullArgumentsAreIgnored) {
+  EXPECT_EQ(Brw_Init(nullptr), 0);
+  Brw_Destroy(nullptr);
+  EXPECT_EQ(Brw_RecoverMemory(nullptr, 10), 0);
+  EXPECT_EQ(Brw_FindAttachment(browser(), &KEY_A, 0), 0u);
+  EXPECT_EQ(Brw_RegisterSchemeLoader(nullptr, 1, nullptr), 0);
+  EXPECT_EQ(Brw_SetUserAgent(browser(), nullptr), 0);
+  EXPECT_EQ(Brw_LoadBuiltinImage(browser(), 0, MIME_IMAGE_GIF, nullptr, 10), 0);
+  EXPECT_EQ(Brw_StepWindow(browser(), nullptr), BRW_IDLE);
+  EXPECT_EQ(Brw_StepWindows(browser(), nullptr), BRW_IDLE);
+  EXPECT_EQ(Brw_RefreshWindows(nullptr), BRW_IDLE);
+  EXPECT_EQ(Brw_CountLoadingWindows(nullptr), 0);
+  EXPECT_EQ(Brw_CountRequests(nullptr), 0);
+  EXPECT_EQ(Brw_FindRequest(nullptr, nullptr), 0u);
+  Brw_CancelForFrame(nullptr, nullptr, 0);
+  Brw_CancelByFilter(browser(), nullptr);
+  Brw_Wake(nullptr);
+  Brw_ReleaseRequest(nullptr, 0);
+  Brw_NotifyCancel(nullptr);
+  EXPECT_EQ(Brw_OnSubresourceLoad(nullptr, nullptr, 0, 0, nullptr, nullptr), -6);
+  EXPECT_EQ(Brw_PostNotify(nullptr, 0, nullptr, NOTIFY_MEMORY_LOW, nullptr, 0), 0);
+  EXPECT_EQ(Brw_OfferRequest(nullptr, nullptr), 0);
+  EXPECT_EQ(Brw_CountRequests(browser()), 0);
+}
+
+TEST(BrowserInitiator, FirstCauseStaysUntilCleared) {
+  InitiatorInfo info;
+  Brw_ClearInitiator(&info);
+  Brw_SetInitiator(&info, 3, 30, 7);
+  Brw_SetInitiator(&info, 4, 40, 8);
+  EXPECT_EQ(info.cause, 4);
+  EXPECT_EQ(info.detail, 40);
+  EXPECT_EQ(info.firstCause, 3);
+  EXPECT_EQ(info.firstDetail, 30);
+  EXPECT_EQ(info.scriptContext, 8);
+  InitiatorInfo copy;
+  Brw_CopyInitiator(&copy, &info);
+  EXPECT_EQ(std::memcmp(&copy, &info, sizeof(info)), 0);
+  Brw_CopyInitiator(&copy, nullptr);
+  EXPECT_EQ(copy.cause, 0);
+  EXPECT_EQ(copy.firstCause, 0);
+  Brw_ClearInitiator(&info);
+  Brw_SetInitiator(&info, 5, 50, 0);
+  EXPECT_EQ(info.firstCause, 5);
+  Brw_ClearInitiator(nullptr);
+  Brw_SetInitiator(nullptr, 1, 1, 1);
+}
+
+// With the default preferences an allocation that fails purges nothing and frees no image: the
+// handler frees and allocates nothing and queues one memory-low notice (code 1 during image work).
+TEST_F(BrowserInstanceTest, RecoverMemoryOnlyQueuesTheNotice) {
+  struct Case {
+    int32_t imageWork;
+    bool stepping;
+    intptr_t code;
+    intptr_t scope;
+  };
+  const Case cases[] = {{0, false, 0, 0}, {1, false, 1, 0}, {0, true, 0, 1}};
+  WindowRecord* window = AddWindow(&browser()->firstClass);
+  for (const Case& c : cases) {
+    Brw_SetImageWork(browser(), c.imageWork);
+    browser()->steppingWindow = c.stepping ? window : nullptr;
+    int32_t before = 0;
+    int32_t largest = 0;
+    Mem_GetFreeStats(&before, &largest);
+    Fake().calls.clear();
+    Mem_SetDebugFailAt(1, 1);
+    EXPECT_EQ(Brw_RecoverMemory(browser(), 4096), 0);
+    EXPECT_EQ(Mem_GetDebugAllocCalls(), 0);
+    Mem_SetDebugFailAt(0, 0);
+    int32_t after = 0;
+    Mem_GetFreeStats(&after, &largest);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(Fake_Count("Cache_PurgeStore"), 0);
+    EXPECT_EQ(Fake_Count("Rgeo_UpdateAllItems"), 0);
+    ASSERT_EQ(Brw_CountRequests(browser()), 1);
+    HostRequest* notice = Brw_TakeRequest(browser(), 0);
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->kind, REQ_NOTIFY);
+    EXPECT_EQ(notice->notify.code, c.code);
+    EXPECT_EQ(notice->notify.scope, c.scope);
+    EXPECT_EQ(notice->notify.window, c.stepping ? window : nullptr);
+    EXPECT_EQ(notice->notify.value, 4096);
+    EXPECT_EQ(Brw_CompleteRequest(browser(), notice, nullptr), 1);
+  }
+  browser()->steppingWindow = nullptr;
+  Brw_SetImageWork(browser(), 0);
+  // The handler is the heap's: an allocation that cannot be met reaches it.
+  Mem_SetDebugFailAt(0, 0);
+  EXPECT_EQ(Mem_CallOomHandlers(64), 0);
+  EXPECT_EQ(Brw_CountRequests(browser()), 1);
+}
+
+TEST_F(BrowserInstanceTest, RecoverMemoryPurgesAndReleasesImagesWhenAsked) {
+  WindowRecord* window = AddWindow(&browser()->firstClass);
+  FrameRecord* child = AddChildFrame(window->topFrame);
+  DocItemStore store = {ITEM_STORE_HAS_IMAGES, child};
+  child->itemStore = &store;
+  browser()->prefs.values[PREF_CACHE_PURGE_MODE] = 2;
+  Fake().values["Cache_PurgeStore"] = 1;
+  EXPECT_EQ(Brw_RecoverMemory(browser(), 10), 1);
+  Fake().values["Cache_PurgeStore"] = 0;
+  browser()->prefs.values[PREF_KEEP_DECODED_IMAGES] = 0;
+  Fake().values["Rgeo_UpdateAllItems"] = 1;
+  EXPECT_EQ(Brw_RecoverMemory(browser(), 10), 1);
+  EXPECT_EQ(Fake_Count("Rgeo_UpdateAllItems"), 1);
+  // Purge mode 1 and image release both stand aside while an image is painted.
+  browser()->prefs.values[PREF_CACHE_PURGE_MODE] = 1;
+  Brw_SetImageWork(browser(), 1);
+  Fake().calls.clear();
+  EXPECT_EQ(Brw_RecoverMemory(browser(), 10), 0);
+  EXPECT_EQ(Fake_Count("Cache_PurgeStore"), 0);
+  EXPECT_EQ(Fake_Count("Rgeo_UpdateAllItems"), 0);
+  Brw_SetImageWork(browser(), 0);
+}
+
+TEST_F(BrowserInstanceTest, BlankWindowRunsOnceUntilTheReserveComesBack) {
+  WindowRecord* window = AddWindow(&browser()->firstClass);
+  FrameRecord* top = window->topFrame;
+  LoadRecord load = {};
+  load.entryUrl = Atom_InternCStr("http://example.test/");
+  load.requestFlags = 0xffffffff;
+  top->currentLoad = &load;
+  top->flags = FRAME_DOC_OPEN;
+  // A window step that always asks for another step must not hold the thread.
+  Fake().frameStep = [](FrameRecord*, int32_t* delay) {
+    *delay = 0;
+    return 0;
+  };
+  EXPECT_EQ(Brw_BlankWindow(browser(), window), 1);
+  EXPECT_EQ(browser()->reserve, nullptr);
+  EXPECT_GE(Fake_Count("Frm_Step"), 1);
+  EXPECT_LE(Fake_Count("Frm_Step"), 64);
+  EXPECT_EQ(Fake_Count("Frm_ShowBlank"), 1);
+  EXPECT_EQ(Fake_Count("Frm_DestroyTree"), 1);
+  EXPECT_EQ(top->savedFlags & (FRAME_KEEP_SUBTREE | FRAME_SCRIPTS_OFF), FRAME_KEEP_SUBTREE | FRAME_SCRIPTS_OFF);
+  EXPECT_NE(top->flags & FRAME_UNLOAD_DONE, 0);
+  Fake().calls.clear();
+  EXPECT_EQ(Brw_BlankWindow(browser(), window), 0);
+  EXPECT_EQ(Fake_Count("Frm_ShowBlank"), 0);
+  EXPECT_EQ(Brw_BlankWindow(browser(), nullptr), 0);
+  Atom_Release(load.entryUrl);
+}
+
+// A decoder over the test's own table: it makes a 16 x 16 image of one frame.
+struct FakeDecoder {
+  int32_t calls;
+};
+void* CreateFake(const ImageDecoderOps*) { return new FakeDecoder{0}; }
+int32_t DecodeFake(void* decoder, MemHandle image, const uint8_t*, int32_t available, int32_t total, int32_t) {
+  FakeDecoder* state = static_cast<FakeDecoder*>(decoder);
+  if (available != total) return IMG_DECODE_DONE;
+  if (++state->calls < 2) return 0;
+  return Gfx_ImageAllocFirst(image, 0, 16, 16) ? IMG_DECODE_DONE : IMG_DECODE_DONE | 0x2;
+}
+int32_t DecodeNever(void*, MemHandle, const uint8_t*, int32_t, int32_t, int32_t) { return 0; }
+void DestroyFake(void* decoder) { delete static_cast<FakeDecoder*>(decoder); }
+
+TEST_F(BrowserInstanceTest, BuiltinImagesReplaceTheirSlotOnlyOnSuccess) {
+  EXPECT_EQ(Brw_InstallBuiltinImages(browser()), 0);  // the fake GIF record has no decoder
+  browser()->gifDecoder.create = CreateFake;
+  browser()->gifDecoder.decode = DecodeFake;
+  browser()->gifDecoder.destroy = DestroyFake;
+  ASSERT_EQ(Brw_InstallBuiltinImages(browser()), 1);
+  MemHandle first = browser()->subresources.builtinImages[0];
+  ASSERT_NE(first, nullptr);
+  EXPECT_NE(browser()->subresources.builtinImages[1], nullptr);
+  EXPECT_EQ(Brw_LoadBuiltinImage(browser(), 3, MIME_IMAGE_GIF, BRW_BUILTIN_IMAGE_0, BRW_BUILTIN_IMAGE_0_SIZE), 0);
+  EXPECT_EQ(Brw_LoadBuiltinImage(browser(), 0, 999, BRW_BUILTIN_IMAGE_0, BRW_BUILTIN_IMAGE_0_SIZE), 0);
+  // A decoder that never finishes is given up, and the slot keeps its image.
+  browser()->gifDecoder.decode = DecodeNever;
+  EXPECT_EQ(Brw_LoadBuiltinImage(browser(), 0, MIME_IMAGE_GIF, BRW_BUILTIN_IMAGE_0, BRW_BUILTIN_IMAGE_0_SIZE), 0);
+  EXPECT_EQ(browser()->subresources.builtinImages[0], first);
+}
+
+// The committed pictures are what the generator makes: 16 x 16 GIF89a of 230 and 99 bytes, with
+// a global colour table whose first entry is the field colour, and one image.
+TEST(BuiltinImages, AreSixteenBySixteenGifs) {
+  struct Case {
+    const uint8_t* data;
+    int32_t size;
+    int32_t expected;
+    uint8_t field[3];
+  };
+  const Case cases[] = {{BRW_BUILTIN_IMAGE_0, BRW_BUILTIN_IMAGE_0_SIZE, 230, {0xC0, 0xC0, 0xC0}},
+                        {BRW_BUILTIN_IMAGE_1, BRW_BUILTIN_IMAGE_1_SIZE, 99, {0xC6, 0xC3, 0xC6}}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.size, c.expected);
+    EXPECT_EQ(std::memcmp(c.data, "GIF89a", 6), 0);
+    EXPECT_EQ(c.data[6] | c.data[7] << 8, 16);
+    EXPECT_EQ(c.data[8] | c.data[9] << 8, 16);
+    EXPECT_NE(c.data[10] & 0x80, 0);
+    EXPECT_EQ(std::memcmp(c.data + 13, c.field, 3), 0);
+    EXPECT_EQ(c.data[c.size - 1], 0x3b);
+    int32_t images = 0;
+    for (int32_t i = 13; i < c.size; ++i) images += c.data[i] == 0x2c && c.data[i + 5] == 16 ? 1 : 0;
+    EXPECT_GE(images, 1);
+  }
+}
+
+}  // namespace

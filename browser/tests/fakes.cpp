@@ -1,0 +1,192 @@
+// Call-recording fakes of the members whose subsystems are not built yet (see fakes.h).
+#include "browser/tests/fakes.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "browser/browser.h"
+#include "browser/standins/minimal.h"
+
+FakeState& Fake() {
+  static FakeState state;
+  return state;
+}
+
+void Fake_Reset() { Fake() = FakeState(); }
+
+bool Fake_Hit(const char* name) {
+  FakeState& state = Fake();
+  state.calls.emplace_back(name);
+  return state.failing.count(name) != 0;
+}
+
+bool Fake_Has(const char* name) { return Fake().values.count(name) != 0; }
+intptr_t Fake_Value(const char* name) { return Fake().values.at(name); }
+int32_t Fake_Count(const std::string& name) {
+  return static_cast<int32_t>(std::count(Fake().calls.begin(), Fake().calls.end(), name));
+}
+
+// clang-format off
+void Pref_InitBrowserBlock(BrowserInstance* browser) { Fake_Hit("Pref_InitBrowserBlock"); Minimal_PrefInit(browser); }
+void Pref_ApplyDefaults(BrowserInstance* browser) { Fake_Hit("Pref_ApplyDefaults"); Minimal_PrefDefaults(browser); }
+void Pref_FreeBrowserBlock(BrowserInstance* /*browser*/) { Fake_Hit("Pref_FreeBrowserBlock"); }
+void Vhost_FlushControlRoot(void* /*controlGlue*/) { Fake_Hit("Vhost_FlushControlRoot"); }
+void Doc_SetConfigContext(DocConfig* record, intptr_t word) { Fake_Hit("Doc_SetConfigContext"); record->defaultScriptGroup = word; }
+void Xml_InitXmlScanner(MarkupScannerOps* /*ops*/) { Fake_Hit("Xml_InitXmlScanner"); }
+void Xml_InitHtmlScanner(MarkupScannerOps* /*ops*/) { Fake_Hit("Xml_InitHtmlScanner"); }
+void Xml_InitParser(SaxParser* /*parser*/, MarkupScannerOps* /*scanner*/) { Fake_Hit("Xml_InitParser"); }
+void Wbxml_InitDecoderStream(WbxmlDecoderOps* /*ops*/) { Fake_Hit("Wbxml_InitDecoderStream"); }
+void Wbxml_InitSource(WbxmlSource* /*parser*/, WbxmlDecoderOps* /*decoder*/) { Fake_Hit("Wbxml_InitSource"); }
+void Wbxml_FreeSource(WbxmlSource* /*parser*/) { Fake_Hit("Wbxml_FreeSource"); }
+void Doc_InitVocabRegistry(VocabRegistry* /*registry*/) { Fake_Hit("Doc_InitVocabRegistry"); }
+int32_t Doc_RegisterNamespace(VocabRegistry* /*registry*/, const NamespaceDescriptor* /*descriptor*/) { if (Fake_Hit("Doc_RegisterNamespace")) return -1;  if (Fake_Has("Doc_RegisterNamespace")) return static_cast<int32_t>(Fake_Value("Doc_RegisterNamespace")); return 0; }
+int32_t Doc_RegisterHtmlVocab(VocabRegistry* /*registry*/) { if (Fake_Hit("Doc_RegisterHtmlVocab")) return 0;  if (Fake_Has("Doc_RegisterHtmlVocab")) return static_cast<int32_t>(Fake_Value("Doc_RegisterHtmlVocab")); return 1; }
+int32_t Doc_RegisterHtmlAttrVocab(VocabRegistry* /*registry*/) { if (Fake_Hit("Doc_RegisterHtmlAttrVocab")) return 0;  if (Fake_Has("Doc_RegisterHtmlAttrVocab")) return static_cast<int32_t>(Fake_Value("Doc_RegisterHtmlAttrVocab")); return 1; }
+void Ser_DescribeHtmlNamespace(NamespaceDescriptor* /*descriptor*/) { Fake_Hit("Ser_DescribeHtmlNamespace"); }
+void Ser_DescribeXhtmlNamespace(NamespaceDescriptor* /*descriptor*/) { Fake_Hit("Ser_DescribeXhtmlNamespace"); }
+void Ser_DescribeXmlNamespace(NamespaceDescriptor* /*descriptor*/) { Fake_Hit("Ser_DescribeXmlNamespace"); }
+void Ser_DescribeAnyNamespace(NamespaceDescriptor* /*descriptor*/) { Fake_Hit("Ser_DescribeAnyNamespace"); }
+int32_t Ser_RegisterXmlVocab(VocabRegistry* /*registry*/) { if (Fake_Hit("Ser_RegisterXmlVocab")) return 0;  if (Fake_Has("Ser_RegisterXmlVocab")) return static_cast<int32_t>(Fake_Value("Ser_RegisterXmlVocab")); return 1; }
+int32_t Ser_RegisterNamedVocab(VocabRegistry* /*registry*/) { if (Fake_Hit("Ser_RegisterNamedVocab")) return 0;  if (Fake_Has("Ser_RegisterNamedVocab")) return static_cast<int32_t>(Fake_Value("Ser_RegisterNamedVocab")); return 1; }
+void Doc_InitTextRef(TextRef* /*pair*/, intptr_t /*value*/) { Fake_Hit("Doc_InitTextRef"); }
+void Doc_InitNodeStoreOps(NodeStoreOps* /*record*/, TextRef* /*text*/, BrowserInstance* /*browser*/) { Fake_Hit("Doc_InitNodeStoreOps"); }
+void Doc_InitParseConfig(ParseConfig* /*record*/, intptr_t* /*contextWord*/) { Fake_Hit("Doc_InitParseConfig"); }
+void Html_InitTreeBuilder(DocKindHandler* /*builder*/, ParseConfig* /*config*/, VocabRegistry* /*registry*/, MarkupScannerOps* /*htmlScanner*/) { Fake_Hit("Html_InitTreeBuilder"); }
+void Html_FreeTreeBuilder(DocKindHandler* /*builder*/) { Fake_Hit("Html_FreeTreeBuilder"); }
+void Html_InitPlainBuilder(DocKindHandler* /*builder*/, ParseConfig* /*config*/) { Fake_Hit("Html_InitPlainBuilder"); }
+void Html_InitBuilderSet(BuilderSet* /*set*/, BrowserInstance* /*browser*/) { Fake_Hit("Html_InitBuilderSet"); }
+void Html_InitNodeSizer(NodeSizer* /*pair*/) { Fake_Hit("Html_InitNodeSizer"); }
+int32_t Html_AddBuilderSlot(BuilderSet* /*set*/, int32_t /*id*/, void* /*object*/, int32_t /*size*/, intptr_t /*word*/) { if (Fake_Hit("Html_AddBuilderSlot")) return 0;  if (Fake_Has("Html_AddBuilderSlot")) return static_cast<int32_t>(Fake_Value("Html_AddBuilderSlot")); return 1; }
+intptr_t Elem_StartDocObserver(void* /*observer*/, void* /*document*/) { if (Fake_Hit("Elem_StartDocObserver")) return 0;  if (Fake_Has("Elem_StartDocObserver")) return static_cast<intptr_t>(Fake_Value("Elem_StartDocObserver")); return 0; }
+int32_t Elem_NodeDataSize(void* /*node*/) { if (Fake_Hit("Elem_NodeDataSize")) return 0;  if (Fake_Has("Elem_NodeDataSize")) return static_cast<int32_t>(Fake_Value("Elem_NodeDataSize")); return 0; }
+void Xml_FreeNamedSource(NamedSource* /*record*/) { Fake_Hit("Xml_FreeNamedSource"); }
+void Js_SetErrorState(JsContext* /*context*/) { Fake_Hit("Js_SetErrorState"); }
+void Js_RemoveTimeLimit(JsContext* /*context*/) { Fake_Hit("Js_RemoveTimeLimit"); }
+void Js_ResumeContext(JsContext* /*context*/) { Fake_Hit("Js_ResumeContext"); }
+FrameRecord* Js_GetContextFrame(JsContext* /*context*/) { if (Fake_Hit("Js_GetContextFrame")) return nullptr; return Fake_Has("Js_GetContextFrame") ? reinterpret_cast<FrameRecord*>(Fake_Value("Js_GetContextFrame")) : nullptr; }
+void Host_InitScriptTable(ScriptHostTable* /*table*/, BrowserInstance* /*browser*/) { Fake_Hit("Host_InitScriptTable"); }
+int32_t Host_RunJavascriptUrl(void* /*handler*/, void* /*frame*/, void* /*url*/) { if (Fake_Hit("Host_RunJavascriptUrl")) return 0;  if (Fake_Has("Host_RunJavascriptUrl")) return static_cast<int32_t>(Fake_Value("Host_RunJavascriptUrl")); return 0; }
+void Xhr_AllowSend(ScriptRuntime* /*runtime*/, XhrObject* /*xhr*/) { Fake_Hit("Xhr_AllowSend"); }
+void Xhr_ReleaseRecord(ScriptRuntime* /*runtime*/, XhrObject* /*xhr*/) { Fake_Hit("Xhr_ReleaseRecord"); }
+void Xhr_ReleaseObject(XhrObject* /*xhr*/) { Fake_Hit("Xhr_ReleaseObject"); }
+PostBody* Req_RetainBody(PostBody* body) { if (Fake_Hit("Req_RetainBody")) return nullptr;  return body; }
+void Req_ReleaseBody(PostBody* /*body*/) { Fake_Hit("Req_ReleaseBody"); }
+void Req_Dispose(LoadRequest* request) { Fake_Hit("Req_Dispose"); if (request->url != nullptr) Atom_Release(request->url); request->url = nullptr; }
+int32_t Req_InitManager(LoadManager* manager, LoadManagerCallback callback, void* context, MimeRegistry* mime, SchemeRegistry* schemes) { if (Fake_Hit("Req_InitManager")) return 0; Minimal_InitLoadManager(manager, callback, context, mime, schemes); if (Fake_Has("Req_InitManager")) return static_cast<int32_t>(Fake_Value("Req_InitManager")); return 1; }
+void Req_FreeManager(LoadManager* /*manager*/) { Fake_Hit("Req_FreeManager"); }
+int32_t Req_RegisterScheme(LoadManager* manager, int32_t schemeId, const LoadSourceOps* ops) { if (Fake_Hit("Req_RegisterScheme")) return 0;  if (Fake_Has("Req_RegisterScheme")) return static_cast<int32_t>(Fake_Value("Req_RegisterScheme")); return Minimal_RegisterScheme(manager, schemeId, ops); }
+void Req_InitSchemeOps(LoadSourceOps* /*ops*/, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) { Fake_Hit("Req_InitSchemeOps"); }
+int32_t Req_StepManager(LoadManager* /*manager*/, int32_t* pending) { *pending = Fake().pending; if (Fake_Hit("Req_StepManager")) return BRW_IDLE; return Fake_Has("Req_StepManager") ? static_cast<int32_t>(Fake_Value("Req_StepManager")) : BRW_IDLE; }
+int32_t Req_Open(LoadManager* /*manager*/, LoadRequest* /*request*/, LoadHandle* /*outHandle*/) { if (Fake_Hit("Req_Open")) return -6;  if (Fake_Has("Req_Open")) return static_cast<int32_t>(Fake_Value("Req_Open")); return -1; }
+int32_t Http_SetEventCallback(HttpClient* client, HttpEventFn function, void* context) { if (Fake_Hit("Http_SetEventCallback")) return 0; client->eventCallback = function; client->eventContext = context; if (Fake_Has("Http_SetEventCallback")) return static_cast<int32_t>(Fake_Value("Http_SetEventCallback")); return 1; }
+int32_t Http_SetWakeCallback(HttpClient* client, HttpWakeFn function, void* context) { if (Fake_Hit("Http_SetWakeCallback")) return 0; client->wakeCallback = function; client->wakeContext = context; if (Fake_Has("Http_SetWakeCallback")) return static_cast<int32_t>(Fake_Value("Http_SetWakeCallback")); return 1; }
+int32_t Http_SetClosedCallback(HttpClient* client, HttpClosedFn function, void* context) { if (Fake_Hit("Http_SetClosedCallback")) return 0; client->closedCallback = function; client->closedContext = context; if (Fake_Has("Http_SetClosedCallback")) return static_cast<int32_t>(Fake_Value("Http_SetClosedCallback")); return 1; }
+int32_t Http_SetUserAgent(HttpClient* client, Atom atom) { if (Fake_Hit("Http_SetUserAgent")) return 0; Minimal_SetUserAgentAtom(client, atom); if (Fake_Has("Http_SetUserAgent")) return static_cast<int32_t>(Fake_Value("Http_SetUserAgent")); return 1; }
+int32_t Http_PollConnections(HttpClient* /*client*/) { if (Fake_Hit("Http_PollConnections")) return BRW_IDLE;  if (Fake_Has("Http_PollConnections")) return static_cast<int32_t>(Fake_Value("Http_PollConnections")); return BRW_IDLE; }
+void Http_FindCredentials(HttpClient* /*client*/, Atom /*url*/, int32_t /*proxy*/, Atom /*proxyHost*/, int32_t /*proxyPort*/, const char* /*realm*/, const char** outUser, const char** outPassword, int32_t* outUserFlag, int32_t* outPasswordFlag) { Fake_Hit("Http_FindCredentials"); *outUser = nullptr; *outPassword = nullptr; *outUserFlag = 0; *outPasswordFlag = 0; }
+void* Cache_FindForRequest(HttpCache* /*cache*/, Atom /*url*/, int32_t /*method*/, PostBody* /*postBody*/) { if (Fake_Hit("Cache_FindForRequest")) return nullptr;  return nullptr; }
+int32_t Cache_AdjustPendingRef(HttpCache* /*cache*/, void* /*item*/, int32_t /*delta*/) { if (Fake_Hit("Cache_AdjustPendingRef")) return 0;  if (Fake_Has("Cache_AdjustPendingRef")) return static_cast<int32_t>(Fake_Value("Cache_AdjustPendingRef")); return 0; }
+int32_t Cache_PurgeStore(HttpCache* /*cache*/) { if (Fake_Hit("Cache_PurgeStore")) return 0;  if (Fake_Has("Cache_PurgeStore")) return static_cast<int32_t>(Fake_Value("Cache_PurgeStore")); return 0; }
+int32_t Cookie_StoreHeader(void* /*cookieStore*/, Atom /*url*/, const char* /*text*/, int32_t /*length*/) { if (Fake_Hit("Cookie_StoreHeader")) return -6;  if (Fake_Has("Cookie_StoreHeader")) return static_cast<int32_t>(Fake_Value("Cookie_StoreHeader")); return 0; }
+int32_t Ssl_InitContext(SslContext* context, uint32_t tick) { if (Fake_Hit("Ssl_InitContext")) return 0; context->createdTick = tick; if (Fake_Has("Ssl_InitContext")) return static_cast<int32_t>(Fake_Value("Ssl_InitContext")); return 1; }
+void Ssl_DestroyContext(SslContext* /*context*/) { Fake_Hit("Ssl_DestroyContext"); }
+int32_t Ssl_GetNextTimeout(SslContext* /*context*/) { if (Fake_Hit("Ssl_GetNextTimeout")) return BRW_IDLE;  if (Fake_Has("Ssl_GetNextTimeout")) return static_cast<int32_t>(Fake_Value("Ssl_GetNextTimeout")); return BRW_IDLE; }
+void Hdoc_InitHandler(HtmlDocHandler* /*handler*/, intptr_t /*word*/) { Fake_Hit("Hdoc_InitHandler"); }
+void Hdoc_InitEventHandler(HtmlDocHandler* /*handler*/, BrowserInstance* /*browser*/) { Fake_Hit("Hdoc_InitEventHandler"); }
+int32_t Css_DefaultStyleCallback(void* /*styleRecord*/) { if (Fake_Hit("Css_DefaultStyleCallback")) return 0;  if (Fake_Has("Css_DefaultStyleCallback")) return static_cast<int32_t>(Fake_Value("Css_DefaultStyleCallback")); return 0; }
+void Box_InitLayoutConfig(LayoutConfig* config) { Fake_Hit("Box_InitLayoutConfig"); *config = {}; }
+int32_t Rgeo_UpdateAllItems(DocItemStore* /*store*/, const Rect* /*rect*/, int32_t /*mode*/) { if (Fake_Hit("Rgeo_UpdateAllItems")) return 0;  if (Fake_Has("Rgeo_UpdateAllItems")) return static_cast<int32_t>(Fake_Value("Rgeo_UpdateAllItems")); return 0; }
+void Img_InitGifOps(ImageDecoderOps* /*ops*/) { Fake_Hit("Img_InitGifOps"); }
+void Img_InitJpegOps(ImageDecoderOps* /*ops*/) { Fake_Hit("Img_InitJpegOps"); }
+void Img_InitPngOps(ImageDecoderOps* /*ops*/) { Fake_Hit("Img_InitPngOps"); }
+void Img_InitMngOps(ImageDecoderOps* /*ops*/, const ImageDecoderOps* /*png*/, const ImageDecoderOps* /*jpeg*/) { Fake_Hit("Img_InitMngOps"); }
+void Img_InitWbmpOps(ImageDecoderOps* /*ops*/) { Fake_Hit("Img_InitWbmpOps"); }
+void Img_InitBmpOps(ImageDecoderOps* /*ops*/) { Fake_Hit("Img_InitBmpOps"); }
+void Img_InitIcoOps(ImageDecoderOps* /*ops*/) { Fake_Hit("Img_InitIcoOps"); }
+void Img_ClearBmpOps(ImageDecoderOps* /*ops*/) { Fake_Hit("Img_ClearBmpOps"); }
+void Img_ClearOps(ImageDecoderOps* /*ops*/) { Fake_Hit("Img_ClearOps"); }
+void Gfx_FrameEndPaint(FrameRecord* /*frame*/) { Fake_Hit("Gfx_FrameEndPaint"); }
+void View_InitBrowserState(ViewState* view) { Fake_Hit("View_InitBrowserState"); view->word0 = 0; view->word1 = -1; }
+int32_t Frm_InitManager(FrameManager* /*manager*/, BrowserInstance* /*browser*/) { if (Fake_Hit("Frm_InitManager")) return 0;  if (Fake_Has("Frm_InitManager")) return static_cast<int32_t>(Fake_Value("Frm_InitManager")); return 1; }
+int32_t Win_InitClass(WindowClass* windowClass, FrameManager* /*frames*/, void* /*historySettings*/, void* /*visited*/) { if (Fake_Hit("Win_InitClass")) return 0; Minimal_InitWindowClass(windowClass); if (Fake_Has("Win_InitClass")) return static_cast<int32_t>(Fake_Value("Win_InitClass")); return 1; }
+void Win_FreeClass(WindowClass* /*windowClass*/) { Fake_Hit("Win_FreeClass"); }
+int32_t Win_CheckProgress(WindowRecord* /*window*/, WindowRecord* /*same*/, int32_t /*count*/) { if (Fake_Hit("Win_CheckProgress")) return 0;  if (Fake_Has("Win_CheckProgress")) return static_cast<int32_t>(Fake_Value("Win_CheckProgress")); return 1; }
+int32_t Frm_Step(FrameRecord* frame, int32_t* delay) { Fake_Hit("Frm_Step"); *delay = BRW_IDLE; return Fake().frameStep ? Fake().frameStep(frame, delay) : 0; }
+int32_t Frm_ShowBlank(FrameRecord* /*frame*/, Atom /*url*/, int32_t /*requestFlags*/) { if (Fake_Hit("Frm_ShowBlank")) return -6;  if (Fake_Has("Frm_ShowBlank")) return static_cast<int32_t>(Fake_Value("Frm_ShowBlank")); return 0; }
+void Frm_DestroyTree(FrameRecord* /*frame*/, int32_t /*mode*/) { Fake_Hit("Frm_DestroyTree"); }
+int32_t Frm_IsSameDocument(FrameRecord* /*frame*/, const LoadRequest* /*request*/) { if (Fake_Hit("Frm_IsSameDocument")) return 0;  if (Fake_Has("Frm_IsSameDocument")) return static_cast<int32_t>(Fake_Value("Frm_IsSameDocument")); return 0; }
+int32_t Frm_Navigate(FrameRecord* /*frame*/, LoadRequest* /*request*/, const InitiatorInfo* /*initiator*/, intptr_t /*navigationId*/, int32_t* started) { if (Fake_Hit("Frm_Navigate")) return -6; *started = 0; if (Fake_Has("Frm_Navigate")) return static_cast<int32_t>(Fake_Value("Frm_Navigate")); return 0; }
+void Frm_NotifyElementDone(FrameRecord* /*frame*/) { Fake_Hit("Frm_NotifyElementDone"); }
+int32_t Frm_SendUnload(FrameRecord* /*frame*/, const intptr_t* /*eventTemplate*/) { if (Fake_Hit("Frm_SendUnload")) return 0;  if (Fake_Has("Frm_SendUnload")) return static_cast<int32_t>(Fake_Value("Frm_SendUnload")); return 0; }
+int32_t Hist_CaptureCurrent(HistoryList* /*list*/) { if (Fake_Hit("Hist_CaptureCurrent")) return 0;  if (Fake_Has("Hist_CaptureCurrent")) return static_cast<int32_t>(Fake_Value("Hist_CaptureCurrent")); return 1; }
+void Hist_SetFrameFlags(HistoryList* /*list*/, FrameRecord* /*frame*/, int32_t /*bits*/, int32_t /*set*/) { Fake_Hit("Hist_SetFrameFlags"); }
+int32_t Hist_AnswerGo(HistoryList* /*list*/, intptr_t /*answer*/, intptr_t /*offset*/, intptr_t /*how*/) { if (Fake_Hit("Hist_AnswerGo")) return 0;  if (Fake_Has("Hist_AnswerGo")) return static_cast<int32_t>(Fake_Value("Hist_AnswerGo")); return 1; }
+int32_t Hist_CollectCrossed(HistoryList* /*list*/, intptr_t /*offset*/, intptr_t* count, CrossedEntry** entries, void** targetCacheRecord, Atom* currentUrl, Atom* targetUrl) { if (Fake_Hit("Hist_CollectCrossed")) return 0; *count = 0; *entries = nullptr; *targetCacheRecord = nullptr; *currentUrl = nullptr; *targetUrl = nullptr; if (Fake_Has("Hist_CollectCrossed")) return static_cast<int32_t>(Fake_Value("Hist_CollectCrossed")); return 1; }
+void Hist_ClearGoRequested(HistoryList* /*list*/) { Fake_Hit("Hist_ClearGoRequested"); }
+int32_t Mime_InitRegistry(MimeRegistry* registry, Tree* tree) { if (Fake_Hit("Mime_InitRegistry")) return 0; registry->tree = tree; if (Fake_Has("Mime_InitRegistry")) return static_cast<int32_t>(Fake_Value("Mime_InitRegistry")); return 1; }
+void Mime_FreeRegistry(MimeRegistry* /*registry*/) { Fake_Hit("Mime_FreeRegistry"); }
+int32_t Url_InitSchemes(SchemeRegistry* /*registry*/, Tree* /*tree*/) { if (Fake_Hit("Url_InitSchemes")) return 0;  if (Fake_Has("Url_InitSchemes")) return static_cast<int32_t>(Fake_Value("Url_InitSchemes")); return 1; }
+int32_t Brw_InitContentRegistry(ContentHandlerRegistry* /*registry*/, BrowserInstance* /*browser*/) { if (Fake_Hit("Brw_InitContentRegistry")) return 0;  if (Fake_Has("Brw_InitContentRegistry")) return static_cast<int32_t>(Fake_Value("Brw_InitContentRegistry")); return 1; }
+void Brw_FreeContentRegistry(ContentHandlerRegistry* /*registry*/) { Fake_Hit("Brw_FreeContentRegistry"); }
+int32_t Brw_BindContentHandlers(BrowserInstance* /*browser*/) { if (Fake_Hit("Brw_BindContentHandlers")) return 0;  if (Fake_Has("Brw_BindContentHandlers")) return static_cast<int32_t>(Fake_Value("Brw_BindContentHandlers")); return 1; }
+int32_t Brw_DispatchFrameContent(BrowserInstance* /*browser*/, FrameRecord* /*frame*/) { if (Fake_Hit("Brw_DispatchFrameContent")) return 0;  if (Fake_Has("Brw_DispatchFrameContent")) return static_cast<int32_t>(Fake_Value("Brw_DispatchFrameContent")); return 0; }
+int32_t Brw_HostContentInit(HostContentList* /*list*/, BrowserInstance* /*browser*/) { if (Fake_Hit("Brw_HostContentInit")) return 0;  if (Fake_Has("Brw_HostContentInit")) return static_cast<int32_t>(Fake_Value("Brw_HostContentInit")); return 1; }
+void Brw_HostContentFree(HostContentList* /*list*/) { Fake_Hit("Brw_HostContentFree"); }
+int32_t Brw_HostContentRun(HostContentList* /*list*/) { if (Fake_Hit("Brw_HostContentRun")) return BRW_IDLE;  if (Fake_Has("Brw_HostContentRun")) return static_cast<int32_t>(Fake_Value("Brw_HostContentRun")); return BRW_IDLE; }
+void Brw_HostContentJobLengths(void* /*job*/, intptr_t* received, intptr_t* expected) { Fake_Hit("Brw_HostContentJobLengths"); *received = 0; *expected = -1; }
+void Ldr_ParseSettingsInit(ParseDriverSettings* settings, intptr_t* scriptGroupWord, MimeRegistry* mime) { Fake_Hit("Ldr_ParseSettingsInit"); *settings = {}; settings->scriptGroupWord = scriptGroupWord; settings->mime = mime; }
+int32_t Ldr_SniffDocumentKind(void* /*driver*/, const uint8_t* /*bytes*/, int32_t /*length*/) { if (Fake_Hit("Ldr_SniffDocumentKind")) return 0;  if (Fake_Has("Ldr_SniffDocumentKind")) return static_cast<int32_t>(Fake_Value("Ldr_SniffDocumentKind")); return 0; }
+int32_t Ldr_SniffMetaCharset(void* /*driver*/, const uint8_t* /*bytes*/, int32_t /*length*/) { if (Fake_Hit("Ldr_SniffMetaCharset")) return 0;  if (Fake_Has("Ldr_SniffMetaCharset")) return static_cast<int32_t>(Fake_Value("Ldr_SniffMetaCharset")); return 0; }
+int32_t Ldr_InitFetchGlue(FetchGlue* glue, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) { if (Fake_Hit("Ldr_InitFetchGlue")) return 0; std::memset(static_cast<void*>(glue), 0, sizeof(*glue)); if (Fake_Has("Ldr_InitFetchGlue")) return static_cast<int32_t>(Fake_Value("Ldr_InitFetchGlue")); return 1; }
+void Ldr_FreeFetchGlue(FetchGlue* glue) { Fake_Hit("Ldr_FreeFetchGlue"); Minimal_FreeFetchGlue(glue); }
+void Ldr_SetPreStartHook(FetchGlue* glue, FetchPreStartHook hook, void* context) { Fake_Hit("Ldr_SetPreStartHook"); glue->preStart = hook; glue->preStartContext = context; }
+void Ldr_SetRedirectHook(FetchGlue* glue, FetchRedirectHook hook, void* context) { Fake_Hit("Ldr_SetRedirectHook"); glue->redirect = hook; glue->redirectContext = context; }
+void Ldr_SetAuthHook(FetchGlue* glue, FetchAuthHook hook, void* context) { Fake_Hit("Ldr_SetAuthHook"); glue->authenticate = hook; glue->authContext = context; }
+void Ldr_SetClosedHook(FetchGlue* glue, FetchClosedHook hook, void* context) { Fake_Hit("Ldr_SetClosedHook"); glue->closed = hook; glue->closedContext = context; }
+int32_t Ldr_NeedsPostConfirm(FetchRecord* /*fetch*/) { if (Fake_Hit("Ldr_NeedsPostConfirm")) return 0;  if (Fake_Has("Ldr_NeedsPostConfirm")) return static_cast<int32_t>(Fake_Value("Ldr_NeedsPostConfirm")); return 0; }
+void Ldr_AcceptPreStart(FetchRecord* /*fetch*/) { Fake_Hit("Ldr_AcceptPreStart"); }
+void Ldr_RefusePreStart(FetchRecord* /*fetch*/) { Fake_Hit("Ldr_RefusePreStart"); }
+void Ldr_AnswerRedirect(FetchRecord* /*fetch*/, intptr_t /*method*/, Atom /*newUrl*/) { Fake_Hit("Ldr_AnswerRedirect"); }
+void Ldr_RefuseRedirect(FetchRecord* /*fetch*/) { Fake_Hit("Ldr_RefuseRedirect"); }
+int32_t Ldr_AnswerAuth(FetchRecord* /*fetch*/, int32_t /*scheme*/, int32_t /*proxy*/, const char* /*challenge*/, const char* /*realm*/, MemHandle user, MemHandle password, Atom /*proxyHost*/, int32_t /*proxyPort*/, intptr_t /*userGiven*/, intptr_t /*passwordGiven*/) { if (Fake_Hit("Ldr_AnswerAuth")) return 0; Fake().values["Ldr_AnswerAuth.user"] = reinterpret_cast<intptr_t>(user->block); Fake().values["Ldr_AnswerAuth.password"] = reinterpret_cast<intptr_t>(password->block); return 1; }
+void Ldr_CancelAuth(FetchRecord* /*fetch*/) { Fake_Hit("Ldr_CancelAuth"); }
+int32_t Ldr_InitDataLoader(LoadSourceOps* /*table*/, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) { if (Fake_Hit("Ldr_InitDataLoader")) return 0;  if (Fake_Has("Ldr_InitDataLoader")) return static_cast<int32_t>(Fake_Value("Ldr_InitDataLoader")); return 1; }
+int32_t Ldr_InitAboutLoader(LoadSourceOps* /*table*/, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) { if (Fake_Hit("Ldr_InitAboutLoader")) return 0;  if (Fake_Has("Ldr_InitAboutLoader")) return static_cast<int32_t>(Fake_Value("Ldr_InitAboutLoader")); return 1; }
+int32_t Ldr_InitFileLoader(LoadSourceOps* /*table*/, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) { if (Fake_Hit("Ldr_InitFileLoader")) return 0;  if (Fake_Has("Ldr_InitFileLoader")) return static_cast<int32_t>(Fake_Value("Ldr_InitFileLoader")); return 1; }
+void Mpart_InitHandler(MultipartHandler* /*handler*/, BrowserInstance* /*browser*/) { Fake_Hit("Mpart_InitHandler"); }
+void Mpart_FreeHandler(MultipartHandler* /*handler*/) { Fake_Hit("Mpart_FreeHandler"); }
+void Ldr_InitDocSetA(LoadSourceOps* /*table*/, BrowserInstance* /*browser*/) { Fake_Hit("Ldr_InitDocSetA"); }
+void Ldr_InitDocSetB(LoadSourceOps* /*table*/, BrowserInstance* /*browser*/) { Fake_Hit("Ldr_InitDocSetB"); }
+void Ldr_InitSavedSetHandler(LoadSourceOps* /*table*/, BrowserInstance* /*browser*/) { Fake_Hit("Ldr_InitSavedSetHandler"); }
+void Ldr_InitStandalone(LoaderRecord* /*record*/, BrowserInstance* /*browser*/) { Fake_Hit("Ldr_InitStandalone"); }
+void Ldr_FreeStandalone(LoaderRecord* /*record*/) { Fake_Hit("Ldr_FreeStandalone"); }
+void Ldr_ClearBrowserWords(BrowserInstance* /*browser*/) { Fake_Hit("Ldr_ClearBrowserWords"); }
+void Ldr_InitSavedSet(LoaderVariantState* /*state*/, BrowserInstance* /*browser*/) { Fake_Hit("Ldr_InitSavedSet"); }
+void Ldr_FreeBrowserWords(BrowserInstance* /*browser*/) { Fake_Hit("Ldr_FreeBrowserWords"); }
+int32_t Ldr_InitTextDocHandler(DocKindHandler* /*handler*/, intptr_t /*word0*/, intptr_t /*word1*/, intptr_t /*word2*/, intptr_t /*word3*/) { if (Fake_Hit("Ldr_InitTextDocHandler")) return 0;  if (Fake_Has("Ldr_InitTextDocHandler")) return static_cast<int32_t>(Fake_Value("Ldr_InitTextDocHandler")); return 1; }
+void Ldr_FreeTextDocHandler(DocKindHandler* /*handler*/) { Fake_Hit("Ldr_FreeTextDocHandler"); }
+int32_t Sub_StepDocument(DocItemStore* /*store*/, int32_t /*light*/) { if (Fake_Hit("Sub_StepDocument")) return BRW_IDLE;  if (Fake_Has("Sub_StepDocument")) return static_cast<int32_t>(Fake_Value("Sub_StepDocument")); return BRW_IDLE; }
+void Sub_InitManager(SubresourceManager* manager, DocConfig* config, SubStyleCallback styleCallback) { Fake_Hit("Sub_InitManager"); Minimal_InitSubresources(manager, config, styleCallback); }
+void Sub_SetPreferenceValue(SubresourceManager* manager, intptr_t value) { Fake_Hit("Sub_SetPreferenceValue"); manager->preferenceValue = value; }
+int32_t Sub_RegisterDecoder(SubresourceManager* manager, int32_t code, const ImageDecoderOps* ops) { if (Fake_Hit("Sub_RegisterDecoder")) return 0;  if (Fake_Has("Sub_RegisterDecoder")) return static_cast<int32_t>(Fake_Value("Sub_RegisterDecoder")); return Minimal_RegisterDecoder(manager, code, ops); }
+SubDecoderSlot* Sub_FindDecoder(SubresourceManager* manager, int32_t code) { if (Fake_Hit("Sub_FindDecoder")) return nullptr;  return Minimal_FindDecoder(manager, code); }
+int32_t Sub_RegisterModule(SubresourceManager* /*manager*/, void* /*module*/, void* /*pluginManager*/) { if (Fake_Hit("Sub_RegisterModule")) return 0;  if (Fake_Has("Sub_RegisterModule")) return static_cast<int32_t>(Fake_Value("Sub_RegisterModule")); return 1; }
+void Sub_ModulesChain(SubresourceManager* manager, intptr_t option, intptr_t text) { Fake_Hit("Sub_ModulesChain"); Minimal_ModulesChain(manager, option, text); }
+int32_t Sub_StepModules(SubresourceManager* /*manager*/, intptr_t /*word*/) { if (Fake_Hit("Sub_StepModules")) return BRW_IDLE;  if (Fake_Has("Sub_StepModules")) return static_cast<int32_t>(Fake_Value("Sub_StepModules")); return BRW_IDLE; }
+int32_t Sub_ModulesNextDelay(SubresourceManager* /*manager*/) { if (Fake_Hit("Sub_ModulesNextDelay")) return BRW_IDLE;  if (Fake_Has("Sub_ModulesNextDelay")) return static_cast<int32_t>(Fake_Value("Sub_ModulesNextDelay")); return BRW_IDLE; }
+void Sub_ShutdownModules(SubresourceManager* /*manager*/) { Fake_Hit("Sub_ShutdownModules"); }
+void Sub_FreeManager(SubresourceManager* manager) { Fake_Hit("Sub_FreeManager"); Minimal_FreeSubresources(manager); }
+void Sub_ReportItem(DocItemStore* /*store*/, SubresourceItem* /*item*/) { Fake_Hit("Sub_ReportItem"); }
+int32_t Plg_InitManager(PluginManager* /*manager*/, BrowserInstance* /*browser*/) { if (Fake_Hit("Plg_InitManager")) return 0;  if (Fake_Has("Plg_InitManager")) return static_cast<int32_t>(Fake_Value("Plg_InitManager")); return 1; }
+void Plg_FreeManager(PluginManager* manager) { Fake_Hit("Plg_FreeManager"); Minimal_FreePlugins(manager); }
+void Plg_SetUserAgent(PluginManager* manager, MemHandle text) { Fake_Hit("Plg_SetUserAgent"); Minimal_SetPluginUserAgent(manager, text); }
+int32_t Plg_StepTimers(PluginManager* /*manager*/) { if (Fake_Hit("Plg_StepTimers")) return BRW_IDLE;  if (Fake_Has("Plg_StepTimers")) return static_cast<int32_t>(Fake_Value("Plg_StepTimers")); return BRW_IDLE; }
+int32_t Plg_NextTimerDelay(PluginManager* /*manager*/) { if (Fake_Hit("Plg_NextTimerDelay")) return BRW_IDLE;  if (Fake_Has("Plg_NextTimerDelay")) return static_cast<int32_t>(Fake_Value("Plg_NextTimerDelay")); return BRW_IDLE; }
+void Plg_SetInstanceFlags(PluginInstance* /*instance*/, int32_t /*flags*/) { Fake_Hit("Plg_SetInstanceFlags"); }
+int32_t Plg_AnswerInstance(PluginManager* /*manager*/, PluginInstance* /*instance*/) { if (Fake_Hit("Plg_AnswerInstance")) return 0;  if (Fake_Has("Plg_AnswerInstance")) return static_cast<int32_t>(Fake_Value("Plg_AnswerInstance")); return 1; }
+void Plg_RepaintInstance(PluginInstance* /*instance*/) { Fake_Hit("Plg_RepaintInstance"); }
+void Plg_StreamFailed(DocItemStore* /*store*/, SubresourceItem* /*item*/) { Fake_Hit("Plg_StreamFailed"); }
+void Plg_StreamRefused(DocItemStore* /*store*/, SubresourceItem* /*item*/) { Fake_Hit("Plg_StreamRefused"); }
+void Hist_InitSettings(HistorySettings* settings, int32_t mode) { Fake_Hit("Hist_InitSettings"); settings->mode = mode; }
+void Vis_InitStore(VisitedStore* /*store*/) { Fake_Hit("Vis_InitStore"); }
+// clang-format on

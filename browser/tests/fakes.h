@@ -1,0 +1,31 @@
+// Call-recording fakes of the members whose subsystems are not built yet. Every fake records its
+// name; a fake named in the failing set fails (0, null or its error code); a fake with a set value
+// returns that value instead of its default.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+struct FrameRecord;
+
+struct FakeState {
+  std::vector<std::string> calls;
+  std::set<std::string> failing;
+  std::map<std::string, intptr_t> values;
+  // Optional behaviour of a frame's step: status, with *delay set.
+  std::function<int32_t(FrameRecord*, int32_t*)> frameStep;
+  // The pending flag that the load manager's step reports.
+  int32_t pending = 0;
+};
+
+FakeState& Fake();
+void Fake_Reset();
+// Records the call; true when the fake must fail.
+bool Fake_Hit(const char* name);
+bool Fake_Has(const char* name);
+intptr_t Fake_Value(const char* name);
+int32_t Fake_Count(const std::string& name);

@@ -1,0 +1,162 @@
+#!/usr/bin/env python3
+"""Writes browser/builtin_images.cpp: the two 16 x 16 GIF89a pictures built into the program.
+
+Image 0 is a small box in blue and orange tones on a light grey (C0C0C0) field, 230 bytes; image 1 a
+red diagonal cross on a grey (C6C3C6) field, 99 bytes. Each has one frame and no transparency; a
+comment extension brings each file to its fixed size.
+
+Usage: gen_builtin_images.py OUTPUT.cpp [GIF_DIR]   (GIF_DIR: also write the two .gif files there)
+"""
+import os
+import sys
+
+SIZE = 16
+
+
+def lzw_encode(pixels, min_code_size):
+    """Standard GIF LZW: variable-width codes packed least significant bit first."""
+    clear = 1 << min_code_size
+    end = clear + 1
+    codes = []
+    table = {bytes([i]): i for i in range(clear)}
+    next_code = end + 1
+    width = min_code_size + 1
+    out_bits = []  # (code, width)
+    out_bits.append((clear, width))
+    current = bytes([pixels[0]])
+    for p in pixels[1:]:
+        candidate = current + bytes([p])
+        if candidate in table:
+            current = candidate
+            continue
+        out_bits.append((table[current], width))
+        if next_code < 4096:
+            table[candidate] = next_code
+            next_code += 1
+            if next_code > (1 << width) and width < 12:
+                width += 1
+        else:
+            out_bits.append((clear, width))
+            table = {bytes([i]): i for i in range(clear)}
+            next_code = end + 1
+            width = min_code_size + 1
+        current = bytes([p])
+    out_bits.append((table[current], width))
+    out_bits.append((end, width))
+    data = bytearray()
+    acc = 0
+    nbits = 0
+    for code, w in out_bits:
+        acc |= code << nbits
+        nbits += w
+        while nbits >= 8:
+            data.append(acc & 0xFF)
+            acc >>= 8
+            nbits -= 8
+    if nbits:
+        data.append(acc & 0xFF)
+    del codes
+    return bytes(data)
+
+
+def sub_blocks(data):
+    out = bytearray()
+    for i in range(0, len(data), 255):
+        chunk = data[i:i + 255]
+        out.append(len(chunk))
+        out += chunk
+    out.append(0)
+    return bytes(out)
+
+
+def comment_extension(total):
+    """A comment extension of exactly `total` bytes (0, or at least 4)."""
+    if total == 0:
+        return b""
+    assert total >= 4 and total <= 3 + 256
+    text = b"Tobrel"[: 1] * (total - 4)
+    return b"\x21\xfe" + bytes([len(text)]) + text + b"\x00"
+
+
+def make_gif(palette, pixels, target):
+    table_bits = max(1, (len(palette) - 1).bit_length())
+    entries = 1 << table_bits
+    palette = palette + [(0, 0, 0)] * (entries - len(palette))
+    min_code = max(2, table_bits)
+    head = b"GIF89a" + SIZE.to_bytes(2, "little") + SIZE.to_bytes(2, "little")
+    head += bytes([0x80 | 0x70 | (table_bits - 1), 0, 0])
+    head += b"".join(bytes(c) for c in palette)
+    image = b"\x2c" + (0).to_bytes(2, "little") * 2 + SIZE.to_bytes(2, "little") * 2 + b"\x00"
+    image += bytes([min_code]) + sub_blocks(lzw_encode(pixels, min_code))
+    core = len(head) + len(image) + 1
+    pad = target - core
+    if pad < 0 or pad in (1, 2, 3):
+        raise SystemExit(f"image needs {core} bytes, cannot make {target}")
+    gif = head + comment_extension(pad) + image + b"\x3b"
+    assert len(gif) == target, (len(gif), target)
+    return gif
+
+
+def box_image():
+    # 0 field C0C0C0, 1 dark blue, 2 light blue, 3 orange, 4 dark orange, 5 white
+    palette = [(0xC0, 0xC0, 0xC0), (0x10, 0x30, 0x90), (0x60, 0x90, 0xE0), (0xF0, 0x90, 0x20),
+               (0xB0, 0x60, 0x10), (0xFF, 0xFF, 0xFF), (0x80, 0x80, 0x80), (0x20, 0x20, 0x20)]
+    rows = [
+        "0000000000000000",
+        "0000000000000000",
+        "0000111111111100",
+        "0001222222222100",
+        "0012222222221100",
+        "0111111111112100",
+        "0133333333312100",
+        "0134444444312100",
+        "0134555554312100",
+        "0134555554312100",
+        "0134444444311000",
+        "0133333333310000",
+        "0111111111110000",
+        "0000000000000000",
+        "0000000000000000",
+        "0000000000000000",
+    ]
+    pixels = bytes(int(ch) for row in rows for ch in row)
+    return make_gif(palette, pixels, 230)
+
+
+def cross_image():
+    palette = [(0xC6, 0xC3, 0xC6), (0xE0, 0x10, 0x10)]
+    pixels = bytearray(SIZE * SIZE)
+    for i in range(2, 14):
+        for j in (i, SIZE - 1 - i):
+            pixels[i * SIZE + j] = 1
+            if j + 1 < SIZE:
+                pixels[i * SIZE + j + 1] = 1
+    return make_gif(palette, bytes(pixels), 99)
+
+
+def c_array(name, data):
+    lines = [f"const uint8_t {name}[] = {{"]
+    for i in range(0, len(data), 16):
+        lines.append("    " + ", ".join(f"0x{b:02x}" for b in data[i:i + 16]) + ",")
+    lines.append("};")
+    lines.append(f"const int32_t {name}_SIZE = {len(data)};")
+    return "\n".join(lines)
+
+
+def main():
+    if len(sys.argv) < 2:
+        raise SystemExit(__doc__)
+    images = [box_image(), cross_image()]
+    with open(sys.argv[1], "w") as out:
+        out.write("// Generated by tools/gen_builtin_images.py: the program's two built-in 16 x 16 pictures.\n")
+        out.write('#include "browser/browser.h"\n\n')
+        for index, data in enumerate(images):
+            out.write(c_array(f"BRW_BUILTIN_IMAGE_{index}", data) + "\n\n")
+    if len(sys.argv) > 2:
+        for index, data in enumerate(images):
+            with open(os.path.join(sys.argv[2], f"builtin_{index}.gif"), "wb") as gif:
+                gif.write(data)
+
+
+if __name__ == "__main__":
+    main()
