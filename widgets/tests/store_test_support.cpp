@@ -173,8 +173,9 @@ const StorePortOps kHarnessOps = {
 }  // namespace
 
 void FaultHarness::Install(const std::string& storeFolder) {
+  std::string kept = storeFolder;  // may be this harness's own folder
   *this = FaultHarness();
-  folder = storeFolder;
+  folder = kept;
   for (const auto& name : ListFolder(folder)) {
     entryDurable[folder + name] = true;
     synced[folder + name] = ReadDiskFile(folder + name);
