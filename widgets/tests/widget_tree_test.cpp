@@ -1,6 +1,7 @@
 // The widget tree: edits with their snapshot, the two files, stepped load and save, iteration.
 #include <cstring>
 
+#include "foundation/mem.h"
 #include "store_test_support.h"
 
 namespace {
@@ -291,6 +292,50 @@ TEST_F(WidgetTree_, DamagedFiles) {
   WriteDiskFile(Path("wmctreb1.uni"), nodes);
   EXPECT_EQ(STORE_READ_FAILED, LoadTree());
   EXPECT_EQ(nullptr, Root());
+}
+
+// Memory running out at any allocation of an update leaves the tree and its files as they were,
+// or the update whole; the heap is checked for leaks when the program ends.
+TEST_F(WidgetTree_, OutOfMemoryInAnUpdate) {
+  ASSERT_EQ(0, CreateRoot());
+  ASSERT_EQ(0, AddWidgets(2));
+  auto addOne = [&] {
+    return Edit([&](WidgetStore* store) {
+      WidgetNode* node = nullptr;
+      int32_t rc = Wst_AddWidgetNode(Wst_GetRootNode(store), 3, nullptr, &node);
+      return rc < 0 ? Wst_MapStreamError(rc) : 0;
+    });
+  };
+  std::map<std::string, Bytes> start;
+  for (const auto& n : ListFolder(dir_)) start[n] = ReadDiskFile(Path(n));
+  Mem_SetDebugFailAt(1 << 30, 0);
+  ASSERT_EQ(0, addOne());
+  const int32_t allocations = Mem_GetDebugAllocCalls();
+  Mem_SetDebugFailAt(0, 0);
+  ASSERT_GT(allocations, 10);
+  for (int32_t n = 1; n <= allocations; n++) {
+    for (const auto& f : ListFolder(dir_)) std::remove(Path(f).c_str());
+    for (const auto& [f, b] : start) WriteDiskFile(Path(f), b);
+    NewStoreRecord();
+    ASSERT_EQ(0, LoadTree());
+    Mem_SetDebugFailAt(n, 0);
+    int32_t rc = addOne();
+    Mem_SetDebugFailAt(0, 0);
+    SCOPED_TRACE(n);
+    std::map<std::string, Bytes> now;
+    for (const auto& f : ListFolder(dir_)) now[f] = ReadDiskFile(Path(f));
+    if (rc != 0) {
+      EXPECT_EQ(STORE_NO_MEMORY, rc);
+      EXPECT_EQ(2, store_.tree->widgetCount);
+      EXPECT_EQ(2, Root()->childCount);
+      EXPECT_EQ(start, now);
+    } else {
+      EXPECT_EQ(3, store_.tree->widgetCount);
+      NewStoreRecord();
+      ASSERT_EQ(0, LoadTree());
+      EXPECT_EQ((std::vector<int32_t>{1, 2, 3}), Children(Root()));
+    }
+  }
 }
 
 }  // namespace
