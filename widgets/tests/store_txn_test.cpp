@@ -366,6 +366,7 @@ TEST_P(StoreInterrupted, AtEveryOperation) {
   ASSERT_EQ(2, id);
   const int32_t total = Harness()->counted;
   ASSERT_GT(total, 20);
+  RecordProperty("operations", total);
   CheckConsistent("clean");
 
   int32_t oldSeen = 0, newSeen = 0;
@@ -384,14 +385,21 @@ TEST_P(StoreInterrupted, AtEveryOperation) {
     CheckConsistent(trace.c_str());
     if (HasFailure()) return;
     (store_.tree->table[2] != nullptr ? newSeen : oldSeen)++;
+    Harness()->Install(dir_);  // no faults; spares the disk the real syncs
     ASSERT_EQ(0, Install(store_.tree->table[2] != nullptr ? 3 : 2)) << trace;
   }
   EXPECT_GT(oldSeen, 0);
   EXPECT_GT(newSeen, 0);
 }
 
+std::string ModeName(const ::testing::TestParamInfo<FaultHarness::Mode>& info) {
+  static const char* const names[] = {"None", "FailOne", "PowerOff", "PowerOffLossy", "PowerOffLossyCut"};
+  return names[info.param];
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, StoreInterrupted,
                          ::testing::Values(FaultHarness::FAIL_ONE, FaultHarness::POWER_OFF,
-                                           FaultHarness::POWER_OFF_LOSSY, FaultHarness::POWER_OFF_LOSSY_CUT));
+                                           FaultHarness::POWER_OFF_LOSSY, FaultHarness::POWER_OFF_LOSSY_CUT),
+                         ModeName);
 
 }  // namespace
