@@ -106,3 +106,17 @@ int32_t Port_GetFileSizeByName(const char* path) {
   Os_FileClose(file);
   return size < 0 || size > INT32_MAX ? -1 : static_cast<int32_t>(size);
 }
+
+int32_t Port_FileSync(int32_t slot) {
+  int32_t file = FileOf(slot);
+  return file < 0 ? -1 : Os_FileSync(file);
+}
+
+int32_t Port_SyncFolder(const char* path) {
+  if (path == nullptr) return -1;
+  char* system = Port_PathToSystem(path, static_cast<int32_t>(strlen(path)));
+  if (system == nullptr) return -1;
+  int32_t rc = Os_FolderSync(system);
+  free(system);
+  return rc;
+}

@@ -52,3 +52,11 @@ int32_t Port_FileDelete(const char* path);
 
 // Size in bytes of the file at a system path (UTF-8), or -1 when it cannot be opened for reading.
 int32_t Port_GetFileSizeByName(const char* path);
+
+// Makes the bytes written to the file of a slot durable before it returns: 0, or -1 on failure or
+// for a slot that holds no file.
+int32_t Port_FileSync(int32_t slot);
+
+// Makes the entries of a folder (an engine path; a trailing separator is allowed) durable, so that
+// files created or deleted in it stay so after a power loss: 0 or -1.
+int32_t Port_SyncFolder(const char* path);

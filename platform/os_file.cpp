@@ -85,3 +85,24 @@ int32_t Os_FileDelete(const char* path) {
   }
   return unlink(path) == 0 ? 0 : -1;
 }
+
+int32_t Os_FileSync(int32_t file) {
+  if (file < 0) return -1;
+  int rc;
+  do {
+    rc = fsync(file);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 ? 0 : -1;
+}
+
+int32_t Os_FolderSync(const char* path) {
+  if (path == nullptr || path[0] == 0) return -1;
+  int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  int rc;
+  do {
+    rc = fsync(fd);
+  } while (rc != 0 && errno == EINTR);
+  close(fd);
+  return rc == 0 ? 0 : -1;
+}

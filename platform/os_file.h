@@ -29,3 +29,8 @@ int64_t Os_FileSeek(int32_t file, int64_t offset, int32_t origin);
 int64_t Os_FileSize(int32_t file);
 // 0, OS_FILE_IN_USE while an open holds the file, or -1.
 int32_t Os_FileDelete(const char* path);
+
+// Makes an open file's written bytes durable: 0 or -1.
+int32_t Os_FileSync(int32_t file);
+// Makes a folder's entries (files created, renamed or deleted in it) durable: 0 or -1.
+int32_t Os_FolderSync(const char* path);

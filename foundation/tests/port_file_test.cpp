@@ -168,4 +168,24 @@ TEST_F(PortFile, DeleteRetriesWhileTheFileIsInUse) {
   EXPECT_EQ(0, Port_FileDelete(path.c_str()));
 }
 
+// Sync answers 0 for an open slot and a folder, -1 for a free slot, a missing folder and a file
+// given as a folder; the synced bytes are the file's.
+TEST_F(PortFile, SyncFileAndFolder) {
+  std::string path = Path("synced");
+  int32_t slot = Port_FileOpen(path.c_str(), PORT_FILE_WRITE | PORT_FILE_CREATE_ALWAYS);
+  ASSERT_GE(slot, 0);
+  ASSERT_EQ(3, Port_FileWrite(slot, "xyz", 3));
+  EXPECT_EQ(0, Port_FileSync(slot));
+  Port_FileClose(slot);
+  EXPECT_EQ(-1, Port_FileSync(slot));
+  EXPECT_EQ(-1, Port_FileSync(-1));
+  EXPECT_EQ("xyz", Get(path));
+  EXPECT_EQ(0, Port_SyncFolder((dir_ + "/").c_str()));
+  EXPECT_EQ(0, Port_SyncFolder(dir_.c_str()));
+  EXPECT_EQ(-1, Port_SyncFolder(Path("absent/").c_str()));
+  EXPECT_EQ(-1, Port_SyncFolder(path.c_str()));
+  EXPECT_EQ(-1, Port_SyncFolder(""));
+  EXPECT_EQ(-1, Port_SyncFolder(nullptr));
+}
+
 }  // namespace
