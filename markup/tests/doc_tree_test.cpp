@@ -1,6 +1,7 @@
 // The document tree: life, doctype, text reads and merges, namespaces, the build mark, node sizing
 // and creation under injected allocation failures.
 #include <cstring>
+#include <string>
 
 #include "foundation/str_handle.h"
 #include "markup/tests/markup_test_support.h"
@@ -222,10 +223,13 @@ TEST_F(DocTreeTest, CreationsUnderAllocationFailureLeaveNothingBehind) {
     int32_t (*run)(DocTree* tree, ArenaHandle parent, const NameVocabularyOps* vocabulary);
   } creations[] = {
       {"text", [](DocTree* t, ArenaHandle p, const NameVocabularyOps*) {
-         return Doc_AppendText(t, p, "some text", 9, 1, -1) ? 1 : 0;
+         // Longer than the pool's growth step, so that storing it needs the heap.
+         static const std::string big(6000, 't');
+         return Doc_AppendText(t, p, big.data(), static_cast<int32_t>(big.size()), 1, -1) ? 1 : 0;
        }},
       {"pi", [](DocTree* t, ArenaHandle p, const NameVocabularyOps*) {
-         return Doc_AppendPi(t, p, "target", 6, "data", 4, -1) ? 1 : 0;
+         static const std::string big(6000, 'd');
+         return Doc_AppendPi(t, p, "target", 6, big.data(), static_cast<int32_t>(big.size()), -1) ? 1 : 0;
        }},
       {"interned element", [](DocTree* t, ArenaHandle p, const NameVocabularyOps* v) {
          NameRef ref;

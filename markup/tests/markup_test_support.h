@@ -35,7 +35,7 @@ struct HeapBaseline {
 inline int32_t BaseSizer(int32_t, const NameRef*, int32_t baseSize, int32_t) { return baseSize; }
 
 class DocTreeTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     Doc_InitVocabRegistry(&registry_);
     ASSERT_EQ(Doc_RegisterHtmlVocab(&registry_, nullptr), 1);
