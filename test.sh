@@ -19,6 +19,7 @@ packages=(
   openssl
   libssl-dev
   nodejs
+  libxml2-utils
 )
 missing=()
 for p in "${packages[@]}"; do
