@@ -85,6 +85,7 @@ TEST(MarkupScanner, HtmlRecoversUnlessTheConstructIsStrict) {
       {"<!DOCTYPE>", MARKUP_STRICT_DOCTYPE, 28, MARKUP_TEXT, "<!DOCTYPE>"},
       {"<!DOCTYPE html bad>", MARKUP_STRICT_DOCTYPE, 28, MARKUP_DOCTYPE, "html"},
       {"<!DOCTYPE html PUBLIC x>", MARKUP_STRICT_DOCTYPE, 75, MARKUP_DOCTYPE, "html"},
+      {"<!DOCTYPE a PUBLIC \"p\" \"s\" [", MARKUP_STRICT_DOCTYPE, 28, MARKUP_TEXT, "<!DOCTYPE a PUBLIC \"p\" \"s\" ["},
   };
   for (const auto& c : cases) {
     const Result strict = ScanOnce(kHtml | c.strictBit, c.input, true);
@@ -94,6 +95,9 @@ TEST(MarkupScanner, HtmlRecoversUnlessTheConstructIsStrict) {
     EXPECT_EQ(loose.answer, MARKUP_TOKEN) << c.input;
     EXPECT_EQ(loose.type, c.recoveredType) << c.input;
     EXPECT_EQ(loose.field[0], c.recoveredField) << c.input;
+    if (loose.type == MARKUP_TEXT) {  // nothing of the construct's own fields stays behind
+      EXPECT_EQ(loose.field[1] + loose.field[2] + loose.field[3], "") << c.input;
+    }
   }
   // An unknown declaration is read like a tag and ignored; "<" before a non-letter is text.
   Result r = ScanOnce(kHtml, "<!ELEMENT a b='x>y'>rest", true);

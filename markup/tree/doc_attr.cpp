@@ -476,8 +476,11 @@ int32_t Doc_FindElementAttr(DocTree* tree, ArenaHandle node, const char* bytes, 
                               nullptr, nullptr);
 }
 
-int32_t Doc_FindAttrByName(DocTree* tree, ArenaHandle firstChunk, const char* bytes, int32_t length,
-                           uint32_t* offset, uint32_t* valueLength, ArenaHandle* chunkOut) {
+// The index of the first named entry whose name text satisfies the test (its chunk handed back),
+// or -1 with the last chunk of the chain.
+template <typename Test>
+static int32_t FindByText(DocTree* tree, ArenaHandle firstChunk, uint32_t* offset, uint32_t* valueLength,
+                          ArenaHandle* chunkOut, Test test) {
   ArenaHandle last = 0;
   for (ArenaHandle chunk = firstChunk; chunk; chunk = Doc_NextChunk(tree, chunk)) {
     last = chunk;
@@ -486,9 +489,9 @@ int32_t Doc_FindAttrByName(DocTree* tree, ArenaHandle firstChunk, const char* by
       const AttrEntry* entry = &payload->entries[i];
       NameText text;
       if (!Doc_EntryHasName(entry) || !Doc_GetRefName(&entry->name, 0, &text)) continue;
-      const int32_t equal = Str_EqualNoCase(text.bytes, text.length, bytes, length);
+      const bool found = test(entry, text);
       Doc_ReleaseRefName(&entry->name, 0);
-      if (!equal) continue;
+      if (!found) continue;
       if (offset) *offset = entry->valueOffset;
       if (valueLength) *valueLength = entry->valueLength;
       if (chunkOut) *chunkOut = chunk;
@@ -497,6 +500,13 @@ int32_t Doc_FindAttrByName(DocTree* tree, ArenaHandle firstChunk, const char* by
   }
   if (chunkOut) *chunkOut = last;
   return -1;
+}
+
+int32_t Doc_FindAttrByName(DocTree* tree, ArenaHandle firstChunk, const char* bytes, int32_t length,
+                           uint32_t* offset, uint32_t* valueLength, ArenaHandle* chunkOut) {
+  return FindByText(tree, firstChunk, offset, valueLength, chunkOut, [&](const AttrEntry*, const NameText& text) {
+    return Str_EqualNoCase(text.bytes, text.length, bytes, length) != 0;
+  });
 }
 
 // 1 when the entry's namespace name is the given one (or it has none and the given one is empty).
@@ -511,25 +521,10 @@ static bool NamespaceMatches(DocTree* tree, const AttrEntry* entry, const NameTe
 
 int32_t Doc_FindAttrByNsName(DocTree* tree, ArenaHandle firstChunk, const NameText* namespaceName,
                              const NameText* localName, uint32_t* offset, uint32_t* valueLength, ArenaHandle* chunkOut) {
-  ArenaHandle last = 0;
-  for (ArenaHandle chunk = firstChunk; chunk; chunk = Doc_NextChunk(tree, chunk)) {
-    last = chunk;
-    AttrChunk* payload = Doc_ChunkPayload(tree, chunk);
-    for (int32_t i = 0; i < payload->count; i++) {
-      const AttrEntry* entry = &payload->entries[i];
-      NameText text;
-      if (!Doc_EntryHasName(entry) || !Doc_GetRefName(&entry->name, 0, &text)) continue;
-      const int32_t equal = Str_Equal(text.bytes, text.length, localName->bytes, localName->length);
-      Doc_ReleaseRefName(&entry->name, 0);
-      if (!equal || !NamespaceMatches(tree, entry, namespaceName)) continue;
-      if (offset) *offset = entry->valueOffset;
-      if (valueLength) *valueLength = entry->valueLength;
-      if (chunkOut) *chunkOut = chunk;
-      return i;
-    }
-  }
-  if (chunkOut) *chunkOut = last;
-  return -1;
+  return FindByText(tree, firstChunk, offset, valueLength, chunkOut, [&](const AttrEntry* entry, const NameText& text) {
+    return Str_Equal(text.bytes, text.length, localName->bytes, localName->length) &&
+           NamespaceMatches(tree, entry, namespaceName);
+  });
 }
 
 int32_t Doc_HasNsAttr(DocTree* tree, ArenaHandle node, const NameText* namespaceName, const NameText* localName,

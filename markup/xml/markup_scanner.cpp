@@ -79,6 +79,8 @@ int32_t TextRun(Scan& s, int32_t from) {
   }
   if (end < 0) end = s.final ? s.n : lastLineEnd;
   if (end < 1) return MARKUP_MORE;
+  // A construct scanned again as text may have filled fields already.
+  for (MarkupText& field : s.token->field) field = MarkupText{nullptr, 0};
   s.token->field[0] = Field(s.p, end);
   return Deliver(s, MARKUP_TEXT, end);
 }
