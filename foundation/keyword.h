@@ -74,6 +74,13 @@ struct KwCssUnitRow {
   KeywordRow row;
   uint32_t unitClass;  // 0 angle, 1 frequency, 3 length, 6 time
 };
+// The element types of the document tree (their tree-building class, flags and script interface).
+struct KwElementRow {
+  KeywordRow row;
+  int32_t treeClass;
+  uint32_t flags;
+  int32_t domInterface;  // a HostClassId
+};
 
 // The foundation's vocabularies.
 const KwColorRow* Kw_FindColorName(const char* name, int32_t length);

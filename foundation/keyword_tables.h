@@ -7,6 +7,7 @@
 //   tools/keywords/entities.kw
 //   tools/keywords/font_metrics.kw
 //   tools/keywords/css_units.kw
+//   tools/keywords/html_elements.kw
 #pragma once
 
 #include "foundation/keyword.h"
@@ -66,4 +67,11 @@ extern const KwCssUnitRow kCssUnitsRows[15];
 extern const int16_t kCssUnitsBuckets[16];
 extern const KeywordTable KW_TABLE_CssUnits;
 constexpr int32_t kCssUnitsRowCount = 15;
+
+extern const KeywordDescriptor kHtmlElementsDescriptor;
+extern const char kHtmlElementsPool[];
+extern const KwElementRow kHtmlElementsRows[107];
+extern const int16_t kHtmlElementsBuckets[128];
+extern const KeywordTable KW_TABLE_HtmlElements;
+constexpr int32_t kHtmlElementsRowCount = 107;
 
