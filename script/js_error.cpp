@@ -47,10 +47,8 @@ int32_t ThrowWith(JsContext* context, int32_t kind, JsString message, const int3
   JsObjectHandle error = Js_NewErrorObject(context, Js_GetContextOwnerWord(context), JS_LEVEL_SCRIPT, kind);
   if (!error) return 0;
   if (message) {
-    JsValue v;
-    Js_SetStringValue(&v, Js_RetainString(message));
+    JsValue v = {JS_TAG_STRING, (intptr_t)message, 0, 0};  // the put takes its own reference
     Js_PutNamedProperty(context, error, "message", &v, JS_ATTR_PERMANENT);
-    Js_ReleaseValue(&v);
   }
   if (lineNumber) {
     JsValue v;

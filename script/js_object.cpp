@@ -496,10 +496,9 @@ int32_t Js_AssignIndexString(JsContext* context, JsObjectHandle object, uint32_t
     Js_SetErrorState(context);
     return 0;
   }
-  JsValue v;
-  Js_SetStringValue(&v, s);
+  JsValue v = {JS_TAG_STRING, (intptr_t)s, 0, 0};  // our reference, dropped once stored
   int32_t r = Js_AssignIndexProperty(context, object, index, &v);
-  Js_ReleaseValue(&v);
+  Js_AddStringRef(s, -1);
   return r;
 }
 
@@ -533,10 +532,9 @@ int32_t Js_PutStringProperty(JsContext* context, JsObjectHandle object, const ch
     Js_SetErrorState(context);
     return 0;
   }
-  JsValue v;
-  Js_SetStringValue(&v, s);
+  JsValue v = {JS_TAG_STRING, (intptr_t)s, 0, 0};  // our reference, dropped once stored
   int32_t r = Js_PutNamedProperty(context, object, name, &v, attributes);
-  Js_ReleaseValue(&v);
+  Js_AddStringRef(s, -1);
   return r;
 }
 

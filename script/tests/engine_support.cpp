@@ -187,10 +187,10 @@ JsObjectHandle Jsb_NewBooleanObject(JsContext* context, JsObjectHandle, int32_t 
   return Wrapper(context, &BOOLEAN_CLASS, level, v);
 }
 JsObjectHandle Jsb_NewStringObject(JsContext* context, JsObjectHandle, int32_t level, JsString string) {
-  JsValue v;
-  Js_SetStringValue(&v, Js_RetainString(string));
+  // The wrapper holds one reference on its string, dropped by its finalizer.
+  JsValue v = {JS_TAG_STRING, (intptr_t)string, 0, 0};
   JsObjectHandle object = Wrapper(context, &STRING_CLASS, level, v);
-  if (!object) Js_ReleaseValue(&v);
+  if (object) Js_RetainString(string);
   return object;
 }
 
