@@ -198,7 +198,11 @@ int32_t Js_RunContext(JsContext* context, int32_t budgetMs) {
   const uint32_t start = Js_GetTicks();
   context->deadline = start + (uint32_t)budgetMs;
   int32_t result;
-  if (context->flags & JS_CTX_WAITING_HOST) {
+  if (context->flags & JS_CTX_ERROR) {
+    // A stopped script returns -6 at once, also when the stop was the host's answer to the
+    // long-script question (the waiting flag is still set then) or its cancellation.
+    result = -6;
+  } else if (context->flags & JS_CTX_WAITING_HOST) {
     result = -3;
   } else if (!(context->flags & JS_CTX_NO_TIME_LIMIT) && context->timeLimit < context->timeUsed) {
     Js_UnpinFrameCode(context);
