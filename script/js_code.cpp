@@ -17,7 +17,9 @@ struct Pinned {
   MemHandle handle;
   JsCodeBlock* block;
   explicit Pinned(MemHandle h) : handle(h), block((JsCodeBlock*)Mem_Lock(h)) {}
-  ~Pinned() { Mem_Unlock(handle); }
+  ~Pinned() {
+    if (handle) Mem_Unlock(handle);
+  }
   JsCodeBlock* operator->() const { return block; }
 };
 
@@ -621,6 +623,8 @@ int32_t DecodeBlock(Reader* r, int32_t depth, MemHandle* out) {
     r->outOfMemory = true;
     return -6;
   }
+  // The block stays pinned while it is decoded: its lists grow inside it.
+  Pinned pin(block);
   // Only the bits that describe the code come from the data; the storage and state bits are the
   // engine's own.
   BlockOf(block)->flags = (flags & ~(JSC_FINISHED | JSC_CONTIGUOUS | JSC_PLAIN_ACTIVATIONS)) | JSC_LOADED_PRECOMPILED;
@@ -662,6 +666,8 @@ int32_t DecodeBlock(Reader* r, int32_t depth, MemHandle* out) {
     ok = false;
   }
   if (!ok) {
+    Mem_Unlock(block);
+    pin.handle = nullptr;
     Jsc_AddCodeRef(block, -1);
     return r->outOfMemory ? -6 : -8;
   }
