@@ -15,6 +15,7 @@
 
 // ---- Fake clock ----
 void FakeClock_Set(uint32_t ticks);
+uint32_t FakeClock_Read();
 void FakeClock_Advance(uint32_t ms);
 // Milliseconds the clock moves on every reading (0: it stands still).
 void FakeClock_SetStep(uint32_t ms);
