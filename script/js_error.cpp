@@ -64,30 +64,7 @@ int32_t ThrowWith(JsContext* context, int32_t kind, JsString message, const int3
 
 const char* Js_ErrorClassName(JsRuntime*, JsObjectHandle) { return "Error"; }
 
-const JsClassHooks Js_ErrorClass = {
-    .classId = JS_CLASS_ERROR,
-    .className = Js_ErrorClassName,
-    .typeofName = Js_DefaultTypeofName,
-    .getProperty = Js_DefaultGetProperty,
-    .putProperty = Js_DefaultPutProperty,
-    .getAttributes = Js_DefaultGetAttributes,
-    .hasProperty = Js_DefaultHasProperty,
-    .deleteProperty = Js_DefaultDeleteProperty,
-    .defaultValue = Js_DefaultToPrimitive,
-    .enumerationObject = nullptr,
-    .nextProperty = Js_DefaultNextProperty,
-    .finalize = Js_DefaultFinalize,
-    .construct = nullptr,
-    .call = nullptr,
-    .hasInstance = nullptr,
-    .keepAlive = nullptr,
-    .markReferences = nullptr,
-    .modifyProperty = nullptr,
-    .callWord = nullptr,
-    .masquerade = nullptr,
-    .defineGetterSetter = Js_DefineGetterSetter,
-    .zero = 0,
-};
+constinit const JsClassHooks Js_ErrorClass = Js_MakeDefaultClass(JS_CLASS_ERROR, Js_ErrorClassName);
 
 int32_t Js_GetErrorKindName(int32_t kind, const char** text) {
   if (kind < 0 || kind > JS_ERROR_URI) {

@@ -132,55 +132,21 @@ const char* Js_DefaultTypeofName(JsRuntime* runtime, JsObjectHandle object, int3
 }
 void Js_DefaultFinalize(JsRuntime*, JsObjectHandle) {}
 
-const JsClassHooks Js_ObjectClass = {
-    .classId = JS_CLASS_OBJECT,
-    .className = Js_ObjectClassName,
-    .typeofName = Js_DefaultTypeofName,
-    .getProperty = Js_DefaultGetProperty,
-    .putProperty = Js_DefaultPutProperty,
-    .getAttributes = Js_DefaultGetAttributes,
-    .hasProperty = Js_DefaultHasProperty,
-    .deleteProperty = Js_DefaultDeleteProperty,
-    .defaultValue = Js_DefaultToPrimitive,
-    .enumerationObject = nullptr,
-    .nextProperty = Js_DefaultNextProperty,
-    .finalize = Js_DefaultFinalize,
-    .construct = nullptr,
-    .call = nullptr,
-    .hasInstance = nullptr,
-    .keepAlive = nullptr,
-    .markReferences = nullptr,
-    .modifyProperty = Js_DefaultModifyProperty,
-    .callWord = nullptr,
-    .masquerade = nullptr,
-    .defineGetterSetter = Js_DefineGetterSetter,
-    .zero = 0,
-};
+namespace {
+constexpr JsClassHooks ObjectClass() {
+  JsClassHooks h = Js_MakeDefaultClass(JS_CLASS_OBJECT, Js_ObjectClassName);
+  h.modifyProperty = Js_DefaultModifyProperty;
+  return h;
+}
+constexpr JsClassHooks ClearedClass() {
+  JsClassHooks h = Js_MakeDefaultClass(JS_CLASS_CLEARED, ClearedClassName);
+  h.defineGetterSetter = nullptr;
+  return h;
+}
+}  // namespace
 
-const JsClassHooks Js_ClearedObjectClass = {
-    .classId = JS_CLASS_CLEARED,
-    .className = ClearedClassName,
-    .typeofName = Js_DefaultTypeofName,
-    .getProperty = Js_DefaultGetProperty,
-    .putProperty = Js_DefaultPutProperty,
-    .getAttributes = Js_DefaultGetAttributes,
-    .hasProperty = Js_DefaultHasProperty,
-    .deleteProperty = Js_DefaultDeleteProperty,
-    .defaultValue = Js_DefaultToPrimitive,
-    .enumerationObject = nullptr,
-    .nextProperty = Js_DefaultNextProperty,
-    .finalize = Js_DefaultFinalize,
-    .construct = nullptr,
-    .call = nullptr,
-    .hasInstance = nullptr,
-    .keepAlive = nullptr,
-    .markReferences = nullptr,
-    .modifyProperty = nullptr,
-    .callWord = nullptr,
-    .masquerade = nullptr,
-    .defineGetterSetter = nullptr,
-    .zero = 0,
-};
+constinit const JsClassHooks Js_ObjectClass = ObjectClass();
+constinit const JsClassHooks Js_ClearedObjectClass = ClearedClass();
 
 const JsClassHooks* Js_GetObjectClass(JsRuntime* runtime, JsObjectHandle object) {
   JsObject* o = Js_ObjectRecord(runtime, object);

@@ -205,6 +205,7 @@ void Js_MakeObjectValue(JsValue* out, JsRuntime* runtime, JsObjectHandle object)
 // ---- The Object class and the default hooks ----
 extern const JsClassHooks Js_ObjectClass;
 extern const JsClassHooks Js_ClearedObjectClass;
+constexpr JsClassHooks Js_MakeDefaultClass(intptr_t classId, const char* (*className)(JsRuntime*, JsObjectHandle));
 const char* Js_ObjectClassName(JsRuntime* runtime, JsObjectHandle object);
 const char* Js_DefaultTypeofName(JsRuntime* runtime, JsObjectHandle object, int32_t* length);
 int32_t Js_DefaultGetProperty(JsContext* context, JsObjectHandle object, Atom atom, int32_t flags, JsValue* out);
@@ -273,3 +274,31 @@ int32_t Js_MaterialisePrototype(JsContext* context, JsObjectHandle object, Atom 
 
 // The array index a property name stands for, or 0xFFFFFFFF when it is none.
 uint32_t Jsb_ArrayIndexOfName(Atom atom, const JsEnvironment* env);
+
+// A class record of the default hooks with its own id and name (no call, construct or host slots).
+constexpr JsClassHooks Js_MakeDefaultClass(intptr_t classId, const char* (*className)(JsRuntime*, JsObjectHandle)) {
+  return JsClassHooks{
+      .classId = classId,
+      .className = className,
+      .typeofName = Js_DefaultTypeofName,
+      .getProperty = Js_DefaultGetProperty,
+      .putProperty = Js_DefaultPutProperty,
+      .getAttributes = Js_DefaultGetAttributes,
+      .hasProperty = Js_DefaultHasProperty,
+      .deleteProperty = Js_DefaultDeleteProperty,
+      .defaultValue = Js_DefaultToPrimitive,
+      .enumerationObject = nullptr,
+      .nextProperty = Js_DefaultNextProperty,
+      .finalize = Js_DefaultFinalize,
+      .construct = nullptr,
+      .call = nullptr,
+      .hasInstance = nullptr,
+      .keepAlive = nullptr,
+      .markReferences = nullptr,
+      .modifyProperty = nullptr,
+      .callWord = nullptr,
+      .masquerade = nullptr,
+      .defineGetterSetter = Js_DefineGetterSetter,
+      .zero = 0,
+  };
+}

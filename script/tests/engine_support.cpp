@@ -112,3 +112,9 @@ std::string TestEngine::ThrownMessage(int32_t* lineNumber) {
     *lineNumber = (int32_t)v.w1;
   return message;
 }
+
+void TestEngine::ClearThrown() {
+  Js_ClearResult(context);
+  context->state = 0;
+  context->flags = 0;
+}

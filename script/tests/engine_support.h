@@ -68,6 +68,8 @@ struct TestEngine {
   bool Alive(JsObjectHandle object);  // still in the object list
   // The message of the pending exception's error object, or "" when none.
   std::string ThrownMessage(int32_t* lineNumber = nullptr);
+  // Drops the pending exception or error and makes the context running again.
+  void ClearThrown();
 };
 
 // Returns to the heap's baseline check: total free bytes.

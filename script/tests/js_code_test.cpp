@@ -45,12 +45,6 @@ MemHandle Load(TestEngine& e, const std::string& data, int32_t* result = nullptr
   return block;
 }
 
-void ClearThrown(TestEngine& e) {
-  Js_ClearResult(e.context);
-  e.context->state = 0;
-  e.context->flags = 0;
-}
-
 TEST_P(CodeTest, BlocksOfFewerThan128InstructionsBecomeOneArray) {
   TestEngine e;
   struct Case {
@@ -321,7 +315,7 @@ TEST_P(CodeTest, BadDataIsRefusedAsBadBinaryWithItsOffset) {
     } else {
       EXPECT_GT(line, 0) << c.what;
     }
-    ClearThrown(e);
+    e.ClearThrown();
   }
 }
 
@@ -366,7 +360,7 @@ TEST(CodeLoadFailure, EveryAllocationFailingInTurnGivesOutOfMemoryAndLeavesNothi
     if (r == -6) {
       EXPECT_EQ(e.context->state, JS_STATE_ERROR);
     }
-    ClearThrown(e);
+    e.ClearThrown();
   }
 }
 
@@ -410,7 +404,7 @@ TEST(CodeFuzz, MutatedDataLoadsOrIsRefusedAsBadBinary) {
       ASSERT_EQ(e.ThrownMessage(), "bad binary") << round;
       refused++;
     }
-    ClearThrown(e);
+    e.ClearThrown();
   }
   EXPECT_GT(loaded, 0);
   EXPECT_GT(refused, 0);

@@ -11,12 +11,6 @@
 
 namespace {
 
-void Clear(TestEngine& e) {
-  Js_ClearResult(e.context);
-  e.context->state = 0;
-  e.context->flags = 0;
-}
-
 TEST(Errors, MessageTemplates) {
   TestEngine e;
   Atom f = e.Name("f");
@@ -45,18 +39,18 @@ TEST(Errors, MessageTemplates) {
     EXPECT_EQ(e.context->flags & JS_CTX_EXCEPTION, JS_CTX_EXCEPTION);
     EXPECT_EQ(e.ThrownMessage(), c.message);
     EXPECT_STREQ(Js_GetClassName(&e.runtime, e.context->result.w2), "Error");
-    Clear(e);
+    e.ClearThrown();
   }
   int32_t line = -1;
   EXPECT_EQ(Js_ThrowBadAssignTarget(e.context), 1);
   EXPECT_EQ(e.ThrownMessage(&line), "Assignment operator appears at an invalid position.");
   EXPECT_EQ(line, 0);
-  Clear(e);
+  e.ClearThrown();
   // Without a template there is no own message.
   EXPECT_EQ(Js_ThrowError(e.context, JS_ERROR_RANGE), 1);
   JsValue v;
   EXPECT_EQ(Js_GetOwnProperty(e.context, e.context->result.w2, e.Name("message"), 0, &v), 0);
-  Clear(e);
+  e.ClearThrown();
 }
 
 TEST(Errors, KindNames) {
@@ -89,17 +83,17 @@ TEST(Errors, PrototypeComesFromTheGlobalConstructorAndASecondRaiseIsIgnored) {
   // Pending: the next raise changes nothing.
   EXPECT_EQ(Js_ThrowError(e.context, JS_ERROR_URI), 0);
   EXPECT_EQ(e.context->result.w2, first);
-  Clear(e);
+  e.ClearThrown();
   // No constructor of that kind: no prototype, the message still stands.
   EXPECT_EQ(Js_ThrowBadUri(e.context), 1);
   EXPECT_EQ(Js_GetObjectProto(&e.runtime, e.context->result.w2), 0);
   EXPECT_EQ(e.ThrownMessage(), "URI string is invalid.");
-  Clear(e);
+  e.ClearThrown();
   // A fatal state swallows raises too.
   Js_SetErrorState(e.context);
   EXPECT_EQ(Js_ThrowError(e.context, 0), 0);
   EXPECT_EQ(e.context->result.tag, JS_TAG_UNDEFINED);
-  Clear(e);
+  e.ClearThrown();
   // A syntax error carries its line.
   JsString m = Js_NewString("oops", 4);
   JsSyntaxErrorInfo info = {m, 12};
@@ -108,7 +102,7 @@ TEST(Errors, PrototypeComesFromTheGlobalConstructorAndASecondRaiseIsIgnored) {
   EXPECT_EQ(e.ThrownMessage(&line), "oops");
   EXPECT_EQ(line, 12);
   Js_AddStringRef(m, -1);
-  Clear(e);
+  e.ClearThrown();
   for (JsObjectHandle h : {ctor, proto}) Js_AddObjectRef(&e.runtime, h, -1);
 }
 
