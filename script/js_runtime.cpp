@@ -195,6 +195,9 @@ JsContext* Js_StartScript(JsEnvironment* env, const char* text, int32_t length, 
 int32_t Js_RunContext(JsContext* context, int32_t budgetMs) {
   JsRuntime* runtime = context->runtime;
   Js_PinFrameCode(context);
+  // The interpreter's object cursor stands on the environment's Object.prototype for the call.
+  if (context->environment && context->environment->prototypes[0])
+    Js_OpenObjectCursor(runtime, (ArenaHandle)context->environment->prototypes[0]);
   const uint32_t start = Js_GetTicks();
   context->deadline = start + (uint32_t)budgetMs;
   int32_t result;
@@ -222,6 +225,7 @@ int32_t Js_RunContext(JsContext* context, int32_t budgetMs) {
   } else {
     result = Js_InterpretSlice(context);
   }
+  Js_CloseObjectCursor(runtime);
   Js_UnpinFrameCode(context);
   context->timeUsed += (int32_t)(Js_GetTicks() - start);
   return result;

@@ -144,6 +144,10 @@ struct JsCodeCursor {
   int32_t count;
 };
 
+// The wrapper cache slot of a string: bits 4-5 of its handle, the lowest ones that 16-byte master
+// slots do not leave zero.
+inline int32_t Js_WrapperCacheIndex(JsString s) { return (int32_t)(((uintptr_t)s >> 4) & (JS_WRAPPER_CACHE - 1)); }
+
 struct JsContext {
   JsRuntime* runtime;
   JsEnvironment* environment;

@@ -208,6 +208,18 @@ TEST(Contexts, SlotsAndFrameEndHook) {
   EXPECT_EQ(ended, 77) << "leaving the frame for any reason calls the hook";
 }
 
+TEST(Contexts, WrapperCacheSlotsUseBitsAboveTheAlignment) {
+  TestEngine e;
+  int32_t used[JS_WRAPPER_CACHE] = {};
+  JsString strings[64];
+  for (JsString& s : strings) {
+    s = Js_NewString("w", 1);
+    used[Js_WrapperCacheIndex(s)]++;
+  }
+  for (int32_t n : used) EXPECT_GT(n, 0) << "every slot is reachable";
+  for (JsString s : strings) Js_AddStringRef(s, -1);
+}
+
 TEST(StartScript, CompiledAndFailingScripts) {
   TestEngine e;
   JsContext* ctx = Js_StartScript(&e.env, "ok", 2, 1, 0, 0xa0, 0);
