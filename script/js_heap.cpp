@@ -79,6 +79,25 @@ void MarkContextRoots(JsRuntime* runtime) {
   }
 }
 
+// Looks the pair up in the hash set, with the visitor run on a stored entry that matches.
+JsLHashEntry LookUp(JsRuntime* runtime, JsObjectHandle object, Atom name, JsEntryVisitor visitor, void* context,
+                    JsPropertyEntry* key) {
+  JsObjectHeap& heap = HeapOf(runtime);
+  *key = JsPropertyEntry{};
+  key->object = object;
+  key->name = name;
+  heap.pendingVisitor = visitor;
+  heap.pendingVisitorContext = context;
+  JsLHashEntry found = Js_LHashFind(&heap.propertyHash, key, nullptr, 0);
+  heap.pendingVisitor = nullptr;
+  return found;
+}
+
+void ClearMiss(JsMissCacheSlot& miss) {
+  if (miss.name) Atom_Release(miss.name);
+  miss = JsMissCacheSlot{};
+}
+
 }  // namespace
 
 void Js_SetDebugCollectEveryAlloc(int32_t on) { g_collectEveryAlloc = on; }
@@ -154,10 +173,7 @@ void Js_FreeObjectHeap(JsRuntime* runtime) {
   Arena_Destroy(&heap.propertyPool);
   Arena_Destroy(&heap.markStack.arena);
   heap.markStack.count = 0;
-  for (JsMissCacheSlot& m : heap.missCache) {
-    if (m.name) Atom_Release(m.name);
-    m = JsMissCacheSlot{};
-  }
+  for (JsMissCacheSlot& m : heap.missCache) ClearMiss(m);
   memset(heap.propertyCache, 0, sizeof heap.propertyCache);
   Js_LHashFree(&heap.propertyHash);
   heap.objectCount = 0;
@@ -265,13 +281,8 @@ ArenaHandle Js_VisitPropertyEntry(JsRuntime* runtime, JsObjectHandle object, Ato
   }
   JsMissCacheSlot& miss = heap.missCache[hash & 63];
   if (miss.object == object && miss.name == name) return 0;
-  JsPropertyEntry key = {};
-  key.object = object;
-  key.name = name;
-  heap.pendingVisitor = visitor;
-  heap.pendingVisitorContext = context;
-  JsLHashEntry found = Js_LHashFind(&heap.propertyHash, &key, nullptr, 0);
-  heap.pendingVisitor = nullptr;
+  JsPropertyEntry key;
+  JsLHashEntry found = LookUp(runtime, object, name, visitor, context, &key);
   if (found) {
     slot.copy = key;
     slot.handle = (ArenaHandle)found;
@@ -286,13 +297,8 @@ ArenaHandle Js_VisitPropertyEntry(JsRuntime* runtime, JsObjectHandle object, Ato
 ArenaHandle Js_UpdatePropertyEntry(JsRuntime* runtime, JsObjectHandle object, Atom name, JsEntryVisitor visitor,
                                    void* context) {
   JsObjectHeap& heap = HeapOf(runtime);
-  JsPropertyEntry key = {};
-  key.object = object;
-  key.name = name;
-  heap.pendingVisitor = visitor;
-  heap.pendingVisitorContext = context;
-  JsLHashEntry found = Js_LHashFind(&heap.propertyHash, &key, nullptr, 0);
-  heap.pendingVisitor = nullptr;
+  JsPropertyEntry key;
+  JsLHashEntry found = LookUp(runtime, object, name, visitor, context, &key);
   if (found) {
     JsPropertyCacheSlot& slot = heap.propertyCache[PairHash(object, name) & 31];
     if (slot.handle && slot.copy.object == object && slot.copy.name == name) {
@@ -304,12 +310,8 @@ ArenaHandle Js_UpdatePropertyEntry(JsRuntime* runtime, JsObjectHandle object, At
 }
 
 ArenaHandle Js_FindPropertyEntry(JsRuntime* runtime, JsObjectHandle object, Atom name) {
-  JsObjectHeap& heap = HeapOf(runtime);
-  JsPropertyEntry key = {};
-  key.object = object;
-  key.name = name;
-  heap.pendingVisitor = nullptr;
-  return (ArenaHandle)Js_LHashFind(&heap.propertyHash, &key, nullptr, 0);
+  JsPropertyEntry key;
+  return (ArenaHandle)LookUp(runtime, object, name, nullptr, nullptr, &key);
 }
 
 ArenaHandle Js_NextListEntry(JsPropertyList* list, ArenaHandle entry) {
@@ -401,10 +403,7 @@ void Js_PurgeCacheEntry(JsRuntime* runtime, JsObjectHandle object, Atom name) {
   JsPropertyCacheSlot& slot = heap.propertyCache[hash & 31];
   if (slot.handle && slot.copy.object == object && slot.copy.name == name) slot = JsPropertyCacheSlot{};
   JsMissCacheSlot& miss = heap.missCache[hash & 63];
-  if (miss.object == object && miss.name == name) {
-    Atom_Release(miss.name);
-    miss = JsMissCacheSlot{};
-  }
+  if (miss.object == object && miss.name == name) ClearMiss(miss);
 }
 
 void Js_PurgeObjectCaches(JsRuntime* runtime, JsObjectHandle object) {
@@ -412,10 +411,7 @@ void Js_PurgeObjectCaches(JsRuntime* runtime, JsObjectHandle object) {
   for (JsPropertyCacheSlot& slot : heap.propertyCache)
     if (slot.handle && slot.copy.object == object) slot = JsPropertyCacheSlot{};
   for (JsMissCacheSlot& miss : heap.missCache)
-    if (miss.object == object) {
-      if (miss.name) Atom_Release(miss.name);
-      miss = JsMissCacheSlot{};
-    }
+    if (miss.object == object) ClearMiss(miss);
 }
 
 // ---- List iteration ----

@@ -85,6 +85,16 @@ Atom IndexName(JsContext* context, uint32_t index) {
   return atom;
 }
 
+// Runs an operation on the interned name (or the index's name) and releases it; 0 when the name
+// cannot be made (the context is then in the error state).
+template <typename Operation>
+int32_t WithName(Atom atom, Operation operation) {
+  if (!atom) return 0;
+  int32_t r = operation(atom);
+  Atom_Release(atom);
+  return r;
+}
+
 // The environment a holder object carries in its internal value, else the context's.
 JsEnvironment* HolderEnvironment(JsContext* context, JsObjectHandle holder) {
   JsObject* o = Js_ObjectRecord(RuntimeOf(context), holder);
@@ -397,20 +407,14 @@ int32_t Js_LookupPropertyCached(JsContext* context, JsObjectHandle object, Atom 
 
 int32_t Js_GetNamedProperty(JsContext* context, JsObjectHandle object, const char* name, JsValue* out) {
   Js_SetTag(out, JS_TAG_UNDEFINED);
-  Atom atom = InternName(context, name);
-  if (!atom) return 0;
-  int32_t r = Js_LookupProperty(context, object, atom, 0, out);
-  Atom_Release(atom);
-  return r;
+  return WithName(InternName(context, name),
+                  [&](Atom atom) { return Js_LookupProperty(context, object, atom, 0, out); });
 }
 
 int32_t Js_GetIndexProperty(JsContext* context, JsObjectHandle object, uint32_t index, JsValue* out) {
   Js_SetTag(out, JS_TAG_UNDEFINED);
-  Atom atom = IndexName(context, index);
-  if (!atom) return 0;
-  int32_t r = Js_LookupProperty(context, object, atom, 0, out);
-  Atom_Release(atom);
-  return r;
+  return WithName(IndexName(context, index),
+                  [&](Atom atom) { return Js_LookupProperty(context, object, atom, 0, out); });
 }
 
 int32_t Js_GetOwnProperty(JsContext* context, JsObjectHandle object, Atom atom, int32_t flags, JsValue* out) {
@@ -440,19 +444,13 @@ int32_t Js_AssignProperty(JsContext* context, JsObjectHandle object, Atom atom, 
 }
 
 int32_t Js_AssignNamedProperty(JsContext* context, JsObjectHandle object, const char* name, const JsValue* value) {
-  Atom atom = InternName(context, name);
-  if (!atom) return 0;
-  int32_t r = Js_AssignProperty(context, object, atom, value);
-  Atom_Release(atom);
-  return r;
+  return WithName(InternName(context, name),
+                  [&](Atom atom) { return Js_AssignProperty(context, object, atom, value); });
 }
 
 int32_t Js_AssignIndexProperty(JsContext* context, JsObjectHandle object, uint32_t index, const JsValue* value) {
-  Atom atom = IndexName(context, index);
-  if (!atom) return 0;
-  int32_t r = Js_AssignProperty(context, object, atom, value);
-  Atom_Release(atom);
-  return r;
+  return WithName(IndexName(context, index),
+                  [&](Atom atom) { return Js_AssignProperty(context, object, atom, value); });
 }
 
 int32_t Js_AssignIndexString(JsContext* context, JsObjectHandle object, uint32_t index, const void* bytes,
@@ -475,20 +473,14 @@ int32_t Js_PutProperty(JsContext* context, JsObjectHandle object, Atom atom, con
 
 int32_t Js_PutPropertyByName(JsContext* context, JsObjectHandle object, const char* name, const JsValue* value,
                              uint32_t attributes) {
-  Atom atom = InternName(context, name);
-  if (!atom) return 0;
-  int32_t r = Js_PutProperty(context, object, atom, value, attributes);
-  Atom_Release(atom);
-  return r;
+  return WithName(InternName(context, name),
+                  [&](Atom atom) { return Js_PutProperty(context, object, atom, value, attributes); });
 }
 
 int32_t Js_PutNamedProperty(JsContext* context, JsObjectHandle object, const char* name, const JsValue* value,
                             uint32_t attributes) {
-  Atom atom = InternName(context, name);
-  if (!atom) return 0;
-  int32_t r = Js_DefaultPutProperty(context, object, atom, value, attributes);
-  Atom_Release(atom);
-  return r;
+  return WithName(InternName(context, name),
+                  [&](Atom atom) { return Js_DefaultPutProperty(context, object, atom, value, attributes); });
 }
 
 int32_t Js_PutStringProperty(JsContext* context, JsObjectHandle object, const char* name, const void* bytes,
