@@ -99,10 +99,10 @@ struct JsCtorSpec {
   intptr_t zero;
 };
 
-// A constant method row: the materialiser, then the spec.
+// A constant method row: the materialiser, then the seven words a function is made over.
 struct JsNativeMethod {
   JsMaterialiser materialise;
-  JsCtorSpec spec;
+  JsCtorSpec tail;
 };
 
 // A constructor row: a method row whose materialiser is Js_MaterialiseCtorRow, its init function and

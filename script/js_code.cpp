@@ -708,15 +708,7 @@ int32_t Jsc_LoadPrecompiled(JsContext* context, const uint8_t* data, int32_t len
           result = -8;
           break;
         }
-        // The data may lie in a movable block of the caller's: intern from a fixed copy.
-        char* copy = (char*)Mem_Alloc(textLength ? textLength : 1);
-        if (!copy) {
-          result = -6;
-          break;
-        }
-        memcpy(copy, data + r.pos, (size_t)textLength);
-        r.atoms[i] = Atom_Intern(copy, textLength, 0);
-        Mem_Free(copy);
+        r.atoms[i] = Atom_Intern((const char*)data + r.pos, textLength, 0);
         if (!r.atoms[i]) {
           result = -6;
           break;

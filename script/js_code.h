@@ -100,6 +100,7 @@ void Jsc_MarkCodeObjects(JsRuntime* runtime, MemHandle block);
 void Jsc_DropCodeObjectRefs(JsRuntime* runtime, MemHandle block);
 int32_t Jsc_AddListWord(JscWordList* list, intptr_t word);
 intptr_t Jsc_ListWordAt(const JscWordList* list, int32_t index);
+// The data must not move while it is read (a fixed block, or a pinned one): the loader allocates.
 int32_t Jsc_LoadPrecompiled(JsContext* context, const uint8_t* data, int32_t length, int32_t kind, int32_t flags,
                             MemHandle* out);
 

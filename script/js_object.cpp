@@ -620,13 +620,13 @@ JsObjectHandle Js_ToObject(JsContext* context, JsObjectHandle holder, int32_t le
 
 int32_t Js_DefineMethodRow(JsContext* context, JsObjectHandle object, JsObjectHandle holder, const void* row) {
   const JsNativeMethod* method = (const JsNativeMethod*)row;
-  Atom atom = Atom_Intern(method->spec.name, (int32_t)method->spec.nameLength, 0);
+  Atom atom = Atom_Intern(method->tail.name, (int32_t)method->tail.nameLength, 0);
   if (!atom) {
     Js_SetErrorState(context);
     return 0;
   }
   JsValue delay = {JS_TAG_DELAY_OBJECT, (intptr_t)RuntimeOf(context), holder, (intptr_t)row};
-  int32_t r = Js_DefaultPutProperty(context, object, atom, &delay, (uint32_t)method->spec.attributes);
+  int32_t r = Js_DefaultPutProperty(context, object, atom, &delay, (uint32_t)method->tail.attributes);
   Atom_Release(atom);
   return r;
 }
@@ -636,7 +636,7 @@ int32_t Js_DefineMethods(JsContext* context, JsObjectHandle object, JsObjectHand
   JsEnvironment* env = HolderEnvironment(context, holder);
   const uint32_t flags = env ? env->flags : 0;
   for (int32_t i = 0; i < count; i++) {
-    const uint32_t attributes = (uint32_t)rows[i]->spec.attributes;
+    const uint32_t attributes = (uint32_t)rows[i]->tail.attributes;
     if ((attributes & JS_ATTR_INT_OMIT) && (flags & JS_INTEGER_ONLY)) continue;
     if ((attributes & JS_ATTR_LEGACY) && (flags & JS_NO_LEGACY)) continue;
     if (!Js_DefineMethodRow(context, object, holder, rows[i])) return 0;
@@ -652,7 +652,7 @@ int32_t Js_DefineObjectMethods(JsContext* context, JsObjectHandle object, JsObje
 int32_t Js_MaterialiseMethod(JsContext* context, JsObjectHandle object, Atom atom, const void* row, JsValue* out) {
   const JsNativeMethod* method = (const JsNativeMethod*)row;
   JsObjectHandle holder = out->w2;
-  JsObjectHandle function = Js_NewFunction(context, holder, JS_LEVEL_LIBRARY, 0, 0, &method->spec, 0);
+  JsObjectHandle function = Js_NewFunction(context, holder, JS_LEVEL_LIBRARY, 0, 0, &method->tail, 0);
   if (!function) {
     Js_SetTag(out, JS_TAG_UNDEFINED);
     return 0;
@@ -667,7 +667,7 @@ int32_t Js_MaterialiseCtorRow(JsContext* context, JsObjectHandle object, Atom at
   Js_SetTag(out, JS_TAG_UNDEFINED);
   JsObjectHandle prototype = ctor->prototypeFactory(context, holder, JS_LEVEL_LIBRARY, (const void*)(intptr_t)6);
   if (!prototype) return 0;
-  JsObjectHandle function = Js_NewFunction(context, holder, JS_LEVEL_LIBRARY, prototype, 0, &ctor->row.spec, 0);
+  JsObjectHandle function = Js_NewFunction(context, holder, JS_LEVEL_LIBRARY, prototype, 0, &ctor->row.tail, 0);
   Js_AddObjectRef(runtime, prototype, -1);
   if (!function) return 0;
   JsValue made;
