@@ -27,15 +27,29 @@ void MoveBytes(void* to, void* from, size_t n) {
   Str_MemMove(to, from, static_cast<int32_t>(n));
 }
 
+}  // namespace
+
+// The backLink of every page entry of a page run after its first: the last entry otherwise looks like
+// a run's first one, and interior entries keep whatever an earlier use left (a first entry's backLink
+// is 0). Mem_Free and Mem_Realloc refuse such addresses.
+extern const int32_t MEM_RUN_LAST_PAGE = -2;
+
+namespace {
+
 void SetLarge(HeapRegion* r, int32_t first, int32_t pages, int32_t lock, intptr_t link) {
   PageEntry& f = E(r, first);
   f.kind = MEM_PAGE_LARGE;
   f.count = static_cast<int16_t>(pages);
   f.lockCount = lock;
   f.link = link;
-  PageEntry& l = E(r, first + pages - 1);
-  l.kind = MEM_PAGE_LARGE;
-  l.count = static_cast<int16_t>(pages);
+  f.backLink = 0;
+  // Every later page is marked, so that no address inside the run passes for a block.
+  for (int32_t p = first + 1; p < first + pages; p++) E(r, p).backLink = MEM_RUN_LAST_PAGE;
+  if (pages > 1) {
+    PageEntry& l = E(r, first + pages - 1);
+    l.kind = MEM_PAGE_LARGE;
+    l.count = static_cast<int16_t>(pages);
+  }
 }
 
 // Free-run list: doubly linked through the sentinel (index -1), ascending page order.
@@ -412,9 +426,12 @@ void* Mem_RegionRealloc(HeapRegion* region, void* address, int32_t size, int32_t
     if (locked) return nullptr;
     if (m < c) {
       E(region, i).count = static_cast<int16_t>(m);
-      PageEntry& last = E(region, i + m - 1);
-      last.kind = MEM_PAGE_LARGE;
-      last.count = static_cast<int16_t>(m);
+      if (m > 1) {
+        PageEntry& last = E(region, i + m - 1);
+        last.kind = MEM_PAGE_LARGE;
+        last.count = static_cast<int16_t>(m);
+        last.backLink = MEM_RUN_LAST_PAGE;
+      }
       SetLarge(region, i + m, c - m, 0, 0);
       FreeRun(region, i + m);
       return address;

@@ -272,10 +272,22 @@ void* Mem_AllocZeroed(int32_t size) {
   return a;
 }
 
+extern const int32_t MEM_RUN_LAST_PAGE;
+
+namespace {
+// A block address the caller may free or resize: the start of a slot or the first page of a page run,
+// never a later page of a run (its last page entry looks like a first one).
+bool IsOwnBlockAddress(HeapRegion* r, const void* address) {
+  if (!Mem_IsBlockAddress(r, address)) return false;
+  const PageEntry* e = Mem_LargeEntry(r, address);
+  return e == nullptr || e->backLink != MEM_RUN_LAST_PAGE;
+}
+}  // namespace
+
 void* Mem_Realloc(void* address, int32_t size) {
   if (address == nullptr) return Mem_Alloc(size);
   HeapRegion* r = Mem_RegionOf(address);
-  if (r == nullptr || size < 0 || !Mem_IsBlockAddress(r, address)) return Done<void*>(nullptr);
+  if (r == nullptr || size < 0 || !IsOwnBlockAddress(r, address)) return Done<void*>(nullptr);
   const int32_t usable = Mem_BlockSize(r, address);
   if (size > usable && InjectedFailure()) return Done<void*>(nullptr);
   BeginAllocation();
@@ -309,7 +321,7 @@ void* Mem_Realloc(void* address, int32_t size) {
 void Mem_Free(void* address) {
   HeapRegion* r = Mem_RegionOf(address);
   if (r == nullptr) return;
-  if (!Mem_IsBlockAddress(r, address)) return;
+  if (!IsOwnBlockAddress(r, address)) return;
   Mem_AdjustLockCount(r, address, -1);
   if (!Mem_RegionFreeSlotFast(r, address)) Mem_RegionFree(r, address);
 }
@@ -482,7 +494,9 @@ int32_t CheckRegion(HeapRegion* r, int32_t ri, const char** reason) {
       if (c < 1 || p + c > N || (nextRun != -1 && p + c > nextRun))
         return Fail(reason, "region %ld: page run at %ld, count %ld", ri, p, c);
       PageEntry& last = pt[p + c - 1];
-      if (last.kind != MEM_PAGE_LARGE || last.count != c) return Fail(reason, "region %ld: last entry of run %ld", ri, p);
+      if (last.kind != MEM_PAGE_LARGE || last.count != c || (c > 1) != (last.backLink == MEM_RUN_LAST_PAGE) ||
+          e.backLink == MEM_RUN_LAST_PAGE)
+        return Fail(reason, "region %ld: last entry of run %ld", ri, p);
       if (e.lockCount < 0) return Fail(reason, "region %ld: run %ld lock count %ld", ri, p, e.lockCount);
       if (e.link != 0) {
         MemMasterSlot* owner = reinterpret_cast<MemMasterSlot*>(e.link);

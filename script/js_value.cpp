@@ -11,25 +11,6 @@
 #include "script/js_number.h"
 #include "script/js_string.h"
 
-// The debug names of the instruction numbers: value tags, tokens, parser symbols, instructions.
-static const char* const OPCODE_NAMES[131] = {
-    "NaN", "Infinity", "-Infinity", "<dbl>", "<int>", "0", "undefined", "null", "boolean", "string",
-    "<getset>", "object", "<dotid>", "[delay object]", "[native function]", "[function]", "<id>", "<leftid>",
-    "<rsrv>", "<op>", "<LT>", "break", "case", "catch", "continue", "default", "delete", "do", "else", "false",
-    "finally", "for", "function", "if", "in", "instanceof", "new", "null", "return", "switch", "this", "throw",
-    "true", "try", "typeof", "undefined", "var", "void", "while", "with", "!", "!=", "!==", "%", "%=", "&", "&&",
-    "&=", "(", ")", "*", "*=", "+", "++", "+=", ",", "-", "--", "-=", ".", "/", "/*", "//", "/=", ":", ";", "<",
-    "<!--", "<<", "<<=", "<=", "=", "==", "===", ">", ">=", ">>", ">>=", ">>>", ">>>=", "?", "[", "]", "^", "^=",
-    "{", "|", "|=", "||", "}", "~", "+<2>", "++<2>", "-<2>", "--<2>", ".<2>", "(<1>", "(<2>", "[call]", "[<1>",
-    "[<2>", "[<3>", "{<2>", "[nonterm]", ".=2", "[ST]", "[STL]", "[Expr]", "[VDL]", "[VD]", "[LABEL]", "[CC]",
-    "[DC]", "JMP", "JT", "JF", "PopWith", "PopFinally", "FORIN", "GETPROP", "end of code"};
-
-const char* Js_OpcodeName(intptr_t code, int32_t* length) {
-  const char* name = (code >= 0 && code <= 130) ? OPCODE_NAMES[code] : "";
-  if (length) *length = (int32_t)strlen(name);
-  return name;
-}
-
 int32_t Js_EnvCharset(const JsEnvironment* env) { return env ? env->charset : -1; }
 int32_t Js_EnvIsIntegerOnly(const JsEnvironment* env) { return env && (env->flags & JS_INTEGER_ONLY) ? 1 : 0; }
 
@@ -295,7 +276,7 @@ int32_t Js_FormatValueText(char* buffer, const JsValue* v) {
     case JS_TAG_UNDEFINED:
     case JS_TAG_NULL:
     case JS_TAG_NATIVE_FUNCTION:
-    case JS_TAG_FUNCTION: return PutCStr(b, OPCODE_NAMES[v->tag]);
+    case JS_TAG_FUNCTION: return PutCStr(b, Js_OpcodeName(v->tag, nullptr));
     case JS_TAG_DOTID:
     case JS_TAG_LEFTID: {
       int32_t n = 0;
@@ -341,7 +322,7 @@ Atom Js_ValueToAtom(const JsValue* v) {
 }
 
 int32_t Js_FormatTokenText(char* buffer, const JsInstruction* ins) {
-  if (ins->tag >= 21 && ins->tag <= 100) return PutCStr(buffer, OPCODE_NAMES[ins->tag]);
+  if (ins->tag >= 21 && ins->tag <= 100) return PutCStr(buffer, Js_OpcodeName(ins->tag, nullptr));
   if (ins->tag >= 101 && ins->tag <= 114) return 0;
   if (ins->tag == JS_TAG_ID) {
     JsValue named = *ins;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "foundation/mem.h"
+#include "script/js_opcode.h"
 
 // A reference-counted script string (see js_string.h).
 typedef MemHandle JsString;
@@ -138,45 +139,6 @@ int32_t Js_BinaryOperator(JsContext* context, intptr_t code, const JsValue* a, c
                           JsValue* out);
 int32_t Js_UnaryOperator(intptr_t code, const JsValue* a, const JsEnvironment* env, JsValue* out);
 
-// Operator token codes (shared with the instruction set).
-enum : intptr_t {
-  JSOP_VOID = 47,
-  JSOP_NOT = 50,
-  JSOP_NE = 51,
-  JSOP_STRICT_NE = 52,
-  JSOP_MOD = 53,
-  JSOP_MOD_ASSIGN = 54,
-  JSOP_BITAND = 55,
-  JSOP_BITAND_ASSIGN = 57,
-  JSOP_MUL = 60,
-  JSOP_MUL_ASSIGN = 61,
-  JSOP_POS = 62,
-  JSOP_ADD_ASSIGN = 64,
-  JSOP_COMMA = 65,
-  JSOP_NEG = 66,
-  JSOP_SUB_ASSIGN = 68,
-  JSOP_DIV = 70,
-  JSOP_DIV_ASSIGN = 73,
-  JSOP_LT = 76,
-  JSOP_LSH = 78,
-  JSOP_LSH_ASSIGN = 79,
-  JSOP_LE = 80,
-  JSOP_EQ = 82,
-  JSOP_STRICT_EQ = 83,
-  JSOP_GT = 84,
-  JSOP_GE = 85,
-  JSOP_RSH = 86,
-  JSOP_RSH_ASSIGN = 87,
-  JSOP_URSH = 88,
-  JSOP_URSH_ASSIGN = 89,
-  JSOP_BITXOR = 93,
-  JSOP_BITXOR_ASSIGN = 94,
-  JSOP_BITOR = 96,
-  JSOP_BITOR_ASSIGN = 97,
-  JSOP_BITNOT = 100,
-  JSOP_ADD = 101,
-  JSOP_SUB = 103,
-};
 
 // Value arrays: one movable block {element size, index of the first element, capacity in bytes, then
 // the elements}, shared by every frame of a context; a frame's view runs from its base to its top and

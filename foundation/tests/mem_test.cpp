@@ -323,6 +323,28 @@ TEST_F(MemTest, EmptyExtraRegionIsReleasedAfterMigration) {
   for (MemHandle h : small) Mem_FreeHandle(h);
 }
 
+TEST_F(MemTest, InteriorAndLastPagesOfARunAreRefused) {
+  // A page run's last page entry looks like a first one; freeing or resizing any page but the first
+  // must leave the block and the page table alone.
+  for (int32_t pages : {2, 3, 5}) {
+    char* block = static_cast<char*>(Mem_Alloc(pages * 4096 - 64));
+    ASSERT_NE(block, nullptr);
+    for (int32_t p = 1; p < pages; ++p) {
+      Mem_Free(block + p * 4096);
+      EXPECT_EQ(Mem_Realloc(block + p * 4096, 100), nullptr) << pages << " " << p;
+      const char* reason = nullptr;
+      ASSERT_EQ(Mem_CheckHeap(&reason), 1) << pages << " " << p << ": " << (reason ? reason : "");
+    }
+    // The block still works as a whole: shrinking it keeps its first page and a new last page.
+    char* smaller = static_cast<char*>(Mem_Realloc(block, (pages - 1) * 4096));
+    ASSERT_EQ(smaller, block);
+    if (pages > 2) Mem_Free(block + (pages - 2) * 4096);
+    EXPECT_EQ(Mem_CheckHeap(nullptr), 1);
+    Mem_Free(block);
+    EXPECT_EQ(Mem_CheckHeap(nullptr), 1);
+  }
+}
+
 TEST_F(MemTest, MoveAllSwitchMovesUnlockedBlocksAtEachAllocation) {
   Mem_SetDebugMoveAll(1);
   MemHandle a = Mem_NewHandle(50), b = Mem_NewHandle(9000);

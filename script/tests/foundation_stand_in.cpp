@@ -1,6 +1,5 @@
 // Set-up of the engine heap for the script tests (every unlocked block moves on each allocation, so
-// that stale addresses show up), and test doubles for the object store and context queries of the
-// runtime, which the script engine core calls and which are not in the tree yet.
+// that stale addresses show up), and a bare context record for the value operator tests.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -40,9 +39,10 @@ int32_t StandIn_HeapSound() {
 }
 
 
-// ---- Objects and contexts ----
+// ---- Contexts ----
 
-const JsClassHooks* Js_GetObjectClass(JsRuntime*, JsObjectHandle object) { return (const JsClassHooks*)object; }
-
-void Js_SetErrorState(JsContext* context) { context->state = 7; }
-JsEnvironment* Js_GetContextEnvironment(JsContext* context) { return context->environment; }
+JsContext StandIn_Context(JsEnvironment* env) {
+  JsContext context = {};
+  context.environment = env;
+  return context;
+}

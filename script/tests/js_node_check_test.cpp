@@ -162,7 +162,7 @@ TEST(NodeCheck, OperatorsOverEveryPairOfPrimitives) {
 
   JsEnvironment env = {};
   env.charset = 35;
-  JsContext context = {&env, 0};
+  JsContext context = StandIn_Context(&env);
   std::vector<JsValue> engine;
   for (const auto& v : values) engine.push_back(Val(v.engine));
 

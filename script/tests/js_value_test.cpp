@@ -8,6 +8,7 @@
 #include "script/js_class.h"
 #include "script/js_string.h"
 #include "script/js_value.h"
+#include "script/tests/engine_support.h"
 #include "script/tests/stand_in.h"
 #include "script/tests/value_notation.h"
 
@@ -35,7 +36,7 @@ std::string Binary(const char* a, const char* op, const char* b, uint32_t flags 
   JsEnvironment env = {};
   env.charset = 35;
   env.flags = flags;
-  JsContext context = {&env, 0};
+  JsContext context = StandIn_Context(&env);
   JsValue x = Val(a), y = Val(b), r;
   EXPECT_EQ(Js_BinaryOperator(&context, CodeOf(op), &x, &y, &r), 1) << a << op << b;
   std::string shown = Show(r);
@@ -152,7 +153,7 @@ TEST(Operators, TableInBothProfiles) {
 }
 
 TEST(Operators, UnknownCodesPutTheContextIntoTheErrorState) {
-  JsContext context = {nullptr, 0};
+  JsContext context = StandIn_Context(nullptr);
   JsValue a = Val("i1"), r;
   for (intptr_t code : {50, 56, 58, 81, 104, 300}) {
     context.state = 0;
@@ -163,7 +164,7 @@ TEST(Operators, UnknownCodesPutTheContextIntoTheErrorState) {
 }
 
 TEST(Operators, AdditionOutOfMemoryIsAnErrorNotAResult) {
-  JsContext context = {nullptr, 0};
+  JsContext context = StandIn_Context(nullptr);
   JsValue a = Val("s:abc"), b = Val("i1"), r;
   StandIn_ExhaustHeap();
   EXPECT_EQ(Js_AddValues(&context, &a, &b, &r), 0);
@@ -340,9 +341,9 @@ JsClassHooks Hooks(intptr_t id, decltype(JsClassHooks::typeofName) typeofName, b
 const JsClassHooks MASKED = Hooks(0, ObjectTypeof, true, false);
 const JsClassHooks CALLABLE = Hooks(7, FunctionTypeof, false, true);
 
-JsValue ObjectOf(const JsClassHooks* hooks) { return JsValue{JS_TAG_OBJECT, 0, (intptr_t)hooks, 0}; }
-
 TEST(Conversions, ObjectsThroughTheirClassHooks) {
+  TestEngine engine;
+  auto ObjectOf = [&](const JsClassHooks* hooks) { return engine.ObjectValue(engine.NewObject(JS_LEVEL_SCRIPT, hooks)); };
   JsValue masked = ObjectOf(&MASKED), callable = ObjectOf(&CALLABLE), undef = Val("undef"), null = Val("null"),
           r;
   int32_t n;
@@ -359,7 +360,7 @@ TEST(Conversions, ObjectsThroughTheirClassHooks) {
   EXPECT_EQ(Show(r), "false");
   EXPECT_EQ(Js_StrictEquals(&callable, &callable, nullptr), 1);
   EXPECT_EQ(Js_StrictEquals(&callable, &masked, nullptr), 0);
-  EXPECT_EQ(Js_GetCallableObject(&callable), (intptr_t)&CALLABLE);
+  EXPECT_EQ(Js_GetCallableObject(&callable), callable.w2);
   EXPECT_EQ(Js_GetCallableObject(&masked), 0);
   JsValue s = Val("s:1");
   Js_LooseEquals(&s, &callable, nullptr, &r);
@@ -476,7 +477,7 @@ TEST(Operators, IntegerOnlyArithmeticWrapsOverEveryBoundaryPair) {
                           INT32_MAX - 1, INT32_MIN + 1};
   JsEnvironment env = {};
   env.flags = JS_INTEGER_ONLY;
-  JsContext context = {&env, 0};
+  JsContext context = StandIn_Context(&env);
   for (int32_t x : ints) {
     for (int32_t y : ints) {
       JsValue a = {JS_TAG_INT, x, 0, 0}, b = {JS_TAG_INT, y, 0, 0}, r;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "script/js_runtime.h"
 #include "script/js_value.h"
 
 // Takes every free byte of the heap, so that the next allocation fails; RefillHeap gives it back.
@@ -11,8 +12,6 @@ void StandIn_RefillHeap();
 // 1 when the heap's bookkeeping is sound.
 int32_t StandIn_HeapSound();
 
-// A running context as the operators see it.
-struct JsContext {
-  JsEnvironment* environment;
-  int32_t state;
-};
+// A context record without a runtime, as the value operators see it: its environment and state.
+struct JsContext;
+JsContext StandIn_Context(JsEnvironment* env);

@@ -1,0 +1,745 @@
+// Compiled code blocks, their finishing passes and the precompiled-code loader.
+#include "script/js_code.h"
+
+#include <cstddef>
+#include <cstring>
+#include <initializer_list>
+
+#include "script/js_error.h"
+#include "script/js_opcode.h"
+#include "script/js_runtime.h"
+#include "script/js_string.h"
+
+namespace {
+
+// Keeps a code block from moving while its record is used across allocating calls.
+struct Pinned {
+  MemHandle handle;
+  JsCodeBlock* block;
+  explicit Pinned(MemHandle h) : handle(h), block((JsCodeBlock*)Mem_Lock(h)) {}
+  ~Pinned() {
+    if (handle) Mem_Unlock(handle);
+  }
+  JsCodeBlock* operator->() const { return block; }
+};
+
+JsCodeBlock* BlockOf(MemHandle block) { return (JsCodeBlock*)block->block; }
+
+ListNodeLinks* LinksOf(HandleList* store, ArenaHandle node) {
+  return (ListNodeLinks*)((uint8_t*)Arena_PoolPayload(store, node) - store->headerSize);
+}
+
+void FreeWordList(JscWordList* list) {
+  ArenaHandle node = list->first;
+  while (node) {
+    ArenaHandle next = LinksOf(list->store, node)->next;
+    Arena_PoolFree(list->store, node);
+    node = next;
+  }
+  list->first = list->last = 0;
+  list->count = 0;
+}
+
+JsInstruction* InstructionAt(JsCodeBlock* b, int32_t i) {
+  if (i < 0 || i >= b->count) return nullptr;
+  if (b->flags & JSC_CONTIGUOUS) return (JsInstruction*)b->contiguous->block + i;
+  RecIter iter;
+  void* address = Rec_VecIterAt(&b->code, i, &(iter = RecIter{}));
+  Rec_IterEnd(&b->code.arena, &iter);
+  return (JsInstruction*)address;
+}
+
+bool IsNumericBinary(intptr_t op) {
+  const JsOpcodeInfo* info = Js_OpcodeInfo(op);
+  return info && (info->flags & JS_OPF_NUMERIC_BINARY);
+}
+bool IsIncrement(intptr_t op) {
+  const JsOpcodeInfo* info = Js_OpcodeInfo(op);
+  return info && (info->flags & JS_OPF_INCREMENT);
+}
+
+}  // namespace
+
+// ---- Word lists ----
+
+int32_t Jsc_AddListWord(JscWordList* list, intptr_t word) {
+  void* address = nullptr;
+  ArenaHandle node = Arena_PoolAlloc(list->store, &address);
+  if (!node) return 0;
+  ListNodeLinks* links = LinksOf(list->store, node);
+  links->prev = 0;
+  links->next = 0;
+  *(intptr_t*)Arena_PoolPayload(list->store, node) = word;
+  if (list->last)
+    LinksOf(list->store, list->last)->next = node;
+  else
+    list->first = node;
+  list->last = node;
+  list->count++;
+  return 1;
+}
+
+intptr_t Jsc_ListWordAt(const JscWordList* list, int32_t index) {
+  ArenaHandle node = list->first;
+  for (int32_t i = 0; node && i < index; i++) node = LinksOf(list->store, node)->next;
+  return node ? *(intptr_t*)Arena_PoolPayload(list->store, node) : 0;
+}
+
+// ---- Blocks ----
+
+MemHandle Jsc_NewCodeBlock(HandleList* codeWords, JsString source, int32_t kind, uint32_t flags) {
+  MemHandle handle = Mem_NewHandleZeroed((int32_t)sizeof(JsCodeBlock));
+  if (!handle) return 0;
+  Pinned b(handle);
+  b->flags = flags & JSC_CREATION_MASK;
+  b->kind = kind;
+  b->parameters = JscWordList{codeWords, 0, 0, 0};
+  b->variables = JscWordList{codeWords, 0, 0, 0};
+  b->functions = JscWordList{codeWords, 0, 0, 0};
+  if (!Rec_VecInit(&b->code, (int32_t)sizeof(JsInstruction))) {
+    Mem_Unlock(handle);
+    Mem_FreeHandle(handle);
+    b.handle = nullptr;
+    return 0;
+  }
+  if (!Rec_ArrayInit(&b->fixups, 4)) {
+    Arena_Destroy(&b->code.arena);
+    Mem_Unlock(handle);
+    Mem_FreeHandle(handle);
+    b.handle = nullptr;
+    return 0;
+  }
+  b->refCount = 1;
+  b->source = source;
+  return handle;
+}
+
+int32_t Jsc_AddCodeRef(MemHandle block, int32_t delta) {
+  if (!block) return -1;
+  int32_t count = BlockOf(block)->refCount += delta;
+  if (count <= 0) Jsc_FreeCodeBlock(block);
+  return count;
+}
+
+void Jsc_ReleaseOperand(const JsInstruction* instruction, uint32_t blockFlags) {
+  switch (instruction->tag) {
+    case JSOP_STRING:
+      if (instruction->w1) Js_AddStringRef((JsString)instruction->w1, -1);
+      break;
+    case JSOP_OBJECT:
+      if (!(blockFlags & JSC_OBJECTS_UNREFERENCED) && instruction->w1 && instruction->w2)
+        Js_AddObjectRef((JsRuntime*)instruction->w1, instruction->w2, -1);
+      break;
+    case JSOP_DOTID:
+    case JSOP_ID:
+    case JSOP_LEFTID:
+    case JSOP_CATCH:
+    case JSOP_VAR:
+      if (instruction->w2) Atom_Release((Atom)instruction->w2);
+      break;
+    default: break;
+  }
+}
+
+void Jsc_FreeCodeBlock(MemHandle handle) {
+  if (!handle) return;
+  {
+    Pinned b(handle);
+    if (b->name) Atom_Release(b->name);
+    for (JscWordList* list : {&b->parameters, &b->variables}) {
+      for (int32_t i = 0; i < list->count; i++) Atom_Release((Atom)Jsc_ListWordAt(list, i));
+      FreeWordList(list);
+    }
+    for (int32_t i = 0; i < b->functions.count; i++) Jsc_AddCodeRef((MemHandle)Jsc_ListWordAt(&b->functions, i), -1);
+    FreeWordList(&b->functions);
+    for (int32_t i = 0; i < b->count; i++) {
+      JsInstruction ins = *InstructionAt(b.block, i);
+      Jsc_ReleaseOperand(&ins, b->flags);
+    }
+    if (b->contiguous) Mem_FreeHandle(b->contiguous);
+    Arena_Destroy(&b->code.arena);
+    Arena_Destroy(&b->fixups.arena);
+    if (b->source) Js_AddStringRef(b->source, -1);
+  }
+  Mem_FreeHandle(handle);
+}
+
+int32_t Jsc_PushMarker(MemHandle block) {
+  Pinned b(block);
+  if (Rec_ArrayPushWord(&b->fixups, -1) < 0) return -1;
+  return b->fixups.count - 1;
+}
+
+int32_t Jsc_Emit(MemHandle block, const JsInstruction* instruction) {
+  Pinned b(block);
+  if (b->flags & JSC_CONTIGUOUS) return -1;
+  if (b->count + 1 >= JSC_MAX_INSTRUCTIONS) return -1;
+  JsInstruction copy = *instruction;
+  if (Rec_VecPush(&b->code, &copy) < 0) return -1;
+  b->count = b->code.count;
+  return b->count;
+}
+
+int32_t Jsc_LastOpcode(RecVector* vector, int32_t referenceWanted) {
+  if (vector->count == 0) return -1;
+  RecIter iter = {};
+  JsInstruction* last = (JsInstruction*)Rec_VecIterAt(vector, vector->count - 1, &iter);
+  Rec_IterEnd(&vector->arena, &iter);
+  if (last->tag == JSOP_DOT && !(last->w3 & 2)) last->tag = JSOP_DOT_REF;
+  if (last->tag == JSOP_ID && !(last->w1 & 2)) last->tag = JSOP_LEFTID;
+  if (!referenceWanted) return (int32_t)last->tag;
+  return (last->tag == JSOP_DOT_REF || last->tag == JSOP_LEFTID) ? (int32_t)last->tag : -1;
+}
+
+int32_t Jsc_AppendCode(MemHandle block, RecVector* destination, int32_t destinationId, RecVector* source,
+                       int32_t sourceId, int32_t firstFixup, int32_t endFixup) {
+  Pinned b(block);
+  for (int32_t i = firstFixup; i < endFixup && i < b->fixups.count; i++) {
+    uint32_t entry = (uint32_t)Rec_ArrayGetWord(&b->fixups, i);
+    if ((int32_t)(entry >> 24) == sourceId)
+      Rec_ArraySetWord(&b->fixups, i,
+                       (intptr_t)(uint32_t)(entry + ((uint32_t)(destinationId - sourceId) << 24) +
+                                            (uint32_t)destination->count));
+  }
+  int32_t i = 0;
+  for (; i < source->count; i++) {
+    if (destination->count + 1 >= JSC_MAX_INSTRUCTIONS) break;
+    RecIter iter = {};
+    JsInstruction ins = *(JsInstruction*)Rec_VecIterAt(source, i, &iter);
+    Rec_IterEnd(&source->arena, &iter);
+    if (Rec_VecPush(destination, &ins) < 0) break;
+  }
+  if (i < source->count) {
+    for (; i < source->count; i++) {
+      RecIter iter = {};
+      JsInstruction ins = *(JsInstruction*)Rec_VecIterAt(source, i, &iter);
+      Rec_IterEnd(&source->arena, &iter);
+      Jsc_ReleaseOperand(&ins, b->flags);
+    }
+    Arena_FreeAllPages(&source->arena);
+    source->count = 0;
+    return -1;
+  }
+  if (destination == &b->code) b->count = destination->count;
+  return destination->count;
+}
+
+int32_t Jsc_CodeIterBegin(MemHandle block, int32_t index, JsCodeCursor* cursor) {
+  JsCodeBlock* b = (JsCodeBlock*)Mem_Lock(block);
+  cursor->block = block;
+  cursor->count = b->count;
+  cursor->iter = RecIter{};
+  if (b->flags & JSC_CONTIGUOUS) {
+    cursor->base = (const JsInstruction*)Mem_Lock(b->contiguous);
+  } else {
+    cursor->base = nullptr;
+    Rec_VecIterBegin(&b->code, index, &cursor->iter);
+  }
+  return b->count;
+}
+
+void Jsc_CodeIterEnd(MemHandle block, JsCodeCursor* cursor) {
+  JsCodeBlock* b = BlockOf(block);
+  if (b->flags & JSC_CONTIGUOUS) {
+    if (cursor->base) Mem_Unlock(b->contiguous);
+  } else {
+    Rec_IterEnd(&b->code.arena, &cursor->iter);
+  }
+  cursor->base = nullptr;
+  Mem_Unlock(block);
+}
+
+int32_t Jsc_GetInstruction(MemHandle block, int32_t i, JsInstruction* out) {
+  JsInstruction* ins = InstructionAt(BlockOf(block), i);
+  if (!ins) return 0;
+  *out = *ins;
+  return 1;
+}
+
+int32_t Jsc_InstructionCount(MemHandle block) { return BlockOf(block)->count; }
+
+int32_t Jsc_SlotCount(MemHandle block) {
+  const JsCodeBlock* b = BlockOf(block);
+  return b->parameters.count + b->variables.count + b->functions.count + 1;
+}
+
+intptr_t Mem_PeekWord1(MemHandle block) { return block ? (intptr_t)BlockOf(block)->name : 0; }
+intptr_t Jsc_PeekKind(MemHandle block) { return block ? BlockOf(block)->kind : 0; }
+void Mem_SetBitsWord0(MemHandle block, uint32_t bits) { BlockOf(block)->flags |= bits; }
+
+JsString Jsc_FunctionSource(MemHandle block) {
+  Pinned b(block);
+  const char* name = "anonymous";
+  int32_t nameLength = 9;
+  int64_t total = 9 + 1 + 3 + 1;  // "function " "(" ") {" "}"
+  if (b->name) nameLength = Atom_Length(b->name);
+  total += nameLength;
+  for (int32_t i = 0; i < b->parameters.count; i++)
+    total += Atom_Length((Atom)Jsc_ListWordAt(&b->parameters, i)) + (i ? 1 : 0);
+  const bool body = !(b->flags & JSC_SOURCE_HIDDEN) && b->source;
+  int32_t start = b->sourceStart, length = b->sourceLength;
+  if (body) {
+    const int32_t available = Js_GetStringLength(b->source);
+    if (start < 0 || start > available) start = available;
+    if (length < 0 || length > available - start) length = available - start;
+    total += length;
+  }
+  if (total > INT32_MAX / 2) return 0;
+  char* text = (char*)Mem_Alloc((int32_t)total);
+  if (!text) return 0;
+  int32_t n = 0;
+  auto put = [&](const char* bytes, int32_t count) {
+    memcpy(text + n, bytes, (size_t)count);
+    n += count;
+  };
+  put("function ", 9);
+  if (b->name)
+    put(Atom_Text(b->name), nameLength);
+  else
+    put(name, nameLength);
+  put("(", 1);
+  for (int32_t i = 0; i < b->parameters.count; i++) {
+    Atom p = (Atom)Jsc_ListWordAt(&b->parameters, i);
+    if (i) put(",", 1);
+    put(Atom_Text(p), Atom_Length(p));
+  }
+  put(") {", 3);
+  if (body && length > 0) put((const char*)Js_GetStringChars(b->source) + start, length);
+  put("}", 1);
+  JsString s = Js_NewString(text, n);
+  Mem_Free(text);
+  return s;
+}
+
+int32_t Jsc_ResolveSlots(MemHandle block, JsRuntime* runtime) {
+  Pinned b(block);
+  MemHandle table = 0;
+  if ((b->kind == JSC_KIND_FUNCTION || b->kind == JSC_KIND_FUNCTION_EXPRESSION) &&
+      !(b->flags & (JSC_HAS_WITH | JSC_HAS_CATCH))) {
+    table = Js_VarTableNew(Jsc_SlotCount(block));
+    if (!table) return 0;
+    bool ok = true;
+    for (int32_t i = 0; ok && i < b->parameters.count; i++)
+      ok = Js_VarTableAdd(table, (Atom)Jsc_ListWordAt(&b->parameters, i)) >= 0;
+    if (ok) ok = Js_VarTableAdd(table, runtime->atoms.arguments) >= 0;
+    for (int32_t i = 0; ok && i < b->variables.count; i++)
+      ok = Js_VarTableAdd(table, (Atom)Jsc_ListWordAt(&b->variables, i)) >= 0;
+    for (int32_t i = 0; ok && i < b->functions.count; i++) {
+      MemHandle nested = (MemHandle)Jsc_ListWordAt(&b->functions, i);
+      if (Jsc_PeekKind(nested) == JSC_KIND_FUNCTION && Mem_PeekWord1(nested))
+        ok = Js_VarTableAdd(table, (Atom)Mem_PeekWord1(nested)) >= 0;
+    }
+    if (!ok) {
+      Js_VarTableFree(table);
+      return 0;
+    }
+  }
+  int32_t s = 0;
+  for (int32_t i = b->count - 1; i >= 0; i--) {
+    JsInstruction* ins = InstructionAt(b.block, i);
+    const intptr_t op = ins->tag;
+    if (op == JSOP_ID || op == JSOP_LEFTID) {
+      int32_t offset = table ? Js_VarTableOffsetOf(table, (Atom)ins->w2) : -1;
+      ins = InstructionAt(b.block, i);
+      ins->w3 = offset;
+      if (offset >= 0) ins->w1 |= JSC_HINT_LOCAL;
+      if (op == JSOP_ID) {
+        if (s == 1) {
+          ins->w1 |= JSC_HINT_BINARY_NEXT;
+          s = 2;
+        } else if (s == 2) {
+          ins->w1 |= JSC_HINT_FUSED_COMPARE;
+          s = 0;
+        } else {
+          s = 0;
+        }
+      } else {
+        if (s == 3) ins->w1 |= JSC_HINT_FUSED_INCREMENT;
+        s = 0;
+      }
+    } else if (op >= 0 && op <= 9) {
+      s = s == 1 ? 2 : 0;
+    } else if (IsNumericBinary(op)) {
+      if (s == 4) ins->w1 |= JSC_HINT_FUSED_JUMP;
+      s = 1;
+    } else if (IsIncrement(op)) {
+      if (s == 5) ins->w1 |= JSC_HINT_INCREMENT_JUMP;
+      s = 3;
+    } else if (op == JSOP_JMP) {
+      s = 5;
+    } else if (op == JSOP_JT || op == JSOP_JF) {
+      s = 4;
+    } else {
+      s = 0;
+    }
+  }
+  if (table) Js_VarTableFree(table);
+  return 1;
+}
+
+void Jsc_CompactCode(MemHandle block) {
+  Pinned b(block);
+  if (b->flags & JSC_CONTIGUOUS) return;
+  if (b->count < JSC_CONTIGUOUS_BELOW) {
+    MemHandle array = Mem_NewHandle((b->count ? b->count : 1) * (int32_t)sizeof(JsInstruction));
+    if (array) {
+      for (int32_t i = 0; i < b->count; i++) ((JsInstruction*)array->block)[i] = *InstructionAt(b.block, i);
+      Arena_FreeAllPages(&b->code.arena);
+      b->code.count = 0;
+      b->code.head = 0;
+      b->contiguous = array;
+      b->flags |= JSC_CONTIGUOUS;
+    }
+  }
+  b->flags |= JSC_FINISHED;
+}
+
+void Jsc_MarkCodeObjects(JsRuntime* runtime, MemHandle block) {
+  JsCodeBlock* b = BlockOf(block);
+  if (b->flags & JSC_OBJECTS_MARKED) {
+    for (int32_t i = 0; i < b->count; i++) {
+      const JsInstruction* ins = InstructionAt(b, i);
+      if (ins->tag == JSOP_OBJECT) Js_GcMarkCell(runtime, ins->w2);
+    }
+  }
+  for (int32_t i = 0; i < b->functions.count; i++)
+    Jsc_MarkCodeObjects(runtime, (MemHandle)Jsc_ListWordAt(&b->functions, i));
+}
+
+void Jsc_DropCodeObjectRefs(JsRuntime* runtime, MemHandle block) {
+  JsCodeBlock* b = BlockOf(block);
+  if (b->flags & JSC_OBJECTS_UNREFERENCED) return;
+  b->flags |= JSC_OBJECTS_UNREFERENCED;
+  for (int32_t i = 0; i < b->count; i++) {
+    const JsInstruction* ins = InstructionAt(b, i);
+    if (ins->tag == JSOP_OBJECT) {
+      b->flags |= JSC_OBJECTS_MARKED;
+      Js_AddObjectRef(runtime, ins->w2, -1);
+    }
+  }
+  for (int32_t i = 0; i < b->functions.count; i++)
+    Jsc_DropCodeObjectRefs(runtime, (MemHandle)Jsc_ListWordAt(&b->functions, i));
+}
+
+// ---- Precompiled code ----
+
+namespace {
+
+struct Reader {
+  const uint8_t* data;
+  int32_t length;
+  int32_t pos;
+  int32_t badAt;   // offset where decoding stopped, -1 while good
+  bool outOfMemory;
+  Atom* atoms;
+  int32_t atomCount;
+  JsRuntime* runtime;
+
+  int32_t Left() const { return length - pos; }
+  bool Fail() {
+    if (badAt < 0) badAt = pos;
+    return false;
+  }
+  bool Bytes(int32_t n) { return n >= 0 && n <= Left() ? true : Fail(); }
+  bool U32(uint32_t* out) {
+    if (!Bytes(4)) return false;
+    const uint8_t* p = data + pos;
+    *out = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+    pos += 4;
+    return true;
+  }
+  bool I32(int32_t* out) {
+    uint32_t u;
+    if (!U32(&u)) return false;
+    *out = (int32_t)u;
+    return true;
+  }
+  // A count whose items take at least itemBytes each: checked against the bytes left.
+  bool Count(int32_t itemBytes, int32_t* out) {
+    const int32_t at = pos;
+    if (!I32(out)) return false;
+    if (*out < 0 || (int64_t)*out * itemBytes > Left()) {
+      pos = at;
+      return Fail();
+    }
+    return true;
+  }
+  bool AtomIndex(Atom* out, bool allowNone) {
+    const int32_t at = pos;
+    int32_t index;
+    if (!I32(&index)) return false;
+    if (index < 0 && allowNone) {
+      *out = nullptr;
+      return true;
+    }
+    if (index < 0 || index >= atomCount) {
+      pos = at;
+      return Fail();
+    }
+    *out = Atom_Retain(atoms[index]);
+    return true;
+  }
+};
+
+bool OneIntegerOperand(int32_t op) {
+  switch (op) {
+    case 4: case 5: case 8: case 22: case 26: case 44:
+    case 51: case 52: case 53: case 54: case 55: case 56: case 57: case 60: case 61:
+    case 63: case 64: case 65: case 67: case 68: case 70: case 73: case 74: case 76:
+    case 78: case 79: case 80: case 81: case 82: case 83: case 84: case 85: case 86: case 87: case 88: case 89: case 90:
+    case 93: case 94: case 96: case 97: case 98: case 101: case 102: case 103: case 104: return true;
+    default: return false;
+  }
+}
+
+// Opcodes whose w1 carries hints that only slot resolution may set.
+bool HintedOpcode(intptr_t op) {
+  return op == JSOP_DOTID || op == JSOP_ID || op == JSOP_LEFTID || IsNumericBinary(op) || IsIncrement(op);
+}
+
+bool TargetOk(intptr_t target, int32_t count, bool allowNone) {
+  return (target >= 0 && target < count) || (allowNone && target == -1);
+}
+
+int32_t DecodeBlock(Reader* r, int32_t depth, MemHandle* out);
+
+// Reads one instruction into ins; false on bad data or memory.
+bool DecodeInstruction(Reader* r, int32_t depth, MemHandle block, int32_t count, JsInstruction* ins) {
+  *ins = JsInstruction{0, 0, 0, 0};
+  const int32_t start = r->pos;
+  if (!r->Bytes(1)) return false;
+  const int32_t op = r->data[r->pos++];
+  ins->tag = op;
+  int32_t a = 0, b = 0;
+  switch (op) {
+    case JSOP_DOUBLE:
+    case JSOP_OBJECT: r->pos = start; return r->Fail();
+    case JSOP_STRING: {
+      int32_t length;
+      if (!r->Count(1, &length)) return false;
+      JsString s = Js_NewString(r->data + r->pos, length);
+      if (!s) {
+        r->outOfMemory = true;
+        return false;
+      }
+      r->pos += length;
+      ins->w1 = (intptr_t)s;
+      return true;
+    }
+    case JSOP_DOTID:
+    case JSOP_ID:
+    case JSOP_LEFTID: {
+      Atom name;
+      if (!r->AtomIndex(&name, false)) return false;
+      ins->w2 = (intptr_t)name;
+      ins->w3 = -1;
+      if (!r->I32(&a)) return false;
+      ins->w1 = a & ~JSC_HINT_MASK;
+      return true;
+    }
+    case JSOP_CATCH:
+    case JSOP_VAR: {
+      Atom name;
+      if (!r->AtomIndex(&name, false)) return false;
+      ins->w2 = (intptr_t)name;
+      return true;
+    }
+    case JSOP_FUNCTION: {
+      MemHandle nested = 0;
+      int32_t result = DecodeBlock(r, depth + 1, &nested);
+      if (result) return false;
+      if (!Jsc_AddListWord(&BlockOf(block)->functions, (intptr_t)nested)) {
+        Jsc_AddCodeRef(nested, -1);
+        r->outOfMemory = true;
+        return false;
+      }
+      ins->w1 = (intptr_t)nested;
+      return true;
+    }
+    case JSOP_NEW:
+    case JSOP_CALL:
+      if (!r->I32(&a) || !r->I32(&b)) return false;
+      ins->w1 = a;
+      ins->w3 = b;
+      return true;
+    case JSOP_TRY:
+    case JSOP_JMP:
+    case JSOP_JT:
+    case JSOP_JF:
+    case JSOP_GETPROP:
+      if (!r->I32(&a) || !r->I32(&b)) return false;
+      ins->w1 = a;
+      ins->w2 = b;
+      if (op == JSOP_TRY ? !(TargetOk(a, count, true) && TargetOk(b, count, false))
+                         : !(TargetOk(a, count, false) && b >= 0)) {
+        r->pos = start;
+        return r->Fail();
+      }
+      return true;
+    default:
+      if (OneIntegerOperand(op)) {
+        if (!r->I32(&a)) return false;
+        ins->w1 = a;
+        const bool jump = op == JSOP_CASE || op == JSOP_AND || op == JSOP_OR || op == JSOP_COLON || op == JSOP_QUESTION;
+        if (jump && !TargetOk(a, count, false)) {
+          r->pos = start;
+          return r->Fail();
+        }
+        if (HintedOpcode(op)) ins->w1 &= ~JSC_HINT_MASK;
+      }
+      return true;
+  }
+}
+
+bool DecodeAtomList(Reader* r, JscWordList* list) {
+  int32_t n;
+  if (!r->Count(4, &n)) return false;
+  for (int32_t i = 0; i < n; i++) {
+    Atom atom;
+    if (!r->AtomIndex(&atom, false)) return false;
+    if (!Jsc_AddListWord(list, (intptr_t)atom)) {
+      Atom_Release(atom);
+      r->outOfMemory = true;
+      return false;
+    }
+  }
+  return true;
+}
+
+// 0 and the block, -8 bad data, -6 out of memory; nothing is left allocated on failure.
+int32_t DecodeBlock(Reader* r, int32_t depth, MemHandle* out) {
+  *out = 0;
+  if (depth > JSC_MAX_NESTING || r->Left() < 12 || r->data[r->pos] != '0' || r->data[r->pos + 1] != '0') {
+    r->Fail();
+    return -8;
+  }
+  r->pos += 2;
+  const uint32_t flags = r->data[r->pos++];
+  const int32_t kind = r->data[r->pos++];
+  JsString empty = Js_NewString("", 0);
+  MemHandle block = empty ? Jsc_NewCodeBlock(&r->runtime->codeWords, empty, kind, 0) : 0;
+  if (!block) {
+    if (empty) Js_AddStringRef(empty, -1);
+    r->outOfMemory = true;
+    return -6;
+  }
+  // The block stays pinned while it is decoded: its lists grow inside it.
+  Pinned pin(block);
+  // Only the bits that describe the code come from the data; the storage and state bits are the
+  // engine's own.
+  BlockOf(block)->flags = (flags & ~(JSC_FINISHED | JSC_CONTIGUOUS | JSC_PLAIN_ACTIVATIONS)) | JSC_LOADED_PRECOMPILED;
+  bool ok = true;
+  Atom name = nullptr;
+  ok = r->AtomIndex(&name, true);
+  if (ok) BlockOf(block)->name = name;
+  if (ok) ok = DecodeAtomList(r, &BlockOf(block)->parameters);
+  if (ok) ok = DecodeAtomList(r, &BlockOf(block)->variables);
+  int32_t count = 0;
+  if (ok) ok = r->Count(1, &count) && (count < JSC_MAX_INSTRUCTIONS || r->Fail());
+  for (int32_t i = 0; ok && i < count; i++) {
+    JsInstruction ins;
+    ok = DecodeInstruction(r, depth, block, count, &ins);
+    if (!ok) {
+      Jsc_ReleaseOperand(&ins, 0);
+      break;
+    }
+    if (Jsc_Emit(block, &ins) < 0) {
+      Jsc_ReleaseOperand(&ins, 0);
+      r->outOfMemory = true;
+      ok = false;
+    }
+  }
+  int32_t functions = 0;
+  if (ok) ok = r->Count(12, &functions);
+  for (int32_t i = 0; ok && i < functions; i++) {
+    MemHandle nested = 0;
+    if (DecodeBlock(r, depth + 1, &nested)) {
+      ok = false;
+    } else if (!Jsc_AddListWord(&BlockOf(block)->functions, (intptr_t)nested)) {
+      Jsc_AddCodeRef(nested, -1);
+      r->outOfMemory = true;
+      ok = false;
+    }
+  }
+  if (ok && !Jsc_ResolveSlots(block, r->runtime)) {
+    r->outOfMemory = true;
+    ok = false;
+  }
+  if (!ok) {
+    Mem_Unlock(block);
+    pin.handle = nullptr;
+    Jsc_AddCodeRef(block, -1);
+    return r->outOfMemory ? -6 : -8;
+  }
+  Jsc_CompactCode(block);
+  *out = block;
+  return 0;
+}
+
+}  // namespace
+
+int32_t Jsc_LoadPrecompiled(JsContext* context, const uint8_t* data, int32_t length, int32_t, int32_t,
+                            MemHandle* out) {
+  *out = 0;
+  Reader r = {data, length < 0 ? 0 : length, 0, -1, false, nullptr, 0, context->runtime};
+  int32_t result = 0;
+  if (r.length < 4) {
+    r.badAt = 0;
+    result = -8;
+  } else if (memcmp(data, "0010", 4) != 0) {
+    r.badAt = 4;
+    result = -8;
+  } else {
+    r.pos = 4;
+    uint32_t word;
+    int32_t n = 0;
+    if (!r.U32(&word) || word != 0) {
+      r.pos = 4;
+      r.Fail();
+      result = -8;
+    } else if (!r.Count(4, &n)) {
+      result = -8;
+    } else {
+      r.atoms = n ? (Atom*)Mem_AllocZeroed(n * (int32_t)sizeof(Atom)) : nullptr;
+      if (n && !r.atoms) result = -6;
+      for (int32_t i = 0; result == 0 && i < n; i++) {
+        int32_t textLength;
+        if (!r.Count(1, &textLength)) {
+          result = -8;
+          break;
+        }
+        r.atoms[i] = Atom_Intern((const char*)data + r.pos, textLength, 0);
+        if (!r.atoms[i]) {
+          result = -6;
+          break;
+        }
+        r.atomCount = i + 1;
+        r.pos += textLength;
+      }
+      if (result == 0) {
+        const int32_t at = r.pos;
+        if (!r.U32(&word) || word != 0xFFFFFFFFu) {
+          r.pos = at;
+          r.Fail();
+          result = -8;
+        }
+      }
+      if (result == 0) result = DecodeBlock(&r, 0, out);
+      for (int32_t i = 0; i < r.atomCount; i++) Atom_Release(r.atoms[i]);
+      if (r.atoms) Mem_Free(r.atoms);
+    }
+  }
+  if (result == -8) {
+    JsString message = Js_NewStringFromCStr("bad binary");
+    if (!message) {
+      Js_SetErrorState(context);
+      return -6;
+    }
+    JsSyntaxErrorInfo info = {message, r.badAt < 0 ? r.pos : r.badAt};
+    Js_ThrowSyntaxError(context, &info);
+    Js_AddStringRef(message, -1);
+  } else if (result == -6) {
+    Js_SetErrorState(context);
+  }
+  return result;
+}

@@ -1,0 +1,116 @@
+// Compiled code blocks: the instructions of one script, eval text or function with the names it
+// declares, its nested functions and its source text; the finishing passes (slot resolution with the
+// interpreter's hints, compaction), the function source text, and the loader of precompiled code.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/atom.h"
+#include "foundation/handle_list.h"
+#include "foundation/rec_array.h"
+#include "script/js_value.h"
+
+struct JsCodeCursor;
+
+// Code block flags.
+enum : uint32_t {
+  JSC_FINISHED = 0x1,
+  JSC_CONTIGUOUS = 0x2,
+  JSC_PLAIN_ACTIVATIONS = 0x4,
+  JSC_HAS_WITH = 0x8,
+  JSC_HAS_CATCH = 0x10,
+  JSC_SOURCE_HIDDEN = 0x20,
+  JSC_LAST_VALUE_RESULT = 0x40,
+  JSC_NO_RETURN = 0x80,
+  JSC_LOADED_PRECOMPILED = 0x100,
+  JSC_OBJECTS_UNREFERENCED = 0x200,
+  JSC_OBJECTS_MARKED = 0x400,
+  JSC_CREATION_MASK = 0x1E0,
+};
+
+enum : int32_t {
+  JSC_KIND_SCRIPT = 0,
+  JSC_KIND_EVAL = 1,
+  JSC_KIND_FUNCTION = 2,
+  JSC_KIND_FUNCTION_EXPRESSION = 3,
+  JSC_MAX_INSTRUCTIONS = 16777216,
+  JSC_CONTIGUOUS_BELOW = 128,
+  JSC_MAX_NESTING = 256,
+};
+
+// Hint bits in w1 that slot resolution sets.
+enum : intptr_t {
+  JSC_HINT_LOCAL = 0x4,
+  JSC_HINT_BINARY_NEXT = 0x8,
+  JSC_HINT_FUSED_COMPARE = 0x10,
+  JSC_HINT_FUSED_INCREMENT = 0x20,
+  JSC_HINT_FUSED_JUMP = 0x40,
+  JSC_HINT_INCREMENT_JUMP = 0x80,
+  JSC_HINT_MASK = 0xFC,
+};
+
+// A list of one-word nodes taken from the runtime's code word list, chained through the nodes' next
+// links (the nodes are not linked into that list itself).
+struct JscWordList {
+  HandleList* store;
+  ArenaHandle first;
+  ArenaHandle last;
+  int32_t count;
+};
+
+struct JsCodeBlock {
+  uint32_t flags;
+  Atom name;                   // one reference, or 0
+  int32_t kind;
+  JscWordList parameters;      // atoms, one reference each
+  JscWordList variables;       // atoms, one reference each
+  JscWordList functions;       // nested code blocks, one reference each
+  RecVector code;              // paged instructions while compiling
+  int32_t vectorId;
+  int32_t vectorHead;
+  MemHandle contiguous;        // JSC_CONTIGUOUS: the instructions as one array
+  int32_t count;               // instructions
+  RecArray fixups;             // 32-bit markers
+  int32_t refCount;
+  JsString source;             // one reference
+  int32_t sourceStart;
+  int32_t sourceLength;
+};
+
+MemHandle Jsc_NewCodeBlock(HandleList* codeWords, JsString source, int32_t kind, uint32_t flags);
+int32_t Jsc_AddCodeRef(MemHandle block, int32_t delta);
+void Jsc_FreeCodeBlock(MemHandle block);
+void Jsc_ReleaseOperand(const JsInstruction* instruction, uint32_t blockFlags);
+int32_t Jsc_PushMarker(MemHandle block);
+int32_t Jsc_LastOpcode(RecVector* vector, int32_t referenceWanted);
+int32_t Jsc_AppendCode(MemHandle block, RecVector* destination, int32_t destinationId, RecVector* source,
+                       int32_t sourceId, int32_t firstFixup, int32_t endFixup);
+// Appends one instruction to the block's vector: the new count, or -1 (out of memory or too long).
+int32_t Jsc_Emit(MemHandle block, const JsInstruction* instruction);
+int32_t Jsc_CodeIterBegin(MemHandle block, int32_t index, JsCodeCursor* cursor);
+void Jsc_CodeIterEnd(MemHandle block, JsCodeCursor* cursor);
+// Copies instruction i out (either storage form); 0 when out of range.
+int32_t Jsc_GetInstruction(MemHandle block, int32_t i, JsInstruction* out);
+int32_t Jsc_InstructionCount(MemHandle block);
+int32_t Jsc_SlotCount(MemHandle block);
+JsString Jsc_FunctionSource(MemHandle block);
+int32_t Jsc_ResolveSlots(MemHandle block, JsRuntime* runtime);
+void Jsc_CompactCode(MemHandle block);
+void Jsc_MarkCodeObjects(JsRuntime* runtime, MemHandle block);
+void Jsc_DropCodeObjectRefs(JsRuntime* runtime, MemHandle block);
+int32_t Jsc_AddListWord(JscWordList* list, intptr_t word);
+intptr_t Jsc_ListWordAt(const JscWordList* list, int32_t index);
+// The data must not move while it is read (a fixed block, or a pinned one): the loader allocates.
+int32_t Jsc_LoadPrecompiled(JsContext* context, const uint8_t* data, int32_t length, int32_t kind, int32_t flags,
+                            MemHandle* out);
+
+// Small readers and setters of blocks laid out in words.
+intptr_t Mem_PeekWord1(MemHandle block);
+void Mem_SetBitsWord0(MemHandle block, uint32_t bits);
+intptr_t Jsc_PeekKind(MemHandle block);
+
+// The variable table of a call (kept by the activation objects): what slot resolution uses.
+MemHandle Js_VarTableNew(int32_t slots);
+int32_t Js_VarTableAdd(MemHandle table, Atom name);
+int32_t Js_VarTableOffsetOf(MemHandle table, Atom name);
+void Js_VarTableFree(MemHandle table);

@@ -1,0 +1,531 @@
+// The object heap of a runtime: object records, the shared property pool under its level hash set,
+// the property and miss caches, and the mark-and-sweep collector.
+#include <cstddef>
+#include <cstring>
+
+#include "script/js_runtime.h"
+
+namespace {
+
+int32_t g_collectEveryAlloc = 0;
+
+JsObjectHeap& HeapOf(JsRuntime* runtime) { return runtime->heap; }
+
+uint32_t PairHash(JsObjectHandle object, Atom name) {
+  return Atom_Header(name)->hash ^ (uint32_t)((uintptr_t)object >> 6);
+}
+
+JsPropertyRecord* RecordOf(RecordPool* pool, ArenaHandle handle) {
+  return (JsPropertyRecord*)Arena_PoolPayload(pool, handle);
+}
+
+const void* EntryKey(const void* entry) { return entry; }
+
+void MarkObject(JsRuntime* runtime, JsObjectHandle object) {
+  if (!object) return;
+  JsObject* o = Js_ObjectRecord(runtime, object);
+  if (!o || o->mark) return;
+  o->mark = 1;
+  JsObjectHeap& heap = HeapOf(runtime);
+  if (heap.markDepth < heap.markStack.count) Rec_ArraySetWord(&heap.markStack, heap.markDepth++, (intptr_t)object);
+}
+
+void MarkValueOf(JsRuntime* runtime, const JsValue* v) {
+  switch (v->tag) {
+    case JS_TAG_GETSET:
+      MarkObject(runtime, v->w2);
+      MarkObject(runtime, v->w3);
+      break;
+    case JS_TAG_OBJECT:
+    case JS_TAG_DELAY_OBJECT: MarkObject(runtime, v->w2); break;
+    default: break;
+  }
+}
+
+void MarkScopeList(JsRuntime* runtime, MemHandle node) {
+  while (node) {
+    intptr_t item;
+    MemHandle next;
+    Js_GetIdListHead(node, &item, &next);
+    MarkObject(runtime, (JsObjectHandle)item);
+    node = next;
+  }
+}
+
+// Marks what one popped object refers to.
+void Trace(JsRuntime* runtime, JsObjectHandle object) {
+  JsObject* o = Js_ObjectRecord(runtime, object);
+  JsPropertyList list = o->properties;
+  JsObjectHandle proto = o->proto;
+  MemHandle scope = o->scope;
+  const JsClassHooks* hooks = o->hooks;
+  for (ArenaHandle e = list.first; e; e = Js_NextListEntry(&list, e)) {
+    JsPropertyRecord* r = RecordOf(list.store, e);
+    if (!(r->entry.attributes & JS_ATTR_DELETED)) MarkValueOf(runtime, &r->entry.value);
+  }
+  MarkObject(runtime, proto);
+  if (hooks && hooks->markReferences) hooks->markReferences(runtime, object);
+  MarkScopeList(runtime, scope);
+}
+
+void MarkContextRoots(JsRuntime* runtime) {
+  for (JsContext* c = runtime->contexts; c; c = c->next) {
+    for (const JsWrapperCacheSlot& w : c->wrappers) MarkObject(runtime, w.wrapper);
+    if (c->frame.kind != JS_FRAME_NONE && c->valueBlock) {
+      const JsValueStackHeader* h = (const JsValueStackHeader*)c->valueBlock->block;
+      const JsValue* values = (const JsValue*)c->valueBlock->block;
+      for (intptr_t i = h->firstIndex; i < c->frame.stack.top; i++) MarkValueOf(runtime, &values[i]);
+    }
+  }
+}
+
+// Looks the pair up in the hash set, with the visitor run on a stored entry that matches.
+JsLHashEntry LookUp(JsRuntime* runtime, JsObjectHandle object, Atom name, JsEntryVisitor visitor, void* context,
+                    JsPropertyEntry* key) {
+  JsObjectHeap& heap = HeapOf(runtime);
+  *key = JsPropertyEntry{};
+  key->object = object;
+  key->name = name;
+  heap.pendingVisitor = visitor;
+  heap.pendingVisitorContext = context;
+  JsLHashEntry found = Js_LHashFind(&heap.propertyHash, key, nullptr, 0);
+  heap.pendingVisitor = nullptr;
+  return found;
+}
+
+void ClearMiss(JsMissCacheSlot& miss) {
+  if (miss.name) Atom_Release(miss.name);
+  miss = JsMissCacheSlot{};
+}
+
+}  // namespace
+
+void Js_SetDebugCollectEveryAlloc(int32_t on) { g_collectEveryAlloc = on; }
+
+JsObject* Js_ObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
+  if (!object) return nullptr;
+  return (JsObject*)Arena_PoolPayload(&runtime->heap.objects, (ArenaHandle)object);
+}
+
+int32_t Js_ObjectCount(JsRuntime* runtime) { return runtime->heap.objectCount; }
+
+// ---- Hash set callbacks ----
+
+uint32_t Js_HashEntryKey(const void* key) {
+  const JsPropertyEntry* e = (const JsPropertyEntry*)key;
+  return PairHash(e->object, e->name);
+}
+
+uint32_t Js_HashStoredEntry(void*, const void* stored) { return Js_HashEntryKey(stored); }
+
+int32_t Js_EntryKeyEquals(void* runtime, const void* stored, const void* key, uint32_t hash) {
+  const JsPropertyEntry* s = (const JsPropertyEntry*)stored;
+  JsPropertyEntry* k = (JsPropertyEntry*)key;
+  if (s->object != k->object || s->name != k->name) return 0;
+  JsObjectHeap& heap = HeapOf((JsRuntime*)runtime);
+  if (heap.pendingVisitor) {
+    JsEntryVisitor visitor = heap.pendingVisitor;
+    heap.pendingVisitor = nullptr;
+    visitor((JsPropertyEntry*)s, heap.pendingVisitorContext, k->name, hash);
+  }
+  *k = *s;
+  return 1;
+}
+
+void* Js_ResolveEntryPayload(void* pool, JsLHashEntry entry) {
+  return &RecordOf((RecordPool*)pool, (ArenaHandle)entry)->entry;
+}
+
+static void NoUnlock(void*, JsLHashEntry) {}
+
+// ---- Heap set-up ----
+
+int32_t Js_InitObjectHeap(JsRuntime* runtime) {
+  JsObjectHeap& heap = HeapOf(runtime);
+  memset(&heap, 0, sizeof heap);
+  heap.sweepBudget = runtime->collectionBudget;
+  if (!Arena_InitPoolPlain(&heap.propertyPool, (int32_t)sizeof(JsPropertyRecord))) return 0;
+  if (!Js_LHashInit(&heap.propertyHash, JS_PROPERTY_HASH_LEVELS, JS_PROPERTY_HASH_BUCKETS,
+                    (int32_t)offsetof(JsPropertyEntry, hashLink), &heap.propertyPool, runtime, EntryKey,
+                    Js_HashStoredEntry, Js_HashEntryKey, Js_EntryKeyEquals, Js_ResolveEntryPayload, NoUnlock,
+                    heap.hashLevels)) {
+    Arena_Destroy(&heap.propertyPool);
+    return 0;
+  }
+  if (!List_Init(&heap.objects, (int32_t)sizeof(JsObject))) {
+    Js_LHashFree(&heap.propertyHash);
+    Arena_Destroy(&heap.propertyPool);
+    return 0;
+  }
+  if (!Rec_ArrayInit(&heap.markStack, 4)) {
+    Arena_Destroy(&heap.objects);
+    Js_LHashFree(&heap.propertyHash);
+    Arena_Destroy(&heap.propertyPool);
+    return 0;
+  }
+  return 1;
+}
+
+void Js_FreeObjectHeap(JsRuntime* runtime) {
+  JsObjectHeap& heap = HeapOf(runtime);
+  Js_CloseObjectCursor(runtime);
+  Arena_Destroy(&heap.objects);
+  Arena_Destroy(&heap.propertyPool);
+  Arena_Destroy(&heap.markStack.arena);
+  heap.markStack.count = 0;
+  for (JsMissCacheSlot& m : heap.missCache) ClearMiss(m);
+  memset(heap.propertyCache, 0, sizeof heap.propertyCache);
+  Js_LHashFree(&heap.propertyHash);
+  heap.objectCount = 0;
+}
+
+void Js_FreeAllObjects(JsRuntime* runtime) {
+  JsObjectHeap& heap = HeapOf(runtime);
+  Js_CloseObjectCursor(runtime);
+  while (heap.objects.count) Js_FreeObject(runtime, (JsObjectHandle)List_GetLast(&heap.objects));
+}
+
+// ---- Object records ----
+
+JsObjectHandle Js_AllocObjectRecord(JsRuntime* runtime, JsEnvironment*, int32_t levelAndFlags) {
+  JsObjectHeap& heap = HeapOf(runtime);
+  if (heap.objectCount >= heap.markStack.count && Rec_ArrayPushWord(&heap.markStack, 0) < 0) return 0;
+  bool collected = false;
+  if (g_collectEveryAlloc ||
+      (int64_t)heap.objectCount > 2 * ((int64_t)heap.countAfterCollection + 256)) {
+    Host_CollectGarbage(runtime, JS_LEVEL_SCRIPT);
+    collected = true;
+  }
+  JsObject record = {};
+  record.value.tag = JS_TAG_UNDEFINED;
+  record.properties = JsPropertyList{&heap.propertyPool, 0, 0};
+  record.refCount = 1;
+  record.level = (int16_t)(levelAndFlags & 0xffff);
+  record.lowestLinked = JS_LEVEL_PERMANENT;
+  record.flags = (levelAndFlags & JS_ALLOC_TEMPORARY) ? JS_OBJ_TEMPORARY : 0;
+  ArenaHandle node = List_InsertBefore(&heap.objects, 0, &record);
+  if (!node && !collected) {
+    Host_CollectGarbage(runtime, JS_LEVEL_SCRIPT);
+    node = List_InsertBefore(&heap.objects, 0, &record);
+  }
+  if (!node) return 0;
+  heap.objectCount++;
+  return (JsObjectHandle)node;
+}
+
+int32_t Js_AddObjectRef(JsRuntime* runtime, JsObjectHandle object, int32_t delta) {
+  if (!object) return -1;
+  JsObject* o = Js_ObjectRecord(runtime, object);
+  o->refCount += delta;
+  return o->refCount;
+}
+
+void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
+  JsObjectHeap& heap = HeapOf(runtime);
+  JsObject* o = Js_ObjectRecord(runtime, object);
+  JsPropertyList list = o->properties;
+  MemHandle scope = o->scope;
+  // Activations over a variable table keep their properties outside the pool.
+  bool pooled = !(o->hooks && o->hooks->classId == JS_CLASS_ACTIVATION && o->hooks->getProperty != Js_DefaultGetProperty);
+  if (pooled) {
+    Js_PurgeObjectCaches(runtime, object);
+    for (ArenaHandle e = list.first; e; e = Js_NextListEntry(&list, e)) {
+      Js_LHashRemove(&heap.propertyHash, e);
+      JsPropertyEntry* entry = &RecordOf(list.store, e)->entry;
+      Atom name = entry->name;
+      entry->name = nullptr;
+      Js_HideEntry(entry);
+      if (name) Atom_Release(name);
+    }
+    int32_t n = 0;
+    for (ArenaHandle e = list.first; e; e = Js_NextListEntry(&list, e)) n++;
+    Js_FreePropertyList(&list);
+    heap.poolCount -= n;
+    if (heap.poolCount <= 0) {
+      heap.poolCount = 0;
+      heap.poolHead = 0;
+    }
+  }
+  Js_ReleaseIdList(&scope);
+  if (heap.cursorOpen && heap.cursorNode == (ArenaHandle)object) Js_CloseObjectCursor(runtime);
+  List_Delete(&heap.objects, (ArenaHandle)object);
+  heap.objectCount--;
+}
+
+void Js_LinkObjectRecord(JsRuntime* runtime, JsObject* from, JsObjectHandle to) {
+  if (!to) return;
+  JsObject* b = Js_ObjectRecord(runtime, to);
+  if (b->level < from->lowestLinked) from->lowestLinked = b->level;
+  b->flags |= JS_OBJ_LINKED;
+}
+
+void Js_LinkObject(JsRuntime* runtime, JsObjectHandle from, JsObjectHandle to) {
+  if (!from || !to) return;
+  Js_LinkObjectRecord(runtime, Js_ObjectRecord(runtime, from), to);
+}
+
+// ---- Property entries ----
+
+JsPropertyEntry* Js_ResolveEntry(JsRuntime* runtime, ArenaHandle entry) {
+  return &RecordOf(&runtime->heap.propertyPool, entry)->entry;
+}
+
+ArenaHandle Js_VisitPropertyEntry(JsRuntime* runtime, JsObjectHandle object, Atom name, JsEntryVisitor visitor,
+                                  void* context) {
+  JsObjectHeap& heap = HeapOf(runtime);
+  uint32_t hash = PairHash(object, name);
+  JsPropertyCacheSlot& slot = heap.propertyCache[hash & 31];
+  if (slot.handle && slot.copy.object == object && slot.copy.name == name) {
+    if (visitor) visitor(&slot.copy, context, name, hash);
+    return slot.handle;
+  }
+  JsMissCacheSlot& miss = heap.missCache[hash & 63];
+  if (miss.object == object && miss.name == name) return 0;
+  JsPropertyEntry key;
+  JsLHashEntry found = LookUp(runtime, object, name, visitor, context, &key);
+  if (found) {
+    slot.copy = key;
+    slot.handle = (ArenaHandle)found;
+    return (ArenaHandle)found;
+  }
+  if (miss.name) Atom_Release(miss.name);
+  miss.object = object;
+  miss.name = Atom_Retain(name);
+  return 0;
+}
+
+ArenaHandle Js_UpdatePropertyEntry(JsRuntime* runtime, JsObjectHandle object, Atom name, JsEntryVisitor visitor,
+                                   void* context) {
+  JsObjectHeap& heap = HeapOf(runtime);
+  JsPropertyEntry key;
+  JsLHashEntry found = LookUp(runtime, object, name, visitor, context, &key);
+  if (found) {
+    JsPropertyCacheSlot& slot = heap.propertyCache[PairHash(object, name) & 31];
+    if (slot.handle && slot.copy.object == object && slot.copy.name == name) {
+      slot.copy = *Js_ResolveEntry(runtime, (ArenaHandle)found);
+      slot.handle = (ArenaHandle)found;
+    }
+  }
+  return (ArenaHandle)found;
+}
+
+ArenaHandle Js_FindPropertyEntry(JsRuntime* runtime, JsObjectHandle object, Atom name) {
+  JsPropertyEntry key;
+  return (ArenaHandle)LookUp(runtime, object, name, nullptr, nullptr, &key);
+}
+
+ArenaHandle Js_NextListEntry(JsPropertyList* list, ArenaHandle entry) {
+  if (!entry) return 0;
+  return RecordOf(list->store, entry)->next;
+}
+
+ArenaHandle Js_AppendListEntry(JsPropertyList* list, const JsPropertyEntry* key) {
+  void* address = nullptr;
+  ArenaHandle handle = Arena_PoolAlloc(list->store, &address);
+  if (!handle) return 0;
+  JsPropertyRecord* r = RecordOf(list->store, handle);
+  r->next = 0;
+  r->entry = *key;
+  if (list->last)
+    RecordOf(list->store, list->last)->next = handle;
+  else
+    list->first = handle;
+  list->last = handle;
+  return handle;
+}
+
+void Js_FreePropertyList(JsPropertyList* list) {
+  ArenaHandle e = list->first;
+  while (e) {
+    ArenaHandle next = RecordOf(list->store, e)->next;
+    Arena_PoolFree(list->store, e);
+    e = next;
+  }
+  list->first = list->last = 0;
+}
+
+ArenaHandle Js_AddPropertyEntry(JsRuntime* runtime, JsObjectHandle object, JsPropertyEntry* key) {
+  JsObjectHeap& heap = HeapOf(runtime);
+  key->object = object;
+  MemHandle page = nullptr;
+  if (!Arena_LockRecord(&heap.objects, (ArenaHandle)object, &page)) return 0;
+  JsObject* o = Js_ObjectRecord(runtime, object);
+  JsPropertyList* list = &o->properties;
+  ArenaHandle previousLast = list->last;
+  JsPropertyEntry blank = {};
+  ArenaHandle handle = Js_AppendListEntry(list, &blank);
+  if (handle) {
+    if (!heap.poolCount) heap.poolHead = handle;
+    heap.poolCount++;
+    if (Js_LHashInsert(&heap.propertyHash, handle, key, Js_HashEntryKey(key))) {
+      RecordOf(list->store, handle)->entry = *key;
+    } else {
+      // Unlink the new record again.
+      if (previousLast)
+        RecordOf(list->store, previousLast)->next = 0;
+      else
+        list->first = 0;
+      list->last = previousLast;
+      Arena_PoolFree(list->store, handle);
+      if (--heap.poolCount == 0) heap.poolHead = 0;
+      handle = 0;
+    }
+  }
+  Mem_Unlock(page);
+  Js_PurgeCacheEntry(runtime, object, key->name);
+  return handle;
+}
+
+void Js_HideEntry(JsPropertyEntry* entry) {
+  if (!(entry->attributes & JS_ATTR_DELETED)) Js_ReleaseValue(&entry->value);
+  entry->value = JsValue{JS_TAG_UNDEFINED, 0, 0, 0};
+  entry->attributes = JS_ATTR_DELETED;
+}
+
+void Js_DropEntry(JsPropertyEntry* entry) {
+  Js_HideEntry(entry);
+  if (entry->name) Atom_Release(entry->name);
+  entry->name = nullptr;
+}
+
+void Js_SwapEntryValues(JsPropertyEntry* a, JsPropertyEntry* b) {
+  uint32_t attributes = a->attributes;
+  JsValue value = a->value;
+  a->attributes = b->attributes;
+  a->value = b->value;
+  b->attributes = attributes;
+  b->value = value;
+}
+
+void Js_PurgeCacheEntry(JsRuntime* runtime, JsObjectHandle object, Atom name) {
+  JsObjectHeap& heap = HeapOf(runtime);
+  uint32_t hash = PairHash(object, name);
+  JsPropertyCacheSlot& slot = heap.propertyCache[hash & 31];
+  if (slot.handle && slot.copy.object == object && slot.copy.name == name) slot = JsPropertyCacheSlot{};
+  JsMissCacheSlot& miss = heap.missCache[hash & 63];
+  if (miss.object == object && miss.name == name) ClearMiss(miss);
+}
+
+void Js_PurgeObjectCaches(JsRuntime* runtime, JsObjectHandle object) {
+  JsObjectHeap& heap = HeapOf(runtime);
+  for (JsPropertyCacheSlot& slot : heap.propertyCache)
+    if (slot.handle && slot.copy.object == object) slot = JsPropertyCacheSlot{};
+  for (JsMissCacheSlot& miss : heap.missCache)
+    if (miss.object == object) ClearMiss(miss);
+}
+
+// ---- List iteration ----
+
+JsPropertyRecord* Js_IterFirst(JsPropertyList* list, ArenaHandle start, JsEntryIter* iter) {
+  iter->cursor = ArenaCursor{};
+  ArenaHandle node = start ? start : list->first;
+  if (!node) return nullptr;
+  return Js_IterOpenAt(list, node, iter);
+}
+
+JsPropertyRecord* Js_IterOpenAt(JsPropertyList* list, ArenaHandle node, JsEntryIter* iter) {
+  uint8_t* record = Arena_CursorSeek(list->store, &iter->cursor, node);
+  if (!record) return nullptr;
+  return RecordOf(list->store, node);
+}
+
+JsPropertyRecord* Js_IterNext(JsPropertyList* list, JsEntryIter* iter) {
+  if (!iter->cursor.node) return nullptr;
+  ArenaHandle next = RecordOf(list->store, iter->cursor.node)->next;
+  if (!next) return nullptr;
+  return Js_IterOpenAt(list, next, iter);
+}
+
+void Js_IterClose(JsPropertyList*, JsEntryIter* iter) { Arena_CursorRelease(&iter->cursor); }
+
+void* Js_ResolveWithCursor(Arena* arena, ArenaHandle node, JsPageCursor* cursor) {
+  const int32_t page = Arena_PageIndex(node);
+  if (cursor->first.node && Arena_PageIndex(cursor->first.node) == page)
+    return Arena_CursorSeek(arena, &cursor->first, node);
+  if (cursor->second.node && Arena_PageIndex(cursor->second.node) == page)
+    return Arena_CursorSeek(arena, &cursor->second, node);
+  ArenaCursor* use = cursor->first.node ? &cursor->second : &cursor->first;
+  return Arena_CursorSeek(arena, use, node);
+}
+
+void Js_CloseCursor(JsPageCursor* cursor) {
+  Arena_CursorRelease(&cursor->first);
+  Arena_CursorRelease(&cursor->second);
+}
+
+// ---- Collection ----
+
+void Js_OpenObjectCursor(JsRuntime* runtime, ArenaHandle node) {
+  JsObjectHeap& heap = HeapOf(runtime);
+  Js_CloseObjectCursor(runtime);
+  if (!node || !List_IterBegin(&heap.objects, node, &heap.cursor)) return;
+  heap.cursorNode = node;
+  heap.cursorOpen = 1;
+}
+
+void Js_CloseObjectCursor(JsRuntime* runtime) {
+  JsObjectHeap& heap = HeapOf(runtime);
+  if (!heap.cursorOpen) return;
+  List_IterEnd(&heap.objects, &heap.cursor);
+  heap.cursorOpen = 0;
+}
+
+void Js_GcMarkCell(JsRuntime* runtime, JsObjectHandle object) { MarkObject(runtime, object); }
+
+void Js_GcMarkValue(JsMarkState* state, const JsValue* value) { MarkValueOf(state->runtime, value); }
+
+void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
+  JsObjectHeap& heap = HeapOf(runtime);
+  const int32_t L = mode == JS_LEVEL_LIBRARY ? JS_LEVEL_LIBRARY : JS_LEVEL_SCRIPT;
+  runtime->flags &= ~JS_RT_COLLECT_SCHEDULED;
+  ArenaHandle remembered = 0;
+  if (heap.cursorOpen) {
+    remembered = heap.cursorNode;
+    Js_CloseObjectCursor(runtime);
+  }
+  heap.markDepth = 0;
+  if (heap.objects.count && heap.markStack.count) {
+    // Roots.
+    for (ArenaHandle n = heap.objects.head; n;) {
+      JsObject* o = Js_ObjectRecord(runtime, (JsObjectHandle)n);
+      if (o->level > L) {
+        o->mark = 1;
+        if (o->lowestLinked <= L && heap.markDepth < heap.markStack.count)
+          Rec_ArraySetWord(&heap.markStack, heap.markDepth++, (intptr_t)n);
+      } else if (o->refCount != 0 ||
+                 (o->hooks && o->hooks->keepAlive && o->hooks->keepAlive(runtime, (JsObjectHandle)n))) {
+        o = Js_ObjectRecord(runtime, (JsObjectHandle)n);
+        o->mark = 1;
+        if (heap.markDepth < heap.markStack.count) Rec_ArraySetWord(&heap.markStack, heap.markDepth++, (intptr_t)n);
+      } else {
+        o->mark = 0;
+      }
+      n = List_Next(&heap.objects, n);
+      if (n == heap.objects.head) break;
+    }
+    MarkContextRoots(runtime);
+    // Drain.
+    while (heap.markDepth > 0) {
+      JsObjectHandle object = (JsObjectHandle)Rec_ArrayGetWord(&heap.markStack, --heap.markDepth);
+      Trace(runtime, object);
+    }
+    // Sweep, newest first.
+    const bool timed = heap.sweepBudget >= 0 && (runtime->flags & JS_RT_TIMED_SWEEP);
+    const uint32_t deadline = Js_GetTicks() + (uint32_t)heap.sweepBudget;
+    int32_t freed = 0;
+    ArenaHandle n = List_GetLast(&heap.objects);
+    while (n) {
+      ArenaHandle previous = n == heap.objects.head ? 0 : List_Prev(&heap.objects, n);
+      JsObject* o = Js_ObjectRecord(runtime, (JsObjectHandle)n);
+      if (!o->mark) {
+        if (remembered == n) remembered = 0;
+        Js_FreeObject(runtime, (JsObjectHandle)n);
+        freed++;
+        if (timed && (int32_t)(Js_GetTicks() - deadline) > 0) break;
+      }
+      n = previous;
+    }
+  }
+  heap.countAfterCollection = heap.objectCount;
+  if (remembered) Js_OpenObjectCursor(runtime, remembered);
+}

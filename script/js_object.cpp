@@ -1,0 +1,744 @@
+// Script objects: creation and fields, the default hooks over the property store, the generic
+// property operations along the prototype chain, for-in, conversion to objects, getter/setter pairs
+// and the lazy definition of native methods.
+#include <cstring>
+
+#include "script/js_engine_seams.h"
+#include "script/js_error.h"
+#include "script/js_runtime.h"
+#include "script/js_string.h"
+
+namespace {
+
+JsRuntime* RuntimeOf(JsContext* context) { return context->runtime; }
+
+const JsClassHooks* ClassOf(JsRuntime* runtime, JsObjectHandle object) {
+  JsObject* o = Js_ObjectRecord(runtime, object);
+  return o && o->hooks ? o->hooks : &Js_ObjectClass;
+}
+
+bool StopBitsSet(JsContext* context) { return (context->flags & JS_CTX_STOP_MASK) != 0; }
+
+// What a read visitor copies out of an entry.
+struct EntryRead {
+  uint32_t attributes;
+  JsValue value;
+};
+void ReadVisitor(JsPropertyEntry* entry, void* context, Atom, uint32_t) {
+  EntryRead* r = (EntryRead*)context;
+  r->attributes = entry->attributes;
+  r->value = entry->value;
+}
+
+struct EntryPut {
+  uint32_t attributes;
+  JsValue value;
+};
+void PutVisitor(JsPropertyEntry* entry, void* context, Atom, uint32_t) {
+  EntryPut* p = (EntryPut*)context;
+  if (entry->attributes & JS_ATTR_DELETED)
+    entry->attributes = p->attributes;
+  else
+    Js_ReleaseValue(&entry->value);
+  entry->value = p->value;
+}
+
+struct EntryDelete {
+  int32_t refused;
+};
+void DeleteVisitor(JsPropertyEntry* entry, void* context, Atom, uint32_t) {
+  EntryDelete* d = (EntryDelete*)context;
+  if (entry->attributes & JS_ATTR_DELETED) return;
+  if (entry->attributes & JS_ATTR_PERMANENT) {
+    d->refused = 1;
+    return;
+  }
+  Js_HideEntry(entry);
+}
+
+struct EntryModify {
+  JsModifyFn fn;
+  void* fnContext;
+  JsValue* out;
+  int32_t result;
+};
+void ModifyVisitor(JsPropertyEntry* entry, void* context, Atom, uint32_t) {
+  EntryModify* m = (EntryModify*)context;
+  if (entry->attributes & JS_ATTR_DELETED) {
+    m->result = -5;
+  } else if (entry->value.tag == JS_TAG_DELAY_OBJECT) {
+    m->result = -10;
+  } else {
+    m->result = m->fn(&entry->value, entry->attributes, m->fnContext, m->out);
+  }
+}
+
+Atom InternName(JsContext* context, const char* name) {
+  Atom atom = Atom_InternCStr(name);
+  if (!atom) Js_SetErrorState(context);
+  return atom;
+}
+
+Atom IndexName(JsContext* context, uint32_t index) {
+  Atom atom = (Atom)Js_UintToAtom(index);
+  if (!atom) Js_SetErrorState(context);
+  return atom;
+}
+
+// Runs an operation on the interned name (or the index's name) and releases it; 0 when the name
+// cannot be made (the context is then in the error state).
+template <typename Operation>
+int32_t WithName(Atom atom, Operation operation) {
+  if (!atom) return 0;
+  int32_t r = operation(atom);
+  Atom_Release(atom);
+  return r;
+}
+
+// The environment a holder object carries in its internal value, else the context's.
+JsEnvironment* HolderEnvironment(JsContext* context, JsObjectHandle holder) {
+  JsObject* o = Js_ObjectRecord(RuntimeOf(context), holder);
+  if (o && o->value.tag == JS_TAG_ENVIRONMENT) return (JsEnvironment*)o->value.w1;
+  return context->environment;
+}
+
+bool Compatible(JsContext* context) {
+  return context->environment && (context->environment->flags & JS_COMPATIBILITY);
+}
+
+int32_t PutVersion(JsContext* context, JsObjectHandle constructor) {
+  if (!Compatible(context)) return 1;
+  return Js_PutStringProperty(context, constructor, "version", "1.1.1.1", 7, JS_ATTR_READONLY);
+}
+
+// Stores a made object under the name being read and hands the creator's reference back.
+int32_t StoreMade(JsContext* context, JsObjectHandle object, Atom atom, JsObjectHandle made, JsValue* out) {
+  JsValue v;
+  Js_MakeObjectValue(&v, RuntimeOf(context), made);
+  int32_t stored = Js_DefaultPutProperty(context, object, atom, &v, 0);
+  Js_AddObjectRef(RuntimeOf(context), made, -1);
+  if (!stored) {
+    Js_SetTag(out, JS_TAG_UNDEFINED);
+    return 0;
+  }
+  *out = v;
+  return 1;
+}
+
+const char* ObjectTypeof(JsRuntime*, JsObjectHandle, int32_t* length) {
+  if (length) *length = 6;
+  return "object";
+}
+
+const char* ClearedClassName(JsRuntime*, JsObjectHandle) { return "Object"; }
+
+}  // namespace
+
+// ---- Class records ----
+
+const char* Js_ObjectClassName(JsRuntime*, JsObjectHandle) { return "Object"; }
+const char* Js_DefaultTypeofName(JsRuntime* runtime, JsObjectHandle object, int32_t* length) {
+  return ObjectTypeof(runtime, object, length);
+}
+void Js_DefaultFinalize(JsRuntime*, JsObjectHandle) {}
+
+namespace {
+constexpr JsClassHooks ObjectClass() {
+  JsClassHooks h = Js_MakeDefaultClass(JS_CLASS_OBJECT, Js_ObjectClassName);
+  h.modifyProperty = Js_DefaultModifyProperty;
+  return h;
+}
+constexpr JsClassHooks ClearedClass() {
+  JsClassHooks h = Js_MakeDefaultClass(JS_CLASS_CLEARED, ClearedClassName);
+  h.defineGetterSetter = nullptr;
+  return h;
+}
+}  // namespace
+
+constinit const JsClassHooks Js_ObjectClass = ObjectClass();
+constinit const JsClassHooks Js_ClearedObjectClass = ClearedClass();
+
+const JsClassHooks* Js_GetObjectClass(JsRuntime* runtime, JsObjectHandle object) {
+  JsObject* o = Js_ObjectRecord(runtime, object);
+  return o ? o->hooks : nullptr;
+}
+
+// ---- Creation and fields ----
+
+JsObjectHandle Js_NewObjectRaw(JsRuntime* runtime, JsEnvironment* env, int32_t level) {
+  return Js_AllocObjectRecord(runtime, env, level);
+}
+
+JsObjectHandle Js_NewObject(JsContext* context, int32_t level) {
+  JsObjectHandle object = Js_AllocObjectRecord(RuntimeOf(context), context->environment, level);
+  if (!object) Js_SetErrorState(context);
+  return object;
+}
+
+JsObjectHandle Js_NewPlainObject(JsContext* context, JsEnvironment*, int32_t level) {
+  JsObjectHandle object = Js_NewObject(context, level);
+  if (object) Js_SetObjectClass(RuntimeOf(context), object, &Js_ObjectClass);
+  return object;
+}
+
+JsObjectHandle Js_NewObjectLike(JsContext* context, JsObjectHandle holder, int32_t level) {
+  JsObjectHandle object = Js_NewPlainObject(context, nullptr, level);
+  if (!object) return 0;
+  JsEnvironment* env = HolderEnvironment(context, holder);
+  if (env) Js_SetObjectProto(RuntimeOf(context), object, env->prototypes[0]);
+  return object;
+}
+
+void Js_MakeObjectValue(JsValue* out, JsRuntime* runtime, JsObjectHandle object) {
+  *out = JsValue{JS_TAG_OBJECT, (intptr_t)runtime, object, 0};
+}
+
+void Js_GetObjectValue(JsRuntime* runtime, JsObjectHandle object, JsValue* out) {
+  *out = Js_ObjectRecord(runtime, object)->value;
+}
+
+void Js_SetObjectValue(JsRuntime* runtime, JsObjectHandle object, const JsValue* value) {
+  JsValue copy = *value;
+  JsObject* o = Js_ObjectRecord(runtime, object);
+  o->value = copy;
+  if (copy.tag == JS_TAG_OBJECT) Js_LinkObjectRecord(runtime, o, copy.w2);
+}
+
+JsObjectHandle Js_GetObjectProto(JsRuntime* runtime, JsObjectHandle object) {
+  JsObject* o = Js_ObjectRecord(runtime, object);
+  return o ? o->proto : 0;
+}
+
+void Js_SetObjectProto(JsRuntime* runtime, JsObjectHandle object, JsObjectHandle proto) {
+  JsObject* o = Js_ObjectRecord(runtime, object);
+  o->proto = proto;
+  Js_LinkObjectRecord(runtime, o, proto);
+}
+
+void Js_SetObjectClass(JsRuntime* runtime, JsObjectHandle object, const JsClassHooks* hooks) {
+  Js_ObjectRecord(runtime, object)->hooks = hooks;
+}
+
+MemHandle Js_GetObjectScope(JsRuntime* runtime, JsObjectHandle object) {
+  return Js_ObjectRecord(runtime, object)->scope;
+}
+
+void Js_SetObjectScope(JsRuntime* runtime, JsObjectHandle object, MemHandle scope) {
+  Js_ObjectRecord(runtime, object)->scope = scope;
+  for (MemHandle node = scope; node;) {
+    intptr_t item;
+    MemHandle next;
+    Js_GetIdListHead(node, &item, &next);
+    Js_LinkObject(runtime, object, (JsObjectHandle)item);
+    node = next;
+  }
+}
+
+int32_t Js_IsObjectMarked(JsRuntime* runtime, JsObjectHandle object) { return Js_ObjectRecord(runtime, object)->mark; }
+
+void Js_ClearObject(JsRuntime* runtime, JsObjectHandle object, int32_t callFinalize) {
+  const JsClassHooks* hooks = Js_GetObjectClass(runtime, object);
+  if (callFinalize && hooks && hooks->finalize) hooks->finalize(runtime, object);
+  JsObject* o = Js_ObjectRecord(runtime, object);
+  o->proto = 0;
+  o->hooks = &Js_ClearedObjectClass;
+}
+
+void Js_FreeObject(JsRuntime* runtime, JsObjectHandle object) {
+  const JsClassHooks* hooks = Js_GetObjectClass(runtime, object);
+  if (hooks && hooks->finalize) hooks->finalize(runtime, object);
+  Js_DestroyObjectRecord(runtime, object);
+}
+
+const char* Js_GetClassName(JsRuntime* runtime, JsObjectHandle object) {
+  return ClassOf(runtime, object)->className(runtime, object);
+}
+
+JsString Js_ObjectToText(JsRuntime* runtime, JsObjectHandle object) {
+  const char* name = Js_GetClassName(runtime, object);
+  char text[128];
+  int32_t n = (int32_t)strlen(name);
+  if (n > 100) n = 100;
+  memcpy(text, "[object ", 8);
+  memcpy(text + 8, name, (size_t)n);
+  text[8 + n] = ']';
+  return Js_NewString(text, 9 + n);
+}
+
+// ---- Default hooks ----
+
+int32_t Js_DefaultGetProperty(JsContext* context, JsObjectHandle object, Atom atom, int32_t flags, JsValue* out) {
+  Js_SetTag(out, JS_TAG_UNDEFINED);
+  EntryRead read = {};
+  if (!Js_VisitPropertyEntry(RuntimeOf(context), object, atom, ReadVisitor, &read)) return 0;
+  if (read.attributes & JS_ATTR_DELETED) return 0;
+  if (read.value.tag == JS_TAG_DELAY_OBJECT) {
+    const void* row = (const void*)read.value.w3;
+    JsMaterialiser materialise = *(const JsMaterialiser*)row;
+    *out = read.value;
+    if (!materialise(context, object, atom, row, out)) Js_SetTag(out, JS_TAG_UNDEFINED);
+    return 1;
+  }
+  if (read.value.tag == JS_TAG_GETSET && !(flags & 1)) return 1;
+  *out = read.value;
+  return 1;
+}
+
+int32_t Js_DefaultPutProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value,
+                              uint32_t attributes) {
+  JsRuntime* runtime = RuntimeOf(context);
+  JsValue copy;
+  Js_CopyValue(value, &copy);
+  if (copy.tag == JS_TAG_OBJECT) Js_LinkObject(runtime, object, copy.w2);
+  EntryPut put = {attributes, copy};
+  if (Js_UpdatePropertyEntry(runtime, object, atom, PutVisitor, &put)) return 1;
+  Atom name = Atom_Retain(atom);
+  for (int32_t attempt = 0; attempt < 2; attempt++) {
+    JsPropertyEntry key = {};
+    key.name = name;
+    key.attributes = attributes;
+    key.value = copy;
+    if (Js_AddPropertyEntry(runtime, object, &key)) return 1;
+    if (attempt == 0) Host_CollectGarbage(runtime, JS_LEVEL_SCRIPT);
+  }
+  Js_ReleaseValue(&copy);
+  Atom_Release(name);
+  Js_SetErrorState(context);
+  return 0;
+}
+
+int32_t Js_DefaultGetAttributes(JsContext* context, JsObjectHandle object, Atom atom, intptr_t out[2]) {
+  EntryRead read = {};
+  if (!Js_VisitPropertyEntry(RuntimeOf(context), object, atom, ReadVisitor, &read)) return -5;
+  out[0] = read.attributes & JS_ATTR_READONLY;
+  if (!(read.attributes & JS_ATTR_DELETED) && read.value.tag == JS_TAG_GETSET && read.value.w3) {
+    out[0] |= JS_ATTR_HAS_SETTER;
+    out[1] = read.value.w3;
+  }
+  return 0;
+}
+
+int32_t Js_DefaultHasProperty(JsContext* context, JsObjectHandle object, Atom atom, intptr_t) {
+  EntryRead read = {};
+  if (!Js_VisitPropertyEntry(RuntimeOf(context), object, atom, ReadVisitor, &read)) return 0;
+  return (read.attributes & JS_ATTR_DELETED) ? 0 : 1;
+}
+
+int32_t Js_DefaultDeleteProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsClassHooks*) {
+  EntryDelete d = {};
+  Js_UpdatePropertyEntry(RuntimeOf(context), object, atom, DeleteVisitor, &d);
+  return d.refused ? 0 : 1;
+}
+
+int32_t Js_DefaultModifyProperty(JsContext* context, JsObjectHandle object, Atom atom, JsModifyFn fn, void* fnContext,
+                                 JsValue* out) {
+  EntryModify m = {fn, fnContext, out, -5};
+  if (!Js_UpdatePropertyEntry(RuntimeOf(context), object, atom, ModifyVisitor, &m)) return -5;
+  return m.result;
+}
+
+int32_t Js_DefaultNextProperty(JsContext* context, JsObjectHandle, intptr_t iterator[3], Atom* out) {
+  JsRuntime* runtime = RuntimeOf(context);
+  JsObject* o = Js_ObjectRecord(runtime, (JsObjectHandle)iterator[0]);
+  if (!o) return -5;
+  JsPropertyList list = o->properties;
+  const bool all = Compatible(context);
+  ArenaHandle e = iterator[1] ? Js_NextListEntry(&list, (ArenaHandle)iterator[1]) : list.first;
+  for (; e; e = Js_NextListEntry(&list, e)) {
+    const JsPropertyEntry* entry = Js_ResolveEntry(runtime, e);
+    if (entry->attributes & JS_ATTR_DELETED) continue;
+    if ((entry->attributes & JS_ATTR_DONTENUM) && !all) continue;
+    if (!entry->name) return -6;
+    *out = Atom_Retain(entry->name);
+    iterator[1] = (intptr_t)e;
+    return 0;
+  }
+  return -5;
+}
+
+int32_t Js_DefaultToPrimitive(JsContext* context, JsObjectHandle object, int32_t hint, int32_t second) {
+  JsRuntime* runtime = RuntimeOf(context);
+  if (hint == 0) hint = 2;
+  bool stringFirst = hint == 1;
+  Atom name = (stringFirst != (second != 0)) ? runtime->atoms.toString : runtime->atoms.valueOf;
+  JsValue found;
+  Js_LookupProperty(context, object, name, 0, &found);
+  if (context->flags & (JS_CTX_STOP_MASK)) return -1;
+  JsObjectHandle function = Js_GetCallableObject(&found);
+  if (!function) return -5;
+  return Js_InvokeCallHook(context, object, function, &context->frame.stack) ? -11 : -1;
+}
+
+int32_t Js_DefineGetterSetter(JsContext* context, JsObjectHandle object, Atom atom, JsObjectHandle getter,
+                              JsObjectHandle setter) {
+  JsRuntime* runtime = RuntimeOf(context);
+  if (Jsb_ArrayIndexOfName(atom, context->environment) != 0xFFFFFFFFu) return -10;
+  intptr_t attributes[2] = {0, 0};
+  if (ClassOf(runtime, object)->getAttributes(context, object, atom, attributes) == 0 &&
+      (attributes[0] & JS_ATTR_READONLY))
+    return 0;
+  Js_LinkObject(runtime, object, getter);
+  Js_LinkObject(runtime, object, setter);
+  JsValue current;
+  Js_DefaultGetProperty(context, object, atom, 1, &current);
+  if (StopBitsSet(context)) return -3;
+  JsValue pair = {JS_TAG_GETSET, 0, getter, setter};
+  if (current.tag == JS_TAG_GETSET) {
+    if (!getter) pair.w2 = current.w2;
+    if (!setter) pair.w3 = current.w3;
+  }
+  return Js_DefaultPutProperty(context, object, atom, &pair, 0) ? 0 : -6;
+}
+
+// ---- Operations along the chain ----
+
+int32_t Js_LookupProperty(JsContext* context, JsObjectHandle object, Atom atom, int32_t flags, JsValue* out) {
+  JsRuntime* runtime = RuntimeOf(context);
+  for (JsObjectHandle o = object; o; o = Js_GetObjectProto(runtime, o)) {
+    if (ClassOf(runtime, o)->getProperty(context, o, atom, flags, out) == 1) return 1;
+  }
+  Js_SetTag(out, JS_TAG_UNDEFINED);
+  return 0;
+}
+
+int32_t Js_LookupPropertyCached(JsContext* context, JsObjectHandle object, Atom atom, int32_t flags, JsValue* out) {
+  return Js_LookupProperty(context, object, atom, flags, out);
+}
+
+int32_t Js_GetNamedProperty(JsContext* context, JsObjectHandle object, const char* name, JsValue* out) {
+  Js_SetTag(out, JS_TAG_UNDEFINED);
+  return WithName(InternName(context, name),
+                  [&](Atom atom) { return Js_LookupProperty(context, object, atom, 0, out); });
+}
+
+int32_t Js_GetIndexProperty(JsContext* context, JsObjectHandle object, uint32_t index, JsValue* out) {
+  Js_SetTag(out, JS_TAG_UNDEFINED);
+  return WithName(IndexName(context, index),
+                  [&](Atom atom) { return Js_LookupProperty(context, object, atom, 0, out); });
+}
+
+int32_t Js_GetOwnProperty(JsContext* context, JsObjectHandle object, Atom atom, int32_t flags, JsValue* out) {
+  return ClassOf(RuntimeOf(context), object)->getProperty(context, object, atom, flags, out);
+}
+
+int32_t Js_LookupAttributes(JsContext* context, JsObjectHandle object, Atom atom, intptr_t out[2]) {
+  JsRuntime* runtime = RuntimeOf(context);
+  for (JsObjectHandle o = object; o; o = Js_GetObjectProto(runtime, o)) {
+    out[0] = out[1] = 0;
+    int32_t r = ClassOf(runtime, o)->getAttributes(context, o, atom, out);
+    if (r != -5) {
+      if (o != object) out[0] &= ~(intptr_t)JS_ATTR_OWN_ONLY;
+      return r;
+    }
+  }
+  out[0] = out[1] = 0;
+  return 0;
+}
+
+int32_t Js_AssignProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value) {
+  intptr_t attributes[2] = {0, 0};
+  if (Js_LookupAttributes(context, object, atom, attributes) != 0) return 0;
+  if (attributes[0] & JS_ATTR_READONLY) return 1;
+  return ClassOf(RuntimeOf(context), object)
+      ->putProperty(context, object, atom, value, (uint32_t)attributes[0] & JS_ATTR_OWN_ONLY);
+}
+
+int32_t Js_AssignNamedProperty(JsContext* context, JsObjectHandle object, const char* name, const JsValue* value) {
+  return WithName(InternName(context, name),
+                  [&](Atom atom) { return Js_AssignProperty(context, object, atom, value); });
+}
+
+int32_t Js_AssignIndexProperty(JsContext* context, JsObjectHandle object, uint32_t index, const JsValue* value) {
+  return WithName(IndexName(context, index),
+                  [&](Atom atom) { return Js_AssignProperty(context, object, atom, value); });
+}
+
+int32_t Js_AssignIndexString(JsContext* context, JsObjectHandle object, uint32_t index, const void* bytes,
+                             int32_t length) {
+  JsString s = Js_NewString(bytes, length);
+  if (!s) {
+    Js_SetErrorState(context);
+    return 0;
+  }
+  JsValue v = {JS_TAG_STRING, (intptr_t)s, 0, 0};  // our reference, dropped once stored
+  int32_t r = Js_AssignIndexProperty(context, object, index, &v);
+  Js_AddStringRef(s, -1);
+  return r;
+}
+
+int32_t Js_PutProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value,
+                       uint32_t attributes) {
+  return ClassOf(RuntimeOf(context), object)->putProperty(context, object, atom, value, attributes);
+}
+
+int32_t Js_PutPropertyByName(JsContext* context, JsObjectHandle object, const char* name, const JsValue* value,
+                             uint32_t attributes) {
+  return WithName(InternName(context, name),
+                  [&](Atom atom) { return Js_PutProperty(context, object, atom, value, attributes); });
+}
+
+int32_t Js_PutNamedProperty(JsContext* context, JsObjectHandle object, const char* name, const JsValue* value,
+                            uint32_t attributes) {
+  return WithName(InternName(context, name),
+                  [&](Atom atom) { return Js_DefaultPutProperty(context, object, atom, value, attributes); });
+}
+
+int32_t Js_PutStringProperty(JsContext* context, JsObjectHandle object, const char* name, const void* bytes,
+                             int32_t length, uint32_t attributes) {
+  JsString s = Js_NewString(bytes, length);
+  if (!s) {
+    Js_SetErrorState(context);
+    return 0;
+  }
+  JsValue v = {JS_TAG_STRING, (intptr_t)s, 0, 0};  // our reference, dropped once stored
+  int32_t r = Js_PutNamedProperty(context, object, name, &v, attributes);
+  Js_AddStringRef(s, -1);
+  return r;
+}
+
+int32_t Js_HasOwnProperty(JsContext* context, JsObjectHandle object, Atom atom) {
+  return ClassOf(RuntimeOf(context), object)->hasProperty(context, object, atom, 0);
+}
+
+int32_t Js_HasProperty(JsContext* context, JsObjectHandle object, Atom atom) {
+  JsRuntime* runtime = RuntimeOf(context);
+  for (JsObjectHandle o = object; o; o = Js_GetObjectProto(runtime, o))
+    if (ClassOf(runtime, o)->hasProperty(context, o, atom, 0)) return 1;
+  return 0;
+}
+
+int32_t Js_HasPropertyCached(JsContext* context, JsObjectHandle object, Atom atom) {
+  return Js_HasProperty(context, object, atom);
+}
+
+int32_t Js_DeleteProperty(JsContext* context, JsObjectHandle object, Atom atom) {
+  const JsClassHooks* hooks = ClassOf(RuntimeOf(context), object);
+  return hooks->deleteProperty(context, object, atom, hooks);
+}
+
+int32_t Js_DeleteIndexProperty(JsContext* context, JsObjectHandle object, uint32_t index) {
+  Atom atom = (Atom)Js_UintToAtom(index);
+  if (!atom) return 1;
+  int32_t r = Js_DeleteProperty(context, object, atom);
+  Atom_Release(atom);
+  return r;
+}
+
+int32_t Js_ModifyProperty(JsContext* context, JsObjectHandle object, Atom atom, JsModifyFn fn, void* fnContext,
+                          JsValue* out) {
+  const JsClassHooks* hooks = ClassOf(RuntimeOf(context), object);
+  if (!hooks->modifyProperty) return -10;
+  int32_t r = hooks->modifyProperty(context, object, atom, fn, fnContext, out);
+  return r == -5 ? -10 : r;
+}
+
+intptr_t Js_CallSlot18(JsRuntime* runtime, JsObjectHandle object) {
+  const JsClassHooks* hooks = ClassOf(runtime, object);
+  return hooks->callWord ? hooks->callWord(runtime, object) : 0;
+}
+
+int32_t Js_CallDefineGetterSetter(JsContext* context, JsObjectHandle object, Atom atom, JsObjectHandle getter,
+                                  JsObjectHandle setter) {
+  const JsClassHooks* hooks = ClassOf(RuntimeOf(context), object);
+  if (!hooks->defineGetterSetter) return -10;
+  return hooks->defineGetterSetter(context, object, atom, getter, setter);
+}
+
+int32_t Js_ToPrimitive(JsContext* context, JsObjectHandle object, int32_t hint, int32_t second) {
+  return ClassOf(RuntimeOf(context), object)->defaultValue(context, object, hint, second);
+}
+
+int32_t Js_GetEnumerationObject(JsContext* context, JsObjectHandle object, JsObjectHandle* out) {
+  JsRuntime* runtime = RuntimeOf(context);
+  const JsClassHooks* hooks = ClassOf(runtime, object);
+  if (hooks->enumerationObject) return hooks->enumerationObject(context, object, out);
+  Js_AddObjectRef(runtime, object, 1);
+  *out = object;
+  return 0;
+}
+
+int32_t Js_EnumerateNext(JsContext* context, JsObjectHandle start, intptr_t iterator[3], Atom* out) {
+  JsRuntime* runtime = RuntimeOf(context);
+  for (;;) {
+    JsObjectHandle current = (JsObjectHandle)iterator[0];
+    Atom name = nullptr;
+    int32_t r = ClassOf(runtime, current)->nextProperty(context, current, iterator, &name);
+    if (r == 0) {
+      bool shadowed = false;
+      if (current != start) {
+        for (JsObjectHandle o = start; o && o != current; o = Js_GetObjectProto(runtime, o)) {
+          if (ClassOf(runtime, o)->hasProperty(context, o, name, 0)) {
+            shadowed = true;
+            break;
+          }
+        }
+      }
+      if (shadowed) {
+        Atom_Release(name);
+        continue;
+      }
+      *out = name;
+      return 0;
+    }
+    if (r != -5) return r;
+    JsObjectHandle proto = Js_GetObjectProto(runtime, current);
+    if (!proto) return -5;
+    iterator[0] = proto;
+    iterator[1] = 0;
+  }
+}
+
+int32_t Js_MasqueradesAsUndefined(JsRuntime* runtime, JsObjectHandle object) {
+  const JsClassHooks* hooks = ClassOf(runtime, object);
+  return hooks->masquerade ? hooks->masquerade(runtime, object) : 0;
+}
+
+JsObjectHandle Js_ToObject(JsContext* context, JsObjectHandle holder, int32_t level, const JsValue* value) {
+  switch (value->tag) {
+    case JS_TAG_NAN:
+    case JS_TAG_INFINITY:
+    case JS_TAG_NEG_INFINITY:
+    case JS_TAG_DOUBLE:
+    case JS_TAG_INT:
+    case JS_TAG_ZERO: return Jsb_NewNumberObject(context, holder, level, value);
+    case JS_TAG_BOOLEAN: return Jsb_NewBooleanObject(context, holder, level, (int32_t)value->w1);
+    case JS_TAG_STRING: return Jsb_NewStringObject(context, holder, level, (JsString)value->w1);
+    case JS_TAG_OBJECT:
+      Js_AddObjectRef(RuntimeOf(context), value->w2, 1);
+      return value->w2;
+    case JS_TAG_UNDEFINED:
+    case JS_TAG_NULL: {
+      const char* name = Js_TypeofName(value, nullptr);
+      Js_ThrowNotObject(context, name);
+      return 0;
+    }
+    default: Js_SetErrorState(context); return 0;
+  }
+}
+
+// ---- Lazy native methods ----
+
+int32_t Js_DefineMethodRow(JsContext* context, JsObjectHandle object, JsObjectHandle holder, const void* row) {
+  const JsNativeMethod* method = (const JsNativeMethod*)row;
+  Atom atom = Atom_Intern(method->tail.name, (int32_t)method->tail.nameLength, 0);
+  if (!atom) {
+    Js_SetErrorState(context);
+    return 0;
+  }
+  JsValue delay = {JS_TAG_DELAY_OBJECT, (intptr_t)RuntimeOf(context), holder, (intptr_t)row};
+  int32_t r = Js_DefaultPutProperty(context, object, atom, &delay, (uint32_t)method->tail.attributes);
+  Atom_Release(atom);
+  return r;
+}
+
+int32_t Js_DefineMethods(JsContext* context, JsObjectHandle object, JsObjectHandle holder,
+                         const JsNativeMethod* const* rows, int32_t count) {
+  JsEnvironment* env = HolderEnvironment(context, holder);
+  const uint32_t flags = env ? env->flags : 0;
+  for (int32_t i = 0; i < count; i++) {
+    const uint32_t attributes = (uint32_t)rows[i]->tail.attributes;
+    if ((attributes & JS_ATTR_INT_OMIT) && (flags & JS_INTEGER_ONLY)) continue;
+    if ((attributes & JS_ATTR_LEGACY) && (flags & JS_NO_LEGACY)) continue;
+    if (!Js_DefineMethodRow(context, object, holder, rows[i])) return 0;
+  }
+  return 1;
+}
+
+int32_t Js_DefineObjectMethods(JsContext* context, JsObjectHandle object, JsObjectHandle holder) {
+  const JsBuiltinTable& table = RuntimeOf(context)->builtins;
+  return Js_DefineMethods(context, object, holder, table.objectRows, table.objectRowCount);
+}
+
+int32_t Js_MaterialiseMethod(JsContext* context, JsObjectHandle object, Atom atom, const void* row, JsValue* out) {
+  const JsNativeMethod* method = (const JsNativeMethod*)row;
+  JsObjectHandle holder = out->w2;
+  JsObjectHandle function = Js_NewFunction(context, holder, JS_LEVEL_LIBRARY, 0, 0, &method->tail, 0);
+  if (!function) {
+    Js_SetTag(out, JS_TAG_UNDEFINED);
+    return 0;
+  }
+  return StoreMade(context, object, atom, function, out);
+}
+
+int32_t Js_MaterialiseCtorRow(JsContext* context, JsObjectHandle object, Atom atom, const void* row, JsValue* out) {
+  JsRuntime* runtime = RuntimeOf(context);
+  const JsCtorRow* ctor = (const JsCtorRow*)row;
+  JsObjectHandle holder = out->w2;
+  Js_SetTag(out, JS_TAG_UNDEFINED);
+  JsObjectHandle prototype = ctor->prototypeFactory(context, holder, JS_LEVEL_LIBRARY, (const void*)(intptr_t)6);
+  if (!prototype) return 0;
+  JsObjectHandle function = Js_NewFunction(context, holder, JS_LEVEL_LIBRARY, prototype, 0, &ctor->row.tail, 0);
+  Js_AddObjectRef(runtime, prototype, -1);
+  if (!function) return 0;
+  JsValue made;
+  if (!StoreMade(context, object, atom, function, &made)) return 0;
+  if (!PutVersion(context, function)) return 0;
+  if (ctor->init && !ctor->init(context, function, holder)) return 0;
+  *out = made;
+  return 1;
+}
+
+int32_t Js_MaterialiseLazyObject(JsContext* context, JsObjectHandle object, Atom atom, const void* row,
+                                 JsValue* out) {
+  const JsLazyRecord* lazy = (const JsLazyRecord*)row;
+  JsObjectHandle holder = out->w2;
+  JsObjectHandle made = lazy->factory(context, holder, JS_LEVEL_LIBRARY, row);
+  if (!made) {
+    Js_SetTag(out, JS_TAG_UNDEFINED);
+    return 0;
+  }
+  return StoreMade(context, object, atom, made, out);
+}
+
+int32_t Js_MaterialisePrototype(JsContext* context, JsObjectHandle object, Atom atom, const void* row,
+                                JsValue* out) {
+  JsRuntime* runtime = RuntimeOf(context);
+  const JsLazyRecord* lazy = (const JsLazyRecord*)row;
+  JsObjectHandle holder = out->w2;
+  JsObjectHandle made = lazy->factory(context, holder, JS_LEVEL_SCRIPT, row);
+  if (!made) {
+    Js_SetTag(out, JS_TAG_UNDEFINED);
+    return 0;
+  }
+  JsValue owner;
+  Js_MakeObjectValue(&owner, runtime, object);
+  if (!Js_DefaultPutProperty(context, made, runtime->atoms.constructor, &owner, JS_ATTR_DONTENUM)) {
+    Js_AddObjectRef(runtime, made, -1);
+    Js_SetTag(out, JS_TAG_UNDEFINED);
+    return 0;
+  }
+  return StoreMade(context, object, atom, made, out);
+}
+
+JsObjectHandle Js_DefineCtorFromSpec(JsContext* context, JsObjectHandle global, JsObjectHandle holder,
+                                     JsObjectHandle prototype, const JsCtorSpec* spec) {
+  JsRuntime* runtime = RuntimeOf(context);
+  JsObjectHandle function = Js_NewFunction(context, holder, JS_LEVEL_LIBRARY, prototype, 0, spec, 0);
+  if (!function) return 0;
+  Atom atom = Atom_Intern(spec->name, (int32_t)spec->nameLength, 0);
+  JsValue v;
+  Js_MakeObjectValue(&v, runtime, function);
+  int32_t stored = atom && Js_DefaultPutProperty(context, global, atom, &v, (uint32_t)spec->attributes);
+  if (atom) Atom_Release(atom);
+  if (!atom) Js_SetErrorState(context);
+  Js_AddObjectRef(runtime, function, -1);
+  if (!stored || !PutVersion(context, function)) return 0;
+  return function;
+}
+
+// ---- Array index names ----
+
+uint32_t Jsb_ArrayIndexOfName(Atom atom, const JsEnvironment* env) {
+  const int32_t length = Atom_Length(atom);
+  const char* text = Atom_Text(atom);
+  if (length < 1 || length > 10) return 0xFFFFFFFFu;
+  if (length > 1 && text[0] == '0') return 0xFFFFFFFFu;
+  uint64_t v = 0;
+  for (int32_t i = 0; i < length; i++) {
+    if (text[i] < '0' || text[i] > '9') return 0xFFFFFFFFu;
+    v = v * 10 + (uint64_t)(text[i] - '0');
+  }
+  if (v >= 0xFFFFFFFFu) return 0xFFFFFFFFu;
+  if (env && (env->flags & JS_INTEGER_ONLY) && v >= 2147483647u) return 0xFFFFFFFFu;
+  return (uint32_t)v;
+}

@@ -1,0 +1,304 @@
+// Script objects and the object heap of a runtime: object records in one handle list, a shared pool
+// of property entries found through a level hash set with two small caches in front, and the
+// mark-and-sweep collector that frees the objects no root reaches.
+//
+// Object addresses are never kept across a call that can allocate: every use resolves the handle
+// again (the heap may move the pages of the object list and the pool at any allocation).
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/atom.h"
+#include "foundation/handle_list.h"
+#include "foundation/rec_array.h"
+#include "foundation/record_pool.h"
+#include "script/js_class.h"
+#include "script/js_level_hash.h"
+#include "script/js_value.h"
+
+// Object flags.
+enum : uint8_t {
+  JS_OBJ_ACTIVATION = 2,
+  JS_OBJ_LINKED = 4,
+  JS_OBJ_TEMPORARY = 8,
+  JS_OBJ_PINNED_TEMP = 16,  // the interpreter's: a temporary kept while an instruction uses it
+};
+
+// Levels, and the allocation flag of the interpreter's temporary objects.
+enum : int32_t {
+  JS_LEVEL_SCRIPT = 253,
+  JS_LEVEL_LIBRARY = 254,
+  JS_LEVEL_PERMANENT = 255,
+  JS_ALLOC_TEMPORARY = 1 << 19,
+};
+
+// The internal-value tag of a holder object: w1 is its JsEnvironment.
+enum : intptr_t { JS_TAG_ENVIRONMENT = 1022 };
+
+// Runtime flag bits the heap reads or clears.
+enum : uint32_t {
+  JS_RT_COLLECT_SCHEDULED = 4,
+  JS_RT_FULL_COLLECT_DUE = 64,
+  JS_RT_TIMED_SWEEP = 128,
+};
+
+// The property list of an object: {store, first entry, last entry}, in insertion order.
+struct JsPropertyList {
+  RecordPool* store;
+  ArenaHandle first;
+  ArenaHandle last;
+};
+
+struct JsObject {
+  JsValue value;               // internal value
+  JsPropertyList properties;
+  JsObjectHandle proto;
+  MemHandle scope;             // id list of scope objects, one reference
+  const JsClassHooks* hooks;
+  int32_t refCount;            // holders outside the heap
+  int16_t level;
+  int16_t lowestLinked;
+  uint8_t mark;
+  uint8_t flags;
+};
+
+// One property: the entry proper, stored behind a link to the next entry of the same object.
+struct JsPropertyEntry {
+  JsLHashEntry hashLink;
+  JsObjectHandle object;
+  Atom name;                   // one reference
+  uint32_t attributes;
+  JsValue value;               // one reference on a string
+};
+struct JsPropertyRecord {
+  ArenaHandle next;            // next entry of the object, 0 after the last
+  JsPropertyEntry entry;
+};
+
+struct JsPropertyCacheSlot {
+  JsPropertyEntry copy;
+  ArenaHandle handle;          // 0: empty
+  intptr_t spare;
+};
+struct JsMissCacheSlot {
+  JsObjectHandle object;       // 0: empty
+  Atom name;                   // one reference
+};
+
+// Runs on an entry found by a lookup: (entry, context, name, hash).
+typedef void (*JsEntryVisitor)(JsPropertyEntry* entry, void* context, Atom name, uint32_t hash);
+
+enum : int32_t {
+  JS_PROPERTY_CACHE_SLOTS = 32,
+  JS_MISS_CACHE_SLOTS = 64,
+  JS_PROPERTY_HASH_LEVELS = 5,
+  JS_PROPERTY_HASH_BUCKETS = 4096,
+};
+
+struct JsObjectHeap {
+  HandleList objects;          // nodes carry JsObject records; the node handle is the object handle
+  RecArray markStack;          // 32-bit object handles; never shorter than the object count
+  int32_t markDepth;
+  ListIter cursor;             // the interpreter's open cursor over the object list
+  ArenaHandle cursorNode;
+  int32_t cursorOpen;
+  int32_t objectCount;
+  int32_t countAfterCollection;
+  RecordPool propertyPool;     // JsPropertyRecord records
+  ArenaHandle poolHead;
+  int32_t poolCount;
+  JsLevelHashTable propertyHash;
+  JsLHashLevel hashLevels[JS_PROPERTY_HASH_LEVELS];
+  JsEntryVisitor pendingVisitor;
+  void* pendingVisitorContext;
+  JsPropertyCacheSlot propertyCache[JS_PROPERTY_CACHE_SLOTS];
+  JsMissCacheSlot missCache[JS_MISS_CACHE_SLOTS];
+  int32_t sweepBudget;         // milliseconds; negative: none
+};
+
+// The marking state handed to Js_GcMarkValue.
+struct JsMarkState {
+  JsRuntime* runtime;
+};
+
+// ---- Heap ----
+int32_t Js_InitObjectHeap(JsRuntime* runtime);
+void Js_FreeObjectHeap(JsRuntime* runtime);
+void Js_FreeAllObjects(JsRuntime* runtime);
+JsObjectHandle Js_AllocObjectRecord(JsRuntime* runtime, JsEnvironment* env, int32_t levelAndFlags);
+int32_t Js_AddObjectRef(JsRuntime* runtime, JsObjectHandle object, int32_t delta);
+void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object);
+void Js_LinkObjectRecord(JsRuntime* runtime, JsObject* from, JsObjectHandle to);
+void Js_LinkObject(JsRuntime* runtime, JsObjectHandle from, JsObjectHandle to);
+// The record of an object, unpinned: valid until the next call that may allocate.
+JsObject* Js_ObjectRecord(JsRuntime* runtime, JsObjectHandle object);
+int32_t Js_ObjectCount(JsRuntime* runtime);
+
+// ---- Property entries ----
+ArenaHandle Js_VisitPropertyEntry(JsRuntime* runtime, JsObjectHandle object, Atom name, JsEntryVisitor visitor,
+                                  void* context);
+ArenaHandle Js_UpdatePropertyEntry(JsRuntime* runtime, JsObjectHandle object, Atom name, JsEntryVisitor visitor,
+                                   void* context);
+ArenaHandle Js_FindPropertyEntry(JsRuntime* runtime, JsObjectHandle object, Atom name);
+ArenaHandle Js_AddPropertyEntry(JsRuntime* runtime, JsObjectHandle object, JsPropertyEntry* key);
+// The entry proper of a record, unpinned.
+JsPropertyEntry* Js_ResolveEntry(JsRuntime* runtime, ArenaHandle entry);
+ArenaHandle Js_NextListEntry(JsPropertyList* list, ArenaHandle entry);
+ArenaHandle Js_AppendListEntry(JsPropertyList* list, const JsPropertyEntry* key);
+void Js_FreePropertyList(JsPropertyList* list);
+void Js_HideEntry(JsPropertyEntry* entry);
+void Js_DropEntry(JsPropertyEntry* entry);
+void Js_SwapEntryValues(JsPropertyEntry* a, JsPropertyEntry* b);
+void Js_PurgeObjectCaches(JsRuntime* runtime, JsObjectHandle object);
+void Js_PurgeCacheEntry(JsRuntime* runtime, JsObjectHandle object, Atom name);
+uint32_t Js_HashEntryKey(const void* key);
+uint32_t Js_HashStoredEntry(void* runtime, const void* stored);
+int32_t Js_EntryKeyEquals(void* runtime, const void* stored, const void* key, uint32_t hash);
+void* Js_ResolveEntryPayload(void* pool, JsLHashEntry entry);
+
+// Iteration over a property list; the iterator keeps the current record's page pinned.
+struct JsEntryIter {
+  ArenaCursor cursor;
+};
+JsPropertyRecord* Js_IterFirst(JsPropertyList* list, ArenaHandle start, JsEntryIter* iter);
+JsPropertyRecord* Js_IterNext(JsPropertyList* list, JsEntryIter* iter);
+JsPropertyRecord* Js_IterOpenAt(JsPropertyList* list, ArenaHandle node, JsEntryIter* iter);
+void Js_IterClose(JsPropertyList* list, JsEntryIter* iter);
+// Record address of a node through a cursor that keeps one page pinned and re-pins only when the node
+// lies on another page (the second cursor serves a second page).
+struct JsPageCursor {
+  ArenaCursor first;
+  ArenaCursor second;
+};
+void* Js_ResolveWithCursor(Arena* arena, ArenaHandle node, JsPageCursor* cursor);
+void Js_CloseCursor(JsPageCursor* cursor);
+
+// ---- Collection ----
+void Host_CollectGarbage(JsRuntime* runtime, int32_t mode);
+void Js_GcMarkCell(JsRuntime* runtime, JsObjectHandle object);
+void Js_GcMarkValue(JsMarkState* state, const JsValue* value);
+// The interpreter's object cursor, closed and reopened around a collection.
+void Js_OpenObjectCursor(JsRuntime* runtime, ArenaHandle node);
+void Js_CloseObjectCursor(JsRuntime* runtime);
+// Test switch: when on, every object allocation first runs a collection at level 253.
+void Js_SetDebugCollectEveryAlloc(int32_t on);
+
+// ---- Objects (fields) ----
+JsObjectHandle Js_NewObject(JsContext* context, int32_t level);
+JsObjectHandle Js_NewPlainObject(JsContext* context, JsEnvironment* env, int32_t level);
+JsObjectHandle Js_NewObjectLike(JsContext* context, JsObjectHandle holder, int32_t level);
+JsObjectHandle Js_NewObjectRaw(JsRuntime* runtime, JsEnvironment* env, int32_t level);
+void Js_GetObjectValue(JsRuntime* runtime, JsObjectHandle object, JsValue* out);
+void Js_SetObjectValue(JsRuntime* runtime, JsObjectHandle object, const JsValue* value);
+JsObjectHandle Js_GetObjectProto(JsRuntime* runtime, JsObjectHandle object);
+void Js_SetObjectProto(JsRuntime* runtime, JsObjectHandle object, JsObjectHandle proto);
+void Js_SetObjectClass(JsRuntime* runtime, JsObjectHandle object, const JsClassHooks* hooks);
+MemHandle Js_GetObjectScope(JsRuntime* runtime, JsObjectHandle object);
+void Js_SetObjectScope(JsRuntime* runtime, JsObjectHandle object, MemHandle scope);
+int32_t Js_IsObjectMarked(JsRuntime* runtime, JsObjectHandle object);
+void Js_ClearObject(JsRuntime* runtime, JsObjectHandle object, int32_t callFinalize);
+void Js_FreeObject(JsRuntime* runtime, JsObjectHandle object);
+const char* Js_GetClassName(JsRuntime* runtime, JsObjectHandle object);
+JsString Js_ObjectToText(JsRuntime* runtime, JsObjectHandle object);
+void Js_MakeObjectValue(JsValue* out, JsRuntime* runtime, JsObjectHandle object);
+
+// ---- The Object class and the default hooks ----
+extern const JsClassHooks Js_ObjectClass;
+extern const JsClassHooks Js_ClearedObjectClass;
+constexpr JsClassHooks Js_MakeDefaultClass(intptr_t classId, const char* (*className)(JsRuntime*, JsObjectHandle));
+const char* Js_ObjectClassName(JsRuntime* runtime, JsObjectHandle object);
+const char* Js_DefaultTypeofName(JsRuntime* runtime, JsObjectHandle object, int32_t* length);
+int32_t Js_DefaultGetProperty(JsContext* context, JsObjectHandle object, Atom atom, int32_t flags, JsValue* out);
+int32_t Js_DefaultPutProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value,
+                              uint32_t attributes);
+int32_t Js_DefaultGetAttributes(JsContext* context, JsObjectHandle object, Atom atom, intptr_t out[2]);
+int32_t Js_DefaultHasProperty(JsContext* context, JsObjectHandle object, Atom atom, intptr_t zero);
+int32_t Js_DefaultDeleteProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsClassHooks* hooks);
+int32_t Js_DefaultToPrimitive(JsContext* context, JsObjectHandle object, int32_t hint, int32_t second);
+int32_t Js_DefaultNextProperty(JsContext* context, JsObjectHandle object, intptr_t iterator[3], Atom* out);
+void Js_DefaultFinalize(JsRuntime* runtime, JsObjectHandle object);
+int32_t Js_DefaultModifyProperty(JsContext* context, JsObjectHandle object, Atom atom, JsModifyFn fn, void* fnContext,
+                                 JsValue* out);
+int32_t Js_DefineGetterSetter(JsContext* context, JsObjectHandle object, Atom atom, JsObjectHandle getter,
+                              JsObjectHandle setter);
+
+// ---- Property operations along the prototype chain ----
+int32_t Js_LookupProperty(JsContext* context, JsObjectHandle object, Atom atom, int32_t flags, JsValue* out);
+int32_t Js_LookupPropertyCached(JsContext* context, JsObjectHandle object, Atom atom, int32_t flags, JsValue* out);
+int32_t Js_GetNamedProperty(JsContext* context, JsObjectHandle object, const char* name, JsValue* out);
+int32_t Js_GetIndexProperty(JsContext* context, JsObjectHandle object, uint32_t index, JsValue* out);
+int32_t Js_GetOwnProperty(JsContext* context, JsObjectHandle object, Atom atom, int32_t flags, JsValue* out);
+int32_t Js_LookupAttributes(JsContext* context, JsObjectHandle object, Atom atom, intptr_t out[2]);
+int32_t Js_AssignProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value);
+int32_t Js_AssignNamedProperty(JsContext* context, JsObjectHandle object, const char* name, const JsValue* value);
+int32_t Js_AssignIndexProperty(JsContext* context, JsObjectHandle object, uint32_t index, const JsValue* value);
+int32_t Js_AssignIndexString(JsContext* context, JsObjectHandle object, uint32_t index, const void* bytes,
+                             int32_t length);
+int32_t Js_PutProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value,
+                       uint32_t attributes);
+int32_t Js_PutPropertyByName(JsContext* context, JsObjectHandle object, const char* name, const JsValue* value,
+                             uint32_t attributes);
+int32_t Js_PutNamedProperty(JsContext* context, JsObjectHandle object, const char* name, const JsValue* value,
+                            uint32_t attributes);
+int32_t Js_PutStringProperty(JsContext* context, JsObjectHandle object, const char* name, const void* bytes,
+                             int32_t length, uint32_t attributes);
+int32_t Js_HasOwnProperty(JsContext* context, JsObjectHandle object, Atom atom);
+int32_t Js_HasProperty(JsContext* context, JsObjectHandle object, Atom atom);
+int32_t Js_HasPropertyCached(JsContext* context, JsObjectHandle object, Atom atom);
+int32_t Js_DeleteProperty(JsContext* context, JsObjectHandle object, Atom atom);
+int32_t Js_DeleteIndexProperty(JsContext* context, JsObjectHandle object, uint32_t index);
+int32_t Js_ModifyProperty(JsContext* context, JsObjectHandle object, Atom atom, JsModifyFn fn, void* fnContext,
+                          JsValue* out);
+intptr_t Js_CallSlot18(JsRuntime* runtime, JsObjectHandle object);
+int32_t Js_CallDefineGetterSetter(JsContext* context, JsObjectHandle object, Atom atom, JsObjectHandle getter,
+                                  JsObjectHandle setter);
+int32_t Js_ToPrimitive(JsContext* context, JsObjectHandle object, int32_t hint, int32_t second);
+int32_t Js_GetEnumerationObject(JsContext* context, JsObjectHandle object, JsObjectHandle* out);
+int32_t Js_EnumerateNext(JsContext* context, JsObjectHandle start, intptr_t iterator[3], Atom* out);
+int32_t Js_MasqueradesAsUndefined(JsRuntime* runtime, JsObjectHandle object);
+JsObjectHandle Js_ToObject(JsContext* context, JsObjectHandle holder, int32_t level, const JsValue* value);
+
+// ---- Lazy native methods ----
+int32_t Js_DefineMethods(JsContext* context, JsObjectHandle object, JsObjectHandle holder,
+                         const JsNativeMethod* const* rows, int32_t count);
+int32_t Js_DefineMethodRow(JsContext* context, JsObjectHandle object, JsObjectHandle holder, const void* row);
+int32_t Js_DefineObjectMethods(JsContext* context, JsObjectHandle object, JsObjectHandle holder);
+JsObjectHandle Js_DefineCtorFromSpec(JsContext* context, JsObjectHandle global, JsObjectHandle holder,
+                                     JsObjectHandle prototype, const JsCtorSpec* spec);
+int32_t Js_MaterialiseMethod(JsContext* context, JsObjectHandle object, Atom atom, const void* row, JsValue* out);
+int32_t Js_MaterialiseCtorRow(JsContext* context, JsObjectHandle object, Atom atom, const void* row, JsValue* out);
+int32_t Js_MaterialiseLazyObject(JsContext* context, JsObjectHandle object, Atom atom, const void* row,
+                                 JsValue* out);
+int32_t Js_MaterialisePrototype(JsContext* context, JsObjectHandle object, Atom atom, const void* row,
+                                JsValue* out);
+
+// The array index a property name stands for, or 0xFFFFFFFF when it is none.
+uint32_t Jsb_ArrayIndexOfName(Atom atom, const JsEnvironment* env);
+
+// A class record of the default hooks with its own id and name (no call, construct or host slots).
+constexpr JsClassHooks Js_MakeDefaultClass(intptr_t classId, const char* (*className)(JsRuntime*, JsObjectHandle)) {
+  return JsClassHooks{
+      .classId = classId,
+      .className = className,
+      .typeofName = Js_DefaultTypeofName,
+      .getProperty = Js_DefaultGetProperty,
+      .putProperty = Js_DefaultPutProperty,
+      .getAttributes = Js_DefaultGetAttributes,
+      .hasProperty = Js_DefaultHasProperty,
+      .deleteProperty = Js_DefaultDeleteProperty,
+      .defaultValue = Js_DefaultToPrimitive,
+      .enumerationObject = nullptr,
+      .nextProperty = Js_DefaultNextProperty,
+      .finalize = Js_DefaultFinalize,
+      .construct = nullptr,
+      .call = nullptr,
+      .hasInstance = nullptr,
+      .keepAlive = nullptr,
+      .markReferences = nullptr,
+      .modifyProperty = nullptr,
+      .callWord = nullptr,
+      .masquerade = nullptr,
+      .defineGetterSetter = Js_DefineGetterSetter,
+      .zero = 0,
+  };
+}

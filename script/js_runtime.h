@@ -1,0 +1,224 @@
+// The script runtime and its contexts: the per-browser home of the object heap, the interned names,
+// the built-in table and the host's hooks; a context is one running script with its value array,
+// frames, result and time-slice bookkeeping.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/atom.h"
+#include "foundation/handle_list.h"
+#include "foundation/rec_array.h"
+#include "script/js_clock.h"
+#include "script/js_object.h"
+#include "script/js_value.h"
+
+// Filled by the built-in set-up: the class records and method rows of the built-in classes.
+struct JsBuiltinTable {
+  const JsClassHooks* classes[16];
+  const JsNativeMethod* const* objectRows;  // the eight Object.prototype rows
+  int32_t objectRowCount;
+};
+
+// The regular-expression state of a runtime (kept by the regular-expression compiler).
+struct RxRuntimeState {
+  intptr_t words[8];
+};
+
+typedef int32_t (*JsLongScriptHook)(JsContext* context, intptr_t zero, int32_t limit, int32_t used);
+typedef void (*JsContextEndHook)(JsContext* context);
+
+struct JsRuntimeAtoms {
+  Atom arguments, toString, valueOf, length, callee, constructor, prototype;
+};
+
+struct JsRuntime {
+  uint32_t flags;
+  JsObjectHeap heap;
+  JsEnvironment* environments;
+  int32_t environmentCount;
+  JsContext* contexts;
+  JsContext* currentContext;
+  HandleList codeWords;
+  JsRuntimeAtoms atoms;
+  JsBuiltinTable builtins;
+  RxRuntimeState regexState;
+  JsClock clock;
+  uintptr_t owner;
+  int32_t defaultTimeLimit;      // milliseconds per new context; -1 none
+  int32_t nativeSlice;
+  int32_t compilerStep;
+  JsLongScriptHook longScript;
+  JsContextEndHook contextEnd;
+  void* hookContext;
+  int32_t collectionDelay;
+  uint32_t collectionDeadline;
+  int32_t collectionBudget;
+  int32_t loopLimit;             // backward jumps a call may take while jumps are counted
+};
+
+enum : int32_t {
+  JS_STATE_RUNNING = 0,
+  JS_STATE_RETURNED = 3,
+  JS_STATE_CATCHING = 4,
+  JS_STATE_EXCEPTION = 6,
+  JS_STATE_ERROR = 7,
+};
+
+enum : uint32_t {
+  JS_CTX_YIELD = 0x1,
+  JS_CTX_SUSPEND = 0x2,
+  JS_CTX_ERROR = 0x4,
+  JS_CTX_EXCEPTION = 0x8,
+  JS_CTX_LOOP_LIMIT = 0x10,
+  JS_CTX_PENDING_GETTER = 0x20,
+  JS_CTX_PENDING_SETTER = 0x40,
+  JS_CTX_HELD_VALUE = 0x80,
+  JS_CTX_NO_TIME_LIMIT = 0x100,
+  JS_CTX_WAITING_HOST = 0x200,
+  JS_CTX_COUNT_JUMPS = 0x400,
+  JS_CTX_CHECK_MASK = 0x7f,
+  JS_CTX_STOP_MASK = 0x6f,
+};
+
+enum JsFrameKind : int32_t {
+  JS_FRAME_NONE = 0,
+  JS_FRAME_BASE = 1,
+  JS_FRAME_WITH = 2,
+  JS_FRAME_TRY = 3,
+  JS_FRAME_CATCH = 4,
+  JS_FRAME_FINALLY = 5,
+  JS_FRAME_CALL = 6,
+  JS_FRAME_CONSTRUCT = 7,
+  JS_FRAME_FORIN = 8,
+};
+
+enum : int32_t {
+  JS_FRAME_KIND_WORDS = 14,
+  JS_FRAME_END_HOOK_SLOT = 4,    // kind data word of a call frame that holds the frame-end callback
+  JS_MAX_SAVED_FRAMES = 1025,
+  JS_LOOP_LIMIT_DEFAULT = 1000000,
+  JS_ACTIVATION_POOL = 16,
+  JS_WRAPPER_CACHE = 4,
+  JS_DEFAULT_NATIVE_SLICE = 200,
+  JS_DEFAULT_COMPILER_STEP = 2000,
+  JS_DEFAULT_COLLECTION_DELAY = 5000,
+  JS_DEFAULT_COLLECTION_BUDGET = 1500,
+};
+
+// Frame flags.
+enum : uint32_t {
+  JS_FRAMEF_NATIVE_STARTED = 0x2,
+  JS_FRAMEF_CACHED_WRAPPER = 0x8,
+  JS_FRAMEF_AWAIT_ACCESSOR = 0x10,
+};
+
+typedef void (*JsFrameEndHook)(JsContext* context, uintptr_t* slots);
+
+struct JsFrame {
+  JsValueStack stack;
+  JsObjectHandle activation;
+  JsObjectHandle thisObject;
+  MemHandle scopeChain;
+  JsObjectHandle function;
+  JsObjectHandle holder;
+  MemHandle code;
+  JsNativeImpl stepFunction;
+  int32_t ip;
+  int32_t phase;
+  int32_t backwardJumps;
+  uint32_t flags;
+  int32_t kind;
+  uintptr_t kindData[JS_FRAME_KIND_WORDS];
+};
+
+struct JsWrapperCacheSlot {
+  JsString string;
+  JsObjectHandle wrapper;
+};
+
+// The instruction cursor of the current frame while its code is pinned.
+struct JsCodeCursor {
+  MemHandle block;
+  const JsInstruction* base;   // contiguous storage: the first instruction
+  RecIter iter;                // paged storage
+  int32_t count;
+};
+
+// The wrapper cache slot of a string: bits 4-5 of its handle, the lowest ones that 16-byte master
+// slots do not leave zero.
+inline int32_t Js_WrapperCacheIndex(JsString s) { return (int32_t)(((uintptr_t)s >> 4) & (JS_WRAPPER_CACHE - 1)); }
+
+struct JsContext {
+  JsRuntime* runtime;
+  JsEnvironment* environment;
+  JsFrame frame;
+  RecArray frames;             // saved frames, innermost last
+  MemHandle valueBlock;
+  JsCodeCursor codeCursor;
+  JsObjectHandle pinnedFunction;
+  int32_t charset;
+  int32_t nextFrameKind;
+  int32_t state;
+  JsValue result;
+  int32_t jumpTarget;
+  int32_t blocksToLeave;
+  uint32_t flags;
+  JsObjectHandle getterThis, getterFunction;
+  JsObjectHandle setterThis, setterFunction;
+  JsValue setterValue;
+  JsValue heldValue;
+  int32_t activationCount;
+  JsObjectHandle activations[JS_ACTIVATION_POOL];
+  JsWrapperCacheSlot wrappers[JS_WRAPPER_CACHE];
+  int32_t timeLimit;
+  int32_t timeUsed;
+  uint32_t deadline;
+  JsContext* next;
+};
+
+// ---- Runtime ----
+int32_t Js_InitRuntime(JsRuntime* runtime, uintptr_t owner);
+int32_t Js_InitRuntimeAtoms(JsRuntime* runtime);
+void Js_ReleaseRuntimeAtoms(JsRuntime* runtime);
+// Frees every context and object and everything the runtime holds.
+void Js_DestroyRuntime(JsRuntime* runtime);
+void Js_SetLoopLimit(JsRuntime* runtime, int32_t limit);
+
+// ---- Contexts ----
+JsContext* Js_CreateContext(JsEnvironment* env);
+int32_t Js_InitContextStack(JsContext* context);
+JsContext* Js_StartScript(JsEnvironment* env, const char* text, int32_t length, int32_t firstLine,
+                          int32_t codeKind, int32_t flags, MemHandle scope);
+int32_t Js_RunContext(JsContext* context, int32_t budgetMs);
+void Js_RequestYield(JsContext* context);
+void Js_RequestSuspend(JsContext* context);
+void Js_ClearRunRequests(JsContext* context);
+void Js_DisableTimeLimit(JsContext* context);
+void Js_ResumeContext(JsContext* context);
+void Js_ResetContext(JsContext* context);
+void Js_DestroyContext(JsContext* context);
+int32_t Js_IsContextRunnable(JsContext* context);
+int32_t Js_IsContextFailed(JsContext* context);
+uint32_t Js_GetContextDeadline(JsContext* context);
+void Js_GetResult(JsContext* context, JsValue* out);
+void Js_SetResult(JsContext* context, const JsValue* value);
+void Js_ClearResult(JsContext* context);
+uintptr_t Js_GetContextSlot(JsContext* context, int32_t i);
+void Js_SetContextSlot(JsContext* context, int32_t i, uintptr_t word);
+void Js_SetFrameEndHook(JsContext* context, JsFrameEndHook fn);
+void Js_SetNextFrameKind(JsContext* context, int32_t kind);
+JsContext* Js_GetNextContext(JsRuntime* runtime, JsContext* context);
+JsValueStack* Js_GetContextStack(JsContext* context);
+RecArray* Js_GetFrameStack(JsContext* context);
+void Js_PinFrameCode(JsContext* context);
+void Js_UnpinFrameCode(JsContext* context);
+JsObjectHandle Js_GetContextOwnerWord(JsContext* context);
+int32_t Js_IsCallActive(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function);
+// Saves a copy of the current frame on the frame stack and makes the given frame current; fails
+// (state 7) when 1025 frames are already saved or the stack cannot grow.
+int32_t Js_PushFrame(JsContext* context, const JsFrame* frame);
+
+// The one seam through which the engine reads the tick count (tests install a fake clock).
+typedef uint32_t (*JsTickSource)();
+void Js_SetTickSource(JsTickSource source);
+uint32_t Js_GetTicks();

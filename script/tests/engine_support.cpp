@@ -1,0 +1,120 @@
+// The engine fixture.
+#include "script/tests/engine_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "script/js_string.h"
+#include "script/tests/value_notation.h"
+
+// ---- Fixture ----
+
+int32_t Engine_FreeBytes() {
+  int32_t total = 0;
+  Mem_GetFreeStats(&total, nullptr);
+  return total;
+}
+
+TestEngine::TestEngine(uint32_t envFlags) {
+  Mem_SetDebugMoveAll(1);
+  Js_SetTickSource(FakeClock_Read);
+  FakeClock_Set(1000);
+  FakeClock_SetStep(0);
+  g_fakeScript = FakeScript{};
+  g_fakeHost = FakeHost{};
+  g_functionsMade = g_callsStarted = 0;
+  freeBefore = Engine_FreeBytes();
+  EXPECT_EQ(Js_InitRuntime(&runtime, 0), 1);
+  env = JsEnvironment{};
+  env.runtime = &runtime;
+  env.charset = 35;
+  env.flags = envFlags;
+  holder = Js_NewObjectRaw(&runtime, &env, JS_LEVEL_PERMANENT);
+  global = Js_NewObjectRaw(&runtime, &env, JS_LEVEL_PERMANENT);
+  objectProto = Js_NewObjectRaw(&runtime, &env, JS_LEVEL_PERMANENT);
+  for (JsObjectHandle o : {holder, global, objectProto}) Js_SetObjectClass(&runtime, o, &Js_ObjectClass);
+  JsValue carried = {JS_TAG_ENVIRONMENT, (intptr_t)&env, 0, 0};
+  Js_SetObjectValue(&runtime, holder, &carried);
+  Js_SetObjectProto(&runtime, global, objectProto);
+  env.holder = holder;
+  env.globalObject = global;
+  env.prototypes[0] = objectProto;
+  context = Js_CreateContext(&env);
+  EXPECT_NE(context, nullptr);
+  EXPECT_EQ(Js_InitContextStack(context), 1);
+}
+
+TestEngine::~TestEngine() {
+  Js_SetDebugCollectEveryAlloc(0);
+  Mem_SetDebugFailAt(0, 0);
+  for (Atom a : names) Atom_Release(a);
+  Js_DestroyRuntime(&runtime);
+  EXPECT_EQ(runtime.heap.objectCount, 0);
+  const char* reason = nullptr;
+  EXPECT_EQ(Mem_CheckHeap(&reason), 1) << (reason ? reason : "");
+  EXPECT_EQ(Engine_FreeBytes(), freeBefore) << "the engine left blocks behind";
+  Js_SetTickSource(nullptr);
+}
+
+JsObjectHandle TestEngine::NewObject(int32_t level, const JsClassHooks* hooks) {
+  JsObjectHandle o = Js_NewObject(context, level);
+  if (o) Js_SetObjectClass(&runtime, o, hooks);
+  return o;
+}
+
+JsValue TestEngine::ObjectValue(JsObjectHandle object) {
+  JsValue v;
+  Js_MakeObjectValue(&v, &runtime, object);
+  return v;
+}
+
+Atom TestEngine::Name(const char* text) {
+  Atom a = Atom_InternCStr(text);
+  names.push_back(a);
+  return a;
+}
+
+int32_t TestEngine::Put(JsObjectHandle object, const char* name, const JsValue& value, uint32_t attributes) {
+  return Js_PutProperty(context, object, Name(name), &value, attributes);
+}
+
+int32_t TestEngine::PutInt(JsObjectHandle object, const char* name, int32_t v, uint32_t attributes) {
+  JsValue value;
+  Js_SetInt(&value, v);
+  return Put(object, name, value, attributes);
+}
+
+std::string TestEngine::Get(JsObjectHandle object, const char* name) {
+  JsValue v;
+  if (!Js_LookupProperty(context, object, Name(name), 0, &v)) return "absent";
+  if (v.tag == JS_TAG_OBJECT) return "object";
+  return Show(v);
+}
+
+bool TestEngine::Alive(JsObjectHandle object) {
+  for (ArenaHandle n = runtime.heap.objects.head; n;) {
+    if ((JsObjectHandle)n == object) return true;
+    n = List_Next(&runtime.heap.objects, n);
+    if (n == runtime.heap.objects.head) break;
+  }
+  return false;
+}
+
+std::string TestEngine::ThrownMessage(int32_t* lineNumber) {
+  if (context->state != JS_STATE_EXCEPTION || context->result.tag != JS_TAG_OBJECT) return "";
+  JsObjectHandle error = context->result.w2;
+  JsValue v;
+  std::string message;
+  if (Js_GetNamedProperty(context, error, "message", &v) && v.tag == JS_TAG_STRING)
+    message.assign((const char*)Js_GetStringChars((JsString)v.w1), (size_t)Js_GetStringLength((JsString)v.w1));
+  if (lineNumber && Js_GetNamedProperty(context, error, "lineNumber", &v) && v.tag == JS_TAG_INT)
+    *lineNumber = (int32_t)v.w1;
+  return message;
+}
+
+void TestEngine::ClearThrown() {
+  Js_ClearResult(context);
+  context->state = 0;
+  context->flags = 0;
+}

@@ -1,0 +1,449 @@
+// Code blocks: compaction, function source text, slot resolution with hints, the precompiled loader
+// against blocks built by hand, its refusals with their offsets, and a bounded mutation fuzz.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include "script/js_opcode.h"
+#include "script/js_string.h"
+#include "script/tests/engine_support.h"
+#include "script/tests/precompiled_writer.h"
+
+namespace {
+
+class CodeTest : public ::testing::TestWithParam<int32_t> {
+ protected:
+  void SetUp() override { Js_SetDebugCollectEveryAlloc(GetParam()); }
+  void TearDown() override { Js_SetDebugCollectEveryAlloc(0); }
+};
+INSTANTIATE_TEST_SUITE_P(CollectEveryAlloc, CodeTest, ::testing::Values(0, 1));
+
+MemHandle NewBlock(TestEngine& e, int32_t kind, uint32_t flags, const char* source = "") {
+  return Jsc_NewCodeBlock(&e.runtime.codeWords, Js_NewString(source, (int32_t)strlen(source)), kind, flags);
+}
+
+// Appends a word to one of a block's lists with the block pinned (the list grows inside it).
+void AddWord(MemHandle block, JscWordList JsCodeBlock::*list, intptr_t word) {
+  JsCodeBlock* r = (JsCodeBlock*)Mem_Lock(block);
+  ASSERT_EQ(Jsc_AddListWord(&(r->*list), word), 1);
+  Mem_Unlock(block);
+}
+
+void Emit(MemHandle block, intptr_t op, intptr_t w1 = 0, intptr_t w2 = 0, intptr_t w3 = 0) {
+  JsInstruction ins = {op, w1, w2, w3};
+  ASSERT_GT(Jsc_Emit(block, &ins), 0);
+}
+
+// Loads data, expecting success; the block or 0.
+MemHandle Load(TestEngine& e, const std::string& data, int32_t* result = nullptr) {
+  MemHandle block = 0;
+  int32_t r = Jsc_LoadPrecompiled(e.context, (const uint8_t*)data.data(), (int32_t)data.size(), 0, 0, &block);
+  if (result) *result = r;
+  return block;
+}
+
+TEST_P(CodeTest, BlocksOfFewerThan128InstructionsBecomeOneArray) {
+  TestEngine e;
+  struct Case {
+    int32_t count;
+    uint32_t flags;
+  } cases[] = {{0, JSC_FINISHED | JSC_CONTIGUOUS}, {127, JSC_FINISHED | JSC_CONTIGUOUS}, {128, JSC_FINISHED}, {300, JSC_FINISHED}};
+  for (const Case& c : cases) {
+    MemHandle b = NewBlock(e, 0, 0);
+    for (int32_t i = 0; i < c.count; i++) Emit(b, JSOP_INT, i);
+    Jsc_CompactCode(b);
+    EXPECT_EQ(((JsCodeBlock*)b->block)->flags & 3, c.flags) << c.count;
+    EXPECT_EQ(Jsc_InstructionCount(b), c.count);
+    JsCodeCursor cursor = {};
+    EXPECT_EQ(Jsc_CodeIterBegin(b, 0, &cursor), c.count);
+    EXPECT_EQ(cursor.base != nullptr, c.count < 128);
+    Jsc_CodeIterEnd(b, &cursor);
+    for (int32_t i = 0; i < c.count; i += 37) {
+      JsInstruction ins;
+      ASSERT_EQ(Jsc_GetInstruction(b, i, &ins), 1);
+      EXPECT_EQ(ins.w1, i);
+    }
+    Jsc_AddCodeRef(b, -1);
+  }
+}
+
+TEST_P(CodeTest, FunctionSourceTextAndTheHiddenBody) {
+  TestEngine e;
+  struct Case {
+    const char* name;
+    uint32_t flags;
+    const char* expected;
+  } cases[] = {{"f", 0, "function f(a,b) {return a+b;}"},
+               {"f", JSC_SOURCE_HIDDEN, "function f(a,b) {}"},
+               {nullptr, 0, "function anonymous(a,b) {return a+b;}"}};
+  for (const Case& c : cases) {
+    const char* text = "xx{return a+b;}yy";
+    MemHandle b = NewBlock(e, JSC_KIND_FUNCTION, c.flags, text);
+    Atom name = c.name ? Atom_InternCStr(c.name) : nullptr;
+    ((JsCodeBlock*)b->block)->name = name;
+    AddWord(b, &JsCodeBlock::parameters, (intptr_t)Atom_InternCStr("a"));
+    AddWord(b, &JsCodeBlock::parameters, (intptr_t)Atom_InternCStr("b"));
+    ((JsCodeBlock*)b->block)->sourceStart = 3;
+    ((JsCodeBlock*)b->block)->sourceLength = 11;
+    EXPECT_EQ(Jsc_SlotCount(b), 2 + 0 + 0 + 1);
+    JsString s = Jsc_FunctionSource(b);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(std::string((const char*)Js_GetStringChars(s), (size_t)Js_GetStringLength(s)), c.expected);
+    Js_AddStringRef(s, -1);
+    EXPECT_EQ(Mem_PeekWord1(b), (intptr_t)((JsCodeBlock*)b->block)->name);
+    Jsc_AddCodeRef(b, -1);
+  }
+}
+
+TEST_P(CodeTest, SlotResolutionSetsLocalSlotsAndHints) {
+  TestEngine e;
+  for (uint32_t flags : {0u, (uint32_t)JSC_HAS_WITH, (uint32_t)JSC_HAS_CATCH}) {
+    MemHandle b = NewBlock(e, JSC_KIND_FUNCTION, 0);
+    ((JsCodeBlock*)b->block)->flags |= flags;
+    Atom a = e.Name("a"), i = e.Name("i"), g = e.Name("global");
+    AddWord(b, &JsCodeBlock::parameters, (intptr_t)Atom_Retain(a));
+    AddWord(b, &JsCodeBlock::variables, (intptr_t)Atom_Retain(i));
+    // a < 1 jumping on false; i++ then a jump; a global name alone.
+    Emit(b, JSOP_ID, 0, (intptr_t)Atom_Retain(a), -1);
+    Emit(b, JSOP_INT, 1);
+    Emit(b, JSOP_LT);
+    Emit(b, JSOP_JF, 7, 0);
+    Emit(b, JSOP_LEFTID, 0, (intptr_t)Atom_Retain(i), -1);
+    Emit(b, JSOP_POST_INC, 1);
+    Emit(b, JSOP_JMP, 0, 0);
+    Emit(b, JSOP_ID, 0, (intptr_t)Atom_Retain(g), -1);
+    ASSERT_EQ(Jsc_ResolveSlots(b, &e.runtime), 1);
+    const bool slots = flags == 0;
+    struct Expect {
+      int32_t index;
+      intptr_t w1;
+      intptr_t w3;
+    } expected[] = {{0, (slots ? 4 : 0) | 16, slots ? 0 : -1},
+                    {2, 64, 0},
+                    {4, (slots ? 4 : 0) | 32, slots ? 2 * (intptr_t)sizeof(JsValue) : -1},
+                    {5, 1 | 128, 0},
+                    {7, 0, -1}};
+    for (const Expect& x : expected) {
+      JsInstruction ins;
+      ASSERT_EQ(Jsc_GetInstruction(b, x.index, &ins), 1);
+      EXPECT_EQ(ins.w1, x.w1) << flags << " at " << x.index;
+      if (ins.tag == JSOP_ID || ins.tag == JSOP_LEFTID) {
+        EXPECT_EQ(ins.w3, x.w3) << flags << " at " << x.index;
+      }
+    }
+    Jsc_AddCodeRef(b, -1);
+  }
+}
+
+// Compares a loaded block with the expected instructions, recursively through the function lists.
+void ExpectSameCode(MemHandle loaded, MemHandle built) {
+  const JsCodeBlock* l = (const JsCodeBlock*)loaded->block;
+  const JsCodeBlock* b = (const JsCodeBlock*)built->block;
+  EXPECT_EQ(l->flags, b->flags);
+  EXPECT_EQ(l->kind, b->kind);
+  EXPECT_EQ(l->name, b->name);
+  ASSERT_EQ(l->count, b->count);
+  for (int32_t i = 0; i < l->count; i++) {
+    JsInstruction x, y;
+    Jsc_GetInstruction(loaded, i, &x);
+    Jsc_GetInstruction(built, i, &y);
+    EXPECT_EQ(x.tag, y.tag) << i;
+    if (x.tag != JSOP_FUNCTION && x.tag != JSOP_STRING) {
+      EXPECT_EQ(x.w1, y.w1) << i;
+    }
+    EXPECT_EQ(x.w3, y.w3) << i;
+    if (x.tag == JSOP_STRING) {
+      EXPECT_EQ(Js_StringEquals((JsString)x.w1, (JsString)y.w1), 1) << i;
+    } else if (x.tag != JSOP_FUNCTION) {
+      EXPECT_EQ(x.w2, y.w2) << i;
+    }
+  }
+  ASSERT_EQ(l->functions.count, b->functions.count);
+  ASSERT_EQ(l->parameters.count, b->parameters.count);
+  for (int32_t i = 0; i < l->parameters.count; i++)
+    EXPECT_EQ(Jsc_ListWordAt(&l->parameters, i), Jsc_ListWordAt(&b->parameters, i));
+  for (int32_t i = 0; i < l->functions.count; i++)
+    ExpectSameCode((MemHandle)Jsc_ListWordAt(&l->functions, i), (MemHandle)Jsc_ListWordAt(&b->functions, i));
+}
+
+// The block the sample program describes, built by hand with the same finishing passes.
+MemHandle BuildSampleFunction(TestEngine& e) {
+  Atom f = e.Name("f"), a = e.Name("a"), b = e.Name("b"), c = e.Name("c"), x = e.Name("x"), ex = e.Name("e");
+  MemHandle fn = NewBlock(e, 2, 0);
+  ((JsCodeBlock*)fn->block)->flags = JSC_LOADED_PRECOMPILED;
+  ((JsCodeBlock*)fn->block)->name = Atom_Retain(f);
+  AddWord(fn, &JsCodeBlock::parameters, (intptr_t)Atom_Retain(a));
+  AddWord(fn, &JsCodeBlock::parameters, (intptr_t)Atom_Retain(b));
+  AddWord(fn, &JsCodeBlock::variables, (intptr_t)Atom_Retain(c));
+  Emit(fn, JSOP_LEFTID, 1, (intptr_t)Atom_Retain(c), -1);
+  Emit(fn, JSOP_ID, 0, (intptr_t)Atom_Retain(a), -1);
+  Emit(fn, JSOP_INT, 1);
+  Emit(fn, JSOP_LT, 0);
+  Emit(fn, JSOP_JF, 6, 0);
+  Emit(fn, JSOP_ASSIGN, 1);
+  Emit(fn, JSOP_LEFTID, 1, (intptr_t)Atom_Retain(x), -1);
+  Emit(fn, JSOP_POST_INC, 1);
+  Emit(fn, JSOP_JMP, 1, 0);
+  Emit(fn, JSOP_TRY, -1, 11);
+  Emit(fn, JSOP_CATCH, 0, (intptr_t)Atom_Retain(ex));
+  Emit(fn, JSOP_END);
+  EXPECT_EQ(Jsc_ResolveSlots(fn, &e.runtime), 1);
+  Jsc_CompactCode(fn);
+  return fn;
+}
+
+MemHandle BuildSample(TestEngine& e) {
+  Atom x = e.Name("x"), f = e.Name("f");
+  MemHandle script = NewBlock(e, 0, 0);
+  ((JsCodeBlock*)script->block)->flags = 0x80 | JSC_LOADED_PRECOMPILED;
+  AddWord(script, &JsCodeBlock::variables, (intptr_t)Atom_Retain(x));
+  MemHandle nested = BuildSampleFunction(e), declared = BuildSampleFunction(e);
+  Emit(script, JSOP_VAR, 0, (intptr_t)Atom_Retain(x));
+  Emit(script, JSOP_STRING, (intptr_t)Js_NewString("text", 4));
+  Emit(script, JSOP_BOOLEAN, 1);
+  Emit(script, JSOP_NEW, 0, 0, 0);
+  Emit(script, JSOP_CALL, 2, 0, 1);
+  Emit(script, JSOP_DOTID, 0x100, (intptr_t)Atom_Retain(f), -1);
+  Emit(script, JSOP_CASE, 7);
+  Emit(script, JSOP_AND, 8);
+  Emit(script, JSOP_OR, 0);
+  Emit(script, JSOP_FUNCTION, (intptr_t)nested);
+  Emit(script, 200);
+  Emit(script, JSOP_END);
+  AddWord(script, &JsCodeBlock::functions, (intptr_t)nested);
+  AddWord(script, &JsCodeBlock::functions, (intptr_t)declared);
+  EXPECT_EQ(Jsc_ResolveSlots(script, &e.runtime), 1);
+  Jsc_CompactCode(script);
+  return script;
+}
+
+TEST_P(CodeTest, WrittenDataLoadsIntoTheSameCodeAsBlocksBuiltByHand) {
+  TestEngine e;
+  PrecompiledWriter w;
+  const std::string data = SampleProgram(w);
+  int32_t r = 0;
+  MemHandle loaded = Load(e, data, &r);
+  ASSERT_EQ(r, 0);
+  ASSERT_NE(loaded, nullptr);
+  MemHandle built = BuildSample(e);
+  ExpectSameCode(loaded, built);
+  // The nested function's source text has an empty body.
+  JsString text = Jsc_FunctionSource((MemHandle)Jsc_ListWordAt(&((JsCodeBlock*)loaded->block)->functions, 0));
+  EXPECT_EQ(std::string((const char*)Js_GetStringChars(text), (size_t)Js_GetStringLength(text)), "function f(a,b) {}");
+  Js_AddStringRef(text, -1);
+  Jsc_AddCodeRef(loaded, -1);
+  Jsc_AddCodeRef(built, -1);
+  // Trailing bytes are ignored.
+  MemHandle again = Load(e, data + "tail", &r);
+  EXPECT_EQ(r, 0);
+  Jsc_AddCodeRef(again, -1);
+}
+
+// Data that the loader refuses: the expected offset in "lineNumber".
+struct BadCase {
+  const char* what;
+  std::string data;
+  int32_t offset;
+};
+
+std::vector<BadCase> BadCases() {
+  PrecompiledWriter w;
+  w.atoms = {"a"};
+  const int32_t header = 4 + 4 + 4 + (4 + 1) + 4;  // magic, zero, count, one atom, end marker
+  const int32_t code = header + 2 + 1 + 1 + 4 + 4 + 4 + 4;  // "00", flags, kind, name, 2 lists, N
+  auto with = [&](std::vector<WriterInstruction> ins) {
+    WriterBlock b;
+    b.code = std::move(ins);
+    return w.Encode(b);
+  };
+  std::vector<BadCase> cases;
+  cases.push_back({"short", "001", 0});
+  cases.push_back({"magic", "0011xxxxxxxxxxxx", 4});
+  std::string noZero = with({Ins(JSOP_END)});
+  noZero[4] = 1;
+  cases.push_back({"atom table start", noZero, 4});
+  std::string noEnd = with({Ins(JSOP_END)});
+  noEnd[header - 4] = 0;
+  cases.push_back({"atom table end", noEnd, header - 4});
+  cases.push_back({"atom index out of range", with({Ins(JSOP_ID, {1, 0})}), code + 1});
+  cases.push_back({"double literal", with({Ins(JSOP_DOUBLE, {0, 0})}), code});
+  cases.push_back({"object literal", with({Ins(JSOP_OBJECT)}), code});
+  cases.push_back({"jump past the block", with({Ins(JSOP_JMP, {1, 0})}), code});
+  cases.push_back({"negative jump", with({Ins(JSOP_JT, {-1, 0}), Ins(JSOP_END)}), code});
+  cases.push_back({"finally target -1", with({Ins(JSOP_TRY, {-1, -1}), Ins(JSOP_END)}), code});
+  cases.push_back({"case target", with({Ins(JSOP_CASE, {5}), Ins(JSOP_END)}), code});
+  cases.push_back({"question target", with({Ins(JSOP_QUESTION, {2}), Ins(JSOP_END)}), code});
+  cases.push_back({"getprop target", with({Ins(JSOP_GETPROP, {9, 0})}), code});
+  std::string hugeCount = with({Ins(JSOP_END)});
+  PrecompiledWriter::Int(hugeCount, 0);
+  hugeCount.replace(code - 4, 4, std::string("\xff\xff\xff\x0f", 4));
+  cases.push_back({"instruction count beyond the data", hugeCount, code - 4});
+  std::string hugeAtoms = "0010";
+  PrecompiledWriter::Int(hugeAtoms, 0);
+  PrecompiledWriter::Int(hugeAtoms, 0x10000000);
+  cases.push_back({"atom count beyond the data", hugeAtoms, 8});
+  std::string longString = with({StringIns("abc"), Ins(JSOP_END)});
+  longString.replace(code + 1, 4, std::string("\x00\x00\x01\x00", 4));
+  cases.push_back({"string length beyond the data", longString, code + 1});
+  cases.push_back({"truncated block", w.Encode(WriterBlock{}).substr(0, header + 6), header});
+  // Nesting deeper than 256 blocks.
+  WriterBlock deep;
+  for (int i = 0; i < 300; i++) {
+    WriterBlock outer;
+    outer.code = {FunctionIns(deep)};
+    deep = outer;
+  }
+  std::string deepData = w.Encode(deep);
+  cases.push_back({"nesting", deepData, -2});
+  return cases;
+}
+
+TEST_P(CodeTest, BadDataIsRefusedAsBadBinaryWithItsOffset) {
+  TestEngine e;
+  for (const BadCase& c : BadCases()) {
+    int32_t r = 0;
+    MemHandle b = Load(e, c.data, &r);
+    EXPECT_EQ(r, -8) << c.what;
+    EXPECT_EQ(b, nullptr) << c.what;
+    int32_t line = -1;
+    EXPECT_EQ(e.ThrownMessage(&line), "bad binary") << c.what;
+    if (c.offset >= 0) {
+      EXPECT_EQ(line, c.offset) << c.what;
+    } else {
+      EXPECT_GT(line, 0) << c.what;
+    }
+    e.ClearThrown();
+  }
+}
+
+TEST_P(CodeTest, HintBitsInTheDataAreClearedSoOnlyResolutionSetsThem) {
+  TestEngine e;
+  PrecompiledWriter w;
+  w.atoms = {"a"};
+  WriterBlock b;
+  b.code = {Ins(JSOP_ID, {0, 0xFF}), Ins(JSOP_LT, {0xFF}), Ins(JSOP_PRE_INC, {0xFF}), Ins(JSOP_INT, {0xFF}),
+            Ins(JSOP_END)};
+  b.flags = JSC_FINISHED | JSC_CONTIGUOUS | JSC_PLAIN_ACTIVATIONS | JSC_HAS_WITH;
+  MemHandle loaded = Load(e, w.Encode(b));
+  ASSERT_NE(loaded, nullptr);
+  const intptr_t expected[] = {0x3 | 0x8, 0x3, 0x3, 0xFF, 0};  // the identifier before "<" gains 8
+  for (int32_t i = 0; i < 5; i++) {
+    JsInstruction ins;
+    Jsc_GetInstruction(loaded, i, &ins);
+    EXPECT_EQ(ins.w1, expected[i]) << i;
+  }
+  EXPECT_EQ(((JsCodeBlock*)loaded->block)->flags,
+            (uint32_t)(JSC_HAS_WITH | JSC_LOADED_PRECOMPILED | JSC_FINISHED | JSC_CONTIGUOUS));
+  Jsc_AddCodeRef(loaded, -1);
+}
+
+TEST(CodeLoadFailure, EveryAllocationFailingInTurnGivesOutOfMemoryAndLeavesNothing) {
+  TestEngine e;
+  PrecompiledWriter w;
+  const std::string data = SampleProgram(w);
+  Mem_SetDebugFailAt(1000000, 0);
+  MemHandle b = Load(e, data);
+  const int32_t calls = Mem_GetDebugAllocCalls();
+  Mem_SetDebugFailAt(0, 0);
+  ASSERT_NE(b, nullptr);
+  Jsc_AddCodeRef(b, -1);
+  for (int32_t n = 1; n <= calls; n++) {
+    int32_t r = 0;
+    Mem_SetDebugFailAt(n, 0);
+    MemHandle m = Load(e, data, &r);
+    Mem_SetDebugFailAt(0, 0);
+    if (m) Jsc_AddCodeRef(m, -1);
+    EXPECT_TRUE(r == 0 || r == -6) << n << ": " << r;
+    if (r == -6) {
+      EXPECT_EQ(e.context->state, JS_STATE_ERROR);
+    }
+    e.ClearThrown();
+  }
+}
+
+TEST(CodeFuzz, MutatedDataLoadsOrIsRefusedAsBadBinary) {
+  TestEngine e;
+  Js_SetDebugCollectEveryAlloc(1);
+  PrecompiledWriter w;
+  const std::string base = SampleProgram(w);
+  std::mt19937 random(12345);
+  int32_t loaded = 0, refused = 0;
+  for (int32_t round = 0; round < 1500; round++) {
+    std::string data = base;
+    const int32_t mutations = 1 + (int32_t)(random() % 4);
+    for (int32_t m = 0; m < mutations && !data.empty(); m++) {
+      const size_t at = random() % data.size();
+      switch (random() % 5) {
+        case 0: data[at] = (char)(data[at] ^ (1 << (random() % 8))); break;
+        case 1: data.resize(at); break;
+        case 2: data.insert(at, 1, (char)random()); break;
+        case 3: data.erase(at, 1); break;
+        default: {
+          // An altered count or index: a 32-bit word replaced by a boundary value.
+          static const uint32_t words[] = {0, 1, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 300, 12};
+          const uint32_t v = words[random() % 7];
+          for (int i = 0; i < 4 && at + i < data.size(); i++) data[at + i] = (char)(v >> (8 * i));
+        }
+      }
+    }
+    // The loader reads its own heap copy, so reading past the data shows under the sanitizer.
+    uint8_t* copy = (uint8_t*)malloc(data.size() ? data.size() : 1);
+    memcpy(copy, data.data(), data.size());
+    MemHandle block = 0;
+    const int32_t r = Jsc_LoadPrecompiled(e.context, copy, (int32_t)data.size(), 0, 0, &block);
+    free(copy);
+    if (r == 0) {
+      ASSERT_NE(block, nullptr);
+      Jsc_AddCodeRef(block, -1);
+      loaded++;
+    } else {
+      ASSERT_EQ(r, -8) << round;
+      ASSERT_EQ(e.ThrownMessage(), "bad binary") << round;
+      refused++;
+    }
+    e.ClearThrown();
+  }
+  EXPECT_GT(loaded, 0);
+  EXPECT_GT(refused, 0);
+}
+
+TEST(CodeStart, PrecompiledScriptsStartThroughTheRuntime) {
+  TestEngine e;
+  PrecompiledWriter w;
+  const std::string data = SampleProgram(w);
+  JsContext* ctx = Js_StartScript(&e.env, data.data(), (int32_t)data.size(), 1, 0, JSC_LOADED_PRECOMPILED, 0);
+  ASSERT_NE(ctx, nullptr);
+  EXPECT_EQ(ctx->frame.kind, JS_FRAME_CALL);
+  Js_DestroyContext(ctx);
+  EXPECT_EQ(Js_StartScript(&e.env, "0011", 4, 1, 0, JSC_LOADED_PRECOMPILED, 0), nullptr);
+}
+
+// Writes the fuzz seeds: run with --gtest_also_run_disabled_tests and TOBREL_SEED_DIR set.
+TEST(CodeSeeds, DISABLED_WriteFuzzSeeds) {
+  const char* dir = getenv("TOBREL_SEED_DIR");
+  ASSERT_NE(dir, nullptr);
+  PrecompiledWriter w;
+  std::vector<std::pair<std::string, std::string>> seeds = {{"sample", SampleProgram(w)}};
+  PrecompiledWriter small;
+  WriterBlock empty;
+  empty.code = {Ins(JSOP_END)};
+  seeds.push_back({"empty", small.Encode(empty)});
+  small.atoms = {"x"};
+  WriterBlock loop;
+  loop.kind = 2;
+  loop.variables = {0};
+  loop.code = {Ins(JSOP_LEFTID, {0, 1}), Ins(JSOP_POST_INC, {1}), Ins(JSOP_JMP, {0, 0}), Ins(JSOP_END)};
+  seeds.push_back({"loop", small.Encode(loop)});
+  for (const auto& s : seeds) {
+    std::string path = std::string(dir) + "/" + s.first + ".bin";
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(s.second.data(), 1, s.second.size(), f);
+    fclose(f);
+  }
+}
+
+}  // namespace

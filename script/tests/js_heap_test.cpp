@@ -1,0 +1,176 @@
+// The object heap: when allocation collects, what a collection keeps, the caches in front of the
+// property store, the time-limited sweep, and allocation failures.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "script/tests/engine_support.h"
+#include "script/tests/value_notation.h"
+
+namespace {
+
+// Every object test runs with and without a collection at each object allocation.
+class HeapTest : public ::testing::TestWithParam<int32_t> {
+ protected:
+  void SetUp() override { Js_SetDebugCollectEveryAlloc(GetParam()); }
+  void TearDown() override { Js_SetDebugCollectEveryAlloc(0); }
+};
+INSTANTIATE_TEST_SUITE_P(CollectEveryAlloc, HeapTest, ::testing::Values(0, 1));
+
+TEST(HeapThreshold, CollectsAt1025ObjectsButNot1024) {
+  struct Case {
+    int32_t existing;
+    bool collects;
+  } cases[] = {{1024, false}, {1025, true}};
+  for (const Case& c : cases) {
+    TestEngine e;
+    while (Js_ObjectCount(&e.runtime) < c.existing) ASSERT_NE(e.NewObject(), 0);
+    e.runtime.heap.countAfterCollection = 256;
+    e.runtime.flags |= JS_RT_COLLECT_SCHEDULED;  // a collection clears it
+    ASSERT_NE(e.NewObject(), 0);
+    EXPECT_EQ((e.runtime.flags & JS_RT_COLLECT_SCHEDULED) == 0, c.collects) << c.existing;
+    EXPECT_GE(e.runtime.heap.markStack.count, Js_ObjectCount(&e.runtime));
+  }
+}
+
+TEST_P(HeapTest, CollectionKeepsWhatRootsReach) {
+  TestEngine e;
+  JsRuntime* rt = &e.runtime;
+  // Everything is made first, so that a collection at an allocation cannot reuse a freed handle.
+  JsObjectHandle held = e.NewObject(), proto = e.NewObject(), garbage = e.NewObject();
+  JsObjectHandle library = e.NewObject(JS_LEVEL_LIBRARY), kept = e.NewObject(), stacked = e.NewObject();
+  // A referenced object whose prototype has no holder of its own.
+  Js_SetObjectProto(rt, held, proto);
+  // A long-lived object holding a script object, and one reachable only from a context's value stack.
+  ASSERT_EQ(e.Put(library, "kept", e.ObjectValue(kept)), 1);
+  JsValue sv = e.ObjectValue(stacked);
+  ASSERT_GE(Js_PushValues(&e.context->frame.stack, &sv, 1), 0);
+  for (JsObjectHandle o : {proto, garbage, library, kept, stacked}) Js_AddObjectRef(rt, o, -1);
+
+  Host_CollectGarbage(rt, JS_LEVEL_SCRIPT);
+  EXPECT_TRUE(e.Alive(held));
+  EXPECT_TRUE(e.Alive(proto));
+  EXPECT_FALSE(e.Alive(garbage));
+  EXPECT_TRUE(e.Alive(library)) << "level 254 survives a collection at 253";
+  EXPECT_TRUE(e.Alive(kept)) << "a 254 object holding a 253 object keeps it";
+  EXPECT_TRUE(e.Alive(stacked));
+  EXPECT_EQ(e.Get(library, "kept"), "object");
+
+  Host_CollectGarbage(rt, JS_LEVEL_LIBRARY);
+  EXPECT_FALSE(e.Alive(library));
+  EXPECT_FALSE(e.Alive(kept));
+  EXPECT_TRUE(e.Alive(stacked));
+  Js_AddObjectRef(rt, held, -1);
+  e.context->frame.stack.top = e.context->frame.stack.base;
+  Host_CollectGarbage(rt, 17);  // any other mode counts as 253
+  EXPECT_FALSE(e.Alive(held));
+  EXPECT_FALSE(e.Alive(proto));
+  EXPECT_FALSE(e.Alive(stacked));
+}
+
+int32_t g_keepAliveAnswer = 0;
+int32_t KeepAlive(JsRuntime*, JsObjectHandle) { return g_keepAliveAnswer; }
+
+TEST_P(HeapTest, KeepAliveHookKeepsAnUnheldObject) {
+  TestEngine e;
+  JsClassHooks hooks = Js_ObjectClass;
+  hooks.keepAlive = KeepAlive;
+  for (int32_t answer : {1, 0}) {
+    g_keepAliveAnswer = answer;
+    JsObjectHandle o = e.NewObject(JS_LEVEL_SCRIPT, &hooks);
+    Js_AddObjectRef(&e.runtime, o, -1);
+    Host_CollectGarbage(&e.runtime, JS_LEVEL_SCRIPT);
+    EXPECT_EQ(e.Alive(o), answer == 1);
+    if (answer) {
+      g_keepAliveAnswer = 0;
+      Host_CollectGarbage(&e.runtime, JS_LEVEL_SCRIPT);
+      EXPECT_FALSE(e.Alive(o));
+    }
+  }
+}
+
+TEST_P(HeapTest, MissCacheAnswersARepeatedMissAndAnAddIsSeenAtOnce) {
+  TestEngine e;
+  JsObjectHandle o = e.NewObject();
+  Atom name = e.Name("missing");
+  EXPECT_EQ(Js_VisitPropertyEntry(&e.runtime, o, name, nullptr, nullptr), 0u);
+  // The pair now stands in its miss-cache slot; a lookup that reached the hash set would pass the
+  // equality test, which this second lookup must not need.
+  uint32_t hash = Atom_Header(name)->hash ^ (uint32_t)((uintptr_t)o >> 6);
+  const JsMissCacheSlot& miss = e.runtime.heap.missCache[hash & 63];
+  EXPECT_EQ(miss.object, o);
+  EXPECT_EQ(miss.name, name);
+  EXPECT_EQ(e.Get(o, "missing"), "absent");
+  ASSERT_EQ(e.PutInt(o, "missing", 7), 1);
+  EXPECT_EQ(e.runtime.heap.missCache[hash & 63].object, 0);
+  EXPECT_EQ(e.Get(o, "missing"), "i7");
+  // A hit fills the property cache, and a change through the store refreshes it.
+  EXPECT_EQ(e.runtime.heap.propertyCache[hash & 31].copy.object, o);
+  ASSERT_EQ(e.PutInt(o, "missing", 8), 1);
+  EXPECT_EQ(e.runtime.heap.propertyCache[hash & 31].copy.value.w1, 8);
+  EXPECT_EQ(e.Get(o, "missing"), "i8");
+}
+
+TEST(HeapSweep, BudgetStopsAfterOneFreedObjectAndTheNextCollectionFreesTheRest) {
+  TestEngine e;
+  std::vector<JsObjectHandle> garbage;
+  for (int i = 0; i < 5; i++) {
+    garbage.push_back(e.NewObject());
+    Js_AddObjectRef(&e.runtime, garbage.back(), -1);
+  }
+  const int32_t before = Js_ObjectCount(&e.runtime);
+  e.runtime.heap.sweepBudget = 5;
+  e.runtime.flags |= JS_RT_TIMED_SWEEP;
+  FakeClock_SetStep(10);  // every tick reading is 10 ms later
+  Host_CollectGarbage(&e.runtime, JS_LEVEL_SCRIPT);
+  EXPECT_EQ(Js_ObjectCount(&e.runtime), before - 1);
+  EXPECT_FALSE(e.Alive(garbage.back())) << "the newest object goes first";
+  e.runtime.flags &= ~JS_RT_TIMED_SWEEP;
+  Host_CollectGarbage(&e.runtime, JS_LEVEL_SCRIPT);
+  EXPECT_EQ(Js_ObjectCount(&e.runtime), before - 5);
+  // A negative budget means no deadline even with the flag.
+  FakeClock_SetStep(0);
+}
+
+TEST(HeapFailure, FailedAllocationsLeaveNothingBehind) {
+  TestEngine e;
+  JsObjectHandle o = e.NewObject();
+  Atom name = e.Name("p");
+  JsValue v;
+  Js_SetInt(&v, 1);
+  // Count the allocations of a put that adds an entry, then fail each one in turn.
+  Mem_SetDebugFailAt(1000000, 0);
+  ASSERT_EQ(Js_PutProperty(e.context, o, name, &v, 0), 1);
+  const int32_t calls = Mem_GetDebugAllocCalls();
+  Mem_SetDebugFailAt(0, 0);
+  ASSERT_EQ(Js_DeleteProperty(e.context, o, name), 1);
+  for (int32_t n = 1; n <= calls + 1; n++) {
+    JsObjectHandle fresh = e.NewObject();
+    ASSERT_NE(fresh, 0);
+    Mem_SetDebugFailAt(n, 1);
+    int32_t put = Js_PutProperty(e.context, fresh, name, &v, 0);
+    Mem_SetDebugFailAt(0, 0);
+    if (!put) {
+      EXPECT_EQ(e.context->state, JS_STATE_ERROR);
+      EXPECT_EQ(e.Get(fresh, "p"), "absent");
+      e.context->state = 0;
+      e.context->flags = 0;
+    }
+    Js_AddObjectRef(&e.runtime, fresh, -1);
+  }
+  // With every allocation failing, objects are made until the list needs a page: then 0 and the
+  // error state, after one collection and one retry.
+  std::vector<JsObjectHandle> made;
+  Mem_SetDebugFailAt(1, 1);
+  JsObjectHandle last = 1;
+  for (int32_t i = 0; i < 200 && last; i++) {
+    last = Js_NewObject(e.context, JS_LEVEL_SCRIPT);
+    if (last) made.push_back(last);
+  }
+  Mem_SetDebugFailAt(0, 0);
+  EXPECT_EQ(last, 0);
+  EXPECT_EQ(e.context->state, JS_STATE_ERROR);
+  for (JsObjectHandle h : made) Js_AddObjectRef(&e.runtime, h, -1);
+}
+
+}  // namespace

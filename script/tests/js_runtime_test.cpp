@@ -1,0 +1,270 @@
+// The runtime and its contexts: creation flags, the time budget, the total-time limit with the
+// long-script questions answered through the fake host, the frame limit, results, starting scripts,
+// destroying contexts and runtime set-up failures.
+#include <gtest/gtest.h>
+
+#include "script/js_engine_seams.h"
+#include "script/js_string.h"
+#include "script/tests/engine_support.h"
+#include "script/tests/value_notation.h"
+
+namespace {
+
+// A context with a prepared call of a script function, ready to run.
+JsContext* PreparedContext(TestEngine& e) {
+  JsContext* c = Js_CreateContext(&e.env);
+  EXPECT_NE(c, nullptr);
+  EXPECT_EQ(Js_InitContextStack(c), 1);
+  JsObjectHandle f = Js_CompileToFunction(c, e.holder, JS_LEVEL_SCRIPT, 0, nullptr, 0, "x", 1, 1, 0, 0);
+  EXPECT_NE(f, 0);
+  EXPECT_EQ(Js_PrepareCall(c, e.global, f), 1);
+  Js_AddObjectRef(&e.runtime, f, -1);
+  return c;
+}
+
+TEST(Contexts, WithoutALimitOrHookTheContextCountsJumpsAndNeverAsks) {
+  struct Case {
+    int32_t limit;
+    bool hook;
+    uint32_t flags;
+  } cases[] = {{-1, true, 0x500}, {-1, false, 0x500}, {100, false, 0x500}, {100, true, 0}};
+  for (const Case& c : cases) {
+    TestEngine e;
+    if (c.hook) FakeHost_Install(&e.runtime);
+    e.runtime.defaultTimeLimit = c.limit;
+    JsContext* ctx = PreparedContext(e);
+    EXPECT_EQ(ctx->flags & 0x700, c.flags) << c.limit << c.hook;
+    ctx->timeUsed = 1000000;
+    g_fakeScript.instructionsLeft = 1;
+    EXPECT_EQ(Js_RunContext(ctx, 50), c.flags ? 0 : -3);
+    EXPECT_EQ(g_fakeHost.queue.size(), c.flags ? 0u : 1u);
+  }
+}
+
+TEST(Contexts, LimitZeroRunsOnceThenAsksAndTheAnswersAct) {
+  struct Case {
+    intptr_t answer;
+    int32_t nextRun;      // result of the run after the answer
+    uint32_t flagsAfter;  // time-limit bits after the answer
+  } cases[] = {{0, -6, 0x200}, {1, -2, 0x500}, {2, -2, 0}};
+  for (const Case& c : cases) {
+    TestEngine e;
+    FakeHost_Install(&e.runtime);
+    e.runtime.defaultTimeLimit = 0;
+    JsContext* ctx = PreparedContext(e);
+    g_fakeScript.instructionsLeft = 1000;
+    g_fakeScript.msPerInstruction = 1;
+    // Used 0 is not above the limit 0: the first call runs.
+    EXPECT_EQ(Js_RunContext(ctx, 10), -2);
+    EXPECT_GT(ctx->timeUsed, 0);
+    EXPECT_TRUE(g_fakeHost.queue.empty());
+    const int32_t ran = g_fakeScript.instructionsRun;
+    EXPECT_EQ(Js_RunContext(ctx, 10), -3);
+    ASSERT_EQ(g_fakeHost.queue.size(), 1u);
+    EXPECT_EQ(g_fakeHost.queue[0].target, (intptr_t)ctx);
+    // While waiting, -3 whatever the budget, and nothing runs.
+    EXPECT_EQ(Js_RunContext(ctx, 1000000), -3);
+    EXPECT_EQ(g_fakeScript.instructionsRun, ran);
+    ASSERT_EQ(FakeHost_Answer(c.answer), 1);
+    EXPECT_EQ(ctx->flags & 0x700, c.flagsAfter) << c.answer;
+    if (c.answer == 2) {
+      EXPECT_EQ(ctx->timeUsed, 0);
+    }
+    EXPECT_EQ(Js_RunContext(ctx, 10), c.nextRun) << c.answer;
+    if (c.answer == 2) {
+      // The whole limit again: used 0 ran; the next call asks once more.
+      EXPECT_EQ(Js_RunContext(ctx, 10), -3);
+    }
+  }
+}
+
+TEST(Contexts, RefusedHookStopsTheScript) {
+  TestEngine e;
+  FakeHost_Install(&e.runtime);
+  g_fakeHost.refuse = 1;
+  e.runtime.defaultTimeLimit = 5;
+  JsContext* ctx = PreparedContext(e);
+  ctx->timeUsed = 6;
+  EXPECT_EQ(Js_RunContext(ctx, 10), -6);
+  EXPECT_EQ(ctx->state, JS_STATE_ERROR);
+  EXPECT_TRUE(Js_IsContextFailed(ctx));
+}
+
+TEST(Contexts, EndingAContextCancelsItsQuestionAndDestroyingTheCurrentOneMovesOn) {
+  TestEngine e;
+  FakeHost_Install(&e.runtime);
+  e.runtime.defaultTimeLimit = 0;
+  JsContext* first = PreparedContext(e);
+  JsContext* second = PreparedContext(e);
+  second->timeUsed = 1;
+  EXPECT_EQ(Js_RunContext(second, 10), -3);
+  ASSERT_EQ(g_fakeHost.queue.size(), 1u);
+  e.runtime.currentContext = second;
+  EXPECT_EQ(Js_GetNextContext(&e.runtime, second), first);
+  Js_DestroyContext(second);
+  EXPECT_TRUE(g_fakeHost.queue.empty());
+  EXPECT_EQ(e.runtime.currentContext, first);
+  EXPECT_EQ(e.runtime.contexts, first);
+  Js_DestroyContext(first);
+}
+
+TEST(Contexts, FinishedOrEmptyContextsReturnAtOnce) {
+  TestEngine e;
+  JsContext* bare = Js_CreateContext(&e.env);
+  EXPECT_EQ(Js_IsContextRunnable(bare), 0);
+  EXPECT_EQ(Js_RunContext(bare, 10), 0);  // kind 0
+  EXPECT_EQ(Js_RunContext(e.context, 10), 0);  // kind 1
+  EXPECT_EQ(g_fakeScript.instructionsRun, 0);
+  Js_DestroyContext(bare);
+}
+
+TEST(Contexts, BudgetsOfZeroOneAndUnlimitedGiveTheSameEnd) {
+  struct Case {
+    int32_t budget;
+    int32_t slices;
+  } cases[] = {{0, 10}, {1, 5}, {1000000, 1}};
+  for (const Case& c : cases) {
+    TestEngine e;
+    JsContext* ctx = PreparedContext(e);
+    g_fakeScript.instructionsLeft = 10;
+    g_fakeScript.msPerInstruction = 1;
+    int32_t slices = 0, r;
+    do {
+      r = Js_RunContext(ctx, c.budget);
+      slices++;
+    } while (r == -2 && slices < 100);
+    EXPECT_EQ(r, 0) << c.budget;
+    EXPECT_EQ(slices, c.slices) << c.budget;
+    EXPECT_EQ(g_fakeScript.instructionsRun, 10);
+    EXPECT_EQ(ctx->state, JS_STATE_RETURNED);
+    EXPECT_EQ((int32_t)(Js_GetContextDeadline(ctx) - 1000u), 10 - 10 / c.slices + c.budget) << "start of the last slice + budget";
+    EXPECT_EQ(ctx->timeUsed, 10);
+  }
+}
+
+TEST(Contexts, YieldAndSuspendRequests) {
+  TestEngine e;
+  JsContext* ctx = PreparedContext(e);
+  g_fakeScript.instructionsLeft = 3;
+  Js_RequestYield(ctx);
+  EXPECT_EQ(Js_RunContext(ctx, 100), -2);
+  Js_ClearRunRequests(ctx);
+  Js_RequestSuspend(ctx);
+  EXPECT_EQ(Js_RunContext(ctx, 100), -3);
+  Js_ClearRunRequests(ctx);
+  EXPECT_EQ(Js_RunContext(ctx, 100), 0);
+}
+
+TEST(Contexts, FrameStackHolds1025SavedFrames) {
+  TestEngine e;
+  JsFrame frame = {};
+  frame.kind = JS_FRAME_CALL;
+  for (int32_t i = 0; i < JS_MAX_SAVED_FRAMES; i++) ASSERT_EQ(Js_PushFrame(e.context, &frame), 1) << i;
+  EXPECT_EQ(e.context->frames.count, 1025);
+  EXPECT_EQ(e.context->state, JS_STATE_RUNNING);
+  EXPECT_EQ(Js_PushFrame(e.context, &frame), 0);
+  EXPECT_EQ(e.context->state, JS_STATE_ERROR);
+  EXPECT_EQ(e.context->flags & JS_CTX_ERROR, JS_CTX_ERROR);
+  Js_ResetContext(e.context);
+  EXPECT_EQ(e.context->frame.kind, JS_FRAME_NONE);
+  EXPECT_EQ(e.context->frames.count, 0);
+}
+
+TEST(Contexts, SetResultReleasesThePreviousResult) {
+  TestEngine e;
+  JsString s = Js_NewString("kept", 4);
+  JsValue v = {JS_TAG_STRING, (intptr_t)s, 0, 0};
+  Js_SetResult(e.context, &v);
+  EXPECT_EQ(Js_GetStringRefCount(s), 2);
+  JsObjectHandle o = Js_NewObject(e.context, JS_LEVEL_SCRIPT | JS_ALLOC_TEMPORARY);
+  Js_SetObjectClass(&e.runtime, o, &Js_ObjectClass);
+  EXPECT_EQ(Js_ObjectRecord(&e.runtime, o)->flags & JS_OBJ_TEMPORARY, JS_OBJ_TEMPORARY);
+  JsValue ov = e.ObjectValue(o);
+  Js_SetResult(e.context, &ov);
+  EXPECT_EQ(Js_GetStringRefCount(s), 1) << "the old result gave its reference back";
+  EXPECT_EQ(Js_AddObjectRef(&e.runtime, o, 0), 2);
+  EXPECT_EQ(Js_ObjectRecord(&e.runtime, o)->flags & JS_OBJ_TEMPORARY, 0);
+  Js_ClearResult(e.context);
+  EXPECT_EQ(Js_AddObjectRef(&e.runtime, o, 0), 1);
+  JsValue r;
+  Js_GetResult(e.context, &r);
+  EXPECT_EQ(r.tag, JS_TAG_UNDEFINED);
+  Js_AddObjectRef(&e.runtime, o, -1);
+  Js_AddStringRef(s, -1);
+}
+
+TEST(Contexts, SlotsAndFrameEndHook) {
+  TestEngine e;
+  JsContext* ctx = PreparedContext(e);
+  Js_SetContextSlot(ctx, 3, 77);
+  EXPECT_EQ(Js_GetContextSlot(ctx, 3), 77u);
+  static int32_t ended = 0;
+  ended = 0;
+  Js_SetFrameEndHook(ctx, [](JsContext*, uintptr_t* slots) { ended = (int32_t)slots[3]; });
+  Js_SetNextFrameKind(ctx, JS_FRAME_CONSTRUCT);
+  EXPECT_EQ(ctx->nextFrameKind, JS_FRAME_CONSTRUCT);
+  EXPECT_EQ(Js_IsCallActive(ctx, e.global, ctx->frame.function), 0);
+  Js_DestroyContext(ctx);
+  EXPECT_EQ(ended, 77) << "leaving the frame for any reason calls the hook";
+}
+
+TEST(Contexts, WrapperCacheSlotsUseBitsAboveTheAlignment) {
+  TestEngine e;
+  int32_t used[JS_WRAPPER_CACHE] = {};
+  JsString strings[64];
+  for (JsString& s : strings) {
+    s = Js_NewString("w", 1);
+    used[Js_WrapperCacheIndex(s)]++;
+  }
+  for (int32_t n : used) EXPECT_GT(n, 0) << "every slot is reachable";
+  for (JsString s : strings) Js_AddStringRef(s, -1);
+}
+
+TEST(StartScript, CompiledAndFailingScripts) {
+  TestEngine e;
+  JsContext* ctx = Js_StartScript(&e.env, "ok", 2, 1, 0, 0xa0, 0);
+  ASSERT_NE(ctx, nullptr);
+  EXPECT_EQ(ctx->frame.kind, JS_FRAME_CALL);
+  EXPECT_EQ(ctx->frame.thisObject, e.global);
+  g_fakeScript.instructionsLeft = 1;
+  EXPECT_EQ(Js_RunContext(ctx, 10), 0);
+  Js_ResetContext(ctx);
+  Js_DestroyContext(ctx);
+  // A compile error: no context, nothing left behind (checked by the fixture).
+  EXPECT_EQ(Js_StartScript(&e.env, "bad", 3, 1, 0, 0xa0, 0), nullptr);
+  EXPECT_EQ(e.runtime.contexts, e.context);
+}
+
+TEST(Runtime, SetUpDefaultsAndFailuresReleaseEverything) {
+  TestEngine e;
+  EXPECT_EQ(e.runtime.collectionDelay, 5000);
+  EXPECT_EQ(e.runtime.collectionBudget, 1500);
+  EXPECT_EQ(e.runtime.heap.sweepBudget, 1500);
+  EXPECT_EQ(e.runtime.defaultTimeLimit, -1);
+  EXPECT_EQ(e.runtime.nativeSlice, 200);
+  EXPECT_EQ(e.runtime.compilerStep, 2000);
+  EXPECT_EQ(e.runtime.loopLimit, 1000000);
+  EXPECT_EQ(Atom_Length(e.runtime.atoms.constructor), 11);
+  Js_SetLoopLimit(&e.runtime, 5000000);
+  EXPECT_EQ(e.runtime.loopLimit, 5000000);
+  const int32_t before = Engine_FreeBytes();
+  JsRuntime other;
+  g_failRegexState = 1;
+  EXPECT_EQ(Js_InitRuntime(&other, 0), 0);
+  g_failRegexState = 0;
+  EXPECT_EQ(Engine_FreeBytes(), before);
+  // Every allocation of the set-up failing in turn leaves nothing behind.
+  Mem_SetDebugFailAt(1000000, 0);
+  ASSERT_EQ(Js_InitRuntime(&other, 0), 1);
+  const int32_t calls = Mem_GetDebugAllocCalls();
+  Mem_SetDebugFailAt(0, 0);
+  Js_DestroyRuntime(&other);
+  for (int32_t n = 1; n <= calls; n++) {
+    Mem_SetDebugFailAt(n, 0);
+    if (Js_InitRuntime(&other, 0)) Js_DestroyRuntime(&other);
+    Mem_SetDebugFailAt(0, 0);
+    EXPECT_EQ(Engine_FreeBytes(), before) << n;
+  }
+}
+
+}  // namespace
