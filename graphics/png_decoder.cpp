@@ -1,5 +1,7 @@
 #include "graphics/png_decoder.h"
 
+#include <zlib.h>
+
 #include "foundation/str_prim.h"
 #include "graphics/image_object.h"
 #include "graphics/pixel_format.h"
@@ -95,17 +97,12 @@ void Img_PngInfoCallback(png_structp reader, png_infop info) {
       png_colorp palette = nullptr;
       int entries = 0;
       if (!png_get_PLTE(reader, info, &palette, &entries)) png_error(reader, "no palette");
-      if (entries > 0) {
-        png_set_expand(reader);
-        TransparencyStep(reader, info);
-      } else if (d->paletteColours) {
-        png_set_PLTE(reader, info, reinterpret_cast<png_const_colorp>(d->paletteColours), d->paletteCount);
-        png_set_tRNS(reader, info, d->paletteAlphas, d->paletteCount, nullptr);
-        png_set_expand(reader);
-        AlphaStep(reader);
-      } else {
-        png_error(reader, "empty palette");
-      }
+      // An empty PLTE reaches libpng only without a user palette (with one, the feed has put the
+      // user palette's PLTE and tRNS chunks in its place, since a tRNS set through the info
+      // structure does not reach this libpng's palette expansion).
+      if (entries <= 0) png_error(reader, "empty palette");
+      png_set_expand(reader);
+      TransparencyStep(reader, info);
       break;
     }
     case PNG_COLOR_TYPE_GRAY_ALPHA:
@@ -187,24 +184,62 @@ void Img_PngEndCallback(png_structp reader, png_infop) {
   d->status = IMG_DECODE_DONE_FRAME;
 }
 
-// Hands bytes to libpng; 0 when an error jumped back (the reader is then gone).
-int32_t Img_PngFeed(PngDecoder* d, const uint8_t* bytes, int32_t count) {
+void Process(PngDecoder* d, const uint8_t* bytes, int64_t count) {
+  if (count > 0) png_process_data(d->reader, d->info, const_cast<png_bytep>(bytes), static_cast<size_t>(count));
+}
+
+void PutChunk(uint8_t* out, int32_t* length, const char* type, const uint8_t* data, int32_t count) {
+  uint8_t* p = out + *length;
+  p[0] = static_cast<uint8_t>(count >> 24);
+  p[1] = static_cast<uint8_t>(count >> 16);
+  p[2] = static_cast<uint8_t>(count >> 8);
+  p[3] = static_cast<uint8_t>(count);
+  Str_MemCopy(p + 4, type, 4);
+  Str_MemCopy(p + 8, data, count);
+  uLong crc = crc32(0, p + 4, static_cast<uInt>(4 + count));
+  for (int32_t i = 0; i < 4; ++i) p[8 + count + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+  *length += 12 + count;
+}
+
+// Hands the data from `from` to `to` to libpng, putting the user palette in place of an empty PLTE
+// chunk; returns the offset up to which it handed bytes over (a chunk header cut by the window end
+// waits for the next call), or -1 when an error jumped back (the reader is then gone).
+int64_t Img_PngFeed(PngDecoder* d, const uint8_t* data, int32_t from, int32_t to) {
   if (setjmp(d->jump)) {
     png_destroy_read_struct(&d->reader, &d->info, nullptr);
     d->reader = nullptr;
     d->info = nullptr;
-    return 0;
+    return -1;
   }
   // The state may have moved since the last call: both pointers are set again.
   png_set_error_fn(d->reader, d, Img_PngErrorExit, PngWarning);
   png_set_progressive_read_fn(d->reader, d, Img_PngInfoCallback, Img_PngRowCallback, Img_PngEndCallback);
-  if (d->paletteColours) png_permit_mng_features(d->reader, PNG_FLAG_MNG_EMPTY_PLTE);
-  if (d->noSignature && d->feedPosition == 0 && count > 0) {
+  if (d->noSignature && from == 0 && to > 0) {
     // The stream starts after the signature: libpng is given the signature it would have read.
-    png_process_data(d->reader, d->info, const_cast<png_bytep>(PNG_SIGNATURE), sizeof(PNG_SIGNATURE));
+    Process(d, PNG_SIGNATURE, sizeof(PNG_SIGNATURE));
   }
-  if (count > 0) png_process_data(d->reader, d->info, const_cast<png_bytep>(bytes), static_cast<size_t>(count));
-  return 1;
+  int64_t position = from;
+  while (d->watchChunks && d->nextChunk < to) {
+    Process(d, data + position, d->nextChunk - position);
+    position = d->nextChunk;
+    const uint8_t* header = data + position;
+    const bool emptyPalette = to - position >= 8 && ReadBe32(header) == 0 && Str_MemCompare(header + 4, "PLTE", 4) == 0;
+    if (to - position < (emptyPalette ? 12 : 8)) return position;
+    if (emptyPalette) {
+      uint8_t chunks[12 + 3 * 256 + 12 + 256];
+      int32_t length = 0;
+      PutChunk(chunks, &length, "PLTE", d->paletteColours, 3 * d->paletteCount);
+      PutChunk(chunks, &length, "tRNS", d->paletteAlphas, d->paletteCount);
+      Process(d, chunks, length);
+      position += 12;
+      d->nextChunk = position;
+    } else {
+      if (Str_MemCompare(header + 4, "IDAT", 4) == 0) d->watchChunks = 0;
+      d->nextChunk = position + 12 + static_cast<int64_t>(ReadBe32(header));
+    }
+  }
+  Process(d, data + position, to - position);
+  return to;
 }
 
 }  // namespace
@@ -295,8 +330,8 @@ int32_t Img_PngDecode(MemHandle state, MemHandle image, const uint8_t* data, int
     d->pixels = static_cast<uint8_t*>(Gfx_BitmapLock(d->frame, nullptr, nullptr));
   }
 
-  const int32_t fed = d->reader ? Img_PngFeed(d, data + consumed, d->windowEnd - consumed) : 0;
-  if (!fed) {
+  const int64_t fedTo = d->reader ? Img_PngFeed(d, data, consumed, d->windowEnd) : -1;
+  if (fedTo < 0) {
     if (d->status == IMG_DECODE_NEED_DATA) d->status = IMG_DECODE_ERROR;
   } else if (d->status == IMG_DECODE_NEED_DATA) {
     if (total == -1 || d->windowEnd != total) {
@@ -305,7 +340,7 @@ int32_t Img_PngDecode(MemHandle state, MemHandle image, const uint8_t* data, int
       d->status = IMG_DECODE_ERROR;  // the data ended before the image
     }
   }
-  d->feedPosition = d->windowEnd;
+  d->feedPosition = fedTo < 0 ? d->windowEnd : static_cast<int32_t>(fedTo);
   if (d->frameAllocated) {
     if ((d->status & 1) && Gfx_ImagePeekFrameCount(image) == 1) d->frame->flags |= BITMAP_DERIVED;
     Gfx_BitmapUnlock(d->frame);
@@ -338,6 +373,10 @@ void Img_PngSetUserPalette(MemHandle state, const uint32_t* entries, int32_t cou
       d->paletteColours = colours;
       d->paletteAlphas = alphas;
       d->paletteCount = count;
+      if (d->feedPosition == 0) {
+        d->watchChunks = 1;
+        d->nextChunk = d->noSignature ? 0 : 8;
+      }
     } else if (colours) {
       Mem_Free(colours);
     }
@@ -348,6 +387,7 @@ void Img_PngSetUserPalette(MemHandle state, const uint32_t* entries, int32_t cou
 void Img_PngSetNoSignature(MemHandle state) {
   auto* d = static_cast<PngDecoder*>(Mem_Lock(state));
   d->noSignature = 1;
+  if (d->watchChunks && d->feedPosition == 0) d->nextChunk = 0;
   Mem_Unlock(state);
 }
 

@@ -36,6 +36,10 @@ struct PngDecoder {
   uint8_t* paletteAlphas;   // and 1 alpha byte a colour
   int32_t paletteCount;
   int32_t noSignature;
+  // With a user palette the stream is watched chunk by chunk until the image data: an empty PLTE
+  // chunk is handed to libpng as the user palette's PLTE and tRNS chunks.
+  int32_t watchChunks;
+  int64_t nextChunk;  // data offset of the next chunk header
 };
 
 int32_t Img_PngProbe(const uint8_t* data, int32_t available, int32_t total, int32_t maxWidth, int32_t maxHeight,

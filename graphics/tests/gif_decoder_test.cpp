@@ -459,3 +459,51 @@ TEST_F(GifDecoderTest, EveryFeedGivesTheSameFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+// GIFs written by PIL decode to PIL's own pixels, frame by frame. Deliberate deviation (none of
+// these files uses it): disposal 2 clears to transparent, where PIL may restore the background
+// colour. Pixels both sides call fully transparent are compared by their alpha only.
+TEST_F(GifDecoderTest, MatchesPilFrameByFrame) {
+  const std::string dir = TestScratchDir("gif-pil");
+  ASSERT_EQ(RunCommand("/usr/bin/python3 " TOBREL_TEST_DATA "/gif_reference.py " + dir), 0);
+  const char* names[] = {"still_2_0",   "still_2_1",   "still_3_0",  "still_3_1",     "still_16_0",
+                         "still_16_1",  "still_100_0", "still_100_1", "still_256_0",  "still_256_1",
+                         "transparent", "animated_local", "animated_interlaced"};
+  for (const char* name : names) {
+    std::vector<uint8_t> gif = ReadFileBytes(dir + "/" + name + ".gif");
+    std::vector<uint8_t> rgba = ReadFileBytes(dir + "/" + name + ".rgba");
+    std::vector<uint8_t> txt = ReadFileBytes(dir + "/" + name + ".txt");
+    int w = 0, h = 0, n = 0;
+    ASSERT_EQ(std::sscanf(std::string(txt.begin(), txt.end()).c_str(), "%d %d %d", &w, &h, &n), 3) << name;
+    DecodeOutcome out = Run(gif);
+    EXPECT_EQ(out.finalResult, IMG_DECODE_DONE) << name;
+    ASSERT_EQ(out.frames.size(), static_cast<size_t>(n)) << name;
+    ASSERT_EQ(rgba.size(), static_cast<size_t>(w) * h * 4 * n) << name;
+    int32_t mismatches = 0;
+    for (int32_t k = 0; k < n; ++k) {
+      const FrameShot& f = out.frames[k];
+      ASSERT_EQ(f.width, w);
+      ASSERT_EQ(f.height, h);
+      for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+          const uint8_t* p = &rgba[((static_cast<size_t>(k) * h + y) * w + x) * 4];
+          uint32_t expected = static_cast<uint32_t>(p[3]) << 24 | p[0] << 16 | p[1] << 8 | p[2];
+          uint32_t got = ShotArgb(f, x, y);
+          bool same = expected == got || (p[3] == 0 && (got >> 24) == 0);
+          if (!same && mismatches++ < 5) {
+            ADD_FAILURE() << name << " frame " << k << " (" << x << "," << y << "): " << std::hex << got << " vs PIL "
+                          << expected;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(mismatches, 0) << name;
+    if (n > 1) {
+      EXPECT_NE(out.loopCount, IMAGE_LOOP_NOT_ANIMATED) << name;
+    }
+  }
+}
+
+}  // namespace
