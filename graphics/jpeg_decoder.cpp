@@ -169,9 +169,12 @@ int32_t RunSteps(JpegDecoder* d, const uint8_t* data, int32_t available, int32_t
   d->total = total;
   d->available = available;
   if (d->context) SourceOf(d->context)->decoder = d;
+  // One refill a call; again only when the context is (re)made.
+  volatile bool refill = true;
   for (;;) {
     // Input: one refill of the source buffer.
-    if (d->step != 0) {
+    if (d->step != 0 && refill) {
+      refill = false;
       if (!d->context) return d->step == 5 ? IMG_DECODE_DONE : IMG_DECODE_ERROR;
       bool endOfData = (d->flags & JPEG_FLAG_END) != 0;
       if (!endOfData && d->skip > 0) {
@@ -223,6 +226,7 @@ int32_t RunSteps(JpegDecoder* d, const uint8_t* data, int32_t available, int32_t
       if (endOfData) {
         FreeContext(d);
         if (RestartOrFail(d) == IMG_DECODE_ERROR) return IMG_DECODE_ERROR;
+        refill = true;
         continue;
       }
     }
@@ -238,6 +242,7 @@ int32_t RunSteps(JpegDecoder* d, const uint8_t* data, int32_t available, int32_t
           return IMG_DECODE_ERROR;
         }
         if (RestartOrFail(d) == IMG_DECODE_ERROR) return IMG_DECODE_ERROR;
+        refill = true;
         continue;
       }
     }
@@ -277,6 +282,7 @@ int32_t RunSteps(JpegDecoder* d, const uint8_t* data, int32_t available, int32_t
         context->cinfo.src = &source->manager;
         d->outputFormat = d->ops->constants.jpeg.outputFormat;
         d->step = 1;
+        refill = true;
         continue;  // fill the source
       }
       case 1: {

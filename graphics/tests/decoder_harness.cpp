@@ -178,7 +178,8 @@ DecodeOutcome RunDecoder(BrowserInstance* browser, ImageDecoderOps* ops, const s
       FrameShot last = count ? ShootFrame(image, count - 1) : FrameShot{};
       int32_t again = ops->decode(state, image, buffer.get(), available, total, options.maxWidth,
                                   options.maxHeight);
-      if (!(again & 1) || again != r) outcome.fault = "a finished decoder answered " + std::to_string(again);
+      // A finished decoder answers with bit 0 set; one that reported its last frame may then say 1.
+      if (!(again & 1) || (again != r && !(r == IMG_DECODE_DONE_FRAME && again == IMG_DECODE_DONE))) outcome.fault = "a finished decoder answered " + std::to_string(again);
       if (count && !(ShootFrame(image, count - 1) == last)) outcome.fault = "a finished decoder changed a frame";
       break;
     }
