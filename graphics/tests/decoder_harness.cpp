@@ -162,13 +162,13 @@ DecodeOutcome RunDecoder(BrowserInstance* browser, ImageDecoderOps* ops, const s
     outcome.results.push_back(r);
     outcome.calls = call + 1;
     const int32_t count = Gfx_ImagePeekFrameCount(image);
-    for (int32_t i = 0; i < count && outcome.fault.empty(); ++i) {
+    for (int32_t i = 0; i < count && outcome.fault.empty() && options.checkBetween; ++i) {
       FrameShot now = ShootFrame(image, i);
       if (i < static_cast<int32_t>(before.size())) outcome.fault = CheckBetween(before[i], now, i, call);
     }
     ResetBands(image);
     before.clear();
-    for (int32_t i = 0; i < count; ++i) before.push_back(ShootFrame(image, i));
+    for (int32_t i = 0; i < count && options.checkBetween; ++i) before.push_back(ShootFrame(image, i));
     if (options.releaseShown && count >= 2) {
       for (int32_t i = 0; i < count - 1; ++i) ops->releaseFrame(state, image, i);
     }

@@ -40,6 +40,7 @@ struct FeedOptions {
   // Release each frame (except the last) once the next one has started.
   bool releaseShown = false;
   int32_t stopAfterCalls = 0;  // 0: no limit other than the harness's own
+  bool checkBetween = true;    // look at the frames after every call (the promises between calls)
 };
 
 struct FrameShot {
