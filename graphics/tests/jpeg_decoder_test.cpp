@@ -138,6 +138,7 @@ TEST_F(JpegDecoderTest, ProbeAndScaleTable) {
   FeedOptions small;
   small.maxWidth = 400;
   small.maxHeight = 300;
+  small.checkBetween = false;
   DecodeOutcome out = Run(big, small);
   EXPECT_EQ(out.finalResult, IMG_DECODE_DONE_FRAME);
   ASSERT_EQ(out.frames.size(), 1u);
