@@ -163,6 +163,27 @@ int32_t ReuseOrAllocFrame(JpegDecoder* d, int32_t width, int32_t height) {
   return Gfx_ImageAllocFirst(d->image, d->outputFormat, width, height);
 }
 
+// Doubles the source buffer (at most to the longest segment), keeping its bytes; the new buffer
+// comes from libjpeg's permanent pool and goes with the context. 0 when the pool refused (the
+// context is then gone).
+int32_t GrowSource(JpegDecoder* d) {
+  if (setjmp(d->context->jump)) {
+    FreeContext(d);
+    d->step = -1;
+    return 0;
+  }
+  JpegSource* source = SourceOf(d->context);
+  const int32_t kept = static_cast<int32_t>(source->manager.bytes_in_buffer);
+  const int32_t grown = source->capacity * 2 < JPEG_SOURCE_MAX_BYTES ? source->capacity * 2 : JPEG_SOURCE_MAX_BYTES;
+  auto* bigger = static_cast<JOCTET*>((*d->context->cinfo.mem->alloc_small)(
+      reinterpret_cast<j_common_ptr>(&d->context->cinfo), JPOOL_PERMANENT, static_cast<size_t>(grown)));
+  Str_MemMove(bigger, source->manager.next_input_byte, kept);
+  source->buffer = bigger;
+  source->capacity = grown;
+  source->manager.next_input_byte = bigger;
+  return 1;
+}
+
 int32_t RunSteps(JpegDecoder* d, const uint8_t* data, int32_t available, int32_t total, int32_t maxWidth,
                  int32_t maxHeight) {
   d->data = data;
@@ -195,18 +216,7 @@ int32_t RunSteps(JpegDecoder* d, const uint8_t* data, int32_t available, int32_t
           if (source->capacity >= JPEG_SOURCE_MAX_BYTES) {
             endOfData = true;
           } else {
-            int32_t grown = source->capacity * 2 < JPEG_SOURCE_MAX_BYTES ? source->capacity * 2 : JPEG_SOURCE_MAX_BYTES;
-            // From the permanent pool: freed with the context. A failure jumps to the guard below.
-            if (setjmp(d->context->jump)) {
-              FreeContext(d);
-              return IMG_DECODE_ERROR;
-            }
-            auto* bigger = static_cast<JOCTET*>((*d->context->cinfo.mem->alloc_small)(
-                reinterpret_cast<j_common_ptr>(&d->context->cinfo), JPOOL_PERMANENT, static_cast<size_t>(grown)));
-            Str_MemMove(bigger, source->manager.next_input_byte, kept);
-            source->buffer = bigger;
-            source->capacity = grown;
-            source->manager.next_input_byte = bigger;
+            if (!GrowSource(d)) return IMG_DECODE_ERROR;
           }
         }
         if (!endOfData) {
