@@ -19,6 +19,10 @@ packages=(
   openssl
   libssl-dev
   nodejs
+  libjpeg62-turbo-dev
+  libjpeg-turbo-progs
+  python3-pil
+  libgif-dev
 )
 missing=()
 for p in "${packages[@]}"; do
