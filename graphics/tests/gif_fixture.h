@@ -9,7 +9,7 @@
 
 // The LZW code stream of indexes at the given minimum code size, LSB first, starting with a clear
 // code and ending with the end code. clearWhenFull: emit a clear code when the table is full (else
-// go on at 12 bits). rawCodes: when not empty, these codes are packed as they stand instead.
+// go on at 12 bits).
 std::vector<uint8_t> GifLzwEncode(const std::vector<uint8_t>& indexes, int32_t minimumSize, bool clearWhenFull = true);
 // Packs codes of the given sizes.
 std::vector<uint8_t> GifPackCodes(const std::vector<std::pair<int32_t, int32_t>>& codesAndSizes);
