@@ -201,6 +201,7 @@ int32_t DecodePixels(GifDecoder* d, const uint8_t* data) {
   const int32_t number = d->framesStarted - 1;
   const int32_t firstFrame = number == 0;
   Bitmap* frame = Gfx_ImageLockFrame(image, number);
+  if (!frame) return IMG_DECODE_ERROR;  // the caller's image no longer has the frame
   auto* pixels = static_cast<uint8_t*>(Gfx_BitmapLock(frame, nullptr, nullptr));
   const int64_t stride = frame->stride;
   const uint32_t* table = CurrentTable(d);

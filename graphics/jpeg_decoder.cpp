@@ -126,6 +126,7 @@ void ConvertRow(const JSAMPLE* rgb, int32_t width, int32_t format, uint8_t* out)
 int32_t ReadRows(JpegDecoder* d) {
   jpeg_decompress_struct* cinfo = &d->context->cinfo;
   Bitmap* frame = Gfx_ImageLockFrame(d->image, 0);
+  if (!frame) ERREXIT(cinfo, JERR_BAD_STATE);  // the caller's image no longer has the frame
   auto* pixels = static_cast<uint8_t*>(Gfx_BitmapLock(frame, nullptr, nullptr));
   d->framePinned = 1;
   const int32_t firstRow = static_cast<int32_t>(cinfo->output_scanline);
