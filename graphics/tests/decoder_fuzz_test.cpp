@@ -134,6 +134,7 @@ TEST_F(DecoderFuzz, Jpeg) {
     ASSERT_EQ(RunCommand(std::string("cjpeg ") + options[i] + " -outfile " + out + " " + dir + "/seed.ppm"), 0);
     seeds.push_back(ReadFileBytes(out));
   }
+  RemoveScratchDir(dir);
   Fuzz(&browser_, &browser_.records.jpeg, seeds, 4000, 13);
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -253,6 +254,11 @@ std::string TestScratchDir(const std::string& name) {
                     std::to_string(static_cast<long>(getpid())) + "-" + name;
   mkdir(dir.c_str(), 0700);
   return dir;
+}
+
+void RemoveScratchDir(const std::string& dir) {
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
 }
 
 int32_t RunCommand(const std::string& command) {

@@ -95,7 +95,8 @@ struct Bytes {
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
-// A fresh folder for one test's files.
+// A fresh folder for one test's files, and its removal with everything in it.
 std::string TestScratchDir(const std::string& name);
+void RemoveScratchDir(const std::string& dir);
 // Runs a shell command line built by the test (fixed program names, paths of its own); exit status.
 int32_t RunCommand(const std::string& command);

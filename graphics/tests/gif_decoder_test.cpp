@@ -504,6 +504,7 @@ TEST_F(GifDecoderTest, MatchesPilFrameByFrame) {
       EXPECT_NE(out.loopCount, IMAGE_LOOP_NOT_ANIMATED) << name;
     }
   }
+  RemoveScratchDir(dir);
 }
 
 }  // namespace

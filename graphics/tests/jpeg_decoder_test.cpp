@@ -66,6 +66,7 @@ class JpegDecoderTest : public ::testing::Test {
     InitTestBrowser(&browser_);
     dir_ = TestScratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
   }
+  void TearDown() override { RemoveScratchDir(dir_); }
   ImageDecoderOps* Ops() { return &browser_.records.jpeg; }
   DecodeOutcome Run(const std::vector<uint8_t>& data, FeedOptions options = {}) {
     DecodeOutcome out = RunDecoder(&browser_, Ops(), data, options);

@@ -119,6 +119,7 @@ TEST_F(PngDecoderTest, ConformanceSetMatchesPil) {
     pieces.totalKnown = n % 3 != 0;
     EXPECT_EQ(CompareOutcomes(Run(png, pieces), out), "") << name;
   }
+  RemoveScratchDir(dir);
 }
 
 TEST_F(PngDecoderTest, InterlacedRowsCountAsDecodedFromTheSecondPass) {
