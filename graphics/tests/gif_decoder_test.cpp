@@ -452,7 +452,7 @@ TEST_F(GifDecoderTest, EveryFeedGivesTheSameFrames) {
         o.feed = feed;
         o.totalKnown = known;
         o.seed = static_cast<uint32_t>(s + 11);
-        EXPECT_EQ(CompareOutcomes(Run(data, o), reference), "") << "spec " << s << " feed " << int(feed) << known;
+        EXPECT_EQ(CompareOutcomes(Run(data, o), reference), "") << "fixture " << s << " feed " << int(feed) << known;
       }
     }
   }
