@@ -13,6 +13,7 @@
 
 #include <jpeglib.h>
 
+#include "bench/bench_heap.h"
 #include "foundation/mem.h"
 #include "graphics/gif_decoder.h"
 #include "graphics/image_object.h"
@@ -232,20 +233,11 @@ BENCHMARK(BM_LibjpegProgressive)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineGif)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GiflibSlurp)->Unit(benchmark::kMillisecond);
 
-void* SysAlloc(int32_t size) { return Os_SysAlloc(static_cast<size_t>(size)); }
-void* SysRealloc(void* address, int32_t size) { return Os_SysRealloc(address, static_cast<size_t>(size)); }
-void SysFree(void* address) { Os_SysFree(address); }
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  constexpr int32_t PRIMARY = 64 << 20;
-  void* primary = Os_SysAlloc(PRIMARY);
-  if (!primary || !Mem_StartRuntime(primary, PRIMARY)) return 1;
-  static const MemSysOps ops = {.alloc = SysAlloc, .realloc = SysRealloc, .free = SysFree};
-  Mem_SetSysOps(&ops);
-  MemGrowthPolicy policy = {.limit = 0, .minRegionSize = 1 << 20, .enabled = 1};
-  Mem_SetGrowthPolicy(&policy);
+  BenchHeap heap(64 << 20, 1 << 20);
+  if (!heap.started()) return 1;
   Pix_InitFormatTable(&g_table);
   Gfx_InitDisplayFormatMap(&g_map, &g_table);
   Img_InitGifOps(&g_gif);
@@ -260,7 +252,5 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  Mem_StopRuntime();
-  Os_SysFree(primary);
   return 0;
 }
