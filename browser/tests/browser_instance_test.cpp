@@ -18,7 +18,7 @@ std::vector<std::string> Only(const std::vector<std::string>& calls, const std::
 
 // The members' calls in the order the instance builds them.
 const std::vector<std::string> INIT_ORDER = {
-    "Pref_InitBrowserBlock", "Doc_SetConfigContext", "Mime_InitRegistry", "Url_InitSchemes",
+    "Pref_InitBrowserBlock", "Doc_SetConfigContext", "Mime_InitRegistry",
     "Brw_InitContentRegistry", "Ldr_ParseSettingsInit", "Ssl_InitContext", "Req_InitManager", "Ldr_InitFetchGlue",
     "Ldr_InitDataLoader", "Ldr_InitAboutLoader", "Ldr_InitFileLoader", "Ldr_SetRedirectHook", "Ldr_SetAuthHook",
     "Ldr_SetClosedHook", "Req_InitSchemeOps", "Mpart_InitHandler", "Http_SetEventCallback", "Http_SetWakeCallback",
@@ -69,7 +69,7 @@ TEST(BrowserInit, BuildsAndTearsDownInOrder) {
 
 // Each member that can fail ends the build with 0; so does each allocation the instance makes.
 TEST(BrowserInit, EveryFailingStepGivesZero) {
-  const char* const failing[] = {"Mime_InitRegistry", "Url_InitSchemes", "Brw_InitContentRegistry",
+  const char* const failing[] = {"Mime_InitRegistry", "Brw_InitContentRegistry",
                                  "Ssl_InitContext", "Req_InitManager", "Ldr_InitFetchGlue", "Ldr_InitDataLoader",
                                  "Ldr_InitAboutLoader", "Ldr_InitFileLoader", "Ldr_InitTextDocHandler",
                                  "Brw_BindContentHandlers", "Sub_RegisterDecoder", "Win_InitClass",

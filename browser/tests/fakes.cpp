@@ -125,7 +125,6 @@ int32_t Hist_CollectCrossed(HistoryList* /*list*/, intptr_t /*offset*/, intptr_t
 void Hist_ClearGoRequested(HistoryList* /*list*/) { Fake_Hit("Hist_ClearGoRequested"); }
 int32_t Mime_InitRegistry(MimeRegistry* registry, Tree* tree) { if (Fake_Hit("Mime_InitRegistry")) return 0; registry->tree = tree; if (Fake_Has("Mime_InitRegistry")) return static_cast<int32_t>(Fake_Value("Mime_InitRegistry")); return 1; }
 void Mime_FreeRegistry(MimeRegistry* /*registry*/) { Fake_Hit("Mime_FreeRegistry"); }
-int32_t Url_InitSchemes(SchemeRegistry* /*registry*/, Tree* /*tree*/) { if (Fake_Hit("Url_InitSchemes")) return 0;  if (Fake_Has("Url_InitSchemes")) return static_cast<int32_t>(Fake_Value("Url_InitSchemes")); return 1; }
 int32_t Brw_InitContentRegistry(ContentHandlerRegistry* /*registry*/, BrowserInstance* /*browser*/) { if (Fake_Hit("Brw_InitContentRegistry")) return 0;  if (Fake_Has("Brw_InitContentRegistry")) return static_cast<int32_t>(Fake_Value("Brw_InitContentRegistry")); return 1; }
 void Brw_FreeContentRegistry(ContentHandlerRegistry* /*registry*/) { Fake_Hit("Brw_FreeContentRegistry"); }
 int32_t Brw_BindContentHandlers(BrowserInstance* /*browser*/) { if (Fake_Hit("Brw_BindContentHandlers")) return 0;  if (Fake_Has("Brw_BindContentHandlers")) return static_cast<int32_t>(Fake_Value("Brw_BindContentHandlers")); return 1; }
