@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "browser/url_scheme_row.h"
+#include "browser/keyword_rows.h"
 #include "foundation/arena.h"
 #include "foundation/atom.h"
 #include "foundation/tree.h"
