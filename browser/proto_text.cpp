@@ -82,6 +82,19 @@ void EachParam(const char* text, int32_t length, Each each) {
   while (Mime_NextParam(&s)) each(s);
 }
 
+const char* ValueEnd(const char* value, int32_t length) {
+  return value != nullptr ? value + (length > 0 ? length : 0) : nullptr;
+}
+
+// The trimmed type before the first ';' of a non-empty value; the parameters after it, or null.
+const char* SplitType(const char* value, int32_t length, MimeSpan* type) {
+  const void* semi = std::memchr(value, ';', static_cast<size_t>(length));
+  type->start = value;
+  type->length = semi ? static_cast<int32_t>(static_cast<const char*>(semi) - value) : length;
+  Trim(&type->start, &type->length);
+  return semi ? static_cast<const char*>(semi) + 1 : nullptr;
+}
+
 bool NameIs(const MimeHeaderScanner& s, const char* name) {
   return Str_EqualCStrNoCase(s.name, s.nameLength, name) != 0;
 }
@@ -504,16 +517,11 @@ int32_t Mime_ParseCacheControl(const char* value, int32_t length, int32_t* maxAg
 }
 
 int32_t Mime_ParseDispositionParams(MimeDispositionParams* r) {
-  const char* end = r->value != nullptr ? r->value + (r->length > 0 ? r->length : 0) : nullptr;
+  const char* end = ValueEnd(r->value, r->length);
   r->type = r->filename = r->creationDate = r->modificationDate = r->readDate = r->size = MimeSpan{end, 0};
   if (r->value == nullptr || r->length <= 0) return 0;
-  const void* semi = std::memchr(r->value, ';', static_cast<size_t>(r->length));
-  int32_t typeLength = semi ? static_cast<int32_t>(static_cast<const char*>(semi) - r->value) : r->length;
-  const char* type = r->value;
-  Trim(&type, &typeLength);
-  r->type = MimeSpan{type, typeLength};
-  if (semi != nullptr) {
-    const char* rest = static_cast<const char*>(semi) + 1;
+  const char* rest = SplitType(r->value, r->length, &r->type);
+  if (rest != nullptr) {
     EachParam(rest, static_cast<int32_t>(end - rest), [r](const MimeHeaderScanner& s) {
       MimeSpan v = {s.value, s.valueLength};
       if (NameIs(s, "filename")) r->filename = v;
@@ -539,16 +547,13 @@ int32_t Mime_ParseContentDisposition(MimeContentDisposition* span, int32_t* atta
 }
 
 int32_t Mime_ParseMultipartType(MimeMultipartType* r) {
-  const char* end = r->value != nullptr ? r->value + (r->length > 0 ? r->length : 0) : nullptr;
+  const char* end = ValueEnd(r->value, r->length);
   r->boundary = r->type = r->start = r->startInfo = MimeSpan{end, 0};
   if (r->value == nullptr || r->length <= 0) return 0;
-  const void* semi = std::memchr(r->value, ';', static_cast<size_t>(r->length));
-  const char* type = r->value;
-  int32_t typeLength = semi ? static_cast<int32_t>(static_cast<const char*>(semi) - r->value) : r->length;
-  Trim(&type, &typeLength);
-  if (!Str_HasPrefixCStrNoCase(type, typeLength, "multipart/")) return 0;
-  if (semi != nullptr) {
-    const char* rest = static_cast<const char*>(semi) + 1;
+  MimeSpan type;
+  const char* rest = SplitType(r->value, r->length, &type);
+  if (!Str_HasPrefixCStrNoCase(type.start, type.length, "multipart/")) return 0;
+  if (rest != nullptr) {
     EachParam(rest, static_cast<int32_t>(end - rest), [r](const MimeHeaderScanner& s) {
       MimeSpan v = {s.value, s.valueLength};
       if (NameIs(s, "boundary")) r->boundary = v;
