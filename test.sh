@@ -29,6 +29,7 @@ packages=(
   libclang-rt-14-dev
   python3-cairo
   libcairo2-dev
+  file
   liburiparser-dev
 )
 missing=()

@@ -10,14 +10,12 @@
 #include "foundation/mem.h"
 #include "foundation/tree.h"
 #include "browser/services/net.h"
+#include "browser/mime_registry.h"
 #include "browser/url_scheme.h"
 
 struct BrowserInstance;
 struct FrameRecord;
 
-struct MimeRegistry { Tree* tree; intptr_t words[7]; };
-int32_t Mime_InitRegistry(MimeRegistry* registry, Tree* tree);
-void Mime_FreeRegistry(MimeRegistry* registry);
 
 
 struct ContentHandlerRegistry { intptr_t words[8]; };
