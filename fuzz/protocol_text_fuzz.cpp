@@ -1,12 +1,14 @@
 // The protocol text readers on outside header blocks and values: header scanning and parameters,
-// Content-Type-like values, Cache-Control, dispositions, multipart types, the status line,
+// Content-Type values and content sniffing, Cache-Control, dispositions, multipart types, the status line,
 // unfolding, base64 (each measure equals what is written), quoted-printable lines and address
 // literals. Nothing may read past the input or be left allocated.
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "browser/mime_registry.h"
 #include "browser/proto_text.h"
+#include "foundation/tree.h"
 #include "fuzz/fuzz_heap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -70,6 +72,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int32_t at = 0, used; at < n && (used = Mime_QpDecodeLine(t + at, n - at, qp.data(), &count)) > 0;) {
     if (count > 2 * (n - at) + 2) std::abort();
     at += used;
+  }
+  {
+    Tree tree{};
+    MimeRegistry registry{};
+    if (!Tree_Init(&tree) || !Mime_InitRegistry(&registry, &tree)) std::abort();
+    int32_t code = 0, charset = 0;
+    Mime_ParseContentType(&registry, t, n, &code, &charset);
+    Mime_LookupCode(&registry, t, n, MIME_LOOKUP_NAME | MIME_LOOKUP_WILDCARD);
+    Mime_LookupCode(&registry, t, n, MIME_LOOKUP_EXTENSION);
+    Mime_SniffMarkup(bytes, n);
+    Mime_ResolveSniffed(bytes, n, 0, -2);
+    Mime_ResolveSniffed(bytes, n, MIME_SNIFF_MAGIC_ONLY, 15);
+    Mime_FreeRegistry(&registry);
+    Arena_Destroy(&tree);
   }
   IpAddressRecord address;
   if (Url_ParseIpLiteral(t, n, &address) && address.family != 4 && address.family != 6) std::abort();
