@@ -34,6 +34,8 @@ packages=(
   libjpeg-turbo-progs
   python3-pil
   libgif-dev
+  file
+  liburiparser-dev
 )
 missing=()
 for p in "${packages[@]}"; do

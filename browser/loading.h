@@ -10,17 +10,13 @@
 #include "foundation/mem.h"
 #include "foundation/tree.h"
 #include "browser/services/net.h"
+#include "browser/mime_registry.h"
+#include "browser/url_scheme.h"
 
 struct BrowserInstance;
 struct FrameRecord;
 
-struct MimeRegistry { Tree* tree; intptr_t words[7]; };
-int32_t Mime_InitRegistry(MimeRegistry* registry, Tree* tree);
-void Mime_FreeRegistry(MimeRegistry* registry);
 
-struct SchemeRegistry { intptr_t words[8]; };
-// 1, or 0 when the root node cannot be allocated.
-int32_t Url_InitSchemes(SchemeRegistry* registry, Tree* tree);
 
 struct ContentHandlerRegistry { intptr_t words[8]; };
 int32_t Brw_InitContentRegistry(ContentHandlerRegistry* registry, BrowserInstance* browser);

@@ -541,8 +541,9 @@ int32_t Cs_DetectKorean(const uint8_t* b, int32_t n, int32_t final, int32_t* con
   if (scores[best] <= 0 || (scores[best] < 10 && !final)) return -2;
   const CsDetectCounters& w = cand[best];
   if (confidence) {
-    int32_t sum = w.c2 + w.c3;
-    *confidence = (sum * 100) / (w.c4 + sum);
+    // In 64 bits: counts of a text of some 24 MB would overflow the product in 32.
+    int64_t sum = int64_t{w.c2} + w.c3;
+    *confidence = static_cast<int32_t>(sum * 100 / (sum + w.c4));
   }
   return w.id;
 }

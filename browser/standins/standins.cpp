@@ -103,9 +103,6 @@ void Hist_SetFrameFlags(HistoryList* /*list*/, FrameRecord* /*frame*/, int32_t /
 int32_t Hist_AnswerGo(HistoryList* /*list*/, intptr_t /*answer*/, intptr_t /*offset*/, intptr_t /*how*/) {  return 1; }
 int32_t Hist_CollectCrossed(HistoryList* /*list*/, intptr_t /*offset*/, intptr_t* count, CrossedEntry** entries, void** targetCacheRecord, Atom* currentUrl, Atom* targetUrl) { *count = 0; *entries = nullptr; *targetCacheRecord = nullptr; *currentUrl = nullptr; *targetUrl = nullptr; return 1; }
 void Hist_ClearGoRequested(HistoryList* /*list*/) { }
-int32_t Mime_InitRegistry(MimeRegistry* registry, Tree* tree) { registry->tree = tree; return 1; }
-void Mime_FreeRegistry(MimeRegistry* /*registry*/) { }
-int32_t Url_InitSchemes(SchemeRegistry* /*registry*/, Tree* /*tree*/) {  return 1; }
 int32_t Brw_InitContentRegistry(ContentHandlerRegistry* /*registry*/, BrowserInstance* /*browser*/) {  return 1; }
 void Brw_FreeContentRegistry(ContentHandlerRegistry* /*registry*/) { }
 int32_t Brw_BindContentHandlers(BrowserInstance* /*browser*/) {  return 1; }

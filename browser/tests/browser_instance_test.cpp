@@ -18,7 +18,7 @@ std::vector<std::string> Only(const std::vector<std::string>& calls, const std::
 
 // The members' calls in the order the instance builds them.
 const std::vector<std::string> INIT_ORDER = {
-    "Pref_InitBrowserBlock", "Doc_SetConfigContext", "Mime_InitRegistry", "Url_InitSchemes",
+    "Pref_InitBrowserBlock", "Doc_SetConfigContext",
     "Brw_InitContentRegistry", "Ldr_ParseSettingsInit", "Ssl_InitContext", "Req_InitManager", "Ldr_InitFetchGlue",
     "Ldr_InitDataLoader", "Ldr_InitAboutLoader", "Ldr_InitFileLoader", "Ldr_SetRedirectHook", "Ldr_SetAuthHook",
     "Ldr_SetClosedHook", "Req_InitSchemeOps", "Mpart_InitHandler", "Http_SetEventCallback", "Http_SetWakeCallback",
@@ -32,7 +32,7 @@ const std::vector<std::string> DESTROY_ORDER = {
     "Sub_ShutdownModules", "Ldr_FreeStandalone", "Ldr_FreeBrowserWords", "Brw_HostContentFree", "Plg_FreeManager",
     "Win_FreeClass", "Img_ClearBmpOps", "Img_ClearOps", "Sub_FreeManager", "Html_FreeTreeBuilder",
     "Ldr_FreeTextDocHandler", "Wbxml_FreeSource", "Mpart_FreeHandler", "Ldr_FreeFetchGlue", "Req_FreeManager",
-    "Ssl_DestroyContext", "Brw_FreeContentRegistry", "Mime_FreeRegistry", "Pref_FreeBrowserBlock"};
+    "Ssl_DestroyContext", "Brw_FreeContentRegistry", "Pref_FreeBrowserBlock"};
 
 std::vector<std::string> Dedup(std::vector<std::string> calls) {
   calls.erase(std::unique(calls.begin(), calls.end()), calls.end());
@@ -69,7 +69,7 @@ TEST(BrowserInit, BuildsAndTearsDownInOrder) {
 
 // Each member that can fail ends the build with 0; so does each allocation the instance makes.
 TEST(BrowserInit, EveryFailingStepGivesZero) {
-  const char* const failing[] = {"Mime_InitRegistry", "Url_InitSchemes", "Brw_InitContentRegistry",
+  const char* const failing[] = {"Brw_InitContentRegistry",
                                  "Ssl_InitContext", "Req_InitManager", "Ldr_InitFetchGlue", "Ldr_InitDataLoader",
                                  "Ldr_InitAboutLoader", "Ldr_InitFileLoader", "Ldr_InitTextDocHandler",
                                  "Brw_BindContentHandlers", "Sub_RegisterDecoder", "Win_InitClass",

@@ -101,6 +101,19 @@ TEST_F(CsCodec, KoreanDetection) {
             CHARSET_EUC_KR);
 }
 
+// The confidence stays exact on a text whose byte counts times 100 pass 32 bits.
+TEST_F(CsCodec, KoreanDetectionOfALargeText) {
+  Bytes hangul;
+  for (int i = 0; i < 12000000; i++) {
+    hangul.push_back(0xB0);
+    hangul.push_back(0xA1);
+  }
+  hangul.push_back(0xFF);
+  int32_t conf = -1;
+  EXPECT_EQ(Cs_DetectKorean(hangul.data(), static_cast<int32_t>(hangul.size()), 1, &conf), CHARSET_EUC_KR);
+  EXPECT_EQ(conf, 99);
+}
+
 TEST_F(CsCodec, ScannersAndTable) {
   CharCell cell;
   Bytes v = B({0x41, 0x02, 0x80});
