@@ -11,6 +11,7 @@
 #include "script/js_number.h"
 #include "script/js_object.h"
 #include "script/js_opcode.h"
+#include "script/js_regexp.h"
 #include "script/js_runtime.h"
 #include "script/js_string.h"
 
@@ -609,9 +610,32 @@ int32_t LexString(JsLexer* lx) {
   return state;
 }
 
-// A regular-expression literal, the cursor just after its opening "/". The pattern compiler is not
-// part of this engine yet: a literal is refused as a lexical error rather than read as division.
-int32_t LexRegExp(JsLexer* lx) { return Raise(lx); }
+// A regular-expression literal, the cursor just after its opening "/": one RegExp object made now.
+int32_t LexRegExp(JsLexer* lx) {
+  JsContext* ctx = lx->context;
+  JsRuntime* rt = lx->runtime;
+  Tree* tree = Rx_RuntimeTree(rt);
+  const uint8_t* patternStart = lx->cursor;
+  const uint8_t* end = nullptr;
+  int32_t rest = 0, error = 0;
+  ArenaHandle program = Rx_Compile(tree, patternStart, lx->remaining, lx->charset, '/', &end, &rest, &error);
+  if (!program) return error == RX_NO_MEMORY ? OutOfMemory(lx) : Raise(lx);
+  const int32_t patternLength = (int32_t)(end - patternStart) - 1;
+  const uint8_t* flagsEnd = end;
+  int32_t flagsRest = rest;
+  Rx_SetFlags(tree, program, Rx_ParseFlags(end, rest, &flagsEnd, &flagsRest));
+  Advance(lx, (int32_t)(flagsEnd - patternStart));
+  JsString source = Js_NewString(patternStart, patternLength);
+  if (!source) {
+    Rx_Release(tree, program);
+    return OutOfMemory(lx);
+  }
+  JsObjectHandle object = Jsb_NewRegExpObject(ctx, 0, JS_LEVEL_SCRIPT, program, source);
+  Js_AddStringRef(source, -1);
+  Rx_Release(tree, program);  // the object holds its own reference
+  if (!object) return OutOfMemory(lx);
+  return Queue(lx, {JSOP_OBJECT, (intptr_t)rt, (intptr_t)object, 0});
+}
 
 bool RegExpMayStart(intptr_t last) {
   if (last < 0 || last == JSOP_RBRACE) return true;

@@ -170,7 +170,7 @@ TEST_P(LexerTest, LexicalErrors) {
       "foo(); 'abc",    // string still open at the end of the text
       "a @",
       "\xff\xfe",       // no character can be read where a token starts
-      "x = /=/",        // pattern literals are refused until the pattern compiler exists
+      "a = /[/",        // a malformed pattern literal
   };
   for (const char* text : cases) {
     Lexed r = Lex(e, text);
@@ -283,7 +283,7 @@ TEST_P(LexerTest, ConsumedTokensBelongToTheConsumer) {
   Jsc_ReleaseToken(&str);
 }
 
-TEST(LexerMemory, EveryAllocationFailureEndsCleanly) {
+TEST(LexerMemory, AnExhaustedHeapEndsInTheErrorStateWithNothingLeft) {
   TestEngine e;
   const std::string text = "var s = 'a long string literal', n = 12.5; if (s) { f(n) }";
   for (int32_t attempt = 0; attempt < 2; attempt++) {
