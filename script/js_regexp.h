@@ -103,3 +103,38 @@ int32_t Jsb_IsRegExp(JsRuntime* runtime, JsObjectHandle object);
 // Compiles a pattern string with a flag string (or null) in the context's charset; the program or 0
 // with a SyntaxError raised (bad pattern or flags) or the error state set (out of memory).
 ArenaHandle Jsb_CompileRegExp(JsContext* context, JsString pattern, JsString flags);
+
+// ---- The matcher ----
+// One capture or the whole match: byte offset from the text start (-1: did not take part) and length.
+struct RxSpan {
+  int32_t offset;
+  int32_t length;
+};
+// The result of a match. Element 0 of the spans is the whole match, element i capture i - 1.
+struct RxResult {
+  int32_t matched;
+  int32_t capacity;      // capture count + 1
+  RxSpan* spans;         // a fixed block freed by Rx_FreeResult
+  int32_t matchStart;    // byte offset
+  int32_t toEnd;         // bytes from the match start to the end of the text
+  int32_t stepLimit;     // matcher steps one search may take (from the runtime state)
+};
+enum : int32_t {
+  RX_NO_MATCH = -5,
+  RX_FAILED = -6,          // out of memory, or the step limit was reached
+  RX_DEFAULT_STEP_LIMIT = 10000000,
+};
+// The matcher's step limit of a runtime (default RX_DEFAULT_STEP_LIMIT): a match that takes more
+// steps ends as RX_FAILED, so a pattern with nested quantifiers cannot freeze the thread.
+void Rx_SetStepLimit(JsRuntime* runtime, int32_t steps);
+int32_t Rx_NewResult(RxResult* result, JsRuntime* runtime, Tree* tree, ArenaHandle program);
+void Rx_FreeResult(RxResult* result);
+// Searches from *offset (global programs) or 0; the match start, RX_NO_MATCH (offset 0) or RX_FAILED.
+// On success *offset is the offset just past the match.
+int32_t Rx_Exec(Tree* tree, ArenaHandle program, const uint8_t* text, int32_t length, int32_t* offset,
+                int32_t charset, RxResult* result);
+// One attempt anchored at start: the offset just past the match, RX_NO_MATCH or RX_FAILED.
+int32_t Rx_MatchAt(Tree* tree, ArenaHandle program, const uint8_t* text, int32_t length, int32_t start,
+                   int32_t charset, RxResult* result);
+// The offset after the character at offset.
+int32_t Rx_NextCharPos(const uint8_t* text, int32_t length, int32_t offset, int32_t charset);

@@ -528,6 +528,7 @@ int32_t Rx_InitRuntimeState(JsRuntime* runtime) {
     return 0;
   }
   TreeSlot(runtime) = tree;
+  Rx_SetStepLimit(runtime, RX_DEFAULT_STEP_LIMIT);
   return 1;
 }
 

@@ -187,8 +187,8 @@ TEST_F(RegExpCompileTest, LiteralTerminatorAndFlags) {
 }
 
 TEST_F(RegExpCompileTest, DeepNestingCompilesWithoutRecursion) {
-  // 20,000 levels: the tree store's allocator scans its pages whenever its hint page fills, which
-  // makes much deeper patterns slow to build (100,000 levels take over a minute under the sanitizers).
+  // 20,000 levels: with the test heap moving every block at each allocation and the tree store
+  // scanning its pages when its hint page fills, 100,000 levels take over a minute under the sanitizers.
   const int32_t depth = 20000;
   std::string pattern = std::string(depth, '(') + "a" + std::string(depth, ')');
   int32_t error = 0;
