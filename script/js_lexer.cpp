@@ -42,14 +42,14 @@ constexpr ClassTable MakeClasses() {
   ClassTable t{};
   for (int i = 0; i <= 32; i++) t.v[i] = JS_LC_SPACE;
   t.v[10] = t.v[13] = JS_LC_LINE_END;
-  t.v['$'] = t.v['_'] = JS_LC_IDENT;
+  t.v[(uint8_t)'$'] = t.v[(uint8_t)'_'] = JS_LC_IDENT;
   for (int c = 'A'; c <= 'Z'; c++) t.v[c] = JS_LC_IDENT;
   for (int c = 'a'; c <= 'z'; c++) t.v[c] = JS_LC_IDENT;
   for (int c = '0'; c <= '7'; c++) t.v[c] = JS_LC_OCTAL;
-  t.v['8'] = t.v['9'] = JS_LC_DECIMAL;
+  t.v[(uint8_t)'8'] = t.v[(uint8_t)'9'] = JS_LC_DECIMAL;
   for (const char* p = "!%&()*+,-/:;<=>?[]^{|}~"; *p; p++) t.v[(uint8_t)*p] = JS_LC_PUNCT;
-  t.v['.'] = JS_LC_DOT;
-  t.v['"'] = t.v['\''] = JS_LC_QUOTE;
+  t.v[(uint8_t)'.'] = JS_LC_DOT;
+  t.v[(uint8_t)'"'] = t.v[(uint8_t)'\''] = JS_LC_QUOTE;
   return t;
 }
 
