@@ -13,7 +13,7 @@ struct JsContext;
 
 // Built-in set-up: fills the runtime's built-in table.
 void Js_InitBuiltinClasses(JsRuntime* runtime);
-// Regular-expression state of a runtime: 1 or 0.
+// Regular-expression state of a runtime: 1 or 0 (built in js_regexp_compile.cpp, declared in js_regexp.h).
 int32_t Rx_InitRuntimeState(JsRuntime* runtime);
 void Rx_FreeRuntimeState(JsRuntime* runtime);
 

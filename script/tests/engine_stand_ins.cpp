@@ -27,7 +27,6 @@ void FakeClock_SetStep(uint32_t ms) { g_tickStep = ms; }
 FakeScript g_fakeScript;
 int32_t g_functionsMade = 0;
 int32_t g_callsStarted = 0;
-int32_t g_failRegexState = 0;
 FakeHost g_fakeHost;
 
 // ---- Stand-in classes ----
@@ -105,8 +104,6 @@ const JsClassHooks Fake_ScriptFunctionClass = ScriptFunctionClass();
 // ---- Stand-ins for the later engine parts ----
 
 void Js_InitBuiltinClasses(JsRuntime* runtime) { runtime->builtins.classes[0] = &Js_ObjectClass; }
-int32_t Rx_InitRuntimeState(JsRuntime*) { return g_failRegexState ? 0 : 1; }
-void Rx_FreeRuntimeState(JsRuntime*) {}
 
 JsObjectHandle Js_NewFunction(JsContext* context, JsObjectHandle, int32_t level, JsObjectHandle prototype, MemHandle,
                               const JsCtorSpec* rowTail, intptr_t) {

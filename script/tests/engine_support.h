@@ -32,7 +32,6 @@ extern FakeScript g_fakeScript;
 // Native functions made by the stand-in function maker, and calls started through the call hook.
 extern int32_t g_functionsMade;
 extern int32_t g_callsStarted;
-extern int32_t g_failRegexState;
 
 extern const JsClassHooks Fake_NativeFunctionClass;
 extern const JsClassHooks Fake_ScriptFunctionClass;

@@ -249,10 +249,7 @@ TEST(Runtime, SetUpDefaultsAndFailuresReleaseEverything) {
   EXPECT_EQ(e.runtime.loopLimit, 5000000);
   const int32_t before = Engine_FreeBytes();
   JsRuntime other;
-  g_failRegexState = 1;
-  EXPECT_EQ(Js_InitRuntime(&other, 0), 0);
-  g_failRegexState = 0;
-  EXPECT_EQ(Engine_FreeBytes(), before);
+  // The regular-expression state's allocations are among those failed in turn below.
   // Every allocation of the set-up failing in turn leaves nothing behind.
   Mem_SetDebugFailAt(1000000, 0);
   ASSERT_EQ(Js_InitRuntime(&other, 0), 1);

@@ -1,0 +1,140 @@
+// Regular expressions: the pattern compiler, which turns a pattern text into a program (a tree of
+// nodes in the runtime's tree store), the flag reader, program reference counting, and the RegExp
+// object record that literals and the constructor make.
+//
+// Characters are identified by their character code: the character's bytes in the pattern's charset
+// read as a big-endian integer. Nothing here recurses on the machine stack.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/tree.h"
+#include "script/js_class.h"
+#include "script/js_value.h"
+
+struct JsRuntime;
+struct JsContext;
+
+// Program flags.
+enum : int32_t {
+  RX_FLAG_MULTILINE = 1,
+  RX_FLAG_IGNORE_CASE = 2,
+  RX_FLAG_GLOBAL = 4,
+};
+
+// Node kinds (the first payload word).
+enum : int32_t {
+  RX_PROGRAM = 0,
+  RX_DISJUNCTION = 1,
+  RX_SEQUENCE = 2,
+  RX_CAPTURE = 3,
+  RX_END = 4,
+  RX_TEXT = 5,
+  RX_BACKREF = 6,
+  RX_ANY = 7,
+  RX_LINE_START = 8,
+  RX_LINE_END = 9,
+  RX_WORD_BOUNDARY = 10,
+  RX_NOT_WORD_BOUNDARY = 11,
+  RX_DIGIT = 12,
+  RX_NOT_DIGIT = 13,
+  RX_SPACE = 14,
+  RX_NOT_SPACE = 15,
+  RX_WORD = 16,
+  RX_NOT_WORD = 17,
+  RX_CLASS = 18,
+  RX_LOOKAHEAD = 0x20000000,
+  RX_QUANTIFIER = 0x40000000,
+  RX_NO_LIMIT = 0x7FFFFFFF,
+};
+
+// A node's payload. Words by kind:
+//   program     {flags, capture count, reference count}
+//   capture     {capture index}
+//   text        {byte length} with the bytes in `data`
+//   backref     {group index}
+//   class       {byte length, negated, class flags, negated class flags} with (low, high) code pairs
+//               of encoded characters in `data`
+//   lookahead   {"=" or "!"}
+//   quantifier  {minimum, maximum, greedy, first capture inside, captures inside, fixed length or -1}
+struct RxNode {
+  int32_t kind;
+  int32_t w[6];
+  MemHandle data;
+};
+
+// Class escape bits of a class node.
+enum : int32_t { RX_CLASS_DIGIT = 1, RX_CLASS_SPACE = 2, RX_CLASS_WORD = 4 };
+
+// Compile errors.
+enum : int32_t { RX_OK = 0, RX_SYNTAX = 1, RX_NO_MEMORY = 2 };
+
+// The regular-expression state of a runtime: its tree store.
+int32_t Rx_InitRuntimeState(JsRuntime* runtime);
+void Rx_FreeRuntimeState(JsRuntime* runtime);
+Tree* Rx_RuntimeTree(JsRuntime* runtime);
+
+// Compiles the pattern; with terminator '/' the pattern ends at the first "/" neither escaped nor in
+// a class and *end / *remaining report the text just after it (else -1: the pattern is the whole
+// text). The program (top node, one reference) or 0 with *error RX_SYNTAX or RX_NO_MEMORY.
+ArenaHandle Rx_Compile(Tree* tree, const uint8_t* text, int32_t length, int32_t charset, int32_t terminator,
+                       const uint8_t** end, int32_t* remaining, int32_t* error);
+// Reads up to three flag letters g, i, m, stopping at any other character or a repeated letter.
+int32_t Rx_ParseFlags(const uint8_t* text, int32_t length, const uint8_t** cursor, int32_t* remaining);
+void Rx_SetFlags(Tree* tree, ArenaHandle program, int32_t flags);
+int32_t Rx_GetFlags(Tree* tree, ArenaHandle program);
+int32_t Rx_CaptureCount(Tree* tree, ArenaHandle program);
+void Rx_Retain(Tree* tree, ArenaHandle program);
+// Drops one reference; the last frees the program's nodes and their buffers.
+void Rx_Release(Tree* tree, ArenaHandle program);
+// Copy of a node's payload.
+RxNode Rx_GetNode(Tree* tree, ArenaHandle node);
+
+// ---- The RegExp object record ----
+extern const JsClassHooks Jsb_RegExpClass;
+// The internal-value tag of a RegExp object: w1 holds its program.
+enum : intptr_t { JSB_REGEXP_VALUE_TAG = 1022 };
+// A RegExp object over a program (it takes one reference of its own) with the pattern text: class
+// RegExp, the environment's cached prototype when set, and "source", "global", "ignoreCase",
+// "multiline", "lastIndex". The caller holds one object reference; 0 with the error state set.
+JsObjectHandle Jsb_NewRegExpObject(JsContext* context, JsObjectHandle holder, int32_t level, ArenaHandle program,
+                                   JsString source);
+int32_t Jsb_IsRegExp(JsRuntime* runtime, JsObjectHandle object);
+// Compiles a pattern string with a flag string (or null) in the context's charset; the program or 0
+// with a SyntaxError raised (bad pattern or flags) or the error state set (out of memory).
+ArenaHandle Jsb_CompileRegExp(JsContext* context, JsString pattern, JsString flags);
+
+// ---- The matcher ----
+// One capture or the whole match: byte offset from the text start (-1: did not take part) and length.
+struct RxSpan {
+  int32_t offset;
+  int32_t length;
+};
+// The result of a match. Element 0 of the spans is the whole match, element i capture i - 1.
+struct RxResult {
+  int32_t matched;
+  int32_t capacity;      // capture count + 1
+  RxSpan* spans;         // a fixed block freed by Rx_FreeResult
+  int32_t matchStart;    // byte offset
+  int32_t toEnd;         // bytes from the match start to the end of the text
+  int32_t stepLimit;     // matcher steps one search may take (from the runtime state)
+};
+enum : int32_t {
+  RX_NO_MATCH = -5,
+  RX_FAILED = -6,          // out of memory, or the step limit was reached
+  RX_DEFAULT_STEP_LIMIT = 10000000,
+};
+// The matcher's step limit of a runtime (default RX_DEFAULT_STEP_LIMIT): a match that takes more
+// steps ends as RX_FAILED, so a pattern with nested quantifiers cannot freeze the thread.
+void Rx_SetStepLimit(JsRuntime* runtime, int32_t steps);
+int32_t Rx_NewResult(RxResult* result, JsRuntime* runtime, Tree* tree, ArenaHandle program);
+void Rx_FreeResult(RxResult* result);
+// Searches from *offset (global programs) or 0; the match start, RX_NO_MATCH (offset 0) or RX_FAILED.
+// On success *offset is the offset just past the match.
+int32_t Rx_Exec(Tree* tree, ArenaHandle program, const uint8_t* text, int32_t length, int32_t* offset,
+                int32_t charset, RxResult* result);
+// One attempt anchored at start: the offset just past the match, RX_NO_MATCH or RX_FAILED.
+int32_t Rx_MatchAt(Tree* tree, ArenaHandle program, const uint8_t* text, int32_t length, int32_t start,
+                   int32_t charset, RxResult* result);
+// The offset after the character at offset.
+int32_t Rx_NextCharPos(const uint8_t* text, int32_t length, int32_t offset, int32_t charset);

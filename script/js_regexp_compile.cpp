@@ -1,0 +1,699 @@
+// The pattern compiler. Groups are parsed with an explicit stack of open groups, so the nesting depth
+// of a pattern is bounded by memory, not by the machine stack. Every node is linked under the
+// program's top node as soon as it is made, so a failed compilation frees one subtree.
+#include <cstring>
+
+#include "foundation/cs_convert.h"
+#include "foundation/cs_scan.h"
+#include "foundation/cs_table.h"
+#include "foundation/mem.h"
+#include "foundation/rec_array.h"
+#include "script/js_regexp.h"
+#include "script/js_runtime.h"
+
+namespace {
+
+// The runtime state's words: 0 the tree store.
+Tree*& TreeSlot(JsRuntime* runtime) { return reinterpret_cast<Tree*&>(runtime->regexState.words[0]); }
+
+// A movable block's bytes, valid until the next allocation.
+uint8_t* HandleBytes(MemHandle h) { return static_cast<uint8_t*>(h->block); }
+
+RxNode* Payload(Tree* tree, ArenaHandle node) { return static_cast<RxNode*>(Tree_GetPayload(tree, node)); }
+
+int32_t KindOf(Tree* tree, ArenaHandle node) { return node ? Payload(tree, node)->kind : -1; }
+
+ArenaHandle FirstChild(Tree* tree, ArenaHandle node) { return Tree_GetNode(tree, node)->firstChild; }
+ArenaHandle NextSibling(Tree* tree, ArenaHandle node) { return Tree_GetNode(tree, node)->nextSibling; }
+ArenaHandle Parent(Tree* tree, ArenaHandle node) { return Tree_GetNode(tree, node)->parent; }
+
+void FreeNodeData(Tree* tree, ArenaHandle node, void*) {
+  RxNode* n = Payload(tree, node);
+  if (n && n->data) {
+    MemHandle data = n->data;
+    n->data = 0;
+    Mem_FreeHandle(data);
+  }
+}
+
+void FreeSubtree(Tree* tree, ArenaHandle node) { Tree_FreeSubtreeEx(tree, node, FreeNodeData, nullptr); }
+
+struct Parser {
+  Tree* tree;
+  const uint8_t* cursor;
+  int32_t remaining;
+  int32_t charset;
+  int32_t terminator;
+  int32_t captures;
+  int32_t error;
+  CsDecodeContext decode;
+  // The character at the cursor.
+  int32_t code;   // -1 at the end of the text
+  int32_t length;
+};
+
+void Decode(Parser* p) {
+  if (p->remaining <= 0) {
+    p->code = -1;
+    p->length = 0;
+    return;
+  }
+  if (p->decode.ascii && p->cursor[0] < 128) {
+    p->code = p->cursor[0];
+    p->length = 1;
+    return;
+  }
+  uint32_t code = 0;
+  int32_t n = Cs_ReadCharCode(&code, p->cursor, p->remaining, &p->decode);
+  if (n <= 0) {
+    // An undecodable byte stands for its own value.
+    p->code = p->cursor[0];
+    p->length = 1;
+    return;
+  }
+  if (n > p->remaining) n = p->remaining;
+  p->code = (int32_t)code;
+  p->length = n;
+}
+
+void Next(Parser* p) {
+  p->cursor += p->length;
+  p->remaining -= p->length;
+  Decode(p);
+}
+
+// The code of the byte after the current character, or -1.
+int32_t PeekByte(Parser* p, int32_t ahead) { return ahead < p->remaining ? p->cursor[ahead] : -1; }
+
+bool AtPatternEnd(Parser* p) { return p->code < 0 || p->code == p->terminator; }
+
+ArenaHandle NewNode(Parser* p, int32_t kind) {
+  ArenaHandle node = Tree_NewNode(p->tree, (int32_t)sizeof(RxNode));
+  if (!node) {
+    p->error = RX_NO_MEMORY;
+    return 0;
+  }
+  RxNode* n = Payload(p->tree, node);
+  memset(n, 0, sizeof *n);
+  n->kind = kind;
+  return node;
+}
+
+bool Append(Parser* p, ArenaHandle parent, ArenaHandle node) {
+  Tree_InsertBefore(p->tree, parent, 0, node);
+  return true;
+}
+
+int32_t HexDigits(Parser* p, int32_t count) {
+  int32_t v = 0;
+  for (int32_t i = 1; i <= count; i++) {
+    int32_t c = PeekByte(p, i);
+    int32_t d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+int32_t UcsCode(Parser* p, int32_t value) {
+  if (value < 128) return value;
+  int32_t code = Cs_Ucs2ToCode((uint32_t)value, p->charset);
+  return code < 0 ? '?' : code;
+}
+
+// An octal escape at the cursor (on its first digit): up to three digits while the value stays <= 255.
+int32_t OctalEscape(Parser* p) {
+  int32_t v = 0, used = 0;
+  while (used < 3 && p->code >= '0' && p->code <= '7' && v * 8 + (p->code - '0') <= 255) {
+    v = v * 8 + (p->code - '0');
+    used++;
+    Next(p);
+  }
+  return UcsCode(p, v);
+}
+
+// An ordinary escape, the cursor on the character after the backslash: the code it stands for.
+int32_t OrdinaryEscape(Parser* p) {
+  int32_t c = p->code;
+  switch (c) {
+    case 'f': Next(p); return 12;
+    case 'n': Next(p); return 10;
+    case 'r': Next(p); return 13;
+    case 't': Next(p); return 9;
+    case 'v': Next(p); return 11;
+    case 'c': {
+      int32_t x = PeekByte(p, 1);
+      if ((x >= 'a' && x <= 'z') || (x >= 'A' && x <= 'Z')) {
+        Next(p);
+        Next(p);
+        return x & 31;
+      }
+      Next(p);
+      return 'c';
+    }
+    case 'u':
+    case 'x': {
+      int32_t digits = c == 'x' ? 2 : 4;
+      int32_t v = HexDigits(p, digits);
+      if (v < 0) {
+        Next(p);
+        return c;
+      }
+      for (int32_t i = 0; i <= digits; i++) Next(p);
+      return UcsCode(p, v);
+    }
+    default:
+      Next(p);
+      return c;
+  }
+}
+
+ArenaHandle NewTextNode(Parser* p, const uint8_t* bytes, int32_t length) {
+  ArenaHandle node = NewNode(p, RX_TEXT);
+  if (!node) return 0;
+  MemHandle data = Mem_NewHandle(length > 0 ? length : 1);
+  if (!data) {
+    FreeSubtree(p->tree, node);
+    p->error = RX_NO_MEMORY;
+    return 0;
+  }
+  memcpy(HandleBytes(data), bytes, (size_t)length);
+  RxNode* n = Payload(p->tree, node);
+  n->w[0] = length;
+  n->data = data;
+  return node;
+}
+
+ArenaHandle CodeNode(Parser* p, int32_t code) {
+  uint8_t bytes[4];
+  int32_t n = Cs_WriteCharCode((uint32_t)code, bytes);
+  return NewTextNode(p, bytes, n);
+}
+
+bool IsSpecial(int32_t c) {
+  return c == '$' || c == '(' || c == ')' || c == '*' || c == '+' || c == '.' || c == '/' || c == '?' || c == '[' ||
+         c == '\\' || c == '^' || c == '{' || c == '|';
+}
+bool IsQuantifierChar(int32_t c) { return c == '*' || c == '+' || c == '?' || c == '{'; }
+
+// A class "[...]", the cursor on "[".
+ArenaHandle ParseClass(Parser* p) {
+  Next(p);
+  int32_t negated = 0, flags = 0, negatedFlags = 0;
+  if (p->code == '^') {
+    negated = 1;
+    Next(p);
+  }
+  GrowArray pairs;
+  if (!Buf_InitArray(&pairs, 8, 64)) {
+    p->error = RX_NO_MEMORY;
+    return 0;
+  }
+  bool first = true;
+  // A member: its code, or -2 for a class escape (its bits are set at once).
+  auto member = [&](int32_t* out) -> bool {
+    if (p->code == '\\') {
+      Next(p);
+      int32_t c = p->code;
+      if (c < 0) return false;
+      int32_t bit = c == 'd' || c == 'D' ? RX_CLASS_DIGIT : c == 's' || c == 'S' ? RX_CLASS_SPACE : c == 'w' || c == 'W' ? RX_CLASS_WORD : 0;
+      if (bit) {
+        if (c >= 'a') flags |= bit; else negatedFlags |= bit;
+        Next(p);
+        *out = -2;
+        return true;
+      }
+      if (c == 'b') {
+        Next(p);
+        *out = 8;
+        return true;
+      }
+      if (c >= '0' && c <= '7') {
+        *out = OctalEscape(p);
+        return true;
+      }
+      *out = OrdinaryEscape(p);
+      return true;
+    }
+    *out = p->code;
+    Next(p);
+    return true;
+  };
+  for (;;) {
+    if (p->code < 0) {
+      p->error = RX_SYNTAX;
+      break;
+    }
+    if (p->code == ']' && !first) {
+      Next(p);
+      break;
+    }
+    first = false;
+    int32_t low;
+    if (!member(&low)) {
+      p->error = RX_SYNTAX;
+      break;
+    }
+    int32_t high = low;
+    if (low != -2 && p->code == '-' && PeekByte(p, 1) != ']' && PeekByte(p, 1) >= 0) {
+      Next(p);
+      if (!member(&high) || high == -2 || high < low) {
+        p->error = RX_SYNTAX;
+        break;
+      }
+    }
+    if (low == -2) continue;
+    uint32_t pair[2] = {(uint32_t)low, (uint32_t)high};
+    if (Buf_AppendArray(&pairs, pair, 1) < 0) {
+      p->error = RX_NO_MEMORY;
+      break;
+    }
+  }
+  ArenaHandle node = 0;
+  if (!p->error) {
+    int32_t bytes = pairs.count * 8;
+    MemHandle data = Mem_NewHandle(bytes > 0 ? bytes : 1);
+    node = data ? NewNode(p, RX_CLASS) : 0;
+    if (!node) {
+      if (data) Mem_FreeHandle(data);
+      p->error = RX_NO_MEMORY;
+    } else {
+      if (bytes) {
+        void* source = nullptr;
+        Buf_LockArray(&pairs, 0, &source);
+        memcpy(HandleBytes(data), source, (size_t)bytes);
+        Mem_Unlock(pairs.storage);
+      }
+      RxNode* n = Payload(p->tree, node);
+      n->w[0] = bytes;
+      n->w[1] = negated;
+      n->w[2] = flags;
+      n->w[3] = negatedFlags;
+      n->data = data;
+    }
+  }
+  Buf_FreeArray(&pairs);
+  return node;
+}
+
+// An atom other than a group at the cursor; 0 on error.
+ArenaHandle ParseAtom(Parser* p) {
+  int32_t c = p->code;
+  if (c == '.') return Next(p), NewNode(p, RX_ANY);
+  if (c == '^') return Next(p), NewNode(p, RX_LINE_START);
+  if (c == '$') return Next(p), NewNode(p, RX_LINE_END);
+  if (c == '?' || c == '*' || c == '+' || c == ')' || c == '|' || AtPatternEnd(p)) {
+    p->error = RX_SYNTAX;
+    return 0;
+  }
+  if (c == '[') return ParseClass(p);
+  if (c == '\\') {
+    Next(p);
+    int32_t e = p->code;
+    if (e < 0) {
+      p->error = RX_SYNTAX;
+      return 0;
+    }
+    const char* kinds = "bBdDsSwW";
+    const char* k = e < 128 ? strchr(kinds, e) : nullptr;
+    if (k && *k) {
+      Next(p);
+      return NewNode(p, RX_WORD_BOUNDARY + (int32_t)(k - kinds));
+    }
+    if (e == '0') return CodeNode(p, OctalEscape(p));
+    if (e >= '1' && e <= '9') {
+      const uint8_t* at = p->cursor;
+      int32_t left = p->remaining;
+      int32_t n = 0;
+      while (p->code >= '0' && p->code <= '9' && n < 100000) {
+        n = n * 10 + (p->code - '0');
+        Next(p);
+      }
+      if (n >= 1 && n <= p->captures) {
+        ArenaHandle node = NewNode(p, RX_BACKREF);
+        if (node) Payload(p->tree, node)->w[0] = n - 1;
+        return node;
+      }
+      p->cursor = at;
+      p->remaining = left;
+      Decode(p);
+      if (e <= '7') return CodeNode(p, OctalEscape(p));
+      return CodeNode(p, OrdinaryEscape(p));
+    }
+    return CodeNode(p, OrdinaryEscape(p));
+  }
+  // A literal run; a character followed by a quantifier stands alone.
+  const uint8_t* start = p->cursor;
+  for (;;) {
+    Next(p);
+    if (AtPatternEnd(p) || (p->code < 128 && IsSpecial(p->code))) break;
+    int32_t after = PeekByte(p, p->length);
+    if (IsQuantifierChar(after)) break;
+  }
+  return NewTextNode(p, start, (int32_t)(p->cursor - start));
+}
+
+// Decimal digits at the cursor; -1 when none.
+int32_t Decimal(Parser* p) {
+  if (p->code < '0' || p->code > '9') return -1;
+  int64_t v = 0;
+  while (p->code >= '0' && p->code <= '9') {
+    v = v * 10 + (p->code - '0');
+    if (v > RX_NO_LIMIT - 1) v = RX_NO_LIMIT - 1;
+    Next(p);
+  }
+  return (int32_t)v;
+}
+
+// The fixed byte length of one iteration of a body, or -1 when it varies.
+int32_t FixedLength(Tree* tree, ArenaHandle body) {
+  int32_t total = 0;
+  ArenaHandle node = body;
+  for (;;) {
+    const RxNode* n = Payload(tree, node);
+    switch (n->kind) {
+      case RX_TEXT: total += n->w[0]; break;
+      case RX_DIGIT: case RX_SPACE: case RX_WORD: total += 1; break;
+      case RX_SEQUENCE: case RX_END: case RX_LINE_START: case RX_LINE_END: case RX_WORD_BOUNDARY:
+      case RX_NOT_WORD_BOUNDARY: break;
+      default: return -1;
+    }
+    // Next node of a walk in order, through the links.
+    ArenaHandle child = FirstChild(tree, node);
+    if (child) {
+      node = child;
+      continue;
+    }
+    while (node != body && !NextSibling(tree, node)) node = Parent(tree, node);
+    if (node == body) break;
+    node = NextSibling(tree, node);
+  }
+  return total;
+}
+
+// An open group of the parse.
+struct Frame {
+  ArenaHandle disjunction;  // the group's outer disjunction
+  ArenaHandle current;      // the disjunction taking the next alternative
+  ArenaHandle tail;         // last sequence link of the alternative being built, 0 none yet
+  int32_t firstCapture;     // capture count when the group opened
+  int32_t alternatives;
+  int32_t closer;           // ')' or -1 for the whole pattern
+};
+
+// Joins the last item of the alternative into the one before when both are literal texts.
+void JoinLastTexts(Parser* p, Frame* f) {
+  if (!f->tail) return;
+  ArenaHandle prev = Parent(p->tree, f->tail);
+  if (KindOf(p->tree, prev) != RX_SEQUENCE) return;
+  ArenaHandle a = FirstChild(p->tree, prev), b = FirstChild(p->tree, f->tail);
+  if (KindOf(p->tree, a) != RX_TEXT || KindOf(p->tree, b) != RX_TEXT) return;
+  RxNode na = *Payload(p->tree, a), nb = *Payload(p->tree, b);
+  if (!Mem_ResizeHandle(na.data, na.w[0] + nb.w[0])) return;  // left apart; still correct
+  memcpy((uint8_t*)HandleBytes(na.data) + na.w[0], HandleBytes(nb.data), (size_t)nb.w[0]);
+  Payload(p->tree, a)->w[0] = na.w[0] + nb.w[0];
+  ArenaHandle link = f->tail;
+  Tree_Unlink(p->tree, link);
+  FreeSubtree(p->tree, link);
+  f->tail = prev;
+}
+
+bool AppendItem(Parser* p, Frame* f, ArenaHandle item) {
+  JoinLastTexts(p, f);
+  ArenaHandle link = NewNode(p, RX_SEQUENCE);
+  if (!link) {
+    FreeSubtree(p->tree, item);
+    return false;
+  }
+  Append(p, link, item);
+  Append(p, f->tail ? f->tail : f->current, link);
+  f->tail = link;
+  return true;
+}
+
+// Closes the alternative being built with an end marker; a link holding one item becomes the item.
+bool EndAlternative(Parser* p, Frame* f) {
+  JoinLastTexts(p, f);
+  ArenaHandle end = NewNode(p, RX_END);
+  if (!end) return false;
+  Append(p, f->tail ? f->tail : f->current, end);
+  ArenaHandle alt = Tree_LastChild(p->tree, f->current);
+  if (KindOf(p->tree, alt) == RX_SEQUENCE && KindOf(p->tree, NextSibling(p->tree, FirstChild(p->tree, alt))) == RX_END) {
+    ArenaHandle item = FirstChild(p->tree, alt);
+    Tree_Unlink(p->tree, item);
+    Tree_InsertBefore(p->tree, f->current, alt, item);
+    Tree_Unlink(p->tree, alt);
+    FreeSubtree(p->tree, alt);
+  }
+  f->tail = 0;
+  f->alternatives++;
+  return true;
+}
+
+// A group's disjunction with one alternative is replaced by it.
+void ReplaceByOnlyChild(Parser* p, ArenaHandle d) {
+  ArenaHandle alt = FirstChild(p->tree, d);
+  ArenaHandle parent = Parent(p->tree, d);
+  Tree_Unlink(p->tree, alt);
+  Tree_InsertBefore(p->tree, parent, d, alt);
+  Tree_Unlink(p->tree, d);
+  FreeSubtree(p->tree, d);
+}
+
+// A disjunction with a single alternative is replaced by it: the group's own when it has one
+// alternative, else the innermost one that holds the last alternative.
+void CloseGroup(Parser* p, Frame* f) {
+  ReplaceByOnlyChild(p, f->alternatives == 1 ? f->disjunction : f->current);
+}
+
+// A quantifier after the item of the alternative's last link.
+bool ParseQuantifier(Parser* p, Frame* f, int32_t firstCapture) {
+  int32_t min, max;
+  switch (p->code) {
+    case '*': min = 0, max = RX_NO_LIMIT, Next(p); break;
+    case '+': min = 1, max = RX_NO_LIMIT, Next(p); break;
+    case '?': min = 0, max = 1, Next(p); break;
+    case '{':
+      Next(p);
+      min = Decimal(p);
+      if (min < 0) return p->error = RX_SYNTAX, false;
+      max = min;
+      if (p->code == ',') {
+        Next(p);
+        max = p->code == '}' ? RX_NO_LIMIT : Decimal(p);
+        if (max < 0) return p->error = RX_SYNTAX, false;
+      }
+      if (p->code != '}') return p->error = RX_SYNTAX, false;
+      Next(p);
+      break;
+    default:
+      return true;
+  }
+  int32_t greedy = 1;
+  if (p->code == '?') {
+    greedy = 0;
+    Next(p);
+  }
+  ArenaHandle item = FirstChild(p->tree, f->tail);
+  ArenaHandle q = NewNode(p, RX_QUANTIFIER);
+  if (!q) return false;
+  ArenaHandle end = NewNode(p, RX_END);
+  if (!end) {
+    FreeSubtree(p->tree, q);
+    return false;
+  }
+  Tree_Unlink(p->tree, item);
+  Append(p, q, item);
+  Append(p, q, end);
+  Tree_InsertAfter(p->tree, f->tail, 0, q);
+  RxNode* n = Payload(p->tree, q);
+  n->w[0] = min;
+  n->w[1] = max;
+  n->w[2] = greedy;
+  n->w[3] = firstCapture;
+  n->w[4] = p->captures - firstCapture;
+  n->w[5] = FixedLength(p->tree, item);
+  return true;
+}
+
+}  // namespace
+
+int32_t Rx_InitRuntimeState(JsRuntime* runtime) {
+  runtime->regexState = RxRuntimeState{};
+  Tree* tree = static_cast<Tree*>(Mem_Alloc((int32_t)sizeof(Tree)));
+  if (!tree) return 0;
+  memset(tree, 0, sizeof *tree);
+  if (!Tree_Init(tree)) {
+    Mem_Free(tree);
+    return 0;
+  }
+  TreeSlot(runtime) = tree;
+  Rx_SetStepLimit(runtime, RX_DEFAULT_STEP_LIMIT);
+  return 1;
+}
+
+void Rx_FreeRuntimeState(JsRuntime* runtime) {
+  Tree* tree = TreeSlot(runtime);
+  if (!tree) return;
+  Arena_Destroy(tree);
+  Mem_Free(tree);
+  TreeSlot(runtime) = nullptr;
+}
+
+Tree* Rx_RuntimeTree(JsRuntime* runtime) { return TreeSlot(runtime); }
+
+RxNode Rx_GetNode(Tree* tree, ArenaHandle node) { return *Payload(tree, node); }
+
+ArenaHandle Rx_Compile(Tree* tree, const uint8_t* text, int32_t length, int32_t charset, int32_t terminator,
+                       const uint8_t** end, int32_t* remaining, int32_t* error) {
+  Parser p{};
+  p.tree = tree;
+  p.cursor = text;
+  p.remaining = length;
+  p.charset = charset;
+  p.terminator = terminator;
+  Cs_DecodeContextInit(&p.decode, charset);
+  Decode(&p);
+  *error = RX_OK;
+  ArenaHandle program = NewNode(&p, RX_PROGRAM);
+  RecArray frames;
+  if (!program || !Rec_ArrayInit(&frames, (int32_t)sizeof(Frame))) {
+    if (program) FreeSubtree(tree, program);
+    *error = RX_NO_MEMORY;
+    return 0;
+  }
+  ArenaHandle root = NewNode(&p, RX_DISJUNCTION);
+  if (root) {
+    Append(&p, program, root);
+    Frame top = {root, root, 0, 0, 0, -1};
+    if (Rec_ArrayPush(&frames, &top) < 0) p.error = RX_NO_MEMORY;
+  }
+  while (!p.error && frames.count > 0) {
+    Frame f;
+    Rec_ArrayGet(&frames, frames.count - 1, &f);
+    int32_t c = p.code;
+    if (c == '|' || c == ')' || AtPatternEnd(&p)) {
+      if (!EndAlternative(&p, &f)) break;
+      if (c == '|') {
+        Next(&p);
+        ArenaHandle d = NewNode(&p, RX_DISJUNCTION);
+        if (!d) break;
+        Append(&p, f.current, d);
+        f.current = d;
+        Rec_ArraySet(&frames, frames.count - 1, &f);
+        continue;
+      }
+      if (f.closer < 0) {
+        if (c == ')') {
+          p.error = RX_SYNTAX;  // a ")" that closes nothing
+          break;
+        }
+        CloseGroup(&p, &f);
+        Rec_ArrayPop(&frames);
+        break;
+      }
+      if (c != ')') {
+        p.error = RX_SYNTAX;  // a group left open
+        break;
+      }
+      Next(&p);
+      CloseGroup(&p, &f);
+      Rec_ArrayPop(&frames);
+      Frame parent;
+      Rec_ArrayGet(&frames, frames.count - 1, &parent);
+      if (!ParseQuantifier(&p, &parent, f.firstCapture)) break;
+      Rec_ArraySet(&frames, frames.count - 1, &parent);
+      continue;
+    }
+    if (c == '(') {
+      Next(&p);
+      ArenaHandle group = 0;
+      int32_t firstCapture = p.captures;
+      if (p.code == '?') {
+        Next(&p);
+        if (p.code == '=' || p.code == '!') {
+          group = NewNode(&p, RX_LOOKAHEAD);
+          if (!group) break;
+          Payload(tree, group)->w[0] = p.code;
+          Next(&p);
+        } else if (p.code == ':') {
+          Next(&p);
+        } else {
+          p.error = RX_SYNTAX;
+          break;
+        }
+      } else {
+        group = NewNode(&p, RX_CAPTURE);
+        if (!group) break;
+        Payload(tree, group)->w[0] = p.captures++;
+      }
+      ArenaHandle d = NewNode(&p, RX_DISJUNCTION);
+      if (!d) {
+        if (group) FreeSubtree(tree, group);
+        break;
+      }
+      if (group) Append(&p, group, d);
+      if (!AppendItem(&p, &f, group ? group : d)) break;
+      Rec_ArraySet(&frames, frames.count - 1, &f);
+      Frame inner = {d, d, 0, firstCapture, 0, ')'};
+      if (Rec_ArrayPush(&frames, &inner) < 0) {
+        p.error = RX_NO_MEMORY;
+        break;
+      }
+      continue;
+    }
+    ArenaHandle atom = ParseAtom(&p);
+    if (!atom) {
+      if (!p.error) p.error = RX_SYNTAX;
+      break;
+    }
+    if (!AppendItem(&p, &f, atom)) break;
+    if (!ParseQuantifier(&p, &f, p.captures)) break;
+    Rec_ArraySet(&frames, frames.count - 1, &f);
+  }
+  Arena_Destroy(&frames.arena);
+  if (!p.error && terminator >= 0) {
+    if (p.code != terminator) p.error = RX_SYNTAX;
+    else Next(&p);
+  } else if (!p.error && p.remaining > 0) {
+    p.error = RX_SYNTAX;
+  }
+  if (p.error) {
+    *error = p.error;
+    FreeSubtree(tree, program);
+    return 0;
+  }
+  RxNode* top = Payload(tree, program);
+  top->w[0] = 0;
+  top->w[1] = p.captures;
+  top->w[2] = 1;
+  if (end) *end = p.cursor;
+  if (remaining) *remaining = p.remaining;
+  return program;
+}
+
+int32_t Rx_ParseFlags(const uint8_t* text, int32_t length, const uint8_t** cursor, int32_t* remaining) {
+  int32_t flags = 0, used = 0;
+  while (used < 3 && used < length) {
+    int32_t bit = text[used] == 'g' ? RX_FLAG_GLOBAL : text[used] == 'i' ? RX_FLAG_IGNORE_CASE
+                : text[used] == 'm' ? RX_FLAG_MULTILINE : 0;
+    if (!bit || (flags & bit)) break;
+    flags |= bit;
+    used++;
+  }
+  if (cursor) *cursor = text + used;
+  if (remaining) *remaining = length - used;
+  return flags;
+}
+
+void Rx_SetFlags(Tree* tree, ArenaHandle program, int32_t flags) { Payload(tree, program)->w[0] = flags; }
+int32_t Rx_GetFlags(Tree* tree, ArenaHandle program) { return Payload(tree, program)->w[0]; }
+int32_t Rx_CaptureCount(Tree* tree, ArenaHandle program) { return Payload(tree, program)->w[1]; }
+
+void Rx_Retain(Tree* tree, ArenaHandle program) { Payload(tree, program)->w[2]++; }
+
+void Rx_Release(Tree* tree, ArenaHandle program) {
+  if (!program) return;
+  RxNode* top = Payload(tree, program);
+  if (top->kind != RX_PROGRAM || --top->w[2] <= 0) FreeSubtree(tree, program);
+}

@@ -1,0 +1,473 @@
+// The backtracking matcher. Every decision that may be undone is a choice record on an explicit
+// stack holding the text position and a copy of the capture slots; continuations of sequences,
+// group starts, lookaheads and quantifier iterations are records of the same stack, so nothing
+// recurses on the machine stack. Each search counts its steps against the runtime's limit.
+#include <cstring>
+
+#include "foundation/cs_scan.h"
+#include "foundation/mem.h"
+#include "foundation/rec_array.h"
+#include "script/js_regexp.h"
+#include "script/js_runtime.h"
+
+namespace {
+
+enum : int32_t {
+  REC_BASE = 0,
+  REC_ALTERNATIVE = 1,
+  REC_SEQUENCE = 2,
+  REC_CAPTURE = 3,
+  REC_LOOKAHEAD = 0x20000000,
+  REC_ITERATION = 0x40000000,
+};
+
+// A choice record; the capture slots follow it.
+struct Choice {
+  int32_t kind;
+  int32_t count;        // iterations done, for iteration records
+  ArenaHandle node;
+  int32_t continuation; // record index, -1 none
+  int32_t position;
+};
+
+struct Matcher {
+  Tree* tree;
+  const uint8_t* text;
+  int32_t length;
+  int32_t captures;
+  int32_t flags;
+  CsDecodeContext decode;
+  GrowArray stack;
+  int32_t recordSize;
+  RxSpan* slots;        // captures, {-1, 0} unset
+  int32_t position;
+  int64_t steps;
+  int32_t stepLimit;
+  bool outOfSteps;
+};
+
+RxNode NodeOf(Tree* tree, ArenaHandle node) { return *static_cast<RxNode*>(Tree_GetPayload(tree, node)); }
+ArenaHandle First(Tree* tree, ArenaHandle node) { return Tree_GetNode(tree, node)->firstChild; }
+ArenaHandle Second(Tree* tree, ArenaHandle node) { return Tree_GetNode(tree, First(tree, node))->nextSibling; }
+
+Choice* RecordAt(Matcher* m, int32_t index) {
+  return reinterpret_cast<Choice*>(static_cast<uint8_t*>(m->stack.storage->block) + (size_t)index * m->recordSize);
+}
+RxSpan* SlotsOf(Choice* c) { return reinterpret_cast<RxSpan*>(c + 1); }
+
+// Pushes a record with the current position and captures; its index, or -1 when the stack cannot grow.
+int32_t Push(Matcher* m, int32_t kind, ArenaHandle node, int32_t continuation, int32_t count = 0) {
+  int32_t index = m->stack.count;
+  if (!Buf_ReserveArray(&m->stack, index + 1)) return -1;
+  Choice* c = RecordAt(m, index);
+  c->kind = kind;
+  c->count = count;
+  c->node = node;
+  c->continuation = continuation;
+  c->position = m->position;
+  if (m->captures) memcpy(SlotsOf(c), m->slots, sizeof(RxSpan) * (size_t)m->captures);
+  return index;
+}
+
+void Restore(Matcher* m, Choice* c) {
+  m->position = c->position;
+  if (m->captures) memcpy(m->slots, SlotsOf(c), sizeof(RxSpan) * (size_t)m->captures);
+}
+
+// The code and byte length of the character at an offset; code -1 at the end.
+int32_t ReadChar(Matcher* m, int32_t at, int32_t* length) {
+  if (at >= m->length) {
+    *length = 0;
+    return -1;
+  }
+  const uint8_t* p = m->text + at;
+  if (m->decode.ascii && p[0] < 128) {
+    *length = 1;
+    return p[0];
+  }
+  uint32_t code = 0;
+  int32_t n = Cs_ReadCharCode(&code, p, m->length - at, &m->decode);
+  if (n <= 0) {
+    *length = 1;
+    return p[0];
+  }
+  *length = n > m->length - at ? m->length - at : n;
+  return (int32_t)code;
+}
+
+bool IsWord(int32_t c) {
+  return c >= 0 && c < 128 && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_');
+}
+bool IsDigit(int32_t c) { return c >= '0' && c <= '9'; }
+bool IsSpace(int32_t c) { return (c >= 9 && c <= 13) || c == 32; }
+int32_t FoldAscii(int32_t c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+
+// Whether the character before the position is a word character. Word characters are ASCII, and in
+// the charsets read here a byte below 128 before a character boundary is an ASCII character.
+bool PrevIsWord(Matcher* m) {
+  if (m->position <= 0) return false;
+  int32_t b = m->text[m->position - 1];
+  return b < 128 && IsWord(b);
+}
+
+bool ClassMatches(Matcher* m, const RxNode& n, int32_t c) {
+  bool hit = false;
+  const int32_t positive = n.w[2], negative = n.w[3];
+  if ((positive & negative) != 0) hit = true;
+  if (!hit && positive) {
+    hit = ((positive & RX_CLASS_DIGIT) && IsDigit(c)) || ((positive & RX_CLASS_SPACE) && IsSpace(c)) ||
+          ((positive & RX_CLASS_WORD) && IsWord(c));
+  }
+  if (!hit && negative) {
+    hit = ((negative & RX_CLASS_DIGIT) && !IsDigit(c)) || ((negative & RX_CLASS_SPACE) && !IsSpace(c)) ||
+          ((negative & RX_CLASS_WORD) && !IsWord(c));
+  }
+  if (!hit && n.w[0] > 0) {
+    const uint32_t* pairs = static_cast<const uint32_t*>(n.data->block);
+    const int32_t count = n.w[0] / 8;
+    int32_t forms[2] = {c, c};
+    if ((m->flags & RX_FLAG_IGNORE_CASE) && c < 128) {
+      forms[0] = FoldAscii(c);
+      forms[1] = (forms[0] >= 'a' && forms[0] <= 'z') ? forms[0] - 32 : forms[0];
+    }
+    for (int32_t i = 0; i < count && !hit; i++)
+      for (int32_t f = 0; f < 2 && !hit; f++)
+        hit = (uint32_t)forms[f] >= pairs[2 * i] && (uint32_t)forms[f] <= pairs[2 * i + 1];
+  }
+  return n.w[1] ? !hit : hit;
+}
+
+bool BytesEqual(Matcher* m, const uint8_t* a, int32_t length) {
+  if (length > m->length - m->position) return false;
+  const uint8_t* b = m->text + m->position;
+  if (!(m->flags & RX_FLAG_IGNORE_CASE)) return memcmp(a, b, (size_t)length) == 0;
+  for (int32_t i = 0; i < length; i++)
+    if (a[i] != b[i] && !(a[i] < 128 && b[i] < 128 && FoldAscii(a[i]) == FoldAscii(b[i]))) return false;
+  return true;
+}
+
+// The one-node tests: 1 matched (the position moved past what it consumed), 0 failed, -1 not a
+// single-node test.
+int32_t MatchSimple(Matcher* m, const RxNode& n) {
+  int32_t len = 0;
+  switch (n.kind) {
+    case RX_TEXT: {
+      if (!BytesEqual(m, static_cast<const uint8_t*>(n.data->block), n.w[0])) return 0;
+      m->position += n.w[0];
+      return 1;
+    }
+    case RX_BACKREF: {
+      if (n.w[0] >= m->captures) return 0;
+      RxSpan s = m->slots[n.w[0]];
+      if (s.offset < 0 || s.length == 0) return 1;
+      if (!BytesEqual(m, m->text + s.offset, s.length)) return 0;
+      m->position += s.length;
+      return 1;
+    }
+    case RX_ANY: {
+      int32_t c = ReadChar(m, m->position, &len);
+      if (c < 0 || c == '\n' || c == '\r') return 0;
+      m->position += len;
+      return 1;
+    }
+    case RX_LINE_START: {
+      if (m->position == 0) return 1;
+      int32_t b = m->text[m->position - 1];
+      return (m->flags & RX_FLAG_MULTILINE) && (b == '\n' || b == '\r');
+    }
+    case RX_LINE_END: {
+      if (m->position >= m->length) return 1;
+      int32_t b = m->text[m->position];
+      return (m->flags & RX_FLAG_MULTILINE) && (b == '\n' || b == '\r');
+    }
+    case RX_WORD_BOUNDARY:
+    case RX_NOT_WORD_BOUNDARY: {
+      bool before = PrevIsWord(m);
+      bool after = IsWord(ReadChar(m, m->position, &len));
+      return (before != after) == (n.kind == RX_WORD_BOUNDARY);
+    }
+    case RX_DIGIT: case RX_NOT_DIGIT: case RX_SPACE: case RX_NOT_SPACE: case RX_WORD: case RX_NOT_WORD:
+    case RX_CLASS: {
+      int32_t c = ReadChar(m, m->position, &len);
+      if (c < 0) return 0;
+      bool ok;
+      switch (n.kind) {
+        case RX_DIGIT: ok = IsDigit(c); break;
+        case RX_NOT_DIGIT: ok = !IsDigit(c); break;
+        case RX_SPACE: ok = IsSpace(c); break;
+        case RX_NOT_SPACE: ok = !IsSpace(c); break;
+        case RX_WORD: ok = IsWord(c); break;
+        case RX_NOT_WORD: ok = !IsWord(c); break;
+        default: ok = ClassMatches(m, n, c); break;
+      }
+      if (!ok) return 0;
+      m->position += len;
+      return 1;
+    }
+    default:
+      return -1;
+  }
+}
+
+enum Step { STEP_NODE, STEP_FINISH, STEP_BACKTRACK };
+
+// One attempt at m->position: the end offset, RX_NO_MATCH or RX_FAILED.
+int32_t Attempt(Matcher* m, ArenaHandle body) {
+  const int32_t start = m->position;
+  for (int32_t i = 0; i < m->captures; i++) m->slots[i] = {-1, 0};
+  Buf_ClearArray(&m->stack);
+  if (Push(m, REC_BASE, 0, -1) < 0) return RX_FAILED;
+  ArenaHandle node = body;
+  int32_t cont = -1;
+  Step step = STEP_NODE;
+  for (;;) {
+    if (++m->steps > m->stepLimit) {
+      m->outOfSteps = true;
+      return RX_FAILED;
+    }
+    if (step == STEP_NODE) {
+      const RxNode n = NodeOf(m->tree, node);
+      switch (n.kind) {
+        case RX_DISJUNCTION: {
+          ArenaHandle rest = Second(m->tree, node);
+          if (rest && Push(m, REC_ALTERNATIVE, rest, cont) < 0) return RX_NO_MATCH;
+          node = First(m->tree, node);
+          continue;
+        }
+        case RX_SEQUENCE: {
+          ArenaHandle item = First(m->tree, node);
+          ArenaHandle rest = Second(m->tree, node);
+          const RxNode in = NodeOf(m->tree, item);
+          int32_t r = MatchSimple(m, in);
+          if (r == 1) {
+            node = rest;
+            continue;
+          }
+          if (r == 0) {
+            step = STEP_BACKTRACK;
+            continue;
+          }
+          if (NodeOf(m->tree, rest).kind != RX_END) {
+            int32_t index = Push(m, REC_SEQUENCE, rest, cont);
+            if (index < 0) return RX_NO_MATCH;
+            cont = index;
+          }
+          node = item;
+          continue;
+        }
+        case RX_END:
+          step = STEP_FINISH;
+          continue;
+        case RX_CAPTURE:
+        case RX_LOOKAHEAD: {
+          int32_t kind = n.kind == RX_CAPTURE ? REC_CAPTURE : REC_LOOKAHEAD + n.w[0];
+          int32_t index = Push(m, kind, node, cont);
+          if (index < 0) return RX_NO_MATCH;
+          cont = index;
+          node = First(m->tree, node);
+          continue;
+        }
+        case RX_QUANTIFIER: {
+          // Iterate with none done: the iteration record carries the continuation after the loop.
+          int32_t index = Push(m, REC_ITERATION, node, cont, 0);
+          if (index < 0) return RX_NO_MATCH;
+          cont = index;
+          step = STEP_FINISH;
+          RecordAt(m, index)->position = -1;  // the first iteration is never an empty repeat
+          continue;
+        }
+        default: {
+          int32_t r = MatchSimple(m, n);
+          step = r == 1 ? STEP_FINISH : STEP_BACKTRACK;
+          continue;
+        }
+      }
+    }
+    if (step == STEP_FINISH) {
+      if (cont < 0) {
+        (void)start;
+        return m->position;
+      }
+      Choice* c = RecordAt(m, cont);
+      const int32_t kind = c->kind;
+      if (kind == REC_SEQUENCE) {
+        node = c->node;
+        cont = c->continuation;
+        step = STEP_NODE;
+        continue;
+      }
+      if (kind == REC_CAPTURE) {
+        const RxNode g = NodeOf(m->tree, c->node);
+        m->slots[g.w[0]] = {c->position, m->position - c->position};
+        cont = c->continuation;
+        continue;
+      }
+      if (kind == REC_LOOKAHEAD + '!') {
+        Restore(m, c);
+        m->stack.count = cont;
+        step = STEP_BACKTRACK;
+        continue;
+      }
+      if (kind == REC_LOOKAHEAD + '=') {
+        m->position = c->position;
+        m->stack.count = cont;
+        cont = c->continuation;
+        continue;
+      }
+      // A quantifier iteration finished (or, with count 0, the loop starts).
+      const RxNode q = NodeOf(m->tree, c->node);
+      const int32_t done = c->count;
+      if (c->position == m->position && q.w[0] <= done - 1) {
+        step = STEP_BACKTRACK;
+        continue;
+      }
+      const int32_t after = c->continuation;
+      if (done >= q.w[1]) {
+        cont = after;
+        continue;
+      }
+      const ArenaHandle quantifier = c->node;
+      int32_t index = Push(m, REC_ITERATION, quantifier, after, done + 1);
+      if (index < 0) return RX_NO_MATCH;
+      const ArenaHandle body = First(m->tree, quantifier);
+      if (q.w[2] || done < q.w[0]) {
+        for (int32_t i = q.w[3]; i < q.w[3] + q.w[4] && i < m->captures; i++) m->slots[i] = {-1, 0};
+        cont = index;
+        node = body;
+        step = STEP_NODE;
+        continue;
+      }
+      // Lazy with the minimum reached: enter the body only when what follows fails.
+      int32_t alt = Push(m, REC_ALTERNATIVE, body, index);
+      if (alt < 0) return RX_NO_MATCH;
+      RxSpan* altSlots = SlotsOf(RecordAt(m, alt));
+      for (int32_t i = q.w[3]; i < q.w[3] + q.w[4] && i < m->captures; i++) altSlots[i] = {-1, 0};
+      cont = after;
+      continue;
+    }
+    // Backtrack.
+    for (;;) {
+      if (m->stack.count <= 1) return RX_NO_MATCH;
+      const int32_t top = m->stack.count - 1;
+      Choice* c = RecordAt(m, top);
+      if (c->kind == REC_ALTERNATIVE) {
+        Restore(m, c);
+        node = c->node;
+        cont = c->continuation;
+        m->stack.count = top;
+        step = STEP_NODE;
+        break;
+      }
+      if (c->kind == REC_LOOKAHEAD + '!') {
+        Restore(m, c);
+        cont = c->continuation;
+        m->stack.count = top;
+        step = STEP_FINISH;
+        break;
+      }
+      if (c->kind == REC_ITERATION && c->count >= 1) {
+        const RxNode q = NodeOf(m->tree, c->node);
+        if (q.w[2] && c->count - 1 >= q.w[0]) {
+          Restore(m, c);
+          cont = c->continuation;
+          m->stack.count = top;
+          step = STEP_FINISH;
+          break;
+        }
+      }
+      m->stack.count = top;
+      if (++m->steps > m->stepLimit) {
+        m->outOfSteps = true;
+        return RX_FAILED;
+      }
+    }
+  }
+}
+
+int32_t Run(Tree* tree, ArenaHandle program, const uint8_t* text, int32_t length, int32_t start, int32_t charset,
+            RxResult* result, bool search) {
+  Matcher m{};
+  m.tree = tree;
+  m.text = text;
+  m.length = length;
+  const RxNode top = NodeOf(tree, program);
+  m.flags = top.w[0];
+  m.captures = top.w[1];
+  m.stepLimit = result->stepLimit > 0 ? result->stepLimit : RX_DEFAULT_STEP_LIMIT;
+  Cs_DecodeContextInit(&m.decode, charset);
+  m.recordSize = (int32_t)(sizeof(Choice) + sizeof(RxSpan) * (size_t)m.captures);
+  m.slots = static_cast<RxSpan*>(Mem_Alloc((int32_t)(sizeof(RxSpan) * (size_t)(m.captures + 1))));
+  if (!m.slots) return RX_FAILED;
+  if (!Buf_InitArray(&m.stack, m.recordSize, m.recordSize * 16)) {
+    Mem_Free(m.slots);
+    return RX_FAILED;
+  }
+  Buf_SetArrayGrowth(&m.stack, 65536);
+  const ArenaHandle body = First(tree, program);
+  int32_t at = start, end = RX_NO_MATCH;
+  for (;;) {
+    m.position = at;
+    end = Attempt(&m, body);
+    if (end >= 0 || end == RX_FAILED || !search) break;
+    if (at >= length) break;
+    at = Rx_NextCharPos(text, length, at, charset);
+  }
+  result->matched = end >= 0 ? 1 : 0;
+  if (end >= 0) {
+    result->matchStart = at;
+    result->toEnd = length - at;
+    result->spans[0] = {at, end - at};
+    for (int32_t i = 1; i < result->capacity && i <= m.captures; i++) result->spans[i] = m.slots[i - 1];
+  }
+  Buf_FreeArray(&m.stack);
+  Mem_Free(m.slots);
+  if (end >= 0) return search ? at : end;
+  return end;
+}
+
+}  // namespace
+
+void Rx_SetStepLimit(JsRuntime* runtime, int32_t steps) {
+  runtime->regexState.words[1] = steps > 0 ? steps : RX_DEFAULT_STEP_LIMIT;
+}
+
+int32_t Rx_NewResult(RxResult* result, JsRuntime* runtime, Tree* tree, ArenaHandle program) {
+  memset(result, 0, sizeof *result);
+  result->capacity = Rx_CaptureCount(tree, program) + 1;
+  intptr_t limit = runtime ? runtime->regexState.words[1] : 0;
+  result->stepLimit = limit > 0 ? (int32_t)limit : RX_DEFAULT_STEP_LIMIT;
+  result->spans = static_cast<RxSpan*>(Mem_AllocZeroed((int32_t)(sizeof(RxSpan) * (size_t)result->capacity)));
+  return result->spans ? 1 : 0;
+}
+
+void Rx_FreeResult(RxResult* result) {
+  if (result->spans) Mem_Free(result->spans);
+  result->spans = nullptr;
+}
+
+int32_t Rx_NextCharPos(const uint8_t* text, int32_t length, int32_t offset, int32_t charset) {
+  if (offset >= length - 1) return offset + 1;
+  int32_t n = Cs_CharLength(text + offset, length - offset, charset);
+  if (n == 0) return length;
+  if (n < 0) n = -n;
+  return offset + n;
+}
+
+int32_t Rx_MatchAt(Tree* tree, ArenaHandle program, const uint8_t* text, int32_t length, int32_t start,
+                   int32_t charset, RxResult* result) {
+  if (start < 0 || start > length) return RX_NO_MATCH;
+  return Run(tree, program, text, length, start, charset, result, false);
+}
+
+int32_t Rx_Exec(Tree* tree, ArenaHandle program, const uint8_t* text, int32_t length, int32_t* offset,
+                int32_t charset, RxResult* result) {
+  int32_t start = (Rx_GetFlags(tree, program) & RX_FLAG_GLOBAL) ? *offset : 0;
+  if (start < 0 || start > length) {
+    *offset = 0;
+    return RX_NO_MATCH;
+  }
+  int32_t r = Run(tree, program, text, length, start, charset, result, true);
+  if (r >= 0) *offset = result->spans[0].offset + result->spans[0].length;
+  else if (r == RX_NO_MATCH) *offset = 0;
+  return r;
+}

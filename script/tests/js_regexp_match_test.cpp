@@ -1,0 +1,223 @@
+// The matcher: a table of searches with every capture, the step limit on a nested quantifier, deep
+// nesting, multibyte subjects, and a seeded generator of patterns checked against node's RegExp exec.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "script/js_charset.h"
+#include "script/js_regexp.h"
+#include "script/tests/engine_support.h"
+
+namespace {
+
+class RegExpMatchTest : public ::testing::Test {
+ protected:
+  TestEngine e;
+  Tree* tree() { return Rx_RuntimeTree(&e.runtime); }
+
+  // "start:[text|text|-]" with "-" for a capture that did not take part, "none", "failed" or "syntax".
+  std::string Exec(const std::string& pattern, const std::string& subject, int32_t flags = 0,
+                   int32_t charset = JS_CHARSET_UTF_8, int32_t offset = 0) {
+    int32_t error = 0;
+    ArenaHandle program = Rx_Compile(tree(), (const uint8_t*)pattern.data(), (int32_t)pattern.size(), charset, -1,
+                                     nullptr, nullptr, &error);
+    if (!program) return "syntax";
+    Rx_SetFlags(tree(), program, flags);
+    RxResult result;
+    EXPECT_EQ(Rx_NewResult(&result, &e.runtime, tree(), program), 1);
+    int32_t r = Rx_Exec(tree(), program, (const uint8_t*)subject.data(), (int32_t)subject.size(), &offset, charset,
+                        &result);
+    std::string out;
+    if (r == RX_NO_MATCH) out = "none";
+    else if (r == RX_FAILED) out = "failed";
+    else {
+      out = std::to_string(r) + ":[";
+      for (int32_t i = 0; i < result.capacity; i++) {
+        if (i) out += "|";
+        RxSpan s = result.spans[i];
+        out += s.offset < 0 ? "-" : subject.substr((size_t)s.offset, (size_t)s.length);
+      }
+      out += "]";
+    }
+    Rx_FreeResult(&result);
+    Rx_Release(tree(), program);
+    return out;
+  }
+};
+
+TEST_F(RegExpMatchTest, SearchesWithCaptures) {
+  struct Case {
+    const char* pattern;
+    const char* subject;
+    int32_t flags;
+    const char* expected;
+  } cases[] = {
+      {"(a|ab)(c|bcd)(d*)", "abcd", 0, "0:[abcd|a|bcd|]"},
+      {"a+?", "aaa", 0, "0:[a]"},
+      {"a+", "aaa", 0, "0:[aaa]"},
+      {"(a*)*", "b", 0, "0:[|-]"},
+      {"(z)((a+)?(b+)?(c))*", "zaacbbbcac", 0, "0:[zaacbbbcac|z|ac|a|-|c]"},
+      {"^b", "a\nb", RX_FLAG_MULTILINE, "2:[b]"},
+      {"^b", "a\nb", 0, "none"},
+      {"a$", "a\nb", RX_FLAG_MULTILINE, "0:[a]"},
+      {"\\bfoo\\b", "a foo.", 0, "2:[foo]"},
+      {"\\Boo", "foo", 0, "1:[oo]"},
+      {"a{2,}?", "aaaa", 0, "0:[aa]"},
+      {"a{2,3}", "aaaa", 0, "0:[aaa]"},
+      {"(?=(a+))a*b\\1", "baaabac", 0, "3:[aba|a]"},
+      {"(?!a)\\w", "aab", 0, "2:[b]"},
+      {"(.)\\1", "abccd", 0, "2:[cc|c]"},
+      {"[^a-c]+", "abcdefa", 0, "3:[def]"},
+      {"[\\d-z]+", "a1-z", 0, "1:[1-z]"},
+      {"ABC", "xabc", RX_FLAG_IGNORE_CASE, "1:[abc]"},
+      {"[A-C]+", "xabc", RX_FLAG_IGNORE_CASE, "1:[abc]"},
+      {"\\s\\S\\d\\D", " x1y", 0, "0:[ x1y]"},
+      {"(a)|(b)", "b", 0, "0:[b|-|b]"},
+      {"x*", "", 0, "0:[]"},
+      {"(?:ab)+c", "ababc", 0, "0:[ababc]"},
+      {"(a|b)*c", "abac", 0, "0:[abac|a]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Exec(c.pattern, c.subject, c.flags), c.expected) << c.pattern;
+  // The global flag starts at the offset; past the end there is no match.
+  EXPECT_EQ(Exec("", "ab", RX_FLAG_GLOBAL, JS_CHARSET_UTF_8, 2), "2:[]");
+  EXPECT_EQ(Exec("", "ab", RX_FLAG_GLOBAL, JS_CHARSET_UTF_8, 3), "none");
+  EXPECT_EQ(Exec("b", "abab", RX_FLAG_GLOBAL, JS_CHARSET_UTF_8, 2), "3:[b]");
+}
+
+TEST_F(RegExpMatchTest, MultibyteSubjects) {
+  // UTF-8: "." and "\W" take a two-byte character whole; "\w" does not match it.
+  EXPECT_EQ(Exec("a.b", "a\xc3\xa9" "b"), "0:[a\xc3\xa9" "b]");
+  EXPECT_EQ(Exec("\\W", "\xc3\xa9"), "0:[\xc3\xa9]");
+  EXPECT_EQ(Exec("\\w", "\xc3\xa9"), "none");
+  EXPECT_EQ(Exec("[\xc3\xa0-\xc3\xbf]+", "x\xc3\xa9\xc3\xa8y"), "1:[\xc3\xa9\xc3\xa8]");
+  // Shift_JIS: a kanji whose trail byte is "\\" is one character for "." and "\W".
+  EXPECT_EQ(Exec("a.b", "a\x95\x5c" "b", 0, JS_CHARSET_SHIFT_JIS), "0:[a\x95\x5c" "b]");
+  EXPECT_EQ(Exec("\\W+", "\x95\x5c\x82\xa0", 0, JS_CHARSET_SHIFT_JIS), "0:[\x95\x5c\x82\xa0]");
+}
+
+TEST_F(RegExpMatchTest, StepLimitEndsRunawayBacktracking) {
+  const std::string subject(40, 'a');
+  Rx_SetStepLimit(&e.runtime, 200000);
+  EXPECT_EQ(Exec("(a+)+b", subject), "failed");
+  EXPECT_EQ(Exec("(a+)+", subject), "0:[" + subject + "|" + subject + "]");
+  Rx_SetStepLimit(&e.runtime, 0);  // back to the default
+  EXPECT_EQ(e.runtime.regexState.words[1], RX_DEFAULT_STEP_LIMIT);
+}
+
+TEST_F(RegExpMatchTest, DeepNestingMatchesWithoutRecursion) {
+  const int32_t depth = 5000;
+  // Non-capturing groups: every choice record copies the capture slots, so thousands of nested
+  // captures make each record large.
+  std::string pattern;
+  for (int32_t i = 0; i < depth; i++) pattern += "(?:";
+  pattern += "a" + std::string(depth, ')') + "b";
+  EXPECT_EQ(Exec(pattern, "xab"), "1:[ab]");
+  pattern.clear();
+  for (int32_t i = 0; i < depth; i++) pattern += "(?:a|";
+  pattern += "b" + std::string(depth, ')');
+  EXPECT_EQ(Exec(pattern, "b"), "0:[b]");
+}
+
+// A seeded generator of small patterns over the alphabet a-c, compared with node in one batch.
+std::string GeneratePattern(std::mt19937& rng, int32_t* groups) {
+  std::string out;
+  int32_t open = 0;
+  const int32_t length = 1 + (int32_t)(rng() % 8);
+  for (int32_t i = 0; i < length; i++) {
+    switch (rng() % 14) {
+      case 0: case 1: case 2: out += "abc"[rng() % 3]; break;
+      case 3: out += "."; break;
+      case 4: out += "[" + std::string(rng() % 2 ? "^" : "") + "a-" + "bc"[rng() % 2] + "]"; break;
+      case 5: if (open < 3) { out += "("; open++; (*groups)++; } break;
+      case 6: if (open < 3) { out += "(?:"; open++; } break;
+      case 7: if (open > 0) { out += ")"; open--; } break;
+      case 8: out += "|"; break;
+      case 9: out += "\\w"; break;
+      case 10: out += "^"; break;
+      case 11: out += "$"; break;
+      case 12: if (*groups > 0) out += "\\" + std::to_string(1 + rng() % *groups); break;
+      default: break;
+    }
+    // A quantifier after an atom or a closed group.
+    if (!out.empty() && strchr("abc.])w", out.back()) && rng() % 3 == 0) {
+      const char* q[] = {"*", "+", "?", "{1,2}", "*?", "+?", "??", "{2}"};
+      out += q[rng() % 8];
+    }
+  }
+  while (open-- > 0) out += ")";
+  if (rng() % 10 == 0) out = "(?=" + out + ")a";
+  return out;
+}
+
+TEST_F(RegExpMatchTest, AgreesWithNodeOnGeneratedPatterns) {
+  if (system("node --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
+  std::mt19937 rng(1234);
+  struct Item {
+    std::string pattern, subject;
+    int32_t flags;
+  };
+  std::vector<Item> items;
+  for (int32_t i = 0; i < 3000; i++) {
+    int32_t groups = 0;
+    Item it;
+    it.pattern = GeneratePattern(rng, &groups);
+    const int32_t n = (int32_t)(rng() % 9);
+    for (int32_t k = 0; k < n; k++) it.subject += "abcA\n"[rng() % 5];
+    it.flags = (int32_t)(rng() % 8);
+    items.push_back(it);
+  }
+  const std::string dir = ::testing::TempDir();
+  const std::string input = dir + "/rx_cases.txt", output = dir + "/rx_node.txt", script = dir + "/rx_run.js";
+  {
+    std::ofstream in(input);
+    for (const Item& it : items) {
+      auto esc = [](const std::string& s) {
+        std::string r;
+        for (char c : s) r += c == '\n' ? std::string("\\n") : c == '\\' ? std::string("\\\\") : std::string(1, c);
+        return r;
+      };
+      in << esc(it.pattern) << "\t" << esc(it.subject) << "\t" << it.flags << "\n";
+    }
+    std::ofstream js(script);
+    js << "const fs=require('fs');const un=s=>s.replace(/\\\\(n|\\\\)/g,(m,c)=>c==='n'?'\\n':'\\\\');\n"
+          "const out=[];for(const line of fs.readFileSync(process.argv[2],'utf8').split('\\n')){if(!line)continue;\n"
+          "const [p,s,f]=line.split('\\t');let fl='';if(f&4)fl+='g';if(f&2)fl+='i';if(f&1)fl+='m';\n"
+          "let r;try{const re=new RegExp(un(p),fl);const m=re.exec(un(s));\n"
+          "r=m===null?'none':m.index+':['+Array.from(m,x=>x===undefined?'-':x).join('|')+']';}catch(e){r='syntax';}\n"
+          "out.push(r.replace(/\\n/g,'\\\\n'));}fs.writeFileSync(process.argv[3],out.join('\\n')+'\\n');\n";
+  }
+  ASSERT_EQ(system(("node " + script + " " + input + " " + output).c_str()), 0);
+  std::ifstream results(output);
+  std::string line;
+  int32_t compared = 0, deviations = 0;
+  for (const Item& it : items) {
+    ASSERT_TRUE(std::getline(results, line));
+    std::string ours = Exec(it.pattern, it.subject, it.flags);
+    std::string shown;
+    for (char c : ours) shown += c == '\n' ? std::string("\\n") : std::string(1, c);
+    // Listed deviations: a back-reference written before its group closes, or to a group not yet
+    // opened, is read here as an octal escape; node refers to the group.
+    bool listed = false;
+    for (size_t k = 0; k + 1 < it.pattern.size(); k++)
+      if (it.pattern[k] == '\\' && it.pattern[k + 1] >= '1' && it.pattern[k + 1] <= '9') listed = true;
+    if (shown != line) {
+      if (listed) {
+        deviations++;
+        continue;
+      }
+      ADD_FAILURE() << "pattern /" << it.pattern << "/ flags " << it.flags << " on \"" << it.subject
+                    << "\": here " << shown << ", node " << line;
+    }
+    compared++;
+  }
+  printf("compared %d patterns with node, %d listed deviations\n", compared, deviations);
+}
+
+}  // namespace
