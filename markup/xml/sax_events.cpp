@@ -238,7 +238,7 @@ int32_t StartTag(SaxParser* parser, const MarkupToken* token, int32_t caseFlag, 
     record.qualifiedName = SaxAttrPart{at, an.length};
     record.localName = SaxAttrPart{at + static_cast<int32_t>(local.bytes - an.bytes), local.length};
     record.value = SaxAttrPart{at + an.length, measured};
-    if (!Rec_VecPush(&list.records, &record)) {
+    if (Rec_VecPush(&list.records, &record) < 0) {
       if (record.namespaceName) Atom_Release(record.namespaceName);
       result = SAX_NO_MEMORY;
       break;

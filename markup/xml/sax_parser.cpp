@@ -348,6 +348,17 @@ int32_t MapHandler(int32_t answer) {
   }
 }
 
+// Text that ends in white space, CDATA and references (whose expansion may end in white space).
+bool NeedsLookAhead(const MarkupToken* token) {
+  const int32_t kind = token->record.kind;
+  if (kind == MARKUP_REFERENCE) return true;
+  if (kind != MARKUP_TEXT && kind != MARKUP_CDATA) return false;
+  const MarkupText& text = token->field[0];
+  if (!text.bytes || text.length < 1) return false;
+  const uint8_t last = text.bytes[text.length - 1];
+  return last == ' ' || last == '\t' || last == '\n' || last == '\r';
+}
+
 }  // namespace
 
 int32_t Xml_Step(SaxParser* parser, SaxInput* input) {
@@ -387,6 +398,14 @@ int32_t Xml_Step(SaxParser* parser, SaxInput* input) {
     intptr_t consumed = 0;
     if (token->record.start && token->record.length > 0) {
       consumed = (token->record.start - base) + token->record.length;
+      if (answer == MARKUP_TOKEN && !input->input.final && NeedsLookAhead(token) && consumed <= window->fill - window->read) {
+        // Trailing white space is classified by the token that follows: wait until it is whole.
+        MarkupToken next;
+        const uint32_t mode = reinterpret_cast<const MarkupScanner*>(scanner)->mode;
+        if (Xml_ScanBytes(mode, base + consumed, static_cast<int32_t>(window->fill - window->read - consumed), 0, &next,
+                          nullptr, nullptr) == MARKUP_MORE)
+          return SAX_STEP_MORE;
+      }
       AdvanceLocator(&parser->locator, base, static_cast<int32_t>(consumed), static_cast<int32_t>(input->input.tag));
     }
     if (answer == MARKUP_TOKEN) {
