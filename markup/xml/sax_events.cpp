@@ -30,6 +30,19 @@ SaxText TextOf(Atom atom) {
   return SaxText{reinterpret_cast<const uint8_t*>(Atom_Text(atom)), Atom_Length(atom)};
 }
 
+// Keeps an atom's text in place while a callback runs (a callback may allocate).
+struct AtomPin {
+  explicit AtomPin(Atom held) : atom(held) {
+    if (atom) Mem_Lock(atom);
+  }
+  ~AtomPin() {
+    if (atom) Mem_Unlock(atom);
+  }
+  AtomPin(const AtomPin&) = delete;
+  AtomPin& operator=(const AtomPin&) = delete;
+  Atom atom;
+};
+
 SaxText Counted(const uint8_t* bytes, int32_t length) {
   return SaxText{bytes ? bytes : reinterpret_cast<const uint8_t*>(""), bytes ? length : 0};
 }
@@ -113,11 +126,16 @@ bool Expand(SaxParser* parser, int64_t added) {
 }
 
 // The element steps of a start or empty-element tag.
-int32_t StartTag(SaxParser* parser, const MarkupToken* token, int32_t caseFlag, SaxText* uriOut) {
+int32_t StartTag(SaxParser* parser, const MarkupToken* token, int32_t caseFlag) {
   const MarkupText& name = token->field[0];
   const uint32_t mode = reinterpret_cast<const MarkupScanner*>(parser->scanner)->mode;
   SaxScopeNode* root = Sax_Node(parser, parser->rootScope);
   if (root->depth >= parser->depthLimit) return SAX_NO_MEMORY;
+  // A document has one root element: a second one breaks the document rule like text after it.
+  if ((parser->state & SAX_STATE_MASK) == SAX_STATE_EPILOG && !parser->ignoreGrammarError) {
+    Xml_ReportError(parser, SAX_ERR_RULE, SAX_RULE_TEXT_OUTSIDE_ROOT, nullptr);
+    return SAX_FATAL;
+  }
   // 1. The scope.
   Atom qname = Atom_Intern(reinterpret_cast<const char*>(name.bytes), name.length, 0);
   if (!qname) return SAX_NO_MEMORY;
@@ -148,6 +166,10 @@ int32_t StartTag(SaxParser* parser, const MarkupToken* token, int32_t caseFlag, 
     if (Same(an.bytes, an.length, "xmlns", 5, caseFlag)) prefix = SaxText{an.bytes, 0};
     else if (an.length > 6 && Same(an.bytes, 6, "xmlns:", 6, caseFlag)) prefix = SaxText{an.bytes + 6, an.length - 6};
     else continue;
+    if (caseFlag && cursor.value.bytes && std::memchr(cursor.value.bytes, '<', static_cast<size_t>(cursor.value.length))) {
+      Xml_ReportError(parser, SAX_ERR_RULE, MARKUP_ERR_ATTRIBUTE, nullptr);
+      return SAX_FATAL;
+    }
     if (StartsWithXml(prefix.bytes, prefix.length, caseFlag)) continue;
     const SaxText uriText = Counted(cursor.value.bytes, cursor.value.length);
     Atom prefixAtom = Atom_Intern(reinterpret_cast<const char*>(prefix.bytes), prefix.length, 0);
@@ -181,6 +203,12 @@ int32_t StartTag(SaxParser* parser, const MarkupToken* token, int32_t caseFlag, 
     const bool href = Same(an.bytes, an.length, "href", 4, caseFlag);
     const uint32_t options = converter->options[href ? 7 : 0] | strict;
     const MarkupText value = cursor.value;
+    // "<" may not stand in an attribute value; the scanner lets it through to the value.
+    if (caseFlag && value.bytes && std::memchr(value.bytes, '<', static_cast<size_t>(value.length))) {
+      Xml_ReportError(parser, SAX_ERR_RULE, MARKUP_ERR_ATTRIBUTE, nullptr);
+      result = SAX_FATAL;
+      break;
+    }
     const int32_t measured = Conv_DecodeText(converter, nullptr, value.bytes, value.length, -1, -1, options);
     if (measured < 0) {
       if (parser->ignoreGrammarError) break;
@@ -252,8 +280,8 @@ int32_t StartTag(SaxParser* parser, const MarkupToken* token, int32_t caseFlag, 
   // 4. and 5. The element's name and startElement.
   SaxText prefix, local;
   SplitName(name.bytes, name.length, &prefix, &local);
-  const SaxText uri = TextOf(ResolveElement(parser, prefix, caseFlag));
-  *uriOut = uri;
+  const AtomPin pin(ResolveElement(parser, prefix, caseFlag));
+  const SaxText uri = TextOf(pin.atom);
   int32_t answer = SAX_CALL(parser->content, SaxHandler, startElement, uri, local, SaxText{name.bytes, name.length},
                             &list);
   FreeList(&list);
@@ -265,7 +293,8 @@ int32_t StartTag(SaxParser* parser, const MarkupToken* token, int32_t caseFlag, 
 int32_t EndTag(SaxParser* parser, const MarkupText& name, int32_t caseFlag) {
   SaxText prefix, local;
   SplitName(name.bytes, name.length, &prefix, &local);
-  const SaxText uri = TextOf(ResolveElement(parser, prefix, caseFlag));
+  const AtomPin pin(ResolveElement(parser, prefix, caseFlag));
+  const SaxText uri = TextOf(pin.atom);
   const ArenaHandle scope = CurrentScope(parser);
   bool matched = false;
   if (scope) {
@@ -284,7 +313,10 @@ int32_t EndTag(SaxParser* parser, const MarkupText& name, int32_t caseFlag) {
       if (!binding) break;
       SaxScopeNode* node = Sax_Node(parser, binding);
       if (node->shadows) Sax_Node(parser, node->shadows)->shadowedBy = 0;
-      answer = SAX_CALL(parser->content, SaxHandler, endPrefixMapping, TextOf(Sax_Node(parser, binding)->prefix));
+      {
+        const AtomPin held(Sax_Node(parser, binding)->prefix);
+        answer = SAX_CALL(parser->content, SaxHandler, endPrefixMapping, TextOf(held.atom));
+      }
       Tree_FreeSubtreeEx(&parser->scopes, binding, Sax_ReleaseNode, nullptr);
       if (!Go(parser, &answer)) return answer == SAX_NO_MEMORY ? int32_t{SAX_NO_MEMORY} : int32_t{SAX_STEP_FAILED};
     }
@@ -515,8 +547,7 @@ int32_t Xml_HandleToken(SaxStepRecord* step, MarkupToken* token, SaxInput* input
   switch (token->record.kind) {
     case MARKUP_START_TAG:
     case MARKUP_EMPTY_TAG: {
-      SaxText uri;
-      answer = StartTag(parser, token, caseFlag, &uri);
+      answer = StartTag(parser, token, caseFlag);
       if (answer != SAX_OK || token->record.kind == MARKUP_START_TAG) return answer;
       return EndTag(parser, token->field[0], caseFlag);
     }

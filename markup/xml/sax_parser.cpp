@@ -252,22 +252,26 @@ namespace {
 
 int32_t Access(SaxParser* parser, const char* name, int32_t length, intptr_t value, intptr_t* out, bool property) {
   if (property) {
-    if (Xml_SetSaxProperty(parser, name, length, value, out) == 0) return 0;
+    const int32_t standard = Xml_SetSaxProperty(parser, name, length, value, out);
+    if (standard == 0) return 0;
     CdataFormatter* before = parser->cdataFormatter;
-    const int32_t own = Xml_SetOwnProperty(parser, name, length, value, out);
+    int32_t own = Xml_SetOwnProperty(parser, name, length, value, out);
     if (own == 0) {
       if (!out && parser->cdataFormatter && parser->cdataFormatter != before &&
           !Conv_EnableNameTable(parser->cdataFormatter))
         return 3;
       return 0;
     }
+    if (standard == 9) own = 9;
     if (parser->parserClass && parser->parserClass->propertyFallback && !out)
       return parser->parserClass->propertyFallback(parser, name, length, value);
     return own;
   }
-  if (Xml_SetSaxFeature(parser, name, length, value, out) == 0) return 0;
-  const int32_t own = Xml_SetOwnFeature(parser, name, length, value, out);
+  const int32_t standard = Xml_SetSaxFeature(parser, name, length, value, out);
+  if (standard == 0) return 0;
+  int32_t own = Xml_SetOwnFeature(parser, name, length, value, out);
   if (own == 0) return 0;
+  if (standard == 9) own = 9;  // a known prefix with an unknown name
   if (parser->parserClass && parser->parserClass->featureFallback && !out)
     return parser->parserClass->featureFallback(parser, name, length, value);
   return own;
@@ -382,6 +386,11 @@ int32_t Xml_Step(SaxParser* parser, SaxInput* input) {
     if (!input->input.final) return SAX_STEP_MORE;
     if (Sax_Node(parser, parser->rootScope)->depth > 0 && !parser->ignoreGrammarError) {
       Xml_ReportError(parser, SAX_ERR_RULE, SAX_RULE_OPEN_ELEMENTS, nullptr);
+      return SAX_STEP_FATAL;
+    }
+    // A document without a root element is not a document.
+    if (state == SAX_STATE_PROLOG && !parser->ignoreGrammarError) {
+      Xml_ReportError(parser, SAX_ERR_RULE, SAX_RULE_TEXT_OUTSIDE_ROOT, nullptr);
       return SAX_STEP_FATAL;
     }
     const int32_t answer = SAX_CALL(parser->content, SaxHandler, endDocument, 0);
