@@ -1,4 +1,5 @@
 // sax_trace FILE [--chunk N]: parses an XML file with the SAX parser and prints one line per event.
+// Attributes print as {namespace name}qualified name='value'.
 // The file is offered as one growing text, N more bytes on each call (whole without --chunk).
 // Exit codes: 0 the document ended, 1 unreadable file, 2 bad arguments, 3 fatal error reported,
 // 4 heap not started, out of memory or internal failure.
@@ -66,7 +67,7 @@ int32_t StartElement(SaxBinding*, SaxText uri, SaxText local, SaxText qname, Sax
     std::fputs(", {", stdout);
     if (Atom uri = Xml_GetAttrUri(list, i)) Put(reinterpret_cast<const uint8_t*>(Atom_Text(uri)), Atom_Length(uri));
     std::fputs("}", stdout);
-    if (Xml_GetAttrPart(list, i, &bytes, &length, 1)) Put(bytes, length);
+    if (Xml_GetAttrPart(list, i, &bytes, &length, 0)) Put(bytes, length);
     std::fputs("='", stdout);
     if (Xml_GetAttrPart(list, i, &bytes, &length, 2)) Put(bytes, length);
     std::fputs("'", stdout);
