@@ -96,3 +96,29 @@ int32_t Doc_GetFlags(void* document);
 // The item store stops its work while its frame's subtree is torn down.
 void Sub_DeactivateItemStore(DocItemStore* store);
 void View_GetPosition(FrameView* view, int32_t* x, int32_t* y, int32_t* mode);
+
+// What load progress reads of a load's entry and handle.
+constexpr int32_t LOAD_ENTRY_COUNTED = 32;  // entry flag: counted in this computation
+constexpr int32_t LOAD_HANDLE_DATA = 0x1;   // handle flag: a load that carries data
+struct FrameLoadEntry {
+  int32_t flags;
+  int32_t flags2;     // bit 0: a data load candidate
+  int32_t word15;
+  int32_t complete;
+  int32_t transfer[2];
+  int32_t received;
+  int32_t expected;   // negative: not announced
+  int32_t errorCode;  // 0: none
+  int32_t httpStatus;
+  Atom url;
+  int32_t requestFlags;
+};
+FrameLoadEntry* Req_GetLoadEntry(LoadHandle handle);
+int32_t Req_GetHandleFlags(LoadHandle handle);
+void Req_SetHandleFlags(LoadHandle handle, int32_t flags);
+// Clears the counted mark of every entry of the manager.
+void Req_ClearCountedMarks(LoadManager* manager);
+// Passes the load entries of the store's sub-resources to the callback.
+void Sub_ForEachLoadEntry(DocItemStore* store, void (*callback)(FrameLoadEntry* entry, void* context), void* context);
+// The script runtime's time limit in ms and its flags (set, then cleared).
+void Js_SetLoadingState(BrowserInstance* browser, int32_t timeLimit, int32_t setFlags, int32_t clearFlags);

@@ -295,11 +295,18 @@ struct WindowClass {
   int32_t windowCount;
 };
 
-// The window's last computed load progress.
+// A window's load progress: nine value words.
+constexpr int32_t PROG_STATE = 0;           // 7: no load running
+constexpr int32_t PROG_TRANSFER_A = 1;      // sums of the entries' two transfer counters
+constexpr int32_t PROG_TRANSFER_B = 2;
+constexpr int32_t PROG_SIZED_LOADS = 3;     // loads that announced their length
+constexpr int32_t PROG_SIZED_RECEIVED = 4;
+constexpr int32_t PROG_SIZED_EXPECTED = 5;
+constexpr int32_t PROG_UNSIZED_LOADS = 6;
+constexpr int32_t PROG_UNSIZED_RECEIVED = 7;
+constexpr int32_t PROG_PERCENT = 8;
 struct WindowProgress {
-  int32_t state;
-  int32_t percent;
-  int32_t words[6];
+  int32_t words[9];
 };
 
 struct WindowRecord {
@@ -357,6 +364,18 @@ void Win_FillSettings(BrowserInstance* browser, WindowSettings* settings, const 
 // The window's load-progress check (the classes' load-progress operation).
 int32_t Win_CheckProgress(WindowRecord* window, WindowRecord* same, int32_t count);
 void Win_ComputeProgress(WindowRecord* window, WindowProgress* progress, int32_t mode);
+// Adds one load entry to a progress record, once per computation.
+void Win_CountEntry(WindowProgress* progress, FrameLoadEntry* entry);
+// The percent of a record's sized and unsized loads.
+int32_t Win_ProgressPercent(const WindowProgress* progress);
+// Counts a load of the window in (delta 1) or out (-1). Mode bit 0: no host events for a load
+// that ends; bit 1: a pending frame load; bit 2: no load-error report.
+void Frm_LoadProgress(WindowRecord* window, int32_t delta, FrameRecord* frame, LoadHandle handle, int32_t mode);
+// The frame that a target name ("_self", "_top", "_parent", "_blank" or a frame name) names, or
+// null when a new window is to be asked for.
+FrameRecord* Frm_ResolveTarget(WindowRecord* window, FrameRecord* frame, Atom name);
+// Stops every frame of the subtree, children first, hidden frames skipped.
+void Frm_StopTree(FrameRecord* frame, int32_t causes);
 
 // Frame step status 2: the frame's content is ready to be handled.
 constexpr int32_t FRAME_STEP_CONTENT_READY = 2;
@@ -433,3 +452,5 @@ constexpr int32_t PREF_WIN_FLAGS2_BIT19 = 174;
 constexpr int32_t PREF_WIN_OVERRIDE_MASK_A = 175;
 constexpr int32_t PREF_WIN_OVERRIDE_MASK_B = 176;
 constexpr int32_t PREF_WIN_PREF4 = 177;           // WINDOW_PREF_4
+constexpr int32_t PREF_ERROR_REPORTS = 178;       // report load errors of loads that end quietly
+constexpr int32_t PREF_LOADING_SCRIPT_LIMIT = 179; // script time limit while a window loads, ms

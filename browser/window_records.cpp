@@ -214,8 +214,8 @@ int32_t Win_Init(WindowRecord* window, WindowClass* windowClass, BrowserInstance
     return 0;
   }
   window->progress = WindowProgress{};
-  window->progress.state = 7;
-  window->progress.percent = 100;
+  window->progress.words[PROG_STATE] = 7;
+  window->progress.words[PROG_PERCENT] = 100;
   if (windowClass->ringHead == nullptr) {
     windowClass->ringHead = window;
     window->next = window;

@@ -166,3 +166,8 @@ inline void Minimal_ClearDocument(FrameRecord* frame, int32_t mode) {
   frame->focusedNode = frame->previousFocusedNode = nullptr;
   frame->pendingFocusItem = nullptr;
 }
+
+// Stopping as far as progress sees it: the causes are marked on every frame of the subtree.
+inline void Minimal_StopTree(FrameRecord* frame, int32_t causes) {
+  for (FrameRecord* f = frame; f != nullptr; f = Frm_NextInTree(frame, f)) f->flags |= causes;
+}

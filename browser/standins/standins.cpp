@@ -87,7 +87,6 @@ void Img_ClearBmpOps(ImageDecoderOps* /*ops*/) { }
 void Img_ClearOps(ImageDecoderOps* /*ops*/) { }
 void Gfx_FrameEndPaint(FrameRecord* /*frame*/) { }
 void View_InitBrowserState(ViewState* view) { view->word0 = 0; view->word1 = -1; }
-int32_t Win_CheckProgress(WindowRecord* /*window*/, WindowRecord* /*same*/, int32_t /*count*/) {  return 1; }
 int32_t Frm_Step(FrameRecord* /*frame*/, int32_t* delay) { *delay = BRW_IDLE; return 0; }
 int32_t Frm_ShowBlank(FrameRecord* /*frame*/, Atom /*url*/, int32_t /*requestFlags*/) {  return 0; }
 int32_t Frm_IsSameDocument(FrameRecord* /*frame*/, const LoadRequest* /*request*/) {  return 0; }
@@ -199,4 +198,10 @@ int32_t Doc_GetFlags(void* /*document*/) { return 0; }
 void Sub_DeactivateItemStore(DocItemStore* /*store*/) {}
 void Frm_ClearDocument(FrameRecord* frame, int32_t mode) { Minimal_ClearDocument(frame, mode); }
 void Frm_SetActiveFrame(WindowRecord* window, FrameRecord* frame) { window->activeFrame = frame; }
-void Win_ComputeProgress(WindowRecord* /*window*/, WindowProgress* /*progress*/, int32_t /*mode*/) {}
+FrameLoadEntry* Req_GetLoadEntry(LoadHandle /*handle*/) { return nullptr; }
+int32_t Req_GetHandleFlags(LoadHandle /*handle*/) { return 0; }
+void Req_SetHandleFlags(LoadHandle /*handle*/, int32_t /*flags*/) {}
+void Req_ClearCountedMarks(LoadManager* /*manager*/) {}
+void Sub_ForEachLoadEntry(DocItemStore* /*store*/, void (* /*callback*/)(FrameLoadEntry*, void*), void* /*context*/) {}
+void Js_SetLoadingState(BrowserInstance* /*browser*/, int32_t /*timeLimit*/, int32_t /*setFlags*/, int32_t /*clearFlags*/) {}
+void Frm_StopTree(FrameRecord* frame, int32_t causes) { Minimal_StopTree(frame, causes); }

@@ -107,7 +107,6 @@ void Img_ClearBmpOps(ImageDecoderOps* /*ops*/) { Fake_Hit("Img_ClearBmpOps"); }
 void Img_ClearOps(ImageDecoderOps* /*ops*/) { Fake_Hit("Img_ClearOps"); }
 void Gfx_FrameEndPaint(FrameRecord* /*frame*/) { Fake_Hit("Gfx_FrameEndPaint"); }
 void View_InitBrowserState(ViewState* view) { Fake_Hit("View_InitBrowserState"); view->word0 = 0; view->word1 = -1; }
-int32_t Win_CheckProgress(WindowRecord* /*window*/, WindowRecord* /*same*/, int32_t /*count*/) { if (Fake_Hit("Win_CheckProgress")) return 0;  if (Fake_Has("Win_CheckProgress")) return static_cast<int32_t>(Fake_Value("Win_CheckProgress")); return 1; }
 int32_t Frm_Step(FrameRecord* frame, int32_t* delay) { Fake_Hit("Frm_Step"); *delay = BRW_IDLE; return Fake().frameStep ? Fake().frameStep(frame, delay) : 0; }
 int32_t Frm_ShowBlank(FrameRecord* /*frame*/, Atom /*url*/, int32_t /*requestFlags*/) { if (Fake_Hit("Frm_ShowBlank")) return -6;  if (Fake_Has("Frm_ShowBlank")) return static_cast<int32_t>(Fake_Value("Frm_ShowBlank")); return 0; }
 int32_t Frm_IsSameDocument(FrameRecord* /*frame*/, const LoadRequest* /*request*/) { if (Fake_Hit("Frm_IsSameDocument")) return 0;  if (Fake_Has("Frm_IsSameDocument")) return static_cast<int32_t>(Fake_Value("Frm_IsSameDocument")); return 0; }
@@ -217,5 +216,11 @@ int32_t Doc_GetFlags(void* /*document*/) { Fake_Hit("Doc_GetFlags"); return Fake
 void Sub_DeactivateItemStore(DocItemStore* /*store*/) { Fake_Hit("Sub_DeactivateItemStore"); }
 void Frm_ClearDocument(FrameRecord* frame, int32_t mode) { Fake_Hit(mode == 0 ? "Frm_ClearDocument0" : mode == 1 ? "Frm_ClearDocument1" : "Frm_ClearDocument2"); Minimal_ClearDocument(frame, mode); }
 void Frm_SetActiveFrame(WindowRecord* window, FrameRecord* frame) { Fake_Hit("Frm_SetActiveFrame"); window->activeFrame = frame; }
-void Win_ComputeProgress(WindowRecord* /*window*/, WindowProgress* /*progress*/, int32_t /*mode*/) { Fake_Hit("Win_ComputeProgress"); }
+FrameLoadEntry* Req_GetLoadEntry(LoadHandle handle) { Fake_Hit("Req_GetLoadEntry"); auto it = Fake().entries.find(handle); return it == Fake().entries.end() ? nullptr : it->second; }
+int32_t Req_GetHandleFlags(LoadHandle handle) { return Fake().handleFlags[handle]; }
+void Req_SetHandleFlags(LoadHandle handle, int32_t flags) { Fake_Hit("Req_SetHandleFlags"); Fake().handleFlags[handle] = flags; }
+void Req_ClearCountedMarks(LoadManager* /*manager*/) { Fake_Hit("Req_ClearCountedMarks"); for (auto& [handle, entry] : Fake().entries) entry->flags &= ~LOAD_ENTRY_COUNTED; for (auto& [store, list] : Fake().subresourceEntries) for (FrameLoadEntry* entry : list) entry->flags &= ~LOAD_ENTRY_COUNTED; }
+void Sub_ForEachLoadEntry(DocItemStore* store, void (*callback)(FrameLoadEntry*, void*), void* context) { Fake_Hit("Sub_ForEachLoadEntry"); for (FrameLoadEntry* entry : Fake().subresourceEntries[store]) callback(entry, context); }
+void Js_SetLoadingState(BrowserInstance* /*browser*/, int32_t timeLimit, int32_t setFlags, int32_t clearFlags) { Fake_Hit("Js_SetLoadingState"); Fake().scriptStates.push_back({timeLimit, setFlags, clearFlags}); }
+void Frm_StopTree(FrameRecord* frame, int32_t causes) { Fake_Hit("Frm_StopTree"); Fake().stops.emplace_back(frame, causes); Minimal_StopTree(frame, causes); }
 // clang-format on
