@@ -122,3 +122,23 @@ void Req_ClearCountedMarks(LoadManager* manager);
 void Sub_ForEachLoadEntry(DocItemStore* store, void (*callback)(FrameLoadEntry* entry, void* context), void* context);
 // The script runtime's time limit in ms and its flags (set, then cleared).
 void Js_SetLoadingState(BrowserInstance* browser, int32_t timeLimit, int32_t setFlags, int32_t clearFlags);
+
+// A frame's view takes a view event; a plug-in instance takes one through the plug-in manager.
+struct ViewEvent;
+struct PluginInstance;
+struct PluginManager;
+struct Rect;
+void View_DispatchFrameInput(FrameView* view, ViewEvent* event);
+void Plg_DispatchInput(PluginManager* manager, PluginInstance* instance, ViewEvent* event);
+// The view's scrolling with repaint; 1 when it moved.
+int32_t View_ScrollTo(FrameView* view, int32_t x, int32_t y);
+int32_t View_ScrollBy(FrameView* view, int32_t dx, int32_t dy);
+// Repainting an area of an engine control: the top frame's rectangle unzoomed and clipped at the
+// host view, the view's update of the item, the control root's zoom rectangle cleared.
+void View_UnzoomRect(void* controlGlue, Rect* rect);
+void Vhost_SetClipRectDirect(WindowRecord* window, intptr_t context, const Rect* rect);
+void View_UpdateItemRect(FrameView* view, void* item, const Rect* rect);
+void View_ClearZoomRect(void* controlGlue);
+// Refreshes the frame's view; reloads the frame's subtree with the cache-mode flags (1 started).
+void Frm_RefreshView(FrameRecord* frame);
+int32_t Frm_ReloadTree(FrameRecord* frame, int32_t cacheFlags);

@@ -205,3 +205,13 @@ void Req_ClearCountedMarks(LoadManager* /*manager*/) {}
 void Sub_ForEachLoadEntry(DocItemStore* /*store*/, void (* /*callback*/)(FrameLoadEntry*, void*), void* /*context*/) {}
 void Js_SetLoadingState(BrowserInstance* /*browser*/, int32_t /*timeLimit*/, int32_t /*setFlags*/, int32_t /*clearFlags*/) {}
 void Frm_StopTree(FrameRecord* frame, int32_t causes) { Minimal_StopTree(frame, causes); }
+void View_DispatchFrameInput(FrameView* /*view*/, ViewEvent* /*event*/) {}
+void Plg_DispatchInput(PluginManager* /*manager*/, PluginInstance* /*instance*/, ViewEvent* /*event*/) {}
+int32_t View_ScrollTo(FrameView* /*view*/, int32_t /*x*/, int32_t /*y*/) { return 0; }
+int32_t View_ScrollBy(FrameView* /*view*/, int32_t /*dx*/, int32_t /*dy*/) { return 0; }
+void View_UnzoomRect(void* /*controlGlue*/, Rect* /*rect*/) {}
+void Vhost_SetClipRectDirect(WindowRecord* /*window*/, intptr_t /*context*/, const Rect* /*rect*/) {}
+void View_UpdateItemRect(FrameView* /*view*/, void* /*item*/, const Rect* /*rect*/) {}
+void View_ClearZoomRect(void* /*controlGlue*/) {}
+void Frm_RefreshView(FrameRecord* /*frame*/) {}
+int32_t Frm_ReloadTree(FrameRecord* /*frame*/, int32_t /*cacheFlags*/) { return 0; }

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "browser/browser.h"
+#include "browser/host_api.h"
+#include "graphics/rect.h"
 #include "browser/standins/minimal.h"
 
 FakeState& Fake() {
@@ -223,4 +225,14 @@ void Req_ClearCountedMarks(LoadManager* /*manager*/) { Fake_Hit("Req_ClearCounte
 void Sub_ForEachLoadEntry(DocItemStore* store, void (*callback)(FrameLoadEntry*, void*), void* context) { Fake_Hit("Sub_ForEachLoadEntry"); for (FrameLoadEntry* entry : Fake().subresourceEntries[store]) callback(entry, context); }
 void Js_SetLoadingState(BrowserInstance* /*browser*/, int32_t timeLimit, int32_t setFlags, int32_t clearFlags) { Fake_Hit("Js_SetLoadingState"); Fake().scriptStates.push_back({timeLimit, setFlags, clearFlags}); }
 void Frm_StopTree(FrameRecord* frame, int32_t causes) { Fake_Hit("Frm_StopTree"); Fake().stops.emplace_back(frame, causes); Minimal_StopTree(frame, causes); }
+void View_DispatchFrameInput(FrameView* /*view*/, ViewEvent* event) { Fake_Hit("View_DispatchFrameInput"); std::vector<intptr_t> w{'F'}; w.insert(w.end(), event->words, event->words + 19); Fake().viewEvents.push_back(w); }
+void Plg_DispatchInput(PluginManager* /*manager*/, PluginInstance* /*instance*/, ViewEvent* event) { Fake_Hit("Plg_DispatchInput"); std::vector<intptr_t> w{'P'}; w.insert(w.end(), event->words, event->words + 19); Fake().viewEvents.push_back(w); }
+int32_t View_ScrollTo(FrameView* /*view*/, int32_t /*x*/, int32_t /*y*/) { Fake_Hit("View_ScrollTo"); return 1; }
+int32_t View_ScrollBy(FrameView* /*view*/, int32_t /*dx*/, int32_t /*dy*/) { Fake_Hit("View_ScrollBy"); return 1; }
+void View_UnzoomRect(void* /*controlGlue*/, Rect* rect) { Fake_Hit("View_UnzoomRect"); rect->width /= 2; rect->height /= 2; }
+void Vhost_SetClipRectDirect(WindowRecord* /*window*/, intptr_t /*context*/, const Rect* /*rect*/) { Fake_Hit("Vhost_SetClipRectDirect"); }
+void View_UpdateItemRect(FrameView* /*view*/, void* /*item*/, const Rect* rect) { Fake_Hit("View_UpdateItemRect"); Fake().values["View_UpdateItemRect.width"] = rect->width; }
+void View_ClearZoomRect(void* /*controlGlue*/) { Fake_Hit("View_ClearZoomRect"); }
+void Frm_RefreshView(FrameRecord* /*frame*/) { Fake_Hit("Frm_RefreshView"); }
+int32_t Frm_ReloadTree(FrameRecord* /*frame*/, int32_t cacheFlags) { if (Fake_Hit("Frm_ReloadTree")) return 0; Fake().reloads.push_back(cacheFlags); return 1; }
 // clang-format on

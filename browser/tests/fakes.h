@@ -30,6 +30,10 @@ struct FakeState {
   // The (frame, causes) of each Frm_StopTree, and the script runtime's (limit, set, clear).
   std::vector<std::pair<FrameRecord*, int32_t>> stops;
   std::vector<std::vector<int32_t>> scriptStates;
+  // The view events delivered to frame views (first word 'F') and plug-in instances ('P'), with
+  // the nineteen event words after it; the cache flags of each subtree reload.
+  std::vector<std::vector<intptr_t>> viewEvents;
+  std::vector<int32_t> reloads;
 };
 
 FakeState& Fake();
