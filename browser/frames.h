@@ -356,6 +356,8 @@ WindowRecord* Win_Create(WindowClass* windowClass, BrowserInstance* browser, int
                          intptr_t contextParent, const WindowSettings* overrides, int32_t slot);
 int32_t Win_Init(WindowRecord* window, WindowClass* windowClass, BrowserInstance* browser, intptr_t hostContext,
                  intptr_t key, intptr_t context, const WindowSettings* overrides, int32_t slot);
+// Inserts the window into the class ring right after the ring head (or makes a ring of one).
+void Win_LinkIntoRing(WindowClass* windowClass, WindowRecord* window);
 void Win_Teardown(WindowRecord* window);
 void Win_Destroy(WindowRecord* window);
 // Fills a settings block from the browser's preference words and, where the masks say so, the overrides.

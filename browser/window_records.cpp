@@ -104,6 +104,17 @@ void RemoveFromRing(WindowRecord* window) {
 
 }  // namespace
 
+void Win_LinkIntoRing(WindowClass* windowClass, WindowRecord* window) {
+  if (windowClass->ringHead == nullptr) {
+    windowClass->ringHead = window;
+    window->next = window;
+  } else {
+    window->next = windowClass->ringHead->next;
+    windowClass->ringHead->next = window;
+  }
+  windowClass->windowCount += 1;
+}
+
 void Win_FillSettings(BrowserInstance* browser, WindowSettings* settings, const WindowSettings* overrides,
                       uint32_t maskA, uint32_t maskB) {
   *settings = WindowSettings{};
@@ -216,14 +227,7 @@ int32_t Win_Init(WindowRecord* window, WindowClass* windowClass, BrowserInstance
   window->progress = WindowProgress{};
   window->progress.words[PROG_STATE] = 7;
   window->progress.words[PROG_PERCENT] = 100;
-  if (windowClass->ringHead == nullptr) {
-    windowClass->ringHead = window;
-    window->next = window;
-  } else {
-    window->next = windowClass->ringHead->next;
-    windowClass->ringHead->next = window;
-  }
-  windowClass->windowCount += 1;
+  Win_LinkIntoRing(windowClass, window);
   window->flags |= WINDOW_HOST_DRIVEN;
   return 1;
 }
