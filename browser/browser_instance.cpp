@@ -145,13 +145,16 @@ int32_t Brw_Init(BrowserInstance* browser) {
   // 18. Image decoders.
   if (!InitDecoders(browser)) return 0;
   // 19. Frames, history, visited store, window classes, plug-ins, host content.
-  Frm_InitManager(&browser->frames, browser);
+  Frm_InitManager(&browser->frames, browser, browser->frames.poolRecords, &browser->loadManager,
+                  reinterpret_cast<intptr_t>(&browser->docConfig), reinterpret_cast<intptr_t>(&browser->view),
+                  reinterpret_cast<intptr_t>(&browser->layout));
   browser->frames.subresources = &browser->subresources;
   Hist_InitSettings(&browser->history, 0);
   Vis_InitStore(&browser->visited);
   if (!Win_InitClass(&browser->firstClass, &browser->frames, &browser->history, &browser->visited)) return 0;
   browser->windowCount = 0;
-  if (!Win_InitClass(&browser->secondClass, &browser->frames, &browser->history, &browser->visited)) return 0;
+  if (!Win_InitRestrictedClass(&browser->secondClass, &browser->frames, &browser->history, &browser->visited))
+    return 0;
   Ldr_InitStandalone(&browser->loaderRecord, browser);
   if (!Plg_InitManager(&browser->plugins, browser)) return 0;
   if (!Brw_HostContentInit(&browser->hostContent, browser)) return 0;
@@ -230,7 +233,7 @@ int32_t Brw_RecoverMemory(void* context, int32_t size) {
     WindowRecord* window = head;
     const Rect empty = {};
     while (window != nullptr) {
-      for (FrameRecord* frame = window->topFrame; frame != nullptr; frame = Frm_WalkNext(window->topFrame, frame)) {
+      for (FrameRecord* frame = window->topFrame; frame != nullptr; frame = Frm_NextInTree(window->topFrame, frame)) {
         DocItemStore* store = frame->itemStore;
         if (store != nullptr && (store->flags & ITEM_STORE_HAS_IMAGES) != 0 && Rgeo_UpdateAllItems(store, &empty, 0))
           return 1;

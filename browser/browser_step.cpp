@@ -15,7 +15,7 @@ int32_t WindowStepLimit(const BrowserInstance* browser) {
 
 // True when some frame of the window has load data waiting to be handled, so its sleep ends now.
 int32_t HasNewLoadData(WindowRecord* window) {
-  for (FrameRecord* frame = window->topFrame; frame != nullptr; frame = Frm_WalkNext(window->topFrame, frame)) {
+  for (FrameRecord* frame = window->topFrame; frame != nullptr; frame = Frm_NextInTree(window->topFrame, frame)) {
     LoadHandle load = frame->currentLoad;
     if (load == nullptr) continue;
     int32_t ready = load->complete != 0 || (load->responseFlags & 0x18) == 0x18;
@@ -126,7 +126,7 @@ int32_t Brw_StepWindowDefault(BrowserInstance* browser, WindowRecord* window) {
     return 0;
   }
   int32_t minimum = BRW_IDLE;
-  for (FrameRecord* frame = window->topFrame; frame != nullptr; frame = Frm_WalkNext(window->topFrame, frame)) {
+  for (FrameRecord* frame = window->topFrame; frame != nullptr; frame = Frm_NextInTree(window->topFrame, frame)) {
     int32_t delay = BRW_IDLE;
     int32_t status = Frm_Step(frame, &delay);
     minimum = std::min(minimum, delay);
@@ -164,7 +164,7 @@ int32_t Brw_RefreshWindows(BrowserInstance* browser) {
   WindowRecord* head = browser->firstClass.ringHead;
   WindowRecord* window = head;
   do {
-    for (FrameRecord* frame = window->topFrame; frame != nullptr; frame = Frm_WalkNext(window->topFrame, frame)) {
+    for (FrameRecord* frame = window->topFrame; frame != nullptr; frame = Frm_NextInTree(window->topFrame, frame)) {
       frame->paintNesting += 1;
       frame->flags |= FRAME_IN_STEP;
       int32_t delay = frame->itemStore != nullptr ? Sub_StepDocument(frame->itemStore, 1) : BRW_IDLE;

@@ -1,17 +1,20 @@
-// The frame, window and history records that the step, the request queue and the instance read,
-// with the frame, window and history operations that they call.
+// Frames and windows: the frame manager with its pool and limits, the frame records and their tree,
+// keyed attachment sets, the window classes and window records with their settings block, and the
+// frame and history operations that the step, the request queue and the instance call.
 #pragma once
 
 #include <cstdint>
 
 #include "foundation/arena.h"
 #include "foundation/atom.h"
+#include "foundation/mem.h"
 #include "browser/services/net.h"
+#include "browser/frame_services.h"
 
 struct BrowserInstance;
 struct WindowRecord;
 struct FrameRecord;
-struct DocItemStore;
+struct FrameManager;
 struct HistoryList;
 
 // Who started a navigation. The first cause and detail stay until the record is cleared.
@@ -25,11 +28,32 @@ struct InitiatorInfo {
 };
 
 // Frame flags.
+constexpr int32_t FRAME_FREE_SLOT = 0x1;
 constexpr int32_t FRAME_DOC_OPEN = 0x2;
+constexpr int32_t FRAME_FRAMESET_HOLDER = 0x4;
+constexpr int32_t FRAME_NESTED_FRAMESET = 0x8;
+constexpr int32_t FRAME_INLINE = 0x10;
+constexpr int32_t FRAME_HAS_INLINE_CHILDREN = 0x20;
+constexpr int32_t FRAME_ELEMENT_OWNED = 0x40;
+constexpr int32_t FRAME_LOAD_REPORTED = 0x80;
+constexpr int32_t FRAME_DOCS_FINISHED = 0x100;
+constexpr int32_t FRAME_DOC_COMPLETE = 0x200;
+constexpr int32_t FRAME_UNLOAD_SENT = 0x400;
+constexpr int32_t FRAME_UNLOAD_DONE = 0x800;
 constexpr int32_t FRAME_KEEP_SUBTREE = 0x1000;
 constexpr int32_t FRAME_IN_STEP = 0x2000;  // also marks the refresh-only pass
-constexpr int32_t FRAME_UNLOAD_DONE = 0x800;
 constexpr int32_t FRAME_SCRIPTS_OFF = 0x4000;
+constexpr int32_t FRAME_HISTORY_SEEN = 0x100000;
+constexpr int32_t FRAME_RELOAD_MARK = 0x400000;
+constexpr int32_t FRAME_HIDDEN = 0x800000;
+constexpr int32_t FRAME_RESTORE_PARSE = 0x1000000;
+constexpr int32_t FRAME_NO_CAPTION = 0x2000000;
+constexpr int32_t FRAME_FRAMESET_LAID_OUT = 0x4000000;
+constexpr int32_t FRAME_FRAMESET_CELL = 0x8000000;
+constexpr int32_t FRAME_HAS_VIEW_KEY = 0x10000000;
+constexpr int32_t FRAME_INLINE_PLAIN = 0x20000000;
+constexpr int32_t FRAME_FRAMESET_FILLER = 0x40000000;
+constexpr int32_t FRAME_NOTIFY_PENDING = static_cast<int32_t>(0x80000000u);
 
 // Script-permission word answers.
 constexpr int32_t FRAME_SCRIPTS_ALLOWED = 0x2;
@@ -38,25 +62,163 @@ constexpr int32_t FRAME_SCRIPTS_REFUSED = 0x4;
 // Sub-resource permission bits of a frame (resource kinds 0 to 4 ask the host when set).
 constexpr int32_t FRAME_ASK_IMAGES = 0x1;
 
+// The frame limits.
+constexpr int32_t FRM_BROWSER_FRAME_LIMIT = 64;
+constexpr int32_t WIN_FRAME_LIMIT = 32;
+constexpr int32_t WIN_DEPTH_LIMIT = 8;
+constexpr int32_t FRM_POOL_SIZE = 4;
+constexpr int32_t FRM_DEFAULT_SHEET_POLICY = 195;
+
+// A window's display settings: 30 value words, copied into each frame.
+constexpr int32_t WIN_SETTINGS_WORDS = 30;
+struct WindowSettings {
+  int32_t words[WIN_SETTINGS_WORDS];
+};
+// Settings word indexes that the engine reads.
+constexpr int32_t SET_FLAGS = 0;
+constexpr int32_t SET_FLAGS2 = 1;
+constexpr int32_t SET_ZOOM = 2;
+constexpr int32_t SET_ZOOM2 = 3;
+constexpr int32_t SET_MEDIA_TYPE = 5;
+constexpr int32_t SET_MEDIA_MASK = 6;
+constexpr int32_t SET_LAYOUT_MODE = 7;
+constexpr int32_t SET_IMAGE_MARGIN = 12;
+constexpr int32_t SET_REPAINT_MARGIN = 13;
+constexpr int32_t SET_IMAGE_MODE = 14;
+constexpr int32_t SET_DERIVED = 17;
+constexpr int32_t SET_MIN_FONT = 24;
+constexpr int32_t SET_MAX_FONT = 25;
+
+// Keyed attachment records of a frame: this header, then the payload. Flag bit 0 marks a record
+// that travels with history entries. The header starts like BrwAttachment (key, release).
+typedef void (*FrmAttachReleaseFn)(void* payload);
+typedef int32_t (*FrmAttachCloneFn)(const void* source, void* destination);
+constexpr uint16_t FRM_ATTACH_HISTORY = 0x1;
+struct FrameAttachment {
+  const void* key;
+  FrmAttachReleaseFn release;
+  uint16_t flags;
+  uint16_t size;  // the whole record in bytes, header included
+  FrmAttachCloneFn clone;
+};
+
+// The frame manager's optional hooks; an empty slot means the default behaviour.
+typedef void* (*FrmAllocHook)(int32_t size, void* slotAddress, int32_t slotIndex);
+typedef void (*FrmReleaseHook)(FrameRecord* frame);
+typedef void (*FrmNotifyHook)(FrameRecord* frame, int32_t code, int32_t flags);
+
 struct FrameRecord {
+  FrameManager* manager;
   int32_t flags;
-  int32_t savedFlags;
+  WindowSettings settings;
   LoadHandle currentLoad;
+  int32_t currentLoadState;
   InitiatorInfo currentInitiator;
+  void* loadHooks;
+  int32_t savedFlags;
+  LoadHandle pendingLoad;
+  int32_t pendingLoadState;
+  void* pendingLoadHooks;
+  InitiatorInfo pendingInitiator;
   FrameRecord* parent;
   FrameRecord* firstChild;
   FrameRecord* nextSibling;
-  WindowRecord* window;
-  DocItemStore* itemStore;
   int32_t depth;
+  void* elementNode;  // the frame or iframe element in the parent's document, or null
+  FrameItem* elementItem;  // its record in the parent's item store; null when unbound
+  FrameDocSet docSet;
+  FrameRecord* itemStoreFrame;  // the back-pointer before the item store
+  DocItemStore* itemStore;      // the item store record below
+  FrameItemStore itemStoreRecord;
+  void* contentObserver;
+  FrameView view;
+  WindowRecord* window;
+  intptr_t hostViewKey;
+  intptr_t hostViewContext;
+  void* focusedNode;
+  void* previousFocusedNode;
+  intptr_t scratch[2];
+  int32_t busyCount;
+  MemHandle caption;
+  Atom name;
+  Atom baseTarget;
+  int32_t childIndex;
+  Atom preferredTitle;
+  Atom selectedTitle;
+  int32_t loadPolicy;
+  int32_t finishFlags;
+  int32_t refreshMode;
+  int32_t finishTick;
+  int32_t refreshDelay;
+  void* pendingFocusItem;
+  ArenaHandle pendingAttachments;
+  ArenaHandle currentAttachments;
+  intptr_t navigationId;
+  // Words the step and the queue keep per frame.
   int32_t paintNesting;
   int32_t scriptPermission;
   int32_t subresourcePermissions;  // bits by resource kind: 0x1, 0x8, 0x2, 0x4, 0x10
-  ArenaHandle attachments;
 };
 
+// The browser's frame manager: its hook slots, limits and the pool of four records.
+struct FrameManager {
+  BrowserInstance* browser;
+  int32_t frameLimit;
+  FrmAllocHook allocHook;
+  FrmReleaseHook releaseHook;
+  void (*docClosingHook)(FrameRecord* frame, int32_t mode);
+  void (*afterSettingsHook)(FrameRecord* frame);
+  void (*beforeSettingsHook)(FrameRecord* frame);
+  void* spare7;
+  FrmNotifyHook notifyHook;
+  int32_t (*beforeNavigateHook)(FrameRecord* frame, LoadRequest* request);
+  void (*stopLoadHook)(FrameRecord* frame, int32_t reason, int32_t extra);
+  int32_t (*openLoadHook)(FrameRecord* frame, LoadRequest* request, LoadHandle* out);
+  void* spare12;
+  void (*positionHook)(FrameRecord* frame, void* rect);
+  LoadManager* loadManager;
+  intptr_t docSetParam;
+  void* subresources;
+  intptr_t viewParam;
+  intptr_t extra;
+  FrameRecord* pool;
+  int32_t sheetPolicy;
+  int32_t frameCount;  // frames of the whole browser
+  FrameRecord poolRecords[FRM_POOL_SIZE];  // the pool's storage, inline in the instance
+};
+
+// The manager. pool holds FRM_POOL_SIZE records.
+int32_t Frm_InitManager(FrameManager* manager, BrowserInstance* browser, FrameRecord* pool, LoadManager* loadManager,
+                        intptr_t docSetParam, intptr_t viewParam, intptr_t extra);
+
+// Creation and destruction. Frm_Create and Frm_CreateInline give null on failure.
+FrameRecord* Frm_Create(FrameManager* manager, WindowRecord* window, FrameRecord* parent, intptr_t hostViewContext);
+int32_t Frm_Destroy(FrameRecord* frame);
+int32_t Frm_CanCreate(FrameRecord* frame, int32_t count);
+// 0, -1 (a limit or the host refused; the host was notified) or -6 (out of memory).
+int32_t Frm_CreateChild(FrameRecord* parent, int32_t withoutKey, FrameRecord** child);
+FrameRecord* Frm_CreateInline(FrameRecord* parent, intptr_t elementWord, intptr_t hostViewContext);
+FrameRecord* Frm_ReuseKeptChild(FrameRecord* parent, FrameItem* item);
+int32_t Frm_BuildFrameset(FrameRecord* frame, FrameItem* framesetItem);
+void Frm_RemoveElementFrames(FrameRecord* frame);
+int32_t Frm_ClearFramesetCells(FrameRecord* frame);
+void Frm_ClearWindowRefs(FrameRecord* frame);
+
+// The tree. The walker yields every frame of a subtree twice, entering and leaving.
+struct FrameWalker {
+  FrameRecord* current;
+  int32_t entering;
+  int32_t started;
+  FrameRecord* root;
+};
+void Frm_WalkBegin(FrameWalker* walker, FrameRecord* root);
+// Skips the subtree of the frame just entered.
+void Frm_WalkReset(FrameWalker* walker);
+// 1 and the frame (with *entering and *depthChange) while the walk goes on; 0 at its end.
+int32_t Frm_WalkNext(FrameWalker* walker, FrameRecord** frame, int32_t* entering, int32_t skipHidden,
+                     int32_t* depthChange);
 // The frame after `frame` in a depth-first walk of the tree under `top` (frames entered), or null.
-inline FrameRecord* Frm_WalkNext(FrameRecord* top, FrameRecord* frame) {
+inline FrameRecord* Frm_NextInTree(FrameRecord* top, FrameRecord* frame) {
   if (frame->firstChild != nullptr) return frame->firstChild;
   while (frame != nullptr && frame != top) {
     if (frame->nextSibling != nullptr) return frame->nextSibling;
@@ -64,9 +226,40 @@ inline FrameRecord* Frm_WalkNext(FrameRecord* top, FrameRecord* frame) {
   }
   return nullptr;
 }
+int32_t Frm_IsAncestorOrSelf(FrameRecord* frame, FrameRecord* other);
+FrameRecord* Frm_Unlink(FrameRecord* frame, int32_t mode);
+void Frm_UpdateDepth(FrameRecord* frame);
+int32_t Frm_CanActivate(FrameRecord* frame);
+
+// Attachments.
+int32_t Frm_InitAttachmentHeader(FrameAttachment* record, const void* key, FrmAttachReleaseFn release, int32_t size,
+                                 FrmAttachCloneFn clone);
+ArenaHandle Frm_AttachData(FrameRecord* frame, const FrameAttachment* record, int32_t pending);
+ArenaHandle Frm_CopyAttachments(FrameRecord* frame, ArenaHandle set, int32_t historyOnly);
+void Frm_MoveAttachments(FrameRecord* frame, ArenaHandle from, ArenaHandle to, int32_t replace);
+ArenaHandle Frm_SaveAttachments(FrameRecord* frame);
+int32_t Frm_RestoreAttachments(FrameRecord* frame, ArenaHandle saved);
+// Releases every record of a set and frees the set's node.
+void Frm_FreeAttachmentSet(FrameRecord* frame, ArenaHandle set);
+
+// Services.
+int32_t Frm_ScaleByZoom(FrameRecord* frame, int32_t length);
+int32_t Frm_UnscaleByZoom(FrameRecord* frame, int32_t length);
+int32_t Frm_ScaleBySecondZoom(FrameRecord* frame, int32_t length);
+int32_t Frm_UnscaleBySecondZoom(FrameRecord* frame, int32_t length);
+Atom Frm_GetDocUrl(FrameRecord* frame);
+int32_t Frm_GetLoadKind(FrameRecord* frame);
+int32_t Frm_GetLoadFlags(FrameRecord* frame);
+void* Frm_GetFocusedNode(FrameRecord* frame);
+void Frm_SetViewPosition(FrameRecord* frame, int32_t x, int32_t y, int32_t mode);
 
 // Window flags.
+constexpr int32_t WINDOW_PREF_4 = 0x4;
+constexpr int32_t WINDOW_RESTRICTED = 0x8;
+constexpr int32_t WINDOW_DATA_LOADING = 0x10;
 constexpr int32_t WINDOW_IN_STEP = 0x20;
+constexpr int32_t WINDOW_NO_CACHE = 0x80;
+constexpr int32_t WINDOW_INLINE_FLAG32 = 0x100;
 constexpr int32_t WINDOW_HOST_DRIVEN = 0x200;
 constexpr int32_t WINDOW_SUSPENDED = 0x400;
 
@@ -74,39 +267,117 @@ struct WindowClass;
 typedef int32_t (*WindowStepOp)(BrowserInstance* browser, WindowRecord* window);
 // 0 postpones the window's step.
 typedef int32_t (*WindowProgressOp)(WindowRecord* window, WindowRecord* same, int32_t count);
+// 0 refuses the window.
+typedef int32_t (*WindowPostCreateHook)(WindowRecord* window, WindowClass* windowClass, BrowserInstance* browser,
+                                        intptr_t hostContext, intptr_t key, intptr_t context,
+                                        const WindowSettings* overrides, int32_t slot);
+typedef void (*WindowPreDestroyHook)(WindowRecord* window);
+typedef void (*WindowActivationHook)(WindowRecord* window, FrameRecord* toFrame, void* toNode, FrameRecord* fromFrame,
+                                     void* fromNode);
+struct WindowProgress;
+typedef void (*WindowProgressFn)(WindowRecord* window, WindowProgress* progress, int32_t mode);
 
 struct WindowClass {
+  FrameManager* frameManager;
+  HistorySettings* historySettings;
+  VisitedStore visited;  // the class's visited-URL store
   WindowRecord* ringHead;    // a window of the circular ring, or null
   WindowRecord* resumePoint; // where a limited round robin goes on, or null
-  WindowStepOp stepOp;       // null: Brw_StepWindowDefault
+  intptr_t spare[2];         // -1
+  int32_t progressByteLimit; // -1: none
+  int32_t recordSize;
+  WindowPostCreateHook postCreate;
+  WindowPreDestroyHook preDestroy;
+  WindowActivationHook activation;
   WindowProgressOp progressOp;
+  WindowProgressFn computeProgress;
+  WindowStepOp stepOp;       // null: Brw_StepWindowDefault
   int32_t windowCount;
+};
+
+// A window's load progress: nine value words.
+constexpr int32_t PROG_STATE = 0;           // 7: no load running
+constexpr int32_t PROG_TRANSFER_A = 1;      // sums of the entries' two transfer counters
+constexpr int32_t PROG_TRANSFER_B = 2;
+constexpr int32_t PROG_SIZED_LOADS = 3;     // loads that announced their length
+constexpr int32_t PROG_SIZED_RECEIVED = 4;
+constexpr int32_t PROG_SIZED_EXPECTED = 5;
+constexpr int32_t PROG_UNSIZED_LOADS = 6;
+constexpr int32_t PROG_UNSIZED_RECEIVED = 7;
+constexpr int32_t PROG_PERCENT = 8;
+struct WindowProgress {
+  int32_t words[9];
 };
 
 struct WindowRecord {
   WindowClass* windowClass;
   int32_t flags;
+  WindowSettings settings;
+  const void* viewHostOps;
+  const void* viewHostOps2;
+  intptr_t hostContext;
+  int32_t frameCount;
+  int32_t frameLimit;
+  int32_t depthLimit;
+  BrowserInstance* browser;
   WindowRecord* next;      // next window of the ring
   FrameRecord* topFrame;
-  int32_t pendingSleep;    // milliseconds; 0x7fffffff idle
+  HistoryList* history;    // the list record below
+  HistoryList historyRecord;
+  FrameRecord* inputTargets[3];
+  FrameRecord* focusFrame;
+  FrameRecord* lastFocusFrame;
+  FrameRecord* activeFrame;
+  FrameRecord* previousActiveFrame;
+  int32_t dataLoads;
   int32_t loadsInProgress;
-  void* controlGlue;       // the one-word record that holds the window's ControlRoot
-  HistoryList* history;
+  int32_t progressByteLimit;
+  MemHandle texts[2];
+  intptr_t spare;
+  WindowProgress progress;
   ArenaHandle attachments;
-  BrowserInstance* browser;
+  int32_t pendingSleep;    // milliseconds; 0x7fffffff idle
+  void* controlGlue;       // the one-word record that holds the window's ControlRoot
 };
 
-// Window classes and the frame manager.
-struct FrameManager {
-  void* subresources;
-  intptr_t words[20];
+// The restricted class's record: a window record and two words more.
+struct RestrictedWindowRecord {
+  WindowRecord window;
+  int32_t visitSwitch;  // bit 1: documents are recorded as visited
+  int32_t second;
 };
 
-int32_t Frm_InitManager(FrameManager* manager, BrowserInstance* browser);
-int32_t Win_InitClass(WindowClass* windowClass, FrameManager* frames, void* historySettings, void* visited);
+int32_t Win_InitClass(WindowClass* windowClass, FrameManager* frames, HistorySettings* historySettings,
+                      VisitedStore* visitedSettings);
+int32_t Win_InitRestrictedClass(WindowClass* windowClass, FrameManager* frames, HistorySettings* historySettings,
+                                VisitedStore* visitedSettings);
 void Win_FreeClass(WindowClass* windowClass);
+WindowRecord* Win_Create(WindowClass* windowClass, BrowserInstance* browser, intptr_t hostContext, intptr_t keyParent,
+                         intptr_t contextParent, const WindowSettings* overrides, int32_t slot);
+int32_t Win_Init(WindowRecord* window, WindowClass* windowClass, BrowserInstance* browser, intptr_t hostContext,
+                 intptr_t key, intptr_t context, const WindowSettings* overrides, int32_t slot);
+// Inserts the window into the class ring right after the ring head (or makes a ring of one).
+void Win_LinkIntoRing(WindowClass* windowClass, WindowRecord* window);
+void Win_Teardown(WindowRecord* window);
+void Win_Destroy(WindowRecord* window);
+// Fills a settings block from the browser's preference words and, where the masks say so, the overrides.
+void Win_FillSettings(BrowserInstance* browser, WindowSettings* settings, const WindowSettings* overrides,
+                      uint32_t maskA, uint32_t maskB);
 // The window's load-progress check (the classes' load-progress operation).
 int32_t Win_CheckProgress(WindowRecord* window, WindowRecord* same, int32_t count);
+void Win_ComputeProgress(WindowRecord* window, WindowProgress* progress, int32_t mode);
+// Adds one load entry to a progress record, once per computation.
+void Win_CountEntry(WindowProgress* progress, FrameLoadEntry* entry);
+// The percent of a record's sized and unsized loads.
+int32_t Win_ProgressPercent(const WindowProgress* progress);
+// Counts a load of the window in (delta 1) or out (-1). Mode bit 0: no host events for a load
+// that ends; bit 1: a pending frame load; bit 2: no load-error report.
+void Frm_LoadProgress(WindowRecord* window, int32_t delta, FrameRecord* frame, LoadHandle handle, int32_t mode);
+// The frame that a target name ("_self", "_top", "_parent", "_blank" or a frame name) names, or
+// null when a new window is to be asked for.
+FrameRecord* Frm_ResolveTarget(WindowRecord* window, FrameRecord* frame, Atom name);
+// Stops every frame of the subtree, children first, hidden frames skipped.
+void Frm_StopTree(FrameRecord* frame, int32_t causes);
 
 // Frame step status 2: the frame's content is ready to be handled.
 constexpr int32_t FRAME_STEP_CONTENT_READY = 2;
@@ -114,8 +385,13 @@ constexpr int32_t FRAME_STEP_CONTENT_READY = 2;
 int32_t Frm_Step(FrameRecord* frame, int32_t* delay);
 // Shows a blank document in place of the current one; 0 or an error code (-6 out of memory).
 int32_t Frm_ShowBlank(FrameRecord* frame, Atom url, int32_t requestFlags);
-// Tears the frame's subtree down (mode 1: keep the frame itself).
+// Clears the frame's document: mode 0 everything, 1 for a replacement, 2 kept hidden for reuse.
+void Frm_ClearDocument(FrameRecord* frame, int32_t mode);
+// Tears the frame's subtree down: 0 the frame and its subtree, 1 keep the frame, 2 keep the
+// descendants hidden for reuse, 3 as 2 with the frame's own document cleared for a replacement.
 void Frm_DestroyTree(FrameRecord* frame, int32_t mode);
+// Makes a frame the window's active frame (null: none).
+void Frm_SetActiveFrame(WindowRecord* window, FrameRecord* frame);
 // 1 when the request only moves within the displayed document.
 int32_t Frm_IsSameDocument(FrameRecord* frame, const LoadRequest* request);
 // 0 or a negative code (-6 out of memory); *started non-zero when a navigation started.
@@ -138,3 +414,45 @@ int32_t Hist_CollectCrossed(HistoryList* list, intptr_t offset, intptr_t* count,
                             void** targetCacheRecord, Atom* currentUrl, Atom* targetUrl);
 // Clears the go-requested bit 0x4 of the list's flags.
 void Hist_ClearGoRequested(HistoryList* list);
+
+// The engine preference words that a window's settings block comes from.
+constexpr int32_t PREF_WIN_ZOOM = 140;            // 1/256 units
+constexpr int32_t PREF_WIN_ZOOM2 = 141;
+constexpr int32_t PREF_WIN_DISPLAY4 = 142;
+constexpr int32_t PREF_WIN_MEDIA_TYPE = 143;
+constexpr int32_t PREF_WIN_LAYOUT_MODE = 144;
+constexpr int32_t PREF_WIN_DISPLAY8 = 145;
+constexpr int32_t PREF_WIN_DISPLAY9 = 146;
+constexpr int32_t PREF_WIN_WORD10 = 147;
+constexpr int32_t PREF_WIN_DISPLAY11 = 148;
+constexpr int32_t PREF_WIN_IMAGE_MARGIN = 149;
+constexpr int32_t PREF_WIN_REPAINT_MARGIN = 150;
+constexpr int32_t PREF_WIN_IMAGE_MODE = 151;
+constexpr int32_t PREF_WIN_DISPLAY15 = 152;
+constexpr int32_t PREF_WIN_DISPLAY16 = 153;       // set: 16, else 1
+constexpr int32_t PREF_WIN_WORDS21 = 154;         // set: 551, 1, 11, else 0, 5, 10
+constexpr int32_t PREF_WIN_FLAG_BIT2 = 155;       // flag word bit 2 when set
+constexpr int32_t PREF_WIN_FLAG_BIT3 = 156;       // bits 3 to 8 when clear
+constexpr int32_t PREF_WIN_FLAG_BIT4 = 157;
+constexpr int32_t PREF_WIN_FLAG_BIT5 = 158;
+constexpr int32_t PREF_WIN_FLAG_BIT6 = 159;
+constexpr int32_t PREF_WIN_FLAG_BIT7 = 160;
+constexpr int32_t PREF_WIN_FLAG_BIT8 = 161;
+constexpr int32_t PREF_WIN_SEND_REFERRER = 162;   // flag word bit 9
+constexpr int32_t PREF_WIN_SEND_COOKIES = 163;    // flag word bit 10
+constexpr int32_t PREF_WIN_FLAGS2_VALUE3 = 164;   // second flag word bits 0 to 2
+constexpr int32_t PREF_WIN_FLAGS2_VALUE6 = 165;   // bits 5 to 10
+constexpr int32_t PREF_WIN_FLAGS2_VALUE2 = 166;   // bits 11 and 12
+constexpr int32_t PREF_WIN_FLAGS2_BIT3 = 167;     // bits 3, 4, 13 and 14 when clear
+constexpr int32_t PREF_WIN_FLAGS2_BIT4 = 168;
+constexpr int32_t PREF_WIN_FLAGS2_BIT13 = 169;
+constexpr int32_t PREF_WIN_FLAGS2_BIT14 = 170;
+constexpr int32_t PREF_WIN_FLAGS2_BIT15 = 171;    // bits 15, 17, 18 and 19 when set
+constexpr int32_t PREF_WIN_FLAGS2_BIT17 = 172;
+constexpr int32_t PREF_WIN_FLAGS2_BIT18 = 173;
+constexpr int32_t PREF_WIN_FLAGS2_BIT19 = 174;
+constexpr int32_t PREF_WIN_OVERRIDE_MASK_A = 175;
+constexpr int32_t PREF_WIN_OVERRIDE_MASK_B = 176;
+constexpr int32_t PREF_WIN_PREF4 = 177;           // WINDOW_PREF_4
+constexpr int32_t PREF_ERROR_REPORTS = 178;       // report load errors of loads that end quietly
+constexpr int32_t PREF_LOADING_SCRIPT_LIMIT = 179; // script time limit while a window loads, ms

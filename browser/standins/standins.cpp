@@ -87,13 +87,8 @@ void Img_ClearBmpOps(ImageDecoderOps* /*ops*/) { }
 void Img_ClearOps(ImageDecoderOps* /*ops*/) { }
 void Gfx_FrameEndPaint(FrameRecord* /*frame*/) { }
 void View_InitBrowserState(ViewState* view) { view->word0 = 0; view->word1 = -1; }
-int32_t Frm_InitManager(FrameManager* /*manager*/, BrowserInstance* /*browser*/) {  return 1; }
-int32_t Win_InitClass(WindowClass* windowClass, FrameManager* /*frames*/, void* /*historySettings*/, void* /*visited*/) { Minimal_InitWindowClass(windowClass); return 1; }
-void Win_FreeClass(WindowClass* /*windowClass*/) { }
-int32_t Win_CheckProgress(WindowRecord* /*window*/, WindowRecord* /*same*/, int32_t /*count*/) {  return 1; }
 int32_t Frm_Step(FrameRecord* /*frame*/, int32_t* delay) { *delay = BRW_IDLE; return 0; }
 int32_t Frm_ShowBlank(FrameRecord* /*frame*/, Atom /*url*/, int32_t /*requestFlags*/) {  return 0; }
-void Frm_DestroyTree(FrameRecord* /*frame*/, int32_t /*mode*/) { }
 int32_t Frm_IsSameDocument(FrameRecord* /*frame*/, const LoadRequest* /*request*/) {  return 0; }
 int32_t Frm_Navigate(FrameRecord* /*frame*/, LoadRequest* /*request*/, const InitiatorInfo* /*initiator*/, intptr_t /*navigationId*/, int32_t* started) { *started = 0; return 0; }
 void Frm_NotifyElementDone(FrameRecord* /*frame*/) { }
@@ -167,3 +162,53 @@ void Plg_StreamRefused(DocItemStore* /*store*/, SubresourceItem* /*item*/) { }
 void Hist_InitSettings(HistorySettings* settings, int32_t mode) { settings->mode = mode; }
 void Vis_InitStore(VisitedStore* /*store*/) { }
 // clang-format on
+
+// Frames and windows.
+void Doc_InitDocSet(FrameDocSet* set, intptr_t /*parameter*/) { *set = {}; }
+void Sub_InitItemStore(FrameItemStore* store, FrameRecord* frame, void* /*subresources*/) { Minimal_InitItemStore(store, frame); }
+void View_InitFrameView(FrameView* view, FrameRecord* /*frame*/, intptr_t /*parameter*/) { *view = {}; }
+void View_FreeFrameView(FrameView* /*view*/) {}
+void View_SetPosition(FrameView* view, int32_t x, int32_t y, int32_t mode) { Minimal_SetViewPosition(view, x, y, mode); }
+void View_GetPosition(FrameView* view, int32_t* x, int32_t* y, int32_t* mode) { Minimal_GetViewPosition(view, x, y, mode); }
+void Gfx_WindowSetDrawTarget(WindowRecord* /*window*/, intptr_t /*hostViewContext*/, FrameRecord* /*frame*/) {}
+int32_t Gfx_FrameCreateChildView(FrameRecord* /*parent*/, intptr_t* outKey, intptr_t* outContext) { return Minimal_CreateChildView(outKey, outContext); }
+void Gfx_FrameReleaseChildView(WindowRecord* /*window*/, intptr_t /*key*/, intptr_t /*context*/) {}
+void Gfx_FrameReleaseInlineView(WindowRecord* /*window*/, intptr_t /*key*/, intptr_t /*context*/) {}
+int32_t Gfx_FrameConvertChildView(FrameRecord* /*parent*/, FrameRecord* /*child*/, int32_t /*toInline*/) { return 1; }
+void Gfx_FrameActivateView(WindowRecord* /*window*/, intptr_t /*fromContext*/, intptr_t /*toContext*/) {}
+int32_t Gfx_FrameLayoutFrameset(FrameRecord* /*holder*/, void* /*spec*/, const intptr_t* /*keys*/, const intptr_t* /*contexts*/, int64_t /*cells*/) { return 1; }
+int32_t Gfx_FrameClearFrameset(FrameRecord* /*frame*/) { return 1; }
+void* Attr_ParseFramesetSpec(FrameItem* /*framesetItem*/) { return Minimal_ParseFramesetSpec(); }
+void Attr_FreeFramesetSpec(void* spec) { Minimal_FreeFramesetSpec(spec); }
+int32_t Vhost_CreateControlRoot(void** glue, WindowRecord* /*window*/) { return Minimal_CreateControlRoot(glue); }
+void Vhost_ReleaseControlRoot(void** glue) { Minimal_ReleaseControlRoot(glue); }
+intptr_t Vhost_CreateViewControl(intptr_t /*contextParent*/, WindowRecord* /*window*/, int32_t /*slot*/) { return Minimal_NextHostWord(); }
+intptr_t Vhost_CreateContentControl(intptr_t /*keyParent*/, intptr_t /*viewControl*/) { return Minimal_NextHostWord(); }
+void Ctl_Release(intptr_t /*control*/) {}
+int32_t Css_MediaMask(BrowserInstance* /*browser*/, int32_t /*mediaType*/) { return 1; }
+int32_t Hist_InitList(HistoryList* list, HistorySettings* /*settings*/, WindowRecord* /*window*/) { *list = {}; return 1; }
+void Hist_FreeList(HistoryList* /*list*/) {}
+int32_t Vis_InitClassStore(VisitedStore* store, VisitedStore* /*settings*/) { *store = {}; return 1; }
+void Vis_FreeClassStore(VisitedStore* /*store*/) {}
+const void* Doc_GetKindHandler(void* /*document*/) { return nullptr; }
+int32_t Doc_GetFlags(void* /*document*/) { return 0; }
+void Sub_DeactivateItemStore(DocItemStore* /*store*/) {}
+void Frm_ClearDocument(FrameRecord* frame, int32_t mode) { Minimal_ClearDocument(frame, mode); }
+void Frm_SetActiveFrame(WindowRecord* window, FrameRecord* frame) { window->activeFrame = frame; }
+FrameLoadEntry* Req_GetLoadEntry(LoadHandle /*handle*/) { return nullptr; }
+int32_t Req_GetHandleFlags(LoadHandle /*handle*/) { return 0; }
+void Req_SetHandleFlags(LoadHandle /*handle*/, int32_t /*flags*/) {}
+void Req_ClearCountedMarks(LoadManager* /*manager*/) {}
+void Sub_ForEachLoadEntry(DocItemStore* /*store*/, void (* /*callback*/)(FrameLoadEntry*, void*), void* /*context*/) {}
+void Js_SetLoadingState(BrowserInstance* /*browser*/, int32_t /*timeLimit*/, int32_t /*setFlags*/, int32_t /*clearFlags*/) {}
+void Frm_StopTree(FrameRecord* frame, int32_t causes) { Minimal_StopTree(frame, causes); }
+void View_DispatchFrameInput(FrameView* /*view*/, ViewEvent* /*event*/) {}
+void Plg_DispatchInput(PluginManager* /*manager*/, PluginInstance* /*instance*/, ViewEvent* /*event*/) {}
+int32_t View_ScrollTo(FrameView* /*view*/, int32_t /*x*/, int32_t /*y*/) { return 0; }
+int32_t View_ScrollBy(FrameView* /*view*/, int32_t /*dx*/, int32_t /*dy*/) { return 0; }
+void View_UnzoomRect(void* /*controlGlue*/, Rect* /*rect*/) {}
+void Vhost_SetClipRectDirect(WindowRecord* /*window*/, intptr_t /*context*/, const Rect* /*rect*/) {}
+void View_UpdateItemRect(FrameView* /*view*/, void* /*item*/, const Rect* /*rect*/) {}
+void View_ClearZoomRect(void* /*controlGlue*/) {}
+void Frm_RefreshView(FrameRecord* /*frame*/) {}
+int32_t Frm_ReloadTree(FrameRecord* /*frame*/, int32_t /*cacheFlags*/) { return 0; }

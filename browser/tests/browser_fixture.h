@@ -73,14 +73,7 @@ class BrowserTest : public ::testing::Test {
     window->topFrame = top;
     window->browser = browser_.get();
     window->pendingSleep = BRW_IDLE;
-    if (windowClass->ringHead == nullptr) {
-      windowClass->ringHead = window;
-      window->next = window;
-    } else {
-      window->next = windowClass->ringHead->next;
-      windowClass->ringHead->next = window;
-    }
-    windowClass->windowCount += 1;
+    Win_LinkIntoRing(windowClass, window);
     return window;
   }
 

@@ -25,12 +25,12 @@ const std::vector<std::string> INIT_ORDER = {
     "Http_SetClosedCallback", "Xml_InitXmlScanner", "Xml_InitParser", "Wbxml_InitDecoderStream", "Wbxml_InitSource",
     "Doc_InitVocabRegistry", "Html_InitTreeBuilder", "Ldr_InitTextDocHandler", "Html_InitBuilderSet",
     "Html_AddBuilderSlot", "Brw_BindContentHandlers", "Sub_InitManager", "Host_InitScriptTable", "Sub_RegisterModule",
-    "Img_InitGifOps", "Sub_RegisterDecoder", "Img_InitIcoOps", "Sub_RegisterDecoder", "Frm_InitManager", "Win_InitClass", "Plg_InitManager",
+    "Img_InitGifOps", "Sub_RegisterDecoder", "Img_InitIcoOps", "Sub_RegisterDecoder", "Vis_InitClassStore", "Plg_InitManager",
     "Brw_HostContentInit", "Ldr_ClearBrowserWords", "Ldr_InitSavedSet", "Pref_ApplyDefaults"};
 
 const std::vector<std::string> DESTROY_ORDER = {
     "Sub_ShutdownModules", "Ldr_FreeStandalone", "Ldr_FreeBrowserWords", "Brw_HostContentFree", "Plg_FreeManager",
-    "Win_FreeClass", "Img_ClearBmpOps", "Img_ClearOps", "Sub_FreeManager", "Html_FreeTreeBuilder",
+    "Vis_FreeClassStore", "Img_ClearBmpOps", "Img_ClearOps", "Sub_FreeManager", "Html_FreeTreeBuilder",
     "Ldr_FreeTextDocHandler", "Wbxml_FreeSource", "Mpart_FreeHandler", "Ldr_FreeFetchGlue", "Req_FreeManager",
     "Ssl_DestroyContext", "Brw_FreeContentRegistry", "Pref_FreeBrowserBlock"};
 
@@ -72,7 +72,7 @@ TEST(BrowserInit, EveryFailingStepGivesZero) {
   const char* const failing[] = {"Brw_InitContentRegistry",
                                  "Ssl_InitContext", "Req_InitManager", "Ldr_InitFetchGlue", "Ldr_InitDataLoader",
                                  "Ldr_InitAboutLoader", "Ldr_InitFileLoader", "Ldr_InitTextDocHandler",
-                                 "Brw_BindContentHandlers", "Sub_RegisterDecoder", "Win_InitClass",
+                                 "Brw_BindContentHandlers", "Sub_RegisterDecoder", "Vis_InitClassStore",
                                  "Plg_InitManager", "Brw_HostContentInit"};
   for (const char* name : failing) {
     Fake_Reset();
@@ -357,7 +357,7 @@ TEST_F(BrowserInstanceTest, BlankWindowRunsOnceUntilTheReserveComesBack) {
   EXPECT_GE(Fake_Count("Frm_Step"), 1);
   EXPECT_LE(Fake_Count("Frm_Step"), 64);
   EXPECT_EQ(Fake_Count("Frm_ShowBlank"), 1);
-  EXPECT_EQ(Fake_Count("Frm_DestroyTree"), 1);
+  EXPECT_EQ(Fake_Count("Frm_ClearDocument1"), 1);  // the subtree emptied for the blank page
   EXPECT_EQ(top->savedFlags & (FRAME_KEEP_SUBTREE | FRAME_SCRIPTS_OFF), FRAME_KEEP_SUBTREE | FRAME_SCRIPTS_OFF);
   EXPECT_NE(top->flags & FRAME_UNLOAD_DONE, 0);
   Fake().calls.clear();

@@ -188,13 +188,13 @@ TEST_F(BrowserStepTest, LimitsReachTheSameState) {
 TEST_F(BrowserStepTest, WindowStepPostponedByProgressAndContentHandedOver) {
   WindowRecord* window = AddWindow(&browser()->firstClass);
   window->loadsInProgress = 2;
-  Fake().values["Win_CheckProgress"] = 0;
+  browser()->firstClass.progressOp = [](WindowRecord*, WindowRecord*, int32_t) { return 0; };
   EXPECT_EQ(Brw_StepWindowDefault(browser(), window), 0);
   EXPECT_EQ(Fake_Count("Frm_Step"), 0);
   EXPECT_EQ(window->pendingSleep, 0);
   EXPECT_EQ(window->flags & WINDOW_IN_STEP, 0);
   EXPECT_EQ(Brw_CountLoadingWindows(browser()), 1);
-  Fake().values.erase("Win_CheckProgress");
+  browser()->firstClass.progressOp = Win_CheckProgress;
   Fake().frameStep = [](FrameRecord*, int32_t* delay) {
     *delay = 40;
     return FRAME_STEP_CONTENT_READY;

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "browser/browser.h"
+#include "browser/host_api.h"
+#include "graphics/rect.h"
 #include "browser/standins/minimal.h"
 
 FakeState& Fake() {
@@ -107,13 +109,8 @@ void Img_ClearBmpOps(ImageDecoderOps* /*ops*/) { Fake_Hit("Img_ClearBmpOps"); }
 void Img_ClearOps(ImageDecoderOps* /*ops*/) { Fake_Hit("Img_ClearOps"); }
 void Gfx_FrameEndPaint(FrameRecord* /*frame*/) { Fake_Hit("Gfx_FrameEndPaint"); }
 void View_InitBrowserState(ViewState* view) { Fake_Hit("View_InitBrowserState"); view->word0 = 0; view->word1 = -1; }
-int32_t Frm_InitManager(FrameManager* /*manager*/, BrowserInstance* /*browser*/) { if (Fake_Hit("Frm_InitManager")) return 0;  if (Fake_Has("Frm_InitManager")) return static_cast<int32_t>(Fake_Value("Frm_InitManager")); return 1; }
-int32_t Win_InitClass(WindowClass* windowClass, FrameManager* /*frames*/, void* /*historySettings*/, void* /*visited*/) { if (Fake_Hit("Win_InitClass")) return 0; Minimal_InitWindowClass(windowClass); if (Fake_Has("Win_InitClass")) return static_cast<int32_t>(Fake_Value("Win_InitClass")); return 1; }
-void Win_FreeClass(WindowClass* /*windowClass*/) { Fake_Hit("Win_FreeClass"); }
-int32_t Win_CheckProgress(WindowRecord* /*window*/, WindowRecord* /*same*/, int32_t /*count*/) { if (Fake_Hit("Win_CheckProgress")) return 0;  if (Fake_Has("Win_CheckProgress")) return static_cast<int32_t>(Fake_Value("Win_CheckProgress")); return 1; }
 int32_t Frm_Step(FrameRecord* frame, int32_t* delay) { Fake_Hit("Frm_Step"); *delay = BRW_IDLE; return Fake().frameStep ? Fake().frameStep(frame, delay) : 0; }
 int32_t Frm_ShowBlank(FrameRecord* /*frame*/, Atom /*url*/, int32_t /*requestFlags*/) { if (Fake_Hit("Frm_ShowBlank")) return -6;  if (Fake_Has("Frm_ShowBlank")) return static_cast<int32_t>(Fake_Value("Frm_ShowBlank")); return 0; }
-void Frm_DestroyTree(FrameRecord* /*frame*/, int32_t /*mode*/) { Fake_Hit("Frm_DestroyTree"); }
 int32_t Frm_IsSameDocument(FrameRecord* /*frame*/, const LoadRequest* /*request*/) { if (Fake_Hit("Frm_IsSameDocument")) return 0;  if (Fake_Has("Frm_IsSameDocument")) return static_cast<int32_t>(Fake_Value("Frm_IsSameDocument")); return 0; }
 int32_t Frm_Navigate(FrameRecord* /*frame*/, LoadRequest* /*request*/, const InitiatorInfo* /*initiator*/, intptr_t /*navigationId*/, int32_t* started) { if (Fake_Hit("Frm_Navigate")) return -6; *started = 0; if (Fake_Has("Frm_Navigate")) return static_cast<int32_t>(Fake_Value("Frm_Navigate")); return 0; }
 void Frm_NotifyElementDone(FrameRecord* /*frame*/) { Fake_Hit("Frm_NotifyElementDone"); }
@@ -186,4 +183,53 @@ void Plg_StreamFailed(DocItemStore* /*store*/, SubresourceItem* /*item*/) { Fake
 void Plg_StreamRefused(DocItemStore* /*store*/, SubresourceItem* /*item*/) { Fake_Hit("Plg_StreamRefused"); }
 void Hist_InitSettings(HistorySettings* settings, int32_t mode) { Fake_Hit("Hist_InitSettings"); settings->mode = mode; }
 void Vis_InitStore(VisitedStore* /*store*/) { Fake_Hit("Vis_InitStore"); }
+// Frames and windows.
+void Doc_InitDocSet(FrameDocSet* set, intptr_t /*parameter*/) { Fake_Hit("Doc_InitDocSet"); *set = {}; }
+void Sub_InitItemStore(FrameItemStore* store, FrameRecord* frame, void* /*subresources*/) { Fake_Hit("Sub_InitItemStore"); Minimal_InitItemStore(store, frame); }
+void View_InitFrameView(FrameView* view, FrameRecord* /*frame*/, intptr_t /*parameter*/) { Fake_Hit("View_InitFrameView"); *view = {}; }
+void View_FreeFrameView(FrameView* /*view*/) { Fake_Hit("View_FreeFrameView"); }
+void View_SetPosition(FrameView* view, int32_t x, int32_t y, int32_t mode) { Fake_Hit("View_SetPosition"); Minimal_SetViewPosition(view, x, y, mode); }
+void View_GetPosition(FrameView* view, int32_t* x, int32_t* y, int32_t* mode) { Fake_Hit("View_GetPosition"); Minimal_GetViewPosition(view, x, y, mode); }
+void Gfx_WindowSetDrawTarget(WindowRecord* /*window*/, intptr_t /*hostViewContext*/, FrameRecord* /*frame*/) { Fake_Hit("Gfx_WindowSetDrawTarget"); }
+int32_t Gfx_FrameCreateChildView(FrameRecord* /*parent*/, intptr_t* outKey, intptr_t* outContext) { if (Fake_Hit("Gfx_FrameCreateChildView")) return 0; return Minimal_CreateChildView(outKey, outContext); }
+void Gfx_FrameReleaseChildView(WindowRecord* /*window*/, intptr_t /*key*/, intptr_t /*context*/) { Fake_Hit("Gfx_FrameReleaseChildView"); }
+void Gfx_FrameReleaseInlineView(WindowRecord* /*window*/, intptr_t /*key*/, intptr_t /*context*/) { Fake_Hit("Gfx_FrameReleaseInlineView"); }
+int32_t Gfx_FrameConvertChildView(FrameRecord* /*parent*/, FrameRecord* /*child*/, int32_t /*toInline*/) { return Fake_Hit("Gfx_FrameConvertChildView") ? 0 : 1; }
+void Gfx_FrameActivateView(WindowRecord* /*window*/, intptr_t /*fromContext*/, intptr_t /*toContext*/) { Fake_Hit("Gfx_FrameActivateView"); }
+int32_t Gfx_FrameLayoutFrameset(FrameRecord* /*holder*/, void* /*spec*/, const intptr_t* /*keys*/, const intptr_t* /*contexts*/, int64_t /*cells*/) { return Fake_Hit("Gfx_FrameLayoutFrameset") ? 0 : 1; }
+int32_t Gfx_FrameClearFrameset(FrameRecord* /*frame*/) { Fake_Hit("Gfx_FrameClearFrameset"); return 1; }
+void* Attr_ParseFramesetSpec(FrameItem* /*framesetItem*/) { if (Fake_Hit("Attr_ParseFramesetSpec")) return nullptr; return Minimal_ParseFramesetSpec(); }
+void Attr_FreeFramesetSpec(void* spec) { Fake_Hit("Attr_FreeFramesetSpec"); Minimal_FreeFramesetSpec(spec); }
+int32_t Vhost_CreateControlRoot(void** glue, WindowRecord* /*window*/) { if (Fake_Hit("Vhost_CreateControlRoot")) return 0; return Minimal_CreateControlRoot(glue); }
+void Vhost_ReleaseControlRoot(void** glue) { Fake_Hit("Vhost_ReleaseControlRoot"); Minimal_ReleaseControlRoot(glue); }
+intptr_t Vhost_CreateViewControl(intptr_t /*contextParent*/, WindowRecord* /*window*/, int32_t /*slot*/) { if (Fake_Hit("Vhost_CreateViewControl")) return 0; return Minimal_NextHostWord(); }
+intptr_t Vhost_CreateContentControl(intptr_t /*keyParent*/, intptr_t /*viewControl*/) { if (Fake_Hit("Vhost_CreateContentControl")) return 0; return Minimal_NextHostWord(); }
+void Ctl_Release(intptr_t /*control*/) { Fake_Hit("Ctl_Release"); }
+int32_t Css_MediaMask(BrowserInstance* /*browser*/, int32_t mediaType) { Fake_Hit("Css_MediaMask"); return Fake_Has("Css_MediaMask") ? static_cast<int32_t>(Fake_Value("Css_MediaMask")) : mediaType + 1; }
+int32_t Hist_InitList(HistoryList* list, HistorySettings* /*settings*/, WindowRecord* /*window*/) { if (Fake_Hit("Hist_InitList")) return 0; *list = {}; return 1; }
+void Hist_FreeList(HistoryList* /*list*/) { Fake_Hit("Hist_FreeList"); }
+int32_t Vis_InitClassStore(VisitedStore* store, VisitedStore* /*settings*/) { if (Fake_Hit("Vis_InitClassStore")) return 0; *store = {}; return 1; }
+void Vis_FreeClassStore(VisitedStore* /*store*/) { Fake_Hit("Vis_FreeClassStore"); }
+const void* Doc_GetKindHandler(void* /*document*/) { Fake_Hit("Doc_GetKindHandler"); return Fake_Has("Doc_GetKindHandler") ? reinterpret_cast<const void*>(Fake_Value("Doc_GetKindHandler")) : nullptr; }
+int32_t Doc_GetFlags(void* /*document*/) { Fake_Hit("Doc_GetFlags"); return Fake_Has("Doc_GetFlags") ? static_cast<int32_t>(Fake_Value("Doc_GetFlags")) : 0; }
+void Sub_DeactivateItemStore(DocItemStore* /*store*/) { Fake_Hit("Sub_DeactivateItemStore"); }
+void Frm_ClearDocument(FrameRecord* frame, int32_t mode) { Fake_Hit(mode == 0 ? "Frm_ClearDocument0" : mode == 1 ? "Frm_ClearDocument1" : "Frm_ClearDocument2"); Minimal_ClearDocument(frame, mode); }
+void Frm_SetActiveFrame(WindowRecord* window, FrameRecord* frame) { Fake_Hit("Frm_SetActiveFrame"); window->activeFrame = frame; }
+FrameLoadEntry* Req_GetLoadEntry(LoadHandle handle) { Fake_Hit("Req_GetLoadEntry"); auto it = Fake().entries.find(handle); return it == Fake().entries.end() ? nullptr : it->second; }
+int32_t Req_GetHandleFlags(LoadHandle handle) { return Fake().handleFlags[handle]; }
+void Req_SetHandleFlags(LoadHandle handle, int32_t flags) { Fake_Hit("Req_SetHandleFlags"); Fake().handleFlags[handle] = flags; }
+void Req_ClearCountedMarks(LoadManager* /*manager*/) { Fake_Hit("Req_ClearCountedMarks"); for (auto& [handle, entry] : Fake().entries) entry->flags &= ~LOAD_ENTRY_COUNTED; for (auto& [store, list] : Fake().subresourceEntries) for (FrameLoadEntry* entry : list) entry->flags &= ~LOAD_ENTRY_COUNTED; }
+void Sub_ForEachLoadEntry(DocItemStore* store, void (*callback)(FrameLoadEntry*, void*), void* context) { Fake_Hit("Sub_ForEachLoadEntry"); for (FrameLoadEntry* entry : Fake().subresourceEntries[store]) callback(entry, context); }
+void Js_SetLoadingState(BrowserInstance* /*browser*/, int32_t timeLimit, int32_t setFlags, int32_t clearFlags) { Fake_Hit("Js_SetLoadingState"); Fake().scriptStates.push_back({timeLimit, setFlags, clearFlags}); }
+void Frm_StopTree(FrameRecord* frame, int32_t causes) { Fake_Hit("Frm_StopTree"); Fake().stops.emplace_back(frame, causes); Minimal_StopTree(frame, causes); }
+void View_DispatchFrameInput(FrameView* /*view*/, ViewEvent* event) { Fake_Hit("View_DispatchFrameInput"); std::vector<intptr_t> w{'F'}; w.insert(w.end(), event->words, event->words + 19); Fake().viewEvents.push_back(w); }
+void Plg_DispatchInput(PluginManager* /*manager*/, PluginInstance* /*instance*/, ViewEvent* event) { Fake_Hit("Plg_DispatchInput"); std::vector<intptr_t> w{'P'}; w.insert(w.end(), event->words, event->words + 19); Fake().viewEvents.push_back(w); }
+int32_t View_ScrollTo(FrameView* /*view*/, int32_t /*x*/, int32_t /*y*/) { Fake_Hit("View_ScrollTo"); return 1; }
+int32_t View_ScrollBy(FrameView* /*view*/, int32_t /*dx*/, int32_t /*dy*/) { Fake_Hit("View_ScrollBy"); return 1; }
+void View_UnzoomRect(void* /*controlGlue*/, Rect* rect) { Fake_Hit("View_UnzoomRect"); rect->width /= 2; rect->height /= 2; }
+void Vhost_SetClipRectDirect(WindowRecord* /*window*/, intptr_t /*context*/, const Rect* /*rect*/) { Fake_Hit("Vhost_SetClipRectDirect"); }
+void View_UpdateItemRect(FrameView* /*view*/, void* /*item*/, const Rect* rect) { Fake_Hit("View_UpdateItemRect"); Fake().values["View_UpdateItemRect.width"] = rect->width; }
+void View_ClearZoomRect(void* /*controlGlue*/) { Fake_Hit("View_ClearZoomRect"); }
+void Frm_RefreshView(FrameRecord* /*frame*/) { Fake_Hit("Frm_RefreshView"); }
+int32_t Frm_ReloadTree(FrameRecord* /*frame*/, int32_t cacheFlags) { if (Fake_Hit("Frm_ReloadTree")) return 0; Fake().reloads.push_back(cacheFlags); return 1; }
 // clang-format on

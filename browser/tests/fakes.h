@@ -11,6 +11,9 @@
 #include <vector>
 
 struct FrameRecord;
+struct LoadRecord;
+struct FrameLoadEntry;
+struct DocItemStore;
 
 struct FakeState {
   std::vector<std::string> calls;
@@ -20,6 +23,17 @@ struct FakeState {
   std::function<int32_t(FrameRecord*, int32_t*)> frameStep;
   // The pending flag that the load manager's step reports.
   int32_t pending = 0;
+  // Load entries and handle flags by handle, and the sub-resource entries of item stores.
+  std::map<const LoadRecord*, FrameLoadEntry*> entries;
+  std::map<const LoadRecord*, int32_t> handleFlags;
+  std::map<const DocItemStore*, std::vector<FrameLoadEntry*>> subresourceEntries;
+  // The (frame, causes) of each Frm_StopTree, and the script runtime's (limit, set, clear).
+  std::vector<std::pair<FrameRecord*, int32_t>> stops;
+  std::vector<std::vector<int32_t>> scriptStates;
+  // The view events delivered to frame views (first word 'F') and plug-in instances ('P'), with
+  // the nineteen event words after it; the cache flags of each subtree reload.
+  std::vector<std::vector<intptr_t>> viewEvents;
+  std::vector<int32_t> reloads;
 };
 
 FakeState& Fake();

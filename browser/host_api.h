@@ -1,0 +1,77 @@
+// The host's calls into the engine for its views' windows and frames, and the input injectors.
+#pragma once
+
+#include <cstdint>
+
+#include "browser/frames.h"
+#include "browser/services/paint.h"
+
+struct BrowserInstance;
+struct PluginInstance;
+struct Rect;
+
+// View event kinds.
+constexpr int32_t VIEW_EVENT_KEY_DOWN = 1;
+constexpr int32_t VIEW_EVENT_KEY_UP = 2;
+constexpr int32_t VIEW_EVENT_POINTER_DOWN = 3;
+constexpr int32_t VIEW_EVENT_POINTER_UP = 4;
+constexpr int32_t VIEW_EVENT_POINTER_MOVE = 5;
+constexpr int32_t VIEW_EVENT_WHEEL = 6;
+constexpr int32_t VIEW_EVENT_CLICK = 7;
+constexpr int32_t VIEW_EVENT_DOUBLE_CLICK = 8;
+constexpr int32_t VIEW_EVENT_CONTEXT_MENU = 9;
+constexpr int32_t VIEW_EVENT_CONTROL_UPDATE = 10;
+constexpr int32_t VIEW_EVENT_FRAME_COMMAND = 4110;
+
+// A zeroed view event of the kind with a to d in words 1 to 4 (Ex: e to g in words 5 to 7), no
+// first index (-1) and no second index (0).
+void Frm_InitViewEvent(ViewEvent* record, int32_t kind, intptr_t a, intptr_t b, intptr_t c, intptr_t d);
+void Frm_InitViewEventEx(ViewEvent* record, int32_t kind, intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e,
+                         intptr_t f, intptr_t g);
+int32_t Frm_ScrollTo(FrameRecord* frame, int32_t x, int32_t y);
+int32_t Frm_ScrollBy(FrameRecord* frame, int32_t dx, int32_t dy);
+
+// Windows and views. A window needs the host context, key and context; slot 0 of the first class.
+WindowRecord* Brw_CreateWindow(BrowserInstance* browser, intptr_t hostContext, intptr_t key, intptr_t context,
+                               const WindowSettings* overrides);
+void Brw_DestroyWindow(BrowserInstance* browser, WindowRecord* window);
+int32_t Brw_RequestWindowClose(BrowserInstance* browser, WindowRecord* window, intptr_t word);
+void Brw_SuspendWindow(BrowserInstance* browser, WindowRecord* window);
+void Brw_ResumeWindow(BrowserInstance* browser, WindowRecord* window);
+int32_t Brw_IsWindowSuspended(BrowserInstance* browser, WindowRecord* window);
+void Brw_RefreshWindowView(BrowserInstance* browser, WindowRecord* window);
+void Brw_RefreshFrame(BrowserInstance* browser, FrameRecord* frame);
+void Brw_ScrollFrame(BrowserInstance* browser, FrameRecord* frame, int32_t x, int32_t y);
+void Brw_ScrollFrameBy(BrowserInstance* browser, FrameRecord* frame, int32_t dx, int32_t dy);
+// Mode 0, 1 or 2; 1 when the reload started.
+int32_t Brw_ReloadFrame(BrowserInstance* browser, FrameRecord* frame, int32_t mode);
+int32_t Brw_ReloadWindow(BrowserInstance* browser, WindowRecord* window, int32_t mode);
+void Brw_RepaintFrameArea(BrowserInstance* browser, FrameRecord* frame, void* item, const Rect* rect);
+void Brw_RepaintFrameRect(BrowserInstance* browser, FrameRecord* frame, void* item, const Rect* rect);
+void Brw_SetWindowSecondFlag8(BrowserInstance* browser, WindowRecord* window, int32_t on);
+void Brw_SetWindowSecondFlag8000(BrowserInstance* browser, WindowRecord* window, int32_t on);
+void Brw_SendFrameCommand(BrowserInstance* browser, FrameRecord* frame, intptr_t element);
+void Brw_PostControlEvent(BrowserInstance* browser, FrameRecord* frame, PluginInstance* instance, const Rect* rect,
+                          intptr_t extra);
+// The caret of a frame is drawn by repainting its area.
+inline void Brw_SetFrameCaret(BrowserInstance* browser, FrameRecord* frame, void* item, const Rect* rect) {
+  Brw_RepaintFrameArea(browser, frame, item, rect);
+}
+
+// Input injectors: key injectors serve window targets, pointer injectors frame targets; both serve
+// element and plug-in targets.
+void Brw_InjectKeyDown(const InputTarget* target, intptr_t k1, intptr_t k2, intptr_t k3, intptr_t k4);
+void Brw_InjectKeyUp(const InputTarget* target, intptr_t k1, intptr_t k2, intptr_t k3, intptr_t k4);
+void Brw_InjectPointerDown(const InputTarget* target, intptr_t x, intptr_t y, intptr_t p3, intptr_t p4, intptr_t p5,
+                           intptr_t p6);
+void Brw_InjectPointerUp(const InputTarget* target, intptr_t x, intptr_t y, intptr_t p3, intptr_t p4, intptr_t p5,
+                         intptr_t p6);
+void Brw_InjectPointerMove(const InputTarget* target, intptr_t x, intptr_t y, intptr_t p3, intptr_t p4);
+void Brw_InjectPointerDrag(const InputTarget* target, intptr_t x, intptr_t y, intptr_t p3, intptr_t p4);
+void Brw_InjectWheel(const InputTarget* target, intptr_t x, intptr_t y, intptr_t p3, intptr_t p4, intptr_t p5,
+                     intptr_t p6);
+void Brw_InjectClick(const InputTarget* target, intptr_t x, intptr_t y, intptr_t p3, intptr_t p4, intptr_t p5,
+                     intptr_t p6);
+void Brw_InjectDoubleClick(const InputTarget* target, intptr_t x, intptr_t y, intptr_t p3, intptr_t p4, intptr_t p5);
+void Brw_InjectContextMenu(const InputTarget* target, intptr_t x, intptr_t y, intptr_t p3, intptr_t p4, intptr_t p5,
+                           intptr_t p6);
