@@ -52,15 +52,12 @@ SslConnection* Ssl_CreateConnection(SslContext* context, uint32_t options, const
   c->writeCipher = static_cast<SslCipherBlock*>(Mem_AllocZeroed(static_cast<int32_t>(sizeof(SslCipherBlock))));
   c->inBuffer = static_cast<uint8_t*>(Mem_Alloc(SSL_BUFFER_BYTES));
   c->inCapacity = SSL_BUFFER_BYTES;
-  if (c->options & SSL_OPT_SEPARATE_BUFFERS) {
-    c->outBuffer = static_cast<uint8_t*>(Mem_Alloc(SSL_BUFFER_BYTES));
-  } else {
-    c->outBuffer = c->inBuffer;
-  }
+  // Input and output always get buffers of their own: with one shared buffer a write made while an
+  // opened record still holds unread data would overwrite that data.
+  c->outBuffer = static_cast<uint8_t*>(Mem_Alloc(SSL_BUFFER_BYTES));
   c->outCapacity = SSL_BUFFER_BYTES;
   if (c->host == nullptr || c->readCipher == nullptr || c->writeCipher == nullptr || c->inBuffer == nullptr ||
       c->outBuffer == nullptr) {
-    if (c->outBuffer == c->inBuffer) c->outBuffer = nullptr;
     FreeParts(c);
     return nullptr;
   }

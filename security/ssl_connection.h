@@ -88,6 +88,7 @@ struct SslConnection {
   int32_t outStart;   // start of the record being built or sent
   int32_t outLength;
   int32_t outSent;    // bytes of the queued output already sent
+  int32_t outResult;  // what the application-data write being sent returns once it is out
   uint64_t readSequence;
   uint64_t writeSequence;
   uint64_t savedWriteSequence;

@@ -8,6 +8,7 @@
 #include "foundation/port_ticks.h"
 #include "security/cert_list.h"
 #include "security/ssl_connection.h"
+#include "security/ssl_handshake.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ int32_t Ssl_InitContext(SslContext* context, uint32_t seed) {
   context->callbacks.currentTime = Ssl_CurrentTime;
   context->transportRecv = Ssl_SockRecv;
   context->transportSend = Ssl_SockSend;
+  context->dispatcher = Ssl_RunHandshake;
   return 1;
 }
 

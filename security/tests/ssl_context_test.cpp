@@ -101,7 +101,7 @@ TEST(SslContext, CreationOptions) {
   SslConnection* own = Ssl_CreateConnection(context.get(), SSL_OPT_SSL3 | SSL_OPT_SEPARATE_BUFFERS, "h", 1);
   EXPECT_EQ(own->options, 0x7F2u | SSL_OPT_SEPARATE_BUFFERS) << "own versions drop bits 3 and 12-31";
   EXPECT_NE(own->inBuffer, own->outBuffer);
-  EXPECT_EQ(inherit->inBuffer, inherit->outBuffer);
+  EXPECT_NE(inherit->inBuffer, inherit->outBuffer) << "never one shared buffer";
   Ssl_SetContextFlags(context.get(), SSL_OPT_VERSIONS, 0);
   EXPECT_EQ(context->options, 0x17F0u);
 }
