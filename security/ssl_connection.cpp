@@ -75,7 +75,7 @@ SslConnection* Ssl_CreateConnection(SslContext* context, uint32_t options, const
     FreeParts(c);
     return nullptr;
   }
-  c->storeRef = context->storeRef;
+  X509_InitStoreRef(&c->storeRef, &context->storeTable);
   if (context->lastConnection != nullptr)
     context->lastConnection->next = c;
   else

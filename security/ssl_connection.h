@@ -124,6 +124,8 @@ struct SslConnection {
   SslSecret32 ssl2MasterKey;
   SslSecret32 ssl2CertChallenge;
   SslSecret32 ssl2KeyArg;
+  int32_t msgAt;      // the handshake message being processed: offset in the input buffer
+  int32_t msgLength;  // its length, header included
 };
 
 // Creates a connection on the context (see the options rule in the source); 0 on failure.

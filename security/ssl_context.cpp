@@ -28,7 +28,7 @@ int32_t Ssl_SockSend(intptr_t transport, void* buffer, int32_t length, SslContex
   return Port_SockSend(static_cast<int32_t>(transport), buffer, length);
 }
 
-int32_t Ssl_CurrentTime(TimeStamp* time, void*) { return Time_Now(time) == 0 ? 1 : 0; }
+int32_t Ssl_CurrentTime(TimeStamp* time, void*) { return Time_Now(time); }
 
 int32_t Ssl_InitContext(SslContext* context, uint32_t seed) {
   memset(context, 0, sizeof *context);

@@ -23,6 +23,19 @@ int32_t Ssl_StepHandshake(SslConnection* connection);
 // Calls the handlers of the current state; a state without a handler gives -1.
 int32_t Ssl_RunHandshake(SslConnection* connection);
 
+// The owner's answer to a certificate warning: accept non-zero goes on, 0 fails with the alert of the
+// first problem in `flags`.
+void Ssl_AnswerCertWarning(SslConnection* connection, uint32_t flags, int32_t accept);
+void Ssl_HashHandshake(SslConnection* connection, const uint8_t* bytes, int32_t length);
+// Seals the handshake message built behind Ssl_BeginRecord and queues it (hold) or sends everything.
+int32_t Ssl_SendHandshake(SslConnection* connection, int32_t length, int32_t hold);
+// Version choice and hello form: states 0 and 1.
+int32_t Ssl_StateChooseVersion(SslConnection* connection);
+int32_t Ssl_StateOpenStore(SslConnection* connection);
+int32_t Ssl_StateSaveSession(SslConnection* connection);
+// SSL 3.0/TLS handshake states 2-29 (one handler for the state given).
+int32_t Ssl_RunStateV3(SslConnection* connection);
+
 // Failure functions by version: record the alert and its error and move to the alert state (-2), or
 // return at once where nothing is sent.
 int32_t Ssl_FailTls(SslConnection* connection, int32_t description, int32_t code);
