@@ -22,6 +22,7 @@ packages=(
   nodejs
   clang
   libclang-rt-14-dev
+  gnutls-bin
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -94,14 +94,20 @@ int32_t OnWarning(SslConnection* connection, uint32_t problems, MemHandle, void*
 int32_t Fetch(SslContext* context, const Target& t, const NetAddress& address, uint32_t versions) {
   int32_t socket = Port_SockOpen();
   if (socket < 0) return -101;
-  // The connect runs on the port's own thread; the socket counts as connected once it polls
-  // writable with a peer (a refused connect never does within the bound).
-  int32_t r = Port_SockConnect(socket, &address, t.port);
+  // The connect runs on the port's own thread. Its readiness is asked only once the thread has come
+  // back from its connect call (a socket polled before its connect was issued reads as writable, and
+  // the port would then take the connect in progress for a failure); then until a peer is there.
+  int32_t r;
+  for (int i = 0; i < 500 && ((r = Port_SockConnect(socket, &address, t.port)) == -2 || r == -3); i++) {
+    pollfd p = {-1, 0, 0};
+    poll(&p, 0, 2);
+  }
   for (int i = 0; i < 500 && r != 0; i++) {
     pollfd p = {socket, POLLOUT, 0};
     poll(&p, 1, 10);
-    Port_SockConnect(socket, &address, t.port);  // lets the port collect its connect thread
-    r = Port_SockPollWritable(socket) == 1 ? 0 : -1;
+    const int32_t w = Port_SockPollWritable(socket);
+    if (w == 1) r = 0;
+    if (w < 0) break;
   }
   if (r != 0) {
     Port_SockClose(socket);
