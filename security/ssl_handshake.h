@@ -26,6 +26,10 @@ int32_t Ssl_RunHandshake(SslConnection* connection);
 // The owner's answer to a certificate warning: accept non-zero goes on, 0 fails with the alert of the
 // first problem in `flags`.
 void Ssl_AnswerCertWarning(SslConnection* connection, uint32_t flags, int32_t accept);
+// The owner's choice among the candidate client chains: an index, -1 for none, else cancelled.
+void Ssl_AnswerClientCert(SslConnection* connection, int32_t index);
+// The signature the client-key signing callback promised; error non-zero when signing failed.
+void Ssl_DeliverSignature(SslConnection* connection, const uint8_t* signature, int32_t length, int32_t error);
 void Ssl_HashHandshake(SslConnection* connection, const uint8_t* bytes, int32_t length);
 // Seals the handshake message built behind Ssl_BeginRecord and queues it (hold) or sends everything.
 int32_t Ssl_SendHandshake(SslConnection* connection, int32_t length, int32_t hold);

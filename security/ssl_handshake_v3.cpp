@@ -359,22 +359,161 @@ int32_t ServerMessages(SslConnection* c) {
   return c->fail(c, SSL_ALERT_UNEXPECTED_MESSAGE, -105);
 }
 
-// The client's Certificate. Client certificates are not offered yet: TLS sends an empty list, SSL 3.0
-// a no_certificate warning.
+// Whether the issuer of a chain's last certificate is one of the CA names the server listed.
+bool IssuerListed(SslConnection* c, MemHandle chain) {
+  if (c->caNames == nullptr) return false;
+  CertRecord* last = nullptr;
+  const int32_t n = Cert_GetListCount(chain);
+  if (n < 1 || Cert_GetEntry(chain, n - 1, &last) != 0 || last == nullptr) return false;
+  bool found = false;
+  const int32_t size = Mem_GetHandleSize(c->caNames);
+  const auto* names = static_cast<const uint8_t*>(Mem_Lock(c->caNames));
+  for (int32_t at = 2; at + 2 <= size && !found;) {
+    const int32_t length = Load16(names + at);
+    if (length > size - at - 2) break;
+    found = length == last->issuer.nameLength && memcmp(names + at + 2, last->issuer.name, static_cast<size_t>(length)) == 0;
+    at += 2 + length;
+  }
+  Mem_Unlock(c->caNames);
+  Cert_PutEntry(chain, last);
+  return found;
+}
+
+// State 15: the candidates are the user's chains whose last issuer the server named.
+int32_t ChooseClientCertificate(SslConnection* c) {
+  c->state = 16;
+  const bool offered = IsTls(c) ? (c->options & SSL_OPT_CLIENT_CERT_TLS1) : (c->options & SSL_OPT_CLIENT_CERT_SSL3);
+  if (!offered) return kGoOn;
+  MemHandle all = nullptr;
+  if (X509_ListClientChains(&c->storeRef, &all) != 0) return c->fail(c, SSL_ALERT_INTERNAL_ERROR, -6);
+  MemHandle kept = Cert_CreateListOfLists();
+  if (kept == nullptr) {
+    Cert_DestroyListOfLists(all);
+    return c->fail(c, SSL_ALERT_INTERNAL_ERROR, -6);
+  }
+  const int32_t n = Cert_GetListOfListsCount(all);
+  for (int32_t i = 0; i < n; i++) {
+    MemHandle chain = Cert_GetListOfListsEntry(all, i);
+    if (chain == nullptr || !IssuerListed(c, chain)) continue;
+    CertChainEntry entry = {0, chain};
+    if (Cert_PushList(kept, &entry) < 0) {
+      Cert_DestroyListOfLists(all);
+      Cert_DestroyListOfLists(kept);
+      return c->fail(c, SSL_ALERT_INTERNAL_ERROR, -6);
+    }
+    Cert_SetListOfListsEntry(all, i, nullptr);  // now owned by the kept list
+  }
+  Cert_DestroyListOfLists(all);
+  TimeStamp now;
+  const bool haveTime = c->callbacks.currentTime != nullptr && c->callbacks.currentTime(&now, c->callbackArguments[4]);
+  Cert_CheckListOfLists(kept, c->context->verifyOptions, haveTime ? &now : nullptr, &c->storeRef);
+  if (c->callbacks.clientCert != nullptr) {
+    c->clientCandidates = kept;
+    // Waiting is set before the call, so that an answer given inside the callback counts.
+    c->status |= SSL_ST_WAITING;
+    if (!c->callbacks.clientCert(c, kept, c->callbackArguments[2])) {
+      c->status &= ~SSL_ST_WAITING;
+      return c->fail(c, SSL_ALERT_INTERNAL_ERROR, -6);
+    }
+    return (c->status & SSL_ST_WAITING) ? -2 : kGoOn;
+  }
+  if (Cert_GetListOfListsCount(kept) > 0) {
+    c->clientChain = Cert_GetListOfListsEntry(kept, 0);
+    Cert_SetListOfListsEntry(kept, 0, nullptr);
+  }
+  Cert_DestroyListOfLists(kept);
+  return kGoOn;
+}
+
+// State 16: the client's chain, or none (TLS: an empty list; SSL 3.0: a no_certificate warning).
 int32_t ClientCertificate(SslConnection* c) {
   if (!(c->status & SSL_ST_CERT_ACCEPTED)) return c->fail(c, SSL_ALERT_HANDSHAKE_FAILURE, -1);
-  if (!IsTls(c)) {
+  const int32_t count = c->clientChain != nullptr ? Cert_GetListCount(c->clientChain) : 0;
+  if (count == 0 && !IsTls(c)) {
     c->state = 18;
     return c->fail(c, 41, -207);
   }
   uint8_t* m = Ssl_BeginRecord(c, SSL_CT_HANDSHAKE);
+  int32_t at = 7;
+  for (int32_t i = 0; i < count; i++) {
+    CertRecord* cert = nullptr;
+    if (Cert_GetEntry(c->clientChain, i, &cert) != 0 || cert == nullptr) return c->fail(c, SSL_ALERT_INTERNAL_ERROR, -205);
+    const int32_t length = cert->derLength;
+    if (at + 3 + length >= SSL_APP_DATA_MAX) {
+      Cert_PutEntry(c->clientChain, cert);
+      return c->fail(c, SSL_ALERT_INTERNAL_ERROR, -104);
+    }
+    Store24(m + at, static_cast<uint32_t>(length));
+    memcpy(m + at + 3, cert->der, static_cast<size_t>(length));
+    Cert_PutEntry(c->clientChain, cert);
+    at += 3 + length;
+  }
   m[0] = 11;
-  Store24(m + 1, 3);
-  Store24(m + 4, 0);
-  Ssl_HashHandshake(c, m, 7);
-  if (Ssl_SendHandshake(c, 7, 1) != 0) return c->fail(c, SSL_ALERT_INTERNAL_ERROR, -104);
+  Store24(m + 1, static_cast<uint32_t>(at - 4));
+  Store24(m + 4, static_cast<uint32_t>(at - 7));
+  if (count > 0) c->status |= SSL_ST_CLIENT_CERT_SENT;
+  Ssl_HashHandshake(c, m, at);
+  if (Ssl_SendHandshake(c, at, 1) != 0) return c->fail(c, SSL_ALERT_INTERNAL_ERROR, -104);
   c->state = 17;
   return kGoOn;
+}
+
+// The 36 bytes a CertificateVerify signs.
+void VerifyDigest(SslConnection* c, uint8_t* out) {
+  if (IsTls(c)) {
+    Tls_FinishedHash(&c->handshakeMd5, &c->handshakeSha1, nullptr, nullptr, out);
+  } else {
+    Ssl_Ssl3FinishedHash(&c->handshakeMd5, nullptr, c->masterSecret, out);
+    Ssl_Ssl3FinishedHash(&c->handshakeSha1, nullptr, c->masterSecret, out + 16);
+  }
+}
+
+// State 22: the CertificateVerify, signed with the key kept in the store (trust flag 8) or by the
+// owner through the signing callback.
+int32_t CertificateVerify(SslConnection* c) {
+  c->status &= ~SSL_ST_CLIENT_CERT_SENT;
+  CertListEntry entry;
+  if (c->clientChain == nullptr || Cert_ReadListRecord(c->clientChain, 0, &entry) != 0)
+    return c->fail(c, SSL_ALERT_INTERNAL_ERROR, -1);
+  X509Object object;
+  if (X509_GetObject(&c->storeRef, entry.storeSlot, entry.objectId, &object) != 0)
+    return c->fail(c, SSL_ALERT_INTERNAL_ERROR, -1);
+  uint8_t digest[36];
+  VerifyDigest(c, digest);
+  int32_t result;
+  if (object.privateKey == nullptr || object.privateKeyLength < 1) {
+    result = c->fail(c, SSL_ALERT_INTERNAL_ERROR, -1);
+  } else if (object.trustFlags & 0x8) {
+    RsaKey key;
+    Rsa_InitKey(&key, 0);
+    uint8_t* m = Ssl_BeginRecord(c, SSL_CT_HANDSHAKE);
+    int32_t length = 0;
+    if (!Rsa_ParsePrivateKey(&key, object.privateKey, object.privateKeyLength) ||
+        key.modulus.length > 1024 || Rsa_SignPkcs1(&key, digest, 36, m + 6, &length) != 0) {
+      result = c->fail(c, 51, -107);
+    } else {
+      m[0] = 15;
+      Store24(m + 1, static_cast<uint32_t>(length + 2));
+      Store16(m + 4, length);
+      Ssl_HashHandshake(c, m, 6 + length);
+      result = Ssl_SendHandshake(c, 6 + length, 1) != 0 ? c->fail(c, SSL_ALERT_INTERNAL_ERROR, -104) : kGoOn;
+      if (result == kGoOn) c->state = 24;
+    }
+    Rsa_FreeKeyBuffer(&key);
+  } else if (c->callbacks.signKey != nullptr) {
+    c->state = 23;
+    c->status |= SSL_ST_WAITING;
+    if (!c->callbacks.signKey(c, object.privateKey, object.privateKeyLength, digest, 36, c->callbackArguments[3])) {
+      c->status &= ~SSL_ST_WAITING;
+      result = c->fail(c, SSL_ALERT_INTERNAL_ERROR, -6);
+    } else {
+      result = (c->status & SSL_ST_WAITING) ? -2 : kGoOn;
+    }
+  } else {
+    result = c->fail(c, SSL_ALERT_INTERNAL_ERROR, -1);
+  }
+  X509_ReleaseObject(&c->storeRef, entry.storeSlot, entry.objectId, &object);
+  return result;
 }
 
 int32_t ClientKeyExchange(SslConnection* c) {
@@ -422,6 +561,51 @@ int32_t Send(SslConnection* c) {
 
 }  // namespace
 
+void Ssl_AnswerClientCert(SslConnection* c, int32_t index) {
+  MemHandle candidates = c->clientCandidates;
+  c->clientCandidates = nullptr;
+  c->status &= ~SSL_ST_WAITING;
+  const int32_t n = candidates != nullptr ? Cert_GetListOfListsCount(candidates) : 0;
+  if (index >= 0 && index < n) {
+    if (c->clientChain != nullptr) Cert_DestroyList(c->clientChain);
+    c->clientChain = Cert_GetListOfListsEntry(candidates, index);
+    Cert_SetListOfListsEntry(candidates, index, nullptr);
+  } else if (index != -1) {
+    if (c->versionMajor == 2) {
+      c->pendingError = -1;
+      c->status |= SSL_ST_FAILURE;
+    } else if (c->fail != nullptr) {
+      c->fail(c, SSL_ALERT_HANDSHAKE_FAILURE, -1);
+    }
+  }
+  Cert_DestroyListOfLists(candidates);
+}
+
+void Ssl_DeliverSignature(SslConnection* c, const uint8_t* signature, int32_t length, int32_t error) {
+  c->status &= ~SSL_ST_WAITING;
+  if (c->versionMajor == 2) {
+    // The SSL 2.0 CLIENT-CERTIFICATE is not built; nothing waits for a signature there.
+    c->pendingError = error != 0 ? error : -1;
+    c->status |= SSL_ST_FAILURE;
+    return;
+  }
+  if (error != 0) {
+    c->fail(c, SSL_ALERT_INTERNAL_ERROR, error);
+    return;
+  }
+  if (signature == nullptr || length < 0 || c->outEnd + 5 + 6 + length + 40 > SSL_APP_DATA_MAX) {
+    c->fail(c, SSL_ALERT_INTERNAL_ERROR, -104);
+    return;
+  }
+  uint8_t* m = Ssl_BeginRecord(c, SSL_CT_HANDSHAKE);
+  m[0] = 15;
+  Store24(m + 1, static_cast<uint32_t>(length + 2));
+  Store16(m + 4, length);
+  memcpy(m + 6, signature, static_cast<size_t>(length));
+  Ssl_HashHandshake(c, m, 6 + length);
+  if (Ssl_SendHandshake(c, 6 + length, 1) != 0) c->fail(c, SSL_ALERT_INTERNAL_ERROR, -104);
+}
+
 int32_t Ssl_RunStateV3(SslConnection* c) {
   switch (c->state) {
     case 2:
@@ -458,9 +642,7 @@ int32_t Ssl_RunStateV3(SslConnection* c) {
     case 14:
       return ServerMessages(c);
     case 15:
-      // No client certificate is chosen yet (see ClientCertificate).
-      c->state = 16;
-      return kGoOn;
+      return ChooseClientCertificate(c);
     case 16:
       return ClientCertificate(c);
     case 17: {
@@ -480,9 +662,14 @@ int32_t Ssl_RunStateV3(SslConnection* c) {
     case 21: {
       const int32_t ok = IsTls(c) ? Ssl_DeriveKeysTls(c) : Ssl_DeriveKeysSsl3(c);
       if (!ok) return c->fail(c, SSL_ALERT_INTERNAL_ERROR, -6);
-      c->state = (c->options & SSL_OPT_RESUME) ? 27 : 24;
+      c->state = (c->options & SSL_OPT_RESUME) ? 27 : ((c->status & SSL_ST_CLIENT_CERT_SENT) ? 22 : 24);
       return kGoOn;
     }
+    case 22:
+      return CertificateVerify(c);
+    case 23:
+      c->state = 24;  // the delivered signature was queued by Ssl_DeliverSignature
+      return kGoOn;
     case 24: {
       *Ssl_BeginRecord(c, SSL_CT_CHANGE_CIPHER) = 1;
       if (Ssl_SealRecord(c, 1) != 0) return c->fail(c, SSL_ALERT_INTERNAL_ERROR, -104);

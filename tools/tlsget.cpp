@@ -2,7 +2,11 @@
 // prints the protocol version, suite, certificate warning bits, whether the session was resumed, and
 // the body. The exit status is the client's result code without its sign (0 on success).
 //
-//   tlsget [--roots DIR] [--versions ssl2,ssl3,tls1] [--answer accept|refuse] [--repeat N] URL
+//   tlsget [--roots DIR] [--versions ssl2,ssl3,tls1] [--cert C --key K [--sign-callback]]
+//          [--answer accept|refuse] [--repeat N] URL
+// --cert and --key put the user's certificate (PEM or DER) and its PKCS #1 key (PEM or DER) into the
+// store; with --sign-callback the key is not marked as the system's own, so the CertificateVerify is
+// signed through the owner's signing callback (here: by this program).
 #include <poll.h>
 
 #include <arpa/inet.h>
@@ -22,6 +26,7 @@
 #include "security/ssl_connection.h"
 #include "security/ssl_handshake.h"
 #include "security/ssl_record.h"
+#include "security/x509_store.h"
 
 namespace {
 
@@ -29,7 +34,8 @@ constexpr int32_t kHeapSize = 64 << 20;
 
 int Usage() {
   fprintf(stderr,
-          "usage: tlsget [--roots DIR] [--versions ssl2,ssl3,tls1] [--answer accept|refuse] [--repeat N] "
+          "usage: tlsget [--roots DIR] [--versions ssl2,ssl3,tls1] [--cert C --key K [--sign-callback]] "
+          "[--answer accept|refuse] [--repeat N] "
           "https://HOST:PORT/PATH\n");
   return 2;
 }
@@ -91,6 +97,54 @@ int32_t OnWarning(SslConnection* connection, uint32_t problems, MemHandle, void*
   return 1;
 }
 
+// The first PEM block with the label, or the whole file when it is DER.
+std::string ReadDer(const char* path, const char* label) {
+  FILE* f = fopen(path, "rb");
+  if (f == nullptr) return "";
+  std::string bytes;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+  fclose(f);
+  const std::string begin = std::string("-----BEGIN ") + label + "-----";
+  size_t at = bytes.find(begin);
+  if (at == std::string::npos) return bytes;
+  at += begin.size();
+  size_t end = bytes.find("-----END", at);
+  if (end == std::string::npos) return "";
+  std::string der;
+  uint32_t bits = 0;
+  int count = 0;
+  for (size_t i = at; i < end; i++) {
+    const char ch = bytes[i];
+    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const char* p = ch != 0 ? strchr(alphabet, ch) : nullptr;
+    if (p == nullptr) continue;
+    bits = (bits << 6) | static_cast<uint32_t>(p - alphabet);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      der.push_back(static_cast<char>((bits >> count) & 0xFF));
+    }
+  }
+  return der;
+}
+
+// The owner's signing: the key bytes are a PKCS #1 RSAPrivateKey.
+int32_t OnSign(SslConnection* connection, const uint8_t* keyBytes, int32_t keyLength, const uint8_t* digest,
+               int32_t digestLength, void*) {
+  RsaKey key;
+  Rsa_InitKey(&key, 0);
+  uint8_t signature[512];
+  int32_t length = 0;
+  const bool ok = Rsa_ParsePrivateKey(&key, keyBytes, keyLength) && key.modulus.length <= 512 &&
+                  Rsa_SignPkcs1(&key, digest, digestLength, signature, &length) == 0;
+  Rsa_FreeKeyBuffer(&key);
+  printf("signed %d\n", ok ? 1 : 0);
+  Ssl_DeliverSignature(connection, signature, length, ok ? 0 : -107);
+  return 1;
+}
+
 int32_t Fetch(SslContext* context, const Target& t, const NetAddress& address, uint32_t versions) {
   int32_t socket = Port_SockOpen();
   if (socket < 0) return -101;
@@ -128,6 +182,7 @@ int32_t Fetch(SslContext* context, const Target& t, const NetAddress& address, u
     printf("suite 0x%02x%02x\n", (wire >> 8) & 0xFF, (wire >> 16) & 0xFF);
     printf("warnings 0x%x\n", c->verifyFlags);
     printf("resumed %d\n", resuming && (c->options & SSL_OPT_RESUME) ? 1 : 0);
+    printf("client-certificate %d\n", c->clientChain != nullptr && Cert_GetListCount(c->clientChain) > 0 ? 1 : 0);
     const std::string request = "GET " + t.path + " HTTP/1.0\r\nHost: " + t.host + "\r\n\r\n";
     while ((r = Ssl_WriteAppData(c, reinterpret_cast<const uint8_t*>(request.data()),
                                  static_cast<int32_t>(request.size()))) == -2 ||
@@ -168,6 +223,9 @@ int main(int argc, char** argv) {
   const char* url = nullptr;
   uint32_t versions = 0;
   int repeat = 1;
+  const char* certPath = nullptr;
+  const char* keyPath = nullptr;
+  bool signCallback = false;
   for (int i = 1; i < argc; i++) {
     const char* a = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -179,6 +237,12 @@ int main(int argc, char** argv) {
       if (list.find("ssl3") != std::string::npos) versions |= SSL_OPT_SSL3;
       if (list.find("tls1") != std::string::npos) versions |= SSL_OPT_TLS1;
       if (versions == 0) return Usage();
+    } else if (!strcmp(a, "--cert") && hasValue) {
+      certPath = argv[++i];
+    } else if (!strcmp(a, "--key") && hasValue) {
+      keyPath = argv[++i];
+    } else if (!strcmp(a, "--sign-callback")) {
+      signCallback = true;
     } else if (!strcmp(a, "--answer") && hasValue) {
       g_answer = argv[++i];
       if (strcmp(g_answer, "accept") != 0 && strcmp(g_answer, "refuse") != 0) return Usage();
@@ -192,7 +256,16 @@ int main(int argc, char** argv) {
     }
   }
   Target target;
-  if (url == nullptr || !ParseUrl(url, &target)) return Usage();
+  if (url == nullptr || !ParseUrl(url, &target) || (certPath == nullptr) != (keyPath == nullptr)) return Usage();
+  std::string certDer, keyDer;
+  if (certPath != nullptr) {
+    certDer = ReadDer(certPath, "CERTIFICATE");
+    keyDer = ReadDer(keyPath, "RSA PRIVATE KEY");
+    if (certDer.empty() || keyDer.empty()) {
+      fprintf(stderr, "tlsget: cannot read the certificate or key\n");
+      return 2;
+    }
+  }
   NetAddress address;
   if (!Resolve(target.host, &address)) {
     fprintf(stderr, "tlsget: cannot resolve %s\n", target.host.c_str());
@@ -224,6 +297,19 @@ int main(int argc, char** argv) {
   if (Ssl_GetRootCertList(&context, &trustList) == 0) {
     Cert_LoadTrustSources(trustList, &sources, &kept);
     Ssl_ReleaseRootCertList(&context, trustList);
+  }
+  if (!certDer.empty()) {
+    if (signCallback) context.callbacks.signKey = OnSign;
+    X509ObjectSpec spec = {1, X509_TYPE_OWN, signCallback ? 0 : X509_TRUST_OWN_KEY, "client",
+                           reinterpret_cast<const uint8_t*>(certDer.data()), static_cast<int32_t>(certDer.size()),
+                           reinterpret_cast<const uint8_t*>(keyDer.data()), static_cast<int32_t>(keyDer.size())};
+    int32_t id, oldSlot, oldId;
+    if (X509_LockStore(&context.storeRef, X509_MODE_READ | X509_MODE_WRITE) != 0 ||
+        X509_PutObject(&context.storeRef, &spec, 1, &id, &oldSlot, &oldId) != 0) {
+      fprintf(stderr, "tlsget: the certificate cannot be stored\n");
+      return 2;
+    }
+    X509_UnlockStore(&context.storeRef);
   }
   int32_t r = 0;
   for (int i = 0; i < repeat; i++) {
