@@ -229,4 +229,44 @@ TEST(SslPeer, CertificateWarnings) {
   }
 }
 
+// A server that requires a client certificate: the user's key in the store (trust flag 8) and one
+// signed through the owner's signing callback both succeed; with none TLS sends an empty Certificate
+// and the server refuses. (gnutls checks the CertificateVerify signature; its chain verification
+// refuses sha1-signed certificates by policy, so it is not asked for.)
+TEST(SslPeer, ClientCertificates) {
+  Chain chain;
+  const std::string& f = CertFixtureDir();
+  for (bool gnutls : {false, true}) {
+    const int port = NextPort();
+    std::vector<std::string> args;
+    if (gnutls) {
+      args = {"/usr/bin/gnutls-serv", "--http", "--port", std::to_string(port), "--x509certfile", chain.chain,
+              "--x509keyfile", chain.key, "--x509cafile", f + "/certs/rootS.pem", "--require-client-cert",
+              "--priority", std::string(kGnutlsBase) + ":+AES-128-CBC:+SHA1"};
+    } else {
+      args = {"/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-tls1", "-cipher",
+              "AES128-SHA:@SECLEVEL=0", "-WWW", "-cert", chain.leaf, "-cert_chain", f + "/certs/intS1.pem", "-key",
+              chain.key, "-Verify", "1", "-CAfile", f + "/certs/rootS.pem", "-quiet"};
+    }
+    Server server(args, chain.dir.path(), port);
+    ASSERT_TRUE(server.Ready());
+    const std::string url = "https://localhost:" + std::to_string(port) + (gnutls ? "/" : "/index.txt");
+    for (bool callback : {false, true}) {
+      std::vector<std::string> a = {"--roots", chain.roots, "--cert", f + "/certs/leafEku.pem", "--key",
+                                    f + "/keys/leafEku.key"};
+      if (callback) a.push_back("--sign-callback");
+      a.push_back(url);
+      Fetched got = TlsGet(a);
+      EXPECT_EQ(got.status, 0) << (gnutls ? "gnutls" : "openssl") << (callback ? " callback" : " store key");
+      EXPECT_EQ(got.info["client-certificate"], "1");
+      if (callback) {
+        EXPECT_EQ(got.info["signed"], "1");
+      }
+    }
+    Fetched none = TlsGet({"--roots", chain.roots, url});
+    EXPECT_NE(none.status, 0) << "no certificate: the server refuses";
+    EXPECT_EQ(none.connections, 0);
+  }
+}
+
 }  // namespace
