@@ -132,6 +132,32 @@ int32_t ClientHello(SslConnection* c) {
   return kGoOn;
 }
 
+// State 4: the SSL 2.0-format ClientHello that announces 3.x, offering the SSL 2.0 kinds and then the
+// SSL 3.0/TLS suites in their three-byte form.
+int32_t ClientHelloV2(SslConnection* c) {
+  SslSuiteConfig config;
+  Ssl_GetSuiteConfig(c->context, &config);
+  uint8_t m[9 + 3 * (SSL2_LIST_SLOTS + SSL3_LIST_SLOTS) + 16];
+  m[0] = 1;
+  const bool v3 = (c->options & (SSL_OPT_SSL3 | SSL_OPT_TLS1)) != 0;
+  m[1] = v3 ? 3 : 0;
+  m[2] = v3 ? static_cast<uint8_t>(c->versionMinor) : 2;
+  int32_t specs = Ssl_ListSsl2Kinds(&config, m + 9);
+  specs += Ssl_ListSuites(&config, 0, m + 9 + specs);
+  Store16(m + 3, specs);
+  Store16(m + 5, 0);
+  Store16(m + 7, 16);
+  if (!Ssl_RandomBytes(&c->context->random, c->clientRandom.bytes, 16)) return -6;
+  c->clientRandom.length = 16;
+  memcpy(m + 9 + specs, c->clientRandom.bytes, 16);
+  const int32_t length = 9 + specs + 16;
+  Ssl_HashHandshake(c, m, length);
+  int32_t r = Ssl_WriteRecordV2(c, m, length);
+  if (r < 0 && r != -2) return r;
+  c->state = 5;
+  return kGoOn;
+}
+
 int32_t ServerHello(SslConnection* c) {
   const uint8_t* m = Message(c) + 4;
   const int32_t n = c->msgLength - 4;
@@ -610,6 +636,8 @@ int32_t Ssl_RunStateV3(SslConnection* c) {
   switch (c->state) {
     case 2:
       return ClientHello(c);
+    case 4:
+      return ClientHelloV2(c);
     case 3:
     case 5: {
       int32_t r = Send(c);
@@ -732,6 +760,6 @@ int32_t Ssl_RunStateV3(SslConnection* c) {
       return kGoOn;
     }
     default:
-      return -1;  // the SSL 2.0-format hello (4) is not built
+      return -1;
   }
 }

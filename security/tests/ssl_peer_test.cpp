@@ -269,4 +269,30 @@ TEST(SslPeer, ClientCertificates) {
   }
 }
 
+// With SSL 2.0, SSL 3.0 and TLS enabled the client opens with the SSL 2.0-format hello; both servers
+// answer in TLS 1.0, and the resumed second connection offers TLS alone.
+TEST(SslPeer, Ssl2FormatHello) {
+  Chain chain;
+  for (bool gnutls : {false, true}) {
+    const int port = NextPort();
+    std::vector<std::string> args;
+    if (gnutls) {
+      args = {"/usr/bin/gnutls-serv", "--http", "--port", std::to_string(port), "--x509certfile", chain.chain,
+              "--x509keyfile", chain.key, "--priority", std::string(kGnutlsBase) + ":+AES-128-CBC:+SHA1"};
+    } else {
+      args = {"/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-tls1", "-cipher",
+              "AES128-SHA:@SECLEVEL=0", "-WWW", "-cert", chain.leaf, "-cert_chain",
+              CertFixtureDir() + "/certs/intS1.pem", "-key", chain.key, "-quiet"};
+    }
+    Server server(args, chain.dir.path(), port);
+    ASSERT_TRUE(server.Ready());
+    const std::string url = "https://localhost:" + std::to_string(port) + (gnutls ? "/" : "/index.txt");
+    Fetched f = TlsGet({"--roots", chain.roots, "--versions", "ssl2,ssl3,tls1", "--repeat", "2", url});
+    EXPECT_EQ(f.status, 0) << (gnutls ? "gnutls" : "openssl");
+    EXPECT_EQ(f.info["version"], "3.1");
+    EXPECT_EQ(f.connections, 2);
+    EXPECT_EQ(f.resumed, 1);
+  }
+}
+
 }  // namespace
