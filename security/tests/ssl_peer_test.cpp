@@ -270,7 +270,8 @@ TEST(SslPeer, ClientCertificates) {
 }
 
 // With SSL 2.0, SSL 3.0 and TLS enabled the client opens with the SSL 2.0-format hello; both servers
-// answer in TLS 1.0, and the resumed second connection offers TLS alone.
+// answer in TLS 1.0. openssl resumes the session on a second connection (which offers TLS alone);
+// gnutls does not keep sessions that began with this hello, so its second connection is full.
 TEST(SslPeer, Ssl2FormatHello) {
   Chain chain;
   for (bool gnutls : {false, true}) {
@@ -291,7 +292,7 @@ TEST(SslPeer, Ssl2FormatHello) {
     EXPECT_EQ(f.status, 0) << (gnutls ? "gnutls" : "openssl");
     EXPECT_EQ(f.info["version"], "3.1");
     EXPECT_EQ(f.connections, 2);
-    EXPECT_EQ(f.resumed, 1);
+    EXPECT_EQ(f.resumed, gnutls ? 0 : 1);
   }
 }
 
