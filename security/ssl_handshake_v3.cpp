@@ -357,7 +357,7 @@ int32_t DecideCertificate(SslConnection* c) {
 }
 
 int32_t ServerMessages(SslConnection* c) {
-  uint8_t type;
+  uint8_t type = 0;
   int32_t r = GetMessage(c, &type);
   if (r != 0) return r;
   const bool resuming = (c->options & SSL_OPT_RESUME) != 0;
@@ -647,7 +647,7 @@ int32_t Ssl_RunStateV3(SslConnection* c) {
       return kGoOn;
     }
     case 6: {
-      uint8_t type;
+      uint8_t type = 0;
       int32_t r = GetMessage(c, &type);
       if (r != 0) return r == kChangeCipher ? c->fail(c, SSL_ALERT_UNEXPECTED_MESSAGE, -105) : r;
       if (type != 2) return c->fail(c, SSL_ALERT_UNEXPECTED_MESSAGE, -105);
@@ -657,7 +657,7 @@ int32_t Ssl_RunStateV3(SslConnection* c) {
       return ServerHello(c);
     }
     case 8: {
-      uint8_t type;
+      uint8_t type = 0;
       int32_t r = GetMessage(c, &type);
       if (r != 0) return r;
       if (type != 11) return c->fail(c, SSL_ALERT_UNEXPECTED_MESSAGE, -105);
@@ -728,7 +728,7 @@ int32_t Ssl_RunStateV3(SslConnection* c) {
       return kGoOn;
     }
     case 27: {
-      uint8_t type;
+      uint8_t type = 0;
       int32_t r = GetMessage(c, &type);
       if (r == kChangeCipher) {
         if (!Ssl_ActivateRead(c)) return c->fail(c, SSL_ALERT_INTERNAL_ERROR, -6);
@@ -739,7 +739,7 @@ int32_t Ssl_RunStateV3(SslConnection* c) {
       return c->fail(c, SSL_ALERT_UNEXPECTED_MESSAGE, -105);
     }
     case 28: {
-      uint8_t type;
+      uint8_t type = 0;
       int32_t r = GetMessage(c, &type);
       if (r != 0) return r;
       if (type != 20) return c->fail(c, SSL_ALERT_UNEXPECTED_MESSAGE, -105);
