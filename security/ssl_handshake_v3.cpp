@@ -70,14 +70,7 @@ int32_t GetMessage(SslConnection* c, uint8_t* type) {
         const int32_t n = c->inLeft;
         c->inLeft = 0;
         if (n < 2) return c->fail(c, SSL_ALERT_UNEXPECTED_MESSAGE, -105);
-        c->alertLevel = data[0];
-        c->alertDescription = data[1];
-        if (!(data[0] == 1 && data[1] == 0)) Ssl_DropSession(c);
-        if (data[1] == 0) {
-          c->status |= SSL_ST_PEER_CLOSED;
-          return -110;
-        }
-        return -109;
+        return Ssl_TakeAlert(c, data);
       }
       if (content != SSL_CT_HANDSHAKE) {
         c->inLeft = 0;

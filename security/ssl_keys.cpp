@@ -39,24 +39,19 @@ void PutRandoms(const SslConnection* c, uint8_t* seed, bool clientFirst) {
 void SplitKeyBlock(SslConnection* c, const uint8_t* block, int32_t m, int32_t k, int32_t v) {
   SslCipherState* w = &c->pendingWrite;
   SslCipherState* r = &c->pendingRead;
-  const uint8_t* p = block;
-  w->macSecretLength = m;
-  memcpy(w->macSecret, p, static_cast<size_t>(m));
-  p += m;
-  r->macSecretLength = m;
-  memcpy(r->macSecret, p, static_cast<size_t>(m));
-  p += m;
-  w->keyLength = k;
-  memcpy(w->key, p, static_cast<size_t>(k));
-  p += k;
-  r->keyLength = k;
-  memcpy(r->key, p, static_cast<size_t>(k));
-  p += k;
-  w->ivLength = v;
-  memcpy(w->iv, p, static_cast<size_t>(v));
-  p += v;
-  r->ivLength = v;
-  memcpy(r->iv, p, static_cast<size_t>(v));
+  struct Piece {
+    uint8_t* to;
+    int32_t* length;
+    int32_t n;
+  };
+  const Piece pieces[] = {{w->macSecret, &w->macSecretLength, m}, {r->macSecret, &r->macSecretLength, m},
+                          {w->key, &w->keyLength, k},             {r->key, &r->keyLength, k},
+                          {w->iv, &w->ivLength, v},               {r->iv, &r->ivLength, v}};
+  for (const Piece& piece : pieces) {
+    *piece.length = piece.n;
+    memcpy(piece.to, block, static_cast<size_t>(piece.n));
+    block += piece.n;
+  }
 }
 
 }  // namespace

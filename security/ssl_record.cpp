@@ -331,6 +331,17 @@ int32_t Ssl_ReadRecordV2(SslConnection* c) {
   return 0;
 }
 
+int32_t Ssl_TakeAlert(SslConnection* c, const uint8_t* alert) {
+  c->alertLevel = alert[0];
+  c->alertDescription = alert[1];
+  if (!(alert[0] == 1 && alert[1] == 0)) Ssl_DropSession(c);
+  if (alert[1] == 0) {
+    c->status |= SSL_ST_PEER_CLOSED;
+    return -110;
+  }
+  return -109;
+}
+
 int32_t Ssl_WriteAppData(SslConnection* c, const uint8_t* data, int32_t length) {
   if (c->state < 2 || (c->status & SSL_ST_CLOSE_SENT)) return -1;
   if (c->versionMajor == 2) {
@@ -410,16 +421,7 @@ int32_t Ssl_ReadAppData(SslConnection* c, uint8_t* buffer, int32_t length) {
         Ssl_DropSession(c);
         return -106;
       }
-      if (type == SSL_CT_ALERT && n >= 2) {
-        c->alertLevel = data[0];
-        c->alertDescription = data[1];
-        if (!(data[0] == 1 && data[1] == 0)) Ssl_DropSession(c);
-        if (data[1] == 0) {
-          c->status |= SSL_ST_PEER_CLOSED;
-          return -110;
-        }
-        return -109;
-      }
+      if (type == SSL_CT_ALERT && n >= 2) return Ssl_TakeAlert(c, data);
       if (type == SSL_CT_HANDSHAKE && n == 4 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 0) {
         if (c->options & SSL_OPT_RENEGOTIATE) return Ssl_Renegotiate(c);
         continue;

@@ -43,6 +43,10 @@ int32_t Ssl_WriteRecordV2(SslConnection* connection, const uint8_t* data, int32_
 // SSL 2.0: reads and opens one record; 0 with the data at inBuffer + inOffset, inLeft bytes.
 int32_t Ssl_ReadRecordV2(SslConnection* connection);
 
+// A received alert (level, description): kept in the connection; every alert but a warning
+// close_notify drops the cached session. -110 for close_notify, else -109.
+int32_t Ssl_TakeAlert(SslConnection* connection, const uint8_t* alert);
+
 int32_t Ssl_WriteAppData(SslConnection* connection, const uint8_t* data, int32_t length);
 int32_t Ssl_ReadAppData(SslConnection* connection, uint8_t* buffer, int32_t length);
 int32_t Ssl_ProbeClosed(SslConnection* connection);
