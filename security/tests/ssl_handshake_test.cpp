@@ -252,4 +252,27 @@ TEST(SslHandshake, CertificateWarningAnswers) {
   }
 }
 
+// A fatal alert ends the cached session: the next connection to the host makes a full handshake.
+TEST(SslHandshake, FatalFailureForgetsTheSession) {
+  Client k;
+  SslSessionRecord record = {};
+  record.versionMajor = 3;
+  record.versionMinor = 1;
+  record.sessionIdLength = 32;
+  memset(record.sessionId, 0x5A, 32);
+  record.suite = SSL_AES_128_SHA;
+  SslSessionKey key = {"www.example.test", 443};
+  ASSERT_EQ(k.context->sessionCache.put(k.context->sessionCache.cache, &key, &record), 0);
+  SslConnection* resuming = Ssl_CreateConnection(k.context.get(), 0, "www.example.test", 443);
+  EXPECT_NE(resuming->options & SSL_OPT_RESUME, 0u);
+  Ssl_SetTransport(resuming, reinterpret_cast<intptr_t>(&k.pipe));
+  k.pipe.toClient = Record(22, ServerHello(0x01));
+  int32_t r = -2;
+  for (int i = 0; i < 10 && r == -2; i++) r = Ssl_StepHandshake(resuming);
+  EXPECT_EQ(r, -108);
+  SslConnection* next = Ssl_CreateConnection(k.context.get(), 0, "www.example.test", 443);
+  EXPECT_EQ(next->options & SSL_OPT_RESUME, 0u);
+  EXPECT_EQ(k.context->sessionCache.get(k.context->sessionCache.cache, &key, &record), -5);
+}
+
 }  // namespace
