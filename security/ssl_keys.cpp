@@ -306,32 +306,37 @@ void Ssl_ReleaseCipher(SslConnection*, SslCipherBlock* block, const SslCipherSta
   Cipher_Final(&block->cipher);
 }
 
+namespace {
+
+// Replaces one direction's active state by its pending state and sets up its cipher.
+int32_t ActivateDirection(SslConnection* c, uint32_t bit, SslCipherBlock* block, SslCipherState* state,
+                          const SslCipherState* pending, int32_t direction) {
+  if (c->status & bit) Ssl_ReleaseCipher(c, block, state);
+  *state = *pending;
+  c->status |= bit;
+  return Ssl_ActivateCipher(c, block, state, direction);
+}
+
+}  // namespace
+
 int32_t Ssl_ActivateWrite(SslConnection* c) {
-  if (c->status & SSL_ST_WRITE_ACTIVE) Ssl_ReleaseCipher(c, c->writeCipher, &c->writeState);
-  c->writeState = c->pendingWrite;
   c->writeSequence = 0;
   c->savedWriteSequence = 0;
-  int32_t r = Ssl_ActivateCipher(c, c->writeCipher, &c->writeState, SSL_DIRECTION_ENCRYPT);
-  c->status |= SSL_ST_WRITE_ACTIVE;
-  return r;
+  return ActivateDirection(c, SSL_ST_WRITE_ACTIVE, c->writeCipher, &c->writeState, &c->pendingWrite,
+                           SSL_DIRECTION_ENCRYPT);
 }
 
 int32_t Ssl_ActivateRead(SslConnection* c) {
-  if (c->status & SSL_ST_READ_ACTIVE) Ssl_ReleaseCipher(c, c->readCipher, &c->readState);
-  c->readState = c->pendingRead;
   c->readSequence = 0;
-  int32_t r = Ssl_ActivateCipher(c, c->readCipher, &c->readState, SSL_DIRECTION_DECRYPT);
-  c->status |= SSL_ST_READ_ACTIVE;
-  return r;
+  return ActivateDirection(c, SSL_ST_READ_ACTIVE, c->readCipher, &c->readState, &c->pendingRead,
+                           SSL_DIRECTION_DECRYPT);
 }
 
+// SSL 2.0: both directions at once, the sequence numbers kept.
 int32_t Ssl_ActivateBoth(SslConnection* c) {
-  if (c->status & SSL_ST_WRITE_ACTIVE) Ssl_ReleaseCipher(c, c->writeCipher, &c->writeState);
-  if (c->status & SSL_ST_READ_ACTIVE) Ssl_ReleaseCipher(c, c->readCipher, &c->readState);
-  c->writeState = c->pendingWrite;
-  c->readState = c->pendingRead;
-  int32_t w = Ssl_ActivateCipher(c, c->writeCipher, &c->writeState, SSL_DIRECTION_ENCRYPT);
-  int32_t r = Ssl_ActivateCipher(c, c->readCipher, &c->readState, SSL_DIRECTION_DECRYPT);
-  c->status |= SSL_ST_WRITE_ACTIVE | SSL_ST_READ_ACTIVE;
+  const int32_t w = ActivateDirection(c, SSL_ST_WRITE_ACTIVE, c->writeCipher, &c->writeState, &c->pendingWrite,
+                                      SSL_DIRECTION_ENCRYPT);
+  const int32_t r = ActivateDirection(c, SSL_ST_READ_ACTIVE, c->readCipher, &c->readState, &c->pendingRead,
+                                      SSL_DIRECTION_DECRYPT);
   return w && r;
 }
