@@ -36,6 +36,7 @@ packages=(
   libgif-dev
   file
   liburiparser-dev
+  gnutls-bin
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,106 @@
+// Creation and destruction of a connection record and its plain reads.
+#include "security/ssl_connection.h"
+
+#include <cstring>
+
+#include "security/cert_list.h"
+#include "security/ssl_keys.h"
+
+namespace {
+
+void FreeParts(SslConnection* c) {
+  if (c->readCipher != nullptr) {
+    if (c->status & SSL_ST_READ_ACTIVE) Ssl_ReleaseCipher(c, c->readCipher, &c->readState);
+    memset(c->readCipher, 0, sizeof *c->readCipher);
+    Mem_Free(c->readCipher);
+  }
+  if (c->writeCipher != nullptr) {
+    if (c->status & SSL_ST_WRITE_ACTIVE) Ssl_ReleaseCipher(c, c->writeCipher, &c->writeState);
+    memset(c->writeCipher, 0, sizeof *c->writeCipher);
+    Mem_Free(c->writeCipher);
+  }
+  if (c->outBuffer != nullptr && c->outBuffer != c->inBuffer) Mem_Free(c->outBuffer);
+  Mem_Free(c->inBuffer);
+  Mem_Free(c->host);
+  if (c->peerChain != nullptr) Cert_DestroyList(c->peerChain);
+  if (c->clientChain != nullptr) Cert_DestroyList(c->clientChain);
+  if (c->clientCandidates != nullptr) Cert_DestroyListOfLists(c->clientCandidates);
+  if (c->caNames != nullptr) Mem_FreeHandle(c->caNames);
+  Rsa_FreeKeyBuffer(&c->tempRsaKey);
+  if (c->status & SSL_ST_STORE_OPEN) X509_UnlockStore(&c->storeRef);
+  memset(c, 0, sizeof *c);
+  Mem_Free(c);
+}
+
+}  // namespace
+
+SslConnection* Ssl_CreateConnection(SslContext* context, uint32_t options, const char* host, int32_t port) {
+  if (context == nullptr || host == nullptr) return nullptr;
+  auto* c = static_cast<SslConnection*>(Mem_AllocZeroed(static_cast<int32_t>(sizeof(SslConnection))));
+  if (c == nullptr) return nullptr;
+  c->context = context;
+  c->self = c;
+  uint32_t mine = context->options;
+  if ((options & SSL_OPT_VERSIONS) != 0) mine = (mine & 0xFF0u & ~0x8u) | (options & SSL_OPT_VERSIONS);
+  c->options = mine | (options & SSL_OPT_SEPARATE_BUFFERS);
+  c->runningTimeout = -1;
+  c->alertDescription = -1;
+  c->port = port;
+  size_t n = strlen(host) + 1;
+  c->host = static_cast<char*>(Mem_Alloc(static_cast<int32_t>(n)));
+  c->readCipher = static_cast<SslCipherBlock*>(Mem_AllocZeroed(static_cast<int32_t>(sizeof(SslCipherBlock))));
+  c->writeCipher = static_cast<SslCipherBlock*>(Mem_AllocZeroed(static_cast<int32_t>(sizeof(SslCipherBlock))));
+  c->inBuffer = static_cast<uint8_t*>(Mem_Alloc(SSL_BUFFER_BYTES));
+  c->inCapacity = SSL_BUFFER_BYTES;
+  // Input and output always get buffers of their own: with one shared buffer a write made while an
+  // opened record still holds unread data would overwrite that data.
+  c->outBuffer = static_cast<uint8_t*>(Mem_Alloc(SSL_BUFFER_BYTES));
+  c->outCapacity = SSL_BUFFER_BYTES;
+  if (c->host == nullptr || c->readCipher == nullptr || c->writeCipher == nullptr || c->inBuffer == nullptr ||
+      c->outBuffer == nullptr) {
+    FreeParts(c);
+    return nullptr;
+  }
+  memcpy(c->host, host, n);
+  Md_Select(&c->handshakeMd5, MD_MD5);
+  Md_Select(&c->handshakeSha1, MD_SHA1);
+  Md_Init(&c->handshakeMd5);
+  Md_Init(&c->handshakeSha1);
+  Rsa_InitKey(&c->tempRsaKey, 0);
+  c->callbacks = context->callbacks;
+  memcpy(c->callbackArguments, context->callbackArguments, sizeof c->callbackArguments);
+  c->dispatcher = context->dispatcher;
+  int32_t r = Ssl_LoadSession(c);
+  if (r != 0 && r != -5) {
+    FreeParts(c);
+    return nullptr;
+  }
+  X509_InitStoreRef(&c->storeRef, &context->storeTable);
+  if (context->lastConnection != nullptr)
+    context->lastConnection->next = c;
+  else
+    context->firstConnection = c;
+  context->lastConnection = c;
+  return c;
+}
+
+void Ssl_DestroyConnection(SslConnection* c) {
+  if (c == nullptr) return;
+  SslContext* context = c->context;
+  SslConnection* previous = nullptr;
+  for (SslConnection* p = context->firstConnection; p != nullptr; previous = p, p = p->next) {
+    if (p != c) continue;
+    if (previous != nullptr)
+      previous->next = c->next;
+    else
+      context->firstConnection = c->next;
+    if (context->lastConnection == c) context->lastConnection = previous;
+    break;
+  }
+  if (context->destroyedCallback != nullptr) context->destroyedCallback(c, context->destroyedArgument, context);
+  FreeParts(c);
+}
+
+void Ssl_SetTransport(SslConnection* c, intptr_t transport) { c->transport = transport; }
+uint32_t Ssl_GetConnectionFlags(const SslConnection* c) { return c->status; }
+int32_t Ssl_GetState(const SslConnection* c) { return c->state; }

@@ -1,0 +1,47 @@
+// The step of a connection's handshake, its failure functions and the alert states.
+#pragma once
+#include <cstdint>
+
+struct SslConnection;
+
+constexpr int32_t SSL_STATE_ALERT_BUILD = 30;
+constexpr int32_t SSL_STATE_ALERT_SEND = 31;
+constexpr int32_t SSL_STATE_SAVE_SESSION = 52;
+constexpr int32_t SSL_STATE_ESTABLISHED = 53;
+
+// Alert descriptions used by the record layer and the handshake.
+constexpr int32_t SSL_ALERT_CLOSE_NOTIFY = 0;
+constexpr int32_t SSL_ALERT_UNEXPECTED_MESSAGE = 10;
+constexpr int32_t SSL_ALERT_BAD_RECORD_MAC = 20;
+constexpr int32_t SSL_ALERT_DECRYPTION_FAILED = 21;
+constexpr int32_t SSL_ALERT_RECORD_OVERFLOW = 22;
+constexpr int32_t SSL_ALERT_HANDSHAKE_FAILURE = 40;
+constexpr int32_t SSL_ALERT_INTERNAL_ERROR = 80;
+
+// 0 when the handshake is complete, -2 to be called again, else a code.
+int32_t Ssl_StepHandshake(SslConnection* connection);
+// Calls the handlers of the current state; a state without a handler gives -1.
+int32_t Ssl_RunHandshake(SslConnection* connection);
+
+// The owner's answer to a certificate warning: accept non-zero goes on, 0 fails with the alert of the
+// first problem in `flags`.
+void Ssl_AnswerCertWarning(SslConnection* connection, uint32_t flags, int32_t accept);
+// The owner's choice among the candidate client chains: an index, -1 for none, else cancelled.
+void Ssl_AnswerClientCert(SslConnection* connection, int32_t index);
+// The signature the client-key signing callback promised; error non-zero when signing failed.
+void Ssl_DeliverSignature(SslConnection* connection, const uint8_t* signature, int32_t length, int32_t error);
+void Ssl_HashHandshake(SslConnection* connection, const uint8_t* bytes, int32_t length);
+// Seals the handshake message built behind Ssl_BeginRecord and queues it (hold) or sends everything.
+int32_t Ssl_SendHandshake(SslConnection* connection, int32_t length, int32_t hold);
+// Version choice and hello form: states 0 and 1.
+int32_t Ssl_StateChooseVersion(SslConnection* connection);
+int32_t Ssl_StateOpenStore(SslConnection* connection);
+int32_t Ssl_StateSaveSession(SslConnection* connection);
+// SSL 3.0/TLS handshake states 2-29 (one handler for the state given).
+int32_t Ssl_RunStateV3(SslConnection* connection);
+
+// Failure functions by version: record the alert and its error and move to the alert state (-2), or
+// return at once where nothing is sent.
+int32_t Ssl_FailTls(SslConnection* connection, int32_t description, int32_t code);
+int32_t Ssl_FailSsl3(SslConnection* connection, int32_t description, int32_t code);
+int32_t Ssl_FailSsl2(SslConnection* connection, int32_t description, int32_t code);

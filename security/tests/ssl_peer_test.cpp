@@ -1,0 +1,299 @@
+// tlsget against real servers on 127.0.0.1 (the openssl and gnutls command-line servers), with a
+// sha1-signed chain made from the certificate fixtures.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+
+#include "security/tests/cert_fixtures.h"
+#include "security/tests/test_support.h"
+
+extern char** environ;
+
+namespace {
+
+#ifndef TOBREL_TLSGET
+#define TOBREL_TLSGET ""
+#endif
+
+// A server process started with its arguments, killed with the object.
+class Server {
+ public:
+  Server(const std::vector<std::string>& args, const std::string& folder, int port) : port_(port) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, (folder + "/server.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Server() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  // True once the port accepts connections (bounded wait).
+  bool Ready() {
+    for (int i = 0; i < 200 && pid_ > 0; i++) {
+      int s = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a = {};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(static_cast<uint16_t>(port_));
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+      close(s);
+      if (ok) return true;
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+      }
+      usleep(20000);
+    }
+    return false;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int port_;
+};
+
+int NextPort() {
+  static int next = 20000 + static_cast<int>(getpid() % 20000);
+  return next++;
+}
+
+// The server's chain: a "localhost" leaf under the fixtures' intermediate S1 and root S.
+struct Chain {
+  TempDir dir;
+  std::string leaf, chain, key, roots, body;
+  Chain() {
+    const std::string& f = CertFixtureDir();
+    key = f + "/keys/leaf.key";
+    roots = f + "/roots";
+    leaf = dir.File("localhost.pem");
+    chain = dir.File("chain.pem");
+    WriteFile(dir.File("leaf.ext"), BytesOf("basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n"
+                                            "extendedKeyUsage=serverAuth\n"));
+    bool ok = false;
+    RunOpenssl({"req", "-new", "-key", key, "-subj", "/O=Tobrel Tests/CN=localhost", "-out", dir.File("lh.csr")}, {},
+               &ok);
+    EXPECT_TRUE(ok);
+    RunOpenssl({"x509", "-req", "-in", dir.File("lh.csr"), "-days", "30", "-set_serial", "4242", "-sha1", "-CA",
+                f + "/certs/intS1.pem", "-CAkey", f + "/keys/intS1.key", "-extfile", dir.File("leaf.ext"), "-out", leaf},
+               {}, &ok);
+    EXPECT_TRUE(ok);
+    Bytes both = ReadFile(leaf);
+    Bytes inter = ReadFile(f + "/certs/intS1.pem");
+    both.insert(both.end(), inter.begin(), inter.end());
+    WriteFile(chain, both);
+    Bytes text = PseudoRandomBytes(3000, 17);
+    for (uint8_t& b : text) b = static_cast<uint8_t>('a' + b % 26);
+    body = std::string(text.begin(), text.end()) + "\n";
+    WriteFile(dir.File("index.txt"), BytesOf(body));
+  }
+};
+
+struct Fetched {
+  int status = -1;
+  std::map<std::string, std::string> info;  // the lines before the body, by first word
+  std::vector<std::string> warnings;
+  std::string body;
+  int connections = 0;
+  int resumed = 0;
+};
+
+Fetched TlsGet(const std::vector<std::string>& args) {
+  Fetched f;
+  bool ok = false;
+  Bytes out = RunProgram(TOBREL_TLSGET, args, {}, &ok, &f.status, true);
+  std::string text(out.begin(), out.end());
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.empty()) {
+      // The body runs to the next "version" line of a repeated fetch, or to the end.
+      size_t next = text.find("version 3.", at);
+      f.body = text.substr(at, (next == std::string::npos ? text.size() : next) - at);
+      at = next == std::string::npos ? text.size() : next;
+      continue;
+    }
+    size_t space = line.find(' ');
+    std::string word = line.substr(0, space), value = space == std::string::npos ? "" : line.substr(space + 1);
+    if (word == "warning") f.warnings.push_back(value);
+    if (word == "version") f.connections++;
+    if (word == "resumed" && value == "1") f.resumed++;
+    f.info[word] = value;
+  }
+  return f;
+}
+
+const char* kGnutlsBase = "NONE:+VERS-TLS1.0:+RSA:+COMP-NULL:+SIGN-ALL";
+
+TEST(SslPeer, EveryDefaultSuiteAgainstRealServers) {
+  Chain chain;
+  struct Case {
+    bool gnutls;
+    const char* cipher;  // openssl cipher name or gnutls cipher and MAC
+    const char* suite;
+  };
+  const Case cases[] = {
+      {false, "AES128-SHA", "0x002f"},        {false, "AES256-SHA", "0x0035"},
+      {false, "CAMELLIA128-SHA", "0x0041"},   {false, "CAMELLIA256-SHA", "0x0084"},
+      {true, "+ARCFOUR-128:+MD5", "0x0004"},  {true, "+ARCFOUR-128:+SHA1", "0x0005"},
+      {true, "+3DES-CBC:+SHA1", "0x000a"},    {true, "+AES-128-CBC:+SHA1", "0x002f"},
+      {true, "+CAMELLIA-256-CBC:+SHA1", "0x0084"},
+  };
+  for (const Case& k : cases) {
+    const int port = NextPort();
+    std::vector<std::string> args;
+    if (k.gnutls) {
+      args = {"/usr/bin/gnutls-serv", "--http", "--port", std::to_string(port), "--x509certfile", chain.chain,
+              "--x509keyfile", chain.key, "--priority", std::string(kGnutlsBase) + ":" + k.cipher};
+    } else {
+      args = {"/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-tls1", "-cipher",
+              std::string(k.cipher) + ":@SECLEVEL=0", "-WWW", "-cert", chain.leaf, "-cert_chain",
+              CertFixtureDir() + "/certs/intS1.pem", "-key", chain.key, "-quiet"};
+    }
+    Server server(args, chain.dir.path(), port);
+    ASSERT_TRUE(server.Ready()) << k.cipher;
+    const std::string url = "https://localhost:" + std::to_string(port) + (k.gnutls ? "/" : "/index.txt");
+    Fetched f = TlsGet({"--roots", chain.roots, "--repeat", "2", url});
+    EXPECT_EQ(f.status, 0) << k.cipher;
+    EXPECT_EQ(f.info["version"], "3.1");
+    EXPECT_EQ(f.info["suite"], k.suite) << k.cipher;
+    EXPECT_EQ(f.info["warnings"], "0x0");
+    EXPECT_TRUE(f.warnings.empty());
+    EXPECT_EQ(f.connections, 2);
+    EXPECT_EQ(f.resumed, 1) << "the second connection resumes the session: " << k.cipher;
+    if (k.gnutls) {
+      EXPECT_NE(f.body.find("GnuTLS"), std::string::npos);
+    } else {
+      EXPECT_EQ(f.body, chain.body) << "the served file exactly";
+    }
+  }
+}
+
+TEST(SslPeer, CertificateWarnings) {
+  Chain chain;
+  TempDir emptyRoots;
+  const int port = NextPort();
+  Server server({"/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-tls1", "-cipher",
+                 "AES128-SHA:@SECLEVEL=0", "-WWW", "-cert", chain.leaf, "-cert_chain",
+                 CertFixtureDir() + "/certs/intS1.pem", "-key", chain.key, "-quiet"},
+                chain.dir.path(), port);
+  ASSERT_TRUE(server.Ready());
+  const std::string byAddress = "https://127.0.0.1:" + std::to_string(port) + "/index.txt";
+  const std::string byName = "https://localhost:" + std::to_string(port) + "/index.txt";
+  struct Case {
+    std::string roots, url, answer, warning;
+    int status;
+  };
+  const Case cases[] = {
+      {chain.roots, byAddress, "accept", "0x2", 0},       // the name does not match the address
+      {chain.roots, byAddress, "refuse", "0x2", 203},     // bad_certificate, -203
+      {chain.roots, byAddress, "", "", 203},              // no owner to ask: refused
+      {emptyRoots.path(), byName, "accept", "0x1", 0},    // not under the roots
+      {emptyRoots.path(), byName, "refuse", "0x1", 204},  // unsupported_certificate, -204
+  };
+  for (const Case& k : cases) {
+    std::vector<std::string> args = {"--roots", k.roots};
+    if (!k.answer.empty()) args.insert(args.end(), {"--answer", k.answer});
+    args.push_back(k.url);
+    Fetched f = TlsGet(args);
+    EXPECT_EQ(f.status, k.status) << k.url << " " << k.answer;
+    if (!k.warning.empty()) {
+      ASSERT_EQ(f.warnings.size(), 1u);
+      EXPECT_EQ(f.warnings[0], k.warning);
+    }
+    if (k.status == 0) {
+      EXPECT_EQ(f.body, chain.body);
+    }
+  }
+}
+
+// A server that requires a client certificate: the user's key in the store (trust flag 8) and one
+// signed through the owner's signing callback both succeed; with none TLS sends an empty Certificate
+// and the server refuses. (gnutls checks the CertificateVerify signature; its chain verification
+// refuses sha1-signed certificates by policy, so it is not asked for.)
+TEST(SslPeer, ClientCertificates) {
+  Chain chain;
+  const std::string& f = CertFixtureDir();
+  for (bool gnutls : {false, true}) {
+    const int port = NextPort();
+    std::vector<std::string> args;
+    if (gnutls) {
+      args = {"/usr/bin/gnutls-serv", "--http", "--port", std::to_string(port), "--x509certfile", chain.chain,
+              "--x509keyfile", chain.key, "--x509cafile", f + "/certs/rootS.pem", "--require-client-cert",
+              "--priority", std::string(kGnutlsBase) + ":+AES-128-CBC:+SHA1"};
+    } else {
+      args = {"/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-tls1", "-cipher",
+              "AES128-SHA:@SECLEVEL=0", "-WWW", "-cert", chain.leaf, "-cert_chain", f + "/certs/intS1.pem", "-key",
+              chain.key, "-Verify", "1", "-CAfile", f + "/certs/rootS.pem", "-quiet"};
+    }
+    Server server(args, chain.dir.path(), port);
+    ASSERT_TRUE(server.Ready());
+    const std::string url = "https://localhost:" + std::to_string(port) + (gnutls ? "/" : "/index.txt");
+    for (bool callback : {false, true}) {
+      std::vector<std::string> a = {"--roots", chain.roots, "--cert", f + "/certs/leafEku.pem", "--key",
+                                    f + "/keys/leafEku.key"};
+      if (callback) a.push_back("--sign-callback");
+      a.push_back(url);
+      Fetched got = TlsGet(a);
+      EXPECT_EQ(got.status, 0) << (gnutls ? "gnutls" : "openssl") << (callback ? " callback" : " store key");
+      EXPECT_EQ(got.info["client-certificate"], "1");
+      if (callback) {
+        EXPECT_EQ(got.info["signed"], "1");
+      }
+    }
+    Fetched none = TlsGet({"--roots", chain.roots, url});
+    EXPECT_NE(none.status, 0) << "no certificate: the server refuses";
+    EXPECT_EQ(none.connections, 0);
+  }
+}
+
+// With SSL 2.0, SSL 3.0 and TLS enabled the client opens with the SSL 2.0-format hello; both servers
+// answer in TLS 1.0. openssl resumes the session on a second connection (which offers TLS alone);
+// gnutls does not keep sessions that began with this hello, so its second connection is full.
+TEST(SslPeer, Ssl2FormatHello) {
+  Chain chain;
+  for (bool gnutls : {false, true}) {
+    const int port = NextPort();
+    std::vector<std::string> args;
+    if (gnutls) {
+      args = {"/usr/bin/gnutls-serv", "--http", "--port", std::to_string(port), "--x509certfile", chain.chain,
+              "--x509keyfile", chain.key, "--priority", std::string(kGnutlsBase) + ":+AES-128-CBC:+SHA1"};
+    } else {
+      args = {"/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-tls1", "-cipher",
+              "AES128-SHA:@SECLEVEL=0", "-WWW", "-cert", chain.leaf, "-cert_chain",
+              CertFixtureDir() + "/certs/intS1.pem", "-key", chain.key, "-quiet"};
+    }
+    Server server(args, chain.dir.path(), port);
+    ASSERT_TRUE(server.Ready());
+    const std::string url = "https://localhost:" + std::to_string(port) + (gnutls ? "/" : "/index.txt");
+    Fetched f = TlsGet({"--roots", chain.roots, "--versions", "ssl2,ssl3,tls1", "--repeat", "2", url});
+    EXPECT_EQ(f.status, 0) << (gnutls ? "gnutls" : "openssl");
+    EXPECT_EQ(f.info["version"], "3.1");
+    EXPECT_EQ(f.connections, 2);
+    EXPECT_EQ(f.resumed, gnutls ? 0 : 1);
+  }
+}
+
+}  // namespace
