@@ -118,3 +118,9 @@ inline void Minimal_InitWindowClass(WindowClass* windowClass) {
   *windowClass = {};
   windowClass->progressOp = Win_CheckProgress;
 }
+
+// A namespace descriptor with its kind as its index and no lookups: enough for the registry to keep
+// the four namespaces apart until the descriptor fillers are built.
+inline void Minimal_DescribeNamespace(NamespaceDesc* descriptor, int32_t kind) {
+  Doc_FillNamespaceDesc(descriptor, kind, kind, nullptr, nullptr, nullptr, nullptr);
+}
