@@ -68,6 +68,39 @@ TEST(BrowserInit, BuildsAndTearsDownInOrder) {
   EXPECT_EQ(Dedup(Only(Fake().calls, names)), DESTROY_ORDER);
 }
 
+// The markup readers and the vocabulary registry are the markup subsystem's own: the two scanner
+// classes differ, each HTML vocabulary names its namespace, and a failing registration ends the
+// registering without failing the build.
+TEST(BrowserInit, RegistersTheMarkupVocabularies) {
+  struct Case {
+    const char* failing;
+    int32_t namespaces;
+    bool anyDescribed;
+  } cases[] = {{nullptr, 4, true}, {"Ser_RegisterXmlVocab", 3, false}};
+  for (const Case& c : cases) {
+    Fake_Reset();
+    if (c.failing != nullptr) Fake().failing.insert(c.failing);
+    auto browser = std::make_unique<BrowserInstance>();
+    ASSERT_EQ(Brw_Init(browser.get()), 1);
+    VocabRegistry* registry = &browser->vocabularies;
+    EXPECT_EQ(registry->count, c.namespaces);
+    EXPECT_EQ(Fake_Count("Ser_DescribeAnyNamespace"), c.anyDescribed ? 1 : 0);
+    for (int32_t kind : {0, 1}) {
+      const NameVocabularyOps* ops = Doc_VocabularySlot(registry, kind);
+      ASSERT_NE(ops, nullptr);
+      EXPECT_EQ(ops->kind, kind);
+      EXPECT_EQ(ops->context, &registry->namespaces[kind]) << kind;
+      EXPECT_EQ(registry->namespaces[kind].kind, kind);
+    }
+    EXPECT_EQ(browser->vocabText.registry, registry);
+    EXPECT_EQ(browser->vocabText.tabWidth, 1);
+    EXPECT_NE(browser->xmlScanner.base.init, nullptr);
+    EXPECT_NE(browser->xmlScanner.base.init, browser->htmlScanner.base.init);
+    EXPECT_EQ(browser->htmlScanner.base.size, static_cast<int32_t>(sizeof(HtmlMarkupScanner)));
+    Brw_Destroy(browser.get());
+  }
+}
+
 // Each member that can fail ends the build with 0; so does each allocation the instance makes.
 TEST(BrowserInit, EveryFailingStepGivesZero) {
   const char* const failing[] = {"Mime_InitRegistry", "Url_InitSchemes", "Brw_InitContentRegistry",
