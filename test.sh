@@ -30,6 +30,10 @@ packages=(
   python3-cairo
   libcairo2-dev
   libxml2-utils
+  libjpeg62-turbo-dev
+  libjpeg-turbo-progs
+  python3-pil
+  libgif-dev
 )
 missing=()
 for p in "${packages[@]}"; do

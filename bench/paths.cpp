@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/bench_heap.h"
 #include "foundation/mem.h"
 #include "graphics/fx_math.h"
 #include "graphics/path.h"
@@ -128,22 +129,13 @@ BENCHMARK(BM_LibmSinCos);
 BENCHMARK(BM_FxSqrt24);
 BENCHMARK(BM_LibmSqrt);
 
-void* SysAlloc(int32_t size) { return Os_SysAlloc(static_cast<size_t>(size)); }
-void* SysRealloc(void* address, int32_t size) { return Os_SysRealloc(address, static_cast<size_t>(size)); }
-void SysFree(void* address) { Os_SysFree(address); }
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  constexpr int32_t PRIMARY = 64 << 20;
-  void* primary = Os_SysAlloc(PRIMARY);
-  if (!primary || !Mem_StartRuntime(primary, PRIMARY)) return 1;
-  static const MemSysOps ops = {.alloc = SysAlloc, .realloc = SysRealloc, .free = SysFree};
-  Mem_SetSysOps(&ops);
+  BenchHeap heap(64 << 20);
+  if (!heap.started()) return 1;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  Mem_StopRuntime();
-  Os_SysFree(primary);
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_heap.h"
 #include "foundation/mem.h"
 #include "graphics/bitmap.h"
 #include "graphics/pixel_format.h"
@@ -94,23 +95,14 @@ BENCHMARK(BM_Fill565);
 BENCHMARK(BM_Convert)->Args({PIXFMT_XRGB8888, PIXFMT_RGB565})->Args({PIXFMT_RGB565, PIXFMT_XRGB8888});
 BENCHMARK(BM_Memcpy)->Arg(WIDTH * HEIGHT * 4);
 
-void* SysAlloc(int32_t size) { return Os_SysAlloc(static_cast<size_t>(size)); }
-void* SysRealloc(void* address, int32_t size) { return Os_SysRealloc(address, static_cast<size_t>(size)); }
-void SysFree(void* address) { Os_SysFree(address); }
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  constexpr int32_t PRIMARY = 16 << 20;
-  void* primary = Os_SysAlloc(PRIMARY);
-  if (!primary || !Mem_StartRuntime(primary, PRIMARY)) return 1;
-  static const MemSysOps ops = {.alloc = SysAlloc, .realloc = SysRealloc, .free = SysFree};
-  Mem_SetSysOps(&ops);
+  BenchHeap heap(16 << 20);
+  if (!heap.started()) return 1;
   Pix_InitFormatTable(&g_table);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  Mem_StopRuntime();
-  Os_SysFree(primary);
   return 0;
 }
