@@ -95,7 +95,7 @@ struct BrowserInstance {
   LoadSourceOps variantLoaders[3];  // document sets A and B, saved-response sets
   SslContext ssl;
   DocConfig docConfig;  // the shared configuration word comes first
-  TextRef vocabText;
+  DocContext vocabText;
   NodeStoreOps nodeStoreOps;
   DocObserverPair docObserver;
   ScriptHostTable scriptHost;

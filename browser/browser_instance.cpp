@@ -11,19 +11,22 @@ namespace {
 
 void WakeFromHttpClient(void* browser) { Brw_Wake(static_cast<BrowserInstance*>(browser)); }
 
-// Namespaces and their vocabularies; a failing registration ends the registering, unchecked.
+// Namespaces and their vocabularies; a failing registration ends the registering, unchecked. Each
+// vocabulary names the namespace registered for it as its context.
 void RegisterVocabularies(BrowserInstance* browser) {
   VocabRegistry* registry = &browser->vocabularies;
-  NamespaceDescriptor descriptor;
+  NamespaceDesc descriptor;
   Doc_InitVocabRegistry(registry);
   Ser_DescribeHtmlNamespace(&descriptor);
-  if (Doc_RegisterNamespace(registry, &descriptor) < 0 || !Doc_RegisterHtmlVocab(registry)) return;
+  const NamespaceDesc* html = Doc_RegisterNamespace(registry, &descriptor);
+  if (html == nullptr || !Doc_RegisterHtmlVocab(registry, html)) return;
   Ser_DescribeXhtmlNamespace(&descriptor);
-  if (Doc_RegisterNamespace(registry, &descriptor) < 0 || !Doc_RegisterHtmlAttrVocab(registry)) return;
+  const NamespaceDesc* xhtml = Doc_RegisterNamespace(registry, &descriptor);
+  if (xhtml == nullptr || !Doc_RegisterHtmlAttrVocab(registry, xhtml)) return;
   Ser_DescribeXmlNamespace(&descriptor);
-  if (Doc_RegisterNamespace(registry, &descriptor) < 0 || !Ser_RegisterXmlVocab(registry)) return;
+  if (Doc_RegisterNamespace(registry, &descriptor) == nullptr || !Ser_RegisterXmlVocab(registry)) return;
   Ser_DescribeAnyNamespace(&descriptor);
-  if (Doc_RegisterNamespace(registry, &descriptor) < 0) return;
+  if (Doc_RegisterNamespace(registry, &descriptor) == nullptr) return;
   Ser_RegisterNamedVocab(registry);
 }
 
@@ -109,7 +112,7 @@ int32_t Brw_Init(BrowserInstance* browser) {
   // 14. Vocabularies.
   RegisterVocabularies(browser);
   // 15. Document configuration and the document-kind handlers.
-  Doc_InitTextRef(&browser->vocabText, reinterpret_cast<intptr_t>(&browser->vocabularies));
+  Doc_InitTextRef(&browser->vocabText, &browser->vocabularies);
   Doc_InitNodeStoreOps(&browser->nodeStoreOps, &browser->vocabText, browser);
   Doc_InitParseConfig(&browser->parseConfig, &browser->docConfig.defaultScriptGroup);
   Xml_InitHtmlScanner(&browser->htmlScanner);

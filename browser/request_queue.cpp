@@ -481,7 +481,7 @@ int32_t CompleteBuiltin(BrowserInstance* browser, HostRequest* r, const HostResu
       return 1;
     case REQ_LONG_SCRIPT:
       if (answer == 1)
-        Js_RemoveTimeLimit(r->longScript.context);
+        Js_DisableTimeLimit(r->longScript.context);
       else if (answer == 2)
         Js_ResumeContext(r->longScript.context);
       else

@@ -4,6 +4,11 @@
 
 #include <cstdint>
 
+#include "markup/html/vocab_registry.h"
+#include "markup/tree/doc_tree.h"
+#include "markup/tree/doc_vocab.h"
+#include "markup/xml/markup_scanner.h"
+
 struct BrowserInstance;
 
 // The configuration record that the parse driver and the sub-resource manager share; its first word
@@ -15,34 +20,23 @@ struct DocConfig {
 // Stores the word as the record's first word.
 void Doc_SetConfigContext(DocConfig* record, intptr_t word);
 
-struct MarkupScannerOps { intptr_t slots[8]; };
 struct SaxParser { intptr_t words[8]; };
 struct WbxmlDecoderOps { intptr_t slots[6]; };
 struct WbxmlSource { intptr_t words[6]; };
 
-void Xml_InitXmlScanner(MarkupScannerOps* ops);
-void Xml_InitHtmlScanner(MarkupScannerOps* ops);
 void Xml_InitParser(SaxParser* parser, MarkupScannerOps* scanner);
 void Wbxml_InitDecoderStream(WbxmlDecoderOps* ops);
 void Wbxml_InitSource(WbxmlSource* parser, WbxmlDecoderOps* decoder);
 void Wbxml_FreeSource(WbxmlSource* parser);
 
-struct VocabRegistry { intptr_t words[8]; };
-struct NamespaceDescriptor { intptr_t words[4]; };
-
-void Doc_InitVocabRegistry(VocabRegistry* registry);
-// Index of the namespace, or -1 when the 32 namespaces are taken.
-int32_t Doc_RegisterNamespace(VocabRegistry* registry, const NamespaceDescriptor* descriptor);
-int32_t Doc_RegisterHtmlVocab(VocabRegistry* registry);
-int32_t Doc_RegisterHtmlAttrVocab(VocabRegistry* registry);
-void Ser_DescribeHtmlNamespace(NamespaceDescriptor* descriptor);
-void Ser_DescribeXhtmlNamespace(NamespaceDescriptor* descriptor);
-void Ser_DescribeXmlNamespace(NamespaceDescriptor* descriptor);
-void Ser_DescribeAnyNamespace(NamespaceDescriptor* descriptor);
+// Fill the namespace descriptors of the HTML, XHTML, XML and any other namespace.
+void Ser_DescribeHtmlNamespace(NamespaceDesc* descriptor);
+void Ser_DescribeXhtmlNamespace(NamespaceDesc* descriptor);
+void Ser_DescribeXmlNamespace(NamespaceDesc* descriptor);
+void Ser_DescribeAnyNamespace(NamespaceDesc* descriptor);
 int32_t Ser_RegisterXmlVocab(VocabRegistry* registry);
 int32_t Ser_RegisterNamedVocab(VocabRegistry* registry);
 
-struct TextRef { intptr_t value; intptr_t count; };
 struct NodeStoreOps { intptr_t slots[8]; };
 struct ParseConfig { intptr_t words[13]; };
 struct DocKindHandler { intptr_t flags; intptr_t slots[15]; };
@@ -50,8 +44,7 @@ struct BuilderSet { intptr_t words[20]; };
 struct NodeSizer { intptr_t allocate; intptr_t context; };
 struct DocObserverPair { intptr_t start; intptr_t nodeDataSize; };
 
-void Doc_InitTextRef(TextRef* pair, intptr_t value);
-void Doc_InitNodeStoreOps(NodeStoreOps* record, TextRef* text, BrowserInstance* browser);
+void Doc_InitNodeStoreOps(NodeStoreOps* record, DocContext* text, BrowserInstance* browser);
 void Doc_InitParseConfig(ParseConfig* record, intptr_t* contextWord);
 void Html_InitTreeBuilder(DocKindHandler* builder, ParseConfig* config, VocabRegistry* registry,
                           MarkupScannerOps* htmlScanner);

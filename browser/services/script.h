@@ -1,17 +1,14 @@
-// What the browser core needs of the script engine: a script context's state after a long-running
-// script question, and the frame that owns a context.
+// What the browser core needs of the script engine: the runtime's context calls that answer a
+// long-running script question, and the frame that owns a context.
 #pragma once
 
 #include <cstdint>
 
-struct JsContext;
+#include "script/js_class.h"
+#include "script/js_runtime.h"
+
 struct FrameRecord;
 
-// Puts the context into its error state: the running script stops.
-void Js_SetErrorState(JsContext* context);
-// Removes the context's total-time limit.
-void Js_RemoveTimeLimit(JsContext* context);
-// Resumes the suspended context with its used time reset.
-void Js_ResumeContext(JsContext* context);
-// The frame whose document owns the context, or null.
+// The frame whose document owns the context, or null. The script host, which creates a context for
+// a frame's document, answers it; until it is built, the tests and programs supply it.
 FrameRecord* Js_GetContextFrame(JsContext* context);

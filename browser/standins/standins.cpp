@@ -12,24 +12,17 @@ void Pref_ApplyDefaults(BrowserInstance* browser) { Minimal_PrefDefaults(browser
 void Pref_FreeBrowserBlock(BrowserInstance* /*browser*/) { }
 void Vhost_FlushControlRoot(void* /*controlGlue*/) { }
 void Doc_SetConfigContext(DocConfig* record, intptr_t word) { record->defaultScriptGroup = word; }
-void Xml_InitXmlScanner(MarkupScannerOps* /*ops*/) { }
-void Xml_InitHtmlScanner(MarkupScannerOps* /*ops*/) { }
 void Xml_InitParser(SaxParser* /*parser*/, MarkupScannerOps* /*scanner*/) { }
 void Wbxml_InitDecoderStream(WbxmlDecoderOps* /*ops*/) { }
 void Wbxml_InitSource(WbxmlSource* /*parser*/, WbxmlDecoderOps* /*decoder*/) { }
 void Wbxml_FreeSource(WbxmlSource* /*parser*/) { }
-void Doc_InitVocabRegistry(VocabRegistry* /*registry*/) { }
-int32_t Doc_RegisterNamespace(VocabRegistry* /*registry*/, const NamespaceDescriptor* /*descriptor*/) {  return 0; }
-int32_t Doc_RegisterHtmlVocab(VocabRegistry* /*registry*/) {  return 1; }
-int32_t Doc_RegisterHtmlAttrVocab(VocabRegistry* /*registry*/) {  return 1; }
-void Ser_DescribeHtmlNamespace(NamespaceDescriptor* /*descriptor*/) { }
-void Ser_DescribeXhtmlNamespace(NamespaceDescriptor* /*descriptor*/) { }
-void Ser_DescribeXmlNamespace(NamespaceDescriptor* /*descriptor*/) { }
-void Ser_DescribeAnyNamespace(NamespaceDescriptor* /*descriptor*/) { }
+void Ser_DescribeHtmlNamespace(NamespaceDesc* descriptor) { Minimal_DescribeNamespace(descriptor, 0); }
+void Ser_DescribeXhtmlNamespace(NamespaceDesc* descriptor) { Minimal_DescribeNamespace(descriptor, 1); }
+void Ser_DescribeXmlNamespace(NamespaceDesc* descriptor) { Minimal_DescribeNamespace(descriptor, 2); }
+void Ser_DescribeAnyNamespace(NamespaceDesc* descriptor) { Minimal_DescribeNamespace(descriptor, 3); }
 int32_t Ser_RegisterXmlVocab(VocabRegistry* /*registry*/) {  return 1; }
 int32_t Ser_RegisterNamedVocab(VocabRegistry* /*registry*/) {  return 1; }
-void Doc_InitTextRef(TextRef* /*pair*/, intptr_t /*value*/) { }
-void Doc_InitNodeStoreOps(NodeStoreOps* /*record*/, TextRef* /*text*/, BrowserInstance* /*browser*/) { }
+void Doc_InitNodeStoreOps(NodeStoreOps* /*record*/, DocContext* /*text*/, BrowserInstance* /*browser*/) { }
 void Doc_InitParseConfig(ParseConfig* /*record*/, intptr_t* /*contextWord*/) { }
 void Html_InitTreeBuilder(DocKindHandler* /*builder*/, ParseConfig* /*config*/, VocabRegistry* /*registry*/, MarkupScannerOps* /*htmlScanner*/) { }
 void Html_FreeTreeBuilder(DocKindHandler* /*builder*/) { }
@@ -40,9 +33,6 @@ int32_t Html_AddBuilderSlot(BuilderSet* /*set*/, int32_t /*id*/, void* /*object*
 intptr_t Elem_StartDocObserver(void* /*observer*/, void* /*document*/) {  return 0; }
 int32_t Elem_NodeDataSize(void* /*node*/) {  return 0; }
 void Xml_FreeNamedSource(NamedSource* /*record*/) { }
-void Js_SetErrorState(JsContext* /*context*/) { }
-void Js_RemoveTimeLimit(JsContext* /*context*/) { }
-void Js_ResumeContext(JsContext* /*context*/) { }
 FrameRecord* Js_GetContextFrame(JsContext* /*context*/) {  return nullptr; }
 void Host_InitScriptTable(ScriptHostTable* /*table*/, BrowserInstance* /*browser*/) { }
 int32_t Host_RunJavascriptUrl(void* /*handler*/, void* /*frame*/, void* /*url*/) {  return 0; }

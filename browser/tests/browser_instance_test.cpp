@@ -22,8 +22,9 @@ const std::vector<std::string> INIT_ORDER = {
     "Brw_InitContentRegistry", "Ldr_ParseSettingsInit", "Ssl_InitContext", "Req_InitManager", "Ldr_InitFetchGlue",
     "Ldr_InitDataLoader", "Ldr_InitAboutLoader", "Ldr_InitFileLoader", "Ldr_SetRedirectHook", "Ldr_SetAuthHook",
     "Ldr_SetClosedHook", "Req_InitSchemeOps", "Mpart_InitHandler", "Http_SetEventCallback", "Http_SetWakeCallback",
-    "Http_SetClosedCallback", "Xml_InitXmlScanner", "Xml_InitParser", "Wbxml_InitDecoderStream", "Wbxml_InitSource",
-    "Doc_InitVocabRegistry", "Html_InitTreeBuilder", "Ldr_InitTextDocHandler", "Html_InitBuilderSet",
+    "Http_SetClosedCallback", "Xml_InitParser", "Wbxml_InitDecoderStream", "Wbxml_InitSource",
+    "Ser_DescribeHtmlNamespace", "Ser_DescribeXhtmlNamespace", "Ser_DescribeXmlNamespace", "Ser_RegisterXmlVocab",
+    "Ser_DescribeAnyNamespace", "Ser_RegisterNamedVocab", "Html_InitTreeBuilder", "Ldr_InitTextDocHandler", "Html_InitBuilderSet",
     "Html_AddBuilderSlot", "Brw_BindContentHandlers", "Sub_InitManager", "Host_InitScriptTable", "Sub_RegisterModule",
     "Img_InitGifOps", "Sub_RegisterDecoder", "Img_InitIcoOps", "Sub_RegisterDecoder", "Vis_InitClassStore", "Plg_InitManager",
     "Brw_HostContentInit", "Ldr_ClearBrowserWords", "Ldr_InitSavedSet", "Pref_ApplyDefaults"};
@@ -65,6 +66,39 @@ TEST(BrowserInit, BuildsAndTearsDownInOrder) {
   Brw_Destroy(browser.get());
   names = std::set<std::string>(DESTROY_ORDER.begin(), DESTROY_ORDER.end());
   EXPECT_EQ(Dedup(Only(Fake().calls, names)), DESTROY_ORDER);
+}
+
+// The markup readers and the vocabulary registry are the markup subsystem's own: the two scanner
+// classes differ, each HTML vocabulary names its namespace, and a failing registration ends the
+// registering without failing the build.
+TEST(BrowserInit, RegistersTheMarkupVocabularies) {
+  struct Case {
+    const char* failing;
+    int32_t namespaces;
+    bool anyDescribed;
+  } cases[] = {{nullptr, 4, true}, {"Ser_RegisterXmlVocab", 3, false}};
+  for (const Case& c : cases) {
+    Fake_Reset();
+    if (c.failing != nullptr) Fake().failing.insert(c.failing);
+    auto browser = std::make_unique<BrowserInstance>();
+    ASSERT_EQ(Brw_Init(browser.get()), 1);
+    VocabRegistry* registry = &browser->vocabularies;
+    EXPECT_EQ(registry->count, c.namespaces);
+    EXPECT_EQ(Fake_Count("Ser_DescribeAnyNamespace"), c.anyDescribed ? 1 : 0);
+    for (int32_t kind : {0, 1}) {
+      const NameVocabularyOps* ops = Doc_VocabularySlot(registry, kind);
+      ASSERT_NE(ops, nullptr);
+      EXPECT_EQ(ops->kind, kind);
+      EXPECT_EQ(ops->context, &registry->namespaces[kind]) << kind;
+      EXPECT_EQ(registry->namespaces[kind].kind, kind);
+    }
+    EXPECT_EQ(browser->vocabText.registry, registry);
+    EXPECT_EQ(browser->vocabText.tabWidth, 1);
+    EXPECT_NE(browser->xmlScanner.base.init, nullptr);
+    EXPECT_NE(browser->xmlScanner.base.init, browser->htmlScanner.base.init);
+    EXPECT_EQ(browser->htmlScanner.base.size, static_cast<int32_t>(sizeof(HtmlMarkupScanner)));
+    Brw_Destroy(browser.get());
+  }
 }
 
 // Each member that can fail ends the build with 0; so does each allocation the instance makes.

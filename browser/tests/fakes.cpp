@@ -34,24 +34,17 @@ void Pref_ApplyDefaults(BrowserInstance* browser) { Fake_Hit("Pref_ApplyDefaults
 void Pref_FreeBrowserBlock(BrowserInstance* /*browser*/) { Fake_Hit("Pref_FreeBrowserBlock"); }
 void Vhost_FlushControlRoot(void* /*controlGlue*/) { Fake_Hit("Vhost_FlushControlRoot"); }
 void Doc_SetConfigContext(DocConfig* record, intptr_t word) { Fake_Hit("Doc_SetConfigContext"); record->defaultScriptGroup = word; }
-void Xml_InitXmlScanner(MarkupScannerOps* /*ops*/) { Fake_Hit("Xml_InitXmlScanner"); }
-void Xml_InitHtmlScanner(MarkupScannerOps* /*ops*/) { Fake_Hit("Xml_InitHtmlScanner"); }
 void Xml_InitParser(SaxParser* /*parser*/, MarkupScannerOps* /*scanner*/) { Fake_Hit("Xml_InitParser"); }
 void Wbxml_InitDecoderStream(WbxmlDecoderOps* /*ops*/) { Fake_Hit("Wbxml_InitDecoderStream"); }
 void Wbxml_InitSource(WbxmlSource* /*parser*/, WbxmlDecoderOps* /*decoder*/) { Fake_Hit("Wbxml_InitSource"); }
 void Wbxml_FreeSource(WbxmlSource* /*parser*/) { Fake_Hit("Wbxml_FreeSource"); }
-void Doc_InitVocabRegistry(VocabRegistry* /*registry*/) { Fake_Hit("Doc_InitVocabRegistry"); }
-int32_t Doc_RegisterNamespace(VocabRegistry* /*registry*/, const NamespaceDescriptor* /*descriptor*/) { if (Fake_Hit("Doc_RegisterNamespace")) return -1;  if (Fake_Has("Doc_RegisterNamespace")) return static_cast<int32_t>(Fake_Value("Doc_RegisterNamespace")); return 0; }
-int32_t Doc_RegisterHtmlVocab(VocabRegistry* /*registry*/) { if (Fake_Hit("Doc_RegisterHtmlVocab")) return 0;  if (Fake_Has("Doc_RegisterHtmlVocab")) return static_cast<int32_t>(Fake_Value("Doc_RegisterHtmlVocab")); return 1; }
-int32_t Doc_RegisterHtmlAttrVocab(VocabRegistry* /*registry*/) { if (Fake_Hit("Doc_RegisterHtmlAttrVocab")) return 0;  if (Fake_Has("Doc_RegisterHtmlAttrVocab")) return static_cast<int32_t>(Fake_Value("Doc_RegisterHtmlAttrVocab")); return 1; }
-void Ser_DescribeHtmlNamespace(NamespaceDescriptor* /*descriptor*/) { Fake_Hit("Ser_DescribeHtmlNamespace"); }
-void Ser_DescribeXhtmlNamespace(NamespaceDescriptor* /*descriptor*/) { Fake_Hit("Ser_DescribeXhtmlNamespace"); }
-void Ser_DescribeXmlNamespace(NamespaceDescriptor* /*descriptor*/) { Fake_Hit("Ser_DescribeXmlNamespace"); }
-void Ser_DescribeAnyNamespace(NamespaceDescriptor* /*descriptor*/) { Fake_Hit("Ser_DescribeAnyNamespace"); }
+void Ser_DescribeHtmlNamespace(NamespaceDesc* descriptor) { Fake_Hit("Ser_DescribeHtmlNamespace"); Minimal_DescribeNamespace(descriptor, 0); }
+void Ser_DescribeXhtmlNamespace(NamespaceDesc* descriptor) { Fake_Hit("Ser_DescribeXhtmlNamespace"); Minimal_DescribeNamespace(descriptor, 1); }
+void Ser_DescribeXmlNamespace(NamespaceDesc* descriptor) { Fake_Hit("Ser_DescribeXmlNamespace"); Minimal_DescribeNamespace(descriptor, 2); }
+void Ser_DescribeAnyNamespace(NamespaceDesc* descriptor) { Fake_Hit("Ser_DescribeAnyNamespace"); Minimal_DescribeNamespace(descriptor, 3); }
 int32_t Ser_RegisterXmlVocab(VocabRegistry* /*registry*/) { if (Fake_Hit("Ser_RegisterXmlVocab")) return 0;  if (Fake_Has("Ser_RegisterXmlVocab")) return static_cast<int32_t>(Fake_Value("Ser_RegisterXmlVocab")); return 1; }
 int32_t Ser_RegisterNamedVocab(VocabRegistry* /*registry*/) { if (Fake_Hit("Ser_RegisterNamedVocab")) return 0;  if (Fake_Has("Ser_RegisterNamedVocab")) return static_cast<int32_t>(Fake_Value("Ser_RegisterNamedVocab")); return 1; }
-void Doc_InitTextRef(TextRef* /*pair*/, intptr_t /*value*/) { Fake_Hit("Doc_InitTextRef"); }
-void Doc_InitNodeStoreOps(NodeStoreOps* /*record*/, TextRef* /*text*/, BrowserInstance* /*browser*/) { Fake_Hit("Doc_InitNodeStoreOps"); }
+void Doc_InitNodeStoreOps(NodeStoreOps* /*record*/, DocContext* /*text*/, BrowserInstance* /*browser*/) { Fake_Hit("Doc_InitNodeStoreOps"); }
 void Doc_InitParseConfig(ParseConfig* /*record*/, intptr_t* /*contextWord*/) { Fake_Hit("Doc_InitParseConfig"); }
 void Html_InitTreeBuilder(DocKindHandler* /*builder*/, ParseConfig* /*config*/, VocabRegistry* /*registry*/, MarkupScannerOps* /*htmlScanner*/) { Fake_Hit("Html_InitTreeBuilder"); }
 void Html_FreeTreeBuilder(DocKindHandler* /*builder*/) { Fake_Hit("Html_FreeTreeBuilder"); }
@@ -62,9 +55,6 @@ int32_t Html_AddBuilderSlot(BuilderSet* /*set*/, int32_t /*id*/, void* /*object*
 intptr_t Elem_StartDocObserver(void* /*observer*/, void* /*document*/) { if (Fake_Hit("Elem_StartDocObserver")) return 0;  if (Fake_Has("Elem_StartDocObserver")) return static_cast<intptr_t>(Fake_Value("Elem_StartDocObserver")); return 0; }
 int32_t Elem_NodeDataSize(void* /*node*/) { if (Fake_Hit("Elem_NodeDataSize")) return 0;  if (Fake_Has("Elem_NodeDataSize")) return static_cast<int32_t>(Fake_Value("Elem_NodeDataSize")); return 0; }
 void Xml_FreeNamedSource(NamedSource* /*record*/) { Fake_Hit("Xml_FreeNamedSource"); }
-void Js_SetErrorState(JsContext* /*context*/) { Fake_Hit("Js_SetErrorState"); }
-void Js_RemoveTimeLimit(JsContext* /*context*/) { Fake_Hit("Js_RemoveTimeLimit"); }
-void Js_ResumeContext(JsContext* /*context*/) { Fake_Hit("Js_ResumeContext"); }
 FrameRecord* Js_GetContextFrame(JsContext* /*context*/) { if (Fake_Hit("Js_GetContextFrame")) return nullptr; return Fake_Has("Js_GetContextFrame") ? reinterpret_cast<FrameRecord*>(Fake_Value("Js_GetContextFrame")) : nullptr; }
 void Host_InitScriptTable(ScriptHostTable* /*table*/, BrowserInstance* /*browser*/) { Fake_Hit("Host_InitScriptTable"); }
 int32_t Host_RunJavascriptUrl(void* /*handler*/, void* /*frame*/, void* /*url*/) { if (Fake_Hit("Host_RunJavascriptUrl")) return 0;  if (Fake_Has("Host_RunJavascriptUrl")) return static_cast<int32_t>(Fake_Value("Host_RunJavascriptUrl")); return 0; }

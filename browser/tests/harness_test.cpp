@@ -109,9 +109,9 @@ TEST_F(HarnessTest, DriverAnswersEveryKindAndStepsToIdle) {
   EXPECT_EQ(Brw_PostRestrictedNavigation(browser(), 0, &restricted), 1);
   EXPECT_EQ(Brw_PostSinkNotice(browser(), 0, 0, "sink"), 1);
   EXPECT_EQ(Brw_OnLongScript(nullptr), 0);  // a context without a frame has no browser
-  JsContext* context = reinterpret_cast<JsContext*>(0x6000);
+  JsContext context{};  // a bare context record: the answers only set its state and flags
   Fake().values["Js_GetContextFrame"] = reinterpret_cast<intptr_t>(frame);
-  EXPECT_EQ(Brw_OnLongScript(context), 1);
+  EXPECT_EQ(Brw_OnLongScript(&context), 1);
   for (int32_t kind = WGT_REQUEST_SHOW; kind <= WGT_REQUEST_UPDATE_CHECK; ++kind)
     EXPECT_EQ(Brw_PostCustomRequest(browser(), kind, 0, nullptr, CompleteWidgetRequest, nullptr, nullptr, nullptr), 1);
   EXPECT_EQ(Brw_CountRequests(browser()), 36);
@@ -145,7 +145,8 @@ TEST_F(HarnessTest, DriverAnswersEveryKindAndStepsToIdle) {
   EXPECT_EQ(Fake_Count("Ldr_AnswerRedirect"), 1);
   EXPECT_EQ(Fake_Count("Ldr_CancelAuth"), 1);
   EXPECT_EQ(Fake_Count("Xhr_AllowSend"), 1);
-  EXPECT_EQ(Fake_Count("Js_SetErrorState"), 1);
+  EXPECT_EQ(context.state, JS_STATE_ERROR);  // the default answer 0 stops the script
+  EXPECT_NE(context.flags & JS_CTX_ERROR, 0u);
   EXPECT_EQ(Fake_Count("Frm_SendUnload"), 1);
   EXPECT_EQ(Fake_Count("Plg_SetInstanceFlags"), 1);
   EXPECT_EQ(frame->scriptPermission, FRAME_SCRIPTS_REFUSED);

@@ -1,13 +1,10 @@
 // Program stand-ins for the engine parts the object model and runtime call but that are not built
-// yet: each does the least its caller relies on. Built-ins are left empty, regular-expression state
-// is available, function and wrapper objects cannot be made, and a script that is started fails at
+// yet: each does the least its caller relies on. Built-ins are left empty, function and wrapper objects cannot be made, and a script that is started fails at
 // once (the interpreter reports -6), so a program can create and destroy runtimes and contexts.
 #include "script/js_code.h"
 #include "script/js_engine_seams.h"
 
 void Js_InitBuiltinClasses(JsRuntime* /*runtime*/) {}
-int32_t Rx_InitRuntimeState(JsRuntime* /*runtime*/) { return 1; }
-void Rx_FreeRuntimeState(JsRuntime* /*runtime*/) {}
 
 JsObjectHandle Js_NewFunction(JsContext* /*context*/, JsObjectHandle /*holder*/, int32_t /*level*/,
                               JsObjectHandle /*prototype*/, MemHandle /*scope*/, const JsCtorSpec* /*rowTail*/,

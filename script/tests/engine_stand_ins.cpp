@@ -1,4 +1,4 @@
-// The fake clock, the stand-ins for the engine parts built later and the fake browser host: plain
+// The fake clock and the stand-ins for the engine parts built later: plain
 // code without the test framework, so that the fuzz target links them too.
 #include "script/tests/engine_support.h"
 
@@ -27,7 +27,6 @@ void FakeClock_SetStep(uint32_t ms) { g_tickStep = ms; }
 FakeScript g_fakeScript;
 int32_t g_functionsMade = 0;
 int32_t g_callsStarted = 0;
-FakeHost g_fakeHost;
 
 // ---- Stand-in classes ----
 
@@ -258,61 +257,3 @@ int32_t Js_VarTableOffsetOf(MemHandle table, Atom name) {
   return -1;
 }
 void Js_VarTableFree(MemHandle table) { Mem_FreeHandle(table); }
-
-// ---- Fake host ----
-
-namespace {
-void CancelLongScript(HostRequest* request) { Js_SetErrorState((JsContext*)request->target); }
-int32_t LongScriptHook(JsContext* context, intptr_t, int32_t, int32_t) { return Brw_OnLongScript(context); }
-}  // namespace
-
-int32_t Brw_OnLongScript(JsContext* context) {
-  if (g_fakeHost.refuse) return 0;
-  HostRequest request = {};
-  request.kind = HOST_REQUEST_LONG_SCRIPT;
-  request.cancel = CancelLongScript;
-  request.target = (intptr_t)context;
-  g_fakeHost.queue.push_back(request);
-  return 1;
-}
-
-void Brw_OnScriptContextEnd(JsContext* context) {
-  for (size_t i = 0; i < g_fakeHost.queue.size();) {
-    HostRequest& r = g_fakeHost.queue[i];
-    if (r.kind == HOST_REQUEST_LONG_SCRIPT && r.target == (intptr_t)context) {
-      if (r.cancel) r.cancel(&r);
-      g_fakeHost.queue.erase(g_fakeHost.queue.begin() + (ptrdiff_t)i);
-    } else {
-      i++;
-    }
-  }
-}
-
-int32_t Brw_CompleteRequest(BrowserInstance*, HostRequest* request, const HostResult* result) {
-  if (request->flags & HOST_REQUEST_CANCELLED) return 1;
-  if (request->kind == HOST_REQUEST_LONG_SCRIPT) {
-    JsContext* context = (JsContext*)request->target;
-    switch (result->answer) {
-      case 1: Js_DisableTimeLimit(context); break;
-      case 2: Js_ResumeContext(context); break;
-      default: Js_SetErrorState(context); break;
-    }
-  }
-  request->kind = -1;
-  return 1;
-}
-
-void FakeHost_Install(JsRuntime* runtime) {
-  runtime->longScript = LongScriptHook;
-  runtime->contextEnd = Brw_OnScriptContextEnd;
-  runtime->hookContext = &g_fakeHost;
-}
-
-int32_t FakeHost_Answer(intptr_t answer) {
-  if (g_fakeHost.queue.empty()) return 0;
-  HostRequest request = g_fakeHost.queue.front();
-  g_fakeHost.queue.erase(g_fakeHost.queue.begin());
-  HostResult result = {answer, 0, {0, 0, 0}};
-  return Brw_CompleteRequest(nullptr, &request, &result);
-}
-

@@ -1,13 +1,14 @@
 // A runtime with one environment for the engine tests, a fake clock, stand-ins for the engine parts
-// built later (built-in set-up, functions and calls, wrappers, interpreter) and a fake browser host
-// that queues and answers long-script requests.
+// built later (built-in set-up, functions and calls, wrappers, interpreter) and the browser core as
+// the runtime's host, which queues and answers long-script requests.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "script/brw_script_hooks.h"
+#include "browser/browser.h"
 #include "script/js_code.h"
 #include "script/js_error.h"
 #include "script/js_object.h"
@@ -36,15 +37,26 @@ extern int32_t g_callsStarted;
 extern const JsClassHooks Fake_NativeFunctionClass;
 extern const JsClassHooks Fake_ScriptFunctionClass;
 
-// ---- Fake browser host ----
-struct FakeHost {
-  std::vector<HostRequest> queue;  // waiting requests
-  int32_t refuse = 0;              // the queue cannot take a request
+// ---- The browser core as host ----
+// A browser instance built over the browser tests' fakes, with one window whose top frame owns every
+// context. Installed as the runtime's hooks, it posts the long-script question into the browser's
+// request queue and withdraws it when the context ends. Declare it after the engine: it goes first
+// and takes its hooks back out of the runtime.
+struct HostBrowser {
+  explicit HostBrowser(JsRuntime* runtime);
+  ~HostBrowser();
+  int32_t Waiting();               // requests in the browser's queue
+  JsContext* FirstContext();       // the context of the first waiting long-script question, or null
+  // Takes the first waiting request and completes it with the answer: Brw_CompleteRequest's result.
+  int32_t Answer(intptr_t answer);
+  // The contexts no longer belong to a frame, so a question has no browser to go to.
+  void LeaveFrame();
+
+  JsRuntime* runtime;
+  std::unique_ptr<BrowserInstance> browser;
+  std::unique_ptr<WindowRecord> window;
+  std::unique_ptr<FrameRecord> frame;
 };
-extern FakeHost g_fakeHost;
-void FakeHost_Install(JsRuntime* runtime);
-// Takes the first waiting request and answers it.
-int32_t FakeHost_Answer(intptr_t answer);
 
 // ---- The engine fixture ----
 struct TestEngine {

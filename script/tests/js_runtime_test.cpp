@@ -1,5 +1,5 @@
 // The runtime and its contexts: creation flags, the time budget, the total-time limit with the
-// long-script questions answered through the fake host, the frame limit, results, starting scripts,
+// long-script questions asked of and answered through the browser core, the frame limit, results, starting scripts,
 // destroying contexts and runtime set-up failures.
 #include <gtest/gtest.h>
 
@@ -30,14 +30,15 @@ TEST(Contexts, WithoutALimitOrHookTheContextCountsJumpsAndNeverAsks) {
   } cases[] = {{-1, true, 0x500}, {-1, false, 0x500}, {100, false, 0x500}, {100, true, 0}};
   for (const Case& c : cases) {
     TestEngine e;
-    if (c.hook) FakeHost_Install(&e.runtime);
+    std::unique_ptr<HostBrowser> host;
+    if (c.hook) host = std::make_unique<HostBrowser>(&e.runtime);
     e.runtime.defaultTimeLimit = c.limit;
     JsContext* ctx = PreparedContext(e);
     EXPECT_EQ(ctx->flags & 0x700, c.flags) << c.limit << c.hook;
     ctx->timeUsed = 1000000;
     g_fakeScript.instructionsLeft = 1;
     EXPECT_EQ(Js_RunContext(ctx, 50), c.flags ? 0 : -3);
-    EXPECT_EQ(g_fakeHost.queue.size(), c.flags ? 0u : 1u);
+    EXPECT_EQ(host ? host->Waiting() : 0, c.flags ? 0 : 1);
   }
 }
 
@@ -49,7 +50,7 @@ TEST(Contexts, LimitZeroRunsOnceThenAsksAndTheAnswersAct) {
   } cases[] = {{0, -6, 0x200}, {1, -2, 0x500}, {2, -2, 0}};
   for (const Case& c : cases) {
     TestEngine e;
-    FakeHost_Install(&e.runtime);
+    HostBrowser host(&e.runtime);
     e.runtime.defaultTimeLimit = 0;
     JsContext* ctx = PreparedContext(e);
     g_fakeScript.instructionsLeft = 1000;
@@ -57,15 +58,16 @@ TEST(Contexts, LimitZeroRunsOnceThenAsksAndTheAnswersAct) {
     // Used 0 is not above the limit 0: the first call runs.
     EXPECT_EQ(Js_RunContext(ctx, 10), -2);
     EXPECT_GT(ctx->timeUsed, 0);
-    EXPECT_TRUE(g_fakeHost.queue.empty());
+    EXPECT_EQ(host.Waiting(), 0);
     const int32_t ran = g_fakeScript.instructionsRun;
     EXPECT_EQ(Js_RunContext(ctx, 10), -3);
-    ASSERT_EQ(g_fakeHost.queue.size(), 1u);
-    EXPECT_EQ(g_fakeHost.queue[0].target, (intptr_t)ctx);
+    ASSERT_EQ(host.Waiting(), 1);
+    EXPECT_EQ(host.FirstContext(), ctx);
     // While waiting, -3 whatever the budget, and nothing runs.
     EXPECT_EQ(Js_RunContext(ctx, 1000000), -3);
     EXPECT_EQ(g_fakeScript.instructionsRun, ran);
-    ASSERT_EQ(FakeHost_Answer(c.answer), 1);
+    ASSERT_EQ(host.Answer(c.answer), 1);
+    EXPECT_EQ(host.Waiting(), 0);
     EXPECT_EQ(ctx->flags & 0x700, c.flagsAfter) << c.answer;
     if (c.answer == 2) {
       EXPECT_EQ(ctx->timeUsed, 0);
@@ -80,8 +82,8 @@ TEST(Contexts, LimitZeroRunsOnceThenAsksAndTheAnswersAct) {
 
 TEST(Contexts, RefusedHookStopsTheScript) {
   TestEngine e;
-  FakeHost_Install(&e.runtime);
-  g_fakeHost.refuse = 1;
+  HostBrowser host(&e.runtime);
+  host.LeaveFrame();
   e.runtime.defaultTimeLimit = 5;
   JsContext* ctx = PreparedContext(e);
   ctx->timeUsed = 6;
@@ -92,17 +94,18 @@ TEST(Contexts, RefusedHookStopsTheScript) {
 
 TEST(Contexts, EndingAContextCancelsItsQuestionAndDestroyingTheCurrentOneMovesOn) {
   TestEngine e;
-  FakeHost_Install(&e.runtime);
+  HostBrowser host(&e.runtime);
   e.runtime.defaultTimeLimit = 0;
   JsContext* first = PreparedContext(e);
   JsContext* second = PreparedContext(e);
   second->timeUsed = 1;
   EXPECT_EQ(Js_RunContext(second, 10), -3);
-  ASSERT_EQ(g_fakeHost.queue.size(), 1u);
+  ASSERT_EQ(host.Waiting(), 1);
+  EXPECT_EQ(host.FirstContext(), second);
   e.runtime.currentContext = second;
   EXPECT_EQ(Js_GetNextContext(&e.runtime, second), first);
   Js_DestroyContext(second);
-  EXPECT_TRUE(g_fakeHost.queue.empty());
+  EXPECT_EQ(host.Waiting(), 0);
   EXPECT_EQ(e.runtime.currentContext, first);
   EXPECT_EQ(e.runtime.contexts, first);
   Js_DestroyContext(first);
