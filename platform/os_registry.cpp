@@ -272,24 +272,21 @@ int32_t Os_RegUseFile(const char* path) {
   return LoadLocked(s, path);
 }
 
-int32_t Os_RegOpenKey(int32_t root, const char* path, OsRegKey* out) {
+namespace {
+int32_t OpenRoot(int32_t root, const char* path, bool create, OsRegKey* out) {
   const char* name = RootName(root);
   if (name == nullptr) return OS_REG_BAD_ARGUMENT;
   Store& s = TheStore();
   std::lock_guard<std::mutex> hold(s.lock);
   EnsureLoaded(s);
   if (s.keys.count(name) == 0) s.keys[name] = Key{name, {}};  // roots always exist
-  return OpenLocked(s, name, path, false, out);
+  return OpenLocked(s, name, path, create, out);
 }
+}  // namespace
 
-int32_t Os_RegCreateKey(int32_t root, const char* path, OsRegKey* out) {
-  const char* name = RootName(root);
-  if (name == nullptr) return OS_REG_BAD_ARGUMENT;
-  Store& s = TheStore();
-  std::lock_guard<std::mutex> hold(s.lock);
-  EnsureLoaded(s);
-  return OpenLocked(s, name, path, true, out);
-}
+int32_t Os_RegOpenKey(int32_t root, const char* path, OsRegKey* out) { return OpenRoot(root, path, false, out); }
+
+int32_t Os_RegCreateKey(int32_t root, const char* path, OsRegKey* out) { return OpenRoot(root, path, true, out); }
 
 int32_t Os_RegOpenSubKey(OsRegKey key, const char* path, OsRegKey* out) {
   Store& s = TheStore();
