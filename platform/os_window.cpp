@@ -18,6 +18,7 @@ struct WindowEntry {
   OsWindowProc proc;
   std::string className;
   std::string title;
+  intptr_t userData = 0;
 };
 
 struct Timer {
@@ -92,6 +93,22 @@ int32_t Os_IsWindow(OsWindow window) {
   WindowSystem& s = Sys();
   std::lock_guard<std::mutex> hold(s.lock);
   return s.windows.count(window) != 0 ? 1 : 0;
+}
+
+int32_t Os_SetWindowData(OsWindow window, intptr_t value) {
+  WindowSystem& s = Sys();
+  std::lock_guard<std::mutex> hold(s.lock);
+  auto it = s.windows.find(window);
+  if (it == s.windows.end()) return 0;
+  it->second.userData = value;
+  return 1;
+}
+
+intptr_t Os_GetWindowData(OsWindow window) {
+  WindowSystem& s = Sys();
+  std::lock_guard<std::mutex> hold(s.lock);
+  auto it = s.windows.find(window);
+  return it == s.windows.end() ? 0 : it->second.userData;
 }
 
 int32_t Os_GetWindowTitle(OsWindow window, char* buffer, int32_t capacity) {

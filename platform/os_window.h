@@ -39,6 +39,10 @@ int32_t Os_DestroyWindow(OsWindow window);
 // 1 while the handle names a live window (any thread).
 int32_t Os_IsWindow(OsWindow window);
 
+// The window's user-data word (0 until set); setting gives 0 when there is no such window.
+int32_t Os_SetWindowData(OsWindow window, intptr_t value);
+intptr_t Os_GetWindowData(OsWindow window);
+
 // Copies the title (UTF-8, NUL-terminated, cut to fit) and returns its full length, or -1.
 int32_t Os_GetWindowTitle(OsWindow window, char* buffer, int32_t capacity);
 
