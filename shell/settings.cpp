@@ -11,6 +11,7 @@
 #include "platform/os_paths.h"
 #include "shell/data_protect.h"
 #include "shell/pref_block.h"
+#include "shell/string_table.h"
 
 const char SET_SETTINGS_KEY[] = "Software\\Telquist\\KvWP10\\BrowserPref";
 const char SET_OVERRIDE_KEY[] = "Software\\Telquist_KvBW\\tmp\\BrowserPref";
@@ -93,9 +94,6 @@ const LanguageSet LANGUAGE_SETS[] = {
     {u"CENTRAL_EUROPEAN", 6}, {u"NORDIC", 9}, {u"SOUTH_EUROPEAN", 10}, {u"BALTIC", 5}, {u"CYRILLIC", 7},
     {u"GREEK", 8}, {u"ARABIC", 13}, {u"HEBREW", 14}, {u"TURKISH", 12}, {u"THAI", 11}, {u"UNIVERSAL", 16}};
 
-// The shipped strings 1000 and 1001.
-const char16_t ARCH_LANGUAGE_NAME[] = u"UNIVERSAL";
-const char16_t DETECT_LANGUAGE_NAME[] = u"WESTERN";
 
 const char16_t DEFAULT_DOWNLOAD_SITE[] = u"http://widgets.tobrel.example/";
 const char16_t* const DEFAULT_DOWNLOAD_HOST_PARTS[2] = {u"widgets", u"tobrel.example"};
@@ -375,7 +373,10 @@ void Set_LoadEnginePrefs(EnginePrefs* prefs, BrowserPrefRecord* /*settings*/) {
   for (int32_t& t : prefs->timeouts) t = 20000;
   ReadEngineFrom(SET_SETTINGS_KEY, prefs);
   ReadEngineFrom(SET_OVERRIDE_KEY, prefs);
-  Set_ApplyLanguageNames(prefs, ARCH_LANGUAGE_NAME, DETECT_LANGUAGE_NAME);
+  char16_t arch[65] = {}, detect[65] = {};
+  App_LoadString(STR_ARCH_LANGUAGE_SET, arch, 65);
+  App_LoadString(STR_DETECT_LANGUAGE_SET, detect, 65);
+  Set_ApplyLanguageNames(prefs, arch, detect);
 }
 
 void Set_SaveEnginePrefs(EnginePrefs* prefs, BrowserPrefRecord* /*settings*/) {
