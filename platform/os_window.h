@@ -25,6 +25,7 @@ struct OsMessage {
 constexpr uint32_t OS_MSG_CREATE = 0x0001;   // sent by Os_CreateWindow before it returns
 constexpr uint32_t OS_MSG_DESTROY = 0x0002;  // sent by Os_DestroyWindow before the window goes
 constexpr uint32_t OS_MSG_TIMER = 0x0003;    // a one-shot timer ran out; wParam is its id
+constexpr uint32_t OS_MSG_CLOSE = 0x0010;   // a request to close the window (SIGTERM and SIGINT arrive so)
 constexpr uint32_t OS_MSG_USER = 0x8000;     // first message id of the program's own messages
 
 // Registers a window class; 0 when the name is taken or missing or the procedure is missing.

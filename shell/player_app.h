@@ -2,6 +2,7 @@
 // the settings, the engine host (driver, timers, request handler) and the UI flags use so far.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "browser/browser.h"
@@ -18,6 +19,8 @@ enum : uint32_t {
   UI_HIDDEN = 4,
   UI_MODAL_DIALOG = 8,
 };
+
+struct AppMemberOps;
 
 struct PlayerApp {
   OsWindow engineWindow;       // the hidden "KvBWidgetEngine" window
@@ -38,6 +41,9 @@ struct PlayerApp {
   BrowserPrefRecord settings;
   EnginePrefs enginePrefs;
   int32_t uiModeInEffect;      // -1 until the desktop applied "UiMode"
+  const AppMemberOps* members;  // the members not built yet
+  ArenaHandle attachment;      // the record that leads from the browser to this object
+  int32_t done;                // how far App_Create got: the last step that succeeded
 };
 
 // The engine window's class, and its timer slots: slot i drives window timer i + 1.
@@ -70,3 +76,21 @@ int32_t Ui_SetEnginePumping(PlayerApp* app, int32_t on);
 int32_t Wgt_PollUpdateCheck(PlayerApp* app);
 // Runs a pending file-picker request; 1 when it ran one.
 int32_t Ui_ChooseFile(PlayerApp* app);
+
+struct AppMemberOps;
+
+// Builds the application object over the member table (nullptr: the program's stand-ins); the
+// driver has been started. 0 when a step failed: what had been done is undone, newest first, and
+// the settings are saved.
+PlayerApp* App_CreateWith(const AppMemberOps* members);
+PlayerApp* App_Create();
+void App_Destroy(PlayerApp* app);
+// The application object of a browser, through its attachment; 0 when none.
+PlayerApp* App_FromBrowser(BrowserInstance* browser);
+// A zeroed block of the local heap; on failure shows string 201 and closes the main window.
+void* App_AllocOrQuit(size_t size);
+void Ui_FreeBlock(void* block);
+// The error box: its caption and text go to standard error.
+void Ui_ShowErrorBox(OsWindow owner, int32_t stringId);
+void App_SetMainWindow(OsWindow window);
+OsWindow App_GetMainWindow();

@@ -142,7 +142,7 @@ int32_t ReadPassword(OsRegKey key, WideText* out) {
       plain.size() + 2 > TEXT_LIMIT_BYTES)
     return OS_REG_BAD_ARGUMENT;
   std::vector<char16_t> units(plain.size() / 2 + 1, 0);
-  std::memcpy(units.data(), plain.data(), plain.size());
+  if (!plain.empty()) std::memcpy(units.data(), plain.data(), plain.size());
   WipeText(out);
   Str_WideTextSetCopy(out, units.data());
   Wipe(units.data(), units.size() * 2);
