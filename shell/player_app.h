@@ -26,7 +26,11 @@ struct PlayerApp {
   OsWindow engineWindow;       // the hidden "KvBWidgetEngine" window
   OsWindow mainWindow;
   int32_t pendingArgument;     // 1 while the argument buffer holds an argument not acted on
+  int32_t screenClass;         // 0-8
+  int32_t orientation;         // current and initial orientation
+  int32_t initialOrientation;
   uint32_t uiFlags;            // UI flags 1, 2, 4 and 8
+  int32_t jump;                // the "Jump in" / "Jump out" word
   int32_t pumpMode;            // 1 while the update flow pumps the engine
   uint32_t pumpDeadline;       // tick count
   char16_t argument[APP_ARGUMENT_UNITS];
