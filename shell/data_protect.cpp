@@ -1,14 +1,11 @@
 #include "shell/data_protect.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <mutex>
 #include <string>
 
 #include "platform/os_paths.h"
+#include "platform/os_private_file.h"
 #include "platform/os_random.h"
 #include "security/aes.h"
 #include "security/digest.h"
@@ -40,33 +37,16 @@ void Wipe(void* p, size_t n) {
 std::string KeyPath(const KeyState& k) {
   if (!k.file.empty()) return k.file;
   char root[4096];
-  if (Os_GetDataRoot(root, sizeof(root)) < 0) return std::string();
-  mkdir(root, 0700);
+  if (Os_GetDataRoot(root, sizeof(root)) < 0 || Os_MakePrivateFolder(root) != 1) return std::string();
   return std::string(root) + "/protect.key";
 }
 
-// Reads the key file, or makes it (exclusive create, mode 0600) with fresh random bytes.
+// Reads the key file, or makes it with fresh random bytes.
 bool LoadKey(KeyState& k, bool create) {
   if (k.loaded) return true;
   std::string path = KeyPath(k);
-  if (path.empty()) return false;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd >= 0) {
-    struct stat info;
-    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == getuid() &&
-              (info.st_mode & 077) == 0 && read(fd, k.bytes, KEY_FILE_BYTES) == KEY_FILE_BYTES;
-    close(fd);
-    k.loaded = ok;
-    return ok;
-  }
-  if (!create || Os_GetRandomBytes(k.bytes, KEY_FILE_BYTES) != 1) return false;
-  fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  bool ok = write(fd, k.bytes, KEY_FILE_BYTES) == KEY_FILE_BYTES && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (!ok) unlink(path.c_str());
-  k.loaded = ok;
-  return ok;
+  k.loaded = !path.empty() && Os_ReadOrCreateSecret(path.c_str(), k.bytes, KEY_FILE_BYTES, create ? 1 : 0) == 1;
+  return k.loaded;
 }
 
 void Mac(const KeyState& k, const uint8_t* data, int32_t length, uint8_t* out) {

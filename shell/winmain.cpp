@@ -1,7 +1,5 @@
 #include "shell/winmain.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +7,7 @@
 
 #include "foundation/wide_text.h"
 #include "platform/os_paths.h"
+#include "platform/os_private_file.h"
 #include "platform/os_process.h"
 #include "platform/os_screen.h"
 #include "platform/os_thread.h"
@@ -92,7 +91,7 @@ int32_t App_WinMain(int argc, char** argv) {
     std::fprintf(stderr, "tobrel: no data folder: set TOBREL_HOME or HOME\n");
     return 2;
   }
-  mkdir(root, 0700);
+  Os_MakePrivateFolder(root);
 
   if (App_InitInstance() == 0) return 0;                                    // 1
   Os_ForwardTerminationSignals(App_GetMainWindow());
