@@ -218,7 +218,9 @@ int32_t App_GetIniNumberFromText(const char* text, int32_t length, const char* s
                                  int32_t fallback) {
   if (text == nullptr || section == nullptr || key == nullptr) return fallback;
   std::string all(text, static_cast<size_t>(length));
-  std::string header = "[" + std::string(section) + "]";
+  std::string header(1, '[');
+  header.append(section);
+  header.push_back(']');
   bool inSection = false;
   size_t at = 0;
   while (at < all.size()) {
