@@ -136,7 +136,7 @@ struct BrowserInstance {
   PluginManager plugins;
   HostContentList hostContent;
   HostRequestQueue requests;
-  EnginePrefs prefs;
+  EnginePrefBlock prefs;
   MemHandle reserve;  // the memory reserve, or 0
   int32_t imageWork;  // 1 while an image is painted or a canvas is resized or painted
   ParseDriverSettings parseSettings;

@@ -714,6 +714,11 @@ void Brw_DefaultResult(const HostRequest* request, HostResult* result) {
   }
 }
 
+int32_t Brw_RequestMatchesFilter(const RequestFilter* filter, HostRequest* request) {
+  if (filter == nullptr || request == nullptr) return 0;
+  return Matches(request, filter) ? 1 : 0;
+}
+
 intptr_t Brw_OfferRequest(RequestHandler* handler, HostRequest* request) {
   if (handler == nullptr || handler->handle == nullptr || request == nullptr) return 0;
   HostResult result;

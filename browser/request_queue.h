@@ -381,6 +381,8 @@ int32_t Brw_RequestHasKind(HostRequest* request, intptr_t kind);
 int32_t Brw_FillHostRecord(void* record, intptr_t word0, intptr_t word1, intptr_t word2);
 // The default answer of a request's kind (what Brw_OfferRequest hands the handler).
 void Brw_DefaultResult(const HostRequest* request, HostResult* result);
+// Whether a request matches a host handler's filter; filter kind 0 matches every live request.
+int32_t Brw_RequestMatchesFilter(const RequestFilter* filter, HostRequest* request);
 
 // Cancel helpers.
 void Brw_CancelForFrame(BrowserInstance* browser, FrameRecord* frame, int32_t mode);

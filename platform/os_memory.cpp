@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -19,10 +20,17 @@ SysBlockHeader* HeaderOf(void* address) {
   return reinterpret_cast<SysBlockHeader*>(static_cast<char*>(address) - kHeader);
 }
 
+// 0: no cap; else the largest block that can be had (a test switch).
+std::atomic<size_t> g_cap{0};
+
 }  // namespace
+
+void Os_SetSysAllocCap(size_t bytes) { g_cap.store(bytes); }
 
 void* Os_SysAlloc(size_t size) {
   if (size > (SIZE_MAX >> 1)) return nullptr;
+  size_t cap = g_cap.load();
+  if (cap != 0 && size > cap) return nullptr;
   size_t mapped = size + kHeader;
   void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;

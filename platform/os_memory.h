@@ -14,3 +14,6 @@ void* Os_SysRealloc(void* address, size_t size);
 
 // Releases a block from Os_SysAlloc; nullptr is ignored.
 void Os_SysFree(void* address);
+
+// Test switch: blocks larger than bytes cannot be had (0 lifts the cap).
+void Os_SetSysAllocCap(size_t bytes);

@@ -9,6 +9,11 @@
 #include <string>
 #include <vector>
 
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+
 #include "platform/os_thread.h"
 #include "platform/os_time.h"
 
@@ -18,6 +23,7 @@ struct WindowEntry {
   OsWindowProc proc;
   std::string className;
   std::string title;
+  intptr_t userData = 0;
 };
 
 struct Timer {
@@ -92,6 +98,22 @@ int32_t Os_IsWindow(OsWindow window) {
   WindowSystem& s = Sys();
   std::lock_guard<std::mutex> hold(s.lock);
   return s.windows.count(window) != 0 ? 1 : 0;
+}
+
+int32_t Os_SetWindowData(OsWindow window, intptr_t value) {
+  WindowSystem& s = Sys();
+  std::lock_guard<std::mutex> hold(s.lock);
+  auto it = s.windows.find(window);
+  if (it == s.windows.end()) return 0;
+  it->second.userData = value;
+  return 1;
+}
+
+intptr_t Os_GetWindowData(OsWindow window) {
+  WindowSystem& s = Sys();
+  std::lock_guard<std::mutex> hold(s.lock);
+  auto it = s.windows.find(window);
+  return it == s.windows.end() ? 0 : it->second.userData;
 }
 
 int32_t Os_GetWindowTitle(OsWindow window, char* buffer, int32_t capacity) {
@@ -210,4 +232,53 @@ int32_t Os_KillTimer(OsWindow window, uintptr_t timerId) {
   size_t before = s.timers.size();
   std::erase_if(s.timers, [&](const Timer& t) { return t.window == window && t.id == timerId; });
   return s.timers.size() != before ? 1 : 0;
+}
+
+namespace {
+std::atomic<uint8_t> g_keys[256];
+pthread_t g_signalThread;
+bool g_forwarding = false;
+std::atomic<OsWindow> g_signalWindow{0};
+
+void* ForwardSignals(void*) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGUSR2);  // ends the forwarding
+  for (;;) {
+    int signal = 0;
+    if (sigwait(&set, &signal) != 0) continue;
+    if (signal == SIGUSR2) return nullptr;
+    Os_PostMessage(g_signalWindow.load(), OS_MSG_CLOSE, 0, 0);
+  }
+}
+}  // namespace
+
+void Os_SetKeyState(uint32_t key, int32_t down) {
+  if (key < 256) g_keys[key].store(down != 0 ? 1 : 0);
+}
+
+int32_t Os_IsKeyDown(uint32_t key) { return key < 256 && g_keys[key].load() != 0 ? 1 : 0; }
+
+int32_t Os_ForwardTerminationSignals(OsWindow window) {
+  if (g_forwarding) return 0;
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGUSR2);
+  // Blocked in this thread and in every thread started after it; the forwarding thread takes them.
+  if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return 0;
+  g_signalWindow.store(window);
+  if (pthread_create(&g_signalThread, nullptr, ForwardSignals, nullptr) != 0) return 0;
+  g_forwarding = true;
+  return 1;
+}
+
+void Os_StopSignalForwarding() {
+  if (!g_forwarding) return;
+  pthread_kill(g_signalThread, SIGUSR2);
+  pthread_join(g_signalThread, nullptr);
+  g_forwarding = false;
 }

@@ -25,7 +25,12 @@ struct OsMessage {
 constexpr uint32_t OS_MSG_CREATE = 0x0001;   // sent by Os_CreateWindow before it returns
 constexpr uint32_t OS_MSG_DESTROY = 0x0002;  // sent by Os_DestroyWindow before the window goes
 constexpr uint32_t OS_MSG_TIMER = 0x0003;    // a one-shot timer ran out; wParam is its id
-constexpr uint32_t OS_MSG_USER = 0x8000;     // first message id of the program's own messages
+constexpr uint32_t OS_MSG_CLOSE = 0x0010;   // a request to close the window (SIGTERM and SIGINT arrive so)
+constexpr uint32_t OS_MSG_KEYDOWN = 0x0100;  // wParam: the key code
+constexpr uint32_t OS_MSG_COMMAND = 0x0111;  // wParam: the command id
+constexpr uint32_t OS_MSG_USER = 0x8000;
+
+constexpr uint32_t OS_KEY_CONTROL = 0x11;     // first message id of the program's own messages
 
 // Registers a window class; 0 when the name is taken or missing or the procedure is missing.
 int32_t Os_RegisterWindowClass(const char* className, OsWindowProc proc);
@@ -38,6 +43,10 @@ int32_t Os_DestroyWindow(OsWindow window);
 
 // 1 while the handle names a live window (any thread).
 int32_t Os_IsWindow(OsWindow window);
+
+// The window's user-data word (0 until set); setting gives 0 when there is no such window.
+int32_t Os_SetWindowData(OsWindow window, intptr_t value);
+intptr_t Os_GetWindowData(OsWindow window);
 
 // Copies the title (UTF-8, NUL-terminated, cut to fit) and returns its full length, or -1.
 int32_t Os_GetWindowTitle(OsWindow window, char* buffer, int32_t capacity);
@@ -63,3 +72,12 @@ int32_t Os_SetTimer(OsWindow window, uintptr_t timerId, uint32_t delayMs);
 
 // Disarms a timer; 1 when it was armed.
 int32_t Os_KillTimer(OsWindow window, uintptr_t timerId);
+
+// The key-state table: which keys are held down (key codes 0 to 255).
+void Os_SetKeyState(uint32_t key, int32_t down);
+int32_t Os_IsKeyDown(uint32_t key);
+
+// Until Os_StopSignalForwarding, SIGTERM and SIGINT reach the window as OS_MSG_CLOSE (posted from a
+// thread of their own, so the UI thread never runs in a signal handler). 1 when installed.
+int32_t Os_ForwardTerminationSignals(OsWindow window);
+void Os_StopSignalForwarding();

@@ -19,16 +19,21 @@ constexpr int32_t PREF_HTTP_EVENT_MASK = 135;
 constexpr int32_t PREF_KEEP_DECODED_IMAGES = 138;
 constexpr int32_t PREF_WINDOW_STEP_LIMIT = 180;  // negative counts as 0x7fffffff
 
-struct EnginePrefs {
+// The engine preference block: one value word per index and a set flag beside each. The browser
+// keeps one inside the instance; callers build others, set the flags of what they change and apply
+// them (shell/pref_block.h). Text words hold string handles, words 144 and 160 atoms.
+struct EnginePrefBlock {
   intptr_t values[PREF_VALUE_COUNT];
+  int32_t flags[PREF_VALUE_COUNT];
 };
 
-// Every value word 0; cannot fail.
-void Pref_InitBrowserBlock(BrowserInstance* browser);
-// Fills a temporary preference record with every default, applies it and releases it; cannot fail.
-void Pref_ApplyDefaults(BrowserInstance* browser);
-// Releases the handles that the browser's preference block holds.
-void Pref_FreeBrowserBlock(BrowserInstance* browser);
+// The browser's own block: every value and flag 0; releases its texts; applies every default.
+void Brw_ResetPrefs(BrowserInstance* browser);
+void Brw_ReleasePrefs(BrowserInstance* browser);
+void Brw_ApplyDefaultPrefs(BrowserInstance* browser);
+inline void Pref_InitBrowserBlock(BrowserInstance* browser) { Brw_ResetPrefs(browser); }
+inline void Pref_ApplyDefaults(BrowserInstance* browser) { Brw_ApplyDefaultPrefs(browser); }
+inline void Pref_FreeBrowserBlock(BrowserInstance* browser) { Brw_ReleasePrefs(browser); }
 
 // The player's timer service and request handler, three words each, filled with Brw_FillHostRecord.
 struct TimerService;

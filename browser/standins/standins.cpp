@@ -7,9 +7,6 @@
 #include "browser/standins/minimal.h"
 
 // clang-format off
-void Pref_InitBrowserBlock(BrowserInstance* browser) { Minimal_PrefInit(browser); }
-void Pref_ApplyDefaults(BrowserInstance* browser) { Minimal_PrefDefaults(browser); }
-void Pref_FreeBrowserBlock(BrowserInstance* /*browser*/) { }
 void Vhost_FlushControlRoot(void* /*controlGlue*/) { }
 void Doc_SetConfigContext(DocConfig* record, intptr_t word) { record->defaultScriptGroup = word; }
 void Xml_InitParser(SaxParser* /*parser*/, MarkupScannerOps* /*scanner*/) { }

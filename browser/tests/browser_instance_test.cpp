@@ -18,7 +18,7 @@ std::vector<std::string> Only(const std::vector<std::string>& calls, const std::
 
 // The members' calls in the order the instance builds them.
 const std::vector<std::string> INIT_ORDER = {
-    "Pref_InitBrowserBlock", "Doc_SetConfigContext",
+    "Brw_ResetPrefs", "Doc_SetConfigContext",
     "Brw_InitContentRegistry", "Ldr_ParseSettingsInit", "Ssl_InitContext", "Req_InitManager", "Ldr_InitFetchGlue",
     "Ldr_InitDataLoader", "Ldr_InitAboutLoader", "Ldr_InitFileLoader", "Ldr_SetRedirectHook", "Ldr_SetAuthHook",
     "Ldr_SetClosedHook", "Req_InitSchemeOps", "Mpart_InitHandler", "Http_SetEventCallback", "Http_SetWakeCallback",
@@ -27,13 +27,13 @@ const std::vector<std::string> INIT_ORDER = {
     "Ser_DescribeAnyNamespace", "Ser_RegisterNamedVocab", "Html_InitTreeBuilder", "Ldr_InitTextDocHandler", "Html_InitBuilderSet",
     "Html_AddBuilderSlot", "Brw_BindContentHandlers", "Sub_InitManager", "Host_InitScriptTable", "Sub_RegisterModule",
     "Img_InitGifOps", "Sub_RegisterDecoder", "Img_InitIcoOps", "Sub_RegisterDecoder", "Vis_InitClassStore", "Plg_InitManager",
-    "Brw_HostContentInit", "Ldr_ClearBrowserWords", "Ldr_InitSavedSet", "Pref_ApplyDefaults"};
+    "Brw_HostContentInit", "Ldr_ClearBrowserWords", "Ldr_InitSavedSet", "Brw_ApplyDefaultPrefs"};
 
 const std::vector<std::string> DESTROY_ORDER = {
     "Sub_ShutdownModules", "Ldr_FreeStandalone", "Ldr_FreeBrowserWords", "Brw_HostContentFree", "Plg_FreeManager",
     "Vis_FreeClassStore", "Img_ClearBmpOps", "Img_ClearOps", "Sub_FreeManager", "Html_FreeTreeBuilder",
     "Ldr_FreeTextDocHandler", "Wbxml_FreeSource", "Mpart_FreeHandler", "Ldr_FreeFetchGlue", "Req_FreeManager",
-    "Ssl_DestroyContext", "Brw_FreeContentRegistry", "Pref_FreeBrowserBlock"};
+    "Ssl_DestroyContext", "Brw_FreeContentRegistry", "Brw_ReleasePrefs"};
 
 std::vector<std::string> Dedup(std::vector<std::string> calls) {
   calls.erase(std::unique(calls.begin(), calls.end()), calls.end());
@@ -114,7 +114,7 @@ TEST(BrowserInit, EveryFailingStepGivesZero) {
     BrowserInstance browser{};
     EXPECT_EQ(Brw_Init(&browser), 0) << name;
     // The build stopped at the failing step: nothing after it ran.
-    EXPECT_EQ(Fake_Count("Pref_ApplyDefaults"), 0) << name;
+    EXPECT_EQ(Fake_Count("Brw_ApplyDefaultPrefs"), 0) << name;
   }
   // Allocations: count them in a good build, then fail each in turn (and every one after it, so
   // that the arena's retry on a fresh page fails too).

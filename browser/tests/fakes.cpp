@@ -29,9 +29,9 @@ int32_t Fake_Count(const std::string& name) {
 }
 
 // clang-format off
-void Pref_InitBrowserBlock(BrowserInstance* browser) { Fake_Hit("Pref_InitBrowserBlock"); Minimal_PrefInit(browser); }
-void Pref_ApplyDefaults(BrowserInstance* browser) { Fake_Hit("Pref_ApplyDefaults"); Minimal_PrefDefaults(browser); }
-void Pref_FreeBrowserBlock(BrowserInstance* /*browser*/) { Fake_Hit("Pref_FreeBrowserBlock"); }
+void Brw_ResetPrefs(BrowserInstance* browser) { Fake_Hit("Brw_ResetPrefs"); Minimal_PrefInit(browser); }
+void Brw_ApplyDefaultPrefs(BrowserInstance* browser) { Fake_Hit("Brw_ApplyDefaultPrefs"); Minimal_PrefDefaults(browser); }
+void Brw_ReleasePrefs(BrowserInstance* /*browser*/) { Fake_Hit("Brw_ReleasePrefs"); }
 void Vhost_FlushControlRoot(void* /*controlGlue*/) { Fake_Hit("Vhost_FlushControlRoot"); }
 void Doc_SetConfigContext(DocConfig* record, intptr_t word) { Fake_Hit("Doc_SetConfigContext"); record->defaultScriptGroup = word; }
 void Xml_InitParser(SaxParser* /*parser*/, MarkupScannerOps* /*scanner*/) { Fake_Hit("Xml_InitParser"); }

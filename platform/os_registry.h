@@ -1,0 +1,65 @@
+// The registry: a file-backed store of keys and typed values under the data root.
+//
+// Keys live under a few roots and are named by paths of '\'-separated parts; names compare without
+// regard to ASCII case. A value is a number (32-bit), a text (UTF-16 with its NUL) or bytes. The whole
+// store is one file, read when the store is first used (so what another process wrote before is
+// seen) and rewritten atomically after every change: a temporary file in the same folder, then a
+// rename, so a write killed half-way leaves the old file or the new one, never a mixture.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/os_window.h"
+
+// An open key; 0 names none.
+typedef intptr_t OsRegKey;
+
+enum : int32_t {
+  OS_REG_ROOT_CLASSES = 1,   // file types and their commands
+  OS_REG_ROOT_USER = 2,      // the current user's settings
+  OS_REG_ROOT_MACHINE = 3,   // device-wide settings
+};
+
+enum : uint32_t {
+  OS_REG_TYPE_NONE = 0,
+  OS_REG_TYPE_TEXT = 1,    // UTF-16 code units, NUL included in the size
+  OS_REG_TYPE_BINARY = 3,
+  OS_REG_TYPE_NUMBER = 4,  // 4 bytes, little-endian
+};
+
+enum : int32_t {
+  OS_REG_OK = 0,
+  OS_REG_NOT_FOUND = 2,
+  OS_REG_WRITE_FAILED = 29,
+  OS_REG_BAD_ARGUMENT = 87,
+  OS_REG_MORE_DATA = 234,
+};
+
+// Points the store at a file (nullptr: <data root>/registry.dat) and reads it; open keys are closed
+// and watches dropped. OS_REG_OK, also when the file does not exist yet (the store starts empty);
+// OS_REG_BAD_ARGUMENT when the file exists but is not a sound store (the store then starts empty and
+// the file is left alone until the next change replaces it).
+int32_t Os_RegUseFile(const char* path);
+
+// Opens an existing key (path "" opens the root itself).
+int32_t Os_RegOpenKey(int32_t root, const char* path, OsRegKey* out);
+// Opens a key, creating it and its missing parents.
+int32_t Os_RegCreateKey(int32_t root, const char* path, OsRegKey* out);
+// Opens an existing subkey of an open key.
+int32_t Os_RegOpenSubKey(OsRegKey key, const char* path, OsRegKey* out);
+int32_t Os_RegCloseKey(OsRegKey key);
+
+// Reads a value. With data nullptr only *type and *size are set. When *size is too small the result
+// is OS_REG_MORE_DATA and *size holds the size needed; nothing is copied.
+int32_t Os_RegQueryValue(OsRegKey key, const char* name, uint32_t* type, void* data, uint32_t* size);
+int32_t Os_RegSetValue(OsRegKey key, const char* name, uint32_t type, const void* data, uint32_t size);
+int32_t Os_RegDeleteValue(OsRegKey key, const char* name);
+// Deletes the subkey of an open key with all its subkeys and values.
+int32_t Os_RegDeleteKey(OsRegKey key, const char* subkey);
+
+// Posts message (wParam 0, lParam 0) to the window each time the value is set or deleted.
+int32_t Os_RegWatchValue(OsRegKey key, const char* name, OsWindow window, uint32_t message);
+
+// Checks that bytes form a sound store image; the number of keys, or -1. Reads nothing past size.
+int32_t Os_RegCheckImage(const uint8_t* data, size_t size);

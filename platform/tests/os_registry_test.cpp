@@ -1,0 +1,163 @@
+#include "platform/os_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+class RegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tobrel_reg_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    file_ = folder_ + "/registry.dat";
+    ASSERT_EQ(Os_RegUseFile(file_.c_str()), OS_REG_OK);
+  }
+  void TearDown() override {
+    Os_RegUseFile(nullptr);
+    std::string command = "rm -rf '" + folder_ + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+  static uint32_t Number(OsRegKey key, const char* name) {
+    uint32_t value = 0, size = 4, type = 0;
+    EXPECT_EQ(Os_RegQueryValue(key, name, &type, &value, &size), OS_REG_OK) << name;
+    EXPECT_EQ(type, OS_REG_TYPE_NUMBER);
+    return value;
+  }
+  std::string folder_;
+  std::string file_;
+};
+
+TEST_F(RegistryTest, ValuesRoundTripThroughTheFile) {
+  OsRegKey key = 0;
+  ASSERT_EQ(Os_RegCreateKey(OS_REG_ROOT_USER, "Software\\Maker\\App", &key), OS_REG_OK);
+  uint32_t number = 0xdeadbeef;
+  const char16_t text[] = u"h\u00e9llo";
+  const uint8_t bytes[] = {0, 1, 2, 255};
+  ASSERT_EQ(Os_RegSetValue(key, "Number", OS_REG_TYPE_NUMBER, &number, 4), OS_REG_OK);
+  ASSERT_EQ(Os_RegSetValue(key, "Text", OS_REG_TYPE_TEXT, text, sizeof(text)), OS_REG_OK);
+  ASSERT_EQ(Os_RegSetValue(key, "Bytes", OS_REG_TYPE_BINARY, bytes, sizeof(bytes)), OS_REG_OK);
+  EXPECT_EQ(Os_RegSetValue(key, "Short", OS_REG_TYPE_NUMBER, bytes, 2), OS_REG_BAD_ARGUMENT);
+
+  // A fresh read of the file, as the next process would make it; names ignore ASCII case.
+  ASSERT_EQ(Os_RegUseFile(file_.c_str()), OS_REG_OK);
+  EXPECT_EQ(Os_RegQueryValue(key, "Number", nullptr, nullptr, nullptr), OS_REG_NOT_FOUND);  // handles closed
+  ASSERT_EQ(Os_RegOpenKey(OS_REG_ROOT_USER, "SOFTWARE\\maker\\app", &key), OS_REG_OK);
+  EXPECT_EQ(Number(key, "number"), 0xdeadbeefu);
+  uint32_t type = 0, size = 0;
+  ASSERT_EQ(Os_RegQueryValue(key, "Text", &type, nullptr, &size), OS_REG_OK);
+  EXPECT_EQ(type, OS_REG_TYPE_TEXT);
+  EXPECT_EQ(size, sizeof(text));
+  char16_t back[8] = {};
+  size = 4;
+  EXPECT_EQ(Os_RegQueryValue(key, "Text", &type, back, &size), OS_REG_MORE_DATA);
+  EXPECT_EQ(size, sizeof(text));
+  EXPECT_EQ(back[0], 0);
+  size = sizeof(back);
+  ASSERT_EQ(Os_RegQueryValue(key, "Text", &type, back, &size), OS_REG_OK);
+  EXPECT_EQ(std::u16string(back), std::u16string(text));
+  uint8_t bytesBack[4] = {};
+  size = 4;
+  ASSERT_EQ(Os_RegQueryValue(key, "Bytes", &type, bytesBack, &size), OS_REG_OK);
+  EXPECT_EQ(type, OS_REG_TYPE_BINARY);
+  EXPECT_EQ(std::vector<uint8_t>(bytesBack, bytesBack + 4), std::vector<uint8_t>(bytes, bytes + 4));
+  EXPECT_EQ(Os_RegDeleteValue(key, "Bytes"), OS_REG_OK);
+  EXPECT_EQ(Os_RegQueryValue(key, "Bytes", &type, nullptr, &size), OS_REG_NOT_FOUND);
+  EXPECT_EQ(Os_RegCloseKey(key), OS_REG_OK);
+}
+
+TEST_F(RegistryTest, KeysOpenCreateAndDeleteWithTheirSubkeys) {
+  OsRegKey key = 0, software = 0, sub = 0;
+  EXPECT_EQ(Os_RegOpenKey(OS_REG_ROOT_USER, "Software\\A", &key), OS_REG_NOT_FOUND);
+  ASSERT_EQ(Os_RegCreateKey(OS_REG_ROOT_USER, "Software\\A\\B\\C", &key), OS_REG_OK);
+  uint32_t one = 1;
+  ASSERT_EQ(Os_RegSetValue(key, "v", OS_REG_TYPE_NUMBER, &one, 4), OS_REG_OK);
+  ASSERT_EQ(Os_RegOpenKey(OS_REG_ROOT_USER, "Software", &software), OS_REG_OK);  // parents were made
+  ASSERT_EQ(Os_RegOpenSubKey(software, "A\\B", &sub), OS_REG_OK);
+  EXPECT_EQ(Os_RegOpenKey(OS_REG_ROOT_MACHINE, "Software\\A", &sub), OS_REG_NOT_FOUND);  // roots apart
+  EXPECT_EQ(Os_RegOpenKey(OS_REG_ROOT_USER, "Software\\..\\x", &sub), OS_REG_BAD_ARGUMENT);
+  EXPECT_EQ(Os_RegOpenKey(7, "Software", &sub), OS_REG_BAD_ARGUMENT);
+
+  ASSERT_EQ(Os_RegDeleteKey(software, "a"), OS_REG_OK);
+  EXPECT_EQ(Os_RegQueryValue(key, "v", nullptr, nullptr, nullptr), OS_REG_NOT_FOUND);  // the key went too
+  EXPECT_EQ(Os_RegOpenKey(OS_REG_ROOT_USER, "Software\\A\\B\\C", &sub), OS_REG_NOT_FOUND);
+  EXPECT_EQ(Os_RegDeleteKey(software, "A"), OS_REG_NOT_FOUND);
+  ASSERT_EQ(Os_RegUseFile(file_.c_str()), OS_REG_OK);
+  EXPECT_EQ(Os_RegOpenKey(OS_REG_ROOT_USER, "Software\\A", &sub), OS_REG_NOT_FOUND);
+  EXPECT_EQ(Os_RegOpenKey(OS_REG_ROOT_USER, "Software", &sub), OS_REG_OK);
+}
+
+// Another process writes before this one reads; a writer killed at any moment leaves a file that
+// reads whole, with a value it wrote.
+TEST_F(RegistryTest, OtherProcessesWritesAreSeenAndAKilledWriteLeavesOldOrNew) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Os_RegUseFile(file_.c_str());
+    OsRegKey key = 0;
+    Os_RegCreateKey(OS_REG_ROOT_USER, "Software\\W", &key);
+    std::vector<uint8_t> filler(20000, 7);
+    Os_RegSetValue(key, "filler", OS_REG_TYPE_BINARY, filler.data(), static_cast<uint32_t>(filler.size()));
+    for (uint32_t i = 1;; ++i) Os_RegSetValue(key, "counter", OS_REG_TYPE_NUMBER, &i, 4);
+  }
+  usleep(150000);
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_EQ(Os_RegUseFile(file_.c_str()), OS_REG_OK);
+  OsRegKey key = 0;
+  ASSERT_EQ(Os_RegOpenKey(OS_REG_ROOT_USER, "Software\\W", &key), OS_REG_OK);
+  EXPECT_GE(Number(key, "counter"), 1u);
+  uint32_t size = 0;
+  ASSERT_EQ(Os_RegQueryValue(key, "filler", nullptr, nullptr, &size), OS_REG_OK);
+  EXPECT_EQ(size, 20000u);
+}
+
+TEST_F(RegistryTest, ABrokenFileStartsEmptyAndIsReplacedAtTheNextChange) {
+  const std::vector<std::string> broken = {
+      "", "TBREG01\n", std::string("TBREG01\n\x01\x00\x00\x00\xff\xff\xff\x7f", 16), "not a store at all"};
+  for (const std::string& bytes : broken) {
+    std::ofstream(file_, std::ios::binary | std::ios::trunc) << bytes;
+    EXPECT_EQ(Os_RegUseFile(file_.c_str()), OS_REG_BAD_ARGUMENT) << bytes.size();
+    EXPECT_EQ(Os_RegCheckImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), -1);
+  }
+  OsRegKey key = 0;
+  ASSERT_EQ(Os_RegCreateKey(OS_REG_ROOT_USER, "Software", &key), OS_REG_OK);
+  EXPECT_EQ(Os_RegUseFile(file_.c_str()), OS_REG_OK);
+}
+
+intptr_t g_watchMessages = 0;
+intptr_t WatchProc(OsWindow, uint32_t message, uintptr_t, intptr_t) {
+  if (message == OS_MSG_USER + 5) ++g_watchMessages;
+  return 0;
+}
+
+TEST_F(RegistryTest, AWatchPostsItsMessageOnEachChangeOfTheValue) {
+  Os_RegisterWindowClass("RegistryWatchTest", WatchProc);  // 0 when a repeat run registered it
+  OsWindow window = Os_CreateWindow("RegistryWatchTest", "");
+  ASSERT_NE(window, 0u);
+  OsRegKey key = 0;
+  ASSERT_EQ(Os_RegCreateKey(OS_REG_ROOT_USER, "Software\\Watched", &key), OS_REG_OK);
+  ASSERT_EQ(Os_RegWatchValue(key, "cmd", window, OS_MSG_USER + 5), OS_REG_OK);
+  uint32_t v = 1;
+  Os_RegSetValue(key, "CMD", OS_REG_TYPE_NUMBER, &v, 4);
+  Os_RegSetValue(key, "other", OS_REG_TYPE_NUMBER, &v, 4);
+  Os_RegDeleteValue(key, "cmd");
+  g_watchMessages = 0;
+  OsMessage message;
+  while (Os_GetMessage(&message, 0) == 1) Os_DispatchMessage(&message);
+  EXPECT_EQ(g_watchMessages, 2);
+  Os_DestroyWindow(window);
+}
+
+}  // namespace

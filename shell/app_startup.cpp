@@ -1,0 +1,88 @@
+#include "shell/app_startup.h"
+
+#include "platform/os_memory.h"
+
+const MemSysOps APP_HEAP_SYS_OPS = {.alloc = App_HeapRegionAlloc, .realloc = App_HeapRegionRealloc,
+                                    .free = App_HeapRegionFree};
+const MemGrowthPolicy APP_HEAP_GROWTH_POLICY = {.limit = 0x2000000, .minRegionSize = 0x100000, .enabled = 1};
+
+void* App_HeapRegionAlloc(int32_t size) { return size > 0 ? Os_SysAlloc(static_cast<size_t>(size)) : nullptr; }
+
+// The old region's size is kept by the system layer, so as much as both hold is copied.
+void* App_HeapRegionRealloc(void* address, int32_t size) {
+  return size > 0 ? Os_SysRealloc(address, static_cast<size_t>(size)) : nullptr;
+}
+
+void App_HeapRegionFree(void* address) { Os_SysFree(address); }
+
+void* App_AllocHeapBlock(size_t size) { return size <= 0x7fffffff ? App_HeapRegionAlloc(static_cast<int32_t>(size)) : nullptr; }
+
+void* App_ObtainHeapBlock(int32_t megabytes, size_t* outSize) {
+  if (megabytes > 10) megabytes = 10;
+  for (int32_t mb = megabytes; mb >= 1; --mb) {
+    size_t size = static_cast<size_t>(mb) << 20;
+    void* block = App_AllocHeapBlock(size);
+    if (block != nullptr) {
+      if (outSize != nullptr) *outSize = size;
+      return block;
+    }
+  }
+  if (outSize != nullptr) *outSize = 0;
+  return nullptr;
+}
+
+int32_t App_ParseCommandLineBounded(const char16_t* text, int32_t maxUnits, char16_t* out) {
+  if (out == nullptr) return 0;
+  out[0] = 0;
+  if (text == nullptr) return 0;
+  int32_t at = 0;
+  auto more = [&]() { return (maxUnits < 0 || at < maxUnits) && text[at] != 0; };
+  while (more() && text[at] == u' ') ++at;  // blanks before the first word
+  int32_t length = 0;
+  bool quoted = false;
+  bool any = false;
+  for (; more(); ++at) {
+    char16_t c = text[at];
+    if (c == u'"') {
+      quoted = !quoted;
+      any = true;
+      continue;
+    }
+    if (c == u' ' && !quoted) break;
+    if (length + 1 >= APP_PATH_UNITS) {  // the word does not fit with its NUL: no argument
+      out[0] = 0;
+      return 0;
+    }
+    out[length++] = c;
+    any = true;
+  }
+  out[length] = 0;
+  return any && length > 0 ? 1 : 0;
+}
+
+int32_t App_PendingInstallName(const char16_t* argument, char16_t* out) {
+  if (argument == nullptr || out == nullptr) return 0;
+  out[0] = 0;
+  int32_t dot = -1;
+  for (int32_t i = 0; argument[i] != 0; ++i) {
+    if (argument[i] == u'.' && argument[i + 1] == u'w' && argument[i + 2] == u'g' && argument[i + 3] == u't') {
+      dot = i;
+      break;
+    }
+  }
+  if (dot < 0) return 0;
+  // The base name: after the last separator anywhere, so that nothing after ".wgt" can lead out of
+  // the folder.
+  int32_t start = 0;
+  for (int32_t i = 0; argument[i] != 0; ++i)
+    if (argument[i] == u'/' || argument[i] == u'\\') start = i + 1;
+  int32_t length = 0;
+  for (int32_t i = start; argument[i] != 0; ++i) {
+    if (length + 1 >= APP_PATH_UNITS) return 0;
+    out[length++] = argument[i];
+  }
+  out[length] = 0;
+  bool refused = length == 0 || (length == 1 && out[0] == u'.') || (length == 2 && out[0] == u'.' && out[1] == u'.');
+  if (refused) out[0] = 0;
+  return refused ? 0 : 1;
+}

@@ -1,0 +1,179 @@
+#include "shell/player_app.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "foundation/wide_text.h"
+#include "shell/app_members.h"
+#include "shell/app_startup.h"
+#include "shell/string_table.h"
+
+namespace {
+
+// The key of the attachment that leads from a browser to its application object.
+const char APP_ATTACH_KEY = 0;
+
+struct AppAttachment {
+  BrwAttachment header;
+  PlayerApp* app;
+};
+
+OsWindow g_mainWindow = 0;
+
+// The player's request handler: every request takes its default answer until the handlers of the
+// later parts are in.
+int32_t HandleHostRequest(RequestHandler* /*handler*/, HostRequest* /*request*/, HostResult* /*result*/) { return 0; }
+
+void NoEvent(HostDriver* /*driver*/, int32_t /*bits*/) {}
+int32_t NoPreStep(HostDriver* /*driver*/) { return 0; }
+int32_t NoPostStep(HostDriver* /*driver*/) { return BRW_IDLE; }
+
+}  // namespace
+
+void Ui_ShowErrorBox(OsWindow /*owner*/, int32_t stringId) {
+  const char16_t* text = App_GetString(stringId);
+  const char16_t* caption = App_GetString(STR_TITLE);
+  int32_t n = 0;
+  char* utf8 = text != nullptr ? Cs_WideToUtf8Alloc(text, static_cast<int32_t>(std::u16string(text).size()), &n) : nullptr;
+  char* title = Cs_WideToUtf8Alloc(caption, static_cast<int32_t>(std::u16string(caption).size()), &n);
+  std::fprintf(stderr, "%s: %s\n", title != nullptr ? title : "", utf8 != nullptr ? utf8 : "");
+  std::free(utf8);
+  std::free(title);
+}
+
+void* App_AllocOrQuit(size_t size) {
+  void* block = std::calloc(1, size);
+  if (block == nullptr) {
+    Ui_ShowErrorBox(g_mainWindow, STR_ERROR_TERMINATED);
+    if (g_mainWindow != 0) Os_PostMessage(g_mainWindow, OS_MSG_CLOSE, 0, 0);
+  }
+  return block;
+}
+
+void Ui_FreeBlock(void* block) { std::free(block); }
+
+void App_SetMainWindow(OsWindow window) { g_mainWindow = window; }
+OsWindow App_GetMainWindow() { return g_mainWindow; }
+
+PlayerApp* App_FromBrowser(BrowserInstance* browser) {
+  if (browser == nullptr) return nullptr;
+  ArenaHandle handle = Brw_FindAttachment(browser, &APP_ATTACH_KEY, browser->attachmentRoot);
+  if (handle == 0) return nullptr;
+  const AppAttachment* record = static_cast<const AppAttachment*>(Tree_GetPayload(&browser->arena, handle));
+  return record != nullptr ? record->app : nullptr;
+}
+
+PlayerApp* App_Create() { return App_CreateWith(nullptr); }
+
+PlayerApp* App_CreateWith(const AppMemberOps* members) {
+  App_ClearEngineTimers();                                                   // 1
+  PlayerApp* app = static_cast<PlayerApp*>(App_AllocOrQuit(sizeof(PlayerApp)));  // 2
+  if (app == nullptr) return nullptr;
+  const AppMemberOps* m = members != nullptr ? members : &APP_STANDIN_MEMBERS;
+  app->members = m;
+  Set_LoadBrowserPref(&app->settings);                                       // 3
+  Set_LoadEnginePrefs(&app->enginePrefs, &app->settings);
+  app->uiModeInEffect = -1;
+  int32_t storeResult;
+  AppAttachment record;
+
+  App_RegisterEngineWindowClass();                                           // 4
+  app->engineWindow = Os_CreateWindow(APP_ENGINE_WINDOW_CLASS, "");
+  if (app->engineWindow == 0) goto undoSettings;
+  Os_SetWindowData(app->engineWindow, reinterpret_cast<intptr_t>(app));
+  app->heapBlock = App_ObtainHeapBlock(app->settings.heapSize, &app->heapBlockSize);  // 5
+  if (app->heapBlock == nullptr) {
+    Ui_ShowErrorBox(app->engineWindow, STR_INSUFFICIENT_MEMORY);
+    goto undoWindow;
+  }
+  if (m->netStartup(app) == 0) goto undoHeap;                               // 6
+  if (m->startRuntime(app) == 0) goto undoNet;                              // 7
+  if (m->newPolicy(app) == 0) goto undoRuntime;                             // 8
+  if (m->newStore(app) == 0) goto undoPolicy;                               // 9
+  storeResult = m->openStore(app);
+  if (storeResult == -41) storeResult = m->recoverStore(app);
+  if (storeResult == 0) storeResult = m->checkStore(app);
+  if (storeResult != 0) goto undoStore;
+  if (m->loadFonts(app) == 0) goto undoStore;                               // 10
+  if (m->initRuntime(app) == 0) goto undoFonts;                             // 11
+  if (m->createControlRegistry(app) == 0) goto undoBrowser;                 // 12
+  app->attachment = Brw_FindAttachment(&app->browser, &APP_ATTACH_KEY, app->browser.attachmentRoot);  // 13
+  if (app->attachment != 0) {
+    static_cast<AppAttachment*>(Tree_GetPayload(&app->browser.arena, app->attachment))->app = app;
+  } else {
+    record = {{&APP_ATTACH_KEY, nullptr}, app};
+    app->attachment = Brw_Attach(&app->browser, &record, static_cast<int32_t>(sizeof(record)), app->browser.attachmentRoot);
+    if (app->attachment == 0) goto undoRegistry;
+  }
+  m->setupBrowser(app);                                                      // 14-20, 23
+  app->timers = {App_TimerSet, App_TimerCancel, app};                        // 21
+  app->handler = {&app->browser, HandleHostRequest, app};
+  if (Drv_Init(&app->driver, &app->browser, &app->timers, app) == 0) goto undoRegistry;  // 22
+  Drv_SetEventCallback(&app->driver, NoEvent);
+  Drv_SetPreStep(&app->driver, NoPreStep);
+  Drv_SetPostStep(&app->driver, NoPostStep);
+  Drv_SetRootHandler(&app->driver, &app->handler);
+  if (m->initInputHooks(app) == 0 || m->installNavigation(app) == 0) goto undoHooks;  // 24
+  for (uint32_t flag : {UI_ANSWERING_REQUEST, UI_MESSAGE_BOX, UI_HIDDEN, UI_MODAL_DIALOG})  // 27
+    App_SetUiFlag(app, flag, 0);
+  m->registerViewObjects(app);                                               // 28
+  m->addRootCertificates(app);                                               // 30
+  Set_ApplyEnginePrefs(&app->enginePrefs, &app->browser);                    // 31
+  m->copySettingsToWork(app);                                                // 32
+  m->openSession(app);                                                       // 33
+  app->done = 34;
+  Drv_Start(&app->driver);                                                   // 34
+  return app;
+
+undoHooks:
+  // The widget list comes later (step 26), so there is none to free here.
+  app->handler = {};
+  Drv_Teardown(&app->driver);
+undoRegistry:
+  m->removeControlRegistry(app);
+undoBrowser:
+  m->destroyRuntime(app);
+undoFonts:
+  m->releaseFonts(app);
+undoStore:
+  m->closeStore(app);
+undoPolicy:
+  m->releasePolicy(app);
+undoRuntime:
+  m->stopRuntime(app);
+undoNet:
+  m->netCleanup(app);
+undoHeap:
+  App_HeapRegionFree(app->heapBlock);
+undoWindow:
+  Os_DestroyWindow(app->engineWindow);
+undoSettings:
+  Set_SaveEnginePrefs(&app->enginePrefs, &app->settings);
+  Set_SaveBrowserPref(&app->settings);
+  Ui_FreeBlock(app);
+  return nullptr;
+}
+
+void App_Destroy(PlayerApp* app) {
+  if (app == nullptr) return;
+  const AppMemberOps* m = app->members;
+  m->closeSession(app);                                    // 1
+  Set_SaveEnginePrefs(&app->enginePrefs, &app->settings);  // 2
+  Set_SaveBrowserPref(&app->settings);
+  m->uninstallNavigation(app);                             // 3
+  app->handler = {};                                       // 4
+  Drv_Teardown(&app->driver);                              // 5
+  App_ReleaseEngineTimers(app);                            // 6
+  m->releasePolicy(app);                                   // 7
+  m->uninstallInputHooks(app);                             // 8
+  m->removeControlRegistry(app);                           // 9
+  m->destroyRuntime(app);                                  // 10
+  m->releaseFonts(app);                                    // 11
+  m->closeStore(app);                                      // 12
+  m->stopRuntime(app);                                     // 13
+  m->netCleanup(app);
+  App_HeapRegionFree(app->heapBlock);                      // 14
+  Os_DestroyWindow(app->engineWindow);                     // 15
+  Ui_FreeBlock(app);                                       // 16
+}

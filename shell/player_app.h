@@ -1,0 +1,100 @@
+// The application object: the one record that owns what the player runs. This holds the members
+// the settings, the engine host (driver, timers, request handler) and the UI flags use so far.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "browser/browser.h"
+#include "platform/os_window.h"
+#include "shell/host_driver.h"
+#include "shell/settings.h"
+
+constexpr int32_t APP_ARGUMENT_UNITS = 260;
+
+// UI flags (App_TestUiFlags / App_SetUiFlag).
+enum : uint32_t {
+  UI_ANSWERING_REQUEST = 1,
+  UI_MESSAGE_BOX = 2,
+  UI_HIDDEN = 4,
+  UI_MODAL_DIALOG = 8,
+};
+
+struct AppMemberOps;
+
+struct PlayerApp {
+  OsWindow engineWindow;       // the hidden "KvBWidgetEngine" window
+  OsWindow mainWindow;
+  int32_t pendingArgument;     // 1 while the argument buffer holds an argument not acted on
+  int32_t screenClass;         // 0-8
+  int32_t orientation;         // current and initial orientation
+  int32_t initialOrientation;
+  uint32_t uiFlags;            // UI flags 1, 2, 4 and 8
+  int32_t jump;                // the "Jump in" / "Jump out" word
+  int32_t pumpMode;            // 1 while the update flow pumps the engine
+  uint32_t pumpDeadline;       // tick count
+  char16_t argument[APP_ARGUMENT_UNITS];
+  void* heapBlock;             // the block handed to the engine heap
+  size_t heapBlockSize;
+  BrowserInstance browser;
+  TimerService timers;
+  HostDriver driver;
+  RequestHandler handler;
+  int32_t updateCheckDelay;
+  uint32_t updateCheckDue;     // tick count
+  BrowserPrefRecord settings;
+  EnginePrefs enginePrefs;
+  int32_t uiModeInEffect;      // -1 until the desktop applied "UiMode"
+  const AppMemberOps* members;  // the members not built yet
+  ArenaHandle attachment;      // the record that leads from the browser to this object
+  int32_t done;                // how far App_Create got: the last step that succeeded
+};
+
+// The engine window's class, and its timer slots: slot i drives window timer i + 1.
+extern const char APP_ENGINE_WINDOW_CLASS[];
+constexpr int32_t APP_ENGINE_TIMER_SLOTS = 10;
+struct EngineTimerSlot {
+  int32_t inUse;
+  void (*callback)(void*);
+  void* context;
+};
+
+void App_ClearEngineTimers();
+// Kills the window timers of the slots in use and frees the slots.
+void App_ReleaseEngineTimers(PlayerApp* app);
+const EngineTimerSlot* App_EngineTimerSlot(int32_t index);
+intptr_t App_TimerSet(TimerService* service, int32_t delay, void (*callback)(void*), void* context);
+void App_TimerCancel(TimerService* service, intptr_t id);
+intptr_t App_EngineWndProc(OsWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+void App_OnEngineTimer(PlayerApp* app, uintptr_t id);
+// Registers the engine window class (once per process); 1 when it is registered.
+int32_t App_RegisterEngineWindowClass();
+
+uint32_t App_TestUiFlags(PlayerApp* app, uint32_t mask);
+void App_SetUiFlag(PlayerApp* app, uint32_t flag, int32_t value);
+void Ui_ArmWatchdog(PlayerApp* app);
+int32_t Ui_SetEnginePumping(PlayerApp* app, int32_t on);
+
+// Later parts of the player, here as the least their callers rely on (shell/standins.cpp).
+// Steps the update-check client; the delay until it wants the next step.
+int32_t Wgt_PollUpdateCheck(PlayerApp* app);
+// Runs a pending file-picker request; 1 when it ran one.
+int32_t Ui_ChooseFile(PlayerApp* app);
+
+struct AppMemberOps;
+
+// Builds the application object over the member table (nullptr: the program's stand-ins); the
+// driver has been started. 0 when a step failed: what had been done is undone, newest first, and
+// the settings are saved.
+PlayerApp* App_CreateWith(const AppMemberOps* members);
+PlayerApp* App_Create();
+void App_Destroy(PlayerApp* app);
+// The application object of a browser, through its attachment; 0 when none.
+PlayerApp* App_FromBrowser(BrowserInstance* browser);
+// A zeroed block of the local heap; on failure shows string 201 and closes the main window.
+void* App_AllocOrQuit(size_t size);
+void Ui_FreeBlock(void* block);
+// The error box: its caption and text go to standard error.
+void Ui_ShowErrorBox(OsWindow owner, int32_t stringId);
+void App_SetMainWindow(OsWindow window);
+OsWindow App_GetMainWindow();

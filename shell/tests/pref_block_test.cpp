@@ -1,0 +1,117 @@
+#include "shell/pref_block.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "foundation/atom.h"
+#include "foundation/mem.h"
+#include "foundation/str_handle.h"
+#include "shell/settings.h"
+#include "shell/tests/shell_fixture.h"
+
+namespace {
+
+class PrefBlockTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    browser_ = std::make_unique<BrowserInstance>();
+    ASSERT_EQ(Brw_Init(browser_.get()), 1);
+  }
+  void TearDown() override {
+    Brw_Destroy(browser_.get());
+    browser_.reset();
+    ShellTest::TearDown();
+  }
+  std::unique_ptr<BrowserInstance> browser_;
+};
+
+TEST_F(PrefBlockTest, DefaultsAndTheirFlags) {
+  EnginePrefBlock block;
+  Pref_Init(&block, 1);
+  for (int32_t i = 0; i < PREF_VALUE_COUNT; ++i) ASSERT_EQ(block.flags[i], 1);
+  Pref_Init(&block, 0);
+  Pref_SetDefaults(&block);
+  const struct { int32_t word; intptr_t value; } samples[] = {
+      {2, 1}, {7, 800}, {8, 1500}, {26, 53}, {54, -2}, {65, 80}, {68, 443}, {142, 8080}, {149, 6},
+      {151, 200}, {159, 0x7fffffff}, {176, 82}, {180, 0x7fffffff}, {181, 1}};
+  for (const auto& s : samples) {
+    EXPECT_EQ(block.values[s.word], s.value) << s.word;
+    EXPECT_EQ(block.flags[s.word], 1) << s.word;
+  }
+  for (int32_t word : {32, 82, 85, 87, 115, 122, 124, 131, 172}) EXPECT_EQ(block.flags[word], 0) << word;
+  EXPECT_EQ(browser_->prefs.values[PREF_WINDOW_STEP_LIMIT], 0x7fffffff);  // Brw_Init applied them
+  EXPECT_EQ(browser_->prefs.values[PREF_MIN_POLL_DELAY], -1);
+  Pref_Release(&block);
+}
+
+TEST_F(PrefBlockTest, ApplyValidatesAndMergesOnlyFlaggedWords) {
+  EnginePrefBlock own;
+  std::memcpy(&own, &browser_->prefs, sizeof(own));
+  EnginePrefBlock block;
+  Pref_Init(&block, 0);
+  block.values[PREF_SCRIPT_SLICE] = 75;
+  block.flags[PREF_SCRIPT_SLICE] = 1;
+  block.values[91] = 0;  // below 1: dropped
+  block.flags[91] = 1;
+  block.values[40] = -1;  // negative: dropped
+  block.flags[40] = 1;
+  block.values[41] = 0;  // 0 is a usable budget
+  block.flags[41] = 1;
+  Pref_Apply(browser_.get(), &block, 1);
+  EXPECT_EQ(block.flags[91], 0);
+  EXPECT_EQ(block.flags[40], 0);
+  for (int32_t i = 0; i < PREF_VALUE_COUNT; ++i) {
+    intptr_t expected = i == PREF_SCRIPT_SLICE ? 75 : i == 41 ? 0 : own.values[i];
+    EXPECT_EQ(browser_->prefs.values[i], expected) << i;
+  }
+  Set_ApplyOnePref(0, browser_.get(), 120);
+  EXPECT_EQ(browser_->prefs.values[PREF_SCRIPT_SLICE], 120);
+}
+
+TEST_F(PrefBlockTest, TextsAreCopiedAndReleasedAndProxyHostIsSetOnce) {
+  BrowserPrefRecord settings = {};
+  EnginePrefs prefs;
+  Set_LoadEnginePrefs(&prefs, &settings);
+  Set_ApplyEnginePrefs(&prefs, browser_.get());
+  MemHandle appName = reinterpret_cast<MemHandle>(browser_->prefs.values[117]);
+  ASSERT_NE(appName, nullptr);
+  EXPECT_EQ(Str_HandleEqualsCStr(appName, "Telquist Orvane"), 1);
+  EXPECT_EQ(browser_->prefs.values[PREF_RUN_SCRIPT], 1);
+  EXPECT_EQ(browser_->prefs.values[PREF_HTTP_TIMEOUT_2], 20000);
+  EXPECT_EQ(browser_->prefs.values[PREF_ARCH_LANG_SET], 16);
+
+  Set_ApplyProxyPrefs(&prefs, browser_.get(), 1, u"proxy.example", 3128);
+  Atom host = reinterpret_cast<Atom>(browser_->prefs.values[PREF_PROXY_HOST]);
+  ASSERT_NE(host, nullptr);
+  EXPECT_EQ(Atom_EqualsBytes(host, "proxy.example", 13), 1);
+  EXPECT_EQ(browser_->prefs.values[PREF_PROXY_ON], 1);
+  EXPECT_EQ(browser_->prefs.values[PREF_PROXY_PORT], 3128);
+  // The same host again: the port changes, the host word is not set again.
+  EnginePrefBlock probe;
+  std::memcpy(&probe, &browser_->prefs, sizeof(probe));
+  Set_ApplyProxyPrefs(&prefs, browser_.get(), 1, u"proxy.example", 8000);
+  EXPECT_EQ(browser_->prefs.values[PREF_PROXY_HOST], probe.values[PREF_PROXY_HOST]);
+  EXPECT_EQ(browser_->prefs.values[PREF_PROXY_PORT], 8000);
+  Set_ApplyProxyPrefs(&prefs, browser_.get(), 0, nullptr, 8000);
+  EXPECT_EQ(browser_->prefs.values[PREF_PROXY_HOST], 0);
+
+  Set_ApplyDnsPrefs(&prefs, browser_.get(), u"192.0.2.1", nullptr);
+  EXPECT_EQ(Str_HandleEqualsCStr(reinterpret_cast<MemHandle>(browser_->prefs.values[PREF_DNS_FIRST]), "192.0.2.1"), 1);
+  EXPECT_EQ(browser_->prefs.values[PREF_DNS_SECOND], 0);
+
+  // An empty user agent leaves the one the browser has; a source word 0 clears a text.
+  EnginePrefBlock block;
+  Pref_Init(&block, 0);
+  block.values[PREF_USER_AGENT] = reinterpret_cast<intptr_t>(Str_NewHandleFromCStr(""));
+  block.flags[PREF_USER_AGENT] = 1;
+  block.flags[117] = 1;  // value 0
+  Pref_Apply(browser_.get(), &block, 1);
+  Pref_Release(&block);
+  EXPECT_EQ(browser_->prefs.values[117], 0);
+  Set_FreeEnginePrefs(&prefs);
+}
+
+}  // namespace

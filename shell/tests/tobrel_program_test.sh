@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Runs the player program: it starts headless, idles in its loop and ends with 0 on SIGTERM after
+# saving its settings; an unsupported screen ends it with the error text and 0; a malformed
+# --screen is refused with a message and a non-zero code.
+set -u
+tobrel=$1
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+export TOBREL_HOME=$home
+fail=0
+
+TOBREL_HOME=$home "$tobrel" --headless --screen 240x320 2>"$home/err" &
+pid=$!
+sleep 1
+kill -0 "$pid" 2>/dev/null || { echo "tobrel ended before SIGTERM"; cat "$home/err"; fail=1; }
+kill -TERM "$pid"
+wait "$pid"; code=$?
+[ "$code" -eq 0 ] || { echo "SIGTERM: exit $code"; cat "$home/err"; fail=1; }
+[ -s "$home/registry.dat" ] || { echo "settings were not saved"; fail=1; }
+grep -q "BrowserPref" "$home/registry.dat" || { echo "no settings key in the store"; fail=1; }
+
+out=$("$tobrel" --headless --screen 320x480 2>&1); code=$?
+[ "$code" -eq 0 ] || { echo "320x480: exit $code"; fail=1; }
+case "$out" in *"Error occurred."*) ;; *) echo "320x480: no error text: $out"; fail=1 ;; esac
+
+for bad in 320 0x10 320x480x abc; do
+  "$tobrel" --headless --screen "$bad" 2>"$home/err"; code=$?
+  [ "$code" -ne 0 ] || { echo "--screen $bad: exit 0"; fail=1; }
+  grep -q -- "--screen needs" "$home/err" || { echo "--screen $bad: no message"; fail=1; }
+done
+exit $fail
