@@ -40,17 +40,6 @@ constexpr int32_t BRW_RESERVE_SIZE = 28672;
 constexpr int32_t BRW_VIEW_SLOTS = 3;
 constexpr const char BRW_EXPIRED_PAGE[] = "<html><body>Content is expired.</body></html>";
 
-// MIME codes of the built-in image decoders.
-enum : int32_t {
-  MIME_IMAGE_GIF = 15,
-  MIME_IMAGE_JPEG = 16,
-  MIME_IMAGE_PNG = 18,
-  MIME_IMAGE_BMP = 19,
-  MIME_IMAGE_MNG = 20,
-  MIME_IMAGE_WBMP = 41,
-  MIME_IMAGE_ICO = 87,
-};
-
 // The two tables of a view slot.
 struct ViewHostTables {
   const void* viewHostOps;
@@ -118,9 +107,8 @@ struct BrowserInstance {
   LayoutConfig layout;
   InputHooks inputHooks;
   HtmlDocHandler eventDocHandler;
-  ImageDecoderOps gifDecoder;
-  ImageDecoderOps jpegDecoder;
-  ImageDecoderOps pngDecoder;
+  BrowserDecoderRecords decoders;  // GIF (with the output buffer its decoders share), JPEG, PNG
+  int32_t displayFormat;           // the pixel format id of the views' offscreen surfaces
   ImageDecoderOps mngDecoder;
   ImageDecoderOps wbmpDecoder;
   ImageDecoderOps bmpDecoder;
@@ -178,6 +166,9 @@ void Brw_SetLoadHook(BrowserInstance* browser, BrwLoadHookFn function, void* con
 int32_t Brw_SetUserAgent(BrowserInstance* browser, const char* text);
 int32_t Brw_SetDocumentText(BrowserInstance* browser, int32_t option, const char* text);
 void Brw_SetImageFormatWord(BrowserInstance* browser, int32_t index, int32_t value);
+// Maps decoded formats 1 and 2 to format and alphaFormat; a format of 4 or 6 also maps to itself and
+// becomes the display format and the JPEG record's output format. Brw_SetDisplayFormats (the
+// decoders' name, graphics/decoder_registry.h) does the same.
 void Brw_SetDisplayFormat(BrowserInstance* browser, int32_t format, int32_t alphaFormat);
 int32_t Brw_LoadBuiltinImage(BrowserInstance* browser, int32_t slot, int32_t mimeCode, const uint8_t* data,
                              int32_t length);

@@ -6,6 +6,7 @@
 
 #include "foundation/port_ticks.h"
 #include "foundation/str_handle.h"
+#include "graphics/pixel_format.h"
 
 namespace {
 
@@ -30,22 +31,20 @@ void RegisterVocabularies(BrowserInstance* browser) {
   Ser_RegisterNamedVocab(registry);
 }
 
+// GIF, JPEG and PNG are filled and registered by graphics' own registration; the formats whose
+// decoders are not built yet follow in their order. Every registration can fail.
 int32_t InitDecoders(BrowserInstance* browser) {
-  SubresourceManager* sub = &browser->subresources;
-  Img_InitGifOps(&browser->gifDecoder);
-  if (!Sub_RegisterDecoder(sub, MIME_IMAGE_GIF, &browser->gifDecoder)) return 0;
-  Img_InitJpegOps(&browser->jpegDecoder);
-  if (!Sub_RegisterDecoder(sub, MIME_IMAGE_JPEG, &browser->jpegDecoder)) return 0;
-  Img_InitPngOps(&browser->pngDecoder);
-  if (!Sub_RegisterDecoder(sub, MIME_IMAGE_PNG, &browser->pngDecoder)) return 0;
-  Img_InitMngOps(&browser->mngDecoder, &browser->pngDecoder, &browser->jpegDecoder);
-  if (!Sub_RegisterDecoder(sub, MIME_IMAGE_MNG, &browser->mngDecoder)) return 0;
+  DecoderRegistry* registry = &browser->subresources.decoders;
+  if (!Img_RegisterDecoders(&browser->decoders, registry)) return 0;
+  browser->displayFormat = browser->subresources.formatMap.displayFormat[PIXFMT_XRGB8888];
+  Img_InitMngOps(&browser->mngDecoder, &browser->decoders.png, &browser->decoders.jpeg);
+  if (!Sub_RegisterDecoder(registry, MIME_VIDEO_MNG, &browser->mngDecoder)) return 0;
   Img_InitWbmpOps(&browser->wbmpDecoder);
-  if (!Sub_RegisterDecoder(sub, MIME_IMAGE_WBMP, &browser->wbmpDecoder)) return 0;
+  if (!Sub_RegisterDecoder(registry, MIME_IMAGE_WBMP, &browser->wbmpDecoder)) return 0;
   Img_InitBmpOps(&browser->bmpDecoder);
-  if (!Sub_RegisterDecoder(sub, MIME_IMAGE_BMP, &browser->bmpDecoder)) return 0;
+  if (!Sub_RegisterDecoder(registry, MIME_IMAGE_BMP, &browser->bmpDecoder)) return 0;
   Img_InitIcoOps(&browser->icoDecoder);
-  return Sub_RegisterDecoder(sub, MIME_IMAGE_ICO, &browser->icoDecoder);
+  return Sub_RegisterDecoder(registry, MIME_IMAGE_ICO, &browser->icoDecoder);
 }
 
 }  // namespace
@@ -400,35 +399,26 @@ void Brw_SetImageFormatWord(BrowserInstance* browser, int32_t index, int32_t val
   Gfx_SetWordAt(&browser->subresources.formatMap, index, value);
 }
 
-void Brw_SetDisplayFormat(BrowserInstance* browser, int32_t format, int32_t alphaFormat) {
-  if (browser == nullptr) return;
-  ImageFormatMap* map = &browser->subresources.formatMap;
-  Gfx_SetWordAt(map, 1, format);
-  Gfx_SetWordAt(map, 2, alphaFormat);
-  if (format == 4 || format == 6) {
-    Gfx_SetWordAt(map, format, format);
-    browser->jpegDecoder.outputFormat = format;
-  }
-}
-
 int32_t Brw_LoadBuiltinImage(BrowserInstance* browser, int32_t slot, int32_t mimeCode, const uint8_t* data,
                              int32_t length) {
   if (browser == nullptr || slot < 0 || slot > 2 || data == nullptr || length <= 0) return 0;
-  SubDecoderSlot* entry = Sub_FindDecoder(&browser->subresources, mimeCode);
-  if (entry == nullptr || entry->ops == nullptr) return 0;
-  const ImageDecoderOps* ops = entry->ops;
+  const DecoderRegistryEntry* entry = Sub_FindDecoder(&browser->subresources.decoders, mimeCode);
+  if (entry == nullptr || entry->record == nullptr) return 0;
+  ImageDecoderOps* ops = entry->record;
   if (ops->create == nullptr || ops->decode == nullptr || ops->destroy == nullptr) return 0;
-  void* decoder = ops->create(ops);
+  MemHandle decoder = ops->create(ops);
   if (decoder == nullptr) return 0;
   MemHandle image = Gfx_ImageCreate(&browser->subresources.formatMap);
   int32_t ok = 0;
   if (image != nullptr) {
-    // The whole image is at hand, so every call sees all of it; a decoder that makes no progress
-    // still ends, since each call reports done once the data is used up or found bad.
-    int32_t result = 0;
+    // The whole image is at hand, so every call sees all of it (no size limit); a decoder that
+    // makes no progress is given up after a bounded number of calls. A finished result with bit 1
+    // set is a failure, not a picture.
+    int32_t result = IMG_DECODE_MORE;
     for (int32_t round = 0; round < 64 && (result & IMG_DECODE_DONE) == 0; ++round)
-      result = ops->decode(decoder, image, data, length, length, 0);
-    ok = (result & IMG_DECODE_DONE) != 0 && Gfx_ImagePeekFrameCount(image) > 0 && Gfx_ImageConvertFrames(image);
+      result = ops->decode(decoder, image, data, length, length, -1, -1);
+    ok = (result & IMG_DECODE_ERROR) == IMG_DECODE_DONE && Gfx_ImagePeekFrameCount(image) > 0 &&
+         Gfx_ImageConvertFrames(image);
   }
   ops->destroy(decoder);
   if (!ok) {

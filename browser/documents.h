@@ -36,18 +36,12 @@ typedef int32_t (*SubLoadHook)(DocItemStore* store, LoadRequest* request, int32_
                                SubresourceItem* item, LoadHandle* outHandle);
 typedef int32_t (*SubStyleCallback)(void* styleRecord);
 
-constexpr int32_t SUB_DECODER_SLOTS = 16;
 constexpr int32_t SUB_BUILTIN_IMAGES = 3;
-
-struct SubDecoderSlot {
-  int32_t code;  // -1 free
-  const ImageDecoderOps* ops;
-};
 
 struct SubresourceManager {
   DocConfig* config;
   SubStyleCallback styleCallback;
-  SubDecoderSlot decoders[SUB_DECODER_SLOTS];
+  DecoderRegistry decoders;  // the image decoders by MIME code (browser/decoder_registry.cpp)
   PixelFormatTable pixelFormats;
   ImageFormatMap formatMap;
   MemHandle builtinImages[SUB_BUILTIN_IMAGES];
@@ -59,8 +53,6 @@ struct SubresourceManager {
 
 void Sub_InitManager(SubresourceManager* manager, DocConfig* config, SubStyleCallback styleCallback);
 void Sub_SetPreferenceValue(SubresourceManager* manager, intptr_t value);
-int32_t Sub_RegisterDecoder(SubresourceManager* manager, int32_t code, const ImageDecoderOps* ops);
-SubDecoderSlot* Sub_FindDecoder(SubresourceManager* manager, int32_t code);
 int32_t Sub_RegisterModule(SubresourceManager* manager, void* module, void* pluginManager);
 // Hands a text option to every document handler (the modules' chain).
 void Sub_ModulesChain(SubresourceManager* manager, intptr_t option, intptr_t text);

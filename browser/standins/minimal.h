@@ -1,6 +1,6 @@
 // The least behaviour that the browser core relies on from members whose subsystems are not built
-// yet: the preference defaults, the load manager's scheme slots, the sub-resource manager's decoder
-// slots, images and text options, and the user-agent holders. The program's stand-ins and the
+// yet: the preference defaults, the load manager's scheme slots, the sub-resource manager's format
+// table, images and text options, and the user-agent holders. The program's stand-ins and the
 // tests' call-recording fakes both use these, so the two never drift apart.
 #pragma once
 
@@ -55,26 +55,8 @@ inline void Minimal_InitSubresources(SubresourceManager* manager, DocConfig* con
   manager->loadHook = hook;
   manager->config = config;
   manager->styleCallback = style;
-  for (SubDecoderSlot& slot : manager->decoders) slot.code = -1;
   Pix_InitFormatTable(&manager->pixelFormats);
   Gfx_InitDisplayFormatMap(&manager->formatMap, &manager->pixelFormats);
-}
-
-inline int32_t Minimal_RegisterDecoder(SubresourceManager* manager, int32_t code, const ImageDecoderOps* ops) {
-  for (SubDecoderSlot& slot : manager->decoders) {
-    if (slot.code == -1) {
-      slot = {code, ops};
-      return 1;
-    }
-  }
-  return 0;
-}
-
-inline SubDecoderSlot* Minimal_FindDecoder(SubresourceManager* manager, int32_t code) {
-  if (code < 0) return nullptr;
-  for (SubDecoderSlot& slot : manager->decoders)
-    if (slot.code == code) return &slot;
-  return nullptr;
 }
 
 // Text options 1 to 7 are string handles that the manager owns; option 0 (the user agent) is an

@@ -63,15 +63,10 @@ void Hdoc_InitEventHandler(HtmlDocHandler* /*handler*/, BrowserInstance* /*brows
 int32_t Css_DefaultStyleCallback(void* /*styleRecord*/) {  return 0; }
 void Box_InitLayoutConfig(LayoutConfig* config) { *config = {}; }
 int32_t Rgeo_UpdateAllItems(DocItemStore* /*store*/, const Rect* /*rect*/, int32_t /*mode*/) {  return 0; }
-void Img_InitGifOps(ImageDecoderOps* /*ops*/) { }
-void Img_InitJpegOps(ImageDecoderOps* /*ops*/) { }
-void Img_InitPngOps(ImageDecoderOps* /*ops*/) { }
-void Img_InitMngOps(ImageDecoderOps* /*ops*/, const ImageDecoderOps* /*png*/, const ImageDecoderOps* /*jpeg*/) { }
+void Img_InitMngOps(ImageDecoderOps* /*ops*/, ImageDecoderOps* /*png*/, ImageDecoderOps* /*jpeg*/) { }
 void Img_InitWbmpOps(ImageDecoderOps* /*ops*/) { }
 void Img_InitBmpOps(ImageDecoderOps* /*ops*/) { }
 void Img_InitIcoOps(ImageDecoderOps* /*ops*/) { }
-void Img_ClearBmpOps(ImageDecoderOps* /*ops*/) { }
-void Img_ClearOps(ImageDecoderOps* /*ops*/) { }
 void Gfx_FrameEndPaint(FrameRecord* /*frame*/) { }
 void View_InitBrowserState(ViewState* view) { view->word0 = 0; view->word1 = -1; }
 int32_t Frm_Step(FrameRecord* /*frame*/, int32_t* delay) { *delay = BRW_IDLE; return 0; }
@@ -127,8 +122,6 @@ void Ldr_FreeTextDocHandler(DocKindHandler* /*handler*/) { }
 int32_t Sub_StepDocument(DocItemStore* /*store*/, int32_t /*light*/) {  return BRW_IDLE; }
 void Sub_InitManager(SubresourceManager* manager, DocConfig* config, SubStyleCallback styleCallback) { Minimal_InitSubresources(manager, config, styleCallback); }
 void Sub_SetPreferenceValue(SubresourceManager* manager, intptr_t value) { manager->preferenceValue = value; }
-int32_t Sub_RegisterDecoder(SubresourceManager* manager, int32_t code, const ImageDecoderOps* ops) {  return Minimal_RegisterDecoder(manager, code, ops); }
-SubDecoderSlot* Sub_FindDecoder(SubresourceManager* manager, int32_t code) {  return Minimal_FindDecoder(manager, code); }
 int32_t Sub_RegisterModule(SubresourceManager* /*manager*/, void* /*module*/, void* /*pluginManager*/) {  return 1; }
 void Sub_ModulesChain(SubresourceManager* manager, intptr_t option, intptr_t text) { Minimal_ModulesChain(manager, option, text); }
 int32_t Sub_StepModules(SubresourceManager* /*manager*/, intptr_t /*word*/) {  return BRW_IDLE; }

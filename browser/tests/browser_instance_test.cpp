@@ -6,6 +6,7 @@
 
 #include "browser/tests/browser_fixture.h"
 #include "foundation/str_handle.h"
+#include "graphics/pixel_format.h"
 
 namespace {
 
@@ -26,12 +27,12 @@ const std::vector<std::string> INIT_ORDER = {
     "Ser_DescribeHtmlNamespace", "Ser_DescribeXhtmlNamespace", "Ser_DescribeXmlNamespace", "Ser_RegisterXmlVocab",
     "Ser_DescribeAnyNamespace", "Ser_RegisterNamedVocab", "Html_InitTreeBuilder", "Ldr_InitTextDocHandler", "Html_InitBuilderSet",
     "Html_AddBuilderSlot", "Brw_BindContentHandlers", "Sub_InitManager", "Host_InitScriptTable", "Sub_RegisterModule",
-    "Img_InitGifOps", "Sub_RegisterDecoder", "Img_InitIcoOps", "Sub_RegisterDecoder", "Vis_InitClassStore", "Plg_InitManager",
+    "Img_InitMngOps", "Img_InitWbmpOps", "Img_InitBmpOps", "Img_InitIcoOps", "Vis_InitClassStore", "Plg_InitManager",
     "Brw_HostContentInit", "Ldr_ClearBrowserWords", "Ldr_InitSavedSet", "Brw_ApplyDefaultPrefs"};
 
 const std::vector<std::string> DESTROY_ORDER = {
     "Sub_ShutdownModules", "Ldr_FreeStandalone", "Ldr_FreeBrowserWords", "Brw_HostContentFree", "Plg_FreeManager",
-    "Vis_FreeClassStore", "Img_ClearBmpOps", "Img_ClearOps", "Sub_FreeManager", "Html_FreeTreeBuilder",
+    "Vis_FreeClassStore", "Sub_FreeManager", "Html_FreeTreeBuilder",
     "Ldr_FreeTextDocHandler", "Wbxml_FreeSource", "Mpart_FreeHandler", "Ldr_FreeFetchGlue", "Req_FreeManager",
     "Ssl_DestroyContext", "Brw_FreeContentRegistry", "Brw_ReleasePrefs"};
 
@@ -46,7 +47,22 @@ TEST(BrowserInit, BuildsAndTearsDownInOrder) {
   ASSERT_EQ(Brw_Init(browser.get()), 1);
   std::set<std::string> names(INIT_ORDER.begin(), INIT_ORDER.end());
   EXPECT_EQ(Dedup(Only(Fake().calls, names)), INIT_ORDER);
-  EXPECT_EQ(Fake_Count("Sub_RegisterDecoder"), 7);
+  // The decoders are registered under their MIME codes in build order, GIF, JPEG and PNG by graphics.
+  const DecoderRegistry& registry = browser->subresources.decoders;
+  const DecoderRegistryEntry expected[] = {
+      {MIME_IMAGE_GIF, &browser->decoders.gif.ops}, {MIME_IMAGE_JPEG, &browser->decoders.jpeg},
+      {MIME_IMAGE_PNG, &browser->decoders.png},     {MIME_VIDEO_MNG, &browser->mngDecoder},
+      {MIME_IMAGE_WBMP, &browser->wbmpDecoder},     {MIME_IMAGE_BMP, &browser->bmpDecoder},
+      {MIME_IMAGE_ICO, &browser->icoDecoder}};
+  ASSERT_EQ(registry.count, 7);
+  for (int32_t i = 0; i < 7; ++i) {
+    EXPECT_EQ(registry.entries[i].mimeCode, expected[i].mimeCode) << i;
+    EXPECT_EQ(registry.entries[i].record, expected[i].record) << i;
+  }
+  EXPECT_NE(browser->decoders.gif.ops.decode, nullptr);
+  EXPECT_NE(browser->decoders.jpeg.decode, nullptr);
+  EXPECT_NE(browser->decoders.png.decode, nullptr);
+  EXPECT_EQ(browser->displayFormat, browser->subresources.formatMap.displayFormat[1]);
   EXPECT_EQ(browser->flags, 0u);
   EXPECT_EQ(browser->lastSleepTick, BRW_NO_TICK);
   EXPECT_NE(browser->reserve, nullptr);
@@ -63,9 +79,17 @@ TEST(BrowserInit, BuildsAndTearsDownInOrder) {
   EXPECT_EQ(browser->subresources.loadHook, &Brw_OnSubresourceLoad);
   EXPECT_EQ(browser->prefs.values[PREF_WINDOW_STEP_LIMIT], BRW_IDLE);
   Fake().calls.clear();
+  browser->bmpDecoder.constants.gif.delayUnit = 1;
+  browser->icoDecoder.constants.gif.delayUnit = 1;
+  const ImageDecoderOps png = browser->decoders.png;
   Brw_Destroy(browser.get());
   names = std::set<std::string>(DESTROY_ORDER.begin(), DESTROY_ORDER.end());
   EXPECT_EQ(Dedup(Only(Fake().calls, names)), DESTROY_ORDER);
+  // The teardown zeroes the BMP and ICO records and leaves the others.
+  const ImageDecoderOps zero{};
+  EXPECT_EQ(std::memcmp(&browser->bmpDecoder, &zero, sizeof zero), 0);
+  EXPECT_EQ(std::memcmp(&browser->icoDecoder, &zero, sizeof zero), 0);
+  EXPECT_EQ(std::memcmp(&browser->decoders.png, &png, sizeof png), 0);
 }
 
 // The markup readers and the vocabulary registry are the markup subsystem's own: the two scanner
@@ -106,7 +130,7 @@ TEST(BrowserInit, EveryFailingStepGivesZero) {
   const char* const failing[] = {"Brw_InitContentRegistry",
                                  "Ssl_InitContext", "Req_InitManager", "Ldr_InitFetchGlue", "Ldr_InitDataLoader",
                                  "Ldr_InitAboutLoader", "Ldr_InitFileLoader", "Ldr_InitTextDocHandler",
-                                 "Brw_BindContentHandlers", "Sub_RegisterDecoder", "Vis_InitClassStore",
+                                 "Brw_BindContentHandlers", "Vis_InitClassStore",
                                  "Plg_InitManager", "Brw_HostContentInit"};
   for (const char* name : failing) {
     Fake_Reset();
@@ -115,6 +139,17 @@ TEST(BrowserInit, EveryFailingStepGivesZero) {
     EXPECT_EQ(Brw_Init(&browser), 0) << name;
     // The build stopped at the failing step: nothing after it ran.
     EXPECT_EQ(Fake_Count("Brw_ApplyDefaultPrefs"), 0) << name;
+  }
+  // A registry with too few free entries for the seven decoders fails whichever registration finds
+  // it full; with exactly seven free the build succeeds.
+  for (int32_t taken = 9; taken <= 16; ++taken) {
+    Fake_Reset();
+    Fake().values["Sub_InitManager"] = taken;
+    auto browser = std::make_unique<BrowserInstance>();
+    EXPECT_EQ(Brw_Init(browser.get()), taken == 9 ? 1 : 0) << taken;
+    EXPECT_EQ(browser->subresources.decoders.count, 16) << taken;
+    EXPECT_EQ(Fake_Count("Vis_InitClassStore"), taken == 9 ? 1 : 0) << taken;
+    if (taken == 9) Brw_Destroy(browser.get());
   }
   // Allocations: count them in a good build, then fail each in turn (and every one after it, so
   // that the arena's retry on a fresh page fails too).
@@ -239,7 +274,12 @@ TEST_F(BrowserInstanceTest, SettersReachTheirMembers) {
   EXPECT_EQ(browser()->subresources.formatMap.displayFormat[1], 6);
   EXPECT_EQ(browser()->subresources.formatMap.displayFormat[2], 9);
   EXPECT_EQ(browser()->subresources.formatMap.displayFormat[6], 6);
-  EXPECT_EQ(browser()->jpegDecoder.outputFormat, 6);
+  EXPECT_EQ(browser()->decoders.jpeg.constants.jpeg.outputFormat, 6);
+  EXPECT_EQ(browser()->displayFormat, 6);
+  Brw_SetDisplayFormats(browser(), 4, 2);
+  EXPECT_EQ(browser()->subresources.formatMap.displayFormat[4], 4);
+  EXPECT_EQ(browser()->decoders.jpeg.constants.jpeg.outputFormat, 4);
+  EXPECT_EQ(browser()->displayFormat, 4);
   Brw_SetImageFormatWord(browser(), 5, 7);
   EXPECT_EQ(browser()->subresources.formatMap.displayFormat[5], 7);
 
@@ -401,35 +441,100 @@ TEST_F(BrowserInstanceTest, BlankWindowRunsOnceUntilTheReserveComesBack) {
   Atom_Release(load.entryUrl);
 }
 
-// A decoder over the test's own table: it makes a 16 x 16 image of one frame.
-struct FakeDecoder {
-  int32_t calls;
-};
-void* CreateFake(const ImageDecoderOps*) { return new FakeDecoder{0}; }
-int32_t DecodeFake(void* decoder, MemHandle image, const uint8_t*, int32_t available, int32_t total, int32_t) {
-  FakeDecoder* state = static_cast<FakeDecoder*>(decoder);
-  if (available != total) return IMG_DECODE_DONE;
-  if (++state->calls < 2) return 0;
-  return Gfx_ImageAllocFirst(image, 0, 16, 16) ? IMG_DECODE_DONE : IMG_DECODE_DONE | 0x2;
+// The registry itself: 16 entries, a lookup finds the first registration of a code.
+TEST(DecoderRegistry, HoldsSixteenEntriesAndFindsTheFirst) {
+  DecoderRegistry registry{};
+  ImageDecoderOps records[17]{};
+  for (int32_t i = 0; i < 16; ++i) EXPECT_EQ(Sub_RegisterDecoder(&registry, i < 2 ? 15 : 100 + i, &records[i]), 1);
+  EXPECT_EQ(Sub_RegisterDecoder(&registry, 99, &records[16]), 0);
+  EXPECT_EQ(registry.count, 16);
+  ASSERT_NE(Sub_FindDecoder(&registry, 15), nullptr);
+  EXPECT_EQ(Sub_FindDecoder(&registry, 15)->record, &records[0]);
+  EXPECT_EQ(Sub_FindDecoder(&registry, 115)->record, &records[15]);
+  EXPECT_EQ(Sub_FindDecoder(&registry, 99), nullptr);
+  EXPECT_EQ(Sub_FindDecoder(nullptr, 15), nullptr);
 }
-int32_t DecodeNever(void*, MemHandle, const uint8_t*, int32_t, int32_t, int32_t) { return 0; }
-void DestroyFake(void* decoder) { delete static_cast<FakeDecoder*>(decoder); }
+
+// Decoders over the test's own table: one that never finishes, one that finishes with a failure.
+MemHandle CreateTestDecoder(ImageDecoderOps*) { return Mem_NewHandle(8); }
+void DestroyTestDecoder(MemHandle state) { Mem_FreeHandle(state); }
+int32_t DecodeNever(MemHandle, MemHandle, const uint8_t*, int32_t, int32_t, int32_t, int32_t) { return 0; }
+int32_t DecodeFailing(MemHandle, MemHandle image, const uint8_t*, int32_t, int32_t, int32_t, int32_t) {
+  return Gfx_ImageAllocFirst(image, 0, 16, 16) ? IMG_DECODE_ERROR : IMG_DECODE_MORE;
+}
+
+// The pixel at (x, y) of frame 0, in the frame's own 32-bit format.
+uint32_t PixelAt(MemHandle image, int32_t x, int32_t y) {
+  Bitmap* frame = Gfx_ImageLockFrame(image, 0);
+  if (frame == nullptr) return 0;
+  uint32_t value = 0;
+  if (frame->format->bytesPerPixel == 4) {
+    const uint8_t* pixels = static_cast<const uint8_t*>(Gfx_BitmapLock(frame, nullptr, nullptr));
+    if (pixels != nullptr) std::memcpy(&value, pixels + static_cast<size_t>(y) * frame->stride + 4 * x, 4);
+    Gfx_BitmapUnlock(frame);
+  }
+  Gfx_ImageUnlockFrame(image, 0);
+  return value;
+}
+
+TEST_F(BrowserInstanceTest, BuiltinImagesDecodeWithTheGifDecoder) {
+  Brw_SetDisplayFormat(browser(), PIXFMT_XRGB8888, PIXFMT_ARGB8888);  // a 32-bit display
+  ASSERT_EQ(Brw_InstallBuiltinImages(browser()), 1);
+  const uint32_t fields[] = {0xC0C0C0, 0xC6C3C6};
+  for (int32_t slot = 0; slot < 2; ++slot) {
+    MemHandle image = browser()->subresources.builtinImages[slot];
+    ASSERT_NE(image, nullptr) << slot;
+    EXPECT_EQ(Gfx_ImagePeekFrameCount(image), 1) << slot;
+    Bitmap* frame = Gfx_ImageLockFrame(image, 0);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->width, 16);
+    EXPECT_EQ(frame->height, 16);
+    EXPECT_EQ(frame->decodedRows, 16);
+    EXPECT_EQ(frame->formatId, PIXFMT_XRGB8888) << slot;
+    EXPECT_EQ(frame->flags & BITMAP_TRANSLUCENT, 0u) << slot;
+    Gfx_ImageUnlockFrame(image, 0);
+    // The corners show the field colour.
+    EXPECT_EQ(PixelAt(image, 0, 0) & 0xFFFFFF, fields[slot]) << slot;
+    EXPECT_EQ(PixelAt(image, 15, 15) & 0xFFFFFF, fields[slot]) << slot;
+  }
+  // The cross of image 1 is red on its diagonal.
+  const uint32_t centre = PixelAt(browser()->subresources.builtinImages[1], 7, 7);
+  EXPECT_GE(centre >> 16 & 0xFF, 0xC0u);
+  EXPECT_LT(centre >> 8 & 0xFF, 0x40u);
+  EXPECT_LT(centre & 0xFF, 0x40u);
+}
 
 TEST_F(BrowserInstanceTest, BuiltinImagesReplaceTheirSlotOnlyOnSuccess) {
-  EXPECT_EQ(Brw_InstallBuiltinImages(browser()), 0);  // the fake GIF record has no decoder
-  browser()->gifDecoder.create = CreateFake;
-  browser()->gifDecoder.decode = DecodeFake;
-  browser()->gifDecoder.destroy = DestroyFake;
   ASSERT_EQ(Brw_InstallBuiltinImages(browser()), 1);
   MemHandle first = browser()->subresources.builtinImages[0];
   ASSERT_NE(first, nullptr);
-  EXPECT_NE(browser()->subresources.builtinImages[1], nullptr);
   EXPECT_EQ(Brw_LoadBuiltinImage(browser(), 3, MIME_IMAGE_GIF, BRW_BUILTIN_IMAGE_0, BRW_BUILTIN_IMAGE_0_SIZE), 0);
   EXPECT_EQ(Brw_LoadBuiltinImage(browser(), 0, 999, BRW_BUILTIN_IMAGE_0, BRW_BUILTIN_IMAGE_0_SIZE), 0);
-  // A decoder that never finishes is given up, and the slot keeps its image.
-  browser()->gifDecoder.decode = DecodeNever;
-  EXPECT_EQ(Brw_LoadBuiltinImage(browser(), 0, MIME_IMAGE_GIF, BRW_BUILTIN_IMAGE_0, BRW_BUILTIN_IMAGE_0_SIZE), 0);
+  // A code whose record has no decoder yet (BMP) fails.
+  EXPECT_EQ(Brw_LoadBuiltinImage(browser(), 0, MIME_IMAGE_BMP, BRW_BUILTIN_IMAGE_0, BRW_BUILTIN_IMAGE_0_SIZE), 0);
+  // A cut picture ends with a failure after its frame was made: not a success.
+  EXPECT_EQ(Brw_LoadBuiltinImage(browser(), 0, MIME_IMAGE_GIF, BRW_BUILTIN_IMAGE_0, BRW_BUILTIN_IMAGE_0_SIZE - 40), 0);
+  EXPECT_EQ(Brw_LoadBuiltinImage(browser(), 0, MIME_IMAGE_JPEG, BRW_BUILTIN_IMAGE_0, BRW_BUILTIN_IMAGE_0_SIZE), 0);
   EXPECT_EQ(browser()->subresources.builtinImages[0], first);
+  // A good load replaces the slot's image.
+  ASSERT_EQ(Brw_LoadBuiltinImage(browser(), 0, MIME_IMAGE_GIF, BRW_BUILTIN_IMAGE_1, BRW_BUILTIN_IMAGE_1_SIZE), 1);
+  EXPECT_NE(browser()->subresources.builtinImages[0], nullptr);
+  first = browser()->subresources.builtinImages[0];
+  // A decoder that never finishes is given up, and one that reports a failure after making a frame
+  // does not count as done: the slot keeps its image either way.
+  ImageDecoderOps test{};
+  test.create = CreateTestDecoder;
+  test.destroy = DestroyTestDecoder;
+  DecoderRegistryEntry& gif = browser()->subresources.decoders.entries[0];
+  ASSERT_EQ(gif.mimeCode, MIME_IMAGE_GIF);
+  ImageDecoderOps* real = gif.record;
+  gif.record = &test;
+  for (ImgDecodeFn decode : {DecodeNever, DecodeFailing}) {
+    test.decode = decode;
+    EXPECT_EQ(Brw_LoadBuiltinImage(browser(), 0, MIME_IMAGE_GIF, BRW_BUILTIN_IMAGE_0, BRW_BUILTIN_IMAGE_0_SIZE), 0);
+    EXPECT_EQ(browser()->subresources.builtinImages[0], first);
+  }
+  gif.record = real;
 }
 
 // The committed pictures are what the generator makes: 16 x 16 GIF89a of 230 and 99 bytes, with

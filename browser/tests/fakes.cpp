@@ -88,15 +88,10 @@ void Hdoc_InitEventHandler(HtmlDocHandler* /*handler*/, BrowserInstance* /*brows
 int32_t Css_DefaultStyleCallback(void* /*styleRecord*/) { if (Fake_Hit("Css_DefaultStyleCallback")) return 0;  if (Fake_Has("Css_DefaultStyleCallback")) return static_cast<int32_t>(Fake_Value("Css_DefaultStyleCallback")); return 0; }
 void Box_InitLayoutConfig(LayoutConfig* config) { Fake_Hit("Box_InitLayoutConfig"); *config = {}; }
 int32_t Rgeo_UpdateAllItems(DocItemStore* /*store*/, const Rect* /*rect*/, int32_t /*mode*/) { if (Fake_Hit("Rgeo_UpdateAllItems")) return 0;  if (Fake_Has("Rgeo_UpdateAllItems")) return static_cast<int32_t>(Fake_Value("Rgeo_UpdateAllItems")); return 0; }
-void Img_InitGifOps(ImageDecoderOps* /*ops*/) { Fake_Hit("Img_InitGifOps"); }
-void Img_InitJpegOps(ImageDecoderOps* /*ops*/) { Fake_Hit("Img_InitJpegOps"); }
-void Img_InitPngOps(ImageDecoderOps* /*ops*/) { Fake_Hit("Img_InitPngOps"); }
-void Img_InitMngOps(ImageDecoderOps* /*ops*/, const ImageDecoderOps* /*png*/, const ImageDecoderOps* /*jpeg*/) { Fake_Hit("Img_InitMngOps"); }
+void Img_InitMngOps(ImageDecoderOps* /*ops*/, ImageDecoderOps* /*png*/, ImageDecoderOps* /*jpeg*/) { Fake_Hit("Img_InitMngOps"); }
 void Img_InitWbmpOps(ImageDecoderOps* /*ops*/) { Fake_Hit("Img_InitWbmpOps"); }
 void Img_InitBmpOps(ImageDecoderOps* /*ops*/) { Fake_Hit("Img_InitBmpOps"); }
 void Img_InitIcoOps(ImageDecoderOps* /*ops*/) { Fake_Hit("Img_InitIcoOps"); }
-void Img_ClearBmpOps(ImageDecoderOps* /*ops*/) { Fake_Hit("Img_ClearBmpOps"); }
-void Img_ClearOps(ImageDecoderOps* /*ops*/) { Fake_Hit("Img_ClearOps"); }
 void Gfx_FrameEndPaint(FrameRecord* /*frame*/) { Fake_Hit("Gfx_FrameEndPaint"); }
 void View_InitBrowserState(ViewState* view) { Fake_Hit("View_InitBrowserState"); view->word0 = 0; view->word1 = -1; }
 int32_t Frm_Step(FrameRecord* frame, int32_t* delay) { Fake_Hit("Frm_Step"); *delay = BRW_IDLE; return Fake().frameStep ? Fake().frameStep(frame, delay) : 0; }
@@ -150,10 +145,13 @@ void Ldr_FreeBrowserWords(BrowserInstance* /*browser*/) { Fake_Hit("Ldr_FreeBrow
 int32_t Ldr_InitTextDocHandler(DocKindHandler* /*handler*/, intptr_t /*word0*/, intptr_t /*word1*/, intptr_t /*word2*/, intptr_t /*word3*/) { if (Fake_Hit("Ldr_InitTextDocHandler")) return 0;  if (Fake_Has("Ldr_InitTextDocHandler")) return static_cast<int32_t>(Fake_Value("Ldr_InitTextDocHandler")); return 1; }
 void Ldr_FreeTextDocHandler(DocKindHandler* /*handler*/) { Fake_Hit("Ldr_FreeTextDocHandler"); }
 int32_t Sub_StepDocument(DocItemStore* /*store*/, int32_t /*light*/) { if (Fake_Hit("Sub_StepDocument")) return BRW_IDLE;  if (Fake_Has("Sub_StepDocument")) return static_cast<int32_t>(Fake_Value("Sub_StepDocument")); return BRW_IDLE; }
-void Sub_InitManager(SubresourceManager* manager, DocConfig* config, SubStyleCallback styleCallback) { Fake_Hit("Sub_InitManager"); Minimal_InitSubresources(manager, config, styleCallback); }
+// A value set for Sub_InitManager leaves that many decoder registry entries taken.
+void Sub_InitManager(SubresourceManager* manager, DocConfig* config, SubStyleCallback styleCallback) {
+  Fake_Hit("Sub_InitManager");
+  Minimal_InitSubresources(manager, config, styleCallback);
+  if (Fake_Has("Sub_InitManager")) manager->decoders.count = static_cast<int32_t>(Fake_Value("Sub_InitManager"));
+}
 void Sub_SetPreferenceValue(SubresourceManager* manager, intptr_t value) { Fake_Hit("Sub_SetPreferenceValue"); manager->preferenceValue = value; }
-int32_t Sub_RegisterDecoder(SubresourceManager* manager, int32_t code, const ImageDecoderOps* ops) { if (Fake_Hit("Sub_RegisterDecoder")) return 0;  if (Fake_Has("Sub_RegisterDecoder")) return static_cast<int32_t>(Fake_Value("Sub_RegisterDecoder")); return Minimal_RegisterDecoder(manager, code, ops); }
-SubDecoderSlot* Sub_FindDecoder(SubresourceManager* manager, int32_t code) { if (Fake_Hit("Sub_FindDecoder")) return nullptr;  return Minimal_FindDecoder(manager, code); }
 int32_t Sub_RegisterModule(SubresourceManager* /*manager*/, void* /*module*/, void* /*pluginManager*/) { if (Fake_Hit("Sub_RegisterModule")) return 0;  if (Fake_Has("Sub_RegisterModule")) return static_cast<int32_t>(Fake_Value("Sub_RegisterModule")); return 1; }
 void Sub_ModulesChain(SubresourceManager* manager, intptr_t option, intptr_t text) { Fake_Hit("Sub_ModulesChain"); Minimal_ModulesChain(manager, option, text); }
 int32_t Sub_StepModules(SubresourceManager* /*manager*/, intptr_t /*word*/) { if (Fake_Hit("Sub_StepModules")) return BRW_IDLE;  if (Fake_Has("Sub_StepModules")) return static_cast<int32_t>(Fake_Value("Sub_StepModules")); return BRW_IDLE; }

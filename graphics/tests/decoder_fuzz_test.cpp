@@ -102,7 +102,7 @@ TEST_F(DecoderFuzz, Gif) {
     }
     seeds.push_back(BuildGif(spec));
   }
-  Fuzz(&browser_, &browser_.records.gif.ops, seeds, 5000, 11);
+  Fuzz(&browser_, &browser_.decoders.gif.ops, seeds, 5000, 11);
 }
 
 TEST_F(DecoderFuzz, Png) {
@@ -118,7 +118,7 @@ TEST_F(DecoderFuzz, Png) {
     s.height = 9;
     seeds.push_back(WritePng(s));
   }
-  Fuzz(&browser_, &browser_.records.png, seeds, 5000, 12);
+  Fuzz(&browser_, &browser_.decoders.png, seeds, 5000, 12);
 }
 
 TEST_F(DecoderFuzz, Jpeg) {
@@ -135,7 +135,7 @@ TEST_F(DecoderFuzz, Jpeg) {
     seeds.push_back(ReadFileBytes(out));
   }
   RemoveScratchDir(dir);
-  Fuzz(&browser_, &browser_.records.jpeg, seeds, 4000, 13);
+  Fuzz(&browser_, &browser_.decoders.jpeg, seeds, 4000, 13);
 }
 
 }  // namespace

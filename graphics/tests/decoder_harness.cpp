@@ -16,36 +16,14 @@
 
 #include "graphics/pixel_format.h"
 
-// ---- The browser's registry (a fake until the browser core provides it) ---------------------------------
-
-int32_t Sub_RegisterDecoder(DecoderRegistry* registry, int32_t mimeCode, ImageDecoderOps* record) {
-  if (registry->count >= DECODER_REGISTRY_ENTRIES) return 0;
-  registry->entries[registry->count++] = {mimeCode, record};
-  return 1;
-}
-
-const DecoderRegistryEntry* Sub_FindDecoder(const DecoderRegistry* registry, int32_t mimeCode) {
-  for (int32_t i = 0; i < registry->count; ++i) {
-    if (registry->entries[i].mimeCode == mimeCode) return &registry->entries[i];
-  }
-  return nullptr;
-}
-
-void Brw_SetDisplayFormats(BrowserInstance* browser, int32_t opaqueFormat, int32_t alphaFormat) {
-  Gfx_SetWordAt(&browser->map, PIXFMT_XRGB8888, opaqueFormat);
-  Gfx_SetWordAt(&browser->map, PIXFMT_ARGB8888, alphaFormat);
-  if (opaqueFormat == PIXFMT_RGB565 || opaqueFormat == PIXFMT_ARGB1555) {
-    Gfx_SetWordAt(&browser->map, opaqueFormat, opaqueFormat);
-    browser->records.jpeg.constants.jpeg.outputFormat = opaqueFormat;
-    browser->displayFormat = opaqueFormat;
-  }
-}
+// ---- The browser instance ---------------------------------------------------------------------------
 
 void InitTestBrowser(BrowserInstance* browser) {
   *browser = BrowserInstance{};
-  Pix_InitFormatTable(&browser->table);
-  Gfx_InitDisplayFormatMap(&browser->map, &browser->table);
-  ASSERT_EQ(Img_RegisterDecoders(&browser->records, &browser->registry), 1);
+  SubresourceManager* manager = &browser->subresources;
+  Pix_InitFormatTable(&manager->pixelFormats);
+  Gfx_InitDisplayFormatMap(&manager->formatMap, &manager->pixelFormats);
+  ASSERT_EQ(Img_RegisterDecoders(&browser->decoders, &manager->decoders), 1);
 }
 
 // ---- Frames --------------------------------------------------------------------------------------------
@@ -128,7 +106,7 @@ std::string CheckBetween(const FrameShot& before, const FrameShot& after, int32_
 DecodeOutcome RunDecoder(BrowserInstance* browser, ImageDecoderOps* ops, const std::vector<uint8_t>& data,
                          const FeedOptions& options, MemHandle* kept) {
   DecodeOutcome outcome;
-  MemHandle image = Gfx_ImageCreate(&browser->map);
+  MemHandle image = Gfx_ImageCreate(&browser->subresources.formatMap);
   MemHandle state = ops->create(ops);
   if (!image || !state) {
     outcome.fault = "create failed";

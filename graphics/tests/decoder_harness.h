@@ -1,29 +1,24 @@
 // Drives an image decoder the way its callers do: the resource arrives whole, a byte at a time or in
 // random pieces, with its total known or not; every call's result is kept, and the contract's promises
 // between calls are checked (decoded rows never fall, every changed row lies in the reported band,
-// which the harness then resets as a consumer does). Also the browser's decoder registry, as a fake
-// of 16 entries, and a little-endian/big-endian byte writer for building fixtures.
+// which the harness then resets as a consumer does). Also the part of a browser instance the decoders
+// meet, and a little-endian/big-endian byte writer for building fixtures.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "browser/browser.h"
 #include "graphics/bitmap.h"
 #include "graphics/decoder_registry.h"
 #include "graphics/image_object.h"
 #include "graphics/img_decoder.h"
 
-// The part of the browser instance the decoders meet.
-struct BrowserInstance {
-  PixelFormatTable table;
-  ImageFormatMap map;
-  BrowserDecoderRecords records;
-  DecoderRegistry registry;
-  int32_t displayFormat;
-};
-
-// A browser instance with its records registered (fails the test when registration fails).
+// A browser instance whose decoder members are built as the browser builds them: the pixel format
+// table and display format map of its sub-resource manager, and the GIF, JPEG and PNG records
+// registered in the browser's decoder registry (fails the test when registration fails). The
+// instance's other members stay zero: the decoders never reach them.
 void InitTestBrowser(BrowserInstance* browser);
 
 enum class Feed { WHOLE, BYTES, RANDOM };

@@ -43,7 +43,7 @@ uint32_t Argb(uint32_t rgb) { return 0xFF000000u | rgb; }
 class GifDecoderTest : public ::testing::Test {
  protected:
   void SetUp() override { InitTestBrowser(&browser_); }
-  ImageDecoderOps* Ops() { return &browser_.records.gif.ops; }
+  ImageDecoderOps* Ops() { return &browser_.decoders.gif.ops; }
   DecodeOutcome Run(const std::vector<uint8_t>& data, FeedOptions options = {}) {
     DecodeOutcome out = RunDecoder(&browser_, Ops(), data, options);
     EXPECT_EQ(out.fault, "");
@@ -114,7 +114,7 @@ TEST_F(GifDecoderTest, LoopCountsAndDelays) {
       f.delay = i == 0 ? 0 : 7;
       spec.frames.push_back(f);
     }
-    browser_.map.maxLoopCount = c.maxLoops;
+    browser_.subresources.formatMap.maxLoopCount = c.maxLoops;
     DecodeOutcome out = Run(BuildGif(spec));
     EXPECT_EQ(out.finalResult, IMG_DECODE_DONE);
     EXPECT_EQ(out.loopCount, c.expected) << c.frames << " frames, max " << c.maxLoops;
@@ -222,7 +222,7 @@ TEST_F(GifDecoderTest, InterlacedRowsAreReplicatedInBands) {
   spec.frames.push_back(f0);
   std::vector<uint8_t> data = BuildGif(spec);
   // Decode pass 0 only: stop the data right after the LZW codes of rows 0 and 8.
-  MemHandle image = Gfx_ImageCreate(&browser_.map);
+  MemHandle image = Gfx_ImageCreate(&browser_.subresources.formatMap);
   MemHandle state = Ops()->create(Ops());
   int32_t r = 0, calls = 0;
   while ((r = Ops()->decode(state, image, data.data(), static_cast<int32_t>(data.size()), -1, -1, -1)) == 0 &&
@@ -268,7 +268,7 @@ TEST_F(GifDecoderTest, InterlacedPassZeroShowsEightRowBands) {
   std::vector<uint8_t> data = BuildGif(spec);
   // The codes of the stored order 1, 2, 3 ... : feed byte by byte and look at the frame as soon as
   // both pass-0 rows are in.
-  MemHandle image = Gfx_ImageCreate(&browser_.map);
+  MemHandle image = Gfx_ImageCreate(&browser_.subresources.formatMap);
   MemHandle state = Ops()->create(Ops());
   bool seen = false;
   for (int32_t available = 1; available <= static_cast<int32_t>(data.size()) && !seen; ++available) {

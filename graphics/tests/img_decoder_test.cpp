@@ -12,26 +12,26 @@ namespace {
 TEST(ImgDecoderContract, RegistrationOrderRecordsAndLookup) {
   BrowserInstance browser;
   InitTestBrowser(&browser);
-  const DecoderRegistry& r = browser.registry;
+  const DecoderRegistry& r = browser.subresources.decoders;
   ASSERT_EQ(r.count, 3);
   EXPECT_EQ(r.entries[0].mimeCode, MIME_IMAGE_GIF);
-  EXPECT_EQ(r.entries[0].record, &browser.records.gif.ops);
+  EXPECT_EQ(r.entries[0].record, &browser.decoders.gif.ops);
   EXPECT_EQ(r.entries[1].mimeCode, MIME_IMAGE_JPEG);
-  EXPECT_EQ(r.entries[1].record, &browser.records.jpeg);
+  EXPECT_EQ(r.entries[1].record, &browser.decoders.jpeg);
   EXPECT_EQ(r.entries[2].mimeCode, MIME_IMAGE_PNG);
-  EXPECT_EQ(r.entries[2].record, &browser.records.png);
+  EXPECT_EQ(r.entries[2].record, &browser.decoders.png);
   EXPECT_EQ(Sub_FindDecoder(&r, MIME_IMAGE_PNG), &r.entries[2]);
   // No decoder for types that have none (BMP comes with its own decoder; "image/pjpeg" never).
   EXPECT_EQ(Sub_FindDecoder(&r, MIME_IMAGE_BMP), nullptr);
   EXPECT_EQ(Sub_FindDecoder(&r, 17), nullptr);
   // The constant words and the slots.
-  EXPECT_EQ(browser.records.gif.ops.constants.gif.delayUnit, 10);
-  EXPECT_EQ(browser.records.gif.ops.constants.gif.defaultDelay, 100);
+  EXPECT_EQ(browser.decoders.gif.ops.constants.gif.delayUnit, 10);
+  EXPECT_EQ(browser.decoders.gif.ops.constants.gif.defaultDelay, 100);
   EXPECT_EQ(sizeof(GifDecoderOps), sizeof(ImageDecoderOps) + IMG_GIF_OUTPUT_BYTES);
-  EXPECT_EQ(browser.records.jpeg.constants.jpeg.outputFormat, 1);
-  EXPECT_EQ(browser.records.jpeg.constants.jpeg.fastTransform, 1);
-  EXPECT_EQ(browser.records.jpeg.constants.jpeg.fancyUpsampling, 0);
-  for (ImageDecoderOps* ops : {&browser.records.jpeg, &browser.records.png}) {
+  EXPECT_EQ(browser.decoders.jpeg.constants.jpeg.outputFormat, 1);
+  EXPECT_EQ(browser.decoders.jpeg.constants.jpeg.fastTransform, 1);
+  EXPECT_EQ(browser.decoders.jpeg.constants.jpeg.fancyUpsampling, 0);
+  for (ImageDecoderOps* ops : {&browser.decoders.jpeg, &browser.decoders.png}) {
     EXPECT_EQ(ops->setRegion, Img_NoRegion);
     EXPECT_EQ(ops->releaseFrame, Img_ReleaseFrame);
     MemHandle state = ops->create(ops);
@@ -39,10 +39,10 @@ TEST(ImgDecoderContract, RegistrationOrderRecordsAndLookup) {
     EXPECT_EQ(ops->setRegion(state, &region), -1);
     ops->destroy(state);
   }
-  MemHandle gif = browser.records.gif.ops.create(&browser.records.gif.ops);
+  MemHandle gif = browser.decoders.gif.ops.create(&browser.decoders.gif.ops);
   Rect region = {1, 1, 2, 2};
-  EXPECT_EQ(browser.records.gif.ops.setRegion(gif, &region), 0);
-  browser.records.gif.ops.destroy(gif);
+  EXPECT_EQ(browser.decoders.gif.ops.setRegion(gif, &region), 0);
+  browser.decoders.gif.ops.destroy(gif);
 
   // The registry holds 16 entries; a registration that does not fit fails the build.
   DecoderRegistry full{};
@@ -50,15 +50,15 @@ TEST(ImgDecoderContract, RegistrationOrderRecordsAndLookup) {
   EXPECT_EQ(Sub_RegisterDecoder(&full, 200, nullptr), 0);
   DecoderRegistry almost{};
   for (int32_t i = 0; i < DECODER_REGISTRY_ENTRIES - 2; ++i) Sub_RegisterDecoder(&almost, 100 + i, nullptr);
-  EXPECT_EQ(Img_RegisterDecoders(&browser.records, &almost), 0);
+  EXPECT_EQ(Img_RegisterDecoders(&browser.decoders, &almost), 0);
   EXPECT_EQ(almost.count, DECODER_REGISTRY_ENTRIES);
 
   // Teardown clears the records that are cleared.
-  ImageDecoderOps copy = browser.records.png;
+  ImageDecoderOps copy = browser.decoders.png;
   Img_ClearOps(&copy);
   EXPECT_EQ(copy.probe, nullptr);
   EXPECT_EQ(copy.decode, nullptr);
-  copy = browser.records.png;
+  copy = browser.decoders.png;
   Img_ClearBmpOps(&copy);
   EXPECT_EQ(copy.create, nullptr);
 }
@@ -111,11 +111,11 @@ TEST(ImgDecoderContract, EndOfDataAndFailedAllocations) {
   struct Case {
     ImageDecoderOps* ops;
     std::vector<uint8_t> data;
-  } cases[] = {{&browser.records.gif.ops, SmallGif()}, {&browser.records.png, SmallPng()}};
+  } cases[] = {{&browser.decoders.gif.ops, SmallGif()}, {&browser.decoders.png, SmallPng()}};
   for (Case& c : cases) {
     const int32_t half = static_cast<int32_t>(c.data.size() / 2);
     for (int32_t total : {-1, static_cast<int32_t>(c.data.size()), half}) {
-      MemHandle image = Gfx_ImageCreate(&browser.map);
+      MemHandle image = Gfx_ImageCreate(&browser.subresources.formatMap);
       MemHandle state = c.ops->create(c.ops);
       int32_t r, calls = 0;
       while ((r = c.ops->decode(state, image, c.data.data(), half, total, -1, -1)) == 0 && ++calls < 100) {

@@ -67,7 +67,7 @@ class JpegDecoderTest : public ::testing::Test {
     dir_ = TestScratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
   }
   void TearDown() override { RemoveScratchDir(dir_); }
-  ImageDecoderOps* Ops() { return &browser_.records.jpeg; }
+  ImageDecoderOps* Ops() { return &browser_.decoders.jpeg; }
   DecodeOutcome Run(const std::vector<uint8_t>& data, FeedOptions options = {}) {
     DecodeOutcome out = RunDecoder(&browser_, Ops(), data, options);
     EXPECT_EQ(out.fault, "");
@@ -227,7 +227,7 @@ TEST_F(JpegDecoderTest, MatchesDjpegAndPil) {
 
 TEST_F(JpegDecoderTest, ProgressivePassesRewriteFromTheTop) {
   std::vector<uint8_t> jpg = Make("passes", 64, 48, "-progressive");
-  MemHandle image = Gfx_ImageCreate(&browser_.map);
+  MemHandle image = Gfx_ImageCreate(&browser_.subresources.formatMap);
   MemHandle state = Ops()->create(Ops());
   int32_t r = 0, restartsFromTop = 0, lastRow = -1;
   for (int32_t available = 16; !(r & 1); available = available + 16 > static_cast<int32_t>(jpg.size())

@@ -11,7 +11,7 @@ namespace {
 class PngDecoderTest : public ::testing::Test {
  protected:
   void SetUp() override { InitTestBrowser(&browser_); }
-  ImageDecoderOps* Ops() { return &browser_.records.png; }
+  ImageDecoderOps* Ops() { return &browser_.decoders.png; }
   DecodeOutcome Run(const std::vector<uint8_t>& data, FeedOptions options = {}) {
     DecodeOutcome out = RunDecoder(&browser_, Ops(), data, options);
     EXPECT_EQ(out.fault, "");
@@ -128,7 +128,7 @@ TEST_F(PngDecoderTest, InterlacedRowsCountAsDecodedFromTheSecondPass) {
   s.height = 40;
   s.interlace = true;
   std::vector<uint8_t> png = WritePng(s);
-  MemHandle image = Gfx_ImageCreate(&browser_.map);
+  MemHandle image = Gfx_ImageCreate(&browser_.subresources.formatMap);
   MemHandle state = Ops()->create(Ops());
   std::vector<int32_t> seen;
   int32_t r = 0;
@@ -217,7 +217,7 @@ TEST_F(PngDecoderTest, EmptyPaletteTakesTheUserPalette) {
   EXPECT_EQ(Run(PaletteFile(false, false)).finalResult, IMG_DECODE_ERROR);
   const uint32_t user[3] = {0xFF102030, 0x80405060, 0x00708090};
   std::vector<uint8_t> data = PaletteFile(true);
-  MemHandle image = Gfx_ImageCreate(&browser_.map);
+  MemHandle image = Gfx_ImageCreate(&browser_.subresources.formatMap);
   MemHandle state = Ops()->create(Ops());
   Img_PngSetUserPalette(state, user, 3);
   int32_t r;
@@ -234,7 +234,7 @@ TEST_F(PngDecoderTest, EmptyPaletteTakesTheUserPalette) {
   std::vector<uint8_t> full = Rgb8(5, 4, 3);
   DecodeOutcome reference = Run(full);
   std::vector<uint8_t> bare(full.begin() + 8, full.end());
-  image = Gfx_ImageCreate(&browser_.map);
+  image = Gfx_ImageCreate(&browser_.subresources.formatMap);
   state = Ops()->create(Ops());
   Img_PngSetNoSignature(state);
   for (int32_t available = 1; available <= static_cast<int32_t>(bare.size()); ++available) {
