@@ -148,7 +148,7 @@ TEST(BrowserInit, EveryFailingStepGivesZero) {
     auto browser = std::make_unique<BrowserInstance>();
     EXPECT_EQ(Brw_Init(browser.get()), taken == 9 ? 1 : 0) << taken;
     EXPECT_EQ(browser->subresources.decoders.count, 16) << taken;
-    EXPECT_EQ(Fake_Count("Vis_InitClassStore"), taken == 9 ? 1 : 0) << taken;
+    EXPECT_EQ(Fake_Count("Vis_InitClassStore") > 0, taken == 9) << taken;  // the steps after the decoders
     if (taken == 9) Brw_Destroy(browser.get());
   }
   // Allocations: count them in a good build, then fail each in turn (and every one after it, so

@@ -72,10 +72,7 @@ class Server {
   int port_;
 };
 
-int NextPort() {
-  static int next = 20000 + static_cast<int>(getpid() % 20000);
-  return next++;
-}
+int NextPort() { return FreeLoopbackPort(); }
 
 // The server's chain: a "localhost" leaf under the fixtures' intermediate S1 and root S.
 struct Chain {

@@ -31,7 +31,7 @@ int32_t Accept(SslConnection* c, uint32_t problems, MemHandle, void*) {
 
 TEST(SslRenegotiate, ServerHelloRequestUnderActiveCiphers) {
   const std::string& f = CertFixtureDir();
-  const int port = 30000 + static_cast<int>(getpid() % 20000);
+  const int port = FreeLoopbackPort();
   int in[2];
   ASSERT_EQ(pipe(in), 0);
   std::vector<std::string> args = {"/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port),

@@ -37,4 +37,8 @@ Bytes ReadFile(const std::string& path);
 Bytes RunProgram(const std::string& program, const std::vector<std::string>& args, const Bytes& input, bool* ok,
                  int* status = nullptr, bool quiet = false);
 // RunProgram of /usr/bin/openssl.
+// A loopback TCP port that is free now, chosen by the kernel: the tests of several processes run at
+// once, so a port range of their own could meet another process's server. -1 when none is had.
+int FreeLoopbackPort();
+
 Bytes RunOpenssl(const std::vector<std::string>& args, const Bytes& input, bool* ok);
