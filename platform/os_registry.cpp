@@ -152,11 +152,11 @@ bool SoundPath(const std::string& path) {
 bool Parse(const uint8_t* data, size_t size, std::map<std::string, Key>* keys) {
   if (size < sizeof(MAGIC) || std::memcmp(data, MAGIC, sizeof(MAGIC)) != 0) return false;
   Reader r{data, size, sizeof(MAGIC)};
-  uint32_t keyCount;
+  uint32_t keyCount = 0;
   if (!r.Get32(&keyCount)) return false;
   for (uint32_t k = 0; k < keyCount; ++k) {
     Key key;
-    uint32_t valueCount;
+    uint32_t valueCount = 0;
     if (!r.GetText(&key.path) || !SoundPath(Lower(key.path)) || !r.Get32(&valueCount)) return false;
     std::string id = Lower(key.path);
     if (keys->count(id) != 0) return false;
