@@ -18,7 +18,7 @@ struct PngSpec {
 };
 
 std::vector<uint8_t> WritePng(const PngSpec& spec);
-// A name that tells the spec.
+// A name that tells the image kind (colour type, depth, interlace, size).
 std::string PngSpecName(const PngSpec& spec);
 
 // One chunk: length, type, data, CRC.
