@@ -104,15 +104,15 @@ TEST(LexerTables, KeywordsPunctuatorsAndClasses) {
   // Punctuators are in byte order, so a range tried from its end finds the longest match first.
   for (int32_t k = 1; k < JS_LEX_PUNCT_COUNT; k++)
     EXPECT_LT(strcmp(JS_PUNCT_TEXTS[k - 1], JS_PUNCT_TEXTS[k]), 0) << JS_PUNCT_TEXTS[k];
-  EXPECT_EQ(JS_PUNCT_RANGES['>'][0], (int)JSOP_GT - (int)JS_LEX_PUNCT_FIRST);
-  EXPECT_EQ(JS_PUNCT_RANGES['>'][1], (int)JSOP_URSH_ASSIGN - (int)JS_LEX_PUNCT_FIRST);
-  EXPECT_GT(JS_PUNCT_RANGES['#'][0], JS_PUNCT_RANGES['#'][1]);
-  EXPECT_EQ(JS_LEX_CLASSES['#'], 0);
-  EXPECT_EQ(JS_LEX_CLASSES['\\'], 0);
+  EXPECT_EQ(JS_PUNCT_RANGES[(uint8_t)'>'][0], (int)JSOP_GT - (int)JS_LEX_PUNCT_FIRST);
+  EXPECT_EQ(JS_PUNCT_RANGES[(uint8_t)'>'][1], (int)JSOP_URSH_ASSIGN - (int)JS_LEX_PUNCT_FIRST);
+  EXPECT_GT(JS_PUNCT_RANGES[(uint8_t)'#'][0], JS_PUNCT_RANGES[(uint8_t)'#'][1]);
+  EXPECT_EQ(JS_LEX_CLASSES[(uint8_t)'#'], 0);
+  EXPECT_EQ(JS_LEX_CLASSES[(uint8_t)'\\'], 0);
   EXPECT_EQ(JS_LEX_CLASSES[127], 0);
-  EXPECT_EQ(JS_LEX_CLASSES['7'], JS_LC_OCTAL);
-  EXPECT_EQ(JS_LEX_CLASSES['8'], JS_LC_DECIMAL);
-  EXPECT_EQ(JS_LEX_CLASSES['\v'], JS_LC_SPACE);
+  EXPECT_EQ(JS_LEX_CLASSES[(uint8_t)'7'], JS_LC_OCTAL);
+  EXPECT_EQ(JS_LEX_CLASSES[(uint8_t)'8'], JS_LC_DECIMAL);
+  EXPECT_EQ(JS_LEX_CLASSES[(uint8_t)'\v'], JS_LC_SPACE);
   EXPECT_NE(Jsc_TokenFlags(JSOP_BLOCK_COMMENT) & JS_TA_COMMENT, 0u);
 }
 
