@@ -4,6 +4,7 @@
 # until Ctrl+C or SIGTERM, then saves its settings and ends. Options: --screen WxH.
 set -euo pipefail
 cd "$(dirname "$0")"
+source tools/setup_packages.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release --target tobrel >/dev/null
 exec build/release/shell/tobrel --headless "$@"

@@ -4,53 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-# One package a line, so that each subsystem adds its own.
-packages=(
-  g++
-  cmake
-  ninja-build
-  pkg-config
-  libgtest-dev
-  libgmock-dev
-  libbenchmark-dev
-  python3
-  zlib1g-dev
-  libpng-dev
-  openssl
-  ca-certificates
-  libssl-dev
-  nodejs
-  libical-dev
-  libgps-dev
-  libasound2-dev
-  python3-icalendar
-  python3-dateutil
-  clang
-  libclang-rt-14-dev
-  python3-cairo
-  libcairo2-dev
-  libxml2-utils
-  libjpeg62-turbo-dev
-  libjpeg-turbo-progs
-  python3-pil
-  libgif-dev
-  file
-  liburiparser-dev
-  gnutls-bin
-)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "test.sh: missing packages: ${missing[*]} (run as root to install them)" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q "${missing[@]}"
-fi
+source tools/setup_packages.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
