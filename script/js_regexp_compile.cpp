@@ -13,8 +13,9 @@
 
 namespace {
 
-// The runtime state's words: 0 the tree store.
-Tree*& TreeSlot(JsRuntime* runtime) { return reinterpret_cast<Tree*&>(runtime->regexState.words[0]); }
+// The runtime state's words: 0 the tree store, kept as its address.
+Tree* TreeOf(JsRuntime* runtime) { return reinterpret_cast<Tree*>(runtime->regexState.words[0]); }
+void SetTree(JsRuntime* runtime, Tree* tree) { runtime->regexState.words[0] = reinterpret_cast<intptr_t>(tree); }
 
 // A movable block's bytes, valid until the next allocation.
 uint8_t* HandleBytes(MemHandle h) { return static_cast<uint8_t*>(h->block); }
@@ -527,20 +528,20 @@ int32_t Rx_InitRuntimeState(JsRuntime* runtime) {
     Mem_Free(tree);
     return 0;
   }
-  TreeSlot(runtime) = tree;
+  SetTree(runtime, tree);
   Rx_SetStepLimit(runtime, RX_DEFAULT_STEP_LIMIT);
   return 1;
 }
 
 void Rx_FreeRuntimeState(JsRuntime* runtime) {
-  Tree* tree = TreeSlot(runtime);
+  Tree* tree = TreeOf(runtime);
   if (!tree) return;
   Arena_Destroy(tree);
   Mem_Free(tree);
-  TreeSlot(runtime) = nullptr;
+  SetTree(runtime, nullptr);
 }
 
-Tree* Rx_RuntimeTree(JsRuntime* runtime) { return TreeSlot(runtime); }
+Tree* Rx_RuntimeTree(JsRuntime* runtime) { return TreeOf(runtime); }
 
 RxNode Rx_GetNode(Tree* tree, ArenaHandle node) { return *Payload(tree, node); }
 
