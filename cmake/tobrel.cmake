@@ -32,6 +32,12 @@ function(tobrel_subsystem name)
       set(exe ${exe}_tests)
       add_executable(${exe} ${tests})
       target_compile_options(${exe} PRIVATE ${TOBREL_WARNINGS})
+      # g++ 12 at -O3 reports false overlaps and bounds inside the standard library's own string and
+      # vector copies; tests use those freely, so in an optimised build these stay warnings there.
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${exe} PRIVATE -Wno-error=restrict -Wno-error=array-bounds
+                               -Wno-error=stringop-overflow -Wno-error=stringop-overread)
+      endif()
       target_compile_definitions(${exe} PRIVATE
         TOBREL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
         TOBREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
