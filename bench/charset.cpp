@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_heap.h"
 #include "foundation/charset.h"
 #include "foundation/mem.h"
-#include "platform/os_memory.h"
 
 namespace {
 
@@ -73,13 +73,10 @@ BENCHMARK(BM_IconvUtf8ToLatin1);
 }  // namespace
 
 int main(int argc, char** argv) {
-  constexpr int32_t kHeapSize = 16 << 20;
-  void* heap = Os_SysAlloc(kHeapSize);
-  if (!heap || !Mem_StartRuntime(heap, kHeapSize)) return 1;
+  BenchHeap heap(16 << 20);
+  if (!heap.started()) return 1;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  Mem_StopRuntime();
-  Os_SysFree(heap);
   return 0;
 }

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_heap.h"
 #include "browser/url.h"
 #include "foundation/mem.h"
 #include "foundation/tree.h"
-#include "platform/os_memory.h"
 
 namespace {
 
@@ -83,13 +83,10 @@ BENCHMARK(BM_UriparserResolve);
 }  // namespace
 
 int main(int argc, char** argv) {
-  constexpr int32_t kHeapSize = 16 << 20;
-  void* heap = Os_SysAlloc(kHeapSize);
-  if (!heap || !Mem_StartRuntime(heap, kHeapSize)) return 1;
+  BenchHeap heap(16 << 20);
+  if (!heap.started()) return 1;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  Mem_StopRuntime();
-  Os_SysFree(heap);
   return 0;
 }
