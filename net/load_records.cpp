@@ -221,7 +221,7 @@ int32_t Req_SetPostData(LoadRequest* request, int32_t encoding, const char* byte
   if (length < 0 || (bytes == nullptr && length > 0)) return 0;
   PostBody* body = Fenc_NewPostBody(FENC_RAW, encoding);
   if (body == nullptr) return 0;
-  if (length > 0 && Fenc_SetPostBodyBytes(body, bytes, length) != 0) {
+  if (length > 0 && Fenc_SetPostBodyBytes(body, reinterpret_cast<const uint8_t*>(bytes), length) != 0) {
     Fenc_ReleasePostBody(body);
     return 0;
   }

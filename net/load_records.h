@@ -30,8 +30,8 @@ constexpr int32_t FENC_RAW = 2;
 PostBody* Fenc_NewPostBody(int32_t flags, int32_t kind);
 void Fenc_RetainPostBody(PostBody* body);
 void Fenc_ReleasePostBody(PostBody* body);
-int32_t Fenc_EqualPostBodies(PostBody* a, PostBody* b);
-int32_t Fenc_SetPostBodyBytes(PostBody* body, const char* bytes, int32_t length);
+int32_t Fenc_EqualPostBodies(const PostBody* a, const PostBody* b);
+int32_t Fenc_SetPostBodyBytes(PostBody* body, const uint8_t* bytes, int32_t length);
 
 // ---- Methods and flags --------------------------------------------------------------------------
 enum : int32_t {
