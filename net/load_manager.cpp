@@ -207,7 +207,7 @@ const LoadSourceOps* Req_FindSchemeHandler(LoadManager* m, Atom url, int32_t id)
 
 int32_t Req_SetTypeLimit(LoadManager* m, int32_t mime, int32_t limit) {
   int32_t found = 0;
-  ListIter iter;
+  ListIter iter{};
   for (auto* p = static_cast<LoadTypeLimit*>(List_IterFirst(&m->typeLimits, &iter)); p != nullptr;
        p = static_cast<LoadTypeLimit*>(List_IterNext(&m->typeLimits, &iter))) {
     if (p->mime == mime) {
@@ -215,7 +215,7 @@ int32_t Req_SetTypeLimit(LoadManager* m, int32_t mime, int32_t limit) {
       found = 1;
     }
   }
-  if (m->typeLimits.count > 0) List_IterEnd(&m->typeLimits, &iter);
+  List_IterEnd(&m->typeLimits, &iter);
   if (found) return 1;
   const LoadTypeLimit pair{mime, limit};
   return List_InsertBefore(&m->typeLimits, 0, &pair) != 0;
@@ -534,7 +534,7 @@ void Req_ProcessEntry(LoadEntry* e) {
 static int32_t OverTypeLimit(LoadManager* m, LoadEntry* e) {
   if (!m->typeLimitsReady || m->typeLimits.count == 0) return 0;
   int32_t over = 0;
-  ListIter iter;
+  ListIter iter{};
   for (auto* p = static_cast<LoadTypeLimit*>(List_IterFirst(&m->typeLimits, &iter)); p != nullptr;
        p = static_cast<LoadTypeLimit*>(List_IterNext(&m->typeLimits, &iter))) {
     if (p->mime == e->response->mime && p->limit < e->response->received) over = 1;
@@ -617,6 +617,10 @@ int32_t Req_StepManager(LoadManager* m, int32_t* loadingCount) {
       const int32_t normal = Req_StepPass(m, 0, &count);
       if (normal < delay) delay = normal;
     }
+    // Notices that became due when the last active entry finished are delivered at the next step,
+    // which must then come at once rather than when the handlers next want one.
+    const ArenaHandle after = FirstNode(m);
+    if (m->notificationMode == 2 && m->noticesPending && (after == 0 || after == m->cursor)) delay = 0;
     if (loadingCount != nullptr) *loadingCount = count;
     return delay;
   }
