@@ -17,21 +17,13 @@
 #include "foundation/date_time.h"
 #include "foundation/hash_table.h"
 #include "foundation/mem.h"
+#include "net/post_body.h"
 
 struct LoadManager;
 struct LoadSourceOps;
 struct LoadCacheItem;
 struct LoadHandle;
 struct LoadEntry;
-
-// ---- Request bodies (built by the form encoders) --------------------------------------------------
-struct PostBody;
-constexpr int32_t FENC_RAW = 2;
-PostBody* Fenc_NewPostBody(int32_t flags, int32_t kind);
-void Fenc_RetainPostBody(PostBody* body);
-void Fenc_ReleasePostBody(PostBody* body);
-int32_t Fenc_EqualPostBodies(const PostBody* a, const PostBody* b);
-int32_t Fenc_SetPostBodyBytes(PostBody* body, const uint8_t* bytes, int32_t length);
 
 // ---- Methods and flags --------------------------------------------------------------------------
 enum : int32_t {
