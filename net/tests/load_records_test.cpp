@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/cs_types.h"
 #include "net/load_records.h"
 #include "net/tests/load_fixture.h"
 
@@ -383,6 +384,86 @@ TEST_F(LoadRecordsTest, OutOfMemoryLeavesNothingHalfMade) {
     EXPECT_EQ(op.run(), 1) << op.name;
   }
   Req_FreeHandle(source);
+}
+
+
+TEST_F(LoadRecordsTest, QueriesCharsetsAndCredentials) {
+  LoadRequest request;
+  ASSERT_EQ(Req_Init(&request, &manager_, 0, LOAD_METHOD_GET, nullptr, U("http://h.test/p?a=1#top"), 0, nullptr), 0);
+  MemHandle query = Str_NewHandleFromCStr("b=2");
+  ASSERT_EQ(Req_SetRequestQuery(&request, query, 1), 1);
+  EXPECT_EQ(std::string(Atom_Text(request.url)), "http://h.test/p?a=1&b=2");
+  ASSERT_EQ(Req_SetRequestQuery(&request, query, 0), 1);
+  EXPECT_EQ(std::string(Atom_Text(request.url)), "http://h.test/p?b=2");
+  EXPECT_EQ(request.spans[7].length, 4);
+  EXPECT_EQ(Text(request.fragment), "#top");
+  Mem_FreeHandle(query);
+  Req_Dispose(&request);
+
+  // A text resolved in a Unicode charset makes the request's charset UTF-8.
+  const char* relative = "d\xC3\xA9j\xC3\xA0.html";
+  ASSERT_EQ(Req_InitWithCharset(&request, &manager_, 0, 1, nullptr, U("http://h.test/dir/x"), relative,
+                                static_cast<int32_t>(std::strlen(relative)), CHARSET_UTF_8, nullptr),
+            0);
+  EXPECT_EQ(std::string(Atom_Text(request.url)), "http://h.test/dir/d%C3%A9j%C3%A0.html");
+  EXPECT_EQ(request.charset, CHARSET_UTF_8);
+  Req_Dispose(&request);
+  EXPECT_EQ(Req_InitWithCharset(&request, &manager_, 0, 1, nullptr, nullptr, nullptr, -3, 0, nullptr), -1);
+
+  LoadCredentials* c = Req_NewCredentials(1, 1);
+  ASSERT_EQ(Req_SetCredentialsUser(c, "me", 2, 1), 1);
+  ASSERT_EQ(Req_SetCredentialsPassword(c, "pw", 2, 0), 1);
+  EXPECT_EQ(c->flags, 2u);
+  ASSERT_EQ(Req_SetCredentialsChallenge(c, "x", 0), 1);
+  EXPECT_EQ(c->challenge, nullptr);
+  ASSERT_EQ(Req_SetCredentialsRealm(c, "realm", 5), 1);
+  Mem_SetDebugFailAt(1, 0);
+  EXPECT_EQ(Req_SetCredentialsRealm(c, "other", 5), 0);
+  Mem_SetDebugFailAt(0, 0);
+  EXPECT_EQ(Text(c->realm), "realm");
+  ASSERT_EQ(Req_SetCredentialsRealm(c, nullptr, 5), 1);
+  EXPECT_EQ(c->realm, nullptr);
+  ASSERT_EQ(Req_SetCredentialsUrl(c, U("http://h.test/"), 80), 1);
+  ASSERT_EQ(Req_Init(&request, &manager_, 0, 1, nullptr, U("http://h.test/"), 0, nullptr), 0);
+  Req_SetCredentials(&request, c);
+  LoadEntry* e = Req_NewEntry(&manager_, &request);
+  EXPECT_EQ(e->serverCredentials, c);
+  EXPECT_EQ(request.serverCredentials, nullptr);
+  Req_Dispose(&request);
+  Req_ReleaseEntry(e, 0);
+}
+
+TEST_F(LoadRecordsTest, WrappedContent) {
+  const char* name = "application/vnd.oma.drm.message";
+  const int32_t wrapped = Mime_LookupCode(&mime_, name, static_cast<int32_t>(std::strlen(name)), MIME_LOOKUP_NAME);
+  ASSERT_GE(wrapped, 0);
+  ASSERT_NE(Mime_GetFlags(&mime_, wrapped, LOAD_MIME_WRAPPED), 0u);
+  LoadHandle* h = Bare();
+  WrappedContentRecord out;
+  h->entry->response->mime = 0;
+  EXPECT_EQ(Req_GetSecurityInfo(h, 5, &out), -8);
+  Req_SetContentType(h, wrapped, 0);
+  EXPECT_EQ(Req_IsWrappedType(h), 1);
+  EXPECT_EQ(Req_GetSecurityInfo(h, 5, &out), -14);  // no unwrap hook
+  EXPECT_EQ(Req_GetContentType(h), -2);             // the fresh record's unresolved code
+  manager_.unwrapHook = [](LoadHandle*, intptr_t key, WrappedContentRecord* record) -> int32_t {
+    if (key == 9) return -20;
+    record->mime = 3;
+    record->received = 7;
+    return 0;
+  };
+  EXPECT_EQ(Req_GetSecurityInfo(h, 5, &out), -2);  // not complete yet
+  Req_FinishBody(h);
+  EXPECT_EQ(Req_GetSecurityInfo(h, 9, &out), -20);
+  EXPECT_EQ(h->wrapped, nullptr);
+  EXPECT_EQ(Req_GetSecurityInfo(h, 5, &out), 0);
+  EXPECT_EQ(out.mime, 3);
+  EXPECT_EQ(*h->keyBlock, 5);
+  EXPECT_EQ(Req_GetContentType(h), 3);
+  EXPECT_EQ(Req_GetReceivedLength(h), 7);
+  h->mimeOverride = 11;
+  EXPECT_EQ(Req_GetContentType(h), 11);
+  Req_FreeHandle(h);
 }
 
 }  // namespace
