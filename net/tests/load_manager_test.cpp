@@ -337,4 +337,65 @@ TEST_F(LoadManagerTest, OpenDataAndTyping) {
   Req_FreeHandle(h);
 }
 
+
+TEST_F(LoadManagerTest, UrlsThatDoNotParseFailCleanly) {
+  const std::string longUrl = "http://h.test/" + std::string(70000, 'a');
+  for (const std::string& url : std::vector<std::string>{"", "no scheme at all", ":", "http:", "%zz://x", "http://[::1",
+                                                         "http://h.test:99999999/", longUrl, std::string("ht\0tp:", 6)}) {
+    int32_t error = 0;
+    LoadHandle* h = Open(url, LOAD_METHOD_GET, 0, &error);
+    if (h != nullptr) {
+      EXPECT_EQ(error, 0);
+      StepAll();
+      EXPECT_NE(h->entry->flags & ENTRY_COMPLETE, 0u);
+      Req_FreeHandle(h);
+    } else {
+      EXPECT_EQ(error, -5) << url.substr(0, 40);
+    }
+  }
+  LoadHandle* h = nullptr;
+  EXPECT_EQ(Req_Open(&manager_, nullptr, &h), -1);
+}
+
+
+// Each allocation of setting up a manager and of opening a load fails in turn: the call answers its
+// failure and leaves nothing allocated.
+TEST_F(LoadManagerTest, OutOfMemoryWhileSettingUpAndOpening) {
+  auto freeBytes = [] {
+    Mem_Compact();
+    int32_t total = 0;
+    int32_t largest = 0;
+    Mem_GetFreeStats(&total, &largest);
+    return total;
+  };
+  Atom url = U("http://m.test/a#frag");
+  const int32_t before = freeBytes();
+  for (int32_t failAt = 1; failAt < 16; failAt++) {
+    LoadManager other;
+    Mem_SetDebugFailAt(failAt, 0);
+    const int32_t ok = Req_InitManager(&other, 0, nullptr, &mime_, &schemes_);
+    Mem_SetDebugFailAt(0, 0);
+    if (ok) Req_FreeManager(&other);
+    EXPECT_EQ(freeBytes(), before) << "manager, allocation " << failAt;
+
+    LoadRequest request;
+    ASSERT_EQ(Req_Init(&request, &manager_, 0, 1, nullptr, url, 0, nullptr), 0);
+    LoadHandle* h = nullptr;
+    Mem_SetDebugFailAt(failAt, 0);
+    const int32_t result = Req_Open(&manager_, &request, &h);
+    Mem_SetDebugFailAt(0, 0);
+    Req_Dispose(&request);
+    if (result == 0) {
+      ASSERT_NE(h, nullptr);
+      Req_FreeHandle(h);
+    } else {
+      EXPECT_EQ(result, -6) << failAt;
+      EXPECT_EQ(h, nullptr);
+    }
+    ArenaHandle node = 0;
+    EXPECT_EQ(Req_QueueFirst(&manager_, &node), nullptr);
+    EXPECT_EQ(freeBytes(), before) << "open, allocation " << failAt;
+  }
+}
+
 }  // namespace
