@@ -15,3 +15,5 @@ void Req_ParseUrlText(SchemeRegistry* schemes, const char* text, int32_t length,
 MemHandle Req_UnescapedText(MemHandle text);
 // A new text handle with the bytes escaped in the charset, or 0.
 MemHandle Req_EscapedText(const char* bytes, int32_t length, int32_t charset);
+// Returns a handle to its initial values (no entry, nothing held).
+void Req_ResetHandle(LoadHandle* handle);

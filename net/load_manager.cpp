@@ -498,10 +498,7 @@ void Req_ProcessEntry(LoadEntry* e) {
   LoadManager* m = e->manager;
   if (m->parseDriver != nullptr && m->spareHandle != nullptr) {
     LoadHandle* spare = m->spareHandle;
-    std::memset(spare, 0, sizeof *spare);
-    spare->mimeOverride = -1;
-    spare->forcedCharset = -2;
-    spare->lengthOverride = -1;
+    Req_ResetHandle(spare);
     spare->entry = e;
     m->parseDriver->start(m->parseDriver, spare);
     m->parseDriver->run(m->parseDriver);

@@ -87,9 +87,9 @@ int32_t Req_ReaderRewind(LoadReader* r, int32_t n) { return r->rewind != nullptr
 
 void Req_ReaderClose(LoadReader* r) { FreeText(r); }
 
-int32_t Req_ReaderConvert(LoadReader* r, const uint8_t*, int32_t length) {
-  // The bytes are read from the body block at the converted count; the block may move while the
-  // text block grows, so it is pinned only around each conversion.
+int32_t Req_ReaderConvert(LoadReader* r, int32_t length) {
+  // The body block may move while the text block grows, so it is pinned only around each
+  // conversion.
   MemHandle body = Req_GetBodyData(r->handle);
   if (body == nullptr) return 0;
   const int32_t base = r->handle->entry != nullptr && r->handle->wrapped == nullptr ? r->handle->entry->readOffset : 0;
@@ -132,7 +132,7 @@ int32_t Req_ReaderRead(LoadReader* r) {
     return 3;
   }
   if (received > r->converted) {
-    if (!Req_ReaderConvert(r, nullptr, received - r->converted)) {
+    if (!Req_ReaderConvert(r, received - r->converted)) {
       Fail(r);
       return 3;
     }
@@ -193,7 +193,7 @@ int32_t Req_ReaderRewindSlot(LoadReader* r, int32_t n) {
   r->skip = 0;
   const int32_t received = Req_GetReceivedLength(r->handle);
   if (!EnsureText(r, received)) return 0;
-  if (received > 0 && !Req_ReaderConvert(r, nullptr, received)) return 0;
+  if (received > 0 && !Req_ReaderConvert(r, received)) return 0;
   if (n >= 1) {
     if (n > r->textLength) n = r->textLength;
     r->position = n;

@@ -47,7 +47,9 @@ int32_t Req_ReaderPushBack(LoadReader* reader, const uint8_t* bytes, int32_t n);
 int32_t Req_ReaderRewind(LoadReader* reader, int32_t n);
 
 int32_t Req_ReaderRead(LoadReader* reader);
-int32_t Req_ReaderConvert(LoadReader* reader, const uint8_t* bytes, int32_t length);
+// Converts the next `length` body bytes after those converted so far onto the text; 1, or 0 when
+// memory runs out or the load has no body data.
+int32_t Req_ReaderConvert(LoadReader* reader, int32_t length);
 void Req_ReaderClose(LoadReader* reader);
 int32_t Req_ReaderPushBackSlot(LoadReader* reader, const uint8_t* bytes, int32_t n);
 int32_t Req_ReaderRewindSlot(LoadReader* reader, int32_t n);

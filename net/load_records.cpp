@@ -53,9 +53,8 @@ void Req_ParseUrlText(SchemeRegistry* schemes, const char* text, int32_t length,
   }
 }
 
-// Parses the request's URL into its scheme id and spans; 1, or 0 without a URL.
-static int32_t ParseRequestUrl(LoadRequest* request, Atom url, UrlParts* parts, const char** text) {
-  if (url == nullptr) return 0;
+// Parses the request's URL into its scheme id and spans; the URL stays pinned for the caller.
+static void ParseRequestUrl(LoadRequest* request, Atom url, UrlParts* parts, const char** text) {
   *text = static_cast<const char*>(Mem_Lock(url)) + ATOM_TEXT_OFFSET;
   const int32_t length = Atom_Length(url);
   Req_ParseUrlText(Req_ManagerSchemes(request->manager), *text, length, parts, &request->schemeId);
@@ -64,7 +63,6 @@ static int32_t ParseRequestUrl(LoadRequest* request, Atom url, UrlParts* parts, 
     request->spans[i].offset = static_cast<int32_t>(part[i].start - *text);
     request->spans[i].length = part[i].length;
   }
-  return 1;
 }
 
 // ---- Requests -----------------------------------------------------------------------------------
