@@ -207,4 +207,61 @@ TEST_F(LoadGroupTest, KeyItemsAndSchemeNames) {
   EXPECT_EQ(Req_FindSchemeName("widget:", 7)->row.id, 7);
 }
 
+
+// A request that continues a handle with a cache item is answered by the item, or takes the item's
+// stored URL; an item that cannot serve (-5) lets the open go on without it.
+TEST_F(LoadGroupTest, OpeningThroughTheSourceHandlesCacheItem) {
+  ScriptedScheme scheme;
+  ASSERT_EQ(Req_RegisterScheme(&manager_, SCHEME_HTTP, scheme.ops()), 1);
+  static ArenaHandle s_node;
+  static LoadGroup* s_group;
+  static Atom s_stored;
+  s_node = AddEntry("http://g.test/kept", 0);
+  s_group = &group_;
+  s_stored = U("http://g.test/stored");
+  static int32_t s_answer;
+  handler_.open = [](LoadCacheItem*, LoadRequest*, LoadEntry** out) -> int32_t {
+    if (s_answer != 0) return s_answer;
+    *out = Req_RetainEntry(Req_GroupRecordEntry(s_group, s_node));
+    return 0;
+  };
+  handler_.storedUrl = [](LoadCacheItem*, intptr_t* pair) -> int32_t {
+    pair[0] = reinterpret_cast<intptr_t>(s_stored);
+    return 0;
+  };
+  LoadHandle* source = Open("http://g.test/kept");
+  ASSERT_NE(source, nullptr);
+  LoadCacheItem* item = Req_NewCacheItem(&handler_, 0);
+  Req_SetHandleCache(source, item);
+  Req_ReleaseCacheItem(item);
+
+  s_answer = 0;
+  LoadHandle* h = Open("http://g.test/kept", LOAD_METHOD_GET, 0, nullptr, nullptr, source);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->entry, Req_GroupRecordEntry(&group_, s_node));
+  EXPECT_EQ(h->cacheItem, item);
+  Req_FreeHandle(h);
+
+  s_answer = -5;
+  h = Open("http://g.test/kept", LOAD_METHOD_GET, 0, nullptr, nullptr, source);
+  ASSERT_NE(h, nullptr);
+  EXPECT_NE(h->entry, Req_GroupRecordEntry(&group_, s_node));
+  EXPECT_EQ(h->cacheItem, nullptr);
+  Req_FreeHandle(h);
+
+  h = Open("http://g.test/kept", LOAD_METHOD_GET, REQF_SOURCE_ITEM_URL, nullptr, nullptr, source);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->entry->url, s_stored);
+  Req_FreeHandle(h);
+  h = Open("http://g.test/kept", LOAD_METHOD_GET, REQF_SOURCE_ITEM_URL | REQF_KEEP_URL, nullptr, nullptr, source);
+  EXPECT_EQ(std::string(Atom_Text(h->entry->url)), "http://g.test/kept");
+  Req_FreeHandle(h);
+
+  s_answer = -9;
+  int32_t error = 0;
+  EXPECT_EQ(Open("http://g.test/kept", LOAD_METHOD_GET, 0, &error, nullptr, source), nullptr);
+  EXPECT_EQ(error, -9);
+  Req_FreeHandle(source);
+}
+
 }  // namespace
