@@ -342,7 +342,7 @@ MemHandle Req_GetBodyText(LoadHandle* h, LoadCharsetState* charset, LoadParseDet
   MemHandle body = Req_GetBodyData(h);
   if (!complete || body == nullptr || Req_GetExpectedLength(h) == 0) {
     MemHandle empty = Str_NewHandle("", 0, 0);
-    if (empty != nullptr && !complete) *length = Req_GetExpectedLength(h);
+    if (empty != nullptr && (!complete || body == nullptr)) *length = Req_GetExpectedLength(h);
     return empty;
   }
   const int32_t received = Req_GetReceivedLength(h) - (e != nullptr && h->wrapped == nullptr ? e->readOffset : 0);
