@@ -58,10 +58,12 @@ static void ParseRequestUrl(LoadRequest* request, Atom url, UrlParts* parts, con
   *text = static_cast<const char*>(Mem_Lock(url)) + ATOM_TEXT_OFFSET;
   const int32_t length = Atom_Length(url);
   Req_ParseUrlText(Req_ManagerSchemes(request->manager), *text, length, parts, &request->schemeId);
-  const UrlPart* part = &parts->scheme;
+  const UrlPart* components[LOAD_URL_SPANS] = {&parts->scheme, &parts->authority, &parts->userinfo,
+                                               &parts->host,   &parts->port,      &parts->pathQuery,
+                                               &parts->path,   &parts->query,     &parts->fragment};
   for (int32_t i = 0; i < LOAD_URL_SPANS; i++) {
-    request->spans[i].offset = static_cast<int32_t>(part[i].start - *text);
-    request->spans[i].length = part[i].length;
+    request->spans[i].offset = static_cast<int32_t>(components[i]->start - *text);
+    request->spans[i].length = components[i]->length;
   }
 }
 
