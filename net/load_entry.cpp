@@ -113,12 +113,15 @@ void Req_SetEntryFlags2(LoadEntry* e, uint32_t bits, int32_t on) {
 }
 
 void Req_SetEntryUrl(LoadEntry* e, Atom url) {
+  const int32_t inTable = Req_TableUnlink(e);
   if (url != nullptr) Atom_Retain(url);
   if (e->url != nullptr) Atom_Release(e->url);
   e->url = url;
+  Req_TableRelink(e, inTable);
 }
 
 void Req_SetEntryUrlKeepOriginal(LoadEntry* e, Atom url) {
+  const int32_t inTable = Req_TableUnlink(e);
   if (url != nullptr) Atom_Retain(url);
   if (e->firstUrl == nullptr) {
     e->firstUrl = e->url;
@@ -130,6 +133,7 @@ void Req_SetEntryUrlKeepOriginal(LoadEntry* e, Atom url) {
     Atom_Release(e->firstUrl);
     e->firstUrl = nullptr;
   }
+  Req_TableRelink(e, inTable);
 }
 
 void Req_SetEntryRedirect(LoadEntry* e, Atom target) {

@@ -17,3 +17,8 @@ MemHandle Req_UnescapedText(MemHandle text);
 MemHandle Req_EscapedText(const char* bytes, int32_t length, int32_t charset);
 // Returns a handle to its initial values (no entry, nothing held).
 void Req_ResetHandle(LoadHandle* handle);
+// Takes an entry out of its manager's table and puts it back, around a change of its URL: the
+// table finds entries by their URL's hash, so an entry must never sit there under an old key.
+// 1 when it was in the table.
+int32_t Req_TableUnlink(LoadEntry* entry);
+void Req_TableRelink(LoadEntry* entry, int32_t wasIn);

@@ -238,22 +238,30 @@ ArenaHandle Req_StartFetch(LoadManager* m, LoadEntry* e, int32_t how) {
   std::memcpy(Tree_GetPayload(&m->store, node), &e, sizeof e);
   e->queueNode = node;
   if (e->flags2 & ENTRY2_PRIORITY) m->priorityCount++;
-  if (!(how & 2)) {
-    int32_t bucket = Hash_BucketOf(&m->table.table, AtomHash(e->url));
-    Hash_InsertAt(&m->table.table, reinterpret_cast<HashHandle>(e), e, bucket);
-    e->flags2 |= ENTRY2_IN_TABLE;
-  } else {
-    e->flags2 &= ~ENTRY2_IN_TABLE;
-  }
+  e->flags2 &= ~ENTRY2_IN_TABLE;
+  Req_TableRelink(e, !(how & 2));
   Req_QueueInsert(m, node, how & 1);
   return node;
+}
+
+int32_t Req_TableUnlink(LoadEntry* e) {
+  if (e->manager == nullptr || !(e->flags2 & ENTRY2_IN_TABLE)) return 0;
+  Hash_Remove(&e->manager->table.table, reinterpret_cast<HashHandle>(e));
+  e->flags2 &= ~ENTRY2_IN_TABLE;
+  return 1;
+}
+
+void Req_TableRelink(LoadEntry* e, int32_t wasIn) {
+  if (!wasIn) return;
+  LoadManager* m = e->manager;
+  Hash_InsertAt(&m->table.table, reinterpret_cast<HashHandle>(e), e, Hash_BucketOf(&m->table.table, AtomHash(e->url)));
+  e->flags2 |= ENTRY2_IN_TABLE;
 }
 
 void Req_QueueRemove(LoadManager* m, LoadEntry* e) {
   if (e->queueNode == 0) return;
   if (e->flags2 & ENTRY2_PRIORITY) m->priorityCount--;
-  if (e->flags2 & ENTRY2_IN_TABLE) Hash_Remove(&m->table.table, reinterpret_cast<HashHandle>(e));
-  e->flags2 &= ~ENTRY2_IN_TABLE;
+  Req_TableUnlink(e);
   if (m->cursor == e->queueNode) m->cursor = NextNode(m, e->queueNode);
   Tree_FreeSubtree(&m->store, e->queueNode);
   e->queueNode = 0;

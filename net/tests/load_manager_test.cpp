@@ -398,4 +398,22 @@ TEST_F(LoadManagerTest, OutOfMemoryWhileSettingUpAndOpening) {
   }
 }
 
+
+// An entry whose URL a handler replaces while it sits in the table is found under its new URL, and
+// leaves the table cleanly when released.
+TEST_F(LoadManagerTest, ReplacingTheUrlOfAnEntryInTheTable) {
+  scheme_.scripts["http://u.test/old"] = {{S::DELAY, 10}, {S::DELAY, 10}};
+  LoadHandle* a = Open("http://u.test/old");
+  ASSERT_NE(a->entry->flags2 & ENTRY2_IN_TABLE, 0u);
+  Req_SetEntryUrlKeepOriginal(a->entry, U("http://u.test/new"));
+  LoadHandle* b = Open("http://u.test/new");
+  EXPECT_EQ(b->entry, a->entry);
+  LoadHandle* c = Open("http://u.test/old");
+  EXPECT_NE(c->entry, a->entry);
+  Req_FreeHandle(c);
+  Req_FreeHandle(b);
+  Req_FreeHandle(a);
+  for (HashHandle bucket : manager_.table.buckets) EXPECT_EQ(bucket, 0u);
+}
+
 }  // namespace
