@@ -345,7 +345,11 @@ MemHandle Req_GetBodyText(LoadHandle* h, LoadCharsetState* charset, LoadParseDet
     if (empty != nullptr && (!complete || body == nullptr)) *length = Req_GetExpectedLength(h);
     return empty;
   }
-  const int32_t received = Req_GetReceivedLength(h) - (e != nullptr && h->wrapped == nullptr ? e->readOffset : 0);
+  int32_t received = Req_GetReceivedLength(h) - (e != nullptr && h->wrapped == nullptr ? e->readOffset : 0);
+  // A length override may announce more than has arrived: take only what is there.
+  const int32_t there = h->wrapped != nullptr ? h->wrapped->received : Req_GetUnreadLength(h);
+  if (received > there) received = there;
+  if (received < 0) received = 0;
   if (charset != nullptr && charset->charset < 0 && detect != nullptr && detect->detect != nullptr)
     detect->detect(detect, h, charset);
   const int32_t from = charset != nullptr ? charset->charset : -1;

@@ -95,6 +95,11 @@ int32_t Req_ReaderConvert(LoadReader* r, int32_t length) {
   const int32_t base = r->handle->entry != nullptr && r->handle->wrapped == nullptr ? r->handle->entry->readOffset : 0;
   const int32_t start = r->converted - base;
   if (start < 0) return 0;
+  // A length override may announce more than has arrived: read only what is there.
+  const LoadHandle* h = r->handle;
+  const int32_t held = (h->wrapped != nullptr ? h->wrapped->received : Req_GetUnreadLength(h) + base) - r->converted;
+  if (length > held) length = held;
+  if (length <= 0) return 1;
   const int32_t from = FromCharset(r);
   const int32_t to = r->charset->outputCharset;
   int32_t consumed = 0;

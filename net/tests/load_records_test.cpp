@@ -249,6 +249,13 @@ TEST_F(LoadRecordsTest, LengthAndCompletionOverrides) {
   h->completionOverride = 1;
   EXPECT_EQ(Req_GetExpectedLength(h), 10);
   EXPECT_EQ(Req_IsComplete(h), 1);
+  // The body text holds the bytes that are there, not the overridden length.
+  LoadCharsetState raw{-1, -1};
+  int32_t length = 0;
+  MemHandle text = Req_GetBodyText(h, &raw, nullptr, &length);
+  EXPECT_EQ(length, 3);
+  EXPECT_EQ(Text(text), "abc");
+  Mem_FreeHandle(text);
   Req_FreeHandle(h);
 }
 
