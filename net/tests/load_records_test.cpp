@@ -473,4 +473,41 @@ TEST_F(LoadRecordsTest, WrappedContent) {
   Req_FreeHandle(h);
 }
 
+
+TEST_F(LoadRecordsTest, RequestsFromStateAndMoves) {
+  LoadRequest request;
+  ASSERT_EQ(Req_Init(&request, &manager_, 0, LOAD_METHOD_POST, U("http://r.test/"), U("http://h.test/post#part"), 35,
+                     nullptr),
+            0);
+  ASSERT_EQ(Req_SetPostData(&request, 1, "a=1", 3), 1);
+  PostBody* body = request.body;
+  LoadEntry* entry = Req_NewEntry(&manager_, &request);
+  LoadHandle* handle = Req_NewHandle(&request);
+  Req_Dispose(&request);
+  Req_SetHandleEntry(handle, entry);
+
+  LoadRequest again;
+  ASSERT_EQ(Req_InitFromState(&again, LOAD_CACHE_RELOAD, handle), 0);
+  EXPECT_EQ(again.method, LOAD_METHOD_POST);
+  EXPECT_EQ(again.url, entry->url);
+  EXPECT_EQ(again.body, body);
+  EXPECT_EQ(body->referenceCount, 2);
+  EXPECT_EQ(Text(again.fragment), "#part");
+  EXPECT_EQ(std::string(Atom_Text(again.referrer)), "http://r.test/");
+  ASSERT_NE(again.sourceHandle, nullptr);
+  EXPECT_EQ(again.sourceHandle->entry, entry);
+  EXPECT_EQ(entry->references, 2);
+
+  LoadRequest moved;
+  Req_MoveRequest(&moved, &again);
+  EXPECT_EQ(again.url, nullptr);
+  EXPECT_EQ(again.body, nullptr);
+  EXPECT_EQ(moved.body, body);
+  Req_Dispose(&again);
+  Req_Dispose(&moved);
+  EXPECT_EQ(body->referenceCount, 1);
+  EXPECT_EQ(entry->references, 1);
+  Req_FreeHandle(handle);
+}
+
 }  // namespace
