@@ -231,7 +231,7 @@ int32_t Jsc_EmitFolded(JscParser* parser, RecVector* vector, const JsInstruction
       break;
   }
   if (vector->count + 1 >= JSC_MAX_INSTRUCTIONS || Rec_VecPush(vector, instruction) < 0) {
-    Jsc_ReleaseToken(instruction);
+    Jsc_ReleaseOperand(instruction, ((const JsCodeBlock*)parser->block->block)->flags);
     Js_SetErrorState(parser->context);
     return -1;
   }
