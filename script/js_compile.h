@@ -84,6 +84,8 @@ int32_t Jsc_ParseStatements(JscParser* parser, JsTokenQueue* queue, JscFrame* fr
 void Jsc_FinishParse(JscParser* parser, JsTokenQueue* queue);
 // The current token with line terminators skipped, or null.
 JsToken* Jsc_PeekToken(JscParser* parser);
+// The token after the current one, line terminators skipped: 1, or 0 (kind -1) when there is none.
+int32_t Jsc_PeekNextToken(JscParser* parser, JsToken* out);
 // Consumes the current token; the caller owns its values.
 void Jsc_ConsumeToken(JscParser* parser, JsToken* out);
 int32_t Jsc_Expect(JscParser* parser, intptr_t kind);

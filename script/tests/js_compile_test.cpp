@@ -134,6 +134,7 @@ TEST(CompileErrors, MessagesAndLineNumber) {
       {"switch (x) { a; }", "This is an unexpected identifier. a"},
       {"switch (x) { default: default: }", "This is an unexpected symbol. default"},
       {"a /*\n*/ b", "; is missing.This is an unexpected identifier. b"},
+      {"a = 0xz", "; is missing.This is an unexpected identifier. z"},
       {"x = 'open", ""},
   };
   TestEngine e;
