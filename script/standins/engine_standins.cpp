@@ -22,12 +22,6 @@ JsObjectHandle Js_NewScriptFunction(JsContext* /*context*/, JsObjectHandle /*hol
                                     MemHandle /*code*/, MemHandle /*scope*/) {
   return 0;
 }
-JsObjectHandle Js_CompileToFunction(JsContext* /*context*/, JsObjectHandle /*holder*/, int32_t /*level*/,
-                                    MemHandle /*scope*/, const char* /*parameterText*/, int32_t /*parameterLength*/,
-                                    const char* /*text*/, int32_t /*length*/, int32_t /*firstLine*/,
-                                    int32_t /*codeKind*/, int32_t /*codeFlags*/) {
-  return 0;
-}
 
 JsObjectHandle Jsb_NewNumberObject(JsContext* /*context*/, JsObjectHandle /*holder*/, int32_t /*level*/,
                                    const JsValue* /*value*/) {
