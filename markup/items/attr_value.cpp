@@ -11,7 +11,7 @@
 #include "foundation/str_prim.h"
 #include "markup/markup_chars.h"
 #include "markup/xml/markup_scanner.h"
-#include "markup/xml/sax_convert.h"
+#include "markup/tree/doc_convert.h"
 
 namespace {
 
@@ -758,10 +758,10 @@ void Attr_SetFrameConverterSource(AttrFrameConverterFn source) { g_frameConverte
 
 uintptr_t Attr_DecodeText(const char* text, int32_t length, void* frame, int32_t fromCharset, int32_t toCharset,
                           int32_t optionIndex, int32_t mode) {
+  CdataTemplate defaults;
   CdataFormatter temporary;
   CdataFormatter* converter = frame && g_frameConverter ? g_frameConverter(frame) : nullptr;
   if (!converter) {
-    CdataFormatter defaults;
     Doc_InitParseConfig(&defaults, nullptr);
     Doc_CopyParseConfig(&temporary, &defaults, nullptr);
     converter = &temporary;

@@ -8,7 +8,7 @@
 
 #include "markup/tests/markup_test_support.h"
 #include "markup/tree/doc_index.h"
-#include "markup/xml/sax_convert.h"
+#include "markup/tree/doc_convert.h"
 
 namespace {
 
@@ -139,7 +139,8 @@ TEST_F(DocIndexTest, RelationsAndDecodedValues) {
     ASSERT_EQ(Doc_UnindexElement(&tree_, nullptr, node, DOC_INDEX_ALL_BITS), 1);
 
   // Through a converter the value's references are decoded; a strict converter keeps the text.
-  CdataFormatter defaults, converter;
+  CdataTemplate defaults;
+  CdataFormatter converter;
   Doc_InitParseConfig(&defaults, nullptr);
   Doc_CopyParseConfig(&converter, &defaults, nullptr);
   const ArenaHandle coded = Add("div", 0, "a&amp;b", "", "  p&#32;q ");

@@ -62,7 +62,7 @@ void Doc_InitIndexTable(DocTree* tree, HashTableWithBuckets<DOC_INDEX_BUCKETS>* 
 #include "markup/tree/doc_attr.h"
 #include "markup/tree/doc_tree.h"
 #include "markup/tree/doc_vocab.h"
-#include "markup/xml/sax_convert.h"
+#include "markup/tree/doc_convert.h"
 
 namespace {
 
