@@ -177,7 +177,8 @@ int32_t Attr_ParseMultiLength(const char* text, int32_t length, int32_t* values,
     while (i < length && !Markup_IsWhite(At(text, i)) && text[i] != ',') i++;
     if (fill) {
       int32_t stop = start;
-      int32_t value = ReadDigits(text, i, start, &stop);
+      const int32_t digits = start < i && text[start] == '+' ? start + 1 : start;
+      int32_t value = ReadDigits(text, i, digits, &stop);
       int32_t kind = ATTR_LENGTH_PIXELS;
       if (stop < i && text[stop] == '%') {
         kind = ATTR_LENGTH_PERCENT;
@@ -545,6 +546,7 @@ int32_t Attr_ParseRefresh(const AttrCountedText* value, int32_t* delayMs, AttrCo
   const char* p = value->bytes;
   const int32_t n = p ? value->length : 0;
   int32_t i = SkipWhite(p, n, 0);
+  if (i < n && p[i] == '+') i++;
   int32_t stop = i;
   const int32_t seconds = ReadDigits(p, n, i, &stop);
   if (stop == i) return 0;
