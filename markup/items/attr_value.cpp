@@ -10,8 +10,8 @@
 #include "foundation/str_handle.h"
 #include "foundation/str_prim.h"
 #include "markup/markup_chars.h"
+#include "markup/html/parse_session.h"
 #include "markup/xml/markup_scanner.h"
-#include "markup/tree/doc_convert.h"
 
 namespace {
 
@@ -754,42 +754,30 @@ int32_t Attr_NextPair(AttrPairScanner* scanner) {
 
 // ---- Text conversion ----
 
-static AttrFrameConverterFn g_frameConverter = nullptr;
+static AttrFrameSessionFn g_frameSession = nullptr;
 
-void Attr_SetFrameConverterSource(AttrFrameConverterFn source) { g_frameConverter = source; }
+void Attr_SetFrameSessionSource(AttrFrameSessionFn source) { g_frameSession = source; }
 
 uintptr_t Attr_DecodeText(const char* text, int32_t length, void* frame, int32_t fromCharset, int32_t toCharset,
                           int32_t optionIndex, int32_t mode) {
-  CdataTemplate defaults;
-  CdataFormatter temporary;
-  CdataFormatter* converter = frame && g_frameConverter ? g_frameConverter(frame) : nullptr;
-  if (!converter) {
-    Doc_InitParseConfig(&defaults, nullptr);
-    Doc_CopyParseConfig(&temporary, &defaults, nullptr);
-    converter = &temporary;
-  }
-  const uint32_t options = optionIndex >= 0 && optionIndex < 11 ? converter->options[optionIndex] : 0;
+  DocParseSession* session = frame && g_frameSession ? g_frameSession(frame) : nullptr;
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
   if (!text) length = 0;
-  const int32_t size = Conv_DecodeText(converter, nullptr, bytes, length, fromCharset, toCharset, options);
-  uintptr_t result = 0;
-  if (size >= 0) {
-    uint8_t* block = static_cast<uint8_t*>(Mem_Alloc(size + 1));
-    if (block) {
-      const int32_t written = Conv_DecodeText(converter, block, bytes, length, fromCharset, toCharset, options);
-      if (written < 0) {
-        Mem_Free(block);
-      } else {
-        block[written] = 0;
-        char* chars = reinterpret_cast<char*>(block);
-        if (mode == ATTR_DECODE_BLOCK) return reinterpret_cast<uintptr_t>(block);
-        if (mode == ATTR_DECODE_HANDLE) result = reinterpret_cast<uintptr_t>(Str_NewHandle(chars, written, 0));
-        else result = reinterpret_cast<uintptr_t>(Atom_Intern(chars, written + 1, 0));
-        Mem_Free(block);
-      }
-    }
+  const int32_t size = Html_SessionParseBytes(session, nullptr, bytes, length, fromCharset, toCharset, optionIndex);
+  if (size < 0) return 0;
+  uint8_t* block = static_cast<uint8_t*>(Mem_Alloc(size + 1));
+  if (!block) return 0;
+  const int32_t written = Html_SessionParseBytes(session, block, bytes, length, fromCharset, toCharset, optionIndex);
+  if (written < 0) {
+    Mem_Free(block);
+    return 0;
   }
-  if (converter == &temporary) Conv_FreeNameTable(&temporary);
+  block[written] = 0;
+  if (mode == ATTR_DECODE_BLOCK) return reinterpret_cast<uintptr_t>(block);
+  char* chars = reinterpret_cast<char*>(block);
+  const uintptr_t result = mode == ATTR_DECODE_HANDLE ? reinterpret_cast<uintptr_t>(Str_NewHandle(chars, written, 0))
+                                                      : reinterpret_cast<uintptr_t>(Atom_Intern(chars, written + 1, 0));
+  Mem_Free(block);
   return result;
 }
 

@@ -173,11 +173,12 @@ int32_t Attr_NextPair(AttrPairScanner* scanner);
 
 // ---- Text conversion ----
 
-struct CdataFormatter;
+struct DocParseSession;
 
-// The converter of the frame's current document, or null (the conversion then uses a temporary one).
-typedef CdataFormatter* (*AttrFrameConverterFn)(void* frame);
-void Attr_SetFrameConverterSource(AttrFrameConverterFn source);
+// The parse session of the frame's current document, or null (the conversion then uses a default
+// converter). The frame code installs the source.
+typedef DocParseSession* (*AttrFrameSessionFn)(void* frame);
+void Attr_SetFrameSessionSource(AttrFrameSessionFn source);
 
 enum : int32_t { ATTR_DECODE_BLOCK = 0, ATTR_DECODE_HANDLE = 1, ATTR_DECODE_ATOM = 2 };
 // The text with references decoded (option word optionIndex + 1 of the converter), NUL-terminated:
