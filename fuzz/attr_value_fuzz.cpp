@@ -22,17 +22,17 @@ void CheckFrameset(const char* text, int32_t n, int32_t size, int32_t reference)
   source.columns = Attr_ParseMultiLength(text, split, nullptr, nullptr);
   source.rowCount = split < n ? Attr_ParseMultiLength(text + split + 1, n - split - 1, nullptr, nullptr) : 1;
   source.borderWidth = size % 7;
-  FramesetSpec* spec = Attr_ParseFramesetSpec(&source);
-  if (spec) {
-    Attr_LayoutFrameset(spec, size, size, reference, reference);
+  FramesetSpec* frames = Attr_ParseFramesetSpec(&source);
+  if (frames) {
+    Attr_LayoutFrameset(frames, size, size, reference, reference);
     int64_t shown = 0, referenced = 0;
-    for (int32_t i = 0; i < spec->columns; i++) shown += spec->slots[i].displaySize, referenced += spec->slots[i].referenceSize;
-    const int64_t borders = static_cast<int64_t>(spec->columns - 1) * spec->borderWidth;
+    for (int32_t i = 0; i < frames->columns; i++) shown += frames->slots[i].displaySize, referenced += frames->slots[i].referenceSize;
+    const int64_t borders = static_cast<int64_t>(frames->columns - 1) * frames->borderWidth;
     Check(shown == (size - borders > 0 ? size - borders : 0));
     Check(referenced == (reference - borders > 0 ? reference - borders : 0));
-    Attr_MoveFramesetBorder(spec, 0, size % 13 - 6, reference, size, 1);
-    Attr_FixFramesetSizes(spec, 1);
-    Mem_Free(spec);
+    Attr_MoveFramesetBorder(frames, 0, size % 13 - 6, reference, size, 1);
+    Attr_FixFramesetSizes(frames, 1);
+    Mem_Free(frames);
   }
   Attr_FreeValue(&source, 0);
 }

@@ -200,7 +200,7 @@ int32_t Attr_ParseMultiLength(const char* text, int32_t length, int32_t* values,
 
 // ---- Framesets ----
 
-int32_t Attr_FramesetSpecSize(const FramesetSpec* spec) { return Attr_FramesetSpecSizeFor(spec->columns + spec->rows); }
+int32_t Attr_FramesetSpecSize(const FramesetSpec* frames) { return Attr_FramesetSpecSizeFor(frames->columns + frames->rows); }
 
 static void SourceText(Atom atom, const char** text, int32_t* length) {
   *text = atom ? Atom_Text(atom) : nullptr;
@@ -218,11 +218,11 @@ FramesetSpec* Attr_ParseFramesetSpec(const FramesetSource* source) {
   const int32_t columns = Attr_ParseMultiLength(colsText, colsLength, nullptr, nullptr);
   const int32_t rows = Attr_ParseMultiLength(rowsText, rowsLength, nullptr, nullptr);
   const int32_t most = columns > rows ? columns : rows;
-  FramesetSpec* spec = static_cast<FramesetSpec*>(Mem_AllocZeroed(Attr_FramesetSpecSizeFor(columns + rows)));
+  FramesetSpec* frames = static_cast<FramesetSpec*>(Mem_AllocZeroed(Attr_FramesetSpecSizeFor(columns + rows)));
   int32_t* values = static_cast<int32_t*>(Mem_Alloc(most * static_cast<int32_t>(sizeof(int32_t))));
   int32_t* kinds = static_cast<int32_t*>(Mem_Alloc(most * static_cast<int32_t>(sizeof(int32_t))));
-  if (!spec || !values || !kinds) {
-    if (spec) Mem_Free(spec);
+  if (!frames || !values || !kinds) {
+    if (frames) Mem_Free(frames);
     if (values) Mem_Free(values);
     if (kinds) Mem_Free(kinds);
     return nullptr;
@@ -230,10 +230,10 @@ FramesetSpec* Attr_ParseFramesetSpec(const FramesetSource* source) {
   // Atom texts may move with each allocation: read them again now that all are made.
   SourceText(source->cols, &colsText, &colsLength);
   SourceText(source->rows, &rowsText, &rowsLength);
-  spec->frozen = 0;
-  spec->columns = columns;
-  spec->rows = rows;
-  spec->borderWidth = source->borderWidth;
+  frames->frozen = 0;
+  frames->columns = columns;
+  frames->rows = rows;
+  frames->borderWidth = source->borderWidth;
   const FramesetTrackWords* words = nullptr;
   int32_t wordCount = 0;
   if (source->tracks) {
@@ -244,7 +244,7 @@ FramesetSpec* Attr_ParseFramesetSpec(const FramesetSource* source) {
                              int32_t sourceCount) {
     Attr_ParseMultiLength(text, length, values, kinds);
     for (int32_t i = 0; i < count; i++) {
-      FramesetSlot* slot = &spec->slots[first + i];
+      FramesetSlot* slot = &frames->slots[first + i];
       slot->value = values[i];
       slot->kind = kinds[i] == ATTR_LENGTH_PERCENT    ? FRAME_TRACK_PERCENT
                    : kinds[i] == ATTR_LENGTH_RELATIVE ? FRAME_TRACK_RELATIVE
@@ -257,30 +257,30 @@ FramesetSpec* Attr_ParseFramesetSpec(const FramesetSource* source) {
   if (source->tracks) Mem_Unlock(source->tracks);
   Mem_Free(values);
   Mem_Free(kinds);
-  return spec;
+  return frames;
 }
 
-void Attr_LayoutFrameset(FramesetSpec* spec, int32_t width, int32_t height, int32_t referenceWidth,
+void Attr_LayoutFrameset(FramesetSpec* frames, int32_t width, int32_t height, int32_t referenceWidth,
                          int32_t referenceHeight) {
-  if (spec->frozen) return;
-  const auto lessBorders = [spec](int32_t size, int32_t count) {
-    const int64_t v = static_cast<int64_t>(size) - static_cast<int64_t>(count - 1) * spec->borderWidth;
+  if (frames->frozen) return;
+  const auto lessBorders = [frames](int32_t size, int32_t count) {
+    const int64_t v = static_cast<int64_t>(size) - static_cast<int64_t>(count - 1) * frames->borderWidth;
     return v > 0 ? static_cast<int32_t>(v) : 0;
   };
-  Attr_SizeFramesetGroup(spec, lessBorders(width, spec->columns), lessBorders(referenceWidth, spec->columns), 0,
-                         spec->columns);
-  Attr_SizeFramesetGroup(spec, lessBorders(height, spec->rows), lessBorders(referenceHeight, spec->rows),
-                         spec->columns, spec->rows);
+  Attr_SizeFramesetGroup(frames, lessBorders(width, frames->columns), lessBorders(referenceWidth, frames->columns), 0,
+                         frames->columns);
+  Attr_SizeFramesetGroup(frames, lessBorders(height, frames->rows), lessBorders(referenceHeight, frames->rows),
+                         frames->columns, frames->rows);
 }
 
 // Shares total among the tracks of one kind in proportion to their weights (or 1 each); the
 // rounding is cumulative, so the shares add up to total exactly.
-static void Spread(FramesetSpec* spec, int32_t first, int32_t count, int32_t total, int32_t kind, int32_t sum,
+static void Spread(FramesetSpec* frames, int32_t first, int32_t count, int32_t total, int32_t kind, int32_t sum,
                    bool byWeight) {
   int64_t weight = 0;
   int32_t given = 0;
   for (int32_t i = first; i < first + count; i++) {
-    FramesetSlot* slot = &spec->slots[i];
+    FramesetSlot* slot = &frames->slots[i];
     if (slot->kind != kind) continue;
     weight += byWeight ? slot->value : 1;
     const int32_t upTo = Attr_MulDiv(total, weight > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(weight), sum);
@@ -289,18 +289,18 @@ static void Spread(FramesetSpec* spec, int32_t first, int32_t count, int32_t tot
   }
 }
 
-void Attr_SpreadByWeight(FramesetSpec* spec, int32_t first, int32_t count, int32_t total, int32_t kind,
+void Attr_SpreadByWeight(FramesetSpec* frames, int32_t first, int32_t count, int32_t total, int32_t kind,
                          int32_t weightSum) {
-  Spread(spec, first, count, total, kind, weightSum, true);
+  Spread(frames, first, count, total, kind, weightSum, true);
 }
 
-void Attr_SpreadEvenly(FramesetSpec* spec, int32_t first, int32_t count, int32_t total, int32_t kind,
+void Attr_SpreadEvenly(FramesetSpec* frames, int32_t first, int32_t count, int32_t total, int32_t kind,
                        int32_t slotCount) {
-  Spread(spec, first, count, total, kind, slotCount, false);
+  Spread(frames, first, count, total, kind, slotCount, false);
 }
 
-void Attr_SizeFramesetGroup(FramesetSpec* spec, int32_t size, int32_t reference, int32_t first, int32_t count) {
-  FramesetSlot* slots = spec->slots + first;
+void Attr_SizeFramesetGroup(FramesetSpec* frames, int32_t size, int32_t reference, int32_t first, int32_t count) {
+  FramesetSlot* slots = frames->slots + first;
   if (reference <= 0) {
     for (int32_t i = 0; i < count; i++) slots[i].referenceSize = 0;
   } else {
@@ -325,24 +325,24 @@ void Attr_SizeFramesetGroup(FramesetSpec* spec, int32_t size, int32_t reference,
     } else if (relativeTracks > 0 && pixels + percentPixels < reference) {
       const int32_t rest = static_cast<int32_t>(reference - pixels - percentPixels);
       if (weights > 0) {
-        Attr_SpreadByWeight(spec, first, count, rest, FRAME_TRACK_RELATIVE, clamp(weights));
+        Attr_SpreadByWeight(frames, first, count, rest, FRAME_TRACK_RELATIVE, clamp(weights));
       } else {
-        Attr_SpreadEvenly(spec, first, count, rest, FRAME_TRACK_RELATIVE, relativeTracks);
+        Attr_SpreadEvenly(frames, first, count, rest, FRAME_TRACK_RELATIVE, relativeTracks);
       }
     } else if (percentTracks > 0 && pixels < reference) {
       const int32_t rest = static_cast<int32_t>(reference - pixels);
       if (percentSum > 0) {
-        Attr_SpreadByWeight(spec, first, count, rest, FRAME_TRACK_PERCENT, clamp(percentSum));
+        Attr_SpreadByWeight(frames, first, count, rest, FRAME_TRACK_PERCENT, clamp(percentSum));
       } else {
-        Attr_SpreadEvenly(spec, first, count, rest, FRAME_TRACK_PERCENT, percentTracks);
+        Attr_SpreadEvenly(frames, first, count, rest, FRAME_TRACK_PERCENT, percentTracks);
       }
     } else {
       for (int32_t i = 0; i < count; i++)
         if (slots[i].kind == FRAME_TRACK_PERCENT) slots[i].referenceSize = 0;
       if (pixels > 0) {
-        Attr_SpreadByWeight(spec, first, count, reference, FRAME_TRACK_PIXELS, clamp(pixels));
+        Attr_SpreadByWeight(frames, first, count, reference, FRAME_TRACK_PIXELS, clamp(pixels));
       } else if (pixelTracks > 0) {
-        Attr_SpreadEvenly(spec, first, count, reference, FRAME_TRACK_PIXELS, pixelTracks);
+        Attr_SpreadEvenly(frames, first, count, reference, FRAME_TRACK_PIXELS, pixelTracks);
       }
     }
   }
@@ -366,12 +366,12 @@ void Attr_SizeFramesetGroup(FramesetSpec* spec, int32_t size, int32_t reference,
   }
 }
 
-int32_t Attr_MoveFramesetBorder(FramesetSpec* spec, int32_t index, int32_t delta, int32_t referenceTotal,
+int32_t Attr_MoveFramesetBorder(FramesetSpec* frames, int32_t index, int32_t delta, int32_t referenceTotal,
                                 int32_t displayTotal, int32_t columns) {
-  const int32_t first = columns ? 0 : spec->columns;
-  const int32_t count = columns ? spec->columns : spec->rows;
+  const int32_t first = columns ? 0 : frames->columns;
+  const int32_t count = columns ? frames->columns : frames->rows;
   if (index < 0 || index + 1 >= count) return 0;
-  FramesetSlot* a = &spec->slots[first + index];
+  FramesetSlot* a = &frames->slots[first + index];
   FramesetSlot* b = a + 1;
   const int64_t newA = static_cast<int64_t>(a->displaySize) + delta;
   const int64_t newB = static_cast<int64_t>(b->displaySize) - delta;
@@ -393,12 +393,12 @@ int32_t Attr_MoveFramesetBorder(FramesetSpec* spec, int32_t index, int32_t delta
   return 1;
 }
 
-void Attr_FixFramesetSizes(FramesetSpec* spec, int32_t columns) {
-  const int32_t first = columns ? 0 : spec->columns;
-  const int32_t count = columns ? spec->columns : spec->rows;
+void Attr_FixFramesetSizes(FramesetSpec* frames, int32_t columns) {
+  const int32_t first = columns ? 0 : frames->columns;
+  const int32_t count = columns ? frames->columns : frames->rows;
   for (int32_t i = first; i < first + count; i++) {
-    spec->slots[i].kind = FRAME_TRACK_PIXELS;
-    spec->slots[i].value = spec->slots[i].referenceSize;
+    frames->slots[i].kind = FRAME_TRACK_PIXELS;
+    frames->slots[i].value = frames->slots[i].referenceSize;
   }
 }
 

@@ -87,18 +87,18 @@ struct FramesetSource {
 
 // A new specification (freed with Mem_Free), or null when out of memory.
 FramesetSpec* Attr_ParseFramesetSpec(const FramesetSource* source);
-int32_t Attr_FramesetSpecSize(const FramesetSpec* spec);
-void Attr_LayoutFrameset(FramesetSpec* spec, int32_t width, int32_t height, int32_t referenceWidth,
+int32_t Attr_FramesetSpecSize(const FramesetSpec* frames);
+void Attr_LayoutFrameset(FramesetSpec* frames, int32_t width, int32_t height, int32_t referenceWidth,
                          int32_t referenceHeight);
-void Attr_SizeFramesetGroup(FramesetSpec* spec, int32_t size, int32_t referenceSize, int32_t first, int32_t count);
-void Attr_SpreadByWeight(FramesetSpec* spec, int32_t first, int32_t count, int32_t total, int32_t kind,
+void Attr_SizeFramesetGroup(FramesetSpec* frames, int32_t size, int32_t referenceSize, int32_t first, int32_t count);
+void Attr_SpreadByWeight(FramesetSpec* frames, int32_t first, int32_t count, int32_t total, int32_t kind,
                          int32_t weightSum);
-void Attr_SpreadEvenly(FramesetSpec* spec, int32_t first, int32_t count, int32_t total, int32_t kind,
+void Attr_SpreadEvenly(FramesetSpec* frames, int32_t first, int32_t count, int32_t total, int32_t kind,
                        int32_t slotCount);
 // 1 moved, 0 refused (a track would fall below 1 pixel, or there is no track after index).
-int32_t Attr_MoveFramesetBorder(FramesetSpec* spec, int32_t index, int32_t delta, int32_t referenceTotal,
+int32_t Attr_MoveFramesetBorder(FramesetSpec* frames, int32_t index, int32_t delta, int32_t referenceTotal,
                                 int32_t displayTotal, int32_t columns);
-void Attr_FixFramesetSizes(FramesetSpec* spec, int32_t columns);
+void Attr_FixFramesetSizes(FramesetSpec* frames, int32_t columns);
 // Releases the texts and the track block (unless keep is set) and zeroes the record.
 void Attr_FreeValue(FramesetSource* source, int32_t keep);
 

@@ -144,11 +144,11 @@ class FramesetTest : public ::testing::Test {
     Attr_FreeValue(&source_, 0);
     EXPECT_EQ(source_.tracks, nullptr);
   }
-  static std::string Sizes(const FramesetSpec* spec, int32_t first, int32_t count, bool display) {
+  static std::string Sizes(const FramesetSpec* frames, int32_t first, int32_t count, bool display) {
     std::string out;
     for (int32_t i = first; i < first + count; i++) {
       if (!out.empty()) out += ",";
-      out += std::to_string(display ? spec->slots[i].displaySize : spec->slots[i].referenceSize);
+      out += std::to_string(display ? frames->slots[i].displaySize : frames->slots[i].referenceSize);
     }
     return out;
   }
@@ -166,30 +166,30 @@ TEST_F(FramesetTest, GroupsAreSizedAndShareTheirSize) {
       {"25%,*", 200, "50,150"},
   };
   for (const Case& c : cases) {
-    FramesetSpec* spec = Parse(c.cols, nullptr);
-    ASSERT_NE(spec, nullptr);
-    EXPECT_EQ(Attr_FramesetSpecSize(spec), Attr_FramesetSpecSizeFor(spec->columns + 1));
-    Attr_LayoutFrameset(spec, c.size, 50, c.size, 50);
-    EXPECT_EQ(Sizes(spec, 0, spec->columns, false), c.sizes) << c.cols;
-    EXPECT_EQ(Sizes(spec, 0, spec->columns, true), c.sizes) << c.cols;
-    EXPECT_EQ(spec->slots[spec->columns].displaySize, 50);
-    EXPECT_EQ(spec->slots[0].carried.word[0], 100);
-    Mem_Free(spec);
+    FramesetSpec* frames = Parse(c.cols, nullptr);
+    ASSERT_NE(frames, nullptr);
+    EXPECT_EQ(Attr_FramesetSpecSize(frames), Attr_FramesetSpecSizeFor(frames->columns + 1));
+    Attr_LayoutFrameset(frames, c.size, 50, c.size, 50);
+    EXPECT_EQ(Sizes(frames, 0, frames->columns, false), c.sizes) << c.cols;
+    EXPECT_EQ(Sizes(frames, 0, frames->columns, true), c.sizes) << c.cols;
+    EXPECT_EQ(frames->slots[frames->columns].displaySize, 50);
+    EXPECT_EQ(frames->slots[0].carried.word[0], 100);
+    Mem_Free(frames);
     Attr_FreeValue(&source_, 0);
   }
 }
 
 TEST_F(FramesetTest, DisplaySizesScaleWithCumulativeRounding) {
-  FramesetSpec* spec = Parse("101,99,100", "*", 4);
-  ASSERT_NE(spec, nullptr);
-  EXPECT_EQ(spec->columns, 3);
-  EXPECT_EQ(spec->slots[3].carried.word[0], 103);
+  FramesetSpec* frames = Parse("101,99,100", "*", 4);
+  ASSERT_NE(frames, nullptr);
+  EXPECT_EQ(frames->columns, 3);
+  EXPECT_EQ(frames->slots[3].carried.word[0], 103);
   // Reference 308 less two borders of 4 = 300; display 158 less borders = 150.
-  Attr_LayoutFrameset(spec, 158, 10, 308, 20);
-  EXPECT_EQ(Sizes(spec, 0, 3, false), "101,99,100");
-  EXPECT_EQ(Sizes(spec, 0, 3, true), "51,49,50");
-  EXPECT_EQ(spec->slots[3].referenceSize, 20);
-  EXPECT_EQ(spec->slots[3].displaySize, 10);
+  Attr_LayoutFrameset(frames, 158, 10, 308, 20);
+  EXPECT_EQ(Sizes(frames, 0, 3, false), "101,99,100");
+  EXPECT_EQ(Sizes(frames, 0, 3, true), "51,49,50");
+  EXPECT_EQ(frames->slots[3].referenceSize, 20);
+  EXPECT_EQ(frames->slots[3].displaySize, 10);
 
   // Random groups: the shares always add up to the size.
   std::mt19937 random(7);
@@ -212,30 +212,30 @@ TEST_F(FramesetTest, DisplaySizesScaleWithCumulativeRounding) {
     Mem_Free(s);
     Attr_FreeValue(&source_, 0);
   }
-  Mem_Free(spec);
+  Mem_Free(frames);
 }
 
 TEST_F(FramesetTest, BordersMoveFreezeAndFix) {
-  FramesetSpec* spec = Parse("100,100", "50%,50%");
-  ASSERT_NE(spec, nullptr);
-  Attr_LayoutFrameset(spec, 200, 100, 200, 100);
-  EXPECT_EQ(Attr_MoveFramesetBorder(spec, 0, 99, 200, 200, 1), 1);
-  EXPECT_EQ(Sizes(spec, 0, 2, true), "199,1");
-  EXPECT_EQ(Sizes(spec, 0, 2, false), "199,1");
-  EXPECT_EQ(Attr_MoveFramesetBorder(spec, 0, 1, 200, 200, 1), 0);  // would leave 0 pixels
-  EXPECT_EQ(Attr_MoveFramesetBorder(spec, 1, 1, 200, 200, 1), 0);  // no track after the last
-  EXPECT_EQ(Sizes(spec, 0, 2, true), "199,1");
+  FramesetSpec* frames = Parse("100,100", "50%,50%");
+  ASSERT_NE(frames, nullptr);
+  Attr_LayoutFrameset(frames, 200, 100, 200, 100);
+  EXPECT_EQ(Attr_MoveFramesetBorder(frames, 0, 99, 200, 200, 1), 1);
+  EXPECT_EQ(Sizes(frames, 0, 2, true), "199,1");
+  EXPECT_EQ(Sizes(frames, 0, 2, false), "199,1");
+  EXPECT_EQ(Attr_MoveFramesetBorder(frames, 0, 1, 200, 200, 1), 0);  // would leave 0 pixels
+  EXPECT_EQ(Attr_MoveFramesetBorder(frames, 1, 1, 200, 200, 1), 0);  // no track after the last
+  EXPECT_EQ(Sizes(frames, 0, 2, true), "199,1");
   // Rows follow the columns in the slots; a reference unlike the display rescales.
-  EXPECT_EQ(Attr_MoveFramesetBorder(spec, 0, -10, 200, 100, 0), 1);
-  EXPECT_EQ(Sizes(spec, 2, 2, true), "40,60");
-  EXPECT_EQ(Sizes(spec, 2, 2, false), "40,60");
-  Attr_FixFramesetSizes(spec, 0);
-  EXPECT_EQ(spec->slots[2].kind, FRAME_TRACK_PIXELS);
-  EXPECT_EQ(spec->slots[2].value, 40);
-  spec->frozen = 1;
-  Attr_LayoutFrameset(spec, 400, 400, 400, 400);
-  EXPECT_EQ(Sizes(spec, 0, 2, true), "199,1");
-  Mem_Free(spec);
+  EXPECT_EQ(Attr_MoveFramesetBorder(frames, 0, -10, 200, 100, 0), 1);
+  EXPECT_EQ(Sizes(frames, 2, 2, true), "40,60");
+  EXPECT_EQ(Sizes(frames, 2, 2, false), "40,60");
+  Attr_FixFramesetSizes(frames, 0);
+  EXPECT_EQ(frames->slots[2].kind, FRAME_TRACK_PIXELS);
+  EXPECT_EQ(frames->slots[2].value, 40);
+  frames->frozen = 1;
+  Attr_LayoutFrameset(frames, 400, 400, 400, 400);
+  EXPECT_EQ(Sizes(frames, 0, 2, true), "199,1");
+  Mem_Free(frames);
 }
 
 TEST_F(FramesetTest, AllocationFailuresLeaveNothingBehind) {
@@ -243,9 +243,9 @@ TEST_F(FramesetTest, AllocationFailuresLeaveNothingBehind) {
   Mem_GetFreeStats(&before, &largest);
   for (int32_t fail = 1; fail <= 3; fail++) {
     Mem_SetDebugFailAt(0, 0);
-    FramesetSpec* spec = Parse("1,2,3", "4");
-    ASSERT_NE(spec, nullptr);
-    Mem_Free(spec);
+    FramesetSpec* frames = Parse("1,2,3", "4");
+    ASSERT_NE(frames, nullptr);
+    Mem_Free(frames);
     Mem_SetDebugFailAt(fail, 0);
     EXPECT_EQ(Attr_ParseFramesetSpec(&source_), nullptr) << fail;
     Mem_SetDebugFailAt(0, 0);
