@@ -287,9 +287,9 @@ void Doc_CloseDocument(DocumentRecord* record) {
   Doc_DropWriteLevels(record);
   Doc_HookEnd(record);
   if (record->request) Html_StopParseSession(&record->session);
-  // A tree kept for display after its parse was given up goes with the close as well; nothing
-  // else would free it.
-  if (record->request || (record->flags & DOC_KEPT_TREE)) Doc_FreeDocTree(&record->tree);
+  // The tree goes with the close whatever state the record is in: one kept for display after its
+  // parse was given up, or one left by a failed reopen, has no other owner.
+  Doc_FreeDocTree(&record->tree);
   record->request = nullptr;
   ReleaseAtom(&record->url);
   ReleaseAtom(&record->baseUrl);

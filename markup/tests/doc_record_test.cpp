@@ -329,3 +329,25 @@ TEST_F(DocRecordTest, RequestBodyWritesAndTheSweep) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DocRecordTest, ReopenKeepsTheTreeAndTakesTheFrameCharset) {
+  ASSERT_EQ(Doc_OpenInSet(&set_, &loads_[0], &binding_), 1);
+  DocumentRecord* record = &set_.first;
+  const ArenaHandle root = record->tree.root;
+  ASSERT_NE(root, 0u);
+  CsSelect selection = record->session.charset;
+  selection.id = CHARSET_WINDOWS_1251;
+  Doc_SetFrameCharset(&set_, &selection);
+  EXPECT_EQ(record->session.charset.id, CHARSET_WINDOWS_1251);
+  ASSERT_EQ(Doc_OpenFrameDocument(&set_, &loads_[1]), 1);
+  EXPECT_EQ(record->tree.root, root);  // the same tree
+  EXPECT_EQ(record->session.charset.id, CHARSET_WINDOWS_1251);  // kept across the restart
+  EXPECT_EQ(record->url, url_);
+  g_seen.startResult = 0;
+  EXPECT_EQ(Doc_OpenFrameDocument(&set_, &loads_[1]), 0);
+  EXPECT_EQ(record->flags & 3, uint32_t{DOC_FINISHED | DOC_FAILED});
+}
+
+}  // namespace
