@@ -758,9 +758,11 @@ static AttrFrameSessionFn g_frameSession = nullptr;
 
 void Attr_SetFrameSessionSource(AttrFrameSessionFn source) { g_frameSession = source; }
 
+DocParseSession* Attr_FrameSession(void* frame) { return frame && g_frameSession ? g_frameSession(frame) : nullptr; }
+
 uintptr_t Attr_DecodeText(const char* text, int32_t length, void* frame, int32_t fromCharset, int32_t toCharset,
                           int32_t optionIndex, int32_t mode) {
-  DocParseSession* session = frame && g_frameSession ? g_frameSession(frame) : nullptr;
+  DocParseSession* session = Attr_FrameSession(frame);
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
   if (!text) length = 0;
   const int32_t size = Html_SessionParseBytes(session, nullptr, bytes, length, fromCharset, toCharset, optionIndex);

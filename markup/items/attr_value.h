@@ -179,6 +179,8 @@ struct DocParseSession;
 // converter). The frame code installs the source.
 typedef DocParseSession* (*AttrFrameSessionFn)(void* frame);
 void Attr_SetFrameSessionSource(AttrFrameSessionFn source);
+// The session of the frame's current document through the installed source, or null.
+DocParseSession* Attr_FrameSession(void* frame);
 
 enum : int32_t { ATTR_DECODE_BLOCK = 0, ATTR_DECODE_HANDLE = 1, ATTR_DECODE_ATOM = 2 };
 // The text with references decoded (option word optionIndex + 1 of the converter), NUL-terminated:
@@ -191,3 +193,17 @@ MemHandle Attr_DecodeToHandle(const char* text, int32_t length, void* frame, int
                               int32_t toCharset, int32_t optionIndex);
 Atom Attr_DecodeToAtom(const char* text, int32_t length, void* frame, int32_t fromCharset, int32_t toCharset,
                        int32_t optionIndex);
+
+// ---- URLs ----
+
+struct SchemeRegistry;
+
+// Resolves attribute text against the base: the URL library's result. A document charset of the
+// Unicode group escapes as UTF-8, a negative one as 0.
+int32_t Attr_ResolveUrl(Atom* outUrl, const char* text, int32_t length, int32_t sourceCharset,
+                        int32_t documentCharset, Atom base, SchemeRegistry* registry, int32_t* outCharset);
+// Decodes the text's references first (option word 8, in the source charset) and resolves it in
+// the frame's charset (or the source charset without a frame): 0 or the URL library's code, -8
+// when the text cannot be decoded, -6 out of memory.
+int32_t Attr_ConvertAndResolveUrl(Atom* outUrl, const char* text, int32_t length, int32_t sourceCharset, Atom base,
+                                  void* frame, SchemeRegistry* registry, int32_t* outCharset);
