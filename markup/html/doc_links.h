@@ -1,0 +1,34 @@
+// What the document records use of the frames and of parts of the document code built elsewhere:
+// the frame's charset, its load of a document from text, the script hosts' answer whether a removed
+// node may be freed, the frame's flag word and script store; the fragment run and the observer's
+// node-removed slot.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/atom.h"
+#include "foundation/mem.h"
+#include "markup/tree/doc_types.h"
+
+struct FrameRecord;
+struct DocumentRecord;
+struct DocScriptList;
+struct LoadHandle;
+
+constexpr uint32_t FRAME_FLAG_CLOSING = 0x100;
+constexpr uint32_t FRAME_LOAD_FROM_TEXT = 0x100000;
+
+// The charset in use in the frame, or -1.
+int32_t Frm_GetCharset(FrameRecord* frame);
+// Loads a text as a new document of the frame: 1 and the new request, or 0.
+int32_t Frm_LoadData(FrameRecord* frame, Atom url, int32_t mimeType, MemHandle text, int32_t length, int32_t charset,
+                     uint32_t flags, LoadHandle** request);
+// 1 when every script host of the frame lets the node be freed.
+int32_t Frm_MayFreeNode(FrameRecord* frame, DocTree* tree, ArenaHandle node);
+uint32_t* Frm_FlagWord(FrameRecord* frame);
+DocScriptList* Frm_ScriptStore(FrameRecord* frame);
+
+// Runs the markup setter in progress: -2 still running, 0 done, else failed.
+int32_t Doc_RunFragment(DocumentRecord* record);
+// Reports a node about to be freed to the document's observer.
+void Doc_ObserverNodeRemoved(DocumentRecord* record, ArenaHandle node);
