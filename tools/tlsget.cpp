@@ -179,7 +179,10 @@ int32_t Fetch(SslContext* context, const Target& t, const NetAddress& address, u
   if (r == 0) {
     printf("version %d.%d\n", c->versionMajor, c->versionMinor);
     const uint32_t wire = Ssl_SuiteRow(c->readState.suite)->wire;
-    printf("suite 0x%02x%02x\n", (wire >> 8) & 0xFF, (wire >> 16) & 0xFF);
+    if (c->versionMajor == 2)  // an SSL 2.0 kind is three bytes
+      printf("suite 0x%02x%02x%02x\n", wire & 0xFF, (wire >> 8) & 0xFF, (wire >> 16) & 0xFF);
+    else
+      printf("suite 0x%02x%02x\n", (wire >> 8) & 0xFF, (wire >> 16) & 0xFF);
     printf("warnings 0x%x\n", c->verifyFlags);
     printf("resumed %d\n", resuming && (c->options & SSL_OPT_RESUME) ? 1 : 0);
     printf("client-certificate %d\n", c->clientChain != nullptr && Cert_GetListCount(c->clientChain) > 0 ? 1 : 0);

@@ -127,7 +127,8 @@ Fetched TlsGet(const std::vector<std::string>& args) {
     at = end + 1;
     if (line.empty()) {
       // The body runs to the next "version" line of a repeated fetch, or to the end.
-      size_t next = text.find("version 3.", at);
+      size_t next = text.find("\nversion ", at > 0 ? at - 1 : 0);
+      if (next != std::string::npos) next++;
       f.body = text.substr(at, (next == std::string::npos ? text.size() : next) - at);
       at = next == std::string::npos ? text.size() : next;
       continue;
@@ -290,6 +291,97 @@ TEST(SslPeer, Ssl2FormatHello) {
     EXPECT_EQ(f.info["version"], "3.1");
     EXPECT_EQ(f.connections, 2);
     EXPECT_EQ(f.resumed, gnutls ? 0 : 1);
+  }
+}
+
+// SSL 2.0 against the scripted peer beside the tests (no server on the machine speaks it): both cipher
+// kinds, a resumed second connection, the fallback from the SSL 2.0-format hello, the certificate
+// request in its forms, and the bad cases. The peer logs what it received.
+struct Ssl2Run {
+  Fetched got;
+  std::string log;
+};
+
+Ssl2Run RunSsl2Peer(const std::vector<std::string>& scenarios, const std::vector<std::string>& tlsgetArgs,
+                    int fetches) {
+  const std::string& f = CertFixtureDir();
+  TempDir dir;
+  const int port = NextPort();
+  std::vector<std::string> args = {"/usr/bin/python3", std::string(TOBREL_SOURCE_DIR) + "/security/tests/ssl2_peer.py",
+                                   std::to_string(port), f + "/certs/leafS1.pem", f + "/keys/leafS1.key",
+                                   "--client-key", f + "/keys/leafEku.key"};
+  args.insert(args.end(), scenarios.begin(), scenarios.end());
+  Ssl2Run run;
+  {
+    Server server(args, dir.path(), port);
+    EXPECT_TRUE(server.Ready());
+    std::vector<std::string> a = {"--roots", f + "/roots", "--repeat", std::to_string(fetches)};
+    a.insert(a.end(), tlsgetArgs.begin(), tlsgetArgs.end());
+    a.push_back("https://localhost:" + std::to_string(port) + "/");
+    run.got = TlsGet(a);
+  }
+  Bytes log = ReadFile(dir.File("server.log"));
+  run.log.assign(log.begin(), log.end());
+  return run;
+}
+
+TEST(SslPeer, Ssl2ScriptedPeer) {
+  const std::string& f = CertFixtureDir();
+  struct Row {
+    const char* what;
+    std::vector<std::string> scenarios;
+    std::vector<std::string> args;
+    int fetches;
+    int status;           // tlsget's exit status: 0, or the code's magnitude
+    int connections;      // completed handshakes
+    int resumed;
+    const char* suite;
+    std::vector<const char*> logged;  // in the peer's log, in order
+  };
+  const std::vector<std::string> accept = {"--versions", "ssl2", "--answer", "accept"};
+  const std::vector<std::string> all = {"--versions", "ssl2,ssl3,tls1", "--answer", "accept"};
+  const std::vector<std::string> withCert = {"--versions", "ssl2", "--answer", "accept", "--cert",
+                                             f + "/certs/leafEku.pem", "--key", f + "/keys/leafEku.key"};
+  std::vector<std::string> withCallback = withCert;
+  withCallback.push_back("--sign-callback");
+  const Row rows[] = {
+      {"RC4-128, then resumed", {"rc4", "rc4"}, accept, 2, 0, 2, 1, "0x010080",
+       {"hello 0002 session 0", "master-key 010080 clear 0 secret 16 key-arg 0", "client-finished ok", "request GET /",
+        "hello 0002 session 16", "resumed", "client-finished ok", "request GET /"}},
+      {"RC4-40 export", {"export"}, accept, 1, 0, 1, 0, "0x020080",
+       {"master-key 020080 clear 11 secret 5 key-arg 0", "client-finished ok", "request GET /"}},
+      {"after the SSL 2.0-format hello", {"rc4", "rc4"}, all, 2, 0, 2, 1, "0x010080",
+       {"hello 0301 session 0", "master-key 010080", "request GET /", "hello 0002 session 16", "resumed"}},
+      {"a refused offer of the session", {"rc4", "rc4,noresume"}, accept, 2, 0, 2, 0, "0x010080",
+       {"hello 0002 session 0", "hello 0002 session 16", "master-key 010080"}},
+      {"no common cipher kind", {"nocipher"}, accept, 1, 108, 0, 0, nullptr, {"error 1"}},
+      {"SERVER-VERIFY one byte wrong", {"rc4,badverify"}, accept, 1, 105, 0, 0, nullptr, {"client-finished ok", "closed"}},
+      {"certificate refused without an owner", {"rc4"}, {"--versions", "ssl2"}, 1, 203, 0, 0, nullptr, {"error 4"}},
+      {"no client certificate, the server complains", {"rc4,request1,complain"}, accept, 1, 0, 1, 0, "0x010080",
+       {"client-finished ok", "error 2", "request GET /"}},
+      {"authentication type 2", {"rc4,request2"}, withCert, 1, 105, 0, 0, nullptr, {"error 6"}},
+      {"client certificate, key in the store", {"rc4,request1"}, withCert, 1, 0, 1, 0, "0x010080",
+       {"client-certificate 1 signature ok", "request GET /"}},
+      {"client certificate, signed by the owner", {"rc4,request1"}, withCallback, 1, 0, 1, 0, "0x010080",
+       {"client-certificate 1 signature ok", "request GET /"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Ssl2Run run = RunSsl2Peer(row.scenarios, row.args, row.fetches);
+    EXPECT_EQ(run.got.status, row.status) << run.log;
+    EXPECT_EQ(run.got.connections, row.connections);
+    EXPECT_EQ(run.got.resumed, row.resumed);
+    if (row.suite != nullptr) {
+      EXPECT_EQ(run.got.info["version"], "2.0");
+      EXPECT_EQ(run.got.info["suite"], row.suite);
+      EXPECT_EQ(run.got.body.size(), 2001u);
+    }
+    size_t at = 0;
+    for (const char* line : row.logged) {
+      size_t found = run.log.find(line, at);
+      EXPECT_NE(found, std::string::npos) << "missing \"" << line << "\" in\n" << run.log;
+      if (found != std::string::npos) at = found;
+    }
   }
 }
 
