@@ -294,28 +294,29 @@ TEST(SslPeer, Ssl2FormatHello) {
   }
 }
 
-// SSL 2.0 against the scripted peer beside the tests (no server on the machine speaks it): both cipher
-// kinds, a resumed second connection, the fallback from the SSL 2.0-format hello, the certificate
-// request in its forms, and the bad cases. The peer logs what it received.
-struct Ssl2Run {
+// SSL 2.0 and SSL 3.0 against the scripted peer beside the tests (no server on the machine speaks
+// them): the suites and kinds, resumed second connections, the fallback from the SSL 2.0-format hello,
+// the certificate request in its forms, and the bad cases. The peer logs what it received.
+struct PeerRun {
   Fetched got;
   std::string log;
 };
 
-Ssl2Run RunSsl2Peer(const std::vector<std::string>& scenarios, const std::vector<std::string>& tlsgetArgs,
+PeerRun RunScriptedPeer(const std::vector<std::string>& scenarios, const std::vector<std::string>& tlsgetArgs,
                     int fetches) {
   const std::string& f = CertFixtureDir();
   TempDir dir;
   const int port = NextPort();
-  std::vector<std::string> args = {"/usr/bin/python3", std::string(TOBREL_SOURCE_DIR) + "/security/tests/ssl2_peer.py",
+  std::vector<std::string> args = {"/usr/bin/python3", std::string(TOBREL_SOURCE_DIR) + "/security/tests/ssl_scripted_peer.py",
                                    std::to_string(port), f + "/certs/leafS1.pem", f + "/keys/leafS1.key",
                                    "--client-key", f + "/keys/leafEku.key"};
   args.insert(args.end(), scenarios.begin(), scenarios.end());
-  Ssl2Run run;
+  PeerRun run;
   {
     Server server(args, dir.path(), port);
     EXPECT_TRUE(server.Ready());
-    std::vector<std::string> a = {"--roots", f + "/roots", "--repeat", std::to_string(fetches)};
+    std::vector<std::string> a = {"--roots", f + "/roots"};
+    if (fetches > 1) a.insert(a.end(), {"--repeat", std::to_string(fetches)});
     a.insert(a.end(), tlsgetArgs.begin(), tlsgetArgs.end());
     a.push_back("https://localhost:" + std::to_string(port) + "/");
     run.got = TlsGet(a);
@@ -323,6 +324,61 @@ Ssl2Run RunSsl2Peer(const std::vector<std::string>& scenarios, const std::vector
   Bytes log = ReadFile(dir.File("server.log"));
   run.log.assign(log.begin(), log.end());
   return run;
+}
+
+TEST(SslPeer, Ssl3ScriptedPeer) {
+  struct Row {
+    const char* what;
+    std::vector<std::string> scenarios;
+    std::vector<std::string> args;
+    int status;
+    int connections;
+    int resumed;
+    const char* suite;
+    std::vector<const char*> logged;
+  };
+  const std::vector<std::string> ssl3 = {"--versions", "ssl3", "--answer", "accept"};
+  std::vector<std::string> twice = ssl3;
+  twice.insert(twice.end(), {"--repeat", "2"});
+  std::vector<std::string> again = twice;
+  again.push_back("--keep-going");
+  const Row rows[] = {
+      {"RC4-128-MD5, then resumed", {"ssl3,rc4md5", "ssl3,rc4md5"}, twice, 0, 2, 1, "0x0004",
+       {"hello 0300 session 0", "key-exchange rc4md5 48 certificate", "client-finished ok", "request GET /",
+        "hello 0300 session 32", "resumed", "client-finished ok", "request GET /"}},
+      {"RC4-128-SHA", {"ssl3,rc4sha"}, ssl3, 0, 1, 0, "0x0005", {"key-exchange rc4sha 48 certificate", "client-finished ok"}},
+      {"RC4-40-MD5 export with a temporary key, then resumed", {"ssl3,export", "ssl3,export"}, twice, 0, 2, 1, "0x0003",
+       {"key-exchange export 48 temporary", "client-finished ok", "resumed", "client-finished ok"}},
+      {"a HelloRequest in the handshake", {"ssl3,rc4md5,hellorequest"}, ssl3, 0, 1, 0, "0x0004", {"client-finished ok"}},
+      {"NULL-MD5 chosen", {"ssl3,null"}, ssl3, 108, 0, 0, nullptr, {"alert 2 40"}},
+      // SSL 3.0 has no record_overflow alert: handshake_failure stands for it.
+      {"a record over the limit", {"ssl3,rc4md5,overflow"}, ssl3, 104, 0, 0, nullptr, {"alert 2 40"}},
+      {"a message across two records", {"ssl3,rc4md5,split"}, ssl3, 1, 0, 0, nullptr, {"alert 2 47"}},
+      {"a key exchange in a suite that is not export", {"ssl3,rc4md5,keyexchange"}, ssl3, 105, 0, 0, nullptr, {"alert 2 10"}},
+      {"ChangeCipherSpec when established: the session goes", {"ssl3,rc4md5,ccs", "ssl3,rc4md5"}, again, 106, 2, 0,
+       "0x0004", {"request GET /", "hello 0300 session 0", "key-exchange rc4md5", "client-finished ok"}},
+      {"closed after the TLS hello", {"ssl3,close"}, {"--versions", "tls1"}, 112, 0, 0, nullptr, {"hello 0301"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    PeerRun run = RunScriptedPeer(row.scenarios, row.args, 1);
+    EXPECT_EQ(run.got.status, row.status) << run.log;
+    EXPECT_EQ(run.got.connections, row.connections);
+    EXPECT_EQ(run.got.resumed, row.resumed);
+    if (row.suite != nullptr) {
+      EXPECT_EQ(run.got.info["version"], "3.0");
+      EXPECT_EQ(run.got.info["suite"], row.suite);
+      if (row.status == 0) {
+        EXPECT_EQ(run.got.body.size(), 2001u);
+      }
+    }
+    size_t at = 0;
+    for (const char* line : row.logged) {
+      size_t found = run.log.find(line, at);
+      EXPECT_NE(found, std::string::npos) << "missing \"" << line << "\" in\n" << run.log;
+      if (found != std::string::npos) at = found;
+    }
+  }
 }
 
 TEST(SslPeer, Ssl2ScriptedPeer) {
@@ -367,7 +423,7 @@ TEST(SslPeer, Ssl2ScriptedPeer) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    Ssl2Run run = RunSsl2Peer(row.scenarios, row.args, row.fetches);
+    PeerRun run = RunScriptedPeer(row.scenarios, row.args, row.fetches);
     EXPECT_EQ(run.got.status, row.status) << run.log;
     EXPECT_EQ(run.got.connections, row.connections);
     EXPECT_EQ(run.got.resumed, row.resumed);
