@@ -25,6 +25,8 @@ struct WindowEntry {
   std::string className;
   std::string title;
   intptr_t userData = 0;
+  int32_t rect[4] = {0, 0, 0, 0};
+  uint32_t exStyle = 0;
 };
 
 // A message sent from another thread: the sender waits for the answer on the slot.
@@ -149,6 +151,46 @@ int32_t Os_GetWindowTitle(OsWindow window, char* buffer, int32_t capacity) {
   std::lock_guard<std::mutex> hold(s.lock);
   auto it = s.windows.find(window);
   return it == s.windows.end() ? -1 : CopyOut(it->second.title, buffer, capacity);
+}
+
+int32_t Os_SetWindowRect(OsWindow window, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  WindowSystem& s = Sys();
+  std::lock_guard<std::mutex> hold(s.lock);
+  auto it = s.windows.find(window);
+  if (it == s.windows.end()) return 0;
+  it->second.rect[0] = left;
+  it->second.rect[1] = top;
+  it->second.rect[2] = right;
+  it->second.rect[3] = bottom;
+  return 1;
+}
+
+int32_t Os_GetWindowRect(OsWindow window, int32_t* left, int32_t* top, int32_t* right, int32_t* bottom) {
+  WindowSystem& s = Sys();
+  std::lock_guard<std::mutex> hold(s.lock);
+  auto it = s.windows.find(window);
+  if (it == s.windows.end()) return 0;
+  int32_t* outs[4] = {left, top, right, bottom};
+  for (int i = 0; i < 4; i++)
+    if (outs[i] != nullptr) *outs[i] = it->second.rect[i];
+  return 1;
+}
+
+int32_t Os_SetWindowExStyle(OsWindow window, uint32_t bits, int32_t on) {
+  WindowSystem& s = Sys();
+  std::lock_guard<std::mutex> hold(s.lock);
+  auto it = s.windows.find(window);
+  if (it == s.windows.end()) return 0;
+  if (on != 0) it->second.exStyle |= bits;
+  else it->second.exStyle &= ~bits;
+  return 1;
+}
+
+uint32_t Os_GetWindowExStyle(OsWindow window) {
+  WindowSystem& s = Sys();
+  std::lock_guard<std::mutex> hold(s.lock);
+  auto it = s.windows.find(window);
+  return it == s.windows.end() ? 0 : it->second.exStyle;
 }
 
 int32_t Os_GetWindowClass(OsWindow window, char* buffer, int32_t capacity) {

@@ -51,6 +51,13 @@ intptr_t Os_GetWindowData(OsWindow window);
 // Copies the title (UTF-8, NUL-terminated, cut to fit) and returns its full length, or -1.
 int32_t Os_GetWindowTitle(OsWindow window, char* buffer, int32_t capacity);
 
+// The window's place on the screen (left, top, right, bottom; all 0 until set) and its extended
+// style bits; 0 when there is no such window.
+int32_t Os_SetWindowRect(OsWindow window, int32_t left, int32_t top, int32_t right, int32_t bottom);
+int32_t Os_GetWindowRect(OsWindow window, int32_t* left, int32_t* top, int32_t* right, int32_t* bottom);
+int32_t Os_SetWindowExStyle(OsWindow window, uint32_t bits, int32_t on);
+uint32_t Os_GetWindowExStyle(OsWindow window);
+
 // Copies the class name the same way; -1 when there is no such window.
 int32_t Os_GetWindowClass(OsWindow window, char* buffer, int32_t capacity);
 

@@ -8,6 +8,7 @@
 #include "browser/browser.h"
 #include "foundation/port_socket.h"  // WM_DESK_SOCKET
 #include "platform/os_window.h"
+#include "shell/connection.h"
 #include "shell/host_driver.h"
 #include "shell/settings.h"
 
@@ -59,6 +60,7 @@ struct PlayerApp {
   uint32_t updateCheckDue;     // tick count
   BrowserPrefRecord settings;
   EnginePrefs enginePrefs;
+  ConnRecord conn;             // the proxy configuration and the connection the player made
   int32_t uiModeInEffect;      // -1 until the desktop applied "UiMode"
   const AppMemberOps* members;  // the members not built yet
   ArenaHandle attachment;      // the record that leads from the browser to this object

@@ -7,6 +7,7 @@
 
 #include "foundation/port_socket.h"
 #include "foundation/wide_text.h"
+#include "platform/os_connection.h"
 #include "platform/os_file.h"
 #include "platform/os_named.h"
 #include "platform/os_paths.h"
@@ -175,6 +176,7 @@ int32_t App_WinMain(int argc, char** argv) {
     return 2;
   }
   Os_MakePrivateFolder(root);
+  Os_UpdateConnectionState(nullptr);  // the system's view of the host's network
 
   if (App_InitInstance() == 0) return 0;                                    // 1
   Os_ForwardTerminationSignals(App_GetMainWindow());
