@@ -19,7 +19,7 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEB
   -DTOBREL_BENCH=OFF
 cmake --build build/tsan -j "$jobs" --target platform_tests foundation_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 900 \
-  -R '^(OsThread|OsWindow|PortSocket|PortDns)\.'
+  -R '^(OsThread|OsWindow|PublicWindowTest|PortSocket|PortDns)\.'
 
 # The fuzz targets, built with clang and libFuzzer, run over their seeds and then for a bounded time
 # (fuzz/run.sh sets it); then every other source is checked to compile under clang with -Werror.

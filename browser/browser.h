@@ -99,7 +99,7 @@ struct BrowserInstance {
   MarkupScannerOps htmlScanner;
   MarkupScannerOps xmlScanner;
   WbxmlDecoderOps wbxmlDecoder;
-  SaxParser saxParser;
+  SaxParserClass saxParser;
   WbxmlSource wbxmlSource;
   HtmlDocHandler defaultDocHandler;
   SubresourceManager subresources;

@@ -105,7 +105,7 @@ int32_t Brw_Init(BrowserInstance* browser) {
   Http_SetClosedCallback(&glue->client, Brw_OnConnectionClosed, browser);
   // 13. Markup readers.
   Xml_InitXmlScanner(&browser->xmlScanner);
-  Xml_InitParser(&browser->saxParser, &browser->xmlScanner);
+  Xml_InitParser(&browser->saxParser, &browser->xmlScanner.base);
   Wbxml_InitDecoderStream(&browser->wbxmlDecoder);
   Wbxml_InitSource(&browser->wbxmlSource, &browser->wbxmlDecoder);
   // 14. Vocabularies.

@@ -1,6 +1,7 @@
 #include "platform/os_file.h"
 
 #include <errno.h>
+#include <stdio.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -105,4 +106,33 @@ int32_t Os_FolderSync(const char* path) {
   } while (rc != 0 && errno == EINTR);
   close(fd);
   return rc == 0 ? 0 : -1;
+}
+
+int32_t Os_FileMove(const char* from, const char* to) {
+  if (from == nullptr || to == nullptr || from[0] == 0 || to[0] == 0) return -1;
+  struct stat st;
+  if (lstat(to, &st) == 0) return -1;  // never over an existing file
+  if (rename(from, to) == 0) return 0;
+  if (errno != EXDEV) return -1;
+  int in = open(from, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (in < 0) return -1;
+  int out = open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  bool ok = out >= 0;
+  char buffer[65536];
+  ssize_t n;
+  while (ok && (n = read(in, buffer, sizeof buffer)) != 0) {
+    ok = n > 0;
+    for (ssize_t at = 0; ok && at < n;) {
+      ssize_t w = write(out, buffer + at, static_cast<size_t>(n - at));
+      ok = w > 0;
+      at += w;
+    }
+  }
+  if (out >= 0 && (fsync(out) != 0 || close(out) != 0)) ok = false;
+  close(in);
+  if (!ok) {
+    unlink(to);
+    return -1;
+  }
+  return unlink(from) == 0 ? 0 : -1;
 }

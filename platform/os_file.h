@@ -30,6 +30,9 @@ int64_t Os_FileSize(int32_t file);
 // 0, OS_FILE_IN_USE while an open holds the file, or -1.
 int32_t Os_FileDelete(const char* path);
 
+// Moves a file to a new path that must not exist yet (across file systems by copying): 0 or -1.
+int32_t Os_FileMove(const char* from, const char* to);
+
 // Makes an open file's written bytes durable: 0 or -1.
 int32_t Os_FileSync(int32_t file);
 // Makes a folder's entries (files created, renamed or deleted in it) durable: 0 or -1.

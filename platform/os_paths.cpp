@@ -1,7 +1,12 @@
 #include "platform/os_paths.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -39,4 +44,36 @@ int32_t Os_GetDataRoot(char* buffer, int32_t capacity) {
   }
   while (length > 1 && buffer[length - 1] == '/') buffer[--length] = 0;
   return length;
+}
+
+namespace {
+
+// A folder of this user's alone: made with mode 0700 when missing; a link or a folder another user
+// owns or may enter is refused.
+bool PrivateFolder(const char* path) {
+  if (mkdir(path, 0700) != 0 && errno != EEXIST) return false;
+  struct stat st;
+  if (lstat(path, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
+  return (st.st_mode & 077) == 0;
+}
+
+}  // namespace
+
+int32_t Os_GetRuntimeFolder(char* buffer, int32_t capacity) {
+  char root[4096];
+  if (buffer == nullptr || capacity <= 0 || Os_GetDataRoot(root, sizeof root) < 0) return -1;
+  // FNV-1a over the data root: one folder per root, so that runs over different roots never meet.
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (const char* p = root; *p != 0; ++p) hash = (hash ^ static_cast<uint8_t>(*p)) * 0x100000001b3ull;
+  const char* tmp = getenv("TMPDIR");
+  if (tmp == nullptr || tmp[0] != '/') tmp = "/tmp";
+  char user[4096];
+  int n = snprintf(user, sizeof user, "%s/tobrel-%u", tmp, static_cast<unsigned>(geteuid()));
+  if (n < 0 || n >= static_cast<int>(sizeof user) || !PrivateFolder(user)) return -1;
+  n = snprintf(buffer, static_cast<size_t>(capacity), "%s/%016llx", user, static_cast<unsigned long long>(hash));
+  if (n < 0 || n >= capacity || !PrivateFolder(buffer)) {
+    buffer[0] = 0;
+    return -1;
+  }
+  return n;
 }

@@ -396,6 +396,16 @@ int32_t Os_RegWatchValue(OsRegKey key, const char* name, OsWindow window, uint32
   return OS_REG_OK;
 }
 
+int32_t Os_RegUnwatchValue(OsRegKey key, const char* name) {
+  if (name == nullptr) return OS_REG_BAD_ARGUMENT;
+  Store& s = TheStore();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (KeyOfLocked(s, key) == nullptr) return OS_REG_NOT_FOUND;
+  const std::string keyId = s.handles[key], valueId = Lower(name);
+  std::erase_if(s.watches, [&](const Watch& w) { return w.keyId == keyId && w.valueId == valueId; });
+  return OS_REG_OK;
+}
+
 int32_t Os_RegCheckImage(const uint8_t* data, size_t size) {
   std::map<std::string, Key> keys;
   if (data == nullptr || !Parse(data, size, &keys)) return -1;

@@ -60,6 +60,8 @@ int32_t Os_RegDeleteKey(OsRegKey key, const char* subkey);
 
 // Posts message (wParam 0, lParam 0) to the window each time the value is set or deleted.
 int32_t Os_RegWatchValue(OsRegKey key, const char* name, OsWindow window, uint32_t message);
+// Ends the watches of the value (for any window); OS_REG_OK also when there was none.
+int32_t Os_RegUnwatchValue(OsRegKey key, const char* name);
 
 // Checks that bytes form a sound store image; the number of keys, or -1. Reads nothing past size.
 int32_t Os_RegCheckImage(const uint8_t* data, size_t size);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,7 +25,22 @@ struct WindowEntry {
   std::string className;
   std::string title;
   intptr_t userData = 0;
+  int32_t rect[4] = {0, 0, 0, 0};
+  uint32_t exStyle = 0;
 };
+
+// A message sent from another thread: the sender waits for the answer on the slot.
+struct SendSlot {
+  std::mutex lock;
+  std::condition_variable done;
+  OsMessage message;
+  intptr_t result = 0;
+  bool answered = false;
+  bool abandoned = false;  // the sender gave up waiting: the message is dropped
+};
+
+// The queue entry of a cross-thread send carries its slot in lParam under this id.
+constexpr uint32_t kCrossThreadSend = 0x7FFF0001;
 
 struct Timer {
   OsWindow window;
@@ -116,18 +132,72 @@ intptr_t Os_GetWindowData(OsWindow window) {
   return it == s.windows.end() ? 0 : it->second.userData;
 }
 
+namespace {
+
+// Copies text cut to fit with its NUL and returns its full length.
+int32_t CopyOut(const std::string& text, char* buffer, int32_t capacity) {
+  if (buffer != nullptr && capacity > 0) {
+    size_t n = text.size() < static_cast<size_t>(capacity) ? text.size() : static_cast<size_t>(capacity) - 1;
+    memcpy(buffer, text.data(), n);
+    buffer[n] = 0;
+  }
+  return static_cast<int32_t>(text.size());
+}
+
+}  // namespace
+
 int32_t Os_GetWindowTitle(OsWindow window, char* buffer, int32_t capacity) {
   WindowSystem& s = Sys();
   std::lock_guard<std::mutex> hold(s.lock);
   auto it = s.windows.find(window);
-  if (it == s.windows.end()) return -1;
-  const std::string& title = it->second.title;
-  if (buffer != nullptr && capacity > 0) {
-    size_t n = title.size() < static_cast<size_t>(capacity) ? title.size() : static_cast<size_t>(capacity) - 1;
-    memcpy(buffer, title.data(), n);
-    buffer[n] = 0;
-  }
-  return static_cast<int32_t>(title.size());
+  return it == s.windows.end() ? -1 : CopyOut(it->second.title, buffer, capacity);
+}
+
+int32_t Os_SetWindowRect(OsWindow window, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  WindowSystem& s = Sys();
+  std::lock_guard<std::mutex> hold(s.lock);
+  auto it = s.windows.find(window);
+  if (it == s.windows.end()) return 0;
+  it->second.rect[0] = left;
+  it->second.rect[1] = top;
+  it->second.rect[2] = right;
+  it->second.rect[3] = bottom;
+  return 1;
+}
+
+int32_t Os_GetWindowRect(OsWindow window, int32_t* left, int32_t* top, int32_t* right, int32_t* bottom) {
+  WindowSystem& s = Sys();
+  std::lock_guard<std::mutex> hold(s.lock);
+  auto it = s.windows.find(window);
+  if (it == s.windows.end()) return 0;
+  int32_t* outs[4] = {left, top, right, bottom};
+  for (int i = 0; i < 4; i++)
+    if (outs[i] != nullptr) *outs[i] = it->second.rect[i];
+  return 1;
+}
+
+int32_t Os_SetWindowExStyle(OsWindow window, uint32_t bits, int32_t on) {
+  WindowSystem& s = Sys();
+  std::lock_guard<std::mutex> hold(s.lock);
+  auto it = s.windows.find(window);
+  if (it == s.windows.end()) return 0;
+  if (on != 0) it->second.exStyle |= bits;
+  else it->second.exStyle &= ~bits;
+  return 1;
+}
+
+uint32_t Os_GetWindowExStyle(OsWindow window) {
+  WindowSystem& s = Sys();
+  std::lock_guard<std::mutex> hold(s.lock);
+  auto it = s.windows.find(window);
+  return it == s.windows.end() ? 0 : it->second.exStyle;
+}
+
+int32_t Os_GetWindowClass(OsWindow window, char* buffer, int32_t capacity) {
+  WindowSystem& s = Sys();
+  std::lock_guard<std::mutex> hold(s.lock);
+  auto it = s.windows.find(window);
+  return it == s.windows.end() ? -1 : CopyOut(it->second.className, buffer, capacity);
 }
 
 int32_t Os_PostMessage(OsWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -195,9 +265,59 @@ int32_t Os_GetMessage(OsMessage* out, uint32_t timeoutMs) {
 
 intptr_t Os_DispatchMessage(const OsMessage* message) {
   if (message == nullptr) return 0;
+  if (message->message == kCrossThreadSend) {
+    auto* holder = reinterpret_cast<std::shared_ptr<SendSlot>*>(message->lParam);
+    std::shared_ptr<SendSlot> slot = *holder;
+    delete holder;
+    {
+      std::lock_guard<std::mutex> hold(slot->lock);
+      if (slot->abandoned) return 0;
+    }
+    intptr_t result = Os_SendMessage(slot->message.window, slot->message.message, slot->message.wParam,
+                                     slot->message.lParam);
+    {
+      std::lock_guard<std::mutex> hold(slot->lock);
+      slot->result = result;
+      slot->answered = true;
+    }
+    slot->done.notify_all();
+    return result;
+  }
   OsWindowProc proc = ProcOf(message->window);
   if (proc == nullptr) return 0;
   return proc(message->window, message->message, message->wParam, message->lParam);
+}
+
+intptr_t Os_SendMessage(OsWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  OsWindowProc proc = ProcOf(window);
+  return proc != nullptr ? proc(window, message, wParam, lParam) : 0;
+}
+
+int32_t Os_SendMessageFromThread(OsWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam,
+                                 uint32_t timeoutMs, intptr_t* result) {
+  auto slot = std::make_shared<SendSlot>();
+  slot->message = OsMessage{window, message, wParam, lParam};
+  auto* holder = new std::shared_ptr<SendSlot>(slot);
+  if (Os_PostMessage(window, kCrossThreadSend, 0, reinterpret_cast<intptr_t>(holder)) == 0) {
+    delete holder;
+    return 0;
+  }
+  std::unique_lock<std::mutex> hold(slot->lock);
+  if (!slot->done.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return slot->answered; })) {
+    slot->abandoned = true;
+    return 0;
+  }
+  if (result != nullptr) *result = slot->result;
+  return 1;
+}
+
+OsWindow Os_FindWindow(const char* className, const char* title) {
+  if (className == nullptr || title == nullptr) return 0;
+  WindowSystem& s = Sys();
+  std::lock_guard<std::mutex> hold(s.lock);
+  for (const auto& [handle, entry] : s.windows)
+    if (entry.className == className && entry.title == title) return handle;
+  return 0;
 }
 
 int32_t Os_RunMessageLoop() {

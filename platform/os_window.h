@@ -51,6 +51,16 @@ intptr_t Os_GetWindowData(OsWindow window);
 // Copies the title (UTF-8, NUL-terminated, cut to fit) and returns its full length, or -1.
 int32_t Os_GetWindowTitle(OsWindow window, char* buffer, int32_t capacity);
 
+// The window's place on the screen (left, top, right, bottom; all 0 until set) and its extended
+// style bits; 0 when there is no such window.
+int32_t Os_SetWindowRect(OsWindow window, int32_t left, int32_t top, int32_t right, int32_t bottom);
+int32_t Os_GetWindowRect(OsWindow window, int32_t* left, int32_t* top, int32_t* right, int32_t* bottom);
+int32_t Os_SetWindowExStyle(OsWindow window, uint32_t bits, int32_t on);
+uint32_t Os_GetWindowExStyle(OsWindow window);
+
+// Copies the class name the same way; -1 when there is no such window.
+int32_t Os_GetWindowClass(OsWindow window, char* buffer, int32_t capacity);
+
 // Queues a message for the window (any thread); 0 when there is no such window.
 int32_t Os_PostMessage(OsWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
@@ -63,6 +73,19 @@ int32_t Os_GetMessage(OsMessage* out, uint32_t timeoutMs);
 
 // Calls the procedure of the message's window; 0 when the window is gone.
 intptr_t Os_DispatchMessage(const OsMessage* message);
+
+// Calls the window's procedure at once on the calling thread (a send within the UI thread); 0 when
+// there is no such window.
+intptr_t Os_SendMessage(OsWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+// From another thread: queues the message for the UI thread and waits until its procedure has
+// answered, at most timeoutMs. 1 with the answer in *result; 0 when there is no such window or the
+// UI thread did not take the message in time (it is then not delivered later).
+int32_t Os_SendMessageFromThread(OsWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam,
+                                 uint32_t timeoutMs, intptr_t* result);
+
+// A live window of the class with the title (in this process), or 0.
+OsWindow Os_FindWindow(const char* className, const char* title);
 
 // Takes and dispatches messages until Os_PostQuitMessage; returns its exit code.
 int32_t Os_RunMessageLoop();

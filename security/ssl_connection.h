@@ -126,6 +126,7 @@ struct SslConnection {
   SslSecret32 ssl2KeyArg;
   int32_t msgAt;      // the handshake message being processed: offset in the input buffer
   int32_t msgLength;  // its length, header included
+  int32_t ssl2MessageLength;  // SSL 2.0: the message built in the output buffer and not yet sealed
 };
 
 // Creates a connection on the context (see the options rule in the source); 0 on failure.

@@ -24,8 +24,10 @@ int32_t Record(SslConnection* c, int32_t level, int32_t description, int32_t cod
     c->status |= SSL_ST_FAILURE;
     return code;
   }
-  if (c->state != SSL_STATE_ALERT_BUILD && c->state != SSL_STATE_ALERT_SEND) c->resumeState = c->state;
-  c->state = SSL_STATE_ALERT_BUILD;
+  if (c->state != SSL_STATE_ALERT_BUILD && c->state != SSL_STATE_ALERT_SEND && c->state != SSL2_STATE_ERROR_BUILD &&
+      c->state != SSL2_STATE_ERROR_SEND)
+    c->resumeState = c->state;
+  c->state = c->versionMajor == 2 ? SSL2_STATE_ERROR_BUILD : SSL_STATE_ALERT_BUILD;
   return -2;
 }
 
@@ -76,7 +78,8 @@ int32_t RunState(SslConnection* c) {
     case SSL_STATE_SAVE_SESSION: return Ssl_StateSaveSession(c);
     default:
       if (c->state >= 2 && c->state <= 29) return Ssl_RunStateV3(c);
-      return -1;  // the SSL 2.0 handshake states are not built
+      if (c->state >= SSL2_STATE_HELLO && c->state <= SSL2_STATE_ERROR_SEND) return Ssl_RunStateV2(c);
+      return -1;
   }
 }
 
@@ -225,11 +228,11 @@ int32_t Ssl_FailSsl3(SslConnection* c, int32_t d, int32_t code) {
 }
 
 int32_t Ssl_FailSsl2(SslConnection* c, int32_t d, int32_t code) {
-  // The SSL 2.0 error message is a handshake message of its own; until it can be sent the failure
-  // ends the connection at once without one.
-  (void)d;
+  if (d == 2) return Record(c, kLevelWarning, d, code);
+  if (d == 1 || d == 4 || d == 6) return Record(c, kLevelFatal, d, code);
+  // SSL 2.0 has no message for any other failure: the connection ends at once, nothing is sent.
   Ssl_DropSession(c);
-  c->pendingError = code;
+  c->pendingError = code == 0 ? -1 : code;
   c->status |= SSL_ST_FAILURE;
-  return code == 0 ? -1 : code;
+  return c->pendingError;
 }

@@ -1,6 +1,7 @@
 // The step of a connection's handshake, its failure functions and the alert states.
 #pragma once
 #include <cstdint>
+#include "foundation/mem.h"
 
 struct SslConnection;
 
@@ -30,6 +31,8 @@ void Ssl_AnswerCertWarning(SslConnection* connection, uint32_t flags, int32_t ac
 void Ssl_AnswerClientCert(SslConnection* connection, int32_t index);
 // The signature the client-key signing callback promised; error non-zero when signing failed.
 void Ssl_DeliverSignature(SslConnection* connection, const uint8_t* signature, int32_t length, int32_t error);
+// SSL 2.0: the delivered signature completes the CLIENT-CERTIFICATE response being built.
+void Ssl_DeliverSignatureV2(SslConnection* connection, const uint8_t* signature, int32_t length, int32_t error);
 void Ssl_HashHandshake(SslConnection* connection, const uint8_t* bytes, int32_t length);
 // Seals the handshake message built behind Ssl_BeginRecord and queues it (hold) or sends everything.
 int32_t Ssl_SendHandshake(SslConnection* connection, int32_t length, int32_t hold);
@@ -37,8 +40,27 @@ int32_t Ssl_SendHandshake(SslConnection* connection, int32_t length, int32_t hol
 int32_t Ssl_StateChooseVersion(SslConnection* connection);
 int32_t Ssl_StateOpenStore(SslConnection* connection);
 int32_t Ssl_StateSaveSession(SslConnection* connection);
-// SSL 3.0/TLS handshake states 2-29 (one handler for the state given).
+// SSL 3.0/TLS handshake states 2-29 and SSL 2.0 states 32-51 (one handler for the state given).
 int32_t Ssl_RunStateV3(SslConnection* connection);
+int32_t Ssl_RunStateV2(SslConnection* connection);
+constexpr int32_t SSL2_STATE_HELLO = 32;
+constexpr int32_t SSL2_STATE_SERVER_HELLO = 34;  // also where a fallback from the SSL 2.0-format hello goes on
+constexpr int32_t SSL2_STATE_ERROR_BUILD = 50;
+constexpr int32_t SSL2_STATE_ERROR_SEND = 51;
+
+// Shared by both handshakes. The server's chain becomes the peer chain and is verified: 0, -6 or -202.
+int32_t Ssl_TakePeerChain(SslConnection* connection, MemHandle chain);
+// The certificate decision at the end of the server's messages; the state to go on in is already set.
+// 1 to go on, -2 while the owner decides, else the failure function's result.
+int32_t Ssl_DecideCertificate(SslConnection* connection);
+// Collects the user's chains that `keep` accepts, checks them and lets the owner choose (or takes the
+// first); the state to go on in is already set. 1, -2 while the owner chooses, or a failure.
+int32_t Ssl_ChooseClientChain(SslConnection* connection, bool (*keep)(SslConnection* connection, MemHandle chain));
+// Signs `digest` with the client chain's key: kept in the store (trust flag 8), or by the owner through
+// the signing callback. 0 with the signature in `out`; 1 when the owner delivered it inside the
+// callback; -2 while the owner signs; else -1 (no key), -107 (signing failed) or -6.
+int32_t Ssl_SignWithClientKey(SslConnection* connection, const uint8_t* digest, int32_t length, uint8_t* out,
+                              int32_t* outLength);
 
 // Failure functions by version: record the alert and its error and move to the alert state (-2), or
 // return at once where nothing is sent.

@@ -236,19 +236,8 @@ int32_t ServerCertificate(SslConnection* c) {
     }
     at += length;
   }
-  if (c->peerChain != nullptr) {
-    if (!Cert_ListsEqual(c->peerChain, chain)) c->acceptedProblems = 0;
-    Cert_DestroyList(c->peerChain);
-  }
-  c->peerChain = chain;
-  TimeStamp now;
-  const bool haveTime = c->callbacks.currentTime != nullptr && c->callbacks.currentTime(&now, c->callbackArguments[4]);
-  uint32_t flags = X509_VerifyChain(&c->storeRef, chain, c->context->verifyOptions, c->host, haveTime ? &now : nullptr);
-  if (c->callbacks.verifyHook != nullptr) flags |= c->callbacks.verifyHook(chain, c->callbackArguments[0]);
-  if (c->context->maxChainLength > 0 && Cert_GetListCount(chain) > c->context->maxChainLength) flags |= 0x1;
-  if (flags & CERT_RESULT_NO_MEMORY) return c->fail(c, SSL_ALERT_INTERNAL_ERROR, -6);
-  if (flags & CERT_RESULT_STORE) return c->fail(c, SSL_ALERT_INTERNAL_ERROR, -202);
-  c->verifyFlags = flags;
+  const int32_t r = Ssl_TakePeerChain(c, chain);
+  if (r != 0) return c->fail(c, SSL_ALERT_INTERNAL_ERROR, r);
   c->state = 10;
   return kGoOn;
 }
@@ -328,27 +317,6 @@ int32_t CertificateRequest(SslConnection* c) {
   return kGoOn;
 }
 
-// The certificate decision at the end of the server's messages. The state to go on in is already set.
-int32_t DecideCertificate(SslConnection* c) {
-  if (c->options & SSL_OPT_RESUME) return kGoOn;
-  const uint32_t problems = c->verifyFlags & ~c->acceptedProblems;
-  if (problems == 0) {
-    c->status |= SSL_ST_CERT_ACCEPTED;
-    return kGoOn;
-  }
-  if (c->callbacks.certWarning == nullptr) {
-    Ssl_AnswerCertWarning(c, problems, 0);
-    return kGoOn;
-  }
-  // Waiting is set before the call, so that an answer given inside the callback counts.
-  c->status |= SSL_ST_WAITING;
-  if (!c->callbacks.certWarning(c, problems, c->peerChain, c->callbackArguments[1])) {
-    c->status &= ~SSL_ST_WAITING;
-    return c->fail(c, SSL_ALERT_INTERNAL_ERROR, -6);
-  }
-  return (c->status & SSL_ST_WAITING) ? -2 : kGoOn;
-}
-
 int32_t ServerMessages(SslConnection* c) {
   uint8_t type = 0;
   int32_t r = GetMessage(c, &type);
@@ -373,7 +341,7 @@ int32_t ServerMessages(SslConnection* c) {
     c->runningTimeout = -1;
     ResetOutput(c);
     c->state = (c->status & SSL_ST_CERT_REQUESTED) ? 15 : 18;
-    return DecideCertificate(c);
+    return Ssl_DecideCertificate(c);
   }
   return c->fail(c, SSL_ALERT_UNEXPECTED_MESSAGE, -105);
 }
@@ -403,45 +371,7 @@ int32_t ChooseClientCertificate(SslConnection* c) {
   c->state = 16;
   const bool offered = IsTls(c) ? (c->options & SSL_OPT_CLIENT_CERT_TLS1) : (c->options & SSL_OPT_CLIENT_CERT_SSL3);
   if (!offered) return kGoOn;
-  MemHandle all = nullptr;
-  if (X509_ListClientChains(&c->storeRef, &all) != 0) return c->fail(c, SSL_ALERT_INTERNAL_ERROR, -6);
-  MemHandle kept = Cert_CreateListOfLists();
-  if (kept == nullptr) {
-    Cert_DestroyListOfLists(all);
-    return c->fail(c, SSL_ALERT_INTERNAL_ERROR, -6);
-  }
-  const int32_t n = Cert_GetListOfListsCount(all);
-  for (int32_t i = 0; i < n; i++) {
-    MemHandle chain = Cert_GetListOfListsEntry(all, i);
-    if (chain == nullptr || !IssuerListed(c, chain)) continue;
-    CertChainEntry entry = {0, chain};
-    if (Cert_PushList(kept, &entry) < 0) {
-      Cert_DestroyListOfLists(all);
-      Cert_DestroyListOfLists(kept);
-      return c->fail(c, SSL_ALERT_INTERNAL_ERROR, -6);
-    }
-    Cert_SetListOfListsEntry(all, i, nullptr);  // now owned by the kept list
-  }
-  Cert_DestroyListOfLists(all);
-  TimeStamp now;
-  const bool haveTime = c->callbacks.currentTime != nullptr && c->callbacks.currentTime(&now, c->callbackArguments[4]);
-  Cert_CheckListOfLists(kept, c->context->verifyOptions, haveTime ? &now : nullptr, &c->storeRef);
-  if (c->callbacks.clientCert != nullptr) {
-    c->clientCandidates = kept;
-    // Waiting is set before the call, so that an answer given inside the callback counts.
-    c->status |= SSL_ST_WAITING;
-    if (!c->callbacks.clientCert(c, kept, c->callbackArguments[2])) {
-      c->status &= ~SSL_ST_WAITING;
-      return c->fail(c, SSL_ALERT_INTERNAL_ERROR, -6);
-    }
-    return (c->status & SSL_ST_WAITING) ? -2 : kGoOn;
-  }
-  if (Cert_GetListOfListsCount(kept) > 0) {
-    c->clientChain = Cert_GetListOfListsEntry(kept, 0);
-    Cert_SetListOfListsEntry(kept, 0, nullptr);
-  }
-  Cert_DestroyListOfLists(kept);
-  return kGoOn;
+  return Ssl_ChooseClientChain(c, IssuerListed);
 }
 
 // State 16: the client's chain, or none (TLS: an empty list; SSL 3.0: a no_certificate warning).
@@ -487,52 +417,25 @@ void VerifyDigest(SslConnection* c, uint8_t* out) {
   }
 }
 
-// State 22: the CertificateVerify, signed with the key kept in the store (trust flag 8) or by the
-// owner through the signing callback.
+// State 22: the CertificateVerify, signed with the key kept in the store or by the owner.
 int32_t CertificateVerify(SslConnection* c) {
   c->status &= ~SSL_ST_CLIENT_CERT_SENT;
-  CertListEntry entry;
-  if (c->clientChain == nullptr || Cert_ReadListRecord(c->clientChain, 0, &entry) != 0)
-    return c->fail(c, SSL_ALERT_INTERNAL_ERROR, -1);
-  X509Object object;
-  if (X509_GetObject(&c->storeRef, entry.storeSlot, entry.objectId, &object) != 0)
-    return c->fail(c, SSL_ALERT_INTERNAL_ERROR, -1);
   uint8_t digest[36];
   VerifyDigest(c, digest);
-  int32_t result;
-  if (object.privateKey == nullptr || object.privateKeyLength < 1) {
-    result = c->fail(c, SSL_ALERT_INTERNAL_ERROR, -1);
-  } else if (object.trustFlags & 0x8) {
-    RsaKey key;
-    Rsa_InitKey(&key, 0);
-    uint8_t* m = Ssl_BeginRecord(c, SSL_CT_HANDSHAKE);
-    int32_t length = 0;
-    if (!Rsa_ParsePrivateKey(&key, object.privateKey, object.privateKeyLength) ||
-        key.modulus.length > 1024 || Rsa_SignPkcs1(&key, digest, 36, m + 6, &length) != 0) {
-      result = c->fail(c, 51, -107);
-    } else {
-      m[0] = 15;
-      Store24(m + 1, static_cast<uint32_t>(length + 2));
-      Store16(m + 4, length);
-      Ssl_HashHandshake(c, m, 6 + length);
-      result = Ssl_SendHandshake(c, 6 + length, 1) != 0 ? c->fail(c, SSL_ALERT_INTERNAL_ERROR, -104) : kGoOn;
-      if (result == kGoOn) c->state = 24;
-    }
-    Rsa_FreeKeyBuffer(&key);
-  } else if (c->callbacks.signKey != nullptr) {
-    c->state = 23;
-    c->status |= SSL_ST_WAITING;
-    if (!c->callbacks.signKey(c, object.privateKey, object.privateKeyLength, digest, 36, c->callbackArguments[3])) {
-      c->status &= ~SSL_ST_WAITING;
-      result = c->fail(c, SSL_ALERT_INTERNAL_ERROR, -6);
-    } else {
-      result = (c->status & SSL_ST_WAITING) ? -2 : kGoOn;
-    }
-  } else {
-    result = c->fail(c, SSL_ALERT_INTERNAL_ERROR, -1);
-  }
-  X509_ReleaseObject(&c->storeRef, entry.storeSlot, entry.objectId, &object);
-  return result;
+  uint8_t* m = Ssl_BeginRecord(c, SSL_CT_HANDSHAKE);
+  int32_t length = 0;
+  c->state = 23;
+  const int32_t r = Ssl_SignWithClientKey(c, digest, 36, m + 6, &length);
+  if (r == -2) return -2;
+  if (r == 1) return kGoOn;  // answered inside the callback: state 23 goes on
+  if (r != 0) return c->fail(c, r == -107 ? 51 : SSL_ALERT_INTERNAL_ERROR, r);
+  m[0] = 15;
+  Store24(m + 1, static_cast<uint32_t>(length + 2));
+  Store16(m + 4, length);
+  Ssl_HashHandshake(c, m, 6 + length);
+  if (Ssl_SendHandshake(c, 6 + length, 1) != 0) return c->fail(c, SSL_ALERT_INTERNAL_ERROR, -104);
+  c->state = 24;
+  return kGoOn;
 }
 
 int32_t ClientKeyExchange(SslConnection* c) {
@@ -573,12 +476,156 @@ int32_t Finished(SslConnection* c, bool client, uint8_t* out) {
   return 36;
 }
 
+// State 6 after the SSL 2.0-format hello: the first five bytes of the answer tell the versions apart.
+// A server that answers in SSL 2.0 is followed there with the bytes already read. 0 to read the
+// ServerHello, 1 after the fallback, else -2/-3 or a code.
+int32_t FallBackToSsl2(SslConnection* c) {
+  if (c->inLeft != 0) return 0;
+  if (c->inPhase == 0 || c->inPhase == 5) {
+    c->inEnd = 0;
+    c->inPhase = 1;
+  }
+  while (c->inEnd < 5) {
+    int32_t r = Ssl_Receive(c, c->inBuffer + c->inEnd, 5 - c->inEnd);
+    if (r < 0) {
+      if (c->versionMinor == 1 && (r == -110 || r == -101)) {
+        Ssl_DropSession(c);
+        return -112;
+      }
+      return r;
+    }
+    c->inEnd += r;
+    c->inPhase = 2;
+  }
+  if (Ssl_IsRecordHeader(c->inBuffer)) return 0;
+  c->versionMajor = 2;
+  c->versionMinor = 0;
+  c->fail = Ssl_FailSsl2;
+  c->options &= ~(SSL_OPT_SSL3 | SSL_OPT_TLS1);
+  c->state = SSL2_STATE_SERVER_HELLO;
+  return kGoOn;
+}
+
 int32_t Send(SslConnection* c) {
   int32_t r = Ssl_Flush(c);
   return r;
 }
 
 }  // namespace
+
+int32_t Ssl_TakePeerChain(SslConnection* c, MemHandle chain) {
+  if (c->peerChain != nullptr) {
+    if (!Cert_ListsEqual(c->peerChain, chain)) c->acceptedProblems = 0;
+    Cert_DestroyList(c->peerChain);
+  }
+  c->peerChain = chain;
+  TimeStamp now;
+  const bool haveTime = c->callbacks.currentTime != nullptr && c->callbacks.currentTime(&now, c->callbackArguments[4]);
+  uint32_t flags = X509_VerifyChain(&c->storeRef, chain, c->context->verifyOptions, c->host, haveTime ? &now : nullptr);
+  if (c->callbacks.verifyHook != nullptr) flags |= c->callbacks.verifyHook(chain, c->callbackArguments[0]);
+  if (c->context->maxChainLength > 0 && Cert_GetListCount(chain) > c->context->maxChainLength) flags |= 0x1;
+  if (flags & CERT_RESULT_NO_MEMORY) return -6;
+  if (flags & CERT_RESULT_STORE) return -202;
+  c->verifyFlags = flags;
+  return 0;
+}
+
+int32_t Ssl_DecideCertificate(SslConnection* c) {
+  if (c->options & SSL_OPT_RESUME) return kGoOn;
+  const uint32_t problems = c->verifyFlags & ~c->acceptedProblems;
+  if (problems == 0) {
+    c->status |= SSL_ST_CERT_ACCEPTED;
+    return kGoOn;
+  }
+  if (c->callbacks.certWarning == nullptr) {
+    Ssl_AnswerCertWarning(c, problems, 0);
+    return kGoOn;
+  }
+  // Waiting is set before the call, so that an answer given inside the callback counts.
+  c->status |= SSL_ST_WAITING;
+  if (!c->callbacks.certWarning(c, problems, c->peerChain, c->callbackArguments[1])) {
+    c->status &= ~SSL_ST_WAITING;
+    return c->fail(c, SSL_ALERT_INTERNAL_ERROR, -6);
+  }
+  return (c->status & SSL_ST_WAITING) ? -2 : kGoOn;
+}
+
+int32_t Ssl_ChooseClientChain(SslConnection* c, bool (*keep)(SslConnection* connection, MemHandle chain)) {
+  MemHandle all = nullptr;
+  if (X509_ListClientChains(&c->storeRef, &all) != 0) return c->fail(c, SSL_ALERT_INTERNAL_ERROR, -6);
+  MemHandle kept = Cert_CreateListOfLists();
+  if (kept == nullptr) {
+    Cert_DestroyListOfLists(all);
+    return c->fail(c, SSL_ALERT_INTERNAL_ERROR, -6);
+  }
+  const int32_t n = Cert_GetListOfListsCount(all);
+  for (int32_t i = 0; i < n; i++) {
+    MemHandle chain = Cert_GetListOfListsEntry(all, i);
+    if (chain == nullptr || !keep(c, chain)) continue;
+    CertChainEntry entry = {0, chain};
+    if (Cert_PushList(kept, &entry) < 0) {
+      Cert_DestroyListOfLists(all);
+      Cert_DestroyListOfLists(kept);
+      return c->fail(c, SSL_ALERT_INTERNAL_ERROR, -6);
+    }
+    Cert_SetListOfListsEntry(all, i, nullptr);  // now owned by the kept list
+  }
+  Cert_DestroyListOfLists(all);
+  TimeStamp now;
+  const bool haveTime = c->callbacks.currentTime != nullptr && c->callbacks.currentTime(&now, c->callbackArguments[4]);
+  Cert_CheckListOfLists(kept, c->context->verifyOptions, haveTime ? &now : nullptr, &c->storeRef);
+  if (c->callbacks.clientCert != nullptr) {
+    c->clientCandidates = kept;
+    // Waiting is set before the call, so that an answer given inside the callback counts.
+    c->status |= SSL_ST_WAITING;
+    if (!c->callbacks.clientCert(c, kept, c->callbackArguments[2])) {
+      c->status &= ~SSL_ST_WAITING;
+      return c->fail(c, SSL_ALERT_INTERNAL_ERROR, -6);
+    }
+    return (c->status & SSL_ST_WAITING) ? -2 : kGoOn;
+  }
+  if (Cert_GetListOfListsCount(kept) > 0) {
+    c->clientChain = Cert_GetListOfListsEntry(kept, 0);
+    Cert_SetListOfListsEntry(kept, 0, nullptr);
+  }
+  Cert_DestroyListOfLists(kept);
+  return kGoOn;
+}
+
+
+int32_t Ssl_SignWithClientKey(SslConnection* c, const uint8_t* digest, int32_t length, uint8_t* out,
+                              int32_t* outLength) {
+  *outLength = 0;
+  CertListEntry entry;
+  if (c->clientChain == nullptr || Cert_ReadListRecord(c->clientChain, 0, &entry) != 0) return -1;
+  X509Object object;
+  if (X509_GetObject(&c->storeRef, entry.storeSlot, entry.objectId, &object) != 0) return -1;
+  int32_t result;
+  if (object.privateKey == nullptr || object.privateKeyLength < 1) {
+    result = -1;
+  } else if (object.trustFlags & 0x8) {
+    RsaKey key;
+    Rsa_InitKey(&key, 0);
+    result = (!Rsa_ParsePrivateKey(&key, object.privateKey, object.privateKeyLength) || key.modulus.length > 1024 ||
+              Rsa_SignPkcs1(&key, digest, length, out, outLength) != 0)
+                 ? -107
+                 : 0;
+    Rsa_FreeKeyBuffer(&key);
+  } else if (c->callbacks.signKey != nullptr) {
+    // Waiting is set before the call, so that a signature delivered inside the callback counts.
+    c->status |= SSL_ST_WAITING;
+    if (!c->callbacks.signKey(c, object.privateKey, object.privateKeyLength, digest, length, c->callbackArguments[3])) {
+      c->status &= ~SSL_ST_WAITING;
+      result = -6;
+    } else {
+      result = (c->status & SSL_ST_WAITING) ? -2 : 1;
+    }
+  } else {
+    result = -1;
+  }
+  X509_ReleaseObject(&c->storeRef, entry.storeSlot, entry.objectId, &object);
+  return result;
+}
 
 void Ssl_AnswerClientCert(SslConnection* c, int32_t index) {
   MemHandle candidates = c->clientCandidates;
@@ -603,9 +650,7 @@ void Ssl_AnswerClientCert(SslConnection* c, int32_t index) {
 void Ssl_DeliverSignature(SslConnection* c, const uint8_t* signature, int32_t length, int32_t error) {
   c->status &= ~SSL_ST_WAITING;
   if (c->versionMajor == 2) {
-    // The SSL 2.0 CLIENT-CERTIFICATE is not built; nothing waits for a signature there.
-    c->pendingError = error != 0 ? error : -1;
-    c->status |= SSL_ST_FAILURE;
+    Ssl_DeliverSignatureV2(c, signature, length, error);
     return;
   }
   if (error != 0) {
@@ -640,6 +685,10 @@ int32_t Ssl_RunStateV3(SslConnection* c) {
       return kGoOn;
     }
     case 6: {
+      if (c->options & SSL_OPT_SSL2) {
+        int32_t r = FallBackToSsl2(c);
+        if (r != 0) return r;
+      }
       uint8_t type = 0;
       int32_t r = GetMessage(c, &type);
       if (r != 0) return r == kChangeCipher ? c->fail(c, SSL_ALERT_UNEXPECTED_MESSAGE, -105) : r;

@@ -284,7 +284,8 @@ int32_t Ssl_ReadRecordV2(SslConnection* c) {
     c->inPhase = 1;
   }
   while (c->inPhase < 3) {
-    int32_t want = c->inEnd < 2 ? 2 - c->inEnd : ((c->inBuffer[0] & 0x80) ? 0 : 3 - c->inEnd);
+    // Bytes already read (a fallback reads five before it knows the version) may pass the header.
+    int32_t want = c->inEnd < 2 ? 2 - c->inEnd : ((c->inBuffer[0] & 0x80) || c->inEnd >= 3 ? 0 : 3 - c->inEnd);
     if (want == 0) {
       const bool two = (c->inBuffer[0] & 0x80) != 0;
       c->inHeaderLength = two ? 2 : 3;
@@ -300,6 +301,10 @@ int32_t Ssl_ReadRecordV2(SslConnection* c) {
     c->inPhase = 2;
   }
   const int32_t end = c->inHeaderLength + c->inRecordLength;
+  if (c->inEnd > end) {
+    c->inPhase = 0;
+    return -1;  // a record shorter than the bytes read ahead of it
+  }
   while (c->inEnd < end) {
     int32_t r = Ssl_Receive(c, c->inBuffer + c->inEnd, end - c->inEnd);
     if (r < 0) return r;

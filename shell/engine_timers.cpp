@@ -85,7 +85,16 @@ void App_OnEngineTimer(PlayerApp* app, uintptr_t id) {
   if (Ui_ChooseFile(app) != 0) Drv_Kick(&app->driver);
 }
 
-uint32_t App_TestUiFlags(PlayerApp* app, uint32_t mask) { return app->uiFlags & mask; }
+uint32_t App_TestUiFlags(PlayerApp* app, uint32_t mask) {
+  uint32_t flags = app->uiFlags & (UI_ANSWERING_REQUEST | UI_MESSAGE_BOX | UI_HIDDEN | UI_MODAL_DIALOG);
+  // The flags that are only read come from the state they name.
+  if ((mask & UI_WIDGET_STARTING) && Wwin_AnyStartup(app) != 0) flags |= UI_WIDGET_STARTING;
+  if ((mask & UI_ARGUMENT_PENDING) && app->pendingArgument == 1) flags |= UI_ARGUMENT_PENDING;
+  if ((mask & UI_WIDGET_CLOSING) && Wwin_AnyClosing(app) != 0) flags |= UI_WIDGET_CLOSING;
+  // Testing flag 8 while it is clear forgets the current dialog.
+  if ((mask & UI_MODAL_DIALOG) && !(flags & UI_MODAL_DIALOG)) app->currentDialog = 0;
+  return flags & mask;
+}
 
 void App_SetUiFlag(PlayerApp* app, uint32_t flag, int32_t value) {
   uint32_t before = app->uiFlags;

@@ -1,17 +1,24 @@
 #include "shell/os_services.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "foundation/mem.h"
+#include "foundation/port_file.h"
 #include "foundation/wide_text.h"
+#include "platform/os_paths.h"
 #include "platform/os_power.h"
 #include "platform/os_process.h"
 #include "platform/os_registry.h"
 #include "platform/os_screen.h"
 #include "shell/app_startup.h"
+#include "shell/reg_access.h"
 #include "shell/settings.h"
 
 namespace {
@@ -54,11 +61,7 @@ bool ReadDefaultText(int32_t root, const std::string& path, uint32_t limitBytes,
 }
 
 bool SetDefaultText(int32_t root, const char* path, const std::u16string& text) {
-  OsRegKey key = 0;
-  if (Os_RegCreateKey(root, path, &key) != OS_REG_OK) return false;
-  int32_t result = Os_RegSetValue(key, "", OS_REG_TYPE_TEXT, text.c_str(), static_cast<uint32_t>((text.size() + 1) * 2));
-  Os_RegCloseKey(key);
-  return result == OS_REG_OK;
+  return Reg_SetDefaultValue(root, path, text.c_str()) == 1;
 }
 
 }  // namespace
@@ -107,6 +110,110 @@ void App_GetWorkAreaEx(AppRect* out, int32_t fromTop) {
 }
 
 void App_SetMenuBarHeight(int32_t height) { g_menuBarHeight = height > 0 ? height : 0; }
+
+void App_FitRectToWorkArea(AppRect* rect, int32_t inset, int32_t ignoreTop) {
+  AppRect area;
+  App_GetWorkArea(&area);
+  if (ignoreTop != 0) area.top = 0;
+  const int32_t screenClass = App_ClassifyScreen();
+  const int32_t margin =
+      (screenClass == 0 || screenClass == 1 || screenClass == 5 || screenClass == 6 ? 10 : 20) + inset;
+  const AppRect limit = {area.left + margin, area.top + margin, area.right - margin, area.bottom - margin};
+  auto fit = [](int32_t* low, int32_t* high, int32_t min, int32_t max) {
+    if (*low < min) {
+      *high += min - *low;
+      *low = min;
+    }
+    if (*high > max) {
+      *low -= *high - max;
+      *high = max;
+    }
+  };
+  fit(&rect->top, &rect->bottom, limit.top, limit.bottom);
+  fit(&rect->left, &rect->right, limit.left, limit.right);
+}
+
+void App_NoteMenuBarHeight(OsWindow window) {
+  int32_t top = 0, bottom = 0;
+  if (App_GetPlatformType() == 0 && Os_GetWindowRect(window, nullptr, &top, nullptr, &bottom) != 0)
+    App_SetMenuBarHeight(bottom - top);
+}
+
+void App_SetNoDrag(OsWindow window, int32_t on) { Os_SetWindowExStyle(window, APP_EXSTYLE_NO_DRAG, on); }
+
+int32_t App_MakeModulePath(char16_t* out, int32_t* outLength, const char16_t* relative) {
+  char root[4096];
+  if (out == nullptr || Os_GetDataRoot(root, sizeof root) < 0) return 0;
+  char16_t folder[APP_PATH_UNITS];
+  const int32_t n = Cs_Utf8ToWideBuf(root, static_cast<int32_t>(std::strlen(root)), folder, APP_PATH_UNITS);
+  const std::u16string path = std::u16string(folder, static_cast<size_t>(n < 0 ? 0 : n)) + u"/" + Wide(relative);
+  if (n < 0 || path.size() >= static_cast<size_t>(APP_PATH_UNITS)) return 0;
+  CopyOut(path, out, APP_PATH_UNITS);
+  if (outLength != nullptr) *outLength = static_cast<int32_t>(path.size());
+  return 1;
+}
+
+int32_t App_BuildInstallPath(char* out, int32_t* length, const char* fileName) {
+  char root[4096];
+  if (out == nullptr || length == nullptr || Os_GetDataRoot(root, sizeof root) < 0) return 0;
+  const std::string path = std::string(root) + "/" + (fileName != nullptr ? fileName : "");
+  if (path.size() >= static_cast<size_t>(*length)) return 0;
+  std::memcpy(out, path.c_str(), path.size() + 1);
+  *length = static_cast<int32_t>(path.size());
+  return 1;
+}
+
+int32_t App_GetFileInfo(const char* path, AppFileInfo* out) {
+  if (path == nullptr || out == nullptr) return 0;
+  const int32_t size = Port_GetFileSizeByName(path);
+  struct stat st;
+  if (size < 0 || stat(path, &st) != 0) return 0;
+  out->size = size;
+  auto format = [](time_t when, char* text) {
+    struct tm local;
+    localtime_r(&when, &local);
+    std::snprintf(text, 32, "%d/%d/%d %d:%d:%d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                  local.tm_hour, local.tm_min, local.tm_sec);
+  };
+  format(st.st_ctime, out->created);  // the change time stands for the creation time
+  format(st.st_atime, out->accessed);
+  format(st.st_mtime, out->written);
+  return 1;
+}
+
+int32_t App_GetFreeMemory(int64_t* out) {
+  int32_t free = 0;
+  Mem_GetFreeStats(&free, nullptr);
+  int64_t total = free;
+  const MemGrowthPolicy& policy = APP_HEAP_GROWTH_POLICY;
+  if (policy.enabled != 0) {
+    const int64_t room = policy.limit > 0 ? static_cast<int64_t>(policy.limit) - Mem_GetHeapTotal() : 0;
+    if (room > 0) total += room;
+  }
+  if (out != nullptr) *out = total;
+  return total >= 0 ? 1 : 0;
+}
+
+char* App_ReadWholeFile(const char16_t* path, int32_t* outLength) {
+  if (outLength != nullptr) *outLength = 0;
+  const std::string name = Utf8(Wide(path));
+  const int32_t slot = name.empty() ? -1 : Port_FileOpen(name.c_str(), PORT_FILE_READ | PORT_FILE_OPEN_EXISTING);
+  if (slot < 0) return nullptr;
+  const int32_t size = Port_FileSeek(slot, 0, 2);
+  char* block = size > 0 ? static_cast<char*>(std::calloc(1, static_cast<size_t>(size) + 1)) : nullptr;
+  int32_t got = 0;
+  if (block != nullptr && Port_FileSeek(slot, 0, 0) == 0) {
+    int32_t n;
+    while (got < size && (n = Port_FileRead(slot, block + got, size - got)) > 0) got += n;
+  }
+  Port_FileClose(slot);
+  if (block == nullptr || got != size) {
+    std::free(block);
+    return nullptr;
+  }
+  if (outLength != nullptr) *outLength = size;
+  return block;
+}
 
 void App_WaitCursor(int32_t on) {
   if (on != 0) ++g_waitDepth;

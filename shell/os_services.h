@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/os_window.h"
+
 struct AppRect {
   int32_t left;
   int32_t top;
@@ -24,6 +26,37 @@ void App_GetScreenSize(int32_t* width, int32_t* height);
 void App_GetWorkArea(AppRect* out);
 void App_GetWorkAreaEx(AppRect* out, int32_t fromTop);
 void App_SetMenuBarHeight(int32_t height);
+
+// Moves the rectangle into the work area shrunk by a margin (10 pixels for screen classes 0, 1, 5 and
+// 6, 20 for the others) and by the inset; with ignoreTop the work area's top counts as 0.
+void App_FitRectToWorkArea(AppRect* rect, int32_t inset, int32_t ignoreTop);
+// On a Pocket PC (platform type 0) the window's height becomes the menu-bar height.
+void App_NoteMenuBarHeight(OsWindow window);
+// Sets or clears the no-drag extended style of a window.
+constexpr uint32_t APP_EXSTYLE_NO_DRAG = 0x40000000;
+void App_SetNoDrag(OsWindow window, int32_t on);
+
+// The player program's own folder (the data root, where it writes) with its closing '/' and the
+// relative part after it: wide text in out (260 units), its length in *outLength; false when it does
+// not fit. App_BuildInstallPath gives the same as UTF-8 with the file name (length: in, the size of
+// out; back, the length of the result).
+int32_t App_MakeModulePath(char16_t* out, int32_t* outLength, const char16_t* relative);
+int32_t App_BuildInstallPath(char* out, int32_t* length, const char* fileName);
+
+// A file's size and its creation, last access and last write times as local-time texts
+// ("%d/%d/%d %d:%d:%d": year, month, day, hour, minute, second); 1 on success.
+struct AppFileInfo {
+  int64_t size;
+  char created[32];
+  char accessed[32];
+  char written[32];
+};
+int32_t App_GetFileInfo(const char* path, AppFileInfo* out);
+// The engine heap's free bytes, with what its growth policy may still add; 1 when not negative.
+int32_t App_GetFreeMemory(int64_t* out);
+// A whole file (wide path) in a new zero-terminated block (free with std::free), its length in
+// *outLength; null when it is empty or cannot be read.
+char* App_ReadWholeFile(const char16_t* path, int32_t* outLength);
 
 // Wait-cursor levels; the depth never goes below 0.
 void App_WaitCursor(int32_t on);

@@ -31,9 +31,12 @@ int32_t NoPostStep(HostDriver* /*driver*/) { return BRW_IDLE; }
 
 }  // namespace
 
-void Ui_ShowErrorBox(OsWindow /*owner*/, int32_t stringId) {
+namespace {
+
+// A message box here: its caption and text on standard error.
+void ShowBox(int32_t captionId, int32_t stringId) {
   const char16_t* text = App_GetString(stringId);
-  const char16_t* caption = App_GetString(STR_TITLE);
+  const char16_t* caption = App_GetString(captionId);
   int32_t n = 0;
   char* utf8 = text != nullptr ? Cs_WideToUtf8Alloc(text, static_cast<int32_t>(std::u16string(text).size()), &n) : nullptr;
   char* title = Cs_WideToUtf8Alloc(caption, static_cast<int32_t>(std::u16string(caption).size()), &n);
@@ -41,6 +44,11 @@ void Ui_ShowErrorBox(OsWindow /*owner*/, int32_t stringId) {
   std::free(utf8);
   std::free(title);
 }
+
+}  // namespace
+
+void Ui_ShowErrorBox(OsWindow /*owner*/, int32_t stringId) { ShowBox(STR_TITLE, stringId); }
+void Ui_ShowInfoBox(OsWindow /*owner*/, int32_t stringId) { ShowBox(STR_INFORMATION, stringId); }
 
 void* App_AllocOrQuit(size_t size) {
   void* block = std::calloc(1, size);

@@ -6,7 +6,9 @@
 #include <cstdint>
 
 #include "browser/browser.h"
+#include "foundation/port_socket.h"  // WM_DESK_SOCKET
 #include "platform/os_window.h"
+#include "shell/connection.h"
 #include "shell/host_driver.h"
 #include "shell/settings.h"
 
@@ -18,13 +20,27 @@ enum : uint32_t {
   UI_MESSAGE_BOX = 2,
   UI_HIDDEN = 4,
   UI_MODAL_DIALOG = 8,
+  UI_WIDGET_STARTING = 16,   // read only: a widget window has its start-up flag
+  UI_ARGUMENT_PENDING = 32,  // read only: a command-line argument is pending
+  UI_WIDGET_CLOSING = 64,    // read only: a widget window is closing
 };
+// The flags under which the player is too busy to act on a command line now.
+constexpr uint32_t UI_BUSY = UI_ANSWERING_REQUEST | UI_MESSAGE_BOX | UI_MODAL_DIALOG | UI_WIDGET_STARTING |
+                             UI_ARGUMENT_PENDING | UI_WIDGET_CLOSING;
+
+// Messages of the desktop dialog.
+constexpr uint32_t WM_DESK_SHOW = 0x8003;     // lParam 513
+constexpr uint32_t WM_DESK_OPENARG = 0x8006;
+constexpr uint32_t WM_DESK_SESSION = 0x8012;  // lParam: the address of the 32-bit session id
+constexpr intptr_t DESK_SHOW_CODE = 513;
 
 struct AppMemberOps;
 
 struct PlayerApp {
   OsWindow engineWindow;       // the hidden "KvBWidgetEngine" window
   OsWindow mainWindow;
+  OsWindow mainDialog;         // the desktop dialog, 0 until it exists
+  OsWindow currentDialog;      // the modal dialog open now, 0 when none
   int32_t pendingArgument;     // 1 while the argument buffer holds an argument not acted on
   int32_t screenClass;         // 0-8
   int32_t orientation;         // current and initial orientation
@@ -44,6 +60,7 @@ struct PlayerApp {
   uint32_t updateCheckDue;     // tick count
   BrowserPrefRecord settings;
   EnginePrefs enginePrefs;
+  ConnRecord conn;             // the proxy configuration and the connection the player made
   int32_t uiModeInEffect;      // -1 until the desktop applied "UiMode"
   const AppMemberOps* members;  // the members not built yet
   ArenaHandle attachment;      // the record that leads from the browser to this object
@@ -80,6 +97,22 @@ int32_t Ui_SetEnginePumping(PlayerApp* app, int32_t on);
 int32_t Wgt_PollUpdateCheck(PlayerApp* app);
 // Runs a pending file-picker request; 1 when it ran one.
 int32_t Ui_ChooseFile(PlayerApp* app);
+// Widget windows: whether one is still starting up, or closing.
+int32_t Wwin_AnyStartup(PlayerApp* app);
+int32_t Wwin_AnyClosing(PlayerApp* app);
+// The desktop dialog: created over the application object (its window, 0 on failure), and the
+// raising of the open message boxes when the player comes to the front.
+OsWindow Desk_Create(PlayerApp* app);
+void Desk_ActivateMessageBoxes(OsWindow dialog);
+// Widget services used at start: the trusted certificate files and the per-widget folder index; the
+// extension library's load, binding and unload.
+int32_t Wgt_LoadTrustedCerts();
+int32_t Wgt_IndexWidgetFolders(int32_t reserved);
+int32_t Wjs_LoadHostext(PlayerApp* app);
+int32_t Wjs_BindHostextObjects(PlayerApp* app);
+void Wjs_UnloadHostext();
+// The session exchange: the id another program left for the player; 1 when read.
+int32_t Ses_ReadId(uint32_t* out);
 
 struct AppMemberOps;
 
@@ -94,7 +127,8 @@ PlayerApp* App_FromBrowser(BrowserInstance* browser);
 // A zeroed block of the local heap; on failure shows string 201 and closes the main window.
 void* App_AllocOrQuit(size_t size);
 void Ui_FreeBlock(void* block);
-// The error box: its caption and text go to standard error.
+// The error and information boxes: their caption and text go to standard error.
 void Ui_ShowErrorBox(OsWindow owner, int32_t stringId);
+void Ui_ShowInfoBox(OsWindow owner, int32_t stringId);
 void App_SetMainWindow(OsWindow window);
 OsWindow App_GetMainWindow();

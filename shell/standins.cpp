@@ -1,9 +1,53 @@
-// The least behaviour of later parts of the player that the engine host calls: no update check is
-// due (it asks again after an idle interval) and no file-picker request is ever pending.
+// The least behaviour of later parts of the player that start-up and the engine host call: no update
+// check is due (it asks again after an idle interval), no file-picker request is ever pending, no
+// widget window exists, the extension library is not found, the session exchange is not open, and
+// the desktop dialog is a hidden window that wakes the engine on socket events, shows the player
+// again and takes the pending argument.
 #include "shell/player_app.h"
 
 int32_t Wgt_PollUpdateCheck(PlayerApp* /*app*/) { return BRW_IDLE; }
 int32_t Ui_ChooseFile(PlayerApp* /*app*/) { return 0; }
+int32_t Wwin_AnyStartup(PlayerApp* /*app*/) { return 0; }
+int32_t Wwin_AnyClosing(PlayerApp* /*app*/) { return 0; }
+int32_t Wgt_LoadTrustedCerts() { return 1; }
+int32_t Wgt_IndexWidgetFolders(int32_t /*reserved*/) { return 0; }
+int32_t Wjs_LoadHostext(PlayerApp* /*app*/) { return 0; }
+int32_t Wjs_BindHostextObjects(PlayerApp* /*app*/) { return 0; }
+void Wjs_UnloadHostext() {}
+int32_t Ses_ReadId(uint32_t* /*out*/) { return 0; }
+void Desk_ActivateMessageBoxes(OsWindow /*dialog*/) {}
+
+namespace {
+
+const char DESK_CLASS[] = "KvBWidgetDesk";
+
+intptr_t DeskProc(OsWindow window, uint32_t message, uintptr_t /*wParam*/, intptr_t lParam) {
+  auto* app = reinterpret_cast<PlayerApp*>(Os_GetWindowData(window));
+  if (app == nullptr) return 0;
+  switch (message) {
+    case WM_DESK_SOCKET:
+      Brw_Wake(&app->browser);
+      return 1;
+    case WM_DESK_SHOW:
+      if (lParam == DESK_SHOW_CODE) App_SetUiFlag(app, UI_HIDDEN, 0);
+      return 0;
+    case WM_DESK_OPENARG:
+      app->pendingArgument = 0;  // taken; opening it comes with the desktop
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+OsWindow Desk_Create(PlayerApp* app) {
+  static const int32_t registered = Os_RegisterWindowClass(DESK_CLASS, DeskProc);
+  if (registered == 0) return 0;
+  OsWindow dialog = Os_CreateWindow(DESK_CLASS, "KvWidgetsPlayer");
+  if (dialog != 0) Os_SetWindowData(dialog, reinterpret_cast<intptr_t>(app));
+  return dialog;
+}
 
 #include "platform/os_memory.h"
 #include "shell/app_members.h"

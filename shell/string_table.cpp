@@ -10,6 +10,7 @@ struct Entry {
 const Entry STRINGS[] = {
     {STR_TITLE, u"KvWidgetsPlayer"},
     {STR_MAIN_CLASS, u"KvWIDGETSPLAYER"},
+    {STR_INFORMATION, u"Information"},
     {STR_ERROR_TERMINATED, u"Error occurred.\nOrvane Widgets Player terminated."},
     {STR_INSUFFICIENT_MEMORY, u"Insufficient memory."},
     {STR_INSTALL_NEXT_START, u"Install on next start."},

@@ -6,6 +6,7 @@
 enum : int32_t {
   STR_TITLE = 1,              // main window title
   STR_MAIN_CLASS = 2,         // main window class name
+  STR_INFORMATION = 196,      // caption of the information box
   STR_ERROR_TERMINATED = 201,
   STR_INSUFFICIENT_MEMORY = 312,
   STR_INSTALL_NEXT_START = 412,

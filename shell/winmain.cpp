@@ -5,8 +5,13 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/port_socket.h"
 #include "foundation/wide_text.h"
+#include "platform/os_connection.h"
+#include "platform/os_file.h"
+#include "platform/os_named.h"
 #include "platform/os_paths.h"
+#include "platform/os_public_window.h"
 #include "platform/os_private_file.h"
 #include "platform/os_process.h"
 #include "platform/os_screen.h"
@@ -19,6 +24,11 @@
 namespace {
 
 PlayerApp* g_app = nullptr;
+OsNamedMapping g_commandMapping;
+void* g_commandView = nullptr;
+constexpr int32_t kCommandBytes = 2 * APP_COMMAND_MAPPING_UNITS;
+// Only these messages of the main window may come from another process, and only their integers.
+const uint32_t kPlayerMessages[] = {WM_PLAYER_CMDLINE, WM_PLAYER_SHOW, WM_PLAYER_SESSIONID};
 
 std::string Utf8Of(int32_t id) {
   const char16_t* text = App_GetString(id);
@@ -29,17 +39,81 @@ std::string Utf8Of(int32_t id) {
   return out;
 }
 
+std::string Utf8Of(const char16_t* text) {
+  int32_t n = 0;
+  char* bytes = Cs_WideToUtf8Alloc(text, static_cast<int32_t>(std::u16string(text).size()), &n);
+  std::string out = bytes != nullptr ? bytes : "";
+  std::free(bytes);
+  return out;
+}
+
+// A package handed over while the player is busy waits in tmp00/ under the data root, to be
+// installed at the next start. False when it cannot be put there.
+bool MoveToPendingInstalls(const char16_t* argument) {
+  char root[4096];
+  char16_t name[APP_PATH_UNITS];
+  if (Os_GetDataRoot(root, sizeof root) < 0 || App_PendingInstallName(argument, name) == 0) return false;
+  const std::string folder = std::string(root) + "/tmp00";
+  if (Os_MakePrivateFolder(folder.c_str()) == 0) return false;
+  const std::string target = folder + "/" + Utf8Of(name);
+  const std::string source = Utf8Of(argument);
+  if (source == target) return true;
+  if (Os_FileMove(source.c_str(), target.c_str()) == 0) return true;
+  Os_FileDelete(target.c_str());
+  return Os_FileMove(source.c_str(), target.c_str()) == 0;
+}
+
 }  // namespace
 
 PlayerApp* App_GetApp() { return g_app; }
+const char16_t* App_GetCommandView() { return static_cast<const char16_t*>(g_commandView); }
+
+void App_OnCommandLine(PlayerApp* app, const char16_t* text) {
+  if (app == nullptr || text == nullptr) return;
+  // The text comes from another process: at most the exchange's units are read, NUL or not. It is
+  // read into a buffer of its own, so that an argument still pending is not lost to it.
+  char16_t argument[APP_ARGUMENT_UNITS] = {};
+  const int32_t has = App_ParseCommandLineBounded(text, APP_COMMAND_MAPPING_UNITS, argument);
+  if (App_TestUiFlags(app, UI_BUSY) != 0) {
+    if (has == 0 || !MoveToPendingInstalls(argument)) return;
+    if (App_WaitCursorDepth() > 0) App_WaitCursor(0);
+    Ui_ShowInfoBox(App_TestUiFlags(app, UI_MODAL_DIALOG) != 0 ? app->currentDialog : 0, STR_INSTALL_NEXT_START);
+    if (App_TestUiFlags(app, UI_MESSAGE_BOX) != 0) Desk_ActivateMessageBoxes(app->mainDialog);
+    return;
+  }
+  std::memcpy(app->argument, argument, sizeof argument);
+  app->pendingArgument = has;
+  if (App_TestUiFlags(app, UI_HIDDEN) != 0) Os_SendMessage(app->mainDialog, WM_DESK_SHOW, 0, DESK_SHOW_CODE);
+  if (app->pendingArgument == 1) Os_SendMessage(app->mainDialog, WM_DESK_OPENARG, 0, 0);
+}
 
 intptr_t App_MainWndProc(OsWindow window, uint32_t message, uintptr_t wParam, intptr_t /*lParam*/) {
+  PlayerApp* app = App_GetApp();
   switch (message) {
-    case OS_MSG_DESTROY: Os_PostQuitMessage(0); return 0;
+    case OS_MSG_DESTROY:
+      Os_UnpublishWindow();  // no other process finds a player that is ending
+      Os_PostQuitMessage(0);
+      return 0;
     case OS_MSG_CLOSE: Os_DestroyWindow(window); return 0;
     case OS_MSG_COMMAND:
       if (wParam == APP_CMD_QUIT) App_MainWndProc(window, OS_MSG_CLOSE, 0, 0);  // sent to itself
       return 0;
+    case OS_MSG_BRING_TO_FRONT:
+      // There is no window to raise here; an open message box comes up again.
+      if (app != nullptr) Desk_ActivateMessageBoxes(app->mainDialog);
+      return 0;
+    case WM_PLAYER_CMDLINE:
+      App_OnCommandLine(app, App_GetCommandView());
+      return 0;
+    case WM_PLAYER_SHOW:
+      if (app != nullptr) Os_SendMessage(app->mainDialog, WM_DESK_SHOW, 0, DESK_SHOW_CODE);
+      return 0;
+    case WM_PLAYER_SESSIONID: {
+      uint32_t id = 0;
+      if (app != nullptr && Ses_ReadId(&id) == 1)
+        Os_SendMessage(app->mainDialog, WM_DESK_SESSION, 0, reinterpret_cast<intptr_t>(&id));
+      return 0;
+    }
     default: return 0;
   }
 }
@@ -56,9 +130,19 @@ int32_t App_TranslateAccelerator(const OsMessage* message) {
 int32_t App_InitInstance() {
   std::string className = Utf8Of(STR_MAIN_CLASS);
   std::string title = Utf8Of(STR_TITLE);
+  if (Os_FindPublicWindow(className.c_str(), title.c_str()) == 1) {
+    Os_BringPublicWindowToFront(className.c_str(), title.c_str(), 1);
+    return 0;
+  }
   if (Os_RegisterWindowClass(className.c_str(), App_MainWndProc) == 0) return 0;
   OsWindow window = Os_CreateWindow(className.c_str(), title.c_str());
   if (window == 0) return 0;
+  if (Os_PublishWindow(window, kPlayerMessages, 3) == -1) {
+    // Another player started at the same moment and was found first.
+    Os_DestroyWindow(window);
+    Os_BringPublicWindowToFront(className.c_str(), title.c_str(), 1);
+    return 0;
+  }
   App_SetMainWindow(window);
   return 1;
 }
@@ -92,14 +176,23 @@ int32_t App_WinMain(int argc, char** argv) {
     return 2;
   }
   Os_MakePrivateFolder(root);
+  Os_UpdateConnectionState(nullptr);  // the system's view of the host's network
 
   if (App_InitInstance() == 0) return 0;                                    // 1
   Os_ForwardTerminationSignals(App_GetMainWindow());
+  Wgt_LoadTrustedCerts();                                                   // 2
+  Wgt_IndexWidgetFolders(0);
+  if (Os_CreateNamedMapping("wdg_cmd", kCommandBytes, &g_commandMapping) == 1 &&  // 3
+      g_commandMapping.created == 1)
+    g_commandView = Os_MapNamedView(&g_commandMapping);
   App_RegisterWgtAssociation();                                             // 4
   int32_t exitCode = 0;
   if (App_RegisterEngineWindowClass() == 1) {                               // 5
     g_app = App_Create();                                                   // 6
     if (g_app != nullptr) {
+      g_app->mainWindow = App_GetMainWindow();
+      Wjs_LoadHostext(g_app);                                               // 7
+      Wjs_BindHostextObjects(g_app);
       char16_t wide[APP_PATH_UNITS] = {};
       Cs_Utf8ToWideBuf(commandLine, static_cast<int32_t>(std::strlen(commandLine)), wide, APP_PATH_UNITS);
       g_app->pendingArgument = App_ParseCommandLine(wide, g_app->argument);  // 8
@@ -109,17 +202,30 @@ int32_t App_WinMain(int argc, char** argv) {
       } else {
         g_app->orientation = g_app->initialOrientation = App_GetOrientation();  // 10
         g_app->jump = 0;
-        OsMessage message;                                                  // 14
-        int32_t got;
-        while ((got = Os_GetMessage(&message, OS_WAIT_INFINITE)) != -1) {
-          if (got == 1 && App_TranslateAccelerator(&message) == 0) Os_DispatchMessage(&message);
+        g_app->mainDialog = Desk_Create(g_app);                             // 11
+        if (g_app->mainDialog != 0) {
+          Port_SetSocketNotify(g_app->mainDialog, WM_DESK_SOCKET);          // 12
+          OsMessage message;                                                // 13, 14
+          int32_t got;
+          while ((got = Os_GetMessage(&message, OS_WAIT_INFINITE)) != -1) {
+            if (got == 1 && App_TranslateAccelerator(&message) == 0) Os_DispatchMessage(&message);
+          }
+          exitCode = static_cast<int32_t>(message.wParam);
+          // Socket events must not reach the dialog once the application object is gone.
+          Port_SetSocketNotify(0, 0);
+          Os_DestroyWindow(g_app->mainDialog);
+          g_app->mainDialog = 0;
         }
-        exitCode = static_cast<int32_t>(message.wParam);
       }
       App_Destroy(g_app);                                                   // 15
       g_app = nullptr;
+      Wjs_UnloadHostext();
     }
   }
+  Os_UnmapNamedView(g_commandView, kCommandBytes);                          // 16
+  g_commandView = nullptr;
+  Os_CloseNamedMapping(&g_commandMapping);
+  Os_UnpublishWindow();
   Os_StopSignalForwarding();
   if (Os_IsWindow(App_GetMainWindow()) != 0) Os_DestroyWindow(App_GetMainWindow());
   while (Os_ProcessPendingCount() > 0 && Os_ProcessReap() >= 0) {

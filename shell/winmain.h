@@ -10,8 +10,20 @@
 constexpr uintptr_t APP_CMD_QUIT = 40001;   // Ctrl+Q
 constexpr uintptr_t APP_CMD_ALL = 40002;    // Ctrl+A
 
-// Registers the main window class and creates the hidden main window; 1 when this process goes on.
+// The main window's messages from other processes.
+constexpr uint32_t WM_PLAYER_CMDLINE = 0x8001;    // the launcher wrote its command line into "wdg_cmd"
+constexpr uint32_t WM_PLAYER_SHOW = 0x8002;
+constexpr uint32_t WM_PLAYER_SESSIONID = 0x8064;  // a session id waits in the session exchange
+
+// The "wdg_cmd" exchange: its view (APP_COMMAND_MAPPING_UNITS wide units), null when unavailable.
+const char16_t* App_GetCommandView();
+
+// The single-instance test: when a player of this user already runs (its main window is found by
+// class and title), it is brought to the front and 0 is returned. Otherwise the main window class is
+// registered and the hidden main window created and made findable; 1 when this process goes on.
 int32_t App_InitInstance();
+// What WM_PLAYER_CMDLINE does with the command line in the exchange (see the source).
+void App_OnCommandLine(PlayerApp* app, const char16_t* text);
 intptr_t App_MainWndProc(OsWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 // The accelerator table: Ctrl+Q gives command 40001, Ctrl+A 40002, to the message's window. 1 when
 // the message was taken.

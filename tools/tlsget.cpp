@@ -3,7 +3,8 @@
 // the body. The exit status is the client's result code without its sign (0 on success).
 //
 //   tlsget [--roots DIR] [--versions ssl2,ssl3,tls1] [--cert C --key K [--sign-callback]]
-//          [--answer accept|refuse] [--repeat N] URL
+//          [--answer accept|refuse] [--repeat N [--keep-going]] URL
+// --keep-going makes the repeated fetches go on after a failed one; the status is the first failure.
 // --cert and --key put the user's certificate (PEM or DER) and its PKCS #1 key (PEM or DER) into the
 // store; with --sign-callback the key is not marked as the system's own, so the CertificateVerify is
 // signed through the owner's signing callback (here: by this program).
@@ -35,7 +36,7 @@ constexpr int32_t kHeapSize = 64 << 20;
 int Usage() {
   fprintf(stderr,
           "usage: tlsget [--roots DIR] [--versions ssl2,ssl3,tls1] [--cert C --key K [--sign-callback]] "
-          "[--answer accept|refuse] [--repeat N] "
+          "[--answer accept|refuse] [--repeat N [--keep-going]] "
           "https://HOST:PORT/PATH\n");
   return 2;
 }
@@ -179,7 +180,10 @@ int32_t Fetch(SslContext* context, const Target& t, const NetAddress& address, u
   if (r == 0) {
     printf("version %d.%d\n", c->versionMajor, c->versionMinor);
     const uint32_t wire = Ssl_SuiteRow(c->readState.suite)->wire;
-    printf("suite 0x%02x%02x\n", (wire >> 8) & 0xFF, (wire >> 16) & 0xFF);
+    if (c->versionMajor == 2)  // an SSL 2.0 kind is three bytes
+      printf("suite 0x%02x%02x%02x\n", wire & 0xFF, (wire >> 8) & 0xFF, (wire >> 16) & 0xFF);
+    else
+      printf("suite 0x%02x%02x\n", (wire >> 8) & 0xFF, (wire >> 16) & 0xFF);
     printf("warnings 0x%x\n", c->verifyFlags);
     printf("resumed %d\n", resuming && (c->options & SSL_OPT_RESUME) ? 1 : 0);
     printf("client-certificate %d\n", c->clientChain != nullptr && Cert_GetListCount(c->clientChain) > 0 ? 1 : 0);
@@ -223,6 +227,7 @@ int main(int argc, char** argv) {
   const char* url = nullptr;
   uint32_t versions = 0;
   int repeat = 1;
+  bool keepGoing = false;
   const char* certPath = nullptr;
   const char* keyPath = nullptr;
   bool signCallback = false;
@@ -246,6 +251,8 @@ int main(int argc, char** argv) {
     } else if (!strcmp(a, "--answer") && hasValue) {
       g_answer = argv[++i];
       if (strcmp(g_answer, "accept") != 0 && strcmp(g_answer, "refuse") != 0) return Usage();
+    } else if (!strcmp(a, "--keep-going")) {
+      keepGoing = true;
     } else if (!strcmp(a, "--repeat") && hasValue) {
       repeat = atoi(argv[++i]);
       if (repeat < 1) return Usage();
@@ -313,10 +320,11 @@ int main(int argc, char** argv) {
   }
   int32_t r = 0;
   for (int i = 0; i < repeat; i++) {
-    r = Fetch(&context, target, address, versions);
-    if (r != 0) {
-      fprintf(stderr, "tlsget: error %d\n", static_cast<int>(r));
-      break;
+    const int32_t one = Fetch(&context, target, address, versions);
+    if (one != 0) {
+      fprintf(stderr, "tlsget: error %d\n", static_cast<int>(one));
+      if (r == 0) r = one;
+      if (!keepGoing) break;
     }
   }
   Ssl_DestroyContext(&context);

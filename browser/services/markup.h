@@ -8,6 +8,7 @@
 #include "markup/tree/doc_tree.h"
 #include "markup/tree/doc_vocab.h"
 #include "markup/xml/markup_scanner.h"
+#include "markup/xml/sax_parser.h"
 
 struct BrowserInstance;
 
@@ -20,11 +21,9 @@ struct DocConfig {
 // Stores the word as the record's first word.
 void Doc_SetConfigContext(DocConfig* record, intptr_t word);
 
-struct SaxParser { intptr_t words[8]; };
 struct WbxmlDecoderOps { intptr_t slots[6]; };
 struct WbxmlSource { intptr_t words[6]; };
 
-void Xml_InitParser(SaxParser* parser, MarkupScannerOps* scanner);
 void Wbxml_InitDecoderStream(WbxmlDecoderOps* ops);
 void Wbxml_InitSource(WbxmlSource* parser, WbxmlDecoderOps* decoder);
 void Wbxml_FreeSource(WbxmlSource* parser);

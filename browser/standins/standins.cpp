@@ -9,7 +9,6 @@
 // clang-format off
 void Vhost_FlushControlRoot(void* /*controlGlue*/) { }
 void Doc_SetConfigContext(DocConfig* record, intptr_t word) { record->defaultScriptGroup = word; }
-void Xml_InitParser(SaxParser* /*parser*/, MarkupScannerOps* /*scanner*/) { }
 void Wbxml_InitDecoderStream(WbxmlDecoderOps* /*ops*/) { }
 void Wbxml_InitSource(WbxmlSource* /*parser*/, WbxmlDecoderOps* /*decoder*/) { }
 void Wbxml_FreeSource(WbxmlSource* /*parser*/) { }

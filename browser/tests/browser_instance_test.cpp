@@ -23,7 +23,7 @@ const std::vector<std::string> INIT_ORDER = {
     "Brw_InitContentRegistry", "Ldr_ParseSettingsInit", "Ssl_InitContext", "Req_InitManager", "Ldr_InitFetchGlue",
     "Ldr_InitDataLoader", "Ldr_InitAboutLoader", "Ldr_InitFileLoader", "Ldr_SetRedirectHook", "Ldr_SetAuthHook",
     "Ldr_SetClosedHook", "Req_InitSchemeOps", "Mpart_InitHandler", "Http_SetEventCallback", "Http_SetWakeCallback",
-    "Http_SetClosedCallback", "Xml_InitParser", "Wbxml_InitDecoderStream", "Wbxml_InitSource",
+    "Http_SetClosedCallback", "Wbxml_InitDecoderStream", "Wbxml_InitSource",
     "Ser_DescribeHtmlNamespace", "Ser_DescribeXhtmlNamespace", "Ser_DescribeXmlNamespace", "Ser_RegisterXmlVocab",
     "Ser_DescribeAnyNamespace", "Ser_RegisterNamedVocab", "Html_InitTreeBuilder", "Ldr_InitTextDocHandler", "Html_InitBuilderSet",
     "Html_AddBuilderSlot", "Brw_BindContentHandlers", "Sub_InitManager", "Host_InitScriptTable", "Sub_RegisterModule",

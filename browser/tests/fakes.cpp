@@ -34,7 +34,6 @@ void Brw_ApplyDefaultPrefs(BrowserInstance* browser) { Fake_Hit("Brw_ApplyDefaul
 void Brw_ReleasePrefs(BrowserInstance* /*browser*/) { Fake_Hit("Brw_ReleasePrefs"); }
 void Vhost_FlushControlRoot(void* /*controlGlue*/) { Fake_Hit("Vhost_FlushControlRoot"); }
 void Doc_SetConfigContext(DocConfig* record, intptr_t word) { Fake_Hit("Doc_SetConfigContext"); record->defaultScriptGroup = word; }
-void Xml_InitParser(SaxParser* /*parser*/, MarkupScannerOps* /*scanner*/) { Fake_Hit("Xml_InitParser"); }
 void Wbxml_InitDecoderStream(WbxmlDecoderOps* /*ops*/) { Fake_Hit("Wbxml_InitDecoderStream"); }
 void Wbxml_InitSource(WbxmlSource* /*parser*/, WbxmlDecoderOps* /*decoder*/) { Fake_Hit("Wbxml_InitSource"); }
 void Wbxml_FreeSource(WbxmlSource* /*parser*/) { Fake_Hit("Wbxml_FreeSource"); }

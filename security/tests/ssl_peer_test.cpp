@@ -127,7 +127,8 @@ Fetched TlsGet(const std::vector<std::string>& args) {
     at = end + 1;
     if (line.empty()) {
       // The body runs to the next "version" line of a repeated fetch, or to the end.
-      size_t next = text.find("version 3.", at);
+      size_t next = text.find("\nversion ", at > 0 ? at - 1 : 0);
+      if (next != std::string::npos) next++;
       f.body = text.substr(at, (next == std::string::npos ? text.size() : next) - at);
       at = next == std::string::npos ? text.size() : next;
       continue;
@@ -290,6 +291,153 @@ TEST(SslPeer, Ssl2FormatHello) {
     EXPECT_EQ(f.info["version"], "3.1");
     EXPECT_EQ(f.connections, 2);
     EXPECT_EQ(f.resumed, gnutls ? 0 : 1);
+  }
+}
+
+// SSL 2.0 and SSL 3.0 against the scripted peer beside the tests (no server on the machine speaks
+// them): the suites and kinds, resumed second connections, the fallback from the SSL 2.0-format hello,
+// the certificate request in its forms, and the bad cases. The peer logs what it received.
+struct PeerRun {
+  Fetched got;
+  std::string log;
+};
+
+PeerRun RunScriptedPeer(const std::vector<std::string>& scenarios, const std::vector<std::string>& tlsgetArgs,
+                    int fetches) {
+  const std::string& f = CertFixtureDir();
+  TempDir dir;
+  const int port = NextPort();
+  std::vector<std::string> args = {"/usr/bin/python3", std::string(TOBREL_SOURCE_DIR) + "/security/tests/ssl_scripted_peer.py",
+                                   std::to_string(port), f + "/certs/leafS1.pem", f + "/keys/leafS1.key",
+                                   "--client-key", f + "/keys/leafEku.key"};
+  args.insert(args.end(), scenarios.begin(), scenarios.end());
+  PeerRun run;
+  {
+    Server server(args, dir.path(), port);
+    EXPECT_TRUE(server.Ready());
+    std::vector<std::string> a = {"--roots", f + "/roots"};
+    if (fetches > 1) a.insert(a.end(), {"--repeat", std::to_string(fetches)});
+    a.insert(a.end(), tlsgetArgs.begin(), tlsgetArgs.end());
+    a.push_back("https://localhost:" + std::to_string(port) + "/");
+    run.got = TlsGet(a);
+  }
+  Bytes log = ReadFile(dir.File("server.log"));
+  run.log.assign(log.begin(), log.end());
+  return run;
+}
+
+TEST(SslPeer, Ssl3ScriptedPeer) {
+  struct Row {
+    const char* what;
+    std::vector<std::string> scenarios;
+    std::vector<std::string> args;
+    int status;
+    int connections;
+    int resumed;
+    const char* suite;
+    std::vector<const char*> logged;
+  };
+  const std::vector<std::string> ssl3 = {"--versions", "ssl3", "--answer", "accept"};
+  std::vector<std::string> twice = ssl3;
+  twice.insert(twice.end(), {"--repeat", "2"});
+  std::vector<std::string> again = twice;
+  again.push_back("--keep-going");
+  const Row rows[] = {
+      {"RC4-128-MD5, then resumed", {"ssl3,rc4md5", "ssl3,rc4md5"}, twice, 0, 2, 1, "0x0004",
+       {"hello 0300 session 0", "key-exchange rc4md5 48 certificate", "client-finished ok", "request GET /",
+        "hello 0300 session 32", "resumed", "client-finished ok", "request GET /"}},
+      {"RC4-128-SHA", {"ssl3,rc4sha"}, ssl3, 0, 1, 0, "0x0005", {"key-exchange rc4sha 48 certificate", "client-finished ok"}},
+      {"RC4-40-MD5 export with a temporary key, then resumed", {"ssl3,export", "ssl3,export"}, twice, 0, 2, 1, "0x0003",
+       {"key-exchange export 48 temporary", "client-finished ok", "resumed", "client-finished ok"}},
+      {"a HelloRequest in the handshake", {"ssl3,rc4md5,hellorequest"}, ssl3, 0, 1, 0, "0x0004", {"client-finished ok"}},
+      {"NULL-MD5 chosen", {"ssl3,null"}, ssl3, 108, 0, 0, nullptr, {"alert 2 40"}},
+      // SSL 3.0 has no record_overflow alert: handshake_failure stands for it.
+      {"a record over the limit", {"ssl3,rc4md5,overflow"}, ssl3, 104, 0, 0, nullptr, {"alert 2 40"}},
+      {"a message across two records", {"ssl3,rc4md5,split"}, ssl3, 1, 0, 0, nullptr, {"alert 2 47"}},
+      {"a key exchange in a suite that is not export", {"ssl3,rc4md5,keyexchange"}, ssl3, 105, 0, 0, nullptr, {"alert 2 10"}},
+      {"ChangeCipherSpec when established: the session goes", {"ssl3,rc4md5,ccs", "ssl3,rc4md5"}, again, 106, 2, 0,
+       "0x0004", {"request GET /", "hello 0300 session 0", "key-exchange rc4md5", "client-finished ok"}},
+      {"closed after the TLS hello", {"ssl3,close"}, {"--versions", "tls1"}, 112, 0, 0, nullptr, {"hello 0301"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    PeerRun run = RunScriptedPeer(row.scenarios, row.args, 1);
+    EXPECT_EQ(run.got.status, row.status) << run.log;
+    EXPECT_EQ(run.got.connections, row.connections);
+    EXPECT_EQ(run.got.resumed, row.resumed);
+    if (row.suite != nullptr) {
+      EXPECT_EQ(run.got.info["version"], "3.0");
+      EXPECT_EQ(run.got.info["suite"], row.suite);
+      if (row.status == 0) {
+        EXPECT_EQ(run.got.body.size(), 2001u);
+      }
+    }
+    size_t at = 0;
+    for (const char* line : row.logged) {
+      size_t found = run.log.find(line, at);
+      EXPECT_NE(found, std::string::npos) << "missing \"" << line << "\" in\n" << run.log;
+      if (found != std::string::npos) at = found;
+    }
+  }
+}
+
+TEST(SslPeer, Ssl2ScriptedPeer) {
+  const std::string& f = CertFixtureDir();
+  struct Row {
+    const char* what;
+    std::vector<std::string> scenarios;
+    std::vector<std::string> args;
+    int fetches;
+    int status;           // tlsget's exit status: 0, or the code's magnitude
+    int connections;      // completed handshakes
+    int resumed;
+    const char* suite;
+    std::vector<const char*> logged;  // in the peer's log, in order
+  };
+  const std::vector<std::string> accept = {"--versions", "ssl2", "--answer", "accept"};
+  const std::vector<std::string> all = {"--versions", "ssl2,ssl3,tls1", "--answer", "accept"};
+  const std::vector<std::string> withCert = {"--versions", "ssl2", "--answer", "accept", "--cert",
+                                             f + "/certs/leafEku.pem", "--key", f + "/keys/leafEku.key"};
+  std::vector<std::string> withCallback = withCert;
+  withCallback.push_back("--sign-callback");
+  const Row rows[] = {
+      {"RC4-128, then resumed", {"rc4", "rc4"}, accept, 2, 0, 2, 1, "0x010080",
+       {"hello 0002 session 0", "master-key 010080 clear 0 secret 16 key-arg 0", "client-finished ok", "request GET /",
+        "hello 0002 session 16", "resumed", "client-finished ok", "request GET /"}},
+      {"RC4-40 export", {"export"}, accept, 1, 0, 1, 0, "0x020080",
+       {"master-key 020080 clear 11 secret 5 key-arg 0", "client-finished ok", "request GET /"}},
+      {"after the SSL 2.0-format hello", {"rc4", "rc4"}, all, 2, 0, 2, 1, "0x010080",
+       {"hello 0301 session 0", "master-key 010080", "request GET /", "hello 0002 session 16", "resumed"}},
+      {"a refused offer of the session", {"rc4", "rc4,noresume"}, accept, 2, 0, 2, 0, "0x010080",
+       {"hello 0002 session 0", "hello 0002 session 16", "master-key 010080"}},
+      {"no common cipher kind", {"nocipher"}, accept, 1, 108, 0, 0, nullptr, {"error 1"}},
+      {"SERVER-VERIFY one byte wrong", {"rc4,badverify"}, accept, 1, 105, 0, 0, nullptr, {"client-finished ok", "closed"}},
+      {"certificate refused without an owner", {"rc4"}, {"--versions", "ssl2"}, 1, 203, 0, 0, nullptr, {"error 4"}},
+      {"no client certificate, the server complains", {"rc4,request1,complain"}, accept, 1, 0, 1, 0, "0x010080",
+       {"client-finished ok", "error 2", "request GET /"}},
+      {"authentication type 2", {"rc4,request2"}, withCert, 1, 105, 0, 0, nullptr, {"error 6"}},
+      {"client certificate, key in the store", {"rc4,request1"}, withCert, 1, 0, 1, 0, "0x010080",
+       {"client-certificate 1 signature ok", "request GET /"}},
+      {"client certificate, signed by the owner", {"rc4,request1"}, withCallback, 1, 0, 1, 0, "0x010080",
+       {"client-certificate 1 signature ok", "request GET /"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    PeerRun run = RunScriptedPeer(row.scenarios, row.args, row.fetches);
+    EXPECT_EQ(run.got.status, row.status) << run.log;
+    EXPECT_EQ(run.got.connections, row.connections);
+    EXPECT_EQ(run.got.resumed, row.resumed);
+    if (row.suite != nullptr) {
+      EXPECT_EQ(run.got.info["version"], "2.0");
+      EXPECT_EQ(run.got.info["suite"], row.suite);
+      EXPECT_EQ(run.got.body.size(), 2001u);
+    }
+    size_t at = 0;
+    for (const char* line : row.logged) {
+      size_t found = run.log.find(line, at);
+      EXPECT_NE(found, std::string::npos) << "missing \"" << line << "\" in\n" << run.log;
+      if (found != std::string::npos) at = found;
+    }
   }
 }
 

@@ -13,9 +13,22 @@ TOBREL_HOME=$home "$tobrel" --headless --screen 240x320 2>"$home/err" &
 pid=$!
 sleep 1
 kill -0 "$pid" 2>/dev/null || { echo "tobrel ended before SIGTERM"; cat "$home/err"; fail=1; }
+# A second start finds the first, raises it and ends with 0 without a mapping or a window of its own.
+timeout 10 "$tobrel" --headless --screen 240x320 2>"$home/err2"; code=$?
+[ "$code" -eq 0 ] || { echo "second instance: exit $code"; cat "$home/err2"; fail=1; }
+kill -0 "$pid" 2>/dev/null || { echo "the first instance ended"; fail=1; }
+# The runtime folder of this data root: FNV-1a of the root names it.
+runtime=$(python3 -c 'import sys
+h = 0xcbf29ce484222325
+for b in sys.argv[1].encode(): h = ((h ^ b) * 0x100000001b3) % (1 << 64)
+print("%016x" % h)' "$home")
+runtime="${TMPDIR:-/tmp}/tobrel-$(id -u)/$runtime"
+[ "$(ls "$runtime" 2>/dev/null | grep -c '^w-')" -eq 1 ] || { echo "not one published window: $(ls "$runtime")"; fail=1; }
+[ "$(ls "$runtime" 2>/dev/null | grep -c '^m-wdg_cmd$')" -eq 1 ] || { echo "no command exchange"; fail=1; }
 kill -TERM "$pid"
 wait "$pid"; code=$?
 [ "$code" -eq 0 ] || { echo "SIGTERM: exit $code"; cat "$home/err"; fail=1; }
+[ ! -e "$runtime" ] || { echo "the runtime folder stayed: $(ls "$runtime")"; fail=1; }
 [ -s "$home/registry.dat" ] || { echo "settings were not saved"; fail=1; }
 grep -q "BrowserPref" "$home/registry.dat" || { echo "no settings key in the store"; fail=1; }
 
