@@ -24,12 +24,10 @@ constexpr int32_t STYLE_VT_COUNT = 11;
 constexpr uint8_t STYLE_END_PROPERTY = 255;
 
 // Entry flags.
-enum : uint8_t {
-  STYLE_FLAG_UNIT_MASK = 0x07,  // unit, or colour notation of colours
-  STYLE_FLAG_FIXED = 0x08,
-  STYLE_FLAG_INHERITED = 0x10,
-  STYLE_FLAG_ORIGIN_MASK = 0xE0,
-};
+constexpr uint8_t STYLE_FLAG_UNIT_MASK = 0x07;
+constexpr uint8_t STYLE_FLAG_FIXED = 0x08;
+constexpr uint8_t STYLE_FLAG_INHERITED = 0x10;
+constexpr uint8_t STYLE_FLAG_ORIGIN_MASK = 0xE0;
 constexpr int32_t STYLE_ORIGIN_SHIFT = 5;
 inline uint8_t Sty_OriginFlags(int32_t origin) { return static_cast<uint8_t>((origin & 7) << STYLE_ORIGIN_SHIFT); }
 inline int32_t Sty_EntryOrigin(uint8_t flags) { return flags >> STYLE_ORIGIN_SHIFT; }

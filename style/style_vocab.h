@@ -181,15 +181,20 @@ enum : uint32_t {
 };
 
 // Unit codes of numeric entries (flags bits 0-2), and the marks of pair and rectangle components.
-enum : uint32_t {
-  STYLE_UNIT_PX = 0, STYLE_UNIT_EM = 1, STYLE_UNIT_EX = 2, STYLE_UNIT_PT = 3, STYLE_UNIT_PERCENT = 4,
-  STYLE_UNIT_NUMBER = 5, STYLE_UNIT_MILLI = 8, STYLE_UNIT_AUTO = 16,
-};
+constexpr uint32_t STYLE_UNIT_PX = 0;
+constexpr uint32_t STYLE_UNIT_EM = 1;
+constexpr uint32_t STYLE_UNIT_EX = 2;
+constexpr uint32_t STYLE_UNIT_PT = 3;
+constexpr uint32_t STYLE_UNIT_PERCENT = 4;
+constexpr uint32_t STYLE_UNIT_NUMBER = 5;
+constexpr uint32_t STYLE_UNIT_MILLI = 8;
+constexpr uint32_t STYLE_UNIT_AUTO = 16;
 // Colour notation codes of colour entries (flags bits 0-2).
-enum : uint32_t {
-  STYLE_COLOR_NAMED = 1, STYLE_COLOR_SYSTEM = 2, STYLE_COLOR_HEX6 = 3, STYLE_COLOR_HEX3 = 4,
-  STYLE_COLOR_RGB = 5,
-};
+constexpr uint32_t STYLE_COLOR_NAMED = 1;
+constexpr uint32_t STYLE_COLOR_SYSTEM = 2;
+constexpr uint32_t STYLE_COLOR_HEX6 = 3;
+constexpr uint32_t STYLE_COLOR_HEX3 = 4;
+constexpr uint32_t STYLE_COLOR_RGB = 5;
 
 // Lookups ignoring ASCII case; each gives the row or null.
 const CssPropertyRecord* Kw_FindCssProperty(const char* name, int32_t length);
