@@ -1,0 +1,162 @@
+// Printing of the rule store, shared by the cssdump driver and the parser tests.
+#include "style/tests/css_dump.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "markup/tree/doc_vocab.h"
+
+namespace {
+
+template <typename T>
+T* Rec(CssParser* p, ArenaHandle h) {
+  return static_cast<T*>(Css_Record(p, h));
+}
+
+std::string Text(CssParser* p, int32_t offset, int32_t length) {
+  return std::string(Css_StoreText(p, offset), static_cast<size_t>(length));
+}
+
+std::string ElementName(const ElementTypeRecord* e) {
+  if (e == nullptr) return "*";
+  NameText text;
+  Doc_ElementName(e, &text);
+  return std::string(text.bytes, static_cast<size_t>(text.length));
+}
+
+std::string Part(CssParser* p, const CssSelectorPart* part) {
+  static const char* const kOps[] = {"", "", "", "", "=", "~=", "|=", "", "", "^=", "$=", "*="};
+  switch (part->kind) {
+    case CSS_PART_ID: return "#" + Text(p, part->nameOffset, part->nameLength);
+    case CSS_PART_CLASS: return "." + Text(p, part->nameOffset, part->nameLength);
+    case CSS_PART_ATTR: return "[" + Text(p, part->nameOffset, part->nameLength) + "]";
+    case CSS_PART_PSEUDO: {
+      const bool element = part->pseudoRow >= 7 && part->pseudoRow <= 10;
+      const KeywordRow& row = kCssPseudosRows[part->pseudoRow].row;
+      return std::string(element ? "::" : ":") +
+             std::string(Kw_RowName(KW_TABLE_CssPseudos, &row), static_cast<size_t>(row.length));
+    }
+    case CSS_PART_LANG: return ":lang(" + Text(p, part->nameOffset, part->nameLength) + ")";
+    default:
+      return "[" + Text(p, part->nameOffset, part->nameLength) + kOps[part->kind] + "\"" +
+             Text(p, part->valueOffset, part->valueLength) + "\"]";
+  }
+}
+
+std::string Hex(uint32_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "0x%X", v);
+  return b;
+}
+
+std::string Declaration(CssParser* p, const CssDeclaration* d) {
+  std::string out = "    ";
+  const CssPropertyRecord* r = d->property;
+  out += std::string(Css_PropertyName(r), static_cast<size_t>(r->row.length));
+  if (d->flags & CSS_DECL_NO_VALUE) {
+    out += " no-value";
+  } else {
+    const StyleEntry& e = Rec<CssValue>(p, d->value)->entry;
+    out += " type " + std::to_string(e.valueType) + " flags " + Hex(e.flags) + " code " + std::to_string(e.code);
+    if (e.code < CSS_NO_KEYWORD) out += std::string(" ") + Css_KeywordText(e.code);
+    out += " words";
+    for (int32_t i = 0; i < Sty_EntryWords(e.valueType) - 1; ++i) out += " " + Hex(e.value[i]);
+    if ((e.valueType == STYLE_VT_TEXT || e.valueType == STYLE_VT_URL) && e.code == CSS_NO_KEYWORD) {
+      Atom a = Css_ReferenceAtom(p, e.value[0]);
+      out += " \"" + (a ? std::string(Atom_Text(a), static_cast<size_t>(Atom_Length(a))) : std::string()) + "\"";
+    }
+  }
+  out += " order " + std::to_string(d->order);
+  if (d->flags & CSS_DECL_IMPORTANT) out += " important";
+  out += " priority " + Hex(d->priority);
+  return out + "\n";
+}
+
+struct SelectorLine {
+  std::string text;
+  std::string block;
+};
+
+}  // namespace
+
+std::string CssDump_Selector(CssParser* p, ArenaHandle selector) {
+  std::vector<ArenaHandle> compounds;
+  for (ArenaHandle c = Rec<CssSelector>(p, selector)->chain; c; c = Rec<CssCompound>(p, c)->next) compounds.push_back(c);
+  std::reverse(compounds.begin(), compounds.end());
+  std::string out;
+  for (size_t i = 0; i < compounds.size(); ++i) {
+    const CssCompound* c = Rec<CssCompound>(p, compounds[i]);
+    std::vector<std::string> parts;
+    for (ArenaHandle h = c->parts; h; h = Rec<CssSelectorPart>(p, h)->next) parts.push_back(Part(p, Rec<CssSelectorPart>(p, h)));
+    std::reverse(parts.begin(), parts.end());
+    if (c->element || parts.empty()) out += ElementName(c->element);
+    for (const std::string& s : parts) out += s;
+    if (i + 1 < compounds.size()) {
+      out += c->combinator == CSS_COMBINATOR_ADJACENT ? " + " : c->combinator == CSS_COMBINATOR_CHILD ? " > " : " ";
+    }
+  }
+  return out;
+}
+
+std::string CssDump_Store(CssParser* p, bool pairs) {
+  std::vector<std::string> lines;
+  std::string out;
+  for (int32_t b = 0; b < CSS_ELEMENT_BUCKETS; ++b) {
+    for (ArenaHandle bh = static_cast<ArenaHandle>(p->store.elements.buckets[b]); bh;
+         bh = static_cast<ArenaHandle>(Rec<CssElementBucket>(p, bh)->link)) {
+      const CssElementBucket* bucket = Rec<CssElementBucket>(p, bh);
+      std::vector<std::string> selectors;
+      for (ArenaHandle sh = bucket->firstSelector; sh; sh = Rec<CssSelector>(p, sh)->next) {
+        const CssSelector* s = Rec<CssSelector>(p, sh);
+        const std::string text = CssDump_Selector(p, sh);
+        std::string block = "  " + text + " priority " + Hex(s->priority) + " pseudo " + Hex(s->pseudoMask) +
+                            " elements " + Hex(s->elementMask) + " flags " + Hex(s->flags) + " filter " +
+                            Hex(s->filter) + "\n";
+        for (ArenaHandle rh = s->rules; rh; rh = Rec<CssRule>(p, rh)->nextOfSelector) {
+          for (ArenaHandle dh = Rec<CssRule>(p, rh)->firstDeclaration; dh; dh = Rec<CssDeclaration>(p, dh)->next) {
+            const CssDeclaration* d = Rec<CssDeclaration>(p, dh);
+            if (pairs) {
+              lines.push_back(text + "\t" +
+                              std::string(Css_PropertyName(d->property), static_cast<size_t>(d->property->row.length)));
+            } else {
+              block += Declaration(p, d);
+            }
+            if (dh == Rec<CssRule>(p, rh)->lastDeclaration) break;
+          }
+        }
+        selectors.push_back(block);
+      }
+      if (pairs) continue;
+      std::sort(selectors.begin(), selectors.end());
+      std::string head = "bucket " + ElementName(bucket->element) + "\n";
+      std::string body;
+      for (const std::string& s : selectors) body += s;
+      lines.push_back(head + body);
+    }
+  }
+  std::sort(lines.begin(), lines.end());
+  lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+  for (const std::string& l : lines) out += l + (pairs ? "\n" : "");
+  return out;
+}
+
+void CssDump_FeedSheet(CssParser* p, const std::string& text, CharsetId charset, const char* baseUrl) {
+  Atom base = baseUrl ? Atom_InternCStr(baseUrl) : nullptr;
+  // The text lies in a fixed block of the engine heap for the two passes.
+  const int32_t n = static_cast<int32_t>(text.size());
+  uint8_t* copy = static_cast<uint8_t*>(Mem_Alloc(n > 0 ? n : 1));
+  if (copy == nullptr) return;
+  if (n) std::copy(text.begin(), text.end(), copy);
+  for (int32_t pass : {1, 0}) {
+    CssSheetContext sheet{};
+    sheet.baseUrl = base;
+    sheet.text = copy;
+    sheet.length = n;
+    sheet.charset = charset;
+    sheet.pass = pass;
+    Css_FeedText(p, &sheet);
+  }
+  Mem_Free(copy);
+  if (base) Atom_Release(base);
+}
