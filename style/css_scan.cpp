@@ -512,6 +512,14 @@ int32_t Css_Unescape(const CssSpan* span, CharsetId charset, CssSpan* out, int32
   const int32_t n = span->length;
   int32_t w = 0;
   for (int32_t i = 0; i < n;) {
+    if (s[i] >= 0x80) {
+      // A multibyte character is copied whole: its trail bytes may look like a backslash.
+      CharCell cell;
+      int32_t length = Cs_ConvertCell(&cell, s + i, n - i, charset);
+      if (length < 1 || length > n - i) length = 1;
+      for (int32_t k = 0; k < length; ++k) text[w++] = static_cast<char>(s[i++]);
+      continue;
+    }
     if (s[i] != '\\') {
       text[w++] = static_cast<char>(s[i++]);
       continue;
@@ -522,6 +530,7 @@ int32_t Css_Unescape(const CssSpan* span, CharsetId charset, CssSpan* out, int32
       ++i;
       continue;
     }
+    if (s[i] >= 0x80) continue;  // the character after the backslash is copied whole
     if (s[i] == '\r') {
       ++i;
       if (i < n && s[i] == '\n') ++i;
