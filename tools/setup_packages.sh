@@ -35,6 +35,11 @@ packages=(
   file
   liburiparser-dev
   gnutls-bin
+  python3-tinycss2
+  python3-cssutils
+  python3-cssselect
+  python-tinycss2-common
+  docutils-common
 )
 missing=()
 for p in "${packages[@]}"; do

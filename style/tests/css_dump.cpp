@@ -61,10 +61,12 @@ std::string Declaration(CssParser* p, const CssDeclaration* d) {
     out += " type " + std::to_string(e.valueType) + " flags " + Hex(e.flags) + " code " + std::to_string(e.code);
     if (e.code < CSS_NO_KEYWORD) out += std::string(" ") + Css_KeywordText(e.code);
     out += " words";
-    for (int32_t i = 0; i < Sty_EntryWords(e.valueType) - 1; ++i) out += " " + Hex(e.value[i]);
     if ((e.valueType == STYLE_VT_TEXT || e.valueType == STYLE_VT_URL) && e.code == CSS_NO_KEYWORD) {
-      Atom a = Css_ReferenceAtom(p, e.value[0]);
-      out += " \"" + (a ? std::string(Atom_Text(a), static_cast<size_t>(Atom_Length(a))) : std::string()) + "\"";
+      // A reference names the store's record of its atom: print the text, not the handle.
+      Atom a = e.value[0] ? Css_ReferenceAtom(p, e.value[0]) : nullptr;
+      out += a ? " \"" + std::string(Atom_Text(a), static_cast<size_t>(Atom_Length(a))) + "\"" : std::string(" none");
+    } else {
+      for (int32_t i = 0; i < Sty_EntryWords(e.valueType) - 1; ++i) out += " " + Hex(e.value[i]);
     }
   }
   out += " order " + std::to_string(d->order);
