@@ -61,4 +61,18 @@ TEST(CssCorpus, DocumentationSheetParses) {
   EXPECT_NE(out.find("table.docinfo\tmargin-top\n"), std::string::npos);
 }
 
+// The outside references: tinycss2 on the pairs that survive error recovery, cssutils on which
+// declarations are valid CSS 2.1, cssselect on specificity. The script lists the deliberate
+// differences and prints any other.
+TEST(CssCorpus, AgreesWithOutsideReferences) {
+  const std::string dir = std::string(TOBREL_TEST_DATA) + "/sheets/";
+  std::string command = std::string("/usr/bin/python3 ") + TOBREL_SOURCE_DIR + "/style/tests/css_reference.py " +
+                        CSSDUMP_PATH;
+  for (const char* sheet : {"reset.css", "theme.css", "tables.css", "mobile.css", "quirks.css", "escapes_utf8.css"}) {
+    command += " " + dir + sheet;
+  }
+  command += " /usr/share/docutils/writers/html4css1/html4css1.css 2>&1";
+  EXPECT_EQ(RunCommand(command), "");
+}
+
 }  // namespace
