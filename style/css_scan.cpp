@@ -573,14 +573,14 @@ Atom InternSpan(CssParser* p, const CssSpan* span, int32_t fold) {
   return atom;
 }
 
-// Hands an atom (one reference) to the store's atom list; the atom, or null when out of memory.
+// Hands an atom (one reference, given up here) to the store's atom list, which keeps it for the life
+// of the store; the atom, or null when out of memory.
 Atom KeepAtom(CssParser* p, Atom atom, uint32_t kind) {
   if (atom == nullptr) return nullptr;
-  if (!Css_AtomReference(p, atom, kind)) {
-    Atom_Release(atom);
-    return nullptr;
-  }
-  return atom;
+  // The store's atom list takes its own reference; the one of the intern goes.
+  const uint32_t kept = Css_AtomReference(p, atom, kind);
+  Atom_Release(atom);
+  return kept ? atom : nullptr;
 }
 
 }  // namespace

@@ -162,3 +162,52 @@ void CssDump_FeedSheet(CssParser* p, const std::string& text, CharsetId charset,
   Mem_Free(copy);
   if (base) Atom_Release(base);
 }
+
+int32_t CssDump_CheckStore(CssParser* p) {
+  std::vector<ArenaHandle> seen;
+  bool ok = true;
+  auto visit = [&](ArenaHandle h) {
+    if (!h || Arena_HeapBlockSize(&p->store.heap, h) == 0) {
+      ok = false;
+      return false;
+    }
+    seen.push_back(h);
+    return true;
+  };
+  std::vector<ArenaHandle> values;
+  for (int32_t b = 0; b < CSS_ELEMENT_BUCKETS && ok; ++b) {
+    for (ArenaHandle bh = static_cast<ArenaHandle>(p->store.elements.buckets[b]); bh && ok;
+         bh = static_cast<ArenaHandle>(Rec<CssElementBucket>(p, bh)->link)) {
+      if (!visit(bh)) break;
+      for (ArenaHandle sh = Rec<CssElementBucket>(p, bh)->firstSelector; sh && ok; sh = Rec<CssSelector>(p, sh)->next) {
+        if (!visit(sh)) break;
+        for (ArenaHandle ch = Rec<CssSelector>(p, sh)->chain; ch && ok; ch = Rec<CssCompound>(p, ch)->next) {
+          if (!visit(ch)) break;
+          for (ArenaHandle ph = Rec<CssCompound>(p, ch)->parts; ph && ok; ph = Rec<CssSelectorPart>(p, ph)->next) visit(ph);
+        }
+        for (ArenaHandle rh = Rec<CssSelector>(p, sh)->rules; rh && ok; rh = Rec<CssRule>(p, rh)->nextOfSelector) {
+          if (!visit(rh)) break;
+          if (Rec<CssRule>(p, rh)->nextOfRuleSet) continue;  // the last rule of a rule set owns the list
+          for (ArenaHandle dh = Rec<CssRule>(p, rh)->firstDeclaration; dh && ok; dh = Rec<CssDeclaration>(p, dh)->next) {
+            if (!visit(dh)) break;
+            if (Rec<CssDeclaration>(p, dh)->value) values.push_back(Rec<CssDeclaration>(p, dh)->value);
+          }
+        }
+      }
+    }
+  }
+  for (int32_t i = 0; i < CSS_VALUE_BUCKETS && ok; ++i) {
+    for (ArenaHandle v = static_cast<ArenaHandle>(p->store.values.buckets[i]); v && ok;
+         v = static_cast<ArenaHandle>(Rec<CssValue>(p, v)->link)) {
+      visit(v);
+    }
+  }
+  for (ArenaHandle a = p->store.atoms; a && ok; a = Rec<CssAtomRecord>(p, a)->next) visit(a);
+  // Every declaration's value is a stored value.
+  std::sort(seen.begin(), seen.end());
+  for (ArenaHandle v : values) {
+    if (!std::binary_search(seen.begin(), seen.end(), v)) ok = false;
+  }
+  const bool unique = std::adjacent_find(seen.begin(), seen.end()) == seen.end();
+  return ok && unique && static_cast<int32_t>(seen.size()) == p->store.heap.recordCount;
+}
