@@ -1,15 +1,17 @@
 // What style needs of its neighbours: the document store's view settings and sheet loader, the
-// browser's marquee speeds, and the attribute value helpers of the markup items.
+// browser's marquee speeds, and the attribute value helpers of the markup items (multiply-divide
+// from markup/items/attr_value.h).
 //
-// The document store and the attribute value helpers are not built yet: CssDocContext carries the
-// fields the style code reads of the document store and its frame, and the functions below are
-// provided by their own components (the tests link a recording fake).
+// The document store and URL resolution of attribute values are not built yet: CssDocContext
+// carries the fields the style code reads of the document store and its frame, and the two
+// functions below are provided by their own components (the tests link a recording fake).
 #pragma once
 
 #include <cstdint>
 
 #include "foundation/atom.h"
 #include "foundation/cs_types.h"
+#include "markup/items/attr_value.h"
 
 // View settings flags word bits.
 enum : uint32_t {
@@ -38,9 +40,6 @@ struct CssDocContext {
 int32_t Sub_ImportStyleSheet(CssDocContext* doc, int32_t offset, void* importingSheet, Atom url,
                              uint32_t mediaTypes, uint32_t sheetFlags, void** newSheet);
 
-// a * b / c rounded to the nearest (halves away from zero), 64-bit intermediate, saturating.
-int32_t Attr_MulDiv(int32_t a, int32_t b, int32_t c);
-uint32_t Attr_MulDivUnsigned(uint32_t a, uint32_t b, uint32_t c);
 // Resolves a reference against a base into an interned absolute URL (one reference for the caller);
 // 0 on success.
 int32_t Attr_ResolveUrl(Atom base, const char* text, int32_t length, CharsetId charset, Atom* url);

@@ -55,3 +55,448 @@ void Doc_InitIndexTable(DocTree* tree, HashTableWithBuckets<DOC_INDEX_BUCKETS>* 
             folded ? Doc_IndexEqualsFolded : Doc_IndexEqualsExact, Doc_IndexLockEntry, Doc_IndexUnlockEntry,
             table->buckets);
 }
+
+// ---- Maintenance ----
+
+#include "foundation/mem.h"
+#include "markup/tree/doc_attr.h"
+#include "markup/tree/doc_tree.h"
+#include "markup/tree/doc_vocab.h"
+#include "markup/tree/doc_convert.h"
+
+namespace {
+
+DocIndexEntry* EntryOf(DocTree* tree, ArenaHandle entry) {
+  return static_cast<DocIndexEntry*>(Tree_GetPayload(tree, entry));
+}
+
+DocIndexOccurrence* OccurrenceOf(DocTree* tree, ArenaHandle occurrence) {
+  return static_cast<DocIndexOccurrence*>(Tree_GetPayload(tree, occurrence));
+}
+
+ArenaHandle Parent(DocTree* tree, ArenaHandle node) { return Tree_GetNode(tree, node)->parent; }
+ArenaHandle FirstChild(DocTree* tree, ArenaHandle node) { return Tree_GetNode(tree, node)->firstChild; }
+ArenaHandle NextSibling(DocTree* tree, ArenaHandle node) { return Tree_GetNode(tree, node)->nextSibling; }
+
+// The id-and-name index or the class index.
+struct IndexTables {
+  ArenaHandle list;
+  HashTable* exact;
+  HashTable* folded;
+};
+
+IndexTables TablesFor(DocTree* tree, uint32_t kind) {
+  if (kind & DOC_INDEX_KIND_CLASS) return {tree->classNames, &tree->classNamesExact.table, &tree->classNamesFolded.table};
+  return {tree->idNames, &tree->idNamesExact.table, &tree->idNamesFolded.table};
+}
+
+bool IsClassSpace(uint8_t byte) { return Str_IsClass(byte, CHAR_CLASS_SPACE) != 0; }
+
+// Calls visit(token, length) for each token of a trimmed class value; the number of tokens, or the
+// first negative answer of visit.
+template <typename Visit>
+int32_t ForEachToken(const char* bytes, int32_t length, Visit visit) {
+  int32_t tokens = 0;
+  int32_t i = 0;
+  while (i < length) {
+    const int32_t start = i;
+    while (i < length && !IsClassSpace(static_cast<uint8_t>(bytes[i]))) i++;
+    if (i > start) {
+      tokens++;
+      const int32_t answer = visit(bytes + start, i - start);
+      if (answer < 0) return answer;
+    }
+    while (i < length && IsClassSpace(static_cast<uint8_t>(bytes[i]))) i++;
+  }
+  return tokens;
+}
+
+void TrimClassValue(const char** bytes, int32_t* length) {
+  const char* p = *bytes;
+  int32_t n = *length;
+  while (n > 0 && IsClassSpace(static_cast<uint8_t>(*p))) p++, n--;
+  while (n > 0 && IsClassSpace(static_cast<uint8_t>(p[n - 1]))) n--;
+  *bytes = p;
+  *length = n;
+}
+
+// The value range of an entry; false when the entry is gone or has no value.
+bool EntryValue(DocTree* tree, ArenaHandle chunk, int32_t position, DocTextRange* range) {
+  AttrChunk* payload = Doc_ChunkPayload(tree, chunk);
+  if (!payload || position < 0 || position >= payload->count) return false;
+  const AttrEntry& entry = payload->entries[position];
+  if (!Doc_EntryHasName(&entry) || entry.valueOffset == ATTR_NO_VALUE) return false;
+  *range = DocTextRange{entry.valueOffset, entry.valueLength};
+  return true;
+}
+
+// 1 when chunk `later` comes after `chunk` in the element's chain (chunks are single children).
+bool ChunkFollows(DocTree* tree, ArenaHandle chunk, ArenaHandle later) {
+  for (ArenaHandle c = Doc_NextChunk(tree, chunk); c; c = Doc_NextChunk(tree, c))
+    if (c == later) return true;
+  return false;
+}
+
+}  // namespace
+
+int32_t Doc_IndexDepth(DocTree* tree, ArenaHandle node) {
+  int32_t depth = 0;
+  for (ArenaHandle p = Parent(tree, node); p && p != tree->root; p = Parent(tree, p)) depth++;
+  return depth;
+}
+
+int32_t Doc_GetIndexValue(DocTree* tree, const DocTextRange* value, CdataFormatter* converter, const char** bytes,
+                          int32_t* length, int32_t* allocated) {
+  *bytes = nullptr;
+  *length = 0;
+  *allocated = 0;
+  const char* pool = static_cast<const char*>(Mem_Lock(tree->text.block));
+  const char* text = pool + value->offset;
+  const int32_t textLength = static_cast<int32_t>(value->length);
+  if (!converter || (converter->options[0] & CONV_OPT_STRICT)) {
+    *bytes = text;
+    *length = textLength;
+    return 0;  // the pool stays pinned until the release
+  }
+  const int32_t charset = Doc_TreeCharset(tree);
+  const uint32_t options = converter->options[0];
+  const uint8_t* in = reinterpret_cast<const uint8_t*>(text);
+  const int32_t size = Conv_DecodeText(converter, nullptr, in, textLength, charset, charset, options);
+  int32_t result = -8;
+  if (size >= 0) {
+    char* block = static_cast<char*>(Mem_Alloc(size > 0 ? size : 1));
+    result = -6;
+    if (block) {
+      const int32_t written =
+          Conv_DecodeText(converter, reinterpret_cast<uint8_t*>(block), in, textLength, charset, charset, options);
+      if (written < 0) {
+        Mem_Free(block);
+        result = -8;
+      } else {
+        *bytes = block;
+        *length = written;
+        *allocated = 1;
+        result = 0;
+      }
+    }
+  }
+  Mem_Unlock(tree->text.block);
+  return result;
+}
+
+void Doc_ReleaseIndexValue(DocTree* tree, const char* bytes, int32_t allocated) {
+  if (allocated) {
+    Mem_Free(const_cast<char*>(bytes));
+  } else if (bytes) {
+    Mem_Unlock(tree->text.block);
+  }
+}
+
+ArenaHandle Doc_HashLookup(DocTree*, HashTable* table, const NameText* text) {
+  const DocIndexKey key{nullptr, text};
+  return static_cast<ArenaHandle>(Hash_Find(table, reinterpret_cast<uintptr_t>(&key), nullptr));
+}
+
+ArenaHandle Doc_HashFindNode(DocTree* tree, HashTable* table, Atom atom) {
+  if (!atom) return 0;
+  const int32_t bucket = Hash_BucketOf(table, Atom_Header(atom)->hash);
+  for (HashHandle entry = Hash_Buckets(table)[bucket]; entry;) {
+    const DocIndexEntry* payload = EntryOf(tree, static_cast<ArenaHandle>(entry));
+    if (payload->key == atom) return static_cast<ArenaHandle>(entry);
+    entry = payload->next;
+  }
+  return 0;
+}
+
+// Makes an entry record keyed by the text (interned folded or with case) and pushes it into the
+// table's bucket; 0 when out of memory (nothing left).
+static ArenaHandle NewEntry(DocTree* tree, HashTable* table, const char* bytes, int32_t length, int32_t fold) {
+  Atom key = Atom_Intern(bytes, length, fold);
+  if (!key) return 0;
+  const ArenaHandle entry = Tree_NewNode(tree, static_cast<int32_t>(sizeof(DocIndexEntry)));
+  if (!entry) {
+    Atom_Release(key);
+    return 0;
+  }
+  DocIndexEntry* payload = EntryOf(tree, entry);
+  *payload = DocIndexEntry{0, key, 0};
+  Hash_InsertAt(table, entry, payload, Hash_BucketOf(table, Atom_Header(key)->hash));
+  return entry;
+}
+
+static void FreeEntry(DocTree* tree, HashTable* table, ArenaHandle entry) {
+  Hash_Remove(table, entry);
+  Atom_Release(EntryOf(tree, entry)->key);
+  Tree_Unlink(tree, entry);
+  Tree_FreeSubtree(tree, entry);
+}
+
+ArenaHandle Doc_IndexAddName(DocTree* tree, ArenaHandle listNode, HashTable* exactTable, HashTable* foldedTable,
+                             const char* bytes, int32_t length) {
+  const NameText text{bytes, length};
+  if (const ArenaHandle found = Doc_HashLookup(tree, exactTable, &text)) return found;
+  const ArenaHandle entry = NewEntry(tree, exactTable, bytes, length, 0);
+  if (!entry) return 0;
+  ArenaHandle group = Doc_HashLookup(tree, foldedTable, &text);
+  if (!group) {
+    group = NewEntry(tree, foldedTable, bytes, length, 1);
+    if (!group) {
+      FreeEntry(tree, exactTable, entry);
+      return 0;
+    }
+    Tree_InsertBefore(tree, listNode, 0, group);
+  }
+  Tree_InsertBefore(tree, group, 0, entry);
+  return entry;
+}
+
+ArenaHandle Doc_IndexAddOccurrence(DocTree* tree, ArenaHandle entry, ArenaHandle element, ArenaHandle chunk,
+                                   int32_t position, uint32_t kind, int32_t scope) {
+  ArenaHandle after = 0;
+  for (ArenaHandle o = Tree_LastChild(tree, entry); o; o = Tree_PrevSibling(tree, o)) {
+    const DocIndexOccurrence* payload = OccurrenceOf(tree, o);
+    if (payload->element == element) {
+      if (payload->chunk == chunk) {
+        if (payload->position == position) return o;
+        if (payload->position <= position) {
+          after = o;
+          break;
+        }
+      } else if (!ChunkFollows(tree, chunk, payload->chunk)) {
+        after = o;
+        break;
+      }
+    } else if (Tree_ComparePosition(tree, payload->element, 1, element, 1) == TREE_POS_BEFORE) {
+      after = o;
+      break;
+    }
+    if (o == FirstChild(tree, entry)) break;  // the first child's previous link names the last one
+  }
+  const ArenaHandle occurrence = Tree_NewNode(tree, static_cast<int32_t>(sizeof(DocIndexOccurrence)));
+  if (!occurrence) return 0;
+  *OccurrenceOf(tree, occurrence) = DocIndexOccurrence{element, chunk, static_cast<int16_t>(position),
+                                                       static_cast<uint16_t>(kind), scope,
+                                                       Doc_IndexDepth(tree, element)};
+  Tree_InsertAfter(tree, entry, after, occurrence);
+  EntryOf(tree, entry)->count++;
+  EntryOf(tree, Parent(tree, entry))->count++;
+  return occurrence;
+}
+
+void Doc_IndexRemoveOccurrence(DocTree* tree, ArenaHandle entry, ArenaHandle element, ArenaHandle chunk,
+                               int32_t position) {
+  for (ArenaHandle o = FirstChild(tree, entry); o; o = NextSibling(tree, o)) {
+    const DocIndexOccurrence* payload = OccurrenceOf(tree, o);
+    if (payload->element != element || payload->chunk != chunk || payload->position != position) continue;
+    Tree_Unlink(tree, o);
+    Tree_FreeSubtree(tree, o);
+    EntryOf(tree, entry)->count--;
+    EntryOf(tree, Parent(tree, entry))->count--;
+    return;
+  }
+}
+
+void Doc_IndexDropEntry(DocTree* tree, HashTable* exactTable, HashTable* foldedTable, ArenaHandle entry) {
+  const ArenaHandle group = Parent(tree, entry);
+  FreeEntry(tree, exactTable, entry);
+  if (group && !FirstChild(tree, group)) FreeEntry(tree, foldedTable, group);
+}
+
+// Adds one key's occurrence: 1, or 0 out of memory (an entry made for it is dropped again).
+static int32_t AddKey(DocTree* tree, const IndexTables& tables, const char* bytes, int32_t length,
+                      ArenaHandle element, ArenaHandle chunk, int32_t position, uint32_t kind, int32_t scope) {
+  const ArenaHandle entry = Doc_IndexAddName(tree, tables.list, tables.exact, tables.folded, bytes, length);
+  if (!entry) return 0;
+  if (Doc_IndexAddOccurrence(tree, entry, element, chunk, position, kind, scope)) return 1;
+  if (!FirstChild(tree, entry)) Doc_IndexDropEntry(tree, tables.exact, tables.folded, entry);
+  return 0;
+}
+
+static void RemoveKey(DocTree* tree, const IndexTables& tables, const char* bytes, int32_t length,
+                      ArenaHandle element, ArenaHandle chunk, int32_t position) {
+  const NameText text{bytes, length};
+  const ArenaHandle entry = Doc_HashLookup(tree, tables.exact, &text);
+  if (!entry) return;
+  Doc_IndexRemoveOccurrence(tree, entry, element, chunk, position);
+  if (!FirstChild(tree, entry)) Doc_IndexDropEntry(tree, tables.exact, tables.folded, entry);
+}
+
+// The value of an entry to index: 1 read (released by the caller), -1 nothing to index (no kind,
+// no value, or a value the converter rejects), 0 out of memory.
+struct IndexValue {
+  const char* bytes;
+  int32_t length;
+  int32_t allocated;
+};
+
+static int32_t ReadValue(DocTree* tree, CdataFormatter* converter, bool indexed, ArenaHandle chunk,
+                         int32_t position, IndexValue* value) {
+  DocTextRange range;
+  if (!indexed || !EntryValue(tree, chunk, position, &range)) return -1;
+  const int32_t got = Doc_GetIndexValue(tree, &range, converter, &value->bytes, &value->length, &value->allocated);
+  return got == -6 ? 0 : got < 0 ? -1 : 1;
+}
+
+int32_t Doc_IndexAttrEntry(DocTree* tree, CdataFormatter* converter, ArenaHandle element, uint32_t kindBits,
+                           int32_t scope, ArenaHandle chunk, int32_t position) {
+  const uint32_t idKinds = kindBits & (DOC_INDEX_KIND_ID | DOC_INDEX_KIND_NAME);
+  const bool isClass = (kindBits & DOC_INDEX_KIND_CLASS) != 0;
+  IndexValue value;
+  const int32_t got = ReadValue(tree, converter, idKinds || isClass, chunk, position, &value);
+  if (got <= 0) return got == 0 ? 0 : 1;
+  const char* bytes = value.bytes;
+  int32_t length = value.length;
+  int32_t result = 1;
+  if (idKinds && length > 0) {
+    result = AddKey(tree, TablesFor(tree, idKinds), bytes, length, element, chunk, position, idKinds, scope);
+  }
+  if (isClass && result) {
+    TrimClassValue(&bytes, &length);
+    const IndexTables tables = TablesFor(tree, DOC_INDEX_KIND_CLASS);
+    const int32_t tokens = ForEachToken(bytes, length, [&](const char* token, int32_t tokenLength) {
+      return AddKey(tree, tables, token, tokenLength, element, chunk, position, DOC_INDEX_KIND_CLASS, scope) ? 0 : -1;
+    });
+    if (tokens < 0) result = 0;
+    if (AttrChunk* payload = Doc_ChunkPayload(tree, chunk)) {
+      if (tokens > 1) payload->bits |= ATTR_BIT_MULTI_CLASS;
+      else if (tokens >= 0) payload->bits &= ~ATTR_BIT_MULTI_CLASS;
+    }
+  }
+  Doc_ReleaseIndexValue(tree, value.bytes, value.allocated);
+  return result;
+}
+
+int32_t Doc_UnindexAttrEntry(DocTree* tree, CdataFormatter* converter, ArenaHandle element, uint32_t kindBits,
+                             ArenaHandle chunk, int32_t position) {
+  const uint32_t idKinds = kindBits & (DOC_INDEX_KIND_ID | DOC_INDEX_KIND_NAME);
+  const bool isClass = (kindBits & DOC_INDEX_KIND_CLASS) != 0;
+  IndexValue value;
+  const int32_t got = ReadValue(tree, converter, idKinds || isClass, chunk, position, &value);
+  if (got <= 0) return got == 0 ? 0 : 1;
+  const char* bytes = value.bytes;
+  int32_t length = value.length;
+  if (idKinds && length > 0) RemoveKey(tree, TablesFor(tree, idKinds), bytes, length, element, chunk, position);
+  if (isClass) {
+    TrimClassValue(&bytes, &length);
+    const IndexTables tables = TablesFor(tree, DOC_INDEX_KIND_CLASS);
+    const AttrChunk* payload = Doc_ChunkPayload(tree, chunk);
+    if (payload && !(payload->bits & ATTR_BIT_MULTI_CLASS)) {
+      if (length > 0) RemoveKey(tree, tables, bytes, length, element, chunk, position);
+    } else {
+      ForEachToken(bytes, length, [&](const char* token, int32_t tokenLength) {
+        RemoveKey(tree, tables, token, tokenLength, element, chunk, position);
+        return 0;
+      });
+    }
+  }
+  Doc_ReleaseIndexValue(tree, value.bytes, value.allocated);
+  return 1;
+}
+
+// Runs one pass over the element's chunks whose summary meets mask; index non-zero indexes.
+static int32_t VisitElement(DocTree* tree, CdataFormatter* converter, ArenaHandle element, uint32_t mask,
+                            bool index) {
+  const DocElementPayload* element0 = Doc_ElementPayload(tree, element);
+  if (!element0) return 1;
+  const NameRef elementName = element0->name;
+  int32_t result = 1;
+  for (ArenaHandle chunk = element0->firstChunk; chunk; chunk = Doc_NextChunk(tree, chunk)) {
+    const AttrChunk* payload = Doc_ChunkPayload(tree, chunk);
+    if (!(payload->bits & mask)) continue;
+    uint32_t produced = 0;
+    for (int32_t position = 0; position < Doc_ChunkPayload(tree, chunk)->count; position++) {
+      const AttrEntry entry = Doc_ChunkPayload(tree, chunk)->entries[position];
+      if (!Doc_EntryHasName(&entry)) continue;
+      int32_t scope = 0;
+      const uint32_t bits = static_cast<uint32_t>(Doc_ClassifyAttr(&elementName, &entry.name, &scope));
+      produced |= bits;
+      if (!(bits & mask)) continue;
+      const int32_t done = index ? Doc_IndexAttrEntry(tree, converter, element, bits & mask, scope, chunk, position)
+                                 : Doc_UnindexAttrEntry(tree, converter, element, bits & mask, chunk, position);
+      if (!done) result = 0;
+    }
+    AttrChunk* after = Doc_ChunkPayload(tree, chunk);
+    if (index) after->bits &= ~(mask & ~produced & ~ATTR_BIT_MULTI_CLASS);
+    else if (mask & ATTR_BIT_CLASS) after->bits &= ~ATTR_BIT_MULTI_CLASS;
+    if (!result) break;
+  }
+  return result;
+}
+
+int32_t Doc_IndexElement(DocTree* tree, CdataFormatter* converter, ArenaHandle element, uint32_t mask) {
+  return VisitElement(tree, converter, element, mask, true);
+}
+
+int32_t Doc_UnindexElement(DocTree* tree, CdataFormatter* converter, ArenaHandle element, uint32_t mask) {
+  return VisitElement(tree, converter, element, mask, false);
+}
+
+// ---- Lookups ----
+
+// The occurrence after `after` (0: the first) of the entry (single) or of the group's entries.
+static ArenaHandle NextOccurrence(DocTree* tree, ArenaHandle entry, int32_t single, ArenaHandle after) {
+  ArenaHandle next;
+  ArenaHandle exact;
+  if (after) {
+    next = NextSibling(tree, after);
+    exact = Parent(tree, after);
+  } else {
+    exact = single ? entry : FirstChild(tree, entry);
+    next = exact ? FirstChild(tree, exact) : 0;
+  }
+  while (!next && !single && exact) {
+    exact = NextSibling(tree, exact);
+    next = exact ? FirstChild(tree, exact) : 0;
+  }
+  return next;
+}
+
+static bool KindAndScopeMatch(const DocIndexOccurrence* o, uint32_t kindMask, int32_t scopeMask) {
+  return (o->kind & kindMask) != 0 && (scopeMask == 0 || (o->scope & scopeMask) != 0);
+}
+
+ArenaHandle Doc_FindNodeByFlags(DocTree* tree, ArenaHandle entry, int32_t single, ArenaHandle after,
+                                uint32_t kindMask, int32_t scopeMask, ArenaHandle* element) {
+  return Doc_FindRelatedOccurrence(tree, entry, single, after, 0, 0, DOC_REL_ANY, kindMask, scopeMask, element);
+}
+
+int32_t Doc_IsEarlierSibling(DocTree* tree, ArenaHandle node, ArenaHandle other) {
+  if (node == other || Parent(tree, node) != Parent(tree, other) || !Parent(tree, node)) return 0;
+  for (ArenaHandle s = NextSibling(tree, node); s; s = NextSibling(tree, s))
+    if (s == other) return 1;
+  return 0;
+}
+
+static ArenaHandle Climb(DocTree* tree, ArenaHandle node, int32_t levels) {
+  for (; node && levels > 0; levels--) node = Parent(tree, node);
+  return node;
+}
+
+static bool Related(DocTree* tree, const DocIndexOccurrence* o, ArenaHandle context, int32_t contextDepth,
+                    int32_t relation) {
+  if (relation == DOC_REL_ANY) return true;
+  if (o->element == context) return (relation & DOC_REL_SELF) != 0;
+  if ((relation & DOC_REL_ANCESTOR) && o->depth < contextDepth &&
+      Climb(tree, context, contextDepth - o->depth) == o->element)
+    return true;
+  if ((relation & DOC_REL_DESCENDANT) && o->depth > contextDepth &&
+      Climb(tree, o->element, o->depth - contextDepth) == context)
+    return true;
+  return (relation & DOC_REL_EARLIER_SIBLING) && o->depth == contextDepth &&
+         Doc_IsEarlierSibling(tree, o->element, context);
+}
+
+ArenaHandle Doc_FindRelatedOccurrence(DocTree* tree, ArenaHandle entry, int32_t single, ArenaHandle after,
+                                      ArenaHandle context, int32_t contextDepth, int32_t relation, uint32_t kindMask,
+                                      int32_t scopeMask, ArenaHandle* element) {
+  if (element) *element = 0;
+  if (!entry) return 0;
+  for (ArenaHandle o = NextOccurrence(tree, entry, single, after); o; o = NextOccurrence(tree, entry, single, o)) {
+    const DocIndexOccurrence* payload = OccurrenceOf(tree, o);
+    if (!KindAndScopeMatch(payload, kindMask, scopeMask)) continue;
+    if (!Related(tree, payload, context, contextDepth, relation)) continue;
+    if (element) *element = payload->element;
+    return o;
+  }
+  return 0;
+}

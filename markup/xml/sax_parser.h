@@ -12,7 +12,7 @@
 #include "foundation/tree.h"
 #include "markup/xml/markup_scanner.h"
 #include "markup/xml/sax_attr_list.h"
-#include "markup/xml/sax_convert.h"
+#include "markup/tree/doc_convert.h"
 
 struct SaxParser;
 struct SaxInput;
@@ -146,7 +146,7 @@ struct SaxParserClass {
   int32_t (*featureFallback)(SaxParser* parser, const char* name, int32_t length, intptr_t value);
   intptr_t hook2;
   int32_t (*propertyFallback)(SaxParser* parser, const char* name, int32_t length, intptr_t value);
-  CdataFormatter conversionTemplate;
+  CdataTemplate conversionTemplate;
   const ParserObjectOps* tokenSource;
 };
 

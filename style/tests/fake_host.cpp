@@ -1,4 +1,4 @@
-// The recording stand-in for the document store's sheet loader and the attribute value helpers.
+// The recording stand-in for the document store's sheet loader and the resolution of URL values.
 #include "style/tests/fake_host.h"
 
 #include <cstdint>
@@ -7,29 +7,6 @@
 FakeHost& Fake_Host() {
   static FakeHost host;
   return host;
-}
-
-static int32_t Saturate(int64_t v) {
-  if (v > INT32_MAX) return INT32_MAX;
-  if (v < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
-
-int32_t Attr_MulDiv(int32_t a, int32_t b, int32_t c) {
-  if (c == 0) return a < 0 ? INT32_MIN : INT32_MAX;
-  const int64_t p = static_cast<int64_t>(a) * b;
-  const int64_t q = p / c;
-  const int64_t rest = p % c;
-  int64_t result = q;
-  // Halves round away from zero.
-  if (2 * (rest < 0 ? -rest : rest) >= (c < 0 ? -static_cast<int64_t>(c) : c)) result += ((p < 0) != (c < 0)) ? -1 : 1;
-  return Saturate(result);
-}
-
-uint32_t Attr_MulDivUnsigned(uint32_t a, uint32_t b, uint32_t c) {
-  if (c == 0) return UINT32_MAX;
-  const uint64_t r = (static_cast<uint64_t>(a) * b + c / 2) / c;
-  return r > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(r);
 }
 
 int32_t Attr_ResolveUrl(Atom base, const char* text, int32_t length, CharsetId, Atom* url) {

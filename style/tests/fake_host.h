@@ -1,4 +1,4 @@
-// A recording stand-in for what style calls of the document store and the attribute helpers.
+// A recording stand-in for what style calls of the document store and of URL resolution.
 #pragma once
 
 #include <string>

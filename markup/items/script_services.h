@@ -1,0 +1,41 @@
+// What the document code uses of the script engine: the document's script list and queue, the
+// script host's permission checks and compilation, and the runs of write levels. The engine
+// provides these; the markup code calls them through this header.
+#pragma once
+
+#include <cstdint>
+
+struct DocScriptList;   // a document's script list and queue (its store)
+struct DocScriptHost;   // the document's script host
+struct DocScriptEntry;  // an entry of the list or the queue
+struct JsContext;
+struct JsCompiledScript;
+
+// A new script-list entry for a script element (entry words {flags 0, the element, value 0, 1, 1}),
+// or null when memory runs out.
+DocScriptEntry* Js_AddDocScriptList(DocScriptList* scriptList, uint32_t element);
+// 0 scripts allowed, -8 scripts off or blocked.
+int32_t Js_CheckDocScriptAllowed(DocScriptHost* scriptHost);
+// 0 scripts may run now, -2 wait (a first request is queued), -6 no memory, -8 refused.
+int32_t Js_CheckScriptRun(DocScriptHost* scriptHost);
+// Compiles a script source in a charset for the document's script context: 0 or -8.
+int32_t Js_CompileScriptText(DocScriptHost* scriptHost, const char* text, int32_t length, int32_t charset,
+                             int32_t firstLine, JsContext** context, JsCompiledScript** compiled);
+// 1 when the entry's pending count is 0.
+int32_t Js_IsEntryDone(DocScriptList* store, DocScriptEntry* entry);
+// Queues a document script entry (kind 1) for a write level, child of the parent level's entry:
+// 0, -1 the store runs no scripts, -8 the entry has no mode or was released, -6 no memory.
+int32_t Js_QueueScriptCall(DocScriptList* store, int32_t kind, DocScriptEntry* script, DocScriptEntry* parent,
+                           DocScriptEntry** entry);
+// Frees the entry and its parent group when that becomes empty.
+void Js_ReleaseEntry(DocScriptList* store, DocScriptEntry* entry);
+// Runs one document script-queue entry and reports the remaining delay; a result other than 0
+// means the entry has not finished.
+int32_t Js_RunScriptEntry(DocScriptEntry* entry, int32_t* delay);
+// 0 ran, -2 not its turn, -3 blocked; *delay receives the next wake time (2147483647 for none).
+int32_t Js_RunWriteLevel(DocScriptList* store, DocScriptEntry* entry, int32_t* delay);
+// Mode 1 inline, 2 external with its resource; returns the mode.
+int32_t Js_SetScriptEntryMode(DocScriptList* scriptList, DocScriptEntry* entry, int32_t mode, intptr_t value);
+void Js_SetScriptEntryLine(DocScriptList* scriptList, DocScriptEntry* entry, int32_t line);
+
+constexpr int32_t JS_NO_WAKE_TIME = 2147483647;
