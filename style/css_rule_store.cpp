@@ -323,7 +323,10 @@ int32_t Css_InitParser(CssParser* p, const CssSettings* settings, CssDocContext*
     p->modeFlags = settings->quirksFlags;
   }
   p->charset = CHARSET_UTF_8;
-  return InitStore(p);
+  if (InitStore(p)) return 1;
+  // Out of memory: what was set up is freed again, so that nothing is left to free.
+  Css_FreeParser(p);
+  return 0;
 }
 
 void Css_SetQuirksMode(CssParser* p, int32_t quirks) {

@@ -148,7 +148,10 @@ void CssDump_FeedSheet(CssParser* p, const std::string& text, CharsetId charset,
   // The text lies in a fixed block of the engine heap for the two passes.
   const int32_t n = static_cast<int32_t>(text.size());
   uint8_t* copy = static_cast<uint8_t*>(Mem_Alloc(n > 0 ? n : 1));
-  if (copy == nullptr) return;
+  if (copy == nullptr) {
+    if (base) Atom_Release(base);
+    return;
+  }
   if (n) std::copy(text.begin(), text.end(), copy);
   for (int32_t pass : {1, 0}) {
     CssSheetContext sheet{};

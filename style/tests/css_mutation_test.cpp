@@ -141,4 +141,36 @@ TEST_F(CssMutationTest, DeepNestingEnds) {
   EXPECT_TRUE(ParseOnce(brackets, false, CHARSET_UTF_8));
 }
 
+// Memory running out at any allocation of a parse drops what was in hand: the store stays
+// consistent and everything is freed.
+TEST_F(CssMutationTest, OutOfMemoryAtEveryAllocation) {
+  const std::string sheet = ReadFile(std::string(TOBREL_TEST_DATA) + "/sheets/theme.css") +
+                            "@media screen { .x\\41 { content: 'a\\263A' } } em { font: 12px a }";
+  CssParser parser;
+  ASSERT_EQ(Css_InitParser(&parser, &settings, &doc), 1);
+  Mem_SetDebugFailAt(0x7FFFFFFF, 0);
+  Css_ParseSheet(&parser);
+  CssDump_FeedSheet(&parser, sheet, CHARSET_UTF_8, "http://h.test/s.css");
+  const int32_t calls = Mem_GetDebugAllocCalls();
+  Mem_SetDebugFailAt(0, 0);
+  Css_FreeParser(&parser);
+  ASSERT_GT(calls, 10);
+  for (int32_t n = 1; n <= calls; ++n) {
+    int32_t freeBefore = 0, largest = 0;
+    Mem_GetFreeStats(&freeBefore, &largest);
+    Mem_SetDebugFailAt(n, n % 2);
+    if (Css_InitParser(&parser, &settings, &doc)) {
+      Css_ParseSheet(&parser);
+      CssDump_FeedSheet(&parser, sheet, CHARSET_UTF_8, "http://h.test/s.css");
+      Mem_SetDebugFailAt(0, 0);
+      EXPECT_EQ(CssDump_CheckStore(&parser), 1) << "allocation " << n;
+      Css_FreeParser(&parser);
+    }
+    Mem_SetDebugFailAt(0, 0);
+    int32_t freeAfter = 0;
+    Mem_GetFreeStats(&freeAfter, &largest);
+    EXPECT_EQ(freeAfter, freeBefore) << "allocation " << n << " sticky " << (n % 2);
+  }
+}
+
 }  // namespace
