@@ -82,9 +82,7 @@ int32_t ParseAttribute(CssParser* p, ArenaHandle* parts) {
   CssSelectorPart part{};
   Css_SkipSpace(p);
   CssSpan name;
-  const uint8_t* nameStart = p->cursor;
   if (!Css_ReadIdent(p, &name)) return -1;
-  (void)nameStart;
   // The name is unescaped into the text block.
   CssSpan text;
   int32_t owned = 0;

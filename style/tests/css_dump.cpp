@@ -75,11 +75,6 @@ std::string Declaration(CssParser* p, const CssDeclaration* d) {
   return out + "\n";
 }
 
-struct SelectorLine {
-  std::string text;
-  std::string block;
-};
-
 }  // namespace
 
 std::string CssDump_Selector(CssParser* p, ArenaHandle selector) {
