@@ -107,7 +107,7 @@ struct CssRule {
   ArenaHandle nextOfRuleSet;
 };
 
-// Part kinds of a compound.
+// Kinds of the simple selectors in a compound.
 enum : uint32_t {
   CSS_PART_ID = 1, CSS_PART_CLASS = 2, CSS_PART_ATTR = 3, CSS_PART_ATTR_EQUALS = 4, CSS_PART_ATTR_WORD = 5,
   CSS_PART_ATTR_HYPHEN = 6, CSS_PART_PSEUDO = 7, CSS_PART_LANG = 8, CSS_PART_ATTR_PREFIX = 9,
