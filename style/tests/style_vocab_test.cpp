@@ -99,6 +99,29 @@ TEST(StyleVocab, KeywordTextsAndRows) {
   EXPECT_EQ(kCssKeywordsRowCount, 252);
 }
 
+TEST(StyleVocab, PropertyInfoRows) {
+  struct Row {
+    int32_t id;
+    StylePropInfo info;
+  } rows[] = {
+      {0, {1, 0, 126, 0x00}},  {1, {6, 3, 211, 0x00}},  {5, {1, 0, 30, 0x05}},   {10, {6, 3, 211, 0x02}},
+      {14, {1, 0, 98, 0x34}},  {18, {2, 0, 211, 0x36}}, {30, {1, 0, 63, 0x0c}},  {40, {1, 0, 99, 0x05}},
+      {61, {3, 5, 211, 0x00}}, {63, {1, 0, 98, 0x50}},  {89, {6, 0, 98, 0x00}},  {98, {2, 0, 211, 0x04}},
+      {100, {4, 0, 211, 0x00}}, {104, {1, 0, 123, 0x00}}, {106, {1, 0, 98, 0x06}}, {108, {1, 0, 98, 0x04}},
+  };
+  for (const Row& r : rows) {
+    const StylePropInfo& info = STYLE_PROP_INFO[r.id];
+    EXPECT_EQ(info.valueType, r.info.valueType) << r.id;
+    EXPECT_EQ(info.defaultFlags, r.info.defaultFlags) << r.id;
+    EXPECT_EQ(info.initialCode, r.info.initialCode) << r.id;
+    EXPECT_EQ(info.bits, r.info.bits) << r.id;
+  }
+  // The inherited properties are those of the inherited bit.
+  int32_t inherited = 0;
+  for (const StylePropInfo& info : STYLE_PROP_INFO) inherited += info.bits & STYLE_INFO_INHERITED;
+  EXPECT_EQ(inherited, 26);
+}
+
 TEST(StyleVocab, AcceptedKeywordsAndMembers) {
   EXPECT_TRUE(Css_RecordAcceptsKeyword(CSS_REC_WIDTH, CSS_KW_AUTO));
   EXPECT_TRUE(Css_RecordAcceptsKeyword(CSS_REC_WIDTH, CSS_KW_INHERIT));
