@@ -36,6 +36,11 @@ packages=(
   liburiparser-dev
   gnutls-bin
   node-acorn
+  python3-tinycss2
+  python3-cssutils
+  python3-cssselect
+  python-tinycss2-common
+  docutils-common
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,630 @@
+// The CSS parser: statements and error recovery, selectors, values, shorthands, the rule store with
+// its override rule and priorities, media, the two-pass import and the unescaping of texts.
+//
+// Where the parser deliberately differs from CSS 2.1's parsing rules the case says so:
+// - unknown element names, pseudo-classes and unknown keywords drop the whole rule or declaration;
+// - properties recognised but never stored (page-break-*, orphans, widows, marks, size, page) and
+//   the refused values of quotes, text-shadow and counters leave nothing in the store;
+// - an @media list that is empty ("@media {") stores nothing from its block;
+// - a number may end in '.' ("5.px" is five pixels).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/keyword_tables.h"
+#include "markup/tree/doc_vocab.h"
+#include "style/css_parser.h"
+#include "style/tests/css_dump.h"
+#include "style/tests/fake_host.h"
+
+namespace {
+
+const uint32_t kRed = Kw_FindColorName("red", 3)->row.id;
+
+struct Decl {
+  std::string property;
+  StyleEntry entry;
+  uint16_t flags;
+  int16_t order;
+  uint32_t priority;
+  std::string text;  // the atom of a text or URL entry
+};
+
+class CssParserTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Fake_Host() = FakeHost{};
+    Css_InitSettings(&settings, nullptr);
+    doc.mediaTypes = 1u << 7;  // screen
+    doc.mediaGroups = Css_MediaMask(&settings, doc.mediaTypes);
+    doc.marqueeNormal = 5;
+  }
+  void TearDown() override {
+    if (open) Css_FreeParser(&parser);
+    Css_FreeStringPair(&settings);
+  }
+
+  void Start(bool quirks = false) {
+    if (open) Css_FreeParser(&parser);
+    ASSERT_EQ(Css_InitParser(&parser, &settings, &doc), 1);
+    open = true;
+    Css_SetQuirksMode(&parser, quirks ? 1 : 0);
+    ASSERT_EQ(Css_ParseSheet(&parser), 1);
+  }
+
+  // Parses an author sheet in a fresh parser; the pairs without the built-in link rules.
+  std::string Pairs(const std::string& css, bool quirks = false) {
+    Start(quirks);
+    CssDump_FeedSheet(&parser, css, CHARSET_UTF_8, "http://h.test/d/s.css");
+    std::string all = CssDump_Store(&parser, true), out;
+    size_t pos = 0;
+    while (pos < all.size()) {
+      const size_t end = all.find('\n', pos);
+      const std::string line = all.substr(pos, end - pos);
+      if (line.rfind("a:link\t", 0) != 0 && line.rfind("a:visited\t", 0) != 0) out += line + "\n";
+      pos = end + 1;
+    }
+    return out;
+  }
+
+  // The declarations stored for the first selector of the element's bucket.
+  std::vector<Decl> Declarations(const char* element) {
+    std::vector<Decl> out;
+    const ElementTypeRecord* e = Doc_FindElementRecord(element, static_cast<int32_t>(strlen(element)));
+    const ArenaHandle bucket = Css_ElementBucket(&parser, e, 1);
+    if (!bucket) return out;
+    const ArenaHandle sel = static_cast<CssElementBucket*>(Css_Record(&parser, bucket))->firstSelector;
+    for (ArenaHandle r = static_cast<CssSelector*>(Css_Record(&parser, sel))->rules; r;
+         r = static_cast<CssRule*>(Css_Record(&parser, r))->nextOfSelector) {
+      for (ArenaHandle d = static_cast<CssRule*>(Css_Record(&parser, r))->firstDeclaration; d;
+           d = static_cast<CssDeclaration*>(Css_Record(&parser, d))->next) {
+        const CssDeclaration* decl = static_cast<CssDeclaration*>(Css_Record(&parser, d));
+        Decl x{};
+        x.property.assign(Css_PropertyName(decl->property), static_cast<size_t>(decl->property->row.length));
+        if (decl->value) x.entry = static_cast<CssValue*>(Css_Record(&parser, decl->value))->entry;
+        x.flags = decl->flags;
+        x.order = decl->order;
+        x.priority = decl->priority;
+        if ((x.entry.valueType == STYLE_VT_TEXT || x.entry.valueType == STYLE_VT_URL) && x.entry.code == CSS_NO_KEYWORD) {
+          Atom a = Css_ReferenceAtom(&parser, x.entry.value[0]);
+          if (a) x.text.assign(Atom_Text(a), static_cast<size_t>(Atom_Length(a)));
+        }
+        out.push_back(x);
+      }
+    }
+    return out;
+  }
+
+  // The entries of "p { declaration }".
+  std::vector<Decl> Values(const std::string& declaration, bool quirks = false) {
+    Pairs("p { " + declaration + " }", quirks);
+    return Declarations("p");
+  }
+
+  ArenaHandle FirstSelector(const char* element) {
+    const ElementTypeRecord* e = element ? Doc_FindElementRecord(element, static_cast<int32_t>(strlen(element))) : nullptr;
+    const ArenaHandle bucket = Css_ElementBucket(&parser, e, 1);
+    return bucket ? static_cast<CssElementBucket*>(Css_Record(&parser, bucket))->firstSelector : 0;
+  }
+
+  CssSettings settings;
+  CssDocContext doc{};
+  CssParser parser;
+  bool open = false;
+};
+
+TEST_F(CssParserTest, StatementsAndRecovery) {
+  struct Case {
+    const char* css;
+    const char* pairs;
+  } cases[] = {
+      {"p { color: red } /* never closed p { margin: 0 }", "p\tcolor\n"},
+      {"<!-- p { color: red } -->", "p\tcolor\n"},
+      {"p { color: red; ;; margin: 0 }", "p\tcolor\np\tmargin-bottom\np\tmargin-left\np\tmargin-right\np\tmargin-top\n"},
+      {"p { foo: 1; color: red }", "p\tcolor\n"},
+      {"p { color red }", ""},
+      {"p, q[ { color: red }", ""},
+      {"@font-face { font-family: x } @page :first { margin: 1in } em { color: red }", "em\tcolor\n"},
+      {"p { color: red; } } em { color: blue }", "em\tcolor\np\tcolor\n"},
+      // CSS 2.1: malformed declarations and unknown at-rules are skipped with their blocks.
+      {"p { color: red; width: ; height: 1px }", "p\tcolor\np\theight\n"},
+      {"@unknown { p { color: red } } em { color: blue }", "em\tcolor\n"},
+      {"@unknown foo; em { color: blue }", "em\tcolor\n"},
+      {"p { color: { red } ; width: 1px }", "p\twidth\n"},
+      {"p { color: \"red; } em { color: blue }", ""},
+      {"p { color: red", "p\tcolor\n"},
+      {"em { content: 'a b' } p { color: red !important; width: 1px ! important }", "em\tcontent\np\tcolor\np\twidth\n"},
+      {"p { page-break-before: always; color: red }", "p\tcolor\n"},
+      {"p { quotes: none; color: red }", "p\tcolor\n"},
+      {"p:first-line { margin-left: 1px; color: red }", "p::first-line\tcolor\n"},
+      {"} p { color: red }", "p\tcolor\n"},
+      {"p:unknown { color: red } em { color: blue }", "em\tcolor\n"},
+      {"foo, p { color: red }", ""},
+      {"p { background: none; background-color: blue }", "p\tbackground-attachment\np\tbackground-color\n"
+                                                          "p\tbackground-image\np\tbackground-position\n"
+                                                          "p\tbackground-repeat\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Pairs(c.css), c.pairs) << c.css;
+}
+
+TEST_F(CssParserTest, Scanner) {
+  // An identifier with an escape and the one white-space byte after it.
+  EXPECT_EQ(Pairs("p { font-family: \\41 b }"), "p\tfont-family\n");
+  EXPECT_EQ(Declarations("p")[0].text, "Ab");
+  EXPECT_EQ(Pairs("em { content: 'it\\'s' }"), "em\tcontent\n");
+  EXPECT_EQ(Declarations("em")[0].text, "it's");
+  // A property whose media groups miss the document's is skipped silently.
+  doc.mediaTypes = 1u << 5;  // print
+  doc.mediaGroups = Css_MediaMask(&settings, doc.mediaTypes);
+  EXPECT_EQ(Pairs("p { -wap-input-required: true; cursor: move; color: red }"), "p\tcolor\np\tcursor\n");
+  // Hash names: a digit start only in quirks mode.
+  EXPECT_EQ(Pairs("#1a { color: red }", true), "#1a\tcolor\n");
+  EXPECT_EQ(Pairs("#1a { color: red }"), "");
+  Start();
+  const char text[] = "  /* c */ @x";
+  parser.cursor = reinterpret_cast<const uint8_t*>(text);
+  parser.left = static_cast<int32_t>(sizeof text - 1);
+  EXPECT_EQ(Css_Skip(&parser, CSS_SKIP_SPACE_PEEK, nullptr, '@', 0), 1);
+  EXPECT_EQ(Css_Skip(&parser, CSS_SKIP_PEEK, nullptr, 0, 0), '@');
+  const char unclosed[] = "'abc";
+  parser.cursor = reinterpret_cast<const uint8_t*>(unclosed);
+  parser.left = 4;
+  parser.flags &= ~CSS_PARSER_ERROR;
+  CssSpan span;
+  EXPECT_EQ(Css_ReadString(&parser, &span), 1);
+  EXPECT_NE(parser.flags & CSS_PARSER_ERROR, 0u);
+  parser.cursor = nullptr;
+  parser.left = 0;
+}
+
+// Hex escapes become the code point in the sheet's charset; what cannot be written is replaced.
+TEST_F(CssParserTest, UnescapeWritesCodePointsInTheCharset) {
+  struct Case {
+    const char* text;
+    CharsetId charset;
+    std::string expected;
+  } cases[] = {
+      {"\\263A", CHARSET_UTF_8, "\xE2\x98\xBA"},
+      {"\\41 b", CHARSET_UTF_8, "Ab"},
+      {"a\\\\b", CHARSET_UTF_8, "a\\b"},
+      {"\\E9", CHARSET_ISO_8859_1, "\xE9"},
+      {"\\3042", CHARSET_SHIFT_JIS, "\x82\xA0"},
+      {"\\263A", CHARSET_ISO_8859_1, "?"},
+      {"\\0", CHARSET_UTF_8, "\xEF\xBF\xBD"},
+      {"\\D800", CHARSET_UTF_8, "\xEF\xBF\xBD"},
+      {"\\110000", CHARSET_UTF_8, "\xEF\xBF\xBD"},
+      {"\\10FFFF", CHARSET_UTF_8, "\xF4\x8F\xBF\xBF"},
+      {"x\\\ny", CHARSET_UTF_8, "xy"},
+  };
+  for (const Case& c : cases) {
+    CssSpan in{c.text, static_cast<int32_t>(strlen(c.text))};
+    CssSpan out;
+    int32_t owned = 0;
+    ASSERT_EQ(Css_Unescape(&in, c.charset, &out, &owned), 1);
+    EXPECT_EQ(std::string(out.text, static_cast<size_t>(out.length)), c.expected) << c.text;
+    if (owned) Mem_Free(const_cast<char*>(out.text));
+  }
+  // Shift_JIS: a trail byte equal to a backslash is part of its character, not an escape.
+  Start();
+  const std::string sjis = "p { font-family: \x95\x5C\x41 }";
+  CssDump_FeedSheet(&parser, sjis, CHARSET_SHIFT_JIS, nullptr);
+  ASSERT_EQ(Declarations("p").size(), 1u);
+  EXPECT_EQ(Declarations("p")[0].text, "\x95\x5C\x41");
+}
+
+TEST_F(CssParserTest, Selectors) {
+  struct Case {
+    const char* css;
+    const char* pairs;
+  } cases[] = {
+      {"a > b + i, em { color: red }", "a > b + i\tcolor\nem\tcolor\n"},
+      {"p:first-line span { color: red }", "p::first-line span\tcolor\n"},
+      {"p::first-line.x { color: red }", ""},
+      {"p::hover { color: red }", ""},
+      {"a ~ b { color: red }", ""},
+      {"[title], [lang|=en], [href$='.pdf'] { color: red }",
+       "[href$=\".pdf\"]\tcolor\n[lang|=\"en\"]\tcolor\n[title]\tcolor\n"},
+      {"[x~=] { color: red }", "[x~=\"\"]\tcolor\n"},
+      {"[x=] { color: red }", ""},
+      {"[x=y { color: red }", ""},
+      {"*.c:lang(fr) { color: red }", ".c:lang(fr)\tcolor\n"},
+      {"p:first-line { color: red } p::first-line { margin: 0 }", "p::first-line\tcolor\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Pairs(c.css), c.pairs) << c.css;
+
+  Pairs("#x .y p { color: red } p:hover::first-line { color: red }");
+  const CssSelector* s = static_cast<CssSelector*>(Css_Record(&parser, FirstSelector("p")));
+  // Buckets hold the newest selector first.
+  EXPECT_EQ(s->priority, (2u << 24) + 0x201);
+  EXPECT_EQ(s->pseudoMask, (1u << 3) | (1u << 10));
+  s = static_cast<CssSelector*>(Css_Record(&parser, s->next));
+  EXPECT_EQ(s->priority, (2u << 24) + 65793);
+  EXPECT_EQ(s->flags, CSS_SEL_OTHER_IDS | CSS_SEL_OTHER_CLASSES);
+
+  // The chain of a > b + c runs from the subject leftwards with the combinators towards the right.
+  Pairs("ul > li + li.z { color: red }");
+  s = static_cast<CssSelector*>(Css_Record(&parser, FirstSelector("li")));
+  const CssCompound* c = static_cast<CssCompound*>(Css_Record(&parser, s->chain));
+  EXPECT_EQ(c->combinator, 0);
+  EXPECT_EQ(c->flags, CSS_COMPOUND_CLASSES);
+  EXPECT_EQ(s->flags, CSS_SEL_SUBJECT_CLASSES);
+  EXPECT_NE(s->filter, 0u);
+  c = static_cast<CssCompound*>(Css_Record(&parser, c->next));
+  EXPECT_EQ(c->combinator, CSS_COMBINATOR_ADJACENT);
+  c = static_cast<CssCompound*>(Css_Record(&parser, c->next));
+  EXPECT_EQ(c->combinator, CSS_COMBINATOR_CHILD);
+  EXPECT_EQ(c->next, 0u);
+  // The adjacent compound adds no bit; the child's ancestor ul does.
+  EXPECT_EQ(s->elementMask, 1u << (ELEMENT_UL & 31));
+
+  // Class names fold in quirks mode only.
+  for (bool quirks : {true, false}) {
+    Pairs(".Foo { color: red } .foo { margin: 0 }", quirks);
+    const ArenaHandle first = FirstSelector(nullptr);
+    const CssSelector* a = static_cast<CssSelector*>(Css_Record(&parser, first));
+    const CssSelector* b = static_cast<CssSelector*>(Css_Record(&parser, a->next));
+    const Atom atomA = static_cast<CssSelectorPart*>(Css_Record(&parser, static_cast<CssCompound*>(Css_Record(&parser, a->chain))->parts))->atom;
+    const Atom atomB = static_cast<CssSelectorPart*>(Css_Record(&parser, static_cast<CssCompound*>(Css_Record(&parser, b->chain))->parts))->atom;
+    EXPECT_EQ(atomA == atomB, quirks);
+  }
+}
+
+TEST_F(CssParserTest, Values) {
+  struct Case {
+    const char* declaration;
+    bool quirks;
+    size_t count;  // entries stored
+    uint8_t type;
+    uint8_t unit;
+    uint8_t code;
+    uint32_t value;
+  } cases[] = {
+      {"width: 10", false, 0, 0, 0, 0, 0},
+      {"width: 10", true, 1, STYLE_VT_INT, STYLE_UNIT_PX, CSS_NO_KEYWORD, 10},
+      {"width: 0", false, 1, STYLE_VT_INT, STYLE_UNIT_PX, CSS_NO_KEYWORD, 0},
+      {"width: -5px", false, 0, 0, 0, 0, 0},
+      {"margin-left: -5px", false, 1, STYLE_VT_INT, STYLE_UNIT_PX, CSS_NO_KEYWORD, static_cast<uint32_t>(-5)},
+      {"width: auto", false, 1, STYLE_VT_INT, 0, CSS_KW_AUTO, 0},
+      {"font-size: 1.2em", false, 1, STYLE_VT_MILLI, STYLE_UNIT_EM, CSS_NO_KEYWORD, 1200},
+      {"height: 2.5px", false, 1, STYLE_VT_INT, STYLE_UNIT_PX, CSS_NO_KEYWORD, 2},
+      {"font-size: 12pt", false, 1, STYLE_VT_MILLI, STYLE_UNIT_PT, CSS_NO_KEYWORD, 12000},
+      {"top: 1in", false, 1, STYLE_VT_MILLI, STYLE_UNIT_PT, CSS_NO_KEYWORD, 72000},
+      {"top: 2.54cm", false, 1, STYLE_VT_MILLI, STYLE_UNIT_PT, CSS_NO_KEYWORD, 72000},
+      {"width: 50%", false, 1, STYLE_VT_MILLI, STYLE_UNIT_PERCENT, CSS_NO_KEYWORD, 50000},
+      {"line-height: 1.5", false, 1, STYLE_VT_MILLI, STYLE_UNIT_NUMBER, CSS_NO_KEYWORD, 1500},
+      {"line-height: 2", false, 1, STYLE_VT_MILLI, STYLE_UNIT_NUMBER, CSS_NO_KEYWORD, 2000},
+      {"z-index: 7", false, 1, STYLE_VT_INT, STYLE_UNIT_NUMBER, CSS_NO_KEYWORD, 7},
+      {"z-index: 1.5", false, 1, STYLE_VT_INT, STYLE_UNIT_NUMBER, CSS_NO_KEYWORD, 1},
+      {"opacity: .5", false, 1, STYLE_VT_MILLI, STYLE_UNIT_NUMBER, CSS_NO_KEYWORD, 500},
+      {"width: 5.px", false, 1, STYLE_VT_INT, STYLE_UNIT_PX, CSS_NO_KEYWORD, 5},  // a number may end in '.'
+
+      {"font-weight: 450", false, 0, 0, 0, 0, 0},
+      {"font-weight: 700", false, 1, STYLE_VT_KEYWORD, 0, 6, 0},
+      {"font-weight: bold", false, 1, STYLE_VT_KEYWORD, 0, 18, 0},
+      {"font-weight: all", false, 0, 0, 0, 0, 0},
+      {"font-size: medium", false, 1, STYLE_VT_INT, 0, CSS_NO_KEYWORD, static_cast<uint32_t>(-5)},
+      {"font-size: medium", true, 1, STYLE_VT_INT, 0, CSS_NO_KEYWORD, static_cast<uint32_t>(-4)},
+      {"font-size: xx-small", false, 1, STYLE_VT_INT, 0, CSS_NO_KEYWORD, static_cast<uint32_t>(-8)},
+      {"font-size: larger", false, 1, STYLE_VT_INT, STYLE_UNIT_NUMBER, CSS_KW_LARGER, 0},
+      {"border-top-width: thick", false, 1, STYLE_VT_INT, 0, CSS_NO_KEYWORD, 6},
+      {"color: #abc", false, 1, STYLE_VT_COLOR, STYLE_COLOR_HEX3, CSS_NO_KEYWORD, 0xFFAABBCC},
+      {"color: abc", false, 0, 0, 0, 0, 0},
+      {"color: abc", true, 1, STYLE_VT_COLOR, STYLE_COLOR_HEX3, CSS_NO_KEYWORD, 0xFFAABBCC},
+      {"color: fade", true, 1, STYLE_VT_COLOR, STYLE_COLOR_HEX6, CSS_NO_KEYWORD, 0xFF00FADE},
+      {"color: 00ff00", true, 1, STYLE_VT_COLOR, STYLE_COLOR_HEX6, CSS_NO_KEYWORD, 0xFF00FF00},
+      {"color: 123456", true, 0, 0, 0, 0, 0},  // a number, not a colour
+      {"color: #12345", false, 0, 0, 0, 0, 0},
+      {"color: rgb(100%, 50%, 300)", false, 1, STYLE_VT_COLOR, STYLE_COLOR_RGB, CSS_NO_KEYWORD, 0xFFFF7FFF},
+      {"color: rgb(0 0 255", false, 1, STYLE_VT_COLOR, STYLE_COLOR_RGB, CSS_NO_KEYWORD, 0xFF0000FF},
+      {"color: Red", false, 1, STYLE_VT_COLOR, STYLE_COLOR_NAMED, CSS_NO_KEYWORD, kRed},
+      {"color: ButtonFace", false, 1, STYLE_VT_COLOR, STYLE_COLOR_SYSTEM, CSS_NO_KEYWORD, 4},
+      {"color: transparent", false, 1, STYLE_VT_COLOR, STYLE_COLOR_HEX6, CSS_NO_KEYWORD, 0},
+      {"background-color: transparent", false, 1, STYLE_VT_COLOR, STYLE_COLOR_HEX6, CSS_NO_KEYWORD, 0},
+      {"color: inherit", false, 1, STYLE_VT_COLOR, 0, CSS_KW_INHERIT, 0},
+      {"display: -wap-marquee", false, 1, STYLE_VT_KEYWORD, 0, CSS_KW_WAP_MARQUEE, 0},
+      {"display: blok", false, 0, 0, 0, 0, 0},
+      {"text-decoration: underline blink", false, 1, STYLE_VT_BITS, 0, CSS_NO_KEYWORD, 9},
+      {"text-decoration: none underline", false, 1, STYLE_VT_BITS, 0, CSS_NO_KEYWORD, 1},
+      {"text-decoration: underline foo", false, 0, 0, 0, 0, 0},
+      {"text-decoration: underline foo", true, 0, 0, 0, 0, 0},
+      {"cursor: url(a.cur) 4 4, pointer", false, 1, STYLE_VT_KEYWORD, 0, 109, 0},
+      {"cursor: url(a.cur)", false, 0, 0, 0, 0, 0},
+      {"quotes: none", false, 0, 0, 0, 0, 0},
+      {"-wap-accesskey: none", false, 1, STYLE_VT_KEYWORD, 0, CSS_KW_NONE, 0},
+      {"width: 10px 20px", false, 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const std::vector<Decl> d = Values(c.declaration, c.quirks);
+    ASSERT_EQ(d.size(), c.count) << c.declaration << (c.quirks ? " (quirks)" : "");
+    if (!c.count) continue;
+    EXPECT_EQ(d[0].entry.valueType, c.type) << c.declaration;
+    EXPECT_EQ(d[0].entry.flags & 7, c.unit) << c.declaration;
+    EXPECT_EQ(d[0].entry.code, c.code) << c.declaration;
+    if (c.code == CSS_NO_KEYWORD) {
+      EXPECT_EQ(d[0].entry.value[0], c.value) << c.declaration;
+    }
+  }
+  // Strings, identifiers and URLs are interned; URLs are resolved against the sheet.
+  std::vector<Decl> d = Values("background-image: url( 'i/x.png' )");
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_EQ(d[0].entry.valueType, STYLE_VT_URL);
+  EXPECT_EQ(d[0].text, "http://h.test/d/i/x.png");
+  d = Values("content: \"a\"; -wap-input-format: \"a\"; -wap-accesskey: k2");
+  ASSERT_EQ(d.size(), 3u);
+  EXPECT_EQ(d[0].entry.value[0], d[1].entry.value[0]);  // one reference for equal texts
+  EXPECT_EQ(d[2].text, "k2");
+}
+
+TEST_F(CssParserTest, Shorthands) {
+  std::vector<Decl> d = Values("border-width: thin thick");
+  ASSERT_EQ(d.size(), 4u);
+  const uint32_t widths[4] = {2, 6, 2, 6};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(d[static_cast<size_t>(i)].entry.value[0], widths[i]);
+  EXPECT_EQ(d[0].property, "border-top-width");
+  EXPECT_EQ(d[3].property, "border-left-width");
+
+  d = Values("margin: 1px 2px 3px");
+  ASSERT_EQ(d.size(), 4u);
+  EXPECT_EQ(d[3].entry.value[0], 2u);  // left takes right
+  EXPECT_TRUE(Values("margin: 1px, 2px").empty());
+  EXPECT_EQ(Values("margin: 1px, 2px", true).size(), 0u);
+
+  d = Values("background: red url(x.png) no-repeat");
+  ASSERT_EQ(d.size(), 5u);
+  EXPECT_EQ(d[0].property, "background-image");
+  EXPECT_EQ(d[1].entry.code, CSS_KW_SCROLL);
+  EXPECT_EQ(d[2].entry.flags & 7, STYLE_COLOR_NAMED);
+  EXPECT_EQ(d[3].entry.code, 97);
+  EXPECT_EQ(d[4].entry.valueType, STYLE_VT_PAIR);
+  EXPECT_EQ(d[4].entry.value[0], 0x000C000Cu);
+  EXPECT_EQ(d[4].entry.value[1], 0u);
+  EXPECT_TRUE(Values("background: red blue").empty());
+
+  struct Position {
+    const char* value;
+    uint32_t kinds;
+    int32_t x, y;
+  } positions[] = {
+      {"right top", 0x000C000C, 100000, 0},
+      {"top right", 0x000C000C, 100000, 0},
+      {"10px", 0x000C0000, 10, 50000},
+      {"center", 0x000C000C, 50000, 50000},
+      {"bottom", 0x000C000C, 50000, 100000},
+      {"left", 0x000C000C, 0, 50000},
+      {"20% bottom", 0x000C000C, 20000, 100000},
+      {"right 1em", 0x0009000C, 100000, 1000},
+  };
+  for (const Position& p : positions) {
+    d = Values(std::string("background-position: ") + p.value);
+    ASSERT_EQ(d.size(), 1u) << p.value;
+    EXPECT_EQ(d[0].entry.value[0], p.kinds) << p.value;
+    EXPECT_EQ(static_cast<int32_t>(d[0].entry.value[1]), p.x) << p.value;
+    EXPECT_EQ(static_cast<int32_t>(d[0].entry.value[2]), p.y) << p.value;
+  }
+  EXPECT_TRUE(Values("background-position: top top").empty());
+  EXPECT_TRUE(Values("background-position: left 10px").size() == 1u);
+
+  d = Values("font: bold 12px/14px Tahoma, sans-serif");
+  ASSERT_EQ(d.size(), 8u);
+  EXPECT_EQ(d[0].entry.code, CSS_KW_NORMAL);
+  EXPECT_EQ(d[2].entry.code, 18);
+  EXPECT_EQ(d[3].entry.value[0], 12u);
+  EXPECT_EQ(d[4].entry.value[0], 14u);
+  EXPECT_EQ(d[5].text, "Tahoma, sans-serif");
+  EXPECT_EQ(d[6].entry.code, CSS_KW_NORMAL);
+  EXPECT_EQ(d[7].entry.code, CSS_KW_NONE);
+  d = Values("font: caption");
+  ASSERT_EQ(d.size(), 8u);
+  for (const Decl& x : d) EXPECT_NE(x.flags & CSS_DECL_NO_VALUE, 0) << x.property;
+  EXPECT_TRUE(Values("font: bold").empty());
+  d = Values("font: italic normal 10pt serif !important");
+  ASSERT_EQ(d.size(), 8u);
+  for (const Decl& x : d) EXPECT_NE(x.flags & CSS_DECL_IMPORTANT, 0) << x.property;
+  EXPECT_EQ(d[0].entry.code, CSS_KW_ITALIC);
+  EXPECT_EQ(d[2].entry.code, CSS_KW_NORMAL);
+
+  d = Values("list-style: square none");
+  ASSERT_EQ(d.size(), 3u);
+  EXPECT_EQ(d[0].entry.code, CSS_KW_NONE);
+  EXPECT_EQ(d[1].entry.code, CSS_KW_OUTSIDE);
+  EXPECT_EQ(d[2].entry.code, CSS_KW_NONE);
+
+  d = Values("clip: rect(1px, auto, 3px, 4px)");
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_EQ(d[0].entry.valueType, STYLE_VT_RECT);
+  EXPECT_EQ(d[0].entry.value[0], 0x00001000u);
+  EXPECT_EQ(d[0].entry.value[3], 3u);
+  EXPECT_TRUE(Values("clip: rect(10%, 0, 0, 0)").empty());
+
+  d = Values("border: 1px solid red");
+  ASSERT_EQ(d.size(), 12u);
+  EXPECT_EQ(d[11].property, "border-left-color");
+  EXPECT_EQ(d[7].entry.code, CSS_KW_SOLID);
+  d = Values("border-top: dashed");
+  ASSERT_EQ(d.size(), 3u);
+  EXPECT_NE(d[0].flags & CSS_DECL_NO_VALUE, 0);  // the width resets
+  EXPECT_EQ(d[1].entry.code, 38);
+  EXPECT_TRUE(Values("border: 1px 2px").empty());
+  d = Values("outline: red dotted thin");
+  ASSERT_EQ(d.size(), 3u);
+  EXPECT_EQ(d[2].entry.value[0], 2u);
+
+  d = Values("overflow: hidden");
+  ASSERT_EQ(d.size(), 2u);
+  EXPECT_EQ(d[1].entry.code, CSS_KW_HIDDEN);
+  d = Values("border-spacing: 2px 3px");
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_EQ(d[0].entry.value[2], 3u);
+  EXPECT_TRUE(Values("border-spacing: red").empty());
+  d = Values("content: counter(x)");
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_EQ(d[0].entry.valueType, STYLE_VT_TEXT);
+  EXPECT_EQ(d[0].entry.value[0], 0u);
+}
+
+TEST_F(CssParserTest, RuleStore) {
+  // Equal selectors share one record with a rule per rule set.
+  Pairs("p { color: red } p { margin: 0 }");
+  const CssSelector* s = static_cast<CssSelector*>(Css_Record(&parser, FirstSelector("p")));
+  EXPECT_EQ(s->next, 0u);
+  ASSERT_NE(s->rules, 0u);
+  EXPECT_NE(static_cast<CssRule*>(Css_Record(&parser, s->rules))->nextOfSelector, 0u);
+
+  // The override rule inside one list.
+  std::vector<Decl> d = Values("color: red !important; color: blue");
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_EQ(d[0].entry.value[0], kRed);
+  d = Values("color: red; color: blue");
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_EQ(d[0].entry.value[0], Kw_FindColorName("blue", 4)->row.id);
+  EXPECT_EQ(Values("page-break-before: always").size(), 0u);
+
+  // Priorities: important declarations of the second settings sheet outrank author ones.
+  Css_SetSecondSheetText(&settings, "p { color: red !important; width: 1px }", 40);
+  Pairs("p { color: blue !important; width: 2px }");
+  const CssSelector* author = static_cast<CssSelector*>(Css_Record(&parser, FirstSelector("p")));
+  EXPECT_EQ(author->priority >> 24, 2u);
+  d = Declarations("p");
+  ASSERT_GE(d.size(), 2u);
+  std::vector<uint32_t> important, normal;
+  for (const Decl& x : Declarations("p")) (x.flags & CSS_DECL_IMPORTANT ? important : normal).push_back(x.priority);
+  ASSERT_EQ(important.size(), 1u);
+  EXPECT_EQ(important[0], 0x52000000u);
+  // The settings sheet's selector is a separate record of origin 1.
+  const CssSelector* user = static_cast<CssSelector*>(Css_Record(&parser, author->next));
+  EXPECT_EQ(user->priority >> 24, 1u);
+  const CssDeclaration* userColor = static_cast<CssDeclaration*>(
+      Css_Record(&parser, static_cast<CssRule*>(Css_Record(&parser, user->rules))->firstDeclaration));
+  EXPECT_EQ(userColor->priority, 0x71000000u);
+  EXPECT_GT(userColor->priority, important[0]);
+  EXPECT_LT(normal[0], userColor->priority);
+  Css_SetSecondSheetText(&settings, nullptr, 0);
+
+  // The built-in link rules come before every parsed declaration and share one value.
+  Pairs("a:link { color: red }");
+  int32_t builtIn = 0;
+  for (ArenaHandle h = FirstSelector("a"); h; h = static_cast<CssSelector*>(Css_Record(&parser, h))->next) {
+    const CssSelector* sel = static_cast<CssSelector*>(Css_Record(&parser, h));
+    const CssDeclaration* decl = static_cast<CssDeclaration*>(
+        Css_Record(&parser, static_cast<CssRule*>(Css_Record(&parser, sel->rules))->firstDeclaration));
+    if (decl->order < 0) ++builtIn;
+  }
+  EXPECT_EQ(builtIn, 2);
+  // The settings' view flags skip the settings sheets.
+  Css_SetFirstSheetText(&settings, "em { color: red }", 17);
+  EXPECT_EQ(Pairs(""), "em\tcolor\n");
+  doc.viewFlags = CSS_VIEW_SKIP_FIRST_SHEET;
+  EXPECT_EQ(Pairs(""), "");
+  // Reset empties the store and reads the settings sheets again.
+  doc.viewFlags = 0;
+  Pairs("p { color: red }");
+  EXPECT_EQ(Css_ResetParser(&parser), 1);
+  EXPECT_EQ(CssDump_Store(&parser, true), "a:link\tcolor\na:visited\tcolor\nem\tcolor\n");
+}
+
+TEST_F(CssParserTest, MediaAndFilter) {
+  struct Case {
+    uint32_t types;
+    const char* css;
+    const char* pairs;
+  } cases[] = {
+      {1u << 7, "@media handheld { p { color: red } }", ""},
+      {(1u << 7) | (1u << 4), "@media handheld { p { color: red } }", "p\tcolor\n"},
+      {1u << 7, "@media all { p { color: red } }", "p\tcolor\n"},
+      {1u, "@media print { p { color: red } }", "p\tcolor\n"},
+      {1u << 7, "@media screen { @media print { p { color: red } } }", ""},
+      {1u << 7, "@media { p { color: red } } em { color: red }", "em\tcolor\n"},
+      {1u << 7, "@media screen, foo and bar { p { color: red } }", "p\tcolor\n"},
+      {1u << 7, "@media screen { p { color: red }", "p\tcolor\n"},
+  };
+  for (const Case& c : cases) {
+    doc.mediaTypes = c.types;
+    EXPECT_EQ(Pairs(c.css), c.pairs) << c.css;
+  }
+  EXPECT_EQ(Css_MediaMask(&settings, (1u << 7) | (1u << 5)), 0x1C7u);
+
+  // Nesting deeper than the bound is skipped as one statement.
+  doc.mediaTypes = 1u << 7;
+  std::string deep, close;
+  for (int i = 0; i < 40; ++i) {
+    deep += "@media screen { ";
+    close += "} ";
+    if (i == 30) deep += "em { color: red } ";
+  }
+  EXPECT_EQ(Pairs(deep + "p { color: red } " + close + "i { color: red }"), "em\tcolor\ni\tcolor\n");
+
+  // The default filter.
+  Pairs("p { display: none; color: red }");
+  std::vector<Decl> d = Declarations("p");
+  ASSERT_EQ(d.size(), 2u);
+  const ArenaHandle sel = FirstSelector("p");
+  const ArenaHandle first = static_cast<CssRule*>(Css_Record(&parser, static_cast<CssSelector*>(Css_Record(&parser, sel))->rules))->firstDeclaration;
+  const CssDeclaration* display = static_cast<CssDeclaration*>(Css_Record(&parser, first));
+  EXPECT_EQ(Css_DeclarationFilter(&parser, display, 0, nullptr, nullptr), 1);
+  doc.layoutModeFlags = CSS_FRAME_DROP_AUTHOR_DISPLAY_NONE;
+  EXPECT_EQ(Css_DeclarationFilter(&parser, display, 0, nullptr, nullptr), 0);
+  parser.store.flags |= CSS_STORE_UNFILTERED;
+  EXPECT_EQ(Css_DeclarationFilter(&parser, display, 0, nullptr, nullptr), 1);
+  parser.store.flags &= ~CSS_STORE_UNFILTERED;
+  doc.layoutModeFlags = 0;
+  doc.stateFlags = CSS_DOC_WAITING_FOR_SHEETS;
+  EXPECT_EQ(Css_DeclarationFilter(&parser, display, 0, nullptr, nullptr), 0);
+  doc.stateFlags = 0;
+}
+
+TEST_F(CssParserTest, ImportsInTwoPasses) {
+  Fake_Host().ancestors.push_back("http://h.test/d/s.css");
+  const std::string sheet =
+      "@charset \"utf-8\";\n@import url(a.css) screen, print;\n@import 'b.css';\n@import \"s.css\";\n"
+      "p { color: red }\n@import 'late.css';\n";
+  Pairs(sheet);
+  ASSERT_EQ(Fake_Host().imports.size(), 2u);
+  EXPECT_EQ(Fake_Host().imports[0].url, "http://h.test/d/a.css");
+  EXPECT_EQ(Fake_Host().imports[0].media, (1u << 7) | (1u << 5));
+  EXPECT_EQ(Fake_Host().imports[0].offset, 18);
+  EXPECT_EQ(Fake_Host().imports[1].media, 1u);
+  EXPECT_EQ(Fake_Host().imports[1].offset, static_cast<int32_t>(sheet.find("@import 'b.css'")));
+
+  // The first pass reads nothing but the imports; an imported sheet fed before the importing one's
+  // second pass takes the lower order numbers.
+  Start();
+  Fake_Host().imports.clear();
+  CssSheetContext outer{};
+  outer.text = reinterpret_cast<const uint8_t*>("@import 'a.css'; p { color: red }");
+  outer.length = 33;
+  outer.charset = CHARSET_UTF_8;
+  outer.pass = 1;
+  Css_FeedText(&parser, &outer);
+  EXPECT_EQ(CssDump_Store(&parser, true), "a:link\tcolor\na:visited\tcolor\n");
+  EXPECT_EQ(Fake_Host().imports.size(), 1u);
+  CssDump_FeedSheet(&parser, "p { margin-top: 0 }", CHARSET_UTF_8, nullptr);
+  outer.pass = 0;
+  Css_FeedText(&parser, &outer);
+  EXPECT_EQ(Fake_Host().imports.size(), 1u);  // the second pass skips the imports
+  std::vector<Decl> d = Declarations("p");
+  ASSERT_EQ(d.size(), 2u);
+  EXPECT_EQ(d[0].property, "margin-top");
+  EXPECT_LT(d[0].order, d[1].order);
+}
+
+TEST_F(CssParserTest, SimpleRules) {
+  Start();
+  CssSelectorPart part{};
+  part.kind = CSS_PART_PSEUDO;
+  part.pseudoRow = 3;  // hover
+  StyleEntry value{};
+  value.valueType = STYLE_VT_COLOR;
+  value.flags = STYLE_COLOR_HEX6;
+  value.code = CSS_NO_KEYWORD;
+  value.value[0] = 0xFF112233u;
+  parser.origin = CSS_ORIGIN_AUTHOR;
+  const ElementTypeRecord* body = Doc_ElementRecordById(ELEMENT_BODY);
+  ASSERT_EQ(Css_AddSimpleRule(&parser, body, &part, Css_PropertyRecord(CSS_REC_COLOR), &value, -1), 1);
+  const CssSelector* s = static_cast<CssSelector*>(Css_Record(&parser, FirstSelector("body")));
+  EXPECT_EQ(s->priority, (2u << 24) + 0x101);
+  EXPECT_EQ(s->pseudoMask, 1u << 3);
+  EXPECT_EQ(Declarations("body")[0].order, -32767 + 2);
+}
+
+}  // namespace
