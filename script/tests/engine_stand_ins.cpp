@@ -50,16 +50,6 @@ void ScriptFunctionMark(JsRuntime* runtime, JsObjectHandle object) {
   if (v.tag == JS_TAG_FUNCTION && v.w1) Jsc_MarkCodeObjects(runtime, (MemHandle)v.w1);
 }
 
-const char* NumberName(JsRuntime*, JsObjectHandle) { return "Number"; }
-const char* BooleanName(JsRuntime*, JsObjectHandle) { return "Boolean"; }
-const char* StringName(JsRuntime*, JsObjectHandle) { return "String"; }
-void StringFinalize(JsRuntime* runtime, JsObjectHandle object) {
-  JsValue v;
-  Js_GetObjectValue(runtime, object, &v);
-  Js_ReleaseValue(&v);
-  Js_SetObjectValue(runtime, object, &(v = JsValue{JS_TAG_UNDEFINED, 0, 0, 0}));
-}
-
 JsClassHooks WithDefaults(intptr_t id, const char* (*name)(JsRuntime*, JsObjectHandle)) {
   JsClassHooks h = Js_ObjectClass;
   h.classId = id;
@@ -72,27 +62,11 @@ JsClassHooks FunctionClass(intptr_t id) {
   h.call = CallSlot;
   return h;
 }
-const JsClassHooks NUMBER_CLASS = WithDefaults(JS_CLASS_NUMBER, NumberName);
-const JsClassHooks BOOLEAN_CLASS = WithDefaults(JS_CLASS_BOOLEAN, BooleanName);
-JsClassHooks StringClass() {
-  JsClassHooks h = WithDefaults(JS_CLASS_STRING, StringName);
-  h.finalize = StringFinalize;
-  return h;
-}
-const JsClassHooks STRING_CLASS = StringClass();
 JsClassHooks ScriptFunctionClass() {
   JsClassHooks h = FunctionClass(JS_CLASS_SCRIPT_FUNCTION);
   h.finalize = ScriptFunctionFinalize;
   h.markReferences = ScriptFunctionMark;
   return h;
-}
-
-JsObjectHandle Wrapper(JsContext* context, const JsClassHooks* hooks, int32_t level, const JsValue& value) {
-  JsObjectHandle object = Js_NewObject(context, level);
-  if (!object) return 0;
-  Js_SetObjectClass(context->runtime, object, hooks);
-  Js_SetObjectValue(context->runtime, object, &value);
-  return object;
 }
 
 }  // namespace
@@ -101,8 +75,6 @@ const JsClassHooks Fake_NativeFunctionClass = FunctionClass(JS_CLASS_NATIVE_FUNC
 const JsClassHooks Fake_ScriptFunctionClass = ScriptFunctionClass();
 
 // ---- Stand-ins for the later engine parts ----
-
-void Js_InitBuiltinClasses(JsRuntime* runtime) { runtime->builtins.classes[0] = &Js_ObjectClass; }
 
 JsObjectHandle Js_NewFunction(JsContext* context, JsObjectHandle, int32_t level, JsObjectHandle prototype, MemHandle,
                               const JsCtorSpec* rowTail, intptr_t) {
@@ -171,22 +143,6 @@ JsObjectHandle Js_CompileToFunction(JsContext* context, JsObjectHandle holder, i
   JsObjectHandle f = Js_NewScriptFunction(context, holder, level, code, scope);
   Jsc_AddCodeRef(code, -1);
   return f;
-}
-
-JsObjectHandle Jsb_NewNumberObject(JsContext* context, JsObjectHandle, int32_t level, const JsValue* value) {
-  return Wrapper(context, &NUMBER_CLASS, level, *value);
-}
-JsObjectHandle Jsb_NewBooleanObject(JsContext* context, JsObjectHandle, int32_t level, int32_t flag) {
-  JsValue v;
-  Js_SetBoolean(&v, flag);
-  return Wrapper(context, &BOOLEAN_CLASS, level, v);
-}
-JsObjectHandle Jsb_NewStringObject(JsContext* context, JsObjectHandle, int32_t level, JsString string) {
-  // The wrapper holds one reference on its string, dropped by its finalizer.
-  JsValue v = {JS_TAG_STRING, (intptr_t)string, 0, 0};
-  JsObjectHandle object = Wrapper(context, &STRING_CLASS, level, v);
-  if (object) Js_RetainString(string);
-  return object;
 }
 
 int32_t Js_InterpretSlice(JsContext* context) {
