@@ -6,22 +6,6 @@
 
 void Js_InitBuiltinClasses(JsRuntime* /*runtime*/) {}
 
-JsObjectHandle Js_NewFunction(JsContext* /*context*/, JsObjectHandle /*holder*/, int32_t /*level*/,
-                              JsObjectHandle /*prototype*/, MemHandle /*scope*/, const JsCtorSpec* /*rowTail*/,
-                              intptr_t /*privateWord*/) {
-  return 0;
-}
-int32_t Js_InvokeCallHook(JsContext* /*context*/, JsObjectHandle /*thisObject*/, JsObjectHandle /*function*/,
-                          JsValueStack* /*stack*/) {
-  return 0;
-}
-int32_t Js_PrepareCall(JsContext* /*context*/, JsObjectHandle /*thisObject*/, JsObjectHandle /*function*/) {
-  return 0;
-}
-JsObjectHandle Js_NewScriptFunction(JsContext* /*context*/, JsObjectHandle /*holder*/, int32_t /*level*/,
-                                    MemHandle /*code*/, MemHandle /*scope*/) {
-  return 0;
-}
 JsObjectHandle Js_CompileToFunction(JsContext* /*context*/, JsObjectHandle /*holder*/, int32_t /*level*/,
                                     MemHandle /*scope*/, const char* /*parameterText*/, int32_t /*parameterLength*/,
                                     const char* /*text*/, int32_t /*length*/, int32_t /*firstLine*/,
@@ -42,13 +26,3 @@ JsObjectHandle Jsb_NewStringObject(JsContext* /*context*/, JsObjectHandle /*hold
   return 0;
 }
 
-int32_t Js_InterpretSlice(JsContext* /*context*/) { return -6; }
-void Js_UnwindFrames(JsContext* /*context*/, JsContext* /*lockedContext*/, int32_t /*mode*/) {}
-int32_t Js_HandleException(JsContext* /*context*/) { return 0; }
-
-// Variable tables (kept by the activation objects, which are not built yet): none can be made, so a
-// precompiled block with variables fails to resolve its slots.
-MemHandle Js_VarTableNew(int32_t /*slots*/) { return nullptr; }
-int32_t Js_VarTableAdd(MemHandle /*table*/, Atom /*name*/) { return -1; }
-int32_t Js_VarTableOffsetOf(MemHandle /*table*/, Atom /*name*/) { return -1; }
-void Js_VarTableFree(MemHandle /*table*/) {}
