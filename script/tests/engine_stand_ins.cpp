@@ -65,37 +65,9 @@ JsObjectHandle Wrapper(JsContext* context, const JsClassHooks* hooks, int32_t le
 
 }  // namespace
 
-
 // ---- Stand-ins for the later engine parts ----
 
 void Js_InitBuiltinClasses(JsRuntime* runtime) { runtime->builtins.classes[0] = &Js_ObjectClass; }
-
-JsObjectHandle Js_CompileToFunction(JsContext* context, JsObjectHandle holder, int32_t level, MemHandle scope,
-                                    const char*, int32_t, const char* text, int32_t length, int32_t, int32_t codeKind,
-                                    int32_t codeFlags) {
-  if (length == 3 && memcmp(text, "bad", 3) == 0) {
-    Js_ThrowErrorMsg(context, JS_ERROR_SYNTAX, "%s", (intptr_t) "syntax");
-    return 0;
-  }
-  JsString source = Js_NewString(text, length);
-  if (!source) return 0;
-  MemHandle code = Jsc_NewCodeBlock(&context->runtime->codeWords, source, codeKind, (uint32_t)codeFlags);
-  if (!code) {
-    Js_AddStringRef(source, -1);
-    return 0;
-  }
-  // The stand-in's code does nothing: it ends at once.
-  JsInstruction end = {JSOP_END, 0, 0, 0};
-  if (Jsc_Emit(code, &end) < 0) {
-    Jsc_AddCodeRef(code, -1);
-    Js_SetErrorState(context);
-    return 0;
-  }
-  Jsc_CompactCode(code);
-  JsObjectHandle f = Js_NewScriptFunction(context, holder, level, code, scope);
-  Jsc_AddCodeRef(code, -1);
-  return f;
-}
 
 JsObjectHandle Jsb_NewNumberObject(JsContext* context, JsObjectHandle, int32_t level, const JsValue* value) {
   return Wrapper(context, &NUMBER_CLASS, level, *value);

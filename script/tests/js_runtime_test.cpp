@@ -221,7 +221,7 @@ TEST(StartScript, CompiledAndFailingScripts) {
   Js_ResetContext(ctx);
   Js_DestroyContext(ctx);
   // A compile error: no context, nothing left behind (checked by the fixture).
-  EXPECT_EQ(Js_StartScript(&e.env, "bad", 3, 1, 0, 0xa0, 0), nullptr);
+  EXPECT_EQ(Js_StartScript(&e.env, "a +", 3, 1, 0, 0xa0, 0), nullptr);
   EXPECT_EQ(e.runtime.contexts, e.context);
 }
 
