@@ -69,6 +69,16 @@ void Js_MarkNativeFunction(JsRuntime* runtime, JsObjectHandle object);
 typedef int32_t (*JsCallHook)(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function,
                               JsValueStack* caller);
 typedef int32_t (*JsHasInstanceHook)(JsContext* context, JsObjectHandle function, const JsValue* value);
+// Between a typed hook and its untyped class slot (through the generic function type, which the
+// compilers accept for such casts).
+template <typename F>
+inline JsClassSlotFn Js_ToClassSlot(F f) {
+  return reinterpret_cast<JsClassSlotFn>(reinterpret_cast<void (*)()>(f));
+}
+template <typename F>
+inline F Js_FromClassSlot(JsClassSlotFn slot) {
+  return reinterpret_cast<F>(reinterpret_cast<void (*)()>(slot));
+}
 
 // ---- Function built-ins ----
 int32_t Jsb_FunctionConstructor(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function,

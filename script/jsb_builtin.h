@@ -65,7 +65,7 @@ int32_t Jsb_IsArray(JsRuntime* runtime, JsObjectHandle object);
 int32_t Jsb_ArrayGetLength(JsContext* context, JsObjectHandle object);
 int32_t Jsb_ArraySetLengthValue(JsContext* context, JsObjectHandle object, uint32_t n);
 
-// The holder a native function was made in (its internal value's last word), else the holder of the
+// The holder a native function was made in (its internal value's third word), else the holder of the
 // context's environment.
 JsObjectHandle Jsb_FunctionHolder(JsContext* context, JsObjectHandle function);
 // The global object of a holder's environment (0 when it has none).

@@ -85,9 +85,7 @@ struct GlobalEngine {
   // Runs a native function object's body over copies of the values (strings passed in are the
   // caller's) and leaves its result in the context.
   void Invoke(JsObjectHandle function, const std::vector<JsValue>& args, JsObjectHandle self, bool construct) {
-    JsValue fv;
-    Js_GetObjectValue(&runtime, function, &fv);
-    const JsCtorSpec* row = (const JsCtorSpec*)fv.w1;
+    const JsCtorSpec* row = Js_GetFunctionRow(&runtime, function);
     JsValueStack stack;
     Js_OpenValueStack(&stack, context->valueBlock, &context->frame.stack);
     for (const JsValue& a : args) {
