@@ -1,11 +1,7 @@
-// The fake clock of the engine tests: plain
-// code without the test framework, so that the fuzz target links them too.
+// The fake clock of the engine tests: plain code without the test framework, so that the fuzz
+// targets link it too.
 #include "script/tests/engine_support.h"
 
-#include <cstring>
-
-#include "script/js_engine_seams.h"
-#include "script/js_string.h"
 
 // ---- Fake clock ----
 
@@ -23,3 +19,4 @@ uint32_t FakeClock_Read() {
 void FakeClock_Set(uint32_t ticks) { g_ticks = ticks; }
 void FakeClock_Advance(uint32_t ms) { g_ticks += ms; }
 void FakeClock_SetStep(uint32_t ms) { g_tickStep = ms; }
+
