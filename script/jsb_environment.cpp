@@ -89,6 +89,7 @@ void Js_InitBuiltinClasses(JsRuntime* runtime) {
   t.globalRowCount = 11;
   t.prototypeRows[JS_CLASS_ERROR] = Jsb_ErrorMethodRows;
   t.prototypeRowCounts[JS_CLASS_ERROR] = 1;
+  t.parseScriptRow = &Jsc_ParseScriptRow;
   t.ctorRows[0] = &Jsb_NumberCtorRow;
   t.ctorRows[1] = &Jsb_BooleanCtorRow;
   t.ctorRows[2] = &Jsb_ArrayCtorRow;
