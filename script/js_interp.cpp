@@ -1362,7 +1362,10 @@ Outcome OpGetProp(JsContext* c, const JsInstruction& ins) {
         Atom_Release(name);
         continue;
       }
+      // The name's text is copied out of its own block, pinned while the string is made.
+      Mem_Lock(name);
       JsString s = Js_NewString(Atom_Text(name), Atom_Length(name));
+      Mem_Unlock(name);
       Atom_Release(name);
       if (!s) {
         Js_SetErrorState(c);

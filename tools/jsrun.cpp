@@ -1,12 +1,15 @@
 // jsrun: runs script files in one environment, each started as the host starts page scripts (the
 // stepwise compiler, then the script) and run in time slices.
 //
-//   jsrun [--slice MS] [--loop-limit N] [--heap MB] [--profile plain|integer|nolegacy|compat] FILE.js...
+//   jsrun [--slice MS] [--loop-limit N] [--heap MB] [--profile plain|integer|nolegacy|compat] [--stress]
+//         FILE.js...
 //
 // --slice MS is each slice's budget (default 200; 0 gives every slice the least time, -1 no limit);
 // --loop-limit N raises the backward jumps a call may take (default 1,000,000); --heap MB sets the
 // engine heap's limit (default: the player's policy, 32 MB in all). The global object has a "print"
-// function (its arguments as strings, joined by a space, then a line feed).
+// function (its arguments as strings, joined by a space, then a line feed). --profile selects the
+// environment's profile; --stress moves every unpinned block at each allocation and collects before
+// each object allocation (for tests).
 // Exit status: 0 all files ran, 1 an uncaught exception ("Name: message" on standard error), 2 the
 // script was stopped (out of memory, a loop or frame limit, invalid code) or bad usage, 3 the engine
 // left blocks on its heap.
@@ -40,7 +43,7 @@ bool ReadFile(const char* path, std::string* out) {
 int Usage() {
   fprintf(stderr,
           "usage: jsrun [--slice MS] [--loop-limit N] [--heap MB] [--profile plain|integer|nolegacy|compat]"
-          " FILE.js...\n");
+          " [--stress] FILE.js...\n");
   return 2;
 }
 
@@ -98,6 +101,7 @@ struct Options {
   int32_t loopLimit = -1;
   int32_t heapMb = 32;
   uint32_t profile = 0;
+  bool stress = false;
   std::vector<const char*> files;
 };
 
@@ -153,6 +157,8 @@ int main(int argc, char** argv) {
       else if (p == "nolegacy") options.profile = JS_NO_LEGACY;
       else if (p == "compat") options.profile = JS_COMPATIBILITY;
       else if (p != "plain") return Usage();
+    } else if (a == "--stress") {
+      options.stress = true;
     } else if (a[0] != '-') {
       options.files.push_back(argv[i]);
     } else {
@@ -184,6 +190,10 @@ int main(int argc, char** argv) {
   int status = 0;
   if (!Js_InitRuntime(&runtime, 0)) return 2;
   if (options.loopLimit > 0) Js_SetLoopLimit(&runtime, options.loopLimit);
+  if (options.stress) {
+    Mem_SetDebugMoveAll(1);
+    Js_SetDebugCollectEveryAlloc(1);
+  }
   JsEnvironment* env = Jsb_NewEnvironment(&runtime, 0);
   if (env) {
     env->charset = 35;
@@ -198,6 +208,7 @@ int main(int argc, char** argv) {
   }
   if (setup) Js_DestroyContext(setup);
   for (size_t i = 0; status == 0 && i < texts.size(); i++) status = RunFile(&runtime, env, options, texts[i]);
+  Js_SetDebugCollectEveryAlloc(0);
   Jsb_ReleaseEnvironment(env);
   Js_DestroyRuntime(&runtime);
   fflush(stdout);

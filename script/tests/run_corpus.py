@@ -3,7 +3,8 @@
 
     run_corpus.py JSRUN CORPUS_DIR [--update]
 
-Every CORPUS_DIR/**/NAME.js runs through jsrun with slice budgets of 0, 1 and unlimited; each run's
+Every CORPUS_DIR/**/NAME.js runs through jsrun with slice budgets of 0, 1 and unlimited, and once
+more unlimited with jsrun's --stress (every block moving and a collection at each allocation); each run's
 standard output, its standard error lines (marked "[stderr]") and its exit status ("[exit N]") must
 equal NAME.expected. Header lines "// jsrun: OPTIONS" add jsrun options. Then the file runs under
 node with a print shim; its output must equal the expected output except for the lines that
@@ -17,7 +18,8 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SHIM = os.path.join(HERE, "corpus_node_shim.js")
-BUDGETS = ["0", "1", "-1"]
+RUNS = {"0": ["--slice", "0"], "1": ["--slice", "1"], "-1": ["--slice", "-1"],
+        "-1 under stress": ["--slice", "-1", "--stress"]}
 
 
 def header(path, key):
@@ -70,7 +72,7 @@ def main(argv):
         for value in header(path, "jsrun"):
             options += shlex.split(value)
         expected_path = path[:-3] + ".expected"
-        runs = {b: outcome([jsrun, "--slice", b] + options + [path]) for b in BUDGETS}
+        runs = {b: outcome([jsrun] + args + options + [path]) for b, args in RUNS.items()}
         if update:
             with open(expected_path, "w", encoding="utf-8") as f:
                 f.write("\n".join(runs["-1"]) + "\n")
