@@ -283,7 +283,13 @@ bool LeaveCall(JsContext* c, int32_t mode) {
   JsValueStack* caller = StackOf(c);
   Js_PopCallValues(caller);
   if (mode == JS_COMPLETE_END || mode == JS_COMPLETE_RETURN) {
-    if (c->frames.count > 0 && caller->resultSlot >= 0 && caller->resultSlot < Depth(c)) {
+    const bool converting = (c->frame.flags & JS_FRAMEF_CONVERTING) != 0;
+    c->frame.flags &= ~JS_FRAMEF_CONVERTING;
+    if (converting && c->result.tag == JS_TAG_OBJECT) {
+      // A method that gave an object leaves the operand as it was, so that the other method is
+      // asked of the same object next.
+      Js_ClearResult(c);
+    } else if (c->frames.count > 0 && caller->resultSlot >= 0 && caller->resultSlot < Depth(c)) {
       JsValue v = TakeResult(c);
       JsValue* slot = At(c, caller->resultSlot);
       JsValue old = *slot;
@@ -331,6 +337,8 @@ int32_t Js_Jump(JsContext* c, int32_t target) {
   f.ip = target;
   f.phase = 0;
   f.stack.conversionStep = 0;
+  // A call the abandoned instruction waited for is no longer awaited.
+  f.flags &= ~(JS_FRAMEF_CONVERTING | JS_FRAMEF_AWAIT_ACCESSOR);
   return target;
 }
 
@@ -1362,7 +1370,10 @@ Outcome OpGetProp(JsContext* c, const JsInstruction& ins) {
         Atom_Release(name);
         continue;
       }
+      // The name's block stays put while the string is made from its text.
+      Mem_Lock(name);
       JsString s = Js_NewString(Atom_Text(name), Atom_Length(name));
+      Mem_Unlock(name);
       Atom_Release(name);
       if (!s) {
         Js_SetErrorState(c);
@@ -1649,6 +1660,7 @@ int32_t Js_InterpretSlice(JsContext* c) {
         c->frame.ip++;
         c->frame.phase = 0;
         c->frame.stack.conversionStep = 0;
+        c->frame.flags &= ~JS_FRAMEF_CONVERTING;
         break;
       case WAIT:
       case MOVED:

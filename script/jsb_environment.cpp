@@ -89,6 +89,9 @@ void Js_InitBuiltinClasses(JsRuntime* runtime) {
   t.objectRowCount = 8;
   t.objectSpec = &Jsb_ObjectCtorSpec;
   t.functionPrototypeBody = &Jsb_FunctionPrototypeBody;
+  t.functionSpec = &Jsb_FunctionCtorSpec;
+  t.functionRows = Jsb_FunctionMethodRows;
+  t.functionRowCount = 3;
   t.globalRows = Jsb_GlobalFunctionRows;
   t.globalRowCount = 11;
   t.prototypeRows[JS_CLASS_ERROR] = Jsb_ErrorMethodRows;
