@@ -188,10 +188,10 @@ void RemoveScopeObject(JsContext* c) {
 
 void LeaveCatchScope(JsContext* c) {
   if (c->frame.kind != JS_FRAME_CATCH) return;
-  JsObjectHandle object = (JsObjectHandle)c->frame.kindData[9];
+  JsObjectHandle object = (JsObjectHandle)c->frame.kindData[JS_CATCH_OBJECT];
   RemoveScopeObject(c);
   if (object) Js_AddObjectRef(c->runtime, object, -1);
-  c->frame.kindData[9] = 0;
+  c->frame.kindData[JS_CATCH_OBJECT] = 0;
   c->frame.kind = JS_FRAME_FINALLY;
 }
 
@@ -617,19 +617,12 @@ bool IsBinaryOperator(intptr_t op) {
   }
 }
 
-bool IsCompound(intptr_t op) {
-  switch (op) {
-    case JSOP_MOD_ASSIGN: case JSOP_BITAND_ASSIGN: case JSOP_MUL_ASSIGN: case JSOP_ADD_ASSIGN:
-    case JSOP_SUB_ASSIGN: case JSOP_DIV_ASSIGN: case JSOP_LSH_ASSIGN: case JSOP_RSH_ASSIGN: case JSOP_URSH_ASSIGN:
-    case JSOP_BITXOR_ASSIGN: case JSOP_BITOR_ASSIGN:
-      return true;
-    default: return false;
-  }
+bool HasOpcodeFlag(intptr_t op, uint16_t flag) {
+  const JsOpcodeInfo* info = Js_OpcodeInfo(op);
+  return info && (info->flags & flag);
 }
-
-bool IsIncrementOp(intptr_t op) {
-  return op == JSOP_PRE_INC || op == JSOP_PRE_DEC || op == JSOP_POST_INC || op == JSOP_POST_DEC;
-}
+bool IsCompound(intptr_t op) { return HasOpcodeFlag(op, JS_OPF_COMPOUND); }
+bool IsIncrementOp(intptr_t op) { return HasOpcodeFlag(op, JS_OPF_INCREMENT); }
 
 Outcome Binary(JsContext* c, intptr_t op) {
   if (Depth(c) < 2) {
@@ -1309,7 +1302,7 @@ Outcome OpCatch(JsContext* c, const JsInstruction& ins) {
   c->state = JS_STATE_RUNNING;
   f.kind = JS_FRAME_CATCH;
   PushScopeObject(c, scope, &ok);
-  f.kindData[9] = (uintptr_t)scope;
+  f.kindData[JS_CATCH_OBJECT] = (uintptr_t)scope;
   return ok ? DONE : FAIL;
 }
 

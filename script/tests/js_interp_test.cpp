@@ -214,6 +214,21 @@ const Case CASES[] = {
     {"Function constructor and toString",
      "var m = new Function('a', 'b', 'return a * b'); print(m(3, 4), Function.prototype(), typeof print.toString());",
      "12 undefined string\nok"},
+    {"with scopes", "var o = {a: 1}; with (o) { a = 2; b = 3; } print(o.a, typeof o.b, b);", "2 undefined 3\nok"},
+    {"a try without catch passes the exception on",
+     "try { try { throw 1; } finally { print('inner'); } } catch (e) { print('outer', e); }", "inner\nouter 1\nok"},
+    {"continue and compound assignment",
+     "var n = 0; for (var j = 0; j < 5; j++) { if (j == 2) continue; n += j; } print(n, j);", "8 5\nok"},
+    {"delete", "var d = {x: 1}; print(delete d.x, d.x, delete 5, delete nothere);", "true undefined true true\nok"},
+    {"string wrappers", "var s = 'abc'; print(s.length, 'de'.length, s['length']);", "3 2 3\nok"},
+    {"operand errors",
+     "try { 'a' in 5; } catch (e) { print(e.message); } try { null[0]; } catch (e) { print(e.message); }"
+     "try { null.x; } catch (e) { print(e.message); } try { undefined.x; } catch (e) { print(e.message); }"
+     "try { nope(); } catch (e) { print(e.message); } try { var u = {}; u.m(); } catch (e) { print(e.message); }"
+     "try { new 5; } catch (e) { print(e.message); } try { 1 = 2; } catch (e) { print(e.name); }",
+     "Right operand of the 'in' operator is not an object.\nobject has no properties.\n"
+     "object cannot be converted to an object.\nundefined cannot be converted to an object.\n"
+     "nope is not defined.\nm is not a function.\nnumber is not a constructor.\nSyntaxError\nok"},
     {"uncaught", "print('before'); throw new TypeError('boom');", "before\nuncaught TypeError: boom"},
     {"a native that raises and returns", "try { raiseThenReturn(); print('no'); } catch (e) { print('caught', e.message); }",
      "caught raised\nok"},
