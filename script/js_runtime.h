@@ -24,7 +24,7 @@ struct JsBuiltinTable {
   int32_t staticRowCounts[16];
   const JsCtorSpec* objectSpec;             // the Object and Function constructors, made eagerly
   const JsCtorSpec* functionSpec;
-  const JsCtorSpec* functionPrototypeBody;  // the body of Function.prototype itself
+  const JsClassHooks* plainActivationClass; // the second activation class (properties, no table)
   const JsNativeMethod* const* functionRows;
   int32_t functionRowCount;
   const JsNativeMethod* const* globalRows;  // the eleven global functions

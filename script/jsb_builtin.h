@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "foundation/rec_array.h"
 #include "script/js_class.h"
 #include "script/js_value.h"
 
@@ -65,8 +66,19 @@ int32_t Jsb_IsArray(JsRuntime* runtime, JsObjectHandle object);
 int32_t Jsb_ArrayGetLength(JsContext* context, JsObjectHandle object);
 int32_t Jsb_ArraySetLengthValue(JsContext* context, JsObjectHandle object, uint32_t n);
 
-// The holder a native function was made in (its internal value's last word), else the holder of the
+// The holder a native function was made in (its internal value's third word), else the holder of the
 // context's environment.
 JsObjectHandle Jsb_FunctionHolder(JsContext* context, JsObjectHandle function);
 // The global object of a holder's environment (0 when it has none).
 JsObjectHandle Jsb_HolderGlobal(JsContext* context, JsObjectHandle holder);
+
+// ---- Argument lists ----
+// The text of arguments first..last (a negative index counts from the end: -1 is the last) with the
+// separator between consecutive ones; a new string, or 0 without memory.
+JsString Js_JoinArgs(const JsValueStack* arguments, int32_t first, int32_t last, const char* separator,
+                     int32_t separatorLength);
+// Appends copies of arguments first.. to a growable array of JsValue records (objects referenced);
+// 1, or 0 with the context in the error state.
+int32_t Js_AppendArgs(JsContext* context, RecArray* values, const JsValueStack* arguments, int32_t first);
+// Drops every value of the array (object references released) and frees it.
+void Js_ReleaseValueArray(RecArray* values);

@@ -2,6 +2,7 @@
 // global object with its constructors, global values and global functions.
 #include <cstring>
 
+#include "script/js_activation.h"
 #include "script/js_error.h"
 #include "script/js_function.h"
 #include "script/js_regexp.h"
@@ -40,11 +41,6 @@ constexpr JsClassHooks HolderClass() {
   return h;
 }
 
-JsEnvironment* EnvironmentOf(JsRuntime* runtime, JsObjectHandle holder) {
-  JsObject* o = Js_ObjectRecord(runtime, holder);
-  return o && o->value.tag == JS_TAG_ENVIRONMENT ? (JsEnvironment*)o->value.w1 : nullptr;
-}
-
 void Unlink(JsEnvironment* env) {
   JsRuntime* runtime = env->runtime;
   for (JsEnvironment** link = &runtime->environments; *link; link = &(*link)->next) {
@@ -60,16 +56,9 @@ int32_t PutValue(JsContext* context, JsObjectHandle object, const char* name, co
   return Js_PutNamedProperty(context, object, name, &value, attributes);
 }
 
-int32_t FunctionPrototypeBody(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack*) {
-  Js_ReturnUndefined(context);
-  return 0;
-}
-
 }  // namespace
 
 constinit const JsClassHooks Jsb_HolderClass = HolderClass();
-constinit const JsCtorSpec Jsb_FunctionPrototypeBody = {"prototype", 9, JS_ATTR_DONTENUM, "prototype",
-                                                       FunctionPrototypeBody, 0, 0};
 
 // ---- The class table ----
 
@@ -80,6 +69,11 @@ void Js_InitBuiltinClasses(JsRuntime* runtime) {
   t.classes[JS_CLASS_ARRAY] = &Jsb_ArrayClass;
   t.classes[JS_CLASS_BOOLEAN] = &Jsb_BooleanClass;
   t.classes[JS_CLASS_ERROR] = &Js_ErrorClass;
+  t.classes[JS_CLASS_ARGUMENTS] = &Js_ArgumentsClass;
+  t.classes[JS_CLASS_ACTIVATION] = &Js_SlotActivationClass;
+  t.plainActivationClass = &Js_PlainActivationClass;
+  t.classes[JS_CLASS_SCRIPT_FUNCTION] = &Js_ScriptFunctionClass;
+  t.classes[JS_CLASS_NATIVE_FUNCTION] = &Js_NativeFunctionClass;
   t.classes[JS_CLASS_NUMBER] = &Jsb_NumberClass;
   t.classes[JS_CLASS_REGEXP] = &Jsb_RegExpClass;
   t.classes[JS_CLASS_STRING] = &Jsb_StringClass;
@@ -88,7 +82,6 @@ void Js_InitBuiltinClasses(JsRuntime* runtime) {
   t.objectRows = Jsb_ObjectMethodRows;
   t.objectRowCount = 8;
   t.objectSpec = &Jsb_ObjectCtorSpec;
-  t.functionPrototypeBody = &Jsb_FunctionPrototypeBody;
   t.functionSpec = &Jsb_FunctionCtorSpec;
   t.functionRows = Jsb_FunctionMethodRows;
   t.functionRowCount = 3;
@@ -96,6 +89,7 @@ void Js_InitBuiltinClasses(JsRuntime* runtime) {
   t.globalRowCount = 11;
   t.prototypeRows[JS_CLASS_ERROR] = Jsb_ErrorMethodRows;
   t.prototypeRowCounts[JS_CLASS_ERROR] = 1;
+  t.parseScriptRow = &Jsc_ParseScriptRow;
   t.ctorRows[0] = &Jsb_NumberCtorRow;
   t.ctorRows[1] = &Jsb_BooleanCtorRow;
   t.ctorRows[2] = &Jsb_ArrayCtorRow;
@@ -150,7 +144,7 @@ JsObjectHandle Js_NewHolderObject(JsRuntime* runtime, JsEnvironment* env) {
 }
 
 void Js_FinalizeHolder(JsRuntime* runtime, JsObjectHandle holder) {
-  JsEnvironment* env = EnvironmentOf(runtime, holder);
+  JsEnvironment* env = Js_GetHolderEnvironment(runtime, holder);
   if (!env) return;
   JsValue none = {JS_TAG_UNDEFINED, 0, 0, 0};
   Js_SetObjectValue(runtime, holder, &none);
@@ -159,7 +153,7 @@ void Js_FinalizeHolder(JsRuntime* runtime, JsObjectHandle holder) {
 }
 
 void Js_MarkHolder(JsRuntime* runtime, JsObjectHandle holder) {
-  JsEnvironment* env = EnvironmentOf(runtime, holder);
+  JsEnvironment* env = Js_GetHolderEnvironment(runtime, holder);
   if (!env) return;
   Js_GcMarkCell(runtime, env->globalObject);
   for (intptr_t slot : env->prototypes) Js_GcMarkCell(runtime, slot);
@@ -167,7 +161,7 @@ void Js_MarkHolder(JsRuntime* runtime, JsObjectHandle holder) {
 }
 
 JsEnvironment* Jsb_HolderEnvironment(JsContext* context, JsObjectHandle holder) {
-  JsEnvironment* env = EnvironmentOf(context->runtime, holder);
+  JsEnvironment* env = Js_GetHolderEnvironment(context->runtime, holder);
   return env ? env : context->environment;
 }
 
@@ -210,7 +204,7 @@ JsObjectHandle Jsb_InitGlobalObject(JsEnvironment* env, JsContext* context) {
   if (!objectProto) return 0;
   env->prototypes[JSB_SLOT_OBJECT] = objectProto;
   Js_AddObjectRef(runtime, objectProto, -1);
-  JsObjectHandle functionProto = Js_NewFunction(context, holder, JS_LEVEL_LIBRARY, 0, 0, t.functionPrototypeBody, 0);
+  JsObjectHandle functionProto = Js_NewFunctionProtoObject(context, holder, JS_LEVEL_LIBRARY);
   if (!functionProto) return 0;
   env->prototypes[JSB_SLOT_FUNCTION] = functionProto;
   Js_AddObjectRef(runtime, functionProto, -1);
@@ -220,7 +214,7 @@ JsObjectHandle Jsb_InitGlobalObject(JsEnvironment* env, JsContext* context) {
   Js_AddObjectRef(runtime, global, -1);
   // 5. Object and Function, made at once.
   if (!Js_DefineCtorFromSpec(context, global, holder, objectProto, t.objectSpec)) return 0;
-  if (t.functionSpec && !Js_DefineCtorFromSpec(context, global, holder, functionProto, t.functionSpec)) return 0;
+  if (!Js_DefineCtorFromSpec(context, global, holder, functionProto, t.functionSpec)) return 0;
   // 6. Their prototypes' methods.
   if (!Js_DefineMethods(context, objectProto, holder, t.objectRows, t.objectRowCount)) return 0;
   if (!Js_DefineMethods(context, functionProto, holder, t.functionRows, t.functionRowCount)) return 0;
@@ -252,7 +246,7 @@ JsObjectHandle Jsb_InitGlobalObject(JsEnvironment* env, JsContext* context) {
 
 JsObjectHandle Jsb_FunctionHolder(JsContext* context, JsObjectHandle function) {
   JsObject* o = Js_ObjectRecord(context->runtime, function);
-  if (o && o->value.tag == JS_TAG_NATIVE_FUNCTION && o->value.w3) return o->value.w3;
+  if (o && o->value.tag == JS_TAG_NATIVE_FUNCTION && o->value.w2) return o->value.w2;
   return Js_GetContextOwnerWord(context);
 }
 

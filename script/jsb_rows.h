@@ -10,9 +10,6 @@ extern const JsCtorSpec Jsb_ObjectCtorSpec;
 int32_t Jsb_ObjectConstruct(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function,
                             JsValueStack* stack);
 
-// Function.prototype itself: a native whose body returns undefined.
-extern const JsCtorSpec Jsb_FunctionPrototypeBody;
-
 // eval, parseInt, parseFloat, isNaN, isFinite, escape, unescape and the four URI functions.
 extern const JsNativeMethod* const Jsb_GlobalFunctionRows[11];
 

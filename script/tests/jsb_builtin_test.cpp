@@ -3,12 +3,14 @@
 // block moving at each allocation and a collection before each object allocation.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "script/js_engine_seams.h"
 #include "script/js_error.h"
 #include "script/js_function.h"
+#include "script/js_parse_script.h"
 #include "script/js_runtime.h"
 #include "script/js_string.h"
 #include "script/jsb_builtin.h"
@@ -522,6 +524,88 @@ TEST(GlobalFunctions, EscapesAndUris) {
   for (const Case& c : cases) EXPECT_EQ(e.CallGlobal(c.function, {c.arg}), c.expected) << c.function << " " << c.arg;
   EXPECT_EQ(e.CallGlobal("eval", {"i5"}), "i5");
   EXPECT_EQ(e.CallGlobal("eval", {}), "undef");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ArgumentLists, JoinAndKeep) {
+  GlobalEngine e;
+  JsValueStack stack;
+  Js_OpenValueStack(&stack, e.context->valueBlock, &e.context->frame.stack);
+  std::vector<JsValue> values = e.Values({"s:a", "i2", "d0.5", "null"});
+  JsObjectHandle object = e.Hold(Js_NewObjectLike(e.context, e.env->holder, JS_LEVEL_SCRIPT));
+  Js_AddObjectRef(&e.runtime, object, -1);
+  JsValue ov;
+  Js_MakeObjectValue(&ov, &e.runtime, object);
+  values.push_back(ov);
+  for (const JsValue& v : values) Js_PushValues(&stack, &v, 1);
+  struct Case {
+    int32_t first, last;
+    const char* separator;
+    const char* expected;
+  } cases[] = {{0, -2, ",", "a,2,0.5,null"}, {1, 2, ", ", "2, 0.5"}, {-2, -2, ",", "null"},
+               {2, 1, ",", ""},          {0, 1, "", "a2"}};
+  for (const Case& c : cases) {
+    JsString s = Js_JoinArgs(&stack, c.first, c.last, c.separator, (int32_t)strlen(c.separator));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(std::string((const char*)Js_GetStringChars(s), (size_t)Js_GetStringLength(s)), c.expected);
+    Js_AddStringRef(s, -1);
+  }
+  // Kept values hold their own references: the object survives collections until released.
+  RecArray kept = {};
+  ASSERT_EQ(Js_AppendArgs(e.context, &kept, &stack, 1), 1);
+  EXPECT_EQ(kept.count, 4);
+  Js_PopValues(&stack, stack.top - stack.base);
+  const int32_t refs = Js_ObjectRecord(&e.runtime, object)->refCount;
+  Js_ReleaseValueArray(&kept);
+  EXPECT_EQ(Js_ObjectRecord(&e.runtime, object)->refCount, refs - 1);
+  EXPECT_EQ(kept.count, 0);
+}
+
+// A page script compiled and run through ParseScript in slices: with a small compiler step and a
+// clock that passes the deadline, it yields between steps and still gives the same result.
+TEST(ParseScript, CompilesAndRunsInSlices) {
+  std::string text = "var total = 0;\n";
+  for (int i = 0; i < 40; i++) text += "total = total + " + std::to_string(i) + ";\n";
+  text += "function twice(x) { return x * 2; }\ntotal = twice(total);\n";
+  for (int32_t step : {0, 3, 2000}) {
+    GlobalEngine e;
+    e.runtime.compilerStep = step == 0 ? 1 : step;
+    FakeClock_SetStep(step == 2000 ? 0 : 1);
+    JsContext* page = Jsc_NewParseScript(e.env, text.data(), (int32_t)text.size(), 1, 0, 0x80);
+    ASSERT_NE(page, nullptr);
+    Js_DisableTimeLimit(page);
+    int32_t slices = 0, r;
+    while ((r = Js_RunContext(page, 0)) == -2) slices++;
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(page->state, JS_STATE_RETURNED);
+    EXPECT_EQ(e.ReadText(e.global, "total"), "i1560") << step;
+    if (step == 2000)
+      EXPECT_LT(slices, 3);
+    else
+      EXPECT_GT(slices, 10) << step;
+    Js_DestroyContext(page);
+    FakeClock_SetStep(0);
+  }
+  // A syntax error ends the call with the exception; a context that is destroyed while compiling
+  // frees what the compile state holds.
+  GlobalEngine e;
+  JsContext* bad = Jsc_NewParseScript(e.env, "var = ;", 7, 1, 0, 0x80);
+  ASSERT_NE(bad, nullptr);
+  EXPECT_EQ(Js_RunContext(bad, 200), 0);
+  EXPECT_EQ(bad->state, JS_STATE_CATCHING);
+  EXPECT_EQ(e.ReadText(bad->result.w2, "name"), "s:SyntaxError");
+  EXPECT_EQ(e.ReadText(bad->result.w2, "lineNumber"), "i-1");
+  Js_DestroyContext(bad);
+  e.runtime.compilerStep = 1;
+  FakeClock_SetStep(1);
+  JsContext* cut = Jsc_NewParseScript(e.env, text.data(), (int32_t)text.size(), 1, 0, 0x80);
+  ASSERT_NE(cut, nullptr);
+  for (int i = 0; i < 5; i++) EXPECT_EQ(Js_RunContext(cut, 0), -2);
+  Js_DestroyContext(cut);
+  FakeClock_SetStep(0);
 }
 
 }  // namespace
