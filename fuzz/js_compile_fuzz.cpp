@@ -1,6 +1,7 @@
 // Fuzz target for the script front end: the input is a script in UTF-8, lexed whole and then again in
 // steps of the compiler budget; both must agree, every token must be released, and a second run of the
-// same input must leave the heap as the first did.
+// same input must leave the heap as the first did. Inputs up to 64 KiB are then compiled whole and in
+// steps: both must give the same listing (or both fail), and the heap must come back.
 //
 // Links the script and foundation libraries with script/tests/engine_stand_ins.cpp, as the script
 // tests do. Seeds: fuzz/corpus/js_compile/.
@@ -8,7 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <string>
+
 #include "fuzz/js_fuzz_engine.h"
+#include "script/js_compile.h"
 #include "script/js_lexer.h"
 
 namespace {
@@ -31,6 +35,26 @@ int32_t LexOnce(JsFuzzEngine& engine, const uint8_t* text, int32_t length, bool 
   return tokens;
 }
 
+void Append(void* user, const char* text, int32_t length) { ((std::string*)user)->append(text, (size_t)length); }
+
+// The listing of the compiled text, or "refused".
+std::string CompileOnce(JsFuzzEngine& engine, const uint8_t* text, int32_t length, bool stepwise) {
+  MemHandle block;
+  int32_t steps = 0;
+  if (stepwise)
+    block = Jsc_CompileInSteps(engine.context, (const char*)text, length, 1, 0, 0, &steps);
+  else
+    block = Jsc_Compile(engine.context, nullptr, 0, (const char*)text, length, 1, 0, 0);
+  std::string listing = "refused";
+  if (block) {
+    listing.clear();
+    Jsc_DumpCode(block, Append, &listing);
+    Jsc_AddCodeRef(block, -1);
+  }
+  engine.Reset();
+  return listing;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -44,8 +68,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t afterFirst = JsFuzzEngine::FreeBytes();
   const int32_t stepped = LexOnce(engine, copy, (int32_t)size, true);
   const int32_t again = LexOnce(engine, copy, (int32_t)size, false);
-  free(copy);
   if (whole != stepped || again != whole || JsFuzzEngine::FreeBytes() != afterFirst || !Mem_CheckHeap(nullptr))
     abort();
+  if (size <= (1 << 16)) {
+    const std::string listing = CompileOnce(engine, copy, (int32_t)size, false);
+    const int32_t afterCompile = JsFuzzEngine::FreeBytes();
+    if (CompileOnce(engine, copy, (int32_t)size, true) != listing ||
+        CompileOnce(engine, copy, (int32_t)size, false) != listing || JsFuzzEngine::FreeBytes() != afterCompile ||
+        !Mem_CheckHeap(nullptr))
+      abort();
+  }
+  free(copy);
   return 0;
 }

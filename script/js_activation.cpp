@@ -137,7 +137,7 @@ void Js_VarTableFree(MemHandle table) {
 MemHandle Js_GetActivationTable(JsRuntime* runtime, JsObjectHandle object) {
   JsObject* o = Js_ObjectRecord(runtime, object);
   if (!o || o->hooks != &Js_SlotActivationClass || o->value.tag != JS_TAG_PRIVATE) return nullptr;
-  return (MemHandle)o->value.w3;
+  return (MemHandle)o->value.w2;
 }
 
 int32_t Js_SlotActivationGet(JsContext* context, JsObjectHandle object, Atom atom, int32_t, JsValue* out) {
@@ -210,8 +210,8 @@ int32_t SlotNoNext(JsContext*, JsObjectHandle, intptr_t[3], Atom*) { return -5; 
 void SlotFinalize(JsRuntime* runtime, JsObjectHandle object) {
   JsObject* o = Js_ObjectRecord(runtime, object);
   if (o->value.tag != JS_TAG_PRIVATE) return;
-  MemHandle table = (MemHandle)o->value.w3;
-  o->value.w3 = 0;
+  MemHandle table = (MemHandle)o->value.w2;
+  o->value.w2 = 0;
   Js_VarTableFree(table);
 }
 

@@ -124,6 +124,12 @@ void Drop(JscParser* p) {
   Jsc_ReleaseToken(&t);
 }
 
+intptr_t SecondKind(JscParser* p) {
+  JsToken t;
+  Jsc_PeekNextToken(p, &t);
+  return t.tag;
+}
+
 // The keyword's "(" or ")": reported as an unexpected token when missing.
 bool Require(JscParser* p, intptr_t kind) {
   JsToken* t = Jsc_PeekToken(p);
@@ -210,13 +216,7 @@ bool VarList(JscParser* p, uint32_t flags, Atom* single) {
     }
     if (!Emit(p, Ins(JSOP_VAR, 0, (intptr_t)Atom_Retain(name)))) return false;
     count++;
-    JsToken next = {-1, 0, 0, 0};
-    for (int32_t i = 1; i < Jsc_TokenCount(p->queue); i++) {
-      Jsc_PeekToken(p->queue, i, &next);
-      if (next.tag != JSOP_LINE_TERMINATOR) break;
-      next.tag = -1;
-    }
-    if (next.tag == JSOP_ASSIGN) {
+    if (SecondKind(p) == JSOP_ASSIGN) {
       initialized = true;
       if (!Expression(p, flags | JSC_EXPR_COMMA_ENDS)) return false;
     } else {
@@ -299,16 +299,6 @@ bool DuplicateLabel(JscFrames* frames, Atom label) {
     if (f.lookahead == F_LABEL && f.label == label) return true;
   }
   return false;
-}
-
-// The next token after the current one (line terminators skipped), kind -1 when none.
-intptr_t SecondKind(JscParser* p) {
-  for (int32_t i = 1; i < Jsc_TokenCount(p->queue); i++) {
-    JsToken t;
-    Jsc_PeekToken(p->queue, i, &t);
-    if (t.tag != JSOP_LINE_TERMINATOR) return t.tag;
-  }
-  return -1;
 }
 
 // Starts a statement at the current token. false: the list ends here (or an error was raised).
@@ -777,6 +767,15 @@ JsToken* Jsc_PeekToken(JscParser* parser) {
   if (!parser->semicolonsRequired) parser->newline = 1;
   parser->current = nullptr;
   return nullptr;
+}
+
+int32_t Jsc_PeekNextToken(JscParser* parser, JsToken* out) {
+  for (int32_t i = 1; i < Jsc_TokenCount(parser->queue); i++) {
+    Jsc_PeekToken(parser->queue, i, out);
+    if (out->tag != JSOP_LINE_TERMINATOR) return 1;
+  }
+  *out = JsToken{-1, 0, 0, 0};
+  return 0;
 }
 
 void Jsc_ConsumeToken(JscParser* parser, JsToken* out) {

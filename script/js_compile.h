@@ -48,7 +48,6 @@ struct JscParser {
 struct JscFrame {
   uint32_t state;
   int32_t lookahead;        // frame kind (a statement keyword or grammar symbol), -1 none
-  JsToken token;            // the keyword that opened the frame
   int32_t markerA, markerB; // loops, switch, labels: break and continue; if: pending jump; try: catch and finally
   int32_t markerC;          // do: the body start; for: the condition start; switch: the default clause
   Atom label;               // label frames, one reference
@@ -84,6 +83,8 @@ int32_t Jsc_ParseStatements(JscParser* parser, JsTokenQueue* queue, JscFrame* fr
 void Jsc_FinishParse(JscParser* parser, JsTokenQueue* queue);
 // The current token with line terminators skipped, or null.
 JsToken* Jsc_PeekToken(JscParser* parser);
+// The token after the current one, line terminators skipped: 1, or 0 (kind -1) when there is none.
+int32_t Jsc_PeekNextToken(JscParser* parser, JsToken* out);
 // Consumes the current token; the caller owns its values.
 void Jsc_ConsumeToken(JscParser* parser, JsToken* out);
 int32_t Jsc_Expect(JscParser* parser, intptr_t kind);
@@ -111,7 +112,6 @@ void Jsc_SetExpressionMarker(JscParser* parser, RecVector* vector, int32_t marke
 // 1 while the compilation can go on (no exception or error pending).
 int32_t Jsc_ParserOk(const JscParser* parser);
 
-// A readable listing of a code block and its nested functions, appended to out (grown with Mem_Alloc
-// semantics through the callback).
+// A readable listing of a code block and its nested functions, handed to the sink in runs of text.
 typedef void (*JscDumpSink)(void* user, const char* text, int32_t length);
 void Jsc_DumpCode(MemHandle block, JscDumpSink sink, void* user);

@@ -129,17 +129,6 @@ bool IsIdentifierNamed(const JsToken& t, const char* name) {
   return t.tag == JSOP_ID && Atom_EqualsBytes((Atom)t.w2, name, (int32_t)strlen(name));
 }
 
-// The next token after the current one, line terminators skipped; kind -1 when none.
-JsToken PeekSecond(JscParser* p) {
-  JsToken t = {-1, 0, 0, 0};
-  for (int32_t i = 1; i < Jsc_TokenCount(p->queue); i++) {
-    Jsc_PeekToken(p->queue, i, &t);
-    if (t.tag != JSOP_LINE_TERMINATOR) return t;
-  }
-  t.tag = -1;
-  return t;
-}
-
 bool EnterLiteral(JscParser* p) {
   if (p->depth >= JSC_MAX_NESTING) {
     Js_SetErrorState(p->context);
@@ -231,7 +220,7 @@ int32_t Jsc_EmitFolded(JscParser* parser, RecVector* vector, const JsInstruction
       break;
   }
   if (vector->count + 1 >= JSC_MAX_INSTRUCTIONS || Rec_VecPush(vector, instruction) < 0) {
-    Jsc_ReleaseToken(instruction);
+    Jsc_ReleaseOperand(instruction, ((const JsCodeBlock*)parser->block->block)->flags);
     Js_SetErrorState(parser->context);
     return -1;
   }
@@ -519,9 +508,10 @@ int32_t Jsc_ParseObjectLiteral(JscParser* parser, RecVector* vector) {
       bool accessor = false;
       if (key.tag == JSOP_ID) {
         const bool getter = IsIdentifierNamed(key, "get"), setter = IsIdentifierNamed(key, "set");
-        if ((getter || setter) && PeekSecond(p).tag == JSOP_ID) {
+        JsToken name;
+        Jsc_PeekNextToken(p, &name);
+        if ((getter || setter) && name.tag == JSOP_ID) {
           // get name(...) {...} compiles as the function expression function name(...) {...}.
-          JsToken name = PeekSecond(p);
           JsInstruction member = Ins(JSOP_DOTID, getter ? 256 : 512, (intptr_t)Atom_Retain((Atom)name.w2));
           if (Jsc_EmitFolded(p, vector, &member) < 0) break;
           Atom_Release((Atom)key.w2);

@@ -29,6 +29,8 @@ int32_t Js_PrepareCall(JsContext* context, JsObjectHandle thisObject, JsObjectHa
 // A script function over a code block (the block gains a reference).
 JsObjectHandle Js_NewScriptFunction(JsContext* context, JsObjectHandle holder, int32_t level, MemHandle code,
                                     MemHandle scope);
+// Compiles text (with an optional parameter list) and wraps the block with Js_NewScriptFunction; built
+// with the compiler (js_compile.cpp). 0 with the context's exception or error state set.
 JsObjectHandle Js_CompileToFunction(JsContext* context, JsObjectHandle holder, int32_t level, MemHandle scope,
                                     const char* parameterText, int32_t parameterLength, const char* text,
                                     int32_t length, int32_t firstLine, int32_t codeKind, int32_t codeFlags);

@@ -359,9 +359,11 @@ int32_t Js_ConvertStackValue(JsContext* context, JsObjectHandle object, JsValueS
   stack->resultSlot = i;
   for (; attempt <= 1; attempt++) {
     stack->conversionStep++;
+    context->frame.flags |= JS_FRAMEF_CONVERTING;
     int32_t r = Js_ToPrimitive(context, object, hint, attempt);
-    if (r == -5) continue;
     if (r == -11) return -1;
+    context->frame.flags &= ~JS_FRAMEF_CONVERTING;
+    if (r == -5) continue;
     if (r == -1) return (context->flags & JS_CTX_ERROR) ? -6 : -1;
     return r;
   }

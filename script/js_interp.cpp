@@ -188,10 +188,10 @@ void RemoveScopeObject(JsContext* c) {
 
 void LeaveCatchScope(JsContext* c) {
   if (c->frame.kind != JS_FRAME_CATCH) return;
-  JsObjectHandle object = (JsObjectHandle)c->frame.kindData[9];
+  JsObjectHandle object = (JsObjectHandle)c->frame.kindData[JS_CATCH_OBJECT];
   RemoveScopeObject(c);
   if (object) Js_AddObjectRef(c->runtime, object, -1);
-  c->frame.kindData[9] = 0;
+  c->frame.kindData[JS_CATCH_OBJECT] = 0;
   c->frame.kind = JS_FRAME_FINALLY;
 }
 
@@ -283,7 +283,13 @@ bool LeaveCall(JsContext* c, int32_t mode) {
   JsValueStack* caller = StackOf(c);
   Js_PopCallValues(caller);
   if (mode == JS_COMPLETE_END || mode == JS_COMPLETE_RETURN) {
-    if (c->frames.count > 0 && caller->resultSlot >= 0 && caller->resultSlot < Depth(c)) {
+    const bool converting = (c->frame.flags & JS_FRAMEF_CONVERTING) != 0;
+    c->frame.flags &= ~JS_FRAMEF_CONVERTING;
+    if (converting && c->result.tag == JS_TAG_OBJECT) {
+      // A method that gave an object leaves the operand as it was, so that the other method is
+      // asked of the same object next.
+      Js_ClearResult(c);
+    } else if (c->frames.count > 0 && caller->resultSlot >= 0 && caller->resultSlot < Depth(c)) {
       JsValue v = TakeResult(c);
       JsValue* slot = At(c, caller->resultSlot);
       JsValue old = *slot;
@@ -331,6 +337,8 @@ int32_t Js_Jump(JsContext* c, int32_t target) {
   f.ip = target;
   f.phase = 0;
   f.stack.conversionStep = 0;
+  // A call the abandoned instruction waited for is no longer awaited.
+  f.flags &= ~(JS_FRAMEF_CONVERTING | JS_FRAMEF_AWAIT_ACCESSOR);
   return target;
 }
 
@@ -609,19 +617,12 @@ bool IsBinaryOperator(intptr_t op) {
   }
 }
 
-bool IsCompound(intptr_t op) {
-  switch (op) {
-    case JSOP_MOD_ASSIGN: case JSOP_BITAND_ASSIGN: case JSOP_MUL_ASSIGN: case JSOP_ADD_ASSIGN:
-    case JSOP_SUB_ASSIGN: case JSOP_DIV_ASSIGN: case JSOP_LSH_ASSIGN: case JSOP_RSH_ASSIGN: case JSOP_URSH_ASSIGN:
-    case JSOP_BITXOR_ASSIGN: case JSOP_BITOR_ASSIGN:
-      return true;
-    default: return false;
-  }
+bool HasOpcodeFlag(intptr_t op, uint16_t flag) {
+  const JsOpcodeInfo* info = Js_OpcodeInfo(op);
+  return info && (info->flags & flag);
 }
-
-bool IsIncrementOp(intptr_t op) {
-  return op == JSOP_PRE_INC || op == JSOP_PRE_DEC || op == JSOP_POST_INC || op == JSOP_POST_DEC;
-}
+bool IsCompound(intptr_t op) { return HasOpcodeFlag(op, JS_OPF_COMPOUND); }
+bool IsIncrementOp(intptr_t op) { return HasOpcodeFlag(op, JS_OPF_INCREMENT); }
 
 Outcome Binary(JsContext* c, intptr_t op) {
   if (Depth(c) < 2) {
@@ -1301,7 +1302,7 @@ Outcome OpCatch(JsContext* c, const JsInstruction& ins) {
   c->state = JS_STATE_RUNNING;
   f.kind = JS_FRAME_CATCH;
   PushScopeObject(c, scope, &ok);
-  f.kindData[9] = (uintptr_t)scope;
+  f.kindData[JS_CATCH_OBJECT] = (uintptr_t)scope;
   return ok ? DONE : FAIL;
 }
 
@@ -1362,7 +1363,7 @@ Outcome OpGetProp(JsContext* c, const JsInstruction& ins) {
         Atom_Release(name);
         continue;
       }
-      // The name's text is copied out of its own block, pinned while the string is made.
+      // The name's block stays put while the string is made from its text.
       Mem_Lock(name);
       JsString s = Js_NewString(Atom_Text(name), Atom_Length(name));
       Mem_Unlock(name);
@@ -1652,6 +1653,7 @@ int32_t Js_InterpretSlice(JsContext* c) {
         c->frame.ip++;
         c->frame.phase = 0;
         c->frame.stack.conversionStep = 0;
+        c->frame.flags &= ~JS_FRAMEF_CONVERTING;
         break;
       case WAIT:
       case MOVED:

@@ -51,6 +51,7 @@ enum : int32_t {
   JS_TRY_SAVED_TARGET = 3,
   JS_TRY_SAVED_BLOCKS = 4,
   JS_TRY_SAVED_RESULT = 5,   // four words: the saved result value
+  JS_CATCH_OBJECT = 9,       // the catch block's scope object (one reference)
   JS_WITH_OBJECT = 0,
   JS_WITH_SCOPE = 1,
   JS_FORIN_OBJECT = 0,       // the enumerated object (one reference)

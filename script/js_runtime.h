@@ -129,6 +129,7 @@ enum : uint32_t {
   JS_FRAMEF_NATIVE_STARTED = 0x2,
   JS_FRAMEF_CACHED_WRAPPER = 0x8,
   JS_FRAMEF_AWAIT_ACCESSOR = 0x10,
+  JS_FRAMEF_CONVERTING = 0x20,  // a valueOf or toString call converts an operand of this frame
 };
 
 typedef void (*JsFrameEndHook)(JsContext* context, uintptr_t* slots);

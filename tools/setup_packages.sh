@@ -35,6 +35,7 @@ packages=(
   file
   liburiparser-dev
   gnutls-bin
+  node-acorn
 )
 missing=()
 for p in "${packages[@]}"; do

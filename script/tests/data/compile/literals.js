@@ -1,0 +1,12 @@
+n = [1, 2, 3];
+m = [1, , 3];
+e = [];
+h = [, , ];
+o = {a: 1, "b": 2, 3: 4, 1.5: 5};
+g = {get x() { return 1; }, set x(v) { }, get: 1, set: 2};
+q = {};
+r = [[1], {a: [2]}];
+s = "double" + 'single' + "\t\x41\101\u0042";
+d = 1.5 + 0x1F + 010 + 1e3;
+re = /ab+c/gi; v = a / b / c;
+w = undefined; z = null; t = true; u = false;
