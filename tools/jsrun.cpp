@@ -25,20 +25,11 @@
 #include "script/js_parse_script.h"
 #include "script/js_runtime.h"
 #include "script/js_string.h"
+#include "tools/read_file.h"
 #include "script/jsb_builtin.h"
 #include "shell/app_startup.h"
 
 namespace {
-
-bool ReadFile(const char* path, std::string* out) {
-  FILE* f = fopen(path, "rb");
-  if (!f) return false;
-  char buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) out->append(buffer, n);
-  fclose(f);
-  return true;
-}
 
 int Usage() {
   fprintf(stderr,
@@ -169,7 +160,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> texts;
   for (const char* path : options.files) {
     texts.emplace_back();
-    if (!ReadFile(path, &texts.back())) {
+    if (!Tool_ReadFile(path, &texts.back())) {
       fprintf(stderr, "jsrun: cannot read %s\n", path);
       return 2;
     }
