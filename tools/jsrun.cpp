@@ -174,8 +174,13 @@ int main(int argc, char** argv) {
   policy.limit = (int32_t)((int64_t)options.heapMb << 20);
   Mem_SetSysOps(&APP_HEAP_SYS_OPS);
   Mem_SetGrowthPolicy(&policy);
-  int32_t freeBefore = 0;
-  Mem_GetFreeStats(&freeBefore, nullptr);
+  // Blocks in use, counted apart from the regions the heap grows by.
+  const auto used = [] {
+    int32_t free = 0;
+    Mem_GetFreeStats(&free, nullptr);
+    return Mem_GetHeapTotal() - free;
+  };
+  const int32_t usedBefore = used();
 
   static JsRuntime runtime;
   int status = 0;
@@ -195,7 +200,10 @@ int main(int argc, char** argv) {
     status = 2;
   } else {
     const JsObjectHandle global = Jsb_InitGlobalObject(env, setup);
-    if (!global || !Js_DefineMethodRow(setup, global, env->holder, &PRINT_ROW)) status = 2;
+    if (!global || !Js_DefineMethodRow(setup, global, env->holder, &PRINT_ROW)) {
+      fprintf(stderr, "Error: the global object could not be set up (out of memory).\n");
+      status = 2;
+    }
   }
   if (setup) Js_DestroyContext(setup);
   for (size_t i = 0; status == 0 && i < texts.size(); i++) status = RunFile(&runtime, env, options, texts[i]);
@@ -203,15 +211,15 @@ int main(int argc, char** argv) {
   Jsb_ReleaseEnvironment(env);
   Js_DestroyRuntime(&runtime);
   fflush(stdout);
-  int32_t freeAfter = 0;
-  Mem_GetFreeStats(&freeAfter, nullptr);
   const char* reason = nullptr;
   if (!Mem_CheckHeap(&reason)) {
     fprintf(stderr, "jsrun: the engine heap is damaged (%s)\n", reason ? reason : "?");
     return 3;
   }
-  if (freeAfter != freeBefore) {
-    fprintf(stderr, "jsrun: the engine left %d bytes on its heap\n", (int)(freeBefore - freeAfter));
+  Mem_Compact();  // regions the heap grew by go back once they are empty
+  const int32_t usedAfter = used();
+  if (usedAfter != usedBefore) {
+    fprintf(stderr, "jsrun: the engine left %d bytes on its heap\n", (int)(usedAfter - usedBefore));
     return 3;
   }
   return status;
