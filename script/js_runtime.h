@@ -14,9 +14,28 @@
 
 // Filled by the built-in set-up: the class records and method rows of the built-in classes.
 struct JsBuiltinTable {
-  const JsClassHooks* classes[16];
+  const JsClassHooks* classes[16];          // by class id
   const JsNativeMethod* const* objectRows;  // the eight Object.prototype rows
   int32_t objectRowCount;
+  // Method rows of the built-in prototypes and constructors, by class id (0 rows: none yet).
+  const JsNativeMethod* const* prototypeRows[16];
+  int32_t prototypeRowCounts[16];
+  const JsNativeMethod* const* staticRows[16];
+  int32_t staticRowCounts[16];
+  const JsCtorSpec* objectSpec;             // the Object and Function constructors, made eagerly
+  const JsCtorSpec* functionSpec;
+  const JsClassHooks* plainActivationClass; // the second activation class (properties, no table)
+  const JsNativeMethod* const* functionRows;
+  int32_t functionRowCount;
+  const JsNativeMethod* const* globalRows;  // the eleven global functions
+  int32_t globalRowCount;
+  // Constructor rows in the order the global object defines them: Number, Boolean, Array, String,
+  // Date, RegExp, then Error and its six kinds (a null row is left out).
+  const JsCtorRow* ctorRows[13];
+  const JsLazyRecord* mathRecord;
+  const JsLazyRecord* objectRecord;
+  const JsLazyRecord* argumentsRecord;
+  const JsNativeMethod* parseScriptRow;     // the stepwise page-script compiler
 };
 
 // The regular-expression state of a runtime (kept by the regular-expression compiler).
@@ -110,6 +129,7 @@ enum : uint32_t {
   JS_FRAMEF_NATIVE_STARTED = 0x2,
   JS_FRAMEF_CACHED_WRAPPER = 0x8,
   JS_FRAMEF_AWAIT_ACCESSOR = 0x10,
+  JS_FRAMEF_CONVERTING = 0x20,  // a valueOf or toString call converts an operand of this frame
 };
 
 typedef void (*JsFrameEndHook)(JsContext* context, uintptr_t* slots);

@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "browser/tests/fakes.h"
+#include "script/js_function.h"
 #include "script/js_string.h"
+#include "script/tests/precompiled_writer.h"
 #include "script/tests/value_notation.h"
 
 // ---- Fixture ----
@@ -22,8 +24,6 @@ TestEngine::TestEngine(uint32_t envFlags) {
   Js_SetTickSource(FakeClock_Read);
   FakeClock_Set(1000);
   FakeClock_SetStep(0);
-  g_fakeScript = FakeScript{};
-  g_functionsMade = g_callsStarted = 0;
   freeBefore = Engine_FreeBytes();
   EXPECT_EQ(Js_InitRuntime(&runtime, 0), 1);
   env = JsEnvironment{};
@@ -168,3 +168,28 @@ int32_t HostBrowser::Answer(intptr_t answer) {
 }
 
 void HostBrowser::LeaveFrame() { Fake().values.erase("Js_GetContextFrame"); }
+
+// ---- Scripts ----
+
+JsContext* LoopContext(TestEngine& e, int32_t iterations) {
+  PrecompiledWriter w;
+  w.atoms = {"i"};
+  WriterBlock script;
+  script.kind = 0;
+  script.flags = 0x40;
+  script.variables = {0};
+  script.code = {Ins(17, {0, 0}), Ins(4, {0}), Ins(81, {1}), Ins(123, {4, 0}),   // i = 0
+                 Ins(16, {0, 0}), Ins(4, {iterations}), Ins(76, {0}), Ins(125, {11, 0}),  // i < n
+                 Ins(17, {0, 0}), Ins(102, {1}), Ins(123, {4, 0}),                // i++
+                 Ins(16, {0, 0}), Ins(130)};
+  const std::string data = w.Encode(script);
+  JsContext* c = Js_CreateContext(&e.env);
+  EXPECT_NE(c, nullptr);
+  EXPECT_EQ(Js_InitContextStack(c), 1);
+  JsObjectHandle f = Js_LoadPrecompiledFunction(c, e.holder, JS_LEVEL_SCRIPT, 0, (const uint8_t*)data.data(),
+                                                (int32_t)data.size(), 0, 0);
+  EXPECT_NE(f, 0);
+  EXPECT_EQ(Js_PrepareCall(c, e.global, f), 1);
+  Js_AddObjectRef(&e.runtime, f, -1);
+  return c;
+}

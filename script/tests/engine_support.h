@@ -1,6 +1,5 @@
-// A runtime with one environment for the engine tests, a fake clock, stand-ins for the engine parts
-// built later (built-in set-up, functions and calls, wrappers, interpreter) and the browser core as
-// the runtime's host, which queues and answers long-script requests.
+// A runtime with one environment for the engine tests, a fake clock and the browser core as the
+// runtime's host, which queues and answers long-script requests.
 #pragma once
 
 #include <cstdint>
@@ -21,21 +20,10 @@ void FakeClock_Advance(uint32_t ms);
 // Milliseconds the clock moves on every reading (0: it stands still).
 void FakeClock_SetStep(uint32_t ms);
 
-// ---- Stand-in interpreter ----
-// Each call of the slice runs "instructions" until none are left (the script returns), the deadline
-// has passed after at least one, or a yield or suspension is requested.
-struct FakeScript {
-  int32_t instructionsLeft = 0;
-  uint32_t msPerInstruction = 0;
-  int32_t instructionsRun = 0;
-};
-extern FakeScript g_fakeScript;
-// Native functions made by the stand-in function maker, and calls started through the call hook.
-extern int32_t g_functionsMade;
-extern int32_t g_callsStarted;
-
-extern const JsClassHooks Fake_NativeFunctionClass;
-extern const JsClassHooks Fake_ScriptFunctionClass;
+// ---- Scripts ----
+// A context running precompiled code of a global loop: for (i = 0; i < iterations; i++); then the
+// script's value is i (its last expression statement).
+JsContext* LoopContext(struct TestEngine& e, int32_t iterations);
 
 // ---- The browser core as host ----
 // A browser instance built over the browser tests' fakes, with one window whose top frame owns every

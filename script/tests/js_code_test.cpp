@@ -117,13 +117,19 @@ TEST_P(CodeTest, SlotResolutionSetsLocalSlotsAndHints) {
     Emit(b, JSOP_ID, 0, (intptr_t)Atom_Retain(g), -1);
     ASSERT_EQ(Jsc_ResolveSlots(b, &e.runtime), 1);
     const bool slots = flags == 0;
+    // The offsets a call's variable table gives the names in declaration order.
+    MemHandle table = Js_VarTableNew(Jsc_SlotCount(b));
+    const intptr_t offsetA = Js_VarTableAdd(table, a);
+    Js_VarTableAdd(table, e.runtime.atoms.arguments);
+    const intptr_t offsetI = Js_VarTableAdd(table, i);
+    Js_VarTableFree(table);
     struct Expect {
       int32_t index;
       intptr_t w1;
       intptr_t w3;
-    } expected[] = {{0, (slots ? 4 : 0) | 16, slots ? 0 : -1},
+    } expected[] = {{0, (slots ? 4 : 0) | 16, slots ? offsetA : -1},
                     {2, 64, 0},
-                    {4, (slots ? 4 : 0) | 32, slots ? 2 * (intptr_t)sizeof(JsValue) : -1},
+                    {4, (slots ? 4 : 0) | 32, slots ? offsetI : -1},
                     {5, 1 | 128, 0},
                     {7, 0, -1}};
     for (const Expect& x : expected) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "script/js_string.h"
+#include "script/js_function.h"
 #include "script/tests/engine_support.h"
 #include "script/tests/value_notation.h"
 
@@ -142,7 +143,7 @@ TEST_P(ObjectTest, NativeRowsMaterialiseOnceAndFollowTheEnvironmentProfile) {
     ASSERT_EQ(Js_LookupProperty(e.context, o, e.Name("plain"), 0, &second), 1);
     ASSERT_EQ(first.tag, JS_TAG_OBJECT);
     EXPECT_EQ(first.w2, second.w2) << "one function object on two reads";
-    EXPECT_EQ(g_functionsMade, 1);
+    EXPECT_EQ(Js_GetObjectClass(&e.runtime, first.w2), &Js_NativeFunctionClass);
     EXPECT_EQ(OwnAttributes(e, o, "plain"), (uint32_t)JS_ATTR_DONTENUM) << "the entry keeps the row's attributes";
     Js_AddObjectRef(&e.runtime, o, -1);
   }
@@ -170,7 +171,7 @@ const JsLazyRecord PROTO_RECORD = {Js_MaterialisePrototype, MakePrototype};
 
 TEST_P(ObjectTest, LazyObjectsAndFunctionPrototypes) {
   TestEngine e;
-  JsObjectHandle f = e.NewObject(JS_LEVEL_SCRIPT, &Fake_ScriptFunctionClass);
+  JsObjectHandle f = e.NewObject(JS_LEVEL_SCRIPT, &Js_ScriptFunctionClass);
   JsValue delay = {JS_TAG_DELAY_OBJECT, (intptr_t)&e.runtime, e.holder, (intptr_t)&PROTO_RECORD};
   ASSERT_EQ(Js_DefaultPutProperty(e.context, f, e.runtime.atoms.prototype, &delay, JS_ATTR_PERMANENT), 1);
   JsValue p;
@@ -190,8 +191,8 @@ TEST_P(ObjectTest, LazyObjectsAndFunctionPrototypes) {
 
 TEST_P(ObjectTest, GetterSetterPairs) {
   TestEngine e;
-  JsObjectHandle o = e.NewObject(), getter = e.NewObject(JS_LEVEL_SCRIPT, &Fake_NativeFunctionClass),
-                 setter = e.NewObject(JS_LEVEL_SCRIPT, &Fake_NativeFunctionClass);
+  JsObjectHandle o = e.NewObject(), getter = e.NewObject(JS_LEVEL_SCRIPT, &Js_NativeFunctionClass),
+                 setter = e.NewObject(JS_LEVEL_SCRIPT, &Js_NativeFunctionClass);
   // An array-index name is refused and changes nothing.
   EXPECT_EQ(Js_CallDefineGetterSetter(e.context, o, e.Name("7"), getter, 0), -10);
   EXPECT_EQ(Js_FindPropertyEntry(&e.runtime, o, e.Name("7")), 0u);
@@ -251,10 +252,11 @@ TEST_P(ObjectTest, ToObjectAndToPrimitive) {
   EXPECT_EQ(Js_AddObjectRef(&e.runtime, o, 0), 2);
   // No valueOf anywhere: -5; a callable valueOf: the call is started (-11).
   EXPECT_EQ(Js_ToPrimitive(e.context, o, 2, 0), -5);
-  JsObjectHandle f = e.NewObject(JS_LEVEL_SCRIPT, &Fake_NativeFunctionClass);
+  static const JsCtorSpec VALUE_OF = {"valueOf", 7, 0, "valueOf", NoBody, 0, 0};
+  JsObjectHandle f = Js_NewFunction(e.context, e.holder, JS_LEVEL_SCRIPT, 0, 0, &VALUE_OF, 0);
   ASSERT_EQ(e.Put(o, "valueOf", e.ObjectValue(f)), 1);
   EXPECT_EQ(Js_ToPrimitive(e.context, o, 0, 0), -11);
-  EXPECT_EQ(g_callsStarted, 1);
+  EXPECT_EQ(e.context->frames.count, 1) << "the call's frame was pushed";
   EXPECT_EQ(Js_ToPrimitive(e.context, o, 2, 1), -5) << "the second attempt asks for toString";
   JsString text = Js_ObjectToText(&e.runtime, o);
   EXPECT_EQ(std::string((const char*)Js_GetStringChars(text), (size_t)Js_GetStringLength(text)), "[object Object]");

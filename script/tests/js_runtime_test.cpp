@@ -10,17 +10,8 @@
 
 namespace {
 
-// A context with a prepared call of a script function, ready to run.
-JsContext* PreparedContext(TestEngine& e) {
-  JsContext* c = Js_CreateContext(&e.env);
-  EXPECT_NE(c, nullptr);
-  EXPECT_EQ(Js_InitContextStack(c), 1);
-  JsObjectHandle f = Js_CompileToFunction(c, e.holder, JS_LEVEL_SCRIPT, 0, nullptr, 0, "x", 1, 1, 0, 0);
-  EXPECT_NE(f, 0);
-  EXPECT_EQ(Js_PrepareCall(c, e.global, f), 1);
-  Js_AddObjectRef(&e.runtime, f, -1);
-  return c;
-}
+// A context with a prepared call of a script: a loop of the given length.
+JsContext* PreparedContext(TestEngine& e, int32_t iterations = 1) { return LoopContext(e, iterations); }
 
 TEST(Contexts, WithoutALimitOrHookTheContextCountsJumpsAndNeverAsks) {
   struct Case {
@@ -36,7 +27,6 @@ TEST(Contexts, WithoutALimitOrHookTheContextCountsJumpsAndNeverAsks) {
     JsContext* ctx = PreparedContext(e);
     EXPECT_EQ(ctx->flags & 0x700, c.flags) << c.limit << c.hook;
     ctx->timeUsed = 1000000;
-    g_fakeScript.instructionsLeft = 1;
     EXPECT_EQ(Js_RunContext(ctx, 50), c.flags ? 0 : -3);
     EXPECT_EQ(host ? host->Waiting() : 0, c.flags ? 0 : 1);
   }
@@ -52,20 +42,19 @@ TEST(Contexts, LimitZeroRunsOnceThenAsksAndTheAnswersAct) {
     TestEngine e;
     HostBrowser host(&e.runtime);
     e.runtime.defaultTimeLimit = 0;
-    JsContext* ctx = PreparedContext(e);
-    g_fakeScript.instructionsLeft = 1000;
-    g_fakeScript.msPerInstruction = 1;
+    JsContext* ctx = PreparedContext(e, 1000000);
+    FakeClock_SetStep(1);
     // Used 0 is not above the limit 0: the first call runs.
     EXPECT_EQ(Js_RunContext(ctx, 10), -2);
     EXPECT_GT(ctx->timeUsed, 0);
     EXPECT_EQ(host.Waiting(), 0);
-    const int32_t ran = g_fakeScript.instructionsRun;
+    const std::string ran = e.Get(e.global, "i");
     EXPECT_EQ(Js_RunContext(ctx, 10), -3);
     ASSERT_EQ(host.Waiting(), 1);
     EXPECT_EQ(host.FirstContext(), ctx);
     // While waiting, -3 whatever the budget, and nothing runs.
     EXPECT_EQ(Js_RunContext(ctx, 1000000), -3);
-    EXPECT_EQ(g_fakeScript.instructionsRun, ran);
+    EXPECT_EQ(e.Get(e.global, "i"), ran);
     ASSERT_EQ(host.Answer(c.answer), 1);
     EXPECT_EQ(host.Waiting(), 0);
     EXPECT_EQ(ctx->flags & 0x700, c.flagsAfter) << c.answer;
@@ -117,38 +106,37 @@ TEST(Contexts, FinishedOrEmptyContextsReturnAtOnce) {
   EXPECT_EQ(Js_IsContextRunnable(bare), 0);
   EXPECT_EQ(Js_RunContext(bare, 10), 0);  // kind 0
   EXPECT_EQ(Js_RunContext(e.context, 10), 0);  // kind 1
-  EXPECT_EQ(g_fakeScript.instructionsRun, 0);
   Js_DestroyContext(bare);
 }
 
 TEST(Contexts, BudgetsOfZeroOneAndUnlimitedGiveTheSameEnd) {
-  struct Case {
-    int32_t budget;
-    int32_t slices;
-  } cases[] = {{0, 10}, {1, 5}, {1000000, 1}};
-  for (const Case& c : cases) {
+  // The clock moves 1 ms at every reading; the loop reads it every few hundred instructions.
+  const int32_t budgets[] = {0, 1, 1000000};
+  int32_t slices[3] = {};
+  for (int32_t k = 0; k < 3; k++) {
     TestEngine e;
-    JsContext* ctx = PreparedContext(e);
-    g_fakeScript.instructionsLeft = 10;
-    g_fakeScript.msPerInstruction = 1;
-    int32_t slices = 0, r;
+    FakeClock_SetStep(1);
+    JsContext* ctx = PreparedContext(e, 3000);
+    int32_t r;
     do {
-      r = Js_RunContext(ctx, c.budget);
-      slices++;
-    } while (r == -2 && slices < 100);
-    EXPECT_EQ(r, 0) << c.budget;
-    EXPECT_EQ(slices, c.slices) << c.budget;
-    EXPECT_EQ(g_fakeScript.instructionsRun, 10);
-    EXPECT_EQ(ctx->state, JS_STATE_RETURNED);
-    EXPECT_EQ((int32_t)(Js_GetContextDeadline(ctx) - 1000u), 10 - 10 / c.slices + c.budget) << "start of the last slice + budget";
-    EXPECT_EQ(ctx->timeUsed, 10);
+      r = Js_RunContext(ctx, budgets[k]);
+      slices[k]++;
+    } while (r == -2 && slices[k] < 100000);
+    EXPECT_EQ(r, 0) << budgets[k];
+    EXPECT_EQ(ctx->state, JS_STATE_RUNNING);
+    EXPECT_EQ(Show(ctx->result), "i3000") << "the script's value";
+    EXPECT_EQ(e.Get(e.global, "i"), "i3000");
+    EXPECT_EQ(Js_IsContextRunnable(ctx), 0);
+    EXPECT_GT(ctx->timeUsed, 0);
   }
+  EXPECT_GT(slices[0], slices[1]);
+  EXPECT_GT(slices[1], slices[2]);
+  EXPECT_EQ(slices[2], 1);
 }
 
 TEST(Contexts, YieldAndSuspendRequests) {
   TestEngine e;
-  JsContext* ctx = PreparedContext(e);
-  g_fakeScript.instructionsLeft = 3;
+  JsContext* ctx = PreparedContext(e, 3);
   Js_RequestYield(ctx);
   EXPECT_EQ(Js_RunContext(ctx, 100), -2);
   Js_ClearRunRequests(ctx);
@@ -229,7 +217,6 @@ TEST(StartScript, CompiledAndFailingScripts) {
   ASSERT_NE(ctx, nullptr);
   EXPECT_EQ(ctx->frame.kind, JS_FRAME_CALL);
   EXPECT_EQ(ctx->frame.thisObject, e.global);
-  g_fakeScript.instructionsLeft = 1;
   EXPECT_EQ(Js_RunContext(ctx, 10), 0);
   Js_ResetContext(ctx);
   Js_DestroyContext(ctx);

@@ -1,0 +1,527 @@
+// Variable tables, the two activation classes, arguments objects, and the activations of calls with
+// the context's pool of reusable fast activations.
+#include "script/js_activation.h"
+
+#include <cstring>
+
+#include "script/js_code.h"
+#include "script/js_function.h"
+#include "script/js_object.h"
+#include "script/js_runtime.h"
+#include "script/js_string.h"
+
+namespace {
+
+JsVarTable* TableOf(MemHandle table) { return (JsVarTable*)table->block; }
+
+int32_t BlockSizeFor(int32_t capacity) {
+  return (int32_t)(offsetof(JsVarTable, entries) + (size_t)capacity * sizeof(JsVarEntry));
+}
+
+// The bucket of a name: the atom's stored hash (its handle's low bits are alignment zeros).
+int32_t BucketOf(Atom atom) { return (int32_t)(Atom_Header(atom)->hash & (JS_VAR_BUCKETS - 1)); }
+
+void ClearHeads(JsVarTable* t) {
+  for (int32_t i = 0; i < JS_VAR_BUCKETS; i++) {
+    t->entries[i] = JsVarEntry{};
+    t->entries[i].value.tag = JS_TAG_UNDEFINED;
+  }
+  t->used = JS_VAR_BUCKETS;
+}
+
+void ReleaseEntries(JsVarTable* t) {
+  for (int32_t i = 0; i < t->used && i < t->capacity; i++) {
+    JsVarEntry& e = t->entries[i];
+    if (!e.name) continue;
+    Js_ReleaseValue(&e.value);
+    Atom_Release(e.name);
+    e.name = nullptr;
+  }
+}
+
+// Appends a new entry for an absent name (capacity checked by the caller): its index.
+int32_t Append(JsVarTable* t, Atom atom, int32_t last, uint32_t attributes, const JsValue& value) {
+  int32_t index;
+  if (!t->entries[last].name) {
+    index = last;
+  } else {
+    index = t->used++;
+    t->entries[last].next = index;
+  }
+  JsVarEntry& e = t->entries[index];
+  e.next = 0;
+  e.reserved = 0;
+  e.name = atom;
+  e.attributes = attributes;
+  e.value = value;
+  return index;
+}
+
+int32_t IndexOf(const JsVarTable* t, const JsVarEntry* e) { return (int32_t)(e - t->entries); }
+
+const char* ActivationClassName(JsRuntime*, JsObjectHandle) { return "Activation"; }
+
+JsObjectHandle ActivationOf(JsRuntime* runtime, JsObjectHandle arguments) {
+  JsValue v;
+  Js_GetObjectValue(runtime, arguments, &v);
+  return v.tag == JS_TAG_OBJECT ? v.w2 : 0;
+}
+
+}  // namespace
+
+// ---- Variable tables ----
+
+MemHandle Js_VarTableNew(int32_t n) {
+  if (n < 0) n = 0;
+  const int32_t capacity = n + JS_VAR_BUCKETS;
+  MemHandle table = Mem_NewHandleZeroed(BlockSizeFor(capacity));
+  if (!table) return nullptr;
+  JsVarTable* t = TableOf(table);
+  t->capacity = capacity;
+  ClearHeads(t);
+  return table;
+}
+
+JsVarEntry* Js_VarTableFind(MemHandle table, Atom atom, int32_t* lastIndex) {
+  JsVarTable* t = TableOf(table);
+  int32_t i = BucketOf(atom);
+  if (t->entries[i].name) {
+    for (;;) {
+      if (t->entries[i].name == atom) return &t->entries[i];
+      if (t->entries[i].next < 1) break;
+      i = t->entries[i].next;
+    }
+  }
+  if (lastIndex) *lastIndex = i;
+  return nullptr;
+}
+
+int32_t Js_VarTableAdd(MemHandle table, Atom atom) {
+  int32_t last = 0;
+  JsVarEntry* e = Js_VarTableFind(table, atom, &last);
+  JsVarTable* t = TableOf(table);
+  if (e) return Js_VarValueOffset(IndexOf(t, e));
+  if (t->entries[last].name && t->used >= t->capacity) return -1;
+  const JsValue undefined = {JS_TAG_UNDEFINED, 0, 0, 0};
+  return Js_VarValueOffset(Append(t, Atom_Retain(atom), last, JS_ATTR_PERMANENT, undefined));
+}
+
+int32_t Js_VarTableOffsetOf(MemHandle table, Atom atom) {
+  JsVarEntry* e = Js_VarTableFind(table, atom, nullptr);
+  return e ? Js_VarValueOffset(IndexOf(TableOf(table), e)) : -1;
+}
+
+int32_t Js_VarTableReset(MemHandle table, int32_t n) {
+  ReleaseEntries(TableOf(table));
+  int32_t capacity = n + JS_VAR_BUCKETS;
+  if (capacity < JS_VAR_MIN_CAPACITY) capacity = JS_VAR_MIN_CAPACITY;
+  if (TableOf(table)->capacity < capacity) {
+    if (!Mem_ResizeHandle(table, BlockSizeFor(capacity))) {
+      ClearHeads(TableOf(table));
+      return 0;
+    }
+    TableOf(table)->capacity = capacity;
+  }
+  ClearHeads(TableOf(table));
+  return 1;
+}
+
+void Js_VarTableFree(MemHandle table) {
+  if (!table) return;
+  ReleaseEntries(TableOf(table));
+  Mem_FreeHandle(table);
+}
+
+// ---- Activation classes ----
+
+MemHandle Js_GetActivationTable(JsRuntime* runtime, JsObjectHandle object) {
+  JsObject* o = Js_ObjectRecord(runtime, object);
+  if (!o || o->hooks != &Js_SlotActivationClass || o->value.tag != JS_TAG_PRIVATE) return nullptr;
+  return (MemHandle)o->value.w2;
+}
+
+int32_t Js_SlotActivationGet(JsContext* context, JsObjectHandle object, Atom atom, int32_t, JsValue* out) {
+  Js_SetTag(out, JS_TAG_UNDEFINED);
+  MemHandle table = Js_GetActivationTable(context->runtime, object);
+  if (!table) return 0;
+  JsVarEntry* e = Js_VarTableFind(table, atom, nullptr);
+  if (!e || (e->attributes & JS_ATTR_DELETED)) return 0;
+  *out = e->value;
+  if (out->tag == JS_TAG_DELAY_OBJECT) {
+    const void* row = (const void*)out->w3;
+    JsMaterialiser materialise = *(const JsMaterialiser*)row;
+    if (!materialise(context, object, atom, row, out)) Js_SetTag(out, JS_TAG_UNDEFINED);
+  }
+  return 1;
+}
+
+int32_t Js_SlotActivationPut(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value,
+                             uint32_t attributes) {
+  JsRuntime* runtime = context->runtime;
+  MemHandle table = Js_GetActivationTable(runtime, object);
+  if (!table) return 0;
+  if (value->tag == JS_TAG_OBJECT) Js_LinkObject(runtime, object, value->w2);
+  int32_t last = 0;
+  JsVarEntry* e = Js_VarTableFind(table, atom, &last);
+  JsValue copy;
+  if (!e) {
+    JsVarTable* t = TableOf(table);
+    if (t->entries[last].name && t->used >= t->capacity) {
+      const int32_t capacity = t->capacity + JS_VAR_GROWTH;
+      if (!Mem_ResizeHandle(table, BlockSizeFor(capacity))) {
+        Js_SetErrorState(context);
+        return 0;
+      }
+      TableOf(table)->capacity = capacity;
+    }
+    Js_CopyValue(value, &copy);
+    Append(TableOf(table), Atom_Retain(atom), last, attributes, copy);
+    return 1;
+  }
+  Js_CopyValue(value, &copy);
+  if (e->attributes & JS_ATTR_DELETED) {
+    e->attributes = attributes;
+  } else {
+    Js_ReleaseValue(&e->value);
+  }
+  e->value = copy;
+  return 1;
+}
+
+namespace {
+
+int32_t SlotGetAttributes(JsContext*, JsObjectHandle, Atom, intptr_t out[2]) {
+  out[0] = 0;
+  out[1] = 0;
+  return 0;
+}
+
+int32_t SlotHas(JsContext* context, JsObjectHandle object, Atom atom, intptr_t) {
+  MemHandle table = Js_GetActivationTable(context->runtime, object);
+  if (!table) return 0;
+  JsVarEntry* e = Js_VarTableFind(table, atom, nullptr);
+  return e && !(e->attributes & JS_ATTR_DELETED) ? 1 : 0;
+}
+
+int32_t SlotDelete(JsContext*, JsObjectHandle, Atom, const JsClassHooks*) { return 0; }
+int32_t SlotNoValue(JsContext*, JsObjectHandle, int32_t, int32_t) { return -5; }
+int32_t SlotNoNext(JsContext*, JsObjectHandle, intptr_t[3], Atom*) { return -5; }
+
+void SlotFinalize(JsRuntime* runtime, JsObjectHandle object) {
+  JsObject* o = Js_ObjectRecord(runtime, object);
+  if (o->value.tag != JS_TAG_PRIVATE) return;
+  MemHandle table = (MemHandle)o->value.w2;
+  o->value.w2 = 0;
+  Js_VarTableFree(table);
+}
+
+int32_t SlotModify(JsContext* context, JsObjectHandle object, Atom atom, JsModifyFn fn, void* fnContext,
+                   JsValue* out) {
+  MemHandle table = Js_GetActivationTable(context->runtime, object);
+  if (!table) return -5;
+  JsVarEntry* e = Js_VarTableFind(table, atom, nullptr);
+  if (!e || (e->attributes & JS_ATTR_DELETED)) return -5;
+  if (e->value.tag == JS_TAG_DELAY_OBJECT) return -10;
+  return fn(&e->value, e->attributes, fnContext, out);
+}
+
+intptr_t SlotTableWord(JsRuntime* runtime, JsObjectHandle object) {
+  return (intptr_t)Js_GetActivationTable(runtime, object);
+}
+
+constexpr JsClassHooks SlotClass() {
+  JsClassHooks h = Js_MakeDefaultClass(JS_CLASS_ACTIVATION, ActivationClassName);
+  h.getProperty = Js_SlotActivationGet;
+  h.putProperty = Js_SlotActivationPut;
+  h.getAttributes = SlotGetAttributes;
+  h.hasProperty = SlotHas;
+  h.deleteProperty = SlotDelete;
+  h.defaultValue = SlotNoValue;
+  h.nextProperty = SlotNoNext;
+  h.finalize = SlotFinalize;
+  h.markReferences = Js_MarkSlotActivation;
+  h.modifyProperty = SlotModify;
+  h.callWord = SlotTableWord;
+  return h;
+}
+
+constexpr JsClassHooks PlainClass() {
+  JsClassHooks h = Js_MakeDefaultClass(JS_CLASS_ACTIVATION, ActivationClassName);
+  h.modifyProperty = Js_DefaultModifyProperty;
+  return h;
+}
+
+// ---- Arguments objects ----
+
+int32_t ArgumentsGet(JsContext* context, JsObjectHandle object, Atom atom, int32_t flags, JsValue* out) {
+  int32_t r = Js_DefaultGetProperty(context, object, atom, flags, out);
+  if (r == 1 && out->tag == JS_TAG_LEFTID) {
+    Atom name = (Atom)out->w2;
+    JsObjectHandle activation = ActivationOf(context->runtime, object);
+    if (!activation) {
+      Js_SetTag(out, JS_TAG_UNDEFINED);
+      return 1;
+    }
+    Js_LookupProperty(context, activation, name, flags, out);
+  }
+  return r;
+}
+
+int32_t ArgumentsPut(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value,
+                     uint32_t attributes) {
+  JsValue current;
+  if (Js_DefaultGetProperty(context, object, atom, 1, &current) == 1 && current.tag == JS_TAG_LEFTID) {
+    JsObjectHandle activation = ActivationOf(context->runtime, object);
+    if (!activation) return 1;
+    return Js_AssignProperty(context, activation, (Atom)current.w2, value);
+  }
+  return Js_DefaultPutProperty(context, object, atom, value, attributes);
+}
+
+void ArgumentsMark(JsRuntime* runtime, JsObjectHandle object) {
+  JsObjectHandle activation = ActivationOf(runtime, object);
+  if (activation) Js_GcMarkCell(runtime, activation);
+}
+
+constexpr JsClassHooks ArgumentsClass() {
+  JsClassHooks h = Js_MakeDefaultClass(JS_CLASS_ARGUMENTS, Js_ObjectClassName);
+  h.getProperty = ArgumentsGet;
+  h.putProperty = ArgumentsPut;
+  h.markReferences = ArgumentsMark;
+  return h;
+}
+
+struct ArgumentsRow {
+  JsMaterialiser materialise;
+};
+const ArgumentsRow ARGUMENTS_ROW = {Js_MaterialiseArguments};
+
+// The frame of the call whose activation this is, and the frame that made the call.
+bool FindCallFrames(JsContext* context, JsObjectHandle activation, int32_t depth, JsFrame* call, JsFrame* caller) {
+  if (depth < 1 || depth > context->frames.count) return false;
+  if (depth == context->frames.count)
+    *call = context->frame;
+  else
+    Rec_ArrayGet(&context->frames, depth, call);
+  if (call->activation != activation) return false;
+  Rec_ArrayGet(&context->frames, depth - 1, caller);
+  return true;
+}
+
+}  // namespace
+
+constinit const JsClassHooks Js_SlotActivationClass = SlotClass();
+constinit const JsClassHooks Js_PlainActivationClass = PlainClass();
+constinit const JsClassHooks Js_ArgumentsClass = ArgumentsClass();
+
+void Js_MarkSlotActivation(JsRuntime* runtime, JsObjectHandle object) {
+  MemHandle table = Js_GetActivationTable(runtime, object);
+  if (!table) return;
+  const JsVarTable* t = TableOf(table);
+  for (int32_t i = 0; i < t->used && i < t->capacity; i++) {
+    const JsVarEntry& e = t->entries[i];
+    if (!e.name || (e.attributes & JS_ATTR_DELETED)) continue;
+    if (e.value.tag == JS_TAG_OBJECT) Js_GcMarkCell(runtime, e.value.w2);
+    if (e.value.tag == JS_TAG_DELAY_OBJECT) Js_GcMarkCell(runtime, e.value.w2);
+  }
+}
+
+int32_t Js_IsActivation(JsRuntime* runtime, JsObjectHandle object) {
+  JsObject* o = Js_ObjectRecord(runtime, object);
+  return o && o->hooks && o->hooks->classId == JS_CLASS_ACTIVATION ? 1 : 0;
+}
+
+int32_t Js_IsArgumentsObject(JsRuntime* runtime, JsObjectHandle object) {
+  JsObject* o = Js_ObjectRecord(runtime, object);
+  return o && o->hooks == &Js_ArgumentsClass ? 1 : 0;
+}
+
+JsObjectHandle Js_NewArgumentsObject(JsContext* context, JsObjectHandle holder, int32_t level,
+                                     const JsValueStack* argumentRecord, JsObjectHandle callee,
+                                     JsObjectHandle activation, MemHandle code) {
+  JsRuntime* runtime = context->runtime;
+  JsObjectHandle object = Js_NewObject(context, level);
+  if (!object) return 0;
+  Js_SetObjectClass(runtime, object, &Js_ArgumentsClass);
+  JsEnvironment* env = Js_GetHolderEnvironment(runtime, holder);
+  if (env) Js_SetObjectProto(runtime, object, env->prototypes[0]);
+  JsValue inner;
+  Js_MakeObjectValue(&inner, runtime, activation);
+  Js_SetObjectValue(runtime, object, &inner);
+  const int32_t actual = argumentRecord ? argumentRecord->callArgCount : 0;
+  const int32_t first = argumentRecord ? argumentRecord->top - argumentRecord->base - actual : 0;
+  JsValue v;
+  Js_SetInt(&v, actual);
+  bool ok = Js_DefaultPutProperty(context, object, runtime->atoms.length, &v, JS_ATTR_DONTENUM);
+  Js_MakeObjectValue(&v, runtime, callee);
+  ok = ok && Js_DefaultPutProperty(context, object, runtime->atoms.callee, &v, JS_ATTR_DONTENUM);
+  JscWordList formals = {};
+  if (code) formals = ((JsCodeBlock*)code->block)->parameters;
+  for (int32_t i = 0; ok && i < actual; i++) {
+    Atom name = (Atom)Js_UintToAtom((uint32_t)i);
+    if (!name) {
+      Js_SetErrorState(context);
+      ok = false;
+      break;
+    }
+    if (i < formals.count) {
+      v = JsValue{JS_TAG_LEFTID, 0, Jsc_ListWordAt(&formals, i), 0};
+    } else {
+      Js_GetStackValue(argumentRecord, first + i, &v);
+    }
+    ok = Js_DefaultPutProperty(context, object, name, &v, JS_ATTR_DONTENUM);
+    Atom_Release(name);
+  }
+  if (!ok) {
+    Js_AddObjectRef(runtime, object, -1);
+    return 0;
+  }
+  return object;
+}
+
+// ---- Activations of calls ----
+
+JsObjectHandle Js_TakePooledActivation(JsContext* context) {
+  if (context->activationCount <= 0) return 0;
+  return context->activations[--context->activationCount];
+}
+
+void Js_FreeActivationPool(JsContext* context) {
+  while (context->activationCount > 0) Js_AddObjectRef(context->runtime, Js_TakePooledActivation(context), -1);
+}
+
+JsObjectHandle Js_NewSlotActivation(JsContext* context, MemHandle code) {
+  JsRuntime* runtime = context->runtime;
+  const int32_t slots = Jsc_SlotCount(code);
+  JsObjectHandle object = Js_TakePooledActivation(context);
+  MemHandle table = object ? Js_GetActivationTable(runtime, object) : nullptr;
+  if (object && (!table || !Js_VarTableReset(table, slots))) {
+    Js_AddObjectRef(runtime, object, -1);
+    object = 0;
+  }
+  if (!object) {
+    table = Js_VarTableNew(slots);
+    if (!table) {
+      Js_SetErrorState(context);
+      return 0;
+    }
+    object = Js_NewObject(context, JS_LEVEL_SCRIPT);
+    if (!object) {
+      Js_VarTableFree(table);
+      return 0;
+    }
+    Js_SetObjectClass(runtime, object, &Js_SlotActivationClass);
+  }
+  JsValue inner = {JS_TAG_PRIVATE, context->frames.count + 1, (intptr_t)table, 0};
+  JsObject* o = Js_ObjectRecord(runtime, object);
+  o->value = inner;
+  o->flags |= JS_OBJ_ACTIVATION;
+  return object;
+}
+
+JsObjectHandle Js_NewActivation(JsContext* context, JsObjectHandle holder, const JsValueStack* caller, MemHandle code,
+                                JsObjectHandle function) {
+  JsRuntime* runtime = context->runtime;
+  JsObjectHandle activation;
+  const JsCodeBlock* block = (const JsCodeBlock*)code->block;
+  if (block->flags & JSC_PLAIN_ACTIVATIONS) {
+    activation = Js_NewObject(context, JS_LEVEL_SCRIPT);
+    if (!activation) return 0;
+    Js_SetObjectClass(runtime, activation, &Js_PlainActivationClass);
+    JsValue inner = {JS_TAG_PRIVATE, context->frames.count + 1, 0, 0};
+    Js_SetObjectValue(runtime, activation, &inner);
+  } else {
+    activation = Js_NewSlotActivation(context, code);
+    if (!activation) return 0;
+  }
+  const JsClassHooks* hooks = Js_GetObjectClass(runtime, activation);
+  const int32_t actual = caller ? caller->callArgCount : 0;
+  const int32_t first = caller ? caller->top - caller->base - actual : 0;
+  const int32_t count = ((const JsCodeBlock*)code->block)->parameters.count;
+  bool ok = true;
+  for (int32_t i = 0; ok && i < count; i++) {
+    Atom name = (Atom)Jsc_ListWordAt(&((const JsCodeBlock*)code->block)->parameters, i);
+    JsValue v = {JS_TAG_UNDEFINED, 0, 0, 0};
+    if (i < actual) Js_GetStackValue(caller, first + i, &v);
+    ok = hooks->putProperty(context, activation, name, &v, JS_ATTR_PERMANENT);
+  }
+  if (ok) {
+    JsValue delay = {JS_TAG_DELAY_OBJECT, (intptr_t)runtime, function, (intptr_t)&ARGUMENTS_ROW};
+    ok = hooks->putProperty(context, activation, runtime->atoms.arguments, &delay, JS_ATTR_PERMANENT);
+    (void)holder;
+  }
+  if (!ok) {
+    Js_AddObjectRef(runtime, activation, -1);
+    return 0;
+  }
+  return activation;
+}
+
+int32_t Js_InstantiateVariables(JsContext* context, JsObjectHandle activation, MemHandle scope, MemHandle code,
+                                JsObjectHandle holder) {
+  JsRuntime* runtime = context->runtime;
+  const JsClassHooks* hooks = Js_GetObjectClass(runtime, activation);
+  const JsValue undefined = {JS_TAG_UNDEFINED, 0, 0, 0};
+  const int32_t variables = ((const JsCodeBlock*)code->block)->variables.count;
+  for (int32_t i = 0; i < variables; i++) {
+    Atom name = (Atom)Jsc_ListWordAt(&((const JsCodeBlock*)code->block)->variables, i);
+    context->flags &= ~(JS_CTX_YIELD | JS_CTX_SUSPEND);
+    if (hooks->hasProperty(context, activation, name, 0)) continue;
+    if (!hooks->putProperty(context, activation, name, &undefined, JS_ATTR_PERMANENT)) return 0;
+  }
+  const int32_t functions = ((const JsCodeBlock*)code->block)->functions.count;
+  for (int32_t i = 0; i < functions; i++) {
+    MemHandle nested = (MemHandle)Jsc_ListWordAt(&((const JsCodeBlock*)code->block)->functions, i);
+    if (Jsc_PeekKind(nested) != JSC_KIND_FUNCTION || !Mem_PeekWord1(nested)) continue;
+    JsObjectHandle closure = Js_NewScriptFunction(context, holder, JS_LEVEL_SCRIPT, nested, scope);
+    if (!closure) return 0;
+    JsValue v;
+    Js_MakeObjectValue(&v, runtime, closure);
+    int32_t stored = hooks->putProperty(context, activation, (Atom)Mem_PeekWord1(nested), &v, JS_ATTR_PERMANENT);
+    Js_AddObjectRef(runtime, closure, -1);
+    if (!stored) return 0;
+  }
+  return 1;
+}
+
+int32_t Js_MaterialiseArguments(JsContext* context, JsObjectHandle activation, Atom atom, const void*, JsValue* out) {
+  JsRuntime* runtime = context->runtime;
+  JsObjectHandle function = out->w2;
+  Js_SetTag(out, JS_TAG_UNDEFINED);
+  JsValue inner;
+  Js_GetObjectValue(runtime, activation, &inner);
+  JsFrame call, caller;
+  const bool live = inner.tag == JS_TAG_PRIVATE &&
+                    FindCallFrames(context, activation, (int32_t)inner.w1, &call, &caller);
+  JsObjectHandle arguments =
+      Js_NewArgumentsObject(context, live ? call.holder : Js_GetContextOwnerWord(context), JS_LEVEL_SCRIPT,
+                            live ? &caller.stack : nullptr, function, activation, Js_GetFunctionCode(runtime, function));
+  if (!arguments) return 0;
+  JsValue v;
+  Js_MakeObjectValue(&v, runtime, arguments);
+  const JsClassHooks* hooks = Js_GetObjectClass(runtime, activation);
+  int32_t stored = hooks->putProperty(context, activation, atom, &v, JS_ATTR_PERMANENT);
+  Js_AddObjectRef(runtime, arguments, -1);
+  if (!stored) return 0;
+  *out = v;
+  return 1;
+}
+
+void Js_RecycleActivation(JsContext* context, JsObjectHandle activation, MemHandle code) {
+  JsRuntime* runtime = context->runtime;
+  JsObject* o = Js_ObjectRecord(runtime, activation);
+  if (context->activationCount < JS_ACTIVATION_POOL && o && o->hooks == &Js_SlotActivationClass &&
+      o->refCount == 1) {
+    if ((o->flags & JS_OBJ_ACTIVATION) && !(o->flags & JS_OBJ_LINKED)) {
+      // Its variables go now, so that what they hold is not kept alive by the pool.
+      MemHandle table = Js_GetActivationTable(runtime, activation);
+      if (table && Js_VarTableReset(table, 0)) {
+        context->activations[context->activationCount++] = activation;
+        return;
+      }
+    } else if (o->flags & JS_OBJ_LINKED) {
+      if (code) Mem_SetBitsWord0(code, JSC_PLAIN_ACTIVATIONS);
+    }
+  }
+  Js_AddObjectRef(runtime, activation, -1);
+}

@@ -1,0 +1,80 @@
+// Activation objects (the variable objects of script calls) and arguments objects.
+//
+// A fast activation keeps its variables in a variable table: a movable block of fixed-size entries
+// whose value fields sit at byte offsets that compiled code uses directly. A plain activation keeps
+// them as ordinary properties. An arguments object aliases the formal parameters below the actual
+// argument count through assignable references.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "foundation/atom.h"
+#include "foundation/mem.h"
+#include "script/js_class.h"
+#include "script/js_value.h"
+
+struct JsVarEntry {
+  int32_t next;          // index of the next entry of the bucket chain; below 1 ends it
+  int32_t reserved;
+  Atom name;             // one reference; 0 in an empty bucket head
+  uint32_t attributes;   // JS_ATTR_DELETED, JS_ATTR_PERMANENT, ...
+  JsValue value;         // one reference (strings)
+};
+
+struct JsVarTable {
+  int32_t capacity;      // entries the block holds
+  int32_t used;          // entries in use; the bucket heads always count
+  JsVarEntry entries[1];
+};
+
+enum : int32_t {
+  JS_VAR_BUCKETS = 8,
+  JS_VAR_GROWTH = 31,
+  JS_VAR_MIN_CAPACITY = 31,
+};
+
+// The internal-value tag of activations and holders.
+enum : intptr_t { JS_TAG_PRIVATE = 1024 };
+
+// Byte offset of entry i's value field within the table block.
+constexpr int32_t Js_VarValueOffset(int32_t i) {
+  return (int32_t)(offsetof(JsVarTable, entries) + (size_t)i * sizeof(JsVarEntry) + offsetof(JsVarEntry, value));
+}
+
+// Js_VarTableNew, Js_VarTableAdd, Js_VarTableOffsetOf and Js_VarTableFree are declared in js_code.h.
+JsVarEntry* Js_VarTableFind(MemHandle table, Atom atom, int32_t* lastIndex);
+int32_t Js_VarTableReset(MemHandle table, int32_t n);
+
+extern const JsClassHooks Js_SlotActivationClass;
+extern const JsClassHooks Js_PlainActivationClass;
+extern const JsClassHooks Js_ArgumentsClass;
+
+int32_t Js_IsActivation(JsRuntime* runtime, JsObjectHandle object);
+int32_t Js_IsArgumentsObject(JsRuntime* runtime, JsObjectHandle object);
+// The variable table of a fast activation, or 0.
+MemHandle Js_GetActivationTable(JsRuntime* runtime, JsObjectHandle object);
+
+// argumentRecord: the caller's value stack (its top call-argument-count values are the arguments).
+JsObjectHandle Js_NewArgumentsObject(JsContext* context, JsObjectHandle holder, int32_t level,
+                                     const JsValueStack* argumentRecord, JsObjectHandle callee,
+                                     JsObjectHandle activation, MemHandle code);
+
+// Hooks of the fast activation class.
+int32_t Js_SlotActivationGet(JsContext* context, JsObjectHandle object, Atom atom, int32_t flags, JsValue* out);
+int32_t Js_SlotActivationPut(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value,
+                             uint32_t attributes);
+void Js_MarkSlotActivation(JsRuntime* runtime, JsObjectHandle object);
+
+// ---- Activations of calls ----
+JsObjectHandle Js_NewActivation(JsContext* context, JsObjectHandle holder, const JsValueStack* caller, MemHandle code,
+                                JsObjectHandle function);
+JsObjectHandle Js_NewSlotActivation(JsContext* context, MemHandle code);
+int32_t Js_InstantiateVariables(JsContext* context, JsObjectHandle activation, MemHandle scope, MemHandle code,
+                                JsObjectHandle holder);
+// Materialiser of the "arguments" delay value (w2: the function called).
+int32_t Js_MaterialiseArguments(JsContext* context, JsObjectHandle activation, Atom atom, const void* row,
+                                JsValue* out);
+void Js_RecycleActivation(JsContext* context, JsObjectHandle activation, MemHandle code);
+JsObjectHandle Js_TakePooledActivation(JsContext* context);
+void Js_FreeActivationPool(JsContext* context);

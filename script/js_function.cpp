@@ -1,0 +1,467 @@
+// Function objects: the script and native function classes, how calls build their frames, the
+// has-instance test and the hook invokers.
+#include "script/js_function.h"
+
+#include <cstring>
+
+#include "script/js_activation.h"
+#include "script/js_code.h"
+#include "script/js_error.h"
+#include "script/js_interp.h"
+#include "script/js_object.h"
+#include "script/js_runtime.h"
+#include "script/js_string.h"
+
+namespace {
+
+const char* FunctionClassName(JsRuntime*, JsObjectHandle) { return "Function"; }
+const char* FunctionTypeof(JsRuntime*, JsObjectHandle, int32_t* length) {
+  if (length) *length = 8;
+  return "function";
+}
+
+const JsValue UNDEFINED = {JS_TAG_UNDEFINED, 0, 0, 0};
+
+int32_t ReturnNothing(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack*) {
+  Js_ReturnUndefined(context);
+  return 0;
+}
+const JsCtorSpec FUNCTION_PROTO_ROW = {"", 0, 0, "", ReturnNothing, 0, 0};
+
+int32_t MakeFunctionProperties(JsContext* context, JsObjectHandle function, JsObjectHandle holder,
+                               JsObjectHandle prototype, int32_t length, uint32_t prototypeAttributes) {
+  JsRuntime* runtime = context->runtime;
+  JsValue v;
+  Js_SetInt(&v, length);
+  if (!Js_DefaultPutProperty(context, function, runtime->atoms.length, &v, 7)) return 0;
+  if (prototype) {
+    JsValue p, f;
+    Js_MakeObjectValue(&p, runtime, prototype);
+    Js_MakeObjectValue(&f, runtime, function);
+    return Js_DefaultPutProperty(context, function, runtime->atoms.prototype, &p, prototypeAttributes) &&
+           Js_DefaultPutProperty(context, prototype, runtime->atoms.constructor, &f, JS_ATTR_DONTENUM);
+  }
+  JsValue delay = {JS_TAG_DELAY_OBJECT, (intptr_t)runtime, holder, (intptr_t)&Js_FunctionPrototypeRecord};
+  return Js_DefaultPutProperty(context, function, runtime->atoms.prototype, &delay, prototypeAttributes);
+}
+
+// A frame over the caller's stack for a call hook; kind from the context's next frame kind.
+void OpenFrame(JsContext* context, JsFrame* frame, JsObjectHandle thisObject, JsObjectHandle function,
+               JsValueStack* caller) {
+  memset(frame, 0, sizeof *frame);
+  Js_InitStackView(&frame->stack, context->valueBlock, caller);
+  frame->thisObject = thisObject;
+  frame->function = function;
+  frame->ip = 0;
+  frame->kind = context->nextFrameKind >= 0 ? context->nextFrameKind : JS_FRAME_CALL;
+  context->nextFrameKind = -1;
+}
+
+typedef int32_t (*CallHookFn)(JsContext*, JsObjectHandle, JsObjectHandle, JsValueStack*);
+
+int32_t Construct(JsContext* context, JsObjectHandle function, JsValueStack* caller, CallHookFn call) {
+  JsRuntime* runtime = context->runtime;
+  JsValue inner;
+  Js_GetObjectValue(runtime, function, &inner);
+  JsObjectHandle object = Js_NewObjectForConstructor(context, inner.w2, JS_LEVEL_SCRIPT, function);
+  if (!object) return 0;
+  int32_t r = call(context, object, function, caller);
+  Js_AddObjectRef(runtime, object, -1);
+  return r;
+}
+
+int32_t InvokeWithKind(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function, JsValueStack* stack,
+                       int32_t kind) {
+  const JsClassHooks* hooks = Js_GetObjectClass(context->runtime, function);
+  JsClassSlotFn slot = hooks ? (kind == JS_FRAME_CONSTRUCT ? hooks->construct : hooks->call) : nullptr;
+  if (!slot) {
+    Js_ThrowError(context, JS_ERROR_TYPE);
+    return 0;
+  }
+  context->nextFrameKind = kind;
+  return Js_FromClassSlot<JsCallHook>(slot)(context, thisObject, function, stack);
+}
+
+}  // namespace
+
+const JsLazyRecord Js_FunctionPrototypeRecord = {Js_MaterialisePrototype, Js_NewPlainPrototype};
+
+// ---- Function objects ----
+
+JsObjectHandle Js_NewScriptFunction(JsContext* context, JsObjectHandle holder, int32_t level, MemHandle code,
+                                    MemHandle scope) {
+  JsRuntime* runtime = context->runtime;
+  JsEnvironment* env = Js_GetHolderEnvironment(runtime, holder);
+  if (!scope) {
+    scope = Js_NewIdListNode(env ? env->globalObject : 0, 0);
+    if (!scope) {
+      Js_SetErrorState(context);
+      return 0;
+    }
+  } else {
+    Js_AddIdListRef(scope, 1);
+  }
+  JsObjectHandle function = Js_NewObject(context, level);
+  if (!function) {
+    Js_ReleaseIdList(&scope);
+    return 0;
+  }
+  Js_SetObjectClass(runtime, function, &Js_ScriptFunctionClass);
+  if (env && env->prototypes[1]) Js_SetObjectProto(runtime, function, env->prototypes[1]);
+  Jsc_AddCodeRef(code, 1);
+  JsValue inner = {JS_TAG_FUNCTION, (intptr_t)code, holder, 0};
+  Js_SetObjectValue(runtime, function, &inner);
+  Js_SetObjectScope(runtime, function, scope);
+  const int32_t parameters = ((const JsCodeBlock*)code->block)->parameters.count;
+  if (!MakeFunctionProperties(context, function, holder, 0, parameters, JS_ATTR_PERMANENT)) {
+    Js_AddObjectRef(runtime, function, -1);
+    return 0;
+  }
+  return function;
+}
+
+JsObjectHandle Js_NewFunction(JsContext* context, JsObjectHandle holder, int32_t level, JsObjectHandle prototype,
+                              MemHandle scope, const JsCtorSpec* rowTail, intptr_t privateWord) {
+  JsRuntime* runtime = context->runtime;
+  JsEnvironment* env = Js_GetHolderEnvironment(runtime, holder);
+  JsObjectHandle function = Js_NewObject(context, level);
+  if (!function) return 0;
+  Js_SetObjectClass(runtime, function, &Js_NativeFunctionClass);
+  if (env) {
+    JsObjectHandle proto = env->prototypes[1];
+    if (rowTail == &FUNCTION_PROTO_ROW || !proto) proto = env->prototypes[0];
+    if (proto) Js_SetObjectProto(runtime, function, proto);
+  }
+  JsValue inner = {JS_TAG_NATIVE_FUNCTION, privateWord, holder, (intptr_t)rowTail};
+  Js_SetObjectValue(runtime, function, &inner);
+  if (scope) {
+    Js_AddIdListRef(scope, 1);
+    Js_SetObjectScope(runtime, function, scope);
+  }
+  if (!MakeFunctionProperties(context, function, holder, prototype, (int32_t)rowTail->argCount, 7)) {
+    Js_AddObjectRef(runtime, function, -1);
+    return 0;
+  }
+  return function;
+}
+
+JsObjectHandle Js_NewFunctionProtoObject(JsContext* context, JsObjectHandle holder, int32_t level) {
+  JsRuntime* runtime = context->runtime;
+  JsObjectHandle function = Js_NewObject(context, level);
+  if (!function) return 0;
+  Js_SetObjectClass(runtime, function, &Js_NativeFunctionClass);
+  JsEnvironment* env = Js_GetHolderEnvironment(runtime, holder);
+  if (env && env->prototypes[0]) Js_SetObjectProto(runtime, function, env->prototypes[0]);
+  JsValue inner = {JS_TAG_NATIVE_FUNCTION, 0, holder, (intptr_t)&FUNCTION_PROTO_ROW};
+  Js_SetObjectValue(runtime, function, &inner);
+  JsValue v;
+  Js_SetInt(&v, 0);
+  if (!Js_DefaultPutProperty(context, function, runtime->atoms.length, &v, 7)) {
+    Js_AddObjectRef(runtime, function, -1);
+    return 0;
+  }
+  return function;
+}
+
+JsObjectHandle Js_NewPlainPrototype(JsContext* context, JsObjectHandle holder, int32_t level, const void*) {
+  return Js_NewObjectLike(context, holder, level);
+}
+
+JsObjectHandle Js_NewObjectForConstructor(JsContext* context, JsObjectHandle holder, int32_t level,
+                                          JsObjectHandle constructor) {
+  JsObjectHandle object = Js_NewObjectLike(context, holder, level);
+  if (!object) return 0;
+  JsValue proto;
+  Js_LookupProperty(context, constructor, context->runtime->atoms.prototype, 0, &proto);
+  if (proto.tag == JS_TAG_OBJECT && proto.w2) Js_SetObjectProto(context->runtime, object, proto.w2);
+  return object;
+}
+
+JsObjectHandle Js_LoadPrecompiledFunction(JsContext* context, JsObjectHandle holder, int32_t level, MemHandle scope,
+                                          const uint8_t* data, int32_t length, int32_t codeKind, int32_t codeFlags) {
+  MemHandle code = 0;
+  if (Jsc_LoadPrecompiled(context, data, length, codeKind, codeFlags, &code) != 0) return 0;
+  JsObjectHandle function = Js_NewScriptFunction(context, holder, level, code, scope);
+  Jsc_AddCodeRef(code, -1);
+  return function;
+}
+
+uint32_t Js_GetFunctionCodeFlags(JsRuntime* runtime, JsObjectHandle object) {
+  MemHandle code = Js_GetFunctionCode(runtime, object);
+  return code ? ((const JsCodeBlock*)code->block)->flags : 0;
+}
+
+MemHandle Js_GetFunctionCode(JsRuntime* runtime, JsObjectHandle object) {
+  JsObject* o = Js_ObjectRecord(runtime, object);
+  if (!o || o->hooks != &Js_ScriptFunctionClass || o->value.tag != JS_TAG_FUNCTION) return nullptr;
+  return (MemHandle)o->value.w1;
+}
+
+const JsCtorSpec* Js_GetFunctionRow(JsRuntime* runtime, JsObjectHandle object) {
+  JsObject* o = Js_ObjectRecord(runtime, object);
+  if (!o || o->value.tag != JS_TAG_NATIVE_FUNCTION) return nullptr;
+  return (const JsCtorSpec*)o->value.w3;
+}
+
+// ---- Invoking hooks ----
+
+int32_t Js_InvokeCallHook(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function,
+                          JsValueStack* stack) {
+  return InvokeWithKind(context, thisObject, function, stack, JS_FRAME_CALL);
+}
+
+int32_t Js_CallFunctionObject(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function,
+                              JsValueStack* stack, void*) {
+  return InvokeWithKind(context, thisObject, function, stack, JS_FRAME_CALL);
+}
+
+int32_t Js_ConstructFunctionObject(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function,
+                                   JsValueStack* stack, void*) {
+  return InvokeWithKind(context, thisObject, function, stack, JS_FRAME_CONSTRUCT);
+}
+
+int32_t Js_InvokeHasInstance(JsContext* context, JsObjectHandle function, const JsValue* value) {
+  const JsClassHooks* hooks = Js_GetObjectClass(context->runtime, function);
+  if (!hooks || !hooks->hasInstance) {
+    Js_ThrowError(context, JS_ERROR_TYPE);
+    return 0;
+  }
+  return Js_FromClassSlot<JsHasInstanceHook>(hooks->hasInstance)(context, function, value);
+}
+
+int32_t Js_PrepareCall(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function) {
+  if (Js_InvokeCallHook(context, thisObject, function, &context->frame.stack)) return 1;
+  Js_HandleException(context);
+  return 0;
+}
+
+// ---- Call and construct hooks ----
+
+int32_t Js_CallScriptFunction(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function,
+                              JsValueStack* caller) {
+  JsRuntime* runtime = context->runtime;
+  JsFrame frame;
+  OpenFrame(context, &frame, thisObject, function, caller);
+  JsObject* t = Js_ObjectRecord(runtime, thisObject);
+  if (t) t->flags &= (uint8_t)~JS_OBJ_TEMPORARY;
+  JsValue inner;
+  Js_GetObjectValue(runtime, function, &inner);
+  MemHandle code = (MemHandle)inner.w1;
+  frame.holder = inner.w2;
+  frame.code = code;
+  MemHandle functionScope = Js_GetObjectScope(runtime, function);
+  const int32_t kind = ((const JsCodeBlock*)code->block)->kind;
+  JsObjectHandle variables = thisObject;
+  if (kind == JSC_KIND_FUNCTION || kind == JSC_KIND_FUNCTION_EXPRESSION) {
+    frame.activation = Js_NewActivation(context, frame.holder, caller, code, function);
+    if (!frame.activation) return 0;
+    frame.scopeChain = Js_NewIdListNode(frame.activation, functionScope);
+    if (!frame.scopeChain) {
+      Js_AddObjectRef(runtime, frame.activation, -1);
+      Js_SetErrorState(context);
+      return 0;
+    }
+    Js_SetIdListWord2(frame.scopeChain, (intptr_t)Js_GetActivationTable(runtime, frame.activation));
+    variables = frame.activation;
+  } else {
+    frame.scopeChain = functionScope;
+    if (frame.scopeChain) Js_AddIdListRef(frame.scopeChain, 1);
+  }
+  if (!Js_InstantiateVariables(context, variables, frame.scopeChain, code, frame.holder) ||
+      !Js_PushFrame(context, &frame)) {
+    Js_ReleaseIdList(&frame.scopeChain);
+    if (frame.activation) Js_AddObjectRef(runtime, frame.activation, -1);
+    if (!(context->flags & JS_CTX_STOP_MASK)) Js_SetErrorState(context);
+    return 0;
+  }
+  Jsc_AddCodeRef(code, 1);
+  Js_AddObjectRef(runtime, function, 1);
+  if (thisObject) Js_AddObjectRef(runtime, thisObject, 1);
+  return 1;
+}
+
+int32_t Js_CallNative(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function, JsValueStack* caller) {
+  JsRuntime* runtime = context->runtime;
+  JsFrame frame;
+  OpenFrame(context, &frame, thisObject, function, caller);
+  const JsCtorSpec* row = Js_GetFunctionRow(runtime, function);
+  if (!row || !row->impl) {
+    Js_ThrowError(context, JS_ERROR_TYPE);
+    return 0;
+  }
+  if (!Js_CopyCallArguments(context, &frame.stack, caller)) return 0;
+  frame.stepFunction = row->impl;
+  frame.ip = -1;
+  JsObject* t = Js_ObjectRecord(runtime, thisObject);
+  if (t && (t->flags & JS_OBJ_TEMPORARY) && !(t->flags & JS_OBJ_PINNED_TEMP)) {
+    t->flags |= JS_OBJ_PINNED_TEMP;
+    frame.flags |= JS_FRAMEF_CACHED_WRAPPER;
+  }
+  if (!Js_PushFrame(context, &frame)) {
+    Js_PopValues(&frame.stack, frame.stack.top - frame.stack.base);
+    if (frame.flags & JS_FRAMEF_CACHED_WRAPPER) Js_ObjectRecord(runtime, thisObject)->flags &= (uint8_t)~JS_OBJ_PINNED_TEMP;
+    return 0;
+  }
+  Js_AddObjectRef(runtime, function, 1);
+  if (thisObject) Js_AddObjectRef(runtime, thisObject, 1);
+  return 1;
+}
+
+int32_t Js_ConstructScript(JsContext* context, JsObjectHandle, JsObjectHandle function, JsValueStack* caller) {
+  return Construct(context, function, caller, Js_CallScriptFunction);
+}
+
+int32_t Js_ConstructNative(JsContext* context, JsObjectHandle, JsObjectHandle function, JsValueStack* caller) {
+  return Construct(context, function, caller, Js_CallNative);
+}
+
+int32_t Js_HasInstance(JsContext* context, JsObjectHandle function, const JsValue* value) {
+  if (value->tag != JS_TAG_OBJECT) return 0;
+  JsRuntime* runtime = context->runtime;
+  JsValue proto;
+  Js_LookupProperty(context, function, runtime->atoms.prototype, 0, &proto);
+  if (context->flags & JS_CTX_STOP_MASK) return 0;
+  if (proto.tag != JS_TAG_OBJECT) {
+    Js_ThrowInstanceofNotObject(context, "prototype");
+    return 0;
+  }
+  for (JsObjectHandle o = Js_GetObjectProto(runtime, value->w2); o; o = Js_GetObjectProto(runtime, o))
+    if (o == proto.w2) return 1;
+  return 0;
+}
+
+// ---- Property hooks ----
+
+int32_t Js_FunctionGetProperty(JsContext* context, JsObjectHandle object, Atom atom, int32_t flags, JsValue* out) {
+  if (atom == context->runtime->atoms.arguments) {
+    const JsFrame& frame = context->frame;
+    if (frame.function == object && frame.activation && !frame.stepFunction) {
+      const JsClassHooks* hooks = Js_GetObjectClass(context->runtime, frame.activation);
+      hooks->getProperty(context, frame.activation, atom, flags, out);
+      return 1;
+    }
+    Js_SetTag(out, JS_TAG_NULL);
+    return 1;
+  }
+  return Js_DefaultGetProperty(context, object, atom, flags, out);
+}
+
+int32_t Js_NativeFunctionGetProperty(JsContext* context, JsObjectHandle object, Atom atom, int32_t flags,
+                                     JsValue* out) {
+  if (atom == context->runtime->atoms.arguments) {
+    Js_SetTag(out, JS_TAG_NULL);
+    return 1;
+  }
+  return Js_DefaultGetProperty(context, object, atom, flags, out);
+}
+
+int32_t Js_FunctionHasProperty(JsContext* context, JsObjectHandle object, Atom atom, intptr_t zero) {
+  if (atom == context->runtime->atoms.arguments) return 1;
+  return Js_DefaultHasProperty(context, object, atom, zero);
+}
+
+void Js_FinalizeFunction(JsRuntime* runtime, JsObjectHandle object) {
+  JsObject* o = Js_ObjectRecord(runtime, object);
+  if (o->value.tag != JS_TAG_FUNCTION) return;
+  MemHandle code = (MemHandle)o->value.w1;
+  o->value = UNDEFINED;
+  if (code) Jsc_AddCodeRef(code, -1);
+}
+
+void Js_MarkScriptFunction(JsRuntime* runtime, JsObjectHandle object) {
+  JsValue v;
+  Js_GetObjectValue(runtime, object, &v);
+  if (v.tag != JS_TAG_FUNCTION) return;
+  if (v.w1) Jsc_MarkCodeObjects(runtime, (MemHandle)v.w1);
+  if (v.w2) Js_GcMarkCell(runtime, v.w2);
+}
+
+void Js_MarkNativeFunction(JsRuntime* runtime, JsObjectHandle object) {
+  JsValue v;
+  Js_GetObjectValue(runtime, object, &v);
+  if (v.tag == JS_TAG_NATIVE_FUNCTION && v.w2) Js_GcMarkCell(runtime, v.w2);
+}
+
+namespace {
+
+JsClassHooks ScriptFunctionClass() {
+  JsClassHooks h = Js_MakeDefaultClass(JS_CLASS_SCRIPT_FUNCTION, FunctionClassName);
+  h.typeofName = FunctionTypeof;
+  h.getProperty = Js_FunctionGetProperty;
+  h.hasProperty = Js_FunctionHasProperty;
+  h.finalize = Js_FinalizeFunction;
+  h.markReferences = Js_MarkScriptFunction;
+  h.call = Js_ToClassSlot(Js_CallScriptFunction);
+  h.construct = Js_ToClassSlot(Js_ConstructScript);
+  h.hasInstance = Js_ToClassSlot(Js_HasInstance);
+  return h;
+}
+
+JsClassHooks NativeFunctionClass() {
+  JsClassHooks h = Js_MakeDefaultClass(JS_CLASS_NATIVE_FUNCTION, FunctionClassName);
+  h.typeofName = FunctionTypeof;
+  h.getProperty = Js_NativeFunctionGetProperty;
+  h.hasProperty = Js_FunctionHasProperty;
+  h.markReferences = Js_MarkNativeFunction;
+  h.call = Js_ToClassSlot(Js_CallNative);
+  h.construct = Js_ToClassSlot(Js_ConstructNative);
+  h.hasInstance = Js_ToClassSlot(Js_HasInstance);
+  return h;
+}
+
+}  // namespace
+
+// Initialised ahead of ordinary static initialisers, so that classes elsewhere may copy them in theirs.
+__attribute__((init_priority(101))) const JsClassHooks Js_ScriptFunctionClass = ScriptFunctionClass();
+__attribute__((init_priority(101))) const JsClassHooks Js_NativeFunctionClass = NativeFunctionClass();
+
+// ---- Environment and handle words ----
+
+JsObjectHandle Js_GetHostSlot(JsEnvironment* env, int32_t i) {
+  return env && i >= 0 && i < 8 ? env->prototypes[i] : 0;
+}
+
+void Js_SetHostSlot(JsEnvironment* env, int32_t i, JsObjectHandle object) {
+  if (env && i >= 0 && i < 8) env->prototypes[i] = object;
+}
+
+JsEnvironment* Js_GetHolderEnvironment(JsRuntime* runtime, JsObjectHandle holder) {
+  JsObject* o = Js_ObjectRecord(runtime, holder);
+  if (o && o->value.tag == JS_TAG_ENVIRONMENT) return (JsEnvironment*)o->value.w1;
+  return nullptr;
+}
+
+JsObjectHandle Js_GetHolderGlobal(JsRuntime* runtime, JsObjectHandle holder) {
+  JsEnvironment* env = Js_GetHolderEnvironment(runtime, holder);
+  return env ? env->globalObject : 0;
+}
+
+intptr_t Js_GetPrivateWord1(JsRuntime* runtime, JsObjectHandle holder) {
+  JsEnvironment* env = Js_GetHolderEnvironment(runtime, holder);
+  return env ? env->prototypes[0] : 0;
+}
+
+intptr_t Js_GetPrivateWord2(JsRuntime* runtime, JsObjectHandle holder) {
+  JsEnvironment* env = Js_GetHolderEnvironment(runtime, holder);
+  return env ? env->prototypes[1] : 0;
+}
+
+intptr_t Js_GetObjectPrivate(JsRuntime* runtime, JsObjectHandle object) {
+  JsObject* o = Js_ObjectRecord(runtime, object);
+  return o ? o->value.w1 : 0;
+}
+
+intptr_t Js_GetObjectPrivateEx(JsRuntime* runtime, JsObjectHandle object) {
+  JsValue copy;
+  Js_GetObjectValue(runtime, object, &copy);
+  return copy.w1;
+}
+
+intptr_t Js_GetObjectPrivate2(JsRuntime* runtime, JsObjectHandle object) {
+  JsObject* o = Js_ObjectRecord(runtime, object);
+  return o ? o->value.w2 : 0;
+}
+
+const char* Js_DefaultClassName(JsRuntime*, JsObjectHandle) { return "Object"; }
+
+intptr_t Js_StubReturnOne() { return 1; }

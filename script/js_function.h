@@ -1,0 +1,150 @@
+// Function objects and the native call protocol: the script and native function classes with their
+// call, construct and has-instance hooks, how a call builds its frame, the Function built-ins, and
+// the contract every native implementation follows to read its arguments and deliver its result.
+//
+// A native implementation is called as impl(context, this, function, stack): the stack's values 0 ..
+// count - 1 are copies of the arguments. It ends the call with exactly one return function (the last
+// thing it does with the stack), or raises an error and returns, or returns without either and is
+// called again from the start (a conversion or a call it started is pending; progress lives in the
+// frame's slots 0-3, Js_GetContextSlot / Js_SetContextSlot, slot 0 being 0 on the first call).
+#pragma once
+
+#include <cstdint>
+
+#include "script/js_class.h"
+#include "script/js_engine_seams.h"
+#include "script/js_value.h"
+
+struct JsRuntime;
+struct JsContext;
+struct JsEnvironment;
+
+// ---- Function objects ----
+extern const JsClassHooks Js_ScriptFunctionClass;
+extern const JsClassHooks Js_NativeFunctionClass;
+// The lazy "prototype" record of functions: a plain object with "constructor" made on first read.
+extern const JsLazyRecord Js_FunctionPrototypeRecord;
+
+// Js_NewScriptFunction and Js_NewFunction are declared in js_engine_seams.h.
+JsObjectHandle Js_NewFunctionProtoObject(JsContext* context, JsObjectHandle holder, int32_t level);
+// An Object-class object with the environment's Object.prototype (the factory behind lazy prototypes).
+JsObjectHandle Js_NewPlainPrototype(JsContext* context, JsObjectHandle holder, int32_t level, const void* record);
+JsObjectHandle Js_NewObjectForConstructor(JsContext* context, JsObjectHandle holder, int32_t level,
+                                          JsObjectHandle constructor);
+JsObjectHandle Js_LoadPrecompiledFunction(JsContext* context, JsObjectHandle holder, int32_t level, MemHandle scope,
+                                          const uint8_t* data, int32_t length, int32_t codeKind, int32_t codeFlags);
+uint32_t Js_GetFunctionCodeFlags(JsRuntime* runtime, JsObjectHandle object);
+// The code block of a script function (no reference added), or 0.
+MemHandle Js_GetFunctionCode(JsRuntime* runtime, JsObjectHandle object);
+// The row tail of a native function, or null.
+const JsCtorSpec* Js_GetFunctionRow(JsRuntime* runtime, JsObjectHandle object);
+
+// ---- Invoking hooks ----
+// Js_InvokeCallHook and Js_PrepareCall are declared in js_engine_seams.h.
+int32_t Js_CallFunctionObject(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function,
+                              JsValueStack* stack, void* cursor);
+int32_t Js_ConstructFunctionObject(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function,
+                                   JsValueStack* stack, void* cursor);
+int32_t Js_InvokeHasInstance(JsContext* context, JsObjectHandle function, const JsValue* value);
+
+// ---- Hooks of the two function classes ----
+int32_t Js_CallScriptFunction(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function,
+                              JsValueStack* caller);
+int32_t Js_ConstructScript(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function,
+                           JsValueStack* caller);
+int32_t Js_CallNative(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function, JsValueStack* caller);
+int32_t Js_ConstructNative(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function,
+                           JsValueStack* caller);
+int32_t Js_HasInstance(JsContext* context, JsObjectHandle function, const JsValue* value);
+int32_t Js_FunctionGetProperty(JsContext* context, JsObjectHandle object, JsAtomRef atom, int32_t flags,
+                               JsValue* out);
+int32_t Js_NativeFunctionGetProperty(JsContext* context, JsObjectHandle object, JsAtomRef atom, int32_t flags,
+                                     JsValue* out);
+int32_t Js_FunctionHasProperty(JsContext* context, JsObjectHandle object, JsAtomRef atom, intptr_t zero);
+void Js_FinalizeFunction(JsRuntime* runtime, JsObjectHandle object);
+void Js_MarkScriptFunction(JsRuntime* runtime, JsObjectHandle object);
+void Js_MarkNativeFunction(JsRuntime* runtime, JsObjectHandle object);
+
+// Hook calling conventions (the class record keeps them as untyped slots).
+typedef int32_t (*JsCallHook)(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function,
+                              JsValueStack* caller);
+typedef int32_t (*JsHasInstanceHook)(JsContext* context, JsObjectHandle function, const JsValue* value);
+// Between a typed hook and its untyped class slot (through the generic function type, which the
+// compilers accept for such casts).
+template <typename F>
+inline JsClassSlotFn Js_ToClassSlot(F f) {
+  return reinterpret_cast<JsClassSlotFn>(reinterpret_cast<void (*)()>(f));
+}
+template <typename F>
+inline F Js_FromClassSlot(JsClassSlotFn slot) {
+  return reinterpret_cast<F>(reinterpret_cast<void (*)()>(slot));
+}
+
+// ---- Function built-ins ----
+int32_t Jsb_FunctionConstructor(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function,
+                                JsValueStack* stack);
+int32_t Jsb_FunctionToString(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function,
+                             JsValueStack* stack);
+int32_t Jsb_FunctionCall(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function,
+                         JsValueStack* stack);
+int32_t Jsb_FunctionApply(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function,
+                          JsValueStack* stack);
+// The Function.prototype rows ("toString", "apply", "call") and the constructor's row tail.
+extern const JsNativeMethod* const Jsb_FunctionMethodRows[3];
+extern const JsCtorSpec Jsb_FunctionCtorSpec;
+int32_t Jsb_DefineFunctionMethods(JsContext* context, JsObjectHandle object, JsObjectHandle holder);
+
+// ---- Return functions: each stores the result and ends the native frame (completion mode 3) ----
+void Js_ReturnValue(JsContext* context, const JsValue* value);
+void Js_ReturnBoolean(JsContext* context, int32_t b);
+void Js_ReturnObject(JsContext* context, JsObjectHandle object);
+void Js_ReturnString(JsContext* context, JsString string);
+int32_t Js_ReturnNewString(JsContext* context, const void* bytes, int32_t length);
+void Js_ReturnUndefined(JsContext* context);
+void Js_ReturnNull(JsContext* context);
+void Js_ReturnNaN(JsContext* context);
+void Js_ReturnInt(JsContext* context, int32_t i);
+
+// ---- Arguments and the value stack (i counts from the frame's base) ----
+void Js_GetArg(const JsValueStack* stack, int32_t i, JsValue* out);
+const JsValue* Js_GetArgPtr(const JsValueStack* stack, int32_t i);
+JsValue* Js_ArgLock(const JsValueStack* stack, int32_t i);
+void Js_ArgUnlock(const JsValueStack* stack, int32_t i);
+void Js_SetArg(const JsValueStack* stack, int32_t i, const JsValue* value);
+int32_t Js_EnsureArgCount(JsValueStack* stack, int32_t n);
+JsString Js_ArgToString(JsContext* context, JsValueStack* stack, int32_t i);
+JsString Js_ArgToStringOr(JsContext* context, JsValueStack* stack, int32_t i, const char* text, int32_t length);
+JsString Js_ArgToStringDefault(JsContext* context, JsValueStack* stack, int32_t i, const char* text,
+                               int32_t length);
+int32_t Js_ArgToNumber(JsContext* context, JsValueStack* stack, int32_t i, JsValue* out);
+int32_t Js_ArgToNumberOr(JsContext* context, JsValueStack* stack, int32_t i, JsValue* value);
+int32_t Js_ArgToNumberDefault(JsContext* context, JsValueStack* stack, int32_t i, JsValue* value);
+int32_t Js_ArgToBoolean(const JsValueStack* stack, int32_t i);
+int32_t Js_PushValue(JsContext* context, JsValueStack* stack, const JsValue* value);
+int32_t Js_PushStringRef(JsValueStack* stack, JsString string);
+int32_t Js_PushNewString(JsValueStack* stack, const void* bytes, int32_t length);
+void Js_PopValue(JsValueStack* stack);
+void Js_PopValues(JsValueStack* stack, int32_t n);
+int32_t Js_PopBoolean(JsValueStack* stack);
+void Js_PopCallValues(JsValueStack* stack);
+int32_t Js_InitStackView(JsValueStack* stack, MemHandle block, const JsValueStack* caller);
+int32_t Js_CopyCallArguments(JsContext* context, JsValueStack* stack, const JsValueStack* caller);
+// The object-to-primitive protocol for the value at i: 0 done, -1 pending or failed, -6 no memory,
+// -8 both attempts produced objects; other answers of the class's default-value hook pass on.
+int32_t Js_ConvertStackValue(JsContext* context, JsObjectHandle object, JsValueStack* stack, int32_t i,
+                             int32_t hint);
+// 1 when the value at i is not an object; otherwise starts the conversion and gives 0.
+int32_t Js_ConvertOperand(JsContext* context, JsValueStack* stack, int32_t i, int32_t hint);
+
+// ---- Environment and handle words ----
+JsObjectHandle Js_GetHostSlot(JsEnvironment* env, int32_t i);
+void Js_SetHostSlot(JsEnvironment* env, int32_t i, JsObjectHandle object);
+JsObjectHandle Js_GetHolderGlobal(JsRuntime* runtime, JsObjectHandle holder);
+JsEnvironment* Js_GetHolderEnvironment(JsRuntime* runtime, JsObjectHandle holder);
+intptr_t Js_GetPrivateWord1(JsRuntime* runtime, JsObjectHandle holder);
+intptr_t Js_GetPrivateWord2(JsRuntime* runtime, JsObjectHandle holder);
+intptr_t Js_GetObjectPrivate(JsRuntime* runtime, JsObjectHandle object);
+intptr_t Js_GetObjectPrivateEx(JsRuntime* runtime, JsObjectHandle object);
+intptr_t Js_GetObjectPrivate2(JsRuntime* runtime, JsObjectHandle object);
+const char* Js_DefaultClassName(JsRuntime* runtime, JsObjectHandle object);
+intptr_t Js_StubReturnOne();

@@ -1,0 +1,1663 @@
+// The interpreter's run loop: pending getter and setter calls, native steps, the tick, instruction
+// fetch and execution, and the one unwinding function that every completion mode goes through.
+#include "script/js_interp.h"
+
+#include <cstring>
+
+#include "script/js_activation.h"
+#include "script/js_code.h"
+#include "script/js_error.h"
+#include "script/js_function.h"
+#include "script/js_object.h"
+#include "script/js_string.h"
+
+namespace {
+
+const JsValue UNDEFINED = {JS_TAG_UNDEFINED, 0, 0, 0};
+const JsValue NULL_VALUE = {JS_TAG_NULL, 0, 0, 0};
+
+// What an instruction handler reports.
+enum Outcome { DONE, WAIT, MOVED, FAIL };
+
+// ---- The current frame's value stack ----
+
+JsValueStack* StackOf(JsContext* c) { return &c->frame.stack; }
+int32_t Depth(JsContext* c) { return c->frame.stack.top - c->frame.stack.base; }
+JsValue* At(JsContext* c, int32_t i) {
+  return (JsValue*)((uint8_t*)c->frame.stack.block->block + (size_t)(c->frame.stack.base + i) * sizeof(JsValue));
+}
+// Value k places below the top (0: the top).
+JsValue* FromTop(JsContext* c, int32_t k) { return At(c, Depth(c) - 1 - k); }
+
+// Pushes a value whose references the stack takes over.
+bool PushOwned(JsContext* c, const JsValue& v) {
+  if (Js_PushValues(StackOf(c), &v, 1) >= 0) return true;
+  Js_ReleaseValue(&v);
+  Js_SetErrorState(c);
+  return false;
+}
+bool PushCopy(JsContext* c, const JsValue& v) {
+  JsValue copy;
+  Js_CopyValue(&v, &copy);
+  return PushOwned(c, copy);
+}
+void Pop(JsContext* c, int32_t n) { Js_PopValues(StackOf(c), n); }
+// Replaces the top n values by one owned value.
+bool Replace(JsContext* c, int32_t n, const JsValue& v) {
+  Pop(c, n);
+  return PushOwned(c, v);
+}
+void EmptyStack(JsContext* c) { Pop(c, Depth(c)); }
+
+JsValue ObjectValue(JsContext* c, JsObjectHandle o) {
+  JsValue v;
+  Js_MakeObjectValue(&v, c->runtime, o);
+  return v;
+}
+
+bool Stopped(JsContext* c) { return (c->flags & JS_CTX_STOP_MASK) != 0; }
+
+// Moves a value into the context's result; an object gains a reference.
+void SetResultOwned(JsContext* c, const JsValue& v) {
+  if (v.tag == JS_TAG_OBJECT && v.w2) Js_AddObjectRef(c->runtime, v.w2, 1);
+  JsValue old = c->result;
+  c->result = v;
+  if (old.tag == JS_TAG_OBJECT && old.w2) Js_AddObjectRef(c->runtime, old.w2, -1);
+  Js_ReleaseValue(&old);
+}
+
+// Takes the result out: an object loses the reference the result held.
+JsValue TakeResult(JsContext* c) {
+  JsValue v = c->result;
+  c->result = UNDEFINED;
+  if (v.tag == JS_TAG_OBJECT && v.w2) Js_AddObjectRef(c->runtime, v.w2, -1);
+  return v;
+}
+
+// ---- Scope chains ----
+
+JsObjectHandle LastScopeObject(JsContext* c) {
+  intptr_t item = c->environment ? c->environment->globalObject : 0;
+  for (MemHandle node = c->frame.scopeChain; node;) {
+    MemHandle next;
+    Js_GetIdListHead(node, &item, &next);
+    node = next;
+  }
+  return (JsObjectHandle)item;
+}
+
+// The first scope object that has the name (along its prototype chain), or 0.
+JsObjectHandle FindScopeObject(JsContext* c, Atom name) {
+  for (MemHandle node = c->frame.scopeChain; node;) {
+    intptr_t item;
+    MemHandle next;
+    Js_GetIdListHead(node, &item, &next);
+    if (item && Js_HasProperty(c, (JsObjectHandle)item, name)) return (JsObjectHandle)item;
+    if (Stopped(c)) return 0;
+    node = next;
+  }
+  return 0;
+}
+
+// The variable value at a local-slot offset of the innermost scope's table, or null.
+JsValue* LocalSlot(JsContext* c, intptr_t offset, JsObjectHandle* owner) {
+  MemHandle node = c->frame.scopeChain;
+  if (!node || offset < 0) return nullptr;
+  const JsIdListNode* n = (const JsIdListNode*)node->block;
+  MemHandle table = (MemHandle)n->word2;
+  if (!table || Js_GetActivationTable(c->runtime, (JsObjectHandle)n->item) != table) return nullptr;
+  if ((size_t)offset + sizeof(JsValue) > (size_t)Mem_GetHandleSize(table)) return nullptr;
+  if (owner) *owner = (JsObjectHandle)n->item;
+  JsValue* v = (JsValue*)((uint8_t*)table->block + offset);
+  if (v->tag == JS_TAG_DELAY_OBJECT || v->tag == JS_TAG_GETSET) return nullptr;
+  return v;
+}
+
+bool IsNumber(const JsValue& v) { return v.tag <= JS_TAG_ZERO; }
+bool IsLiteral(intptr_t op) { return op >= 0 && op <= 9; }
+
+// A property read without side effects: the plain value of the name on the scope chain, or false
+// when it needs a getter, a materialisation or is absent.
+bool PeekIdentifier(JsContext* c, const JsInstruction& ins, JsValue* out) {
+  if (ins.w1 & JSC_HINT_LOCAL) {
+    JsValue* slot = LocalSlot(c, ins.w3, nullptr);
+    if (slot) {
+      *out = *slot;
+      return true;
+    }
+  }
+  return false;
+}
+
+JsObjectHandle Holder(JsContext* c) { return c->frame.holder ? c->frame.holder : Js_GetContextOwnerWord(c); }
+
+int32_t ThrowNoProperties(JsContext* c, const JsValue& v) {
+  return Js_ThrowErrorMsg(c, JS_ERROR_TYPE, "%s has no properties.", (intptr_t)Js_TypeofName(&v, nullptr));
+}
+
+// An object for a value whose property is read: the object itself, or a temporary wrapper (one
+// reference for the caller, *temporary set).
+JsObjectHandle ObjectFor(JsContext* c, const JsValue& v, bool* temporary) {
+  *temporary = false;
+  if (v.tag == JS_TAG_OBJECT) return v.w2;
+  JsObjectHandle o = Js_ToObject(c, Holder(c), JS_LEVEL_SCRIPT | JS_ALLOC_TEMPORARY, &v);
+  *temporary = o != 0;
+  return o;
+}
+
+// ---- Jumps ----
+
+Outcome JumpOut(JsContext* c, int32_t target, int32_t blocks) {
+  Js_JumpOut(c, c, target, blocks);
+  if (c->state == JS_STATE_ERROR) return FAIL;
+  EmptyStack(c);
+  return MOVED;
+}
+
+// ---- Block frames ----
+
+void SaveBlockFrame(JsContext* c, int32_t kind) {
+  if (Rec_ArrayPush(&c->frames, &c->frame) < 0) {
+    Js_SetErrorState(c);
+    return;
+  }
+  c->frame.kind = kind;
+  memset(c->frame.kindData, 0, sizeof c->frame.kindData);
+}
+
+void PushScopeObject(JsContext* c, JsObjectHandle object, bool* ok) {
+  MemHandle node = Js_NewIdListNode(object, c->frame.scopeChain);
+  if (!node) {
+    Js_SetErrorState(c);
+    *ok = false;
+    return;
+  }
+  c->frame.scopeChain = node;
+  *ok = true;
+}
+
+void RemoveScopeObject(JsContext* c) {
+  MemHandle node = c->frame.scopeChain;
+  if (!node) return;
+  MemHandle next;
+  Js_GetIdListHead(node, nullptr, &next);
+  c->frame.scopeChain = next;
+  // The node's own count keeps next alive through this frame's saved copy.
+  Js_AddIdListRef(node, -1);
+}
+
+void LeaveCatchScope(JsContext* c) {
+  if (c->frame.kind != JS_FRAME_CATCH) return;
+  JsObjectHandle object = (JsObjectHandle)c->frame.kindData[JS_CATCH_OBJECT];
+  RemoveScopeObject(c);
+  if (object) Js_AddObjectRef(c->runtime, object, -1);
+  c->frame.kindData[JS_CATCH_OBJECT] = 0;
+  c->frame.kind = JS_FRAME_FINALLY;
+}
+
+JsValue SavedResult(const JsFrame& f) {
+  JsValue v;
+  memcpy(&v, &f.kindData[JS_TRY_SAVED_RESULT], sizeof v);
+  return v;
+}
+void SetSavedResult(JsFrame& f, const JsValue& v) { memcpy(&f.kindData[JS_TRY_SAVED_RESULT], &v, sizeof v); }
+void DiscardSavedResult(JsContext* c) {
+  JsValue v = SavedResult(c->frame);
+  if (v.tag == JS_TAG_OBJECT && v.w2) Js_AddObjectRef(c->runtime, v.w2, -1);
+  Js_ReleaseValue(&v);
+  SetSavedResult(c->frame, UNDEFINED);
+}
+
+void ReleaseForIn(JsContext* c) {
+  uintptr_t* k = c->frame.kindData;
+  if (k[JS_FORIN_OBJECT]) Js_AddObjectRef(c->runtime, (JsObjectHandle)k[JS_FORIN_OBJECT], -1);
+  if (k[JS_FORIN_BASE]) Js_AddObjectRef(c->runtime, (JsObjectHandle)k[JS_FORIN_BASE], -1);
+  if (k[JS_FORIN_NAME]) Atom_Release((Atom)k[JS_FORIN_NAME]);
+  k[JS_FORIN_OBJECT] = k[JS_FORIN_BASE] = k[JS_FORIN_NAME] = 0;
+}
+
+void ReleaseWith(JsContext* c) {
+  JsObjectHandle object = (JsObjectHandle)c->frame.kindData[JS_WITH_OBJECT];
+  RemoveScopeObject(c);
+  if (object) Js_AddObjectRef(c->runtime, object, -1);
+  c->frame.kindData[JS_WITH_OBJECT] = 0;
+}
+
+// Returns a temporary String wrapper used as a native's this to the context's cache.
+void CacheWrapper(JsContext* c, JsObjectHandle wrapper) {
+  JsRuntime* runtime = c->runtime;
+  JsObject* o = Js_ObjectRecord(runtime, wrapper);
+  if (!o) return;
+  o->flags &= (uint8_t)~JS_OBJ_PINNED_TEMP;
+  if (!(o->flags & JS_OBJ_TEMPORARY) || (o->flags & JS_OBJ_LINKED) || o->value.tag != JS_TAG_STRING) return;
+  JsString s = (JsString)o->value.w1;
+  JsWrapperCacheSlot& slot = c->wrappers[Js_WrapperCacheIndex(s)];
+  if (slot.wrapper == wrapper) return;
+  if (slot.string) Js_AddStringRef(slot.string, -1);
+  if (slot.wrapper) Js_AddObjectRef(runtime, slot.wrapper, -1);
+  slot.string = Js_RetainString(s);
+  slot.wrapper = wrapper;
+  Js_AddObjectRef(runtime, wrapper, 1);
+}
+
+void UnwindError(JsContext* c, int32_t mode) {
+  if (mode == JS_COMPLETE_RETURN || mode == JS_COMPLETE_THROW) Js_ClearResult(c);
+  Js_SetErrorState(c);
+}
+
+// Leaves a call frame; true when the unwinding finishes here.
+bool LeaveCall(JsContext* c, int32_t mode) {
+  JsRuntime* runtime = c->runtime;
+  JsFrame& f = c->frame;
+  if (mode == JS_COMPLETE_RETURN && f.code && (((const JsCodeBlock*)f.code->block)->flags & JSC_NO_RETURN)) {
+    UnwindError(c, mode);
+    return true;
+  }
+  if (mode == JS_COMPLETE_LEAVE_WITH || mode == JS_COMPLETE_JUMP || mode == JS_COMPLETE_FINALLY_DONE) {
+    UnwindError(c, mode);
+    return true;
+  }
+  if (f.kind == JS_FRAME_CONSTRUCT && (mode == JS_COMPLETE_END || mode == JS_COMPLETE_RETURN) &&
+      c->result.tag != JS_TAG_OBJECT) {
+    Js_ClearResult(c);
+    if (f.thisObject) SetResultOwned(c, ObjectValue(c, f.thisObject));
+  }
+  if (f.kindData[JS_FRAME_END_HOOK_SLOT]) {
+    JsFrameEndHook hook = (JsFrameEndHook)f.kindData[JS_FRAME_END_HOOK_SLOT];
+    f.kindData[JS_FRAME_END_HOOK_SLOT] = 0;
+    hook(c, f.kindData);
+  }
+  JsObjectHandle function = f.function, thisObject = f.thisObject;
+  if ((f.flags & JS_FRAMEF_CACHED_WRAPPER) && thisObject) CacheWrapper(c, thisObject);
+  if (function) Js_AddObjectRef(runtime, function, -1);
+  if (thisObject) Js_AddObjectRef(runtime, thisObject, -1);
+  MemHandle code = f.code;
+  if (f.activation) Js_RecycleActivation(c, f.activation, code);
+  Js_UnpinFrameCode(c);
+  if (code) Jsc_AddCodeRef(code, -1);
+  Js_ReleaseIdList(&c->frame.scopeChain);
+  EmptyStack(c);
+  Rec_ArrayGet(&c->frames, c->frames.count - 1, &c->frame);
+  Rec_ArrayPop(&c->frames);
+  Js_PinFrameCode(c);
+  JsValueStack* caller = StackOf(c);
+  Js_PopCallValues(caller);
+  if (mode == JS_COMPLETE_END || mode == JS_COMPLETE_RETURN) {
+    const bool converting = (c->frame.flags & JS_FRAMEF_CONVERTING) != 0;
+    c->frame.flags &= ~JS_FRAMEF_CONVERTING;
+    if (converting && c->result.tag == JS_TAG_OBJECT) {
+      // A method that gave an object leaves the operand as it was, so that the other method is
+      // asked of the same object next.
+      Js_ClearResult(c);
+    } else if (c->frames.count > 0 && caller->resultSlot >= 0 && caller->resultSlot < Depth(c)) {
+      JsValue v = TakeResult(c);
+      JsValue* slot = At(c, caller->resultSlot);
+      JsValue old = *slot;
+      *slot = v;
+      Js_ReleaseValue(&old);
+    } else if (caller->resultSlot == -1 && (c->frame.flags & JS_FRAMEF_AWAIT_ACCESSOR)) {
+      c->frame.flags &= ~JS_FRAMEF_AWAIT_ACCESSOR;
+      if (c->flags & JS_CTX_HELD_VALUE) {
+        JsValue old = c->heldValue;
+        if (old.tag == JS_TAG_OBJECT && old.w2) Js_AddObjectRef(runtime, old.w2, -1);
+        Js_ReleaseValue(&old);
+      }
+      // The held value keeps the reference the result had.
+      c->heldValue = c->result;
+      c->result = UNDEFINED;
+      c->flags |= JS_CTX_HELD_VALUE;
+    }
+    return true;
+  }
+  return false;  // modes 4 and 8 go on
+}
+
+}  // namespace
+
+// ---- Frames, jumps and pending calls ----
+
+void Js_PopBlockFrame(JsContext* c, int32_t) {
+  JsFrame current = c->frame;
+  Rec_ArrayGet(&c->frames, c->frames.count - 1, &c->frame);
+  Rec_ArrayPop(&c->frames);
+  c->frame.ip = current.ip;
+  c->frame.phase = current.phase;
+  c->frame.backwardJumps = current.backwardJumps;
+  c->frame.stack = current.stack;
+  c->frame.kindData[11] = current.kindData[11];
+  c->frame.kindData[12] = current.kindData[12];
+}
+
+int32_t Js_Jump(JsContext* c, int32_t target) {
+  if (target == -1) return -1;
+  JsFrame& f = c->frame;
+  if (target <= f.ip && (c->flags & JS_CTX_COUNT_JUMPS)) {
+    if (++f.backwardJumps > c->runtime->loopLimit) c->flags |= JS_CTX_LOOP_LIMIT;
+  }
+  f.ip = target;
+  f.phase = 0;
+  f.stack.conversionStep = 0;
+  // A call the abandoned instruction waited for is no longer awaited.
+  f.flags &= ~(JS_FRAMEF_CONVERTING | JS_FRAMEF_AWAIT_ACCESSOR);
+  return target;
+}
+
+void Js_JumpOut(JsContext* context, JsContext* locked, int32_t target, int32_t blocks) {
+  Js_ClearResult(context);
+  context->jumpTarget = target;
+  context->blocksToLeave = blocks;
+  if (blocks > 0) {
+    Js_UnwindFrames(context, locked, JS_COMPLETE_JUMP);
+  } else {
+    Js_Jump(locked, target);
+    context->state = JS_STATE_RUNNING;
+  }
+}
+
+void Js_SetPendingGetter(JsContext* c, JsObjectHandle thisObject, JsObjectHandle getter) {
+  Js_AddObjectRef(c->runtime, thisObject, 1);
+  Js_AddObjectRef(c->runtime, getter, 1);
+  c->getterThis = thisObject;
+  c->getterFunction = getter;
+  c->flags |= JS_CTX_PENDING_GETTER;
+}
+
+void Js_SetPendingSetter(JsContext* c, JsObjectHandle thisObject, JsObjectHandle setter, const JsValue* value) {
+  Js_AddObjectRef(c->runtime, thisObject, 1);
+  Js_AddObjectRef(c->runtime, setter, 1);
+  c->setterThis = thisObject;
+  c->setterFunction = setter;
+  Js_CopyValue(value, &c->setterValue);
+  if (c->setterValue.tag == JS_TAG_OBJECT && c->setterValue.w2) Js_AddObjectRef(c->runtime, c->setterValue.w2, 1);
+  c->flags |= JS_CTX_PENDING_SETTER;
+}
+
+int32_t Js_GetWithGetter(JsContext* c, JsObjectHandle object, Atom name, JsValue* out) {
+  Js_LookupProperty(c, object, name, 1, out);
+  if (out->tag == JS_TAG_GETSET) {
+    JsObjectHandle getter = out->w2;
+    Js_SetTag(out, JS_TAG_UNDEFINED);
+    if (getter) {
+      Js_SetPendingGetter(c, object, getter);
+      return 0;
+    }
+  }
+  return Stopped(c) ? 0 : 1;
+}
+
+int32_t Js_PutWithSetter(JsContext* c, JsObjectHandle object, Atom name, const JsValue* value) {
+  intptr_t attributes[2] = {0, 0};
+  Js_LookupAttributes(c, object, name, attributes);
+  if (Stopped(c)) return 0;
+  if ((attributes[0] & JS_ATTR_HAS_SETTER) && attributes[1]) {
+    Js_SetPendingSetter(c, object, (JsObjectHandle)attributes[1], value);
+    return 0;
+  }
+  if (attributes[0] & JS_ATTR_READONLY) return 1;
+  const JsClassHooks* hooks = Js_GetObjectClass(c->runtime, object);
+  hooks->putProperty(c, object, name, value, (uint32_t)attributes[0] & JS_ATTR_OWN_ONLY);
+  return Stopped(c) ? 0 : 1;
+}
+
+void Js_TakeHeldValue(JsContext* c, JsContext*, JsValue* out) {
+  *out = c->heldValue;
+  if (out->tag == JS_TAG_OBJECT && out->w2) Js_AddObjectRef(c->runtime, out->w2, -1);
+  c->heldValue = UNDEFINED;
+  c->flags &= ~JS_CTX_HELD_VALUE;
+}
+
+int32_t Js_HandleException(JsContext* context) {
+  if (context->state == JS_STATE_ERROR) return 0;
+  context->flags &= ~JS_CTX_EXCEPTION;
+  context->state = JS_STATE_RUNNING;
+  Js_UnwindFrames(context, context, JS_COMPLETE_THROW);
+  return context->state == JS_STATE_ERROR ? 0 : 1;
+}
+
+// ---- Unwinding ----
+
+void Js_UnwindFrames(JsContext* c, JsContext* locked, int32_t m) {
+  while (c->frames.count > 0) {
+    if (m == JS_COMPLETE_JUMP && c->blocksToLeave == 0) {
+      Js_Jump(locked, c->jumpTarget);
+      break;
+    }
+    JsFrame& f = c->frame;
+    switch (f.kind) {
+      case JS_FRAME_WITH:
+        ReleaseWith(c);
+        Js_PopBlockFrame(locked, c->frames.count);
+        if (m == JS_COMPLETE_LEAVE_WITH) goto finish;
+        if (m == JS_COMPLETE_JUMP) {
+          c->blocksToLeave--;
+          continue;
+        }
+        if (m == JS_COMPLETE_RETURN || m == JS_COMPLETE_THROW || m == JS_COMPLETE_ABORT) continue;
+        UnwindError(c, m);
+        return;
+      case JS_FRAME_TRY:
+        if (m == JS_COMPLETE_THROW && (int32_t)f.kindData[JS_TRY_CATCH_TARGET] != -1) {
+          Js_Jump(locked, (int32_t)f.kindData[JS_TRY_CATCH_TARGET]);
+          f.kindData[JS_TRY_PENDING_MODE] = 0;
+          c->state = JS_STATE_CATCHING;
+          return;
+        }
+        [[fallthrough]];
+      case JS_FRAME_CATCH:
+        if (m == JS_COMPLETE_ABORT) {
+          LeaveCatchScope(c);
+          f.kind = JS_FRAME_FINALLY;
+          continue;
+        }
+        if (m == JS_COMPLETE_JUMP || m == JS_COMPLETE_RETURN || m == JS_COMPLETE_THROW) {
+          f.kindData[JS_TRY_PENDING_MODE] = (uintptr_t)m;
+          if (m == JS_COMPLETE_JUMP) {
+            f.kindData[JS_TRY_SAVED_TARGET] = (uintptr_t)(intptr_t)c->jumpTarget;
+            f.kindData[JS_TRY_SAVED_BLOCKS] = (uintptr_t)(intptr_t)c->blocksToLeave;
+          } else {
+            JsValue v = c->result;  // the saved result keeps the result's references
+            c->result = UNDEFINED;
+            SetSavedResult(f, v);
+          }
+          Js_Jump(locked, (int32_t)f.kindData[JS_TRY_FINALLY_TARGET]);
+          c->state = JS_STATE_RUNNING;
+          return;
+        }
+        UnwindError(c, m);
+        return;
+      case JS_FRAME_FINALLY:
+        if (m == JS_COMPLETE_END || m == JS_COMPLETE_LEAVE_WITH) {
+          UnwindError(c, m);
+          return;
+        }
+        if (m == JS_COMPLETE_FINALLY_DONE) {
+          m = (int32_t)f.kindData[JS_TRY_PENDING_MODE];
+          if (m == JS_COMPLETE_JUMP) {
+            c->jumpTarget = (int32_t)(intptr_t)f.kindData[JS_TRY_SAVED_TARGET];
+            c->blocksToLeave = (int32_t)(intptr_t)f.kindData[JS_TRY_SAVED_BLOCKS];
+          } else if (m == JS_COMPLETE_RETURN || m == JS_COMPLETE_THROW) {
+            JsValue old = c->result;
+            c->result = SavedResult(f);
+            SetSavedResult(f, UNDEFINED);
+            if (old.tag == JS_TAG_OBJECT && old.w2) Js_AddObjectRef(c->runtime, old.w2, -1);
+            Js_ReleaseValue(&old);
+          }
+        }
+        DiscardSavedResult(c);
+        Js_PopBlockFrame(locked, c->frames.count);
+        if (m == JS_COMPLETE_END) {
+          c->frame.ip++;
+          c->frame.phase = 0;
+          goto finish;
+        }
+        if (m == JS_COMPLETE_JUMP) {
+          c->blocksToLeave--;
+          continue;
+        }
+        continue;
+      case JS_FRAME_CALL:
+      case JS_FRAME_CONSTRUCT:
+        if (LeaveCall(c, m)) {
+          if (c->state == JS_STATE_ERROR) return;
+          goto finish;
+        }
+        continue;
+      case JS_FRAME_FORIN:
+        ReleaseForIn(c);
+        Js_PopBlockFrame(locked, c->frames.count);
+        if (m == JS_COMPLETE_JUMP) {
+          c->blocksToLeave--;
+          continue;
+        }
+        if (m == JS_COMPLETE_RETURN || m == JS_COMPLETE_THROW || m == JS_COMPLETE_ABORT) continue;
+        UnwindError(c, m);
+        return;
+      default:
+        UnwindError(c, m);
+        return;
+    }
+  }
+finish:
+  c->state = JS_STATE_RUNNING;
+  if (c->frames.count == 0 && (m == JS_COMPLETE_RETURN || m == JS_COMPLETE_THROW)) c->state = m;
+  if (c->frames.count == 0 && m == JS_COMPLETE_ABORT) {
+    EmptyStack(c);
+    c->frame.kind = JS_FRAME_BASE;
+  }
+}
+
+// ---- Instructions ----
+
+namespace {
+
+int32_t ThrowNotDefined(JsContext* c, Atom name) {
+  return Js_ThrowErrorMsg(c, JS_ERROR_REFERENCE, "%F is not defined.", (intptr_t)name);
+}
+
+// Reads an identifier's value along the scope chain: DONE with *out set, WAIT for a getter, FAIL.
+Outcome ReadIdentifier(JsContext* c, const JsInstruction& ins, JsValue* out) {
+  Atom name = (Atom)ins.w2;
+  if (ins.w1 & JSC_HINT_LOCAL) {
+    JsValue* slot = LocalSlot(c, ins.w3, nullptr);
+    if (slot) {
+      *out = *slot;
+      return DONE;
+    }
+  }
+  JsObjectHandle object = FindScopeObject(c, name);
+  if (Stopped(c)) return FAIL;
+  if (!object) {
+    ThrowNotDefined(c, name);
+    return FAIL;
+  }
+  if (!Js_GetWithGetter(c, object, name, out)) return (c->flags & JS_CTX_PENDING_GETTER) ? WAIT : FAIL;
+  return DONE;
+}
+
+Outcome TakeHeldInto(JsContext* c, JsValue* out) {
+  Js_TakeHeldValue(c, c, out);
+  return DONE;
+}
+
+// Reads o[name] for a value o: DONE with *out (a copy that the caller owns), WAIT, FAIL.
+Outcome ReadProperty(JsContext* c, const JsValue& base, Atom name, JsValue* out, bool dotted) {
+  if (base.tag == JS_TAG_UNDEFINED || base.tag == JS_TAG_NULL) {
+    if (dotted)
+      Js_ThrowNotObject(c, Js_TypeofName(&base, nullptr));
+    else
+      ThrowNoProperties(c, base);
+    return FAIL;
+  }
+  bool temporary;
+  JsObjectHandle object = ObjectFor(c, base, &temporary);
+  if (!object) return FAIL;
+  JsValue v;
+  int32_t got = Js_GetWithGetter(c, object, name, &v);
+  Outcome r = got ? DONE : ((c->flags & JS_CTX_PENDING_GETTER) ? WAIT : FAIL);
+  if (r == DONE) Js_CopyValue(&v, out);
+  if (temporary) Js_AddObjectRef(c->runtime, object, -1);
+  return r;
+}
+
+// The name a value designates (a referenced Atom), or 0 (error state set).
+Atom NameOf(JsContext* c, const JsValue& v) {
+  Atom a = (Atom)Js_ValueToAtom(&v);
+  if (!a) Js_SetErrorState(c);
+  return a;
+}
+
+Outcome ConvertBoth(JsContext* c, int32_t hint) {
+  const int32_t n = Depth(c);
+  if (!Js_ConvertOperand(c, StackOf(c), n - 2, hint)) return Stopped(c) || c->frames.count == 0 ? FAIL : WAIT;
+  if (!Js_ConvertOperand(c, StackOf(c), n - 1, hint)) return WAIT;
+  return DONE;
+}
+
+int32_t HintOf(intptr_t op) {
+  switch (op) {
+    case JSOP_NE:
+    case JSOP_EQ:
+    case JSOP_ADD:
+    case JSOP_ADD_ASSIGN: return 0;
+    default: return 2;
+  }
+}
+
+bool ConvertsOperands(intptr_t op) {
+  return op != JSOP_STRICT_NE && op != JSOP_STRICT_EQ && op != JSOP_COMMA;
+}
+
+bool IsBinaryOperator(intptr_t op) {
+  switch (op) {
+    case JSOP_NE: case JSOP_STRICT_NE: case JSOP_MOD: case JSOP_BITAND: case JSOP_MUL: case JSOP_COMMA:
+    case JSOP_DIV: case JSOP_LT: case JSOP_LSH: case JSOP_LE: case JSOP_EQ: case JSOP_STRICT_EQ: case JSOP_GT:
+    case JSOP_GE: case JSOP_RSH: case JSOP_URSH: case JSOP_BITXOR: case JSOP_BITOR: case JSOP_ADD: case JSOP_SUB:
+      return true;
+    default: return false;
+  }
+}
+
+bool HasOpcodeFlag(intptr_t op, uint16_t flag) {
+  const JsOpcodeInfo* info = Js_OpcodeInfo(op);
+  return info && (info->flags & flag);
+}
+bool IsCompound(intptr_t op) { return HasOpcodeFlag(op, JS_OPF_COMPOUND); }
+bool IsIncrementOp(intptr_t op) { return HasOpcodeFlag(op, JS_OPF_INCREMENT); }
+
+Outcome Binary(JsContext* c, intptr_t op) {
+  if (Depth(c) < 2) {
+    Js_SetErrorState(c);
+    return FAIL;
+  }
+  if (ConvertsOperands(op)) {
+    if (op == JSOP_EQ || op == JSOP_NE) {
+      // An object is converted only when compared with a primitive that is not undefined or null.
+      JsValue a = *FromTop(c, 1), b = *FromTop(c, 0);
+      auto prim = [](const JsValue& v) { return v.tag <= JS_TAG_ZERO || v.tag == JS_TAG_STRING || v.tag == JS_TAG_BOOLEAN; };
+      if ((a.tag == JS_TAG_OBJECT && prim(b)) || (b.tag == JS_TAG_OBJECT && prim(a))) {
+        Outcome r = ConvertBoth(c, 0);
+        if (r != DONE) return r;
+      }
+    } else {
+      Outcome r = ConvertBoth(c, HintOf(op));
+      if (r != DONE) return r;
+    }
+  }
+  JsValue a = *FromTop(c, 1), b = *FromTop(c, 0), out = UNDEFINED;
+  if (!Js_BinaryOperator(c, op, &a, &b, &out)) return FAIL;
+  return Replace(c, 2, out) ? DONE : FAIL;
+}
+
+Outcome Unary(JsContext* c, intptr_t op) {
+  if (Depth(c) < 1) {
+    Js_SetErrorState(c);
+    return FAIL;
+  }
+  if (op != JSOP_NOT && op != JSOP_VOID && !Js_ConvertOperand(c, StackOf(c), Depth(c) - 1, 2))
+    return Stopped(c) ? FAIL : WAIT;
+  JsValue a = *FromTop(c, 0), out = UNDEFINED;
+  Js_UnaryOperator(op, &a, c->environment, &out);
+  return Replace(c, 1, out) ? DONE : FAIL;
+}
+
+// The update function for in-place increments: number values only.
+struct IncrementRequest {
+  int32_t delta;
+  bool prefix;
+  JsEnvironment* env;
+};
+int32_t IncrementInPlace(JsValue* value, uint32_t attributes, void* context, JsValue* out) {
+  IncrementRequest* r = (IncrementRequest*)context;
+  if (!IsNumber(*value) || (attributes & JS_ATTR_READONLY)) return -10;
+  JsValue one, next;
+  Js_SetInt(&one, 1);
+  if (r->delta > 0)
+    Js_AddNumbers(value, &one, r->env, &next);
+  else
+    Js_SubtractNumbers(value, &one, r->env, &next);
+  *out = r->prefix ? next : *value;
+  *value = next;
+  return 1;
+}
+
+IncrementRequest IncrementOf(JsContext* c, intptr_t op) {
+  return IncrementRequest{(op == JSOP_PRE_INC || op == JSOP_POST_INC) ? 1 : -1,
+                          op == JSOP_PRE_INC || op == JSOP_PRE_DEC, c->environment};
+}
+
+// Stores into base.name as assignment does: DONE, WAIT for a setter, FAIL.
+Outcome Store(JsContext* c, JsObjectHandle base, Atom name, const JsValue& value) {
+  if (!Js_PutWithSetter(c, base, name, &value)) return (c->flags & JS_CTX_PENDING_SETTER) ? WAIT : FAIL;
+  return DONE;
+}
+
+JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_TAG_OBJECT ? base.w2 : 0; }
+
+Outcome OpAssign(JsContext* c, const JsInstruction& ins) {
+  if (!(ins.w1 & 1)) {
+    Js_ThrowBadAssignTarget(c);
+    return FAIL;
+  }
+  if (Depth(c) < 4) {
+    Js_SetErrorState(c);
+    return FAIL;
+  }
+  JsFrame& f = c->frame;
+  const int32_t n = Depth(c);
+  JsObjectHandle base = BaseOf(c, *At(c, n - 4));
+  if (!base) base = LastScopeObject(c);
+  Atom name = (Atom)At(c, n - 3)->w2;
+  if (f.phase == JS_PHASE_ASSIGN_SETTER) {
+    JsValue discarded;
+    Js_TakeHeldValue(c, c, &discarded);
+    if (discarded.tag != JS_TAG_OBJECT) Js_ReleaseValue(&discarded);
+  } else {
+    if (f.phase == 0) {
+      JsValue copy;
+      Js_CopyValue(At(c, n - 1), &copy);
+      JsValue old = *At(c, n - 2);
+      *At(c, n - 2) = copy;
+      Js_ReleaseValue(&old);
+      f.phase = JS_PHASE_ASSIGN_COPIED;
+    }
+    intptr_t attributes[2] = {0, 0};
+    Js_LookupAttributes(c, base, name, attributes);
+    if (Stopped(c)) return FAIL;
+    if ((attributes[0] & JS_ATTR_HAS_SETTER) && attributes[1]) {
+      Js_SetPendingSetter(c, base, (JsObjectHandle)attributes[1], At(c, n - 1));
+      f.phase = JS_PHASE_ASSIGN_SETTER;
+      return WAIT;
+    }
+    if (!(attributes[0] & JS_ATTR_READONLY)) {
+      const uint32_t typed = (uint32_t)attributes[0] & JS_ATTR_TYPED_MASK;
+      if ((typed == JS_ATTR_STRING_TYPED || typed == JS_ATTR_NUMBER_TYPED) && At(c, n - 1)->tag == JS_TAG_OBJECT) {
+        if (!Js_ConvertOperand(c, StackOf(c), n - 1, typed == JS_ATTR_STRING_TYPED ? 1 : 2))
+          return Stopped(c) ? FAIL : WAIT;
+      }
+      JsValue v = *At(c, n - 1);
+      Js_GetObjectClass(c->runtime, base)
+          ->putProperty(c, base, name, &v, (uint32_t)attributes[0] & JS_ATTR_OWN_ONLY);
+      if (Stopped(c)) return FAIL;
+    }
+  }
+  JsValue result;
+  Js_CopyValue(At(c, n - 1), &result);
+  return Replace(c, 4, result) ? DONE : FAIL;
+}
+
+Outcome OpCompound(JsContext* c, const JsInstruction& ins) {
+  if (!(ins.w1 & 1)) {
+    Js_ThrowBadAssignTarget(c);
+    return FAIL;
+  }
+  if (Depth(c) < 4) {
+    Js_SetErrorState(c);
+    return FAIL;
+  }
+  JsFrame& f = c->frame;
+  const int32_t n = Depth(c);
+  JsObjectHandle base = BaseOf(c, *At(c, n - 4));
+  Atom name = (Atom)At(c, n - 3)->w2;
+  if (f.phase == 0) {
+    if (!base) {
+      ThrowNotDefined(c, name);
+      return FAIL;
+    }
+    JsValue current;
+    if (!Js_GetWithGetter(c, base, name, &current)) {
+      if (!(c->flags & JS_CTX_PENDING_GETTER)) return FAIL;
+      f.phase = JS_PHASE_COMPOUND_GETTER;
+      return WAIT;
+    }
+    Js_CopyValue(&current, At(c, n - 2));
+    f.phase = JS_PHASE_COMPOUND_CONVERT;
+  } else if (f.phase == JS_PHASE_COMPOUND_GETTER) {
+    JsValue held;
+    Js_TakeHeldValue(c, c, &held);
+    JsValue old = *At(c, n - 2);
+    *At(c, n - 2) = held;
+    Js_ReleaseValue(&old);
+    f.phase = JS_PHASE_COMPOUND_CONVERT;
+  }
+  if (f.phase == JS_PHASE_COMPOUND_CONVERT) {
+    const int32_t hint = HintOf(ins.tag);
+    if (!Js_ConvertOperand(c, StackOf(c), n - 2, hint)) return Stopped(c) ? FAIL : WAIT;
+    if (!Js_ConvertOperand(c, StackOf(c), n - 1, hint)) return Stopped(c) ? FAIL : WAIT;
+    JsValue a = *At(c, n - 2), b = *At(c, n - 1), r = UNDEFINED;
+    if (!Js_BinaryOperator(c, ins.tag, &a, &b, &r)) return FAIL;
+    JsValue old = *At(c, n - 1);
+    *At(c, n - 1) = r;
+    Js_ReleaseValue(&old);
+    f.phase = JS_PHASE_COMPOUND_SETTER;
+    Outcome stored = Store(c, base, name, r);
+    if (stored != DONE) return stored;
+  } else if (f.phase == JS_PHASE_COMPOUND_SETTER) {
+    JsValue discarded;
+    Js_TakeHeldValue(c, c, &discarded);
+    if (discarded.tag != JS_TAG_OBJECT) Js_ReleaseValue(&discarded);
+  }
+  JsValue result;
+  Js_CopyValue(At(c, n - 1), &result);
+  return Replace(c, 4, result) ? DONE : FAIL;
+}
+
+Outcome OpIncrement(JsContext* c, const JsInstruction& ins) {
+  if (!(ins.w1 & 1)) {
+    Js_ThrowBadAssignTarget(c);
+    return FAIL;
+  }
+  if (Depth(c) < 3) {
+    Js_SetErrorState(c);
+    return FAIL;
+  }
+  JsFrame& f = c->frame;
+  const int32_t n = Depth(c);
+  JsObjectHandle base = BaseOf(c, *At(c, n - 3));
+  Atom name = (Atom)At(c, n - 2)->w2;
+  IncrementRequest request = IncrementOf(c, ins.tag);
+  if (f.phase == 0) {
+    if (!base) {
+      ThrowNotDefined(c, name);
+      return FAIL;
+    }
+    JsValue out;
+    if (Js_ModifyProperty(c, base, name, IncrementInPlace, &request, &out) == 1) return Replace(c, 3, out) ? DONE : FAIL;
+    if (Stopped(c)) return FAIL;
+    JsValue current;
+    if (!Js_GetWithGetter(c, base, name, &current)) {
+      if (!(c->flags & JS_CTX_PENDING_GETTER)) return FAIL;
+      f.phase = JS_PHASE_INC_GETTER;
+      return WAIT;
+    }
+    Js_CopyValue(&current, At(c, n - 1));
+    f.phase = JS_PHASE_INC_READ;
+  } else if (f.phase == JS_PHASE_INC_GETTER) {
+    JsValue held;
+    Js_TakeHeldValue(c, c, &held);
+    JsValue old = *At(c, n - 1);
+    *At(c, n - 1) = held;
+    Js_ReleaseValue(&old);
+    f.phase = JS_PHASE_INC_READ;
+  }
+  if (f.phase == JS_PHASE_INC_READ) {
+    if (!Js_ArgToNumber(c, StackOf(c), n - 1, nullptr)) return Stopped(c) ? FAIL : WAIT;
+    f.phase = JS_PHASE_INC_COMPUTED;
+  }
+  JsValue old = *At(c, n - 1), one, next;
+  Js_SetInt(&one, 1);
+  if (request.delta > 0)
+    Js_AddNumbers(&old, &one, c->environment, &next);
+  else
+    Js_SubtractNumbers(&old, &one, c->environment, &next);
+  if (f.phase == JS_PHASE_INC_COMPUTED) {
+    f.phase = JS_PHASE_INC_SETTER;
+    Outcome stored = Store(c, base, name, next);
+    if (stored != DONE) return stored;
+  } else {
+    JsValue discarded;
+    Js_TakeHeldValue(c, c, &discarded);
+    if (discarded.tag != JS_TAG_OBJECT) Js_ReleaseValue(&discarded);
+  }
+  return Replace(c, 3, request.prefix ? next : old) ? DONE : FAIL;
+}
+
+// A call or construction: the callee values and arguments are on the stack.
+Outcome OpCall(JsContext* c, const JsInstruction& ins, bool construct) {
+  JsFrame& f = c->frame;
+  const int32_t argc = (int32_t)ins.w1;
+  const bool reference = (ins.w3 & 1) != 0;
+  const int32_t calleeSlots = reference ? 3 : 1;
+  if (argc < 0 || Depth(c) < argc + calleeSlots) {
+    Js_SetErrorState(c);
+    return FAIL;
+  }
+  const int32_t first = Depth(c) - argc - calleeSlots;
+  Atom name = reference ? (Atom)At(c, first + 1)->w2 : nullptr;
+  JsObjectHandle base = reference ? BaseOf(c, *At(c, first)) : 0;
+  if (reference) {
+    if (f.phase == JS_PHASE_CALLEE_GETTER) {
+      JsValue held;
+      Js_TakeHeldValue(c, c, &held);
+      JsValue old = *At(c, first + 2);
+      *At(c, first + 2) = held;
+      Js_ReleaseValue(&old);
+    } else {
+      if (!base) {
+        ThrowNotDefined(c, name);
+        return FAIL;
+      }
+      JsValue callee;
+      if (!Js_GetWithGetter(c, base, name, &callee)) {
+        if (!(c->flags & JS_CTX_PENDING_GETTER)) return FAIL;
+        f.phase = JS_PHASE_CALLEE_GETTER;
+        return WAIT;
+      }
+      JsValue copy, old = *At(c, first + 2);
+      Js_CopyValue(&callee, &copy);
+      *At(c, first + 2) = copy;
+      Js_ReleaseValue(&old);
+    }
+  }
+  JsValue callee = *At(c, reference ? first + 2 : first);
+  const JsClassHooks* hooks = callee.tag == JS_TAG_OBJECT ? Js_GetObjectClass(c->runtime, callee.w2) : nullptr;
+  if (!hooks || !hooks->call || !hooks->construct) {
+    if (construct)
+      Js_ThrowNotConstructor(c, name, &callee);
+    else
+      Js_ThrowNotFunction(c, name, &callee);
+    return FAIL;
+  }
+  JsObjectHandle thisObject = 0;
+  if (!construct) {
+    thisObject = base;
+    if (!thisObject || Js_IsActivation(c->runtime, thisObject)) thisObject = LastScopeObject(c);
+  }
+  JsValueStack* stack = StackOf(c);
+  stack->callArgCount = argc;
+  stack->calleeSlotCount = calleeSlots;
+  stack->resultSlot = first;
+  // The call completes this instruction: the caller resumes after it when the callee returns.
+  f.ip++;
+  f.phase = 0;
+  stack->conversionStep = 0;
+  Js_UnpinFrameCode(c);
+  if (construct)
+    Js_ConstructFunctionObject(c, thisObject, callee.w2, stack, nullptr);
+  else
+    Js_CallFunctionObject(c, thisObject, callee.w2, stack, nullptr);
+  return MOVED;
+}
+
+Outcome OpFunction(JsContext* c, const JsInstruction& ins) {
+  JsRuntime* runtime = c->runtime;
+  MemHandle code = (MemHandle)ins.w1;
+  MemHandle scope = c->frame.scopeChain;
+  JsObjectHandle nameObject = 0;
+  bool added = false;
+  if (Jsc_PeekKind(code) == JSC_KIND_FUNCTION_EXPRESSION && Mem_PeekWord1(code)) {
+    nameObject = Js_NewObjectLike(c, Holder(c), JS_LEVEL_SCRIPT);
+    if (!nameObject) return FAIL;
+    scope = Js_NewIdListNode(nameObject, scope);
+    if (!scope) {
+      Js_AddObjectRef(runtime, nameObject, -1);
+      Js_SetErrorState(c);
+      return FAIL;
+    }
+    added = true;
+  }
+  JsObjectHandle function = Js_NewScriptFunction(c, Holder(c), JS_LEVEL_SCRIPT, code, scope);
+  if (added) Js_AddIdListRef(scope, -1);
+  bool ok = function != 0;
+  if (ok && nameObject) {
+    JsValue v = ObjectValue(c, function);
+    ok = Js_DefaultPutProperty(c, nameObject, (Atom)Mem_PeekWord1(code), &v, JS_ATTR_READONLY | JS_ATTR_PERMANENT);
+  }
+  if (nameObject) Js_AddObjectRef(runtime, nameObject, -1);
+  if (ok) ok = PushOwned(c, ObjectValue(c, function));
+  if (function) Js_AddObjectRef(runtime, function, -1);
+  return ok ? DONE : FAIL;
+}
+
+Outcome OpId(JsContext* c, const JsInstruction& ins) {
+  JsFrame& f = c->frame;
+  JsValue v;
+  if (f.phase == JS_PHASE_ID_GETTER) {
+    TakeHeldInto(c, &v);
+    return PushOwned(c, v) ? DONE : FAIL;
+  }
+  if (ins.w1 & JSC_HINT_FUSED_COMPARE) {
+    JsInstruction second, op;
+    if (Jsc_GetInstruction(f.code, f.ip + 1, &second) && Jsc_GetInstruction(f.code, f.ip + 2, &op) &&
+        IsBinaryOperator(op.tag) && (IsLiteral(second.tag) || second.tag == JSOP_ID)) {
+      JsValue a;
+      Outcome r = ReadIdentifier(c, ins, &a);
+      if (r == WAIT) {
+        f.phase = JS_PHASE_ID_GETTER;
+        return WAIT;
+      }
+      if (r == FAIL) return FAIL;
+      if (a.tag == JS_TAG_OBJECT) return PushCopy(c, a) ? DONE : FAIL;
+      JsValue b;
+      bool haveB = IsLiteral(second.tag);
+      if (haveB) b = second;
+      else haveB = PeekIdentifier(c, second, &b);
+      if (!haveB) return PushCopy(c, a) ? DONE : FAIL;
+      if (b.tag == JS_TAG_OBJECT) {
+        if (!PushCopy(c, a) || !PushCopy(c, b)) return FAIL;
+        f.ip += 2;
+        f.phase = 0;
+        return MOVED;
+      }
+      JsValue result = UNDEFINED;
+      if (!Js_BinaryOperator(c, op.tag, &a, &b, &result)) return FAIL;
+      JsInstruction jump;
+      if ((op.w1 & JSC_HINT_FUSED_JUMP) && Jsc_GetInstruction(f.code, f.ip + 3, &jump) &&
+          (jump.tag == JSOP_JT || jump.tag == JSOP_JF)) {
+        const bool truth = Js_ToBoolean(&result) != 0;
+        Js_ReleaseValue(&result);
+        f.ip += 3;
+        if (truth == (jump.tag == JSOP_JT)) return JumpOut(c, (int32_t)jump.w1, (int32_t)jump.w2);
+        f.ip++;
+        f.phase = 0;
+        return MOVED;
+      }
+      if (!PushOwned(c, result)) return FAIL;
+      f.ip += 3;
+      f.phase = 0;
+      return MOVED;
+    }
+  }
+  Outcome r = ReadIdentifier(c, ins, &v);
+  if (r == WAIT) {
+    f.phase = JS_PHASE_ID_GETTER;
+    return WAIT;
+  }
+  if (r == FAIL) return FAIL;
+  return PushCopy(c, v) ? DONE : FAIL;
+}
+
+Outcome OpLeftId(JsContext* c, const JsInstruction& ins) {
+  JsFrame& f = c->frame;
+  Atom name = (Atom)ins.w2;
+  JsObjectHandle base = 0;
+  JsValue* slot = (ins.w1 & JSC_HINT_LOCAL) ? LocalSlot(c, ins.w3, &base) : nullptr;
+  if (!slot) {
+    base = FindScopeObject(c, name);
+    if (Stopped(c)) return FAIL;
+  }
+  if ((ins.w1 & JSC_HINT_FUSED_INCREMENT) && base) {
+    JsInstruction next;
+    if (Jsc_GetInstruction(f.code, f.ip + 1, &next) && IsIncrementOp(next.tag)) {
+      IncrementRequest request = IncrementOf(c, next.tag);
+      JsValue out;
+      int32_t done = 0;
+      if (slot && IsNumber(*slot))
+        done = IncrementInPlace(slot, 0, &request, &out) == 1;
+      else if (!slot)
+        done = Js_ModifyProperty(c, base, name, IncrementInPlace, &request, &out) == 1;
+      if (Stopped(c)) return FAIL;
+      if (done) {
+        JsInstruction jump;
+        if ((next.w1 & JSC_HINT_INCREMENT_JUMP) && Jsc_GetInstruction(f.code, f.ip + 2, &jump) &&
+            jump.tag == JSOP_JMP) {
+          f.ip += 2;
+          return JumpOut(c, (int32_t)jump.w1, (int32_t)jump.w2);
+        }
+        if (!PushOwned(c, out)) return FAIL;
+        f.ip += 2;
+        f.phase = 0;
+        return MOVED;
+      }
+    }
+  }
+  JsValue ref = {JS_TAG_LEFTID, 0, (intptr_t)name, 0};
+  bool ok = PushOwned(c, base ? ObjectValue(c, base) : NULL_VALUE) && PushCopy(c, ref) && PushOwned(c, UNDEFINED);
+  return ok ? DONE : FAIL;
+}
+
+Outcome OpDotId(JsContext* c, const JsInstruction& ins) {
+  JsFrame& f = c->frame;
+  JsInstruction next;
+  if (!Jsc_GetInstruction(f.code, f.ip + 1, &next) || next.tag != JSOP_DOT) {
+    JsValue ref = {JS_TAG_LEFTID, ins.w1, ins.w2, 0};
+    return PushCopy(c, ref) ? DONE : FAIL;
+  }
+  if (Depth(c) < 1) {
+    Js_SetErrorState(c);
+    return FAIL;
+  }
+  JsValue v;
+  if (f.phase == JS_PHASE_DOTID_GETTER) {
+    TakeHeldInto(c, &v);
+  } else {
+    Outcome r = ReadProperty(c, *FromTop(c, 0), (Atom)ins.w2, &v, true);
+    if (r == WAIT) {
+      f.phase = JS_PHASE_DOTID_GETTER;
+      return WAIT;
+    }
+    if (r == FAIL) return FAIL;
+  }
+  if (!Replace(c, 1, v)) return FAIL;
+  f.ip += 2;
+  f.phase = 0;
+  f.stack.conversionStep = 0;
+  return MOVED;
+}
+
+// o n: converts an object n to a primitive with the string hint; the name, or 0 (WAIT or FAIL in *r).
+Atom MemberName(JsContext* c, Outcome* r) {
+  if (!Js_ConvertOperand(c, StackOf(c), Depth(c) - 1, 1)) {
+    *r = Stopped(c) ? FAIL : WAIT;
+    return nullptr;
+  }
+  Atom name = NameOf(c, *FromTop(c, 0));
+  *r = name ? DONE : FAIL;
+  return name;
+}
+
+Outcome OpDot(JsContext* c) {
+  JsFrame& f = c->frame;
+  if (Depth(c) < 2) {
+    Js_SetErrorState(c);
+    return FAIL;
+  }
+  JsValue v;
+  if (f.phase == JS_PHASE_DOT_GETTER) {
+    TakeHeldInto(c, &v);
+    return Replace(c, 2, v) ? DONE : FAIL;
+  }
+  JsValue base = *FromTop(c, 1);
+  if (base.tag == JS_TAG_UNDEFINED || base.tag == JS_TAG_NULL) {
+    ThrowNoProperties(c, base);
+    return FAIL;
+  }
+  Outcome r;
+  Atom name = MemberName(c, &r);
+  if (!name) return r;
+  r = ReadProperty(c, *FromTop(c, 1), name, &v, false);
+  Atom_Release(name);
+  if (r == WAIT) f.phase = JS_PHASE_DOT_GETTER;
+  if (r != DONE) return r;
+  return Replace(c, 2, v) ? DONE : FAIL;
+}
+
+Outcome OpDotRef(JsContext* c) {
+  JsRuntime* runtime = c->runtime;
+  if (Depth(c) < 2) {
+    Js_SetErrorState(c);
+    return FAIL;
+  }
+  JsValue base = *FromTop(c, 1);
+  if (base.tag == JS_TAG_UNDEFINED || base.tag == JS_TAG_NULL) {
+    ThrowNoProperties(c, base);
+    return FAIL;
+  }
+  Outcome r;
+  Atom name = MemberName(c, &r);
+  if (!name) return r;
+  base = *FromTop(c, 1);
+  JsObjectHandle object = 0;
+  bool created = false;
+  if (base.tag == JS_TAG_OBJECT) {
+    object = base.w2;
+  } else if (base.tag == JS_TAG_STRING) {
+    JsWrapperCacheSlot& slot = c->wrappers[Js_WrapperCacheIndex((JsString)base.w1)];
+    if (slot.wrapper && slot.string && Js_StringEquals(slot.string, (JsString)base.w1)) {
+      object = slot.wrapper;
+      Js_AddStringRef(slot.string, -1);
+      slot = JsWrapperCacheSlot{};
+      created = true;  // the cache's reference goes once the wrapper is on the stack
+    }
+  }
+  if (!object) {
+    object = Js_ToObject(c, Holder(c), JS_LEVEL_SCRIPT | JS_ALLOC_TEMPORARY, &base);
+    if (!object) {
+      Atom_Release(name);
+      return FAIL;
+    }
+    created = true;
+  }
+  JsValue ref = {JS_TAG_LEFTID, 0, (intptr_t)name, 0};  // the reference takes over our name
+  Pop(c, 2);
+  bool ok = PushOwned(c, ObjectValue(c, object)) && PushOwned(c, ref) && PushOwned(c, UNDEFINED);
+  if (created) Js_AddObjectRef(runtime, object, -1);
+  return ok ? DONE : FAIL;
+}
+
+Outcome OpTypeof(JsContext* c, const JsInstruction& ins) {
+  JsFrame& f = c->frame;
+  JsValue v = UNDEFINED;
+  int32_t consumed = 1;
+  if (ins.w1 & 1) {
+    consumed = 3;
+    if (Depth(c) < 3) {
+      Js_SetErrorState(c);
+      return FAIL;
+    }
+    if (f.phase == JS_PHASE_TYPEOF_GETTER) {
+      TakeHeldInto(c, &v);
+    } else {
+      JsObjectHandle base = BaseOf(c, *FromTop(c, 2));
+      if (base) {
+        JsValue raw;
+        if (!Js_GetWithGetter(c, base, (Atom)FromTop(c, 1)->w2, &raw)) {
+          if (!(c->flags & JS_CTX_PENDING_GETTER)) return FAIL;
+          f.phase = JS_PHASE_TYPEOF_GETTER;
+          return WAIT;
+        }
+        Js_CopyValue(&raw, &v);
+      }
+    }
+  } else {
+    if (Depth(c) < 1) {
+      Js_SetErrorState(c);
+      return FAIL;
+    }
+    Js_CopyValue(FromTop(c, 0), &v);
+  }
+  int32_t length = 0;
+  const char* text = Js_TypeofName(&v, &length);
+  JsString s = Js_NewString(text, length);
+  Js_ReleaseValue(&v);
+  if (!s) {
+    Js_SetErrorState(c);
+    return FAIL;
+  }
+  JsValue sv = {JS_TAG_STRING, (intptr_t)s, 0, 0};
+  return Replace(c, consumed, sv) ? DONE : FAIL;
+}
+
+Outcome OpDelete(JsContext* c, const JsInstruction& ins) {
+  JsValue b;
+  if (ins.w1 & 1) {
+    if (Depth(c) < 3) {
+      Js_SetErrorState(c);
+      return FAIL;
+    }
+    JsObjectHandle base = BaseOf(c, *FromTop(c, 2));
+    int32_t answer = base ? Js_DeleteProperty(c, base, (Atom)FromTop(c, 1)->w2) : 1;
+    if (Stopped(c)) return FAIL;
+    Js_SetBoolean(&b, answer ? 1 : 0);
+    return Replace(c, 3, b) ? DONE : FAIL;
+  }
+  Js_SetBoolean(&b, 1);
+  return Replace(c, Depth(c) > 0 ? 1 : 0, b) ? DONE : FAIL;
+}
+
+Outcome OpIn(JsContext* c) {
+  if (Depth(c) < 2) {
+    Js_SetErrorState(c);
+    return FAIL;
+  }
+  JsValue o = *FromTop(c, 0);
+  if (o.tag != JS_TAG_OBJECT) {
+    Js_ThrowErrorMsg(c, JS_ERROR_TYPE, "Right operand of the 'in' operator is not an object.", 0);
+    return FAIL;
+  }
+  if (!Js_ConvertOperand(c, StackOf(c), Depth(c) - 2, 1)) return Stopped(c) ? FAIL : WAIT;
+  Atom name = NameOf(c, *FromTop(c, 1));
+  if (!name) return FAIL;
+  int32_t has = Js_HasProperty(c, FromTop(c, 0)->w2, name);
+  Atom_Release(name);
+  if (Stopped(c)) return FAIL;
+  JsValue b;
+  Js_SetBoolean(&b, has);
+  return Replace(c, 2, b) ? DONE : FAIL;
+}
+
+Outcome OpInstanceof(JsContext* c) {
+  if (Depth(c) < 2) {
+    Js_SetErrorState(c);
+    return FAIL;
+  }
+  JsValue ctor = *FromTop(c, 0), v = *FromTop(c, 1);
+  const JsClassHooks* hooks = ctor.tag == JS_TAG_OBJECT ? Js_GetObjectClass(c->runtime, ctor.w2) : nullptr;
+  if (!hooks || !hooks->hasInstance) {
+    Js_ThrowErrorMsg(c, JS_ERROR_TYPE, "Right operand of the 'instanceof' operator is not a function.", 0);
+    return FAIL;
+  }
+  int32_t answer = Js_InvokeHasInstance(c, ctor.w2, &v);
+  if (Stopped(c)) return FAIL;
+  JsValue b;
+  Js_SetBoolean(&b, answer);
+  return Replace(c, 2, b) ? DONE : FAIL;
+}
+
+Outcome OpWith(JsContext* c) {
+  if (Depth(c) < 1) {
+    Js_SetErrorState(c);
+    return FAIL;
+  }
+  JsValue v = *FromTop(c, 0);
+  JsObjectHandle object = Js_ToObject(c, Holder(c), JS_LEVEL_SCRIPT, &v);
+  if (!object) return FAIL;
+  Js_ObjectRecord(c->runtime, object)->flags &= (uint8_t)~JS_OBJ_TEMPORARY;
+  Pop(c, 1);
+  SaveBlockFrame(c, JS_FRAME_WITH);
+  if (Stopped(c)) {
+    Js_AddObjectRef(c->runtime, object, -1);
+    return FAIL;
+  }
+  bool ok;
+  PushScopeObject(c, object, &ok);
+  c->frame.kindData[JS_WITH_OBJECT] = (uintptr_t)object;
+  return ok ? DONE : FAIL;
+}
+
+Outcome OpCatch(JsContext* c, const JsInstruction& ins) {
+  JsFrame& f = c->frame;
+  if (c->state != JS_STATE_CATCHING) {
+    Js_Jump(c, (int32_t)f.kindData[JS_TRY_FINALLY_TARGET]);
+    return MOVED;
+  }
+  JsObjectHandle scope = Js_NewObjectLike(c, Holder(c), JS_LEVEL_SCRIPT);
+  if (!scope) return FAIL;
+  JsValue thrown = TakeResult(c);
+  bool ok = Js_DefaultPutProperty(c, scope, (Atom)ins.w2, &thrown, JS_ATTR_PERMANENT);
+  Js_ReleaseValue(&thrown);
+  if (!ok) {
+    Js_AddObjectRef(c->runtime, scope, -1);
+    return FAIL;
+  }
+  c->state = JS_STATE_RUNNING;
+  f.kind = JS_FRAME_CATCH;
+  PushScopeObject(c, scope, &ok);
+  f.kindData[JS_CATCH_OBJECT] = (uintptr_t)scope;
+  return ok ? DONE : FAIL;
+}
+
+Outcome OpForIn(JsContext* c) {
+  JsRuntime* runtime = c->runtime;
+  if (Depth(c) < 4) {
+    Js_SetErrorState(c);
+    return FAIL;
+  }
+  JsValue o = *FromTop(c, 0);
+  JsObjectHandle enumerated = 0;
+  if (o.tag != JS_TAG_UNDEFINED && o.tag != JS_TAG_NULL) {
+    JsObjectHandle object = Js_ToObject(c, Holder(c), JS_LEVEL_SCRIPT, &o);
+    if (!object) return FAIL;
+    Js_ObjectRecord(runtime, object)->flags &= (uint8_t)~JS_OBJ_TEMPORARY;
+    int32_t r = Js_GetEnumerationObject(c, object, &enumerated);
+    Js_AddObjectRef(runtime, object, -1);
+    if (r != 0 || Stopped(c)) {
+      if (enumerated) Js_AddObjectRef(runtime, enumerated, -1);
+      return FAIL;
+    }
+  }
+  JsObjectHandle base = BaseOf(c, *FromTop(c, 3));
+  if (!base) base = c->environment ? c->environment->globalObject : 0;
+  Atom name = Atom_Retain((Atom)FromTop(c, 2)->w2);
+  Pop(c, 4);
+  SaveBlockFrame(c, JS_FRAME_FORIN);
+  uintptr_t* k = c->frame.kindData;
+  k[JS_FORIN_OBJECT] = (uintptr_t)enumerated;
+  if (base) Js_AddObjectRef(runtime, base, 1);
+  k[JS_FORIN_BASE] = (uintptr_t)base;
+  k[JS_FORIN_NAME] = (uintptr_t)name;
+  k[JS_FORIN_ITER] = (uintptr_t)enumerated;
+  k[JS_FORIN_ITER + 1] = 0;
+  k[JS_FORIN_ITER + 2] = 0;
+  k[JS_FORIN_START] = (uintptr_t)enumerated;
+  return Stopped(c) ? FAIL : DONE;
+}
+
+Outcome OpGetProp(JsContext* c, const JsInstruction& ins) {
+  uintptr_t* k = c->frame.kindData;
+  JsObjectHandle start = (JsObjectHandle)k[JS_FORIN_START];
+  if (c->frame.kind == JS_FRAME_FORIN && start && !k[JS_FORIN_DONE]) {
+    for (;;) {
+      intptr_t iterator[3] = {(intptr_t)k[JS_FORIN_ITER], (intptr_t)k[JS_FORIN_ITER + 1],
+                              (intptr_t)k[JS_FORIN_ITER + 2]};
+      Atom name = nullptr;
+      int32_t r = Js_EnumerateNext(c, start, iterator, &name);
+      k = c->frame.kindData;
+      for (int32_t i = 0; i < 3; i++) k[JS_FORIN_ITER + i] = (uintptr_t)iterator[i];
+      if (Stopped(c)) {
+        if (name) Atom_Release(name);
+        return FAIL;
+      }
+      if (r != 0) break;
+      // A property deleted during the loop is not visited.
+      if (!Js_HasProperty(c, start, name)) {
+        Atom_Release(name);
+        continue;
+      }
+      // The name's block stays put while the string is made from its text.
+      Mem_Lock(name);
+      JsString s = Js_NewString(Atom_Text(name), Atom_Length(name));
+      Mem_Unlock(name);
+      Atom_Release(name);
+      if (!s) {
+        Js_SetErrorState(c);
+        return FAIL;
+      }
+      JsValue v = {JS_TAG_STRING, (intptr_t)s, 0, 0};
+      JsObjectHandle base = (JsObjectHandle)k[JS_FORIN_BASE];
+      if (base) Js_AssignProperty(c, base, (Atom)k[JS_FORIN_NAME], &v);
+      Js_AddStringRef(s, -1);
+      return Stopped(c) ? FAIL : DONE;
+    }
+    c->frame.kindData[JS_FORIN_DONE] = 1;
+  }
+  return JumpOut(c, (int32_t)ins.w1, (int32_t)ins.w2);
+}
+
+Outcome OpInitProp(JsContext* c) {
+  if (Depth(c) < 3) {
+    Js_SetErrorState(c);
+    return FAIL;
+  }
+  JsValue o = *FromTop(c, 2), n = *FromTop(c, 1), v = *FromTop(c, 0);
+  if (o.tag != JS_TAG_OBJECT) {
+    Js_SetErrorState(c);
+    return FAIL;
+  }
+  if (n.tag == JS_TAG_LEFTID && (n.w1 & 0x300)) {
+    JsObjectHandle fn = v.tag == JS_TAG_OBJECT ? v.w2 : 0;
+    int32_t r = Js_CallDefineGetterSetter(c, o.w2, (Atom)n.w2, (n.w1 & 0x100) ? fn : 0, (n.w1 & 0x200) ? fn : 0);
+    if (r == -6) Js_SetErrorState(c);
+    if (Stopped(c)) return FAIL;
+  } else {
+    Atom name = NameOf(c, n);
+    if (!name) return FAIL;
+    Js_AssignProperty(c, o.w2, name, &v);
+    Atom_Release(name);
+    if (Stopped(c)) return FAIL;
+  }
+  Pop(c, 2);
+  return DONE;
+}
+
+// The value an ending frame gives, from the top of its stack.
+void TakeTopAsResult(JsContext* c) {
+  JsValue v = *FromTop(c, 0);
+  c->frame.stack.top--;  // the result takes over the value's references
+  SetResultOwned(c, v);
+}
+
+Outcome Execute(JsContext* c, const JsInstruction& ins) {
+  JsFrame& f = c->frame;
+  const intptr_t op = ins.tag;
+  switch (op) {
+    case JSOP_NAN: case JSOP_INFINITY: case JSOP_NEG_INFINITY: case JSOP_DOUBLE: case JSOP_INT: case JSOP_ZERO:
+    case JSOP_UNDEFINED: case JSOP_NULL: case JSOP_BOOLEAN: case JSOP_STRING: case JSOP_OBJECT:
+      return PushCopy(c, ins) ? DONE : FAIL;
+    case JSOP_DOTID: return OpDotId(c, ins);
+    case JSOP_ID: return OpId(c, ins);
+    case JSOP_LEFTID: return OpLeftId(c, ins);
+    case JSOP_CASE: {
+      if (Depth(c) < 2) break;
+      JsValue eq;
+      Js_StrictEquals(FromTop(c, 1), FromTop(c, 0), &eq);
+      if (eq.w1) {
+        Js_Jump(c, (int32_t)ins.w1);
+        EmptyStack(c);
+        return MOVED;
+      }
+      Pop(c, 1);
+      return DONE;
+    }
+    case JSOP_CATCH: return OpCatch(c, ins);
+    case JSOP_DELETE: return OpDelete(c, ins);
+    case JSOP_FINALLY:
+      LeaveCatchScope(c);
+      f.kind = JS_FRAME_FINALLY;
+      return DONE;
+    case JSOP_FOR:
+    case JSOP_VAR: return DONE;
+    case JSOP_FUNCTION: return OpFunction(c, ins);
+    case JSOP_IN: return OpIn(c);
+    case JSOP_INSTANCEOF: return OpInstanceof(c);
+    case JSOP_NEW: return OpCall(c, ins, true);
+    case JSOP_CALL: return OpCall(c, ins, false);
+    case JSOP_RETURN:
+      if (Depth(c) > 0) TakeTopAsResult(c);
+      Js_UnpinFrameCode(c);
+      Js_UnwindFrames(c, c, JS_COMPLETE_RETURN);
+      return MOVED;
+    case JSOP_THIS: return PushOwned(c, f.thisObject ? ObjectValue(c, f.thisObject) : NULL_VALUE) ? DONE : FAIL;
+    case JSOP_THROW:
+      if (Depth(c) < 1) break;
+      TakeTopAsResult(c);
+      Js_UnpinFrameCode(c);
+      Js_UnwindFrames(c, c, JS_COMPLETE_THROW);
+      return MOVED;
+    case JSOP_TRY:
+      SaveBlockFrame(c, JS_FRAME_TRY);
+      if (Stopped(c)) return FAIL;
+      c->frame.kindData[JS_TRY_CATCH_TARGET] = (uintptr_t)ins.w1;
+      c->frame.kindData[JS_TRY_FINALLY_TARGET] = (uintptr_t)ins.w2;
+      c->frame.kindData[JS_TRY_PENDING_MODE] = 0;
+      SetSavedResult(c->frame, UNDEFINED);
+      return DONE;
+    case JSOP_TYPEOF: return OpTypeof(c, ins);
+    case JSOP_VOID: case JSOP_NOT: case JSOP_POS: case JSOP_NEG: case JSOP_BITNOT: return Unary(c, op);
+    case JSOP_WITH: return OpWith(c);
+    case JSOP_AND:
+    case JSOP_OR: {
+      if (Depth(c) < 1) break;
+      const bool truth = Js_ToBoolean(FromTop(c, 0)) != 0;
+      if (truth == (op == JSOP_AND)) {
+        Pop(c, 1);
+        return DONE;
+      }
+      Js_Jump(c, (int32_t)ins.w1);
+      return MOVED;
+    }
+    case JSOP_COLON: Js_Jump(c, (int32_t)ins.w1); return MOVED;
+    case JSOP_QUESTION: {
+      if (Depth(c) < 1) break;
+      const bool truth = Js_ToBoolean(FromTop(c, 0)) != 0;
+      Pop(c, 1);
+      if (truth) return DONE;
+      Js_Jump(c, (int32_t)ins.w1);
+      return MOVED;
+    }
+    case JSOP_DOT: return OpDot(c);
+    case JSOP_DOT_REF: return OpDotRef(c);
+    case JSOP_ASSIGN: return OpAssign(c, ins);
+    case JSOP_PRE_INC: case JSOP_PRE_DEC: case JSOP_POST_INC: case JSOP_POST_DEC: return OpIncrement(c, ins);
+    case JSOP_INIT_PROP: return OpInitProp(c);
+    case JSOP_JMP: return JumpOut(c, (int32_t)ins.w1, (int32_t)ins.w2);
+    case JSOP_JT:
+    case JSOP_JF: {
+      if (Depth(c) < 1) break;
+      const bool truth = Js_PopBoolean(StackOf(c)) != 0;
+      if (truth == (op == JSOP_JT)) return JumpOut(c, (int32_t)ins.w1, (int32_t)ins.w2);
+      return DONE;
+    }
+    case JSOP_POP_WITH:
+      Js_UnwindFrames(c, c, JS_COMPLETE_LEAVE_WITH);
+      if (c->state == JS_STATE_ERROR) return FAIL;
+      return DONE;
+    case JSOP_POP_FINALLY:
+      LeaveCatchScope(c);
+      f.kind = JS_FRAME_FINALLY;
+      Js_UnwindFrames(c, c, JS_COMPLETE_FINALLY_DONE);
+      return c->state == JS_STATE_ERROR ? FAIL : MOVED;
+    case JSOP_FORIN: return OpForIn(c);
+    case JSOP_GETPROP: return OpGetProp(c, ins);
+    case JSOP_END:
+      if ((((const JsCodeBlock*)f.code->block)->flags & JSC_LAST_VALUE_RESULT) && Depth(c) > 0)
+        TakeTopAsResult(c);
+      else
+        Js_ClearResult(c);
+      Js_UnpinFrameCode(c);
+      Js_UnwindFrames(c, c, JS_COMPLETE_END);
+      return MOVED;
+    default:
+      if (IsBinaryOperator(op)) return Binary(c, op);
+      if (IsCompound(op)) return OpCompound(c, ins);
+      break;
+  }
+  Js_SetErrorState(c);
+  return FAIL;
+}
+
+// Starts the recorded getter or setter call on the current frame's stack.
+void StartAccessorCall(JsContext* c, bool setter) {
+  JsRuntime* runtime = c->runtime;
+  JsObjectHandle thisObject = setter ? c->setterThis : c->getterThis;
+  JsObjectHandle function = setter ? c->setterFunction : c->getterFunction;
+  c->flags &= ~(setter ? JS_CTX_PENDING_SETTER : JS_CTX_PENDING_GETTER);
+  JsValueStack* stack = StackOf(c);
+  bool ok = true;
+  if (setter) {
+    JsValue v = c->setterValue;
+    c->setterValue = UNDEFINED;
+    if (v.tag == JS_TAG_OBJECT && v.w2) Js_AddObjectRef(runtime, v.w2, -1);
+    ok = PushOwned(c, v);
+  }
+  if (ok) {
+    stack->callArgCount = setter ? 1 : 0;
+    stack->resultSlot = -1;
+    stack->calleeSlotCount = 1;
+    c->frame.flags |= JS_FRAMEF_AWAIT_ACCESSOR;
+    Js_UnpinFrameCode(c);
+    Js_InvokeCallHook(c, thisObject, function, stack);
+    Js_PinFrameCode(c);
+  }
+  Js_AddObjectRef(runtime, thisObject, -1);
+  Js_AddObjectRef(runtime, function, -1);
+}
+
+typedef void (*JsNativeBegin)(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function,
+                              JsValueStack* stack, intptr_t word);
+
+// Runs a native frame's implementation in steps; true when the slice's time is up.
+bool RunNativeSteps(JsContext* c) {
+  JsRuntime* runtime = c->runtime;
+  JsFrame& f = c->frame;
+  if (!(f.flags & JS_FRAMEF_NATIVE_STARTED)) {
+    const JsCtorSpec* row = Js_GetFunctionRow(runtime, f.function);
+    f.flags |= JS_FRAMEF_NATIVE_STARTED;
+    if (row && row->zero)
+      ((JsNativeBegin)row->zero)(c, f.thisObject, f.function, &f.stack, Js_GetObjectPrivate2(runtime, f.function));
+  }
+  while (c->frame.function && c->frame.stepFunction) {
+    if (c->flags & JS_CTX_CHECK_MASK) return false;
+    JsFrame& now = c->frame;
+    JsNativeImpl step = now.stepFunction;
+    const int32_t depth = c->frames.count;
+    step(c, now.thisObject, now.function, &now.stack);
+    if ((c->flags & JS_CTX_COUNT_JUMPS) && c->frames.count == depth && c->frame.stepFunction == step) {
+      if (++c->frame.backwardJumps > runtime->loopLimit) c->flags |= JS_CTX_LOOP_LIMIT;
+    }
+    if (!(c->frame.flags & JS_FRAMEF_NATIVE_STARTED)) return false;
+    if ((int32_t)(Js_GetTicks() - c->deadline) > 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---- The run loop ----
+
+int32_t Js_InterpretSlice(JsContext* c) {
+  JsRuntime* runtime = c->runtime;
+  int32_t ran = 0, sinceTick = 0;
+  bool late = false;
+  for (;;) {
+    JsFrame& f = c->frame;
+    if (f.kind == JS_FRAME_NONE || f.kind == JS_FRAME_BASE) return 0;
+    if (c->flags & JS_CTX_CHECK_MASK) {
+      if (c->flags & (JS_CTX_YIELD | JS_CTX_SUSPEND)) {
+        const bool yield = (c->flags & JS_CTX_YIELD) != 0;
+        c->flags &= ~(JS_CTX_YIELD | JS_CTX_SUSPEND);
+        return yield ? -2 : -3;
+      }
+      if (c->state == JS_STATE_EXCEPTION || c->state == JS_STATE_ERROR) {
+        Js_UnpinFrameCode(c);
+        if (!Js_HandleException(c)) return -6;
+        continue;
+      }
+      if (c->flags & JS_CTX_PENDING_GETTER) {
+        StartAccessorCall(c, false);
+        continue;
+      }
+      if (c->flags & JS_CTX_PENDING_SETTER) {
+        StartAccessorCall(c, true);
+        continue;
+      }
+      c->flags &= ~JS_CTX_LOOP_LIMIT;
+      if (f.backwardJumps > runtime->loopLimit) {
+        f.backwardJumps = 0;
+        Js_SetErrorState(c);
+        return -6;
+      }
+    }
+    if (c->codeCursor.block != f.code) {
+      Js_UnpinFrameCode(c);
+      Js_PinFrameCode(c);
+    }
+    if (++sinceTick >= JS_TICK_INTERVAL) {
+      sinceTick = 0;
+      late = (int32_t)(Js_GetTicks() - c->deadline) > 0;
+    }
+    if (ran > 0 && late) return -2;
+    if (f.stepFunction) {
+      Js_UnpinFrameCode(c);
+      late = RunNativeSteps(c);
+      ran++;
+      continue;
+    }
+    JsInstruction ins;
+    if (!f.code || f.ip < 0 || !Jsc_GetInstruction(f.code, f.ip, &ins) || ins.tag < 0 || ins.tag > JSOP_LAST) {
+      Js_SetErrorState(c);
+      continue;
+    }
+    ran++;
+    switch (Execute(c, ins)) {
+      case DONE:
+        c->frame.ip++;
+        c->frame.phase = 0;
+        c->frame.stack.conversionStep = 0;
+        c->frame.flags &= ~JS_FRAMEF_CONVERTING;
+        break;
+      case WAIT:
+      case MOVED:
+      case FAIL: break;
+    }
+  }
+}

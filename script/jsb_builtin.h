@@ -1,0 +1,84 @@
+// The built-in side of the engine: the class table of a runtime, environments and their holder
+// objects, the global object set-up, the wrapper classes of primitive values (String, Number,
+// Boolean), the Array class with its length rules, the error constructors and prototypes, the
+// Object constructor with the Object.prototype methods and the eleven global functions.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/rec_array.h"
+#include "script/js_class.h"
+#include "script/js_value.h"
+
+struct JsRuntime;
+struct JsContext;
+
+// Runtime flag: some String object's toString or valueOf was replaced, so String objects convert
+// through the generic to-primitive path from then on.
+enum : uint32_t { JSB_RT_STRING_METHODS_REPLACED = 32 };
+
+// Environment prototype slots.
+enum : int32_t {
+  JSB_SLOT_OBJECT = 0,
+  JSB_SLOT_FUNCTION = 1,
+  JSB_SLOT_ARRAY = 2,
+  JSB_SLOT_STRING = 3,
+  JSB_SLOT_BOOLEAN = 4,
+  JSB_SLOT_NUMBER = 5,
+  JSB_SLOT_DATE = 6,
+  JSB_SLOT_REGEXP = 7,
+};
+
+// The private tag of a holder object's internal value is JS_TAG_ENVIRONMENT (js_object.h).
+
+// ---- Class records ----
+extern const JsClassHooks Jsb_ArrayClass;
+extern const JsClassHooks Jsb_BooleanClass;
+extern const JsClassHooks Jsb_NumberClass;
+extern const JsClassHooks Jsb_StringClass;
+extern const JsClassHooks Jsb_HolderClass;  // class 14: the environment holder
+
+// ---- Environments ----
+void Jsb_ResetEnvironmentList(JsRuntime* runtime);
+JsEnvironment* Jsb_NewEnvironment(JsRuntime* runtime, uintptr_t owner);
+void Jsb_ReleaseEnvironment(JsEnvironment* env);
+JsObjectHandle Jsb_InitGlobalObject(JsEnvironment* env, JsContext* context);
+JsObjectHandle Jsb_GetBuiltinPrototype(JsContext* context, JsObjectHandle holder, const char* name,
+                                       int32_t nameLength, int32_t slot);
+// The holder object of an environment (class 14, internal value {JS_TAG_ENVIRONMENT, env}), stored as
+// the environment's holder; one reference for the environment.
+JsObjectHandle Js_NewHolderObject(JsRuntime* runtime, JsEnvironment* env);
+void Js_FinalizeHolder(JsRuntime* runtime, JsObjectHandle holder);
+void Js_MarkHolder(JsRuntime* runtime, JsObjectHandle holder);
+// The environment a holder carries, else the context's.
+JsEnvironment* Jsb_HolderEnvironment(JsContext* context, JsObjectHandle holder);
+
+// Releases the value at the stack's result slot and stores the value there (its reference passes).
+void Js_StoreResultSlot(JsContext* context, JsValueStack* stack, const JsValue* value);
+// A string value over new bytes: 1, or 0 with the context in the error state and out undefined.
+int32_t Js_MakeStringValue(JsContext* context, JsValue* out, const void* bytes, int32_t length);
+
+// ---- Arrays ----
+int32_t Jsb_ArrayPutProperty(JsContext* context, JsObjectHandle object, JsAtomRef atom, const JsValue* value,
+                             uint32_t attributes);
+JsObjectHandle Jsb_NewArray(JsContext* context, JsObjectHandle holder, int32_t level);
+int32_t Jsb_IsArray(JsRuntime* runtime, JsObjectHandle object);
+int32_t Jsb_ArrayGetLength(JsContext* context, JsObjectHandle object);
+int32_t Jsb_ArraySetLengthValue(JsContext* context, JsObjectHandle object, uint32_t n);
+
+// The holder a native function was made in (its internal value's third word), else the holder of the
+// context's environment.
+JsObjectHandle Jsb_FunctionHolder(JsContext* context, JsObjectHandle function);
+// The global object of a holder's environment (0 when it has none).
+JsObjectHandle Jsb_HolderGlobal(JsContext* context, JsObjectHandle holder);
+
+// ---- Argument lists ----
+// The text of arguments first..last (a negative index counts from the end: -1 is the last) with the
+// separator between consecutive ones; a new string, or 0 without memory.
+JsString Js_JoinArgs(const JsValueStack* arguments, int32_t first, int32_t last, const char* separator,
+                     int32_t separatorLength);
+// Appends copies of arguments first.. to a growable array of JsValue records (objects referenced);
+// 1, or 0 with the context in the error state.
+int32_t Js_AppendArgs(JsContext* context, RecArray* values, const JsValueStack* arguments, int32_t first);
+// Drops every value of the array (object references released) and frees it.
+void Js_ReleaseValueArray(RecArray* values);

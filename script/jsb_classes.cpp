@@ -1,0 +1,477 @@
+// The wrapper classes of primitive values and the Array class: their class records, the makers the
+// object model and the interpreter call, and the Array length rules.
+#include <cstring>
+
+#include "script/js_error.h"
+#include "script/js_function.h"
+#include "script/js_runtime.h"
+#include "script/js_string.h"
+#include "script/jsb_builtin.h"
+#include "script/jsb_rows.h"
+
+namespace {
+
+const char* ArrayName(JsRuntime*, JsObjectHandle) { return "Array"; }
+const char* BooleanName(JsRuntime*, JsObjectHandle) { return "Boolean"; }
+const char* NumberName(JsRuntime*, JsObjectHandle) { return "Number"; }
+const char* StringName(JsRuntime*, JsObjectHandle) { return "String"; }
+
+int32_t CharsetOf(JsContext* context) { return Js_EnvCharset(context->environment); }
+
+JsString WrappedString(JsRuntime* runtime, JsObjectHandle object) {
+  JsValue v;
+  Js_GetObjectValue(runtime, object, &v);
+  return v.tag == JS_TAG_STRING ? (JsString)v.w1 : 0;
+}
+
+// ---- String objects ----
+
+int32_t StringGetProperty(JsContext* context, JsObjectHandle object, Atom atom, int32_t flags, JsValue* out) {
+  const char* text = Atom_Text(atom);
+  const int32_t length = Atom_Length(atom);
+  JsString s = WrappedString(context->runtime, object);
+  if (s && length == 2 && text[0] == '-' && text[1] == '1') {
+    Js_SetInt(out, Js_GetStringCharCount(s, CharsetOf(context)));
+    return 1;
+  }
+  if (s && length > 0 && text[0] >= '0' && text[0] <= '9') {
+    const uint32_t index = Jsb_ArrayIndexOfName(atom, nullptr);
+    const int32_t count = Js_GetStringCharCount(s, CharsetOf(context));
+    if (index != 0xFFFFFFFFu && index < (uint32_t)count) {
+      JsString one = Js_SubstringByChars(s, (int32_t)index, (int32_t)index + 1, CharsetOf(context));
+      if (!one) {
+        Js_SetErrorState(context);
+        Js_SetTag(out, JS_TAG_UNDEFINED);
+        return 0;
+      }
+      // A fresh string: the reader takes it over (no holder yet).
+      Js_SetStringValue(out, one);
+      return 1;
+    }
+  }
+  return Js_DefaultGetProperty(context, object, atom, flags, out);
+}
+
+void NoteStringWrite(JsContext* context, JsObjectHandle object, Atom atom) {
+  JsRuntime* runtime = context->runtime;
+  Js_ObjectRecord(runtime, object)->flags &= (uint8_t)~JS_OBJ_TEMPORARY;
+  if (atom == runtime->atoms.toString || atom == runtime->atoms.valueOf)
+    runtime->flags |= JSB_RT_STRING_METHODS_REPLACED;
+}
+
+int32_t StringPutProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value,
+                          uint32_t attributes) {
+  NoteStringWrite(context, object, atom);
+  return Js_DefaultPutProperty(context, object, atom, value, attributes);
+}
+
+int32_t StringDeleteProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsClassHooks* hooks) {
+  NoteStringWrite(context, object, atom);
+  return Js_DefaultDeleteProperty(context, object, atom, hooks);
+}
+
+int32_t StringDefaultValue(JsContext* context, JsObjectHandle object, int32_t hint, int32_t second) {
+  JsRuntime* runtime = context->runtime;
+  if (runtime->flags & JSB_RT_STRING_METHODS_REPLACED) return Js_DefaultToPrimitive(context, object, hint, second);
+  JsString s = WrappedString(runtime, object);
+  if (!s) return -5;
+  JsValue copy = {JS_TAG_STRING, (intptr_t)Js_RetainString(s), 0, 0};
+  Js_StoreResultSlot(context, &context->frame.stack, &copy);
+  return 0;
+}
+
+void StringFinalize(JsRuntime* runtime, JsObjectHandle object) {
+  JsValue v;
+  Js_GetObjectValue(runtime, object, &v);
+  Js_ReleaseValue(&v);
+  v = JsValue{JS_TAG_UNDEFINED, 0, 0, 0};
+  Js_SetObjectValue(runtime, object, &v);
+}
+
+constexpr JsClassHooks StringClass() {
+  JsClassHooks h = Js_MakeDefaultClass(JS_CLASS_STRING, StringName);
+  h.getProperty = StringGetProperty;
+  h.putProperty = StringPutProperty;
+  h.deleteProperty = StringDeleteProperty;
+  h.defaultValue = StringDefaultValue;
+  h.finalize = StringFinalize;
+  return h;
+}
+
+constexpr JsClassHooks ArrayClass() {
+  JsClassHooks h = Js_MakeDefaultClass(JS_CLASS_ARRAY, ArrayName);
+  h.putProperty = Jsb_ArrayPutProperty;
+  return h;
+}
+
+// A new object of the class over an internal value, with the environment's prototype of the class.
+JsObjectHandle NewWrapper(JsContext* context, JsObjectHandle holder, int32_t level, const JsClassHooks* hooks,
+                          const char* name, int32_t slot, const JsValue& value) {
+  JsObjectHandle proto = Jsb_GetBuiltinPrototype(context, holder, name, (int32_t)strlen(name), slot);
+  if (context->state == JS_STATE_ERROR) return 0;
+  JsObjectHandle object = Js_NewObject(context, level);
+  if (!object) return 0;
+  JsRuntime* runtime = context->runtime;
+  Js_SetObjectClass(runtime, object, hooks);
+  Js_SetObjectValue(runtime, object, &value);
+  if (proto) Js_SetObjectProto(runtime, object, proto);
+  return object;
+}
+
+// ---- Arrays ----
+
+const JsValue* NumberOf(const JsValue* v, const JsEnvironment* env, JsValue* scratch) {
+  if (v->tag <= JS_TAG_ZERO) return v;
+  Js_ToNumber(v, env, scratch);
+  return scratch;
+}
+
+// The array's own length as an unsigned number (0 when it has none).
+uint32_t OwnLength(JsContext* context, JsObjectHandle object) {
+  JsValue v;
+  if (!Js_DefaultGetProperty(context, object, context->runtime->atoms.length, 0, &v)) return 0;
+  JsValue n;
+  return Js_ToUint32(NumberOf(&v, context->environment, &n), context->environment);
+}
+
+int32_t StoreLength(JsContext* context, JsObjectHandle object, uint32_t length) {
+  JsValue v;
+  Js_MakeNumberFromUint32(&v, length, context->environment);
+  return Js_DefaultPutProperty(context, object, context->runtime->atoms.length, &v,
+                               JS_ATTR_DONTENUM | JS_ATTR_PERMANENT);
+}
+
+// Deletes every own element whose index lies in [from, to).
+int32_t DeleteElements(JsContext* context, JsObjectHandle object, uint32_t from, uint32_t to) {
+  JsRuntime* runtime = context->runtime;
+  const JsEnvironment* env = context->environment;
+  for (;;) {
+    // Names are collected in small batches (the walk must not allocate), then deleted.
+    Atom batch[32];
+    int32_t n = 0;
+    JsPropertyList list = Js_ObjectRecord(runtime, object)->properties;
+    for (ArenaHandle e = list.first; e && n < 32; e = Js_NextListEntry(&list, e)) {
+      const JsPropertyEntry* entry = Js_ResolveEntry(runtime, e);
+      if ((entry->attributes & (JS_ATTR_DELETED | JS_ATTR_PERMANENT)) || !entry->name) continue;
+      const uint32_t k = Jsb_ArrayIndexOfName(entry->name, env);
+      if (k != 0xFFFFFFFFu && k >= from && k < to) batch[n++] = Atom_Retain(entry->name);
+    }
+    for (int32_t i = 0; i < n; i++) {
+      Js_DefaultDeleteProperty(context, object, batch[i], nullptr);
+      Js_PurgeCacheEntry(runtime, object, batch[i]);
+      Atom_Release(batch[i]);
+    }
+    if (n < 32) return 1;
+  }
+}
+
+// Gives an object the String class over the string: internal value (one reference), "length" and
+// the character index of a long string.
+int32_t MakeStringObject(JsContext* context, JsObjectHandle object, JsString string) {
+  JsRuntime* runtime = context->runtime;
+  JsValue v = {JS_TAG_STRING, (intptr_t)string, 0, 0};
+  Js_SetObjectClass(runtime, object, &Jsb_StringClass);
+  Js_SetObjectValue(runtime, object, &v);
+  Js_RetainString(string);  // dropped by the finalizer
+  const int32_t charset = CharsetOf(context);
+  if (!Js_EnsureCharIndex(string, charset)) {
+    Js_SetErrorState(context);
+    return 0;
+  }
+  JsValue length;
+  Js_SetInt(&length, Js_GetStringCharCount(string, charset));
+  return Js_DefaultPutProperty(context, object, runtime->atoms.length, &length,
+                               JS_ATTR_READONLY | JS_ATTR_DONTENUM | JS_ATTR_PERMANENT);
+}
+
+}  // namespace
+
+constinit const JsClassHooks Jsb_ArrayClass = ArrayClass();
+constinit const JsClassHooks Jsb_BooleanClass = Js_MakeDefaultClass(JS_CLASS_BOOLEAN, BooleanName);
+constinit const JsClassHooks Jsb_NumberClass = Js_MakeDefaultClass(JS_CLASS_NUMBER, NumberName);
+constinit const JsClassHooks Jsb_StringClass = StringClass();
+
+void Js_StoreResultSlot(JsContext*, JsValueStack* stack, const JsValue* value) {
+  const int32_t i = stack->resultSlot;
+  if (i < 0 || stack->base + i >= stack->top) {
+    Js_ReleaseValue(value);
+    return;
+  }
+  JsValue old;
+  Js_GetStackValue(stack, i, &old);
+  Js_ReleaseValue(&old);
+  Js_SetStackValue(stack, i, value);
+}
+
+int32_t Js_MakeStringValue(JsContext* context, JsValue* out, const void* bytes, int32_t length) {
+  JsString s = Js_NewString(bytes, length);
+  if (!s) {
+    Js_SetTag(out, JS_TAG_UNDEFINED);
+    Js_SetErrorState(context);
+    return 0;
+  }
+  *out = JsValue{JS_TAG_STRING, (intptr_t)s, 0, 0};
+  return 1;
+}
+
+// ---- Wrappers ----
+
+JsObjectHandle Jsb_NewNumberObject(JsContext* context, JsObjectHandle holder, int32_t level, const JsValue* value) {
+  JsValue n;
+  const JsValue* number = NumberOf(value, context->environment, &n);
+  return NewWrapper(context, holder, level, &Jsb_NumberClass, "Number", JSB_SLOT_NUMBER, *number);
+}
+
+JsObjectHandle Jsb_NewBooleanObject(JsContext* context, JsObjectHandle holder, int32_t level, int32_t flag) {
+  JsValue v;
+  Js_SetBoolean(&v, flag ? 1 : 0);
+  return NewWrapper(context, holder, level, &Jsb_BooleanClass, "Boolean", JSB_SLOT_BOOLEAN, v);
+}
+
+JsObjectHandle Jsb_NewStringObject(JsContext* context, JsObjectHandle holder, int32_t level, JsString string) {
+  JsValue none = {JS_TAG_UNDEFINED, 0, 0, 0};
+  JsObjectHandle object = NewWrapper(context, holder, level, &Jsb_StringClass, "String", JSB_SLOT_STRING, none);
+  if (!object) return 0;
+  if (!MakeStringObject(context, object, string)) {
+    Js_AddObjectRef(context->runtime, object, -1);
+    return 0;
+  }
+  return object;
+}
+
+// ---- Arrays ----
+
+int32_t Jsb_ArrayPutProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value,
+                             uint32_t attributes) {
+  JsRuntime* runtime = context->runtime;
+  const JsEnvironment* env = context->environment;
+  if (atom == runtime->atoms.length) {
+    JsValue scratch;
+    const JsValue* number = NumberOf(value, env, &scratch);
+    const uint32_t wanted = Js_ToUint32(number, env);
+    JsValue back;
+    Js_MakeNumberFromUint32(&back, wanted, env);
+    const bool finite = number->tag != JS_TAG_NAN && number->tag != JS_TAG_INFINITY &&
+                        number->tag != JS_TAG_NEG_INFINITY;
+    if (!finite || Js_NumberToDouble(&back) != Js_NumberToDouble(number)) {
+      Js_ThrowBadArrayLength(context);
+      return 0;
+    }
+    const uint32_t old = OwnLength(context, object);
+    if (wanted < old && !DeleteElements(context, object, wanted, old)) return 0;
+    return StoreLength(context, object, wanted);
+  }
+  if (!Js_DefaultPutProperty(context, object, atom, value, attributes)) return 0;
+  const uint32_t k = Jsb_ArrayIndexOfName(atom, env);
+  if (k != 0xFFFFFFFFu && k >= OwnLength(context, object)) return StoreLength(context, object, k + 1);
+  return 1;
+}
+
+JsObjectHandle Jsb_NewArray(JsContext* context, JsObjectHandle holder, int32_t level) {
+  JsValue none = {JS_TAG_UNDEFINED, 0, 0, 0};
+  JsObjectHandle array = NewWrapper(context, holder, level, &Jsb_ArrayClass, "Array", JSB_SLOT_ARRAY, none);
+  if (!array) return 0;
+  if (!StoreLength(context, array, 0)) {
+    Js_AddObjectRef(context->runtime, array, -1);
+    return 0;
+  }
+  return array;
+}
+
+int32_t Jsb_IsArray(JsRuntime* runtime, JsObjectHandle object) {
+  return object && Js_GetObjectClass(runtime, object) == &Jsb_ArrayClass ? 1 : 0;
+}
+
+int32_t Jsb_ArrayGetLength(JsContext* context, JsObjectHandle object) {
+  JsValue v;
+  if (!Js_LookupProperty(context, object, context->runtime->atoms.length, 0, &v)) return 0;
+  JsValue n;
+  return Js_ToInt32(NumberOf(&v, context->environment, &n), context->environment);
+}
+
+int32_t Jsb_ArraySetLengthValue(JsContext* context, JsObjectHandle object, uint32_t n) {
+  JsValue v;
+  Js_MakeNumberFromUint32(&v, n, context->environment);
+  return Js_PutProperty(context, object, context->runtime->atoms.length, &v, JS_ATTR_DONTENUM | JS_ATTR_PERMANENT);
+}
+
+// ---- Constructors ----
+
+namespace {
+
+// A prototype object of a wrapper class: the class over its empty value, Object.prototype as its
+// prototype, and the class's method rows.
+JsObjectHandle NewPrototype(JsContext* context, JsObjectHandle holder, int32_t level, const JsClassHooks* hooks,
+                            const JsValue& value) {
+  JsRuntime* runtime = context->runtime;
+  JsObjectHandle object = Js_NewObject(context, level);
+  if (!object) return 0;
+  Js_SetObjectClass(runtime, object, hooks);
+  Js_SetObjectValue(runtime, object, &value);
+  const JsEnvironment* env = Jsb_HolderEnvironment(context, holder);
+  if (env && env->prototypes[JSB_SLOT_OBJECT]) Js_SetObjectProto(runtime, object, env->prototypes[JSB_SLOT_OBJECT]);
+  const JsBuiltinTable& t = runtime->builtins;
+  const intptr_t id = hooks->classId;
+  if (!Js_DefineMethods(context, object, holder, t.prototypeRows[id], t.prototypeRowCounts[id])) {
+    Js_AddObjectRef(runtime, object, -1);
+    return 0;
+  }
+  return object;
+}
+
+JsObjectHandle NumberPrototype(JsContext* context, JsObjectHandle holder, int32_t level, const void*) {
+  JsValue zero;
+  Js_SetInt(&zero, 0);
+  return NewPrototype(context, holder, level, &Jsb_NumberClass, zero);
+}
+
+JsObjectHandle BooleanPrototype(JsContext* context, JsObjectHandle holder, int32_t level, const void*) {
+  JsValue no;
+  Js_SetBoolean(&no, 0);
+  return NewPrototype(context, holder, level, &Jsb_BooleanClass, no);
+}
+
+JsObjectHandle ArrayPrototype(JsContext* context, JsObjectHandle holder, int32_t level, const void*) {
+  JsObjectHandle object = NewPrototype(context, holder, level, &Jsb_ArrayClass, JsValue{JS_TAG_UNDEFINED, 0, 0, 0});
+  if (object && !StoreLength(context, object, 0)) {
+    Js_AddObjectRef(context->runtime, object, -1);
+    return 0;
+  }
+  return object;
+}
+
+JsObjectHandle StringPrototype(JsContext* context, JsObjectHandle holder, int32_t level, const void*) {
+  JsObjectHandle object = NewPrototype(context, holder, level, &Jsb_StringClass, JsValue{JS_TAG_UNDEFINED, 0, 0, 0});
+  if (!object) return 0;
+  JsString empty = Js_NewString("", 0);
+  const int32_t made = empty && MakeStringObject(context, object, empty);
+  if (empty) Js_AddStringRef(empty, -1);
+  if (!made) {
+    if (!empty) Js_SetErrorState(context);
+    Js_AddObjectRef(context->runtime, object, -1);
+    return 0;
+  }
+  return object;
+}
+
+// Static rows of a constructor, from the class table.
+template <intptr_t ClassId>
+int32_t DefineStatics(JsContext* context, JsObjectHandle constructor, JsObjectHandle holder) {
+  const JsBuiltinTable& t = context->runtime->builtins;
+  return Js_DefineMethods(context, constructor, holder, t.staticRows[ClassId], t.staticRowCounts[ClassId]);
+}
+
+int32_t NumberInit(JsContext* context, JsObjectHandle constructor, JsObjectHandle holder) {
+  const uint32_t fixed = JS_ATTR_READONLY | JS_ATTR_DONTENUM | JS_ATTR_PERMANENT;
+  const JsEnvironment* env = Jsb_HolderEnvironment(context, holder);
+  const bool integerOnly = env && (env->flags & JS_INTEGER_ONLY);
+  JsValue max, min;
+  if (integerOnly) {
+    Js_SetInt(&max, 2147483647);
+    Js_SetInt(&min, 1);
+  } else {
+    Js_SetDouble(&max, 1.7976931348623157e308);
+    Js_SetDouble(&min, 4.9406564584124654e-324);
+  }
+  const JsValue nan = {JS_TAG_NAN, 0, 0, 0};
+  if (!Js_PutNamedProperty(context, constructor, "MAX_VALUE", &max, fixed) ||
+      !Js_PutNamedProperty(context, constructor, "MIN_VALUE", &min, fixed) ||
+      !Js_PutNamedProperty(context, constructor, "NaN", &nan, fixed))
+    return 0;
+  if (!integerOnly) {
+    const JsValue negative = {JS_TAG_NEG_INFINITY, 0, 0, 0}, positive = {JS_TAG_INFINITY, 0, 0, 0};
+    if (!Js_PutNamedProperty(context, constructor, "NEGATIVE_INFINITY", &negative, fixed) ||
+        !Js_PutNamedProperty(context, constructor, "POSITIVE_INFINITY", &positive, fixed))
+      return 0;
+  }
+  return DefineStatics<JS_CLASS_NUMBER>(context, constructor, holder);
+}
+
+bool Constructing(JsContext* context) { return context->frame.kind == JS_FRAME_CONSTRUCT; }
+
+// Makes the receiver of a construct call a wrapper of the class over the value, and returns it.
+void ReturnReceiver(JsContext* context, JsObjectHandle thisObject, const JsClassHooks* hooks, const JsValue& value) {
+  Js_SetObjectClass(context->runtime, thisObject, hooks);
+  Js_SetObjectValue(context->runtime, thisObject, &value);
+  Js_ReturnObject(context, thisObject);
+}
+
+int32_t NumberConstruct(JsContext* context, JsObjectHandle thisObject, JsObjectHandle, JsValueStack* stack) {
+  JsValue n;
+  Js_SetInt(&n, 0);
+  if (!Js_ArgToNumberOr(context, stack, 0, &n)) return 0;
+  if (!Constructing(context) || !thisObject) {
+    Js_ReturnValue(context, &n);
+    return 0;
+  }
+  ReturnReceiver(context, thisObject, &Jsb_NumberClass, n);
+  return 0;
+}
+
+int32_t BooleanConstruct(JsContext* context, JsObjectHandle thisObject, JsObjectHandle, JsValueStack* stack) {
+  const int32_t flag = Js_ArgToBoolean(stack, 0);
+  if (!Constructing(context) || !thisObject) {
+    Js_ReturnBoolean(context, flag);
+    return 0;
+  }
+  JsValue v;
+  Js_SetBoolean(&v, flag);
+  ReturnReceiver(context, thisObject, &Jsb_BooleanClass, v);
+  return 0;
+}
+
+int32_t StringConstruct(JsContext* context, JsObjectHandle thisObject, JsObjectHandle, JsValueStack* stack) {
+  JsString s = Js_ArgToStringOr(context, stack, 0, "", 0);
+  if (!s) return 0;
+  if (!Constructing(context) || !thisObject) {
+    Js_RetainString(s);
+    Js_ReturnString(context, s);
+    return 0;
+  }
+  if (MakeStringObject(context, thisObject, s)) Js_ReturnObject(context, thisObject);
+  return 0;
+}
+
+int32_t ArrayConstruct(JsContext* context, JsObjectHandle, JsObjectHandle function, JsValueStack* stack) {
+  JsRuntime* runtime = context->runtime;
+  JsObjectHandle array = Jsb_NewArray(context, Jsb_FunctionHolder(context, function), JS_LEVEL_SCRIPT);
+  if (!array) return 0;
+  const int32_t count = stack->top - stack->base;
+  JsValue first;
+  Js_GetArg(stack, 0, &first);
+  int32_t made = 1;
+  if (count == 1 && first.tag <= JS_TAG_ZERO) {
+    made = Js_PutProperty(context, array, runtime->atoms.length, &first, JS_ATTR_DONTENUM | JS_ATTR_PERMANENT);
+  } else {
+    for (int32_t i = 0; i < count && made; i++) {
+      Atom name = (Atom)Js_UintToAtom((uint32_t)i);
+      if (!name) {
+        Js_SetErrorState(context);
+        made = 0;
+        break;
+      }
+      JsValue element;
+      Js_GetArg(stack, i, &element);
+      made = Js_PutProperty(context, array, name, &element, 0);
+      Atom_Release(name);
+    }
+  }
+  if (made) Js_ReturnObject(context, array);
+  Js_AddObjectRef(runtime, array, -1);
+  return 0;
+}
+
+constexpr JsCtorRow CtorRow(const char* name, intptr_t length, JsNativeImpl impl, JsCtorInit init,
+                            JsObjectFactory factory) {
+  return JsCtorRow{{Js_MaterialiseCtorRow, {name, length, JS_ATTR_DONTENUM, name, impl, 1, 0}}, init, factory};
+}
+
+}  // namespace
+
+constinit const JsCtorRow Jsb_NumberCtorRow = CtorRow("Number", 6, NumberConstruct, NumberInit, NumberPrototype);
+constinit const JsCtorRow Jsb_BooleanCtorRow =
+    CtorRow("Boolean", 7, BooleanConstruct, DefineStatics<JS_CLASS_BOOLEAN>, BooleanPrototype);
+constinit const JsCtorRow Jsb_ArrayCtorRow =
+    CtorRow("Array", 5, ArrayConstruct, DefineStatics<JS_CLASS_ARRAY>, ArrayPrototype);
+constinit const JsCtorRow Jsb_StringCtorRow =
+    CtorRow("String", 6, StringConstruct, DefineStatics<JS_CLASS_STRING>, StringPrototype);

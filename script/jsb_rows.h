@@ -1,0 +1,27 @@
+// The constant rows of the built-in constructors and methods that the class table lists, and the
+// native bodies other components call.
+#pragma once
+
+#include "script/js_class.h"
+
+// Object.prototype's eight methods and the Object constructor.
+extern const JsNativeMethod* const Jsb_ObjectMethodRows[8];
+extern const JsCtorSpec Jsb_ObjectCtorSpec;
+int32_t Jsb_ObjectConstruct(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function,
+                            JsValueStack* stack);
+
+// eval, parseInt, parseFloat, isNaN, isFinite, escape, unescape and the four URI functions.
+extern const JsNativeMethod* const Jsb_GlobalFunctionRows[11];
+
+// Error.prototype.toString and the constructors of the seven error kinds (kind order).
+extern const JsNativeMethod* const Jsb_ErrorMethodRows[1];
+extern const JsCtorRow Jsb_ErrorCtorRows[7];
+
+// The wrapper and Array constructors.
+extern const JsCtorRow Jsb_NumberCtorRow;
+extern const JsCtorRow Jsb_BooleanCtorRow;
+extern const JsCtorRow Jsb_ArrayCtorRow;
+extern const JsCtorRow Jsb_StringCtorRow;
+
+// The stepwise compiler of page scripts ("ParseScript").
+extern const JsNativeMethod Jsc_ParseScriptRow;

@@ -1,0 +1,3 @@
+// node: skip (an engine limit)
+function f() { return eval("f()"); }
+f();

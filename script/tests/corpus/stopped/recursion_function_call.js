@@ -1,0 +1,3 @@
+// node: skip (an engine limit)
+function f() { return f.call(); }
+f();

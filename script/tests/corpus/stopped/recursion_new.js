@@ -1,0 +1,3 @@
+// node: skip (an engine limit)
+function F() { return new F(); }
+new F();

@@ -1,0 +1,3 @@
+// node: skip (an engine limit)
+var o = {toString: function () { return "" + o; }};
+"" + o;

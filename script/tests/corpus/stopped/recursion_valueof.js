@@ -1,0 +1,3 @@
+// node: skip (an engine limit)
+var o = {valueOf: function () { return o * 1; }};
+o * 1;

@@ -1,0 +1,3 @@
+// node: skip (a bare return at top level stops the script)
+print("before");
+return;

@@ -1,0 +1,315 @@
+// The interpreter from script text: calls and returns, getters and setters, conversions through
+// script valueOf and toString, every completion mode of the unwinding, activations and arguments,
+// the native call protocol and the frame and loop limits. Every script runs with slice budgets of 0,
+// 1 ms and unlimited on a clock that moves at each reading, with every block moving at each
+// allocation and a collection before each object allocation; each must print the same.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "script/js_activation.h"
+#include "script/js_code.h"
+#include "script/js_error.h"
+#include "script/js_function.h"
+#include "script/js_interp.h"
+#include "script/js_runtime.h"
+#include "script/js_string.h"
+#include "script/jsb_builtin.h"
+#include "script/tests/engine_support.h"
+
+namespace {
+
+std::string g_printed;
+
+// print(...): the arguments as strings joined by a space, then a line feed.
+int32_t Print(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack* stack) {
+  const int32_t n = stack->top - stack->base;
+  for (int32_t i = 0; i < n; i++)
+    if (!Js_ArgToString(context, stack, i)) return 0;  // a conversion is pending, or it failed
+  std::string line;
+  for (int32_t i = 0; i < n; i++) {
+    JsValue v;
+    Js_GetArg(stack, i, &v);
+    JsString s = (JsString)v.w1;
+    if (i) line += ' ';
+    line.append((const char*)Js_GetStringChars(s), (size_t)Js_GetStringLength(s));
+  }
+  g_printed += line + "\n";
+  Js_ReturnUndefined(context);
+  return 0;
+}
+
+// raiseThenReturn(): raises an error and then returns a value as well.
+int32_t RaiseThenReturn(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack*) {
+  Js_ThrowErrorMsg(context, JS_ERROR_GENERIC, "raised", 0);
+  Js_ReturnInt(context, 1);
+  return 0;
+}
+
+// slowly(n): returns n after being called n + 1 times, in this slice or later ones.
+int32_t Slowly(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack* stack) {
+  JsValue n;
+  if (!Js_ArgToNumber(context, stack, 0, &n)) return 0;
+  const uintptr_t calls = Js_GetContextSlot(context, 1) + 1;
+  Js_SetContextSlot(context, 1, calls);
+  if ((int32_t)calls > Js_ToInt32(&n, nullptr)) Js_ReturnInt(context, (int32_t)calls - 1);
+  return 0;
+}
+
+const JsCtorSpec PRINT = {"print", 5, 0, "print", Print, 1, 0};
+const JsCtorSpec RAISE = {"raiseThenReturn", 15, 0, "raiseThenReturn", RaiseThenReturn, 0, 0};
+const JsCtorSpec SLOWLY = {"slowly", 6, 0, "slowly", Slowly, 1, 0};
+
+struct ScriptEngine {
+  JsRuntime runtime;
+  JsEnvironment* env = nullptr;
+  JsContext* context = nullptr;
+  JsObjectHandle global = 0;
+  int32_t freeBefore = 0;
+
+  ScriptEngine() {
+    Mem_SetDebugMoveAll(1);
+    Js_SetTickSource(FakeClock_Read);
+    FakeClock_Set(1000);
+    FakeClock_SetStep(1);
+    freeBefore = Engine_FreeBytes();
+    EXPECT_EQ(Js_InitRuntime(&runtime, 0), 1);
+    env = Jsb_NewEnvironment(&runtime, 0);
+    env->charset = 35;
+    context = Js_CreateContext(env);
+    EXPECT_EQ(Js_InitContextStack(context), 1);
+    global = Jsb_InitGlobalObject(env, context);
+    EXPECT_NE(global, 0);
+    for (const JsCtorSpec* spec : {&PRINT, &RAISE, &SLOWLY}) {
+      JsObjectHandle f = Js_NewFunction(context, env->holder, JS_LEVEL_SCRIPT, 0, 0, spec, 0);
+      JsValue v;
+      Js_MakeObjectValue(&v, &runtime, f);
+      EXPECT_EQ(Js_PutNamedProperty(context, global, spec->name, &v, JS_ATTR_DONTENUM), 1);
+      Js_AddObjectRef(&runtime, f, -1);
+    }
+    g_printed.clear();
+  }
+  ~ScriptEngine() {
+    Js_SetDebugCollectEveryAlloc(0);
+    Js_DestroyContext(context);
+    Jsb_ReleaseEnvironment(env);
+    Js_DestroyRuntime(&runtime);
+    EXPECT_EQ(runtime.heap.objectCount, 0);
+    const char* reason = nullptr;
+    EXPECT_EQ(Mem_CheckHeap(&reason), 1) << (reason ? reason : "");
+    EXPECT_EQ(Engine_FreeBytes(), freeBefore) << "the engine left blocks behind";
+    FakeClock_SetStep(0);
+    Js_SetTickSource(nullptr);
+  }
+
+  std::string Text(const JsValue& v) {
+    JsString s = Js_ToStringHandle(&v);
+    std::string out((const char*)Js_GetStringChars(s), (size_t)Js_GetStringLength(s));
+    Js_AddStringRef(s, -1);
+    return out;
+  }
+  std::string Property(JsObjectHandle o, const char* name) {
+    JsValue v;
+    Js_GetNamedProperty(context, o, name, &v);
+    return v.tag == JS_TAG_UNDEFINED ? "" : Text(v);
+  }
+
+  // Runs the script in slices of the budget; what it printed, then how it ended.
+  std::string Run(const std::string& text, int32_t budget, bool collectEveryAlloc = true) {
+    g_printed.clear();
+    Js_SetDebugCollectEveryAlloc(collectEveryAlloc ? 1 : 0);
+    JsContext* c = Js_StartScript(env, text.data(), (int32_t)text.size(), 1, 0, JSC_NO_RETURN, 0);
+    std::string end;
+    if (!c) {
+      end = "compile error";
+    } else {
+      int32_t r = -2, n = 0;
+      while (r == -2 && n < 1000000) {
+        r = Js_RunContext(c, budget);
+        n++;
+      }
+      if (r == -6) {
+        end = "stopped";
+      } else if (c->state == JS_STATE_CATCHING) {
+        JsValue thrown = c->result;
+        end = thrown.tag == JS_TAG_OBJECT ? "uncaught " + Property(thrown.w2, "name") + ": " + Property(thrown.w2, "message")
+                                          : "uncaught " + Text(thrown);
+      } else {
+        end = "ok";
+      }
+      Js_DestroyContext(c);
+    }
+    Js_SetDebugCollectEveryAlloc(0);
+    return g_printed + end;
+  }
+};
+
+struct Case {
+  const char* name;
+  const char* script;
+  const char* expected;
+};
+
+const Case CASES[] = {
+    {"calls", "function f(a, b) { return a + b; } print(f(2, 3), f(1), f('a', 'b', 'c'));", "5 NaN ab\nok"},
+    {"closures", "function mk() { var c = 0; return function () { return ++c; }; } var k = mk(); k(); print(k());",
+     "2\nok"},
+    {"getter throws into the caller's try",
+     "var o = {}; o.__defineGetter__('x', function () { throw 'g'; });"
+     "try { print(o.x); } catch (e) { print('caught', e); } print('after');",
+     "caught g\nafter\nok"},
+    {"getter and setter", "var o = {}; o.__defineGetter__('x', function () { return this.y + 1; });"
+                          "o.__defineSetter__('x', function (v) { this.y = v * 2; }); o.x = 5; print(o.y, o.x);",
+     "10 11\nok"},
+    {"valueOf and toString both give objects",
+     "var o = {valueOf: function () { return {}; }, toString: function () { return {}; }};"
+     "try { o < 1; } catch (e) { print(e.name, e.message === undefined || e.message === ''); }",
+     "TypeError true\nok"},
+    {"script valueOf in operators",
+     "var o = {valueOf: function () { return 3; }}; var n = 1; n += o; var q = {valueOf: function () { return 1; }};"
+     "q++; print(n, q, o * 2, o < 4, 'v' + o);",
+     "4 2 6 true v3\nok"},
+    {"break out of with inside try/finally",
+     "for (var i = 0; i < 3; i++) { try { with ({a: 1}) { if (i == 1) break; } } finally { print('f' + i); } }"
+     "print(i);",
+     "f0\nf1\n1\nok"},
+    {"return in finally overrides", "function g() { try { return 1; } finally { return 2; } } print(g());", "2\nok"},
+    {"a returning finally drops the exception", "function h() { try { throw 1; } finally { return 3; } } print(h());",
+     "3\nok"},
+    {"catch binds and finally runs",
+     "function t() { try { null.x; } catch (e) { print(e.name); return 'r'; } finally { print('fin'); } }"
+     "print(t());",
+     "TypeError\nfin\nr\nok"},
+    {"a native re-entered after a script toString", "print({toString: function () { return 'x'; }}, 1);", "x 1\nok"},
+    {"call with no arguments",
+     "var glob = this; function t() { return this === glob && arguments.length; } print(t.call());", "0\nok"},
+    {"apply",
+     "function s(a, b) { return this.k + a + b; } var o = {k: 1}; print(s.apply(o, [2, 3]), s.call(o, 4, 5));"
+     "try { s.apply(null, 5); } catch (e) { print(e.message); }",
+     "6 10\nSecond argument of 'apply' is not an Array object.\nok"},
+    {"arguments aliasing",
+     "function a(x, y) { arguments[0] = 9; print(x, arguments.length, y, arguments[1], 1 in arguments); y = 2;"
+     "print(arguments[1]); } a(1);",
+     "9 1 undefined undefined false\nundefined\nok"},
+    {"var of a parameter and a declaration beating var",
+     "function v(p) { var p; var q; function q() {} print(p, typeof q); } v(4);", "4 function\nok"},
+    {"f.arguments and 'arguments' in f",
+     "function fa() { return fa.arguments.length; } print(fa(1, 2), fa.arguments, 'arguments' in fa);",
+     "2 null true\nok"},
+    {"constructors",
+     "function P() { this.a = 1; return 5; } function Q() { return {b: 2}; } var p = new P();"
+     "print(p.a, p instanceof P, new Q().b, new Q() instanceof Q);",
+     "1 true 2 false\nok"},
+    {"instanceof errors", "try { 1 instanceof 2; } catch (e) { print(e.message); }",
+     "Right operand of the 'instanceof' operator is not a function.\nok"},
+    {"for-in", "var o = {a: 1, b: 2}; var s = ''; for (var k in o) s += k; for (var z in null) s += 'n'; print(s);",
+     "ab\nok"},
+    {"names", "print(typeof zz); try { zz; } catch (e) { print(e.message); } undeclared = 1; print(this.undeclared);",
+     "undefined\nzz is not defined.\n1\nok"},
+    {"switch and labels",
+     "function sw(x) { switch (x) { case 1: return 'one'; case 'a': return 'A'; default: return 'd'; } }"
+     "print(sw(1), sw('a'), sw(2));",
+     "one A d\nok"},
+    {"Function constructor and toString",
+     "var m = new Function('a', 'b', 'return a * b'); print(m(3, 4), Function.prototype(), typeof print.toString());",
+     "12 undefined string\nok"},
+    {"with scopes", "var o = {a: 1}; with (o) { a = 2; b = 3; } print(o.a, typeof o.b, b);", "2 undefined 3\nok"},
+    {"a try without catch passes the exception on",
+     "try { try { throw 1; } finally { print('inner'); } } catch (e) { print('outer', e); }", "inner\nouter 1\nok"},
+    {"continue and compound assignment",
+     "var n = 0; for (var j = 0; j < 5; j++) { if (j == 2) continue; n += j; } print(n, j);", "8 5\nok"},
+    {"delete", "var d = {x: 1}; print(delete d.x, d.x, delete 5, delete nothere);", "true undefined true true\nok"},
+    {"string wrappers", "var s = 'abc'; print(s.length, 'de'.length, s['length']);", "3 2 3\nok"},
+    {"operand errors",
+     "try { 'a' in 5; } catch (e) { print(e.message); } try { null[0]; } catch (e) { print(e.message); }"
+     "try { null.x; } catch (e) { print(e.message); } try { undefined.x; } catch (e) { print(e.message); }"
+     "try { nope(); } catch (e) { print(e.message); } try { var u = {}; u.m(); } catch (e) { print(e.message); }"
+     "try { new 5; } catch (e) { print(e.message); } try { 1 = 2; } catch (e) { print(e.name); }",
+     "Right operand of the 'in' operator is not an object.\nobject has no properties.\n"
+     "object cannot be converted to an object.\nundefined cannot be converted to an object.\n"
+     "nope is not defined.\nm is not a function.\nnumber is not a constructor.\nSyntaxError\nok"},
+    {"uncaught", "print('before'); throw new TypeError('boom');", "before\nuncaught TypeError: boom"},
+    {"a native that raises and returns", "try { raiseThenReturn(); print('no'); } catch (e) { print('caught', e.message); }",
+     "caught raised\nok"},
+    {"a native spread over calls", "print(slowly(3), slowly(0));", "3 0\nok"},
+    {"top-level return", "print(1); return;", "1\nstopped"},
+    {"top-level return of a value", "print(1); return 1;", "compile error"},
+};
+
+// Recursion until the frame limit: run once, without the collection at every allocation (slow at
+// a thousand frames), and each must end in the stop, never on the machine stack.
+const Case DEEP[] = {
+    {"deep recursion through a call", "function r() { r(); } r();", "stopped"},
+    {"deep recursion through a getter",
+     "var o = {}; o.__defineGetter__('x', function () { return this.x; }); o.x;", "stopped"},
+    {"deep recursion through valueOf", "var o = {valueOf: function () { return o * 1; }}; o * 1;", "stopped"},
+    {"deep recursion through toString", "var o = {toString: function () { return '' + o; }}; '' + o;", "stopped"},
+    {"deep recursion through call and apply",
+     "function c() { c.call(); } function a() { a.apply(null, []); } try { c(); } catch (e) {}", "stopped"},
+    {"deep recursion through new", "function N() { new N(); } new N();", "stopped"},
+};
+
+class InterpTest : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(InterpTest, ScriptsGiveTheSameOutputAtEveryBudget) {
+  ScriptEngine e;
+  for (const Case& c : CASES) {
+    const std::string got = e.Run(c.script, GetParam());
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Budgets, InterpTest, ::testing::Values(0, 1, 1000000));
+
+TEST(Interp, DeepRecursionEndsInTheFrameLimit) {
+  ScriptEngine e;
+  Mem_SetDebugMoveAll(0);  // moving every block at each allocation is slow at a thousand frames
+  for (const Case& c : DEEP) EXPECT_EQ(e.Run(c.script, 1000000, false), c.expected) << c.name;
+}
+
+TEST(Interp, LoopLimitStopsAndARaisedLimitFinishes) {
+  ScriptEngine e;
+  Js_SetLoopLimit(&e.runtime, 2000);
+  EXPECT_EQ(e.Run("var i = 0; while (i < 2001) i++; print(i);", 1000000), "stopped");
+  EXPECT_EQ(e.Run("var i = 0; while (i < 1999) i++; print(i);", 1000000), "1999\nok");
+  EXPECT_EQ(e.Run("for (;;) { slowly(1000000); }", 1000000), "stopped") << "native steps count too";
+}
+
+TEST(Interp, UnknownOpcodeStopsWithoutMoving) {
+  ScriptEngine e;
+  JsContext* c = Js_CreateContext(e.env);
+  ASSERT_EQ(Js_InitContextStack(c), 1);
+  JsString source = Js_NewString("", 0);
+  MemHandle code = Jsc_NewCodeBlock(&e.runtime.codeWords, source, JSC_KIND_SCRIPT, 0);
+  JsInstruction ins[] = {{JSOP_INT, 1, 0, 0}, {JSOP_SEMICOLON, 0, 0, 0}, {JSOP_END, 0, 0, 0}};
+  for (const JsInstruction& i : ins) ASSERT_GE(Jsc_Emit(code, &i), 0);
+  Jsc_CompactCode(code);
+  JsObjectHandle f = Js_NewScriptFunction(c, e.env->holder, JS_LEVEL_SCRIPT, code, 0);
+  Jsc_AddCodeRef(code, -1);
+  ASSERT_EQ(Js_PrepareCall(c, e.global, f), 1);
+  Js_AddObjectRef(&e.runtime, f, -1);
+  EXPECT_EQ(Js_RunContext(c, 100), -6);
+  EXPECT_EQ(c->state, JS_STATE_ERROR);
+  EXPECT_EQ(c->frame.ip, 1);
+  Js_DestroyContext(c);
+}
+
+TEST(Activations, VariableTablesFindNamesAcrossGrowthAndResets) {
+  ScriptEngine e;
+  std::vector<Atom> names;
+  for (int32_t i = 0; i < 40; i++) names.push_back(Atom_InternCStr(("v" + std::to_string(i)).c_str()));
+  MemHandle table = Js_VarTableNew(4);
+  for (int32_t i = 0; i < 4; i++) EXPECT_GE(Js_VarTableAdd(table, names[i]), 0);
+  EXPECT_EQ(Js_VarTableAdd(table, names[0]), Js_VarTableOffsetOf(table, names[0])) << "a name is added once";
+  EXPECT_EQ(Js_VarTableOffsetOf(table, names[30]), -1);
+  EXPECT_EQ(Js_VarTableReset(table, 40), 1);
+  EXPECT_EQ(Js_VarTableOffsetOf(table, names[0]), -1);
+  std::vector<int32_t> offsets;
+  for (int32_t i = 0; i < 40; i++) offsets.push_back(Js_VarTableAdd(table, names[i]));
+  for (int32_t i = 0; i < 40; i++) EXPECT_EQ(Js_VarTableOffsetOf(table, names[i]), offsets[i]) << i;
+  Js_VarTableFree(table);
+  for (Atom a : names) Atom_Release(a);
+}
+
+}  // namespace

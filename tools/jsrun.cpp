@@ -1,0 +1,226 @@
+// jsrun: runs script files in one environment, each started as the host starts page scripts (the
+// stepwise compiler, then the script) and run in time slices.
+//
+//   jsrun [--slice MS] [--loop-limit N] [--heap MB] [--profile plain|integer|nolegacy|compat] [--stress]
+//         FILE.js...
+//
+// --slice MS is each slice's budget (default 200; 0 gives every slice the least time, -1 no limit);
+// --loop-limit N raises the backward jumps a call may take (default 1,000,000); --heap MB sets the
+// engine heap's limit (default: the player's policy, 32 MB in all). The global object has a "print"
+// function (its arguments as strings, joined by a space, then a line feed). --profile selects the
+// environment's profile; --stress moves every unpinned block at each allocation and collects before
+// each object allocation (for tests).
+// Exit status: 0 all files ran, 1 an uncaught exception ("Name: message" on standard error), 2 the
+// script was stopped (out of memory, a loop or frame limit, invalid code) or bad usage, 3 the engine
+// left blocks on its heap.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/mem.h"
+#include "script/js_function.h"
+#include "script/js_object.h"
+#include "script/js_parse_script.h"
+#include "script/js_runtime.h"
+#include "script/js_string.h"
+#include "tools/read_file.h"
+#include "script/jsb_builtin.h"
+#include "shell/app_startup.h"
+
+namespace {
+
+int Usage() {
+  fprintf(stderr,
+          "usage: jsrun [--slice MS] [--loop-limit N] [--heap MB] [--profile plain|integer|nolegacy|compat]"
+          " [--stress] FILE.js...\n");
+  return 2;
+}
+
+std::string StringText(JsString s) {
+  return std::string((const char*)Js_GetStringChars(s), (size_t)Js_GetStringLength(s));
+}
+
+// The text of a value as the script would see it for a primitive; objects show their class.
+std::string ValueText(JsRuntime* runtime, const JsValue& v) {
+  if (v.tag == JS_TAG_STRING) return StringText((JsString)v.w1);
+  JsString s = v.tag == JS_TAG_OBJECT ? Js_ObjectToText(runtime, v.w2) : Js_ValueToString(&v);
+  if (!s) return "?";
+  std::string text = StringText(s);
+  Js_AddStringRef(s, -1);
+  return text;
+}
+
+// print(...): every argument converted first (a conversion may call script and re-enter), then the
+// line written.
+int32_t Print(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack* stack) {
+  const int32_t count = stack->top - stack->base;
+  for (int32_t i = 0; i < count; i++)
+    if (!Js_ArgToString(context, stack, i)) return 0;
+  std::string line;
+  for (int32_t i = 0; i < count; i++) {
+    JsValue v;
+    Js_GetArg(stack, i, &v);
+    if (i) line += ' ';
+    line += StringText((JsString)v.w1);
+  }
+  line += '\n';
+  fwrite(line.data(), 1, line.size(), stdout);
+  fflush(stdout);
+  Js_ReturnUndefined(context);
+  return 0;
+}
+
+const JsNativeMethod PRINT_ROW = {Js_MaterialiseMethod, {"print", 5, JS_ATTR_DONTENUM, "print", Print, 1, 0}};
+
+// "Name: message" of a thrown value (a primitive as its text).
+std::string Uncaught(JsContext* context, const JsValue& thrown) {
+  JsRuntime* runtime = context->runtime;
+  if (thrown.tag != JS_TAG_OBJECT) return ValueText(runtime, thrown);
+  JsValue name, message;
+  Js_GetNamedProperty(context, thrown.w2, "name", &name);
+  Js_GetNamedProperty(context, thrown.w2, "message", &message);
+  std::string text = ValueText(runtime, name) + ": " + ValueText(runtime, message);
+  Js_FreeStringIfUnused(&name);
+  Js_FreeStringIfUnused(&message);
+  return text;
+}
+
+struct Options {
+  int32_t slice = 200;
+  int32_t loopLimit = -1;
+  int32_t heapMb = 32;
+  uint32_t profile = 0;
+  bool stress = false;
+  std::vector<const char*> files;
+};
+
+// Runs one file: 0 done, 1 uncaught exception, 2 stopped.
+int RunFile(JsRuntime* runtime, JsEnvironment* env, const Options& options, const std::string& text) {
+  JsContext* context = Jsc_NewParseScript(env, text.data(), (int32_t)text.size(), 1, 0, 0x80);
+  if (!context) {
+    fprintf(stderr, "Error: the script could not be started.\n");
+    return 2;
+  }
+  Js_DisableTimeLimit(context);
+  const int32_t budget = options.slice < 0 ? 0x3fffffff : options.slice;
+  int32_t r;
+  for (;;) {
+    r = Js_RunContext(context, budget);
+    if (runtime->flags & JS_RT_FULL_COLLECT_DUE)
+      Host_CollectGarbage(runtime, JS_LEVEL_LIBRARY);
+    else if (runtime->flags & JS_RT_COLLECT_SCHEDULED)
+      Host_CollectGarbage(runtime, JS_LEVEL_SCRIPT);
+    if (r != -2) break;
+  }
+  int status = 0;
+  if (r != 0) {
+    fprintf(stderr, "Error: the script was stopped (%s).\n",
+            r == -3 ? "suspended" : "out of memory, a loop or frame limit, or invalid code");
+    status = 2;
+  } else if (context->state == JS_STATE_CATCHING) {
+    JsValue thrown = context->result;
+    fprintf(stderr, "%s\n", Uncaught(context, thrown).c_str());
+    status = 1;
+  }
+  Js_DestroyContext(context);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; i++) {
+    const std::string a = argv[i];
+    const bool more = i + 1 < argc;
+    if (a == "--slice" && more) {
+      options.slice = atoi(argv[++i]);
+    } else if (a == "--loop-limit" && more) {
+      options.loopLimit = atoi(argv[++i]);
+    } else if (a == "--heap" && more) {
+      options.heapMb = atoi(argv[++i]);
+      if (options.heapMb < 1 || options.heapMb > 1024) return Usage();
+    } else if (a == "--profile" && more) {
+      const std::string p = argv[++i];
+      if (p == "integer") options.profile = JS_INTEGER_ONLY;
+      else if (p == "nolegacy") options.profile = JS_NO_LEGACY;
+      else if (p == "compat") options.profile = JS_COMPATIBILITY;
+      else if (p != "plain") return Usage();
+    } else if (a == "--stress") {
+      options.stress = true;
+    } else if (a[0] != '-') {
+      options.files.push_back(argv[i]);
+    } else {
+      return Usage();
+    }
+  }
+  if (options.files.empty()) return Usage();
+  std::vector<std::string> texts;
+  for (const char* path : options.files) {
+    texts.emplace_back();
+    if (!Tool_ReadFile(path, &texts.back())) {
+      fprintf(stderr, "jsrun: cannot read %s\n", path);
+      return 2;
+    }
+  }
+
+  // The engine heap as the player sets it up: a first block, then regions up to the limit.
+  size_t blockSize = 0;
+  void* block = App_ObtainHeapBlock(options.heapMb < 4 ? options.heapMb : 4, &blockSize);
+  if (!block || !Mem_StartRuntime(block, (int32_t)blockSize)) return 2;
+  MemGrowthPolicy policy = APP_HEAP_GROWTH_POLICY;
+  policy.limit = (int32_t)((int64_t)options.heapMb << 20);
+  Mem_SetSysOps(&APP_HEAP_SYS_OPS);
+  Mem_SetGrowthPolicy(&policy);
+  // Blocks in use, counted apart from the regions the heap grows by.
+  const auto used = [] {
+    int32_t free = 0;
+    Mem_GetFreeStats(&free, nullptr);
+    return Mem_GetHeapTotal() - free;
+  };
+  const int32_t usedBefore = used();
+
+  static JsRuntime runtime;
+  int status = 0;
+  if (!Js_InitRuntime(&runtime, 0)) return 2;
+  if (options.loopLimit > 0) Js_SetLoopLimit(&runtime, options.loopLimit);
+  if (options.stress) {
+    Mem_SetDebugMoveAll(1);
+    Js_SetDebugCollectEveryAlloc(1);
+  }
+  JsEnvironment* env = Jsb_NewEnvironment(&runtime, 0);
+  if (env) {
+    env->charset = 35;
+    env->flags |= options.profile;
+  }
+  JsContext* setup = env ? Js_CreateContext(env) : nullptr;
+  if (!setup || !Js_InitContextStack(setup)) {
+    status = 2;
+  } else {
+    const JsObjectHandle global = Jsb_InitGlobalObject(env, setup);
+    if (!global || !Js_DefineMethodRow(setup, global, env->holder, &PRINT_ROW)) {
+      fprintf(stderr, "Error: the global object could not be set up (out of memory).\n");
+      status = 2;
+    }
+  }
+  if (setup) Js_DestroyContext(setup);
+  for (size_t i = 0; status == 0 && i < texts.size(); i++) status = RunFile(&runtime, env, options, texts[i]);
+  Js_SetDebugCollectEveryAlloc(0);
+  Jsb_ReleaseEnvironment(env);
+  Js_DestroyRuntime(&runtime);
+  fflush(stdout);
+  const char* reason = nullptr;
+  if (!Mem_CheckHeap(&reason)) {
+    fprintf(stderr, "jsrun: the engine heap is damaged (%s)\n", reason ? reason : "?");
+    return 3;
+  }
+  Mem_Compact();  // regions the heap grew by go back once they are empty
+  const int32_t usedAfter = used();
+  if (usedAfter != usedBefore) {
+    fprintf(stderr, "jsrun: the engine left %d bytes on its heap\n", (int)(usedAfter - usedBefore));
+    return 3;
+  }
+  return status;
+}

@@ -1,0 +1,4 @@
+/*---
+description: listed as an expected failure but passes
+---*/
+assert.sameValue(parseInt("8"), 8);

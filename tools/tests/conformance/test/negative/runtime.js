@@ -1,0 +1,7 @@
+/*---
+description: an error raised while the file runs
+negative:
+  phase: runtime
+  type: ReferenceError
+---*/
+notDefinedAnywhere;

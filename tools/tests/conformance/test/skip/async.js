@@ -1,0 +1,5 @@
+/*---
+description: an asynchronous test
+flags: [async]
+---*/
+throw new Error("a skipped file ran");

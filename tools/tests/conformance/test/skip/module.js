@@ -1,0 +1,5 @@
+/*---
+description: a module
+flags: [module]
+---*/
+throw new Error("a skipped file ran");

@@ -1,0 +1,5 @@
+/*---
+description: strict mode only
+flags: [onlyStrict]
+---*/
+throw new Error("a skipped file ran");
