@@ -10,6 +10,7 @@
 #include "foundation/mem.h"
 #include "foundation/port_socket.h"
 #include "net/auth.h"
+#include "net/content_decode.h"
 #include "net/cookie.h"
 
 // Client flags.
@@ -64,7 +65,30 @@ struct HttpClient {
   CookieJar cookies;
   HttpDnsCacheEntry* dnsCache;
   int32_t dnsCount;
+  int32_t responseHeaderLimit;  // -1 none
+  int32_t interimLimit;         // -1 none
+  uint64_t responseHeaderMask;  // bit n: standard header n is interpreted
   HttpClock clock;  // Time_Now unless a test sets its own
+};
+
+// What reading a response needs of the connection that carries it. Counts are bytes; 0 means the
+// server closed; -2 would block; -3 it is not this request's turn on the connection.
+struct HttpConnIo {
+  // The buffered bytes (up to the 2,048-byte buffer), reading from the socket when none are there.
+  int32_t (*peek)(void* connection, const uint8_t** bytes);
+  // The buffered bytes without reading (0 when none).
+  int32_t (*buffered)(void* connection, const uint8_t** bytes);
+  void (*consume)(void* connection, int32_t count);
+  // Copies up to size bytes out, from the buffer first, else straight from the socket.
+  int32_t (*read)(void* connection, uint8_t* buffer, int32_t size);
+  // Reads more from the socket into the buffer behind what it holds.
+  int32_t (*fill)(void* connection);
+  int32_t (*serverClosed)(void* connection);
+  // Persistence: reusable or not, the idle time-out in ms and the request limit (-1 none).
+  void (*setPersistence)(void* connection, int32_t reusable, int32_t timeoutMs, int32_t maxRequests);
+  int32_t (*getVersion)(void* connection);  // -1 unknown, 0 HTTP/0.9, 1 HTTP/1.0, 2 HTTP/1.1
+  void (*setVersion)(void* connection, int32_t version);
+  void (*responseRead)(void* connection);  // the next queued request may read
 };
 
 struct HttpTransaction {
@@ -82,7 +106,67 @@ struct HttpTransaction {
   int32_t connectPort;
   int32_t resolverRequest;  // -1 none
   HttpAddress address;
+  // The connection and the response read from it.
+  const HttpConnIo* io;
+  void* connection;
+  MemHandle responseHeaders;  // status line, header lines, the empty line, then trailer lines
+  int32_t responseHeaderLength;
+  int16_t responseVersion;  // -1 unknown, 0 HTTP/0.9, 1 HTTP/1.0, 2 HTTP/1.1 or later 1.x
+  int16_t statusCode;       // -1 unknown
+  int32_t statusLineEnd;
+  int32_t reasonOffset;
+  int32_t reasonLength;
+  int32_t headerLinesOffset;
+  int32_t headerLinesLength;
+  int32_t headerBlockEnd;
+  int32_t bodyReceived;
+  int32_t bodyDelivered;
+  int32_t chunkLeft;
+  int32_t contentLength;    // -1 none
+  int32_t remainingLength;  // -1 unknown
+  AuthRealm* authRealm;       // whose credentials went in Authorization
+  AuthRealm* proxyAuthRealm;  // and in Proxy-Authorization
+  int32_t interimCount;
+  ContentDecoder* decoder;
+  int32_t whitespaceTries;
 };
+
+// Transaction flags of response reading.
+constexpr int32_t HTTP_TXN_HEADERS_DONE = 0x10;
+constexpr int32_t HTTP_TXN_CHUNKED = 0x20;
+constexpr int32_t HTTP_TXN_LAST_CHUNK = 0x40;
+constexpr int32_t HTTP_TXN_TRAILERS = 0x80;
+constexpr int32_t HTTP_TXN_KEEP_ALIVE = 0x100;
+constexpr int32_t HTTP_TXN_CLOSE = 0x200;
+constexpr int32_t HTTP_TXN_DEFLATE = 0x4000;
+constexpr int32_t HTTP_TXN_GZIP = 0x8000;
+constexpr int32_t HTTP_TXN_NO_DECODING = 0x40000;
+constexpr int32_t HTTP_TXN_CODED = 0x80000;
+
+// Receiving states.
+constexpr int32_t HTTP_STATE_FIRST_BYTE = 14;
+constexpr int32_t HTTP_STATE_INTERIM = 15;
+constexpr int32_t HTTP_STATE_HEADER_BLOCK = 16;
+constexpr int32_t HTTP_STATE_PARSE_HEADERS = 17;
+constexpr int32_t HTTP_STATE_BODY = 18;
+constexpr int32_t HTTP_STATE_BODY_DONE = 19;
+constexpr int32_t HTTP_STATE_DONE = 20;
+
+constexpr int32_t HTTP_CONN_BUFFER_SIZE = 2048;
+constexpr int32_t HTTP_ERR_CLOSED = -194;
+constexpr int32_t HTTP_ERR_HEADER_TOO_LONG = -175;
+constexpr int32_t HTTP_ERR_TOO_MANY_INTERIM = -174;
+
+// One step of receiving (states 14 to 19): -2 to be called again (count bytes delivered), 0 the
+// response is read, or an error.
+int32_t Http_StepReceive(HttpTransaction* txn, uint8_t* buffer, int32_t size, int32_t* count);
+int32_t Http_ReadBody(HttpTransaction* txn, uint8_t* buffer, int32_t size, int32_t* count);
+int32_t Http_ReadHeaderBlock(HttpTransaction* txn);
+int32_t Http_ParseResponseHeaders(HttpTransaction* txn);
+int32_t Http_SkipInterimResponse(HttpTransaction* txn);
+int32_t Http_IsHttp1StatusLine(const char* text, int32_t length);
+// Frees what the response holds and returns its fields to unknown.
+void Http_ClearResponse(HttpTransaction* txn);
 
 // The client's defaults, its resolver, cookie jar and credential store; 0 or the resolver's error.
 int32_t Http_InitClient(HttpClient* client);

@@ -41,6 +41,9 @@ int32_t Http_InitClient(HttpClient* client) {
   client->httpsPort = 443;
   client->proxyPort = 8080;
   client->proxySecurePort = 8080;
+  client->responseHeaderLimit = -1;
+  client->interimLimit = -1;
+  client->responseHeaderMask = ~uint64_t{0};
   client->clock = Time_Now;
   Auth_InitStore(&client->auth, AUTH_DEFAULT_SERVER_LIMIT);
   Cookie_InitJar(&client->cookies, COOKIE_DEFAULT_LIMIT, COOKIE_DEFAULT_DOMAIN_LIMIT, COOKIE_DEFAULT_SIZE_LIMIT);
@@ -84,10 +87,15 @@ void Http_InitTransaction(HttpTransaction* txn, HttpClient* client) {
   std::memset(txn, 0, sizeof(*txn));
   txn->client = client;
   txn->resolverRequest = -1;
+  txn->responseVersion = -1;
+  txn->statusCode = -1;
+  txn->contentLength = -1;
+  txn->remainingLength = -1;
 }
 
 void Http_ResetTransaction(HttpTransaction* txn) {
   if (txn->resolverRequest >= 0) Http_ResolverCancel(txn->client);
+  Http_ClearResponse(txn);
   ReleaseAtom(&txn->url);
   ReleaseAtom(&txn->targetHost);
   ReleaseAtom(&txn->connectHost);
