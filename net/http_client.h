@@ -12,6 +12,7 @@
 #include "net/auth.h"
 #include "net/content_decode.h"
 #include "net/cookie.h"
+#include "net/http_conn.h"
 
 // Client flags.
 constexpr int32_t HTTP_CLIENT_USE_PROXY = 1;
@@ -194,3 +195,10 @@ int32_t Http_ResolverSubmit(HttpClient* client, const char* host, int32_t length
 int32_t Http_ResolverResult(HttpClient* client);
 int32_t Http_ResolverAddress(HttpClient* client, int32_t request, HttpAddress* address, int32_t* lifetime);
 void Http_ResolverCancel(HttpClient* client);
+
+// A request slot of the connection table as the connection a response is read from.
+struct HttpSlotRef {
+  HttpConnTable* table;
+  int32_t slot;
+};
+extern const HttpConnIo HTTP_SLOT_IO;
