@@ -12,6 +12,7 @@
 #include "net/auth.h"
 #include "net/content_decode.h"
 #include "net/cookie.h"
+#include "net/form_encoder.h"
 #include "net/http_conn.h"
 
 // Client flags.
@@ -52,8 +53,13 @@ struct HttpDnsCacheEntry {
 // The clock the client reads: non-zero with the current UTC time, 0 when it cannot be read.
 typedef int32_t (*HttpClock)(TimeStamp* now);
 
+struct HttpTransaction;
+// Reports of a transaction: 0 request headers built, the new state 1 to 20, 21 closed.
+typedef void (*HttpEventCallback)(HttpTransaction* txn, Atom url, int32_t code, void* context);
+
 struct HttpClient {
   uint32_t resolver;  // handle of the name-resolver service, 0 none
+  HttpConnTable connections;
   AuthStore auth;
   int32_t flags;
   int32_t httpPort;
@@ -66,6 +72,16 @@ struct HttpClient {
   CookieJar cookies;
   HttpDnsCacheEntry* dnsCache;
   int32_t dnsCount;
+  int32_t requestLineLimit;   // -1 none
+  int32_t headerBlockLimit;   // -1 none
+  int32_t bodyLimit;          // -1 none
+  Atom identification;        // the User-Agent text
+  MemHandle acceptLine;       // written into every request, with its line end
+  int32_t timeouts[3];        // connect, receive, response in ms
+  uint64_t requestHeaderMask; // bit n: the client writes standard header n itself
+  HttpTransaction* transactions;
+  HttpEventCallback eventCallback;
+  void* eventContext;
   int32_t responseHeaderLimit;  // -1 none
   int32_t interimLimit;         // -1 none
   uint64_t responseHeaderMask;  // bit n: standard header n is interpreted
@@ -92,8 +108,33 @@ struct HttpConnIo {
   void (*responseRead)(void* connection);  // the next queued request may read
 };
 
+// The connection a transaction's response is read from: a request slot of the table.
+struct HttpSlotRef {
+  HttpConnTable* table;
+  int32_t slot;
+};
+
 struct HttpTransaction {
   HttpClient* client;
+  HttpTransaction* nextInClient;
+  int32_t method;   // 0 OPTIONS, 1 GET, 2 HEAD, 3 POST, 4 PUT, 5 DELETE, 6 TRACE, 7 CONNECT
+  int32_t version;  // 0 HTTP/0.9, 1 HTTP/1.0, 2 HTTP/1.1
+  int32_t bodyLength;  // -1 no body
+  PostBody* postBody;
+  FormEncoder* encoder;
+  MemHandle requestHeaders;
+  int32_t requestHeaderLength;
+  uint32_t tlsOptions;
+  MemHandle connectText;
+  int32_t connectTextLength;
+  int32_t slot;  // -1 none
+  HttpSlotRef slotRef;
+  int32_t reusedConnection;  // the connection was kept from an earlier exchange
+  int32_t bytesSent;
+  int32_t timeouts[3];
+  int32_t headerBlockLimit;
+  HttpEventCallback eventCallback;
+  void* eventContext;
   int16_t state;
   int16_t retries;
   int32_t flags;
@@ -177,7 +218,9 @@ void Http_DestroyClient(HttpClient* client);
 int32_t Http_SetProxy(HttpClient* client, const char* host, int32_t hostLength, int32_t port, int32_t securePort,
                       const char* noProxy, int32_t noProxyLength);
 
+// Fills a transaction's fields with their starting values (for a record the caller owns).
 void Http_InitTransaction(HttpTransaction* txn, HttpClient* client);
+// Frees what the transaction holds and returns it to state 1 (its slot must be released first).
 void Http_ResetTransaction(HttpTransaction* txn);
 int32_t Http_SetTarget(HttpTransaction* txn, Atom url);
 int32_t Http_ResolveHost(HttpTransaction* txn);
@@ -196,9 +239,45 @@ int32_t Http_ResolverResult(HttpClient* client);
 int32_t Http_ResolverAddress(HttpClient* client, int32_t request, HttpAddress* address, int32_t* lifetime);
 void Http_ResolverCancel(HttpClient* client);
 
-// A request slot of the connection table as the connection a response is read from.
-struct HttpSlotRef {
-  HttpConnTable* table;
-  int32_t slot;
-};
 extern const HttpConnIo HTTP_SLOT_IO;
+
+// Transaction flags of the client.
+constexpr int32_t HTTP_TXN_PIPELINE = 0x1;
+constexpr int32_t HTTP_TXN_FORM_BODY = 0x2;
+constexpr int32_t HTTP_TXN_HEADERS_BUILT = 0x8;
+constexpr int32_t HTTP_TXN_TEXT_PLAIN = 0x2000;
+constexpr int32_t HTTP_TXN_HOLD_TLS = 0x20000;
+
+constexpr int32_t HTTP_METHOD_GET = 1;
+constexpr int32_t HTTP_METHOD_HEAD = 2;
+constexpr int32_t HTTP_METHOD_POST = 3;
+constexpr int32_t HTTP_METHOD_CONNECT = 7;
+
+constexpr int32_t HTTP_ERR_REQUEST_HEADERS_TOO_LONG = -172;
+constexpr int32_t HTTP_ERR_TLS_VERSION = -173;
+constexpr int32_t HTTP_ERR_BODY_TOO_LONG = -176;
+constexpr int32_t HTTP_ERR_REQUEST_LINE_TOO_LONG = -177;
+constexpr int32_t HTTP_ERR_NO_BODY = -185;
+constexpr int32_t HTTP_ERR_RECEIVE_TIMEOUT = -187;
+constexpr int32_t HTTP_ERR_RESPONSE_TIMEOUT = -188;
+constexpr int32_t HTTP_ERR_TLS = -191;
+constexpr int32_t HTTP_ERR_SEND = -193;
+constexpr int32_t HTTP_ERR_CONNECT = -195;
+
+HttpTransaction* Http_NewTransaction(HttpClient* client);
+int32_t Http_BuildRequestHeaders(HttpTransaction* txn, int32_t method, Atom url, const char* callerText,
+                                 int32_t callerLength, int32_t version, int32_t cacheDirective,
+                                 int32_t mayPipeline, uint32_t tlsOptions);
+int32_t Http_SetHeader(HttpTransaction* txn, int32_t headerId, const char* value, int32_t length);
+int32_t Http_SetPostBody(HttpTransaction* txn, PostBody* body);
+int32_t Http_Send(HttpTransaction* txn, int32_t* delay);
+int32_t Http_Receive(HttpTransaction* txn, uint8_t* buffer, int32_t size, int32_t* count, int32_t* delay);
+int32_t Http_CheckTimeout(HttpTransaction* txn, int32_t* delay);
+void Http_CloseTransaction(HttpTransaction* txn);
+void Http_ReleaseSlot(HttpTransaction* txn);
+int32_t Http_GetStatusCode(const HttpTransaction* txn);
+MemHandle Http_GetHeaderText(const HttpTransaction* txn);
+int32_t Http_GetResponseHeaderLength(const HttpTransaction* txn);
+inline int32_t Http_GetResponseHeaders(const HttpTransaction* txn) { return Http_GetResponseHeaderLength(txn); }
+void Http_SetTxnFlags(HttpTransaction* txn, int32_t bits, int32_t set);
+void Http_CloseIdleConnections(HttpClient* client);

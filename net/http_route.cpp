@@ -34,33 +34,6 @@ void FreeEntry(HttpDnsCacheEntry* entry) {
 
 }  // namespace
 
-int32_t Http_InitClient(HttpClient* client) {
-  std::memset(client, 0, sizeof(*client));
-  client->flags = HTTP_CLIENT_PROXY_CONNECTION;
-  client->httpPort = 80;
-  client->httpsPort = 443;
-  client->proxyPort = 8080;
-  client->proxySecurePort = 8080;
-  client->responseHeaderLimit = -1;
-  client->interimLimit = -1;
-  client->responseHeaderMask = ~uint64_t{0};
-  client->clock = Time_Now;
-  Auth_InitStore(&client->auth, AUTH_DEFAULT_SERVER_LIMIT);
-  Cookie_InitJar(&client->cookies, COOKIE_DEFAULT_LIMIT, COOKIE_DEFAULT_DOMAIN_LIMIT, COOKIE_DEFAULT_SIZE_LIMIT);
-  Cookie_SetMode(&client->cookies, 1, nullptr, nullptr);
-  return Http_StartResolver(client);
-}
-
-void Http_DestroyClient(HttpClient* client) {
-  Http_StopResolver(client);
-  Http_DnsCacheClear(client);
-  Auth_DestroyStore(&client->auth);
-  Cookie_Clear(&client->cookies);
-  ReleaseAtom(&client->proxyHost);
-  if (client->noProxy != nullptr) Mem_FreeHandle(client->noProxy);
-  client->noProxy = nullptr;
-}
-
 int32_t Http_SetProxy(HttpClient* client, const char* host, int32_t hostLength, int32_t port, int32_t securePort,
                       const char* noProxy, int32_t noProxyLength) {
   if (host == nullptr || hostLength < 0) hostLength = 0;
@@ -81,25 +54,6 @@ int32_t Http_SetProxy(HttpClient* client, const char* host, int32_t hostLength, 
   client->flags &= ~(HTTP_CLIENT_USE_PROXY | HTTP_CLIENT_PROXY_KNOWN);
   if (hostLength > 0) client->flags |= HTTP_CLIENT_USE_PROXY;
   return 1;
-}
-
-void Http_InitTransaction(HttpTransaction* txn, HttpClient* client) {
-  std::memset(txn, 0, sizeof(*txn));
-  txn->client = client;
-  txn->resolverRequest = -1;
-  txn->responseVersion = -1;
-  txn->statusCode = -1;
-  txn->contentLength = -1;
-  txn->remainingLength = -1;
-}
-
-void Http_ResetTransaction(HttpTransaction* txn) {
-  if (txn->resolverRequest >= 0) Http_ResolverCancel(txn->client);
-  Http_ClearResponse(txn);
-  ReleaseAtom(&txn->url);
-  ReleaseAtom(&txn->targetHost);
-  ReleaseAtom(&txn->connectHost);
-  Http_InitTransaction(txn, txn->client);
 }
 
 int32_t Http_HostBypassesProxy(const char* list, int32_t listLength, const char* host, int32_t hostLength) {

@@ -17,63 +17,6 @@
 
 namespace {
 
-std::string JsonText(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\', out += c;
-    else if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
-    else out += c;
-  }
-  return out + "\"";
-}
-
-// The scripted peer: one listener per list of responses.
-class ScriptedServer {
- public:
-  ScriptedServer(const std::vector<std::vector<std::string>>& responses, int total,
-                 const std::vector<std::vector<int>>& closes = {}) {
-    std::string json = "{\"total\": " + std::to_string(total) + ", \"listeners\": [";
-    for (size_t i = 0; i < responses.size(); ++i) {
-      json += i ? ", {" : "{";
-      json += "\"responses\": [";
-      for (size_t j = 0; j < responses[i].size(); ++j) json += (j ? ", " : "") + JsonText(responses[i][j]);
-      json += "], \"close\": [";
-      if (i < closes.size()) {
-        for (size_t j = 0; j < closes[i].size(); ++j) json += (j ? ", " : "") + std::to_string(closes[i][j]);
-      }
-      json += "]}";
-    }
-    json += "]}";
-    WriteFileBytes(dir_.File("script.json"), ToBytes(json));
-    std::string command = "python3 " TOBREL_SOURCE_DIR "/net/tests/scripted_server.py " + dir_.File("script.json");
-    pipe_ = popen(command.c_str(), "r");
-    char line[256] = {0};
-    if (pipe_ != nullptr && fgets(line, sizeof(line), pipe_) != nullptr) {
-      std::istringstream in(line + 6);
-      int port;
-      while (in >> port) ports.push_back(port);
-    }
-  }
-  // The peer's log, once it has answered its total.
-  std::vector<std::string> Log() {
-    std::vector<std::string> lines;
-    char line[512];
-    while (pipe_ != nullptr && fgets(line, sizeof(line), pipe_) != nullptr) lines.push_back(line);
-    if (pipe_ != nullptr) pclose(pipe_);
-    pipe_ = nullptr;
-    return lines;
-  }
-  ~ScriptedServer() {
-    if (pipe_ != nullptr) Log();
-  }
-  std::vector<int> ports;
-
- private:
-  TempDir dir_;
-  FILE* pipe_ = nullptr;
-};
-
 const NetAddress LOOPBACK = {4, {127, 0, 0, 1}};
 
 class ConnTest : public ::testing::Test {
@@ -81,7 +24,7 @@ class ConnTest : public ::testing::Test {
   void SetUp() override {
     Port_InitSocketTable();
     Port_NetStartup();
-    ASSERT_EQ(Http_InitClient(&client_), 0);
+    ASSERT_EQ(Http_InitClient(&client_), 1);
     Conn_InitTable(&table_);
   }
   void TearDown() override {

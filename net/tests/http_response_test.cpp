@@ -93,7 +93,7 @@ struct Outcome {
 
 class ResponseTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(Http_InitClient(&client_), 0); }
+  void SetUp() override { ASSERT_EQ(Http_InitClient(&client_), 1); }
   void TearDown() override { Http_DestroyClient(&client_); }
 
   // Reads one answer given in segments (or byte by byte) through a caller buffer of the size.

@@ -27,7 +27,7 @@ struct AtomRef {
 class RouteTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(Http_InitClient(&client_), 0);
+    ASSERT_EQ(Http_InitClient(&client_), 1);
     client_.clock = FakeClock;
     g_now = {20000, 0};
   }

@@ -3,9 +3,9 @@
 
 Reads a JSON script: {"listeners": [{"responses": [text, ...], "close": [index, ...]}], "total": n}.
 Each listener answers the requests it receives, on whatever connection they arrive, with its next
-response in order; after the responses whose indices are listed in "close" it closes that connection.
-It prints "PORTS p1 p2 ..." first; once n requests were answered (or after 20 seconds) it waits a
-moment, prints one "LOG listener connection request-line" line per request and exits.
+response in order (the response "ECHO" sends the whole request back as the body of a 200); after the responses whose indices are listed in "close" it closes that connection.
+It prints "PORTS p1 p2 ..." first; once n requests were answered (or after 20 seconds) it waits
+"hold" seconds (0.3 unless given), prints one "LOG listener connection request-line" line per request and exits.
 """
 import json
 import socket
@@ -27,6 +27,7 @@ def read_request(conn, pending):
             return None, pending
         pending += data
     head, rest = pending.split(b"\r\n\r\n", 1)
+    whole_head = head + b"\r\n\r\n"
     length = 0
     for line in head.split(b"\r\n")[1:]:
         name, _, value = line.partition(b":")
@@ -37,7 +38,7 @@ def read_request(conn, pending):
         if not data:
             break
         rest += data
-    return head.split(b"\r\n")[0].decode("latin-1"), rest[length:]
+    return (head.split(b"\r\n")[0].decode("latin-1"), whole_head + rest[:length]), rest[length:]
 
 
 def serve(index, listener, state):
@@ -58,16 +59,20 @@ def handle(index, number, conn, state):
     pending = b""
     try:
         while True:
-            line, pending = read_request(conn, pending)
-            if line is None:
+            request, pending = read_request(conn, pending)
+            if request is None:
                 break
+            line, whole = request
             with lock:
                 i = state["next"]
                 state["next"] += 1
                 log.append("LOG %d %d %s" % (index, number, line))
             responses = script["listeners"][index]["responses"]
             if i < len(responses):
-                conn.sendall(responses[i].encode("latin-1"))
+                answer = responses[i].encode("latin-1")
+                if answer == b"ECHO":
+                    answer = b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(whole) + whole
+                conn.sendall(answer)
             with lock:
                 served[0] += 1
                 if served[0] >= script["total"]:
@@ -90,7 +95,7 @@ print("PORTS " + " ".join(str(s.getsockname()[1]) for s in listeners), flush=Tru
 for index, s in enumerate(listeners):
     threading.Thread(target=serve, args=(index, s, {"next": 0}), daemon=True).start()
 done.wait(20 if script["total"] > 0 else 3)
-time.sleep(0.3)
+time.sleep(script.get("hold", 0.3))
 for line in log:
     print(line)
 sys.stdout.flush()
