@@ -72,12 +72,14 @@ const HttpConnIo IO = {.peek = Peek, .buffered = Buffered, .consume = Consume, .
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzHeapScope heap;
+  // The client lives for the whole run; what one input leaves in it (cookies) is cleared after it.
   static HttpClient* client = nullptr;
   if (client == nullptr) {
+    Fuzz_StartHeap();
     client = new HttpClient;
     Http_InitClient(client);
   }
+  FuzzHeapScope heap;
   FuzzInput input(data, size);
   Conn conn{};
   conn.segment = 1 + input.Take(3000);
