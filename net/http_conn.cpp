@@ -91,9 +91,9 @@ void TlsFlush(HttpSocketContext* context, int32_t slot) {
   if (context->slots[slot].tls != nullptr) Ssl_WriteAppData(context->slots[slot].tls, nullptr, 0);
 }
 
-int32_t StartTls(HttpSocketContext* context, int32_t slot, const char* host, uint32_t options) {
+int32_t StartTls(HttpSocketContext* context, int32_t slot, const char* host, int32_t port, uint32_t options) {
   if (context->ssl == nullptr) return -1;
-  SslConnection* c = Ssl_CreateConnection(context->ssl, options, host, 0);
+  SslConnection* c = Ssl_CreateConnection(context->ssl, options, host, port);
   if (c == nullptr) return -6;
   Ssl_SetTransport(c, context->slots[slot].socket);
   context->slots[slot].tls = c;
@@ -480,8 +480,15 @@ int32_t Conn_BeginTls(HttpConnTable* table, int32_t slot, uint32_t options) {
   if (s->flags & SLOT_BROKEN) return -7;
   HttpConnection* c = s->connection;
   if (c->flags & CONN_KEPT) return 0;
-  const char* host = c->targetHost != nullptr ? Atom_Text(c->targetHost) : "";
-  if (c->ops->startTls == nullptr || c->ops->startTls(&table->sockets, c->socketSlot, host, options) != 0) {
+  // The host is copied out of its atom: creating the session allocates, which may move the atom.
+  char host[256] = {0};
+  if (c->targetHost != nullptr) {
+    int32_t n = Atom_Length(c->targetHost);
+    if (n > 255) n = 255;
+    std::memcpy(host, Atom_Text(c->targetHost), static_cast<size_t>(n));
+  }
+  if (c->ops->startTls == nullptr ||
+      c->ops->startTls(&table->sockets, c->socketSlot, host, c->targetPort, options) != 0) {
     s->connection = nullptr;
     s->sendPosition = s->readPosition = -1;
     CloseConnection(table, c, true);

@@ -82,7 +82,8 @@ struct HttpSocketOps {
   int32_t (*probeClosed)(HttpSocketContext* context, int32_t slot);
   void (*flushTls)(HttpSocketContext* context, int32_t slot);
   // TLS only.
-  int32_t (*startTls)(HttpSocketContext* context, int32_t slot, const char* host, uint32_t options);
+  // The port goes with the host to the SSL client's session cache.
+  int32_t (*startTls)(HttpSocketContext* context, int32_t slot, const char* host, int32_t port, uint32_t options);
   int32_t (*handshake)(HttpSocketContext* context, int32_t slot);
   void (*tlsInfo)(HttpSocketContext* context, int32_t slot, HttpTlsInfo* info);
 };
