@@ -279,5 +279,9 @@ int32_t Http_GetStatusCode(const HttpTransaction* txn);
 MemHandle Http_GetHeaderText(const HttpTransaction* txn);
 int32_t Http_GetResponseHeaderLength(const HttpTransaction* txn);
 inline int32_t Http_GetResponseHeaders(const HttpTransaction* txn) { return Http_GetResponseHeaderLength(txn); }
+// Sets (set non-zero) or clears flag bits: of a transaction, and of a load entry, whose flags the
+// browser core changes the same way.
 void Http_SetTxnFlags(HttpTransaction* txn, int32_t bits, int32_t set);
+struct LoadEntry;
+void Http_SetEntryFlags(LoadEntry* entry, uint32_t bits, int32_t set);
 void Http_CloseIdleConnections(HttpClient* client);

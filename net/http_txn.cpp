@@ -7,6 +7,7 @@
 #include "foundation/str_prim.h"
 #include "foundation/stream.h"
 #include "net/http_client.h"
+#include "net/load_records.h"
 
 namespace {
 
@@ -742,4 +743,9 @@ int32_t Http_GetResponseHeaderLength(const HttpTransaction* txn) {
 void Http_SetTxnFlags(HttpTransaction* txn, int32_t bits, int32_t set) {
   if (set) txn->flags |= bits;
   else txn->flags &= ~bits;
+}
+
+void Http_SetEntryFlags(LoadEntry* entry, uint32_t bits, int32_t set) {
+  if (set) entry->flags |= bits;
+  else entry->flags &= ~bits;
 }

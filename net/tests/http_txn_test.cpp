@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "net/http_client.h"
+#include "net/load_records.h"
 #include "net/tests/net_test_support.h"
 
 namespace {
@@ -134,6 +135,20 @@ TEST_F(TxnTest, ResponseTimeOutAndRetryOfAKeptConnection) {
   ASSERT_EQ(log.size(), 4u);
   EXPECT_EQ(log[1].substr(0, 8), "LOG 0 0 ");
   EXPECT_EQ(log[2].substr(0, 8), "LOG 0 1 ");
+}
+
+TEST(HttpFlags, TransactionAndEntrySetters) {
+  HttpClient client{};
+  HttpTransaction txn;
+  Http_InitTransaction(&txn, &client);
+  Http_SetTxnFlags(&txn, HTTP_TXN_NO_DECODING | HTTP_TXN_PIPELINE, 1);
+  Http_SetTxnFlags(&txn, HTTP_TXN_PIPELINE, 0);
+  EXPECT_EQ(txn.flags, HTTP_TXN_NO_DECODING);
+  LoadEntry entry{};
+  entry.flags = 0x80000000u;
+  Http_SetEntryFlags(&entry, 0x40000, 1);
+  Http_SetEntryFlags(&entry, 0x80000000u, 0);
+  EXPECT_EQ(entry.flags, 0x40000u);
 }
 
 }  // namespace
