@@ -136,6 +136,13 @@ int32_t Port_ConnectThread(void* raw) {
 }
 
 int32_t Port_SockPollWritable(int32_t socket) {
+  // Until its connect thread is back, a socket is not connected yet: polled before the thread has
+  // issued the connect it reads writable, and the check below would mark it failed for good.
+  if (HeldBack(socket)) {
+    SocketSlot* slot = FindSlot(socket);
+    int32_t state = slot->state.load(std::memory_order_acquire);
+    if (state == SOCKET_STATE_STARTED || state == SOCKET_STATE_CONNECTING) return 0;
+  }
   int32_t ready = Os_SocketPoll(socket, OS_POLL_WRITE);
   if (ready < 0) return -1;
   if ((ready & OS_POLL_WRITE) == 0) return 0;

@@ -39,6 +39,15 @@ const ContentDecoderOps GZIP_OPS = {
 
 // Makes sure held raw bytes are there to look at: reads more when all are used. 1 bytes are held,
 // 0 none yet (-2 to the caller), or an error; a raw body that has ended finishes the decoder.
+// The raw body has ended when its reader says so; the transaction's end then waits until the
+// decoder has delivered what it holds.
+void NoteRawEnd(ContentDecoder* d, const GzRawSource* source) {
+  if (!d->rawEnded && source->getBodyState(source->transaction) == GZ_BODY_ENDED) {
+    d->rawEnded = 1;
+    source->setBodyState(source->transaction, GZ_BODY_READING);
+  }
+}
+
 int32_t FillHeld(ContentDecoder* d, const GzRawSource* source, int32_t* result) {
   if (d->heldPosition < d->held) return 1;
   if (d->held >= d->inputCapacity) {
@@ -47,18 +56,21 @@ int32_t FillHeld(ContentDecoder* d, const GzRawSource* source, int32_t* result) 
     d->heldPosition = 0;
   }
   int32_t n = 0;
-  int32_t r = source->read(source->transaction, d->input + d->held, d->inputCapacity - d->held, &n);
-  if (r != -2) {
-    if (r != -3) d->state = GZ_STATE_FINISHED;
-    *result = r == -3 ? -2 : r;
-    return 0;
+  if (!d->rawEnded) {
+    int32_t r = source->read(source->transaction, d->input + d->held, d->inputCapacity - d->held, &n);
+    if (r != -2) {
+      if (r != -3) d->state = GZ_STATE_FINISHED;
+      *result = r == -3 ? -2 : r;
+      return 0;
+    }
+    NoteRawEnd(d, source);
   }
   if (n > 0) {
     d->held += n;
     return 1;
   }
   // A body that ends before its header is complete ends with nothing decoded.
-  if (source->getBodyState(source->transaction) == GZ_BODY_ENDED) d->state = GZ_STATE_FINISHED;
+  if (d->rawEnded) d->state = GZ_STATE_FINISHED;
   *result = -2;
   return 0;
 }
@@ -236,7 +248,7 @@ int32_t Gz_DetectZlibHeader(ContentDecoder* d, const GzRawSource* source) {
     const uint8_t* b = d->input;
     bool zlibHeader = d->held >= 2 && ((b[0] << 8) | b[1]) % 31 == 0 && (b[0] & 0x8F) == 8;
     int32_t needed = zlibHeader ? 5 : 2;
-    bool ended = source->getBodyState(source->transaction) == GZ_BODY_ENDED;
+    bool ended = d->rawEnded != 0;
     if (d->held >= needed || (ended && d->held >= 2)) {
       bool raw = !zlibHeader;
       // A raw stored block whose first bytes happen to read as a zlib header: LEN and NLEN agree.
@@ -331,11 +343,10 @@ int32_t Gz_ReadDecoded(ContentDecoder* d, const GzRawSource* source, uint8_t* bu
         s->next_in = d->input;
         s->avail_in = static_cast<uInt>(n);
         progress = true;
-      } else if (source->getBodyState(source->transaction) == GZ_BODY_ENDED) {
-        // The decoder still holds bytes: the transaction's end waits for their delivery.
-        d->rawEnded = 1;
+      }
+      NoteRawEnd(d, source);
+      if (d->rawEnded) {
         d->state = GZ_STATE_RAW_ENDED;
-        source->setBodyState(source->transaction, GZ_BODY_READING);
         progress = true;
       }
     }

@@ -104,6 +104,24 @@ TEST_F(PortSocket, ConnectSendReceiveAndClose) {
   EXPECT_EQ(nullptr, slot->connectThread);
 }
 
+// Polled at once after the connect starts, before its thread has issued the connect, a socket reads
+// as not yet connected, never as failed.
+TEST_F(PortSocket, PollingBeforeTheThreadConnectsIsNotAFailure) {
+  LoopbackServer server(LoopbackServer::Mode::echo);
+  for (int round = 0; round < 100; round++) {
+    int32_t s = Port_SockOpen();
+    ASSERT_GE(s, 0);
+    int32_t rc = ConnectLoopback(s, server.port());
+    ASSERT_TRUE(rc == 0 || rc == -2) << rc;
+    int32_t polled = Port_SockPollWritable(s);
+    EXPECT_NE(-1, polled) << "round " << round;
+    if (polled == 0) {
+      EXPECT_EQ(1, AwaitConnect(s)) << "round " << round;
+    }
+    Port_SockClose(s);
+  }
+}
+
 TEST_F(PortSocket, PeerCloseGivesZero) {
   LoopbackServer server(LoopbackServer::Mode::greetAndClose, "bye");
   int32_t s = Port_SockOpen();

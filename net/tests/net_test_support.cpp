@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "tobrel-net-XXXXXX").string();
@@ -53,3 +54,58 @@ std::string ToHex(const uint8_t* bytes, size_t length) {
   }
   return out;
 }
+
+namespace {
+
+std::string JsonText(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\', out += c;
+    else if (c == '\r') out += "\\r";
+    else if (c == '\n') out += "\\n";
+    else out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+ScriptedServer::ScriptedServer(const std::vector<std::vector<std::string>>& responses, int total,
+                               const std::vector<std::vector<int>>& closes, double hold) {
+  std::string json = "{\"total\": " + std::to_string(total) + ", \"hold\": " + std::to_string(hold) +
+                     ", \"listeners\": [";
+  for (size_t i = 0; i < responses.size(); ++i) {
+    json += i ? ", {" : "{";
+    json += "\"responses\": [";
+    for (size_t j = 0; j < responses[i].size(); ++j) json += (j ? ", " : "") + JsonText(responses[i][j]);
+    json += "], \"close\": [";
+    if (i < closes.size()) {
+      for (size_t j = 0; j < closes[i].size(); ++j) json += (j ? ", " : "") + std::to_string(closes[i][j]);
+    }
+    json += "]}";
+  }
+  json += "]}";
+  WriteFileBytes(dir_.File("script.json"), ToBytes(json));
+  std::string command = "python3 " TOBREL_SOURCE_DIR "/net/tests/scripted_server.py " + dir_.File("script.json");
+  pipe_ = popen(command.c_str(), "r");
+  char line[256] = {0};
+  if (pipe_ != nullptr && fgets(line, sizeof(line), pipe_) != nullptr) {
+    std::istringstream in(line + 6);
+    int port;
+    while (in >> port) ports.push_back(port);
+  }
+}
+
+std::vector<std::string> ScriptedServer::Log() {
+  std::vector<std::string> lines;
+  char line[512];
+  while (pipe_ != nullptr && fgets(line, sizeof(line), pipe_) != nullptr) lines.push_back(line);
+  if (pipe_ != nullptr) pclose(pipe_);
+  pipe_ = nullptr;
+  return lines;
+}
+
+ScriptedServer::~ScriptedServer() {
+  if (pipe_ != nullptr) Log();
+}
+

@@ -1,0 +1,287 @@
+// The HTTP/1.x client and its transactions: the records, their defaults, and the routing and name
+// resolution of a transaction (target, proxy or direct, address from a literal, the address cache,
+// the remembered proxy address or the resolver thread).
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/atom.h"
+#include "foundation/date_time.h"
+#include "foundation/mem.h"
+#include "foundation/port_socket.h"
+#include "net/auth.h"
+#include "net/content_decode.h"
+#include "net/cookie.h"
+#include "net/form_encoder.h"
+#include "net/http_conn.h"
+
+// Client flags.
+constexpr int32_t HTTP_CLIENT_USE_PROXY = 1;
+constexpr int32_t HTTP_CLIENT_PROXY_KNOWN = 2;
+constexpr int32_t HTTP_CLIENT_PROXY_VERSION = 4;  // keep the requested version on proxied requests
+constexpr int32_t HTTP_CLIENT_PROXY_CONNECTION = 16;
+
+// Transaction flags set by routing.
+constexpr int32_t HTTP_TXN_VIA_PROXY = 0x4;
+constexpr int32_t HTTP_TXN_EXPLICIT_PORT = 0x1000;
+
+constexpr int32_t HTTP_DNS_CACHE_CAPACITY = 10;
+constexpr int32_t HTTP_DNS_NEVER_EXPIRES = 1;
+
+// Transaction states of routing.
+constexpr int32_t HTTP_STATE_RESOLVE = 3;
+constexpr int32_t HTTP_STATE_AWAIT_RESOLVER = 4;
+constexpr int32_t HTTP_STATE_CONNECT = 5;
+
+// Result codes of routing.
+constexpr int32_t HTTP_ERR_NO_ADDRESS = -197;
+constexpr int32_t HTTP_ERR_NET_DOWN = -198;
+constexpr int32_t HTTP_ERR_LOOKUP = -199;
+constexpr int32_t HTTP_ERR_NAME_TOO_LONG = -200;
+
+// The address record is the port's byte record {length 4, IPv4 address}.
+typedef NetAddress HttpAddress;
+
+struct HttpDnsCacheEntry {
+  HttpDnsCacheEntry* next;  // most recently used first
+  Atom host;
+  HttpAddress address;
+  TimeStamp expiry;
+  int32_t flags;  // HTTP_DNS_NEVER_EXPIRES
+};
+
+// The clock the client reads: non-zero with the current UTC time, 0 when it cannot be read.
+typedef int32_t (*HttpClock)(TimeStamp* now);
+
+struct HttpTransaction;
+// Reports of a transaction: 0 request headers built, the new state 1 to 20, 21 closed.
+typedef void (*HttpEventCallback)(HttpTransaction* txn, Atom url, int32_t code, void* context);
+
+struct HttpClient {
+  uint32_t resolver;  // handle of the name-resolver service, 0 none
+  HttpConnTable connections;
+  AuthStore auth;
+  int32_t flags;
+  int32_t httpPort;
+  int32_t httpsPort;
+  Atom proxyHost;
+  HttpAddress proxyAddress;  // valid while HTTP_CLIENT_PROXY_KNOWN is set
+  int32_t proxyPort;
+  int32_t proxySecurePort;
+  MemHandle noProxy;  // comma-separated names and domain suffixes reached directly
+  CookieJar cookies;
+  HttpDnsCacheEntry* dnsCache;
+  int32_t dnsCount;
+  int32_t requestLineLimit;   // -1 none
+  int32_t headerBlockLimit;   // -1 none
+  int32_t bodyLimit;          // -1 none
+  Atom identification;        // the User-Agent text
+  MemHandle acceptLine;       // written into every request, with its line end
+  int32_t timeouts[3];        // connect, receive, response in ms
+  uint64_t requestHeaderMask; // bit n: the client writes standard header n itself
+  HttpTransaction* transactions;
+  HttpEventCallback eventCallback;
+  void* eventContext;
+  int32_t responseHeaderLimit;  // -1 none
+  int32_t interimLimit;         // -1 none
+  uint64_t responseHeaderMask;  // bit n: standard header n is interpreted
+  HttpClock clock;  // Time_Now unless a test sets its own
+};
+
+// What reading a response needs of the connection that carries it. Counts are bytes; 0 means the
+// server closed; -2 would block; -3 it is not this request's turn on the connection.
+struct HttpConnIo {
+  // The buffered bytes (up to the 2,048-byte buffer), reading from the socket when none are there.
+  int32_t (*peek)(void* connection, const uint8_t** bytes);
+  // The buffered bytes without reading (0 when none).
+  int32_t (*buffered)(void* connection, const uint8_t** bytes);
+  void (*consume)(void* connection, int32_t count);
+  // Copies up to size bytes out, from the buffer first, else straight from the socket.
+  int32_t (*read)(void* connection, uint8_t* buffer, int32_t size);
+  // Reads more from the socket into the buffer behind what it holds.
+  int32_t (*fill)(void* connection);
+  int32_t (*serverClosed)(void* connection);
+  // Persistence: reusable or not, the idle time-out in ms and the request limit (-1 none).
+  void (*setPersistence)(void* connection, int32_t reusable, int32_t timeoutMs, int32_t maxRequests);
+  int32_t (*getVersion)(void* connection);  // -1 unknown, 0 HTTP/0.9, 1 HTTP/1.0, 2 HTTP/1.1
+  void (*setVersion)(void* connection, int32_t version);
+  void (*responseRead)(void* connection);  // the next queued request may read
+};
+
+// The connection a transaction's response is read from: a request slot of the table.
+struct HttpSlotRef {
+  HttpConnTable* table;
+  int32_t slot;
+};
+
+struct HttpTransaction {
+  HttpClient* client;
+  HttpTransaction* nextInClient;
+  int32_t method;   // 0 OPTIONS, 1 GET, 2 HEAD, 3 POST, 4 PUT, 5 DELETE, 6 TRACE, 7 CONNECT
+  int32_t version;  // 0 HTTP/0.9, 1 HTTP/1.0, 2 HTTP/1.1
+  int32_t bodyLength;  // -1 no body
+  PostBody* postBody;
+  FormEncoder* encoder;
+  MemHandle requestHeaders;
+  int32_t requestHeaderLength;
+  uint32_t tlsOptions;
+  MemHandle connectText;
+  int32_t connectTextLength;
+  int32_t slot;  // -1 none
+  HttpSlotRef slotRef;
+  int32_t reusedConnection;  // the connection was kept from an earlier exchange
+  int32_t bytesSent;
+  int32_t timeouts[3];
+  int32_t headerBlockLimit;
+  HttpEventCallback eventCallback;
+  void* eventContext;
+  int16_t state;
+  int16_t retries;
+  int32_t flags;
+  Atom url;
+  int16_t scheme;  // 0 http, 1 https
+  Atom targetHost;
+  Atom connectHost;
+  int32_t targetOffset;  // the request target (path and query as written) in the URL text
+  int32_t targetLength;
+  int32_t targetPort;
+  int32_t connectPort;
+  int32_t resolverRequest;  // -1 none
+  HttpAddress address;
+  // The connection and the response read from it.
+  const HttpConnIo* io;
+  void* connection;
+  MemHandle responseHeaders;  // status line, header lines, the empty line, then trailer lines
+  int32_t responseHeaderLength;
+  int16_t responseVersion;  // -1 unknown, 0 HTTP/0.9, 1 HTTP/1.0, 2 HTTP/1.1 or later 1.x
+  int16_t statusCode;       // -1 unknown
+  int32_t statusLineEnd;
+  int32_t reasonOffset;
+  int32_t reasonLength;
+  int32_t headerLinesOffset;
+  int32_t headerLinesLength;
+  int32_t headerBlockEnd;
+  int32_t bodyReceived;
+  int32_t bodyDelivered;
+  int32_t chunkLeft;
+  int32_t contentLength;    // -1 none
+  int32_t remainingLength;  // -1 unknown
+  AuthRealm* authRealm;       // whose credentials went in Authorization
+  AuthRealm* proxyAuthRealm;  // and in Proxy-Authorization
+  int32_t interimCount;
+  ContentDecoder* decoder;
+  int32_t whitespaceTries;
+};
+
+// Transaction flags of response reading.
+constexpr int32_t HTTP_TXN_HEADERS_DONE = 0x10;
+constexpr int32_t HTTP_TXN_CHUNKED = 0x20;
+constexpr int32_t HTTP_TXN_LAST_CHUNK = 0x40;
+constexpr int32_t HTTP_TXN_TRAILERS = 0x80;
+constexpr int32_t HTTP_TXN_KEEP_ALIVE = 0x100;
+constexpr int32_t HTTP_TXN_CLOSE = 0x200;
+constexpr int32_t HTTP_TXN_DEFLATE = 0x4000;
+constexpr int32_t HTTP_TXN_GZIP = 0x8000;
+constexpr int32_t HTTP_TXN_NO_DECODING = 0x40000;
+constexpr int32_t HTTP_TXN_CODED = 0x80000;
+
+// Receiving states.
+constexpr int32_t HTTP_STATE_FIRST_BYTE = 14;
+constexpr int32_t HTTP_STATE_INTERIM = 15;
+constexpr int32_t HTTP_STATE_HEADER_BLOCK = 16;
+constexpr int32_t HTTP_STATE_PARSE_HEADERS = 17;
+constexpr int32_t HTTP_STATE_BODY = 18;
+constexpr int32_t HTTP_STATE_BODY_DONE = 19;
+constexpr int32_t HTTP_STATE_DONE = 20;
+
+constexpr int32_t HTTP_CONN_BUFFER_SIZE = 2048;
+constexpr int32_t HTTP_ERR_CLOSED = -194;
+constexpr int32_t HTTP_ERR_HEADER_TOO_LONG = -175;
+constexpr int32_t HTTP_ERR_TOO_MANY_INTERIM = -174;
+
+// One step of receiving (states 14 to 19): -2 to be called again (count bytes delivered), 0 the
+// response is read, or an error.
+int32_t Http_StepReceive(HttpTransaction* txn, uint8_t* buffer, int32_t size, int32_t* count);
+int32_t Http_ReadBody(HttpTransaction* txn, uint8_t* buffer, int32_t size, int32_t* count);
+int32_t Http_ReadHeaderBlock(HttpTransaction* txn);
+int32_t Http_ParseResponseHeaders(HttpTransaction* txn);
+int32_t Http_SkipInterimResponse(HttpTransaction* txn);
+int32_t Http_IsHttp1StatusLine(const char* text, int32_t length);
+// Frees what the response holds and returns its fields to unknown.
+void Http_ClearResponse(HttpTransaction* txn);
+
+// The client's defaults, its resolver, cookie jar and credential store; 0 or the resolver's error.
+int32_t Http_InitClient(HttpClient* client);
+void Http_DestroyClient(HttpClient* client);
+// Sets the proxy (an empty or missing host turns it off) and the no-proxy list; the proxy address is
+// looked up again. 1, or 0 when memory runs out.
+int32_t Http_SetProxy(HttpClient* client, const char* host, int32_t hostLength, int32_t port, int32_t securePort,
+                      const char* noProxy, int32_t noProxyLength);
+
+// Fills a transaction's fields with their starting values (for a record the caller owns).
+void Http_InitTransaction(HttpTransaction* txn, HttpClient* client);
+// Frees what the transaction holds and returns it to state 1 (its slot must be released first).
+void Http_ResetTransaction(HttpTransaction* txn);
+int32_t Http_SetTarget(HttpTransaction* txn, Atom url);
+int32_t Http_ResolveHost(HttpTransaction* txn);
+int32_t Http_AwaitResolver(HttpTransaction* txn);
+// Whether the no-proxy list sends a host directly.
+int32_t Http_HostBypassesProxy(const char* list, int32_t listLength, const char* host, int32_t hostLength);
+
+int32_t Http_DnsCacheLookup(HttpClient* client, Atom host, HttpAddress* out);
+int32_t Http_DnsCacheInsert(HttpClient* client, Atom host, const HttpAddress* address, uint32_t lifetime);
+void Http_DnsCacheClear(HttpClient* client);
+
+int32_t Http_StartResolver(HttpClient* client);
+void Http_StopResolver(HttpClient* client);
+int32_t Http_ResolverSubmit(HttpClient* client, const char* host, int32_t length);
+int32_t Http_ResolverResult(HttpClient* client);
+int32_t Http_ResolverAddress(HttpClient* client, int32_t request, HttpAddress* address, int32_t* lifetime);
+void Http_ResolverCancel(HttpClient* client);
+
+extern const HttpConnIo HTTP_SLOT_IO;
+
+// Transaction flags of the client.
+constexpr int32_t HTTP_TXN_PIPELINE = 0x1;
+constexpr int32_t HTTP_TXN_FORM_BODY = 0x2;
+constexpr int32_t HTTP_TXN_HEADERS_BUILT = 0x8;
+constexpr int32_t HTTP_TXN_TEXT_PLAIN = 0x2000;
+constexpr int32_t HTTP_TXN_HOLD_TLS = 0x20000;
+
+constexpr int32_t HTTP_METHOD_GET = 1;
+constexpr int32_t HTTP_METHOD_HEAD = 2;
+constexpr int32_t HTTP_METHOD_POST = 3;
+constexpr int32_t HTTP_METHOD_CONNECT = 7;
+
+constexpr int32_t HTTP_ERR_REQUEST_HEADERS_TOO_LONG = -172;
+constexpr int32_t HTTP_ERR_TLS_VERSION = -173;
+constexpr int32_t HTTP_ERR_BODY_TOO_LONG = -176;
+constexpr int32_t HTTP_ERR_REQUEST_LINE_TOO_LONG = -177;
+constexpr int32_t HTTP_ERR_NO_BODY = -185;
+constexpr int32_t HTTP_ERR_RECEIVE_TIMEOUT = -187;
+constexpr int32_t HTTP_ERR_RESPONSE_TIMEOUT = -188;
+constexpr int32_t HTTP_ERR_TLS = -191;
+constexpr int32_t HTTP_ERR_SEND = -193;
+constexpr int32_t HTTP_ERR_CONNECT = -195;
+
+HttpTransaction* Http_NewTransaction(HttpClient* client);
+int32_t Http_BuildRequestHeaders(HttpTransaction* txn, int32_t method, Atom url, const char* callerText,
+                                 int32_t callerLength, int32_t version, int32_t cacheDirective,
+                                 int32_t mayPipeline, uint32_t tlsOptions);
+int32_t Http_SetHeader(HttpTransaction* txn, int32_t headerId, const char* value, int32_t length);
+int32_t Http_SetPostBody(HttpTransaction* txn, PostBody* body);
+int32_t Http_Send(HttpTransaction* txn, int32_t* delay);
+int32_t Http_Receive(HttpTransaction* txn, uint8_t* buffer, int32_t size, int32_t* count, int32_t* delay);
+int32_t Http_CheckTimeout(HttpTransaction* txn, int32_t* delay);
+void Http_CloseTransaction(HttpTransaction* txn);
+void Http_ReleaseSlot(HttpTransaction* txn);
+int32_t Http_GetStatusCode(const HttpTransaction* txn);
+MemHandle Http_GetHeaderText(const HttpTransaction* txn);
+int32_t Http_GetResponseHeaderLength(const HttpTransaction* txn);
+inline int32_t Http_GetResponseHeaders(const HttpTransaction* txn) { return Http_GetResponseHeaderLength(txn); }
+// Sets (set non-zero) or clears flag bits: of a transaction, and of a load entry, whose flags the
+// browser core changes the same way.
+void Http_SetTxnFlags(HttpTransaction* txn, int32_t bits, int32_t set);
+struct LoadEntry;
+void Http_SetEntryFlags(LoadEntry* entry, uint32_t bits, int32_t set);
+void Http_CloseIdleConnections(HttpClient* client);

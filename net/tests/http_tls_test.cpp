@@ -1,0 +1,98 @@
+// https through the client against openssl s_server on 127.0.0.1 (TLS 1.0, AES128-SHA), with a
+// certificate made by the openssl command line and accepted through the warning callback.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "foundation/port_socket.h"
+#include "foundation/port_ticks.h"
+#include "net/http_client.h"
+#include "net/tests/net_test_support.h"
+#include "security/ssl_context.h"
+#include "security/ssl_handshake.h"
+
+namespace {
+
+int32_t AcceptAll(SslConnection* connection, uint32_t problems, MemHandle, void*) {
+  Ssl_AnswerCertWarning(connection, problems, 1);
+  return 1;
+}
+
+int FreePort() {
+  int status = 0;
+  std::string out = RunCommand(
+      "python3 -c \"import socket; s=socket.socket(); s.bind(('127.0.0.1', 0)); print(s.getsockname()[1])\"",
+      &status);
+  return status == 0 ? std::stoi(out) : -1;
+}
+
+TEST(HttpTls, FetchOverTlsOne) {
+  TempDir dir;
+  int status = 0;
+  RunCommand("cd " + dir.path() +
+                 " && openssl req -x509 -sha1 -newkey rsa:1024 -nodes -keyout key.pem -out cert.pem -days 2"
+                 " -subj /CN=localhost 2>/dev/null && printf 'secret body over tls\\n' > index.txt",
+             &status);
+  ASSERT_EQ(status, 0);
+  const int port = FreePort();
+  ASSERT_GT(port, 0);
+  std::string command = "cd " + dir.path() + " && echo $$ && exec timeout 30 openssl s_server -accept 127.0.0.1:" +
+                        std::to_string(port) +
+                        " -tls1 -cipher AES128-SHA:@SECLEVEL=0 -WWW -cert cert.pem -key key.pem -quiet";
+  FILE* server = popen(command.c_str(), "r");
+  ASSERT_NE(server, nullptr);
+  char pidLine[32] = {0};
+  ASSERT_NE(fgets(pidLine, sizeof(pidLine), server), nullptr);
+  const pid_t serverPid = static_cast<pid_t>(atoi(pidLine));
+  Port_InitSocketTable();
+  Port_NetStartup();
+  SslContext context;
+  ASSERT_TRUE(Ssl_InitContext(&context, Port_GetTicks()));
+  context.callbacks.certWarning = AcceptAll;
+  HttpClient client;
+  ASSERT_EQ(Http_InitClient(&client), 1);
+  client.connections.sockets.ssl = &context;
+  std::string body;
+  int32_t result = -999;
+  for (int attempt = 0; attempt < 40 && result != 0; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the server starts meanwhile
+    body.clear();
+    HttpTransaction* txn = Http_NewTransaction(&client);
+    Atom url = Atom_InternCStr(("https://localhost:" + std::to_string(port) + "/index.txt").c_str());
+    result = Http_BuildRequestHeaders(txn, HTTP_METHOD_GET, url, nullptr, 0, 2, 0, 1, 4);
+    Atom_Release(url);
+    int32_t delay = 0;
+    for (int i = 0; i < 20000 && result == 0; ++i) {
+      int32_t r = Http_Send(txn, &delay);
+      if (r == 0) break;
+      if (r != -2 && r != -3) result = r;
+      else std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    uint8_t buffer[64];
+    for (int i = 0; i < 20000 && result == 0; ++i) {
+      int32_t count = 0;
+      int32_t r = Http_Receive(txn, buffer, sizeof(buffer), &count, &delay);
+      body.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(count));
+      if (r == 0) break;
+      if (r != -2 && r != -3) result = r;
+      else if (count == 0) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    if (result == 0) {
+      EXPECT_EQ(Http_GetStatusCode(txn), 200);
+    }
+    Http_CloseTransaction(txn);
+  }
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(body, "secret body over tls\n");
+  Http_DestroyClient(&client);
+  Ssl_DestroyContext(&context);
+  if (serverPid > 0) kill(serverPid, SIGTERM);  // the time-out wrapper passes it on to the server
+  pclose(server);
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+// Whole transactions against the scripted peer on 127.0.0.1: the request line and the automatic
+// header lines, keep-alive reuse, a form body, stored credentials, the proxy's absolute form, the
+// response time-out, and a kept connection closed before its answer being retried.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "net/http_client.h"
+#include "net/load_records.h"
+#include "net/tests/net_test_support.h"
+
+namespace {
+
+struct Result {
+  int32_t result = -999;
+  int32_t status = -1;
+  std::string body;
+  int32_t connection = -1;
+};
+
+class TxnTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Port_InitSocketTable();
+    Port_NetStartup();
+    ASSERT_EQ(Http_InitClient(&client_), 1);
+  }
+  void TearDown() override { Http_DestroyClient(&client_); }
+
+  Result Fetch(int32_t method, const std::string& url, PostBody* body = nullptr, int32_t responseTimeout = -1,
+               int32_t bufferSize = 7) {
+    Result out;
+    HttpTransaction* txn = Http_NewTransaction(&client_);
+    Atom atom = Atom_InternCStr(url.c_str());
+    if (body != nullptr) {
+      EXPECT_EQ(Http_SetPostBody(txn, body), 0);
+    }
+    out.result = Http_BuildRequestHeaders(txn, method, atom, nullptr, 0, 2, 0, 1, 0);
+    Atom_Release(atom);
+    if (responseTimeout > 0) txn->timeouts[2] = responseTimeout;  // building copies the client's
+    int32_t delay = 0;
+    for (int i = 0; i < 100000 && out.result == 0; ++i) {
+      int32_t r = Http_Send(txn, &delay);
+        if (r == 0) break;
+      if (r != -2 && r != -3) out.result = r;
+      else std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    out.connection = Conn_IndexOf(&client_.connections, txn->slot);
+    std::string buffer(static_cast<size_t>(bufferSize), '\0');
+    for (int i = 0; i < 200000 && out.result == 0; ++i) {
+      int32_t count = 0;
+      int32_t r = Http_Receive(txn, reinterpret_cast<uint8_t*>(buffer.data()), bufferSize, &count, &delay);
+      out.body.append(buffer.data(), static_cast<size_t>(count));
+      if (r == 0) break;
+      if (r != -2 && r != -3) out.result = r;
+      else if (count == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    out.status = Http_GetStatusCode(txn);
+    Http_CloseTransaction(txn);
+    return out;
+  }
+
+  HttpClient client_;
+};
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST_F(TxnTest, RequestsOverOneKeptConnection) {
+  ScriptedServer server({{"ECHO", "ECHO", "ECHO"}}, 3);
+  ASSERT_EQ(server.ports.size(), 1u);
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.ports[0]);
+  Result a = Fetch(HTTP_METHOD_GET, base + "/a?q=1");
+  ASSERT_EQ(a.result, 0);
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body.substr(0, 23), "GET /a?q=1 HTTP/1.1\r\nAc");
+  for (const char* line : {"Host: 127.0.0.1:", "User-Agent: Pardo HTTP Stream Library\r\n",
+                           "Connection: Keep-Alive\r\n", "Accept-Encoding: deflate, gzip\r\n"}) {
+    EXPECT_TRUE(Has(a.body, line)) << line << "\n" << a.body;
+  }
+  // A form body with its type and length; stored credentials go along.
+  Atom host = Atom_InternCStr("127.0.0.1");
+  ASSERT_EQ(Auth_Store(&client_.auth, host, server.ports[0], AUTH_SERVER_ORIGIN, AUTH_SCHEME_BASIC, "/", 1, "r", 1,
+                       "Aladdin", 7, "open sesame", 11, nullptr, 0, 0, nullptr),
+            1);
+  Atom_Release(host);
+  PostBody* body = Fenc_NewPostBody(0, FENC_URLENCODED);
+  Fenc_AddField(body, "a", 1, "x y", 3);
+  Fenc_AddField(body, "b", 1, "1&2", 3);
+  Result b = Fetch(HTTP_METHOD_POST, base + "/form", body);
+  Fenc_ReleasePostBody(body);
+  ASSERT_EQ(b.result, 0);
+  EXPECT_TRUE(Has(b.body, "POST /form HTTP/1.1\r\n"));
+  EXPECT_TRUE(Has(b.body, "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 13\r\n\r\na=x+y&b=1%262"))
+      << b.body;
+  EXPECT_TRUE(Has(b.body, "Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"));
+  Result c = Fetch(HTTP_METHOD_HEAD, base + "/h");
+  EXPECT_EQ(c.result, 0);
+  EXPECT_EQ(a.connection, b.connection);
+  std::vector<std::string> log = server.Log();
+  ASSERT_EQ(log.size(), 3u);
+  for (const std::string& line : log) EXPECT_EQ(line.substr(0, 8), "LOG 0 0 ") << line;
+}
+
+TEST_F(TxnTest, ProxiedAbsoluteFormAndVersion) {
+  ScriptedServer server({{"ECHO", "ECHO"}}, 2);
+  ASSERT_EQ(server.ports.size(), 1u);
+  ASSERT_EQ(Http_SetProxy(&client_, "127.0.0.1", 9, server.ports[0], server.ports[0], "direct.test", 11), 1);
+  Result a = Fetch(HTTP_METHOD_GET, "http://example.test/p");
+  ASSERT_EQ(a.result, 0);
+  EXPECT_EQ(a.body.substr(0, 38), "GET http://example.test/p HTTP/1.0\r\nAc");
+  EXPECT_TRUE(Has(a.body, "Proxy-Connection: Keep-Alive\r\n"));
+  client_.flags |= HTTP_CLIENT_PROXY_VERSION;
+  Result b = Fetch(HTTP_METHOD_GET, "http://example.test:81/q");
+  ASSERT_EQ(b.result, 0);
+  EXPECT_EQ(b.body.substr(0, 40), "GET http://example.test:81/q HTTP/1.1\r\nA");
+}
+
+TEST_F(TxnTest, ResponseTimeOutAndRetryOfAKeptConnection) {
+  // The second request's connection is closed without an answer: it is retried on a new one.
+  ScriptedServer server({{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", "", "ECHO", ""}}, 4, {{1}}, 2.0);
+  ASSERT_EQ(server.ports.size(), 1u);
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.ports[0]);
+  EXPECT_EQ(Fetch(HTTP_METHOD_GET, base + "/1").body, "ok");
+  Result retried = Fetch(HTTP_METHOD_GET, base + "/2");
+  EXPECT_EQ(retried.result, 0);
+  EXPECT_TRUE(Has(retried.body, "GET /2 HTTP/1.1")) << retried.body;
+  // Silence until the response time-out.
+  auto start = std::chrono::steady_clock::now();
+  Result silent = Fetch(HTTP_METHOD_GET, base + "/3", nullptr, 300);
+  EXPECT_EQ(silent.result, HTTP_ERR_RESPONSE_TIMEOUT);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  std::vector<std::string> log = server.Log();
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[1].substr(0, 8), "LOG 0 0 ");
+  EXPECT_EQ(log[2].substr(0, 8), "LOG 0 1 ");
+}
+
+TEST(HttpFlags, TransactionAndEntrySetters) {
+  HttpClient client{};
+  HttpTransaction txn;
+  Http_InitTransaction(&txn, &client);
+  Http_SetTxnFlags(&txn, HTTP_TXN_NO_DECODING | HTTP_TXN_PIPELINE, 1);
+  Http_SetTxnFlags(&txn, HTTP_TXN_PIPELINE, 0);
+  EXPECT_EQ(txn.flags, HTTP_TXN_NO_DECODING);
+  LoadEntry entry{};
+  entry.flags = 0x80000000u;
+  Http_SetEntryFlags(&entry, 0x40000, 1);
+  Http_SetEntryFlags(&entry, 0x80000000u, 0);
+  EXPECT_EQ(entry.flags, 0x40000u);
+}
+
+}  // namespace

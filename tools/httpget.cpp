@@ -1,0 +1,211 @@
+// httpget: fetches URLs in order on one HTTP client and prints, for each, the status line and header
+// block, which of the four connections carried it, and the body (or writes the body to a file).
+//
+//   httpget [--proxy H:P] [--no-proxy LIST] [--user U:P] [--roots DIR] [--accept-warnings]
+//           [--pipeline] [-o FILE] URL...
+//
+// One 401 or 407 answer per URL is answered with the given credentials. The exit status is the
+// client's error code negated (0 when every URL was fetched).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/mem.h"
+#include "foundation/port_file.h"
+#include "foundation/port_socket.h"
+#include "foundation/port_ticks.h"
+#include "net/http_client.h"
+#include "platform/os_memory.h"
+#include "security/cert_roots.h"
+#include "security/ssl_connection.h"
+#include "security/ssl_context.h"
+#include "security/ssl_handshake.h"
+
+namespace {
+
+constexpr int32_t kHeapSize = 64 << 20;
+
+int Usage() {
+  fprintf(stderr,
+          "usage: httpget [--proxy H:P] [--no-proxy LIST] [--user U:P] [--roots DIR] [--accept-warnings] "
+          "[--pipeline] [-o FILE] URL...\n");
+  return 2;
+}
+
+int32_t AcceptWarning(SslConnection* connection, uint32_t problems, MemHandle, void*) {
+  Ssl_AnswerCertWarning(connection, problems, 1);
+  return 1;
+}
+
+// The value of the first header line of that name in the response header text, or "".
+std::string HeaderValue(const std::string& headers, const char* name) {
+  size_t n = strlen(name);
+  for (size_t at = 0; at < headers.size();) {
+    size_t end = headers.find('\n', at);
+    if (end == std::string::npos) end = headers.size();
+    if (end - at > n && strncasecmp(headers.c_str() + at, name, n) == 0) {
+      std::string value = headers.substr(at + n, end - at - n);
+      while (!value.empty() && (value.back() == '\r' || value.back() == ' ')) value.pop_back();
+      while (!value.empty() && value[0] == ' ') value.erase(0, 1);
+      return value;
+    }
+    at = end + 1;
+  }
+  return "";
+}
+
+struct Options {
+  std::string user, password, output;
+  bool pipeline = false;
+};
+
+// One fetch; answers one 401 or 407 with the credentials.
+int32_t Fetch(HttpClient* client, const std::string& url, const Options& options, FILE* out) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    HttpTransaction* txn = Http_NewTransaction(client);
+    if (txn == nullptr) return -6;
+    Atom atom = Atom_InternCStr(url.c_str());
+    int32_t r = Http_BuildRequestHeaders(txn, HTTP_METHOD_GET, atom, nullptr, 0, 2, 0, options.pipeline ? 1 : 0, 7);
+    Atom_Release(atom);
+    int32_t delay = 0;
+    while (r == 0) {
+      int32_t s = Http_Send(txn, &delay);
+      if (s == 0) break;
+      if (s != -2 && s != -3) r = s;
+      else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::vector<uint8_t> buffer(65536);
+    std::string body;
+    bool printed = false;
+    while (r == 0) {
+      int32_t count = 0;
+      int32_t s = Http_Receive(txn, buffer.data(), static_cast<int32_t>(buffer.size()), &count, &delay);
+      if (!printed && Http_GetHeaderText(txn) != nullptr) {
+        printed = true;
+        printf("%s", static_cast<const char*>(Http_GetHeaderText(txn)->block));
+        printf("connection %d\n", Conn_IndexOf(&client->connections, txn->slot));
+      }
+      body.append(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(count));
+      if (s == 0) break;
+      if (s != -2 && s != -3) r = s;
+      else if (count == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    int32_t status = Http_GetStatusCode(txn);
+    std::string headers = Http_GetHeaderText(txn) != nullptr ? static_cast<const char*>(Http_GetHeaderText(txn)->block) : "";
+    bool retry = false;
+    if (r == 0 && attempt == 0 && !options.user.empty() && (status == 401 || status == 407)) {
+      bool proxy = status == 407;
+      std::string challenge = HeaderValue(headers, proxy ? "Proxy-Authenticate:" : "WWW-Authenticate:");
+      const char* params = nullptr;
+      int32_t paramsLength = 0;
+      int32_t scheme = Auth_ParseChallenge(challenge.data(), static_cast<int32_t>(challenge.size()), &params, &paramsLength);
+      const char* realm = nullptr;
+      int32_t realmLength = 0;
+      if (scheme >= 0 && Auth_GetParam(params, paramsLength, "realm=", &realm, &realmLength) == 1) {
+        std::string directory;
+        if (!proxy) {
+          std::string target(Atom_Text(txn->url) + txn->targetOffset, static_cast<size_t>(txn->targetLength));
+          directory = target.substr(0, target.find('?'));
+          directory = directory.substr(0, directory.rfind('/') + 1);
+          if (directory.empty()) directory = "/";
+        }
+        retry = Auth_Store(&client->auth, proxy ? txn->connectHost : txn->targetHost,
+                           proxy ? txn->connectPort : txn->targetPort, proxy ? AUTH_SERVER_PROXY : AUTH_SERVER_ORIGIN,
+                           scheme, proxy ? nullptr : directory.data(), static_cast<int32_t>(directory.size()), realm,
+                           realmLength, options.user.data(), static_cast<int32_t>(options.user.size()),
+                           options.password.data(), static_cast<int32_t>(options.password.size()), params,
+                           paramsLength, 0, nullptr) == 1;
+      }
+    }
+    Http_CloseTransaction(txn);
+    if (retry) continue;
+    if (r != 0) {
+      fprintf(stderr, "httpget: %s: error %d\n", url.c_str(), static_cast<int>(r));
+      return r;
+    }
+    if (out != nullptr) fwrite(body.data(), 1, body.size(), out);
+    else fwrite(body.data(), 1, body.size(), stdout);
+    printf("\n");
+    fflush(stdout);
+    return 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  std::string proxy, noProxy;
+  const char* roots = nullptr;
+  bool acceptWarnings = false;
+  std::vector<std::string> urls;
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (!strcmp(a, "--proxy") && hasValue) proxy = argv[++i];
+    else if (!strcmp(a, "--no-proxy") && hasValue) noProxy = argv[++i];
+    else if (!strcmp(a, "--user") && hasValue) {
+      std::string up = argv[++i];
+      size_t colon = up.find(':');
+      if (colon == std::string::npos) return Usage();
+      options.user = up.substr(0, colon);
+      options.password = up.substr(colon + 1);
+    } else if (!strcmp(a, "--roots") && hasValue) roots = argv[++i];
+    else if (!strcmp(a, "--accept-warnings")) acceptWarnings = true;
+    else if (!strcmp(a, "--pipeline")) options.pipeline = true;
+    else if (!strcmp(a, "-o") && hasValue) options.output = argv[++i];
+    else if (a[0] == '-') return Usage();
+    else urls.push_back(a);
+  }
+  if (urls.empty()) return Usage();
+  void* heap = Os_SysAlloc(kHeapSize);
+  if (heap == nullptr || !Mem_StartRuntime(heap, kHeapSize)) return 2;
+  Port_InitFileTable();
+  Port_InitSocketTable();
+  Port_NetStartup();
+  SslContext context;
+  if (!Ssl_InitContext(&context, Port_GetTicks())) return 2;
+  if (acceptWarnings) context.callbacks.certWarning = AcceptWarning;
+  CertTrustSources sources;
+  char folder[1024];
+  Cert_DefaultTrustSources(&sources, folder, sizeof folder);
+  if (roots != nullptr) {
+    sources.systemBundle = nullptr;
+    sources.rootsFolder = roots;
+  }
+  sources.report = [](void*, const char*) {};
+  CertTrustData* kept = nullptr;
+  MemHandle trustList = nullptr;
+  if (Ssl_GetRootCertList(&context, &trustList) == 0) {
+    Cert_LoadTrustSources(trustList, &sources, &kept);
+    Ssl_ReleaseRootCertList(&context, trustList);
+  }
+  HttpClient client;
+  if (!Http_InitClient(&client)) return 2;
+  client.connections.sockets.ssl = &context;
+  if (!proxy.empty()) {
+    size_t colon = proxy.rfind(':');
+    if (colon == std::string::npos) return Usage();
+    int port = atoi(proxy.c_str() + colon + 1);
+    Http_SetProxy(&client, proxy.data(), static_cast<int32_t>(colon), port, port, noProxy.data(),
+                  static_cast<int32_t>(noProxy.size()));
+  }
+  FILE* out = options.output.empty() ? nullptr : fopen(options.output.c_str(), "wb");
+  int32_t result = 0;
+  for (const std::string& url : urls) {
+    result = Fetch(&client, url, options, out);
+    if (result != 0) break;
+  }
+  if (out != nullptr) fclose(out);
+  Http_DestroyClient(&client);
+  Ssl_DestroyContext(&context);
+  Cert_FreeTrustData(kept);
+  Port_NetCleanup();
+  Mem_StopRuntime();
+  Os_SysFree(heap);
+  return result < 0 ? (-result > 255 ? 1 : -result) : 0;
+}
