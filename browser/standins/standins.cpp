@@ -8,7 +8,7 @@
 
 // clang-format off
 void Vhost_FlushControlRoot(void* /*controlGlue*/) { }
-void Doc_SetConfigContext(DocConfig* record, intptr_t word) { record->defaultScriptGroup = word; }
+void Doc_SetConfigContext(DocConfig* record, intptr_t word) { record->defaultScriptGroup = static_cast<int32_t>(word); }
 void Xml_InitParser(SaxParser* /*parser*/, MarkupScannerOps* /*scanner*/) { }
 void Wbxml_InitDecoderStream(WbxmlDecoderOps* /*ops*/) { }
 void Wbxml_InitSource(WbxmlSource* /*parser*/, WbxmlDecoderOps* /*decoder*/) { }
@@ -20,7 +20,7 @@ void Ser_DescribeAnyNamespace(NamespaceDesc* descriptor) { Minimal_DescribeNames
 int32_t Ser_RegisterXmlVocab(VocabRegistry* /*registry*/) {  return 1; }
 int32_t Ser_RegisterNamedVocab(VocabRegistry* /*registry*/) {  return 1; }
 void Doc_InitNodeStoreOps(NodeStoreOps* /*record*/, DocContext* /*text*/, BrowserInstance* /*browser*/) { }
-void Doc_InitParseConfig(ParseConfig* /*record*/, intptr_t* /*contextWord*/) { }
+void Doc_InitParseConfig(ParseConfig* /*record*/, int32_t* /*contextWord*/) { }
 void Html_InitTreeBuilder(DocKindHandler* /*builder*/, ParseConfig* /*config*/, VocabRegistry* /*registry*/, MarkupScannerOps* /*htmlScanner*/) { }
 void Html_FreeTreeBuilder(DocKindHandler* /*builder*/) { }
 void Html_InitPlainBuilder(DocKindHandler* /*builder*/, ParseConfig* /*config*/) { }
@@ -88,9 +88,6 @@ int32_t Brw_HostContentInit(HostContentList* /*list*/, BrowserInstance* /*browse
 void Brw_HostContentFree(HostContentList* /*list*/) { }
 int32_t Brw_HostContentRun(HostContentList* /*list*/) {  return BRW_IDLE; }
 void Brw_HostContentJobLengths(void* /*job*/, intptr_t* received, intptr_t* expected) { *received = 0; *expected = -1; }
-void Ldr_ParseSettingsInit(ParseDriverSettings* settings, intptr_t* scriptGroupWord, MimeRegistry* mime) { *settings = {}; settings->scriptGroupWord = scriptGroupWord; settings->mime = mime; }
-int32_t Ldr_SniffDocumentKind(void* /*driver*/, const uint8_t* /*bytes*/, int32_t /*length*/) {  return 0; }
-int32_t Ldr_SniffMetaCharset(void* /*driver*/, const uint8_t* /*bytes*/, int32_t /*length*/) {  return 0; }
 int32_t Ldr_InitFetchGlue(FetchGlue* glue, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) { std::memset(static_cast<void*>(glue), 0, sizeof(*glue)); return 1; }
 void Ldr_FreeFetchGlue(FetchGlue* glue) { Minimal_FreeFetchGlue(glue); }
 void Ldr_SetPreStartHook(FetchGlue* glue, FetchPreStartHook hook, void* context) { glue->preStart = hook; glue->preStartContext = context; }
@@ -177,6 +174,10 @@ void Frm_ClearDocument(FrameRecord* frame, int32_t mode) { Minimal_ClearDocument
 void Frm_SetActiveFrame(WindowRecord* window, FrameRecord* frame) { window->activeFrame = frame; }
 FrameLoadEntry* Req_GetLoadEntry(LoadHandle /*handle*/) { return nullptr; }
 int32_t Req_GetHandleFlags(LoadHandle /*handle*/) { return 0; }
+int32_t Req_GetResponseType(LoadHandle /*handle*/, int32_t* charset) { *charset = -1; return -1; }
+int32_t Req_PeekBody(LoadHandle /*handle*/, const uint8_t** bytes) { *bytes = nullptr; return 0; }
+int32_t Req_GuessMimeCode(FrameLoadEntry* /*entry*/) { return -1; }
+void Req_SetContentType(LoadHandle handle, int32_t /*code*/, int32_t /*mode*/) { handle->responseFlags |= 0x10; }
 void Req_SetHandleFlags(LoadHandle /*handle*/, int32_t /*flags*/) {}
 void Req_ClearCountedMarks(LoadManager* /*manager*/) {}
 void Sub_ForEachLoadEntry(DocItemStore* /*store*/, void (* /*callback*/)(FrameLoadEntry*, void*), void* /*context*/) {}

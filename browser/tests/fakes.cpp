@@ -33,7 +33,7 @@ void Brw_ResetPrefs(BrowserInstance* browser) { Fake_Hit("Brw_ResetPrefs"); Mini
 void Brw_ApplyDefaultPrefs(BrowserInstance* browser) { Fake_Hit("Brw_ApplyDefaultPrefs"); Minimal_PrefDefaults(browser); }
 void Brw_ReleasePrefs(BrowserInstance* /*browser*/) { Fake_Hit("Brw_ReleasePrefs"); }
 void Vhost_FlushControlRoot(void* /*controlGlue*/) { Fake_Hit("Vhost_FlushControlRoot"); }
-void Doc_SetConfigContext(DocConfig* record, intptr_t word) { Fake_Hit("Doc_SetConfigContext"); record->defaultScriptGroup = word; }
+void Doc_SetConfigContext(DocConfig* record, intptr_t word) { Fake_Hit("Doc_SetConfigContext"); record->defaultScriptGroup = static_cast<int32_t>(word); }
 void Xml_InitParser(SaxParser* /*parser*/, MarkupScannerOps* /*scanner*/) { Fake_Hit("Xml_InitParser"); }
 void Wbxml_InitDecoderStream(WbxmlDecoderOps* /*ops*/) { Fake_Hit("Wbxml_InitDecoderStream"); }
 void Wbxml_InitSource(WbxmlSource* /*parser*/, WbxmlDecoderOps* /*decoder*/) { Fake_Hit("Wbxml_InitSource"); }
@@ -45,7 +45,7 @@ void Ser_DescribeAnyNamespace(NamespaceDesc* descriptor) { Fake_Hit("Ser_Describ
 int32_t Ser_RegisterXmlVocab(VocabRegistry* /*registry*/) { if (Fake_Hit("Ser_RegisterXmlVocab")) return 0;  if (Fake_Has("Ser_RegisterXmlVocab")) return static_cast<int32_t>(Fake_Value("Ser_RegisterXmlVocab")); return 1; }
 int32_t Ser_RegisterNamedVocab(VocabRegistry* /*registry*/) { if (Fake_Hit("Ser_RegisterNamedVocab")) return 0;  if (Fake_Has("Ser_RegisterNamedVocab")) return static_cast<int32_t>(Fake_Value("Ser_RegisterNamedVocab")); return 1; }
 void Doc_InitNodeStoreOps(NodeStoreOps* /*record*/, DocContext* /*text*/, BrowserInstance* /*browser*/) { Fake_Hit("Doc_InitNodeStoreOps"); }
-void Doc_InitParseConfig(ParseConfig* /*record*/, intptr_t* /*contextWord*/) { Fake_Hit("Doc_InitParseConfig"); }
+void Doc_InitParseConfig(ParseConfig* /*record*/, int32_t* /*contextWord*/) { Fake_Hit("Doc_InitParseConfig"); }
 void Html_InitTreeBuilder(DocKindHandler* /*builder*/, ParseConfig* /*config*/, VocabRegistry* /*registry*/, MarkupScannerOps* /*htmlScanner*/) { Fake_Hit("Html_InitTreeBuilder"); }
 void Html_FreeTreeBuilder(DocKindHandler* /*builder*/) { Fake_Hit("Html_FreeTreeBuilder"); }
 void Html_InitPlainBuilder(DocKindHandler* /*builder*/, ParseConfig* /*config*/) { Fake_Hit("Html_InitPlainBuilder"); }
@@ -113,9 +113,6 @@ int32_t Brw_HostContentInit(HostContentList* /*list*/, BrowserInstance* /*browse
 void Brw_HostContentFree(HostContentList* /*list*/) { Fake_Hit("Brw_HostContentFree"); }
 int32_t Brw_HostContentRun(HostContentList* /*list*/) { if (Fake_Hit("Brw_HostContentRun")) return BRW_IDLE;  if (Fake_Has("Brw_HostContentRun")) return static_cast<int32_t>(Fake_Value("Brw_HostContentRun")); return BRW_IDLE; }
 void Brw_HostContentJobLengths(void* /*job*/, intptr_t* received, intptr_t* expected) { Fake_Hit("Brw_HostContentJobLengths"); *received = 0; *expected = -1; }
-void Ldr_ParseSettingsInit(ParseDriverSettings* settings, intptr_t* scriptGroupWord, MimeRegistry* mime) { Fake_Hit("Ldr_ParseSettingsInit"); *settings = {}; settings->scriptGroupWord = scriptGroupWord; settings->mime = mime; }
-int32_t Ldr_SniffDocumentKind(void* /*driver*/, const uint8_t* /*bytes*/, int32_t /*length*/) { if (Fake_Hit("Ldr_SniffDocumentKind")) return 0;  if (Fake_Has("Ldr_SniffDocumentKind")) return static_cast<int32_t>(Fake_Value("Ldr_SniffDocumentKind")); return 0; }
-int32_t Ldr_SniffMetaCharset(void* /*driver*/, const uint8_t* /*bytes*/, int32_t /*length*/) { if (Fake_Hit("Ldr_SniffMetaCharset")) return 0;  if (Fake_Has("Ldr_SniffMetaCharset")) return static_cast<int32_t>(Fake_Value("Ldr_SniffMetaCharset")); return 0; }
 int32_t Ldr_InitFetchGlue(FetchGlue* glue, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) { if (Fake_Hit("Ldr_InitFetchGlue")) return 0; std::memset(static_cast<void*>(glue), 0, sizeof(*glue)); if (Fake_Has("Ldr_InitFetchGlue")) return static_cast<int32_t>(Fake_Value("Ldr_InitFetchGlue")); return 1; }
 void Ldr_FreeFetchGlue(FetchGlue* glue) { Fake_Hit("Ldr_FreeFetchGlue"); Minimal_FreeFetchGlue(glue); }
 void Ldr_SetPreStartHook(FetchGlue* glue, FetchPreStartHook hook, void* context) { Fake_Hit("Ldr_SetPreStartHook"); glue->preStart = hook; glue->preStartContext = context; }
@@ -204,6 +201,10 @@ void Sub_DeactivateItemStore(DocItemStore* /*store*/) { Fake_Hit("Sub_Deactivate
 void Frm_ClearDocument(FrameRecord* frame, int32_t mode) { Fake_Hit(mode == 0 ? "Frm_ClearDocument0" : mode == 1 ? "Frm_ClearDocument1" : "Frm_ClearDocument2"); Minimal_ClearDocument(frame, mode); }
 void Frm_SetActiveFrame(WindowRecord* window, FrameRecord* frame) { Fake_Hit("Frm_SetActiveFrame"); window->activeFrame = frame; }
 FrameLoadEntry* Req_GetLoadEntry(LoadHandle handle) { Fake_Hit("Req_GetLoadEntry"); auto it = Fake().entries.find(handle); return it == Fake().entries.end() ? nullptr : it->second; }
+int32_t Req_GetResponseType(LoadHandle handle, int32_t* charset) { auto& load = Fake().loads[handle]; *charset = load.charset; return load.mimeCode; }
+int32_t Req_PeekBody(LoadHandle handle, const uint8_t** bytes) { auto& load = Fake().loads[handle]; *bytes = reinterpret_cast<const uint8_t*>(load.body.data()); return static_cast<int32_t>(load.body.size()); }
+int32_t Req_GuessMimeCode(FrameLoadEntry* entry) { for (auto& [handle, e] : Fake().entries) if (e == entry) return Fake().loads[handle].guessed; return -1; }
+void Req_SetContentType(LoadHandle handle, int32_t code, int32_t mode) { Fake_Hit("Req_SetContentType"); auto& load = Fake().loads[handle]; load.setCode = code; load.setMode = mode; if (mode == 0) load.mimeCode = code; const_cast<LoadRecord*>(handle)->responseFlags |= 0x10; }
 int32_t Req_GetHandleFlags(LoadHandle handle) { return Fake().handleFlags[handle]; }
 void Req_SetHandleFlags(LoadHandle handle, int32_t flags) { Fake_Hit("Req_SetHandleFlags"); Fake().handleFlags[handle] = flags; }
 void Req_ClearCountedMarks(LoadManager* /*manager*/) { Fake_Hit("Req_ClearCountedMarks"); for (auto& [handle, entry] : Fake().entries) entry->flags &= ~LOAD_ENTRY_COUNTED; for (auto& [store, list] : Fake().subresourceEntries) for (FrameLoadEntry* entry : list) entry->flags &= ~LOAD_ENTRY_COUNTED; }

@@ -34,6 +34,16 @@ struct FakeState {
   // the nineteen event words after it; the cache flags of each subtree reload.
   std::vector<std::vector<intptr_t>> viewEvents;
   std::vector<int32_t> reloads;
+  // The response, body and guessed type of each load the parse driver reads, and the type it set.
+  struct Load {
+    int32_t mimeCode = -1;
+    int32_t charset = -1;
+    int32_t guessed = -1;
+    std::string body;
+    int32_t setCode = -2;
+    int32_t setMode = -1;
+  };
+  std::map<const LoadRecord*, Load> loads;
 };
 
 FakeState& Fake();
