@@ -10,6 +10,7 @@
 #include "foundation/mem.h"
 #include "browser/services/net.h"
 #include "browser/frame_services.h"
+#include "browser/parse_driver.h"
 
 struct BrowserInstance;
 struct WindowRecord;
@@ -338,6 +339,7 @@ struct WindowRecord {
   ArenaHandle attachments;
   int32_t pendingSleep;    // milliseconds; 0x7fffffff idle
   void* controlGlue;       // the one-word record that holds the window's ControlRoot
+  intptr_t awaitedNavigation;  // the navigation id the window waits for, 0 none
 };
 
 // The restricted class's record: a window record and two words more.
@@ -390,16 +392,93 @@ void Frm_ClearDocument(FrameRecord* frame, int32_t mode);
 // Tears the frame's subtree down: 0 the frame and its subtree, 1 keep the frame, 2 keep the
 // descendants hidden for reuse, 3 as 2 with the frame's own document cleared for a replacement.
 void Frm_DestroyTree(FrameRecord* frame, int32_t mode);
-// Makes a frame the window's active frame (null: none).
-void Frm_SetActiveFrame(WindowRecord* window, FrameRecord* frame);
+// Makes a frame the window's active frame (null: none); 1 when it changed.
+int32_t Frm_SetActiveFrame(WindowRecord* window, FrameRecord* frame);
+
+// Focus. Flags: 0x1 scroll the node into its frame's view, 0x2 through the enclosing frames, 0x4
+// activate the element, 0x8 also click it. 1 when a "change" event was fired.
+int32_t Frm_FocusElement(WindowRecord* window, FrameRecord* frame, void* node, int32_t dx, int32_t dy, int32_t flags);
+void Frm_ChangeFocus(WindowRecord* window, FrameRecord* toFrame, void* toNode, FrameRecord* fromFrame, void* fromNode,
+                     int32_t flags, int32_t dx, int32_t dy);
+void Frm_ClearFocusIfNode(WindowRecord* window, FrameRecord* frame, void* node);
+int32_t Frm_FocusParentFrame(WindowRecord* window);
+FrameRecord* Frm_FocusNextFrame(WindowRecord* window, int32_t skipInline);
+FrameRecord* Frm_FindFocusableAncestor(WindowRecord* window, FrameRecord* frame);
+FrameRecord* Frm_FindNextActivatable(WindowRecord* window, FrameRecord* from, int32_t skipInline);
+void Frm_ScrollFocusIntoView(FrameRecord* frame);
+void Frm_MarkFocusPending(FrameRecord* frame);
+void Win_SetHighlightFrame(WindowRecord* window, FrameRecord* frame);
+struct ViewEvent;
+void Win_DispatchToFocusFrame(WindowRecord* window, ViewEvent* event);
+void Win_ActivateViews(WindowRecord* window, FrameRecord* toFrame, void* toNode, FrameRecord* fromFrame,
+                       void* fromNode);
+void Win_ActivateViewsHook(WindowRecord* window, FrameRecord* toFrame, void* toNode, FrameRecord* fromFrame,
+                           void* fromNode);
+// Scrolling through enclosing frames: 1 when something scrolled.
+int32_t Frm_ScrollNodeIntoView(WindowRecord* window, FrameRecord* outerFrame, FrameRecord* frame, void* node,
+                               int32_t mode);
+int32_t Frm_ScrollThroughFrames(WindowRecord* window, FrameRecord* frame, int32_t dx, int32_t dy);
 // 1 when the request only moves within the displayed document.
 int32_t Frm_IsSameDocument(FrameRecord* frame, const LoadRequest* request);
 // 0 or a negative code (-6 out of memory); *started non-zero when a navigation started.
 int32_t Frm_Navigate(FrameRecord* frame, LoadRequest* request, const InitiatorInfo* initiator, intptr_t navigationId,
                      int32_t* started);
 void Frm_NotifyElementDone(FrameRecord* frame);
-// Sends the frame's document its unload events; the number of events sent.
-int32_t Frm_SendUnload(FrameRecord* frame, const intptr_t* eventTemplate);
+// Sends the frame's subtree its unload events: 1 sent, 0 none needed (FRAME_UNLOAD_DONE set).
+int32_t Frm_SendUnload(FrameRecord* frame, const DomEventRecord* eventTemplate);
+
+// Request flag bits of loads that frames read or set.
+constexpr int32_t LOAD_KIND_MASK = 0xf00;
+constexpr int32_t LOAD_HISTORY_BACK = 0x4000;
+constexpr int32_t LOAD_HISTORY_STEP = 0xc000;
+constexpr int32_t LOAD_NEEDS_FRAGMENT = 0x2000;
+constexpr int32_t LOAD_KEEP_ATTACHMENTS = 0x10000;
+constexpr int32_t LOAD_HISTORY_RESTORE = 0x20000;
+constexpr int32_t LOAD_KEEP_SCRIPTS_OFF = 0x40000;
+constexpr int32_t LOAD_SILENT = 0x100000;
+constexpr int32_t LOAD_STOP_DOCUMENTS = 0x400000;
+constexpr int32_t LOAD_NO_COOKIES = 0x2000000;
+constexpr int32_t LOAD_NO_REFERRER = 0x4000000;
+constexpr int32_t LOAD_NO_CACHE = 0x10000000;
+// Stop causes.
+constexpr int32_t STOP_DOCUMENTS = 0x20000;
+constexpr int32_t STOP_SUSPEND = 0x40000;
+constexpr int32_t STOP_LOADS = 0x80000;
+
+// Navigation: the host's part first (kind 0, or 35 in a restricted window), then the load.
+int32_t Frm_RequestNavigation(FrameRecord* frame, FrameRecord* sourceFrame, LoadRequest* request, intptr_t navFlags,
+                              const InitiatorInfo* initiator);
+int32_t Frm_RequestOpenWindow(FrameRecord* frame, Atom targetName, intptr_t features, LoadRequest* request,
+                              const InitiatorInfo* initiator);
+void Frm_BeforeNavigate(FrameRecord* frame, LoadRequest* request);
+// 0, -6 or -8; loadFlags are the load kind and cache bits of a reload.
+int32_t Frm_ReloadTree(FrameRecord* frame, FrameRecord* sourceFrame, int32_t loadFlags, intptr_t spareWord,
+                       int32_t reopen);
+// 1 | 0.
+int32_t Frm_LoadData(FrameRecord* frame, Atom url, int32_t mimeCode, const uint8_t* bytes, int32_t length,
+                     intptr_t charsetWord, int32_t loadFlags);
+// The pending load.
+void Frm_SetPendingLoad(FrameRecord* frame, LoadHandle handle);
+void Frm_ReplacePendingLoad(FrameRecord* frame, LoadHandle handle, int32_t closeOld);
+// Reasons: 0 document cleared, 1 replaced, 2 stop cause 0x80000, 4 commit refused, 5 content
+// handler refused, 6 dropped without closing its source.
+void Frm_StopLoad(FrameRecord* frame, int32_t reason);
+void Frm_StopLoadHook(FrameRecord* frame, int32_t reason);
+void Frm_ReportLoadState(FrameRecord* frame, int32_t pending, int32_t force);
+void Frm_ReportLoadDone(FrameRecord* frame);
+// Display: 0, -1 (nothing to commit, or it could not be shown) or -2 (unload handlers still running).
+int32_t Frm_CommitPendingLoad(FrameRecord* frame, const ParseCharsetPair* parseState);
+int32_t Frm_ApplySettings(FrameRecord* frame);
+int32_t Frm_OpenCommittedDocument(FrameRecord* frame, const ParseCharsetPair* parseState);
+int32_t Frm_OpenDocument(FrameRecord* frame, const ParseCharsetPair* parseState, int32_t reopen);
+int32_t Frm_ReopenDocument(FrameRecord* frame);
+int32_t Frm_ShowSameDocument(FrameRecord* frame, const LoadRequest* request);
+void Frm_FinishDocument(FrameRecord* frame);
+int32_t Frm_NotifyDocumentState(FrameRecord* frame, int32_t leaving);
+void Frm_SetCaptionText(FrameRecord* frame, MemHandle text, intptr_t extra);
+int32_t Frm_RefreshView(FrameRecord* frame);
+void Frm_Stop(FrameRecord* frame, int32_t causes, int32_t keepComplete);
+void Frm_RemoveElementFrame(FrameRecord* frame);
 
 // History of a window.
 int32_t Hist_CaptureCurrent(HistoryList* list);

@@ -504,8 +504,12 @@ int32_t CompleteBuiltin(BrowserInstance* browser, HostRequest* r, const HostResu
       if (answer == 0) return 1;
       WindowRecord* window = r->windowClose.window;
       FrameRecord* top = window != nullptr ? window->topFrame : nullptr;
-      const intptr_t closeEvent[3] = {2, reinterpret_cast<intptr_t>(window), r->windowClose.word2};
-      if (top == nullptr || Frm_SendUnload(top, closeEvent) == 0) return Brw_PostCloseWindow(browser, window);
+      // The window's close request rides in the template's words.
+      DomEventRecord closeEvent = {};
+      closeEvent.words[0] = 2;
+      closeEvent.words[1] = reinterpret_cast<intptr_t>(window);
+      closeEvent.words[2] = r->windowClose.word2;
+      if (top == nullptr || Frm_SendUnload(top, &closeEvent) == 0) return Brw_PostCloseWindow(browser, window);
       return 1;
     }
     case REQ_PLUGIN:

@@ -428,15 +428,15 @@ TEST_F(BrowserInstanceTest, BlankWindowRunsOnceUntilTheReserveComesBack) {
   };
   EXPECT_EQ(Brw_BlankWindow(browser(), window), 1);
   EXPECT_EQ(browser()->reserve, nullptr);
-  EXPECT_GE(Fake_Count("Frm_Step"), 1);
-  EXPECT_LE(Fake_Count("Frm_Step"), 64);
-  EXPECT_EQ(Fake_Count("Frm_ShowBlank"), 1);
-  EXPECT_EQ(Fake_Count("Frm_ClearDocument1"), 1);  // the subtree emptied for the blank page
+  EXPECT_GE(Fake_Count("Sub_StepDocument"), 1);
+  EXPECT_LE(Fake_Count("Sub_StepDocument"), 64);
+  EXPECT_EQ(Fake_Count("Req_OpenData"), 1);  // the blank page
+  EXPECT_EQ(Fake_Count("Obs_Drop1"), 1);  // the subtree emptied for the blank page
   EXPECT_EQ(top->savedFlags & (FRAME_KEEP_SUBTREE | FRAME_SCRIPTS_OFF), FRAME_KEEP_SUBTREE | FRAME_SCRIPTS_OFF);
   EXPECT_NE(top->flags & FRAME_UNLOAD_DONE, 0);
   Fake().calls.clear();
   EXPECT_EQ(Brw_BlankWindow(browser(), window), 0);
-  EXPECT_EQ(Fake_Count("Frm_ShowBlank"), 0);
+  EXPECT_EQ(Fake_Count("Req_OpenData"), 0);
   EXPECT_EQ(Brw_BlankWindow(browser(), nullptr), 0);
   Atom_Release(load.entryUrl);
 }

@@ -94,12 +94,6 @@ void Img_InitBmpOps(ImageDecoderOps* /*ops*/) { Fake_Hit("Img_InitBmpOps"); }
 void Img_InitIcoOps(ImageDecoderOps* /*ops*/) { Fake_Hit("Img_InitIcoOps"); }
 void Gfx_FrameEndPaint(FrameRecord* /*frame*/) { Fake_Hit("Gfx_FrameEndPaint"); }
 void View_InitBrowserState(ViewState* view) { Fake_Hit("View_InitBrowserState"); view->word0 = 0; view->word1 = -1; }
-int32_t Frm_Step(FrameRecord* frame, int32_t* delay) { Fake_Hit("Frm_Step"); *delay = BRW_IDLE; return Fake().frameStep ? Fake().frameStep(frame, delay) : 0; }
-int32_t Frm_ShowBlank(FrameRecord* /*frame*/, Atom /*url*/, int32_t /*requestFlags*/) { if (Fake_Hit("Frm_ShowBlank")) return -6;  if (Fake_Has("Frm_ShowBlank")) return static_cast<int32_t>(Fake_Value("Frm_ShowBlank")); return 0; }
-int32_t Frm_IsSameDocument(FrameRecord* /*frame*/, const LoadRequest* /*request*/) { if (Fake_Hit("Frm_IsSameDocument")) return 0;  if (Fake_Has("Frm_IsSameDocument")) return static_cast<int32_t>(Fake_Value("Frm_IsSameDocument")); return 0; }
-int32_t Frm_Navigate(FrameRecord* /*frame*/, LoadRequest* /*request*/, const InitiatorInfo* /*initiator*/, intptr_t /*navigationId*/, int32_t* started) { if (Fake_Hit("Frm_Navigate")) return -6; *started = 0; if (Fake_Has("Frm_Navigate")) return static_cast<int32_t>(Fake_Value("Frm_Navigate")); return 0; }
-void Frm_NotifyElementDone(FrameRecord* /*frame*/) { Fake_Hit("Frm_NotifyElementDone"); }
-int32_t Frm_SendUnload(FrameRecord* /*frame*/, const intptr_t* /*eventTemplate*/) { if (Fake_Hit("Frm_SendUnload")) return 0;  if (Fake_Has("Frm_SendUnload")) return static_cast<int32_t>(Fake_Value("Frm_SendUnload")); return 0; }
 int32_t Hist_CaptureCurrent(HistoryList* /*list*/) { if (Fake_Hit("Hist_CaptureCurrent")) return 0;  if (Fake_Has("Hist_CaptureCurrent")) return static_cast<int32_t>(Fake_Value("Hist_CaptureCurrent")); return 1; }
 void Hist_SetFrameFlags(HistoryList* /*list*/, FrameRecord* /*frame*/, int32_t /*bits*/, int32_t /*set*/) { Fake_Hit("Hist_SetFrameFlags"); }
 int32_t Hist_AnswerGo(HistoryList* /*list*/, intptr_t /*answer*/, intptr_t /*offset*/, intptr_t /*how*/) { if (Fake_Hit("Hist_AnswerGo")) return 0;  if (Fake_Has("Hist_AnswerGo")) return static_cast<int32_t>(Fake_Value("Hist_AnswerGo")); return 1; }
@@ -141,7 +135,13 @@ void Ldr_InitSavedSet(LoaderVariantState* /*state*/, BrowserInstance* /*browser*
 void Ldr_FreeBrowserWords(BrowserInstance* /*browser*/) { Fake_Hit("Ldr_FreeBrowserWords"); }
 int32_t Ldr_InitTextDocHandler(DocKindHandler* /*handler*/, intptr_t /*word0*/, intptr_t /*word1*/, intptr_t /*word2*/, intptr_t /*word3*/) { if (Fake_Hit("Ldr_InitTextDocHandler")) return 0;  if (Fake_Has("Ldr_InitTextDocHandler")) return static_cast<int32_t>(Fake_Value("Ldr_InitTextDocHandler")); return 1; }
 void Ldr_FreeTextDocHandler(DocKindHandler* /*handler*/) { Fake_Hit("Ldr_FreeTextDocHandler"); }
-int32_t Sub_StepDocument(DocItemStore* /*store*/, int32_t /*light*/) { if (Fake_Hit("Sub_StepDocument")) return BRW_IDLE;  if (Fake_Has("Sub_StepDocument")) return static_cast<int32_t>(Fake_Value("Sub_StepDocument")); return BRW_IDLE; }
+int32_t Sub_StepDocument(DocItemStore* store, int32_t light) {
+  if (Fake_Hit("Sub_StepDocument")) return BRW_IDLE;
+  if (Fake_Has("Sub_StepDocument")) return static_cast<int32_t>(Fake_Value("Sub_StepDocument"));
+  int32_t delay = BRW_IDLE;
+  if (light == 0 && Fake().frameStep && store->frame != nullptr) Fake().frameStep(store->frame, &delay);
+  return delay;
+}
 // A value set for Sub_InitManager leaves that many decoder registry entries taken.
 void Sub_InitManager(SubresourceManager* manager, DocConfig* config, SubStyleCallback styleCallback) {
   Fake_Hit("Sub_InitManager");
@@ -198,8 +198,6 @@ void Vis_FreeClassStore(VisitedStore* /*store*/) { Fake_Hit("Vis_FreeClassStore"
 const void* Doc_GetKindHandler(void* /*document*/) { Fake_Hit("Doc_GetKindHandler"); return Fake_Has("Doc_GetKindHandler") ? reinterpret_cast<const void*>(Fake_Value("Doc_GetKindHandler")) : nullptr; }
 int32_t Doc_GetFlags(void* /*document*/) { Fake_Hit("Doc_GetFlags"); return Fake_Has("Doc_GetFlags") ? static_cast<int32_t>(Fake_Value("Doc_GetFlags")) : 0; }
 void Sub_DeactivateItemStore(DocItemStore* /*store*/) { Fake_Hit("Sub_DeactivateItemStore"); }
-void Frm_ClearDocument(FrameRecord* frame, int32_t mode) { Fake_Hit(mode == 0 ? "Frm_ClearDocument0" : mode == 1 ? "Frm_ClearDocument1" : "Frm_ClearDocument2"); Minimal_ClearDocument(frame, mode); }
-void Frm_SetActiveFrame(WindowRecord* window, FrameRecord* frame) { Fake_Hit("Frm_SetActiveFrame"); window->activeFrame = frame; }
 FrameLoadEntry* Req_GetLoadEntry(LoadHandle handle) { Fake_Hit("Req_GetLoadEntry"); auto it = Fake().entries.find(handle); return it == Fake().entries.end() ? nullptr : it->second; }
 int32_t Req_GetResponseType(LoadHandle handle, int32_t* charset) { auto& load = Fake().loads[handle]; *charset = load.charset; return load.mimeCode; }
 int32_t Req_PeekBody(LoadHandle handle, const uint8_t** bytes) { auto& load = Fake().loads[handle]; *bytes = reinterpret_cast<const uint8_t*>(load.body.data()); return static_cast<int32_t>(load.body.size()); }
@@ -210,7 +208,6 @@ void Req_SetHandleFlags(LoadHandle handle, int32_t flags) { Fake_Hit("Req_SetHan
 void Req_ClearCountedMarks(LoadManager* /*manager*/) { Fake_Hit("Req_ClearCountedMarks"); for (auto& [handle, entry] : Fake().entries) entry->flags &= ~LOAD_ENTRY_COUNTED; for (auto& [store, list] : Fake().subresourceEntries) for (FrameLoadEntry* entry : list) entry->flags &= ~LOAD_ENTRY_COUNTED; }
 void Sub_ForEachLoadEntry(DocItemStore* store, void (*callback)(FrameLoadEntry*, void*), void* context) { Fake_Hit("Sub_ForEachLoadEntry"); for (FrameLoadEntry* entry : Fake().subresourceEntries[store]) callback(entry, context); }
 void Js_SetLoadingState(BrowserInstance* /*browser*/, int32_t timeLimit, int32_t setFlags, int32_t clearFlags) { Fake_Hit("Js_SetLoadingState"); Fake().scriptStates.push_back({timeLimit, setFlags, clearFlags}); }
-void Frm_StopTree(FrameRecord* frame, int32_t causes) { Fake_Hit("Frm_StopTree"); Fake().stops.emplace_back(frame, causes); Minimal_StopTree(frame, causes); }
 void View_DispatchFrameInput(FrameView* /*view*/, ViewEvent* event) { Fake_Hit("View_DispatchFrameInput"); std::vector<intptr_t> w{'F'}; w.insert(w.end(), event->words, event->words + 19); Fake().viewEvents.push_back(w); }
 void Plg_DispatchInput(PluginManager* /*manager*/, PluginInstance* /*instance*/, ViewEvent* event) { Fake_Hit("Plg_DispatchInput"); std::vector<intptr_t> w{'P'}; w.insert(w.end(), event->words, event->words + 19); Fake().viewEvents.push_back(w); }
 int32_t View_ScrollTo(FrameView* /*view*/, int32_t /*x*/, int32_t /*y*/) { Fake_Hit("View_ScrollTo"); return 1; }
@@ -219,6 +216,152 @@ void View_UnzoomRect(void* /*controlGlue*/, Rect* rect) { Fake_Hit("View_UnzoomR
 void Vhost_SetClipRectDirect(WindowRecord* /*window*/, intptr_t /*context*/, const Rect* /*rect*/) { Fake_Hit("Vhost_SetClipRectDirect"); }
 void View_UpdateItemRect(FrameView* /*view*/, void* /*item*/, const Rect* rect) { Fake_Hit("View_UpdateItemRect"); Fake().values["View_UpdateItemRect.width"] = rect->width; }
 void View_ClearZoomRect(void* /*controlGlue*/) { Fake_Hit("View_ClearZoomRect"); }
-void Frm_RefreshView(FrameRecord* /*frame*/) { Fake_Hit("Frm_RefreshView"); }
-int32_t Frm_ReloadTree(FrameRecord* /*frame*/, int32_t cacheFlags) { if (Fake_Hit("Frm_ReloadTree")) return 0; Fake().reloads.push_back(cacheFlags); return 1; }
 // clang-format on
+
+// Navigation, display and focus providers.
+namespace {
+bool OwnedLoad(LoadHandle handle) { return std::find(Fake().opened.begin(), Fake().opened.end(), handle) != Fake().opened.end(); }
+}  // namespace
+
+LoadRecord* Fake_NewLoad(Atom url, int32_t requestFlags) {
+  LoadRecord* load = new LoadRecord{};
+  load->entryUrl = url != nullptr ? Atom_Retain(url) : nullptr;
+  load->requestFlags = requestFlags;
+  FrameLoadEntry* entry = new FrameLoadEntry{};
+  entry->url = load->entryUrl;
+  entry->stateCode = Fake().openedState;
+  entry->method = 1;
+  entry->expected = -1;
+  Fake().entries[load] = entry;
+  Fake().opened.push_back(load);
+  return load;
+}
+void Fake_FreeLoads() {
+  while (!Fake().opened.empty()) Req_FreeHandle(Fake().opened.back());
+}
+int32_t Req_OpenData(LoadManager* /*manager*/, Atom url, int32_t mimeCode, intptr_t charsetWord, int32_t loadFlags, LoadHandle* outHandle) {
+  *outHandle = nullptr;
+  if (Fake_Hit("Req_OpenData")) return -6;
+  LoadRecord* load = Fake_NewLoad(url, loadFlags);
+  load->responseFlags = 0x18;
+  Fake().loads[load].mimeCode = mimeCode;
+  Fake().loads[load].charset = static_cast<int32_t>(charsetWord) > 0 ? static_cast<int32_t>(charsetWord) : -1;
+  *outHandle = load;
+  return 0;
+}
+int32_t Req_AppendBody(LoadHandle handle, const uint8_t* bytes, int32_t length) { if (Fake_Hit("Req_AppendBody")) return 0; Fake().loads[handle].body.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)); return 1; }
+void Req_FinishBody(LoadHandle handle) { Fake_Hit("Req_FinishBody"); handle->complete = 1; }
+void Req_CloseSource(LoadHandle /*handle*/) { Fake_Hit("Req_CloseSource"); }
+void Req_FreeHandle(LoadHandle handle) {
+  Fake_Hit("Req_FreeHandle");
+  if (!OwnedLoad(handle)) return;
+  std::erase(Fake().opened, handle);
+  auto it = Fake().entries.find(handle);
+  if (it != Fake().entries.end()) {
+    delete it->second;
+    Fake().entries.erase(it);
+  }
+  Fake().loads.erase(handle);
+  Fake().fragments.erase(handle);
+  if (handle->entryUrl != nullptr) Atom_Release(handle->entryUrl);
+  delete handle;
+}
+LoadHandle Req_CloneHandle(LoadHandle handle) { if (Fake_Hit("Req_CloneHandle")) return nullptr; LoadRecord* clone = Fake_NewLoad(handle->entryUrl, handle->requestFlags); clone->complete = handle->complete; clone->responseFlags = handle->responseFlags; Fake().loads[clone] = Fake().loads[handle]; return clone; }
+int32_t Req_InitFromState(LoadRequest* request, LoadHandle handle, int32_t loadFlags) { if (Fake_Hit("Req_InitFromState")) return -6; *request = {}; request->url = handle->entryUrl != nullptr ? Atom_Retain(handle->entryUrl) : nullptr; request->method = 1; request->flags = loadFlags; return 0; }
+int32_t Req_SetHandleFragment(LoadHandle handle, const LoadRequest* request) { if (Fake_Hit("Req_SetHandleFragment")) return -6; Fake().fragments[handle] = request->more[0]; return 0; }
+int32_t Req_RequestHasFragment(const LoadRequest* request) { return request->more[0] != 0 ? 1 : 0; }
+int32_t Req_FragmentsEqual(LoadHandle handle, const LoadRequest* request) { return Fake().fragments[handle] == request->more[0] ? 1 : 0; }
+int32_t Fenc_EqualPostBodies(PostBody* a, PostBody* b) { return a == b ? 1 : 0; }
+void Doc_StopAllDocs(FrameDocSet* /*set*/) { Fake_Hit("Doc_StopAllDocs"); }
+int32_t Doc_FinishAllDocs(FrameDocSet* /*set*/) { if (Fake_Hit("Doc_FinishAllDocs")) return 0; return Fake_Has("Doc_FinishAllDocs") ? static_cast<int32_t>(Fake_Value("Doc_FinishAllDocs")) : 1; }
+void Doc_CloseAllDocs(FrameDocSet* /*set*/) { Fake_Hit("Doc_CloseAllDocs"); }
+void Doc_DestroyAllDocs(FrameDocSet* /*set*/) { Fake_Hit("Doc_DestroyAllDocs"); }
+int32_t Doc_OpenInSet(FrameDocSet* set, FrameRecord* frame, LoadHandle /*handle*/) { if (Fake_Hit("Doc_OpenInSet")) return 0; frame->contentObserver = set; return 1; }
+int32_t Doc_OpenFrameDocument(FrameRecord* frame, int32_t /*reopen*/) { if (Fake_Hit("Doc_OpenFrameDocument")) return 0; frame->contentObserver = &frame->docSet; return 1; }
+int32_t Doc_AttachObserver(FrameRecord* frame) { if (Fake_Hit("Doc_AttachObserver")) return 0; frame->contentObserver = &frame->docSet; return 1; }
+ParseDriver* Doc_GetParseDriver(FrameRecord* /*frame*/) { Fake_Hit("Doc_GetParseDriver"); return nullptr; }
+void Doc_SetFrameCharset(FrameRecord* /*frame*/, const CsSelect* /*charset*/) { Fake_Hit("Doc_SetFrameCharset"); }
+int32_t Obs_Step(void* /*observer*/) { if (Fake_Hit("Obs_Step")) return 0; return Fake_Has("Obs_Step") ? static_cast<int32_t>(Fake_Value("Obs_Step")) : 1; }
+void Obs_Stop(void* /*observer*/) { Fake_Hit("Obs_Stop"); }
+void Obs_Drop(FrameRecord* frame, int32_t mode) { Fake_Hit(mode == 0 ? "Obs_Drop0" : mode == 1 ? "Obs_Drop1" : "Obs_Drop2"); frame->contentObserver = nullptr; }
+DocNavigationFilter Doc_GetNavigationFilter(void* /*observer*/, BrowserInstance* /*browser*/) { return Fake().navigationFilter; }
+void Node_MarkFrameLoaded(DocItemStore* /*store*/, FrameItem* /*item*/) { Fake_Hit("Node_MarkFrameLoaded"); }
+int32_t Sub_StartItemStore(DocItemStore* /*store*/) { return Fake_Hit("Sub_StartItemStore") ? 0 : 1; }
+void Sub_ResetItemStore(DocItemStore* /*store*/, int32_t /*keepItems*/) { Fake_Hit("Sub_ResetItemStore"); }
+void Sub_MarkStoreComplete(DocItemStore* /*store*/) { Fake_Hit("Sub_MarkStoreComplete"); }
+void Sub_MarkStoreFinishing(DocItemStore* /*store*/) { Fake_Hit("Sub_MarkStoreFinishing"); }
+void Sub_StopItemStore(DocItemStore* store, int32_t causes) { Fake_Hit("Sub_StopItemStore"); Fake().stopCauses.emplace_back(store, causes); }
+void Sub_SuspendItemStore(DocItemStore* /*store*/, int32_t /*bits*/) { Fake_Hit("Sub_SuspendItemStore"); }
+void Sub_DropFrameScripts(DocItemStore* /*store*/, int32_t /*mode*/) { Fake_Hit("Sub_DropFrameScripts"); }
+int32_t Sub_StoreRunning(DocItemStore* /*store*/) { return Fake_Has("Sub_StoreRunning") ? static_cast<int32_t>(Fake_Value("Sub_StoreRunning")) : 0; }
+int32_t Sub_AllResourcesDone(DocItemStore* /*store*/) { return Fake_Has("Sub_AllResourcesDone") ? static_cast<int32_t>(Fake_Value("Sub_AllResourcesDone")) : 1; }
+int32_t Sub_PendingImages(DocItemStore* /*store*/) { return 0; }
+void Sub_UpdateAnimations(DocItemStore* /*store*/) { Fake_Hit("Sub_UpdateAnimations"); }
+int32_t View_StartLayout(FrameView* view) { if (Fake_Hit("View_StartLayout")) return 0; Fake().layoutLeft[view] = Fake().layoutSlices; return 1; }
+int32_t View_Layout(FrameView* view) {
+  Fake_Hit("View_Layout");
+  auto it = Fake().layoutLeft.find(view);
+  if (it == Fake().layoutLeft.end() || it->second < 0) return 2;
+  if (--it->second > 0) return 0;
+  it->second = -1;
+  return 1;
+}
+void View_StopLayout(FrameView* view) { Fake_Hit("View_StopLayout"); Fake().layoutLeft.erase(view); }
+void View_Relayout(FrameView* /*view*/) { Fake_Hit("View_Relayout"); }
+void View_ArmPositionRestore(FrameView* /*view*/) { Fake_Hit("View_ArmPositionRestore"); }
+void View_ScrollToFragment(FrameView* /*view*/, LoadHandle /*handle*/) { Fake_Hit("View_ScrollToFragment"); }
+void* View_RootElement(FrameView* view) { auto it = Fake().roots.find(view); return it != Fake().roots.end() ? it->second : nullptr; }
+void View_ResetFocusTarget(FrameView* /*view*/) { Fake_Hit("View_ResetFocusTarget"); }
+void View_SetPendingAnchor(FrameView* /*view*/, int32_t /*word*/) {}
+int32_t View_NoRelayout(FrameView* /*view*/) { return 0; }
+void View_RefreshBoxes(FrameView* /*view*/) { Fake_Hit("View_RefreshBoxes"); }
+void Gfx_FrameSetCaption(FrameRecord* /*frame*/, MemHandle /*caption*/) { Fake_Hit("Gfx_FrameSetCaption"); }
+void Vhost_Lock(void* /*controlGlue*/) { Fake_Hit("Vhost_Lock"); }
+void Vhost_Unlock(void* /*controlGlue*/) { Fake_Hit("Vhost_Unlock"); }
+int32_t Inp_SendDocEvent(FrameRecord* frame, const DomEventRecord* event) { Fake_Hit("Inp_SendDocEvent"); Fake().events.emplace_back(frame, event->kind); return 1; }
+void Hist_FrameChanging(HistoryList* /*list*/, FrameRecord* /*frame*/) { Fake_Hit("Hist_FrameChanging"); }
+void Hist_AddEntry(HistoryList* /*list*/, FrameRecord* /*frame*/) { Fake_Hit("Hist_AddEntry"); }
+void Hist_UpdateEntry(HistoryList* /*list*/, FrameRecord* /*frame*/) { Fake_Hit("Hist_UpdateEntry"); }
+void Hist_RestoreEntry(HistoryList* /*list*/, FrameRecord* /*frame*/) { Fake_Hit("Hist_RestoreEntry"); }
+void Hist_RestorePosition(HistoryList* /*list*/, FrameRecord* /*frame*/) { Fake_Hit("Hist_RestorePosition"); }
+void Hist_SameDocument(HistoryList* /*list*/, FrameRecord* /*frame*/, const LoadRequest* /*request*/) { Fake_Hit("Hist_SameDocument"); }
+void Hist_RemoveFrameEntries(HistoryList* /*list*/, FrameRecord* /*frame*/) { Fake_Hit("Hist_RemoveFrameEntries"); }
+void Visit_Record(VisitedStore* /*store*/, const VisitInfo* info) { Fake_Hit("Visit_Record"); Fake().visits.push_back(info->url); }
+void Js_RunFrameHookOnce(FrameRecord* /*frame*/) { Fake_Hit("Js_RunFrameHookOnce"); }
+void Plg_ReleaseFrameInstances(PluginManager* /*manager*/, FrameRecord* /*frame*/) { Fake_Hit("Plg_ReleaseFrameInstances"); }
+int32_t Node_ItemKind(FrameRecord* /*frame*/, void* node) { auto it = Fake().itemKinds.find(node); return it != Fake().itemKinds.end() ? it->second : ITEM_KIND_ELEMENT; }
+int32_t Node_WantsScroll(FrameRecord* /*frame*/, void* /*node*/) { return 0; }
+int32_t View_NavigationMode(FrameView* /*view*/) { return Fake_Has("View_NavigationMode") ? static_cast<int32_t>(Fake_Value("View_NavigationMode")) : 0; }
+void* View_GetNavItem(FrameView* view) { return Fake().navItems[view]; }
+void View_SetNavItem(FrameView* view, void* item) { Fake().navItems[view] = item; }
+void View_ScrollNodeIntoView(FrameView* /*view*/, void* /*node*/) { Fake_Hit("View_ScrollNodeIntoView"); }
+void View_RepaintNode(FrameView* /*view*/, void* /*node*/) { Fake_Hit("View_RepaintNode"); }
+void* Inp_GetControlBox(FrameRecord* /*frame*/, void* node) { auto it = Fake().controls.find(node); return it != Fake().controls.end() ? it->second : nullptr; }
+int32_t Fmod_ControlKind(void* /*control*/) { return 0; }
+void Fmod_ResetControl(void* /*control*/) { Fake_Hit("Fmod_ResetControl"); }
+int32_t Fmod_CommitChange(void* /*control*/) { Fake_Hit("Fmod_CommitChange"); return Fake_Has("Fmod_CommitChange") ? static_cast<int32_t>(Fake_Value("Fmod_CommitChange")) : 0; }
+int32_t Fmod_IsDisabled(void* /*control*/) { return 0; }
+void Fmod_MarkActivated(void* /*control*/) { Fake_Hit("Fmod_MarkActivated"); }
+void Inp_SendNodeEvent(FrameRecord* /*frame*/, void* node, int32_t kind) { Fake_Hit("Inp_SendNodeEvent"); Fake().events.emplace_back(node, kind); }
+void Inp_ActivateElement(FrameRecord* /*frame*/, void* /*node*/, int32_t /*click*/) { Fake_Hit("Inp_ActivateElement"); }
+void Inp_NotifyInputTarget(FrameRecord* /*frame*/, void* /*node*/) { Fake_Hit("Inp_NotifyInputTarget"); }
+int32_t Doc_WantsBlurRouting(FrameRecord* /*frame*/) { return 0; }
+int32_t Gfx_FrameActivate(FrameRecord* /*frame*/, int32_t /*on*/) { if (Fake_Hit("Gfx_FrameActivate")) return 0; return 1; }
+void Gfx_FrameActivateViews(FrameRecord* /*frame*/, intptr_t /*hostContext*/, intptr_t /*toContext*/, void* /*toControl*/, intptr_t /*hostContext2*/, intptr_t /*fromContext*/, void* /*fromControl*/) { Fake_Hit("Gfx_FrameActivateViews"); }
+void Frm_MarkItemChanged(FrameRecord* /*frame*/, int32_t /*on*/) { Fake_Hit("Frm_MarkItemChanged"); }
+int32_t Node_GetRect(FrameRecord* /*frame*/, void* node, Rect* out) { auto it = Fake().rects.find(node); if (it == Fake().rects.end()) return 0; *out = {it->second[0], it->second[1], it->second[2], it->second[3]}; return 1; }
+void View_GetClientSize(FrameView* view, int32_t* width, int32_t* height) { auto it = Fake().rects.find(view); *width = it != Fake().rects.end() ? it->second[2] : 100; *height = it != Fake().rects.end() ? it->second[3] : 100; }
+void View_ComputeScrollForRect(FrameView* view, const Rect* rect, int32_t* dx, int32_t* dy) {
+  int32_t w = 0, h = 0;
+  View_GetClientSize(view, &w, &h);
+  auto axis = [](int32_t at, int32_t size, int32_t pos, int32_t client) {
+    if (at < pos) return at - pos;
+    if (at + size > pos + client) return at + size - (pos + client);
+    return 0;
+  };
+  *dx = axis(rect->x, rect->width, view->x, w);
+  *dy = axis(rect->y, rect->height, view->y, h);
+}
+void View_DocToClient(FrameView* /*view*/, int32_t* /*dx*/, int32_t* /*dy*/) {}
+int32_t Gfx_FrameCopyView(FrameRecord* frame, int32_t /*code*/, Rect* out) { auto it = Fake().rects.find(frame); if (it == Fake().rects.end()) return 0; *out = {it->second[0], it->second[1], it->second[2], it->second[3]}; return 1; }
+int32_t Box_GetElementRect(FrameRecord* /*frame*/, void* /*element*/, Rect* /*out*/) { return 0; }
