@@ -401,6 +401,11 @@ int32_t Frm_FocusElement(WindowRecord* window, FrameRecord* frame, void* node, i
 void Frm_ChangeFocus(WindowRecord* window, FrameRecord* toFrame, void* toNode, FrameRecord* fromFrame, void* fromNode,
                      int32_t flags, int32_t dx, int32_t dy);
 void Frm_ClearFocusIfNode(WindowRecord* window, FrameRecord* frame, void* node);
+// The overview's name of the focus move.
+inline int32_t Frm_LoadDocument(WindowRecord* window, FrameRecord* frame, void* node, int32_t dx, int32_t dy,
+                                int32_t flags) {
+  return Frm_FocusElement(window, frame, node, dx, dy, flags);
+}
 int32_t Frm_FocusParentFrame(WindowRecord* window);
 FrameRecord* Frm_FocusNextFrame(WindowRecord* window, int32_t skipInline);
 FrameRecord* Frm_FindFocusableAncestor(WindowRecord* window, FrameRecord* frame);

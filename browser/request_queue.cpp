@@ -141,14 +141,16 @@ BrowserInstance* BrowserOfFrame(FrameRecord* frame) {
   return window != nullptr ? window->browser : nullptr;
 }
 
+// A queued navigation or load counts in the window's progress until it is answered, so that the
+// window's loading starts (and ends) through the one counter.
 void LowerLoads(FrameRecord* frame) {
   WindowRecord* window = WindowOfFrame(frame);
-  if (window != nullptr && window->loadsInProgress > 0) window->loadsInProgress -= 1;
+  if (window != nullptr && window->loadsInProgress > 0) Frm_LoadProgress(window, -1, frame, nullptr, 1);
 }
 
 void RaiseLoads(FrameRecord* frame) {
   WindowRecord* window = WindowOfFrame(frame);
-  if (window != nullptr) window->loadsInProgress += 1;
+  if (window != nullptr) Frm_LoadProgress(window, 1, frame, nullptr, 0);
 }
 
 // Cancel callbacks of the built-in kinds.

@@ -69,7 +69,13 @@ void Req_FreeManager(LoadManager* /*manager*/) { Fake_Hit("Req_FreeManager"); }
 int32_t Req_RegisterScheme(LoadManager* manager, int32_t schemeId, const LoadSourceOps* ops) { if (Fake_Hit("Req_RegisterScheme")) return 0;  if (Fake_Has("Req_RegisterScheme")) return static_cast<int32_t>(Fake_Value("Req_RegisterScheme")); return Minimal_RegisterScheme(manager, schemeId, ops); }
 void Req_InitSchemeOps(LoadSourceOps* /*ops*/, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) { Fake_Hit("Req_InitSchemeOps"); }
 int32_t Req_StepManager(LoadManager* /*manager*/, int32_t* pending) { *pending = Fake().pending; if (Fake_Hit("Req_StepManager")) return BRW_IDLE; return Fake_Has("Req_StepManager") ? static_cast<int32_t>(Fake_Value("Req_StepManager")) : BRW_IDLE; }
-int32_t Req_Open(LoadManager* /*manager*/, LoadRequest* /*request*/, LoadHandle* /*outHandle*/) { if (Fake_Hit("Req_Open")) return -6;  if (Fake_Has("Req_Open")) return static_cast<int32_t>(Fake_Value("Req_Open")); return -1; }
+int32_t Req_Open(LoadManager* /*manager*/, LoadRequest* request, LoadHandle* outHandle) {
+  if (Fake_Hit("Req_Open")) return -6;
+  if (Fake_Has("Req_Open")) return static_cast<int32_t>(Fake_Value("Req_Open"));
+  if (!Fake().openLoads) return -1;
+  *outHandle = Fake_NewLoad(request->url, request->flags);
+  return 0;
+}
 int32_t Http_SetEventCallback(HttpClient* client, HttpEventFn function, void* context) { if (Fake_Hit("Http_SetEventCallback")) return 0; client->eventCallback = function; client->eventContext = context; if (Fake_Has("Http_SetEventCallback")) return static_cast<int32_t>(Fake_Value("Http_SetEventCallback")); return 1; }
 int32_t Http_SetWakeCallback(HttpClient* client, HttpWakeFn function, void* context) { if (Fake_Hit("Http_SetWakeCallback")) return 0; client->wakeCallback = function; client->wakeContext = context; if (Fake_Has("Http_SetWakeCallback")) return static_cast<int32_t>(Fake_Value("Http_SetWakeCallback")); return 1; }
 int32_t Http_SetClosedCallback(HttpClient* client, HttpClosedFn function, void* context) { if (Fake_Hit("Http_SetClosedCallback")) return 0; client->closedCallback = function; client->closedContext = context; if (Fake_Has("Http_SetClosedCallback")) return static_cast<int32_t>(Fake_Value("Http_SetClosedCallback")); return 1; }
@@ -211,7 +217,7 @@ void Js_SetLoadingState(BrowserInstance* /*browser*/, int32_t timeLimit, int32_t
 void View_DispatchFrameInput(FrameView* /*view*/, ViewEvent* event) { Fake_Hit("View_DispatchFrameInput"); std::vector<intptr_t> w{'F'}; w.insert(w.end(), event->words, event->words + 19); Fake().viewEvents.push_back(w); }
 void Plg_DispatchInput(PluginManager* /*manager*/, PluginInstance* /*instance*/, ViewEvent* event) { Fake_Hit("Plg_DispatchInput"); std::vector<intptr_t> w{'P'}; w.insert(w.end(), event->words, event->words + 19); Fake().viewEvents.push_back(w); }
 int32_t View_ScrollTo(FrameView* /*view*/, int32_t /*x*/, int32_t /*y*/) { Fake_Hit("View_ScrollTo"); return 1; }
-int32_t View_ScrollBy(FrameView* /*view*/, int32_t /*dx*/, int32_t /*dy*/) { Fake_Hit("View_ScrollBy"); return 1; }
+int32_t View_ScrollBy(FrameView* view, int32_t dx, int32_t dy) { Fake_Hit("View_ScrollBy"); view->x += dx; view->y += dy; Fake().scrolls.push_back({view, dx, dy}); return 1; }
 void View_UnzoomRect(void* /*controlGlue*/, Rect* rect) { Fake_Hit("View_UnzoomRect"); rect->width /= 2; rect->height /= 2; }
 void Vhost_SetClipRectDirect(WindowRecord* /*window*/, intptr_t /*context*/, const Rect* /*rect*/) { Fake_Hit("Vhost_SetClipRectDirect"); }
 void View_UpdateItemRect(FrameView* /*view*/, void* /*item*/, const Rect* rect) { Fake_Hit("View_UpdateItemRect"); Fake().values["View_UpdateItemRect.width"] = rect->width; }
@@ -230,6 +236,7 @@ LoadRecord* Fake_NewLoad(Atom url, int32_t requestFlags) {
   FrameLoadEntry* entry = new FrameLoadEntry{};
   entry->url = load->entryUrl;
   entry->stateCode = Fake().openedState;
+  entry->flags2 = Fake().openedFlags2;
   entry->method = 1;
   entry->expected = -1;
   Fake().entries[load] = entry;
@@ -276,7 +283,7 @@ void Doc_StopAllDocs(FrameDocSet* /*set*/) { Fake_Hit("Doc_StopAllDocs"); }
 int32_t Doc_FinishAllDocs(FrameDocSet* /*set*/) { if (Fake_Hit("Doc_FinishAllDocs")) return 0; return Fake_Has("Doc_FinishAllDocs") ? static_cast<int32_t>(Fake_Value("Doc_FinishAllDocs")) : 1; }
 void Doc_CloseAllDocs(FrameDocSet* /*set*/) { Fake_Hit("Doc_CloseAllDocs"); }
 void Doc_DestroyAllDocs(FrameDocSet* /*set*/) { Fake_Hit("Doc_DestroyAllDocs"); }
-int32_t Doc_OpenInSet(FrameDocSet* set, FrameRecord* frame, LoadHandle /*handle*/) { if (Fake_Hit("Doc_OpenInSet")) return 0; frame->contentObserver = set; return 1; }
+int32_t Doc_OpenInSet(FrameDocSet* set, FrameRecord* frame, LoadHandle /*handle*/) { if (Fake_Hit("Doc_OpenInSet")) return 0; set->current = frame; frame->contentObserver = set; return 1; }
 int32_t Doc_OpenFrameDocument(FrameRecord* frame, int32_t /*reopen*/) { if (Fake_Hit("Doc_OpenFrameDocument")) return 0; frame->contentObserver = &frame->docSet; return 1; }
 int32_t Doc_AttachObserver(FrameRecord* frame) { if (Fake_Hit("Doc_AttachObserver")) return 0; frame->contentObserver = &frame->docSet; return 1; }
 ParseDriver* Doc_GetParseDriver(FrameRecord* /*frame*/) { Fake_Hit("Doc_GetParseDriver"); return nullptr; }

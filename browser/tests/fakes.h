@@ -50,6 +50,7 @@ struct FakeState {
   // Req_CloneHandle), with their entries; Req_FreeHandle frees them. The state code new entries get.
   bool openLoads = false;
   int32_t openedState = 1;
+  int32_t openedFlags2 = 0;
   std::vector<LoadRecord*> opened;
   std::map<const LoadRecord*, intptr_t> fragments;
   // Layout slices each started layout takes, per view what is left; the observer's answer.
@@ -66,6 +67,13 @@ struct FakeState {
   int32_t (*navigationFilter)(void**, FrameRecord*, LoadRequest*, const InitiatorInfo*, int32_t*) = nullptr;
   std::vector<Atom> visits;
   std::vector<std::pair<const void*, int32_t>> stopCauses;
+  // Each View_ScrollBy: the view and the distance (the fake view moves by it).
+  struct Scroll {
+    const void* view;
+    int32_t dx, dy;
+    bool operator==(const Scroll&) const = default;
+  };
+  std::vector<Scroll> scrolls;
 };
 // A load as the manager's fakes open it: a handle with its entry, owned by the fakes.
 LoadRecord* Fake_NewLoad(Atom url, int32_t requestFlags);

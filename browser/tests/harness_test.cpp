@@ -114,7 +114,8 @@ TEST_F(HarnessTest, DriverAnswersEveryKindAndStepsToIdle) {
   EXPECT_EQ(Brw_OnLongScript(&context), 1);
   for (int32_t kind = WGT_REQUEST_SHOW; kind <= WGT_REQUEST_UPDATE_CHECK; ++kind)
     EXPECT_EQ(Brw_PostCustomRequest(browser(), kind, 0, nullptr, CompleteWidgetRequest, nullptr, nullptr, nullptr), 1);
-  EXPECT_EQ(Brw_CountRequests(browser()), 36);
+  // And the window event and progress record of the loading that the first navigation started.
+  EXPECT_EQ(Brw_CountRequests(browser()), 38);
 
   driver.RunUntilIdle();
   EXPECT_TRUE(driver.idle());
