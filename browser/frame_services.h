@@ -294,3 +294,30 @@ void View_DocToClient(FrameView* view, int32_t* dx, int32_t* dy);
 int32_t Gfx_FrameCopyView(FrameRecord* frame, int32_t code, Rect* out);
 // An element's render box in the frame's layout, in document coordinates; 1 | 0.
 int32_t Box_GetElementRect(FrameRecord* frame, void* element, Rect* out);
+
+// What the host's calls read of a frame's document, selection, layout context and history.
+struct SelectionRecord {
+  void* startNode;  // null: no selection
+  int32_t startOffset;
+  int32_t startWord;
+  void* endNode;
+  int32_t endOffset;
+  int32_t endWord;
+};
+const SelectionRecord* Sel_GetSelection(FrameView* view);
+void Sel_SelectAll(FrameView* view);
+MemHandle Sel_GetSelectedText(FrameView* view, const char* separator);
+// The layout context's hit test at a point or on an element: 1 and the target record, or 0.
+struct HitTarget {
+  FrameRecord* frame;
+  void* node;
+  intptr_t words[4];
+};
+int32_t Inp_FindTargetFrame(FrameView* view, int32_t x, int32_t y, void* element, HitTarget* out);
+void Inp_SetPointerState(FrameView* view, intptr_t a, intptr_t zero, intptr_t b, intptr_t c);
+// The document's charset override (1 in force: the charset in use and its alternative) and its
+// parse session (1 when there is one: the session's charset and its output selection).
+int32_t Doc_GetCharsetOverride(FrameRecord* frame, int32_t* inUse, int32_t* alternative);
+int32_t Doc_GetParseCharset(FrameRecord* frame, int32_t* charset, const CsSelect** output);
+// History entry `index` of the window's list: its URL and URL charset; 1 | 0.
+int32_t Hist_GetEntryUrl(HistoryList* list, int32_t index, Atom* url, int32_t* charset);

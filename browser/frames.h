@@ -252,6 +252,9 @@ Atom Frm_GetDocUrl(FrameRecord* frame);
 int32_t Frm_GetLoadKind(FrameRecord* frame);
 int32_t Frm_GetLoadFlags(FrameRecord* frame);
 void* Frm_GetFocusedNode(FrameRecord* frame);
+// The document's charset: which 0 the charset in use, 1 its alternative (the override's) or the
+// output charset chosen for the parse session; -1 without a document or for another `which`.
+int32_t Frm_GetCharset(FrameRecord* frame, int32_t which);
 void Frm_SetViewPosition(FrameRecord* frame, int32_t x, int32_t y, int32_t mode);
 
 // Window flags.

@@ -30,6 +30,8 @@ struct HostContentList { intptr_t words[6]; };
 int32_t Brw_HostContentInit(HostContentList* list, BrowserInstance* browser);
 void Brw_HostContentFree(HostContentList* list);
 int32_t Brw_HostContentRun(HostContentList* list);
+// Registers content of the code (and the extension list) that the host handles itself; 1 | 0.
+int32_t Brw_AddHostContentType(BrowserInstance* browser, int32_t mimeCode, const char* extensions);
 // The received and expected (-1 unknown) lengths of a host content job's load.
 void Brw_HostContentJobLengths(void* job, intptr_t* received, intptr_t* expected);
 

@@ -272,3 +272,14 @@ void View_ComputeScrollForRect(FrameView* /*view*/, const Rect* /*rect*/, int32_
 void View_DocToClient(FrameView* /*view*/, int32_t* /*dx*/, int32_t* /*dy*/) {}
 int32_t Gfx_FrameCopyView(FrameRecord* /*frame*/, int32_t /*code*/, Rect* /*out*/) { return 0; }
 int32_t Box_GetElementRect(FrameRecord* /*frame*/, void* /*element*/, Rect* /*out*/) { return 0; }
+const SelectionRecord* Sel_GetSelection(FrameView* /*view*/) { return nullptr; }
+void Sel_SelectAll(FrameView* /*view*/) {}
+MemHandle Sel_GetSelectedText(FrameView* /*view*/, const char* /*separator*/) { return nullptr; }
+int32_t Inp_FindTargetFrame(FrameView* /*view*/, int32_t /*x*/, int32_t /*y*/, void* /*element*/, HitTarget* out) { *out = {}; return 0; }
+void Inp_SetPointerState(FrameView* /*view*/, intptr_t /*a*/, intptr_t /*zero*/, intptr_t /*b*/, intptr_t /*c*/) {}
+int32_t Doc_GetCharsetOverride(FrameRecord* /*frame*/, int32_t* /*inUse*/, int32_t* /*alternative*/) { return 0; }
+int32_t Doc_GetParseCharset(FrameRecord* /*frame*/, int32_t* /*charset*/, const CsSelect** /*output*/) { return 0; }
+int32_t Hist_GetEntryUrl(HistoryList* /*list*/, int32_t /*index*/, Atom* /*url*/, int32_t* /*charset*/) { return 0; }
+int32_t Ssl_GetRootCertList(SslContext* /*context*/, MemHandle* out) { *out = nullptr; return -1; }
+void Ssl_ReleaseRootCertList(SslContext* /*context*/, MemHandle /*list*/) {}
+int32_t Brw_AddHostContentType(BrowserInstance* /*browser*/, int32_t /*mimeCode*/, const char* /*extensions*/) { return 0; }

@@ -6,6 +6,7 @@
 
 #include "browser/browser.h"
 #include "browser/host_api.h"
+#include "foundation/str_handle.h"
 #include "graphics/rect.h"
 #include "browser/standins/minimal.h"
 
@@ -372,3 +373,14 @@ void View_ComputeScrollForRect(FrameView* view, const Rect* rect, int32_t* dx, i
 void View_DocToClient(FrameView* /*view*/, int32_t* /*dx*/, int32_t* /*dy*/) {}
 int32_t Gfx_FrameCopyView(FrameRecord* frame, int32_t /*code*/, Rect* out) { auto it = Fake().rects.find(frame); if (it == Fake().rects.end()) return 0; *out = {it->second[0], it->second[1], it->second[2], it->second[3]}; return 1; }
 int32_t Box_GetElementRect(FrameRecord* /*frame*/, void* /*element*/, Rect* /*out*/) { return 0; }
+const SelectionRecord* Sel_GetSelection(FrameView* view) { auto it = Fake().selections.find(view); return it != Fake().selections.end() ? &it->second : nullptr; }
+void Sel_SelectAll(FrameView* /*view*/) { Fake_Hit("Sel_SelectAll"); }
+MemHandle Sel_GetSelectedText(FrameView* /*view*/, const char* separator) { if (Fake_Hit("Sel_GetSelectedText")) return nullptr; std::string text = std::string("one") + separator + "two"; return Str_NewHandle(text.data(), static_cast<int32_t>(text.size()), 0); }
+int32_t Inp_FindTargetFrame(FrameView* /*view*/, int32_t x, int32_t y, void* element, HitTarget* out) { Fake_Hit("Inp_FindTargetFrame"); *out = {}; out->node = element; out->words[0] = x; out->words[1] = y; return 1; }
+void Inp_SetPointerState(FrameView* /*view*/, intptr_t a, intptr_t zero, intptr_t b, intptr_t c) { Fake_Hit("Inp_SetPointerState"); Fake().pointerStates.push_back({a, zero, b, c}); }
+int32_t Doc_GetCharsetOverride(FrameRecord* /*frame*/, int32_t* inUse, int32_t* alternative) { if (!Fake_Has("Doc_GetCharsetOverride")) return 0; *inUse = static_cast<int32_t>(Fake_Value("Doc_GetCharsetOverride")); *alternative = *inUse + 1; return 1; }
+int32_t Doc_GetParseCharset(FrameRecord* /*frame*/, int32_t* charset, const CsSelect** output) { if (!Fake_Has("Doc_GetParseCharset")) return 0; *charset = static_cast<int32_t>(Fake_Value("Doc_GetParseCharset")); *output = nullptr; return 1; }
+int32_t Hist_GetEntryUrl(HistoryList* /*list*/, int32_t index, Atom* url, int32_t* charset) { if (index < 0 || index >= static_cast<int32_t>(Fake().historyUrls.size())) return 0; *url = Fake().historyUrls[static_cast<size_t>(index)]; *charset = 35; return 1; }
+int32_t Ssl_GetRootCertList(SslContext* /*context*/, MemHandle* out) { if (Fake_Hit("Ssl_GetRootCertList")) return -6; *out = reinterpret_cast<MemHandle>(&Fake()); return 0; }
+void Ssl_ReleaseRootCertList(SslContext* /*context*/, MemHandle /*list*/) { Fake_Hit("Ssl_ReleaseRootCertList"); }
+int32_t Brw_AddHostContentType(BrowserInstance* /*browser*/, int32_t /*mimeCode*/, const char* /*extensions*/) { return Fake_Hit("Brw_AddHostContentType") ? 0 : 1; }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/atom.h"
+#include "browser/frame_services.h"
 
 struct FrameRecord;
 struct LoadRecord;
@@ -74,6 +75,10 @@ struct FakeState {
     bool operator==(const Scroll&) const = default;
   };
   std::vector<Scroll> scrolls;
+  // Selections by view, pointer states set, the URLs of the history's entries.
+  std::map<const void*, SelectionRecord> selections;
+  std::vector<std::vector<intptr_t>> pointerStates;
+  std::vector<Atom> historyUrls;
 };
 // A load as the manager's fakes open it: a handle with its entry, owned by the fakes.
 LoadRecord* Fake_NewLoad(Atom url, int32_t requestFlags);

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "browser/host_api.h"
 #include "browser/tests/frames_fixture.h"
+#include "foundation/str_handle.h"
 
 namespace {
 
@@ -391,6 +393,77 @@ TEST_F(FocusTest, ADistanceScrollsThroughEnclosingFramesByTheirRoom) {
   inner->flags &= ~FRAME_FRAMESET_HOLDER;
   EXPECT_EQ(Frm_ScrollThroughFrames(window, inner, 0, 200), 1);
   EXPECT_EQ(Fake().scrolls, (std::vector<FakeState::Scroll>{{&inner->view, 0, 200}}));
+}
+
+}  // namespace
+
+namespace {
+
+// The host's calls for focus, selection, hit tests, charsets, history texts and certificates.
+TEST_F(FocusTest, HostCallsOnRealFrames) {
+  WindowRecord* window = NewWindow();
+  FrameRecord* top = window->topFrame;
+  FrameRecord* cell = Child(top);
+  int root = 0, node = 0;
+  Show(cell, &root);
+  Take();
+  Fake().values["Doc_GetKindHandler"] = 1;
+  // The focus goes back to the remembered element of the focus frame.
+  cell->focusedNode = &node;
+  window->focusFrame = cell;
+  EXPECT_EQ(Brw_RestoreWindowFocus(browser(), window), 1);
+  EXPECT_EQ(Brw_SetActiveFrame(browser(), window, cell), 1);
+  EXPECT_EQ(Brw_SetActiveFrame(browser(), window, cell), 0);
+  EXPECT_EQ(Brw_SetActiveFrame(browser(), window, nullptr), 1);
+  Fake().values.erase("Doc_GetKindHandler");
+  // Selection of the last-focus frame: set, empty where start and end agree.
+  window->lastFocusFrame = cell;
+  EXPECT_EQ(Brw_HasSelection(browser(), window), 0);
+  Fake().selections[&cell->view] = {&node, 1, 0, &node, 1, 0};
+  EXPECT_EQ(Brw_HasSelection(browser(), window), 0);
+  Fake().selections[&cell->view].endOffset = 4;
+  EXPECT_EQ(Brw_HasSelection(browser(), window), 1);
+  MemHandle text = Brw_GetSelectedText(browser(), window, "\r\n");
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(Str_HandleLength(text), 8);
+  Mem_FreeHandle(text);
+  Brw_SelectAll(browser(), window);
+  EXPECT_EQ(Fake_Count("Sel_SelectAll"), 1);
+  // Hit tests and the pointer state go to the frame's layout context; a null frame gives 0.
+  HitTarget target = {};
+  EXPECT_EQ(Brw_HitTest(browser(), cell, 5, 6, &target), 1);
+  EXPECT_EQ(target.words[1], 6);
+  EXPECT_EQ(Brw_HitTestElement(browser(), cell, &node, &target), 1);
+  EXPECT_EQ(target.node, &node);
+  EXPECT_EQ(Brw_HitTest(browser(), nullptr, 5, 6, &target), 0);
+  Brw_SetPointerState(browser(), cell, 1, 2, 3);
+  EXPECT_EQ(Fake().pointerStates, (std::vector<std::vector<intptr_t>>{{1, 0, 2, 3}}));
+  // The charset: the override's first, else the parse session's; none without a document.
+  EXPECT_EQ(Brw_GetFrameCharset(browser(), cell), -1);
+  Fake().values["Doc_GetParseCharset"] = 19;
+  EXPECT_EQ(Brw_GetFrameCharset(browser(), cell), 19);
+  Fake().values["Doc_GetCharsetOverride"] = 7;
+  EXPECT_EQ(Brw_GetFrameCharset(browser(), cell), 7);
+  EXPECT_EQ(Frm_GetCharset(cell, 1), 8);
+  EXPECT_EQ(Frm_GetCharset(cell, 2), -1);
+  EXPECT_EQ(Brw_GetFrameCharset(browser(), top), -1);
+  // A history entry's URL as display text.
+  Fake().historyUrls = {url_};
+  MemHandle entry = nullptr;
+  EXPECT_EQ(Brw_GetHistoryEntryText(browser(), window, 0, 35, 0, &entry), 1);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(std::string(static_cast<const char*>(Mem_Lock(entry)), static_cast<size_t>(Str_HandleLength(entry))),
+            "http://example.test/page");
+  Mem_Unlock(entry);
+  Mem_FreeHandle(entry);
+  EXPECT_EQ(Brw_GetHistoryEntryText(browser(), window, 1, 35, 0, &entry), 0);
+  EXPECT_EQ(entry, nullptr);
+  // The root certificates, locked and released.
+  MemHandle list = nullptr;
+  EXPECT_EQ(Brw_GetRootCertificates(browser(), nullptr), -1);
+  EXPECT_EQ(Brw_GetRootCertificates(browser(), &list), 0);
+  Brw_ReleaseRootCertificates(browser(), list);
+  EXPECT_EQ(Fake_Count("Ssl_ReleaseRootCertList"), 1);
 }
 
 }  // namespace
