@@ -283,7 +283,6 @@ int32_t Doc_WantsBlurRouting(FrameRecord* frame);
 int32_t Gfx_FrameActivate(FrameRecord* frame, int32_t on);
 void Gfx_FrameActivateViews(FrameRecord* frame, intptr_t hostContext, intptr_t toContext, void* toControl,
                             intptr_t hostContext2, intptr_t fromContext, void* fromControl);
-void Frm_MarkItemChanged(FrameRecord* frame, int32_t on);
 // Geometry of nodes, views and host views.
 int32_t Node_GetRect(FrameRecord* frame, void* node, Rect* out);
 void View_GetClientSize(FrameView* view, int32_t* width, int32_t* height);
@@ -321,3 +320,8 @@ int32_t Doc_GetCharsetOverride(FrameRecord* frame, int32_t* inUse, int32_t* alte
 int32_t Doc_GetParseCharset(FrameRecord* frame, int32_t* charset, const CsSelect** output);
 // History entry `index` of the window's list: its URL and URL charset; 1 | 0.
 int32_t Hist_GetEntryUrl(HistoryList* list, int32_t index, Atom* url, int32_t* charset);
+// The view's two pending targets (which 0 the view target, 1 the focus target) and the window's
+// view-host glue queries and notifications with a frame's host view context.
+void View_SetFocusTarget(FrameView* view, int32_t which, intptr_t a, intptr_t b, intptr_t c);
+int32_t Vhost_FrameQuery(void* controlGlue, intptr_t hostViewContext, intptr_t a, intptr_t b, intptr_t* inOut);
+void Vhost_FrameNotify(void* controlGlue, intptr_t hostViewContext, intptr_t a, intptr_t* inOut);

@@ -255,6 +255,17 @@ void* Frm_GetFocusedNode(FrameRecord* frame);
 // The document's charset: which 0 the charset in use, 1 its alternative (the override's) or the
 // output charset chosen for the parse session; -1 without a document or for another `which`.
 int32_t Frm_GetCharset(FrameRecord* frame, int32_t which);
+// 2 without an open document; else 1 (document flag 0x100), 3 (0x200) or 2.
+int32_t Frm_GetDocMode(FrameRecord* frame);
+// Sets (on) or clears the changed flag 0x20000 of the frame's item while the parent's store runs.
+constexpr int32_t FRAME_ITEM_CHANGED = 0x20000;
+void Frm_MarkItemChanged(FrameRecord* frame, int32_t on);
+// Forwarders to the frame's view and the window's view-host glue.
+void Frm_GetViewPosition(FrameRecord* frame, int32_t* x, int32_t* y, int32_t* mode);
+void Frm_SetViewTarget(FrameRecord* frame, intptr_t a, intptr_t b, intptr_t c);
+void Frm_SetFocusTarget(FrameRecord* frame, intptr_t a, intptr_t b, intptr_t c);
+int32_t Frm_HostQuery(FrameRecord* frame, intptr_t a, intptr_t b, intptr_t* inOut);
+void Frm_HostNotify(FrameRecord* frame, intptr_t a, intptr_t* inOut);
 void Frm_SetViewPosition(FrameRecord* frame, int32_t x, int32_t y, int32_t mode);
 
 // Window flags.

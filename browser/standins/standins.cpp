@@ -265,7 +265,6 @@ void Inp_NotifyInputTarget(FrameRecord* /*frame*/, void* /*node*/) {}
 int32_t Doc_WantsBlurRouting(FrameRecord* /*frame*/) { return 0; }
 int32_t Gfx_FrameActivate(FrameRecord* /*frame*/, int32_t /*on*/) { return 1; }
 void Gfx_FrameActivateViews(FrameRecord* /*frame*/, intptr_t /*hostContext*/, intptr_t /*toContext*/, void* /*toControl*/, intptr_t /*hostContext2*/, intptr_t /*fromContext*/, void* /*fromControl*/) {}
-void Frm_MarkItemChanged(FrameRecord* /*frame*/, int32_t /*on*/) {}
 int32_t Node_GetRect(FrameRecord* /*frame*/, void* /*node*/, Rect* /*out*/) { return 0; }
 void View_GetClientSize(FrameView* /*view*/, int32_t* width, int32_t* height) { *width = *height = 0; }
 void View_ComputeScrollForRect(FrameView* /*view*/, const Rect* /*rect*/, int32_t* dx, int32_t* dy) { *dx = *dy = 0; }
@@ -283,3 +282,6 @@ int32_t Hist_GetEntryUrl(HistoryList* /*list*/, int32_t /*index*/, Atom* /*url*/
 int32_t Ssl_GetRootCertList(SslContext* /*context*/, MemHandle* out) { *out = nullptr; return -1; }
 void Ssl_ReleaseRootCertList(SslContext* /*context*/, MemHandle /*list*/) {}
 int32_t Brw_AddHostContentType(BrowserInstance* /*browser*/, int32_t /*mimeCode*/, const char* /*extensions*/) { return 0; }
+void View_SetFocusTarget(FrameView* /*view*/, int32_t /*which*/, intptr_t /*a*/, intptr_t /*b*/, intptr_t /*c*/) {}
+int32_t Vhost_FrameQuery(void* /*controlGlue*/, intptr_t /*hostViewContext*/, intptr_t /*a*/, intptr_t /*b*/, intptr_t* /*inOut*/) { return 0; }
+void Vhost_FrameNotify(void* /*controlGlue*/, intptr_t /*hostViewContext*/, intptr_t /*a*/, intptr_t* /*inOut*/) {}

@@ -356,7 +356,6 @@ void Inp_NotifyInputTarget(FrameRecord* /*frame*/, void* /*node*/) { Fake_Hit("I
 int32_t Doc_WantsBlurRouting(FrameRecord* /*frame*/) { return 0; }
 int32_t Gfx_FrameActivate(FrameRecord* /*frame*/, int32_t /*on*/) { if (Fake_Hit("Gfx_FrameActivate")) return 0; return 1; }
 void Gfx_FrameActivateViews(FrameRecord* /*frame*/, intptr_t /*hostContext*/, intptr_t /*toContext*/, void* /*toControl*/, intptr_t /*hostContext2*/, intptr_t /*fromContext*/, void* /*fromControl*/) { Fake_Hit("Gfx_FrameActivateViews"); }
-void Frm_MarkItemChanged(FrameRecord* /*frame*/, int32_t /*on*/) { Fake_Hit("Frm_MarkItemChanged"); }
 int32_t Node_GetRect(FrameRecord* /*frame*/, void* node, Rect* out) { auto it = Fake().rects.find(node); if (it == Fake().rects.end()) return 0; *out = {it->second[0], it->second[1], it->second[2], it->second[3]}; return 1; }
 void View_GetClientSize(FrameView* view, int32_t* width, int32_t* height) { auto it = Fake().rects.find(view); *width = it != Fake().rects.end() ? it->second[2] : 100; *height = it != Fake().rects.end() ? it->second[3] : 100; }
 void View_ComputeScrollForRect(FrameView* view, const Rect* rect, int32_t* dx, int32_t* dy) {
@@ -384,3 +383,6 @@ int32_t Hist_GetEntryUrl(HistoryList* /*list*/, int32_t index, Atom* url, int32_
 int32_t Ssl_GetRootCertList(SslContext* /*context*/, MemHandle* out) { if (Fake_Hit("Ssl_GetRootCertList")) return -6; *out = reinterpret_cast<MemHandle>(&Fake()); return 0; }
 void Ssl_ReleaseRootCertList(SslContext* /*context*/, MemHandle /*list*/) { Fake_Hit("Ssl_ReleaseRootCertList"); }
 int32_t Brw_AddHostContentType(BrowserInstance* /*browser*/, int32_t /*mimeCode*/, const char* /*extensions*/) { return Fake_Hit("Brw_AddHostContentType") ? 0 : 1; }
+void View_SetFocusTarget(FrameView* /*view*/, int32_t which, intptr_t /*a*/, intptr_t /*b*/, intptr_t /*c*/) { Fake_Hit(which == 0 ? "View_SetViewTarget" : "View_SetFocusTarget"); }
+int32_t Vhost_FrameQuery(void* /*controlGlue*/, intptr_t hostViewContext, intptr_t a, intptr_t b, intptr_t* inOut) { Fake_Hit("Vhost_FrameQuery"); *inOut = hostViewContext + a + b; return 1; }
+void Vhost_FrameNotify(void* /*controlGlue*/, intptr_t hostViewContext, intptr_t a, intptr_t* inOut) { Fake_Hit("Vhost_FrameNotify"); *inOut = hostViewContext - a; }

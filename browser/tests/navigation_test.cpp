@@ -467,3 +467,55 @@ TEST_F(FocusTest, HostCallsOnRealFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+// The document mode, the inline item's changed mark through activation, and the forwarders.
+TEST_F(FocusTest, DocumentModeItemMarkAndForwarders) {
+  WindowRecord* window = NewWindow();
+  FrameRecord* top = window->topFrame;
+  FrameRecord* inner = Frm_CreateInline(top, 1, 0);
+  ASSERT_NE(inner, nullptr);
+  FrameItem item = {};
+  inner->elementItem = &item;
+  EXPECT_EQ(Frm_GetDocMode(inner), 2);  // no open document
+  int root = 0;
+  Show(inner, &root);
+  Take();
+  Fake().values["Doc_GetFlags"] = 0x200;
+  EXPECT_EQ(Frm_GetDocMode(inner), 3);
+  Fake().values["Doc_GetFlags"] = 0x100;
+  EXPECT_EQ(Frm_GetDocMode(inner), 1);
+  Fake().values.erase("Doc_GetFlags");
+  EXPECT_EQ(Frm_GetDocMode(inner), 2);
+  // Activation clears the inline item's changed mark and deactivation sets it, while the
+  // parent's store runs; otherwise the mark stays.
+  Fake().values["Doc_GetKindHandler"] = 1;
+  Fake().values["Sub_StoreRunning"] = 1;
+  item.flags = FRAME_ITEM_CHANGED;
+  EXPECT_EQ(Frm_SetActiveFrame(window, inner), 1);
+  EXPECT_EQ(item.flags & FRAME_ITEM_CHANGED, 0);
+  EXPECT_EQ(Frm_SetActiveFrame(window, nullptr), 1);
+  EXPECT_NE(item.flags & FRAME_ITEM_CHANGED, 0);
+  Fake().values.erase("Sub_StoreRunning");
+  Frm_MarkItemChanged(inner, 0);
+  EXPECT_NE(item.flags & FRAME_ITEM_CHANGED, 0);
+  Fake().values.erase("Doc_GetKindHandler");
+  inner->elementItem = nullptr;
+  // The forwarders hand the frame's host view context to the window's glue.
+  intptr_t word = 0;
+  EXPECT_EQ(Frm_HostQuery(inner, 2, 3, &word), 1);
+  EXPECT_EQ(word, inner->hostViewContext + 5);
+  Frm_HostNotify(inner, 1, &word);
+  EXPECT_EQ(word, inner->hostViewContext - 1);
+  Frm_SetViewTarget(inner, 1, 2, 3);
+  Frm_SetFocusTarget(inner, 1, 2, 3);
+  EXPECT_EQ(Fake_Count("View_SetViewTarget"), 1);
+  EXPECT_EQ(Fake_Count("View_SetFocusTarget"), 1);
+  int32_t x = 0, y = 0, mode = 0;
+  Frm_SetViewPosition(inner, 12, 34, 1);
+  Frm_GetViewPosition(inner, &x, &y, &mode);
+  EXPECT_EQ(x + y + mode, 47);
+}
+
+}  // namespace
