@@ -519,3 +519,46 @@ TEST_F(FocusTest, DocumentModeItemMarkAndForwarders) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every allocation of a navigation, its commit and its finish failed in turn: the failure is
+// reported or the page still comes, every count-in is counted out, and the heap and atom table
+// are back at their baseline when the windows are gone (the fixture checks them).
+TEST_F(NavigationTest, EachAllocationOfANavigationFailedInTurn) {
+  auto cycle = [&](WindowRecord* window) {
+    FrameRecord* top = window->topFrame;
+    LoadRequest request = Request(url_);
+    InitiatorInfo initiator = {};
+    if (Frm_RequestNavigation(top, top, &request, 0, &initiator) == 0) Req_Dispose(&request);
+    Take();
+    if (top->pendingLoad != nullptr) {
+      top->pendingLoad->complete = 1;
+      top->pendingLoad->responseFlags |= 0x18;
+    }
+    StepUntilIdle(top);
+    Take();
+  };
+  WindowRecord* window = NewWindow();
+  Mem_SetDebugFailAt(1 << 30, 0);
+  cycle(window);
+  const int32_t allocations = Mem_GetDebugAllocCalls();
+  Mem_SetDebugFailAt(0, 0);
+  DestroyWindow(window);
+  ASSERT_GT(allocations, 0);
+  for (int32_t n = 1; n <= allocations; ++n) {
+    window = NewWindow();
+    ASSERT_NE(window, nullptr);
+    Mem_SetDebugFailAt(n, 1);
+    cycle(window);
+    Mem_SetDebugFailAt(0, 0);
+    // With memory back, whatever is left runs to its end.
+    StepUntilIdle(window->topFrame);
+    Take();
+    EXPECT_EQ(window->loadsInProgress, 0) << n;
+    DestroyWindow(window);
+    Take();
+  }
+}
+
+}  // namespace
