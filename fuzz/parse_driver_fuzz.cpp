@@ -1,5 +1,5 @@
 // The parse driver on outside bodies: the first bytes choose the declared type and charset, the
-// caller's pair and the piece size; the rest is the body, fed piece by piece. The driver must end
+// caller's pair and the chunk size; the rest is the body, fed chunk by chunk. The driver must end
 // with the same type and charset as when fed whole, read nothing past the body and free what it took.
 #include <cstdlib>
 #include <cstring>
@@ -41,7 +41,7 @@ namespace {
 const int32_t kTypes[8] = {-1, 10, 12, 13, 15, 40, 67, 11};
 const int32_t kCharsets[8] = {-1, -1, 4, 35, 36, 1, 19, 100};
 
-void Run(MimeRegistry* mime, const int32_t* group, const uint8_t* body, int32_t size, uint8_t choice, int32_t piece,
+void Run(MimeRegistry* mime, const int32_t* group, const uint8_t* body, int32_t size, uint8_t choice, int32_t chunk,
          int32_t* type, int32_t* charset) {
   ParseDriverSettings settings;
   Ldr_ParseSettingsInit(&settings, group, mime);
@@ -55,12 +55,12 @@ void Run(MimeRegistry* mime, const int32_t* group, const uint8_t* body, int32_t 
   ParseDriver driver;
   ParseCharsetPair pair = {-1, (choice & 0x40) != 0 ? 2 : -1};
   Ldr_ParseDriverStart(&driver, &settings, &load.record, &pair);
-  load.received = piece == 0 ? size : 0;
+  load.received = chunk == 0 ? size : 0;
   for (int guard = 0; guard < 200000; ++guard) {
     load.record.complete = load.received == size;
     if (load.received > 0) load.record.responseFlags |= 0x8;
     if (Ldr_ParseDriverRun(&driver) != 0) break;
-    if (load.received < size) load.received = load.received + piece < size ? load.received + piece : size;
+    if (load.received < size) load.received = load.received + chunk < size ? load.received + chunk : size;
   }
   *type = load.setCode;
   *charset = driver.finalCharset;
@@ -78,10 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // An exactly sized copy, so that a read past the body is caught.
     std::vector<uint8_t> body(data + 2, data + size);
     const int32_t n = static_cast<int32_t>(body.size());
-    int32_t wholeType, wholeCharset, pieceType, pieceCharset;
+    int32_t wholeType, wholeCharset, chunkType, chunkCharset;
     Run(&mime, &group, body.data(), n, data[0], 0, &wholeType, &wholeCharset);
-    Run(&mime, &group, body.data(), n, data[0], 1 + data[1] % 64, &pieceType, &pieceCharset);
-    if (wholeType != pieceType || wholeCharset != pieceCharset) abort();
+    Run(&mime, &group, body.data(), n, data[0], 1 + data[1] % 64, &chunkType, &chunkCharset);
+    if (wholeType != chunkType || wholeCharset != chunkCharset) abort();
     Mime_FreeRegistry(&mime);
   }
   Arena_Destroy(&tree);

@@ -56,8 +56,8 @@ class ParseDriverTest : public BrowserTest {
     int32_t runs;
   };
 
-  // Runs a driver over a body fed whole (piece 0) or in pieces of `piece` bytes.
-  Outcome Drive(const std::string& body, int32_t mimeCode, int32_t charset, int32_t guessed, int32_t piece,
+  // Runs a driver over a body fed whole (chunk 0) or in chunks of `chunk` bytes.
+  Outcome Drive(const std::string& body, int32_t mimeCode, int32_t charset, int32_t guessed, int32_t chunk,
                 int32_t timeBudget, const ParseCharsetPair* pair = nullptr, const ParseDriverSettings* settings = nullptr) {
     LoadRecord load = {};
     FrameLoadEntry entry = {};
@@ -71,7 +71,7 @@ class ParseDriverTest : public BrowserTest {
     Ldr_ParseDriverStart(&driver, settings != nullptr ? settings : &browser()->parseSettings, &load, pair);
     driver.timeBudget = timeBudget;
     Outcome out = {0, -1, -1, 0};
-    size_t fed = piece == 0 ? body.size() : 0;
+    size_t fed = chunk == 0 ? body.size() : 0;
     fake.body = body.substr(0, fed);
     if (fed > 0) load.responseFlags |= 0x8;
     load.complete = fed == body.size();
@@ -80,7 +80,7 @@ class ParseDriverTest : public BrowserTest {
       ++out.runs;
       if (out.result != 0) break;
       if (fed < body.size()) {
-        fed = std::min(body.size(), fed + static_cast<size_t>(piece));
+        fed = std::min(body.size(), fed + static_cast<size_t>(chunk));
         fake.body = body.substr(0, fed);
         load.responseFlags |= 0x8;
       }
@@ -117,7 +117,7 @@ TEST_F(ParseDriverTest, SettingsOfTheBrowser) {
 
 // Each fixture gives one type and charset whether fed whole or byte by byte, with time budgets 0, 1
 // and none; only the number of runs differs.
-TEST_F(ParseDriverTest, FixturesDecideTheSameWayInAnyPieces) {
+TEST_F(ParseDriverTest, FixturesDecideTheSameWayInAnyChunks) {
   const std::string gif = std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00", 13) + std::string(20, '\0');
   const std::string utf16le = Iconv("<html><body>plain words</body></html>", "UTF-16LE");
   const std::string utf16be = Iconv("<html><body>plain words</body></html>", "UTF-16BE");
@@ -152,13 +152,13 @@ TEST_F(ParseDriverTest, FixturesDecideTheSameWayInAnyPieces) {
     EXPECT_EQ(base.result, 1) << c.name;
     EXPECT_EQ(base.type, c.type) << c.name;
     EXPECT_EQ(base.charset, c.finalCharset) << c.name;
-    for (int32_t piece : {0, 1}) {
+    for (int32_t chunk : {0, 1}) {
       for (int32_t budget : {0, 1, PARSE_NO_TIME_LIMIT}) {
-        Outcome o = Drive(c.body, c.mimeCode, c.charset, c.guessed, piece, budget, &c.pair);
-        EXPECT_EQ(o.result, 1) << c.name << " piece " << piece << " budget " << budget;
-        EXPECT_EQ(o.type, base.type) << c.name << " piece " << piece << " budget " << budget;
-        EXPECT_EQ(o.charset, base.charset) << c.name << " piece " << piece << " budget " << budget;
-        if (piece == 0 && budget == 0) {
+        Outcome o = Drive(c.body, c.mimeCode, c.charset, c.guessed, chunk, budget, &c.pair);
+        EXPECT_EQ(o.result, 1) << c.name << " chunk " << chunk << " budget " << budget;
+        EXPECT_EQ(o.type, base.type) << c.name << " chunk " << chunk << " budget " << budget;
+        EXPECT_EQ(o.charset, base.charset) << c.name << " chunk " << chunk << " budget " << budget;
+        if (chunk == 0 && budget == 0) {
           EXPECT_GT(o.runs, base.runs) << c.name;
         }
       }
@@ -171,9 +171,9 @@ TEST_F(ParseDriverTest, DocumentCharsetHookAndOrder) {
   settings.documentCharsetHook = XmlEncodingHook;
   // An encoding in the XML declaration is the document charset; the declared charset comes first.
   const std::string latin = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>caf\xe9</r>";
-  for (int32_t piece : {0, 1}) {
-    EXPECT_EQ(Drive(latin, 10, -1, -1, piece, PARSE_NO_TIME_LIMIT, nullptr, &settings).charset, 4);
-    EXPECT_EQ(Drive(latin, 10, 19, -1, piece, PARSE_NO_TIME_LIMIT, nullptr, &settings).charset, 19);
+  for (int32_t chunk : {0, 1}) {
+    EXPECT_EQ(Drive(latin, 10, -1, -1, chunk, PARSE_NO_TIME_LIMIT, nullptr, &settings).charset, 4);
+    EXPECT_EQ(Drive(latin, 10, 19, -1, chunk, PARSE_NO_TIME_LIMIT, nullptr, &settings).charset, 19);
   }
   // A mark after a declared charset is not looked at; without a declared charset it decides.
   const std::string marked = "\xfe\xff" + Iconv("<html>x</html>", "UTF-16BE");
