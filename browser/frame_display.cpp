@@ -186,7 +186,9 @@ int32_t Frm_CommitPendingLoad(FrameRecord* frame, const ParseCharsetPair* parseS
   frame->pendingLoadHooks = nullptr;
   int32_t scriptsOff = (pending->requestFlags & LOAD_KEEP_SCRIPTS_OFF) != 0 ? frame->flags & FRAME_SCRIPTS_OFF : 0;
   if (frame->parent != nullptr) scriptsOff |= frame->parent->flags & FRAME_SCRIPTS_OFF;
-  frame->flags = scriptsOff | frame->savedFlags | FRAME_DOC_COMPLETE;
+  // A frame made for an element stays one: its parent's document still holds the element.
+  const int32_t owned = frame->flags & FRAME_ELEMENT_OWNED;
+  frame->flags = scriptsOff | owned | frame->savedFlags | FRAME_DOC_COMPLETE;
   frame->savedFlags = 0;
   const ArenaHandle attachments = frame->currentAttachments;
   frame->currentAttachments = frame->pendingAttachments;

@@ -273,6 +273,11 @@ TEST_F(NavigationTest, AFailedInlineFrameLoadShowsABlankPageAndReportsTheError) 
   EXPECT_NE(inner->savedFlags & FRAME_KEEP_SUBTREE, 0);
   const std::vector<Posted> posted = Take();
   EXPECT_NE(std::find(posted.begin(), posted.end(), Posted{REQ_LOAD_ERROR, -1}), posted.end());
+  // The blank page commits; the frame stays its element's, so a later failure is caught again.
+  StepUntilIdle(inner);
+  EXPECT_NE(inner->currentLoad, nullptr);
+  EXPECT_NE(inner->flags & FRAME_ELEMENT_OWNED, 0);
+  Take();
   // Out of memory is reported too, with no blank page.
   Fake().values["Req_Open"] = -6;
   Frm_StopLoad(inner, 0);
