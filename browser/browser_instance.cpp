@@ -73,8 +73,6 @@ int32_t Brw_Init(BrowserInstance* browser) {
   Ldr_ParseSettingsInit(settings, &browser->docConfig.defaultScriptGroup, &browser->mime);
   settings->forcedCharset = -1;
   settings->detectionGroup = 1;
-  settings->markupSniff = Ldr_SniffDocumentKind;
-  settings->charsetSniff = Ldr_SniffMetaCharset;
   // 6. TLS.
   if (!Ssl_InitContext(&browser->ssl, Port_GetTicks())) return 0;
   // 7. Load manager.

@@ -8,6 +8,7 @@
 
 #include "foundation/mem.h"
 #include "browser/documents.h"
+#include "paint/dom_event_kind.h"
 
 struct BrowserInstance;
 struct FrameRecord;
@@ -112,6 +113,10 @@ struct FrameLoadEntry {
   int32_t httpStatus;
   Atom url;
   int32_t requestFlags;
+  int32_t stateCode;     // the load state reported to the host, -1 none
+  int32_t method;        // 1 GET, 3 POST
+  PostBody* postBody;    // null when none
+  Atom requestedUrl;     // the URL first asked for, before redirects (0: the same)
 };
 FrameLoadEntry* Req_GetLoadEntry(LoadHandle handle);
 int32_t Req_GetHandleFlags(LoadHandle handle);
@@ -139,6 +144,184 @@ void View_UnzoomRect(void* controlGlue, Rect* rect);
 void Vhost_SetClipRectDirect(WindowRecord* window, intptr_t context, const Rect* rect);
 void View_UpdateItemRect(FrameView* view, void* item, const Rect* rect);
 void View_ClearZoomRect(void* controlGlue);
-// Refreshes the frame's view; reloads the frame's subtree with the cache-mode flags (1 started).
-void Frm_RefreshView(FrameRecord* frame);
-int32_t Frm_ReloadTree(FrameRecord* frame, int32_t cacheFlags);
+
+
+// What navigation and display need of the load manager: in-memory loads and their bodies, closing
+// and freeing handles, clones, requests rebuilt from a load's saved state, fragments.
+int32_t Req_OpenData(LoadManager* manager, Atom url, int32_t mimeCode, intptr_t charsetWord, int32_t loadFlags,
+                     LoadHandle* outHandle);
+int32_t Req_AppendBody(LoadHandle handle, const uint8_t* bytes, int32_t length);
+void Req_FinishBody(LoadHandle handle);
+void Req_CloseSource(LoadHandle handle);
+void Req_FreeHandle(LoadHandle handle);
+LoadHandle Req_CloneHandle(LoadHandle handle);
+int32_t Req_InitFromState(LoadRequest* request, LoadHandle handle, int32_t loadFlags);
+int32_t Req_SetHandleFragment(LoadHandle handle, const LoadRequest* request);
+int32_t Req_RequestHasFragment(const LoadRequest* request);
+int32_t Req_FragmentsEqual(LoadHandle handle, const LoadRequest* request);
+int32_t Fenc_EqualPostBodies(PostBody* a, PostBody* b);
+
+// A frame's documents, their observer and the document handlers' navigation filter.
+void Doc_StopAllDocs(FrameDocSet* set);
+int32_t Doc_FinishAllDocs(FrameDocSet* set);
+void Doc_CloseAllDocs(FrameDocSet* set);
+void Doc_DestroyAllDocs(FrameDocSet* set);
+int32_t Doc_OpenInSet(FrameDocSet* set, FrameRecord* frame, LoadHandle handle);
+int32_t Doc_OpenFrameDocument(FrameRecord* frame, int32_t reopen);
+int32_t Doc_AttachObserver(FrameRecord* frame);
+struct ParseDriver;
+struct CsSelect;
+// The parse driver of the frame's open document, or null.
+ParseDriver* Doc_GetParseDriver(FrameRecord* frame);
+void Doc_SetFrameCharset(FrameRecord* frame, const CsSelect* charset);
+// 1 when the observer is done.
+int32_t Obs_Step(void* observer);
+void Obs_Stop(void* observer);
+void Obs_Drop(FrameRecord* frame, int32_t mode);
+struct InitiatorInfo;
+typedef int32_t (*DocNavigationFilter)(void** observerSlot, FrameRecord* frame, LoadRequest* request,
+                                       const InitiatorInfo* initiator, int32_t* proceed);
+// The filter of the observer's handler, or of the browser's HTML handler without an observer; null: none.
+DocNavigationFilter Doc_GetNavigationFilter(void* observer, BrowserInstance* browser);
+void Node_MarkFrameLoaded(DocItemStore* store, FrameItem* item);
+
+// The item store's life with its document.
+int32_t Sub_StartItemStore(DocItemStore* store);
+void Sub_ResetItemStore(DocItemStore* store, int32_t keepItems);
+void Sub_MarkStoreComplete(DocItemStore* store);
+void Sub_MarkStoreFinishing(DocItemStore* store);
+// Causes 0x40000 suspend the store's loading, 0x80000 cancel its resource loads.
+void Sub_StopItemStore(DocItemStore* store, int32_t causes);
+void Sub_SuspendItemStore(DocItemStore* store, int32_t bits);
+void Sub_DropFrameScripts(DocItemStore* store, int32_t mode);
+int32_t Sub_StoreRunning(DocItemStore* store);  // active and not suspended
+int32_t Sub_AllResourcesDone(DocItemStore* store);
+int32_t Sub_PendingImages(DocItemStore* store);
+void Sub_UpdateAnimations(DocItemStore* store);
+
+// The view's layout and position.
+int32_t View_StartLayout(FrameView* view);
+// One slice: 0 unfinished, 1 finished by this slice, 2 finished before.
+int32_t View_Layout(FrameView* view);
+void View_StopLayout(FrameView* view);
+void View_Relayout(FrameView* view);
+void View_ArmPositionRestore(FrameView* view);
+void View_ScrollToFragment(FrameView* view, LoadHandle handle);
+void* View_RootElement(FrameView* view);
+void View_ResetFocusTarget(FrameView* view);
+void View_SetPendingAnchor(FrameView* view, int32_t word);
+int32_t View_NoRelayout(FrameView* view);
+void View_RefreshBoxes(FrameView* view);
+void Gfx_FrameSetCaption(FrameRecord* frame, MemHandle caption);
+void Vhost_Lock(void* controlGlue);
+void Vhost_Unlock(void* controlGlue);
+
+// A DOM event to a frame's document (the dispatcher counts unload events down on the origin frame).
+struct DomEventRecord {
+  int32_t kind;
+  int32_t tableFlags;
+  void* target;
+  FrameRecord* origin;
+  int32_t count;
+  intptr_t words[6];
+};
+int32_t Inp_SendDocEvent(FrameRecord* frame, const DomEventRecord* event);
+
+// The window's history list as a frame's documents change.
+void Hist_FrameChanging(HistoryList* list, FrameRecord* frame);
+void Hist_AddEntry(HistoryList* list, FrameRecord* frame);
+void Hist_UpdateEntry(HistoryList* list, FrameRecord* frame);
+void Hist_RestoreEntry(HistoryList* list, FrameRecord* frame);
+void Hist_RestorePosition(HistoryList* list, FrameRecord* frame);
+void Hist_SameDocument(HistoryList* list, FrameRecord* frame, const LoadRequest* request);
+void Hist_RemoveFrameEntries(HistoryList* list, FrameRecord* frame);
+
+// A visit of a URL, for the class's visited store.
+struct VisitInfo {
+  int32_t flags;  // 1; 2 the window's top frame; 4 a redirect source
+  Atom url;
+  int32_t requestFlags;
+  int32_t extraFlags;
+  MemHandle caption;
+  int32_t captionCharset;
+  int64_t visitTime;
+  FrameLoadEntry* entry;
+};
+void Visit_Record(VisitedStore* store, const VisitInfo* info);
+
+void Js_RunFrameHookOnce(FrameRecord* frame);
+struct PluginManager;
+void Plg_ReleaseFrameInstances(PluginManager* manager, FrameRecord* frame);
+
+// What focus and activation need of the document, its view, the form model and the host views.
+constexpr int32_t ITEM_KIND_ELEMENT = 2;
+// The item kind of a node in the frame's item store (-1 unknown).
+int32_t Node_ItemKind(FrameRecord* frame, void* node);
+// Non-zero when the node's item asks for scrolling (item flag bit 25).
+int32_t Node_WantsScroll(FrameRecord* frame, void* node);
+// The view's navigation mode (view word bit 2) and its navigation item.
+int32_t View_NavigationMode(FrameView* view);
+void* View_GetNavItem(FrameView* view);
+void View_SetNavItem(FrameView* view, void* item);
+void View_ScrollNodeIntoView(FrameView* view, void* node);
+void View_RepaintNode(FrameView* view, void* node);
+// The element's form control box, or null; its kind, reset, change test and disabled state.
+void* Inp_GetControlBox(FrameRecord* frame, void* node);
+int32_t Fmod_ControlKind(void* control);
+void Fmod_ResetControl(void* control);
+int32_t Fmod_CommitChange(void* control);
+int32_t Fmod_IsDisabled(void* control);
+void Fmod_MarkActivated(void* control);  // flag 4 in the item's second word
+// DOM events on a node of the frame's document.
+void Inp_SendNodeEvent(FrameRecord* frame, void* node, int32_t kind);
+void Inp_ActivateElement(FrameRecord* frame, void* node, int32_t click);
+// The input-routing notification (null node: no target); the document's switch for the blur side.
+void Inp_NotifyInputTarget(FrameRecord* frame, void* node);
+int32_t Doc_WantsBlurRouting(FrameRecord* frame);
+// The host activates a frame's view for input of its own (1 accepted); the views that lose and
+// gain activation with their controls.
+int32_t Gfx_FrameActivate(FrameRecord* frame, int32_t on);
+void Gfx_FrameActivateViews(FrameRecord* frame, intptr_t hostContext, intptr_t toContext, void* toControl,
+                            intptr_t hostContext2, intptr_t fromContext, void* fromControl);
+// Geometry of nodes, views and host views.
+int32_t Node_GetRect(FrameRecord* frame, void* node, Rect* out);
+void View_GetClientSize(FrameView* view, int32_t* width, int32_t* height);
+void View_ComputeScrollForRect(FrameView* view, const Rect* rect, int32_t* dx, int32_t* dy);
+// Converts a document distance into a scroll distance of the view.
+void View_DocToClient(FrameView* view, int32_t* dx, int32_t* dy);
+// The host view's geometry by code (0 origin in the parent's view, 4 origin, 71 extent); 1 | 0.
+int32_t Gfx_FrameCopyView(FrameRecord* frame, int32_t code, Rect* out);
+// An element's render box in the frame's layout, in document coordinates; 1 | 0.
+int32_t Box_GetElementRect(FrameRecord* frame, void* element, Rect* out);
+
+// What the host's calls read of a frame's document, selection, layout context and history.
+struct SelectionRecord {
+  void* startNode;  // null: no selection
+  int32_t startOffset;
+  int32_t startWord;
+  void* endNode;
+  int32_t endOffset;
+  int32_t endWord;
+};
+const SelectionRecord* Sel_GetSelection(FrameView* view);
+void Sel_SelectAll(FrameView* view);
+MemHandle Sel_GetSelectedText(FrameView* view, const char* separator);
+// The layout context's hit test at a point or on an element: 1 and the target record, or 0.
+struct HitTarget {
+  FrameRecord* frame;
+  void* node;
+  intptr_t words[4];
+};
+int32_t Inp_FindTargetFrame(FrameView* view, int32_t x, int32_t y, void* element, HitTarget* out);
+void Inp_SetPointerState(FrameView* view, intptr_t a, intptr_t zero, intptr_t b, intptr_t c);
+// The document's charset override (1 in force: the charset in use and its alternative) and its
+// parse session (1 when there is one: the session's charset and its output selection).
+int32_t Doc_GetCharsetOverride(FrameRecord* frame, int32_t* inUse, int32_t* alternative);
+int32_t Doc_GetParseCharset(FrameRecord* frame, int32_t* charset, const CsSelect** output);
+// History entry `index` of the window's list: its URL and URL charset; 1 | 0.
+int32_t Hist_GetEntryUrl(HistoryList* list, int32_t index, Atom* url, int32_t* charset);
+// The view's two pending targets (which 0 the view target, 1 the focus target) and the window's
+// view-host glue queries and notifications with a frame's host view context.
+void View_SetFocusTarget(FrameView* view, int32_t which, intptr_t a, intptr_t b, intptr_t c);
+int32_t Vhost_FrameQuery(void* controlGlue, intptr_t hostViewContext, intptr_t a, intptr_t b, intptr_t* inOut);
+void Vhost_FrameNotify(void* controlGlue, intptr_t hostViewContext, intptr_t a, intptr_t* inOut);

@@ -10,6 +10,7 @@
 #include "foundation/mem.h"
 #include "browser/services/net.h"
 #include "browser/frame_services.h"
+#include "browser/parse_driver.h"
 
 struct BrowserInstance;
 struct WindowRecord;
@@ -251,6 +252,20 @@ Atom Frm_GetDocUrl(FrameRecord* frame);
 int32_t Frm_GetLoadKind(FrameRecord* frame);
 int32_t Frm_GetLoadFlags(FrameRecord* frame);
 void* Frm_GetFocusedNode(FrameRecord* frame);
+// The document's charset: which 0 the charset in use, 1 its alternative (the override's) or the
+// output charset chosen for the parse session; -1 without a document or for another `which`.
+int32_t Frm_GetCharset(FrameRecord* frame, int32_t which);
+// 2 without an open document; else 1 (document flag 0x100), 3 (0x200) or 2.
+int32_t Frm_GetDocMode(FrameRecord* frame);
+// Sets (on) or clears the changed flag 0x20000 of the frame's item while the parent's store runs.
+constexpr int32_t FRAME_ITEM_CHANGED = 0x20000;
+void Frm_MarkItemChanged(FrameRecord* frame, int32_t on);
+// Forwarders to the frame's view and the window's view-host glue.
+void Frm_GetViewPosition(FrameRecord* frame, int32_t* x, int32_t* y, int32_t* mode);
+void Frm_SetViewTarget(FrameRecord* frame, intptr_t a, intptr_t b, intptr_t c);
+void Frm_SetFocusTarget(FrameRecord* frame, intptr_t a, intptr_t b, intptr_t c);
+int32_t Frm_HostQuery(FrameRecord* frame, intptr_t a, intptr_t b, intptr_t* inOut);
+void Frm_HostNotify(FrameRecord* frame, intptr_t a, intptr_t* inOut);
 void Frm_SetViewPosition(FrameRecord* frame, int32_t x, int32_t y, int32_t mode);
 
 // Window flags.
@@ -338,6 +353,7 @@ struct WindowRecord {
   ArenaHandle attachments;
   int32_t pendingSleep;    // milliseconds; 0x7fffffff idle
   void* controlGlue;       // the one-word record that holds the window's ControlRoot
+  intptr_t awaitedNavigation;  // the navigation id the window waits for, 0 none
 };
 
 // The restricted class's record: a window record and two words more.
@@ -390,16 +406,98 @@ void Frm_ClearDocument(FrameRecord* frame, int32_t mode);
 // Tears the frame's subtree down: 0 the frame and its subtree, 1 keep the frame, 2 keep the
 // descendants hidden for reuse, 3 as 2 with the frame's own document cleared for a replacement.
 void Frm_DestroyTree(FrameRecord* frame, int32_t mode);
-// Makes a frame the window's active frame (null: none).
-void Frm_SetActiveFrame(WindowRecord* window, FrameRecord* frame);
+// Makes a frame the window's active frame (null: none); 1 when it changed.
+int32_t Frm_SetActiveFrame(WindowRecord* window, FrameRecord* frame);
+
+// Focus. Flags: 0x1 scroll the node into its frame's view, 0x2 through the enclosing frames, 0x4
+// activate the element, 0x8 also click it. 1 when a "change" event was fired.
+int32_t Frm_FocusElement(WindowRecord* window, FrameRecord* frame, void* node, int32_t dx, int32_t dy, int32_t flags);
+void Frm_ChangeFocus(WindowRecord* window, FrameRecord* toFrame, void* toNode, FrameRecord* fromFrame, void* fromNode,
+                     int32_t flags, int32_t dx, int32_t dy);
+void Frm_ClearFocusIfNode(WindowRecord* window, FrameRecord* frame, void* node);
+// The overview's name of the focus move.
+inline int32_t Frm_LoadDocument(WindowRecord* window, FrameRecord* frame, void* node, int32_t dx, int32_t dy,
+                                int32_t flags) {
+  return Frm_FocusElement(window, frame, node, dx, dy, flags);
+}
+int32_t Frm_FocusParentFrame(WindowRecord* window);
+FrameRecord* Frm_FocusNextFrame(WindowRecord* window, int32_t skipInline);
+FrameRecord* Frm_FindFocusableAncestor(WindowRecord* window, FrameRecord* frame);
+FrameRecord* Frm_FindNextActivatable(WindowRecord* window, FrameRecord* from, int32_t skipInline);
+void Frm_ScrollFocusIntoView(FrameRecord* frame);
+void Frm_MarkFocusPending(FrameRecord* frame);
+void Win_SetHighlightFrame(WindowRecord* window, FrameRecord* frame);
+struct ViewEvent;
+void Win_DispatchToFocusFrame(WindowRecord* window, ViewEvent* event);
+void Win_ActivateViews(WindowRecord* window, FrameRecord* toFrame, void* toNode, FrameRecord* fromFrame,
+                       void* fromNode);
+void Win_ActivateViewsHook(WindowRecord* window, FrameRecord* toFrame, void* toNode, FrameRecord* fromFrame,
+                           void* fromNode);
+// Scrolling through enclosing frames: 1 when something scrolled.
+int32_t Frm_ScrollNodeIntoView(WindowRecord* window, FrameRecord* outerFrame, FrameRecord* frame, void* node,
+                               int32_t mode);
+int32_t Frm_ScrollThroughFrames(WindowRecord* window, FrameRecord* frame, int32_t dx, int32_t dy);
 // 1 when the request only moves within the displayed document.
 int32_t Frm_IsSameDocument(FrameRecord* frame, const LoadRequest* request);
 // 0 or a negative code (-6 out of memory); *started non-zero when a navigation started.
 int32_t Frm_Navigate(FrameRecord* frame, LoadRequest* request, const InitiatorInfo* initiator, intptr_t navigationId,
                      int32_t* started);
 void Frm_NotifyElementDone(FrameRecord* frame);
-// Sends the frame's document its unload events; the number of events sent.
-int32_t Frm_SendUnload(FrameRecord* frame, const intptr_t* eventTemplate);
+// Sends the frame's subtree its unload events: 1 sent, 0 none needed (FRAME_UNLOAD_DONE set).
+int32_t Frm_SendUnload(FrameRecord* frame, const DomEventRecord* eventTemplate);
+
+// Request flag bits of loads that frames read or set.
+constexpr int32_t LOAD_KIND_MASK = 0xf00;
+constexpr int32_t LOAD_HISTORY_BACK = 0x4000;
+constexpr int32_t LOAD_HISTORY_STEP = 0xc000;
+constexpr int32_t LOAD_NEEDS_FRAGMENT = 0x2000;
+constexpr int32_t LOAD_KEEP_ATTACHMENTS = 0x10000;
+constexpr int32_t LOAD_HISTORY_RESTORE = 0x20000;
+constexpr int32_t LOAD_KEEP_SCRIPTS_OFF = 0x40000;
+constexpr int32_t LOAD_SILENT = 0x100000;
+constexpr int32_t LOAD_STOP_DOCUMENTS = 0x400000;
+constexpr int32_t LOAD_NO_COOKIES = 0x2000000;
+constexpr int32_t LOAD_NO_REFERRER = 0x4000000;
+constexpr int32_t LOAD_NO_CACHE = 0x10000000;
+// Stop causes.
+constexpr int32_t STOP_DOCUMENTS = 0x20000;
+constexpr int32_t STOP_SUSPEND = 0x40000;
+constexpr int32_t STOP_LOADS = 0x80000;
+
+// Navigation: the host's part first (kind 0, or 35 in a restricted window), then the load.
+int32_t Frm_RequestNavigation(FrameRecord* frame, FrameRecord* sourceFrame, LoadRequest* request, intptr_t navFlags,
+                              const InitiatorInfo* initiator);
+int32_t Frm_RequestOpenWindow(FrameRecord* frame, Atom targetName, intptr_t features, LoadRequest* request,
+                              const InitiatorInfo* initiator);
+void Frm_BeforeNavigate(FrameRecord* frame, LoadRequest* request);
+// 0, -6 or -8; loadFlags are the load kind and cache bits of a reload.
+int32_t Frm_ReloadTree(FrameRecord* frame, FrameRecord* sourceFrame, int32_t loadFlags, intptr_t spareWord,
+                       int32_t reopen);
+// 1 | 0.
+int32_t Frm_LoadData(FrameRecord* frame, Atom url, int32_t mimeCode, const uint8_t* bytes, int32_t length,
+                     intptr_t charsetWord, int32_t loadFlags);
+// The pending load.
+void Frm_SetPendingLoad(FrameRecord* frame, LoadHandle handle);
+void Frm_ReplacePendingLoad(FrameRecord* frame, LoadHandle handle, int32_t closeOld);
+// Reasons: 0 document cleared, 1 replaced, 2 stop cause 0x80000, 4 commit refused, 5 content
+// handler refused, 6 dropped without closing its source.
+void Frm_StopLoad(FrameRecord* frame, int32_t reason);
+void Frm_StopLoadHook(FrameRecord* frame, int32_t reason);
+void Frm_ReportLoadState(FrameRecord* frame, int32_t pending, int32_t force);
+void Frm_ReportLoadDone(FrameRecord* frame);
+// Display: 0, -1 (nothing to commit, or it could not be shown) or -2 (unload handlers still running).
+int32_t Frm_CommitPendingLoad(FrameRecord* frame, const ParseCharsetPair* parseState);
+int32_t Frm_ApplySettings(FrameRecord* frame);
+int32_t Frm_OpenCommittedDocument(FrameRecord* frame, const ParseCharsetPair* parseState);
+int32_t Frm_OpenDocument(FrameRecord* frame, const ParseCharsetPair* parseState, int32_t reopen);
+int32_t Frm_ReopenDocument(FrameRecord* frame);
+int32_t Frm_ShowSameDocument(FrameRecord* frame, const LoadRequest* request);
+void Frm_FinishDocument(FrameRecord* frame);
+int32_t Frm_NotifyDocumentState(FrameRecord* frame, int32_t leaving);
+void Frm_SetCaptionText(FrameRecord* frame, MemHandle text, intptr_t extra);
+int32_t Frm_RefreshView(FrameRecord* frame);
+void Frm_Stop(FrameRecord* frame, int32_t causes, int32_t keepComplete);
+void Frm_RemoveElementFrame(FrameRecord* frame);
 
 // History of a window.
 int32_t Hist_CaptureCurrent(HistoryList* list);
@@ -415,44 +513,46 @@ int32_t Hist_CollectCrossed(HistoryList* list, intptr_t offset, intptr_t* count,
 // Clears the go-requested bit 0x4 of the list's flags.
 void Hist_ClearGoRequested(HistoryList* list);
 
-// The engine preference words that a window's settings block comes from.
-constexpr int32_t PREF_WIN_ZOOM = 140;            // 1/256 units
-constexpr int32_t PREF_WIN_ZOOM2 = 141;
-constexpr int32_t PREF_WIN_DISPLAY4 = 142;
-constexpr int32_t PREF_WIN_MEDIA_TYPE = 143;
-constexpr int32_t PREF_WIN_LAYOUT_MODE = 144;
-constexpr int32_t PREF_WIN_DISPLAY8 = 145;
-constexpr int32_t PREF_WIN_DISPLAY9 = 146;
-constexpr int32_t PREF_WIN_WORD10 = 147;
-constexpr int32_t PREF_WIN_DISPLAY11 = 148;
-constexpr int32_t PREF_WIN_IMAGE_MARGIN = 149;
-constexpr int32_t PREF_WIN_REPAINT_MARGIN = 150;
-constexpr int32_t PREF_WIN_IMAGE_MODE = 151;
-constexpr int32_t PREF_WIN_DISPLAY15 = 152;
-constexpr int32_t PREF_WIN_DISPLAY16 = 153;       // set: 16, else 1
-constexpr int32_t PREF_WIN_WORDS21 = 154;         // set: 551, 1, 11, else 0, 5, 10
-constexpr int32_t PREF_WIN_FLAG_BIT2 = 155;       // flag word bit 2 when set
-constexpr int32_t PREF_WIN_FLAG_BIT3 = 156;       // bits 3 to 8 when clear
-constexpr int32_t PREF_WIN_FLAG_BIT4 = 157;
-constexpr int32_t PREF_WIN_FLAG_BIT5 = 158;
-constexpr int32_t PREF_WIN_FLAG_BIT6 = 159;
-constexpr int32_t PREF_WIN_FLAG_BIT7 = 160;
-constexpr int32_t PREF_WIN_FLAG_BIT8 = 161;
-constexpr int32_t PREF_WIN_SEND_REFERRER = 162;   // flag word bit 9
-constexpr int32_t PREF_WIN_SEND_COOKIES = 163;    // flag word bit 10
-constexpr int32_t PREF_WIN_FLAGS2_VALUE3 = 164;   // second flag word bits 0 to 2
-constexpr int32_t PREF_WIN_FLAGS2_VALUE6 = 165;   // bits 5 to 10
-constexpr int32_t PREF_WIN_FLAGS2_VALUE2 = 166;   // bits 11 and 12
-constexpr int32_t PREF_WIN_FLAGS2_BIT3 = 167;     // bits 3, 4, 13 and 14 when clear
-constexpr int32_t PREF_WIN_FLAGS2_BIT4 = 168;
-constexpr int32_t PREF_WIN_FLAGS2_BIT13 = 169;
-constexpr int32_t PREF_WIN_FLAGS2_BIT14 = 170;
-constexpr int32_t PREF_WIN_FLAGS2_BIT15 = 171;    // bits 15, 17, 18 and 19 when set
-constexpr int32_t PREF_WIN_FLAGS2_BIT17 = 172;
-constexpr int32_t PREF_WIN_FLAGS2_BIT18 = 173;
-constexpr int32_t PREF_WIN_FLAGS2_BIT19 = 174;
-constexpr int32_t PREF_WIN_OVERRIDE_MASK_A = 175;
-constexpr int32_t PREF_WIN_OVERRIDE_MASK_B = 176;
-constexpr int32_t PREF_WIN_PREF4 = 177;           // WINDOW_PREF_4
-constexpr int32_t PREF_ERROR_REPORTS = 178;       // report load errors of loads that end quietly
-constexpr int32_t PREF_LOADING_SCRIPT_LIMIT = 179; // script time limit while a window loads, ms
+// The engine preference words that a window's settings block comes from. They follow the words
+// that the shell's preference block fills (0 to PREF_WIN_BASE - 1) and end before PREF_VALUE_COUNT.
+constexpr int32_t PREF_WIN_BASE = 182;
+constexpr int32_t PREF_WIN_ZOOM = PREF_WIN_BASE + 0;            // 1/256 units
+constexpr int32_t PREF_WIN_ZOOM2 = PREF_WIN_BASE + 1;
+constexpr int32_t PREF_WIN_DISPLAY4 = PREF_WIN_BASE + 2;
+constexpr int32_t PREF_WIN_MEDIA_TYPE = PREF_WIN_BASE + 3;
+constexpr int32_t PREF_WIN_LAYOUT_MODE = PREF_WIN_BASE + 4;
+constexpr int32_t PREF_WIN_DISPLAY8 = PREF_WIN_BASE + 5;
+constexpr int32_t PREF_WIN_DISPLAY9 = PREF_WIN_BASE + 6;
+constexpr int32_t PREF_WIN_WORD10 = PREF_WIN_BASE + 7;
+constexpr int32_t PREF_WIN_DISPLAY11 = PREF_WIN_BASE + 8;
+constexpr int32_t PREF_WIN_IMAGE_MARGIN = PREF_WIN_BASE + 9;
+constexpr int32_t PREF_WIN_REPAINT_MARGIN = PREF_WIN_BASE + 10;
+constexpr int32_t PREF_WIN_IMAGE_MODE = PREF_WIN_BASE + 11;
+constexpr int32_t PREF_WIN_DISPLAY15 = PREF_WIN_BASE + 12;
+constexpr int32_t PREF_WIN_DISPLAY16 = PREF_WIN_BASE + 13;       // set: 16, else 1
+constexpr int32_t PREF_WIN_WORDS21 = PREF_WIN_BASE + 14;         // set: 551, 1, 11, else 0, 5, 10
+constexpr int32_t PREF_WIN_FLAG_BIT2 = PREF_WIN_BASE + 15;       // flag word bit 2 when set
+constexpr int32_t PREF_WIN_FLAG_BIT3 = PREF_WIN_BASE + 16;       // bits 3 to 8 when clear
+constexpr int32_t PREF_WIN_FLAG_BIT4 = PREF_WIN_BASE + 17;
+constexpr int32_t PREF_WIN_FLAG_BIT5 = PREF_WIN_BASE + 18;
+constexpr int32_t PREF_WIN_FLAG_BIT6 = PREF_WIN_BASE + 19;
+constexpr int32_t PREF_WIN_FLAG_BIT7 = PREF_WIN_BASE + 20;
+constexpr int32_t PREF_WIN_FLAG_BIT8 = PREF_WIN_BASE + 21;
+constexpr int32_t PREF_WIN_SEND_REFERRER = PREF_WIN_BASE + 22;   // flag word bit 9
+constexpr int32_t PREF_WIN_SEND_COOKIES = PREF_WIN_BASE + 23;    // flag word bit 10
+constexpr int32_t PREF_WIN_FLAGS2_VALUE3 = PREF_WIN_BASE + 24;   // second flag word bits 0 to 2
+constexpr int32_t PREF_WIN_FLAGS2_VALUE6 = PREF_WIN_BASE + 25;   // bits 5 to 10
+constexpr int32_t PREF_WIN_FLAGS2_VALUE2 = PREF_WIN_BASE + 26;   // bits 11 and 12
+constexpr int32_t PREF_WIN_FLAGS2_BIT3 = PREF_WIN_BASE + 27;     // bits 3, 4, 13 and 14 when clear
+constexpr int32_t PREF_WIN_FLAGS2_BIT4 = PREF_WIN_BASE + 28;
+constexpr int32_t PREF_WIN_FLAGS2_BIT13 = PREF_WIN_BASE + 29;
+constexpr int32_t PREF_WIN_FLAGS2_BIT14 = PREF_WIN_BASE + 30;
+constexpr int32_t PREF_WIN_FLAGS2_BIT15 = PREF_WIN_BASE + 31;    // bits 15, 17, 18 and 19 when set
+constexpr int32_t PREF_WIN_FLAGS2_BIT17 = PREF_WIN_BASE + 32;
+constexpr int32_t PREF_WIN_FLAGS2_BIT18 = PREF_WIN_BASE + 33;
+constexpr int32_t PREF_WIN_FLAGS2_BIT19 = PREF_WIN_BASE + 34;
+constexpr int32_t PREF_WIN_OVERRIDE_MASK_A = PREF_WIN_BASE + 35;
+constexpr int32_t PREF_WIN_OVERRIDE_MASK_B = PREF_WIN_BASE + 36;
+constexpr int32_t PREF_WIN_PREF4 = PREF_WIN_BASE + 37;           // WINDOW_PREF_4
+constexpr int32_t PREF_ERROR_REPORTS = PREF_WIN_BASE + 38;       // report load errors of loads that end quietly
+constexpr int32_t PREF_LOADING_SCRIPT_LIMIT = PREF_WIN_BASE + 39; // script time limit while a window loads, ms

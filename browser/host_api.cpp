@@ -208,11 +208,11 @@ void Brw_ScrollFrameBy(BrowserInstance* browser, FrameRecord* frame, int32_t dx,
 }
 
 int32_t Brw_ReloadFrame(BrowserInstance* browser, FrameRecord* frame, int32_t mode) {
-  static const int32_t CACHE_FLAGS[] = {0x900, 0x200, 0x300};
+  static const int32_t LOAD_KINDS[] = {0x900, 0x200, 0x300};
   if (browser == nullptr || frame == nullptr || mode < 0 || mode > 2) return 0;
-  int32_t started = Frm_ReloadTree(frame, CACHE_FLAGS[mode]);
+  int32_t result = Frm_ReloadTree(frame, frame, LOAD_KINDS[mode], 0, 0);
   Brw_Wake(browser);
-  return started != 0 ? 1 : 0;
+  return result == 0 ? 1 : 0;
 }
 
 int32_t Brw_ReloadWindow(BrowserInstance* browser, WindowRecord* window, int32_t mode) {

@@ -58,6 +58,23 @@ inline void Brw_SetFrameCaret(BrowserInstance* browser, FrameRecord* frame, void
   Brw_RepaintFrameArea(browser, frame, item, rect);
 }
 
+// Focus, selection, hit tests, charsets, history texts, certificates and host content.
+int32_t Brw_RestoreWindowFocus(BrowserInstance* browser, WindowRecord* window);
+void Brw_FocusElement(BrowserInstance* browser, WindowRecord* window, FrameRecord* frame, void* element, intptr_t a,
+                      intptr_t b);
+int32_t Brw_SetActiveFrame(BrowserInstance* browser, WindowRecord* window, FrameRecord* frame);
+void Brw_SelectAll(BrowserInstance* browser, WindowRecord* window);
+int32_t Brw_HasSelection(BrowserInstance* browser, WindowRecord* window);
+MemHandle Brw_GetSelectedText(BrowserInstance* browser, WindowRecord* window, const char* separator);
+int32_t Brw_GetFrameCharset(BrowserInstance* browser, FrameRecord* frame);
+int32_t Brw_HitTest(BrowserInstance* browser, FrameRecord* frame, int32_t x, int32_t y, HitTarget* out);
+int32_t Brw_HitTestElement(BrowserInstance* browser, FrameRecord* frame, void* element, HitTarget* out);
+void Brw_SetPointerState(BrowserInstance* browser, FrameRecord* frame, intptr_t a, intptr_t b, intptr_t c);
+int32_t Brw_GetHistoryEntryText(BrowserInstance* browser, WindowRecord* window, int32_t index, int32_t charset,
+                                int32_t flags, MemHandle* out);
+int32_t Brw_GetRootCertificates(BrowserInstance* browser, MemHandle* out);
+void Brw_ReleaseRootCertificates(BrowserInstance* browser, MemHandle list);
+
 // Input injectors: key injectors serve window targets, pointer injectors frame targets; both serve
 // element and plug-in targets.
 void Brw_InjectKeyDown(const InputTarget* target, intptr_t k1, intptr_t k2, intptr_t k3, intptr_t k4);

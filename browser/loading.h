@@ -12,6 +12,7 @@
 #include "browser/services/net.h"
 #include "browser/mime_registry.h"
 #include "browser/url_scheme.h"
+#include "browser/parse_driver.h"
 
 struct BrowserInstance;
 struct FrameRecord;
@@ -29,22 +30,10 @@ struct HostContentList { intptr_t words[6]; };
 int32_t Brw_HostContentInit(HostContentList* list, BrowserInstance* browser);
 void Brw_HostContentFree(HostContentList* list);
 int32_t Brw_HostContentRun(HostContentList* list);
+// Registers content of the code (and the extension list) that the host handles itself; 1 | 0.
+int32_t Brw_AddHostContentType(BrowserInstance* browser, int32_t mimeCode, const char* extensions);
 // The received and expected (-1 unknown) lengths of a host content job's load.
 void Brw_HostContentJobLengths(void* job, intptr_t* received, intptr_t* expected);
-
-typedef int32_t (*ParseSniffFn)(void* driver, const uint8_t* bytes, int32_t length);
-struct ParseDriverSettings {
-  intptr_t* scriptGroupWord;
-  MimeRegistry* mime;
-  int32_t forcedCharset;
-  int32_t detectionGroup;
-  ParseSniffFn markupSniff;
-  ParseSniffFn charsetSniff;
-  intptr_t words[4];
-};
-void Ldr_ParseSettingsInit(ParseDriverSettings* settings, intptr_t* scriptGroupWord, MimeRegistry* mime);
-int32_t Ldr_SniffDocumentKind(void* driver, const uint8_t* bytes, int32_t length);
-int32_t Ldr_SniffMetaCharset(void* driver, const uint8_t* bytes, int32_t length);
 
 // A fetch of the "http:" or "https:" scheme.
 struct FetchRecord;

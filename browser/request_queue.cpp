@@ -141,14 +141,16 @@ BrowserInstance* BrowserOfFrame(FrameRecord* frame) {
   return window != nullptr ? window->browser : nullptr;
 }
 
+// A queued navigation or load counts in the window's progress until it is answered, so that the
+// window's loading starts (and ends) through the one counter.
 void LowerLoads(FrameRecord* frame) {
   WindowRecord* window = WindowOfFrame(frame);
-  if (window != nullptr && window->loadsInProgress > 0) window->loadsInProgress -= 1;
+  if (window != nullptr && window->loadsInProgress > 0) Frm_LoadProgress(window, -1, frame, nullptr, 1);
 }
 
 void RaiseLoads(FrameRecord* frame) {
   WindowRecord* window = WindowOfFrame(frame);
-  if (window != nullptr) window->loadsInProgress += 1;
+  if (window != nullptr) Frm_LoadProgress(window, 1, frame, nullptr, 0);
 }
 
 // Cancel callbacks of the built-in kinds.
@@ -504,8 +506,12 @@ int32_t CompleteBuiltin(BrowserInstance* browser, HostRequest* r, const HostResu
       if (answer == 0) return 1;
       WindowRecord* window = r->windowClose.window;
       FrameRecord* top = window != nullptr ? window->topFrame : nullptr;
-      const intptr_t closeEvent[3] = {2, reinterpret_cast<intptr_t>(window), r->windowClose.word2};
-      if (top == nullptr || Frm_SendUnload(top, closeEvent) == 0) return Brw_PostCloseWindow(browser, window);
+      // The window's close request rides in the template's words.
+      DomEventRecord closeEvent = {};
+      closeEvent.words[0] = 2;
+      closeEvent.words[1] = reinterpret_cast<intptr_t>(window);
+      closeEvent.words[2] = r->windowClose.word2;
+      if (top == nullptr || Frm_SendUnload(top, &closeEvent) == 0) return Brw_PostCloseWindow(browser, window);
       return 1;
     }
     case REQ_PLUGIN:

@@ -36,7 +36,13 @@ constexpr DefaultRun DEFAULTS[] = {
     {153, 153, 5000}, {154, 158, 1},  {159, 159, 0x7fffffff}, {160, 161, 0}, {162, 162, 8}, {163, 163, 0},
     {164, 164, 256}, {165, 165, 20},  {166, 166, 4},   {167, 171, 0},   {173, 173, 2},   {174, 174, 0},
     {175, 175, 60},  {176, 176, 82},  {177, 177, 100}, {178, 179, 0},   {180, 180, 0x7fffffff}, {181, 181, 1},
+    // The window-settings words: both zoom factors 100 %, the loading-time script limit as the
+    // idle one, every other word and switch 0.
+    {PREF_WIN_ZOOM, PREF_WIN_ZOOM2, 256}, {PREF_WIN_DISPLAY4, PREF_ERROR_REPORTS, 0},
+    {PREF_LOADING_SCRIPT_LIMIT, PREF_LOADING_SCRIPT_LIMIT, 5000},
 };
+static_assert(PREF_WIN_BASE == 182 && PREF_LOADING_SCRIPT_LIMIT == PREF_VALUE_COUNT - 1,
+              "the window-settings words follow the shell's words and end the block");
 
 void ReleaseWord(int32_t index, intptr_t* value) {
   if (*value == 0) return;

@@ -15,7 +15,7 @@ struct BrowserInstance;
 // The configuration record that the parse driver and the sub-resource manager share; its first word
 // is the default script group.
 struct DocConfig {
-  intptr_t defaultScriptGroup;
+  int32_t defaultScriptGroup;  // a value word: the group itself
   intptr_t words[3];
 };
 // Stores the word as the record's first word.
@@ -44,7 +44,7 @@ struct NodeSizer { intptr_t allocate; intptr_t context; };
 struct DocObserverPair { intptr_t start; intptr_t nodeDataSize; };
 
 void Doc_InitNodeStoreOps(NodeStoreOps* record, DocContext* text, BrowserInstance* browser);
-void Doc_InitParseConfig(ParseConfig* record, intptr_t* contextWord);
+void Doc_InitParseConfig(ParseConfig* record, int32_t* contextWord);
 void Html_InitTreeBuilder(DocKindHandler* builder, ParseConfig* config, VocabRegistry* registry,
                           MarkupScannerOps* htmlScanner);
 void Html_FreeTreeBuilder(DocKindHandler* builder);

@@ -8,7 +8,7 @@
 
 // clang-format off
 void Vhost_FlushControlRoot(void* /*controlGlue*/) { }
-void Doc_SetConfigContext(DocConfig* record, intptr_t word) { record->defaultScriptGroup = word; }
+void Doc_SetConfigContext(DocConfig* record, intptr_t word) { record->defaultScriptGroup = static_cast<int32_t>(word); }
 void Wbxml_InitDecoderStream(WbxmlDecoderOps* /*ops*/) { }
 void Wbxml_InitSource(WbxmlSource* /*parser*/, WbxmlDecoderOps* /*decoder*/) { }
 void Wbxml_FreeSource(WbxmlSource* /*parser*/) { }
@@ -19,7 +19,7 @@ void Ser_DescribeAnyNamespace(NamespaceDesc* descriptor) { Minimal_DescribeNames
 int32_t Ser_RegisterXmlVocab(VocabRegistry* /*registry*/) {  return 1; }
 int32_t Ser_RegisterNamedVocab(VocabRegistry* /*registry*/) {  return 1; }
 void Doc_InitNodeStoreOps(NodeStoreOps* /*record*/, DocContext* /*text*/, BrowserInstance* /*browser*/) { }
-void Doc_InitParseConfig(ParseConfig* /*record*/, intptr_t* /*contextWord*/) { }
+void Doc_InitParseConfig(ParseConfig* /*record*/, int32_t* /*contextWord*/) { }
 void Html_InitTreeBuilder(DocKindHandler* /*builder*/, ParseConfig* /*config*/, VocabRegistry* /*registry*/, MarkupScannerOps* /*htmlScanner*/) { }
 void Html_FreeTreeBuilder(DocKindHandler* /*builder*/) { }
 void Html_InitPlainBuilder(DocKindHandler* /*builder*/, ParseConfig* /*config*/) { }
@@ -68,12 +68,6 @@ void Img_InitBmpOps(ImageDecoderOps* /*ops*/) { }
 void Img_InitIcoOps(ImageDecoderOps* /*ops*/) { }
 void Gfx_FrameEndPaint(FrameRecord* /*frame*/) { }
 void View_InitBrowserState(ViewState* view) { view->word0 = 0; view->word1 = -1; }
-int32_t Frm_Step(FrameRecord* /*frame*/, int32_t* delay) { *delay = BRW_IDLE; return 0; }
-int32_t Frm_ShowBlank(FrameRecord* /*frame*/, Atom /*url*/, int32_t /*requestFlags*/) {  return 0; }
-int32_t Frm_IsSameDocument(FrameRecord* /*frame*/, const LoadRequest* /*request*/) {  return 0; }
-int32_t Frm_Navigate(FrameRecord* /*frame*/, LoadRequest* /*request*/, const InitiatorInfo* /*initiator*/, intptr_t /*navigationId*/, int32_t* started) { *started = 0; return 0; }
-void Frm_NotifyElementDone(FrameRecord* /*frame*/) { }
-int32_t Frm_SendUnload(FrameRecord* /*frame*/, const intptr_t* /*eventTemplate*/) {  return 0; }
 int32_t Hist_CaptureCurrent(HistoryList* /*list*/) {  return 1; }
 void Hist_SetFrameFlags(HistoryList* /*list*/, FrameRecord* /*frame*/, int32_t /*bits*/, int32_t /*set*/) { }
 int32_t Hist_AnswerGo(HistoryList* /*list*/, intptr_t /*answer*/, intptr_t /*offset*/, intptr_t /*how*/) {  return 1; }
@@ -87,9 +81,6 @@ int32_t Brw_HostContentInit(HostContentList* /*list*/, BrowserInstance* /*browse
 void Brw_HostContentFree(HostContentList* /*list*/) { }
 int32_t Brw_HostContentRun(HostContentList* /*list*/) {  return BRW_IDLE; }
 void Brw_HostContentJobLengths(void* /*job*/, intptr_t* received, intptr_t* expected) { *received = 0; *expected = -1; }
-void Ldr_ParseSettingsInit(ParseDriverSettings* settings, intptr_t* scriptGroupWord, MimeRegistry* mime) { *settings = {}; settings->scriptGroupWord = scriptGroupWord; settings->mime = mime; }
-int32_t Ldr_SniffDocumentKind(void* /*driver*/, const uint8_t* /*bytes*/, int32_t /*length*/) {  return 0; }
-int32_t Ldr_SniffMetaCharset(void* /*driver*/, const uint8_t* /*bytes*/, int32_t /*length*/) {  return 0; }
 int32_t Ldr_InitFetchGlue(FetchGlue* glue, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) { std::memset(static_cast<void*>(glue), 0, sizeof(*glue)); return 1; }
 void Ldr_FreeFetchGlue(FetchGlue* glue) { Minimal_FreeFetchGlue(glue); }
 void Ldr_SetPreStartHook(FetchGlue* glue, FetchPreStartHook hook, void* context) { glue->preStart = hook; glue->preStartContext = context; }
@@ -172,15 +163,16 @@ void Vis_FreeClassStore(VisitedStore* /*store*/) {}
 const void* Doc_GetKindHandler(void* /*document*/) { return nullptr; }
 int32_t Doc_GetFlags(void* /*document*/) { return 0; }
 void Sub_DeactivateItemStore(DocItemStore* /*store*/) {}
-void Frm_ClearDocument(FrameRecord* frame, int32_t mode) { Minimal_ClearDocument(frame, mode); }
-void Frm_SetActiveFrame(WindowRecord* window, FrameRecord* frame) { window->activeFrame = frame; }
 FrameLoadEntry* Req_GetLoadEntry(LoadHandle /*handle*/) { return nullptr; }
 int32_t Req_GetHandleFlags(LoadHandle /*handle*/) { return 0; }
+int32_t Req_GetResponseType(LoadHandle /*handle*/, int32_t* charset) { *charset = -1; return -1; }
+int32_t Req_PeekBody(LoadHandle /*handle*/, const uint8_t** bytes) { *bytes = nullptr; return 0; }
+int32_t Req_GuessMimeCode(FrameLoadEntry* /*entry*/) { return -1; }
+void Req_SetContentType(LoadHandle handle, int32_t /*code*/, int32_t /*mode*/) { handle->responseFlags |= 0x10; }
 void Req_SetHandleFlags(LoadHandle /*handle*/, int32_t /*flags*/) {}
 void Req_ClearCountedMarks(LoadManager* /*manager*/) {}
 void Sub_ForEachLoadEntry(DocItemStore* /*store*/, void (* /*callback*/)(FrameLoadEntry*, void*), void* /*context*/) {}
 void Js_SetLoadingState(BrowserInstance* /*browser*/, int32_t /*timeLimit*/, int32_t /*setFlags*/, int32_t /*clearFlags*/) {}
-void Frm_StopTree(FrameRecord* frame, int32_t causes) { Minimal_StopTree(frame, causes); }
 void View_DispatchFrameInput(FrameView* /*view*/, ViewEvent* /*event*/) {}
 void Plg_DispatchInput(PluginManager* /*manager*/, PluginInstance* /*instance*/, ViewEvent* /*event*/) {}
 int32_t View_ScrollTo(FrameView* /*view*/, int32_t /*x*/, int32_t /*y*/) { return 0; }
@@ -189,5 +181,106 @@ void View_UnzoomRect(void* /*controlGlue*/, Rect* /*rect*/) {}
 void Vhost_SetClipRectDirect(WindowRecord* /*window*/, intptr_t /*context*/, const Rect* /*rect*/) {}
 void View_UpdateItemRect(FrameView* /*view*/, void* /*item*/, const Rect* /*rect*/) {}
 void View_ClearZoomRect(void* /*controlGlue*/) {}
-void Frm_RefreshView(FrameRecord* /*frame*/) {}
-int32_t Frm_ReloadTree(FrameRecord* /*frame*/, int32_t /*cacheFlags*/) { return 0; }
+
+// Navigation, display and focus providers: no loads open, documents open and finish at once, no
+// events, no geometry.
+int32_t Req_OpenData(LoadManager* /*manager*/, Atom /*url*/, int32_t /*mimeCode*/, intptr_t /*charsetWord*/, int32_t /*loadFlags*/, LoadHandle* outHandle) { *outHandle = nullptr; return -1; }
+int32_t Req_AppendBody(LoadHandle /*handle*/, const uint8_t* /*bytes*/, int32_t /*length*/) { return 0; }
+void Req_FinishBody(LoadHandle handle) { if (handle != nullptr) handle->complete = 1; }
+void Req_CloseSource(LoadHandle /*handle*/) {}
+void Req_FreeHandle(LoadHandle /*handle*/) {}
+LoadHandle Req_CloneHandle(LoadHandle /*handle*/) { return nullptr; }
+int32_t Req_InitFromState(LoadRequest* request, LoadHandle /*handle*/, int32_t /*loadFlags*/) { *request = {}; return -6; }
+int32_t Req_SetHandleFragment(LoadHandle /*handle*/, const LoadRequest* /*request*/) { return -6; }
+int32_t Req_RequestHasFragment(const LoadRequest* /*request*/) { return 0; }
+int32_t Req_FragmentsEqual(LoadHandle /*handle*/, const LoadRequest* /*request*/) { return 0; }
+int32_t Fenc_EqualPostBodies(PostBody* a, PostBody* b) { return a == b ? 1 : 0; }
+void Doc_StopAllDocs(FrameDocSet* /*set*/) {}
+int32_t Doc_FinishAllDocs(FrameDocSet* /*set*/) { return 1; }
+void Doc_CloseAllDocs(FrameDocSet* /*set*/) {}
+void Doc_DestroyAllDocs(FrameDocSet* /*set*/) {}
+int32_t Doc_OpenInSet(FrameDocSet* /*set*/, FrameRecord* /*frame*/, LoadHandle /*handle*/) { return 0; }
+int32_t Doc_OpenFrameDocument(FrameRecord* /*frame*/, int32_t /*reopen*/) { return 0; }
+int32_t Doc_AttachObserver(FrameRecord* /*frame*/) { return 0; }
+ParseDriver* Doc_GetParseDriver(FrameRecord* /*frame*/) { return nullptr; }
+void Doc_SetFrameCharset(FrameRecord* /*frame*/, const CsSelect* /*charset*/) {}
+int32_t Obs_Step(void* /*observer*/) { return 1; }
+void Obs_Stop(void* /*observer*/) {}
+void Obs_Drop(FrameRecord* frame, int32_t /*mode*/) { frame->contentObserver = nullptr; }
+DocNavigationFilter Doc_GetNavigationFilter(void* /*observer*/, BrowserInstance* /*browser*/) { return nullptr; }
+void Node_MarkFrameLoaded(DocItemStore* /*store*/, FrameItem* /*item*/) {}
+int32_t Sub_StartItemStore(DocItemStore* /*store*/) { return 1; }
+void Sub_ResetItemStore(DocItemStore* /*store*/, int32_t /*keepItems*/) {}
+void Sub_MarkStoreComplete(DocItemStore* /*store*/) {}
+void Sub_MarkStoreFinishing(DocItemStore* /*store*/) {}
+void Sub_StopItemStore(DocItemStore* /*store*/, int32_t /*causes*/) {}
+void Sub_SuspendItemStore(DocItemStore* /*store*/, int32_t /*bits*/) {}
+void Sub_DropFrameScripts(DocItemStore* /*store*/, int32_t /*mode*/) {}
+int32_t Sub_StoreRunning(DocItemStore* /*store*/) { return 0; }
+int32_t Sub_AllResourcesDone(DocItemStore* /*store*/) { return 1; }
+int32_t Sub_PendingImages(DocItemStore* /*store*/) { return 0; }
+void Sub_UpdateAnimations(DocItemStore* /*store*/) {}
+int32_t View_StartLayout(FrameView* /*view*/) { return 1; }
+int32_t View_Layout(FrameView* /*view*/) { return 2; }
+void View_StopLayout(FrameView* /*view*/) {}
+void View_Relayout(FrameView* /*view*/) {}
+void View_ArmPositionRestore(FrameView* /*view*/) {}
+void View_ScrollToFragment(FrameView* /*view*/, LoadHandle /*handle*/) {}
+void* View_RootElement(FrameView* /*view*/) { return nullptr; }
+void View_ResetFocusTarget(FrameView* /*view*/) {}
+void View_SetPendingAnchor(FrameView* /*view*/, int32_t /*word*/) {}
+int32_t View_NoRelayout(FrameView* /*view*/) { return 1; }
+void View_RefreshBoxes(FrameView* /*view*/) {}
+void Gfx_FrameSetCaption(FrameRecord* /*frame*/, MemHandle /*caption*/) {}
+void Vhost_Lock(void* /*controlGlue*/) {}
+void Vhost_Unlock(void* /*controlGlue*/) {}
+int32_t Inp_SendDocEvent(FrameRecord* /*frame*/, const DomEventRecord* /*event*/) { return 0; }
+void Hist_FrameChanging(HistoryList* /*list*/, FrameRecord* /*frame*/) {}
+void Hist_AddEntry(HistoryList* /*list*/, FrameRecord* /*frame*/) {}
+void Hist_UpdateEntry(HistoryList* /*list*/, FrameRecord* /*frame*/) {}
+void Hist_RestoreEntry(HistoryList* /*list*/, FrameRecord* /*frame*/) {}
+void Hist_RestorePosition(HistoryList* /*list*/, FrameRecord* /*frame*/) {}
+void Hist_SameDocument(HistoryList* /*list*/, FrameRecord* /*frame*/, const LoadRequest* /*request*/) {}
+void Hist_RemoveFrameEntries(HistoryList* /*list*/, FrameRecord* /*frame*/) {}
+void Visit_Record(VisitedStore* /*store*/, const VisitInfo* /*info*/) {}
+void Js_RunFrameHookOnce(FrameRecord* /*frame*/) {}
+void Plg_ReleaseFrameInstances(PluginManager* /*manager*/, FrameRecord* /*frame*/) {}
+int32_t Node_ItemKind(FrameRecord* /*frame*/, void* /*node*/) { return ITEM_KIND_ELEMENT; }
+int32_t Node_WantsScroll(FrameRecord* /*frame*/, void* /*node*/) { return 0; }
+int32_t View_NavigationMode(FrameView* /*view*/) { return 0; }
+void* View_GetNavItem(FrameView* /*view*/) { return nullptr; }
+void View_SetNavItem(FrameView* /*view*/, void* /*item*/) {}
+void View_ScrollNodeIntoView(FrameView* /*view*/, void* /*node*/) {}
+void View_RepaintNode(FrameView* /*view*/, void* /*node*/) {}
+void* Inp_GetControlBox(FrameRecord* /*frame*/, void* /*node*/) { return nullptr; }
+int32_t Fmod_ControlKind(void* /*control*/) { return 0; }
+void Fmod_ResetControl(void* /*control*/) {}
+int32_t Fmod_CommitChange(void* /*control*/) { return 0; }
+int32_t Fmod_IsDisabled(void* /*control*/) { return 0; }
+void Fmod_MarkActivated(void* /*control*/) {}
+void Inp_SendNodeEvent(FrameRecord* /*frame*/, void* /*node*/, int32_t /*kind*/) {}
+void Inp_ActivateElement(FrameRecord* /*frame*/, void* /*node*/, int32_t /*click*/) {}
+void Inp_NotifyInputTarget(FrameRecord* /*frame*/, void* /*node*/) {}
+int32_t Doc_WantsBlurRouting(FrameRecord* /*frame*/) { return 0; }
+int32_t Gfx_FrameActivate(FrameRecord* /*frame*/, int32_t /*on*/) { return 1; }
+void Gfx_FrameActivateViews(FrameRecord* /*frame*/, intptr_t /*hostContext*/, intptr_t /*toContext*/, void* /*toControl*/, intptr_t /*hostContext2*/, intptr_t /*fromContext*/, void* /*fromControl*/) {}
+int32_t Node_GetRect(FrameRecord* /*frame*/, void* /*node*/, Rect* /*out*/) { return 0; }
+void View_GetClientSize(FrameView* /*view*/, int32_t* width, int32_t* height) { *width = *height = 0; }
+void View_ComputeScrollForRect(FrameView* /*view*/, const Rect* /*rect*/, int32_t* dx, int32_t* dy) { *dx = *dy = 0; }
+void View_DocToClient(FrameView* /*view*/, int32_t* /*dx*/, int32_t* /*dy*/) {}
+int32_t Gfx_FrameCopyView(FrameRecord* /*frame*/, int32_t /*code*/, Rect* /*out*/) { return 0; }
+int32_t Box_GetElementRect(FrameRecord* /*frame*/, void* /*element*/, Rect* /*out*/) { return 0; }
+const SelectionRecord* Sel_GetSelection(FrameView* /*view*/) { return nullptr; }
+void Sel_SelectAll(FrameView* /*view*/) {}
+MemHandle Sel_GetSelectedText(FrameView* /*view*/, const char* /*separator*/) { return nullptr; }
+int32_t Inp_FindTargetFrame(FrameView* /*view*/, int32_t /*x*/, int32_t /*y*/, void* /*element*/, HitTarget* out) { *out = {}; return 0; }
+void Inp_SetPointerState(FrameView* /*view*/, intptr_t /*a*/, intptr_t /*zero*/, intptr_t /*b*/, intptr_t /*c*/) {}
+int32_t Doc_GetCharsetOverride(FrameRecord* /*frame*/, int32_t* /*inUse*/, int32_t* /*alternative*/) { return 0; }
+int32_t Doc_GetParseCharset(FrameRecord* /*frame*/, int32_t* /*charset*/, const CsSelect** /*output*/) { return 0; }
+int32_t Hist_GetEntryUrl(HistoryList* /*list*/, int32_t /*index*/, Atom* /*url*/, int32_t* /*charset*/) { return 0; }
+int32_t Ssl_GetRootCertList(SslContext* /*context*/, MemHandle* out) { *out = nullptr; return -1; }
+void Ssl_ReleaseRootCertList(SslContext* /*context*/, MemHandle /*list*/) {}
+int32_t Brw_AddHostContentType(BrowserInstance* /*browser*/, int32_t /*mimeCode*/, const char* /*extensions*/) { return 0; }
+void View_SetFocusTarget(FrameView* /*view*/, int32_t /*which*/, intptr_t /*a*/, intptr_t /*b*/, intptr_t /*c*/) {}
+int32_t Vhost_FrameQuery(void* /*controlGlue*/, intptr_t /*hostViewContext*/, intptr_t /*a*/, intptr_t /*b*/, intptr_t* /*inOut*/) { return 0; }
+void Vhost_FrameNotify(void* /*controlGlue*/, intptr_t /*hostViewContext*/, intptr_t /*a*/, intptr_t* /*inOut*/) {}

@@ -46,6 +46,7 @@ class BrowserTest : public ::testing::Test {
     browser_->firstClass.ringHead = browser_->secondClass.ringHead = nullptr;
     Brw_Destroy(browser_.get());
     browser_.reset();
+    Fake_FreeLoads();
     int32_t freeAfter = 0;
     int32_t largestAfter = 0;
     Mem_GetFreeStats(&freeAfter, &largestAfter);
@@ -69,6 +70,7 @@ class BrowserTest : public ::testing::Test {
     FrameRecord* top = frames_.back().get();
     top->window = window;
     top->depth = 1;
+    GiveItemStore(top);
     window->windowClass = windowClass;
     window->topFrame = top;
     window->browser = browser_.get();
@@ -83,6 +85,7 @@ class BrowserTest : public ::testing::Test {
     child->window = parent->window;
     child->parent = parent;
     child->depth = parent->depth + 1;
+    GiveItemStore(child);
     if (parent->firstChild == nullptr) {
       parent->firstChild = child;
     } else {
@@ -91,6 +94,11 @@ class BrowserTest : public ::testing::Test {
       last->nextSibling = child;
     }
     return child;
+  }
+
+  static void GiveItemStore(FrameRecord* frame) {
+    frame->itemStoreRecord.header.frame = frame;
+    frame->itemStore = &frame->itemStoreRecord.header;
   }
 
   BrowserInstance* browser() { return browser_.get(); }

@@ -20,7 +20,7 @@ std::vector<std::string> Only(const std::vector<std::string>& calls, const std::
 // The members' calls in the order the instance builds them.
 const std::vector<std::string> INIT_ORDER = {
     "Brw_ResetPrefs", "Doc_SetConfigContext",
-    "Brw_InitContentRegistry", "Ldr_ParseSettingsInit", "Ssl_InitContext", "Req_InitManager", "Ldr_InitFetchGlue",
+    "Brw_InitContentRegistry", "Ssl_InitContext", "Req_InitManager", "Ldr_InitFetchGlue",
     "Ldr_InitDataLoader", "Ldr_InitAboutLoader", "Ldr_InitFileLoader", "Ldr_SetRedirectHook", "Ldr_SetAuthHook",
     "Ldr_SetClosedHook", "Req_InitSchemeOps", "Mpart_InitHandler", "Http_SetEventCallback", "Http_SetWakeCallback",
     "Http_SetClosedCallback", "Wbxml_InitDecoderStream", "Wbxml_InitSource",
@@ -428,15 +428,15 @@ TEST_F(BrowserInstanceTest, BlankWindowRunsOnceUntilTheReserveComesBack) {
   };
   EXPECT_EQ(Brw_BlankWindow(browser(), window), 1);
   EXPECT_EQ(browser()->reserve, nullptr);
-  EXPECT_GE(Fake_Count("Frm_Step"), 1);
-  EXPECT_LE(Fake_Count("Frm_Step"), 64);
-  EXPECT_EQ(Fake_Count("Frm_ShowBlank"), 1);
-  EXPECT_EQ(Fake_Count("Frm_ClearDocument1"), 1);  // the subtree emptied for the blank page
+  EXPECT_GE(Fake_Count("Sub_StepDocument"), 1);
+  EXPECT_LE(Fake_Count("Sub_StepDocument"), 64);
+  EXPECT_EQ(Fake_Count("Req_OpenData"), 1);  // the blank page
+  EXPECT_EQ(Fake_Count("Obs_Drop1"), 1);  // the subtree emptied for the blank page
   EXPECT_EQ(top->savedFlags & (FRAME_KEEP_SUBTREE | FRAME_SCRIPTS_OFF), FRAME_KEEP_SUBTREE | FRAME_SCRIPTS_OFF);
   EXPECT_NE(top->flags & FRAME_UNLOAD_DONE, 0);
   Fake().calls.clear();
   EXPECT_EQ(Brw_BlankWindow(browser(), window), 0);
-  EXPECT_EQ(Fake_Count("Frm_ShowBlank"), 0);
+  EXPECT_EQ(Fake_Count("Req_OpenData"), 0);
   EXPECT_EQ(Brw_BlankWindow(browser(), nullptr), 0);
   Atom_Release(load.entryUrl);
 }

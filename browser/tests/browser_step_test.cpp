@@ -190,18 +190,24 @@ TEST_F(BrowserStepTest, WindowStepPostponedByProgressAndContentHandedOver) {
   window->loadsInProgress = 2;
   browser()->firstClass.progressOp = [](WindowRecord*, WindowRecord*, int32_t) { return 0; };
   EXPECT_EQ(Brw_StepWindowDefault(browser(), window), 0);
-  EXPECT_EQ(Fake_Count("Frm_Step"), 0);
+  EXPECT_EQ(Fake_Count("Sub_StepDocument"), 0);  // no frame stepped
   EXPECT_EQ(window->pendingSleep, 0);
   EXPECT_EQ(window->flags & WINDOW_IN_STEP, 0);
   EXPECT_EQ(Brw_CountLoadingWindows(browser()), 1);
   browser()->firstClass.progressOp = Win_CheckProgress;
+  // Both frames hold a pending load that has arrived whole: their content is ready.
   Fake().frameStep = [](FrameRecord*, int32_t* delay) {
     *delay = 40;
-    return FRAME_STEP_CONTENT_READY;
+    return 0;
   };
-  AddChildFrame(window->topFrame);
-  EXPECT_EQ(Brw_StepWindowDefault(browser(), window), 40);
+  FrameRecord* child = AddChildFrame(window->topFrame);
+  LoadRecord loads[2] = {};
+  loads[0].complete = loads[1].complete = 1;
+  window->topFrame->pendingLoad = &loads[0];
+  child->pendingLoad = &loads[1];
+  EXPECT_EQ(Brw_StepWindowDefault(browser(), window), 0);
   EXPECT_EQ(Fake_Count("Brw_DispatchFrameContent"), 2);
+  window->topFrame->pendingLoad = child->pendingLoad = nullptr;
   EXPECT_EQ(Brw_StepWindowDefault(browser(), nullptr), BRW_IDLE);
   // A class step operation replaces the default one and sees the window being stepped.
   static WindowRecord* seen = nullptr;
@@ -227,8 +233,7 @@ TEST_F(BrowserStepTest, RefreshOnlyPaintsTheFirstClass) {
   EXPECT_EQ(Fake_Count("Sub_StepDocument"), 1);
   EXPECT_EQ(Fake_Count("Gfx_FrameEndPaint"), 1);
   EXPECT_EQ(Fake_Count("Vhost_FlushControlRoot"), 1);
-  EXPECT_EQ(Fake_Count("Req_StepManager"), 0);
-  EXPECT_EQ(Fake_Count("Frm_Step"), 0);
+  EXPECT_EQ(Fake_Count("Req_StepManager"), 0);  // and the one item store step was the light one
   EXPECT_EQ(window->topFrame->paintNesting, 0);
   EXPECT_EQ(window->topFrame->flags & FRAME_IN_STEP, 0);
   EXPECT_EQ(browser()->flags & BRW_IN_STEP, 0u);

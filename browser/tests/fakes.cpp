@@ -6,6 +6,7 @@
 
 #include "browser/browser.h"
 #include "browser/host_api.h"
+#include "foundation/str_handle.h"
 #include "graphics/rect.h"
 #include "browser/standins/minimal.h"
 
@@ -33,7 +34,7 @@ void Brw_ResetPrefs(BrowserInstance* browser) { Fake_Hit("Brw_ResetPrefs"); Mini
 void Brw_ApplyDefaultPrefs(BrowserInstance* browser) { Fake_Hit("Brw_ApplyDefaultPrefs"); Minimal_PrefDefaults(browser); }
 void Brw_ReleasePrefs(BrowserInstance* /*browser*/) { Fake_Hit("Brw_ReleasePrefs"); }
 void Vhost_FlushControlRoot(void* /*controlGlue*/) { Fake_Hit("Vhost_FlushControlRoot"); }
-void Doc_SetConfigContext(DocConfig* record, intptr_t word) { Fake_Hit("Doc_SetConfigContext"); record->defaultScriptGroup = word; }
+void Doc_SetConfigContext(DocConfig* record, intptr_t word) { Fake_Hit("Doc_SetConfigContext"); record->defaultScriptGroup = static_cast<int32_t>(word); }
 void Wbxml_InitDecoderStream(WbxmlDecoderOps* /*ops*/) { Fake_Hit("Wbxml_InitDecoderStream"); }
 void Wbxml_InitSource(WbxmlSource* /*parser*/, WbxmlDecoderOps* /*decoder*/) { Fake_Hit("Wbxml_InitSource"); }
 void Wbxml_FreeSource(WbxmlSource* /*parser*/) { Fake_Hit("Wbxml_FreeSource"); }
@@ -44,7 +45,7 @@ void Ser_DescribeAnyNamespace(NamespaceDesc* descriptor) { Fake_Hit("Ser_Describ
 int32_t Ser_RegisterXmlVocab(VocabRegistry* /*registry*/) { if (Fake_Hit("Ser_RegisterXmlVocab")) return 0;  if (Fake_Has("Ser_RegisterXmlVocab")) return static_cast<int32_t>(Fake_Value("Ser_RegisterXmlVocab")); return 1; }
 int32_t Ser_RegisterNamedVocab(VocabRegistry* /*registry*/) { if (Fake_Hit("Ser_RegisterNamedVocab")) return 0;  if (Fake_Has("Ser_RegisterNamedVocab")) return static_cast<int32_t>(Fake_Value("Ser_RegisterNamedVocab")); return 1; }
 void Doc_InitNodeStoreOps(NodeStoreOps* /*record*/, DocContext* /*text*/, BrowserInstance* /*browser*/) { Fake_Hit("Doc_InitNodeStoreOps"); }
-void Doc_InitParseConfig(ParseConfig* /*record*/, intptr_t* /*contextWord*/) { Fake_Hit("Doc_InitParseConfig"); }
+void Doc_InitParseConfig(ParseConfig* /*record*/, int32_t* /*contextWord*/) { Fake_Hit("Doc_InitParseConfig"); }
 void Html_InitTreeBuilder(DocKindHandler* /*builder*/, ParseConfig* /*config*/, VocabRegistry* /*registry*/, MarkupScannerOps* /*htmlScanner*/) { Fake_Hit("Html_InitTreeBuilder"); }
 void Html_FreeTreeBuilder(DocKindHandler* /*builder*/) { Fake_Hit("Html_FreeTreeBuilder"); }
 void Html_InitPlainBuilder(DocKindHandler* /*builder*/, ParseConfig* /*config*/) { Fake_Hit("Html_InitPlainBuilder"); }
@@ -68,7 +69,13 @@ void Req_FreeManager(LoadManager* /*manager*/) { Fake_Hit("Req_FreeManager"); }
 int32_t Req_RegisterScheme(LoadManager* manager, int32_t schemeId, const LoadSourceOps* ops) { if (Fake_Hit("Req_RegisterScheme")) return 0;  if (Fake_Has("Req_RegisterScheme")) return static_cast<int32_t>(Fake_Value("Req_RegisterScheme")); return Minimal_RegisterScheme(manager, schemeId, ops); }
 void Req_InitSchemeOps(LoadSourceOps* /*ops*/, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) { Fake_Hit("Req_InitSchemeOps"); }
 int32_t Req_StepManager(LoadManager* /*manager*/, int32_t* pending) { *pending = Fake().pending; if (Fake_Hit("Req_StepManager")) return BRW_IDLE; return Fake_Has("Req_StepManager") ? static_cast<int32_t>(Fake_Value("Req_StepManager")) : BRW_IDLE; }
-int32_t Req_Open(LoadManager* /*manager*/, LoadRequest* /*request*/, LoadHandle* /*outHandle*/) { if (Fake_Hit("Req_Open")) return -6;  if (Fake_Has("Req_Open")) return static_cast<int32_t>(Fake_Value("Req_Open")); return -1; }
+int32_t Req_Open(LoadManager* /*manager*/, LoadRequest* request, LoadHandle* outHandle) {
+  if (Fake_Hit("Req_Open")) return -6;
+  if (Fake_Has("Req_Open")) return static_cast<int32_t>(Fake_Value("Req_Open"));
+  if (!Fake().openLoads) return -1;
+  *outHandle = Fake_NewLoad(request->url, request->flags);
+  return 0;
+}
 int32_t Http_SetEventCallback(HttpClient* client, HttpEventFn function, void* context) { if (Fake_Hit("Http_SetEventCallback")) return 0; client->eventCallback = function; client->eventContext = context; if (Fake_Has("Http_SetEventCallback")) return static_cast<int32_t>(Fake_Value("Http_SetEventCallback")); return 1; }
 int32_t Http_SetWakeCallback(HttpClient* client, HttpWakeFn function, void* context) { if (Fake_Hit("Http_SetWakeCallback")) return 0; client->wakeCallback = function; client->wakeContext = context; if (Fake_Has("Http_SetWakeCallback")) return static_cast<int32_t>(Fake_Value("Http_SetWakeCallback")); return 1; }
 int32_t Http_SetClosedCallback(HttpClient* client, HttpClosedFn function, void* context) { if (Fake_Hit("Http_SetClosedCallback")) return 0; client->closedCallback = function; client->closedContext = context; if (Fake_Has("Http_SetClosedCallback")) return static_cast<int32_t>(Fake_Value("Http_SetClosedCallback")); return 1; }
@@ -93,12 +100,6 @@ void Img_InitBmpOps(ImageDecoderOps* /*ops*/) { Fake_Hit("Img_InitBmpOps"); }
 void Img_InitIcoOps(ImageDecoderOps* /*ops*/) { Fake_Hit("Img_InitIcoOps"); }
 void Gfx_FrameEndPaint(FrameRecord* /*frame*/) { Fake_Hit("Gfx_FrameEndPaint"); }
 void View_InitBrowserState(ViewState* view) { Fake_Hit("View_InitBrowserState"); view->word0 = 0; view->word1 = -1; }
-int32_t Frm_Step(FrameRecord* frame, int32_t* delay) { Fake_Hit("Frm_Step"); *delay = BRW_IDLE; return Fake().frameStep ? Fake().frameStep(frame, delay) : 0; }
-int32_t Frm_ShowBlank(FrameRecord* /*frame*/, Atom /*url*/, int32_t /*requestFlags*/) { if (Fake_Hit("Frm_ShowBlank")) return -6;  if (Fake_Has("Frm_ShowBlank")) return static_cast<int32_t>(Fake_Value("Frm_ShowBlank")); return 0; }
-int32_t Frm_IsSameDocument(FrameRecord* /*frame*/, const LoadRequest* /*request*/) { if (Fake_Hit("Frm_IsSameDocument")) return 0;  if (Fake_Has("Frm_IsSameDocument")) return static_cast<int32_t>(Fake_Value("Frm_IsSameDocument")); return 0; }
-int32_t Frm_Navigate(FrameRecord* /*frame*/, LoadRequest* /*request*/, const InitiatorInfo* /*initiator*/, intptr_t /*navigationId*/, int32_t* started) { if (Fake_Hit("Frm_Navigate")) return -6; *started = 0; if (Fake_Has("Frm_Navigate")) return static_cast<int32_t>(Fake_Value("Frm_Navigate")); return 0; }
-void Frm_NotifyElementDone(FrameRecord* /*frame*/) { Fake_Hit("Frm_NotifyElementDone"); }
-int32_t Frm_SendUnload(FrameRecord* /*frame*/, const intptr_t* /*eventTemplate*/) { if (Fake_Hit("Frm_SendUnload")) return 0;  if (Fake_Has("Frm_SendUnload")) return static_cast<int32_t>(Fake_Value("Frm_SendUnload")); return 0; }
 int32_t Hist_CaptureCurrent(HistoryList* /*list*/) { if (Fake_Hit("Hist_CaptureCurrent")) return 0;  if (Fake_Has("Hist_CaptureCurrent")) return static_cast<int32_t>(Fake_Value("Hist_CaptureCurrent")); return 1; }
 void Hist_SetFrameFlags(HistoryList* /*list*/, FrameRecord* /*frame*/, int32_t /*bits*/, int32_t /*set*/) { Fake_Hit("Hist_SetFrameFlags"); }
 int32_t Hist_AnswerGo(HistoryList* /*list*/, intptr_t /*answer*/, intptr_t /*offset*/, intptr_t /*how*/) { if (Fake_Hit("Hist_AnswerGo")) return 0;  if (Fake_Has("Hist_AnswerGo")) return static_cast<int32_t>(Fake_Value("Hist_AnswerGo")); return 1; }
@@ -112,9 +113,6 @@ int32_t Brw_HostContentInit(HostContentList* /*list*/, BrowserInstance* /*browse
 void Brw_HostContentFree(HostContentList* /*list*/) { Fake_Hit("Brw_HostContentFree"); }
 int32_t Brw_HostContentRun(HostContentList* /*list*/) { if (Fake_Hit("Brw_HostContentRun")) return BRW_IDLE;  if (Fake_Has("Brw_HostContentRun")) return static_cast<int32_t>(Fake_Value("Brw_HostContentRun")); return BRW_IDLE; }
 void Brw_HostContentJobLengths(void* /*job*/, intptr_t* received, intptr_t* expected) { Fake_Hit("Brw_HostContentJobLengths"); *received = 0; *expected = -1; }
-void Ldr_ParseSettingsInit(ParseDriverSettings* settings, intptr_t* scriptGroupWord, MimeRegistry* mime) { Fake_Hit("Ldr_ParseSettingsInit"); *settings = {}; settings->scriptGroupWord = scriptGroupWord; settings->mime = mime; }
-int32_t Ldr_SniffDocumentKind(void* /*driver*/, const uint8_t* /*bytes*/, int32_t /*length*/) { if (Fake_Hit("Ldr_SniffDocumentKind")) return 0;  if (Fake_Has("Ldr_SniffDocumentKind")) return static_cast<int32_t>(Fake_Value("Ldr_SniffDocumentKind")); return 0; }
-int32_t Ldr_SniffMetaCharset(void* /*driver*/, const uint8_t* /*bytes*/, int32_t /*length*/) { if (Fake_Hit("Ldr_SniffMetaCharset")) return 0;  if (Fake_Has("Ldr_SniffMetaCharset")) return static_cast<int32_t>(Fake_Value("Ldr_SniffMetaCharset")); return 0; }
 int32_t Ldr_InitFetchGlue(FetchGlue* glue, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) { if (Fake_Hit("Ldr_InitFetchGlue")) return 0; std::memset(static_cast<void*>(glue), 0, sizeof(*glue)); if (Fake_Has("Ldr_InitFetchGlue")) return static_cast<int32_t>(Fake_Value("Ldr_InitFetchGlue")); return 1; }
 void Ldr_FreeFetchGlue(FetchGlue* glue) { Fake_Hit("Ldr_FreeFetchGlue"); Minimal_FreeFetchGlue(glue); }
 void Ldr_SetPreStartHook(FetchGlue* glue, FetchPreStartHook hook, void* context) { Fake_Hit("Ldr_SetPreStartHook"); glue->preStart = hook; glue->preStartContext = context; }
@@ -143,7 +141,13 @@ void Ldr_InitSavedSet(LoaderVariantState* /*state*/, BrowserInstance* /*browser*
 void Ldr_FreeBrowserWords(BrowserInstance* /*browser*/) { Fake_Hit("Ldr_FreeBrowserWords"); }
 int32_t Ldr_InitTextDocHandler(DocKindHandler* /*handler*/, intptr_t /*word0*/, intptr_t /*word1*/, intptr_t /*word2*/, intptr_t /*word3*/) { if (Fake_Hit("Ldr_InitTextDocHandler")) return 0;  if (Fake_Has("Ldr_InitTextDocHandler")) return static_cast<int32_t>(Fake_Value("Ldr_InitTextDocHandler")); return 1; }
 void Ldr_FreeTextDocHandler(DocKindHandler* /*handler*/) { Fake_Hit("Ldr_FreeTextDocHandler"); }
-int32_t Sub_StepDocument(DocItemStore* /*store*/, int32_t /*light*/) { if (Fake_Hit("Sub_StepDocument")) return BRW_IDLE;  if (Fake_Has("Sub_StepDocument")) return static_cast<int32_t>(Fake_Value("Sub_StepDocument")); return BRW_IDLE; }
+int32_t Sub_StepDocument(DocItemStore* store, int32_t light) {
+  if (Fake_Hit("Sub_StepDocument")) return BRW_IDLE;
+  if (Fake_Has("Sub_StepDocument")) return static_cast<int32_t>(Fake_Value("Sub_StepDocument"));
+  int32_t delay = BRW_IDLE;
+  if (light == 0 && Fake().frameStep && store->frame != nullptr) Fake().frameStep(store->frame, &delay);
+  return delay;
+}
 // A value set for Sub_InitManager leaves that many decoder registry entries taken.
 void Sub_InitManager(SubresourceManager* manager, DocConfig* config, SubStyleCallback styleCallback) {
   Fake_Hit("Sub_InitManager");
@@ -200,23 +204,184 @@ void Vis_FreeClassStore(VisitedStore* /*store*/) { Fake_Hit("Vis_FreeClassStore"
 const void* Doc_GetKindHandler(void* /*document*/) { Fake_Hit("Doc_GetKindHandler"); return Fake_Has("Doc_GetKindHandler") ? reinterpret_cast<const void*>(Fake_Value("Doc_GetKindHandler")) : nullptr; }
 int32_t Doc_GetFlags(void* /*document*/) { Fake_Hit("Doc_GetFlags"); return Fake_Has("Doc_GetFlags") ? static_cast<int32_t>(Fake_Value("Doc_GetFlags")) : 0; }
 void Sub_DeactivateItemStore(DocItemStore* /*store*/) { Fake_Hit("Sub_DeactivateItemStore"); }
-void Frm_ClearDocument(FrameRecord* frame, int32_t mode) { Fake_Hit(mode == 0 ? "Frm_ClearDocument0" : mode == 1 ? "Frm_ClearDocument1" : "Frm_ClearDocument2"); Minimal_ClearDocument(frame, mode); }
-void Frm_SetActiveFrame(WindowRecord* window, FrameRecord* frame) { Fake_Hit("Frm_SetActiveFrame"); window->activeFrame = frame; }
 FrameLoadEntry* Req_GetLoadEntry(LoadHandle handle) { Fake_Hit("Req_GetLoadEntry"); auto it = Fake().entries.find(handle); return it == Fake().entries.end() ? nullptr : it->second; }
+int32_t Req_GetResponseType(LoadHandle handle, int32_t* charset) { auto& load = Fake().loads[handle]; *charset = load.charset; return load.mimeCode; }
+int32_t Req_PeekBody(LoadHandle handle, const uint8_t** bytes) { auto& load = Fake().loads[handle]; *bytes = reinterpret_cast<const uint8_t*>(load.body.data()); return static_cast<int32_t>(load.body.size()); }
+int32_t Req_GuessMimeCode(FrameLoadEntry* entry) { for (auto& [handle, e] : Fake().entries) if (e == entry) return Fake().loads[handle].guessed; return -1; }
+void Req_SetContentType(LoadHandle handle, int32_t code, int32_t mode) { Fake_Hit("Req_SetContentType"); auto& load = Fake().loads[handle]; load.setCode = code; load.setMode = mode; if (mode == 0) load.mimeCode = code; const_cast<LoadRecord*>(handle)->responseFlags |= 0x10; }
 int32_t Req_GetHandleFlags(LoadHandle handle) { return Fake().handleFlags[handle]; }
 void Req_SetHandleFlags(LoadHandle handle, int32_t flags) { Fake_Hit("Req_SetHandleFlags"); Fake().handleFlags[handle] = flags; }
 void Req_ClearCountedMarks(LoadManager* /*manager*/) { Fake_Hit("Req_ClearCountedMarks"); for (auto& [handle, entry] : Fake().entries) entry->flags &= ~LOAD_ENTRY_COUNTED; for (auto& [store, list] : Fake().subresourceEntries) for (FrameLoadEntry* entry : list) entry->flags &= ~LOAD_ENTRY_COUNTED; }
 void Sub_ForEachLoadEntry(DocItemStore* store, void (*callback)(FrameLoadEntry*, void*), void* context) { Fake_Hit("Sub_ForEachLoadEntry"); for (FrameLoadEntry* entry : Fake().subresourceEntries[store]) callback(entry, context); }
 void Js_SetLoadingState(BrowserInstance* /*browser*/, int32_t timeLimit, int32_t setFlags, int32_t clearFlags) { Fake_Hit("Js_SetLoadingState"); Fake().scriptStates.push_back({timeLimit, setFlags, clearFlags}); }
-void Frm_StopTree(FrameRecord* frame, int32_t causes) { Fake_Hit("Frm_StopTree"); Fake().stops.emplace_back(frame, causes); Minimal_StopTree(frame, causes); }
 void View_DispatchFrameInput(FrameView* /*view*/, ViewEvent* event) { Fake_Hit("View_DispatchFrameInput"); std::vector<intptr_t> w{'F'}; w.insert(w.end(), event->words, event->words + 19); Fake().viewEvents.push_back(w); }
 void Plg_DispatchInput(PluginManager* /*manager*/, PluginInstance* /*instance*/, ViewEvent* event) { Fake_Hit("Plg_DispatchInput"); std::vector<intptr_t> w{'P'}; w.insert(w.end(), event->words, event->words + 19); Fake().viewEvents.push_back(w); }
 int32_t View_ScrollTo(FrameView* /*view*/, int32_t /*x*/, int32_t /*y*/) { Fake_Hit("View_ScrollTo"); return 1; }
-int32_t View_ScrollBy(FrameView* /*view*/, int32_t /*dx*/, int32_t /*dy*/) { Fake_Hit("View_ScrollBy"); return 1; }
+int32_t View_ScrollBy(FrameView* view, int32_t dx, int32_t dy) { Fake_Hit("View_ScrollBy"); view->x += dx; view->y += dy; Fake().scrolls.push_back({view, dx, dy}); return 1; }
 void View_UnzoomRect(void* /*controlGlue*/, Rect* rect) { Fake_Hit("View_UnzoomRect"); rect->width /= 2; rect->height /= 2; }
 void Vhost_SetClipRectDirect(WindowRecord* /*window*/, intptr_t /*context*/, const Rect* /*rect*/) { Fake_Hit("Vhost_SetClipRectDirect"); }
 void View_UpdateItemRect(FrameView* /*view*/, void* /*item*/, const Rect* rect) { Fake_Hit("View_UpdateItemRect"); Fake().values["View_UpdateItemRect.width"] = rect->width; }
 void View_ClearZoomRect(void* /*controlGlue*/) { Fake_Hit("View_ClearZoomRect"); }
-void Frm_RefreshView(FrameRecord* /*frame*/) { Fake_Hit("Frm_RefreshView"); }
-int32_t Frm_ReloadTree(FrameRecord* /*frame*/, int32_t cacheFlags) { if (Fake_Hit("Frm_ReloadTree")) return 0; Fake().reloads.push_back(cacheFlags); return 1; }
 // clang-format on
+
+// Navigation, display and focus providers.
+namespace {
+bool OwnedLoad(LoadHandle handle) { return std::find(Fake().opened.begin(), Fake().opened.end(), handle) != Fake().opened.end(); }
+}  // namespace
+
+LoadRecord* Fake_NewLoad(Atom url, int32_t requestFlags) {
+  LoadRecord* load = new LoadRecord{};
+  load->entryUrl = url != nullptr ? Atom_Retain(url) : nullptr;
+  load->requestFlags = requestFlags;
+  FrameLoadEntry* entry = new FrameLoadEntry{};
+  entry->url = load->entryUrl;
+  entry->stateCode = Fake().openedState;
+  entry->flags2 = Fake().openedFlags2;
+  entry->method = 1;
+  entry->expected = -1;
+  Fake().entries[load] = entry;
+  Fake().opened.push_back(load);
+  return load;
+}
+void Fake_FreeLoads() {
+  while (!Fake().opened.empty()) Req_FreeHandle(Fake().opened.back());
+}
+int32_t Req_OpenData(LoadManager* /*manager*/, Atom url, int32_t mimeCode, intptr_t charsetWord, int32_t loadFlags, LoadHandle* outHandle) {
+  *outHandle = nullptr;
+  if (Fake_Hit("Req_OpenData")) return -6;
+  LoadRecord* load = Fake_NewLoad(url, loadFlags);
+  load->responseFlags = 0x18;
+  Fake().loads[load].mimeCode = mimeCode;
+  Fake().loads[load].charset = static_cast<int32_t>(charsetWord) > 0 ? static_cast<int32_t>(charsetWord) : -1;
+  *outHandle = load;
+  return 0;
+}
+int32_t Req_AppendBody(LoadHandle handle, const uint8_t* bytes, int32_t length) { if (Fake_Hit("Req_AppendBody")) return 0; Fake().loads[handle].body.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)); return 1; }
+void Req_FinishBody(LoadHandle handle) { Fake_Hit("Req_FinishBody"); handle->complete = 1; }
+void Req_CloseSource(LoadHandle /*handle*/) { Fake_Hit("Req_CloseSource"); }
+void Req_FreeHandle(LoadHandle handle) {
+  Fake_Hit("Req_FreeHandle");
+  if (!OwnedLoad(handle)) return;
+  std::erase(Fake().opened, handle);
+  auto it = Fake().entries.find(handle);
+  if (it != Fake().entries.end()) {
+    delete it->second;
+    Fake().entries.erase(it);
+  }
+  Fake().loads.erase(handle);
+  Fake().fragments.erase(handle);
+  if (handle->entryUrl != nullptr) Atom_Release(handle->entryUrl);
+  delete handle;
+}
+LoadHandle Req_CloneHandle(LoadHandle handle) { if (Fake_Hit("Req_CloneHandle")) return nullptr; LoadRecord* clone = Fake_NewLoad(handle->entryUrl, handle->requestFlags); clone->complete = handle->complete; clone->responseFlags = handle->responseFlags; Fake().loads[clone] = Fake().loads[handle]; return clone; }
+int32_t Req_InitFromState(LoadRequest* request, LoadHandle handle, int32_t loadFlags) { if (Fake_Hit("Req_InitFromState")) return -6; *request = {}; request->url = handle->entryUrl != nullptr ? Atom_Retain(handle->entryUrl) : nullptr; request->method = 1; request->flags = loadFlags; return 0; }
+int32_t Req_SetHandleFragment(LoadHandle handle, const LoadRequest* request) { if (Fake_Hit("Req_SetHandleFragment")) return -6; Fake().fragments[handle] = request->more[0]; return 0; }
+int32_t Req_RequestHasFragment(const LoadRequest* request) { return request->more[0] != 0 ? 1 : 0; }
+int32_t Req_FragmentsEqual(LoadHandle handle, const LoadRequest* request) { return Fake().fragments[handle] == request->more[0] ? 1 : 0; }
+int32_t Fenc_EqualPostBodies(PostBody* a, PostBody* b) { return a == b ? 1 : 0; }
+void Doc_StopAllDocs(FrameDocSet* /*set*/) { Fake_Hit("Doc_StopAllDocs"); }
+int32_t Doc_FinishAllDocs(FrameDocSet* /*set*/) { if (Fake_Hit("Doc_FinishAllDocs")) return 0; return Fake_Has("Doc_FinishAllDocs") ? static_cast<int32_t>(Fake_Value("Doc_FinishAllDocs")) : 1; }
+void Doc_CloseAllDocs(FrameDocSet* /*set*/) { Fake_Hit("Doc_CloseAllDocs"); }
+void Doc_DestroyAllDocs(FrameDocSet* /*set*/) { Fake_Hit("Doc_DestroyAllDocs"); }
+int32_t Doc_OpenInSet(FrameDocSet* set, FrameRecord* frame, LoadHandle /*handle*/) { if (Fake_Hit("Doc_OpenInSet")) return 0; set->current = frame; frame->contentObserver = set; return 1; }
+int32_t Doc_OpenFrameDocument(FrameRecord* frame, int32_t /*reopen*/) { if (Fake_Hit("Doc_OpenFrameDocument")) return 0; frame->contentObserver = &frame->docSet; return 1; }
+int32_t Doc_AttachObserver(FrameRecord* frame) { if (Fake_Hit("Doc_AttachObserver")) return 0; frame->contentObserver = &frame->docSet; return 1; }
+ParseDriver* Doc_GetParseDriver(FrameRecord* /*frame*/) { Fake_Hit("Doc_GetParseDriver"); return nullptr; }
+void Doc_SetFrameCharset(FrameRecord* /*frame*/, const CsSelect* /*charset*/) { Fake_Hit("Doc_SetFrameCharset"); }
+int32_t Obs_Step(void* /*observer*/) { if (Fake_Hit("Obs_Step")) return 0; return Fake_Has("Obs_Step") ? static_cast<int32_t>(Fake_Value("Obs_Step")) : 1; }
+void Obs_Stop(void* /*observer*/) { Fake_Hit("Obs_Stop"); }
+void Obs_Drop(FrameRecord* frame, int32_t mode) { Fake_Hit(mode == 0 ? "Obs_Drop0" : mode == 1 ? "Obs_Drop1" : "Obs_Drop2"); frame->contentObserver = nullptr; }
+DocNavigationFilter Doc_GetNavigationFilter(void* /*observer*/, BrowserInstance* /*browser*/) { return Fake().navigationFilter; }
+void Node_MarkFrameLoaded(DocItemStore* /*store*/, FrameItem* /*item*/) { Fake_Hit("Node_MarkFrameLoaded"); }
+int32_t Sub_StartItemStore(DocItemStore* /*store*/) { return Fake_Hit("Sub_StartItemStore") ? 0 : 1; }
+void Sub_ResetItemStore(DocItemStore* /*store*/, int32_t /*keepItems*/) { Fake_Hit("Sub_ResetItemStore"); }
+void Sub_MarkStoreComplete(DocItemStore* /*store*/) { Fake_Hit("Sub_MarkStoreComplete"); }
+void Sub_MarkStoreFinishing(DocItemStore* /*store*/) { Fake_Hit("Sub_MarkStoreFinishing"); }
+void Sub_StopItemStore(DocItemStore* store, int32_t causes) { Fake_Hit("Sub_StopItemStore"); Fake().stopCauses.emplace_back(store, causes); }
+void Sub_SuspendItemStore(DocItemStore* /*store*/, int32_t /*bits*/) { Fake_Hit("Sub_SuspendItemStore"); }
+void Sub_DropFrameScripts(DocItemStore* /*store*/, int32_t /*mode*/) { Fake_Hit("Sub_DropFrameScripts"); }
+int32_t Sub_StoreRunning(DocItemStore* /*store*/) { return Fake_Has("Sub_StoreRunning") ? static_cast<int32_t>(Fake_Value("Sub_StoreRunning")) : 0; }
+int32_t Sub_AllResourcesDone(DocItemStore* /*store*/) { return Fake_Has("Sub_AllResourcesDone") ? static_cast<int32_t>(Fake_Value("Sub_AllResourcesDone")) : 1; }
+int32_t Sub_PendingImages(DocItemStore* /*store*/) { return 0; }
+void Sub_UpdateAnimations(DocItemStore* /*store*/) { Fake_Hit("Sub_UpdateAnimations"); }
+int32_t View_StartLayout(FrameView* view) { if (Fake_Hit("View_StartLayout")) return 0; Fake().layoutLeft[view] = Fake().layoutSlices; return 1; }
+int32_t View_Layout(FrameView* view) {
+  Fake_Hit("View_Layout");
+  auto it = Fake().layoutLeft.find(view);
+  if (it == Fake().layoutLeft.end() || it->second < 0) return 2;
+  if (--it->second > 0) return 0;
+  it->second = -1;
+  return 1;
+}
+void View_StopLayout(FrameView* view) { Fake_Hit("View_StopLayout"); Fake().layoutLeft.erase(view); }
+void View_Relayout(FrameView* /*view*/) { Fake_Hit("View_Relayout"); }
+void View_ArmPositionRestore(FrameView* /*view*/) { Fake_Hit("View_ArmPositionRestore"); }
+void View_ScrollToFragment(FrameView* /*view*/, LoadHandle /*handle*/) { Fake_Hit("View_ScrollToFragment"); }
+void* View_RootElement(FrameView* view) { auto it = Fake().roots.find(view); return it != Fake().roots.end() ? it->second : nullptr; }
+void View_ResetFocusTarget(FrameView* /*view*/) { Fake_Hit("View_ResetFocusTarget"); }
+void View_SetPendingAnchor(FrameView* /*view*/, int32_t /*word*/) {}
+int32_t View_NoRelayout(FrameView* /*view*/) { return 0; }
+void View_RefreshBoxes(FrameView* /*view*/) { Fake_Hit("View_RefreshBoxes"); }
+void Gfx_FrameSetCaption(FrameRecord* /*frame*/, MemHandle /*caption*/) { Fake_Hit("Gfx_FrameSetCaption"); }
+void Vhost_Lock(void* /*controlGlue*/) { Fake_Hit("Vhost_Lock"); }
+void Vhost_Unlock(void* /*controlGlue*/) { Fake_Hit("Vhost_Unlock"); }
+int32_t Inp_SendDocEvent(FrameRecord* frame, const DomEventRecord* event) { Fake_Hit("Inp_SendDocEvent"); Fake().events.emplace_back(frame, event->kind); return 1; }
+void Hist_FrameChanging(HistoryList* /*list*/, FrameRecord* /*frame*/) { Fake_Hit("Hist_FrameChanging"); }
+void Hist_AddEntry(HistoryList* /*list*/, FrameRecord* /*frame*/) { Fake_Hit("Hist_AddEntry"); }
+void Hist_UpdateEntry(HistoryList* /*list*/, FrameRecord* /*frame*/) { Fake_Hit("Hist_UpdateEntry"); }
+void Hist_RestoreEntry(HistoryList* /*list*/, FrameRecord* /*frame*/) { Fake_Hit("Hist_RestoreEntry"); }
+void Hist_RestorePosition(HistoryList* /*list*/, FrameRecord* /*frame*/) { Fake_Hit("Hist_RestorePosition"); }
+void Hist_SameDocument(HistoryList* /*list*/, FrameRecord* /*frame*/, const LoadRequest* /*request*/) { Fake_Hit("Hist_SameDocument"); }
+void Hist_RemoveFrameEntries(HistoryList* /*list*/, FrameRecord* /*frame*/) { Fake_Hit("Hist_RemoveFrameEntries"); }
+void Visit_Record(VisitedStore* /*store*/, const VisitInfo* info) { Fake_Hit("Visit_Record"); Fake().visits.push_back(info->url); }
+void Js_RunFrameHookOnce(FrameRecord* /*frame*/) { Fake_Hit("Js_RunFrameHookOnce"); }
+void Plg_ReleaseFrameInstances(PluginManager* /*manager*/, FrameRecord* /*frame*/) { Fake_Hit("Plg_ReleaseFrameInstances"); }
+int32_t Node_ItemKind(FrameRecord* /*frame*/, void* node) { auto it = Fake().itemKinds.find(node); return it != Fake().itemKinds.end() ? it->second : ITEM_KIND_ELEMENT; }
+int32_t Node_WantsScroll(FrameRecord* /*frame*/, void* /*node*/) { return 0; }
+int32_t View_NavigationMode(FrameView* /*view*/) { return Fake_Has("View_NavigationMode") ? static_cast<int32_t>(Fake_Value("View_NavigationMode")) : 0; }
+void* View_GetNavItem(FrameView* view) { return Fake().navItems[view]; }
+void View_SetNavItem(FrameView* view, void* item) { Fake().navItems[view] = item; }
+void View_ScrollNodeIntoView(FrameView* /*view*/, void* /*node*/) { Fake_Hit("View_ScrollNodeIntoView"); }
+void View_RepaintNode(FrameView* /*view*/, void* /*node*/) { Fake_Hit("View_RepaintNode"); }
+void* Inp_GetControlBox(FrameRecord* /*frame*/, void* node) { auto it = Fake().controls.find(node); return it != Fake().controls.end() ? it->second : nullptr; }
+int32_t Fmod_ControlKind(void* /*control*/) { return 0; }
+void Fmod_ResetControl(void* /*control*/) { Fake_Hit("Fmod_ResetControl"); }
+int32_t Fmod_CommitChange(void* /*control*/) { Fake_Hit("Fmod_CommitChange"); return Fake_Has("Fmod_CommitChange") ? static_cast<int32_t>(Fake_Value("Fmod_CommitChange")) : 0; }
+int32_t Fmod_IsDisabled(void* /*control*/) { return 0; }
+void Fmod_MarkActivated(void* /*control*/) { Fake_Hit("Fmod_MarkActivated"); }
+void Inp_SendNodeEvent(FrameRecord* /*frame*/, void* node, int32_t kind) { Fake_Hit("Inp_SendNodeEvent"); Fake().events.emplace_back(node, kind); }
+void Inp_ActivateElement(FrameRecord* /*frame*/, void* /*node*/, int32_t /*click*/) { Fake_Hit("Inp_ActivateElement"); }
+void Inp_NotifyInputTarget(FrameRecord* /*frame*/, void* /*node*/) { Fake_Hit("Inp_NotifyInputTarget"); }
+int32_t Doc_WantsBlurRouting(FrameRecord* /*frame*/) { return 0; }
+int32_t Gfx_FrameActivate(FrameRecord* /*frame*/, int32_t /*on*/) { if (Fake_Hit("Gfx_FrameActivate")) return 0; return 1; }
+void Gfx_FrameActivateViews(FrameRecord* /*frame*/, intptr_t /*hostContext*/, intptr_t /*toContext*/, void* /*toControl*/, intptr_t /*hostContext2*/, intptr_t /*fromContext*/, void* /*fromControl*/) { Fake_Hit("Gfx_FrameActivateViews"); }
+int32_t Node_GetRect(FrameRecord* /*frame*/, void* node, Rect* out) { auto it = Fake().rects.find(node); if (it == Fake().rects.end()) return 0; *out = {it->second[0], it->second[1], it->second[2], it->second[3]}; return 1; }
+void View_GetClientSize(FrameView* view, int32_t* width, int32_t* height) { auto it = Fake().rects.find(view); *width = it != Fake().rects.end() ? it->second[2] : 100; *height = it != Fake().rects.end() ? it->second[3] : 100; }
+void View_ComputeScrollForRect(FrameView* view, const Rect* rect, int32_t* dx, int32_t* dy) {
+  int32_t w = 0, h = 0;
+  View_GetClientSize(view, &w, &h);
+  auto axis = [](int32_t at, int32_t size, int32_t pos, int32_t client) {
+    if (at < pos) return at - pos;
+    if (at + size > pos + client) return at + size - (pos + client);
+    return 0;
+  };
+  *dx = axis(rect->x, rect->width, view->x, w);
+  *dy = axis(rect->y, rect->height, view->y, h);
+}
+void View_DocToClient(FrameView* /*view*/, int32_t* /*dx*/, int32_t* /*dy*/) {}
+int32_t Gfx_FrameCopyView(FrameRecord* frame, int32_t /*code*/, Rect* out) { auto it = Fake().rects.find(frame); if (it == Fake().rects.end()) return 0; *out = {it->second[0], it->second[1], it->second[2], it->second[3]}; return 1; }
+int32_t Box_GetElementRect(FrameRecord* /*frame*/, void* /*element*/, Rect* /*out*/) { return 0; }
+const SelectionRecord* Sel_GetSelection(FrameView* view) { auto it = Fake().selections.find(view); return it != Fake().selections.end() ? &it->second : nullptr; }
+void Sel_SelectAll(FrameView* /*view*/) { Fake_Hit("Sel_SelectAll"); }
+MemHandle Sel_GetSelectedText(FrameView* /*view*/, const char* separator) { if (Fake_Hit("Sel_GetSelectedText")) return nullptr; std::string text = std::string("one") + separator + "two"; return Str_NewHandle(text.data(), static_cast<int32_t>(text.size()), 0); }
+int32_t Inp_FindTargetFrame(FrameView* /*view*/, int32_t x, int32_t y, void* element, HitTarget* out) { Fake_Hit("Inp_FindTargetFrame"); *out = {}; out->node = element; out->words[0] = x; out->words[1] = y; return 1; }
+void Inp_SetPointerState(FrameView* /*view*/, intptr_t a, intptr_t zero, intptr_t b, intptr_t c) { Fake_Hit("Inp_SetPointerState"); Fake().pointerStates.push_back({a, zero, b, c}); }
+int32_t Doc_GetCharsetOverride(FrameRecord* /*frame*/, int32_t* inUse, int32_t* alternative) { if (!Fake_Has("Doc_GetCharsetOverride")) return 0; *inUse = static_cast<int32_t>(Fake_Value("Doc_GetCharsetOverride")); *alternative = *inUse + 1; return 1; }
+int32_t Doc_GetParseCharset(FrameRecord* /*frame*/, int32_t* charset, const CsSelect** output) { if (!Fake_Has("Doc_GetParseCharset")) return 0; *charset = static_cast<int32_t>(Fake_Value("Doc_GetParseCharset")); *output = nullptr; return 1; }
+int32_t Hist_GetEntryUrl(HistoryList* /*list*/, int32_t index, Atom* url, int32_t* charset) { if (index < 0 || index >= static_cast<int32_t>(Fake().historyUrls.size())) return 0; *url = Fake().historyUrls[static_cast<size_t>(index)]; *charset = 35; return 1; }
+int32_t Ssl_GetRootCertList(SslContext* /*context*/, MemHandle* out) { if (Fake_Hit("Ssl_GetRootCertList")) return -6; *out = reinterpret_cast<MemHandle>(&Fake()); return 0; }
+void Ssl_ReleaseRootCertList(SslContext* /*context*/, MemHandle /*list*/) { Fake_Hit("Ssl_ReleaseRootCertList"); }
+int32_t Brw_AddHostContentType(BrowserInstance* /*browser*/, int32_t /*mimeCode*/, const char* /*extensions*/) { return Fake_Hit("Brw_AddHostContentType") ? 0 : 1; }
+void View_SetFocusTarget(FrameView* /*view*/, int32_t which, intptr_t /*a*/, intptr_t /*b*/, intptr_t /*c*/) { Fake_Hit(which == 0 ? "View_SetViewTarget" : "View_SetFocusTarget"); }
+int32_t Vhost_FrameQuery(void* /*controlGlue*/, intptr_t hostViewContext, intptr_t a, intptr_t b, intptr_t* inOut) { Fake_Hit("Vhost_FrameQuery"); *inOut = hostViewContext + a + b; return 1; }
+void Vhost_FrameNotify(void* /*controlGlue*/, intptr_t hostViewContext, intptr_t a, intptr_t* inOut) { Fake_Hit("Vhost_FrameNotify"); *inOut = hostViewContext - a; }

@@ -10,16 +10,21 @@
 #include <string>
 #include <vector>
 
+#include "foundation/atom.h"
+#include "browser/frame_services.h"
+
 struct FrameRecord;
 struct LoadRecord;
 struct FrameLoadEntry;
 struct DocItemStore;
+struct LoadRequest;
+struct InitiatorInfo;
 
 struct FakeState {
   std::vector<std::string> calls;
   std::set<std::string> failing;
   std::map<std::string, intptr_t> values;
-  // Optional behaviour of a frame's step: status, with *delay set.
+  // The delay a frame's step takes from its item store (*delay set; the result is not used).
   std::function<int32_t(FrameRecord*, int32_t*)> frameStep;
   // The pending flag that the load manager's step reports.
   int32_t pending = 0;
@@ -27,14 +32,57 @@ struct FakeState {
   std::map<const LoadRecord*, FrameLoadEntry*> entries;
   std::map<const LoadRecord*, int32_t> handleFlags;
   std::map<const DocItemStore*, std::vector<FrameLoadEntry*>> subresourceEntries;
-  // The (frame, causes) of each Frm_StopTree, and the script runtime's (limit, set, clear).
-  std::vector<std::pair<FrameRecord*, int32_t>> stops;
+  // The script runtime's (limit, set, clear).
   std::vector<std::vector<int32_t>> scriptStates;
   // The view events delivered to frame views (first word 'F') and plug-in instances ('P'), with
-  // the nineteen event words after it; the cache flags of each subtree reload.
+  // the nineteen event words after it.
   std::vector<std::vector<intptr_t>> viewEvents;
-  std::vector<int32_t> reloads;
+  // The response, body and guessed type of each load the parse driver reads, and the type it set.
+  struct Load {
+    int32_t mimeCode = -1;
+    int32_t charset = -1;
+    int32_t guessed = -1;
+    std::string body;
+    int32_t setCode = -2;
+    int32_t setMode = -1;
+  };
+  std::map<const LoadRecord*, Load> loads;
+  // Loads opened by the load manager's fakes (Req_Open when openLoads is set, Req_OpenData,
+  // Req_CloneHandle), with their entries; Req_FreeHandle frees them. The state code new entries get.
+  bool openLoads = false;
+  int32_t openedState = 1;
+  int32_t openedFlags2 = 0;
+  std::vector<LoadRecord*> opened;
+  std::map<const LoadRecord*, intptr_t> fragments;
+  // Layout slices each started layout takes, per view what is left; the observer's answer.
+  int32_t layoutSlices = 1;
+  std::map<const void*, int32_t> layoutLeft;
+  std::map<const void*, void*> roots;  // a view's root element
+  // DOM events: (frame or node, kind), in order; the change answers of form controls.
+  std::vector<std::pair<const void*, int32_t>> events;
+  std::map<const void*, void*> controls;
+  std::map<const void*, int32_t> itemKinds;
+  std::map<const void*, void*> navItems;
+  std::map<const void*, std::vector<int32_t>> rects;  // a node's rectangle, a view's client size
+  // The navigation filter the documents give, the visits recorded.
+  int32_t (*navigationFilter)(void**, FrameRecord*, LoadRequest*, const InitiatorInfo*, int32_t*) = nullptr;
+  std::vector<Atom> visits;
+  std::vector<std::pair<const void*, int32_t>> stopCauses;
+  // Each View_ScrollBy: the view and the distance (the fake view moves by it).
+  struct Scroll {
+    const void* view;
+    int32_t dx, dy;
+    bool operator==(const Scroll&) const = default;
+  };
+  std::vector<Scroll> scrolls;
+  // Selections by view, pointer states set, the URLs of the history's entries.
+  std::map<const void*, SelectionRecord> selections;
+  std::vector<std::vector<intptr_t>> pointerStates;
+  std::vector<Atom> historyUrls;
 };
+// A load as the manager's fakes open it: a handle with its entry, owned by the fakes.
+LoadRecord* Fake_NewLoad(Atom url, int32_t requestFlags);
+void Fake_FreeLoads();
 
 FakeState& Fake();
 void Fake_Reset();

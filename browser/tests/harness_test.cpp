@@ -114,7 +114,8 @@ TEST_F(HarnessTest, DriverAnswersEveryKindAndStepsToIdle) {
   EXPECT_EQ(Brw_OnLongScript(&context), 1);
   for (int32_t kind = WGT_REQUEST_SHOW; kind <= WGT_REQUEST_UPDATE_CHECK; ++kind)
     EXPECT_EQ(Brw_PostCustomRequest(browser(), kind, 0, nullptr, CompleteWidgetRequest, nullptr, nullptr, nullptr), 1);
-  EXPECT_EQ(Brw_CountRequests(browser()), 36);
+  // And the window event and progress record of the loading that the first navigation started.
+  EXPECT_EQ(Brw_CountRequests(browser()), 38);
 
   driver.RunUntilIdle();
   EXPECT_TRUE(driver.idle());
@@ -137,8 +138,7 @@ TEST_F(HarnessTest, DriverAnswersEveryKindAndStepsToIdle) {
   for (int32_t kind = WGT_REQUEST_SHOW; kind <= WGT_REQUEST_UPDATE_CHECK; ++kind)
     EXPECT_EQ(handler.seen[kind].count, 1) << kind;
   // The completions that the answers led to.
-  EXPECT_EQ(Fake_Count("Frm_Navigate"), 1);
-  EXPECT_EQ(Fake_Count("Req_Open"), 1);
+  EXPECT_EQ(Fake_Count("Req_Open"), 2);  // the load request's and the navigation's
   EXPECT_EQ(Fake_Count("Hist_AnswerGo"), 1);
   EXPECT_EQ(Fake_Count("Cookie_StoreHeader"), 0);
   EXPECT_EQ(Fake_Count("Ldr_RefusePreStart"), 1);
@@ -147,7 +147,7 @@ TEST_F(HarnessTest, DriverAnswersEveryKindAndStepsToIdle) {
   EXPECT_EQ(Fake_Count("Xhr_AllowSend"), 1);
   EXPECT_EQ(context.state, JS_STATE_ERROR);  // the default answer 0 stops the script
   EXPECT_NE(context.flags & JS_CTX_ERROR, 0u);
-  EXPECT_EQ(Fake_Count("Frm_SendUnload"), 1);
+  EXPECT_NE(window->topFrame->flags & FRAME_UNLOAD_DONE, 0);  // no unload handlers to wait for
   EXPECT_EQ(Fake_Count("Plg_SetInstanceFlags"), 1);
   EXPECT_EQ(frame->scriptPermission, FRAME_SCRIPTS_REFUSED);
   for (const ScriptWindowRecord& s : scripts) EXPECT_EQ(s.flags, 0x2);

@@ -134,10 +134,25 @@ TEST_F(HostApiTest, WindowsReloadsAndRepaints) {
   WindowRecord* b = Brw_CreateWindow(browser(), 1, 2, 3, nullptr);
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
-  // Reload modes and their cache flags.
-  for (int mode = 0; mode <= 3; ++mode) Brw_ReloadWindow(browser(), a, mode);
-  EXPECT_EQ(Fake().reloads, (std::vector<int32_t>{0x900, 0x200, 0x300}));
+  // Reload modes and their load kinds: each asks the host to navigate the frame again.
+  Atom url = Atom_InternCStr("http://example.test/");
+  a->topFrame->currentLoad = Fake_NewLoad(url, 0);
+  std::vector<int32_t> kinds;
+  for (int mode = 0; mode <= 3; ++mode) {
+    EXPECT_EQ(Brw_ReloadWindow(browser(), a, mode), mode <= 2 ? 1 : 0);
+    while (Brw_CountRequests(browser()) > 0) {
+      HostRequest* request = Brw_TakeRequest(browser(), 0);
+      if (request->kind == REQ_NAVIGATE) {
+        kinds.push_back(request->navigate.request.flags & 0xf00);
+        EXPECT_NE(request->navigate.request.flags & LOAD_HISTORY_RESTORE, 0);
+      }
+      Brw_CompleteRequest(browser(), request, nullptr);
+    }
+  }
+  EXPECT_EQ(kinds, (std::vector<int32_t>{0x900, 0x200, 0x300}));
   EXPECT_EQ(Brw_ReloadFrame(browser(), nullptr, 0), 0);
+  Frm_ClearDocument(a->topFrame, 1);
+  Atom_Release(url);
   // Suspension, and resumption that wakes but leaves the sleeps.
   b->pendingSleep = 400;
   Brw_SuspendWindow(browser(), a);
@@ -166,9 +181,14 @@ TEST_F(HostApiTest, WindowsReloadsAndRepaints) {
   WindowRecord* after = b->next;
   std::erase(real_, a);
   std::erase(real_, b);
+  static std::vector<int32_t> reasons;
+  reasons.clear();
+  browser()->frames.stopLoadHook = [](FrameRecord*, int32_t reason, int32_t) { reasons.push_back(reason); };
   Brw_DestroyWindow(browser(), b);
   EXPECT_EQ(browser()->firstClass.resumePoint, after);
-  EXPECT_EQ(Fake().stops.back().second, 0xe0000);
+  ASSERT_FALSE(reasons.empty());
+  EXPECT_EQ(reasons.front(), 2);  // the loads were stopped before the frames went
+  browser()->frames.stopLoadHook = nullptr;
   Brw_DestroyWindow(browser(), a);
   EXPECT_EQ(browser()->firstClass.ringHead, nullptr);
   EXPECT_EQ(browser()->frames.frameCount, 0);

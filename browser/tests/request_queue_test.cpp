@@ -223,6 +223,12 @@ TEST_F(RequestQueueTest, FiltersMatchTheirKindsWords) {
   LoadRequest navigation = {};
   navigation.flags = 0x40000;
   ASSERT_EQ(Brw_PostNavigate(browser(), frame, nullptr, &navigation, 0, 77, nullptr), 1);   // [0]
+  // Counted in, the navigation starts the window's loading: window event 0, taken out here.
+  HostRequest* started = Brw_TakeRequest(browser(), 1);
+  ASSERT_NE(started, nullptr);
+  EXPECT_EQ(started->kind, REQ_WINDOW_EVENT);
+  EXPECT_EQ(started->window.code, 0);
+  Brw_CompleteRequest(browser(), started, nullptr);
   ASSERT_EQ(Brw_PostFrameEvent(browser(), otherFrame, 1), 1);                              // [1]
   ASSERT_EQ(Brw_PostStartQuestion(browser(), fetch, nullptr, 1, nullptr), 1);             // [2]
   ASSERT_EQ(Brw_PostHostContentStart(browser(), &job), 1);                                 // [3]
@@ -271,9 +277,13 @@ TEST_F(RequestQueueTest, FiltersMatchTheirKindsWords) {
   Brw_CancelNavigations(browser(), window, frame, 77);
   EXPECT_EQ(window->loadsInProgress, 0);
   Brw_CancelForWindow(browser(), other);
-  EXPECT_EQ(Brw_CountRequests(browser()), 1);
+  EXPECT_EQ(Brw_CountRequests(browser()), 2);  // with the window event 2 that ended the loading
   Brw_CancelForFetch(browser(), fetch);
-  EXPECT_EQ(Brw_CountRequests(browser()), 0);
+  ASSERT_EQ(Brw_CountRequests(browser()), 1);
+  HostRequest* ended = Brw_TakeRequest(browser(), 0);
+  EXPECT_EQ(ended->kind, REQ_WINDOW_EVENT);
+  EXPECT_EQ(ended->window.code, 2);
+  Brw_CompleteRequest(browser(), ended, nullptr);
 }
 
 TEST_F(RequestQueueTest, HistoryMoveLosesOnlyTheFramesCrossedEntries) {

@@ -170,14 +170,24 @@ TEST_F(ProgressTest, ByteLimitNotifiesAndStopsTheWindow) {
   Load(child, &load, &entry, -1, 900);
   window->progressByteLimit = 1000;
   window->dataLoads = 1;
+  // Every frame the stop reaches stops its pending load through the manager's slot.
+  static std::vector<FrameRecord*> stopped;
+  stopped.clear();
+  browser()->frames.stopLoadHook = [](FrameRecord* frame, int32_t reason, int32_t) {
+    if (reason == 2) stopped.push_back(frame);
+  };
   EXPECT_EQ(Win_CheckProgress(window, window, 1), 1);
-  EXPECT_TRUE(Fake().stops.empty());
+  EXPECT_TRUE(stopped.empty());
   entry.received = 1001;
   EXPECT_EQ(Win_CheckProgress(window, window, 1), 1);
-  EXPECT_EQ(Fake().stops, (std::vector<std::pair<FrameRecord*, int32_t>>{{top, 0x80000}}));
+  EXPECT_EQ(stopped, (std::vector<FrameRecord*>{child, top}));  // children first
+  EXPECT_NE(top->flags & STOP_LOADS, 0);
   EXPECT_EQ(Win_CheckProgress(window, window, 1), 1);  // already stopped: once
-  EXPECT_EQ(Fake().stops.size(), 1u);
-  EXPECT_EQ(TakeEvents(), (std::vector<std::pair<int32_t, intptr_t>>{{REQ_NOTIFY, NOTIFY_PROGRESS}}));
+  EXPECT_EQ(stopped.size(), 2u);
+  browser()->frames.stopLoadHook = nullptr;
+  // The stopped load is counted out: its frame's and the window's loading end.
+  EXPECT_EQ(TakeEvents(), (std::vector<std::pair<int32_t, intptr_t>>{
+                              {REQ_NOTIFY, NOTIFY_PROGRESS}, {REQ_FRAME_EVENT, 2}, {REQ_WINDOW_EVENT, 2}}));
   // Without progress reports or a limit there is nothing to do.
   window->progressByteLimit = -1;
   EXPECT_EQ(Win_CheckProgress(window, window, 1), 1);

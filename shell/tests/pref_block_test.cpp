@@ -47,6 +47,27 @@ TEST_F(PrefBlockTest, DefaultsAndTheirFlags) {
   Pref_Release(&block);
 }
 
+// The window-settings words sit after the shell's own words: plain values with defaults, never a
+// text or an atom of the shell's, and a window built from the defaults is at 100 % zoom.
+TEST_F(PrefBlockTest, WindowSettingsWordsFollowTheShellWords) {
+  EnginePrefBlock block;
+  Pref_Init(&block, 0);
+  Pref_SetDefaults(&block);
+  for (int32_t word = PREF_WIN_BASE; word < PREF_VALUE_COUNT; ++word) {
+    EXPECT_EQ(Pref_WordKind(word), 0) << word;
+    EXPECT_EQ(block.flags[word], 1) << word;
+  }
+  EXPECT_EQ(block.values[PREF_WIN_ZOOM], 256);
+  EXPECT_EQ(block.values[PREF_WIN_ZOOM2], 256);
+  EXPECT_EQ(block.values[PREF_LOADING_SCRIPT_LIMIT], 5000);
+  EXPECT_EQ(block.values[PREF_PROXY_PORT], 8080);  // the shell's words keep theirs
+  Pref_Release(&block);
+  WindowSettings settings;
+  Win_FillSettings(browser_.get(), &settings, nullptr, 0, 0);
+  EXPECT_EQ(settings.words[SET_ZOOM], 256);
+  EXPECT_EQ(settings.words[SET_FLAGS] & 0x3, 0);
+}
+
 TEST_F(PrefBlockTest, ApplyValidatesAndMergesOnlyFlaggedWords) {
   EnginePrefBlock own;
   std::memcpy(&own, &browser_->prefs, sizeof(own));

@@ -1,0 +1,270 @@
+// Frame focus and activation: focus changes with their "change", "blur" and "focus" events, the
+// host's view activation, the active frame, and the frame searches of key navigation.
+#include "browser/browser.h"
+#include "browser/host_api.h"
+
+namespace {
+
+bool NavigationMode(FrameRecord* frame) { return frame != nullptr && View_NavigationMode(&frame->view) != 0; }
+
+// A node fits its frame's mode: elements in the normal mode, other items in navigation mode.
+bool Fits(FrameRecord* frame, void* node) {
+  if (frame == nullptr || node == nullptr) return true;
+  const bool element = Node_ItemKind(frame, node) == ITEM_KIND_ELEMENT;
+  return NavigationMode(frame) ? !element : element;
+}
+
+void* FocusedOf(FrameRecord* frame) {
+  if (frame == nullptr) return nullptr;
+  return NavigationMode(frame) ? View_GetNavItem(&frame->view) : frame->focusedNode;
+}
+
+bool IsWml(FrameRecord* frame) {
+  if (frame == nullptr || frame->currentLoad == nullptr || frame->window == nullptr) return false;
+  int32_t charset = -1;
+  const int32_t type = Req_GetResponseType(frame->currentLoad, &charset);
+  return type >= 0 && Mime_GetFlags(&frame->window->browser->mime, type, MIME_CLASS_WML) != 0;
+}
+
+// The child indexes of the frameset holders from the frame up to the top frame.
+void UpdateChildIndexes(FrameRecord* frame) {
+  for (FrameRecord* f = frame; f != nullptr && f->parent != nullptr; f = f->parent) {
+    if ((f->parent->flags & FRAME_FRAMESET_HOLDER) == 0) continue;
+    int32_t index = 0;
+    for (FrameRecord* c = f->parent->firstChild; c != nullptr && c != f; c = c->nextSibling) ++index;
+    f->parent->childIndex = index;
+  }
+}
+
+void RootEvent(FrameRecord* frame, int32_t kind) {
+  if (frame == nullptr || frame->currentLoad == nullptr || (frame->flags & FRAME_DOC_OPEN) == 0) return;
+  void* root = View_RootElement(&frame->view);
+  if (root != nullptr) Inp_SendNodeEvent(frame, root, kind);
+}
+
+}  // namespace
+
+void Win_ActivateViews(WindowRecord* window, FrameRecord* toFrame, void* toNode, FrameRecord* fromFrame,
+                       void* fromNode) {
+  if (toFrame == nullptr && fromFrame == nullptr) return;
+  void* toControl = toFrame != nullptr && toFrame->currentLoad != nullptr && toNode != nullptr
+                        ? Inp_GetControlBox(toFrame, toNode)
+                        : nullptr;
+  void* fromControl = fromFrame != nullptr && fromFrame->currentLoad != nullptr && fromNode != nullptr
+                          ? Inp_GetControlBox(fromFrame, fromNode)
+                          : nullptr;
+  if (toControl != nullptr) Fmod_MarkActivated(toControl);
+  Gfx_FrameActivateViews(toFrame != nullptr ? toFrame : fromFrame, window->hostContext,
+                         toFrame != nullptr ? toFrame->hostViewContext : 0, toControl, window->hostContext,
+                         fromFrame != nullptr ? fromFrame->hostViewContext : 0, fromControl);
+}
+
+void Win_ActivateViewsHook(WindowRecord* window, FrameRecord* toFrame, void* toNode, FrameRecord* fromFrame,
+                           void* fromNode) {
+  WindowClass* windowClass = window->windowClass;
+  if (windowClass != nullptr && windowClass->activation != nullptr)
+    windowClass->activation(window, toFrame, toNode, fromFrame, fromNode);
+  else
+    Win_ActivateViews(window, toFrame, toNode, fromFrame, fromNode);
+}
+
+void Frm_ChangeFocus(WindowRecord* window, FrameRecord* toFrame, void* toNode, FrameRecord* fromFrame, void* fromNode,
+                     int32_t flags, int32_t dx, int32_t dy) {
+  if (!Fits(fromFrame, fromNode)) fromNode = nullptr;
+  if (!Fits(toFrame, toNode)) return;
+  if ((flags & 0x1) != 0 && toNode != nullptr) {
+    View_ScrollNodeIntoView(&toFrame->view, toNode);
+    if ((flags & 0x2) != 0) {
+      FrameRecord* outer = window->activeFrame != nullptr && Frm_IsAncestorOrSelf(window->activeFrame, toFrame)
+                               ? window->activeFrame
+                               : window->topFrame;
+      Frm_ScrollNodeIntoView(window, outer, toFrame, toNode, 0);
+    }
+  } else if ((flags & 0x1) == 0 && (dx != 0 || dy != 0)) {
+    if ((flags & 0x2) != 0) Frm_ScrollThroughFrames(window, toFrame, dx, dy);
+    else Frm_ScrollBy(toFrame, dx, dy);
+  }
+  if (toFrame == fromFrame && toNode == fromNode) return;
+  UpdateChildIndexes(toFrame);
+  const bool navigation = NavigationMode(toFrame);
+  if (navigation) {
+    View_SetNavItem(&toFrame->view, toNode);
+  } else {
+    if (toFrame->focusedNode != toNode) {
+      if (toFrame->pendingFocusItem == toFrame->focusedNode) toFrame->pendingFocusItem = nullptr;
+      toFrame->previousFocusedNode = toFrame->focusedNode;
+      toFrame->focusedNode = toNode;
+    }
+    void* control = toNode != nullptr ? Inp_GetControlBox(toFrame, toNode) : nullptr;
+    if (control != nullptr && Fmod_ControlKind(control) != 11) Fmod_ResetControl(control);
+  }
+  if (window->activeFrame != nullptr && !Frm_IsAncestorOrSelf(window->activeFrame, toFrame)) return;
+  window->focusFrame = toFrame;
+  toFrame->busyCount += 1;
+  if (fromNode != nullptr && fromFrame != nullptr) {
+    if (NavigationMode(fromFrame)) {
+      View_RepaintNode(&fromFrame->view, fromNode);
+    } else {
+      Inp_SendNodeEvent(fromFrame, fromNode, DOM_EVENT_BLUR);
+      if (Doc_WantsBlurRouting(fromFrame)) Inp_NotifyInputTarget(fromFrame, nullptr);
+    }
+  }
+  if (toNode != nullptr) {
+    if (navigation) {
+      View_RepaintNode(&toFrame->view, toNode);
+    } else {
+      Inp_SendNodeEvent(toFrame, toNode, DOM_EVENT_FOCUS);
+      Inp_NotifyInputTarget(toFrame, toNode);
+    }
+  }
+  Win_ActivateViewsHook(window, toFrame, toNode, fromFrame, fromNode);
+  if (toFrame != fromFrame) {
+    RootEvent(fromFrame, DOM_EVENT_BLUR);
+    RootEvent(toFrame, DOM_EVENT_FOCUS);
+  }
+  toFrame->busyCount -= 1;
+  Gfx_FrameEndPaint(toFrame);
+}
+
+int32_t Frm_FocusElement(WindowRecord* window, FrameRecord* frame, void* node, int32_t dx, int32_t dy, int32_t flags) {
+  if (window == nullptr || frame == nullptr || frame->currentLoad == nullptr) return 0;
+  FrameRecord* oldFrame = window->focusFrame;
+  void* oldNode = FocusedOf(oldFrame);
+  bool changed = false;
+  if (oldFrame != nullptr && oldNode != nullptr && !NavigationMode(oldFrame)) {
+    void* control = Inp_GetControlBox(oldFrame, oldNode);
+    if (control != nullptr) {
+      if (Fmod_ControlKind(control) == 11 && IsWml(frame) && (flags & 0x4) != 0) {
+        Fmod_ResetControl(control);
+        changed = true;
+      } else if (!(oldFrame == frame && oldNode == node)) {
+        changed = Fmod_CommitChange(control) != 0;
+      }
+      if (changed) Inp_SendNodeEvent(oldFrame, oldNode, DOM_EVENT_CHANGE);
+    }
+  }
+  Frm_ChangeFocus(window, frame, node, oldFrame, oldNode, flags, dx, dy);
+  if (changed && node != nullptr && (flags & 0x4) != 0) {
+    void* control = Inp_GetControlBox(frame, node);
+    if (control != nullptr && !Fmod_IsDisabled(control))
+      Inp_ActivateElement(frame, node, (flags & 0x8) != 0);
+    else if (control == nullptr && (flags & 0x8) != 0)
+      Inp_SendNodeEvent(frame, node, DOM_EVENT_CLICK);
+  }
+  return changed ? 1 : 0;
+}
+
+void Frm_ClearFocusIfNode(WindowRecord* window, FrameRecord* frame, void* node) {
+  FrameRecord* focus = window->focusFrame;
+  if (focus == nullptr || focus != frame || FocusedOf(focus) != node) return;
+  Frm_FocusElement(window, focus, nullptr, 0, 0, 0);
+}
+
+int32_t Frm_SetActiveFrame(WindowRecord* window, FrameRecord* frame) {
+  if (window->activeFrame == window->topFrame) window->activeFrame = nullptr;
+  if (frame != nullptr) {
+    if (window->activeFrame != nullptr || frame == window->topFrame || !Frm_CanActivate(frame)) return 0;
+    window->activeFrame = frame;
+    if (!Gfx_FrameActivate(frame, 1)) {
+      window->activeFrame = nullptr;
+      return 0;
+    }
+    window->previousActiveFrame = nullptr;
+    if ((frame->flags & FRAME_INLINE) != 0) Frm_MarkItemChanged(frame, 0);
+    return 1;
+  }
+  FrameRecord* old = window->activeFrame;
+  if (old == nullptr) return 0;
+  if ((old->flags & FRAME_INLINE) != 0) Frm_MarkItemChanged(old, 1);
+  window->activeFrame = nullptr;
+  return Gfx_FrameActivate(old, 0) != 0 ? 1 : 0;
+}
+
+FrameRecord* Frm_FindFocusableAncestor(WindowRecord* window, FrameRecord* frame) {
+  FrameRecord* start = frame != nullptr ? frame : window->focusFrame;
+  if (start == nullptr || start == window->topFrame) return nullptr;
+  for (FrameRecord* f = start->parent; f != nullptr && f != start; f = f->parent) {
+    if ((f->flags & (FRAME_FRAMESET_HOLDER | FRAME_NESTED_FRAMESET)) == 0) return f;
+    if (f == window->topFrame) return nullptr;
+  }
+  return nullptr;
+}
+
+FrameRecord* Frm_FindNextActivatable(WindowRecord* window, FrameRecord* from, int32_t skipInline) {
+  FrameRecord* start = from != nullptr ? from : window->focusFrame;
+  if (start == nullptr) return nullptr;
+  FrameRecord* root = window->topFrame;
+  if (skipInline) {
+    for (FrameRecord* f = start; f != nullptr; f = f->parent)
+      if ((f->flags & FRAME_INLINE) != 0) {
+        root = f;
+        break;
+      }
+  }
+  auto next = [&](FrameRecord* f) -> FrameRecord* {
+    // Depth first under the root; with skipInline the inline frames below the root are not entered.
+    FrameRecord* child = f->firstChild;
+    while (skipInline && child != nullptr && (child->flags & FRAME_INLINE) != 0) child = child->nextSibling;
+    if (child != nullptr && !(skipInline && f != root && (f->flags & FRAME_INLINE) != 0)) return child;
+    while (f != nullptr && f != root) {
+      FrameRecord* sibling = f->nextSibling;
+      while (skipInline && sibling != nullptr && (sibling->flags & FRAME_INLINE) != 0) sibling = sibling->nextSibling;
+      if (sibling != nullptr) return sibling;
+      f = f->parent;
+    }
+    return nullptr;
+  };
+  // From the start to the end of the root's subtree, then from the root around to the start.
+  for (FrameRecord* f = next(start); f != nullptr; f = next(f))
+    if (Frm_CanActivate(f)) return f;
+  for (FrameRecord* f = root; f != nullptr && f != start; f = next(f))
+    if (Frm_CanActivate(f)) return f;
+  return nullptr;
+}
+
+namespace {
+int32_t FocusFrame(WindowRecord* window, FrameRecord* target) {
+  if (target == nullptr) return 0;
+  if (window->activeFrame != nullptr && !Frm_IsAncestorOrSelf(window->activeFrame, target))
+    Frm_SetActiveFrame(window, nullptr);
+  Frm_FocusElement(window, target, target->focusedNode, 0, 0, 0);
+  return 1;
+}
+}  // namespace
+
+int32_t Frm_FocusParentFrame(WindowRecord* window) {
+  return FocusFrame(window, Frm_FindFocusableAncestor(window, nullptr));
+}
+
+FrameRecord* Frm_FocusNextFrame(WindowRecord* window, int32_t skipInline) {
+  FrameRecord* target = Frm_FindNextActivatable(window, nullptr, skipInline);
+  FocusFrame(window, target);
+  return target;
+}
+
+void Frm_MarkFocusPending(FrameRecord* frame) {
+  if (frame->pendingFocusItem != nullptr || (frame->flags & FRAME_DOC_OPEN) == 0 ||
+      (frame->flags & FRAME_NOTIFY_PENDING) == 0 || frame->focusedNode == nullptr)
+    return;
+  if (Node_WantsScroll(frame, frame->focusedNode)) frame->pendingFocusItem = frame->focusedNode;
+}
+
+void Frm_ScrollFocusIntoView(FrameRecord* frame) {
+  void* node = frame->pendingFocusItem;
+  if (node == nullptr || node != frame->focusedNode || Node_WantsScroll(frame, node)) return;
+  WindowRecord* window = frame->window;
+  if (window == nullptr) return;
+  Frm_ScrollNodeIntoView(window, window->topFrame, frame, node, 1);
+  View_RepaintNode(&frame->view, node);
+}
+
+void Win_SetHighlightFrame(WindowRecord* window, FrameRecord* frame) {
+  FrameRecord* old = window->lastFocusFrame;
+  if (old != nullptr && old != frame) Frm_RefreshView(old);
+  window->lastFocusFrame = frame;
+  if (frame != nullptr) Frm_RefreshView(frame);
+}
+
+void Win_DispatchToFocusFrame(WindowRecord* window, ViewEvent* event) {
+  if (window->focusFrame != nullptr) View_DispatchFrameInput(&window->focusFrame->view, event);
+}

@@ -1,0 +1,181 @@
+// Frame geometry and scrolling through enclosing frames: a frame's place in its parent, its visible
+// rectangle, and a rectangle, node or distance scrolled into view level by level.
+#include "browser/browser.h"
+
+#include <algorithm>
+#include "browser/host_api.h"
+#include "graphics/rect.h"
+
+namespace {
+
+bool Layered(FrameRecord* frame) { return (frame->flags & (FRAME_FRAMESET_HOLDER | FRAME_NESTED_FRAMESET)) != 0; }
+
+bool Intersect(Rect* r, const Rect& clip) {
+  const int32_t x0 = r->x > clip.x ? r->x : clip.x;
+  const int32_t y0 = r->y > clip.y ? r->y : clip.y;
+  const int64_t x1 = std::min<int64_t>(int64_t{r->x} + r->width, int64_t{clip.x} + clip.width);
+  const int64_t y1 = std::min<int64_t>(int64_t{r->y} + r->height, int64_t{clip.y} + clip.height);
+  if (x1 <= x0 || y1 <= y0) return false;
+  *r = {x0, y0, static_cast<int32_t>(x1 - x0), static_cast<int32_t>(y1 - y0)};
+  return true;
+}
+
+Rect ClientRect(FrameRecord* frame) {
+  Rect r = {0, 0, 0, 0};
+  View_GetClientSize(&frame->view, &r.width, &r.height);
+  return r;
+}
+
+}  // namespace
+
+int32_t Frm_GetHostViewRect(FrameRecord* frame, Rect* rect) {
+  Rect origin = {}, extent = {};
+  if (!Gfx_FrameCopyView(frame, 4, &origin) || !Gfx_FrameCopyView(frame, 71, &extent)) return 0;
+  *rect = {origin.x, origin.y, extent.width, extent.height};
+  return 1;
+}
+
+int32_t Frm_GetPositionInParent(FrameRecord* frame, Rect* rect) {
+  FrameRecord* parent = frame->parent;
+  if (parent == nullptr) return 0;
+  Rect place = {};
+  if ((frame->flags & FRAME_INLINE) != 0) {
+    if (frame->elementNode == nullptr || !Box_GetElementRect(parent, frame->elementNode, &place)) return 0;
+    Rect origin = {};
+    if (Gfx_FrameCopyView(frame, 4, &origin)) {
+      place.x += origin.x;
+      place.y += origin.y;
+    }
+    place.x -= parent->view.x;
+    place.y -= parent->view.y;
+  } else if (!Gfx_FrameCopyView(frame, 0, &place)) {
+    return 0;
+  }
+  rect->x += place.x;
+  rect->y += place.y;
+  return 1;
+}
+
+int32_t Frm_GetPositionHook(FrameRecord* frame, Rect* rect) {
+  FrameManager* manager = frame->manager;
+  if (manager != nullptr && manager->positionHook != nullptr) {
+    manager->positionHook(frame, rect);
+    return 1;
+  }
+  return Frm_GetPositionInParent(frame, rect);
+}
+
+int32_t Frm_GetVisibleRect(FrameRecord* frame, Rect* out) {
+  Rect r = ClientRect(frame);
+  *out = r;
+  if ((frame->flags & FRAME_HIDDEN) != 0) return 0;
+  WindowRecord* window = frame->window;
+  int32_t offsetX = 0, offsetY = 0;
+  for (FrameRecord* f = frame;; f = f->parent) {
+    if (f == window->topFrame || f == window->activeFrame || f->parent == nullptr) {
+      *out = {r.x - offsetX, r.y - offsetY, r.width, r.height};
+      return 1;
+    }
+    Rect moved = r;
+    if (!Frm_GetPositionHook(f, &moved)) return 0;
+    offsetX += moved.x - r.x;
+    offsetY += moved.y - r.y;
+    r = moved;
+    if (!Intersect(&r, ClientRect(f->parent))) return 0;
+    *out = {r.x - offsetX, r.y - offsetY, r.width, r.height};
+  }
+}
+
+int32_t Frm_ScrollRectIntoView(FrameRecord* outer, FrameRecord* inner, const Rect* rect, int32_t* dx, int32_t* dy) {
+  *dx = *dy = 0;
+  if (Layered(outer) || (outer->flags & FRAME_HIDDEN) != 0) return 1;
+  if ((outer->flags & FRAME_DOC_OPEN) == 0) return 0;
+  Rect r = rect != nullptr ? *rect : Rect{0, 0, 0, 0};
+  bool follow = rect != nullptr;
+  int32_t ok = 1;
+  if (inner != outer) {
+    // From the document of the inner frame into its client area, then up one level at a time.
+    r.x -= inner->view.x;
+    r.y -= inner->view.y;
+    WindowRecord* window = outer->window;
+    for (FrameRecord* f = inner; f != nullptr && f != outer; f = f->parent) {
+      if (window != nullptr && f == window->activeFrame) break;
+      if ((f->flags & FRAME_HIDDEN) != 0) continue;
+      if (follow && !Intersect(&r, ClientRect(f))) follow = false;
+      if (follow && !Frm_GetPositionHook(f, &r)) {
+        follow = false;
+        ok = 0;
+      }
+    }
+    r.x += outer->view.x;
+    r.y += outer->view.y;
+  }
+  if (follow) View_ComputeScrollForRect(&outer->view, &r, dx, dy);
+  return ok;
+}
+
+int32_t Frm_ScrollNodeIntoView(WindowRecord* window, FrameRecord* outerFrame, FrameRecord* frame, void* node,
+                               int32_t mode) {
+  FrameRecord* f = frame != nullptr ? frame : window->focusFrame;
+  if (f == nullptr || (f->flags & FRAME_DOC_OPEN) == 0 || (f->flags & FRAME_HIDDEN) != 0) return 0;
+  Rect r = {};
+  bool follow = node != nullptr && Node_GetRect(f, node, &r) != 0;
+  int32_t any = 0;
+  if (mode) {
+    if (follow) {
+      int32_t dx = 0, dy = 0;
+      View_ComputeScrollForRect(&f->view, &r, &dx, &dy);
+      if ((dx != 0 || dy != 0) && Frm_ScrollBy(f, dx, dy)) any = 1;
+    }
+  } else if (follow) {
+    Rect visible = ClientRect(f);
+    visible.x = f->view.x;
+    visible.y = f->view.y;
+    Rect probe = r;
+    follow = Intersect(&probe, visible);
+  }
+  for (FrameRecord* a = f->parent; a != nullptr; a = a->parent) {
+    int32_t dx = 0, dy = 0;
+    Frm_ScrollRectIntoView(a, f, follow ? &r : nullptr, &dx, &dy);
+    if ((dx != 0 || dy != 0) && Frm_ScrollBy(a, dx, dy)) any = 1;
+    if (a == outerFrame) break;
+  }
+  return any;
+}
+
+int32_t Frm_ScrollThroughFrames(WindowRecord* window, FrameRecord* frame, int32_t dx, int32_t dy) {
+  if (frame == nullptr || (frame->flags & FRAME_HIDDEN) != 0) return 0;
+  int32_t any = 0;
+  for (FrameRecord* f = frame; f != nullptr && (dx != 0 || dy != 0); f = f->parent) {
+    int32_t takeX = dx, takeY = dy;
+    if (f != frame) {
+      // An enclosing frame takes only the room its child's edge leaves in the direction asked.
+      FrameRecord* child = nullptr;
+      for (FrameRecord* c = frame; c != nullptr; c = c->parent)
+        if (c->parent == f) child = c;
+      Rect placed = ClientRect(child);
+      if (!Frm_GetPositionHook(child, &placed)) break;
+      const Rect client = ClientRect(f);
+      auto room = [](int32_t d, int32_t nearEdge, int32_t farEdge, int32_t limit) {
+        if (d > 0) return std::min(d, std::max(0, farEdge - limit));
+        if (d < 0) return std::max(d, std::min(0, nearEdge));
+        return 0;
+      };
+      takeX = room(dx, placed.x, placed.x + placed.width, client.width);
+      takeY = room(dy, placed.y, placed.y + placed.height, client.height);
+    }
+    if (!Layered(f) && (takeX != 0 || takeY != 0)) {
+      int32_t x0 = 0, y0 = 0, mode = 0;
+      View_GetPosition(&f->view, &x0, &y0, &mode);
+      int32_t sx = takeX, sy = takeY;
+      View_DocToClient(&f->view, &sx, &sy);
+      if (Frm_ScrollBy(f, sx, sy)) any = 1;
+      int32_t x1 = 0, y1 = 0;
+      View_GetPosition(&f->view, &x1, &y1, &mode);
+      dx -= x1 - x0;
+      dy -= y1 - y0;
+    }
+    if (f == window->activeFrame || f == window->topFrame) break;
+  }
+  return any;
+}
