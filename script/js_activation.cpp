@@ -412,7 +412,7 @@ JsObjectHandle Js_NewSlotActivation(JsContext* context, MemHandle code) {
     }
     Js_SetObjectClass(runtime, object, &Js_SlotActivationClass);
   }
-  JsValue inner = {JS_TAG_PRIVATE, context->frames.count + 1, 0, (intptr_t)table};
+  JsValue inner = {JS_TAG_PRIVATE, context->frames.count + 1, (intptr_t)table, 0};
   JsObject* o = Js_ObjectRecord(runtime, object);
   o->value = inner;
   o->flags |= JS_OBJ_ACTIVATION;
