@@ -107,7 +107,7 @@ void DropFrame(JscParser* p, JscFrames* frames) {
 void StatementDone(JscFrames* frames) {
   const int32_t t = Top(frames);
   JscFrame f = FrameAt(frames, t);
-  if (f.lookahead != F_LIST && f.lookahead != F_BLOCK && !(f.lookahead == F_SWITCH)) {
+  if (f.lookahead != F_LIST && f.lookahead != F_BLOCK && f.lookahead != F_SWITCH) {
     f.done = 1;
     SetFrame(frames, t, f);
   }

@@ -61,8 +61,8 @@ struct Expr {
     return r == JSOP_DOT_REF || r == JSOP_LEFTID ? 1 : 0;
   }
 
-  // Completes the operator on top of the stack and pops it. withToken: a token goes on after it.
-  bool Reduce(bool withToken) {
+  // Completes the operator on top of the stack and pops it.
+  bool Reduce() {
     Item it = Top();
     Pop();
     switch (it.kind) {
@@ -85,7 +85,6 @@ struct Expr {
       case JSOP_NEW:
         return Emit(Ins(JSOP_NEW, 0, 0, CalleeFlag()));
       default:
-        (void)withToken;
         if (JS_TOKEN_ATTRS[it.kind].flags & JS_TA_ASSIGN) return Emit(Ins(it.kind, it.w1));
         return Emit(Ins(it.kind));
     }
@@ -100,7 +99,7 @@ struct Expr {
       if (assignment && (top.kind == JSOP_QUESTION || top.kind == JSOP_COLON)) break;
       const int32_t tp = Prec(top.kind);
       if (!(tp < prec || (tp == prec && assoc == 1))) break;
-      if (!Reduce(true)) return false;
+      if (!Reduce()) return false;
     }
     return true;
   }
@@ -111,14 +110,14 @@ struct Expr {
       Item top = Top();
       if (IsBracket(top.kind)) break;
       if (stopAtQuestion && top.kind == JSOP_QUESTION) break;
-      if (!Reduce(true)) return false;
+      if (!Reduce()) return false;
     }
     return true;
   }
 
   bool ReduceAll() {
     while (Count() > 0)
-      if (!Reduce(false)) return false;
+      if (!Reduce()) return false;
     return true;
   }
 };

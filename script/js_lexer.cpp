@@ -281,16 +281,24 @@ int32_t ConvertCode(JsLexer* lx, uint32_t code, uint8_t* out) {
   return n > 0 ? n : 0;
 }
 
-// Byte length of the character at the cursor in the text's charset (below 1: none readable).
+bool IsByteOrderMark(uint32_t cls) {
+  return cls == CS_CLASS_UTF8_BOM || cls == CS_CLASS_UCS2_BOM || cls == CS_CLASS_UCS4_BOM;
+}
+
+// Byte length of the character at the cursor in the text's charset (below 1: none readable). The
+// charset reports a byte-order mark as a sequence of no character; here it is a character of its
+// own, which strings keep and which separates tokens.
 int32_t CharsetLength(JsLexer* lx) {
   const uint8_t* p = lx->cursor;
   int32_t n = lx->remaining;
+  lx->charLengthOut = 0;
   if (n <= 0) return 0;
   if (lx->asciiTransparent && p[0] < 128) return 1;
   if (n >= 2 && lx->leadClass && (Cs_ByteClass(p[0]) & lx->leadClass) && (Cs_ByteClass(p[1]) & lx->trailClass))
     return 2;
   if (!lx->charLengthFn) return 1;
-  return lx->charLengthFn(p, n, &lx->charLengthOut);
+  const int32_t length = lx->charLengthFn(p, n, &lx->charLengthOut);
+  return length < 0 && IsByteOrderMark(lx->charLengthOut) ? -length : length;
 }
 
 }  // namespace
@@ -722,6 +730,11 @@ int32_t Jsc_LexScan(JsLexer* lexer, JsTokenQueue* queue, const uint8_t* text, in
         // No character can be read where a token must start: a damaged text, not a place to stop.
         state = Raise(lx);
         break;
+      }
+      if (b0 != '\\' && IsByteOrderMark(lx->charLengthOut)) {  // between tokens, as a space
+        Advance(lx, lx->charLength);
+        if (lx->remaining <= 0) break;
+        continue;
       }
       escaped = lx->charLength == 6 && b0 == '\\';
       cls = (lx->charCount == 1 && lx->charBytes[0] < 128) ? JS_LEX_CLASSES[lx->charBytes[0]] : (int32_t)JS_LC_IDENT;

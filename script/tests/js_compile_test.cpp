@@ -151,6 +151,16 @@ TEST(CompileErrors, MessagesAndLineNumber) {
   EXPECT_EQ(Compile(e, "return;", -1, nullptr, JSC_NO_RETURN).find("SyntaxError"), std::string::npos);
 }
 
+// A UTF-8 byte-order mark starts many saved scripts: between tokens it separates them, in a string it
+// stays.
+TEST(CompileEntry, ByteOrderMark) {
+  TestEngine e;
+  const std::string listing = Compile(e, "\xef\xbb\xbfvar s = '\xef\xbb\xbf';\xef\xbb\xbfs");
+  EXPECT_NE(listing.find("JSOP_VAR s\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("JSOP_STRING \"\\xef\\xbb\\xbf\"\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("JSOP_ID flags=0x0 s slot=-1\n"), std::string::npos) << listing;
+}
+
 TEST(CompileErrors, RequiredSemicolons) {
   TestEngine e(JSC_ENV_SEMICOLONS_REQUIRED);
   EXPECT_EQ(Compile(e, "a\nb"), "SyntaxError: ; is missing.This is an unexpected identifier. b");
