@@ -299,8 +299,6 @@ int32_t Jsb_ArraySetLengthValue(JsContext* context, JsObjectHandle object, uint3
 
 namespace {
 
-const JsEnvironment* EnvOf(JsContext* context, JsObjectHandle holder) { return Jsb_HolderEnvironment(context, holder); }
-
 // A prototype object of a wrapper class: the class over its empty value, Object.prototype as its
 // prototype, and the class's method rows.
 JsObjectHandle NewPrototype(JsContext* context, JsObjectHandle holder, int32_t level, const JsClassHooks* hooks,
@@ -310,7 +308,7 @@ JsObjectHandle NewPrototype(JsContext* context, JsObjectHandle holder, int32_t l
   if (!object) return 0;
   Js_SetObjectClass(runtime, object, hooks);
   Js_SetObjectValue(runtime, object, &value);
-  const JsEnvironment* env = EnvOf(context, holder);
+  const JsEnvironment* env = Jsb_HolderEnvironment(context, holder);
   if (env && env->prototypes[JSB_SLOT_OBJECT]) Js_SetObjectProto(runtime, object, env->prototypes[JSB_SLOT_OBJECT]);
   const JsBuiltinTable& t = runtime->builtins;
   const intptr_t id = hooks->classId;
@@ -365,7 +363,7 @@ int32_t DefineStatics(JsContext* context, JsObjectHandle constructor, JsObjectHa
 
 int32_t NumberInit(JsContext* context, JsObjectHandle constructor, JsObjectHandle holder) {
   const uint32_t fixed = JS_ATTR_READONLY | JS_ATTR_DONTENUM | JS_ATTR_PERMANENT;
-  const JsEnvironment* env = EnvOf(context, holder);
+  const JsEnvironment* env = Jsb_HolderEnvironment(context, holder);
   const bool integerOnly = env && (env->flags & JS_INTEGER_ONLY);
   JsValue max, min;
   if (integerOnly) {

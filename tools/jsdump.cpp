@@ -19,18 +19,9 @@
 #include "script/js_object.h"
 #include "script/js_runtime.h"
 #include "script/js_string.h"
+#include "tools/read_file.h"
 
 namespace {
-
-bool ReadFile(const char* path, std::string* out) {
-  FILE* f = fopen(path, "rb");
-  if (!f) return false;
-  char buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) out->append(buffer, n);
-  fclose(f);
-  return true;
-}
 
 void Print(void*, const char* text, int32_t length) { fwrite(text, 1, (size_t)length, stdout); }
 
@@ -67,7 +58,7 @@ int main(int argc, char** argv) {
       text = argv[++i];
       haveText = true;
     } else if (a == "--binary" && more) {
-      if (!ReadFile(argv[++i], &text)) return Usage();
+      if (!Tool_ReadFile(argv[++i], &text)) return Usage();
       haveText = binary = true;
     } else if (a == "--step" && more) {
       step = atoi(argv[++i]);
@@ -83,7 +74,7 @@ int main(int argc, char** argv) {
     } else if (a == "--semicolons") {
       semicolons = true;
     } else if (a[0] != '-' && !haveText) {
-      if (!ReadFile(argv[i], &text)) return Usage();
+      if (!Tool_ReadFile(argv[i], &text)) return Usage();
       haveText = true;
     } else {
       return Usage();

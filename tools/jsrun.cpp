@@ -25,20 +25,11 @@
 #include "script/js_parse_script.h"
 #include "script/js_runtime.h"
 #include "script/js_string.h"
+#include "tools/read_file.h"
 #include "script/jsb_builtin.h"
 #include "shell/app_startup.h"
 
 namespace {
-
-bool ReadFile(const char* path, std::string* out) {
-  FILE* f = fopen(path, "rb");
-  if (!f) return false;
-  char buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) out->append(buffer, n);
-  fclose(f);
-  return true;
-}
 
 int Usage() {
   fprintf(stderr,
@@ -169,7 +160,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> texts;
   for (const char* path : options.files) {
     texts.emplace_back();
-    if (!ReadFile(path, &texts.back())) {
+    if (!Tool_ReadFile(path, &texts.back())) {
       fprintf(stderr, "jsrun: cannot read %s\n", path);
       return 2;
     }
@@ -183,8 +174,13 @@ int main(int argc, char** argv) {
   policy.limit = (int32_t)((int64_t)options.heapMb << 20);
   Mem_SetSysOps(&APP_HEAP_SYS_OPS);
   Mem_SetGrowthPolicy(&policy);
-  int32_t freeBefore = 0;
-  Mem_GetFreeStats(&freeBefore, nullptr);
+  // Blocks in use, counted apart from the regions the heap grows by.
+  const auto used = [] {
+    int32_t free = 0;
+    Mem_GetFreeStats(&free, nullptr);
+    return Mem_GetHeapTotal() - free;
+  };
+  const int32_t usedBefore = used();
 
   static JsRuntime runtime;
   int status = 0;
@@ -204,7 +200,10 @@ int main(int argc, char** argv) {
     status = 2;
   } else {
     const JsObjectHandle global = Jsb_InitGlobalObject(env, setup);
-    if (!global || !Js_DefineMethodRow(setup, global, env->holder, &PRINT_ROW)) status = 2;
+    if (!global || !Js_DefineMethodRow(setup, global, env->holder, &PRINT_ROW)) {
+      fprintf(stderr, "Error: the global object could not be set up (out of memory).\n");
+      status = 2;
+    }
   }
   if (setup) Js_DestroyContext(setup);
   for (size_t i = 0; status == 0 && i < texts.size(); i++) status = RunFile(&runtime, env, options, texts[i]);
@@ -212,15 +211,15 @@ int main(int argc, char** argv) {
   Jsb_ReleaseEnvironment(env);
   Js_DestroyRuntime(&runtime);
   fflush(stdout);
-  int32_t freeAfter = 0;
-  Mem_GetFreeStats(&freeAfter, nullptr);
   const char* reason = nullptr;
   if (!Mem_CheckHeap(&reason)) {
     fprintf(stderr, "jsrun: the engine heap is damaged (%s)\n", reason ? reason : "?");
     return 3;
   }
-  if (freeAfter != freeBefore) {
-    fprintf(stderr, "jsrun: the engine left %d bytes on its heap\n", (int)(freeBefore - freeAfter));
+  Mem_Compact();  // regions the heap grew by go back once they are empty
+  const int32_t usedAfter = used();
+  if (usedAfter != usedBefore) {
+    fprintf(stderr, "jsrun: the engine left %d bytes on its heap\n", (int)(usedAfter - usedBefore));
     return 3;
   }
   return status;

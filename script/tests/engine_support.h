@@ -1,6 +1,5 @@
-// A runtime with one environment for the engine tests, a fake clock, stand-ins for the engine parts
-// built later (built-in set-up, functions and calls, wrappers, interpreter) and the browser core as
-// the runtime's host, which queues and answers long-script requests.
+// A runtime with one environment for the engine tests, a fake clock and the browser core as the
+// runtime's host, which queues and answers long-script requests.
 #pragma once
 
 #include <cstdint>

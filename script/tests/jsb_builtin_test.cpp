@@ -609,3 +609,48 @@ TEST(ParseScript, CompilesAndRunsInSlices) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every allocation of the set-up and of the first reads of the constructors fails once in turn: the
+// set-up gives 0 or a global object, reading gives a value or nothing, and releasing the
+// environment leaves nothing behind.
+TEST(GlobalObject, FailingAllocations) {
+  Mem_SetDebugMoveAll(1);
+  Js_SetTickSource(FakeClock_Read);
+  const int32_t freeBefore = Engine_FreeBytes();
+  for (int32_t n = 1;; n++) {
+    JsRuntime runtime;
+    ASSERT_EQ(Js_InitRuntime(&runtime, 0), 1);
+    JsEnvironment* env = Jsb_NewEnvironment(&runtime, 0);
+    ASSERT_NE(env, nullptr);
+    env->charset = 35;
+    JsContext* context = Js_CreateContext(env);
+    ASSERT_NE(context, nullptr);
+    ASSERT_EQ(Js_InitContextStack(context), 1);
+    Mem_SetDebugFailAt(n, 0);
+    const JsObjectHandle global = Jsb_InitGlobalObject(env, context);
+    if (global) {
+      JsValue v;
+      for (const char* name : {"TypeError", "Array", "String", "Number"}) Js_GetNamedProperty(context, global, name, &v);
+    }
+    const int32_t calls = Mem_GetDebugAllocCalls();
+    Mem_SetDebugFailAt(0, 0);
+    if (!global) {
+      EXPECT_EQ(context->state, JS_STATE_ERROR) << n;
+    }
+    Js_DestroyContext(context);
+    Jsb_ReleaseEnvironment(env);
+    Js_DestroyRuntime(&runtime);
+    const char* reason = nullptr;
+    ASSERT_EQ(Mem_CheckHeap(&reason), 1) << n << ": " << (reason ? reason : "");
+    ASSERT_EQ(Engine_FreeBytes(), freeBefore) << "allocation " << n << " failing left blocks behind";
+    if (calls < n) {  // the failure was never reached: every allocation has had its turn
+      EXPECT_GT(n, 20) << calls;
+      break;
+    }
+  }
+  Js_SetTickSource(nullptr);
+}
+
+}  // namespace

@@ -9,6 +9,9 @@ print(log);
 
 var onlyString = {toString: function () { return "12"; }};
 print("parseInt re-entered after a script toString:", parseInt(onlyString), isNaN(onlyString));
+var calls = 0;
+var numberLike = {valueOf: function () { calls++; return 5; }};
+print("isNaN re-entered after a script valueOf:", isNaN(numberLike), isFinite(numberLike), calls);
 
 var objects = {valueOf: function () { return {}; }, toString: function () { return {}; }};
 try {
