@@ -95,6 +95,9 @@ extern const JsCtorSpec Jsb_FunctionCtorSpec;
 int32_t Jsb_DefineFunctionMethods(JsContext* context, JsObjectHandle object, JsObjectHandle holder);
 
 // ---- Return functions: each stores the result and ends the native frame (completion mode 3) ----
+// A string's reference passes from the caller to the result (a native returning one of its own stack
+// values clears that slot first); an object gains a reference. After a raise the result is dropped
+// and the raise is delivered.
 void Js_ReturnValue(JsContext* context, const JsValue* value);
 void Js_ReturnBoolean(JsContext* context, int32_t b);
 void Js_ReturnObject(JsContext* context, JsObjectHandle object);

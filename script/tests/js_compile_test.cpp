@@ -216,7 +216,9 @@ TEST(CompileEntry, ParameterTextAndFunctionSource) {
   ASSERT_NE(block, nullptr);
   const std::string listing = Dump(block);
   EXPECT_NE(listing.find("parameters: a b\n"), std::string::npos) << listing;
-  EXPECT_NE(listing.find("JSOP_ID flags=0x4 a slot="), std::string::npos) << listing;  // a local slot
+  // A local slot: the offset of a's value in the call's variable table.
+  EXPECT_NE(listing.find("JSOP_ID flags=0x4 a slot="), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("JSOP_ID flags=0x4 a slot=-1"), std::string::npos) << listing;
   JsString source = Jsc_FunctionSource(block);
   EXPECT_EQ(std::string((const char*)Js_GetStringChars(source), (size_t)Js_GetStringLength(source)),
             "function anonymous(a,b) {return a + b}");
