@@ -38,6 +38,9 @@ class PublicWindowTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = pattern;
     setenv("TOBREL_HOME", root_.c_str(), 1);
+    // The per-user folder too is the test's own, so that a test that opens it to another user never
+    // meets a test running beside it.
+    setenv("TMPDIR", root_.c_str(), 1);
     char folder[4096];
     ASSERT_GT(Os_GetRuntimeFolder(folder, sizeof folder), 0);
     runtime_ = folder;
@@ -47,8 +50,9 @@ class PublicWindowTest : public ::testing::Test {
   }
   void TearDown() override {
     Os_UnpublishWindow();
-    std::system(("rm -rf '" + root_ + "' '" + runtime_ + "'").c_str());
+    std::system(("rm -rf '" + root_ + "'").c_str());
     unsetenv("TOBREL_HOME");
+    unsetenv("TMPDIR");
   }
   // Dispatches messages until `done` or the time is up.
   static void Pump(const std::atomic<bool>& done, uint32_t limitMs) {
@@ -165,6 +169,7 @@ TEST_F(PublicWindowTest, AnotherUserIsRefused) {
   const std::string path = SocketFile();
   // Let the other user reach the socket at all, so that the listener's own check is what refuses.
   const std::string user = runtime_.substr(0, runtime_.rfind('/'));
+  chmod(root_.c_str(), 0711);
   chmod(user.c_str(), 0711);
   chmod(runtime_.c_str(), 0711);
   chmod(path.c_str(), 0666);
