@@ -54,9 +54,6 @@ void* Cache_FindForRequest(HttpCache* /*cache*/, Atom /*url*/, int32_t /*method*
 int32_t Cache_AdjustPendingRef(HttpCache* /*cache*/, void* /*item*/, int32_t /*delta*/) {  return 0; }
 int32_t Cache_PurgeStore(HttpCache* /*cache*/) {  return 0; }
 int32_t Cookie_StoreHeader(void* /*cookieStore*/, Atom /*url*/, const char* /*text*/, int32_t /*length*/) {  return 0; }
-int32_t Ssl_InitContext(SslContext* context, uint32_t tick) { context->createdTick = tick; return 1; }
-void Ssl_DestroyContext(SslContext* /*context*/) { }
-int32_t Ssl_GetNextTimeout(SslContext* /*context*/) {  return BRW_IDLE; }
 void Hdoc_InitHandler(HtmlDocHandler* /*handler*/, intptr_t /*word*/) { }
 void Hdoc_InitEventHandler(HtmlDocHandler* /*handler*/, BrowserInstance* /*browser*/) { }
 int32_t Css_DefaultStyleCallback(void* /*styleRecord*/) {  return 0; }
@@ -278,8 +275,6 @@ void Inp_SetPointerState(FrameView* /*view*/, intptr_t /*a*/, intptr_t /*zero*/,
 int32_t Doc_GetCharsetOverride(FrameRecord* /*frame*/, int32_t* /*inUse*/, int32_t* /*alternative*/) { return 0; }
 int32_t Doc_GetParseCharset(FrameRecord* /*frame*/, int32_t* /*charset*/, const CsSelect** /*output*/) { return 0; }
 int32_t Hist_GetEntryUrl(HistoryList* /*list*/, int32_t /*index*/, Atom* /*url*/, int32_t* /*charset*/) { return 0; }
-int32_t Ssl_GetRootCertList(SslContext* /*context*/, MemHandle* out) { *out = nullptr; return -1; }
-void Ssl_ReleaseRootCertList(SslContext* /*context*/, MemHandle /*list*/) {}
 int32_t Brw_AddHostContentType(BrowserInstance* /*browser*/, int32_t /*mimeCode*/, const char* /*extensions*/) { return 0; }
 void View_SetFocusTarget(FrameView* /*view*/, int32_t /*which*/, intptr_t /*a*/, intptr_t /*b*/, intptr_t /*c*/) {}
 int32_t Vhost_FrameQuery(void* /*controlGlue*/, intptr_t /*hostViewContext*/, intptr_t /*a*/, intptr_t /*b*/, intptr_t* /*inOut*/) { return 0; }

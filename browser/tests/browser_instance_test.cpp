@@ -20,7 +20,7 @@ std::vector<std::string> Only(const std::vector<std::string>& calls, const std::
 // The members' calls in the order the instance builds them.
 const std::vector<std::string> INIT_ORDER = {
     "Brw_ResetPrefs", "Doc_SetConfigContext",
-    "Brw_InitContentRegistry", "Ssl_InitContext", "Req_InitManager", "Ldr_InitFetchGlue",
+    "Brw_InitContentRegistry", "Req_InitManager", "Ldr_InitFetchGlue",
     "Ldr_InitDataLoader", "Ldr_InitAboutLoader", "Ldr_InitFileLoader", "Ldr_SetRedirectHook", "Ldr_SetAuthHook",
     "Ldr_SetClosedHook", "Req_InitSchemeOps", "Mpart_InitHandler", "Http_SetEventCallback", "Http_SetWakeCallback",
     "Http_SetClosedCallback", "Wbxml_InitDecoderStream", "Wbxml_InitSource",
@@ -34,7 +34,7 @@ const std::vector<std::string> DESTROY_ORDER = {
     "Sub_ShutdownModules", "Ldr_FreeStandalone", "Ldr_FreeBrowserWords", "Brw_HostContentFree", "Plg_FreeManager",
     "Vis_FreeClassStore", "Sub_FreeManager", "Html_FreeTreeBuilder",
     "Ldr_FreeTextDocHandler", "Wbxml_FreeSource", "Mpart_FreeHandler", "Ldr_FreeFetchGlue", "Req_FreeManager",
-    "Ssl_DestroyContext", "Brw_FreeContentRegistry", "Brw_ReleasePrefs"};
+    "Brw_FreeContentRegistry", "Brw_ReleasePrefs"};
 
 std::vector<std::string> Dedup(std::vector<std::string> calls) {
   calls.erase(std::unique(calls.begin(), calls.end()), calls.end());
@@ -127,8 +127,7 @@ TEST(BrowserInit, RegistersTheMarkupVocabularies) {
 
 // Each member that can fail ends the build with 0; so does each allocation the instance makes.
 TEST(BrowserInit, EveryFailingStepGivesZero) {
-  const char* const failing[] = {"Brw_InitContentRegistry",
-                                 "Ssl_InitContext", "Req_InitManager", "Ldr_InitFetchGlue", "Ldr_InitDataLoader",
+  const char* const failing[] = {"Brw_InitContentRegistry", "Req_InitManager", "Ldr_InitFetchGlue", "Ldr_InitDataLoader",
                                  "Ldr_InitAboutLoader", "Ldr_InitFileLoader", "Ldr_InitTextDocHandler",
                                  "Brw_BindContentHandlers", "Vis_InitClassStore",
                                  "Plg_InitManager", "Brw_HostContentInit"};

@@ -50,7 +50,7 @@ TEST_F(BrowserStepTest, DelayRules) {
   std::vector<std::string> order;
   for (const std::string& call : Fake().calls)
     if (call != "Frm_Step" && call != "Win_CheckProgress") order.push_back(call);
-  EXPECT_EQ(order, (std::vector<std::string>{"Req_StepManager", "Http_PollConnections", "Ssl_GetNextTimeout",
+  EXPECT_EQ(order, (std::vector<std::string>{"Req_StepManager", "Http_PollConnections",
                                              "Plg_StepTimers", "Brw_HostContentRun", "Sub_StepModules",
                                              "Sub_ModulesNextDelay", "Plg_NextTimerDelay"}));
   EXPECT_EQ(Brw_Step(nullptr), BRW_IDLE);

@@ -86,9 +86,6 @@ void* Cache_FindForRequest(HttpCache* /*cache*/, Atom /*url*/, int32_t /*method*
 int32_t Cache_AdjustPendingRef(HttpCache* /*cache*/, void* /*item*/, int32_t /*delta*/) { if (Fake_Hit("Cache_AdjustPendingRef")) return 0;  if (Fake_Has("Cache_AdjustPendingRef")) return static_cast<int32_t>(Fake_Value("Cache_AdjustPendingRef")); return 0; }
 int32_t Cache_PurgeStore(HttpCache* /*cache*/) { if (Fake_Hit("Cache_PurgeStore")) return 0;  if (Fake_Has("Cache_PurgeStore")) return static_cast<int32_t>(Fake_Value("Cache_PurgeStore")); return 0; }
 int32_t Cookie_StoreHeader(void* /*cookieStore*/, Atom /*url*/, const char* /*text*/, int32_t /*length*/) { if (Fake_Hit("Cookie_StoreHeader")) return -6;  if (Fake_Has("Cookie_StoreHeader")) return static_cast<int32_t>(Fake_Value("Cookie_StoreHeader")); return 0; }
-int32_t Ssl_InitContext(SslContext* context, uint32_t tick) { if (Fake_Hit("Ssl_InitContext")) return 0; context->createdTick = tick; if (Fake_Has("Ssl_InitContext")) return static_cast<int32_t>(Fake_Value("Ssl_InitContext")); return 1; }
-void Ssl_DestroyContext(SslContext* /*context*/) { Fake_Hit("Ssl_DestroyContext"); }
-int32_t Ssl_GetNextTimeout(SslContext* /*context*/) { if (Fake_Hit("Ssl_GetNextTimeout")) return BRW_IDLE;  if (Fake_Has("Ssl_GetNextTimeout")) return static_cast<int32_t>(Fake_Value("Ssl_GetNextTimeout")); return BRW_IDLE; }
 void Hdoc_InitHandler(HtmlDocHandler* /*handler*/, intptr_t /*word*/) { Fake_Hit("Hdoc_InitHandler"); }
 void Hdoc_InitEventHandler(HtmlDocHandler* /*handler*/, BrowserInstance* /*browser*/) { Fake_Hit("Hdoc_InitEventHandler"); }
 int32_t Css_DefaultStyleCallback(void* /*styleRecord*/) { if (Fake_Hit("Css_DefaultStyleCallback")) return 0;  if (Fake_Has("Css_DefaultStyleCallback")) return static_cast<int32_t>(Fake_Value("Css_DefaultStyleCallback")); return 0; }
@@ -379,8 +376,6 @@ void Inp_SetPointerState(FrameView* /*view*/, intptr_t a, intptr_t zero, intptr_
 int32_t Doc_GetCharsetOverride(FrameRecord* /*frame*/, int32_t* inUse, int32_t* alternative) { if (!Fake_Has("Doc_GetCharsetOverride")) return 0; *inUse = static_cast<int32_t>(Fake_Value("Doc_GetCharsetOverride")); *alternative = *inUse + 1; return 1; }
 int32_t Doc_GetParseCharset(FrameRecord* /*frame*/, int32_t* charset, const CsSelect** output) { if (!Fake_Has("Doc_GetParseCharset")) return 0; *charset = static_cast<int32_t>(Fake_Value("Doc_GetParseCharset")); *output = nullptr; return 1; }
 int32_t Hist_GetEntryUrl(HistoryList* /*list*/, int32_t index, Atom* url, int32_t* charset) { if (index < 0 || index >= static_cast<int32_t>(Fake().historyUrls.size())) return 0; *url = Fake().historyUrls[static_cast<size_t>(index)]; *charset = 35; return 1; }
-int32_t Ssl_GetRootCertList(SslContext* /*context*/, MemHandle* out) { if (Fake_Hit("Ssl_GetRootCertList")) return -6; *out = reinterpret_cast<MemHandle>(&Fake()); return 0; }
-void Ssl_ReleaseRootCertList(SslContext* /*context*/, MemHandle /*list*/) { Fake_Hit("Ssl_ReleaseRootCertList"); }
 int32_t Brw_AddHostContentType(BrowserInstance* /*browser*/, int32_t /*mimeCode*/, const char* /*extensions*/) { return Fake_Hit("Brw_AddHostContentType") ? 0 : 1; }
 void View_SetFocusTarget(FrameView* /*view*/, int32_t which, intptr_t /*a*/, intptr_t /*b*/, intptr_t /*c*/) { Fake_Hit(which == 0 ? "View_SetViewTarget" : "View_SetFocusTarget"); }
 int32_t Vhost_FrameQuery(void* /*controlGlue*/, intptr_t hostViewContext, intptr_t a, intptr_t b, intptr_t* inOut) { Fake_Hit("Vhost_FrameQuery"); *inOut = hostViewContext + a + b; return 1; }

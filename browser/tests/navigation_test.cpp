@@ -467,8 +467,11 @@ TEST_F(FocusTest, HostCallsOnRealFrames) {
   MemHandle list = nullptr;
   EXPECT_EQ(Brw_GetRootCertificates(browser(), nullptr), -1);
   EXPECT_EQ(Brw_GetRootCertificates(browser(), &list), 0);
+  EXPECT_NE(list, nullptr);
   Brw_ReleaseRootCertificates(browser(), list);
-  EXPECT_EQ(Fake_Count("Ssl_ReleaseRootCertList"), 1);
+  // Released, the store is unlocked again: the list can be had once more.
+  EXPECT_EQ(Brw_GetRootCertificates(browser(), &list), 0);
+  Brw_ReleaseRootCertificates(browser(), list);
 }
 
 }  // namespace
