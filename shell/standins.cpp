@@ -50,6 +50,7 @@ OsWindow Desk_Create(PlayerApp* app) {
 }
 
 #include "platform/os_memory.h"
+#include "security/cert_roots.h"
 #include "shell/app_members.h"
 #include "shell/app_startup.h"
 
@@ -72,7 +73,27 @@ void StopRuntime(PlayerApp* /*app*/) { Mem_StopRuntime(); }
 // The widget runtime builds the browser in place; the extension library is not found and
 // start-up goes on.
 int32_t InitRuntime(PlayerApp* app) { return Brw_Init(&app->browser); }
-void DestroyRuntime(PlayerApp* app) { Brw_Destroy(&app->browser); }
+
+// The certificates the browser's trust list points at; they live as long as the browser.
+CertTrustData* g_trustData = nullptr;
+
+void DestroyRuntime(PlayerApp* app) {
+  Brw_Destroy(&app->browser);
+  Cert_FreeTrustData(g_trustData);
+  g_trustData = nullptr;
+}
+
+// The trust anchors of the browser's secure connections, from the default trust sources (the
+// system bundle, then the data root's roots/ folder).
+void AddRootCertificates(PlayerApp* app) {
+  CertTrustSources sources;
+  char folder[4096];
+  Cert_DefaultTrustSources(&sources, folder, sizeof folder);
+  MemHandle list = nullptr;
+  if (Ssl_GetRootCertList(&app->browser.ssl, &list) != 0) return;
+  Cert_LoadTrustSources(list, &sources, &g_trustData);
+  Ssl_ReleaseRootCertList(&app->browser.ssl, list);
+}
 
 }  // namespace
 
@@ -100,7 +121,7 @@ const AppMemberOps APP_STANDIN_MEMBERS = {
     .uninstallInputHooks = Nothing,
     .setupBrowser = Nothing,
     .registerViewObjects = Nothing,
-    .addRootCertificates = Nothing,
+    .addRootCertificates = AddRootCertificates,
     .copySettingsToWork = Nothing,
     .openSession = Nothing,
     .closeSession = Nothing,
