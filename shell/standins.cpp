@@ -16,6 +16,11 @@ int32_t Wjs_BindHostextObjects(PlayerApp* /*app*/) { return 0; }
 void Wjs_UnloadHostext() {}
 int32_t Ses_ReadId(uint32_t* /*out*/) { return 0; }
 void Desk_ActivateMessageBoxes(OsWindow /*dialog*/) {}
+void Wwin_SetNavTimer(OsWindow /*widgetWindow*/, int32_t /*delay*/) {}
+// Every host request keeps its default answer until the request handler's parts are in.
+int32_t App_HandleHostRequest(RequestHandler* /*handler*/, HostRequest* /*request*/, HostResult* /*result*/) {
+  return 0;
+}
 
 namespace {
 
@@ -115,10 +120,6 @@ const AppMemberOps APP_STANDIN_MEMBERS = {
     .destroyRuntime = DestroyRuntime,
     .createControlRegistry = Yes,
     .removeControlRegistry = Nothing,
-    .initInputHooks = Yes,
-    .installNavigation = Yes,
-    .uninstallNavigation = Nothing,
-    .uninstallInputHooks = Nothing,
     .setupBrowser = Nothing,
     .registerViewObjects = Nothing,
     .addRootCertificates = AddRootCertificates,
