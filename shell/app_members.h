@@ -26,8 +26,7 @@ struct AppMemberOps {
   void (*destroyRuntime)(PlayerApp* app);
   int32_t (*createControlRegistry)(PlayerApp* app);
   void (*removeControlRegistry)(PlayerApp* app);
-  void (*setupBrowser)(PlayerApp* app);           // image settings and resource tables, drawing port,
-                                                  // network gate, control callbacks, "wav"
+  void (*setupBrowser)(PlayerApp* app);           // drawing port, network gate, control callbacks, "wav"
   void (*registerViewObjects)(PlayerApp* app);
   void (*addRootCertificates)(PlayerApp* app);
   void (*copySettingsToWork)(PlayerApp* app);

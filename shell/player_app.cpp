@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/wide_text.h"
+#include "graphics/pixel_format.h"
 #include "shell/app_members.h"
 #include "shell/app_startup.h"
 #include "shell/key_navigation.h"
@@ -86,6 +87,16 @@ void RegisterSchemes(PlayerApp* app) {
   app->telScheme = Url_RegisterScheme(&browser->schemes, "tel:", 0);
 }
 
+// The settings' display mode selects the pixel formats that images are decoded to: 16-bit back
+// buffers take RGB 565 (and 565 with an alpha plane for translucent images), 32-bit ones keep 32-bit
+// images with alpha. Then the built-in pictures are decoded in that format.
+void SetImageSettings(PlayerApp* app) {
+  BrowserInstance* browser = &app->browser;
+  if (app->settings.displayMode == 0) Brw_SetImageFormatWord(browser, PIXFMT_ARGB8888, PIXFMT_ARGB8888);
+  if (app->settings.displayMode == 1) Brw_SetDisplayFormat(browser, PIXFMT_RGB565, PIXFMT_RGB565_A8);
+  Brw_InstallBuiltinImages(browser);
+}
+
 }  // namespace
 
 PlayerApp* App_CreateWith(const AppMemberOps* members) {
@@ -129,7 +140,8 @@ PlayerApp* App_CreateWith(const AppMemberOps* members) {
     if (app->attachment == 0) goto undoRegistry;
   }
   RegisterSchemes(app);                                                      // 14, 15
-  m->setupBrowser(app);                                                      // 16-20
+  SetImageSettings(app);                                                     // 16
+  m->setupBrowser(app);                                                      // 17-20
   app->timers = {App_TimerSet, App_TimerCancel, app};                        // 21
   app->requestContext = {&app->browser, &app->widgets};
   app->handler = {&app->browser, App_HandleHostRequest, app};

@@ -54,6 +54,8 @@ OsWindow Desk_Create(PlayerApp* app) {
   return dialog;
 }
 
+#include "foundation/port_file.h"
+#include "foundation/port_socket.h"
 #include "platform/os_memory.h"
 #include "security/cert_roots.h"
 #include "shell/app_members.h"
@@ -64,6 +66,14 @@ namespace {
 int32_t Yes(PlayerApp* /*app*/) { return 1; }
 int32_t Zero(PlayerApp* /*app*/) { return 0; }
 void Nothing(PlayerApp* /*app*/) {}
+
+// The engine port: the file table, the socket table, then the socket services.
+int32_t NetStartup(PlayerApp* /*app*/) {
+  Port_InitFileTable();
+  Port_InitSocketTable();
+  return Port_NetStartup() == 0 ? 1 : 0;
+}
+void NetCleanup(PlayerApp* /*app*/) { Port_NetCleanup(); }
 
 // The engine runtime over the application's heap block, with the player's region callbacks and
 // growth policy.
@@ -103,8 +113,8 @@ void AddRootCertificates(PlayerApp* app) {
 }  // namespace
 
 const AppMemberOps APP_STANDIN_MEMBERS = {
-    .netStartup = Yes,
-    .netCleanup = Nothing,
+    .netStartup = NetStartup,
+    .netCleanup = NetCleanup,
     .startRuntime = StartRuntime,
     .stopRuntime = StopRuntime,
     .newPolicy = Yes,

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/pixel_format.h"
 #include "shell/app_members.h"
 #include "shell/player_app.h"
 #include "shell/tests/engine_input_fake.h"
@@ -170,6 +171,10 @@ TEST_F(KeyNavigationTest, CreateRegistersSchemesHandlerAndWidgetList) {
       if (loads.schemeIds[i] == l.scheme) found = loads.schemeOps[i];
     EXPECT_EQ(found, l.ops) << l.scheme;
   }
+  // Display mode 1 (the default): 16-bit images, and the built-in pictures decoded in that format.
+  EXPECT_EQ(app_->browser.displayFormat, PIXFMT_RGB565);
+  for (MemHandle image : {app_->browser.subresources.builtinImages[0], app_->browser.subresources.builtinImages[1]})
+    EXPECT_NE(image, nullptr);
   EXPECT_EQ(app_->handler.owner, &app_->browser);
   EXPECT_EQ(app_->handler.handle, &App_HandleHostRequest);
   EXPECT_EQ(app_->handler.context, app_);
