@@ -1,6 +1,7 @@
 #include "shell/key_navigation.h"
 
 #include "shell/player_app.h"
+#include "shell/widget_windows.h"
 
 namespace {
 

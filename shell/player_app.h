@@ -139,8 +139,6 @@ int32_t Wjs_BindHostextObjects(PlayerApp* app);
 void Wjs_UnloadHostext();
 // The session exchange: the id another program left for the player; 1 when read.
 int32_t Ses_ReadId(uint32_t* out);
-// Re-arms the navigation timer of a widget window.
-void Wwin_SetNavTimer(OsWindow widgetWindow, int32_t delay);
 // The player's answer to a host request of the engine: 0 leaves the request its default answer.
 int32_t App_HandleHostRequest(RequestHandler* handler, HostRequest* request, HostResult* result);
 

@@ -16,7 +16,6 @@ int32_t Wjs_BindHostextObjects(PlayerApp* /*app*/) { return 0; }
 void Wjs_UnloadHostext() {}
 int32_t Ses_ReadId(uint32_t* /*out*/) { return 0; }
 void Desk_ActivateMessageBoxes(OsWindow /*dialog*/) {}
-void Wwin_SetNavTimer(OsWindow /*widgetWindow*/, int32_t /*delay*/) {}
 // Every host request keeps its default answer until the request handler's parts are in.
 int32_t App_HandleHostRequest(RequestHandler* /*handler*/, HostRequest* /*request*/, HostResult* /*result*/) {
   return 0;

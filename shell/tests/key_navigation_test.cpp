@@ -10,6 +10,7 @@
 #include "shell/player_app.h"
 #include "shell/tests/engine_input_fake.h"
 #include "shell/tests/shell_fixture.h"
+#include "shell/tests/widget_window_fake.h"
 
 namespace {
 
@@ -187,6 +188,45 @@ TEST_F(KeyNavigationTest, CreateRegistersSchemesHandlerAndWidgetList) {
   EXPECT_EQ(app_->widgetOps->add(&app_->widgets, entry), 1);
   EXPECT_EQ(app_->widgetOps->count(&app_->widgets), 1);
   App_FreeWidgetViewEntry(entry);  // the list goes with the object
+}
+
+// The redraw hook re-arms the navigation timer of the widget window that shows the view.
+TEST_F(KeyNavigationTest, RedrawReArmsTheViewsWidgetWindow) {
+  WidgetViewEntry* entry = App_NewWidgetViewEntry();
+  ASSERT_NE(entry, nullptr);
+  entry->view = reinterpret_cast<WindowRecord*>(0x1000);
+  entry->widgetWindow = 0x77;
+  ASSERT_EQ(app_->widgetOps->add(&app_->widgets, entry), 1);
+  App_SetKeyNavigation(app_, 1);
+  WindowFake() = WidgetWindowFake{};
+  InputFake().redraw(InputFake().redrawContext, entry->view, 120);
+  InputFake().redraw(InputFake().redrawContext, reinterpret_cast<WindowRecord*>(0x2000), 50);  // no such view
+  EXPECT_EQ(WindowFake().calls, Calls{"Wwin_SetNavTimer 119 120"});
+  App_FreeWidgetViewEntry(entry);
+}
+
+// A widget window opens its start document at once, or waits while another one loads; one whose
+// start document fails is destroyed again.
+TEST_F(KeyNavigationTest, OpeningAWidgetWindow) {
+  struct Case {
+    OsWindow created, otherLoading;
+    int32_t openResult;
+    OsWindow result;
+    Calls calls;
+  };
+  const Case cases[] = {
+      {0, 0, 1, 0, {"Wwin_Create 200x150 0"}},
+      {0x51, 0x52, 1, 0x51, {"Wwin_Create 200x150 0", "Wwin_FindOtherLoading", "Wwin_SetOpenRequest 4 9 7"}},
+      {0x51, 0, 1, 0x51, {"Wwin_Create 200x150 0", "Wwin_FindOtherLoading", "Wwin_OpenStartDocument 4 9 7"}},
+      {0x51, 0, 0, 0,
+       {"Wwin_Create 200x150 0", "Wwin_FindOtherLoading", "Wwin_OpenStartDocument 4 9 7", "Wwin_Destroy 81"}},
+  };
+  const WidgetOpenArgs open = {4, 9, 7};
+  for (const Case& c : cases) {
+    WindowFake() = WidgetWindowFake{{}, c.created, c.otherLoading, c.openResult};
+    EXPECT_EQ(App_OpenWidgetWindow(app_, &open, 200, 150, 0), c.result);
+    EXPECT_EQ(WindowFake().calls, c.calls);
+  }
 }
 
 }  // namespace
