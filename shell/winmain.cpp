@@ -208,7 +208,9 @@ int32_t App_WinMain(int argc, char** argv) {
           OsMessage message;                                                // 13, 14
           int32_t got;
           while ((got = Os_GetMessage(&message, OS_WAIT_INFINITE)) != -1) {
-            if (got == 1 && App_TranslateAccelerator(&message) == 0) Os_DispatchMessage(&message);
+            if (got == 1 && Os_IsDialogMessage(g_app->mainDialog, &message) == 0 &&
+                App_TranslateAccelerator(&message) == 0)
+              Os_DispatchMessage(&message);
           }
           exitCode = static_cast<int32_t>(message.wParam);
           // Socket events must not reach the dialog once the application object is gone.
