@@ -229,4 +229,40 @@ TEST_F(KeyNavigationTest, OpeningAWidgetWindow) {
   }
 }
 
+intptr_t QuietProc(OsWindow, uint32_t, uintptr_t, intptr_t) { return 0; }
+
+// The pointer window goes to the point in the view's widget window, held a third of its size inside
+// the right and bottom edges; a held position is told to the navigation, and a window that is not
+// navigable moves nothing.
+TEST_F(KeyNavigationTest, PointerIsPlacedInsideTheWidgetWindow) {
+  static const bool registered = Os_RegisterWindowClass("TestPlain", QuietProc) != 0;
+  ASSERT_TRUE(registered);
+  OsWindow widget = Os_CreateWindow("TestPlain", "widget");
+  app_->pointerWindow = Os_CreateWindow("TestPlain", "pointer");
+  Os_SetWindowRect(widget, 0, 20, 240, 340);
+  Os_SetWindowRect(app_->pointerWindow, 0, 0, 16, 12);
+  WidgetViewEntry* entry = App_NewWidgetViewEntry();
+  ASSERT_NE(entry, nullptr);
+  entry->view = reinterpret_cast<WindowRecord*>(0x1000);
+  entry->widgetWindow = widget;
+  ASSERT_EQ(app_->widgetOps->add(&app_->widgets, entry), 1);
+  int32_t l, t, r, b;
+  App_PlacePointer(&app_->browser, entry->view, 100, 50, 0, 1);
+  Os_GetWindowRect(app_->pointerWindow, &l, &t, &r, &b);
+  EXPECT_EQ((std::vector<int32_t>{l, t, r, b}), (std::vector<int32_t>{100, 70, 116, 82}));
+  EXPECT_TRUE(InputFake().pointerQueries.empty());
+  App_PlacePointer(&app_->browser, entry->view, 300, 400, 0, 1);
+  Os_GetWindowRect(app_->pointerWindow, &l, &t, &r, &b);
+  EXPECT_EQ((std::vector<int32_t>{l, t}), (std::vector<int32_t>{236, 336}));
+  EXPECT_EQ(InputFake().pointerQueries, (std::vector<std::vector<int32_t>>{{236, 316}}));
+  InputFake().navigable = 0;
+  App_PlacePointer(&app_->browser, entry->view, 10, 10, 0, 1);
+  Os_GetWindowRect(app_->pointerWindow, &l, &t, &r, &b);
+  EXPECT_EQ(l, 236);
+  Os_DestroyWindow(widget);
+  Os_DestroyWindow(app_->pointerWindow);
+  app_->pointerWindow = 0;
+  App_FreeWidgetViewEntry(entry);
+}
+
 }  // namespace
