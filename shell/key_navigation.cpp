@@ -98,9 +98,9 @@ int32_t App_ClampPointer(int32_t width, int32_t height, int32_t pointerWidth, in
                          int32_t* y) {
   const int32_t right = width - (pointerWidth - 2) / 3;
   const int32_t bottom = height - pointerHeight / 3;
-  int32_t clamped = 0;
-  if (*x > right) *x = right, clamped = 1;
-  if (*y > bottom) *y = bottom, clamped = 1;
+  const int32_t clamped = *x > right || *y > bottom ? 1 : 0;
+  if (*x > right) *x = right;
+  if (*y > bottom) *y = bottom;
   return clamped;
 }
 
