@@ -200,6 +200,7 @@ void BuilderDocument::DumpInto(std::string* out, ArenaHandle node, int32_t depth
       const char* value = nullptr;
       int32_t length = 0;
       while (Attr_IterNext(&iter, &entry, &value, &length)) {
+        if (!Doc_EntryHasName(entry)) continue;
         NameText attrName;
         Doc_GetRefName(&entry->name, 0, &attrName);
         attrs.push_back(Text(attrName.bytes, attrName.length) + "=\"" + Text(value, length) + "\"");
