@@ -41,6 +41,8 @@ packages=(
   python3-cssselect
   python-tinycss2-common
   docutils-common
+  python3-html5lib
+  libxml2-dev
 )
 missing=()
 for p in "${packages[@]}"; do
