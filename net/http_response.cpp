@@ -442,7 +442,7 @@ int32_t Http_ParseResponseHeaders(HttpTransaction* txn) {
         }
         if (kind < 0) break;
         txn->flags |= HTTP_TXN_CODED;
-        if (txn->flags & HTTP_TXN_NO_DECODING) break;
+        if ((txn->flags & HTTP_TXN_NO_DECODING) || txn->method == HTTP_METHOD_HEAD) break;
         txn->decoder = Gz_InitFilterOps(kind);
         if (txn->decoder == nullptr) {
           result = -6;
@@ -476,7 +476,13 @@ int32_t Http_ParseResponseHeaders(HttpTransaction* txn) {
       txn->flags |= HTTP_TXN_KEEP_ALIVE;
     }
   };
-  if (status != 100 && status != 304) {
+  if (txn->method == HTTP_METHOD_HEAD && status != 100) {
+    // The answer to HEAD has no body, whatever its length and codings announce.
+    txn->flags &= ~HTTP_TXN_CHUNKED;
+    txn->remainingLength = 0;
+    if (txn->responseVersion == 2) keepHttp11();
+    else if (!(txn->flags & HTTP_TXN_KEEP_ALIVE)) NotReusable(txn);
+  } else if (status != 100 && status != 304) {
     if (!chunked && !coded && txn->remainingLength < 0) {
       NotReusable(txn);
     } else if (txn->responseVersion == 2) {

@@ -41,6 +41,9 @@ packages=(
   python3-cssselect
   python-tinycss2-common
   docutils-common
+  nginx-light
+  lighttpd
+  tinyproxy
 )
 missing=()
 for p in "${packages[@]}"; do
