@@ -1,5 +1,6 @@
 // https through the client against openssl s_server on 127.0.0.1 (TLS 1.0, AES128-SHA), with a
-// certificate made by the openssl command line and accepted through the warning callback.
+// certificate made by the openssl command line and accepted through the warning callback; and a
+// peer that closes the connection after the TLS 1.0 hello.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -152,6 +153,41 @@ TEST(HttpTls, FetchOverTlsOne) {
   Ssl_DestroyContext(&context);
   if (serverPid > 0) kill(serverPid, SIGTERM);  // the time-out wrapper passes it on to the server
   pclose(server);
+}
+
+}  // namespace
+
+namespace {
+
+// A server that closes the connection after the TLS 1.0 hello: the request is tried once more
+// without TLS 1.0 when older versions are allowed, else it fails at once.
+TEST(HttpTls, ClosedTlsOneHelloRetriedWithoutIt) {
+  Port_InitSocketTable();
+  Port_NetStartup();
+  SslContext context;
+  ASSERT_TRUE(Ssl_InitContext(&context, Port_GetTicks()));
+  struct Case {
+    uint32_t options;
+    size_t connections;
+  } cases[] = {{4 | 2, 2}, {4, 1}};
+  for (const Case& c : cases) {
+    ScriptedServer server({{"DROP", "DROP"}}, static_cast<int>(c.connections));
+    ASSERT_EQ(server.ports.size(), 1u);
+    HttpClient client;
+    ASSERT_EQ(Http_InitClient(&client), 1);
+    client.connections.sockets.ssl = &context;
+    FetchRequest request;
+    request.tlsOptions = c.options;
+    FetchResult r = FetchUrl(&client, "https://127.0.0.1:" + std::to_string(server.ports[0]) + "/", request);
+    EXPECT_NE(r.result, 0) << c.options;
+    if (c.options == 4) {
+      EXPECT_EQ(r.result, HTTP_ERR_TLS);
+    }
+    Http_DestroyClient(&client);
+    std::vector<std::string> log = server.Log();
+    EXPECT_EQ(log.size(), c.connections) << c.options;
+  }
+  Ssl_DestroyContext(&context);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@ Each listener answers the requests it receives, on whatever connection they arri
 response in order (the response "ECHO" sends the whole request back as the body of a 200); after the responses whose indices are listed in "close" it closes that connection.
 A response "EARLY:text" is sent as soon as the header block has arrived, before the body is read;
 "CONTINUE" sends "100 Continue" then, and after the whole body a 200 whose body is the body's length.
+A response "DROP" met when a connection opens closes that connection after its first bytes, whatever
+they are (a TLS hello among them), logged as the request line "DROP".
 It prints "PORTS p1 p2 ..." first; once n requests were answered (or after 20 seconds) it waits
 "hold" seconds (0.3 unless given), prints one "LOG listener connection request-line" line per request and exits.
 """
@@ -70,6 +72,14 @@ def handle(index, number, conn, state):
     pending = b""
     try:
         responses = script["listeners"][index]["responses"]
+        with lock:
+            drop = state["next"] < len(responses) and responses[state["next"]] == "DROP"
+            if drop:
+                state["next"] += 1
+        if drop:
+            conn.recv(65536)
+            count_request(index, number, "DROP")
+            return
         while True:
             # The answer is chosen when the header block is complete, so that it can go out early.
             chosen = {}
