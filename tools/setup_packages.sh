@@ -43,6 +43,9 @@ packages=(
   docutils-common
   python3-html5lib
   libxml2-dev
+  nginx-light
+  lighttpd
+  tinyproxy
 )
 missing=()
 for p in "${packages[@]}"; do
