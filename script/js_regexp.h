@@ -103,6 +103,10 @@ int32_t Jsb_IsRegExp(JsRuntime* runtime, JsObjectHandle object);
 // Compiles a pattern string with a flag string (or null) in the context's charset; the program or 0
 // with a SyntaxError raised (bad pattern or flags) or the error state set (out of memory).
 ArenaHandle Jsb_CompileRegExp(JsContext* context, JsString pattern, JsString flags);
+// The program of a RegExp object (no reference added), or 0 for any other object.
+ArenaHandle Jsb_RegExpProgram(JsRuntime* runtime, JsObjectHandle object);
+// Stores "source", "global", "ignoreCase", "multiline" and "lastIndex" (0) from the program's flags.
+int32_t Jsb_StoreRegExpProperties(JsContext* context, JsObjectHandle object, ArenaHandle program, JsString source);
 
 // ---- The matcher ----
 // One capture or the whole match: byte offset from the text start (-1: did not take part) and length.
@@ -138,3 +142,21 @@ int32_t Rx_MatchAt(Tree* tree, ArenaHandle program, const uint8_t* text, int32_t
                    int32_t charset, RxResult* result);
 // The offset after the character at offset.
 int32_t Rx_NextCharPos(const uint8_t* text, int32_t length, int32_t offset, int32_t charset);
+
+// ---- The script side shared with the String methods ----
+// The integer in "lastIndex", or 0 when it holds anything else.
+int32_t Jsb_GetLastIndex(JsContext* context, JsObjectHandle object);
+// Assigns the integer to "lastIndex" through the class put hook: 1, or 0 with the error state set.
+int32_t Jsb_SetLastIndex(JsContext* context, JsObjectHandle object, int32_t n);
+// exec over the string (the caller keeps it alive): with a RegExp object and the global flag the
+// search starts at lastIndex and moves it; the match array or null is returned from the native call
+// (wantArray 0: true or false, as test). 1 when a result was returned, 0 after a raise or the error
+// state.
+int32_t Jsb_RegExpExecCore(JsContext* context, JsObjectHandle regexp, ArenaHandle program, JsObjectHandle callee,
+                           JsString string, int32_t wantArray = 1);
+// Sets $1 .. $9 of the global RegExp from a successful match over the pinned text: 1, or 0 with the
+// error state set.
+int32_t Jsb_UpdateRegExpStatics(JsContext* context, JsObjectHandle holder, const RxResult* match,
+                                const uint8_t* text);
+// A fresh string of capture i of the match over the pinned text ("" when the group did not take part).
+JsString Jsb_CaptureString(const RxResult* match, const uint8_t* text, int32_t i);

@@ -4,6 +4,7 @@
 // recurses on the machine stack. Each search counts its steps against the runtime's limit.
 #include <cstring>
 
+#include "foundation/cs_compare.h"
 #include "foundation/cs_scan.h"
 #include "foundation/mem.h"
 #include "foundation/rec_array.h"
@@ -36,6 +37,7 @@ struct Matcher {
   int32_t length;
   int32_t captures;
   int32_t flags;
+  int32_t charset;
   CsDecodeContext decode;
   GrowArray stack;
   int32_t recordSize;
@@ -110,6 +112,17 @@ bool PrevIsWord(Matcher* m) {
   return b < 128 && IsWord(b);
 }
 
+// The other-case forms of a code for ignore-case matching: ASCII by table, other codes through the
+// charset's case mapping, which is not taken when it would give an ASCII character.
+int32_t CaseForm(Matcher* m, int32_t c, int32_t upper) {
+  if (c < 128) {
+    if (upper) return c >= 'a' && c <= 'z' ? c - 32 : c;
+    return FoldAscii(c);
+  }
+  const int32_t other = (int32_t)Cs_CodeChangeCase((uint32_t)c, upper, m->charset);
+  return other < 128 ? c : other;
+}
+
 bool ClassMatches(Matcher* m, const RxNode& n, int32_t c) {
   bool hit = false;
   const int32_t positive = n.w[2], negative = n.w[3];
@@ -125,25 +138,50 @@ bool ClassMatches(Matcher* m, const RxNode& n, int32_t c) {
   if (!hit && n.w[0] > 0) {
     const uint32_t* pairs = static_cast<const uint32_t*>(n.data->block);
     const int32_t count = n.w[0] / 8;
-    int32_t forms[2] = {c, c};
-    if ((m->flags & RX_FLAG_IGNORE_CASE) && c < 128) {
-      forms[0] = FoldAscii(c);
-      forms[1] = (forms[0] >= 'a' && forms[0] <= 'z') ? forms[0] - 32 : forms[0];
+    int32_t forms[3] = {c, c, c};
+    if (m->flags & RX_FLAG_IGNORE_CASE) {
+      forms[1] = CaseForm(m, c, 0);
+      forms[2] = CaseForm(m, c, 1);
     }
     for (int32_t i = 0; i < count && !hit; i++)
-      for (int32_t f = 0; f < 2 && !hit; f++)
+      for (int32_t f = 0; f < 3 && !hit; f++)
         hit = (uint32_t)forms[f] >= pairs[2 * i] && (uint32_t)forms[f] <= pairs[2 * i + 1];
   }
   return n.w[1] ? !hit : hit;
 }
 
-bool BytesEqual(Matcher* m, const uint8_t* a, int32_t length) {
-  if (length > m->length - m->position) return false;
+// Whether the text at the position matches the bytes (character by character in their lower-case
+// forms with the ignore-case flag): the subject bytes covered, or -1.
+int32_t MatchBytes(Matcher* m, const uint8_t* a, int32_t length) {
   const uint8_t* b = m->text + m->position;
-  if (!(m->flags & RX_FLAG_IGNORE_CASE)) return memcmp(a, b, (size_t)length) == 0;
-  for (int32_t i = 0; i < length; i++)
-    if (a[i] != b[i] && !(a[i] < 128 && b[i] < 128 && FoldAscii(a[i]) == FoldAscii(b[i]))) return false;
-  return true;
+  const int32_t available = m->length - m->position;
+  if (!(m->flags & RX_FLAG_IGNORE_CASE))
+    return length <= available && memcmp(a, b, (size_t)length) == 0 ? length : -1;
+  int32_t i = 0, j = 0;
+  while (i < length) {
+    if (j >= available) return -1;
+    if (a[i] < 128 && b[j] < 128) {
+      if (a[i] != b[j] && FoldAscii(a[i]) != FoldAscii(b[j])) return -1;
+      i++;
+      j++;
+      continue;
+    }
+    uint32_t x = 0, y = 0;
+    int32_t nx = Cs_ReadCharCode(&x, a + i, length - i, &m->decode);
+    int32_t ny = Cs_ReadCharCode(&y, b + j, available - j, &m->decode);
+    if (nx <= 0) {
+      x = a[i];
+      nx = 1;
+    }
+    if (ny <= 0) {
+      y = b[j];
+      ny = 1;
+    }
+    if (x != y && CaseForm(m, (int32_t)x, 0) != CaseForm(m, (int32_t)y, 0)) return -1;
+    i += nx;
+    j += ny;
+  }
+  return j;
 }
 
 // The one-node tests: 1 matched (the position moved past what it consumed), 0 failed, -1 not a
@@ -152,16 +190,18 @@ int32_t MatchSimple(Matcher* m, const RxNode& n) {
   int32_t len = 0;
   switch (n.kind) {
     case RX_TEXT: {
-      if (!BytesEqual(m, static_cast<const uint8_t*>(n.data->block), n.w[0])) return 0;
-      m->position += n.w[0];
+      const int32_t covered = MatchBytes(m, static_cast<const uint8_t*>(n.data->block), n.w[0]);
+      if (covered < 0) return 0;
+      m->position += covered;
       return 1;
     }
     case RX_BACKREF: {
       if (n.w[0] >= m->captures) return 0;
       RxSpan s = m->slots[n.w[0]];
       if (s.offset < 0 || s.length == 0) return 1;
-      if (!BytesEqual(m, m->text + s.offset, s.length)) return 0;
-      m->position += s.length;
+      const int32_t covered = MatchBytes(m, m->text + s.offset, s.length);
+      if (covered < 0) return 0;
+      m->position += covered;
       return 1;
     }
     case RX_ANY: {
@@ -394,6 +434,7 @@ int32_t Run(Tree* tree, ArenaHandle program, const uint8_t* text, int32_t length
   m.flags = top.w[0];
   m.captures = top.w[1];
   m.stepLimit = result->stepLimit > 0 ? result->stepLimit : RX_DEFAULT_STEP_LIMIT;
+  m.charset = charset;
   Cs_DecodeContextInit(&m.decode, charset);
   m.recordSize = (int32_t)(sizeof(Choice) + sizeof(RxSpan) * (size_t)m.captures);
   m.slots = static_cast<RxSpan*>(Mem_Alloc((int32_t)(sizeof(RxSpan) * (size_t)(m.captures + 1))));

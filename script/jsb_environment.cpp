@@ -89,11 +89,18 @@ void Js_InitBuiltinClasses(JsRuntime* runtime) {
   t.globalRowCount = 11;
   t.prototypeRows[JS_CLASS_ERROR] = Jsb_ErrorMethodRows;
   t.prototypeRowCounts[JS_CLASS_ERROR] = 1;
+  t.prototypeRows[JS_CLASS_REGEXP] = Jsb_RegExpMethodRows;
+  t.prototypeRowCounts[JS_CLASS_REGEXP] = 4;
+  t.prototypeRows[JS_CLASS_STRING] = Jsb_StringMethodRows;
+  t.prototypeRowCounts[JS_CLASS_STRING] = 32;
+  t.staticRows[JS_CLASS_STRING] = Jsb_StringStaticRows;
+  t.staticRowCounts[JS_CLASS_STRING] = 1;
   t.parseScriptRow = &Jsc_ParseScriptRow;
   t.ctorRows[0] = &Jsb_NumberCtorRow;
   t.ctorRows[1] = &Jsb_BooleanCtorRow;
   t.ctorRows[2] = &Jsb_ArrayCtorRow;
   t.ctorRows[3] = &Jsb_StringCtorRow;
+  t.ctorRows[5] = &Jsb_RegExpCtorRow;
   for (int32_t kind = 0; kind < 7; kind++) t.ctorRows[6 + kind] = &Jsb_ErrorCtorRows[kind];
 }
 
