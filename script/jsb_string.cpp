@@ -93,28 +93,24 @@ int32_t StringConcat(JsContext* context, JsObjectHandle thisObject, JsObjectHand
   if (!Jsb_ConvertReceiver(context, stack, count - 1)) return 0;
   for (int32_t i = 0; i < count - 1; i++)
     if (!Js_ArgToString(context, stack, i)) return 0;
-  JsString receiver = 0;
   JsValue last;
   Js_GetArg(stack, count - 1, &last);
-  receiver = (JsString)last.w1;
-  JsString out = Js_CopyString(receiver);
-  if (!out) {
+  JsString receiver = (JsString)last.w1;
+  if (count == 1) {
+    Js_ReturnString(context, Js_RetainString(receiver));
+    return 0;
+  }
+  JsString rest = Js_JoinArgs(stack, 0, count - 2, "", 0);
+  if (!rest) {
     Js_SetErrorState(context);
     return 0;
   }
-  JsStringBuilder b;
-  Js_BeginStringEdit(out, &b);
-  int32_t ok = 1;
-  for (int32_t i = 0; ok && i < count - 1; i++) {
-    JsValue v;
-    Js_GetArg(stack, i, &v);
-    ok = Js_BuildAppendString(out, &b, (JsString)v.w1);
-  }
-  Js_EndStringEdit(out, &b);
-  if (!ok) {
-    Js_AddStringRef(out, -1);
-    out = 0;
-  }
+  const uint8_t* a = Js_LockStringChars(receiver);
+  const uint8_t* b = Js_LockStringChars(rest);
+  JsString out = Js_NewStringConcat(a, Js_GetStringLength(receiver), b, Js_GetStringLength(rest));
+  Js_UnlockStringChars(rest);
+  Js_UnlockStringChars(receiver);
+  Js_AddStringRef(rest, -1);
   ReturnMade(context, out);
   return 0;
 }

@@ -63,3 +63,9 @@ print("non-ASCII:", list("日本語".split("")), "日本語テキスト".search(
 var u = /é/g;
 u.exec("ééx");
 print("non-ASCII lastIndex:", u.lastIndex);
+var thrown = "";
+try { "abcabc".replace(/b/g, function (m, i) { if (i > 2) throw new Error("stop at " + i); return "B"; }); } catch (e) { thrown = e.message; }
+print("a replacement function that throws:", thrown);
+var valueOfs = 0;
+print("conversions in order:", "a-b".replace({toString: function () { valueOfs++; return "-"; }}, {toString: function () { valueOfs++; return "+"; }}),
+      "x,y".split({toString: function () { return ","; }}, {valueOf: function () { return 1; }}).length, valueOfs);
