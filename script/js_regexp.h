@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "foundation/rec_array.h"
 #include "foundation/tree.h"
 #include "script/js_class.h"
 #include "script/js_value.h"
@@ -122,6 +123,7 @@ struct RxResult {
   int32_t matchStart;    // byte offset
   int32_t toEnd;         // bytes from the match start to the end of the text
   int32_t stepLimit;     // matcher steps one search may take (from the runtime state)
+  GrowArray* shared;     // the runtime's record stack for a capture-free program, or null
 };
 enum : int32_t {
   RX_NO_MATCH = -5,
@@ -131,6 +133,8 @@ enum : int32_t {
 // The matcher's step limit of a runtime (default RX_DEFAULT_STEP_LIMIT): a match that takes more
 // steps ends as RX_FAILED, so a pattern with nested quantifiers cannot freeze the thread.
 void Rx_SetStepLimit(JsRuntime* runtime, int32_t steps);
+// Frees the runtime's shared record stack (with the regular-expression state).
+void Rx_FreeSharedStack(JsRuntime* runtime);
 int32_t Rx_NewResult(RxResult* result, JsRuntime* runtime, Tree* tree, ArenaHandle program);
 void Rx_FreeResult(RxResult* result);
 // Searches from *offset (global programs) or 0; the match start, RX_NO_MATCH (offset 0) or RX_FAILED.

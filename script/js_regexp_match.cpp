@@ -20,6 +20,9 @@ enum : int32_t {
   REC_CAPTURE = 3,
   REC_LOOKAHEAD = 0x20000000,
   REC_ITERATION = 0x40000000,
+  REC_COUNTING = 0x40000001,         // the one record of a greedy loop over a fixed-length body
+  REC_GIVING_BACK = 0x10000000,      // marks a counting record once it gives iterations back
+  SHARED_STACK_KEPT = 10,            // records the shared stack may have held and keep its storage
 };
 
 // A choice record; the capture slots follow it.
@@ -39,7 +42,7 @@ struct Matcher {
   int32_t flags;
   int32_t charset;
   CsDecodeContext decode;
-  GrowArray stack;
+  GrowArray* stack;     // the matcher's own, or the runtime's shared one
   int32_t recordSize;
   RxSpan* slots;        // captures, {-1, 0} unset
   int32_t position;
@@ -53,14 +56,14 @@ ArenaHandle First(Tree* tree, ArenaHandle node) { return Tree_GetNode(tree, node
 ArenaHandle Second(Tree* tree, ArenaHandle node) { return Tree_GetNode(tree, First(tree, node))->nextSibling; }
 
 Choice* RecordAt(Matcher* m, int32_t index) {
-  return reinterpret_cast<Choice*>(static_cast<uint8_t*>(m->stack.storage->block) + (size_t)index * m->recordSize);
+  return reinterpret_cast<Choice*>(static_cast<uint8_t*>(m->stack->storage->block) + (size_t)index * m->recordSize);
 }
 RxSpan* SlotsOf(Choice* c) { return reinterpret_cast<RxSpan*>(c + 1); }
 
 // Pushes a record with the current position and captures; its index, or -1 when the stack cannot grow.
 int32_t Push(Matcher* m, int32_t kind, ArenaHandle node, int32_t continuation, int32_t count = 0) {
-  int32_t index = m->stack.count;
-  if (!Buf_ReserveArray(&m->stack, index + 1)) return -1;
+  int32_t index = m->stack->count;
+  if (!Buf_ReserveArray(m->stack, index + 1)) return -1;
   Choice* c = RecordAt(m, index);
   c->kind = kind;
   c->count = count;
@@ -255,7 +258,7 @@ enum Step { STEP_NODE, STEP_FINISH, STEP_BACKTRACK };
 int32_t Attempt(Matcher* m, ArenaHandle body) {
   const int32_t start = m->position;
   for (int32_t i = 0; i < m->captures; i++) m->slots[i] = {-1, 0};
-  Buf_ClearArray(&m->stack);
+  Buf_ClearArray(m->stack);
   if (Push(m, REC_BASE, 0, -1) < 0) return RX_FAILED;
   ArenaHandle node = body;
   int32_t cont = -1;
@@ -308,6 +311,19 @@ int32_t Attempt(Matcher* m, ArenaHandle body) {
           continue;
         }
         case RX_QUANTIFIER: {
+          if (n.w[5] > 0 && n.w[2] && !(m->flags & RX_FLAG_IGNORE_CASE)) {
+            // A greedy loop over a fixed-length body (which holds no group): one record counts the
+            // iterations; it carries the loop's start and the continuation after the loop.
+            if (n.w[1] == 0) {
+              step = STEP_FINISH;
+              continue;
+            }
+            int32_t index = Push(m, REC_COUNTING, node, cont, 0);
+            if (index < 0) return RX_NO_MATCH;
+            cont = index;
+            node = First(m->tree, node);
+            continue;
+          }
           // Iterate with none done: the iteration record carries the continuation after the loop.
           int32_t index = Push(m, REC_ITERATION, node, cont, 0);
           if (index < 0) return RX_NO_MATCH;
@@ -344,13 +360,26 @@ int32_t Attempt(Matcher* m, ArenaHandle body) {
       }
       if (kind == REC_LOOKAHEAD + '!') {
         Restore(m, c);
-        m->stack.count = cont;
+        m->stack->count = cont;
         step = STEP_BACKTRACK;
         continue;
       }
       if (kind == REC_LOOKAHEAD + '=') {
         m->position = c->position;
-        m->stack.count = cont;
+        m->stack->count = cont;
+        cont = c->continuation;
+        continue;
+      }
+      if (kind == REC_COUNTING) {
+        // One more iteration of the fixed-length body: again, or after the loop once at the maximum.
+        c->count++;
+        const RxNode q = NodeOf(m->tree, c->node);
+        if (c->count < q.w[1]) {
+          node = First(m->tree, c->node);
+          step = STEP_NODE;
+          continue;
+        }
+        c->kind |= REC_GIVING_BACK;
         cont = c->continuation;
         continue;
       }
@@ -387,35 +416,50 @@ int32_t Attempt(Matcher* m, ArenaHandle body) {
     }
     // Backtrack.
     for (;;) {
-      if (m->stack.count <= 1) return RX_NO_MATCH;
-      const int32_t top = m->stack.count - 1;
+      if (m->stack->count <= 1) return RX_NO_MATCH;
+      const int32_t top = m->stack->count - 1;
       Choice* c = RecordAt(m, top);
       if (c->kind == REC_ALTERNATIVE) {
         Restore(m, c);
         node = c->node;
         cont = c->continuation;
-        m->stack.count = top;
+        m->stack->count = top;
         step = STEP_NODE;
         break;
       }
       if (c->kind == REC_LOOKAHEAD + '!') {
         Restore(m, c);
         cont = c->continuation;
-        m->stack.count = top;
+        m->stack->count = top;
         step = STEP_FINISH;
         break;
+      }
+      if ((c->kind & ~REC_GIVING_BACK) == REC_COUNTING) {
+        // The body failed in the iteration after count (first time), or what follows the loop failed
+        // after count iterations (giving back): continue after the loop with the iterations left.
+        const RxNode q = NodeOf(m->tree, c->node);
+        const int32_t keep = (c->kind & REC_GIVING_BACK) ? c->count - 1 : c->count;
+        if (keep >= q.w[0]) {
+          Restore(m, c);
+          c->kind |= REC_GIVING_BACK;
+          c->count = keep;
+          m->position = c->position + keep * q.w[5];
+          cont = c->continuation;
+          step = STEP_FINISH;
+          break;
+        }
       }
       if (c->kind == REC_ITERATION && c->count >= 1) {
         const RxNode q = NodeOf(m->tree, c->node);
         if (q.w[2] && c->count - 1 >= q.w[0]) {
           Restore(m, c);
           cont = c->continuation;
-          m->stack.count = top;
+          m->stack->count = top;
           step = STEP_FINISH;
           break;
         }
       }
-      m->stack.count = top;
+      m->stack->count = top;
       if (++m->steps > m->stepLimit) {
         m->outOfSteps = true;
         return RX_FAILED;
@@ -439,11 +483,15 @@ int32_t Run(Tree* tree, ArenaHandle program, const uint8_t* text, int32_t length
   m.recordSize = (int32_t)(sizeof(Choice) + sizeof(RxSpan) * (size_t)m.captures);
   m.slots = static_cast<RxSpan*>(Mem_Alloc((int32_t)(sizeof(RxSpan) * (size_t)(m.captures + 1))));
   if (!m.slots) return RX_FAILED;
-  if (!Buf_InitArray(&m.stack, m.recordSize, m.recordSize * 16)) {
-    Mem_Free(m.slots);
-    return RX_FAILED;
+  GrowArray own{};
+  m.stack = m.captures == 0 && result->shared ? result->shared : &own;
+  if (!m.stack->storage) {
+    if (!Buf_InitArray(m.stack, m.recordSize, m.recordSize * 16)) {
+      Mem_Free(m.slots);
+      return RX_FAILED;
+    }
+    Buf_SetArrayGrowth(m.stack, 65536);
   }
-  Buf_SetArrayGrowth(&m.stack, 65536);
   const ArenaHandle body = First(tree, program);
   int32_t at = start, end = RX_NO_MATCH;
   for (;;) {
@@ -460,13 +508,22 @@ int32_t Run(Tree* tree, ArenaHandle program, const uint8_t* text, int32_t length
     result->spans[0] = {at, end - at};
     for (int32_t i = 1; i < result->capacity && i <= m.captures; i++) result->spans[i] = m.slots[i - 1];
   }
-  Buf_FreeArray(&m.stack);
+  // The shared stack keeps its storage for the next search unless this one made it grow.
+  if (m.stack == &own || m.stack->highWater > SHARED_STACK_KEPT) Buf_FreeArray(m.stack);
   Mem_Free(m.slots);
   if (end >= 0) return search ? at : end;
   return end;
 }
 
 }  // namespace
+
+void Rx_FreeSharedStack(JsRuntime* runtime) {
+  GrowArray* shared = reinterpret_cast<GrowArray*>(runtime->regexState.words[2]);
+  if (!shared) return;
+  Buf_FreeArray(shared);
+  Mem_Free(shared);
+  runtime->regexState.words[2] = 0;
+}
 
 void Rx_SetStepLimit(JsRuntime* runtime, int32_t steps) {
   runtime->regexState.words[1] = steps > 0 ? steps : RX_DEFAULT_STEP_LIMIT;
@@ -475,6 +532,13 @@ void Rx_SetStepLimit(JsRuntime* runtime, int32_t steps) {
 int32_t Rx_NewResult(RxResult* result, JsRuntime* runtime, Tree* tree, ArenaHandle program) {
   memset(result, 0, sizeof *result);
   result->capacity = Rx_CaptureCount(tree, program) + 1;
+  if (runtime && result->capacity == 1) {
+    // Capture-free programs share the runtime's record stack.
+    GrowArray* shared = reinterpret_cast<GrowArray*>(runtime->regexState.words[2]);
+    if (!shared && (shared = static_cast<GrowArray*>(Mem_AllocZeroed((int32_t)sizeof(GrowArray)))))
+      runtime->regexState.words[2] = reinterpret_cast<intptr_t>(shared);
+    result->shared = shared;
+  }
   intptr_t limit = runtime ? runtime->regexState.words[1] : 0;
   result->stepLimit = limit > 0 ? (int32_t)limit : RX_DEFAULT_STEP_LIMIT;
   result->spans = static_cast<RxSpan*>(Mem_AllocZeroed((int32_t)(sizeof(RxSpan) * (size_t)result->capacity)));
