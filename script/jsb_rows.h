@@ -33,3 +33,14 @@ extern const JsNativeMethod* const Jsb_StringStaticRows[1];
 
 // The stepwise compiler of page scripts ("ParseScript").
 extern const JsNativeMethod Jsc_ParseScriptRow;
+
+// Number.prototype's six methods and Boolean.prototype's two.
+extern const JsNativeMethod* const Jsb_NumberMethodRows[6];
+extern const JsNativeMethod* const Jsb_BooleanMethodRows[2];
+// The Math object (class 9), made on first read.
+extern const JsLazyRecord Jsb_MathRecord;
+extern const JsClassHooks* const Jsb_MathClass;
+// The Date constructor (its init adds Date.parse and Date.UTC, its prototype factory the 44 methods)
+// and the Date class (3).
+extern const JsCtorRow Jsb_DateCtorRow;
+extern const JsClassHooks* const Jsb_DateClass;
