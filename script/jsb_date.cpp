@@ -405,7 +405,7 @@ int32_t DateInit(JsContext* context, JsObjectHandle constructor, JsObjectHandle 
 
 }  // namespace
 
-// ---- Shared pieces ----
+// ---- Time values, composition and texts ----
 
 int32_t Jsb_DateInRange(const TimeStamp* stamp) {
   if (stamp->day < MIN_DAY || stamp->day > MAX_DAY) return 0;
