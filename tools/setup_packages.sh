@@ -46,6 +46,8 @@ packages=(
   nginx-light
   lighttpd
   tinyproxy
+  duktape
+  mujs
 )
 missing=()
 for p in "${packages[@]}"; do

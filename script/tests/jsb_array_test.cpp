@@ -30,12 +30,10 @@ TEST(ArrayMethods, MovesKeepHolesOrderAndLength) {
        "3|4 #2  #0 _|3 #2"},
       {"out = show([1, 2, 3].slice(1, Infinity)) + ' ' + show([1, 2, 3].slice(NaN, -1));", "2|3 #2 1|2 #2"},
       {"var a = [1, 2, 3, 4, 5]; var r = a.splice(1, 2); out = show(r) + ' ' + show(a);", "2|3 #2 1|4|5 #3"},
-      {"var a = [1, 2, 3, 4, 5]; var r = a.splice(1, 3, 'x'); out = show(r) + ' ' + show(a);",
-       "2|3|4 #3 1|x|5 #3"},
+      {"var a = [1, 2, 3, 4, 5]; var r = a.splice(1, 3, 'x'); out = show(r) + ' ' + show(a);", "2|3|4 #3 1|x|5 #3"},
       {"var a = [1, 2, 3]; var r = a.splice(1, 0, 'x', 'y', 'z'); out = show(r) + ' ' + show(a);",
        " #0 1|x|y|z|2|3 #6"},
-      {"var a = [1, , 3, 4]; var r = a.splice(0, 1, 'x', 'y'); out = show(r) + ' ' + show(a);",
-       "1 #1 x|y|_|3|4 #5"},
+      {"var a = [1, , 3, 4]; var r = a.splice(0, 1, 'x', 'y'); out = show(r) + ' ' + show(a);", "1 #1 x|y|_|3|4 #5"},
       {"var a = [1, 2, 3]; out = a.splice() + ' ' + show(a.splice(1)) + ' ' + show(a);", "undefined 2|3 #2 1 #1"},
       {"var a = [1, 2, 3]; out = show(a.splice(-1, undefined)) + ' ' + show(a);", " #0 1|2|3 #3"},
       {"out = show([1, [2, 3]].concat([4, , 6], 7, 'x'));", "1|2,3|4|_|6|7|x #7"},
@@ -64,8 +62,7 @@ TEST(ArrayMethods, InheritedElementsTakePartInMoves) {
        "out = Array.prototype.slice.call(o).join();",
        "p,b"},
       {"function f() { return Array.prototype.slice.call(arguments, 1).join('-'); } out = f(1, 2, 3);", "2-3"},
-      {"function f(a, b) { a = 'changed'; return Array.prototype.join.call(arguments); } out = f(1, 2);",
-       "changed,2"},
+      {"function f(a, b) { a = 'changed'; return Array.prototype.join.call(arguments); } out = f(1, 2);", "changed,2"},
       {"var o = {length: 2, 0: 'x', 1: 'y'}; Array.prototype.push.call(o, 'z'); out = o.length + o[2];", "3z"},
   };
   RunCases(e, cases, std::size(cases));
@@ -74,7 +71,8 @@ TEST(ArrayMethods, InheritedElementsTakePartInMoves) {
 TEST(ArrayMethods, SortOrderAndComparators) {
   ScriptRun e;
   const ScriptCase cases[] = {
-      {"var a = [3, undefined, , 1]; a.sort(); out = show(a) + ' ' + (2 in a) + (3 in a);", "1|3|undefined|_ #4 truefalse"},
+      {"var a = [3, undefined, , 1]; a.sort(); out = show(a) + ' ' + (2 in a) + (3 in a);",
+       "1|3|undefined|_ #4 truefalse"},
       {"out = [10, 9, 1, 100].sort().join();", "1,10,100,9"},
       {"out = [5, 1, 4, 2, 3].sort(function (x, y) { return x - y; }).join();", "1,2,3,4,5"},
       {"out = [5, 1, 4].sort(function (x, y) { return x == y ? 0 : y > x ? '1' : -1; }).join();", "5,4,1"},
@@ -117,8 +115,9 @@ TEST(ArrayMethods, JoinAndToString) {
       {"out = String([1, 2]) + [].toString() + '|' + [1, 2].toString('ignored');", "1,2|1,2"},
   };
   RunCases(e, cases, std::size(cases));
-  EXPECT_EQ(e.Run("try { [{toString: function () { throw new Error('inner'); }}].join(); } catch (x) { out = x.message; }"),
-            "inner");
+  EXPECT_EQ(
+      e.Run("try { [{toString: function () { throw new Error('inner'); }}].join(); } catch (x) { out = x.message; }"),
+      "inner");
 }
 
 // sort with a script comparator and join over objects with script toString give one answer whether
