@@ -100,17 +100,29 @@ TEST_F(RegistryTest, KeysOpenCreateAndDeleteWithTheirSubkeys) {
 // Another process writes before this one reads; a writer killed at any moment leaves a file that
 // reads whole, with a value it wrote.
 TEST_F(RegistryTest, OtherProcessesWritesAreSeenAndAKilledWriteLeavesOldOrNew) {
+  // The child says when its first counter is written, however slowly it started, and is killed
+  // while it goes on writing.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    close(ready[0]);
     Os_RegUseFile(file_.c_str());
     OsRegKey key = 0;
     Os_RegCreateKey(OS_REG_ROOT_USER, "Software\\W", &key);
     std::vector<uint8_t> filler(20000, 7);
     Os_RegSetValue(key, "filler", OS_REG_TYPE_BINARY, filler.data(), static_cast<uint32_t>(filler.size()));
-    for (uint32_t i = 1;; ++i) Os_RegSetValue(key, "counter", OS_REG_TYPE_NUMBER, &i, 4);
+    for (uint32_t i = 1;; ++i) {
+      Os_RegSetValue(key, "counter", OS_REG_TYPE_NUMBER, &i, 4);
+      if (i == 1 && (write(ready[1], "r", 1) != 1 || close(ready[1]) != 0)) _exit(1);
+    }
   }
-  usleep(150000);
+  close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  usleep(50000);
   kill(child, SIGKILL);
   int status = 0;
   waitpid(child, &status, 0);
