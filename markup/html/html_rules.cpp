@@ -256,6 +256,7 @@ bool StartByClass(DocParseSession* session, const ElementTypeRecord* type, const
       if (check == -6) return false;
       if (check == -2) {
         st->flags |= HTML_STOP_AFTER_TOKEN;
+        st->retake = 1;
         return true;
       }
       if (!Open(session, type, text, length, offset)) return false;
@@ -458,6 +459,7 @@ bool StartByClass(DocParseSession* session, const ElementTypeRecord* type, const
         if (check == -6) return false;
         if (check == -2) {
           st->flags |= HTML_STOP_AFTER_TOKEN;
+          st->retake = 1;
           return true;
         }
       }
@@ -663,6 +665,7 @@ int32_t Html_EndRules(DocParseSession* session, const ElementTypeRecord* type, c
         if (check == -6) return 0;
         if (check == -2) {
           st->flags |= HTML_STOP_AFTER_TOKEN;
+          st->retake = 1;
           return 1;
         }
       }
