@@ -9,6 +9,7 @@
 
 #include "foundation/atom.h"
 #include "foundation/cs_types.h"
+#include "foundation/stream.h"
 #include "markup/html/html_builder_internal.h"
 #include "markup/tests/builder/builder_harness.h"
 #include "markup/tree/doc_tree.h"
@@ -376,6 +377,43 @@ TEST_F(BuilderTest, EachAllocationFailingInTurn) {
     const char* reason = nullptr;
     EXPECT_EQ(Mem_CheckHeap(&reason), 1) << n << (reason ? reason : "");
     doc.Dump();
+  }
+}
+
+TEST_F(BuilderTest, RandomMarkupBuildsTheSameTreeInPieces) {
+  static const char* const kPieces[] = {
+      "<p>", "</p>", "<table>", "</table>", "<tr>", "<td>", "</td>", "<th>", "<tbody>", "<caption>", "<col>",
+      "<form>", "</form>", "<select>", "<option>", "</select>", "<optgroup>", "<li>", "<ul>", "</ul>", "<dd>",
+      "<dt>", "<a href=x>", "</a>", "<b>", "</b>", "<div>", "</div>", "<pre>", "</pre>", "<textarea>",
+      "</textarea>", "<title>", "</title>", "<script>", "</script>", "<style>", "</style>", "<xmp>", "</xmp>",
+      "<frameset>", "<frame src=f>", "</frameset>", "<iframe>", "</iframe>", "<applet>", "</applet>", "<map>",
+      "<area>", "<legend>", "<fieldset>", "<button>", "<html lang=x>", "<head>", "<body id=b>", "</body>",
+      "<!DOCTYPE html>", "<!-- c -->", "<![CDATA[d]]>", "<?pi x?>", "&amp;", "&nbsp;", "&#65;", "&shy;", "text",
+      " ", "\n", "<", "&", "<foo>", "</foo>", "<q>", "</q>", "<noscript>", "<noframes>", "<xml>", "</xml>",
+      "<plaintext>", "<meta http-equiv=content-language content=de>", "<base href=h>", "<link rel=stylesheet href=s>",
+      "<img src=i>", "<input>", "<br>", "</br>", "<isindex>", "<object>", "</object>", "<embed>",
+  };
+  const int32_t count = static_cast<int32_t>(sizeof kPieces / sizeof kPieces[0]);
+  Port_SeedRandom(22);
+  for (int32_t round = 0; round < 150; round++) {
+    std::string page;
+    const uint32_t length = 1 + Port_RandomBelow(60);
+    for (uint32_t i = 0; i < length; i++) page += kPieces[Port_RandomBelow(static_cast<uint32_t>(count))];
+    g_builder = BuilderFakes{};
+    g_builder.browser.framesetSwitch = round % 3 == 0 ? 5 : 0;
+    std::string whole;
+    {
+      BuilderDocument doc;
+      ASSERT_EQ(doc.Build(page), 1) << page;
+      whole = doc.Dump();
+    }
+    BuildOptions options;
+    options.chunk = 7;
+    options.budget = 0;
+    g_builder.calls.clear();
+    BuilderDocument doc;
+    ASSERT_EQ(doc.Build(page, options), 1) << page;
+    EXPECT_EQ(doc.Dump(), whole) << page;
   }
 }
 
