@@ -1114,11 +1114,14 @@ int32_t Html_DispatchToken(ParserSink*, TokenRecord* record, void* context) {
   DocParseSession* session = static_cast<DocParseSession*>(context);
   HtmlBuilderState* st = St(session);
   const MarkupToken* token = reinterpret_cast<const MarkupToken*>(record);
-  if ((Html_FrameFacts(session).storeState & 7) == 1) return 2;
+  // A refused token is taken again by a later write (the pump has counted it as read).
   DocumentRecord* document = session->document;
-  if (document && (document->flags & DOC_WRITE_LEVELS) && !(document->flags & DOC_FRAGMENT) &&
-      session->writeNesting < document->writeDepth)
+  if ((Html_FrameFacts(session).storeState & 7) == 1 ||
+      (document && (document->flags & DOC_WRITE_LEVELS) && !(document->flags & DOC_FRAGMENT) &&
+       session->writeNesting < document->writeDepth)) {
+    st->retakeLength = record->length;
     return 2;
+  }
   int32_t status = 0;
   NameText name{reinterpret_cast<const char*>(token->field[0].bytes), token->field[0].length};
   switch (record->kind) {
