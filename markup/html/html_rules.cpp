@@ -256,6 +256,7 @@ bool StartByClass(DocParseSession* session, const ElementTypeRecord* type, const
       if (check == -6) return false;
       if (check == -2) {
         st->flags |= HTML_STOP_AFTER_TOKEN;
+        st->retake = 1;
         return true;
       }
       if (!Open(session, type, text, length, offset)) return false;
@@ -458,6 +459,7 @@ bool StartByClass(DocParseSession* session, const ElementTypeRecord* type, const
         if (check == -6) return false;
         if (check == -2) {
           st->flags |= HTML_STOP_AFTER_TOKEN;
+          st->retake = 1;
           return true;
         }
       }
@@ -514,7 +516,7 @@ int32_t Html_StartRules(DocParseSession* session, const ElementTypeRecord* type,
     if (!Html_StartBodyContent(session)) return 0;
     Html_LatchCharset(session);
   }
-  if ((flags & EL_CLOSES_P) && !(type == t.table && (st->flags & HTML_QUIRKS)) &&
+  if (((flags & EL_CLOSES_P) || (type == t.table && !(st->flags & HTML_QUIRKS))) &&
       Html_NodeType(session, st->current) == t.p)
     Html_CloseCurrent(session);
   // 7. By class.
@@ -531,7 +533,12 @@ int32_t Html_StartRules(DocParseSession* session, const ElementTypeRecord* type,
     }
     return Html_OpenUnknownElement(session, name, nameLength, attributeText, length, offset);
   }
-  return StartByClass(session, type, attributeText, length, offset) ? 1 : 0;
+  if (!StartByClass(session, type, attributeText, length, offset)) return 0;
+  // An open title remembers where its content began, to parse it again as markup when the title
+  // never ends.
+  if (type == t.title && !(st->flags & HTML_XML_SYNTAX) && offset >= 0 && Html_NodeType(session, st->current) == t.title)
+    st->pendingTitleOffset = offset + token->record.length;
+  return 1;
 }
 
 int32_t Html_EndRules(DocParseSession* session, const ElementTypeRecord* type, const MarkupToken* token) {
@@ -658,6 +665,7 @@ int32_t Html_EndRules(DocParseSession* session, const ElementTypeRecord* type, c
         if (check == -6) return 0;
         if (check == -2) {
           st->flags |= HTML_STOP_AFTER_TOKEN;
+          st->retake = 1;
           return 1;
         }
       }

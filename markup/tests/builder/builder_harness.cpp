@@ -8,6 +8,7 @@
 
 #include "foundation/cs_convert.h"
 #include "foundation/cs_table.h"
+#include "markup/html/html_serialize.h"
 #include "markup/html/namespace_vocab.h"
 #include "markup/html/vocab_registry.h"
 #include "markup/tree/doc_attr.h"
@@ -70,12 +71,6 @@ std::string Convert(const std::string& bytes, const LoadCharsetState& charset) {
   out.resize(written < 0 ? 0 : static_cast<size_t>(written));
   return out;
 }
-
-std::string Text(const char* bytes, int32_t length) {
-  return bytes ? std::string(bytes, static_cast<size_t>(length)) : std::string();
-}
-
-std::string AtomText(Atom atom) { return atom ? Text(Atom_Text(atom), Atom_Length(atom)) : std::string(); }
 
 }  // namespace
 
@@ -161,72 +156,12 @@ int32_t BuilderDocument::Build(const std::string& bytes, const BuildOptions& opt
 }
 
 std::string BuilderDocument::Dump() {
-  std::string out;
-  DocTree* tree = &record_.tree;
-  if (tree->doctypeName || tree->doctypePublicId || tree->doctypeSystemId) {
-    out += "| <!DOCTYPE " + AtomText(tree->doctypeName);
-    if (tree->doctypePublicId || tree->doctypeSystemId)
-      out += " \"" + AtomText(tree->doctypePublicId) + "\" \"" + AtomText(tree->doctypeSystemId) + "\"";
-    out += ">\n";
-  }
-  if (tree->root)
-    for (ArenaHandle c = Tree_GetNode(tree, tree->root)->firstChild; c; c = Tree_GetNode(tree, c)->nextSibling)
-      DumpInto(&out, c, 0);
+  MemHandle text = nullptr;
+  if (Ser_DumpTree(&record_.tree, &text) != 0) return "(no memory)";
+  std::string out(static_cast<const char*>(Mem_Lock(text)), static_cast<size_t>(Str_HandleLength(text)));
+  Mem_Unlock(text);
+  Mem_FreeHandle(text);
   return out;
-}
-
-std::string BuilderDocument::DumpNode(ArenaHandle node) {
-  std::string out;
-  DumpInto(&out, node, 0);
-  return out;
-}
-
-void BuilderDocument::DumpInto(std::string* out, ArenaHandle node, int32_t depth) {
-  DocTree* tree = &record_.tree;
-  const std::string indent = "| " + std::string(static_cast<size_t>(depth) * 2, ' ');
-  const DocNodeHeader* header = Doc_NodeHeader(tree, node);
-  if (!header) return;
-  const uint32_t kind = header->nodeClass->kind;
-  if (kind == DOC_KIND_ELEMENT || kind == DOC_KIND_RESERVED) {
-    DocElementPayload* payload = Doc_ElementPayload(tree, node);
-    NameText name;
-    Doc_GetRefName(&payload->name, 1, &name);
-    *out += indent + "<" + Text(name.bytes, name.length) + ">\n";
-    Doc_ReleaseRefName(&payload->name, 1);
-    std::vector<std::string> attrs;
-    AttrIter iter;
-    if (Attr_IterBegin(&iter, tree, Doc_ElementPayload(tree, node)->firstChunk)) {
-      AttrEntry* entry = nullptr;
-      const char* value = nullptr;
-      int32_t length = 0;
-      while (Attr_IterNext(&iter, &entry, &value, &length)) {
-        NameText attrName;
-        Doc_GetRefName(&entry->name, 0, &attrName);
-        attrs.push_back(Text(attrName.bytes, attrName.length) + "=\"" + Text(value, length) + "\"");
-        Doc_ReleaseRefName(&entry->name, 0);
-      }
-      Attr_IterEnd(&iter);
-    }
-    std::sort(attrs.begin(), attrs.end());
-    for (const std::string& a : attrs) *out += indent + "  " + a + "\n";
-  } else if (kind == DOC_KIND_TEXT || kind == DOC_KIND_COMMENT || kind == DOC_KIND_CDATA) {
-    const DocTextPayload piece = *Doc_TextPayload(tree, node);
-    const char* pool = static_cast<const char*>(Mem_Lock(tree->text.block));
-    const std::string text = Text(pool + piece.textOffset, static_cast<int32_t>(piece.textLength));
-    Mem_Unlock(tree->text.block);
-    if (kind == DOC_KIND_TEXT) *out += indent + "\"" + text + "\"\n";
-    else if (kind == DOC_KIND_COMMENT) *out += indent + "<!-- " + text + " -->\n";
-    else *out += indent + "<![CDATA[" + text + "]]>\n";
-  } else if (kind == DOC_KIND_PI) {
-    const DocPiPayload pi = *static_cast<const DocPiPayload*>(Tree_GetPayload(tree, node));
-    const char* pool = static_cast<const char*>(Mem_Lock(tree->text.block));
-    const std::string target = Text(pool + pi.targetOffset, static_cast<int32_t>(pi.targetLength));
-    const std::string data = Text(pool + pi.dataOffset, static_cast<int32_t>(pi.dataLength));
-    Mem_Unlock(tree->text.block);
-    *out += indent + "<?" + target + " " + data + ">\n";
-  }
-  for (ArenaHandle c = Tree_GetNode(tree, node)->firstChild; c; c = Tree_GetNode(tree, c)->nextSibling)
-    DumpInto(out, c, depth + 1);
 }
 
 std::string Builder_ReadData(const std::string& relative) {

@@ -56,9 +56,8 @@ class BuilderDocument {
   int32_t Build(const std::string& bytes, const BuildOptions& options = BuildOptions{});
   // Stops the session and frees the tree (the heap must be back at its figure).
   void Close();
-  // The html5lib-style dump of the tree.
+  // The indented dump of the tree (the markup tools' form).
   std::string Dump();
-  std::string DumpNode(ArenaHandle node);
   DocTree* Tree() { return &record_.tree; }
   DocParseSession* Session() { return &record_.session; }
   DocumentRecord* Record() { return &record_; }
@@ -66,7 +65,6 @@ class BuilderDocument {
   int32_t writes = 0;
 
  private:
-  void DumpInto(std::string* out, ArenaHandle node, int32_t depth);
   DocKindHandler handler_{};
   DocumentSet set_{};
   DocumentRecord record_{};
