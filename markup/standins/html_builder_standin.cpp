@@ -3,7 +3,6 @@
 // settings (tables and frames on, scripts refused), sheets dropped, the frame takes what it is
 // told, and the editing slots refuse.
 #include "markup/html/html_builder_services.h"
-#include "markup/items/script_services.h"
 
 void Frm_GetParseFacts(FrameRecord*, HtmlFrameFacts* facts) {
   *facts = HtmlFrameFacts{};
@@ -28,7 +27,3 @@ int32_t Doc_MoveNodes(DocumentRecord*, ArenaHandle, ArenaHandle, ArenaHandle, Ar
 int32_t Doc_MoveNodeRelative(DocumentRecord*, ArenaHandle, ArenaHandle, int32_t) { return -8; }
 int32_t Doc_ReplaceRun(DocumentRecord*, ArenaHandle, ArenaHandle, ArenaHandle, ArenaHandle) { return -8; }
 int32_t Doc_RemoveRun(DocumentRecord*, ArenaHandle, ArenaHandle, ArenaHandle) { return -8; }
-// No script list exists (the frame's store is none), so these are never reached with an entry.
-DocScriptEntry* Js_AddDocScriptList(DocScriptList*, uint32_t) { return nullptr; }
-int32_t Js_SetScriptEntryMode(DocScriptList*, DocScriptEntry*, int32_t mode, intptr_t) { return mode; }
-void Js_SetScriptEntryLine(DocScriptList*, DocScriptEntry*, int32_t) {}

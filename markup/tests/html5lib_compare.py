@@ -120,6 +120,11 @@ BY_DESIGN = [
     ("references in attribute values (stored as written, decoded where a value is read)",
      lambda t: re.search(r"<[A-Za-z][^>]*=\s*(?:\"[^\"]*&|'[^']*&|[^\s>\"']*&)[^>]*>", t)),
     ("XHTML, processing instructions and CDATA sections", lambda t: re.search(r"<\?|<!\[CDATA\[", t)),
+    ("legend outside a fieldset and area outside a map, which are dropped",
+     lambda t: re.search(r"<(?:legend|area)\b", t, re.I)),
+    ("q, whose quotation marks the builder writes as text", lambda t: re.search(r"<q\b", t, re.I)),
+    ("a second html or head tag (attributes merged into head, and into html only before body content)",
+     lambda t: len(re.findall(r"<html\b", t, re.I)) > 1 or len(re.findall(r"<head\b", t, re.I)) > 1),
 ]
 
 WHITE = re.compile(r"[ \t\n\r\f]+")
