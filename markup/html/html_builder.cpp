@@ -1085,7 +1085,10 @@ int32_t Html_OnReaderData(LoadHandle*, const uint8_t* text, int32_t* used, int32
   DocParseSession* session = static_cast<DocParseSession*>(context);
   HtmlBuilderState* st = St(session);
   const int32_t length = *used;
-  if (!Buf_TextPoolReserve(&session->tree->text, length)) {
+  // Room for the text at hand behind what the pool holds, so the chunk's text is stored without
+  // growing the pool piece by piece.
+  const int64_t room = int64_t{session->tree->text.used} + length;
+  if (room > INT32_MAX / 2 || !Buf_TextPoolReserve(&session->tree->text, static_cast<int32_t>(room))) {
     *used = 0;
     return 3;
   }
