@@ -303,13 +303,13 @@ const HtmlKnownTypes& Html_Types() {
   static const HtmlKnownTypes types = [] {
     auto f = [](const char* name) { return Doc_FindElementRecord(name, static_cast<int32_t>(std::strlen(name))); };
     HtmlKnownTypes t;
-    t.a = f("a"), t.body = f("body"), t.caption = f("caption"), t.colgroup = f("colgroup"), t.col = f("col");
+    t.a = f("a"), t.body = f("body"), t.colgroup = f("colgroup");
     t.endForm = f("_end-form"), t.form = f("form"), t.frameset = f("frameset"), t.head = f("head");
     t.html = f("html"), t.iframe = f("iframe"), t.img = f("img"), t.legend = f("legend"), t.li = f("li");
     t.option = f("option"), t.p = f("p"), t.q = f("q"), t.script = f("script"), t.select = f("select");
     t.table = f("table"), t.tbody = f("tbody"), t.td = f("td"), t.title = f("title"), t.tr = f("tr");
     t.xCaption = f("_x_caption"), t.xTd = f("_x_td"), t.xTr = f("_x_tr"), t.object = f("object");
-    t.applet = f("applet"), t.embed = f("embed"), t.canvas = f("canvas"), t.button = f("button"), t.map = f("map");
+    t.applet = f("applet"), t.button = f("button"), t.map = f("map");
     return t;
   }();
   return types;

@@ -116,7 +116,7 @@ bool OpenFlatTable(DocParseSession* session, const char* text, int32_t length, i
       !Open(session, t.tr, "", 0, -1))
     return false;
   st->openTables++;
-  st->flags |= HTML_TRIM_AFTER_START | HTML_FRAMESET_DOC;
+  st->flags |= HTML_TRIM_AFTER_START;
   return true;
 }
 
@@ -481,10 +481,6 @@ uint32_t Html_ContentModel(DocParseSession* session) {
 void Html_SetScannerModel(DocParseSession* session, uint32_t model) {
   MarkupScanner* scanner = reinterpret_cast<MarkupScanner*>(St(session)->tokenizer);
   if (scanner) scanner->mode = (scanner->mode & ~MARKUP_MODE_RAW_ANY) | (model & MARKUP_MODE_RAW_ANY);
-}
-
-int32_t Html_ParsedAsMarkup(DocParseSession* session, const ElementTypeRecord* type) {
-  return MarkupContent(session, type) ? 1 : 0;
 }
 
 int32_t Html_StartRules(DocParseSession* session, const ElementTypeRecord* type, const MarkupToken* token,
