@@ -176,26 +176,25 @@ class HtmlDumpEnv {
       load_ = nullptr;
       return -6;
     }
-    DocumentRecord* record = set_.current;
     const int32_t piece = options.chunk > 0 ? options.chunk : (length > 0 ? length : 1);
     int32_t offered = 0;
-    int32_t result = 0;
+    if (length == 0) Req_FinishBody(load_);
     // Each piece is followed by steps until the records wait for more; the end of the body by
     // steps until they finish. A bound keeps a builder that never finishes from running forever.
     for (int64_t guard = 0; guard < 4 * static_cast<int64_t>(length) + 100000; guard++) {
       int32_t delay = 0x7FFFFFFF;
-      result = Doc_StepAllDocs(&set_, &delay);
-      if (record->flags & DOC_FINISHED) break;
+      const int32_t result = Doc_StepAllDocs(&set_, &delay);
+      const DocumentRecord* record = set_.current;
+      if (!record) return 3;
+      if (record->flags & DOC_FINISHED) return (record->flags & DOC_FAILED) ? 3 : 1;
       if (offered < length && (result == 0 || guard % 64 == 63)) {
         const int32_t n = length - offered < piece ? length - offered : piece;
         if (!Req_AppendBody(load_, bytes + offered, n)) return 3;
         offered += n;
         if (offered == length) Req_FinishBody(load_);
-      } else if (offered == length && length == 0 && guard == 0) {
-        Req_FinishBody(load_);
       }
     }
-    return (record->flags & DOC_FAILED) ? 3 : 1;
+    return 3;
   }
 
   DocTree* Tree() { return set_.current ? &set_.current->tree : nullptr; }

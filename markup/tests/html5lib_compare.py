@@ -104,7 +104,12 @@ BY_DESIGN = [
     ("table content (wrappers, no foster parenting; quirks-mode p and table)",
      lambda t: re.search(r"<(?:table|tr|td|th|tbody|thead|tfoot|caption|col|colgroup)\b", t, re.I)),
     ("forms (_end-form, controls beside the form) and select content",
-     lambda t: re.search(r"<(?:form|input|select|option|optgroup|textarea|button|isindex|keygen)\b", t, re.I)),
+     lambda t: re.search(r"<(?:form|input|select|option|optgroup|textarea|button|isindex|keygen|fieldset|legend)\b",
+                         t, re.I)),
+    ("map scope (an area outside a map is dropped)", lambda t: re.search(r"<(?:map|area)\b", t, re.I)),
+    ("second html, head and body tags (attributes merged only while the charset may change)",
+     lambda t: any(len(re.findall(r"<%s\b" % name, t, re.I)) > 1 for name in ("html", "head", "body"))),
+    ("q elements (the builder writes their quotation marks as text)", lambda t: re.search(r"<q\b", t, re.I)),
     ("misnested formatting elements", misnested),
     ("framesets", lambda t: re.search(r"<(?:frameset|frame|noframes)\b", t, re.I)),
     ("iframe content", lambda t: re.search(r"<iframe\b", t, re.I)),
@@ -120,11 +125,6 @@ BY_DESIGN = [
     ("references in attribute values (stored as written, decoded where a value is read)",
      lambda t: re.search(r"<[A-Za-z][^>]*=\s*(?:\"[^\"]*&|'[^']*&|[^\s>\"']*&)[^>]*>", t)),
     ("XHTML, processing instructions and CDATA sections", lambda t: re.search(r"<\?|<!\[CDATA\[", t)),
-    ("legend outside a fieldset and area outside a map, which are dropped",
-     lambda t: re.search(r"<(?:legend|area)\b", t, re.I)),
-    ("q, whose quotation marks the builder writes as text", lambda t: re.search(r"<q\b", t, re.I)),
-    ("a second html or head tag (attributes merged into head, and into html only before body content)",
-     lambda t: len(re.findall(r"<html\b", t, re.I)) > 1 or len(re.findall(r"<head\b", t, re.I)) > 1),
 ]
 
 WHITE = re.compile(r"[ \t\n\r\f]+")
