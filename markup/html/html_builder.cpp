@@ -303,13 +303,13 @@ const HtmlKnownTypes& Html_Types() {
   static const HtmlKnownTypes types = [] {
     auto f = [](const char* name) { return Doc_FindElementRecord(name, static_cast<int32_t>(std::strlen(name))); };
     HtmlKnownTypes t;
-    t.a = f("a"), t.body = f("body"), t.caption = f("caption"), t.colgroup = f("colgroup"), t.col = f("col");
+    t.a = f("a"), t.body = f("body"), t.colgroup = f("colgroup");
     t.endForm = f("_end-form"), t.form = f("form"), t.frameset = f("frameset"), t.head = f("head");
     t.html = f("html"), t.iframe = f("iframe"), t.img = f("img"), t.legend = f("legend"), t.li = f("li");
     t.option = f("option"), t.p = f("p"), t.q = f("q"), t.script = f("script"), t.select = f("select");
     t.table = f("table"), t.tbody = f("tbody"), t.td = f("td"), t.title = f("title"), t.tr = f("tr");
     t.xCaption = f("_x_caption"), t.xTd = f("_x_td"), t.xTr = f("_x_tr"), t.object = f("object");
-    t.applet = f("applet"), t.embed = f("embed"), t.canvas = f("canvas"), t.button = f("button"), t.map = f("map");
+    t.applet = f("applet"), t.button = f("button"), t.map = f("map");
     return t;
   }();
   return types;
@@ -394,7 +394,7 @@ int32_t Html_OpenElement(DocParseSession* session, const ElementTypeRecord* type
   st->flags |= HTML_LAST_OPENED_OR_CLOSED;
   if (st->flags & HTML_FRAGMENT_MODE) return 1;
   const uint32_t indexBits = bits & (ATTR_BIT_ID | ATTR_BIT_NAME | ATTR_BIT_CLASS);
-  if (indexBits && Doc_IndexElement(tree, &session->conversion, node, indexBits) == -6) return 0;
+  if (indexBits && !Doc_IndexElement(tree, &session->conversion, node, indexBits)) return 0;
   return Html_CallHook(session, HTML_HOOK_ELEMENT_OPENED, node);
 }
 
@@ -423,7 +423,7 @@ int32_t Html_OpenUnknownElement(DocParseSession* session, const char* name, int3
   st->flags |= HTML_LAST_OPENED_OR_CLOSED;
   if (st->flags & HTML_FRAGMENT_MODE) return 1;
   const uint32_t indexBits = bits & (ATTR_BIT_ID | ATTR_BIT_NAME | ATTR_BIT_CLASS);
-  if (indexBits && Doc_IndexElement(tree, &session->conversion, node, indexBits) == -6) return 0;
+  if (indexBits && !Doc_IndexElement(tree, &session->conversion, node, indexBits)) return 0;
   return Html_CallHook(session, HTML_HOOK_ELEMENT_OPENED, node);
 }
 
@@ -650,7 +650,7 @@ int32_t Html_MergeAttributes(DocParseSession* session, ArenaHandle element, cons
   const bool index = indexBits && !(St(session)->flags & HTML_FRAGMENT_MODE);
   if (index) Doc_UnindexElement(tree, &session->conversion, element, indexBits);
   Doc_MergeAttrChunks(tree, element, chunk);
-  if (index && Doc_IndexElement(tree, &session->conversion, element, indexBits) == -6) return 0;
+  if (index && !Doc_IndexElement(tree, &session->conversion, element, indexBits)) return 0;
   return Html_CallHook(session, HTML_HOOK_ATTRIBUTES_MERGED, element);
 }
 
@@ -840,7 +840,10 @@ int32_t Html_WriteText(DocParseSession* session, const uint8_t* data, int32_t le
   }
   Strm_InitInput(&st->input, data, length, -1, a != 0 ? 1 : 0);
   const int32_t budget = session->handler && session->handler->stepBudget ? *session->handler->stepBudget : -1;
+  st->retakeLength = 0;
   const int32_t pumped = Strm_Pump(&st->binding, &st->input, budget);
+  if (st->retakeLength > 0 && st->retakeLength <= st->input.window.read) st->input.window.read -= st->retakeLength;
+  st->retakeLength = 0;
   int32_t status;
   switch (pumped) {
     case STRM_PUMP_AGAIN: status = -2, *consumed = st->input.window.read; break;
@@ -989,7 +992,6 @@ bool Contains(DocTree* tree, ArenaHandle node, ArenaHandle other) {
     if (n == node) return true;
   return false;
 }
-constexpr uint32_t TREE_EDITING = 32;
 constexpr uint32_t DOC_READ_ONLY = 0x100;
 
 ArenaHandle RunEnd(DocTree* tree, ArenaHandle first) {
@@ -1050,7 +1052,7 @@ int32_t Html_ApplyFragment(DocParseSession* session, int32_t mode, ArenaHandle r
 int32_t Html_CheckNode(DocParseSession* session, ArenaHandle, ArenaHandle node) {
   DocTree* tree = session->tree;
   HtmlBuilderState* st = St(session);
-  if (!(tree->flags & TREE_EDITING)) {
+  if (!(tree->flags & DOC_TREE_TEXT_FINISHED)) {
     const ArenaHandle point = st->fragment ? st->saved.current : st->current;
     if (point && Contains(tree, node, point)) return -8;
   }
@@ -1064,7 +1066,7 @@ int32_t Html_CheckNode(DocParseSession* session, ArenaHandle, ArenaHandle node) 
 
 void Html_NodeDetaching(DocParseSession* session, ArenaHandle node) {
   DocTree* tree = session->tree;
-  if (tree->flags & TREE_EDITING) return;
+  if (tree->flags & DOC_TREE_TEXT_FINISHED) return;
   if (!tree->buildMarkNode || !Contains(tree, node, tree->buildMarkNode)) return;
   const ArenaHandle next = Tree_GetNode(tree, node)->nextSibling;
   if (next) {
@@ -1083,7 +1085,10 @@ int32_t Html_OnReaderData(LoadHandle*, const uint8_t* text, int32_t* used, int32
   DocParseSession* session = static_cast<DocParseSession*>(context);
   HtmlBuilderState* st = St(session);
   const int32_t length = *used;
-  if (!Buf_TextPoolReserve(&session->tree->text, length)) {
+  // Room for the text at hand behind what the pool holds, so the chunk's text is stored without
+  // growing the pool piece by piece.
+  const int64_t room = int64_t{session->tree->text.used} + length;
+  if (room > INT32_MAX / 2 || !Buf_TextPoolReserve(&session->tree->text, static_cast<int32_t>(room))) {
     *used = 0;
     return 3;
   }
@@ -1112,11 +1117,14 @@ int32_t Html_DispatchToken(ParserSink*, TokenRecord* record, void* context) {
   DocParseSession* session = static_cast<DocParseSession*>(context);
   HtmlBuilderState* st = St(session);
   const MarkupToken* token = reinterpret_cast<const MarkupToken*>(record);
-  if ((Html_FrameFacts(session).storeState & 7) == 1) return 2;
+  // A refused token is taken again by a later write (the pump has counted it as read).
   DocumentRecord* document = session->document;
-  if (document && (document->flags & DOC_WRITE_LEVELS) && !(document->flags & DOC_FRAGMENT) &&
-      session->writeNesting < document->writeDepth)
+  if ((Html_FrameFacts(session).storeState & 7) == 1 ||
+      (document && (document->flags & DOC_WRITE_LEVELS) && !(document->flags & DOC_FRAGMENT) &&
+       session->writeNesting < document->writeDepth)) {
+    st->retakeLength = record->length;
     return 2;
+  }
   int32_t status = 0;
   NameText name{reinterpret_cast<const char*>(token->field[0].bytes), token->field[0].length};
   switch (record->kind) {
@@ -1170,6 +1178,9 @@ int32_t Html_DispatchToken(ParserSink*, TokenRecord* record, void* context) {
   if (st->flags & HTML_STOP_AFTER_TOKEN) {
     st->flags &= ~HTML_STOP_AFTER_TOKEN;
     if (status == 0) status = 2;
+    // A tag that must wait for scripts is taken again by the next write.
+    if (st->retake) st->retakeLength = record->length;
   }
+  st->retake = 0;
   return status;
 }

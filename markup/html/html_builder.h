@@ -55,8 +55,9 @@ constexpr int32_t HTML_WORD_REGISTRY = 43;
 constexpr int32_t HTML_WORD_LOOK_AHEAD = 44;
 const MarkupScannerOps* Html_TokenizerOps(const DocKindHandler* handler);
 
-// Options bits (word 31): 2 XML-class responses with XML syntax, 4 with namespace processing.
-enum : uint32_t { HTML_OPTION_XML_SYNTAX = 0x2, HTML_OPTION_NAMESPACES = 0x4 };
+// Options bits (word 31), set by the browser: 1 XML-class responses are parsed with XML syntax,
+// 2 they get namespace processing.
+enum : uint32_t { HTML_OPTION_XML_SYNTAX = 0x1, HTML_OPTION_NAMESPACES = 0x2 };
 
 void Html_InitTreeBuilder(DocKindHandler* handler, SchemeRegistry* urlContext, const CdataTemplate* configTemplate,
                           ParseDriverSettings* parseEnvironment, VocabRegistry* vocabularies, const int32_t* stepBudget,

@@ -43,9 +43,9 @@ enum : int32_t { HTML_FIND_BY_FLAGS = 1, HTML_FIND_STOP_TABLE = 2, HTML_FIND_STO
 
 // The element records the rules name.
 struct HtmlKnownTypes {
-  const ElementTypeRecord *a, *body, *caption, *colgroup, *col, *endForm, *form, *frameset, *head, *html, *iframe,
-      *img, *legend, *li, *option, *p, *q, *script, *select, *table, *tbody, *td, *title, *tr, *xCaption, *xTd, *xTr,
-      *object, *applet, *embed, *canvas, *button, *map;
+  const ElementTypeRecord *a, *body, *colgroup, *endForm, *form, *frameset, *head, *html, *iframe, *img, *legend,
+      *li, *option, *p, *q, *script, *select, *table, *tbody, *td, *title, *tr, *xCaption, *xTd, *xTr, *object,
+      *applet, *button, *map;
 };
 const HtmlKnownTypes& Html_Types();
 
@@ -109,8 +109,6 @@ void Html_ElementClosed(DocParseSession* session, const ElementTypeRecord* type)
 void Html_SetContentModel(DocParseSession* session, const ElementTypeRecord* contextType, int32_t mode);
 uint32_t Html_ContentModel(DocParseSession* session);
 void Html_SetScannerModel(DocParseSession* session, uint32_t model);
-// Whether the content of noembed, noframes and noscript is parsed as markup.
-int32_t Html_ParsedAsMarkup(DocParseSession* session, const ElementTypeRecord* type);
 // Generated attributes of a flattened frameset document.
 int32_t Html_AddGeneratedAttributes(DocParseSession* session, const ElementTypeRecord* type);
 

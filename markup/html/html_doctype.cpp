@@ -565,7 +565,7 @@ int32_t Html_SetDocumentTitle(DocParseSession* session, ArenaHandle element) {
   int32_t length = 0;
   const int32_t status = Doc_GetChildText(tree, element, &text, &length, DOC_TEXT_TRIM | DOC_TEXT_COLLAPSE);
   if (status == -6) return 0;
-  Frm_SetCaption(Html_Frame(session), status == 0 ? text : nullptr, status == 0 ? length : 0, Doc_TreeCharset(tree));
+  Frm_SetCaption(Html_Frame(session), status == 0 ? text : nullptr, status == 0 ? length : 0, tree->treeOutputCharset);
   if (text) Mem_FreeHandle(text);
   return 1;
 }
@@ -624,12 +624,13 @@ int32_t Html_BuildViewerMarkup(DocParseSession* session, int32_t contentType, in
     return 0;
   }
   Atom url = session->document ? session->document->url : nullptr;
-  const char* urlText = url ? Atom_Text(url) : "";
   const int32_t urlLength = url ? Atom_Length(url) : 0;
   const int32_t room = urlLength * 6 + 256;
   MemHandle block = Mem_NewHandle(room);
   if (!block) return 0;
   char* text = static_cast<char*>(Mem_Lock(block));
+  if (url) Mem_Lock(url);
+  const char* urlText = url ? Atom_Text(url) : "";
   int32_t n = 0;
   const ElementTypeRecord* type;
   if (isImage) {
@@ -643,6 +644,7 @@ int32_t Html_BuildViewerMarkup(DocParseSession* session, int32_t contentType, in
     if (n >= 0) n = PutAttr(text, n, room, "type", mime ? mime : "", mime ? static_cast<int32_t>(std::strlen(mime)) : 0);
     if (n >= 0) n = PutAttr(text, n, room, "data", urlText, urlLength);
   }
+  if (url) Mem_Unlock(url);
   int32_t ok = n >= 0 && Html_OpenElement(session, type, text, n, -1);
   Mem_Unlock(block);
   Mem_FreeHandle(block);

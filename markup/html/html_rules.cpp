@@ -116,7 +116,7 @@ bool OpenFlatTable(DocParseSession* session, const char* text, int32_t length, i
       !Open(session, t.tr, "", 0, -1))
     return false;
   st->openTables++;
-  st->flags |= HTML_TRIM_AFTER_START | HTML_FRAMESET_DOC;
+  st->flags |= HTML_TRIM_AFTER_START;
   return true;
 }
 
@@ -256,6 +256,7 @@ bool StartByClass(DocParseSession* session, const ElementTypeRecord* type, const
       if (check == -6) return false;
       if (check == -2) {
         st->flags |= HTML_STOP_AFTER_TOKEN;
+        st->retake = 1;
         return true;
       }
       if (!Open(session, type, text, length, offset)) return false;
@@ -458,6 +459,7 @@ bool StartByClass(DocParseSession* session, const ElementTypeRecord* type, const
         if (check == -6) return false;
         if (check == -2) {
           st->flags |= HTML_STOP_AFTER_TOKEN;
+          st->retake = 1;
           return true;
         }
       }
@@ -479,10 +481,6 @@ uint32_t Html_ContentModel(DocParseSession* session) {
 void Html_SetScannerModel(DocParseSession* session, uint32_t model) {
   MarkupScanner* scanner = reinterpret_cast<MarkupScanner*>(St(session)->tokenizer);
   if (scanner) scanner->mode = (scanner->mode & ~MARKUP_MODE_RAW_ANY) | (model & MARKUP_MODE_RAW_ANY);
-}
-
-int32_t Html_ParsedAsMarkup(DocParseSession* session, const ElementTypeRecord* type) {
-  return MarkupContent(session, type) ? 1 : 0;
 }
 
 int32_t Html_StartRules(DocParseSession* session, const ElementTypeRecord* type, const MarkupToken* token,
@@ -663,6 +661,7 @@ int32_t Html_EndRules(DocParseSession* session, const ElementTypeRecord* type, c
         if (check == -6) return 0;
         if (check == -2) {
           st->flags |= HTML_STOP_AFTER_TOKEN;
+          st->retake = 1;
           return 1;
         }
       }

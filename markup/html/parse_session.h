@@ -116,6 +116,8 @@ struct HtmlBuilderState {
   HtmlSavedState saved;
   DocScriptEntry* script;  // the entry of the script element open now
   Atom baseTarget;         // the target of the document's base element
+  int32_t retake;          // the token must wait for scripts: it is taken again later
+  int32_t retakeLength;
   intptr_t lookAhead[16];
   intptr_t lookAheadRunning;
 };

@@ -40,3 +40,7 @@ int32_t Ldr_ParseDriverRestart(ParseDriver*, ParseDriverSettings*, LoadHandle*) 
 void Ldr_ParseDriverReset(ParseDriver*) {}
 void Ldr_ParseDriverSetType(ParseDriver*) {}
 int32_t Ldr_ParseDriverRun(ParseDriver*) { return 3; }
+// The program's store refuses scripts, so no entry is ever made for a script element.
+DocScriptEntry* Js_AddDocScriptList(DocScriptList*, uint32_t) { return nullptr; }
+int32_t Js_SetScriptEntryMode(DocScriptList*, DocScriptEntry*, int32_t mode, intptr_t) { return mode; }
+void Js_SetScriptEntryLine(DocScriptList*, DocScriptEntry*, int32_t) {}

@@ -71,7 +71,6 @@ class BuilderDocument {
   intptr_t load_[8] = {};
   intptr_t frame_[8] = {};
   int32_t budget_ = -1;
-  bool open_ = false;
 };
 
 // Reads a file of the test data folder.

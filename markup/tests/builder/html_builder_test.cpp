@@ -1,15 +1,450 @@
-// The HTML tree builder over the fakes: implied elements, text, references, attributes, doctypes,
-// fragments and the slots of the handler record.
+// The HTML tree builder over the fakes: node classes of references, mutation codes, doctype modes,
+// the comment-end cut, charset restarts, fragments, the plain variant, scripts, allocation failures
+// and a large document in pieces.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "foundation/atom.h"
+#include "foundation/cs_types.h"
+#include "foundation/stream.h"
+#include "markup/html/html_builder_internal.h"
 #include "markup/tests/builder/builder_harness.h"
+#include "markup/tree/doc_tree.h"
+#include "markup/tree/doc_vocab.h"
 
 namespace {
 
-TEST(HtmlBuilderTest, ImpliedElementsAroundText) {
+struct Figures {
+  int32_t totalFree = 0, atoms = 0;
+  static Figures Take() {
+    Figures f;
+    int32_t largest = 0;
+    Mem_GetFreeStats(&f.totalFree, &largest);
+    for (int32_t b = 0; b < ATOM_BUCKET_COUNT; b++)
+      for (Atom a = Atom_BucketHead(b); a; a = Atom_Header(a)->next) f.atoms++;
+    return f;
+  }
+};
+
+class BuilderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    { BuilderDocument warm; }
+    g_builder = BuilderFakes{};
+    before_ = Figures::Take();
+  }
+  void TearDown() override {
+    const Figures after = Figures::Take();
+    EXPECT_EQ(after.totalFree, before_.totalFree);
+    EXPECT_EQ(after.atoms, before_.atoms);
+  }
+  Figures before_;
+};
+
+std::string Body(const std::string& lines) { return "| <html>\n|   <head>\n|   <body>\n" + lines; }
+
+// The first element child of a node with the name, searched depth first.
+ArenaHandle FindElement(DocTree* tree, ArenaHandle node, const char* name) {
+  for (ArenaHandle c = Tree_GetNode(tree, node)->firstChild; c; c = Tree_GetNode(tree, c)->nextSibling) {
+    const DocElementPayload* element = Doc_ElementPayload(tree, c);
+    if (element) {
+      NameText text;
+      Doc_GetRefName(&element->name, 1, &text);
+      const bool same = std::string(text.bytes, static_cast<size_t>(text.length)) == name;
+      Doc_ReleaseRefName(&element->name, 1);
+      if (same) return c;
+    }
+    if (ArenaHandle found = FindElement(tree, c, name)) return found;
+  }
+  return 0;
+}
+
+// The text of a node's first child.
+std::string TextOf(DocTree* tree, ArenaHandle node) {
+  const ArenaHandle child = node ? Tree_GetNode(tree, node)->firstChild : 0;
+  const DocTextPayload* payload = child ? Doc_TextPayload(tree, child) : nullptr;
+  if (!payload) return "(none)";
+  const DocTextPayload piece = *payload;
+  std::string out(static_cast<const char*>(Mem_Lock(tree->text.block)) + piece.textOffset, piece.textLength);
+  Mem_Unlock(tree->text.block);
+  return out;
+}
+
+std::string Iconv(const std::string& utf8, const char* to) {
+  const std::string path = testing::TempDir() + "/builder_iconv.txt";
+  FILE* file = std::fopen(path.c_str(), "wb");
+  std::fwrite(utf8.data(), 1, utf8.size(), file);
+  std::fclose(file);
+  const std::string command = std::string("iconv -f UTF-8 -t ") + to + " " + path;
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string out;
+  char buffer[4096];
+  for (size_t n; pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  if (pipe) pclose(pipe);
+  std::remove(path.c_str());
+  return out;
+}
+
+TEST_F(BuilderTest, ReferencesMakeNodesOfTheirOwnClass) {
   BuilderDocument doc;
-  ASSERT_EQ(doc.Build("  hello"), 1);
-  EXPECT_EQ(doc.Dump(), "| <html>\n|   <head>\n|   <body>\n|     \" hello\"\n");
+  ASSERT_EQ(doc.Build("<p>a&nbsp;b&shy;c"), 1);
+  DocTree* tree = doc.Tree();
+  const ArenaHandle p = FindElement(tree, tree->root, "p");
+  ASSERT_NE(p, 0u);
+  std::vector<const DocNodeClass*> classes;
+  for (ArenaHandle c = Tree_GetNode(tree, p)->firstChild; c; c = Tree_GetNode(tree, c)->nextSibling)
+    classes.push_back(Doc_NodeHeader(tree, c)->nodeClass);
+  const std::vector<const DocNodeClass*> expected = {&DOC_CLASS_TEXT, &DOC_CLASS_NBSP_TEXT, &DOC_CLASS_TEXT,
+                                                     &DOC_CLASS_SOFT_HYPHEN_TEXT, &DOC_CLASS_TEXT};
+  EXPECT_EQ(classes, expected);
+}
+
+TEST_F(BuilderTest, MutationCodesOfEachNode) {
+  BuilderDocument doc;
+  ASSERT_EQ(doc.Build("<html lang=\"en\"><html class=\"x\"><p>a<!--c-->b"), 1);
+  // Begin, html, its attributes merged, head, body, p, text, comment, text.
+  const std::vector<int32_t> expected = {0, 18, 69, 18, 18, 18, 34, 34, 34};
+  EXPECT_EQ(doc.hookCodes, expected);
+  doc.Close();
+
+  BuilderDocument xml;
+  g_builder.contentType = BUILDER_TYPE_XHTML;
+  ASSERT_EQ(xml.Build("<?pi data?><html xmlns=\"http://www.w3.org/1999/xhtml\"/>"), 1);
+  ASSERT_GE(xml.hookCodes.size(), 2u);
+  EXPECT_EQ(xml.hookCodes[1], 50);
+}
+
+TEST_F(BuilderTest, DoctypeClassification) {
+  struct Case {
+    const char* doctype;
+    int32_t mode;
+  } cases[] = {
+      {"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">", HTML_MODE_QUIRKS},
+      {"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" \"http://www.w3.org/TR/html4/loose.dtd\">",
+       HTML_MODE_ALMOST},
+      {"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">",
+       HTML_MODE_STANDARDS},
+      {"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 3.2 Final//EN\">", HTML_MODE_QUIRKS},
+      {"<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+       "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">",
+       HTML_MODE_ALMOST},
+      {"<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
+       "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">",
+       HTML_MODE_STANDARDS},
+      {"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Frameset//EN\">", HTML_MODE_QUIRKS},
+      {"<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML//EN\">", HTML_MODE_QUIRKS},
+      {"<!DOCTYPE html>", HTML_MODE_STANDARDS},
+      {"<!DOCTYPE>", HTML_MODE_STANDARDS},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Html_ClassifyDoctype(c.doctype, static_cast<int32_t>(std::strlen(c.doctype))), c.mode) << c.doctype;
+
+  // The mode reaches the tree and the style resolver; the frame's override wins.
+  BuilderDocument doc;
+  ASSERT_EQ(doc.Build("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 3.2 Final//EN\">x"), 1);
+  EXPECT_EQ(doc.Tree()->flags & (DOC_TREE_PARSE_FLAG_A | DOC_TREE_PARSE_FLAG_B), uint32_t{DOC_TREE_PARSE_FLAG_B});
+  EXPECT_EQ(g_builder.quirks, 1);
+  doc.Close();
+  g_builder.frame.modeOverride = 3;
+  BuilderDocument forced;
+  ASSERT_EQ(forced.Build("x"), 1);
+  EXPECT_EQ(forced.Tree()->flags & (DOC_TREE_PARSE_FLAG_A | DOC_TREE_PARSE_FLAG_B), uint32_t{DOC_TREE_PARSE_FLAG_A});
+  EXPECT_EQ(g_builder.quirks, 0);
+}
+
+TEST_F(BuilderTest, CommentEndCut) {
+  struct Case {
+    const char* text;
+    const char* kept;
+  } cases[] = {
+      {"<!--\nf();\n-->", "<!--\nf();\n"},
+      {"<!--\nf();\n// -->", "<!--\nf();\n// -->"},
+      {"<!--\nf();\n-->  \n", "<!--\nf();\n"},
+      {"f(); -->", ""},
+      {"\n-->", "\n"},
+      {"<!-- f(); -->", "<!-- f(); -->"},
+      {"f();", "f();"},
+  };
+  for (const Case& c : cases) {
+    const int32_t n = Html_TrimCommentEnd(c.text, static_cast<int32_t>(std::strlen(c.text)));
+    EXPECT_EQ(std::string(c.text, static_cast<size_t>(n)), c.kept) << c.text;
+  }
+}
+
+TEST_F(BuilderTest, MetaCharsetRestartsFromTheFirstByte) {
+  const std::string text = "Привет, мир";
+  const std::string page = "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">"
+                           "<title>" + text + "</title></head><body>" + text + "</body></html>";
+  const std::string bytes = Iconv(page, "WINDOWS-1251");
+  ASSERT_FALSE(bytes.empty());
+  for (int32_t chunk : {0, 7}) {
+    g_builder = BuilderFakes{};
+    BuilderDocument doc;
+    BuildOptions options;
+    options.chunk = chunk;
+    options.charset = CHARSET_ISO_8859_1;
+    ASSERT_EQ(doc.Build(bytes, options), 1);
+    // The text is stored as the reader hands it on: decoded, in the tree's output charset.
+    DocTree* tree = doc.Tree();
+    EXPECT_EQ(tree->treeOutputCharset, CHARSET_UTF_8);
+    EXPECT_EQ(TextOf(tree, FindElement(tree, tree->root, "title")), text);
+    EXPECT_EQ(TextOf(tree, FindElement(tree, tree->root, "body")), text);
+    EXPECT_EQ(g_builder.Calls(), "reset for reparse\ncaption \"" + text + "\"\nkind body\n");
+    EXPECT_EQ(doc.Session()->charset.id, CHARSET_WINDOWS_1251);
+  }
+
+  // A second meta is not tried, and one of the group of the current charset restarts nothing.
+  struct Case {
+    const char* metas;
+    int32_t restarts;
+  } cases[] = {
+      {"<meta http-equiv=\"content-type\" content=\"text/html; charset=windows-1251\">"
+       "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=koi8-r\">",
+       1},
+      {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\">"
+       "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">",
+       0},
+      {"<p>x<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">", 0},
+  };
+  for (const Case& c : cases) {
+    g_builder = BuilderFakes{};
+    BuilderDocument doc;
+    BuildOptions options;
+    options.charset = CHARSET_ISO_8859_1;
+    ASSERT_EQ(doc.Build(c.metas, options), 1) << c.metas;
+    int32_t restarts = 0;
+    for (const std::string& call : g_builder.calls) restarts += call == "reset for reparse";
+    EXPECT_EQ(restarts, c.restarts) << c.metas;
+  }
+}
+
+TEST_F(BuilderTest, XmlDeclarationRestartsXhtml) {
+  const std::string text = "Привет";
+  const std::string page = "<?xml version=\"1.0\" encoding=\"windows-1251\"?><html xmlns=\"http://www.w3.org/1999/xhtml\">"
+                           "<body><p>" + text + "</p></body></html>";
+  g_builder.contentType = BUILDER_TYPE_XHTML;
+  BuilderDocument doc;
+  BuildOptions options;
+  options.charset = CHARSET_ISO_8859_1;
+  ASSERT_EQ(doc.Build(Iconv(page, "WINDOWS-1251"), options), 1);
+  DocTree* tree = doc.Tree();
+  EXPECT_EQ(TextOf(tree, FindElement(tree, tree->root, "p")), text);
+  EXPECT_EQ(g_builder.calls.front(), "reset for reparse");
+}
+
+TEST_F(BuilderTest, UnterminatedTitleThatCannotRewindFails) {
+  g_builder.failRewind = true;
+  BuilderDocument doc;
+  EXPECT_EQ(doc.Build("<title>abc"), 0);
+}
+
+TEST_F(BuilderTest, FragmentsParseUnderTheirContext) {
+  BuilderDocument doc;
+  ASSERT_EQ(doc.Build("<p id=\"p\">y</p><textarea>t</textarea>"), 1);
+  DocParseSession* session = doc.Session();
+  DocTree* tree = doc.Tree();
+  const ArenaHandle p = FindElement(tree, tree->root, "p");
+  const ArenaHandle html = FindElement(tree, tree->root, "html");
+  EXPECT_EQ(Html_BeginFragment(session, html, 0), -8);
+  EXPECT_EQ(Html_BeginFragment(session, tree->root, 0), -8);
+  ASSERT_EQ(Html_BeginFragment(session, p, 0), 0);
+  EXPECT_EQ(Html_BeginFragment(session, p, 0), -2);
+  const size_t codes = doc.hookCodes.size();
+  const std::string markup = "<b>z<i>w</b>t";
+  int32_t consumed = 0;
+  Html_SessionWrite(session, reinterpret_cast<const uint8_t*>(markup.data()), static_cast<int32_t>(markup.size()),
+                    reinterpret_cast<uintptr_t>(markup.data()), 1, 0, &consumed);
+  EXPECT_EQ(consumed, static_cast<int32_t>(markup.size()));
+  ArenaHandle fragment = 0;
+  Html_EndFragment(session, 0, &fragment);
+  ASSERT_NE(fragment, 0u);
+  EXPECT_EQ(doc.hookCodes.size(), codes);  // no mutation codes for fragment content
+  const ArenaHandle b = Tree_GetNode(tree, fragment)->firstChild;
+  EXPECT_EQ(Html_NodeType(session, b), Doc_FindElementRecord("b", 1));
+  EXPECT_EQ(Html_NodeType(session, Tree_GetNode(tree, b)->nextSibling), nullptr);  // the text "t"
+  // The fragment's elements are closed, and the document's state is back.
+  EXPECT_EQ(Html_State(session)->current, Html_State(session)->saved.current);
+
+  // A textarea context reads its content as text.
+  const ArenaHandle textarea = FindElement(tree, tree->root, "textarea");
+  ASSERT_EQ(Html_BeginFragment(session, textarea, 0), 0);
+  const std::string raw = "<b>x</b>";
+  Html_SessionWrite(session, reinterpret_cast<const uint8_t*>(raw.data()), static_cast<int32_t>(raw.size()),
+                    reinterpret_cast<uintptr_t>(raw.data()), 1, 0, &consumed);
+  Html_EndFragment(session, 0, &fragment);
+  const ArenaHandle only = Tree_GetNode(tree, fragment)->firstChild;
+  EXPECT_EQ(Doc_NodeKind(tree, only), DOC_KIND_TEXT);
+  EXPECT_EQ(Tree_GetNode(tree, only)->nextSibling, 0u);
+}
+
+TEST_F(BuilderTest, CheckNodeAndBuildMark) {
+  BuilderDocument doc;
+  DocParseSession* session = doc.Session();
+  DocTree* tree = doc.Tree();
+  ASSERT_EQ(doc.Build("<div><p>x</p></div>"), 1);
+  const ArenaHandle body = FindElement(tree, tree->root, "body");
+  const ArenaHandle div = FindElement(tree, tree->root, "div");
+  const ArenaHandle p = FindElement(tree, tree->root, "p");
+  EXPECT_EQ(Html_CheckNode(session, 0, body), -8);
+  EXPECT_EQ(Html_CheckNode(session, 0, p), 0);
+  // While the tree is being built the insertion point inside a node refuses it.
+  tree->flags &= ~DOC_TREE_TEXT_FINISHED;
+  Html_State(session)->current = p;
+  EXPECT_EQ(Html_CheckNode(session, 0, div), -8);
+  Html_State(session)->current = tree->root;
+  // A node being detached moves the mark out of it.
+  tree->buildMarkNode = Tree_GetNode(tree, p)->firstChild;
+  Html_NodeDetaching(session, p);
+  EXPECT_EQ(tree->buildMarkNode, div);
+  EXPECT_EQ(tree->buildMarkFlag, 0);
+  tree->buildMarkNode = p;
+  Html_NodeDetaching(session, div);
+  EXPECT_EQ(tree->buildMarkNode, body);
+  tree->flags |= DOC_TREE_TEXT_FINISHED;
+}
+
+TEST_F(BuilderTest, ViewerMarkup) {
+  struct Case {
+    int32_t type;
+    std::string dump;
+  } cases[] = {
+      {BUILDER_TYPE_IMAGE, "| <html>\n|   <head>\n|   <body>\n|     <img>\n|       src=\"http://example.test/doc\"\n"},
+      {BUILDER_TYPE_VIDEO,
+       "| <html>\n|   <head>\n|   <body>\n|     marginheight=\"0\"\n|     marginwidth=\"0\"\n|     scroll=\"no\"\n"
+       "|     <object>\n|       data=\"http://example.test/doc\"\n|       height=\"100%\"\n|       type=\"video/mpeg\"\n"
+       "|       width=\"100%\"\n"},
+  };
+  for (const Case& c : cases) {
+    g_builder.contentType = c.type;
+    BuilderDocument doc;
+    BuildOptions options;
+    options.plain = true;
+    ASSERT_EQ(doc.Build("", options), 1);
+    EXPECT_EQ(doc.Dump(), c.dump) << c.type;
+    EXPECT_EQ(doc.Session()->charset.id, 0);
+    EXPECT_EQ(Html_HandlerStep(doc.Session()), 1);
+  }
+}
+
+TEST_F(BuilderTest, ScriptsAreRegisteredAndRunAtTheirEndTag) {
+  intptr_t store[2] = {};
+  g_builder.scriptStore = reinterpret_cast<DocScriptList*>(store);
+  g_builder.frame.scriptsRefused = 0;
+  BuilderDocument doc;
+  doc.Build("<p>\n\n<script src=\"s.js\"></script><script>f()</script>");
+  EXPECT_EQ(g_builder.Calls(),
+            "script entry\nload script s.js\nscript mode 2\nrun script\n");
+  doc.Close();
+
+  g_builder.calls.clear();
+  BuilderDocument inline_;
+  inline_.Build("a\n\n<script>f()</script>");
+  EXPECT_EQ(g_builder.Calls(), "kind body\nscript entry\nscript line 3\nscript mode 1\nrun script\n");
+}
+
+TEST_F(BuilderTest, ScriptsThatMustWaitStopTheScanner) {
+  g_builder.frame.scriptsRefused = 0;
+  g_builder.scriptsWait = true;
+  BuilderDocument doc;
+  ASSERT_EQ(doc.Build("a<script>f()</script>b"), 0);
+  // The scanner stopped at the script start tag, which is delivered again on the next write.
+  EXPECT_EQ(doc.Dump(), Body("|     \"a\"\n"));
+  g_builder.scriptsWait = false;
+}
+
+TEST_F(BuilderTest, EachAllocationFailingInTurn) {
+  const std::string page = "<!DOCTYPE html><html lang=\"en\"><head><title>t</title><style>p{}</style></head>"
+                           "<body class=\"c\" id=\"b\"><p>a&amp;b&nbsp;<foo x=\"1\">c</foo><table><td>d</table>"
+                           "<form><input name=\"n\"></form><!--c--><select><option>o</select></body></html>";
+  int32_t calls = 0;
+  {
+    BuilderDocument doc;
+    Mem_SetDebugFailAt(1000000, 0);
+    ASSERT_EQ(doc.Build(page), 1);
+    calls = Mem_GetDebugAllocCalls();
+    Mem_SetDebugFailAt(0, 0);
+  }
+  ASSERT_GT(calls, 10);
+  for (int32_t n = 1; n <= calls; n++) {
+    BuilderDocument doc;
+    Mem_SetDebugFailAt(n, 1);
+    const int32_t result = doc.Build(page);
+    Mem_SetDebugFailAt(0, 0);
+    EXPECT_EQ(result, 0) << n;
+    const char* reason = nullptr;
+    EXPECT_EQ(Mem_CheckHeap(&reason), 1) << n << (reason ? reason : "");
+    doc.Dump();
+  }
+}
+
+TEST_F(BuilderTest, RandomMarkupBuildsTheSameTreeInPieces) {
+  static const char* const kPieces[] = {
+      "<p>", "</p>", "<table>", "</table>", "<tr>", "<td>", "</td>", "<th>", "<tbody>", "<caption>", "<col>",
+      "<form>", "</form>", "<select>", "<option>", "</select>", "<optgroup>", "<li>", "<ul>", "</ul>", "<dd>",
+      "<dt>", "<a href=x>", "</a>", "<b>", "</b>", "<div>", "</div>", "<pre>", "</pre>", "<textarea>",
+      "</textarea>", "<title>", "</title>", "<script>", "</script>", "<style>", "</style>", "<xmp>", "</xmp>",
+      "<frameset>", "<frame src=f>", "</frameset>", "<iframe>", "</iframe>", "<applet>", "</applet>", "<map>",
+      "<area>", "<legend>", "<fieldset>", "<button>", "<html lang=x>", "<head>", "<body id=b>", "</body>",
+      "<!DOCTYPE html>", "<!-- c -->", "<![CDATA[d]]>", "<?pi x?>", "&amp;", "&nbsp;", "&#65;", "&shy;", "text",
+      " ", "\n", "<", "&", "<foo>", "</foo>", "<q>", "</q>", "<noscript>", "<noframes>", "<xml>", "</xml>",
+      "<plaintext>", "<meta http-equiv=content-language content=de>", "<base href=h>", "<link rel=stylesheet href=s>",
+      "<img src=i>", "<input>", "<br>", "</br>", "<isindex>", "<object>", "</object>", "<embed>",
+  };
+  const int32_t count = static_cast<int32_t>(sizeof kPieces / sizeof kPieces[0]);
+  Port_SeedRandom(22);
+  for (int32_t round = 0; round < 150; round++) {
+    std::string page;
+    const uint32_t length = 1 + Port_RandomBelow(60);
+    for (uint32_t i = 0; i < length; i++) page += kPieces[Port_RandomBelow(static_cast<uint32_t>(count))];
+    g_builder = BuilderFakes{};
+    g_builder.browser.framesetSwitch = round % 3 == 0 ? 5 : 0;
+    std::string whole;
+    {
+      BuilderDocument doc;
+      ASSERT_EQ(doc.Build(page), 1) << page;
+      whole = doc.Dump();
+    }
+    BuildOptions options;
+    options.chunk = 7;
+    options.budget = 0;
+    g_builder.calls.clear();
+    BuilderDocument doc;
+    ASSERT_EQ(doc.Build(page, options), 1) << page;
+    EXPECT_EQ(doc.Dump(), whole) << page;
+  }
+}
+
+TEST_F(BuilderTest, LargeDocumentInPiecesGivesTheWholeTree) {
+  std::string page = "<html><head><title>big</title></head><body>\n";
+  for (int32_t i = 0; page.size() < (1 << 20); i++) {
+    page += "<div class=\"c" + std::to_string(i % 7) + "\"><p>Line " + std::to_string(i) +
+            " &amp; more &nbsp;text<a href=\"/x" + std::to_string(i) + "\">link</a></p>\n<ul><li>one<li>two</ul>"
+            "<table><tr><td>" + std::to_string(i) + "</td><td>cell</td></tr></table><!-- note --></div>\n";
+    if (i % 50 == 0) page += "<pre>\n  kept  \n</pre><script>var a = 1 < 2;</script>\n";
+  }
+  page += "</body></html>\ntail text without a line end";
+  // The heap's move-every-block switch would move the whole tree on each allocation here.
+  Mem_SetDebugMoveAll(0);
+  BuilderDocument whole;
+  ASSERT_EQ(whole.Build(page), 1);
+  const std::string expected = whole.Dump();
+  whole.Close();
+  EXPECT_NE(expected.find("tail text without a line end\"\n"), std::string::npos);
+  struct Run {
+    int32_t chunk, budget;
+  } runs[] = {{1, -1}, {7, 0}, {7, 1}, {4096, 0}, {0, 0}, {0, 1}};
+  for (const Run& run : runs) {
+    BuilderDocument doc;
+    BuildOptions options;
+    options.chunk = run.chunk;
+    options.budget = run.budget;
+    ASSERT_EQ(doc.Build(page, options), 1) << run.chunk << " " << run.budget;
+    EXPECT_TRUE(doc.Dump() == expected) << run.chunk << " " << run.budget;
+  }
+  Mem_SetDebugMoveAll(1);
 }
 
 }  // namespace
