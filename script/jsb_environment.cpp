@@ -93,6 +93,12 @@ void Js_InitBuiltinClasses(JsRuntime* runtime) {
   t.globalRowCount = 11;
   t.prototypeRows[JS_CLASS_ERROR] = Jsb_ErrorMethodRows;
   t.prototypeRowCounts[JS_CLASS_ERROR] = 1;
+  t.prototypeRows[JS_CLASS_REGEXP] = Jsb_RegExpMethodRows;
+  t.prototypeRowCounts[JS_CLASS_REGEXP] = 4;
+  t.prototypeRows[JS_CLASS_STRING] = Jsb_StringMethodRows;
+  t.prototypeRowCounts[JS_CLASS_STRING] = 32;
+  t.staticRows[JS_CLASS_STRING] = Jsb_StringStaticRows;
+  t.staticRowCounts[JS_CLASS_STRING] = 1;
   t.prototypeRows[JS_CLASS_ARRAY] = Jsb_ArrayMethodRows;
   t.prototypeRowCounts[JS_CLASS_ARRAY] = 12;
   t.prototypeRows[JS_CLASS_NUMBER] = Jsb_NumberMethodRows;
@@ -105,6 +111,7 @@ void Js_InitBuiltinClasses(JsRuntime* runtime) {
   t.ctorRows[2] = &Jsb_ArrayCtorRow;
   t.ctorRows[3] = &Jsb_StringCtorRow;
   t.ctorRows[4] = &Jsb_DateCtorRow;
+  t.ctorRows[5] = &Jsb_RegExpCtorRow;
   for (int32_t kind = 0; kind < 7; kind++) t.ctorRows[6 + kind] = &Jsb_ErrorCtorRows[kind];
 }
 

@@ -23,6 +23,14 @@ extern const JsCtorRow Jsb_BooleanCtorRow;
 extern const JsCtorRow Jsb_ArrayCtorRow;
 extern const JsCtorRow Jsb_StringCtorRow;
 
+// RegExp.prototype's four methods and the RegExp constructor.
+extern const JsNativeMethod* const Jsb_RegExpMethodRows[4];
+extern const JsCtorRow Jsb_RegExpCtorRow;
+
+// String.prototype's 32 methods and String.fromCharCode.
+extern const JsNativeMethod* const Jsb_StringMethodRows[32];
+extern const JsNativeMethod* const Jsb_StringStaticRows[1];
+
 // The stepwise compiler of page scripts ("ParseScript").
 extern const JsNativeMethod Jsc_ParseScriptRow;
 
