@@ -169,3 +169,35 @@ TEST(ArrayMethods, ThrowingComparatorFreesTheSortState) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every allocation of a sort with a comparator and a join through toString fails once in turn: the
+// script ends (caught, stopped or finished) and nothing is left behind, the sort and join state
+// included.
+TEST(ArrayMethods, FailingAllocationsLeaveNoState) {
+  const char* const script =
+      "var a = [3, 1, {toString: function () { return '2'; }}];"
+      "a.sort(function (x, y) { return String(x) < String(y) ? -1 : 1; }); out = a.join('-') + [[4], 5].join();";
+  {
+    ScriptRun whole(0, false, false);
+    ASSERT_EQ(whole.Run(script), "1-2-34,5");
+  }
+  for (int32_t n = 1;; n++) {
+    ScriptRun e(0, false, false);
+    Mem_SetDebugFailAt(n, 0);
+    e.Run(script);
+    const int32_t calls = Mem_GetDebugAllocCalls();
+    Mem_SetDebugFailAt(0, 0);
+    if (calls < n) {  // every allocation has had its turn
+      EXPECT_GT(n, 100);
+      break;
+    }
+    if (HasFailure()) {
+      ADD_FAILURE() << "allocation " << n;
+      break;
+    }
+  }
+}
+
+}  // namespace
