@@ -2,6 +2,8 @@
 // are ordinary properties named by their indexes, so the moves walk the property entries of the
 // objects involved and never count through an index range: a length near 2^32 costs no more than the
 // entries that exist.
+#include "script/jsb_array.h"
+
 #include <cstring>
 
 #include "script/js_activation.h"
@@ -10,7 +12,6 @@
 #include "script/js_object.h"
 #include "script/js_runtime.h"
 #include "script/js_string.h"
-#include "script/jsb_array.h"
 #include "script/jsb_builtin.h"
 #include "script/jsb_rows.h"
 
@@ -303,8 +304,9 @@ int32_t ArrayRemove(JsContext* context, JsObjectHandle thisObject, JsObjectHandl
     if (Jsb_ArraySetLengthValue(context, thisObject, 0)) Js_ReturnUndefined(context);
     return 0;
   }
-  if (First && (!Jsb_OwnInherited(context, thisObject, 0, length) || !Jsb_ReverseRange(context, thisObject, 1, length) ||
-                !Jsb_ReverseRange(context, thisObject, 0, length) || !Jsb_ShadowInherited(context, thisObject, 0, length)))
+  if (First &&
+      (!Jsb_OwnInherited(context, thisObject, 0, length) || !Jsb_ReverseRange(context, thisObject, 1, length) ||
+       !Jsb_ReverseRange(context, thisObject, 0, length) || !Jsb_ShadowInherited(context, thisObject, 0, length)))
     return 0;
   ReturnRemoved(context, thisObject, length - 1);
   return 0;
@@ -459,7 +461,8 @@ int32_t ArraySplice(JsContext* context, JsObjectHandle thisObject, JsObjectHandl
   return 0;
 }
 
-const JsNativeMethod TO_STRING = {Js_MaterialiseMethod, {"toString", 8, JS_ATTR_DONTENUM, "toString", Jsb_ArrayToString, 0, 0}};
+const JsNativeMethod TO_STRING = {Js_MaterialiseMethod,
+                                  {"toString", 8, JS_ATTR_DONTENUM, "toString", Jsb_ArrayToString, 0, 0}};
 const JsNativeMethod TO_LOCALE_STRING = {
     Js_MaterialiseMethod, {"toLocaleString", 14, JS_ATTR_DONTENUM, "toLocaleString", Jsb_ArrayToString, 0, 0}};
 const JsNativeMethod CONCAT = {Js_MaterialiseMethod, {"concat", 6, JS_ATTR_DONTENUM, "concat", ArrayConcat, 1, 0}};
@@ -475,6 +478,5 @@ const JsNativeMethod UNSHIFT = {Js_MaterialiseMethod, {"unshift", 7, JS_ATTR_DON
 
 }  // namespace
 
-const JsNativeMethod* const Jsb_ArrayMethodRows[12] = {&TO_STRING, &TO_LOCALE_STRING, &CONCAT, &JOIN,
-                                                       &POP,       &PUSH,             &REVERSE, &SHIFT,
-                                                       &SLICE,     &SORT,             &SPLICE,  &UNSHIFT};
+const JsNativeMethod* const Jsb_ArrayMethodRows[12] = {
+    &TO_STRING, &TO_LOCALE_STRING, &CONCAT, &JOIN, &POP, &PUSH, &REVERSE, &SHIFT, &SLICE, &SORT, &SPLICE, &UNSHIFT};

@@ -285,9 +285,9 @@ int32_t CompareSlots(JsContext* context, JsObjectHandle array, SortState* st, Js
   }
   if (!st->comparator) {
     const int32_t charset = Js_EnvCharset(context->environment);
-    const int32_t r = Cs_CompareText(Js_GetStringChars(x.key), Js_GetStringLength(x.key), (CharsetId)charset,
-                                     Js_GetStringChars(y.key), Js_GetStringLength(y.key), (CharsetId)charset,
-                                     nullptr, 0);
+    const int32_t r =
+        Cs_CompareText(Js_GetStringChars(x.key), Js_GetStringLength(x.key), (CharsetId)charset,
+                       Js_GetStringChars(y.key), Js_GetStringLength(y.key), (CharsetId)charset, nullptr, 0);
     st->compareResult = r < 0 ? -1 : (r > 0 ? 1 : 0);
     return RUN_FINISHED;
   }
@@ -544,8 +544,7 @@ int32_t Jsb_ArrayJoin(JsContext* context, JsObjectHandle thisObject, JsObjectHan
   return Join(context, thisObject, function, stack);
 }
 
-int32_t Jsb_ArrayToString(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function,
-                          JsValueStack* stack) {
+int32_t Jsb_ArrayToString(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function, JsValueStack* stack) {
   if (Js_GetContextSlot(context, 0) == 0) Js_PopValues(stack, CountOf(stack));
   return Join(context, thisObject, function, stack);
 }

@@ -1,6 +1,8 @@
 // The Date constructor with Date.parse and Date.UTC, the Date class and the methods of
 // Date.prototype. A date holds a UTC time stamp; local fields come from the system's fixed zone bias
 // (no daylight saving time) and the current time from the runtime's script clock.
+#include "script/jsb_date.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -12,7 +14,6 @@
 #include "script/js_runtime.h"
 #include "script/js_string.h"
 #include "script/jsb_builtin.h"
-#include "script/jsb_date.h"
 #include "script/jsb_rows.h"
 
 namespace {
@@ -116,9 +117,8 @@ int32_t NumbersOf(JsContext* context, JsValueStack* stack) {
 // The text of a form through the environment's hook when it has one.
 JsString DateText(JsContext* context, int32_t valid, const TimeStamp& stamp, int32_t form) {
   const JsEnvironment* env = context->environment;
-  JsString s = env && env->dateTextHook
-                   ? ((JsDateTextHook)env->dateTextHook)(valid, &stamp, form, Js_EnvCharset(env))
-                   : Jsb_FormatDate(valid, &stamp, form);
+  JsString s = env && env->dateTextHook ? ((JsDateTextHook)env->dateTextHook)(valid, &stamp, form, Js_EnvCharset(env))
+                                        : Jsb_FormatDate(valid, &stamp, form);
   if (!s) Js_SetErrorState(context);
   return s;
 }
@@ -156,8 +156,8 @@ int32_t DateConstruct(JsContext* context, JsObjectHandle thisObject, JsObjectHan
     Js_GetArg(stack, 0, &v);
     if (v.tag == JS_TAG_STRING) {
       JsString s = (JsString)v.w1;
-      valid = Time_ParseText((const char*)Js_GetStringChars(s), Js_GetStringLength(s), TIME_PARSE_TWO_DIGIT_1900,
-                             &stamp);
+      valid =
+          Time_ParseText((const char*)Js_GetStringChars(s), Js_GetStringLength(s), TIME_PARSE_TWO_DIGIT_1900, &stamp);
     } else {
       JsValue n;
       Js_ToNumber(&v, context->environment, &n);
@@ -180,9 +180,9 @@ int32_t DateParse(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueSta
   JsString s = Js_ArgToString(context, stack, 0);
   if (!s) return 0;
   TimeStamp stamp;
-  const int32_t valid = Time_ParseText((const char*)Js_GetStringChars(s), Js_GetStringLength(s),
-                                       TIME_PARSE_TWO_DIGIT_1900, &stamp) &&
-                        Jsb_DateInRange(&stamp);
+  const int32_t valid =
+      Time_ParseText((const char*)Js_GetStringChars(s), Js_GetStringLength(s), TIME_PARSE_TWO_DIGIT_1900, &stamp) &&
+      Jsb_DateInRange(&stamp);
   ReturnTimeValue(context, valid, stamp);
   return 0;
 }
@@ -240,16 +240,36 @@ int32_t Getter(JsContext* context, JsObjectHandle thisObject, JsObjectHandle, Js
   Split(stamp, Utc, &f);
   int32_t value = 0;
   switch (Field) {
-    case GET_YEAR: value = f.year; break;
-    case GET_MONTH: value = f.month; break;
-    case GET_DATE: value = f.day; break;
-    case GET_HOURS: value = f.hour; break;
-    case GET_MINUTES: value = f.minute; break;
-    case GET_SECONDS: value = f.second; break;
-    case GET_MS: value = f.millisecond; break;
-    case GET_DAY: value = f.weekday; break;
-    case GET_LEGACY_YEAR: value = f.year - 1900; break;
-    default: value = Port_GetTimeZoneBias(); break;
+    case GET_YEAR:
+      value = f.year;
+      break;
+    case GET_MONTH:
+      value = f.month;
+      break;
+    case GET_DATE:
+      value = f.day;
+      break;
+    case GET_HOURS:
+      value = f.hour;
+      break;
+    case GET_MINUTES:
+      value = f.minute;
+      break;
+    case GET_SECONDS:
+      value = f.second;
+      break;
+    case GET_MS:
+      value = f.millisecond;
+      break;
+    case GET_DAY:
+      value = f.weekday;
+      break;
+    case GET_LEGACY_YEAR:
+      value = f.year - 1900;
+      break;
+    default:
+      value = Port_GetTimeZoneBias();
+      break;
   }
   Js_ReturnInt(context, value);
   return 0;
@@ -385,7 +405,7 @@ int32_t DateInit(JsContext* context, JsObjectHandle constructor, JsObjectHandle 
 
 }  // namespace
 
-// ---- Shared pieces ----
+// ---- Time values, composition and texts ----
 
 int32_t Jsb_DateInRange(const TimeStamp* stamp) {
   if (stamp->day < MIN_DAY || stamp->day > MAX_DAY) return 0;
@@ -446,8 +466,9 @@ int32_t Jsb_ComposeDate(const JsValueStack* arguments, int32_t firstField, const
 
 JsString Jsb_FormatDate(int32_t valid, const TimeStamp* stamp, int32_t form) {
   static const char* const FORMATS[7] = {
-      "%a %b %d %H:%M:%S UTC%Z %Y", "%a %b %d %Y", "%H:%M:%S UTC%Z", "%A, %B %d, %Y %H:%M:%S",
-      "%A, %B %d, %Y",              "%H:%M:%S",    "%a, %d %b %Y %H:%M:%S UTC",
+      "%a %b %d %H:%M:%S UTC%Z %Y", "%a %b %d %Y",   "%H:%M:%S UTC%Z",
+      "%A, %B %d, %Y %H:%M:%S",     "%A, %B %d, %Y", "%H:%M:%S",
+      "%a, %d %b %Y %H:%M:%S UTC",
   };
   if (!valid || form < 0 || form > 6) return Js_NewString("NaN", 3);
   TimeFields f;
@@ -458,7 +479,6 @@ JsString Jsb_FormatDate(int32_t valid, const TimeStamp* stamp, int32_t form) {
 }
 
 const JsClassHooks* const Jsb_DateClass = &DATE_CLASS;
-
 
 constinit const JsCtorRow Jsb_DateCtorRow = {
     {Js_MaterialiseCtorRow, {"Date", 4, JS_ATTR_DONTENUM, "Date", DateConstruct, 7, 0}}, DateInit, DatePrototype};

@@ -28,10 +28,14 @@ bool IsNegativeZero(const JsValue* v) { return v->tag == JS_TAG_ZERO; }
 // Any number value as a double, the special tags included.
 double DoubleOf(const JsValue* v) {
   switch (v->tag) {
-    case JS_TAG_NAN: return NAN;
-    case JS_TAG_INFINITY: return INFINITY;
-    case JS_TAG_NEG_INFINITY: return -INFINITY;
-    default: return Js_NumberToDouble(v);
+    case JS_TAG_NAN:
+      return NAN;
+    case JS_TAG_INFINITY:
+      return INFINITY;
+    case JS_TAG_NEG_INFINITY:
+      return -INFINITY;
+    default:
+      return Js_NumberToDouble(v);
   }
 }
 
@@ -49,17 +53,25 @@ typedef void (*UnaryFn)(const JsValue* x, JsValue* out);
 
 void Abs(const JsValue* x, JsValue* out) {
   switch (x->tag) {
-    case JS_TAG_NAN: SetTag(out, JS_TAG_NAN); return;
+    case JS_TAG_NAN:
+      SetTag(out, JS_TAG_NAN);
+      return;
     case JS_TAG_INFINITY:
-    case JS_TAG_NEG_INFINITY: SetTag(out, JS_TAG_INFINITY); return;
-    case JS_TAG_ZERO: Js_SetInt(out, 0); return;
+    case JS_TAG_NEG_INFINITY:
+      SetTag(out, JS_TAG_INFINITY);
+      return;
+    case JS_TAG_ZERO:
+      Js_SetInt(out, 0);
+      return;
     case JS_TAG_INT:
       if ((int32_t)x->w1 == INT32_MIN)
         Js_SetDouble(out, 2147483648.0);
       else
         Js_SetInt(out, (int32_t)x->w1 < 0 ? -(int32_t)x->w1 : (int32_t)x->w1);
       return;
-    default: Normalised(out, fabs(Js_ValueDouble(x))); return;
+    default:
+      Normalised(out, fabs(Js_ValueDouble(x)));
+      return;
   }
 }
 
@@ -281,12 +293,12 @@ constexpr JsNativeMethod Row(const char* name, JsNativeImpl impl, intptr_t args)
 }
 
 const JsNativeMethod ROWS[18] = {
-    Row("abs", Unary<Abs>, 1),           Row("ceil", Unary<Ceil>, 1),       Row("floor", Unary<Floor>, 1),
-    Row("max", Extreme<true>, 2),        Row("min", Extreme<false>, 2),     Row("random", Random, 0),
-    Row("round", Unary<Round>, 1),       Row("acos", Unary<Acos>, 1),       Row("asin", Unary<Asin>, 1),
-    Row("atan", Unary<Atan>, 1),         Row("atan2", Binary<Atan2>, 2),    Row("cos", Unary<Cos>, 1),
-    Row("exp", Unary<Exp>, 1),           Row("log", Unary<Log>, 1),         Row("pow", Binary<Pow>, 2),
-    Row("sin", Unary<Sin>, 1),           Row("sqrt", Unary<Sqrt>, 1),       Row("tan", Unary<Tan>, 1),
+    Row("abs", Unary<Abs>, 1),     Row("ceil", Unary<Ceil>, 1),    Row("floor", Unary<Floor>, 1),
+    Row("max", Extreme<true>, 2),  Row("min", Extreme<false>, 2),  Row("random", Random, 0),
+    Row("round", Unary<Round>, 1), Row("acos", Unary<Acos>, 1),    Row("asin", Unary<Asin>, 1),
+    Row("atan", Unary<Atan>, 1),   Row("atan2", Binary<Atan2>, 2), Row("cos", Unary<Cos>, 1),
+    Row("exp", Unary<Exp>, 1),     Row("log", Unary<Log>, 1),      Row("pow", Binary<Pow>, 2),
+    Row("sin", Unary<Sin>, 1),     Row("sqrt", Unary<Sqrt>, 1),    Row("tan", Unary<Tan>, 1),
 };
 const JsNativeMethod* const ROW_LIST[18] = {&ROWS[0],  &ROWS[1],  &ROWS[2],  &ROWS[3],  &ROWS[4],  &ROWS[5],
                                             &ROWS[6],  &ROWS[7],  &ROWS[8],  &ROWS[9],  &ROWS[10], &ROWS[11],
@@ -297,8 +309,8 @@ struct Constant {
   double value;
 };
 constexpr Constant CONSTANTS[8] = {
-    {"E", 2.718281828459045},     {"LN10", 2.302585092994046},  {"LN2", 0.6931471805599453},
-    {"LOG2E", 1.4426950408889634}, {"LOG10E", 0.4342944819032518}, {"PI", 3.141592653589793},
+    {"E", 2.718281828459045},        {"LN10", 2.302585092994046},    {"LN2", 0.6931471805599453},
+    {"LOG2E", 1.4426950408889634},   {"LOG10E", 0.4342944819032518}, {"PI", 3.141592653589793},
     {"SQRT1_2", 0.7071067811865476}, {"SQRT2", 1.4142135623730951},
 };
 
@@ -313,8 +325,7 @@ JsObjectHandle NewMath(JsContext* context, JsObjectHandle holder, int32_t level,
   for (const Constant& c : CONSTANTS) {
     JsValue v;
     Js_SetDouble(&v, c.value);
-    ok = ok && Js_PutNamedProperty(context, math, c.name, &v,
-                                   JS_ATTR_READONLY | JS_ATTR_DONTENUM | JS_ATTR_PERMANENT);
+    ok = ok && Js_PutNamedProperty(context, math, c.name, &v, JS_ATTR_READONLY | JS_ATTR_DONTENUM | JS_ATTR_PERMANENT);
   }
   if (ok && env && (env->flags & JS_COMPATIBILITY))
     ok = Js_PutStringProperty(context, math, "version", "1.1.1.1", 7, JS_ATTR_READONLY);

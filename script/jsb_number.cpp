@@ -194,7 +194,7 @@ const JsNativeMethod BOOLEAN_VALUE_OF = Row("valueOf", BooleanValueOf, 0, PLAIN)
 
 }  // namespace
 
-const JsNativeMethod* const Jsb_NumberMethodRows[6] = {&NUMBER_TO_STRING, &NUMBER_TO_LOCALE_STRING,
-                                                       &NUMBER_VALUE_OF,  &NUMBER_TO_FIXED,
+const JsNativeMethod* const Jsb_NumberMethodRows[6] = {&NUMBER_TO_STRING,      &NUMBER_TO_LOCALE_STRING,
+                                                       &NUMBER_VALUE_OF,       &NUMBER_TO_FIXED,
                                                        &NUMBER_TO_EXPONENTIAL, &NUMBER_TO_PRECISION};
 const JsNativeMethod* const Jsb_BooleanMethodRows[2] = {&BOOLEAN_TO_STRING, &BOOLEAN_VALUE_OF};

@@ -41,6 +41,8 @@ packages=(
   python3-cssselect
   python-tinycss2-common
   docutils-common
+  duktape
+  mujs
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -30,12 +30,10 @@ TEST(ArrayMethods, MovesKeepHolesOrderAndLength) {
        "3|4 #2  #0 _|3 #2"},
       {"out = show([1, 2, 3].slice(1, Infinity)) + ' ' + show([1, 2, 3].slice(NaN, -1));", "2|3 #2 1|2 #2"},
       {"var a = [1, 2, 3, 4, 5]; var r = a.splice(1, 2); out = show(r) + ' ' + show(a);", "2|3 #2 1|4|5 #3"},
-      {"var a = [1, 2, 3, 4, 5]; var r = a.splice(1, 3, 'x'); out = show(r) + ' ' + show(a);",
-       "2|3|4 #3 1|x|5 #3"},
+      {"var a = [1, 2, 3, 4, 5]; var r = a.splice(1, 3, 'x'); out = show(r) + ' ' + show(a);", "2|3|4 #3 1|x|5 #3"},
       {"var a = [1, 2, 3]; var r = a.splice(1, 0, 'x', 'y', 'z'); out = show(r) + ' ' + show(a);",
        " #0 1|x|y|z|2|3 #6"},
-      {"var a = [1, , 3, 4]; var r = a.splice(0, 1, 'x', 'y'); out = show(r) + ' ' + show(a);",
-       "1 #1 x|y|_|3|4 #5"},
+      {"var a = [1, , 3, 4]; var r = a.splice(0, 1, 'x', 'y'); out = show(r) + ' ' + show(a);", "1 #1 x|y|_|3|4 #5"},
       {"var a = [1, 2, 3]; out = a.splice() + ' ' + show(a.splice(1)) + ' ' + show(a);", "undefined 2|3 #2 1 #1"},
       {"var a = [1, 2, 3]; out = show(a.splice(-1, undefined)) + ' ' + show(a);", " #0 1|2|3 #3"},
       {"out = show([1, [2, 3]].concat([4, , 6], 7, 'x'));", "1|2,3|4|_|6|7|x #7"},
@@ -64,8 +62,7 @@ TEST(ArrayMethods, InheritedElementsTakePartInMoves) {
        "out = Array.prototype.slice.call(o).join();",
        "p,b"},
       {"function f() { return Array.prototype.slice.call(arguments, 1).join('-'); } out = f(1, 2, 3);", "2-3"},
-      {"function f(a, b) { a = 'changed'; return Array.prototype.join.call(arguments); } out = f(1, 2);",
-       "changed,2"},
+      {"function f(a, b) { a = 'changed'; return Array.prototype.join.call(arguments); } out = f(1, 2);", "changed,2"},
       {"var o = {length: 2, 0: 'x', 1: 'y'}; Array.prototype.push.call(o, 'z'); out = o.length + o[2];", "3z"},
   };
   RunCases(e, cases, std::size(cases));
@@ -74,7 +71,8 @@ TEST(ArrayMethods, InheritedElementsTakePartInMoves) {
 TEST(ArrayMethods, SortOrderAndComparators) {
   ScriptRun e;
   const ScriptCase cases[] = {
-      {"var a = [3, undefined, , 1]; a.sort(); out = show(a) + ' ' + (2 in a) + (3 in a);", "1|3|undefined|_ #4 truefalse"},
+      {"var a = [3, undefined, , 1]; a.sort(); out = show(a) + ' ' + (2 in a) + (3 in a);",
+       "1|3|undefined|_ #4 truefalse"},
       {"out = [10, 9, 1, 100].sort().join();", "1,10,100,9"},
       {"out = [5, 1, 4, 2, 3].sort(function (x, y) { return x - y; }).join();", "1,2,3,4,5"},
       {"out = [5, 1, 4].sort(function (x, y) { return x == y ? 0 : y > x ? '1' : -1; }).join();", "5,4,1"},
@@ -117,8 +115,9 @@ TEST(ArrayMethods, JoinAndToString) {
       {"out = String([1, 2]) + [].toString() + '|' + [1, 2].toString('ignored');", "1,2|1,2"},
   };
   RunCases(e, cases, std::size(cases));
-  EXPECT_EQ(e.Run("try { [{toString: function () { throw new Error('inner'); }}].join(); } catch (x) { out = x.message; }"),
-            "inner");
+  EXPECT_EQ(
+      e.Run("try { [{toString: function () { throw new Error('inner'); }}].join(); } catch (x) { out = x.message; }"),
+      "inner");
 }
 
 // sort with a script comparator and join over objects with script toString give one answer whether
@@ -167,6 +166,38 @@ TEST(ArrayMethods, ThrowingComparatorFreesTheSortState) {
             "key");
   // Uncaught, the script ends with it.
   EXPECT_EQ(e.Run("[2, 1].sort(function () { throw new RangeError('late'); });"), "throw:RangeError: late");
+}
+
+}  // namespace
+
+namespace {
+
+// Every allocation of a sort with a comparator and a join through toString fails once in turn: the
+// script ends (caught, stopped or finished) and nothing is left behind, the sort and join state
+// included.
+TEST(ArrayMethods, FailingAllocationsLeaveNoState) {
+  const char* const script =
+      "var a = [3, 1, {toString: function () { return '2'; }}];"
+      "a.sort(function (x, y) { return String(x) < String(y) ? -1 : 1; }); out = a.join('-') + [[4], 5].join();";
+  {
+    ScriptRun whole(0, false, false);
+    ASSERT_EQ(whole.Run(script), "1-2-34,5");
+  }
+  for (int32_t n = 1;; n++) {
+    ScriptRun e(0, false, false);
+    Mem_SetDebugFailAt(n, 0);
+    e.Run(script);
+    const int32_t calls = Mem_GetDebugAllocCalls();
+    Mem_SetDebugFailAt(0, 0);
+    if (calls < n) {  // every allocation has had its turn
+      EXPECT_GT(n, 100);
+      break;
+    }
+    if (HasFailure()) {
+      ADD_FAILURE() << "allocation " << n;
+      break;
+    }
+  }
 }
 
 }  // namespace
