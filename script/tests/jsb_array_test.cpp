@@ -2,6 +2,7 @@
 // sort and join with script code re-entering through the interpreter, in time slices.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "foundation/stream.h"
@@ -88,19 +89,27 @@ TEST(ArrayMethods, SortOrderAndComparators) {
   for (const ScriptCase& c : cases) EXPECT_EQ(e.Run(WithShow(c.script)), c.expected) << c.script;
 }
 
-// A run of equal-length ranges past depth 8 turns on random pivots; every seed gives a sorted array.
+// Ranges that stay large past depth 8 turn on random pivots: the comparisons then depend on the
+// generator's seed, and every seed still gives a sorted array.
 TEST(ArrayMethods, RandomPivotsStillSort) {
+  std::set<std::string> counts;
   for (uint32_t seed : {1u, 7u, 12345u}) {
     ScriptRun e(0, false, false);
     Port_SeedRandom(seed);
-    // An organ-pipe pattern keeps the middle pivot poor, so the ranges stay large past depth 8.
-    EXPECT_EQ(e.Run("var a = []; for (var i = 0; i < 600; i++) a.push(i < 300 ? i : 600 - i);"
-                    "a.sort(function (x, y) { return x - y; });"
-                    "var ok = true; for (var i = 1; i < a.length; i++) if (a[i - 1] > a[i]) ok = false;"
-                    "out = ok + ' ' + a.length;"),
-              "true 600")
-        << seed;
+    // The values make every middle pivot the smallest of its range, so each partition splits off
+    // one element (built by following the partitioning: the pivot moves to the range's start).
+    const std::string r = e.Run(
+        "var N = 600, pos = [], a = [], next = 0, lo = 0; for (var i = 0; i < N; i++) pos.push(i);"
+        "for (; N - lo >= 2; lo++) { var m = lo + ((N - lo) >> 1); a[pos[m]] = next++;"
+        "  var t = pos[lo]; pos[lo] = pos[m]; pos[m] = t; }"
+        "a[pos[lo]] = next; var n = 0;"
+        "a.sort(function (x, y) { n++; return x - y; });"
+        "var ok = true; for (var i = 1; i < a.length; i++) if (a[i - 1] > a[i]) ok = false;"
+        "out = ok + ' ' + a.length + ' ' + n;");
+    EXPECT_EQ(r.substr(0, 9), "true 600 ") << seed;
+    counts.insert(r);
   }
+  EXPECT_GT(counts.size(), 1u) << "the pivots did not depend on the seed";
 }
 
 TEST(ArrayMethods, JoinAndToString) {
