@@ -26,7 +26,7 @@ ROOT = os.path.dirname(HERE)
 PROGRAMS = ["richards", "deltablue", "crypto", "raytrace", "earley-boyer", "regexp", "navier-stokes", "splay"]
 LARGER_HEAP_MB = 256
 LOOP_LIMIT = 2000000000
-TIMEOUT = 1800
+TIMEOUT = [900]  # seconds per run; --timeout sets it
 
 
 def default_bench_dir():
@@ -73,13 +73,14 @@ def milliseconds(stdout):
 
 def run(command):
     try:
-        done = subprocess.run(command, capture_output=True, timeout=TIMEOUT)
+        done = subprocess.run(command, capture_output=True, timeout=TIMEOUT[0])
     except subprocess.TimeoutExpired:
         return None, "timed out", ""
     out = done.stdout.decode("utf-8", "replace")
     err = done.stderr.decode("utf-8", "replace")
     ms = milliseconds(out) if done.returncode == 0 else None
-    reason = "" if ms is not None else (err.strip().splitlines() or ["exit %d" % done.returncode])[-1][:70]
+    lines = [l for l in err.strip().splitlines() if "heap high-water" not in l]
+    reason = "" if ms is not None else (lines or ["exit %d" % done.returncode])[-1][:70]
     return ms, reason, err
 
 
@@ -110,7 +111,9 @@ def main(argv):
     parser.add_argument("--engines", default="jsrun,duk,mujs,node")
     parser.add_argument("--programs", default=",".join(PROGRAMS))
     parser.add_argument("--no-build", action="store_true", help="use the jsrun already in the build tree")
+    parser.add_argument("--timeout", type=int, default=TIMEOUT[0], help="seconds a run may take")
     args = parser.parse_args(argv)
+    TIMEOUT[0] = args.timeout
 
     engines = args.engines.split(",")
     jsrun = os.path.join(args.build_dir, "tools", "jsrun") if args.no_build else build_jsrun(args.build_dir)

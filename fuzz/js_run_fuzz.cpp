@@ -2,7 +2,7 @@
 // object as the host starts page scripts (the stepwise compiler, then the script) and run in slices
 // of one millisecond, at most 300 of them, with a low loop limit; a script still running then is
 // abandoned. Afterwards the environment is released and collected: the heap must be sound, and
-// three runs of the same input must not take more of it each time.
+// five runs of the same input must not take more of it each time.
 //
 // Links the script and foundation libraries with script/tests/engine_stand_ins.cpp, as the script
 // tests do. Seeds: fuzz/corpus/js_run/.
@@ -80,12 +80,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static RunEngine engine;
   if (size > (1 << 16)) return 0;
   // The heap's own bookkeeping (pool pages, the code word list, hash levels) may settle differently
-  // from run to run; what a script leaks grows with every run of it.
+  // from run to run, up and down by a few blocks in a short cycle; what a script leaks grows with
+  // every run of it, so only a fall after each of four runs counts.
   RunOnce(engine, data, size);
-  const int32_t first = FreeBytes();
-  RunOnce(engine, data, size);
-  const int32_t second = FreeBytes();
-  RunOnce(engine, data, size);
-  if (FreeBytes() < second && second < first) abort();
+  int32_t before = FreeBytes();
+  bool falling = true;
+  for (int32_t run = 0; run < 4 && falling; run++) {
+    RunOnce(engine, data, size);
+    const int32_t after = FreeBytes();
+    falling = after < before;
+    before = after;
+  }
+  if (falling) abort();
   return 0;
 }

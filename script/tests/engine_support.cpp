@@ -224,7 +224,7 @@ const JsCtorSpec PRINT = {"print", 5, 0, "print", Print, 1, 0};
 
 }  // namespace
 
-ScriptEngine::ScriptEngine(std::initializer_list<const JsCtorSpec*> natives, int32_t charset) {
+ScriptEngine::ScriptEngine(std::initializer_list<const JsCtorSpec*> natives, int32_t charset, uint32_t envFlags) {
   Mem_SetDebugMoveAll(1);
   Js_SetTickSource(FakeClock_Read);
   FakeClock_Set(1000);
@@ -233,6 +233,7 @@ ScriptEngine::ScriptEngine(std::initializer_list<const JsCtorSpec*> natives, int
   EXPECT_EQ(Js_InitRuntime(&runtime, 0), 1);
   env = Jsb_NewEnvironment(&runtime, 0);
   env->charset = charset;
+  env->flags |= envFlags;
   context = Js_CreateContext(env);
   EXPECT_EQ(Js_InitContextStack(context), 1);
   global = Jsb_InitGlobalObject(env, context);
@@ -289,6 +290,7 @@ std::string ScriptEngine::Run(const std::string& text, int32_t budget, bool coll
       r = Js_RunContext(c, budget);
       n++;
     }
+    slices = n - 1;
     if (r == -6) {
       end = "stopped";
     } else if (c->state == JS_STATE_CATCHING) {

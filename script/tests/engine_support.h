@@ -76,15 +76,17 @@ struct TestEngine {
 // One environment in the charset with its global object, print(...) (its arguments as strings
 // joined by a space, then a line feed) and the given natives as global functions; the fake clock
 // moving at each reading and every block moving at each allocation. Destroying it checks that the
-// engine left nothing on the heap.
+// engine left nothing on the heap. The environment flags select a profile.
 struct ScriptEngine {
   JsRuntime runtime;
   JsEnvironment* env = nullptr;
   JsContext* context = nullptr;
   JsObjectHandle global = 0;
   int32_t freeBefore = 0;
+  int32_t slices = 0;  // slices the last Run took beyond the first
 
-  explicit ScriptEngine(std::initializer_list<const JsCtorSpec*> natives = {}, int32_t charset = 35);
+  explicit ScriptEngine(std::initializer_list<const JsCtorSpec*> natives = {}, int32_t charset = 35,
+                        uint32_t envFlags = 0);
   ~ScriptEngine();
   std::string Text(const JsValue& v);
   std::string Property(JsObjectHandle o, const char* name);

@@ -2,6 +2,7 @@
 // sort and join with script code re-entering through the interpreter, in time slices.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "foundation/stream.h"
@@ -88,19 +89,27 @@ TEST(ArrayMethods, SortOrderAndComparators) {
   for (const ScriptCase& c : cases) EXPECT_EQ(e.Run(WithShow(c.script)), c.expected) << c.script;
 }
 
-// A run of equal-length ranges past depth 8 turns on random pivots; every seed gives a sorted array.
+// Ranges that stay large past depth 8 turn on random pivots: the comparisons then depend on the
+// generator's seed, and every seed still gives a sorted array.
 TEST(ArrayMethods, RandomPivotsStillSort) {
+  std::set<std::string> counts;
   for (uint32_t seed : {1u, 7u, 12345u}) {
     ScriptRun e(0, false, false);
     Port_SeedRandom(seed);
-    // An organ-pipe pattern keeps the middle pivot poor, so the ranges stay large past depth 8.
-    EXPECT_EQ(e.Run("var a = []; for (var i = 0; i < 600; i++) a.push(i < 300 ? i : 600 - i);"
-                    "a.sort(function (x, y) { return x - y; });"
-                    "var ok = true; for (var i = 1; i < a.length; i++) if (a[i - 1] > a[i]) ok = false;"
-                    "out = ok + ' ' + a.length;"),
-              "true 600")
-        << seed;
+    // The values make every middle pivot the smallest of its range, so each partition splits off
+    // one element (built by following the partitioning: the pivot moves to the range's start).
+    const std::string r = e.Run(
+        "var N = 600, pos = [], a = [], next = 0, lo = 0; for (var i = 0; i < N; i++) pos.push(i);"
+        "for (; N - lo >= 2; lo++) { var m = lo + ((N - lo) >> 1); a[pos[m]] = next++;"
+        "  var t = pos[lo]; pos[lo] = pos[m]; pos[m] = t; }"
+        "a[pos[lo]] = next; var n = 0;"
+        "a.sort(function (x, y) { n++; return x - y; });"
+        "var ok = true; for (var i = 1; i < a.length; i++) if (a[i - 1] > a[i]) ok = false;"
+        "out = ok + ' ' + a.length + ' ' + n;");
+    EXPECT_EQ(r.substr(0, 9), "true 600 ") << seed;
+    counts.insert(r);
   }
+  EXPECT_GT(counts.size(), 1u) << "the pivots did not depend on the seed";
 }
 
 TEST(ArrayMethods, JoinAndToString) {
@@ -166,6 +175,38 @@ TEST(ArrayMethods, ThrowingComparatorFreesTheSortState) {
             "key");
   // Uncaught, the script ends with it.
   EXPECT_EQ(e.Run("[2, 1].sort(function () { throw new RangeError('late'); });"), "throw:RangeError: late");
+}
+
+}  // namespace
+
+namespace {
+
+// Every allocation of a sort with a comparator and a join through toString fails once in turn: the
+// script ends (caught, stopped or finished) and nothing is left behind, the sort and join state
+// included.
+TEST(ArrayMethods, FailingAllocationsLeaveNoState) {
+  const char* const script =
+      "var a = [3, 1, {toString: function () { return '2'; }}];"
+      "a.sort(function (x, y) { return String(x) < String(y) ? -1 : 1; }); out = a.join('-') + [[4], 5].join();";
+  {
+    ScriptRun whole(0, false, false);
+    ASSERT_EQ(whole.Run(script), "1-2-34,5");
+  }
+  for (int32_t n = 1;; n++) {
+    ScriptRun e(0, false, false);
+    Mem_SetDebugFailAt(n, 0);
+    e.Run(script);
+    const int32_t calls = Mem_GetDebugAllocCalls();
+    Mem_SetDebugFailAt(0, 0);
+    if (calls < n) {  // every allocation has had its turn
+      EXPECT_GT(n, 100);
+      break;
+    }
+    if (HasFailure()) {
+      ADD_FAILURE() << "allocation " << n;
+      break;
+    }
+  }
 }
 
 }  // namespace

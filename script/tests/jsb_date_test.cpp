@@ -1,6 +1,7 @@
 // Date: composition with carries and the two-digit year rule, the valid range, setters on valid and
 // invalid dates, the text forms with a fixed zone bias, the date text hook, the script clock's fake
 // source and the profiles.
+#include "script/js_string.h"
 #include "script/jsb_date.h"
 
 #include <gtest/gtest.h>

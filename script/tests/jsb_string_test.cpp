@@ -70,3 +70,35 @@ INSTANTIATE_TEST_SUITE_P(CharsetsAndBudgets, MultibyteStrings,
                                             ::testing::Values(0, 1, 1000000)));
 
 }  // namespace
+
+namespace {
+
+// Each allocation of a script's run fails in turn: the script either finishes or is stopped, and
+// no string, object, program or state block is left behind (the engine checks its heap when it is
+// destroyed), also when replace fails between its function calls.
+TEST(StringMethods, FailingAllocations) {
+  const std::string script =
+      "var s = 'aXbXc'.replace(/X/g, function (m, i) { return '<' + i + '>'; }) + 'abc'.split('').length +"
+      " 'a1b2'.match(/\\d/g).length + '日本'.charAt(1) + /(a)(b)/.exec('ab')[2] + 'x'.replace('x', '$&$&') +"
+      " 'q'.search(/q/) + RegExp.$1 + 'a,b'.split(/(,)/).length + 'AbC'.toLowerCase() + new RegExp('c+', 'g');"
+      "print(s);";
+  const std::string finished = "a<1>b<3>c32本bxx03abc/c+/g\nok";
+  {
+    ScriptEngine e;
+    ASSERT_EQ(e.Run(script, 1000000, false), finished);
+  }
+  for (int32_t n = 1;; n++) {
+    ScriptEngine e;
+    Mem_SetDebugFailAt(n, 0);
+    const std::string got = e.Run(script, 1000000, false);
+    const int32_t calls = Mem_GetDebugAllocCalls();
+    Mem_SetDebugFailAt(0, 0);
+    EXPECT_TRUE(got == finished || got == "stopped" || got == "compile error") << n << ": " << got;
+    if (calls < n) {  // every allocation has had its turn
+      EXPECT_GT(n, 200) << "the run allocates more than that";
+      break;
+    }
+  }
+}
+
+}  // namespace

@@ -45,3 +45,7 @@ print("position through valueOf:", "abc".charAt(tricky), "abc".substring(tricky,
 print("non-ASCII:", "日本語テキスト".length, "日本語テキスト".charAt(2), "日本語テキスト".indexOf("テ"),
       "日本語テキスト".charCodeAt(0), "ÄÖÜ straße".toLowerCase(), "äöü".toUpperCase(), "日本語".slice(1),
       "a日b日c".lastIndexOf("日"), list("日本".split("")));
+var w = new String("w"), z = new String("z");
+print("before replacing:", String(w), w + "", z + "!");
+w.toString = function () { return "replaced"; };
+print("after replacing:", String(w), w + "", z + "!", String(z));
