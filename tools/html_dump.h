@@ -40,15 +40,20 @@ inline uint32_t& HtmlDump_Clock() {
 }
 inline uint32_t HtmlDump_Ticks() { return ++HtmlDump_Clock(); }
 
+// A small seeded generator: a value below bound (0 for bound 0).
+struct HtmlDumpRandom {
+  uint32_t state;
+  uint32_t operator()(uint32_t bound) {
+    state = state * 1103515245u + 12345u;
+    return bound ? (state >> 8) % bound : 0;
+  }
+};
+
 // A generated document of about `size` bytes with a realistic mix: nested sections, paragraphs with
 // inline formatting and links, lists, tables, character references, inline scripts and styles and
 // comments; the same seed gives the same bytes. It ends in text without a line end.
 inline std::string HtmlDump_Generate(size_t size, uint32_t seed) {
-  uint32_t state = seed ? seed : 1;
-  auto next = [&state](uint32_t bound) {
-    state = state * 1103515245u + 12345u;
-    return (state >> 16) % bound;
-  };
+  HtmlDumpRandom next{seed};
   static const char* const kWords[] = {"lorem", "ipsum", "dolor", "sit", "amet", "widget", "player", "engine",
                                        "markup", "table", "list", "caf\xC3\xA9", "na\xC3\xAFve", "data", "node"};
   auto words = [&](std::string* out, int count) {
@@ -278,11 +283,7 @@ class HtmlDumpEnv {
 // stderr.
 // ends[0..2] count the runs with a failing allocation that ended with -6, 3 and 1.
 inline int32_t HtmlDump_BadInput(HtmlDumpEnv* env, uint32_t seed, int32_t count, int32_t ends[3]) {
-  uint32_t state = seed ? seed : 1;
-  auto next = [&state](uint32_t bound) {
-    state = state * 1103515245u + 12345u;
-    return bound ? (state >> 8) % bound : 0;
-  };
+  HtmlDumpRandom next{seed};
   static const char* const kPieces[] = {"<", ">", "</", "/>", "<p>", "</p>", "<table>", "<tr>", "<td>", "</td>",
                                         "<form>", "</form>", "<select>", "<option>", "<b>", "</i>", "<a href=x>",
                                         "&amp;", "&nbsp;", "&#", "&", "<!--", "-->", "<!DOCTYPE html>", "<script>",
