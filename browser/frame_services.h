@@ -38,7 +38,14 @@ struct FrameItem {
   int32_t rows;
   FrameItem* firstChild;  // a frameset item: its child items in document order
   FrameItem* next;
+  // An inline frame's item: the left and top offsets recorded by layout, each in force only when
+  // its bit of `fixedEdges` is set (FRAME_ITEM_LEFT_FIXED, FRAME_ITEM_TOP_FIXED).
+  int32_t left;
+  int32_t top;
+  int32_t fixedEdges;
 };
+constexpr int32_t FRAME_ITEM_LEFT_FIXED = 0x1;
+constexpr int32_t FRAME_ITEM_TOP_FIXED = 0x2;
 
 // A frame's view with its layout context.
 struct FrameView {
@@ -301,3 +308,66 @@ int32_t Hist_GetEntryUrl(HistoryList* list, int32_t index, Atom* url, int32_t* c
 void View_SetFocusTarget(FrameView* view, int32_t which, intptr_t a, intptr_t b, intptr_t c);
 int32_t Vhost_FrameQuery(void* controlGlue, intptr_t hostViewContext, intptr_t a, intptr_t b, intptr_t* inOut);
 void Vhost_FrameNotify(void* controlGlue, intptr_t hostViewContext, intptr_t a, intptr_t* inOut);
+
+// What key navigation, image boxes and repaints need of the item store, its items' geometry and
+// the render box tree. Items are the store's records of the document's nodes; they are walked in
+// document order.
+void* Node_FirstItem(DocItemStore* store);
+void* Node_LastItem(DocItemStore* store);
+void* Node_NextItem(DocItemStore* store, void* item);
+void* Node_PrevItem(DocItemStore* store, void* item);
+// The item's flag word (FRAME_ITEM_CHANGED, bit 1 an inline-frame item) and the frame bound to it.
+int32_t* Node_ItemFlags(DocItemStore* store, void* item);
+FrameRecord* Node_ItemFrame(DocItemStore* store, void* item);
+// The item's rectangle in document coordinates; 1 | 0.
+int32_t Node_GetItemRect(DocItemStore* store, void* item, Rect* out);
+// Scrolls the item into view at (x, y); the store's result word and the item's rectangle.
+int32_t Node_ScrollIntoView(DocItemStore* store, void* item, int32_t x, int32_t y, Rect* outRect);
+// The store's spatial search from an item in a direction (0 to 3): the item found (or null), the
+// search's out-word and the found item's rectangle.
+void* Node_ItemAtPoint(DocItemStore* store, void* from, int32_t direction, int32_t x, int32_t y, intptr_t* outWord,
+                       Rect* outRect);
+// 1 when `node` is `ancestor` or lies inside it in the document tree.
+int32_t Node_IsInside(void* node, void* ancestor);
+// The item's form control is shown; the point (x, y) of the view lies in the rectangle; the item's
+// image or area is loaded.
+int32_t Fmod_IsControlShown(void* item);
+int32_t Inp_HitViewRect(FrameView* view, const Rect* rect, int32_t x, int32_t y);
+int32_t Rgeo_IsItemLoaded(void* item);
+// 1 when the view's layout has run at least once.
+int32_t View_IsLaidOut(FrameView* view);
+// The view's scroll-bar recheck flag and the recomputation of its client size.
+int32_t View_NeedsClientRecheck(FrameView* view);
+void View_UpdateClientSize(FrameView* view);
+// Image and animation items brought up to date: one item, or every item within the area (null:
+// all of them).
+void Rgeo_UpdateAnimation(DocItemStore* store, void* item, const Rect* area);
+void Rgeo_UpdateAnimations(DocItemStore* store, const Rect* area);
+void Rgeo_UpdateItem(DocItemStore* store, void* item, const Rect* area);
+void Sub_InvalidateImage(DocItemStore* store, void* item);
+
+// The render box tree of a frame's layout. Offsets are relative to the parent box; a positioned
+// box's document position restarts the offsets of its subtree.
+constexpr int32_t BOX_KIND_POSITIONED = 10;
+constexpr int32_t BOX_KIND_LINE_HOLDER = 21;
+constexpr int32_t STYLE_VISIBILITY_VISIBLE = 163;
+struct RenderBoxInfo {
+  int32_t kind;
+  int32_t x, y, width, height;
+  int32_t borderLeft, borderTop, borderRight, borderBottom;
+  int32_t visibility;  // the style's visibility code
+};
+void* Box_GetRootBox(FrameRecord* frame);
+void* Box_FirstChild(void* box);
+void* Box_NextSibling(void* box);
+void Box_GetInfo(void* box, RenderBoxInfo* out);
+int32_t Box_GetDocPosition(void* box, int32_t* x, int32_t* y);
+// A line-holder box's lines, relative to the box.
+int32_t Box_LineCount(void* box);
+int32_t Box_GetLineRect(void* box, int32_t index, Rect* out);
+// The element's render box in the frame's layout (null: none), the node the box belongs to, and
+// the two words of its text style group that the host takes for an inline frame's view.
+void* Box_FindElementBox(FrameRecord* frame, void* element);
+void* Box_GetNode(void* box);
+void Box_GetTextStyleWords(void* box, intptr_t* first, intptr_t* second);
+void Gfx_FrameSetInlineStyle(FrameRecord* frame, intptr_t first, intptr_t second);

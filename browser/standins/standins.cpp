@@ -245,3 +245,36 @@ int32_t Brw_AddHostContentType(BrowserInstance* /*browser*/, int32_t /*mimeCode*
 void View_SetFocusTarget(FrameView* /*view*/, int32_t /*which*/, intptr_t /*a*/, intptr_t /*b*/, intptr_t /*c*/) {}
 int32_t Vhost_FrameQuery(void* /*controlGlue*/, intptr_t /*hostViewContext*/, intptr_t /*a*/, intptr_t /*b*/, intptr_t* /*inOut*/) { return 0; }
 void Vhost_FrameNotify(void* /*controlGlue*/, intptr_t /*hostViewContext*/, intptr_t /*a*/, intptr_t* /*inOut*/) {}
+
+// Key navigation, image boxes and repaints: an empty item store and no render boxes.
+void* Node_FirstItem(DocItemStore* /*store*/) { return nullptr; }
+void* Node_LastItem(DocItemStore* /*store*/) { return nullptr; }
+void* Node_NextItem(DocItemStore* /*store*/, void* /*item*/) { return nullptr; }
+void* Node_PrevItem(DocItemStore* /*store*/, void* /*item*/) { return nullptr; }
+int32_t* Node_ItemFlags(DocItemStore* /*store*/, void* /*item*/) { return nullptr; }
+FrameRecord* Node_ItemFrame(DocItemStore* /*store*/, void* /*item*/) { return nullptr; }
+int32_t Node_GetItemRect(DocItemStore* /*store*/, void* /*item*/, Rect* /*out*/) { return 0; }
+int32_t Node_ScrollIntoView(DocItemStore* /*store*/, void* /*item*/, int32_t /*x*/, int32_t /*y*/, Rect* /*outRect*/) { return 0; }
+void* Node_ItemAtPoint(DocItemStore* /*store*/, void* /*from*/, int32_t /*direction*/, int32_t /*x*/, int32_t /*y*/, intptr_t* /*outWord*/, Rect* /*outRect*/) { return nullptr; }
+int32_t Node_IsInside(void* node, void* ancestor) { return node == ancestor ? 1 : 0; }
+int32_t Fmod_IsControlShown(void* /*item*/) { return 0; }
+int32_t Inp_HitViewRect(FrameView* /*view*/, const Rect* /*rect*/, int32_t /*x*/, int32_t /*y*/) { return 0; }
+int32_t Rgeo_IsItemLoaded(void* /*item*/) { return 0; }
+int32_t View_IsLaidOut(FrameView* /*view*/) { return 0; }
+int32_t View_NeedsClientRecheck(FrameView* /*view*/) { return 0; }
+void View_UpdateClientSize(FrameView* /*view*/) {}
+void Rgeo_UpdateAnimation(DocItemStore* /*store*/, void* /*item*/, const Rect* /*area*/) {}
+void Rgeo_UpdateAnimations(DocItemStore* /*store*/, const Rect* /*area*/) {}
+void Rgeo_UpdateItem(DocItemStore* /*store*/, void* /*item*/, const Rect* /*area*/) {}
+void Sub_InvalidateImage(DocItemStore* /*store*/, void* /*item*/) {}
+void* Box_GetRootBox(FrameRecord* /*frame*/) { return nullptr; }
+void* Box_FirstChild(void* /*box*/) { return nullptr; }
+void* Box_NextSibling(void* /*box*/) { return nullptr; }
+void Box_GetInfo(void* /*box*/, RenderBoxInfo* out) { *out = {}; }
+int32_t Box_GetDocPosition(void* /*box*/, int32_t* /*x*/, int32_t* /*y*/) { return 0; }
+int32_t Box_LineCount(void* /*box*/) { return 0; }
+int32_t Box_GetLineRect(void* /*box*/, int32_t /*index*/, Rect* /*out*/) { return 0; }
+void* Box_FindElementBox(FrameRecord* /*frame*/, void* /*element*/) { return nullptr; }
+void* Box_GetNode(void* /*box*/) { return nullptr; }
+void Box_GetTextStyleWords(void* /*box*/, intptr_t* first, intptr_t* second) { *first = *second = 0; }
+void Gfx_FrameSetInlineStyle(FrameRecord* /*frame*/, intptr_t /*first*/, intptr_t /*second*/) {}

@@ -17,7 +17,10 @@ FakeState& Fake() {
   return state;
 }
 
-void Fake_Reset() { Fake() = FakeState(); }
+void Fake_Reset() {
+  Fake() = FakeState();
+  FakeItems() = FakeItemState();
+}
 
 bool Fake_Hit(const char* name) {
   FakeState& state = Fake();
@@ -353,3 +356,70 @@ int32_t Brw_AddHostContentType(BrowserInstance* /*browser*/, int32_t /*mimeCode*
 void View_SetFocusTarget(FrameView* /*view*/, int32_t which, intptr_t /*a*/, intptr_t /*b*/, intptr_t /*c*/) { Fake_Hit(which == 0 ? "View_SetViewTarget" : "View_SetFocusTarget"); }
 int32_t Vhost_FrameQuery(void* /*controlGlue*/, intptr_t hostViewContext, intptr_t a, intptr_t b, intptr_t* inOut) { Fake_Hit("Vhost_FrameQuery"); *inOut = hostViewContext + a + b; return 1; }
 void Vhost_FrameNotify(void* /*controlGlue*/, intptr_t hostViewContext, intptr_t a, intptr_t* inOut) { Fake_Hit("Vhost_FrameNotify"); *inOut = hostViewContext - a; }
+
+FakeItemState& FakeItems() {
+  static FakeItemState state;
+  return state;
+}
+namespace {
+FakeItem* AsItem(void* item) { return static_cast<FakeItem*>(item); }
+FakeBox* AsBox(void* box) { return static_cast<FakeBox*>(box); }
+void* Step(void* item, int32_t by) {
+  auto& order = FakeItems().order;
+  auto it = std::find(order.begin(), order.end(), item);
+  if (it == order.end()) return nullptr;
+  const auto index = (it - order.begin()) + by;
+  return index >= 0 && index < static_cast<std::ptrdiff_t>(order.size()) ? order[static_cast<size_t>(index)] : nullptr;
+}
+void RecordUpdate(const char* name, const void* item, const Rect* area) {
+  Fake_Hit(name);
+  FakeItems().updates.push_back({name, item, area != nullptr, area != nullptr ? *area : Rect{}});
+}
+}  // namespace
+// clang-format off
+void* Node_FirstItem(DocItemStore* /*store*/) { return FakeItems().order.empty() ? nullptr : FakeItems().order.front(); }
+void* Node_LastItem(DocItemStore* /*store*/) { return FakeItems().order.empty() ? nullptr : FakeItems().order.back(); }
+void* Node_NextItem(DocItemStore* /*store*/, void* item) { return Step(item, 1); }
+void* Node_PrevItem(DocItemStore* /*store*/, void* item) { return Step(item, -1); }
+int32_t* Node_ItemFlags(DocItemStore* /*store*/, void* item) { return &AsItem(item)->flags; }
+FrameRecord* Node_ItemFrame(DocItemStore* /*store*/, void* item) { return AsItem(item)->frame; }
+int32_t Node_GetItemRect(DocItemStore* /*store*/, void* item, Rect* out) { if (!AsItem(item)->hasRect) return 0; *out = AsItem(item)->rect; return 1; }
+int32_t Node_ScrollIntoView(DocItemStore* /*store*/, void* item, int32_t /*x*/, int32_t /*y*/, Rect* outRect) { Fake_Hit("Node_ScrollIntoView"); Rect r = {}; Node_GetRect(nullptr, item, &r); *outRect = r; return FakeItems().scrollResult; }
+void* Node_ItemAtPoint(DocItemStore* /*store*/, void* from, int32_t direction, int32_t x, int32_t y, intptr_t* outWord, Rect* outRect) {
+  FakeItems().searches.push_back({direction, reinterpret_cast<intptr_t>(from), x, y});
+  auto it = FakeItems().atPoint.find(direction);
+  if (it == FakeItems().atPoint.end()) return nullptr;
+  *outWord = it->second.word;
+  *outRect = it->second.rect;
+  return it->second.item;
+}
+int32_t Node_IsInside(void* node, void* ancestor) {
+  for (const void* n = node; n != nullptr;) {
+    if (n == ancestor) return 1;
+    auto it = FakeItems().parents.find(n);
+    n = it != FakeItems().parents.end() ? it->second : nullptr;
+  }
+  return 0;
+}
+int32_t Fmod_IsControlShown(void* item) { return AsItem(item)->shown ? 1 : 0; }
+int32_t Inp_HitViewRect(FrameView* /*view*/, const Rect* rect, int32_t x, int32_t y) { return Gfx_RectContainsPoint(rect, x, y); }
+int32_t Rgeo_IsItemLoaded(void* item) { return AsItem(item)->loaded ? 1 : 0; }
+int32_t View_IsLaidOut(FrameView* /*view*/) { return FakeItems().laidOut ? 1 : 0; }
+int32_t View_NeedsClientRecheck(FrameView* /*view*/) { return FakeItems().recheck ? 1 : 0; }
+void View_UpdateClientSize(FrameView* view) { Fake_Hit("View_UpdateClientSize"); auto& r = Fake().rects[view]; if (r.size() < 4) r = {0, 0, 100, 100}; r[2] = FakeItems().newClientWidth; }
+void Rgeo_UpdateAnimation(DocItemStore* /*store*/, void* item, const Rect* area) { RecordUpdate("Rgeo_UpdateAnimation", item, area); }
+void Rgeo_UpdateAnimations(DocItemStore* /*store*/, const Rect* area) { RecordUpdate("Rgeo_UpdateAnimations", nullptr, area); }
+void Rgeo_UpdateItem(DocItemStore* /*store*/, void* item, const Rect* area) { RecordUpdate("Rgeo_UpdateItem", item, area); }
+void Sub_InvalidateImage(DocItemStore* /*store*/, void* item) { FakeItems().invalidated.push_back(item); }
+void* Box_GetRootBox(FrameRecord* /*frame*/) { return FakeItems().rootBox; }
+void* Box_FirstChild(void* box) { return AsBox(box)->firstChild; }
+void* Box_NextSibling(void* box) { return AsBox(box)->next; }
+void Box_GetInfo(void* box, RenderBoxInfo* out) { *out = AsBox(box)->info; }
+int32_t Box_GetDocPosition(void* box, int32_t* x, int32_t* y) { if (!AsBox(box)->hasDocPosition) return 0; *x = AsBox(box)->docX; *y = AsBox(box)->docY; return 1; }
+int32_t Box_LineCount(void* box) { return static_cast<int32_t>(AsBox(box)->lines.size()); }
+int32_t Box_GetLineRect(void* box, int32_t index, Rect* out) { *out = AsBox(box)->lines.at(static_cast<size_t>(index)); return 1; }
+void* Box_FindElementBox(FrameRecord* /*frame*/, void* element) { auto it = FakeItems().elementBoxes.find(element); return it != FakeItems().elementBoxes.end() ? it->second : nullptr; }
+void* Box_GetNode(void* box) { return AsBox(box)->node; }
+void Box_GetTextStyleWords(void* box, intptr_t* first, intptr_t* second) { *first = AsBox(box)->style[0]; *second = AsBox(box)->style[1]; }
+void Gfx_FrameSetInlineStyle(FrameRecord* frame, intptr_t first, intptr_t second) { FakeItems().inlineStyles.emplace_back(frame, first + second); }
+// clang-format on

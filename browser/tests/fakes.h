@@ -82,3 +82,53 @@ bool Fake_Hit(const char* name);
 bool Fake_Has(const char* name);
 intptr_t Fake_Value(const char* name);
 int32_t Fake_Count(const std::string& name);
+
+// The item store, render boxes and image updates of key navigation and repaints. Items and boxes
+// are the tests' own records; the store's order lists the items.
+struct FakeItem {
+  int32_t flags = 0;
+  FrameRecord* frame = nullptr;  // the frame bound to an inline-frame item
+  bool hasRect = true;
+  Rect rect = {};
+  bool shown = false;   // its form control is shown
+  bool loaded = false;  // its image or area is loaded
+};
+struct FakeBox {
+  RenderBoxInfo info = {};
+  std::vector<Rect> lines;  // a line holder's lines
+  FakeBox* firstChild = nullptr;
+  FakeBox* next = nullptr;
+  bool hasDocPosition = false;
+  int32_t docX = 0, docY = 0;
+  void* node = nullptr;
+  intptr_t style[2] = {};
+};
+struct FakeItemState {
+  std::vector<FakeItem*> order;
+  bool laidOut = true;
+  // The spatial search's answer per direction, and the searches made (direction, from, x, y).
+  struct Found {
+    void* item;
+    intptr_t word;
+    Rect rect;
+  };
+  std::map<int32_t, Found> atPoint;
+  std::vector<std::vector<intptr_t>> searches;
+  int32_t scrollResult = 0;
+  FakeBox* rootBox = nullptr;
+  std::map<const void*, FakeBox*> elementBoxes;
+  std::map<const void*, const void*> parents;  // node -> parent node, for containment
+  // Item updates: (name, item, area given, area); inline styles passed; invalidated items.
+  struct Update {
+    std::string name;
+    const void* item;
+    bool hasArea;
+    Rect area;
+  };
+  std::vector<Update> updates;
+  std::vector<std::pair<const FrameRecord*, intptr_t>> inlineStyles;
+  std::vector<const void*> invalidated;
+  bool recheck = false;
+  int32_t newClientWidth = 100;
+};
+FakeItemState& FakeItems();
