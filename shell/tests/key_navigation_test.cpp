@@ -167,12 +167,7 @@ TEST_F(KeyNavigationTest, CreateRegistersSchemesHandlerAndWidgetList) {
   const Loader loaders[] = {{0, &app_->browser.fetchGlue.ops}, {1, &app_->browser.fetchGlue.ops},
                             {2, &app_->browser.builtinLoaders[2]}, {5, &app_->browser.builtinLoaders[0]},
                             {6, &app_->browser.builtinLoaders[1]}};
-  for (const Loader& l : loaders) {
-    const LoadSourceOps* found = nullptr;
-    for (int32_t i = 0; i < LOAD_SCHEME_SLOTS; ++i)
-      if (loads.schemeIds[i] == l.scheme) found = loads.schemeOps[i];
-    EXPECT_EQ(found, l.ops) << l.scheme;
-  }
+  for (const Loader& l : loaders) EXPECT_EQ(SchemeLoaderOf(loads, l.scheme), l.ops) << l.scheme;
   // Display mode 1 (the default): 16-bit images, and the built-in pictures decoded in that format.
   EXPECT_EQ(app_->browser.displayFormat, PIXFMT_RGB565);
   for (MemHandle image : {app_->browser.subresources.builtinImages[0], app_->browser.subresources.builtinImages[1]})

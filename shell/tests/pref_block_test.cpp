@@ -181,6 +181,11 @@ TEST_F(PrefBlockTest, FlaggedWordsArePushedInComponentOrder) {
   EXPECT_EQ(browser_->prefs.values[91], 256);  // the dropped word kept its default
 }
 
+// The defaults that Brw_Init applies give scheme 2 the browser's own file loader.
+TEST_F(PrefBlockTest, SchemeTwoHasTheBrowsersLoader) {
+  EXPECT_EQ(SchemeLoaderOf(browser_->loadManager, 2), &browser_->builtinLoaders[2]);
+}
+
 // The user agent goes to the HTTP client when it is not empty.
 TEST_F(PrefBlockTest, UserAgentReachesTheClientUnlessEmpty) {
   for (const char* text : {"Tobrel/3", ""}) {

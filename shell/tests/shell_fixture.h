@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "browser/browser.h"
 #include "platform/os_registry.h"
 #include "shell/data_protect.h"
 
@@ -39,3 +40,10 @@ class ShellTest : public ::testing::Test {
   }
   std::string root_;
 };
+
+// The loader that the browser's load manager holds for a scheme id, 0 when none.
+inline const LoadSourceOps* SchemeLoaderOf(const LoadManager& loads, int32_t scheme) {
+  for (int32_t i = 0; i < LOAD_SCHEME_SLOTS; ++i)
+    if (loads.schemeIds[i] == scheme) return loads.schemeOps[i];
+  return nullptr;
+}
