@@ -21,8 +21,7 @@ void* FocusedOf(FrameRecord* frame) {
 
 bool IsWml(FrameRecord* frame) {
   if (frame == nullptr || frame->currentLoad == nullptr || frame->window == nullptr) return false;
-  int32_t charset = -1;
-  const int32_t type = Req_GetResponseType(frame->currentLoad, &charset);
+  const int32_t type = Req_GetContentType(frame->currentLoad);
   return type >= 0 && Mime_GetFlags(&frame->window->browser->mime, type, MIME_CLASS_WML) != 0;
 }
 
@@ -267,4 +266,56 @@ void Win_SetHighlightFrame(WindowRecord* window, FrameRecord* frame) {
 
 void Win_DispatchToFocusFrame(WindowRecord* window, ViewEvent* event) {
   if (window->focusFrame != nullptr) View_DispatchFrameInput(&window->focusFrame->view, event);
+}
+
+void* Frm_FindVisibleItem(DocItemStore* store, void* fromItem, int32_t direction, int32_t x, int32_t y,
+                          intptr_t* found, Rect* rect) {
+  *found = 0;
+  FrameRecord* frame = store->frame;
+  if (frame == nullptr) return nullptr;
+  Rect view = {frame->view.x, frame->view.y, 0, 0};
+  View_GetClientSize(&frame->view, &view.width, &view.height);
+  const bool backwards = direction == 2;
+  void* item = fromItem != nullptr ? (backwards ? Node_PrevItem(store, fromItem) : Node_NextItem(store, fromItem))
+                                   : (backwards ? Node_LastItem(store) : Node_FirstItem(store));
+  for (; item != nullptr; item = backwards ? Node_PrevItem(store, item) : Node_NextItem(store, item)) {
+    Rect r = {};
+    if (!Node_GetItemRect(store, item, &r) || !Gfx_RectIntersect(&r, &view, nullptr)) continue;
+    intptr_t shown = Fmod_IsControlShown(item) != 0 && Inp_HitViewRect(&frame->view, &r, x, y) != 0 ? 1 : 0;
+    const int32_t kind = Node_ItemKind(frame, item);
+    if ((kind == 0 || kind == 1) && Rgeo_IsItemLoaded(item)) {
+      *found = fromItem == nullptr ? 1 : shown;
+      *rect = r;
+      return item;
+    }
+  }
+  return nullptr;
+}
+
+void Frm_FindFocusCandidates(WindowRecord* window, FocusCandidateRecord* record, void* node, int32_t x, int32_t y) {
+  *record = {};
+  record->startItem = node;
+  FrameRecord* frame = window != nullptr ? window->focusFrame : nullptr;
+  if (frame == nullptr) return;
+  DocItemStore* store = frame->itemStore;
+  if (store == nullptr || !Sub_StoreRunning(store) || !View_IsLaidOut(&frame->view)) return;
+  record->frame = frame;
+  void* start = node != nullptr && Fits(frame, node) ? node : FocusedOf(frame);
+  record->startItem = start;
+  if (start != nullptr) record->startScroll = Node_ScrollIntoView(store, start, x, y, &record->startRect);
+  auto search = [&](int32_t direction) {
+    const auto d = static_cast<size_t>(direction);
+    if (NavigationMode(frame))
+      record->candidates[d] =
+          Frm_FindVisibleItem(store, start, direction, x, y, &record->searchWords[d], &record->candidateRects[d]);
+    else
+      record->candidates[d] =
+          Node_ItemAtPoint(store, start, direction, x, y, &record->searchWords[d], &record->candidateRects[d]);
+  };
+  search(2);
+  search(3);
+  if (!NavigationMode(frame) && (window->browser->prefs.values[PREF_NAV_OPTIONS] & 0x4) != 0) {
+    search(0);
+    search(1);
+  }
 }

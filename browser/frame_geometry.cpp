@@ -10,14 +10,18 @@ namespace {
 
 bool Layered(FrameRecord* frame) { return (frame->flags & (FRAME_FRAMESET_HOLDER | FRAME_NESTED_FRAMESET)) != 0; }
 
-bool Intersect(Rect* r, const Rect& clip) {
-  const int32_t x0 = r->x > clip.x ? r->x : clip.x;
-  const int32_t y0 = r->y > clip.y ? r->y : clip.y;
-  const int64_t x1 = std::min<int64_t>(int64_t{r->x} + r->width, int64_t{clip.x} + clip.width);
-  const int64_t y1 = std::min<int64_t>(int64_t{r->y} + r->height, int64_t{clip.y} + clip.height);
-  if (x1 <= x0 || y1 <= y0) return false;
-  *r = {x0, y0, static_cast<int32_t>(x1 - x0), static_cast<int32_t>(y1 - y0)};
-  return true;
+bool Intersect(Rect* r, const Rect& clip) { return Gfx_RectIntersect(r, &clip, r) != 0; }
+
+// Moves one axis of a followed rectangle inside the client's extent: it keeps its place when it
+// fits, else it starts at 0 (no room before it, or larger than the client) or ends at the far edge.
+void ClampAxis(int32_t* at, int32_t* size, int32_t client) {
+  if (*at >= 0 && int64_t{*at} + *size <= client) return;
+  if (*at < 0 || *size >= client) {
+    *at = 0;
+    *size = std::min(*size, client);
+    return;
+  }
+  *at = client - *size;
 }
 
 Rect ClientRect(FrameRecord* frame) {
@@ -101,7 +105,15 @@ int32_t Frm_ScrollRectIntoView(FrameRecord* outer, FrameRecord* inner, const Rec
     for (FrameRecord* f = inner; f != nullptr && f != outer; f = f->parent) {
       if (window != nullptr && f == window->activeFrame) break;
       if ((f->flags & FRAME_HIDDEN) != 0) continue;
-      if (follow && !Intersect(&r, ClientRect(f))) follow = false;
+      if (follow) {
+        const Rect client = ClientRect(f);
+        if (Gfx_RectIntersect(&r, &client, nullptr)) {
+          ClampAxis(&r.x, &r.width, client.width);
+          ClampAxis(&r.y, &r.height, client.height);
+        } else {
+          follow = false;
+        }
+      }
       if (follow && !Frm_GetPositionHook(f, &r)) {
         follow = false;
         ok = 0;
@@ -178,4 +190,89 @@ int32_t Frm_ScrollThroughFrames(WindowRecord* window, FrameRecord* frame, int32_
     if (f == window->activeFrame || f == window->topFrame) break;
   }
   return any;
+}
+
+int32_t Frm_FindNearestLine(FrameRecord* frame, int32_t x, int32_t* leftDistance, int32_t y, int32_t* rightDistance,
+                            Rect* rect) {
+  int32_t* limits[2] = {leftDistance, rightDistance};
+  const bool searching[2] = {*leftDistance != 0, *rightDistance != 0};
+  if (!searching[0] && !searching[1]) return 0;
+  void* root = Box_GetRootBox(frame);
+  if (root == nullptr) return 0;
+  Rect view = {frame->view.x, frame->view.y, 0, 0};
+  View_GetClientSize(&frame->view, &view.width, &view.height);
+  const int64_t margin = frame->window != nullptr ? frame->window->browser->prefs.values[PREF_NAV_LINE_MARGIN] : 0;
+  const int64_t from = int64_t{x} + margin;
+  const int64_t bandTop = y, bandBottom = int64_t{y} + view.height;
+  bool found = false;
+  int64_t best = INT64_MAX;
+
+  auto scanLines = [&](void* box, int64_t boxX, int64_t boxY) {
+    const int32_t count = Box_LineCount(box);
+    for (int32_t i = 0; i < count; ++i) {
+      Rect line = {};
+      if (!Box_GetLineRect(box, i, &line)) continue;
+      const int64_t left = boxX + line.x, top = boxY + line.y;
+      if (top < bandTop || top + line.height > bandBottom) continue;
+      for (int32_t side = 0; side < 2; ++side) {
+        if (!searching[side]) continue;
+        const int64_t limit = *limits[side];
+        const int64_t lo = limit < 0 ? from + limit : from, hi = limit < 0 ? from : from + limit;
+        if (left < lo || left > hi) continue;
+        if (left + line.width < int64_t{view.x} + margin + (limit < 0 ? limit : 0)) continue;
+        const int64_t distance = left >= x ? left - x : int64_t{x} - left;
+        if (distance >= (limit < 0 ? -limit : limit)) continue;
+        *limits[side] = static_cast<int32_t>(limit < 0 ? -distance : distance);
+        if (distance < best) {
+          best = distance;
+          *rect = {static_cast<int32_t>(left), static_cast<int32_t>(top), line.width, line.height};
+        }
+        found = true;
+      }
+    }
+  };
+
+  // Depth first over the box tree with one level record per depth; each keeps the box it is at
+  // and the document offset of its parent.
+  constexpr int32_t kMaxDepth = 64;
+  struct Level {
+    void* box;
+    int64_t x, y;
+  } levels[kMaxDepth];
+  int32_t depth = 0;
+  levels[depth++] = {root, 0, 0};
+  while (depth > 0) {
+    Level& level = levels[depth - 1];
+    void* box = level.box;
+    if (box == nullptr) {
+      if (--depth > 0) levels[depth - 1].box = Box_NextSibling(levels[depth - 1].box);
+      continue;
+    }
+    RenderBoxInfo info = {};
+    Box_GetInfo(box, &info);
+    int64_t boxX = level.x + info.x, boxY = level.y + info.y;
+    bool follow = false;
+    if (info.kind == BOX_KIND_POSITIONED) {
+      int32_t docX = 0, docY = 0;
+      if (Box_GetDocPosition(box, &docX, &docY)) {
+        boxX = docX;
+        boxY = docY;
+      }
+      follow = true;
+    } else if (info.kind == 13 || info.kind == 14 || info.kind == 15 || info.kind == 18 ||
+               info.kind == BOX_KIND_LINE_HOLDER) {
+      const int64_t x0 = boxX + info.borderLeft, y0 = boxY + info.borderTop;
+      const int64_t x1 = boxX + info.width - info.borderRight, y1 = boxY + info.height - info.borderBottom;
+      follow = info.visibility == STYLE_VISIBILITY_VISIBLE && x0 < int64_t{view.x} + view.width &&
+               x1 > view.x && y0 < int64_t{view.y} + view.height && y1 > view.y;
+      if (follow && info.kind == BOX_KIND_LINE_HOLDER) scanLines(box, boxX, boxY);
+    }
+    void* child = follow && depth < kMaxDepth ? Box_FirstChild(box) : nullptr;
+    if (child != nullptr) {
+      levels[depth++] = {child, boxX, boxY};
+      continue;
+    }
+    level.box = Box_NextSibling(box);
+  }
+  return found ? 1 : 0;
 }

@@ -2,6 +2,11 @@
 // the window's view-host glue.
 #include "browser/browser.h"
 
+#include <algorithm>
+#include <climits>
+
+#include "browser/host_api.h"
+
 int32_t Frm_GetDocMode(FrameRecord* frame) {
   if (frame == nullptr || (frame->flags & FRAME_DOC_OPEN) == 0 || frame->docSet.current == nullptr) return 2;
   const int32_t flags = Doc_GetFlags(frame->docSet.current);
@@ -38,4 +43,103 @@ int32_t Frm_HostQuery(FrameRecord* frame, intptr_t a, intptr_t b, intptr_t* inOu
 
 void Frm_HostNotify(FrameRecord* frame, intptr_t a, intptr_t* inOut) {
   if (frame->window != nullptr) Vhost_FrameNotify(frame->window->controlGlue, frame->hostViewContext, a, inOut);
+}
+
+void Frm_DispatchTargetRecord(const InputTarget* record) {
+  if (record == nullptr || record->kind != 2) return;
+  Brw_SendFrameCommand(reinterpret_cast<BrowserInstance*>(record->browser),
+                       reinterpret_cast<FrameRecord*>(record->windowOrFrame), record->elementOrInstance);
+}
+
+void Sub_UpdateImageBoxes(FrameRecord* frame, void* withinNode) {
+  DocItemStore* store = frame->itemStore;
+  if (store == nullptr) return;
+  for (void* item = Node_FirstItem(store); item != nullptr; item = Node_NextItem(store, item)) {
+    int32_t* flags = Node_ItemFlags(store, item);
+    if (flags == nullptr || (*flags & FRAME_ITEM_CHANGED) == 0) continue;
+    *flags &= ~FRAME_ITEM_CHANGED;
+    FrameRecord* inner = (*flags & 0x2) != 0 ? Node_ItemFrame(store, item) : nullptr;
+    if (inner == nullptr || inner->elementNode == nullptr) continue;
+    void* box = Box_FindElementBox(frame, inner->elementNode);
+    if (box == nullptr) {
+      Sub_InvalidateImage(store, item);
+      continue;
+    }
+    if (withinNode != nullptr && !Node_IsInside(Box_GetNode(box), withinNode)) continue;
+    intptr_t first = 0, second = 0;
+    Box_GetTextStyleWords(box, &first, &second);
+    Gfx_FrameSetInlineStyle(inner, first, second);
+  }
+}
+
+void Frm_GetInlineOrigin(FrameRecord* frame, int32_t* x, int32_t* y) {
+  *x = *y = -1;
+  const FrameItem* item = frame->elementItem;
+  FrameRecord* parent = frame->parent;
+  if ((frame->flags & FRAME_INLINE) == 0 || item == nullptr || parent == nullptr) return;
+  if (frame->window != nullptr && frame->window->activeFrame == frame) return;
+  if (parent->itemStore == nullptr || !Sub_StoreRunning(parent->itemStore)) return;
+  if ((item->fixedEdges & FRAME_ITEM_LEFT_FIXED) != 0) *x = item->left;
+  if ((item->fixedEdges & FRAME_ITEM_TOP_FIXED) != 0) *y = item->top;
+}
+
+int32_t Frm_ClientWidthChanged(FrameRecord* frame) {
+  if (!View_NeedsClientRecheck(&frame->view)) return 0;
+  int32_t before = 0, height = 0;
+  View_GetClientSize(&frame->view, &before, &height);
+  View_UpdateClientSize(&frame->view);
+  int32_t after = 0;
+  View_GetClientSize(&frame->view, &after, &height);
+  return after != before ? 1 : 0;
+}
+
+namespace {
+
+// The view's visible rectangle in document coordinates grown by a margin on every side, clamped
+// to the coordinate range.
+Rect GrownViewRect(FrameRecord* frame, int32_t margin) {
+  int32_t width = 0, height = 0;
+  View_GetClientSize(&frame->view, &width, &height);
+  auto clamp = [](int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+  };
+  const int64_t x0 = int64_t{frame->view.x} - margin, y0 = int64_t{frame->view.y} - margin;
+  const int64_t x1 = int64_t{frame->view.x} + width + margin, y1 = int64_t{frame->view.y} + height + margin;
+  const int32_t left = clamp(x0), top = clamp(y0);
+  return {left, top, clamp(x1 - left), clamp(y1 - top)};
+}
+
+const WindowSettings& SettingsOf(FrameRecord* frame) {
+  return frame->window != nullptr ? frame->window->settings : frame->settings;
+}
+
+}  // namespace
+
+void Frm_RepaintDocument(FrameRecord* frame, void* item, int32_t wholeArea) {
+  DocItemStore* store = frame->itemStore;
+  if (store == nullptr || !Sub_StoreRunning(store)) return;
+  const WindowSettings& settings = SettingsOf(frame);
+  int32_t margin = settings.words[SET_REPAINT_MARGIN];
+  bool bounded = true;
+  if (wholeArea) {
+    bounded = settings.words[SET_IMAGE_MODE] != 0;
+    margin = 0;
+  } else if (margin == INT32_MIN) {
+    bounded = false;
+  } else if (margin < 0) {
+    return;
+  }
+  Rect area = {};
+  if (bounded) area = GrownViewRect(frame, margin);
+  if (item != nullptr) Rgeo_UpdateAnimation(store, item, bounded ? &area : nullptr);
+  else Rgeo_UpdateAnimations(store, bounded ? &area : nullptr);
+}
+
+void Frm_UpdateVisibleItems(FrameRecord* frame, void* item) {
+  DocItemStore* store = frame->itemStore;
+  const int32_t margin = SettingsOf(frame).words[SET_IMAGE_MARGIN];
+  if (store == nullptr || margin < 0) return;
+  const Rect area = GrownViewRect(frame, margin);
+  if (item != nullptr) Rgeo_UpdateItem(store, item, &area);
+  else Rgeo_UpdateAllItems(store, &area, 1);
 }

@@ -38,7 +38,14 @@ struct FrameItem {
   int32_t rows;
   FrameItem* firstChild;  // a frameset item: its child items in document order
   FrameItem* next;
+  // An inline frame's item: the left and top offsets recorded by layout, each in force only when
+  // its bit of `fixedEdges` is set (FRAME_ITEM_LEFT_FIXED, FRAME_ITEM_TOP_FIXED).
+  int32_t left;
+  int32_t top;
+  int32_t fixedEdges;
 };
+constexpr int32_t FRAME_ITEM_LEFT_FIXED = 0x1;
+constexpr int32_t FRAME_ITEM_TOP_FIXED = 0x2;
 
 // A frame's view with its layout context.
 struct FrameView {
@@ -98,33 +105,24 @@ int32_t Doc_GetFlags(void* document);
 void Sub_DeactivateItemStore(DocItemStore* store);
 void View_GetPosition(FrameView* view, int32_t* x, int32_t* y, int32_t* mode);
 
-// What load progress reads of a load's entry and handle.
-constexpr int32_t LOAD_ENTRY_COUNTED = 32;  // entry flag: counted in this computation
-constexpr int32_t LOAD_HANDLE_DATA = 0x1;   // handle flag: a load that carries data
-struct FrameLoadEntry {
-  int32_t flags;
-  int32_t flags2;     // bit 0: a data load candidate
-  int32_t word15;
-  int32_t complete;
-  int32_t transfer[2];
-  int32_t received;
-  int32_t expected;   // negative: not announced
-  int32_t errorCode;  // 0: none
-  int32_t httpStatus;
-  Atom url;
-  int32_t requestFlags;
-  int32_t stateCode;     // the load state reported to the host, -1 none
-  int32_t method;        // 1 GET, 3 POST
-  PostBody* postBody;    // null when none
-  Atom requestedUrl;     // the URL first asked for, before redirects (0: the same)
-};
-FrameLoadEntry* Req_GetLoadEntry(LoadHandle handle);
-int32_t Req_GetHandleFlags(LoadHandle handle);
-void Req_SetHandleFlags(LoadHandle handle, int32_t flags);
-// Clears the counted mark of every entry of the manager.
-void Req_ClearCountedMarks(LoadManager* manager);
+// What frames read of a load: its entry (net/load_records.h) and the entry's URL.
+inline LoadEntry* Frm_LoadEntry(const LoadHandle* handle) { return handle != nullptr ? handle->entry : nullptr; }
+inline Atom Frm_LoadUrl(const LoadHandle* handle) {
+  LoadEntry* entry = Frm_LoadEntry(handle);
+  return entry != nullptr ? entry->url : nullptr;
+}
+// New data waits to be handled: the entry's data changed while its type is known.
+inline bool Frm_LoadHasNewData(const LoadHandle* handle) {
+  const LoadEntry* entry = Frm_LoadEntry(handle);
+  constexpr uint32_t both = ENTRY_DATA_CHANGED | ENTRY_MIME_KNOWN;
+  return entry != nullptr && (entry->flags & both) == both;
+}
+// The load's fragment and a request's are the same text (both absent counts as the same).
+bool Frm_SameFragment(const LoadHandle* handle, const LoadRequest* request);
+// The handle's data-load bit (handle flag bit 0), kept for load progress.
+constexpr uint32_t LOAD_HANDLE_DATA = 0x1;
 // Passes the load entries of the store's sub-resources to the callback.
-void Sub_ForEachLoadEntry(DocItemStore* store, void (*callback)(FrameLoadEntry* entry, void* context), void* context);
+void Sub_ForEachLoadEntry(DocItemStore* store, void (*callback)(LoadEntry* entry, void* context), void* context);
 // The script runtime's time limit in ms and its flags (set, then cleared).
 void Js_SetLoadingState(BrowserInstance* browser, int32_t timeLimit, int32_t setFlags, int32_t clearFlags);
 
@@ -146,27 +144,12 @@ void View_UpdateItemRect(FrameView* view, void* item, const Rect* rect);
 void View_ClearZoomRect(void* controlGlue);
 
 
-// What navigation and display need of the load manager: in-memory loads and their bodies, closing
-// and freeing handles, clones, requests rebuilt from a load's saved state, fragments.
-int32_t Req_OpenData(LoadManager* manager, Atom url, int32_t mimeCode, intptr_t charsetWord, int32_t loadFlags,
-                     LoadHandle* outHandle);
-int32_t Req_AppendBody(LoadHandle handle, const uint8_t* bytes, int32_t length);
-void Req_FinishBody(LoadHandle handle);
-void Req_CloseSource(LoadHandle handle);
-void Req_FreeHandle(LoadHandle handle);
-LoadHandle Req_CloneHandle(LoadHandle handle);
-int32_t Req_InitFromState(LoadRequest* request, LoadHandle handle, int32_t loadFlags);
-int32_t Req_SetHandleFragment(LoadHandle handle, const LoadRequest* request);
-int32_t Req_RequestHasFragment(const LoadRequest* request);
-int32_t Req_FragmentsEqual(LoadHandle handle, const LoadRequest* request);
-int32_t Fenc_EqualPostBodies(PostBody* a, PostBody* b);
-
 // A frame's documents, their observer and the document handlers' navigation filter.
 void Doc_StopAllDocs(FrameDocSet* set);
 int32_t Doc_FinishAllDocs(FrameDocSet* set);
 void Doc_CloseAllDocs(FrameDocSet* set);
 void Doc_DestroyAllDocs(FrameDocSet* set);
-int32_t Doc_OpenInSet(FrameDocSet* set, FrameRecord* frame, LoadHandle handle);
+int32_t Doc_OpenInSet(FrameDocSet* set, FrameRecord* frame, LoadHandle* handle);
 int32_t Doc_OpenFrameDocument(FrameRecord* frame, int32_t reopen);
 int32_t Doc_AttachObserver(FrameRecord* frame);
 struct ParseDriver;
@@ -206,7 +189,7 @@ int32_t View_Layout(FrameView* view);
 void View_StopLayout(FrameView* view);
 void View_Relayout(FrameView* view);
 void View_ArmPositionRestore(FrameView* view);
-void View_ScrollToFragment(FrameView* view, LoadHandle handle);
+void View_ScrollToFragment(FrameView* view, LoadHandle* handle);
 void* View_RootElement(FrameView* view);
 void View_ResetFocusTarget(FrameView* view);
 void View_SetPendingAnchor(FrameView* view, int32_t word);
@@ -245,7 +228,7 @@ struct VisitInfo {
   MemHandle caption;
   int32_t captionCharset;
   int64_t visitTime;
-  FrameLoadEntry* entry;
+  LoadEntry* entry;
 };
 void Visit_Record(VisitedStore* store, const VisitInfo* info);
 
@@ -325,3 +308,66 @@ int32_t Hist_GetEntryUrl(HistoryList* list, int32_t index, Atom* url, int32_t* c
 void View_SetFocusTarget(FrameView* view, int32_t which, intptr_t a, intptr_t b, intptr_t c);
 int32_t Vhost_FrameQuery(void* controlGlue, intptr_t hostViewContext, intptr_t a, intptr_t b, intptr_t* inOut);
 void Vhost_FrameNotify(void* controlGlue, intptr_t hostViewContext, intptr_t a, intptr_t* inOut);
+
+// What key navigation, image boxes and repaints need of the item store, its items' geometry and
+// the render box tree. Items are the store's records of the document's nodes; they are walked in
+// document order.
+void* Node_FirstItem(DocItemStore* store);
+void* Node_LastItem(DocItemStore* store);
+void* Node_NextItem(DocItemStore* store, void* item);
+void* Node_PrevItem(DocItemStore* store, void* item);
+// The item's flag word (FRAME_ITEM_CHANGED, bit 1 an inline-frame item) and the frame bound to it.
+int32_t* Node_ItemFlags(DocItemStore* store, void* item);
+FrameRecord* Node_ItemFrame(DocItemStore* store, void* item);
+// The item's rectangle in document coordinates; 1 | 0.
+int32_t Node_GetItemRect(DocItemStore* store, void* item, Rect* out);
+// Scrolls the item into view at (x, y); the store's result word and the item's rectangle.
+int32_t Node_ScrollIntoView(DocItemStore* store, void* item, int32_t x, int32_t y, Rect* outRect);
+// The store's spatial search from an item in a direction (0 to 3): the item found (or null), the
+// search's out-word and the found item's rectangle.
+void* Node_ItemAtPoint(DocItemStore* store, void* from, int32_t direction, int32_t x, int32_t y, intptr_t* outWord,
+                       Rect* outRect);
+// 1 when `node` is `ancestor` or lies inside it in the document tree.
+int32_t Node_IsInside(void* node, void* ancestor);
+// The item's form control is shown; the point (x, y) of the view lies in the rectangle; the item's
+// image or area is loaded.
+int32_t Fmod_IsControlShown(void* item);
+int32_t Inp_HitViewRect(FrameView* view, const Rect* rect, int32_t x, int32_t y);
+int32_t Rgeo_IsItemLoaded(void* item);
+// 1 when the view's layout has run at least once.
+int32_t View_IsLaidOut(FrameView* view);
+// The view's scroll-bar recheck flag and the recomputation of its client size.
+int32_t View_NeedsClientRecheck(FrameView* view);
+void View_UpdateClientSize(FrameView* view);
+// Image and animation items brought up to date: one item, or every item within the area (null:
+// all of them).
+void Rgeo_UpdateAnimation(DocItemStore* store, void* item, const Rect* area);
+void Rgeo_UpdateAnimations(DocItemStore* store, const Rect* area);
+void Rgeo_UpdateItem(DocItemStore* store, void* item, const Rect* area);
+void Sub_InvalidateImage(DocItemStore* store, void* item);
+
+// The render box tree of a frame's layout. Offsets are relative to the parent box; a positioned
+// box's document position restarts the offsets of its subtree.
+constexpr int32_t BOX_KIND_POSITIONED = 10;
+constexpr int32_t BOX_KIND_LINE_HOLDER = 21;
+constexpr int32_t STYLE_VISIBILITY_VISIBLE = 163;
+struct RenderBoxInfo {
+  int32_t kind;
+  int32_t x, y, width, height;
+  int32_t borderLeft, borderTop, borderRight, borderBottom;
+  int32_t visibility;  // the style's visibility code
+};
+void* Box_GetRootBox(FrameRecord* frame);
+void* Box_FirstChild(void* box);
+void* Box_NextSibling(void* box);
+void Box_GetInfo(void* box, RenderBoxInfo* out);
+int32_t Box_GetDocPosition(void* box, int32_t* x, int32_t* y);
+// A line-holder box's lines, relative to the box.
+int32_t Box_LineCount(void* box);
+int32_t Box_GetLineRect(void* box, int32_t index, Rect* out);
+// The element's render box in the frame's layout (null: none), the node the box belongs to, and
+// the two words of its text style group that the host takes for an inline frame's view.
+void* Box_FindElementBox(FrameRecord* frame, void* element);
+void* Box_GetNode(void* box);
+void Box_GetTextStyleWords(void* box, intptr_t* first, intptr_t* second);
+void Gfx_FrameSetInlineStyle(FrameRecord* frame, intptr_t first, intptr_t second);

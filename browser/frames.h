@@ -11,6 +11,7 @@
 #include "browser/services/net.h"
 #include "browser/frame_services.h"
 #include "browser/parse_driver.h"
+#include "graphics/rect.h"
 
 struct BrowserInstance;
 struct WindowRecord;
@@ -112,12 +113,12 @@ struct FrameRecord {
   FrameManager* manager;
   int32_t flags;
   WindowSettings settings;
-  LoadHandle currentLoad;
+  LoadHandle* currentLoad;
   int32_t currentLoadState;
   InitiatorInfo currentInitiator;
   void* loadHooks;
   int32_t savedFlags;
-  LoadHandle pendingLoad;
+  LoadHandle* pendingLoad;
   int32_t pendingLoadState;
   void* pendingLoadHooks;
   InitiatorInfo pendingInitiator;
@@ -174,7 +175,7 @@ struct FrameManager {
   FrmNotifyHook notifyHook;
   int32_t (*beforeNavigateHook)(FrameRecord* frame, LoadRequest* request);
   void (*stopLoadHook)(FrameRecord* frame, int32_t reason, int32_t extra);
-  int32_t (*openLoadHook)(FrameRecord* frame, LoadRequest* request, LoadHandle* out);
+  int32_t (*openLoadHook)(FrameRecord* frame, LoadRequest* request, LoadHandle** out);
   void* spare12;
   void (*positionHook)(FrameRecord* frame, void* rect);
   LoadManager* loadManager;
@@ -260,6 +261,40 @@ int32_t Frm_GetDocMode(FrameRecord* frame);
 // Sets (on) or clears the changed flag 0x20000 of the frame's item while the parent's store runs.
 constexpr int32_t FRAME_ITEM_CHANGED = 0x20000;
 void Frm_MarkItemChanged(FrameRecord* frame, int32_t on);
+// Passes the text style of each changed inline frame's element box (within withinNode when given)
+// to the frame's view; changed items without a box are invalidated. Clears every changed mark.
+void Sub_UpdateImageBoxes(FrameRecord* frame, void* withinNode);
+// The inline frame's fixed left and top offsets in its parent, each -1 when not fixed.
+void Frm_GetInlineOrigin(FrameRecord* frame, int32_t* x, int32_t* y);
+// 1 when the view asked for its client size to be rechecked and the client width changed.
+int32_t Frm_ClientWidthChanged(FrameRecord* frame);
+// Brings one item (or all) up to date within the visible rectangle grown by the repaint margin;
+// wholeArea: margin 0 with the full-repaint word, else every item.
+void Frm_RepaintDocument(FrameRecord* frame, void* item, int32_t wholeArea);
+// Brings one item (or all) up to date within the visible rectangle grown by the image margin.
+void Frm_UpdateVisibleItems(FrameRecord* frame, void* item);
+
+// What key navigation finds around the focus: candidates by direction (0 to 3) with the out-words
+// of their searches and their rectangles, the start item with its scroll result and rectangle.
+constexpr int32_t FOCUS_DIRECTIONS = 4;
+struct FocusCandidateRecord {
+  FrameRecord* frame;
+  void* candidates[FOCUS_DIRECTIONS];
+  intptr_t searchWords[FOCUS_DIRECTIONS];
+  void* startItem;
+  int32_t startScroll;
+  Rect startRect;
+  Rect candidateRects[FOCUS_DIRECTIONS];
+};
+void Frm_FindFocusCandidates(WindowRecord* window, FocusCandidateRecord* record, void* node, int32_t x, int32_t y);
+// The first loaded image or area item visible in the store's view from fromItem (or from the last
+// item for direction 2, the first otherwise); *found as the search defines it.
+void* Frm_FindVisibleItem(DocItemStore* store, void* fromItem, int32_t direction, int32_t x, int32_t y,
+                          intptr_t* found, Rect* rect);
+// The text line nearest to x within the distances (negative: to the left); 1 and the new limits
+// and the line's rectangle when one is found.
+int32_t Frm_FindNearestLine(FrameRecord* frame, int32_t x, int32_t* leftDistance, int32_t y, int32_t* rightDistance,
+                            Rect* rect);
 // Forwarders to the frame's view and the window's view-host glue.
 void Frm_GetViewPosition(FrameRecord* frame, int32_t* x, int32_t* y, int32_t* mode);
 void Frm_SetViewTarget(FrameRecord* frame, intptr_t a, intptr_t b, intptr_t c);
@@ -383,12 +418,12 @@ void Win_FillSettings(BrowserInstance* browser, WindowSettings* settings, const 
 int32_t Win_CheckProgress(WindowRecord* window, WindowRecord* same, int32_t count);
 void Win_ComputeProgress(WindowRecord* window, WindowProgress* progress, int32_t mode);
 // Adds one load entry to a progress record, once per computation.
-void Win_CountEntry(WindowProgress* progress, FrameLoadEntry* entry);
+void Win_CountEntry(WindowProgress* progress, LoadEntry* entry);
 // The percent of a record's sized and unsized loads.
 int32_t Win_ProgressPercent(const WindowProgress* progress);
 // Counts a load of the window in (delta 1) or out (-1). Mode bit 0: no host events for a load
 // that ends; bit 1: a pending frame load; bit 2: no load-error report.
-void Frm_LoadProgress(WindowRecord* window, int32_t delta, FrameRecord* frame, LoadHandle handle, int32_t mode);
+void Frm_LoadProgress(WindowRecord* window, int32_t delta, FrameRecord* frame, LoadHandle* handle, int32_t mode);
 // The frame that a target name ("_self", "_top", "_parent", "_blank" or a frame name) names, or
 // null when a new window is to be asked for.
 FrameRecord* Frm_ResolveTarget(WindowRecord* window, FrameRecord* frame, Atom name);
@@ -437,6 +472,14 @@ void Win_ActivateViewsHook(WindowRecord* window, FrameRecord* toFrame, void* toN
 int32_t Frm_ScrollNodeIntoView(WindowRecord* window, FrameRecord* outerFrame, FrameRecord* frame, void* node,
                                int32_t mode);
 int32_t Frm_ScrollThroughFrames(WindowRecord* window, FrameRecord* frame, int32_t dx, int32_t dy);
+// Geometry: the host view's origin and extent; the frame's place offsetting rect into its parent
+// (the manager's hook or the default); its visible client rectangle (1 when the climb reached the
+// top or active frame); the scroll the outer frame needs to show rect of the inner frame.
+int32_t Frm_GetHostViewRect(FrameRecord* frame, Rect* rect);
+int32_t Frm_GetPositionInParent(FrameRecord* frame, Rect* rect);
+int32_t Frm_GetPositionHook(FrameRecord* frame, Rect* rect);
+int32_t Frm_GetVisibleRect(FrameRecord* frame, Rect* out);
+int32_t Frm_ScrollRectIntoView(FrameRecord* outer, FrameRecord* inner, const Rect* rect, int32_t* dx, int32_t* dy);
 // 1 when the request only moves within the displayed document.
 int32_t Frm_IsSameDocument(FrameRecord* frame, const LoadRequest* request);
 // 0 or a negative code (-6 out of memory); *started non-zero when a navigation started.
@@ -477,8 +520,8 @@ int32_t Frm_ReloadTree(FrameRecord* frame, FrameRecord* sourceFrame, int32_t loa
 int32_t Frm_LoadData(FrameRecord* frame, Atom url, int32_t mimeCode, const uint8_t* bytes, int32_t length,
                      intptr_t charsetWord, int32_t loadFlags);
 // The pending load.
-void Frm_SetPendingLoad(FrameRecord* frame, LoadHandle handle);
-void Frm_ReplacePendingLoad(FrameRecord* frame, LoadHandle handle, int32_t closeOld);
+void Frm_SetPendingLoad(FrameRecord* frame, LoadHandle* handle);
+void Frm_ReplacePendingLoad(FrameRecord* frame, LoadHandle* handle, int32_t closeOld);
 // Reasons: 0 document cleared, 1 replaced, 2 stop cause 0x80000, 4 commit refused, 5 content
 // handler refused, 6 dropped without closing its source.
 void Frm_StopLoad(FrameRecord* frame, int32_t reason);
@@ -556,3 +599,7 @@ constexpr int32_t PREF_WIN_OVERRIDE_MASK_B = PREF_WIN_BASE + 36;
 constexpr int32_t PREF_WIN_PREF4 = PREF_WIN_BASE + 37;           // WINDOW_PREF_4
 constexpr int32_t PREF_ERROR_REPORTS = PREF_WIN_BASE + 38;       // report load errors of loads that end quietly
 constexpr int32_t PREF_LOADING_SCRIPT_LIMIT = PREF_WIN_BASE + 39; // script time limit while a window loads, ms
+// Key navigation: the margin added to a line search's start, and the option word (bit 2: search
+// in all four directions).
+constexpr int32_t PREF_NAV_LINE_MARGIN = PREF_WIN_BASE + 40;
+constexpr int32_t PREF_NAV_OPTIONS = PREF_WIN_BASE + 41;

@@ -74,6 +74,15 @@ int32_t Brw_GetHistoryEntryText(BrowserInstance* browser, WindowRecord* window, 
                                 int32_t flags, MemHandle* out);
 int32_t Brw_GetRootCertificates(BrowserInstance* browser, MemHandle* out);
 void Brw_ReleaseRootCertificates(BrowserInstance* browser, MemHandle list);
+// The key-navigation candidates around the window's focus, from the node (null: the focused one)
+// at the point (x, y).
+void Brw_GetFocusRecord(BrowserInstance* browser, WindowRecord* window, FocusCandidateRecord* out, int32_t x,
+                        int32_t y);
+void Brw_GetFocusRecordAt(BrowserInstance* browser, WindowRecord* window, FocusCandidateRecord* out, void* node,
+                          int32_t x, int32_t y);
+// A control's target record that names an element of a frame (kind 2) becomes that frame's
+// command event for the element.
+void Frm_DispatchTargetRecord(const InputTarget* record);
 
 // Input injectors: key injectors serve window targets, pointer injectors frame targets; both serve
 // element and plug-in targets.

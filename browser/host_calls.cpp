@@ -98,3 +98,14 @@ int32_t Brw_GetRootCertificates(BrowserInstance* browser, MemHandle* out) {
 void Brw_ReleaseRootCertificates(BrowserInstance* browser, MemHandle list) {
   if (browser != nullptr && list != nullptr) Ssl_ReleaseRootCertList(&browser->ssl, list);
 }
+
+void Brw_GetFocusRecordAt(BrowserInstance* /*browser*/, WindowRecord* window, FocusCandidateRecord* out, void* node,
+                          int32_t x, int32_t y) {
+  if (window == nullptr || out == nullptr) return;
+  Frm_FindFocusCandidates(window, out, node, x, y);
+}
+
+void Brw_GetFocusRecord(BrowserInstance* browser, WindowRecord* window, FocusCandidateRecord* out, int32_t x,
+                        int32_t y) {
+  Brw_GetFocusRecordAt(browser, window, out, nullptr, x, y);
+}

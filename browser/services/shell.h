@@ -9,7 +9,7 @@ struct HostRequest;
 struct HostResult;
 
 // Value words of the engine preference block, by their index.
-constexpr int32_t PREF_VALUE_COUNT = 222;  // the shell's 182 words, then the 40 window-settings words
+constexpr int32_t PREF_VALUE_COUNT = 224;  // the shell's 182 words, then the 40 window-settings words and 2 of key navigation
 constexpr int32_t PREF_CACHE_PURGE_MODE = 18;    // 0 never, 1 unless image work runs, 2 always
 constexpr int32_t PREF_COOKIE_SWITCH = 23;
 constexpr int32_t PREF_SUBRESOURCE_VALUE = 50;   // handed to the sub-resource manager

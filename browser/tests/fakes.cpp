@@ -1,6 +1,8 @@
 // Call-recording fakes of the members whose subsystems are not built yet (see fakes.h).
 #include "browser/tests/fakes.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -15,7 +17,10 @@ FakeState& Fake() {
   return state;
 }
 
-void Fake_Reset() { Fake() = FakeState(); }
+void Fake_Reset() {
+  Fake() = FakeState();
+  FakeItems() = FakeItemState();
+}
 
 bool Fake_Hit(const char* name) {
   FakeState& state = Fake();
@@ -38,12 +43,6 @@ void Doc_SetConfigContext(DocConfig* record, intptr_t word) { Fake_Hit("Doc_SetC
 void Wbxml_InitDecoderStream(WbxmlDecoderOps* /*ops*/) { Fake_Hit("Wbxml_InitDecoderStream"); }
 void Wbxml_InitSource(WbxmlSource* /*parser*/, WbxmlDecoderOps* /*decoder*/) { Fake_Hit("Wbxml_InitSource"); }
 void Wbxml_FreeSource(WbxmlSource* /*parser*/) { Fake_Hit("Wbxml_FreeSource"); }
-void Ser_DescribeHtmlNamespace(NamespaceDesc* descriptor) { Fake_Hit("Ser_DescribeHtmlNamespace"); Minimal_DescribeNamespace(descriptor, 0); }
-void Ser_DescribeXhtmlNamespace(NamespaceDesc* descriptor) { Fake_Hit("Ser_DescribeXhtmlNamespace"); Minimal_DescribeNamespace(descriptor, 1); }
-void Ser_DescribeXmlNamespace(NamespaceDesc* descriptor) { Fake_Hit("Ser_DescribeXmlNamespace"); Minimal_DescribeNamespace(descriptor, 2); }
-void Ser_DescribeAnyNamespace(NamespaceDesc* descriptor) { Fake_Hit("Ser_DescribeAnyNamespace"); Minimal_DescribeNamespace(descriptor, 3); }
-int32_t Ser_RegisterXmlVocab(VocabRegistry* /*registry*/) { if (Fake_Hit("Ser_RegisterXmlVocab")) return 0;  if (Fake_Has("Ser_RegisterXmlVocab")) return static_cast<int32_t>(Fake_Value("Ser_RegisterXmlVocab")); return 1; }
-int32_t Ser_RegisterNamedVocab(VocabRegistry* /*registry*/) { if (Fake_Hit("Ser_RegisterNamedVocab")) return 0;  if (Fake_Has("Ser_RegisterNamedVocab")) return static_cast<int32_t>(Fake_Value("Ser_RegisterNamedVocab")); return 1; }
 void Doc_InitNodeStoreOps(NodeStoreOps* /*record*/, DocContext* /*text*/, BrowserInstance* /*browser*/) { Fake_Hit("Doc_InitNodeStoreOps"); }
 void Doc_InitParseConfig(ParseConfig* /*record*/, int32_t* /*contextWord*/) { Fake_Hit("Doc_InitParseConfig"); }
 void Html_InitTreeBuilder(DocKindHandler* /*builder*/, ParseConfig* /*config*/, VocabRegistry* /*registry*/, MarkupScannerOps* /*htmlScanner*/) { Fake_Hit("Html_InitTreeBuilder"); }
@@ -61,21 +60,6 @@ int32_t Host_RunJavascriptUrl(void* /*handler*/, void* /*frame*/, void* /*url*/)
 void Xhr_AllowSend(ScriptRuntime* /*runtime*/, XhrObject* /*xhr*/) { Fake_Hit("Xhr_AllowSend"); }
 void Xhr_ReleaseRecord(ScriptRuntime* /*runtime*/, XhrObject* /*xhr*/) { Fake_Hit("Xhr_ReleaseRecord"); }
 void Xhr_ReleaseObject(XhrObject* /*xhr*/) { Fake_Hit("Xhr_ReleaseObject"); }
-PostBody* Req_RetainBody(PostBody* body) { if (Fake_Hit("Req_RetainBody")) return nullptr;  return body; }
-void Req_ReleaseBody(PostBody* /*body*/) { Fake_Hit("Req_ReleaseBody"); }
-void Req_Dispose(LoadRequest* request) { Fake_Hit("Req_Dispose"); if (request->url != nullptr) Atom_Release(request->url); request->url = nullptr; }
-int32_t Req_InitManager(LoadManager* manager, LoadManagerCallback callback, void* context, MimeRegistry* mime, SchemeRegistry* schemes) { if (Fake_Hit("Req_InitManager")) return 0; Minimal_InitLoadManager(manager, callback, context, mime, schemes); if (Fake_Has("Req_InitManager")) return static_cast<int32_t>(Fake_Value("Req_InitManager")); return 1; }
-void Req_FreeManager(LoadManager* /*manager*/) { Fake_Hit("Req_FreeManager"); }
-int32_t Req_RegisterScheme(LoadManager* manager, int32_t schemeId, const LoadSourceOps* ops) { if (Fake_Hit("Req_RegisterScheme")) return 0;  if (Fake_Has("Req_RegisterScheme")) return static_cast<int32_t>(Fake_Value("Req_RegisterScheme")); return Minimal_RegisterScheme(manager, schemeId, ops); }
-void Req_InitSchemeOps(LoadSourceOps* /*ops*/, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) { Fake_Hit("Req_InitSchemeOps"); }
-int32_t Req_StepManager(LoadManager* /*manager*/, int32_t* pending) { *pending = Fake().pending; if (Fake_Hit("Req_StepManager")) return BRW_IDLE; return Fake_Has("Req_StepManager") ? static_cast<int32_t>(Fake_Value("Req_StepManager")) : BRW_IDLE; }
-int32_t Req_Open(LoadManager* /*manager*/, LoadRequest* request, LoadHandle* outHandle) {
-  if (Fake_Hit("Req_Open")) return -6;
-  if (Fake_Has("Req_Open")) return static_cast<int32_t>(Fake_Value("Req_Open"));
-  if (!Fake().openLoads) return -1;
-  *outHandle = Fake_NewLoad(request->url, request->flags);
-  return 0;
-}
 int32_t Http_SetEventCallback(HttpClient* client, HttpEventFn function, void* context) { if (Fake_Hit("Http_SetEventCallback")) return 0; client->eventCallback = function; client->eventContext = context; if (Fake_Has("Http_SetEventCallback")) return static_cast<int32_t>(Fake_Value("Http_SetEventCallback")); return 1; }
 int32_t Http_SetWakeCallback(HttpClient* client, HttpWakeFn function, void* context) { if (Fake_Hit("Http_SetWakeCallback")) return 0; client->wakeCallback = function; client->wakeContext = context; if (Fake_Has("Http_SetWakeCallback")) return static_cast<int32_t>(Fake_Value("Http_SetWakeCallback")); return 1; }
 int32_t Http_SetClosedCallback(HttpClient* client, HttpClosedFn function, void* context) { if (Fake_Hit("Http_SetClosedCallback")) return 0; client->closedCallback = function; client->closedContext = context; if (Fake_Has("Http_SetClosedCallback")) return static_cast<int32_t>(Fake_Value("Http_SetClosedCallback")); return 1; }
@@ -110,7 +94,7 @@ int32_t Brw_HostContentInit(HostContentList* /*list*/, BrowserInstance* /*browse
 void Brw_HostContentFree(HostContentList* /*list*/) { Fake_Hit("Brw_HostContentFree"); }
 int32_t Brw_HostContentRun(HostContentList* /*list*/) { if (Fake_Hit("Brw_HostContentRun")) return BRW_IDLE;  if (Fake_Has("Brw_HostContentRun")) return static_cast<int32_t>(Fake_Value("Brw_HostContentRun")); return BRW_IDLE; }
 void Brw_HostContentJobLengths(void* /*job*/, intptr_t* received, intptr_t* expected) { Fake_Hit("Brw_HostContentJobLengths"); *received = 0; *expected = -1; }
-int32_t Ldr_InitFetchGlue(FetchGlue* glue, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) { if (Fake_Hit("Ldr_InitFetchGlue")) return 0; std::memset(static_cast<void*>(glue), 0, sizeof(*glue)); if (Fake_Has("Ldr_InitFetchGlue")) return static_cast<int32_t>(Fake_Value("Ldr_InitFetchGlue")); return 1; }
+int32_t Ldr_InitFetchGlue(FetchGlue* glue, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) { if (Fake_Hit("Ldr_InitFetchGlue")) return 0; std::memset(static_cast<void*>(glue), 0, sizeof(*glue)); Req_InitSourceOps(&glue->ops, 0, 0); if (Fake_Has("Ldr_InitFetchGlue")) return static_cast<int32_t>(Fake_Value("Ldr_InitFetchGlue")); return 1; }
 void Ldr_FreeFetchGlue(FetchGlue* glue) { Fake_Hit("Ldr_FreeFetchGlue"); Minimal_FreeFetchGlue(glue); }
 void Ldr_SetPreStartHook(FetchGlue* glue, FetchPreStartHook hook, void* context) { Fake_Hit("Ldr_SetPreStartHook"); glue->preStart = hook; glue->preStartContext = context; }
 void Ldr_SetRedirectHook(FetchGlue* glue, FetchRedirectHook hook, void* context) { Fake_Hit("Ldr_SetRedirectHook"); glue->redirect = hook; glue->redirectContext = context; }
@@ -201,15 +185,7 @@ void Vis_FreeClassStore(VisitedStore* /*store*/) { Fake_Hit("Vis_FreeClassStore"
 const void* Doc_GetKindHandler(void* /*document*/) { Fake_Hit("Doc_GetKindHandler"); return Fake_Has("Doc_GetKindHandler") ? reinterpret_cast<const void*>(Fake_Value("Doc_GetKindHandler")) : nullptr; }
 int32_t Doc_GetFlags(void* /*document*/) { Fake_Hit("Doc_GetFlags"); return Fake_Has("Doc_GetFlags") ? static_cast<int32_t>(Fake_Value("Doc_GetFlags")) : 0; }
 void Sub_DeactivateItemStore(DocItemStore* /*store*/) { Fake_Hit("Sub_DeactivateItemStore"); }
-FrameLoadEntry* Req_GetLoadEntry(LoadHandle handle) { Fake_Hit("Req_GetLoadEntry"); auto it = Fake().entries.find(handle); return it == Fake().entries.end() ? nullptr : it->second; }
-int32_t Req_GetResponseType(LoadHandle handle, int32_t* charset) { auto& load = Fake().loads[handle]; *charset = load.charset; return load.mimeCode; }
-int32_t Req_PeekBody(LoadHandle handle, const uint8_t** bytes) { auto& load = Fake().loads[handle]; *bytes = reinterpret_cast<const uint8_t*>(load.body.data()); return static_cast<int32_t>(load.body.size()); }
-int32_t Req_GuessMimeCode(FrameLoadEntry* entry) { for (auto& [handle, e] : Fake().entries) if (e == entry) return Fake().loads[handle].guessed; return -1; }
-void Req_SetContentType(LoadHandle handle, int32_t code, int32_t mode) { Fake_Hit("Req_SetContentType"); auto& load = Fake().loads[handle]; load.setCode = code; load.setMode = mode; if (mode == 0) load.mimeCode = code; const_cast<LoadRecord*>(handle)->responseFlags |= 0x10; }
-int32_t Req_GetHandleFlags(LoadHandle handle) { return Fake().handleFlags[handle]; }
-void Req_SetHandleFlags(LoadHandle handle, int32_t flags) { Fake_Hit("Req_SetHandleFlags"); Fake().handleFlags[handle] = flags; }
-void Req_ClearCountedMarks(LoadManager* /*manager*/) { Fake_Hit("Req_ClearCountedMarks"); for (auto& [handle, entry] : Fake().entries) entry->flags &= ~LOAD_ENTRY_COUNTED; for (auto& [store, list] : Fake().subresourceEntries) for (FrameLoadEntry* entry : list) entry->flags &= ~LOAD_ENTRY_COUNTED; }
-void Sub_ForEachLoadEntry(DocItemStore* store, void (*callback)(FrameLoadEntry*, void*), void* context) { Fake_Hit("Sub_ForEachLoadEntry"); for (FrameLoadEntry* entry : Fake().subresourceEntries[store]) callback(entry, context); }
+void Sub_ForEachLoadEntry(DocItemStore* store, void (*callback)(LoadEntry*, void*), void* context) { Fake_Hit("Sub_ForEachLoadEntry"); for (LoadEntry* entry : Fake().subresourceEntries[store]) callback(entry, context); }
 void Js_SetLoadingState(BrowserInstance* /*browser*/, int32_t timeLimit, int32_t setFlags, int32_t clearFlags) { Fake_Hit("Js_SetLoadingState"); Fake().scriptStates.push_back({timeLimit, setFlags, clearFlags}); }
 void View_DispatchFrameInput(FrameView* /*view*/, ViewEvent* event) { Fake_Hit("View_DispatchFrameInput"); std::vector<intptr_t> w{'F'}; w.insert(w.end(), event->words, event->words + 19); Fake().viewEvents.push_back(w); }
 void Plg_DispatchInput(PluginManager* /*manager*/, PluginInstance* /*instance*/, ViewEvent* event) { Fake_Hit("Plg_DispatchInput"); std::vector<intptr_t> w{'P'}; w.insert(w.end(), event->words, event->words + 19); Fake().viewEvents.push_back(w); }
@@ -222,65 +198,65 @@ void View_ClearZoomRect(void* /*controlGlue*/) { Fake_Hit("View_ClearZoomRect");
 // clang-format on
 
 // Navigation, display and focus providers.
+
+// The stand-in of the fetch glue.
 namespace {
-bool OwnedLoad(LoadHandle handle) { return std::find(Fake().opened.begin(), Fake().opened.end(), handle) != Fake().opened.end(); }
+void* FakeNetOpen(const LoadSourceOps* table, LoadEntry* entry, uint32_t /*flags*/, void* /*owner*/) {
+  Fake_Hit("FakeNet.open");
+  if (Fake().failOpen) return nullptr;
+  entry->phase = Fake().openedPhase;
+  entry->flags2 |= Fake().openedFlags2;
+  return const_cast<LoadSourceOps*>(table);
+}
+// Waiting until a test lets the load arrive.
+int32_t FakeNetPoll(void* /*instance*/, LoadEntry* /*entry*/, int32_t* value) {
+  *value = 1000;
+  return 4;
+}
+LoadNetHandler& FakeNet() {
+  static LoadNetHandler handler = [] {
+    LoadNetHandler h{};
+    Req_InitSourceOps(&h.ops, 0, 0);
+    h.ops.open = FakeNetOpen;
+    h.ops.poll = FakeNetPoll;
+    h.delay = [](LoadNetHandler*, int32_t) { return Fake().netDelay; };
+    return h;
+  }();
+  return handler;
+}
 }  // namespace
 
-LoadRecord* Fake_NewLoad(Atom url, int32_t requestFlags) {
-  LoadRecord* load = new LoadRecord{};
-  load->entryUrl = url != nullptr ? Atom_Retain(url) : nullptr;
-  load->requestFlags = requestFlags;
-  FrameLoadEntry* entry = new FrameLoadEntry{};
-  entry->url = load->entryUrl;
-  entry->stateCode = Fake().openedState;
-  entry->flags2 = Fake().openedFlags2;
-  entry->method = 1;
-  entry->expected = -1;
-  Fake().entries[load] = entry;
-  Fake().opened.push_back(load);
-  return load;
+void Fake_RegisterNet(BrowserInstance* browser) {
+  Brw_RegisterSchemeLoader(browser, 0, &FakeNet().ops);
+  Brw_RegisterSchemeLoader(browser, 1, &FakeNet().ops);
 }
-void Fake_FreeLoads() {
-  while (!Fake().opened.empty()) Req_FreeHandle(Fake().opened.back());
+
+void Fake_Arrive(LoadHandle* handle, int32_t mime, const std::string& body, bool partial) {
+  if (!body.empty()) Req_AppendBody(handle, reinterpret_cast<const uint8_t*>(body.data()), static_cast<int32_t>(body.size()));
+  Req_SetContentType(handle, mime, 0);
+  handle->entry->flags |= ENTRY_DATA_CHANGED;
+  if (!partial) Req_FinishBody(handle);
 }
-int32_t Req_OpenData(LoadManager* /*manager*/, Atom url, int32_t mimeCode, intptr_t charsetWord, int32_t loadFlags, LoadHandle* outHandle) {
-  *outHandle = nullptr;
-  if (Fake_Hit("Req_OpenData")) return -6;
-  LoadRecord* load = Fake_NewLoad(url, loadFlags);
-  load->responseFlags = 0x18;
-  Fake().loads[load].mimeCode = mimeCode;
-  Fake().loads[load].charset = static_cast<int32_t>(charsetWord) > 0 ? static_cast<int32_t>(charsetWord) : -1;
-  *outHandle = load;
-  return 0;
+
+LoadRequest Fake_Request(BrowserInstance* browser, Atom url, uint32_t flags, int32_t method) {
+  LoadRequest request;
+  EXPECT_EQ(Req_Init(&request, &browser->loadManager, flags, method, nullptr, url, 35, nullptr), 0);
+  return request;
 }
-int32_t Req_AppendBody(LoadHandle handle, const uint8_t* bytes, int32_t length) { if (Fake_Hit("Req_AppendBody")) return 0; Fake().loads[handle].body.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)); return 1; }
-void Req_FinishBody(LoadHandle handle) { Fake_Hit("Req_FinishBody"); handle->complete = 1; }
-void Req_CloseSource(LoadHandle /*handle*/) { Fake_Hit("Req_CloseSource"); }
-void Req_FreeHandle(LoadHandle handle) {
-  Fake_Hit("Req_FreeHandle");
-  if (!OwnedLoad(handle)) return;
-  std::erase(Fake().opened, handle);
-  auto it = Fake().entries.find(handle);
-  if (it != Fake().entries.end()) {
-    delete it->second;
-    Fake().entries.erase(it);
-  }
-  Fake().loads.erase(handle);
-  Fake().fragments.erase(handle);
-  if (handle->entryUrl != nullptr) Atom_Release(handle->entryUrl);
-  delete handle;
+
+LoadHandle* Fake_OpenLoad(BrowserInstance* browser, Atom url, uint32_t flags) {
+  LoadRequest request = Fake_Request(browser, url, flags);
+  LoadHandle* handle = nullptr;
+  EXPECT_EQ(Req_Open(&browser->loadManager, &request, &handle), 0);
+  Req_Dispose(&request);
+  return handle;
 }
-LoadHandle Req_CloneHandle(LoadHandle handle) { if (Fake_Hit("Req_CloneHandle")) return nullptr; LoadRecord* clone = Fake_NewLoad(handle->entryUrl, handle->requestFlags); clone->complete = handle->complete; clone->responseFlags = handle->responseFlags; Fake().loads[clone] = Fake().loads[handle]; return clone; }
-int32_t Req_InitFromState(LoadRequest* request, LoadHandle handle, int32_t loadFlags) { if (Fake_Hit("Req_InitFromState")) return -6; *request = {}; request->url = handle->entryUrl != nullptr ? Atom_Retain(handle->entryUrl) : nullptr; request->method = 1; request->flags = loadFlags; return 0; }
-int32_t Req_SetHandleFragment(LoadHandle handle, const LoadRequest* request) { if (Fake_Hit("Req_SetHandleFragment")) return -6; Fake().fragments[handle] = request->more[0]; return 0; }
-int32_t Req_RequestHasFragment(const LoadRequest* request) { return request->more[0] != 0 ? 1 : 0; }
-int32_t Req_FragmentsEqual(LoadHandle handle, const LoadRequest* request) { return Fake().fragments[handle] == request->more[0] ? 1 : 0; }
-int32_t Fenc_EqualPostBodies(PostBody* a, PostBody* b) { return a == b ? 1 : 0; }
+
 void Doc_StopAllDocs(FrameDocSet* /*set*/) { Fake_Hit("Doc_StopAllDocs"); }
 int32_t Doc_FinishAllDocs(FrameDocSet* /*set*/) { if (Fake_Hit("Doc_FinishAllDocs")) return 0; return Fake_Has("Doc_FinishAllDocs") ? static_cast<int32_t>(Fake_Value("Doc_FinishAllDocs")) : 1; }
 void Doc_CloseAllDocs(FrameDocSet* /*set*/) { Fake_Hit("Doc_CloseAllDocs"); }
 void Doc_DestroyAllDocs(FrameDocSet* /*set*/) { Fake_Hit("Doc_DestroyAllDocs"); }
-int32_t Doc_OpenInSet(FrameDocSet* set, FrameRecord* frame, LoadHandle /*handle*/) { if (Fake_Hit("Doc_OpenInSet")) return 0; set->current = frame; frame->contentObserver = set; return 1; }
+int32_t Doc_OpenInSet(FrameDocSet* set, FrameRecord* frame, LoadHandle* /*handle*/) { if (Fake_Hit("Doc_OpenInSet")) return 0; set->current = frame; frame->contentObserver = set; return 1; }
 int32_t Doc_OpenFrameDocument(FrameRecord* frame, int32_t /*reopen*/) { if (Fake_Hit("Doc_OpenFrameDocument")) return 0; frame->contentObserver = &frame->docSet; return 1; }
 int32_t Doc_AttachObserver(FrameRecord* frame) { if (Fake_Hit("Doc_AttachObserver")) return 0; frame->contentObserver = &frame->docSet; return 1; }
 ParseDriver* Doc_GetParseDriver(FrameRecord* /*frame*/) { Fake_Hit("Doc_GetParseDriver"); return nullptr; }
@@ -313,7 +289,7 @@ int32_t View_Layout(FrameView* view) {
 void View_StopLayout(FrameView* view) { Fake_Hit("View_StopLayout"); Fake().layoutLeft.erase(view); }
 void View_Relayout(FrameView* /*view*/) { Fake_Hit("View_Relayout"); }
 void View_ArmPositionRestore(FrameView* /*view*/) { Fake_Hit("View_ArmPositionRestore"); }
-void View_ScrollToFragment(FrameView* /*view*/, LoadHandle /*handle*/) { Fake_Hit("View_ScrollToFragment"); }
+void View_ScrollToFragment(FrameView* /*view*/, LoadHandle* /*handle*/) { Fake_Hit("View_ScrollToFragment"); }
 void* View_RootElement(FrameView* view) { auto it = Fake().roots.find(view); return it != Fake().roots.end() ? it->second : nullptr; }
 void View_ResetFocusTarget(FrameView* /*view*/) { Fake_Hit("View_ResetFocusTarget"); }
 void View_SetPendingAnchor(FrameView* /*view*/, int32_t /*word*/) {}
@@ -380,3 +356,70 @@ int32_t Brw_AddHostContentType(BrowserInstance* /*browser*/, int32_t /*mimeCode*
 void View_SetFocusTarget(FrameView* /*view*/, int32_t which, intptr_t /*a*/, intptr_t /*b*/, intptr_t /*c*/) { Fake_Hit(which == 0 ? "View_SetViewTarget" : "View_SetFocusTarget"); }
 int32_t Vhost_FrameQuery(void* /*controlGlue*/, intptr_t hostViewContext, intptr_t a, intptr_t b, intptr_t* inOut) { Fake_Hit("Vhost_FrameQuery"); *inOut = hostViewContext + a + b; return 1; }
 void Vhost_FrameNotify(void* /*controlGlue*/, intptr_t hostViewContext, intptr_t a, intptr_t* inOut) { Fake_Hit("Vhost_FrameNotify"); *inOut = hostViewContext - a; }
+
+FakeItemState& FakeItems() {
+  static FakeItemState state;
+  return state;
+}
+namespace {
+FakeItem* AsItem(void* item) { return static_cast<FakeItem*>(item); }
+FakeBox* AsBox(void* box) { return static_cast<FakeBox*>(box); }
+void* Step(void* item, int32_t by) {
+  auto& order = FakeItems().order;
+  auto it = std::find(order.begin(), order.end(), item);
+  if (it == order.end()) return nullptr;
+  const auto index = (it - order.begin()) + by;
+  return index >= 0 && index < static_cast<std::ptrdiff_t>(order.size()) ? order[static_cast<size_t>(index)] : nullptr;
+}
+void RecordUpdate(const char* name, const void* item, const Rect* area) {
+  Fake_Hit(name);
+  FakeItems().updates.push_back({name, item, area != nullptr, area != nullptr ? *area : Rect{}});
+}
+}  // namespace
+// clang-format off
+void* Node_FirstItem(DocItemStore* /*store*/) { return FakeItems().order.empty() ? nullptr : FakeItems().order.front(); }
+void* Node_LastItem(DocItemStore* /*store*/) { return FakeItems().order.empty() ? nullptr : FakeItems().order.back(); }
+void* Node_NextItem(DocItemStore* /*store*/, void* item) { return Step(item, 1); }
+void* Node_PrevItem(DocItemStore* /*store*/, void* item) { return Step(item, -1); }
+int32_t* Node_ItemFlags(DocItemStore* /*store*/, void* item) { return &AsItem(item)->flags; }
+FrameRecord* Node_ItemFrame(DocItemStore* /*store*/, void* item) { return AsItem(item)->frame; }
+int32_t Node_GetItemRect(DocItemStore* /*store*/, void* item, Rect* out) { if (!AsItem(item)->hasRect) return 0; *out = AsItem(item)->rect; return 1; }
+int32_t Node_ScrollIntoView(DocItemStore* /*store*/, void* item, int32_t /*x*/, int32_t /*y*/, Rect* outRect) { Fake_Hit("Node_ScrollIntoView"); Rect r = {}; Node_GetRect(nullptr, item, &r); *outRect = r; return FakeItems().scrollResult; }
+void* Node_ItemAtPoint(DocItemStore* /*store*/, void* from, int32_t direction, int32_t x, int32_t y, intptr_t* outWord, Rect* outRect) {
+  FakeItems().searches.push_back({direction, reinterpret_cast<intptr_t>(from), x, y});
+  auto it = FakeItems().atPoint.find(direction);
+  if (it == FakeItems().atPoint.end()) return nullptr;
+  *outWord = it->second.word;
+  *outRect = it->second.rect;
+  return it->second.item;
+}
+int32_t Node_IsInside(void* node, void* ancestor) {
+  for (const void* n = node; n != nullptr;) {
+    if (n == ancestor) return 1;
+    auto it = FakeItems().parents.find(n);
+    n = it != FakeItems().parents.end() ? it->second : nullptr;
+  }
+  return 0;
+}
+int32_t Fmod_IsControlShown(void* item) { return AsItem(item)->shown ? 1 : 0; }
+int32_t Inp_HitViewRect(FrameView* /*view*/, const Rect* rect, int32_t x, int32_t y) { return Gfx_RectContainsPoint(rect, x, y); }
+int32_t Rgeo_IsItemLoaded(void* item) { return AsItem(item)->loaded ? 1 : 0; }
+int32_t View_IsLaidOut(FrameView* /*view*/) { return FakeItems().laidOut ? 1 : 0; }
+int32_t View_NeedsClientRecheck(FrameView* /*view*/) { return FakeItems().recheck ? 1 : 0; }
+void View_UpdateClientSize(FrameView* view) { Fake_Hit("View_UpdateClientSize"); auto& r = Fake().rects[view]; if (r.size() < 4) r = {0, 0, 100, 100}; r[2] = FakeItems().newClientWidth; }
+void Rgeo_UpdateAnimation(DocItemStore* /*store*/, void* item, const Rect* area) { RecordUpdate("Rgeo_UpdateAnimation", item, area); }
+void Rgeo_UpdateAnimations(DocItemStore* /*store*/, const Rect* area) { RecordUpdate("Rgeo_UpdateAnimations", nullptr, area); }
+void Rgeo_UpdateItem(DocItemStore* /*store*/, void* item, const Rect* area) { RecordUpdate("Rgeo_UpdateItem", item, area); }
+void Sub_InvalidateImage(DocItemStore* /*store*/, void* item) { FakeItems().invalidated.push_back(item); }
+void* Box_GetRootBox(FrameRecord* /*frame*/) { return FakeItems().rootBox; }
+void* Box_FirstChild(void* box) { return AsBox(box)->firstChild; }
+void* Box_NextSibling(void* box) { return AsBox(box)->next; }
+void Box_GetInfo(void* box, RenderBoxInfo* out) { *out = AsBox(box)->info; }
+int32_t Box_GetDocPosition(void* box, int32_t* x, int32_t* y) { if (!AsBox(box)->hasDocPosition) return 0; *x = AsBox(box)->docX; *y = AsBox(box)->docY; return 1; }
+int32_t Box_LineCount(void* box) { return static_cast<int32_t>(AsBox(box)->lines.size()); }
+int32_t Box_GetLineRect(void* box, int32_t index, Rect* out) { *out = AsBox(box)->lines.at(static_cast<size_t>(index)); return 1; }
+void* Box_FindElementBox(FrameRecord* /*frame*/, void* element) { auto it = FakeItems().elementBoxes.find(element); return it != FakeItems().elementBoxes.end() ? it->second : nullptr; }
+void* Box_GetNode(void* box) { return AsBox(box)->node; }
+void Box_GetTextStyleWords(void* box, intptr_t* first, intptr_t* second) { *first = AsBox(box)->style[0]; *second = AsBox(box)->style[1]; }
+void Gfx_FrameSetInlineStyle(FrameRecord* frame, intptr_t first, intptr_t second) { FakeItems().inlineStyles.emplace_back(frame, first + second); }
+// clang-format on

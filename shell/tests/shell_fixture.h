@@ -43,7 +43,7 @@ class ShellTest : public ::testing::Test {
 
 // The loader that the browser's load manager holds for a scheme id, 0 when none.
 inline const LoadSourceOps* SchemeLoaderOf(const LoadManager& loads, int32_t scheme) {
-  for (int32_t i = 0; i < LOAD_SCHEME_SLOTS; ++i)
-    if (loads.schemeIds[i] == scheme) return loads.schemeOps[i];
+  for (const LoadSchemeSlot& slot : loads.slots)
+    if (slot.id == scheme) return slot.ops;
   return nullptr;
 }

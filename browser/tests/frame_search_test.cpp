@@ -1,0 +1,426 @@
+// Key navigation's searches on real windows over the fakes: the focus candidate record, the visible
+// item walk, the nearest text line over a render box tree; a rectangle followed through nested
+// frames; the frame's image boxes, inline origin, client width, repaint and image-update areas and
+// the control target record.
+#include <climits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "browser/host_api.h"
+#include "browser/tests/frames_fixture.h"
+
+namespace {
+
+std::vector<int32_t> R(const Rect& r) { return {r.x, r.y, r.width, r.height}; }
+
+class FrameSearchTest : public FramesTest {
+ protected:
+  void SetUp() override {
+    FramesTest::SetUp();
+    window_ = NewWindow();
+    top_ = window_->topFrame;
+    Fake().values["Sub_StoreRunning"] = 1;
+  }
+
+  // An item of the store with its kind, rectangle and state, in document order.
+  FakeItem* Item(int32_t kind, Rect rect, bool loaded = true, bool shown = false) {
+    items_.push_back(std::make_unique<FakeItem>());
+    FakeItem* item = items_.back().get();
+    item->rect = rect;
+    item->loaded = loaded;
+    item->shown = shown;
+    Fake().itemKinds[item] = kind;
+    FakeItems().order.push_back(item);
+    return item;
+  }
+
+  WindowRecord* window_ = nullptr;
+  FrameRecord* top_ = nullptr;
+  std::vector<std::unique_ptr<FakeItem>> items_;
+};
+
+// The candidate record: nothing but the node before layout; the spatial search in directions 2 and
+// 3 (all four with the option bit) from the focused node when the given one does not fit the mode;
+// in navigation mode the visible-item walk instead.
+TEST_F(FrameSearchTest, FocusCandidatesByMode) {
+  FakeItem focused, notAnElement;
+  int found = 0;
+  Fake().itemKinds[&notAnElement] = 0;
+  top_->focusedNode = &focused;
+  Fake().rects[&focused] = {5, 6, 7, 8};
+  FakeItems().scrollResult = 3;
+  FakeItems().atPoint[2] = {&found, 22, {1, 2, 3, 4}};
+  FocusCandidateRecord record;
+
+  FakeItems().laidOut = false;
+  Frm_FindFocusCandidates(window_, &record, &notAnElement, 10, 20);
+  EXPECT_EQ(record.frame, nullptr);
+  EXPECT_EQ(record.startItem, &notAnElement);
+  EXPECT_TRUE(FakeItems().searches.empty());
+  FakeItems().laidOut = true;
+
+  Frm_FindFocusCandidates(window_, &record, &notAnElement, 10, 20);
+  EXPECT_EQ(record.frame, top_);
+  EXPECT_EQ(record.startItem, &focused);
+  EXPECT_EQ(record.startScroll, 3);
+  EXPECT_EQ(R(record.startRect), R({5, 6, 7, 8}));
+  EXPECT_EQ(record.candidates[2], &found);
+  EXPECT_EQ(record.searchWords[2], 22);
+  EXPECT_EQ(R(record.candidateRects[2]), R({1, 2, 3, 4}));
+  EXPECT_EQ(record.candidates[3], nullptr);
+  const auto from = reinterpret_cast<intptr_t>(&focused);
+  EXPECT_EQ(FakeItems().searches, (std::vector<std::vector<intptr_t>>{{2, from, 10, 20}, {3, from, 10, 20}}));
+
+  FakeItems().searches.clear();
+  browser()->prefs.values[PREF_NAV_OPTIONS] = 0x4;
+  Brw_GetFocusRecord(browser(), window_, &record, 1, 2);
+  EXPECT_EQ(FakeItems().searches.size(), 4u);
+  EXPECT_EQ(FakeItems().searches[2][0], 0);
+  EXPECT_EQ(FakeItems().searches[3][0], 1);
+  // A null window leaves the record alone.
+  record.startScroll = 77;
+  Brw_GetFocusRecord(browser(), nullptr, &record, 1, 2);
+  EXPECT_EQ(record.startScroll, 77);
+
+  // Navigation mode: the given non-element fits and starts the walk over visible loaded items.
+  FakeItems().searches.clear();
+  Fake().values["View_NavigationMode"] = 1;
+  FakeItem* before = Item(1, {0, 0, 10, 10});
+  Fake().itemKinds[&notAnElement] = 0;
+  FakeItems().order.push_back(&notAnElement);
+  FakeItem* after = Item(0, {0, 20, 10, 10});
+  Brw_GetFocusRecordAt(browser(), window_, &record, &notAnElement, 1, 2);
+  EXPECT_EQ(record.startItem, &notAnElement);
+  EXPECT_EQ(record.candidates[2], before);
+  EXPECT_EQ(record.candidates[3], after);
+  EXPECT_TRUE(FakeItems().searches.empty());
+  Fake().values.erase("View_NavigationMode");
+}
+
+// The visible-item walk: backwards for direction 2, forwards otherwise; only loaded items of kinds
+// 0 and 1 inside the view are taken; found is set without a start item, else it says whether the
+// item's control is shown and holds the point.
+TEST_F(FrameSearchTest, VisibleItemWalk) {
+  Fake().rects[&top_->view] = {0, 0, 100, 100};
+  FakeItem* a = Item(0, {10, 10, 10, 10}, true, true);
+  FakeItem* outside = Item(0, {10, 300, 10, 10});
+  FakeItem* element = Item(ITEM_KIND_ELEMENT, {10, 40, 10, 10});
+  FakeItem* unloaded = Item(1, {10, 50, 10, 10}, false);
+  FakeItem* b = Item(1, {10, 60, 10, 10});
+  FakeItem* noRect = Item(1, {});
+  noRect->hasRect = false;
+  DocItemStore* store = top_->itemStore;
+  struct Case {
+    void* from;
+    int32_t direction;
+    int32_t x, y;
+    void* expected;
+    intptr_t found;
+  };
+  const Case cases[] = {
+      {nullptr, 3, 0, 0, a, 1},     // first item forwards, no start: found
+      {nullptr, 2, 0, 0, b, 1},     // last item backwards
+      {a, 3, 0, 0, b, 0},           // past the element, the unloaded and the outside items
+      {b, 2, 15, 15, a, 1},         // a's control is shown and holds (15, 15)
+      {b, 2, 50, 50, a, 0},         // shown, but the point is elsewhere
+      {a, 2, 0, 0, nullptr, 0},     // nothing before the first
+      {element, 0, 0, 0, b, 0},
+      {unloaded, 2, 0, 0, a, 0},
+      {outside, 3, 0, 0, b, 0},
+  };
+  for (const Case& c : cases) {
+    intptr_t found = -1;
+    Rect rect = {};
+    EXPECT_EQ(Frm_FindVisibleItem(store, c.from, c.direction, c.x, c.y, &found, &rect), c.expected);
+    EXPECT_EQ(found, c.found);
+    if (c.expected != nullptr) {
+      EXPECT_EQ(R(rect), R(static_cast<FakeItem*>(c.expected)->rect));
+    }
+  }
+  // A scrolled view sees other items.
+  top_->view.y = 290;
+  intptr_t found = 0;
+  Rect rect = {};
+  EXPECT_EQ(Frm_FindVisibleItem(store, nullptr, 3, 0, 0, &found, &rect), outside);
+}
+
+// The nearest line: a band from x (plus the line margin) over the distance and from y over the
+// view's height; hidden, unfollowed and off-view boxes are passed by; positioned boxes restart the
+// offsets; the limits shrink to the best distance with its sign.
+TEST_F(FrameSearchTest, NearestLineOverTheBoxTree) {
+  Fake().rects[&top_->view] = {0, 0, 200, 100};
+  auto block = [](int32_t kind, Rect r, int32_t visibility = STYLE_VISIBILITY_VISIBLE) {
+    FakeBox box;
+    box.info = {kind, r.x, r.y, r.width, r.height, 0, 0, 0, 0, visibility};
+    return box;
+  };
+  FakeBox root = block(13, {0, 0, 1000, 1000});
+  FakeBox holder = block(BOX_KIND_LINE_HOLDER, {20, 10, 300, 80});
+  holder.lines = {{40, 0, 50, 10}, {100, 20, 50, 10}, {-15, 30, 30, 10}, {60, 95, 50, 10}};
+  FakeBox hidden = block(BOX_KIND_LINE_HOLDER, {0, 0, 300, 80}, 0);
+  hidden.lines = {{52, 0, 10, 10}};  // nearer, but not visible
+  FakeBox inlineBox = block(3, {0, 0, 300, 80});
+  FakeBox inner = block(BOX_KIND_LINE_HOLDER, {0, 0, 300, 80});
+  inner.lines = {{51, 0, 10, 10}};  // inside an unfollowed kind
+  inlineBox.firstChild = &inner;
+  FakeBox positioned = block(BOX_KIND_POSITIONED, {500, 500, 10, 10});
+  positioned.hasDocPosition = true;
+  positioned.docX = 0;
+  positioned.docY = 40;
+  FakeBox placed = block(BOX_KIND_LINE_HOLDER, {0, 0, 300, 20});
+  placed.lines = {{70, 0, 10, 10}};  // at (70, 40) in the document
+  positioned.firstChild = &placed;
+  root.firstChild = &hidden;
+  hidden.next = &inlineBox;
+  inlineBox.next = &holder;
+  holder.next = &positioned;
+  FakeItems().rootBox = &root;
+
+  struct Case {
+    int32_t x, y, left, right;
+    int32_t found;
+    int32_t newLeft, newRight;
+    Rect rect;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, 0, 0, 0, {}},                        // no distance: no search
+      {50, 0, 100, 0, 1, 10, 0, {60, 10, 50, 10}},      // right: (60, 10) is 10 away
+      {50, 0, 5, 0, 0, 5, 0, {}},                       // nothing within 5
+      {50, 0, 0, -100, 1, 0, -45, {5, 40, 30, 10}},     // left: the line at 5 (right edge 35)
+      {50, 0, -100, 200, 1, -45, 10, {60, 10, 50, 10}}, // both limits; the nearest line wins
+      {50, 35, 100, 0, 1, 20, 0, {70, 40, 10, 10}},     // below y 35 only the positioned line
+  };
+  for (const Case& c : cases) {
+    int32_t left = c.left, right = c.right;
+    Rect rect = {};
+    EXPECT_EQ(Frm_FindNearestLine(top_, c.x, &left, c.y, &right, &rect), c.found) << c.x << "," << c.left;
+    EXPECT_EQ(left, c.newLeft);
+    EXPECT_EQ(right, c.newRight);
+    if (c.found) {
+      EXPECT_EQ(R(rect), R(c.rect));
+    }
+  }
+  // The line margin moves the band's start.
+  browser()->prefs.values[PREF_NAV_LINE_MARGIN] = 15;
+  int32_t left = 10, right = 0;
+  Rect rect = {};
+  EXPECT_EQ(Frm_FindNearestLine(top_, 50, &left, 0, &right, &rect), 0);
+  left = 30;
+  EXPECT_EQ(Frm_FindNearestLine(top_, 50, &left, 0, &right, &rect), 1);
+  EXPECT_EQ(left, 20);
+  browser()->prefs.values[PREF_NAV_LINE_MARGIN] = 0;
+
+  // The walk goes 64 levels deep and no further.
+  std::vector<FakeBox> chain(70, block(13, {0, 0, 1000, 1000}));
+  for (size_t i = 0; i + 1 < chain.size(); ++i) chain[i].firstChild = &chain[i + 1];
+  FakeItems().rootBox = &chain[0];
+  FakeBox deep = block(BOX_KIND_LINE_HOLDER, {0, 0, 300, 80});
+  deep.lines = {{60, 0, 10, 10}};
+  chain[62].firstChild = &deep;  // the 64th level
+  left = 100;
+  EXPECT_EQ(Frm_FindNearestLine(top_, 50, &left, 0, &right, &rect), 1);
+  chain[62].firstChild = &chain[63];
+  chain[63].firstChild = &deep;  // the 65th level
+  left = 100;
+  EXPECT_EQ(Frm_FindNearestLine(top_, 50, &left, 0, &right, &rect), 0);
+}
+
+// A rectangle followed from an inner frame to the top: at each level the part outside the client
+// is moved inside it (the rectangle keeps its size where the client allows), then mapped into the
+// parent; the top frame scrolls by what the mapped rectangle needs.
+TEST_F(FrameSearchTest, RectangleFollowedThroughNestedFrames) {
+  FrameRecord* middle = Child(top_);
+  FrameRecord* inner = Child(middle);
+  for (FrameRecord* f : {top_, middle, inner}) {
+    Fake().rects[&f->view] = {0, 0, 100, 100};
+    f->flags |= FRAME_DOC_OPEN;
+  }
+  Fake().rects[&middle->view] = {0, 0, 100, 400};
+  Fake().rects[inner] = {0, 150, 100, 100};  // origins in the parents' views
+  Fake().rects[middle] = {0, 0, 100, 100};
+  struct Case {
+    Rect rect;
+    int32_t ok, dy;
+  };
+  const Case cases[] = {
+      {{10, 20, 10, 40}, 1, 110},   // fits: 170..210 in the top frame
+      {{10, -10, 10, 40}, 1, 90},   // starts above: moved to 0, keeps 40
+      {{10, 80, 10, 40}, 1, 150},   // ends below: ends at the far edge
+      {{10, -50, 10, 300}, 1, 150}, // larger than the client: the client's extent
+      {{10, -30, 10, 20}, 1, 0},    // outside the client: not followed
+  };
+  for (const Case& c : cases) {
+    int32_t dx = -1, dy = -1;
+    EXPECT_EQ(Frm_ScrollRectIntoView(top_, inner, &c.rect, &dx, &dy), c.ok);
+    EXPECT_EQ(dx, 0);
+    EXPECT_EQ(dy, c.dy) << c.rect.y;
+  }
+  // A hidden level passes the rectangle on; a level without a place in its parent drops it.
+  middle->flags |= FRAME_HIDDEN;
+  const Rect r = {10, 20, 10, 40};
+  int32_t dx = 0, dy = 0;
+  EXPECT_EQ(Frm_ScrollRectIntoView(top_, inner, &r, &dx, &dy), 1);
+  EXPECT_EQ(dy, 110);
+  middle->flags &= ~FRAME_HIDDEN;
+  Fake().rects.erase(middle);
+  EXPECT_EQ(Frm_ScrollRectIntoView(top_, inner, &r, &dx, &dy), 0);
+  EXPECT_EQ(dy, 0);
+  // The node scrolled into view through the frames: the top frame moves by what it needs.
+  int node = 0;
+  Fake().rects[middle] = {0, 0, 100, 100};
+  Fake().rects[&node] = {10, 80, 10, 40};
+  Fake().scrolls.clear();
+  EXPECT_EQ(Frm_ScrollNodeIntoView(window_, top_, inner, &node, 0), 1);
+  EXPECT_EQ(Fake().scrolls, (std::vector<FakeState::Scroll>{{&top_->view, 0, 150}}));
+}
+
+// Changed inline-frame items pass their element box's style (within the node when given); one
+// without a box is invalidated; every changed mark is cleared.
+TEST_F(FrameSearchTest, ImageBoxesOfChangedInlineFrames) {
+  FrameRecord* inlineA = Frm_CreateInline(top_, 1, 0);
+  FrameRecord* inlineB = Frm_CreateInline(top_, 2, 0);
+  ASSERT_NE(inlineA, nullptr);
+  ASSERT_NE(inlineB, nullptr);
+  int elementA = 0, elementB = 0, section = 0, nodeA = 0;
+  inlineA->elementNode = &elementA;
+  inlineB->elementNode = &elementB;
+  FakeBox boxA;
+  boxA.node = &nodeA;
+  boxA.style[0] = 3;
+  boxA.style[1] = 4;
+  FakeItems().elementBoxes[&elementA] = &boxA;
+  FakeItems().parents[&nodeA] = &section;
+  FakeItem* a = Item(ITEM_KIND_ELEMENT, {});
+  FakeItem* b = Item(ITEM_KIND_ELEMENT, {});
+  FakeItem* unchanged = Item(ITEM_KIND_ELEMENT, {});
+  FakeItem* image = Item(0, {});
+  a->frame = inlineA;
+  b->frame = inlineB;
+  unchanged->frame = inlineA;
+  a->flags = b->flags = FRAME_ITEM_CHANGED | 0x2;
+  unchanged->flags = 0x2;
+  image->flags = FRAME_ITEM_CHANGED;
+  Sub_UpdateImageBoxes(top_, nullptr);
+  EXPECT_EQ(FakeItems().inlineStyles, (std::vector<std::pair<const FrameRecord*, intptr_t>>{{inlineA, 7}}));
+  EXPECT_EQ(FakeItems().invalidated, (std::vector<const void*>{b}));
+  for (FakeItem* item : {a, b, image}) EXPECT_EQ(item->flags & FRAME_ITEM_CHANGED, 0);
+  // Within a node: only boxes inside it.
+  FakeItems().inlineStyles.clear();
+  int elsewhere = 0;
+  a->flags |= FRAME_ITEM_CHANGED;
+  Sub_UpdateImageBoxes(top_, &elsewhere);
+  EXPECT_TRUE(FakeItems().inlineStyles.empty());
+  EXPECT_EQ(a->flags & FRAME_ITEM_CHANGED, 0);
+  a->flags |= FRAME_ITEM_CHANGED;
+  Sub_UpdateImageBoxes(top_, &section);
+  EXPECT_EQ(FakeItems().inlineStyles.size(), 1u);
+
+  // The inline origin: fixed edges only, none while active or with the parent's store stopped.
+  FrameItem item = {};
+  inlineA->elementItem = &item;
+  item.left = 12;
+  item.top = 34;
+  item.fixedEdges = FRAME_ITEM_TOP_FIXED;
+  int32_t x = 0, y = 0;
+  Frm_GetInlineOrigin(inlineA, &x, &y);
+  EXPECT_EQ(x, -1);
+  EXPECT_EQ(y, 34);
+  item.fixedEdges |= FRAME_ITEM_LEFT_FIXED;
+  Frm_GetInlineOrigin(inlineA, &x, &y);
+  EXPECT_EQ(x, 12);
+  window_->activeFrame = inlineA;
+  Frm_GetInlineOrigin(inlineA, &x, &y);
+  EXPECT_EQ(x + y, -2);
+  window_->activeFrame = nullptr;
+  Fake().values["Sub_StoreRunning"] = 0;
+  Frm_GetInlineOrigin(inlineA, &x, &y);
+  EXPECT_EQ(x + y, -2);
+  Frm_GetInlineOrigin(top_, &x, &y);
+  EXPECT_EQ(x + y, -2);
+  inlineA->elementItem = nullptr;
+}
+
+// Repaint and image-update areas: the visible rectangle grown by the window's margins.
+TEST_F(FrameSearchTest, RepaintAndImageUpdateAreas) {
+  Fake().rects[&top_->view] = {0, 0, 100, 50};
+  top_->view.x = 10;
+  top_->view.y = 20;
+  int item = 0;
+  struct Case {
+    int32_t margin, imageMode, whole;
+    void* item;
+    const char* name;  // null: nothing updated
+    bool hasArea;
+    Rect area;
+  };
+  const Case cases[] = {
+      {5, 0, 0, nullptr, "Rgeo_UpdateAnimations", true, {5, 15, 110, 60}},
+      {5, 0, 0, &item, "Rgeo_UpdateAnimation", true, {5, 15, 110, 60}},
+      {-1, 0, 0, nullptr, nullptr, false, {}},                               // negative: nothing
+      {INT32_MIN, 0, 0, nullptr, "Rgeo_UpdateAnimations", false, {}},       // no limit
+      {-1, 0, 1, nullptr, "Rgeo_UpdateAnimations", false, {}},              // whole area
+      {-1, 2, 1, &item, "Rgeo_UpdateAnimation", true, {10, 20, 100, 50}},   // full repaints: margin 0
+      {INT32_MAX, 0, 0, nullptr, "Rgeo_UpdateAnimations", true, {10 - INT32_MAX, 20 - INT32_MAX, INT32_MAX, INT32_MAX}},  // no wrap-around
+  };
+  for (const Case& c : cases) {
+    FakeItems().updates.clear();
+    window_->settings.words[SET_REPAINT_MARGIN] = c.margin;
+    window_->settings.words[SET_IMAGE_MODE] = c.imageMode;
+    Frm_RepaintDocument(top_, c.item, c.whole);
+    if (c.name == nullptr) {
+      EXPECT_TRUE(FakeItems().updates.empty()) << c.margin;
+      continue;
+    }
+    ASSERT_EQ(FakeItems().updates.size(), 1u) << c.margin;
+    EXPECT_EQ(FakeItems().updates[0].name, c.name);
+    EXPECT_EQ(FakeItems().updates[0].item, c.item);
+    EXPECT_EQ(FakeItems().updates[0].hasArea, c.hasArea) << c.margin;
+    if (c.hasArea) {
+      EXPECT_EQ(R(FakeItems().updates[0].area), R(c.area)) << c.margin;
+    }
+  }
+  // Nothing while the store is stopped.
+  FakeItems().updates.clear();
+  Fake().values["Sub_StoreRunning"] = 0;
+  Frm_RepaintDocument(top_, nullptr, 1);
+  EXPECT_TRUE(FakeItems().updates.empty());
+
+  // Image updates: the image margin; a negative one updates nothing.
+  window_->settings.words[SET_IMAGE_MARGIN] = 10;
+  Frm_UpdateVisibleItems(top_, &item);
+  Frm_UpdateVisibleItems(top_, nullptr);
+  ASSERT_EQ(FakeItems().updates.size(), 1u);  // every item goes through the store's update
+  EXPECT_EQ(R(FakeItems().updates[0].area), R({0, 10, 120, 70}));
+  EXPECT_EQ(Fake_Count("Rgeo_UpdateAllItems"), 1);
+  window_->settings.words[SET_IMAGE_MARGIN] = -1;
+  Frm_UpdateVisibleItems(top_, &item);
+  EXPECT_EQ(FakeItems().updates.size(), 1u);
+}
+
+// The client width after a recheck; the control target record of an element of a frame.
+TEST_F(FrameSearchTest, ClientWidthAndTargetRecord) {
+  Fake().rects[&top_->view] = {0, 0, 100, 100};
+  EXPECT_EQ(Frm_ClientWidthChanged(top_), 0);
+  EXPECT_EQ(Fake_Count("View_UpdateClientSize"), 0);
+  FakeItems().recheck = true;
+  EXPECT_EQ(Frm_ClientWidthChanged(top_), 0);  // recomputed, same width
+  FakeItems().newClientWidth = 84;
+  EXPECT_EQ(Frm_ClientWidthChanged(top_), 1);
+
+  int element = 0;
+  InputTarget record = {2, reinterpret_cast<intptr_t>(browser()), reinterpret_cast<intptr_t>(top_),
+                        reinterpret_cast<intptr_t>(&element), 0, 0};
+  Frm_DispatchTargetRecord(&record);
+  ASSERT_EQ(Fake().viewEvents.size(), 1u);
+  EXPECT_EQ(Fake().viewEvents[0][1], VIEW_EVENT_FRAME_COMMAND);
+  EXPECT_EQ(Fake().viewEvents[0][1 + 12], reinterpret_cast<intptr_t>(&element));
+  for (intptr_t kind : {0, 1, 3}) {
+    record.kind = kind;
+    Frm_DispatchTargetRecord(&record);
+  }
+  Frm_DispatchTargetRecord(nullptr);
+  EXPECT_EQ(Fake().viewEvents.size(), 1u);
+}
+
+}  // namespace
