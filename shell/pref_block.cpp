@@ -6,6 +6,7 @@
 #include "foundation/atom.h"
 #include "foundation/mem.h"
 #include "foundation/str_handle.h"
+#include "net/load_manager.h"
 #include "security/ssl_context.h"
 
 namespace {
@@ -40,9 +41,9 @@ constexpr DefaultRun DEFAULTS[] = {
     // The window-settings words: both zoom factors 100 %, the loading-time script limit as the
     // idle one, every other word and switch 0.
     {PREF_WIN_ZOOM, PREF_WIN_ZOOM2, 256}, {PREF_WIN_DISPLAY4, PREF_ERROR_REPORTS, 0},
-    {PREF_LOADING_SCRIPT_LIMIT, PREF_LOADING_SCRIPT_LIMIT, 5000},
+    {PREF_LOADING_SCRIPT_LIMIT, PREF_LOADING_SCRIPT_LIMIT, 5000}, {PREF_NAV_LINE_MARGIN, PREF_NAV_OPTIONS, 0},
 };
-static_assert(PREF_WIN_BASE == 182 && PREF_LOADING_SCRIPT_LIMIT == PREF_VALUE_COUNT - 1,
+static_assert(PREF_WIN_BASE == 182 && PREF_NAV_OPTIONS == PREF_VALUE_COUNT - 1,
               "the window-settings words follow the shell's words and end the block");
 
 void ReleaseWord(int32_t index, intptr_t* value) {
@@ -79,6 +80,7 @@ void PushSecureTransport(BrowserInstance* browser, const EnginePrefBlock* own, c
 // Scheme 2 (file:) is loaded by the browser's own loader unless the word switches it off.
 void PushFileLoader(BrowserInstance* browser, const EnginePrefBlock* own, const EnginePrefBlock* /*applied*/) {
   if (own->values[PREF_FILE_LOADER_OFF] == 0) Brw_RegisterSchemeLoader(browser, 2, &browser->builtinLoaders[2]);
+  else Req_UnregisterScheme(&browser->loadManager, 2);
 }
 
 void PushSubresources(BrowserInstance* browser, const EnginePrefBlock* /*own*/, const EnginePrefBlock* applied) {
