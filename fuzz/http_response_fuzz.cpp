@@ -85,12 +85,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   conn.segment = 1 + input.Take(3000);
   int32_t callerSize = static_cast<int32_t>(1 + input.Take(5000));
   conn.version = static_cast<int32_t>(input.Take(3)) - 1;
+  const int32_t method = input.Take(1) == 1 ? HTTP_METHOD_HEAD : HTTP_METHOD_GET;
   conn.data = input.Rest(&conn.length);
   HttpTransaction txn;
   Http_InitTransaction(&txn, client);
   Atom url = Atom_InternCStr("http://fuzz.example.com/a/b");
   if (url != nullptr) {
     Http_SetTarget(&txn, url);
+    txn.method = method;  // a HEAD answer has no body
     txn.io = &IO;
     txn.connection = &conn;
     txn.state = HTTP_STATE_FIRST_BYTE;

@@ -223,7 +223,7 @@ void Http_ClearResponse(HttpTransaction* txn);
 int32_t Http_InitClient(HttpClient* client);
 void Http_DestroyClient(HttpClient* client);
 // Sets the proxy (an empty or missing host turns it off) and the no-proxy list; the proxy address is
-// looked up again. 1, or 0 when memory runs out.
+// looked up again. 1, or 0 when a port is below 1 or memory runs out.
 int32_t Http_SetProxy(HttpClient* client, const char* host, int32_t hostLength, int32_t port, int32_t securePort,
                       const char* noProxy, int32_t noProxyLength);
 

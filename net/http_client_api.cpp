@@ -355,7 +355,7 @@ int32_t Http_FindResponseHeader(const HttpTransaction* txn, int32_t headerId, in
                                 int32_t* outPosition, int32_t* outLength) {
   *outPosition = *outLength = 0;
   if (!(txn->flags & HTTP_TXN_HEADERS_DONE) || txn->responseHeaders == nullptr || headerId < 0) return 0;
-  if (headerId < 64 && !((txn->client->responseHeaderMask >> headerId) & 1)) return 0;
+  if (headerId < 54 && !((txn->client->responseHeaderMask >> headerId) & 1)) return 0;  // 54 on: never masked
   // The status line is never a header line.
   int32_t from = startOffset > txn->statusLineEnd ? startOffset : txn->statusLineEnd;
   if (from < 0) from = 0;

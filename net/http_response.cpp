@@ -218,10 +218,6 @@ int32_t ReadChunked(HttpTransaction* txn, uint8_t* buffer, int32_t size, int32_t
   return -2;
 }
 
-}  // namespace
-
-namespace {
-
 // A status line of another major version ("HTTP/2.0 200"): its header block is read, its version
 // stays unknown.
 bool IsOtherStatusLine(const char* text, int32_t length) {

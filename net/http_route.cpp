@@ -36,6 +36,7 @@ void FreeEntry(HttpDnsCacheEntry* entry) {
 
 int32_t Http_SetProxy(HttpClient* client, const char* host, int32_t hostLength, int32_t port, int32_t securePort,
                       const char* noProxy, int32_t noProxyLength) {
+  if (port < 1 || securePort < 1) return 0;
   if (host == nullptr || hostLength < 0) hostLength = 0;
   if (noProxy == nullptr || noProxyLength < 0) noProxyLength = 0;
   Atom atom = Atom_Intern(hostLength > 0 ? host : "", hostLength, 0);

@@ -184,8 +184,10 @@ int main(int argc, char** argv) {
     size_t colon = proxy.rfind(':');
     if (colon == std::string::npos) return Usage();
     int port = atoi(proxy.c_str() + colon + 1);
-    Http_SetProxy(&client, proxy.data(), static_cast<int32_t>(colon), port, port, noProxy.data(),
-                  static_cast<int32_t>(noProxy.size()));
+    if (!Http_SetProxy(&client, proxy.data(), static_cast<int32_t>(colon), port, port, noProxy.data(),
+                       static_cast<int32_t>(noProxy.size()))) {
+      return Usage();
+    }
   }
   FILE* out = options.output.empty() ? nullptr : fopen(options.output.c_str(), "wb");
   int32_t result = 0;

@@ -87,6 +87,8 @@ TEST_F(ClientApiTest, ProxyAndIdentification) {
   Atom url = nullptr;
   EXPECT_EQ(Http_GetProxyUrl(&client_, 0, &url), -5);
   EXPECT_EQ(url, nullptr);
+  EXPECT_EQ(Http_SetProxy(&client_, "proxy.test", 10, 0, 3129, nullptr, 0), 0);
+  EXPECT_EQ(Http_GetProxyUrl(&client_, 0, &url), -5);  // left as it was
   ASSERT_EQ(Http_SetProxy(&client_, "proxy.test", 10, 3128, 3129, "a.test, b.test", 14), 1);
   ASSERT_EQ(Http_GetProxy(&client_, &host, &port, &securePort, &list), 1);
   EXPECT_STREQ(Atom_Text(host), "proxy.test");
