@@ -6,6 +6,7 @@
 #include "foundation/atom.h"
 #include "foundation/mem.h"
 #include "foundation/str_handle.h"
+#include "net/load_manager.h"
 #include "security/ssl_context.h"
 
 namespace {
@@ -76,6 +77,12 @@ void PushSecureTransport(BrowserInstance* browser, const EnginePrefBlock* own, c
   options = (options & ~SSL_OPT_VERSIONS) | static_cast<uint32_t>(own->values[PREF_SSL_OPTIONS]);
 }
 
+// Scheme 2 (file:) is loaded by the browser's own loader unless the word switches it off.
+void PushFileLoader(BrowserInstance* browser, const EnginePrefBlock* own, const EnginePrefBlock* /*applied*/) {
+  if (own->values[PREF_FILE_LOADER_OFF] == 0) Brw_RegisterSchemeLoader(browser, 2, &browser->builtinLoaders[2]);
+  else Req_UnregisterScheme(&browser->loadManager, 2);
+}
+
 void PushSubresources(BrowserInstance* browser, const EnginePrefBlock* /*own*/, const EnginePrefBlock* applied) {
   if (Flagged(applied, PREF_SUBRESOURCE_VALUE))
     Sub_SetPreferenceValue(&browser->subresources, applied->values[PREF_SUBRESOURCE_VALUE]);
@@ -110,7 +117,7 @@ const PrefComponent COMPONENTS[] = {
     {"cookie jar", {93, 98, 108}, nullptr},
     {"load manager", {22, 99, 102, 103}, nullptr},
     {"secure transport", {PREF_SSL_OPTIONS}, PushSecureTransport},
-    {"scheme 2 loader", {34}, nullptr},
+    {"scheme 2 loader", {PREF_FILE_LOADER_OFF}, PushFileLoader},
     {"document configuration", {76}, nullptr},
     {"style colours", {32, 172}, nullptr},
     {"visited store", {31, 110}, nullptr},

@@ -37,6 +37,7 @@ enum : int32_t {
   PREF_PAGE_MAKER_STAY_TIME = 137,
   PREF_PROXY_PORT = 142,
   PREF_SECURE_PROXY_PORT = 143,
+  PREF_FILE_LOADER_OFF = 34,  // non-zero: no loader for scheme 2; 0: the browser's own
   PREF_SSL_OPTIONS = 149,
   PREF_PROXY_HOST = 144,
   PREF_REQUEST_MASK = 145,

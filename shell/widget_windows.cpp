@@ -1,5 +1,8 @@
 #include "shell/widget_windows.h"
 
+#include "shell/engine_window.h"
+#include "shell/player_app.h"
+
 OsWindow App_OpenWidgetWindow(PlayerApp* app, const WidgetOpenArgs* open, int32_t width, int32_t height,
                               int32_t /*flags*/) {
   if (app == nullptr || open == nullptr) return 0;
@@ -15,4 +18,10 @@ OsWindow App_OpenWidgetWindow(PlayerApp* app, const WidgetOpenArgs* open, int32_
     return 0;
   }
   return window;
+}
+
+void App_InitEngineWindow(PlayerApp* app, WindowRecord* window) {
+  if (app == nullptr || window == nullptr) return;
+  Brw_InitEngineWindow(&app->browser, window, 0);
+  for (int32_t i = 0; i < 3; ++i) window->settings.words[APP_VIEW_WORD_FIRST + i] = APP_VIEW_WORDS[i];
 }

@@ -8,6 +8,7 @@
 #include "platform/os_window.h"
 
 struct PlayerApp;
+struct WindowRecord;
 struct WidgetOpenRequest;
 struct DockEntryInfo;
 
@@ -36,3 +37,10 @@ struct WidgetOpenArgs {
 // document cannot be opened (the window is destroyed again).
 OsWindow App_OpenWidgetWindow(PlayerApp* app, const WidgetOpenArgs* open, int32_t width, int32_t height,
                               int32_t flags);
+
+// The settings words of a widget view's engine window that the player sets (words 21 to 23).
+constexpr int32_t APP_VIEW_WORD_FIRST = 21;
+constexpr int32_t APP_VIEW_WORDS[3] = {48, 7, 10};
+
+// Hands a widget view's new engine window to the browser and sets its three view words.
+void App_InitEngineWindow(PlayerApp* app, WindowRecord* window);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/host_api.h"
 #include "graphics/pixel_format.h"
 #include "shell/app_members.h"
 #include "shell/player_app.h"
@@ -166,12 +167,7 @@ TEST_F(KeyNavigationTest, CreateRegistersSchemesHandlerAndWidgetList) {
   const Loader loaders[] = {{0, &app_->browser.fetchGlue.ops}, {1, &app_->browser.fetchGlue.ops},
                             {2, &app_->browser.builtinLoaders[2]}, {5, &app_->browser.builtinLoaders[0]},
                             {6, &app_->browser.builtinLoaders[1]}};
-  for (const Loader& l : loaders) {
-    const LoadSourceOps* found = nullptr;
-    for (const LoadSchemeSlot& slot : loads.slots)
-      if (slot.id == l.scheme) found = slot.ops;
-    EXPECT_EQ(found, l.ops) << l.scheme;
-  }
+  for (const Loader& l : loaders) EXPECT_EQ(SchemeLoaderOf(loads, l.scheme), l.ops) << l.scheme;
   // Display mode 1 (the default): 16-bit images, and the built-in pictures decoded in that format.
   EXPECT_EQ(app_->browser.displayFormat, PIXFMT_RGB565);
   for (MemHandle image : {app_->browser.subresources.builtinImages[0], app_->browser.subresources.builtinImages[1]})
@@ -227,6 +223,31 @@ TEST_F(KeyNavigationTest, OpeningAWidgetWindow) {
     EXPECT_EQ(App_OpenWidgetWindow(app_, &open, 200, 150, 0), c.result);
     EXPECT_EQ(WindowFake().calls, c.calls);
   }
+}
+
+// A widget view's new engine window goes to the browser first, then gets the player's view words;
+// the browser's own defaults for them are different.
+TEST_F(KeyNavigationTest, EngineWindowOfAWidgetView) {
+  WindowRecord* window = Brw_CreateWindow(&app_->browser, 0x31, 0x32, 0x33, nullptr);
+  ASSERT_NE(window, nullptr);
+  const int32_t defaults[3] = {window->settings.words[21], window->settings.words[22], window->settings.words[23]};
+  EXPECT_NE(std::vector<int32_t>(defaults, defaults + 3), (std::vector<int32_t>{48, 7, 10}));
+  WindowFake() = WidgetWindowFake{};
+  App_InitEngineWindow(app_, window);
+  EXPECT_EQ(WindowFake().calls, Calls{"Brw_InitEngineWindow"});
+  EXPECT_EQ(WindowFake().engineBrowser, &app_->browser);
+  EXPECT_EQ(WindowFake().engineWindow, window);
+  EXPECT_EQ(WindowFake().engineWord, 0);
+  EXPECT_EQ(std::vector<int32_t>(WindowFake().wordsAtCall, WindowFake().wordsAtCall + 3),
+            std::vector<int32_t>(defaults, defaults + 3));
+  EXPECT_EQ(window->settings.words[21], 48);
+  EXPECT_EQ(window->settings.words[22], 7);
+  EXPECT_EQ(window->settings.words[23], 10);
+  WindowFake() = WidgetWindowFake{};
+  App_InitEngineWindow(nullptr, window);
+  App_InitEngineWindow(app_, nullptr);
+  EXPECT_TRUE(WindowFake().calls.empty());
+  Brw_DestroyWindow(&app_->browser, window);
 }
 
 intptr_t QuietProc(OsWindow, uint32_t, uintptr_t, intptr_t) { return 0; }

@@ -181,6 +181,21 @@ TEST_F(PrefBlockTest, FlaggedWordsArePushedInComponentOrder) {
   EXPECT_EQ(browser_->prefs.values[91], 256);  // the dropped word kept its default
 }
 
+// The defaults that Brw_Init applies give scheme 2 the browser's own file loader; the word set
+// leaves the scheme without a loader and cleared again restores it.
+TEST_F(PrefBlockTest, SchemeTwoLoaderFollowsItsWord) {
+  const LoadSourceOps* own = &browser_->builtinLoaders[2];
+  EXPECT_EQ(SchemeLoaderOf(browser_->loadManager, 2), own);
+  for (intptr_t value : {1, 0}) {
+    EnginePrefBlock block;
+    Pref_Init(&block, 0);
+    block.values[PREF_FILE_LOADER_OFF] = value;
+    block.flags[PREF_FILE_LOADER_OFF] = 1;
+    Pref_Apply(browser_.get(), &block, 1);
+    EXPECT_EQ(SchemeLoaderOf(browser_->loadManager, 2), value != 0 ? nullptr : own) << value;
+  }
+}
+
 // The user agent goes to the HTTP client when it is not empty.
 TEST_F(PrefBlockTest, UserAgentReachesTheClientUnlessEmpty) {
   for (const char* text : {"Tobrel/3", ""}) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "browser/browser.h"
 #include "platform/os_registry.h"
 #include "shell/data_protect.h"
 
@@ -39,3 +40,10 @@ class ShellTest : public ::testing::Test {
   }
   std::string root_;
 };
+
+// The loader that the browser's load manager holds for a scheme id, 0 when none.
+inline const LoadSourceOps* SchemeLoaderOf(const LoadManager& loads, int32_t scheme) {
+  for (const LoadSchemeSlot& slot : loads.slots)
+    if (slot.id == scheme) return slot.ops;
+  return nullptr;
+}

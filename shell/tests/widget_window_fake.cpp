@@ -34,3 +34,12 @@ int32_t Wwin_SetNavTimer(OsWindow window, int32_t delay) {
   Note("Wwin_SetNavTimer " + Num(static_cast<intptr_t>(window)) + " " + Num(delay));
   return 1;
 }
+
+void Brw_InitEngineWindow(BrowserInstance* browser, WindowRecord* window, intptr_t reserved) {
+  Note("Brw_InitEngineWindow");
+  WidgetWindowFake& fake = WindowFake();
+  fake.engineBrowser = browser;
+  fake.engineWindow = window;
+  fake.engineWord = reserved;
+  for (int32_t i = 0; i < 3; ++i) fake.wordsAtCall[i] = window->settings.words[APP_VIEW_WORD_FIRST + i];
+}

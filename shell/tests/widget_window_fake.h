@@ -1,9 +1,11 @@
-// A recording fake of the widget windows that the application object uses.
+// A recording fake of the widget windows that the application object uses, and of the engine's
+// taking over of a view's engine window.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "shell/engine_window.h"
 #include "shell/widget_windows.h"
 
 struct WidgetWindowFake {
@@ -11,6 +13,11 @@ struct WidgetWindowFake {
   OsWindow created = 0x51;         // what Wwin_Create gives
   OsWindow otherLoading = 0;       // what Wwin_FindOtherLoading gives
   int32_t openResult = 1;
+  // Brw_InitEngineWindow: what it was given, and the window's view words when it was called.
+  BrowserInstance* engineBrowser = nullptr;
+  WindowRecord* engineWindow = nullptr;
+  intptr_t engineWord = -1;
+  int32_t wordsAtCall[3] = {};
 };
 
 WidgetWindowFake& WindowFake();
