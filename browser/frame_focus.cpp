@@ -254,8 +254,23 @@ void Frm_ScrollFocusIntoView(FrameRecord* frame) {
   if (node == nullptr || node != frame->focusedNode || Node_WantsScroll(frame, node)) return;
   WindowRecord* window = frame->window;
   if (window == nullptr) return;
+  Rect rect = {};
+  // A focused image map shows its focused area: that area is what must come into view.
+  if (void* area = Node_FindAreaChild(frame, node); area != nullptr) {
+    if (!Inp_GetAreaRect(frame, area, &rect)) return;
+    int32_t dx = 0, dy = 0;
+    View_ComputeScrollForRect(&frame->view, &rect, &dx, &dy);
+    if (dx != 0 || dy != 0) Frm_ScrollBy(frame, dx, dy);
+    return;
+  }
   Frm_ScrollNodeIntoView(window, window->topFrame, frame, node, 1);
-  View_RepaintNode(&frame->view, node);
+  if (!Node_GetRect(frame, node, &rect)) return;
+  rect.x -= frame->view.x;
+  rect.y -= frame->view.y;
+  frame->paintNesting += 1;
+  View_RepaintRect(&frame->view, &rect);
+  frame->paintNesting -= 1;
+  Gfx_FrameEndPaint(frame);
 }
 
 void Win_SetHighlightFrame(WindowRecord* window, FrameRecord* frame) {
