@@ -297,13 +297,13 @@ void* Frm_FindVisibleItem(DocItemStore* store, void* fromItem, int32_t direction
   for (; item != nullptr; item = backwards ? Node_PrevItem(store, item) : Node_NextItem(store, item)) {
     Rect r = {};
     if (!Node_GetItemRect(store, item, &r) || !Gfx_RectIntersect(&r, &view, nullptr)) continue;
-    intptr_t shown = Fmod_IsControlShown(item) != 0 && Inp_HitViewRect(&frame->view, &r, x, y) != 0 ? 1 : 0;
     const int32_t kind = Node_ItemKind(frame, item);
-    if ((kind == 0 || kind == 1) && Rgeo_IsItemLoaded(item)) {
-      *found = fromItem == nullptr ? 1 : shown;
-      *rect = r;
-      return item;
-    }
+    if ((kind != 0 && kind != 1) || !Rgeo_IsItemLoaded(item)) continue;
+    // Without a start item any visible item counts as found; from one, only an item whose shown
+    // control holds the point.
+    *found = fromItem == nullptr || (Fmod_IsControlShown(item) && Inp_HitViewRect(&frame->view, &r, x, y)) ? 1 : 0;
+    *rect = r;
+    return item;
   }
   return nullptr;
 }
