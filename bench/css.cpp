@@ -11,6 +11,7 @@
 #include "bench/bench_heap.h"
 #include "style/css_parser.h"
 #include "style/tests/css_dump.h"
+#include "style/tests/fake_host.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ void BM_EngineParseSheet(benchmark::State& state) {
   CssSettings settings;
   Css_InitSettings(&settings, nullptr);
   CssDocContext doc{};
+  doc.schemes = Fake_HostSchemes();
   doc.mediaTypes = 1u << 7;
   doc.mediaGroups = Css_MediaMask(&settings, doc.mediaTypes);
   const std::string& text = Sheet();

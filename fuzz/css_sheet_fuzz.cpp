@@ -6,8 +6,12 @@
 #include "fuzz/fuzz_heap.h"
 #include "style/css_parser.h"
 #include "style/tests/css_dump.h"
+#include "style/tests/fake_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The scheme registry lives for the whole run, so it is made before the first input's heap check.
+  Fuzz_StartHeap();
+  static SchemeRegistry* const schemes = Fake_HostSchemes();
   FuzzHeapScope heap;
   FuzzInput input(data, size);
   const bool quirks = input.Take(2);
@@ -20,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CssSettings settings;
   Css_InitSettings(&settings, nullptr);
   CssDocContext doc{};
+  doc.schemes = schemes;
   doc.mediaTypes = media;
   doc.mediaGroups = Css_MediaMask(&settings, media);
   if (settingsSheet) Css_SetSecondSheetText(&settings, reinterpret_cast<const char*>(text), static_cast<int32_t>(length));

@@ -324,6 +324,9 @@ const CssPropertyRecord* Css_LookupProperty(CssParser* parser);
 // Unescaping: *owned is 1 when *out is a new block (freed with Mem_Free by the caller).
 int32_t Css_Unescape(const CssSpan* span, CharsetId charset, CssSpan* out, int32_t* owned);
 Atom Css_InternText(CssParser* parser, const CssSpan* span);
+// A reference resolved against the parser's base URL in the text's charset (one reference for the
+// caller); 0, or the URL library's code (-1 without the document's scheme registry).
+int32_t Css_ResolveUrl(CssParser* parser, const char* text, int32_t length, Atom* url);
 Atom Css_InternUrl(CssParser* parser, const CssSpan* span);
 Atom Css_InternNameText(CssParser* parser, const CssSpan* span, int32_t* offset, int32_t* length);
 int32_t Css_StoreTextCopy(CssParser* parser, const char* text, int32_t length, int32_t* offset);

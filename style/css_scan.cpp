@@ -587,12 +587,18 @@ Atom KeepAtom(CssParser* p, Atom atom, uint32_t kind) {
 
 Atom Css_InternText(CssParser* p, const CssSpan* span) { return KeepAtom(p, InternSpan(p, span, 0), 0); }
 
+int32_t Css_ResolveUrl(CssParser* p, const char* text, int32_t length, Atom* url) {
+  *url = nullptr;
+  if (!p->owner || !p->owner->schemes) return -1;
+  return Attr_ResolveUrl(url, text, length, p->charset, p->charset, p->baseUrl, p->owner->schemes, nullptr);
+}
+
 Atom Css_InternUrl(CssParser* p, const CssSpan* span) {
   CssSpan text;
   int32_t owned = 0;
   if (!Css_Unescape(span, p->charset, &text, &owned)) return nullptr;
   Atom url = nullptr;
-  const int32_t result = Attr_ResolveUrl(p->baseUrl, text.text, text.length, p->charset, &url);
+  const int32_t result = Css_ResolveUrl(p, text.text, text.length, &url);
   if (owned) Mem_Free(const_cast<char*>(text.text));
   if (result != 0) return nullptr;
   return KeepAtom(p, url, 1);

@@ -59,7 +59,7 @@ void ParseImport(CssParser* p, CssSheetContext* sheet, int32_t allowed, int32_t 
     int32_t owned = 0;
     if (Css_Unescape(&url, p->charset, &text, &owned)) {
       Atom absolute = nullptr;
-      if (Attr_ResolveUrl(p->baseUrl, text.text, text.length, p->charset, &absolute) == 0 && absolute) {
+      if (Css_ResolveUrl(p, text.text, text.length, &absolute) == 0 && absolute) {
         void* newSheet = nullptr;
         Sub_ImportStyleSheet(p->owner, ruleOffset, sheet->sheet, absolute, media, sheet->sheetFlags, &newSheet);
         Atom_Release(absolute);

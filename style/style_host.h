@@ -1,10 +1,10 @@
 // What style needs of its neighbours: the document store's view settings and sheet loader, the
-// browser's marquee speeds, and the attribute value helpers of the markup items (multiply-divide
-// from markup/items/attr_value.h).
+// browser's marquee speeds and scheme registry, and the attribute value helpers of the markup items
+// (multiply-divide and URL resolution from markup/items/attr_value.h).
 //
-// The document store and URL resolution of attribute values are not built yet: CssDocContext
-// carries the fields the style code reads of the document store and its frame, and the two
-// functions below are provided by their own components (the tests link a recording fake).
+// The document store is not built yet: CssDocContext carries the fields the style code reads of
+// the document store and its frame, and the sheet loader below is provided by its own component
+// (the tests link a recording fake).
 #pragma once
 
 #include <cstdint>
@@ -32,6 +32,7 @@ struct CssDocContext {
   int32_t marqueeFast;       // the browser's marquee speeds
   int32_t marqueeNormal;
   int32_t marqueeSlow;
+  SchemeRegistry* schemes;   // the browser's scheme registry: URL values resolve against it
 };
 
 // Starts the load of an imported sheet: 0 with the new sheet record, -8 when the URL equals that
@@ -39,7 +40,3 @@ struct CssDocContext {
 // own reference to the URL atom.
 int32_t Sub_ImportStyleSheet(CssDocContext* doc, int32_t offset, void* importingSheet, Atom url,
                              uint32_t mediaTypes, uint32_t sheetFlags, void** newSheet);
-
-// Resolves a reference against a base into an interned absolute URL (one reference for the caller);
-// 0 on success.
-int32_t Attr_ResolveUrl(Atom base, const char* text, int32_t length, CharsetId charset, Atom* url);

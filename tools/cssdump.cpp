@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   CssDocContext doc{};
+  doc.schemes = Fake_HostSchemes();
   doc.mediaTypes = 0;
   for (size_t start = 0; start <= media.size();) {
     size_t comma = media.find(',', start);

@@ -82,6 +82,7 @@ class CssMutationTest : public ::testing::Test {
   void SetUp() override {
     Fake_Host() = FakeHost{};
     Css_InitSettings(&settings, nullptr);
+    doc.schemes = Fake_HostSchemes();
     doc.mediaTypes = (1u << 7) | (1u << 4);
     doc.mediaGroups = Css_MediaMask(&settings, doc.mediaTypes);
   }

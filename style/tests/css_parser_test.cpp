@@ -36,6 +36,7 @@ class CssParserTest : public ::testing::Test {
   void SetUp() override {
     Fake_Host() = FakeHost{};
     Css_InitSettings(&settings, nullptr);
+    doc.schemes = Fake_HostSchemes();
     doc.mediaTypes = 1u << 7;  // screen
     doc.mediaGroups = Css_MediaMask(&settings, doc.mediaTypes);
     doc.marqueeNormal = 5;
@@ -350,6 +351,23 @@ TEST_F(CssParserTest, Values) {
   ASSERT_EQ(d.size(), 1u);
   EXPECT_EQ(d[0].entry.valueType, STYLE_VT_URL);
   EXPECT_EQ(d[0].text, "http://h.test/d/i/x.png");
+  // The URL library resolves them: dot segments, network paths, absolute URLs, escaping.
+  const struct {
+    const char* url;
+    const char* resolved;
+  } urls[] = {{"../x.png", "http://h.test/x.png"},
+              {"//o.test/a/./b", "http://o.test/a/b"},
+              {"HTTP://O.test:80/z", "http://o.test/z"},
+              {"'a b.png'", "http://h.test/d/a%20b.png"}};
+  for (const auto& u : urls) {
+    d = Values(std::string("background-image: url(") + u.url + ")");
+    ASSERT_EQ(d.size(), 1u) << u.url;
+    EXPECT_EQ(d[0].text, u.resolved) << u.url;
+  }
+  // Without the document's scheme registry nothing resolves and the declaration is dropped.
+  doc.schemes = nullptr;
+  EXPECT_TRUE(Values("background-image: url(x.png)").empty());
+  doc.schemes = Fake_HostSchemes();
   d = Values("content: \"a\"; -wap-input-format: \"a\"; -wap-accesskey: k2");
   ASSERT_EQ(d.size(), 3u);
   EXPECT_EQ(d[0].entry.value[0], d[1].entry.value[0]);  // one reference for equal texts
@@ -595,13 +613,16 @@ TEST_F(CssParserTest, ImportsInTwoPasses) {
   outer.length = 33;
   outer.charset = CHARSET_UTF_8;
   outer.pass = 1;
+  outer.baseUrl = Atom_Intern("http://h.test/d/s.css", 21, 0);
   Css_FeedText(&parser, &outer);
   EXPECT_EQ(CssDump_Store(&parser, true), "a:link\tcolor\na:visited\tcolor\n");
-  EXPECT_EQ(Fake_Host().imports.size(), 1u);
+  ASSERT_EQ(Fake_Host().imports.size(), 1u);
+  EXPECT_EQ(Fake_Host().imports[0].url, "http://h.test/d/a.css");
   CssDump_FeedSheet(&parser, "p { margin-top: 0 }", CHARSET_UTF_8, nullptr);
   outer.pass = 0;
   Css_FeedText(&parser, &outer);
   EXPECT_EQ(Fake_Host().imports.size(), 1u);  // the second pass skips the imports
+  Atom_Release(outer.baseUrl);
   std::vector<Decl> d = Declarations("p");
   ASSERT_EQ(d.size(), 2u);
   EXPECT_EQ(d[0].property, "margin-top");

@@ -1,24 +1,22 @@
-// The recording stand-in for the document store's sheet loader and the resolution of URL values.
+// The recording stand-in for the document store's sheet loader, and the scheme registry URL values
+// resolve against.
 #include "style/tests/fake_host.h"
 
 #include <cstdint>
 #include <cstring>
+
+#include "browser/url_scheme.h"
 
 FakeHost& Fake_Host() {
   static FakeHost host;
   return host;
 }
 
-int32_t Attr_ResolveUrl(Atom base, const char* text, int32_t length, CharsetId, Atom* url) {
-  std::string ref(text, static_cast<size_t>(length));
-  std::string result = ref;
-  if (ref.find(':') == std::string::npos && base != nullptr) {
-    std::string b(Atom_Text(base), static_cast<size_t>(Atom_Length(base)));
-    const size_t slash = b.rfind('/');
-    result = (slash == std::string::npos ? b + "/" : b.substr(0, slash + 1)) + ref;
-  }
-  *url = Atom_Intern(result.data(), static_cast<int32_t>(result.size()), 0);
-  return *url ? 0 : -6;
+SchemeRegistry* Fake_HostSchemes() {
+  static Tree tree;
+  static SchemeRegistry schemes;
+  static bool ready = Tree_Init(&tree) && Url_InitSchemes(&schemes, &tree);
+  return ready ? &schemes : nullptr;
 }
 
 int32_t Sub_ImportStyleSheet(CssDocContext*, int32_t offset, void*, Atom url, uint32_t media, uint32_t,

@@ -1,4 +1,5 @@
-// A recording stand-in for what style calls of the document store and of URL resolution.
+// A recording stand-in for what style calls of the document store, and the browser's scheme
+// registry that URL values resolve against.
 #pragma once
 
 #include <string>
@@ -19,3 +20,5 @@ struct FakeHost {
 
 // The host the fake functions record into (reset by each test that uses it).
 FakeHost& Fake_Host();
+// One scheme registry with the built-in schemes, made on first use and kept (for CssDocContext::schemes).
+SchemeRegistry* Fake_HostSchemes();
