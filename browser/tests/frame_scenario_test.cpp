@@ -2,6 +2,7 @@
 // document whose frame-element pass builds cells, fillers and an inline frame, kept and reused
 // when the page comes back from history; and links whose targets lead across frames and windows.
 #include <algorithm>
+#include <set>
 #include <vector>
 
 #include "browser/host_api.h"
@@ -13,14 +14,12 @@ class FrameScenarioTest : public FramesTest {
  protected:
   void SetUp() override {
     FramesTest::SetUp();
-    Fake().openLoads = true;
     page_ = Atom_InternCStr("http://example.test/frames");
     cellUrl_ = Atom_InternCStr("http://example.test/cell");
   }
   void TearDown() override {
     for (WindowRecord* window : real_) Win_Destroy(window);
     real_.clear();
-    Fake_FreeLoads();
     Atom_Release(page_);
     Atom_Release(cellUrl_);
     FramesTest::TearDown();
@@ -56,11 +55,7 @@ class FrameScenarioTest : public FramesTest {
   void Settle(WindowRecord* window) {
     for (int32_t round = 0; round < 20; ++round) {
       for (FrameRecord* f = window->topFrame; f != nullptr; f = Frm_NextInTree(window->topFrame, f)) {
-        if (f->pendingLoad != nullptr) {
-          f->pendingLoad->complete = 1;
-          f->pendingLoad->responseFlags |= 0x18;
-          Fake().loads[f->pendingLoad].mimeCode = 10;
-        }
+        if (f->pendingLoad != nullptr && arrived_.insert(f->pendingLoad).second) Fake_Arrive(f->pendingLoad, 10);
         int32_t delay = 0;
         if (Frm_Step(f, &delay) == FRAME_STEP_CONTENT_READY) Frm_CommitPendingLoad(f, nullptr);
       }
@@ -68,9 +63,7 @@ class FrameScenarioTest : public FramesTest {
   }
 
   void Navigate(FrameRecord* frame, Atom url) {
-    LoadRequest request = {};
-    request.url = Atom_Retain(url);
-    request.method = 1;
+    LoadRequest request = Fake_Request(browser(), url);
     InitiatorInfo initiator = {};
     int32_t started = 0;
     Frm_Navigate(frame, &request, &initiator, 0, &started);
@@ -101,14 +94,13 @@ class FrameScenarioTest : public FramesTest {
 
   Atom page_ = nullptr;
   Atom cellUrl_ = nullptr;
+  std::set<LoadHandle*> arrived_;
 };
 
 TEST_F(FrameScenarioTest, FramesetCellsInlineFrameAndTheKeptFramesOfTheNextDocument) {
   WindowRecord* window = NewWindow();
   FrameRecord* top = window->topFrame;
-  LoadRequest request = {};
-  request.url = Atom_Retain(page_);
-  request.method = 1;
+  LoadRequest request = Fake_Request(browser(), page_);
   InitiatorInfo initiator = {};
   ASSERT_EQ(Frm_RequestNavigation(top, top, &request, 0, &initiator), 1);
   Drain();
@@ -140,13 +132,13 @@ TEST_F(FrameScenarioTest, FramesetCellsInlineFrameAndTheKeptFramesOfTheNextDocum
   EXPECT_NE(cellB->currentLoad, nullptr);
   FrameRecord* picture = Frm_CreateInline(cellA, 5, 6);
   ASSERT_NE(picture, nullptr);
-  Fake().values["Req_Open"] = -3;
+  browser()->frames.openLoadHook = [](FrameRecord*, LoadRequest*, LoadHandle**) { return -3; };
   Navigate(picture, cellUrl_);
-  Fake().values.erase("Req_Open");
+  browser()->frames.openLoadHook = nullptr;
   EXPECT_TRUE(Has(Drain(), REQ_LOAD_ERROR));
   Settle(window);
   ASSERT_NE(picture->currentLoad, nullptr);
-  EXPECT_STREQ(static_cast<const char*>(Atom_Text(picture->currentLoad->entryUrl)), "about:blank");
+  EXPECT_STREQ(static_cast<const char*>(Atom_Text(Frm_LoadUrl(picture->currentLoad))), "about:blank");
   EXPECT_EQ(window->frameCount, 5);
   Drain();
 
@@ -155,7 +147,7 @@ TEST_F(FrameScenarioTest, FramesetCellsInlineFrameAndTheKeptFramesOfTheNextDocum
   ASSERT_EQ(Brw_ReloadFrame(browser(), top, 0), 1);
   EXPECT_TRUE(Has(Drain(), REQ_NAVIGATE, top));
   Settle(window);
-  EXPECT_NE(top->currentLoad->requestFlags & LOAD_HISTORY_RESTORE, 0);
+  EXPECT_NE(Frm_GetLoadFlags(top) & LOAD_HISTORY_RESTORE, 0);
   EXPECT_EQ(Children(top), (std::vector<FrameRecord*>{cellA, cellB}));
   for (FrameRecord* kept : {cellA, cellB, picture}) {
     EXPECT_NE(kept->flags & FRAME_HIDDEN, 0);
@@ -223,9 +215,7 @@ TEST_F(FrameScenarioTest, LinkTargetsAcrossFramesAndWindows) {
     Atom name = Atom_InternCStr(c.target);
     FrameRecord* target = Frm_ResolveTarget(c.from->window, c.from, name);
     EXPECT_EQ(target, c.loads) << c.target;
-    LoadRequest request = {};
-    request.url = Atom_Retain(page_);
-    request.method = 1;
+    LoadRequest request = Fake_Request(browser(), page_);
     InitiatorInfo initiator = {};
     if (target != nullptr) {
       EXPECT_EQ(Frm_RequestNavigation(target, c.from, &request, 0, &initiator), 1);
