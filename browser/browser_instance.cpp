@@ -18,17 +18,20 @@ void RegisterVocabularies(BrowserInstance* browser) {
   VocabRegistry* registry = &browser->vocabularies;
   NamespaceDesc descriptor;
   Doc_InitVocabRegistry(registry);
-  Ser_DescribeHtmlNamespace(&descriptor);
+  Ser_DescribeHtmlNamespace(&descriptor, NS_KIND_HTML);
   const NamespaceDesc* html = Doc_RegisterNamespace(registry, &descriptor);
   if (html == nullptr || !Doc_RegisterHtmlVocab(registry, html)) return;
-  Ser_DescribeXhtmlNamespace(&descriptor);
+  Ser_DescribeXhtmlNamespace(&descriptor, NS_KIND_XHTML);
   const NamespaceDesc* xhtml = Doc_RegisterNamespace(registry, &descriptor);
   if (xhtml == nullptr || !Doc_RegisterHtmlAttrVocab(registry, xhtml)) return;
-  Ser_DescribeXmlNamespace(&descriptor);
-  if (Doc_RegisterNamespace(registry, &descriptor) == nullptr || !Ser_RegisterXmlVocab(registry)) return;
-  Ser_DescribeAnyNamespace(&descriptor);
-  if (Doc_RegisterNamespace(registry, &descriptor) == nullptr) return;
-  Ser_RegisterNamedVocab(registry);
+  Ser_DescribeXmlNamespace(&descriptor, NS_KIND_XML);
+  const NamespaceDesc* xml = Doc_RegisterNamespace(registry, &descriptor);
+  if (xml == nullptr || !Ser_RegisterXmlVocab(registry, xml)) return;
+  // Any other namespace: the one reserved for namespace declarations, with the interned names.
+  Ser_DescribeXmlnsNamespace(&descriptor, NS_KIND_XMLNS);
+  const NamespaceDesc* any = Doc_RegisterNamespace(registry, &descriptor);
+  if (any == nullptr) return;
+  Ser_RegisterNamedVocab(registry, any);
 }
 
 // GIF, JPEG and PNG are filled and registered by graphics' own registration; the formats whose

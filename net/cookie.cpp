@@ -6,22 +6,9 @@
 #include "browser/url.h"
 #include "foundation/str_handle.h"
 #include "foundation/str_prim.h"
+#include "net/http_keywords.h"
 
 namespace {
-
-// The top-level names whose domains need two labels, and those that need three.
-const char* const TWO_LABEL_TOPS[] = {"com", "net", "org", "info", "biz", "gov", "edu",
-                                      "int", "mil", "coop", "aero", "museum"};
-const char* const THREE_LABEL_TOPS[] = {"name", "pro", "ai", "au", "bd", "bh", "ck", "eg", "et", "fk", "il",
-                                        "in",   "kh",  "kr", "mk", "mt", "na", "np", "nz", "pg", "pk", "qa",
-                                        "sa",   "sb",  "sg", "sv", "ua", "ug", "uk", "uy", "vn", "za", "zw"};
-
-bool InList(const char* const* list, size_t count, const char* label, int32_t length) {
-  for (size_t i = 0; i < count; ++i) {
-    if (Str_EqualNoCase(list[i], static_cast<int32_t>(std::strlen(list[i])), label, length)) return true;
-  }
-  return false;
-}
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
@@ -402,8 +389,8 @@ int32_t Cookie_DomainHasEnoughDots(const char* domain, int32_t length) {
   for (int32_t i = 0; i < lastLength; ++i) digits = digits && last[i] >= '0' && last[i] <= '9';
   int32_t needed;
   if (digits) needed = 4;
-  else if (InList(TWO_LABEL_TOPS, sizeof(TWO_LABEL_TOPS) / sizeof(*TWO_LABEL_TOPS), last, lastLength)) needed = 2;
-  else if (InList(THREE_LABEL_TOPS, sizeof(THREE_LABEL_TOPS) / sizeof(*THREE_LABEL_TOPS), last, lastLength)) needed = 3;
+  else if (Http_FindKeyword(HTTP_KW_TWO_LABEL_TOPS, HTTP_KW_TWO_LABEL_TOP_COUNT, last, lastLength) >= 0) needed = 2;
+  else if (Http_FindKeyword(HTTP_KW_THREE_LABEL_TOPS, HTTP_KW_THREE_LABEL_TOP_COUNT, last, lastLength) >= 0) needed = 3;
   else needed = second != nullptr && secondLength > 2 ? 2 : 3;
   return labels >= needed ? 1 : 0;
 }

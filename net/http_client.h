@@ -57,6 +57,11 @@ struct HttpTransaction;
 // Reports of a transaction: 0 request headers built, the new state 1 to 20, 21 closed.
 typedef void (*HttpEventCallback)(HttpTransaction* txn, Atom url, int32_t code, void* context);
 
+// Stored for the owner: name lookups are polled, so the client never calls it.
+typedef void (*HttpWakeHook)(void* context);
+// Told when an SSL connection under one of the client's transactions is destroyed.
+typedef void (*HttpTlsClosedHook)(SslConnection* connection, void* context);
+
 struct HttpClient {
   uint32_t resolver;  // handle of the name-resolver service, 0 none
   HttpConnTable connections;
@@ -86,6 +91,10 @@ struct HttpClient {
   int32_t interimLimit;         // -1 none
   uint64_t responseHeaderMask;  // bit n: standard header n is interpreted
   HttpClock clock;  // Time_Now unless a test sets its own
+  HttpWakeHook wakeHook;
+  void* wakeContext;
+  HttpTlsClosedHook tlsClosedHook;
+  void* tlsClosedContext;
 };
 
 // What reading a response needs of the connection that carries it. Counts are bytes; 0 means the
@@ -285,3 +294,77 @@ void Http_SetTxnFlags(HttpTransaction* txn, int32_t bits, int32_t set);
 struct LoadEntry;
 void Http_SetEntryFlags(LoadEntry* entry, uint32_t bits, int32_t set);
 void Http_CloseIdleConnections(HttpClient* client);
+
+// ---- The client's settings and the calls of its owner ------------------------------------------
+void Http_SetEventCallback(HttpClient* client, HttpEventCallback callback, void* context);
+int32_t Http_SetWakeHook(HttpClient* client, HttpWakeHook hook, void* context);
+// Stores the hook and makes the client the destroyed-connection listener of its SSL context (set
+// that context in the connection table first); 1.
+int32_t Http_SetTlsClosedHook(HttpClient* client, HttpTlsClosedHook hook, void* context);
+// The SSL context's destroyed-connection callback; the argument is the client.
+void Http_OnTlsClosed(SslConnection* connection, void* argument, SslContext* context);
+// The transaction whose request slot sits on a connection that holds that SSL connection, or none.
+HttpTransaction* Http_FindTlsUser(HttpClient* client, const SslConnection* connection);
+// Probes idle kept connections; the delay in ms until the next keep-alive expiry, 0x7fffffff none.
+int32_t Http_PollConnections(HttpClient* client);
+// The proxy host (a new reference), both ports and a copy of the no-proxy list; 1, or 0 when memory
+// runs out (outputs cleared).
+int32_t Http_GetProxy(HttpClient* client, Atom* outHost, int32_t* outPort, int32_t* outSecurePort,
+                      MemHandle* outNoProxy);
+// "http://" host ":" port (the secure port when asked): 0, -5 no proxy host, -6 out of memory.
+int32_t Http_GetProxyUrl(HttpClient* client, int32_t secure, Atom* out);
+// The User-Agent text; none sets the empty text (no User-Agent line). 1, or 0 when memory runs out.
+int32_t Http_SetIdentification(HttpClient* client, Atom identification);
+void Http_SetOptionNop(HttpClient* client, int32_t value);
+
+// Cookies.
+void Http_SetCookieMode(HttpClient* client, int32_t mode, CookieCallback callback, void* context);
+void Http_SetCookieStoreLimit(HttpClient* client, int32_t byteLimit);
+int32_t Http_SetCookie(HttpClient* client, Atom url, const char* text, int32_t length);
+// The Cookie header value for an http or https URL as a new string handle, or none.
+MemHandle Http_GetCookieHeader(HttpClient* client, Atom url, int32_t secureAllowed);
+
+// Credentials.
+// Host (a new reference), port (explicit or the scheme's) and the directory: the path up to and
+// including its last "/" as an offset and length in the URL text (empty when the path has none).
+// 1, or 0 without a host or memory.
+int32_t Http_SplitUrlForAuth(HttpClient* client, Atom url, Atom* outHost, int32_t* outPort, int32_t* outDirOffset,
+                             int32_t* outDirLength);
+// Stores credentials for an origin server (host, port and directory from the URL) or a proxy (host
+// and port): 1, or 0 when something is missing or memory runs out.
+int32_t Http_SetCredentials(HttpClient* client, int32_t scheme, int32_t proxy, const char* challenge,
+                            int32_t challengeLength, const char* realm, int32_t realmLength, MemHandle user,
+                            MemHandle password, Atom url, Atom proxyHost, int32_t proxyPort, int32_t callerFlags);
+// Stores a credentials record for the URL (a proxy's: its address URL), then the record's next nonce
+// and nonce count; 0, or -6 when it cannot be stored.
+int32_t Http_SetChallenge(HttpClient* client, int32_t proxy, Atom url, int32_t scheme, const AuthCredentials* record);
+// Copies of user name and password (string handles) and the caller flags 2 and 4 of the named realm
+// of the server or proxy: 1, else 0 with the outputs cleared.
+int32_t Http_GetCredentials(HttpClient* client, Atom url, int32_t proxy, Atom proxyHost, int32_t proxyPort,
+                            const char* realm, int32_t realmLength, MemHandle* outUser, MemHandle* outPassword,
+                            int32_t* outFlag2, int32_t* outFlag4);
+// Invalidates the usable realm that covers the URL; 0, or -6.
+int32_t Http_ForgetCredentials(HttpClient* client, Atom url);
+// The usable realm covering the URL's directory (a proxy's realm, or the named realm) and its path
+// entry, or none.
+AuthRealm* Http_FindCredential(HttpClient* client, int32_t proxy, Atom url, Atom proxyHost, int32_t proxyPort,
+                               const char* realm, int32_t realmLength, AuthPath** outPath);
+
+// ---- Transactions --------------------------------------------------------------------------------
+// Http_SetHeader with the value in a string handle; 1 when the handle is none.
+int32_t Http_SetHeaderText(HttpTransaction* txn, int32_t headerId, MemHandle value);
+int32_t Http_GetState(const HttpTransaction* txn);
+int32_t Http_HeadersComplete(const HttpTransaction* txn);
+// Locates the value of a standard header in the response header text from the offset on: 1 with
+// its position and length, 0 when absent, masked or before the headers are complete.
+int32_t Http_FindResponseHeader(const HttpTransaction* txn, int32_t headerId, int32_t startOffset,
+                                int32_t* outPosition, int32_t* outLength);
+// Total (header block and body) and bytes sent.
+void Http_GetSendProgress(const HttpTransaction* txn, int32_t* outTotal, int32_t* outSent);
+void Http_GetBodyProgress(const HttpTransaction* txn, int32_t* outContentLength, int32_t* outDelivered);
+int32_t Http_GetRemainingLength(const HttpTransaction* txn);
+int32_t Http_GetReceivedLength(const HttpTransaction* txn);
+// A copy of the server's certificate list (Cert_DestroyList) when the connection runs TLS, else none.
+MemHandle Http_GetPeerCertificates(HttpTransaction* txn);
+void Http_PauseTimeout(HttpTransaction* txn);
+void Http_ResumeTimeout(HttpTransaction* txn);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/port_ticks.h"
+#include "security/cert_list.h"
 #include "security/ssl_connection.h"
 #include "security/ssl_handshake.h"
 #include "security/ssl_record.h"
@@ -67,7 +68,9 @@ int32_t PlainProbeClosed(HttpSocketContext* context, int32_t slot) {
 
 void PlainFlush(HttpSocketContext*, int32_t) {}
 
+// Before its session starts a TLS connection speaks plain text: the CONNECT exchange with a proxy.
 int32_t TlsRead(HttpSocketContext* context, int32_t slot, uint8_t* destination, int32_t size) {
+  if (context->slots[slot].tls == nullptr) return PlainRead(context, slot, destination, size);
   int32_t r = Ssl_ReadAppData(context->slots[slot].tls, destination, size);
   if (r >= 0 || r == -2 || r == -3 || r == -6) return r;
   if (r == -110) return 0;
@@ -76,6 +79,7 @@ int32_t TlsRead(HttpSocketContext* context, int32_t slot, uint8_t* destination, 
 }
 
 int32_t TlsWrite(HttpSocketContext* context, int32_t slot, const uint8_t* data, int32_t size) {
+  if (context->slots[slot].tls == nullptr) return PlainWrite(context, slot, data, size);
   int32_t r = Ssl_WriteAppData(context->slots[slot].tls, data, size);
   if (r >= 0 || r == -2 || r == -3 || r == -6) return r;
   if (r == -102) return -193;
@@ -115,15 +119,31 @@ int32_t Handshake(HttpSocketContext* context, int32_t slot) {
 void TlsInfo(HttpSocketContext* context, int32_t slot, HttpTlsInfo* info) {
   SslConnection* c = context->slots[slot].tls;
   if (c == nullptr) {
-    info->versionMajor = info->versionMinor = 0;
-    info->cipher = 0;
+    info->wanted = 0;
     return;
   }
-  if (info->wanted & 1) {
-    info->versionMajor = c->versionMajor;
-    info->versionMinor = c->versionMinor;
+  if (info->wanted & CONN_TLS_VERSION) {
+    info->versionMajor = static_cast<uint16_t>(c->versionMajor);
+    info->versionMinor = static_cast<uint16_t>(c->versionMinor);
   }
-  if (info->wanted & 2) info->cipher = c->readState.suite;
+  if (info->wanted & CONN_TLS_CIPHER) info->cipher = c->readState.suite;
+  if (info->wanted & CONN_TLS_CERTIFICATES) {
+    // The chain is only settled once the handshake has finished.
+    MemHandle list = c->state == SSL_STATE_ESTABLISHED && c->peerChain != nullptr ? Cert_CloneList(c->peerChain)
+                                                                                   : nullptr;
+    if (list == nullptr) {
+      info->wanted &= ~CONN_TLS_CERTIFICATES;
+      return;
+    }
+    int32_t flags = 0;
+    for (int32_t i = 0, n = Cert_GetListCount(list); i < n; ++i) {
+      CertListEntry entry;
+      if (Cert_ReadListRecord(list, i, &entry) == 0) flags |= entry.flags;
+    }
+    if (info->certList != nullptr) Cert_DestroyList(info->certList);
+    info->certList = list;
+    info->certFlags = flags;
+  }
 }
 
 // ---- Helpers -------------------------------------------------------------------------------------
@@ -729,4 +749,38 @@ void Conn_ReleaseSlot(HttpConnTable* table, int32_t slot) {
   *s = HttpRequestSlot{};
   s->clockKind = CLOCK_NONE;
   s->sendPosition = s->readPosition = -1;
+}
+
+void Conn_ResetTlsInfo(HttpTlsInfo* info, int32_t keepList) {
+  info->wanted = CONN_TLS_VERSION | CONN_TLS_CIPHER | CONN_TLS_CERTIFICATES;
+  info->versionMajor = 3;
+  info->versionMinor = 0;
+  info->cipher = -1;
+  info->certFlags = 0;
+  if (!keepList) {
+    if (info->certList != nullptr) Cert_DestroyList(info->certList);
+    info->certList = nullptr;
+  }
+}
+
+void Conn_GetTlsInfo(HttpConnTable* table, int32_t slot, HttpTlsInfo* info) {
+  HttpRequestSlot* s = SlotOf(table, slot);
+  HttpConnection* c = s != nullptr ? s->connection : nullptr;
+  if (c == nullptr || c->socketSlot < 0 || c->ops == nullptr || c->ops->tlsInfo == nullptr) {
+    info->wanted = 0;
+    return;
+  }
+  c->ops->tlsInfo(&table->sockets, c->socketSlot, info);
+}
+
+MemHandle Conn_GetPeerCertificates(HttpConnTable* table, int32_t slot) {
+  HttpTlsInfo info{};
+  Conn_ResetTlsInfo(&info, 0);
+  info.wanted = CONN_TLS_CERTIFICATES;
+  Conn_GetTlsInfo(table, slot, &info);
+  if (!(info.wanted & CONN_TLS_CERTIFICATES)) {
+    Conn_ResetTlsInfo(&info, 0);
+    return nullptr;
+  }
+  return info.certList;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "foundation/atom.h"
+#include "foundation/mem.h"
 #include "foundation/port_socket.h"
 
 struct SslContext;
@@ -62,12 +63,18 @@ struct HttpSocketContext {
   SslContext* ssl;
 };
 
-// Facts of a TLS session: wanted bits 1 protocol version, 2 cipher.
+// Facts of a TLS session: wanted bits 1 protocol version, 2 cipher, 4 certificate list.
+constexpr int32_t CONN_TLS_VERSION = 1;
+constexpr int32_t CONN_TLS_CIPHER = 2;
+constexpr int32_t CONN_TLS_CERTIFICATES = 4;
+
 struct HttpTlsInfo {
   int32_t wanted;
   uint16_t versionMajor;
   uint16_t versionMinor;
   int32_t cipher;
+  int32_t certFlags;  // the OR of the flag words of every certificate in the list
+  MemHandle certList;  // the server's chain, a copy the caller owns (Cert_DestroyList)
 };
 
 struct HttpSocketOps {
@@ -171,6 +178,12 @@ int32_t Conn_GetClock(HttpConnTable* table, int32_t slot, int32_t* outKind);
 void Conn_PauseSlotClock(HttpConnTable* table, int32_t slot);
 void Conn_ResumeSlotClock(HttpConnTable* table, int32_t slot);
 int32_t Conn_UsesTlsSession(HttpConnTable* table, int32_t slot, const SslConnection* session);
+// Wanted 7, protocol 3.0, cipher -1, flags 0; the list is destroyed unless keepList is set.
+void Conn_ResetTlsInfo(HttpTlsInfo* info, int32_t keepList);
+// Fills the wanted facts of the slot's TLS session; without one the wanted facts become 0.
+void Conn_GetTlsInfo(HttpConnTable* table, int32_t slot, HttpTlsInfo* info);
+// A copy of the server's certificate list for a TLS connection (the caller destroys it), else none.
+MemHandle Conn_GetPeerCertificates(HttpConnTable* table, int32_t slot);
 void Conn_ReleaseSlot(HttpConnTable* table, int32_t slot);
 // Which of the four connections carries a slot's request, -1 none.
 int32_t Conn_IndexOf(HttpConnTable* table, int32_t slot);

@@ -220,6 +220,22 @@ int32_t ReadChunked(HttpTransaction* txn, uint8_t* buffer, int32_t size, int32_t
 
 }  // namespace
 
+namespace {
+
+// A status line of another major version ("HTTP/2.0 200"): its header block is read, its version
+// stays unknown.
+bool IsOtherStatusLine(const char* text, int32_t length) {
+  if (length <= 8 || !Str_HasPrefixNoCase(text, length, "HTTP/", 5)) return false;
+  int32_t i = 5;
+  while (i < length && text[i] >= '0' && text[i] <= '9') ++i;
+  if (i == 5 || i >= length || text[i] != '.') return false;
+  int32_t minor = ++i;
+  while (i < length && text[i] >= '0' && text[i] <= '9') ++i;
+  return i > minor && i < length && IsWhite(static_cast<uint8_t>(text[i]));
+}
+
+}  // namespace
+
 int32_t Http_IsHttp1StatusLine(const char* text, int32_t length) {
   if (text == nullptr || length <= 8 || !Str_HasPrefixNoCase(text, length, "HTTP/1.", 7)) return 0;
   int32_t i = 7;
@@ -256,7 +272,8 @@ int32_t Http_ReadHeaderBlock(HttpTransaction* txn) {
       io->consume(txn->connection, white);
       n = io->peek(txn->connection, &bytes);
       if (n <= 0) return n == 0 ? HTTP_ERR_CLOSED : n;
-      if (Http_IsHttp1StatusLine(reinterpret_cast<const char*>(bytes), n)) {
+      if (Http_IsHttp1StatusLine(reinterpret_cast<const char*>(bytes), n) ||
+          IsOtherStatusLine(reinterpret_cast<const char*>(bytes), n)) {
         txn->responseHeaders = Mem_NewHandle(HTTP_CONN_BUFFER_SIZE);
         if (txn->responseHeaders == nullptr) return -6;
         txn->responseHeaderLength = 0;
@@ -442,7 +459,7 @@ int32_t Http_ParseResponseHeaders(HttpTransaction* txn) {
         }
         if (kind < 0) break;
         txn->flags |= HTTP_TXN_CODED;
-        if (txn->flags & HTTP_TXN_NO_DECODING) break;
+        if ((txn->flags & HTTP_TXN_NO_DECODING) || txn->method == HTTP_METHOD_HEAD) break;
         txn->decoder = Gz_InitFilterOps(kind);
         if (txn->decoder == nullptr) {
           result = -6;
@@ -476,7 +493,13 @@ int32_t Http_ParseResponseHeaders(HttpTransaction* txn) {
       txn->flags |= HTTP_TXN_KEEP_ALIVE;
     }
   };
-  if (status != 100 && status != 304) {
+  if (txn->method == HTTP_METHOD_HEAD && status != 100) {
+    // The answer to HEAD has no body, whatever its length and codings announce.
+    txn->flags &= ~HTTP_TXN_CHUNKED;
+    txn->remainingLength = 0;
+    if (txn->responseVersion == 2) keepHttp11();
+    else if (!(txn->flags & HTTP_TXN_KEEP_ALIVE)) NotReusable(txn);
+  } else if (status != 100 && status != 304) {
     if (!chunked && !coded && txn->remainingLength < 0) {
       NotReusable(txn);
     } else if (txn->responseVersion == 2) {

@@ -7,12 +7,14 @@
 #include "foundation/str_prim.h"
 #include "foundation/stream.h"
 #include "net/http_client.h"
+#include "net/http_keywords.h"
 #include "net/load_records.h"
+#include "security/ssl_context.h"
 
 namespace {
 
-const char* const METHODS[] = {"OPTIONS", "GET", "HEAD", "POST", "PUT", "DELETE", "TRACE", "CONNECT"};
-const char* const VERSIONS[] = {"HTTP/0.9", "HTTP/1.0", "HTTP/1.1"};
+const char* MethodName(int32_t method) { return Http_Keyword(HTTP_KW_METHODS + method, nullptr); }
+const char* VersionText(int32_t version) { return Http_Keyword(HTTP_KW_VERSIONS + version, nullptr); }
 const char DEFAULT_IDENTIFICATION[] = "Pardo HTTP Stream Library";
 const char DEFAULT_ACCEPT[] = "Accept: image/png, image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n";
 
@@ -108,7 +110,7 @@ int32_t BuildConnectRequest(HttpTransaction* txn) {
   std::memcpy(hostPort + hostLength + 1, port, static_cast<size_t>(portLength));
   int32_t hpLength = hostLength + 1 + portLength;
   bool ok = Buf_AppendCStr(h, &c, "CONNECT ") && Buf_AppendBytes(h, &c, hostPort, hpLength) &&
-            Buf_AppendChar(h, &c, ' ') && Buf_AppendCStr(h, &c, VERSIONS[txn->version]) &&
+            Buf_AppendChar(h, &c, ' ') && Buf_AppendCStr(h, &c, VersionText(txn->version)) &&
             Buf_AppendBytes(h, &c, "\r\n", 2);
   if (ok && MaskAllows(client, HDR_HOST)) ok = AppendHeader(h, &c, HDR_HOST, hostPort, hpLength);
   if (ok && client->identification != nullptr && Atom_Length(client->identification) > 0) {
@@ -359,6 +361,8 @@ int32_t Http_InitClient(HttpClient* client) {
 }
 
 void Http_DestroyClient(HttpClient* client) {
+  SslContext* ssl = client->connections.sockets.ssl;
+  if (ssl != nullptr && ssl->destroyedArgument == client) Ssl_SetContextLinks(ssl, nullptr, nullptr);
   while (client->transactions != nullptr) Http_CloseTransaction(client->transactions);
   if (client->connections.flags & 2) Conn_DestroyTable(&client->connections);
   Http_StopResolver(client);
@@ -471,7 +475,7 @@ int32_t Http_BuildRequestHeaders(HttpTransaction* txn, int32_t method, Atom url,
   }
   MemHandle h = txn->requestHeaders;
   BufCursor c;
-  bool ok = Buf_Begin(h, &c, 0) && Buf_AppendCStr(h, &c, METHODS[method]) && Buf_AppendChar(h, &c, ' ');
+  bool ok = Buf_Begin(h, &c, 0) && Buf_AppendCStr(h, &c, MethodName(method)) && Buf_AppendChar(h, &c, ' ');
   char port[16];
   int32_t portLength = Str_PutInt(port, txn->targetPort);
   const bool explicitPort = (txn->flags & HTTP_TXN_EXPLICIT_PORT) != 0;
@@ -486,9 +490,9 @@ int32_t Http_BuildRequestHeaders(HttpTransaction* txn, int32_t method, Atom url,
     targetLength = 1;
   }
   ok = ok && Buf_AppendBytes(h, &c, target, targetLength) && Buf_AppendChar(h, &c, ' ') &&
-       Buf_AppendCStr(h, &c, VERSIONS[txn->version]) && Buf_AppendBytes(h, &c, "\r\n", 2);
+       Buf_AppendCStr(h, &c, VersionText(txn->version)) && Buf_AppendBytes(h, &c, "\r\n", 2);
   int32_t requestLine = c.length;
-  SetState(txn, 2);
+  txn->state = 2;  // building reports code 0, not the state
   if (ok && client->acceptLine != nullptr) ok = Buf_AppendStrHandle(h, &c, client->acceptLine);
   if (ok && MaskAllows(client, HDR_HOST)) {
     ok = Buf_AppendBytes(h, &c, "Host: ", 6) && Buf_AppendBytes(h, &c, hostCopy, hostLength) &&
@@ -509,7 +513,7 @@ int32_t Http_BuildRequestHeaders(HttpTransaction* txn, int32_t method, Atom url,
   bool digest = false;
   if (ok && MaskAllows(client, HDR_AUTHORIZATION)) {
     bool d = false;
-    MemHandle value = CredentialsFor(txn, false, METHODS[method], &txn->authRealm, &d);
+    MemHandle value = CredentialsFor(txn, false, MethodName(method), &txn->authRealm, &d);
     if (value != nullptr) {
       ok = AppendHeaderHandle(h, &c, HDR_AUTHORIZATION, value);
       Mem_FreeHandle(value);
@@ -518,7 +522,7 @@ int32_t Http_BuildRequestHeaders(HttpTransaction* txn, int32_t method, Atom url,
   }
   if (ok && proxied && txn->scheme == 0 && MaskAllows(client, HDR_PROXY_AUTHORIZATION)) {
     bool d = false;
-    MemHandle value = CredentialsFor(txn, true, METHODS[method], &txn->proxyAuthRealm, &d);
+    MemHandle value = CredentialsFor(txn, true, MethodName(method), &txn->proxyAuthRealm, &d);
     if (value != nullptr) {
       ok = AppendHeaderHandle(h, &c, HDR_PROXY_AUTHORIZATION, value);
       Mem_FreeHandle(value);

@@ -27,6 +27,7 @@ struct WindowEntry {
   intptr_t userData = 0;
   int32_t rect[4] = {0, 0, 0, 0};
   uint32_t exStyle = 0;
+  OsDialogHook dialogHook = nullptr;
 };
 
 // A message sent from another thread: the sender waits for the answer on the slot.
@@ -184,6 +185,27 @@ int32_t Os_SetWindowExStyle(OsWindow window, uint32_t bits, int32_t on) {
   if (on != 0) it->second.exStyle |= bits;
   else it->second.exStyle &= ~bits;
   return 1;
+}
+
+int32_t Os_SetDialogHook(OsWindow dialog, OsDialogHook hook) {
+  WindowSystem& s = Sys();
+  std::lock_guard<std::mutex> hold(s.lock);
+  auto it = s.windows.find(dialog);
+  if (it == s.windows.end()) return 0;
+  it->second.dialogHook = hook;
+  return 1;
+}
+
+int32_t Os_IsDialogMessage(OsWindow dialog, const OsMessage* message) {
+  if (message == nullptr) return 0;
+  OsDialogHook hook = nullptr;
+  {
+    WindowSystem& s = Sys();
+    std::lock_guard<std::mutex> hold(s.lock);
+    auto it = s.windows.find(dialog);
+    if (it != s.windows.end()) hook = it->second.dialogHook;
+  }
+  return hook != nullptr && hook(dialog, message) != 0 ? 1 : 0;  // called without the lock held
 }
 
 uint32_t Os_GetWindowExStyle(OsWindow window) {

@@ -58,6 +58,13 @@ int32_t Os_GetWindowRect(OsWindow window, int32_t* left, int32_t* top, int32_t* 
 int32_t Os_SetWindowExStyle(OsWindow window, uint32_t bits, int32_t on);
 uint32_t Os_GetWindowExStyle(OsWindow window);
 
+// A dialog's own handling of the messages of the message loop (its keyboard navigation): the hook
+// answers non-zero when it took the message. Os_IsDialogMessage offers a message to the dialog's
+// hook; 0 when the dialog has none, is gone or did not take it. Setting gives 0 for no such window.
+typedef int32_t (*OsDialogHook)(OsWindow dialog, const OsMessage* message);
+int32_t Os_SetDialogHook(OsWindow dialog, OsDialogHook hook);
+int32_t Os_IsDialogMessage(OsWindow dialog, const OsMessage* message);
+
 // Copies the class name the same way; -1 when there is no such window.
 int32_t Os_GetWindowClass(OsWindow window, char* buffer, int32_t capacity);
 

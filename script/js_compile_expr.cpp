@@ -153,6 +153,23 @@ bool EmitConstruct(JscParser* p, RecVector* v, const char* name) {
   return Jsc_EmitFolded(p, v, &construct) >= 0;
 }
 
+// Sets "length" of the literal under construction: its name, the count, then the initialiser.
+void EmitLength(JscParser* p, RecVector* v, intptr_t length) {
+  Atom atom = Atom_Intern("length", 6, 0);
+  if (!atom) {
+    Js_SetErrorState(p->context);
+    return;
+  }
+  JsInstruction name = Ins(JSOP_DOTID, 0, (intptr_t)atom);
+  if (Jsc_EmitFolded(p, v, &name) < 0) {
+    Atom_Release(atom);
+    return;
+  }
+  JsInstruction count = Ins(JSOP_INT, length);
+  JsInstruction init = Ins(JSOP_INIT_PROP);
+  if (Jsc_EmitFolded(p, v, &count) >= 0) Jsc_EmitFolded(p, v, &init);
+}
+
 }  // namespace
 
 int32_t Jsc_ParserOk(const JscParser* parser) {
@@ -453,7 +470,7 @@ int32_t Jsc_ParseArrayLiteral(JscParser* parser, RecVector* vector) {
   Jsc_ConsumeToken(p, &token);
   const uint32_t saved = p->exprFlags;
   p->exprFlags = JSC_EXPR_COMMA_ENDS;
-  intptr_t index = 0;
+  intptr_t index = 0, elementsEnd = 0;
   if (EmitConstruct(p, vector, "Array")) {
     for (;;) {
       JsToken* t = Jsc_PeekToken(p);
@@ -472,6 +489,7 @@ int32_t Jsc_ParseArrayLiteral(JscParser* parser, RecVector* vector) {
       if (Jsc_ParseExpressionRequired(p, vector) != 0 || !Jsc_ParserOk(p)) break;
       JsInstruction init = Ins(JSOP_INIT_PROP);
       if (Jsc_EmitFolded(p, vector, &init) < 0) break;
+      elementsEnd = index + 1;
       t = Jsc_PeekToken(p);
       if (t && t->tag == JSOP_COMMA) {
         Jsc_ConsumeToken(p, &token);
@@ -482,6 +500,8 @@ int32_t Jsc_ParseArrayLiteral(JscParser* parser, RecVector* vector) {
       Jsc_RaiseSyntaxError(p, "Parenthesis is not closed.");
       break;
     }
+    // Elisions after the last element still count: [, , ] and [1, , ] have length 2.
+    if (Jsc_ParserOk(p) && index > elementsEnd) EmitLength(p, vector, index);
   }
   p->exprFlags = saved;
   p->depth--;

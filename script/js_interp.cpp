@@ -1343,6 +1343,13 @@ Outcome OpForIn(JsContext* c) {
 }
 
 Outcome OpGetProp(JsContext* c, const JsInstruction& ins) {
+  if (c->frame.phase == JS_PHASE_FORIN_SETTER) {
+    // The loop variable's setter has run: its answer is dropped and the body starts.
+    JsValue discarded;
+    Js_TakeHeldValue(c, c, &discarded);
+    if (discarded.tag != JS_TAG_OBJECT) Js_ReleaseValue(&discarded);
+    return DONE;
+  }
   uintptr_t* k = c->frame.kindData;
   JsObjectHandle start = (JsObjectHandle)k[JS_FORIN_START];
   if (c->frame.kind == JS_FRAME_FORIN && start && !k[JS_FORIN_DONE]) {
@@ -1374,8 +1381,13 @@ Outcome OpGetProp(JsContext* c, const JsInstruction& ins) {
       }
       JsValue v = {JS_TAG_STRING, (intptr_t)s, 0, 0};
       JsObjectHandle base = (JsObjectHandle)k[JS_FORIN_BASE];
-      if (base) Js_AssignProperty(c, base, (Atom)k[JS_FORIN_NAME], &v);
+      // The loop variable is stored as an assignment stores it, through a setter if it has one.
+      const bool stored = !base || Js_PutWithSetter(c, base, (Atom)k[JS_FORIN_NAME], &v);
       Js_AddStringRef(s, -1);
+      if (!stored && (c->flags & JS_CTX_PENDING_SETTER)) {
+        c->frame.phase = JS_PHASE_FORIN_SETTER;
+        return WAIT;
+      }
       return Stopped(c) ? FAIL : DONE;
     }
     c->frame.kindData[JS_FORIN_DONE] = 1;

@@ -38,6 +38,7 @@ enum : int32_t {
   JS_PHASE_INC_READ = 12,
   JS_PHASE_INC_COMPUTED = 13,
   JS_PHASE_INC_SETTER = 14,
+  JS_PHASE_FORIN_SETTER = 15,
 };
 
 // Instructions between two readings of the tick.

@@ -646,7 +646,8 @@ int32_t LexRegExp(JsLexer* lx) {
 }
 
 bool RegExpMayStart(intptr_t last) {
-  if (last < 0 || last == JSOP_RBRACE) return true;
+  // After ";" a statement starts, so a slash there opens a literal as after "}".
+  if (last < 0 || last == JSOP_RBRACE || last == JSOP_SEMICOLON) return true;
   if (last == JSOP_PRE_INC || last == JSOP_PRE_DEC) return false;
   return (Jsc_TokenFlags(last) & (JS_TA_STATEMENT | JS_TA_BINARY | JS_TA_PREFIX | JS_TA_OPEN | JS_TA_INDEX)) != 0;
 }

@@ -179,8 +179,17 @@ JsContext* Jsc_NewParseScript(JsEnvironment* env, const char* text, int32_t leng
   ParseScriptState* s = (ParseScriptState*)Mem_AllocZeroed((int32_t)sizeof(ParseScriptState));
   JsString source = s ? Js_NewString(text, length) : 0;
   JsObjectHandle function = 0;
-  if (source && Js_InitContextStack(context))
-    function = Js_NewFunction(context, env->holder, JS_LEVEL_SCRIPT, 0, 0, &Jsc_ParseScriptRow.tail, 0);
+  if (source && Js_InitContextStack(context)) {
+    // One function object serves every page script of the environment; the holder keeps it, so it
+    // lives at the library's level.
+    function = (JsObjectHandle)env->compilerWord;
+    if (function) {
+      Js_AddObjectRef(runtime, function, 1);
+    } else {
+      function = Js_NewFunction(context, env->holder, JS_LEVEL_LIBRARY, 0, 0, &Jsc_ParseScriptRow.tail, 0);
+      env->compilerWord = (intptr_t)function;
+    }
+  }
   if (function && Js_PrepareCall(context, (JsObjectHandle)env->globalObject, function)) {
     Js_AddObjectRef(runtime, function, -1);
     s->text = source;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "foundation/rec_array.h"
 #include "foundation/tree.h"
 #include "script/js_class.h"
 #include "script/js_value.h"
@@ -103,6 +104,10 @@ int32_t Jsb_IsRegExp(JsRuntime* runtime, JsObjectHandle object);
 // Compiles a pattern string with a flag string (or null) in the context's charset; the program or 0
 // with a SyntaxError raised (bad pattern or flags) or the error state set (out of memory).
 ArenaHandle Jsb_CompileRegExp(JsContext* context, JsString pattern, JsString flags);
+// The program of a RegExp object (no reference added), or 0 for any other object.
+ArenaHandle Jsb_RegExpProgram(JsRuntime* runtime, JsObjectHandle object);
+// Stores "source", "global", "ignoreCase", "multiline" and "lastIndex" (0) from the program's flags.
+int32_t Jsb_StoreRegExpProperties(JsContext* context, JsObjectHandle object, ArenaHandle program, JsString source);
 
 // ---- The matcher ----
 // One capture or the whole match: byte offset from the text start (-1: did not take part) and length.
@@ -118,6 +123,7 @@ struct RxResult {
   int32_t matchStart;    // byte offset
   int32_t toEnd;         // bytes from the match start to the end of the text
   int32_t stepLimit;     // matcher steps one search may take (from the runtime state)
+  GrowArray* shared;     // the runtime's record stack for a capture-free program, or null
 };
 enum : int32_t {
   RX_NO_MATCH = -5,
@@ -127,6 +133,8 @@ enum : int32_t {
 // The matcher's step limit of a runtime (default RX_DEFAULT_STEP_LIMIT): a match that takes more
 // steps ends as RX_FAILED, so a pattern with nested quantifiers cannot freeze the thread.
 void Rx_SetStepLimit(JsRuntime* runtime, int32_t steps);
+// Frees the runtime's shared record stack (with the regular-expression state).
+void Rx_FreeSharedStack(JsRuntime* runtime);
 int32_t Rx_NewResult(RxResult* result, JsRuntime* runtime, Tree* tree, ArenaHandle program);
 void Rx_FreeResult(RxResult* result);
 // Searches from *offset (global programs) or 0; the match start, RX_NO_MATCH (offset 0) or RX_FAILED.
@@ -138,3 +146,21 @@ int32_t Rx_MatchAt(Tree* tree, ArenaHandle program, const uint8_t* text, int32_t
                    int32_t charset, RxResult* result);
 // The offset after the character at offset.
 int32_t Rx_NextCharPos(const uint8_t* text, int32_t length, int32_t offset, int32_t charset);
+
+// ---- The script side shared with the String methods ----
+// The integer in "lastIndex", or 0 when it holds anything else.
+int32_t Jsb_GetLastIndex(JsContext* context, JsObjectHandle object);
+// Assigns the integer to "lastIndex" through the class put hook: 1, or 0 with the error state set.
+int32_t Jsb_SetLastIndex(JsContext* context, JsObjectHandle object, int32_t n);
+// exec over the string (the caller keeps it alive): with a RegExp object and the global flag the
+// search starts at lastIndex and moves it; the match array or null is returned from the native call
+// (wantArray 0: true or false, as test). 1 when a result was returned, 0 after a raise or the error
+// state.
+int32_t Jsb_RegExpExecCore(JsContext* context, JsObjectHandle regexp, ArenaHandle program, JsObjectHandle callee,
+                           JsString string, int32_t wantArray = 1);
+// Sets $1 .. $9 of the global RegExp from a successful match over the pinned text: 1, or 0 with the
+// error state set.
+int32_t Jsb_UpdateRegExpStatics(JsContext* context, JsObjectHandle holder, const RxResult* match,
+                                const uint8_t* text);
+// A fresh string of capture i of the match over the pinned text ("" when the group did not take part).
+JsString Jsb_CaptureString(const RxResult* match, const uint8_t* text, int32_t i);

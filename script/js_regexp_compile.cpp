@@ -197,6 +197,20 @@ bool IsSpecial(int32_t c) {
 }
 bool IsQuantifierChar(int32_t c) { return c == '*' || c == '+' || c == '?' || c == '{'; }
 
+// Whether a "]" right at the start of a class is a member: only when another "]" closes the class
+// later on the same line (before a literal's terminator). Otherwise it closes an empty class: "[]"
+// matches nothing and "[^]" any character.
+bool LeadingBracketIsMember(const Parser* p) {
+  Parser q = *p;
+  Next(&q);
+  while (q.code >= 0 && q.code != '\n' && q.code != '\r' && q.code != q.terminator) {
+    if (q.code == ']') return true;
+    if (q.code == '\\') Next(&q);
+    Next(&q);
+  }
+  return false;
+}
+
 // A class "[...]", the cursor on "[".
 ArenaHandle ParseClass(Parser* p) {
   Next(p);
@@ -245,7 +259,7 @@ ArenaHandle ParseClass(Parser* p) {
       p->error = RX_SYNTAX;
       break;
     }
-    if (p->code == ']' && !first) {
+    if (p->code == ']' && (!first || !LeadingBracketIsMember(p))) {
       Next(p);
       break;
     }
@@ -534,6 +548,7 @@ int32_t Rx_InitRuntimeState(JsRuntime* runtime) {
 }
 
 void Rx_FreeRuntimeState(JsRuntime* runtime) {
+  Rx_FreeSharedStack(runtime);
   Tree* tree = TreeOf(runtime);
   if (!tree) return;
   Arena_Destroy(tree);

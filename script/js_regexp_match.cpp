@@ -4,6 +4,7 @@
 // recurses on the machine stack. Each search counts its steps against the runtime's limit.
 #include <cstring>
 
+#include "foundation/cs_compare.h"
 #include "foundation/cs_scan.h"
 #include "foundation/mem.h"
 #include "foundation/rec_array.h"
@@ -19,6 +20,9 @@ enum : int32_t {
   REC_CAPTURE = 3,
   REC_LOOKAHEAD = 0x20000000,
   REC_ITERATION = 0x40000000,
+  REC_COUNTING = 0x40000001,         // the one record of a greedy loop over a fixed-length body
+  REC_GIVING_BACK = 0x10000000,      // marks a counting record once it gives iterations back
+  SHARED_STACK_KEPT = 10,            // records the shared stack may have held and keep its storage
 };
 
 // A choice record; the capture slots follow it.
@@ -36,8 +40,9 @@ struct Matcher {
   int32_t length;
   int32_t captures;
   int32_t flags;
+  int32_t charset;
   CsDecodeContext decode;
-  GrowArray stack;
+  GrowArray* stack;     // the matcher's own, or the runtime's shared one
   int32_t recordSize;
   RxSpan* slots;        // captures, {-1, 0} unset
   int32_t position;
@@ -51,14 +56,14 @@ ArenaHandle First(Tree* tree, ArenaHandle node) { return Tree_GetNode(tree, node
 ArenaHandle Second(Tree* tree, ArenaHandle node) { return Tree_GetNode(tree, First(tree, node))->nextSibling; }
 
 Choice* RecordAt(Matcher* m, int32_t index) {
-  return reinterpret_cast<Choice*>(static_cast<uint8_t*>(m->stack.storage->block) + (size_t)index * m->recordSize);
+  return reinterpret_cast<Choice*>(static_cast<uint8_t*>(m->stack->storage->block) + (size_t)index * m->recordSize);
 }
 RxSpan* SlotsOf(Choice* c) { return reinterpret_cast<RxSpan*>(c + 1); }
 
 // Pushes a record with the current position and captures; its index, or -1 when the stack cannot grow.
 int32_t Push(Matcher* m, int32_t kind, ArenaHandle node, int32_t continuation, int32_t count = 0) {
-  int32_t index = m->stack.count;
-  if (!Buf_ReserveArray(&m->stack, index + 1)) return -1;
+  int32_t index = m->stack->count;
+  if (!Buf_ReserveArray(m->stack, index + 1)) return -1;
   Choice* c = RecordAt(m, index);
   c->kind = kind;
   c->count = count;
@@ -110,6 +115,17 @@ bool PrevIsWord(Matcher* m) {
   return b < 128 && IsWord(b);
 }
 
+// The other-case forms of a code for ignore-case matching: ASCII by table, other codes through the
+// charset's case mapping, which is not taken when it would give an ASCII character.
+int32_t CaseForm(Matcher* m, int32_t c, int32_t upper) {
+  if (c < 128) {
+    if (upper) return c >= 'a' && c <= 'z' ? c - 32 : c;
+    return FoldAscii(c);
+  }
+  const int32_t other = (int32_t)Cs_CodeChangeCase((uint32_t)c, upper, m->charset);
+  return other < 128 ? c : other;
+}
+
 bool ClassMatches(Matcher* m, const RxNode& n, int32_t c) {
   bool hit = false;
   const int32_t positive = n.w[2], negative = n.w[3];
@@ -125,25 +141,50 @@ bool ClassMatches(Matcher* m, const RxNode& n, int32_t c) {
   if (!hit && n.w[0] > 0) {
     const uint32_t* pairs = static_cast<const uint32_t*>(n.data->block);
     const int32_t count = n.w[0] / 8;
-    int32_t forms[2] = {c, c};
-    if ((m->flags & RX_FLAG_IGNORE_CASE) && c < 128) {
-      forms[0] = FoldAscii(c);
-      forms[1] = (forms[0] >= 'a' && forms[0] <= 'z') ? forms[0] - 32 : forms[0];
+    int32_t forms[3] = {c, c, c};
+    if (m->flags & RX_FLAG_IGNORE_CASE) {
+      forms[1] = CaseForm(m, c, 0);
+      forms[2] = CaseForm(m, c, 1);
     }
     for (int32_t i = 0; i < count && !hit; i++)
-      for (int32_t f = 0; f < 2 && !hit; f++)
+      for (int32_t f = 0; f < 3 && !hit; f++)
         hit = (uint32_t)forms[f] >= pairs[2 * i] && (uint32_t)forms[f] <= pairs[2 * i + 1];
   }
   return n.w[1] ? !hit : hit;
 }
 
-bool BytesEqual(Matcher* m, const uint8_t* a, int32_t length) {
-  if (length > m->length - m->position) return false;
+// Whether the text at the position matches the bytes (character by character in their lower-case
+// forms with the ignore-case flag): the subject bytes covered, or -1.
+int32_t MatchBytes(Matcher* m, const uint8_t* a, int32_t length) {
   const uint8_t* b = m->text + m->position;
-  if (!(m->flags & RX_FLAG_IGNORE_CASE)) return memcmp(a, b, (size_t)length) == 0;
-  for (int32_t i = 0; i < length; i++)
-    if (a[i] != b[i] && !(a[i] < 128 && b[i] < 128 && FoldAscii(a[i]) == FoldAscii(b[i]))) return false;
-  return true;
+  const int32_t available = m->length - m->position;
+  if (!(m->flags & RX_FLAG_IGNORE_CASE))
+    return length <= available && memcmp(a, b, (size_t)length) == 0 ? length : -1;
+  int32_t i = 0, j = 0;
+  while (i < length) {
+    if (j >= available) return -1;
+    if (a[i] < 128 && b[j] < 128) {
+      if (a[i] != b[j] && FoldAscii(a[i]) != FoldAscii(b[j])) return -1;
+      i++;
+      j++;
+      continue;
+    }
+    uint32_t x = 0, y = 0;
+    int32_t nx = Cs_ReadCharCode(&x, a + i, length - i, &m->decode);
+    int32_t ny = Cs_ReadCharCode(&y, b + j, available - j, &m->decode);
+    if (nx <= 0) {
+      x = a[i];
+      nx = 1;
+    }
+    if (ny <= 0) {
+      y = b[j];
+      ny = 1;
+    }
+    if (x != y && CaseForm(m, (int32_t)x, 0) != CaseForm(m, (int32_t)y, 0)) return -1;
+    i += nx;
+    j += ny;
+  }
+  return j;
 }
 
 // The one-node tests: 1 matched (the position moved past what it consumed), 0 failed, -1 not a
@@ -152,16 +193,18 @@ int32_t MatchSimple(Matcher* m, const RxNode& n) {
   int32_t len = 0;
   switch (n.kind) {
     case RX_TEXT: {
-      if (!BytesEqual(m, static_cast<const uint8_t*>(n.data->block), n.w[0])) return 0;
-      m->position += n.w[0];
+      const int32_t covered = MatchBytes(m, static_cast<const uint8_t*>(n.data->block), n.w[0]);
+      if (covered < 0) return 0;
+      m->position += covered;
       return 1;
     }
     case RX_BACKREF: {
       if (n.w[0] >= m->captures) return 0;
       RxSpan s = m->slots[n.w[0]];
       if (s.offset < 0 || s.length == 0) return 1;
-      if (!BytesEqual(m, m->text + s.offset, s.length)) return 0;
-      m->position += s.length;
+      const int32_t covered = MatchBytes(m, m->text + s.offset, s.length);
+      if (covered < 0) return 0;
+      m->position += covered;
       return 1;
     }
     case RX_ANY: {
@@ -215,7 +258,7 @@ enum Step { STEP_NODE, STEP_FINISH, STEP_BACKTRACK };
 int32_t Attempt(Matcher* m, ArenaHandle body) {
   const int32_t start = m->position;
   for (int32_t i = 0; i < m->captures; i++) m->slots[i] = {-1, 0};
-  Buf_ClearArray(&m->stack);
+  Buf_ClearArray(m->stack);
   if (Push(m, REC_BASE, 0, -1) < 0) return RX_FAILED;
   ArenaHandle node = body;
   int32_t cont = -1;
@@ -268,6 +311,19 @@ int32_t Attempt(Matcher* m, ArenaHandle body) {
           continue;
         }
         case RX_QUANTIFIER: {
+          if (n.w[5] > 0 && n.w[2] && !(m->flags & RX_FLAG_IGNORE_CASE)) {
+            // A greedy loop over a fixed-length body (which holds no group): one record counts the
+            // iterations; it carries the loop's start and the continuation after the loop.
+            if (n.w[1] == 0) {
+              step = STEP_FINISH;
+              continue;
+            }
+            int32_t index = Push(m, REC_COUNTING, node, cont, 0);
+            if (index < 0) return RX_NO_MATCH;
+            cont = index;
+            node = First(m->tree, node);
+            continue;
+          }
           // Iterate with none done: the iteration record carries the continuation after the loop.
           int32_t index = Push(m, REC_ITERATION, node, cont, 0);
           if (index < 0) return RX_NO_MATCH;
@@ -304,13 +360,26 @@ int32_t Attempt(Matcher* m, ArenaHandle body) {
       }
       if (kind == REC_LOOKAHEAD + '!') {
         Restore(m, c);
-        m->stack.count = cont;
+        m->stack->count = cont;
         step = STEP_BACKTRACK;
         continue;
       }
       if (kind == REC_LOOKAHEAD + '=') {
         m->position = c->position;
-        m->stack.count = cont;
+        m->stack->count = cont;
+        cont = c->continuation;
+        continue;
+      }
+      if (kind == REC_COUNTING) {
+        // One more iteration of the fixed-length body: again, or after the loop once at the maximum.
+        c->count++;
+        const RxNode q = NodeOf(m->tree, c->node);
+        if (c->count < q.w[1]) {
+          node = First(m->tree, c->node);
+          step = STEP_NODE;
+          continue;
+        }
+        c->kind |= REC_GIVING_BACK;
         cont = c->continuation;
         continue;
       }
@@ -347,35 +416,50 @@ int32_t Attempt(Matcher* m, ArenaHandle body) {
     }
     // Backtrack.
     for (;;) {
-      if (m->stack.count <= 1) return RX_NO_MATCH;
-      const int32_t top = m->stack.count - 1;
+      if (m->stack->count <= 1) return RX_NO_MATCH;
+      const int32_t top = m->stack->count - 1;
       Choice* c = RecordAt(m, top);
       if (c->kind == REC_ALTERNATIVE) {
         Restore(m, c);
         node = c->node;
         cont = c->continuation;
-        m->stack.count = top;
+        m->stack->count = top;
         step = STEP_NODE;
         break;
       }
       if (c->kind == REC_LOOKAHEAD + '!') {
         Restore(m, c);
         cont = c->continuation;
-        m->stack.count = top;
+        m->stack->count = top;
         step = STEP_FINISH;
         break;
+      }
+      if ((c->kind & ~REC_GIVING_BACK) == REC_COUNTING) {
+        // The body failed in the iteration after count (first time), or what follows the loop failed
+        // after count iterations (giving back): continue after the loop with the iterations left.
+        const RxNode q = NodeOf(m->tree, c->node);
+        const int32_t keep = (c->kind & REC_GIVING_BACK) ? c->count - 1 : c->count;
+        if (keep >= q.w[0]) {
+          Restore(m, c);
+          c->kind |= REC_GIVING_BACK;
+          c->count = keep;
+          m->position = c->position + keep * q.w[5];
+          cont = c->continuation;
+          step = STEP_FINISH;
+          break;
+        }
       }
       if (c->kind == REC_ITERATION && c->count >= 1) {
         const RxNode q = NodeOf(m->tree, c->node);
         if (q.w[2] && c->count - 1 >= q.w[0]) {
           Restore(m, c);
           cont = c->continuation;
-          m->stack.count = top;
+          m->stack->count = top;
           step = STEP_FINISH;
           break;
         }
       }
-      m->stack.count = top;
+      m->stack->count = top;
       if (++m->steps > m->stepLimit) {
         m->outOfSteps = true;
         return RX_FAILED;
@@ -394,15 +478,20 @@ int32_t Run(Tree* tree, ArenaHandle program, const uint8_t* text, int32_t length
   m.flags = top.w[0];
   m.captures = top.w[1];
   m.stepLimit = result->stepLimit > 0 ? result->stepLimit : RX_DEFAULT_STEP_LIMIT;
+  m.charset = charset;
   Cs_DecodeContextInit(&m.decode, charset);
   m.recordSize = (int32_t)(sizeof(Choice) + sizeof(RxSpan) * (size_t)m.captures);
   m.slots = static_cast<RxSpan*>(Mem_Alloc((int32_t)(sizeof(RxSpan) * (size_t)(m.captures + 1))));
   if (!m.slots) return RX_FAILED;
-  if (!Buf_InitArray(&m.stack, m.recordSize, m.recordSize * 16)) {
-    Mem_Free(m.slots);
-    return RX_FAILED;
+  GrowArray own{};
+  m.stack = m.captures == 0 && result->shared ? result->shared : &own;
+  if (!m.stack->storage) {
+    if (!Buf_InitArray(m.stack, m.recordSize, m.recordSize * 16)) {
+      Mem_Free(m.slots);
+      return RX_FAILED;
+    }
+    Buf_SetArrayGrowth(m.stack, 65536);
   }
-  Buf_SetArrayGrowth(&m.stack, 65536);
   const ArenaHandle body = First(tree, program);
   int32_t at = start, end = RX_NO_MATCH;
   for (;;) {
@@ -419,13 +508,22 @@ int32_t Run(Tree* tree, ArenaHandle program, const uint8_t* text, int32_t length
     result->spans[0] = {at, end - at};
     for (int32_t i = 1; i < result->capacity && i <= m.captures; i++) result->spans[i] = m.slots[i - 1];
   }
-  Buf_FreeArray(&m.stack);
+  // The shared stack keeps its storage for the next search unless this one made it grow.
+  if (m.stack == &own || m.stack->highWater > SHARED_STACK_KEPT) Buf_FreeArray(m.stack);
   Mem_Free(m.slots);
   if (end >= 0) return search ? at : end;
   return end;
 }
 
 }  // namespace
+
+void Rx_FreeSharedStack(JsRuntime* runtime) {
+  GrowArray* shared = reinterpret_cast<GrowArray*>(runtime->regexState.words[2]);
+  if (!shared) return;
+  Buf_FreeArray(shared);
+  Mem_Free(shared);
+  runtime->regexState.words[2] = 0;
+}
 
 void Rx_SetStepLimit(JsRuntime* runtime, int32_t steps) {
   runtime->regexState.words[1] = steps > 0 ? steps : RX_DEFAULT_STEP_LIMIT;
@@ -434,6 +532,13 @@ void Rx_SetStepLimit(JsRuntime* runtime, int32_t steps) {
 int32_t Rx_NewResult(RxResult* result, JsRuntime* runtime, Tree* tree, ArenaHandle program) {
   memset(result, 0, sizeof *result);
   result->capacity = Rx_CaptureCount(tree, program) + 1;
+  if (runtime && result->capacity == 1) {
+    // Capture-free programs share the runtime's record stack.
+    GrowArray* shared = reinterpret_cast<GrowArray*>(runtime->regexState.words[2]);
+    if (!shared && (shared = static_cast<GrowArray*>(Mem_AllocZeroed((int32_t)sizeof(GrowArray)))))
+      runtime->regexState.words[2] = reinterpret_cast<intptr_t>(shared);
+    result->shared = shared;
+  }
   intptr_t limit = runtime ? runtime->regexState.words[1] : 0;
   result->stepLimit = limit > 0 ? (int32_t)limit : RX_DEFAULT_STEP_LIMIT;
   result->spans = static_cast<RxSpan*>(Mem_AllocZeroed((int32_t)(sizeof(RxSpan) * (size_t)result->capacity)));

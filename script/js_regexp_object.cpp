@@ -4,6 +4,7 @@
 #include "script/js_regexp.h"
 #include "script/js_runtime.h"
 #include "script/js_string.h"
+#include "script/jsb_builtin.h"
 
 namespace {
 
@@ -32,19 +33,8 @@ int32_t Jsb_IsRegExp(JsRuntime* runtime, JsObjectHandle object) {
   return object && Js_GetObjectClass(runtime, object) == &Jsb_RegExpClass ? 1 : 0;
 }
 
-JsObjectHandle Jsb_NewRegExpObject(JsContext* context, JsObjectHandle, int32_t level, ArenaHandle program,
-                                   JsString source) {
-  JsRuntime* runtime = context->runtime;
-  Tree* tree = Rx_RuntimeTree(runtime);
-  JsObjectHandle object = Js_NewObject(context, level);
-  if (!object) return 0;
-  Js_SetObjectClass(runtime, object, &Jsb_RegExpClass);
-  JsEnvironment* env = context->environment;
-  if (env && env->prototypes[7]) Js_SetObjectProto(runtime, object, (JsObjectHandle)env->prototypes[7]);
-  Rx_Retain(tree, program);
-  JsValue internal = {JSB_REGEXP_VALUE_TAG, (intptr_t)program, 0, 0};
-  Js_SetObjectValue(runtime, object, &internal);
-  const int32_t flags = Rx_GetFlags(tree, program);
+int32_t Jsb_StoreRegExpProperties(JsContext* context, JsObjectHandle object, ArenaHandle program, JsString source) {
+  const int32_t flags = Rx_GetFlags(Rx_RuntimeTree(context->runtime), program);
   const uint32_t fixed = JS_ATTR_READONLY | JS_ATTR_DONTENUM | JS_ATTR_PERMANENT;
   JsValue text = {JS_TAG_STRING, (intptr_t)source, 0, 0};
   JsValue global = {JS_TAG_BOOLEAN, (flags & RX_FLAG_GLOBAL) ? 1 : 0, 0, 0};
@@ -57,10 +47,36 @@ JsObjectHandle Jsb_NewRegExpObject(JsContext* context, JsObjectHandle, int32_t l
       !Js_PutNamedProperty(context, object, "multiline", &multiline, fixed) ||
       !Js_PutNamedProperty(context, object, "lastIndex", &zero, JS_ATTR_DONTENUM | JS_ATTR_PERMANENT)) {
     Js_SetErrorState(context);
+    return 0;
+  }
+  return 1;
+}
+
+JsObjectHandle Jsb_NewRegExpObject(JsContext* context, JsObjectHandle holder, int32_t level, ArenaHandle program,
+                                   JsString source) {
+  JsRuntime* runtime = context->runtime;
+  // The prototype is looked up (and cached) before the object exists, as the look-up allocates.
+  JsObjectHandle proto = Jsb_GetBuiltinPrototype(context, holder, "RegExp", 6, JSB_SLOT_REGEXP);
+  if (context->state == JS_STATE_ERROR) return 0;
+  JsObjectHandle object = Js_NewObject(context, level);
+  if (!object) return 0;
+  Js_SetObjectClass(runtime, object, &Jsb_RegExpClass);
+  if (proto) Js_SetObjectProto(runtime, object, proto);
+  Rx_Retain(Rx_RuntimeTree(runtime), program);
+  JsValue internal = {JSB_REGEXP_VALUE_TAG, (intptr_t)program, 0, 0};
+  Js_SetObjectValue(runtime, object, &internal);
+  if (!Jsb_StoreRegExpProperties(context, object, program, source)) {
     Js_AddObjectRef(runtime, object, -1);
     return 0;
   }
   return object;
+}
+
+ArenaHandle Jsb_RegExpProgram(JsRuntime* runtime, JsObjectHandle object) {
+  if (!Jsb_IsRegExp(runtime, object)) return 0;
+  JsValue v;
+  Js_GetObjectValue(runtime, object, &v);
+  return v.tag == JSB_REGEXP_VALUE_TAG ? (ArenaHandle)v.w1 : 0;
 }
 
 ArenaHandle Jsb_CompileRegExp(JsContext* context, JsString pattern, JsString flagText) {

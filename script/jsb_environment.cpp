@@ -7,6 +7,7 @@
 #include "script/js_function.h"
 #include "script/js_regexp.h"
 #include "script/js_runtime.h"
+#include "script/jsb_array.h"
 #include "script/jsb_builtin.h"
 #include "script/jsb_rows.h"
 
@@ -78,6 +79,9 @@ void Js_InitBuiltinClasses(JsRuntime* runtime) {
   t.classes[JS_CLASS_REGEXP] = &Jsb_RegExpClass;
   t.classes[JS_CLASS_STRING] = &Jsb_StringClass;
   t.classes[JS_CLASS_CLEARED] = &Js_ClearedObjectClass;
+  t.classes[JS_CLASS_MATH] = Jsb_MathClass;
+  t.classes[JS_CLASS_DATE] = Jsb_DateClass;
+  t.mathRecord = &Jsb_MathRecord;
   t.classes[JS_CLASS_EMPTY] = &Jsb_HolderClass;
   t.objectRows = Jsb_ObjectMethodRows;
   t.objectRowCount = 8;
@@ -89,11 +93,25 @@ void Js_InitBuiltinClasses(JsRuntime* runtime) {
   t.globalRowCount = 11;
   t.prototypeRows[JS_CLASS_ERROR] = Jsb_ErrorMethodRows;
   t.prototypeRowCounts[JS_CLASS_ERROR] = 1;
+  t.prototypeRows[JS_CLASS_REGEXP] = Jsb_RegExpMethodRows;
+  t.prototypeRowCounts[JS_CLASS_REGEXP] = 4;
+  t.prototypeRows[JS_CLASS_STRING] = Jsb_StringMethodRows;
+  t.prototypeRowCounts[JS_CLASS_STRING] = 32;
+  t.staticRows[JS_CLASS_STRING] = Jsb_StringStaticRows;
+  t.staticRowCounts[JS_CLASS_STRING] = 1;
+  t.prototypeRows[JS_CLASS_ARRAY] = Jsb_ArrayMethodRows;
+  t.prototypeRowCounts[JS_CLASS_ARRAY] = 12;
+  t.prototypeRows[JS_CLASS_NUMBER] = Jsb_NumberMethodRows;
+  t.prototypeRowCounts[JS_CLASS_NUMBER] = 6;
+  t.prototypeRows[JS_CLASS_BOOLEAN] = Jsb_BooleanMethodRows;
+  t.prototypeRowCounts[JS_CLASS_BOOLEAN] = 2;
   t.parseScriptRow = &Jsc_ParseScriptRow;
   t.ctorRows[0] = &Jsb_NumberCtorRow;
   t.ctorRows[1] = &Jsb_BooleanCtorRow;
   t.ctorRows[2] = &Jsb_ArrayCtorRow;
   t.ctorRows[3] = &Jsb_StringCtorRow;
+  t.ctorRows[4] = &Jsb_DateCtorRow;
+  t.ctorRows[5] = &Jsb_RegExpCtorRow;
   for (int32_t kind = 0; kind < 7; kind++) t.ctorRows[6 + kind] = &Jsb_ErrorCtorRows[kind];
 }
 

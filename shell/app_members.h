@@ -26,12 +26,7 @@ struct AppMemberOps {
   void (*destroyRuntime)(PlayerApp* app);
   int32_t (*createControlRegistry)(PlayerApp* app);
   void (*removeControlRegistry)(PlayerApp* app);
-  int32_t (*initInputHooks)(PlayerApp* app);
-  int32_t (*installNavigation)(PlayerApp* app);
-  void (*uninstallNavigation)(PlayerApp* app);
-  void (*uninstallInputHooks)(PlayerApp* app);
-  void (*setupBrowser)(PlayerApp* app);           // scheme loaders, schemes, image settings, drawing port,
-                                                  // network gate, control callbacks, "wav", focus movers
+  void (*setupBrowser)(PlayerApp* app);           // drawing port, network gate, control callbacks, "wav"
   void (*registerViewObjects)(PlayerApp* app);
   void (*addRootCertificates)(PlayerApp* app);
   void (*copySettingsToWork)(PlayerApp* app);

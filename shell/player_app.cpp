@@ -5,8 +5,10 @@
 #include <string>
 
 #include "foundation/wide_text.h"
+#include "graphics/pixel_format.h"
 #include "shell/app_members.h"
 #include "shell/app_startup.h"
+#include "shell/key_navigation.h"
 #include "shell/string_table.h"
 
 namespace {
@@ -20,10 +22,6 @@ struct AppAttachment {
 };
 
 OsWindow g_mainWindow = 0;
-
-// The player's request handler: every request takes its default answer until the handlers of the
-// later parts are in.
-int32_t HandleHostRequest(RequestHandler* /*handler*/, HostRequest* /*request*/, HostResult* /*result*/) { return 0; }
 
 void NoEvent(HostDriver* /*driver*/, int32_t /*bits*/) {}
 int32_t NoPreStep(HostDriver* /*driver*/) { return 0; }
@@ -74,6 +72,33 @@ PlayerApp* App_FromBrowser(BrowserInstance* browser) {
 
 PlayerApp* App_Create() { return App_CreateWith(nullptr); }
 
+namespace {
+
+// The browser's own scheme loaders (the fetch glue for http: and https:, its tables for file:, data:
+// and about:), and the schemes the player hands to other programs.
+void RegisterSchemes(PlayerApp* app) {
+  BrowserInstance* browser = &app->browser;
+  Brw_RegisterSchemeLoader(browser, 0, &browser->fetchGlue.ops);
+  Brw_RegisterSchemeLoader(browser, 1, &browser->fetchGlue.ops);
+  Brw_RegisterSchemeLoader(browser, 2, &browser->builtinLoaders[2]);
+  Brw_RegisterSchemeLoader(browser, 5, &browser->builtinLoaders[0]);
+  Brw_RegisterSchemeLoader(browser, 6, &browser->builtinLoaders[1]);
+  app->mailtoScheme = Url_RegisterScheme(&browser->schemes, "mailto:", 16);
+  app->telScheme = Url_RegisterScheme(&browser->schemes, "tel:", 0);
+}
+
+// The settings' display mode selects the pixel formats that images are decoded to: 16-bit back
+// buffers take RGB 565 (and 565 with an alpha plane for translucent images), 32-bit ones keep 32-bit
+// images with alpha. Then the built-in pictures are decoded in that format.
+void SetImageSettings(PlayerApp* app) {
+  BrowserInstance* browser = &app->browser;
+  if (app->settings.displayMode == 0) Brw_SetImageFormatWord(browser, PIXFMT_ARGB8888, PIXFMT_ARGB8888);
+  if (app->settings.displayMode == 1) Brw_SetDisplayFormat(browser, PIXFMT_RGB565, PIXFMT_RGB565_A8);
+  Brw_InstallBuiltinImages(browser);
+}
+
+}  // namespace
+
 PlayerApp* App_CreateWith(const AppMemberOps* members) {
   App_ClearEngineTimers();                                                   // 1
   PlayerApp* app = static_cast<PlayerApp*>(App_AllocOrQuit(sizeof(PlayerApp)));  // 2
@@ -114,15 +139,26 @@ PlayerApp* App_CreateWith(const AppMemberOps* members) {
     app->attachment = Brw_Attach(&app->browser, &record, static_cast<int32_t>(sizeof(record)), app->browser.attachmentRoot);
     if (app->attachment == 0) goto undoRegistry;
   }
-  m->setupBrowser(app);                                                      // 14-20, 23
+  RegisterSchemes(app);                                                      // 14, 15
+  SetImageSettings(app);                                                     // 16
+  m->setupBrowser(app);                                                      // 17-20
   app->timers = {App_TimerSet, App_TimerCancel, app};                        // 21
-  app->handler = {&app->browser, HandleHostRequest, app};
+  app->requestContext = {&app->browser, &app->widgets};
+  app->handler = {&app->browser, App_HandleHostRequest, app};
   if (Drv_Init(&app->driver, &app->browser, &app->timers, app) == 0) goto undoRegistry;  // 22
   Drv_SetEventCallback(&app->driver, NoEvent);
   Drv_SetPreStep(&app->driver, NoPreStep);
   Drv_SetPostStep(&app->driver, NoPostStep);
   Drv_SetRootHandler(&app->driver, &app->handler);
-  if (m->initInputHooks(app) == 0 || m->installNavigation(app) == 0) goto undoHooks;  // 24
+  App_InitFocusMovers(app);                                                  // 23
+  app->inputHooks.app = app;                                                 // 24
+  if (Inp_InitHooks(&app->inputHooks.hooks, &app->browser) == 0) goto undoHooks;
+  app->hooks = &app->inputHooks.hooks;
+  App_SetKeyHooks(app);
+  if (Nav_InstallHooks(&app->browser, app->hooks) == 0) goto undoInstalledHooks;
+  App_SetKeyNavigation(app, app->settings.keyNavigation);                    // 25
+  if (List_InitWords(&app->widgets) == 0) goto undoNavigation;               // 26
+  app->widgetOps = &APP_WIDGET_LIST_OPS;
   for (uint32_t flag : {UI_ANSWERING_REQUEST, UI_MESSAGE_BOX, UI_HIDDEN, UI_MODAL_DIALOG})  // 27
     App_SetUiFlag(app, flag, 0);
   m->registerViewObjects(app);                                               // 28
@@ -134,8 +170,15 @@ PlayerApp* App_CreateWith(const AppMemberOps* members) {
   Drv_Start(&app->driver);                                                   // 34
   return app;
 
+undoNavigation:
+  Nav_Uninstall(&app->browser);
+undoInstalledHooks:
+  // The hook record lives in this object: the browser must not keep it.
+  Inp_UninstallHooks(app->hooks);
+  app->hooks = nullptr;
 undoHooks:
   // The widget list comes later (step 26), so there is none to free here.
+  app->requestContext = {};
   app->handler = {};
   Drv_Teardown(&app->driver);
 undoRegistry:
@@ -169,12 +212,17 @@ void App_Destroy(PlayerApp* app) {
   m->closeSession(app);                                    // 1
   Set_SaveEnginePrefs(&app->enginePrefs, &app->settings);  // 2
   Set_SaveBrowserPref(&app->settings);
-  m->uninstallNavigation(app);                             // 3
-  app->handler = {};                                       // 4
+  Nav_Uninstall(&app->browser);                            // 3
+  Arena_DestroyPool(&app->widgets);                        // 4
+  app->widgetOps = nullptr;
+  app->requestContext = {};
+  app->inputHooks.app = nullptr;
+  app->handler = {};
   Drv_Teardown(&app->driver);                              // 5
   App_ReleaseEngineTimers(app);                            // 6
   m->releasePolicy(app);                                   // 7
-  m->uninstallInputHooks(app);                             // 8
+  Inp_UninstallHooks(app->hooks);                          // 8
+  app->hooks = nullptr;
   m->removeControlRegistry(app);                           // 9
   m->destroyRuntime(app);                                  // 10
   m->releaseFonts(app);                                    // 11

@@ -9,8 +9,10 @@
 #include "foundation/port_socket.h"  // WM_DESK_SOCKET
 #include "platform/os_window.h"
 #include "shell/connection.h"
+#include "shell/engine_input.h"
 #include "shell/host_driver.h"
 #include "shell/settings.h"
+#include "shell/widget_list.h"
 
 constexpr int32_t APP_ARGUMENT_UNITS = 260;
 
@@ -35,6 +37,19 @@ constexpr uint32_t WM_DESK_SESSION = 0x8012;  // lParam: the address of the 32-b
 constexpr intptr_t DESK_SHOW_CODE = 513;
 
 struct AppMemberOps;
+struct PlayerApp;
+
+// What the parts of the request handler work over.
+struct AppRequestContext {
+  BrowserInstance* browser;
+  HandleList* widgets;
+};
+
+// The browser's input hook record, followed by the application object it belongs to.
+struct AppHookRecord {
+  InputHooks hooks;
+  PlayerApp* app;
+};
 
 struct PlayerApp {
   OsWindow engineWindow;       // the hidden "KvBWidgetEngine" window
@@ -56,6 +71,17 @@ struct PlayerApp {
   TimerService timers;
   HostDriver driver;
   RequestHandler handler;
+  HandleList widgets;          // the open widget views (WidgetViewEntry addresses), in creation order
+  const WidgetListOps* widgetOps;
+  AppRequestContext requestContext;
+  AppHookRecord inputHooks;
+  InputHooks* hooks;           // the address of the hook record, 0 until it is installed
+  FocusMover tabMover;
+  FocusMover pagingMover;
+  FocusMover arrowMover;
+  int32_t mailtoScheme;        // scheme ids in the browser's scheme registry
+  int32_t telScheme;
+  OsWindow pointerWindow;      // the virtual pointer window, 0 until it exists
   int32_t updateCheckDelay;
   uint32_t updateCheckDue;     // tick count
   BrowserPrefRecord settings;
@@ -113,6 +139,8 @@ int32_t Wjs_BindHostextObjects(PlayerApp* app);
 void Wjs_UnloadHostext();
 // The session exchange: the id another program left for the player; 1 when read.
 int32_t Ses_ReadId(uint32_t* out);
+// The player's answer to a host request of the engine: 0 leaves the request its default answer.
+int32_t App_HandleHostRequest(RequestHandler* handler, HostRequest* request, HostResult* result);
 
 struct AppMemberOps;
 

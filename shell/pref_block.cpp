@@ -6,6 +6,7 @@
 #include "foundation/atom.h"
 #include "foundation/mem.h"
 #include "foundation/str_handle.h"
+#include "security/ssl_context.h"
 
 namespace {
 
@@ -62,7 +63,86 @@ std::string HandleText(intptr_t value) {
   return copy;
 }
 
+bool Flagged(const EnginePrefBlock* block, int32_t word) { return block->flags[word] != 0; }
+
+void PushUserAgent(BrowserInstance* browser, const EnginePrefBlock* own, const EnginePrefBlock* /*applied*/) {
+  std::string agent = HandleText(own->values[PREF_USER_AGENT]);
+  if (!agent.empty()) Brw_SetUserAgent(browser, agent.c_str());
+}
+
+// The option bits of the secure-connection context: the protocol versions (mask 7) are replaced.
+void PushSecureTransport(BrowserInstance* browser, const EnginePrefBlock* own, const EnginePrefBlock* /*applied*/) {
+  uint32_t& options = browser->ssl.options;
+  options = (options & ~SSL_OPT_VERSIONS) | static_cast<uint32_t>(own->values[PREF_SSL_OPTIONS]);
+}
+
+void PushSubresources(BrowserInstance* browser, const EnginePrefBlock* /*own*/, const EnginePrefBlock* applied) {
+  if (Flagged(applied, PREF_SUBRESOURCE_VALUE))
+    Sub_SetPreferenceValue(&browser->subresources, applied->values[PREF_SUBRESOURCE_VALUE]);
+}
+
+// Each component with its words, in push order: first those the player sets, then those that only
+// take their defaults.
+const PrefComponent COMPONENTS[] = {
+    {"canvas margins", {19, 20}, nullptr},
+    {"content parser budget", {21}, nullptr},
+    {"HTTP request setting and script host bit 4", {23}, nullptr},
+    {"HTTP name servers", {27, 29}, nullptr},
+    {"editor budgets", {40, 41}, nullptr},
+    {"user scripts", {53}, nullptr},
+    {"fit into pane", {55}, nullptr},
+    {"HTTP time-outs", {61, 66, 67}, nullptr},
+    {"language sets", {69, 70}, nullptr},
+    {"image decoder budget", {72}, nullptr},
+    {"disk cache", {82, 83, 84, 85, 86, 87}, nullptr},
+    {"content size limit", {107}, nullptr},
+    {"navigator properties", {115, 116, 117, 118, 119, 120, 121, 122, 124, 125, 126, 127, 129, 130, 131}, nullptr},
+    {"user agent", {PREF_USER_AGENT}, PushUserAgent},
+    {"page builder budget", {137}, nullptr},
+    {"HTTP proxy", {142, 143, 144, 132}, nullptr},
+    {"request-inclusion mask", {145}, nullptr},
+    {"scripts", {148}, nullptr},
+    {"script time slice", {151}, nullptr},
+    {"HTTP flag and load manager bit 1", {154}, nullptr},
+    {"HTTP client bit 4 and connection bit 1", {168, 169}, nullptr},
+    {"proxy on", {171}, nullptr},
+    {"HTTP client options and ports", {25, 26, 28, 65, 68, 62, 63, 64, 104, 105, 106, 109, 155, 156, 167, 170}, nullptr},
+    {"cookie jar", {93, 98, 108}, nullptr},
+    {"load manager", {22, 99, 102, 103}, nullptr},
+    {"secure transport", {PREF_SSL_OPTIONS}, PushSecureTransport},
+    {"scheme 2 loader", {34}, nullptr},
+    {"document configuration", {76}, nullptr},
+    {"style colours", {32, 172}, nullptr},
+    {"visited store", {31, 110}, nullptr},
+    {"history", {94}, nullptr},
+    {"view", {3, 16, 17, 44, 147, 136}, nullptr},
+    {"sub-resource manager", {1, PREF_SUBRESOURCE_VALUE}, PushSubresources},
+    {"script host", {24, 30, 48, 78, 79, 123, 152, 162}, nullptr},
+    {"browser words", {10, 11, 12, 13, 38, 54, 56, 57, 58, 59, 71, 90, 92, 95, 96, 97, 100, 101, 111}, nullptr},
+};
+constexpr int32_t COMPONENT_COUNT = static_cast<int32_t>(sizeof(COMPONENTS) / sizeof(COMPONENTS[0]));
+
+PrefPushWatcher g_watcher = nullptr;
+void* g_watcherContext = nullptr;
+
+bool AnyFlagged(const PrefComponent& component, const EnginePrefBlock* block) {
+  for (int32_t i = 0; i < PREF_COMPONENT_WORDS && component.words[i] != 0; ++i)
+    if (Flagged(block, component.words[i])) return true;
+  return false;
+}
+
 }  // namespace
+
+int32_t Pref_ComponentCount() { return COMPONENT_COUNT; }
+
+const PrefComponent* Pref_GetComponent(int32_t index) {
+  return index >= 0 && index < COMPONENT_COUNT ? &COMPONENTS[index] : nullptr;
+}
+
+void Pref_WatchPushes(PrefPushWatcher watcher, void* context) {
+  g_watcher = watcher;
+  g_watcherContext = context;
+}
 
 int32_t Pref_WordKind(int32_t index) {
   if (index == 27 || index == 29 || index == 32 || index == 172) return 1;
@@ -118,13 +198,10 @@ void Pref_Apply(BrowserInstance* browser, EnginePrefBlock* block, int32_t /*appl
     if (block->values[index] < 0) block->flags[index] = 0;
   EnginePrefBlock* own = &browser->prefs;
   Pref_Merge(own, block);
-  // The browser's own block now holds every value, where the core reads them at each step. The
-  // members that take a value of their own are told here.
-  if (block->flags[PREF_SUBRESOURCE_VALUE] != 0)
-    Sub_SetPreferenceValue(&browser->subresources, block->values[PREF_SUBRESOURCE_VALUE]);
-  if (block->flags[PREF_USER_AGENT] != 0) {
-    std::string agent = HandleText(own->values[PREF_USER_AGENT]);
-    if (!agent.empty()) Brw_SetUserAgent(browser, agent.c_str());
+  for (const PrefComponent& component : COMPONENTS) {
+    if (!AnyFlagged(component, block)) continue;
+    if (g_watcher != nullptr) g_watcher(&component, g_watcherContext);
+    if (component.push != nullptr) component.push(browser, own, block);
   }
 }
 

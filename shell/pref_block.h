@@ -37,6 +37,7 @@ enum : int32_t {
   PREF_PAGE_MAKER_STAY_TIME = 137,
   PREF_PROXY_PORT = 142,
   PREF_SECURE_PROXY_PORT = 143,
+  PREF_SSL_OPTIONS = 149,
   PREF_PROXY_HOST = 144,
   PREF_REQUEST_MASK = 145,
   PREF_RUN_SCRIPT = 148,
@@ -62,3 +63,20 @@ void Pref_Merge(EnginePrefBlock* destination, const EnginePrefBlock* source);
 void Pref_Apply(BrowserInstance* browser, EnginePrefBlock* block, int32_t applyNow);
 // Releases the texts and atoms the block holds; their words become 0.
 void Pref_Release(EnginePrefBlock* block);
+
+// The engine components that the block's words configure, in the order Pref_Apply pushes them. A
+// component is pushed when one of its words is flagged in the applied block; it reads the browser's
+// block, except for the load manager, the sub-resource manager, the script time slice and the script
+// host, which read the applied block. A component without a push function reads the browser's block
+// itself when it uses the values.
+constexpr int32_t PREF_COMPONENT_WORDS = 24;
+struct PrefComponent {
+  const char* name;
+  int16_t words[PREF_COMPONENT_WORDS];  // 0 ends the list (word 0 configures no component)
+  void (*push)(BrowserInstance* browser, const EnginePrefBlock* own, const EnginePrefBlock* applied);
+};
+int32_t Pref_ComponentCount();
+const PrefComponent* Pref_GetComponent(int32_t index);
+// Told of each component as it is pushed (for tests; null stops it).
+typedef void (*PrefPushWatcher)(const PrefComponent* component, void* context);
+void Pref_WatchPushes(PrefPushWatcher watcher, void* context);

@@ -16,6 +16,10 @@ int32_t Wjs_BindHostextObjects(PlayerApp* /*app*/) { return 0; }
 void Wjs_UnloadHostext() {}
 int32_t Ses_ReadId(uint32_t* /*out*/) { return 0; }
 void Desk_ActivateMessageBoxes(OsWindow /*dialog*/) {}
+// Every host request keeps its default answer until the request handler's parts are in.
+int32_t App_HandleHostRequest(RequestHandler* /*handler*/, HostRequest* /*request*/, HostResult* /*result*/) {
+  return 0;
+}
 
 namespace {
 
@@ -49,6 +53,8 @@ OsWindow Desk_Create(PlayerApp* app) {
   return dialog;
 }
 
+#include "foundation/port_file.h"
+#include "foundation/port_socket.h"
 #include "platform/os_memory.h"
 #include "security/cert_roots.h"
 #include "shell/app_members.h"
@@ -59,6 +65,14 @@ namespace {
 int32_t Yes(PlayerApp* /*app*/) { return 1; }
 int32_t Zero(PlayerApp* /*app*/) { return 0; }
 void Nothing(PlayerApp* /*app*/) {}
+
+// The engine port: the file table, the socket table, then the socket services.
+int32_t NetStartup(PlayerApp* /*app*/) {
+  Port_InitFileTable();
+  Port_InitSocketTable();
+  return Port_NetStartup() == 0 ? 1 : 0;
+}
+void NetCleanup(PlayerApp* /*app*/) { Port_NetCleanup(); }
 
 // The engine runtime over the application's heap block, with the player's region callbacks and
 // growth policy.
@@ -98,8 +112,8 @@ void AddRootCertificates(PlayerApp* app) {
 }  // namespace
 
 const AppMemberOps APP_STANDIN_MEMBERS = {
-    .netStartup = Yes,
-    .netCleanup = Nothing,
+    .netStartup = NetStartup,
+    .netCleanup = NetCleanup,
     .startRuntime = StartRuntime,
     .stopRuntime = StopRuntime,
     .newPolicy = Yes,
@@ -115,10 +129,6 @@ const AppMemberOps APP_STANDIN_MEMBERS = {
     .destroyRuntime = DestroyRuntime,
     .createControlRegistry = Yes,
     .removeControlRegistry = Nothing,
-    .initInputHooks = Yes,
-    .installNavigation = Yes,
-    .uninstallNavigation = Nothing,
-    .uninstallInputHooks = Nothing,
     .setupBrowser = Nothing,
     .registerViewObjects = Nothing,
     .addRootCertificates = AddRootCertificates,

@@ -134,7 +134,9 @@ int32_t App_InitInstance() {
     Os_BringPublicWindowToFront(className.c_str(), title.c_str(), 1);
     return 0;
   }
-  if (Os_RegisterWindowClass(className.c_str(), App_MainWndProc) == 0) return 0;
+  // The class is registered once per process; the window may be made again after it was destroyed.
+  static const int32_t registered = Os_RegisterWindowClass(className.c_str(), App_MainWndProc);
+  if (registered == 0) return 0;
   OsWindow window = Os_CreateWindow(className.c_str(), title.c_str());
   if (window == 0) return 0;
   if (Os_PublishWindow(window, kPlayerMessages, 3) == -1) {
@@ -208,7 +210,9 @@ int32_t App_WinMain(int argc, char** argv) {
           OsMessage message;                                                // 13, 14
           int32_t got;
           while ((got = Os_GetMessage(&message, OS_WAIT_INFINITE)) != -1) {
-            if (got == 1 && App_TranslateAccelerator(&message) == 0) Os_DispatchMessage(&message);
+            if (got == 1 && Os_IsDialogMessage(g_app->mainDialog, &message) == 0 &&
+                App_TranslateAccelerator(&message) == 0)
+              Os_DispatchMessage(&message);
           }
           exitCode = static_cast<int32_t>(message.wParam);
           // Socket events must not reach the dialog once the application object is gone.

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "browser/proto_text.h"
 #include "foundation/mem.h"
 #include "foundation/port_file.h"
 #include "foundation/port_socket.h"
@@ -40,21 +41,13 @@ int32_t AcceptWarning(SslConnection* connection, uint32_t problems, MemHandle, v
   return 1;
 }
 
-// The value of the first header line of that name in the response header text, or "".
-std::string HeaderValue(const std::string& headers, const char* name) {
-  size_t n = strlen(name);
-  for (size_t at = 0; at < headers.size();) {
-    size_t end = headers.find('\n', at);
-    if (end == std::string::npos) end = headers.size();
-    if (end - at > n && strncasecmp(headers.c_str() + at, name, n) == 0) {
-      std::string value = headers.substr(at + n, end - at - n);
-      while (!value.empty() && (value.back() == '\r' || value.back() == ' ')) value.pop_back();
-      while (!value.empty() && value[0] == ' ') value.erase(0, 1);
-      return value;
-    }
-    at = end + 1;
-  }
-  return "";
+// The value of a standard response header (its name with the colon), or "".
+std::string HeaderValue(HttpTransaction* txn, const char* name) {
+  const StdHeaderRow* row = Mime_FindStdHeader(name, static_cast<int32_t>(strlen(name)));
+  int32_t position = 0;
+  int32_t length = 0;
+  if (row == nullptr || !Http_FindResponseHeader(txn, row->row.id, 0, &position, &length)) return "";
+  return std::string(static_cast<const char*>(Http_GetHeaderText(txn)->block) + position, static_cast<size_t>(length));
 }
 
 struct Options {
@@ -98,7 +91,7 @@ int32_t Fetch(HttpClient* client, const std::string& url, const Options& options
     bool retry = false;
     if (r == 0 && attempt == 0 && !options.user.empty() && (status == 401 || status == 407)) {
       bool proxy = status == 407;
-      std::string challenge = HeaderValue(headers, proxy ? "Proxy-Authenticate:" : "WWW-Authenticate:");
+      std::string challenge = HeaderValue(txn, proxy ? "Proxy-Authenticate:" : "WWW-Authenticate:");
       const char* params = nullptr;
       int32_t paramsLength = 0;
       int32_t scheme = Auth_ParseChallenge(challenge.data(), static_cast<int32_t>(challenge.size()), &params, &paramsLength);

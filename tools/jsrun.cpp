@@ -1,15 +1,16 @@
 // jsrun: runs script files in one environment, each started as the host starts page scripts (the
 // stepwise compiler, then the script) and run in time slices.
 //
-//   jsrun [--slice MS] [--loop-limit N] [--heap MB] [--profile plain|integer|nolegacy|compat] [--stress]
-//         FILE.js...
+//   jsrun [--slice MS] [--loop-limit N] [--heap MB] [--heap-peak] [--profile plain|integer|nolegacy|compat]
+//         [--stress] FILE.js...
 //
 // --slice MS is each slice's budget (default 200; 0 gives every slice the least time, -1 no limit);
 // --loop-limit N raises the backward jumps a call may take (default 1,000,000); --heap MB sets the
 // engine heap's limit (default: the player's policy, 32 MB in all). The global object has a "print"
 // function (its arguments as strings, joined by a space, then a line feed). --profile selects the
 // environment's profile; --stress moves every unpinned block at each allocation and collects before
-// each object allocation (for tests).
+// each object allocation (for tests). --heap-peak writes "jsrun: heap high-water N KB" to standard
+// error at the end: the most the engine heap held (first block and grown regions) at any slice's end.
 // Exit status: 0 all files ran, 1 an uncaught exception ("Name: message" on standard error), 2 the
 // script was stopped (out of memory, a loop or frame limit, invalid code) or bad usage, 3 the engine
 // left blocks on its heap.
@@ -33,8 +34,8 @@ namespace {
 
 int Usage() {
   fprintf(stderr,
-          "usage: jsrun [--slice MS] [--loop-limit N] [--heap MB] [--profile plain|integer|nolegacy|compat]"
-          " [--stress] FILE.js...\n");
+          "usage: jsrun [--slice MS] [--loop-limit N] [--heap MB] [--heap-peak]"
+          " [--profile plain|integer|nolegacy|compat] [--stress] FILE.js...\n");
   return 2;
 }
 
@@ -93,8 +94,16 @@ struct Options {
   int32_t heapMb = 32;
   uint32_t profile = 0;
   bool stress = false;
+  bool heapPeak = false;
   std::vector<const char*> files;
 };
+
+// The heap's largest size seen (sampled after every slice; regions go back only at compaction).
+int32_t g_heapPeak = 0;
+void SampleHeap() {
+  const int32_t total = Mem_GetHeapTotal();
+  if (total > g_heapPeak) g_heapPeak = total;
+}
 
 // Runs one file: 0 done, 1 uncaught exception, 2 stopped.
 int RunFile(JsRuntime* runtime, JsEnvironment* env, const Options& options, const std::string& text) {
@@ -108,6 +117,7 @@ int RunFile(JsRuntime* runtime, JsEnvironment* env, const Options& options, cons
   int32_t r;
   for (;;) {
     r = Js_RunContext(context, budget);
+    SampleHeap();
     if (runtime->flags & JS_RT_FULL_COLLECT_DUE)
       Host_CollectGarbage(runtime, JS_LEVEL_LIBRARY);
     else if (runtime->flags & JS_RT_COLLECT_SCHEDULED)
@@ -148,6 +158,8 @@ int main(int argc, char** argv) {
       else if (p == "nolegacy") options.profile = JS_NO_LEGACY;
       else if (p == "compat") options.profile = JS_COMPATIBILITY;
       else if (p != "plain") return Usage();
+    } else if (a == "--heap-peak") {
+      options.heapPeak = true;
     } else if (a == "--stress") {
       options.stress = true;
     } else if (a[0] != '-') {
@@ -216,6 +228,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "jsrun: the engine heap is damaged (%s)\n", reason ? reason : "?");
     return 3;
   }
+  SampleHeap();
+  if (options.heapPeak) fprintf(stderr, "jsrun: heap high-water %d KB\n", (int)(g_heapPeak >> 10));
   Mem_Compact();  // regions the heap grew by go back once they are empty
   const int32_t usedAfter = used();
   if (usedAfter != usedBefore) {

@@ -41,6 +41,13 @@ packages=(
   python3-cssselect
   python-tinycss2-common
   docutils-common
+  python3-html5lib
+  libxml2-dev
+  nginx-light
+  lighttpd
+  tinyproxy
+  duktape
+  mujs
 )
 missing=()
 for p in "${packages[@]}"; do

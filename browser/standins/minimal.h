@@ -126,9 +126,3 @@ inline void Minimal_ClearDocument(FrameRecord* frame, int32_t mode) {
 inline void Minimal_StopTree(FrameRecord* frame, int32_t causes) {
   for (FrameRecord* f = frame; f != nullptr; f = Frm_NextInTree(frame, f)) f->flags |= causes;
 }
-
-// A namespace descriptor with its kind as its index and no lookups: enough for the registry to keep
-// the four namespaces apart until the descriptor fillers are built.
-inline void Minimal_DescribeNamespace(NamespaceDesc* descriptor, int32_t kind) {
-  Doc_FillNamespaceDesc(descriptor, kind, kind, nullptr, nullptr, nullptr, nullptr);
-}

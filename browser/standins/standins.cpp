@@ -12,12 +12,6 @@ void Doc_SetConfigContext(DocConfig* record, intptr_t word) { record->defaultScr
 void Wbxml_InitDecoderStream(WbxmlDecoderOps* /*ops*/) { }
 void Wbxml_InitSource(WbxmlSource* /*parser*/, WbxmlDecoderOps* /*decoder*/) { }
 void Wbxml_FreeSource(WbxmlSource* /*parser*/) { }
-void Ser_DescribeHtmlNamespace(NamespaceDesc* descriptor) { Minimal_DescribeNamespace(descriptor, 0); }
-void Ser_DescribeXhtmlNamespace(NamespaceDesc* descriptor) { Minimal_DescribeNamespace(descriptor, 1); }
-void Ser_DescribeXmlNamespace(NamespaceDesc* descriptor) { Minimal_DescribeNamespace(descriptor, 2); }
-void Ser_DescribeAnyNamespace(NamespaceDesc* descriptor) { Minimal_DescribeNamespace(descriptor, 3); }
-int32_t Ser_RegisterXmlVocab(VocabRegistry* /*registry*/) {  return 1; }
-int32_t Ser_RegisterNamedVocab(VocabRegistry* /*registry*/) {  return 1; }
 void Doc_InitNodeStoreOps(NodeStoreOps* /*record*/, DocContext* /*text*/, BrowserInstance* /*browser*/) { }
 void Doc_InitParseConfig(ParseConfig* /*record*/, int32_t* /*contextWord*/) { }
 void Html_InitTreeBuilder(DocKindHandler* /*builder*/, ParseConfig* /*config*/, VocabRegistry* /*registry*/, MarkupScannerOps* /*htmlScanner*/) { }

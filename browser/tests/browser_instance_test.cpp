@@ -24,8 +24,7 @@ const std::vector<std::string> INIT_ORDER = {
     "Ldr_InitDataLoader", "Ldr_InitAboutLoader", "Ldr_InitFileLoader", "Ldr_SetRedirectHook", "Ldr_SetAuthHook",
     "Ldr_SetClosedHook", "Mpart_InitHandler", "Http_SetEventCallback", "Http_SetWakeCallback",
     "Http_SetClosedCallback", "Wbxml_InitDecoderStream", "Wbxml_InitSource",
-    "Ser_DescribeHtmlNamespace", "Ser_DescribeXhtmlNamespace", "Ser_DescribeXmlNamespace", "Ser_RegisterXmlVocab",
-    "Ser_DescribeAnyNamespace", "Ser_RegisterNamedVocab", "Html_InitTreeBuilder", "Ldr_InitTextDocHandler", "Html_InitBuilderSet",
+    "Html_InitTreeBuilder", "Ldr_InitTextDocHandler", "Html_InitBuilderSet",
     "Html_AddBuilderSlot", "Brw_BindContentHandlers", "Sub_InitManager", "Host_InitScriptTable", "Sub_RegisterModule",
     "Img_InitMngOps", "Img_InitWbmpOps", "Img_InitBmpOps", "Img_InitIcoOps", "Vis_InitClassStore", "Plg_InitManager",
     "Brw_HostContentInit", "Ldr_ClearBrowserWords", "Ldr_InitSavedSet", "Brw_ApplyDefaultPrefs"};
@@ -96,24 +95,29 @@ TEST(BrowserInit, BuildsAndTearsDownInOrder) {
   EXPECT_EQ(std::memcmp(&browser->decoders.png, &png, sizeof png), 0);
 }
 
-// The markup readers and the vocabulary registry are the markup subsystem's own: the two scanner
-// classes differ, each HTML vocabulary names its namespace, and a failing registration ends the
-// registering without failing the build.
+// The markup readers, the namespace descriptors and the vocabulary registry are the markup
+// subsystem's own: the two scanner classes differ, the four namespaces are told apart by their
+// URIs, and each vocabulary names its namespace.
 TEST(BrowserInit, RegistersTheMarkupVocabularies) {
-  struct Case {
-    const char* failing;
-    int32_t namespaces;
-    bool anyDescribed;
-  } cases[] = {{nullptr, 4, true}, {"Ser_RegisterXmlVocab", 3, false}};
-  for (const Case& c : cases) {
+  {
     Fake_Reset();
-    if (c.failing != nullptr) Fake().failing.insert(c.failing);
     auto browser = std::make_unique<BrowserInstance>();
     ASSERT_EQ(Brw_Init(browser.get()), 1);
     VocabRegistry* registry = &browser->vocabularies;
-    EXPECT_EQ(registry->count, c.namespaces);
-    EXPECT_EQ(Fake_Count("Ser_DescribeAnyNamespace"), c.anyDescribed ? 1 : 0);
-    for (int32_t kind : {0, 1}) {
+    EXPECT_EQ(registry->count, 4);
+    const struct {
+      const char* uri;
+      int32_t kind;
+    } uris[] = {{"http://www.w3.org/1999/xhtml", NS_KIND_XHTML},
+                {"http://www.w3.org/XML/1998/namespace", NS_KIND_XML},
+                {"http://www.w3.org/2000/xmlns/", NS_KIND_XMLNS}};
+    for (const auto& u : uris) {
+      const NamespaceDesc& ns = registry->namespaces[u.kind];
+      ASSERT_NE(ns.matchesUri, nullptr) << u.uri;
+      EXPECT_EQ(ns.matchesUri(u.uri, static_cast<int32_t>(std::strlen(u.uri))), 1) << u.uri;
+      EXPECT_EQ(ns.matchesUri("http://example.test/", 20), 0) << u.uri;
+    }
+    for (int32_t kind : {0, 1, 2, 3}) {
       const NameVocabularyOps* ops = Doc_VocabularySlot(registry, kind);
       ASSERT_NE(ops, nullptr);
       EXPECT_EQ(ops->kind, kind);

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "foundation/cs_table.h"
+#include "foundation/stream.h"
 #include "markup/html/attr_collector.h"
 #include "markup/html/parse_driver.h"
 #include "markup/html/vocab_registry.h"
@@ -19,6 +20,7 @@
 struct DocKindHandler;
 struct DocParseSession;
 struct DocumentRecord;
+struct DocScriptEntry;
 struct MimeRegistry;
 struct SchemeRegistry;
 struct ParserObject;
@@ -80,6 +82,18 @@ enum : int32_t {
 static_assert(offsetof(DocKindHandler, options) == DOC_HANDLER_OPTIONS * sizeof(intptr_t));
 static_assert(sizeof(DocKindHandler) == (DOC_HANDLER_LAST_WORD + 1) * sizeof(intptr_t));
 
+// What the HTML builder saves while a fragment is parsed.
+struct HtmlSavedState {
+  uint32_t flags;
+  ArenaHandle current;
+  uint32_t contentModel;
+  int16_t rawTextElement;
+  int16_t openTables;
+  int16_t openPre;
+  ArenaHandle form;
+  int32_t pendingTitleOffset;
+};
+
 // The HTML builder's part of a session (its private state).
 struct HtmlBuilderState {
   uint32_t flags;
@@ -90,15 +104,18 @@ struct HtmlBuilderState {
   int16_t openPre;
   ArenaHandle form;
   ParserObject* tokenizer;
-  intptr_t* sinkRef;
-  intptr_t binding[3];
-  intptr_t input[8];
+  ParserSink sink;  // the token sink the pump calls (the dispatcher)
+  ParserSink* sinkRef;
+  ParserPump binding;
+  ParserInput input;
   HtmlAttrCollector attributes;
   int32_t lineBase;
   int32_t pendingTitleOffset;
   HtmlNamespaceState namespaces;
   const NamespaceDesc* currentNamespace;
-  intptr_t saved[8];
+  HtmlSavedState saved;
+  DocScriptEntry* script;  // the entry of the script element open now
+  Atom baseTarget;         // the target of the document's base element
   intptr_t lookAhead[16];
   intptr_t lookAheadRunning;
 };
@@ -121,7 +138,7 @@ struct DocParseSession {
   int32_t writeNesting;  // above 0 while script-written text is parsed
   uintptr_t chunkBase;   // positions in the chunk map to source offsets from here
   LoadReader reader;
-  alignas(intptr_t) unsigned char privateState[DOC_SESSION_PRIVATE_SIZE];
+  alignas(HtmlBuilderState) unsigned char privateState[DOC_SESSION_PRIVATE_SIZE];
 };
 
 // Clears the slots and stores the given words. The environment's MIME registry and default-group

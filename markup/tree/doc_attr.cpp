@@ -3,6 +3,7 @@
 
 #include "foundation/str_prim.h"
 #include "markup/html/vocab_registry.h"
+#include "markup/tree/doc_query.h"
 #include "markup/tree/doc_tree.h"
 #include "markup/tree/doc_vocab.h"
 #include "markup/xml/sax_attr_list.h"
@@ -324,20 +325,10 @@ int32_t Doc_MergeAttrChunks(DocTree* tree, ArenaHandle element, ArenaHandle newC
   return 1;
 }
 
-// Interns the texts of a namespace record of another tree in this one (the atoms pinned while read).
+// Interns the texts of a namespace record of another tree in this one.
 static ArenaHandle CopyNamespace(DocTree* tree, DocTree* fromTree, ArenaHandle fromRecord) {
-  const DocNamespaceRecord* from = static_cast<const DocNamespaceRecord*>(Tree_GetPayload(fromTree, fromRecord));
-  if (!from) return 0;
-  Atom name = from->name;
-  Atom prefix = from->prefix;
-  if (name) Mem_Lock(name);
-  if (prefix) Mem_Lock(prefix);
-  NameText nameText{name ? Atom_Text(name) : nullptr, name ? Atom_Length(name) : 0};
-  NameText prefixText{prefix ? Atom_Text(prefix) : nullptr, prefix ? Atom_Length(prefix) : 0};
-  ArenaHandle record = Doc_InternNamespace(tree, &nameText, &prefixText);
-  if (prefix) Mem_Unlock(prefix);
-  if (name) Mem_Unlock(name);
-  return record;
+  ArenaHandle record = 0;
+  return Doc_ImportNamespace(tree, fromTree, fromRecord, &record) ? record : 0;
 }
 
 int32_t Doc_CloneAttrChunks(DocTree* tree, DocTree* fromTree, ArenaHandle firstChunk, ArenaHandle* copy) {

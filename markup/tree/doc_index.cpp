@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "foundation/str_prim.h"
+#include "markup/tree/doc_query.h"
 
 uintptr_t Doc_IndexGetKey(const void* entry) {
   return reinterpret_cast<uintptr_t>(static_cast<const DocIndexEntry*>(entry)->key);
@@ -458,13 +459,6 @@ static bool KindAndScopeMatch(const DocIndexOccurrence* o, uint32_t kindMask, in
 ArenaHandle Doc_FindNodeByFlags(DocTree* tree, ArenaHandle entry, int32_t single, ArenaHandle after,
                                 uint32_t kindMask, int32_t scopeMask, ArenaHandle* element) {
   return Doc_FindRelatedOccurrence(tree, entry, single, after, 0, 0, DOC_REL_ANY, kindMask, scopeMask, element);
-}
-
-int32_t Doc_IsEarlierSibling(DocTree* tree, ArenaHandle node, ArenaHandle other) {
-  if (node == other || Parent(tree, node) != Parent(tree, other) || !Parent(tree, node)) return 0;
-  for (ArenaHandle s = NextSibling(tree, node); s; s = NextSibling(tree, s))
-    if (s == other) return 1;
-  return 0;
 }
 
 static ArenaHandle Climb(DocTree* tree, ArenaHandle node, int32_t levels) {

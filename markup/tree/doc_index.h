@@ -103,7 +103,5 @@ ArenaHandle Doc_FindNodeByFlags(DocTree* tree, ArenaHandle entry, int32_t single
 ArenaHandle Doc_FindRelatedOccurrence(DocTree* tree, ArenaHandle entry, int32_t single, ArenaHandle after,
                                       ArenaHandle context, int32_t contextDepth, int32_t relation, uint32_t kindMask,
                                       int32_t scopeMask, ArenaHandle* element);
-// 1 when node is an earlier sibling of other.
-int32_t Doc_IsEarlierSibling(DocTree* tree, ArenaHandle node, ArenaHandle other);
 // Ancestors of the node below the root (0 for a child of the root).
 int32_t Doc_IndexDepth(DocTree* tree, ArenaHandle node);

@@ -2,7 +2,10 @@
 // the builders' mark.
 #include "markup/tree/doc_tree.h"
 
+#include <cstring>
+
 #include "foundation/str_prim.h"
+#include "markup/markup_chars.h"
 #include "markup/tree/doc_attr.h"
 #include "markup/tree/doc_index.h"
 #include "markup/tree/doc_vocab.h"
@@ -231,6 +234,50 @@ void Doc_ReleaseText(DocTree* tree, uint32_t offset, uint32_t length) {
   if (offset == ATTR_NO_VALUE || length == 0) return;
   if (!(tree->text.flags & TEXT_POOL_FREE_LIST)) Buf_TextPoolEnableReuse(&tree->text);
   Buf_TextPoolRelease(&tree->text, static_cast<int32_t>(offset), static_cast<int32_t>(length));
+}
+
+int32_t Doc_AppendToText(DocTree* tree, ArenaHandle node, const char* bytes, int32_t length, int32_t poolFlags) {
+  const DocNodeHeader* header = Doc_NodeHeader(tree, node);
+  if (!header || header->nodeClass != &DOC_CLASS_TEXT || length < 0) return -1;
+  const DocTextPayload old = *Doc_TextPayload(tree, node);
+  const bool building = !(tree->text.flags & TEXT_POOL_FREE_LIST);
+  if (building && old.textLength > 0 && static_cast<int32_t>(old.textOffset + old.textLength) != tree->text.used)
+    return -1;
+  if (poolFlags == 0 && old.textLength > 0) {
+    const auto* pool = static_cast<const char*>(Mem_Lock(tree->text.block));
+    const bool white = Markup_IsWhite(static_cast<uint8_t>(pool[old.textOffset + old.textLength - 1]));
+    Mem_Unlock(tree->text.block);
+    if (white)
+      while (length > 0 && Markup_IsWhite(static_cast<uint8_t>(*bytes))) bytes++, length--;
+  }
+  if (length == 0) return 0;
+  int32_t offset = 0, stored = 0;
+  if (building) {
+    if (!Buf_TextPoolAdd(&tree->text, bytes, length, poolFlags, &offset, &stored)) return -6;
+    DocTextPayload* payload = Doc_TextPayload(tree, node);
+    if (old.textLength == 0) payload->textOffset = static_cast<uint32_t>(offset);
+    payload->textLength += static_cast<uint32_t>(stored);
+    return 0;
+  }
+  // Free-list mode: the new bytes take their treatment in a range of their own, then old and new
+  // are copied into one range of the joint length.
+  if (!Buf_TextPoolAdd(&tree->text, bytes, length, poolFlags, &offset, &stored)) return -6;
+  int32_t joint = 0, jointLength = 0;
+  if (!Buf_TextPoolAdd(&tree->text, nullptr, static_cast<int32_t>(old.textLength) + stored, 0, &joint,
+                       &jointLength)) {
+    Buf_TextPoolRelease(&tree->text, offset, stored);
+    return -6;
+  }
+  char* pool = static_cast<char*>(Mem_Lock(tree->text.block));
+  std::memmove(pool + joint, pool + old.textOffset, old.textLength);
+  std::memmove(pool + joint + old.textLength, pool + offset, static_cast<size_t>(stored));
+  Mem_Unlock(tree->text.block);
+  Buf_TextPoolRelease(&tree->text, offset, stored);
+  Doc_ReleaseText(tree, old.textOffset, old.textLength);
+  DocTextPayload* payload = Doc_TextPayload(tree, node);
+  payload->textOffset = static_cast<uint32_t>(joint);
+  payload->textLength = static_cast<uint32_t>(jointLength);
+  return 0;
 }
 
 // ---- Node creation ----

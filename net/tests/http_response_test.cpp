@@ -173,6 +173,8 @@ TEST_F(ResponseTest, AnswersAtEveryChunkingAndBufferSize) {
        0, 200, 2, "helloabc", 1},
       {"four-digit status", {"HTTP/1.1 2000 OK\r\nContent-Length: 0\r\n\r\n"}, 0, 200, 2, "", 1},
       {"HTTP/1.2", {"HTTP/1.2 200 OK\r\nContent-Length: 1\r\n\r\nx"}, 0, 200, 2, "x", 1},
+      {"HTTP/2.0", {"HTTP/2.0 200 OK\r\nContent-Length: 1\r\n\r\nx"}, 0, 200, -1, "x", 0},
+      {"HTTP/2.0 kept", {"HTTP/2.0 200 OK\r\nConnection: Keep-Alive\r\nContent-Length: 1\r\n\r\nx"}, 0, 200, -1, "x", 1},
       {"304 without length", {"HTTP/1.1 304 Not Modified\r\n\r\n"}, 0, 304, 2, "", 1},
       {"204 without length", {"HTTP/1.1 204 No Content\r\n\r\n"}, 0, 204, 2, "", 0},
       {"100 then 200", {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}, 0, 200, 2, "ok", 1},

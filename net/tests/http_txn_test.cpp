@@ -18,6 +18,7 @@ struct Result {
   int32_t status = -1;
   std::string body;
   int32_t connection = -1;
+  int32_t unsent = 0;  // of the header block and body
 };
 
 class TxnTest : public ::testing::Test {
@@ -58,6 +59,7 @@ class TxnTest : public ::testing::Test {
       else if (count == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
     out.status = Http_GetStatusCode(txn);
+    out.unsent = txn->requestHeaderLength + (txn->bodyLength > 0 ? txn->bodyLength : 0) - txn->bytesSent;
     Http_CloseTransaction(txn);
     return out;
   }
@@ -135,6 +137,33 @@ TEST_F(TxnTest, ResponseTimeOutAndRetryOfAKeptConnection) {
   ASSERT_EQ(log.size(), 4u);
   EXPECT_EQ(log[1].substr(0, 8), "LOG 0 0 ");
   EXPECT_EQ(log[2].substr(0, 8), "LOG 0 1 ");
+}
+
+// The server answers while a 2 MB body is still going out: "100 Continue" lets the body go on, a 413
+// stops it and is read as the response.
+TEST_F(TxnTest, EarlyAnswersWhileTheBodyIsSent) {
+  const std::string early = "EARLY:HTTP/1.1 413 Too Large\r\nContent-Length: 3\r\nConnection: close\r\n\r\nbig";
+  ScriptedServer server({{"CONTINUE"}, {early}}, 2);
+  ASSERT_EQ(server.ports.size(), 2u);
+  const std::string bytes(2 << 20, 'p');
+  for (int i = 0; i < 2; ++i) {
+    PostBody* body = Fenc_NewPostBody(0, FENC_URLENCODED);
+    ASSERT_EQ(Fenc_SetPostBodyBytes(body, reinterpret_cast<const uint8_t*>(bytes.data()),
+                                    static_cast<int32_t>(bytes.size())),
+              0);
+    Result r = Fetch(HTTP_METHOD_POST, "http://127.0.0.1:" + std::to_string(server.ports[i]) + "/up", body, -1, 4096);
+    Fenc_ReleasePostBody(body);
+    ASSERT_EQ(r.result, 0) << i;
+    if (i == 0) {
+      EXPECT_EQ(r.status, 200);
+      EXPECT_EQ(r.body, std::to_string(bytes.size()));  // the whole body arrived
+      EXPECT_EQ(r.unsent, 0);
+    } else {
+      EXPECT_EQ(r.status, 413);
+      EXPECT_EQ(r.body, "big");
+      EXPECT_GT(r.unsent, 0);
+    }
+  }
 }
 
 TEST(HttpFlags, TransactionAndEntrySetters) {

@@ -1,13 +1,25 @@
 #include "net/tests/net_test_support.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+
+#include "browser/proto_text.h"
+#include "net/http_client.h"
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "tobrel-net-XXXXXX").string();
@@ -109,3 +121,136 @@ ScriptedServer::~ScriptedServer() {
   if (pipe_ != nullptr) Log();
 }
 
+
+int FreeLoopbackPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  int port = -1;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+namespace {
+
+bool Accepts(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+bool LocalServer::Start(const std::string& command, int port, std::string* why) {
+  Stop();
+  pid_t pid = fork();
+  if (pid < 0) {
+    *why = "fork failed";
+    return false;
+  }
+  if (pid == 0) {
+    setpgid(0, 0);
+    std::string line = "exec timeout 120 " + command;
+    execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  setpgid(pid, pid);
+  pid_ = pid;
+  for (int i = 0; i < 200; ++i) {
+    if (Accepts(port)) return true;
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      pid_ = -1;
+      *why = "the server exited with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  *why = "the server did not listen on port " + std::to_string(port) + " within 10 s";
+  Stop();
+  return false;
+}
+
+void LocalServer::Stop() {
+  if (pid_ <= 0) return;
+  kill(-pid_, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 100 && waitpid(pid_, &status, WNOHANG) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (waitpid(pid_, &status, WNOHANG) == 0) {
+    kill(-pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+  }
+  pid_ = -1;
+}
+
+std::string HeaderValue(const std::string& headers, const char* name) {
+  MimeHeaderScanner scanner;
+  Mime_InitHeaderScanner(&scanner, headers.data(), static_cast<int32_t>(headers.size()));
+  int32_t length = static_cast<int32_t>(strlen(name));
+  if (length > 0 && name[length - 1] == ':') --length;
+  if (!Mime_FindHeaderInBlock(&scanner, name, length)) return "";
+  return std::string(scanner.value, static_cast<size_t>(scanner.valueLength));
+}
+
+FetchResult FetchUrl(HttpClient* client, const std::string& url, const FetchRequest& request) {
+  FetchResult out;
+  HttpTransaction* txn = Http_NewTransaction(client);
+  if (txn == nullptr) return out;
+  Atom atom = Atom_InternCStr(url.c_str());
+  out.result = Http_BuildRequestHeaders(txn, request.method, atom, request.callerText.data(),
+                                        static_cast<int32_t>(request.callerText.size()), request.version, 0,
+                                        request.pipeline ? 1 : 0, request.tlsOptions);
+  Atom_Release(atom);
+  for (const auto& [id, value] : request.headers) {
+    if (out.result == 0 && !Http_SetHeader(txn, id, value.data(), static_cast<int32_t>(value.size()))) out.result = -6;
+  }
+  if (txn->requestHeaders != nullptr) {
+    out.request.assign(static_cast<const char*>(txn->requestHeaders->block),
+                       static_cast<size_t>(txn->requestHeaderLength));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int32_t delay = 0;
+  while (out.result == 0) {
+    int32_t r = Http_Send(txn, &delay);
+    if (r == 0) break;
+    if (r != -2 && r != -3) out.result = r;
+    else if (std::chrono::steady_clock::now() > deadline) out.result = -999;
+    else std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  out.connection = Conn_IndexOf(&client->connections, txn->slot);
+  std::vector<uint8_t> buffer(static_cast<size_t>(request.bufferSize > 0 ? request.bufferSize : 1));
+  while (out.result == 0) {
+    int32_t count = 0;
+    int32_t r = Http_Receive(txn, buffer.data(), request.bufferSize, &count, &delay);
+    if (count > 0) {
+      if (request.sink != nullptr) request.sink(buffer.data(), count, request.sinkContext);
+      if (request.keepBody) out.body.append(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(count));
+    }
+    if (r == 0) break;
+    if (r != -2 && r != -3) out.result = r;
+    else if (std::chrono::steady_clock::now() > deadline) out.result = -999;
+    else if (count == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  out.status = Http_GetStatusCode(txn);
+  MemHandle headers = Http_GetHeaderText(txn);
+  if (headers != nullptr) {
+    out.headers.assign(static_cast<const char*>(headers->block), static_cast<size_t>(Http_GetResponseHeaderLength(txn)));
+  }
+  Http_CloseTransaction(txn);
+  return out;
+}

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <sys/types.h>
+#include <utility>
 #include <vector>
 
 using Bytes = std::vector<uint8_t>;
@@ -44,3 +46,50 @@ class ScriptedServer {
   TempDir dir_;
   FILE* pipe_ = nullptr;
 };
+
+// A free TCP port on 127.0.0.1 (bound and let go), or -1.
+int FreeLoopbackPort();
+
+// A server program started for a test in its own process group (under a 120-second `timeout` as a
+// safety net), stopped with that group at destruction.
+class LocalServer {
+ public:
+  // Starts the shell command line and waits (up to 10 s) until 127.0.0.1:port accepts; false with
+  // the reason when the program is missing, exits or never listens.
+  bool Start(const std::string& command, int port, std::string* why);
+  void Stop();
+  ~LocalServer() { Stop(); }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+struct HttpClient;
+struct HttpTransaction;
+
+// One whole request on a client, stepped with short sleeps (bounded to 60 s).
+struct FetchRequest {
+  int32_t method = 1;  // GET
+  std::string callerText;
+  int32_t version = 2;
+  int32_t bufferSize = 65536;
+  uint32_t tlsOptions = 0;
+  bool pipeline = false;
+  std::vector<std::pair<int32_t, std::string>> headers;  // Http_SetHeader after building
+  bool keepBody = true;
+  void (*sink)(const uint8_t* bytes, int32_t count, void* context) = nullptr;
+  void* sinkContext = nullptr;
+};
+
+struct FetchResult {
+  int32_t result = -999;
+  int32_t status = -1;
+  std::string request;  // the request header block as built
+  std::string headers;  // the response header text
+  std::string body;
+  int32_t connection = -1;  // which of the four connections carried it
+};
+
+FetchResult FetchUrl(HttpClient* client, const std::string& url, const FetchRequest& request = FetchRequest());
+// The trimmed value of the first header line of that name (with its colon) in a header text, or "".
+std::string HeaderValue(const std::string& headers, const char* name);

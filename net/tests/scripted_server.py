@@ -4,6 +4,10 @@
 Reads a JSON script: {"listeners": [{"responses": [text, ...], "close": [index, ...]}], "total": n}.
 Each listener answers the requests it receives, on whatever connection they arrive, with its next
 response in order (the response "ECHO" sends the whole request back as the body of a 200); after the responses whose indices are listed in "close" it closes that connection.
+A response "EARLY:text" is sent as soon as the header block has arrived, before the body is read;
+"CONTINUE" sends "100 Continue" then, and after the whole body a 200 whose body is the body's length.
+A response "DROP" met when a connection opens closes that connection after its first bytes, whatever
+they are (a TLS hello among them), logged as the request line "DROP".
 It prints "PORTS p1 p2 ..." first; once n requests were answered (or after 20 seconds) it waits
 "hold" seconds (0.3 unless given), prints one "LOG listener connection request-line" line per request and exits.
 """
@@ -20,12 +24,13 @@ served = [0]
 done = threading.Event()
 
 
-def read_request(conn, pending):
+def read_request(conn, pending, early=lambda head: None):
     while b"\r\n\r\n" not in pending:
         data = conn.recv(65536)
         if not data:
             return None, pending
         pending += data
+    early(pending)
     head, rest = pending.split(b"\r\n\r\n", 1)
     whole_head = head + b"\r\n\r\n"
     length = 0
@@ -54,29 +59,64 @@ def serve(index, listener, state):
         threading.Thread(target=handle, args=(index, number, conn, state), daemon=True).start()
 
 
+def count_request(index, number, line):
+    with lock:
+        log.append("LOG %d %d %s" % (index, number, line))
+        served[0] += 1
+        if served[0] >= script["total"]:
+            done.set()
+
+
 def handle(index, number, conn, state):
     conn.settimeout(20)
     pending = b""
     try:
+        responses = script["listeners"][index]["responses"]
+        with lock:
+            drop = state["next"] < len(responses) and responses[state["next"]] == "DROP"
+            if drop:
+                state["next"] += 1
+        if drop:
+            conn.recv(65536)
+            count_request(index, number, "DROP")
+            return
         while True:
-            request, pending = read_request(conn, pending)
+            # The answer is chosen when the header block is complete, so that it can go out early.
+            chosen = {}
+
+            def early(head):
+                with lock:
+                    chosen["i"] = state["next"]
+                    state["next"] += 1
+                i = chosen["i"]
+                text = responses[i].encode("latin-1") if i < len(responses) else b""
+                chosen["text"] = text
+                if text.startswith(b"EARLY:"):
+                    conn.sendall(text[6:])
+                    count_request(index, number, head.split(b"\r\n")[0].decode("latin-1"))
+                    conn.settimeout(1.0)  # the client stops sending; what it sent is drained
+                elif text == b"CONTINUE":
+                    conn.sendall(b"HTTP/1.1 100 Continue\r\n\r\n")
+
+            try:
+                request, pending = read_request(conn, pending, early)
+            except socket.timeout:
+                request = None
             if request is None:
                 break
             line, whole = request
-            with lock:
-                i = state["next"]
-                state["next"] += 1
-                log.append("LOG %d %d %s" % (index, number, line))
-            responses = script["listeners"][index]["responses"]
-            if i < len(responses):
-                answer = responses[i].encode("latin-1")
-                if answer == b"ECHO":
-                    answer = b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(whole) + whole
+            i = chosen["i"]
+            answer = chosen["text"]
+            if answer.startswith(b"EARLY:"):
+                break
+            if answer == b"CONTINUE":
+                length = str(len(whole) - whole.index(b"\r\n\r\n") - 4).encode()
+                answer = b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(length) + length
+            elif answer == b"ECHO":
+                answer = b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(whole) + whole
+            if answer:
                 conn.sendall(answer)
-            with lock:
-                served[0] += 1
-                if served[0] >= script["total"]:
-                    done.set()
+            count_request(index, number, line)
             if i in script["listeners"][index].get("close", []):
                 break
     except OSError:

@@ -144,3 +144,32 @@ TEST(OsWindow, GetMessageTimesOut) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint32_t> g_offered;
+int32_t TakesKeys(OsWindow /*dialog*/, const OsMessage* message) {
+  g_offered.push_back(message->message);
+  return message->message == OS_MSG_KEYDOWN ? 1 : 0;
+}
+
+// A dialog takes the messages its hook answers for; without a hook, or once the dialog is gone,
+// nothing is taken and the hook is not called.
+TEST(OsWindow, DialogHookTakesWhatItAnswersFor) {
+  OsWindow dialog = NewWindow("dialog");
+  ASSERT_NE(0u, dialog);
+  const OsMessage key = {dialog, OS_MSG_KEYDOWN, 'A', 0};
+  const OsMessage command = {dialog, OS_MSG_COMMAND, 1, 0};
+  EXPECT_EQ(0, Os_IsDialogMessage(dialog, &key));
+  ASSERT_EQ(1, Os_SetDialogHook(dialog, TakesKeys));
+  g_offered.clear();
+  EXPECT_EQ(1, Os_IsDialogMessage(dialog, &key));
+  EXPECT_EQ(0, Os_IsDialogMessage(dialog, &command));
+  EXPECT_EQ(0, Os_IsDialogMessage(dialog, nullptr));
+  Os_DestroyWindow(dialog);
+  EXPECT_EQ(0, Os_IsDialogMessage(dialog, &key));
+  EXPECT_EQ(0, Os_SetDialogHook(dialog, TakesKeys));
+  EXPECT_EQ((std::vector<uint32_t>{OS_MSG_KEYDOWN, OS_MSG_COMMAND}), g_offered);
+}
+
+}  // namespace

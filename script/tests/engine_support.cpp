@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "browser/tests/fakes.h"
 #include "script/js_function.h"
 #include "script/js_string.h"
+#include "script/jsb_builtin.h"
 #include "script/tests/precompiled_writer.h"
 #include "script/tests/value_notation.h"
 
@@ -192,4 +194,112 @@ JsContext* LoopContext(TestEngine& e, int32_t iterations) {
   EXPECT_EQ(Js_PrepareCall(c, e.global, f), 1);
   Js_AddObjectRef(&e.runtime, f, -1);
   return c;
+}
+
+// ---- A runtime running scripts ----
+
+namespace {
+
+std::string g_printed;
+
+// print(...): the arguments as strings joined by a space, then a line feed.
+int32_t Print(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack* stack) {
+  const int32_t n = stack->top - stack->base;
+  for (int32_t i = 0; i < n; i++)
+    if (!Js_ArgToString(context, stack, i)) return 0;  // a conversion is pending, or it failed
+  std::string line;
+  for (int32_t i = 0; i < n; i++) {
+    JsValue v;
+    Js_GetArg(stack, i, &v);
+    JsString s = (JsString)v.w1;
+    if (i) line += ' ';
+    line.append((const char*)Js_GetStringChars(s), (size_t)Js_GetStringLength(s));
+  }
+  g_printed += line + "\n";
+  Js_ReturnUndefined(context);
+  return 0;
+}
+
+const JsCtorSpec PRINT = {"print", 5, 0, "print", Print, 1, 0};
+
+}  // namespace
+
+ScriptEngine::ScriptEngine(std::initializer_list<const JsCtorSpec*> natives, int32_t charset) {
+  Mem_SetDebugMoveAll(1);
+  Js_SetTickSource(FakeClock_Read);
+  FakeClock_Set(1000);
+  FakeClock_SetStep(1);
+  freeBefore = Engine_FreeBytes();
+  EXPECT_EQ(Js_InitRuntime(&runtime, 0), 1);
+  env = Jsb_NewEnvironment(&runtime, 0);
+  env->charset = charset;
+  context = Js_CreateContext(env);
+  EXPECT_EQ(Js_InitContextStack(context), 1);
+  global = Jsb_InitGlobalObject(env, context);
+  EXPECT_NE(global, 0);
+  std::vector<const JsCtorSpec*> specs = {&PRINT};
+  specs.insert(specs.end(), natives.begin(), natives.end());
+  for (const JsCtorSpec* spec : specs) {
+    JsObjectHandle f = Js_NewFunction(context, env->holder, JS_LEVEL_SCRIPT, 0, 0, spec, 0);
+    JsValue v;
+    Js_MakeObjectValue(&v, &runtime, f);
+    EXPECT_EQ(Js_PutNamedProperty(context, global, spec->name, &v, JS_ATTR_DONTENUM), 1);
+    Js_AddObjectRef(&runtime, f, -1);
+  }
+  g_printed.clear();
+}
+
+ScriptEngine::~ScriptEngine() {
+  Js_SetDebugCollectEveryAlloc(0);
+  Js_DestroyContext(context);
+  Jsb_ReleaseEnvironment(env);
+  Js_DestroyRuntime(&runtime);
+  EXPECT_EQ(runtime.heap.objectCount, 0);
+  const char* reason = nullptr;
+  EXPECT_EQ(Mem_CheckHeap(&reason), 1) << (reason ? reason : "");
+  EXPECT_EQ(Engine_FreeBytes(), freeBefore) << "the engine left blocks behind";
+  FakeClock_SetStep(0);
+  Js_SetTickSource(nullptr);
+}
+
+std::string ScriptEngine::Text(const JsValue& v) {
+  JsString s = Js_ToStringHandle(&v);
+  std::string out((const char*)Js_GetStringChars(s), (size_t)Js_GetStringLength(s));
+  Js_AddStringRef(s, -1);
+  return out;
+}
+
+std::string ScriptEngine::Property(JsObjectHandle o, const char* name) {
+  JsValue v;
+  Js_GetNamedProperty(context, o, name, &v);
+  return v.tag == JS_TAG_UNDEFINED ? "" : Text(v);
+}
+
+// Runs the script in slices of the budget; what it printed, then how it ended.
+std::string ScriptEngine::Run(const std::string& text, int32_t budget, bool collectEveryAlloc) {
+  g_printed.clear();
+  Js_SetDebugCollectEveryAlloc(collectEveryAlloc ? 1 : 0);
+  JsContext* c = Js_StartScript(env, text.data(), (int32_t)text.size(), 1, 0, JSC_NO_RETURN, 0);
+  std::string end;
+  if (!c) {
+    end = "compile error";
+  } else {
+    int32_t r = -2, n = 0;
+    while (r == -2 && n < 1000000) {
+      r = Js_RunContext(c, budget);
+      n++;
+    }
+    if (r == -6) {
+      end = "stopped";
+    } else if (c->state == JS_STATE_CATCHING) {
+      JsValue thrown = c->result;
+      end = thrown.tag == JS_TAG_OBJECT ? "uncaught " + Property(thrown.w2, "name") + ": " + Property(thrown.w2, "message")
+                                        : "uncaught " + Text(thrown);
+    } else {
+      end = "ok";
+    }
+    Js_DestroyContext(c);
+  }
+  Js_SetDebugCollectEveryAlloc(0);
+  return g_printed + end;
 }

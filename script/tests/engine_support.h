@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,6 +70,27 @@ struct TestEngine {
   std::string ThrownMessage(int32_t* lineNumber = nullptr);
   // Drops the pending exception or error and makes the context running again.
   void ClearThrown();
+};
+
+// ---- A runtime running scripts ----
+// One environment in the charset with its global object, print(...) (its arguments as strings
+// joined by a space, then a line feed) and the given natives as global functions; the fake clock
+// moving at each reading and every block moving at each allocation. Destroying it checks that the
+// engine left nothing on the heap.
+struct ScriptEngine {
+  JsRuntime runtime;
+  JsEnvironment* env = nullptr;
+  JsContext* context = nullptr;
+  JsObjectHandle global = 0;
+  int32_t freeBefore = 0;
+
+  explicit ScriptEngine(std::initializer_list<const JsCtorSpec*> natives = {}, int32_t charset = 35);
+  ~ScriptEngine();
+  std::string Text(const JsValue& v);
+  std::string Property(JsObjectHandle o, const char* name);
+  // Runs the script in slices of the budget (a collection at each allocation unless told); what it
+  // printed, then how it ended: "ok", "uncaught Name: message", "stopped" or "compile error".
+  std::string Run(const std::string& text, int32_t budget, bool collectEveryAlloc = true);
 };
 
 // Returns to the heap's baseline check: total free bytes.

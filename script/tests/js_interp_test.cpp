@@ -20,26 +20,6 @@
 
 namespace {
 
-std::string g_printed;
-
-// print(...): the arguments as strings joined by a space, then a line feed.
-int32_t Print(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack* stack) {
-  const int32_t n = stack->top - stack->base;
-  for (int32_t i = 0; i < n; i++)
-    if (!Js_ArgToString(context, stack, i)) return 0;  // a conversion is pending, or it failed
-  std::string line;
-  for (int32_t i = 0; i < n; i++) {
-    JsValue v;
-    Js_GetArg(stack, i, &v);
-    JsString s = (JsString)v.w1;
-    if (i) line += ' ';
-    line.append((const char*)Js_GetStringChars(s), (size_t)Js_GetStringLength(s));
-  }
-  g_printed += line + "\n";
-  Js_ReturnUndefined(context);
-  return 0;
-}
-
 // raiseThenReturn(): raises an error and then returns a value as well.
 int32_t RaiseThenReturn(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack*) {
   Js_ThrowErrorMsg(context, JS_ERROR_GENERIC, "raised", 0);
@@ -57,92 +37,12 @@ int32_t Slowly(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack*
   return 0;
 }
 
-const JsCtorSpec PRINT = {"print", 5, 0, "print", Print, 1, 0};
 const JsCtorSpec RAISE = {"raiseThenReturn", 15, 0, "raiseThenReturn", RaiseThenReturn, 0, 0};
 const JsCtorSpec SLOWLY = {"slowly", 6, 0, "slowly", Slowly, 1, 0};
 
-struct ScriptEngine {
-  JsRuntime runtime;
-  JsEnvironment* env = nullptr;
-  JsContext* context = nullptr;
-  JsObjectHandle global = 0;
-  int32_t freeBefore = 0;
-
-  ScriptEngine() {
-    Mem_SetDebugMoveAll(1);
-    Js_SetTickSource(FakeClock_Read);
-    FakeClock_Set(1000);
-    FakeClock_SetStep(1);
-    freeBefore = Engine_FreeBytes();
-    EXPECT_EQ(Js_InitRuntime(&runtime, 0), 1);
-    env = Jsb_NewEnvironment(&runtime, 0);
-    env->charset = 35;
-    context = Js_CreateContext(env);
-    EXPECT_EQ(Js_InitContextStack(context), 1);
-    global = Jsb_InitGlobalObject(env, context);
-    EXPECT_NE(global, 0);
-    for (const JsCtorSpec* spec : {&PRINT, &RAISE, &SLOWLY}) {
-      JsObjectHandle f = Js_NewFunction(context, env->holder, JS_LEVEL_SCRIPT, 0, 0, spec, 0);
-      JsValue v;
-      Js_MakeObjectValue(&v, &runtime, f);
-      EXPECT_EQ(Js_PutNamedProperty(context, global, spec->name, &v, JS_ATTR_DONTENUM), 1);
-      Js_AddObjectRef(&runtime, f, -1);
-    }
-    g_printed.clear();
-  }
-  ~ScriptEngine() {
-    Js_SetDebugCollectEveryAlloc(0);
-    Js_DestroyContext(context);
-    Jsb_ReleaseEnvironment(env);
-    Js_DestroyRuntime(&runtime);
-    EXPECT_EQ(runtime.heap.objectCount, 0);
-    const char* reason = nullptr;
-    EXPECT_EQ(Mem_CheckHeap(&reason), 1) << (reason ? reason : "");
-    EXPECT_EQ(Engine_FreeBytes(), freeBefore) << "the engine left blocks behind";
-    FakeClock_SetStep(0);
-    Js_SetTickSource(nullptr);
-  }
-
-  std::string Text(const JsValue& v) {
-    JsString s = Js_ToStringHandle(&v);
-    std::string out((const char*)Js_GetStringChars(s), (size_t)Js_GetStringLength(s));
-    Js_AddStringRef(s, -1);
-    return out;
-  }
-  std::string Property(JsObjectHandle o, const char* name) {
-    JsValue v;
-    Js_GetNamedProperty(context, o, name, &v);
-    return v.tag == JS_TAG_UNDEFINED ? "" : Text(v);
-  }
-
-  // Runs the script in slices of the budget; what it printed, then how it ended.
-  std::string Run(const std::string& text, int32_t budget, bool collectEveryAlloc = true) {
-    g_printed.clear();
-    Js_SetDebugCollectEveryAlloc(collectEveryAlloc ? 1 : 0);
-    JsContext* c = Js_StartScript(env, text.data(), (int32_t)text.size(), 1, 0, JSC_NO_RETURN, 0);
-    std::string end;
-    if (!c) {
-      end = "compile error";
-    } else {
-      int32_t r = -2, n = 0;
-      while (r == -2 && n < 1000000) {
-        r = Js_RunContext(c, budget);
-        n++;
-      }
-      if (r == -6) {
-        end = "stopped";
-      } else if (c->state == JS_STATE_CATCHING) {
-        JsValue thrown = c->result;
-        end = thrown.tag == JS_TAG_OBJECT ? "uncaught " + Property(thrown.w2, "name") + ": " + Property(thrown.w2, "message")
-                                          : "uncaught " + Text(thrown);
-      } else {
-        end = "ok";
-      }
-      Js_DestroyContext(c);
-    }
-    Js_SetDebugCollectEveryAlloc(0);
-    return g_printed + end;
-  }
+// The engine of these tests: print, raiseThenReturn and slowly as global functions.
+struct InterpEngine : ScriptEngine {
+  InterpEngine() : ScriptEngine({&RAISE, &SLOWLY}) {}
 };
 
 struct Case {
@@ -253,7 +153,7 @@ const Case DEEP[] = {
 class InterpTest : public ::testing::TestWithParam<int32_t> {};
 
 TEST_P(InterpTest, ScriptsGiveTheSameOutputAtEveryBudget) {
-  ScriptEngine e;
+  InterpEngine e;
   for (const Case& c : CASES) {
     const std::string got = e.Run(c.script, GetParam());
     EXPECT_EQ(got, c.expected) << c.name;
@@ -263,13 +163,13 @@ TEST_P(InterpTest, ScriptsGiveTheSameOutputAtEveryBudget) {
 INSTANTIATE_TEST_SUITE_P(Budgets, InterpTest, ::testing::Values(0, 1, 1000000));
 
 TEST(Interp, DeepRecursionEndsInTheFrameLimit) {
-  ScriptEngine e;
+  InterpEngine e;
   Mem_SetDebugMoveAll(0);  // moving every block at each allocation is slow at a thousand frames
   for (const Case& c : DEEP) EXPECT_EQ(e.Run(c.script, 1000000, false), c.expected) << c.name;
 }
 
 TEST(Interp, LoopLimitStopsAndARaisedLimitFinishes) {
-  ScriptEngine e;
+  InterpEngine e;
   Js_SetLoopLimit(&e.runtime, 2000);
   EXPECT_EQ(e.Run("var i = 0; while (i < 2001) i++; print(i);", 1000000), "stopped");
   EXPECT_EQ(e.Run("var i = 0; while (i < 1999) i++; print(i);", 1000000), "1999\nok");
@@ -277,7 +177,7 @@ TEST(Interp, LoopLimitStopsAndARaisedLimitFinishes) {
 }
 
 TEST(Interp, UnknownOpcodeStopsWithoutMoving) {
-  ScriptEngine e;
+  InterpEngine e;
   JsContext* c = Js_CreateContext(e.env);
   ASSERT_EQ(Js_InitContextStack(c), 1);
   JsString source = Js_NewString("", 0);
@@ -296,7 +196,7 @@ TEST(Interp, UnknownOpcodeStopsWithoutMoving) {
 }
 
 TEST(Activations, VariableTablesFindNamesAcrossGrowthAndResets) {
-  ScriptEngine e;
+  InterpEngine e;
   std::vector<Atom> names;
   for (int32_t i = 0; i < 40; i++) names.push_back(Atom_InternCStr(("v" + std::to_string(i)).c_str()));
   MemHandle table = Js_VarTableNew(4);

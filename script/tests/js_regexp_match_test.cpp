@@ -83,6 +83,22 @@ TEST_F(RegExpMatchTest, SearchesWithCaptures) {
       {"x*", "", 0, "0:[]"},
       {"(?:ab)+c", "ababc", 0, "0:[ababc]"},
       {"(a|b)*c", "abac", 0, "0:[abac|a]"},
+      // Greedy loops over fixed-length bodies give iterations back one at a time, down to the minimum.
+      {"a\\d*1", "a12121x", 0, "0:[a12121]"},
+      {"(?:ab){2,3}ab", "abababab", 0, "0:[abababab]"},
+      {"(?:ab){2,3}abc", "abababc", 0, "0:[abababc]"},
+      {"(?:ab){3,}c", "ababc", 0, "none"},
+      {"x{0}y", "y", 0, "0:[y]"},
+      {"(\\w\\w{1,2})\\w", "abcd", 0, "0:[abcd|abc]"},
+      // Classes that are empty: nothing, or (negated) any character, line breaks included.
+      {"a[]", "a", 0, "none"},
+      {"[^]+", "x\ny", 0, "0:[x\ny]"},
+      {"[]a]+", "a]", 0, "0:[a]]"},
+      // Ignore case beyond ASCII: literal text, classes and back-references.
+      {"\xc3\xa9t\xc3\xa9", "\xc3\x89T\xc3\x89", RX_FLAG_IGNORE_CASE, "0:[\xc3\x89T\xc3\x89]"},
+      {"[\xce\xb1-\xcf\x89]+", "\xce\xa3\xce\xa4", RX_FLAG_IGNORE_CASE, "0:[\xce\xa3\xce\xa4]"},
+      {"(\xd0\xb6)\\1", "\xd0\xb6\xd0\x96", RX_FLAG_IGNORE_CASE, "0:[\xd0\xb6\xd0\x96|\xd0\xb6]"},
+      {"k", "\xe2\x84\xaa", RX_FLAG_IGNORE_CASE, "none"},
   };
   for (const Case& c : cases) EXPECT_EQ(Exec(c.pattern, c.subject, c.flags), c.expected) << c.pattern;
   // The global flag starts at the offset; past the end there is no match.
@@ -100,6 +116,20 @@ TEST_F(RegExpMatchTest, MultibyteSubjects) {
   // Shift_JIS: a kanji whose trail byte is "\\" is one character for "." and "\W".
   EXPECT_EQ(Exec("a.b", "a\x95\x5c" "b", 0, JS_CHARSET_SHIFT_JIS), "0:[a\x95\x5c" "b]");
   EXPECT_EQ(Exec("\\W+", "\x95\x5c\x82\xa0", 0, JS_CHARSET_SHIFT_JIS), "0:[\x95\x5c\x82\xa0]");
+}
+
+TEST_F(RegExpMatchTest, CaptureFreeProgramsShareOneStackAndFixedBodiesOneRecord) {
+  const std::string digits = "a" + std::string(50000, '7') + "b";
+  EXPECT_EQ(Exec("a\\d*b", digits).substr(0, 4), "0:[a");
+  // One counting record for the 50,000 iterations: the runtime's stack stayed small and keeps its
+  // storage for the next search.
+  const GrowArray* shared = reinterpret_cast<const GrowArray*>(e.runtime.regexState.words[2]);
+  ASSERT_NE(shared, nullptr);
+  EXPECT_NE(shared->storage, nullptr);
+  EXPECT_LE(shared->highWater, 10);
+  // A body of variable length takes a record per iteration; the grown storage is given back.
+  EXPECT_EQ(Exec("a(?:\\d|x)*b", digits).substr(0, 4), "0:[a");
+  EXPECT_EQ(shared->storage, nullptr);
 }
 
 TEST_F(RegExpMatchTest, StepLimitEndsRunawayBacktracking) {

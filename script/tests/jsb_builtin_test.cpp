@@ -606,6 +606,17 @@ TEST(ParseScript, CompilesAndRunsInSlices) {
   for (int i = 0; i < 5; i++) EXPECT_EQ(Js_RunContext(cut, 0), -2);
   Js_DestroyContext(cut);
   FakeClock_SetStep(0);
+  // Every page script of the environment runs the one function object, which outlives collections
+  // between them.
+  const intptr_t shared = e.env->compilerWord;
+  ASSERT_NE(shared, 0);
+  Host_CollectGarbage(&e.runtime, JS_LEVEL_SCRIPT);
+  JsContext* again = Jsc_NewParseScript(e.env, "total = 7;", 10, 1, 0, 0x80);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(e.env->compilerWord, shared);
+  EXPECT_EQ(Js_RunContext(again, 200), 0);
+  EXPECT_EQ(e.ReadText(e.global, "total"), "i7");
+  Js_DestroyContext(again);
 }
 
 }  // namespace

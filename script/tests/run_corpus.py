@@ -6,7 +6,9 @@
 Every CORPUS_DIR/**/NAME.js runs through jsrun with slice budgets of 0, 1 and unlimited, and once
 more unlimited with jsrun's --stress (every block moving and a collection at each allocation); each run's
 standard output, its standard error lines (marked "[stderr]") and its exit status ("[exit N]") must
-equal NAME.expected. Header lines "// jsrun: OPTIONS" add jsrun options. Then the file runs under
+equal NAME.expected. Header lines "// jsrun: OPTIONS" add jsrun options; a header "// tz: ZONE..." runs
+the file (under jsrun and node alike) once in each time zone named, the outputs following one another
+after a line "[tz ZONE]" each. Then the file runs under
 node with a print shim; its output must equal the expected output except for the lines that
 node_quirks.txt lists (the engine's deliberate differences), unless a header line "// node: skip"
 gives the reason node cannot be compared. --update rewrites the expected files from the unlimited run.
@@ -34,8 +36,19 @@ def header(path, key):
     return values
 
 
-def outcome(command):
-    done = subprocess.run(command, capture_output=True, timeout=600)
+def outcome(command, zones=None):
+    if zones:
+        lines = []
+        for zone in zones:
+            lines.append("[tz %s]" % zone)
+            lines += run_in_zone(command, zone)
+        return lines
+    return run_in_zone(command, None)
+
+
+def run_in_zone(command, zone):
+    env = dict(os.environ, TZ=zone) if zone else None
+    done = subprocess.run(command, capture_output=True, timeout=600, env=env)
     lines = done.stdout.decode("utf-8", "replace").splitlines()
     lines += ["[stderr] " + l for l in done.stderr.decode("utf-8", "replace").splitlines()]
     lines.append("[exit %d]" % done.returncode)
@@ -71,8 +84,9 @@ def main(argv):
         options = []
         for value in header(path, "jsrun"):
             options += shlex.split(value)
+        zones = [z for value in header(path, "tz") for z in value.split()]
         expected_path = path[:-3] + ".expected"
-        runs = {b: outcome([jsrun] + args + options + [path]) for b, args in RUNS.items()}
+        runs = {b: outcome([jsrun] + args + options + [path], zones) for b, args in RUNS.items()}
         if update:
             with open(expected_path, "w", encoding="utf-8") as f:
                 f.write("\n".join(runs["-1"]) + "\n")
@@ -83,7 +97,7 @@ def main(argv):
                 failures.append("%s with slice %s:\n  expected %s\n  got      %s" % (name, budget, expected, lines))
         if header(path, "node"):
             continue
-        node = outcome(["node", SHIM, path])
+        node = outcome(["node", SHIM, path], zones)
         if len(node) != len(expected):
             failures.append("%s under node: %d lines, expected %d:\n  %s" % (name, len(node), len(expected), node))
             continue

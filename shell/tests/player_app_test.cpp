@@ -7,6 +7,7 @@
 
 #include "platform/os_memory.h"
 #include "shell/app_members.h"
+#include "shell/tests/engine_input_fake.h"
 #include "shell/tests/shell_fixture.h"
 
 namespace {
@@ -42,10 +43,6 @@ const AppMemberOps RECORDING = {
     .destroyRuntime = [](PlayerApp* app) { g_trace.push_back("destroyRuntime"); Brw_Destroy(&app->browser); },
     .createControlRegistry = YES(createControlRegistry),
     .removeControlRegistry = UNDO(removeControlRegistry),
-    .initInputHooks = YES(initInputHooks),
-    .installNavigation = YES(installNavigation),
-    .uninstallNavigation = UNDO(uninstallNavigation),
-    .uninstallInputHooks = UNDO(uninstallInputHooks),
     .setupBrowser = UNDO(setupBrowser),
     .registerViewObjects = UNDO(registerViewObjects),
     .addRootCertificates = UNDO(addRootCertificates),
@@ -62,6 +59,8 @@ class PlayerAppTest : public ShellTest {
     g_fail.clear();
     g_openResult = 0;
     g_recoverResult = 0;
+    ResetInputFake();
+    InputFake().onInstall = [](const char* name) { g_trace.push_back(name); };
     // An override key left by an installer: every save must remove it.
     OsRegKey key = 0;
     ASSERT_EQ(Os_RegCreateKey(OS_REG_ROOT_USER, "Software\\Telquist_KvBW\\tmp\\BrowserPref", &key), OS_REG_OK);
@@ -83,8 +82,8 @@ class PlayerAppTest : public ShellTest {
 using Trace = std::vector<std::string>;
 
 const Trace FORWARD = {"netStartup", "startRuntime", "newPolicy", "newStore", "openStore", "checkStore",
-                       "loadFonts", "initRuntime", "createControlRegistry", "setupBrowser", "initInputHooks",
-                       "installNavigation"};
+                       "loadFonts", "initRuntime", "createControlRegistry", "setupBrowser", "Inp_InitHooks",
+                       "Nav_InstallHooks"};
 
 // Each failing member in turn: the members up to it ran, then the undoing of exactly what was done,
 // newest first; the engine window is gone and the settings were saved.
@@ -104,14 +103,16 @@ TEST_F(PlayerAppTest, EachFailingStepUndoesWhatWasDone) {
       {"initRuntime", {"releaseFonts", "closeStore", "releasePolicy", "stopRuntime", "netCleanup"}},
       {"createControlRegistry",
        {"destroyRuntime", "releaseFonts", "closeStore", "releasePolicy", "stopRuntime", "netCleanup"}},
-      {"initInputHooks", {"removeControlRegistry", "destroyRuntime", "releaseFonts", "closeStore", "releasePolicy",
+      {"Inp_InitHooks", {"removeControlRegistry", "destroyRuntime", "releaseFonts", "closeStore", "releasePolicy",
                           "stopRuntime", "netCleanup"}},
-      {"installNavigation", {"removeControlRegistry", "destroyRuntime", "releaseFonts", "closeStore",
-                             "releasePolicy", "stopRuntime", "netCleanup"}},
+      // The hooks were installed: the browser gives them back before the object goes.
+      {"Nav_InstallHooks", {"Inp_UninstallHooks", "removeControlRegistry", "destroyRuntime", "releaseFonts",
+                            "closeStore", "releasePolicy", "stopRuntime", "netCleanup"}},
   };
   for (const Case& c : cases) {
     g_trace.clear();
     g_fail = c.fail;
+    InputFake().fail = c.fail;
     OsRegKey key = 0;
     Os_RegCreateKey(OS_REG_ROOT_USER, "Software\\Telquist_KvBW\\tmp\\BrowserPref", &key);
     Os_RegCloseKey(key);
@@ -143,7 +144,7 @@ TEST_F(PlayerAppTest, CreateRunsDestroyInOrderAndTheStoreRecovers) {
   EXPECT_EQ(Os_IsWindow(engine), 1);
   g_trace.clear();
   App_Destroy(app);
-  const Trace destroy = {"closeSession", "uninstallNavigation", "releasePolicy", "uninstallInputHooks",
+  const Trace destroy = {"closeSession", "Nav_Uninstall", "releasePolicy", "Inp_UninstallHooks",
                          "removeControlRegistry", "destroyRuntime", "releaseFonts", "closeStore", "stopRuntime",
                          "netCleanup"};
   EXPECT_EQ(g_trace, destroy);

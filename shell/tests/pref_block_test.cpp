@@ -4,10 +4,14 @@
 
 #include <cstring>
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "foundation/atom.h"
 #include "foundation/mem.h"
 #include "foundation/str_handle.h"
+#include "security/ssl_context.h"
 #include "shell/settings.h"
 #include "shell/tests/shell_fixture.h"
 
@@ -133,6 +137,61 @@ TEST_F(PrefBlockTest, TextsAreCopiedAndReleasedAndProxyHostIsSetOnce) {
   Pref_Release(&block);
   EXPECT_EQ(browser_->prefs.values[117], 0);
   Set_FreeEnginePrefs(&prefs);
+}
+
+// Each flagged word reaches its component once, components in their fixed order, whatever order the
+// words were set in; the components read the values the browser's block holds after the merge.
+TEST_F(PrefBlockTest, FlaggedWordsArePushedInComponentOrder) {
+  std::set<int32_t> seen;
+  for (int32_t i = 0; i < Pref_ComponentCount(); ++i)
+    for (int16_t word : Pref_GetComponent(i)->words)
+      if (word != 0) {
+        EXPECT_TRUE(seen.insert(word).second) << "word " << word << " in two components";
+      }
+
+  std::vector<std::string> pushed;
+  Pref_WatchPushes(
+      [](const PrefComponent* c, void* context) { static_cast<std::vector<std::string>*>(context)->push_back(c->name); },
+      &pushed);
+  struct Case {
+    std::vector<std::pair<int32_t, intptr_t>> words;
+    std::vector<std::string> components;
+  };
+  const Case cases[] = {
+      {{{PREF_SCRIPT_SLICE, 90}}, {"script time slice"}},
+      {{{91, 0}, {164, -3}, {74, 0}}, {}},  // all dropped by the validation
+      {{{PREF_SSL_OPTIONS, 2}, {PREF_SUBRESOURCE_VALUE, 7}, {20, 4}, {19, 3}, {PREF_PROXY_ON, 1}, {143, 443}},
+       {"canvas margins", "HTTP proxy", "proxy on", "secure transport", "sub-resource manager"}},
+  };
+  for (const Case& c : cases) {
+    pushed.clear();
+    EnginePrefBlock block;
+    Pref_Init(&block, 0);
+    for (const auto& [word, value] : c.words) {
+      block.values[word] = value;
+      block.flags[word] = 1;
+    }
+    Pref_Apply(browser_.get(), &block, 1);
+    EXPECT_EQ(pushed, c.components);
+  }
+  Pref_WatchPushes(nullptr, nullptr);
+  // The context keeps its other option bits; only the protocol versions are replaced.
+  EXPECT_EQ(browser_->ssl.options, (SSL_DEFAULT_OPTIONS & ~SSL_OPT_VERSIONS) | 2u);
+  EXPECT_EQ(browser_->subresources.preferenceValue, 7);
+  EXPECT_EQ(browser_->prefs.values[91], 256);  // the dropped word kept its default
+}
+
+// The user agent goes to the HTTP client when it is not empty.
+TEST_F(PrefBlockTest, UserAgentReachesTheClientUnlessEmpty) {
+  for (const char* text : {"Tobrel/3", ""}) {
+    EnginePrefBlock block;
+    Pref_Init(&block, 0);
+    block.values[PREF_USER_AGENT] = reinterpret_cast<intptr_t>(Str_NewHandleFromCStr(text));
+    block.flags[PREF_USER_AGENT] = 1;
+    Pref_Apply(browser_.get(), &block, 1);
+    Pref_Release(&block);
+    EXPECT_TRUE(Atom_EqualsBytes(browser_->fetchGlue.client.userAgent, "Tobrel/3", 8)) << text;
+  }
 }
 
 }  // namespace

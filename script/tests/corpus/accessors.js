@@ -44,3 +44,8 @@ p.__defineGetter__("n", function () { return ++counted; });
 p.n; p.n;
 print("getter runs on each read:", counted);
 for (var k in o) print("enumerated:", k);
+var seen = "";
+var target = {};
+target.__defineSetter__("name", function (v) { seen += "[" + v + "]"; });
+for (target.name in {a: 1, b: 2}) seen += ".";
+print("for-in through a setter:", seen, target.hasOwnProperty("name"));

@@ -38,3 +38,4 @@ var err = new Error();
 print("own message of a constructed error:", err.hasOwnProperty("message"), "[" + err.message + "]");
 print(Error.prototype.toString.call({name: "Custom", message: "made up"}));
 print(typeof undefined, typeof null, typeof NaN, typeof Infinity, 1 / 0, -1 / 0, typeof window, window === this);
+print("holes:", [, , ].length, [1, , ].length, [1, ].length, [, ].length, [1, , 3].length, 1 in [1, , 3]);

@@ -1,0 +1,176 @@
+#!/usr/bin/env python3
+"""Runs the script benchmark programs on jsrun and on other engines and compares the times.
+
+    js_engines.py [--iterations N] [--bench-dir DIR] [--build-dir DIR] [--engines LIST] [--no-build]
+
+Builds tools/jsrun in a Release tree (default build/release), then runs every program of the
+benchmark folder (default ../shared/bench/js from the repository) joined as its README says
+(base.js, the program, run.js) after "var BENCH_ITERATIONS = N;", so that every engine does the same
+work. Engines: jsrun (loop limit raised, default heap, heap high-water mark reported), duk (Debian
+duktape), mujs (Debian mujs) and node. It prints each engine's milliseconds per program, jsrun's heap
+high-water mark, the ratios jsrun/duk and jsrun/mujs with their geometric means, and marks a program
+that fails on an engine. A program that runs out of jsrun's default heap runs again with a larger one,
+and the table says so. Not run by the tests.
+"""
+import argparse
+import math
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+PROGRAMS = ["richards", "deltablue", "crypto", "raytrace", "earley-boyer", "regexp", "navier-stokes", "splay"]
+LARGER_HEAP_MB = 256
+LOOP_LIMIT = 2000000000
+TIMEOUT = 1800
+
+
+def default_bench_dir():
+    for candidate in (os.path.join(ROOT, "..", "shared", "bench", "js"),
+                      os.path.join(ROOT, "..", "..", "shared", "bench", "js")):
+        if os.path.isfile(os.path.join(candidate, "base.js")):
+            return os.path.abspath(candidate)
+    return os.path.abspath(os.path.join(ROOT, "..", "shared", "bench", "js"))
+
+
+def build_jsrun(build_dir):
+    env = dict(os.environ)
+    launcher = []
+    if shutil.which("ccache"):
+        launcher = ["-DCMAKE_CXX_COMPILER_LAUNCHER=ccache", "-DCMAKE_C_COMPILER_LAUNCHER=ccache"]
+    subprocess.run(["cmake", "-S", ROOT, "-B", build_dir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release"] + launcher,
+                   check=True, env=env, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build_dir, "-j", "3", "--target", "jsrun"], check=True, env=env,
+                   stdout=subprocess.DEVNULL)
+    return os.path.join(build_dir, "tools", "jsrun")
+
+
+def joined_program(bench_dir, name, iterations, folder):
+    path = os.path.join(folder, name + ".js")
+    with open(path, "w", encoding="utf-8") as out:
+        out.write("var BENCH_ITERATIONS = %d;\n" % iterations)
+        for part in ("base.js", name + ".js", "run.js"):
+            with open(os.path.join(bench_dir, part), encoding="utf-8") as f:
+                out.write(f.read())
+                out.write("\n")
+    return path
+
+
+def milliseconds(stdout):
+    """The sum of the MILLISECONDS column of the NAME ITERATIONS MILLISECONDS lines, or None."""
+    total, found = 0, False
+    for line in stdout.splitlines():
+        m = re.match(r"^\S+ (\d+) (\d+)$", line.strip())
+        if m:
+            total += int(m.group(2))
+            found = True
+    return total if found else None
+
+
+def run(command):
+    try:
+        done = subprocess.run(command, capture_output=True, timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        return None, "timed out", ""
+    out = done.stdout.decode("utf-8", "replace")
+    err = done.stderr.decode("utf-8", "replace")
+    ms = milliseconds(out) if done.returncode == 0 else None
+    reason = "" if ms is not None else (err.strip().splitlines() or ["exit %d" % done.returncode])[-1][:70]
+    return ms, reason, err
+
+
+def run_jsrun(jsrun, path):
+    """(ms, failure reason, heap KB, heap note)"""
+    base = [jsrun, "--loop-limit", str(LOOP_LIMIT), "--heap-peak"]
+    ms, reason, err = run(base + [path])
+    note = ""
+    if ms is None and "out of memory" in (reason + err):
+        ms, reason, err = run(base + ["--heap", str(LARGER_HEAP_MB), path])
+        note = "needed --heap %d" % LARGER_HEAP_MB
+    m = re.search(r"heap high-water (\d+) KB", err)
+    return ms, reason, int(m.group(1)) if m else None, note
+
+
+def geometric_mean(values):
+    values = [v for v in values if v is not None and v > 0]
+    if not values:
+        return None
+    return math.exp(sum(math.log(v) for v in values) / len(values))
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--iterations", type=int, default=20)
+    parser.add_argument("--bench-dir", default=default_bench_dir())
+    parser.add_argument("--build-dir", default=os.path.join(ROOT, "build", "release"))
+    parser.add_argument("--engines", default="jsrun,duk,mujs,node")
+    parser.add_argument("--programs", default=",".join(PROGRAMS))
+    parser.add_argument("--no-build", action="store_true", help="use the jsrun already in the build tree")
+    args = parser.parse_args(argv)
+
+    engines = args.engines.split(",")
+    jsrun = os.path.join(args.build_dir, "tools", "jsrun") if args.no_build else build_jsrun(args.build_dir)
+    others = {"duk": ["duk"], "mujs": ["mujs"], "node": ["node"]}
+    for name in list(engines):
+        if name != "jsrun" and not shutil.which(others[name][0]):
+            print("%s is not installed: left out" % name)
+            engines.remove(name)
+
+    rows = []
+    with tempfile.TemporaryDirectory() as folder:
+        for program in args.programs.split(","):
+            path = joined_program(args.bench_dir, program, args.iterations, folder)
+            row = {"program": program, "ms": {}, "fail": {}, "heap": None, "note": ""}
+            for engine in engines:
+                if engine == "jsrun":
+                    ms, reason, heap, note = run_jsrun(jsrun, path)
+                    row["heap"], row["note"] = heap, note
+                else:
+                    ms, reason, _ = run(others[engine] + [path])
+                row["ms"][engine] = ms
+                if ms is None:
+                    row["fail"][engine] = reason
+            rows.append(row)
+            sys.stdout.write(".")
+            sys.stdout.flush()
+    print()
+
+    print("BENCH_ITERATIONS = %d; milliseconds per program (FAIL: the engine did not finish it)" % args.iterations)
+    header = ["program"] + engines + ["jsrun heap KB", "jsrun/duk", "jsrun/mujs"]
+    table = [header]
+    ratios = {"duk": [], "mujs": []}
+    for row in rows:
+        cells = [row["program"]]
+        for engine in engines:
+            ms = row["ms"].get(engine)
+            cells.append("FAIL" if ms is None else str(ms))
+        heap = "-" if row["heap"] is None else str(row["heap"])
+        cells.append(heap + (" (%s)" % row["note"] if row["note"] else ""))
+        for other in ("duk", "mujs"):
+            mine, theirs = row["ms"].get("jsrun"), row["ms"].get(other)
+            if mine is None or not theirs:
+                cells.append("-")
+                continue
+            ratio = mine / theirs
+            ratios[other].append(ratio)
+            cells.append("%.2f" % ratio)
+        table.append(cells)
+    widths = [max(len(r[i]) for r in table) for i in range(len(header))]
+    for r in table:
+        print("  ".join(c.ljust(w) for c, w in zip(r, widths)))
+    for other in ("duk", "mujs"):
+        mean = geometric_mean(ratios[other])
+        print("geometric mean jsrun/%s: %s (over %d programs)" %
+              (other, "-" if mean is None else "%.2f" % mean, len(ratios[other])))
+    for row in rows:
+        for engine, reason in row["fail"].items():
+            print("FAIL %s on %s: %s" % (row["program"], engine, reason))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,1175 @@
+// The HTML tree builder proper: the handler record and its slots, the session state, the token
+// dispatch, the insertion point, implied html, head and body, text, references, comments, CDATA,
+// doctypes, attributes and fragments.
+#include "markup/html/html_builder.h"
+
+#include <cstring>
+
+#include "browser/mime_registry.h"
+#include "foundation/keyword.h"
+#include "foundation/str_prim.h"
+#include "markup/html/doc_record.h"
+#include "markup/html/html_builder_internal.h"
+#include "markup/markup_chars.h"
+#include "markup/tree/doc_attr.h"
+#include "markup/tree/doc_index.h"
+#include "markup/tree/doc_tree.h"
+#include "markup/tree/doc_vocab.h"
+
+namespace {
+
+constexpr uint32_t MIME_FLAG_XML = 4;
+constexpr int32_t MIME_WAP_XHTML = 43;
+constexpr uint32_t DOC_FLAG_BUILDING = 0x3000;
+constexpr uint32_t DOC_FLAG_HTML_SYNTAX = 0x8000;
+constexpr uint32_t DOC_FLAG_XML_SYNTAX = 0x10000;
+constexpr uint32_t DOC_FLAG_STOP_AT_END = 0x800;
+constexpr uint32_t TREE_FLAG_BODY_MERGED = 0x8;
+constexpr uint32_t BROWSER_NAMESPACES = 0x2000;
+constexpr uint32_t FRAME_FRAMES_OFF = 0x20;
+constexpr uint32_t FRAME_TABLES_OFF = 0x8;
+constexpr uint32_t SECOND_NO_LINE_COUNT = 0x800;
+constexpr uint32_t MARK_FLAGS = HTML_FRAGMENT_MODE | HTML_IN_HEAD_ONLY;
+
+const ParserSinkOps kSinkOps = {Html_DispatchToken};
+
+bool IsWhite(uint8_t b) { return Markup_IsWhite(b); }
+
+bool AllWhite(const char* data, int32_t length) {
+  for (int32_t i = 0; i < length; i++)
+    if (!IsWhite(static_cast<uint8_t>(data[i]))) return false;
+  return true;
+}
+
+HtmlBuilderState* St(DocParseSession* session) { return Html_State(session); }
+
+MarkupScanner* Scanner(DocParseSession* session) {
+  return reinterpret_cast<MarkupScanner*>(St(session)->tokenizer);
+}
+
+void SetCurrent(DocParseSession* session, ArenaHandle node) {
+  St(session)->current = node;
+  St(session)->namespaces.current = node;
+}
+
+// The node at which popping stops: the fragment's container or the document node.
+ArenaHandle Bottom(DocParseSession* session) {
+  return St(session)->fragment ? St(session)->fragment : session->tree->root;
+}
+
+bool HeadOnlyClass(int32_t treeClass) {
+  return (treeClass >= 4 && treeClass <= 6) || treeClass == 39 || treeClass == 40 || treeClass == 44;
+}
+
+// The first element child of a node with the type.
+ArenaHandle ChildOfType(DocParseSession* session, ArenaHandle parent, const ElementTypeRecord* type) {
+  DocTree* tree = session->tree;
+  if (!parent) return 0;
+  for (ArenaHandle c = Tree_GetNode(tree, parent)->firstChild; c; c = Tree_GetNode(tree, c)->nextSibling)
+    if (Html_NodeType(session, c) == type) return c;
+  return 0;
+}
+
+ArenaHandle HtmlNode(DocParseSession* session) { return ChildOfType(session, session->tree->root, Html_Types().html); }
+
+}  // namespace
+
+void Html_FreeScopes(DocParseSession* session) {
+  HtmlBuilderState* st = St(session);
+  DocTree* tree = session->tree;
+  if (!st->namespaces.namespaceScopes || !tree) return;
+  for (ArenaHandle n = Tree_GetNode(tree, st->namespaces.namespaceScopes)->firstChild; n;
+       n = Tree_GetNode(tree, n)->nextSibling) {
+    const HtmlNamespaceScope* scope = static_cast<const HtmlNamespaceScope*>(Tree_GetPayload(tree, n));
+    Atom_Release(scope->prefix);
+    Atom_Release(scope->uri);
+  }
+  Tree_Unlink(tree, st->namespaces.namespaceScopes);
+  Tree_FreeSubtree(tree, st->namespaces.namespaceScopes);
+  st->namespaces.namespaceScopes = 0;
+}
+
+namespace {
+
+void StopState(DocParseSession* session) {
+  HtmlBuilderState* st = St(session);
+  st->flags &= ~HTML_RESTART_PENDING;
+  st->pendingTitleOffset = -1;
+  if (st->attributes.entries.recordSize > 0) Html_CollectorReset(&st->attributes, 0);
+  st->attributes = HtmlAttrCollector{};
+  Html_FreeScopes(session);
+  Atom_Release(st->baseTarget);
+  st->baseTarget = nullptr;
+  if (st->tokenizer) Strm_ObjectDestroy(st->tokenizer);
+  st->tokenizer = nullptr;
+  st->lookAheadRunning = 0;
+}
+
+// Collects a tag's attributes into a chunk chain: 1 and the chain with its index bits, or 0.
+int32_t ApplyAttributes(DocParseSession* session, const ElementTypeRecord* type, const char* text, int32_t length,
+                        ArenaHandle* chunk, uint32_t* bits) {
+  HtmlBuilderState* st = St(session);
+  *chunk = 0;
+  *bits = 0;
+  int32_t count;
+  if (st->flags & HTML_NAMESPACES) {
+    count = Html_CollectNsAttributes(&st->attributes, &st->namespaces, st->currentNamespace, type, text, length);
+  } else {
+    st->attributes.nameSpace = session->defaultNamespace;
+    count = Html_CollectorAddFromTag(&st->attributes, type, text, length);
+  }
+  if (count < 0) return 0;
+  if (!Html_AddGeneratedAttributes(session, type)) return 0;
+  const int32_t built = Html_CollectorBuild(&st->attributes, session->tree, chunk, bits);
+  Html_CollectorReset(&st->attributes, 1);
+  return built;
+}
+
+int32_t AddNode(DocParseSession* session, ArenaHandle node) {
+  DocTree* tree = session->tree;
+  if (!node) return 0;
+  if (!Tree_InsertBefore(tree, St(session)->current, 0, node)) {
+    Doc_RemoveNode(tree, node);
+    return 0;
+  }
+  return 1;
+}
+
+int32_t EncodeCode(DocParseSession* session, uint32_t code, uint8_t* out) {
+  const int32_t n = Html_SessionEncodeCharRef(session, nullptr, code, 0);
+  if (n < 0 || n > 32) return -1;
+  return Html_SessionEncodeCharRef(session, out, code, 0);
+}
+
+// ---- Token handlers ----
+
+int32_t StartTag(DocParseSession* session, const MarkupToken* token, NameText name) {
+  HtmlBuilderState* st = St(session);
+  st->flags |= HTML_START_TAG_SEEN;
+  const NamespaceDesc* ns = st->currentNamespace;
+  const NameVocabularyOps* slot = ns ? Html_HandlerSlot(session, ns->kind) : nullptr;
+  if (!slot || !(slot->flags & VOCAB_HTML_TYPED)) return 0;
+  const NamespaceDesc* lookup = session->defaultNamespace;
+  const ElementTypeRecord* type =
+      lookup && lookup->lookupElement ? lookup->lookupElement(name.bytes, name.length) : nullptr;
+  if (!type) type = &DOC_UNKNOWN_ELEMENT;
+  const HtmlFrameFacts facts = Html_FrameFacts(session);
+  if ((facts.settings & FRAME_TABLES_OFF) && (type->flags & EL_TABLE_PART) && type != Html_Types().script) return 0;
+  st->flags &= ~HTML_LAST_OPENED_OR_CLOSED;
+  const char* attributes = reinterpret_cast<const char*>(token->field[1].bytes);
+  const int32_t offset = Html_SourceOffset(session, token->record.start);
+  if (!Html_StartRules(session, type, token, attributes ? attributes : "", token->field[1].length, offset))
+    return 3;
+  if (st->flags & HTML_LAST_OPENED_OR_CLOSED) {
+    st->flags &= ~HTML_WHITE_RULES;
+    if (type->flags & EL_TRIM_AFTER_START) st->flags |= HTML_TRIM_AFTER_START;
+    if (type->flags & EL_DROP_LINE_BREAK) st->flags |= HTML_DROP_LINE_BREAK;
+  }
+  return 0;
+}
+
+int32_t EndTag(DocParseSession* session, const MarkupToken* token, NameText name) {
+  HtmlBuilderState* st = St(session);
+  const NamespaceDesc* ns = st->currentNamespace;
+  const NameVocabularyOps* slot = ns ? Html_HandlerSlot(session, ns->kind) : nullptr;
+  if (!slot || !(slot->flags & VOCAB_HTML_TYPED)) return 0;
+  const NamespaceDesc* lookup = session->defaultNamespace;
+  const ElementTypeRecord* type =
+      lookup && lookup->lookupElement ? lookup->lookupElement(name.bytes, name.length) : nullptr;
+  if (Html_ContentModel(session) != 0) {
+    const int32_t id = type ? Doc_ElementId(type) : -1;
+    if (id == -1 || id != st->rawTextElement) {
+      const int32_t offset = Html_SourceOffset(session, token->record.start);
+      return Html_Text(session, reinterpret_cast<const char*>(token->record.start), token->record.length, offset)
+                 ? 0
+                 : 3;
+    }
+  }
+  if (!type) type = &DOC_UNKNOWN_ELEMENT;
+  st->flags &= ~HTML_LAST_OPENED_OR_CLOSED;
+  if (!Html_EndRules(session, type, token)) return 3;
+  if (st->flags & HTML_LAST_OPENED_OR_CLOSED) {
+    st->flags &= ~HTML_WHITE_RULES;
+    if (type->flags & EL_TRIM_AFTER_END) st->flags |= HTML_TRIM_AFTER_END;
+  }
+  return 0;
+}
+
+int32_t CharRef(DocParseSession* session, const MarkupToken* token) {
+  const uint8_t* name = token->field[0].bytes;
+  const int32_t nameLength = token->field[0].length;
+  const uint8_t* source = token->record.start;
+  const int32_t sourceLength = token->record.length;
+  const int32_t semicolon = sourceLength > 0 && source[sourceLength - 1] == ';' ? 1 : 0;
+  const int32_t offset = Html_SourceOffset(session, source);
+  uint32_t code = 0;
+  const bool resolved = name && Html_SessionResolveCharRef(session, name, nameLength, semicolon, &code, 0) == 1;
+  if (resolved && (code == 160 || code == 173)) {
+    const int32_t context = Html_TextContext(session, reinterpret_cast<const char*>(source), sourceLength);
+    if (context < 0) return 3;
+    if (context > 0) return 0;
+    DocTree* tree = session->tree;
+    ArenaHandle node;
+    if (code == 160) {
+      uint8_t bytes[33];
+      const int32_t n = EncodeCode(session, 160, bytes);
+      node = Doc_AppendNbspText(tree, St(session)->current, n > 0 ? reinterpret_cast<const char*>(bytes) : "\xC2\xA0",
+                                n > 0 ? n : 2, offset);
+    } else {
+      node = Doc_AppendSoftHyphenText(tree, St(session)->current, offset);
+    }
+    if (!node) return 3;
+    Html_SetBuildMark(session, node, 0);
+    return Html_CallHook(session, HTML_HOOK_NODE_ADDED, node) ? 0 : 3;
+  }
+  uint8_t bytes[33];
+  const int32_t n = resolved ? EncodeCode(session, code, bytes) : -1;
+  if (n >= 0) return Html_Text(session, reinterpret_cast<const char*>(bytes), n, offset) ? 0 : 3;
+  return Html_Text(session, reinterpret_cast<const char*>(source), sourceLength, offset) ? 0 : 3;
+}
+
+int32_t Comment(DocParseSession* session, const MarkupToken* token) {
+  HtmlBuilderState* st = St(session);
+  if (st->flags & HTML_IN_IFRAME) return 0;
+  const int32_t offset = Html_SourceOffset(session, token->record.start);
+  if (Html_ContentModel(session) != 0 && !(st->flags & HTML_XML_SYNTAX))
+    return Html_Text(session, reinterpret_cast<const char*>(token->record.start), token->record.length, offset) ? 0
+                                                                                                               : 3;
+  const ArenaHandle node = Doc_AppendComment(session->tree, st->current,
+                                             reinterpret_cast<const char*>(token->field[0].bytes),
+                                             token->field[0].length, offset);
+  if (!node) return 3;
+  Html_SetBuildMark(session, node, 0);
+  return Html_CallHook(session, HTML_HOOK_NODE_ADDED, node) ? 0 : 3;
+}
+
+bool InPre(DocParseSession* session) {
+  if (St(session)->openPre <= 0) return false;
+  const ElementTypeRecord* found = nullptr;
+  Html_FindOpen(session, Doc_FindElementRecord("pre", 3), 0, HTML_FIND_STOP_TABLE, &found);
+  return found && Doc_ElementId(found) == Doc_ElementId(Doc_FindElementRecord("pre", 3));
+}
+
+int32_t Cdata(DocParseSession* session, const MarkupToken* token) {
+  HtmlBuilderState* st = St(session);
+  if (st->flags & HTML_IN_IFRAME) return 0;
+  const int32_t offset = Html_SourceOffset(session, token->record.start);
+  const uint32_t model = Html_ContentModel(session);
+  if (model != 0 && !(st->flags & HTML_XML_SYNTAX))
+    return Html_Text(session, reinterpret_cast<const char*>(token->record.start), token->record.length, offset) ? 0
+                                                                                                               : 3;
+  int32_t poolFlags = 0;
+  if (Html_NodeType(session, st->current) == Html_Types().title) {
+    poolFlags = model == MARKUP_MODE_RCDATA ? 5 : 1;
+  } else if (model == MARKUP_MODE_RAWTEXT) {
+    poolFlags = 1;
+  } else if (model != 0 || InPre(session)) {
+    poolFlags = model == MARKUP_MODE_RCDATA ? 7 : 3;
+  }
+  const ArenaHandle node = Doc_AppendCdata(session->tree, st->current,
+                                           reinterpret_cast<const char*>(token->field[0].bytes),
+                                           token->field[0].length, poolFlags, offset);
+  if (!node) return 3;
+  Html_SetBuildMark(session, node, 0);
+  return Html_CallHook(session, HTML_HOOK_NODE_ADDED, node) ? 0 : 3;
+}
+
+int32_t Doctype(DocParseSession* session, const MarkupToken* token) {
+  HtmlBuilderState* st = St(session);
+  st->flags &= ~HTML_WHITE_RULES;
+  if (st->flags & HTML_START_TAG_SEEN) return 0;
+  Html_ApplyDoctypeMode(session,
+                        Html_ClassifyDoctype(reinterpret_cast<const char*>(token->record.start), token->record.length));
+  NameText texts[3];
+  for (int32_t i = 0; i < 3; i++)
+    texts[i] = NameText{reinterpret_cast<const char*>(token->field[i].bytes), token->field[i].length};
+  return Doc_SetDoctype(session->tree, &texts[0], &texts[1], &texts[2]) == -6 ? 3 : 0;
+}
+
+int32_t ResolveEntityName(CdataFormatter*, const uint8_t* name, int32_t length, int32_t semicolon, uint32_t* code) {
+  if (length < 1 || name[0] == '#') return 0;
+  const KwEntityRow* row = Kw_FindEntityName(reinterpret_cast<const char*>(name), length, 1);
+  if (!row) return 0;
+  if (!(row->flags & 1) && !semicolon) return 0;
+  *code = row->codePoint;
+  return 1;
+}
+
+}  // namespace
+
+// ---- Shared helpers ----
+
+const HtmlKnownTypes& Html_Types() {
+  static const HtmlKnownTypes types = [] {
+    auto f = [](const char* name) { return Doc_FindElementRecord(name, static_cast<int32_t>(std::strlen(name))); };
+    HtmlKnownTypes t;
+    t.a = f("a"), t.body = f("body"), t.caption = f("caption"), t.colgroup = f("colgroup"), t.col = f("col");
+    t.endForm = f("_end-form"), t.form = f("form"), t.frameset = f("frameset"), t.head = f("head");
+    t.html = f("html"), t.iframe = f("iframe"), t.img = f("img"), t.legend = f("legend"), t.li = f("li");
+    t.option = f("option"), t.p = f("p"), t.q = f("q"), t.script = f("script"), t.select = f("select");
+    t.table = f("table"), t.tbody = f("tbody"), t.td = f("td"), t.title = f("title"), t.tr = f("tr");
+    t.xCaption = f("_x_caption"), t.xTd = f("_x_td"), t.xTr = f("_x_tr"), t.object = f("object");
+    t.applet = f("applet"), t.embed = f("embed"), t.canvas = f("canvas"), t.button = f("button"), t.map = f("map");
+    return t;
+  }();
+  return types;
+}
+
+FrameRecord* Html_Frame(DocParseSession* session) {
+  DocumentRecord* document = session->document;
+  return document && document->set ? document->set->frame : nullptr;
+}
+
+HtmlFrameFacts Html_FrameFacts(DocParseSession* session) {
+  HtmlFrameFacts facts{};
+  facts.mediaMask = 1;
+  Frm_GetParseFacts(Html_Frame(session), &facts);
+  return facts;
+}
+
+HtmlBrowserFacts Html_BrowserFacts(DocParseSession* session) {
+  HtmlBrowserFacts facts{};
+  Brw_GetParseFacts(Html_Frame(session), &facts);
+  return facts;
+}
+
+const ElementTypeRecord* Html_NodeType(DocParseSession* session, ArenaHandle node) {
+  const DocNodeHeader* header = node ? Doc_NodeHeader(session->tree, node) : nullptr;
+  if (!header || !header->nodeClass) return nullptr;
+  const uint32_t kind = header->nodeClass->kind;
+  if (kind != DOC_KIND_ELEMENT && kind != DOC_KIND_RESERVED) return nullptr;
+  return Doc_GetElementType(header, nullptr);
+}
+
+ArenaHandle Html_Parent(DocParseSession* session, ArenaHandle node) {
+  return node ? Tree_GetNode(session->tree, node)->parent : 0;
+}
+
+void Html_SetBuildMark(DocParseSession* session, ArenaHandle node, int32_t flag) {
+  if (St(session)->flags & MARK_FLAGS) return;
+  DocTree* tree = session->tree;
+  tree->flags |= DOC_TREE_BUILD_MARK;
+  tree->buildMarkNode = node;
+  tree->buildMarkFlag = flag;
+}
+
+int32_t Html_SourceOffset(DocParseSession* session, const void* position) {
+  return Html_SessionSourceOffset(session, reinterpret_cast<uintptr_t>(position));
+}
+
+int32_t Html_CallHook(DocParseSession* session, int32_t code, ArenaHandle node) {
+  if ((St(session)->flags & HTML_FRAGMENT_MODE) || !session->document) return 1;
+  return Doc_CallHook(session->document, code, node);
+}
+
+// ---- Opening and closing ----
+
+int32_t Html_OpenElement(DocParseSession* session, const ElementTypeRecord* type, const char* attributeText,
+                         int32_t length, int32_t offset) {
+  HtmlBuilderState* st = St(session);
+  DocTree* tree = session->tree;
+  ArenaHandle chunk = 0;
+  uint32_t bits = 0;
+  ArenaHandle node;
+  if (type == Html_Types().endForm) {
+    node = Doc_NewHtmlLeafElement(tree, type, 0, offset);
+  } else if (attributeText) {
+    if (!ApplyAttributes(session, type, attributeText, length, &chunk, &bits)) return 0;
+    node = Doc_NewHtmlElement(tree, type, chunk, offset);
+  } else {
+    node = Doc_NewImpliedHtmlElement(tree, type, 0, offset);
+  }
+  if (!node) {
+    if (chunk) Doc_FreeAttrChunks(tree, chunk);
+    return 0;
+  }
+  if (!AddNode(session, node)) return 0;
+  SetCurrent(session, node);
+  if (HeadOnlyClass(type->treeClass) && !(st->flags & HTML_FRAGMENT_MODE)) {
+    Html_SetBuildMark(session, node, 1);
+    st->flags |= HTML_IN_HEAD_ONLY;
+  } else {
+    Html_SetBuildMark(session, node, 0);
+  }
+  st->flags |= HTML_LAST_OPENED_OR_CLOSED;
+  if (st->flags & HTML_FRAGMENT_MODE) return 1;
+  const uint32_t indexBits = bits & (ATTR_BIT_ID | ATTR_BIT_NAME | ATTR_BIT_CLASS);
+  if (indexBits && Doc_IndexElement(tree, &session->conversion, node, indexBits) == -6) return 0;
+  return Html_CallHook(session, HTML_HOOK_ELEMENT_OPENED, node);
+}
+
+int32_t Html_OpenUnknownElement(DocParseSession* session, const char* name, int32_t nameLength,
+                                const char* attributeText, int32_t length, int32_t offset) {
+  HtmlBuilderState* st = St(session);
+  DocTree* tree = session->tree;
+  ArenaHandle chunk = 0;
+  uint32_t bits = 0;
+  if (!ApplyAttributes(session, &DOC_UNKNOWN_ELEMENT, attributeText, length, &chunk, &bits)) return 0;
+  NameRef ref{};
+  const NameVocabularyOps* interned = Html_HandlerSlot(session, -1);
+  if (!Doc_InitNameRefText(&ref, interned, name, nameLength)) {
+    if (chunk) Doc_FreeAttrChunks(tree, chunk);
+    return 0;
+  }
+  const ArenaHandle node = Doc_NewElementNode(tree, &ref, chunk, offset, 0);
+  Doc_ReleaseNameRef(&ref);
+  if (!node) {
+    if (chunk) Doc_FreeAttrChunks(tree, chunk);
+    return 0;
+  }
+  if (!AddNode(session, node)) return 0;
+  SetCurrent(session, node);
+  Html_SetBuildMark(session, node, 0);
+  st->flags |= HTML_LAST_OPENED_OR_CLOSED;
+  if (st->flags & HTML_FRAGMENT_MODE) return 1;
+  const uint32_t indexBits = bits & (ATTR_BIT_ID | ATTR_BIT_NAME | ATTR_BIT_CLASS);
+  if (indexBits && Doc_IndexElement(tree, &session->conversion, node, indexBits) == -6) return 0;
+  return Html_CallHook(session, HTML_HOOK_ELEMENT_OPENED, node);
+}
+
+void Html_PopElement(DocParseSession* session) {
+  HtmlBuilderState* st = St(session);
+  const ArenaHandle left = st->current;
+  if (!left || left == Bottom(session)) return;
+  SetCurrent(session, Html_Parent(session, left));
+  if (!(st->flags & MARK_FLAGS)) Html_SetBuildMark(session, st->current, 0);
+  st->flags |= HTML_LAST_OPENED_OR_CLOSED;
+  if (st->flags & HTML_NAMESPACES) Html_DropNamespaceDecls(&st->namespaces, left);
+}
+
+void Html_PopElements(DocParseSession* session, int32_t n) {
+  HtmlBuilderState* st = St(session);
+  for (int32_t i = 0; i < n && st->current != Bottom(session); i++) {
+    Html_ElementClosed(session, Html_NodeType(session, st->current));
+    Html_PopElement(session);
+    st->flags &= ~HTML_IN_HEAD_ONLY;
+  }
+}
+
+int32_t Html_FindOpen(DocParseSession* session, const ElementTypeRecord* target, uint32_t mask, int32_t mode,
+                      const ElementTypeRecord** found) {
+  const HtmlKnownTypes& types = Html_Types();
+  int32_t depth = 0;
+  *found = nullptr;
+  const ArenaHandle bottom = Bottom(session);
+  for (ArenaHandle node = St(session)->current; node && node != bottom; node = Html_Parent(session, node)) {
+    depth++;
+    const ElementTypeRecord* type = Html_NodeType(session, node);
+    if (!type) return depth;
+    const bool match = (mode & HTML_FIND_BY_FLAGS) ? (type->flags & mask) != 0 : type == target;
+    if (match || ((mode & HTML_FIND_STOP_TABLE) && type == types.table) ||
+        ((mode & HTML_FIND_STOP_SELECT) && type == types.select)) {
+      *found = type;
+      return depth;
+    }
+  }
+  return depth;
+}
+
+int32_t Html_FindOpenInScope(DocParseSession* session, const ElementTypeRecord* type,
+                             const ElementTypeRecord** found) {
+  int32_t depth = 0;
+  *found = nullptr;
+  const ArenaHandle bottom = Bottom(session);
+  for (ArenaHandle node = St(session)->current; node && node != bottom; node = Html_Parent(session, node)) {
+    depth++;
+    const ElementTypeRecord* t = Html_NodeType(session, node);
+    if (!t) return depth;
+    if (t == type || (t->flags & EL_SCOPE_BOUNDARY)) {
+      *found = t;
+      return depth;
+    }
+  }
+  return depth;
+}
+
+int32_t Html_CloseElement(DocParseSession* session, const ElementTypeRecord* type, int32_t mode) {
+  const ElementTypeRecord* found = nullptr;
+  const int32_t depth = Html_FindOpen(session, type, 0, HTML_FIND_STOP_TABLE | mode, &found);
+  if (found != type) return 0;
+  Html_PopElements(session, depth);
+  return 1;
+}
+
+void Html_CloseCurrent(DocParseSession* session) { Html_PopElements(session, 1); }
+
+// ---- Text ----
+
+int32_t Html_AppendText(DocParseSession* session, const char* data, int32_t length, int32_t poolFlags,
+                        int32_t offset) {
+  HtmlBuilderState* st = St(session);
+  DocTree* tree = session->tree;
+  const ArenaHandle last = Tree_LastChild(tree, st->current);
+  if (last) {
+    const int32_t merged = Doc_AppendToText(tree, last, data, length, poolFlags);
+    if (merged == -6) return 0;
+    if (merged == 0) {
+      Html_SetBuildMark(session, last, 0);
+      return Html_CallHook(session, HTML_HOOK_TEXT_CHANGED, last);
+    }
+  }
+  const ArenaHandle node = Doc_AppendText(tree, st->current, data, length, poolFlags, offset);
+  if (!node) return 0;
+  Html_SetBuildMark(session, node, 0);
+  return Html_CallHook(session, HTML_HOOK_NODE_ADDED, node);
+}
+
+int32_t Html_TextContext(DocParseSession* session, const char* data, int32_t length) {
+  HtmlBuilderState* st = St(session);
+  const HtmlKnownTypes& types = Html_Types();
+  if (st->flags & HTML_FRAMESET_DOC) return 1;
+  const uint32_t model = Html_ContentModel(session);
+  if (!(st->flags & HTML_BODY_CONTENT)) {
+    const bool white = AllWhite(data, length);
+    const bool rawContent = (st->flags & HTML_IN_RAW_TEXT) != 0;
+    if (st->flags & HTML_BODY_OPEN) {
+      if (white && model == 0 && !InPre(session)) return 1;
+    } else {
+      if (white && model == 0) return 1;
+      if (!rawContent && !Html_EnsureBody(session, nullptr, 0, -1)) return -1;
+    }
+    if (!rawContent) {
+      if (!Html_StartBodyContent(session)) return -1;
+      Html_LatchCharset(session);
+    }
+  }
+  if (st->openTables > 0 && !(st->flags & HTML_IN_CELL)) {
+    const ElementTypeRecord* found = nullptr;
+    const int32_t depth = Html_FindOpen(session, nullptr, EL_ROW | EL_ROW_GROUP,
+                                        HTML_FIND_BY_FLAGS | HTML_FIND_STOP_TABLE, &found);
+    const ElementTypeRecord* wrapper;
+    if (found && (found->flags & EL_ROW) && found != types.table) {
+      wrapper = types.xTd;
+    } else if (found && (found->flags & EL_ROW_GROUP) && found != types.table) {
+      wrapper = types.xTr;
+    } else {
+      wrapper = types.xCaption;
+    }
+    if (found) Html_PopElements(session, depth - 1);
+    if (!Html_OpenElement(session, wrapper, nullptr, 0, -1)) return -1;
+    st->flags |= HTML_IN_CELL;
+  }
+  if (st->flags & HTML_IN_SELECT) {
+    const ElementTypeRecord* current = Html_NodeType(session, st->current);
+    if (current != types.option && current != types.script) return 1;
+  }
+  if (st->flags & HTML_IN_IFRAME) return 1;
+  return 0;
+}
+
+int32_t Html_Text(DocParseSession* session, const char* data, int32_t length, int32_t offset) {
+  HtmlBuilderState* st = St(session);
+  const uint32_t model = Html_ContentModel(session);
+  const bool pre = InPre(session);
+  const bool keep = model != 0 || pre;
+  if (st->flags & (HTML_TRIM_AFTER_START | HTML_TRIM_AFTER_END)) {
+    st->flags &= ~(HTML_TRIM_AFTER_START | HTML_TRIM_AFTER_END);
+    if (!keep) {
+      if (AllWhite(data, length)) return 1;
+      while (length > 0 && IsWhite(static_cast<uint8_t>(*data))) data++, length--;
+    }
+  } else if (st->flags & HTML_DROP_LINE_BREAK) {
+    st->flags &= ~HTML_DROP_LINE_BREAK;
+    if (length >= 2 && data[0] == '\r' && data[1] == '\n') {
+      data += 2, length -= 2;
+    } else if (length >= 1 && (data[0] == '\n' || data[0] == '\r')) {
+      data++, length--;
+    }
+  }
+  if (length <= 0) return 1;
+  const int32_t context = Html_TextContext(session, data, length);
+  if (context < 0) return 0;
+  if (context > 0) return 1;
+  int32_t poolFlags = 0;
+  if (Html_NodeType(session, st->current) == Html_Types().title) {
+    poolFlags = model == MARKUP_MODE_RCDATA ? 4 : 0;
+  } else if (model == MARKUP_MODE_RAWTEXT) {
+    poolFlags = 1;
+  } else if (model != 0 || pre) {
+    poolFlags = model == MARKUP_MODE_RCDATA ? 7 : 3;
+  }
+  return Html_AppendText(session, data, length, poolFlags, offset);
+}
+
+// ---- Implied elements ----
+
+int32_t Html_EnsureHtml(DocParseSession* session, const char* attributeText, int32_t length, int32_t offset) {
+  HtmlBuilderState* st = St(session);
+  if (!(st->flags & HTML_HAS_HTML)) {
+    st->flags |= HTML_HAS_HTML;
+    return Html_OpenElement(session, Html_Types().html, attributeText, length, offset);
+  }
+  if (attributeText && length > 0 && !(session->tree->flags & DOC_TREE_CHARSET_LATCHED)) {
+    const ArenaHandle html = HtmlNode(session);
+    if (html) return Html_MergeAttributes(session, html, attributeText, length);
+  }
+  return 1;
+}
+
+int32_t Html_EnsureHead(DocParseSession* session, const char* attributeText, int32_t length, int32_t offset) {
+  HtmlBuilderState* st = St(session);
+  if (!Html_EnsureHtml(session, nullptr, 0, -1)) return 0;
+  if (!(st->flags & HTML_HAS_HEAD)) {
+    st->flags |= HTML_HAS_HEAD;
+    return Html_OpenElement(session, Html_Types().head, attributeText, length, offset);
+  }
+  if (attributeText && length > 0 && !(session->tree->flags & DOC_TREE_CHARSET_LATCHED)) {
+    const ArenaHandle head = ChildOfType(session, HtmlNode(session), Html_Types().head);
+    if (head) return Html_MergeAttributes(session, head, attributeText, length);
+  }
+  return 1;
+}
+
+int32_t Html_EnsureBody(DocParseSession* session, const char* attributeText, int32_t length, int32_t offset) {
+  HtmlBuilderState* st = St(session);
+  const HtmlKnownTypes& types = Html_Types();
+  if (!(st->flags & HTML_HAS_HEAD) && !Html_EnsureHead(session, nullptr, 0, -1)) return 0;
+  if (!(st->flags & HTML_BODY_OPEN)) {
+    st->flags |= HTML_BODY_OPEN;
+    const ElementTypeRecord* found = nullptr;
+    const int32_t depth = Html_FindOpen(session, types.head, 0, HTML_FIND_STOP_TABLE, &found);
+    if (found == types.head) Html_PopElements(session, depth);
+    return Html_OpenElement(session, types.body, attributeText, length, offset);
+  }
+  if (attributeText && length > 0) {
+    const ArenaHandle body = ChildOfType(session, HtmlNode(session), types.body);
+    if (body && !Html_MergeAttributes(session, body, attributeText, length)) return 0;
+    session->tree->flags |= TREE_FLAG_BODY_MERGED;
+  }
+  return 1;
+}
+
+int32_t Html_MergeAttributes(DocParseSession* session, ArenaHandle element, const char* attributeText,
+                             int32_t length) {
+  DocTree* tree = session->tree;
+  ArenaHandle chunk = 0;
+  uint32_t bits = 0;
+  if (!ApplyAttributes(session, Html_NodeType(session, element), attributeText, length, &chunk, &bits)) return 0;
+  if (!chunk) return 1;
+  const uint32_t indexBits = bits & (ATTR_BIT_ID | ATTR_BIT_NAME | ATTR_BIT_CLASS);
+  const bool index = indexBits && !(St(session)->flags & HTML_FRAGMENT_MODE);
+  if (index) Doc_UnindexElement(tree, &session->conversion, element, indexBits);
+  Doc_MergeAttrChunks(tree, element, chunk);
+  if (index && Doc_IndexElement(tree, &session->conversion, element, indexBits) == -6) return 0;
+  return Html_CallHook(session, HTML_HOOK_ATTRIBUTES_MERGED, element);
+}
+
+int32_t Html_StartBodyContent(DocParseSession* session) {
+  HtmlBuilderState* st = St(session);
+  st->flags |= HTML_BODY_CONTENT;
+  if (st->flags & HTML_KIND_REPORTED) return 1;
+  st->flags |= HTML_KIND_REPORTED;
+  FrameRecord* frame = Html_Frame(session);
+  return frame ? Frm_ReportDocumentKind(frame, 0) : 1;
+}
+
+void Html_LatchCharset(DocParseSession* session) { Html_LatchHandlerCharset(session); }
+
+int32_t Html_CloseDocument(DocParseSession* session) {
+  HtmlBuilderState* st = St(session);
+  DocTree* tree = session->tree;
+  int32_t ok = 1;
+  if (!(st->flags & (HTML_BODY_OPEN | HTML_FRAMESET_DOC)) && !Html_EnsureBody(session, nullptr, 0, -1)) ok = 0;
+  Html_LatchCharset(session);
+  while (st->current && st->current != Bottom(session)) Html_PopElements(session, 1);
+  Doc_FinishText(tree);
+  tree->flags |= DOC_TREE_BUILD_MARK;
+  tree->buildMarkNode = 0;
+  tree->buildMarkFlag = 0;
+  st->pendingTitleOffset = -1;
+  if (!(st->flags & (HTML_KIND_REPORTED | HTML_FRAMESET_DOC))) {
+    st->flags |= HTML_KIND_REPORTED;
+    FrameRecord* frame = Html_Frame(session);
+    if (frame && !Frm_ReportDocumentKind(frame, 0)) ok = 0;
+  }
+  return ok;
+}
+
+// ---- Session state and the document root ----
+
+int32_t Html_InitSessionState(DocParseSession* session, DocKindHandler* handler) {
+  HtmlBuilderState* st = St(session);
+  std::memset(static_cast<void*>(st), 0, sizeof *st);
+  st->rawTextElement = -1;
+  st->pendingTitleOffset = -1;
+  DocumentRecord* document = session->document;
+  if (document) document->flags |= DOC_FLAG_BUILDING;
+  const bool xmlClass = handler->mimeRegistry && session->contentType != MIME_WAP_XHTML &&
+                        Mime_GetFlags(handler->mimeRegistry, session->contentType, MIME_FLAG_XML) != 0;
+  const uint32_t options = static_cast<uint32_t>(handler->options);
+  if (xmlClass) {
+    if (options & HTML_OPTION_XML_SYNTAX) st->flags |= HTML_XML_SYNTAX;
+    if (options & HTML_OPTION_NAMESPACES) st->flags |= HTML_NAMESPACES;
+  } else if (Html_BrowserFacts(session).flags & BROWSER_NAMESPACES) {
+    st->flags |= HTML_NAMESPACES;
+  }
+  const MarkupScannerOps* ops = Html_TokenizerOps(handler);
+  st->tokenizer = ops ? Strm_ObjectCreate(&ops->base) : nullptr;
+  if (!st->tokenizer) return 0;
+  if (st->flags & HTML_XML_SYNTAX) Scanner(session)->mode |= 0x2;
+  st->sink.ops = &kSinkOps;
+  st->sinkRef = &st->sink;
+  Strm_InitPump(&st->binding, st->tokenizer, st->sinkRef, session);
+  Strm_InitInput(&st->input, nullptr, 0, -1, 0);
+  VocabRegistry* registry = handler->vocabularies;
+  if (!Html_CollectorInit(&st->attributes, registry, session->defaultNamespace, session)) return 0;
+  st->namespaces = HtmlNamespaceState{session->tree, registry, 0, 0, (st->flags & HTML_XML_SYNTAX) ? 1 : 0};
+  st->currentNamespace = session->defaultNamespace;
+  Html_ApplyDoctypeMode(session, (st->flags & HTML_XML_SYNTAX) ? HTML_MODE_STANDARDS : HTML_MODE_QUIRKS);
+  if (document) {
+    if (st->flags & HTML_XML_SYNTAX) {
+      document->flags = (document->flags | DOC_FLAG_XML_SYNTAX) & ~DOC_FLAG_HTML_SYNTAX;
+    } else {
+      document->flags = (document->flags & ~DOC_FLAG_XML_SYNTAX) | DOC_FLAG_HTML_SYNTAX;
+    }
+  }
+  return 1;
+}
+
+int32_t Html_CreateDocumentRoot(DocParseSession* session) {
+  HtmlBuilderState* st = St(session);
+  DocTree* tree = session->tree;
+  if (st->flags & HTML_NAMESPACES) {
+    st->namespaces.tree = tree;
+    st->namespaces.namespaceScopes = Tree_NewNode(tree, 1);
+    if (!st->namespaces.namespaceScopes) return 0;
+  }
+  const HtmlFrameFacts facts = Html_FrameFacts(session);
+  if ((facts.settings & FRAME_FRAMES_OFF) || (Html_BrowserFacts(session).framesetSwitch & 1))
+    st->flags |= HTML_KIND_REPORTED;
+  SetCurrent(session, Doc_ResetInsertion(tree));
+  tree->flags |= DOC_TREE_BUILD_MARK;
+  tree->buildMarkNode = st->current;
+  tree->buildMarkFlag = 0;
+  if (session->document && !Doc_HookBegin(session->document)) return 0;
+  st->lineBase = 0;
+  st->pendingTitleOffset = -1;
+  return 1;
+}
+
+// ---- The handler record ----
+
+const MarkupScannerOps* Html_TokenizerOps(const DocKindHandler* handler) {
+  return reinterpret_cast<const MarkupScannerOps*>(handler->kindWords[HTML_WORD_TOKENIZER - int32_t{DOC_HANDLER_KIND_WORDS}]);
+}
+
+void Html_InitTreeBuilder(DocKindHandler* handler, SchemeRegistry* urlContext, const CdataTemplate* configTemplate,
+                          ParseDriverSettings* parseEnvironment, VocabRegistry* vocabularies, const int32_t* stepBudget,
+                          const MarkupScannerOps* tokenizerOps, MimeRegistry* mimeRegistry,
+                          const int32_t* charsetDefaultCell) {
+  Html_InitHandlerBase(handler, urlContext, configTemplate, parseEnvironment, vocabularies, stepBudget, mimeRegistry,
+                       charsetDefaultCell);
+  handler->start = Html_StartDocument;
+  handler->write = Html_WriteText;
+  handler->abort = Html_AbortDocument;
+  handler->step = Html_ParseStep;
+  handler->finish = Html_FinishDocument;
+  handler->reset = Html_ResetState;
+  handler->flushPending = Html_FlushPending;
+  handler->initSession = Html_InitSession;
+  handler->vocabulary = Html_GetVocabulary;
+  handler->beginFragment = Html_BeginFragment;
+  handler->endFragment = Html_EndFragment;
+  handler->createElement = Html_CreateElement;
+  handler->insertNodes = reinterpret_cast<intptr_t>(&Html_InsertNodes);
+  handler->replaceNodes = reinterpret_cast<intptr_t>(&Html_ReplaceNodes);
+  handler->removeNodes = reinterpret_cast<intptr_t>(&Html_RemoveNodes);
+  handler->applyFragment = reinterpret_cast<intptr_t>(&Html_ApplyFragment);
+  handler->moveNode = reinterpret_cast<intptr_t>(&Html_MoveNode);
+  handler->checkNode = Html_CheckNode;
+  handler->nodeDetaching = Html_NodeDetaching;
+  handler->compileScript = Html_CompileScript;
+  handler->options = 0;
+  intptr_t* words = handler->kindWords;
+  words[HTML_WORD_TOKENIZER - int32_t{DOC_HANDLER_KIND_WORDS}] = reinterpret_cast<intptr_t>(tokenizerOps);
+  words[HTML_WORD_SINK - int32_t{DOC_HANDLER_KIND_WORDS}] = reinterpret_cast<intptr_t>(&Html_DispatchToken);
+  words[HTML_WORD_REGISTRY - int32_t{DOC_HANDLER_KIND_WORDS}] = reinterpret_cast<intptr_t>(vocabularies);
+}
+
+namespace {
+int32_t StepDone(DocParseSession*) { return 1; }
+}  // namespace
+
+void Html_InitPlainBuilder(DocKindHandler* handler, SchemeRegistry* urlContext, const CdataTemplate* configTemplate,
+                           ParseDriverSettings* parseEnvironment, VocabRegistry* vocabularies,
+                           const int32_t* stepBudget, const MarkupScannerOps* tokenizerOps, MimeRegistry* mimeRegistry,
+                           const int32_t* charsetDefaultCell) {
+  Html_InitTreeBuilder(handler, urlContext, configTemplate, parseEnvironment, vocabularies, stepBudget, tokenizerOps,
+                       mimeRegistry, charsetDefaultCell);
+  handler->start = Html_StartViewerDocument;
+  handler->step = StepDone;
+  handler->createElement = nullptr;
+  handler->insertNodes = 0;
+  handler->replaceNodes = 0;
+  handler->removeNodes = 0;
+  handler->applyFragment = 0;
+  handler->moveNode = 0;
+}
+
+void Html_ClearTreeBuilder(DocKindHandler* handler) {
+  intptr_t* words = handler->kindWords;
+  for (int32_t i = 0; i < 9; i++) words[HTML_WORD_LOOK_AHEAD - DOC_HANDLER_KIND_WORDS + i] = 0;
+  handler->charsetDefaultCell = nullptr;
+  handler->parseEnvironment = nullptr;
+  words[HTML_WORD_TOKENIZER - int32_t{DOC_HANDLER_KIND_WORDS}] = 0;
+}
+
+// ---- Slots ----
+
+int32_t Html_StartDocument(DocParseSession* session, DocKindHandler* handler, LoadHandle*, DocumentRecord*,
+                           DocTree*, int32_t) {
+  if (!Html_InitSessionState(session, handler)) {
+    StopState(session);
+    return 0;
+  }
+  Req_SetReaderTarget(&session->reader, Html_OnReaderData, session);
+  if (!Html_CreateDocumentRoot(session)) {
+    Html_AbortDocument(session);
+    return 0;
+  }
+  return 1;
+}
+
+int32_t Html_WriteText(DocParseSession* session, const uint8_t* data, int32_t length, intptr_t a, intptr_t,
+                       int32_t* consumed) {
+  HtmlBuilderState* st = St(session);
+  const HtmlFrameFacts facts = Html_FrameFacts(session);
+  if ((facts.storeState & 7) == 1 || !st->tokenizer) {
+    *consumed = 0;
+    return -2;
+  }
+  Strm_InitInput(&st->input, data, length, -1, a != 0 ? 1 : 0);
+  const int32_t budget = session->handler && session->handler->stepBudget ? *session->handler->stepBudget : -1;
+  const int32_t pumped = Strm_Pump(&st->binding, &st->input, budget);
+  int32_t status;
+  switch (pumped) {
+    case STRM_PUMP_AGAIN: status = -2, *consumed = st->input.window.read; break;
+    case STRM_PUMP_FINISHED: status = -9, *consumed = length; break;
+    case STRM_PUMP_MORE_INPUT: status = -9, *consumed = st->input.window.read; break;
+    case STRM_PUMP_STOPPED: status = -6, *consumed = -1; break;
+    default: status = -1, *consumed = -1; break;
+  }
+  if (*consumed > 0 && !(facts.settings2 & SECOND_NO_LINE_COUNT) && session->writeNesting == 0) {
+    int32_t lines = 0;
+    for (int32_t i = 0; i < *consumed; i++) {
+      if (data[i] == '\n') {
+        if (!(i > 0 && data[i - 1] == '\r')) lines++;
+      } else if (data[i] == '\r') {
+        lines++;
+      }
+    }
+    st->lineBase += lines;
+  }
+  return status;
+}
+
+int32_t Html_ParseStep(DocParseSession* session) {
+  if ((Html_FrameFacts(session).storeState & 7) == 1) return 0;
+  const int32_t state = Req_PollReader(&session->reader);
+  if ((state & 1) && St(session)->lookAheadRunning) return 0;
+  return state;
+}
+
+int32_t Html_FinishDocument(DocParseSession* session) {
+  HtmlBuilderState* st = St(session);
+  st->flags &= ~HTML_RESTART_PENDING;
+  st->pendingTitleOffset = -1;
+  if (session->document) Doc_DropWriteLevels(session->document);
+  if (!st->current) return 0;
+  return Html_CloseDocument(session) ? 0 : -6;
+}
+
+void Html_AbortDocument(DocParseSession* session) {
+  if (session->flags & SESSION_RUNNING) StopState(session);
+  session->handler = nullptr;
+}
+
+void Html_ResetState(DocParseSession* session) {
+  if (session->flags & SESSION_RUNNING) StopState(session);
+}
+
+int32_t Html_FlushPending(DocParseSession* session) {
+  HtmlBuilderState* st = St(session);
+  if (st->flags & HTML_RESTART_PENDING) return Html_RestartDocument(session);
+  if (st->pendingTitleOffset >= 0) return Html_RecoverOpenTitle(session);
+  return -1;
+}
+
+void Html_InitSession(DocParseSession* session) {
+  for (uint32_t& word : session->conversion.options) word |= 1;
+  session->conversion.nameHook = ResolveEntityName;
+}
+
+const NamespaceDesc* Html_GetVocabulary(DocParseSession* session, int32_t index, int32_t) {
+  VocabRegistry* registry = session->handler ? session->handler->vocabularies : nullptr;
+  if (!registry) return nullptr;
+  if (index >= -1 && index <= 1) return registry->count > 0 ? &registry->namespaces[0] : nullptr;
+  const NameVocabularyOps* slot = Doc_VocabularySlot(registry, index);
+  return slot ? slot->context : nullptr;
+}
+
+int32_t Html_BeginFragment(DocParseSession* session, ArenaHandle context, int32_t mode) {
+  HtmlBuilderState* st = St(session);
+  DocTree* tree = session->tree;
+  if (st->fragment) return -2;
+  const ElementTypeRecord* type = Html_NodeType(session, context);
+  if (!type || type == Html_Types().html) return -8;
+  const ArenaHandle container = Doc_NewContainerNode(tree);
+  if (!container) return -6;
+  if (!Tree_InsertBefore(tree, tree->newNodes, 0, container)) {
+    Doc_RemoveNode(tree, container);
+    return -6;
+  }
+  HtmlSavedState& saved = st->saved;
+  saved.flags = st->flags;
+  saved.current = st->current;
+  saved.contentModel = Html_ContentModel(session);
+  saved.rawTextElement = st->rawTextElement;
+  saved.openTables = st->openTables;
+  saved.openPre = st->openPre;
+  saved.form = st->form;
+  saved.pendingTitleOffset = st->pendingTitleOffset;
+  st->flags = (st->flags & (HTML_XML_SYNTAX | HTML_NAMESPACES | HTML_KIND_REPORTED)) | 0x30200081u;
+  st->fragment = container;
+  SetCurrent(session, container);
+  st->openTables = st->openPre = 0;
+  st->rawTextElement = -1;
+  st->form = 0;
+  st->pendingTitleOffset = -1;
+  Html_SetContentModel(session, type, mode);
+  return 0;
+}
+
+void Html_EndFragment(DocParseSession* session, intptr_t, ArenaHandle* node) {
+  HtmlBuilderState* st = St(session);
+  if (node) *node = st->fragment;
+  if (!st->fragment) return;
+  while (st->current && st->current != st->fragment) Html_PopElements(session, 1);
+  st->fragment = 0;
+  const HtmlSavedState& saved = st->saved;
+  st->flags = saved.flags;
+  SetCurrent(session, saved.current);
+  Html_SetScannerModel(session, saved.contentModel);
+  st->rawTextElement = saved.rawTextElement;
+  st->openTables = saved.openTables;
+  st->openPre = saved.openPre;
+  st->form = saved.form;
+  st->pendingTitleOffset = saved.pendingTitleOffset;
+}
+
+int32_t Html_CreateElement(DocParseSession* session, const char* name, int32_t length, uint32_t, ArenaHandle* node) {
+  DocTree* tree = session->tree;
+  if (!name || !tree) return -8;
+  const NamespaceDesc* ns = session->defaultNamespace;
+  if (!ns || !ns->lookupElement) return -8;
+  const ElementTypeRecord* type = ns->lookupElement(name, length);
+  NameRef ref{};
+  int32_t made;
+  if (type && Doc_ElementId(type) != -1) {
+    made = Doc_InitNameRef(&ref, Html_HandlerSlot(session, 0), type);
+  } else {
+    made = Doc_InitNameRefText(&ref, Html_HandlerSlot(session, -1), name, length);
+  }
+  if (!made) return -6;
+  const ArenaHandle element = Doc_NewElementNode(tree, &ref, 0, -1, 0);
+  Doc_ReleaseNameRef(&ref);
+  if (!element) return -6;
+  if (!Tree_InsertBefore(tree, tree->newNodes, 0, element)) {
+    Doc_RemoveNode(tree, element);
+    return -6;
+  }
+  if (node) *node = element;
+  return 0;
+}
+
+namespace {
+// Whether the node holds the other node (or is it).
+bool Contains(DocTree* tree, ArenaHandle node, ArenaHandle other) {
+  for (ArenaHandle n = other; n; n = Tree_GetNode(tree, n)->parent)
+    if (n == node) return true;
+  return false;
+}
+constexpr uint32_t TREE_EDITING = 32;
+constexpr uint32_t DOC_READ_ONLY = 0x100;
+
+ArenaHandle RunEnd(DocTree* tree, ArenaHandle first) {
+  ArenaHandle last = first;
+  while (last && Tree_GetNode(tree, last)->nextSibling) last = Tree_GetNode(tree, last)->nextSibling;
+  return last;
+}
+}  // namespace
+
+int32_t Html_InsertNodes(DocParseSession* session, ArenaHandle parent, ArenaHandle before, ArenaHandle first,
+                         ArenaHandle last) {
+  DocumentRecord* document = session->document;
+  if (!document) return -8;
+  if (document->flags & DOC_READ_ONLY) return -2;
+  if (!last) last = RunEnd(session->tree, first);
+  const int32_t checked = Doc_CheckInsertRun(document, parent, first, last);
+  if (checked != 0) return checked;
+  return Doc_MoveNodes(document, parent, before, first, last);
+}
+
+int32_t Html_MoveNode(DocParseSession* session, ArenaHandle node, ArenaHandle reference, int32_t mode) {
+  DocumentRecord* document = session->document;
+  if (!document) return -8;
+  if (document->flags & DOC_READ_ONLY) return -2;
+  const int32_t checked = Doc_CheckInsertRun(document, Html_Parent(session, reference), node, node);
+  if (checked != 0) return checked;
+  return Doc_MoveNodeRelative(document, node, reference, mode);
+}
+
+int32_t Html_ReplaceNodes(DocParseSession* session, ArenaHandle parent, ArenaHandle first, ArenaHandle last,
+                          ArenaHandle replacement) {
+  return session->document ? Doc_ReplaceRun(session->document, parent, first, last, replacement) : -8;
+}
+
+int32_t Html_RemoveNodes(DocParseSession* session, ArenaHandle parent, ArenaHandle first, ArenaHandle last) {
+  return session->document ? Doc_RemoveRun(session->document, parent, first, last) : -8;
+}
+
+int32_t Html_ApplyFragment(DocParseSession* session, int32_t mode, ArenaHandle reference, ArenaHandle node) {
+  DocTree* tree = session->tree;
+  DocumentRecord* document = session->document;
+  if (!document || !node) return -8;
+  const ArenaHandle first = Tree_GetNode(tree, node)->firstChild;
+  int32_t status = 0;
+  if (first) {
+    const ArenaHandle last = Tree_LastChild(tree, node);
+    if (mode == 0) {
+      status = Doc_MoveNodes(document, reference, 0, first, last);
+    } else {
+      status = Doc_MoveNodes(document, Html_Parent(session, reference), reference, first, last);
+    }
+  }
+  Tree_Unlink(tree, node);
+  Doc_RemoveNode(tree, node);
+  return status;
+}
+
+int32_t Html_CheckNode(DocParseSession* session, ArenaHandle, ArenaHandle node) {
+  DocTree* tree = session->tree;
+  HtmlBuilderState* st = St(session);
+  if (!(tree->flags & TREE_EDITING)) {
+    const ArenaHandle point = st->fragment ? st->saved.current : st->current;
+    if (point && Contains(tree, node, point)) return -8;
+  }
+  const DocNodeHeader* header = Doc_NodeHeader(tree, node);
+  if (!header || !header->nodeClass) return -8;
+  const ElementTypeRecord* type = Html_NodeType(session, node);
+  const HtmlKnownTypes& types = Html_Types();
+  if (type == types.body || type == types.head || type == types.html) return -8;
+  return 0;
+}
+
+void Html_NodeDetaching(DocParseSession* session, ArenaHandle node) {
+  DocTree* tree = session->tree;
+  if (tree->flags & TREE_EDITING) return;
+  if (!tree->buildMarkNode || !Contains(tree, node, tree->buildMarkNode)) return;
+  const ArenaHandle next = Tree_GetNode(tree, node)->nextSibling;
+  if (next) {
+    tree->buildMarkNode = next;
+    tree->buildMarkFlag = 1;
+  } else {
+    tree->buildMarkNode = Tree_GetNode(tree, node)->parent;
+    tree->buildMarkFlag = 0;
+  }
+}
+
+// ---- Reader data and dispatch ----
+
+int32_t Html_OnReaderData(LoadHandle*, const uint8_t* text, int32_t* used, int32_t, int32_t, int32_t final,
+                          void* context) {
+  DocParseSession* session = static_cast<DocParseSession*>(context);
+  HtmlBuilderState* st = St(session);
+  const int32_t length = *used;
+  if (!Buf_TextPoolReserve(&session->tree->text, length)) {
+    *used = 0;
+    return 3;
+  }
+  int32_t consumed = 0;
+  Html_SessionWrite(session, text, length, reinterpret_cast<uintptr_t>(text), final, 0, &consumed);
+  if (consumed < 0) {
+    *used = 0;
+    Html_CloseDocument(session);
+    return 3;
+  }
+  *used = consumed;
+  DocumentRecord* document = session->document;
+  const uint32_t docFlags = document ? document->flags : 0;
+  if (final && consumed == length && !(st->flags & HTML_RESTART_PENDING) &&
+      !(docFlags & (DOC_WRITE_LEVELS | DOC_FLAG_STOP_AT_END))) {
+    if (st->pendingTitleOffset < 0) {
+      Html_CloseDocument(session);
+      return 1;
+    }
+    if (document) document->flags |= DOC_PENDING_FLUSH;
+  }
+  return 0;
+}
+
+int32_t Html_DispatchToken(ParserSink*, TokenRecord* record, void* context) {
+  DocParseSession* session = static_cast<DocParseSession*>(context);
+  HtmlBuilderState* st = St(session);
+  const MarkupToken* token = reinterpret_cast<const MarkupToken*>(record);
+  if ((Html_FrameFacts(session).storeState & 7) == 1) return 2;
+  DocumentRecord* document = session->document;
+  if (document && (document->flags & DOC_WRITE_LEVELS) && !(document->flags & DOC_FRAGMENT) &&
+      session->writeNesting < document->writeDepth)
+    return 2;
+  int32_t status = 0;
+  NameText name{reinterpret_cast<const char*>(token->field[0].bytes), token->field[0].length};
+  switch (record->kind) {
+    case MARKUP_START_TAG:
+    case MARKUP_EMPTY_TAG: {
+      st->currentNamespace = session->defaultNamespace;
+      if (st->flags & HTML_NAMESPACES) {
+        if (Html_RecordNamespaceDecls(&st->namespaces, reinterpret_cast<const char*>(token->field[1].bytes),
+                                      token->field[1].length) != 0)
+          return 3;
+        const NamespaceDesc* ns = nullptr;
+        NameText local;
+        Html_ResolvePrefix(&st->namespaces, name.bytes, name.length, 0, &ns, &local);
+        st->currentNamespace = ns;
+        name = local;
+        const NameVocabularyOps* slot = ns ? Html_HandlerSlot(session, ns->kind) : nullptr;
+        const ElementTypeRecord* type = session->defaultNamespace && session->defaultNamespace->lookupElement
+                                            ? session->defaultNamespace->lookupElement(name.bytes, name.length)
+                                            : nullptr;
+        Html_BindNamespaceDecls(&st->namespaces, type, slot && (slot->flags & VOCAB_HTML_TYPED) ? 1 : 0);
+      }
+      status = StartTag(session, token, name);
+      if (status == 0 && record->kind == MARKUP_EMPTY_TAG && (st->flags & HTML_XML_SYNTAX) &&
+          !(st->flags & HTML_STOP_AFTER_TOKEN))
+        status = EndTag(session, token, name);
+      break;
+    }
+    case MARKUP_END_TAG: {
+      st->currentNamespace = session->defaultNamespace;
+      if (st->flags & HTML_NAMESPACES) {
+        const NamespaceDesc* ns = nullptr;
+        NameText local;
+        Html_ResolvePrefix(&st->namespaces, name.bytes, name.length, 0, &ns, &local);
+        st->currentNamespace = ns;
+        name = local;
+      }
+      status = EndTag(session, token, name);
+      break;
+    }
+    case MARKUP_REFERENCE: status = CharRef(session, token); break;
+    case MARKUP_PI: status = Html_ProcessingInstruction(session, token) ? 0 : 3; break;
+    case MARKUP_COMMENT: status = Comment(session, token); break;
+    case MARKUP_CDATA: status = Cdata(session, token); break;
+    case MARKUP_DOCTYPE: status = Doctype(session, token); break;
+    default: {
+      const int32_t offset = Html_SourceOffset(session, record->start);
+      status = Html_Text(session, name.bytes, name.length, offset) ? 0 : 3;
+      break;
+    }
+  }
+  if (st->flags & HTML_STOP_AFTER_TOKEN) {
+    st->flags &= ~HTML_STOP_AFTER_TOKEN;
+    if (status == 0) status = 2;
+  }
+  return status;
+}

@@ -1,0 +1,70 @@
+// What the HTML tree builder uses of the frame, the sub-resource manager, the style resolver and
+// the editing operations of the document code. The browser and the later document code provide
+// these; programs without them link the do-least versions in markup/standins/.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/atom.h"
+#include "foundation/mem.h"
+#include "markup/tree/doc_types.h"
+
+struct FrameRecord;
+struct DocumentRecord;
+struct LoadHandle;
+
+// The facts of a frame the builder reads while it builds the frame's document.
+struct HtmlFrameFacts {
+  uint32_t settings;       // 8 tables off, 0x10 plug-ins off, 0x20 frames off, 0x40 inline frames off
+  uint32_t settings2;      // 0x800 no line counting, 0x10000 noscript as raw text
+  int32_t modeOverride;    // 1 quirks, 2 almost standards, 3 standards, else the document's own
+  uint32_t storeState;     // the document store's state word: low three bits 1 while paused, bit 4 no scripts
+  int32_t fixedCaption;    // the frame keeps its caption
+  int32_t scriptsRefused;  // no script runs in the frame
+  uint32_t mediaMask;      // the frame's media (1: none)
+  uint32_t defaultMedia;   // the media of a sheet that names none
+};
+
+// The browser's switches the builder reads.
+struct HtmlBrowserFacts {
+  uint32_t flags;           // 0x40 look-ahead scanning, 0x2000 namespace processing for non-XML types
+  uint32_t framesetSwitch;  // 1 flattening on, 2 frames become inline frames, 4 rows follow the columns
+};
+
+// The frame's facts; a null frame gives the defaults (all zero, media mask 1).
+void Frm_GetParseFacts(FrameRecord* frame, HtmlFrameFacts* facts);
+void Brw_GetParseFacts(FrameRecord* frame, HtmlBrowserFacts* facts);
+// Tells the frame's window, once, whether the document is a frameset document: 1, or 0 on failure.
+int32_t Frm_ReportDocumentKind(FrameRecord* frame, int32_t isFrameset);
+// Clears the frame's lists, caption and sub-resource state before the document is parsed again.
+void Frm_ResetForReparse(FrameRecord* frame);
+// The frame's caption from text in a charset (a null handle: an empty caption).
+void Frm_SetCaption(FrameRecord* frame, MemHandle text, int32_t length, int32_t charset);
+// Tells the frame's style resolver whether quirks apply.
+void Frm_SetStyleQuirks(FrameRecord* frame, int32_t quirks);
+// Asks for a navigation of the frame to a URL (a small-screen alternate document): 0 or an error.
+int32_t Frm_NavigateToAlternate(FrameRecord* frame, Atom url, Atom referrer, int32_t charset);
+
+// Style sheets: a linked sheet (flags 1 linked, 0x40 alternate, 0x80 after the body opened), an
+// inline one from an element's text; 0 or -6. The frame's sheets are dropped on restart.
+int32_t Sub_AddResource(FrameRecord* frame, ArenaHandle owner, Atom url, uint32_t media, Atom title, uint32_t flags,
+                        int32_t charset);
+int32_t Sub_AddInlineSheet(FrameRecord* frame, ArenaHandle owner, uint32_t media, Atom title, uint32_t flags);
+void Sub_AppendToList(FrameRecord* frame);
+void Sub_ResetFrameSheets(FrameRecord* frame);
+// Starts the load of an external script: 0 and the resource, -6, or -8 when the frame forbids it.
+int32_t Sub_LoadScript(FrameRecord* frame, Atom url, intptr_t* resource);
+// Whether an image decoder is registered for the MIME code.
+int32_t Sub_HasImageDecoder(FrameRecord* frame, int32_t mimeCode);
+// Whether the frame waits for a script request (its pending script word with request state 1, or
+// a queued host request of kind 6 for the frame).
+int32_t Html_ScriptsMayWait(FrameRecord* frame);
+
+// The run operations of the editing slots: 0, -2 read only, -6, -8 refused.
+int32_t Doc_CheckInsertRun(DocumentRecord* record, ArenaHandle parent, ArenaHandle first, ArenaHandle last);
+int32_t Doc_MoveNodes(DocumentRecord* record, ArenaHandle parent, ArenaHandle before, ArenaHandle first,
+                      ArenaHandle last);
+int32_t Doc_MoveNodeRelative(DocumentRecord* record, ArenaHandle node, ArenaHandle reference, int32_t mode);
+int32_t Doc_ReplaceRun(DocumentRecord* record, ArenaHandle parent, ArenaHandle first, ArenaHandle last,
+                       ArenaHandle replacement);
+int32_t Doc_RemoveRun(DocumentRecord* record, ArenaHandle parent, ArenaHandle first, ArenaHandle last);

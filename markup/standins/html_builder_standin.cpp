@@ -1,0 +1,29 @@
+// Stand-ins for the program until the frame's parse facts, the sub-resource manager, the style
+// resolver's quirks switch and the run operations of the editing slots are built: default frame
+// settings (tables and frames on, scripts refused), sheets dropped, the frame takes what it is
+// told, and the editing slots refuse.
+#include "markup/html/html_builder_services.h"
+
+void Frm_GetParseFacts(FrameRecord*, HtmlFrameFacts* facts) {
+  *facts = HtmlFrameFacts{};
+  facts->scriptsRefused = 1;
+  facts->mediaMask = 1;
+}
+void Brw_GetParseFacts(FrameRecord*, HtmlBrowserFacts* facts) { *facts = HtmlBrowserFacts{}; }
+int32_t Frm_ReportDocumentKind(FrameRecord*, int32_t) { return 1; }
+void Frm_ResetForReparse(FrameRecord*) {}
+void Frm_SetCaption(FrameRecord*, MemHandle, int32_t, int32_t) {}
+void Frm_SetStyleQuirks(FrameRecord*, int32_t) {}
+int32_t Frm_NavigateToAlternate(FrameRecord*, Atom, Atom, int32_t) { return 0; }
+int32_t Sub_AddResource(FrameRecord*, ArenaHandle, Atom, uint32_t, Atom, uint32_t, int32_t) { return 0; }
+int32_t Sub_AddInlineSheet(FrameRecord*, ArenaHandle, uint32_t, Atom, uint32_t) { return 0; }
+void Sub_AppendToList(FrameRecord*) {}
+void Sub_ResetFrameSheets(FrameRecord*) {}
+int32_t Sub_LoadScript(FrameRecord*, Atom, intptr_t*) { return -8; }
+int32_t Sub_HasImageDecoder(FrameRecord*, int32_t) { return 0; }
+int32_t Html_ScriptsMayWait(FrameRecord*) { return 0; }
+int32_t Doc_CheckInsertRun(DocumentRecord*, ArenaHandle, ArenaHandle, ArenaHandle) { return -8; }
+int32_t Doc_MoveNodes(DocumentRecord*, ArenaHandle, ArenaHandle, ArenaHandle, ArenaHandle) { return -8; }
+int32_t Doc_MoveNodeRelative(DocumentRecord*, ArenaHandle, ArenaHandle, int32_t) { return -8; }
+int32_t Doc_ReplaceRun(DocumentRecord*, ArenaHandle, ArenaHandle, ArenaHandle, ArenaHandle) { return -8; }
+int32_t Doc_RemoveRun(DocumentRecord*, ArenaHandle, ArenaHandle, ArenaHandle) { return -8; }

@@ -1,0 +1,185 @@
+// Call-recording fakes of what the HTML tree builder uses of the loaders, the MIME registry, frames,
+// the sub-resource manager and the script engine.
+#include <cstring>
+
+#include "browser/url.h"
+#include "foundation/cs_table.h"
+#include "markup/html/doc_links.h"
+#include "markup/html/html_builder_services.h"
+#include "markup/html/parse_driver.h"
+#include "markup/items/script_services.h"
+#include "markup/tests/builder/builder_harness.h"
+
+BuilderFakes g_builder;
+
+// ---- The load reader and the parse driver ----
+
+int32_t Req_InitReader(LoadReader* reader, LoadHandle* handle, LoadReaderTarget target, void* context,
+                       LoadCharsetState* charset, LoadParseDetect* detect) {
+  *reader = LoadReader{};
+  reader->handle = handle;
+  reader->target = target;
+  reader->context = context;
+  reader->charset = charset;
+  reader->detect = detect;
+  return 1;
+}
+void Req_SetReaderTarget(LoadReader* reader, LoadReaderTarget target, void* context) {
+  reader->target = target;
+  reader->context = context;
+}
+void Req_CloseReader(LoadReader*) {}
+int32_t Req_PollReader(LoadReader* reader) { return reader->state; }
+int32_t Req_ReaderPushBack(LoadReader*, const uint8_t*, int32_t) { return 1; }
+int32_t Req_ReaderRewind(LoadReader* reader, int32_t n) {
+  if (g_builder.failRewind) return 0;
+  g_builder.rewound = true;
+  g_builder.rewindOffset = n;
+  reader->position = n;
+  return 1;
+}
+int32_t Req_GetContentType(const LoadHandle*) { return g_builder.contentType; }
+int32_t Req_AppendBody(LoadHandle*, const uint8_t*, int32_t) { return 1; }
+void Req_FinishBody(LoadHandle*) {}
+
+int32_t Ldr_ParseDriverStart(ParseDriver* driver, ParseDriverSettings*, LoadHandle*, const ParseDriverFixed* fixed) {
+  std::memset(static_cast<void*>(driver), 0, sizeof *driver);
+  driver->fixedCharset = fixed ? fixed->charset : -1;
+  driver->fixedGroup = fixed ? fixed->group : -1;
+  driver->declaredCharset = driver->fallbackCharset = driver->decidedCharset = -1;
+  return 1;
+}
+int32_t Ldr_ParseDriverRestart(ParseDriver*, ParseDriverSettings*, LoadHandle*) { return 1; }
+void Ldr_ParseDriverReset(ParseDriver*) {}
+void Ldr_ParseDriverSetType(ParseDriver*) {}
+// A trial driver decides on the declared charset (the loaders' rule when no higher source names one).
+int32_t Ldr_ParseDriverRun(ParseDriver* driver) {
+  if (!(driver->flags & PARSE_DRIVER_DECLARED)) return 3;
+  driver->decidedCharset = driver->declaredCharset;
+  return 1;
+}
+
+// ---- The MIME registry ----
+
+uint32_t Mime_GetFlags(MimeRegistry*, int32_t code, uint32_t mask) {
+  uint32_t flags = 0;
+  if (code == BUILDER_TYPE_XHTML) flags |= 4;
+  if (code == BUILDER_TYPE_HTML || code == BUILDER_TYPE_XHTML) flags |= 8;
+  return flags & mask;
+}
+const char* Mime_GetName(MimeRegistry*, int32_t code) {
+  return code == BUILDER_TYPE_VIDEO ? "video/mpeg" : code == BUILDER_TYPE_XHTML ? "application/xhtml+xml" : "text/html";
+}
+// The type's code (text/css 21, text/html, application/xhtml+xml, else 99) and its charset parameter.
+int32_t Mime_ParseContentType(MimeRegistry*, const char* value, int32_t length, int32_t* code, int32_t* charset) {
+  *code = -1;
+  *charset = -1;
+  int32_t i = 0;
+  while (i < length && value[i] == ' ') i++;
+  int32_t end = i;
+  while (end < length && value[end] != ';' && value[end] != ' ') end++;
+  if (end == i) return 0;
+  const std::string type(value + i, static_cast<size_t>(end - i));
+  *code = type == "text/css" ? 21 : type == "text/html" ? BUILDER_TYPE_HTML
+                                   : type == "application/xhtml+xml" ? BUILDER_TYPE_XHTML
+                                                                     : 99;
+  const std::string rest(value + end, static_cast<size_t>(length - end));
+  const size_t at = rest.find("charset=");
+  if (at != std::string::npos) {
+    size_t stop = at + 8;
+    while (stop < rest.size() && rest[stop] != ';' && rest[stop] != ' ' && rest[stop] != '"') stop++;
+    const CharsetInfo* row = Cs_FindByName(rest.data() + at + 8, static_cast<int32_t>(stop - at - 8));
+    if (row) *charset = Cs_RowId(row);
+  }
+  return 1;
+}
+
+int32_t Url_ResolveEscaped(Atom, const char* text, int32_t length, int32_t, int32_t, SchemeRegistry*, Atom* outUrl,
+                           int32_t*) {
+  *outUrl = Atom_Intern(text, length, 0);
+  return *outUrl ? 0 : -6;
+}
+
+// ---- Frames and the document records' links ----
+
+int32_t Frm_GetCharset(FrameRecord*) { return -1; }
+int32_t Frm_LoadData(FrameRecord*, Atom, int32_t, MemHandle, int32_t, int32_t, uint32_t, LoadHandle** request) {
+  if (request) *request = nullptr;
+  return 0;
+}
+int32_t Frm_MayFreeNode(FrameRecord*, DocTree*, ArenaHandle) { return 1; }
+uint32_t* Frm_FlagWord(FrameRecord*) { return nullptr; }
+DocScriptList* Frm_ScriptStore(FrameRecord*) { return g_builder.scriptStore; }
+int32_t Doc_RunFragment(DocumentRecord*) { return 0; }
+void Doc_ObserverNodeRemoved(DocumentRecord*, ArenaHandle) {}
+
+void Frm_GetParseFacts(FrameRecord* frame, HtmlFrameFacts* facts) {
+  *facts = frame ? g_builder.frame : HtmlFrameFacts{0, 0, 0, 0, 0, 1, 1, 0};
+}
+void Brw_GetParseFacts(FrameRecord*, HtmlBrowserFacts* facts) { *facts = g_builder.browser; }
+int32_t Frm_ReportDocumentKind(FrameRecord*, int32_t isFrameset) {
+  g_builder.Call(isFrameset ? "kind frameset" : "kind body");
+  return 1;
+}
+void Frm_ResetForReparse(FrameRecord*) { g_builder.Call("reset for reparse"); }
+void Frm_SetCaption(FrameRecord*, MemHandle text, int32_t length, int32_t) {
+  std::string caption = text ? std::string(static_cast<const char*>(Mem_Lock(text)), static_cast<size_t>(length)) : "";
+  if (text) Mem_Unlock(text);
+  g_builder.Call("caption \"" + caption + "\"");
+}
+void Frm_SetStyleQuirks(FrameRecord*, int32_t quirks) { g_builder.quirks = quirks; }
+int32_t Frm_NavigateToAlternate(FrameRecord*, Atom url, Atom, int32_t) {
+  g_builder.Call("navigate " + std::string(Atom_Text(url), static_cast<size_t>(Atom_Length(url))));
+  return 0;
+}
+int32_t Sub_AddResource(FrameRecord*, ArenaHandle, Atom url, uint32_t media, Atom title, uint32_t flags,
+                        int32_t charset) {
+  std::string line = "sheet " + std::string(Atom_Text(url), static_cast<size_t>(Atom_Length(url))) + " flags " +
+                     std::to_string(flags) + " media " + std::to_string(media) + " charset " + std::to_string(charset);
+  if (title) line += " title " + std::string(Atom_Text(title), static_cast<size_t>(Atom_Length(title)));
+  g_builder.Call(line);
+  return 0;
+}
+int32_t Sub_AddInlineSheet(FrameRecord*, ArenaHandle, uint32_t media, Atom, uint32_t flags) {
+  g_builder.Call("inline sheet flags " + std::to_string(flags) + " media " + std::to_string(media));
+  return 0;
+}
+void Sub_AppendToList(FrameRecord*) { g_builder.Call("apply sheets"); }
+void Sub_ResetFrameSheets(FrameRecord*) {}
+int32_t Sub_LoadScript(FrameRecord*, Atom url, intptr_t* resource) {
+  g_builder.Call("load script " + std::string(Atom_Text(url), static_cast<size_t>(Atom_Length(url))));
+  *resource = 1;
+  return 0;
+}
+int32_t Sub_HasImageDecoder(FrameRecord*, int32_t code) { return code == BUILDER_TYPE_IMAGE ? 1 : 0; }
+int32_t Html_ScriptsMayWait(FrameRecord*) { return g_builder.scriptsWait ? 1 : 0; }
+int32_t Doc_CheckInsertRun(DocumentRecord*, ArenaHandle, ArenaHandle, ArenaHandle) { return -8; }
+int32_t Doc_MoveNodes(DocumentRecord*, ArenaHandle, ArenaHandle, ArenaHandle, ArenaHandle) { return -8; }
+int32_t Doc_MoveNodeRelative(DocumentRecord*, ArenaHandle, ArenaHandle, int32_t) { return -8; }
+int32_t Doc_ReplaceRun(DocumentRecord*, ArenaHandle, ArenaHandle, ArenaHandle, ArenaHandle) { return -8; }
+int32_t Doc_RemoveRun(DocumentRecord*, ArenaHandle, ArenaHandle, ArenaHandle) { return -8; }
+
+// ---- Scripts ----
+
+DocScriptEntry* Js_AddDocScriptList(DocScriptList*, uint32_t) {
+  g_builder.Call("script entry");
+  return reinterpret_cast<DocScriptEntry*>(&g_builder.scriptEntry);
+}
+int32_t Js_SetScriptEntryMode(DocScriptList*, DocScriptEntry*, int32_t mode, intptr_t) {
+  g_builder.Call("script mode " + std::to_string(mode));
+  return mode;
+}
+void Js_SetScriptEntryLine(DocScriptList*, DocScriptEntry*, int32_t line) {
+  g_builder.Call("script line " + std::to_string(line));
+}
+int32_t Js_QueueScriptCall(DocScriptList*, int32_t, DocScriptEntry*, DocScriptEntry*, DocScriptEntry** entry) {
+  g_builder.Call("run script");
+  *entry = reinterpret_cast<DocScriptEntry*>(&g_builder.scriptEntry);
+  return 0;
+}
+void Js_ReleaseEntry(DocScriptList*, DocScriptEntry*) {}
+int32_t Js_RunWriteLevel(DocScriptList*, DocScriptEntry*, int32_t* delay) {
+  if (delay) *delay = JS_NO_WAKE_TIME;
+  return 0;
+}
+int32_t Js_IsEntryDone(DocScriptList*, DocScriptEntry*) { return 1; }

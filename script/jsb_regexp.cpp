@@ -1,0 +1,319 @@
+// The RegExp constructor and RegExp.prototype (toString, compile, exec, test), lastIndex, the exec
+// algorithm the String methods share, and the constructor's $1 .. $9 of the last match.
+#include <cstring>
+
+#include "script/js_error.h"
+#include "script/js_function.h"
+#include "script/js_object.h"
+#include "script/js_regexp.h"
+#include "script/js_runtime.h"
+#include "script/js_string.h"
+#include "script/jsb_builtin.h"
+#include "script/jsb_rows.h"
+#include "script/jsb_string.h"
+
+namespace {
+
+int32_t CharsetOf(JsContext* context) { return Js_EnvCharset(context->environment); }
+
+bool Constructing(JsContext* context) { return context->frame.kind == JS_FRAME_CONSTRUCT; }
+
+// A RegExp receiver, else TypeError.
+bool CheckReceiver(JsContext* context, JsObjectHandle thisObject) {
+  if (Jsb_IsRegExp(context->runtime, thisObject) && Jsb_RegExpProgram(context->runtime, thisObject)) return true;
+  Js_ThrowError(context, JS_ERROR_TYPE);
+  return false;
+}
+
+// The pattern text of the constructor and compile, and for a RegExp argument its program, whose
+// flags the new program takes.
+struct PatternText {
+  JsString source;      // not referenced: lives in the object or on the stack
+  ArenaHandle copyOf;   // the program whose flags the new one takes, or 0
+};
+
+// Reads the pattern and flag texts of the constructor and compile: 1, or 0 when a conversion is
+// pending or something was raised.
+int32_t ReadPatternArgs(JsContext* context, JsValueStack* stack, PatternText* out, JsString* flags) {
+  JsRuntime* runtime = context->runtime;
+  JsValue first;
+  Js_GetArg(stack, 0, &first);
+  if (first.tag == JS_TAG_OBJECT && Jsb_IsRegExp(runtime, first.w2)) {
+    JsValue second;
+    Js_GetArg(stack, 1, &second);
+    if (stack->top - stack->base > 1 && second.tag != JS_TAG_UNDEFINED) {
+      Js_ThrowError(context, JS_ERROR_TYPE);
+      return 0;
+    }
+    JsValue source;
+    Js_GetNamedProperty(context, first.w2, "source", &source);
+    if (source.tag != JS_TAG_STRING) {
+      Js_SetErrorState(context);
+      return 0;
+    }
+    out->source = (JsString)source.w1;
+    out->copyOf = Jsb_RegExpProgram(runtime, first.w2);
+    *flags = 0;
+    return 1;
+  }
+  JsString pattern = Js_ArgToStringDefault(context, stack, 0, "", 0);
+  if (!pattern) return 0;
+  JsString flagText = Js_ArgToStringDefault(context, stack, 1, "", 0);
+  if (!flagText) return 0;
+  JsValue again;
+  Js_GetArg(stack, 0, &again);  // the second conversion may have run script
+  out->source = (JsString)again.w1;
+  out->copyOf = 0;
+  *flags = flagText;
+  return 1;
+}
+
+// Compiles what ReadPatternArgs found: the program (one reference for the caller) or 0.
+ArenaHandle CompilePattern(JsContext* context, const PatternText& text, JsString flags) {
+  ArenaHandle program = Jsb_CompileRegExp(context, text.source, flags);
+  if (program && text.copyOf) {
+    Tree* tree = Rx_RuntimeTree(context->runtime);
+    Rx_SetFlags(tree, program, Rx_GetFlags(tree, text.copyOf));
+  }
+  return program;
+}
+
+int32_t RegExpConstruct(JsContext* context, JsObjectHandle, JsObjectHandle function, JsValueStack* stack) {
+  JsRuntime* runtime = context->runtime;
+  JsValue first;
+  Js_GetArg(stack, 0, &first);
+  const bool isRegExp = first.tag == JS_TAG_OBJECT && Jsb_IsRegExp(runtime, first.w2);
+  PatternText text = {};
+  JsString flags = 0;
+  if (!ReadPatternArgs(context, stack, &text, &flags)) return 0;
+  if (isRegExp && !Constructing(context)) {
+    Js_ReturnObject(context, first.w2);
+    return 0;
+  }
+  JsString source = Js_RetainString(text.source);
+  ArenaHandle program = CompilePattern(context, text, flags);
+  if (!program) {
+    Js_AddStringRef(source, -1);
+    return 0;
+  }
+  JsObjectHandle object =
+      Jsb_NewRegExpObject(context, Jsb_FunctionHolder(context, function), JS_LEVEL_SCRIPT, program, source);
+  Rx_Release(Rx_RuntimeTree(runtime), program);
+  Js_AddStringRef(source, -1);
+  if (!object) return 0;
+  Js_ReturnObject(context, object);
+  Js_AddObjectRef(runtime, object, -1);
+  return 0;
+}
+
+int32_t RegExpToString(JsContext* context, JsObjectHandle thisObject, JsObjectHandle, JsValueStack*) {
+  if (!CheckReceiver(context, thisObject)) return 0;
+  JsValue source;
+  Js_GetNamedProperty(context, thisObject, "source", &source);
+  const int32_t flags = Rx_GetFlags(Rx_RuntimeTree(context->runtime), Jsb_RegExpProgram(context->runtime, thisObject));
+  JsString out = Js_NewString("/", 1);
+  if (!out) {
+    Js_SetErrorState(context);
+    return 0;
+  }
+  JsStringBuilder b;
+  Js_BeginStringEdit(out, &b);
+  int32_t ok = source.tag == JS_TAG_STRING ? Js_BuildAppendString(out, &b, (JsString)source.w1)
+                                           : Js_BuildAppendValue(out, &b, &source);
+  ok = ok && Js_BuildAppendByte(out, &b, '/');
+  if (ok && (flags & RX_FLAG_GLOBAL)) ok = Js_BuildAppendByte(out, &b, 'g');
+  if (ok && (flags & RX_FLAG_IGNORE_CASE)) ok = Js_BuildAppendByte(out, &b, 'i');
+  if (ok && (flags & RX_FLAG_MULTILINE)) ok = Js_BuildAppendByte(out, &b, 'm');
+  Js_EndStringEdit(out, &b);
+  if (!ok) {
+    Js_AddStringRef(out, -1);
+    Js_SetErrorState(context);
+    return 0;
+  }
+  Js_ReturnString(context, out);
+  return 0;
+}
+
+int32_t RegExpCompile(JsContext* context, JsObjectHandle thisObject, JsObjectHandle, JsValueStack* stack) {
+  JsRuntime* runtime = context->runtime;
+  if (!CheckReceiver(context, thisObject)) return 0;
+  PatternText text = {};
+  JsString flags = 0;
+  if (!ReadPatternArgs(context, stack, &text, &flags)) return 0;
+  JsString source = Js_RetainString(text.source);
+  ArenaHandle program = CompilePattern(context, text, flags);
+  if (!program) {
+    Js_AddStringRef(source, -1);
+    return 0;
+  }
+  // The new program takes the old one's place (the object's reference passes to it).
+  ArenaHandle old = Jsb_RegExpProgram(runtime, thisObject);
+  JsValue internal = {JSB_REGEXP_VALUE_TAG, (intptr_t)program, 0, 0};
+  Js_SetObjectValue(runtime, thisObject, &internal);
+  Rx_Release(Rx_RuntimeTree(runtime), old);
+  const int32_t stored = Jsb_StoreRegExpProperties(context, thisObject, program, source);
+  Js_AddStringRef(source, -1);
+  if (stored) Js_ReturnObject(context, thisObject);
+  return 0;
+}
+
+template <int32_t WantArray>
+int32_t RegExpExec(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function, JsValueStack* stack) {
+  if (!CheckReceiver(context, thisObject)) return 0;
+  JsString s = Js_ArgToStringOr(context, stack, 0, "undefined", 9);
+  if (!s) return 0;
+  Jsb_RegExpExecCore(context, thisObject, Jsb_RegExpProgram(context->runtime, thisObject), function, s, WantArray);
+  return 0;
+}
+
+JsObjectHandle RegExpPrototype(JsContext* context, JsObjectHandle holder, int32_t level, const void*) {
+  JsObjectHandle object = Js_NewPlainPrototype(context, holder, level, nullptr);
+  if (!object) return 0;
+  const JsBuiltinTable& t = context->runtime->builtins;
+  if (!Js_DefineMethods(context, object, holder, t.prototypeRows[JS_CLASS_REGEXP],
+                        t.prototypeRowCounts[JS_CLASS_REGEXP])) {
+    Js_AddObjectRef(context->runtime, object, -1);
+    return 0;
+  }
+  return object;
+}
+
+int32_t RegExpInit(JsContext*, JsObjectHandle, JsObjectHandle) { return 1; }
+
+constexpr JsNativeMethod Row(const char* name, intptr_t length, JsNativeImpl impl, intptr_t args) {
+  return JsNativeMethod{Js_MaterialiseMethod, {name, length, JS_ATTR_DONTENUM, name, impl, args, 0}};
+}
+
+constexpr JsNativeMethod TO_STRING_ROW = Row("toString", 8, RegExpToString, 0);
+constexpr JsNativeMethod COMPILE_ROW = Row("compile", 7, RegExpCompile, 1);
+constexpr JsNativeMethod EXEC_ROW = Row("exec", 4, RegExpExec<1>, 1);
+constexpr JsNativeMethod TEST_ROW = Row("test", 4, RegExpExec<0>, 1);
+
+}  // namespace
+
+const JsNativeMethod* const Jsb_RegExpMethodRows[4] = {&TO_STRING_ROW, &COMPILE_ROW, &EXEC_ROW, &TEST_ROW};
+constinit const JsCtorRow Jsb_RegExpCtorRow = {
+    {Js_MaterialiseCtorRow, {"RegExp", 6, JS_ATTR_DONTENUM, "RegExp", RegExpConstruct, 2, 0}},
+    RegExpInit,
+    RegExpPrototype};
+
+int32_t Jsb_GetLastIndex(JsContext* context, JsObjectHandle object) {
+  JsValue v;
+  Js_GetNamedProperty(context, object, "lastIndex", &v);
+  return v.tag == JS_TAG_INT ? (int32_t)v.w1 : 0;
+}
+
+int32_t Jsb_SetLastIndex(JsContext* context, JsObjectHandle object, int32_t n) {
+  JsValue v;
+  Js_SetInt(&v, n);
+  if (Js_PutPropertyByName(context, object, "lastIndex", &v, JS_ATTR_DONTENUM | JS_ATTR_PERMANENT)) return 1;
+  Js_SetErrorState(context);
+  return 0;
+}
+
+JsString Jsb_CaptureString(const RxResult* match, const uint8_t* text, int32_t i) {
+  const RxSpan span = match->spans[i];
+  if (span.offset < 0) return Js_NewString("", 0);
+  return Js_NewString(text + span.offset, span.length);
+}
+
+int32_t Jsb_UpdateRegExpStatics(JsContext* context, JsObjectHandle holder, const RxResult* match,
+                                const uint8_t* text) {
+  JsEnvironment* env = Jsb_HolderEnvironment(context, holder);
+  if (!env) return 1;
+  const int32_t count = match->capacity < 10 ? match->capacity : 10;
+  const int32_t previous = env->dollarDigits;
+  env->dollarDigits = count;
+  if (count == 0 && previous == 0) return 1;
+  if (!env->globalObject) return 1;
+  JsValue ctor;
+  Js_GetNamedProperty(context, env->globalObject, "RegExp", &ctor);
+  if (ctor.tag != JS_TAG_OBJECT) return 1;
+  JsObjectHandle target = ctor.w2;
+  char name[3] = {'$', '0', 0};
+  for (int32_t k = 1; k < 10; k++) {
+    if (k >= count && k >= previous) break;
+    name[1] = (char)('0' + k);
+    const RxSpan span = k < count ? match->spans[k] : RxSpan{-1, 0};
+    const uint8_t* bytes = span.offset >= 0 ? text + span.offset : (const uint8_t*)"";
+    if (!Js_PutStringProperty(context, target, name, bytes, span.offset >= 0 ? span.length : 0, JS_ATTR_READONLY))
+      return 0;
+  }
+  return 1;
+}
+
+int32_t Jsb_RegExpExecCore(JsContext* context, JsObjectHandle regexp, ArenaHandle program, JsObjectHandle callee,
+                           JsString string, int32_t wantArray) {
+  JsRuntime* runtime = context->runtime;
+  Tree* tree = Rx_RuntimeTree(runtime);
+  const int32_t charset = CharsetOf(context);
+  const bool global = regexp && (Rx_GetFlags(tree, program) & RX_FLAG_GLOBAL);
+  if (!Js_EnsureCharIndex(string, charset)) {
+    Js_SetErrorState(context);
+    return 0;
+  }
+  const int32_t length = Js_GetStringLength(string);
+  int32_t offset = 0;
+  bool searched = true;
+  if (global) {
+    const int32_t last = Jsb_GetLastIndex(context, regexp);
+    if (last < 0 || last > Js_GetStringCharCount(string, charset))
+      searched = false;
+    else
+      offset = Js_CharIndexToOffset(Js_GetStringAttachment(string), Js_GetStringChars(string), length, last, charset);
+  }
+  RxResult match;
+  if (!Rx_NewResult(&match, runtime, tree, program)) {
+    Js_SetErrorState(context);
+    return 0;
+  }
+  Rx_Retain(tree, program);
+  const uint8_t* text = Js_LockStringChars(string);
+  int32_t found = RX_NO_MATCH;
+  if (searched) {
+    int32_t at = offset;
+    found = Rx_Exec(tree, program, text, length, &at, charset, &match);
+  }
+  int32_t ok = 1;
+  if (found == RX_FAILED) {
+    Js_SetErrorState(context);
+    ok = 0;
+  }
+  if (ok && global) {
+    const int32_t next = found >= 0 ? Jsb_CharIndex(string, match.spans[0].offset + match.spans[0].length, charset) : 0;
+    ok = Jsb_SetLastIndex(context, regexp, next);
+  }
+  JsObjectHandle holder = Jsb_FunctionHolder(context, callee);
+  JsObjectHandle array = 0;
+  if (ok && found >= 0 && wantArray) {
+    array = Jsb_NewArray(context, holder, JS_LEVEL_SCRIPT);
+    ok = array != 0;
+    for (int32_t i = 0; ok && i < match.capacity; i++) {
+      const RxSpan span = match.spans[i];
+      ok = Js_AssignIndexString(context, array, (uint32_t)i, span.offset >= 0 ? text + span.offset : text,
+                                span.offset >= 0 ? span.length : 0);
+    }
+    JsValue index, input = {JS_TAG_STRING, (intptr_t)string, 0, 0};
+    Js_SetInt(&index, Jsb_CharIndex(string, match.spans[0].offset, charset));
+    ok = ok && Js_PutNamedProperty(context, array, "index", &index, 0) &&
+         Js_PutNamedProperty(context, array, "input", &input, 0);
+  }
+  if (ok && found >= 0) ok = Jsb_UpdateRegExpStatics(context, holder, &match, text);
+  Js_UnlockStringChars(string);
+  Rx_FreeResult(&match);
+  Rx_Release(tree, program);
+  if (!ok) {
+    if (array) Js_AddObjectRef(runtime, array, -1);
+    if (context->state != JS_STATE_EXCEPTION) Js_SetErrorState(context);
+    return 0;
+  }
+  if (!wantArray) {
+    Js_ReturnBoolean(context, found >= 0);
+  } else if (array) {
+    Js_ReturnObject(context, array);
+    Js_AddObjectRef(runtime, array, -1);
+  } else {
+    Js_ReturnNull(context);
+  }
+  return 1;
+}

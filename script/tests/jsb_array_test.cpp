@@ -1,0 +1,171 @@
+// The Array methods over property entries: the element moves with holes and inherited elements,
+// sort and join with script code re-entering through the interpreter, in time slices.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "foundation/stream.h"
+#include "script/tests/jsb_script_run.h"
+
+namespace {
+
+// Shows an array with its holes: elements joined by "|", a hole as "_".
+const char* const SHOW =
+    "function show(a) { var s = ''; for (var i = 0; i < a.length; i++) s += (i ? '|' : '') + "
+    "(i in a ? String(a[i]) : '_'); return s + ' #' + a.length; }\n";
+
+std::string WithShow(const char* text) { return std::string(SHOW) + text; }
+
+TEST(ArrayMethods, MovesKeepHolesOrderAndLength) {
+  ScriptRun e;
+  const ScriptCase cases[] = {
+      {"var a = [1, 2, , 4]; a.reverse(); out = show(a);", "4|_|2|1 #4"},
+      {"var a = [1, , 3]; var r = a.shift(); out = r + ' ' + show(a);", "1 _|3 #2"},
+      {"var a = [, 2]; var r = a.shift(); out = r + ' ' + show(a);", "undefined 2 #1"},
+      {"var a = [1, , 3]; out = a.unshift('x', 'y') + ' ' + show(a);", "5 x|y|1|_|3 #5"},
+      {"var a = [1, 2]; out = a.unshift() + ' ' + show(a);", "2 1|2 #2"},
+      {"var a = [1, 2, 3]; out = a.push(4, 5) + ' ' + a.pop() + ' ' + show(a);", "5 5 1|2|3|4 #4"},
+      {"var a = []; out = a.pop() + ' ' + a.shift() + ' ' + show(a);", "undefined undefined  #0"},
+      {"out = show([1, 2, 3, 4].slice(-2)) + ' ' + show([1, 2, 3].slice(2, 1)) + ' ' + show([1, , 3].slice(1));",
+       "3|4 #2  #0 _|3 #2"},
+      {"out = show([1, 2, 3].slice(1, Infinity)) + ' ' + show([1, 2, 3].slice(NaN, -1));", "2|3 #2 1|2 #2"},
+      {"var a = [1, 2, 3, 4, 5]; var r = a.splice(1, 2); out = show(r) + ' ' + show(a);", "2|3 #2 1|4|5 #3"},
+      {"var a = [1, 2, 3, 4, 5]; var r = a.splice(1, 3, 'x'); out = show(r) + ' ' + show(a);", "2|3|4 #3 1|x|5 #3"},
+      {"var a = [1, 2, 3]; var r = a.splice(1, 0, 'x', 'y', 'z'); out = show(r) + ' ' + show(a);",
+       " #0 1|x|y|z|2|3 #6"},
+      {"var a = [1, , 3, 4]; var r = a.splice(0, 1, 'x', 'y'); out = show(r) + ' ' + show(a);", "1 #1 x|y|_|3|4 #5"},
+      {"var a = [1, 2, 3]; out = a.splice() + ' ' + show(a.splice(1)) + ' ' + show(a);", "undefined 2|3 #2 1 #1"},
+      {"var a = [1, 2, 3]; out = show(a.splice(-1, undefined)) + ' ' + show(a);", " #0 1|2|3 #3"},
+      {"out = show([1, [2, 3]].concat([4, , 6], 7, 'x'));", "1|2,3|4|_|6|7|x #7"},
+      {"out = show(new Array(3)) + ' ' + show(new Array('3')) + ' ' + show(Array(1, 2));", "_|_|_ #3 3 #1 1|2 #2"},
+      {"try { new Array(-1); } catch (e) { out = e.message; }", "Array length is invalid."},
+      {"try { new Array(1.5); } catch (e) { out = e.name; }", "RangeError"},
+      {"var a = []; a[4294967294] = 1; var l = a.length; a[4294967295] = 2; out = l + ' ' + a.length;",
+       "4294967295 4294967295"},
+      {"var a = [1, 2, 3]; a.length = 1; out = show(a);", "1 #1"},
+      {"var a = []; a[4294967294] = 'z'; a.reverse(); out = a[0] + ' ' + (4294967294 in a) + ' ' + a.length;",
+       "z false 4294967295"},
+      {"var a = []; a[4000000000] = 'end'; a.push('p'); a.shift(); out = a[3999999999] + ' ' + a.length;",
+       "end 4000000001"},
+  };
+  for (const ScriptCase& c : cases) EXPECT_EQ(e.Run(WithShow(c.script)), c.expected) << c.script;
+}
+
+TEST(ArrayMethods, InheritedElementsTakePartInMoves) {
+  ScriptRun e;
+  const ScriptCase cases[] = {
+      // A generic object whose prototype supplies element 1.
+      {"var p = {1: 'p'}; function O() {} O.prototype = p; var o = new O(); o[0] = 'a'; o[2] = 'c'; o.length = 3;"
+       "Array.prototype.reverse.call(o); out = o[0] + o[1] + o[2] + ' ' + o.hasOwnProperty(1);",
+       "cpa true"},
+      {"var p = {0: 'p'}; function O() {} O.prototype = p; var o = new O(); o[1] = 'b'; o.length = 2;"
+       "out = Array.prototype.slice.call(o).join();",
+       "p,b"},
+      {"function f() { return Array.prototype.slice.call(arguments, 1).join('-'); } out = f(1, 2, 3);", "2-3"},
+      {"function f(a, b) { a = 'changed'; return Array.prototype.join.call(arguments); } out = f(1, 2);", "changed,2"},
+      {"var o = {length: 2, 0: 'x', 1: 'y'}; Array.prototype.push.call(o, 'z'); out = o.length + o[2];", "3z"},
+  };
+  RunCases(e, cases, std::size(cases));
+}
+
+TEST(ArrayMethods, SortOrderAndComparators) {
+  ScriptRun e;
+  const ScriptCase cases[] = {
+      {"var a = [3, undefined, , 1]; a.sort(); out = show(a) + ' ' + (2 in a) + (3 in a);",
+       "1|3|undefined|_ #4 truefalse"},
+      {"out = [10, 9, 1, 100].sort().join();", "1,10,100,9"},
+      {"out = [5, 1, 4, 2, 3].sort(function (x, y) { return x - y; }).join();", "1,2,3,4,5"},
+      {"out = [5, 1, 4].sort(function (x, y) { return x == y ? 0 : y > x ? '1' : -1; }).join();", "5,4,1"},
+      {"var a = [3, 1, 2]; a.sort(function () { return 1; }); out = a.length;", "3"},
+      {"var a = [3, 1, 2]; a.sort(function () { return -1; }); out = a.length;", "3"},
+      {"var a = [2, 1]; out = (a.sort() === a) + ' ' + [].sort().length + ' ' + [7].sort().join();", "true 0 7"},
+      {"out = [{toString: function () { return 'b'; }}, 'c', {toString: function () { return 'a'; }}].sort().join();",
+       "a,b,c"},
+      {"try { [2, 1].sort(3); } catch (e) { out = e.name + ': ' + e.message; }",
+       "TypeError: number is not a function."},
+      {"var seen; [2, 1].sort(function (a, b) { seen = this; return a - b; }); out = String(seen);", "1,2"},
+  };
+  for (const ScriptCase& c : cases) EXPECT_EQ(e.Run(WithShow(c.script)), c.expected) << c.script;
+}
+
+// A run of equal-length ranges past depth 8 turns on random pivots; every seed gives a sorted array.
+TEST(ArrayMethods, RandomPivotsStillSort) {
+  for (uint32_t seed : {1u, 7u, 12345u}) {
+    ScriptRun e(0, false, false);
+    Port_SeedRandom(seed);
+    // An organ-pipe pattern keeps the middle pivot poor, so the ranges stay large past depth 8.
+    EXPECT_EQ(e.Run("var a = []; for (var i = 0; i < 600; i++) a.push(i < 300 ? i : 600 - i);"
+                    "a.sort(function (x, y) { return x - y; });"
+                    "var ok = true; for (var i = 1; i < a.length; i++) if (a[i - 1] > a[i]) ok = false;"
+                    "out = ok + ' ' + a.length;"),
+              "true 600")
+        << seed;
+  }
+}
+
+TEST(ArrayMethods, JoinAndToString) {
+  ScriptRun e;
+  const ScriptCase cases[] = {
+      {"out = [1, null, undefined, 'x', true].join();", "1,,,x,true"},
+      {"out = [1, 2].join(undefined) + [1, 2].join('') + [1, 2].join(0);", "1,212102"},
+      {"var a = [1]; a.push(a); out = a.join() + ' ' + String(a) + ' ' + a.toLocaleString();", "1, 1, 1,"},
+      {"var a = [1, [2, [3]]]; out = a.join(';');", "1;2,3"},
+      {"out = [{toString: function () { return 'T'; }}, {valueOf: function () { return 5; }, toString: null}].join();",
+       "T,5"},
+      {"out = String([1, 2]) + [].toString() + '|' + [1, 2].toString('ignored');", "1,2|1,2"},
+  };
+  RunCases(e, cases, std::size(cases));
+  EXPECT_EQ(
+      e.Run("try { [{toString: function () { throw new Error('inner'); }}].join(); } catch (x) { out = x.message; }"),
+      "inner");
+}
+
+// sort with a script comparator and join over objects with script toString give one answer whether
+// every slice is the shortest, one millisecond or unlimited, and yield in between.
+TEST(ArrayMethods, SortAndJoinInTimeSlices) {
+  const std::string sortScript =
+      "var a = []; var x = 12345; for (var i = 0; i < 20000; i++) { x = (x * 1103 + 12345) % 65536; a.push(x); }"
+      "a.sort(function (p, q) { return p - q; });"
+      "var ok = a.length == 20000; for (var i = 1; i < a.length; i++) if (a[i - 1] > a[i]) ok = false;"
+      "out = ok + ' ' + a[0] + ' ' + a[19999];";
+  const std::string joinScript =
+      "function T(n) { this.n = n; } T.prototype.toString = function () { return 'n' + this.n; };"
+      "var a = []; for (var i = 0; i < 3000; i++) a.push(new T(i));"
+      "var s = a.join(); out = s.length + ' ' + s.substring(0, 8);";
+  std::string sorted, joined;
+  for (int32_t budget : {-1, 1, 0}) {
+    ScriptRun e(0, false, false);
+    FakeClock_SetStep(budget < 0 ? 0 : 1);
+    const std::string s = e.Run(sortScript, budget);
+    const int32_t sortSlices = e.slices;
+    const std::string j = e.Run(joinScript, budget);
+    if (budget < 0) {
+      sorted = s;
+      joined = j;
+      EXPECT_EQ(s.substr(0, 5), "true ");
+      EXPECT_EQ(sortSlices, 0);
+    } else {
+      EXPECT_EQ(s, sorted) << budget;
+      EXPECT_EQ(j, joined) << budget;
+      EXPECT_GT(sortSlices, 10) << budget;
+      EXPECT_GT(e.slices, 10) << budget;
+    }
+  }
+}
+
+// A comparator that throws ends the sort: the exception reaches the script and the sort state is
+// freed (the fixture checks that no block is left).
+TEST(ArrayMethods, ThrowingComparatorFreesTheSortState) {
+  ScriptRun e;
+  EXPECT_EQ(e.Run("var n = 0; var a = ['b', 'a', 'c', 'd'];"
+                  "try { a.sort(function (x, y) { if (++n == 3) throw 'stop'; return x < y ? -1 : 1; }); }"
+                  "catch (x) { out = x + ' ' + a.length + ' ' + n; }"),
+            "stop 4 3");
+  EXPECT_EQ(e.Run("var a = [{toString: function () { throw 'key'; }}, 1];"
+                  "try { a.sort(); } catch (x) { out = x; }"),
+            "key");
+  // Uncaught, the script ends with it.
+  EXPECT_EQ(e.Run("[2, 1].sort(function () { throw new RangeError('late'); });"), "throw:RangeError: late");
+}
+
+}  // namespace

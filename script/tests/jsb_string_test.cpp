@@ -1,0 +1,72 @@
+// String methods over multibyte charsets: positions, lengths, charCodeAt, case changes, split,
+// patterns and lastIndex count characters of UTF-8 and Shift_JIS text, never bytes, and a search
+// never matches inside a character (a Shift_JIS trail byte may be "\" or "]"). Each script runs at
+// slice budgets 0, 1 and unlimited with every block moving and a collection at each allocation.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "script/js_charset.h"
+#include "script/tests/engine_support.h"
+
+namespace {
+
+std::string Convert(const std::string& text, int32_t to, int32_t from) {
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t bound = Js_ConvertText(nullptr, bytes, (int32_t)text.size(), to, from);
+  if (bound <= 0) return text.empty() ? text : "<not convertible>";
+  std::string out((size_t)bound, '\0');
+  const int32_t n = Js_ConvertText(reinterpret_cast<uint8_t*>(out.data()), bytes, (int32_t)text.size(), to, from);
+  out.resize(n > 0 ? (size_t)n : 0);
+  return out;
+}
+
+struct Case {
+  const char* name;
+  const char* script;  // UTF-8 here, converted to the engine's charset
+  const char* expected;
+};
+
+const Case CASES[] = {
+    {"length and positions", "var s = '日本語テキスト'; print(s.length, s.charAt(2), s.indexOf('テ'), s.lastIndexOf('ト'));",
+     "7 語 3 6\nok"},
+    {"charCodeAt gives the UCS-2 code", "print('日本'.charCodeAt(0), '日本'.charCodeAt(1), 'aア'.charCodeAt(1), '日'.charCodeAt(1));",
+     "26085 26412 12450 NaN\nok"},
+    {"fromCharCode", "print(String.fromCharCode(26085, 65, 12450));", "日Aア\nok"},
+    {"slices count characters", "var s = 'アイウエオ'; print(s.slice(-2), s.substring(1, 3), s.substr(3, 1), s.slice(1, -1));",
+     "エオ イウ エ イウエ\nok"},
+    {"case changes", "print('ａｂｃＸ'.toUpperCase(), 'ΑΒΓ'.toLowerCase(), 'abcア'.toUpperCase());", "ＡＢＣＸ αβγ ABCア\nok"},
+    {"split by characters", "var p = '日本語'.split(''); print(p.length, p[0], p[2], 'ア,イ'.split(',')[1]);",
+     "3 日 語 イ\nok"},
+    {"no match inside a character",
+     "var s = 'ソ表\\\\'; print(s.length, s.indexOf('\\\\'), s.split('\\\\').length, s.lastIndexOf('\\\\'),"
+     " 'ソ]'.split(']').length, /\\\\/.exec(s).index, s.search(/]/));",
+     "3 2 2 2 2 2 -1\nok"},
+    {"patterns and lastIndex", "var g = /イ/g; g.exec('アイイ'); var a = g.lastIndex; g.exec('アイイ');"
+                               " print(a, g.lastIndex, '日本語'.replace(/本/, '[$&]'), 'アイウ'.match(/./g).length,"
+                               " /語$/.exec('日本語').index, 'アイウ'.replace(/(?:)/g, '-'));",
+     "2 3 日[本]語 3 2 -ア-イ-ウ-\nok"},
+    {"ignore case beyond ASCII", "print(/ａ/i.test('Ａ'), /[α-ω]+/i.exec('ΣΤΑ')[0], /ж/i.test('Ж'));", "true ΣΤΑ true\nok"},
+    {"replacement functions see character indexes",
+     "var seen = ''; '日本日本'.replace(/本/g, function (m, i) { seen += i; return m; }); print(seen);", "13\nok"},
+};
+
+class MultibyteStrings : public ::testing::TestWithParam<std::tuple<int32_t, int32_t>> {};
+
+TEST_P(MultibyteStrings, PositionsCountCharacters) {
+  const int32_t charset = std::get<0>(GetParam()), budget = std::get<1>(GetParam());
+  ScriptEngine e({}, charset);
+  for (const Case& c : CASES) {
+    const std::string script = Convert(c.script, charset, JS_CHARSET_UTF_8);
+    ASSERT_NE(script, "<not convertible>") << c.name;
+    const std::string got = Convert(e.Run(script, budget), JS_CHARSET_UTF_8, charset);
+    EXPECT_EQ(got, c.expected) << c.name << " in charset " << charset << " at budget " << budget;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CharsetsAndBudgets, MultibyteStrings,
+                         ::testing::Combine(::testing::Values(JS_CHARSET_UTF_8, JS_CHARSET_SHIFT_JIS),
+                                            ::testing::Values(0, 1, 1000000)));
+
+}  // namespace

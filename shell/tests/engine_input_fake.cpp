@@ -1,0 +1,91 @@
+#include "shell/tests/engine_input_fake.h"
+
+namespace {
+
+NavState* const FAKE_STATE = reinterpret_cast<NavState*>(static_cast<uintptr_t>(0x5a5a0));
+
+void Note(const std::string& call) { InputFake().calls.push_back(call); }
+
+void Installer(const char* name) {
+  if (InputFake().onInstall) InputFake().onInstall(name);
+}
+
+std::string MoverName(const FocusMover* mover) {
+  const EngineInputFake& f = InputFake();
+  if (mover == f.tab) return "tab";
+  if (mover == f.paging) return "paging";
+  if (mover == f.arrow) return "arrow";
+  return "?";
+}
+
+}  // namespace
+
+EngineInputFake& InputFake() {
+  static EngineInputFake fake;
+  return fake;
+}
+
+void ResetInputFake() { InputFake() = EngineInputFake{}; }
+
+int32_t Inp_InitHooks(InputHooks* hooks, BrowserInstance* /*browser*/) {
+  Installer("Inp_InitHooks");
+  if (InputFake().fail == "Inp_InitHooks") return 0;
+  *hooks = InputHooks{};
+  InputFake().installed = hooks;
+  return 1;
+}
+
+void Inp_SetHook(InputHooks* /*hooks*/, int32_t slot, InpGateFn gate, InpHandlerFn handler) {
+  if (slot < 0 || slot >= INP_SLOT_COUNT) return;
+  InputFake().gates[slot] = gate;
+  InputFake().handlers[slot] = handler;
+  Note("Inp_SetHook " + std::to_string(slot));
+}
+
+void Inp_UninstallHooks(InputHooks* hooks) {
+  Installer("Inp_UninstallHooks");
+  if (hooks != nullptr && hooks == InputFake().installed) InputFake().installed = nullptr;
+}
+
+void Nav_InitFocusMover(FocusMover* mover, BrowserInstance* browser) {
+  *mover = FocusMover{browser, 0, 1, 0, 0, {50, 50}, {1, 1}, {0, 0}, {0, 0}};
+}
+
+void Nav_SetFocusMoverStep(FocusMover* mover, int32_t axis, int32_t step, int32_t flag) {
+  if (axis < 0 || axis > 1) return;
+  mover->step[axis] = step;
+  mover->stepFlag[axis] = flag;
+}
+
+void Nav_SetFocusMoverLimit(FocusMover* mover, int32_t axis, int32_t limit, int32_t flag) {
+  if (axis < 0 || axis > 1) return;
+  mover->limit[axis] = limit;
+  mover->limitFlag[axis] = flag;
+}
+
+void Nav_MoveFocus(BrowserInstance* /*browser*/, WindowRecord* /*window*/, FocusMover* mover, int32_t direction,
+                   int32_t /*reserved*/) {
+  Note("Nav_MoveFocus " + MoverName(mover) + " " + std::to_string(direction));
+}
+
+int32_t Nav_InstallHooks(BrowserInstance* /*browser*/, InputHooks* /*hooks*/) {
+  Installer("Nav_InstallHooks");
+  return InputFake().fail == "Nav_InstallHooks" ? 0 : 1;
+}
+
+void Nav_Uninstall(BrowserInstance* /*browser*/) { Installer("Nav_Uninstall"); }
+
+void Nav_SetOption41(BrowserInstance* /*browser*/, int32_t value) { InputFake().option41 = value; }
+void Nav_SetOption42(BrowserInstance* /*browser*/, NavPointerFn callback) { InputFake().pointer = callback; }
+NavState* Nav_GetState(BrowserInstance* /*browser*/) { return FAKE_STATE; }
+void Nav_SetRedrawHook(NavState* state, NavRedrawFn callback, void* context) {
+  if (state != FAKE_STATE) return;
+  InputFake().redraw = callback;
+  InputFake().redrawContext = context;
+}
+int32_t Nav_IsNavigable(BrowserInstance* /*browser*/, WindowRecord* /*window*/) { return InputFake().navigable; }
+void Nav_OnPointerQuery(BrowserInstance* /*browser*/, WindowRecord* /*window*/, int32_t x, int32_t y) {
+  InputFake().pointerQueries.push_back({x, y});
+}
+
+void Brw_EscapeWindow(BrowserInstance* /*browser*/, WindowRecord* /*window*/) { Note("Brw_EscapeWindow"); }

@@ -1,0 +1,36 @@
+#include "shell/tests/widget_window_fake.h"
+
+namespace {
+void Note(const std::string& call) { WindowFake().calls.push_back(call); }
+std::string Num(intptr_t n) { return std::to_string(n); }
+}  // namespace
+
+WidgetWindowFake& WindowFake() {
+  static WidgetWindowFake fake;
+  return fake;
+}
+
+OsWindow Wwin_Create(int32_t width, int32_t height, int32_t topMost, PlayerApp* /*app*/) {
+  Note("Wwin_Create " + Num(width) + "x" + Num(height) + " " + Num(topMost));
+  return WindowFake().created;
+}
+OsWindow Wwin_FindOtherLoading(OsWindow /*window*/) {
+  Note("Wwin_FindOtherLoading");
+  return WindowFake().otherLoading;
+}
+void Wwin_SetOpenRequest(OsWindow /*window*/, int32_t index, int32_t key, intptr_t arg,
+                         const WidgetOpenRequest* /*request*/, const DockEntryInfo* /*dockInfo*/) {
+  Note("Wwin_SetOpenRequest " + Num(index) + " " + Num(key) + " " + Num(arg));
+}
+int32_t Wwin_OpenStartDocument(OsWindow /*window*/, int32_t index, int32_t key, intptr_t arg) {
+  Note("Wwin_OpenStartDocument " + Num(index) + " " + Num(key) + " " + Num(arg));
+  return WindowFake().openResult;
+}
+int32_t Wwin_Destroy(OsWindow window) {
+  Note("Wwin_Destroy " + Num(static_cast<intptr_t>(window)));
+  return 1;
+}
+int32_t Wwin_SetNavTimer(OsWindow window, int32_t delay) {
+  Note("Wwin_SetNavTimer " + Num(static_cast<intptr_t>(window)) + " " + Num(delay));
+  return 1;
+}

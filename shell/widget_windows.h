@@ -1,0 +1,38 @@
+// What the application object uses of the widget windows: creation, the serialised opening of their
+// start documents, destruction and the navigation timer. The program's versions are in
+// shell/app/widget_window_standins.cpp until the widget windows are built.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/os_window.h"
+
+struct PlayerApp;
+struct WidgetOpenRequest;
+struct DockEntryInfo;
+
+// A window of the given size, top-most when asked, owned by the desktop; 0 on failure.
+OsWindow Wwin_Create(int32_t width, int32_t height, int32_t topMost, PlayerApp* app);
+// The first other widget window that is still loading, or 0.
+OsWindow Wwin_FindOtherLoading(OsWindow window);
+// Stores the values (each unless -1) for a later opening, and marks the window queued.
+void Wwin_SetOpenRequest(OsWindow window, int32_t index, int32_t key, intptr_t arg, const WidgetOpenRequest* request,
+                         const DockEntryInfo* dockInfo);
+// Opens the widget's start document in the window's view; 1, or 0 (the failure has been shown).
+int32_t Wwin_OpenStartDocument(OsWindow window, int32_t index, int32_t key, intptr_t arg);
+int32_t Wwin_Destroy(OsWindow window);
+// Re-arms the window's navigation timer; 1 armed, 0 failed.
+int32_t Wwin_SetNavTimer(OsWindow window, int32_t delay);
+
+// Which widget to open: its index and key in the widget store, and a word passed along.
+struct WidgetOpenArgs {
+  int32_t index;
+  int32_t key;
+  intptr_t arg;
+};
+
+// A widget window of the given size, not top-most, whose start document is opened now, or later
+// when another widget window is still loading; 0 when the window cannot be made or the start
+// document cannot be opened (the window is destroyed again).
+OsWindow App_OpenWidgetWindow(PlayerApp* app, const WidgetOpenArgs* open, int32_t width, int32_t height,
+                              int32_t flags);
