@@ -2,7 +2,6 @@
 // document whose frame-element pass builds cells, fillers and an inline frame, kept and reused
 // when the page comes back from history; and links whose targets lead across frames and windows.
 #include <algorithm>
-#include <set>
 #include <vector>
 
 #include "browser/host_api.h"
@@ -55,7 +54,7 @@ class FrameScenarioTest : public FramesTest {
   void Settle(WindowRecord* window) {
     for (int32_t round = 0; round < 20; ++round) {
       for (FrameRecord* f = window->topFrame; f != nullptr; f = Frm_NextInTree(window->topFrame, f)) {
-        if (f->pendingLoad != nullptr && arrived_.insert(f->pendingLoad).second) Fake_Arrive(f->pendingLoad, 10);
+        if (f->pendingLoad != nullptr && !Req_IsComplete(f->pendingLoad)) Fake_Arrive(f->pendingLoad, 10);
         int32_t delay = 0;
         if (Frm_Step(f, &delay) == FRAME_STEP_CONTENT_READY) Frm_CommitPendingLoad(f, nullptr);
       }
@@ -94,7 +93,6 @@ class FrameScenarioTest : public FramesTest {
 
   Atom page_ = nullptr;
   Atom cellUrl_ = nullptr;
-  std::set<LoadHandle*> arrived_;
 };
 
 TEST_F(FrameScenarioTest, FramesetCellsInlineFrameAndTheKeptFramesOfTheNextDocument) {
@@ -132,6 +130,7 @@ TEST_F(FrameScenarioTest, FramesetCellsInlineFrameAndTheKeptFramesOfTheNextDocum
   EXPECT_NE(cellB->currentLoad, nullptr);
   FrameRecord* picture = Frm_CreateInline(cellA, 5, 6);
   ASSERT_NE(picture, nullptr);
+  // The frames' open hook stands in for a load that cannot be opened.
   browser()->frames.openLoadHook = [](FrameRecord*, LoadRequest*, LoadHandle**) { return -3; };
   Navigate(picture, cellUrl_);
   browser()->frames.openLoadHook = nullptr;
@@ -147,7 +146,7 @@ TEST_F(FrameScenarioTest, FramesetCellsInlineFrameAndTheKeptFramesOfTheNextDocum
   ASSERT_EQ(Brw_ReloadFrame(browser(), top, 0), 1);
   EXPECT_TRUE(Has(Drain(), REQ_NAVIGATE, top));
   Settle(window);
-  EXPECT_NE(Frm_GetLoadFlags(top) & LOAD_HISTORY_RESTORE, 0);
+  EXPECT_NE(top->currentLoad->requestFlags & LOAD_HISTORY_RESTORE, 0);
   EXPECT_EQ(Children(top), (std::vector<FrameRecord*>{cellA, cellB}));
   for (FrameRecord* kept : {cellA, cellB, picture}) {
     EXPECT_NE(kept->flags & FRAME_HIDDEN, 0);
