@@ -253,8 +253,23 @@ void Frm_ScrollFocusIntoView(FrameRecord* frame) {
   if (node == nullptr || node != frame->focusedNode || Node_WantsScroll(frame, node)) return;
   WindowRecord* window = frame->window;
   if (window == nullptr) return;
+  Rect rect = {};
+  // A focused image map shows its focused area: that area is what must come into view.
+  if (void* area = Node_FindAreaChild(frame, node); area != nullptr) {
+    if (!Inp_GetAreaRect(frame, area, &rect)) return;
+    int32_t dx = 0, dy = 0;
+    View_ComputeScrollForRect(&frame->view, &rect, &dx, &dy);
+    if (dx != 0 || dy != 0) Frm_ScrollBy(frame, dx, dy);
+    return;
+  }
   Frm_ScrollNodeIntoView(window, window->topFrame, frame, node, 1);
-  View_RepaintNode(&frame->view, node);
+  if (!Node_GetRect(frame, node, &rect)) return;
+  rect.x -= frame->view.x;
+  rect.y -= frame->view.y;
+  frame->paintNesting += 1;
+  View_RepaintRect(&frame->view, &rect);
+  frame->paintNesting -= 1;
+  Gfx_FrameEndPaint(frame);
 }
 
 void Win_SetHighlightFrame(WindowRecord* window, FrameRecord* frame) {
@@ -281,13 +296,13 @@ void* Frm_FindVisibleItem(DocItemStore* store, void* fromItem, int32_t direction
   for (; item != nullptr; item = backwards ? Node_PrevItem(store, item) : Node_NextItem(store, item)) {
     Rect r = {};
     if (!Node_GetItemRect(store, item, &r) || !Gfx_RectIntersect(&r, &view, nullptr)) continue;
-    intptr_t shown = Fmod_IsControlShown(item) != 0 && Inp_HitViewRect(&frame->view, &r, x, y) != 0 ? 1 : 0;
     const int32_t kind = Node_ItemKind(frame, item);
-    if ((kind == 0 || kind == 1) && Rgeo_IsItemLoaded(item)) {
-      *found = fromItem == nullptr ? 1 : shown;
-      *rect = r;
-      return item;
-    }
+    if ((kind != 0 && kind != 1) || !Rgeo_IsItemLoaded(item)) continue;
+    // Without a start item any visible item counts as found; from one, only an item whose shown
+    // control holds the point.
+    *found = fromItem == nullptr || (Fmod_IsControlShown(item) && Inp_HitViewRect(&frame->view, &r, x, y)) ? 1 : 0;
+    *rect = r;
+    return item;
   }
   return nullptr;
 }

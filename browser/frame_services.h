@@ -371,3 +371,8 @@ void* Box_FindElementBox(FrameRecord* frame, void* element);
 void* Box_GetNode(void* box);
 void Box_GetTextStyleWords(void* box, intptr_t* first, intptr_t* second);
 void Gfx_FrameSetInlineStyle(FrameRecord* frame, intptr_t first, intptr_t second);
+// The image-map area item (tag 6) among the node's child items, or null; an area's rectangle in
+// the frame's document; a rectangle of the view's client area painted again.
+void* Node_FindAreaChild(FrameRecord* frame, void* node);
+int32_t Inp_GetAreaRect(FrameRecord* frame, void* area, Rect* out);
+void View_RepaintRect(FrameView* view, const Rect* rect);

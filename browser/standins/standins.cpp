@@ -278,3 +278,6 @@ void* Box_FindElementBox(FrameRecord* /*frame*/, void* /*element*/) { return nul
 void* Box_GetNode(void* /*box*/) { return nullptr; }
 void Box_GetTextStyleWords(void* /*box*/, intptr_t* first, intptr_t* second) { *first = *second = 0; }
 void Gfx_FrameSetInlineStyle(FrameRecord* /*frame*/, intptr_t /*first*/, intptr_t /*second*/) {}
+void* Node_FindAreaChild(FrameRecord* /*frame*/, void* /*node*/) { return nullptr; }
+int32_t Inp_GetAreaRect(FrameRecord* /*frame*/, void* /*area*/, Rect* /*out*/) { return 0; }
+void View_RepaintRect(FrameView* /*view*/, const Rect* /*rect*/) {}

@@ -422,4 +422,7 @@ void* Box_FindElementBox(FrameRecord* /*frame*/, void* element) { auto it = Fake
 void* Box_GetNode(void* box) { return AsBox(box)->node; }
 void Box_GetTextStyleWords(void* box, intptr_t* first, intptr_t* second) { *first = AsBox(box)->style[0]; *second = AsBox(box)->style[1]; }
 void Gfx_FrameSetInlineStyle(FrameRecord* frame, intptr_t first, intptr_t second) { FakeItems().inlineStyles.emplace_back(frame, first + second); }
+void* Node_FindAreaChild(FrameRecord* /*frame*/, void* node) { auto it = FakeItems().areas.find(node); return it != FakeItems().areas.end() ? it->second : nullptr; }
+int32_t Inp_GetAreaRect(FrameRecord* frame, void* area, Rect* out) { return Node_GetRect(frame, area, out); }
+void View_RepaintRect(FrameView* /*view*/, const Rect* rect) { FakeItems().repainted.push_back(*rect); }
 // clang-format on

@@ -130,5 +130,8 @@ struct FakeItemState {
   std::vector<const void*> invalidated;
   bool recheck = false;
   int32_t newClientWidth = 100;
+  // Image-map areas by node (their rectangles are the fake rects of the area), rectangles repainted.
+  std::map<const void*, void*> areas;
+  std::vector<Rect> repainted;
 };
 FakeItemState& FakeItems();
