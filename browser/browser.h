@@ -77,6 +77,7 @@ struct BrowserInstance {
   MimeRegistry mime;
   SchemeRegistry schemes;
   LoadManager loadManager;
+  LoadTypingDriver loadTyping;  // the parse driver as the load manager types content with it
   FetchGlue fetchGlue;
   LoadSourceOps builtinLoaders[3];  // data:, about: and file:
   LoadSourceOps memorySchemeOps;

@@ -18,17 +18,20 @@ void RegisterVocabularies(BrowserInstance* browser) {
   VocabRegistry* registry = &browser->vocabularies;
   NamespaceDesc descriptor;
   Doc_InitVocabRegistry(registry);
-  Ser_DescribeHtmlNamespace(&descriptor);
+  Ser_DescribeHtmlNamespace(&descriptor, NS_KIND_HTML);
   const NamespaceDesc* html = Doc_RegisterNamespace(registry, &descriptor);
   if (html == nullptr || !Doc_RegisterHtmlVocab(registry, html)) return;
-  Ser_DescribeXhtmlNamespace(&descriptor);
+  Ser_DescribeXhtmlNamespace(&descriptor, NS_KIND_XHTML);
   const NamespaceDesc* xhtml = Doc_RegisterNamespace(registry, &descriptor);
   if (xhtml == nullptr || !Doc_RegisterHtmlAttrVocab(registry, xhtml)) return;
-  Ser_DescribeXmlNamespace(&descriptor);
-  if (Doc_RegisterNamespace(registry, &descriptor) == nullptr || !Ser_RegisterXmlVocab(registry)) return;
-  Ser_DescribeAnyNamespace(&descriptor);
-  if (Doc_RegisterNamespace(registry, &descriptor) == nullptr) return;
-  Ser_RegisterNamedVocab(registry);
+  Ser_DescribeXmlNamespace(&descriptor, NS_KIND_XML);
+  const NamespaceDesc* xml = Doc_RegisterNamespace(registry, &descriptor);
+  if (xml == nullptr || !Ser_RegisterXmlVocab(registry, xml)) return;
+  // Any other namespace: the one reserved for namespace declarations, with the interned names.
+  Ser_DescribeXmlnsNamespace(&descriptor, NS_KIND_XMLNS);
+  const NamespaceDesc* any = Doc_RegisterNamespace(registry, &descriptor);
+  if (any == nullptr) return;
+  Ser_RegisterNamedVocab(registry, any);
 }
 
 // GIF, JPEG and PNG are filled and registered by graphics' own registration; the formats whose
@@ -76,8 +79,11 @@ int32_t Brw_Init(BrowserInstance* browser) {
   // 6. TLS.
   if (!Ssl_InitContext(&browser->ssl, Port_GetTicks())) return 0;
   // 7. Load manager.
-  if (!Req_InitManager(&browser->loadManager, Brw_NoOp, browser, &browser->mime, &browser->schemes)) return 0;
-  browser->loadManager.parseSettings = settings;
+  if (!Req_InitManager(&browser->loadManager, reinterpret_cast<intptr_t>(&Brw_NoOp), browser, &browser->mime,
+                       &browser->schemes))
+    return 0;
+  Ldr_InitTypingDriver(&browser->loadTyping, settings);
+  browser->loadManager.parseDriver = &browser->loadTyping.hooks;
   // 8. Fetch glue.
   FetchGlue* glue = &browser->fetchGlue;
   if (!Ldr_InitFetchGlue(glue, &browser->mime, &browser->schemes)) return 0;
@@ -91,7 +97,8 @@ int32_t Brw_Init(BrowserInstance* browser) {
   Ldr_SetAuthHook(glue, Brw_OnFetchAuth, browser);
   Ldr_SetClosedHook(glue, Brw_OnFetchClosed, browser);
   // 11. In-memory scheme, multipart handler, loader variants; the client's TLS link.
-  Req_InitSchemeOps(&browser->memorySchemeOps, &browser->mime, &browser->schemes);
+  Req_InitSchemeOps(&browser->memorySchemeOps, reinterpret_cast<intptr_t>(&browser->mime),
+                    reinterpret_cast<intptr_t>(&browser->schemes));
   Mpart_InitHandler(&browser->multipart, browser);
   Ldr_InitDocSetA(&browser->variantLoaders[0], browser);
   Ldr_InitDocSetB(&browser->variantLoaders[1], browser);
@@ -455,9 +462,10 @@ int32_t Brw_BlankWindow(BrowserInstance* browser, WindowRecord* window) {
   Mem_FreeHandle(browser->reserve);
   browser->reserve = nullptr;
   FrameRecord* top = window->topFrame;
-  if (top == nullptr || top->currentLoad == nullptr || top->currentLoad->entryUrl == nullptr) return 0;
+  if (top == nullptr || Frm_LoadUrl(top->currentLoad) == nullptr) return 0;
   Hist_CaptureCurrent(window->history);
-  if (Frm_ShowBlank(top, top->currentLoad->entryUrl, top->currentLoad->requestFlags & 0xfdf000) != 0) return 0;
+  if (Frm_ShowBlank(top, Frm_LoadUrl(top->currentLoad), static_cast<int32_t>(top->currentLoad->requestFlags & 0xfdf000)) != 0)
+    return 0;
   if ((top->flags & FRAME_DOC_OPEN) != 0) {
     Hist_SetFrameFlags(window->history, top, 24, 1);
     Frm_DestroyTree(top, 1);

@@ -16,9 +16,9 @@ int32_t WindowStepLimit(const BrowserInstance* browser) {
 // True when some frame of the window has load data waiting to be handled, so its sleep ends now.
 int32_t HasNewLoadData(WindowRecord* window) {
   for (FrameRecord* frame = window->topFrame; frame != nullptr; frame = Frm_NextInTree(window->topFrame, frame)) {
-    LoadHandle load = frame->currentLoad;
+    LoadHandle* load = frame->currentLoad;
     if (load == nullptr) continue;
-    int32_t ready = load->complete != 0 || (load->responseFlags & 0x18) == 0x18;
+    const bool ready = Req_IsComplete(load) || Frm_LoadHasNewData(load);
     if (ready && (frame->flags & 0xc00) != 0x400) return 1;
   }
   return 0;

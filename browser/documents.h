@@ -28,12 +28,12 @@ int32_t Sub_StepDocument(DocItemStore* store, int32_t light);
 struct SubresourceItem {
   int32_t marks;  // 0x8 waiting for the host, 0x10 to be reported to the item store
   int32_t kind;   // 1: a plug-in stream item
-  LoadHandle load;
+  LoadHandle* load;
 };
 
 // The sub-resource manager's load hook: (store, request, resourceKind, word, item, out handle).
 typedef int32_t (*SubLoadHook)(DocItemStore* store, LoadRequest* request, int32_t resourceKind, intptr_t word,
-                               SubresourceItem* item, LoadHandle* outHandle);
+                               SubresourceItem* item, LoadHandle** outHandle);
 typedef int32_t (*SubStyleCallback)(void* styleRecord);
 
 constexpr int32_t SUB_BUILTIN_IMAGES = 3;

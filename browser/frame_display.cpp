@@ -14,19 +14,18 @@
 namespace {
 
 BrowserInstance* BrowserOf(FrameRecord* frame) { return frame->window != nullptr ? frame->window->browser : nullptr; }
-bool Silent(LoadHandle handle) { return handle != nullptr && (handle->requestFlags & LOAD_SILENT) != 0; }
+bool Silent(LoadHandle* handle) { return handle != nullptr && (handle->requestFlags & LOAD_SILENT) != 0; }
 
 void CountWork(FrameRecord* frame, int32_t delta) {
   if (frame->window != nullptr && !Silent(frame->currentLoad))
     Frm_LoadProgress(frame->window, delta, frame, frame->currentLoad, 0);
 }
 
-bool IsHistoryRestore(LoadHandle handle) { return handle != nullptr && (handle->requestFlags & LOAD_HISTORY_RESTORE) != 0; }
+bool IsHistoryRestore(LoadHandle* handle) { return handle != nullptr && (handle->requestFlags & LOAD_HISTORY_RESTORE) != 0; }
 
 int32_t CurrentType(FrameRecord* frame) {
   if (frame->currentLoad == nullptr) return -1;
-  int32_t charset = -1;
-  return Req_GetResponseType(frame->currentLoad, &charset);
+  return Req_GetContentType(frame->currentLoad);
 }
 
 bool TypeHas(FrameRecord* frame, int32_t type, uint32_t mask) {
@@ -53,8 +52,8 @@ int32_t Frm_Step(FrameRecord* frame, int32_t* delay) {
   int32_t result = 0;
   bool refreshDue = false;
   int32_t next = frame->itemStore != nullptr ? Sub_StepDocument(frame->itemStore, 0) : BRW_IDLE;
-  LoadHandle pending = frame->pendingLoad;
-  const bool ready = pending != nullptr && (pending->complete != 0 || (pending->responseFlags & 0x18) == 0x18);
+  LoadHandle* pending = frame->pendingLoad;
+  const bool ready = pending != nullptr && (Req_IsComplete(pending) || Frm_LoadHasNewData(pending));
   if (ready && (frame->flags & (FRAME_UNLOAD_SENT | FRAME_UNLOAD_DONE)) != FRAME_UNLOAD_SENT) {
     next = 0;
     result = FRAME_STEP_CONTENT_READY;
@@ -102,7 +101,7 @@ int32_t Frm_Step(FrameRecord* frame, int32_t* delay) {
           next = frame->refreshDelay - elapsed;
         }
       }
-      if (frame->currentLoad->complete != 0 && (frame->flags & FRAME_LOAD_REPORTED) == 0) {
+      if (Req_IsComplete(frame->currentLoad) && (frame->flags & FRAME_LOAD_REPORTED) == 0) {
         frame->flags |= FRAME_LOAD_REPORTED;
         CountWork(frame, -1);
       }
@@ -149,10 +148,10 @@ int32_t Frm_SendUnload(FrameRecord* frame, const DomEventRecord* eventTemplate) 
 }
 
 int32_t Frm_CommitPendingLoad(FrameRecord* frame, const ParseCharsetPair* parseState) {
-  LoadHandle pending = frame->pendingLoad;
+  LoadHandle* pending = frame->pendingLoad;
   if (pending == nullptr) return -1;
-  FrameLoadEntry* entry = Req_GetLoadEntry(pending);
-  if (entry != nullptr && (entry->flags & 0x2) != 0 && entry->errorCode == -599) {
+  LoadEntry* entry = Frm_LoadEntry(pending);
+  if (entry != nullptr && (entry->flags & ENTRY_FAILED) != 0 && entry->error == -599) {
     if (frame->manager != nullptr && frame->manager->stopLoadHook != nullptr)
       frame->manager->stopLoadHook(frame, 4, -599);
     else
@@ -314,11 +313,11 @@ int32_t Frm_ShowSameDocument(FrameRecord* frame, const LoadRequest* request) {
   WindowRecord* window = frame->window;
   HistoryList* history = window != nullptr ? window->history : nullptr;
   if (history != nullptr) Hist_SameDocument(history, frame, request);
-  LoadHandle current = frame->currentLoad;
+  LoadHandle* current = frame->currentLoad;
   if (current == nullptr) return -6;
-  if (Req_SetHandleFragment(current, request) != 0) return -6;
-  const int32_t keep = (request->flags & LOAD_HISTORY_STEP) != 0 ? 0 : current->requestFlags & LOAD_HISTORY_STEP;
-  current->requestFlags = (current->requestFlags & ~0xfff000) | (request->flags & 0xfff000) | keep;
+  if (!Req_SetHandleFragmentText(current, request->fragment, request->fragmentCharset)) return -6;
+  const uint32_t keep = (request->flags & LOAD_HISTORY_STEP) != 0 ? 0 : current->requestFlags & LOAD_HISTORY_STEP;
+  current->requestFlags = (current->requestFlags & ~0xfff000u) | (request->flags & 0xfff000u) | keep;
   bool newEntry = false;
   if (history != nullptr) {
     if ((request->flags & LOAD_HISTORY_RESTORE) != 0) {
@@ -356,25 +355,25 @@ void Frm_FinishDocument(FrameRecord* frame) {
   View_SetPendingAnchor(&frame->view, -1);
   if (frame->caption == nullptr) Frm_SetCaptionText(frame, nullptr, 0);
   WindowRecord* window = frame->window;
-  LoadHandle current = frame->currentLoad;
+  LoadHandle* current = frame->currentLoad;
   bool record = current != nullptr && window != nullptr;
   if (record && (window->flags & WINDOW_RESTRICTED) != 0)
     record = (reinterpret_cast<RestrictedWindowRecord*>(window)->visitSwitch & 0x2) != 0;
   if (record) {
-    FrameLoadEntry* entry = Req_GetLoadEntry(current);
+    LoadEntry* entry = Frm_LoadEntry(current);
     VisitInfo info = {};
     info.flags = window->topFrame == frame ? 3 : 1;
-    info.requestFlags = current->requestFlags;
+    info.requestFlags = static_cast<int32_t>(current->requestFlags);
     info.entry = entry;
     TimeStamp now = {};
     Time_Now(&now);
     info.visitTime = static_cast<int64_t>(now.day) * 86400000 + now.milliseconds;
     VisitedStore* store = window->windowClass != nullptr ? &window->windowClass->visited : nullptr;
     if (store != nullptr && entry != nullptr && entry->url != nullptr) {
-      if (entry->requestedUrl != nullptr && entry->requestedUrl != entry->url) {
+      if (entry->firstUrl != nullptr && entry->firstUrl != entry->url) {
         VisitInfo source = info;
         source.flags |= 4;
-        source.url = entry->requestedUrl;
+        source.url = entry->firstUrl;
         source.caption = nullptr;
         source.captionCharset = -1;
         Visit_Record(store, &source);

@@ -21,8 +21,7 @@ void* FocusedOf(FrameRecord* frame) {
 
 bool IsWml(FrameRecord* frame) {
   if (frame == nullptr || frame->currentLoad == nullptr || frame->window == nullptr) return false;
-  int32_t charset = -1;
-  const int32_t type = Req_GetResponseType(frame->currentLoad, &charset);
+  const int32_t type = Req_GetContentType(frame->currentLoad);
   return type >= 0 && Mime_GetFlags(&frame->window->browser->mime, type, MIME_CLASS_WML) != 0;
 }
 

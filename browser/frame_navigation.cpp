@@ -5,11 +5,12 @@
 
 #include "browser/browser.h"
 #include "browser/url.h"
+#include "foundation/str_handle.h"
 
 namespace {
 
 BrowserInstance* BrowserOf(FrameRecord* frame) { return frame->window != nullptr ? frame->window->browser : nullptr; }
-bool Silent(LoadHandle handle) { return handle != nullptr && (handle->requestFlags & LOAD_SILENT) != 0; }
+bool Silent(LoadHandle* handle) { return handle != nullptr && (handle->requestFlags & LOAD_SILENT) != 0; }
 void ClearInitiator(InitiatorInfo* info) { *info = InitiatorInfo{}; }
 LoadManager* LoadManagerOf(FrameRecord* frame) {
   if (frame->manager != nullptr && frame->manager->loadManager != nullptr) return frame->manager->loadManager;
@@ -25,11 +26,20 @@ void StopPending(FrameRecord* frame, int32_t reason, int32_t extra) {
     Frm_StopLoad(frame, reason);
 }
 
-void CountPendingIn(FrameRecord* frame, LoadHandle handle, int32_t delta) {
+void CountPendingIn(FrameRecord* frame, LoadHandle* handle, int32_t delta) {
   if (!Silent(handle) && frame->window != nullptr) Frm_LoadProgress(frame->window, delta, frame, handle, 2);
 }
 
 }  // namespace
+
+bool Frm_SameFragment(const LoadHandle* handle, const LoadRequest* request) {
+  if (handle->fragment == nullptr || request->fragment == nullptr) return handle->fragment == request->fragment;
+  MemHandle text = Req_GetHandleFragment(handle);  // the handle keeps its fragment escaped
+  if (text == nullptr) return false;
+  const bool same = Str_HandleEquals(text, request->fragment) != 0;
+  Mem_FreeHandle(text);
+  return same;
+}
 
 void Frm_BeforeNavigate(FrameRecord* frame, LoadRequest* request) {
   WindowRecord* window = frame->window;
@@ -79,14 +89,13 @@ int32_t Frm_RequestOpenWindow(FrameRecord* frame, Atom targetName, intptr_t feat
 int32_t Frm_IsSameDocument(FrameRecord* frame, const LoadRequest* request) {
   if (frame == nullptr || request == nullptr || frame->currentLoad == nullptr) return 0;
   BrowserInstance* browser = BrowserOf(frame);
-  FrameLoadEntry* entry = Req_GetLoadEntry(frame->currentLoad);
+  LoadEntry* entry = Frm_LoadEntry(frame->currentLoad);
   if (browser == nullptr || entry == nullptr) return 0;
-  const int32_t f = request->flags;
+  const int32_t f = static_cast<int32_t>(request->flags);
   const int32_t kind = f & LOAD_KIND_MASK;
   const bool history = (f & LOAD_HISTORY_STEP) != 0;
-  const bool fragment = Req_RequestHasFragment(request) != 0;
-  int32_t charset = -1;
-  const int32_t type = Req_GetResponseType(frame->currentLoad, &charset);
+  const bool fragment = request->fragment != nullptr;
+  const int32_t type = Req_GetContentType(frame->currentLoad);
   if (type >= 0 && Mime_GetFlags(&browser->mime, type, MIME_CLASS_WML) != 0) {
     if (!Url_EqualHandles(&browser->schemes, request->url, entry->url, 127)) return 0;
     if ((f & LOAD_HISTORY_RESTORE) != 0 && kind != 0x500) return 0;
@@ -101,14 +110,14 @@ int32_t Frm_IsSameDocument(FrameRecord* frame, const LoadRequest* request) {
   }
   if (request->url != entry->url || !fragment) return 0;
   if ((f & LOAD_HISTORY_RESTORE) != 0 || (request->flags2 & 0x1) != 0) return 0;
-  if ((f & LOAD_KEEP_ATTACHMENTS) != 0 && Req_FragmentsEqual(frame->currentLoad, request)) return 0;
+  if ((f & LOAD_KEEP_ATTACHMENTS) != 0 && Frm_SameFragment(frame->currentLoad, request)) return 0;
   const int32_t scheme = Url_SchemeIdOf(&browser->schemes, request->url);
   if (scheme != 0 && scheme != 1) return 1;
   if (history) return 0;
   if (request->method == 3) {
     if (entry->method != 3) return 0;
-    if ((request->postBody == nullptr) != (entry->postBody == nullptr)) return 0;
-    if (request->postBody != nullptr && !Fenc_EqualPostBodies(request->postBody, entry->postBody)) return 0;
+    if ((request->body == nullptr) != (entry->body == nullptr)) return 0;
+    if (request->body != nullptr && !Fenc_EqualPostBodies(request->body, entry->body)) return 0;
   }
   return 1;
 }
@@ -132,7 +141,7 @@ int32_t Frm_Navigate(FrameRecord* frame, LoadRequest* request, const InitiatorIn
     code = Frm_ShowSameDocument(frame, request);
     if (code == 0) return 0;
   } else {
-    LoadHandle handle = nullptr;
+    LoadHandle* handle = nullptr;
     FrameManager* manager = frame->manager;
     code = manager != nullptr && manager->openLoadHook != nullptr ? manager->openLoadHook(frame, request, &handle)
                                                                    : Req_Open(LoadManagerOf(frame), request, &handle);
@@ -157,7 +166,7 @@ int32_t Frm_Navigate(FrameRecord* frame, LoadRequest* request, const InitiatorIn
   return code;
 }
 
-void Frm_SetPendingLoad(FrameRecord* frame, LoadHandle handle) {
+void Frm_SetPendingLoad(FrameRecord* frame, LoadHandle* handle) {
   StopPending(frame, 1, 0);
   frame->savedFlags |= frame->flags & (FRAME_INLINE | FRAME_HAS_VIEW_KEY | FRAME_FRAMESET_CELL | FRAME_INLINE_PLAIN);
   frame->pendingLoad = handle;
@@ -171,8 +180,8 @@ void Frm_SetPendingLoad(FrameRecord* frame, LoadHandle handle) {
   Frm_ReportLoadState(frame, 1, 0);
 }
 
-void Frm_ReplacePendingLoad(FrameRecord* frame, LoadHandle handle, int32_t closeOld) {
-  LoadHandle old = frame->pendingLoad;
+void Frm_ReplacePendingLoad(FrameRecord* frame, LoadHandle* handle, int32_t closeOld) {
+  LoadHandle* old = frame->pendingLoad;
   if (old == nullptr) {
     Frm_SetPendingLoad(frame, handle);
     return;
@@ -180,18 +189,18 @@ void Frm_ReplacePendingLoad(FrameRecord* frame, LoadHandle handle, int32_t close
   frame->pendingLoadState = -1;
   CountPendingIn(frame, handle, 1);
   CountPendingIn(frame, old, -1);
-  if (closeOld) Req_CloseSource(old);
+  if (closeOld) Req_CloseHandleSource(old);
   Req_FreeHandle(old);
   frame->pendingLoad = handle;
   Frm_ReportLoadState(frame, 1, 0);
 }
 
 void Frm_StopLoad(FrameRecord* frame, int32_t reason) {
-  LoadHandle handle = frame->pendingLoad;
+  LoadHandle* handle = frame->pendingLoad;
   if (handle == nullptr) return;
   Frm_ReportLoadState(frame, 1, 1);
   CountPendingIn(frame, handle, -1);
-  if (reason != 6) Req_CloseSource(handle);
+  if (reason != 6) Req_CloseHandleSource(handle);
   Req_FreeHandle(handle);
   frame->pendingLoad = nullptr;
   frame->pendingLoadState = -1;
@@ -212,26 +221,26 @@ void Frm_StopLoad(FrameRecord* frame, int32_t reason) {
 void Frm_StopLoadHook(FrameRecord* frame, int32_t reason) { StopPending(frame, reason, 0); }
 
 void Frm_ReportLoadState(FrameRecord* frame, int32_t pending, int32_t force) {
-  LoadHandle handle = pending ? frame->pendingLoad : frame->currentLoad;
+  LoadHandle* handle = pending ? frame->pendingLoad : frame->currentLoad;
   if (handle == nullptr) return;
-  FrameLoadEntry* entry = Req_GetLoadEntry(handle);
+  LoadEntry* entry = Frm_LoadEntry(handle);
   if (entry == nullptr || entry->url == nullptr) return;
   int32_t& stored = pending ? frame->pendingLoadState : frame->currentLoadState;
-  int32_t code = force && stored != -1 ? 6 : entry->stateCode;
+  int32_t code = force && stored != -1 ? 6 : entry->phase;
   if (code == -1 || code == stored || stored == 6 || stored == 7 || stored == 8) return;
   Brw_PostLoadState(BrowserOf(frame), frame, code, entry->url);
   stored = code;
 }
 
 void Frm_ReportLoadDone(FrameRecord* frame) {
-  LoadHandle handle = frame->currentLoad;
+  LoadHandle* handle = frame->currentLoad;
   if (handle == nullptr) return;
   Frm_ReportLoadState(frame, 0, 1);
   if ((frame->flags & FRAME_LOAD_REPORTED) == 0) {
     frame->flags |= FRAME_LOAD_REPORTED;
     if (!Silent(handle) && frame->window != nullptr) Frm_LoadProgress(frame->window, -1, frame, handle, 0);
   }
-  Req_CloseSource(handle);
+  Req_CloseHandleSource(handle);
 }
 
 void Frm_NotifyElementDone(FrameRecord* frame) {
@@ -280,8 +289,10 @@ void Frm_StopTree(FrameRecord* frame, int32_t causes) {
 int32_t Frm_LoadData(FrameRecord* frame, Atom url, int32_t mimeCode, const uint8_t* bytes, int32_t length,
                      intptr_t charsetWord, int32_t loadFlags) {
   Frm_Stop(frame, STOP_LOADS, 0);
-  LoadHandle handle = nullptr;
-  if (Req_OpenData(LoadManagerOf(frame), url, mimeCode, charsetWord, loadFlags, &handle) != 0 ||
+  LoadHandle* handle = nullptr;
+  // A charset word of 0 or below forces no charset.
+  const int32_t forced = charsetWord > 0 ? static_cast<int32_t>(charsetWord) : -2;
+  if (Req_OpenData(LoadManagerOf(frame), url, mimeCode, forced, static_cast<uint32_t>(loadFlags), &handle) != 0 ||
       handle == nullptr)
     return 0;
   if (bytes != nullptr && !Req_AppendBody(handle, bytes, length)) {
@@ -318,14 +329,14 @@ int32_t Frm_ReloadTree(FrameRecord* frame, FrameRecord* sourceFrame, int32_t loa
     if (!entering || f->currentLoad == nullptr) continue;
     Frm_WalkReset(&walker);  // the first frame with a load in each branch reloads its subtree
     f->flags &= ~FRAME_RELOAD_MARK;
-    LoadHandle current = f->currentLoad;
+    LoadHandle* current = f->currentLoad;
     if (Silent(current)) {
       current->requestFlags |= LOAD_HISTORY_RESTORE;
       if (reopen) {
         if (!Frm_OpenDocument(f, nullptr, 1)) result = -6;
         continue;
       }
-      LoadHandle clone = Req_CloneHandle(current);
+      LoadHandle* clone = Req_CloneHandle(current);
       if (clone == nullptr) {
         result = -6;
         continue;
@@ -333,8 +344,8 @@ int32_t Frm_ReloadTree(FrameRecord* frame, FrameRecord* sourceFrame, int32_t loa
       Frm_SetPendingLoad(f, clone);
       continue;
     }
-    LoadRequest request = {};
-    if (Req_InitFromState(&request, current, loadFlags | LOAD_HISTORY_RESTORE) != 0) {
+    LoadRequest request;
+    if (Req_InitFromState(&request, static_cast<uint32_t>(loadFlags | LOAD_HISTORY_RESTORE), current) != 0) {
       result = -6;
       continue;
     }

@@ -105,33 +105,24 @@ int32_t Doc_GetFlags(void* document);
 void Sub_DeactivateItemStore(DocItemStore* store);
 void View_GetPosition(FrameView* view, int32_t* x, int32_t* y, int32_t* mode);
 
-// What load progress reads of a load's entry and handle.
-constexpr int32_t LOAD_ENTRY_COUNTED = 32;  // entry flag: counted in this computation
-constexpr int32_t LOAD_HANDLE_DATA = 0x1;   // handle flag: a load that carries data
-struct FrameLoadEntry {
-  int32_t flags;
-  int32_t flags2;     // bit 0: a data load candidate
-  int32_t word15;
-  int32_t complete;
-  int32_t transfer[2];
-  int32_t received;
-  int32_t expected;   // negative: not announced
-  int32_t errorCode;  // 0: none
-  int32_t httpStatus;
-  Atom url;
-  int32_t requestFlags;
-  int32_t stateCode;     // the load state reported to the host, -1 none
-  int32_t method;        // 1 GET, 3 POST
-  PostBody* postBody;    // null when none
-  Atom requestedUrl;     // the URL first asked for, before redirects (0: the same)
-};
-FrameLoadEntry* Req_GetLoadEntry(LoadHandle handle);
-int32_t Req_GetHandleFlags(LoadHandle handle);
-void Req_SetHandleFlags(LoadHandle handle, int32_t flags);
-// Clears the counted mark of every entry of the manager.
-void Req_ClearCountedMarks(LoadManager* manager);
+// What frames read of a load: its entry (net/load_records.h) and the entry's URL.
+inline LoadEntry* Frm_LoadEntry(const LoadHandle* handle) { return handle != nullptr ? handle->entry : nullptr; }
+inline Atom Frm_LoadUrl(const LoadHandle* handle) {
+  LoadEntry* entry = Frm_LoadEntry(handle);
+  return entry != nullptr ? entry->url : nullptr;
+}
+// New data waits to be handled: the entry's data changed while its type is known.
+inline bool Frm_LoadHasNewData(const LoadHandle* handle) {
+  const LoadEntry* entry = Frm_LoadEntry(handle);
+  constexpr uint32_t both = ENTRY_DATA_CHANGED | ENTRY_MIME_KNOWN;
+  return entry != nullptr && (entry->flags & both) == both;
+}
+// The load's fragment and a request's are the same text (both absent counts as the same).
+bool Frm_SameFragment(const LoadHandle* handle, const LoadRequest* request);
+// The handle's data-load bit (handle flag bit 0), kept for load progress.
+constexpr uint32_t LOAD_HANDLE_DATA = 0x1;
 // Passes the load entries of the store's sub-resources to the callback.
-void Sub_ForEachLoadEntry(DocItemStore* store, void (*callback)(FrameLoadEntry* entry, void* context), void* context);
+void Sub_ForEachLoadEntry(DocItemStore* store, void (*callback)(LoadEntry* entry, void* context), void* context);
 // The script runtime's time limit in ms and its flags (set, then cleared).
 void Js_SetLoadingState(BrowserInstance* browser, int32_t timeLimit, int32_t setFlags, int32_t clearFlags);
 
@@ -153,27 +144,12 @@ void View_UpdateItemRect(FrameView* view, void* item, const Rect* rect);
 void View_ClearZoomRect(void* controlGlue);
 
 
-// What navigation and display need of the load manager: in-memory loads and their bodies, closing
-// and freeing handles, clones, requests rebuilt from a load's saved state, fragments.
-int32_t Req_OpenData(LoadManager* manager, Atom url, int32_t mimeCode, intptr_t charsetWord, int32_t loadFlags,
-                     LoadHandle* outHandle);
-int32_t Req_AppendBody(LoadHandle handle, const uint8_t* bytes, int32_t length);
-void Req_FinishBody(LoadHandle handle);
-void Req_CloseSource(LoadHandle handle);
-void Req_FreeHandle(LoadHandle handle);
-LoadHandle Req_CloneHandle(LoadHandle handle);
-int32_t Req_InitFromState(LoadRequest* request, LoadHandle handle, int32_t loadFlags);
-int32_t Req_SetHandleFragment(LoadHandle handle, const LoadRequest* request);
-int32_t Req_RequestHasFragment(const LoadRequest* request);
-int32_t Req_FragmentsEqual(LoadHandle handle, const LoadRequest* request);
-int32_t Fenc_EqualPostBodies(PostBody* a, PostBody* b);
-
 // A frame's documents, their observer and the document handlers' navigation filter.
 void Doc_StopAllDocs(FrameDocSet* set);
 int32_t Doc_FinishAllDocs(FrameDocSet* set);
 void Doc_CloseAllDocs(FrameDocSet* set);
 void Doc_DestroyAllDocs(FrameDocSet* set);
-int32_t Doc_OpenInSet(FrameDocSet* set, FrameRecord* frame, LoadHandle handle);
+int32_t Doc_OpenInSet(FrameDocSet* set, FrameRecord* frame, LoadHandle* handle);
 int32_t Doc_OpenFrameDocument(FrameRecord* frame, int32_t reopen);
 int32_t Doc_AttachObserver(FrameRecord* frame);
 struct ParseDriver;
@@ -213,7 +189,7 @@ int32_t View_Layout(FrameView* view);
 void View_StopLayout(FrameView* view);
 void View_Relayout(FrameView* view);
 void View_ArmPositionRestore(FrameView* view);
-void View_ScrollToFragment(FrameView* view, LoadHandle handle);
+void View_ScrollToFragment(FrameView* view, LoadHandle* handle);
 void* View_RootElement(FrameView* view);
 void View_ResetFocusTarget(FrameView* view);
 void View_SetPendingAnchor(FrameView* view, int32_t word);
@@ -252,7 +228,7 @@ struct VisitInfo {
   MemHandle caption;
   int32_t captionCharset;
   int64_t visitTime;
-  FrameLoadEntry* entry;
+  LoadEntry* entry;
 };
 void Visit_Record(VisitedStore* store, const VisitInfo* info);
 

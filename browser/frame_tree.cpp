@@ -224,12 +224,12 @@ int32_t Frm_UnscaleBySecondZoom(FrameRecord* frame, int32_t n) {
   return Scale(n, 256, frame->settings.words[SET_ZOOM2]);
 }
 
-Atom Frm_GetDocUrl(FrameRecord* frame) { return frame->currentLoad != nullptr ? frame->currentLoad->entryUrl : nullptr; }
+Atom Frm_GetDocUrl(FrameRecord* frame) { return Frm_LoadUrl(frame->currentLoad); }
 int32_t Frm_GetLoadKind(FrameRecord* frame) {
-  return frame->currentLoad != nullptr ? frame->currentLoad->requestFlags & 0xf00 : 0;
+  return frame->currentLoad != nullptr ? static_cast<int32_t>(frame->currentLoad->requestFlags & 0xf00) : 0;
 }
 int32_t Frm_GetLoadFlags(FrameRecord* frame) {
-  return frame->currentLoad != nullptr ? frame->currentLoad->requestFlags & 0xfff000 : 0;
+  return frame->currentLoad != nullptr ? static_cast<int32_t>(frame->currentLoad->requestFlags & 0xfff000) : 0;
 }
 void* Frm_GetFocusedNode(FrameRecord* frame) {
   return (frame->flags & FRAME_DOC_OPEN) != 0 ? frame->focusedNode : nullptr;

@@ -113,12 +113,12 @@ struct FrameRecord {
   FrameManager* manager;
   int32_t flags;
   WindowSettings settings;
-  LoadHandle currentLoad;
+  LoadHandle* currentLoad;
   int32_t currentLoadState;
   InitiatorInfo currentInitiator;
   void* loadHooks;
   int32_t savedFlags;
-  LoadHandle pendingLoad;
+  LoadHandle* pendingLoad;
   int32_t pendingLoadState;
   void* pendingLoadHooks;
   InitiatorInfo pendingInitiator;
@@ -175,7 +175,7 @@ struct FrameManager {
   FrmNotifyHook notifyHook;
   int32_t (*beforeNavigateHook)(FrameRecord* frame, LoadRequest* request);
   void (*stopLoadHook)(FrameRecord* frame, int32_t reason, int32_t extra);
-  int32_t (*openLoadHook)(FrameRecord* frame, LoadRequest* request, LoadHandle* out);
+  int32_t (*openLoadHook)(FrameRecord* frame, LoadRequest* request, LoadHandle** out);
   void* spare12;
   void (*positionHook)(FrameRecord* frame, void* rect);
   LoadManager* loadManager;
@@ -418,12 +418,12 @@ void Win_FillSettings(BrowserInstance* browser, WindowSettings* settings, const 
 int32_t Win_CheckProgress(WindowRecord* window, WindowRecord* same, int32_t count);
 void Win_ComputeProgress(WindowRecord* window, WindowProgress* progress, int32_t mode);
 // Adds one load entry to a progress record, once per computation.
-void Win_CountEntry(WindowProgress* progress, FrameLoadEntry* entry);
+void Win_CountEntry(WindowProgress* progress, LoadEntry* entry);
 // The percent of a record's sized and unsized loads.
 int32_t Win_ProgressPercent(const WindowProgress* progress);
 // Counts a load of the window in (delta 1) or out (-1). Mode bit 0: no host events for a load
 // that ends; bit 1: a pending frame load; bit 2: no load-error report.
-void Frm_LoadProgress(WindowRecord* window, int32_t delta, FrameRecord* frame, LoadHandle handle, int32_t mode);
+void Frm_LoadProgress(WindowRecord* window, int32_t delta, FrameRecord* frame, LoadHandle* handle, int32_t mode);
 // The frame that a target name ("_self", "_top", "_parent", "_blank" or a frame name) names, or
 // null when a new window is to be asked for.
 FrameRecord* Frm_ResolveTarget(WindowRecord* window, FrameRecord* frame, Atom name);
@@ -520,8 +520,8 @@ int32_t Frm_ReloadTree(FrameRecord* frame, FrameRecord* sourceFrame, int32_t loa
 int32_t Frm_LoadData(FrameRecord* frame, Atom url, int32_t mimeCode, const uint8_t* bytes, int32_t length,
                      intptr_t charsetWord, int32_t loadFlags);
 // The pending load.
-void Frm_SetPendingLoad(FrameRecord* frame, LoadHandle handle);
-void Frm_ReplacePendingLoad(FrameRecord* frame, LoadHandle handle, int32_t closeOld);
+void Frm_SetPendingLoad(FrameRecord* frame, LoadHandle* handle);
+void Frm_ReplacePendingLoad(FrameRecord* frame, LoadHandle* handle, int32_t closeOld);
 // Reasons: 0 document cleared, 1 replaced, 2 stop cause 0x80000, 4 commit refused, 5 content
 // handler refused, 6 dropped without closing its source.
 void Frm_StopLoad(FrameRecord* frame, int32_t reason);

@@ -1,6 +1,7 @@
 // The parse driver's states, its type and charset decisions and the charset read-out.
 #include "browser/parse_driver.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "foundation/cs_convert.h"
@@ -33,16 +34,19 @@ bool IsUnicodeForm(int32_t charset) { return charset >= 0 && Cs_GroupOf(charset)
 int32_t DefaultScriptGroup(const ParseDriver* d) {
   return d->settings->defaultGroupWord != nullptr ? *d->settings->defaultGroupWord : -1;
 }
-int32_t ResponseType(const ParseDriver* d, int32_t* charset) {
-  int32_t scratch = -1;
-  return Req_GetResponseType(d->load, charset != nullptr ? charset : &scratch);
-}
+int32_t ResponseType(const ParseDriver* d, int32_t* charset) { return Ldr_ParseDriverResponseType(d, charset); }
 int32_t ResponseCharset(const ParseDriver* d) {
   int32_t charset = -1;
-  Req_GetResponseType(d->load, &charset);
+  Ldr_ParseDriverResponseType(d, &charset);
   return charset;
 }
-bool LoadComplete(const ParseDriver* d) { return d->load->complete != 0; }
+bool LoadComplete(const ParseDriver* d) { return Req_IsComplete(d->load) != 0; }
+// Gives the pinned body back (the block may move again).
+void UnpinBody(ParseDriver* d) {
+  if (!d->bodyPinned) return;
+  d->bodyPinned = 0;
+  Req_UnlockBody(d->load);
+}
 
 // A probe's answer in a reading state: -2 waits while the state may not decide, else counts as
 // nothing found.
@@ -77,7 +81,7 @@ int32_t StateTypeAsk(ParseDriver* d) {
 }
 
 int32_t StateDeclared(ParseDriver* d) {
-  d->guessedType = Req_GuessMimeCode(Req_GetLoadEntry(d->load));
+  d->guessedType = d->load->entry != nullptr ? Req_GuessMime(d->load->entry) : -1;
   int32_t charset = -1;
   int32_t declared = ResponseType(d, &charset);
   if (declared < 0 || (declared == MIME_TEXT_PLAIN && (charset < 0 || charset == 4))) d->flags |= PARSE_MAY_OVERRIDE;
@@ -333,13 +337,28 @@ void Ldr_ParseSettingsInit(ParseDriverSettings* settings, const int32_t* default
   std::memcpy(settings->budgets, BUDGET_DEFAULTS, sizeof(settings->budgets));
 }
 
-void Ldr_ParseDriverReset(ParseDriver* driver) { Clear(driver); }
+void Ldr_ParseDriverReset(ParseDriver* driver) {
+  UnpinBody(driver);
+  Clear(driver);
+}
 
-int32_t Ldr_ParseDriverBegin(ParseDriver* driver, const ParseDriverSettings* settings, LoadHandle load) {
+int32_t Ldr_ParseDriverResponseType(const ParseDriver* driver, int32_t* charset) {
+  LoadHandle* load = driver->load;
+  LoadEntry* entry = load->entry;
+  int32_t code = Req_GetContentType(load);
+  if (code < 0 && entry != nullptr) code = Req_GetResponseMime(entry);
+  if (charset != nullptr) {
+    *charset = entry != nullptr ? Req_GetResponseCharset(entry) : -1;
+    if (*charset < 0 && load->forcedCharset >= 0) *charset = load->forcedCharset;
+  }
+  return code < 0 ? -1 : code;
+}
+
+int32_t Ldr_ParseDriverBegin(ParseDriver* driver, const ParseDriverSettings* settings, LoadHandle* load) {
   return Ldr_ParseDriverStart(driver, settings, load, nullptr);
 }
 
-int32_t Ldr_ParseDriverStart(ParseDriver* driver, const ParseDriverSettings* settings, LoadHandle load,
+int32_t Ldr_ParseDriverStart(ParseDriver* driver, const ParseDriverSettings* settings, LoadHandle* load,
                              const ParseCharsetPair* pair) {
   Clear(driver);
   driver->settings = settings;
@@ -360,7 +379,17 @@ int32_t Ldr_ParseDriverSetBudget(ParseDriver* driver, int32_t state, int32_t byt
 }
 
 int32_t Ldr_ParseDriverAvailable(ParseDriver* driver, int32_t state, const uint8_t** bytes, int32_t* mayDecide) {
-  int32_t received = Req_PeekBody(driver->load, bytes);
+  // The block stays pinned until the run or the driver ends, so the bytes stay where they are.
+  int32_t received = 0;
+  *bytes = Req_LockResponseBody(driver->load, &received);
+  if (*bytes == nullptr) {
+    received = 0;
+  } else if (driver->bodyPinned) {
+    Req_UnlockBody(driver->load);
+  } else {
+    driver->bodyPinned = 1;
+  }
+  if (driver->load->entry != nullptr) received -= driver->load->entry->readOffset;
   if (received < 0) received = 0;
   const int32_t index = BudgetIndex(state);
   const int32_t budget = index >= 0 ? driver->budgets[index] : -1;
@@ -373,10 +402,13 @@ int32_t Ldr_ParseDriverAvailable(ParseDriver* driver, int32_t state, const uint8
   return received;
 }
 
-int32_t Ldr_ParseDriverRun(ParseDriver* driver) {
+namespace {
+
+int32_t RunStates(ParseDriver* driver) {
   if ((driver->flags & PARSE_DONE) != 0) return 1;
   if ((driver->flags & PARSE_FAILED) != 0) return 3;
-  if (!LoadComplete(driver) && (driver->load->responseFlags & 0x8) == 0) return 0;
+  const LoadEntry* entry = driver->load->entry;
+  if (!LoadComplete(driver) && (entry == nullptr || (entry->flags & ENTRY_DATA_CHANGED) == 0)) return 0;
   const bool timed = driver->timeBudget != PARSE_NO_TIME_LIMIT;
   const uint32_t start = timed ? Port_GetTicks() : 0;
   for (;;) {
@@ -394,6 +426,14 @@ int32_t Ldr_ParseDriverRun(ParseDriver* driver) {
     if (driver->state >= PARSE_STATE_DONE) continue;
     if (timed && static_cast<int32_t>(Port_GetTicks() - start) >= driver->timeBudget) return 0;
   }
+}
+
+}  // namespace
+
+int32_t Ldr_ParseDriverRun(ParseDriver* driver) {
+  const int32_t result = RunStates(driver);
+  UnpinBody(driver);
+  return result;
 }
 
 void Ldr_ParseDriverSetType(ParseDriver* driver) {
@@ -480,4 +520,21 @@ int32_t Ldr_ParseDriverDecideCharset(ParseDriver* d, int32_t first, int32_t last
     return d->unicodeCharset;
   if (detected < 0) return (d->flags & PARSE_DEFAULT_UTF8) != 0 ? CHARSET_UTF_8 : Ldr_GroupDefaultCharset(d->detectionGroup);
   return detected;
+}
+
+namespace {
+
+LoadTypingDriver* TypingOf(LoadParseDriver* hooks) { return reinterpret_cast<LoadTypingDriver*>(hooks); }
+void TypingStart(LoadParseDriver* hooks, LoadHandle* handle) {
+  Ldr_ParseDriverBegin(&TypingOf(hooks)->driver, static_cast<const ParseDriverSettings*>(hooks->context), handle);
+}
+int32_t TypingRun(LoadParseDriver* hooks) { return Ldr_ParseDriverRun(&TypingOf(hooks)->driver); }
+void TypingReset(LoadParseDriver* hooks) { Ldr_ParseDriverReset(&TypingOf(hooks)->driver); }
+
+}  // namespace
+
+void Ldr_InitTypingDriver(LoadTypingDriver* typing, const ParseDriverSettings* settings) {
+  static_assert(offsetof(LoadTypingDriver, hooks) == 0, "the hooks lead the record");
+  typing->hooks = {TypingStart, TypingRun, TypingReset, const_cast<ParseDriverSettings*>(settings)};
+  Ldr_ParseDriverBegin(&typing->driver, settings, nullptr);
 }

@@ -59,7 +59,7 @@ struct ParseDriver {
   const ParseDriverSettings* settings;
   int32_t forcedCharset;  // the caller's (-1 none)
   int32_t callerGroup;    // the caller's detection group (-1 none)
-  LoadHandle load;
+  LoadHandle* load;
   int32_t state;
   uint32_t flags;
   int32_t timeBudget;     // ms per run call; PARSE_NO_TIME_LIMIT none
@@ -78,6 +78,7 @@ struct ParseDriver {
   int32_t bomCharset;
   int32_t hints[2];
   int32_t budgets[7];
+  int32_t bodyPinned;     // the load's body block is pinned for the bytes handed out
 };
 
 // A caller's {charset, group} pair for Ldr_ParseDriverStart.
@@ -87,8 +88,8 @@ struct ParseCharsetPair {
 };
 
 void Ldr_ParseSettingsInit(ParseDriverSettings* settings, const int32_t* defaultGroupWord, MimeRegistry* mime);
-int32_t Ldr_ParseDriverBegin(ParseDriver* driver, const ParseDriverSettings* settings, LoadHandle load);
-int32_t Ldr_ParseDriverStart(ParseDriver* driver, const ParseDriverSettings* settings, LoadHandle load,
+int32_t Ldr_ParseDriverBegin(ParseDriver* driver, const ParseDriverSettings* settings, LoadHandle* load);
+int32_t Ldr_ParseDriverStart(ParseDriver* driver, const ParseDriverSettings* settings, LoadHandle* load,
                              const ParseCharsetPair* pair);
 void Ldr_ParseDriverReset(ParseDriver* driver);
 int32_t Ldr_ParseDriverSetBudget(ParseDriver* driver, int32_t state, int32_t bytes);
@@ -111,13 +112,17 @@ inline int32_t Ldr_ParseDriverSetOption(ParseDriver* driver, int32_t state, int3
 // Asks the driver to stop once the content is typed: the charset counts as decided.
 inline void Ldr_ParseDriverStop(ParseDriver* driver) { Ldr_ParseDriverEndCharset(driver); }
 
-// What the driver reads of its load and sets on it (the load records' own calls).
-struct FrameLoadEntry;
-// The response's declared MIME code (-1 none) and its charset parameter (*charset, -1 none).
-int32_t Req_GetResponseType(LoadHandle handle, int32_t* charset);
-// The first received body bytes, contiguous; their number.
-int32_t Req_PeekBody(LoadHandle handle, const uint8_t** bytes);
-// The MIME code named by the entry's file name or URL extension, -1 when none.
-int32_t Req_GuessMimeCode(FrameLoadEntry* entry);
-// Sets the code (mode 0 on the response, else as the handle's override) and marks the type known.
-void Req_SetContentType(LoadHandle handle, int32_t code, int32_t mode);
+// The parse driver as the load manager types content with it (LoadParseDriver, net/load_manager.h):
+// one driver over the shared settings, started on the manager's spare handle for each entry whose
+// type is not yet known. The manager is given the address of its hooks.
+struct LoadTypingDriver {
+  LoadParseDriver hooks;
+  ParseDriver driver;
+};
+void Ldr_InitTypingDriver(LoadTypingDriver* typing, const ParseDriverSettings* settings);
+
+// What the driver reads of its load: the declared type (the load's MIME code, else the one of its
+// "Content-Type:" header; -1 none) with the charset parameter (else the load's forced charset; -1
+// none), and the received body bytes, pinned in place until the run or the driver ends.
+int32_t Ldr_ParseDriverResponseType(const ParseDriver* driver, int32_t* charset);
+

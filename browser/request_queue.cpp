@@ -121,7 +121,7 @@ void DropCacheRecord(BrowserInstance* browser, void* record) {
 
 void* FindCacheRecord(BrowserInstance* browser, const LoadRequest* request) {
   if (request->url == nullptr) return nullptr;
-  return Cache_FindForRequest(CacheOf(browser), request->url, request->method, request->postBody);
+  return Cache_FindForRequest(CacheOf(browser), request->url, request->method, request->body);
 }
 
 // Moves a load request into a record: the caller's copy is left empty.
@@ -130,8 +130,7 @@ void MoveRequest(LoadRequest* to, LoadRequest* from) {
     *to = {};
     return;
   }
-  *to = *from;
-  *from = {};
+  Req_MoveRequest(to, from);
 }
 
 WindowRecord* WindowOfFrame(FrameRecord* frame) { return frame != nullptr ? frame->window : nullptr; }
@@ -354,7 +353,7 @@ void ResumeScript(ScriptWindowRecord* scriptWindow) {
 int32_t CompleteLoadUrl(BrowserInstance* browser, HostRequest* r, const HostResult* result) {
   FrameRecord* frame = r->loadUrl.frame;
   SubresourceItem* item = r->loadUrl.item;
-  LoadHandle handle = nullptr;
+  LoadHandle* handle = nullptr;
   int32_t ok = 1;
   if (result->answer != 0) {
     int32_t code = Req_Open(&browser->loadManager, &r->loadUrl.request, &handle);
@@ -768,7 +767,7 @@ void Brw_ReleaseRequest(HostRequest* r, intptr_t) {
       break;
     case REQ_START:
       Release(r->start.url);
-      if (r->start.postBody != nullptr) Req_ReleaseBody(r->start.postBody);
+      if (r->start.postBody != nullptr) Fenc_ReleasePostBody(r->start.postBody);
       break;
     case REQ_REDIRECT:
       Release(r->redirect.oldUrl);
@@ -816,7 +815,7 @@ void Brw_ReleaseRequest(HostRequest* r, intptr_t) {
     case REQ_RESTRICTED_NAVIGATION:
       Release(r->restricted.record.url);
       Release(r->restricted.record.referrer);
-      if (r->restricted.record.postBody != nullptr) Req_ReleaseBody(r->restricted.record.postBody);
+      if (r->restricted.record.postBody != nullptr) Fenc_ReleasePostBody(r->restricted.record.postBody);
       break;
     case REQ_SINK_NOTICE: Release(r->sinkNotice.text); break;
     default: break;
@@ -984,7 +983,8 @@ int32_t Brw_PostStartQuestion(BrowserInstance* browser, FetchRecord* fetch, Atom
   r.start.fetch = fetch;
   r.start.url = Retain(url);
   r.start.method = method;
-  r.start.postBody = postBody != nullptr ? Req_RetainBody(postBody) : nullptr;
+  if (postBody != nullptr) Fenc_RetainPostBody(postBody);
+  r.start.postBody = postBody;
   if (postBody != nullptr && method == 0) return PostOrRelease(nullptr, &r);
   return PostOrRelease(browser, &r);
 }
@@ -1288,7 +1288,7 @@ int32_t Brw_PostRestrictedNavigation(BrowserInstance* browser, intptr_t argument
   r.restricted.record = *record;
   Retain(record->url);
   Retain(record->referrer);
-  if (record->postBody != nullptr) Req_RetainBody(record->postBody);
+  if (record->postBody != nullptr) Fenc_RetainPostBody(record->postBody);
   return PostOrRelease(browser, &r);
 }
 
@@ -1360,7 +1360,7 @@ int32_t Brw_OnHttpEvent(void*, Atom text, int32_t code, void* context) {
 }
 
 int32_t Brw_OnSubresourceLoad(DocItemStore* store, LoadRequest* request, int32_t resourceKind, intptr_t word,
-                              SubresourceItem* item, LoadHandle* outHandle) {
+                              SubresourceItem* item, LoadHandle** outHandle) {
   static constexpr int32_t PERMISSION_BITS[5] = {0x1, 0x8, 0x2, 0x4, 0x10};
   FrameRecord* frame = store != nullptr ? store->frame : nullptr;
   BrowserInstance* browser = BrowserOfFrame(frame);

@@ -460,4 +460,4 @@ void Brw_OnFetchClosed(FetchRecord* fetch, void* browser);
 void Brw_OnConnectionClosed(void* connection, void* browser);
 int32_t Brw_OnHttpEvent(void* client, Atom text, int32_t code, void* browser);
 int32_t Brw_OnSubresourceLoad(DocItemStore* store, LoadRequest* request, int32_t resourceKind, intptr_t word,
-                              SubresourceItem* item, LoadHandle* outHandle);
+                              SubresourceItem* item, LoadHandle** outHandle);

@@ -30,12 +30,12 @@ FrameRecord* FindNamed(FrameRecord* root, Atom name, bool includeRoot) {
   return nullptr;
 }
 
-void CountCallback(FrameLoadEntry* entry, void* context) {
+void CountCallback(LoadEntry* entry, void* context) {
   Win_CountEntry(static_cast<WindowProgress*>(context), entry);
 }
 
-void CountHandle(WindowProgress* record, LoadHandle handle) {
-  FrameLoadEntry* entry = Req_GetLoadEntry(handle);
+void CountHandle(WindowProgress* record, LoadHandle* handle) {
+  LoadEntry* entry = Frm_LoadEntry(handle);
   if (entry != nullptr) Win_CountEntry(record, entry);
 }
 
@@ -81,19 +81,22 @@ FrameRecord* Frm_ResolveTarget(WindowRecord* window, FrameRecord* frame, Atom na
   return nullptr;
 }
 
-void Win_CountEntry(WindowProgress* record, FrameLoadEntry* entry) {
-  if ((entry->flags & LOAD_ENTRY_COUNTED) != 0) return;
-  entry->flags |= LOAD_ENTRY_COUNTED;
+void Win_CountEntry(WindowProgress* record, LoadEntry* entry) {
+  if ((entry->flags2 & ENTRY2_PROGRESS_MARK) != 0) return;
+  entry->flags2 |= ENTRY2_PROGRESS_MARK;
   int32_t* w = record->words;
-  w[PROG_TRANSFER_A] = AddSaturating(w[PROG_TRANSFER_A], entry->transfer[0]);
-  w[PROG_TRANSFER_B] = AddSaturating(w[PROG_TRANSFER_B], entry->transfer[1]);
-  if (entry->expected >= 0) {
+  // The two transfer counters are the scheme handler's source words.
+  w[PROG_TRANSFER_A] = AddSaturating(w[PROG_TRANSFER_A], entry->sourceWords[0]);
+  w[PROG_TRANSFER_B] = AddSaturating(w[PROG_TRANSFER_B], entry->sourceWords[1]);
+  const int32_t received = entry->response != nullptr ? entry->response->received : 0;
+  const int32_t expected = entry->response != nullptr ? entry->response->expected : -1;
+  if (expected >= 0) {
     w[PROG_SIZED_LOADS] = AddSaturating(w[PROG_SIZED_LOADS], 1);
-    w[PROG_SIZED_RECEIVED] = AddSaturating(w[PROG_SIZED_RECEIVED], entry->received);
-    w[PROG_SIZED_EXPECTED] = AddSaturating(w[PROG_SIZED_EXPECTED], entry->expected);
+    w[PROG_SIZED_RECEIVED] = AddSaturating(w[PROG_SIZED_RECEIVED], received);
+    w[PROG_SIZED_EXPECTED] = AddSaturating(w[PROG_SIZED_EXPECTED], expected);
   } else {
     w[PROG_UNSIZED_LOADS] = AddSaturating(w[PROG_UNSIZED_LOADS], 1);
-    w[PROG_UNSIZED_RECEIVED] = AddSaturating(w[PROG_UNSIZED_RECEIVED], entry->received);
+    w[PROG_UNSIZED_RECEIVED] = AddSaturating(w[PROG_UNSIZED_RECEIVED], received);
   }
 }
 
@@ -136,7 +139,7 @@ void Win_ComputeProgress(WindowRecord* window, WindowProgress* record, int32_t /
         w[PROG_STATE] &= ~7;
         if (caption) CountHandle(record, frame->pendingLoad);
       } else if (frame->currentLoad != nullptr) {
-        if (!frame->currentLoad->complete)
+        if (!Req_IsComplete(frame->currentLoad))
           w[PROG_STATE] &= ~1;
         else if ((frame->flags & FRAME_DOC_COMPLETE) == 0)
           w[PROG_STATE] &= ~2;
@@ -145,7 +148,7 @@ void Win_ComputeProgress(WindowRecord* window, WindowProgress* record, int32_t /
       }
     }
   }
-  Req_ClearCountedMarks(&window->browser->loadManager);
+  Req_ClearNotifyMarks(&window->browser->loadManager);
   if (counted > 0) w[PROG_PERCENT] = Win_ProgressPercent(record);
 }
 
@@ -177,23 +180,22 @@ int32_t Win_CheckProgress(WindowRecord* window, WindowRecord* /*same*/, int32_t 
   return posted != 0 ? 1 : 0;
 }
 
-void Frm_LoadProgress(WindowRecord* window, int32_t delta, FrameRecord* frame, LoadHandle handle, int32_t mode) {
+void Frm_LoadProgress(WindowRecord* window, int32_t delta, FrameRecord* frame, LoadHandle* handle, int32_t mode) {
   BrowserInstance* browser = window->browser;
   if (delta < 1) {
     window->loadsInProgress += delta;
     if (handle != nullptr) {
-      FrameLoadEntry* entry = Req_GetLoadEntry(handle);
-      if (entry != nullptr && entry->errorCode != 0) {
+      LoadEntry* entry = Frm_LoadEntry(handle);
+      if (entry != nullptr && entry->error != 0) {
         const bool quiet = (mode & 4) != 0 || ((mode & 1) != 0 && browser->prefs.values[PREF_ERROR_REPORTS] == 0);
         if (!quiet)
-          Brw_PostLoadError(browser, frame, entry->errorCode, entry->httpStatus, entry->url,
-                            entry->requestFlags & 0xfff000, mode & 1, (mode >> 1) & 1);
+          Brw_PostLoadError(browser, frame, entry->error, entry->status, entry->url,
+                            static_cast<int32_t>(entry->flags & 0xfff000), mode & 1, (mode >> 1) & 1);
       }
       if ((mode & 1) == 0) Brw_PostFrameEvent(browser, frame, 2);
-      const int32_t flags = Req_GetHandleFlags(handle);
-      if ((flags & LOAD_HANDLE_DATA) != 0) {
+      if ((handle->flags & LOAD_HANDLE_DATA) != 0) {
         window->dataLoads += delta;
-        Req_SetHandleFlags(handle, flags & ~LOAD_HANDLE_DATA);
+        Req_SetHandleFlags(handle, LOAD_HANDLE_DATA, 1);
       }
     }
     if (window->loadsInProgress <= 0) {
@@ -221,10 +223,11 @@ void Frm_LoadProgress(WindowRecord* window, int32_t delta, FrameRecord* frame, L
   }
   window->loadsInProgress += delta;
   if (handle == nullptr) return;
-  FrameLoadEntry* entry = Req_GetLoadEntry(handle);
-  if (entry != nullptr && (entry->flags2 & 1) != 0 && entry->word15 == 0 && !handle->complete)
-    Req_SetHandleFlags(handle, Req_GetHandleFlags(handle) | LOAD_HANDLE_DATA);
-  if ((Req_GetHandleFlags(handle) & LOAD_HANDLE_DATA) != 0) {
+  LoadEntry* entry = Frm_LoadEntry(handle);
+  // A data load: an entry counted as loading whose auxiliary word is 0, not yet complete.
+  if (entry != nullptr && (entry->flags2 & ENTRY2_LOADING) != 0 && entry->aux == 0 && !Req_IsComplete(handle))
+    Req_SetHandleFlags(handle, LOAD_HANDLE_DATA, 0);
+  if ((handle->flags & LOAD_HANDLE_DATA) != 0) {
     if (window->dataLoads == 0) {
       window->flags |= WINDOW_DATA_LOADING;
       Brw_PostWindowEvent(browser, window, 1);

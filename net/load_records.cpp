@@ -163,6 +163,8 @@ void Req_Dispose(LoadRequest* request) {
   if (request->sourceHandle != nullptr) Req_FreeHandle(request->sourceHandle);
   if (request->serverCredentials != nullptr) Req_FreeCredentials(request->serverCredentials);
   if (request->proxyCredentials != nullptr) Req_FreeCredentials(request->proxyCredentials);
+  // The request is left empty, so that disposing of it again releases nothing twice.
+  std::memset(request, 0, sizeof *request);
 }
 
 void Req_MoveRequest(LoadRequest* destination, LoadRequest* source) {

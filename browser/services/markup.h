@@ -1,9 +1,11 @@
 // What the browser core needs of markup parsing and the document tree: the shared document
-// configuration, the markup readers, the vocabularies, the tree builders and the builder set.
+// configuration, the markup readers, the vocabularies (the namespace descriptors and vocabularies
+// are markup's own, markup/html/namespace_vocab.h), the tree builders and the builder set.
 #pragma once
 
 #include <cstdint>
 
+#include "markup/html/namespace_vocab.h"
 #include "markup/html/vocab_registry.h"
 #include "markup/tree/doc_tree.h"
 #include "markup/tree/doc_vocab.h"
@@ -28,13 +30,6 @@ void Wbxml_InitDecoderStream(WbxmlDecoderOps* ops);
 void Wbxml_InitSource(WbxmlSource* parser, WbxmlDecoderOps* decoder);
 void Wbxml_FreeSource(WbxmlSource* parser);
 
-// Fill the namespace descriptors of the HTML, XHTML, XML and any other namespace.
-void Ser_DescribeHtmlNamespace(NamespaceDesc* descriptor);
-void Ser_DescribeXhtmlNamespace(NamespaceDesc* descriptor);
-void Ser_DescribeXmlNamespace(NamespaceDesc* descriptor);
-void Ser_DescribeAnyNamespace(NamespaceDesc* descriptor);
-int32_t Ser_RegisterXmlVocab(VocabRegistry* registry);
-int32_t Ser_RegisterNamedVocab(VocabRegistry* registry);
 
 struct NodeStoreOps { intptr_t slots[8]; };
 struct ParseConfig { intptr_t words[13]; };

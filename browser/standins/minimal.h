@@ -1,6 +1,5 @@
 // The least behaviour that the browser core relies on from members whose subsystems are not built
-// yet: the preference defaults, the load manager's scheme slots, the sub-resource manager's format
-// table, images and text options, and the user-agent holders. The program's stand-ins and the
+// yet: the preference defaults, the sub-resource manager's format table, images and text options, and the user-agent holders. The program's stand-ins and the
 // tests' call-recording fakes both use these, so the two never drift apart.
 #pragma once
 
@@ -21,32 +20,6 @@ inline void Minimal_PrefDefaults(BrowserInstance* browser) {
   v[PREF_HTTP_EVENT_MASK] = 0;
   v[PREF_KEEP_DECODED_IMAGES] = 1;
   v[PREF_WINDOW_STEP_LIMIT] = BRW_IDLE;
-}
-
-inline void Minimal_InitLoadManager(LoadManager* manager, LoadManagerCallback callback, void* context,
-                                    MimeRegistry* mime, SchemeRegistry* schemes) {
-  std::memset(static_cast<void*>(manager), 0, sizeof(*manager));
-  manager->callback = callback;
-  manager->context = context;
-  manager->mime = mime;
-  manager->schemes = schemes;
-  for (int32_t& id : manager->schemeIds) id = -1;
-}
-
-// The slot of the same id is replaced, else the first free one is taken; 0 when all 8 are taken.
-inline int32_t Minimal_RegisterScheme(LoadManager* manager, int32_t schemeId, const LoadSourceOps* ops) {
-  int32_t free = -1;
-  for (int32_t i = 0; i < LOAD_SCHEME_SLOTS; ++i) {
-    if (manager->schemeIds[i] == schemeId) {
-      manager->schemeOps[i] = ops;
-      return 1;
-    }
-    if (free < 0 && manager->schemeIds[i] == -1) free = i;
-  }
-  if (free < 0) return 0;
-  manager->schemeIds[free] = schemeId;
-  manager->schemeOps[free] = ops;
-  return 1;
 }
 
 inline void Minimal_InitSubresources(SubresourceManager* manager, DocConfig* config, SubStyleCallback style) {
@@ -152,10 +125,4 @@ inline void Minimal_ClearDocument(FrameRecord* frame, int32_t mode) {
 // Stopping as far as progress sees it: the causes are marked on every frame of the subtree.
 inline void Minimal_StopTree(FrameRecord* frame, int32_t causes) {
   for (FrameRecord* f = frame; f != nullptr; f = Frm_NextInTree(frame, f)) f->flags |= causes;
-}
-
-// A namespace descriptor with its kind as its index and no lookups: enough for the registry to keep
-// the four namespaces apart until the descriptor fillers are built.
-inline void Minimal_DescribeNamespace(NamespaceDesc* descriptor, int32_t kind) {
-  Doc_FillNamespaceDesc(descriptor, kind, kind, nullptr, nullptr, nullptr, nullptr);
 }

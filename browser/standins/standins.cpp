@@ -12,12 +12,6 @@ void Doc_SetConfigContext(DocConfig* record, intptr_t word) { record->defaultScr
 void Wbxml_InitDecoderStream(WbxmlDecoderOps* /*ops*/) { }
 void Wbxml_InitSource(WbxmlSource* /*parser*/, WbxmlDecoderOps* /*decoder*/) { }
 void Wbxml_FreeSource(WbxmlSource* /*parser*/) { }
-void Ser_DescribeHtmlNamespace(NamespaceDesc* descriptor) { Minimal_DescribeNamespace(descriptor, 0); }
-void Ser_DescribeXhtmlNamespace(NamespaceDesc* descriptor) { Minimal_DescribeNamespace(descriptor, 1); }
-void Ser_DescribeXmlNamespace(NamespaceDesc* descriptor) { Minimal_DescribeNamespace(descriptor, 2); }
-void Ser_DescribeAnyNamespace(NamespaceDesc* descriptor) { Minimal_DescribeNamespace(descriptor, 3); }
-int32_t Ser_RegisterXmlVocab(VocabRegistry* /*registry*/) {  return 1; }
-int32_t Ser_RegisterNamedVocab(VocabRegistry* /*registry*/) {  return 1; }
 void Doc_InitNodeStoreOps(NodeStoreOps* /*record*/, DocContext* /*text*/, BrowserInstance* /*browser*/) { }
 void Doc_InitParseConfig(ParseConfig* /*record*/, int32_t* /*contextWord*/) { }
 void Html_InitTreeBuilder(DocKindHandler* /*builder*/, ParseConfig* /*config*/, VocabRegistry* /*registry*/, MarkupScannerOps* /*htmlScanner*/) { }
@@ -35,15 +29,6 @@ int32_t Host_RunJavascriptUrl(void* /*handler*/, void* /*frame*/, void* /*url*/)
 void Xhr_AllowSend(ScriptRuntime* /*runtime*/, XhrObject* /*xhr*/) { }
 void Xhr_ReleaseRecord(ScriptRuntime* /*runtime*/, XhrObject* /*xhr*/) { }
 void Xhr_ReleaseObject(XhrObject* /*xhr*/) { }
-PostBody* Req_RetainBody(PostBody* body) {  return body; }
-void Req_ReleaseBody(PostBody* /*body*/) { }
-void Req_Dispose(LoadRequest* request) { if (request->url != nullptr) Atom_Release(request->url); request->url = nullptr; }
-int32_t Req_InitManager(LoadManager* manager, LoadManagerCallback callback, void* context, MimeRegistry* mime, SchemeRegistry* schemes) { Minimal_InitLoadManager(manager, callback, context, mime, schemes); return 1; }
-void Req_FreeManager(LoadManager* /*manager*/) { }
-int32_t Req_RegisterScheme(LoadManager* manager, int32_t schemeId, const LoadSourceOps* ops) {  return Minimal_RegisterScheme(manager, schemeId, ops); }
-void Req_InitSchemeOps(LoadSourceOps* /*ops*/, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) { }
-int32_t Req_StepManager(LoadManager* /*manager*/, int32_t* pending) { *pending = 0; return BRW_IDLE; }
-int32_t Req_Open(LoadManager* /*manager*/, LoadRequest* /*request*/, LoadHandle* /*outHandle*/) {  return -1; }
 int32_t Http_SetEventCallback(HttpClient* client, HttpEventFn function, void* context) { client->eventCallback = function; client->eventContext = context; return 1; }
 int32_t Http_SetWakeCallback(HttpClient* client, HttpWakeFn function, void* context) { client->wakeCallback = function; client->wakeContext = context; return 1; }
 int32_t Http_SetClosedCallback(HttpClient* client, HttpClosedFn function, void* context) { client->closedCallback = function; client->closedContext = context; return 1; }
@@ -160,15 +145,7 @@ void Vis_FreeClassStore(VisitedStore* /*store*/) {}
 const void* Doc_GetKindHandler(void* /*document*/) { return nullptr; }
 int32_t Doc_GetFlags(void* /*document*/) { return 0; }
 void Sub_DeactivateItemStore(DocItemStore* /*store*/) {}
-FrameLoadEntry* Req_GetLoadEntry(LoadHandle /*handle*/) { return nullptr; }
-int32_t Req_GetHandleFlags(LoadHandle /*handle*/) { return 0; }
-int32_t Req_GetResponseType(LoadHandle /*handle*/, int32_t* charset) { *charset = -1; return -1; }
-int32_t Req_PeekBody(LoadHandle /*handle*/, const uint8_t** bytes) { *bytes = nullptr; return 0; }
-int32_t Req_GuessMimeCode(FrameLoadEntry* /*entry*/) { return -1; }
-void Req_SetContentType(LoadHandle handle, int32_t /*code*/, int32_t /*mode*/) { handle->responseFlags |= 0x10; }
-void Req_SetHandleFlags(LoadHandle /*handle*/, int32_t /*flags*/) {}
-void Req_ClearCountedMarks(LoadManager* /*manager*/) {}
-void Sub_ForEachLoadEntry(DocItemStore* /*store*/, void (* /*callback*/)(FrameLoadEntry*, void*), void* /*context*/) {}
+void Sub_ForEachLoadEntry(DocItemStore* /*store*/, void (* /*callback*/)(LoadEntry*, void*), void* /*context*/) {}
 void Js_SetLoadingState(BrowserInstance* /*browser*/, int32_t /*timeLimit*/, int32_t /*setFlags*/, int32_t /*clearFlags*/) {}
 void View_DispatchFrameInput(FrameView* /*view*/, ViewEvent* /*event*/) {}
 void Plg_DispatchInput(PluginManager* /*manager*/, PluginInstance* /*instance*/, ViewEvent* /*event*/) {}
@@ -181,22 +158,11 @@ void View_ClearZoomRect(void* /*controlGlue*/) {}
 
 // Navigation, display and focus providers: no loads open, documents open and finish at once, no
 // events, no geometry.
-int32_t Req_OpenData(LoadManager* /*manager*/, Atom /*url*/, int32_t /*mimeCode*/, intptr_t /*charsetWord*/, int32_t /*loadFlags*/, LoadHandle* outHandle) { *outHandle = nullptr; return -1; }
-int32_t Req_AppendBody(LoadHandle /*handle*/, const uint8_t* /*bytes*/, int32_t /*length*/) { return 0; }
-void Req_FinishBody(LoadHandle handle) { if (handle != nullptr) handle->complete = 1; }
-void Req_CloseSource(LoadHandle /*handle*/) {}
-void Req_FreeHandle(LoadHandle /*handle*/) {}
-LoadHandle Req_CloneHandle(LoadHandle /*handle*/) { return nullptr; }
-int32_t Req_InitFromState(LoadRequest* request, LoadHandle /*handle*/, int32_t /*loadFlags*/) { *request = {}; return -6; }
-int32_t Req_SetHandleFragment(LoadHandle /*handle*/, const LoadRequest* /*request*/) { return -6; }
-int32_t Req_RequestHasFragment(const LoadRequest* /*request*/) { return 0; }
-int32_t Req_FragmentsEqual(LoadHandle /*handle*/, const LoadRequest* /*request*/) { return 0; }
-int32_t Fenc_EqualPostBodies(PostBody* a, PostBody* b) { return a == b ? 1 : 0; }
 void Doc_StopAllDocs(FrameDocSet* /*set*/) {}
 int32_t Doc_FinishAllDocs(FrameDocSet* /*set*/) { return 1; }
 void Doc_CloseAllDocs(FrameDocSet* /*set*/) {}
 void Doc_DestroyAllDocs(FrameDocSet* /*set*/) {}
-int32_t Doc_OpenInSet(FrameDocSet* /*set*/, FrameRecord* /*frame*/, LoadHandle /*handle*/) { return 0; }
+int32_t Doc_OpenInSet(FrameDocSet* /*set*/, FrameRecord* /*frame*/, LoadHandle* /*handle*/) { return 0; }
 int32_t Doc_OpenFrameDocument(FrameRecord* /*frame*/, int32_t /*reopen*/) { return 0; }
 int32_t Doc_AttachObserver(FrameRecord* /*frame*/) { return 0; }
 ParseDriver* Doc_GetParseDriver(FrameRecord* /*frame*/) { return nullptr; }
@@ -222,7 +188,7 @@ int32_t View_Layout(FrameView* /*view*/) { return 2; }
 void View_StopLayout(FrameView* /*view*/) {}
 void View_Relayout(FrameView* /*view*/) {}
 void View_ArmPositionRestore(FrameView* /*view*/) {}
-void View_ScrollToFragment(FrameView* /*view*/, LoadHandle /*handle*/) {}
+void View_ScrollToFragment(FrameView* /*view*/, LoadHandle* /*handle*/) {}
 void* View_RootElement(FrameView* /*view*/) { return nullptr; }
 void View_ResetFocusTarget(FrameView* /*view*/) {}
 void View_SetPendingAnchor(FrameView* /*view*/, int32_t /*word*/) {}

@@ -31,6 +31,7 @@ class BrowserTest : public ::testing::Test {
     atomsBefore_ = CountAtoms();
     browser_ = std::make_unique<BrowserInstance>();
     ASSERT_EQ(Brw_Init(browser_.get()), 1);
+    Fake_RegisterNet(browser_.get());
     Fake().calls.clear();
   }
 
@@ -43,10 +44,16 @@ class BrowserTest : public ::testing::Test {
   // Tears the instance down and checks that the heap and the atom table are back where they were.
   void Destroy() {
     for (auto& window : windows_) window->windowClass = nullptr;
+    // The test's own frames give back the loads they still hold before the load manager goes.
+    for (auto& frame : frames_) {
+      for (LoadHandle** load : {&frame->pendingLoad, &frame->currentLoad}) {
+        if (*load != nullptr) Req_FreeHandle(*load);
+        *load = nullptr;
+      }
+    }
     browser_->firstClass.ringHead = browser_->secondClass.ringHead = nullptr;
     Brw_Destroy(browser_.get());
     browser_.reset();
-    Fake_FreeLoads();
     int32_t freeAfter = 0;
     int32_t largestAfter = 0;
     Mem_GetFreeStats(&freeAfter, &largestAfter);

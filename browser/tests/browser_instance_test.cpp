@@ -20,12 +20,11 @@ std::vector<std::string> Only(const std::vector<std::string>& calls, const std::
 // The members' calls in the order the instance builds them.
 const std::vector<std::string> INIT_ORDER = {
     "Brw_ResetPrefs", "Doc_SetConfigContext",
-    "Brw_InitContentRegistry", "Req_InitManager", "Ldr_InitFetchGlue",
+    "Brw_InitContentRegistry", "Ldr_InitFetchGlue",
     "Ldr_InitDataLoader", "Ldr_InitAboutLoader", "Ldr_InitFileLoader", "Ldr_SetRedirectHook", "Ldr_SetAuthHook",
-    "Ldr_SetClosedHook", "Req_InitSchemeOps", "Mpart_InitHandler", "Http_SetEventCallback", "Http_SetWakeCallback",
+    "Ldr_SetClosedHook", "Mpart_InitHandler", "Http_SetEventCallback", "Http_SetWakeCallback",
     "Http_SetClosedCallback", "Wbxml_InitDecoderStream", "Wbxml_InitSource",
-    "Ser_DescribeHtmlNamespace", "Ser_DescribeXhtmlNamespace", "Ser_DescribeXmlNamespace", "Ser_RegisterXmlVocab",
-    "Ser_DescribeAnyNamespace", "Ser_RegisterNamedVocab", "Html_InitTreeBuilder", "Ldr_InitTextDocHandler", "Html_InitBuilderSet",
+    "Html_InitTreeBuilder", "Ldr_InitTextDocHandler", "Html_InitBuilderSet",
     "Html_AddBuilderSlot", "Brw_BindContentHandlers", "Sub_InitManager", "Host_InitScriptTable", "Sub_RegisterModule",
     "Img_InitMngOps", "Img_InitWbmpOps", "Img_InitBmpOps", "Img_InitIcoOps", "Vis_InitClassStore", "Plg_InitManager",
     "Brw_HostContentInit", "Ldr_ClearBrowserWords", "Ldr_InitSavedSet", "Brw_ApplyDefaultPrefs"};
@@ -33,7 +32,7 @@ const std::vector<std::string> INIT_ORDER = {
 const std::vector<std::string> DESTROY_ORDER = {
     "Sub_ShutdownModules", "Ldr_FreeStandalone", "Ldr_FreeBrowserWords", "Brw_HostContentFree", "Plg_FreeManager",
     "Vis_FreeClassStore", "Sub_FreeManager", "Html_FreeTreeBuilder",
-    "Ldr_FreeTextDocHandler", "Wbxml_FreeSource", "Mpart_FreeHandler", "Ldr_FreeFetchGlue", "Req_FreeManager",
+    "Ldr_FreeTextDocHandler", "Wbxml_FreeSource", "Mpart_FreeHandler", "Ldr_FreeFetchGlue",
     "Brw_FreeContentRegistry", "Brw_ReleasePrefs"};
 
 std::vector<std::string> Dedup(std::vector<std::string> calls) {
@@ -75,7 +74,11 @@ TEST(BrowserInit, BuildsAndTearsDownInOrder) {
   EXPECT_EQ(browser->layout.pluginManager, &browser->plugins);
   EXPECT_EQ(browser->fetchGlue.loadManager, &browser->loadManager);
   EXPECT_EQ(browser->fetchGlue.client.ssl, &browser->ssl);
-  EXPECT_EQ(browser->loadManager.parseSettings, &browser->parseSettings);
+  // The load manager types content with the browser's parse driver over the shared settings.
+  EXPECT_EQ(browser->loadManager.browser, browser.get());
+  EXPECT_EQ(browser->loadManager.parseDriver, &browser->loadTyping.hooks);
+  EXPECT_EQ(browser->loadTyping.hooks.context, &browser->parseSettings);
+  EXPECT_EQ(browser->memorySchemeOps.open, &Req_MemSchemeOpen);
   EXPECT_EQ(browser->subresources.loadHook, &Brw_OnSubresourceLoad);
   EXPECT_EQ(browser->prefs.values[PREF_WINDOW_STEP_LIMIT], BRW_IDLE);
   Fake().calls.clear();
@@ -92,24 +95,29 @@ TEST(BrowserInit, BuildsAndTearsDownInOrder) {
   EXPECT_EQ(std::memcmp(&browser->decoders.png, &png, sizeof png), 0);
 }
 
-// The markup readers and the vocabulary registry are the markup subsystem's own: the two scanner
-// classes differ, each HTML vocabulary names its namespace, and a failing registration ends the
-// registering without failing the build.
+// The markup readers, the namespace descriptors and the vocabulary registry are the markup
+// subsystem's own: the two scanner classes differ, the four namespaces are told apart by their
+// URIs, and each vocabulary names its namespace.
 TEST(BrowserInit, RegistersTheMarkupVocabularies) {
-  struct Case {
-    const char* failing;
-    int32_t namespaces;
-    bool anyDescribed;
-  } cases[] = {{nullptr, 4, true}, {"Ser_RegisterXmlVocab", 3, false}};
-  for (const Case& c : cases) {
+  {
     Fake_Reset();
-    if (c.failing != nullptr) Fake().failing.insert(c.failing);
     auto browser = std::make_unique<BrowserInstance>();
     ASSERT_EQ(Brw_Init(browser.get()), 1);
     VocabRegistry* registry = &browser->vocabularies;
-    EXPECT_EQ(registry->count, c.namespaces);
-    EXPECT_EQ(Fake_Count("Ser_DescribeAnyNamespace"), c.anyDescribed ? 1 : 0);
-    for (int32_t kind : {0, 1}) {
+    EXPECT_EQ(registry->count, 4);
+    const struct {
+      const char* uri;
+      int32_t kind;
+    } uris[] = {{"http://www.w3.org/1999/xhtml", NS_KIND_XHTML},
+                {"http://www.w3.org/XML/1998/namespace", NS_KIND_XML},
+                {"http://www.w3.org/2000/xmlns/", NS_KIND_XMLNS}};
+    for (const auto& u : uris) {
+      const NamespaceDesc& ns = registry->namespaces[u.kind];
+      ASSERT_NE(ns.matchesUri, nullptr) << u.uri;
+      EXPECT_EQ(ns.matchesUri(u.uri, static_cast<int32_t>(std::strlen(u.uri))), 1) << u.uri;
+      EXPECT_EQ(ns.matchesUri("http://example.test/", 20), 0) << u.uri;
+    }
+    for (int32_t kind : {0, 1, 2, 3}) {
       const NameVocabularyOps* ops = Doc_VocabularySlot(registry, kind);
       ASSERT_NE(ops, nullptr);
       EXPECT_EQ(ops->kind, kind);
@@ -127,7 +135,7 @@ TEST(BrowserInit, RegistersTheMarkupVocabularies) {
 
 // Each member that can fail ends the build with 0; so does each allocation the instance makes.
 TEST(BrowserInit, EveryFailingStepGivesZero) {
-  const char* const failing[] = {"Brw_InitContentRegistry", "Req_InitManager", "Ldr_InitFetchGlue", "Ldr_InitDataLoader",
+  const char* const failing[] = {"Brw_InitContentRegistry", "Ldr_InitFetchGlue", "Ldr_InitDataLoader",
                                  "Ldr_InitAboutLoader", "Ldr_InitFileLoader", "Ldr_InitTextDocHandler",
                                  "Brw_BindContentHandlers", "Vis_InitClassStore",
                                  "Plg_InitManager", "Brw_HostContentInit"};
@@ -251,8 +259,8 @@ TEST_F(BrowserInstanceTest, SchemeLoadersFillEightSlots) {
   for (int32_t id = 0; id < 8; ++id) EXPECT_EQ(Brw_RegisterSchemeLoader(browser(), id, &ops[id]), 1);
   EXPECT_EQ(Brw_RegisterSchemeLoader(browser(), 8, &ops[8]), 0);
   EXPECT_EQ(Brw_SetHostViewOps(browser(), 2, &ops[9]), 1);
-  EXPECT_EQ(browser()->loadManager.schemeOps[2], &ops[9]);
-  EXPECT_EQ(browser()->loadManager.schemeIds[2], 2);
+  EXPECT_EQ(browser()->loadManager.slots[2].ops, &ops[9]);
+  EXPECT_EQ(browser()->loadManager.slots[2].id, 2);
 }
 
 TEST_F(BrowserInstanceTest, SettersReachTheirMembers) {
@@ -415,10 +423,10 @@ TEST_F(BrowserInstanceTest, RecoverMemoryPurgesAndReleasesImagesWhenAsked) {
 TEST_F(BrowserInstanceTest, BlankWindowRunsOnceUntilTheReserveComesBack) {
   WindowRecord* window = AddWindow(&browser()->firstClass);
   FrameRecord* top = window->topFrame;
-  LoadRecord load = {};
-  load.entryUrl = Atom_InternCStr("http://example.test/");
-  load.requestFlags = 0xffffffff;
-  top->currentLoad = &load;
+  Atom url = Atom_InternCStr("http://example.test/");
+  LoadHandle* load = Fake_OpenLoad(browser(), url);
+  load->requestFlags = 0xffffffff;
+  top->currentLoad = load;
   top->flags = FRAME_DOC_OPEN;
   // A window step that always asks for another step must not hold the thread.
   Fake().frameStep = [](FrameRecord*, int32_t* delay) {
@@ -429,15 +437,20 @@ TEST_F(BrowserInstanceTest, BlankWindowRunsOnceUntilTheReserveComesBack) {
   EXPECT_EQ(browser()->reserve, nullptr);
   EXPECT_GE(Fake_Count("Sub_StepDocument"), 1);
   EXPECT_LE(Fake_Count("Sub_StepDocument"), 64);
-  EXPECT_EQ(Fake_Count("Req_OpenData"), 1);  // the blank page
+  // The blank page replaced the load, under the same URL.
+  LoadHandle* blank = top->pendingLoad != nullptr ? top->pendingLoad : top->currentLoad;
+  ASSERT_NE(blank, nullptr);
+  EXPECT_NE(blank, load);
+  EXPECT_EQ(Frm_LoadUrl(blank), url);
+  EXPECT_EQ(Req_GetContentType(blank), 10);
   EXPECT_EQ(Fake_Count("Obs_Drop1"), 1);  // the subtree emptied for the blank page
   EXPECT_EQ(top->savedFlags & (FRAME_KEEP_SUBTREE | FRAME_SCRIPTS_OFF), FRAME_KEEP_SUBTREE | FRAME_SCRIPTS_OFF);
   EXPECT_NE(top->flags & FRAME_UNLOAD_DONE, 0);
   Fake().calls.clear();
   EXPECT_EQ(Brw_BlankWindow(browser(), window), 0);
-  EXPECT_EQ(Fake_Count("Req_OpenData"), 0);
+  EXPECT_EQ(top->pendingLoad != nullptr ? top->pendingLoad : top->currentLoad, blank);
   EXPECT_EQ(Brw_BlankWindow(browser(), nullptr), 0);
-  Atom_Release(load.entryUrl);
+  Atom_Release(url);
 }
 
 // The registry itself: 16 entries, a lookup finds the first registration of a code.

@@ -14,7 +14,7 @@ void CountWake(void*) { ++g_wakes; }
 TEST_F(BrowserStepTest, DelayRules) {
   struct Case {
     const char* name;
-    int32_t memberDelay;  // what the load manager's step returns
+    int32_t memberDelay;  // what the network answers the load manager's step
     int32_t pending;
     intptr_t minPoll;
     bool request;
@@ -32,8 +32,12 @@ TEST_F(BrowserStepTest, DelayRules) {
       {"no pending work, no minimum", BRW_IDLE, 0, 50, false, true, 0},
   };
   for (const Case& c : cases) {
-    Fake().values["Req_StepManager"] = c.memberDelay;
-    Fake().pending = c.pending;
+    // The network's delay, and a load in progress on the real load manager for pending work.
+    Fake().netDelay = c.memberDelay;
+    Fake().openedFlags2 = ENTRY2_LOADING;
+    Atom url = Atom_InternCStr("http://step.test/");
+    LoadHandle* load = c.pending != 0 ? Fake_OpenLoad(browser(), url) : nullptr;
+    Atom_Release(url);
     browser()->prefs.values[PREF_MIN_POLL_DELAY] = c.minPoll;
     if (c.request) {
       ASSERT_EQ(Brw_PostFrameEvent(browser(), nullptr, 1), 1);
@@ -43,6 +47,7 @@ TEST_F(BrowserStepTest, DelayRules) {
     EXPECT_EQ(browser()->flags & (BRW_STEP_AGAIN | BRW_IN_STEP), 0u) << c.name;
     const RequestFilter all = {};
     Brw_CancelRequests(&browser()->requests, &all);
+    if (load != nullptr) Req_FreeHandle(load);
   }
   // Every member runs in every step, in order.
   Fake().calls.clear();
@@ -50,7 +55,7 @@ TEST_F(BrowserStepTest, DelayRules) {
   std::vector<std::string> order;
   for (const std::string& call : Fake().calls)
     if (call != "Frm_Step" && call != "Win_CheckProgress") order.push_back(call);
-  EXPECT_EQ(order, (std::vector<std::string>{"Req_StepManager", "Http_PollConnections",
+  EXPECT_EQ(order, (std::vector<std::string>{"Http_PollConnections",
                                              "Plg_StepTimers", "Brw_HostContentRun", "Sub_StepModules",
                                              "Sub_ModulesNextDelay", "Plg_NextTimerDelay"}));
   EXPECT_EQ(Brw_Step(nullptr), BRW_IDLE);
@@ -136,12 +141,12 @@ TEST_F(BrowserStepTest, SleepCountsDownUntilWoken) {
   EXPECT_EQ(sleeper->pendingSleep, 300);
   // New load data in a child frame ends the sleep.
   FrameRecord* child = AddChildFrame(sleeper->topFrame);
-  LoadRecord load = {};
-  load.responseFlags = 0x18;
-  child->currentLoad = &load;
+  Atom url = Atom_InternCStr("http://child.test/");
+  child->currentLoad = Fake_OpenLoad(browser(), url);
+  Atom_Release(url);
+  Fake_Arrive(child->currentLoad, 10, "<p>", true);
   list->resumePoint = busy;
   EXPECT_EQ(Brw_StepWindows(browser(), list), 0);
-  child->currentLoad = nullptr;
   // Wake with no callback changes nothing; with one it zeroes every sleep.
   sleeper->pendingSleep = 400;
   Brw_Wake(browser());
@@ -201,13 +206,18 @@ TEST_F(BrowserStepTest, WindowStepPostponedByProgressAndContentHandedOver) {
     return 0;
   };
   FrameRecord* child = AddChildFrame(window->topFrame);
-  LoadRecord loads[2] = {};
-  loads[0].complete = loads[1].complete = 1;
-  window->topFrame->pendingLoad = &loads[0];
-  child->pendingLoad = &loads[1];
+  Atom url = Atom_InternCStr("http://whole.test/");
+  for (FrameRecord* frame : {window->topFrame, child}) {
+    frame->pendingLoad = Fake_OpenLoad(browser(), url);
+    Fake_Arrive(frame->pendingLoad, 10);
+  }
+  Atom_Release(url);
   EXPECT_EQ(Brw_StepWindowDefault(browser(), window), 0);
   EXPECT_EQ(Fake_Count("Brw_DispatchFrameContent"), 2);
-  window->topFrame->pendingLoad = child->pendingLoad = nullptr;
+  for (FrameRecord* frame : {window->topFrame, child}) {
+    Req_FreeHandle(frame->pendingLoad);
+    frame->pendingLoad = nullptr;
+  }
   EXPECT_EQ(Brw_StepWindowDefault(browser(), nullptr), BRW_IDLE);
   // A class step operation replaces the default one and sees the window being stepped.
   static WindowRecord* seen = nullptr;
@@ -233,7 +243,8 @@ TEST_F(BrowserStepTest, RefreshOnlyPaintsTheFirstClass) {
   EXPECT_EQ(Fake_Count("Sub_StepDocument"), 1);
   EXPECT_EQ(Fake_Count("Gfx_FrameEndPaint"), 1);
   EXPECT_EQ(Fake_Count("Vhost_FlushControlRoot"), 1);
-  EXPECT_EQ(Fake_Count("Req_StepManager"), 0);  // and the one item store step was the light one
+  // The load manager and the network are not stepped, and the one item store step was the light one.
+  EXPECT_EQ(Fake_Count("Http_PollConnections"), 0);
   EXPECT_EQ(window->topFrame->paintNesting, 0);
   EXPECT_EQ(window->topFrame->flags & FRAME_IN_STEP, 0);
   EXPECT_EQ(browser()->flags & BRW_IN_STEP, 0u);

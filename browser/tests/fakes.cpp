@@ -1,6 +1,8 @@
 // Call-recording fakes of the members whose subsystems are not built yet (see fakes.h).
 #include "browser/tests/fakes.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -41,12 +43,6 @@ void Doc_SetConfigContext(DocConfig* record, intptr_t word) { Fake_Hit("Doc_SetC
 void Wbxml_InitDecoderStream(WbxmlDecoderOps* /*ops*/) { Fake_Hit("Wbxml_InitDecoderStream"); }
 void Wbxml_InitSource(WbxmlSource* /*parser*/, WbxmlDecoderOps* /*decoder*/) { Fake_Hit("Wbxml_InitSource"); }
 void Wbxml_FreeSource(WbxmlSource* /*parser*/) { Fake_Hit("Wbxml_FreeSource"); }
-void Ser_DescribeHtmlNamespace(NamespaceDesc* descriptor) { Fake_Hit("Ser_DescribeHtmlNamespace"); Minimal_DescribeNamespace(descriptor, 0); }
-void Ser_DescribeXhtmlNamespace(NamespaceDesc* descriptor) { Fake_Hit("Ser_DescribeXhtmlNamespace"); Minimal_DescribeNamespace(descriptor, 1); }
-void Ser_DescribeXmlNamespace(NamespaceDesc* descriptor) { Fake_Hit("Ser_DescribeXmlNamespace"); Minimal_DescribeNamespace(descriptor, 2); }
-void Ser_DescribeAnyNamespace(NamespaceDesc* descriptor) { Fake_Hit("Ser_DescribeAnyNamespace"); Minimal_DescribeNamespace(descriptor, 3); }
-int32_t Ser_RegisterXmlVocab(VocabRegistry* /*registry*/) { if (Fake_Hit("Ser_RegisterXmlVocab")) return 0;  if (Fake_Has("Ser_RegisterXmlVocab")) return static_cast<int32_t>(Fake_Value("Ser_RegisterXmlVocab")); return 1; }
-int32_t Ser_RegisterNamedVocab(VocabRegistry* /*registry*/) { if (Fake_Hit("Ser_RegisterNamedVocab")) return 0;  if (Fake_Has("Ser_RegisterNamedVocab")) return static_cast<int32_t>(Fake_Value("Ser_RegisterNamedVocab")); return 1; }
 void Doc_InitNodeStoreOps(NodeStoreOps* /*record*/, DocContext* /*text*/, BrowserInstance* /*browser*/) { Fake_Hit("Doc_InitNodeStoreOps"); }
 void Doc_InitParseConfig(ParseConfig* /*record*/, int32_t* /*contextWord*/) { Fake_Hit("Doc_InitParseConfig"); }
 void Html_InitTreeBuilder(DocKindHandler* /*builder*/, ParseConfig* /*config*/, VocabRegistry* /*registry*/, MarkupScannerOps* /*htmlScanner*/) { Fake_Hit("Html_InitTreeBuilder"); }
@@ -64,21 +60,6 @@ int32_t Host_RunJavascriptUrl(void* /*handler*/, void* /*frame*/, void* /*url*/)
 void Xhr_AllowSend(ScriptRuntime* /*runtime*/, XhrObject* /*xhr*/) { Fake_Hit("Xhr_AllowSend"); }
 void Xhr_ReleaseRecord(ScriptRuntime* /*runtime*/, XhrObject* /*xhr*/) { Fake_Hit("Xhr_ReleaseRecord"); }
 void Xhr_ReleaseObject(XhrObject* /*xhr*/) { Fake_Hit("Xhr_ReleaseObject"); }
-PostBody* Req_RetainBody(PostBody* body) { if (Fake_Hit("Req_RetainBody")) return nullptr;  return body; }
-void Req_ReleaseBody(PostBody* /*body*/) { Fake_Hit("Req_ReleaseBody"); }
-void Req_Dispose(LoadRequest* request) { Fake_Hit("Req_Dispose"); if (request->url != nullptr) Atom_Release(request->url); request->url = nullptr; }
-int32_t Req_InitManager(LoadManager* manager, LoadManagerCallback callback, void* context, MimeRegistry* mime, SchemeRegistry* schemes) { if (Fake_Hit("Req_InitManager")) return 0; Minimal_InitLoadManager(manager, callback, context, mime, schemes); if (Fake_Has("Req_InitManager")) return static_cast<int32_t>(Fake_Value("Req_InitManager")); return 1; }
-void Req_FreeManager(LoadManager* /*manager*/) { Fake_Hit("Req_FreeManager"); }
-int32_t Req_RegisterScheme(LoadManager* manager, int32_t schemeId, const LoadSourceOps* ops) { if (Fake_Hit("Req_RegisterScheme")) return 0;  if (Fake_Has("Req_RegisterScheme")) return static_cast<int32_t>(Fake_Value("Req_RegisterScheme")); return Minimal_RegisterScheme(manager, schemeId, ops); }
-void Req_InitSchemeOps(LoadSourceOps* /*ops*/, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) { Fake_Hit("Req_InitSchemeOps"); }
-int32_t Req_StepManager(LoadManager* /*manager*/, int32_t* pending) { *pending = Fake().pending; if (Fake_Hit("Req_StepManager")) return BRW_IDLE; return Fake_Has("Req_StepManager") ? static_cast<int32_t>(Fake_Value("Req_StepManager")) : BRW_IDLE; }
-int32_t Req_Open(LoadManager* /*manager*/, LoadRequest* request, LoadHandle* outHandle) {
-  if (Fake_Hit("Req_Open")) return -6;
-  if (Fake_Has("Req_Open")) return static_cast<int32_t>(Fake_Value("Req_Open"));
-  if (!Fake().openLoads) return -1;
-  *outHandle = Fake_NewLoad(request->url, request->flags);
-  return 0;
-}
 int32_t Http_SetEventCallback(HttpClient* client, HttpEventFn function, void* context) { if (Fake_Hit("Http_SetEventCallback")) return 0; client->eventCallback = function; client->eventContext = context; if (Fake_Has("Http_SetEventCallback")) return static_cast<int32_t>(Fake_Value("Http_SetEventCallback")); return 1; }
 int32_t Http_SetWakeCallback(HttpClient* client, HttpWakeFn function, void* context) { if (Fake_Hit("Http_SetWakeCallback")) return 0; client->wakeCallback = function; client->wakeContext = context; if (Fake_Has("Http_SetWakeCallback")) return static_cast<int32_t>(Fake_Value("Http_SetWakeCallback")); return 1; }
 int32_t Http_SetClosedCallback(HttpClient* client, HttpClosedFn function, void* context) { if (Fake_Hit("Http_SetClosedCallback")) return 0; client->closedCallback = function; client->closedContext = context; if (Fake_Has("Http_SetClosedCallback")) return static_cast<int32_t>(Fake_Value("Http_SetClosedCallback")); return 1; }
@@ -204,15 +185,7 @@ void Vis_FreeClassStore(VisitedStore* /*store*/) { Fake_Hit("Vis_FreeClassStore"
 const void* Doc_GetKindHandler(void* /*document*/) { Fake_Hit("Doc_GetKindHandler"); return Fake_Has("Doc_GetKindHandler") ? reinterpret_cast<const void*>(Fake_Value("Doc_GetKindHandler")) : nullptr; }
 int32_t Doc_GetFlags(void* /*document*/) { Fake_Hit("Doc_GetFlags"); return Fake_Has("Doc_GetFlags") ? static_cast<int32_t>(Fake_Value("Doc_GetFlags")) : 0; }
 void Sub_DeactivateItemStore(DocItemStore* /*store*/) { Fake_Hit("Sub_DeactivateItemStore"); }
-FrameLoadEntry* Req_GetLoadEntry(LoadHandle handle) { Fake_Hit("Req_GetLoadEntry"); auto it = Fake().entries.find(handle); return it == Fake().entries.end() ? nullptr : it->second; }
-int32_t Req_GetResponseType(LoadHandle handle, int32_t* charset) { auto& load = Fake().loads[handle]; *charset = load.charset; return load.mimeCode; }
-int32_t Req_PeekBody(LoadHandle handle, const uint8_t** bytes) { auto& load = Fake().loads[handle]; *bytes = reinterpret_cast<const uint8_t*>(load.body.data()); return static_cast<int32_t>(load.body.size()); }
-int32_t Req_GuessMimeCode(FrameLoadEntry* entry) { for (auto& [handle, e] : Fake().entries) if (e == entry) return Fake().loads[handle].guessed; return -1; }
-void Req_SetContentType(LoadHandle handle, int32_t code, int32_t mode) { Fake_Hit("Req_SetContentType"); auto& load = Fake().loads[handle]; load.setCode = code; load.setMode = mode; if (mode == 0) load.mimeCode = code; const_cast<LoadRecord*>(handle)->responseFlags |= 0x10; }
-int32_t Req_GetHandleFlags(LoadHandle handle) { return Fake().handleFlags[handle]; }
-void Req_SetHandleFlags(LoadHandle handle, int32_t flags) { Fake_Hit("Req_SetHandleFlags"); Fake().handleFlags[handle] = flags; }
-void Req_ClearCountedMarks(LoadManager* /*manager*/) { Fake_Hit("Req_ClearCountedMarks"); for (auto& [handle, entry] : Fake().entries) entry->flags &= ~LOAD_ENTRY_COUNTED; for (auto& [store, list] : Fake().subresourceEntries) for (FrameLoadEntry* entry : list) entry->flags &= ~LOAD_ENTRY_COUNTED; }
-void Sub_ForEachLoadEntry(DocItemStore* store, void (*callback)(FrameLoadEntry*, void*), void* context) { Fake_Hit("Sub_ForEachLoadEntry"); for (FrameLoadEntry* entry : Fake().subresourceEntries[store]) callback(entry, context); }
+void Sub_ForEachLoadEntry(DocItemStore* store, void (*callback)(LoadEntry*, void*), void* context) { Fake_Hit("Sub_ForEachLoadEntry"); for (LoadEntry* entry : Fake().subresourceEntries[store]) callback(entry, context); }
 void Js_SetLoadingState(BrowserInstance* /*browser*/, int32_t timeLimit, int32_t setFlags, int32_t clearFlags) { Fake_Hit("Js_SetLoadingState"); Fake().scriptStates.push_back({timeLimit, setFlags, clearFlags}); }
 void View_DispatchFrameInput(FrameView* /*view*/, ViewEvent* event) { Fake_Hit("View_DispatchFrameInput"); std::vector<intptr_t> w{'F'}; w.insert(w.end(), event->words, event->words + 19); Fake().viewEvents.push_back(w); }
 void Plg_DispatchInput(PluginManager* /*manager*/, PluginInstance* /*instance*/, ViewEvent* event) { Fake_Hit("Plg_DispatchInput"); std::vector<intptr_t> w{'P'}; w.insert(w.end(), event->words, event->words + 19); Fake().viewEvents.push_back(w); }
@@ -225,65 +198,65 @@ void View_ClearZoomRect(void* /*controlGlue*/) { Fake_Hit("View_ClearZoomRect");
 // clang-format on
 
 // Navigation, display and focus providers.
+
+// The stand-in of the fetch glue.
 namespace {
-bool OwnedLoad(LoadHandle handle) { return std::find(Fake().opened.begin(), Fake().opened.end(), handle) != Fake().opened.end(); }
+void* FakeNetOpen(const LoadSourceOps* table, LoadEntry* entry, uint32_t /*flags*/, void* /*owner*/) {
+  Fake_Hit("FakeNet.open");
+  if (Fake().failOpen) return nullptr;
+  entry->phase = Fake().openedPhase;
+  entry->flags2 |= Fake().openedFlags2;
+  return const_cast<LoadSourceOps*>(table);
+}
+// Waiting until a test lets the load arrive.
+int32_t FakeNetPoll(void* /*instance*/, LoadEntry* /*entry*/, int32_t* value) {
+  *value = 1000;
+  return 4;
+}
+LoadNetHandler& FakeNet() {
+  static LoadNetHandler handler = [] {
+    LoadNetHandler h{};
+    Req_InitSourceOps(&h.ops, 0, 0);
+    h.ops.open = FakeNetOpen;
+    h.ops.poll = FakeNetPoll;
+    h.delay = [](LoadNetHandler*, int32_t) { return Fake().netDelay; };
+    return h;
+  }();
+  return handler;
+}
 }  // namespace
 
-LoadRecord* Fake_NewLoad(Atom url, int32_t requestFlags) {
-  LoadRecord* load = new LoadRecord{};
-  load->entryUrl = url != nullptr ? Atom_Retain(url) : nullptr;
-  load->requestFlags = requestFlags;
-  FrameLoadEntry* entry = new FrameLoadEntry{};
-  entry->url = load->entryUrl;
-  entry->stateCode = Fake().openedState;
-  entry->flags2 = Fake().openedFlags2;
-  entry->method = 1;
-  entry->expected = -1;
-  Fake().entries[load] = entry;
-  Fake().opened.push_back(load);
-  return load;
+void Fake_RegisterNet(BrowserInstance* browser) {
+  Brw_RegisterSchemeLoader(browser, 0, &FakeNet().ops);
+  Brw_RegisterSchemeLoader(browser, 1, &FakeNet().ops);
 }
-void Fake_FreeLoads() {
-  while (!Fake().opened.empty()) Req_FreeHandle(Fake().opened.back());
+
+void Fake_Arrive(LoadHandle* handle, int32_t mime, const std::string& body, bool partial) {
+  if (!body.empty()) Req_AppendBody(handle, reinterpret_cast<const uint8_t*>(body.data()), static_cast<int32_t>(body.size()));
+  Req_SetContentType(handle, mime, 0);
+  handle->entry->flags |= ENTRY_DATA_CHANGED;
+  if (!partial) Req_FinishBody(handle);
 }
-int32_t Req_OpenData(LoadManager* /*manager*/, Atom url, int32_t mimeCode, intptr_t charsetWord, int32_t loadFlags, LoadHandle* outHandle) {
-  *outHandle = nullptr;
-  if (Fake_Hit("Req_OpenData")) return -6;
-  LoadRecord* load = Fake_NewLoad(url, loadFlags);
-  load->responseFlags = 0x18;
-  Fake().loads[load].mimeCode = mimeCode;
-  Fake().loads[load].charset = static_cast<int32_t>(charsetWord) > 0 ? static_cast<int32_t>(charsetWord) : -1;
-  *outHandle = load;
-  return 0;
+
+LoadRequest Fake_Request(BrowserInstance* browser, Atom url, uint32_t flags, int32_t method) {
+  LoadRequest request;
+  EXPECT_EQ(Req_Init(&request, &browser->loadManager, flags, method, nullptr, url, 35, nullptr), 0);
+  return request;
 }
-int32_t Req_AppendBody(LoadHandle handle, const uint8_t* bytes, int32_t length) { if (Fake_Hit("Req_AppendBody")) return 0; Fake().loads[handle].body.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)); return 1; }
-void Req_FinishBody(LoadHandle handle) { Fake_Hit("Req_FinishBody"); handle->complete = 1; }
-void Req_CloseSource(LoadHandle /*handle*/) { Fake_Hit("Req_CloseSource"); }
-void Req_FreeHandle(LoadHandle handle) {
-  Fake_Hit("Req_FreeHandle");
-  if (!OwnedLoad(handle)) return;
-  std::erase(Fake().opened, handle);
-  auto it = Fake().entries.find(handle);
-  if (it != Fake().entries.end()) {
-    delete it->second;
-    Fake().entries.erase(it);
-  }
-  Fake().loads.erase(handle);
-  Fake().fragments.erase(handle);
-  if (handle->entryUrl != nullptr) Atom_Release(handle->entryUrl);
-  delete handle;
+
+LoadHandle* Fake_OpenLoad(BrowserInstance* browser, Atom url, uint32_t flags) {
+  LoadRequest request = Fake_Request(browser, url, flags);
+  LoadHandle* handle = nullptr;
+  EXPECT_EQ(Req_Open(&browser->loadManager, &request, &handle), 0);
+  Req_Dispose(&request);
+  return handle;
 }
-LoadHandle Req_CloneHandle(LoadHandle handle) { if (Fake_Hit("Req_CloneHandle")) return nullptr; LoadRecord* clone = Fake_NewLoad(handle->entryUrl, handle->requestFlags); clone->complete = handle->complete; clone->responseFlags = handle->responseFlags; Fake().loads[clone] = Fake().loads[handle]; return clone; }
-int32_t Req_InitFromState(LoadRequest* request, LoadHandle handle, int32_t loadFlags) { if (Fake_Hit("Req_InitFromState")) return -6; *request = {}; request->url = handle->entryUrl != nullptr ? Atom_Retain(handle->entryUrl) : nullptr; request->method = 1; request->flags = loadFlags; return 0; }
-int32_t Req_SetHandleFragment(LoadHandle handle, const LoadRequest* request) { if (Fake_Hit("Req_SetHandleFragment")) return -6; Fake().fragments[handle] = request->more[0]; return 0; }
-int32_t Req_RequestHasFragment(const LoadRequest* request) { return request->more[0] != 0 ? 1 : 0; }
-int32_t Req_FragmentsEqual(LoadHandle handle, const LoadRequest* request) { return Fake().fragments[handle] == request->more[0] ? 1 : 0; }
-int32_t Fenc_EqualPostBodies(PostBody* a, PostBody* b) { return a == b ? 1 : 0; }
+
 void Doc_StopAllDocs(FrameDocSet* /*set*/) { Fake_Hit("Doc_StopAllDocs"); }
 int32_t Doc_FinishAllDocs(FrameDocSet* /*set*/) { if (Fake_Hit("Doc_FinishAllDocs")) return 0; return Fake_Has("Doc_FinishAllDocs") ? static_cast<int32_t>(Fake_Value("Doc_FinishAllDocs")) : 1; }
 void Doc_CloseAllDocs(FrameDocSet* /*set*/) { Fake_Hit("Doc_CloseAllDocs"); }
 void Doc_DestroyAllDocs(FrameDocSet* /*set*/) { Fake_Hit("Doc_DestroyAllDocs"); }
-int32_t Doc_OpenInSet(FrameDocSet* set, FrameRecord* frame, LoadHandle /*handle*/) { if (Fake_Hit("Doc_OpenInSet")) return 0; set->current = frame; frame->contentObserver = set; return 1; }
+int32_t Doc_OpenInSet(FrameDocSet* set, FrameRecord* frame, LoadHandle* /*handle*/) { if (Fake_Hit("Doc_OpenInSet")) return 0; set->current = frame; frame->contentObserver = set; return 1; }
 int32_t Doc_OpenFrameDocument(FrameRecord* frame, int32_t /*reopen*/) { if (Fake_Hit("Doc_OpenFrameDocument")) return 0; frame->contentObserver = &frame->docSet; return 1; }
 int32_t Doc_AttachObserver(FrameRecord* frame) { if (Fake_Hit("Doc_AttachObserver")) return 0; frame->contentObserver = &frame->docSet; return 1; }
 ParseDriver* Doc_GetParseDriver(FrameRecord* /*frame*/) { Fake_Hit("Doc_GetParseDriver"); return nullptr; }
@@ -316,7 +289,7 @@ int32_t View_Layout(FrameView* view) {
 void View_StopLayout(FrameView* view) { Fake_Hit("View_StopLayout"); Fake().layoutLeft.erase(view); }
 void View_Relayout(FrameView* /*view*/) { Fake_Hit("View_Relayout"); }
 void View_ArmPositionRestore(FrameView* /*view*/) { Fake_Hit("View_ArmPositionRestore"); }
-void View_ScrollToFragment(FrameView* /*view*/, LoadHandle /*handle*/) { Fake_Hit("View_ScrollToFragment"); }
+void View_ScrollToFragment(FrameView* /*view*/, LoadHandle* /*handle*/) { Fake_Hit("View_ScrollToFragment"); }
 void* View_RootElement(FrameView* view) { auto it = Fake().roots.find(view); return it != Fake().roots.end() ? it->second : nullptr; }
 void View_ResetFocusTarget(FrameView* /*view*/) { Fake_Hit("View_ResetFocusTarget"); }
 void View_SetPendingAnchor(FrameView* /*view*/, int32_t /*word*/) {}

@@ -12,13 +12,12 @@
 
 #include "foundation/atom.h"
 #include "browser/frame_services.h"
+#include "browser/services/net.h"
 
 struct FrameRecord;
-struct LoadRecord;
-struct FrameLoadEntry;
 struct DocItemStore;
-struct LoadRequest;
 struct InitiatorInfo;
+struct BrowserInstance;
 
 struct FakeState {
   std::vector<std::string> calls;
@@ -26,34 +25,20 @@ struct FakeState {
   std::map<std::string, intptr_t> values;
   // The delay a frame's step takes from its item store (*delay set; the result is not used).
   std::function<int32_t(FrameRecord*, int32_t*)> frameStep;
-  // The pending flag that the load manager's step reports.
-  int32_t pending = 0;
-  // Load entries and handle flags by handle, and the sub-resource entries of item stores.
-  std::map<const LoadRecord*, FrameLoadEntry*> entries;
-  std::map<const LoadRecord*, int32_t> handleFlags;
-  std::map<const DocItemStore*, std::vector<FrameLoadEntry*>> subresourceEntries;
+  // The sub-resource entries of item stores.
+  std::map<const DocItemStore*, std::vector<LoadEntry*>> subresourceEntries;
   // The script runtime's (limit, set, clear).
   std::vector<std::vector<int32_t>> scriptStates;
   // The view events delivered to frame views (first word 'F') and plug-in instances ('P'), with
   // the nineteen event words after it.
   std::vector<std::vector<intptr_t>> viewEvents;
-  // The response, body and guessed type of each load the parse driver reads, and the type it set.
-  struct Load {
-    int32_t mimeCode = -1;
-    int32_t charset = -1;
-    int32_t guessed = -1;
-    std::string body;
-    int32_t setCode = -2;
-    int32_t setMode = -1;
-  };
-  std::map<const LoadRecord*, Load> loads;
-  // Loads opened by the load manager's fakes (Req_Open when openLoads is set, Req_OpenData,
-  // Req_CloneHandle), with their entries; Req_FreeHandle frees them. The state code new entries get.
-  bool openLoads = false;
-  int32_t openedState = 1;
-  int32_t openedFlags2 = 0;
-  std::vector<LoadRecord*> opened;
-  std::map<const LoadRecord*, intptr_t> fragments;
+  // The stand-in of the fetch glue (Fake_RegisterNet): the phase and second flags its new entries
+  // get, and the open that fails (out of memory) when set.
+  int32_t openedPhase = 1;
+  uint32_t openedFlags2 = 0;
+  bool failOpen = false;
+  // What its network delay hook answers: the milliseconds until the network wants the next step.
+  int32_t netDelay = 0x7fffffff;
   // Layout slices each started layout takes, per view what is left; the observer's answer.
   int32_t layoutSlices = 1;
   std::map<const void*, int32_t> layoutLeft;
@@ -80,9 +65,15 @@ struct FakeState {
   std::vector<std::vector<intptr_t>> pointerStates;
   std::vector<Atom> historyUrls;
 };
-// A load as the manager's fakes open it: a handle with its entry, owned by the fakes.
-LoadRecord* Fake_NewLoad(Atom url, int32_t requestFlags);
-void Fake_FreeLoads();
+// Registers the stand-in of the fetch glue for "http:" and "https:" on the browser's real load
+// manager: a scheme handler whose loads wait until a test lets them arrive.
+void Fake_RegisterNet(BrowserInstance* browser);
+// The load arrives: its MIME code set on the response, the body appended, complete unless `partial`.
+void Fake_Arrive(LoadHandle* handle, int32_t mime, const std::string& body = std::string(), bool partial = false);
+// A GET or POST request for the URL on the browser's load manager (the caller disposes of it).
+LoadRequest Fake_Request(BrowserInstance* browser, Atom url, uint32_t flags = 0, int32_t method = 1);
+// A load opened through the manager for a test's own frame record (freed with Req_FreeHandle).
+LoadHandle* Fake_OpenLoad(BrowserInstance* browser, Atom url, uint32_t flags = 0);
 
 FakeState& Fake();
 void Fake_Reset();

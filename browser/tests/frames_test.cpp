@@ -238,8 +238,7 @@ TEST_F(AttachmentsTest, AttachMoveCopyAndRestore) {
   EXPECT_EQ(g_released, (std::vector<int32_t>{1}));
   EXPECT_EQ(Values(frame->currentAttachments), (std::vector<int32_t>{2, 3}));
   // Moves into the pending set, which holds a record of key X.
-  LoadRecord load{};
-  frame->pendingLoad = &load;
+  frame->pendingLoad = Req_NewHandle(nullptr);
   Note x9 = Make(&KEY_X, 9);
   ASSERT_NE(Frm_AttachData(frame, &x9.header, 1), 0u);
   Frm_MoveAttachments(frame, frame->currentAttachments, frame->pendingAttachments, 0);
@@ -249,6 +248,7 @@ TEST_F(AttachmentsTest, AttachMoveCopyAndRestore) {
   EXPECT_EQ(Values(frame->currentAttachments), (std::vector<int32_t>{}));
   EXPECT_EQ(Values(frame->pendingAttachments), (std::vector<int32_t>{2, 3}));
   EXPECT_EQ(g_released, (std::vector<int32_t>{1, 9}));
+  Req_FreeHandle(frame->pendingLoad);
   frame->pendingLoad = nullptr;
   // Save keeps the history records only; restore copies them back over records of the same key.
   Frm_MoveAttachments(frame, frame->pendingAttachments, frame->currentAttachments, 0);

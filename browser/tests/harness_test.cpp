@@ -64,13 +64,15 @@ TEST_F(HarnessTest, DriverAnswersEveryKindAndStepsToIdle) {
   ScriptWindowRecord scripts[4] = {};
   for (ScriptWindowRecord& s : scripts) s.frame = frame;
   SubresourceItem item = {};
-  LoadRequest navigation = {};
-  navigation.url = Atom_Retain(url);
-  LoadRequest subresource = {};
-  subresource.url = Atom_Retain(url);
+  // No handler serves "http:" here: the loads the answers open fail at once (-5), so the driver
+  // reaches idle.
+  Req_UnregisterScheme(&browser()->loadManager, 0);
+  Atom image = Atom_InternCStr("http://example.test/image");
+  LoadRequest navigation = Fake_Request(browser(), url);
+  LoadRequest subresource = Fake_Request(browser(), image);
+  Atom_Release(image);
   LoadRequest xhrRequest = {};
-  LoadRequest openRequest = {};
-  openRequest.url = Atom_Retain(url);
+  LoadRequest openRequest = Fake_Request(browser(), url);
   ProgressBlock progress = {};
   RestrictedNavigation restricted = {};
   restricted.url = url;
@@ -138,7 +140,7 @@ TEST_F(HarnessTest, DriverAnswersEveryKindAndStepsToIdle) {
   for (int32_t kind = WGT_REQUEST_SHOW; kind <= WGT_REQUEST_UPDATE_CHECK; ++kind)
     EXPECT_EQ(handler.seen[kind].count, 1) << kind;
   // The completions that the answers led to.
-  EXPECT_EQ(Fake_Count("Req_Open"), 2);  // the load request's and the navigation's
+  EXPECT_EQ(item.load, nullptr);  // the load request's open found no handler
   EXPECT_EQ(Fake_Count("Hist_AnswerGo"), 1);
   EXPECT_EQ(Fake_Count("Cookie_StoreHeader"), 0);
   EXPECT_EQ(Fake_Count("Ldr_RefusePreStart"), 1);

@@ -136,7 +136,7 @@ TEST_F(HostApiTest, WindowsReloadsAndRepaints) {
   ASSERT_NE(b, nullptr);
   // Reload modes and their load kinds: each asks the host to navigate the frame again.
   Atom url = Atom_InternCStr("http://example.test/");
-  a->topFrame->currentLoad = Fake_NewLoad(url, 0);
+  a->topFrame->currentLoad = Fake_OpenLoad(browser(), url);
   std::vector<int32_t> kinds;
   for (int mode = 0; mode <= 3; ++mode) {
     EXPECT_EQ(Brw_ReloadWindow(browser(), a, mode), mode <= 2 ? 1 : 0);

@@ -21,24 +21,27 @@ class NavigationTest : public FramesTest {
  protected:
   void SetUp() override {
     FramesTest::SetUp();
-    Fake().openLoads = true;
     browser()->prefs.values[PREF_DOCUMENT_EVENTS] = 1;
     url_ = Atom_InternCStr("http://example.test/page");
   }
   void TearDown() override {
     for (WindowRecord* window : real_) Win_Destroy(window);
     real_.clear();
-    Fake_FreeLoads();
     Atom_Release(url_);
     FramesTest::TearDown();
   }
 
   LoadRequest Request(Atom url, int32_t flags = 0, int32_t method = 1) {
-    LoadRequest request = {};
-    request.url = Atom_Retain(url);
-    request.flags = flags;
-    request.method = method;
-    return request;
+    return Fake_Request(browser(), url, static_cast<uint32_t>(flags), method);
+  }
+
+  // The bytes of a load's body.
+  static std::string Body(LoadHandle* load) {
+    int32_t received = 0;
+    const uint8_t* bytes = Req_LockResponseBody(load, &received);
+    std::string body = bytes != nullptr ? std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(received)) : "";
+    Req_UnlockBody(load);
+    return body;
   }
 
   // Takes every waiting request: the frame and window events, load states, errors and
@@ -76,17 +79,13 @@ class NavigationTest : public FramesTest {
   }
 
   // Navigates the frame through the host and lets its load arrive whole.
-  LoadHandle NavigateAndArrive(FrameRecord* frame, Atom url, int32_t flags = 0) {
+  LoadHandle* NavigateAndArrive(FrameRecord* frame, Atom url, int32_t flags = 0) {
     LoadRequest request = Request(url, flags);
     InitiatorInfo initiator = {};
     EXPECT_EQ(Frm_RequestNavigation(frame, frame, &request, 0, &initiator), 1);
     events_ = Take();
-    LoadHandle load = frame->pendingLoad;
-    if (load != nullptr) {
-      load->complete = 1;
-      load->responseFlags |= 0x18;
-      Fake().loads[load].mimeCode = 10;
-    }
+    LoadHandle* load = frame->pendingLoad;
+    if (load != nullptr) Fake_Arrive(load, 10);
     return load;
   }
 
@@ -106,7 +105,7 @@ class NavigationTest : public FramesTest {
 TEST_F(NavigationTest, NavigationThroughTheHostCommitsAndFinishes) {
   for (int32_t slices : {1, 5}) {
     Fake().layoutSlices = slices;
-    Fake().openedFlags2 = 1;  // the page's load carries data
+    Fake().openedFlags2 = ENTRY2_LOADING;  // the page's load carries data
     WindowRecord* window = NewWindow();
     FrameRecord* top = window->topFrame;
     LoadRequest request = Request(url_);
@@ -117,10 +116,9 @@ TEST_F(NavigationTest, NavigationThroughTheHostCommitsAndFinishes) {
     EXPECT_EQ(Take(), (std::vector<Posted>{{REQ_NAVIGATE, 0}, {REQ_WINDOW_EVENT, 0}, {REQ_WINDOW_EVENT, 1},
                                            {REQ_FRAME_EVENT, 0}, {REQ_LOAD_STATE, 1}}))
         << slices;
-    LoadHandle load = top->pendingLoad;
+    LoadHandle* load = top->pendingLoad;
     ASSERT_NE(load, nullptr);
-    load->complete = 1;
-    load->responseFlags |= 0x18;
+    Fake_Arrive(load, 10);
     EXPECT_EQ(top->pendingLoad, load);
     EXPECT_EQ(window->loadsInProgress, 1);
     const int32_t steps = StepUntilIdle(top);
@@ -165,7 +163,7 @@ TEST_F(NavigationTest, CommitWaitsForTheUnloadHandlers) {
   int root = 0;
   Fake().roots[&top->view] = &root;
   Atom next = Atom_InternCStr("http://example.test/next");
-  LoadHandle second = NavigateAndArrive(top, next);
+  LoadHandle* second = NavigateAndArrive(top, next);
   EXPECT_EQ(Frm_CommitPendingLoad(top, nullptr), -2);
   EXPECT_EQ(Fake().events, (std::vector<std::pair<const void*, int32_t>>{{top, DOM_EVENT_UNLOAD}}));
   EXPECT_EQ(Frm_CommitPendingLoad(top, nullptr), -2);
@@ -182,10 +180,10 @@ TEST_F(NavigationTest, CommitWaitsForTheUnloadHandlers) {
 
 TEST_F(NavigationTest, SameDocumentRules) {
   FrameRecord* top = ShowPage();
-  FrameLoadEntry* entry = Fake().entries[top->currentLoad];
+  LoadEntry* entry = Frm_LoadEntry(top->currentLoad);
   // A fragment-only GET in an HTML document; not as a POST with another body.
   LoadRequest fragment = Request(url_);
-  fragment.more[0] = 1;
+  ASSERT_EQ(Req_SetRequestFragment(&fragment, "#a", 2, 35), 1);
   EXPECT_EQ(Frm_IsSameDocument(top, &fragment), 1);
   fragment.method = 3;
   EXPECT_EQ(Frm_IsSameDocument(top, &fragment), 0);
@@ -199,15 +197,15 @@ TEST_F(NavigationTest, SameDocumentRules) {
   fragment.flags = 0;
   // Accepted by the host, it scrolls without a load.
   InitiatorInfo initiator = {};
-  const int32_t opens = Fake_Count("Req_Open");
+  const int32_t opens = Fake_Count("FakeNet.open");
   EXPECT_EQ(Frm_RequestNavigation(top, top, &fragment, 0, &initiator), 1);
   EXPECT_EQ(Take(), (std::vector<Posted>{{REQ_NAVIGATE, 0}, {REQ_WINDOW_EVENT, 0}, {REQ_FRAME_EVENT, 1},
                                          {REQ_WINDOW_EVENT, 2}}));
-  EXPECT_EQ(Fake_Count("Req_Open"), opens);
+  EXPECT_EQ(Fake_Count("FakeNet.open"), opens);
   EXPECT_EQ(Fake_Count("View_ScrollToFragment"), 1);
   EXPECT_EQ(top->pendingLoad, nullptr);
   // In WML the identical URL re-renders, unless the kind is 0x200.
-  Fake().loads[top->currentLoad].mimeCode = 40;
+  Req_SetContentType(top->currentLoad, 40, 0);
   EXPECT_EQ(Frm_IsSameDocument(top, &plain), 1);
   plain.flags = 0x200;
   EXPECT_EQ(Frm_IsSameDocument(top, &plain), 0);
@@ -261,15 +259,17 @@ TEST_F(NavigationTest, AFailedInlineFrameLoadShowsABlankPageAndReportsTheError) 
   FrameRecord* inner = Frm_CreateInline(top, 1, 0);
   ASSERT_NE(inner, nullptr);
   Take();
-  Fake().values["Req_Open"] = -3;
+  // The frames' open hook stands in for a load that cannot be opened.
+  browser()->frames.openLoadHook = [](FrameRecord*, LoadRequest*, LoadHandle**) { return -3; };
   LoadRequest request = Request(url_);
   InitiatorInfo initiator = {};
   int32_t started = 0;
   EXPECT_EQ(Frm_Navigate(inner, &request, &initiator, 0, &started), -3);
   EXPECT_EQ(started, 1);
   ASSERT_NE(inner->pendingLoad, nullptr);
-  EXPECT_STREQ(static_cast<const char*>(Atom_Text(inner->pendingLoad->entryUrl)), "about:blank");
-  EXPECT_EQ(Fake().loads[inner->pendingLoad].body, "<html></html>");
+  browser()->frames.openLoadHook = nullptr;
+  EXPECT_STREQ(static_cast<const char*>(Atom_Text(Frm_LoadUrl(inner->pendingLoad))), "about:blank");
+  EXPECT_EQ(Body(inner->pendingLoad), "<html></html>");
   EXPECT_NE(inner->savedFlags & FRAME_KEEP_SUBTREE, 0);
   const std::vector<Posted> posted = Take();
   EXPECT_NE(std::find(posted.begin(), posted.end(), Posted{REQ_LOAD_ERROR, -1}), posted.end());
@@ -279,12 +279,13 @@ TEST_F(NavigationTest, AFailedInlineFrameLoadShowsABlankPageAndReportsTheError) 
   EXPECT_NE(inner->flags & FRAME_ELEMENT_OWNED, 0);
   Take();
   // Out of memory is reported too, with no blank page.
-  Fake().values["Req_Open"] = -6;
+  Fake().failOpen = true;
   Frm_StopLoad(inner, 0);
   started = 0;
   EXPECT_EQ(Frm_Navigate(inner, &request, &initiator, 0, &started), -6);
   EXPECT_EQ(started, 0);
   EXPECT_EQ(inner->pendingLoad, nullptr);
+  Fake().failOpen = false;
   Req_Dispose(&request);
   Take();
 }
@@ -540,10 +541,7 @@ TEST_F(NavigationTest, EachAllocationOfANavigationFailedInTurn) {
     InitiatorInfo initiator = {};
     if (Frm_RequestNavigation(top, top, &request, 0, &initiator) == 0) Req_Dispose(&request);
     Take();
-    if (top->pendingLoad != nullptr) {
-      top->pendingLoad->complete = 1;
-      top->pendingLoad->responseFlags |= 0x18;
-    }
+    if (top->pendingLoad != nullptr) Fake_Arrive(top->pendingLoad, 10);
     StepUntilIdle(top);
     Take();
   };

@@ -1,4 +1,4 @@
-// The parse driver on fake loads: type and charset decisions for fixtures made with iconv, fed
+// The parse driver on in-memory loads of the real load manager: type and charset decisions for fixtures made with iconv, fed
 // whole and byte by byte under different time budgets, and the waiting and failure rules.
 #include "browser/parse_driver.h"
 
@@ -47,6 +47,24 @@ int32_t XmlEncodingHook(ParseDriver* /*driver*/, const uint8_t* data, int32_t le
   return Charset(text.substr(at + 10, close - at - 10).c_str());
 }
 
+// An in-memory load: its MIME code and charset as declared (-1 none), a name whose extension gives
+// the guessed type (12 ".txt", else none), the body fed in pieces.
+struct TestLoad {
+  TestLoad(BrowserInstance* browser, int32_t mimeCode, int32_t charset, int32_t guessed) {
+    Atom url = Atom_InternCStr(guessed == 12 ? "http://p.test/doc.txt" : "http://p.test/doc");
+    EXPECT_EQ(Req_OpenData(&browser->loadManager, url, mimeCode, charset >= 0 ? charset : -2, 0, &handle), 0);
+    Atom_Release(url);
+  }
+  ~TestLoad() { Req_FreeHandle(handle); }
+  TestLoad(const TestLoad&) = delete;
+  TestLoad& operator=(const TestLoad&) = delete;
+  void Feed(const std::string& bytes) {
+    if (bytes.empty()) return;
+    EXPECT_EQ(Req_AppendBody(handle, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size())), 1);
+  }
+  LoadHandle* handle = nullptr;
+};
+
 class ParseDriverTest : public BrowserTest {
  protected:
   struct Outcome {
@@ -59,34 +77,26 @@ class ParseDriverTest : public BrowserTest {
   // Runs a driver over a body fed whole (chunk 0) or in chunks of `chunk` bytes.
   Outcome Drive(const std::string& body, int32_t mimeCode, int32_t charset, int32_t guessed, int32_t chunk,
                 int32_t timeBudget, const ParseCharsetPair* pair = nullptr, const ParseDriverSettings* settings = nullptr) {
-    LoadRecord load = {};
-    FrameLoadEntry entry = {};
-    Fake().entries[&load] = &entry;
-    FakeState::Load& fake = Fake().loads[&load];
-    fake = FakeState::Load();
-    fake.mimeCode = mimeCode;
-    fake.charset = charset;
-    fake.guessed = guessed;
+    TestLoad load(browser(), mimeCode, charset, guessed);
     ParseDriver driver;
-    Ldr_ParseDriverStart(&driver, settings != nullptr ? settings : &browser()->parseSettings, &load, pair);
+    Ldr_ParseDriverStart(&driver, settings != nullptr ? settings : &browser()->parseSettings, load.handle, pair);
     driver.timeBudget = timeBudget;
     Outcome out = {0, -1, -1, 0};
     size_t fed = chunk == 0 ? body.size() : 0;
-    fake.body = body.substr(0, fed);
-    if (fed > 0) load.responseFlags |= 0x8;
-    load.complete = fed == body.size();
+    load.Feed(body.substr(0, fed));
+    if (fed == body.size()) Req_FinishBody(load.handle);
     for (int32_t guard = 0; guard < 100000; ++guard) {
       out.result = Ldr_ParseDriverRun(&driver);
       ++out.runs;
       if (out.result != 0) break;
       if (fed < body.size()) {
-        fed = std::min(body.size(), fed + static_cast<size_t>(chunk));
-        fake.body = body.substr(0, fed);
-        load.responseFlags |= 0x8;
+        const size_t next = std::min(body.size(), fed + static_cast<size_t>(chunk));
+        load.Feed(body.substr(fed, next - fed));
+        fed = next;
+        if (fed == body.size()) Req_FinishBody(load.handle);
       }
-      load.complete = fed == body.size();
     }
-    out.type = fake.setCode;
+    out.type = Req_GetContentType(load.handle);
     out.charset = driver.finalCharset;
     CsSelect select;
     Ldr_ParseDriverGetCharset(&driver, &select);
@@ -94,8 +104,7 @@ class ParseDriverTest : public BrowserTest {
       EXPECT_EQ(select.id, out.charset);
       EXPECT_EQ(select.unused, driver.detectedCharset);
     }
-    Fake().entries.erase(&load);
-    Fake().loads.erase(&load);
+    Ldr_ParseDriverReset(&driver);
     return out;
   }
 };
@@ -182,18 +191,16 @@ TEST_F(ParseDriverTest, DocumentCharsetHookAndOrder) {
 }
 
 TEST_F(ParseDriverTest, WaitingAndTheStatesItStopsIn) {
-  LoadRecord load = {};
-  FakeState::Load& fake = Fake().loads[&load];
+  TestLoad load(browser(), -1, -1, -1);
   ParseDriver driver;
-  Ldr_ParseDriverBegin(&driver, &browser()->parseSettings, &load);
+  Ldr_ParseDriverBegin(&driver, &browser()->parseSettings, load.handle);
   // No data yet: nothing runs.
   EXPECT_EQ(Ldr_ParseDriverRun(&driver), 0);
   EXPECT_EQ(driver.state, 0);
   // A text/html body of 2 bytes without a mark, typed by its caller, waits in the
   // byte-order-mark state.
-  fake.mimeCode = 10;
-  fake.body = "<h";
-  load.responseFlags |= 0x8;
+  Req_SetContentType(load.handle, 10, 0);
+  load.Feed("<h");
   Ldr_ParseDriverSetType(&driver);
   EXPECT_EQ(driver.state, 7);
   EXPECT_EQ(Ldr_ParseDriverRun(&driver), 0);
@@ -201,11 +208,10 @@ TEST_F(ParseDriverTest, WaitingAndTheStatesItStopsIn) {
   EXPECT_EQ(Ldr_ParseDriverRun(&driver), 0);
   EXPECT_EQ(driver.state, 8);
   // Completion lets it finish on what it has: group 1's default charset.
-  load.complete = 1;
+  Req_FinishBody(load.handle);
   EXPECT_EQ(Ldr_ParseDriverRun(&driver), 1);
   EXPECT_EQ(driver.finalCharset, 1);
   EXPECT_EQ(Ldr_ParseDriverRun(&driver), 1);
-  Fake().loads.erase(&load);
 }
 
 TEST_F(ParseDriverTest, HooksBudgetsAndFailure) {
@@ -223,8 +229,8 @@ TEST_F(ParseDriverTest, HooksBudgetsAndFailure) {
   EXPECT_EQ(Drive("<x>", 10, -1, -1, 0, PARSE_NO_TIME_LIMIT, nullptr, &settings).charset, 7);
 
   ParseDriver driver;
-  LoadRecord load = {};
-  Ldr_ParseDriverBegin(&driver, &browser()->parseSettings, &load);
+  TestLoad load(browser(), -1, -1, -1);
+  Ldr_ParseDriverBegin(&driver, &browser()->parseSettings, load.handle);
   EXPECT_EQ(Ldr_ParseDriverSetBudget(&driver, 8, 16), 1);
   EXPECT_EQ(driver.budgets[3], 16);
   EXPECT_EQ(Ldr_ParseDriverSetOption(&driver, 4, 16), 0);
@@ -235,7 +241,6 @@ TEST_F(ParseDriverTest, HooksBudgetsAndFailure) {
   Ldr_ParseDriverReset(&driver);
   EXPECT_EQ(driver.settings, nullptr);
   EXPECT_EQ(driver.finalCharset, -1);
-  Fake().loads.erase(&load);
 }
 
 // The type decision's order of rules, on the driver's words alone.
@@ -254,11 +259,10 @@ TEST_F(ParseDriverTest, TypeDecisionTable) {
       {40, -1, 40, 10, -1, 11},   // xml declared, html sniffed: xhtml
       {-1, -1, -1, -1, -1, -1},   // nothing known
   };
-  LoadRecord load = {};
   for (const Case& c : cases) {
-    Fake().loads[&load].mimeCode = c.response;
+    TestLoad load(browser(), c.response, -1, -1);
     ParseDriver driver;
-    Ldr_ParseDriverBegin(&driver, &browser()->parseSettings, &load);
+    Ldr_ParseDriverBegin(&driver, &browser()->parseSettings, load.handle);
     driver.guessedType = c.guessed;
     driver.declaredType = c.declared;
     driver.sniffedType = c.sniffed;
@@ -267,7 +271,6 @@ TEST_F(ParseDriverTest, TypeDecisionTable) {
         << c.response << " " << c.guessed << " " << c.sniffed;
     EXPECT_EQ(Ldr_ParseDriverDecideType(&driver, 1, 0), -2);
   }
-  Fake().loads.erase(&load);
 }
 
 }  // namespace

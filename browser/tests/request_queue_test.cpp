@@ -386,13 +386,16 @@ TEST_F(RequestQueueTest, SubresourceLoadsAskWhenTheFrameSaysSo) {
   frame->itemStore = &store;
   SubresourceItem item = {};
   item.marks = 0x10;
-  LoadRequest request = {};
-  request.url = Atom_InternCStr("http://example.test/i.png");
-  LoadHandle handle = reinterpret_cast<LoadHandle>(1);
+  Atom url = Atom_InternCStr("http://example.test/i.png");
+  LoadRequest request = Fake_Request(browser(), url);
+  Atom_Release(url);
+  LoadHandle* handle = nullptr;
   // Permission bit clear: the load opens at once.
-  EXPECT_EQ(browser()->subresources.loadHook(&store, &request, 0, 0, &item, &handle), -1);
-  EXPECT_EQ(Fake_Count("Req_Open"), 1);
+  EXPECT_EQ(browser()->subresources.loadHook(&store, &request, 0, 0, &item, &handle), 0);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(Fake_Count("FakeNet.open"), 1);
   EXPECT_EQ(Brw_CountRequests(browser()), 0);
+  Req_FreeHandle(handle);
   // Images ask the host.
   frame->subresourcePermissions = FRAME_ASK_IMAGES;
   EXPECT_EQ(Brw_OnSubresourceLoad(&store, &request, 0, 0, &item, &handle), 0);
@@ -403,13 +406,13 @@ TEST_F(RequestQueueTest, SubresourceLoadsAskWhenTheFrameSaysSo) {
   HostRequest* asked = Brw_TakeRequest(browser(), 0);
   ASSERT_NE(asked, nullptr);
   EXPECT_EQ(asked->kind, REQ_LOAD_URL);
-  static LoadRecord opened = {};
-  Fake().values["Req_Open"] = 0;
   EXPECT_EQ(Brw_CompleteRequest(browser(), asked, nullptr), 1);
   EXPECT_EQ(item.marks & 0x18, 0);
   EXPECT_EQ(Fake_Count("Sub_ReportItem"), 1);
   EXPECT_EQ(Fake_Count("Plg_StreamFailed"), 0);
-  (void)opened;
+  // The host's yes opened the load for the item.
+  ASSERT_NE(item.load, nullptr);
+  Req_FreeHandle(item.load);
 }
 
 // Custom kinds: their own completion, release and match callbacks.

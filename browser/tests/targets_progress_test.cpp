@@ -69,21 +69,23 @@ class ProgressTest : public FramesTest {
     }
     return out;
   }
-  // A load of a frame with its entry.
-  void Load(FrameRecord* frame, LoadRecord* load, FrameLoadEntry* entry, int32_t expected, int32_t received) {
-    *entry = {};
-    entry->expected = expected;
-    entry->received = received;
-    *load = {};
-    frame->currentLoad = load;
-    Fake().entries[load] = entry;
+  // A load of its own URL through the load manager, with the expected (-1 unknown) and received
+  // lengths of its response.
+  LoadHandle* Open(int32_t expected, int32_t received) {
+    const std::string text = "http://progress.test/" + std::to_string(++opened_);
+    Atom url = Atom_Intern(text.data(), static_cast<int32_t>(text.size()), 0);
+    LoadHandle* load = Fake_OpenLoad(browser(), url);
+    Atom_Release(url);
+    Req_SetResponseExpected(load->entry->response, expected);
+    Req_SetResponseReceived(load->entry->response, received);
+    return load;
   }
-  void TearDown() override {
-    for (WindowRecord* window : real_)
-      for (FrameRecord* f = window->topFrame; f != nullptr; f = Frm_NextInTree(window->topFrame, f))
-        f->currentLoad = f->pendingLoad = nullptr;
-    FramesTest::TearDown();
+  // The frame's current load: the frame frees it with its document.
+  LoadEntry* Load(FrameRecord* frame, int32_t expected, int32_t received) {
+    frame->currentLoad = Open(expected, received);
+    return frame->currentLoad->entry;
   }
+  int32_t opened_ = 0;
 };
 
 TEST_F(ProgressTest, PercentOverCountedEntries) {
@@ -92,13 +94,12 @@ TEST_F(ProgressTest, PercentOverCountedEntries) {
   FrameRecord* second = Child(top);
   FrameRecord* third = Child(top);
   FrameRecord* fourth = Child(top);
-  LoadRecord loads[4];
-  FrameLoadEntry entries[4] = {};
-  Load(top, &loads[0], &entries[0], 1000, 500);
-  Load(second, &loads[1], &entries[1], 2000, 1000);
+  std::vector<LoadEntry*> entries;
+  entries.push_back(Load(top, 1000, 500));
+  entries.push_back(Load(second, 2000, 1000));
   // The third frame's load is one of the top frame's sub-resources too: its bytes count once.
-  Load(third, &loads[2], &entries[2], 3000, 1500);
-  Fake().subresourceEntries[top->itemStore] = {&entries[2]};
+  entries.push_back(Load(third, 3000, 1500));
+  Fake().subresourceEntries[top->itemStore] = {entries[2]};
   WindowProgress record{};
   record.words[PROG_STATE] = 7;
   record.words[PROG_PERCENT] = 100;
@@ -106,8 +107,8 @@ TEST_F(ProgressTest, PercentOverCountedEntries) {
   EXPECT_EQ(record.words[PROG_PERCENT], 49);
   EXPECT_EQ(record.words[PROG_SIZED_LOADS], 3);
   EXPECT_EQ(record.words[PROG_STATE], 6);  // a current load is incomplete
-  for (const FrameLoadEntry& e : entries) EXPECT_EQ(e.flags & LOAD_ENTRY_COUNTED, 0);  // marks cleared
-  Load(fourth, &loads[3], &entries[3], -1, 700);
+  for (const LoadEntry* e : entries) EXPECT_EQ(e->flags2 & ENTRY2_PROGRESS_MARK, 0u);  // marks cleared
+  Load(fourth, -1, 700);
   record = {};
   Win_ComputeProgress(window, &record, 7);
   EXPECT_EQ(record.words[PROG_PERCENT], 37);
@@ -134,22 +135,23 @@ TEST_F(ProgressTest, WindowEventsOncePerPhaseAndEveryCountInCountedOut) {
   browser()->prefs.values[PREF_LOADING_SCRIPT_LIMIT] = 20000;
   WindowRecord* window = NewWindow();
   FrameRecord* top = window->topFrame;
-  LoadRecord page{};
-  LoadRecord data{};
-  FrameLoadEntry dataEntry{};
-  dataEntry.flags2 = 1;
-  Fake().entries[&data] = &dataEntry;
+  LoadHandle* page = Open(-1, 0);
+  Fake().openedFlags2 = ENTRY2_LOADING;  // counted as loading: a data load
+  LoadHandle* data = Open(-1, 0);
+  Fake().openedFlags2 = 0;
   TakeEvents();
-  Frm_LoadProgress(window, 1, top, &page, 0);
-  Frm_LoadProgress(window, 1, top, &data, 2);
+  Frm_LoadProgress(window, 1, top, page, 0);
+  Frm_LoadProgress(window, 1, top, data, 2);
   EXPECT_EQ(window->loadsInProgress, 2);
   EXPECT_NE(window->flags & WINDOW_DATA_LOADING, 0);
   EXPECT_EQ(TakeEvents(), (std::vector<std::pair<int32_t, intptr_t>>{
                               {REQ_WINDOW_EVENT, 0}, {REQ_PROGRESS, 0}, {REQ_WINDOW_EVENT, 1}}));
-  Frm_LoadProgress(window, -1, top, &data, 0);
+  EXPECT_NE(data->flags & LOAD_HANDLE_DATA, 0u);
+  EXPECT_EQ(page->flags & LOAD_HANDLE_DATA, 0u);
+  Frm_LoadProgress(window, -1, top, data, 0);
   EXPECT_EQ(window->dataLoads, 0);
-  EXPECT_EQ(Fake().handleFlags[&data] & LOAD_HANDLE_DATA, 0);
-  Frm_LoadProgress(window, -1, top, &page, 1);  // quietly: no frame event
+  EXPECT_EQ(data->flags & LOAD_HANDLE_DATA, 0u);
+  Frm_LoadProgress(window, -1, top, page, 1);  // quietly: no frame event
   EXPECT_EQ(window->loadsInProgress, 0);
   EXPECT_EQ(window->flags & WINDOW_DATA_LOADING, 0);
   EXPECT_EQ(TakeEvents(), (std::vector<std::pair<int32_t, intptr_t>>{
@@ -159,15 +161,15 @@ TEST_F(ProgressTest, WindowEventsOncePerPhaseAndEveryCountInCountedOut) {
   Frm_LoadProgress(window, 1, top, nullptr, 0);
   EXPECT_EQ(TakeEvents().front(), (std::pair<int32_t, intptr_t>{REQ_WINDOW_EVENT, 0}));
   Frm_LoadProgress(window, -1, top, nullptr, 0);
+  Req_FreeHandle(page);
+  Req_FreeHandle(data);
 }
 
 TEST_F(ProgressTest, ByteLimitNotifiesAndStopsTheWindow) {
   WindowRecord* window = NewWindow();
   FrameRecord* top = window->topFrame;
   FrameRecord* child = Child(top);
-  LoadRecord load{};
-  FrameLoadEntry entry{};
-  Load(child, &load, &entry, -1, 900);
+  LoadEntry* entry = Load(child, -1, 900);
   window->progressByteLimit = 1000;
   window->dataLoads = 1;
   // Every frame the stop reaches stops its pending load through the manager's slot.
@@ -178,7 +180,7 @@ TEST_F(ProgressTest, ByteLimitNotifiesAndStopsTheWindow) {
   };
   EXPECT_EQ(Win_CheckProgress(window, window, 1), 1);
   EXPECT_TRUE(stopped.empty());
-  entry.received = 1001;
+  Req_SetResponseReceived(entry->response, 1001);
   EXPECT_EQ(Win_CheckProgress(window, window, 1), 1);
   EXPECT_EQ(stopped, (std::vector<FrameRecord*>{child, top}));  // children first
   EXPECT_NE(top->flags & STOP_LOADS, 0);
