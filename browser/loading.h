@@ -3,6 +3,7 @@
 // fetch glue of "http:" and "https:", the built-in loaders, multipart documents and loader variants.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/arena.h"
@@ -45,8 +46,11 @@ typedef int32_t (*FetchAuthHook)(FetchRecord* fetch, int32_t proxy, int32_t sche
                                  const char* realm, Atom url, Atom proxyHost, int32_t proxyPort, void* context);
 typedef void (*FetchClosedHook)(FetchRecord* fetch, void* context);
 
+// The handler registered for scheme 0 is a LoadNetHandler (net/load_manager.h): its table is
+// followed by the network delay hook, which the load manager's step asks first (0: none).
 struct FetchGlue {
   LoadSourceOps ops;  // the table registered for schemes 0 and 1
+  int32_t (*delay)(LoadNetHandler* handler, int32_t zero);
   HttpClient client;
   LoadManager* loadManager;
   FetchPreStartHook preStart;
@@ -58,6 +62,10 @@ struct FetchGlue {
   FetchClosedHook closed;
   void* closedContext;
 };
+
+static_assert(offsetof(FetchGlue, ops) == offsetof(LoadNetHandler, ops) &&
+                  offsetof(FetchGlue, delay) == offsetof(LoadNetHandler, delay),
+              "the fetch glue begins as a network handler");
 
 int32_t Ldr_InitFetchGlue(FetchGlue* glue, MimeRegistry* mime, SchemeRegistry* schemes);
 void Ldr_FreeFetchGlue(FetchGlue* glue);

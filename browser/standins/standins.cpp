@@ -63,7 +63,7 @@ int32_t Brw_HostContentInit(HostContentList* /*list*/, BrowserInstance* /*browse
 void Brw_HostContentFree(HostContentList* /*list*/) { }
 int32_t Brw_HostContentRun(HostContentList* /*list*/) {  return BRW_IDLE; }
 void Brw_HostContentJobLengths(void* /*job*/, intptr_t* received, intptr_t* expected) { *received = 0; *expected = -1; }
-int32_t Ldr_InitFetchGlue(FetchGlue* glue, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) { std::memset(static_cast<void*>(glue), 0, sizeof(*glue)); return 1; }
+int32_t Ldr_InitFetchGlue(FetchGlue* glue, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) { std::memset(static_cast<void*>(glue), 0, sizeof(*glue)); Req_InitSourceOps(&glue->ops, 0, 0); return 1; }
 void Ldr_FreeFetchGlue(FetchGlue* glue) { Minimal_FreeFetchGlue(glue); }
 void Ldr_SetPreStartHook(FetchGlue* glue, FetchPreStartHook hook, void* context) { glue->preStart = hook; glue->preStartContext = context; }
 void Ldr_SetRedirectHook(FetchGlue* glue, FetchRedirectHook hook, void* context) { glue->redirect = hook; glue->redirectContext = context; }
@@ -76,14 +76,14 @@ void Ldr_AnswerRedirect(FetchRecord* /*fetch*/, intptr_t /*method*/, Atom /*newU
 void Ldr_RefuseRedirect(FetchRecord* /*fetch*/) { }
 int32_t Ldr_AnswerAuth(FetchRecord* /*fetch*/, int32_t /*scheme*/, int32_t /*proxy*/, const char* /*challenge*/, const char* /*realm*/, MemHandle /*user*/, MemHandle /*password*/, Atom /*proxyHost*/, int32_t /*proxyPort*/, intptr_t /*userGiven*/, intptr_t /*passwordGiven*/) {  return 1; }
 void Ldr_CancelAuth(FetchRecord* /*fetch*/) { }
-int32_t Ldr_InitDataLoader(LoadSourceOps* /*table*/, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) {  return 1; }
-int32_t Ldr_InitAboutLoader(LoadSourceOps* /*table*/, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) {  return 1; }
-int32_t Ldr_InitFileLoader(LoadSourceOps* /*table*/, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) {  return 1; }
+int32_t Ldr_InitDataLoader(LoadSourceOps* table, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) { Req_InitSourceOps(table, 0, 0); return 1; }
+int32_t Ldr_InitAboutLoader(LoadSourceOps* table, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) { Req_InitSourceOps(table, 0, 0); return 1; }
+int32_t Ldr_InitFileLoader(LoadSourceOps* table, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) { Req_InitSourceOps(table, 0, 0); return 1; }
 void Mpart_InitHandler(MultipartHandler* /*handler*/, BrowserInstance* /*browser*/) { }
 void Mpart_FreeHandler(MultipartHandler* /*handler*/) { }
-void Ldr_InitDocSetA(LoadSourceOps* /*table*/, BrowserInstance* /*browser*/) { }
-void Ldr_InitDocSetB(LoadSourceOps* /*table*/, BrowserInstance* /*browser*/) { }
-void Ldr_InitSavedSetHandler(LoadSourceOps* /*table*/, BrowserInstance* /*browser*/) { }
+void Ldr_InitDocSetA(LoadSourceOps* table, BrowserInstance* /*browser*/) { Req_InitSourceOps(table, 0, 0); }
+void Ldr_InitDocSetB(LoadSourceOps* table, BrowserInstance* /*browser*/) { Req_InitSourceOps(table, 0, 0); }
+void Ldr_InitSavedSetHandler(LoadSourceOps* table, BrowserInstance* /*browser*/) { Req_InitSourceOps(table, 0, 0); }
 void Ldr_InitStandalone(LoaderRecord* /*record*/, BrowserInstance* /*browser*/) { }
 void Ldr_FreeStandalone(LoaderRecord* /*record*/) { }
 void Ldr_ClearBrowserWords(BrowserInstance* /*browser*/) { }

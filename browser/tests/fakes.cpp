@@ -94,7 +94,7 @@ int32_t Brw_HostContentInit(HostContentList* /*list*/, BrowserInstance* /*browse
 void Brw_HostContentFree(HostContentList* /*list*/) { Fake_Hit("Brw_HostContentFree"); }
 int32_t Brw_HostContentRun(HostContentList* /*list*/) { if (Fake_Hit("Brw_HostContentRun")) return BRW_IDLE;  if (Fake_Has("Brw_HostContentRun")) return static_cast<int32_t>(Fake_Value("Brw_HostContentRun")); return BRW_IDLE; }
 void Brw_HostContentJobLengths(void* /*job*/, intptr_t* received, intptr_t* expected) { Fake_Hit("Brw_HostContentJobLengths"); *received = 0; *expected = -1; }
-int32_t Ldr_InitFetchGlue(FetchGlue* glue, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) { if (Fake_Hit("Ldr_InitFetchGlue")) return 0; std::memset(static_cast<void*>(glue), 0, sizeof(*glue)); if (Fake_Has("Ldr_InitFetchGlue")) return static_cast<int32_t>(Fake_Value("Ldr_InitFetchGlue")); return 1; }
+int32_t Ldr_InitFetchGlue(FetchGlue* glue, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) { if (Fake_Hit("Ldr_InitFetchGlue")) return 0; std::memset(static_cast<void*>(glue), 0, sizeof(*glue)); Req_InitSourceOps(&glue->ops, 0, 0); if (Fake_Has("Ldr_InitFetchGlue")) return static_cast<int32_t>(Fake_Value("Ldr_InitFetchGlue")); return 1; }
 void Ldr_FreeFetchGlue(FetchGlue* glue) { Fake_Hit("Ldr_FreeFetchGlue"); Minimal_FreeFetchGlue(glue); }
 void Ldr_SetPreStartHook(FetchGlue* glue, FetchPreStartHook hook, void* context) { Fake_Hit("Ldr_SetPreStartHook"); glue->preStart = hook; glue->preStartContext = context; }
 void Ldr_SetRedirectHook(FetchGlue* glue, FetchRedirectHook hook, void* context) { Fake_Hit("Ldr_SetRedirectHook"); glue->redirect = hook; glue->redirectContext = context; }

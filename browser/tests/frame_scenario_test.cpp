@@ -13,14 +13,12 @@ class FrameScenarioTest : public FramesTest {
  protected:
   void SetUp() override {
     FramesTest::SetUp();
-    Fake().openLoads = true;
     page_ = Atom_InternCStr("http://example.test/frames");
     cellUrl_ = Atom_InternCStr("http://example.test/cell");
   }
   void TearDown() override {
     for (WindowRecord* window : real_) Win_Destroy(window);
     real_.clear();
-    Fake_FreeLoads();
     Atom_Release(page_);
     Atom_Release(cellUrl_);
     FramesTest::TearDown();
@@ -56,11 +54,7 @@ class FrameScenarioTest : public FramesTest {
   void Settle(WindowRecord* window) {
     for (int32_t round = 0; round < 20; ++round) {
       for (FrameRecord* f = window->topFrame; f != nullptr; f = Frm_NextInTree(window->topFrame, f)) {
-        if (f->pendingLoad != nullptr) {
-          f->pendingLoad->complete = 1;
-          f->pendingLoad->responseFlags |= 0x18;
-          Fake().loads[f->pendingLoad].mimeCode = 10;
-        }
+        if (f->pendingLoad != nullptr && !Req_IsComplete(f->pendingLoad)) Fake_Arrive(f->pendingLoad, 10);
         int32_t delay = 0;
         if (Frm_Step(f, &delay) == FRAME_STEP_CONTENT_READY) Frm_CommitPendingLoad(f, nullptr);
       }
@@ -68,9 +62,7 @@ class FrameScenarioTest : public FramesTest {
   }
 
   void Navigate(FrameRecord* frame, Atom url) {
-    LoadRequest request = {};
-    request.url = Atom_Retain(url);
-    request.method = 1;
+    LoadRequest request = Fake_Request(browser(), url);
     InitiatorInfo initiator = {};
     int32_t started = 0;
     Frm_Navigate(frame, &request, &initiator, 0, &started);
@@ -106,9 +98,7 @@ class FrameScenarioTest : public FramesTest {
 TEST_F(FrameScenarioTest, FramesetCellsInlineFrameAndTheKeptFramesOfTheNextDocument) {
   WindowRecord* window = NewWindow();
   FrameRecord* top = window->topFrame;
-  LoadRequest request = {};
-  request.url = Atom_Retain(page_);
-  request.method = 1;
+  LoadRequest request = Fake_Request(browser(), page_);
   InitiatorInfo initiator = {};
   ASSERT_EQ(Frm_RequestNavigation(top, top, &request, 0, &initiator), 1);
   Drain();
@@ -140,13 +130,14 @@ TEST_F(FrameScenarioTest, FramesetCellsInlineFrameAndTheKeptFramesOfTheNextDocum
   EXPECT_NE(cellB->currentLoad, nullptr);
   FrameRecord* picture = Frm_CreateInline(cellA, 5, 6);
   ASSERT_NE(picture, nullptr);
-  Fake().values["Req_Open"] = -3;
+  // The frames' open hook stands in for a load that cannot be opened.
+  browser()->frames.openLoadHook = [](FrameRecord*, LoadRequest*, LoadHandle**) { return -3; };
   Navigate(picture, cellUrl_);
-  Fake().values.erase("Req_Open");
+  browser()->frames.openLoadHook = nullptr;
   EXPECT_TRUE(Has(Drain(), REQ_LOAD_ERROR));
   Settle(window);
   ASSERT_NE(picture->currentLoad, nullptr);
-  EXPECT_STREQ(static_cast<const char*>(Atom_Text(picture->currentLoad->entryUrl)), "about:blank");
+  EXPECT_STREQ(static_cast<const char*>(Atom_Text(Frm_LoadUrl(picture->currentLoad))), "about:blank");
   EXPECT_EQ(window->frameCount, 5);
   Drain();
 
@@ -223,9 +214,7 @@ TEST_F(FrameScenarioTest, LinkTargetsAcrossFramesAndWindows) {
     Atom name = Atom_InternCStr(c.target);
     FrameRecord* target = Frm_ResolveTarget(c.from->window, c.from, name);
     EXPECT_EQ(target, c.loads) << c.target;
-    LoadRequest request = {};
-    request.url = Atom_Retain(page_);
-    request.method = 1;
+    LoadRequest request = Fake_Request(browser(), page_);
     InitiatorInfo initiator = {};
     if (target != nullptr) {
       EXPECT_EQ(Frm_RequestNavigation(target, c.from, &request, 0, &initiator), 1);

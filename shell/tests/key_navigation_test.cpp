@@ -168,8 +168,8 @@ TEST_F(KeyNavigationTest, CreateRegistersSchemesHandlerAndWidgetList) {
                             {6, &app_->browser.builtinLoaders[1]}};
   for (const Loader& l : loaders) {
     const LoadSourceOps* found = nullptr;
-    for (int32_t i = 0; i < LOAD_SCHEME_SLOTS; ++i)
-      if (loads.schemeIds[i] == l.scheme) found = loads.schemeOps[i];
+    for (const LoadSchemeSlot& slot : loads.slots)
+      if (slot.id == l.scheme) found = slot.ops;
     EXPECT_EQ(found, l.ops) << l.scheme;
   }
   // Display mode 1 (the default): 16-bit images, and the built-in pictures decoded in that format.
