@@ -8,15 +8,13 @@
 
 // clang-format off
 void Vhost_FlushControlRoot(void* /*controlGlue*/) { }
-void Doc_SetConfigContext(DocConfig* record, intptr_t word) { record->defaultScriptGroup = static_cast<int32_t>(word); }
 void Wbxml_InitDecoderStream(WbxmlDecoderOps* /*ops*/) { }
 void Wbxml_InitSource(WbxmlSource* /*parser*/, WbxmlDecoderOps* /*decoder*/) { }
 void Wbxml_FreeSource(WbxmlSource* /*parser*/) { }
 void Doc_InitNodeStoreOps(NodeStoreOps* /*record*/, DocContext* /*text*/, BrowserInstance* /*browser*/) { }
-void Doc_InitParseConfig(ParseConfig* /*record*/, int32_t* /*contextWord*/) { }
-void Html_InitTreeBuilder(DocKindHandler* /*builder*/, ParseConfig* /*config*/, VocabRegistry* /*registry*/, MarkupScannerOps* /*htmlScanner*/) { }
+void Html_InitTreeBuilder(DocKindHandler* /*builder*/, CdataTemplate* /*config*/, VocabRegistry* /*registry*/, MarkupScannerOps* /*htmlScanner*/) { }
 void Html_FreeTreeBuilder(DocKindHandler* /*builder*/) { }
-void Html_InitPlainBuilder(DocKindHandler* /*builder*/, ParseConfig* /*config*/) { }
+void Html_InitPlainBuilder(DocKindHandler* /*builder*/, CdataTemplate* /*config*/) { }
 void Html_InitBuilderSet(BuilderSet* /*set*/, BrowserInstance* /*browser*/) { }
 void Html_InitNodeSizer(NodeSizer* /*pair*/) { }
 int32_t Html_AddBuilderSlot(BuilderSet* /*set*/, int32_t /*id*/, void* /*object*/, int32_t /*size*/, intptr_t /*word*/) {  return 1; }
