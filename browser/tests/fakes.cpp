@@ -166,10 +166,8 @@ void Gfx_FrameReleaseChildView(WindowRecord* /*window*/, intptr_t /*key*/, intpt
 void Gfx_FrameReleaseInlineView(WindowRecord* /*window*/, intptr_t /*key*/, intptr_t /*context*/) { Fake_Hit("Gfx_FrameReleaseInlineView"); }
 int32_t Gfx_FrameConvertChildView(FrameRecord* /*parent*/, FrameRecord* /*child*/, int32_t /*toInline*/) { return Fake_Hit("Gfx_FrameConvertChildView") ? 0 : 1; }
 void Gfx_FrameActivateView(WindowRecord* /*window*/, intptr_t /*fromContext*/, intptr_t /*toContext*/) { Fake_Hit("Gfx_FrameActivateView"); }
-int32_t Gfx_FrameLayoutFrameset(FrameRecord* /*holder*/, void* /*spec*/, const intptr_t* /*keys*/, const intptr_t* /*contexts*/, int64_t /*cells*/) { return Fake_Hit("Gfx_FrameLayoutFrameset") ? 0 : 1; }
+int32_t Gfx_FrameLayoutFrameset(FrameRecord* /*holder*/, const FramesetSpec* /*spec*/, const intptr_t* /*keys*/, const intptr_t* /*contexts*/, int64_t /*cells*/) { return Fake_Hit("Gfx_FrameLayoutFrameset") ? 0 : 1; }
 int32_t Gfx_FrameClearFrameset(FrameRecord* /*frame*/) { Fake_Hit("Gfx_FrameClearFrameset"); return 1; }
-void* Attr_ParseFramesetSpec(FrameItem* /*framesetItem*/) { if (Fake_Hit("Attr_ParseFramesetSpec")) return nullptr; return Minimal_ParseFramesetSpec(); }
-void Attr_FreeFramesetSpec(void* spec) { Fake_Hit("Attr_FreeFramesetSpec"); Minimal_FreeFramesetSpec(spec); }
 int32_t Vhost_CreateControlRoot(void** glue, WindowRecord* /*window*/) { if (Fake_Hit("Vhost_CreateControlRoot")) return 0; return Minimal_CreateControlRoot(glue); }
 void Vhost_ReleaseControlRoot(void** glue) { Fake_Hit("Vhost_ReleaseControlRoot"); Minimal_ReleaseControlRoot(glue); }
 intptr_t Vhost_CreateViewControl(intptr_t /*contextParent*/, WindowRecord* /*window*/, int32_t /*slot*/) { if (Fake_Hit("Vhost_CreateViewControl")) return 0; return Minimal_NextHostWord(); }
