@@ -1,6 +1,6 @@
 // What frames and windows need of their neighbours that are not built yet: a frame's document set,
 // item store and frame items, its view, the host's child, inline and frameset views, the view-host
-// glue with its controls, the frameset specification parser, history lists and visited stores.
+// glue with its controls, history lists and visited stores.
 // Tests link call-recording fakes of these; programs link the stand-ins.
 #pragma once
 

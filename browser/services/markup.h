@@ -1,6 +1,7 @@
 // What the browser core needs of markup parsing and the document tree: the parse configuration
-// (markup's converter template, markup/tree/doc_convert.h), the markup readers, the vocabularies (the namespace descriptors and vocabularies
-// are markup's own, markup/html/namespace_vocab.h), the tree builders and the builder set.
+// (markup's converter template, markup/tree/doc_convert.h), the markup readers, the vocabularies
+// (the namespace descriptors and vocabularies are markup's own, markup/html/namespace_vocab.h), the
+// tree builders and the builder set.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,8 @@ void Wbxml_FreeSource(WbxmlSource* parser);
 
 
 struct NodeStoreOps { intptr_t slots[8]; };
+// The handlers stay the browser's own records until markup's parse session runs over the browser's
+// parse driver (markup/html/parse_driver.h still declares a driver record of its own).
 struct DocKindHandler { intptr_t flags; intptr_t slots[15]; };
 struct BuilderSet { intptr_t words[20]; };
 struct NodeSizer { intptr_t allocate; intptr_t context; };

@@ -428,7 +428,7 @@ TEST_F(FramesTest, FramesetOfTooManyCellsFailsBeforeAllocating) {
   EXPECT_EQ(TakeNotices(), (std::vector<intptr_t>{NOTIFY_HOST_REFUSED}));
   Fake().failing.clear();
   // The rows and cols are parsed from the element's texts. Each allocation failing in turn, the
-  // cell arrays', a filler's or those of the parsed specification (the last three), gives -6; the
+  // cell arrays', a filler's or those of the parsed rows and cols (the last three), gives -6; the
   // build succeeds once none fails.
   frameset.frameset.cols = Atom_InternCStr("1*,2*");
   frameset.frameset.rows = Atom_InternCStr("100%");
@@ -442,7 +442,7 @@ TEST_F(FramesTest, FramesetOfTooManyCellsFailsBeforeAllocating) {
     EXPECT_EQ(result, -6) << n;
   }
   EXPECT_EQ(result, 0);
-  EXPECT_GE(n, 7);  // three arrays, at least one filler, the specification with its two scratch lists
+  EXPECT_GE(n, 7);  // three arrays, at least one filler, the parsed record with its two scratch lists
   Atom_Release(frameset.frameset.cols);
   Atom_Release(frameset.frameset.rows);
 }
