@@ -2,6 +2,7 @@
 // is compared with python3's urllib.parse.urljoin over the RFC 3986 examples and generated
 // references.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -513,7 +514,7 @@ std::string Canonical(const std::string& url) {
 }
 
 std::vector<std::string> RunUrljoin(const std::vector<std::pair<std::string, std::string>>& pairs) {
-  std::string input = std::string(::testing::TempDir()) + "urljoin_input.txt";
+  std::string input = std::string(::testing::TempDir()) + "urljoin_input." + std::to_string(getpid()) + ".txt";
   FILE* f = std::fopen(input.c_str(), "wb");
   if (f == nullptr) return {};
   for (const auto& p : pairs) std::fprintf(f, "%s\t%s\n", p.first.c_str(), p.second.c_str());
