@@ -2,6 +2,7 @@
 // the comment-end cut, charset restarts, fragments, the plain variant, scripts, allocation failures
 // and a large document in pieces.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -74,7 +75,7 @@ std::string TextOf(DocTree* tree, ArenaHandle node) {
 }
 
 std::string Iconv(const std::string& utf8, const char* to) {
-  const std::string path = testing::TempDir() + "/builder_iconv.txt";
+  const std::string path = testing::TempDir() + "/builder_iconv." + std::to_string(getpid()) + ".txt";
   FILE* file = std::fopen(path.c_str(), "wb");
   std::fwrite(utf8.data(), 1, utf8.size(), file);
   std::fclose(file);
