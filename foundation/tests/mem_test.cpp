@@ -33,6 +33,13 @@ TEST(MemInit, SizeZeroOrBelowGivesNoRegion) {
 class MemTest : public HeapTest {
  protected:
   void SetUp() override { StartHeap(1 * kMB); }
+  // Lets the heap grow in 1 MB regions and takes the primary's largest free run with one block.
+  MemHandle FillPrimary() {
+    SetPolicy(32 * kMB, kMB, 1);
+    int32_t largest;
+    Mem_GetFreeStats(nullptr, &largest);
+    return Mem_NewHandle(largest * 4096);
+  }
 };
 
 TEST_F(MemTest, HandleSizesFollowTheClasses) {
@@ -226,10 +233,7 @@ TEST_F(MemTest, GrowthServesLargeRequestsWithinTheLimit) {
 TEST_F(MemTest, RefusedGrowthStillRetriesExtraRegionsAfterTheHandlers) {
   // The primary is full and an extra region holds a victim block. When the heap may not grow
   // further and a handler frees the victim, the request must be served by the extra region.
-  SetPolicy(32 * kMB, kMB, 1);
-  int32_t largest;
-  Mem_GetFreeStats(nullptr, &largest);
-  MemHandle filler = Mem_NewHandle(largest * 4096);
+  MemHandle filler = FillPrimary();
   ASSERT_NE(filler, nullptr);
   ASSERT_EQ(Mem_AddOomHandler(OomHandler, reinterpret_cast<void*>(intptr_t{1})), 1);
   for (bool fixed : {false, true}) {
@@ -293,11 +297,8 @@ TEST_F(MemTest, FreeStatsCountFreePagesAndHeadPageSlots) {
 }
 
 TEST_F(MemTest, EmptyExtraRegionIsReleasedAfterMigration) {
-  SetPolicy(32 * kMB, kMB, 1);
   // Fill the primary with a block, so small blocks spill into a grown region.
-  int32_t largest;
-  Mem_GetFreeStats(nullptr, &largest);
-  MemHandle filler = Mem_NewHandle(largest * 4096);
+  MemHandle filler = FillPrimary();
   ASSERT_NE(filler, nullptr);
   std::vector<MemHandle> small;
   while (small.size() < 2000) {
@@ -324,10 +325,7 @@ TEST_F(MemTest, EmptyExtraRegionIsReleasedAfterMigration) {
 }
 
 TEST_F(MemTest, MigrationMovesTheNewestRegionFirstAndKeepsLockedBlocks) {
-  SetPolicy(32 * kMB, kMB, 1);
-  int32_t largest;
-  Mem_GetFreeStats(nullptr, &largest);
-  MemHandle filler = Mem_NewHandle(largest * 4096);
+  MemHandle filler = FillPrimary();
   ASSERT_NE(filler, nullptr);
   // Eight-page blocks spill into two grown regions.
   const int32_t kBlock = 8 * 4096 - 64;
@@ -350,6 +348,7 @@ TEST_F(MemTest, MigrationMovesTheNewestRegionFirstAndKeepsLockedBlocks) {
   void* lockedAt = Mem_Lock(locked);
   // Room in the primary for the newest region's unlocked blocks and one more.
   Mem_FreeHandle(filler);
+  int32_t largest;
   Mem_GetFreeStats(nullptr, &largest);
   const int32_t room = 8 * static_cast<int32_t>(inNewest.size());
   filler = Mem_NewHandle((largest - room) * 4096);
