@@ -647,23 +647,75 @@ void Mem_CompactAll() {
   } while (r != pr);
 }
 
-void Mem_MigrateToPrimary() {
-  HeapRegion* pr = &g_mem.primary;
-  for (HeapRegion* x = pr->next; x != pr; x = x->next) {
-    ForEachMasterSlot([&](MemMasterSlot* s) {
-      if (s->block == nullptr || s->region != x || Mem_BlockLockCount(x, s->block) > 0) return;
-      int32_t size = Mem_BlockSize(x, s->block);
-      void* n = Mem_RegionAlloc(pr, size, MEM_ALLOC_NO_COMPACT);
-      if (n == nullptr) return;
-      Str_MemCopy(n, s->block, size);
-      Mem_RegionFree(x, s->block);
-      s->block = n;
-      s->region = pr;
-      if (PageEntry* e = Mem_LargeEntry(pr, n)) e->link = reinterpret_cast<intptr_t>(s);
-    });
-  }
+namespace {
+
+// False when no block can move into the primary region: no free page and no size class page with
+// a free slot from its hint on (where a slot search starts).
+bool PrimaryHasRoom(HeapRegion* pr) {
+  if (pr->freePages > 0) return true;
+  for (int32_t k = 0; k < MEM_CLASS_COUNT; ++k)
+    for (int32_t p = pr->classHint[k]; p != -1; p = Next(pr, p))
+      if (E(pr, p).carve.bump >= 0 || E(pr, p).carve.freeHead >= 0) return true;
+  return false;
+}
+
+void MarkEmptyRegions(HeapRegion* pr) {
   for (HeapRegion* x = pr->next; x != pr; x = x->next)
     if (x->owned && x->freePages == x->initialFreePages) g_mem.emptyRegionFlag = 1;
+}
+
+}  // namespace
+
+void Mem_MigrateToPrimary() {
+  HeapRegion* pr = &g_mem.primary;
+  // One walk over the master slots sorts the unlocked blocks of the extra regions into a list per
+  // region, in slot order; the moves then go region by region, newest first. While a slot waits
+  // in a list its region field links to the next waiting slot (nothing reads slots meanwhile:
+  // allocations here never compact, see AllocPages).
+  if (!PrimaryHasRoom(pr)) {
+    MarkEmptyRegions(pr);
+    return;
+  }
+  for (HeapRegion* x = pr->next; x != pr; x = x->next) x->migrateHead = x->migrateTail = nullptr;
+  ForEachMasterSlot([&](MemMasterSlot* s) {
+    HeapRegion* x = s->region;
+    if (s->block == nullptr || x == pr || x == nullptr || Mem_BlockLockCount(x, s->block) > 0) return;
+    if (x->migrateTail == nullptr)
+      x->migrateHead = s;
+    else
+      x->migrateTail->region = reinterpret_cast<HeapRegion*>(s);
+    x->migrateTail = s;
+  });
+  uint32_t failedClasses = 0;
+  int32_t failedPages = INT32_MAX;
+  for (HeapRegion* x = pr->next; x != pr; x = x->next) {
+    MemMasterSlot* s = x->migrateHead;
+    MemMasterSlot* const last = x->migrateTail;
+    x->migrateHead = x->migrateTail = nullptr;
+    while (s != nullptr) {
+      MemMasterSlot* following = s == last ? nullptr : reinterpret_cast<MemMasterSlot*>(s->region);
+      s->region = x;
+      const int32_t size = Mem_BlockSize(x, s->block);
+      // The primary only fills up while blocks move into it: a request that failed once fails again.
+      const bool small = size <= MEM_MAX_SMALL_REQUEST;
+      const int32_t need = small ? Mem_ClassOf(size) : (size + MEM_PAGE_SIZE - 1) / MEM_PAGE_SIZE;
+      void* n = nullptr;
+      if (small ? (failedClasses & (1u << need)) == 0 : need < failedPages) {
+        n = Mem_RegionAlloc(pr, size, MEM_ALLOC_NO_COMPACT);
+        if (n == nullptr && small) failedClasses |= 1u << need;
+        if (n == nullptr && !small) failedPages = need;
+      }
+      if (n != nullptr) {
+        Str_MemCopy(n, s->block, size);
+        Mem_RegionFree(x, s->block);
+        s->block = n;
+        s->region = pr;
+        if (PageEntry* e = Mem_LargeEntry(pr, n)) e->link = reinterpret_cast<intptr_t>(s);
+      }
+      s = following;
+    }
+  }
+  MarkEmptyRegions(pr);
 }
 
 int32_t Mem_EvictLargestBlock() {

@@ -103,8 +103,16 @@ struct HeapRegion {
   PageEntry* pageTable;  // entry 0; the sentinel is entry -1
   int32_t classHead[MEM_CLASS_COUNT];  // first page of each class, -1 when none
   int32_t classHint[MEM_CLASS_COUNT];  // page where the next slot search starts, -1 when none
-  MemMasterPage* masterHead;           // primary region only
-  MemMasterPage* masterHintPage;
+  // The primary region's master page list. An extra region has no master pages: while
+  // Mem_MigrateToPrimary runs, the same words hold the list of its blocks waiting to move.
+  union {
+    MemMasterPage* masterHead;
+    MemMasterSlot* migrateHead;
+  };
+  union {
+    MemMasterPage* masterHintPage;
+    MemMasterSlot* migrateTail;
+  };
   int32_t masterHintSlot;  // counted in words: MEM_MASTER_SLOT_WORDS times the slot number
   int32_t lastPermanentMaster;  // page index of the tenth master page made at start-up
   int32_t freePages;

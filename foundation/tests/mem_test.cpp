@@ -33,6 +33,13 @@ TEST(MemInit, SizeZeroOrBelowGivesNoRegion) {
 class MemTest : public HeapTest {
  protected:
   void SetUp() override { StartHeap(1 * kMB); }
+  // Lets the heap grow in 1 MB regions and takes the primary's largest free run with one block.
+  MemHandle FillPrimary() {
+    SetPolicy(32 * kMB, kMB, 1);
+    int32_t largest;
+    Mem_GetFreeStats(nullptr, &largest);
+    return Mem_NewHandle(largest * 4096);
+  }
 };
 
 TEST_F(MemTest, HandleSizesFollowTheClasses) {
@@ -226,10 +233,7 @@ TEST_F(MemTest, GrowthServesLargeRequestsWithinTheLimit) {
 TEST_F(MemTest, RefusedGrowthStillRetriesExtraRegionsAfterTheHandlers) {
   // The primary is full and an extra region holds a victim block. When the heap may not grow
   // further and a handler frees the victim, the request must be served by the extra region.
-  SetPolicy(32 * kMB, kMB, 1);
-  int32_t largest;
-  Mem_GetFreeStats(nullptr, &largest);
-  MemHandle filler = Mem_NewHandle(largest * 4096);
+  MemHandle filler = FillPrimary();
   ASSERT_NE(filler, nullptr);
   ASSERT_EQ(Mem_AddOomHandler(OomHandler, reinterpret_cast<void*>(intptr_t{1})), 1);
   for (bool fixed : {false, true}) {
@@ -293,11 +297,8 @@ TEST_F(MemTest, FreeStatsCountFreePagesAndHeadPageSlots) {
 }
 
 TEST_F(MemTest, EmptyExtraRegionIsReleasedAfterMigration) {
-  SetPolicy(32 * kMB, kMB, 1);
   // Fill the primary with a block, so small blocks spill into a grown region.
-  int32_t largest;
-  Mem_GetFreeStats(nullptr, &largest);
-  MemHandle filler = Mem_NewHandle(largest * 4096);
+  MemHandle filler = FillPrimary();
   ASSERT_NE(filler, nullptr);
   std::vector<MemHandle> small;
   while (small.size() < 2000) {
@@ -321,6 +322,53 @@ TEST_F(MemTest, EmptyExtraRegionIsReleasedAfterMigration) {
   EXPECT_EQ(Mem_GetHeapTotal(), primarySize_);
   EXPECT_EQ(g_sysOps.frees, 1);
   for (MemHandle h : small) Mem_FreeHandle(h);
+}
+
+TEST_F(MemTest, MigrationMovesTheNewestRegionFirstAndKeepsLockedBlocks) {
+  MemHandle filler = FillPrimary();
+  ASSERT_NE(filler, nullptr);
+  // Eight-page blocks spill into two grown regions.
+  const int32_t kBlock = 8 * 4096 - 64;
+  std::vector<MemHandle> blocks;
+  int32_t extra = 0;
+  while (g_sysOps.allocs < 2 || extra < 4) {
+    MemHandle h = Mem_NewHandle(kBlock);
+    ASSERT_NE(h, nullptr);
+    FillPattern(h->block, kBlock, static_cast<uint32_t>(blocks.size()));
+    blocks.push_back(h);
+    if (g_sysOps.allocs == 2) ++extra;
+  }
+  HeapRegion* newest = g_mem.primary.next;
+  HeapRegion* older = newest->next;
+  ASSERT_NE(older, &g_mem.primary);
+  std::vector<MemHandle> inNewest, inOlder;
+  for (MemHandle h : blocks) (h->region == newest ? inNewest : inOlder).push_back(h);
+  ASSERT_GE(inNewest.size(), 2u);
+  MemHandle locked = inNewest[0];
+  void* lockedAt = Mem_Lock(locked);
+  // Room in the primary for the newest region's unlocked blocks and one more.
+  Mem_FreeHandle(filler);
+  int32_t largest;
+  Mem_GetFreeStats(nullptr, &largest);
+  const int32_t room = 8 * static_cast<int32_t>(inNewest.size());
+  filler = Mem_NewHandle((largest - room) * 4096);
+  ASSERT_NE(filler, nullptr);
+  Mem_MigrateToPrimary();
+  int32_t olderMoved = 0;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    MemHandle h = blocks[i];
+    ASSERT_TRUE(h->region == &g_mem.primary || h->region == newest || h->region == older) << i;
+    EXPECT_TRUE(HasPattern(h->block, kBlock, static_cast<uint32_t>(i))) << i;
+  }
+  for (MemHandle h : inNewest) EXPECT_EQ(h->region, h == locked ? newest : &g_mem.primary);
+  for (MemHandle h : inOlder) olderMoved += h->region == &g_mem.primary;
+  EXPECT_EQ(olderMoved, 1);
+  EXPECT_EQ(locked->block, lockedAt);
+  const char* reason = nullptr;
+  EXPECT_EQ(Mem_CheckHeap(&reason), 1) << (reason ? reason : "");
+  Mem_Unlock(locked);
+  for (MemHandle h : blocks) Mem_FreeHandle(h);
+  Mem_FreeHandle(filler);
 }
 
 TEST_F(MemTest, InteriorAndLastPagesOfARunAreRefused) {
