@@ -90,7 +90,7 @@ struct BrowserInstance {
   DocObserverPair docObserver;
   ScriptHostTable scriptHost;
   LoaderVariantState variants;
-  ParseConfig parseConfig;
+  CdataTemplate parseConfig;  // the converter template every parse session copies
   DocKindHandler htmlTreeBuilder;
   DocKindHandler plainTextHandler;
   DocKindHandler imageDocBuilder;

@@ -69,8 +69,8 @@ int32_t Brw_Init(BrowserInstance* browser) {
   if (!Tree_Init(&browser->arena)) return 0;
   browser->attachmentRoot = Tree_NewNode(&browser->arena, 1);
   if (browser->attachmentRoot == 0) return 0;
-  // 3. The default script group of the shared configuration.
-  Doc_SetConfigContext(&browser->docConfig, 1);
+  // 3. The default script group, the shared configuration's first word.
+  browser->docConfig.defaultScriptGroup = 1;
   // 4. Registries.
   if (!Mime_InitRegistry(&browser->mime, &browser->arena)) return 0;
   if (!Url_InitSchemes(&browser->schemes, &browser->arena)) return 0;

@@ -13,7 +13,13 @@
 
 struct BrowserInstance;
 struct FrameRecord;
-struct DocConfig;
+
+// The configuration record that the parse driver and the sub-resource manager share; its first word
+// is the default script group (Brw_Init sets it to 1). The parse configuration names its address.
+struct DocConfig {
+  int32_t defaultScriptGroup;  // a value word: the group itself
+  intptr_t words[3];
+};
 
 struct DocItemStore;
 // The item store's flags: 0x1 it holds image items.

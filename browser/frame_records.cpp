@@ -269,13 +269,13 @@ int32_t Frm_BuildFrameset(FrameRecord* frame, FrameItem* framesetItem) {
     contexts[filled] = filler->hostViewContext;
     keys[filled] = 0;
   }
-  void* spec = Attr_ParseFramesetSpec(framesetItem);
+  FramesetSpec* spec = Attr_ParseFramesetSpec(&framesetItem->frameset);
   if (spec == nullptr) {
     freeArrays();
     return -6;
   }
   const int32_t accepted = Gfx_FrameLayoutFrameset(holder, spec, keys, contexts, cells);
-  Attr_FreeFramesetSpec(spec);
+  Mem_Free(spec);
   Mem_Free(keys);
   Mem_Free(contexts);
   keys = contexts = nullptr;

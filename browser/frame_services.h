@@ -1,6 +1,6 @@
 // What frames and windows need of their neighbours that are not built yet: a frame's document set,
 // item store and frame items, its view, the host's child, inline and frameset views, the view-host
-// glue with its controls, the frameset specification parser, history lists and visited stores.
+// glue with its controls, history lists and visited stores.
 // Tests link call-recording fakes of these; programs link the stand-ins.
 #pragma once
 
@@ -8,6 +8,7 @@
 
 #include "foundation/mem.h"
 #include "browser/documents.h"
+#include "markup/items/attr_value.h"
 #include "paint/dom_event_kind.h"
 
 struct BrowserInstance;
@@ -37,6 +38,7 @@ struct FrameItem {
   int32_t columns;
   int32_t rows;
   FrameItem* firstChild;  // a frameset item: its child items in document order
+  FramesetSource frameset;  // a frameset item: the element's rows and cols with their track words
   FrameItem* next;
   // An inline frame's item: the left and top offsets recorded by layout, each in force only when
   // its bit of `fixedEdges` is set (FRAME_ITEM_LEFT_FIXED, FRAME_ITEM_TOP_FIXED).
@@ -68,13 +70,9 @@ void Gfx_FrameReleaseInlineView(WindowRecord* window, intptr_t key, intptr_t con
 int32_t Gfx_FrameConvertChildView(FrameRecord* parent, FrameRecord* child, int32_t toInline);
 void Gfx_FrameActivateView(WindowRecord* window, intptr_t fromContext, intptr_t toContext);
 // Lays the frameset of the holder's cells out; 1 when accepted.
-int32_t Gfx_FrameLayoutFrameset(FrameRecord* holder, void* spec, const intptr_t* keys, const intptr_t* contexts,
+int32_t Gfx_FrameLayoutFrameset(FrameRecord* holder, const FramesetSpec* spec, const intptr_t* keys, const intptr_t* contexts,
                                 int64_t cells);
 int32_t Gfx_FrameClearFrameset(FrameRecord* frame);
-
-// The rows and cols specification of a frameset item; null when out of memory.
-void* Attr_ParseFramesetSpec(FrameItem* framesetItem);
-void Attr_FreeFramesetSpec(void* spec);
 
 // The view-host glue: a window's control root and its two controls (0 when refused).
 int32_t Vhost_CreateControlRoot(void** glue, WindowRecord* window);

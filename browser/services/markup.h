@@ -1,27 +1,20 @@
-// What the browser core needs of markup parsing and the document tree: the shared document
-// configuration, the markup readers, the vocabularies (the namespace descriptors and vocabularies
-// are markup's own, markup/html/namespace_vocab.h), the tree builders and the builder set.
+// What the browser core needs of markup parsing and the document tree: the parse configuration
+// (markup's converter template, markup/tree/doc_convert.h), the markup readers, the vocabularies
+// (the namespace descriptors and vocabularies are markup's own, markup/html/namespace_vocab.h), the
+// tree builders and the builder set.
 #pragma once
 
 #include <cstdint>
 
 #include "markup/html/namespace_vocab.h"
 #include "markup/html/vocab_registry.h"
+#include "markup/tree/doc_convert.h"
 #include "markup/tree/doc_tree.h"
 #include "markup/tree/doc_vocab.h"
 #include "markup/xml/markup_scanner.h"
 #include "markup/xml/sax_parser.h"
 
 struct BrowserInstance;
-
-// The configuration record that the parse driver and the sub-resource manager share; its first word
-// is the default script group.
-struct DocConfig {
-  int32_t defaultScriptGroup;  // a value word: the group itself
-  intptr_t words[3];
-};
-// Stores the word as the record's first word.
-void Doc_SetConfigContext(DocConfig* record, intptr_t word);
 
 struct WbxmlDecoderOps { intptr_t slots[6]; };
 struct WbxmlSource { intptr_t words[6]; };
@@ -32,18 +25,18 @@ void Wbxml_FreeSource(WbxmlSource* parser);
 
 
 struct NodeStoreOps { intptr_t slots[8]; };
-struct ParseConfig { intptr_t words[13]; };
+// The handlers stay the browser's own records until markup's parse session runs over the browser's
+// parse driver (markup/html/parse_driver.h still declares a driver record of its own).
 struct DocKindHandler { intptr_t flags; intptr_t slots[15]; };
 struct BuilderSet { intptr_t words[20]; };
 struct NodeSizer { intptr_t allocate; intptr_t context; };
 struct DocObserverPair { intptr_t start; intptr_t nodeDataSize; };
 
 void Doc_InitNodeStoreOps(NodeStoreOps* record, DocContext* text, BrowserInstance* browser);
-void Doc_InitParseConfig(ParseConfig* record, int32_t* contextWord);
-void Html_InitTreeBuilder(DocKindHandler* builder, ParseConfig* config, VocabRegistry* registry,
+void Html_InitTreeBuilder(DocKindHandler* builder, CdataTemplate* config, VocabRegistry* registry,
                           MarkupScannerOps* htmlScanner);
 void Html_FreeTreeBuilder(DocKindHandler* builder);
-void Html_InitPlainBuilder(DocKindHandler* builder, ParseConfig* config);
+void Html_InitPlainBuilder(DocKindHandler* builder, CdataTemplate* config);
 void Html_InitBuilderSet(BuilderSet* set, BrowserInstance* browser);
 void Html_InitNodeSizer(NodeSizer* pair);
 // Adds a handler to the builder set's table of 8 handlers by id; 1 | 0.

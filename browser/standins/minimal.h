@@ -107,10 +107,6 @@ inline void Minimal_ReleaseControlRoot(void** glue) {
   if (*glue != nullptr) Mem_Free(*glue);
   *glue = nullptr;
 }
-inline void* Minimal_ParseFramesetSpec() { return Mem_AllocZeroed(16); }
-inline void Minimal_FreeFramesetSpec(void* spec) {
-  if (spec != nullptr) Mem_Free(spec);
-}
 // The document clearing as far as the frame tree sees it: the open document goes and mode 2 keeps
 // the frame hidden and unbound for reuse.
 inline void Minimal_ClearDocument(FrameRecord* frame, int32_t mode) {

@@ -8,15 +8,13 @@
 
 // clang-format off
 void Vhost_FlushControlRoot(void* /*controlGlue*/) { }
-void Doc_SetConfigContext(DocConfig* record, intptr_t word) { record->defaultScriptGroup = static_cast<int32_t>(word); }
 void Wbxml_InitDecoderStream(WbxmlDecoderOps* /*ops*/) { }
 void Wbxml_InitSource(WbxmlSource* /*parser*/, WbxmlDecoderOps* /*decoder*/) { }
 void Wbxml_FreeSource(WbxmlSource* /*parser*/) { }
 void Doc_InitNodeStoreOps(NodeStoreOps* /*record*/, DocContext* /*text*/, BrowserInstance* /*browser*/) { }
-void Doc_InitParseConfig(ParseConfig* /*record*/, int32_t* /*contextWord*/) { }
-void Html_InitTreeBuilder(DocKindHandler* /*builder*/, ParseConfig* /*config*/, VocabRegistry* /*registry*/, MarkupScannerOps* /*htmlScanner*/) { }
+void Html_InitTreeBuilder(DocKindHandler* /*builder*/, CdataTemplate* /*config*/, VocabRegistry* /*registry*/, MarkupScannerOps* /*htmlScanner*/) { }
 void Html_FreeTreeBuilder(DocKindHandler* /*builder*/) { }
-void Html_InitPlainBuilder(DocKindHandler* /*builder*/, ParseConfig* /*config*/) { }
+void Html_InitPlainBuilder(DocKindHandler* /*builder*/, CdataTemplate* /*config*/) { }
 void Html_InitBuilderSet(BuilderSet* /*set*/, BrowserInstance* /*browser*/) { }
 void Html_InitNodeSizer(NodeSizer* /*pair*/) { }
 int32_t Html_AddBuilderSlot(BuilderSet* /*set*/, int32_t /*id*/, void* /*object*/, int32_t /*size*/, intptr_t /*word*/) {  return 1; }
@@ -121,10 +119,8 @@ void Gfx_FrameReleaseChildView(WindowRecord* /*window*/, intptr_t /*key*/, intpt
 void Gfx_FrameReleaseInlineView(WindowRecord* /*window*/, intptr_t /*key*/, intptr_t /*context*/) {}
 int32_t Gfx_FrameConvertChildView(FrameRecord* /*parent*/, FrameRecord* /*child*/, int32_t /*toInline*/) { return 1; }
 void Gfx_FrameActivateView(WindowRecord* /*window*/, intptr_t /*fromContext*/, intptr_t /*toContext*/) {}
-int32_t Gfx_FrameLayoutFrameset(FrameRecord* /*holder*/, void* /*spec*/, const intptr_t* /*keys*/, const intptr_t* /*contexts*/, int64_t /*cells*/) { return 1; }
+int32_t Gfx_FrameLayoutFrameset(FrameRecord* /*holder*/, const FramesetSpec* /*spec*/, const intptr_t* /*keys*/, const intptr_t* /*contexts*/, int64_t /*cells*/) { return 1; }
 int32_t Gfx_FrameClearFrameset(FrameRecord* /*frame*/) { return 1; }
-void* Attr_ParseFramesetSpec(FrameItem* /*framesetItem*/) { return Minimal_ParseFramesetSpec(); }
-void Attr_FreeFramesetSpec(void* spec) { Minimal_FreeFramesetSpec(spec); }
 int32_t Vhost_CreateControlRoot(void** glue, WindowRecord* /*window*/) { return Minimal_CreateControlRoot(glue); }
 void Vhost_ReleaseControlRoot(void** glue) { Minimal_ReleaseControlRoot(glue); }
 intptr_t Vhost_CreateViewControl(intptr_t /*contextParent*/, WindowRecord* /*window*/, int32_t /*slot*/) { return Minimal_NextHostWord(); }

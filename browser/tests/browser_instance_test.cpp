@@ -19,7 +19,7 @@ std::vector<std::string> Only(const std::vector<std::string>& calls, const std::
 
 // The members' calls in the order the instance builds them.
 const std::vector<std::string> INIT_ORDER = {
-    "Brw_ResetPrefs", "Doc_SetConfigContext",
+    "Brw_ResetPrefs",
     "Brw_InitContentRegistry", "Ldr_InitFetchGlue",
     "Ldr_InitDataLoader", "Ldr_InitAboutLoader", "Ldr_InitFileLoader", "Ldr_SetRedirectHook", "Ldr_SetAuthHook",
     "Ldr_SetClosedHook", "Mpart_InitHandler", "Wbxml_InitDecoderStream", "Wbxml_InitSource",
@@ -69,6 +69,12 @@ TEST(BrowserInit, BuildsAndTearsDownInOrder) {
   EXPECT_EQ(browser->parseSettings.forcedCharset, -1);
   EXPECT_EQ(browser->parseSettings.detectionGroup, 1);
   EXPECT_EQ(browser->docConfig.defaultScriptGroup, 1);
+  // The parse configuration is markup's converter template, bound to the shared group word.
+  EXPECT_EQ(browser->parseConfig.owner, &browser->docConfig.defaultScriptGroup);
+  EXPECT_EQ(browser->parseConfig.options[0], 72u);
+  EXPECT_EQ(browser->parseConfig.options[2], 8u);
+  EXPECT_EQ(browser->parseConfig.options[3], 384u);
+  EXPECT_EQ(browser->parseConfig.encodeHook, nullptr);
   EXPECT_EQ(browser->htmlTreeBuilder.flags & 0x3, 0x3);
   EXPECT_EQ(browser->layout.pluginManager, &browser->plugins);
   EXPECT_EQ(browser->fetchGlue.loadManager, &browser->loadManager);

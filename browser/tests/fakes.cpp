@@ -39,15 +39,13 @@ void Brw_ResetPrefs(BrowserInstance* browser) { Fake_Hit("Brw_ResetPrefs"); Mini
 void Brw_ApplyDefaultPrefs(BrowserInstance* browser) { Fake_Hit("Brw_ApplyDefaultPrefs"); Minimal_PrefDefaults(browser); }
 void Brw_ReleasePrefs(BrowserInstance* /*browser*/) { Fake_Hit("Brw_ReleasePrefs"); }
 void Vhost_FlushControlRoot(void* /*controlGlue*/) { Fake_Hit("Vhost_FlushControlRoot"); }
-void Doc_SetConfigContext(DocConfig* record, intptr_t word) { Fake_Hit("Doc_SetConfigContext"); record->defaultScriptGroup = static_cast<int32_t>(word); }
 void Wbxml_InitDecoderStream(WbxmlDecoderOps* /*ops*/) { Fake_Hit("Wbxml_InitDecoderStream"); }
 void Wbxml_InitSource(WbxmlSource* /*parser*/, WbxmlDecoderOps* /*decoder*/) { Fake_Hit("Wbxml_InitSource"); }
 void Wbxml_FreeSource(WbxmlSource* /*parser*/) { Fake_Hit("Wbxml_FreeSource"); }
 void Doc_InitNodeStoreOps(NodeStoreOps* /*record*/, DocContext* /*text*/, BrowserInstance* /*browser*/) { Fake_Hit("Doc_InitNodeStoreOps"); }
-void Doc_InitParseConfig(ParseConfig* /*record*/, int32_t* /*contextWord*/) { Fake_Hit("Doc_InitParseConfig"); }
-void Html_InitTreeBuilder(DocKindHandler* /*builder*/, ParseConfig* /*config*/, VocabRegistry* /*registry*/, MarkupScannerOps* /*htmlScanner*/) { Fake_Hit("Html_InitTreeBuilder"); }
+void Html_InitTreeBuilder(DocKindHandler* /*builder*/, CdataTemplate* /*config*/, VocabRegistry* /*registry*/, MarkupScannerOps* /*htmlScanner*/) { Fake_Hit("Html_InitTreeBuilder"); }
 void Html_FreeTreeBuilder(DocKindHandler* /*builder*/) { Fake_Hit("Html_FreeTreeBuilder"); }
-void Html_InitPlainBuilder(DocKindHandler* /*builder*/, ParseConfig* /*config*/) { Fake_Hit("Html_InitPlainBuilder"); }
+void Html_InitPlainBuilder(DocKindHandler* /*builder*/, CdataTemplate* /*config*/) { Fake_Hit("Html_InitPlainBuilder"); }
 void Html_InitBuilderSet(BuilderSet* /*set*/, BrowserInstance* /*browser*/) { Fake_Hit("Html_InitBuilderSet"); }
 void Html_InitNodeSizer(NodeSizer* /*pair*/) { Fake_Hit("Html_InitNodeSizer"); }
 int32_t Html_AddBuilderSlot(BuilderSet* /*set*/, int32_t /*id*/, void* /*object*/, int32_t /*size*/, intptr_t /*word*/) { if (Fake_Hit("Html_AddBuilderSlot")) return 0;  if (Fake_Has("Html_AddBuilderSlot")) return static_cast<int32_t>(Fake_Value("Html_AddBuilderSlot")); return 1; }
@@ -161,10 +159,8 @@ void Gfx_FrameReleaseChildView(WindowRecord* /*window*/, intptr_t /*key*/, intpt
 void Gfx_FrameReleaseInlineView(WindowRecord* /*window*/, intptr_t /*key*/, intptr_t /*context*/) { Fake_Hit("Gfx_FrameReleaseInlineView"); }
 int32_t Gfx_FrameConvertChildView(FrameRecord* /*parent*/, FrameRecord* /*child*/, int32_t /*toInline*/) { return Fake_Hit("Gfx_FrameConvertChildView") ? 0 : 1; }
 void Gfx_FrameActivateView(WindowRecord* /*window*/, intptr_t /*fromContext*/, intptr_t /*toContext*/) { Fake_Hit("Gfx_FrameActivateView"); }
-int32_t Gfx_FrameLayoutFrameset(FrameRecord* /*holder*/, void* /*spec*/, const intptr_t* /*keys*/, const intptr_t* /*contexts*/, int64_t /*cells*/) { return Fake_Hit("Gfx_FrameLayoutFrameset") ? 0 : 1; }
+int32_t Gfx_FrameLayoutFrameset(FrameRecord* /*holder*/, const FramesetSpec* /*spec*/, const intptr_t* /*keys*/, const intptr_t* /*contexts*/, int64_t /*cells*/) { return Fake_Hit("Gfx_FrameLayoutFrameset") ? 0 : 1; }
 int32_t Gfx_FrameClearFrameset(FrameRecord* /*frame*/) { Fake_Hit("Gfx_FrameClearFrameset"); return 1; }
-void* Attr_ParseFramesetSpec(FrameItem* /*framesetItem*/) { if (Fake_Hit("Attr_ParseFramesetSpec")) return nullptr; return Minimal_ParseFramesetSpec(); }
-void Attr_FreeFramesetSpec(void* spec) { Fake_Hit("Attr_FreeFramesetSpec"); Minimal_FreeFramesetSpec(spec); }
 int32_t Vhost_CreateControlRoot(void** glue, WindowRecord* /*window*/) { if (Fake_Hit("Vhost_CreateControlRoot")) return 0; return Minimal_CreateControlRoot(glue); }
 void Vhost_ReleaseControlRoot(void** glue) { Fake_Hit("Vhost_ReleaseControlRoot"); Minimal_ReleaseControlRoot(glue); }
 intptr_t Vhost_CreateViewControl(intptr_t /*contextParent*/, WindowRecord* /*window*/, int32_t /*slot*/) { if (Fake_Hit("Vhost_CreateViewControl")) return 0; return Minimal_NextHostWord(); }

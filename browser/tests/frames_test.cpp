@@ -426,8 +426,25 @@ TEST_F(FramesTest, FramesetOfTooManyCellsFailsBeforeAllocating) {
   Fake().failing.insert("Gfx_FrameLayoutFrameset");
   EXPECT_EQ(Frm_BuildFrameset(window->topFrame, &frameset), -1);
   EXPECT_EQ(TakeNotices(), (std::vector<intptr_t>{NOTIFY_HOST_REFUSED}));
-  Fake().failing = {"Attr_ParseFramesetSpec"};
-  EXPECT_EQ(Frm_BuildFrameset(window->topFrame, &frameset), -6);
+  Fake().failing.clear();
+  // The rows and cols are parsed from the element's texts. Each allocation failing in turn, the
+  // cell arrays', a filler's or those of the parsed rows and cols (the last three), gives -6; the
+  // build succeeds once none fails.
+  frameset.frameset.cols = Atom_InternCStr("1*,2*");
+  frameset.frameset.rows = Atom_InternCStr("100%");
+  int32_t result = -6;
+  int32_t n = 1;
+  for (; n < 60; ++n) {
+    Mem_SetDebugFailAt(n, 0);
+    result = Frm_BuildFrameset(window->topFrame, &frameset);
+    Mem_SetDebugFailAt(0, 0);
+    if (result == 0) break;
+    EXPECT_EQ(result, -6) << n;
+  }
+  EXPECT_EQ(result, 0);
+  EXPECT_GE(n, 7);  // three arrays, at least one filler, the parsed record with its two scratch lists
+  Atom_Release(frameset.frameset.cols);
+  Atom_Release(frameset.frameset.rows);
 }
 
 TEST_F(FramesTest, WindowRingOrderOnCreateAndDestroy) {
