@@ -11,6 +11,10 @@
 namespace {
 
 void WakeFromHttpClient(void* browser) { Brw_Wake(static_cast<BrowserInstance*>(browser)); }
+void EventFromHttpClient(HttpTransaction* txn, Atom url, int32_t code, void* browser) {
+  Brw_OnHttpEvent(txn, url, code, browser);
+}
+void TlsClosedFromHttpClient(SslConnection* connection, void* browser) { Brw_OnConnectionClosed(connection, browser); }
 
 // Namespaces and their vocabularies; a failing registration ends the registering, unchecked. Each
 // vocabulary names the namespace registered for it as its context.
@@ -103,11 +107,11 @@ int32_t Brw_Init(BrowserInstance* browser) {
   Ldr_InitDocSetA(&browser->variantLoaders[0], browser);
   Ldr_InitDocSetB(&browser->variantLoaders[1], browser);
   Ldr_InitSavedSetHandler(&browser->variantLoaders[2], browser);
-  glue->client.ssl = &browser->ssl;
+  glue->client.connections.sockets.ssl = &browser->ssl;
   // 12. HTTP client callbacks.
-  Http_SetEventCallback(&glue->client, Brw_OnHttpEvent, browser);
-  Http_SetWakeCallback(&glue->client, WakeFromHttpClient, browser);
-  Http_SetClosedCallback(&glue->client, Brw_OnConnectionClosed, browser);
+  Http_SetEventCallback(&glue->client, EventFromHttpClient, browser);
+  Http_SetWakeHook(&glue->client, WakeFromHttpClient, browser);
+  Http_SetTlsClosedHook(&glue->client, TlsClosedFromHttpClient, browser);
   // 13. Markup readers.
   Xml_InitXmlScanner(&browser->xmlScanner);
   Xml_InitParser(&browser->saxParser, &browser->xmlScanner.base);
@@ -233,7 +237,7 @@ int32_t Brw_RecoverMemory(void* context, int32_t size) {
   if (browser == nullptr) return 0;
   intptr_t purgeMode = browser->prefs.values[PREF_CACHE_PURGE_MODE];
   if (purgeMode == 2 || (purgeMode == 1 && browser->imageWork != 1)) {
-    if (Cache_PurgeStore(browser->fetchGlue.client.cache)) return 1;
+    if (Cache_PurgeStore(browser->fetchGlue.cache)) return 1;
   }
   if (browser->prefs.values[PREF_KEEP_DECODED_IMAGES] == 0 && browser->imageWork != 1) {
     WindowRecord* head = browser->firstClass.ringHead;
@@ -382,10 +386,10 @@ int32_t Brw_SetUserAgent(BrowserInstance* browser, const char* text) {
   Plg_SetUserAgent(&browser->plugins, copy);
   Atom atom = Atom_InternCStr(text);
   if (atom == nullptr) return 0;
-  Http_SetUserAgent(&browser->fetchGlue.client, atom);
+  int32_t set = Http_SetIdentification(&browser->fetchGlue.client, atom);
   Sub_ModulesChain(&browser->subresources, 0, reinterpret_cast<intptr_t>(atom));
   Atom_Release(atom);
-  return 1;
+  return set;
 }
 
 int32_t Brw_SetDocumentText(BrowserInstance* browser, int32_t option, const char* text) {

@@ -51,7 +51,8 @@ typedef void (*FetchClosedHook)(FetchRecord* fetch, void* context);
 struct FetchGlue {
   LoadSourceOps ops;  // the table registered for schemes 0 and 1
   int32_t (*delay)(LoadNetHandler* handler, int32_t zero);
-  HttpClient client;
+  HttpClient client;  // net's client, readied by Ldr_InitFetchGlue
+  HttpCache* cache;
   LoadManager* loadManager;
   FetchPreStartHook preStart;
   void* preStartContext;

@@ -112,7 +112,7 @@ void Release(Atom atom) {
 }
 
 HttpCache* CacheOf(BrowserInstance* browser) {
-  return browser != nullptr ? browser->fetchGlue.client.cache : nullptr;
+  return browser != nullptr ? browser->fetchGlue.cache : nullptr;
 }
 
 void DropCacheRecord(BrowserInstance* browser, void* record) {
@@ -432,7 +432,7 @@ int32_t CompleteBuiltin(BrowserInstance* browser, HostRequest* r, const HostResu
       if (answer == 0 || r->cookie.text == nullptr) return 1;
       int32_t length = Str_HandleLength(r->cookie.text);
       const char* text = static_cast<const char*>(Mem_Lock(r->cookie.text));
-      int32_t code = Cookie_StoreHeader(r->cookie.cookieStore, r->cookie.url, text, length);
+      int32_t code = Http_SetCookie(r->cookie.client, r->cookie.url, text, length);
       Mem_Unlock(r->cookie.text);
       return code == -6 ? 0 : 1;
     }
@@ -968,9 +968,9 @@ int32_t Brw_PostHistoryGo(BrowserInstance* browser, WindowRecord* window, intptr
   return PostOrRelease(browser, &r);
 }
 
-int32_t Brw_PostCookieQuestion(BrowserInstance* browser, void* cookieStore, Atom url, const char* text, int32_t length) {
+int32_t Brw_PostCookieQuestion(BrowserInstance* browser, HttpClient* client, Atom url, const char* text, int32_t length) {
   HostRequest r = NewRecord(REQ_COOKIE);
-  r.cookie.cookieStore = cookieStore;
+  r.cookie.client = client != nullptr || browser == nullptr ? client : &browser->fetchGlue.client;
   r.cookie.url = Retain(url);
   r.cookie.text = CopyText(text, length);
   if (text != nullptr && r.cookie.text == nullptr) return PostOrRelease(nullptr, &r);
@@ -1015,20 +1015,16 @@ int32_t Brw_PostAuthQuestion(BrowserInstance* browser, FetchRecord* fetch, int32
   r.credentials.proxyPort = proxyPort;
   r.credentials.challenge = CopyText(challenge, -1);
   r.credentials.realm = CopyText(realm, -1);
-  const char* user = nullptr;
-  const char* password = nullptr;
+  // The stored user name and password of the realm, as copies the request owns.
+  int32_t realmLength = realm != nullptr ? static_cast<int32_t>(std::strlen(realm)) : 0;
   int32_t userFlag = 0;
   int32_t passwordFlag = 0;
-  Http_FindCredentials(&browser->fetchGlue.client, url, proxy, proxyHost, proxyPort, realm, &user, &password, &userFlag,
-                       &passwordFlag);
-  r.credentials.user = CopyText(user, -1);
-  r.credentials.password = CopyText(password, -1);
+  Http_GetCredentials(&browser->fetchGlue.client, url, proxy, proxyHost, proxyPort, realm, realmLength,
+                      &r.credentials.user, &r.credentials.password, &userFlag, &passwordFlag);
   r.credentials.userFlag = userFlag;
   r.credentials.passwordFlag = passwordFlag;
   bool copied = (challenge == nullptr || r.credentials.challenge != nullptr) &&
-                (realm == nullptr || r.credentials.realm != nullptr) &&
-                (user == nullptr || r.credentials.user != nullptr) &&
-                (password == nullptr || r.credentials.password != nullptr);
+                (realm == nullptr || r.credentials.realm != nullptr);
   return PostOrRelease(copied ? browser : nullptr, &r);
 }
 

@@ -159,7 +159,7 @@ struct HostRequest {
       Atom targetUrl;            // 18
     } historyGo;
     struct {  // 3
-      void* cookieStore;  // 4
+      HttpClient* client;  // 4: the client whose jar takes the cookie
       Atom url;           // 5
       MemHandle text;     // 6
     } cookie;
@@ -403,7 +403,7 @@ int32_t Brw_PostLoadUrl(BrowserInstance* browser, FrameRecord* frame, LoadReques
                         int32_t resourceKind, intptr_t word, const InitiatorInfo* initiator);
 int32_t Brw_PostHistoryGo(BrowserInstance* browser, WindowRecord* window, intptr_t offset, intptr_t how,
                           const InitiatorInfo* initiator);
-int32_t Brw_PostCookieQuestion(BrowserInstance* browser, void* cookieStore, Atom url, const char* text, int32_t length);
+int32_t Brw_PostCookieQuestion(BrowserInstance* browser, HttpClient* client, Atom url, const char* text, int32_t length);
 int32_t Brw_PostStartQuestion(BrowserInstance* browser, FetchRecord* fetch, Atom url, int32_t method, PostBody* postBody);
 int32_t Brw_PostRedirectQuestion(BrowserInstance* browser, FetchRecord* fetch, int32_t status, int32_t flags,
                                  int32_t method, Atom oldUrl, Atom newUrl);
@@ -458,6 +458,6 @@ int32_t Brw_OnFetchAuth(FetchRecord* fetch, int32_t proxy, int32_t scheme, const
                         Atom url, Atom proxyHost, int32_t proxyPort, void* browser);
 void Brw_OnFetchClosed(FetchRecord* fetch, void* browser);
 void Brw_OnConnectionClosed(void* connection, void* browser);
-int32_t Brw_OnHttpEvent(void* client, Atom text, int32_t code, void* browser);
+int32_t Brw_OnHttpEvent(void* transaction, Atom text, int32_t code, void* browser);
 int32_t Brw_OnSubresourceLoad(DocItemStore* store, LoadRequest* request, int32_t resourceKind, intptr_t word,
                               SubresourceItem* item, LoadHandle** outHandle);

@@ -52,14 +52,18 @@ inline void Minimal_FreeSubresources(SubresourceManager* manager) {
   }
 }
 
-inline void Minimal_SetUserAgentAtom(HttpClient* client, Atom atom) {
-  if (client->userAgent != nullptr) Atom_Release(client->userAgent);
-  client->userAgent = atom != nullptr ? Atom_Retain(atom) : nullptr;
+// The fetch glue's network handler table and net's HTTP client (with its resolver service); 1 | 0.
+inline int32_t Minimal_InitFetchGlue(FetchGlue* glue) {
+  std::memset(static_cast<void*>(glue), 0, sizeof(*glue));
+  Req_InitSourceOps(&glue->ops, 0, 0);
+  return Http_InitClient(&glue->client);
 }
 
+// Destroys the client once: a glue whose client was never readied (or failed to be) holds zeros.
 inline void Minimal_FreeFetchGlue(FetchGlue* glue) {
-  if (glue->client.userAgent != nullptr) Atom_Release(glue->client.userAgent);
-  glue->client.userAgent = nullptr;
+  if (glue->client.clock == nullptr) return;
+  Http_DestroyClient(&glue->client);
+  std::memset(static_cast<void*>(&glue->client), 0, sizeof(glue->client));
 }
 
 inline void Minimal_SetPluginUserAgent(PluginManager* manager, MemHandle text) {

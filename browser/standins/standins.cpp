@@ -27,16 +27,9 @@ int32_t Host_RunJavascriptUrl(void* /*handler*/, void* /*frame*/, void* /*url*/)
 void Xhr_AllowSend(ScriptRuntime* /*runtime*/, XhrObject* /*xhr*/) { }
 void Xhr_ReleaseRecord(ScriptRuntime* /*runtime*/, XhrObject* /*xhr*/) { }
 void Xhr_ReleaseObject(XhrObject* /*xhr*/) { }
-int32_t Http_SetEventCallback(HttpClient* client, HttpEventFn function, void* context) { client->eventCallback = function; client->eventContext = context; return 1; }
-int32_t Http_SetWakeCallback(HttpClient* client, HttpWakeFn function, void* context) { client->wakeCallback = function; client->wakeContext = context; return 1; }
-int32_t Http_SetClosedCallback(HttpClient* client, HttpClosedFn function, void* context) { client->closedCallback = function; client->closedContext = context; return 1; }
-int32_t Http_SetUserAgent(HttpClient* client, Atom atom) { Minimal_SetUserAgentAtom(client, atom); return 1; }
-int32_t Http_PollConnections(HttpClient* /*client*/) {  return BRW_IDLE; }
-void Http_FindCredentials(HttpClient* /*client*/, Atom /*url*/, int32_t /*proxy*/, Atom /*proxyHost*/, int32_t /*proxyPort*/, const char* /*realm*/, const char** outUser, const char** outPassword, int32_t* outUserFlag, int32_t* outPasswordFlag) { *outUser = nullptr; *outPassword = nullptr; *outUserFlag = 0; *outPasswordFlag = 0; }
 void* Cache_FindForRequest(HttpCache* /*cache*/, Atom /*url*/, int32_t /*method*/, PostBody* /*postBody*/) {  return nullptr; }
 int32_t Cache_AdjustPendingRef(HttpCache* /*cache*/, void* /*item*/, int32_t /*delta*/) {  return 0; }
 int32_t Cache_PurgeStore(HttpCache* /*cache*/) {  return 0; }
-int32_t Cookie_StoreHeader(void* /*cookieStore*/, Atom /*url*/, const char* /*text*/, int32_t /*length*/) {  return 0; }
 void Hdoc_InitHandler(HtmlDocHandler* /*handler*/, intptr_t /*word*/) { }
 void Hdoc_InitEventHandler(HtmlDocHandler* /*handler*/, BrowserInstance* /*browser*/) { }
 int32_t Css_DefaultStyleCallback(void* /*styleRecord*/) {  return 0; }
@@ -61,7 +54,7 @@ int32_t Brw_HostContentInit(HostContentList* /*list*/, BrowserInstance* /*browse
 void Brw_HostContentFree(HostContentList* /*list*/) { }
 int32_t Brw_HostContentRun(HostContentList* /*list*/) {  return BRW_IDLE; }
 void Brw_HostContentJobLengths(void* /*job*/, intptr_t* received, intptr_t* expected) { *received = 0; *expected = -1; }
-int32_t Ldr_InitFetchGlue(FetchGlue* glue, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) { std::memset(static_cast<void*>(glue), 0, sizeof(*glue)); Req_InitSourceOps(&glue->ops, 0, 0); return 1; }
+int32_t Ldr_InitFetchGlue(FetchGlue* glue, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) { return Minimal_InitFetchGlue(glue); }
 void Ldr_FreeFetchGlue(FetchGlue* glue) { Minimal_FreeFetchGlue(glue); }
 void Ldr_SetPreStartHook(FetchGlue* glue, FetchPreStartHook hook, void* context) { glue->preStart = hook; glue->preStartContext = context; }
 void Ldr_SetRedirectHook(FetchGlue* glue, FetchRedirectHook hook, void* context) { glue->redirect = hook; glue->redirectContext = context; }

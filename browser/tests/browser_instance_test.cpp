@@ -22,8 +22,7 @@ const std::vector<std::string> INIT_ORDER = {
     "Brw_ResetPrefs",
     "Brw_InitContentRegistry", "Ldr_InitFetchGlue",
     "Ldr_InitDataLoader", "Ldr_InitAboutLoader", "Ldr_InitFileLoader", "Ldr_SetRedirectHook", "Ldr_SetAuthHook",
-    "Ldr_SetClosedHook", "Mpart_InitHandler", "Http_SetEventCallback", "Http_SetWakeCallback",
-    "Http_SetClosedCallback", "Wbxml_InitDecoderStream", "Wbxml_InitSource",
+    "Ldr_SetClosedHook", "Mpart_InitHandler", "Wbxml_InitDecoderStream", "Wbxml_InitSource",
     "Html_InitTreeBuilder", "Ldr_InitTextDocHandler", "Html_InitBuilderSet",
     "Html_AddBuilderSlot", "Brw_BindContentHandlers", "Sub_InitManager", "Host_InitScriptTable", "Sub_RegisterModule",
     "Img_InitMngOps", "Img_InitWbmpOps", "Img_InitBmpOps", "Img_InitIcoOps", "Vis_InitClassStore", "Plg_InitManager",
@@ -79,7 +78,17 @@ TEST(BrowserInit, BuildsAndTearsDownInOrder) {
   EXPECT_EQ(browser->htmlTreeBuilder.flags & 0x3, 0x3);
   EXPECT_EQ(browser->layout.pluginManager, &browser->plugins);
   EXPECT_EQ(browser->fetchGlue.loadManager, &browser->loadManager);
-  EXPECT_EQ(browser->fetchGlue.client.ssl, &browser->ssl);
+  // net's client runs over the instance's SSL context, with its resolver started and the instance's hooks.
+  const HttpClient& client = browser->fetchGlue.client;
+  EXPECT_EQ(client.connections.sockets.ssl, &browser->ssl);
+  EXPECT_EQ(browser->ssl.destroyedArgument, &browser->fetchGlue.client);
+  EXPECT_NE(client.resolver, 0u);
+  EXPECT_NE(client.eventCallback, nullptr);
+  EXPECT_NE(client.wakeHook, nullptr);
+  EXPECT_NE(client.tlsClosedHook, nullptr);
+  EXPECT_EQ(client.eventContext, browser.get());
+  EXPECT_EQ(client.wakeContext, browser.get());
+  EXPECT_EQ(client.tlsClosedContext, browser.get());
   // The load manager types content with the browser's parse driver over the shared settings.
   EXPECT_EQ(browser->loadManager.browser, browser.get());
   EXPECT_EQ(browser->loadManager.parseDriver, &browser->loadTyping.hooks);
@@ -152,6 +161,7 @@ TEST(BrowserInit, EveryFailingStepGivesZero) {
     EXPECT_EQ(Brw_Init(&browser), 0) << name;
     // The build stopped at the failing step: nothing after it ran.
     EXPECT_EQ(Fake_Count("Brw_ApplyDefaultPrefs"), 0) << name;
+    Ldr_FreeFetchGlue(&browser.fetchGlue);  // the client's resolver service stops with it
   }
   // A registry with too few free entries for the seven decoders fails whichever registration finds
   // it full; with exactly seven free the build succeeds.
@@ -162,7 +172,10 @@ TEST(BrowserInit, EveryFailingStepGivesZero) {
     EXPECT_EQ(Brw_Init(browser.get()), taken == 9 ? 1 : 0) << taken;
     EXPECT_EQ(browser->subresources.decoders.count, 16) << taken;
     EXPECT_EQ(Fake_Count("Vis_InitClassStore") > 0, taken == 9) << taken;  // the steps after the decoders
-    if (taken == 9) Brw_Destroy(browser.get());
+    if (taken == 9)
+      Brw_Destroy(browser.get());
+    else
+      Ldr_FreeFetchGlue(&browser->fetchGlue);
   }
   // Allocations: count them in a good build, then fail each in turn (and every one after it, so
   // that the arena's retry on a fresh page fails too).
@@ -185,6 +198,7 @@ TEST(BrowserInit, EveryFailingStepGivesZero) {
     Mem_SetDebugFailAt(n, 1);
     BrowserInstance browser{};
     EXPECT_EQ(Brw_Init(&browser), 0) << "allocation " << n << " of " << allocations;
+    Ldr_FreeFetchGlue(&browser.fetchGlue);
   }
   Mem_SetDebugFailAt(0, 0);
 }
@@ -271,10 +285,10 @@ TEST_F(BrowserInstanceTest, SchemeLoadersFillEightSlots) {
 
 TEST_F(BrowserInstanceTest, SettersReachTheirMembers) {
   ASSERT_EQ(Brw_SetUserAgent(browser(), "Tobrel/1"), 1);
-  EXPECT_TRUE(Atom_EqualsBytes(browser()->fetchGlue.client.userAgent, "Tobrel/1", 8));
+  EXPECT_TRUE(Atom_EqualsBytes(browser()->fetchGlue.client.identification, "Tobrel/1", 8));
   EXPECT_TRUE(Str_HandleEqualsCStr(browser()->plugins.userAgent, "Tobrel/1"));
   ASSERT_EQ(Brw_SetUserAgent(browser(), "Tobrel/2"), 1);
-  EXPECT_TRUE(Atom_EqualsBytes(browser()->fetchGlue.client.userAgent, "Tobrel/2", 8));
+  EXPECT_TRUE(Atom_EqualsBytes(browser()->fetchGlue.client.identification, "Tobrel/2", 8));
   ASSERT_EQ(Brw_SetDocumentText(browser(), 3, "text three"), 1);
   EXPECT_TRUE(Str_HandleEqualsCStr(browser()->subresources.textOptions[3], "text three"));
   Mem_SetDebugFailAt(1, 0);

@@ -55,7 +55,7 @@ TEST_F(BrowserStepTest, DelayRules) {
   std::vector<std::string> order;
   for (const std::string& call : Fake().calls)
     if (call != "Frm_Step" && call != "Win_CheckProgress") order.push_back(call);
-  EXPECT_EQ(order, (std::vector<std::string>{"Http_PollConnections",
+  EXPECT_EQ(order, (std::vector<std::string>{"NetworkDelay",
                                              "Plg_StepTimers", "Brw_HostContentRun", "Sub_StepModules",
                                              "Sub_ModulesNextDelay", "Plg_NextTimerDelay"}));
   EXPECT_EQ(Brw_Step(nullptr), BRW_IDLE);
@@ -244,7 +244,7 @@ TEST_F(BrowserStepTest, RefreshOnlyPaintsTheFirstClass) {
   EXPECT_EQ(Fake_Count("Gfx_FrameEndPaint"), 1);
   EXPECT_EQ(Fake_Count("Vhost_FlushControlRoot"), 1);
   // The load manager and the network are not stepped, and the one item store step was the light one.
-  EXPECT_EQ(Fake_Count("Http_PollConnections"), 0);
+  EXPECT_EQ(Fake_Count("NetworkDelay"), 0);
   EXPECT_EQ(window->topFrame->paintNesting, 0);
   EXPECT_EQ(window->topFrame->flags & FRAME_IN_STEP, 0);
   EXPECT_EQ(browser()->flags & BRW_IN_STEP, 0u);

@@ -58,16 +58,9 @@ int32_t Host_RunJavascriptUrl(void* /*handler*/, void* /*frame*/, void* /*url*/)
 void Xhr_AllowSend(ScriptRuntime* /*runtime*/, XhrObject* /*xhr*/) { Fake_Hit("Xhr_AllowSend"); }
 void Xhr_ReleaseRecord(ScriptRuntime* /*runtime*/, XhrObject* /*xhr*/) { Fake_Hit("Xhr_ReleaseRecord"); }
 void Xhr_ReleaseObject(XhrObject* /*xhr*/) { Fake_Hit("Xhr_ReleaseObject"); }
-int32_t Http_SetEventCallback(HttpClient* client, HttpEventFn function, void* context) { if (Fake_Hit("Http_SetEventCallback")) return 0; client->eventCallback = function; client->eventContext = context; if (Fake_Has("Http_SetEventCallback")) return static_cast<int32_t>(Fake_Value("Http_SetEventCallback")); return 1; }
-int32_t Http_SetWakeCallback(HttpClient* client, HttpWakeFn function, void* context) { if (Fake_Hit("Http_SetWakeCallback")) return 0; client->wakeCallback = function; client->wakeContext = context; if (Fake_Has("Http_SetWakeCallback")) return static_cast<int32_t>(Fake_Value("Http_SetWakeCallback")); return 1; }
-int32_t Http_SetClosedCallback(HttpClient* client, HttpClosedFn function, void* context) { if (Fake_Hit("Http_SetClosedCallback")) return 0; client->closedCallback = function; client->closedContext = context; if (Fake_Has("Http_SetClosedCallback")) return static_cast<int32_t>(Fake_Value("Http_SetClosedCallback")); return 1; }
-int32_t Http_SetUserAgent(HttpClient* client, Atom atom) { if (Fake_Hit("Http_SetUserAgent")) return 0; Minimal_SetUserAgentAtom(client, atom); if (Fake_Has("Http_SetUserAgent")) return static_cast<int32_t>(Fake_Value("Http_SetUserAgent")); return 1; }
-int32_t Http_PollConnections(HttpClient* /*client*/) { if (Fake_Hit("Http_PollConnections")) return BRW_IDLE;  if (Fake_Has("Http_PollConnections")) return static_cast<int32_t>(Fake_Value("Http_PollConnections")); return BRW_IDLE; }
-void Http_FindCredentials(HttpClient* /*client*/, Atom /*url*/, int32_t /*proxy*/, Atom /*proxyHost*/, int32_t /*proxyPort*/, const char* /*realm*/, const char** outUser, const char** outPassword, int32_t* outUserFlag, int32_t* outPasswordFlag) { Fake_Hit("Http_FindCredentials"); *outUser = nullptr; *outPassword = nullptr; *outUserFlag = 0; *outPasswordFlag = 0; }
 void* Cache_FindForRequest(HttpCache* /*cache*/, Atom /*url*/, int32_t /*method*/, PostBody* /*postBody*/) { if (Fake_Hit("Cache_FindForRequest")) return nullptr;  return nullptr; }
 int32_t Cache_AdjustPendingRef(HttpCache* /*cache*/, void* /*item*/, int32_t /*delta*/) { if (Fake_Hit("Cache_AdjustPendingRef")) return 0;  if (Fake_Has("Cache_AdjustPendingRef")) return static_cast<int32_t>(Fake_Value("Cache_AdjustPendingRef")); return 0; }
 int32_t Cache_PurgeStore(HttpCache* /*cache*/) { if (Fake_Hit("Cache_PurgeStore")) return 0;  if (Fake_Has("Cache_PurgeStore")) return static_cast<int32_t>(Fake_Value("Cache_PurgeStore")); return 0; }
-int32_t Cookie_StoreHeader(void* /*cookieStore*/, Atom /*url*/, const char* /*text*/, int32_t /*length*/) { if (Fake_Hit("Cookie_StoreHeader")) return -6;  if (Fake_Has("Cookie_StoreHeader")) return static_cast<int32_t>(Fake_Value("Cookie_StoreHeader")); return 0; }
 void Hdoc_InitHandler(HtmlDocHandler* /*handler*/, intptr_t /*word*/) { Fake_Hit("Hdoc_InitHandler"); }
 void Hdoc_InitEventHandler(HtmlDocHandler* /*handler*/, BrowserInstance* /*browser*/) { Fake_Hit("Hdoc_InitEventHandler"); }
 int32_t Css_DefaultStyleCallback(void* /*styleRecord*/) { if (Fake_Hit("Css_DefaultStyleCallback")) return 0;  if (Fake_Has("Css_DefaultStyleCallback")) return static_cast<int32_t>(Fake_Value("Css_DefaultStyleCallback")); return 0; }
@@ -92,7 +85,7 @@ int32_t Brw_HostContentInit(HostContentList* /*list*/, BrowserInstance* /*browse
 void Brw_HostContentFree(HostContentList* /*list*/) { Fake_Hit("Brw_HostContentFree"); }
 int32_t Brw_HostContentRun(HostContentList* /*list*/) { if (Fake_Hit("Brw_HostContentRun")) return BRW_IDLE;  if (Fake_Has("Brw_HostContentRun")) return static_cast<int32_t>(Fake_Value("Brw_HostContentRun")); return BRW_IDLE; }
 void Brw_HostContentJobLengths(void* /*job*/, intptr_t* received, intptr_t* expected) { Fake_Hit("Brw_HostContentJobLengths"); *received = 0; *expected = -1; }
-int32_t Ldr_InitFetchGlue(FetchGlue* glue, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) { if (Fake_Hit("Ldr_InitFetchGlue")) return 0; std::memset(static_cast<void*>(glue), 0, sizeof(*glue)); Req_InitSourceOps(&glue->ops, 0, 0); if (Fake_Has("Ldr_InitFetchGlue")) return static_cast<int32_t>(Fake_Value("Ldr_InitFetchGlue")); return 1; }
+int32_t Ldr_InitFetchGlue(FetchGlue* glue, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) { if (Fake_Hit("Ldr_InitFetchGlue")) return 0; if (!Minimal_InitFetchGlue(glue)) return 0; if (Fake_Has("Ldr_InitFetchGlue")) return static_cast<int32_t>(Fake_Value("Ldr_InitFetchGlue")); return 1; }
 void Ldr_FreeFetchGlue(FetchGlue* glue) { Fake_Hit("Ldr_FreeFetchGlue"); Minimal_FreeFetchGlue(glue); }
 void Ldr_SetPreStartHook(FetchGlue* glue, FetchPreStartHook hook, void* context) { Fake_Hit("Ldr_SetPreStartHook"); glue->preStart = hook; glue->preStartContext = context; }
 void Ldr_SetRedirectHook(FetchGlue* glue, FetchRedirectHook hook, void* context) { Fake_Hit("Ldr_SetRedirectHook"); glue->redirect = hook; glue->redirectContext = context; }
@@ -215,7 +208,10 @@ LoadNetHandler& FakeNet() {
     Req_InitSourceOps(&h.ops, 0, 0);
     h.ops.open = FakeNetOpen;
     h.ops.poll = FakeNetPoll;
-    h.delay = [](LoadNetHandler*, int32_t) { return Fake().netDelay; };
+    h.delay = [](LoadNetHandler*, int32_t) {
+      Fake_Hit("NetworkDelay");
+      return Fake().netDelay;
+    };
     return h;
   }();
   return handler;

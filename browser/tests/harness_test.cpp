@@ -98,7 +98,9 @@ TEST_F(HarnessTest, DriverAnswersEveryKindAndStepsToIdle) {
   EXPECT_EQ(Brw_PostHostContentFinish(browser(), &item), 1);
   EXPECT_EQ(Brw_PostHostContentProgress(browser(), &item), 1);
   EXPECT_EQ(Brw_PostCloseWindow(browser(), window), 1);
-  EXPECT_EQ(Brw_OnHttpEvent(nullptr, url, 3, browser()), 1);
+  // A client report reaches the queue through the hook the instance gave net's client.
+  HttpClient* client = &browser()->fetchGlue.client;
+  client->eventCallback(nullptr, url, 3, client->eventContext);
   EXPECT_EQ(Brw_PostLoadState(browser(), frame, 2, url), 1);
   EXPECT_EQ(Brw_PostFrameEvent(browser(), frame, 1), 1);
   EXPECT_EQ(Brw_PostWindowEvent(browser(), window, 1), 1);
@@ -142,7 +144,7 @@ TEST_F(HarnessTest, DriverAnswersEveryKindAndStepsToIdle) {
   // The completions that the answers led to.
   EXPECT_EQ(item.load, nullptr);  // the load request's open found no handler
   EXPECT_EQ(Fake_Count("Hist_AnswerGo"), 1);
-  EXPECT_EQ(Fake_Count("Cookie_StoreHeader"), 0);
+  EXPECT_EQ(Http_GetCookieHeader(client, url, 1), nullptr);  // refused: the jar took nothing
   EXPECT_EQ(Fake_Count("Ldr_RefusePreStart"), 1);
   EXPECT_EQ(Fake_Count("Ldr_AnswerRedirect"), 1);
   EXPECT_EQ(Fake_Count("Ldr_CancelAuth"), 1);

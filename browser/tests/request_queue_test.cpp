@@ -323,13 +323,21 @@ bool FreedBlockHolds(const char* block, const char* text) {
 TEST_F(RequestQueueTest, CredentialsAreZeroedWhenReleased) {
   FetchRecord* fetch = reinterpret_cast<FetchRecord*>(0x4000);
   Atom url = Atom_InternCStr("http://example.test/secure");
+  // What net's client holds for the realm: the request carries copies the host may prefill with.
+  MemHandle storedUser = Str_NewHandleFromCStr("ann");
+  MemHandle storedPassword = Str_NewHandleFromCStr("stored-secret-1");
+  ASSERT_EQ(Http_SetCredentials(&browser()->fetchGlue.client, AUTH_SCHEME_BASIC, 0, nullptr, 0, "x", 1, storedUser,
+                                storedPassword, url, nullptr, 0, 0),
+            1);
+  Mem_FreeHandle(storedUser);
+  Mem_FreeHandle(storedPassword);
   ASSERT_EQ(browser()->fetchGlue.authenticate(fetch, 0, 0, "realm=\"x\"", "x", url, nullptr, 0, browser()), 0);
   HostRequest* auth = Brw_TakeRequest(browser(), 0);
   ASSERT_NE(auth, nullptr);
   EXPECT_EQ(auth->kind, REQ_CREDENTIALS);
   EXPECT_TRUE(Str_HandleEqualsCStr(auth->credentials.realm, "x"));
-  // What the client knew for the realm: the host may prefill its dialog with it.
-  auth->credentials.password = Str_NewHandleFromCStr("stored-secret-1");
+  EXPECT_TRUE(Str_HandleEqualsCStr(auth->credentials.user, "ann"));
+  ASSERT_TRUE(Str_HandleEqualsCStr(auth->credentials.password, "stored-secret-1"));
   HostResult result;
   Brw_DefaultResult(auth, &result);
   EXPECT_EQ(result.answer | result.value | result.word2 | result.word3 | result.word4, 0);

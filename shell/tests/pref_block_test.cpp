@@ -205,7 +205,7 @@ TEST_F(PrefBlockTest, UserAgentReachesTheClientUnlessEmpty) {
     block.flags[PREF_USER_AGENT] = 1;
     Pref_Apply(browser_.get(), &block, 1);
     Pref_Release(&block);
-    EXPECT_TRUE(Atom_EqualsBytes(browser_->fetchGlue.client.userAgent, "Tobrel/3", 8)) << text;
+    EXPECT_TRUE(Atom_EqualsBytes(browser_->fetchGlue.client.identification, "Tobrel/3", 8)) << text;
   }
 }
 
