@@ -685,6 +685,13 @@ IncrementRequest IncrementOf(JsContext* c, intptr_t op) {
                           op == JSOP_PRE_INC || op == JSOP_PRE_DEC, c->environment};
 }
 
+// Drops what a finished setter call answered: the assignment's value is the stored one.
+void DropSetterAnswer(JsContext* c) {
+  JsValue discarded;
+  Js_TakeHeldValue(c, c, &discarded);
+  if (discarded.tag != JS_TAG_OBJECT) Js_ReleaseValue(&discarded);
+}
+
 // Stores into base.name as assignment does: DONE, WAIT for a setter, FAIL.
 Outcome Store(JsContext* c, JsObjectHandle base, Atom name, const JsValue& value) {
   if (!Js_PutWithSetter(c, base, name, &value)) return (c->flags & JS_CTX_PENDING_SETTER) ? WAIT : FAIL;
@@ -708,9 +715,7 @@ Outcome OpAssign(JsContext* c, const JsInstruction& ins) {
   if (!base) base = LastScopeObject(c);
   Atom name = (Atom)At(c, n - 3)->w2;
   if (f.phase == JS_PHASE_ASSIGN_SETTER) {
-    JsValue discarded;
-    Js_TakeHeldValue(c, c, &discarded);
-    if (discarded.tag != JS_TAG_OBJECT) Js_ReleaseValue(&discarded);
+    DropSetterAnswer(c);
   } else {
     if (f.phase == 0) {
       JsValue copy;
@@ -792,9 +797,7 @@ Outcome OpCompound(JsContext* c, const JsInstruction& ins) {
     Outcome stored = Store(c, base, name, r);
     if (stored != DONE) return stored;
   } else if (f.phase == JS_PHASE_COMPOUND_SETTER) {
-    JsValue discarded;
-    Js_TakeHeldValue(c, c, &discarded);
-    if (discarded.tag != JS_TAG_OBJECT) Js_ReleaseValue(&discarded);
+    DropSetterAnswer(c);
   }
   JsValue result;
   Js_CopyValue(At(c, n - 1), &result);
@@ -854,9 +857,7 @@ Outcome OpIncrement(JsContext* c, const JsInstruction& ins) {
     Outcome stored = Store(c, base, name, next);
     if (stored != DONE) return stored;
   } else {
-    JsValue discarded;
-    Js_TakeHeldValue(c, c, &discarded);
-    if (discarded.tag != JS_TAG_OBJECT) Js_ReleaseValue(&discarded);
+    DropSetterAnswer(c);
   }
   return Replace(c, 3, request.prefix ? next : old) ? DONE : FAIL;
 }
@@ -1345,9 +1346,7 @@ Outcome OpForIn(JsContext* c) {
 Outcome OpGetProp(JsContext* c, const JsInstruction& ins) {
   if (c->frame.phase == JS_PHASE_FORIN_SETTER) {
     // The loop variable's setter has run: its answer is dropped and the body starts.
-    JsValue discarded;
-    Js_TakeHeldValue(c, c, &discarded);
-    if (discarded.tag != JS_TAG_OBJECT) Js_ReleaseValue(&discarded);
+    DropSetterAnswer(c);
     return DONE;
   }
   uintptr_t* k = c->frame.kindData;
