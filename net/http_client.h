@@ -20,6 +20,15 @@ constexpr int32_t HTTP_CLIENT_USE_PROXY = 1;
 constexpr int32_t HTTP_CLIENT_PROXY_KNOWN = 2;
 constexpr int32_t HTTP_CLIENT_PROXY_VERSION = 4;  // keep the requested version on proxied requests
 constexpr int32_t HTTP_CLIENT_PROXY_CONNECTION = 16;
+// Two bits the owner keeps in the flags word; the client never reads them.
+constexpr int32_t HTTP_CLIENT_OWNER_BIT_8 = 8;
+constexpr int32_t HTTP_CLIENT_OWNER_BIT_32 = 32;
+// The bits a setting may change ("proxy address known" belongs to routing).
+constexpr int32_t HTTP_CLIENT_SETTING_BITS = HTTP_CLIENT_USE_PROXY | HTTP_CLIENT_PROXY_VERSION |
+                                             HTTP_CLIENT_OWNER_BIT_8 | HTTP_CLIENT_PROXY_CONNECTION |
+                                             HTTP_CLIENT_OWNER_BIT_32;
+// The connection layer's flag bit that a setting may change (bit 2 says the table is initialised).
+constexpr int32_t HTTP_CONN_SETTING_BIT = 1;
 
 // Transaction flags set by routing.
 constexpr int32_t HTTP_TXN_VIA_PROXY = 0x4;
@@ -316,10 +325,27 @@ int32_t Http_GetProxyUrl(HttpClient* client, int32_t secure, Atom* out);
 // The User-Agent text; none sets the empty text (no User-Agent line). 1, or 0 when memory runs out.
 int32_t Http_SetIdentification(HttpClient* client, Atom identification);
 void Http_SetOptionNop(HttpClient* client, int32_t value);
+// Sets (on non-zero) or clears setting bits of the client's flags (HTTP_CLIENT_SETTING_BITS; other
+// bits stay). Switching the proxy on or off makes routing look its address up again.
+void Http_SetClientFlags(HttpClient* client, int32_t bits, int32_t on);
+// The ports used when a URL names none; a port outside 1-65535 leaves that one as it was.
+void Http_SetDefaultPorts(HttpClient* client, int32_t httpPort, int32_t httpsPort);
+// The connect, receive and response time-outs in ms; each transaction takes them when it is reset.
+void Http_SetTimeouts(HttpClient* client, int32_t connect, int32_t receive, int32_t response);
+// The longest request line, request header block, request body and response header block (-1 none).
+void Http_SetLimits(HttpClient* client, int32_t requestLine, int32_t headerBlock, int32_t body,
+                    int32_t responseHeaders);
+// The connection layer: how many connections it may use (kept within its four records), the cap on
+// a server's keep-alive time-out (-1 none) and the pipeline depth.
+void Http_SetConnectionLimits(HttpClient* client, int32_t count, int32_t keepTimeoutCap, int32_t pipelineDepth);
+// Sets or clears the connection layer's setting bit (HTTP_CONN_SETTING_BIT; other bits stay).
+void Http_SetConnectionFlags(HttpClient* client, int32_t bits, int32_t on);
 
 // Cookies.
 void Http_SetCookieMode(HttpClient* client, int32_t mode, CookieCallback callback, void* context);
 void Http_SetCookieStoreLimit(HttpClient* client, int32_t byteLimit);
+// The jar's limits: most cookies, most cookies of one domain, largest name and value of one cookie.
+void Http_SetCookieLimits(HttpClient* client, int32_t cookieLimit, int32_t domainLimit, int32_t sizeLimit);
 int32_t Http_SetCookie(HttpClient* client, Atom url, const char* text, int32_t length);
 // The Cookie header value for an http or https URL as a new string handle, or none.
 MemHandle Http_GetCookieHeader(HttpClient* client, Atom url, int32_t secureAllowed);

@@ -182,6 +182,54 @@ int32_t Http_SetIdentification(HttpClient* client, Atom identification) {
 
 void Http_SetOptionNop(HttpClient* /*client*/, int32_t /*value*/) {}
 
+namespace {
+
+void ChangeBits(int32_t* word, int32_t bits, int32_t on) {
+  if (on) *word |= bits;
+  else *word &= ~bits;
+}
+
+bool UsablePort(int32_t port) { return port >= 1 && port <= 65535; }
+
+}  // namespace
+
+void Http_SetClientFlags(HttpClient* client, int32_t bits, int32_t on) {
+  bits &= HTTP_CLIENT_SETTING_BITS;
+  if ((bits & HTTP_CLIENT_USE_PROXY) && ((client->flags & HTTP_CLIENT_USE_PROXY) != 0) != (on != 0))
+    client->flags &= ~HTTP_CLIENT_PROXY_KNOWN;
+  ChangeBits(&client->flags, bits, on);
+}
+
+void Http_SetDefaultPorts(HttpClient* client, int32_t httpPort, int32_t httpsPort) {
+  if (UsablePort(httpPort)) client->httpPort = httpPort;
+  if (UsablePort(httpsPort)) client->httpsPort = httpsPort;
+}
+
+void Http_SetTimeouts(HttpClient* client, int32_t connect, int32_t receive, int32_t response) {
+  client->timeouts[0] = connect;
+  client->timeouts[1] = receive;
+  client->timeouts[2] = response;
+}
+
+void Http_SetLimits(HttpClient* client, int32_t requestLine, int32_t headerBlock, int32_t body,
+                    int32_t responseHeaders) {
+  client->requestLineLimit = requestLine;
+  client->headerBlockLimit = headerBlock;
+  client->bodyLimit = body;
+  client->responseHeaderLimit = responseHeaders;
+}
+
+void Http_SetConnectionLimits(HttpClient* client, int32_t count, int32_t keepTimeoutCap, int32_t pipelineDepth) {
+  HttpConnTable* table = &client->connections;
+  table->connectionCount = count < 1 ? 1 : count > HTTP_CONN_COUNT ? HTTP_CONN_COUNT : count;
+  table->keepTimeoutCap = keepTimeoutCap;
+  table->pipelineDepth = pipelineDepth;
+}
+
+void Http_SetConnectionFlags(HttpClient* client, int32_t bits, int32_t on) {
+  ChangeBits(&client->connections.flags, bits & HTTP_CONN_SETTING_BIT, on);
+}
+
 // ---- Cookies ---------------------------------------------------------------------------------------
 
 void Http_SetCookieMode(HttpClient* client, int32_t mode, CookieCallback callback, void* context) {
@@ -190,6 +238,10 @@ void Http_SetCookieMode(HttpClient* client, int32_t mode, CookieCallback callbac
 
 void Http_SetCookieStoreLimit(HttpClient* client, int32_t byteLimit) {
   Cookie_SetByteLimit(&client->cookies, byteLimit);
+}
+
+void Http_SetCookieLimits(HttpClient* client, int32_t cookieLimit, int32_t domainLimit, int32_t sizeLimit) {
+  Cookie_SetLimits(&client->cookies, cookieLimit, domainLimit, sizeLimit);
 }
 
 int32_t Http_SetCookie(HttpClient* client, Atom url, const char* text, int32_t length) {

@@ -1,11 +1,16 @@
 #include "shell/pref_block.h"
 
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
+#include "browser/proto_text.h"
 #include "foundation/atom.h"
 #include "foundation/mem.h"
 #include "foundation/str_handle.h"
+#include "foundation/str_prim.h"
+#include "net/http_client.h"
 #include "net/load_manager.h"
 #include "security/ssl_context.h"
 
@@ -46,9 +51,20 @@ constexpr DefaultRun DEFAULTS[] = {
 static_assert(PREF_WIN_BASE == 182 && PREF_NAV_OPTIONS == PREF_VALUE_COUNT - 1,
               "the window-settings words follow the shell's words and end the block");
 
+// The proxy authorisation text is a secret. Its blocks stay pinned while a block holds them (a
+// movable block that moves leaves its old bytes behind in the heap) and are overwritten before they
+// go back to the heap; the heap frees a block whatever its pin count.
+void WipeHandle(MemHandle handle) {
+  int32_t size = Mem_GetHandleSize(handle);
+  void* bytes = Mem_Lock(handle);
+  if (bytes != nullptr && size > 0) Str_MemSet(bytes, 0, size);
+  Mem_Unlock(handle);
+}
+
 void ReleaseWord(int32_t index, intptr_t* value) {
   if (*value == 0) return;
   int32_t kind = Pref_WordKind(index);
+  if (kind == 1 && index == PREF_PROXY_AUTH) WipeHandle(reinterpret_cast<MemHandle>(*value));
   if (kind == 1) Mem_FreeHandle(reinterpret_cast<MemHandle>(*value));
   if (kind == 2) Atom_Release(reinterpret_cast<Atom>(*value));
   *value = 0;
@@ -64,7 +80,123 @@ std::string HandleText(intptr_t value) {
   return copy;
 }
 
+// A copy of an atom's text, taken while the atom is pinned.
+std::string AtomText(intptr_t value) {
+  Atom atom = reinterpret_cast<Atom>(value);
+  if (atom == nullptr) return std::string();
+  const char* text = static_cast<const char*>(Mem_Lock(atom)) + ATOM_TEXT_OFFSET;
+  std::string copy(text, static_cast<size_t>(Atom_Length(atom)));
+  Mem_Unlock(atom);
+  return copy;
+}
+
 bool Flagged(const EnginePrefBlock* block, int32_t word) { return block->flags[word] != 0; }
+
+// A value word as the 32-bit number the components take; values beyond that range saturate.
+int32_t Word(const EnginePrefBlock* block, int32_t word) {
+  intptr_t value = block->values[word];
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
+bool On(const EnginePrefBlock* block, int32_t word) { return block->values[word] != 0; }
+
+HttpClient* ClientOf(BrowserInstance* browser) { return &browser->fetchGlue.client; }
+
+// The cookie switch: 0 asks the host about every cookie a response sets (the host stores the ones it
+// accepts), any other value lets the jar store them. The script host keeps no flags word yet for the
+// bit this switch also sets.
+void PushCookieSwitch(BrowserInstance* browser, const EnginePrefBlock* own, const EnginePrefBlock* /*applied*/) {
+  if (own->values[PREF_COOKIE_SWITCH] == 0) Http_SetCookieMode(ClientOf(browser), 0, Pref_OnCookieQuestion, browser);
+  else Http_SetCookieMode(ClientOf(browser), 1, nullptr, nullptr);
+}
+
+// The client takes name servers as an option that it ignores (it resolves through the system); only
+// texts that are address literals are handed over, each as its address family.
+void PushNameServers(BrowserInstance* browser, const EnginePrefBlock* own, const EnginePrefBlock* applied) {
+  for (int32_t word : {PREF_DNS_FIRST, PREF_DNS_SECOND}) {
+    IpAddressRecord address;
+    if (Flagged(applied, word) && Pref_ParseNameServer(own, word, &address))
+      Http_SetOptionNop(ClientOf(browser), address.family);
+  }
+}
+
+void PushTimeouts(BrowserInstance* browser, const EnginePrefBlock* own, const EnginePrefBlock* /*applied*/) {
+  Http_SetTimeouts(ClientOf(browser), Word(own, PREF_HTTP_TIMEOUT_1), Word(own, PREF_HTTP_TIMEOUT_2),
+                   Word(own, PREF_HTTP_TIMEOUT_3));
+}
+
+// The proxy is used when its switch is on and a host is set.
+void PushProxyOn(BrowserInstance* browser, const EnginePrefBlock* own, const EnginePrefBlock* /*applied*/) {
+  HttpClient* client = ClientOf(browser);
+  bool host = client->proxyHost != nullptr && Atom_Length(client->proxyHost) > 0;
+  Http_SetClientFlags(client, HTTP_CLIENT_USE_PROXY, On(own, PREF_PROXY_ON) && host);
+}
+
+// Host and both ports together; the client keeps no no-proxy list from the preferences. The
+// authorisation text stays in the browser's block (it is not a host list, and the client keeps
+// proxy credentials in its credential store).
+void PushProxy(BrowserInstance* browser, const EnginePrefBlock* own, const EnginePrefBlock* applied) {
+  std::string host = AtomText(own->values[PREF_PROXY_HOST]);
+  Http_SetProxy(ClientOf(browser), host.data(), static_cast<int32_t>(host.size()), Word(own, PREF_PROXY_PORT),
+                Word(own, PREF_SECURE_PROXY_PORT), nullptr, 0);
+  PushProxyOn(browser, own, applied);
+}
+
+void PushRequestFlags(BrowserInstance* browser, const EnginePrefBlock* own, const EnginePrefBlock* /*applied*/) {
+  Http_SetClientFlags(ClientOf(browser), HTTP_CLIENT_OWNER_BIT_8, On(own, PREF_HTTP_FLAG_154));
+  uint32_t& flags = browser->loadManager.flags;
+  if (On(own, PREF_HTTP_FLAG_154)) flags &= ~LOADMGR_FLAG1;
+  else flags |= LOADMGR_FLAG1;
+}
+
+void PushProxyVersionAndConnections(BrowserInstance* browser, const EnginePrefBlock* own,
+                                    const EnginePrefBlock* applied) {
+  if (Flagged(applied, PREF_HTTP_FLAG_168))
+    Http_SetClientFlags(ClientOf(browser), HTTP_CLIENT_PROXY_VERSION, On(own, PREF_HTTP_FLAG_168));
+  if (Flagged(applied, PREF_HTTP_FLAG_169))
+    Http_SetConnectionFlags(ClientOf(browser), HTTP_CONN_SETTING_BIT, On(own, PREF_HTTP_FLAG_169));
+}
+
+// The client's further options, each group when one of its words is flagged: the name-server
+// options it ignores, the ports of URLs without one, the request and response limits, the
+// connection layer's limits and two switches.
+void PushClientOptions(BrowserInstance* browser, const EnginePrefBlock* own, const EnginePrefBlock* applied) {
+  HttpClient* client = ClientOf(browser);
+  auto any = [applied](std::initializer_list<int32_t> words) {
+    for (int32_t word : words)
+      if (Flagged(applied, word)) return true;
+    return false;
+  };
+  for (int32_t word : {PREF_DNS_RETRIES, PREF_DNS_PORT, PREF_DNS_TIMEOUT, PREF_HTTP_OPTION_167, PREF_HTTP_OPTION_170})
+    if (Flagged(applied, word)) Http_SetOptionNop(client, Word(own, word));
+  if (any({PREF_HTTP_PORT, PREF_HTTPS_PORT})) Http_SetDefaultPorts(client, Word(own, PREF_HTTP_PORT), Word(own, PREF_HTTPS_PORT));
+  if (any({PREF_REQUEST_LINE_LIMIT, PREF_HEADER_BLOCK_LIMIT, PREF_BODY_LIMIT, PREF_RESPONSE_HEADER_LIMIT}))
+    Http_SetLimits(client, Word(own, PREF_REQUEST_LINE_LIMIT), Word(own, PREF_HEADER_BLOCK_LIMIT),
+                   Word(own, PREF_BODY_LIMIT), Word(own, PREF_RESPONSE_HEADER_LIMIT));
+  if (any({PREF_CONNECTION_COUNT, PREF_KEEP_ALIVE_CAP, PREF_PIPELINE_DEPTH}))
+    Http_SetConnectionLimits(client, Word(own, PREF_CONNECTION_COUNT), Word(own, PREF_KEEP_ALIVE_CAP),
+                             Word(own, PREF_PIPELINE_DEPTH));
+  if (Flagged(applied, PREF_HTTP_FLAG_155)) Http_SetClientFlags(client, HTTP_CLIENT_OWNER_BIT_32, On(own, PREF_HTTP_FLAG_155));
+  if (Flagged(applied, PREF_PROXY_CONNECTION))
+    Http_SetClientFlags(client, HTTP_CLIENT_PROXY_CONNECTION, On(own, PREF_PROXY_CONNECTION));
+}
+
+void PushCookieLimits(BrowserInstance* browser, const EnginePrefBlock* own, const EnginePrefBlock* /*applied*/) {
+  Http_SetCookieLimits(ClientOf(browser), Word(own, PREF_COOKIE_LIMIT), Word(own, PREF_COOKIE_DOMAIN_LIMIT),
+                       Word(own, PREF_COOKIE_SIZE_LIMIT));
+}
+
+// The load manager's notice budget comes from the applied block, its three limits from the
+// browser's block.
+void PushLoadManager(BrowserInstance* browser, const EnginePrefBlock* own, const EnginePrefBlock* applied) {
+  LoadManager* manager = &browser->loadManager;
+  if (Flagged(applied, PREF_NOTICE_BUDGET)) manager->noticeBudget = Word(applied, PREF_NOTICE_BUDGET);
+  if (Flagged(applied, PREF_SERVER_AUTH_LIMIT)) manager->serverAuthLimit = Word(own, PREF_SERVER_AUTH_LIMIT);
+  if (Flagged(applied, PREF_PROXY_AUTH_LIMIT)) manager->proxyAuthLimit = Word(own, PREF_PROXY_AUTH_LIMIT);
+  if (Flagged(applied, PREF_REDIRECT_LIMIT)) manager->redirectLimit = Word(own, PREF_REDIRECT_LIMIT);
+}
 
 void PushUserAgent(BrowserInstance* browser, const EnginePrefBlock* own, const EnginePrefBlock* /*applied*/) {
   std::string agent = HandleText(own->values[PREF_USER_AGENT]);
@@ -93,12 +225,12 @@ void PushSubresources(BrowserInstance* browser, const EnginePrefBlock* /*own*/, 
 const PrefComponent COMPONENTS[] = {
     {"canvas margins", {19, 20}, nullptr},
     {"content parser budget", {21}, nullptr},
-    {"HTTP request setting and script host bit 4", {23}, nullptr},
-    {"HTTP name servers", {27, 29}, nullptr},
+    {"HTTP request setting and script host bit 4", {23}, PushCookieSwitch},
+    {"HTTP name servers", {27, 29}, PushNameServers},
     {"editor budgets", {40, 41}, nullptr},
     {"user scripts", {53}, nullptr},
     {"fit into pane", {55}, nullptr},
-    {"HTTP time-outs", {61, 66, 67}, nullptr},
+    {"HTTP time-outs", {61, 66, 67}, PushTimeouts},
     {"language sets", {69, 70}, nullptr},
     {"image decoder budget", {72}, nullptr},
     {"disk cache", {82, 83, 84, 85, 86, 87}, nullptr},
@@ -106,16 +238,17 @@ const PrefComponent COMPONENTS[] = {
     {"navigator properties", {115, 116, 117, 118, 119, 120, 121, 122, 124, 125, 126, 127, 129, 130, 131}, nullptr},
     {"user agent", {PREF_USER_AGENT}, PushUserAgent},
     {"page builder budget", {137}, nullptr},
-    {"HTTP proxy", {142, 143, 144, 132}, nullptr},
+    {"HTTP proxy", {142, 143, 144, 132}, PushProxy},
     {"request-inclusion mask", {145}, nullptr},
     {"scripts", {148}, nullptr},
     {"script time slice", {151}, nullptr},
-    {"HTTP flag and load manager bit 1", {154}, nullptr},
-    {"HTTP client bit 4 and connection bit 1", {168, 169}, nullptr},
-    {"proxy on", {171}, nullptr},
-    {"HTTP client options and ports", {25, 26, 28, 65, 68, 62, 63, 64, 104, 105, 106, 109, 155, 156, 167, 170}, nullptr},
-    {"cookie jar", {93, 98, 108}, nullptr},
-    {"load manager", {22, 99, 102, 103}, nullptr},
+    {"HTTP flag and load manager bit 1", {154}, PushRequestFlags},
+    {"HTTP client bit 4 and connection bit 1", {168, 169}, PushProxyVersionAndConnections},
+    {"proxy on", {171}, PushProxyOn},
+    {"HTTP client options and ports", {25, 26, 28, 65, 68, 62, 63, 64, 104, 105, 106, 109, 155, 156, 167, 170},
+     PushClientOptions},
+    {"cookie jar", {93, 98, 108}, PushCookieLimits},
+    {"load manager", {22, 99, 102, 103}, PushLoadManager},
     {"secure transport", {PREF_SSL_OPTIONS}, PushSecureTransport},
     {"scheme 2 loader", {PREF_FILE_LOADER_OFF}, PushFileLoader},
     {"document configuration", {76}, nullptr},
@@ -152,7 +285,7 @@ void Pref_WatchPushes(PrefPushWatcher watcher, void* context) {
 }
 
 int32_t Pref_WordKind(int32_t index) {
-  if (index == 27 || index == 29 || index == 32 || index == 172) return 1;
+  if (index == 27 || index == 29 || index == 32 || index == 172 || index == PREF_PROXY_AUTH) return 1;
   if ((index >= 115 && index <= 122) || (index >= 124 && index <= 131)) return 1;
   if (index == PREF_PROXY_HOST || index == 160) return 2;
   return 0;
@@ -183,6 +316,7 @@ void Pref_Merge(EnginePrefBlock* destination, const EnginePrefBlock* source) {
     if (kind == 1 && value != 0) {
       MemHandle copy = Str_DupHandle(reinterpret_cast<MemHandle>(value));
       if (copy == nullptr) continue;  // the old text stays
+      if (i == PREF_PROXY_AUTH) Mem_Lock(copy);
       value = reinterpret_cast<intptr_t>(copy);
     } else if (kind == 2 && value != 0) {
       value = reinterpret_cast<intptr_t>(Atom_Retain(reinterpret_cast<Atom>(value)));
@@ -190,6 +324,19 @@ void Pref_Merge(EnginePrefBlock* destination, const EnginePrefBlock* source) {
     ReleaseWord(i, &destination->values[i]);
     destination->values[i] = value;
   }
+}
+
+int32_t Pref_SetProxyAuth(EnginePrefBlock* block, const char* text, int32_t length) {
+  MemHandle secret = nullptr;
+  if (text != nullptr && length > 0) {
+    secret = Str_NewHandle(text, length, 0);
+    if (secret == nullptr) return 0;
+    Mem_Lock(secret);  // before anything else can allocate and move it
+  }
+  ReleaseWord(PREF_PROXY_AUTH, &block->values[PREF_PROXY_AUTH]);
+  block->values[PREF_PROXY_AUTH] = reinterpret_cast<intptr_t>(secret);
+  block->flags[PREF_PROXY_AUTH] = 1;
+  return 1;
 }
 
 void Pref_Release(EnginePrefBlock* block) {
@@ -210,6 +357,17 @@ void Pref_Apply(BrowserInstance* browser, EnginePrefBlock* block, int32_t /*appl
     if (g_watcher != nullptr) g_watcher(&component, g_watcherContext);
     if (component.push != nullptr) component.push(browser, own, block);
   }
+}
+
+int32_t Pref_ParseNameServer(const EnginePrefBlock* block, int32_t word, IpAddressRecord* out) {
+  std::string text = HandleText(block->values[word]);
+  return Url_ParseIpLiteral(text.data(), static_cast<int32_t>(text.size()), out) ? 1 : 0;
+}
+
+// Installed on the browser's own client only, so the jar asking is that client's.
+int32_t Pref_OnCookieQuestion(CookieJar* /*jar*/, Atom url, const char* text, int32_t length, void* context) {
+  BrowserInstance* browser = static_cast<BrowserInstance*>(context);
+  return Brw_PostCookieQuestion(browser, ClientOf(browser), url, text, length);
 }
 
 void Brw_ResetPrefs(BrowserInstance* browser) { Pref_Init(&browser->prefs, 0); }

@@ -447,17 +447,20 @@ void Set_ApplyProxyPrefs(EnginePrefs* prefs, BrowserInstance* browser, int32_t u
   block.flags[PREF_PROXY_ON] = 1;
   block.values[PREF_PROXY_PORT] = port;
   block.flags[PREF_PROXY_PORT] = 1;
+  // The recorded host is what the browser holds: none is recorded as empty (so that the same host
+  // given again is set again), and a host is recorded only once its atom could be made.
   if (host == nullptr) {
+    SetText(&prefs->proxyHost, u"");
     block.values[PREF_PROXY_HOST] = 0;
     block.flags[PREF_PROXY_HOST] = 1;
   } else if (!SameText(prefs->proxyHost, host)) {
-    SetText(&prefs->proxyHost, host);
     MemHandle utf8 = Utf8Handle(host);
     if (utf8 != nullptr) {
       block.values[PREF_PROXY_HOST] = reinterpret_cast<intptr_t>(Atom_InternHandle(utf8));
       block.flags[PREF_PROXY_HOST] = block.values[PREF_PROXY_HOST] != 0;
       Mem_FreeHandle(utf8);
     }
+    if (block.flags[PREF_PROXY_HOST]) SetText(&prefs->proxyHost, host);
   }
   Pref_Apply(browser, &block, 1);
   Pref_Release(&block);
@@ -469,13 +472,15 @@ void Set_ApplyDnsPrefs(EnginePrefs* prefs, BrowserInstance* browser, const char1
   const char16_t* texts[2] = {first, second};
   const int32_t words[2] = {PREF_DNS_FIRST, PREF_DNS_SECOND};
   for (int32_t i = 0; i < 2; ++i) {
+    // As with the proxy host, the recorded text follows what the browser holds.
     if (texts[i] == nullptr) {
+      SetText(&prefs->dnsServers[i], u"");
       block.values[words[i]] = 0;
       block.flags[words[i]] = 1;
     } else if (!SameText(prefs->dnsServers[i], texts[i])) {
-      SetText(&prefs->dnsServers[i], texts[i]);
       block.values[words[i]] = reinterpret_cast<intptr_t>(Utf8Handle(texts[i]));
-      block.flags[words[i]] = 1;
+      block.flags[words[i]] = block.values[words[i]] != 0;
+      if (block.flags[words[i]]) SetText(&prefs->dnsServers[i], texts[i]);
     }
   }
   Pref_Apply(browser, &block, 1);

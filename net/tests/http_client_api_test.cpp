@@ -114,6 +114,54 @@ TEST_F(ClientApiTest, ProxyAndIdentification) {
   Http_SetOptionNop(&client_, 12345);
 }
 
+// The settings an owner hands over land where requests read them; bits that are not settings, and
+// ports and connection counts out of range, are left alone.
+TEST_F(ClientApiTest, SettingsReachTheRequests) {
+  Http_SetDefaultPorts(&client_, 8081, 0);
+  EXPECT_EQ(client_.httpPort, 8081);
+  EXPECT_EQ(client_.httpsPort, 443);
+  Http_SetDefaultPorts(&client_, 65536, 4443);
+  EXPECT_EQ(client_.httpPort, 8081);
+  EXPECT_EQ(client_.httpsPort, 4443);
+
+  Http_SetTimeouts(&client_, 1000, 2000, 3000);
+  HttpTransaction* txn = Http_NewTransaction(&client_);
+  ASSERT_NE(txn, nullptr);
+  EXPECT_EQ(txn->timeouts[0], 1000);
+  EXPECT_EQ(txn->timeouts[1], 2000);
+  EXPECT_EQ(txn->timeouts[2], 3000);
+  Http_CloseTransaction(txn);
+
+  Http_SetLimits(&client_, 10, -1, -1, 64);
+  EXPECT_EQ(Request("http://a.test/a-rather-long-path"), "error " + std::to_string(HTTP_ERR_REQUEST_LINE_TOO_LONG));
+  EXPECT_EQ(client_.responseHeaderLimit, 64);
+  Http_SetLimits(&client_, -1, -1, -1, -1);
+  EXPECT_TRUE(Has(Request("http://a.test/a-rather-long-path"), "GET /a-rather-long-path HTTP/1.1\r\n"));
+
+  // Through the proxy: HTTP/1.0 unless the version is kept; routing's own bit cannot be set.
+  ASSERT_EQ(Http_SetProxy(&client_, "proxy.test", 10, 3128, 3128, nullptr, 0), 1);
+  EXPECT_TRUE(Has(Request("http://a.test/x"), "GET http://a.test/x HTTP/1.0\r\n"));
+  Http_SetClientFlags(&client_, HTTP_CLIENT_PROXY_VERSION | HTTP_CLIENT_PROXY_KNOWN, 1);
+  EXPECT_EQ(client_.flags & HTTP_CLIENT_PROXY_KNOWN, 0);
+  EXPECT_TRUE(Has(Request("http://a.test/x"), "GET http://a.test/x HTTP/1.1\r\n"));
+  Http_SetClientFlags(&client_, HTTP_CLIENT_USE_PROXY, 0);
+  EXPECT_TRUE(Has(Request("http://a.test/x"), "GET /x HTTP/1.1\r\n"));
+  Http_SetClientFlags(&client_, HTTP_CLIENT_OWNER_BIT_8 | HTTP_CLIENT_OWNER_BIT_32, 1);
+  EXPECT_EQ(client_.flags & (HTTP_CLIENT_OWNER_BIT_8 | HTTP_CLIENT_OWNER_BIT_32), 40);
+
+  const struct { int32_t count, expected; } counts[] = {{0, 1}, {2, 2}, {4, 4}, {9, HTTP_CONN_COUNT}, {-3, 1}};
+  for (const auto& c : counts) {
+    Http_SetConnectionLimits(&client_, c.count, 30000, 2);
+    EXPECT_EQ(client_.connections.connectionCount, c.expected) << c.count;
+  }
+  EXPECT_EQ(client_.connections.keepTimeoutCap, 30000);
+  EXPECT_EQ(client_.connections.pipelineDepth, 2);
+  Http_SetConnectionFlags(&client_, HTTP_CONN_SETTING_BIT | 2, 1);
+  EXPECT_EQ(client_.connections.flags, 3);
+  Http_SetConnectionFlags(&client_, HTTP_CONN_SETTING_BIT | 2, 0);
+  EXPECT_EQ(client_.connections.flags, 2);  // still initialised
+}
+
 int32_t KeepCookie(CookieJar*, Atom url, const char* text, int32_t length, void* context) {
   static_cast<std::vector<std::string>*>(context)->push_back(std::string(Atom_Text(url)) + " " +
                                                              std::string(text, static_cast<size_t>(length)));
