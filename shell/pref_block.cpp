@@ -130,8 +130,13 @@ void PushTimeouts(BrowserInstance* browser, const EnginePrefBlock* own, const En
 // The proxy is used when its switch is on and a host is set.
 void PushProxyOn(BrowserInstance* browser, const EnginePrefBlock* own, const EnginePrefBlock* /*applied*/) {
   HttpClient* client = ClientOf(browser);
-  bool host = client->proxyHost != nullptr && Atom_Length(client->proxyHost) > 0;
-  Http_SetClientFlags(client, HTTP_CLIENT_USE_PROXY, On(own, PREF_PROXY_ON) && host);
+  Atom host = nullptr;
+  MemHandle noProxy = nullptr;
+  int32_t port = 0, securePort = 0;
+  bool hasHost = Http_GetProxy(client, &host, &port, &securePort, &noProxy) && host != nullptr && Atom_Length(host) > 0;
+  if (host != nullptr) Atom_Release(host);
+  if (noProxy != nullptr) Mem_FreeHandle(noProxy);
+  Http_SetClientFlags(client, HTTP_CLIENT_USE_PROXY, On(own, PREF_PROXY_ON) && hasHost);
 }
 
 // Host and both ports together; the client keeps no no-proxy list from the preferences. The
