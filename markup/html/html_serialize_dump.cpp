@@ -16,7 +16,7 @@ struct DumpWriter {
   DocTree* tree;
   MemHandle buffer;
   BufCursor* cursor;
-  CharsetId charset;  // of the tree's bytes; -1 or UTF-8: copied as they are
+  CharsetId charset;  // the charset the tree's text is stored in; -1 or UTF-8: copied as they are
   int32_t ok;
 
   void Bytes(const char* bytes, int32_t length) {
@@ -167,6 +167,12 @@ void DumpNode(DumpWriter* out, ArenaHandle node, int32_t depth) {
   }
 }
 
+// The builders store text in the tree's output charset once the session has chosen one (the
+// document's own charset is what the bytes came in); a tree without one holds its document charset.
+CharsetId StoredCharset(const DocTree* tree) {
+  return tree->treeOutputCharset >= 0 ? tree->treeOutputCharset : Doc_TreeCharset(tree);
+}
+
 void DumpDoctype(DumpWriter* out) {
   DocTree* tree = out->tree;
   if (!(tree->flags & DOC_TREE_DOCTYPE_SET) && !tree->doctypeName) return;
@@ -191,7 +197,7 @@ int32_t Ser_DumpTree(DocTree* tree, MemHandle* text) {
   if (!buffer) return -6;
   BufCursor cursor;
   Buf_Begin(buffer, &cursor, 0);
-  DumpWriter out{tree, buffer, &cursor, Doc_TreeCharset(tree), 1};
+  DumpWriter out{tree, buffer, &cursor, StoredCharset(tree), 1};
   DumpDoctype(&out);
   Mem_Lock(tree->text.block);
   if (tree->root) {

@@ -74,12 +74,12 @@ std::string TextOf(DocTree* tree, ArenaHandle node) {
   return out;
 }
 
-std::string Iconv(const std::string& utf8, const char* to) {
+std::string Iconv(const std::string& text, const char* from, const char* to) {
   const std::string path = testing::TempDir() + "/builder_iconv." + std::to_string(getpid()) + ".txt";
   FILE* file = std::fopen(path.c_str(), "wb");
-  std::fwrite(utf8.data(), 1, utf8.size(), file);
+  std::fwrite(text.data(), 1, text.size(), file);
   std::fclose(file);
-  const std::string command = std::string("iconv -f UTF-8 -t ") + to + " " + path;
+  const std::string command = std::string("iconv -f ") + from + " -t " + to + " " + path;
   FILE* pipe = popen(command.c_str(), "r");
   std::string out;
   char buffer[4096];
@@ -179,7 +179,7 @@ TEST_F(BuilderTest, MetaCharsetRestartsFromTheFirstByte) {
   const std::string text = "Привет, мир";
   const std::string page = "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">"
                            "<title>" + text + "</title></head><body>" + text + "</body></html>";
-  const std::string bytes = Iconv(page, "WINDOWS-1251");
+  const std::string bytes = Iconv(page, "UTF-8", "WINDOWS-1251");
   ASSERT_FALSE(bytes.empty());
   for (int32_t chunk : {0, 7}) {
     g_builder = BuilderFakes{};
@@ -188,11 +188,17 @@ TEST_F(BuilderTest, MetaCharsetRestartsFromTheFirstByte) {
     options.chunk = chunk;
     options.charset = CHARSET_ISO_8859_1;
     ASSERT_EQ(doc.Build(bytes, options), 1);
-    // The text is stored as the reader hands it on: decoded, in the tree's output charset.
+    // The text is stored as the reader hands it on: decoded, in the tree's output charset; the
+    // dump reads it from there and shows what iconv makes of the page.
     DocTree* tree = doc.Tree();
     EXPECT_EQ(tree->treeOutputCharset, CHARSET_UTF_8);
-    EXPECT_EQ(TextOf(tree, FindElement(tree, tree->root, "title")), text);
-    EXPECT_EQ(TextOf(tree, FindElement(tree, tree->root, "body")), text);
+    const std::string page8 = Iconv(bytes, "WINDOWS-1251", "UTF-8");
+    const size_t from = page8.find("<title>") + 7;
+    ASSERT_NE(page8.find("</title>"), std::string::npos);
+    const std::string decoded = page8.substr(from, page8.find("</title>") - from);
+    EXPECT_EQ(doc.Dump(), "| <html>\n|   <head>\n|     <meta>\n|       content=\"text/html; charset=windows-1251\"\n"
+                          "|       http-equiv=\"Content-Type\"\n|     <title>\n|       \"" + decoded +
+                              "\"\n|   <body>\n|     \"" + decoded + "\"\n");
     EXPECT_EQ(g_builder.Calls(), "reset for reparse\ncaption \"" + text + "\"\nkind body\n");
     EXPECT_EQ(doc.Session()->charset.id, CHARSET_WINDOWS_1251);
   }
@@ -230,10 +236,49 @@ TEST_F(BuilderTest, XmlDeclarationRestartsXhtml) {
   BuilderDocument doc;
   BuildOptions options;
   options.charset = CHARSET_ISO_8859_1;
-  ASSERT_EQ(doc.Build(Iconv(page, "WINDOWS-1251"), options), 1);
+  ASSERT_EQ(doc.Build(Iconv(page, "UTF-8", "WINDOWS-1251"), options), 1);
   DocTree* tree = doc.Tree();
   EXPECT_EQ(TextOf(tree, FindElement(tree, tree->root, "p")), text);
   EXPECT_EQ(g_builder.calls.front(), "reset for reparse");
+}
+
+TEST_F(BuilderTest, NamespaceProcessingStoresTheElementsNamespaceRecord) {
+  const std::string xhtml = "http://www.w3.org/1999/xhtml";
+  g_builder.contentType = BUILDER_TYPE_XHTML;
+  BuilderDocument doc;
+  ASSERT_EQ(doc.Build("<h:html xmlns:h=\"" + xhtml + "\"><h:body><p xmlns=\"" + xhtml + "\">x<q:b xmlns:q=\"urn:q\"/>" +
+                      "</p><h:br/><em>y</em></h:body></h:html>"),
+            1);
+  struct Case {
+    const char *element, *uri, *prefix;
+  } cases[] = {
+      {"html", xhtml.c_str(), "h"},  {"head", nullptr, nullptr}, {"body", xhtml.c_str(), "h"},
+      {"p", xhtml.c_str(), nullptr}, {"br", xhtml.c_str(), "h"},
+  };
+  DocTree* tree = doc.Tree();
+  for (const Case& c : cases) {
+    const ArenaHandle node = FindElement(tree, tree->root, c.element);
+    ASSERT_NE(node, 0u) << c.element;
+    Atom uri = nullptr, prefix = nullptr;
+    Doc_GetElementNamespace(tree, node, &uri, &prefix);
+    auto text = [](Atom a) { return a ? std::string(Atom_Text(a), static_cast<size_t>(Atom_Length(a))) : "(none)"; };
+    EXPECT_EQ(text(uri), c.uri ? c.uri : "(none)") << c.element;
+    EXPECT_EQ(text(prefix), c.prefix ? c.prefix : "(none)") << c.element;
+  }
+  // Elements of a namespace that is not HTML's are not built; the default declaration made on p
+  // ends with p, so the em after it is in no namespace and is not built either.
+  EXPECT_EQ(FindElement(tree, tree->root, "b"), 0u);
+  EXPECT_EQ(FindElement(tree, tree->root, "em"), 0u);
+  doc.Close();
+
+  // Without namespace processing nothing is recorded.
+  g_builder = BuilderFakes{};
+  BuilderDocument plain;
+  ASSERT_EQ(plain.Build("<p xmlns=\"" + xhtml + "\">x</p>"), 1);
+  Atom uri = nullptr, prefix = nullptr;
+  Doc_GetElementNamespace(plain.Tree(), FindElement(plain.Tree(), plain.Tree()->root, "p"), &uri, &prefix);
+  EXPECT_EQ(uri, nullptr);
+  EXPECT_EQ(prefix, nullptr);
 }
 
 TEST_F(BuilderTest, UnterminatedTitleThatCannotRewindFails) {
