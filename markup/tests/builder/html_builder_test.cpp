@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "foundation/atom.h"
@@ -172,6 +173,155 @@ TEST_F(BuilderTest, CommentEndCut) {
   for (const Case& c : cases) {
     const int32_t n = Html_TrimCommentEnd(c.text, static_cast<int32_t>(std::strlen(c.text)));
     EXPECT_EQ(std::string(c.text, static_cast<size_t>(n)), c.kept) << c.text;
+  }
+}
+
+// A document with one script element, whose entry the compile path is then asked about.
+class CompileScriptTest : public BuilderTest {
+ protected:
+  // Builds the page and compiles the script element's entry with the given flags: the answer.
+  int32_t Compile(const std::string& page, uint32_t flags, intptr_t resource = 1, int32_t line = 3) {
+    doc_ = std::make_unique<BuilderDocument>();
+    BuildOptions options;
+    options.charset = CHARSET_ISO_8859_1;
+    EXPECT_EQ(doc_->Build(page, options), 1);
+    g_builder.calls.clear();  // only the compile path's calls are looked at
+    DocTree* tree = doc_->Tree();
+    g_builder.script.info = DocScriptListInfo{flags, FindElement(tree, tree->root, "script"), resource, line};
+    void* context = nullptr;
+    void* compiled = nullptr;
+    const int32_t status = Html_CompileScript(doc_->Session(), &g_builder.scriptEntry, &context, &compiled);
+    EXPECT_EQ(status == 0, context != nullptr);
+    EXPECT_EQ(status == 0, compiled != nullptr);
+    return status;
+  }
+  void TearDown() override {
+    doc_.reset();
+    BuilderTest::TearDown();
+  }
+  std::unique_ptr<BuilderDocument> doc_;
+};
+
+TEST_F(CompileScriptTest, InlineTextReachesTheCompilerInTheOutputCharsetWithoutItsCommentEnd) {
+  struct Case {
+    const char* script;
+    const char* compiled;
+  } cases[] = {
+      {"<!--\nf(\"caf\xE9\");\n-->\n", "<!--\nf(\"caf\xC3\xA9\");\n"},
+      {"<!--\nf();\n// -->", "<!--\nf();\n// -->"},
+      {"f(1 < 2)", "f(1 < 2)"},
+  };
+  for (const Case& c : cases) {
+    g_builder = BuilderFakes{};
+    ASSERT_EQ(Compile(std::string("<script>") + c.script + "</script>", JS_SCRIPT_INLINE), 0) << c.script;
+    EXPECT_EQ(g_builder.script.compiledText, c.compiled) << c.script;
+    EXPECT_EQ(g_builder.script.compiledCharset, doc_->Tree()->treeOutputCharset);
+    EXPECT_EQ(g_builder.script.compiledLine, 3);
+  }
+}
+
+TEST_F(CompileScriptTest, EntriesThatCannotCompile) {
+  struct Case {
+    const char* page;
+    uint32_t flags;
+    bool host;
+    int32_t compileAnswer;
+    int32_t status;
+  } cases[] = {
+      {"<script>f()</script>", 0, true, 0, -8},                                     // no mode
+      {"<script>f()</script>", JS_SCRIPT_INLINE | JS_SCRIPT_RELEASED, true, 0, -8},  // the element let it go
+      {"<script></script>", JS_SCRIPT_INLINE, true, 0, -5},                          // no text
+      {"<script>f()</script>", JS_SCRIPT_INLINE, false, 0, -8},                      // no host
+      {"<script>f()</script>", JS_SCRIPT_INLINE, true, -8, -8},                      // no context for it
+  };
+  for (const Case& c : cases) {
+    g_builder = BuilderFakes{};
+    g_builder.script.host = c.host;
+    g_builder.script.compileAnswer = c.compileAnswer;
+    EXPECT_EQ(Compile(c.page, c.flags), c.status) << c.page << " " << c.flags;
+  }
+  g_builder = BuilderFakes{};
+  g_builder.script.entry = false;
+  EXPECT_EQ(Compile("<script>f()</script>", JS_SCRIPT_INLINE), -8);
+}
+
+TEST_F(CompileScriptTest, ExternalResourceStates) {
+  struct Case {
+    intptr_t resource;
+    bool ready, complete;
+    int32_t mime;
+    int32_t status;
+    const char* calls;
+  } cases[] = {
+      {0, true, true, 22, -8, ""},               // no resource
+      {1, false, false, 22, -3, ""},             // still loading
+      {1, true, false, 22, -8, ""},              // the load failed
+      {1, true, true, 22, 0, ""},                // a script type stays
+      {1, true, true, 99, 0, "relabel 22\n"},    // any other type is taken as script
+  };
+  for (const Case& c : cases) {
+    g_builder = BuilderFakes{};
+    g_builder.script.ready = c.ready;
+    g_builder.script.complete = c.complete;
+    g_builder.script.mime = c.mime;
+    g_builder.script.body = "g();\n-->";
+    EXPECT_EQ(Compile("<script src=\"a.js\"></script>", JS_SCRIPT_EXTERNAL, c.resource), c.status) << c.mime;
+    EXPECT_EQ(g_builder.Calls(), c.calls);
+    if (c.status == 0) {
+      EXPECT_EQ(g_builder.script.compiledText, "g();\n");
+      EXPECT_EQ(g_builder.script.compiledLine, 1);
+    }
+  }
+}
+
+TEST_F(CompileScriptTest, ExternalCharsetAndStrictness) {
+  const int32_t page = CHARSET_ISO_8859_1;  // the document's charset, the fallback of scripts that are not strict
+  const uint32_t declared = PARSE_DRIVER_DECLARED, strict = 0x2c0, header = 0x100;
+  struct Case {
+    const char* attributes;
+    const char* contentType;  // null: the response has none
+    int32_t status;
+    int32_t charset;  // what the body is read in and the compiler gets
+    uint32_t driverFlags;
+    int32_t fallback;
+  } cases[] = {
+      {"", nullptr, 0, page, 0, page},
+      {" type=\"text/javascript; charset=koi8-r\"", nullptr, 0, CHARSET_KOI8_R, declared, page},
+      {" type=\"text/javascript; charset=koi8-r\" charset=\"windows-1251\"", nullptr, 0, CHARSET_WINDOWS_1251,
+       declared, page},
+      {" charset=\"windows-1251\"", "text/javascript; charset=shift_jis", 0, CHARSET_SHIFT_JIS, declared | header,
+       page},
+      {" charset=\"windows-1251\"", "text/plain; charset=shift_jis", 0, CHARSET_WINDOWS_1251, declared, page},
+      {" charset=\"UTF-16\"", nullptr, 0, 36, declared, page},
+      {" charset=\"bogus\"", nullptr, 0, page, 0, page},
+      // An ECMAScript type makes the script strict: no fallback, and a charset must be decided.
+      {" type=\"application/ecmascript\"", nullptr, -8, -2, strict, -1},
+      {" type=\"application/ecmascript; charset=utf-8\"", nullptr, 0, CHARSET_UTF_8, strict, -1},
+      {" type=\"application/ecmascript; version=2\"", nullptr, -8, -2, 0, -1},
+      {" type=\"application/ecmascript\" charset=\"bogus\"", nullptr, -8, -2, 0, -1},
+      {" type=\"application/ecmascript\" charset=\"bogus\"", "application/ecmascript; charset=utf-8", 0,
+       CHARSET_UTF_8, strict | header, -1},
+      {"", "application/ecmascript; charset=bogus", -8, -2, 0, -1},
+      {"", "application/ecmascript; x=1", -8, -2, 0, -1},
+      // The response's script type decides strictness over the element's.
+      {" type=\"application/ecmascript\"", "text/javascript", 0, page, 0, page},
+  };
+  for (const Case& c : cases) {
+    g_builder = BuilderFakes{};
+    g_builder.script.hasContentType = c.contentType != nullptr;
+    g_builder.script.contentType = c.contentType ? c.contentType : "";
+    g_builder.script.body = "h();";
+    const std::string tag = std::string("<script src=\"a.js\"") + c.attributes + "></script>";
+    ASSERT_EQ(Compile(tag, JS_SCRIPT_EXTERNAL), c.status) << tag << " " << (c.contentType ? c.contentType : "");
+    EXPECT_EQ(g_builder.script.bodyCharset, c.charset) << tag;
+    EXPECT_EQ(g_builder.script.compiledCharset, c.charset) << tag;
+    if (c.driverFlags || c.status == 0) {
+      EXPECT_EQ(g_builder.script.driverFlags, c.driverFlags) << tag;
+      EXPECT_EQ(g_builder.script.driverFallback, c.fallback) << tag;
+    }
+    if (c.status == 0) {
+      EXPECT_EQ(g_builder.script.compiledText, "h();");
+    }
   }
 }
 
