@@ -10,6 +10,7 @@
 #include "foundation/str_prim.h"
 #include "markup/html/doc_record.h"
 #include "markup/html/html_builder_internal.h"
+#include "markup/items/render_item_services.h"
 #include "markup/markup_chars.h"
 #include "markup/tree/doc_attr.h"
 #include "markup/tree/doc_index.h"
@@ -439,6 +440,75 @@ int32_t Html_CallHook(DocParseSession* session, int32_t code, ArenaHandle node) 
 
 // ---- Opening and closing ----
 
+namespace {
+
+// One event-handler attribute's decoded text, waiting to be stored with the render item.
+struct EventText {
+  int32_t event;
+  char* text;  // Mem_Alloc'd
+  int32_t length;
+};
+
+// The attribute value with its references decoded, in the tree's output charset: a new block (the
+// caller frees it) or null when memory runs out.
+char* DecodeEventText(DocParseSession* session, const char* value, int32_t length, int32_t* outLength) {
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(value);
+  const int32_t charset = session->tree->treeOutputCharset;
+  const int32_t size = Html_SessionParseBytes(session, nullptr, bytes, length, charset, charset, 0);
+  if (size < 0) return nullptr;
+  char* block = static_cast<char*>(Mem_Alloc(size + 1));
+  if (!block) return nullptr;
+  const int32_t written =
+      Html_SessionParseBytes(session, reinterpret_cast<uint8_t*>(block), bytes, length, charset, charset, 0);
+  if (written < 0) {
+    Mem_Free(block);
+    return nullptr;
+  }
+  block[written] = 0;
+  *outLength = written;
+  return block;
+}
+
+}  // namespace
+
+int32_t Html_BindEventAttributes(DocParseSession* session, ArenaHandle element) {
+  if (!(St(session)->flags & (HTML_BODY_OPEN | HTML_FRAMESET_DOC)) || !session->document) return 1;
+  DocTree* tree = session->tree;
+  const DocElementPayload* payload = Doc_ElementPayload(tree, element);
+  if (!payload || !payload->firstChunk) return 1;
+  const ElementTypeRecord* type = Doc_GetElementType(&payload->header, nullptr);
+  // The texts are decoded first: making the render item may move the tree's pages under an iterator.
+  // An element holds each attribute once, so there are at most as many texts as event kinds.
+  constexpr int32_t EVENT_TEXTS_MAX = 32;
+  EventText texts[EVENT_TEXTS_MAX];
+  int32_t count = 0;
+  int32_t ok = 1;
+  AttrIter iter;
+  if (Attr_IterBegin(&iter, tree, payload->firstChunk)) {
+    AttrEntry* entry;
+    const char* value;
+    int32_t length;
+    while (ok && count < EVENT_TEXTS_MAX && Attr_IterNext(&iter, &entry, &value, &length)) {
+      if (!Doc_EntryHasName(entry)) continue;
+      const int32_t event = Doc_EventForAttr(type, Doc_GetAttrType(entry));
+      if (event < 0) continue;
+      int32_t decodedLength = 0;
+      char* text = DecodeEventText(session, value ? value : "", value ? length : 0, &decodedLength);
+      if (!text) ok = 0;
+      else texts[count++] = EventText{event, text, decodedLength};
+    }
+    Attr_IterEnd(&iter);
+  }
+  DocItemStore* store = nullptr;
+  DocItem* item = nullptr;
+  if (ok && count > 0 && !Doc_GetRenderItem(session->document, element, &store, &item)) ok = 0;
+  for (int32_t i = 0; i < count; i++) {
+    if (ok && item && !Node_SetChildString(store, item, texts[i].event, 0, texts[i].text, texts[i].length)) ok = 0;
+    Mem_Free(texts[i].text);
+  }
+  return ok;
+}
+
 int32_t Html_OpenElement(DocParseSession* session, const ElementTypeRecord* type, const char* attributeText,
                          int32_t length, int32_t offset) {
   HtmlBuilderState* st = St(session);
@@ -460,6 +530,7 @@ int32_t Html_OpenElement(DocParseSession* session, const ElementTypeRecord* type
   }
   if (!AddNode(session, node)) return 0;
   if (attributeText && type != Html_Types().endForm) StoreTagNamespace(session, node, type);
+  if (chunk && !Html_BindEventAttributes(session, node)) return 0;
   SetCurrent(session, node);
   if (HeadOnlyClass(type->treeClass) && !(st->flags & HTML_FRAGMENT_MODE)) {
     Html_SetBuildMark(session, node, 1);
@@ -495,6 +566,7 @@ int32_t Html_OpenUnknownElement(DocParseSession* session, const char* name, int3
   }
   if (!AddNode(session, node)) return 0;
   StoreTagNamespace(session, node, &DOC_UNKNOWN_ELEMENT);
+  if (chunk && !Html_BindEventAttributes(session, node)) return 0;
   SetCurrent(session, node);
   Html_SetBuildMark(session, node, 0);
   st->flags |= HTML_LAST_OPENED_OR_CLOSED;

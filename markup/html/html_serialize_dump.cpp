@@ -167,10 +167,11 @@ void DumpNode(DumpWriter* out, ArenaHandle node, int32_t depth) {
   }
 }
 
-// The builders store text in the tree's output charset once the session has chosen one (the
-// document's own charset is what the bytes came in); a tree without one holds its document charset.
+// The charset the tree's text is stored in. The builders store it in the output charset the
+// session chose: UTF-8 once the document's script group is known (the reader converts into it),
+// else the bytes as they came, which are in the document's own charset.
 CharsetId StoredCharset(const DocTree* tree) {
-  return tree->treeOutputCharset >= 0 ? tree->treeOutputCharset : Doc_TreeCharset(tree);
+  return tree->treeOutputCharset == CHARSET_UTF_8 ? CHARSET_UTF_8 : Doc_TreeCharset(tree);
 }
 
 void DumpDoctype(DumpWriter* out) {

@@ -170,8 +170,9 @@ TEST_F(HtmlSerializeTest, DumpShowsEveryNodeWithSortedAttributes) {
 }
 
 TEST_F(HtmlSerializeTest, DumpWritesUtf8FromTheCharsetTheTextIsStoredIn) {
-  // The builders store text in the output charset, which need not be the document's: the dump
-  // converts from the former only (a page read in windows-1251 and stored as UTF-8 stays as it is).
+  // The builders store text in UTF-8 once the document's script group is known, whatever the
+  // document's charset (a page read in windows-1251 and stored as UTF-8 stays as it is), and as
+  // the bytes came otherwise (the document's charset, or as they are when it is not known).
   struct Case {
     CharsetId document, output;
     const char *attr, *text, *expected;
@@ -179,8 +180,9 @@ TEST_F(HtmlSerializeTest, DumpWritesUtf8FromTheCharsetTheTextIsStoredIn) {
       {CHARSET_ISO_8859_1, -1, "caf\xE9", "na\xEFve", "| <p>\n|   title=\"caf\xC3\xA9\"\n|   \"na\xC3\xAFve\"\n"},
       {CHARSET_WINDOWS_1251, CHARSET_UTF_8, "\xD0\xBC\xD0\xB8\xD1\x80", "\xD0\xB4\xD0\xB0",
        "| <p>\n|   title=\"\xD0\xBC\xD0\xB8\xD1\x80\"\n|   \"\xD0\xB4\xD0\xB0\"\n"},
-      {CHARSET_UTF_8, CHARSET_WINDOWS_1251, "\xEC\xE8\xF0", "\xE4\xE0",
+      {CHARSET_WINDOWS_1251, CHARSET_US_ASCII, "\xEC\xE8\xF0", "\xE4\xE0",
        "| <p>\n|   title=\"\xD0\xBC\xD0\xB8\xD1\x80\"\n|   \"\xD0\xB4\xD0\xB0\"\n"},
+      {-1, CHARSET_US_ASCII, "caf\xC3\xA9", "x", "| <p>\n|   title=\"caf\xC3\xA9\"\n|   \"x\"\n"},
   };
   for (const Case& c : cases) {
     Doc_SetTreeCharset(&tree_, c.document);

@@ -7,6 +7,7 @@
 #include "markup/html/doc_links.h"
 #include "markup/html/html_builder_services.h"
 #include "markup/html/parse_driver.h"
+#include "markup/items/render_item_services.h"
 #include "markup/items/script_services.h"
 #include "markup/tests/builder/builder_harness.h"
 
@@ -243,4 +244,21 @@ int32_t Js_CompileScriptText(DocScriptHost*, const char* text, int32_t length, i
   *context = reinterpret_cast<JsContext*>(&script.compiledText);
   *compiled = reinterpret_cast<JsCompiledScript*>(&script.compiledCharset);
   return 0;
+}
+
+// ---- Render items ----
+
+int32_t Doc_GetRenderItem(DocumentRecord* record, ArenaHandle node, DocItemStore** store, DocItem** item) {
+  *store = nullptr;
+  *item = nullptr;
+  if (g_builder.failRenderItem) return 0;
+  *store = reinterpret_cast<DocItemStore*>(&g_builder.eventTexts);
+  *item = reinterpret_cast<DocItem*>(static_cast<uintptr_t>(node));
+  (void)record;
+  return 1;
+}
+int32_t Node_SetChildString(DocItemStore*, DocItem* item, int32_t key, intptr_t, const char* text, int32_t length) {
+  g_builder.eventTexts.push_back(std::to_string(reinterpret_cast<uintptr_t>(item)) + " " + std::to_string(key) + " " +
+                                 std::string(text, static_cast<size_t>(length)));
+  return 1;
 }

@@ -53,6 +53,9 @@ struct BuilderFakes {
   DocScriptList* scriptStore = nullptr;
   intptr_t scriptEntry[4] = {};
   FakeScript script;
+  // The event-handler texts stored with render items: "element-name event-kind text".
+  std::vector<std::string> eventTexts;
+  bool failRenderItem = false;
   void Call(const std::string& call) { calls.push_back(call); }
   std::string Calls() const {
     std::string out;

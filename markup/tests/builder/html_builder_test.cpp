@@ -16,6 +16,7 @@
 #include "markup/tests/builder/builder_harness.h"
 #include "markup/tree/doc_tree.h"
 #include "markup/tree/doc_vocab.h"
+#include "paint/dom_event_kind.h"
 
 namespace {
 
@@ -174,6 +175,44 @@ TEST_F(BuilderTest, CommentEndCut) {
     const int32_t n = Html_TrimCommentEnd(c.text, static_cast<int32_t>(std::strlen(c.text)));
     EXPECT_EQ(std::string(c.text, static_cast<size_t>(n)), c.kept) << c.text;
   }
+}
+
+TEST_F(BuilderTest, EventAttributesGoToTheRenderItemOnceTheBodyIsOpen) {
+  BuilderDocument doc;
+  ASSERT_EQ(doc.Build("<html onclick=\"h()\"><head><link onload=\"l()\"></head>"
+                      "<body onload=\"a(&quot;x&quot;)\" onunload=\"u()\" onabort=\"n()\">"
+                      "<p onclick=\"c(1 &amp;&amp; 2)\" title=\"t\" onmouseover=\"\">x</p>"
+                      "<form onsubmit=\"s()\" onreset=\"r()\"><input onsubmit=\"no()\" onchange=\"ch()\"></form>"),
+            1);
+  DocTree* tree = doc.Tree();
+  auto on = [&](const char* element, int32_t event, const char* text) {
+    return std::to_string(FindElement(tree, tree->root, element)) + " " + std::to_string(event) + " " + text;
+  };
+  // Nothing before the body; onabort names no event, onsubmit only on a form; values are decoded.
+  const std::vector<std::string> expected = {
+      on("body", DOM_EVENT_LOAD, "a(\"x\")"),   on("body", DOM_EVENT_UNLOAD, "u()"),
+      on("p", DOM_EVENT_CLICK, "c(1 && 2)"),    on("p", DOM_EVENT_MOUSEOVER, ""),
+      on("form", DOM_EVENT_SUBMIT, "s()"),      on("form", DOM_EVENT_RESET, "r()"),
+      on("input", DOM_EVENT_CHANGE, "ch()"),
+  };
+  EXPECT_EQ(g_builder.eventTexts, expected);
+  doc.Close();
+
+  // A frameset document binds before any body.
+  g_builder = BuilderFakes{};
+  BuilderDocument frames;
+  ASSERT_EQ(frames.Build("<frameset onload=\"f()\" onunload=\"g()\"><frame src=\"a\"></frameset>"), 1);
+  tree = frames.Tree();
+  const std::vector<std::string> frameset = {on("frameset", DOM_EVENT_LOAD, "f()"),
+                                             on("frameset", DOM_EVENT_UNLOAD, "g()")};
+  EXPECT_EQ(g_builder.eventTexts, frameset);
+  frames.Close();
+
+  // A render item that cannot be made fails the element's token; nothing is left behind.
+  g_builder = BuilderFakes{};
+  g_builder.failRenderItem = true;
+  BuilderDocument failing;
+  EXPECT_EQ(failing.Build("<body><p onclick=\"c()\">x</p>"), 0);
 }
 
 // A document with one script element, whose entry the compile path is then asked about.
