@@ -147,7 +147,6 @@ int32_t TagNamespaceRecord(DocParseSession* session, NameText qname, ArenaHandle
   return *record ? 1 : 0;
 }
 
-
 }  // namespace
 
 void Html_FreeScopes(DocParseSession* session) {
