@@ -10,6 +10,7 @@
 #include "foundation/str_prim.h"
 #include "markup/html/doc_record.h"
 #include "markup/html/html_builder_internal.h"
+#include "markup/items/render_item_services.h"
 #include "markup/markup_chars.h"
 #include "markup/tree/doc_attr.h"
 #include "markup/tree/doc_index.h"
@@ -71,6 +72,80 @@ ArenaHandle ChildOfType(DocParseSession* session, ArenaHandle parent, const Elem
 }
 
 ArenaHandle HtmlNode(DocParseSession* session) { return ChildOfType(session, session->tree->root, Html_Types().html); }
+
+// What namespace processing keeps of the start tag being built, for the element the tag itself
+// opens (implied elements and wrappers take none of it): the element's namespace record, and which
+// scope entries the tag declared. Set by the dispatcher around the start-tag rules; the first
+// element opened with the tag's attributes in the same session takes it.
+struct PendingTagNamespace {
+  DocParseSession* session;
+  ArenaHandle record;     // 0: the name is in no namespace
+  ArenaHandle older;      // the newest scope entry from before the tag (0: none)
+  ArenaHandle bindOwner;  // the insertion point the tag's declarations were bound to
+  int32_t opened;         // the tag's element was opened
+};
+PendingTagNamespace g_tagNamespace{nullptr, 0, 0, 0, 0};
+
+HtmlNamespaceScope* ScopeOf(DocTree* tree, ArenaHandle node) {
+  return static_cast<HtmlNamespaceScope*>(Tree_GetPayload(tree, node));
+}
+
+ArenaHandle NewestScope(DocParseSession* session) {
+  const ArenaHandle head = St(session)->namespaces.namespaceScopes;
+  return head ? Tree_GetNode(session->tree, head)->firstChild : 0;
+}
+
+// Gives the element the namespace record of the tag that opened it, and makes the tag's own
+// declarations the element's, so that they end when it is popped (those of html, head and body
+// keep the owners the binding gave them).
+void StoreTagNamespace(DocParseSession* session, ArenaHandle node, const ElementTypeRecord* type) {
+  PendingTagNamespace& pending = g_tagNamespace;
+  if (!(St(session)->flags & HTML_NAMESPACES) || pending.session != session || pending.opened) return;
+  pending.opened = 1;
+  DocTree* tree = session->tree;
+  if (pending.record) Doc_ElementPayload(tree, node)->namespaceRecord = pending.record;
+  const HtmlKnownTypes& types = Html_Types();
+  if (type == types.html || type == types.head || type == types.body) return;
+  for (ArenaHandle n = NewestScope(session); n && n != pending.older; n = Tree_GetNode(tree, n)->nextSibling)
+    if (ScopeOf(tree, n)->owner == pending.bindOwner) ScopeOf(tree, n)->owner = node;
+}
+
+// After the start-tag rules: a tag that opened no element ends its declarations at once.
+void FinishTagNamespace(DocParseSession* session) {
+  const PendingTagNamespace pending = g_tagNamespace;
+  g_tagNamespace = PendingTagNamespace{nullptr, 0, 0, 0, 0};
+  if (pending.session != session || pending.opened) return;
+  DocTree* tree = session->tree;
+  ArenaHandle n = NewestScope(session);
+  while (n && n != pending.older) {
+    const ArenaHandle next = Tree_GetNode(tree, n)->nextSibling;
+    const HtmlNamespaceScope scope = *ScopeOf(tree, n);
+    if (scope.owner == pending.bindOwner) {
+      Atom_Release(scope.prefix);
+      Atom_Release(scope.uri);
+      Tree_Unlink(tree, n);
+      Tree_FreeSubtree(tree, n);
+    }
+    n = next;
+  }
+}
+
+// The record {URI the tag's prefix is bound to, the prefix as written} of a qualified tag name under
+// the declarations in force: 1 with the record (0 when the name is in no namespace), 0 out of memory.
+int32_t TagNamespaceRecord(DocParseSession* session, NameText qname, ArenaHandle* record) {
+  HtmlBuilderState* st = St(session);
+  *record = 0;
+  const void* colon = qname.length > 0 ? std::memchr(qname.bytes, ':', static_cast<size_t>(qname.length)) : nullptr;
+  const int32_t prefixLength = colon ? static_cast<int32_t>(static_cast<const char*>(colon) - qname.bytes) : 0;
+  const Atom uri = Html_FindNamespaceDecl(&st->namespaces, qname.bytes, prefixLength);
+  if (!uri || Atom_Length(uri) == 0) return 1;
+  Mem_Lock(uri);
+  const NameText name{Atom_Text(uri), Atom_Length(uri)};
+  const NameText prefix{colon ? qname.bytes : nullptr, prefixLength};
+  *record = Doc_InternNamespace(session->tree, &name, &prefix);
+  Mem_Unlock(uri);
+  return *record ? 1 : 0;
+}
 
 }  // namespace
 
@@ -364,6 +439,75 @@ int32_t Html_CallHook(DocParseSession* session, int32_t code, ArenaHandle node) 
 
 // ---- Opening and closing ----
 
+namespace {
+
+// One event-handler attribute's decoded text, waiting to be stored with the render item.
+struct EventText {
+  int32_t event;
+  char* text;  // Mem_Alloc'd
+  int32_t length;
+};
+
+// The attribute value with its references decoded, in the tree's output charset: a new block (the
+// caller frees it) or null when memory runs out.
+char* DecodeEventText(DocParseSession* session, const char* value, int32_t length, int32_t* outLength) {
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(value);
+  const int32_t charset = session->tree->treeOutputCharset;
+  const int32_t size = Html_SessionParseBytes(session, nullptr, bytes, length, charset, charset, 0);
+  if (size < 0) return nullptr;
+  char* block = static_cast<char*>(Mem_Alloc(size + 1));
+  if (!block) return nullptr;
+  const int32_t written =
+      Html_SessionParseBytes(session, reinterpret_cast<uint8_t*>(block), bytes, length, charset, charset, 0);
+  if (written < 0) {
+    Mem_Free(block);
+    return nullptr;
+  }
+  block[written] = 0;
+  *outLength = written;
+  return block;
+}
+
+}  // namespace
+
+int32_t Html_BindEventAttributes(DocParseSession* session, ArenaHandle element) {
+  if (!(St(session)->flags & (HTML_BODY_OPEN | HTML_FRAMESET_DOC)) || !session->document) return 1;
+  DocTree* tree = session->tree;
+  const DocElementPayload* payload = Doc_ElementPayload(tree, element);
+  if (!payload || !payload->firstChunk) return 1;
+  const ElementTypeRecord* type = Doc_GetElementType(&payload->header, nullptr);
+  // The texts are decoded first: making the render item may move the tree's pages under an iterator.
+  // An element holds each attribute once, so there are at most as many texts as event kinds.
+  constexpr int32_t EVENT_TEXTS_MAX = 32;
+  EventText texts[EVENT_TEXTS_MAX];
+  int32_t count = 0;
+  int32_t ok = 1;
+  AttrIter iter;
+  if (Attr_IterBegin(&iter, tree, payload->firstChunk)) {
+    AttrEntry* entry;
+    const char* value;
+    int32_t length;
+    while (ok && count < EVENT_TEXTS_MAX && Attr_IterNext(&iter, &entry, &value, &length)) {
+      if (!Doc_EntryHasName(entry)) continue;
+      const int32_t event = Doc_EventForAttr(type, Doc_GetAttrType(entry));
+      if (event < 0) continue;
+      int32_t decodedLength = 0;
+      char* text = DecodeEventText(session, value ? value : "", value ? length : 0, &decodedLength);
+      if (!text) ok = 0;
+      else texts[count++] = EventText{event, text, decodedLength};
+    }
+    Attr_IterEnd(&iter);
+  }
+  DocItemStore* store = nullptr;
+  DocItem* item = nullptr;
+  if (ok && count > 0 && !Doc_GetRenderItem(session->document, element, &store, &item)) ok = 0;
+  for (int32_t i = 0; i < count; i++) {
+    if (ok && item && !Node_SetChildString(store, item, texts[i].event, 0, texts[i].text, texts[i].length)) ok = 0;
+    Mem_Free(texts[i].text);
+  }
+  return ok;
+}
+
 int32_t Html_OpenElement(DocParseSession* session, const ElementTypeRecord* type, const char* attributeText,
                          int32_t length, int32_t offset) {
   HtmlBuilderState* st = St(session);
@@ -384,6 +528,8 @@ int32_t Html_OpenElement(DocParseSession* session, const ElementTypeRecord* type
     return 0;
   }
   if (!AddNode(session, node)) return 0;
+  if (attributeText && type != Html_Types().endForm) StoreTagNamespace(session, node, type);
+  if (chunk && !Html_BindEventAttributes(session, node)) return 0;
   SetCurrent(session, node);
   if (HeadOnlyClass(type->treeClass) && !(st->flags & HTML_FRAGMENT_MODE)) {
     Html_SetBuildMark(session, node, 1);
@@ -418,6 +564,8 @@ int32_t Html_OpenUnknownElement(DocParseSession* session, const char* name, int3
     return 0;
   }
   if (!AddNode(session, node)) return 0;
+  StoreTagNamespace(session, node, &DOC_UNKNOWN_ELEMENT);
+  if (chunk && !Html_BindEventAttributes(session, node)) return 0;
   SetCurrent(session, node);
   Html_SetBuildMark(session, node, 0);
   st->flags |= HTML_LAST_OPENED_OR_CLOSED;
@@ -1131,7 +1279,9 @@ int32_t Html_DispatchToken(ParserSink*, TokenRecord* record, void* context) {
     case MARKUP_START_TAG:
     case MARKUP_EMPTY_TAG: {
       st->currentNamespace = session->defaultNamespace;
+      const NameText qname = name;
       if (st->flags & HTML_NAMESPACES) {
+        const ArenaHandle older = NewestScope(session);
         if (Html_RecordNamespaceDecls(&st->namespaces, reinterpret_cast<const char*>(token->field[1].bytes),
                                       token->field[1].length) != 0)
           return 3;
@@ -1145,8 +1295,12 @@ int32_t Html_DispatchToken(ParserSink*, TokenRecord* record, void* context) {
                                             ? session->defaultNamespace->lookupElement(name.bytes, name.length)
                                             : nullptr;
         Html_BindNamespaceDecls(&st->namespaces, type, slot && (slot->flags & VOCAB_HTML_TYPED) ? 1 : 0);
+        ArenaHandle nsRecord = 0;
+        if (!TagNamespaceRecord(session, qname, &nsRecord)) return 3;
+        g_tagNamespace = PendingTagNamespace{session, nsRecord, older, st->current, 0};
       }
       status = StartTag(session, token, name);
+      if (st->flags & HTML_NAMESPACES) FinishTagNamespace(session);
       if (status == 0 && record->kind == MARKUP_EMPTY_TAG && (st->flags & HTML_XML_SYNTAX) &&
           !(st->flags & HTML_STOP_AFTER_TOKEN))
         status = EndTag(session, token, name);

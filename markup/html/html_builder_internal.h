@@ -71,6 +71,9 @@ int32_t Html_OpenElement(DocParseSession* session, const ElementTypeRecord* type
                          int32_t length, int32_t offset);
 int32_t Html_OpenUnknownElement(DocParseSession* session, const char* name, int32_t nameLength,
                                 const char* attributeText, int32_t length, int32_t offset);
+// Stores the texts of the element's event-handler attributes with its render item (once the body
+// is open or in a frameset document): 1, or 0 when memory runs out.
+int32_t Html_BindEventAttributes(DocParseSession* session, ArenaHandle element);
 void Html_PopElement(DocParseSession* session);
 void Html_PopElements(DocParseSession* session, int32_t n);
 int32_t Html_FindOpen(DocParseSession* session, const ElementTypeRecord* target, uint32_t mask, int32_t mode,

@@ -12,6 +12,7 @@
 struct FrameRecord;
 struct DocumentRecord;
 struct LoadHandle;
+struct DocScriptHost;
 
 // The facts of a frame the builder reads while it builds the frame's document.
 struct HtmlFrameFacts {
@@ -54,6 +55,22 @@ void Sub_AppendToList(FrameRecord* frame);
 void Sub_ResetFrameSheets(FrameRecord* frame);
 // Starts the load of an external script: 0 and the resource, -6, or -8 when the frame forbids it.
 int32_t Sub_LoadScript(FrameRecord* frame, Atom url, intptr_t* resource);
+// An external script's resource (what Sub_LoadScript gave): 1 ready with the response's MIME code
+// (the changed word: the response carries new data), 0 while it waits.
+int32_t Sub_ResourceReady(FrameRecord* frame, intptr_t resource, int32_t* mimeCode, int32_t* changed);
+// 1 when the resource's load has completed.
+int32_t Sub_IsResourceComplete(FrameRecord* frame, intptr_t resource);
+// Gives the resource's response another MIME code.
+void Sub_SetResourceMime(FrameRecord* frame, intptr_t resource, int32_t mimeCode);
+// The response's Content-Type header: 1 with its value in a new text handle, 0 without one, -6.
+int32_t Sub_GetResourceContentType(FrameRecord* frame, intptr_t resource, MemHandle* text, int32_t* length);
+// The resource's load, over which a charset driver decides.
+LoadHandle* Sub_GetResourceLoad(FrameRecord* frame, intptr_t resource);
+// The resource's body as text in the charset: 0 with a new text handle, -6.
+int32_t Sub_GetResourceText(FrameRecord* frame, intptr_t resource, int32_t charset, MemHandle* text,
+                            int32_t* length);
+// The frame's document store as the script host takes it (null without one).
+DocScriptHost* Frm_ScriptHost(FrameRecord* frame);
 // Whether an image decoder is registered for the MIME code.
 int32_t Sub_HasImageDecoder(FrameRecord* frame, int32_t mimeCode);
 // Whether the frame waits for a script request (its pending script word with request state 1, or

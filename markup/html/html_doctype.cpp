@@ -8,6 +8,8 @@
 #include "markup/html/doc_links.h"
 #include "markup/html/doc_record.h"
 #include "markup/html/html_builder_internal.h"
+#include "markup/html/html_builder_services.h"
+#include "markup/html/parse_driver.h"
 #include "markup/items/attr_value.h"
 #include "markup/items/script_services.h"
 #include "markup/markup_chars.h"
@@ -550,9 +552,159 @@ int32_t Html_TrimCommentEnd(const char* text, int32_t length) {
   return length > 0 && (text[0] == '\n' || text[0] == '\r') ? 1 : 0;
 }
 
-int32_t Html_CompileScript(DocParseSession*, void*, void**, void**) {
-  // The script host is not part of this program yet: no entry can be compiled.
-  return -8;
+namespace {
+
+constexpr int32_t MIME_TEXT_JAVASCRIPT = 22;
+constexpr uint32_t SCRIPT_DRIVER_STRICT = 0x2c0;
+constexpr uint32_t SCRIPT_DRIVER_HEADER_CHARSET = 0x100;
+constexpr int32_t SCRIPT_DRIVER_PASSES = 64;
+
+// A charset a script names: its id, "UTF-16" as 36, -1 for a name the table does not know.
+int32_t ScriptCharset(const char* name, int32_t length) {
+  if (Str_EqualCStrNoCase(name, length, "UTF-16")) return CHARSET_UTF16;
+  const CharsetInfo* row = Cs_FindByName(name, length);
+  return row ? Cs_RowId(row) : -1;
+}
+
+bool IsScriptMime(DocParseSession* session, int32_t code) {
+  const char* name = Mimes(session) && code >= 0 ? Mime_GetName(Mimes(session), code) : nullptr;
+  return name && Attr_CheckScriptType(name, static_cast<int32_t>(std::strlen(name)), 1, nullptr, nullptr) >= 0;
+}
+
+// How an external script's text is to be read: strictness and the charset its element and its
+// response name.
+struct ExternalScriptFacts {
+  bool strict = false;
+  int32_t chosen = -1;          // the charset of the highest source that names one (-1: undecided)
+  bool attrUnknown = false;     // the attributes' charset is one the table does not know
+  bool headerKnown = false;     // the response header names a known charset
+  bool headerUnknown = false;   // the response header names an unknown one
+};
+
+// The element's type and charset attributes, then the response's Content-Type: 0, or -8 for an
+// ECMAScript type with a parameter other than charset; -6.
+int32_t ReadExternalScriptFacts(DocParseSession* session, ArenaHandle element, intptr_t resource,
+                                ExternalScriptFacts* facts) {
+  const AttrText type = ReadAttr(session, element, ATTR_TYPE);
+  bool attrNamed = false;
+  if (type.present) {
+    const char* name = nullptr;
+    int32_t length = 0;
+    const int32_t kind = Attr_CheckScriptType(type.bytes, type.length, 1, &name, &length);
+    if (kind == -1) return -8;
+    facts->strict = kind == 0;
+    if (name) {
+      facts->chosen = ScriptCharset(name, length);
+      attrNamed = true;
+    }
+  }
+  const AttrText charset = ReadAttr(session, element, ATTR_CHARSET);
+  if (charset.present) {
+    facts->chosen = ScriptCharset(charset.bytes, charset.length);
+    attrNamed = true;
+  }
+  facts->attrUnknown = attrNamed && facts->chosen == -1;
+  MemHandle header = nullptr;
+  int32_t headerLength = 0;
+  const int32_t found = Sub_GetResourceContentType(Html_Frame(session), resource, &header, &headerLength);
+  if (found == -6) return -6;
+  if (found != 1 || !header) return 0;
+  const char* text = static_cast<const char*>(Mem_Lock(header));
+  const char* name = nullptr;
+  int32_t length = 0;
+  const int32_t kind = Attr_CheckScriptType(text, headerLength, 1, &name, &length);
+  int32_t status = 0;
+  if (kind == -1) {
+    status = -8;
+  } else if (kind >= 0) {
+    facts->strict = kind == 0;
+    if (name) {
+      const int32_t id = ScriptCharset(name, length);
+      facts->headerKnown = id != -1;
+      facts->headerUnknown = id == -1;
+      if (id != -1) facts->chosen = id;
+    }
+  }
+  Mem_Unlock(header);
+  Mem_FreeHandle(header);
+  return status;
+}
+
+// The charset a driver decides for the resource from what was named (-1: none).
+int32_t DecideScriptCharset(DocParseSession* session, intptr_t resource, const ExternalScriptFacts& facts) {
+  ParseDriver driver;
+  std::memset(static_cast<void*>(&driver), 0, sizeof driver);
+  Ldr_ParseDriverStart(&driver, session->handler ? session->handler->parseEnvironment : nullptr,
+                       Sub_GetResourceLoad(Html_Frame(session), resource), nullptr);
+  driver.fallbackCharset = facts.strict ? -1 : session->charset.id;
+  driver.declaredCharset = facts.chosen;
+  if (facts.chosen != -1) driver.flags |= PARSE_DRIVER_DECLARED;
+  if (facts.strict) driver.flags |= SCRIPT_DRIVER_STRICT;
+  if (facts.headerKnown) driver.flags |= SCRIPT_DRIVER_HEADER_CHARSET;
+  Ldr_ParseDriverSetType(&driver);
+  int32_t answer = 0;
+  for (int32_t pass = 0; answer == 0 && pass < SCRIPT_DRIVER_PASSES; pass++) answer = Ldr_ParseDriverRun(&driver);
+  const int32_t decided = answer == 1 ? driver.decidedCharset : -1;
+  Ldr_ParseDriverReset(&driver);
+  return decided;
+}
+
+// An external script's text and its charset: 0, -3 while the resource is not ready, -8, -6.
+int32_t ExternalScriptText(DocParseSession* session, ArenaHandle element, intptr_t resource, MemHandle* text,
+                           int32_t* length, int32_t* charset) {
+  FrameRecord* frame = Html_Frame(session);
+  if (!resource) return -8;
+  int32_t mime = -2, changed = 0;
+  if (!Sub_ResourceReady(frame, resource, &mime, &changed)) return -3;
+  if (!Sub_IsResourceComplete(frame, resource)) return -8;
+  if (!IsScriptMime(session, mime)) Sub_SetResourceMime(frame, resource, MIME_TEXT_JAVASCRIPT);
+  ExternalScriptFacts facts;
+  const int32_t read = ReadExternalScriptFacts(session, element, resource, &facts);
+  if (read != 0) return read;
+  if (facts.strict && ((facts.attrUnknown && !facts.headerKnown) || facts.headerUnknown)) return -8;
+  int32_t decided = DecideScriptCharset(session, resource, facts);
+  if (decided == -1) {
+    if (facts.strict) return -8;
+    decided = session->charset.id != -1 ? session->charset.id : session->tree->treeOutputCharset;
+  }
+  if (Sub_GetResourceText(frame, resource, decided, text, length) != 0 || !*text) return -6;
+  *charset = decided;
+  return 0;
+}
+
+}  // namespace
+
+int32_t Html_CompileScript(DocParseSession* session, void* entry, void** context, void** compiled) {
+  *context = nullptr;
+  *compiled = nullptr;
+  FrameRecord* frame = Html_Frame(session);
+  DocScriptListInfo info{};
+  if (!frame || !Js_GetScriptEntryInfo(Frm_ScriptStore(frame), static_cast<DocScriptEntry*>(entry), &info)) return -8;
+  if ((info.flags & JS_SCRIPT_RELEASED) || !(info.flags & (JS_SCRIPT_INLINE | JS_SCRIPT_EXTERNAL))) return -8;
+  MemHandle text = nullptr;
+  int32_t length = 0, charset = -1, firstLine = 1;
+  int32_t status;
+  if (info.flags & JS_SCRIPT_EXTERNAL) {
+    status = ExternalScriptText(session, info.element, info.value, &text, &length, &charset);
+  } else {
+    status = Doc_GetChildText(session->tree, info.element, &text, &length, 0);
+    charset = session->tree->treeOutputCharset;
+    firstLine = info.line;
+  }
+  if (status != 0) return status;
+  DocScriptHost* host = Frm_ScriptHost(frame);
+  JsContext* made = nullptr;
+  JsCompiledScript* script = nullptr;
+  const char* bytes = static_cast<const char*>(Mem_Lock(text));
+  status = host ? Js_CompileScriptText(host, bytes, Html_TrimCommentEnd(bytes, length), charset, firstLine, &made,
+                                       &script)
+                : -8;
+  Mem_Unlock(text);
+  Mem_FreeHandle(text);
+  if (status != 0) return -8;
+  *context = made;
+  *compiled = script;
+  return 0;
 }
 
 // ---- Title ----

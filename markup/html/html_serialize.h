@@ -37,6 +37,9 @@ int32_t Ser_AppendEscapedText(DocTree* tree, const char* bytes, int32_t length, 
 // "<?target data?>"; nothing under SER_TEXT_ONLY or SER_BARE_CDATA.
 int32_t Ser_WritePi(DocTree* tree, ArenaHandle node, MemHandle buffer, BufCursor* cursor, int32_t flags);
 
+// The charset the tree's text is stored in (-1: not known; the bytes are taken as they are).
+int32_t Ser_StoredCharset(const DocTree* tree);
+
 // The tree under the root in the indented dump form, text converted to UTF-8: 0 with *text (a new
 // string handle), or -6.
 int32_t Ser_DumpTree(DocTree* tree, MemHandle* text);

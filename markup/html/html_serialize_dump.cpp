@@ -16,7 +16,7 @@ struct DumpWriter {
   DocTree* tree;
   MemHandle buffer;
   BufCursor* cursor;
-  CharsetId charset;  // of the tree's bytes; -1 or UTF-8: copied as they are
+  CharsetId charset;  // the charset the tree's text is stored in; -1 or UTF-8: copied as they are
   int32_t ok;
 
   void Bytes(const char* bytes, int32_t length) {
@@ -185,13 +185,20 @@ void DumpDoctype(DumpWriter* out) {
 
 }  // namespace
 
+// The builders store text in the output charset the session chose: UTF-8 once the document's
+// script group is known (the reader converts into it), else the bytes as they came, which are in the
+// document's own charset.
+int32_t Ser_StoredCharset(const DocTree* tree) {
+  return tree->treeOutputCharset == CHARSET_UTF_8 ? CHARSET_UTF_8 : Doc_TreeCharset(tree);
+}
+
 int32_t Ser_DumpTree(DocTree* tree, MemHandle* text) {
   *text = nullptr;
   MemHandle buffer = Str_NewHandle("", 0, 0);
   if (!buffer) return -6;
   BufCursor cursor;
   Buf_Begin(buffer, &cursor, 0);
-  DumpWriter out{tree, buffer, &cursor, Doc_TreeCharset(tree), 1};
+  DumpWriter out{tree, buffer, &cursor, Ser_StoredCharset(tree), 1};
   DumpDoctype(&out);
   Mem_Lock(tree->text.block);
   if (tree->root) {

@@ -11,6 +11,21 @@ struct DocScriptEntry;  // an entry of the list or the queue
 struct JsContext;
 struct JsCompiledScript;
 
+// What a script-list entry holds, as the document code reads it.
+struct DocScriptListInfo {
+  uint32_t flags;    // JS_SCRIPT_* below; bits 0-1 are the mode
+  uint32_t element;  // the element it stands for
+  intptr_t value;    // set with the mode: an external script's resource
+  int32_t line;      // the parser's word: an inline script's first line
+};
+
+enum : uint32_t {
+  JS_SCRIPT_INLINE = 0x1,     // mode 1: the element's text
+  JS_SCRIPT_EXTERNAL = 0x2,   // mode 2: a resource
+  JS_SCRIPT_DEFERRED = 0x4,   // runs at the end of the document
+  JS_SCRIPT_RELEASED = 0x10,  // the element no longer owns the entry
+};
+
 // A new script-list entry for a script element (entry words {flags 0, the element, value 0, 1, 1}),
 // or null when memory runs out.
 DocScriptEntry* Js_AddDocScriptList(DocScriptList* scriptList, uint32_t element);
@@ -18,7 +33,10 @@ DocScriptEntry* Js_AddDocScriptList(DocScriptList* scriptList, uint32_t element)
 int32_t Js_CheckDocScriptAllowed(DocScriptHost* scriptHost);
 // 0 scripts may run now, -2 wait (a first request is queued), -6 no memory, -8 refused.
 int32_t Js_CheckScriptRun(DocScriptHost* scriptHost);
-// Compiles a script source in a charset for the document's script context: 0 or -8.
+// Reads a script-list entry: 1, or 0 for no entry.
+int32_t Js_GetScriptEntryInfo(DocScriptList* scriptList, DocScriptEntry* entry, DocScriptListInfo* info);
+// Compiles a script source in a charset for the document's script context, giving the context that
+// runs it and the compiled script: 0, or -8 when the host has no context for the document.
 int32_t Js_CompileScriptText(DocScriptHost* scriptHost, const char* text, int32_t length, int32_t charset,
                              int32_t firstLine, JsContext** context, JsCompiledScript** compiled);
 // 1 when the entry's pending count is 0.

@@ -169,11 +169,30 @@ TEST_F(HtmlSerializeTest, DumpShowsEveryNodeWithSortedAttributes) {
             "|     <_end-form>\n");
 }
 
-TEST_F(HtmlSerializeTest, DumpWritesUtf8) {
-  Doc_SetTreeCharset(&tree_, CHARSET_ISO_8859_1);
-  const ArenaHandle p = Add(tree_.root, "p", {{"title", "caf\xE9"}});
-  Text(p, "na\xEFve");
-  EXPECT_EQ(Dump(), "| <p>\n|   title=\"caf\xC3\xA9\"\n|   \"na\xC3\xAFve\"\n");
+TEST_F(HtmlSerializeTest, DumpWritesUtf8FromTheCharsetTheTextIsStoredIn) {
+  // The builders store text in UTF-8 once the document's script group is known, whatever the
+  // document's charset (a page read in windows-1251 and stored as UTF-8 stays as it is), and as
+  // the bytes came otherwise (the document's charset, or as they are when it is not known).
+  struct Case {
+    CharsetId document, output;
+    const char *attr, *text, *expected;
+  } cases[] = {
+      {CHARSET_ISO_8859_1, -1, "caf\xE9", "na\xEFve", "| <p>\n|   title=\"caf\xC3\xA9\"\n|   \"na\xC3\xAFve\"\n"},
+      {CHARSET_WINDOWS_1251, CHARSET_UTF_8, "\xD0\xBC\xD0\xB8\xD1\x80", "\xD0\xB4\xD0\xB0",
+       "| <p>\n|   title=\"\xD0\xBC\xD0\xB8\xD1\x80\"\n|   \"\xD0\xB4\xD0\xB0\"\n"},
+      {CHARSET_WINDOWS_1251, CHARSET_US_ASCII, "\xEC\xE8\xF0", "\xE4\xE0",
+       "| <p>\n|   title=\"\xD0\xBC\xD0\xB8\xD1\x80\"\n|   \"\xD0\xB4\xD0\xB0\"\n"},
+      {-1, CHARSET_US_ASCII, "caf\xC3\xA9", "x", "| <p>\n|   title=\"caf\xC3\xA9\"\n|   \"x\"\n"},
+  };
+  for (const Case& c : cases) {
+    Doc_SetTreeCharset(&tree_, c.document);
+    tree_.treeOutputCharset = c.output;
+    const ArenaHandle p = Add(tree_.root, "p", {{"title", c.attr}});
+    Text(p, c.text);
+    EXPECT_EQ(Dump(), c.expected) << c.document << " " << c.output;
+    Tree_Unlink(&tree_, p);
+    Doc_RemoveNode(&tree_, p);
+  }
 }
 
 }  // namespace

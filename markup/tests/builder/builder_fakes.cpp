@@ -7,6 +7,7 @@
 #include "markup/html/doc_links.h"
 #include "markup/html/html_builder_services.h"
 #include "markup/html/parse_driver.h"
+#include "markup/items/render_item_services.h"
 #include "markup/items/script_services.h"
 #include "markup/tests/builder/builder_harness.h"
 
@@ -53,9 +54,17 @@ int32_t Ldr_ParseDriverRestart(ParseDriver*, ParseDriverSettings*, LoadHandle*) 
 void Ldr_ParseDriverReset(ParseDriver*) {}
 void Ldr_ParseDriverSetType(ParseDriver*) {}
 // A trial driver decides on the declared charset (the loaders' rule when no higher source names one).
+// Without a declared charset the fallback is taken; with neither nothing is decided.
 int32_t Ldr_ParseDriverRun(ParseDriver* driver) {
-  if (!(driver->flags & PARSE_DRIVER_DECLARED)) return 3;
-  driver->decidedCharset = driver->declaredCharset;
+  g_builder.script.driverFlags = driver->flags;
+  g_builder.script.driverDeclared = driver->declaredCharset;
+  g_builder.script.driverFallback = driver->fallbackCharset;
+  if ((driver->flags & PARSE_DRIVER_DECLARED) && driver->declaredCharset >= 0) {
+    driver->decidedCharset = driver->declaredCharset;
+    return 1;
+  }
+  if (driver->fallbackCharset < 0) return 3;
+  driver->decidedCharset = driver->fallbackCharset;
   return 1;
 }
 
@@ -68,7 +77,11 @@ uint32_t Mime_GetFlags(MimeRegistry*, int32_t code, uint32_t mask) {
   return flags & mask;
 }
 const char* Mime_GetName(MimeRegistry*, int32_t code) {
-  return code == BUILDER_TYPE_VIDEO ? "video/mpeg" : code == BUILDER_TYPE_XHTML ? "application/xhtml+xml" : "text/html";
+  return code == BUILDER_TYPE_VIDEO   ? "video/mpeg"
+         : code == BUILDER_TYPE_XHTML ? "application/xhtml+xml"
+         : code == 22                 ? "text/javascript"
+         : code == 99                 ? "text/plain"
+                                      : "text/html";
 }
 // The type's code (text/css 21, text/html, application/xhtml+xml, else 99) and its charset parameter.
 int32_t Mime_ParseContentType(MimeRegistry*, const char* value, int32_t length, int32_t* code, int32_t* charset) {
@@ -151,6 +164,38 @@ int32_t Sub_LoadScript(FrameRecord*, Atom url, intptr_t* resource) {
   *resource = 1;
   return 0;
 }
+int32_t Sub_ResourceReady(FrameRecord*, intptr_t, int32_t* mimeCode, int32_t* changed) {
+  if (!g_builder.script.ready) return 0;
+  *mimeCode = g_builder.script.mime;
+  *changed = 0;
+  return 1;
+}
+int32_t Sub_IsResourceComplete(FrameRecord*, intptr_t) { return g_builder.script.complete ? 1 : 0; }
+void Sub_SetResourceMime(FrameRecord*, intptr_t, int32_t mimeCode) {
+  g_builder.Call("relabel " + std::to_string(mimeCode));
+  g_builder.script.mime = mimeCode;
+}
+int32_t Sub_GetResourceContentType(FrameRecord*, intptr_t, MemHandle* text, int32_t* length) {
+  *text = nullptr;
+  *length = 0;
+  if (!g_builder.script.hasContentType) return 0;
+  const std::string& value = g_builder.script.contentType;
+  *text = Str_NewHandle(value.data(), static_cast<int32_t>(value.size()), 0);
+  if (!*text) return -6;
+  *length = static_cast<int32_t>(value.size());
+  return 1;
+}
+LoadHandle* Sub_GetResourceLoad(FrameRecord*, intptr_t) { return nullptr; }
+int32_t Sub_GetResourceText(FrameRecord*, intptr_t, int32_t charset, MemHandle* text, int32_t* length) {
+  g_builder.script.bodyCharset = charset;
+  const std::string& body = g_builder.script.body;
+  *text = Str_NewHandle(body.data(), static_cast<int32_t>(body.size()), 0);
+  *length = static_cast<int32_t>(body.size());
+  return *text ? 0 : -6;
+}
+DocScriptHost* Frm_ScriptHost(FrameRecord*) {
+  return g_builder.script.host ? reinterpret_cast<DocScriptHost*>(&g_builder.script) : nullptr;
+}
 int32_t Sub_HasImageDecoder(FrameRecord*, int32_t code) { return code == BUILDER_TYPE_IMAGE ? 1 : 0; }
 int32_t Html_ScriptsMayWait(FrameRecord*) { return g_builder.scriptsWait ? 1 : 0; }
 int32_t Doc_CheckInsertRun(DocumentRecord*, ArenaHandle, ArenaHandle, ArenaHandle) { return -8; }
@@ -183,3 +228,37 @@ int32_t Js_RunWriteLevel(DocScriptList*, DocScriptEntry*, int32_t* delay) {
   return 0;
 }
 int32_t Js_IsEntryDone(DocScriptList*, DocScriptEntry*) { return 1; }
+int32_t Js_GetScriptEntryInfo(DocScriptList*, DocScriptEntry* entry, DocScriptListInfo* info) {
+  if (!entry || !g_builder.script.entry) return 0;
+  *info = g_builder.script.info;
+  return 1;
+}
+int32_t Js_CompileScriptText(DocScriptHost*, const char* text, int32_t length, int32_t charset, int32_t firstLine,
+                             JsContext** context, JsCompiledScript** compiled) {
+  FakeScript& script = g_builder.script;
+  script.compiles++;
+  script.compiledText.assign(text, static_cast<size_t>(length));
+  script.compiledCharset = charset;
+  script.compiledLine = firstLine;
+  if (script.compileAnswer != 0) return script.compileAnswer;
+  *context = reinterpret_cast<JsContext*>(&script.compiledText);
+  *compiled = reinterpret_cast<JsCompiledScript*>(&script.compiledCharset);
+  return 0;
+}
+
+// ---- Render items ----
+
+int32_t Doc_GetRenderItem(DocumentRecord* record, ArenaHandle node, DocItemStore** store, DocItem** item) {
+  *store = nullptr;
+  *item = nullptr;
+  if (g_builder.failRenderItem) return 0;
+  *store = reinterpret_cast<DocItemStore*>(&g_builder.eventTexts);
+  *item = reinterpret_cast<DocItem*>(static_cast<uintptr_t>(node));
+  (void)record;
+  return 1;
+}
+int32_t Node_SetChildString(DocItemStore*, DocItem* item, int32_t key, intptr_t, const char* text, int32_t length) {
+  g_builder.eventTexts.push_back(std::to_string(reinterpret_cast<uintptr_t>(item)) + " " + std::to_string(key) + " " +
+                                 std::string(text, static_cast<size_t>(length)));
+  return 1;
+}

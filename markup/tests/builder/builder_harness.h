@@ -11,6 +11,7 @@
 #include "markup/html/doc_record.h"
 #include "markup/html/html_builder.h"
 #include "markup/html/html_builder_services.h"
+#include "markup/items/script_services.h"
 
 struct DocScriptList;
 
@@ -18,6 +19,26 @@ constexpr int32_t BUILDER_TYPE_HTML = 10;
 constexpr int32_t BUILDER_TYPE_XHTML = 13;
 constexpr int32_t BUILDER_TYPE_IMAGE = 60;
 constexpr int32_t BUILDER_TYPE_VIDEO = 70;
+
+// The script side as the compile path sees it: the entry, its resource and what reached the
+// charset driver and the compiler.
+struct FakeScript {
+  bool entry = true;  // the list knows the entry
+  DocScriptListInfo info{};
+  bool ready = true, complete = true;
+  int32_t mime = 22;
+  bool hasContentType = false;
+  std::string contentType;
+  std::string body;
+  bool host = true;
+  int32_t compileAnswer = 0;
+  // Seen by the driver's last run and asked of the body.
+  uint32_t driverFlags = 0;
+  int32_t driverDeclared = -1, driverFallback = -1, bodyCharset = -2;
+  // What the compiler received.
+  std::string compiledText;
+  int32_t compiledCharset = -2, compiledLine = 0, compiles = 0;
+};
 
 struct BuilderFakes {
   HtmlFrameFacts frame{0, 0, 0, 0, 0, 1, 2, 0};
@@ -31,6 +52,10 @@ struct BuilderFakes {
   int32_t quirks = -1;
   DocScriptList* scriptStore = nullptr;
   intptr_t scriptEntry[4] = {};
+  FakeScript script;
+  // The event-handler texts stored with render items: "element-name event-kind text".
+  std::vector<std::string> eventTexts;
+  bool failRenderItem = false;
   void Call(const std::string& call) { calls.push_back(call); }
   std::string Calls() const {
     std::string out;

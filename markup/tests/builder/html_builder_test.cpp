@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "foundation/atom.h"
@@ -15,6 +16,7 @@
 #include "markup/tests/builder/builder_harness.h"
 #include "markup/tree/doc_tree.h"
 #include "markup/tree/doc_vocab.h"
+#include "paint/dom_event_kind.h"
 
 namespace {
 
@@ -74,12 +76,12 @@ std::string TextOf(DocTree* tree, ArenaHandle node) {
   return out;
 }
 
-std::string Iconv(const std::string& utf8, const char* to) {
+std::string Iconv(const std::string& text, const char* from, const char* to) {
   const std::string path = testing::TempDir() + "/builder_iconv." + std::to_string(getpid()) + ".txt";
   FILE* file = std::fopen(path.c_str(), "wb");
-  std::fwrite(utf8.data(), 1, utf8.size(), file);
+  std::fwrite(text.data(), 1, text.size(), file);
   std::fclose(file);
-  const std::string command = std::string("iconv -f UTF-8 -t ") + to + " " + path;
+  const std::string command = std::string("iconv -f ") + from + " -t " + to + " " + path;
   FILE* pipe = popen(command.c_str(), "r");
   std::string out;
   char buffer[4096];
@@ -175,11 +177,198 @@ TEST_F(BuilderTest, CommentEndCut) {
   }
 }
 
+TEST_F(BuilderTest, EventAttributesGoToTheRenderItemOnceTheBodyIsOpen) {
+  BuilderDocument doc;
+  ASSERT_EQ(doc.Build("<html onclick=\"h()\"><head><link onload=\"l()\"></head>"
+                      "<body onload=\"a(&quot;x&quot;)\" onunload=\"u()\" onabort=\"n()\">"
+                      "<p onclick=\"c(1 &amp;&amp; 2)\" title=\"t\" onmouseover=\"\">x</p>"
+                      "<form onsubmit=\"s()\" onreset=\"r()\"><input onsubmit=\"no()\" onchange=\"ch()\"></form>"),
+            1);
+  DocTree* tree = doc.Tree();
+  auto on = [&](const char* element, int32_t event, const char* text) {
+    return std::to_string(FindElement(tree, tree->root, element)) + " " + std::to_string(event) + " " + text;
+  };
+  // Nothing before the body; onabort names no event, onsubmit only on a form; values are decoded.
+  const std::vector<std::string> expected = {
+      on("body", DOM_EVENT_LOAD, "a(\"x\")"),   on("body", DOM_EVENT_UNLOAD, "u()"),
+      on("p", DOM_EVENT_CLICK, "c(1 && 2)"),    on("p", DOM_EVENT_MOUSEOVER, ""),
+      on("form", DOM_EVENT_SUBMIT, "s()"),      on("form", DOM_EVENT_RESET, "r()"),
+      on("input", DOM_EVENT_CHANGE, "ch()"),
+  };
+  EXPECT_EQ(g_builder.eventTexts, expected);
+  doc.Close();
+
+  // A frameset document binds before any body.
+  g_builder = BuilderFakes{};
+  BuilderDocument frames;
+  ASSERT_EQ(frames.Build("<frameset onload=\"f()\" onunload=\"g()\"><frame src=\"a\"></frameset>"), 1);
+  tree = frames.Tree();
+  const std::vector<std::string> frameset = {on("frameset", DOM_EVENT_LOAD, "f()"),
+                                             on("frameset", DOM_EVENT_UNLOAD, "g()")};
+  EXPECT_EQ(g_builder.eventTexts, frameset);
+  frames.Close();
+
+  // A render item that cannot be made fails the element's token; nothing is left behind.
+  g_builder = BuilderFakes{};
+  g_builder.failRenderItem = true;
+  BuilderDocument failing;
+  EXPECT_EQ(failing.Build("<body><p onclick=\"c()\">x</p>"), 0);
+}
+
+// A document with one script element, whose entry the compile path is then asked about.
+class CompileScriptTest : public BuilderTest {
+ protected:
+  // Builds the page and compiles the script element's entry with the given flags: the answer.
+  int32_t Compile(const std::string& page, uint32_t flags, intptr_t resource = 1, int32_t line = 3) {
+    doc_ = std::make_unique<BuilderDocument>();
+    BuildOptions options;
+    options.charset = CHARSET_ISO_8859_1;
+    EXPECT_EQ(doc_->Build(page, options), 1);
+    g_builder.calls.clear();  // only the compile path's calls are looked at
+    DocTree* tree = doc_->Tree();
+    g_builder.script.info = DocScriptListInfo{flags, FindElement(tree, tree->root, "script"), resource, line};
+    void* context = nullptr;
+    void* compiled = nullptr;
+    const int32_t status = Html_CompileScript(doc_->Session(), &g_builder.scriptEntry, &context, &compiled);
+    EXPECT_EQ(status == 0, context != nullptr);
+    EXPECT_EQ(status == 0, compiled != nullptr);
+    return status;
+  }
+  void TearDown() override {
+    doc_.reset();
+    BuilderTest::TearDown();
+  }
+  std::unique_ptr<BuilderDocument> doc_;
+};
+
+TEST_F(CompileScriptTest, InlineTextReachesTheCompilerInTheOutputCharsetWithoutItsCommentEnd) {
+  struct Case {
+    const char* script;
+    const char* compiled;
+  } cases[] = {
+      {"<!--\nf(\"caf\xE9\");\n-->\n", "<!--\nf(\"caf\xC3\xA9\");\n"},
+      {"<!--\nf();\n// -->", "<!--\nf();\n// -->"},
+      {"f(1 < 2)", "f(1 < 2)"},
+  };
+  for (const Case& c : cases) {
+    g_builder = BuilderFakes{};
+    ASSERT_EQ(Compile(std::string("<script>") + c.script + "</script>", JS_SCRIPT_INLINE), 0) << c.script;
+    EXPECT_EQ(g_builder.script.compiledText, c.compiled) << c.script;
+    EXPECT_EQ(g_builder.script.compiledCharset, doc_->Tree()->treeOutputCharset);
+    EXPECT_EQ(g_builder.script.compiledLine, 3);
+  }
+}
+
+TEST_F(CompileScriptTest, EntriesThatCannotCompile) {
+  struct Case {
+    const char* page;
+    uint32_t flags;
+    bool host;
+    int32_t compileAnswer;
+    int32_t status;
+  } cases[] = {
+      {"<script>f()</script>", 0, true, 0, -8},                                     // no mode
+      {"<script>f()</script>", JS_SCRIPT_INLINE | JS_SCRIPT_RELEASED, true, 0, -8},  // the element let it go
+      {"<script></script>", JS_SCRIPT_INLINE, true, 0, -5},                          // no text
+      {"<script>f()</script>", JS_SCRIPT_INLINE, false, 0, -8},                      // no host
+      {"<script>f()</script>", JS_SCRIPT_INLINE, true, -8, -8},                      // no context for it
+  };
+  for (const Case& c : cases) {
+    g_builder = BuilderFakes{};
+    g_builder.script.host = c.host;
+    g_builder.script.compileAnswer = c.compileAnswer;
+    EXPECT_EQ(Compile(c.page, c.flags), c.status) << c.page << " " << c.flags;
+  }
+  g_builder = BuilderFakes{};
+  g_builder.script.entry = false;
+  EXPECT_EQ(Compile("<script>f()</script>", JS_SCRIPT_INLINE), -8);
+}
+
+TEST_F(CompileScriptTest, ExternalResourceStates) {
+  struct Case {
+    intptr_t resource;
+    bool ready, complete;
+    int32_t mime;
+    int32_t status;
+    const char* calls;
+  } cases[] = {
+      {0, true, true, 22, -8, ""},               // no resource
+      {1, false, false, 22, -3, ""},             // still loading
+      {1, true, false, 22, -8, ""},              // the load failed
+      {1, true, true, 22, 0, ""},                // a script type stays
+      {1, true, true, 99, 0, "relabel 22\n"},    // any other type is taken as script
+  };
+  for (const Case& c : cases) {
+    g_builder = BuilderFakes{};
+    g_builder.script.ready = c.ready;
+    g_builder.script.complete = c.complete;
+    g_builder.script.mime = c.mime;
+    g_builder.script.body = "g();\n-->";
+    EXPECT_EQ(Compile("<script src=\"a.js\"></script>", JS_SCRIPT_EXTERNAL, c.resource), c.status) << c.mime;
+    EXPECT_EQ(g_builder.Calls(), c.calls);
+    if (c.status == 0) {
+      EXPECT_EQ(g_builder.script.compiledText, "g();\n");
+      EXPECT_EQ(g_builder.script.compiledLine, 1);
+    }
+  }
+}
+
+TEST_F(CompileScriptTest, ExternalCharsetAndStrictness) {
+  const int32_t page = CHARSET_ISO_8859_1;  // the document's charset, the fallback of scripts that are not strict
+  const uint32_t declared = PARSE_DRIVER_DECLARED, strict = 0x2c0, header = 0x100;
+  struct Case {
+    const char* attributes;
+    const char* contentType;  // null: the response has none
+    int32_t status;
+    int32_t charset;  // what the body is read in and the compiler gets
+    uint32_t driverFlags;
+    int32_t fallback;
+  } cases[] = {
+      {"", nullptr, 0, page, 0, page},
+      {" type=\"text/javascript; charset=koi8-r\"", nullptr, 0, CHARSET_KOI8_R, declared, page},
+      {" type=\"text/javascript; charset=koi8-r\" charset=\"windows-1251\"", nullptr, 0, CHARSET_WINDOWS_1251,
+       declared, page},
+      {" charset=\"windows-1251\"", "text/javascript; charset=shift_jis", 0, CHARSET_SHIFT_JIS, declared | header,
+       page},
+      {" charset=\"windows-1251\"", "text/plain; charset=shift_jis", 0, CHARSET_WINDOWS_1251, declared, page},
+      {" charset=\"UTF-16\"", nullptr, 0, 36, declared, page},
+      {" charset=\"bogus\"", nullptr, 0, page, 0, page},
+      // An ECMAScript type makes the script strict: no fallback, and a charset must be decided.
+      {" type=\"application/ecmascript\"", nullptr, -8, -2, strict, -1},
+      {" type=\"application/ecmascript; charset=utf-8\"", nullptr, 0, CHARSET_UTF_8, strict, -1},
+      {" type=\"application/ecmascript; version=2\"", nullptr, -8, -2, 0, -1},
+      {" type=\"application/ecmascript\" charset=\"bogus\"", nullptr, -8, -2, 0, -1},
+      {" type=\"application/ecmascript\" charset=\"bogus\"", "application/ecmascript; charset=utf-8", 0,
+       CHARSET_UTF_8, strict | header, -1},
+      {"", "application/ecmascript; charset=bogus", -8, -2, 0, -1},
+      {"", "application/ecmascript; x=1", -8, -2, 0, -1},
+      // The response's script type decides strictness over the element's.
+      {" type=\"application/ecmascript\"", "text/javascript", 0, page, 0, page},
+  };
+  for (const Case& c : cases) {
+    g_builder = BuilderFakes{};
+    g_builder.script.hasContentType = c.contentType != nullptr;
+    g_builder.script.contentType = c.contentType ? c.contentType : "";
+    g_builder.script.body = "h();";
+    const std::string tag = std::string("<script src=\"a.js\"") + c.attributes + "></script>";
+    ASSERT_EQ(Compile(tag, JS_SCRIPT_EXTERNAL), c.status) << tag << " " << (c.contentType ? c.contentType : "");
+    EXPECT_EQ(g_builder.script.bodyCharset, c.charset) << tag;
+    EXPECT_EQ(g_builder.script.compiledCharset, c.charset) << tag;
+    if (c.driverFlags || c.status == 0) {
+      EXPECT_EQ(g_builder.script.driverFlags, c.driverFlags) << tag;
+      EXPECT_EQ(g_builder.script.driverFallback, c.fallback) << tag;
+    }
+    if (c.status == 0) {
+      EXPECT_EQ(g_builder.script.compiledText, "h();");
+    }
+  }
+}
+
 TEST_F(BuilderTest, MetaCharsetRestartsFromTheFirstByte) {
   const std::string text = "Привет, мир";
   const std::string page = "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">"
                            "<title>" + text + "</title></head><body>" + text + "</body></html>";
-  const std::string bytes = Iconv(page, "WINDOWS-1251");
+  const std::string bytes = Iconv(page, "UTF-8", "WINDOWS-1251");
   ASSERT_FALSE(bytes.empty());
   for (int32_t chunk : {0, 7}) {
     g_builder = BuilderFakes{};
@@ -188,11 +377,17 @@ TEST_F(BuilderTest, MetaCharsetRestartsFromTheFirstByte) {
     options.chunk = chunk;
     options.charset = CHARSET_ISO_8859_1;
     ASSERT_EQ(doc.Build(bytes, options), 1);
-    // The text is stored as the reader hands it on: decoded, in the tree's output charset.
+    // The text is stored as the reader hands it on: decoded, in the tree's output charset; the
+    // dump reads it from there and shows what iconv makes of the page.
     DocTree* tree = doc.Tree();
     EXPECT_EQ(tree->treeOutputCharset, CHARSET_UTF_8);
-    EXPECT_EQ(TextOf(tree, FindElement(tree, tree->root, "title")), text);
-    EXPECT_EQ(TextOf(tree, FindElement(tree, tree->root, "body")), text);
+    const std::string page8 = Iconv(bytes, "WINDOWS-1251", "UTF-8");
+    const size_t from = page8.find("<title>") + 7;
+    ASSERT_NE(page8.find("</title>"), std::string::npos);
+    const std::string decoded = page8.substr(from, page8.find("</title>") - from);
+    EXPECT_EQ(doc.Dump(), "| <html>\n|   <head>\n|     <meta>\n|       content=\"text/html; charset=windows-1251\"\n"
+                          "|       http-equiv=\"Content-Type\"\n|     <title>\n|       \"" + decoded +
+                              "\"\n|   <body>\n|     \"" + decoded + "\"\n");
     EXPECT_EQ(g_builder.Calls(), "reset for reparse\ncaption \"" + text + "\"\nkind body\n");
     EXPECT_EQ(doc.Session()->charset.id, CHARSET_WINDOWS_1251);
   }
@@ -230,10 +425,49 @@ TEST_F(BuilderTest, XmlDeclarationRestartsXhtml) {
   BuilderDocument doc;
   BuildOptions options;
   options.charset = CHARSET_ISO_8859_1;
-  ASSERT_EQ(doc.Build(Iconv(page, "WINDOWS-1251"), options), 1);
+  ASSERT_EQ(doc.Build(Iconv(page, "UTF-8", "WINDOWS-1251"), options), 1);
   DocTree* tree = doc.Tree();
   EXPECT_EQ(TextOf(tree, FindElement(tree, tree->root, "p")), text);
   EXPECT_EQ(g_builder.calls.front(), "reset for reparse");
+}
+
+TEST_F(BuilderTest, NamespaceProcessingStoresTheElementsNamespaceRecord) {
+  const std::string xhtml = "http://www.w3.org/1999/xhtml";
+  g_builder.contentType = BUILDER_TYPE_XHTML;
+  BuilderDocument doc;
+  ASSERT_EQ(doc.Build("<h:html xmlns:h=\"" + xhtml + "\"><h:body><p xmlns=\"" + xhtml + "\">x<q:b xmlns:q=\"urn:q\"/>" +
+                      "</p><h:br/><em>y</em></h:body></h:html>"),
+            1);
+  struct Case {
+    const char *element, *uri, *prefix;
+  } cases[] = {
+      {"html", xhtml.c_str(), "h"},  {"head", nullptr, nullptr}, {"body", xhtml.c_str(), "h"},
+      {"p", xhtml.c_str(), nullptr}, {"br", xhtml.c_str(), "h"},
+  };
+  DocTree* tree = doc.Tree();
+  for (const Case& c : cases) {
+    const ArenaHandle node = FindElement(tree, tree->root, c.element);
+    ASSERT_NE(node, 0u) << c.element;
+    Atom uri = nullptr, prefix = nullptr;
+    Doc_GetElementNamespace(tree, node, &uri, &prefix);
+    auto text = [](Atom a) { return a ? std::string(Atom_Text(a), static_cast<size_t>(Atom_Length(a))) : "(none)"; };
+    EXPECT_EQ(text(uri), c.uri ? c.uri : "(none)") << c.element;
+    EXPECT_EQ(text(prefix), c.prefix ? c.prefix : "(none)") << c.element;
+  }
+  // Elements of a namespace that is not HTML's are not built; the default declaration made on p
+  // ends with p, so the em after it is in no namespace and is not built either.
+  EXPECT_EQ(FindElement(tree, tree->root, "b"), 0u);
+  EXPECT_EQ(FindElement(tree, tree->root, "em"), 0u);
+  doc.Close();
+
+  // Without namespace processing nothing is recorded.
+  g_builder = BuilderFakes{};
+  BuilderDocument plain;
+  ASSERT_EQ(plain.Build("<p xmlns=\"" + xhtml + "\">x</p>"), 1);
+  Atom uri = nullptr, prefix = nullptr;
+  Doc_GetElementNamespace(plain.Tree(), FindElement(plain.Tree(), plain.Tree()->root, "p"), &uri, &prefix);
+  EXPECT_EQ(uri, nullptr);
+  EXPECT_EQ(prefix, nullptr);
 }
 
 TEST_F(BuilderTest, UnterminatedTitleThatCannotRewindFails) {
