@@ -50,7 +50,7 @@ enum : int32_t {
 };
 
 // A node's payload. Words by kind:
-//   program     {flags, capture count, reference count}
+//   program     {flags, capture count, reference count} with the matcher's start set in `data`
 //   capture     {capture index}
 //   text        {byte length} with the bytes in `data`
 //   backref     {group index}

@@ -52,9 +52,21 @@ struct Matcher {
   bool outOfSteps;
 };
 
-RxNode NodeOf(Tree* tree, ArenaHandle node) { return *static_cast<RxNode*>(Tree_GetPayload(tree, node)); }
-ArenaHandle First(Tree* tree, ArenaHandle node) { return Tree_GetNode(tree, node)->firstChild; }
-ArenaHandle Second(Tree* tree, ArenaHandle node) { return Tree_GetNode(tree, First(tree, node))->nextSibling; }
+// A node's record: its links, then (after the heap's prefix) its payload. The matcher reads program
+// nodes on every step, so it resolves their handles here rather than through a call per read; the
+// address is used at once and never kept across an allocation.
+inline const uint8_t* RecordOf(Tree* tree, ArenaHandle node) {
+  return static_cast<const uint8_t*>(tree->pageTable[Arena_PageIndex(node)]->block) + Arena_PageOffset(node);
+}
+inline RxNode NodeOf(Tree* tree, ArenaHandle node) {
+  return *reinterpret_cast<const RxNode*>(RecordOf(tree, node) + tree->prefixSize);
+}
+inline ArenaHandle First(Tree* tree, ArenaHandle node) {
+  return reinterpret_cast<const TreeNode*>(RecordOf(tree, node))->firstChild;
+}
+inline ArenaHandle Second(Tree* tree, ArenaHandle node) {
+  return reinterpret_cast<const TreeNode*>(RecordOf(tree, First(tree, node)))->nextSibling;
+}
 
 Choice* RecordAt(Matcher* m, int32_t index) {
   return reinterpret_cast<Choice*>(static_cast<uint8_t*>(m->stack->storage->block) + (size_t)index * m->recordSize);
@@ -465,9 +477,10 @@ int32_t Attempt(Matcher* m, ArenaHandle body) {
           continue;
         }
         case RX_SEQUENCE: {
-          ArenaHandle item = First(m->tree, node);
-          ArenaHandle rest = Second(m->tree, node);
-          const RxNode in = NodeOf(m->tree, item);
+          const ArenaHandle item = First(m->tree, node);
+          const uint8_t* record = RecordOf(m->tree, item);
+          const ArenaHandle rest = reinterpret_cast<const TreeNode*>(record)->nextSibling;
+          const RxNode in = *reinterpret_cast<const RxNode*>(record + m->tree->prefixSize);
           int32_t r = MatchSimple(m, in);
           if (r == 1) {
             node = rest;
