@@ -8,6 +8,7 @@
 #include "foundation/cs_scan.h"
 #include "foundation/mem.h"
 #include "foundation/rec_array.h"
+#include "foundation/str_prim.h"
 #include "script/js_regexp.h"
 #include "script/js_runtime.h"
 
@@ -296,6 +297,11 @@ struct StartInfo {
                        // the analysis gave up)
   int32_t atZero;      // position 0 is always tried
   uint32_t bits[8];
+  // The first bytes of a literal text that every match contains (an item of the pattern's top-level
+  // sequence, without ignore case): a search over a text without them cannot match.
+  int32_t literalLength;
+  uint8_t literal[16];
+  int64_t literalCost;   // the steps one attempt can take at most when the literal is absent
 };
 
 enum : int32_t { START_WORK = 64, START_STEPS = 512 };
@@ -347,9 +353,71 @@ void AddAsciiMatches(Matcher* m, StartInfo* info, const RxNode& n) {
   m->length = 0;
 }
 
+// Nodes of a subtree and the disjunctions among them, or -1 when it holds a quantifier or is large.
+int32_t CountPlainNodes(Tree* tree, ArenaHandle root, int32_t* disjunctions) {
+  ArenaHandle pending[START_WORK];
+  int32_t count = 0, nodes = 0;
+  pending[count++] = root;
+  while (count > 0) {
+    const ArenaHandle node = pending[--count];
+    const int32_t kind = NodeOf(tree, node).kind;
+    if (kind == RX_QUANTIFIER || ++nodes > START_STEPS) return -1;
+    if (kind == RX_DISJUNCTION) ++*disjunctions;
+    for (ArenaHandle child = First(tree, node); child;
+         child = reinterpret_cast<const TreeNode*>(RecordOf(tree, child))->nextSibling) {
+      if (count >= START_WORK) return -1;
+      pending[count++] = child;
+    }
+  }
+  return nodes;
+}
+
+// The longest literal text among the items of the top-level sequence that only quantifier-free
+// items precede, and a bound of the steps an attempt takes when that text is not there: what comes
+// before it is tried for every combination of its alternatives, and nothing after it runs.
+void FindRequiredLiteral(Tree* tree, ArenaHandle program, int32_t flags, StartInfo* info) {
+  if (flags & RX_FLAG_IGNORE_CASE) return;
+  ArenaHandle best = 0;
+  int32_t bestLength = 0, nodes = 0, disjunctions = 0;
+  int64_t bestCost = 0;
+  for (ArenaHandle node = First(tree, program); node;) {
+    const bool sequence = NodeOf(tree, node).kind == RX_SEQUENCE;
+    const ArenaHandle item = sequence ? First(tree, node) : node;
+    const RxNode n = NodeOf(tree, item);
+    nodes += 2;  // the item and its sequence link
+    if (n.kind == RX_TEXT && n.w[0] > bestLength) {
+      best = item;
+      bestLength = n.w[0];
+      bestCost = (int64_t)(4 * nodes + 16) << disjunctions;
+    } else if (n.kind != RX_TEXT) {
+      const int32_t inside = CountPlainNodes(tree, item, &disjunctions);
+      if (inside < 0 || disjunctions > 16) break;
+      nodes += inside;
+    }
+    node = sequence ? Second(tree, node) : 0;
+  }
+  if (!best) return;
+  info->literalLength = bestLength < (int32_t)sizeof info->literal ? bestLength : (int32_t)sizeof info->literal;
+  info->literalCost = bestCost;
+  memcpy(info->literal, NodeOf(tree, best).data->block, (size_t)info->literalLength);
+}
+
+// Whether the bytes occur in the text.
+bool ContainsBytes(const uint8_t* text, int32_t length, const uint8_t* bytes, int32_t n) {
+  const uint8_t* end = text + length;
+  for (const uint8_t* p = text; end - p >= n;) {
+    p = static_cast<const uint8_t*>(Str_MemFindByte(p, bytes[0], (int32_t)(end - p) - n + 1));
+    if (!p) return false;
+    if (memcmp(p, bytes, (size_t)n) == 0) return true;
+    p++;
+  }
+  return false;
+}
+
 void FindStartBytes(Tree* tree, ArenaHandle program, int32_t flags, int32_t charset, StartInfo* info) {
   memset(info, 0, sizeof *info);
   info->flags = flags;
+  FindRequiredLiteral(tree, program, flags, info);
   Matcher m{};
   m.tree = tree;
   m.flags = flags;
@@ -424,7 +492,7 @@ void FindStartBytes(Tree* tree, ArenaHandle program, int32_t flags, int32_t char
   if (!scan.failed) info->usable = 1;
 }
 
-// The start set of a program for its current flags, or null when every position must be tried.
+// The start set of a program for its current flags.
 const StartInfo* StartInfoOf(Tree* tree, ArenaHandle program, int32_t charset, StartInfo* copy) {
   const int32_t flags = NodeOf(tree, program).w[0];
   MemHandle data = NodeOf(tree, program).data;
@@ -441,11 +509,11 @@ const StartInfo* StartInfoOf(Tree* tree, ArenaHandle program, int32_t charset, S
   } else {
     memcpy(copy, data->block, sizeof *copy);
   }
-  return copy->usable ? copy : nullptr;
+  return copy;
 }
 
 bool MayStartAt(const StartInfo* info, const uint8_t* text, int32_t length, int32_t at) {
-  if (!info || (at == 0 && info->atZero)) return true;
+  if (!info || !info->usable || (at == 0 && info->atZero)) return true;
   if (at >= length) return false;
   const int32_t b = text[at];
   return (info->bits[b >> 5] >> (b & 31)) & 1;
@@ -708,8 +776,13 @@ int32_t Run(Tree* tree, ArenaHandle program, const uint8_t* text, int32_t length
   m.capacity = Mem_GetHandleSize(m.stack->storage) / m.recordSize;
   const ArenaHandle body = First(tree, program);
   int32_t at = start, end = RX_NO_MATCH;
-  for (;;) {
-    if (search && startSet) {
+  // Without the literal no attempt can match. The search is cut short only where every attempt it
+  // would make fits in the step limit together, so that it gives the same answer.
+  const bool hopeless = search && startSet && startSet->literalLength > 0 &&
+                        startSet->literalCost * (int64_t)(length - start + 1) <= m.stepLimit &&
+                        !ContainsBytes(text + start, length - start, startSet->literal, startSet->literalLength);
+  while (!hopeless) {
+    if (search && startSet && startSet->usable) {
       // Skip the positions no match can start at.
       while (!MayStartAt(startSet, text, length, at) && at < length) at = NextStart(&m, at);
       if (!MayStartAt(startSet, text, length, at)) break;

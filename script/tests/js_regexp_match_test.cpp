@@ -146,6 +146,12 @@ TEST_F(RegExpMatchTest, SkipsOnlyPositionsNoMatchCanStartAt) {
       {"\xc3\xa9", "a\xc3\x89", RX_FLAG_IGNORE_CASE, JS_CHARSET_UTF_8, "1:[\xc3\x89]"},
       {"a|", "b", 0, JS_CHARSET_UTF_8, "0:[]"},
       {"(a)?\\1b", "xb", 0, JS_CHARSET_UTF_8, "1:[b|-]"},
+      // A literal that every match holds: absent, present, or present only inside another character.
+      {"(^|[^x])ab", "zzab", 0, JS_CHARSET_UTF_8, "1:[zab|z]"},
+      {"(^|[^x])ab", "zzba", 0, JS_CHARSET_UTF_8, "none"},
+      {"\\d+px", "12p 34px", 0, JS_CHARSET_UTF_8, "4:[34px]"},
+      {"x(y)z", "xyxyz", 0, JS_CHARSET_UTF_8, "2:[xyz|y]"},
+      {".a", "\x83\x61", 0, JS_CHARSET_SHIFT_JIS, "none"},
       // A trail byte of a two-byte Shift_JIS character never starts a match.
       {"a", "\x83\x61" "a", 0, JS_CHARSET_SHIFT_JIS, "2:[a]"},
       {"A", "\x83\x61" "a", RX_FLAG_IGNORE_CASE, JS_CHARSET_SHIFT_JIS, "2:[a]"},
@@ -155,6 +161,8 @@ TEST_F(RegExpMatchTest, SkipsOnlyPositionsNoMatchCanStartAt) {
     EXPECT_EQ(Exec(c.pattern, c.subject, c.flags, c.charset), c.expected) << c.pattern << " on " << c.subject;
   EXPECT_EQ(Exec("^a", "aa", RX_FLAG_GLOBAL, JS_CHARSET_UTF_8, 1), "none");
   EXPECT_EQ(Exec("a", "aa", RX_FLAG_GLOBAL, JS_CHARSET_UTF_8, 2), "none");
+  EXPECT_EQ(Exec("ab", "abxx", RX_FLAG_GLOBAL, JS_CHARSET_UTF_8, 1), "none");
+  EXPECT_EQ(Exec("b?ab", "xabab", RX_FLAG_GLOBAL, JS_CHARSET_UTF_8, 2), "2:[bab]");
 
   // The start set follows the flags of the program, which may change after it is first used.
   int32_t error = 0;
@@ -193,6 +201,11 @@ TEST_F(RegExpMatchTest, StepLimitEndsRunawayBacktracking) {
   Rx_SetStepLimit(&e.runtime, 200000);
   EXPECT_EQ(Exec("(a+)+b", subject), "failed");
   EXPECT_EQ(Exec("(a+)+", subject), "0:[" + subject + "|" + subject + "]");
+  // A search whose text lacks a literal every match needs still counts its attempts when they could
+  // reach the limit together.
+  Rx_SetStepLimit(&e.runtime, 1000);
+  EXPECT_EQ(Exec("(a|b)c", std::string(2000, 'a')), "failed");
+  EXPECT_EQ(Exec("(a|b)c", std::string(20, 'a')), "none");
   Rx_SetStepLimit(&e.runtime, 0);  // back to the default
   EXPECT_EQ(e.runtime.regexState.words[1], RX_DEFAULT_STEP_LIMIT);
 }
