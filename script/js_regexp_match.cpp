@@ -74,7 +74,6 @@ Choice* RecordAt(Matcher* m, int32_t index) {
 }
 RxSpan* SlotsOf(Choice* c) { return reinterpret_cast<RxSpan*>(c + 1); }
 
-// Pushes a record with the current position and captures; its index, or -1 when the stack cannot grow.
 // The stack's storage doubles into a fresh block: resizing a block that cannot grow where it lies
 // makes the heap compact everything first, which a deep search would pay on every growth.
 bool Grow(Matcher* m, int32_t records) {
@@ -92,6 +91,7 @@ bool Grow(Matcher* m, int32_t records) {
   return true;
 }
 
+// Pushes a record with the current position and captures; its index, or -1 when the stack cannot grow.
 int32_t Push(Matcher* m, int32_t kind, ArenaHandle node, int32_t continuation, int32_t count = 0) {
   int32_t index = m->stack->count;
   if (index >= m->capacity && !Grow(m, index + 1)) return -1;
