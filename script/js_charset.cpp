@@ -15,7 +15,15 @@ int32_t Js_CountChars(const uint8_t* bytes, int32_t length, int32_t charset) {
 
 int32_t Js_MeasureChars(const uint8_t* bytes, int32_t length, int32_t n, int32_t charset, int32_t* counted) {
   int32_t at = 0, chars = 0;
+  CsDecodeContext decode;
+  Cs_DecodeContextInit(&decode, charset);
   while (chars < n && at < length) {
+    // A byte below 0x80 is one character in an ASCII-transparent charset.
+    if (decode.ascii && bytes[at] < 0x80) {
+      at++;
+      chars++;
+      continue;
+    }
     int32_t step = Js_CharLength(bytes + at, length - at, charset);
     if (step == 0) break;
     if (step < 0) step = -step;

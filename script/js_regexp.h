@@ -50,7 +50,7 @@ enum : int32_t {
 };
 
 // A node's payload. Words by kind:
-//   program     {flags, capture count, reference count}
+//   program     {flags, capture count, reference count} with the matcher's start set in `data`
 //   capture     {capture index}
 //   text        {byte length} with the bytes in `data`
 //   backref     {group index}
@@ -158,6 +158,8 @@ int32_t Jsb_SetLastIndex(JsContext* context, JsObjectHandle object, int32_t n);
 // state.
 int32_t Jsb_RegExpExecCore(JsContext* context, JsObjectHandle regexp, ArenaHandle program, JsObjectHandle callee,
                            JsString string, int32_t wantArray = 1);
+// Releases the property names the RegExp methods keep interned (with the regular-expression state).
+void Jsb_FreeRegExpNames(JsRuntime* runtime);
 // Sets $1 .. $9 of the global RegExp from a successful match over the pinned text: 1, or 0 with the
 // error state set.
 int32_t Jsb_UpdateRegExpStatics(JsContext* context, JsObjectHandle holder, const RxResult* match,

@@ -549,6 +549,7 @@ int32_t Rx_InitRuntimeState(JsRuntime* runtime) {
 
 void Rx_FreeRuntimeState(JsRuntime* runtime) {
   Rx_FreeSharedStack(runtime);
+  Jsb_FreeRegExpNames(runtime);
   Tree* tree = TreeOf(runtime);
   if (!tree) return;
   Arena_Destroy(tree);

@@ -8,6 +8,7 @@
 #include "foundation/cs_scan.h"
 #include "foundation/mem.h"
 #include "foundation/rec_array.h"
+#include "foundation/str_prim.h"
 #include "script/js_regexp.h"
 #include "script/js_runtime.h"
 
@@ -44,6 +45,7 @@ struct Matcher {
   CsDecodeContext decode;
   GrowArray* stack;     // the matcher's own, or the runtime's shared one
   int32_t recordSize;
+  int32_t capacity;     // records the stack's storage holds
   RxSpan* slots;        // captures, {-1, 0} unset
   int32_t position;
   int64_t steps;
@@ -51,19 +53,50 @@ struct Matcher {
   bool outOfSteps;
 };
 
-RxNode NodeOf(Tree* tree, ArenaHandle node) { return *static_cast<RxNode*>(Tree_GetPayload(tree, node)); }
-ArenaHandle First(Tree* tree, ArenaHandle node) { return Tree_GetNode(tree, node)->firstChild; }
-ArenaHandle Second(Tree* tree, ArenaHandle node) { return Tree_GetNode(tree, First(tree, node))->nextSibling; }
+// A node's record: its links, then (after the heap's prefix) its payload. The matcher reads program
+// nodes on every step, so it resolves their handles here rather than through a call per read; the
+// address is used at once and never kept across an allocation.
+inline const uint8_t* RecordOf(Tree* tree, ArenaHandle node) {
+  return static_cast<const uint8_t*>(tree->pageTable[Arena_PageIndex(node)]->block) + Arena_PageOffset(node);
+}
+inline RxNode NodeOf(Tree* tree, ArenaHandle node) {
+  return *reinterpret_cast<const RxNode*>(RecordOf(tree, node) + tree->prefixSize);
+}
+inline ArenaHandle First(Tree* tree, ArenaHandle node) {
+  return reinterpret_cast<const TreeNode*>(RecordOf(tree, node))->firstChild;
+}
+inline ArenaHandle Second(Tree* tree, ArenaHandle node) {
+  return reinterpret_cast<const TreeNode*>(RecordOf(tree, First(tree, node)))->nextSibling;
+}
 
 Choice* RecordAt(Matcher* m, int32_t index) {
   return reinterpret_cast<Choice*>(static_cast<uint8_t*>(m->stack->storage->block) + (size_t)index * m->recordSize);
 }
 RxSpan* SlotsOf(Choice* c) { return reinterpret_cast<RxSpan*>(c + 1); }
 
+// The stack's storage doubles into a fresh block: resizing a block that cannot grow where it lies
+// makes the heap compact everything first, which a deep search would pay on every growth.
+bool Grow(Matcher* m, int32_t records) {
+  int64_t want = (int64_t)m->capacity * 2;
+  if (want < records) want = records;
+  if (want * m->recordSize > INT32_MAX) want = INT32_MAX / m->recordSize;
+  if (want < records) return false;
+  MemHandle fresh = Mem_NewHandle((int32_t)(want * m->recordSize));
+  if (!fresh) return false;
+  // Read the old storage only now: the allocation may have moved it.
+  memcpy(fresh->block, m->stack->storage->block, (size_t)m->stack->count * (size_t)m->recordSize);
+  Mem_DisposeHandle(m->stack->storage);
+  m->stack->storage = fresh;
+  m->capacity = (int32_t)want;
+  return true;
+}
+
 // Pushes a record with the current position and captures; its index, or -1 when the stack cannot grow.
 int32_t Push(Matcher* m, int32_t kind, ArenaHandle node, int32_t continuation, int32_t count = 0) {
   int32_t index = m->stack->count;
-  if (!Buf_ReserveArray(m->stack, index + 1)) return -1;
+  if (index >= m->capacity && !Grow(m, index + 1)) return -1;
+  m->stack->count = index + 1;
+  if (index + 1 > m->stack->highWater) m->stack->highWater = index + 1;
   Choice* c = RecordAt(m, index);
   c->kind = kind;
   c->count = count;
@@ -252,6 +285,240 @@ int32_t MatchSimple(Matcher* m, const RxNode& n) {
   }
 }
 
+// ---- Start positions ----
+// Which first bytes can begin a match, found once per program and flag word and kept in the top
+// node's data block. A search then tries only the positions whose byte is in the set, and the
+// position 0 when a path starts with "^" outside multiline mode. The set is exact for bytes below
+// 0x80 and holds every byte from 0x80 on wherever a character of two or more bytes could match, so
+// it is only used in charsets where a byte below 0x80 at a character boundary is one ASCII character.
+struct StartInfo {
+  int32_t flags;       // the flag word the set was found for
+  int32_t usable;      // 0: every position must be tried (the pattern can match the empty text, or
+                       // the analysis gave up)
+  int32_t atZero;      // position 0 is always tried
+  uint32_t bits[8];
+  // The first bytes of a literal text that every match contains (an item of the pattern's top-level
+  // sequence, without ignore case): a search over a text without them cannot match.
+  int32_t literalLength;
+  uint8_t literal[16];
+  int64_t literalCost;   // the steps one attempt can take at most when the literal is absent
+};
+
+enum : int32_t { START_WORK = 64, START_STEPS = 512 };
+
+struct StartScan {
+  struct Item {
+    ArenaHandle node;
+    int32_t next;  // the continuation after the node (index in conts), -1 the end of the pattern
+  };
+  Item work[START_WORK];
+  Item conts[START_WORK];
+  int32_t workCount;
+  int32_t contCount;
+  bool failed;
+};
+
+void AddByte(StartInfo* info, int32_t b) { info->bits[b >> 5] |= 1u << (b & 31); }
+void AddHighBytes(StartInfo* info) {
+  for (int32_t b = 0x80; b < 0x100; b++) AddByte(info, b);
+}
+
+void Want(StartScan* scan, ArenaHandle node, int32_t next) {
+  if (!node || scan->workCount >= START_WORK) {
+    scan->failed = true;
+    return;
+  }
+  scan->work[scan->workCount++] = {node, next};
+}
+
+// Continue with what follows: reaching the end of the pattern means it can match the empty text.
+void WantNext(StartScan* scan, int32_t next) {
+  if (next < 0) {
+    scan->failed = true;
+    return;
+  }
+  Want(scan, scan->conts[next].node, scan->conts[next].next);
+}
+
+// The ASCII characters that a one-character test accepts.
+void AddAsciiMatches(Matcher* m, StartInfo* info, const RxNode& n) {
+  for (int32_t b = 0; b < 0x80; b++) {
+    const uint8_t text[1] = {(uint8_t)b};
+    m->text = text;
+    m->length = 1;
+    m->position = 0;
+    if (MatchSimple(m, n) == 1) AddByte(info, b);
+  }
+  m->text = nullptr;
+  m->length = 0;
+}
+
+// Nodes of a subtree and the disjunctions among them, or -1 when it holds a quantifier or is large.
+int32_t CountPlainNodes(Tree* tree, ArenaHandle root, int32_t* disjunctions) {
+  ArenaHandle pending[START_WORK];
+  int32_t count = 0, nodes = 0;
+  pending[count++] = root;
+  while (count > 0) {
+    const ArenaHandle node = pending[--count];
+    const int32_t kind = NodeOf(tree, node).kind;
+    if (kind == RX_QUANTIFIER || ++nodes > START_STEPS) return -1;
+    if (kind == RX_DISJUNCTION) ++*disjunctions;
+    for (ArenaHandle child = First(tree, node); child;
+         child = reinterpret_cast<const TreeNode*>(RecordOf(tree, child))->nextSibling) {
+      if (count >= START_WORK) return -1;
+      pending[count++] = child;
+    }
+  }
+  return nodes;
+}
+
+// The longest literal text among the items of the top-level sequence that only quantifier-free
+// items precede, and a bound of the steps an attempt takes when that text is not there: what comes
+// before it is tried for every combination of its alternatives, and nothing after it runs.
+void FindRequiredLiteral(Tree* tree, ArenaHandle program, int32_t flags, StartInfo* info) {
+  if (flags & RX_FLAG_IGNORE_CASE) return;
+  ArenaHandle best = 0;
+  int32_t bestLength = 0, nodes = 0, disjunctions = 0;
+  int64_t bestCost = 0;
+  for (ArenaHandle node = First(tree, program); node;) {
+    const bool sequence = NodeOf(tree, node).kind == RX_SEQUENCE;
+    const ArenaHandle item = sequence ? First(tree, node) : node;
+    const RxNode n = NodeOf(tree, item);
+    nodes += 2;  // the item and its sequence link
+    if (n.kind == RX_TEXT && n.w[0] > bestLength) {
+      best = item;
+      bestLength = n.w[0];
+      bestCost = (int64_t)(4 * nodes + 16) << disjunctions;
+    } else if (n.kind != RX_TEXT) {
+      const int32_t inside = CountPlainNodes(tree, item, &disjunctions);
+      if (inside < 0 || disjunctions > 16) break;
+      nodes += inside;
+    }
+    node = sequence ? Second(tree, node) : 0;
+  }
+  if (!best) return;
+  info->literalLength = bestLength < (int32_t)sizeof info->literal ? bestLength : (int32_t)sizeof info->literal;
+  info->literalCost = bestCost;
+  memcpy(info->literal, NodeOf(tree, best).data->block, (size_t)info->literalLength);
+}
+
+// Whether the bytes occur in the text.
+bool ContainsBytes(const uint8_t* text, int32_t length, const uint8_t* bytes, int32_t n) {
+  const uint8_t* end = text + length;
+  for (const uint8_t* p = text; end - p >= n;) {
+    p = static_cast<const uint8_t*>(Str_MemFindByte(p, bytes[0], (int32_t)(end - p) - n + 1));
+    if (!p) return false;
+    if (memcmp(p, bytes, (size_t)n) == 0) return true;
+    p++;
+  }
+  return false;
+}
+
+void FindStartBytes(Tree* tree, ArenaHandle program, int32_t flags, int32_t charset, StartInfo* info) {
+  memset(info, 0, sizeof *info);
+  info->flags = flags;
+  FindRequiredLiteral(tree, program, flags, info);
+  Matcher m{};
+  m.tree = tree;
+  m.flags = flags;
+  m.charset = charset;
+  Cs_DecodeContextInit(&m.decode, charset);
+  StartScan scan;
+  scan.workCount = 0;
+  scan.contCount = 0;
+  scan.failed = false;
+  Want(&scan, First(tree, program), -1);
+  for (int32_t steps = 0; scan.workCount > 0 && !scan.failed; steps++) {
+    if (steps >= START_STEPS) return;
+    const StartScan::Item item = scan.work[--scan.workCount];
+    const RxNode n = NodeOf(tree, item.node);
+    switch (n.kind) {
+      case RX_DISJUNCTION: {
+        const ArenaHandle rest = Second(tree, item.node);
+        Want(&scan, First(tree, item.node), item.next);
+        if (rest) Want(&scan, rest, item.next);
+        break;
+      }
+      case RX_SEQUENCE:
+        if (scan.contCount >= START_WORK) return;
+        scan.conts[scan.contCount] = {Second(tree, item.node), item.next};
+        Want(&scan, First(tree, item.node), scan.contCount++);
+        break;
+      case RX_CAPTURE:
+        Want(&scan, First(tree, item.node), item.next);
+        break;
+      case RX_QUANTIFIER:
+        if (n.w[0] == 0) WantNext(&scan, item.next);
+        if (n.w[1] > 0) Want(&scan, First(tree, item.node), item.next);
+        break;
+      case RX_END:
+      case RX_LOOKAHEAD:
+      case RX_LINE_END:
+      case RX_WORD_BOUNDARY:
+      case RX_NOT_WORD_BOUNDARY:
+        // Zero-width: the next character is one that what follows accepts.
+        WantNext(&scan, item.next);
+        break;
+      case RX_LINE_START:
+        if (flags & RX_FLAG_MULTILINE) WantNext(&scan, item.next);
+        else info->atZero = 1;
+        break;
+      case RX_TEXT: {
+        if (n.w[0] <= 0) {
+          WantNext(&scan, item.next);
+          break;
+        }
+        const int32_t b = static_cast<const uint8_t*>(n.data->block)[0];
+        if (b >= 0x80 && (flags & RX_FLAG_IGNORE_CASE)) {
+          AddHighBytes(info);
+        } else if (flags & RX_FLAG_IGNORE_CASE) {
+          AddByte(info, FoldAscii(b));
+          AddByte(info, CaseForm(&m, b, 1));
+        } else {
+          AddByte(info, b);
+        }
+        break;
+      }
+      case RX_ANY: case RX_DIGIT: case RX_NOT_DIGIT: case RX_SPACE: case RX_NOT_SPACE: case RX_WORD:
+      case RX_NOT_WORD: case RX_CLASS:
+        AddAsciiMatches(&m, info, n);
+        AddHighBytes(info);
+        break;
+      default:
+        // Back-references and anything else: every position.
+        return;
+    }
+  }
+  if (!scan.failed) info->usable = 1;
+}
+
+// The start set of a program for its current flags.
+const StartInfo* StartInfoOf(Tree* tree, ArenaHandle program, int32_t charset, StartInfo* copy) {
+  const int32_t flags = NodeOf(tree, program).w[0];
+  MemHandle data = NodeOf(tree, program).data;
+  if (!data || static_cast<StartInfo*>(data->block)->flags != flags) {
+    StartInfo found;
+    FindStartBytes(tree, program, flags, charset, &found);
+    if (!data) {
+      // Without room to keep it the set is still good for this search.
+      data = Mem_NewHandle((int32_t)sizeof(StartInfo));
+      if (data) static_cast<RxNode*>(Tree_GetPayload(tree, program))->data = data;
+    }
+    if (data) memcpy(data->block, &found, sizeof found);
+    *copy = found;
+  } else {
+    memcpy(copy, data->block, sizeof *copy);
+  }
+  return copy;
+}
+
+bool MayStartAt(const StartInfo* info, const uint8_t* text, int32_t length, int32_t at) {
+  if (!info || !info->usable || (at == 0 && info->atZero)) return true;
+  if (at >= length) return false;
+  const int32_t b = text[at];
+  return (info->bits[b >> 5] >> (b & 31)) & 1;
+}
+
 enum Step { STEP_NODE, STEP_FINISH, STEP_BACKTRACK };
 
 // One attempt at m->position: the end offset, RX_NO_MATCH or RX_FAILED.
@@ -278,9 +545,10 @@ int32_t Attempt(Matcher* m, ArenaHandle body) {
           continue;
         }
         case RX_SEQUENCE: {
-          ArenaHandle item = First(m->tree, node);
-          ArenaHandle rest = Second(m->tree, node);
-          const RxNode in = NodeOf(m->tree, item);
+          const ArenaHandle item = First(m->tree, node);
+          const uint8_t* record = RecordOf(m->tree, item);
+          const ArenaHandle rest = reinterpret_cast<const TreeNode*>(record)->nextSibling;
+          const RxNode in = *reinterpret_cast<const RxNode*>(record + m->tree->prefixSize);
           int32_t r = MatchSimple(m, in);
           if (r == 1) {
             node = rest;
@@ -468,6 +736,15 @@ int32_t Attempt(Matcher* m, ArenaHandle body) {
   }
 }
 
+// The offset after the character at offset; a byte below 0x80 is one character where the charset
+// is ASCII-transparent.
+int32_t NextStart(const Matcher* m, int32_t at) {
+  if (m->decode.ascii && at < m->length && m->text[at] < 0x80) return at + 1;
+  return Rx_NextCharPos(m->text, m->length, at, m->charset);
+}
+
+enum : int32_t { LOCAL_SLOTS = 32 };
+
 int32_t Run(Tree* tree, ArenaHandle program, const uint8_t* text, int32_t length, int32_t start, int32_t charset,
             RxResult* result, bool search) {
   Matcher m{};
@@ -480,26 +757,41 @@ int32_t Run(Tree* tree, ArenaHandle program, const uint8_t* text, int32_t length
   m.stepLimit = result->stepLimit > 0 ? result->stepLimit : RX_DEFAULT_STEP_LIMIT;
   m.charset = charset;
   Cs_DecodeContextInit(&m.decode, charset);
+  StartInfo startCopy;
+  const StartInfo* startSet = m.decode.ascii ? StartInfoOf(tree, program, charset, &startCopy) : nullptr;
+  if (!MayStartAt(startSet, text, length, start) && !search) return RX_NO_MATCH;
   m.recordSize = (int32_t)(sizeof(Choice) + sizeof(RxSpan) * (size_t)m.captures);
-  m.slots = static_cast<RxSpan*>(Mem_Alloc((int32_t)(sizeof(RxSpan) * (size_t)(m.captures + 1))));
+  RxSpan localSlots[LOCAL_SLOTS];
+  m.slots = m.captures < LOCAL_SLOTS ? localSlots
+                                     : static_cast<RxSpan*>(Mem_Alloc((int32_t)(sizeof(RxSpan) * (size_t)(m.captures + 1))));
   if (!m.slots) return RX_FAILED;
   GrowArray own{};
   m.stack = m.captures == 0 && result->shared ? result->shared : &own;
   if (!m.stack->storage) {
     if (!Buf_InitArray(m.stack, m.recordSize, m.recordSize * 16)) {
-      Mem_Free(m.slots);
+      if (m.slots != localSlots) Mem_Free(m.slots);
       return RX_FAILED;
     }
-    Buf_SetArrayGrowth(m.stack, 65536);
   }
+  m.capacity = Mem_GetHandleSize(m.stack->storage) / m.recordSize;
   const ArenaHandle body = First(tree, program);
   int32_t at = start, end = RX_NO_MATCH;
-  for (;;) {
+  // Without the literal no attempt can match. The search is cut short only where every attempt it
+  // would make fits in the step limit together, so that it gives the same answer.
+  const bool hopeless = search && startSet && startSet->literalLength > 0 &&
+                        startSet->literalCost * (int64_t)(length - start + 1) <= m.stepLimit &&
+                        !ContainsBytes(text + start, length - start, startSet->literal, startSet->literalLength);
+  while (!hopeless) {
+    if (search && startSet && startSet->usable) {
+      // Skip the positions no match can start at.
+      while (!MayStartAt(startSet, text, length, at) && at < length) at = NextStart(&m, at);
+      if (!MayStartAt(startSet, text, length, at)) break;
+    }
     m.position = at;
     end = Attempt(&m, body);
     if (end >= 0 || end == RX_FAILED || !search) break;
     if (at >= length) break;
-    at = Rx_NextCharPos(text, length, at, charset);
+    at = NextStart(&m, at);
   }
   result->matched = end >= 0 ? 1 : 0;
   if (end >= 0) {
@@ -510,7 +802,7 @@ int32_t Run(Tree* tree, ArenaHandle program, const uint8_t* text, int32_t length
   }
   // The shared stack keeps its storage for the next search unless this one made it grow.
   if (m.stack == &own || m.stack->highWater > SHARED_STACK_KEPT) Buf_FreeArray(m.stack);
-  Mem_Free(m.slots);
+  if (m.slots != localSlots) Mem_Free(m.slots);
   if (end >= 0) return search ? at : end;
   return end;
 }

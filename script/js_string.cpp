@@ -24,6 +24,18 @@ JsString Js_NewString(const void* bytes, int32_t length) {
   return h;
 }
 
+JsString Js_NewStringWithRoom(int32_t room) {
+  if (room < 0 || room > INT32_MAX - HEADER - 1) return 0;
+  MemHandle h = Mem_NewHandle(HEADER + room + 1);
+  if (!h) return 0;
+  JsStringHeader* head = Head(h);
+  head->refCount = 1;
+  head->length = 0;
+  head->attachment = 0;
+  ((uint8_t*)head + HEADER)[0] = 0;
+  return h;
+}
+
 JsString Js_NewStringConcat(const void* a, int32_t lengthA, const void* b, int32_t lengthB) {
   if (lengthA < 0 || lengthB < 0 || lengthA > INT32_MAX - HEADER - 1 - lengthB) return 0;
   JsString s = Js_NewString(nullptr, lengthA + lengthB);
@@ -287,7 +299,10 @@ int32_t Js_BuildReserve(JsString s, JsStringBuilder* b, int32_t n) {
   if (n < 0 || b->length > INT32_MAX - HEADER - 1 - n) return 0;
   int32_t needed = HEADER + b->length + n + 1;
   if (needed <= b->blockSize) return 1;
-  int32_t size = b->blockSize > INT32_MAX - b->growthStep ? INT32_MAX : b->blockSize + b->growthStep;
+  // Grow by the growth step or by half the block, whichever is more, so that a long text built by
+  // many appends is copied a bounded number of times per byte.
+  const int32_t step = b->growthStep > b->blockSize / 2 ? b->growthStep : b->blockSize / 2;
+  int32_t size = b->blockSize > INT32_MAX - step ? INT32_MAX : b->blockSize + step;
   if (size < needed) size = needed;
   Mem_Unlock(s);
   int32_t ok = Mem_ResizeHandle(s, size);

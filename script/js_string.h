@@ -43,6 +43,8 @@ struct JsCharCursor {
 };
 
 JsString Js_NewString(const void* bytes, int32_t length);
+// An empty string whose block already holds room bytes, for a builder that is about to fill it.
+JsString Js_NewStringWithRoom(int32_t room);
 JsString Js_NewStringConcat(const void* a, int32_t lengthA, const void* b, int32_t lengthB);
 JsString Js_NewStringFromCStr(const char* text);
 JsString Js_NewStringFromBlock(MemHandle block);

@@ -197,16 +197,73 @@ constinit const JsCtorRow Jsb_RegExpCtorRow = {
     RegExpInit,
     RegExpPrototype};
 
+// ---- The names exec and the String methods use on every match ----
+// Interned once per runtime (word 3 of its regular-expression state) and kept until the state is
+// freed; without memory for them the names are interned per use as before.
+namespace {
+
+enum : int32_t { NAME_INDEX, NAME_INPUT, NAME_LAST_INDEX, NAME_REGEXP, NAME_DOLLAR_1, NAME_COUNT = NAME_DOLLAR_1 + 9 };
+const char* const NAME_TEXT[NAME_COUNT] = {"index", "input", "lastIndex", "RegExp", "$1", "$2", "$3",
+                                           "$4",    "$5",    "$6",        "$7",     "$8", "$9"};
+
+Atom CachedName(JsContext* context, int32_t which) {
+  JsRuntime* runtime = context->runtime;
+  Atom* names = reinterpret_cast<Atom*>(runtime->regexState.words[3]);
+  if (!names) {
+    names = static_cast<Atom*>(Mem_AllocZeroed((int32_t)(sizeof(Atom) * NAME_COUNT)));
+    if (!names) return nullptr;
+    runtime->regexState.words[3] = reinterpret_cast<intptr_t>(names);
+    for (int32_t i = 0; i < NAME_COUNT; i++) {
+      names[i] = Atom_InternCStr(NAME_TEXT[i]);
+      if (!names[i]) {
+        Jsb_FreeRegExpNames(runtime);
+        return nullptr;
+      }
+    }
+  }
+  return names[which];
+}
+
+// Js_GetNamedProperty, Js_PutPropertyByName and Js_PutNamedProperty over a cached name.
+int32_t GetName(JsContext* context, JsObjectHandle object, int32_t which, JsValue* out) {
+  Atom atom = CachedName(context, which);
+  if (!atom) return Js_GetNamedProperty(context, object, NAME_TEXT[which], out);
+  Js_SetTag(out, JS_TAG_UNDEFINED);
+  return Js_LookupProperty(context, object, atom, 0, out);
+}
+int32_t PutNameThroughClass(JsContext* context, JsObjectHandle object, int32_t which, const JsValue* value,
+                            uint32_t attributes) {
+  Atom atom = CachedName(context, which);
+  if (!atom) return Js_PutPropertyByName(context, object, NAME_TEXT[which], value, attributes);
+  return Js_PutProperty(context, object, atom, value, attributes);
+}
+int32_t PutName(JsContext* context, JsObjectHandle object, int32_t which, const JsValue* value, uint32_t attributes) {
+  Atom atom = CachedName(context, which);
+  if (!atom) return Js_PutNamedProperty(context, object, NAME_TEXT[which], value, attributes);
+  return Js_DefaultPutProperty(context, object, atom, value, attributes);
+}
+
+}  // namespace
+
+void Jsb_FreeRegExpNames(JsRuntime* runtime) {
+  Atom* names = reinterpret_cast<Atom*>(runtime->regexState.words[3]);
+  if (!names) return;
+  runtime->regexState.words[3] = 0;
+  for (int32_t i = 0; i < NAME_COUNT; i++)
+    if (names[i]) Atom_Release(names[i]);
+  Mem_Free(names);
+}
+
 int32_t Jsb_GetLastIndex(JsContext* context, JsObjectHandle object) {
   JsValue v;
-  Js_GetNamedProperty(context, object, "lastIndex", &v);
+  GetName(context, object, NAME_LAST_INDEX, &v);
   return v.tag == JS_TAG_INT ? (int32_t)v.w1 : 0;
 }
 
 int32_t Jsb_SetLastIndex(JsContext* context, JsObjectHandle object, int32_t n) {
   JsValue v;
   Js_SetInt(&v, n);
-  if (Js_PutPropertyByName(context, object, "lastIndex", &v, JS_ATTR_DONTENUM | JS_ATTR_PERMANENT)) return 1;
+  if (PutNameThroughClass(context, object, NAME_LAST_INDEX, &v, JS_ATTR_DONTENUM | JS_ATTR_PERMANENT)) return 1;
   Js_SetErrorState(context);
   return 0;
 }
@@ -227,17 +284,21 @@ int32_t Jsb_UpdateRegExpStatics(JsContext* context, JsObjectHandle holder, const
   if (count == 0 && previous == 0) return 1;
   if (!env->globalObject) return 1;
   JsValue ctor;
-  Js_GetNamedProperty(context, env->globalObject, "RegExp", &ctor);
+  GetName(context, env->globalObject, NAME_REGEXP, &ctor);
   if (ctor.tag != JS_TAG_OBJECT) return 1;
   JsObjectHandle target = ctor.w2;
-  char name[3] = {'$', '0', 0};
   for (int32_t k = 1; k < 10; k++) {
     if (k >= count && k >= previous) break;
-    name[1] = (char)('0' + k);
     const RxSpan span = k < count ? match->spans[k] : RxSpan{-1, 0};
-    const uint8_t* bytes = span.offset >= 0 ? text + span.offset : (const uint8_t*)"";
-    if (!Js_PutStringProperty(context, target, name, bytes, span.offset >= 0 ? span.length : 0, JS_ATTR_READONLY))
+    JsString piece = span.offset >= 0 ? Js_NewString(text + span.offset, span.length) : Js_NewString("", 0);
+    if (!piece) {
+      Js_SetErrorState(context);
       return 0;
+    }
+    const JsValue v = {JS_TAG_STRING, (intptr_t)piece, 0, 0};  // our reference, dropped once stored
+    const int32_t ok = PutName(context, target, NAME_DOLLAR_1 + k - 1, &v, JS_ATTR_READONLY);
+    Js_AddStringRef(piece, -1);
+    if (!ok) return 0;
   }
   return 1;
 }
@@ -295,8 +356,7 @@ int32_t Jsb_RegExpExecCore(JsContext* context, JsObjectHandle regexp, ArenaHandl
     }
     JsValue index, input = {JS_TAG_STRING, (intptr_t)string, 0, 0};
     Js_SetInt(&index, Jsb_CharIndex(string, match.spans[0].offset, charset));
-    ok = ok && Js_PutNamedProperty(context, array, "index", &index, 0) &&
-         Js_PutNamedProperty(context, array, "input", &input, 0);
+    ok = ok && PutName(context, array, NAME_INDEX, &index, 0) && PutName(context, array, NAME_INPUT, &input, 0);
   }
   if (ok && found >= 0) ok = Jsb_UpdateRegExpStatics(context, holder, &match, text);
   Js_UnlockStringChars(string);

@@ -232,6 +232,13 @@ int32_t PushInt(JsContext* context, JsValueStack* stack, int32_t n) {
   return Js_PushValue(context, stack, &v) >= 0;
 }
 
+// The room to give a replace's output at the start: the receiver and one replacement, which is
+// enough for most replaces without a growth of the output block.
+int32_t OutputRoom(JsString receiver, JsString replacement) {
+  const int64_t room = (int64_t)Js_GetStringLength(receiver) + Js_GetStringLength(replacement);
+  return room < (1 << 24) ? (int32_t)room : 1 << 24;
+}
+
 // Text pattern: the first occurrence, its byte offset or -1.
 int32_t FindPatternText(JsContext* context, const JsValueStack* stack) {
   JsString receiver = StringAt(stack, REPLACE_RECEIVER), pattern = StringAt(stack, 0);
@@ -271,7 +278,7 @@ void ReplaceText(JsContext* context, JsObjectHandle function, JsValueStack* stac
   }
   JsString replacement = withFunction ? Js_ArgToString(context, stack, REPLACE_RESULT) : StringAt(stack, 1);
   if (!replacement) return;
-  JsString out = Js_NewString(nullptr, 0);
+  JsString out = Js_NewStringWithRoom(OutputRoom(receiver, replacement));
   if (!out) {
     Js_SetErrorState(context);
     return;
@@ -307,7 +314,7 @@ void ReplaceAllText(JsContext* context, JsObjectHandle function, JsValueStack* s
   ArenaHandle program = Jsb_RegExpProgram(context->runtime, regexp);
   Rx_Retain(Rx_RuntimeTree(context->runtime), program);
   if (!OpenSearch(&s, context, program, receiver)) return;
-  JsString out = Js_NewString(nullptr, 0);
+  JsString out = Js_NewStringWithRoom(OutputRoom(receiver, replacement));
   const bool global = IsGlobal(s);
   int32_t ok = out != 0;
   if (ok) {

@@ -118,6 +118,70 @@ TEST_F(RegExpMatchTest, MultibyteSubjects) {
   EXPECT_EQ(Exec("\\W+", "\x95\x5c\x82\xa0", 0, JS_CHARSET_SHIFT_JIS), "0:[\x95\x5c\x82\xa0]");
 }
 
+// A search tries only the positions whose first byte can begin a match; these patterns reach their
+// first character through optional, zero-width and alternative parts, or can match nothing at all.
+TEST_F(RegExpMatchTest, SkipsOnlyPositionsNoMatchCanStartAt) {
+  struct Case {
+    const char* pattern;
+    const char* subject;
+    int32_t flags;
+    int32_t charset;
+    const char* expected;
+  } cases[] = {
+      {"^a", "ba\na", 0, JS_CHARSET_UTF_8, "none"},
+      {"^a", "b\na", RX_FLAG_MULTILINE, JS_CHARSET_UTF_8, "2:[a]"},
+      {"(?:x|^)a", "ba", 0, JS_CHARSET_UTF_8, "none"},
+      {"(?:x|^)a", "a", 0, JS_CHARSET_UTF_8, "0:[a]"},
+      {"(?:x|^)a", "bxa", 0, JS_CHARSET_UTF_8, "1:[xa]"},
+      {"b?a", "ca", 0, JS_CHARSET_UTF_8, "1:[a]"},
+      {"(?:b{0,2}|c)d", "xccd", 0, JS_CHARSET_UTF_8, "2:[cd]"},
+      {"\\bfoo", "afoo foo", 0, JS_CHARSET_UTF_8, "5:[foo]"},
+      {"(?=c)\\w", "abc", 0, JS_CHARSET_UTF_8, "2:[c]"},
+      {"(?!a)\\w$", "ab", 0, JS_CHARSET_UTF_8, "1:[b]"},
+      {"[^a]", "aab", 0, JS_CHARSET_UTF_8, "2:[b]"},
+      {".x", "\nax", 0, JS_CHARSET_UTF_8, "1:[ax]"},
+      {"\\D", "12\xc3\xa9", 0, JS_CHARSET_UTF_8, "2:[\xc3\xa9]"},
+      {"a", "xA", RX_FLAG_IGNORE_CASE, JS_CHARSET_UTF_8, "1:[A]"},
+      {"[a-c]", "xB", RX_FLAG_IGNORE_CASE, JS_CHARSET_UTF_8, "1:[B]"},
+      {"\xc3\xa9", "a\xc3\x89", RX_FLAG_IGNORE_CASE, JS_CHARSET_UTF_8, "1:[\xc3\x89]"},
+      {"a|", "b", 0, JS_CHARSET_UTF_8, "0:[]"},
+      {"(a)?\\1b", "xb", 0, JS_CHARSET_UTF_8, "1:[b|-]"},
+      // A literal that every match holds: absent, present, or present only inside another character.
+      {"(^|[^x])ab", "zzab", 0, JS_CHARSET_UTF_8, "1:[zab|z]"},
+      {"(^|[^x])ab", "zzba", 0, JS_CHARSET_UTF_8, "none"},
+      {"\\d+px", "12p 34px", 0, JS_CHARSET_UTF_8, "4:[34px]"},
+      {"x(y)z", "xyxyz", 0, JS_CHARSET_UTF_8, "2:[xyz|y]"},
+      {".a", "\x83\x61", 0, JS_CHARSET_SHIFT_JIS, "none"},
+      // A trail byte of a two-byte Shift_JIS character never starts a match.
+      {"a", "\x83\x61" "a", 0, JS_CHARSET_SHIFT_JIS, "2:[a]"},
+      {"A", "\x83\x61" "a", RX_FLAG_IGNORE_CASE, JS_CHARSET_SHIFT_JIS, "2:[a]"},
+      {"[a-c]", "\x83\x62" "c", 0, JS_CHARSET_SHIFT_JIS, "2:[c]"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Exec(c.pattern, c.subject, c.flags, c.charset), c.expected) << c.pattern << " on " << c.subject;
+  EXPECT_EQ(Exec("^a", "aa", RX_FLAG_GLOBAL, JS_CHARSET_UTF_8, 1), "none");
+  EXPECT_EQ(Exec("a", "aa", RX_FLAG_GLOBAL, JS_CHARSET_UTF_8, 2), "none");
+  EXPECT_EQ(Exec("ab", "abxx", RX_FLAG_GLOBAL, JS_CHARSET_UTF_8, 1), "none");
+  EXPECT_EQ(Exec("b?ab", "xabab", RX_FLAG_GLOBAL, JS_CHARSET_UTF_8, 2), "2:[bab]");
+
+  // The start set follows the flags of the program, which may change after it is first used.
+  int32_t error = 0;
+  ArenaHandle program = Rx_Compile(tree(), (const uint8_t*)"b", 1, JS_CHARSET_UTF_8, -1, nullptr, nullptr, &error);
+  ASSERT_NE(program, 0u);
+  for (int32_t flags : {0, (int32_t)RX_FLAG_IGNORE_CASE, 0}) {
+    Rx_SetFlags(tree(), program, flags);
+    RxResult result;
+    ASSERT_EQ(Rx_NewResult(&result, &e.runtime, tree(), program), 1);
+    int32_t offset = 0;
+    EXPECT_EQ(Rx_Exec(tree(), program, (const uint8_t*)"aB", 2, &offset, JS_CHARSET_UTF_8, &result),
+              flags ? 1 : RX_NO_MATCH);
+    EXPECT_EQ(Rx_MatchAt(tree(), program, (const uint8_t*)"aB", 2, 1, JS_CHARSET_UTF_8, &result),
+              flags ? 2 : RX_NO_MATCH);
+    Rx_FreeResult(&result);
+  }
+  Rx_Release(tree(), program);
+}
+
 TEST_F(RegExpMatchTest, CaptureFreeProgramsShareOneStackAndFixedBodiesOneRecord) {
   const std::string digits = "a" + std::string(50000, '7') + "b";
   EXPECT_EQ(Exec("a\\d*b", digits).substr(0, 4), "0:[a");
@@ -137,6 +201,11 @@ TEST_F(RegExpMatchTest, StepLimitEndsRunawayBacktracking) {
   Rx_SetStepLimit(&e.runtime, 200000);
   EXPECT_EQ(Exec("(a+)+b", subject), "failed");
   EXPECT_EQ(Exec("(a+)+", subject), "0:[" + subject + "|" + subject + "]");
+  // A search whose text lacks a literal every match needs still counts its attempts when they could
+  // reach the limit together.
+  Rx_SetStepLimit(&e.runtime, 1000);
+  EXPECT_EQ(Exec("(a|b)c", std::string(2000, 'a')), "failed");
+  EXPECT_EQ(Exec("(a|b)c", std::string(20, 'a')), "none");
   Rx_SetStepLimit(&e.runtime, 0);  // back to the default
   EXPECT_EQ(e.runtime.regexState.words[1], RX_DEFAULT_STEP_LIMIT);
 }

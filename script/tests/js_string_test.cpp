@@ -187,6 +187,35 @@ TEST(StringBuilder, GrowsInLargeStepsAndShrinksOnce) {
   Js_AddStringRef(s, -1);
 }
 
+// A long text built from many appends grows its block by half at a time, not by the fixed step, and
+// a string made with room takes appends up to that room without growing.
+TEST(StringBuilder, LongTextsGrowGeometricallyAndRoomIsKept) {
+  JsString s = Js_NewStringWithRoom(3000);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(Bytes(s), "");
+  JsStringBuilder b;
+  Js_BeginStringEdit(s, &b);
+  const int32_t first = b.blockSize;
+  EXPECT_GE(first, (int32_t)sizeof(JsStringHeader) + 3001);
+  const std::string piece(100, 'p');
+  int32_t growths = 0, size = first;
+  for (int i = 0; i < 10000; i++) {
+    ASSERT_EQ(Js_BuildAppendBytes(s, &b, piece.data(), (int32_t)piece.size()), 1);
+    if (i < 30) {
+      EXPECT_EQ(b.blockSize, first);
+    }
+    if (b.blockSize != size) {
+      growths++;
+      EXPECT_GE(b.blockSize, size + size / 2);
+      size = b.blockSize;
+    }
+  }
+  EXPECT_LT(growths, 40);  // a fixed step of 2040 bytes would grow about 490 times
+  EXPECT_EQ(Js_EndStringEdit(s, &b), 1000000);
+  EXPECT_EQ(Bytes(s), std::string(1000000, 'p'));
+  Js_AddStringRef(s, -1);
+}
+
 TEST(StringBuilder, FailedAppendKeepsWhatWasWritten) {
   JsString s = Make("keep");
   JsStringBuilder b;
