@@ -467,6 +467,7 @@ MemMasterPage* Mem_NewMasterPage() {
   MemMasterPage* mp = static_cast<MemMasterPage*>(a);
   mp->next = -1;
   mp->freeCount = MEM_MASTER_FREE_FULL;
+  mp->takenFrom = MEM_MASTER_SLOTS_PER_PAGE;
   return mp;
 }
 
@@ -478,8 +479,8 @@ MemMasterSlot* Mem_NewMasterSlot() {
       MemMasterSlot* slots = MasterSlots(mp);
       const int32_t start = mp == pr->masterHintPage ? pr->masterHintSlot / MEM_MASTER_SLOT_WORDS : 0;
       // From the hint slot to the page's end, then from its first slot round to the hint.
-      int32_t i = Mem_FindFreeMasterSlot(slots, start, MEM_MASTER_SLOTS_PER_PAGE);
-      if (i < 0) i = Mem_FindFreeMasterSlot(slots, 0, start);
+      int32_t i = Mem_FindFreeMasterSlotFrom(mp, start);
+      if (i < 0) i = Mem_FindFreeMasterSlot(slots, 0, start < mp->takenFrom ? start : mp->takenFrom);
       if (i >= 0) return Mem_TakeMasterSlot(mp, i);
     }
     mp = Mem_NextMasterPage(mp);

@@ -83,6 +83,9 @@ constexpr int32_t MEM_MIN_REGION_PAGES = 8;
 struct MemMasterPage {
   int16_t next;       // page index of the next master page, -1 at the end
   int16_t freeCount;  // free slots counted in words, MEM_MASTER_SLOT_WORDS per slot
+  // Every slot from this one to the page's end is known to be taken, so slot searches stop here
+  // (MEM_MASTER_SLOTS_PER_PAGE when nothing is known); it lives in the padding before the slots.
+  int16_t takenFrom;
   MemMasterSlot slots[1];
 };
 constexpr int32_t MEM_MASTER_HEADER = static_cast<int32_t>(offsetof(MemMasterPage, slots));  // 8
@@ -317,6 +320,14 @@ inline int32_t Mem_FindFreeMasterSlot(const MemMasterSlot* slots, int32_t from, 
     if (slots[i].block == nullptr && slots[i].region == nullptr) return i;
   return -1;
 }
+// The first free slot of a master page from slot from on, or -1. A search that finds none records
+// that the slots from there on are all taken.
+inline int32_t Mem_FindFreeMasterSlotFrom(MemMasterPage* page, int32_t from) {
+  if (from >= page->takenFrom) return -1;
+  const int32_t i = Mem_FindFreeMasterSlot(Mem_MasterSlots(page), from, page->takenFrom);
+  if (i < 0) page->takenFrom = static_cast<int16_t>(from);
+  return i;
+}
 // Takes slot i of a master page; the search goes on after it next time.
 inline MemMasterSlot* Mem_TakeMasterSlot(MemMasterPage* page, int32_t i) {
   HeapRegion* pr = &g_mem.primary;
@@ -332,8 +343,7 @@ inline MemMasterSlot* Mem_TakeMasterSlot(MemMasterPage* page, int32_t i) {
 inline MemMasterSlot* Mem_NewMasterSlotFast() {
   MemMasterPage* mp = g_mem.primary.masterHintPage;
   if (mp == nullptr || mp->freeCount <= 0) return nullptr;
-  const int32_t i = Mem_FindFreeMasterSlot(Mem_MasterSlots(mp), g_mem.primary.masterHintSlot / MEM_MASTER_SLOT_WORDS,
-                                           MEM_MASTER_SLOTS_PER_PAGE);
+  const int32_t i = Mem_FindFreeMasterSlotFrom(mp, g_mem.primary.masterHintSlot / MEM_MASTER_SLOT_WORDS);
   return i < 0 ? nullptr : Mem_TakeMasterSlot(mp, i);
 }
 inline void Mem_FreeMasterSlot(MemMasterSlot* slot) {
@@ -344,6 +354,8 @@ inline void Mem_FreeMasterSlot(MemMasterSlot* slot) {
   slot->block = nullptr;
   slot->region = nullptr;
   mp->freeCount = static_cast<int16_t>(mp->freeCount + MEM_MASTER_SLOT_WORDS);
+  const int32_t freed = static_cast<int32_t>(slot - Mem_MasterSlots(mp));
+  if (freed >= mp->takenFrom) mp->takenFrom = static_cast<int16_t>(freed + 1);
   const intptr_t pi = (reinterpret_cast<char*>(mp) - pr->firstPage) >> MEM_PAGE_SHIFT;
   if (mp->freeCount == MEM_MASTER_FREE_FULL && pi < pr->lastPermanentMaster) {
     Mem_ReleaseMasterPage(mp);

@@ -593,6 +593,9 @@ int32_t Mem_CheckHeap(const char** reason) {
         return Fail(reason, "master page %ld slot %ld: block in a free page", pi, i);
       }
     }
+    for (int32_t i = mp->takenFrom; i < MEM_MASTER_SLOTS_PER_PAGE; ++i)
+      if (slots[i].region == nullptr) return Fail(reason, "master page %ld: slot %ld free beyond the taken mark", pi, i);
+    if (mp->takenFrom < 0 || mp->takenFrom > MEM_MASTER_SLOTS_PER_PAGE) return Fail(reason, "master page %ld: taken mark", pi);
     if (mp->freeCount != freeSlots * MEM_MASTER_SLOT_WORDS)
       return Fail(reason, "master page %ld: free count %ld for %ld free slots", pi, mp->freeCount, freeSlots);
     lastIndex = pi;

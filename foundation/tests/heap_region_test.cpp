@@ -509,4 +509,46 @@ TEST(Migration, MovesTheSameBlocksToTheSamePlacesAsThePlainWalk) {
   }
 }
 
+// The slot a new handle gets by the plain search: from the hint page along the master list to the
+// first page with a free slot, in it from the hint slot to the end and round from its first slot.
+MemMasterSlot* PlainMasterSlotSearch() {
+  HeapRegion* pr = &g_mem.primary;
+  for (MemMasterPage* mp = pr->masterHintPage; mp != nullptr; mp = Mem_NextMasterPage(mp)) {
+    if (mp->freeCount <= 0) continue;
+    MemMasterSlot* slots = Mem_MasterSlots(mp);
+    const int32_t start = mp == pr->masterHintPage ? pr->masterHintSlot / MEM_MASTER_SLOT_WORDS : 0;
+    for (int32_t n = 0; n < MEM_MASTER_SLOTS_PER_PAGE; ++n) {
+      MemMasterSlot* s = &slots[(start + n) % MEM_MASTER_SLOTS_PER_PAGE];
+      if (s->block == nullptr && s->region == nullptr) return s;
+    }
+  }
+  return nullptr;  // a new master page
+}
+
+TEST_F(RegionTest, NewHandlesTakeTheSlotOfThePlainSearch) {
+  // Frees scattered over full master pages, then new handles: each must get the slot the plain
+  // search finds, whatever the search skips as known to be taken.
+  std::mt19937 rng(7);
+  std::vector<MemHandle> hs;
+  for (int32_t i = 0; i < 3 * MEM_MASTER_SLOTS_PER_PAGE; ++i) hs.push_back(Mem_NewHandle(1));
+  for (int32_t step = 0; step < 6000; ++step) {
+    if (!hs.empty() && rng() % 2 == 0) {
+      const size_t i = rng() % hs.size();
+      Mem_FreeHandle(hs[i]);
+      hs[i] = hs.back();
+      hs.pop_back();
+    } else {
+      MemMasterSlot* expected = PlainMasterSlotSearch();
+      MemHandle h = Mem_NewHandle(1);
+      ASSERT_NE(h, nullptr);
+      if (expected != nullptr) {
+        ASSERT_EQ(h, expected) << "step " << step;
+      }
+      hs.push_back(h);
+    }
+  }
+  ExpectSound();
+  for (MemHandle h : hs) Mem_FreeHandle(h);
+}
+
 }  // namespace
