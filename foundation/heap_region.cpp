@@ -181,6 +181,7 @@ void* AllocSlot(HeapRegion* r, int32_t k, int32_t flags) {
   PageEntry& e = E(r, p);
   e.kind = static_cast<int16_t>(k);
   e.count = static_cast<int16_t>(SlotsPerPage(k) - 1);
+  r->classFreeSlots[k] += SlotsPerPage(k) - 1;
   e.carve.bump = static_cast<int16_t>(slotSize >= MEM_PAGE_SIZE ? -1 : slotSize);
   e.carve.freeHead = -1;
   r->classHint[k] = p;
@@ -207,16 +208,6 @@ int32_t RunContaining(HeapRegion* r, int32_t p) {
   for (int32_t s = Next(r, kSentinel); s != kSentinel && s <= p; s = Next(r, s))
     if (p < RunEnd(r, s)) return s;
   return -1;
-}
-
-template <typename Fn>
-void ForEachMasterSlot(Fn fn) {
-  HeapRegion* pr = &g_mem.primary;
-  for (MemMasterPage* mp = pr->masterHead; mp != nullptr;) {
-    MemMasterSlot* slots = MasterSlots(mp);
-    for (int32_t i = 0; i < MEM_MASTER_SLOTS_PER_PAGE; ++i) fn(&slots[i]);
-    mp = mp->next < 0 ? nullptr : reinterpret_cast<MemMasterPage*>(PageAddr(pr, mp->next));
-  }
 }
 
 }  // namespace
@@ -372,6 +363,7 @@ void Mem_RegionFree(HeapRegion* region, void* address) {
   if (e.kind >= MEM_CLASS_MIN) {
     // The page's last used slot: the page returns to the free runs.
     const int32_t k = e.kind;
+    region->classFreeSlots[k] -= SlotsPerPage(k) - 1;
     UnlinkClassPage(region, k, i);
     SetLarge(region, i, 1, 0, 0);
     FreeRun(region, i);
@@ -475,6 +467,7 @@ MemMasterPage* Mem_NewMasterPage() {
   MemMasterPage* mp = static_cast<MemMasterPage*>(a);
   mp->next = -1;
   mp->freeCount = MEM_MASTER_FREE_FULL;
+  mp->takenFrom = MEM_MASTER_SLOTS_PER_PAGE;
   return mp;
 }
 
@@ -486,11 +479,11 @@ MemMasterSlot* Mem_NewMasterSlot() {
       MemMasterSlot* slots = MasterSlots(mp);
       const int32_t start = mp == pr->masterHintPage ? pr->masterHintSlot / MEM_MASTER_SLOT_WORDS : 0;
       // From the hint slot to the page's end, then from its first slot round to the hint.
-      int32_t i = Mem_FindFreeMasterSlot(slots, start, MEM_MASTER_SLOTS_PER_PAGE);
-      if (i < 0) i = Mem_FindFreeMasterSlot(slots, 0, start);
+      int32_t i = Mem_FindFreeMasterSlotFrom(mp, start);
+      if (i < 0) i = Mem_FindFreeMasterSlot(slots, 0, start < mp->takenFrom ? start : mp->takenFrom);
       if (i >= 0) return Mem_TakeMasterSlot(mp, i);
     }
-    mp = mp->next < 0 ? nullptr : reinterpret_cast<MemMasterPage*>(PageAddr(pr, mp->next));
+    mp = Mem_NextMasterPage(mp);
   }
   // Every master page is full: add one, in descending page order.
   MemMasterPage* np = Mem_NewMasterPage();
@@ -649,72 +642,104 @@ void Mem_CompactAll() {
 
 namespace {
 
-// False when no block can move into the primary region: no free page and no size class page with
-// a free slot from its hint on (where a slot search starts).
-bool PrimaryHasRoom(HeapRegion* pr) {
-  if (pr->freePages > 0) return true;
-  for (int32_t k = 0; k < MEM_CLASS_COUNT; ++k)
-    for (int32_t p = pr->classHint[k]; p != -1; p = Next(pr, p))
-      if (E(pr, p).carve.bump >= 0 || E(pr, p).carve.freeHead >= 0) return true;
-  return false;
-}
-
 void MarkEmptyRegions(HeapRegion* pr) {
   for (HeapRegion* x = pr->next; x != pr; x = x->next)
     if (x->owned && x->freePages == x->initialFreePages) g_mem.emptyRegionFlag = 1;
 }
 
-}  // namespace
+// What a migration has learnt about the primary region: the primary only fills up while blocks
+// move into it, so a page run that failed to fit does not fit later.
+struct MigrationState {
+  int32_t failedPages = INT32_MAX;  // page runs of this many pages or more no longer fit
+};
 
-void Mem_MigrateToPrimary() {
-  HeapRegion* pr = &g_mem.primary;
-  // One walk over the master slots sorts the unlocked blocks of the extra regions into a list per
-  // region, in slot order; the moves then go region by region, newest first. While a slot waits
-  // in a list its region field links to the next waiting slot (nothing reads slots meanwhile:
-  // allocations here never compact, see AllocPages).
-  if (!PrimaryHasRoom(pr)) {
-    MarkEmptyRegions(pr);
+// The kinds of block (bit 0 page runs, bit k class k) the primary region can still take: any while
+// it has free pages (a slot may carve a new class page), else only the classes with a free slot.
+uint32_t Acceptable(HeapRegion* pr, const MigrationState* st) {
+  constexpr uint32_t kEveryClass = ((1u << (MEM_CLASS_MAX + 1)) - 1) & ~((1u << MEM_CLASS_MIN) - 1);
+  if (pr->freePages > 0) return (st->failedPages > 1 ? 1u << MEM_PAGE_LARGE : 0u) | kEveryClass;
+  uint32_t room = 0;
+  for (int32_t k = MEM_CLASS_MIN; k <= MEM_CLASS_MAX; ++k)
+    if (pr->classFreeSlots[k] > 0) room |= 1u << k;
+  return room;
+}
+
+// Moves the unlocked block of slot s, of the given kind in extra region x, into the primary
+// region when it fits there.
+void MigrateBlock(HeapRegion* pr, HeapRegion* x, MemMasterSlot* s, int32_t kind, MigrationState* st) {
+  const int32_t size = Mem_BlockSize(x, s->block);
+  const int32_t pages = size / MEM_PAGE_SIZE;
+  if (kind == MEM_PAGE_LARGE && pages >= st->failedPages) return;
+  void* n = Mem_RegionAlloc(pr, size, MEM_ALLOC_NO_COMPACT);
+  if (n == nullptr) {
+    if (kind == MEM_PAGE_LARGE) st->failedPages = pages;
     return;
   }
-  for (HeapRegion* x = pr->next; x != pr; x = x->next) x->migrateHead = x->migrateTail = nullptr;
-  ForEachMasterSlot([&](MemMasterSlot* s) {
-    HeapRegion* x = s->region;
-    if (s->block == nullptr || x == pr || x == nullptr || Mem_BlockLockCount(x, s->block) > 0) return;
-    if (x->migrateTail == nullptr)
-      x->migrateHead = s;
-    else
-      x->migrateTail->region = reinterpret_cast<HeapRegion*>(s);
-    x->migrateTail = s;
-  });
-  uint32_t failedClasses = 0;
-  int32_t failedPages = INT32_MAX;
-  for (HeapRegion* x = pr->next; x != pr; x = x->next) {
-    MemMasterSlot* s = x->migrateHead;
-    MemMasterSlot* const last = x->migrateTail;
-    x->migrateHead = x->migrateTail = nullptr;
-    while (s != nullptr) {
-      MemMasterSlot* following = s == last ? nullptr : reinterpret_cast<MemMasterSlot*>(s->region);
-      s->region = x;
-      const int32_t size = Mem_BlockSize(x, s->block);
-      // The primary only fills up while blocks move into it: a request that failed once fails again.
-      const bool small = size <= MEM_MAX_SMALL_REQUEST;
-      const int32_t need = small ? Mem_ClassOf(size) : (size + MEM_PAGE_SIZE - 1) / MEM_PAGE_SIZE;
-      void* n = nullptr;
-      if (small ? (failedClasses & (1u << need)) == 0 : need < failedPages) {
-        n = Mem_RegionAlloc(pr, size, MEM_ALLOC_NO_COMPACT);
-        if (n == nullptr && small) failedClasses |= 1u << need;
-        if (n == nullptr && !small) failedPages = need;
-      }
-      if (n != nullptr) {
-        Str_MemCopy(n, s->block, size);
-        Mem_RegionFree(x, s->block);
-        s->block = n;
-        s->region = pr;
-        if (PageEntry* e = Mem_LargeEntry(pr, n)) e->link = reinterpret_cast<intptr_t>(s);
-      }
-      s = following;
+  Str_MemCopy(n, s->block, size);
+  --x->movableBlocks[kind];
+  Mem_RegionFree(x, s->block);
+  s->block = n;
+  s->region = pr;
+  Mem_AddMovable(pr, s, n);
+  if (PageEntry* e = Mem_LargeEntry(pr, n)) e->link = reinterpret_cast<intptr_t>(s);
+}
+
+// One extra region's unlocked blocks in master slot order, of the kinds the primary may take. The
+// walk starts at the lowest position that the region's bounds leave for those kinds, ends as soon
+// as none of its blocks still unseen is of a kind the primary may take, and leaves each bound at
+// the first block of the kind that stayed (else where the walk ended). A region holding no block
+// the primary may take is not walked at all.
+void MigrateRegion(HeapRegion* pr, HeapRegion* x, MigrationState* st) {
+  const uint32_t acceptable = Acceptable(pr, st);
+  uint32_t walked = 0;
+  int32_t unseen[MEM_CLASS_COUNT];
+  int32_t firstKept[MEM_CLASS_COUNT];
+  int32_t start = INT32_MAX;
+  for (int32_t k = 0; k < MEM_CLASS_COUNT; ++k) {
+    unseen[k] = x->movableBlocks[k];
+    firstKept[k] = -1;
+    if (unseen[k] > 0 && (acceptable & (1u << k)) != 0) {
+      walked |= 1u << k;
+      if (x->movableFrom[k] < start) start = x->movableFrom[k];
     }
   }
+  if (walked == 0) return;
+  uint32_t wanted = walked;
+  int32_t end = INT32_MAX;  // the position after the last slot looked at
+  for (MemMasterPage* mp = pr->masterHead; mp != nullptr && wanted != 0; mp = Mem_NextMasterPage(mp)) {
+    MemMasterSlot* slots = MasterSlots(mp);
+    const int32_t base = Mem_MasterKey(slots);
+    if (start >= base + MEM_MASTER_SLOTS_PER_PAGE) continue;
+    for (int32_t i = start > base ? start - base : 0; i < MEM_MASTER_SLOTS_PER_PAGE; ++i) {
+      MemMasterSlot* s = &slots[i];
+      if (s->region != x || s->block == nullptr) continue;
+      const int32_t kind = Mem_BlockKind(x, s->block);
+      const uint32_t bit = 1u << kind;
+      if ((walked & bit) == 0) continue;
+      --unseen[kind];
+      if ((wanted & bit) != 0 && Mem_BlockLockCount(x, s->block) == 0) {
+        MigrateBlock(pr, x, s, kind, st);
+        wanted &= Acceptable(pr, st);
+      }
+      if (s->region == x && firstKept[kind] < 0) firstKept[kind] = base + i;
+      if (unseen[kind] == 0) wanted &= ~bit;
+      if (wanted == 0) {
+        end = base + i + 1;
+        break;
+      }
+    }
+  }
+  for (int32_t k = 0; k < MEM_CLASS_COUNT; ++k)
+    if ((walked & (1u << k)) != 0) x->movableFrom[k] = firstKept[k] >= 0 ? firstKept[k] : end;
+}
+
+}  // namespace
+
+// Region by region, newest first; in each, the unlocked blocks in master slot order.
+void Mem_MigrateToPrimary() {
+  HeapRegion* pr = &g_mem.primary;
+  MigrationState st;
+  for (HeapRegion* x = pr->next; x != pr && Acceptable(pr, &st) != 0; x = x->next) MigrateRegion(pr, x, &st);
   MarkEmptyRegions(pr);
 }
 
@@ -722,7 +747,7 @@ int32_t Mem_EvictLargestBlock() {
   HeapRegion* pr = &g_mem.primary;
   if (!Mem_IsLive(pr)) return 0;
   MemMasterSlot* best = nullptr;
-  ForEachMasterSlot([&](MemMasterSlot* s) {
+  Mem_ForEachMasterSlot([&](MemMasterSlot* s) {
     if (s->block == nullptr || s->region != pr) return;
     PageEntry* e = Mem_LargeEntry(pr, s->block);
     if (e == nullptr || e->lockCount > 0) return;
@@ -741,7 +766,9 @@ int32_t Mem_EvictLargestBlock() {
     if (n == nullptr) return 0;
   }
   Str_MemCopy(n, best->block, size);
+  --pr->movableBlocks[MEM_PAGE_LARGE];
   Mem_RegionFree(pr, best->block);
+  Mem_AddMovable(q, best, n);
   best->block = n;
   best->region = q;
   Mem_LargeEntry(q, n)->link = reinterpret_cast<intptr_t>(best);

@@ -83,6 +83,9 @@ constexpr int32_t MEM_MIN_REGION_PAGES = 8;
 struct MemMasterPage {
   int16_t next;       // page index of the next master page, -1 at the end
   int16_t freeCount;  // free slots counted in words, MEM_MASTER_SLOT_WORDS per slot
+  // Every slot from this one to the page's end is known to be taken, so slot searches stop here
+  // (MEM_MASTER_SLOTS_PER_PAGE when nothing is known); it lives in the padding before the slots.
+  int16_t takenFrom;
   MemMasterSlot slots[1];
 };
 constexpr int32_t MEM_MASTER_HEADER = static_cast<int32_t>(offsetof(MemMasterPage, slots));  // 8
@@ -103,21 +106,21 @@ struct HeapRegion {
   PageEntry* pageTable;  // entry 0; the sentinel is entry -1
   int32_t classHead[MEM_CLASS_COUNT];  // first page of each class, -1 when none
   int32_t classHint[MEM_CLASS_COUNT];  // page where the next slot search starts, -1 when none
-  // The primary region's master page list. An extra region has no master pages: while
-  // Mem_MigrateToPrimary runs, the same words hold the list of its blocks waiting to move.
-  union {
-    MemMasterPage* masterHead;
-    MemMasterSlot* migrateHead;
-  };
-  union {
-    MemMasterPage* masterHintPage;
-    MemMasterSlot* migrateTail;
-  };
+  int32_t classFreeSlots[MEM_CLASS_COUNT];  // free slots of all pages of each class
+  // The primary region's master page list; an extra region has none.
+  MemMasterPage* masterHead;
+  MemMasterPage* masterHintPage;
   int32_t masterHintSlot;  // counted in words: MEM_MASTER_SLOT_WORDS times the slot number
   int32_t lastPermanentMaster;  // page index of the tenth master page made at start-up
   int32_t freePages;
   int32_t initialFreePages;  // equal to freePages when the region holds nothing
   int32_t pageCount;
+  // Movable blocks the region holds, by the kind of their page (index 0: page runs, k: class k),
+  // so that migration can pass over regions and kinds the primary region cannot take in, and for
+  // each kind a master slot position (Mem_MasterKey) that no slot holding such a block lies before,
+  // where migration's walk over the master slots can start.
+  int32_t movableBlocks[MEM_CLASS_COUNT];
+  int32_t movableFrom[MEM_CLASS_COUNT];
 };
 
 // Allocation flags of the region operations.
@@ -207,6 +210,7 @@ inline void* Mem_TakeSlotInPage(HeapRegion* r, int32_t p, int32_t k, int32_t loc
     return nullptr;
   }
   --e.count;
+  --r->classFreeSlots[k];
   r->classHint[k] = p;
   char* slot = page + off;
   HEAP_UNPOISON(slot, slotSize);
@@ -233,6 +237,7 @@ inline bool Mem_RegionFreeSlotFast(HeapRegion* r, void* address) {
   char* slot = static_cast<char*>(address) - MEM_SLOT_HEADER;
   HEAP_POISON(slot + MEM_SLOT_HEADER, (1 << k) - MEM_SLOT_HEADER);
   ++e.count;
+  ++r->classFreeSlots[k];
   *reinterpret_cast<int16_t*>(slot) = e.carve.freeHead;
   e.carve.freeHead = static_cast<int16_t>(slot - r->firstPage - (i << MEM_PAGE_SHIFT));
   if (i > r->classHint[k]) r->classHint[k] = static_cast<int32_t>(i);
@@ -255,6 +260,27 @@ inline int32_t* Mem_LockWord(HeapRegion* region, const void* address) {
   return &reinterpret_cast<MemSlotHeader*>(const_cast<char*>(static_cast<const char*>(address)) - MEM_SLOT_HEADER)
               ->lockCount;
 }
+// The kind of the page holding a block: MEM_PAGE_LARGE for a page run, the class for a slot.
+inline int32_t Mem_BlockKind(HeapRegion* region, const void* address) { return Mem_EntryOf(region, address)->kind; }
+// A master slot's position in the order of a walk over the master slots: master pages in
+// descending page order, slots in order within a page.
+inline int32_t Mem_MasterKey(const MemMasterSlot* slot) {
+  const uintptr_t a = reinterpret_cast<uintptr_t>(slot);
+  const int32_t page = static_cast<int32_t>((reinterpret_cast<const char*>(slot) - g_mem.primary.firstPage) >> MEM_PAGE_SHIFT);
+  const int32_t i = static_cast<int32_t>(((a & (MEM_PAGE_SIZE - 1)) - MEM_MASTER_HEADER) / sizeof(MemMasterSlot));
+  return ((MEM_MAX_REGION_PAGES - page) << 8) | i;
+}
+// Counts the movable block of a master slot among its region's movable blocks.
+inline void Mem_AddMovable(HeapRegion* region, const MemMasterSlot* slot, const void* address) {
+  const int32_t kind = Mem_BlockKind(region, address);
+  ++region->movableBlocks[kind];
+  const int32_t key = Mem_MasterKey(slot);
+  if (key < region->movableFrom[kind]) region->movableFrom[kind] = key;
+}
+// Counts a movable block out of its region's movable blocks, before it is freed or moved away.
+inline void Mem_RemoveMovable(HeapRegion* region, const void* address) {
+  --region->movableBlocks[Mem_BlockKind(region, address)];
+}
 inline void Mem_AdjustLockCount(HeapRegion* region, void* address, int32_t delta) {
   *Mem_LockWord(region, address) += delta;
 }
@@ -274,11 +300,33 @@ void Mem_ReleaseMasterPage(MemMasterPage* page);
 inline MemMasterSlot* Mem_MasterSlots(MemMasterPage* page) {
   return reinterpret_cast<MemMasterSlot*>(reinterpret_cast<char*>(page) + MEM_MASTER_HEADER);
 }
+// The master page after mp in list order, or nullptr after the last.
+inline MemMasterPage* Mem_NextMasterPage(const MemMasterPage* mp) {
+  const HeapRegion* pr = &g_mem.primary;
+  return mp->next < 0 ? nullptr
+                      : reinterpret_cast<MemMasterPage*>(pr->firstPage + (static_cast<intptr_t>(mp->next) << MEM_PAGE_SHIFT));
+}
+// Calls fn on every master slot, master pages in list order, slots in order.
+template <typename Fn>
+inline void Mem_ForEachMasterSlot(Fn fn) {
+  for (MemMasterPage* mp = g_mem.primary.masterHead; mp != nullptr; mp = Mem_NextMasterPage(mp)) {
+    MemMasterSlot* slots = Mem_MasterSlots(mp);
+    for (int32_t i = 0; i < MEM_MASTER_SLOTS_PER_PAGE; ++i) fn(&slots[i]);
+  }
+}
 // A master slot is free when both its words are 0 (a slot being filled already names its region).
 inline int32_t Mem_FindFreeMasterSlot(const MemMasterSlot* slots, int32_t from, int32_t to) {
   for (int32_t i = from; i < to; ++i)
     if (slots[i].block == nullptr && slots[i].region == nullptr) return i;
   return -1;
+}
+// The first free slot of a master page from slot from on, or -1. A search that finds none records
+// that the slots from there on are all taken.
+inline int32_t Mem_FindFreeMasterSlotFrom(MemMasterPage* page, int32_t from) {
+  if (from >= page->takenFrom) return -1;
+  const int32_t i = Mem_FindFreeMasterSlot(Mem_MasterSlots(page), from, page->takenFrom);
+  if (i < 0) page->takenFrom = static_cast<int16_t>(from);
+  return i;
 }
 // Takes slot i of a master page; the search goes on after it next time.
 inline MemMasterSlot* Mem_TakeMasterSlot(MemMasterPage* page, int32_t i) {
@@ -295,8 +343,7 @@ inline MemMasterSlot* Mem_TakeMasterSlot(MemMasterPage* page, int32_t i) {
 inline MemMasterSlot* Mem_NewMasterSlotFast() {
   MemMasterPage* mp = g_mem.primary.masterHintPage;
   if (mp == nullptr || mp->freeCount <= 0) return nullptr;
-  const int32_t i = Mem_FindFreeMasterSlot(Mem_MasterSlots(mp), g_mem.primary.masterHintSlot / MEM_MASTER_SLOT_WORDS,
-                                           MEM_MASTER_SLOTS_PER_PAGE);
+  const int32_t i = Mem_FindFreeMasterSlotFrom(mp, g_mem.primary.masterHintSlot / MEM_MASTER_SLOT_WORDS);
   return i < 0 ? nullptr : Mem_TakeMasterSlot(mp, i);
 }
 inline void Mem_FreeMasterSlot(MemMasterSlot* slot) {
@@ -307,6 +354,8 @@ inline void Mem_FreeMasterSlot(MemMasterSlot* slot) {
   slot->block = nullptr;
   slot->region = nullptr;
   mp->freeCount = static_cast<int16_t>(mp->freeCount + MEM_MASTER_SLOT_WORDS);
+  const int32_t freed = static_cast<int32_t>(slot - Mem_MasterSlots(mp));
+  if (freed >= mp->takenFrom) mp->takenFrom = static_cast<int16_t>(freed + 1);
   const intptr_t pi = (reinterpret_cast<char*>(mp) - pr->firstPage) >> MEM_PAGE_SHIFT;
   if (mp->freeCount == MEM_MASTER_FREE_FULL && pi < pr->lastPermanentMaster) {
     Mem_ReleaseMasterPage(mp);

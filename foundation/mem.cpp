@@ -26,29 +26,29 @@ void SetSlot(MemMasterSlot* slot, HeapRegion* r, void* block) {
   slot->region = r;
 }
 
+// Gives a slot its new block and counts the block among its region's movable blocks.
+void PlaceBlock(MemMasterSlot* slot, HeapRegion* r, void* block) {
+  SetSlot(slot, r, block);
+  Mem_AddMovable(r, slot, block);
+}
+
 void CopyUsable(void* to, HeapRegion* fromRegion, void* from, int32_t limit) {
   int32_t n = Mem_BlockSize(fromRegion, from);
   Str_MemCopy(to, from, n < limit ? n : limit);
 }
 
 // The shaking switch for tests: moves every unlocked movable block to a fresh block of its region.
+// The new block has the old one's size, hence its kind: the region's counts stay as they are.
 void MoveAllUnlocked() {
-  HeapRegion* pr = Primary();
-  for (MemMasterPage* mp = pr->masterHead; mp != nullptr;) {
-    MemMasterSlot* slots = Mem_MasterSlots(mp);
-    for (int32_t i = 0; i < MEM_MASTER_SLOTS_PER_PAGE; ++i) {
-      MemMasterSlot* s = &slots[i];
-      if (s->block == nullptr || Mem_BlockLockCount(s->region, s->block) > 0) continue;
-      int32_t size = Mem_BlockSize(s->region, s->block);
-      void* n = Mem_RegionAlloc(s->region, size, MEM_ALLOC_NO_COMPACT);
-      if (n == nullptr) continue;
-      Str_MemCopy(n, s->block, size);
-      Mem_RegionFree(s->region, s->block);
-      SetSlot(s, s->region, n);
-    }
-    mp = mp->next < 0 ? nullptr
-                      : reinterpret_cast<MemMasterPage*>(pr->firstPage + (static_cast<intptr_t>(mp->next) << MEM_PAGE_SHIFT));
-  }
+  Mem_ForEachMasterSlot([](MemMasterSlot* s) {
+    if (s->block == nullptr || Mem_BlockLockCount(s->region, s->block) > 0) return;
+    int32_t size = Mem_BlockSize(s->region, s->block);
+    void* n = Mem_RegionAlloc(s->region, size, MEM_ALLOC_NO_COMPACT);
+    if (n == nullptr) return;
+    Str_MemCopy(n, s->block, size);
+    Mem_RegionFree(s->region, s->block);
+    SetSlot(s, s->region, n);
+  });
 }
 
 // After a failed attempt in *r by a new block: the next region in ring order, after the last one a
@@ -174,7 +174,7 @@ MemHandle Mem_NewHandleEx(int32_t size, int32_t zero) {
     if (block == nullptr) block = Mem_RegionAlloc(r, size, 0);
     if (block != nullptr) {
       if (zero) Str_MemSet(block, 0, size);
-      SetSlot(slot, r, block);
+      PlaceBlock(slot, r, block);
       return slot;
     }
     Mem_FreeMasterSlot(slot);
@@ -198,8 +198,10 @@ void Mem_Unlock(MemHandle handle) {
 
 void Mem_FreeHandle(MemHandle handle) {
   if (handle == nullptr) return;
-  if (handle->block != nullptr && !Mem_RegionFreeSlotFast(handle->region, handle->block))
-    Mem_RegionFree(handle->region, handle->block);
+  if (handle->block != nullptr) {
+    Mem_RemoveMovable(handle->region, handle->block);
+    if (!Mem_RegionFreeSlotFast(handle->region, handle->block)) Mem_RegionFree(handle->region, handle->block);
+  }
   Mem_FreeMasterSlot(handle);
 }
 
@@ -219,9 +221,11 @@ int32_t Mem_ResizeHandle(MemHandle handle, int32_t size) {
     // The block may have been moved by a compaction of an earlier round: read the slot afresh.
     HeapRegion* r = handle->region;
     void* old = handle->block;
+    const int32_t oldKind = Mem_BlockKind(r, old);
     void* n = Mem_RegionRealloc(r, old, size, 0);
     if (n != nullptr) {
-      SetSlot(handle, r, n);
+      --r->movableBlocks[oldKind];
+      PlaceBlock(handle, r, n);
       return Done(1);
     }
     // An in-region attempt may have disturbed the old page block's entry.
@@ -238,8 +242,9 @@ int32_t Mem_ResizeHandle(MemHandle handle, int32_t size) {
     if (fresh != nullptr) {
       // Allocating may have compacted and moved the block: copy from where it is now.
       CopyUsable(fresh, handle->region, handle->block, size);
+      Mem_RemoveMovable(handle->region, handle->block);
       Mem_RegionFree(handle->region, handle->block);
-      SetSlot(handle, q, fresh);
+      PlaceBlock(handle, q, fresh);
       return Done(1);
     }
     if (!Mem_CallOomHandlers(size)) return Done(0);
@@ -462,6 +467,7 @@ int32_t CheckRegion(HeapRegion* r, int32_t ri, const char** reason) {
 
   // Walk every page in address order; count class pages per class.
   int32_t classPages[MEM_CLASS_COUNT] = {};
+  int32_t freeSlots[MEM_CLASS_COUNT] = {};
   int32_t nextRun = static_cast<int32_t>(pt[-1].link);
   for (int32_t p = 0; p < N;) {
     if (p == nextRun) {
@@ -473,6 +479,7 @@ int32_t CheckRegion(HeapRegion* r, int32_t ri, const char** reason) {
     if (e.kind >= MEM_CLASS_MIN && e.kind <= MEM_CLASS_MAX) {
       const int32_t k = e.kind, size = 1 << k, slots = MEM_PAGE_SIZE >> k;
       ++classPages[k];
+      freeSlots[k] += e.count;
       int32_t fresh = 0;
       if (e.carve.bump >= 0) {
         if (e.carve.bump % size != 0 || e.carve.bump >= MEM_PAGE_SIZE || e.carve.bump == 0)
@@ -523,6 +530,8 @@ int32_t CheckRegion(HeapRegion* r, int32_t ri, const char** reason) {
       last = p;
     }
     if (n != classPages[k] || !hintSeen) return Fail(reason, "region %ld: class %ld pages or hint", ri, k);
+    if (freeSlots[k] != r->classFreeSlots[k])
+      return Fail(reason, "region %ld: class %ld records %ld free slots", ri, k, r->classFreeSlots[k]);
   }
   return 1;
 }
@@ -584,12 +593,38 @@ int32_t Mem_CheckHeap(const char** reason) {
         return Fail(reason, "master page %ld slot %ld: block in a free page", pi, i);
       }
     }
+    for (int32_t i = mp->takenFrom; i < MEM_MASTER_SLOTS_PER_PAGE; ++i)
+      if (slots[i].region == nullptr) return Fail(reason, "master page %ld: slot %ld free beyond the taken mark", pi, i);
+    if (mp->takenFrom < 0 || mp->takenFrom > MEM_MASTER_SLOTS_PER_PAGE) return Fail(reason, "master page %ld: taken mark", pi);
     if (mp->freeCount != freeSlots * MEM_MASTER_SLOT_WORDS)
       return Fail(reason, "master page %ld: free count %ld for %ld free slots", pi, mp->freeCount, freeSlots);
     lastIndex = pi;
-    mp = mp->next < 0 ? nullptr : reinterpret_cast<MemMasterPage*>(pr->firstPage + static_cast<intptr_t>(mp->next) * MEM_PAGE_SIZE);
+    mp = Mem_NextMasterPage(mp);
   }
   if (pages < MEM_PERMANENT_MASTER_PAGES || !hintSeen) return Fail(reason, "master list: %ld pages, hint seen %ld", pages, hintSeen);
+
+  // Every region's movable block counts match the blocks its master slots name.
+  ri = 0;
+  r = pr;
+  do {
+    int32_t counted[MEM_CLASS_COUNT] = {};
+    int32_t first[MEM_CLASS_COUNT];
+    for (int32_t& f : first) f = INT32_MAX;
+    Mem_ForEachMasterSlot([&](MemMasterSlot* s) {
+      if (s->region != r || s->block == nullptr) return;
+      const int32_t k = Mem_BlockKind(r, s->block);
+      ++counted[k];
+      if (first[k] == INT32_MAX) first[k] = Mem_MasterKey(s);
+    });
+    for (int32_t k = 0; k < MEM_CLASS_COUNT; ++k) {
+      if (counted[k] != r->movableBlocks[k])
+        return Fail(reason, "region %ld: kind %ld records %ld movable blocks", ri, k, r->movableBlocks[k]);
+      if (first[k] < r->movableFrom[k])
+        return Fail(reason, "region %ld: a movable block of kind %ld lies before position %ld", ri, k, r->movableFrom[k]);
+    }
+    r = r->next;
+    ++ri;
+  } while (r != pr);
   if (reason != nullptr) *reason = "";
   return 1;
 }

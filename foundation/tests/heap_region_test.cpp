@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -399,6 +400,155 @@ TEST_F(RegionTest, EvictionMovesTheHighestPageBlockOutWhenNoSlotCanBeMade) {
   ExpectSound();
   for (MemHandle h : hs) Mem_FreeHandle(h);
   for (MemHandle h : {low, high, next}) Mem_FreeHandle(h);
+}
+
+// Migration in its plain form: for each extra region, newest first, every master slot in order, each
+// unlocked block of that region moved when the primary can take it.
+void PlainMigration() {
+  HeapRegion* pr = &g_mem.primary;
+  for (HeapRegion* x = pr->next; x != pr; x = x->next)
+    Mem_ForEachMasterSlot([&](MemMasterSlot* s) {
+      if (s->region != x || s->block == nullptr || Mem_BlockLockCount(x, s->block) > 0) return;
+      const int32_t size = Mem_BlockSize(x, s->block);
+      void* n = Mem_RegionAlloc(pr, size, MEM_ALLOC_NO_COMPACT);
+      if (n == nullptr) return;
+      memcpy(n, s->block, static_cast<size_t>(size));
+      Mem_RemoveMovable(x, s->block);
+      Mem_RegionFree(x, s->block);
+      s->block = n;
+      s->region = pr;
+      Mem_AddMovable(pr, s, n);
+      if (PageEntry* e = Mem_LargeEntry(pr, n)) e->link = reinterpret_cast<intptr_t>(s);
+    });
+  for (HeapRegion* x = pr->next; x != pr; x = x->next)
+    if (x->owned && x->freePages == x->initialFreePages) g_mem.emptyRegionFlag = 1;
+}
+
+// Where a block lies: its region's place in ring order and its offset from the region's first page.
+struct Placement {
+  int32_t region;
+  intptr_t offset;
+  bool operator==(const Placement&) const = default;
+};
+
+std::vector<Placement> Placements(const std::vector<MemHandle>& hs) {
+  std::vector<Placement> out;
+  for (MemHandle h : hs) {
+    int32_t ordinal = 0;
+    HeapRegion* r = &g_mem.primary;
+    while (r != h->region) {
+      r = Mem_RingNext(r);
+      ++ordinal;
+    }
+    out.push_back({ordinal, static_cast<char*>(h->block) - r->firstPage});
+  }
+  return out;
+}
+
+// A seeded mix of new handles, frees, resizes, locks and unlocks over a small primary that spills
+// into small extra regions, migrating with the given function every few steps. Returns the
+// placements of all blocks after each migration; *moved tells whether any migration moved a block.
+std::vector<std::vector<Placement>> RunMigrationMix(void (*migrate)(), uint32_t seed, bool* moved) {
+  std::vector<std::vector<Placement>> snapshots;
+  const int32_t kPrimary = 256 * 1024;
+  void* block = Os_SysAlloc(kPrimary);
+  EXPECT_EQ(Mem_StartRuntime(block, kPrimary), 1);
+  g_sysOps = SysOpCounts{};
+  Mem_SetSysOps(&kTestSysOps);
+  MemGrowthPolicy policy = {.limit = 8 * kMB, .minRegionSize = 64 * 1024, .enabled = 1};
+  Mem_SetGrowthPolicy(&policy);
+  std::mt19937 rng(seed);
+  std::vector<MemHandle> hs;
+  std::vector<int32_t> locked;
+  const int32_t sizes[] = {1, 20, 60, 100, 250, 500, 1000, 2000, 3000, 9000};
+  *moved = false;
+  for (int32_t step = 0; step < 3000; ++step) {
+    const uint32_t op = rng() % 100;
+    const size_t i = hs.empty() ? 0 : rng() % hs.size();
+    const int32_t size = sizes[rng() % 10];
+    if (op < 45 || hs.size() < 50) {
+      if (MemHandle h = Mem_NewHandle(size)) {
+        hs.push_back(h);
+        locked.push_back(0);
+      }
+    } else if (op < 75) {
+      Mem_FreeHandle(hs[i]);
+      hs[i] = hs.back();
+      locked[i] = locked.back();
+      hs.pop_back();
+      locked.pop_back();
+    } else if (op < 85) {
+      Mem_ResizeHandle(hs[i], size);
+    } else {
+      if (locked[i]) Mem_Unlock(hs[i]); else Mem_Lock(hs[i]);
+      locked[i] = !locked[i];
+    }
+    if (step % 40 == 39) {
+      const std::vector<Placement> before = Placements(hs);
+      migrate();
+      snapshots.push_back(Placements(hs));
+      for (size_t j = 0; j < hs.size(); ++j) *moved |= before[j].region != 0 && snapshots.back()[j].region == 0;
+      const char* reason = nullptr;
+      EXPECT_EQ(Mem_CheckHeap(&reason), 1) << reason << " after step " << step;
+    }
+  }
+  for (MemHandle h : hs) Mem_FreeHandle(h);
+  Mem_StopRuntime();
+  Os_SysFree(block);
+  return snapshots;
+}
+
+TEST(Migration, MovesTheSameBlocksToTheSamePlacesAsThePlainWalk) {
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    bool movedPlain = false, moved = false;
+    const auto plain = RunMigrationMix(PlainMigration, seed, &movedPlain);
+    const auto actual = RunMigrationMix(Mem_MigrateToPrimary, seed, &moved);
+    EXPECT_TRUE(movedPlain && moved) << seed;
+    ASSERT_EQ(plain.size(), actual.size()) << seed;
+    for (size_t m = 0; m < plain.size(); ++m) ASSERT_EQ(plain[m], actual[m]) << "seed " << seed << ", migration " << m;
+  }
+}
+
+// The slot a new handle gets by the plain search: from the hint page along the master list to the
+// first page with a free slot, in it from the hint slot to the end and round from its first slot.
+MemMasterSlot* PlainMasterSlotSearch() {
+  HeapRegion* pr = &g_mem.primary;
+  for (MemMasterPage* mp = pr->masterHintPage; mp != nullptr; mp = Mem_NextMasterPage(mp)) {
+    if (mp->freeCount <= 0) continue;
+    MemMasterSlot* slots = Mem_MasterSlots(mp);
+    const int32_t start = mp == pr->masterHintPage ? pr->masterHintSlot / MEM_MASTER_SLOT_WORDS : 0;
+    for (int32_t n = 0; n < MEM_MASTER_SLOTS_PER_PAGE; ++n) {
+      MemMasterSlot* s = &slots[(start + n) % MEM_MASTER_SLOTS_PER_PAGE];
+      if (s->block == nullptr && s->region == nullptr) return s;
+    }
+  }
+  return nullptr;  // a new master page
+}
+
+TEST_F(RegionTest, NewHandlesTakeTheSlotOfThePlainSearch) {
+  // Frees scattered over full master pages, then new handles: each must get the slot the plain
+  // search finds, whatever the search skips as known to be taken.
+  std::mt19937 rng(7);
+  std::vector<MemHandle> hs;
+  for (int32_t i = 0; i < 3 * MEM_MASTER_SLOTS_PER_PAGE; ++i) hs.push_back(Mem_NewHandle(1));
+  for (int32_t step = 0; step < 6000; ++step) {
+    if (!hs.empty() && rng() % 2 == 0) {
+      const size_t i = rng() % hs.size();
+      Mem_FreeHandle(hs[i]);
+      hs[i] = hs.back();
+      hs.pop_back();
+    } else {
+      MemMasterSlot* expected = PlainMasterSlotSearch();
+      MemHandle h = Mem_NewHandle(1);
+      ASSERT_NE(h, nullptr);
+      if (expected != nullptr) {
+        ASSERT_EQ(h, expected) << "step " << step;
+      }
+      hs.push_back(h);
+    }
+  }
+  ExpectSound();
+  for (MemHandle h : hs) Mem_FreeHandle(h);
 }
 
 }  // namespace
