@@ -25,6 +25,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 PROGRAMS = ["richards", "deltablue", "crypto", "raytrace", "earley-boyer", "regexp", "navier-stokes", "splay"]
 LARGER_HEAP_MB = 256
+# The last retry: every block's master slot lives in the heap's first block, so a program holding very
+# many objects also needs a larger first block.
+LARGEST_HEAP_MB = 1024
+LARGEST_FIRST_BLOCK_MB = 128
 LOOP_LIMIT = 2000000000
 TIMEOUT = [900]  # seconds per run; --timeout sets it
 
@@ -92,6 +96,10 @@ def run_jsrun(jsrun, path):
     if ms is None and "out of memory" in (reason + err):
         ms, reason, err = run(base + ["--heap", str(LARGER_HEAP_MB), path])
         note = "needed --heap %d" % LARGER_HEAP_MB
+    if ms is None and "out of memory" in (reason + err):
+        ms, reason, err = run(base + ["--heap", str(LARGEST_HEAP_MB), "--first-block", str(LARGEST_FIRST_BLOCK_MB),
+                                      path])
+        note = "needed --heap %d --first-block %d" % (LARGEST_HEAP_MB, LARGEST_FIRST_BLOCK_MB)
     m = re.search(r"heap high-water (\d+) KB", err)
     return ms, reason, int(m.group(1)) if m else None, note
 

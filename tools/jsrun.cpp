@@ -1,12 +1,15 @@
 // jsrun: runs script files in one environment, each started as the host starts page scripts (the
 // stepwise compiler, then the script) and run in time slices.
 //
-//   jsrun [--slice MS] [--loop-limit N] [--heap MB] [--heap-peak] [--profile plain|integer|nolegacy|compat]
+//   jsrun [--slice MS] [--loop-limit N] [--heap MB] [--first-block MB] [--heap-peak]
+//         [--profile plain|integer|nolegacy|compat]
 //         [--stress] FILE.js...
 //
 // --slice MS is each slice's budget (default 200; 0 gives every slice the least time, -1 no limit);
 // --loop-limit N raises the backward jumps a call may take (default 1,000,000); --heap MB sets the
-// engine heap's limit (default: the player's policy, 32 MB in all). The global object has a "print"
+// engine heap's limit (default: the player's policy, 32 MB in all); --first-block MB the heap's first
+// block, as the player's heap size setting does (default 4 MB, at most the limit): every handle's
+// master slot lives there, so it bounds how many blocks a script may hold. The global object has a "print"
 // function (its arguments as strings, joined by a space, then a line feed). --profile selects the
 // environment's profile; --stress moves every unpinned block at each allocation and collects before
 // each object allocation (for tests). --heap-peak writes "jsrun: heap high-water N KB" to standard
@@ -34,7 +37,7 @@ namespace {
 
 int Usage() {
   fprintf(stderr,
-          "usage: jsrun [--slice MS] [--loop-limit N] [--heap MB] [--heap-peak]"
+          "usage: jsrun [--slice MS] [--loop-limit N] [--heap MB] [--first-block MB] [--heap-peak]"
           " [--profile plain|integer|nolegacy|compat] [--stress] FILE.js...\n");
   return 2;
 }
@@ -92,6 +95,7 @@ struct Options {
   int32_t slice = 200;
   int32_t loopLimit = -1;
   int32_t heapMb = 32;
+  int32_t firstBlockMb = 4;
   uint32_t profile = 0;
   bool stress = false;
   bool heapPeak = false;
@@ -152,6 +156,9 @@ int main(int argc, char** argv) {
     } else if (a == "--heap" && more) {
       options.heapMb = atoi(argv[++i]);
       if (options.heapMb < 1 || options.heapMb > 1024) return Usage();
+    } else if (a == "--first-block" && more) {
+      options.firstBlockMb = atoi(argv[++i]);
+      if (options.firstBlockMb < 1 || options.firstBlockMb > 1024) return Usage();
     } else if (a == "--profile" && more) {
       const std::string p = argv[++i];
       if (p == "integer") options.profile = JS_INTEGER_ONLY;
@@ -179,8 +186,16 @@ int main(int argc, char** argv) {
   }
 
   // The engine heap as the player sets it up: a first block, then regions up to the limit.
+  // The player takes at most 10 MB for it; a larger first block asked for here is taken whole or not at all.
   size_t blockSize = 0;
-  void* block = App_ObtainHeapBlock(options.heapMb < 4 ? options.heapMb : 4, &blockSize);
+  const int32_t firstMb = options.heapMb < options.firstBlockMb ? options.heapMb : options.firstBlockMb;
+  void* block = nullptr;
+  if (firstMb <= 10) {
+    block = App_ObtainHeapBlock(firstMb, &blockSize);
+  } else {
+    blockSize = (size_t)firstMb << 20;
+    block = App_AllocHeapBlock(blockSize);
+  }
   if (!block || !Mem_StartRuntime(block, (int32_t)blockSize)) return 2;
   MemGrowthPolicy policy = APP_HEAP_GROWTH_POLICY;
   policy.limit = (int32_t)((int64_t)options.heapMb << 20);
