@@ -302,10 +302,7 @@ int32_t Html_TryCharset(DocParseSession* session, int32_t charsetId) {
 }
 
 namespace {
-bool CharsetFixed(DocParseSession* session) {
-  const ParseDriver& driver = session->charsetDriver;
-  return driver.fixedCharset != -1 || driver.fixedGroup != -1;
-}
+bool CharsetFixed(DocParseSession* session) { return Html_SessionCharsetFixed(session) != 0; }
 }  // namespace
 
 int32_t Html_HandleMeta(DocParseSession* session, ArenaHandle element) {

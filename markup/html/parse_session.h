@@ -9,10 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "browser/parse_driver.h"
 #include "foundation/cs_table.h"
 #include "foundation/stream.h"
 #include "markup/html/attr_collector.h"
-#include "markup/html/parse_driver.h"
 #include "markup/html/vocab_registry.h"
 #include "markup/tree/doc_convert.h"
 #include "net/load_reader.h"
@@ -135,7 +135,8 @@ struct DocParseSession {
   CsSelect charset;                // id -1: not decided
   LoadCharsetState readerCharset;  // the reader's view of the charset
   CdataFormatter conversion;
-  ParseDriver charsetDriver;
+  ParseDriver charsetDriver;       // its caller pair is the session's fixed charset and group
+  LoadParseDetect driverDetection;  // the reader runs the driver through this
   const NamespaceDesc* defaultNamespace;
   int32_t writeNesting;  // above 0 while script-written text is parsed
   uintptr_t chunkBase;   // positions in the chunk map to source offsets from here
@@ -165,6 +166,8 @@ int32_t Html_HandlerCreateElement(DocParseSession* session, const char* name, in
 int32_t Html_HandlerCompileScript(DocParseSession* session, void* entry, void** context, void** compiled);
 NameVocabularyOps* Html_HandlerSlot(DocParseSession* session, int32_t index);
 
+// Non-zero when the session's driver was started with a fixed charset or group.
+int32_t Html_SessionCharsetFixed(const DocParseSession* session);
 void Html_SessionSetWords(DocParseSession* session, const CsSelect* selection);
 void Html_LatchHandlerCharset(DocParseSession* session);
 // 1 taken, 0 refused.

@@ -6,7 +6,7 @@
 #include "foundation/cs_table.h"
 #include "markup/html/doc_links.h"
 #include "markup/html/html_builder_services.h"
-#include "markup/html/parse_driver.h"
+#include "browser/parse_driver.h"
 #include "markup/items/script_services.h"
 #include "markup/tests/builder/builder_harness.h"
 
@@ -42,21 +42,30 @@ int32_t Req_GetContentType(const LoadHandle*) { return g_builder.contentType; }
 int32_t Req_AppendBody(LoadHandle*, const uint8_t*, int32_t) { return 1; }
 void Req_FinishBody(LoadHandle*) {}
 
-int32_t Ldr_ParseDriverStart(ParseDriver* driver, ParseDriverSettings*, LoadHandle*, const ParseDriverFixed* fixed) {
-  std::memset(static_cast<void*>(driver), 0, sizeof *driver);
-  driver->fixedCharset = fixed ? fixed->charset : -1;
-  driver->fixedGroup = fixed ? fixed->group : -1;
-  driver->declaredCharset = driver->fallbackCharset = driver->decidedCharset = -1;
+// The driver's record is the loaders' own; the fakes set the words the session reads.
+int32_t Ldr_ParseDriverStart(ParseDriver* driver, const ParseDriverSettings* settings, LoadHandle* load,
+                             const ParseCharsetPair* pair) {
+  *driver = ParseDriver{};
+  driver->settings = settings;
+  driver->load = load;
+  driver->forcedCharset = pair ? pair->charset : -1;
+  driver->callerGroup = pair ? pair->group : -1;
+  driver->documentCharset = driver->finalCharset = -1;
   return 1;
 }
-int32_t Ldr_ParseDriverRestart(ParseDriver*, ParseDriverSettings*, LoadHandle*) { return 1; }
+int32_t Ldr_ParseDriverRestart(ParseDriver*, const ParseDriverSettings*, LoadHandle*) { return 1; }
 void Ldr_ParseDriverReset(ParseDriver*) {}
 void Ldr_ParseDriverSetType(ParseDriver*) {}
-// A trial driver decides on the declared charset (the loaders' rule when no higher source names one).
+// A trial driver told of the document's own charset decides on it (the loaders' rule when no
+// higher source names one).
 int32_t Ldr_ParseDriverRun(ParseDriver* driver) {
-  if (!(driver->flags & PARSE_DRIVER_DECLARED)) return 3;
-  driver->decidedCharset = driver->declaredCharset;
+  if (!(driver->flags & PARSE_SKIP_DOC_CHARSET)) return 3;
+  driver->finalCharset = driver->documentCharset;
   return 1;
+}
+void Ldr_ParseDriverGetCharset(const ParseDriver* driver, CsSelect* selection) {
+  Cs_SelectInit(nullptr, selection);
+  Cs_SelectSet(selection, driver->finalCharset);
 }
 
 // ---- The MIME registry ----
@@ -102,7 +111,7 @@ int32_t Url_ResolveEscaped(Atom, const char* text, int32_t length, int32_t, int3
 
 // ---- Frames and the document records' links ----
 
-int32_t Frm_GetCharset(FrameRecord*) { return -1; }
+int32_t Frm_GetCharset(FrameRecord*, int32_t) { return -1; }
 int32_t Frm_LoadData(FrameRecord*, Atom, int32_t, MemHandle, int32_t, int32_t, uint32_t, LoadHandle** request) {
   if (request) *request = nullptr;
   return 0;
