@@ -140,7 +140,8 @@ int32_t Brw_Init(BrowserInstance* browser) {
                         &browser->docConfig.defaultScriptGroup);
   browser->docObserver.start = reinterpret_cast<intptr_t>(&Elem_StartDocObserver);
   browser->docObserver.nodeDataSize = reinterpret_cast<intptr_t>(&Elem_NodeDataSize);
-  Html_InitBuilderSet(&browser->builderSet, browser);
+  Html_InitBuilderSet(&browser->builderSet, &browser->schemes, &browser->parseConfig, &browser->parseSettings,
+                      &browser->vocabularies, nullptr, &browser->mime, &browser->docConfig.defaultScriptGroup);
   Html_InitNodeSizer(&browser->nodeSizer);
   Hdoc_InitEventHandler(&browser->eventDocHandler, browser);
   // Each handler is registered with the size of its session state: the HTML builder's is its own

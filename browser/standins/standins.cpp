@@ -12,9 +12,7 @@ void Wbxml_InitDecoderStream(WbxmlDecoderOps* /*ops*/) { }
 void Wbxml_InitSource(WbxmlSource* /*parser*/, WbxmlDecoderOps* /*decoder*/) { }
 void Wbxml_FreeSource(WbxmlSource* /*parser*/) { }
 void Doc_InitNodeStoreOps(NodeStoreOps* /*record*/, DocContext* /*text*/, BrowserInstance* /*browser*/) { }
-void Html_InitBuilderSet(BuilderSet* /*set*/, BrowserInstance* /*browser*/) { }
 void Html_InitNodeSizer(NodeSizer* /*pair*/) { }
-int32_t Html_AddBuilderSlot(BuilderSet* /*set*/, int32_t /*id*/, DocKindHandler* /*handler*/, int32_t /*size*/, DocKindHandler** /*previous*/) {  return 1; }
 intptr_t Elem_StartDocObserver(void* /*observer*/, void* /*document*/) {  return 0; }
 int32_t Elem_NodeDataSize(void* /*node*/) {  return 0; }
 void Xml_FreeNamedSource(NamedSource* /*record*/) { }

@@ -23,8 +23,7 @@ const std::vector<std::string> INIT_ORDER = {
     "Brw_InitContentRegistry", "Ldr_InitFetchGlue",
     "Ldr_InitDataLoader", "Ldr_InitAboutLoader", "Ldr_InitFileLoader", "Ldr_SetRedirectHook", "Ldr_SetAuthHook",
     "Ldr_SetClosedHook", "Mpart_InitHandler", "Wbxml_InitDecoderStream", "Wbxml_InitSource",
-    "Ldr_InitTextDocHandler", "Html_InitBuilderSet",
-    "Html_AddBuilderSlot", "Brw_BindContentHandlers", "Sub_InitManager", "Host_InitScriptTable", "Sub_RegisterModule",
+    "Ldr_InitTextDocHandler", "Brw_BindContentHandlers", "Sub_InitManager", "Host_InitScriptTable", "Sub_RegisterModule",
     "Img_InitMngOps", "Img_InitWbmpOps", "Img_InitBmpOps", "Img_InitIcoOps", "Vis_InitClassStore", "Plg_InitManager",
     "Brw_HostContentInit", "Ldr_ClearBrowserWords", "Ldr_InitSavedSet", "Brw_ApplyDefaultPrefs"};
 
@@ -91,6 +90,13 @@ TEST(BrowserInit, BuildsAndTearsDownInOrder) {
   EXPECT_EQ(browser->imageDocBuilder.start, &Html_StartViewerDocument);
   EXPECT_EQ(browser->imageDocBuilder.createElement, nullptr);
   EXPECT_EQ(browser->imageDocBuilder.options, 0);
+  // The builder set holds the HTML builder under id 10 with its session state's size and the
+  // plain-text handler under id 12.
+  EXPECT_EQ(browser->builderSet.start, &Html_MultipartStart);
+  EXPECT_EQ(browser->builderSet.parseEnvironment, &browser->parseSettings);
+  EXPECT_EQ(Html_FindBuilderSlot(&browser->builderSet, 10, nullptr), &browser->htmlTreeBuilder);
+  EXPECT_EQ(Html_FindBuilderSlot(&browser->builderSet, 12, nullptr), &browser->plainTextHandler);
+  EXPECT_EQ(browser->builderSet.options, std::max<intptr_t>(DOC_SESSION_PRIVATE_SIZE, 576));
   EXPECT_EQ(browser->layout.pluginManager, &browser->plugins);
   EXPECT_EQ(browser->fetchGlue.loadManager, &browser->loadManager);
   // net's client runs over the instance's SSL context, with its resolver started and the instance's hooks.
