@@ -94,7 +94,7 @@ struct BrowserInstance {
   DocKindHandler htmlTreeBuilder;
   DocKindHandler plainTextHandler;
   DocKindHandler imageDocBuilder;
-  BuilderSet builderSet;
+  DocKindHandler builderSet;
   NodeSizer nodeSizer;
   VocabRegistry vocabularies;
   MarkupScannerOps htmlScanner;

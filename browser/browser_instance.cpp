@@ -124,22 +124,31 @@ int32_t Brw_Init(BrowserInstance* browser) {
   Doc_InitNodeStoreOps(&browser->nodeStoreOps, &browser->vocabText, browser);
   Doc_InitParseConfig(&browser->parseConfig, &browser->docConfig.defaultScriptGroup);
   Xml_InitHtmlScanner(&browser->htmlScanner);
-  Html_InitTreeBuilder(&browser->htmlTreeBuilder, &browser->parseConfig, &browser->vocabularies,
-                       &browser->htmlScanner);
-  browser->htmlTreeBuilder.flags |= 0x3;
+  // The builders read the tokenizer's time budget per call through a word of their own; the browser
+  // keeps none, so each write runs unbudgeted and the document steps bound the work.
+  Html_InitTreeBuilder(&browser->htmlTreeBuilder, &browser->schemes, &browser->parseConfig, &browser->parseSettings,
+                       &browser->vocabularies, nullptr, &browser->htmlScanner, &browser->mime,
+                       &browser->docConfig.defaultScriptGroup);
+  browser->htmlTreeBuilder.options |= HTML_OPTION_XML_SYNTAX | HTML_OPTION_NAMESPACES;
   if (!Ldr_InitTextDocHandler(&browser->plainTextHandler, reinterpret_cast<intptr_t>(&browser->parseConfig),
                               reinterpret_cast<intptr_t>(&browser->vocabularies),
                               reinterpret_cast<intptr_t>(&browser->htmlScanner),
                               reinterpret_cast<intptr_t>(browser)))
     return 0;
-  Html_InitPlainBuilder(&browser->imageDocBuilder, &browser->parseConfig);
+  Html_InitPlainBuilder(&browser->imageDocBuilder, &browser->schemes, &browser->parseConfig, &browser->parseSettings,
+                        &browser->vocabularies, nullptr, &browser->htmlScanner, &browser->mime,
+                        &browser->docConfig.defaultScriptGroup);
   browser->docObserver.start = reinterpret_cast<intptr_t>(&Elem_StartDocObserver);
   browser->docObserver.nodeDataSize = reinterpret_cast<intptr_t>(&Elem_NodeDataSize);
-  Html_InitBuilderSet(&browser->builderSet, browser);
+  Html_InitBuilderSet(&browser->builderSet, &browser->schemes, &browser->parseConfig, &browser->parseSettings,
+                      &browser->vocabularies, nullptr, &browser->mime, &browser->docConfig.defaultScriptGroup);
   Html_InitNodeSizer(&browser->nodeSizer);
   Hdoc_InitEventHandler(&browser->eventDocHandler, browser);
-  Html_AddBuilderSlot(&browser->builderSet, 10, &browser->htmlTreeBuilder, 1024, 0);
-  Html_AddBuilderSlot(&browser->builderSet, 12, &browser->plainTextHandler, 576, 0);
+  // Each handler is registered with the size of its session state: the HTML builder's is its own
+  // record; the plain-text handler's state is not built yet and keeps the figure it was given.
+  Html_AddBuilderSlot(&browser->builderSet, 10, &browser->htmlTreeBuilder, static_cast<int32_t>(DOC_SESSION_PRIVATE_SIZE),
+                      nullptr);
+  Html_AddBuilderSlot(&browser->builderSet, 12, &browser->plainTextHandler, 576, nullptr);
   // 16. Content handlers.
   if (!Brw_BindContentHandlers(browser)) return 0;
   // 17. Sub-resources, layout, view and the script host.

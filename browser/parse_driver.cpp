@@ -7,7 +7,6 @@
 #include "foundation/cs_convert.h"
 #include "foundation/mem.h"
 #include "foundation/port_ticks.h"
-#include "browser/frame_services.h"
 
 namespace {
 
@@ -369,6 +368,12 @@ int32_t Ldr_ParseDriverStart(ParseDriver* driver, const ParseDriverSettings* set
   }
   std::memcpy(driver->budgets, settings->budgets, sizeof(driver->budgets));
   return 1;
+}
+
+int32_t Ldr_ParseDriverRestart(ParseDriver* driver, const ParseDriverSettings* settings, LoadHandle* load) {
+  const ParseCharsetPair pair = {driver->forcedCharset, driver->callerGroup};
+  Ldr_ParseDriverReset(driver);
+  return Ldr_ParseDriverStart(driver, settings, load, &pair);
 }
 
 int32_t Ldr_ParseDriverSetBudget(ParseDriver* driver, int32_t state, int32_t bytes) {

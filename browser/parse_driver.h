@@ -8,8 +8,9 @@
 #include <cstdint>
 
 #include "foundation/cs_table.h"
-#include "browser/services/net.h"
 #include "browser/mime_registry.h"
+#include "net/load_manager.h"
+#include "net/load_records.h"
 
 struct ParseDriver;
 
@@ -91,6 +92,8 @@ void Ldr_ParseSettingsInit(ParseDriverSettings* settings, const int32_t* default
 int32_t Ldr_ParseDriverBegin(ParseDriver* driver, const ParseDriverSettings* settings, LoadHandle* load);
 int32_t Ldr_ParseDriverStart(ParseDriver* driver, const ParseDriverSettings* settings, LoadHandle* load,
                              const ParseCharsetPair* pair);
+// Starts the driver again on (settings, load), keeping its caller pair (forced charset and group).
+int32_t Ldr_ParseDriverRestart(ParseDriver* driver, const ParseDriverSettings* settings, LoadHandle* load);
 void Ldr_ParseDriverReset(ParseDriver* driver);
 int32_t Ldr_ParseDriverSetBudget(ParseDriver* driver, int32_t state, int32_t bytes);
 // 1 done, 3 failed, 0 call again.

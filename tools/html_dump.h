@@ -2,7 +2,8 @@
 // HTML benchmark: the document records over an in-memory load of the load manager, the HTML tree
 // builder with default frame settings (tables and frames on, scripts refused), the body offered in
 // pieces of a chosen size with the records stepped after each piece, and a clock that moves one
-// millisecond each time it is read, so that a step budget of 1 cuts work into many steps.
+// millisecond each time it is read, so that a step budget of 1 cuts work into many steps. The body is
+// read as UTF-8 unless a charset is forced; the parse driver runs over its own settings.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "browser/mime_registry.h"
+#include "browser/parse_driver.h"
 #include "browser/url_scheme.h"
 #include "foundation/atom.h"
 #include "foundation/cs_table.h"
@@ -145,8 +147,10 @@ class HtmlDumpEnv {
     Doc_InitTextRef(&context_, &vocabularies_);
     Doc_InitParseConfig(&config_, nullptr);
     Xml_InitHtmlScanner(&scanner_);
-    Html_InitTreeBuilder(&handler_, &schemes_, &config_, nullptr, &vocabularies_, &stepBudget_, &scanner_, &mime_,
-                         &defaultGroup_);
+    Ldr_ParseSettingsInit(&parseSettings_, &defaultGroup_, &mime_);
+    parseSettings_.forcedCharset = -1;
+    Html_InitTreeBuilder(&handler_, &schemes_, &config_, &parseSettings_, &vocabularies_, &stepBudget_, &scanner_,
+                         &mime_, &defaultGroup_);
     binding_ = DocKindBinding{&handler_, nullptr};
     Doc_SetTickSource(HtmlDump_Ticks);
     return 1;
@@ -173,7 +177,8 @@ class HtmlDumpEnv {
     if (!url) return -6;
     const int32_t mime = Mime_LookupCode(&mime_, options.xml ? "application/xhtml+xml" : "text/html",
                                          options.xml ? 21 : 9, MIME_LOOKUP_NAME);
-    const int32_t opened = Req_OpenData(&manager_, url, mime, options.charset, 0, &load_);
+    const int32_t charset = options.charset >= 0 ? options.charset : CHARSET_UTF_8;
+    const int32_t opened = Req_OpenData(&manager_, url, mime, charset, 0, &load_);
     Atom_Release(url);
     if (opened != 0) return -6;
     if (!Doc_OpenInSet(&set_, load_, &binding_)) {
@@ -223,7 +228,7 @@ class HtmlDumpEnv {
     out += "#serialized\n";
     if (ArenaHandle html = Doc_FindHtmlElement(tree)) {
       if (Ser_SerializeNode(tree, html, 0, SER_OUTER, &text) != 0) return out + "#out of memory\n";
-      const int32_t charset = Doc_TreeCharset(tree);
+      const int32_t charset = Ser_StoredCharset(tree);  // the markup keeps the stored bytes
       MemHandle utf8 = charset >= 0 && charset != CHARSET_UTF_8
                            ? Str_NewHandleUtf8(static_cast<const char*>(text->block), Str_HandleLength(text),
                                                charset, nullptr)
@@ -264,6 +269,7 @@ class HtmlDumpEnv {
   DocContext context_{};
   CdataTemplate config_{};
   MarkupScannerOps scanner_{};
+  ParseDriverSettings parseSettings_{};
   DocKindHandler handler_{};
   DocKindBinding binding_{};
   int32_t stepBudget_ = -1;

@@ -1,11 +1,14 @@
 // What the browser core needs of markup parsing and the document tree: the parse configuration
 // (markup's converter template, markup/tree/doc_convert.h), the markup readers, the vocabularies
 // (the namespace descriptors and vocabularies are markup's own, markup/html/namespace_vocab.h), the
-// tree builders and the builder set.
+// document-kind handlers (markup's HTML tree builder and its plain variant, markup/html/html_builder.h,
+// and the builder set's record, markup/html/builder_set.h), and the node sizer, not built yet.
 #pragma once
 
 #include <cstdint>
 
+#include "markup/html/builder_set.h"
+#include "markup/html/html_builder.h"
 #include "markup/html/namespace_vocab.h"
 #include "markup/html/vocab_registry.h"
 #include "markup/tree/doc_convert.h"
@@ -25,22 +28,12 @@ void Wbxml_FreeSource(WbxmlSource* parser);
 
 
 struct NodeStoreOps { intptr_t slots[8]; };
-// The handlers stay the browser's own records until markup's parse session runs over the browser's
-// parse driver (markup/html/parse_driver.h still declares a driver record of its own).
-struct DocKindHandler { intptr_t flags; intptr_t slots[15]; };
-struct BuilderSet { intptr_t words[20]; };
+// The node-allocation binding of the builder set's viewer documents is not built yet.
 struct NodeSizer { intptr_t allocate; intptr_t context; };
 struct DocObserverPair { intptr_t start; intptr_t nodeDataSize; };
 
 void Doc_InitNodeStoreOps(NodeStoreOps* record, DocContext* text, BrowserInstance* browser);
-void Html_InitTreeBuilder(DocKindHandler* builder, CdataTemplate* config, VocabRegistry* registry,
-                          MarkupScannerOps* htmlScanner);
-void Html_FreeTreeBuilder(DocKindHandler* builder);
-void Html_InitPlainBuilder(DocKindHandler* builder, CdataTemplate* config);
-void Html_InitBuilderSet(BuilderSet* set, BrowserInstance* browser);
 void Html_InitNodeSizer(NodeSizer* pair);
-// Adds a handler to the builder set's table of 8 handlers by id; 1 | 0.
-int32_t Html_AddBuilderSlot(BuilderSet* set, int32_t id, void* object, int32_t size, intptr_t word);
 
 // The document-observer pair of the document configuration.
 intptr_t Elem_StartDocObserver(void* observer, void* document);

@@ -12,12 +12,7 @@ void Wbxml_InitDecoderStream(WbxmlDecoderOps* /*ops*/) { }
 void Wbxml_InitSource(WbxmlSource* /*parser*/, WbxmlDecoderOps* /*decoder*/) { }
 void Wbxml_FreeSource(WbxmlSource* /*parser*/) { }
 void Doc_InitNodeStoreOps(NodeStoreOps* /*record*/, DocContext* /*text*/, BrowserInstance* /*browser*/) { }
-void Html_InitTreeBuilder(DocKindHandler* /*builder*/, CdataTemplate* /*config*/, VocabRegistry* /*registry*/, MarkupScannerOps* /*htmlScanner*/) { }
-void Html_FreeTreeBuilder(DocKindHandler* /*builder*/) { }
-void Html_InitPlainBuilder(DocKindHandler* /*builder*/, CdataTemplate* /*config*/) { }
-void Html_InitBuilderSet(BuilderSet* /*set*/, BrowserInstance* /*browser*/) { }
 void Html_InitNodeSizer(NodeSizer* /*pair*/) { }
-int32_t Html_AddBuilderSlot(BuilderSet* /*set*/, int32_t /*id*/, void* /*object*/, int32_t /*size*/, intptr_t /*word*/) {  return 1; }
 intptr_t Elem_StartDocObserver(void* /*observer*/, void* /*document*/) {  return 0; }
 int32_t Elem_NodeDataSize(void* /*node*/) {  return 0; }
 void Xml_FreeNamedSource(NamedSource* /*record*/) { }

@@ -23,14 +23,13 @@ const std::vector<std::string> INIT_ORDER = {
     "Brw_InitContentRegistry", "Ldr_InitFetchGlue",
     "Ldr_InitDataLoader", "Ldr_InitAboutLoader", "Ldr_InitFileLoader", "Ldr_SetRedirectHook", "Ldr_SetAuthHook",
     "Ldr_SetClosedHook", "Mpart_InitHandler", "Wbxml_InitDecoderStream", "Wbxml_InitSource",
-    "Html_InitTreeBuilder", "Ldr_InitTextDocHandler", "Html_InitBuilderSet",
-    "Html_AddBuilderSlot", "Brw_BindContentHandlers", "Sub_InitManager", "Host_InitScriptTable", "Sub_RegisterModule",
+    "Ldr_InitTextDocHandler", "Brw_BindContentHandlers", "Sub_InitManager", "Host_InitScriptTable", "Sub_RegisterModule",
     "Img_InitMngOps", "Img_InitWbmpOps", "Img_InitBmpOps", "Img_InitIcoOps", "Vis_InitClassStore", "Plg_InitManager",
     "Brw_HostContentInit", "Ldr_ClearBrowserWords", "Ldr_InitSavedSet", "Brw_ApplyDefaultPrefs"};
 
 const std::vector<std::string> DESTROY_ORDER = {
     "Sub_ShutdownModules", "Ldr_FreeStandalone", "Ldr_FreeBrowserWords", "Brw_HostContentFree", "Plg_FreeManager",
-    "Vis_FreeClassStore", "Sub_FreeManager", "Html_FreeTreeBuilder",
+    "Vis_FreeClassStore", "Sub_FreeManager",
     "Ldr_FreeTextDocHandler", "Wbxml_FreeSource", "Mpart_FreeHandler", "Ldr_FreeFetchGlue",
     "Brw_FreeContentRegistry", "Brw_ReleasePrefs"};
 
@@ -75,7 +74,29 @@ TEST(BrowserInit, BuildsAndTearsDownInOrder) {
   EXPECT_EQ(browser->parseConfig.options[2], 8u);
   EXPECT_EQ(browser->parseConfig.options[3], 384u);
   EXPECT_EQ(browser->parseConfig.encodeHook, nullptr);
-  EXPECT_EQ(browser->htmlTreeBuilder.flags & 0x3, 0x3);
+  // The HTML tree builder and its plain variant are markup's, over the browser's registries, parse
+  // settings, vocabularies and HTML scanner; XML-class responses get XML syntax and namespaces.
+  for (const DocKindHandler* builder : {&browser->htmlTreeBuilder, &browser->imageDocBuilder}) {
+    EXPECT_EQ(builder->parseEnvironment, &browser->parseSettings);
+    EXPECT_EQ(builder->mimeRegistry, &browser->mime);
+    EXPECT_EQ(builder->urlContext, &browser->schemes);
+    EXPECT_EQ(builder->configTemplate, &browser->parseConfig);
+    EXPECT_EQ(builder->vocabularies, &browser->vocabularies);
+    EXPECT_EQ(builder->charsetDefaultCell, &browser->docConfig.defaultScriptGroup);
+    EXPECT_EQ(Html_TokenizerOps(builder), &browser->htmlScanner);
+  }
+  EXPECT_EQ(browser->htmlTreeBuilder.start, &Html_StartDocument);
+  EXPECT_EQ(browser->htmlTreeBuilder.options, intptr_t{HTML_OPTION_XML_SYNTAX | HTML_OPTION_NAMESPACES});
+  EXPECT_EQ(browser->imageDocBuilder.start, &Html_StartViewerDocument);
+  EXPECT_EQ(browser->imageDocBuilder.createElement, nullptr);
+  EXPECT_EQ(browser->imageDocBuilder.options, 0);
+  // The builder set holds the HTML builder under id 10 with its session state's size and the
+  // plain-text handler under id 12.
+  EXPECT_EQ(browser->builderSet.start, &Html_MultipartStart);
+  EXPECT_EQ(browser->builderSet.parseEnvironment, &browser->parseSettings);
+  EXPECT_EQ(Html_FindBuilderSlot(&browser->builderSet, 10, nullptr), &browser->htmlTreeBuilder);
+  EXPECT_EQ(Html_FindBuilderSlot(&browser->builderSet, 12, nullptr), &browser->plainTextHandler);
+  EXPECT_EQ(browser->builderSet.options, std::max<intptr_t>(DOC_SESSION_PRIVATE_SIZE, 576));
   EXPECT_EQ(browser->layout.pluginManager, &browser->plugins);
   EXPECT_EQ(browser->fetchGlue.loadManager, &browser->loadManager);
   // net's client runs over the instance's SSL context, with its resolver started and the instance's hooks.
@@ -108,6 +129,9 @@ TEST(BrowserInit, BuildsAndTearsDownInOrder) {
   EXPECT_EQ(std::memcmp(&browser->bmpDecoder, &zero, sizeof zero), 0);
   EXPECT_EQ(std::memcmp(&browser->icoDecoder, &zero, sizeof zero), 0);
   EXPECT_EQ(std::memcmp(&browser->decoders.png, &png, sizeof png), 0);
+  // The tree builder is cleared: no scanner and no parse settings are left in it.
+  EXPECT_EQ(Html_TokenizerOps(&browser->htmlTreeBuilder), nullptr);
+  EXPECT_EQ(browser->htmlTreeBuilder.parseEnvironment, nullptr);
 }
 
 // The markup readers, the namespace descriptors and the vocabulary registry are the markup

@@ -43,12 +43,7 @@ void Wbxml_InitDecoderStream(WbxmlDecoderOps* /*ops*/) { Fake_Hit("Wbxml_InitDec
 void Wbxml_InitSource(WbxmlSource* /*parser*/, WbxmlDecoderOps* /*decoder*/) { Fake_Hit("Wbxml_InitSource"); }
 void Wbxml_FreeSource(WbxmlSource* /*parser*/) { Fake_Hit("Wbxml_FreeSource"); }
 void Doc_InitNodeStoreOps(NodeStoreOps* /*record*/, DocContext* /*text*/, BrowserInstance* /*browser*/) { Fake_Hit("Doc_InitNodeStoreOps"); }
-void Html_InitTreeBuilder(DocKindHandler* /*builder*/, CdataTemplate* /*config*/, VocabRegistry* /*registry*/, MarkupScannerOps* /*htmlScanner*/) { Fake_Hit("Html_InitTreeBuilder"); }
-void Html_FreeTreeBuilder(DocKindHandler* /*builder*/) { Fake_Hit("Html_FreeTreeBuilder"); }
-void Html_InitPlainBuilder(DocKindHandler* /*builder*/, CdataTemplate* /*config*/) { Fake_Hit("Html_InitPlainBuilder"); }
-void Html_InitBuilderSet(BuilderSet* /*set*/, BrowserInstance* /*browser*/) { Fake_Hit("Html_InitBuilderSet"); }
 void Html_InitNodeSizer(NodeSizer* /*pair*/) { Fake_Hit("Html_InitNodeSizer"); }
-int32_t Html_AddBuilderSlot(BuilderSet* /*set*/, int32_t /*id*/, void* /*object*/, int32_t /*size*/, intptr_t /*word*/) { if (Fake_Hit("Html_AddBuilderSlot")) return 0;  if (Fake_Has("Html_AddBuilderSlot")) return static_cast<int32_t>(Fake_Value("Html_AddBuilderSlot")); return 1; }
 intptr_t Elem_StartDocObserver(void* /*observer*/, void* /*document*/) { if (Fake_Hit("Elem_StartDocObserver")) return 0;  if (Fake_Has("Elem_StartDocObserver")) return static_cast<intptr_t>(Fake_Value("Elem_StartDocObserver")); return 0; }
 int32_t Elem_NodeDataSize(void* /*node*/) { if (Fake_Hit("Elem_NodeDataSize")) return 0;  if (Fake_Has("Elem_NodeDataSize")) return static_cast<int32_t>(Fake_Value("Elem_NodeDataSize")); return 0; }
 void Xml_FreeNamedSource(NamedSource* /*record*/) { Fake_Hit("Xml_FreeNamedSource"); }

@@ -212,6 +212,27 @@ TEST_F(ParseDriverTest, WaitingAndTheStatesItStopsIn) {
   EXPECT_EQ(Ldr_ParseDriverRun(&driver), 1);
   EXPECT_EQ(driver.finalCharset, 1);
   EXPECT_EQ(Ldr_ParseDriverRun(&driver), 1);
+
+  // A restart on another load starts over from state 0 but keeps the caller's pair, which then
+  // decides at once; a driver started without a pair restarts without one.
+  TestLoad second(browser(), 10, -1, -1);
+  second.Feed("<html>");
+  Req_FinishBody(second.handle);
+  const ParseCharsetPair pair = {CHARSET_WINDOWS_1251, 7};
+  Ldr_ParseDriverStart(&driver, &browser()->parseSettings, load.handle, &pair);
+  EXPECT_EQ(Ldr_ParseDriverRestart(&driver, &browser()->parseSettings, second.handle), 1);
+  EXPECT_EQ(driver.load, second.handle);
+  EXPECT_EQ(driver.state, 0);
+  EXPECT_EQ(driver.flags, 0u);
+  EXPECT_EQ(driver.forcedCharset, CHARSET_WINDOWS_1251);
+  EXPECT_EQ(driver.callerGroup, 7);
+  EXPECT_EQ(Ldr_ParseDriverRun(&driver), 1);
+  EXPECT_EQ(driver.finalCharset, CHARSET_WINDOWS_1251);
+  Ldr_ParseDriverBegin(&driver, &browser()->parseSettings, load.handle);
+  EXPECT_EQ(Ldr_ParseDriverRestart(&driver, &browser()->parseSettings, second.handle), 1);
+  EXPECT_EQ(driver.forcedCharset, -1);
+  EXPECT_EQ(driver.callerGroup, -1);
+  Ldr_ParseDriverReset(&driver);
 }
 
 TEST_F(ParseDriverTest, HooksBudgetsAndFailure) {

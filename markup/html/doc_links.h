@@ -18,8 +18,8 @@ struct LoadHandle;
 constexpr uint32_t FRAME_FLAG_CLOSING = 0x100;
 constexpr uint32_t FRAME_LOAD_FROM_TEXT = 0x100000;
 
-// The charset in use in the frame, or -1.
-int32_t Frm_GetCharset(FrameRecord* frame);
+// The charset of the frame's document: which 0 the charset in use, 1 the alternative; -1 none.
+int32_t Frm_GetCharset(FrameRecord* frame, int32_t which);
 // Loads a text as a new document of the frame: 1 and the new request, or 0.
 int32_t Frm_LoadData(FrameRecord* frame, Atom url, int32_t mimeType, MemHandle text, int32_t length, int32_t charset,
                      uint32_t flags, LoadHandle** request);

@@ -73,19 +73,6 @@ ArenaHandle ChildOfType(DocParseSession* session, ArenaHandle parent, const Elem
 
 ArenaHandle HtmlNode(DocParseSession* session) { return ChildOfType(session, session->tree->root, Html_Types().html); }
 
-// What namespace processing keeps of the start tag being built, for the element the tag itself
-// opens (implied elements and wrappers take none of it): the element's namespace record, and which
-// scope entries the tag declared. Set by the dispatcher around the start-tag rules; the first
-// element opened with the tag's attributes in the same session takes it.
-struct PendingTagNamespace {
-  DocParseSession* session;
-  ArenaHandle record;     // 0: the name is in no namespace
-  ArenaHandle older;      // the newest scope entry from before the tag (0: none)
-  ArenaHandle bindOwner;  // the insertion point the tag's declarations were bound to
-  int32_t opened;         // the tag's element was opened
-};
-PendingTagNamespace g_tagNamespace{nullptr, 0, 0, 0, 0};
-
 HtmlNamespaceScope* ScopeOf(DocTree* tree, ArenaHandle node) {
   return static_cast<HtmlNamespaceScope*>(Tree_GetPayload(tree, node));
 }
@@ -99,8 +86,8 @@ ArenaHandle NewestScope(DocParseSession* session) {
 // declarations the element's, so that they end when it is popped (those of html, head and body
 // keep the owners the binding gave them).
 void StoreTagNamespace(DocParseSession* session, ArenaHandle node, const ElementTypeRecord* type) {
-  PendingTagNamespace& pending = g_tagNamespace;
-  if (!(St(session)->flags & HTML_NAMESPACES) || pending.session != session || pending.opened) return;
+  HtmlPendingTagNamespace& pending = St(session)->tagNamespace;
+  if (!(St(session)->flags & HTML_NAMESPACES) || !pending.active || pending.opened) return;
   pending.opened = 1;
   DocTree* tree = session->tree;
   if (pending.record) Doc_ElementPayload(tree, node)->namespaceRecord = pending.record;
@@ -112,9 +99,9 @@ void StoreTagNamespace(DocParseSession* session, ArenaHandle node, const Element
 
 // After the start-tag rules: a tag that opened no element ends its declarations at once.
 void FinishTagNamespace(DocParseSession* session) {
-  const PendingTagNamespace pending = g_tagNamespace;
-  g_tagNamespace = PendingTagNamespace{nullptr, 0, 0, 0, 0};
-  if (pending.session != session || pending.opened) return;
+  const HtmlPendingTagNamespace pending = St(session)->tagNamespace;
+  St(session)->tagNamespace = HtmlPendingTagNamespace{};
+  if (!pending.active || pending.opened) return;
   DocTree* tree = session->tree;
   ArenaHandle n = NewestScope(session);
   while (n && n != pending.older) {
@@ -1297,7 +1284,7 @@ int32_t Html_DispatchToken(ParserSink*, TokenRecord* record, void* context) {
         Html_BindNamespaceDecls(&st->namespaces, type, slot && (slot->flags & VOCAB_HTML_TYPED) ? 1 : 0);
         ArenaHandle nsRecord = 0;
         if (!TagNamespaceRecord(session, qname, &nsRecord)) return 3;
-        g_tagNamespace = PendingTagNamespace{session, nsRecord, older, st->current, 0};
+        st->tagNamespace = HtmlPendingTagNamespace{nsRecord, older, st->current, 1, 0};
       }
       status = StartTag(session, token, name);
       if (st->flags & HTML_NAMESPACES) FinishTagNamespace(session);

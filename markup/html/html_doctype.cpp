@@ -9,7 +9,7 @@
 #include "markup/html/doc_record.h"
 #include "markup/html/html_builder_internal.h"
 #include "markup/html/html_builder_services.h"
-#include "markup/html/parse_driver.h"
+#include "browser/parse_driver.h"
 #include "markup/items/attr_value.h"
 #include "markup/items/script_services.h"
 #include "markup/markup_chars.h"
@@ -304,10 +304,7 @@ int32_t Html_TryCharset(DocParseSession* session, int32_t charsetId) {
 }
 
 namespace {
-bool CharsetFixed(DocParseSession* session) {
-  const ParseDriver& driver = session->charsetDriver;
-  return driver.fixedCharset != -1 || driver.fixedGroup != -1;
-}
+bool CharsetFixed(DocParseSession* session) { return Html_SessionCharsetFixed(session) != 0; }
 }  // namespace
 
 int32_t Html_HandleMeta(DocParseSession* session, ArenaHandle element) {
@@ -555,8 +552,9 @@ int32_t Html_TrimCommentEnd(const char* text, int32_t length) {
 namespace {
 
 constexpr int32_t MIME_TEXT_JAVASCRIPT = 22;
-constexpr uint32_t SCRIPT_DRIVER_STRICT = 0x2c0;
-constexpr uint32_t SCRIPT_DRIVER_HEADER_CHARSET = 0x100;
+constexpr uint32_t SCRIPT_DRIVER_STRICT = PARSE_SKIP_DOC_CHARSET | PARSE_SKIP_DETECTION | PARSE_DEFAULT_UTF8;
+constexpr uint32_t SCRIPT_DRIVER_HEADER_CHARSET = PARSE_IGNORE_DECLARED_CHARSET;
+constexpr int32_t SCRIPT_DRIVER_WHOLE_BODY_STATES[] = {10, 12, 15};
 constexpr int32_t SCRIPT_DRIVER_PASSES = 64;
 
 // A charset a script names: its id, "UTF-16" as 36, -1 for a name the table does not know.
@@ -630,23 +628,30 @@ int32_t ReadExternalScriptFacts(DocParseSession* session, ArenaHandle element, i
   return status;
 }
 
-// The charset a driver decides for the resource from what was named (-1: none).
+// The charset a driver decides for the resource from what was named (-1: none). The charset chosen
+// from the element and the response is given to the driver as the document's own (flag 0x40: no
+// document charset is looked for in the script); without one, a script that is not strict falls back
+// to the page's charset in the same word. The document charset and detection states read the whole
+// body, with no time limit.
 int32_t DecideScriptCharset(DocParseSession* session, intptr_t resource, const ExternalScriptFacts& facts) {
+  const ParseDriverSettings* settings = session->handler ? session->handler->parseEnvironment : nullptr;
+  LoadHandle* load = Sub_GetResourceLoad(Html_Frame(session), resource);
+  if (!settings || !load) return facts.chosen != -1 ? facts.chosen : (facts.strict ? -1 : session->charset.id);
   ParseDriver driver;
-  std::memset(static_cast<void*>(&driver), 0, sizeof driver);
-  Ldr_ParseDriverStart(&driver, session->handler ? session->handler->parseEnvironment : nullptr,
-                       Sub_GetResourceLoad(Html_Frame(session), resource), nullptr);
-  driver.fallbackCharset = facts.strict ? -1 : session->charset.id;
-  driver.declaredCharset = facts.chosen;
-  if (facts.chosen != -1) driver.flags |= PARSE_DRIVER_DECLARED;
+  Ldr_ParseDriverStart(&driver, settings, load, nullptr);
+  for (int32_t state : SCRIPT_DRIVER_WHOLE_BODY_STATES) Ldr_ParseDriverSetOption(&driver, state, -1);
+  driver.documentCharset = facts.chosen != -1 ? facts.chosen : (facts.strict ? -1 : session->charset.id);
+  if (facts.chosen != -1) driver.flags |= PARSE_SKIP_DOC_CHARSET;
   if (facts.strict) driver.flags |= SCRIPT_DRIVER_STRICT;
   if (facts.headerKnown) driver.flags |= SCRIPT_DRIVER_HEADER_CHARSET;
   Ldr_ParseDriverSetType(&driver);
   int32_t answer = 0;
   for (int32_t pass = 0; answer == 0 && pass < SCRIPT_DRIVER_PASSES; pass++) answer = Ldr_ParseDriverRun(&driver);
-  const int32_t decided = answer == 1 ? driver.decidedCharset : -1;
+  CsSelect decided;
+  Cs_SelectInit(nullptr, &decided);
+  if (answer == 1) Ldr_ParseDriverGetCharset(&driver, &decided);
   Ldr_ParseDriverReset(&driver);
-  return decided;
+  return answer == 1 ? decided.id : -1;
 }
 
 // An external script's text and its charset: 0, -3 while the resource is not ready, -8, -6.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "browser/mime_registry.h"
+#include "foundation/cs_types.h"
 #include "foundation/str_prim.h"
 #include "markup/tree/doc_tree.h"
 
@@ -11,8 +12,6 @@ namespace {
 
 constexpr uint32_t MIME_FLAG_WML = 16;
 constexpr int32_t MIME_TEXT_WML = 40;
-// Passes a trial driver gets to decide; a driver that still asks for more is taken as undecided.
-constexpr int32_t TRIAL_RUN_LIMIT = 4096;
 
 void StartDriver(DocParseSession* session, DocKindHandler* handler, LoadHandle* load) {
   Ldr_ParseDriverStart(&session->charsetDriver, handler->parseEnvironment, load, nullptr);
@@ -23,10 +22,35 @@ void SyncReaderCharset(DocParseSession* session) {
   session->readerCharset.outputCharset = Cs_SelectOutputId(&session->charset);
 }
 
+// The reader's detection: the session's driver runs until it decides (a charset the load fixes
+// ahead of detection is taken as it is), and its charset becomes the session's.
+int32_t DetectThroughDriver(LoadParseDetect* state, LoadHandle*, LoadCharsetState*) {
+  DocParseSession* session = static_cast<DocParseSession*>(state->context);
+  int32_t charset = state->charset;
+  if (charset < 0) {
+    if (Ldr_ParseDriverRun(&session->charsetDriver) == 0) return -2;
+    // A failed driver still names its fall-back charset.
+    CsSelect decided;
+    Ldr_ParseDriverGetCharset(&session->charsetDriver, &decided);
+    charset = decided.id;
+  }
+  // Without any answer the reader would ask again for ever: the first group's default stands in.
+  if (charset < 0) charset = CHARSET_ISO_8859_1;
+  Cs_SelectSet(&session->charset, charset);
+  SyncReaderCharset(session);
+  return 1;
+}
+
+// The reader asks the driver to take the load's type as it stands: documents are opened typed.
+void TypeThroughDriver(LoadParseDetect* state, LoadHandle*) {
+  Ldr_ParseDriverSetType(&static_cast<DocParseSession*>(state->context)->charsetDriver);
+}
+
 int32_t InitReader(DocParseSession* session, LoadHandle* load) {
   SyncReaderCharset(session);
+  session->driverDetection = LoadParseDetect{-1, 0, DetectThroughDriver, TypeThroughDriver, session};
   return Req_InitReader(&session->reader, load, nullptr, nullptr, &session->readerCharset,
-                        &session->charsetDriver.detect);
+                        &session->driverDetection);
 }
 
 void TakeLoad(DocParseSession* session, DocKindHandler* handler, LoadHandle* load, DocumentRecord* document,
@@ -182,6 +206,11 @@ NameVocabularyOps* Html_HandlerSlot(DocParseSession* session, int32_t index) {
 
 // ---- Charset ----
 
+int32_t Html_SessionCharsetFixed(const DocParseSession* session) {
+  const ParseDriver& driver = session->charsetDriver;
+  return driver.forcedCharset != -1 || driver.callerGroup != -1;
+}
+
 void Html_SessionSetWords(DocParseSession* session, const CsSelect* selection) {
   session->charset = *selection;
   SyncReaderCharset(session);
@@ -202,21 +231,20 @@ int32_t Html_SessionSetCharset(DocParseSession* session, int32_t charsetId) {
     SyncReaderCharset(session);
     return 1;
   }
-  const ParseDriver& driver = session->charsetDriver;
-  if (driver.fixedCharset != -1 || driver.fixedGroup != -1) return 0;
+  if (Html_SessionCharsetFixed(session)) return 0;
   if (charsetId == session->charset.id) return 0;
   if (Cs_Row(charsetId)->value.group == Cs_Row(session->charset.id)->value.group) return 0;
   if (!session->handler) return 0;
-  // A trial: would a driver told of this declaration decide on it for this load?
+  // A trial: would a driver told of this declaration (as the document's own, so the driver scans
+  // for none) decide on it for this load? Without a time limit one run goes as far as the bytes
+  // that have arrived allow; a driver still waiting is taken as undecided.
   ParseDriver trial;
-  std::memset(&trial, 0, sizeof trial);
   Ldr_ParseDriverStart(&trial, session->handler->parseEnvironment, session->load, nullptr);
-  trial.flags |= PARSE_DRIVER_DECLARED;
-  trial.declaredCharset = charsetId;
+  trial.flags |= PARSE_SKIP_DOC_CHARSET;
+  trial.documentCharset = charsetId;
   Ldr_ParseDriverSetType(&trial);
-  int32_t answer = 0;
-  for (int32_t pass = 0; answer == 0 && pass < TRIAL_RUN_LIMIT; pass++) answer = Ldr_ParseDriverRun(&trial);
-  const bool agrees = answer == 1 && trial.decidedCharset == charsetId;
+  const int32_t answer = Ldr_ParseDriverRun(&trial);
+  const bool agrees = answer == 1 && trial.finalCharset == charsetId;
   Ldr_ParseDriverReset(&trial);
   if (!agrees) return 0;
   Cs_SelectSet(&session->charset, charsetId);

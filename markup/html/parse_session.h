@@ -9,10 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "browser/parse_driver.h"
 #include "foundation/cs_table.h"
 #include "foundation/stream.h"
 #include "markup/html/attr_collector.h"
-#include "markup/html/parse_driver.h"
 #include "markup/html/vocab_registry.h"
 #include "markup/tree/doc_convert.h"
 #include "net/load_reader.h"
@@ -95,6 +95,18 @@ struct HtmlSavedState {
 };
 
 // The HTML builder's part of a session (its private state).
+// What namespace processing keeps of the start tag being built, for the element the tag itself
+// opens (implied elements and wrappers take none of it): the element's namespace record, and which
+// scope entries the tag declared. Set by the dispatcher around the start-tag rules; the first
+// element opened with the tag's attributes takes it.
+struct HtmlPendingTagNamespace {
+  ArenaHandle record;     // 0: the name is in no namespace
+  ArenaHandle older;      // the newest scope entry from before the tag (0: none)
+  ArenaHandle bindOwner;  // the insertion point the tag's declarations were bound to
+  int32_t active;         // a start tag is being built
+  int32_t opened;         // the tag's element was opened
+};
+
 struct HtmlBuilderState {
   uint32_t flags;
   ArenaHandle current;
@@ -112,6 +124,7 @@ struct HtmlBuilderState {
   int32_t lineBase;
   int32_t pendingTitleOffset;
   HtmlNamespaceState namespaces;
+  HtmlPendingTagNamespace tagNamespace;
   const NamespaceDesc* currentNamespace;
   HtmlSavedState saved;
   DocScriptEntry* script;  // the entry of the script element open now
@@ -135,7 +148,8 @@ struct DocParseSession {
   CsSelect charset;                // id -1: not decided
   LoadCharsetState readerCharset;  // the reader's view of the charset
   CdataFormatter conversion;
-  ParseDriver charsetDriver;
+  ParseDriver charsetDriver;       // its caller pair is the session's fixed charset and group
+  LoadParseDetect driverDetection;  // the reader runs the driver through this
   const NamespaceDesc* defaultNamespace;
   int32_t writeNesting;  // above 0 while script-written text is parsed
   uintptr_t chunkBase;   // positions in the chunk map to source offsets from here
@@ -165,6 +179,8 @@ int32_t Html_HandlerCreateElement(DocParseSession* session, const char* name, in
 int32_t Html_HandlerCompileScript(DocParseSession* session, void* entry, void** context, void** compiled);
 NameVocabularyOps* Html_HandlerSlot(DocParseSession* session, int32_t index);
 
+// Non-zero when the session's driver was started with a fixed charset or group.
+int32_t Html_SessionCharsetFixed(const DocParseSession* session);
 void Html_SessionSetWords(DocParseSession* session, const CsSelect* selection);
 void Html_LatchHandlerCharset(DocParseSession* session);
 // 1 taken, 0 refused.

@@ -30,7 +30,7 @@ uint32_t g_now = 5000;
 uint32_t FakeNow() { return g_now; }
 }  // namespace
 
-int32_t Frm_GetCharset(FrameRecord*) { return -1; }
+int32_t Frm_GetCharset(FrameRecord*, int32_t) { return -1; }
 int32_t Frm_LoadData(FrameRecord*, Atom, int32_t mimeType, MemHandle text, int32_t length, int32_t, uint32_t,
                      LoadHandle** request) {
   g_doc.loadedText.assign(static_cast<const char*>(Mem_Lock(text)), static_cast<size_t>(length));

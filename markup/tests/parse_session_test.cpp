@@ -23,6 +23,9 @@ struct Recorder {
   uint32_t mimeFlags = 0;
   int32_t trialDecides = -1;  // the charset a trial driver decides on
   int32_t trialAnswer = 1;
+  int32_t runAnswer = 1;      // what the session's own driver answers
+  int32_t decided = -1;       // the charset the session's own driver names
+  LoadParseDetect* detect = nullptr;
   std::string pushedBack;
   std::string Joined() const {
     std::string out;
@@ -34,8 +37,9 @@ Recorder g_fake;
 }  // namespace
 
 int32_t Req_InitReader(LoadReader* reader, LoadHandle* handle, LoadReaderTarget, void*, LoadCharsetState*,
-                       LoadParseDetect*) {
+                       LoadParseDetect* detect) {
   g_fake.calls.push_back("reader");
+  g_fake.detect = detect;
   *reader = LoadReader{};
   reader->handle = handle;
   return g_fake.readerResult;
@@ -47,16 +51,16 @@ int32_t Req_ReaderPushBack(LoadReader*, const uint8_t* bytes, int32_t n) {
   return 1;
 }
 uint32_t Mime_GetFlags(MimeRegistry*, int32_t, uint32_t mask) { return g_fake.mimeFlags & mask; }
-int32_t Ldr_ParseDriverStart(ParseDriver* driver, ParseDriverSettings*, LoadHandle*, const ParseDriverFixed* fixed) {
+// The driver's record is the loaders' own; the fakes set the words the session reads.
+int32_t Ldr_ParseDriverStart(ParseDriver* driver, const ParseDriverSettings*, LoadHandle*, const ParseCharsetPair* pair) {
   g_fake.calls.push_back("driver");
-  driver->fixedCharset = fixed ? fixed->charset : -1;
-  driver->fixedGroup = fixed ? fixed->group : -1;
-  driver->flags = 0;
-  driver->declaredCharset = -1;
-  driver->decidedCharset = -1;
+  *driver = ParseDriver{};
+  driver->forcedCharset = pair ? pair->charset : -1;
+  driver->callerGroup = pair ? pair->group : -1;
+  driver->documentCharset = driver->finalCharset = -1;
   return 1;
 }
-int32_t Ldr_ParseDriverRestart(ParseDriver*, ParseDriverSettings*, LoadHandle*) {
+int32_t Ldr_ParseDriverRestart(ParseDriver*, const ParseDriverSettings*, LoadHandle*) {
   g_fake.calls.push_back("restart");
   return 1;
 }
@@ -64,8 +68,16 @@ void Ldr_ParseDriverReset(ParseDriver*) { g_fake.calls.push_back("reset"); }
 void Ldr_ParseDriverSetType(ParseDriver*) { g_fake.calls.push_back("type"); }
 int32_t Ldr_ParseDriverRun(ParseDriver* driver) {
   g_fake.calls.push_back("run");
-  if (driver->flags & PARSE_DRIVER_DECLARED) driver->decidedCharset = g_fake.trialDecides;
-  return g_fake.trialAnswer;
+  if (driver->flags & PARSE_SKIP_DOC_CHARSET) {
+    driver->finalCharset = g_fake.trialDecides;
+    return g_fake.trialAnswer;
+  }
+  driver->finalCharset = g_fake.decided;
+  return g_fake.runAnswer;
+}
+void Ldr_ParseDriverGetCharset(const ParseDriver* driver, CsSelect* selection) {
+  Cs_SelectInit(nullptr, selection);
+  Cs_SelectSet(selection, driver->finalCharset);
 }
 
 namespace {
@@ -216,9 +228,52 @@ TEST_F(SessionTest, CharsetChangesAndTheirTrial) {
   g_fake.trialDecides = CHARSET_WINDOWS_1251;
   EXPECT_EQ(Html_SessionSetCharset(&session_, CHARSET_WINDOWS_1251), 1);
   EXPECT_EQ(session_.charset.id, CHARSET_WINDOWS_1251);
-  session_.charsetDriver.fixedCharset = CHARSET_UTF_8;  // a fixed driver refuses every change
+  session_.charsetDriver.forcedCharset = CHARSET_UTF_8;  // a fixed driver refuses every change
   g_fake.trialDecides = CHARSET_ISO_8859_1;
   EXPECT_EQ(Html_SessionSetCharset(&session_, CHARSET_ISO_8859_1), 0);
+  session_.charsetDriver.forcedCharset = -1;
+  session_.charsetDriver.callerGroup = 1;  // so does one with a fixed group
+  g_fake.trialDecides = CHARSET_SHIFT_JIS;
+  EXPECT_EQ(Html_SessionSetCharset(&session_, CHARSET_SHIFT_JIS), 0);
+  EXPECT_EQ(session_.charset.id, CHARSET_WINDOWS_1251);
+}
+
+// The reader detects the charset through the session's driver: the reader's view asks the driver
+// for the load's type at once, waits while the driver does, and the decided charset (or the one the
+// load fixes ahead of detection) becomes the session's.
+TEST_F(SessionTest, TheReaderDetectsThroughTheDriver) {
+  ASSERT_EQ(Start(), 1);
+  ASSERT_NE(g_fake.detect, nullptr);
+  EXPECT_EQ(g_fake.Joined(), "driver reader start(0)");
+  LoadParseDetect* detect = g_fake.detect;
+  ASSERT_NE(detect->setContentType, nullptr);
+  g_fake.calls.clear();
+  detect->setContentType(detect, nullptr);
+  EXPECT_EQ(g_fake.Joined(), "type");
+  struct Case {
+    int32_t fixedAhead, runAnswer, decided;
+    int32_t answer, charset;
+  } cases[] = {
+      {-1, 0, -1, -2, -1},                                           // the driver waits for bytes
+      {-1, 1, CHARSET_WINDOWS_1251, 1, CHARSET_WINDOWS_1251},        // decided
+      {-1, 3, CHARSET_SHIFT_JIS, 1, CHARSET_SHIFT_JIS},              // failed: its fall-back stands
+      {-1, 1, -1, 1, CHARSET_ISO_8859_1},                            // no answer at all
+      {CHARSET_UTF_8, 1, CHARSET_WINDOWS_1251, 1, CHARSET_UTF_8},    // fixed by the load
+  };
+  for (const Case& c : cases) {
+    Cs_SelectInit(&group_, &session_.charset);
+    session_.readerCharset = LoadCharsetState{};
+    session_.readerCharset.charset = -1;
+    detect->charset = c.fixedAhead;
+    g_fake.runAnswer = c.runAnswer;
+    g_fake.decided = c.decided;
+    EXPECT_EQ(detect->detect(detect, nullptr, &session_.readerCharset), c.answer) << c.decided;
+    EXPECT_EQ(session_.charset.id, c.charset) << c.decided;
+    EXPECT_EQ(session_.readerCharset.charset, c.answer == 1 ? c.charset : -1) << c.decided;
+    if (c.answer == 1) {
+      EXPECT_EQ(session_.readerCharset.outputCharset, CHARSET_UTF_8);
+    }
+  }
 }
 
 TEST_F(SessionTest, SlotWrappersWithoutSlots) {

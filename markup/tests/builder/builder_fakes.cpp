@@ -6,7 +6,7 @@
 #include "foundation/cs_table.h"
 #include "markup/html/doc_links.h"
 #include "markup/html/html_builder_services.h"
-#include "markup/html/parse_driver.h"
+#include "browser/parse_driver.h"
 #include "markup/items/render_item_services.h"
 #include "markup/items/script_services.h"
 #include "markup/tests/builder/builder_harness.h"
@@ -43,29 +43,47 @@ int32_t Req_GetContentType(const LoadHandle*) { return g_builder.contentType; }
 int32_t Req_AppendBody(LoadHandle*, const uint8_t*, int32_t) { return 1; }
 void Req_FinishBody(LoadHandle*) {}
 
-int32_t Ldr_ParseDriverStart(ParseDriver* driver, ParseDriverSettings*, LoadHandle*, const ParseDriverFixed* fixed) {
-  std::memset(static_cast<void*>(driver), 0, sizeof *driver);
-  driver->fixedCharset = fixed ? fixed->charset : -1;
-  driver->fixedGroup = fixed ? fixed->group : -1;
-  driver->declaredCharset = driver->fallbackCharset = driver->decidedCharset = -1;
+// The driver's record is the loaders' own; the fakes set the words the session reads.
+int32_t Ldr_ParseDriverStart(ParseDriver* driver, const ParseDriverSettings* settings, LoadHandle* load,
+                             const ParseCharsetPair* pair) {
+  *driver = ParseDriver{};
+  driver->settings = settings;
+  driver->load = load;
+  driver->forcedCharset = pair ? pair->charset : -1;
+  driver->callerGroup = pair ? pair->group : -1;
+  driver->documentCharset = driver->finalCharset = -1;
   return 1;
 }
-int32_t Ldr_ParseDriverRestart(ParseDriver*, ParseDriverSettings*, LoadHandle*) { return 1; }
+int32_t Ldr_ParseDriverRestart(ParseDriver*, const ParseDriverSettings*, LoadHandle*) { return 1; }
 void Ldr_ParseDriverReset(ParseDriver*) {}
 void Ldr_ParseDriverSetType(ParseDriver*) {}
-// A trial driver decides on the declared charset (the loaders' rule when no higher source names one).
-// Without a declared charset the fallback is taken; with neither nothing is decided.
-int32_t Ldr_ParseDriverRun(ParseDriver* driver) {
-  g_builder.script.driverFlags = driver->flags;
-  g_builder.script.driverDeclared = driver->declaredCharset;
-  g_builder.script.driverFallback = driver->fallbackCharset;
-  if ((driver->flags & PARSE_DRIVER_DECLARED) && driver->declaredCharset >= 0) {
-    driver->decidedCharset = driver->declaredCharset;
+int32_t Ldr_ParseDriverSetBudget(ParseDriver* driver, int32_t state, int32_t bytes) {
+  for (int32_t i = 0; i < 7; i++) {
+    if (PARSE_BUDGET_STATES[i] != state) continue;
+    driver->budgets[i] = bytes;
     return 1;
   }
-  if (driver->fallbackCharset < 0) return 3;
-  driver->decidedCharset = driver->fallbackCharset;
+  return 0;
+}
+// A driver decides on the document charset it was given (the loaders' rule when no higher source
+// names one: a session's trial or a script's declared charset or fallback); without one nothing is
+// decided. What a script's driver was given is recorded.
+int32_t Ldr_ParseDriverRun(ParseDriver* driver) {
+  g_builder.script.driverFlags = driver->flags;
+  g_builder.script.driverDocument = driver->documentCharset;
+  g_builder.script.driverWholeBody = true;
+  for (int32_t state : {10, 12, 15}) {
+    int32_t index = 0;
+    while (PARSE_BUDGET_STATES[index] != state) index++;
+    if (driver->budgets[index] >= 0) g_builder.script.driverWholeBody = false;
+  }
+  if (driver->documentCharset < 0) return 3;
+  driver->finalCharset = driver->documentCharset;
   return 1;
+}
+void Ldr_ParseDriverGetCharset(const ParseDriver* driver, CsSelect* selection) {
+  Cs_SelectInit(nullptr, selection);
+  Cs_SelectSet(selection, driver->finalCharset);
 }
 
 // ---- The MIME registry ----
@@ -115,7 +133,7 @@ int32_t Url_ResolveEscaped(Atom, const char* text, int32_t length, int32_t, int3
 
 // ---- Frames and the document records' links ----
 
-int32_t Frm_GetCharset(FrameRecord*) { return -1; }
+int32_t Frm_GetCharset(FrameRecord*, int32_t) { return -1; }
 int32_t Frm_LoadData(FrameRecord*, Atom, int32_t, MemHandle, int32_t, int32_t, uint32_t, LoadHandle** request) {
   if (request) *request = nullptr;
   return 0;
@@ -185,7 +203,11 @@ int32_t Sub_GetResourceContentType(FrameRecord*, intptr_t, MemHandle* text, int3
   *length = static_cast<int32_t>(value.size());
   return 1;
 }
-LoadHandle* Sub_GetResourceLoad(FrameRecord*, intptr_t) { return nullptr; }
+// The script's load is only handed to the (fake) driver, which never reads it.
+LoadHandle* Sub_GetResourceLoad(FrameRecord*, intptr_t) {
+  static LoadHandle load{};
+  return &load;
+}
 int32_t Sub_GetResourceText(FrameRecord*, intptr_t, int32_t charset, MemHandle* text, int32_t* length) {
   g_builder.script.bodyCharset = charset;
   const std::string& body = g_builder.script.body;

@@ -14,9 +14,13 @@
 #include "markup/tree/doc_attr.h"
 #include "markup/tree/doc_tree.h"
 #include "markup/tree/doc_vocab.h"
+#include "browser/parse_driver.h"
 #include "markup/xml/markup_scanner.h"
 
 namespace {
+
+// The drivers the builders start are the fakes'; they only need settings to be bound to.
+ParseDriverSettings g_parseSettings{};
 
 struct Shared {
   VocabRegistry registry;
@@ -100,10 +104,10 @@ int32_t BuilderDocument::Build(const std::string& bytes, const BuildOptions& opt
   Shared& shared = Vocab();
   budget_ = options.budget;
   if (options.plain) {
-    Html_InitPlainBuilder(&handler_, nullptr, &shared.configTemplate, nullptr, &shared.registry, &budget_,
+    Html_InitPlainBuilder(&handler_, nullptr, &shared.configTemplate, &g_parseSettings, &shared.registry, &budget_,
                           &shared.scannerOps, reinterpret_cast<MimeRegistry*>(load_), &shared.group);
   } else {
-    Html_InitTreeBuilder(&handler_, nullptr, &shared.configTemplate, nullptr, &shared.registry, &budget_,
+    Html_InitTreeBuilder(&handler_, nullptr, &shared.configTemplate, &g_parseSettings, &shared.registry, &budget_,
                          &shared.scannerOps, reinterpret_cast<MimeRegistry*>(load_), &shared.group);
   }
   handler_.options = static_cast<intptr_t>(options.handlerOptions);

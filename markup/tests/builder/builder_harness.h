@@ -34,7 +34,8 @@ struct FakeScript {
   int32_t compileAnswer = 0;
   // Seen by the driver's last run and asked of the body.
   uint32_t driverFlags = 0;
-  int32_t driverDeclared = -1, driverFallback = -1, bodyCharset = -2;
+  int32_t driverDocument = -1, bodyCharset = -2;
+  bool driverWholeBody = false;  // the document charset and detection states read the whole body
   // What the compiler received.
   std::string compiledText;
   int32_t compiledCharset = -2, compiledLine = 0, compiles = 0;

@@ -315,31 +315,34 @@ TEST_F(CompileScriptTest, ExternalResourceStates) {
 
 TEST_F(CompileScriptTest, ExternalCharsetAndStrictness) {
   const int32_t page = CHARSET_ISO_8859_1;  // the document's charset, the fallback of scripts that are not strict
-  const uint32_t declared = PARSE_DRIVER_DECLARED, strict = 0x2c0, header = 0x100;
+  // The driver's flags: the chosen charset is given as the document's own (no scan for one), strict
+  // scripts skip detection and default to UTF-8, a known header charset overrides the response's.
+  const uint32_t declared = 0x40, strict = 0x2c0, header = 0x100;
   struct Case {
     const char* attributes;
     const char* contentType;  // null: the response has none
     int32_t status;
     int32_t charset;  // what the body is read in and the compiler gets
     uint32_t driverFlags;
-    int32_t fallback;
+    int32_t document;  // the charset the driver is given as the document's: the chosen one, else the fallback
   } cases[] = {
       {"", nullptr, 0, page, 0, page},
-      {" type=\"text/javascript; charset=koi8-r\"", nullptr, 0, CHARSET_KOI8_R, declared, page},
+      {" type=\"text/javascript; charset=koi8-r\"", nullptr, 0, CHARSET_KOI8_R, declared, CHARSET_KOI8_R},
       {" type=\"text/javascript; charset=koi8-r\" charset=\"windows-1251\"", nullptr, 0, CHARSET_WINDOWS_1251,
-       declared, page},
+       declared, CHARSET_WINDOWS_1251},
       {" charset=\"windows-1251\"", "text/javascript; charset=shift_jis", 0, CHARSET_SHIFT_JIS, declared | header,
-       page},
-      {" charset=\"windows-1251\"", "text/plain; charset=shift_jis", 0, CHARSET_WINDOWS_1251, declared, page},
-      {" charset=\"UTF-16\"", nullptr, 0, 36, declared, page},
+       CHARSET_SHIFT_JIS},
+      {" charset=\"windows-1251\"", "text/plain; charset=shift_jis", 0, CHARSET_WINDOWS_1251, declared,
+       CHARSET_WINDOWS_1251},
+      {" charset=\"UTF-16\"", nullptr, 0, 36, declared, 36},
       {" charset=\"bogus\"", nullptr, 0, page, 0, page},
       // An ECMAScript type makes the script strict: no fallback, and a charset must be decided.
       {" type=\"application/ecmascript\"", nullptr, -8, -2, strict, -1},
-      {" type=\"application/ecmascript; charset=utf-8\"", nullptr, 0, CHARSET_UTF_8, strict, -1},
+      {" type=\"application/ecmascript; charset=utf-8\"", nullptr, 0, CHARSET_UTF_8, strict, CHARSET_UTF_8},
       {" type=\"application/ecmascript; version=2\"", nullptr, -8, -2, 0, -1},
       {" type=\"application/ecmascript\" charset=\"bogus\"", nullptr, -8, -2, 0, -1},
       {" type=\"application/ecmascript\" charset=\"bogus\"", "application/ecmascript; charset=utf-8", 0,
-       CHARSET_UTF_8, strict | header, -1},
+       CHARSET_UTF_8, strict | header, CHARSET_UTF_8},
       {"", "application/ecmascript; charset=bogus", -8, -2, 0, -1},
       {"", "application/ecmascript; x=1", -8, -2, 0, -1},
       // The response's script type decides strictness over the element's.
@@ -356,7 +359,8 @@ TEST_F(CompileScriptTest, ExternalCharsetAndStrictness) {
     EXPECT_EQ(g_builder.script.compiledCharset, c.charset) << tag;
     if (c.driverFlags || c.status == 0) {
       EXPECT_EQ(g_builder.script.driverFlags, c.driverFlags) << tag;
-      EXPECT_EQ(g_builder.script.driverFallback, c.fallback) << tag;
+      EXPECT_EQ(g_builder.script.driverDocument, c.document) << tag;
+      EXPECT_TRUE(g_builder.script.driverWholeBody) << tag;
     }
     if (c.status == 0) {
       EXPECT_EQ(g_builder.script.compiledText, "h();");
