@@ -95,6 +95,9 @@ struct BrowserInstance {
   DocKindHandler plainTextHandler;
   DocKindHandler imageDocBuilder;
   DocKindHandler builderSet;
+  // Milliseconds a builder may spend in one write (the content parser's budget preference); -1, no
+  // limit, until the preferences are applied.
+  int32_t contentParserBudget;
   NodeSizer nodeSizer;
   VocabRegistry vocabularies;
   MarkupScannerOps htmlScanner;

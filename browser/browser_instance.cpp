@@ -124,10 +124,10 @@ int32_t Brw_Init(BrowserInstance* browser) {
   Doc_InitNodeStoreOps(&browser->nodeStoreOps, &browser->vocabText, browser);
   Doc_InitParseConfig(&browser->parseConfig, &browser->docConfig.defaultScriptGroup);
   Xml_InitHtmlScanner(&browser->htmlScanner);
-  // The builders read the tokenizer's time budget per call through a word of their own; the browser
-  // keeps none, so each write runs unbudgeted and the document steps bound the work.
+  // The builders read the tokenizer's time budget per call through the browser's budget word.
+  browser->contentParserBudget = -1;
   Html_InitTreeBuilder(&browser->htmlTreeBuilder, &browser->schemes, &browser->parseConfig, &browser->parseSettings,
-                       &browser->vocabularies, nullptr, &browser->htmlScanner, &browser->mime,
+                       &browser->vocabularies, &browser->contentParserBudget, &browser->htmlScanner, &browser->mime,
                        &browser->docConfig.defaultScriptGroup);
   browser->htmlTreeBuilder.options |= HTML_OPTION_XML_SYNTAX | HTML_OPTION_NAMESPACES;
   if (!Ldr_InitTextDocHandler(&browser->plainTextHandler, reinterpret_cast<intptr_t>(&browser->parseConfig),
@@ -136,12 +136,12 @@ int32_t Brw_Init(BrowserInstance* browser) {
                               reinterpret_cast<intptr_t>(browser)))
     return 0;
   Html_InitPlainBuilder(&browser->imageDocBuilder, &browser->schemes, &browser->parseConfig, &browser->parseSettings,
-                        &browser->vocabularies, nullptr, &browser->htmlScanner, &browser->mime,
+                        &browser->vocabularies, &browser->contentParserBudget, &browser->htmlScanner, &browser->mime,
                         &browser->docConfig.defaultScriptGroup);
   browser->docObserver.start = reinterpret_cast<intptr_t>(&Elem_StartDocObserver);
   browser->docObserver.nodeDataSize = reinterpret_cast<intptr_t>(&Elem_NodeDataSize);
   Html_InitBuilderSet(&browser->builderSet, &browser->schemes, &browser->parseConfig, &browser->parseSettings,
-                      &browser->vocabularies, nullptr, &browser->mime, &browser->docConfig.defaultScriptGroup);
+                      &browser->vocabularies, &browser->contentParserBudget, &browser->mime, &browser->docConfig.defaultScriptGroup);
   Html_InitNodeSizer(&browser->nodeSizer);
   Hdoc_InitEventHandler(&browser->eventDocHandler, browser);
   // Each handler is registered with the size of its session state: the HTML builder's is its own

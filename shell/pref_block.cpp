@@ -104,6 +104,11 @@ bool On(const EnginePrefBlock* block, int32_t word) { return block->values[word]
 
 HttpClient* ClientOf(BrowserInstance* browser) { return &browser->fetchGlue.client; }
 
+// The HTML builders' time budget per write, in milliseconds.
+void PushParserBudget(BrowserInstance* browser, const EnginePrefBlock* own, const EnginePrefBlock* /*applied*/) {
+  browser->contentParserBudget = Word(own, PREF_PARSER_STAY_TIME);
+}
+
 // The cookie switch: 0 asks the host about every cookie a response sets (the host stores the ones it
 // accepts), any other value lets the jar store them. The script host keeps no flags word yet for the
 // bit this switch also sets.
@@ -229,7 +234,7 @@ void PushSubresources(BrowserInstance* browser, const EnginePrefBlock* /*own*/, 
 // take their defaults.
 const PrefComponent COMPONENTS[] = {
     {"canvas margins", {19, 20}, nullptr},
-    {"content parser budget", {21}, nullptr},
+    {"content parser budget", {PREF_PARSER_STAY_TIME}, PushParserBudget},
     {"HTTP request setting and script host bit 4", {23}, PushCookieSwitch},
     {"HTTP name servers", {27, 29}, PushNameServers},
     {"editor budgets", {40, 41}, nullptr},

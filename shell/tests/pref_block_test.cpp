@@ -352,6 +352,8 @@ TEST_F(PrefBlockTest, TimeoutsFlagsAndLimitsLandInTheirComponents) {
   EXPECT_EQ(loads->flags & LOADMGR_FLAG1, 0u);
   EXPECT_EQ(loads->noticeBudget, 500);
   EXPECT_EQ(loads->redirectLimit, 30);
+  EXPECT_EQ(browser_->contentParserBudget, 100);  // the HTML builders' budget per write
+  EXPECT_EQ(*browser_->htmlTreeBuilder.stepBudget, 100);
   EXPECT_EQ(c->cookies.mode, 0);  // the default cookie switch 0 asks the host
   EXPECT_EQ(c->cookies.callback, &Pref_OnCookieQuestion);
 
@@ -395,6 +397,7 @@ TEST_F(PrefBlockTest, TimeoutsFlagsAndLimitsLandInTheirComponents) {
       {PREF_KEEP_ALIVE_CAP, 15000, [](const BrowserInstance* b) { return b->fetchGlue.client.connections.keepTimeoutCap; }, 15000},
       {PREF_PIPELINE_DEPTH, 1, [](const BrowserInstance* b) { return b->fetchGlue.client.connections.pipelineDepth; }, 1},
       {PREF_NOTICE_BUDGET, 40, [](const BrowserInstance* b) { return b->loadManager.noticeBudget; }, 40},
+      {PREF_PARSER_STAY_TIME, 250, [](const BrowserInstance* b) { return b->contentParserBudget; }, 250},
       {PREF_SERVER_AUTH_LIMIT, 3, [](const BrowserInstance* b) { return b->loadManager.serverAuthLimit; }, 3},
       {PREF_PROXY_AUTH_LIMIT, 2, [](const BrowserInstance* b) { return b->loadManager.proxyAuthLimit; }, 2},
       {PREF_REDIRECT_LIMIT, 5, [](const BrowserInstance* b) { return b->loadManager.redirectLimit; }, 5},
