@@ -19,6 +19,27 @@ const JsValue NULL_VALUE = {JS_TAG_NULL, 0, 0, 0};
 // What an instruction handler reports.
 enum Outcome { DONE, WAIT, MOVED, FAIL };
 
+// ---- Instruction fetch ----
+
+// Instruction i of the current frame's code: read through the pinned cursor when it stands on that
+// code (the block is locked, so its array or the cursor's page stays put), else looked up afresh.
+bool Fetch(JsContext* c, int32_t i, JsInstruction* out) {
+  JsCodeCursor& k = c->codeCursor;
+  MemHandle code = c->frame.code;
+  if (!code) return false;
+  if (k.block != code) return Jsc_GetInstruction(code, i, out) != 0;
+  JsCodeBlock* b = (JsCodeBlock*)code->block;
+  if (i < 0 || i >= b->count) return false;
+  if (k.base) {
+    *out = k.base[i];
+    return true;
+  }
+  const void* p = Rec_VecIterAt(&b->code, i, &k.iter);
+  if (!p) return false;
+  *out = *(const JsInstruction*)p;
+  return true;
+}
+
 // ---- The current frame's value stack ----
 
 JsValueStack* StackOf(JsContext* c) { return &c->frame.stack; }
@@ -29,10 +50,18 @@ JsValue* At(JsContext* c, int32_t i) {
 // Value k places below the top (0: the top).
 JsValue* FromTop(JsContext* c, int32_t k) { return At(c, Depth(c) - 1 - k); }
 
-// Pushes a value whose references the stack takes over.
+// Pushes a value whose references the stack takes over. The value is copied first: it may live in
+// the value array itself, which growing can move.
 bool PushOwned(JsContext* c, const JsValue& v) {
-  if (Js_PushValues(StackOf(c), &v, 1) >= 0) return true;
-  Js_ReleaseValue(&v);
+  const JsValue copy = v;
+  JsValueStack* s = StackOf(c);
+  JsValueStackHeader* h = (JsValueStackHeader*)s->block->block;
+  if ((intptr_t)(s->top + 1) * (intptr_t)sizeof(JsValue) <= h->capacity) {
+    ((JsValue*)h)[s->top++] = copy;
+    return true;
+  }
+  if (Js_PushValues(s, &copy, 1) >= 0) return true;
+  Js_ReleaseValue(&copy);
   Js_SetErrorState(c);
   return false;
 }
@@ -44,8 +73,9 @@ bool PushCopy(JsContext* c, const JsValue& v) {
 void Pop(JsContext* c, int32_t n) { Js_PopValues(StackOf(c), n); }
 // Replaces the top n values by one owned value.
 bool Replace(JsContext* c, int32_t n, const JsValue& v) {
+  const JsValue copy = v;
   Pop(c, n);
-  return PushOwned(c, v);
+  return PushOwned(c, copy);
 }
 void EmptyStack(JsContext* c) { Pop(c, Depth(c)); }
 
@@ -105,8 +135,15 @@ JsValue* LocalSlot(JsContext* c, intptr_t offset, JsObjectHandle* owner) {
   if (!node || offset < 0) return nullptr;
   const JsIdListNode* n = (const JsIdListNode*)node->block;
   MemHandle table = (MemHandle)n->word2;
-  if (!table || Js_GetActivationTable(c->runtime, (JsObjectHandle)n->item) != table) return nullptr;
-  if ((size_t)offset + sizeof(JsValue) > (size_t)Mem_GetHandleSize(table)) return nullptr;
+  if (!table) return nullptr;
+  // The frame's own activation holds the table it was called with for as long as the frame runs;
+  // any other scope object is asked.
+  if ((JsObjectHandle)n->item != c->frame.activation &&
+      Js_GetActivationTable(c->runtime, (JsObjectHandle)n->item) != table)
+    return nullptr;
+  const int32_t capacity = ((const JsVarTable*)table->block)->capacity;
+  if ((size_t)offset + sizeof(JsValue) > offsetof(JsVarTable, entries) + (size_t)capacity * sizeof(JsVarEntry))
+    return nullptr;
   if (owner) *owner = (JsObjectHandle)n->item;
   JsValue* v = (JsValue*)((uint8_t*)table->block + offset);
   if (v->tag == JS_TAG_DELAY_OBJECT || v->tag == JS_TAG_GETSET) return nullptr;
@@ -157,7 +194,7 @@ Outcome JumpOut(JsContext* c, int32_t target, int32_t blocks) {
 // ---- Block frames ----
 
 void SaveBlockFrame(JsContext* c, int32_t kind) {
-  if (Rec_ArrayPush(&c->frames, &c->frame) < 0) {
+  if (!Js_SaveCurrentFrame(c)) {
     Js_SetErrorState(c);
     return;
   }
@@ -277,8 +314,7 @@ bool LeaveCall(JsContext* c, int32_t mode) {
   if (code) Jsc_AddCodeRef(code, -1);
   Js_ReleaseIdList(&c->frame.scopeChain);
   EmptyStack(c);
-  Rec_ArrayGet(&c->frames, c->frames.count - 1, &c->frame);
-  Rec_ArrayPop(&c->frames);
+  Js_RestoreSavedFrame(c);
   Js_PinFrameCode(c);
   JsValueStack* caller = StackOf(c);
   Js_PopCallValues(caller);
@@ -318,8 +354,7 @@ bool LeaveCall(JsContext* c, int32_t mode) {
 
 void Js_PopBlockFrame(JsContext* c, int32_t) {
   JsFrame current = c->frame;
-  Rec_ArrayGet(&c->frames, c->frames.count - 1, &c->frame);
-  Rec_ArrayPop(&c->frames);
+  Js_RestoreSavedFrame(c);
   c->frame.ip = current.ip;
   c->frame.phase = current.phase;
   c->frame.backwardJumps = current.backwardJumps;
@@ -629,7 +664,9 @@ Outcome Binary(JsContext* c, intptr_t op) {
     Js_SetErrorState(c);
     return FAIL;
   }
-  if (ConvertsOperands(op)) {
+  // Objects are the only operands that need converting.
+  const bool objects = FromTop(c, 1)->tag == JS_TAG_OBJECT || FromTop(c, 0)->tag == JS_TAG_OBJECT;
+  if (objects && ConvertsOperands(op)) {
     if (op == JSOP_EQ || op == JSOP_NE) {
       // An object is converted only when compared with a primitive that is not undefined or null.
       JsValue a = *FromTop(c, 1), b = *FromTop(c, 0);
@@ -968,7 +1005,7 @@ Outcome OpId(JsContext* c, const JsInstruction& ins) {
   }
   if (ins.w1 & JSC_HINT_FUSED_COMPARE) {
     JsInstruction second, op;
-    if (Jsc_GetInstruction(f.code, f.ip + 1, &second) && Jsc_GetInstruction(f.code, f.ip + 2, &op) &&
+    if (Fetch(c, f.ip + 1, &second) && Fetch(c, f.ip + 2, &op) &&
         IsBinaryOperator(op.tag) && (IsLiteral(second.tag) || second.tag == JSOP_ID)) {
       JsValue a;
       Outcome r = ReadIdentifier(c, ins, &a);
@@ -992,7 +1029,7 @@ Outcome OpId(JsContext* c, const JsInstruction& ins) {
       JsValue result = UNDEFINED;
       if (!Js_BinaryOperator(c, op.tag, &a, &b, &result)) return FAIL;
       JsInstruction jump;
-      if ((op.w1 & JSC_HINT_FUSED_JUMP) && Jsc_GetInstruction(f.code, f.ip + 3, &jump) &&
+      if ((op.w1 & JSC_HINT_FUSED_JUMP) && Fetch(c, f.ip + 3, &jump) &&
           (jump.tag == JSOP_JT || jump.tag == JSOP_JF)) {
         const bool truth = Js_ToBoolean(&result) != 0;
         Js_ReleaseValue(&result);
@@ -1028,7 +1065,7 @@ Outcome OpLeftId(JsContext* c, const JsInstruction& ins) {
   }
   if ((ins.w1 & JSC_HINT_FUSED_INCREMENT) && base) {
     JsInstruction next;
-    if (Jsc_GetInstruction(f.code, f.ip + 1, &next) && IsIncrementOp(next.tag)) {
+    if (Fetch(c, f.ip + 1, &next) && IsIncrementOp(next.tag)) {
       IncrementRequest request = IncrementOf(c, next.tag);
       JsValue out;
       int32_t done = 0;
@@ -1039,7 +1076,7 @@ Outcome OpLeftId(JsContext* c, const JsInstruction& ins) {
       if (Stopped(c)) return FAIL;
       if (done) {
         JsInstruction jump;
-        if ((next.w1 & JSC_HINT_INCREMENT_JUMP) && Jsc_GetInstruction(f.code, f.ip + 2, &jump) &&
+        if ((next.w1 & JSC_HINT_INCREMENT_JUMP) && Fetch(c, f.ip + 2, &jump) &&
             jump.tag == JSOP_JMP) {
           f.ip += 2;
           return JumpOut(c, (int32_t)jump.w1, (int32_t)jump.w2);
@@ -1059,7 +1096,7 @@ Outcome OpLeftId(JsContext* c, const JsInstruction& ins) {
 Outcome OpDotId(JsContext* c, const JsInstruction& ins) {
   JsFrame& f = c->frame;
   JsInstruction next;
-  if (!Jsc_GetInstruction(f.code, f.ip + 1, &next) || next.tag != JSOP_DOT) {
+  if (!Fetch(c, f.ip + 1, &next) || next.tag != JSOP_DOT) {
     JsValue ref = {JS_TAG_LEFTID, ins.w1, ins.w2, 0};
     return PushCopy(c, ref) ? DONE : FAIL;
   }
@@ -1537,8 +1574,11 @@ Outcome Execute(JsContext* c, const JsInstruction& ins) {
       Js_UnpinFrameCode(c);
       Js_UnwindFrames(c, c, JS_COMPLETE_END);
       return MOVED;
+    case JSOP_NE: case JSOP_STRICT_NE: case JSOP_MOD: case JSOP_BITAND: case JSOP_MUL: case JSOP_COMMA:
+    case JSOP_DIV: case JSOP_LT: case JSOP_LSH: case JSOP_LE: case JSOP_EQ: case JSOP_STRICT_EQ: case JSOP_GT:
+    case JSOP_GE: case JSOP_RSH: case JSOP_URSH: case JSOP_BITXOR: case JSOP_BITOR: case JSOP_ADD: case JSOP_SUB:
+      return Binary(c, op);
     default:
-      if (IsBinaryOperator(op)) return Binary(c, op);
       if (IsCompound(op)) return OpCompound(c, ins);
       break;
   }
@@ -1654,7 +1694,7 @@ int32_t Js_InterpretSlice(JsContext* c) {
       continue;
     }
     JsInstruction ins;
-    if (!f.code || f.ip < 0 || !Jsc_GetInstruction(f.code, f.ip, &ins) || ins.tag < 0 || ins.tag > JSOP_LAST) {
+    if (!Fetch(c, f.ip, &ins) || ins.tag < 0 || ins.tag > JSOP_LAST) {
       Js_SetErrorState(c);
       continue;
     }

@@ -373,9 +373,24 @@ int32_t Js_IsCallActive(JsContext* context, JsObjectHandle thisObject, JsObjectH
   return 0;
 }
 
+int32_t Js_SaveCurrentFrame(JsContext* context) {
+  // The record is copied whole into its slot: frames are saved and restored on every call.
+  void* slot = Rec_ArrayPushSlot(&context->frames);
+  if (!slot) return 0;
+  memcpy(slot, &context->frame, sizeof(JsFrame));
+  return 1;
+}
+
+void Js_RestoreSavedFrame(JsContext* context) {
+  RecArray* frames = &context->frames;
+  if (frames->count < 1) return;
+  memcpy(&context->frame, Arena_Resolve(&frames->arena, Rec_ArrayHandleOf(frames, frames->count - 1)), sizeof(JsFrame));
+  Rec_ArrayPop(frames);
+}
+
 int32_t Js_PushFrame(JsContext* context, const JsFrame* frame) {
   JsFrame next = *frame;
-  if (context->frames.count >= JS_MAX_SAVED_FRAMES || Rec_ArrayPush(&context->frames, &context->frame) < 0) {
+  if (context->frames.count >= JS_MAX_SAVED_FRAMES || !Js_SaveCurrentFrame(context)) {
     Js_SetErrorState(context);
     return 0;
   }
