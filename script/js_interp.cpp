@@ -312,7 +312,7 @@ bool LeaveCall(JsContext* c, int32_t mode) {
   if (f.activation) Js_RecycleActivation(c, f.activation, code);
   Js_UnpinFrameCode(c);
   if (code) Jsc_AddCodeRef(code, -1);
-  Js_ReleaseIdList(&c->frame.scopeChain);
+  Js_ReleaseCallScope(c, &c->frame.scopeChain);
   EmptyStack(c);
   Js_RestoreSavedFrame(c);
   Js_PinFrameCode(c);
@@ -737,6 +737,33 @@ Outcome Store(JsContext* c, JsObjectHandle base, Atom name, const JsValue& value
 
 JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_TAG_OBJECT ? base.w2 : 0; }
 
+// The variable an assignment may write in place: the reference carries a local slot of the frame's
+// own activation whose entry has the reference's name and is plainly writable; else null, and the
+// general path (attributes, setters, the class's put hook) decides.
+JsValue* WritableLocal(JsContext* c, const JsValue& base, const JsValue& ref) {
+  if (ref.tag != JS_TAG_LEFTID || ref.w3 <= 0 || base.tag != JS_TAG_OBJECT || !base.w2 ||
+      base.w2 != c->frame.activation)
+    return nullptr;
+  JsObjectHandle owner = 0;
+  JsValue* v = LocalSlot(c, ref.w3 - 1, &owner);
+  if (!v || owner != base.w2) return nullptr;
+  const JsVarEntry* e = (const JsVarEntry*)((uint8_t*)v - offsetof(JsVarEntry, value));
+  const uint32_t blocking = JS_ATTR_READONLY | JS_ATTR_DELETED | JS_ATTR_TYPED_MASK | JS_ATTR_HAS_SETTER;
+  if (e->name != (Atom)ref.w2 || (e->attributes & blocking)) return nullptr;
+  return v;
+}
+
+// Stores a copy of the value into a variable WritableLocal gave, as the fast activation's put hook
+// stores it (the activation is linked to an object value), without looking the name up again.
+void WriteLocal(JsContext* c, JsObjectHandle activation, JsValue* local, const JsValue& value) {
+  if (value.tag == JS_TAG_OBJECT) Js_LinkObject(c->runtime, activation, value.w2);
+  JsValue copy;
+  Js_CopyValue(&value, &copy);
+  const JsValue old = *local;
+  *local = copy;
+  Js_ReleaseValue(&old);
+}
+
 Outcome OpAssign(JsContext* c, const JsInstruction& ins) {
   if (!(ins.w1 & 1)) {
     Js_ThrowBadAssignTarget(c);
@@ -751,7 +778,10 @@ Outcome OpAssign(JsContext* c, const JsInstruction& ins) {
   JsObjectHandle base = BaseOf(c, *At(c, n - 4));
   if (!base) base = LastScopeObject(c);
   Atom name = (Atom)At(c, n - 3)->w2;
-  if (f.phase == JS_PHASE_ASSIGN_SETTER) {
+  JsValue* local = f.phase == 0 ? WritableLocal(c, *At(c, n - 4), *At(c, n - 3)) : nullptr;
+  if (local) {
+    WriteLocal(c, base, local, *At(c, n - 1));
+  } else if (f.phase == JS_PHASE_ASSIGN_SETTER) {
     DropSetterAnswer(c);
   } else {
     if (f.phase == 0) {
@@ -806,7 +836,10 @@ Outcome OpCompound(JsContext* c, const JsInstruction& ins) {
       return FAIL;
     }
     JsValue current;
-    if (!Js_GetWithGetter(c, base, name, &current)) {
+    const JsValue* local = WritableLocal(c, *At(c, n - 4), *At(c, n - 3));
+    if (local) {
+      current = *local;
+    } else if (!Js_GetWithGetter(c, base, name, &current)) {
       if (!(c->flags & JS_CTX_PENDING_GETTER)) return FAIL;
       f.phase = JS_PHASE_COMPOUND_GETTER;
       return WAIT;
@@ -831,8 +864,13 @@ Outcome OpCompound(JsContext* c, const JsInstruction& ins) {
     *At(c, n - 1) = r;
     Js_ReleaseValue(&old);
     f.phase = JS_PHASE_COMPOUND_SETTER;
-    Outcome stored = Store(c, base, name, r);
-    if (stored != DONE) return stored;
+    JsValue* local = WritableLocal(c, *At(c, n - 4), *At(c, n - 3));
+    if (local) {
+      WriteLocal(c, base, local, r);
+    } else {
+      Outcome stored = Store(c, base, name, r);
+      if (stored != DONE) return stored;
+    }
   } else if (f.phase == JS_PHASE_COMPOUND_SETTER) {
     DropSetterAnswer(c);
   }
@@ -959,10 +997,10 @@ Outcome OpCall(JsContext* c, const JsInstruction& ins, bool construct) {
   f.phase = 0;
   stack->conversionStep = 0;
   Js_UnpinFrameCode(c);
-  if (construct)
-    Js_ConstructFunctionObject(c, thisObject, callee.w2, stack, nullptr);
-  else
-    Js_CallFunctionObject(c, thisObject, callee.w2, stack, nullptr);
+  // The hook found above is called directly, as Js_CallFunctionObject and
+  // Js_ConstructFunctionObject would after looking the class up again.
+  c->nextFrameKind = construct ? JS_FRAME_CONSTRUCT : JS_FRAME_CALL;
+  Js_FromClassSlot<JsCallHook>(construct ? hooks->construct : hooks->call)(c, thisObject, callee.w2, stack);
   return MOVED;
 }
 
@@ -1088,7 +1126,8 @@ Outcome OpLeftId(JsContext* c, const JsInstruction& ins) {
       }
     }
   }
-  JsValue ref = {JS_TAG_LEFTID, 0, (intptr_t)name, 0};
+  // A resolved local carries its slot offset (plus one) so that an assignment can write it directly.
+  JsValue ref = {JS_TAG_LEFTID, 0, (intptr_t)name, slot ? ins.w3 + 1 : 0};
   bool ok = PushOwned(c, base ? ObjectValue(c, base) : NULL_VALUE) && PushCopy(c, ref) && PushOwned(c, UNDEFINED);
   return ok ? DONE : FAIL;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/port_ticks.h"
+#include "script/js_activation.h"
 #include "script/js_code.h"
 #include "script/js_engine_seams.h"
 #include "script/js_string.h"
@@ -274,8 +275,8 @@ void Js_DestroyContext(JsContext* context) {
   if (context->frame.kind != JS_FRAME_NONE) Js_ResetContext(context);
   ReleaseHeldCalls(context);
   Js_ClearResult(context);
-  for (int32_t i = 0; i < context->activationCount; i++) Js_AddObjectRef(runtime, context->activations[i], -1);
-  context->activationCount = 0;
+  Js_FreeActivationPool(context);
+  Js_FreeSpareScopeNodes(context);
   for (JsWrapperCacheSlot& w : context->wrappers) {
     if (w.string) Js_AddStringRef(w.string, -1);
     if (w.wrapper) Js_AddObjectRef(runtime, w.wrapper, -1);

@@ -189,6 +189,8 @@ struct JsContext {
   JsValue heldValue;
   int32_t activationCount;
   JsObjectHandle activations[JS_ACTIVATION_POOL];
+  int32_t spareNodeCount;
+  MemHandle spareNodes[JS_ACTIVATION_POOL];  // scope nodes of finished calls, kept for the next calls
   JsWrapperCacheSlot wrappers[JS_WRAPPER_CACHE];
   int32_t timeLimit;
   int32_t timeUsed;
