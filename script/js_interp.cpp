@@ -23,7 +23,7 @@ enum Outcome { DONE, WAIT, MOVED, FAIL };
 
 // Instruction i of the current frame's code: read through the pinned cursor when it stands on that
 // code (the block is locked, so its array or the cursor's page stays put), else looked up afresh.
-bool Fetch(JsContext* c, int32_t i, JsInstruction* out) {
+[[gnu::always_inline]] inline bool Fetch(JsContext* c, int32_t i, JsInstruction* out) {
   JsCodeCursor& k = c->codeCursor;
   MemHandle code = c->frame.code;
   if (!code) return false;
@@ -38,6 +38,15 @@ bool Fetch(JsContext* c, int32_t i, JsInstruction* out) {
   if (!p) return false;
   *out = *(const JsInstruction*)p;
   return true;
+}
+
+// Js_CopyValue with its common case inline: numbers, booleans, undefined, null and objects hold no
+// reference and copy as they stand.
+inline void CopyValue(const JsValue* source, JsValue* destination) {
+  if (source->tag <= JS_TAG_BOOLEAN || source->tag == JS_TAG_OBJECT)
+    *destination = *source;
+  else
+    Js_CopyValue(source, destination);
 }
 
 // ---- The current frame's value stack ----
@@ -67,7 +76,7 @@ bool PushOwned(JsContext* c, const JsValue& v) {
 }
 bool PushCopy(JsContext* c, const JsValue& v) {
   JsValue copy;
-  Js_CopyValue(&v, &copy);
+  CopyValue(&v, &copy);
   return PushOwned(c, copy);
 }
 void Pop(JsContext* c, int32_t n) { Js_PopValues(StackOf(c), n); }
@@ -402,7 +411,7 @@ void Js_SetPendingSetter(JsContext* c, JsObjectHandle thisObject, JsObjectHandle
   Js_AddObjectRef(c->runtime, setter, 1);
   c->setterThis = thisObject;
   c->setterFunction = setter;
-  Js_CopyValue(value, &c->setterValue);
+  CopyValue(value, &c->setterValue);
   if (c->setterValue.tag == JS_TAG_OBJECT && c->setterValue.w2) Js_AddObjectRef(c->runtime, c->setterValue.w2, 1);
   c->flags |= JS_CTX_PENDING_SETTER;
 }
@@ -609,14 +618,15 @@ Outcome ReadProperty(JsContext* c, const JsValue& base, Atom name, JsValue* out,
   JsValue v;
   int32_t got = Js_GetWithGetter(c, object, name, &v);
   Outcome r = got ? DONE : ((c->flags & JS_CTX_PENDING_GETTER) ? WAIT : FAIL);
-  if (r == DONE) Js_CopyValue(&v, out);
+  if (r == DONE) CopyValue(&v, out);
   if (temporary) Js_AddObjectRef(c->runtime, object, -1);
   return r;
 }
 
 // The name a value designates (a referenced Atom), or 0 (error state set).
 Atom NameOf(JsContext* c, const JsValue& v) {
-  Atom a = (Atom)Js_ValueToAtom(&v);
+  // An array index names itself by its digits: no formatting of the number as text.
+  Atom a = v.tag == JS_TAG_INT && v.w1 >= 0 ? Js_UintToAtom((uint32_t)v.w1) : (Atom)Js_ValueToAtom(&v);
   if (!a) Js_SetErrorState(c);
   return a;
 }
@@ -659,7 +669,7 @@ bool HasOpcodeFlag(intptr_t op, uint16_t flag) {
 bool IsCompound(intptr_t op) { return HasOpcodeFlag(op, JS_OPF_COMPOUND); }
 bool IsIncrementOp(intptr_t op) { return HasOpcodeFlag(op, JS_OPF_INCREMENT); }
 
-Outcome Binary(JsContext* c, intptr_t op) {
+[[gnu::noinline]] Outcome Binary(JsContext* c, intptr_t op) {
   if (Depth(c) < 2) {
     Js_SetErrorState(c);
     return FAIL;
@@ -685,7 +695,7 @@ Outcome Binary(JsContext* c, intptr_t op) {
   return Replace(c, 2, out) ? DONE : FAIL;
 }
 
-Outcome Unary(JsContext* c, intptr_t op) {
+[[gnu::noinline]] Outcome Unary(JsContext* c, intptr_t op) {
   if (Depth(c) < 1) {
     Js_SetErrorState(c);
     return FAIL;
@@ -758,13 +768,13 @@ JsValue* WritableLocal(JsContext* c, const JsValue& base, const JsValue& ref) {
 void WriteLocal(JsContext* c, JsObjectHandle activation, JsValue* local, const JsValue& value) {
   if (value.tag == JS_TAG_OBJECT) Js_LinkObject(c->runtime, activation, value.w2);
   JsValue copy;
-  Js_CopyValue(&value, &copy);
+  CopyValue(&value, &copy);
   const JsValue old = *local;
   *local = copy;
   Js_ReleaseValue(&old);
 }
 
-Outcome OpAssign(JsContext* c, const JsInstruction& ins) {
+[[gnu::noinline]] Outcome OpAssign(JsContext* c, const JsInstruction& ins) {
   if (!(ins.w1 & 1)) {
     Js_ThrowBadAssignTarget(c);
     return FAIL;
@@ -786,7 +796,7 @@ Outcome OpAssign(JsContext* c, const JsInstruction& ins) {
   } else {
     if (f.phase == 0) {
       JsValue copy;
-      Js_CopyValue(At(c, n - 1), &copy);
+      CopyValue(At(c, n - 1), &copy);
       JsValue old = *At(c, n - 2);
       *At(c, n - 2) = copy;
       Js_ReleaseValue(&old);
@@ -813,11 +823,11 @@ Outcome OpAssign(JsContext* c, const JsInstruction& ins) {
     }
   }
   JsValue result;
-  Js_CopyValue(At(c, n - 1), &result);
+  CopyValue(At(c, n - 1), &result);
   return Replace(c, 4, result) ? DONE : FAIL;
 }
 
-Outcome OpCompound(JsContext* c, const JsInstruction& ins) {
+[[gnu::noinline]] Outcome OpCompound(JsContext* c, const JsInstruction& ins) {
   if (!(ins.w1 & 1)) {
     Js_ThrowBadAssignTarget(c);
     return FAIL;
@@ -844,7 +854,7 @@ Outcome OpCompound(JsContext* c, const JsInstruction& ins) {
       f.phase = JS_PHASE_COMPOUND_GETTER;
       return WAIT;
     }
-    Js_CopyValue(&current, At(c, n - 2));
+    CopyValue(&current, At(c, n - 2));
     f.phase = JS_PHASE_COMPOUND_CONVERT;
   } else if (f.phase == JS_PHASE_COMPOUND_GETTER) {
     JsValue held;
@@ -875,11 +885,11 @@ Outcome OpCompound(JsContext* c, const JsInstruction& ins) {
     DropSetterAnswer(c);
   }
   JsValue result;
-  Js_CopyValue(At(c, n - 1), &result);
+  CopyValue(At(c, n - 1), &result);
   return Replace(c, 4, result) ? DONE : FAIL;
 }
 
-Outcome OpIncrement(JsContext* c, const JsInstruction& ins) {
+[[gnu::noinline]] Outcome OpIncrement(JsContext* c, const JsInstruction& ins) {
   if (!(ins.w1 & 1)) {
     Js_ThrowBadAssignTarget(c);
     return FAIL;
@@ -907,7 +917,7 @@ Outcome OpIncrement(JsContext* c, const JsInstruction& ins) {
       f.phase = JS_PHASE_INC_GETTER;
       return WAIT;
     }
-    Js_CopyValue(&current, At(c, n - 1));
+    CopyValue(&current, At(c, n - 1));
     f.phase = JS_PHASE_INC_READ;
   } else if (f.phase == JS_PHASE_INC_GETTER) {
     JsValue held;
@@ -938,7 +948,7 @@ Outcome OpIncrement(JsContext* c, const JsInstruction& ins) {
 }
 
 // A call or construction: the callee values and arguments are on the stack.
-Outcome OpCall(JsContext* c, const JsInstruction& ins, bool construct) {
+[[gnu::noinline]] Outcome OpCall(JsContext* c, const JsInstruction& ins, bool construct) {
   JsFrame& f = c->frame;
   const int32_t argc = (int32_t)ins.w1;
   const bool reference = (ins.w3 & 1) != 0;
@@ -969,7 +979,7 @@ Outcome OpCall(JsContext* c, const JsInstruction& ins, bool construct) {
         return WAIT;
       }
       JsValue copy, old = *At(c, first + 2);
-      Js_CopyValue(&callee, &copy);
+      CopyValue(&callee, &copy);
       *At(c, first + 2) = copy;
       Js_ReleaseValue(&old);
     }
@@ -1004,7 +1014,7 @@ Outcome OpCall(JsContext* c, const JsInstruction& ins, bool construct) {
   return MOVED;
 }
 
-Outcome OpFunction(JsContext* c, const JsInstruction& ins) {
+[[gnu::noinline]] Outcome OpFunction(JsContext* c, const JsInstruction& ins) {
   JsRuntime* runtime = c->runtime;
   MemHandle code = (MemHandle)ins.w1;
   MemHandle scope = c->frame.scopeChain;
@@ -1034,7 +1044,7 @@ Outcome OpFunction(JsContext* c, const JsInstruction& ins) {
   return ok ? DONE : FAIL;
 }
 
-Outcome OpId(JsContext* c, const JsInstruction& ins) {
+[[gnu::noinline]] Outcome OpId(JsContext* c, const JsInstruction& ins) {
   JsFrame& f = c->frame;
   JsValue v;
   if (f.phase == JS_PHASE_ID_GETTER) {
@@ -1092,7 +1102,7 @@ Outcome OpId(JsContext* c, const JsInstruction& ins) {
   return PushCopy(c, v) ? DONE : FAIL;
 }
 
-Outcome OpLeftId(JsContext* c, const JsInstruction& ins) {
+[[gnu::noinline]] Outcome OpLeftId(JsContext* c, const JsInstruction& ins) {
   JsFrame& f = c->frame;
   Atom name = (Atom)ins.w2;
   JsObjectHandle base = 0;
@@ -1132,7 +1142,7 @@ Outcome OpLeftId(JsContext* c, const JsInstruction& ins) {
   return ok ? DONE : FAIL;
 }
 
-Outcome OpDotId(JsContext* c, const JsInstruction& ins) {
+[[gnu::noinline]] Outcome OpDotId(JsContext* c, const JsInstruction& ins) {
   JsFrame& f = c->frame;
   JsInstruction next;
   if (!Fetch(c, f.ip + 1, &next) || next.tag != JSOP_DOT) {
@@ -1172,7 +1182,7 @@ Atom MemberName(JsContext* c, Outcome* r) {
   return name;
 }
 
-Outcome OpDot(JsContext* c) {
+[[gnu::noinline]] Outcome OpDot(JsContext* c) {
   JsFrame& f = c->frame;
   if (Depth(c) < 2) {
     Js_SetErrorState(c);
@@ -1198,13 +1208,21 @@ Outcome OpDot(JsContext* c) {
   return Replace(c, 2, v) ? DONE : FAIL;
 }
 
-Outcome OpDotRef(JsContext* c) {
+[[gnu::noinline]] Outcome OpDotRef(JsContext* c) {
   JsRuntime* runtime = c->runtime;
   if (Depth(c) < 2) {
     Js_SetErrorState(c);
     return FAIL;
   }
   JsValue base = *FromTop(c, 1);
+  JsValue* top = FromTop(c, 0);
+  if (base.tag == JS_TAG_OBJECT && top->tag == JS_TAG_LEFTID && top->w2) {
+    // An object and a named reference already are the place: the reference is made plain where it
+    // stands (it keeps its name's reference) and the value slot follows.
+    *top = JsValue{JS_TAG_LEFTID, 0, top->w2, 0};
+    *FromTop(c, 1) = ObjectValue(c, base.w2);
+    return PushOwned(c, UNDEFINED) ? DONE : FAIL;
+  }
   if (base.tag == JS_TAG_UNDEFINED || base.tag == JS_TAG_NULL) {
     ThrowNoProperties(c, base);
     return FAIL;
@@ -1241,7 +1259,7 @@ Outcome OpDotRef(JsContext* c) {
   return ok ? DONE : FAIL;
 }
 
-Outcome OpTypeof(JsContext* c, const JsInstruction& ins) {
+[[gnu::noinline]] Outcome OpTypeof(JsContext* c, const JsInstruction& ins) {
   JsFrame& f = c->frame;
   JsValue v = UNDEFINED;
   int32_t consumed = 1;
@@ -1262,7 +1280,7 @@ Outcome OpTypeof(JsContext* c, const JsInstruction& ins) {
           f.phase = JS_PHASE_TYPEOF_GETTER;
           return WAIT;
         }
-        Js_CopyValue(&raw, &v);
+        CopyValue(&raw, &v);
       }
     }
   } else {
@@ -1270,7 +1288,7 @@ Outcome OpTypeof(JsContext* c, const JsInstruction& ins) {
       Js_SetErrorState(c);
       return FAIL;
     }
-    Js_CopyValue(FromTop(c, 0), &v);
+    CopyValue(FromTop(c, 0), &v);
   }
   int32_t length = 0;
   const char* text = Js_TypeofName(&v, &length);
@@ -1284,7 +1302,7 @@ Outcome OpTypeof(JsContext* c, const JsInstruction& ins) {
   return Replace(c, consumed, sv) ? DONE : FAIL;
 }
 
-Outcome OpDelete(JsContext* c, const JsInstruction& ins) {
+[[gnu::noinline]] Outcome OpDelete(JsContext* c, const JsInstruction& ins) {
   JsValue b;
   if (ins.w1 & 1) {
     if (Depth(c) < 3) {
@@ -1301,7 +1319,7 @@ Outcome OpDelete(JsContext* c, const JsInstruction& ins) {
   return Replace(c, Depth(c) > 0 ? 1 : 0, b) ? DONE : FAIL;
 }
 
-Outcome OpIn(JsContext* c) {
+[[gnu::noinline]] Outcome OpIn(JsContext* c) {
   if (Depth(c) < 2) {
     Js_SetErrorState(c);
     return FAIL;
@@ -1322,7 +1340,7 @@ Outcome OpIn(JsContext* c) {
   return Replace(c, 2, b) ? DONE : FAIL;
 }
 
-Outcome OpInstanceof(JsContext* c) {
+[[gnu::noinline]] Outcome OpInstanceof(JsContext* c) {
   if (Depth(c) < 2) {
     Js_SetErrorState(c);
     return FAIL;
@@ -1340,7 +1358,7 @@ Outcome OpInstanceof(JsContext* c) {
   return Replace(c, 2, b) ? DONE : FAIL;
 }
 
-Outcome OpWith(JsContext* c) {
+[[gnu::noinline]] Outcome OpWith(JsContext* c) {
   if (Depth(c) < 1) {
     Js_SetErrorState(c);
     return FAIL;
@@ -1361,7 +1379,7 @@ Outcome OpWith(JsContext* c) {
   return ok ? DONE : FAIL;
 }
 
-Outcome OpCatch(JsContext* c, const JsInstruction& ins) {
+[[gnu::noinline]] Outcome OpCatch(JsContext* c, const JsInstruction& ins) {
   JsFrame& f = c->frame;
   if (c->state != JS_STATE_CATCHING) {
     Js_Jump(c, (int32_t)f.kindData[JS_TRY_FINALLY_TARGET]);
@@ -1383,7 +1401,7 @@ Outcome OpCatch(JsContext* c, const JsInstruction& ins) {
   return ok ? DONE : FAIL;
 }
 
-Outcome OpForIn(JsContext* c) {
+[[gnu::noinline]] Outcome OpForIn(JsContext* c) {
   JsRuntime* runtime = c->runtime;
   if (Depth(c) < 4) {
     Js_SetErrorState(c);
@@ -1419,7 +1437,7 @@ Outcome OpForIn(JsContext* c) {
   return Stopped(c) ? FAIL : DONE;
 }
 
-Outcome OpGetProp(JsContext* c, const JsInstruction& ins) {
+[[gnu::noinline]] Outcome OpGetProp(JsContext* c, const JsInstruction& ins) {
   if (c->frame.phase == JS_PHASE_FORIN_SETTER) {
     // The loop variable's setter has run: its answer is dropped and the body starts.
     DropSetterAnswer(c);
@@ -1470,7 +1488,7 @@ Outcome OpGetProp(JsContext* c, const JsInstruction& ins) {
   return JumpOut(c, (int32_t)ins.w1, (int32_t)ins.w2);
 }
 
-Outcome OpInitProp(JsContext* c) {
+[[gnu::noinline]] Outcome OpInitProp(JsContext* c) {
   if (Depth(c) < 3) {
     Js_SetErrorState(c);
     return FAIL;
@@ -1503,6 +1521,7 @@ void TakeTopAsResult(JsContext* c) {
   SetResultOwned(c, v);
 }
 
+// The handlers above stay out of line so that the dispatch itself stays small.
 Outcome Execute(JsContext* c, const JsInstruction& ins) {
   JsFrame& f = c->frame;
   const intptr_t op = ins.tag;
