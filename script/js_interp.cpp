@@ -128,10 +128,19 @@ JsObjectHandle LastScopeObject(JsContext* c) {
 // The first scope object that has the name (along its prototype chain), or 0.
 JsObjectHandle FindScopeObject(JsContext* c, Atom name) {
   for (MemHandle node = c->frame.scopeChain; node;) {
-    intptr_t item;
-    MemHandle next;
-    Js_GetIdListHead(node, &item, &next);
-    if (item && Js_HasProperty(c, (JsObjectHandle)item, name)) return (JsObjectHandle)item;
+    const JsIdListNode* n = (const JsIdListNode*)node->block;
+    const intptr_t item = n->item;
+    const MemHandle next = n->next;
+    if (item && item == c->frame.activation && n->word2) {
+      // The frame's own fast activation: its table (the node's word) answers for it, and its
+      // prototype chain is asked only when it has one.
+      const JsVarEntry* e = Js_VarTableFind((MemHandle)n->word2, name, nullptr);
+      if (e && !(e->attributes & JS_ATTR_DELETED)) return (JsObjectHandle)item;
+      const JsObjectHandle proto = Js_GetObjectProto(c->runtime, (JsObjectHandle)item);
+      if (proto && Js_HasProperty(c, proto, name)) return (JsObjectHandle)item;
+    } else if (item && Js_HasProperty(c, (JsObjectHandle)item, name)) {
+      return (JsObjectHandle)item;
+    }
     if (Stopped(c)) return 0;
     node = next;
   }
@@ -669,6 +678,29 @@ bool HasOpcodeFlag(intptr_t op, uint16_t flag) {
 bool IsCompound(intptr_t op) { return HasOpcodeFlag(op, JS_OPF_COMPOUND); }
 bool IsIncrementOp(intptr_t op) { return HasOpcodeFlag(op, JS_OPF_INCREMENT); }
 
+// The bitwise, relational and equality operators on two integers, as Js_BinaryOperator gives them
+// (the integer and boolean values it makes); false for the other operators, which it computes.
+bool IntegerBinary(intptr_t op, int32_t a, int32_t b, JsValue* out) {
+  int32_t r;
+  intptr_t tag = JS_TAG_BOOLEAN;
+  switch (op) {
+    case JSOP_LT: r = a < b; break;
+    case JSOP_LE: r = a <= b; break;
+    case JSOP_GT: r = a > b; break;
+    case JSOP_GE: r = a >= b; break;
+    case JSOP_EQ: case JSOP_STRICT_EQ: r = a == b; break;
+    case JSOP_NE: case JSOP_STRICT_NE: r = a != b; break;
+    case JSOP_BITAND: r = a & b; tag = JS_TAG_INT; break;
+    case JSOP_BITOR: r = a | b; tag = JS_TAG_INT; break;
+    case JSOP_BITXOR: r = a ^ b; tag = JS_TAG_INT; break;
+    case JSOP_LSH: r = (int32_t)((uint32_t)a << (b & 31)); tag = JS_TAG_INT; break;
+    case JSOP_RSH: r = a >> (b & 31); tag = JS_TAG_INT; break;
+    default: return false;
+  }
+  *out = JsValue{tag, r, 0, 0};
+  return true;
+}
+
 [[gnu::noinline]] Outcome Binary(JsContext* c, intptr_t op) {
   if (Depth(c) < 2) {
     Js_SetErrorState(c);
@@ -691,7 +723,9 @@ bool IsIncrementOp(intptr_t op) { return HasOpcodeFlag(op, JS_OPF_INCREMENT); }
     }
   }
   JsValue a = *FromTop(c, 1), b = *FromTop(c, 0), out = UNDEFINED;
-  if (!Js_BinaryOperator(c, op, &a, &b, &out)) return FAIL;
+  const bool integers = a.tag == JS_TAG_INT && b.tag == JS_TAG_INT &&
+                        IntegerBinary(op, (int32_t)a.w1, (int32_t)b.w1, &out);
+  if (!integers && !Js_BinaryOperator(c, op, &a, &b, &out)) return FAIL;
   return Replace(c, 2, out) ? DONE : FAIL;
 }
 
@@ -1075,7 +1109,9 @@ void WriteLocal(JsContext* c, JsObjectHandle activation, JsValue* local, const J
         return MOVED;
       }
       JsValue result = UNDEFINED;
-      if (!Js_BinaryOperator(c, op.tag, &a, &b, &result)) return FAIL;
+      const bool integers = a.tag == JS_TAG_INT && b.tag == JS_TAG_INT &&
+                            IntegerBinary(op.tag, (int32_t)a.w1, (int32_t)b.w1, &result);
+      if (!integers && !Js_BinaryOperator(c, op.tag, &a, &b, &result)) return FAIL;
       JsInstruction jump;
       if ((op.w1 & JSC_HINT_FUSED_JUMP) && Fetch(c, f.ip + 3, &jump) &&
           (jump.tag == JSOP_JT || jump.tag == JSOP_JF)) {
