@@ -1181,7 +1181,20 @@ void WriteLocal(JsContext* c, JsObjectHandle activation, JsValue* local, const J
 [[gnu::noinline]] Outcome OpDotId(JsContext* c, const JsInstruction& ins) {
   JsFrame& f = c->frame;
   JsInstruction next;
-  if (!Fetch(c, f.ip + 1, &next) || next.tag != JSOP_DOT) {
+  const bool fetched = Fetch(c, f.ip + 1, &next);
+  if (fetched && next.tag == JSOP_DOT_REF && ins.w2 && Depth(c) >= 1 && FromTop(c, 0)->tag == JS_TAG_OBJECT) {
+    // The place o.name on an object: both instructions at once, leaving what the member reference
+    // would (the object, the plain reference and the value slot).
+    *FromTop(c, 0) = ObjectValue(c, FromTop(c, 0)->w2);
+    const JsValue ref = {JS_TAG_LEFTID, 0, ins.w2, 0};
+    if (!PushCopy(c, ref) || !PushOwned(c, UNDEFINED)) return FAIL;
+    f.ip += 2;
+    f.phase = 0;
+    f.stack.conversionStep = 0;
+    f.flags &= ~JS_FRAMEF_CONVERTING;
+    return MOVED;
+  }
+  if (!fetched || next.tag != JSOP_DOT) {
     JsValue ref = {JS_TAG_LEFTID, ins.w1, ins.w2, 0};
     return PushCopy(c, ref) ? DONE : FAIL;
   }
