@@ -29,11 +29,21 @@ void ClearHeads(JsVarTable* t) {
   t->used = JS_VAR_BUCKETS;
 }
 
+// True when the table is as ClearHeads leaves it (the pool's tables come back so): nothing to
+// release and nothing to clear.
+bool IsClear(const JsVarTable* t) {
+  if (t->used != JS_VAR_BUCKETS) return false;
+  for (int32_t i = 0; i < JS_VAR_BUCKETS; i++) {
+    if (t->entries[i].name || t->entries[i].next > 0) return false;
+  }
+  return true;
+}
+
 void ReleaseEntries(JsVarTable* t) {
   for (int32_t i = 0; i < t->used && i < t->capacity; i++) {
     JsVarEntry& e = t->entries[i];
     if (!e.name) continue;
-    Js_ReleaseValue(&e.value);
+    if (e.value.tag == JS_TAG_STRING || e.value.tag == JS_TAG_LEFTID) Js_ReleaseValue(&e.value);
     Atom_Release(e.name);
     e.name = nullptr;
   }
@@ -112,7 +122,8 @@ int32_t Js_VarTableOffsetOf(MemHandle table, Atom atom) {
 }
 
 int32_t Js_VarTableReset(MemHandle table, int32_t n) {
-  ReleaseEntries(TableOf(table));
+  const bool clear = IsClear(TableOf(table));
+  if (!clear) ReleaseEntries(TableOf(table));
   int32_t capacity = n + JS_VAR_BUCKETS;
   if (capacity < JS_VAR_MIN_CAPACITY) capacity = JS_VAR_MIN_CAPACITY;
   if (TableOf(table)->capacity < capacity) {
@@ -122,7 +133,7 @@ int32_t Js_VarTableReset(MemHandle table, int32_t n) {
     }
     TableOf(table)->capacity = capacity;
   }
-  ClearHeads(TableOf(table));
+  if (!clear) ClearHeads(TableOf(table));
   return 1;
 }
 
@@ -155,11 +166,12 @@ int32_t Js_SlotActivationGet(JsContext* context, JsObjectHandle object, Atom ato
   return 1;
 }
 
-int32_t Js_SlotActivationPut(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value,
-                             uint32_t attributes) {
+namespace {
+
+// Stores a variable of a fast activation into its table (added when absent).
+int32_t PutVariable(JsContext* context, JsObjectHandle object, MemHandle table, Atom atom, const JsValue* value,
+                    uint32_t attributes) {
   JsRuntime* runtime = context->runtime;
-  MemHandle table = Js_GetActivationTable(runtime, object);
-  if (!table) return 0;
   if (value->tag == JS_TAG_OBJECT) Js_LinkObject(runtime, object, value->w2);
   int32_t last = 0;
   JsVarEntry* e = Js_VarTableFind(table, atom, &last);
@@ -186,6 +198,15 @@ int32_t Js_SlotActivationPut(JsContext* context, JsObjectHandle object, Atom ato
   }
   e->value = copy;
   return 1;
+}
+
+}  // namespace
+
+int32_t Js_SlotActivationPut(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value,
+                             uint32_t attributes) {
+  MemHandle table = Js_GetActivationTable(context->runtime, object);
+  if (!table) return 0;
+  return PutVariable(context, object, table, atom, value, attributes);
 }
 
 namespace {
@@ -386,6 +407,34 @@ JsObjectHandle Js_TakePooledActivation(JsContext* context) {
   return context->activations[--context->activationCount];
 }
 
+MemHandle Js_NewCallScopeNode(JsContext* context, JsObjectHandle activation, MemHandle next) {
+  if (context->spareNodeCount <= 0) return Js_NewIdListNode((intptr_t)activation, next);
+  MemHandle node = context->spareNodes[--context->spareNodeCount];
+  Js_InitIdListNode(node, (intptr_t)activation, next);
+  return node;
+}
+
+void Js_ReleaseCallScope(JsContext* context, MemHandle* slot) {
+  MemHandle node = *slot;
+  *slot = 0;
+  if (!node) return;
+  JsIdListNode* n = (JsIdListNode*)node->block;
+  if (n->refCount != 1 || context->spareNodeCount >= JS_ACTIVATION_POOL) {
+    Js_AddIdListRef(node, -1);
+    return;
+  }
+  // Held by nothing else, the node would be freed now: it is kept instead, and what it linked to
+  // loses the node's reference as it would.
+  MemHandle next = n->next;
+  *n = JsIdListNode{0, 0, 0, 0};
+  context->spareNodes[context->spareNodeCount++] = node;
+  if (next) Js_AddIdListRef(next, -1);
+}
+
+void Js_FreeSpareScopeNodes(JsContext* context) {
+  while (context->spareNodeCount > 0) Mem_FreeHandle(context->spareNodes[--context->spareNodeCount]);
+}
+
 void Js_FreeActivationPool(JsContext* context) {
   while (context->activationCount > 0) Js_AddObjectRef(context->runtime, Js_TakePooledActivation(context), -1);
 }
@@ -434,7 +483,16 @@ JsObjectHandle Js_NewActivation(JsContext* context, JsObjectHandle holder, const
     activation = Js_NewSlotActivation(context, code);
     if (!activation) return 0;
   }
-  const JsClassHooks* hooks = Js_GetObjectClass(runtime, activation);
+  const JsObject* record = Js_ObjectRecord(runtime, activation);
+  const JsClassHooks* hooks = record->hooks;
+  // A fast activation's table is found once for all its parameters.
+  MemHandle table = hooks == &Js_SlotActivationClass && record->value.tag == JS_TAG_PRIVATE
+                        ? (MemHandle)record->value.w2
+                        : nullptr;
+  auto put = [&](Atom name, const JsValue* v) {
+    return table ? PutVariable(context, activation, table, name, v, JS_ATTR_PERMANENT)
+                 : hooks->putProperty(context, activation, name, v, JS_ATTR_PERMANENT);
+  };
   const int32_t actual = caller ? caller->callArgCount : 0;
   const int32_t first = caller ? caller->top - caller->base - actual : 0;
   const int32_t count = ((const JsCodeBlock*)code->block)->parameters.count;
@@ -443,11 +501,11 @@ JsObjectHandle Js_NewActivation(JsContext* context, JsObjectHandle holder, const
     Atom name = (Atom)Jsc_ListWordAt(&((const JsCodeBlock*)code->block)->parameters, i);
     JsValue v = {JS_TAG_UNDEFINED, 0, 0, 0};
     if (i < actual) Js_GetStackValue(caller, first + i, &v);
-    ok = hooks->putProperty(context, activation, name, &v, JS_ATTR_PERMANENT);
+    ok = put(name, &v);
   }
   if (ok) {
     JsValue delay = {JS_TAG_DELAY_OBJECT, (intptr_t)runtime, function, (intptr_t)&ARGUMENTS_ROW};
-    ok = hooks->putProperty(context, activation, runtime->atoms.arguments, &delay, JS_ATTR_PERMANENT);
+    ok = put(runtime->atoms.arguments, &delay);
     (void)holder;
   }
   if (!ok) {
@@ -514,7 +572,7 @@ void Js_RecycleActivation(JsContext* context, JsObjectHandle activation, MemHand
       o->refCount == 1) {
     if ((o->flags & JS_OBJ_ACTIVATION) && !(o->flags & JS_OBJ_LINKED)) {
       // Its variables go now, so that what they hold is not kept alive by the pool.
-      MemHandle table = Js_GetActivationTable(runtime, activation);
+      MemHandle table = o->value.tag == JS_TAG_PRIVATE ? (MemHandle)o->value.w2 : nullptr;
       if (table && Js_VarTableReset(table, 0)) {
         context->activations[context->activationCount++] = activation;
         return;

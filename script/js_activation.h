@@ -76,5 +76,14 @@ int32_t Js_InstantiateVariables(JsContext* context, JsObjectHandle activation, M
 int32_t Js_MaterialiseArguments(JsContext* context, JsObjectHandle activation, Atom atom, const void* row,
                                 JsValue* out);
 void Js_RecycleActivation(JsContext* context, JsObjectHandle activation, MemHandle code);
+// The scope node {activation, next} of a call (one reference; next gains one), reused from the
+// context's spares when it has one, and the release of a call's scope chain, which keeps a head
+// node nothing else holds as a spare. Js_FreeSpareScopeNodes frees the spares.
+MemHandle Js_NewCallScopeNode(JsContext* context, JsObjectHandle activation, MemHandle next);
+void Js_ReleaseCallScope(JsContext* context, MemHandle* slot);
+void Js_FreeSpareScopeNodes(JsContext* context);
+// Fills a node's block as the head {item, next} of a list with one reference (next gains one); the
+// id lists' own initialiser (js_value_stack.cpp).
+void Js_InitIdListNode(MemHandle node, intptr_t item, MemHandle next);
 JsObjectHandle Js_TakePooledActivation(JsContext* context);
 void Js_FreeActivationPool(JsContext* context);

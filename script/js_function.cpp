@@ -244,18 +244,18 @@ int32_t Js_CallScriptFunction(JsContext* context, JsObjectHandle thisObject, JsO
   OpenFrame(context, &frame, thisObject, function, caller);
   JsObject* t = Js_ObjectRecord(runtime, thisObject);
   if (t) t->flags &= (uint8_t)~JS_OBJ_TEMPORARY;
-  JsValue inner;
-  Js_GetObjectValue(runtime, function, &inner);
+  const JsObject* f = Js_ObjectRecord(runtime, function);
+  const JsValue inner = f->value;
+  MemHandle functionScope = f->scope;
   MemHandle code = (MemHandle)inner.w1;
   frame.holder = inner.w2;
   frame.code = code;
-  MemHandle functionScope = Js_GetObjectScope(runtime, function);
   const int32_t kind = ((const JsCodeBlock*)code->block)->kind;
   JsObjectHandle variables = thisObject;
   if (kind == JSC_KIND_FUNCTION || kind == JSC_KIND_FUNCTION_EXPRESSION) {
     frame.activation = Js_NewActivation(context, frame.holder, caller, code, function);
     if (!frame.activation) return 0;
-    frame.scopeChain = Js_NewIdListNode(frame.activation, functionScope);
+    frame.scopeChain = Js_NewCallScopeNode(context, frame.activation, functionScope);
     if (!frame.scopeChain) {
       Js_AddObjectRef(runtime, frame.activation, -1);
       Js_SetErrorState(context);

@@ -127,7 +127,16 @@ int32_t Js_PushValue(JsContext* context, JsValueStack* stack, const JsValue* val
 int32_t Js_PushStringRef(JsValueStack* stack, JsString string);
 int32_t Js_PushNewString(JsValueStack* stack, const void* bytes, int32_t length);
 void Js_PopValue(JsValueStack* stack);
-void Js_PopValues(JsValueStack* stack, int32_t n);
+// Pops n values (at most those the view holds), releasing what they hold. Inline: the interpreter
+// pops after nearly every instruction.
+inline void Js_PopValues(JsValueStack* stack, int32_t n) {
+  for (; n > 0 && stack->top > stack->base; n--) {
+    stack->top--;
+    // Only strings and references hold something; the array is read afresh after each release.
+    const JsValue v = ((const JsValue*)stack->block->block)[stack->top];
+    if (v.tag == JS_TAG_STRING || v.tag == JS_TAG_LEFTID) Js_ReleaseValue(&v);
+  }
+}
 int32_t Js_PopBoolean(JsValueStack* stack);
 void Js_PopCallValues(JsValueStack* stack);
 int32_t Js_InitStackView(JsValueStack* stack, MemHandle block, const JsValueStack* caller);

@@ -305,15 +305,6 @@ int32_t Js_PushNewString(JsValueStack* stack, const void* bytes, int32_t length)
 
 void Js_PopValue(JsValueStack* stack) { Js_PopValues(stack, 1); }
 
-void Js_PopValues(JsValueStack* stack, int32_t n) {
-  for (; n > 0 && stack->top > stack->base; n--) {
-    stack->top--;
-    JsValue v;
-    memcpy(&v, (uint8_t*)stack->block->block + (size_t)stack->top * sizeof(JsValue), sizeof v);
-    Js_ReleaseValue(&v);
-  }
-}
-
 int32_t Js_PopBoolean(JsValueStack* stack) {
   if (stack->top <= stack->base) return 0;
   int32_t b = Js_ToBoolean(Slot(stack, CountOf(stack) - 1));

@@ -19,6 +19,36 @@ const JsValue NULL_VALUE = {JS_TAG_NULL, 0, 0, 0};
 // What an instruction handler reports.
 enum Outcome { DONE, WAIT, MOVED, FAIL };
 
+// ---- Instruction fetch ----
+
+// Instruction i of the current frame's code: read through the pinned cursor when it stands on that
+// code (the block is locked, so its array or the cursor's page stays put), else looked up afresh.
+[[gnu::always_inline]] inline bool Fetch(JsContext* c, int32_t i, JsInstruction* out) {
+  JsCodeCursor& k = c->codeCursor;
+  MemHandle code = c->frame.code;
+  if (!code) return false;
+  if (k.block != code) return Jsc_GetInstruction(code, i, out) != 0;
+  JsCodeBlock* b = (JsCodeBlock*)code->block;
+  if (i < 0 || i >= b->count) return false;
+  if (k.base) {
+    *out = k.base[i];
+    return true;
+  }
+  const void* p = Rec_VecIterAt(&b->code, i, &k.iter);
+  if (!p) return false;
+  *out = *(const JsInstruction*)p;
+  return true;
+}
+
+// Js_CopyValue with its common case inline: numbers, booleans, undefined, null and objects hold no
+// reference and copy as they stand.
+inline void CopyValue(const JsValue* source, JsValue* destination) {
+  if (source->tag <= JS_TAG_BOOLEAN || source->tag == JS_TAG_OBJECT)
+    *destination = *source;
+  else
+    Js_CopyValue(source, destination);
+}
+
 // ---- The current frame's value stack ----
 
 JsValueStack* StackOf(JsContext* c) { return &c->frame.stack; }
@@ -29,23 +59,32 @@ JsValue* At(JsContext* c, int32_t i) {
 // Value k places below the top (0: the top).
 JsValue* FromTop(JsContext* c, int32_t k) { return At(c, Depth(c) - 1 - k); }
 
-// Pushes a value whose references the stack takes over.
+// Pushes a value whose references the stack takes over. The value is copied first: it may live in
+// the value array itself, which growing can move.
 bool PushOwned(JsContext* c, const JsValue& v) {
-  if (Js_PushValues(StackOf(c), &v, 1) >= 0) return true;
-  Js_ReleaseValue(&v);
+  const JsValue copy = v;
+  JsValueStack* s = StackOf(c);
+  JsValueStackHeader* h = (JsValueStackHeader*)s->block->block;
+  if ((intptr_t)(s->top + 1) * (intptr_t)sizeof(JsValue) <= h->capacity) {
+    ((JsValue*)h)[s->top++] = copy;
+    return true;
+  }
+  if (Js_PushValues(s, &copy, 1) >= 0) return true;
+  Js_ReleaseValue(&copy);
   Js_SetErrorState(c);
   return false;
 }
 bool PushCopy(JsContext* c, const JsValue& v) {
   JsValue copy;
-  Js_CopyValue(&v, &copy);
+  CopyValue(&v, &copy);
   return PushOwned(c, copy);
 }
 void Pop(JsContext* c, int32_t n) { Js_PopValues(StackOf(c), n); }
 // Replaces the top n values by one owned value.
 bool Replace(JsContext* c, int32_t n, const JsValue& v) {
+  const JsValue copy = v;
   Pop(c, n);
-  return PushOwned(c, v);
+  return PushOwned(c, copy);
 }
 void EmptyStack(JsContext* c) { Pop(c, Depth(c)); }
 
@@ -89,10 +128,19 @@ JsObjectHandle LastScopeObject(JsContext* c) {
 // The first scope object that has the name (along its prototype chain), or 0.
 JsObjectHandle FindScopeObject(JsContext* c, Atom name) {
   for (MemHandle node = c->frame.scopeChain; node;) {
-    intptr_t item;
-    MemHandle next;
-    Js_GetIdListHead(node, &item, &next);
-    if (item && Js_HasProperty(c, (JsObjectHandle)item, name)) return (JsObjectHandle)item;
+    const JsIdListNode* n = (const JsIdListNode*)node->block;
+    const intptr_t item = n->item;
+    const MemHandle next = n->next;
+    if (item && item == c->frame.activation && n->word2) {
+      // The frame's own fast activation: its table (the node's word) answers for it, and its
+      // prototype chain is asked only when it has one.
+      const JsVarEntry* e = Js_VarTableFind((MemHandle)n->word2, name, nullptr);
+      if (e && !(e->attributes & JS_ATTR_DELETED)) return (JsObjectHandle)item;
+      const JsObjectHandle proto = Js_GetObjectProto(c->runtime, (JsObjectHandle)item);
+      if (proto && Js_HasProperty(c, proto, name)) return (JsObjectHandle)item;
+    } else if (item && Js_HasProperty(c, (JsObjectHandle)item, name)) {
+      return (JsObjectHandle)item;
+    }
     if (Stopped(c)) return 0;
     node = next;
   }
@@ -105,8 +153,15 @@ JsValue* LocalSlot(JsContext* c, intptr_t offset, JsObjectHandle* owner) {
   if (!node || offset < 0) return nullptr;
   const JsIdListNode* n = (const JsIdListNode*)node->block;
   MemHandle table = (MemHandle)n->word2;
-  if (!table || Js_GetActivationTable(c->runtime, (JsObjectHandle)n->item) != table) return nullptr;
-  if ((size_t)offset + sizeof(JsValue) > (size_t)Mem_GetHandleSize(table)) return nullptr;
+  if (!table) return nullptr;
+  // The frame's own activation holds the table it was called with for as long as the frame runs;
+  // any other scope object is asked.
+  if ((JsObjectHandle)n->item != c->frame.activation &&
+      Js_GetActivationTable(c->runtime, (JsObjectHandle)n->item) != table)
+    return nullptr;
+  const int32_t capacity = ((const JsVarTable*)table->block)->capacity;
+  if ((size_t)offset + sizeof(JsValue) > offsetof(JsVarTable, entries) + (size_t)capacity * sizeof(JsVarEntry))
+    return nullptr;
   if (owner) *owner = (JsObjectHandle)n->item;
   JsValue* v = (JsValue*)((uint8_t*)table->block + offset);
   if (v->tag == JS_TAG_DELAY_OBJECT || v->tag == JS_TAG_GETSET) return nullptr;
@@ -157,7 +212,7 @@ Outcome JumpOut(JsContext* c, int32_t target, int32_t blocks) {
 // ---- Block frames ----
 
 void SaveBlockFrame(JsContext* c, int32_t kind) {
-  if (Rec_ArrayPush(&c->frames, &c->frame) < 0) {
+  if (!Js_SaveCurrentFrame(c)) {
     Js_SetErrorState(c);
     return;
   }
@@ -275,10 +330,9 @@ bool LeaveCall(JsContext* c, int32_t mode) {
   if (f.activation) Js_RecycleActivation(c, f.activation, code);
   Js_UnpinFrameCode(c);
   if (code) Jsc_AddCodeRef(code, -1);
-  Js_ReleaseIdList(&c->frame.scopeChain);
+  Js_ReleaseCallScope(c, &c->frame.scopeChain);
   EmptyStack(c);
-  Rec_ArrayGet(&c->frames, c->frames.count - 1, &c->frame);
-  Rec_ArrayPop(&c->frames);
+  Js_RestoreSavedFrame(c);
   Js_PinFrameCode(c);
   JsValueStack* caller = StackOf(c);
   Js_PopCallValues(caller);
@@ -318,8 +372,7 @@ bool LeaveCall(JsContext* c, int32_t mode) {
 
 void Js_PopBlockFrame(JsContext* c, int32_t) {
   JsFrame current = c->frame;
-  Rec_ArrayGet(&c->frames, c->frames.count - 1, &c->frame);
-  Rec_ArrayPop(&c->frames);
+  Js_RestoreSavedFrame(c);
   c->frame.ip = current.ip;
   c->frame.phase = current.phase;
   c->frame.backwardJumps = current.backwardJumps;
@@ -367,7 +420,7 @@ void Js_SetPendingSetter(JsContext* c, JsObjectHandle thisObject, JsObjectHandle
   Js_AddObjectRef(c->runtime, setter, 1);
   c->setterThis = thisObject;
   c->setterFunction = setter;
-  Js_CopyValue(value, &c->setterValue);
+  CopyValue(value, &c->setterValue);
   if (c->setterValue.tag == JS_TAG_OBJECT && c->setterValue.w2) Js_AddObjectRef(c->runtime, c->setterValue.w2, 1);
   c->flags |= JS_CTX_PENDING_SETTER;
 }
@@ -574,14 +627,15 @@ Outcome ReadProperty(JsContext* c, const JsValue& base, Atom name, JsValue* out,
   JsValue v;
   int32_t got = Js_GetWithGetter(c, object, name, &v);
   Outcome r = got ? DONE : ((c->flags & JS_CTX_PENDING_GETTER) ? WAIT : FAIL);
-  if (r == DONE) Js_CopyValue(&v, out);
+  if (r == DONE) CopyValue(&v, out);
   if (temporary) Js_AddObjectRef(c->runtime, object, -1);
   return r;
 }
 
 // The name a value designates (a referenced Atom), or 0 (error state set).
 Atom NameOf(JsContext* c, const JsValue& v) {
-  Atom a = (Atom)Js_ValueToAtom(&v);
+  // An array index names itself by its digits: no formatting of the number as text.
+  Atom a = v.tag == JS_TAG_INT && v.w1 >= 0 ? Js_UintToAtom((uint32_t)v.w1) : (Atom)Js_ValueToAtom(&v);
   if (!a) Js_SetErrorState(c);
   return a;
 }
@@ -624,12 +678,37 @@ bool HasOpcodeFlag(intptr_t op, uint16_t flag) {
 bool IsCompound(intptr_t op) { return HasOpcodeFlag(op, JS_OPF_COMPOUND); }
 bool IsIncrementOp(intptr_t op) { return HasOpcodeFlag(op, JS_OPF_INCREMENT); }
 
-Outcome Binary(JsContext* c, intptr_t op) {
+// The bitwise, relational and equality operators on two integers, as Js_BinaryOperator gives them
+// (the integer and boolean values it makes); false for the other operators, which it computes.
+bool IntegerBinary(intptr_t op, int32_t a, int32_t b, JsValue* out) {
+  int32_t r;
+  intptr_t tag = JS_TAG_BOOLEAN;
+  switch (op) {
+    case JSOP_LT: r = a < b; break;
+    case JSOP_LE: r = a <= b; break;
+    case JSOP_GT: r = a > b; break;
+    case JSOP_GE: r = a >= b; break;
+    case JSOP_EQ: case JSOP_STRICT_EQ: r = a == b; break;
+    case JSOP_NE: case JSOP_STRICT_NE: r = a != b; break;
+    case JSOP_BITAND: r = a & b; tag = JS_TAG_INT; break;
+    case JSOP_BITOR: r = a | b; tag = JS_TAG_INT; break;
+    case JSOP_BITXOR: r = a ^ b; tag = JS_TAG_INT; break;
+    case JSOP_LSH: r = (int32_t)((uint32_t)a << (b & 31)); tag = JS_TAG_INT; break;
+    case JSOP_RSH: r = a >> (b & 31); tag = JS_TAG_INT; break;
+    default: return false;
+  }
+  *out = JsValue{tag, r, 0, 0};
+  return true;
+}
+
+[[gnu::noinline]] Outcome Binary(JsContext* c, intptr_t op) {
   if (Depth(c) < 2) {
     Js_SetErrorState(c);
     return FAIL;
   }
-  if (ConvertsOperands(op)) {
+  // Objects are the only operands that need converting.
+  const bool objects = FromTop(c, 1)->tag == JS_TAG_OBJECT || FromTop(c, 0)->tag == JS_TAG_OBJECT;
+  if (objects && ConvertsOperands(op)) {
     if (op == JSOP_EQ || op == JSOP_NE) {
       // An object is converted only when compared with a primitive that is not undefined or null.
       JsValue a = *FromTop(c, 1), b = *FromTop(c, 0);
@@ -644,11 +723,13 @@ Outcome Binary(JsContext* c, intptr_t op) {
     }
   }
   JsValue a = *FromTop(c, 1), b = *FromTop(c, 0), out = UNDEFINED;
-  if (!Js_BinaryOperator(c, op, &a, &b, &out)) return FAIL;
+  const bool integers = a.tag == JS_TAG_INT && b.tag == JS_TAG_INT &&
+                        IntegerBinary(op, (int32_t)a.w1, (int32_t)b.w1, &out);
+  if (!integers && !Js_BinaryOperator(c, op, &a, &b, &out)) return FAIL;
   return Replace(c, 2, out) ? DONE : FAIL;
 }
 
-Outcome Unary(JsContext* c, intptr_t op) {
+[[gnu::noinline]] Outcome Unary(JsContext* c, intptr_t op) {
   if (Depth(c) < 1) {
     Js_SetErrorState(c);
     return FAIL;
@@ -700,7 +781,34 @@ Outcome Store(JsContext* c, JsObjectHandle base, Atom name, const JsValue& value
 
 JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_TAG_OBJECT ? base.w2 : 0; }
 
-Outcome OpAssign(JsContext* c, const JsInstruction& ins) {
+// The variable an assignment may write in place: the reference carries a local slot of the frame's
+// own activation whose entry has the reference's name and is plainly writable; else null, and the
+// general path (attributes, setters, the class's put hook) decides.
+JsValue* WritableLocal(JsContext* c, const JsValue& base, const JsValue& ref) {
+  if (ref.tag != JS_TAG_LEFTID || ref.w3 <= 0 || base.tag != JS_TAG_OBJECT || !base.w2 ||
+      base.w2 != c->frame.activation)
+    return nullptr;
+  JsObjectHandle owner = 0;
+  JsValue* v = LocalSlot(c, ref.w3 - 1, &owner);
+  if (!v || owner != base.w2) return nullptr;
+  const JsVarEntry* e = (const JsVarEntry*)((uint8_t*)v - offsetof(JsVarEntry, value));
+  const uint32_t blocking = JS_ATTR_READONLY | JS_ATTR_DELETED | JS_ATTR_TYPED_MASK | JS_ATTR_HAS_SETTER;
+  if (e->name != (Atom)ref.w2 || (e->attributes & blocking)) return nullptr;
+  return v;
+}
+
+// Stores a copy of the value into a variable WritableLocal gave, as the fast activation's put hook
+// stores it (the activation is linked to an object value), without looking the name up again.
+void WriteLocal(JsContext* c, JsObjectHandle activation, JsValue* local, const JsValue& value) {
+  if (value.tag == JS_TAG_OBJECT) Js_LinkObject(c->runtime, activation, value.w2);
+  JsValue copy;
+  CopyValue(&value, &copy);
+  const JsValue old = *local;
+  *local = copy;
+  Js_ReleaseValue(&old);
+}
+
+[[gnu::noinline]] Outcome OpAssign(JsContext* c, const JsInstruction& ins) {
   if (!(ins.w1 & 1)) {
     Js_ThrowBadAssignTarget(c);
     return FAIL;
@@ -714,12 +822,15 @@ Outcome OpAssign(JsContext* c, const JsInstruction& ins) {
   JsObjectHandle base = BaseOf(c, *At(c, n - 4));
   if (!base) base = LastScopeObject(c);
   Atom name = (Atom)At(c, n - 3)->w2;
-  if (f.phase == JS_PHASE_ASSIGN_SETTER) {
+  JsValue* local = f.phase == 0 ? WritableLocal(c, *At(c, n - 4), *At(c, n - 3)) : nullptr;
+  if (local) {
+    WriteLocal(c, base, local, *At(c, n - 1));
+  } else if (f.phase == JS_PHASE_ASSIGN_SETTER) {
     DropSetterAnswer(c);
   } else {
     if (f.phase == 0) {
       JsValue copy;
-      Js_CopyValue(At(c, n - 1), &copy);
+      CopyValue(At(c, n - 1), &copy);
       JsValue old = *At(c, n - 2);
       *At(c, n - 2) = copy;
       Js_ReleaseValue(&old);
@@ -746,11 +857,11 @@ Outcome OpAssign(JsContext* c, const JsInstruction& ins) {
     }
   }
   JsValue result;
-  Js_CopyValue(At(c, n - 1), &result);
+  CopyValue(At(c, n - 1), &result);
   return Replace(c, 4, result) ? DONE : FAIL;
 }
 
-Outcome OpCompound(JsContext* c, const JsInstruction& ins) {
+[[gnu::noinline]] Outcome OpCompound(JsContext* c, const JsInstruction& ins) {
   if (!(ins.w1 & 1)) {
     Js_ThrowBadAssignTarget(c);
     return FAIL;
@@ -769,12 +880,15 @@ Outcome OpCompound(JsContext* c, const JsInstruction& ins) {
       return FAIL;
     }
     JsValue current;
-    if (!Js_GetWithGetter(c, base, name, &current)) {
+    const JsValue* local = WritableLocal(c, *At(c, n - 4), *At(c, n - 3));
+    if (local) {
+      current = *local;
+    } else if (!Js_GetWithGetter(c, base, name, &current)) {
       if (!(c->flags & JS_CTX_PENDING_GETTER)) return FAIL;
       f.phase = JS_PHASE_COMPOUND_GETTER;
       return WAIT;
     }
-    Js_CopyValue(&current, At(c, n - 2));
+    CopyValue(&current, At(c, n - 2));
     f.phase = JS_PHASE_COMPOUND_CONVERT;
   } else if (f.phase == JS_PHASE_COMPOUND_GETTER) {
     JsValue held;
@@ -794,17 +908,22 @@ Outcome OpCompound(JsContext* c, const JsInstruction& ins) {
     *At(c, n - 1) = r;
     Js_ReleaseValue(&old);
     f.phase = JS_PHASE_COMPOUND_SETTER;
-    Outcome stored = Store(c, base, name, r);
-    if (stored != DONE) return stored;
+    JsValue* local = WritableLocal(c, *At(c, n - 4), *At(c, n - 3));
+    if (local) {
+      WriteLocal(c, base, local, r);
+    } else {
+      Outcome stored = Store(c, base, name, r);
+      if (stored != DONE) return stored;
+    }
   } else if (f.phase == JS_PHASE_COMPOUND_SETTER) {
     DropSetterAnswer(c);
   }
   JsValue result;
-  Js_CopyValue(At(c, n - 1), &result);
+  CopyValue(At(c, n - 1), &result);
   return Replace(c, 4, result) ? DONE : FAIL;
 }
 
-Outcome OpIncrement(JsContext* c, const JsInstruction& ins) {
+[[gnu::noinline]] Outcome OpIncrement(JsContext* c, const JsInstruction& ins) {
   if (!(ins.w1 & 1)) {
     Js_ThrowBadAssignTarget(c);
     return FAIL;
@@ -832,7 +951,7 @@ Outcome OpIncrement(JsContext* c, const JsInstruction& ins) {
       f.phase = JS_PHASE_INC_GETTER;
       return WAIT;
     }
-    Js_CopyValue(&current, At(c, n - 1));
+    CopyValue(&current, At(c, n - 1));
     f.phase = JS_PHASE_INC_READ;
   } else if (f.phase == JS_PHASE_INC_GETTER) {
     JsValue held;
@@ -863,7 +982,7 @@ Outcome OpIncrement(JsContext* c, const JsInstruction& ins) {
 }
 
 // A call or construction: the callee values and arguments are on the stack.
-Outcome OpCall(JsContext* c, const JsInstruction& ins, bool construct) {
+[[gnu::noinline]] Outcome OpCall(JsContext* c, const JsInstruction& ins, bool construct) {
   JsFrame& f = c->frame;
   const int32_t argc = (int32_t)ins.w1;
   const bool reference = (ins.w3 & 1) != 0;
@@ -894,7 +1013,7 @@ Outcome OpCall(JsContext* c, const JsInstruction& ins, bool construct) {
         return WAIT;
       }
       JsValue copy, old = *At(c, first + 2);
-      Js_CopyValue(&callee, &copy);
+      CopyValue(&callee, &copy);
       *At(c, first + 2) = copy;
       Js_ReleaseValue(&old);
     }
@@ -922,14 +1041,14 @@ Outcome OpCall(JsContext* c, const JsInstruction& ins, bool construct) {
   f.phase = 0;
   stack->conversionStep = 0;
   Js_UnpinFrameCode(c);
-  if (construct)
-    Js_ConstructFunctionObject(c, thisObject, callee.w2, stack, nullptr);
-  else
-    Js_CallFunctionObject(c, thisObject, callee.w2, stack, nullptr);
+  // The hook found above is called directly, as Js_CallFunctionObject and
+  // Js_ConstructFunctionObject would after looking the class up again.
+  c->nextFrameKind = construct ? JS_FRAME_CONSTRUCT : JS_FRAME_CALL;
+  Js_FromClassSlot<JsCallHook>(construct ? hooks->construct : hooks->call)(c, thisObject, callee.w2, stack);
   return MOVED;
 }
 
-Outcome OpFunction(JsContext* c, const JsInstruction& ins) {
+[[gnu::noinline]] Outcome OpFunction(JsContext* c, const JsInstruction& ins) {
   JsRuntime* runtime = c->runtime;
   MemHandle code = (MemHandle)ins.w1;
   MemHandle scope = c->frame.scopeChain;
@@ -959,7 +1078,7 @@ Outcome OpFunction(JsContext* c, const JsInstruction& ins) {
   return ok ? DONE : FAIL;
 }
 
-Outcome OpId(JsContext* c, const JsInstruction& ins) {
+[[gnu::noinline]] Outcome OpId(JsContext* c, const JsInstruction& ins) {
   JsFrame& f = c->frame;
   JsValue v;
   if (f.phase == JS_PHASE_ID_GETTER) {
@@ -968,7 +1087,7 @@ Outcome OpId(JsContext* c, const JsInstruction& ins) {
   }
   if (ins.w1 & JSC_HINT_FUSED_COMPARE) {
     JsInstruction second, op;
-    if (Jsc_GetInstruction(f.code, f.ip + 1, &second) && Jsc_GetInstruction(f.code, f.ip + 2, &op) &&
+    if (Fetch(c, f.ip + 1, &second) && Fetch(c, f.ip + 2, &op) &&
         IsBinaryOperator(op.tag) && (IsLiteral(second.tag) || second.tag == JSOP_ID)) {
       JsValue a;
       Outcome r = ReadIdentifier(c, ins, &a);
@@ -990,9 +1109,11 @@ Outcome OpId(JsContext* c, const JsInstruction& ins) {
         return MOVED;
       }
       JsValue result = UNDEFINED;
-      if (!Js_BinaryOperator(c, op.tag, &a, &b, &result)) return FAIL;
+      const bool integers = a.tag == JS_TAG_INT && b.tag == JS_TAG_INT &&
+                            IntegerBinary(op.tag, (int32_t)a.w1, (int32_t)b.w1, &result);
+      if (!integers && !Js_BinaryOperator(c, op.tag, &a, &b, &result)) return FAIL;
       JsInstruction jump;
-      if ((op.w1 & JSC_HINT_FUSED_JUMP) && Jsc_GetInstruction(f.code, f.ip + 3, &jump) &&
+      if ((op.w1 & JSC_HINT_FUSED_JUMP) && Fetch(c, f.ip + 3, &jump) &&
           (jump.tag == JSOP_JT || jump.tag == JSOP_JF)) {
         const bool truth = Js_ToBoolean(&result) != 0;
         Js_ReleaseValue(&result);
@@ -1017,7 +1138,7 @@ Outcome OpId(JsContext* c, const JsInstruction& ins) {
   return PushCopy(c, v) ? DONE : FAIL;
 }
 
-Outcome OpLeftId(JsContext* c, const JsInstruction& ins) {
+[[gnu::noinline]] Outcome OpLeftId(JsContext* c, const JsInstruction& ins) {
   JsFrame& f = c->frame;
   Atom name = (Atom)ins.w2;
   JsObjectHandle base = 0;
@@ -1028,7 +1149,7 @@ Outcome OpLeftId(JsContext* c, const JsInstruction& ins) {
   }
   if ((ins.w1 & JSC_HINT_FUSED_INCREMENT) && base) {
     JsInstruction next;
-    if (Jsc_GetInstruction(f.code, f.ip + 1, &next) && IsIncrementOp(next.tag)) {
+    if (Fetch(c, f.ip + 1, &next) && IsIncrementOp(next.tag)) {
       IncrementRequest request = IncrementOf(c, next.tag);
       JsValue out;
       int32_t done = 0;
@@ -1039,7 +1160,7 @@ Outcome OpLeftId(JsContext* c, const JsInstruction& ins) {
       if (Stopped(c)) return FAIL;
       if (done) {
         JsInstruction jump;
-        if ((next.w1 & JSC_HINT_INCREMENT_JUMP) && Jsc_GetInstruction(f.code, f.ip + 2, &jump) &&
+        if ((next.w1 & JSC_HINT_INCREMENT_JUMP) && Fetch(c, f.ip + 2, &jump) &&
             jump.tag == JSOP_JMP) {
           f.ip += 2;
           return JumpOut(c, (int32_t)jump.w1, (int32_t)jump.w2);
@@ -1051,15 +1172,29 @@ Outcome OpLeftId(JsContext* c, const JsInstruction& ins) {
       }
     }
   }
-  JsValue ref = {JS_TAG_LEFTID, 0, (intptr_t)name, 0};
+  // A resolved local carries its slot offset (plus one) so that an assignment can write it directly.
+  JsValue ref = {JS_TAG_LEFTID, 0, (intptr_t)name, slot ? ins.w3 + 1 : 0};
   bool ok = PushOwned(c, base ? ObjectValue(c, base) : NULL_VALUE) && PushCopy(c, ref) && PushOwned(c, UNDEFINED);
   return ok ? DONE : FAIL;
 }
 
-Outcome OpDotId(JsContext* c, const JsInstruction& ins) {
+[[gnu::noinline]] Outcome OpDotId(JsContext* c, const JsInstruction& ins) {
   JsFrame& f = c->frame;
   JsInstruction next;
-  if (!Jsc_GetInstruction(f.code, f.ip + 1, &next) || next.tag != JSOP_DOT) {
+  const bool fetched = Fetch(c, f.ip + 1, &next);
+  if (fetched && next.tag == JSOP_DOT_REF && ins.w2 && Depth(c) >= 1 && FromTop(c, 0)->tag == JS_TAG_OBJECT) {
+    // The place o.name on an object: both instructions at once, leaving what the member reference
+    // would (the object, the plain reference and the value slot).
+    *FromTop(c, 0) = ObjectValue(c, FromTop(c, 0)->w2);
+    const JsValue ref = {JS_TAG_LEFTID, 0, ins.w2, 0};
+    if (!PushCopy(c, ref) || !PushOwned(c, UNDEFINED)) return FAIL;
+    f.ip += 2;
+    f.phase = 0;
+    f.stack.conversionStep = 0;
+    f.flags &= ~JS_FRAMEF_CONVERTING;
+    return MOVED;
+  }
+  if (!fetched || next.tag != JSOP_DOT) {
     JsValue ref = {JS_TAG_LEFTID, ins.w1, ins.w2, 0};
     return PushCopy(c, ref) ? DONE : FAIL;
   }
@@ -1096,7 +1231,7 @@ Atom MemberName(JsContext* c, Outcome* r) {
   return name;
 }
 
-Outcome OpDot(JsContext* c) {
+[[gnu::noinline]] Outcome OpDot(JsContext* c) {
   JsFrame& f = c->frame;
   if (Depth(c) < 2) {
     Js_SetErrorState(c);
@@ -1122,13 +1257,21 @@ Outcome OpDot(JsContext* c) {
   return Replace(c, 2, v) ? DONE : FAIL;
 }
 
-Outcome OpDotRef(JsContext* c) {
+[[gnu::noinline]] Outcome OpDotRef(JsContext* c) {
   JsRuntime* runtime = c->runtime;
   if (Depth(c) < 2) {
     Js_SetErrorState(c);
     return FAIL;
   }
   JsValue base = *FromTop(c, 1);
+  JsValue* top = FromTop(c, 0);
+  if (base.tag == JS_TAG_OBJECT && top->tag == JS_TAG_LEFTID && top->w2) {
+    // An object and a named reference already are the place: the reference is made plain where it
+    // stands (it keeps its name's reference) and the value slot follows.
+    *top = JsValue{JS_TAG_LEFTID, 0, top->w2, 0};
+    *FromTop(c, 1) = ObjectValue(c, base.w2);
+    return PushOwned(c, UNDEFINED) ? DONE : FAIL;
+  }
   if (base.tag == JS_TAG_UNDEFINED || base.tag == JS_TAG_NULL) {
     ThrowNoProperties(c, base);
     return FAIL;
@@ -1165,7 +1308,7 @@ Outcome OpDotRef(JsContext* c) {
   return ok ? DONE : FAIL;
 }
 
-Outcome OpTypeof(JsContext* c, const JsInstruction& ins) {
+[[gnu::noinline]] Outcome OpTypeof(JsContext* c, const JsInstruction& ins) {
   JsFrame& f = c->frame;
   JsValue v = UNDEFINED;
   int32_t consumed = 1;
@@ -1186,7 +1329,7 @@ Outcome OpTypeof(JsContext* c, const JsInstruction& ins) {
           f.phase = JS_PHASE_TYPEOF_GETTER;
           return WAIT;
         }
-        Js_CopyValue(&raw, &v);
+        CopyValue(&raw, &v);
       }
     }
   } else {
@@ -1194,7 +1337,7 @@ Outcome OpTypeof(JsContext* c, const JsInstruction& ins) {
       Js_SetErrorState(c);
       return FAIL;
     }
-    Js_CopyValue(FromTop(c, 0), &v);
+    CopyValue(FromTop(c, 0), &v);
   }
   int32_t length = 0;
   const char* text = Js_TypeofName(&v, &length);
@@ -1208,7 +1351,7 @@ Outcome OpTypeof(JsContext* c, const JsInstruction& ins) {
   return Replace(c, consumed, sv) ? DONE : FAIL;
 }
 
-Outcome OpDelete(JsContext* c, const JsInstruction& ins) {
+[[gnu::noinline]] Outcome OpDelete(JsContext* c, const JsInstruction& ins) {
   JsValue b;
   if (ins.w1 & 1) {
     if (Depth(c) < 3) {
@@ -1225,7 +1368,7 @@ Outcome OpDelete(JsContext* c, const JsInstruction& ins) {
   return Replace(c, Depth(c) > 0 ? 1 : 0, b) ? DONE : FAIL;
 }
 
-Outcome OpIn(JsContext* c) {
+[[gnu::noinline]] Outcome OpIn(JsContext* c) {
   if (Depth(c) < 2) {
     Js_SetErrorState(c);
     return FAIL;
@@ -1246,7 +1389,7 @@ Outcome OpIn(JsContext* c) {
   return Replace(c, 2, b) ? DONE : FAIL;
 }
 
-Outcome OpInstanceof(JsContext* c) {
+[[gnu::noinline]] Outcome OpInstanceof(JsContext* c) {
   if (Depth(c) < 2) {
     Js_SetErrorState(c);
     return FAIL;
@@ -1264,7 +1407,7 @@ Outcome OpInstanceof(JsContext* c) {
   return Replace(c, 2, b) ? DONE : FAIL;
 }
 
-Outcome OpWith(JsContext* c) {
+[[gnu::noinline]] Outcome OpWith(JsContext* c) {
   if (Depth(c) < 1) {
     Js_SetErrorState(c);
     return FAIL;
@@ -1285,7 +1428,7 @@ Outcome OpWith(JsContext* c) {
   return ok ? DONE : FAIL;
 }
 
-Outcome OpCatch(JsContext* c, const JsInstruction& ins) {
+[[gnu::noinline]] Outcome OpCatch(JsContext* c, const JsInstruction& ins) {
   JsFrame& f = c->frame;
   if (c->state != JS_STATE_CATCHING) {
     Js_Jump(c, (int32_t)f.kindData[JS_TRY_FINALLY_TARGET]);
@@ -1307,7 +1450,7 @@ Outcome OpCatch(JsContext* c, const JsInstruction& ins) {
   return ok ? DONE : FAIL;
 }
 
-Outcome OpForIn(JsContext* c) {
+[[gnu::noinline]] Outcome OpForIn(JsContext* c) {
   JsRuntime* runtime = c->runtime;
   if (Depth(c) < 4) {
     Js_SetErrorState(c);
@@ -1343,7 +1486,7 @@ Outcome OpForIn(JsContext* c) {
   return Stopped(c) ? FAIL : DONE;
 }
 
-Outcome OpGetProp(JsContext* c, const JsInstruction& ins) {
+[[gnu::noinline]] Outcome OpGetProp(JsContext* c, const JsInstruction& ins) {
   if (c->frame.phase == JS_PHASE_FORIN_SETTER) {
     // The loop variable's setter has run: its answer is dropped and the body starts.
     DropSetterAnswer(c);
@@ -1394,7 +1537,7 @@ Outcome OpGetProp(JsContext* c, const JsInstruction& ins) {
   return JumpOut(c, (int32_t)ins.w1, (int32_t)ins.w2);
 }
 
-Outcome OpInitProp(JsContext* c) {
+[[gnu::noinline]] Outcome OpInitProp(JsContext* c) {
   if (Depth(c) < 3) {
     Js_SetErrorState(c);
     return FAIL;
@@ -1427,6 +1570,7 @@ void TakeTopAsResult(JsContext* c) {
   SetResultOwned(c, v);
 }
 
+// The handlers above stay out of line so that the dispatch itself stays small.
 Outcome Execute(JsContext* c, const JsInstruction& ins) {
   JsFrame& f = c->frame;
   const intptr_t op = ins.tag;
@@ -1537,8 +1681,11 @@ Outcome Execute(JsContext* c, const JsInstruction& ins) {
       Js_UnpinFrameCode(c);
       Js_UnwindFrames(c, c, JS_COMPLETE_END);
       return MOVED;
+    case JSOP_NE: case JSOP_STRICT_NE: case JSOP_MOD: case JSOP_BITAND: case JSOP_MUL: case JSOP_COMMA:
+    case JSOP_DIV: case JSOP_LT: case JSOP_LSH: case JSOP_LE: case JSOP_EQ: case JSOP_STRICT_EQ: case JSOP_GT:
+    case JSOP_GE: case JSOP_RSH: case JSOP_URSH: case JSOP_BITXOR: case JSOP_BITOR: case JSOP_ADD: case JSOP_SUB:
+      return Binary(c, op);
     default:
-      if (IsBinaryOperator(op)) return Binary(c, op);
       if (IsCompound(op)) return OpCompound(c, ins);
       break;
   }
@@ -1654,7 +1801,7 @@ int32_t Js_InterpretSlice(JsContext* c) {
       continue;
     }
     JsInstruction ins;
-    if (!f.code || f.ip < 0 || !Jsc_GetInstruction(f.code, f.ip, &ins) || ins.tag < 0 || ins.tag > JSOP_LAST) {
+    if (!Fetch(c, f.ip, &ins) || ins.tag < 0 || ins.tag > JSOP_LAST) {
       Js_SetErrorState(c);
       continue;
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/port_ticks.h"
+#include "script/js_activation.h"
 #include "script/js_code.h"
 #include "script/js_engine_seams.h"
 #include "script/js_string.h"
@@ -274,8 +275,8 @@ void Js_DestroyContext(JsContext* context) {
   if (context->frame.kind != JS_FRAME_NONE) Js_ResetContext(context);
   ReleaseHeldCalls(context);
   Js_ClearResult(context);
-  for (int32_t i = 0; i < context->activationCount; i++) Js_AddObjectRef(runtime, context->activations[i], -1);
-  context->activationCount = 0;
+  Js_FreeActivationPool(context);
+  Js_FreeSpareScopeNodes(context);
   for (JsWrapperCacheSlot& w : context->wrappers) {
     if (w.string) Js_AddStringRef(w.string, -1);
     if (w.wrapper) Js_AddObjectRef(runtime, w.wrapper, -1);
@@ -373,9 +374,24 @@ int32_t Js_IsCallActive(JsContext* context, JsObjectHandle thisObject, JsObjectH
   return 0;
 }
 
+int32_t Js_SaveCurrentFrame(JsContext* context) {
+  // The record is copied whole into its slot: frames are saved and restored on every call.
+  void* slot = Rec_ArrayPushSlot(&context->frames);
+  if (!slot) return 0;
+  memcpy(slot, &context->frame, sizeof(JsFrame));
+  return 1;
+}
+
+void Js_RestoreSavedFrame(JsContext* context) {
+  RecArray* frames = &context->frames;
+  if (frames->count < 1) return;
+  memcpy(&context->frame, Arena_Resolve(&frames->arena, Rec_ArrayHandleOf(frames, frames->count - 1)), sizeof(JsFrame));
+  Rec_ArrayPop(frames);
+}
+
 int32_t Js_PushFrame(JsContext* context, const JsFrame* frame) {
   JsFrame next = *frame;
-  if (context->frames.count >= JS_MAX_SAVED_FRAMES || Rec_ArrayPush(&context->frames, &context->frame) < 0) {
+  if (context->frames.count >= JS_MAX_SAVED_FRAMES || !Js_SaveCurrentFrame(context)) {
     Js_SetErrorState(context);
     return 0;
   }

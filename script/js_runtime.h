@@ -189,6 +189,8 @@ struct JsContext {
   JsValue heldValue;
   int32_t activationCount;
   JsObjectHandle activations[JS_ACTIVATION_POOL];
+  int32_t spareNodeCount;
+  MemHandle spareNodes[JS_ACTIVATION_POOL];  // scope nodes of finished calls, kept for the next calls
   JsWrapperCacheSlot wrappers[JS_WRAPPER_CACHE];
   int32_t timeLimit;
   int32_t timeUsed;
@@ -237,6 +239,10 @@ int32_t Js_IsCallActive(JsContext* context, JsObjectHandle thisObject, JsObjectH
 // Saves a copy of the current frame on the frame stack and makes the given frame current; fails
 // (state 7) when 1025 frames are already saved or the stack cannot grow.
 int32_t Js_PushFrame(JsContext* context, const JsFrame* frame);
+// Saves a copy of the current frame on the frame stack (0 when the stack cannot grow), and makes the
+// innermost saved frame current again, dropping it from the stack.
+int32_t Js_SaveCurrentFrame(JsContext* context);
+void Js_RestoreSavedFrame(JsContext* context);
 
 // The one seam through which the engine reads the tick count (tests install a fake clock).
 typedef uint32_t (*JsTickSource)();

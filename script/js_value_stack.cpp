@@ -1,6 +1,7 @@
 // Value arrays and their views, and the shared-tail id lists of scope chains.
 #include <cstring>
 
+#include "script/js_activation.h"
 #include "script/js_value.h"
 
 static JsValueStackHeader* HeaderOf(MemHandle block) { return (JsValueStackHeader*)block->block; }
@@ -67,11 +68,15 @@ int32_t Js_LockStackValues(const JsValueStack* view, void** address) {
 
 static JsIdListNode* NodeOf(MemHandle node) { return (JsIdListNode*)node->block; }
 
+void Js_InitIdListNode(MemHandle node, intptr_t item, MemHandle next) {
+  *NodeOf(node) = JsIdListNode{item, next, 0, 1};
+  if (next) NodeOf(next)->refCount++;
+}
+
 MemHandle Js_NewIdListNode(intptr_t item, MemHandle next) {
   MemHandle node = Mem_NewHandle((int32_t)sizeof(JsIdListNode));
   if (!node) return 0;
-  *NodeOf(node) = JsIdListNode{item, next, 0, 1};
-  if (next) NodeOf(next)->refCount++;
+  Js_InitIdListNode(node, item, next);
   return node;
 }
 
