@@ -302,8 +302,11 @@ Atom Js_ValueToAtom(const JsValue* v) {
       text[n++] = ']';
       return Atom_Intern(text, n, 0);
     }
-    case JS_TAG_DOUBLE:
     case JS_TAG_INT:
+      // Element indexes: their atoms are found without formatting the text.
+      if ((int32_t)v->w1 >= 0) return Atom_InternIndex((uint32_t)(int32_t)v->w1);
+      [[fallthrough]];
+    case JS_TAG_DOUBLE:
     case JS_TAG_BOOLEAN:
     case JS_TAG_NAN:
     case JS_TAG_INFINITY:
