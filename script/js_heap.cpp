@@ -79,17 +79,92 @@ void MarkContextRoots(JsRuntime* runtime) {
   }
 }
 
-// Looks the pair up in the hash set, with the visitor run on a stored entry that matches.
+// The record at an entry handle when it holds this pair: freed records hold no name and a freed
+// page resolves to nothing, so a record that holds the pair is the pair's entry.
+JsPropertyRecord* RecordOfPair(JsObjectHeap& heap, ArenaHandle handle, JsObjectHandle object, Atom name) {
+  if (!handle) return nullptr;
+  JsPropertyRecord* r = RecordOf(&heap.propertyPool, handle);
+  return r && r->entry.object == object && r->entry.name == name ? r : nullptr;
+}
+
+// What an object's element block says of a name: ELEMENT_UNKNOWN (no small index, or the block
+// is not complete), ELEMENT_ABSENT (the object has no entry of that name), or ELEMENT_AT with the
+// handle that the block holds for it.
+enum ElementAnswer { ELEMENT_UNKNOWN, ELEMENT_ABSENT, ELEMENT_AT };
+ElementAnswer ElementOf(JsRuntime* runtime, JsObjectHandle object, Atom name, ArenaHandle* handle) {
+  const int32_t index = Atom_SmallIndex(name);
+  if (index < 0) return ELEMENT_UNKNOWN;
+  JsObject* o = Js_ObjectRecord(runtime, object);
+  if (!o) return ELEMENT_UNKNOWN;
+  *handle = index < o->elementSlots ? ((const ArenaHandle*)o->elements->block)[index] : 0;
+  if (*handle) return ELEMENT_AT;
+  return o->elementsPartial ? ELEMENT_UNKNOWN : ELEMENT_ABSENT;
+}
+
+// Records a new entry in its object's element block, growing the block for an index just beyond
+// it. The block is an accelerator: when it cannot grow the entry is simply not recorded.
+void NoteElement(JsRuntime* runtime, JsObjectHandle object, Atom name, ArenaHandle handle) {
+  const int32_t index = Atom_SmallIndex(name);
+  if (index < 0) return;
+  JsObject* o = Js_ObjectRecord(runtime, object);
+  if (!o) return;
+  if (index >= o->elementSlots) {
+    // A sparse index is not worth a block, and a block that cannot grow stays as it is; either
+    // way the block no longer knows every index of the object.
+    if (o->elementsPartial || index >= 2 * o->elementSlots + JS_ELEMENT_SLOTS_MIN) {
+      o->elementsPartial = 1;
+      return;
+    }
+    int32_t slots = o->elementSlots ? o->elementSlots : JS_ELEMENT_SLOTS_MIN;
+    while (slots <= index) slots *= 2;
+    const int32_t bytes = slots * (int32_t)sizeof(ArenaHandle);
+    MemHandle block = o->elements;
+    const int32_t old = o->elementSlots;
+    const bool grown = block ? Mem_ResizeHandle(block, bytes) != 0 : (block = Mem_NewHandle(bytes)) != nullptr;
+    // Allocation may move the object records: resolve again.
+    o = Js_ObjectRecord(runtime, object);
+    if (!grown) {
+      o->elementsPartial = 1;
+      return;
+    }
+    memset((ArenaHandle*)block->block + old, 0, (size_t)(slots - old) * sizeof(ArenaHandle));
+    o->elements = block;
+    o->elementSlots = slots;
+  }
+  ((ArenaHandle*)o->elements->block)[index] = handle;
+}
+
+// Looks the pair up: through the entry index or the object's element block when one of them names
+// the pair's record, else in the hash set, with the visitor run on a stored entry that matches.
 JsLHashEntry LookUp(JsRuntime* runtime, JsObjectHandle object, Atom name, JsEntryVisitor visitor, void* context,
                     JsPropertyEntry* key) {
   JsObjectHeap& heap = HeapOf(runtime);
+  const uint32_t hash = PairHash(object, name);
+  ArenaHandle& indexed = heap.entryIndex[hash & (JS_ENTRY_INDEX_SLOTS - 1)];
   *key = JsPropertyEntry{};
   key->object = object;
   key->name = name;
+  ArenaHandle handle = 0;
+  JsPropertyRecord* r = nullptr;
+  switch (ElementOf(runtime, object, name, &handle)) {
+    case ELEMENT_ABSENT: return 0;
+    case ELEMENT_AT: r = RecordOfPair(heap, handle, object, name); break;
+    case ELEMENT_UNKNOWN:
+      handle = indexed;
+      r = RecordOfPair(heap, handle, object, name);
+      break;
+  }
+  if (r) {
+    if (visitor) visitor(&r->entry, context, name, hash);
+    *key = r->entry;
+    indexed = handle;
+    return (JsLHashEntry)handle;
+  }
   heap.pendingVisitor = visitor;
   heap.pendingVisitorContext = context;
   JsLHashEntry found = Js_LHashFind(&heap.propertyHash, key, nullptr, 0);
   heap.pendingVisitor = nullptr;
+  if (found) indexed = (ArenaHandle)found;
   return found;
 }
 
@@ -175,6 +250,7 @@ void Js_FreeObjectHeap(JsRuntime* runtime) {
   heap.markStack.count = 0;
   for (JsMissCacheSlot& m : heap.missCache) ClearMiss(m);
   memset(heap.propertyCache, 0, sizeof heap.propertyCache);
+  memset(heap.entryIndex, 0, sizeof heap.entryIndex);
   Js_LHashFree(&heap.propertyHash);
   heap.objectCount = 0;
 }
@@ -225,6 +301,11 @@ void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
   JsObject* o = Js_ObjectRecord(runtime, object);
   JsPropertyList list = o->properties;
   MemHandle scope = o->scope;
+  if (o->elements) {
+    Mem_FreeHandle(o->elements);
+    o->elements = nullptr;
+    o->elementSlots = 0;
+  }
   // Activations over a variable table keep their properties outside the pool.
   bool pooled = !(o->hooks && o->hooks->classId == JS_CLASS_ACTIVATION && o->hooks->getProperty != Js_DefaultGetProperty);
   if (pooled) {
@@ -357,8 +438,10 @@ ArenaHandle Js_AddPropertyEntry(JsRuntime* runtime, JsObjectHandle object, JsPro
   if (handle) {
     if (!heap.poolCount) heap.poolHead = handle;
     heap.poolCount++;
-    if (Js_LHashInsert(&heap.propertyHash, handle, key, Js_HashEntryKey(key))) {
+    const uint32_t hash = Js_HashEntryKey(key);
+    if (Js_LHashInsert(&heap.propertyHash, handle, key, hash)) {
       RecordOf(list->store, handle)->entry = *key;
+      heap.entryIndex[hash & (JS_ENTRY_INDEX_SLOTS - 1)] = handle;
     } else {
       // Unlink the new record again.
       if (previousLast)
@@ -372,6 +455,7 @@ ArenaHandle Js_AddPropertyEntry(JsRuntime* runtime, JsObjectHandle object, JsPro
     }
   }
   Mem_Unlock(page);
+  if (handle) NoteElement(runtime, object, key->name, handle);
   Js_PurgeCacheEntry(runtime, object, key->name);
   return handle;
 }
