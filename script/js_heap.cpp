@@ -154,6 +154,23 @@ JsLHashEntry LookUp(JsRuntime* runtime, JsObjectHandle object, Atom name, JsEntr
       r = RecordOfPair(heap, handle, object, name);
       break;
   }
+  if (!r) {
+    // A small object: its own few records are nearer than the shared chains.
+    JsObject* o = Js_ObjectRecord(runtime, object);
+    if (o && o->entryCount <= JS_LIST_SCAN_MAX) {
+      ArenaHandle at = o->properties.first;
+      JsPropertyRecord* record = nullptr;
+      for (; at; at = record->next) {
+        record = RecordOf(&heap.propertyPool, at);
+        if (!record || record->entry.name == name) break;
+      }
+      if (!at) return 0;  // the whole list was read
+      if (record) {
+        r = record;
+        handle = at;
+      }
+    }
+  }
   if (r) {
     if (visitor) visitor(&r->entry, context, name, hash);
     *key = r->entry;
@@ -455,7 +472,10 @@ ArenaHandle Js_AddPropertyEntry(JsRuntime* runtime, JsObjectHandle object, JsPro
     }
   }
   Mem_Unlock(page);
-  if (handle) NoteElement(runtime, object, key->name, handle);
+  if (handle) {
+    Js_ObjectRecord(runtime, object)->entryCount++;
+    NoteElement(runtime, object, key->name, handle);
+  }
   Js_PurgeCacheEntry(runtime, object, key->name);
   return handle;
 }

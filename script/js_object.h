@@ -68,6 +68,9 @@ struct JsObject {
   MemHandle elements;
   int32_t elementSlots;
   int32_t elementsPartial;
+  // Entries in the property list (deleted ones included); a small object's lookups scan its own
+  // list instead of the shared hash chains.
+  int32_t entryCount;
 };
 
 // One property: the entry proper, stored behind a link to the next entry of the same object.
@@ -103,6 +106,7 @@ enum : int32_t {
   JS_PROPERTY_HASH_BUCKETS = 4096,
   JS_ENTRY_INDEX_SLOTS = 8192,  // a power of two
   JS_ELEMENT_SLOTS_MIN = 8,
+  JS_LIST_SCAN_MAX = 8,         // objects with at most this many entries are searched by list
 };
 
 struct JsObjectHeap {

@@ -149,6 +149,30 @@ TEST_P(HeapTest, ElementNamesAreFoundAndHolesFallThroughToThePrototype) {
   }
 }
 
+// Objects up to the list-scan size and beyond: own names, deleted and revived names, names only
+// the prototype has, and names nobody has.
+TEST_P(HeapTest, NamedPropertiesOfSmallAndLargeObjects) {
+  for (int32_t count : {0, 1, 8, 9, 30}) {
+    TestEngine e;
+    JsObjectHandle proto = e.NewObject(), o = e.NewObject();
+    Js_SetObjectProto(&e.runtime, o, proto);
+    ASSERT_EQ(e.PutInt(proto, "shared", -1), 1);
+    ASSERT_EQ(e.PutInt(proto, "p0", -2), 1);
+    for (int32_t i = 0; i < count; i++) ASSERT_EQ(e.PutInt(o, ("p" + std::to_string(i)).c_str(), i), 1);
+    for (int32_t i = 0; i < count; i++) EXPECT_EQ(e.Get(o, ("p" + std::to_string(i)).c_str()), "i" + std::to_string(i));
+    EXPECT_EQ(e.Get(o, "shared"), "i-1") << count;
+    EXPECT_EQ(e.Get(o, "nobody"), "absent") << count;
+    if (count > 0) {
+      ASSERT_EQ(Js_DeleteProperty(e.context, o, e.Name("p0")), 1);
+      EXPECT_EQ(e.Get(o, "p0"), "i-2") << count << ": the prototype shows through a deleted name";
+      ASSERT_EQ(e.PutInt(o, "p0", 7), 1);
+      EXPECT_EQ(e.Get(o, "p0"), "i7") << count;
+    }
+    Js_AddObjectRef(&e.runtime, proto, -1);
+    Js_AddObjectRef(&e.runtime, o, -1);
+  }
+}
+
 TEST_P(HeapTest, AFreedObjectsElementsAreNotFoundThroughItsReusedHandle) {
   TestEngine e;
   JsObjectHandle first = e.NewObject();
