@@ -87,50 +87,81 @@ JsPropertyRecord* RecordOfPair(JsObjectHeap& heap, ArenaHandle handle, JsObjectH
   return r && r->entry.object == object && r->entry.name == name ? r : nullptr;
 }
 
-// What an object's element block says of a name: ELEMENT_UNKNOWN (no small index, or the block
-// is not complete), ELEMENT_ABSENT (the object has no entry of that name), or ELEMENT_AT with the
-// handle that the block holds for it.
+// What an object's element block says of a name: ELEMENT_UNKNOWN (no small index, a small object
+// without a block, or a block that is not complete), ELEMENT_ABSENT (the object has no entry of
+// that name), or ELEMENT_AT with the handle that the block holds for it.
 enum ElementAnswer { ELEMENT_UNKNOWN, ELEMENT_ABSENT, ELEMENT_AT };
 ElementAnswer ElementOf(JsRuntime* runtime, JsObjectHandle object, Atom name, ArenaHandle* handle) {
   const int32_t index = Atom_SmallIndex(name);
   if (index < 0) return ELEMENT_UNKNOWN;
   JsObject* o = Js_ObjectRecord(runtime, object);
-  if (!o) return ELEMENT_UNKNOWN;
+  if (!o || o->elementsPartial) return ELEMENT_UNKNOWN;
+  // Without a block a small object may hold indexes (its list answers), a large one holds none.
+  if (!o->elements) return o->entryCount > JS_LIST_SCAN_MAX ? ELEMENT_ABSENT : ELEMENT_UNKNOWN;
   *handle = index < o->elementSlots ? ((const ArenaHandle*)o->elements->block)[index] : 0;
-  if (*handle) return ELEMENT_AT;
-  return o->elementsPartial ? ELEMENT_UNKNOWN : ELEMENT_ABSENT;
+  return *handle ? ELEMENT_AT : ELEMENT_ABSENT;
 }
 
-// Records a new entry in its object's element block, growing the block for an index just beyond
-// it. The block is an accelerator: when it cannot grow the entry is simply not recorded.
+// Gives the object an element block of at least index + 1 slots. False (and the block stays as it
+// was) when the allocation fails.
+bool GrowElementBlock(JsRuntime* runtime, JsObjectHandle object, int32_t index) {
+  JsObject* o = Js_ObjectRecord(runtime, object);
+  int32_t slots = o->elementSlots ? o->elementSlots : JS_ELEMENT_SLOTS_MIN;
+  while (slots <= index) slots *= 2;
+  const int32_t bytes = slots * (int32_t)sizeof(ArenaHandle);
+  MemHandle block = o->elements;
+  const int32_t old = o->elementSlots;
+  const bool grown = block ? Mem_ResizeHandle(block, bytes) != 0 : (block = Mem_NewHandle(bytes)) != nullptr;
+  if (!grown) return false;
+  // Allocation may move the object records: resolve again.
+  o = Js_ObjectRecord(runtime, object);
+  memset((ArenaHandle*)block->block + old, 0, (size_t)(slots - old) * sizeof(ArenaHandle));
+  o->elements = block;
+  o->elementSlots = slots;
+  return true;
+}
+
+// Records a new entry in its object's element block. Objects small enough for list scans have no
+// block: the entry that makes an object too large for them, and any index added to a large object
+// without a block, make one from the object's list when the object has indexes. So a large object
+// without a block has no index entries at all. A sparse index is not worth a block and a block that
+// cannot grow stays as it is: either way the block no longer knows every index of the object.
 void NoteElement(JsRuntime* runtime, JsObjectHandle object, Atom name, ArenaHandle handle) {
   const int32_t index = Atom_SmallIndex(name);
-  if (index < 0) return;
   JsObject* o = Js_ObjectRecord(runtime, object);
-  if (!o) return;
-  if (index >= o->elementSlots) {
-    // A sparse index is not worth a block, and a block that cannot grow stays as it is; either
-    // way the block no longer knows every index of the object.
-    if (o->elementsPartial || index >= 2 * o->elementSlots + JS_ELEMENT_SLOTS_MIN) {
-      o->elementsPartial = 1;
+  if (!o || o->elementsPartial) return;
+  if (!o->elements) {
+    if (o->entryCount <= JS_LIST_SCAN_MAX || (index < 0 && o->entryCount != JS_LIST_SCAN_MAX + 1)) return;
+    // The object's indexes so far, the new one included.
+    int32_t highest = -1, indexes = 0;
+    for (ArenaHandle e = o->properties.first; e; e = Js_NextListEntry(&o->properties, e)) {
+      const JsPropertyEntry* entry = &RecordOf(o->properties.store, e)->entry;
+      const int32_t k = entry->name ? Atom_SmallIndex(entry->name) : -1;
+      if (k < 0) continue;
+      indexes++;
+      if (k > highest) highest = k;
+    }
+    if (!indexes) return;
+    if (highest >= 2 * indexes + JS_ELEMENT_SLOTS_MIN || !GrowElementBlock(runtime, object, highest)) {
+      Js_ObjectRecord(runtime, object)->elementsPartial = 1;
       return;
     }
-    int32_t slots = o->elementSlots ? o->elementSlots : JS_ELEMENT_SLOTS_MIN;
-    while (slots <= index) slots *= 2;
-    const int32_t bytes = slots * (int32_t)sizeof(ArenaHandle);
-    MemHandle block = o->elements;
-    const int32_t old = o->elementSlots;
-    const bool grown = block ? Mem_ResizeHandle(block, bytes) != 0 : (block = Mem_NewHandle(bytes)) != nullptr;
-    // Allocation may move the object records: resolve again.
     o = Js_ObjectRecord(runtime, object);
-    if (!grown) {
-      o->elementsPartial = 1;
-      return;
+    ArenaHandle* slots = (ArenaHandle*)o->elements->block;
+    for (ArenaHandle e = o->properties.first; e; e = Js_NextListEntry(&o->properties, e)) {
+      const JsPropertyEntry* entry = &RecordOf(o->properties.store, e)->entry;
+      const int32_t k = entry->name ? Atom_SmallIndex(entry->name) : -1;
+      if (k >= 0) slots[k] = e;
     }
-    memset((ArenaHandle*)block->block + old, 0, (size_t)(slots - old) * sizeof(ArenaHandle));
-    o->elements = block;
-    o->elementSlots = slots;
+    return;
   }
+  if (index < 0) return;
+  if (index >= o->elementSlots &&
+      (index >= 2 * o->elementSlots + JS_ELEMENT_SLOTS_MIN || !GrowElementBlock(runtime, object, index))) {
+    Js_ObjectRecord(runtime, object)->elementsPartial = 1;
+    return;
+  }
+  o = Js_ObjectRecord(runtime, object);
   ((ArenaHandle*)o->elements->block)[index] = handle;
 }
 

@@ -149,17 +149,24 @@ TEST_P(HeapTest, ElementNamesAreFoundAndHolesFallThroughToThePrototype) {
   }
 }
 
-// Objects up to the list-scan size and beyond: own names, deleted and revived names, names only
-// the prototype has, and names nobody has.
+// Objects up to the list-scan size and beyond, with two elements put before the names: own names,
+// deleted and revived names, names and elements only the prototype has, and names nobody has.
 TEST_P(HeapTest, NamedPropertiesOfSmallAndLargeObjects) {
-  for (int32_t count : {0, 1, 8, 9, 30}) {
+  for (int32_t count : {0, 1, 6, 7, 8, 30}) {
     TestEngine e;
     JsObjectHandle proto = e.NewObject(), o = e.NewObject();
     Js_SetObjectProto(&e.runtime, o, proto);
     ASSERT_EQ(e.PutInt(proto, "shared", -1), 1);
     ASSERT_EQ(e.PutInt(proto, "p0", -2), 1);
+    ASSERT_EQ(e.PutInt(proto, "3", -3), 1);
+    ASSERT_EQ(e.PutInt(o, "0", 100), 1);
+    ASSERT_EQ(e.PutInt(o, "1", 101), 1);
     for (int32_t i = 0; i < count; i++) ASSERT_EQ(e.PutInt(o, ("p" + std::to_string(i)).c_str(), i), 1);
     for (int32_t i = 0; i < count; i++) EXPECT_EQ(e.Get(o, ("p" + std::to_string(i)).c_str()), "i" + std::to_string(i));
+    EXPECT_EQ(e.Get(o, "0"), "i100") << count;
+    EXPECT_EQ(e.Get(o, "1"), "i101") << count;
+    EXPECT_EQ(e.Get(o, "2"), "absent") << count;
+    EXPECT_EQ(e.Get(o, "3"), "i-3") << count;
     EXPECT_EQ(e.Get(o, "shared"), "i-1") << count;
     EXPECT_EQ(e.Get(o, "nobody"), "absent") << count;
     if (count > 0) {
@@ -194,9 +201,10 @@ TEST_P(HeapTest, AFreedObjectsElementsAreNotFoundThroughItsReusedHandle) {
 }
 
 TEST(HeapFailure, ElementPutsSurviveFailedBlockGrowth) {
-  // Fail every allocation from the n-th on while element 8 is put (the first that outgrows the
-  // smallest element block): the put either succeeds or reports the error, and every element put
-  // before stays readable, as does element 8 when its put succeeded.
+  // Fail every allocation from the n-th on while element 8 is put (the ninth entry, which makes the
+  // object too large for list scans and gives it an element block): the put either succeeds or
+  // reports the error, and every element put before stays readable, as does element 8 when its put
+  // succeeded.
   for (int32_t n = 1; n <= 6; n++) {
     TestEngine e;
     JsObjectHandle o = e.NewObject();
