@@ -60,6 +60,7 @@ struct JsObject {
   int16_t lowestLinked;
   uint8_t mark;
   uint8_t flags;
+  uint8_t elementsPartial;     // see elements
   // Entry handles of the object's small decimal indexes (a movable block of elementSlots
   // ArenaHandles, 0 for an index without an entry), so that element access reads one entry instead
   // of walking a hash chain. Each handle is checked against the stored entry before use. While
@@ -67,7 +68,6 @@ struct JsObject {
   // index that the block lacks is known to be absent (holes and prototypes answer at once).
   MemHandle elements;
   int32_t elementSlots;
-  int32_t elementsPartial;
   // Entries in the property list (deleted ones included); a small object's lookups scan its own
   // list instead of the shared hash chains.
   int32_t entryCount;
