@@ -10,12 +10,16 @@
 #include "foundation/stream.h"
 
 static MemHandle g_atomBuckets[ATOM_BUCKET_COUNT];
+// The atoms of the small decimal indexes, so that element access by number neither formats nor
+// walks a chain. A slot holds no reference: it is cleared when its atom is freed.
+static MemHandle g_indexAtoms[ATOM_INDEX_SLOTS];
 
 static AtomHeader* Header(MemHandle atom) { return static_cast<AtomHeader*>(atom->block); }
 static char* Text(MemHandle atom) { return static_cast<char*>(atom->block) + ATOM_TEXT_OFFSET; }
 
 void Atom_ClearTable() {
   for (MemHandle& head : g_atomBuckets) head = nullptr;
+  for (MemHandle& slot : g_indexAtoms) slot = nullptr;
 }
 
 Atom Atom_BucketHead(int32_t bucket) {
@@ -78,6 +82,46 @@ Atom Atom_Intern(const char* bytes, int32_t length, int32_t fold) {
   return atom;
 }
 
+// The small index that a text stands for in its only decimal form (no sign, no leading zero), or
+// -1 when it is none.
+static int32_t SmallIndexOf(const char* text, int32_t length) {
+  if (length < 1 || length > 5 || (length > 1 && text[0] == '0')) return -1;
+  uint32_t index = 0;
+  for (int32_t i = 0; i < length; i++) {
+    const uint32_t digit = static_cast<uint32_t>(static_cast<uint8_t>(text[i])) - '0';
+    if (digit > 9) return -1;
+    index = index * 10 + digit;
+  }
+  return index < ATOM_INDEX_SLOTS ? static_cast<int32_t>(index) : -1;
+}
+
+// The index slot that names an atom of this text, or null when the text is no small index.
+static MemHandle* IndexSlotOf(const char* text, int32_t length) {
+  const int32_t index = SmallIndexOf(text, length);
+  return index >= 0 ? &g_indexAtoms[index] : nullptr;
+}
+
+int32_t Atom_SmallIndex(Atom atom) { return SmallIndexOf(Text(atom), Header(atom)->length); }
+
+Atom Atom_InternIndex(uint32_t index) {
+  if (index < ATOM_INDEX_SLOTS && g_indexAtoms[index]) {
+    Header(g_indexAtoms[index])->references++;
+    return g_indexAtoms[index];
+  }
+  char text[10];
+  int32_t k = 10;
+  do {
+    text[--k] = static_cast<char>('0' + index % 10);
+    index /= 10;
+  } while (index);
+  Atom atom = Atom_Intern(text + k, 10 - k, 0);
+  if (atom) {
+    MemHandle* slot = IndexSlotOf(text + k, 10 - k);
+    if (slot) *slot = atom;
+  }
+  return atom;
+}
+
 Atom Atom_InternCStr(const char* text) { return Atom_Intern(text, Str_Len(text), 0); }
 
 Atom Atom_InternHandle(MemHandle stringHandle) {
@@ -120,6 +164,8 @@ int32_t Atom_AdjustRef(Atom atom, int32_t delta) {
   while (*link && *link != atom) link = &Header(*link)->next;
   if (!*link) return count;  // not in its bucket: left alone
   *link = h->next;
+  MemHandle* slot = IndexSlotOf(Text(atom), h->length);
+  if (slot && *slot == atom) *slot = nullptr;
   Mem_FreeHandle(atom);
   return count;
 }

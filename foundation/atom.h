@@ -25,6 +25,8 @@ struct AtomHeader {
 // The text starts right behind the header.
 constexpr size_t ATOM_TEXT_OFFSET = sizeof(AtomHeader);
 constexpr int32_t ATOM_BUCKET_COUNT = 256;
+// Decimal indexes below this have a direct slot that finds their atom without hashing.
+constexpr uint32_t ATOM_INDEX_SLOTS = 65536;
 
 // The bytes are read after the new atom's block is allocated, so they must not lie in an unpinned
 // movable block (pin it, as Atom_InternHandle does).
@@ -33,6 +35,11 @@ Atom Atom_InternCStr(const char* text);
 Atom Atom_InternHandle(MemHandle stringHandle);
 Atom Atom_InternWide(const char16_t* text, int32_t length);
 Atom Atom_InternWideText(const WideText* holder);
+// Atom_Intern of the decimal text of an unsigned index ("0", "17", ...). Small indexes are found
+// through a direct slot that names the atom while it lives (the slot holds no reference).
+Atom Atom_InternIndex(uint32_t index);
+// The index below ATOM_INDEX_SLOTS that the atom's text is the decimal form of, or -1.
+int32_t Atom_SmallIndex(Atom atom);
 
 Atom Atom_Retain(Atom atom);
 int32_t Atom_Release(Atom atom);

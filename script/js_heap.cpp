@@ -79,17 +79,140 @@ void MarkContextRoots(JsRuntime* runtime) {
   }
 }
 
-// Looks the pair up in the hash set, with the visitor run on a stored entry that matches.
+// The record at an entry handle when it holds this pair: freed records hold no name and a freed
+// page resolves to nothing, so a record that holds the pair is the pair's entry.
+JsPropertyRecord* RecordOfPair(JsObjectHeap& heap, ArenaHandle handle, JsObjectHandle object, Atom name) {
+  if (!handle) return nullptr;
+  JsPropertyRecord* r = RecordOf(&heap.propertyPool, handle);
+  return r && r->entry.object == object && r->entry.name == name ? r : nullptr;
+}
+
+// What an object's element block says of a name: ELEMENT_UNKNOWN (no small index, a small object
+// without a block, or a block that is not complete), ELEMENT_ABSENT (the object has no entry of
+// that name), or ELEMENT_AT with the handle that the block holds for it.
+enum ElementAnswer { ELEMENT_UNKNOWN, ELEMENT_ABSENT, ELEMENT_AT };
+ElementAnswer ElementOf(JsRuntime* runtime, JsObjectHandle object, Atom name, ArenaHandle* handle) {
+  const int32_t index = Atom_SmallIndex(name);
+  if (index < 0) return ELEMENT_UNKNOWN;
+  JsObject* o = Js_ObjectRecord(runtime, object);
+  if (!o || o->elementsPartial) return ELEMENT_UNKNOWN;
+  // Without a block a small object may hold indexes (its list answers), a large one holds none.
+  if (!o->elements) return o->entryCount > JS_LIST_SCAN_MAX ? ELEMENT_ABSENT : ELEMENT_UNKNOWN;
+  *handle = index < o->elementSlots ? ((const ArenaHandle*)o->elements->block)[index] : 0;
+  return *handle ? ELEMENT_AT : ELEMENT_ABSENT;
+}
+
+// Gives the object an element block of at least index + 1 slots. False (and the block stays as it
+// was) when the allocation fails.
+bool GrowElementBlock(JsRuntime* runtime, JsObjectHandle object, int32_t index) {
+  JsObject* o = Js_ObjectRecord(runtime, object);
+  int32_t slots = o->elementSlots ? o->elementSlots : JS_ELEMENT_SLOTS_MIN;
+  while (slots <= index) slots *= 2;
+  const int32_t bytes = slots * (int32_t)sizeof(ArenaHandle);
+  MemHandle block = o->elements;
+  const int32_t old = o->elementSlots;
+  const bool grown = block ? Mem_ResizeHandle(block, bytes) != 0 : (block = Mem_NewHandle(bytes)) != nullptr;
+  if (!grown) return false;
+  // Allocation may move the object records: resolve again.
+  o = Js_ObjectRecord(runtime, object);
+  memset((ArenaHandle*)block->block + old, 0, (size_t)(slots - old) * sizeof(ArenaHandle));
+  o->elements = block;
+  o->elementSlots = slots;
+  return true;
+}
+
+// Records a new entry in its object's element block. Objects small enough for list scans have no
+// block: the entry that makes an object too large for them, and any index added to a large object
+// without a block, make one from the object's list when the object has indexes. So a large object
+// without a block has no index entries at all. A sparse index is not worth a block and a block that
+// cannot grow stays as it is: either way the block no longer knows every index of the object.
+void NoteElement(JsRuntime* runtime, JsObjectHandle object, Atom name, ArenaHandle handle) {
+  const int32_t index = Atom_SmallIndex(name);
+  JsObject* o = Js_ObjectRecord(runtime, object);
+  if (!o || o->elementsPartial) return;
+  if (!o->elements) {
+    if (o->entryCount <= JS_LIST_SCAN_MAX || (index < 0 && o->entryCount != JS_LIST_SCAN_MAX + 1)) return;
+    // The object's indexes so far, the new one included.
+    int32_t highest = -1, indexes = 0;
+    for (ArenaHandle e = o->properties.first; e; e = Js_NextListEntry(&o->properties, e)) {
+      const JsPropertyEntry* entry = &RecordOf(o->properties.store, e)->entry;
+      const int32_t k = entry->name ? Atom_SmallIndex(entry->name) : -1;
+      if (k < 0) continue;
+      indexes++;
+      if (k > highest) highest = k;
+    }
+    if (!indexes) return;
+    if (highest >= 2 * indexes + JS_ELEMENT_SLOTS_MIN || !GrowElementBlock(runtime, object, highest)) {
+      Js_ObjectRecord(runtime, object)->elementsPartial = 1;
+      return;
+    }
+    o = Js_ObjectRecord(runtime, object);
+    ArenaHandle* slots = (ArenaHandle*)o->elements->block;
+    for (ArenaHandle e = o->properties.first; e; e = Js_NextListEntry(&o->properties, e)) {
+      const JsPropertyEntry* entry = &RecordOf(o->properties.store, e)->entry;
+      const int32_t k = entry->name ? Atom_SmallIndex(entry->name) : -1;
+      if (k >= 0) slots[k] = e;
+    }
+    return;
+  }
+  if (index < 0) return;
+  if (index >= o->elementSlots &&
+      (index >= 2 * o->elementSlots + JS_ELEMENT_SLOTS_MIN || !GrowElementBlock(runtime, object, index))) {
+    Js_ObjectRecord(runtime, object)->elementsPartial = 1;
+    return;
+  }
+  o = Js_ObjectRecord(runtime, object);
+  ((ArenaHandle*)o->elements->block)[index] = handle;
+}
+
+// Looks the pair up: through the entry index or the object's element block when one of them names
+// the pair's record, else in the hash set, with the visitor run on a stored entry that matches.
 JsLHashEntry LookUp(JsRuntime* runtime, JsObjectHandle object, Atom name, JsEntryVisitor visitor, void* context,
                     JsPropertyEntry* key) {
   JsObjectHeap& heap = HeapOf(runtime);
+  const uint32_t hash = PairHash(object, name);
+  ArenaHandle& indexed = heap.entryIndex[hash & (JS_ENTRY_INDEX_SLOTS - 1)];
   *key = JsPropertyEntry{};
   key->object = object;
   key->name = name;
+  ArenaHandle handle = 0;
+  JsPropertyRecord* r = nullptr;
+  switch (ElementOf(runtime, object, name, &handle)) {
+    case ELEMENT_ABSENT: return 0;
+    case ELEMENT_AT: r = RecordOfPair(heap, handle, object, name); break;
+    case ELEMENT_UNKNOWN:
+      handle = indexed;
+      r = RecordOfPair(heap, handle, object, name);
+      break;
+  }
+  if (!r) {
+    // A small object: its own few records are nearer than the shared chains.
+    JsObject* o = Js_ObjectRecord(runtime, object);
+    if (o && o->entryCount <= JS_LIST_SCAN_MAX) {
+      ArenaHandle at = o->properties.first;
+      JsPropertyRecord* record = nullptr;
+      for (; at; at = record->next) {
+        record = RecordOf(&heap.propertyPool, at);
+        if (!record || record->entry.name == name) break;
+      }
+      if (!at) return 0;  // the whole list was read
+      if (record) {
+        r = record;
+        handle = at;
+      }
+    }
+  }
+  if (r) {
+    if (visitor) visitor(&r->entry, context, name, hash);
+    *key = r->entry;
+    indexed = handle;
+    return (JsLHashEntry)handle;
+  }
   heap.pendingVisitor = visitor;
   heap.pendingVisitorContext = context;
   JsLHashEntry found = Js_LHashFind(&heap.propertyHash, key, nullptr, 0);
   heap.pendingVisitor = nullptr;
+  if (found) indexed = (ArenaHandle)found;
   return found;
 }
 
@@ -175,6 +298,7 @@ void Js_FreeObjectHeap(JsRuntime* runtime) {
   heap.markStack.count = 0;
   for (JsMissCacheSlot& m : heap.missCache) ClearMiss(m);
   memset(heap.propertyCache, 0, sizeof heap.propertyCache);
+  memset(heap.entryIndex, 0, sizeof heap.entryIndex);
   Js_LHashFree(&heap.propertyHash);
   heap.objectCount = 0;
 }
@@ -225,6 +349,11 @@ void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
   JsObject* o = Js_ObjectRecord(runtime, object);
   JsPropertyList list = o->properties;
   MemHandle scope = o->scope;
+  if (o->elements) {
+    Mem_FreeHandle(o->elements);
+    o->elements = nullptr;
+    o->elementSlots = 0;
+  }
   // Activations over a variable table keep their properties outside the pool.
   bool pooled = !(o->hooks && o->hooks->classId == JS_CLASS_ACTIVATION && o->hooks->getProperty != Js_DefaultGetProperty);
   if (pooled) {
@@ -357,8 +486,10 @@ ArenaHandle Js_AddPropertyEntry(JsRuntime* runtime, JsObjectHandle object, JsPro
   if (handle) {
     if (!heap.poolCount) heap.poolHead = handle;
     heap.poolCount++;
-    if (Js_LHashInsert(&heap.propertyHash, handle, key, Js_HashEntryKey(key))) {
+    const uint32_t hash = Js_HashEntryKey(key);
+    if (Js_LHashInsert(&heap.propertyHash, handle, key, hash)) {
       RecordOf(list->store, handle)->entry = *key;
+      heap.entryIndex[hash & (JS_ENTRY_INDEX_SLOTS - 1)] = handle;
     } else {
       // Unlink the new record again.
       if (previousLast)
@@ -372,6 +503,10 @@ ArenaHandle Js_AddPropertyEntry(JsRuntime* runtime, JsObjectHandle object, JsPro
     }
   }
   Mem_Unlock(page);
+  if (handle) {
+    Js_ObjectRecord(runtime, object)->entryCount++;
+    NoteElement(runtime, object, key->name, handle);
+  }
   Js_PurgeCacheEntry(runtime, object, key->name);
   return handle;
 }

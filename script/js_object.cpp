@@ -80,7 +80,7 @@ Atom InternName(JsContext* context, const char* name) {
 }
 
 Atom IndexName(JsContext* context, uint32_t index) {
-  Atom atom = (Atom)Js_UintToAtom(index);
+  Atom atom = Atom_InternIndex(index);
   if (!atom) Js_SetErrorState(context);
   return atom;
 }
@@ -517,7 +517,7 @@ int32_t Js_DeleteProperty(JsContext* context, JsObjectHandle object, Atom atom) 
 }
 
 int32_t Js_DeleteIndexProperty(JsContext* context, JsObjectHandle object, uint32_t index) {
-  Atom atom = (Atom)Js_UintToAtom(index);
+  Atom atom = Atom_InternIndex(index);
   if (!atom) return 1;
   int32_t r = Js_DeleteProperty(context, object, atom);
   Atom_Release(atom);

@@ -60,6 +60,17 @@ struct JsObject {
   int16_t lowestLinked;
   uint8_t mark;
   uint8_t flags;
+  uint8_t elementsPartial;     // see elements
+  // Entry handles of the object's small decimal indexes (a movable block of elementSlots
+  // ArenaHandles, 0 for an index without an entry), so that element access reads one entry instead
+  // of walking a hash chain. Each handle is checked against the stored entry before use. While
+  // elementsPartial is 0 every entry of the object named by a small index is in the block, so an
+  // index that the block lacks is known to be absent (holes and prototypes answer at once).
+  MemHandle elements;
+  int32_t elementSlots;
+  // Entries in the property list (deleted ones included); a small object's lookups scan its own
+  // list instead of the shared hash chains.
+  int32_t entryCount;
 };
 
 // One property: the entry proper, stored behind a link to the next entry of the same object.
@@ -93,6 +104,9 @@ enum : int32_t {
   JS_MISS_CACHE_SLOTS = 64,
   JS_PROPERTY_HASH_LEVELS = 5,
   JS_PROPERTY_HASH_BUCKETS = 4096,
+  JS_ENTRY_INDEX_SLOTS = 8192,  // a power of two
+  JS_ELEMENT_SLOTS_MIN = 8,
+  JS_LIST_SCAN_MAX = 8,         // objects with at most this many entries are searched by list
 };
 
 struct JsObjectHeap {
@@ -113,6 +127,10 @@ struct JsObjectHeap {
   void* pendingVisitorContext;
   JsPropertyCacheSlot propertyCache[JS_PROPERTY_CACHE_SLOTS];
   JsMissCacheSlot missCache[JS_MISS_CACHE_SLOTS];
+  // Entry handles by pair hash, checked against the stored entry before use, so that a repeated
+  // lookup reads one entry instead of walking a chain. A slot that names a freed or reused record
+  // simply fails the check, so the index needs no purging.
+  ArenaHandle entryIndex[JS_ENTRY_INDEX_SLOTS];
   int32_t sweepBudget;         // milliseconds; negative: none
 };
 

@@ -302,8 +302,17 @@ Atom Js_ValueToAtom(const JsValue* v) {
       text[n++] = ']';
       return Atom_Intern(text, n, 0);
     }
-    case JS_TAG_DOUBLE:
     case JS_TAG_INT:
+      // Element indexes: their atoms are found without formatting the text.
+      if ((int32_t)v->w1 >= 0) return Atom_InternIndex((uint32_t)(int32_t)v->w1);
+      [[fallthrough]];
+    case JS_TAG_DOUBLE:
+      if (v->tag == JS_TAG_DOUBLE) {
+        // An integral double below 2^32 prints as its decimal digits.
+        const double d = Js_ValueDouble(v);
+        if (d >= 0 && d < 4294967296.0 && d == (double)(uint32_t)d) return Atom_InternIndex((uint32_t)d);
+      }
+      [[fallthrough]];
     case JS_TAG_BOOLEAN:
     case JS_TAG_NAN:
     case JS_TAG_INFINITY:
@@ -531,13 +540,19 @@ static void SignedZero(JsValue* out, bool positive) {
 }
 
 static void IntResult(JsValue* out, int64_t r, const JsEnvironment* env) {
-  if (Js_EnvIsIntegerOnly(env))
+  if (r >= INT32_MIN && r <= INT32_MAX)
+    Js_SetInt(out, (int32_t)r);  // what both profiles make of a result in range
+  else if (Js_EnvIsIntegerOnly(env))
     Js_SetInt(out, (int32_t)(uint32_t)(uint64_t)r);
   else
     Js_MakeNumber(out, r >= INT32_MIN && r <= INT32_MAX ? 4 : 3, (double)r);
 }
 
 void Js_AddNumbers(const JsValue* a0, const JsValue* b0, const JsEnvironment* env, JsValue* out) {
+  if (a0->tag == JS_TAG_INT && b0->tag == JS_TAG_INT) {
+    IntResult(out, (int64_t)(int32_t)a0->w1 + (int32_t)b0->w1, env);
+    return;
+  }
   JsValue a, b;
   Js_ToNumber(a0, env, &a);
   Js_ToNumber(b0, env, &b);
@@ -558,6 +573,10 @@ void Js_AddNumbers(const JsValue* a0, const JsValue* b0, const JsEnvironment* en
 }
 
 void Js_SubtractNumbers(const JsValue* a0, const JsValue* b0, const JsEnvironment* env, JsValue* out) {
+  if (a0->tag == JS_TAG_INT && b0->tag == JS_TAG_INT) {
+    IntResult(out, (int64_t)(int32_t)a0->w1 - (int32_t)b0->w1, env);
+    return;
+  }
   JsValue a, b;
   Js_ToNumber(a0, env, &a);
   Js_ToNumber(b0, env, &b);

@@ -120,7 +120,7 @@ int32_t Jsb_ReverseRange(JsContext* context, JsObjectHandle object, uint32_t fro
     Rec_ArrayGet(&names, i, &n);
     const uint32_t t = from + (to - 1 - n.index);
     if (t == n.index) continue;
-    Atom target = (Atom)Js_UintToAtom(t);
+    Atom target = Atom_InternIndex(t);
     if (!target) {
       Js_SetErrorState(context);
       ok = 0;
@@ -158,7 +158,7 @@ int32_t Jsb_CopyRange(JsContext* context, JsObjectHandle source, uint32_t from, 
       if (k == 0xFFFFFFFFu || k < from || k >= to) continue;
       const int64_t t = (int64_t)k + offset;
       if (t < 0 || t > 0xFFFFFFFEll) continue;
-      Atom name = (Atom)Js_UintToAtom((uint32_t)t);
+      Atom name = Atom_InternIndex((uint32_t)t);
       if (!name) {
         Js_SetErrorState(context);
         return 0;
@@ -200,7 +200,7 @@ int32_t Jsb_PutArguments(JsContext* context, JsObjectHandle object, uint32_t ind
 }
 
 int32_t Jsb_PutElement(JsContext* context, JsObjectHandle object, uint32_t index, const JsValue* value) {
-  Atom name = (Atom)Js_UintToAtom(index);
+  Atom name = Atom_InternIndex(index);
   if (!name) {
     Js_SetErrorState(context);
     return 0;
@@ -211,7 +211,7 @@ int32_t Jsb_PutElement(JsContext* context, JsObjectHandle object, uint32_t index
 }
 
 int32_t Jsb_GetElement(JsContext* context, JsObjectHandle object, uint32_t index, JsValue* out, int32_t* present) {
-  Atom name = (Atom)Js_UintToAtom(index);
+  Atom name = Atom_InternIndex(index);
   Js_SetTag(out, JS_TAG_UNDEFINED);
   if (present) *present = 0;
   if (!name) {
@@ -229,7 +229,7 @@ int32_t Jsb_GetElement(JsContext* context, JsObjectHandle object, uint32_t index
 }
 
 int32_t Jsb_DeleteElement(JsContext* context, JsObjectHandle object, uint32_t index) {
-  Atom name = (Atom)Js_UintToAtom(index);
+  Atom name = Atom_InternIndex(index);
   if (!name) {
     Js_SetErrorState(context);
     return 0;

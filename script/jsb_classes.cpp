@@ -444,7 +444,7 @@ int32_t ArrayConstruct(JsContext* context, JsObjectHandle, JsObjectHandle functi
     made = Js_PutProperty(context, array, runtime->atoms.length, &first, JS_ATTR_DONTENUM | JS_ATTR_PERMANENT);
   } else {
     for (int32_t i = 0; i < count && made; i++) {
-      Atom name = (Atom)Js_UintToAtom((uint32_t)i);
+      Atom name = Atom_InternIndex((uint32_t)i);
       if (!name) {
         Js_SetErrorState(context);
         made = 0;

@@ -131,6 +131,44 @@ TEST_F(AtomTest, BucketChainsStayOrderedByLength) {
   for (int b = 0; b < ATOM_BUCKET_COUNT; b++) EXPECT_EQ(Atom_BucketHead(b), nullptr);
 }
 
+TEST_F(AtomTest, IndexAtomsAreTheAtomsOfTheirDecimalText) {
+  // Small indexes go through their direct slot, larger ones through the table; either way the atom
+  // is the one that interning the text gives.
+  for (uint32_t index : {0u, 7u, 65535u, 65536u, 4294967295u}) {
+    const std::string text = std::to_string(index);
+    Atom byText = Atom_Intern(text.data(), static_cast<int32_t>(text.size()), 0);
+    Atom byIndex = Atom_InternIndex(index);
+    EXPECT_EQ(byIndex, byText) << index;
+    EXPECT_EQ(Atom_InternIndex(index), byText) << index;
+    EXPECT_EQ(Atom_Header(byText)->references, 3) << index;
+    Atom_AdjustRef(byText, -3);
+  }
+  // A freed index atom leaves no slot behind: the next intern makes a fresh atom.
+  Atom seven = Atom_InternIndex(7);
+  EXPECT_EQ(Atom_Release(seven), 0);
+  Atom filler = Atom_InternCStr("filler text");
+  Atom again = Atom_InternIndex(7);
+  EXPECT_STREQ(Atom_Text(again), "7");
+  EXPECT_EQ(Atom_Header(again)->references, 1);
+  EXPECT_EQ(Atom_Intern("7", 1, 0), again);
+  Atom_AdjustRef(again, -2);
+  Atom_Release(filler);
+  EXPECT_EQ(Atom_BucketHead(Str_Hash("7", 1) & 255), nullptr);
+}
+
+TEST_F(AtomTest, SmallIndexReadsOnlyTheCanonicalDecimalForm) {
+  struct Case {
+    const char* text;
+    int32_t index;
+  } cases[] = {{"0", 0}, {"9", 9}, {"65535", 65535}, {"65536", -1}, {"99999", -1}, {"00", -1},
+               {"01", -1}, {"-1", -1}, {"1a", -1}, {"+1", -1}, {"", -1}, {"123456", -1}, {"length", -1}};
+  for (const Case& c : cases) {
+    Atom a = Atom_InternCStr(c.text);
+    EXPECT_EQ(Atom_SmallIndex(a), c.index) << c.text;
+    Atom_Release(a);
+  }
+}
+
 TEST_F(AtomTest, InternFromHandlesAndWideText) {
   MemHandle s = Str_NewHandleFromCStr("text/html");
   Atom a = Atom_InternHandle(s);
@@ -153,6 +191,7 @@ TEST_F(AtomTest, InternFromHandlesAndWideText) {
 
 TEST_F(AtomTest, StartingTheRuntimeEmptiesTheTableAndSeedsTheGenerator) {
   Atom a = Atom_InternCStr("left over");
+  ASSERT_NE(Atom_InternIndex(3), nullptr);  // left over in its index slot
   ASSERT_NE(Atom_BucketHead(Atom_Header(a)->hash & 255), nullptr);
   const int32_t bucket = Atom_Header(a)->hash & 255;
   Mem_SetDebugMoveAll(0);
@@ -160,6 +199,11 @@ TEST_F(AtomTest, StartingTheRuntimeEmptiesTheTableAndSeedsTheGenerator) {
   Port_SeedRandom(1);
   ASSERT_EQ(Mem_StartRuntime(base_, kPrimarySize), 1);
   EXPECT_EQ(Atom_BucketHead(bucket), nullptr);
+  // The index slots went with the table.
+  Atom index = Atom_InternIndex(3);
+  EXPECT_EQ(Atom_Header(index)->references, 1);
+  EXPECT_STREQ(Atom_Text(index), "3");
+  Atom_Release(index);
   uint32_t first[3];
   for (uint32_t& v : first) v = Port_RandomBelow(1u << 30);
   Port_SeedRandom(PORT_RANDOM_START_SEED);

@@ -2,6 +2,7 @@
 // property store, the time-limited sweep, and allocation failures.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "script/tests/engine_support.h"
@@ -109,6 +110,119 @@ TEST_P(HeapTest, MissCacheAnswersARepeatedMissAndAnAddIsSeenAtOnce) {
   ASSERT_EQ(e.PutInt(o, "missing", 8), 1);
   EXPECT_EQ(e.runtime.heap.propertyCache[hash & 31].copy.value.w1, 8);
   EXPECT_EQ(e.Get(o, "missing"), "i8");
+}
+
+// Element names put in different orders: dense from 0, a far index first or after the others (the
+// element block then no longer knows every index), backwards, and past the small-index range.
+TEST_P(HeapTest, ElementNamesAreFoundAndHolesFallThroughToThePrototype) {
+  struct Case {
+    const char* label;
+    std::vector<int32_t> indexes;
+  } cases[] = {
+      {"dense", {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 40}},
+      {"dense, then far", {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 200}},
+      {"far first", {500, 0, 1, 2, 3, 4, 6, 7, 8}},
+      {"backwards", {17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 4, 3, 2, 1, 0}},
+      {"large", {65534, 65535, 65536, 100000, 0}},
+  };
+  for (const Case& c : cases) {
+    TestEngine e;
+    JsObjectHandle proto = e.NewObject(), o = e.NewObject();
+    Js_SetObjectProto(&e.runtime, o, proto);
+    ASSERT_EQ(e.PutInt(proto, "5", -5), 1);
+    ASSERT_EQ(e.PutInt(proto, "65535", -65535), 1);
+    for (int32_t i : c.indexes) ASSERT_EQ(e.PutInt(o, std::to_string(i).c_str(), i), 1) << c.label << " " << i;
+    for (int32_t i : c.indexes) EXPECT_EQ(e.Get(o, std::to_string(i).c_str()), "i" + std::to_string(i)) << c.label;
+    EXPECT_EQ(e.Get(o, "5"), "i-5") << c.label << ": a hole reads the prototype's element";
+    EXPECT_EQ(e.Get(o, "18"), "absent") << c.label;
+    EXPECT_EQ(e.Get(o, "05"), "absent") << c.label << ": not the name 5";
+    // Deleting hides the element (the prototype shows through); a put revives it.
+    ASSERT_EQ(Js_DeleteProperty(e.context, o, e.Name("0")), 1);
+    EXPECT_EQ(e.Get(o, "0"), "absent") << c.label;
+    ASSERT_EQ(e.PutInt(o, "0", 99), 1);
+    EXPECT_EQ(e.Get(o, "0"), "i99") << c.label;
+    ASSERT_EQ(e.PutInt(o, "5", 55), 1);
+    EXPECT_EQ(e.Get(o, "5"), "i55") << c.label;
+    EXPECT_EQ(e.Get(proto, "5"), "i-5") << c.label;
+    Js_AddObjectRef(&e.runtime, proto, -1);
+    Js_AddObjectRef(&e.runtime, o, -1);
+  }
+}
+
+// Objects up to the list-scan size and beyond, with two elements put before the names: own names,
+// deleted and revived names, names and elements only the prototype has, and names nobody has.
+TEST_P(HeapTest, NamedPropertiesOfSmallAndLargeObjects) {
+  for (int32_t count : {0, 1, 6, 7, 8, 30}) {
+    TestEngine e;
+    JsObjectHandle proto = e.NewObject(), o = e.NewObject();
+    Js_SetObjectProto(&e.runtime, o, proto);
+    ASSERT_EQ(e.PutInt(proto, "shared", -1), 1);
+    ASSERT_EQ(e.PutInt(proto, "p0", -2), 1);
+    ASSERT_EQ(e.PutInt(proto, "3", -3), 1);
+    ASSERT_EQ(e.PutInt(o, "0", 100), 1);
+    ASSERT_EQ(e.PutInt(o, "1", 101), 1);
+    for (int32_t i = 0; i < count; i++) ASSERT_EQ(e.PutInt(o, ("p" + std::to_string(i)).c_str(), i), 1);
+    for (int32_t i = 0; i < count; i++) EXPECT_EQ(e.Get(o, ("p" + std::to_string(i)).c_str()), "i" + std::to_string(i));
+    EXPECT_EQ(e.Get(o, "0"), "i100") << count;
+    EXPECT_EQ(e.Get(o, "1"), "i101") << count;
+    EXPECT_EQ(e.Get(o, "2"), "absent") << count;
+    EXPECT_EQ(e.Get(o, "3"), "i-3") << count;
+    EXPECT_EQ(e.Get(o, "shared"), "i-1") << count;
+    EXPECT_EQ(e.Get(o, "nobody"), "absent") << count;
+    if (count > 0) {
+      ASSERT_EQ(Js_DeleteProperty(e.context, o, e.Name("p0")), 1);
+      EXPECT_EQ(e.Get(o, "p0"), "i-2") << count << ": the prototype shows through a deleted name";
+      ASSERT_EQ(e.PutInt(o, "p0", 7), 1);
+      EXPECT_EQ(e.Get(o, "p0"), "i7") << count;
+    }
+    Js_AddObjectRef(&e.runtime, proto, -1);
+    Js_AddObjectRef(&e.runtime, o, -1);
+  }
+}
+
+TEST_P(HeapTest, AFreedObjectsElementsAreNotFoundThroughItsReusedHandle) {
+  TestEngine e;
+  JsObjectHandle first = e.NewObject();
+  for (const char* name : {"0", "1", "2"}) ASSERT_EQ(e.PutInt(first, name, 1), 1);
+  EXPECT_EQ(e.Get(first, "1"), "i1");
+  Js_AddObjectRef(&e.runtime, first, -1);
+  Host_CollectGarbage(&e.runtime, JS_LEVEL_SCRIPT);
+  ASSERT_FALSE(e.Alive(first));
+  // The next objects take the freed records and, sooner or later, the freed handle.
+  std::vector<JsObjectHandle> made;
+  for (int32_t i = 0; i < 4; i++) {
+    made.push_back(e.NewObject());
+    ASSERT_EQ(e.PutInt(made.back(), "2", 20 + i), 1);
+    EXPECT_EQ(e.Get(made.back(), "1"), "absent");
+    EXPECT_EQ(e.Get(made.back(), "0"), "absent");
+  }
+  for (int32_t i = 0; i < 4; i++) EXPECT_EQ(e.Get(made[i], "2"), "i" + std::to_string(20 + i));
+  for (JsObjectHandle h : made) Js_AddObjectRef(&e.runtime, h, -1);
+}
+
+TEST(HeapFailure, ElementPutsSurviveFailedBlockGrowth) {
+  // Fail every allocation from the n-th on while element 8 is put (the ninth entry, which makes the
+  // object too large for list scans and gives it an element block): the put either succeeds or
+  // reports the error, and every element put before stays readable, as does element 8 when its put
+  // succeeded.
+  for (int32_t n = 1; n <= 6; n++) {
+    TestEngine e;
+    JsObjectHandle o = e.NewObject();
+    for (int32_t i = 0; i < 8; i++) ASSERT_EQ(e.PutInt(o, std::to_string(i).c_str(), i), 1);
+    Atom eight = e.Name("8");
+    JsValue v;
+    Js_SetInt(&v, 8);
+    Mem_SetDebugFailAt(n, 1);
+    const int32_t put = Js_PutProperty(e.context, o, eight, &v, 0);
+    Mem_SetDebugFailAt(0, 0);
+    if (!put) e.ClearThrown();
+    EXPECT_EQ(e.Get(o, "8"), put ? "i8" : "absent") << n;
+    for (int32_t i = 0; i < 8; i++) EXPECT_EQ(e.Get(o, std::to_string(i).c_str()), "i" + std::to_string(i)) << n;
+    ASSERT_EQ(e.PutInt(o, "9", 9), 1);
+    EXPECT_EQ(e.Get(o, "9"), "i9") << n;
+    EXPECT_EQ(e.Get(o, "10"), "absent") << n;
+    Js_AddObjectRef(&e.runtime, o, -1);
+  }
 }
 
 TEST(HeapSweep, BudgetStopsAfterOneFreedObjectAndTheNextCollectionFreesTheRest) {

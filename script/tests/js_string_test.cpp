@@ -252,7 +252,9 @@ TEST(ScriptString, NamesFromStringsAndValues) {
     const char* name;
   } keys[] = {{Val("i-12"), "-12"}, {Val("d1e21"), "1e+21"}, {Val("-0"), "0"}, {Val("NaN"), "NaN"},
               {Val("undef"), "undefined"}, {Val("true"), "true"}, {{JS_TAG_GETSET, 0, 1, 2}, "[xxxxx]"},
-              {{JS_TAG_DOTID, 0, (intptr_t)z, 0}, "z"}};
+              {{JS_TAG_DOTID, 0, (intptr_t)z, 0}, "z"},
+              {Val("i0"), "0"}, {Val("i65536"), "65536"}, {Val("d7"), "7"}, {Val("d2.5"), "2.5"},
+              {Val("d4294967295"), "4294967295"}, {Val("d4294967296"), "4294967296"}, {Val("d-3"), "-3"}};
   for (const auto& k : keys) {
     Atom atom = Js_ValueToAtom(&k.v);
     EXPECT_STREQ(Js_AtomText(atom, &n), k.name);
