@@ -267,18 +267,8 @@ Atom Js_StringToAtom(JsString s) {
   return atom;
 }
 
-Atom Js_UintToAtom(uint32_t v) {
-  char text[12];
-  int32_t n = 0;
-  char tmp[12];
-  int32_t k = 0;
-  do {
-    tmp[k++] = (char)('0' + v % 10);
-    v /= 10;
-  } while (v);
-  while (k) text[n++] = tmp[--k];
-  return Atom_Intern(text, n, 0);
-}
+// The decimal digits of v as an atom; small indexes come from the atom table's index slots.
+Atom Js_UintToAtom(uint32_t v) { return Atom_InternIndex(v); }
 
 int32_t Js_CollateStringWithAtom(JsString s, Atom atom, int32_t charset) {
   int32_t length;
