@@ -532,7 +532,11 @@ int32_t Html_RunScriptElement(DocParseSession* session, ArenaHandle element) {
   DocScriptEntry* entry = st->script;
   st->script = nullptr;
   if (!entry || !session->document) return 1;
-  if (ReadAttr(session, element, ATTR_DEFER).present) return 1;
+  if (ReadAttr(session, element, ATTR_DEFER).present) {
+    FrameRecord* frame = Html_Frame(session);
+    Js_MarkScriptEntryDeferred(frame ? Frm_ScriptStore(frame) : nullptr, entry);
+    return 1;
+  }
   return Doc_PushWriteLevel(session->document, entry) == -6 ? 0 : 1;
 }
 

@@ -55,5 +55,7 @@ int32_t Js_RunWriteLevel(DocScriptList* store, DocScriptEntry* entry, int32_t* d
 // Mode 1 inline, 2 external with its resource; returns the mode.
 int32_t Js_SetScriptEntryMode(DocScriptList* scriptList, DocScriptEntry* entry, int32_t mode, intptr_t value);
 void Js_SetScriptEntryLine(DocScriptList* scriptList, DocScriptEntry* entry, int32_t line);
+// Marks a list node deferred (JS_SCRIPT_DEFERRED): it runs when the document has been read.
+void Js_MarkScriptEntryDeferred(DocScriptList* scriptList, DocScriptEntry* entry);
 
 constexpr int32_t JS_NO_WAKE_TIME = 2147483647;

@@ -30,3 +30,4 @@ int32_t Js_IsEntryDone(DocScriptList*, DocScriptEntry*) { return 1; }
 DocScriptEntry* Js_AddDocScriptList(DocScriptList*, uint32_t) { return nullptr; }
 int32_t Js_SetScriptEntryMode(DocScriptList*, DocScriptEntry*, int32_t mode, intptr_t) { return mode; }
 void Js_SetScriptEntryLine(DocScriptList*, DocScriptEntry*, int32_t) {}
+void Js_MarkScriptEntryDeferred(DocScriptList*, DocScriptEntry*) {}

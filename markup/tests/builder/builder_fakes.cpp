@@ -239,6 +239,7 @@ int32_t Js_SetScriptEntryMode(DocScriptList*, DocScriptEntry*, int32_t mode, int
 void Js_SetScriptEntryLine(DocScriptList*, DocScriptEntry*, int32_t line) {
   g_builder.Call("script line " + std::to_string(line));
 }
+void Js_MarkScriptEntryDeferred(DocScriptList*, DocScriptEntry*) { g_builder.Call("script deferred"); }
 int32_t Js_QueueScriptCall(DocScriptList*, int32_t, DocScriptEntry*, DocScriptEntry*, DocScriptEntry** entry) {
   g_builder.Call("run script");
   *entry = reinterpret_cast<DocScriptEntry*>(&g_builder.scriptEntry);

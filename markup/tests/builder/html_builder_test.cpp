@@ -582,6 +582,13 @@ TEST_F(BuilderTest, ScriptsAreRegisteredAndRunAtTheirEndTag) {
   BuilderDocument inline_;
   inline_.Build("a\n\n<script>f()</script>");
   EXPECT_EQ(g_builder.Calls(), "kind body\nscript entry\nscript line 3\nscript mode 1\nrun script\n");
+  inline_.Close();
+
+  // A deferred script is marked at its end tag and not run there.
+  g_builder.calls.clear();
+  BuilderDocument deferred;
+  deferred.Build("a<script defer>f()</script>");
+  EXPECT_EQ(g_builder.Calls(), "kind body\nscript entry\nscript line 1\nscript mode 1\nscript deferred\n");
 }
 
 TEST_F(BuilderTest, ScriptsThatMustWaitStopTheScanner) {
