@@ -10,6 +10,7 @@
 #include "script/js_function.h"
 #include "script/js_object.h"
 #include "script/js_string.h"
+#include "script/jsb_builtin.h"
 
 namespace {
 
@@ -612,6 +613,59 @@ Outcome TakeHeldInto(JsContext* c, JsValue* out) {
   return DONE;
 }
 
+struct PeekedEntry {
+  bool found;
+  uint32_t attributes;
+  JsValue value;
+};
+void PeekVisitor(JsPropertyEntry* entry, void* context, Atom, uint32_t) {
+  PeekedEntry* p = (PeekedEntry*)context;
+  p->found = true;
+  p->attributes = entry->attributes;
+  p->value = entry->value;
+}
+
+// Reads a property of a string primitive without making its String wrapper, where the wrapper
+// would give the same: "length" is the wrapper's own count of characters; a name the wrapper's
+// class answers itself (a digit first, "-1") is left to the wrapper; any other name is found along
+// String.prototype's chain, taken only as a plain value of an object whose class reads its entries
+// by default. True when *out (a copy the caller owns) or the failure is set; false leaves the read
+// to the wrapper (a getter, a lazy native still to be made, another class on the chain).
+bool ReadStringProperty(JsContext* c, const JsValue& base, Atom name, JsValue* out, Outcome* r) {
+  JsRuntime* runtime = c->runtime;
+  JsString s = (JsString)base.w1;
+  const int32_t charset = Js_EnvCharset(c->environment);
+  if (name == runtime->atoms.length) {
+    if (!Js_EnsureCharIndex(s, charset)) {
+      Js_SetErrorState(c);
+      *r = FAIL;
+      return true;
+    }
+    Js_SetInt(out, Js_GetStringCharCount(s, charset));
+    *r = DONE;
+    return true;
+  }
+  const char* text = Atom_Text(name);
+  const int32_t length = Atom_Length(name);
+  if (length > 0 && ((text[0] >= '0' && text[0] <= '9') || text[0] == '-')) return false;
+  JsObjectHandle o = Jsb_GetBuiltinPrototype(c, Holder(c), "String", 6, JSB_SLOT_STRING);
+  if (!o || Stopped(c)) return false;
+  for (; o; o = Js_GetObjectProto(runtime, o)) {
+    const JsClassHooks* hooks = Js_GetObjectClass(runtime, o);
+    if (!hooks || (hooks->getProperty != Js_DefaultGetProperty && hooks != &Jsb_StringClass)) return false;
+    PeekedEntry peek = {};
+    Js_VisitPropertyEntry(runtime, o, name, PeekVisitor, &peek);
+    if (!peek.found || (peek.attributes & JS_ATTR_DELETED)) continue;
+    if (peek.value.tag == JS_TAG_DELAY_OBJECT || peek.value.tag == JS_TAG_GETSET) return false;
+    CopyValue(&peek.value, out);
+    *r = DONE;
+    return true;
+  }
+  *out = UNDEFINED;
+  *r = DONE;
+  return true;
+}
+
 // Reads o[name] for a value o: DONE with *out (a copy that the caller owns), WAIT, FAIL.
 Outcome ReadProperty(JsContext* c, const JsValue& base, Atom name, JsValue* out, bool dotted) {
   if (base.tag == JS_TAG_UNDEFINED || base.tag == JS_TAG_NULL) {
@@ -620,6 +674,10 @@ Outcome ReadProperty(JsContext* c, const JsValue& base, Atom name, JsValue* out,
     else
       ThrowNoProperties(c, base);
     return FAIL;
+  }
+  if (base.tag == JS_TAG_STRING) {
+    Outcome r;
+    if (ReadStringProperty(c, base, name, out, &r)) return r;
   }
   bool temporary;
   JsObjectHandle object = ObjectFor(c, base, &temporary);
