@@ -142,7 +142,8 @@ void NoteElement(JsRuntime* runtime, JsObjectHandle object, Atom name, ArenaHand
       if (k > highest) highest = k;
     }
     if (!indexes) return;
-    if (highest >= 2 * indexes + JS_ELEMENT_SLOTS_MIN || !GrowElementBlock(runtime, object, highest)) {
+    // Room for the next index as well: objects get here mostly while indexes are appended in turn.
+    if (highest >= 2 * indexes + JS_ELEMENT_SLOTS_MIN || !GrowElementBlock(runtime, object, highest + 1)) {
       Js_ObjectRecord(runtime, object)->elementsPartial = 1;
       return;
     }
