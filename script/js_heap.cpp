@@ -217,6 +217,11 @@ JsLHashEntry LookUp(JsRuntime* runtime, JsObjectHandle object, Atom name, JsEntr
   return found;
 }
 
+void PurgePropertyCache(JsObjectHeap& heap, JsObjectHandle object) {
+  for (JsPropertyCacheSlot& slot : heap.propertyCache)
+    if (slot.handle && slot.copy.object == object) slot = JsPropertyCacheSlot{};
+}
+
 void ClearMiss(JsMissCacheSlot& miss) {
   if (miss.name) Atom_Release(miss.name);
   miss = JsMissCacheSlot{};
@@ -358,7 +363,11 @@ void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
   // Activations over a variable table keep their properties outside the pool.
   bool pooled = !(o->hooks && o->hooks->classId == JS_CLASS_ACTIVATION && o->hooks->getProperty != Js_DefaultGetProperty);
   if (pooled) {
-    Js_PurgeObjectCaches(runtime, object);
+    // The copies in the property cache would outlive the entries. The miss cache may keep naming the
+    // object: every new entry purges its pair from there, so a miss slot never hides an entry, even
+    // one of a later object under the same handle.
+    PurgePropertyCache(heap, object);
+    int32_t n = 0;
     for (ArenaHandle e = list.first; e; e = Js_NextListEntry(&list, e)) {
       Js_LHashRemove(&heap.propertyHash, e);
       JsPropertyEntry* entry = &RecordOf(list.store, e)->entry;
@@ -366,9 +375,8 @@ void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
       entry->name = nullptr;
       Js_HideEntry(entry);
       if (name) Atom_Release(name);
+      n++;
     }
-    int32_t n = 0;
-    for (ArenaHandle e = list.first; e; e = Js_NextListEntry(&list, e)) n++;
     Js_FreePropertyList(&list);
     heap.poolCount -= n;
     if (heap.poolCount <= 0) {
@@ -544,8 +552,7 @@ void Js_PurgeCacheEntry(JsRuntime* runtime, JsObjectHandle object, Atom name) {
 
 void Js_PurgeObjectCaches(JsRuntime* runtime, JsObjectHandle object) {
   JsObjectHeap& heap = HeapOf(runtime);
-  for (JsPropertyCacheSlot& slot : heap.propertyCache)
-    if (slot.handle && slot.copy.object == object) slot = JsPropertyCacheSlot{};
+  PurgePropertyCache(heap, object);
   for (JsMissCacheSlot& miss : heap.missCache)
     if (miss.object == object) ClearMiss(miss);
 }
