@@ -367,17 +367,21 @@ void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
     // object: every new entry purges its pair from there, so a miss slot never hides an entry, even
     // one of a later object under the same handle.
     PurgePropertyCache(heap, object);
+    // One walk unhashes, empties and frees each record (its link is read first: a freed record's
+    // first word holds the pool's free link).
     int32_t n = 0;
-    for (ArenaHandle e = list.first; e; e = Js_NextListEntry(&list, e)) {
+    for (ArenaHandle e = list.first; e;) {
       Js_LHashRemove(&heap.propertyHash, e);
-      JsPropertyEntry* entry = &RecordOf(list.store, e)->entry;
-      Atom name = entry->name;
-      entry->name = nullptr;
-      Js_HideEntry(entry);
+      JsPropertyRecord* record = RecordOf(list.store, e);
+      const ArenaHandle next = record->next;
+      Atom name = record->entry.name;
+      record->entry.name = nullptr;
+      Js_HideEntry(&record->entry);
       if (name) Atom_Release(name);
+      Arena_PoolFree(list.store, e);
       n++;
+      e = next;
     }
-    Js_FreePropertyList(&list);
     heap.poolCount -= n;
     if (heap.poolCount <= 0) {
       heap.poolCount = 0;
