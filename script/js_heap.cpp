@@ -142,7 +142,8 @@ void NoteElement(JsRuntime* runtime, JsObjectHandle object, Atom name, ArenaHand
       if (k > highest) highest = k;
     }
     if (!indexes) return;
-    if (highest >= 2 * indexes + JS_ELEMENT_SLOTS_MIN || !GrowElementBlock(runtime, object, highest)) {
+    // Room for the next index as well: objects get here mostly while indexes are appended in turn.
+    if (highest >= 2 * indexes + JS_ELEMENT_SLOTS_MIN || !GrowElementBlock(runtime, object, highest + 1)) {
       Js_ObjectRecord(runtime, object)->elementsPartial = 1;
       return;
     }
@@ -214,6 +215,11 @@ JsLHashEntry LookUp(JsRuntime* runtime, JsObjectHandle object, Atom name, JsEntr
   heap.pendingVisitor = nullptr;
   if (found) indexed = (ArenaHandle)found;
   return found;
+}
+
+void PurgePropertyCache(JsObjectHeap& heap, JsObjectHandle object) {
+  for (JsPropertyCacheSlot& slot : heap.propertyCache)
+    if (slot.handle && slot.copy.object == object) slot = JsPropertyCacheSlot{};
 }
 
 void ClearMiss(JsMissCacheSlot& miss) {
@@ -357,18 +363,25 @@ void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
   // Activations over a variable table keep their properties outside the pool.
   bool pooled = !(o->hooks && o->hooks->classId == JS_CLASS_ACTIVATION && o->hooks->getProperty != Js_DefaultGetProperty);
   if (pooled) {
-    Js_PurgeObjectCaches(runtime, object);
-    for (ArenaHandle e = list.first; e; e = Js_NextListEntry(&list, e)) {
-      Js_LHashRemove(&heap.propertyHash, e);
-      JsPropertyEntry* entry = &RecordOf(list.store, e)->entry;
-      Atom name = entry->name;
-      entry->name = nullptr;
-      Js_HideEntry(entry);
-      if (name) Atom_Release(name);
-    }
+    // The copies in the property cache would outlive the entries. The miss cache may keep naming the
+    // object: every new entry purges its pair from there, so a miss slot never hides an entry, even
+    // one of a later object under the same handle.
+    PurgePropertyCache(heap, object);
+    // One walk unhashes, empties and frees each record (its link is read first: a freed record's
+    // first word holds the pool's free link).
     int32_t n = 0;
-    for (ArenaHandle e = list.first; e; e = Js_NextListEntry(&list, e)) n++;
-    Js_FreePropertyList(&list);
+    for (ArenaHandle e = list.first; e;) {
+      Js_LHashRemove(&heap.propertyHash, e);
+      JsPropertyRecord* record = RecordOf(list.store, e);
+      const ArenaHandle next = record->next;
+      Atom name = record->entry.name;
+      record->entry.name = nullptr;
+      Js_HideEntry(&record->entry);
+      if (name) Atom_Release(name);
+      Arena_PoolFree(list.store, e);
+      n++;
+      e = next;
+    }
     heap.poolCount -= n;
     if (heap.poolCount <= 0) {
       heap.poolCount = 0;
@@ -543,8 +556,7 @@ void Js_PurgeCacheEntry(JsRuntime* runtime, JsObjectHandle object, Atom name) {
 
 void Js_PurgeObjectCaches(JsRuntime* runtime, JsObjectHandle object) {
   JsObjectHeap& heap = HeapOf(runtime);
-  for (JsPropertyCacheSlot& slot : heap.propertyCache)
-    if (slot.handle && slot.copy.object == object) slot = JsPropertyCacheSlot{};
+  PurgePropertyCache(heap, object);
   for (JsMissCacheSlot& miss : heap.missCache)
     if (miss.object == object) ClearMiss(miss);
 }

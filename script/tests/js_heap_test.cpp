@@ -200,6 +200,26 @@ TEST_P(HeapTest, AFreedObjectsElementsAreNotFoundThroughItsReusedHandle) {
   for (JsObjectHandle h : made) Js_AddObjectRef(&e.runtime, h, -1);
 }
 
+// A freed object leaves a cached hit and a cached miss behind; the object that takes its handle must
+// see neither.
+TEST_P(HeapTest, CachedHitsAndMissesOfAFreedObjectDoNotReachItsReusedHandle) {
+  TestEngine e;
+  JsObjectHandle first = e.NewObject();
+  ASSERT_EQ(e.PutInt(first, "held", 1), 1);
+  EXPECT_EQ(e.Get(first, "held"), "i1");
+  EXPECT_EQ(e.Get(first, "later"), "absent");
+  Js_AddObjectRef(&e.runtime, first, -1);
+  Host_CollectGarbage(&e.runtime, JS_LEVEL_SCRIPT);
+  ASSERT_FALSE(e.Alive(first));
+  std::vector<JsObjectHandle> made;
+  while (made.size() < 2000 && (made.empty() || made.back() != first)) made.push_back(e.NewObject());
+  ASSERT_EQ(made.back(), first) << "the freed handle is taken again";
+  EXPECT_EQ(e.Get(first, "held"), "absent");
+  ASSERT_EQ(e.PutInt(first, "later", 5), 1);
+  EXPECT_EQ(e.Get(first, "later"), "i5");
+  for (JsObjectHandle h : made) Js_AddObjectRef(&e.runtime, h, -1);
+}
+
 TEST(HeapFailure, ElementPutsSurviveFailedBlockGrowth) {
   // Fail every allocation from the n-th on while element 8 is put (the ninth entry, which makes the
   // object too large for list scans and gives it an element block): the put either succeeds or
