@@ -375,7 +375,7 @@ int32_t Js_FreeStringIfUnused(const JsValue* v) {
   return 1;
 }
 
-int32_t Js_CopyValue(const JsValue* source, JsValue* destination) {
+int32_t Js_CopyCountedValue(const JsValue* source, JsValue* destination) {
   switch (source->tag) {
     case JS_TAG_DOTID:
     case JS_TAG_ID:
@@ -389,7 +389,7 @@ int32_t Js_CopyValue(const JsValue* source, JsValue* destination) {
   return 1;
 }
 
-void Js_ReleaseValue(const JsValue* v) {
+void Js_ReleaseCountedValue(const JsValue* v) {
   if (v->tag == JS_TAG_STRING) Js_AddStringRef((JsString)v->w1, -1);
   if (v->tag == JS_TAG_LEFTID) Atom_AdjustRef((Atom)v->w2, -1);
 }
