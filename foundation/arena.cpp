@@ -47,12 +47,6 @@ MemHandle Arena_GetPage(Arena* arena, ArenaHandle handle) {
   return arena->pageTable[index];
 }
 
-void* Arena_Resolve(const Arena* arena, ArenaHandle handle) {
-  MemHandle page = PageOf(arena, handle);
-  if (!page) return nullptr;
-  return PageAddress(page) + Arena_PageOffset(handle);
-}
-
 void* Arena_LockRecord(Arena* arena, ArenaHandle handle, MemHandle* outPage) {
   MemHandle page = PageOf(arena, handle);
   if (outPage) *outPage = page;

@@ -54,7 +54,15 @@ struct ArenaCursor {
 // Arena pages.
 int32_t Arena_InitPages(Arena* arena);
 MemHandle Arena_GetPage(Arena* arena, ArenaHandle handle);
-void* Arena_Resolve(const Arena* arena, ArenaHandle handle);
+// The address of a handle's record, or nullptr when its page does not exist; valid until the next
+// allocation. Inline: it is the way to every record.
+inline void* Arena_Resolve(const Arena* arena, ArenaHandle handle) {
+  const int32_t index = Arena_PageIndex(handle);
+  if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(arena->capacity)) return nullptr;
+  const MemHandle page = arena->pageTable[index];
+  if (!page) return nullptr;
+  return static_cast<uint8_t*>(page->block) + Arena_PageOffset(handle);
+}
 void* Arena_LockRecord(Arena* arena, ArenaHandle handle, MemHandle* outPage);
 void Arena_FreePage(Arena* arena, ArenaHandle handle);
 void Arena_FreeAllPages(Arena* arena);

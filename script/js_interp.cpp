@@ -62,7 +62,7 @@ JsValue* FromTop(JsContext* c, int32_t k) { return At(c, Depth(c) - 1 - k); }
 
 // Pushes a value whose references the stack takes over. The value is copied first: it may live in
 // the value array itself, which growing can move.
-bool PushOwned(JsContext* c, const JsValue& v) {
+[[gnu::always_inline]] inline bool PushOwned(JsContext* c, const JsValue& v) {
   const JsValue copy = v;
   JsValueStack* s = StackOf(c);
   JsValueStackHeader* h = (JsValueStackHeader*)s->block->block;
@@ -75,14 +75,14 @@ bool PushOwned(JsContext* c, const JsValue& v) {
   Js_SetErrorState(c);
   return false;
 }
-bool PushCopy(JsContext* c, const JsValue& v) {
+[[gnu::always_inline]] inline bool PushCopy(JsContext* c, const JsValue& v) {
   JsValue copy;
   CopyValue(&v, &copy);
   return PushOwned(c, copy);
 }
 void Pop(JsContext* c, int32_t n) { Js_PopValues(StackOf(c), n); }
 // Replaces the top n values by one owned value.
-bool Replace(JsContext* c, int32_t n, const JsValue& v) {
+[[gnu::always_inline]] inline bool Replace(JsContext* c, int32_t n, const JsValue& v) {
   const JsValue copy = v;
   Pop(c, n);
   return PushOwned(c, copy);

@@ -128,6 +128,13 @@ void Js_ToInteger(const JsValue* v, const JsEnvironment* env, JsValue* out) {
 }
 
 int32_t Js_ToInt32(const JsValue* v, const JsEnvironment* env) {
+  if (v->tag == JS_TAG_INT) return (int32_t)v->w1;
+  if (v->tag == JS_TAG_DOUBLE) {
+    // Below 2^63 in magnitude the 64-bit conversion truncates exactly, and its low 32 bits are the
+    // value modulo 2^32 that the general form computes.
+    double d = Js_ValueDouble(v);
+    if (d > -9.2e18 && d < 9.2e18) return (int32_t)(uint32_t)(uint64_t)(int64_t)d;
+  }
   JsValue n;
   Js_ToNumber(v, env, &n);
   if (n.tag == JS_TAG_INT) return (int32_t)n.w1;
@@ -375,7 +382,7 @@ int32_t Js_FreeStringIfUnused(const JsValue* v) {
   return 1;
 }
 
-int32_t Js_CopyValue(const JsValue* source, JsValue* destination) {
+int32_t Js_CopyCountedValue(const JsValue* source, JsValue* destination) {
   switch (source->tag) {
     case JS_TAG_DOTID:
     case JS_TAG_ID:
@@ -389,7 +396,7 @@ int32_t Js_CopyValue(const JsValue* source, JsValue* destination) {
   return 1;
 }
 
-void Js_ReleaseValue(const JsValue* v) {
+void Js_ReleaseCountedValue(const JsValue* v) {
   if (v->tag == JS_TAG_STRING) Js_AddStringRef((JsString)v->w1, -1);
   if (v->tag == JS_TAG_LEFTID) Atom_AdjustRef((Atom)v->w2, -1);
 }
@@ -539,6 +546,20 @@ static void SignedZero(JsValue* out, bool positive) {
     Js_SetTag(out, JS_TAG_ZERO);
 }
 
+// Operands that are integers or doubles, the common case: they need no conversion, and with no
+// infinity, NaN or negative zero among them the operators go straight to the arithmetic.
+static bool PlainNumbers(const JsValue* a, const JsValue* b) {
+  return (a->tag == JS_TAG_INT || a->tag == JS_TAG_DOUBLE) && (b->tag == JS_TAG_INT || b->tag == JS_TAG_DOUBLE);
+}
+
+// Js_MakeNumber(out, 3, x), with the finite non-zero case first.
+static void DoubleResult(JsValue* out, double x) {
+  if (x != 0 && fabs(x) <= DBL_MAX)
+    Js_SetDouble(out, x);
+  else
+    Js_MakeNumber(out, 3, x);
+}
+
 static void IntResult(JsValue* out, int64_t r, const JsEnvironment* env) {
   if (r >= INT32_MIN && r <= INT32_MAX)
     Js_SetInt(out, (int32_t)r);  // what both profiles make of a result in range
@@ -551,6 +572,10 @@ static void IntResult(JsValue* out, int64_t r, const JsEnvironment* env) {
 void Js_AddNumbers(const JsValue* a0, const JsValue* b0, const JsEnvironment* env, JsValue* out) {
   if (a0->tag == JS_TAG_INT && b0->tag == JS_TAG_INT) {
     IntResult(out, (int64_t)(int32_t)a0->w1 + (int32_t)b0->w1, env);
+    return;
+  }
+  if (PlainNumbers(a0, b0)) {
+    DoubleResult(out, Js_NumberToDouble(a0) + Js_NumberToDouble(b0));
     return;
   }
   JsValue a, b;
@@ -568,13 +593,17 @@ void Js_AddNumbers(const JsValue* a0, const JsValue* b0, const JsEnvironment* en
   } else if (t == JS_TAG_ZERO) {
     Js_SetTag(out, JS_TAG_ZERO);
   } else {
-    Js_MakeNumber(out, 3, Js_NumberToDouble(&a) + Js_NumberToDouble(&b));
+    DoubleResult(out, Js_NumberToDouble(&a) + Js_NumberToDouble(&b));
   }
 }
 
 void Js_SubtractNumbers(const JsValue* a0, const JsValue* b0, const JsEnvironment* env, JsValue* out) {
   if (a0->tag == JS_TAG_INT && b0->tag == JS_TAG_INT) {
     IntResult(out, (int64_t)(int32_t)a0->w1 - (int32_t)b0->w1, env);
+    return;
+  }
+  if (PlainNumbers(a0, b0)) {
+    DoubleResult(out, Js_NumberToDouble(a0) - Js_NumberToDouble(b0));
     return;
   }
   JsValue a, b;
@@ -595,38 +624,76 @@ void Js_SubtractNumbers(const JsValue* a0, const JsValue* b0, const JsEnvironmen
   } else if (t == JS_TAG_INT) {
     IntResult(out, (int64_t)(int32_t)a.w1 - (int32_t)b.w1, env);
   } else {
-    Js_MakeNumber(out, 3, Js_NumberToDouble(&a) - Js_NumberToDouble(&b));
+    DoubleResult(out, Js_NumberToDouble(&a) - Js_NumberToDouble(&b));
+  }
+}
+
+// The product of two finite numbers (integers, doubles or negative zero).
+static void MultiplyFinite(const JsValue* a, const JsValue* b, const JsEnvironment* env, JsValue* out) {
+  bool same = SameSign(a, b);
+  if (SmallerTag(a, b) == JS_TAG_INT) {
+    if (a->w1 == 0 || b->w1 == 0)
+      SignedZero(out, same);
+    else
+      IntResult(out, (int64_t)(int32_t)a->w1 * (int32_t)b->w1, env);
+  } else {
+    double p = Js_NumberToDouble(a) * Js_NumberToDouble(b);
+    if (fabs(p) < 5e-324)
+      SignedZero(out, same);
+    else
+      DoubleResult(out, p);
   }
 }
 
 void Js_MultiplyNumbers(const JsValue* a0, const JsValue* b0, const JsEnvironment* env, JsValue* out) {
+  if (PlainNumbers(a0, b0)) {
+    MultiplyFinite(a0, b0, env, out);
+    return;
+  }
   JsValue a, b;
   Js_ToNumber(a0, env, &a);
   Js_ToNumber(b0, env, &b);
   intptr_t t = SmallerTag(&a, &b);
-  bool same = SameSign(&a, &b);
   if (t == JS_TAG_NAN) {
     Js_SetTag(out, JS_TAG_NAN);
   } else if (t <= JS_TAG_NEG_INFINITY) {
     if (IsZero(&a) || IsZero(&b))
       Js_SetTag(out, JS_TAG_NAN);
     else
-      Js_SetTag(out, same ? JS_TAG_INFINITY : JS_TAG_NEG_INFINITY);
-  } else if (t == JS_TAG_INT) {
-    if (a.w1 == 0 || b.w1 == 0)
-      SignedZero(out, same);
-    else
-      IntResult(out, (int64_t)(int32_t)a.w1 * (int32_t)b.w1, env);
+      Js_SetTag(out, SameSign(&a, &b) ? JS_TAG_INFINITY : JS_TAG_NEG_INFINITY);
   } else {
-    double p = Js_NumberToDouble(&a) * Js_NumberToDouble(&b);
-    if (fabs(p) < 5e-324)
-      SignedZero(out, same);
+    MultiplyFinite(&a, &b, env, out);
+  }
+}
+
+// The quotient of two finite numbers (integers, doubles or negative zero), the divisor non-zero.
+static void DivideFinite(const JsValue* a, const JsValue* b, const JsEnvironment* env, JsValue* out) {
+  if (SmallerTag(a, b) == JS_TAG_INT) {
+    int32_t x = (int32_t)a->w1, y = (int32_t)b->w1;
+    if (x == 0) {
+      bool positive = (a->tag == JS_TAG_INT && y > 0) || (a->tag == JS_TAG_ZERO && y < 0);
+      SignedZero(out, positive);
+    } else if (Js_EnvIsIntegerOnly(env)) {
+      Js_SetInt(out, (x == INT32_MIN && y == -1) ? INT32_MIN : x / y);
+    } else if (x % (int64_t)y == 0 && !(x == INT32_MIN && y == -1)) {
+      Js_SetInt(out, x / y);
+    } else {
+      DoubleResult(out, (double)x / y);
+    }
+  } else {
+    double q = Js_NumberToDouble(a) / Js_NumberToDouble(b);
+    if (fabs(q) < 5e-324)
+      SignedZero(out, SameSign(a, b));
     else
-      Js_MakeNumber(out, 3, p);
+      DoubleResult(out, q);
   }
 }
 
 void Js_DivideNumbers(const JsValue* a0, const JsValue* b0, const JsEnvironment* env, JsValue* out) {
+  if (PlainNumbers(a0, b0) && !IsZero(b0)) {
+    DivideFinite(a0, b0, env, out);
+    return;
+  }
   JsValue a, b;
   Js_ToNumber(a0, env, &a);
   Js_ToNumber(b0, env, &b);
@@ -647,28 +714,31 @@ void Js_DivideNumbers(const JsValue* a0, const JsValue* b0, const JsEnvironment*
       SignedZero(out, same);
     else
       Js_SetTag(out, same ? JS_TAG_INFINITY : JS_TAG_NEG_INFINITY);
-  } else if (t == JS_TAG_INT) {
-    int32_t x = (int32_t)a.w1, y = (int32_t)b.w1;
+  } else {
+    DivideFinite(&a, &b, env, out);
+  }
+}
+
+// The remainder of two finite numbers (integers, doubles or negative zero), the divisor non-zero.
+static void ModuloFinite(const JsValue* a, const JsValue* b, JsValue* out) {
+  if (SmallerTag(a, b) == JS_TAG_INT) {
+    int64_t x = (int32_t)a->w1, y = (int32_t)b->w1;
     if (x == 0) {
-      bool positive = (a.tag == JS_TAG_INT && y > 0) || (a.tag == JS_TAG_ZERO && y < 0);
-      SignedZero(out, positive);
-    } else if (Js_EnvIsIntegerOnly(env)) {
-      Js_SetInt(out, (x == INT32_MIN && y == -1) ? INT32_MIN : x / y);
-    } else if (x % (int64_t)y == 0 && !(x == INT32_MIN && y == -1)) {
-      Js_SetInt(out, x / y);
+      *out = *a;
     } else {
-      Js_MakeNumber(out, 3, (double)x / y);
+      int64_t r = (x < 0 ? -x : x) % (y < 0 ? -y : y);
+      Js_SetInt(out, (int32_t)(x < 0 ? -r : r));
     }
   } else {
-    double q = Js_NumberToDouble(&a) / Js_NumberToDouble(&b);
-    if (fabs(q) < 5e-324)
-      SignedZero(out, same);
-    else
-      Js_MakeNumber(out, 3, q);
+    Js_MakeNumber(out, 3, fmod(Js_NumberToDouble(a), Js_NumberToDouble(b)));
   }
 }
 
 void Js_ModuloNumbers(const JsValue* a0, const JsValue* b0, const JsEnvironment* env, JsValue* out) {
+  if (PlainNumbers(a0, b0) && !IsZero(b0)) {
+    ModuloFinite(a0, b0, out);
+    return;
+  }
   JsValue a, b;
   Js_ToNumber(a0, env, &a);
   Js_ToNumber(b0, env, &b);
@@ -680,16 +750,8 @@ void Js_ModuloNumbers(const JsValue* a0, const JsValue* b0, const JsEnvironment*
       Js_SetTag(out, JS_TAG_NAN);
     else
       *out = a;
-  } else if (t == JS_TAG_INT) {
-    int64_t x = (int32_t)a.w1, y = (int32_t)b.w1;
-    if (x == 0) {
-      *out = a;
-    } else {
-      int64_t r = (x < 0 ? -x : x) % (y < 0 ? -y : y);
-      Js_SetInt(out, (int32_t)(x < 0 ? -r : r));
-    }
   } else {
-    Js_MakeNumber(out, 3, fmod(Js_NumberToDouble(&a), Js_NumberToDouble(&b)));
+    ModuloFinite(&a, &b, out);
   }
 }
 
@@ -850,6 +912,10 @@ void Js_LessThan(JsContext* context, const JsValue* a, const JsValue* b, const J
     int32_t c = Js_CompareText(Js_GetStringChars(x), Js_GetStringLength(x), Js_GetStringChars(y),
                                Js_GetStringLength(y), Js_EnvCharset(env));
     Js_SetBoolean(out, c < 0);
+    return;
+  }
+  if (PlainNumbers(a, b)) {
+    Js_SetBoolean(out, Js_NumberToDouble(a) < Js_NumberToDouble(b));
     return;
   }
   JsValue x, y;

@@ -107,8 +107,19 @@ void Js_SetStringValue(JsValue* out, JsString s);
 int32_t Js_FreeStringIfUnused(const JsValue* v);
 // The referenced name of the property that the value designates, or 0 when out of memory.
 MemHandle Js_ValueToAtom(const JsValue* v);
-int32_t Js_CopyValue(const JsValue* source, JsValue* destination);
-void Js_ReleaseValue(const JsValue* v);
+// Copying and releasing: values of the tags below JS_TAG_STRING hold no reference and copy as they
+// stand; the out-of-line forms take the references of the other tags (or refuse to copy them).
+int32_t Js_CopyCountedValue(const JsValue* source, JsValue* destination);
+void Js_ReleaseCountedValue(const JsValue* v);
+inline int32_t Js_CopyValue(const JsValue* source, JsValue* destination) {
+  if (source->tag >= JS_TAG_STRING && source->tag != JS_TAG_OBJECT) return Js_CopyCountedValue(source, destination);
+  JsValue copy = *source;
+  *destination = copy;
+  return 1;
+}
+inline void Js_ReleaseValue(const JsValue* v) {
+  if (v->tag == JS_TAG_STRING || v->tag == JS_TAG_LEFTID) Js_ReleaseCountedValue(v);
+}
 intptr_t Js_GetCallableObject(const JsValue* v);
 
 // Number utilities of the built-in classes.

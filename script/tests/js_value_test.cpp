@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -149,6 +150,57 @@ TEST(Operators, TableInBothProfiles) {
     EXPECT_EQ(Binary(c.a, c.op, c.b), c.normal) << c.a << " " << c.op << " " << c.b;
     EXPECT_EQ(Binary(c.a, c.op, c.b, JS_INTEGER_ONLY), c.integerOnly)
         << c.a << " " << c.op << " " << c.b << " (integer only)";
+  }
+}
+
+// Integers and doubles take a shortcut through the arithmetic; handed over as text, the same numbers
+// go the general way through the conversion. Both ways must give the same value word for word:
+// negative zero, NaN, the overflow to infinity and the loss of a tiny result included.
+TEST(Operators, NumberShortcutsMatchTheConvertingPath) {
+  const double numbers[] = {0,          1,           -1,          3,          -7,          0.5,
+                            -2.5,       1e-300,      -1e-300,     1e300,      -1e300,      65536,
+                            46341,      2147483647,  -2147483648, 2147483648, -2147483649, 4294967296.5,
+                            9.2e18,     -9.3e18,     1e19,        1.7976931348623157e308};
+  typedef void (*Arithmetic)(const JsValue*, const JsValue*, const JsEnvironment*, JsValue*);
+  const struct {
+    const char* name;
+    Arithmetic op;
+  } ops[] = {{"+", Js_AddNumbers},    {"-", Js_SubtractNumbers}, {"*", Js_MultiplyNumbers},
+             {"/", Js_DivideNumbers}, {"%", Js_ModuloNumbers}};
+  JsEnvironment env = {};
+  env.charset = 35;
+  auto same = [](const JsValue& x, const JsValue& y) {
+    return x.tag == y.tag && x.w1 == y.w1 && x.w2 == y.w2 && x.w3 == y.w3;
+  };
+  auto number = [](double d) {
+    JsValue v;
+    Js_MakeNumber(&v, d >= -2147483648.0 && d <= 2147483647.0 && d == (double)(int32_t)d ? 4 : 3, d);
+    return v;
+  };
+  auto text = [&](double d) {
+    char digits[40];
+    snprintf(digits, sizeof digits, "%.17g", d);
+    return Val(Tagged("s:", digits));
+  };
+  for (double x : numbers) {
+    JsValue a = number(x), ta = text(x);
+    JsValue n;
+    Js_ToNumber(&ta, &env, &n);
+    ASSERT_TRUE(same(n, a)) << x << " reads back as " << Show(n);
+    EXPECT_EQ(Js_ToInt32(&a, &env), Js_ToInt32(&ta, &env)) << "ToInt32 " << x;
+    for (double y : numbers) {
+      JsValue b = number(y), tb = text(y), fast, general;
+      for (const auto& op : ops) {
+        op.op(&a, &b, &env, &fast);
+        op.op(&a, &tb, &env, &general);
+        EXPECT_TRUE(same(fast, general)) << x << op.name << y << ": " << Show(fast) << " vs " << Show(general);
+      }
+      Js_LessThan(nullptr, &a, &b, &env, &fast);
+      Js_LessThan(nullptr, &a, &tb, &env, &general);
+      EXPECT_TRUE(same(fast, general)) << x << "<" << y;
+      Js_ReleaseValue(&tb);
+    }
+    Js_ReleaseValue(&ta);
   }
 }
 
