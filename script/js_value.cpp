@@ -498,21 +498,21 @@ int32_t Js_IsUint32Value(const JsValue* v, const JsEnvironment* env, uint32_t* o
   return Js_StrictEquals(&n, &back, nullptr);
 }
 
-int32_t Js_ToRelativeIndex(const JsValue* v, int32_t length) {
+uint32_t Js_ToRelativeIndex(const JsValue* v, uint32_t length) {
   switch (v->tag) {
     case JS_TAG_INFINITY: return length;
     case JS_TAG_NAN:
     case JS_TAG_NEG_INFINITY: return 0;
     default: {
       double x = Js_NumberToDouble(v);
-      if (x >= 0) return x < length ? (int32_t)x : length;
+      if (x >= 0) return x < length ? (uint32_t)x : length;
       double r = length + x;
-      return r > 0 ? (int32_t)r : 0;
+      return r > 0 ? (uint32_t)r : 0;
     }
   }
 }
 
-int32_t Js_ToClampedIndex(const JsValue* v, int32_t length) {
+uint32_t Js_ToClampedIndex(const JsValue* v, uint32_t length) {
   switch (v->tag) {
     case JS_TAG_INFINITY: return length;
     case JS_TAG_NAN:
@@ -520,7 +520,7 @@ int32_t Js_ToClampedIndex(const JsValue* v, int32_t length) {
     default: {
       double x = Js_NumberToDouble(v);
       if (x <= 0) return 0;
-      return x < length ? (int32_t)x : length;
+      return x < length ? (uint32_t)x : length;
     }
   }
 }

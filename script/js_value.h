@@ -131,8 +131,8 @@ int32_t Js_CompareMagnitudeToOne(const JsValue* v);
 void Js_ToNumberFloor(const JsValue* v, const JsEnvironment* env, JsValue* out);
 void Js_FloorDivAccumulate(JsValue* accumulator, JsValue* a, int32_t d, const JsEnvironment* env);
 int32_t Js_IsUint32Value(const JsValue* v, const JsEnvironment* env, uint32_t* out);
-int32_t Js_ToRelativeIndex(const JsValue* v, int32_t length);
-int32_t Js_ToClampedIndex(const JsValue* v, int32_t length);
+uint32_t Js_ToRelativeIndex(const JsValue* v, uint32_t length);
+uint32_t Js_ToClampedIndex(const JsValue* v, uint32_t length);
 
 // Operators.
 void Js_AddNumbers(const JsValue* a, const JsValue* b, const JsEnvironment* env, JsValue* out);

@@ -255,7 +255,12 @@ namespace {
 
 int32_t CountOf(const JsValueStack* stack) { return stack->top - stack->base; }
 
-int32_t ClampedLength(uint32_t length) { return length > 0x7FFFFFFFu ? 0x7FFFFFFF : (int32_t)length; }
+// old + added - removed, held at the largest length when it would pass it (a wrap would cut the
+// receiver short).
+uint32_t GrownLength(uint32_t length, uint32_t added, uint32_t removed) {
+  const uint64_t n = (uint64_t)length + added - removed;
+  return n > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)n;
+}
 
 JsObjectHandle NewArrayFor(JsContext* context, JsObjectHandle function) {
   return Jsb_NewArray(context, Jsb_FunctionHolder(context, function), JS_LEVEL_SCRIPT);
@@ -332,14 +337,14 @@ int32_t ArrayUnshift(JsContext* context, JsObjectHandle thisObject, JsObjectHand
   const uint32_t length = Jsb_LengthOf(context, thisObject);
   const uint32_t n = (uint32_t)CountOf(stack);
   if (n > 0) {
-    const uint32_t total = length + n < length ? 0xFFFFFFFFu : length + n;
+    const uint32_t total = GrownLength(length, n, 0);
     if (!Jsb_OwnInherited(context, thisObject, 0, length) || !Jsb_ReverseRange(context, thisObject, 0, length) ||
         !Jsb_ReverseRange(context, thisObject, 0, total) || !Jsb_ShadowInherited(context, thisObject, n, total) ||
         !Jsb_PutArguments(context, thisObject, 0, stack, 0, (int32_t)n))
       return 0;
   }
-  if (!Jsb_ArraySetLengthValue(context, thisObject, length + n)) return 0;
-  ReturnLength(context, length + n);
+  if (!Jsb_ArraySetLengthValue(context, thisObject, GrownLength(length, n, 0))) return 0;
+  ReturnLength(context, GrownLength(length, n, 0));
   return 0;
 }
 
@@ -392,15 +397,15 @@ int32_t ArraySlice(JsContext* context, JsObjectHandle thisObject, JsObjectHandle
   JsValue startValue, endValue;
   if (!IntegerArg(context, stack, 0, &startValue)) return 0;
   if (!endMissing && !IntegerArg(context, stack, 1, &endValue)) return 0;
-  const int32_t length = ClampedLength(Jsb_LengthOf(context, thisObject));
-  const int32_t start = Js_ToRelativeIndex(&startValue, length);
-  const int32_t end = endMissing ? length : Js_ToRelativeIndex(&endValue, length);
+  const uint32_t length = Jsb_LengthOf(context, thisObject);
+  const uint32_t start = Js_ToRelativeIndex(&startValue, length);
+  const uint32_t end = endMissing ? length : Js_ToRelativeIndex(&endValue, length);
   JsObjectHandle array = NewArrayFor(context, function);
   if (!array) return 0;
-  const uint32_t count = start < end ? (uint32_t)(end - start) : 0;
+  const uint32_t count = start < end ? end - start : 0;
   int32_t ok = 1;
   if (count > 0 && thisObject)
-    ok = Jsb_CopyRange(context, thisObject, (uint32_t)start, (uint32_t)end, array, -(int64_t)start, 1) &&
+    ok = Jsb_CopyRange(context, thisObject, start, end, array, -(int64_t)start, 1) &&
          Jsb_ShadowInherited(context, array, 0, count);
   if (ok && Jsb_ArraySetLengthValue(context, array, count)) Js_ReturnObject(context, array);
   Js_AddObjectRef(runtime, array, -1);
@@ -424,15 +429,14 @@ int32_t ArraySplice(JsContext* context, JsObjectHandle thisObject, JsObjectHandl
     return 0;
   }
   const uint32_t length = Jsb_LengthOf(context, thisObject);
-  const int32_t clamped = ClampedLength(length);
-  const uint32_t start = (uint32_t)Js_ToRelativeIndex(&startValue, clamped);
-  const uint32_t deleteCount = (uint32_t)Js_ToClampedIndex(&deleteValue, clamped - (int32_t)start);
+  const uint32_t start = Js_ToRelativeIndex(&startValue, length);
+  const uint32_t deleteCount = Js_ToClampedIndex(&deleteValue, length - start);
   const uint32_t k = argc > 2 ? (uint32_t)(argc - 2) : 0;
   JsObjectHandle removed = NewArrayFor(context, function);
   if (!removed) return 0;
   int32_t ok = Jsb_CopyRange(context, thisObject, start, start + deleteCount, removed, -(int64_t)start, 1) &&
                Jsb_ArraySetLengthValue(context, removed, deleteCount);
-  const uint32_t newLength = length - deleteCount + k;
+  const uint32_t newLength = GrownLength(length, k, deleteCount);
   if (ok && k != deleteCount) {
     const uint32_t tail = start + deleteCount;
     ok = Jsb_OwnInherited(context, thisObject, tail, length) && Jsb_ReverseRange(context, thisObject, tail, length);
@@ -450,7 +454,7 @@ int32_t ArraySplice(JsContext* context, JsObjectHandle thisObject, JsObjectHandl
       ReleaseNames(&names);
       ok = ok && Jsb_ReverseRange(context, thisObject, start + k, length);
     } else if (ok) {
-      ok = Jsb_ReverseRange(context, thisObject, tail, length + k - deleteCount);
+      ok = Jsb_ReverseRange(context, thisObject, tail, newLength);
     }
     ok = ok && Jsb_ShadowInherited(context, thisObject, start + k, newLength);
   }

@@ -325,6 +325,8 @@ TEST(Conversions, IndexAndSignUtilities) {
   EXPECT_EQ(Js_ToRelativeIndex(&inf, 10), 10);
   EXPECT_EQ(Js_ToRelativeIndex(&nan, 10), 0);
   EXPECT_EQ(Js_ToRelativeIndex(&minf, 10), 0);
+  EXPECT_EQ(Js_ToRelativeIndex(&v, 4294967295u), 4294967292u);  // lengths past 2^31 stay whole
+  EXPECT_EQ(Js_ToRelativeIndex(&inf, 4294967295u), 4294967295u);
   EXPECT_EQ(Js_ToClampedIndex(&v, 10), 0);
   EXPECT_EQ(Js_ToClampedIndex(&big, 10), 10);
   JsValue mz = Val("-0"), half = Val("d-0.5"), one = Val("i-1"), odd = Val("d-3"), even = Val("d4");

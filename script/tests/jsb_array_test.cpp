@@ -48,6 +48,12 @@ TEST(ArrayMethods, MovesKeepHolesOrderAndLength) {
        "z false 4294967295"},
       {"var a = []; a[4000000000] = 'end'; a.push('p'); a.shift(); out = a[3999999999] + ' ' + a.length;",
        "end 4000000001"},
+      {"var o = {length: 4294967295}; o[4294967294] = 'x'; out = show(Array.prototype.slice.call(o, -1));", "x #1"},
+      {"var b = []; b[3000000000] = 'w'; out = show(b.slice(2999999999, 3000000001)) + ' ' + b.slice(-1)[0];",
+       "_|w #2 w"},
+      {"var a = []; a[4294967293] = 'y'; a[4294967294] = 'z'; var r = a.splice(-2, 1);"
+       " out = show(r) + ' ' + a[4294967293] + ' ' + a.length;",
+       "y #1 z 4294967294"},
   };
   for (const ScriptCase& c : cases) EXPECT_EQ(e.Run(WithShow(c.script)), c.expected) << c.script;
 }
