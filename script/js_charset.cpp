@@ -1,5 +1,7 @@
 #include "script/js_charset.h"
 
+#include <cstring>
+
 #include "foundation/cs_compare.h"
 #include "foundation/cs_convert.h"
 #include "foundation/cs_scan.h"
@@ -18,7 +20,18 @@ int32_t Js_MeasureChars(const uint8_t* bytes, int32_t length, int32_t n, int32_t
   CsDecodeContext decode;
   Cs_DecodeContextInit(&decode, charset);
   while (chars < n && at < length) {
-    // A byte below 0x80 is one character in an ASCII-transparent charset.
+    // A byte below 0x80 is one character in an ASCII-transparent charset; runs of such bytes are
+    // passed eight at a time.
+    if (decode.ascii) {
+      while (n - chars >= 8 && length - at >= 8) {
+        uint64_t word;
+        memcpy(&word, bytes + at, sizeof word);
+        if (word & 0x8080808080808080ull) break;
+        at += 8;
+        chars += 8;
+      }
+      if (chars >= n || at >= length) break;
+    }
     if (decode.ascii && bytes[at] < 0x80) {
       at++;
       chars++;

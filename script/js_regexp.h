@@ -164,5 +164,9 @@ void Jsb_FreeRegExpNames(JsRuntime* runtime);
 // error state set.
 int32_t Jsb_UpdateRegExpStatics(JsContext* context, JsObjectHandle holder, const RxResult* match,
                                 const uint8_t* text);
-// A fresh string of capture i of the match over the pinned text ("" when the group did not take part).
-JsString Jsb_CaptureString(const RxResult* match, const uint8_t* text, int32_t i);
+// The string of capture i of the match over the pinned text (i 0: the whole match), with a reference
+// for the caller; a group that did not take part, or took part empty, gives the runtime's one empty
+// capture string. 0 without memory.
+JsString Jsb_CaptureString(JsRuntime* runtime, const RxResult* match, const uint8_t* text, int32_t i);
+// The runtime's shared empty string, with a reference for the caller, or 0 without memory.
+JsString Jsb_EmptyCaptureString(JsRuntime* runtime);

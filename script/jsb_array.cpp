@@ -199,15 +199,29 @@ int32_t Jsb_PutArguments(JsContext* context, JsObjectHandle object, uint32_t ind
   return 1;
 }
 
-int32_t Jsb_PutElement(JsContext* context, JsObjectHandle object, uint32_t index, const JsValue* value) {
+namespace {
+
+// A put hook's store of element index under its interned name: 1, or 0 with the error state set.
+int32_t StoreElement(JsContext* context, JsObjectHandle object, uint32_t index, const JsValue* value,
+                     int32_t (*store)(JsContext*, JsObjectHandle, Atom, const JsValue*, uint32_t)) {
   Atom name = Atom_InternIndex(index);
   if (!name) {
     Js_SetErrorState(context);
     return 0;
   }
-  const int32_t ok = Js_PutProperty(context, object, name, value, 0);
+  const int32_t ok = store(context, object, name, value, 0);
   Atom_Release(name);
   return ok;
+}
+
+}  // namespace
+
+int32_t Jsb_PutElement(JsContext* context, JsObjectHandle object, uint32_t index, const JsValue* value) {
+  return StoreElement(context, object, index, value, Js_PutProperty);
+}
+
+int32_t Jsb_StoreNewElement(JsContext* context, JsObjectHandle array, uint32_t index, const JsValue* value) {
+  return StoreElement(context, array, index, value, Js_DefaultPutProperty);
 }
 
 int32_t Jsb_GetElement(JsContext* context, JsObjectHandle object, uint32_t index, JsValue* out, int32_t* present) {

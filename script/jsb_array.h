@@ -29,6 +29,10 @@ int32_t Jsb_ShadowInherited(JsContext* context, JsObjectHandle object, uint32_t 
 int32_t Jsb_PutArguments(JsContext* context, JsObjectHandle object, uint32_t index, const JsValueStack* stack,
                          int32_t first, int32_t end);
 int32_t Jsb_PutElement(JsContext* context, JsObjectHandle object, uint32_t index, const JsValue* value);
+// Stores element index of an array the caller is filling (made by it, not yet seen by script) as an
+// own property, without the length update: the caller sets the length once at the end
+// (Jsb_ArraySetLengthValue). 1, or 0 with the error state set.
+int32_t Jsb_StoreNewElement(JsContext* context, JsObjectHandle array, uint32_t index, const JsValue* value);
 // Element index through the prototype chain: a copy (string referenced) and whether it exists; 0
 // without memory.
 int32_t Jsb_GetElement(JsContext* context, JsObjectHandle object, uint32_t index, JsValue* out, int32_t* present);

@@ -8,6 +8,7 @@
 #include "script/js_regexp.h"
 #include "script/js_runtime.h"
 #include "script/js_string.h"
+#include "script/jsb_array.h"
 #include "script/jsb_builtin.h"
 #include "script/jsb_rows.h"
 #include "script/jsb_string.h"
@@ -246,6 +247,10 @@ int32_t PutName(JsContext* context, JsObjectHandle object, int32_t which, const 
 }  // namespace
 
 void Jsb_FreeRegExpNames(JsRuntime* runtime) {
+  if (JsString empty = reinterpret_cast<JsString>(runtime->regexState.words[4])) {
+    runtime->regexState.words[4] = 0;
+    Js_AddStringRef(empty, -1);
+  }
   Atom* names = reinterpret_cast<Atom*>(runtime->regexState.words[3]);
   if (!names) return;
   runtime->regexState.words[3] = 0;
@@ -268,29 +273,48 @@ int32_t Jsb_SetLastIndex(JsContext* context, JsObjectHandle object, int32_t n) {
   return 0;
 }
 
-JsString Jsb_CaptureString(const RxResult* match, const uint8_t* text, int32_t i) {
-  const RxSpan span = match->spans[i];
-  if (span.offset < 0) return Js_NewString("", 0);
+// The empty capture text: one string per runtime (word 4 of its regular-expression state), shared by
+// every group that did not take part or matched nothing, so such groups cost no block. Strings are
+// never edited once made, so sharing one is safe. A new reference for the caller, or 0.
+JsString Jsb_EmptyCaptureString(JsRuntime* runtime) {
+  JsString empty = reinterpret_cast<JsString>(runtime->regexState.words[4]);
+  if (!empty) {
+    empty = Js_NewString("", 0);
+    if (!empty) return 0;
+    runtime->regexState.words[4] = reinterpret_cast<intptr_t>(empty);
+  }
+  return Js_RetainString(empty);
+}
+
+JsString Jsb_CaptureString(JsRuntime* runtime, const RxResult* match, const uint8_t* text, int32_t i) {
+  const RxSpan span = i < match->capacity ? match->spans[i] : RxSpan{-1, 0};
+  if (span.offset < 0 || span.length <= 0) return Jsb_EmptyCaptureString(runtime);
   return Js_NewString(text + span.offset, span.length);
 }
 
-int32_t Jsb_UpdateRegExpStatics(JsContext* context, JsObjectHandle holder, const RxResult* match,
-                                const uint8_t* text) {
+namespace {
+
+// The dollar-digit update; made[k] (k < madeCount, when set) already holds the text of capture k
+// and is stored as it is instead of a copy.
+int32_t UpdateStatics(JsContext* context, JsObjectHandle holder, const RxResult* match, const uint8_t* text,
+                      const JsString* made, int32_t madeCount) {
   JsEnvironment* env = Jsb_HolderEnvironment(context, holder);
   if (!env) return 1;
   const int32_t count = match->capacity < 10 ? match->capacity : 10;
   const int32_t previous = env->dollarDigits;
   env->dollarDigits = count;
-  if (count == 0 && previous == 0) return 1;
+  if (count <= 1 && previous <= 1) return 1;  // no dollar-digit property to set
   if (!env->globalObject) return 1;
   JsValue ctor;
   GetName(context, env->globalObject, NAME_REGEXP, &ctor);
   if (ctor.tag != JS_TAG_OBJECT) return 1;
   JsObjectHandle target = ctor.w2;
+  JsRuntime* runtime = context->runtime;
   for (int32_t k = 1; k < 10; k++) {
     if (k >= count && k >= previous) break;
-    const RxSpan span = k < count ? match->spans[k] : RxSpan{-1, 0};
-    JsString piece = span.offset >= 0 ? Js_NewString(text + span.offset, span.length) : Js_NewString("", 0);
+    JsString piece = k < madeCount && made[k] ? Js_RetainString(made[k])
+                     : k < count             ? Jsb_CaptureString(runtime, match, text, k)
+                                             : Jsb_EmptyCaptureString(runtime);
     if (!piece) {
       Js_SetErrorState(context);
       return 0;
@@ -301,6 +325,35 @@ int32_t Jsb_UpdateRegExpStatics(JsContext* context, JsObjectHandle holder, const
     if (!ok) return 0;
   }
   return 1;
+}
+
+// Fills a new exec array with the capture texts (the whole match first), keeping the texts of
+// captures 1 .. 9 in kept for the dollar-digit update (each with a reference, or 0).
+int32_t FillMatchArray(JsContext* context, JsObjectHandle array, const RxResult* match, const uint8_t* text,
+                       JsString kept[10]) {
+  JsRuntime* runtime = context->runtime;
+  for (int32_t i = 0; i < match->capacity; i++) {
+    JsString piece = Jsb_CaptureString(runtime, match, text, i);
+    if (!piece) {
+      Js_SetErrorState(context);
+      return 0;
+    }
+    const JsValue v = {JS_TAG_STRING, (intptr_t)piece, 0, 0};
+    const int32_t ok = Jsb_StoreNewElement(context, array, (uint32_t)i, &v);
+    if (ok && i > 0 && i < 10)
+      kept[i] = piece;  // the reference passes to kept
+    else
+      Js_AddStringRef(piece, -1);
+    if (!ok) return 0;
+  }
+  return Jsb_ArraySetLengthValue(context, array, (uint32_t)match->capacity);
+}
+
+}  // namespace
+
+int32_t Jsb_UpdateRegExpStatics(JsContext* context, JsObjectHandle holder, const RxResult* match,
+                                const uint8_t* text) {
+  return UpdateStatics(context, holder, match, text, nullptr, 0);
 }
 
 int32_t Jsb_RegExpExecCore(JsContext* context, JsObjectHandle regexp, ArenaHandle program, JsObjectHandle callee,
@@ -346,19 +399,17 @@ int32_t Jsb_RegExpExecCore(JsContext* context, JsObjectHandle regexp, ArenaHandl
   }
   JsObjectHandle holder = Jsb_FunctionHolder(context, callee);
   JsObjectHandle array = 0;
+  JsString kept[10] = {};
   if (ok && found >= 0 && wantArray) {
     array = Jsb_NewArray(context, holder, JS_LEVEL_SCRIPT);
-    ok = array != 0;
-    for (int32_t i = 0; ok && i < match.capacity; i++) {
-      const RxSpan span = match.spans[i];
-      ok = Js_AssignIndexString(context, array, (uint32_t)i, span.offset >= 0 ? text + span.offset : text,
-                                span.offset >= 0 ? span.length : 0);
-    }
+    ok = array && FillMatchArray(context, array, &match, text, kept);
     JsValue index, input = {JS_TAG_STRING, (intptr_t)string, 0, 0};
     Js_SetInt(&index, Jsb_CharIndex(string, match.spans[0].offset, charset));
     ok = ok && PutName(context, array, NAME_INDEX, &index, 0) && PutName(context, array, NAME_INPUT, &input, 0);
   }
-  if (ok && found >= 0) ok = Jsb_UpdateRegExpStatics(context, holder, &match, text);
+  if (ok && found >= 0) ok = UpdateStatics(context, holder, &match, text, kept, 10);
+  for (JsString piece : kept)
+    if (piece) Js_AddStringRef(piece, -1);
   Js_UnlockStringChars(string);
   Rx_FreeResult(&match);
   Rx_Release(tree, program);
