@@ -115,15 +115,19 @@ struct RxSpan {
   int32_t offset;
   int32_t length;
 };
-// The result of a match. Element 0 of the spans is the whole match, element i capture i - 1.
+// The result of a match. Element 0 of the spans is the whole match, element i capture i - 1. The
+// spans of a program with few captures lie in the result itself, so a result is never copied
+// between Rx_NewResult and Rx_FreeResult.
+enum : int32_t { RX_LOCAL_SPANS = 12 };
 struct RxResult {
   int32_t matched;
   int32_t capacity;      // capture count + 1
-  RxSpan* spans;         // a fixed block freed by Rx_FreeResult
+  RxSpan* spans;         // local, or a fixed block freed by Rx_FreeResult
   int32_t matchStart;    // byte offset
   int32_t toEnd;         // bytes from the match start to the end of the text
   int32_t stepLimit;     // matcher steps one search may take (from the runtime state)
-  GrowArray* shared;     // the runtime's record stack for a capture-free program, or null
+  GrowArray* shared;     // the runtime's record stack, or null
+  RxSpan local[RX_LOCAL_SPANS];
 };
 enum : int32_t {
   RX_NO_MATCH = -5,
@@ -144,6 +148,11 @@ int32_t Rx_Exec(Tree* tree, ArenaHandle program, const uint8_t* text, int32_t le
 // One attempt anchored at start: the offset just past the match, RX_NO_MATCH or RX_FAILED.
 int32_t Rx_MatchAt(Tree* tree, ArenaHandle program, const uint8_t* text, int32_t length, int32_t start,
                    int32_t charset, RxResult* result);
+// The first offset from start on, moving by characters, at which a match may begin as far as the
+// program's set of first bytes tells (Rx_MatchAt fails at every offset skipped); the text's length
+// when there is none, start when the set does not tell.
+int32_t Rx_SkipToPossibleStart(Tree* tree, ArenaHandle program, const uint8_t* text, int32_t length, int32_t start,
+                               int32_t charset);
 // The offset after the character at offset.
 int32_t Rx_NextCharPos(const uint8_t* text, int32_t length, int32_t offset, int32_t charset);
 

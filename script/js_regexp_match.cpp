@@ -23,7 +23,9 @@ enum : int32_t {
   REC_ITERATION = 0x40000000,
   REC_COUNTING = 0x40000001,         // the one record of a greedy loop over a fixed-length body
   REC_GIVING_BACK = 0x10000000,      // marks a counting record once it gives iterations back
-  SHARED_STACK_KEPT = 10,            // records the shared stack may have held and keep its storage
+  SHARED_STACK_KEPT = 65536,         // storage bytes the shared stack keeps for the next search
+  STACK_FIRST_RECORDS = 16,          // records a stack's first storage holds, and at least
+  STACK_FIRST_BYTES = 2048,          // these bytes (so programs of small records share one block)
 };
 
 // A choice record; the capture slots follow it.
@@ -296,6 +298,7 @@ struct StartInfo {
   int32_t usable;      // 0: every position must be tried (the pattern can match the empty text, or
                        // the analysis gave up)
   int32_t atZero;      // position 0 is always tried
+  int32_t anyByte;     // some byte is in the set (else only position 0 can begin a match)
   uint32_t bits[8];
   // The first bytes of a literal text that every match contains (an item of the pattern's top-level
   // sequence, without ignore case): a search over a text without them cannot match.
@@ -489,7 +492,9 @@ void FindStartBytes(Tree* tree, ArenaHandle program, int32_t flags, int32_t char
         return;
     }
   }
-  if (!scan.failed) info->usable = 1;
+  if (scan.failed) return;
+  info->usable = 1;
+  for (uint32_t word : info->bits) info->anyByte |= word != 0;
 }
 
 // The start set of a program for its current flags.
@@ -520,6 +525,37 @@ bool MayStartAt(const StartInfo* info, const uint8_t* text, int32_t length, int3
 }
 
 enum Step { STEP_NODE, STEP_FINISH, STEP_BACKTRACK };
+
+// Whether a node of this kind is a test of one character or text that MatchSimple answers.
+bool IsOneTest(int32_t kind) {
+  switch (kind) {
+    case RX_TEXT: case RX_ANY: case RX_DIGIT: case RX_NOT_DIGIT: case RX_SPACE: case RX_NOT_SPACE: case RX_WORD:
+    case RX_NOT_WORD: case RX_CLASS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The iterations of a greedy counting loop whose body is one test, run in place of the steps that
+// would run them one by one: its record (just pushed, count 0) gets the iterations made, the steps
+// are counted as those steps would count them, and the step to take next is the one they would
+// reach: after the loop when the maximum was made, else the backtrack into the record.
+Step RunOneTestLoop(Matcher* m, const RxNode& body, int32_t maximum, Choice* record, int32_t* cont) {
+  int32_t made = 0;
+  while (made < maximum && MatchSimple(m, body) == 1) made++;
+  record->count = made;
+  // Each iteration is a test step and a finish step; a failed test is one more step.
+  m->steps += 2 * (int64_t)made + (made < maximum ? 1 : 0);
+  if (m->steps > m->stepLimit) {
+    m->outOfSteps = true;
+    return STEP_BACKTRACK;
+  }
+  if (made < maximum) return STEP_BACKTRACK;
+  record->kind |= REC_GIVING_BACK;
+  *cont = record->continuation;
+  return STEP_FINISH;
+}
 
 // One attempt at m->position: the end offset, RX_NO_MATCH or RX_FAILED.
 int32_t Attempt(Matcher* m, ArenaHandle body) {
@@ -590,6 +626,10 @@ int32_t Attempt(Matcher* m, ArenaHandle body) {
             if (index < 0) return RX_NO_MATCH;
             cont = index;
             node = First(m->tree, node);
+            if (IsOneTest(NodeOf(m->tree, node).kind)) {
+              step = RunOneTestLoop(m, NodeOf(m->tree, node), n.w[1], RecordAt(m, index), &cont);
+              if (m->outOfSteps) return RX_FAILED;
+            }
             continue;
           }
           // Iterate with none done: the iteration record carries the continuation after the loop.
@@ -743,6 +783,20 @@ int32_t NextStart(const Matcher* m, int32_t at) {
   return Rx_NextCharPos(m->text, m->length, at, m->charset);
 }
 
+// The first position from at on (moving by characters) whose byte the start set lets a match
+// begin at, or the text's length.
+int32_t SkipToStart(const Matcher* m, const StartInfo* info, int32_t at) {
+  if (at == 0 && info->atZero) return at;
+  // A byte below 0x80 is one character here (the set is only used where that holds).
+  const uint8_t* text = m->text;
+  while (at < m->length) {
+    const uint8_t b = text[at];
+    if ((info->bits[b >> 5] >> (b & 31)) & 1) return at;
+    at = b < 0x80 ? at + 1 : NextStart(m, at);
+  }
+  return at;
+}
+
 enum : int32_t { LOCAL_SLOTS = 32 };
 
 int32_t Run(Tree* tree, ArenaHandle program, const uint8_t* text, int32_t length, int32_t start, int32_t charset,
@@ -766,9 +820,17 @@ int32_t Run(Tree* tree, ArenaHandle program, const uint8_t* text, int32_t length
                                      : static_cast<RxSpan*>(Mem_Alloc((int32_t)(sizeof(RxSpan) * (size_t)(m.captures + 1))));
   if (!m.slots) return RX_FAILED;
   GrowArray own{};
-  m.stack = m.captures == 0 && result->shared ? result->shared : &own;
+  m.stack = result->shared ? result->shared : &own;
+  if (m.stack->storage && m.stack->elementSize != m.recordSize) {
+    // The shared stack last served records of another size: keep its block when it holds the
+    // initial records of this size.
+    if (Mem_GetHandleSize(m.stack->storage) < m.recordSize * STACK_FIRST_RECORDS) Buf_FreeArray(m.stack);
+    m.stack->elementSize = m.recordSize;
+    m.stack->count = 0;
+  }
   if (!m.stack->storage) {
-    if (!Buf_InitArray(m.stack, m.recordSize, m.recordSize * 16)) {
+    const int32_t first = m.recordSize * STACK_FIRST_RECORDS;
+    if (!Buf_InitArray(m.stack, m.recordSize, first > STACK_FIRST_BYTES ? first : STACK_FIRST_BYTES)) {
       if (m.slots != localSlots) Mem_Free(m.slots);
       return RX_FAILED;
     }
@@ -783,8 +845,9 @@ int32_t Run(Tree* tree, ArenaHandle program, const uint8_t* text, int32_t length
                         !ContainsBytes(text + start, length - start, startSet->literal, startSet->literalLength);
   while (!hopeless) {
     if (search && startSet && startSet->usable) {
-      // Skip the positions no match can start at.
-      while (!MayStartAt(startSet, text, length, at) && at < length) at = NextStart(&m, at);
+      // Skip the positions no match can start at; with an empty set only position 0 can.
+      if (!startSet->anyByte && !(at == 0 && startSet->atZero)) break;
+      at = SkipToStart(&m, startSet, at);
       if (!MayStartAt(startSet, text, length, at)) break;
     }
     m.position = at;
@@ -800,8 +863,9 @@ int32_t Run(Tree* tree, ArenaHandle program, const uint8_t* text, int32_t length
     result->spans[0] = {at, end - at};
     for (int32_t i = 1; i < result->capacity && i <= m.captures; i++) result->spans[i] = m.slots[i - 1];
   }
-  // The shared stack keeps its storage for the next search unless this one made it grow.
-  if (m.stack == &own || m.stack->highWater > SHARED_STACK_KEPT) Buf_FreeArray(m.stack);
+  // The shared stack keeps its storage for the next search unless it has grown large.
+  if (m.stack == &own || (m.stack->storage && Mem_GetHandleSize(m.stack->storage) > SHARED_STACK_KEPT))
+    Buf_FreeArray(m.stack);
   if (m.slots != localSlots) Mem_Free(m.slots);
   if (end >= 0) return search ? at : end;
   return end;
@@ -824,8 +888,8 @@ void Rx_SetStepLimit(JsRuntime* runtime, int32_t steps) {
 int32_t Rx_NewResult(RxResult* result, JsRuntime* runtime, Tree* tree, ArenaHandle program) {
   memset(result, 0, sizeof *result);
   result->capacity = Rx_CaptureCount(tree, program) + 1;
-  if (runtime && result->capacity == 1) {
-    // Capture-free programs share the runtime's record stack.
+  if (runtime) {
+    // Searches share the runtime's record stack (none runs inside another).
     GrowArray* shared = reinterpret_cast<GrowArray*>(runtime->regexState.words[2]);
     if (!shared && (shared = static_cast<GrowArray*>(Mem_AllocZeroed((int32_t)sizeof(GrowArray)))))
       runtime->regexState.words[2] = reinterpret_cast<intptr_t>(shared);
@@ -833,12 +897,14 @@ int32_t Rx_NewResult(RxResult* result, JsRuntime* runtime, Tree* tree, ArenaHand
   }
   intptr_t limit = runtime ? runtime->regexState.words[1] : 0;
   result->stepLimit = limit > 0 ? (int32_t)limit : RX_DEFAULT_STEP_LIMIT;
-  result->spans = static_cast<RxSpan*>(Mem_AllocZeroed((int32_t)(sizeof(RxSpan) * (size_t)result->capacity)));
+  result->spans = result->capacity <= RX_LOCAL_SPANS
+                      ? result->local
+                      : static_cast<RxSpan*>(Mem_AllocZeroed((int32_t)(sizeof(RxSpan) * (size_t)result->capacity)));
   return result->spans ? 1 : 0;
 }
 
 void Rx_FreeResult(RxResult* result) {
-  if (result->spans) Mem_Free(result->spans);
+  if (result->spans && result->spans != result->local) Mem_Free(result->spans);
   result->spans = nullptr;
 }
 
@@ -854,6 +920,19 @@ int32_t Rx_MatchAt(Tree* tree, ArenaHandle program, const uint8_t* text, int32_t
                    int32_t charset, RxResult* result) {
   if (start < 0 || start > length) return RX_NO_MATCH;
   return Run(tree, program, text, length, start, charset, result, false);
+}
+
+int32_t Rx_SkipToPossibleStart(Tree* tree, ArenaHandle program, const uint8_t* text, int32_t length, int32_t start,
+                               int32_t charset) {
+  Matcher m{};
+  m.text = text;
+  m.length = length;
+  m.charset = charset;
+  Cs_DecodeContextInit(&m.decode, charset);
+  if (!m.decode.ascii || start < 0 || start >= length) return start;
+  StartInfo startCopy;
+  const StartInfo* info = StartInfoOf(tree, program, charset, &startCopy);
+  return info->usable ? SkipToStart(&m, info, start) : start;
 }
 
 int32_t Rx_Exec(Tree* tree, ArenaHandle program, const uint8_t* text, int32_t length, int32_t* offset,

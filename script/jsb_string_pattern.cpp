@@ -8,6 +8,7 @@
 #include "script/js_regexp.h"
 #include "script/js_runtime.h"
 #include "script/js_string.h"
+#include "script/jsb_array.h"
 #include "script/jsb_builtin.h"
 #include "script/jsb_string.h"
 
@@ -93,6 +94,20 @@ int32_t UpdateStatics(Search* s, JsObjectHandle function) {
 }
 
 bool IsGlobal(const Search& s) { return (Rx_GetFlags(s.tree, s.program) & RX_FLAG_GLOBAL) != 0; }
+
+// Stores a string of the bytes (the shared empty string for none) as element index of an array
+// the method is filling; the method sets the length once at the end. 1, or 0 with the error state.
+int32_t StorePiece(JsContext* context, JsObjectHandle array, uint32_t index, const uint8_t* bytes, int32_t length) {
+  JsString piece = length > 0 ? Js_NewString(bytes, length) : Jsb_EmptyCaptureString(context->runtime);
+  if (!piece) {
+    Js_SetErrorState(context);
+    return 0;
+  }
+  const JsValue v = {JS_TAG_STRING, (intptr_t)piece, 0, 0};  // our reference, dropped once stored
+  const int32_t ok = Jsb_StoreNewElement(context, array, index, &v);
+  Js_AddStringRef(piece, -1);
+  return ok;
+}
 
 // Ends the call with the array (or null when it is empty and nullWhenEmpty) and drops the maker's
 // reference.
@@ -308,25 +323,29 @@ void ReplaceText(JsContext* context, JsObjectHandle function, JsValueStack* stac
 }
 
 // Pattern with a text: every match (or the first without the global flag) replaced by the expansion.
+// Without a match the result is the receiver itself, and no output string is made.
 void ReplaceAllText(JsContext* context, JsObjectHandle function, JsValueStack* stack, JsObjectHandle regexp) {
   JsString receiver = StringAt(stack, REPLACE_RECEIVER), replacement = StringAt(stack, 1);
   Search s;
   ArenaHandle program = Jsb_RegExpProgram(context->runtime, regexp);
   Rx_Retain(Rx_RuntimeTree(context->runtime), program);
   if (!OpenSearch(&s, context, program, receiver)) return;
-  JsString out = Js_NewStringWithRoom(OutputRoom(receiver, replacement));
   const bool global = IsGlobal(s);
-  int32_t ok = out != 0;
-  if (ok) {
+  int32_t at = 0;
+  int32_t start = Find(&s, &at);
+  int32_t ok = start != RX_FAILED;
+  JsString out = 0;
+  if (start >= 0) {
+    out = Js_NewStringWithRoom(OutputRoom(receiver, replacement));
+    ok = out != 0;
+  }
+  if (out) {
     const uint8_t* rep = Js_LockStringChars(replacement);
     const int32_t repLength = Js_GetStringLength(replacement);
     JsStringBuilder b;
     Js_BeginStringEdit(out, &b);
-    int32_t at = 0, copied = 0;
-    while (ok) {
-      const int32_t start = Find(&s, &at);
-      if (start == RX_FAILED) ok = 0;
-      if (start < 0) break;
+    int32_t copied = 0;
+    while (ok && start >= 0) {
       const RxSpan whole = s.match.spans[0];
       const MatchView view = {s.text, s.length, s.match.spans, s.match.capacity};
       ok = Js_BuildAppendBytes(out, &b, s.text + copied, whole.offset - copied) &&
@@ -335,6 +354,8 @@ void ReplaceAllText(JsContext* context, JsObjectHandle function, JsValueStack* s
       if (!global) break;
       if (whole.length == 0) at = Rx_NextCharPos(s.text, s.length, at, s.charset);
       if (at > s.length) break;
+      start = Find(&s, &at);
+      if (start == RX_FAILED) ok = 0;
     }
     ok = ok && Js_BuildAppendBytes(out, &b, s.text + copied, s.length - copied);
     Js_EndStringEdit(out, &b);
@@ -348,7 +369,7 @@ void ReplaceAllText(JsContext* context, JsObjectHandle function, JsValueStack* s
     if (context->state != JS_STATE_EXCEPTION) Js_SetErrorState(context);
     return;
   }
-  Js_ReturnString(context, out);
+  Js_ReturnString(context, out ? out : Js_RetainString(receiver));
 }
 
 // Pattern with a function: one step of the loop (a search and a call), or the end.
@@ -518,16 +539,17 @@ int32_t Jsb_StringMatch(JsContext* context, JsObjectHandle thisObject, JsObjectH
     return 0;
   }
   int32_t ok = 1, at = 0;
-  for (uint32_t n = 0; ok;) {
+  uint32_t n = 0;
+  while (ok) {
     const int32_t start = Find(&s, &at);
     if (start == RX_FAILED) ok = 0;
     if (start < 0) break;
     const RxSpan whole = s.match.spans[0];
-    ok = Js_AssignIndexString(context, array, n++, s.text + whole.offset, whole.length);
+    ok = StorePiece(context, array, n++, s.text + whole.offset, whole.length);
     if (whole.length == 0) at = Rx_NextCharPos(s.text, s.length, at, s.charset);
     if (at > s.length) break;
   }
-  ok = ok && UpdateStatics(&s, function);
+  ok = ok && Jsb_ArraySetLengthValue(context, array, n) && UpdateStatics(&s, function);
   CloseSearch(&s);
   if (ok && regexp) ok = Jsb_SetLastIndex(context, regexp, 0);
   ReturnArray(context, array, ok, true);
@@ -559,8 +581,13 @@ int32_t Jsb_StringSplit(JsContext* context, JsObjectHandle thisObject, JsObjectH
   int32_t ok = 1;
   auto add = [&](const uint8_t* bytes, int32_t length) {
     if (!ok || (int64_t)count >= (int64_t)limit) return false;
-    ok = Js_AssignIndexString(context, array, count++, bytes, length);
+    ok = StorePiece(context, array, count++, bytes, length);
     return ok != 0;
+  };
+  // The elements are stored without the length, which is set once when the array is returned.
+  auto finish = [&]() {
+    ok = ok && Jsb_ArraySetLengthValue(context, array, count);
+    ReturnArray(context, array, ok, false);
   };
   if (separator.tag == JS_TAG_UNDEFINED) {
     JsValue whole = {JS_TAG_STRING, (intptr_t)receiver, 0, 0};
@@ -599,7 +626,7 @@ int32_t Jsb_StringSplit(JsContext* context, JsObjectHandle thisObject, JsObjectH
     }
     Js_UnlockStringChars(text);
     Js_UnlockStringChars(receiver);
-    ReturnArray(context, array, ok, false);
+    finish();
     return 0;
   }
   ArenaHandle program = Jsb_RegExpProgram(runtime, regexp);
@@ -623,6 +650,9 @@ int32_t Jsb_StringSplit(JsContext* context, JsObjectHandle thisObject, JsObjectH
     int32_t p = 0, q = 0;
     bool full = false;
     while (ok && !full && q < s.length) {
+      // Offsets where no match can begin are passed over without an attempt.
+      q = Rx_SkipToPossibleStart(s.tree, program, s.text, s.length, q, s.charset);
+      if (q >= s.length) break;
       const int32_t end = Rx_MatchAt(s.tree, program, s.text, s.length, q, s.charset, &s.match);
       if (end == RX_FAILED) {
         Js_SetErrorState(context);
@@ -643,7 +673,7 @@ int32_t Jsb_StringSplit(JsContext* context, JsObjectHandle thisObject, JsObjectH
         // A group that took no part gives undefined.
         if (span.offset < 0 && ok && (int64_t)count < (int64_t)limit) {
           const JsValue undefined = {JS_TAG_UNDEFINED, 0, 0, 0};
-          ok = Js_AssignIndexProperty(context, array, count++, &undefined);
+          ok = Jsb_StoreNewElement(context, array, count++, &undefined);
           continue;
         }
         if (!add(s.text + (span.offset >= 0 ? span.offset : 0), span.offset >= 0 ? span.length : 0)) {
@@ -657,6 +687,6 @@ int32_t Jsb_StringSplit(JsContext* context, JsObjectHandle thisObject, JsObjectH
   }
   ok = ok && UpdateStatics(&s, function);
   CloseSearch(&s);
-  ReturnArray(context, array, ok, false);
+  finish();
   return 0;
 }

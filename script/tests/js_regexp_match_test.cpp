@@ -164,6 +164,35 @@ TEST_F(RegExpMatchTest, SkipsOnlyPositionsNoMatchCanStartAt) {
   EXPECT_EQ(Exec("ab", "abxx", RX_FLAG_GLOBAL, JS_CHARSET_UTF_8, 1), "none");
   EXPECT_EQ(Exec("b?ab", "xabab", RX_FLAG_GLOBAL, JS_CHARSET_UTF_8, 2), "2:[bab]");
 
+  // The offsets an anchored caller may pass over: those where Rx_MatchAt cannot succeed.
+  struct Skip {
+    const char* pattern;
+    const char* subject;
+    int32_t start;
+    int32_t charset;
+    int32_t expected;
+  } skips[] = {
+      {"b", "aab", 0, JS_CHARSET_UTF_8, 2},
+      {"b", "aab", 2, JS_CHARSET_UTF_8, 2},
+      {"b", "aaa", 1, JS_CHARSET_UTF_8, 3},
+      {"^a", "aaa", 0, JS_CHARSET_UTF_8, 0},
+      {"^a", "aaa", 1, JS_CHARSET_UTF_8, 3},
+      {"a|", "bbb", 1, JS_CHARSET_UTF_8, 1},  // can match the empty text: every offset
+      {"\xc3\xa9", "a\xc3\xa9", 0, JS_CHARSET_UTF_8, 1},
+      {"a", "\x83\x61" "a", 0, JS_CHARSET_SHIFT_JIS, 2},  // never the trail byte of a character
+  };
+  for (const Skip& c : skips) {
+    int32_t error = 0;
+    ArenaHandle program = Rx_Compile(tree(), (const uint8_t*)c.pattern, (int32_t)strlen(c.pattern), c.charset, -1,
+                                     nullptr, nullptr, &error);
+    ASSERT_NE(program, 0u) << c.pattern;
+    EXPECT_EQ(Rx_SkipToPossibleStart(tree(), program, (const uint8_t*)c.subject, (int32_t)strlen(c.subject), c.start,
+                                     c.charset),
+              c.expected)
+        << c.pattern << " on " << c.subject << " from " << c.start;
+    Rx_Release(tree(), program);
+  }
+
   // The start set follows the flags of the program, which may change after it is first used.
   int32_t error = 0;
   ArenaHandle program = Rx_Compile(tree(), (const uint8_t*)"b", 1, JS_CHARSET_UTF_8, -1, nullptr, nullptr, &error);
@@ -182,7 +211,7 @@ TEST_F(RegExpMatchTest, SkipsOnlyPositionsNoMatchCanStartAt) {
   Rx_Release(tree(), program);
 }
 
-TEST_F(RegExpMatchTest, CaptureFreeProgramsShareOneStackAndFixedBodiesOneRecord) {
+TEST_F(RegExpMatchTest, SearchesShareOneStackAndFixedBodiesOneRecord) {
   const std::string digits = "a" + std::string(50000, '7') + "b";
   EXPECT_EQ(Exec("a\\d*b", digits).substr(0, 4), "0:[a");
   // One counting record for the 50,000 iterations: the runtime's stack stayed small and keeps its
@@ -191,6 +220,13 @@ TEST_F(RegExpMatchTest, CaptureFreeProgramsShareOneStackAndFixedBodiesOneRecord)
   ASSERT_NE(shared, nullptr);
   EXPECT_NE(shared->storage, nullptr);
   EXPECT_LE(shared->highWater, 10);
+  // Programs with captures take the same stack with their larger records, and give it back in
+  // turn to a capture-free one.
+  const MemHandle kept = shared->storage;
+  EXPECT_EQ(Exec("(a)(\\d*)(b)", "xa77b"), "1:[a77b|a|77|b]");
+  EXPECT_EQ(Exec("(a|x)+(y)?", "xaxz"), "0:[xax|x|-]");
+  EXPECT_EQ(shared->storage, kept);
+  EXPECT_EQ(Exec("7b", digits), "50000:[7b]");
   // A body of variable length takes a record per iteration; the grown storage is given back.
   EXPECT_EQ(Exec("a(?:\\d|x)*b", digits).substr(0, 4), "0:[a");
   EXPECT_EQ(shared->storage, nullptr);
@@ -206,6 +242,13 @@ TEST_F(RegExpMatchTest, StepLimitEndsRunawayBacktracking) {
   Rx_SetStepLimit(&e.runtime, 1000);
   EXPECT_EQ(Exec("(a|b)c", std::string(2000, 'a')), "failed");
   EXPECT_EQ(Exec("(a|b)c", std::string(20, 'a')), "none");
+  // The iterations of a loop over one character test count two steps each, as when taken one by one.
+  const std::string digits = "a" + std::string(1000, '7');
+  for (int32_t limit : {1500, 2100}) {
+    Rx_SetStepLimit(&e.runtime, limit);
+    EXPECT_EQ(Exec("a\\d*$", digits), limit < 2000 ? "failed" : "0:[" + digits + "]") << limit;
+    EXPECT_EQ(Exec("a\\d{0,999}7$", digits), limit < 2000 ? "failed" : "0:[" + digits + "]") << limit;
+  }
   Rx_SetStepLimit(&e.runtime, 0);  // back to the default
   EXPECT_EQ(e.runtime.regexState.words[1], RX_DEFAULT_STEP_LIMIT);
 }

@@ -95,7 +95,7 @@ TEST(StringMethods, FailingAllocations) {
     Mem_SetDebugFailAt(0, 0);
     EXPECT_TRUE(got == finished || got == "stopped" || got == "compile error") << n << ": " << got;
     if (calls < n) {  // every allocation has had its turn
-      EXPECT_GT(n, 200) << "the run allocates more than that";
+      EXPECT_GT(n, 150) << "the run allocates more than that";
       break;
     }
   }
