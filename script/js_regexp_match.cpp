@@ -300,6 +300,10 @@ struct StartInfo {
   int32_t atZero;      // position 0 is always tried
   int32_t anyByte;     // some byte is in the set (else only position 0 can begin a match)
   uint32_t bits[8];
+  // When the set is one to three bytes below 0x80: those bytes, so that runs of eight other
+  // ASCII bytes are passed at once (the count is 0 otherwise).
+  int32_t fewCount;
+  uint8_t few[3];
   // The first bytes of a literal text that every match contains (an item of the pattern's top-level
   // sequence, without ignore case): a search over a text without them cannot match.
   int32_t literalLength;
@@ -495,6 +499,16 @@ void FindStartBytes(Tree* tree, ArenaHandle program, int32_t flags, int32_t char
   if (scan.failed) return;
   info->usable = 1;
   for (uint32_t word : info->bits) info->anyByte |= word != 0;
+  int32_t count = 0;
+  for (int32_t b = 0; b < 0x100 && count <= 3; b++) {
+    if (!((info->bits[b >> 5] >> (b & 31)) & 1)) continue;
+    if (b >= 0x80 || count == 3) {
+      count = 4;
+      break;
+    }
+    info->few[count++] = (uint8_t)b;
+  }
+  info->fewCount = count <= 3 ? count : 0;
 }
 
 // The start set of a program for its current flags.
@@ -785,11 +799,27 @@ int32_t NextStart(const Matcher* m, int32_t at) {
 
 // The first position from at on (moving by characters) whose byte the start set lets a match
 // begin at, or the text's length.
+// Whether eight bytes are all below 0x80 and none of them is one of the set's few bytes.
+bool NoneOfFew(const StartInfo* info, uint64_t word) {
+  constexpr uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
+  if (word & HIGHS) return false;
+  for (int32_t i = 0; i < info->fewCount; i++) {
+    const uint64_t x = word ^ (ONES * info->few[i]);
+    if ((x - ONES) & ~x & HIGHS) return false;  // some byte of x is zero
+  }
+  return true;
+}
+
 int32_t SkipToStart(const Matcher* m, const StartInfo* info, int32_t at) {
   if (at == 0 && info->atZero) return at;
   // A byte below 0x80 is one character here (the set is only used where that holds).
   const uint8_t* text = m->text;
   while (at < m->length) {
+    if (info->fewCount > 0) {
+      uint64_t word;
+      while (m->length - at >= 8 && (memcpy(&word, text + at, sizeof word), NoneOfFew(info, word))) at += 8;
+      if (at >= m->length) break;
+    }
     const uint8_t b = text[at];
     if ((info->bits[b >> 5] >> (b & 31)) & 1) return at;
     at = b < 0x80 ? at + 1 : NextStart(m, at);

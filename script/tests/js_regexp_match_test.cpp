@@ -180,6 +180,13 @@ TEST_F(RegExpMatchTest, SkipsOnlyPositionsNoMatchCanStartAt) {
       {"a|", "bbb", 1, JS_CHARSET_UTF_8, 1},  // can match the empty text: every offset
       {"\xc3\xa9", "a\xc3\xa9", 0, JS_CHARSET_UTF_8, 1},
       {"a", "\x83\x61" "a", 0, JS_CHARSET_SHIFT_JIS, 2},  // never the trail byte of a character
+      // Runs of other ASCII bytes are passed eight at a time, up to a character of several bytes.
+      {"x", "aaaaaaaaaaaaaaaaaaaa\xc3\xa9" "aaaaax", 0, JS_CHARSET_UTF_8, 27},
+      {"x", "aaaaaaaaaaaaaaaaaaaa", 3, JS_CHARSET_UTF_8, 20},
+      {"[xyz]", "aaaaaaaaaaaaaaaaz", 0, JS_CHARSET_UTF_8, 16},
+      {"[w-z]", "aaaaaaaaaaaaaaaaaz", 0, JS_CHARSET_UTF_8, 17},
+      {"a|b", "cccccccccccccccccccb", 0, JS_CHARSET_UTF_8, 19},
+      {"a", "bbbbbbb\x83\x61" "bbbbbbbba", 0, JS_CHARSET_SHIFT_JIS, 17},
   };
   for (const Skip& c : skips) {
     int32_t error = 0;
