@@ -17,12 +17,17 @@ int32_t Js_CountChars(const uint8_t* bytes, int32_t length, int32_t charset) {
 
 int32_t Js_MeasureChars(const uint8_t* bytes, int32_t length, int32_t n, int32_t charset, int32_t* counted) {
   int32_t at = 0, chars = 0;
-  CsDecodeContext decode;
-  Cs_DecodeContextInit(&decode, charset);
+  // UTF-8, the usual charset, is ASCII-transparent without a look at the charset table.
+  bool ascii = charset == JS_CHARSET_UTF_8;
+  if (!ascii) {
+    CsDecodeContext decode;
+    Cs_DecodeContextInit(&decode, charset);
+    ascii = decode.ascii != 0;
+  }
   while (chars < n && at < length) {
     // A byte below 0x80 is one character in an ASCII-transparent charset; runs of such bytes are
     // passed eight at a time.
-    if (decode.ascii) {
+    if (ascii) {
       while (n - chars >= 8 && length - at >= 8) {
         uint64_t word;
         memcpy(&word, bytes + at, sizeof word);
@@ -32,7 +37,7 @@ int32_t Js_MeasureChars(const uint8_t* bytes, int32_t length, int32_t n, int32_t
       }
       if (chars >= n || at >= length) break;
     }
-    if (decode.ascii && bytes[at] < 0x80) {
+    if (ascii && bytes[at] < 0x80) {
       at++;
       chars++;
       continue;

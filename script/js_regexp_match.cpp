@@ -93,8 +93,16 @@ bool Grow(Matcher* m, int32_t records) {
   return true;
 }
 
+// Whether backtracking ever restores the captures of a record of this kind (alternatives, negative
+// lookaheads and loop iterations do; sequence continuations, group starts, positive lookaheads and
+// the base record are only read for their position and links).
+bool KeepsCaptures(int32_t kind) {
+  return kind != REC_SEQUENCE && kind != REC_CAPTURE && kind != REC_BASE && kind != REC_LOOKAHEAD + '=';
+}
+
 // Pushes a record with the current position and captures; its index, or -1 when the stack cannot grow.
-int32_t Push(Matcher* m, int32_t kind, ArenaHandle node, int32_t continuation, int32_t count = 0) {
+[[gnu::always_inline]] inline int32_t Push(Matcher* m, int32_t kind, ArenaHandle node, int32_t continuation,
+                                          int32_t count = 0) {
   int32_t index = m->stack->count;
   if (index >= m->capacity && !Grow(m, index + 1)) return -1;
   m->stack->count = index + 1;
@@ -105,7 +113,7 @@ int32_t Push(Matcher* m, int32_t kind, ArenaHandle node, int32_t continuation, i
   c->node = node;
   c->continuation = continuation;
   c->position = m->position;
-  if (m->captures) memcpy(SlotsOf(c), m->slots, sizeof(RxSpan) * (size_t)m->captures);
+  if (m->captures && KeepsCaptures(kind)) memcpy(SlotsOf(c), m->slots, sizeof(RxSpan) * (size_t)m->captures);
   return index;
 }
 
