@@ -232,7 +232,7 @@ int32_t MatchBytes(Matcher* m, const uint8_t* a, int32_t length) {
 
 // The one-node tests: 1 matched (the position moved past what it consumed), 0 failed, -1 not a
 // single-node test.
-int32_t MatchSimple(Matcher* m, const RxNode& n) {
+[[gnu::always_inline]] inline int32_t MatchSimple(Matcher* m, const RxNode& n) {
   int32_t len = 0;
   switch (n.kind) {
     case RX_TEXT: {
