@@ -327,13 +327,18 @@ int32_t UpdateStatics(JsContext* context, JsObjectHandle holder, const RxResult*
   return 1;
 }
 
-// Fills a new exec array with the capture texts (the whole match first), keeping the texts of
-// captures 1 .. 9 in kept for the dollar-digit update (each with a reference, or 0).
-int32_t FillMatchArray(JsContext* context, JsObjectHandle array, const RxResult* match, const uint8_t* text,
-                       JsString kept[10]) {
+// Fills a new exec array with the capture texts of a match over the string (the whole match
+// first), keeping the texts of captures 1 .. 9 in kept for the dollar-digit update (each with a
+// reference, or 0). A capture that covers the whole string is the string itself.
+int32_t FillMatchArray(JsContext* context, JsObjectHandle array, const RxResult* match, JsString string,
+                       const uint8_t* text, JsString kept[10]) {
   JsRuntime* runtime = context->runtime;
+  const int32_t length = Js_GetStringLength(string);
   for (int32_t i = 0; i < match->capacity; i++) {
-    JsString piece = Jsb_CaptureString(runtime, match, text, i);
+    const RxSpan span = match->spans[i];
+    JsString piece = span.offset == 0 && span.length == length && length > 0
+                         ? Js_RetainString(string)
+                         : Jsb_CaptureString(runtime, match, text, i);
     if (!piece) {
       Js_SetErrorState(context);
       return 0;
@@ -402,7 +407,7 @@ int32_t Jsb_RegExpExecCore(JsContext* context, JsObjectHandle regexp, ArenaHandl
   JsString kept[10] = {};
   if (ok && found >= 0 && wantArray) {
     array = Jsb_NewArray(context, holder, JS_LEVEL_SCRIPT);
-    ok = array && FillMatchArray(context, array, &match, text, kept);
+    ok = array && FillMatchArray(context, array, &match, string, text, kept);
     JsValue index, input = {JS_TAG_STRING, (intptr_t)string, 0, 0};
     Js_SetInt(&index, Jsb_CharIndex(string, match.spans[0].offset, charset));
     ok = ok && PutName(context, array, NAME_INDEX, &index, 0) && PutName(context, array, NAME_INPUT, &input, 0);
