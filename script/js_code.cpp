@@ -49,6 +49,23 @@ JsInstruction* InstructionAt(JsCodeBlock* b, int32_t i) {
   return (JsInstruction*)address;
 }
 
+// Calls visit with each instruction in order. Paged code is read through one cursor that keeps the
+// page it stands on pinned, so a walk looks each page up once, not every instruction; the array of
+// compacted code is found afresh for every instruction, since visit may release objects.
+template <typename Visit>
+void ForEachInstruction(JsCodeBlock* b, Visit visit) {
+  if (b->flags & JSC_CONTIGUOUS) {
+    for (int32_t i = 0; i < b->count; i++) visit(((const JsInstruction*)b->contiguous->block)[i]);
+    return;
+  }
+  RecIter iter = {};
+  for (int32_t i = 0; i < b->count; i++) {
+    const JsInstruction* ins = (const JsInstruction*)Rec_VecIterAt(&b->code, i, &iter);
+    if (ins) visit(*ins);
+  }
+  Rec_IterEnd(&b->code.arena, &iter);
+}
+
 bool IsNumericBinary(intptr_t op) {
   const JsOpcodeInfo* info = Js_OpcodeInfo(op);
   return info && (info->flags & JS_OPF_NUMERIC_BINARY);
@@ -397,10 +414,9 @@ void Jsc_CompactCode(MemHandle block) {
 void Jsc_MarkCodeObjects(JsRuntime* runtime, MemHandle block) {
   JsCodeBlock* b = BlockOf(block);
   if (b->flags & JSC_OBJECTS_MARKED) {
-    for (int32_t i = 0; i < b->count; i++) {
-      const JsInstruction* ins = InstructionAt(b, i);
-      if (ins->tag == JSOP_OBJECT) Js_GcMarkCell(runtime, ins->w2);
-    }
+    ForEachInstruction(b, [runtime](const JsInstruction& ins) {
+      if (ins.tag == JSOP_OBJECT) Js_GcMarkCell(runtime, ins.w2);
+    });
   }
   for (int32_t i = 0; i < b->functions.count; i++)
     Jsc_MarkCodeObjects(runtime, (MemHandle)Jsc_ListWordAt(&b->functions, i));
@@ -410,13 +426,12 @@ void Jsc_DropCodeObjectRefs(JsRuntime* runtime, MemHandle block) {
   JsCodeBlock* b = BlockOf(block);
   if (b->flags & JSC_OBJECTS_UNREFERENCED) return;
   b->flags |= JSC_OBJECTS_UNREFERENCED;
-  for (int32_t i = 0; i < b->count; i++) {
-    const JsInstruction* ins = InstructionAt(b, i);
-    if (ins->tag == JSOP_OBJECT) {
+  ForEachInstruction(b, [runtime, b](const JsInstruction& ins) {
+    if (ins.tag == JSOP_OBJECT) {
       b->flags |= JSC_OBJECTS_MARKED;
-      Js_AddObjectRef(runtime, ins->w2, -1);
+      Js_AddObjectRef(runtime, ins.w2, -1);
     }
-  }
+  });
   for (int32_t i = 0; i < b->functions.count; i++)
     Jsc_DropCodeObjectRefs(runtime, (MemHandle)Jsc_ListWordAt(&b->functions, i));
 }
