@@ -35,6 +35,14 @@ enum Outcome { DONE, WAIT, MOVED, FAIL };
     *out = k.base[i];
     return true;
   }
+  // Paged storage: an instruction on the page the cursor holds pinned is read at its offset from
+  // the cursor's record; only a move to another page goes through the vector.
+  const intptr_t handle = (intptr_t)i << b->code.strideShift;
+  const intptr_t held = (intptr_t)k.iter.handle;
+  if (k.iter.page && (handle >> ARENA_OFFSET_BITS) == (held >> ARENA_OFFSET_BITS)) {
+    *out = *(const JsInstruction*)(k.iter.address + (handle - held));
+    return true;
+  }
   const void* p = Rec_VecIterAt(&b->code, i, &k.iter);
   if (!p) return false;
   *out = *(const JsInstruction*)p;
