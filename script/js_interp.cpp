@@ -134,27 +134,86 @@ JsObjectHandle LastScopeObject(JsContext* c) {
   return (JsObjectHandle)item;
 }
 
-// The first scope object that has the name (along its prototype chain), or 0.
-JsObjectHandle FindScopeObject(JsContext* c, Atom name) {
-  for (MemHandle node = c->frame.scopeChain; node;) {
-    const JsIdListNode* n = (const JsIdListNode*)node->block;
-    const intptr_t item = n->item;
-    const MemHandle next = n->next;
-    if (item && item == c->frame.activation && n->word2) {
-      // The frame's own fast activation: its table (the node's word) answers for it, and its
-      // prototype chain is asked only when it has one.
-      const JsVarEntry* e = Js_VarTableFind((MemHandle)n->word2, name, nullptr);
-      if (e && !(e->attributes & JS_ATTR_DELETED)) return (JsObjectHandle)item;
-      const JsObjectHandle proto = Js_GetObjectProto(c->runtime, (JsObjectHandle)item);
-      if (proto && Js_HasProperty(c, proto, name)) return (JsObjectHandle)item;
-    } else if (item && Js_HasProperty(c, (JsObjectHandle)item, name)) {
-      return (JsObjectHandle)item;
+// The scope object a name resolves to, its value read on the way when that takes no hook of the
+// object's class: a fast activation's table, or a chain of objects whose classes keep their entries
+// by default (where one read answers both whether the object has the name and its value).
+struct ScopeName {
+  JsObjectHandle object;  // the first scope object that has the name along its prototype chain, or 0
+  bool read;              // value holds what a property read of the object gives (borrowed)
+  JsValue value;
+};
+
+// Reads a name along the prototype chain of a scope object as a property read does, where every
+// object up to the one that has it reads its entries by default: 1 found (*out read), 0 absent, -1
+// when a class of its own answers (nothing read; the chain from there is asked as usual).
+int32_t ReadDefaultChain(JsContext* c, JsObjectHandle object, Atom name, JsValue* out, JsObjectHandle* rest) {
+  JsRuntime* runtime = c->runtime;
+  for (JsObjectHandle o = object; o; o = Js_GetObjectProto(runtime, o)) {
+    const JsClassHooks* hooks = Js_GetObjectClass(runtime, o);
+    if (!hooks || hooks->hasProperty != Js_DefaultHasProperty || hooks->getProperty != Js_DefaultGetProperty) {
+      *rest = o;
+      return -1;
     }
-    if (Stopped(c)) return 0;
-    node = next;
+    if (Js_DefaultGetProperty(c, o, name, 1, out) == 1) return 1;
   }
   return 0;
 }
+
+// Walks the frame's scope chain for a name; with `wantValue`, reads the value where it can.
+ScopeName FindScopeName(JsContext* c, Atom name, bool wantValue) {
+  JsRuntime* runtime = c->runtime;
+  ScopeName found = {0, false, UNDEFINED};
+  for (MemHandle node = c->frame.scopeChain; node;) {
+    const JsIdListNode* n = (const JsIdListNode*)node->block;
+    const JsObjectHandle item = (JsObjectHandle)n->item;
+    const MemHandle next = n->next;
+    const MemHandle table = (MemHandle)n->word2;
+    if (!item) {
+      node = next;
+      continue;
+    }
+    if (table && (item == c->frame.activation || Js_GetActivationTable(runtime, item) == table)) {
+      // A fast activation that still holds the table its node was made with (the frame's own holds
+      // it for as long as the frame runs): the table answers for it, and its prototype chain is
+      // asked only when it has one.
+      const JsVarEntry* e = Js_VarTableFind(table, name, nullptr);
+      if (e && !(e->attributes & JS_ATTR_DELETED)) {
+        found.object = item;
+        if (wantValue && e->value.tag != JS_TAG_DELAY_OBJECT && e->value.tag != JS_TAG_GETSET) {
+          found.value = e->value;
+          found.read = true;
+        }
+        return found;
+      }
+      const JsObjectHandle proto = Js_GetObjectProto(runtime, item);
+      if (proto && Js_HasProperty(c, proto, name)) {
+        found.object = item;
+        return found;
+      }
+    } else if (wantValue) {
+      JsObjectHandle rest = 0;
+      const int32_t r = ReadDefaultChain(c, item, name, &found.value, &rest);
+      if (r == 1) {
+        found.object = item;
+        found.read = !Stopped(c);
+        return found;
+      }
+      if (r < 0 && Js_HasProperty(c, rest, name)) {
+        found.object = item;
+        return found;
+      }
+    } else if (Js_HasProperty(c, item, name)) {
+      found.object = item;
+      return found;
+    }
+    if (Stopped(c)) return found;
+    node = next;
+  }
+  return found;
+}
+
+// The first scope object that has the name (along its prototype chain), or 0.
+JsObjectHandle FindScopeObject(JsContext* c, Atom name) { return FindScopeName(c, name, false).object; }
 
 // The variable value at a local-slot offset of the innermost scope's table, or null.
 JsValue* LocalSlot(JsContext* c, intptr_t offset, JsObjectHandle* owner) {
@@ -211,7 +270,21 @@ JsObjectHandle ObjectFor(JsContext* c, const JsValue& v, bool* temporary) {
 
 // ---- Jumps ----
 
+// A jump that leaves no block frame: the result is cleared (a call only when it holds something).
+inline void JumpWithin(JsContext* context, JsContext* locked, int32_t target, int32_t blocks) {
+  if (context->result.tag != JS_TAG_UNDEFINED) Js_ClearResult(context);
+  context->jumpTarget = target;
+  context->blocksToLeave = blocks;
+  Js_Jump(locked, target);
+  context->state = JS_STATE_RUNNING;
+}
+
 Outcome JumpOut(JsContext* c, int32_t target, int32_t blocks) {
+  if (blocks == 0) {
+    JumpWithin(c, c, target, 0);
+    if (Depth(c) > 0) EmptyStack(c);
+    return MOVED;
+  }
   Js_JumpOut(c, c, target, blocks);
   if (c->state == JS_STATE_ERROR) return FAIL;
   EmptyStack(c);
@@ -405,15 +478,14 @@ int32_t Js_Jump(JsContext* c, int32_t target) {
 }
 
 void Js_JumpOut(JsContext* context, JsContext* locked, int32_t target, int32_t blocks) {
+  if (blocks <= 0) {
+    JumpWithin(context, locked, target, blocks);
+    return;
+  }
   Js_ClearResult(context);
   context->jumpTarget = target;
   context->blocksToLeave = blocks;
-  if (blocks > 0) {
-    Js_UnwindFrames(context, locked, JS_COMPLETE_JUMP);
-  } else {
-    Js_Jump(locked, target);
-    context->state = JS_STATE_RUNNING;
-  }
+  Js_UnwindFrames(context, locked, JS_COMPLETE_JUMP);
 }
 
 void Js_SetPendingGetter(JsContext* c, JsObjectHandle thisObject, JsObjectHandle getter) {
@@ -606,13 +678,25 @@ Outcome ReadIdentifier(JsContext* c, const JsInstruction& ins, JsValue* out) {
       return DONE;
     }
   }
-  JsObjectHandle object = FindScopeObject(c, name);
+  ScopeName found = FindScopeName(c, name, true);
   if (Stopped(c)) return FAIL;
-  if (!object) {
+  if (!found.object) {
     ThrowNotDefined(c, name);
     return FAIL;
   }
-  if (!Js_GetWithGetter(c, object, name, out)) return (c->flags & JS_CTX_PENDING_GETTER) ? WAIT : FAIL;
+  if (found.read) {
+    // As the read through the object gives it: an accessor pair calls its getter on the object.
+    if (found.value.tag != JS_TAG_GETSET) {
+      *out = found.value;
+      return DONE;
+    }
+    const JsObjectHandle getter = found.value.w2;
+    *out = UNDEFINED;
+    if (!getter) return DONE;
+    Js_SetPendingGetter(c, found.object, getter);
+    return WAIT;
+  }
+  if (!Js_GetWithGetter(c, found.object, name, out)) return (c->flags & JS_CTX_PENDING_GETTER) ? WAIT : FAIL;
   return DONE;
 }
 
