@@ -92,6 +92,18 @@ void Pop(JsContext* c, int32_t n) { Js_PopValues(StackOf(c), n); }
 // Replaces the top n values by one owned value.
 [[gnu::always_inline]] inline bool Replace(JsContext* c, int32_t n, const JsValue& v) {
   const JsValue copy = v;
+  JsValueStack* s = StackOf(c);
+  if (n > 0 && s->top - s->base >= n) {
+    // Values that hold no reference are dropped by moving the top: the lowest place takes the value.
+    JsValue* first = (JsValue*)s->block->block + (s->top - n);
+    bool plain = true;
+    for (int32_t i = 0; i < n; i++) plain = plain && first[i].tag != JS_TAG_STRING && first[i].tag != JS_TAG_LEFTID;
+    if (plain) {
+      *first = copy;
+      s->top -= n - 1;
+      return true;
+    }
+  }
   Pop(c, n);
   return PushOwned(c, copy);
 }
@@ -828,8 +840,9 @@ bool HasOpcodeFlag(intptr_t op, uint16_t flag) {
 bool IsCompound(intptr_t op) { return HasOpcodeFlag(op, JS_OPF_COMPOUND); }
 bool IsIncrementOp(intptr_t op) { return HasOpcodeFlag(op, JS_OPF_INCREMENT); }
 
-// The bitwise, relational and equality operators on two integers, as Js_BinaryOperator gives them
-// (the integer and boolean values it makes); false for the other operators, which it computes.
+// The bitwise, relational and equality operators on two integers, and their sum, difference and
+// product where those are integers too, as Js_BinaryOperator gives them (the integer and boolean
+// values it makes); false for the other operators and cases, which it computes.
 bool IntegerBinary(intptr_t op, int32_t a, int32_t b, JsValue* out) {
   int32_t r;
   intptr_t tag = JS_TAG_BOOLEAN;
@@ -845,10 +858,34 @@ bool IntegerBinary(intptr_t op, int32_t a, int32_t b, JsValue* out) {
     case JSOP_BITXOR: r = a ^ b; tag = JS_TAG_INT; break;
     case JSOP_LSH: r = (int32_t)((uint32_t)a << (b & 31)); tag = JS_TAG_INT; break;
     case JSOP_RSH: r = a >> (b & 31); tag = JS_TAG_INT; break;
+    case JSOP_ADD: case JSOP_SUB: case JSOP_MUL: {
+      // In range only (and no product of zero, whose sign the number operators keep).
+      const int64_t x = a, y = b;
+      const int64_t w = op == JSOP_ADD ? x + y : op == JSOP_SUB ? x - y : x * y;
+      if (w < INT32_MIN || w > INT32_MAX || (op == JSOP_MUL && w == 0)) return false;
+      r = (int32_t)w;
+      tag = JS_TAG_INT;
+      break;
+    }
     default: return false;
   }
   *out = JsValue{tag, r, 0, 0};
   return true;
+}
+
+// The arithmetic operators on two numbers go straight to the number operators that
+// Js_BinaryOperator would reach; false leaves the operator to it.
+bool NumberBinary(JsContext* c, intptr_t op, const JsValue& a, const JsValue& b, JsValue* out) {
+  if (a.tag == JS_TAG_INT && b.tag == JS_TAG_INT && IntegerBinary(op, (int32_t)a.w1, (int32_t)b.w1, out)) return true;
+  if (!IsNumber(a) || !IsNumber(b)) return false;
+  const JsEnvironment* env = c->environment;
+  switch (op) {
+    case JSOP_ADD: Js_AddNumbers(&a, &b, env, out); return true;
+    case JSOP_SUB: Js_SubtractNumbers(&a, &b, env, out); return true;
+    case JSOP_MUL: Js_MultiplyNumbers(&a, &b, env, out); return true;
+    case JSOP_DIV: Js_DivideNumbers(&a, &b, env, out); return true;
+    default: return false;
+  }
 }
 
 [[gnu::noinline]] Outcome Binary(JsContext* c, intptr_t op) {
@@ -873,9 +910,7 @@ bool IntegerBinary(intptr_t op, int32_t a, int32_t b, JsValue* out) {
     }
   }
   JsValue a = *FromTop(c, 1), b = *FromTop(c, 0), out = UNDEFINED;
-  const bool integers = a.tag == JS_TAG_INT && b.tag == JS_TAG_INT &&
-                        IntegerBinary(op, (int32_t)a.w1, (int32_t)b.w1, &out);
-  if (!integers && !Js_BinaryOperator(c, op, &a, &b, &out)) return FAIL;
+  if (!NumberBinary(c, op, a, b, &out) && !Js_BinaryOperator(c, op, &a, &b, &out)) return FAIL;
   return Replace(c, 2, out) ? DONE : FAIL;
 }
 
@@ -1259,9 +1294,7 @@ void WriteLocal(JsContext* c, JsObjectHandle activation, JsValue* local, const J
         return MOVED;
       }
       JsValue result = UNDEFINED;
-      const bool integers = a.tag == JS_TAG_INT && b.tag == JS_TAG_INT &&
-                            IntegerBinary(op.tag, (int32_t)a.w1, (int32_t)b.w1, &result);
-      if (!integers && !Js_BinaryOperator(c, op.tag, &a, &b, &result)) return FAIL;
+      if (!NumberBinary(c, op.tag, a, b, &result) && !Js_BinaryOperator(c, op.tag, &a, &b, &result)) return FAIL;
       JsInstruction jump;
       if ((op.w1 & JSC_HINT_FUSED_JUMP) && Fetch(c, f.ip + 3, &jump) &&
           (jump.tag == JSOP_JT || jump.tag == JSOP_JF)) {
