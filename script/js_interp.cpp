@@ -93,16 +93,17 @@ void Pop(JsContext* c, int32_t n) { Js_PopValues(StackOf(c), n); }
 [[gnu::always_inline]] inline bool Replace(JsContext* c, int32_t n, const JsValue& v) {
   const JsValue copy = v;
   JsValueStack* s = StackOf(c);
-  if (n > 0 && s->top - s->base >= n) {
-    // Values that hold no reference are dropped by moving the top: the lowest place takes the value.
+  if (n > 0 && n <= 4 && s->top - s->base >= n) {
+    // The lowest of the places takes the value and the top moves down; what the dropped values
+    // held is released after (releasing allocates nothing, so nothing moves the array meanwhile).
     JsValue* first = (JsValue*)s->block->block + (s->top - n);
-    bool plain = true;
-    for (int32_t i = 0; i < n; i++) plain = plain && first[i].tag != JS_TAG_STRING && first[i].tag != JS_TAG_LEFTID;
-    if (plain) {
-      *first = copy;
-      s->top -= n - 1;
-      return true;
-    }
+    JsValue dropped[4];
+    for (int32_t i = 0; i < n; i++) dropped[i] = first[i];
+    *first = copy;
+    s->top -= n - 1;
+    for (int32_t i = 0; i < n; i++)
+      if (dropped[i].tag == JS_TAG_STRING || dropped[i].tag == JS_TAG_LEFTID) Js_ReleaseValue(&dropped[i]);
+    return true;
   }
   Pop(c, n);
   return PushOwned(c, copy);
@@ -184,10 +185,15 @@ ScopeName FindScopeName(JsContext* c, Atom name, bool wantValue) {
       node = next;
       continue;
     }
-    if (table && (item == c->frame.activation || Js_GetActivationTable(runtime, item) == table)) {
-      // A fast activation that still holds the table its node was made with (the frame's own holds
-      // it for as long as the frame runs): the table answers for it, and its prototype chain is
-      // asked only when it has one.
+    // One resolution of the record answers whether a node's object is a fast activation that still
+    // holds the table its node was made with (the frame's own holds it for as long as the frame
+    // runs), and gives its prototype.
+    const JsObject* record = table ? Js_ObjectRecord(runtime, item) : nullptr;
+    if (record && (item == c->frame.activation ||
+                   (record->hooks == &Js_SlotActivationClass && record->value.tag == JS_TAG_PRIVATE &&
+                    (MemHandle)record->value.w2 == table))) {
+      // The table answers for the activation, and its prototype chain is asked only when it has one.
+      const JsObjectHandle proto = record->proto;
       const JsVarEntry* e = Js_VarTableFind(table, name, nullptr);
       if (e && !(e->attributes & JS_ATTR_DELETED)) {
         found.object = item;
@@ -197,7 +203,6 @@ ScopeName FindScopeName(JsContext* c, Atom name, bool wantValue) {
         }
         return found;
       }
-      const JsObjectHandle proto = Js_GetObjectProto(runtime, item);
       if (proto && Js_HasProperty(c, proto, name)) {
         found.object = item;
         return found;
@@ -228,7 +233,7 @@ ScopeName FindScopeName(JsContext* c, Atom name, bool wantValue) {
 JsObjectHandle FindScopeObject(JsContext* c, Atom name) { return FindScopeName(c, name, false).object; }
 
 // The variable value at a local-slot offset of the innermost scope's table, or null.
-JsValue* LocalSlot(JsContext* c, intptr_t offset, JsObjectHandle* owner) {
+[[gnu::always_inline]] inline JsValue* LocalSlot(JsContext* c, intptr_t offset, JsObjectHandle* owner) {
   MemHandle node = c->frame.scopeChain;
   if (!node || offset < 0) return nullptr;
   const JsIdListNode* n = (const JsIdListNode*)node->block;
@@ -282,12 +287,27 @@ JsObjectHandle ObjectFor(JsContext* c, const JsValue& v, bool* temporary) {
 
 // ---- Jumps ----
 
+// Moves the frame to the target instruction, counting a backward jump when the context counts them.
+[[gnu::always_inline]] inline int32_t JumpTo(JsContext* c, int32_t target) {
+  if (target == -1) return -1;
+  JsFrame& f = c->frame;
+  if (target <= f.ip && (c->flags & JS_CTX_COUNT_JUMPS)) {
+    if (++f.backwardJumps > c->runtime->loopLimit) c->flags |= JS_CTX_LOOP_LIMIT;
+  }
+  f.ip = target;
+  f.phase = 0;
+  f.stack.conversionStep = 0;
+  // A call the abandoned instruction waited for is no longer awaited.
+  f.flags &= ~(JS_FRAMEF_CONVERTING | JS_FRAMEF_AWAIT_ACCESSOR);
+  return target;
+}
+
 // A jump that leaves no block frame: the result is cleared (a call only when it holds something).
 inline void JumpWithin(JsContext* context, JsContext* locked, int32_t target, int32_t blocks) {
   if (context->result.tag != JS_TAG_UNDEFINED) Js_ClearResult(context);
   context->jumpTarget = target;
   context->blocksToLeave = blocks;
-  Js_Jump(locked, target);
+  JumpTo(locked, target);
   context->state = JS_STATE_RUNNING;
 }
 
@@ -475,19 +495,7 @@ void Js_PopBlockFrame(JsContext* c, int32_t) {
   c->frame.kindData[12] = current.kindData[12];
 }
 
-int32_t Js_Jump(JsContext* c, int32_t target) {
-  if (target == -1) return -1;
-  JsFrame& f = c->frame;
-  if (target <= f.ip && (c->flags & JS_CTX_COUNT_JUMPS)) {
-    if (++f.backwardJumps > c->runtime->loopLimit) c->flags |= JS_CTX_LOOP_LIMIT;
-  }
-  f.ip = target;
-  f.phase = 0;
-  f.stack.conversionStep = 0;
-  // A call the abandoned instruction waited for is no longer awaited.
-  f.flags &= ~(JS_FRAMEF_CONVERTING | JS_FRAMEF_AWAIT_ACCESSOR);
-  return target;
-}
+int32_t Js_Jump(JsContext* c, int32_t target) { return JumpTo(c, target); }
 
 void Js_JumpOut(JsContext* context, JsContext* locked, int32_t target, int32_t blocks) {
   if (blocks <= 0) {
@@ -680,16 +688,8 @@ int32_t ThrowNotDefined(JsContext* c, Atom name) {
   return Js_ThrowErrorMsg(c, JS_ERROR_REFERENCE, "%F is not defined.", (intptr_t)name);
 }
 
-// Reads an identifier's value along the scope chain: DONE with *out set, WAIT for a getter, FAIL.
-Outcome ReadIdentifier(JsContext* c, const JsInstruction& ins, JsValue* out) {
-  Atom name = (Atom)ins.w2;
-  if (ins.w1 & JSC_HINT_LOCAL) {
-    JsValue* slot = LocalSlot(c, ins.w3, nullptr);
-    if (slot) {
-      *out = *slot;
-      return DONE;
-    }
-  }
+// Reads a name's value along the scope chain: DONE with *out set, WAIT for a getter, FAIL.
+[[gnu::noinline]] Outcome ReadScopeName(JsContext* c, Atom name, JsValue* out) {
   ScopeName found = FindScopeName(c, name, true);
   if (Stopped(c)) return FAIL;
   if (!found.object) {
@@ -710,6 +710,18 @@ Outcome ReadIdentifier(JsContext* c, const JsInstruction& ins, JsValue* out) {
   }
   if (!Js_GetWithGetter(c, found.object, name, out)) return (c->flags & JS_CTX_PENDING_GETTER) ? WAIT : FAIL;
   return DONE;
+}
+
+// Reads an identifier's value: a resolved local in place, any other name along the scope chain.
+[[gnu::always_inline]] inline Outcome ReadIdentifier(JsContext* c, const JsInstruction& ins, JsValue* out) {
+  if (ins.w1 & JSC_HINT_LOCAL) {
+    const JsValue* slot = LocalSlot(c, ins.w3, nullptr);
+    if (slot) {
+      *out = *slot;
+      return DONE;
+    }
+  }
+  return ReadScopeName(c, (Atom)ins.w2, out);
 }
 
 Outcome TakeHeldInto(JsContext* c, JsValue* out) {
@@ -875,7 +887,7 @@ bool IntegerBinary(intptr_t op, int32_t a, int32_t b, JsValue* out) {
 
 // The arithmetic operators on two numbers go straight to the number operators that
 // Js_BinaryOperator would reach; false leaves the operator to it.
-bool NumberBinary(JsContext* c, intptr_t op, const JsValue& a, const JsValue& b, JsValue* out) {
+[[gnu::always_inline]] inline bool NumberBinary(JsContext* c, intptr_t op, const JsValue& a, const JsValue& b, JsValue* out) {
   if (a.tag == JS_TAG_INT && b.tag == JS_TAG_INT && IntegerBinary(op, (int32_t)a.w1, (int32_t)b.w1, out)) return true;
   if (!IsNumber(a) || !IsNumber(b)) return false;
   const JsEnvironment* env = c->environment;
@@ -1762,7 +1774,13 @@ Outcome Execute(JsContext* c, const JsInstruction& ins) {
     case JSOP_UNDEFINED: case JSOP_NULL: case JSOP_BOOLEAN: case JSOP_STRING: case JSOP_OBJECT:
       return PushCopy(c, ins) ? DONE : FAIL;
     case JSOP_DOTID: return OpDotId(c, ins);
-    case JSOP_ID: return OpId(c, ins);
+    case JSOP_ID:
+      if ((ins.w1 & (JSC_HINT_LOCAL | JSC_HINT_FUSED_COMPARE)) == JSC_HINT_LOCAL && f.phase == 0) {
+        // A plain read of a resolved local, the commonest instruction, without the handler's call.
+        const JsValue* slot = LocalSlot(c, ins.w3, nullptr);
+        if (slot) return PushCopy(c, *slot) ? DONE : FAIL;
+      }
+      return OpId(c, ins);
     case JSOP_LEFTID: return OpLeftId(c, ins);
     case JSOP_CASE: {
       if (Depth(c) < 2) break;
