@@ -110,13 +110,13 @@ void Pop(JsContext* c, int32_t n) { Js_PopValues(StackOf(c), n); }
 }
 void EmptyStack(JsContext* c) { Pop(c, Depth(c)); }
 
-JsValue ObjectValue(JsContext* c, JsObjectHandle o) {
-  JsValue v;
-  Js_MakeObjectValue(&v, c->runtime, o);
-  return v;
-}
+// The value of an object as Js_MakeObjectValue makes it (the runtime and the handle), built in place.
+inline JsValue ObjectValue(JsContext* c, JsObjectHandle o) { return JsValue{JS_TAG_OBJECT, (intptr_t)c->runtime, o, 0}; }
 
 bool Stopped(JsContext* c) { return (c->flags & JS_CTX_STOP_MASK) != 0; }
+
+// Js_ToBoolean with the booleans that comparisons make answered inline.
+inline bool Truth(const JsValue& v) { return v.tag == JS_TAG_BOOLEAN ? v.w1 != 0 : Js_ToBoolean(&v) != 0; }
 
 // Moves a value into the context's result; an object gains a reference.
 void SetResultOwned(JsContext* c, const JsValue& v) {
@@ -855,7 +855,7 @@ bool IsIncrementOp(intptr_t op) { return HasOpcodeFlag(op, JS_OPF_INCREMENT); }
 // The bitwise, relational and equality operators on two integers, and their sum, difference and
 // product where those are integers too, as Js_BinaryOperator gives them (the integer and boolean
 // values it makes); false for the other operators and cases, which it computes.
-bool IntegerBinary(intptr_t op, int32_t a, int32_t b, JsValue* out) {
+[[gnu::always_inline]] inline bool IntegerBinary(intptr_t op, int32_t a, int32_t b, JsValue* out) {
   int32_t r;
   intptr_t tag = JS_TAG_BOOLEAN;
   switch (op) {
@@ -981,7 +981,7 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
 // The variable an assignment may write in place: the reference carries a local slot of the frame's
 // own activation whose entry has the reference's name and is plainly writable; else null, and the
 // general path (attributes, setters, the class's put hook) decides.
-JsValue* WritableLocal(JsContext* c, const JsValue& base, const JsValue& ref) {
+[[gnu::always_inline]] inline JsValue* WritableLocal(JsContext* c, const JsValue& base, const JsValue& ref) {
   if (ref.tag != JS_TAG_LEFTID || ref.w3 <= 0 || base.tag != JS_TAG_OBJECT || !base.w2 ||
       base.w2 != c->frame.activation)
     return nullptr;
@@ -996,7 +996,7 @@ JsValue* WritableLocal(JsContext* c, const JsValue& base, const JsValue& ref) {
 
 // Stores a copy of the value into a variable WritableLocal gave, as the fast activation's put hook
 // stores it (the activation is linked to an object value), without looking the name up again.
-void WriteLocal(JsContext* c, JsObjectHandle activation, JsValue* local, const JsValue& value) {
+[[gnu::always_inline]] inline void WriteLocal(JsContext* c, JsObjectHandle activation, JsValue* local, const JsValue& value) {
   if (value.tag == JS_TAG_OBJECT) Js_LinkObject(c->runtime, activation, value.w2);
   JsValue copy;
   CopyValue(&value, &copy);
@@ -1310,7 +1310,7 @@ void WriteLocal(JsContext* c, JsObjectHandle activation, JsValue* local, const J
       JsInstruction jump;
       if ((op.w1 & JSC_HINT_FUSED_JUMP) && Fetch(c, f.ip + 3, &jump) &&
           (jump.tag == JSOP_JT || jump.tag == JSOP_JF)) {
-        const bool truth = Js_ToBoolean(&result) != 0;
+        const bool truth = Truth(result);
         Js_ReleaseValue(&result);
         f.ip += 3;
         if (truth == (jump.tag == JSOP_JT)) return JumpOut(c, (int32_t)jump.w1, (int32_t)jump.w2);
@@ -1331,6 +1331,23 @@ void WriteLocal(JsContext* c, JsObjectHandle activation, JsValue* local, const J
   }
   if (r == FAIL) return FAIL;
   return PushCopy(c, v) ? DONE : FAIL;
+}
+
+// Pushes the place of a name: its base object (null when none has it), a copy of the reference and
+// the value slot.
+[[gnu::always_inline]] inline bool PushNamePlace(JsContext* c, JsObjectHandle base, const JsValue& ref) {
+  const JsValue object = base ? ObjectValue(c, base) : NULL_VALUE;
+  JsValueStack* s = StackOf(c);
+  JsValue* values = (JsValue*)s->block->block;
+  if ((intptr_t)(s->top + 3) * (intptr_t)sizeof(JsValue) <= ((JsValueStackHeader*)values)->capacity) {
+    // Room for the three: written in place (the reference's copy takes its name's reference).
+    values[s->top] = object;
+    CopyValue(&ref, &values[s->top + 1]);
+    values[s->top + 2] = UNDEFINED;
+    s->top += 3;
+    return true;
+  }
+  return PushOwned(c, object) && PushCopy(c, ref) && PushOwned(c, UNDEFINED);
 }
 
 [[gnu::noinline]] Outcome OpLeftId(JsContext* c, const JsInstruction& ins) {
@@ -1368,9 +1385,7 @@ void WriteLocal(JsContext* c, JsObjectHandle activation, JsValue* local, const J
     }
   }
   // A resolved local carries its slot offset (plus one) so that an assignment can write it directly.
-  JsValue ref = {JS_TAG_LEFTID, 0, (intptr_t)name, slot ? ins.w3 + 1 : 0};
-  bool ok = PushOwned(c, base ? ObjectValue(c, base) : NULL_VALUE) && PushCopy(c, ref) && PushOwned(c, UNDEFINED);
-  return ok ? DONE : FAIL;
+  return PushNamePlace(c, base, JsValue{JS_TAG_LEFTID, 0, (intptr_t)name, slot ? ins.w3 + 1 : 0}) ? DONE : FAIL;
 }
 
 [[gnu::noinline]] Outcome OpDotId(JsContext* c, const JsInstruction& ins) {
@@ -1833,7 +1848,7 @@ Outcome Execute(JsContext* c, const JsInstruction& ins) {
     case JSOP_AND:
     case JSOP_OR: {
       if (Depth(c) < 1) break;
-      const bool truth = Js_ToBoolean(FromTop(c, 0)) != 0;
+      const bool truth = Truth(*FromTop(c, 0));
       if (truth == (op == JSOP_AND)) {
         Pop(c, 1);
         return DONE;
@@ -1844,7 +1859,7 @@ Outcome Execute(JsContext* c, const JsInstruction& ins) {
     case JSOP_COLON: Js_Jump(c, (int32_t)ins.w1); return MOVED;
     case JSOP_QUESTION: {
       if (Depth(c) < 1) break;
-      const bool truth = Js_ToBoolean(FromTop(c, 0)) != 0;
+      const bool truth = Truth(*FromTop(c, 0));
       Pop(c, 1);
       if (truth) return DONE;
       Js_Jump(c, (int32_t)ins.w1);
@@ -1859,7 +1874,15 @@ Outcome Execute(JsContext* c, const JsInstruction& ins) {
     case JSOP_JT:
     case JSOP_JF: {
       if (Depth(c) < 1) break;
-      const bool truth = Js_PopBoolean(StackOf(c)) != 0;
+      // A boolean on top holds nothing to release: it is dropped by moving the top.
+      const JsValue* top = FromTop(c, 0);
+      bool truth;
+      if (top->tag == JS_TAG_BOOLEAN) {
+        truth = top->w1 != 0;
+        StackOf(c)->top--;
+      } else {
+        truth = Js_PopBoolean(StackOf(c)) != 0;
+      }
       if (truth == (op == JSOP_JT)) return JumpOut(c, (int32_t)ins.w1, (int32_t)ins.w2);
       return DONE;
     }

@@ -56,6 +56,8 @@ function scopes() {
   var withObject = Object.create ? Object.create(proto) : proto;
   var out = [];
   with (withObject) { out.push(x); }
+  with ([1, 2, 3]) { out.push(length); }
+  with (new String("abcd")) { out.push(length, charAt(1)); }
   try { throw "thrown"; } catch (x) { out.push((function () { return x; })()); }
   out.push(x);
   return out.join(" / ");
