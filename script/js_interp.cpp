@@ -1907,8 +1907,20 @@ Outcome Execute(JsContext* c, const JsInstruction& ins) {
       return MOVED;
     case JSOP_NE: case JSOP_STRICT_NE: case JSOP_MOD: case JSOP_BITAND: case JSOP_MUL: case JSOP_COMMA:
     case JSOP_DIV: case JSOP_LT: case JSOP_LSH: case JSOP_LE: case JSOP_EQ: case JSOP_STRICT_EQ: case JSOP_GT:
-    case JSOP_GE: case JSOP_RSH: case JSOP_URSH: case JSOP_BITXOR: case JSOP_BITOR: case JSOP_ADD: case JSOP_SUB:
+    case JSOP_GE: case JSOP_RSH: case JSOP_URSH: case JSOP_BITXOR: case JSOP_BITOR: case JSOP_ADD: case JSOP_SUB: {
+      // Two numbers with a number or boolean answer: the lower operand's place takes it.
+      JsValueStack* s = StackOf(c);
+      if (s->top - s->base >= 2) {
+        JsValue* a = (JsValue*)s->block->block + s->top - 2;
+        JsValue out;
+        if (IsNumber(a[0]) && IsNumber(a[1]) && NumberBinary(c, op, a[0], a[1], &out)) {
+          a[0] = out;
+          s->top--;
+          return DONE;
+        }
+      }
       return Binary(c, op);
+    }
     default:
       if (IsCompound(op)) return OpCompound(c, ins);
       break;
