@@ -947,12 +947,18 @@ struct IncrementRequest {
 int32_t IncrementInPlace(JsValue* value, uint32_t attributes, void* context, JsValue* out) {
   IncrementRequest* r = (IncrementRequest*)context;
   if (!IsNumber(*value) || (attributes & JS_ATTR_READONLY)) return -10;
-  JsValue one, next;
-  Js_SetInt(&one, 1);
-  if (r->delta > 0)
-    Js_AddNumbers(value, &one, r->env, &next);
-  else
-    Js_SubtractNumbers(value, &one, r->env, &next);
+  JsValue next;
+  const int64_t stepped = (int64_t)(int32_t)value->w1 + r->delta;
+  if (value->tag == JS_TAG_INT && stepped >= INT32_MIN && stepped <= INT32_MAX) {
+    // An integer that stays one, as the number operators give it.
+    next = JsValue{JS_TAG_INT, (intptr_t)(int32_t)stepped, 0, 0};
+  } else {
+    const JsValue one = {JS_TAG_INT, 1, 0, 0};
+    if (r->delta > 0)
+      Js_AddNumbers(value, &one, r->env, &next);
+    else
+      Js_SubtractNumbers(value, &one, r->env, &next);
+  }
   *out = r->prefix ? next : *value;
   *value = next;
   return 1;

@@ -73,6 +73,15 @@ for (var e = 0; e < edges.length; e++) {
         a + b > 2147483647, a - b < -2147483648);
 }
 
+var up = 2147483647, down = -2147483648, preUp = up, preDown = down;
+up++; down--; ++preUp; --preDown;
+function stepLocals() {
+  var a = 2147483645, b = -2147483646, half = 0.5, k;
+  for (k = 0; k < 3; k++) { a++; b--; half++; }
+  return [a, b, half, a - 1, b + 1].join(" ");
+}
+print("increments past the integer edges:", up, down, preUp, preDown, stepLocals());
+
 // A body of some hundred statements: its instructions fill several pages of code.
 var body = "var s = 0; for (var i = 0; i < n; i++) {";
 for (var k = 0; k < 60; k++) body += " s = (s + i * " + k + " + " + (k % 7) + ") % 1000003;";
