@@ -35,6 +35,14 @@ enum Outcome { DONE, WAIT, MOVED, FAIL };
     *out = k.base[i];
     return true;
   }
+  // Paged storage: an instruction on the page the cursor holds pinned is read at its offset from
+  // the cursor's record; only a move to another page goes through the vector.
+  const intptr_t handle = (intptr_t)i << b->code.strideShift;
+  const intptr_t held = (intptr_t)k.iter.handle;
+  if (k.iter.page && (handle >> ARENA_OFFSET_BITS) == (held >> ARENA_OFFSET_BITS)) {
+    *out = *(const JsInstruction*)(k.iter.address + (handle - held));
+    return true;
+  }
   const void* p = Rec_VecIterAt(&b->code, i, &k.iter);
   if (!p) return false;
   *out = *(const JsInstruction*)p;
@@ -84,18 +92,31 @@ void Pop(JsContext* c, int32_t n) { Js_PopValues(StackOf(c), n); }
 // Replaces the top n values by one owned value.
 [[gnu::always_inline]] inline bool Replace(JsContext* c, int32_t n, const JsValue& v) {
   const JsValue copy = v;
+  JsValueStack* s = StackOf(c);
+  if (n > 0 && n <= 4 && s->top - s->base >= n) {
+    // The lowest of the places takes the value and the top moves down; what the dropped values
+    // held is released after (releasing allocates nothing, so nothing moves the array meanwhile).
+    JsValue* first = (JsValue*)s->block->block + (s->top - n);
+    JsValue dropped[4];
+    for (int32_t i = 0; i < n; i++) dropped[i] = first[i];
+    *first = copy;
+    s->top -= n - 1;
+    for (int32_t i = 0; i < n; i++)
+      if (dropped[i].tag == JS_TAG_STRING || dropped[i].tag == JS_TAG_LEFTID) Js_ReleaseValue(&dropped[i]);
+    return true;
+  }
   Pop(c, n);
   return PushOwned(c, copy);
 }
 void EmptyStack(JsContext* c) { Pop(c, Depth(c)); }
 
-JsValue ObjectValue(JsContext* c, JsObjectHandle o) {
-  JsValue v;
-  Js_MakeObjectValue(&v, c->runtime, o);
-  return v;
-}
+// The value of an object as Js_MakeObjectValue makes it (the runtime and the handle), built in place.
+inline JsValue ObjectValue(JsContext* c, JsObjectHandle o) { return JsValue{JS_TAG_OBJECT, (intptr_t)c->runtime, o, 0}; }
 
 bool Stopped(JsContext* c) { return (c->flags & JS_CTX_STOP_MASK) != 0; }
+
+// Js_ToBoolean with the booleans that comparisons make answered inline.
+inline bool Truth(const JsValue& v) { return v.tag == JS_TAG_BOOLEAN ? v.w1 != 0 : Js_ToBoolean(&v) != 0; }
 
 // Moves a value into the context's result; an object gains a reference.
 void SetResultOwned(JsContext* c, const JsValue& v) {
@@ -126,30 +147,93 @@ JsObjectHandle LastScopeObject(JsContext* c) {
   return (JsObjectHandle)item;
 }
 
-// The first scope object that has the name (along its prototype chain), or 0.
-JsObjectHandle FindScopeObject(JsContext* c, Atom name) {
-  for (MemHandle node = c->frame.scopeChain; node;) {
-    const JsIdListNode* n = (const JsIdListNode*)node->block;
-    const intptr_t item = n->item;
-    const MemHandle next = n->next;
-    if (item && item == c->frame.activation && n->word2) {
-      // The frame's own fast activation: its table (the node's word) answers for it, and its
-      // prototype chain is asked only when it has one.
-      const JsVarEntry* e = Js_VarTableFind((MemHandle)n->word2, name, nullptr);
-      if (e && !(e->attributes & JS_ATTR_DELETED)) return (JsObjectHandle)item;
-      const JsObjectHandle proto = Js_GetObjectProto(c->runtime, (JsObjectHandle)item);
-      if (proto && Js_HasProperty(c, proto, name)) return (JsObjectHandle)item;
-    } else if (item && Js_HasProperty(c, (JsObjectHandle)item, name)) {
-      return (JsObjectHandle)item;
+// The scope object a name resolves to, its value read on the way when that takes no hook of the
+// object's class: a fast activation's table, or a chain of objects whose classes keep their entries
+// by default (where one read answers both whether the object has the name and its value).
+struct ScopeName {
+  JsObjectHandle object;  // the first scope object that has the name along its prototype chain, or 0
+  bool read;              // value holds what a property read of the object gives (borrowed)
+  JsValue value;
+};
+
+// Reads a name along the prototype chain of a scope object as a property read does, where every
+// object up to the one that has it reads its entries by default: 1 found (*out read), 0 absent, -1
+// when a class of its own answers (nothing read; the chain from there is asked as usual).
+int32_t ReadDefaultChain(JsContext* c, JsObjectHandle object, Atom name, JsValue* out, JsObjectHandle* rest) {
+  JsRuntime* runtime = c->runtime;
+  for (JsObjectHandle o = object; o; o = Js_GetObjectProto(runtime, o)) {
+    const JsClassHooks* hooks = Js_GetObjectClass(runtime, o);
+    if (!hooks || hooks->hasProperty != Js_DefaultHasProperty || hooks->getProperty != Js_DefaultGetProperty) {
+      *rest = o;
+      return -1;
     }
-    if (Stopped(c)) return 0;
-    node = next;
+    if (Js_DefaultGetProperty(c, o, name, 1, out) == 1) return 1;
   }
   return 0;
 }
 
+// Walks the frame's scope chain for a name; with `wantValue`, reads the value where it can.
+ScopeName FindScopeName(JsContext* c, Atom name, bool wantValue) {
+  JsRuntime* runtime = c->runtime;
+  ScopeName found = {0, false, UNDEFINED};
+  for (MemHandle node = c->frame.scopeChain; node;) {
+    const JsIdListNode* n = (const JsIdListNode*)node->block;
+    const JsObjectHandle item = (JsObjectHandle)n->item;
+    const MemHandle next = n->next;
+    const MemHandle table = (MemHandle)n->word2;
+    if (!item) {
+      node = next;
+      continue;
+    }
+    // One resolution of the record answers whether a node's object is a fast activation that still
+    // holds the table its node was made with (the frame's own holds it for as long as the frame
+    // runs), and gives its prototype.
+    const JsObject* record = table ? Js_ObjectRecord(runtime, item) : nullptr;
+    if (record && (item == c->frame.activation ||
+                   (record->hooks == &Js_SlotActivationClass && record->value.tag == JS_TAG_PRIVATE &&
+                    (MemHandle)record->value.w2 == table))) {
+      // The table answers for the activation, and its prototype chain is asked only when it has one.
+      const JsObjectHandle proto = record->proto;
+      const JsVarEntry* e = Js_VarTableFind(table, name, nullptr);
+      if (e && !(e->attributes & JS_ATTR_DELETED)) {
+        found.object = item;
+        if (wantValue && e->value.tag != JS_TAG_DELAY_OBJECT && e->value.tag != JS_TAG_GETSET) {
+          found.value = e->value;
+          found.read = true;
+        }
+        return found;
+      }
+      if (proto && Js_HasProperty(c, proto, name)) {
+        found.object = item;
+        return found;
+      }
+    } else if (wantValue) {
+      JsObjectHandle rest = 0;
+      const int32_t r = ReadDefaultChain(c, item, name, &found.value, &rest);
+      if (r == 1) {
+        found.object = item;
+        found.read = !Stopped(c);
+        return found;
+      }
+      if (r < 0 && Js_HasProperty(c, rest, name)) {
+        found.object = item;
+        return found;
+      }
+    } else if (Js_HasProperty(c, item, name)) {
+      found.object = item;
+      return found;
+    }
+    if (Stopped(c)) return found;
+    node = next;
+  }
+  return found;
+}
+
+// The first scope object that has the name (along its prototype chain), or 0.
+JsObjectHandle FindScopeObject(JsContext* c, Atom name) { return FindScopeName(c, name, false).object; }
+
 // The variable value at a local-slot offset of the innermost scope's table, or null.
-JsValue* LocalSlot(JsContext* c, intptr_t offset, JsObjectHandle* owner) {
+[[gnu::always_inline]] inline JsValue* LocalSlot(JsContext* c, intptr_t offset, JsObjectHandle* owner) {
   MemHandle node = c->frame.scopeChain;
   if (!node || offset < 0) return nullptr;
   const JsIdListNode* n = (const JsIdListNode*)node->block;
@@ -203,7 +287,36 @@ JsObjectHandle ObjectFor(JsContext* c, const JsValue& v, bool* temporary) {
 
 // ---- Jumps ----
 
+// Moves the frame to the target instruction, counting a backward jump when the context counts them.
+[[gnu::always_inline]] inline int32_t JumpTo(JsContext* c, int32_t target) {
+  if (target == -1) return -1;
+  JsFrame& f = c->frame;
+  if (target <= f.ip && (c->flags & JS_CTX_COUNT_JUMPS)) {
+    if (++f.backwardJumps > c->runtime->loopLimit) c->flags |= JS_CTX_LOOP_LIMIT;
+  }
+  f.ip = target;
+  f.phase = 0;
+  f.stack.conversionStep = 0;
+  // A call the abandoned instruction waited for is no longer awaited.
+  f.flags &= ~(JS_FRAMEF_CONVERTING | JS_FRAMEF_AWAIT_ACCESSOR);
+  return target;
+}
+
+// A jump that leaves no block frame: the result is cleared (a call only when it holds something).
+inline void JumpWithin(JsContext* context, JsContext* locked, int32_t target, int32_t blocks) {
+  if (context->result.tag != JS_TAG_UNDEFINED) Js_ClearResult(context);
+  context->jumpTarget = target;
+  context->blocksToLeave = blocks;
+  JumpTo(locked, target);
+  context->state = JS_STATE_RUNNING;
+}
+
 Outcome JumpOut(JsContext* c, int32_t target, int32_t blocks) {
+  if (blocks == 0) {
+    JumpWithin(c, c, target, 0);
+    if (Depth(c) > 0) EmptyStack(c);
+    return MOVED;
+  }
   Js_JumpOut(c, c, target, blocks);
   if (c->state == JS_STATE_ERROR) return FAIL;
   EmptyStack(c);
@@ -382,30 +495,17 @@ void Js_PopBlockFrame(JsContext* c, int32_t) {
   c->frame.kindData[12] = current.kindData[12];
 }
 
-int32_t Js_Jump(JsContext* c, int32_t target) {
-  if (target == -1) return -1;
-  JsFrame& f = c->frame;
-  if (target <= f.ip && (c->flags & JS_CTX_COUNT_JUMPS)) {
-    if (++f.backwardJumps > c->runtime->loopLimit) c->flags |= JS_CTX_LOOP_LIMIT;
-  }
-  f.ip = target;
-  f.phase = 0;
-  f.stack.conversionStep = 0;
-  // A call the abandoned instruction waited for is no longer awaited.
-  f.flags &= ~(JS_FRAMEF_CONVERTING | JS_FRAMEF_AWAIT_ACCESSOR);
-  return target;
-}
+int32_t Js_Jump(JsContext* c, int32_t target) { return JumpTo(c, target); }
 
 void Js_JumpOut(JsContext* context, JsContext* locked, int32_t target, int32_t blocks) {
+  if (blocks <= 0) {
+    JumpWithin(context, locked, target, blocks);
+    return;
+  }
   Js_ClearResult(context);
   context->jumpTarget = target;
   context->blocksToLeave = blocks;
-  if (blocks > 0) {
-    Js_UnwindFrames(context, locked, JS_COMPLETE_JUMP);
-  } else {
-    Js_Jump(locked, target);
-    context->state = JS_STATE_RUNNING;
-  }
+  Js_UnwindFrames(context, locked, JS_COMPLETE_JUMP);
 }
 
 void Js_SetPendingGetter(JsContext* c, JsObjectHandle thisObject, JsObjectHandle getter) {
@@ -588,24 +688,40 @@ int32_t ThrowNotDefined(JsContext* c, Atom name) {
   return Js_ThrowErrorMsg(c, JS_ERROR_REFERENCE, "%F is not defined.", (intptr_t)name);
 }
 
-// Reads an identifier's value along the scope chain: DONE with *out set, WAIT for a getter, FAIL.
-Outcome ReadIdentifier(JsContext* c, const JsInstruction& ins, JsValue* out) {
-  Atom name = (Atom)ins.w2;
+// Reads a name's value along the scope chain: DONE with *out set, WAIT for a getter, FAIL.
+[[gnu::noinline]] Outcome ReadScopeName(JsContext* c, Atom name, JsValue* out) {
+  ScopeName found = FindScopeName(c, name, true);
+  if (Stopped(c)) return FAIL;
+  if (!found.object) {
+    ThrowNotDefined(c, name);
+    return FAIL;
+  }
+  if (found.read) {
+    // As the read through the object gives it: an accessor pair calls its getter on the object.
+    if (found.value.tag != JS_TAG_GETSET) {
+      *out = found.value;
+      return DONE;
+    }
+    const JsObjectHandle getter = found.value.w2;
+    *out = UNDEFINED;
+    if (!getter) return DONE;
+    Js_SetPendingGetter(c, found.object, getter);
+    return WAIT;
+  }
+  if (!Js_GetWithGetter(c, found.object, name, out)) return (c->flags & JS_CTX_PENDING_GETTER) ? WAIT : FAIL;
+  return DONE;
+}
+
+// Reads an identifier's value: a resolved local in place, any other name along the scope chain.
+[[gnu::always_inline]] inline Outcome ReadIdentifier(JsContext* c, const JsInstruction& ins, JsValue* out) {
   if (ins.w1 & JSC_HINT_LOCAL) {
-    JsValue* slot = LocalSlot(c, ins.w3, nullptr);
+    const JsValue* slot = LocalSlot(c, ins.w3, nullptr);
     if (slot) {
       *out = *slot;
       return DONE;
     }
   }
-  JsObjectHandle object = FindScopeObject(c, name);
-  if (Stopped(c)) return FAIL;
-  if (!object) {
-    ThrowNotDefined(c, name);
-    return FAIL;
-  }
-  if (!Js_GetWithGetter(c, object, name, out)) return (c->flags & JS_CTX_PENDING_GETTER) ? WAIT : FAIL;
-  return DONE;
+  return ReadScopeName(c, (Atom)ins.w2, out);
 }
 
 Outcome TakeHeldInto(JsContext* c, JsValue* out) {
@@ -736,9 +852,10 @@ bool HasOpcodeFlag(intptr_t op, uint16_t flag) {
 bool IsCompound(intptr_t op) { return HasOpcodeFlag(op, JS_OPF_COMPOUND); }
 bool IsIncrementOp(intptr_t op) { return HasOpcodeFlag(op, JS_OPF_INCREMENT); }
 
-// The bitwise, relational and equality operators on two integers, as Js_BinaryOperator gives them
-// (the integer and boolean values it makes); false for the other operators, which it computes.
-bool IntegerBinary(intptr_t op, int32_t a, int32_t b, JsValue* out) {
+// The bitwise, relational and equality operators on two integers, and their sum, difference and
+// product where those are integers too, as Js_BinaryOperator gives them (the integer and boolean
+// values it makes); false for the other operators and cases, which it computes.
+[[gnu::always_inline]] inline bool IntegerBinary(intptr_t op, int32_t a, int32_t b, JsValue* out) {
   int32_t r;
   intptr_t tag = JS_TAG_BOOLEAN;
   switch (op) {
@@ -753,10 +870,34 @@ bool IntegerBinary(intptr_t op, int32_t a, int32_t b, JsValue* out) {
     case JSOP_BITXOR: r = a ^ b; tag = JS_TAG_INT; break;
     case JSOP_LSH: r = (int32_t)((uint32_t)a << (b & 31)); tag = JS_TAG_INT; break;
     case JSOP_RSH: r = a >> (b & 31); tag = JS_TAG_INT; break;
+    case JSOP_ADD: case JSOP_SUB: case JSOP_MUL: {
+      // In range only (and no product of zero, whose sign the number operators keep).
+      const int64_t x = a, y = b;
+      const int64_t w = op == JSOP_ADD ? x + y : op == JSOP_SUB ? x - y : x * y;
+      if (w < INT32_MIN || w > INT32_MAX || (op == JSOP_MUL && w == 0)) return false;
+      r = (int32_t)w;
+      tag = JS_TAG_INT;
+      break;
+    }
     default: return false;
   }
   *out = JsValue{tag, r, 0, 0};
   return true;
+}
+
+// The arithmetic operators on two numbers go straight to the number operators that
+// Js_BinaryOperator would reach; false leaves the operator to it.
+[[gnu::always_inline]] inline bool NumberBinary(JsContext* c, intptr_t op, const JsValue& a, const JsValue& b, JsValue* out) {
+  if (a.tag == JS_TAG_INT && b.tag == JS_TAG_INT && IntegerBinary(op, (int32_t)a.w1, (int32_t)b.w1, out)) return true;
+  if (!IsNumber(a) || !IsNumber(b)) return false;
+  const JsEnvironment* env = c->environment;
+  switch (op) {
+    case JSOP_ADD: Js_AddNumbers(&a, &b, env, out); return true;
+    case JSOP_SUB: Js_SubtractNumbers(&a, &b, env, out); return true;
+    case JSOP_MUL: Js_MultiplyNumbers(&a, &b, env, out); return true;
+    case JSOP_DIV: Js_DivideNumbers(&a, &b, env, out); return true;
+    default: return false;
+  }
 }
 
 [[gnu::noinline]] Outcome Binary(JsContext* c, intptr_t op) {
@@ -781,9 +922,7 @@ bool IntegerBinary(intptr_t op, int32_t a, int32_t b, JsValue* out) {
     }
   }
   JsValue a = *FromTop(c, 1), b = *FromTop(c, 0), out = UNDEFINED;
-  const bool integers = a.tag == JS_TAG_INT && b.tag == JS_TAG_INT &&
-                        IntegerBinary(op, (int32_t)a.w1, (int32_t)b.w1, &out);
-  if (!integers && !Js_BinaryOperator(c, op, &a, &b, &out)) return FAIL;
+  if (!NumberBinary(c, op, a, b, &out) && !Js_BinaryOperator(c, op, &a, &b, &out)) return FAIL;
   return Replace(c, 2, out) ? DONE : FAIL;
 }
 
@@ -808,12 +947,18 @@ struct IncrementRequest {
 int32_t IncrementInPlace(JsValue* value, uint32_t attributes, void* context, JsValue* out) {
   IncrementRequest* r = (IncrementRequest*)context;
   if (!IsNumber(*value) || (attributes & JS_ATTR_READONLY)) return -10;
-  JsValue one, next;
-  Js_SetInt(&one, 1);
-  if (r->delta > 0)
-    Js_AddNumbers(value, &one, r->env, &next);
-  else
-    Js_SubtractNumbers(value, &one, r->env, &next);
+  JsValue next;
+  const int64_t stepped = (int64_t)(int32_t)value->w1 + r->delta;
+  if (value->tag == JS_TAG_INT && stepped >= INT32_MIN && stepped <= INT32_MAX) {
+    // An integer that stays one, as the number operators give it.
+    next = JsValue{JS_TAG_INT, (intptr_t)(int32_t)stepped, 0, 0};
+  } else {
+    const JsValue one = {JS_TAG_INT, 1, 0, 0};
+    if (r->delta > 0)
+      Js_AddNumbers(value, &one, r->env, &next);
+    else
+      Js_SubtractNumbers(value, &one, r->env, &next);
+  }
   *out = r->prefix ? next : *value;
   *value = next;
   return 1;
@@ -842,7 +987,7 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
 // The variable an assignment may write in place: the reference carries a local slot of the frame's
 // own activation whose entry has the reference's name and is plainly writable; else null, and the
 // general path (attributes, setters, the class's put hook) decides.
-JsValue* WritableLocal(JsContext* c, const JsValue& base, const JsValue& ref) {
+[[gnu::always_inline]] inline JsValue* WritableLocal(JsContext* c, const JsValue& base, const JsValue& ref) {
   if (ref.tag != JS_TAG_LEFTID || ref.w3 <= 0 || base.tag != JS_TAG_OBJECT || !base.w2 ||
       base.w2 != c->frame.activation)
     return nullptr;
@@ -857,7 +1002,7 @@ JsValue* WritableLocal(JsContext* c, const JsValue& base, const JsValue& ref) {
 
 // Stores a copy of the value into a variable WritableLocal gave, as the fast activation's put hook
 // stores it (the activation is linked to an object value), without looking the name up again.
-void WriteLocal(JsContext* c, JsObjectHandle activation, JsValue* local, const JsValue& value) {
+[[gnu::always_inline]] inline void WriteLocal(JsContext* c, JsObjectHandle activation, JsValue* local, const JsValue& value) {
   if (value.tag == JS_TAG_OBJECT) Js_LinkObject(c->runtime, activation, value.w2);
   JsValue copy;
   CopyValue(&value, &copy);
@@ -1167,13 +1312,11 @@ void WriteLocal(JsContext* c, JsObjectHandle activation, JsValue* local, const J
         return MOVED;
       }
       JsValue result = UNDEFINED;
-      const bool integers = a.tag == JS_TAG_INT && b.tag == JS_TAG_INT &&
-                            IntegerBinary(op.tag, (int32_t)a.w1, (int32_t)b.w1, &result);
-      if (!integers && !Js_BinaryOperator(c, op.tag, &a, &b, &result)) return FAIL;
+      if (!NumberBinary(c, op.tag, a, b, &result) && !Js_BinaryOperator(c, op.tag, &a, &b, &result)) return FAIL;
       JsInstruction jump;
       if ((op.w1 & JSC_HINT_FUSED_JUMP) && Fetch(c, f.ip + 3, &jump) &&
           (jump.tag == JSOP_JT || jump.tag == JSOP_JF)) {
-        const bool truth = Js_ToBoolean(&result) != 0;
+        const bool truth = Truth(result);
         Js_ReleaseValue(&result);
         f.ip += 3;
         if (truth == (jump.tag == JSOP_JT)) return JumpOut(c, (int32_t)jump.w1, (int32_t)jump.w2);
@@ -1194,6 +1337,23 @@ void WriteLocal(JsContext* c, JsObjectHandle activation, JsValue* local, const J
   }
   if (r == FAIL) return FAIL;
   return PushCopy(c, v) ? DONE : FAIL;
+}
+
+// Pushes the place of a name: its base object (null when none has it), a copy of the reference and
+// the value slot.
+[[gnu::always_inline]] inline bool PushNamePlace(JsContext* c, JsObjectHandle base, const JsValue& ref) {
+  const JsValue object = base ? ObjectValue(c, base) : NULL_VALUE;
+  JsValueStack* s = StackOf(c);
+  JsValue* values = (JsValue*)s->block->block;
+  if ((intptr_t)(s->top + 3) * (intptr_t)sizeof(JsValue) <= ((JsValueStackHeader*)values)->capacity) {
+    // Room for the three: written in place (the reference's copy takes its name's reference).
+    values[s->top] = object;
+    CopyValue(&ref, &values[s->top + 1]);
+    values[s->top + 2] = UNDEFINED;
+    s->top += 3;
+    return true;
+  }
+  return PushOwned(c, object) && PushCopy(c, ref) && PushOwned(c, UNDEFINED);
 }
 
 [[gnu::noinline]] Outcome OpLeftId(JsContext* c, const JsInstruction& ins) {
@@ -1231,9 +1391,7 @@ void WriteLocal(JsContext* c, JsObjectHandle activation, JsValue* local, const J
     }
   }
   // A resolved local carries its slot offset (plus one) so that an assignment can write it directly.
-  JsValue ref = {JS_TAG_LEFTID, 0, (intptr_t)name, slot ? ins.w3 + 1 : 0};
-  bool ok = PushOwned(c, base ? ObjectValue(c, base) : NULL_VALUE) && PushCopy(c, ref) && PushOwned(c, UNDEFINED);
-  return ok ? DONE : FAIL;
+  return PushNamePlace(c, base, JsValue{JS_TAG_LEFTID, 0, (intptr_t)name, slot ? ins.w3 + 1 : 0}) ? DONE : FAIL;
 }
 
 [[gnu::noinline]] Outcome OpDotId(JsContext* c, const JsInstruction& ins) {
@@ -1637,7 +1795,13 @@ Outcome Execute(JsContext* c, const JsInstruction& ins) {
     case JSOP_UNDEFINED: case JSOP_NULL: case JSOP_BOOLEAN: case JSOP_STRING: case JSOP_OBJECT:
       return PushCopy(c, ins) ? DONE : FAIL;
     case JSOP_DOTID: return OpDotId(c, ins);
-    case JSOP_ID: return OpId(c, ins);
+    case JSOP_ID:
+      if ((ins.w1 & (JSC_HINT_LOCAL | JSC_HINT_FUSED_COMPARE)) == JSC_HINT_LOCAL && f.phase == 0) {
+        // A plain read of a resolved local, the commonest instruction, without the handler's call.
+        const JsValue* slot = LocalSlot(c, ins.w3, nullptr);
+        if (slot) return PushCopy(c, *slot) ? DONE : FAIL;
+      }
+      return OpId(c, ins);
     case JSOP_LEFTID: return OpLeftId(c, ins);
     case JSOP_CASE: {
       if (Depth(c) < 2) break;
@@ -1690,7 +1854,7 @@ Outcome Execute(JsContext* c, const JsInstruction& ins) {
     case JSOP_AND:
     case JSOP_OR: {
       if (Depth(c) < 1) break;
-      const bool truth = Js_ToBoolean(FromTop(c, 0)) != 0;
+      const bool truth = Truth(*FromTop(c, 0));
       if (truth == (op == JSOP_AND)) {
         Pop(c, 1);
         return DONE;
@@ -1701,7 +1865,7 @@ Outcome Execute(JsContext* c, const JsInstruction& ins) {
     case JSOP_COLON: Js_Jump(c, (int32_t)ins.w1); return MOVED;
     case JSOP_QUESTION: {
       if (Depth(c) < 1) break;
-      const bool truth = Js_ToBoolean(FromTop(c, 0)) != 0;
+      const bool truth = Truth(*FromTop(c, 0));
       Pop(c, 1);
       if (truth) return DONE;
       Js_Jump(c, (int32_t)ins.w1);
@@ -1716,7 +1880,15 @@ Outcome Execute(JsContext* c, const JsInstruction& ins) {
     case JSOP_JT:
     case JSOP_JF: {
       if (Depth(c) < 1) break;
-      const bool truth = Js_PopBoolean(StackOf(c)) != 0;
+      // A boolean on top holds nothing to release: it is dropped by moving the top.
+      const JsValue* top = FromTop(c, 0);
+      bool truth;
+      if (top->tag == JS_TAG_BOOLEAN) {
+        truth = top->w1 != 0;
+        StackOf(c)->top--;
+      } else {
+        truth = Js_PopBoolean(StackOf(c)) != 0;
+      }
       if (truth == (op == JSOP_JT)) return JumpOut(c, (int32_t)ins.w1, (int32_t)ins.w2);
       return DONE;
     }
@@ -1741,8 +1913,20 @@ Outcome Execute(JsContext* c, const JsInstruction& ins) {
       return MOVED;
     case JSOP_NE: case JSOP_STRICT_NE: case JSOP_MOD: case JSOP_BITAND: case JSOP_MUL: case JSOP_COMMA:
     case JSOP_DIV: case JSOP_LT: case JSOP_LSH: case JSOP_LE: case JSOP_EQ: case JSOP_STRICT_EQ: case JSOP_GT:
-    case JSOP_GE: case JSOP_RSH: case JSOP_URSH: case JSOP_BITXOR: case JSOP_BITOR: case JSOP_ADD: case JSOP_SUB:
+    case JSOP_GE: case JSOP_RSH: case JSOP_URSH: case JSOP_BITXOR: case JSOP_BITOR: case JSOP_ADD: case JSOP_SUB: {
+      // Two numbers with a number or boolean answer: the lower operand's place takes it.
+      JsValueStack* s = StackOf(c);
+      if (s->top - s->base >= 2) {
+        JsValue* a = (JsValue*)s->block->block + s->top - 2;
+        JsValue out;
+        if (IsNumber(a[0]) && IsNumber(a[1]) && NumberBinary(c, op, a[0], a[1], &out)) {
+          a[0] = out;
+          s->top--;
+          return DONE;
+        }
+      }
       return Binary(c, op);
+    }
     default:
       if (IsCompound(op)) return OpCompound(c, ins);
       break;
