@@ -117,6 +117,7 @@ enum : int32_t {
   JS_MAX_SAVED_FRAMES = 1025,
   JS_LOOP_LIMIT_DEFAULT = 1000000,
   JS_ACTIVATION_POOL = 16,
+  JS_LAYOUT_SLOTS = 64,          // a power of two
   JS_WRAPPER_CACHE = 4,
   JS_DEFAULT_NATIVE_SLICE = 200,
   JS_DEFAULT_COMPILER_STEP = 2000,
@@ -149,6 +150,14 @@ struct JsFrame {
   uint32_t flags;
   int32_t kind;
   uintptr_t kindData[JS_FRAME_KIND_WORDS];
+};
+
+// A finished fast activation kept for the next call of its code, with its table (which keeps the
+// code's layout).
+struct JsLaidOutActivation {
+  JsObjectHandle activation;
+  MemHandle table;
+  MemHandle code;
 };
 
 struct JsWrapperCacheSlot {
@@ -188,7 +197,8 @@ struct JsContext {
   JsValue setterValue;
   JsValue heldValue;
   int32_t activationCount;
-  JsObjectHandle activations[JS_ACTIVATION_POOL];
+  JsObjectHandle activations[JS_ACTIVATION_POOL];   // emptied fast activations
+  JsLaidOutActivation laidOut[JS_LAYOUT_SLOTS];     // by the code's slot (Js_LayoutSlotOf)
   int32_t spareNodeCount;
   MemHandle spareNodes[JS_ACTIVATION_POOL];  // scope nodes of finished calls, kept for the next calls
   JsWrapperCacheSlot wrappers[JS_WRAPPER_CACHE];
