@@ -380,6 +380,22 @@ struct ArgumentsRow {
 };
 const ArgumentsRow ARGUMENTS_ROW = {Js_MaterialiseArguments};
 
+// Defines a property of an object that has none of that name yet (a new arguments object): the
+// entry is added without a search for one; when that fails, the ordinary put (which collects
+// garbage and tries again) decides.
+bool PutNewProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value, uint32_t attributes) {
+  JsRuntime* runtime = context->runtime;
+  JsPropertyEntry key = {};
+  Js_CopyValue(value, &key.value);
+  if (key.value.tag == JS_TAG_OBJECT) Js_LinkObject(runtime, object, key.value.w2);
+  key.name = Atom_Retain(atom);
+  key.attributes = attributes;
+  if (Js_AddPropertyEntry(runtime, object, &key)) return true;
+  Js_ReleaseValue(&key.value);
+  Atom_Release(key.name);
+  return Js_DefaultPutProperty(context, object, atom, value, attributes) != 0;
+}
+
 // The frame of the call whose activation this is, and the frame that made the call.
 bool FindCallFrames(JsContext* context, JsObjectHandle activation, int32_t depth, JsFrame* call, JsFrame* caller) {
   if (depth < 1 || depth > context->frames.count) return false;
@@ -436,9 +452,9 @@ JsObjectHandle Js_NewArgumentsObject(JsContext* context, JsObjectHandle holder, 
   const int32_t first = argumentRecord ? argumentRecord->top - argumentRecord->base - actual : 0;
   JsValue v;
   Js_SetInt(&v, actual);
-  bool ok = Js_DefaultPutProperty(context, object, runtime->atoms.length, &v, JS_ATTR_DONTENUM);
+  bool ok = PutNewProperty(context, object, runtime->atoms.length, &v, JS_ATTR_DONTENUM);
   Js_MakeObjectValue(&v, runtime, callee);
-  ok = ok && Js_DefaultPutProperty(context, object, runtime->atoms.callee, &v, JS_ATTR_DONTENUM);
+  ok = ok && PutNewProperty(context, object, runtime->atoms.callee, &v, JS_ATTR_DONTENUM);
   JscWordList formals = {};
   if (code) formals = ((JsCodeBlock*)code->block)->parameters;
   for (int32_t i = 0; ok && i < actual; i++) {
@@ -453,7 +469,7 @@ JsObjectHandle Js_NewArgumentsObject(JsContext* context, JsObjectHandle holder, 
     } else {
       Js_GetStackValue(argumentRecord, first + i, &v);
     }
-    ok = Js_DefaultPutProperty(context, object, name, &v, JS_ATTR_DONTENUM);
+    ok = PutNewProperty(context, object, name, &v, JS_ATTR_DONTENUM);
     Atom_Release(name);
   }
   if (!ok) {
