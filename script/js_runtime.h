@@ -246,8 +246,9 @@ void Js_PinFrameCode(JsContext* context);
 void Js_UnpinFrameCode(JsContext* context);
 JsObjectHandle Js_GetContextOwnerWord(JsContext* context);
 int32_t Js_IsCallActive(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function);
-// Saves a copy of the current frame on the frame stack and makes the given frame current; fails
-// (state 7) when 1025 frames are already saved or the stack cannot grow.
+// Saves a copy of the current frame on the frame stack and makes the given frame current (the current
+// frame itself or a frame outside the frame stack); fails (state 7) when 1025 frames are already
+// saved or the stack cannot grow.
 int32_t Js_PushFrame(JsContext* context, const JsFrame* frame);
 // Saves a copy of the current frame on the frame stack (0 when the stack cannot grow), and makes the
 // innermost saved frame current again, dropping it from the stack.
