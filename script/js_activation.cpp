@@ -483,11 +483,13 @@ JsObjectHandle Js_NewArgumentsObject(JsContext* context, JsObjectHandle holder, 
 
 JsObjectHandle Js_TakePooledActivation(JsContext* context, MemHandle code) {
   if (code) {
-    JsLaidOutActivation& slot = context->laidOut[Js_LayoutSlotOf(code)];
-    if (slot.activation && slot.code == code) {
-      const JsObjectHandle object = slot.activation;
-      slot = JsLaidOutActivation{};
-      return object;
+    JsLaidOutActivation* set = &context->laidOut[Js_LayoutSetOf(code)];
+    for (int32_t way = 0; way < 2; way++) {
+      if (set[way].activation && set[way].code == code) {
+        const JsObjectHandle object = set[way].activation;
+        set[way] = JsLaidOutActivation{};
+        return object;
+      }
     }
   }
   if (context->activationCount <= 0) return 0;
@@ -685,10 +687,14 @@ void Js_RecycleActivation(JsContext* context, JsObjectHandle activation, MemHand
       // Its variables go now, so that what they hold is not kept alive by the pool.
       MemHandle table = o->value.tag == JS_TAG_PRIVATE ? (MemHandle)o->value.w2 : nullptr;
       if (table && code && LayoutCode(table) == code && ClearValuesKeepingLayout(TableOf(table))) {
-        // The newest activation of a code takes its slot; the one there before is emptied.
-        JsLaidOutActivation& slot = context->laidOut[Js_LayoutSlotOf(code)];
-        const JsLaidOutActivation previous = slot;
-        slot = JsLaidOutActivation{activation, table, code};
+        // It goes first in its set, the first moving second; the one that was second is emptied.
+        JsLaidOutActivation* set = &context->laidOut[Js_LayoutSetOf(code)];
+        JsLaidOutActivation previous = {};
+        if (set[0].activation) {
+          previous = set[1];
+          set[1] = set[0];
+        }
+        set[0] = JsLaidOutActivation{activation, table, code};
         if (!previous.activation) return;
         activation = previous.activation;
         table = previous.table;

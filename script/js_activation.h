@@ -108,12 +108,13 @@ void Js_FreeSpareScopeNodes(JsContext* context);
 // Fills a node's block as the head {item, next} of a list with one reference (next gains one); the
 // id lists' own initialiser (js_value_stack.cpp).
 void Js_InitIdListNode(MemHandle node, intptr_t item, MemHandle next);
-// The context keeps finished fast activations for the next calls: one per layout slot with its
-// table laid out for the slot's code, and a pool of emptied ones. Js_TakePooledActivation gives the
-// one laid out for code when the slot holds it, else an emptied one, else 0.
-inline int32_t Js_LayoutSlotOf(MemHandle code) {
+// The context keeps finished fast activations for the next calls: two per set of layout slots, each
+// with its table laid out for its code (the newer first), and a pool of emptied ones.
+// Js_TakePooledActivation gives one laid out for code when its set holds one, else an emptied one,
+// else 0. The first slot of a code's set:
+inline int32_t Js_LayoutSetOf(MemHandle code) {
   const uintptr_t h = (uintptr_t)code >> 4;
-  return (int32_t)((h ^ (h >> 6)) & (JS_LAYOUT_SLOTS - 1));
+  return (int32_t)((h ^ (h >> 6)) & (JS_LAYOUT_SLOTS / 2 - 1)) * 2;
 }
 JsObjectHandle Js_TakePooledActivation(JsContext* context, MemHandle code);
 void Js_FreeActivationPool(JsContext* context);

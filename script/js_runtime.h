@@ -198,7 +198,7 @@ struct JsContext {
   JsValue heldValue;
   int32_t activationCount;
   JsObjectHandle activations[JS_ACTIVATION_POOL];   // emptied fast activations
-  JsLaidOutActivation laidOut[JS_LAYOUT_SLOTS];     // by the code's slot (Js_LayoutSlotOf)
+  JsLaidOutActivation laidOut[JS_LAYOUT_SLOTS];     // by the code's set (Js_LayoutSetOf)
   int32_t spareNodeCount;
   MemHandle spareNodes[JS_ACTIVATION_POOL];  // scope nodes of finished calls, kept for the next calls
   JsWrapperCacheSlot wrappers[JS_WRAPPER_CACHE];

@@ -53,3 +53,10 @@ function closureLeak(v) {
 }
 var got = [closureLeak("a"), closureLeak("b"), closureLeak("c")];
 print("captured activations stay apart:", got[0]() + got[1]() + got[2]());
+
+var calleeOk = true;
+for (var n = 0; n < 5; n++) {
+  var fresh = function (k) { return arguments.callee; };
+  if (fresh(n) !== fresh) calleeOk = false;
+}
+print("arguments.callee of each new closure of the same code:", calleeOk);
