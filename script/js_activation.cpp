@@ -481,12 +481,14 @@ JsObjectHandle Js_NewArgumentsObject(JsContext* context, JsObjectHandle holder, 
 
 // ---- Activations of calls ----
 
-JsObjectHandle Js_TakePooledActivation(JsContext* context, MemHandle code) {
+JsObjectHandle Js_TakePooledActivation(JsContext* context, MemHandle code, MemHandle* table) {
+  if (table) *table = nullptr;
   if (code) {
     JsLaidOutActivation* set = &context->laidOut[Js_LayoutSetOf(code)];
     for (int32_t way = 0; way < 2; way++) {
       if (set[way].activation && set[way].code == code) {
         const JsObjectHandle object = set[way].activation;
+        if (table) *table = set[way].table;
         set[way] = JsLaidOutActivation{};
         return object;
       }
@@ -532,10 +534,11 @@ void Js_FreeActivationPool(JsContext* context) {
   while (context->activationCount > 0) Js_AddObjectRef(context->runtime, Js_TakePooledActivation(context, 0), -1);
 }
 
-JsObjectHandle Js_NewSlotActivation(JsContext* context, MemHandle code) {
+JsObjectHandle Js_NewSlotActivation(JsContext* context, MemHandle code, MemHandle* tableOut) {
   JsRuntime* runtime = context->runtime;
-  JsObjectHandle object = Js_TakePooledActivation(context, code);
-  MemHandle table = object ? Js_GetActivationTable(runtime, object) : nullptr;
+  MemHandle table = nullptr;
+  JsObjectHandle object = Js_TakePooledActivation(context, code, &table);
+  if (object && !table) table = Js_GetActivationTable(runtime, object);
   // A table that keeps this code's layout is ready as it stands; any other is emptied.
   if (object && (!table || (LayoutCode(table) != code && !Js_VarTableReset(table, Jsc_SlotCount(code))))) {
     Js_AddObjectRef(runtime, object, -1);
@@ -558,13 +561,18 @@ JsObjectHandle Js_NewSlotActivation(JsContext* context, MemHandle code) {
   JsObject* o = Js_ObjectRecord(runtime, object);
   o->value = inner;
   o->flags |= JS_OBJ_ACTIVATION;
+  if (tableOut) *tableOut = table;
   return object;
 }
 
 JsObjectHandle Js_NewActivation(JsContext* context, JsObjectHandle holder, const JsValueStack* caller, MemHandle code,
-                                JsObjectHandle function) {
+                                JsObjectHandle function, MemHandle* tableOut) {
   JsRuntime* runtime = context->runtime;
   JsObjectHandle activation;
+  // A fast activation's table is found once, for all its parameters and the caller.
+  MemHandle table = nullptr;
+  const JsClassHooks* hooks = &Js_SlotActivationClass;
+  if (tableOut) *tableOut = nullptr;
   const JsCodeBlock* block = (const JsCodeBlock*)code->block;
   if (block->flags & JSC_PLAIN_ACTIVATIONS) {
     activation = Js_NewObject(context, JS_LEVEL_SCRIPT);
@@ -572,19 +580,15 @@ JsObjectHandle Js_NewActivation(JsContext* context, JsObjectHandle holder, const
     Js_SetObjectClass(runtime, activation, &Js_PlainActivationClass);
     JsValue inner = {JS_TAG_PRIVATE, context->frames.count + 1, 0, 0};
     Js_SetObjectValue(runtime, activation, &inner);
+    hooks = &Js_PlainActivationClass;
   } else {
-    activation = Js_NewSlotActivation(context, code);
+    activation = Js_NewSlotActivation(context, code, &table);
     if (!activation) return 0;
   }
-  const JsObject* record = Js_ObjectRecord(runtime, activation);
-  const JsClassHooks* hooks = record->hooks;
-  // A fast activation's table is found once for all its parameters.
-  MemHandle table = hooks == &Js_SlotActivationClass && record->value.tag == JS_TAG_PRIVATE
-                        ? (MemHandle)record->value.w2
-                        : nullptr;
   const JsValue delay = {JS_TAG_DELAY_OBJECT, (intptr_t)runtime, function, (intptr_t)&ARGUMENTS_ROW};
   if (table && LayoutCode(table) == code) {
     RefillLayout(runtime, activation, table, caller, delay);
+    if (tableOut) *tableOut = table;
     return activation;
   }
   // Otherwise the entries are made, each with its role for the layout the table keeps later.
@@ -610,6 +614,7 @@ JsObjectHandle Js_NewActivation(JsContext* context, JsObjectHandle holder, const
     Js_AddObjectRef(runtime, activation, -1);
     return 0;
   }
+  if (tableOut) *tableOut = table;
   return activation;
 }
 

@@ -88,9 +88,10 @@ int32_t Js_SlotActivationPut(JsContext* context, JsObjectHandle object, Atom ato
 void Js_MarkSlotActivation(JsRuntime* runtime, JsObjectHandle object);
 
 // ---- Activations of calls ----
+// table (optional): set to the fast activation's variable table, or 0.
 JsObjectHandle Js_NewActivation(JsContext* context, JsObjectHandle holder, const JsValueStack* caller, MemHandle code,
-                                JsObjectHandle function);
-JsObjectHandle Js_NewSlotActivation(JsContext* context, MemHandle code);
+                                JsObjectHandle function, MemHandle* table = nullptr);
+JsObjectHandle Js_NewSlotActivation(JsContext* context, MemHandle code, MemHandle* table = nullptr);
 // Declares the code's variables and function closures in the activation (table: its variable table,
 // or 0). A fast activation's table keeps the code's layout from then on.
 int32_t Js_InstantiateVariables(JsContext* context, JsObjectHandle activation, MemHandle scope, MemHandle code,
@@ -110,11 +111,11 @@ void Js_FreeSpareScopeNodes(JsContext* context);
 void Js_InitIdListNode(MemHandle node, intptr_t item, MemHandle next);
 // The context keeps finished fast activations for the next calls: two per set of layout slots, each
 // with its table laid out for its code (the newer first), and a pool of emptied ones.
-// Js_TakePooledActivation gives one laid out for code when its set holds one, else an emptied one,
-// else 0. The first slot of a code's set:
+// Js_TakePooledActivation gives one laid out for code when its set holds one (with its table when
+// asked), else an emptied one, else 0. The first slot of a code's set:
 inline int32_t Js_LayoutSetOf(MemHandle code) {
   const uintptr_t h = (uintptr_t)code >> 4;
   return (int32_t)((h ^ (h >> 6)) & (JS_LAYOUT_SLOTS / 2 - 1)) * 2;
 }
-JsObjectHandle Js_TakePooledActivation(JsContext* context, MemHandle code);
+JsObjectHandle Js_TakePooledActivation(JsContext* context, MemHandle code, MemHandle* table = nullptr);
 void Js_FreeActivationPool(JsContext* context);

@@ -254,7 +254,7 @@ int32_t Js_CallScriptFunction(JsContext* context, JsObjectHandle thisObject, JsO
   JsObjectHandle variables = thisObject;
   MemHandle table = nullptr;
   if (kind == JSC_KIND_FUNCTION || kind == JSC_KIND_FUNCTION_EXPRESSION) {
-    frame.activation = Js_NewActivation(context, frame.holder, caller, code, function);
+    frame.activation = Js_NewActivation(context, frame.holder, caller, code, function, &table);
     if (!frame.activation) return 0;
     frame.scopeChain = Js_NewCallScopeNode(context, frame.activation, functionScope);
     if (!frame.scopeChain) {
@@ -262,7 +262,6 @@ int32_t Js_CallScriptFunction(JsContext* context, JsObjectHandle thisObject, JsO
       Js_SetErrorState(context);
       return 0;
     }
-    table = Js_GetActivationTable(runtime, frame.activation);
     Js_SetIdListWord2(frame.scopeChain, (intptr_t)table);
     variables = frame.activation;
   } else {
