@@ -15,7 +15,22 @@ namespace {
 JsVarTable* TableOf(MemHandle table) { return (JsVarTable*)table->block; }
 
 int32_t BlockSizeFor(int32_t capacity) {
-  return (int32_t)(offsetof(JsVarTable, entries) + (size_t)capacity * sizeof(JsVarEntry));
+  return (int32_t)(offsetof(JsVarTable, entries) + (size_t)capacity * sizeof(JsVarEntry) + sizeof(JsVarLayout));
+}
+
+JsVarLayout* LayoutOf(MemHandle table) {
+  JsVarTable* t = TableOf(table);
+  return (JsVarLayout*)((uint8_t*)t + BlockSizeFor(t->capacity) - sizeof(JsVarLayout));
+}
+MemHandle LayoutCode(MemHandle table) { return LayoutOf(table)->code; }
+
+// Grows the block to capacity entries, the tail moving with it: false when it cannot grow.
+bool GrowTable(MemHandle table, int32_t capacity) {
+  const JsVarLayout layout = *LayoutOf(table);
+  if (!Mem_ResizeHandle(table, BlockSizeFor(capacity))) return false;
+  TableOf(table)->capacity = capacity;
+  *LayoutOf(table) = layout;
+  return true;
 }
 
 // The bucket of a name: the atom's stored hash (its handle's low bits are alignment zeros).
@@ -50,7 +65,8 @@ void ReleaseEntries(JsVarTable* t) {
 }
 
 // Appends a new entry for an absent name (capacity checked by the caller): its index.
-int32_t Append(JsVarTable* t, Atom atom, int32_t last, uint32_t attributes, const JsValue& value) {
+int32_t Append(JsVarTable* t, Atom atom, int32_t last, uint32_t attributes, const JsValue& value,
+               int32_t role = JS_VAR_ROLE_ADDED) {
   int32_t index;
   if (!t->entries[last].name) {
     index = last;
@@ -60,7 +76,7 @@ int32_t Append(JsVarTable* t, Atom atom, int32_t last, uint32_t attributes, cons
   }
   JsVarEntry& e = t->entries[index];
   e.next = 0;
-  e.reserved = 0;
+  e.role = role;
   e.name = atom;
   e.attributes = attributes;
   e.value = value;
@@ -68,6 +84,30 @@ int32_t Append(JsVarTable* t, Atom atom, int32_t last, uint32_t attributes, cons
 }
 
 int32_t IndexOf(const JsVarTable* t, const JsVarEntry* e) { return (int32_t)(e - t->entries); }
+
+// Drops the layout the table keeps (its code reference goes last: freeing the code may free atoms).
+void DropLayout(MemHandle table) {
+  MemHandle code = LayoutCode(table);
+  if (!code) return;
+  LayoutOf(table)->code = nullptr;
+  Jsc_AddCodeRef(code, -1);
+}
+
+// Keeps the layout of a finished call: every value is released and made undefined, names stay.
+// False (nothing changed) when an entry was added while the call ran.
+// False when an entry was added while the call ran (the values are released all the same; the
+// caller empties the table then). An empty bucket head's value is undefined already.
+bool ClearValuesKeepingLayout(JsVarTable* t) {
+  const int32_t n = t->used < t->capacity ? t->used : t->capacity;
+  bool added = false;
+  for (int32_t i = 0; i < n; i++) {
+    JsVarEntry& e = t->entries[i];
+    added |= e.role == JS_VAR_ROLE_ADDED && e.name;
+    if (e.value.tag == JS_TAG_STRING || e.value.tag == JS_TAG_LEFTID) Js_ReleaseCountedValue(&e.value);
+    e.value = JsValue{JS_TAG_UNDEFINED, 0, 0, 0};
+  }
+  return !added;
+}
 
 const char* ActivationClassName(JsRuntime*, JsObjectHandle) { return "Activation"; }
 
@@ -122,16 +162,14 @@ int32_t Js_VarTableOffsetOf(MemHandle table, Atom atom) {
 }
 
 int32_t Js_VarTableReset(MemHandle table, int32_t n) {
+  DropLayout(table);
   const bool clear = IsClear(TableOf(table));
   if (!clear) ReleaseEntries(TableOf(table));
   int32_t capacity = n + JS_VAR_BUCKETS;
   if (capacity < JS_VAR_MIN_CAPACITY) capacity = JS_VAR_MIN_CAPACITY;
-  if (TableOf(table)->capacity < capacity) {
-    if (!Mem_ResizeHandle(table, BlockSizeFor(capacity))) {
-      ClearHeads(TableOf(table));
-      return 0;
-    }
-    TableOf(table)->capacity = capacity;
+  if (TableOf(table)->capacity < capacity && !GrowTable(table, capacity)) {
+    ClearHeads(TableOf(table));
+    return 0;
   }
   if (!clear) ClearHeads(TableOf(table));
   return 1;
@@ -140,6 +178,7 @@ int32_t Js_VarTableReset(MemHandle table, int32_t n) {
 void Js_VarTableFree(MemHandle table) {
   if (!table) return;
   ReleaseEntries(TableOf(table));
+  DropLayout(table);
   Mem_FreeHandle(table);
 }
 
@@ -168,9 +207,10 @@ int32_t Js_SlotActivationGet(JsContext* context, JsObjectHandle object, Atom ato
 
 namespace {
 
-// Stores a variable of a fast activation into its table (added when absent).
-int32_t PutVariable(JsContext* context, JsObjectHandle object, MemHandle table, Atom atom, const JsValue* value,
-                    uint32_t attributes) {
+// Stores a variable of a fast activation into its table (added when absent): the entry's index, or
+// -1 when the table cannot grow. A role other than JS_VAR_ROLE_ADDED is given to the entry.
+int32_t StoreVariable(JsContext* context, JsObjectHandle object, MemHandle table, Atom atom, const JsValue* value,
+                      uint32_t attributes, int32_t role) {
   JsRuntime* runtime = context->runtime;
   if (value->tag == JS_TAG_OBJECT) Js_LinkObject(runtime, object, value->w2);
   int32_t last = 0;
@@ -179,16 +219,13 @@ int32_t PutVariable(JsContext* context, JsObjectHandle object, MemHandle table, 
   if (!e) {
     JsVarTable* t = TableOf(table);
     if (t->entries[last].name && t->used >= t->capacity) {
-      const int32_t capacity = t->capacity + JS_VAR_GROWTH;
-      if (!Mem_ResizeHandle(table, BlockSizeFor(capacity))) {
+      if (!GrowTable(table, t->capacity + JS_VAR_GROWTH)) {
         Js_SetErrorState(context);
-        return 0;
+        return -1;
       }
-      TableOf(table)->capacity = capacity;
     }
     Js_CopyValue(value, &copy);
-    Append(TableOf(table), Atom_Retain(atom), last, attributes, copy);
-    return 1;
+    return Append(TableOf(table), Atom_Retain(atom), last, attributes, copy, role);
   }
   Js_CopyValue(value, &copy);
   if (e->attributes & JS_ATTR_DELETED) {
@@ -197,7 +234,33 @@ int32_t PutVariable(JsContext* context, JsObjectHandle object, MemHandle table, 
     Js_ReleaseValue(&e->value);
   }
   e->value = copy;
-  return 1;
+  if (role != JS_VAR_ROLE_ADDED) e->role = role;
+  return IndexOf(TableOf(table), e);
+}
+
+int32_t PutVariable(JsContext* context, JsObjectHandle object, MemHandle table, Atom atom, const JsValue* value,
+                    uint32_t attributes) {
+  return StoreVariable(context, object, table, atom, value, attributes, JS_VAR_ROLE_ADDED) >= 0 ? 1 : 0;
+}
+
+// Refills a kept layout for a call: each parameter its argument (or undefined), "arguments" its
+// delay value; every other entry is undefined already.
+void RefillLayout(JsRuntime* runtime, JsObjectHandle object, MemHandle table, const JsValueStack* caller,
+                  const JsValue& delay) {
+  const int32_t actual = caller ? caller->callArgCount : 0;
+  const int32_t first = caller ? caller->top - caller->base - actual : 0;
+  const int32_t n = LayoutOf(table)->refillEnd;
+  for (int32_t i = 0; i < n; i++) {
+    const int32_t role = TableOf(table)->entries[i].role;
+    if (role == JS_VAR_ROLE_ARGUMENTS) {
+      TableOf(table)->entries[i].value = delay;
+    } else if (role >= JS_VAR_ROLE_PARAMETER && role - JS_VAR_ROLE_PARAMETER < actual) {
+      // The caller's stack holds the arguments; linking the object allocates nothing.
+      const JsValue v = ((const JsValue*)caller->block->block)[caller->base + first + role - JS_VAR_ROLE_PARAMETER];
+      if (v.tag == JS_TAG_OBJECT) Js_LinkObject(runtime, object, v.w2);
+      Js_CopyValue(&v, &TableOf(table)->entries[i].value);
+    }
+  }
 }
 
 }  // namespace
@@ -317,6 +380,22 @@ struct ArgumentsRow {
 };
 const ArgumentsRow ARGUMENTS_ROW = {Js_MaterialiseArguments};
 
+// Defines a property of an object that has none of that name yet (a new arguments object): the
+// entry is added without a search for one; when that fails, the ordinary put (which collects
+// garbage and tries again) decides.
+bool PutNewProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value, uint32_t attributes) {
+  JsRuntime* runtime = context->runtime;
+  JsPropertyEntry key = {};
+  Js_CopyValue(value, &key.value);
+  if (key.value.tag == JS_TAG_OBJECT) Js_LinkObject(runtime, object, key.value.w2);
+  key.name = Atom_Retain(atom);
+  key.attributes = attributes;
+  if (Js_AddPropertyEntry(runtime, object, &key)) return true;
+  Js_ReleaseValue(&key.value);
+  Atom_Release(key.name);
+  return Js_DefaultPutProperty(context, object, atom, value, attributes) != 0;
+}
+
 // The frame of the call whose activation this is, and the frame that made the call.
 bool FindCallFrames(JsContext* context, JsObjectHandle activation, int32_t depth, JsFrame* call, JsFrame* caller) {
   if (depth < 1 || depth > context->frames.count) return false;
@@ -373,9 +452,9 @@ JsObjectHandle Js_NewArgumentsObject(JsContext* context, JsObjectHandle holder, 
   const int32_t first = argumentRecord ? argumentRecord->top - argumentRecord->base - actual : 0;
   JsValue v;
   Js_SetInt(&v, actual);
-  bool ok = Js_DefaultPutProperty(context, object, runtime->atoms.length, &v, JS_ATTR_DONTENUM);
+  bool ok = PutNewProperty(context, object, runtime->atoms.length, &v, JS_ATTR_DONTENUM);
   Js_MakeObjectValue(&v, runtime, callee);
-  ok = ok && Js_DefaultPutProperty(context, object, runtime->atoms.callee, &v, JS_ATTR_DONTENUM);
+  ok = ok && PutNewProperty(context, object, runtime->atoms.callee, &v, JS_ATTR_DONTENUM);
   JscWordList formals = {};
   if (code) formals = ((JsCodeBlock*)code->block)->parameters;
   for (int32_t i = 0; ok && i < actual; i++) {
@@ -390,7 +469,7 @@ JsObjectHandle Js_NewArgumentsObject(JsContext* context, JsObjectHandle holder, 
     } else {
       Js_GetStackValue(argumentRecord, first + i, &v);
     }
-    ok = Js_DefaultPutProperty(context, object, name, &v, JS_ATTR_DONTENUM);
+    ok = PutNewProperty(context, object, name, &v, JS_ATTR_DONTENUM);
     Atom_Release(name);
   }
   if (!ok) {
@@ -402,7 +481,19 @@ JsObjectHandle Js_NewArgumentsObject(JsContext* context, JsObjectHandle holder, 
 
 // ---- Activations of calls ----
 
-JsObjectHandle Js_TakePooledActivation(JsContext* context) {
+JsObjectHandle Js_TakePooledActivation(JsContext* context, MemHandle code, MemHandle* table) {
+  if (table) *table = nullptr;
+  if (code) {
+    JsLaidOutActivation* set = &context->laidOut[Js_LayoutSetOf(code)];
+    for (int32_t way = 0; way < 2; way++) {
+      if (set[way].activation && set[way].code == code) {
+        const JsObjectHandle object = set[way].activation;
+        if (table) *table = set[way].table;
+        set[way] = JsLaidOutActivation{};
+        return object;
+      }
+    }
+  }
   if (context->activationCount <= 0) return 0;
   return context->activations[--context->activationCount];
 }
@@ -436,20 +527,25 @@ void Js_FreeSpareScopeNodes(JsContext* context) {
 }
 
 void Js_FreeActivationPool(JsContext* context) {
-  while (context->activationCount > 0) Js_AddObjectRef(context->runtime, Js_TakePooledActivation(context), -1);
+  for (JsLaidOutActivation& slot : context->laidOut) {
+    if (slot.activation) Js_AddObjectRef(context->runtime, slot.activation, -1);
+    slot = JsLaidOutActivation{};
+  }
+  while (context->activationCount > 0) Js_AddObjectRef(context->runtime, Js_TakePooledActivation(context, 0), -1);
 }
 
-JsObjectHandle Js_NewSlotActivation(JsContext* context, MemHandle code) {
+JsObjectHandle Js_NewSlotActivation(JsContext* context, MemHandle code, MemHandle* tableOut) {
   JsRuntime* runtime = context->runtime;
-  const int32_t slots = Jsc_SlotCount(code);
-  JsObjectHandle object = Js_TakePooledActivation(context);
-  MemHandle table = object ? Js_GetActivationTable(runtime, object) : nullptr;
-  if (object && (!table || !Js_VarTableReset(table, slots))) {
+  MemHandle table = nullptr;
+  JsObjectHandle object = Js_TakePooledActivation(context, code, &table);
+  if (object && !table) table = Js_GetActivationTable(runtime, object);
+  // A table that keeps this code's layout is ready as it stands; any other is emptied.
+  if (object && (!table || (LayoutCode(table) != code && !Js_VarTableReset(table, Jsc_SlotCount(code))))) {
     Js_AddObjectRef(runtime, object, -1);
     object = 0;
   }
   if (!object) {
-    table = Js_VarTableNew(slots);
+    table = Js_VarTableNew(Jsc_SlotCount(code));
     if (!table) {
       Js_SetErrorState(context);
       return 0;
@@ -465,13 +561,18 @@ JsObjectHandle Js_NewSlotActivation(JsContext* context, MemHandle code) {
   JsObject* o = Js_ObjectRecord(runtime, object);
   o->value = inner;
   o->flags |= JS_OBJ_ACTIVATION;
+  if (tableOut) *tableOut = table;
   return object;
 }
 
 JsObjectHandle Js_NewActivation(JsContext* context, JsObjectHandle holder, const JsValueStack* caller, MemHandle code,
-                                JsObjectHandle function) {
+                                JsObjectHandle function, MemHandle* tableOut) {
   JsRuntime* runtime = context->runtime;
   JsObjectHandle activation;
+  // A fast activation's table is found once, for all its parameters and the caller.
+  MemHandle table = nullptr;
+  const JsClassHooks* hooks = &Js_SlotActivationClass;
+  if (tableOut) *tableOut = nullptr;
   const JsCodeBlock* block = (const JsCodeBlock*)code->block;
   if (block->flags & JSC_PLAIN_ACTIVATIONS) {
     activation = Js_NewObject(context, JS_LEVEL_SCRIPT);
@@ -479,19 +580,21 @@ JsObjectHandle Js_NewActivation(JsContext* context, JsObjectHandle holder, const
     Js_SetObjectClass(runtime, activation, &Js_PlainActivationClass);
     JsValue inner = {JS_TAG_PRIVATE, context->frames.count + 1, 0, 0};
     Js_SetObjectValue(runtime, activation, &inner);
+    hooks = &Js_PlainActivationClass;
   } else {
-    activation = Js_NewSlotActivation(context, code);
+    activation = Js_NewSlotActivation(context, code, &table);
     if (!activation) return 0;
   }
-  const JsObject* record = Js_ObjectRecord(runtime, activation);
-  const JsClassHooks* hooks = record->hooks;
-  // A fast activation's table is found once for all its parameters.
-  MemHandle table = hooks == &Js_SlotActivationClass && record->value.tag == JS_TAG_PRIVATE
-                        ? (MemHandle)record->value.w2
-                        : nullptr;
-  auto put = [&](Atom name, const JsValue* v) {
-    return table ? PutVariable(context, activation, table, name, v, JS_ATTR_PERMANENT)
-                 : hooks->putProperty(context, activation, name, v, JS_ATTR_PERMANENT);
+  const JsValue delay = {JS_TAG_DELAY_OBJECT, (intptr_t)runtime, function, (intptr_t)&ARGUMENTS_ROW};
+  if (table && LayoutCode(table) == code) {
+    RefillLayout(runtime, activation, table, caller, delay);
+    if (tableOut) *tableOut = table;
+    return activation;
+  }
+  // Otherwise the entries are made, each with its role for the layout the table keeps later.
+  auto put = [&](Atom name, const JsValue* v, int32_t role) {
+    return table ? StoreVariable(context, activation, table, name, v, JS_ATTR_PERMANENT, role) >= 0
+                 : hooks->putProperty(context, activation, name, v, JS_ATTR_PERMANENT) != 0;
   };
   const int32_t actual = caller ? caller->callArgCount : 0;
   const int32_t first = caller ? caller->top - caller->base - actual : 0;
@@ -501,27 +604,31 @@ JsObjectHandle Js_NewActivation(JsContext* context, JsObjectHandle holder, const
     Atom name = (Atom)Jsc_ListWordAt(&((const JsCodeBlock*)code->block)->parameters, i);
     JsValue v = {JS_TAG_UNDEFINED, 0, 0, 0};
     if (i < actual) Js_GetStackValue(caller, first + i, &v);
-    ok = put(name, &v);
+    ok = put(name, &v, JS_VAR_ROLE_PARAMETER + i);
   }
   if (ok) {
-    JsValue delay = {JS_TAG_DELAY_OBJECT, (intptr_t)runtime, function, (intptr_t)&ARGUMENTS_ROW};
-    ok = put(runtime->atoms.arguments, &delay);
+    ok = put(runtime->atoms.arguments, &delay, JS_VAR_ROLE_ARGUMENTS);
     (void)holder;
   }
   if (!ok) {
     Js_AddObjectRef(runtime, activation, -1);
     return 0;
   }
+  if (tableOut) *tableOut = table;
   return activation;
 }
 
 int32_t Js_InstantiateVariables(JsContext* context, JsObjectHandle activation, MemHandle scope, MemHandle code,
-                                JsObjectHandle holder) {
+                                JsObjectHandle holder, MemHandle table) {
   JsRuntime* runtime = context->runtime;
-  const JsClassHooks* hooks = Js_GetObjectClass(runtime, activation);
   const JsValue undefined = {JS_TAG_UNDEFINED, 0, 0, 0};
   const int32_t variables = ((const JsCodeBlock*)code->block)->variables.count;
-  for (int32_t i = 0; i < variables; i++) {
+  // A table keeping this code's layout has every variable already (undefined or a parameter).
+  const bool laidOut = table && LayoutCode(table) == code;
+  if (laidOut && variables > 0) context->flags &= ~(JS_CTX_YIELD | JS_CTX_SUSPEND);
+  if (laidOut && ((const JsCodeBlock*)code->block)->functions.count == 0) return 1;
+  const JsClassHooks* hooks = Js_GetObjectClass(runtime, activation);
+  for (int32_t i = 0; !laidOut && i < variables; i++) {
     Atom name = (Atom)Jsc_ListWordAt(&((const JsCodeBlock*)code->block)->variables, i);
     context->flags &= ~(JS_CTX_YIELD | JS_CTX_SUSPEND);
     if (hooks->hasProperty(context, activation, name, 0)) continue;
@@ -538,6 +645,18 @@ int32_t Js_InstantiateVariables(JsContext* context, JsObjectHandle activation, M
     int32_t stored = hooks->putProperty(context, activation, (Atom)Mem_PeekWord1(nested), &v, JS_ATTR_PERMANENT);
     Js_AddObjectRef(runtime, closure, -1);
     if (!stored) return 0;
+  }
+  if (table && !laidOut && !LayoutCode(table)) {
+    // The table now holds this code's whole layout: what the call made so far is part of it.
+    JsVarTable* t = TableOf(table);
+    const int32_t n = t->used < t->capacity ? t->used : t->capacity;
+    int32_t refillEnd = 0;
+    for (int32_t i = 0; i < n; i++) {
+      if (t->entries[i].name && t->entries[i].role == JS_VAR_ROLE_ADDED) t->entries[i].role = JS_VAR_ROLE_LOCAL;
+      if (t->entries[i].role >= JS_VAR_ROLE_ARGUMENTS) refillEnd = i + 1;
+    }
+    Jsc_AddCodeRef(code, 1);
+    *LayoutOf(table) = JsVarLayout{code, refillEnd, 0};
   }
   return 1;
 }
@@ -568,12 +687,24 @@ int32_t Js_MaterialiseArguments(JsContext* context, JsObjectHandle activation, A
 void Js_RecycleActivation(JsContext* context, JsObjectHandle activation, MemHandle code) {
   JsRuntime* runtime = context->runtime;
   JsObject* o = Js_ObjectRecord(runtime, activation);
-  if (context->activationCount < JS_ACTIVATION_POOL && o && o->hooks == &Js_SlotActivationClass &&
-      o->refCount == 1) {
+  if (o && o->hooks == &Js_SlotActivationClass && o->refCount == 1) {
     if ((o->flags & JS_OBJ_ACTIVATION) && !(o->flags & JS_OBJ_LINKED)) {
       // Its variables go now, so that what they hold is not kept alive by the pool.
       MemHandle table = o->value.tag == JS_TAG_PRIVATE ? (MemHandle)o->value.w2 : nullptr;
-      if (table && Js_VarTableReset(table, 0)) {
+      if (table && code && LayoutCode(table) == code && ClearValuesKeepingLayout(TableOf(table))) {
+        // It goes first in its set, the first moving second; the one that was second is emptied.
+        JsLaidOutActivation* set = &context->laidOut[Js_LayoutSetOf(code)];
+        JsLaidOutActivation previous = {};
+        if (set[0].activation) {
+          previous = set[1];
+          set[1] = set[0];
+        }
+        set[0] = JsLaidOutActivation{activation, table, code};
+        if (!previous.activation) return;
+        activation = previous.activation;
+        table = previous.table;
+      }
+      if (table && context->activationCount < JS_ACTIVATION_POOL && Js_VarTableReset(table, 0)) {
         context->activations[context->activationCount++] = activation;
         return;
       }

@@ -12,11 +12,12 @@
 #include "foundation/atom.h"
 #include "foundation/mem.h"
 #include "script/js_class.h"
+#include "script/js_runtime.h"
 #include "script/js_value.h"
 
 struct JsVarEntry {
   int32_t next;          // index of the next entry of the bucket chain; below 1 ends it
-  int32_t reserved;
+  int32_t role;          // JS_VAR_ROLE_*: what a call refills the entry with when the layout is kept
   Atom name;             // one reference; 0 in an empty bucket head
   uint32_t attributes;   // JS_ATTR_DELETED, JS_ATTR_PERMANENT, ...
   JsValue value;         // one reference (strings)
@@ -26,6 +27,25 @@ struct JsVarTable {
   int32_t capacity;      // entries the block holds
   int32_t used;          // entries in use; the bucket heads always count
   JsVarEntry entries[1];
+};
+
+// The block's tail after its capacity entries (so that the value offsets stay as compiled code has
+// them): the code block whose call layout the names are (one code reference), or 0. A table that a
+// call of that code finished with keeps its names, roles and bucket chains, its values all
+// undefined, so that the next call of the same code only refills the parameters and "arguments".
+struct JsVarLayout {
+  MemHandle code;
+  int32_t refillEnd;     // one past the last entry a call refills
+  int32_t spare;
+};
+
+// Entry roles. An entry added while the call runs (eval) is JS_VAR_ROLE_ADDED, and a table holding
+// one does not keep its layout.
+enum : int32_t {
+  JS_VAR_ROLE_ADDED = 0,
+  JS_VAR_ROLE_LOCAL = 1,         // a variable or function name: undefined until the call sets it
+  JS_VAR_ROLE_ARGUMENTS = 2,     // "arguments": the delay value of the call's arguments object
+  JS_VAR_ROLE_PARAMETER = 3,     // parameter k is role 3 + k: the k-th argument or undefined
 };
 
 enum : int32_t {
@@ -44,6 +64,7 @@ constexpr int32_t Js_VarValueOffset(int32_t i) {
 
 // Js_VarTableNew, Js_VarTableAdd, Js_VarTableOffsetOf and Js_VarTableFree are declared in js_code.h.
 JsVarEntry* Js_VarTableFind(MemHandle table, Atom atom, int32_t* lastIndex);
+// Empties the table (its layout goes too) and makes room for n variables: 0 when it cannot grow.
 int32_t Js_VarTableReset(MemHandle table, int32_t n);
 
 extern const JsClassHooks Js_SlotActivationClass;
@@ -67,11 +88,14 @@ int32_t Js_SlotActivationPut(JsContext* context, JsObjectHandle object, Atom ato
 void Js_MarkSlotActivation(JsRuntime* runtime, JsObjectHandle object);
 
 // ---- Activations of calls ----
+// table (optional): set to the fast activation's variable table, or 0.
 JsObjectHandle Js_NewActivation(JsContext* context, JsObjectHandle holder, const JsValueStack* caller, MemHandle code,
-                                JsObjectHandle function);
-JsObjectHandle Js_NewSlotActivation(JsContext* context, MemHandle code);
+                                JsObjectHandle function, MemHandle* table = nullptr);
+JsObjectHandle Js_NewSlotActivation(JsContext* context, MemHandle code, MemHandle* table = nullptr);
+// Declares the code's variables and function closures in the activation (table: its variable table,
+// or 0). A fast activation's table keeps the code's layout from then on.
 int32_t Js_InstantiateVariables(JsContext* context, JsObjectHandle activation, MemHandle scope, MemHandle code,
-                                JsObjectHandle holder);
+                                JsObjectHandle holder, MemHandle table);
 // Materialiser of the "arguments" delay value (w2: the function called).
 int32_t Js_MaterialiseArguments(JsContext* context, JsObjectHandle activation, Atom atom, const void* row,
                                 JsValue* out);
@@ -85,5 +109,13 @@ void Js_FreeSpareScopeNodes(JsContext* context);
 // Fills a node's block as the head {item, next} of a list with one reference (next gains one); the
 // id lists' own initialiser (js_value_stack.cpp).
 void Js_InitIdListNode(MemHandle node, intptr_t item, MemHandle next);
-JsObjectHandle Js_TakePooledActivation(JsContext* context);
+// The context keeps finished fast activations for the next calls: two per set of layout slots, each
+// with its table laid out for its code (the newer first), and a pool of emptied ones.
+// Js_TakePooledActivation gives one laid out for code when its set holds one (with its table when
+// asked), else an emptied one, else 0. The first slot of a code's set:
+inline int32_t Js_LayoutSetOf(MemHandle code) {
+  const uintptr_t h = (uintptr_t)code >> 4;
+  return (int32_t)((h ^ (h >> 6)) & (JS_LAYOUT_SLOTS / 2 - 1)) * 2;
+}
+JsObjectHandle Js_TakePooledActivation(JsContext* context, MemHandle code, MemHandle* table = nullptr);
 void Js_FreeActivationPool(JsContext* context);

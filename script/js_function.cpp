@@ -252,8 +252,9 @@ int32_t Js_CallScriptFunction(JsContext* context, JsObjectHandle thisObject, JsO
   frame.code = code;
   const int32_t kind = ((const JsCodeBlock*)code->block)->kind;
   JsObjectHandle variables = thisObject;
+  MemHandle table = nullptr;
   if (kind == JSC_KIND_FUNCTION || kind == JSC_KIND_FUNCTION_EXPRESSION) {
-    frame.activation = Js_NewActivation(context, frame.holder, caller, code, function);
+    frame.activation = Js_NewActivation(context, frame.holder, caller, code, function, &table);
     if (!frame.activation) return 0;
     frame.scopeChain = Js_NewCallScopeNode(context, frame.activation, functionScope);
     if (!frame.scopeChain) {
@@ -261,13 +262,14 @@ int32_t Js_CallScriptFunction(JsContext* context, JsObjectHandle thisObject, JsO
       Js_SetErrorState(context);
       return 0;
     }
-    Js_SetIdListWord2(frame.scopeChain, (intptr_t)Js_GetActivationTable(runtime, frame.activation));
+    Js_SetIdListWord2(frame.scopeChain, (intptr_t)table);
     variables = frame.activation;
   } else {
     frame.scopeChain = functionScope;
     if (frame.scopeChain) Js_AddIdListRef(frame.scopeChain, 1);
+    table = Js_GetActivationTable(runtime, variables);
   }
-  if (!Js_InstantiateVariables(context, variables, frame.scopeChain, code, frame.holder) ||
+  if (!Js_InstantiateVariables(context, variables, frame.scopeChain, code, frame.holder, table) ||
       !Js_PushFrame(context, &frame)) {
     Js_ReleaseIdList(&frame.scopeChain);
     if (frame.activation) Js_AddObjectRef(runtime, frame.activation, -1);

@@ -390,11 +390,15 @@ void Js_RestoreSavedFrame(JsContext* context) {
 }
 
 int32_t Js_PushFrame(JsContext* context, const JsFrame* frame) {
-  JsFrame next = *frame;
+  if (frame == &context->frame) {
+    // The current frame is saved before it is replaced: a copy of it goes in.
+    const JsFrame next = *frame;
+    return Js_PushFrame(context, &next);
+  }
   if (context->frames.count >= JS_MAX_SAVED_FRAMES || !Js_SaveCurrentFrame(context)) {
     Js_SetErrorState(context);
     return 0;
   }
-  context->frame = next;
+  memcpy(&context->frame, frame, sizeof(JsFrame));
   return 1;
 }

@@ -117,6 +117,7 @@ enum : int32_t {
   JS_MAX_SAVED_FRAMES = 1025,
   JS_LOOP_LIMIT_DEFAULT = 1000000,
   JS_ACTIVATION_POOL = 16,
+  JS_LAYOUT_SLOTS = 64,          // a power of two
   JS_WRAPPER_CACHE = 4,
   JS_DEFAULT_NATIVE_SLICE = 200,
   JS_DEFAULT_COMPILER_STEP = 2000,
@@ -149,6 +150,14 @@ struct JsFrame {
   uint32_t flags;
   int32_t kind;
   uintptr_t kindData[JS_FRAME_KIND_WORDS];
+};
+
+// A finished fast activation kept for the next call of its code, with its table (which keeps the
+// code's layout).
+struct JsLaidOutActivation {
+  JsObjectHandle activation;
+  MemHandle table;
+  MemHandle code;
 };
 
 struct JsWrapperCacheSlot {
@@ -188,7 +197,8 @@ struct JsContext {
   JsValue setterValue;
   JsValue heldValue;
   int32_t activationCount;
-  JsObjectHandle activations[JS_ACTIVATION_POOL];
+  JsObjectHandle activations[JS_ACTIVATION_POOL];   // emptied fast activations
+  JsLaidOutActivation laidOut[JS_LAYOUT_SLOTS];     // by the code's set (Js_LayoutSetOf)
   int32_t spareNodeCount;
   MemHandle spareNodes[JS_ACTIVATION_POOL];  // scope nodes of finished calls, kept for the next calls
   JsWrapperCacheSlot wrappers[JS_WRAPPER_CACHE];
@@ -236,8 +246,9 @@ void Js_PinFrameCode(JsContext* context);
 void Js_UnpinFrameCode(JsContext* context);
 JsObjectHandle Js_GetContextOwnerWord(JsContext* context);
 int32_t Js_IsCallActive(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function);
-// Saves a copy of the current frame on the frame stack and makes the given frame current; fails
-// (state 7) when 1025 frames are already saved or the stack cannot grow.
+// Saves a copy of the current frame on the frame stack and makes the given frame current (the current
+// frame itself or a frame outside the frame stack); fails (state 7) when 1025 frames are already
+// saved or the stack cannot grow.
 int32_t Js_PushFrame(JsContext* context, const JsFrame* frame);
 // Saves a copy of the current frame on the frame stack (0 when the stack cannot grow), and makes the
 // innermost saved frame current again, dropping it from the stack.

@@ -1,0 +1,62 @@
+// Calls of the same function one after another reuse what the previous call finished with: each
+// call must still start from its own arguments, with its locals undefined and a fresh arguments
+// object, whatever the previous call left behind.
+function shape(a, b, c) {
+  var seen = [typeof a, typeof b, typeof c, typeof local, arguments.length].join(" ");
+  var local = "set " + a;
+  return seen;
+}
+var shapes = [shape("x", "y", "z"), shape("x"), shape(), shape(1, 2, 3, 4), shape(null)];
+print("arguments and locals per call:", shapes.join(" | "));
+
+function keep(s) {
+  var text = s + s;
+  return text.length;
+}
+var total = 0;
+for (var i = 0; i < 50; i++) total += keep("ab" + i);
+print("string values of finished calls:", total);
+
+function evalVar(add) {
+  if (add) eval("var added = 'from eval'");
+  return typeof added;
+}
+print("a variable eval added is gone in the next call:", evalVar(true), evalVar(false), evalVar(true), evalVar(false));
+
+function makeCounter(start) {
+  function next() { return ++start; }
+  return next;
+}
+var one = makeCounter(10), two = makeCounter(20);
+print("nested function declarations per call:", one(), one(), two(), one === two);
+
+function depth(n, tag) {
+  var mine = tag + n;
+  if (n > 0) depth(n - 1, tag);
+  return mine;
+}
+print("recursion keeps each call's locals:", depth(3, "d"), depth(0, "e"));
+
+function argsObject(a) {
+  var first = arguments[0];
+  arguments[0] = "changed";
+  return first + "/" + a + "/" + arguments.length;
+}
+print("arguments objects per call:", argsObject("p"), argsObject(), argsObject("q", "r"));
+
+function duplicate(a, a) { return a; }
+print("duplicate parameter names:", duplicate(1, 2), duplicate(3), duplicate(4, 5));
+
+function closureLeak(v) {
+  var captured = v;
+  return function () { return captured; };
+}
+var got = [closureLeak("a"), closureLeak("b"), closureLeak("c")];
+print("captured activations stay apart:", got[0]() + got[1]() + got[2]());
+
+var calleeOk = true;
+for (var n = 0; n < 5; n++) {
+  var fresh = function (k) { return arguments.callee; };
+  if (fresh(n) !== fresh) calleeOk = false;
+}
+print("arguments.callee of each new closure of the same code:", calleeOk);
