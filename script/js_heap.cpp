@@ -231,11 +231,6 @@ void ClearMiss(JsMissCacheSlot& miss) {
 
 void Js_SetDebugCollectEveryAlloc(int32_t on) { g_collectEveryAlloc = on; }
 
-JsObject* Js_ObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
-  if (!object) return nullptr;
-  return (JsObject*)Arena_PoolPayload(&runtime->heap.objects, (ArenaHandle)object);
-}
-
 int32_t Js_ObjectCount(JsRuntime* runtime) { return runtime->heap.objectCount; }
 
 // ---- Hash set callbacks ----

@@ -148,8 +148,14 @@ int32_t Js_AddObjectRef(JsRuntime* runtime, JsObjectHandle object, int32_t delta
 void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object);
 void Js_LinkObjectRecord(JsRuntime* runtime, JsObject* from, JsObjectHandle to);
 void Js_LinkObject(JsRuntime* runtime, JsObjectHandle from, JsObjectHandle to);
-// The record of an object, unpinned: valid until the next call that may allocate.
-JsObject* Js_ObjectRecord(JsRuntime* runtime, JsObjectHandle object);
+// The record of an object, unpinned: valid until the next call that may allocate. Inline, as every
+// object operation starts here; Js_ObjectRecord is defined beside the runtime that holds the heap.
+inline JsObject* Js_HeapObjectRecord(JsObjectHeap* heap, JsObjectHandle object) {
+  if (!object) return nullptr;
+  uint8_t* node = static_cast<uint8_t*>(Arena_Resolve(&heap->objects, static_cast<ArenaHandle>(object)));
+  return node ? reinterpret_cast<JsObject*>(node + LIST_HEADER_SIZE) : nullptr;
+}
+inline JsObject* Js_ObjectRecord(JsRuntime* runtime, JsObjectHandle object);
 int32_t Js_ObjectCount(JsRuntime* runtime);
 
 // ---- Property entries ----
