@@ -1320,6 +1320,26 @@ Atom MemberName(JsContext* c, Outcome* r) {
     ThrowNoProperties(c, base);
     return FAIL;
   }
+  const JsValue index = *FromTop(c, 0);
+  if (base.tag == JS_TAG_OBJECT && index.tag == JS_TAG_INT && index.w1 >= 0) {
+    // An object and an array index, the common element read: the index names itself (nothing to
+    // convert), and a plain value found along a chain of default readers replaces both values in
+    // place (an object and a number hold no references).
+    Atom name = Js_UintToAtom((uint32_t)index.w1);
+    if (!name) {
+      Js_SetErrorState(c);
+      return FAIL;
+    }
+    JsObjectHandle from = base.w2;
+    if (Js_ReadPlainProperty(&c->runtime->heap, &from, name, &v) >= 0) {
+      Atom_Release(name);
+      if (Stopped(c)) return FAIL;
+      CopyValue(&v, FromTop(c, 1));
+      c->frame.stack.top--;
+      return DONE;
+    }
+    Atom_Release(name);
+  }
   Outcome r;
   Atom name = MemberName(c, &r);
   if (!name) return r;
