@@ -123,11 +123,6 @@ void Arena_Destroy(RecordPool* pool) {
 
 void Arena_DestroyPool(RecordPool* pool) { Arena_Destroy(pool); }
 
-void* Arena_PoolPayload(RecordPool* pool, ArenaHandle handle) {
-  uint8_t* record = static_cast<uint8_t*>(Arena_Resolve(pool, handle));
-  return record ? record + pool->headerSize : nullptr;
-}
-
 void Arena_PoolRead(RecordPool* pool, ArenaHandle handle, void* destination) {
   void* payload = Arena_PoolPayload(pool, handle);
   if (payload) Str_MemCopy(destination, payload, pool->recordSize);

@@ -51,5 +51,9 @@ void Arena_PoolWrite(RecordPool* pool, ArenaHandle handle, const void* source);
 // The payload's first pointer-sized word (only the record's bytes when the payload is smaller).
 intptr_t Arena_PoolGetWord(RecordPool* pool, ArenaHandle handle);
 void Arena_PoolSetWord(RecordPool* pool, ArenaHandle handle, intptr_t word);
-// Unpinned address of the record's payload, nullptr when the handle names no page.
-void* Arena_PoolPayload(RecordPool* pool, ArenaHandle handle);
+// Unpinned address of the record's payload, nullptr when the handle names no page. Inline: stores
+// built on pools reach every record through it.
+inline void* Arena_PoolPayload(RecordPool* pool, ArenaHandle handle) {
+  uint8_t* record = static_cast<uint8_t*>(Arena_Resolve(pool, handle));
+  return record ? record + pool->headerSize : nullptr;
+}

@@ -11,10 +11,6 @@ int32_t g_collectEveryAlloc = 0;
 
 JsObjectHeap& HeapOf(JsRuntime* runtime) { return runtime->heap; }
 
-uint32_t PairHash(JsObjectHandle object, Atom name) {
-  return Atom_Header(name)->hash ^ (uint32_t)((uintptr_t)object >> 6);
-}
-
 JsPropertyRecord* RecordOf(RecordPool* pool, ArenaHandle handle) {
   return (JsPropertyRecord*)Arena_PoolPayload(pool, handle);
 }
@@ -91,10 +87,11 @@ JsPropertyRecord* RecordOfPair(JsObjectHeap& heap, ArenaHandle handle, JsObjectH
 // without a block, or a block that is not complete), ELEMENT_ABSENT (the object has no entry of
 // that name), or ELEMENT_AT with the handle that the block holds for it.
 enum ElementAnswer { ELEMENT_UNKNOWN, ELEMENT_ABSENT, ELEMENT_AT };
-ElementAnswer ElementOf(JsRuntime* runtime, JsObjectHandle object, Atom name, ArenaHandle* handle) {
+ElementAnswer ElementOf(const JsObject* o, Atom name, ArenaHandle* handle) {
+  // Most names are no index: their first character says so without the full reading.
+  if (Atom_Length(name) == 0 || (uint8_t)(Atom_Text(name)[0] - '0') > 9) return ELEMENT_UNKNOWN;
   const int32_t index = Atom_SmallIndex(name);
   if (index < 0) return ELEMENT_UNKNOWN;
-  JsObject* o = Js_ObjectRecord(runtime, object);
   if (!o || o->elementsPartial) return ELEMENT_UNKNOWN;
   // Without a block a small object may hold indexes (its list answers), a large one holds none.
   if (!o->elements) return o->entryCount > JS_LIST_SCAN_MAX ? ELEMENT_ABSENT : ELEMENT_UNKNOWN;
@@ -166,55 +163,65 @@ void NoteElement(JsRuntime* runtime, JsObjectHandle object, Atom name, ArenaHand
   ((ArenaHandle*)o->elements->block)[index] = handle;
 }
 
-// Looks the pair up: through the entry index or the object's element block when one of them names
-// the pair's record, else in the hash set, with the visitor run on a stored entry that matches.
+// The pair's record, or nullptr when the object has none: through the object's element block or the
+// entry index when one of them names the pair's record, a small object's own list, else the chain
+// of the hash set. *handle gets the record's handle. Allocates nothing.
+JsPropertyRecord* FindRecord(JsObjectHeap& heap, JsObject* o, JsObjectHandle object, Atom name, uint32_t hash,
+                             ArenaHandle* handle) {
+  if (o && !(o->nameBits & Js_NameBit(name))) return nullptr;
+  ArenaHandle& indexed = heap.entryIndex[hash & (JS_ENTRY_INDEX_SLOTS - 1)];
+  ArenaHandle at = 0;
+  JsPropertyRecord* r = nullptr;
+  switch (ElementOf(o, name, &at)) {
+    case ELEMENT_ABSENT: return nullptr;
+    case ELEMENT_AT: r = RecordOfPair(heap, at, object, name); break;
+    case ELEMENT_UNKNOWN:
+      at = indexed;
+      r = RecordOfPair(heap, at, object, name);
+      break;
+  }
+  if (!r && o && o->entryCount <= JS_LIST_SCAN_MAX) {
+    // A small object: its own few records are nearer than the shared chains.
+    JsPropertyRecord* record = nullptr;
+    for (at = o->properties.first; at; at = record->next) {
+      record = RecordOf(&heap.propertyPool, at);
+      if (!record || record->entry.name == name) break;
+    }
+    if (!at) return nullptr;  // the whole list was read
+    r = record;
+  }
+  if (!r) {
+    JsLHashLevel* level;
+    int32_t bucket;
+    Js_LHashFindBucket(&heap.propertyHash, hash, nullptr, &level, &bucket, nullptr);
+    for (at = ((const JsLHashBucket*)level->buckets->block)[bucket].first; at; at = (ArenaHandle)r->entry.hashLink) {
+      r = RecordOf(&heap.propertyPool, at);
+      if (!r) return nullptr;
+      if (r->entry.object == object && r->entry.name == name) break;
+    }
+    if (!at) return nullptr;
+  }
+  indexed = at;
+  *handle = at;
+  return r;
+}
+
+// Looks the pair up and runs the visitor on the stored entry that matches; *key gets a copy of it.
 JsLHashEntry LookUp(JsRuntime* runtime, JsObjectHandle object, Atom name, JsEntryVisitor visitor, void* context,
                     JsPropertyEntry* key) {
   JsObjectHeap& heap = HeapOf(runtime);
-  const uint32_t hash = PairHash(object, name);
-  ArenaHandle& indexed = heap.entryIndex[hash & (JS_ENTRY_INDEX_SLOTS - 1)];
-  *key = JsPropertyEntry{};
-  key->object = object;
-  key->name = name;
+  const uint32_t hash = Js_PairHash(object, name);
   ArenaHandle handle = 0;
-  JsPropertyRecord* r = nullptr;
-  switch (ElementOf(runtime, object, name, &handle)) {
-    case ELEMENT_ABSENT: return 0;
-    case ELEMENT_AT: r = RecordOfPair(heap, handle, object, name); break;
-    case ELEMENT_UNKNOWN:
-      handle = indexed;
-      r = RecordOfPair(heap, handle, object, name);
-      break;
-  }
+  JsPropertyRecord* r = FindRecord(heap, Js_HeapObjectRecord(&heap, object), object, name, hash, &handle);
   if (!r) {
-    // A small object: its own few records are nearer than the shared chains.
-    JsObject* o = Js_ObjectRecord(runtime, object);
-    if (o && o->entryCount <= JS_LIST_SCAN_MAX) {
-      ArenaHandle at = o->properties.first;
-      JsPropertyRecord* record = nullptr;
-      for (; at; at = record->next) {
-        record = RecordOf(&heap.propertyPool, at);
-        if (!record || record->entry.name == name) break;
-      }
-      if (!at) return 0;  // the whole list was read
-      if (record) {
-        r = record;
-        handle = at;
-      }
-    }
+    *key = JsPropertyEntry{};
+    key->object = object;
+    key->name = name;
+    return 0;
   }
-  if (r) {
-    if (visitor) visitor(&r->entry, context, name, hash);
-    *key = r->entry;
-    indexed = handle;
-    return (JsLHashEntry)handle;
-  }
-  heap.pendingVisitor = visitor;
-  heap.pendingVisitorContext = context;
-  JsLHashEntry found = Js_LHashFind(&heap.propertyHash, key, nullptr, 0);
-  heap.pendingVisitor = nullptr;
-  if (found) indexed = (ArenaHandle)found;
-  return found;
+  if (visitor) visitor(&r->entry, context, name, hash);
+  *key = r->entry;
+  return (JsLHashEntry)handle;
 }
 
 void PurgePropertyCache(JsObjectHeap& heap, JsObjectHandle object) {
@@ -231,18 +238,13 @@ void ClearMiss(JsMissCacheSlot& miss) {
 
 void Js_SetDebugCollectEveryAlloc(int32_t on) { g_collectEveryAlloc = on; }
 
-JsObject* Js_ObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
-  if (!object) return nullptr;
-  return (JsObject*)Arena_PoolPayload(&runtime->heap.objects, (ArenaHandle)object);
-}
-
 int32_t Js_ObjectCount(JsRuntime* runtime) { return runtime->heap.objectCount; }
 
 // ---- Hash set callbacks ----
 
 uint32_t Js_HashEntryKey(const void* key) {
   const JsPropertyEntry* e = (const JsPropertyEntry*)key;
-  return PairHash(e->object, e->name);
+  return Js_PairHash(e->object, e->name);
 }
 
 uint32_t Js_HashStoredEntry(void*, const void* stored) { return Js_HashEntryKey(stored); }
@@ -415,7 +417,7 @@ JsPropertyEntry* Js_ResolveEntry(JsRuntime* runtime, ArenaHandle entry) {
 ArenaHandle Js_VisitPropertyEntry(JsRuntime* runtime, JsObjectHandle object, Atom name, JsEntryVisitor visitor,
                                   void* context) {
   JsObjectHeap& heap = HeapOf(runtime);
-  uint32_t hash = PairHash(object, name);
+  uint32_t hash = Js_PairHash(object, name);
   JsPropertyCacheSlot& slot = heap.propertyCache[hash & 31];
   if (slot.handle && slot.copy.object == object && slot.copy.name == name) {
     if (visitor) visitor(&slot.copy, context, name, hash);
@@ -438,22 +440,34 @@ ArenaHandle Js_VisitPropertyEntry(JsRuntime* runtime, JsObjectHandle object, Ato
 
 ArenaHandle Js_UpdatePropertyEntry(JsRuntime* runtime, JsObjectHandle object, Atom name, JsEntryVisitor visitor,
                                    void* context) {
-  JsObjectHeap& heap = HeapOf(runtime);
   JsPropertyEntry key;
   JsLHashEntry found = LookUp(runtime, object, name, visitor, context, &key);
-  if (found) {
-    JsPropertyCacheSlot& slot = heap.propertyCache[PairHash(object, name) & 31];
-    if (slot.handle && slot.copy.object == object && slot.copy.name == name) {
-      slot.copy = *Js_ResolveEntry(runtime, (ArenaHandle)found);
-      slot.handle = (ArenaHandle)found;
-    }
-  }
+  if (found) Js_RefreshCacheEntry(runtime, Js_ResolveEntry(runtime, (ArenaHandle)found));
   return (ArenaHandle)found;
 }
 
 ArenaHandle Js_FindPropertyEntry(JsRuntime* runtime, JsObjectHandle object, Atom name) {
   JsPropertyEntry key;
   return (ArenaHandle)LookUp(runtime, object, name, nullptr, nullptr, &key);
+}
+
+JsPropertyEntry* Js_PeekPastEntryIndex(JsObjectHeap* heap, JsObject* record, JsObjectHandle object, Atom name,
+                                       uint32_t hash) {
+  if (!(record->nameBits & Js_NameBit(name))) return nullptr;
+  JsMissCacheSlot& miss = heap->missCache[hash & 63];
+  if (miss.object == object && miss.name == name) return nullptr;
+  ArenaHandle handle = 0;
+  JsPropertyRecord* r = FindRecord(*heap, record, object, name, hash, &handle);
+  if (r) return &r->entry;
+  if (miss.name) Atom_Release(miss.name);
+  miss.object = object;
+  miss.name = Atom_Retain(name);
+  return nullptr;
+}
+
+void Js_RefreshCacheEntry(JsRuntime* runtime, const JsPropertyEntry* stored) {
+  JsPropertyCacheSlot& slot = HeapOf(runtime).propertyCache[Js_PairHash(stored->object, stored->name) & 31];
+  if (slot.handle && slot.copy.object == stored->object && slot.copy.name == stored->name) slot.copy = *stored;
 }
 
 ArenaHandle Js_NextListEntry(JsPropertyList* list, ArenaHandle entry) {
@@ -517,7 +531,9 @@ ArenaHandle Js_AddPropertyEntry(JsRuntime* runtime, JsObjectHandle object, JsPro
   }
   Mem_Unlock(page);
   if (handle) {
-    Js_ObjectRecord(runtime, object)->entryCount++;
+    JsObject* grown = Js_ObjectRecord(runtime, object);
+    grown->entryCount++;
+    grown->nameBits |= Js_NameBit(key->name);
     NoteElement(runtime, object, key->name, handle);
   }
   Js_PurgeCacheEntry(runtime, object, key->name);
@@ -547,7 +563,7 @@ void Js_SwapEntryValues(JsPropertyEntry* a, JsPropertyEntry* b) {
 
 void Js_PurgeCacheEntry(JsRuntime* runtime, JsObjectHandle object, Atom name) {
   JsObjectHeap& heap = HeapOf(runtime);
-  uint32_t hash = PairHash(object, name);
+  uint32_t hash = Js_PairHash(object, name);
   JsPropertyCacheSlot& slot = heap.propertyCache[hash & 31];
   if (slot.handle && slot.copy.object == object && slot.copy.name == name) slot = JsPropertyCacheSlot{};
   JsMissCacheSlot& miss = heap.missCache[hash & 63];

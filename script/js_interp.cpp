@@ -526,8 +526,10 @@ void Js_SetPendingSetter(JsContext* c, JsObjectHandle thisObject, JsObjectHandle
   c->flags |= JS_CTX_PENDING_SETTER;
 }
 
-int32_t Js_GetWithGetter(JsContext* c, JsObjectHandle object, Atom name, JsValue* out) {
-  Js_LookupProperty(c, object, name, 1, out);
+namespace {
+// Js_GetWithGetter once the plain read stopped at from: the hooks answer from there on.
+int32_t GetWithGetterFrom(JsContext* c, JsObjectHandle object, JsObjectHandle from, Atom name, JsValue* out) {
+  Js_LookupPropertyFrom(c, from, name, 1, out);
   if (out->tag == JS_TAG_GETSET) {
     JsObjectHandle getter = out->w2;
     Js_SetTag(out, JS_TAG_UNDEFINED);
@@ -538,8 +540,16 @@ int32_t Js_GetWithGetter(JsContext* c, JsObjectHandle object, Atom name, JsValue
   }
   return Stopped(c) ? 0 : 1;
 }
+}  // namespace
+
+int32_t Js_GetWithGetter(JsContext* c, JsObjectHandle object, Atom name, JsValue* out) {
+  JsObjectHandle from = object;
+  if (Js_ReadPlainProperty(&c->runtime->heap, &from, name, out) >= 0) return Stopped(c) ? 0 : 1;
+  return GetWithGetterFrom(c, object, from, name, out);
+}
 
 int32_t Js_PutWithSetter(JsContext* c, JsObjectHandle object, Atom name, const JsValue* value) {
+  if (Js_WritePlainOwnProperty(c->runtime, object, name, value)) return Stopped(c) ? 0 : 1;
   intptr_t attributes[2] = {0, 0};
   Js_LookupAttributes(c, object, name, attributes);
   if (Stopped(c)) return 0;
@@ -729,18 +739,6 @@ Outcome TakeHeldInto(JsContext* c, JsValue* out) {
   return DONE;
 }
 
-struct PeekedEntry {
-  bool found;
-  uint32_t attributes;
-  JsValue value;
-};
-void PeekVisitor(JsPropertyEntry* entry, void* context, Atom, uint32_t) {
-  PeekedEntry* p = (PeekedEntry*)context;
-  p->found = true;
-  p->attributes = entry->attributes;
-  p->value = entry->value;
-}
-
 // Reads a property of a string primitive without making its String wrapper, where the wrapper
 // would give the same: "length" is the wrapper's own count of characters; a name the wrapper's
 // class answers itself (a digit first, "-1") is left to the wrapper; any other name is found along
@@ -769,11 +767,11 @@ bool ReadStringProperty(JsContext* c, const JsValue& base, Atom name, JsValue* o
   for (; o; o = Js_GetObjectProto(runtime, o)) {
     const JsClassHooks* hooks = Js_GetObjectClass(runtime, o);
     if (!hooks || (hooks->getProperty != Js_DefaultGetProperty && hooks != &Jsb_StringClass)) return false;
-    PeekedEntry peek = {};
-    Js_VisitPropertyEntry(runtime, o, name, PeekVisitor, &peek);
-    if (!peek.found || (peek.attributes & JS_ATTR_DELETED)) continue;
-    if (peek.value.tag == JS_TAG_DELAY_OBJECT || peek.value.tag == JS_TAG_GETSET) return false;
-    CopyValue(&peek.value, out);
+    JsObject* record = Js_ObjectRecord(runtime, o);
+    const JsPropertyEntry* entry = record ? Js_PeekPropertyEntry(&runtime->heap, record, o, name) : nullptr;
+    if (!entry || (entry->attributes & JS_ATTR_DELETED)) continue;
+    if (entry->value.tag == JS_TAG_DELAY_OBJECT || entry->value.tag == JS_TAG_GETSET) return false;
+    CopyValue(&entry->value, out);
     *r = DONE;
     return true;
   }
@@ -795,10 +793,23 @@ Outcome ReadProperty(JsContext* c, const JsValue& base, Atom name, JsValue* out,
     Outcome r;
     if (ReadStringProperty(c, base, name, out, &r)) return r;
   }
+  JsValue v;
+  if (base.tag == JS_TAG_OBJECT) {
+    // The common case straight: a plain value along a chain of default readers.
+    JsObjectHandle from = base.w2;
+    const int32_t plain = Js_ReadPlainProperty(&c->runtime->heap, &from, name, &v);
+    if (plain >= 0) {
+      if (Stopped(c)) return (c->flags & JS_CTX_PENDING_GETTER) ? WAIT : FAIL;
+      CopyValue(&v, out);
+      return DONE;
+    }
+    if (!GetWithGetterFrom(c, base.w2, from, name, &v)) return (c->flags & JS_CTX_PENDING_GETTER) ? WAIT : FAIL;
+    CopyValue(&v, out);
+    return DONE;
+  }
   bool temporary;
   JsObjectHandle object = ObjectFor(c, base, &temporary);
   if (!object) return FAIL;
-  JsValue v;
   int32_t got = Js_GetWithGetter(c, object, name, &v);
   Outcome r = got ? DONE : ((c->flags & JS_CTX_PENDING_GETTER) ? WAIT : FAIL);
   if (r == DONE) CopyValue(&v, out);
@@ -1429,7 +1440,11 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
     }
     if (r == FAIL) return FAIL;
   }
-  if (!Replace(c, 1, v)) return FAIL;
+  // The value takes the base's place (what Replace does, without the pop and the push).
+  JsValue* top = FromTop(c, 0);
+  const JsValue base = *top;
+  *top = v;
+  Js_ReleaseValue(&base);
   f.ip += 2;
   f.phase = 0;
   f.stack.conversionStep = 0;
@@ -1462,6 +1477,26 @@ Atom MemberName(JsContext* c, Outcome* r) {
   if (base.tag == JS_TAG_UNDEFINED || base.tag == JS_TAG_NULL) {
     ThrowNoProperties(c, base);
     return FAIL;
+  }
+  const JsValue index = *FromTop(c, 0);
+  if (base.tag == JS_TAG_OBJECT && index.tag == JS_TAG_INT && index.w1 >= 0) {
+    // An object and an array index, the common element read: the index names itself (nothing to
+    // convert), and a plain value found along a chain of default readers replaces both values in
+    // place (an object and a number hold no references).
+    Atom name = Js_UintToAtom((uint32_t)index.w1);
+    if (!name) {
+      Js_SetErrorState(c);
+      return FAIL;
+    }
+    JsObjectHandle from = base.w2;
+    if (Js_ReadPlainProperty(&c->runtime->heap, &from, name, &v) >= 0) {
+      Atom_Release(name);
+      if (Stopped(c)) return FAIL;
+      CopyValue(&v, FromTop(c, 1));
+      c->frame.stack.top--;
+      return DONE;
+    }
+    Atom_Release(name);
   }
   Outcome r;
   Atom name = MemberName(c, &r);

@@ -19,30 +19,6 @@ const JsClassHooks* ClassOf(JsRuntime* runtime, JsObjectHandle object) {
 
 bool StopBitsSet(JsContext* context) { return (context->flags & JS_CTX_STOP_MASK) != 0; }
 
-// What a read visitor copies out of an entry.
-struct EntryRead {
-  uint32_t attributes;
-  JsValue value;
-};
-void ReadVisitor(JsPropertyEntry* entry, void* context, Atom, uint32_t) {
-  EntryRead* r = (EntryRead*)context;
-  r->attributes = entry->attributes;
-  r->value = entry->value;
-}
-
-struct EntryPut {
-  uint32_t attributes;
-  JsValue value;
-};
-void PutVisitor(JsPropertyEntry* entry, void* context, Atom, uint32_t) {
-  EntryPut* p = (EntryPut*)context;
-  if (entry->attributes & JS_ATTR_DELETED)
-    entry->attributes = p->attributes;
-  else
-    Js_ReleaseValue(&entry->value);
-  entry->value = p->value;
-}
-
 struct EntryDelete {
   int32_t refused;
 };
@@ -131,6 +107,29 @@ const char* ObjectTypeof(JsRuntime*, JsObjectHandle, int32_t* length) {
 }
 
 const char* ClearedClassName(JsRuntime*, JsObjectHandle) { return "Object"; }
+
+// What an entry tells a store: out[0] gets its read-only bit, with JS_ATTR_HAS_SETTER and the setter
+// in out[1] for a getter pair with a setter; -5 without an entry (a deleted one counts as there).
+int32_t StoredAttributes(const JsPropertyEntry* entry, intptr_t out[2]) {
+  if (!entry) return -5;
+  out[0] = entry->attributes & JS_ATTR_READONLY;
+  if (!(entry->attributes & JS_ATTR_DELETED) && entry->value.tag == JS_TAG_GETSET && entry->value.w3) {
+    out[0] |= JS_ATTR_HAS_SETTER;
+    out[1] = entry->value.w3;
+  }
+  return 0;
+}
+
+// Stores a copy of the value over a stored entry's value in place (attributes kept). Allocates nothing.
+void ReplaceStoredValue(JsRuntime* runtime, JsObject* record, JsPropertyEntry* entry, const JsValue* value) {
+  JsValue copy;
+  Js_CopyValue(value, &copy);
+  if (copy.tag == JS_TAG_OBJECT) Js_LinkObjectRecord(runtime, record, copy.w2);
+  const JsValue old = entry->value;
+  entry->value = copy;
+  Js_RefreshCacheEntry(runtime, entry);
+  Js_ReleaseValue(&old);
+}
 
 }  // namespace
 
@@ -269,29 +268,44 @@ JsString Js_ObjectToText(JsRuntime* runtime, JsObjectHandle object) {
 
 int32_t Js_DefaultGetProperty(JsContext* context, JsObjectHandle object, Atom atom, int32_t flags, JsValue* out) {
   Js_SetTag(out, JS_TAG_UNDEFINED);
-  EntryRead read = {};
-  if (!Js_VisitPropertyEntry(RuntimeOf(context), object, atom, ReadVisitor, &read)) return 0;
-  if (read.attributes & JS_ATTR_DELETED) return 0;
-  if (read.value.tag == JS_TAG_DELAY_OBJECT) {
-    const void* row = (const void*)read.value.w3;
+  JsRuntime* runtime = RuntimeOf(context);
+  JsObject* record = Js_ObjectRecord(runtime, object);
+  const JsPropertyEntry* entry = record ? Js_PeekPropertyEntry(&runtime->heap, record, object, atom) : nullptr;
+  if (!entry || (entry->attributes & JS_ATTR_DELETED)) return 0;
+  // A copy: making a lazy native allocates, which may move the entry.
+  const JsValue value = entry->value;
+  if (value.tag == JS_TAG_DELAY_OBJECT) {
+    const void* row = (const void*)value.w3;
     JsMaterialiser materialise = *(const JsMaterialiser*)row;
-    *out = read.value;
+    *out = value;
     if (!materialise(context, object, atom, row, out)) Js_SetTag(out, JS_TAG_UNDEFINED);
     return 1;
   }
-  if (read.value.tag == JS_TAG_GETSET && !(flags & 1)) return 1;
-  *out = read.value;
+  if (value.tag == JS_TAG_GETSET && !(flags & 1)) return 1;
+  *out = value;
   return 1;
 }
 
 int32_t Js_DefaultPutProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value,
                               uint32_t attributes) {
   JsRuntime* runtime = RuntimeOf(context);
+  // A live entry takes the value in place, a deleted one the attributes as well (its value was
+  // released when it was deleted); else the object gets a new entry.
+  JsObject* record = Js_ObjectRecord(runtime, object);
+  JsPropertyEntry* stored = record ? Js_PeekPropertyEntry(&runtime->heap, record, object, atom) : nullptr;
+  if (stored && !(stored->attributes & JS_ATTR_DELETED)) {
+    ReplaceStoredValue(runtime, record, stored, value);
+    return 1;
+  }
   JsValue copy;
   Js_CopyValue(value, &copy);
   if (copy.tag == JS_TAG_OBJECT) Js_LinkObject(runtime, object, copy.w2);
-  EntryPut put = {attributes, copy};
-  if (Js_UpdatePropertyEntry(runtime, object, atom, PutVisitor, &put)) return 1;
+  if (stored) {
+    stored->attributes = attributes;
+    stored->value = copy;
+    Js_RefreshCacheEntry(runtime, stored);
+    return 1;
+  }
   Atom name = Atom_Retain(atom);
   for (int32_t attempt = 0; attempt < 2; attempt++) {
     JsPropertyEntry key = {};
@@ -308,20 +322,16 @@ int32_t Js_DefaultPutProperty(JsContext* context, JsObjectHandle object, Atom at
 }
 
 int32_t Js_DefaultGetAttributes(JsContext* context, JsObjectHandle object, Atom atom, intptr_t out[2]) {
-  EntryRead read = {};
-  if (!Js_VisitPropertyEntry(RuntimeOf(context), object, atom, ReadVisitor, &read)) return -5;
-  out[0] = read.attributes & JS_ATTR_READONLY;
-  if (!(read.attributes & JS_ATTR_DELETED) && read.value.tag == JS_TAG_GETSET && read.value.w3) {
-    out[0] |= JS_ATTR_HAS_SETTER;
-    out[1] = read.value.w3;
-  }
-  return 0;
+  JsRuntime* runtime = RuntimeOf(context);
+  JsObject* record = Js_ObjectRecord(runtime, object);
+  return StoredAttributes(record ? Js_PeekPropertyEntry(&runtime->heap, record, object, atom) : nullptr, out);
 }
 
 int32_t Js_DefaultHasProperty(JsContext* context, JsObjectHandle object, Atom atom, intptr_t) {
-  EntryRead read = {};
-  if (!Js_VisitPropertyEntry(RuntimeOf(context), object, atom, ReadVisitor, &read)) return 0;
-  return (read.attributes & JS_ATTR_DELETED) ? 0 : 1;
+  JsRuntime* runtime = RuntimeOf(context);
+  JsObject* record = Js_ObjectRecord(runtime, object);
+  const JsPropertyEntry* entry = record ? Js_PeekPropertyEntry(&runtime->heap, record, object, atom) : nullptr;
+  return entry && !(entry->attributes & JS_ATTR_DELETED) ? 1 : 0;
 }
 
 int32_t Js_DefaultDeleteProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsClassHooks*) {
@@ -392,7 +402,29 @@ int32_t Js_DefineGetterSetter(JsContext* context, JsObjectHandle object, Atom at
 
 // ---- Operations along the chain ----
 
+int32_t Js_WritePlainOwnProperty(JsRuntime* runtime, JsObjectHandle object, Atom atom, const JsValue* value) {
+  JsObject* record = Js_ObjectRecord(runtime, object);
+  if (!record || !record->hooks || record->hooks->getAttributes != Js_DefaultGetAttributes ||
+      record->hooks->putProperty != Js_DefaultPutProperty)
+    return 0;
+  JsPropertyEntry* entry = Js_PeekPropertyEntry(&runtime->heap, record, object, atom);
+  if (!entry || (entry->attributes & (JS_ATTR_DELETED | JS_ATTR_READONLY)) || entry->value.tag == JS_TAG_GETSET ||
+      entry->value.tag == JS_TAG_DELAY_OBJECT)
+    return 0;
+  ReplaceStoredValue(runtime, record, entry, value);
+  return 1;
+}
+
 int32_t Js_LookupProperty(JsContext* context, JsObjectHandle object, Atom atom, int32_t flags, JsValue* out) {
+  JsRuntime* runtime = RuntimeOf(context);
+  // Plain values along a chain of default readers first; the hooks take over from the object where
+  // that stops, as the objects before it lack the name.
+  const int32_t plain = Js_ReadPlainProperty(&runtime->heap, &object, atom, out);
+  if (plain >= 0) return plain;
+  return Js_LookupPropertyFrom(context, object, atom, flags, out);
+}
+
+int32_t Js_LookupPropertyFrom(JsContext* context, JsObjectHandle object, Atom atom, int32_t flags, JsValue* out) {
   JsRuntime* runtime = RuntimeOf(context);
   for (JsObjectHandle o = object; o; o = Js_GetObjectProto(runtime, o)) {
     if (ClassOf(runtime, o)->getProperty(context, o, atom, flags, out) == 1) return 1;
@@ -425,7 +457,12 @@ int32_t Js_LookupAttributes(JsContext* context, JsObjectHandle object, Atom atom
   JsRuntime* runtime = RuntimeOf(context);
   for (JsObjectHandle o = object; o; o = Js_GetObjectProto(runtime, o)) {
     out[0] = out[1] = 0;
-    int32_t r = ClassOf(runtime, o)->getAttributes(context, o, atom, out);
+    JsObject* record = Js_ObjectRecord(runtime, o);
+    int32_t r;
+    if (record && (!record->hooks || record->hooks->getAttributes == Js_DefaultGetAttributes))
+      r = StoredAttributes(Js_PeekPropertyEntry(&runtime->heap, record, o, atom), out);
+    else
+      r = ClassOf(runtime, o)->getAttributes(context, o, atom, out);
     if (r != -5) {
       if (o != object) out[0] &= ~(intptr_t)JS_ATTR_OWN_ONLY;
       return r;
@@ -502,8 +539,15 @@ int32_t Js_HasOwnProperty(JsContext* context, JsObjectHandle object, Atom atom) 
 
 int32_t Js_HasProperty(JsContext* context, JsObjectHandle object, Atom atom) {
   JsRuntime* runtime = RuntimeOf(context);
-  for (JsObjectHandle o = object; o; o = Js_GetObjectProto(runtime, o))
-    if (ClassOf(runtime, o)->hasProperty(context, o, atom, 0)) return 1;
+  for (JsObjectHandle o = object; o; o = Js_GetObjectProto(runtime, o)) {
+    JsObject* record = Js_ObjectRecord(runtime, o);
+    if (record && (!record->hooks || record->hooks->hasProperty == Js_DefaultHasProperty)) {
+      const JsPropertyEntry* entry = Js_PeekPropertyEntry(&runtime->heap, record, o, atom);
+      if (entry && !(entry->attributes & JS_ATTR_DELETED)) return 1;
+    } else if (ClassOf(runtime, o)->hasProperty(context, o, atom, 0)) {
+      return 1;
+    }
+  }
   return 0;
 }
 

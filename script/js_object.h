@@ -71,6 +71,9 @@ struct JsObject {
   // Entries in the property list (deleted ones included); a small object's lookups scan its own
   // list instead of the shared hash chains.
   int32_t entryCount;
+  // One bit (Js_NameBit) for each name the object was ever given an entry of, never cleared: a name
+  // whose bit is clear has no entry here, so most misses are answered without a search.
+  uint64_t nameBits;
 };
 
 // One property: the entry proper, stored behind a link to the next entry of the same object.
@@ -148,8 +151,20 @@ int32_t Js_AddObjectRef(JsRuntime* runtime, JsObjectHandle object, int32_t delta
 void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object);
 void Js_LinkObjectRecord(JsRuntime* runtime, JsObject* from, JsObjectHandle to);
 void Js_LinkObject(JsRuntime* runtime, JsObjectHandle from, JsObjectHandle to);
-// The record of an object, unpinned: valid until the next call that may allocate.
-JsObject* Js_ObjectRecord(JsRuntime* runtime, JsObjectHandle object);
+// The record of an object, unpinned: valid until the next call that may allocate. Inline, as every
+// object operation starts here; Js_ObjectRecord is defined beside the runtime that holds the heap.
+inline JsObject* Js_HeapObjectRecord(JsObjectHeap* heap, JsObjectHandle object) {
+  if (!object) return nullptr;
+  uint8_t* node = static_cast<uint8_t*>(Arena_Resolve(&heap->objects, static_cast<ArenaHandle>(object)));
+  return node ? reinterpret_cast<JsObject*>(node + LIST_HEADER_SIZE) : nullptr;
+}
+inline JsObject* Js_ObjectRecord(JsRuntime* runtime, JsObjectHandle object);
+// A name's bit in JsObject.nameBits: six bits of its mixed hash.
+inline uint64_t Js_NameBit(Atom name) { return uint64_t{1} << ((Atom_Header(name)->hash * 0x9E3779B1u) >> 26); }
+// The hash of an (object, name) pair, which the entry index, the caches and the hash set share.
+inline uint32_t Js_PairHash(JsObjectHandle object, Atom name) {
+  return Atom_Header(name)->hash ^ static_cast<uint32_t>(static_cast<uintptr_t>(object) >> 6);
+}
 int32_t Js_ObjectCount(JsRuntime* runtime);
 
 // ---- Property entries ----
@@ -158,6 +173,24 @@ ArenaHandle Js_VisitPropertyEntry(JsRuntime* runtime, JsObjectHandle object, Ato
 ArenaHandle Js_UpdatePropertyEntry(JsRuntime* runtime, JsObjectHandle object, Atom name, JsEntryVisitor visitor,
                                    void* context);
 ArenaHandle Js_FindPropertyEntry(JsRuntime* runtime, JsObjectHandle object, Atom name);
+// The stored entry of the pair (deleted ones included), or nullptr when the object (record: its
+// unpinned record) has none; unpinned, valid until the next call that may allocate. Goes past the
+// property cache's copies to the store itself, and records a miss in the miss cache. Inline up to
+// the entry index, which answers a repeated lookup; the rest of the way is out of line.
+JsPropertyEntry* Js_PeekPastEntryIndex(JsObjectHeap* heap, JsObject* record, JsObjectHandle object, Atom name,
+                                       uint32_t hash);
+inline JsPropertyEntry* Js_PeekPropertyEntry(JsObjectHeap* heap, JsObject* record, JsObjectHandle object, Atom name) {
+  const uint32_t hash = Js_PairHash(object, name);
+  const ArenaHandle indexed = heap->entryIndex[hash & (JS_ENTRY_INDEX_SLOTS - 1)];
+  if (indexed) {
+    // A record that holds the pair is the pair's entry: freed records hold no name.
+    auto* r = static_cast<JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, indexed));
+    if (r && r->entry.object == object && r->entry.name == name) return &r->entry;
+  }
+  return Js_PeekPastEntryIndex(heap, record, object, name, hash);
+}
+// After a stored entry changed in place: the property cache's copy of its pair follows.
+void Js_RefreshCacheEntry(JsRuntime* runtime, const JsPropertyEntry* stored);
 ArenaHandle Js_AddPropertyEntry(JsRuntime* runtime, JsObjectHandle object, JsPropertyEntry* key);
 // The entry proper of a record, unpinned.
 JsPropertyEntry* Js_ResolveEntry(JsRuntime* runtime, ArenaHandle entry);
@@ -229,6 +262,28 @@ const char* Js_DefaultTypeofName(JsRuntime* runtime, JsObjectHandle object, int3
 int32_t Js_DefaultGetProperty(JsContext* context, JsObjectHandle object, Atom atom, int32_t flags, JsValue* out);
 int32_t Js_DefaultPutProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value,
                               uint32_t attributes);
+
+inline int32_t Js_ReadPlainProperty(JsObjectHeap* heap, JsObjectHandle* object, Atom atom, JsValue* out) {
+  for (JsObjectHandle o = *object; o;) {
+    JsObject* record = Js_HeapObjectRecord(heap, o);
+    if (!record || (record->hooks && record->hooks->getProperty != Js_DefaultGetProperty)) {
+      *object = o;
+      return -1;
+    }
+    const JsPropertyEntry* entry = Js_PeekPropertyEntry(heap, record, o, atom);
+    if (entry && !(entry->attributes & JS_ATTR_DELETED)) {
+      if (entry->value.tag == JS_TAG_DELAY_OBJECT || entry->value.tag == JS_TAG_GETSET) {
+        *object = o;
+        return -1;
+      }
+      *out = entry->value;
+      return 1;
+    }
+    o = record->proto;
+  }
+  *out = JsValue{JS_TAG_UNDEFINED, 0, 0, 0};
+  return 0;
+}
 int32_t Js_DefaultGetAttributes(JsContext* context, JsObjectHandle object, Atom atom, intptr_t out[2]);
 int32_t Js_DefaultHasProperty(JsContext* context, JsObjectHandle object, Atom atom, intptr_t zero);
 int32_t Js_DefaultDeleteProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsClassHooks* hooks);
@@ -241,7 +296,18 @@ int32_t Js_DefineGetterSetter(JsContext* context, JsObjectHandle object, Atom at
                               JsObjectHandle setter);
 
 // ---- Property operations along the prototype chain ----
+// Reads a plain value along the prototype chain while every object on the way reads its entries by
+// default: 1 with *out (the stored value, not copied), 0 when no object of the chain has the name
+// (*out undefined), -1 when a hook must answer from *object on (another class there, a getter pair or
+// a lazy native found there). Allocates nothing and runs no script.
+inline int32_t Js_ReadPlainProperty(JsObjectHeap* heap, JsObjectHandle* object, Atom atom, JsValue* out);
+// Stores a value over an own entry that a store replaces as it stands (the object's class reads
+// attributes and stores by default; the entry is there, not deleted, writable, and no getter pair or
+// lazy native): 1 when stored, 0 leaves the store to the hooks. Allocates nothing and runs no script.
+int32_t Js_WritePlainOwnProperty(JsRuntime* runtime, JsObjectHandle object, Atom atom, const JsValue* value);
 int32_t Js_LookupProperty(JsContext* context, JsObjectHandle object, Atom atom, int32_t flags, JsValue* out);
+// The same through the class hooks only, from an object on (where Js_ReadPlainProperty stopped).
+int32_t Js_LookupPropertyFrom(JsContext* context, JsObjectHandle object, Atom atom, int32_t flags, JsValue* out);
 int32_t Js_LookupPropertyCached(JsContext* context, JsObjectHandle object, Atom atom, int32_t flags, JsValue* out);
 int32_t Js_GetNamedProperty(JsContext* context, JsObjectHandle object, const char* name, JsValue* out);
 int32_t Js_GetIndexProperty(JsContext* context, JsObjectHandle object, uint32_t index, JsValue* out);

@@ -74,6 +74,7 @@ struct JsRuntime {
   int32_t collectionBudget;
   int32_t loopLimit;             // backward jumps a call may take while jumps are counted
 };
+inline JsObject* Js_ObjectRecord(JsRuntime* rt, JsObjectHandle object) { return Js_HeapObjectRecord(&rt->heap, object); }
 
 enum : int32_t {
   JS_STATE_RUNNING = 0,

@@ -105,7 +105,9 @@ TEST_P(HeapTest, MissCacheAnswersARepeatedMissAndAnAddIsSeenAtOnce) {
   ASSERT_EQ(e.PutInt(o, "missing", 7), 1);
   EXPECT_EQ(e.runtime.heap.missCache[hash & 63].object, 0);
   EXPECT_EQ(e.Get(o, "missing"), "i7");
-  // A hit fills the property cache, and a change through the store refreshes it.
+  // A visit that finds the entry fills the property cache (plain reads go past it to the store), and
+  // a change through the store refreshes the copy.
+  EXPECT_NE(Js_VisitPropertyEntry(&e.runtime, o, name, nullptr, nullptr), 0u);
   EXPECT_EQ(e.runtime.heap.propertyCache[hash & 31].copy.object, o);
   ASSERT_EQ(e.PutInt(o, "missing", 8), 1);
   EXPECT_EQ(e.runtime.heap.propertyCache[hash & 31].copy.value.w1, 8);
@@ -152,7 +154,7 @@ TEST_P(HeapTest, ElementNamesAreFoundAndHolesFallThroughToThePrototype) {
 // Objects up to the list-scan size and beyond, with two elements put before the names: own names,
 // deleted and revived names, names and elements only the prototype has, and names nobody has.
 TEST_P(HeapTest, NamedPropertiesOfSmallAndLargeObjects) {
-  for (int32_t count : {0, 1, 6, 7, 8, 30}) {
+  for (int32_t count : {0, 1, 6, 7, 8, 30, 100}) {
     TestEngine e;
     JsObjectHandle proto = e.NewObject(), o = e.NewObject();
     Js_SetObjectProto(&e.runtime, o, proto);

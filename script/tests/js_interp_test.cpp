@@ -133,6 +133,25 @@ const Case CASES[] = {
     {"a native that raises and returns", "try { raiseThenReturn(); print('no'); } catch (e) { print('caught', e.message); }",
      "caught raised\nok"},
     {"a native spread over calls", "print(slowly(3), slowly(0));", "3 0\nok"},
+    {"property reads and stores along prototype chains",
+     "function P() {} P.prototype.shared = 'proto';"
+     "P.prototype.__defineGetter__('g', function () { return this.own + '!'; });"
+     "P.prototype.__defineSetter__('s', function (v) { this.own = 'set ' + v; });"
+     "var o = new P(); o.own = 'a'; o.shared = 'mine'; delete o.shared;"
+     "var f = function () {}; f.k = 3; o.fn = f;"
+     "var r = [o.own, o.shared, o.g, typeof o.push, typeof o.toString, o.fn.k, o.missing];"
+     "o.s = 'b'; o.own = o.own + 'c'; Math.PI = 1; o.shared = 'back'; f.k = 4;"
+     "print(r.join(','), o.own, o.g, Math.PI === 3.141592653589793, o.shared, P.prototype.shared, f.k, 'k' in f);",
+     "a,proto,a!,undefined,function,3, set bc set bc! true back proto 4 true\nok"},
+    {"element reads by index",
+     "function A() {} A.prototype[3] = 'p'; var x = new A(); x[0] = 'own'; x[1] = 'gone'; delete x[1];"
+     "x[-1] = 'minus'; x[1.5] = 'half';"
+     "print(x[0], x[1], x[3], x[5], x[-1], x[1.5], 'ab'[1], [4, 5][1]);",
+     "own undefined p undefined minus half b 5\nok"},
+    {"a read passing on to a class that answers for itself",
+     "function S() {} S.prototype = new String('xy'); var s = new S(); s.own = 1;"
+     "print(s.length, s[1], s.own, s.charAt === String.prototype.charAt);",
+     "2 y 1 true\nok"},
     {"top-level return", "print(1); return;", "1\nstopped"},
     {"top-level return of a value", "print(1); return 1;", "compile error"},
 };
