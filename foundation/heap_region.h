@@ -86,6 +86,7 @@ struct MemMasterPage {
   // Every slot from this one to the page's end is known to be taken, so slot searches stop here
   // (MEM_MASTER_SLOTS_PER_PAGE when nothing is known); it lives in the padding before the slots.
   int16_t takenFrom;
+  int16_t prev;  // page index of the master page before this one in list order, -1 for the head
   MemMasterSlot slots[1];
 };
 constexpr int32_t MEM_MASTER_HEADER = static_cast<int32_t>(offsetof(MemMasterPage, slots));  // 8
@@ -94,6 +95,8 @@ constexpr int32_t MEM_MASTER_SLOTS_PER_PAGE =
 constexpr int32_t MEM_MASTER_SLOT_WORDS = static_cast<int32_t>(sizeof(MemMasterSlot) / sizeof(void*));  // 2
 constexpr int32_t MEM_MASTER_FREE_FULL = MEM_MASTER_SLOTS_PER_PAGE * MEM_MASTER_SLOT_WORDS;  // 510
 constexpr int32_t MEM_PERMANENT_MASTER_PAGES = 10;
+// Bit sets with one bit per page index of the primary region.
+constexpr int32_t MEM_PAGE_BIT_WORDS = (MEM_MAX_REGION_PAGES + 64) / 64;
 
 struct HeapRegion {
   HeapRegion* next;  // ring links
@@ -137,6 +140,15 @@ struct MemOomSlot {
 
 struct MemHeapState {
   HeapRegion primary;  // heads the ring and holds every master page
+  // The master pages, and those of them with a free slot, so that a slot search passes over full
+  // pages without reading them and a new master page finds its place in the list at once.
+  uint64_t masterPages[MEM_PAGE_BIT_WORDS];
+  uint64_t masterRoom[MEM_PAGE_BIT_WORDS];
+  // Movable blocks held by all extra regions together, by kind as in HeapRegion::movableBlocks, so
+  // that migration stops once no extra region holds a block the primary region could take.
+  int32_t extraMovable[MEM_CLASS_COUNT];
+  // Owned extra regions that hold nothing, so that migration's check for them reads no region.
+  int32_t emptyRegions;
   int64_t total;       // sum of the block sizes of all regions
   int32_t emptyRegionFlag;
   MemSysOps sysOps;
@@ -224,7 +236,8 @@ inline void* Mem_RegionAllocSlotFast(HeapRegion* r, int32_t size, int32_t lock) 
   if (static_cast<uint32_t>(size) > static_cast<uint32_t>(MEM_MAX_SMALL_REQUEST)) return nullptr;
   const int32_t k = Mem_ClassOf(size);
   const int32_t p = r->classHint[k];
-  return p < 0 ? nullptr : Mem_TakeSlotInPage(r, p, k, lock);
+  // A class without free slots is known from the region record alone, without reading its pages.
+  return p < 0 || r->classFreeSlots[k] == 0 ? nullptr : Mem_TakeSlotInPage(r, p, k, lock);
 }
 
 // Puts a small block back on its page's free list, unless it is the page's last used slot (the
@@ -270,16 +283,21 @@ inline int32_t Mem_MasterKey(const MemMasterSlot* slot) {
   const int32_t i = static_cast<int32_t>(((a & (MEM_PAGE_SIZE - 1)) - MEM_MASTER_HEADER) / sizeof(MemMasterSlot));
   return ((MEM_MAX_REGION_PAGES - page) << 8) | i;
 }
+// Adds delta to a region's count of movable blocks of one kind (and to the extra regions' total).
+inline void Mem_CountMovable(HeapRegion* region, int32_t kind, int32_t delta) {
+  region->movableBlocks[kind] += delta;
+  if (region != &g_mem.primary) g_mem.extraMovable[kind] += delta;
+}
 // Counts the movable block of a master slot among its region's movable blocks.
 inline void Mem_AddMovable(HeapRegion* region, const MemMasterSlot* slot, const void* address) {
   const int32_t kind = Mem_BlockKind(region, address);
-  ++region->movableBlocks[kind];
+  Mem_CountMovable(region, kind, 1);
   const int32_t key = Mem_MasterKey(slot);
   if (key < region->movableFrom[kind]) region->movableFrom[kind] = key;
 }
 // Counts a movable block out of its region's movable blocks, before it is freed or moved away.
 inline void Mem_RemoveMovable(HeapRegion* region, const void* address) {
-  --region->movableBlocks[Mem_BlockKind(region, address)];
+  Mem_CountMovable(region, Mem_BlockKind(region, address), -1);
 }
 inline void Mem_AdjustLockCount(HeapRegion* region, void* address, int32_t delta) {
   *Mem_LockWord(region, address) += delta;
@@ -314,6 +332,49 @@ inline void Mem_ForEachMasterSlot(Fn fn) {
     for (int32_t i = 0; i < MEM_MASTER_SLOTS_PER_PAGE; ++i) fn(&slots[i]);
   }
 }
+// The page index of a master page in the primary region.
+inline int32_t Mem_MasterPageIndex(const MemMasterPage* page) {
+  return static_cast<int32_t>((reinterpret_cast<const char*>(page) - g_mem.primary.firstPage) >> MEM_PAGE_SHIFT);
+}
+inline MemMasterPage* Mem_MasterPageAt(int32_t index) {
+  return reinterpret_cast<MemMasterPage*>(g_mem.primary.firstPage + (static_cast<intptr_t>(index) << MEM_PAGE_SHIFT));
+}
+inline void Mem_SetPageBit(uint64_t* bits, int32_t index, bool on) {
+  const uint64_t bit = uint64_t{1} << (index & 63);
+  if (on)
+    bits[index >> 6] |= bit;
+  else
+    bits[index >> 6] &= ~bit;
+}
+// The highest index at or below index whose bit is set, or -1.
+inline int32_t Mem_HighestPageBitAtOrBelow(const uint64_t* bits, int32_t index) {
+  if (index < 0) return -1;
+  int32_t w = index >> 6;
+  uint64_t word = bits[w] & (~uint64_t{0} >> (63 - (index & 63)));
+  while (word == 0) {
+    if (--w < 0) return -1;
+    word = bits[w];
+  }
+  return (w << 6) + 63 - __builtin_clzll(word);
+}
+// The lowest index above index whose bit is set, or -1.
+inline int32_t Mem_LowestPageBitAbove(const uint64_t* bits, int32_t index) {
+  if (++index > MEM_MAX_REGION_PAGES) return -1;
+  int32_t w = index >> 6;
+  uint64_t word = bits[w] & (~uint64_t{0} << (index & 63));
+  while (word == 0) {
+    if (++w >= MEM_PAGE_BIT_WORDS) return -1;
+    word = bits[w];
+  }
+  return (w << 6) + __builtin_ctzll(word);
+}
+// Records whether a master page has a free slot.
+inline void Mem_SetMasterRoom(const MemMasterPage* page, bool room) {
+  Mem_SetPageBit(g_mem.masterRoom, Mem_MasterPageIndex(page), room);
+}
+// The highest page index at or below index whose master page has a free slot, or -1. Master pages
+// lie in descending page order, so this is the next page with room in list order.
+inline int32_t Mem_MasterRoomAtOrBelow(int32_t index) { return Mem_HighestPageBitAtOrBelow(g_mem.masterRoom, index); }
 // A master slot is free when both its words are 0 (a slot being filled already names its region).
 inline int32_t Mem_FindFreeMasterSlot(const MemMasterSlot* slots, int32_t from, int32_t to) {
   for (int32_t i = from; i < to; ++i)
@@ -332,6 +393,7 @@ inline int32_t Mem_FindFreeMasterSlotFrom(MemMasterPage* page, int32_t from) {
 inline MemMasterSlot* Mem_TakeMasterSlot(MemMasterPage* page, int32_t i) {
   HeapRegion* pr = &g_mem.primary;
   page->freeCount = static_cast<int16_t>(page->freeCount - MEM_MASTER_SLOT_WORDS);
+  if (page->freeCount == 0) Mem_SetMasterRoom(page, false);
   pr->masterHintPage = page;
   pr->masterHintSlot = (i + 1 == MEM_MASTER_SLOTS_PER_PAGE ? 0 : i + 1) * MEM_MASTER_SLOT_WORDS;
   MemMasterSlot* slot = &Mem_MasterSlots(page)[i];
@@ -353,6 +415,7 @@ inline void Mem_FreeMasterSlot(MemMasterSlot* slot) {
                                                        ~static_cast<uintptr_t>(MEM_PAGE_SIZE - 1));
   slot->block = nullptr;
   slot->region = nullptr;
+  if (mp->freeCount == 0) Mem_SetMasterRoom(mp, true);
   mp->freeCount = static_cast<int16_t>(mp->freeCount + MEM_MASTER_SLOT_WORDS);
   const int32_t freed = static_cast<int32_t>(slot - Mem_MasterSlots(mp));
   if (freed >= mp->takenFrom) mp->takenFrom = static_cast<int16_t>(freed + 1);

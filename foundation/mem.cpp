@@ -224,7 +224,7 @@ int32_t Mem_ResizeHandle(MemHandle handle, int32_t size) {
     const int32_t oldKind = Mem_BlockKind(r, old);
     void* n = Mem_RegionRealloc(r, old, size, 0);
     if (n != nullptr) {
-      --r->movableBlocks[oldKind];
+      Mem_CountMovable(r, oldKind, -1);
       PlaceBlock(handle, r, n);
       return Done(1);
     }
@@ -558,13 +558,16 @@ int32_t Mem_CheckHeap(const char** reason) {
   if (total != g_mem.total) return Fail(reason, "heap total %ld, regions sum to %ld", static_cast<long>(g_mem.total),
                                         static_cast<long>(total));
 
-  // Master pages: locked one-page runs of the primary, descending, free counts matching their slots.
-  int32_t pages = 0, lastIndex = pr->pageCount, hintSeen = 0;
+  // Master pages: locked one-page runs of the primary, descending and linked both ways, free counts
+  // matching their slots, and the page bits naming exactly them and those of them with room.
+  int32_t pages = 0, lastIndex = pr->pageCount, hintSeen = 0, prevIndex = -1;
   for (MemMasterPage* mp = pr->masterHead; mp != nullptr;) {
     const int32_t pi = static_cast<int32_t>((reinterpret_cast<char*>(mp) - pr->firstPage) >> MEM_PAGE_SHIFT);
     PageEntry& e = pr->pageTable[pi];
     if (pi >= lastIndex || e.kind != MEM_PAGE_LARGE || e.count != 1 || e.lockCount != 1 || e.link != 0 || ++pages > 32767)
       return Fail(reason, "master page %ld", pi);
+    if (mp->prev != prevIndex) return Fail(reason, "master page %ld: back link %ld", pi, mp->prev);
+    prevIndex = pi;
     if (mp == pr->masterHintPage) hintSeen = 1;
     MemMasterSlot* slots = Mem_MasterSlots(mp);
     int32_t freeSlots = 0;
@@ -598,12 +601,32 @@ int32_t Mem_CheckHeap(const char** reason) {
     if (mp->takenFrom < 0 || mp->takenFrom > MEM_MASTER_SLOTS_PER_PAGE) return Fail(reason, "master page %ld: taken mark", pi);
     if (mp->freeCount != freeSlots * MEM_MASTER_SLOT_WORDS)
       return Fail(reason, "master page %ld: free count %ld for %ld free slots", pi, mp->freeCount, freeSlots);
+    const uint64_t bit = uint64_t{1} << (pi & 63);
+    if ((g_mem.masterPages[pi >> 6] & bit) == 0 || ((g_mem.masterRoom[pi >> 6] & bit) != 0) != (mp->freeCount > 0))
+      return Fail(reason, "master page %ld: page bits", pi);
     lastIndex = pi;
     mp = Mem_NextMasterPage(mp);
   }
+  int32_t pageBits = 0;
+  for (int32_t w = 0; w < MEM_PAGE_BIT_WORDS; ++w) {
+    if ((g_mem.masterRoom[w] & ~g_mem.masterPages[w]) != 0) return Fail(reason, "room bits outside the master pages");
+    pageBits += __builtin_popcountll(g_mem.masterPages[w]);
+  }
+  if (pageBits != pages) return Fail(reason, "%ld master page bits for %ld master pages", pageBits, pages);
   if (pages < MEM_PERMANENT_MASTER_PAGES || !hintSeen) return Fail(reason, "master list: %ld pages, hint seen %ld", pages, hintSeen);
 
-  // Every region's movable block counts match the blocks its master slots name.
+  // Every region's movable block counts match the blocks its master slots name; the extra regions'
+  // totals and the count of empty owned regions match the regions.
+  int32_t extra[MEM_CLASS_COUNT] = {};
+  int32_t empty = 0;
+  for (r = pr->next; r != pr; r = r->next) {
+    for (int32_t k = 0; k < MEM_CLASS_COUNT; ++k) extra[k] += r->movableBlocks[k];
+    if (r->owned && r->freePages == r->initialFreePages) ++empty;
+  }
+  for (int32_t k = 0; k < MEM_CLASS_COUNT; ++k)
+    if (extra[k] != g_mem.extraMovable[k])
+      return Fail(reason, "extra regions hold %ld movable blocks of kind %ld, recorded %ld", extra[k], k, g_mem.extraMovable[k]);
+  if (empty != g_mem.emptyRegions) return Fail(reason, "%ld empty regions, recorded %ld", empty, g_mem.emptyRegions);
   ri = 0;
   r = pr;
   do {
