@@ -101,6 +101,19 @@ void* AllocForResize(int32_t size, int32_t flags, HeapRegion** where) {
   return a;
 }
 
+// Whether a full compaction can give a failed resize room in the block's own region r. Compaction
+// only joins free runs and migration only fills the primary region, so in the primary region it can
+// serve nothing but a page run whose pages are free already (counting the block's own), spread over
+// several runs; this is the rule the region allocator keeps for its own compaction. An extra region
+// may gain room as migration moves its blocks out.
+bool CompactionMayServe(HeapRegion* r, const void* address, int32_t size) {
+  if (r != Primary()) return true;
+  if (size <= MEM_MAX_SMALL_REQUEST) return false;
+  const int64_t pages = (static_cast<int64_t>(size) + MEM_PAGE_SIZE - 1) >> MEM_PAGE_SHIFT;
+  const PageEntry* own = Mem_LargeEntry(r, address);
+  return pages <= static_cast<int64_t>(r->freePages) + (own != nullptr ? own->count : 0);
+}
+
 inline void BeginAllocation() {
   if (g_mem.debugMoveAll && Mem_IsLive(Primary())) MoveAllUnlocked();
 }
@@ -234,8 +247,10 @@ int32_t Mem_ResizeHandle(MemHandle handle, int32_t size) {
     if (Mem_BlockLockCount(r, old) > 0) return Done(0);
     if (!compacted) {
       compacted = true;
-      Mem_CompactAll();
-      continue;
+      if (CompactionMayServe(r, old, size)) {
+        Mem_CompactAll();
+        continue;
+      }
     }
     HeapRegion* q = nullptr;
     void* fresh = AllocForResize(size, 0, &q);
@@ -307,8 +322,10 @@ void* Mem_Realloc(void* address, int32_t size) {
     Mem_AdjustLockCount(r, address, 1);
     if (!compacted) {
       compacted = true;
-      Mem_CompactAll();
-      continue;
+      if (CompactionMayServe(r, address, size)) {
+        Mem_CompactAll();
+        continue;
+      }
     }
     HeapRegion* q = nullptr;
     void* fresh = AllocForResize(size, MEM_ALLOC_FROM_TOP, &q);
