@@ -199,6 +199,39 @@ TEST_F(RegionTest, LargeRequestBeyondFreePagesFailsWithoutCompacting) {
   Mem_FreeHandle(rest);
 }
 
+TEST_F(RegionTest, ResizeCompactsOnlyWhenThatCanServeIt) {
+  // A small block grows into a page run while the primary's free pages lie in two runs, split by
+  // movable page blocks. When the pages free in all are enough, compaction joins the runs and the
+  // block stays in the primary; when they are not, the block goes to an extra region at once and
+  // nothing in the primary moves.
+  SetPolicy(32 * kMB, kMB, 1);
+  const struct {
+    int32_t pages;
+    bool inPrimary;
+  } cases[] = {{3, true}, {5, false}};
+  for (const auto& c : cases) {
+    MemHandle grown = Mem_NewHandle(100);
+    int32_t largest;
+    Mem_GetFreeStats(nullptr, &largest);
+    MemHandle hole = Mem_NewHandle(2 * 4096);
+    MemHandle b = Mem_NewHandle(2 * 4096);
+    MemHandle rest = Mem_NewHandle((largest - 6) * 4096);  // two pages stay free at the top
+    Mem_FreeHandle(hole);
+    ASSERT_EQ(pr->freePages, 4) << c.pages;
+    ASSERT_EQ(FreeRuns(pr).size(), 2u) << c.pages;
+    FillPattern(grown->block, 100, 9);
+    void* const bAt = b->block;
+    void* const restAt = rest->block;
+    ASSERT_EQ(Mem_ResizeHandle(grown, c.pages * 4096), 1) << c.pages;
+    EXPECT_TRUE(HasPattern(grown->block, 100, 9)) << c.pages;
+    EXPECT_EQ(grown->region == pr, c.inPrimary) << c.pages;
+    EXPECT_EQ(b->block == bAt && rest->block == restAt, !c.inPrimary) << c.pages;
+    ExpectSound();
+    for (MemHandle h : {grown, b, rest}) Mem_FreeHandle(h);
+    Mem_Compact();
+  }
+}
+
 TEST_F(RegionTest, CompactionMovesOnlyUnlockedMovablePageBlocks) {
   MemHandle lockedH = Mem_NewHandle(3 * 4096);
   MemHandle gapA = Mem_NewHandle(2 * 4096);
