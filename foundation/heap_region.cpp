@@ -32,8 +32,31 @@ void MoveBytes(void* to, void* from, size_t n) {
 inline bool IsEmptyOwned(const HeapRegion* r) { return r->owned && r->freePages == r->initialFreePages; }
 inline void AddFreePages(HeapRegion* r, int32_t delta) {
   g_mem.emptyRegions -= IsEmptyOwned(r) ? 1 : 0;
+  // A region that had no free page may now have room for every kind.
+  if (r->freePages == 0 && delta > 0)
+    for (int32_t k = 0; k < MEM_CLASS_COUNT; ++k) Mem_NoteRoom(r, k);
   r->freePages += delta;
   g_mem.emptyRegions += IsEmptyOwned(r) ? 1 : 0;
+}
+
+// Whether region r has no room at all for a request of the kind: no free page and, for a class, no
+// free slot of the class.
+inline bool HasNoRoom(const HeapRegion* r, int32_t kind) {
+  return r->freePages == 0 && (kind == MEM_PAGE_LARGE || r->classFreeSlots[kind] == 0);
+}
+
+void ResetRoom() {
+  for (int32_t k = 0; k < MEM_CLASS_COUNT; ++k) {
+    g_mem.roomRegion[k] = nullptr;
+    g_mem.roomFrom[k] = INT32_MAX;
+  }
+}
+
+// Makes the region after r in ring order the start of the search for room of the kind.
+void StartRoomAfter(HeapRegion* r, int32_t kind) {
+  HeapRegion* next = Mem_RingNext(r);
+  g_mem.roomRegion[kind] = next == &g_mem.primary ? nullptr : next;
+  g_mem.roomFrom[kind] = next == &g_mem.primary ? INT32_MAX : next->ordinal;
 }
 
 }  // namespace
@@ -283,6 +306,8 @@ HeapRegion* Mem_AddRegion(char* base, int32_t blockSize, int32_t primary, int32_
     Str_MemSet(g_mem.masterRoom, 0, sizeof(g_mem.masterRoom));
     Str_MemSet(g_mem.extraMovable, 0, sizeof(g_mem.extraMovable));
     g_mem.emptyRegions = 0;
+    g_mem.lastOrdinal = 0;
+    ResetRoom();
   }
   if (!Mem_InitRegion(r, base, usable, primary, blockSize)) return nullptr;
   r->owned = owned;
@@ -315,6 +340,10 @@ HeapRegion* Mem_AddRegion(char* base, int32_t blockSize, int32_t primary, int32_
     r->prev = pr;
     pr->next->prev = r;
     pr->next = r;
+    // The newest region comes last in ring order; it is empty, so room of every kind may be found
+    // there when none was known before it.
+    r->ordinal = ++g_mem.lastOrdinal;
+    for (int32_t k = 0; k < MEM_CLASS_COUNT; ++k) Mem_NoteRoom(r, k);
   }
   g_mem.total += blockSize;
   return r;
@@ -324,6 +353,9 @@ void Mem_RemoveRegion(HeapRegion* region) {
   HeapRegion* pr = &g_mem.primary;
   g_mem.total -= region->blockSize;
   if (IsEmptyOwned(region)) --g_mem.emptyRegions;
+  if (region != pr && region->ordinal > 0)
+    for (int32_t k = 0; k < MEM_CLASS_COUNT; ++k)
+      if (g_mem.roomRegion[k] == region) StartRoomAfter(region, k);
   if (region != pr) {
     region->prev->next = region->next;
     region->next->prev = region->prev;
@@ -350,6 +382,15 @@ void Mem_ReleaseEmptyRegions() {
     }
   }
   g_mem.emptyRegionFlag = 0;
+}
+
+HeapRegion* Mem_NextRegionForRequest(HeapRegion* r, int32_t size) {
+  HeapRegion* pr = &g_mem.primary;
+  const int32_t kind = Mem_RoomKind(size);
+  if (r == pr) return g_mem.roomRegion[kind] != nullptr ? g_mem.roomRegion[kind] : pr;
+  // A failed region that has no room at all and starts the search moves the start on past it.
+  if (r == g_mem.roomRegion[kind] && HasNoRoom(r, kind)) StartRoomAfter(r, kind);
+  return Mem_RingNext(r);
 }
 
 HeapRegion* Mem_RegionOfSlow(const void* address) {
@@ -490,7 +531,7 @@ MemMasterPage* Mem_NewMasterPage() {
   mp->next = -1;
   mp->prev = -1;
   mp->freeCount = MEM_MASTER_FREE_FULL;
-  mp->takenFrom = MEM_MASTER_SLOTS_PER_PAGE;
+  for (int32_t i = 0; i < MEM_MASTER_SLOTS_PER_PAGE; ++i) Mem_SetMasterSlotFree(mp, i, true);
   Mem_SetPageBit(g_mem.masterPages, Mem_MasterPageIndex(mp), true);
   Mem_SetMasterRoom(mp, true);
   return mp;
@@ -504,11 +545,10 @@ MemMasterSlot* Mem_NewMasterSlot() {
   const int32_t hintIndex = pr->masterHintPage == nullptr ? -1 : PageIndex(pr, pr->masterHintPage);
   for (int32_t pi = Mem_MasterRoomAtOrBelow(hintIndex); pi >= 0; pi = Mem_MasterRoomAtOrBelow(pi - 1)) {
     MemMasterPage* mp = Mem_MasterPageAt(pi);
-    MemMasterSlot* slots = MasterSlots(mp);
     const int32_t start = pi == hintIndex ? pr->masterHintSlot / MEM_MASTER_SLOT_WORDS : 0;
     // From the hint slot to the page's end, then from its first slot round to the hint.
     int32_t i = Mem_FindFreeMasterSlotFrom(mp, start);
-    if (i < 0) i = Mem_FindFreeMasterSlot(slots, 0, start < mp->takenFrom ? start : mp->takenFrom);
+    if (i < 0) i = Mem_FindFreeMasterSlotFrom(mp, 0);
     if (i >= 0) return Mem_TakeMasterSlot(mp, i);
   }
   // Every master page is full: add one, in descending page order.
@@ -531,6 +571,7 @@ MemMasterSlot* Mem_NewMasterSlot() {
   pr->masterHintPage = np;
   pr->masterHintSlot = MEM_MASTER_SLOT_WORDS;
   MasterSlots(np)[0].region = pr;
+  Mem_SetMasterSlotFree(np, 0, false);
   return &MasterSlots(np)[0];
 }
 
@@ -815,8 +856,8 @@ int32_t Mem_EvictLargestBlock() {
   if (best == nullptr) return 0;
   const int32_t size = Mem_BlockSize(pr, best->block);
   void* n = nullptr;
-  HeapRegion* q = Mem_RingNext(pr);
-  for (; q != pr; q = Mem_RingNext(q))
+  HeapRegion* q = Mem_NextRegionForRequest(pr, size);
+  for (; q != pr; q = Mem_NextRegionForRequest(q, size))
     if ((n = Mem_RegionAlloc(q, size, MEM_ALLOC_NO_COMPACT)) != nullptr) break;
   if (n == nullptr) {
     q = Mem_GrowHeap(size);

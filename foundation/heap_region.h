@@ -80,20 +80,22 @@ constexpr int32_t MEM_MAX_REGION_PAGES = 32767;
 constexpr int32_t MEM_MIN_REGION_PAGES = 8;
 
 // A master page: a one-page locked page run holding master slots.
+constexpr int32_t MEM_MASTER_FREE_BIT_WORDS = 4;
 struct MemMasterPage {
   int16_t next;       // page index of the next master page, -1 at the end
   int16_t freeCount;  // free slots counted in words, MEM_MASTER_SLOT_WORDS per slot
-  // Every slot from this one to the page's end is known to be taken, so slot searches stop here
-  // (MEM_MASTER_SLOTS_PER_PAGE when nothing is known); it lives in the padding before the slots.
-  int16_t takenFrom;
-  int16_t prev;  // page index of the master page before this one in list order, -1 for the head
+  int16_t prev;       // page index of the master page before this one in list order, -1 for the head
+  int16_t unused;
+  // Bit i set: slot i is free, so that a slot search finds the next free slot a word at a time.
+  uint64_t freeBits[MEM_MASTER_FREE_BIT_WORDS];
   MemMasterSlot slots[1];
 };
-constexpr int32_t MEM_MASTER_HEADER = static_cast<int32_t>(offsetof(MemMasterPage, slots));  // 8
+constexpr int32_t MEM_MASTER_HEADER = static_cast<int32_t>(offsetof(MemMasterPage, slots));  // 40
 constexpr int32_t MEM_MASTER_SLOTS_PER_PAGE =
-    (MEM_PAGE_SIZE - MEM_MASTER_HEADER) / static_cast<int32_t>(sizeof(MemMasterSlot));  // 255
+    (MEM_PAGE_SIZE - MEM_MASTER_HEADER) / static_cast<int32_t>(sizeof(MemMasterSlot));  // 253
+static_assert(MEM_MASTER_SLOTS_PER_PAGE <= 64 * MEM_MASTER_FREE_BIT_WORDS);
 constexpr int32_t MEM_MASTER_SLOT_WORDS = static_cast<int32_t>(sizeof(MemMasterSlot) / sizeof(void*));  // 2
-constexpr int32_t MEM_MASTER_FREE_FULL = MEM_MASTER_SLOTS_PER_PAGE * MEM_MASTER_SLOT_WORDS;  // 510
+constexpr int32_t MEM_MASTER_FREE_FULL = MEM_MASTER_SLOTS_PER_PAGE * MEM_MASTER_SLOT_WORDS;  // 506
 constexpr int32_t MEM_PERMANENT_MASTER_PAGES = 10;
 // Bit sets with one bit per page index of the primary region.
 constexpr int32_t MEM_PAGE_BIT_WORDS = (MEM_MAX_REGION_PAGES + 64) / 64;
@@ -124,6 +126,9 @@ struct HeapRegion {
   // where migration's walk over the master slots can start.
   int32_t movableBlocks[MEM_CLASS_COUNT];
   int32_t movableFrom[MEM_CLASS_COUNT];
+  // An extra region's place in ring order: 1 for the first region added, higher for later ones;
+  // 0 for the primary region and for a region outside the ring.
+  int32_t ordinal;
 };
 
 // Allocation flags of the region operations.
@@ -149,6 +154,13 @@ struct MemHeapState {
   int32_t extraMovable[MEM_CLASS_COUNT];
   // Owned extra regions that hold nothing, so that migration's check for them reads no region.
   int32_t emptyRegions;
+  // For each kind (0: page runs, k: class k) the first extra region in ring order that may have room
+  // for it (nullptr when none may), and its ordinal (INT32_MAX when none): every extra region before
+  // it has neither a free page nor, for a class, a free slot of the class. Allocations that go on
+  // from the primary region start there instead of reading every full region on the way.
+  HeapRegion* roomRegion[MEM_CLASS_COUNT];
+  int32_t roomFrom[MEM_CLASS_COUNT];
+  int32_t lastOrdinal;  // the ordinal given to the newest extra region
   int64_t total;       // sum of the block sizes of all regions
   int32_t emptyRegionFlag;
   MemSysOps sysOps;
@@ -203,6 +215,23 @@ inline int32_t Mem_ClassOf(int32_t size) {
   const int32_t k = 32 - __builtin_clz(need - 1);  // ceil(log2(need)), need >= 9
   return k < MEM_CLASS_MIN ? MEM_CLASS_MIN : k;
 }
+inline int32_t Mem_RoomKind(int32_t size) {
+  return static_cast<uint32_t>(size) <= static_cast<uint32_t>(MEM_MAX_SMALL_REQUEST) ? Mem_ClassOf(size) : MEM_PAGE_LARGE;
+}
+
+// Records that extra region r may now have room for a kind: it is where a search for room of that
+// kind starts when it lies before the present start.
+inline void Mem_NoteRoom(HeapRegion* r, int32_t kind) {
+  if (r->ordinal > 0 && r->ordinal < g_mem.roomFrom[kind]) {
+    g_mem.roomFrom[kind] = r->ordinal;
+    g_mem.roomRegion[kind] = r;
+  }
+}
+// The kind of room a request needs: its class, or 0 for a page run.
+inline int32_t Mem_RoomKind(int32_t size);
+// The region to try after a request of the given size failed in r, in ring order, passing over the
+// extra regions known to have no room for it; the primary region after the last.
+HeapRegion* Mem_NextRegionForRequest(HeapRegion* r, int32_t size);
 
 // Takes a slot of class k from class page p: first by its bump offset, then from its free list.
 // The block gets the lock count given. nullptr when the page has no free slot.
@@ -250,7 +279,7 @@ inline bool Mem_RegionFreeSlotFast(HeapRegion* r, void* address) {
   char* slot = static_cast<char*>(address) - MEM_SLOT_HEADER;
   HEAP_POISON(slot + MEM_SLOT_HEADER, (1 << k) - MEM_SLOT_HEADER);
   ++e.count;
-  ++r->classFreeSlots[k];
+  if (r->classFreeSlots[k]++ == 0) Mem_NoteRoom(r, k);
   *reinterpret_cast<int16_t*>(slot) = e.carve.freeHead;
   e.carve.freeHead = static_cast<int16_t>(slot - r->firstPage - (i << MEM_PAGE_SHIFT));
   if (i > r->classHint[k]) r->classHint[k] = static_cast<int32_t>(i);
@@ -375,19 +404,25 @@ inline void Mem_SetMasterRoom(const MemMasterPage* page, bool room) {
 // The highest page index at or below index whose master page has a free slot, or -1. Master pages
 // lie in descending page order, so this is the next page with room in list order.
 inline int32_t Mem_MasterRoomAtOrBelow(int32_t index) { return Mem_HighestPageBitAtOrBelow(g_mem.masterRoom, index); }
-// A master slot is free when both its words are 0 (a slot being filled already names its region).
-inline int32_t Mem_FindFreeMasterSlot(const MemMasterSlot* slots, int32_t from, int32_t to) {
-  for (int32_t i = from; i < to; ++i)
-    if (slots[i].block == nullptr && slots[i].region == nullptr) return i;
-  return -1;
+// A master slot is free when both its words are 0 (a slot being filled already names its region);
+// the page's free bits mark exactly those slots.
+inline void Mem_SetMasterSlotFree(MemMasterPage* page, int32_t i, bool free) {
+  const uint64_t bit = uint64_t{1} << (i & 63);
+  if (free)
+    page->freeBits[i >> 6] |= bit;
+  else
+    page->freeBits[i >> 6] &= ~bit;
 }
-// The first free slot of a master page from slot from on, or -1. A search that finds none records
-// that the slots from there on are all taken.
-inline int32_t Mem_FindFreeMasterSlotFrom(MemMasterPage* page, int32_t from) {
-  if (from >= page->takenFrom) return -1;
-  const int32_t i = Mem_FindFreeMasterSlot(Mem_MasterSlots(page), from, page->takenFrom);
-  if (i < 0) page->takenFrom = static_cast<int16_t>(from);
-  return i;
+// The first free slot of a master page from slot from on, or -1.
+inline int32_t Mem_FindFreeMasterSlotFrom(const MemMasterPage* page, int32_t from) {
+  if (from >= MEM_MASTER_SLOTS_PER_PAGE) return -1;
+  int32_t w = from >> 6;
+  uint64_t word = page->freeBits[w] & (~uint64_t{0} << (from & 63));
+  while (word == 0) {
+    if (++w >= MEM_MASTER_FREE_BIT_WORDS) return -1;
+    word = page->freeBits[w];
+  }
+  return (w << 6) + __builtin_ctzll(word);
 }
 // Takes slot i of a master page; the search goes on after it next time.
 inline MemMasterSlot* Mem_TakeMasterSlot(MemMasterPage* page, int32_t i) {
@@ -398,6 +433,7 @@ inline MemMasterSlot* Mem_TakeMasterSlot(MemMasterPage* page, int32_t i) {
   pr->masterHintSlot = (i + 1 == MEM_MASTER_SLOTS_PER_PAGE ? 0 : i + 1) * MEM_MASTER_SLOT_WORDS;
   MemMasterSlot* slot = &Mem_MasterSlots(page)[i];
   slot->region = pr;
+  Mem_SetMasterSlotFree(page, i, false);
   return slot;
 }
 // The common case of Mem_NewMasterSlot: a free slot of the hint page at or after the hint slot.
@@ -417,8 +453,7 @@ inline void Mem_FreeMasterSlot(MemMasterSlot* slot) {
   slot->region = nullptr;
   if (mp->freeCount == 0) Mem_SetMasterRoom(mp, true);
   mp->freeCount = static_cast<int16_t>(mp->freeCount + MEM_MASTER_SLOT_WORDS);
-  const int32_t freed = static_cast<int32_t>(slot - Mem_MasterSlots(mp));
-  if (freed >= mp->takenFrom) mp->takenFrom = static_cast<int16_t>(freed + 1);
+  Mem_SetMasterSlotFree(mp, static_cast<int32_t>(slot - Mem_MasterSlots(mp)), true);
   const intptr_t pi = (reinterpret_cast<char*>(mp) - pr->firstPage) >> MEM_PAGE_SHIFT;
   if (mp->freeCount == MEM_MASTER_FREE_FULL && pi < pr->lastPermanentMaster) {
     Mem_ReleaseMasterPage(mp);

@@ -63,7 +63,7 @@ struct AttemptState {
 
 bool NextAttempt(HeapRegion** r, AttemptState* st, int32_t size) {
   if (!st->grown) {
-    *r = Mem_RingNext(*r);
+    *r = Mem_NextRegionForRequest(*r, size);
     if (*r != Primary()) return true;
     if (!st->growTried) {
       st->growTried = true;
@@ -88,7 +88,7 @@ void* AllocForResize(int32_t size, int32_t flags, HeapRegion** where) {
       *where = q;
       return a;
     }
-    q = Mem_RingNext(q);
+    q = Mem_NextRegionForRequest(q, size);
   } while (q != Primary());
   q = Mem_GrowHeap(size);
   if (q == nullptr) return nullptr;
@@ -613,9 +613,11 @@ int32_t Mem_CheckHeap(const char** reason) {
         return Fail(reason, "master page %ld slot %ld: block in a free page", pi, i);
       }
     }
-    for (int32_t i = mp->takenFrom; i < MEM_MASTER_SLOTS_PER_PAGE; ++i)
-      if (slots[i].region == nullptr) return Fail(reason, "master page %ld: slot %ld free beyond the taken mark", pi, i);
-    if (mp->takenFrom < 0 || mp->takenFrom > MEM_MASTER_SLOTS_PER_PAGE) return Fail(reason, "master page %ld: taken mark", pi);
+    for (int32_t i = 0; i < 64 * MEM_MASTER_FREE_BIT_WORDS; ++i) {
+      const bool marked = ((mp->freeBits[i >> 6] >> (i & 63)) & 1) != 0;
+      if (marked != (i < MEM_MASTER_SLOTS_PER_PAGE && slots[i].block == nullptr && slots[i].region == nullptr))
+        return Fail(reason, "master page %ld: free bit of slot %ld", pi, i);
+    }
     if (mp->freeCount != freeSlots * MEM_MASTER_SLOT_WORDS)
       return Fail(reason, "master page %ld: free count %ld for %ld free slots", pi, mp->freeCount, freeSlots);
     const uint64_t bit = uint64_t{1} << (pi & 63);
@@ -644,6 +646,25 @@ int32_t Mem_CheckHeap(const char** reason) {
     if (extra[k] != g_mem.extraMovable[k])
       return Fail(reason, "extra regions hold %ld movable blocks of kind %ld, recorded %ld", extra[k], k, g_mem.extraMovable[k]);
   if (empty != g_mem.emptyRegions) return Fail(reason, "%ld empty regions, recorded %ld", empty, g_mem.emptyRegions);
+  // Extra regions in ring order carry rising ordinals; for each kind every one before the start of
+  // the search for room has none, and the start is a region of the ring.
+  for (int32_t k = 0; k < MEM_CLASS_COUNT; ++k) {
+    int32_t last = 0;
+    bool startSeen = g_mem.roomRegion[k] == nullptr;
+    for (r = Mem_RingNext(pr); r != pr; r = Mem_RingNext(r)) {
+      if (r->ordinal <= last || r->ordinal > g_mem.lastOrdinal) return Fail(reason, "region ordinal %ld after %ld", r->ordinal, last);
+      last = r->ordinal;
+      if (r == g_mem.roomRegion[k]) {
+        startSeen = true;
+        if (g_mem.roomFrom[k] != r->ordinal) return Fail(reason, "kind %ld: room start %ld", k, g_mem.roomFrom[k]);
+      }
+      if (r->ordinal < g_mem.roomFrom[k] &&
+          (r->freePages != 0 || (k != MEM_PAGE_LARGE && r->classFreeSlots[k] != 0)))
+        return Fail(reason, "kind %ld: region %ld has room before the room start", k, r->ordinal);
+    }
+    if (!startSeen || (g_mem.roomRegion[k] == nullptr) != (g_mem.roomFrom[k] == INT32_MAX))
+      return Fail(reason, "kind %ld: room start outside the ring", k);
+  }
   ri = 0;
   r = pr;
   do {

@@ -44,8 +44,10 @@ TEST(HeapLayout, DerivedFigures) {
   EXPECT_EQ(sizeof(PageEntry::link), sizeof(void*));
   EXPECT_EQ(sizeof(MemMasterSlot), 2 * sizeof(void*));
   EXPECT_EQ(MEM_MASTER_SLOTS_PER_PAGE, (4096 - MEM_MASTER_HEADER) / static_cast<int32_t>(sizeof(MemMasterSlot)));
-  EXPECT_EQ(MEM_MASTER_SLOTS_PER_PAGE, 255);
-  EXPECT_EQ(MEM_MASTER_FREE_FULL, 510);
+  // Four 16-bit fields and the slots' free bits come before the slots.
+  EXPECT_EQ(MEM_MASTER_HEADER, 8 + 8 * MEM_MASTER_FREE_BIT_WORDS);
+  EXPECT_EQ(MEM_MASTER_SLOTS_PER_PAGE, 253);
+  EXPECT_EQ(MEM_MASTER_FREE_FULL, 506);
 }
 
 TEST(HeapLayout, InitRegionLaysOutThePageTable) {
@@ -394,7 +396,7 @@ TEST_F(RegionTest, FailedGrowInPlaceTakesTheOldPagesBack) {
 }
 
 TEST_F(RegionTest, ExtraMasterPageIsTakenWhenPermanentPagesAreFullAndReleasedWhenEmpty) {
-  const int32_t permanentSlots = MEM_PERMANENT_MASTER_PAGES * MEM_MASTER_SLOTS_PER_PAGE;  // 2,550
+  const int32_t permanentSlots = MEM_PERMANENT_MASTER_PAGES * MEM_MASTER_SLOTS_PER_PAGE;  // 2,530
   std::vector<MemHandle> hs;
   for (int32_t i = 0; i < permanentSlots; ++i) hs.push_back(Mem_NewHandle(1));
   EXPECT_EQ(MasterPageCount(), MEM_PERMANENT_MASTER_PAGES);
