@@ -296,9 +296,10 @@ inline PageEntry* Mem_LargeEntry(HeapRegion* region, const void* address) {
   return e->kind == MEM_PAGE_LARGE ? e : nullptr;
 }
 // The lock count of a block: in the slot header of a small block, in the first page's entry of a
-// page run.
+// page run. A page run starts on a page boundary and a small block never does (it follows its slot's
+// header), so the address alone tells which, without reading the page table.
 inline int32_t* Mem_LockWord(HeapRegion* region, const void* address) {
-  if (PageEntry* e = Mem_LargeEntry(region, address)) return &e->lockCount;
+  if ((reinterpret_cast<uintptr_t>(address) & (MEM_PAGE_SIZE - 1)) == 0) return &Mem_EntryOf(region, address)->lockCount;
   return &reinterpret_cast<MemSlotHeader*>(const_cast<char*>(static_cast<const char*>(address)) - MEM_SLOT_HEADER)
               ->lockCount;
 }
