@@ -27,6 +27,38 @@ void MoveBytes(void* to, void* from, size_t n) {
   Str_MemMove(to, from, static_cast<int32_t>(n));
 }
 
+// An owned extra region that holds nothing is counted in g_mem.emptyRegions; these bracket every
+// change of a region's free page count.
+inline bool IsEmptyOwned(const HeapRegion* r) { return r->owned && r->freePages == r->initialFreePages; }
+inline void AddFreePages(HeapRegion* r, int32_t delta) {
+  g_mem.emptyRegions -= IsEmptyOwned(r) ? 1 : 0;
+  // A region that had no free page may now have room for every kind.
+  if (r->freePages == 0 && delta > 0)
+    for (int32_t k = 0; k < MEM_CLASS_COUNT; ++k) Mem_NoteRoom(r, k);
+  r->freePages += delta;
+  g_mem.emptyRegions += IsEmptyOwned(r) ? 1 : 0;
+}
+
+// Whether region r has no room at all for a request of the kind: no free page and, for a class, no
+// free slot of the class.
+inline bool HasNoRoom(const HeapRegion* r, int32_t kind) {
+  return r->freePages == 0 && (kind == MEM_PAGE_LARGE || r->classFreeSlots[kind] == 0);
+}
+
+void ResetRoom() {
+  for (int32_t k = 0; k < MEM_CLASS_COUNT; ++k) {
+    g_mem.roomRegion[k] = nullptr;
+    g_mem.roomFrom[k] = INT32_MAX;
+  }
+}
+
+// Makes the region after r in ring order the start of the search for room of the kind.
+void StartRoomAfter(HeapRegion* r, int32_t kind) {
+  HeapRegion* next = Mem_RingNext(r);
+  g_mem.roomRegion[kind] = next == &g_mem.primary ? nullptr : next;
+  g_mem.roomFrom[kind] = next == &g_mem.primary ? INT32_MAX : next->ordinal;
+}
+
 }  // namespace
 
 // The backLink of every page entry of a page run after its first: the last entry otherwise looks like
@@ -86,7 +118,7 @@ void MakeFreeRun(HeapRegion* r, int32_t run, int32_t pages) {
 // Returns the page run starting at page to the free runs, merging it with free neighbours.
 void FreeRun(HeapRegion* r, int32_t page) {
   int32_t count = E(r, page).count;
-  r->freePages += count;
+  AddFreePages(r, count);
   // The highest free run below the block, searched from the nearer end of the list.
   int32_t prev;
   if (page < r->pageCount / 2) {
@@ -145,7 +177,7 @@ int32_t TakePages(HeapRegion* r, int32_t pages, bool fromTop) {
     first = run;
   }
   SetLarge(r, first, pages, 0, 0);
-  r->freePages -= pages;
+  AddFreePages(r, -pages);
   HEAP_UNPOISON(PageAddr(r, first), PagesBytes(pages));
   return first;
 }
@@ -162,8 +194,10 @@ int32_t AllocPages(HeapRegion* r, int32_t pages, int32_t flags) {
 }
 
 void* AllocSlot(HeapRegion* r, int32_t k, int32_t flags) {
-  for (int32_t p = r->classHint[k]; p != -1; p = Next(r, p))
-    if (void* block = Mem_TakeSlotInPage(r, p, k, 0)) return block;
+  // The count of free slots tells at once when no page of the class has room.
+  if (r->classFreeSlots[k] > 0)
+    for (int32_t p = r->classHint[k]; p != -1; p = Next(r, p))
+      if (void* block = Mem_TakeSlotInPage(r, p, k, 0)) return block;
   // No page of the class has room: carve a new page taken from the top.
   int32_t p = AllocPages(r, 1, (flags & ~MEM_ALLOC_NO_COMPACT) | MEM_ALLOC_FROM_TOP);
   if (p < 0) return nullptr;
@@ -266,8 +300,18 @@ HeapRegion* Mem_AddRegion(char* base, int32_t blockSize, int32_t primary, int32_
     usable = static_cast<int32_t>(rec - b);
   }
   if (g_mem.policy.limit > 0 && g_mem.total + blockSize > g_mem.policy.limit) return nullptr;
+  if (primary) {
+    // A new primary region starts a new heap.
+    Str_MemSet(g_mem.masterPages, 0, sizeof(g_mem.masterPages));
+    Str_MemSet(g_mem.masterRoom, 0, sizeof(g_mem.masterRoom));
+    Str_MemSet(g_mem.extraMovable, 0, sizeof(g_mem.extraMovable));
+    g_mem.emptyRegions = 0;
+    g_mem.lastOrdinal = 0;
+    ResetRoom();
+  }
   if (!Mem_InitRegion(r, base, usable, primary, blockSize)) return nullptr;
   r->owned = owned;
+  if (IsEmptyOwned(r)) ++g_mem.emptyRegions;
   if (primary) {
     r->next = r->prev = r;
     // Ten permanent master pages, taken one by one from the top, so they are the highest pages.
@@ -279,10 +323,12 @@ HeapRegion* Mem_AddRegion(char* base, int32_t blockSize, int32_t primary, int32_
         Str_MemSet(r, 0, sizeof(HeapRegion));
         return nullptr;
       }
-      if (last == nullptr)
+      if (last == nullptr) {
         r->masterHead = mp;
-      else
+      } else {
         last->next = static_cast<int16_t>(PageIndex(r, mp));
+        mp->prev = static_cast<int16_t>(PageIndex(r, last));
+      }
       last = mp;
     }
     r->masterHintPage = r->masterHead;
@@ -294,6 +340,10 @@ HeapRegion* Mem_AddRegion(char* base, int32_t blockSize, int32_t primary, int32_
     r->prev = pr;
     pr->next->prev = r;
     pr->next = r;
+    // The newest region comes last in ring order; it is empty, so room of every kind may be found
+    // there when none was known before it.
+    r->ordinal = ++g_mem.lastOrdinal;
+    for (int32_t k = 0; k < MEM_CLASS_COUNT; ++k) Mem_NoteRoom(r, k);
   }
   g_mem.total += blockSize;
   return r;
@@ -302,6 +352,10 @@ HeapRegion* Mem_AddRegion(char* base, int32_t blockSize, int32_t primary, int32_
 void Mem_RemoveRegion(HeapRegion* region) {
   HeapRegion* pr = &g_mem.primary;
   g_mem.total -= region->blockSize;
+  if (IsEmptyOwned(region)) --g_mem.emptyRegions;
+  if (region != pr && region->ordinal > 0)
+    for (int32_t k = 0; k < MEM_CLASS_COUNT; ++k)
+      if (g_mem.roomRegion[k] == region) StartRoomAfter(region, k);
   if (region != pr) {
     region->prev->next = region->next;
     region->next->prev = region->prev;
@@ -328,6 +382,15 @@ void Mem_ReleaseEmptyRegions() {
     }
   }
   g_mem.emptyRegionFlag = 0;
+}
+
+HeapRegion* Mem_NextRegionForRequest(HeapRegion* r, int32_t size) {
+  HeapRegion* pr = &g_mem.primary;
+  const int32_t kind = Mem_RoomKind(size);
+  if (r == pr) return g_mem.roomRegion[kind] != nullptr ? g_mem.roomRegion[kind] : pr;
+  // A failed region that has no room at all and starts the search moves the start on past it.
+  if (r == g_mem.roomRegion[kind] && HasNoRoom(r, kind)) StartRoomAfter(r, kind);
+  return Mem_RingNext(r);
 }
 
 HeapRegion* Mem_RegionOfSlow(const void* address) {
@@ -391,7 +454,7 @@ void Mem_RegionReclaimRun(HeapRegion* region, int32_t firstPage, int32_t pages) 
     UnlinkRun(region, s);
   }
   SetLarge(region, firstPage, pages, 0, 0);
-  region->freePages -= pages;
+  AddFreePages(region, -pages);
   HEAP_UNPOISON(PageAddr(region, firstPage), PagesBytes(pages));
 }
 
@@ -466,24 +529,27 @@ MemMasterPage* Mem_NewMasterPage() {
   Str_MemSet(a, 0, MEM_PAGE_SIZE);
   MemMasterPage* mp = static_cast<MemMasterPage*>(a);
   mp->next = -1;
+  mp->prev = -1;
   mp->freeCount = MEM_MASTER_FREE_FULL;
-  mp->takenFrom = MEM_MASTER_SLOTS_PER_PAGE;
+  for (int32_t i = 0; i < MEM_MASTER_SLOTS_PER_PAGE; ++i) Mem_SetMasterSlotFree(mp, i, true);
+  Mem_SetPageBit(g_mem.masterPages, Mem_MasterPageIndex(mp), true);
+  Mem_SetMasterRoom(mp, true);
   return mp;
 }
 
 MemMasterSlot* Mem_NewMasterSlot() {
   HeapRegion* pr = &g_mem.primary;
   if (!Mem_IsLive(pr)) return nullptr;
-  for (MemMasterPage* mp = pr->masterHintPage; mp != nullptr;) {
-    if (mp->freeCount > 0) {
-      MemMasterSlot* slots = MasterSlots(mp);
-      const int32_t start = mp == pr->masterHintPage ? pr->masterHintSlot / MEM_MASTER_SLOT_WORDS : 0;
-      // From the hint slot to the page's end, then from its first slot round to the hint.
-      int32_t i = Mem_FindFreeMasterSlotFrom(mp, start);
-      if (i < 0) i = Mem_FindFreeMasterSlot(slots, 0, start < mp->takenFrom ? start : mp->takenFrom);
-      if (i >= 0) return Mem_TakeMasterSlot(mp, i);
-    }
-    mp = Mem_NextMasterPage(mp);
+  // The first page with room from the hint page on in list order (descending page order), found
+  // in the room bits rather than by reading every full page.
+  const int32_t hintIndex = pr->masterHintPage == nullptr ? -1 : PageIndex(pr, pr->masterHintPage);
+  for (int32_t pi = Mem_MasterRoomAtOrBelow(hintIndex); pi >= 0; pi = Mem_MasterRoomAtOrBelow(pi - 1)) {
+    MemMasterPage* mp = Mem_MasterPageAt(pi);
+    const int32_t start = pi == hintIndex ? pr->masterHintSlot / MEM_MASTER_SLOT_WORDS : 0;
+    // From the hint slot to the page's end, then from its first slot round to the hint.
+    int32_t i = Mem_FindFreeMasterSlotFrom(mp, start);
+    if (i < 0) i = Mem_FindFreeMasterSlotFrom(mp, 0);
+    if (i >= 0) return Mem_TakeMasterSlot(mp, i);
   }
   // Every master page is full: add one, in descending page order.
   MemMasterPage* np = Mem_NewMasterPage();
@@ -491,30 +557,35 @@ MemMasterSlot* Mem_NewMasterSlot() {
   const int32_t ni = PageIndex(pr, np);
   if (pr->masterHead == nullptr || ni > PageIndex(pr, pr->masterHead)) {
     np->next = pr->masterHead == nullptr ? -1 : static_cast<int16_t>(PageIndex(pr, pr->masterHead));
+    if (pr->masterHead != nullptr) pr->masterHead->prev = static_cast<int16_t>(ni);
     pr->masterHead = np;
   } else {
-    MemMasterPage* q = pr->masterHead;
-    while (q->next >= 0 && q->next > ni) q = reinterpret_cast<MemMasterPage*>(PageAddr(pr, q->next));
+    // The page before the new one in list order is the nearest master page above it.
+    MemMasterPage* q = Mem_MasterPageAt(Mem_LowestPageBitAbove(g_mem.masterPages, ni));
     np->next = q->next;
+    np->prev = static_cast<int16_t>(PageIndex(pr, q));
+    if (q->next >= 0) Mem_MasterPageAt(q->next)->prev = static_cast<int16_t>(ni);
     q->next = static_cast<int16_t>(ni);
   }
   np->freeCount = static_cast<int16_t>(np->freeCount - MEM_MASTER_SLOT_WORDS);
   pr->masterHintPage = np;
   pr->masterHintSlot = MEM_MASTER_SLOT_WORDS;
   MasterSlots(np)[0].region = pr;
+  Mem_SetMasterSlotFree(np, 0, false);
   return &MasterSlots(np)[0];
 }
 
 void Mem_ReleaseMasterPage(MemMasterPage* mp) {
   HeapRegion* pr = &g_mem.primary;
-  const int32_t pi = PageIndex(pr, mp);
   if (pr->masterHead == mp) {
     pr->masterHead = reinterpret_cast<MemMasterPage*>(PageAddr(pr, mp->next));  // never the last page
+    pr->masterHead->prev = -1;
   } else {
-    MemMasterPage* q = pr->masterHead;
-    while (q->next != pi) q = reinterpret_cast<MemMasterPage*>(PageAddr(pr, q->next));
-    q->next = mp->next;
+    Mem_MasterPageAt(mp->prev)->next = mp->next;
+    if (mp->next >= 0) Mem_MasterPageAt(mp->next)->prev = mp->prev;
   }
+  Mem_SetPageBit(g_mem.masterPages, PageIndex(pr, mp), false);
+  Mem_SetMasterRoom(mp, false);
   Mem_AdjustLockCount(pr, mp, -1);
   Mem_RegionFree(pr, mp);
   pr->masterHintPage = pr->masterHead;
@@ -642,9 +713,16 @@ void Mem_CompactAll() {
 
 namespace {
 
-void MarkEmptyRegions(HeapRegion* pr) {
-  for (HeapRegion* x = pr->next; x != pr; x = x->next)
-    if (x->owned && x->freePages == x->initialFreePages) g_mem.emptyRegionFlag = 1;
+void MarkEmptyRegions() {
+  if (g_mem.emptyRegions > 0) g_mem.emptyRegionFlag = 1;
+}
+
+// The kinds of block (bits as for Acceptable) that some extra region holds as a movable block.
+uint32_t ExtraKinds() {
+  uint32_t kinds = 0;
+  for (int32_t k = 0; k < MEM_CLASS_COUNT; ++k)
+    if (g_mem.extraMovable[k] > 0) kinds |= 1u << k;
+  return kinds;
 }
 
 // What a migration has learnt about the primary region: the primary only fills up while blocks
@@ -676,7 +754,7 @@ void MigrateBlock(HeapRegion* pr, HeapRegion* x, MemMasterSlot* s, int32_t kind,
     return;
   }
   Str_MemCopy(n, s->block, size);
-  --x->movableBlocks[kind];
+  Mem_CountMovable(x, kind, -1);
   Mem_RegionFree(x, s->block);
   s->block = n;
   s->region = pr;
@@ -733,31 +811,53 @@ void MigrateRegion(HeapRegion* pr, HeapRegion* x, MigrationState* st) {
     if ((walked & (1u << k)) != 0) x->movableFrom[k] = firstKept[k] >= 0 ? firstKept[k] : end;
 }
 
+// The owner of the unlocked movable page block with the highest address in the region, or nullptr.
+// The page table is walked from the top down, free runs passed through their list, class pages one
+// page at a time and page runs whole by the entry of their last page; a page run with an owner is a
+// movable block (fixed blocks, master pages and the page table have none).
+MemMasterSlot* HighestMovablePageBlock(HeapRegion* r) {
+  int32_t run = E(r, kSentinel).backLink;  // the highest free run not yet passed
+  for (int32_t p = r->pageCount - 1; p >= 0;) {
+    if (run != kSentinel && p < RunEnd(r, run)) {
+      p = run - 1;
+      run = E(r, run).backLink;
+      continue;
+    }
+    const PageEntry& last = E(r, p);
+    if (last.kind >= MEM_CLASS_MIN) {
+      --p;
+      continue;
+    }
+    const int32_t first = p - last.count + 1;
+    const PageEntry& e = E(r, first);
+    if (e.link != 0 && e.lockCount == 0) return reinterpret_cast<MemMasterSlot*>(e.link);
+    p = first - 1;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 // Region by region, newest first; in each, the unlocked blocks in master slot order.
 void Mem_MigrateToPrimary() {
   HeapRegion* pr = &g_mem.primary;
   MigrationState st;
-  for (HeapRegion* x = pr->next; x != pr && Acceptable(pr, &st) != 0; x = x->next) MigrateRegion(pr, x, &st);
-  MarkEmptyRegions(pr);
+  // A region holding no block of a kind the primary may take is not walked, so the regions are
+  // passed over altogether once no extra region holds such a block.
+  for (HeapRegion* x = pr->next; x != pr && (Acceptable(pr, &st) & ExtraKinds()) != 0; x = x->next)
+    MigrateRegion(pr, x, &st);
+  MarkEmptyRegions();
 }
 
 int32_t Mem_EvictLargestBlock() {
   HeapRegion* pr = &g_mem.primary;
   if (!Mem_IsLive(pr)) return 0;
-  MemMasterSlot* best = nullptr;
-  Mem_ForEachMasterSlot([&](MemMasterSlot* s) {
-    if (s->block == nullptr || s->region != pr) return;
-    PageEntry* e = Mem_LargeEntry(pr, s->block);
-    if (e == nullptr || e->lockCount > 0) return;
-    if (best == nullptr || s->block > best->block) best = s;
-  });
+  MemMasterSlot* best = HighestMovablePageBlock(pr);
   if (best == nullptr) return 0;
   const int32_t size = Mem_BlockSize(pr, best->block);
   void* n = nullptr;
-  HeapRegion* q = Mem_RingNext(pr);
-  for (; q != pr; q = Mem_RingNext(q))
+  HeapRegion* q = Mem_NextRegionForRequest(pr, size);
+  for (; q != pr; q = Mem_NextRegionForRequest(q, size))
     if ((n = Mem_RegionAlloc(q, size, MEM_ALLOC_NO_COMPACT)) != nullptr) break;
   if (n == nullptr) {
     q = Mem_GrowHeap(size);
@@ -766,7 +866,7 @@ int32_t Mem_EvictLargestBlock() {
     if (n == nullptr) return 0;
   }
   Str_MemCopy(n, best->block, size);
-  --pr->movableBlocks[MEM_PAGE_LARGE];
+  Mem_CountMovable(pr, MEM_PAGE_LARGE, -1);
   Mem_RegionFree(pr, best->block);
   Mem_AddMovable(q, best, n);
   best->block = n;

@@ -80,20 +80,25 @@ constexpr int32_t MEM_MAX_REGION_PAGES = 32767;
 constexpr int32_t MEM_MIN_REGION_PAGES = 8;
 
 // A master page: a one-page locked page run holding master slots.
+constexpr int32_t MEM_MASTER_FREE_BIT_WORDS = 4;
 struct MemMasterPage {
   int16_t next;       // page index of the next master page, -1 at the end
   int16_t freeCount;  // free slots counted in words, MEM_MASTER_SLOT_WORDS per slot
-  // Every slot from this one to the page's end is known to be taken, so slot searches stop here
-  // (MEM_MASTER_SLOTS_PER_PAGE when nothing is known); it lives in the padding before the slots.
-  int16_t takenFrom;
+  int16_t prev;       // page index of the master page before this one in list order, -1 for the head
+  int16_t unused;
+  // Bit i set: slot i is free, so that a slot search finds the next free slot a word at a time.
+  uint64_t freeBits[MEM_MASTER_FREE_BIT_WORDS];
   MemMasterSlot slots[1];
 };
-constexpr int32_t MEM_MASTER_HEADER = static_cast<int32_t>(offsetof(MemMasterPage, slots));  // 8
+constexpr int32_t MEM_MASTER_HEADER = static_cast<int32_t>(offsetof(MemMasterPage, slots));  // 40
 constexpr int32_t MEM_MASTER_SLOTS_PER_PAGE =
-    (MEM_PAGE_SIZE - MEM_MASTER_HEADER) / static_cast<int32_t>(sizeof(MemMasterSlot));  // 255
+    (MEM_PAGE_SIZE - MEM_MASTER_HEADER) / static_cast<int32_t>(sizeof(MemMasterSlot));  // 253
+static_assert(MEM_MASTER_SLOTS_PER_PAGE <= 64 * MEM_MASTER_FREE_BIT_WORDS);
 constexpr int32_t MEM_MASTER_SLOT_WORDS = static_cast<int32_t>(sizeof(MemMasterSlot) / sizeof(void*));  // 2
-constexpr int32_t MEM_MASTER_FREE_FULL = MEM_MASTER_SLOTS_PER_PAGE * MEM_MASTER_SLOT_WORDS;  // 510
+constexpr int32_t MEM_MASTER_FREE_FULL = MEM_MASTER_SLOTS_PER_PAGE * MEM_MASTER_SLOT_WORDS;  // 506
 constexpr int32_t MEM_PERMANENT_MASTER_PAGES = 10;
+// Bit sets with one bit per page index of the primary region.
+constexpr int32_t MEM_PAGE_BIT_WORDS = (MEM_MAX_REGION_PAGES + 64) / 64;
 
 struct HeapRegion {
   HeapRegion* next;  // ring links
@@ -121,6 +126,9 @@ struct HeapRegion {
   // where migration's walk over the master slots can start.
   int32_t movableBlocks[MEM_CLASS_COUNT];
   int32_t movableFrom[MEM_CLASS_COUNT];
+  // An extra region's place in ring order: 1 for the first region added, higher for later ones;
+  // 0 for the primary region and for a region outside the ring.
+  int32_t ordinal;
 };
 
 // Allocation flags of the region operations.
@@ -137,6 +145,22 @@ struct MemOomSlot {
 
 struct MemHeapState {
   HeapRegion primary;  // heads the ring and holds every master page
+  // The master pages, and those of them with a free slot, so that a slot search passes over full
+  // pages without reading them and a new master page finds its place in the list at once.
+  uint64_t masterPages[MEM_PAGE_BIT_WORDS];
+  uint64_t masterRoom[MEM_PAGE_BIT_WORDS];
+  // Movable blocks held by all extra regions together, by kind as in HeapRegion::movableBlocks, so
+  // that migration stops once no extra region holds a block the primary region could take.
+  int32_t extraMovable[MEM_CLASS_COUNT];
+  // Owned extra regions that hold nothing, so that migration's check for them reads no region.
+  int32_t emptyRegions;
+  // For each kind (0: page runs, k: class k) the first extra region in ring order that may have room
+  // for it (nullptr when none may), and its ordinal (INT32_MAX when none): every extra region before
+  // it has neither a free page nor, for a class, a free slot of the class. Allocations that go on
+  // from the primary region start there instead of reading every full region on the way.
+  HeapRegion* roomRegion[MEM_CLASS_COUNT];
+  int32_t roomFrom[MEM_CLASS_COUNT];
+  int32_t lastOrdinal;  // the ordinal given to the newest extra region
   int64_t total;       // sum of the block sizes of all regions
   int32_t emptyRegionFlag;
   MemSysOps sysOps;
@@ -191,6 +215,23 @@ inline int32_t Mem_ClassOf(int32_t size) {
   const int32_t k = 32 - __builtin_clz(need - 1);  // ceil(log2(need)), need >= 9
   return k < MEM_CLASS_MIN ? MEM_CLASS_MIN : k;
 }
+inline int32_t Mem_RoomKind(int32_t size) {
+  return static_cast<uint32_t>(size) <= static_cast<uint32_t>(MEM_MAX_SMALL_REQUEST) ? Mem_ClassOf(size) : MEM_PAGE_LARGE;
+}
+
+// Records that extra region r may now have room for a kind: it is where a search for room of that
+// kind starts when it lies before the present start.
+inline void Mem_NoteRoom(HeapRegion* r, int32_t kind) {
+  if (r->ordinal > 0 && r->ordinal < g_mem.roomFrom[kind]) {
+    g_mem.roomFrom[kind] = r->ordinal;
+    g_mem.roomRegion[kind] = r;
+  }
+}
+// The kind of room a request needs: its class, or 0 for a page run.
+inline int32_t Mem_RoomKind(int32_t size);
+// The region to try after a request of the given size failed in r, in ring order, passing over the
+// extra regions known to have no room for it; the primary region after the last.
+HeapRegion* Mem_NextRegionForRequest(HeapRegion* r, int32_t size);
 
 // Takes a slot of class k from class page p: first by its bump offset, then from its free list.
 // The block gets the lock count given. nullptr when the page has no free slot.
@@ -224,7 +265,8 @@ inline void* Mem_RegionAllocSlotFast(HeapRegion* r, int32_t size, int32_t lock) 
   if (static_cast<uint32_t>(size) > static_cast<uint32_t>(MEM_MAX_SMALL_REQUEST)) return nullptr;
   const int32_t k = Mem_ClassOf(size);
   const int32_t p = r->classHint[k];
-  return p < 0 ? nullptr : Mem_TakeSlotInPage(r, p, k, lock);
+  // A class without free slots is known from the region record alone, without reading its pages.
+  return p < 0 || r->classFreeSlots[k] == 0 ? nullptr : Mem_TakeSlotInPage(r, p, k, lock);
 }
 
 // Puts a small block back on its page's free list, unless it is the page's last used slot (the
@@ -237,7 +279,7 @@ inline bool Mem_RegionFreeSlotFast(HeapRegion* r, void* address) {
   char* slot = static_cast<char*>(address) - MEM_SLOT_HEADER;
   HEAP_POISON(slot + MEM_SLOT_HEADER, (1 << k) - MEM_SLOT_HEADER);
   ++e.count;
-  ++r->classFreeSlots[k];
+  if (r->classFreeSlots[k]++ == 0) Mem_NoteRoom(r, k);
   *reinterpret_cast<int16_t*>(slot) = e.carve.freeHead;
   e.carve.freeHead = static_cast<int16_t>(slot - r->firstPage - (i << MEM_PAGE_SHIFT));
   if (i > r->classHint[k]) r->classHint[k] = static_cast<int32_t>(i);
@@ -254,9 +296,10 @@ inline PageEntry* Mem_LargeEntry(HeapRegion* region, const void* address) {
   return e->kind == MEM_PAGE_LARGE ? e : nullptr;
 }
 // The lock count of a block: in the slot header of a small block, in the first page's entry of a
-// page run.
+// page run. A page run starts on a page boundary and a small block never does (it follows its slot's
+// header), so the address alone tells which, without reading the page table.
 inline int32_t* Mem_LockWord(HeapRegion* region, const void* address) {
-  if (PageEntry* e = Mem_LargeEntry(region, address)) return &e->lockCount;
+  if ((reinterpret_cast<uintptr_t>(address) & (MEM_PAGE_SIZE - 1)) == 0) return &Mem_EntryOf(region, address)->lockCount;
   return &reinterpret_cast<MemSlotHeader*>(const_cast<char*>(static_cast<const char*>(address)) - MEM_SLOT_HEADER)
               ->lockCount;
 }
@@ -270,16 +313,21 @@ inline int32_t Mem_MasterKey(const MemMasterSlot* slot) {
   const int32_t i = static_cast<int32_t>(((a & (MEM_PAGE_SIZE - 1)) - MEM_MASTER_HEADER) / sizeof(MemMasterSlot));
   return ((MEM_MAX_REGION_PAGES - page) << 8) | i;
 }
+// Adds delta to a region's count of movable blocks of one kind (and to the extra regions' total).
+inline void Mem_CountMovable(HeapRegion* region, int32_t kind, int32_t delta) {
+  region->movableBlocks[kind] += delta;
+  if (region != &g_mem.primary) g_mem.extraMovable[kind] += delta;
+}
 // Counts the movable block of a master slot among its region's movable blocks.
 inline void Mem_AddMovable(HeapRegion* region, const MemMasterSlot* slot, const void* address) {
   const int32_t kind = Mem_BlockKind(region, address);
-  ++region->movableBlocks[kind];
+  Mem_CountMovable(region, kind, 1);
   const int32_t key = Mem_MasterKey(slot);
   if (key < region->movableFrom[kind]) region->movableFrom[kind] = key;
 }
 // Counts a movable block out of its region's movable blocks, before it is freed or moved away.
 inline void Mem_RemoveMovable(HeapRegion* region, const void* address) {
-  --region->movableBlocks[Mem_BlockKind(region, address)];
+  Mem_CountMovable(region, Mem_BlockKind(region, address), -1);
 }
 inline void Mem_AdjustLockCount(HeapRegion* region, void* address, int32_t delta) {
   *Mem_LockWord(region, address) += delta;
@@ -314,28 +362,79 @@ inline void Mem_ForEachMasterSlot(Fn fn) {
     for (int32_t i = 0; i < MEM_MASTER_SLOTS_PER_PAGE; ++i) fn(&slots[i]);
   }
 }
-// A master slot is free when both its words are 0 (a slot being filled already names its region).
-inline int32_t Mem_FindFreeMasterSlot(const MemMasterSlot* slots, int32_t from, int32_t to) {
-  for (int32_t i = from; i < to; ++i)
-    if (slots[i].block == nullptr && slots[i].region == nullptr) return i;
-  return -1;
+// The page index of a master page in the primary region.
+inline int32_t Mem_MasterPageIndex(const MemMasterPage* page) {
+  return static_cast<int32_t>((reinterpret_cast<const char*>(page) - g_mem.primary.firstPage) >> MEM_PAGE_SHIFT);
 }
-// The first free slot of a master page from slot from on, or -1. A search that finds none records
-// that the slots from there on are all taken.
-inline int32_t Mem_FindFreeMasterSlotFrom(MemMasterPage* page, int32_t from) {
-  if (from >= page->takenFrom) return -1;
-  const int32_t i = Mem_FindFreeMasterSlot(Mem_MasterSlots(page), from, page->takenFrom);
-  if (i < 0) page->takenFrom = static_cast<int16_t>(from);
-  return i;
+inline MemMasterPage* Mem_MasterPageAt(int32_t index) {
+  return reinterpret_cast<MemMasterPage*>(g_mem.primary.firstPage + (static_cast<intptr_t>(index) << MEM_PAGE_SHIFT));
+}
+inline void Mem_SetPageBit(uint64_t* bits, int32_t index, bool on) {
+  const uint64_t bit = uint64_t{1} << (index & 63);
+  if (on)
+    bits[index >> 6] |= bit;
+  else
+    bits[index >> 6] &= ~bit;
+}
+// The highest index at or below index whose bit is set, or -1.
+inline int32_t Mem_HighestPageBitAtOrBelow(const uint64_t* bits, int32_t index) {
+  if (index < 0) return -1;
+  int32_t w = index >> 6;
+  uint64_t word = bits[w] & (~uint64_t{0} >> (63 - (index & 63)));
+  while (word == 0) {
+    if (--w < 0) return -1;
+    word = bits[w];
+  }
+  return (w << 6) + 63 - __builtin_clzll(word);
+}
+// The lowest index above index whose bit is set, or -1.
+inline int32_t Mem_LowestPageBitAbove(const uint64_t* bits, int32_t index) {
+  if (++index > MEM_MAX_REGION_PAGES) return -1;
+  int32_t w = index >> 6;
+  uint64_t word = bits[w] & (~uint64_t{0} << (index & 63));
+  while (word == 0) {
+    if (++w >= MEM_PAGE_BIT_WORDS) return -1;
+    word = bits[w];
+  }
+  return (w << 6) + __builtin_ctzll(word);
+}
+// Records whether a master page has a free slot.
+inline void Mem_SetMasterRoom(const MemMasterPage* page, bool room) {
+  Mem_SetPageBit(g_mem.masterRoom, Mem_MasterPageIndex(page), room);
+}
+// The highest page index at or below index whose master page has a free slot, or -1. Master pages
+// lie in descending page order, so this is the next page with room in list order.
+inline int32_t Mem_MasterRoomAtOrBelow(int32_t index) { return Mem_HighestPageBitAtOrBelow(g_mem.masterRoom, index); }
+// A master slot is free when both its words are 0 (a slot being filled already names its region);
+// the page's free bits mark exactly those slots.
+inline void Mem_SetMasterSlotFree(MemMasterPage* page, int32_t i, bool free) {
+  const uint64_t bit = uint64_t{1} << (i & 63);
+  if (free)
+    page->freeBits[i >> 6] |= bit;
+  else
+    page->freeBits[i >> 6] &= ~bit;
+}
+// The first free slot of a master page from slot from on, or -1.
+inline int32_t Mem_FindFreeMasterSlotFrom(const MemMasterPage* page, int32_t from) {
+  if (from >= MEM_MASTER_SLOTS_PER_PAGE) return -1;
+  int32_t w = from >> 6;
+  uint64_t word = page->freeBits[w] & (~uint64_t{0} << (from & 63));
+  while (word == 0) {
+    if (++w >= MEM_MASTER_FREE_BIT_WORDS) return -1;
+    word = page->freeBits[w];
+  }
+  return (w << 6) + __builtin_ctzll(word);
 }
 // Takes slot i of a master page; the search goes on after it next time.
 inline MemMasterSlot* Mem_TakeMasterSlot(MemMasterPage* page, int32_t i) {
   HeapRegion* pr = &g_mem.primary;
   page->freeCount = static_cast<int16_t>(page->freeCount - MEM_MASTER_SLOT_WORDS);
+  if (page->freeCount == 0) Mem_SetMasterRoom(page, false);
   pr->masterHintPage = page;
   pr->masterHintSlot = (i + 1 == MEM_MASTER_SLOTS_PER_PAGE ? 0 : i + 1) * MEM_MASTER_SLOT_WORDS;
   MemMasterSlot* slot = &Mem_MasterSlots(page)[i];
   slot->region = pr;
+  Mem_SetMasterSlotFree(page, i, false);
   return slot;
 }
 // The common case of Mem_NewMasterSlot: a free slot of the hint page at or after the hint slot.
@@ -353,9 +452,9 @@ inline void Mem_FreeMasterSlot(MemMasterSlot* slot) {
                                                        ~static_cast<uintptr_t>(MEM_PAGE_SIZE - 1));
   slot->block = nullptr;
   slot->region = nullptr;
+  if (mp->freeCount == 0) Mem_SetMasterRoom(mp, true);
   mp->freeCount = static_cast<int16_t>(mp->freeCount + MEM_MASTER_SLOT_WORDS);
-  const int32_t freed = static_cast<int32_t>(slot - Mem_MasterSlots(mp));
-  if (freed >= mp->takenFrom) mp->takenFrom = static_cast<int16_t>(freed + 1);
+  Mem_SetMasterSlotFree(mp, static_cast<int32_t>(slot - Mem_MasterSlots(mp)), true);
   const intptr_t pi = (reinterpret_cast<char*>(mp) - pr->firstPage) >> MEM_PAGE_SHIFT;
   if (mp->freeCount == MEM_MASTER_FREE_FULL && pi < pr->lastPermanentMaster) {
     Mem_ReleaseMasterPage(mp);

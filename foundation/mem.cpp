@@ -63,7 +63,7 @@ struct AttemptState {
 
 bool NextAttempt(HeapRegion** r, AttemptState* st, int32_t size) {
   if (!st->grown) {
-    *r = Mem_RingNext(*r);
+    *r = Mem_NextRegionForRequest(*r, size);
     if (*r != Primary()) return true;
     if (!st->growTried) {
       st->growTried = true;
@@ -88,7 +88,7 @@ void* AllocForResize(int32_t size, int32_t flags, HeapRegion** where) {
       *where = q;
       return a;
     }
-    q = Mem_RingNext(q);
+    q = Mem_NextRegionForRequest(q, size);
   } while (q != Primary());
   q = Mem_GrowHeap(size);
   if (q == nullptr) return nullptr;
@@ -99,6 +99,19 @@ void* AllocForResize(int32_t size, int32_t flags, HeapRegion** where) {
   }
   *where = q;
   return a;
+}
+
+// Whether a full compaction can give a failed resize room in the block's own region r. Compaction
+// only joins free runs and migration only fills the primary region, so in the primary region it can
+// serve nothing but a page run whose pages are free already (counting the block's own), spread over
+// several runs; this is the rule the region allocator keeps for its own compaction. An extra region
+// may gain room as migration moves its blocks out.
+bool CompactionMayServe(HeapRegion* r, const void* address, int32_t size) {
+  if (r != Primary()) return true;
+  if (size <= MEM_MAX_SMALL_REQUEST) return false;
+  const int64_t pages = (static_cast<int64_t>(size) + MEM_PAGE_SIZE - 1) >> MEM_PAGE_SHIFT;
+  const PageEntry* own = Mem_LargeEntry(r, address);
+  return pages <= static_cast<int64_t>(r->freePages) + (own != nullptr ? own->count : 0);
 }
 
 inline void BeginAllocation() {
@@ -224,7 +237,7 @@ int32_t Mem_ResizeHandle(MemHandle handle, int32_t size) {
     const int32_t oldKind = Mem_BlockKind(r, old);
     void* n = Mem_RegionRealloc(r, old, size, 0);
     if (n != nullptr) {
-      --r->movableBlocks[oldKind];
+      Mem_CountMovable(r, oldKind, -1);
       PlaceBlock(handle, r, n);
       return Done(1);
     }
@@ -234,8 +247,10 @@ int32_t Mem_ResizeHandle(MemHandle handle, int32_t size) {
     if (Mem_BlockLockCount(r, old) > 0) return Done(0);
     if (!compacted) {
       compacted = true;
-      Mem_CompactAll();
-      continue;
+      if (CompactionMayServe(r, old, size)) {
+        Mem_CompactAll();
+        continue;
+      }
     }
     HeapRegion* q = nullptr;
     void* fresh = AllocForResize(size, 0, &q);
@@ -307,8 +322,10 @@ void* Mem_Realloc(void* address, int32_t size) {
     Mem_AdjustLockCount(r, address, 1);
     if (!compacted) {
       compacted = true;
-      Mem_CompactAll();
-      continue;
+      if (CompactionMayServe(r, address, size)) {
+        Mem_CompactAll();
+        continue;
+      }
     }
     HeapRegion* q = nullptr;
     void* fresh = AllocForResize(size, MEM_ALLOC_FROM_TOP, &q);
@@ -558,13 +575,16 @@ int32_t Mem_CheckHeap(const char** reason) {
   if (total != g_mem.total) return Fail(reason, "heap total %ld, regions sum to %ld", static_cast<long>(g_mem.total),
                                         static_cast<long>(total));
 
-  // Master pages: locked one-page runs of the primary, descending, free counts matching their slots.
-  int32_t pages = 0, lastIndex = pr->pageCount, hintSeen = 0;
+  // Master pages: locked one-page runs of the primary, descending and linked both ways, free counts
+  // matching their slots, and the page bits naming exactly them and those of them with room.
+  int32_t pages = 0, lastIndex = pr->pageCount, hintSeen = 0, prevIndex = -1;
   for (MemMasterPage* mp = pr->masterHead; mp != nullptr;) {
     const int32_t pi = static_cast<int32_t>((reinterpret_cast<char*>(mp) - pr->firstPage) >> MEM_PAGE_SHIFT);
     PageEntry& e = pr->pageTable[pi];
     if (pi >= lastIndex || e.kind != MEM_PAGE_LARGE || e.count != 1 || e.lockCount != 1 || e.link != 0 || ++pages > 32767)
       return Fail(reason, "master page %ld", pi);
+    if (mp->prev != prevIndex) return Fail(reason, "master page %ld: back link %ld", pi, mp->prev);
+    prevIndex = pi;
     if (mp == pr->masterHintPage) hintSeen = 1;
     MemMasterSlot* slots = Mem_MasterSlots(mp);
     int32_t freeSlots = 0;
@@ -593,17 +613,58 @@ int32_t Mem_CheckHeap(const char** reason) {
         return Fail(reason, "master page %ld slot %ld: block in a free page", pi, i);
       }
     }
-    for (int32_t i = mp->takenFrom; i < MEM_MASTER_SLOTS_PER_PAGE; ++i)
-      if (slots[i].region == nullptr) return Fail(reason, "master page %ld: slot %ld free beyond the taken mark", pi, i);
-    if (mp->takenFrom < 0 || mp->takenFrom > MEM_MASTER_SLOTS_PER_PAGE) return Fail(reason, "master page %ld: taken mark", pi);
+    for (int32_t i = 0; i < 64 * MEM_MASTER_FREE_BIT_WORDS; ++i) {
+      const bool marked = ((mp->freeBits[i >> 6] >> (i & 63)) & 1) != 0;
+      if (marked != (i < MEM_MASTER_SLOTS_PER_PAGE && slots[i].block == nullptr && slots[i].region == nullptr))
+        return Fail(reason, "master page %ld: free bit of slot %ld", pi, i);
+    }
     if (mp->freeCount != freeSlots * MEM_MASTER_SLOT_WORDS)
       return Fail(reason, "master page %ld: free count %ld for %ld free slots", pi, mp->freeCount, freeSlots);
+    const uint64_t bit = uint64_t{1} << (pi & 63);
+    if ((g_mem.masterPages[pi >> 6] & bit) == 0 || ((g_mem.masterRoom[pi >> 6] & bit) != 0) != (mp->freeCount > 0))
+      return Fail(reason, "master page %ld: page bits", pi);
     lastIndex = pi;
     mp = Mem_NextMasterPage(mp);
   }
+  int32_t pageBits = 0;
+  for (int32_t w = 0; w < MEM_PAGE_BIT_WORDS; ++w) {
+    if ((g_mem.masterRoom[w] & ~g_mem.masterPages[w]) != 0) return Fail(reason, "room bits outside the master pages");
+    pageBits += __builtin_popcountll(g_mem.masterPages[w]);
+  }
+  if (pageBits != pages) return Fail(reason, "%ld master page bits for %ld master pages", pageBits, pages);
   if (pages < MEM_PERMANENT_MASTER_PAGES || !hintSeen) return Fail(reason, "master list: %ld pages, hint seen %ld", pages, hintSeen);
 
-  // Every region's movable block counts match the blocks its master slots name.
+  // Every region's movable block counts match the blocks its master slots name; the extra regions'
+  // totals and the count of empty owned regions match the regions.
+  int32_t extra[MEM_CLASS_COUNT] = {};
+  int32_t empty = 0;
+  for (r = pr->next; r != pr; r = r->next) {
+    for (int32_t k = 0; k < MEM_CLASS_COUNT; ++k) extra[k] += r->movableBlocks[k];
+    if (r->owned && r->freePages == r->initialFreePages) ++empty;
+  }
+  for (int32_t k = 0; k < MEM_CLASS_COUNT; ++k)
+    if (extra[k] != g_mem.extraMovable[k])
+      return Fail(reason, "extra regions hold %ld movable blocks of kind %ld, recorded %ld", extra[k], k, g_mem.extraMovable[k]);
+  if (empty != g_mem.emptyRegions) return Fail(reason, "%ld empty regions, recorded %ld", empty, g_mem.emptyRegions);
+  // Extra regions in ring order carry rising ordinals; for each kind every one before the start of
+  // the search for room has none, and the start is a region of the ring.
+  for (int32_t k = 0; k < MEM_CLASS_COUNT; ++k) {
+    int32_t last = 0;
+    bool startSeen = g_mem.roomRegion[k] == nullptr;
+    for (r = Mem_RingNext(pr); r != pr; r = Mem_RingNext(r)) {
+      if (r->ordinal <= last || r->ordinal > g_mem.lastOrdinal) return Fail(reason, "region ordinal %ld after %ld", r->ordinal, last);
+      last = r->ordinal;
+      if (r == g_mem.roomRegion[k]) {
+        startSeen = true;
+        if (g_mem.roomFrom[k] != r->ordinal) return Fail(reason, "kind %ld: room start %ld", k, g_mem.roomFrom[k]);
+      }
+      if (r->ordinal < g_mem.roomFrom[k] &&
+          (r->freePages != 0 || (k != MEM_PAGE_LARGE && r->classFreeSlots[k] != 0)))
+        return Fail(reason, "kind %ld: region %ld has room before the room start", k, r->ordinal);
+    }
+    if (!startSeen || (g_mem.roomRegion[k] == nullptr) != (g_mem.roomFrom[k] == INT32_MAX))
+      return Fail(reason, "kind %ld: room start outside the ring", k);
+  }
   ri = 0;
   r = pr;
   do {

@@ -225,8 +225,9 @@ JsLHashEntry LookUp(JsRuntime* runtime, JsObjectHandle object, Atom name, JsEntr
 }
 
 void PurgePropertyCache(JsObjectHeap& heap, JsObjectHandle object) {
+  // The object word first: an empty slot holds none, so the handle is read only for a match.
   for (JsPropertyCacheSlot& slot : heap.propertyCache)
-    if (slot.handle && slot.copy.object == object) slot = JsPropertyCacheSlot{};
+    if (slot.copy.object == object && slot.handle) slot = JsPropertyCacheSlot{};
 }
 
 void ClearMiss(JsMissCacheSlot& miss) {

@@ -44,8 +44,10 @@ TEST(HeapLayout, DerivedFigures) {
   EXPECT_EQ(sizeof(PageEntry::link), sizeof(void*));
   EXPECT_EQ(sizeof(MemMasterSlot), 2 * sizeof(void*));
   EXPECT_EQ(MEM_MASTER_SLOTS_PER_PAGE, (4096 - MEM_MASTER_HEADER) / static_cast<int32_t>(sizeof(MemMasterSlot)));
-  EXPECT_EQ(MEM_MASTER_SLOTS_PER_PAGE, 255);
-  EXPECT_EQ(MEM_MASTER_FREE_FULL, 510);
+  // Four 16-bit fields and the slots' free bits come before the slots.
+  EXPECT_EQ(MEM_MASTER_HEADER, 8 + 8 * MEM_MASTER_FREE_BIT_WORDS);
+  EXPECT_EQ(MEM_MASTER_SLOTS_PER_PAGE, 253);
+  EXPECT_EQ(MEM_MASTER_FREE_FULL, 506);
 }
 
 TEST(HeapLayout, InitRegionLaysOutThePageTable) {
@@ -197,6 +199,39 @@ TEST_F(RegionTest, LargeRequestBeyondFreePagesFailsWithoutCompacting) {
   Mem_RegionFree(pr, fit);
   f.Free();
   Mem_FreeHandle(rest);
+}
+
+TEST_F(RegionTest, ResizeCompactsOnlyWhenThatCanServeIt) {
+  // A small block grows into a page run while the primary's free pages lie in two runs, split by
+  // movable page blocks. When the pages free in all are enough, compaction joins the runs and the
+  // block stays in the primary; when they are not, the block goes to an extra region at once and
+  // nothing in the primary moves.
+  SetPolicy(32 * kMB, kMB, 1);
+  const struct {
+    int32_t pages;
+    bool inPrimary;
+  } cases[] = {{3, true}, {5, false}};
+  for (const auto& c : cases) {
+    MemHandle grown = Mem_NewHandle(100);
+    int32_t largest;
+    Mem_GetFreeStats(nullptr, &largest);
+    MemHandle hole = Mem_NewHandle(2 * 4096);
+    MemHandle b = Mem_NewHandle(2 * 4096);
+    MemHandle rest = Mem_NewHandle((largest - 6) * 4096);  // two pages stay free at the top
+    Mem_FreeHandle(hole);
+    ASSERT_EQ(pr->freePages, 4) << c.pages;
+    ASSERT_EQ(FreeRuns(pr).size(), 2u) << c.pages;
+    FillPattern(grown->block, 100, 9);
+    void* const bAt = b->block;
+    void* const restAt = rest->block;
+    ASSERT_EQ(Mem_ResizeHandle(grown, c.pages * 4096), 1) << c.pages;
+    EXPECT_TRUE(HasPattern(grown->block, 100, 9)) << c.pages;
+    EXPECT_EQ(grown->region == pr, c.inPrimary) << c.pages;
+    EXPECT_EQ(b->block == bAt && rest->block == restAt, !c.inPrimary) << c.pages;
+    ExpectSound();
+    for (MemHandle h : {grown, b, rest}) Mem_FreeHandle(h);
+    Mem_Compact();
+  }
 }
 
 TEST_F(RegionTest, CompactionMovesOnlyUnlockedMovablePageBlocks) {
@@ -361,7 +396,7 @@ TEST_F(RegionTest, FailedGrowInPlaceTakesTheOldPagesBack) {
 }
 
 TEST_F(RegionTest, ExtraMasterPageIsTakenWhenPermanentPagesAreFullAndReleasedWhenEmpty) {
-  const int32_t permanentSlots = MEM_PERMANENT_MASTER_PAGES * MEM_MASTER_SLOTS_PER_PAGE;  // 2,550
+  const int32_t permanentSlots = MEM_PERMANENT_MASTER_PAGES * MEM_MASTER_SLOTS_PER_PAGE;  // 2,530
   std::vector<MemHandle> hs;
   for (int32_t i = 0; i < permanentSlots; ++i) hs.push_back(Mem_NewHandle(1));
   EXPECT_EQ(MasterPageCount(), MEM_PERMANENT_MASTER_PAGES);
@@ -527,28 +562,110 @@ MemMasterSlot* PlainMasterSlotSearch() {
 
 TEST_F(RegionTest, NewHandlesTakeTheSlotOfThePlainSearch) {
   // Frees scattered over full master pages, then new handles: each must get the slot the plain
-  // search finds, whatever the search skips as known to be taken.
-  std::mt19937 rng(7);
-  std::vector<MemHandle> hs;
-  for (int32_t i = 0; i < 3 * MEM_MASTER_SLOTS_PER_PAGE; ++i) hs.push_back(Mem_NewHandle(1));
-  for (int32_t step = 0; step < 6000; ++step) {
-    if (!hs.empty() && rng() % 2 == 0) {
-      const size_t i = rng() % hs.size();
-      Mem_FreeHandle(hs[i]);
-      hs[i] = hs.back();
-      hs.pop_back();
-    } else {
+  // search finds, whatever the search skips as known to be taken or passes over as full. With more
+  // handles than the permanent pages hold, master pages are made below them; emptying those pages
+  // releases them, and the handles after that are taken by the same search again.
+  const struct {
+    int32_t pages;  // master pages' worth of handles at the start
+    uint32_t seed;
+  } cases[] = {{3, 7}, {MEM_PERMANENT_MASTER_PAGES + 3, 11}};
+  for (const auto& c : cases) {
+    std::mt19937 rng(c.seed);
+    std::vector<MemHandle> hs;
+    const auto newHandle = [&](int32_t step) {
       MemMasterSlot* expected = PlainMasterSlotSearch();
       MemHandle h = Mem_NewHandle(1);
       ASSERT_NE(h, nullptr);
       if (expected != nullptr) {
-        ASSERT_EQ(h, expected) << "step " << step;
+        ASSERT_EQ(h, expected) << "pages " << c.pages << ", step " << step;
       }
       hs.push_back(h);
+    };
+    for (int32_t i = 0; i < c.pages * MEM_MASTER_SLOTS_PER_PAGE; ++i) hs.push_back(Mem_NewHandle(1));
+    for (int32_t step = 0; step < 6000; ++step) {
+      if (!hs.empty() && rng() % 2 == 0) {
+        const size_t i = rng() % hs.size();
+        Mem_FreeHandle(hs[i]);
+        hs[i] = hs.back();
+        hs.pop_back();
+      } else {
+        ASSERT_NO_FATAL_FAILURE(newHandle(step));
+      }
+    }
+    ExpectSound();
+    // Empty every master page below the permanent ones, then take new handles again.
+    const int32_t pagesBefore = MasterPageCount();
+    std::vector<MemHandle> kept;
+    for (MemHandle h : hs)
+      if (PageOf(pr, h) < pr->lastPermanentMaster)
+        Mem_FreeHandle(h);
+      else
+        kept.push_back(h);
+    hs = kept;
+    EXPECT_EQ(MasterPageCount(), MEM_PERMANENT_MASTER_PAGES);
+    ExpectSound();
+    for (int32_t step = 0; step < (pagesBefore - MEM_PERMANENT_MASTER_PAGES + 1) * MEM_MASTER_SLOTS_PER_PAGE; ++step)
+      ASSERT_NO_FATAL_FAILURE(newHandle(step));
+    ExpectSound();
+    for (MemHandle h : hs) Mem_FreeHandle(h);
+  }
+}
+
+// The block eviction moves by the plain walk: among the master slots of the primary region's
+// unlocked page blocks, the one with the highest address.
+MemMasterSlot* PlainEvictionChoice() {
+  HeapRegion* pr = &g_mem.primary;
+  MemMasterSlot* best = nullptr;
+  Mem_ForEachMasterSlot([&](MemMasterSlot* s) {
+    if (s->block == nullptr || s->region != pr) return;
+    PageEntry* e = Mem_LargeEntry(pr, s->block);
+    if (e == nullptr || e->lockCount > 0) return;
+    if (best == nullptr || s->block > best->block) best = s;
+  });
+  return best;
+}
+
+TEST_F(RegionTest, EvictionMovesTheBlockOfThePlainWalk) {
+  // Page blocks, some locked, among small blocks, fixed blocks and free runs: eviction after
+  // eviction moves the block the plain walk names, until none is left and eviction reports 0.
+  SetPolicy(32 * kMB, kMB, 1);
+  std::mt19937 rng(5);
+  std::vector<MemHandle> hs;
+  std::vector<void*> fixed;
+  const int32_t sizes[] = {1, 100, 1000, 3000, 5000, 9000};
+  for (int32_t i = 0; i < 120; ++i) {
+    if (rng() % 8 == 0) fixed.push_back(Mem_Alloc(sizes[rng() % 6]));
+    MemHandle h = Mem_NewHandle(sizes[rng() % 6]);
+    ASSERT_NE(h, nullptr);
+    hs.push_back(h);
+  }
+  std::vector<MemHandle> locked;
+  for (size_t i = 0; i < hs.size(); ++i) {
+    if (rng() % 4 == 0) {
+      Mem_FreeHandle(hs[i]);
+      hs[i] = nullptr;
+    } else if (rng() % 4 == 0) {
+      Mem_Lock(hs[i]);
+      locked.push_back(hs[i]);
     }
   }
-  ExpectSound();
+  int32_t evicted = 0;
+  for (;;) {
+    MemMasterSlot* expected = PlainEvictionChoice();
+    const int32_t moved = Mem_EvictLargestBlock();
+    if (expected == nullptr) {
+      EXPECT_EQ(moved, 0);
+      break;
+    }
+    ASSERT_EQ(moved, 1);
+    EXPECT_NE(expected->region, pr) << "eviction " << evicted;
+    ++evicted;
+    ExpectSound();
+  }
+  EXPECT_GT(evicted, 0);
+  for (MemHandle h : locked) Mem_Unlock(h);
   for (MemHandle h : hs) Mem_FreeHandle(h);
+  for (void* f : fixed) Mem_Free(f);
 }
 
 }  // namespace
