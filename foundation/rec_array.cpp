@@ -1,6 +1,8 @@
 // Record arrays over arena pages, and growable arrays in one movable block.
 #include "foundation/rec_array.h"
 
+#include <cstring>
+
 #include "foundation/str_prim.h"
 
 static inline bool StartsPage(ArenaHandle handle) { return (handle & (REC_PAGE_SIZE - 1)) == 0; }
@@ -27,6 +29,7 @@ ArenaHandle Rec_ArrayHandleOf(const RecArray* array, int32_t index) {
 
 // Makes the page of the record at `handle` exist and gives the record's address, or 0.
 static void* SlotAt(Arena* arena, ArenaHandle handle) {
+  if (void* slot = Arena_Resolve(arena, handle)) return slot;
   if (!Arena_GetPage(arena, handle)) return nullptr;
   return Arena_Resolve(arena, handle);
 }
@@ -63,11 +66,17 @@ int32_t Rec_ArrayPushWord(RecArray* array, intptr_t word) {
   return array->count - 1;
 }
 
+// Popping the first record of a page keeps that page as the one spare, zeroed as a new page would
+// be, and gives back the spare beyond it: a stack that moves back and forth across a page boundary
+// (a frame stack on every call and return) does not make and free a page each time.
 void Rec_ArrayPop(RecArray* array) {
   if (array->count < 1) return;
   array->count--;
   const ArenaHandle handle = Rec_ArrayHandleOf(array, array->count);
-  if (StartsPage(handle)) Arena_FreePage(&array->arena, handle);
+  if (!StartsPage(handle)) return;
+  Arena_FreePage(&array->arena, handle + REC_PAGE_SIZE);
+  void* page = Arena_Resolve(&array->arena, handle);
+  if (page) memset(page, 0, REC_PAGE_SIZE);
 }
 
 void Rec_ArrayGet(RecArray* array, int32_t index, void* out) {

@@ -241,15 +241,17 @@ int32_t Jsc_AppendCode(MemHandle block, RecVector* destination, int32_t destinat
   return destination->count;
 }
 
+// The cursor pins only where instructions are read through an address: the contiguous array, or
+// the page its iterator stands on. The block itself is found through its handle on every fetch.
 int32_t Jsc_CodeIterBegin(MemHandle block, int32_t index, JsCodeCursor* cursor) {
-  JsCodeBlock* b = (JsCodeBlock*)Mem_Lock(block);
+  JsCodeBlock* b = BlockOf(block);
   cursor->block = block;
   cursor->count = b->count;
   cursor->iter = RecIter{};
+  cursor->base = nullptr;
   if (b->flags & JSC_CONTIGUOUS) {
-    cursor->base = (const JsInstruction*)Mem_Lock(b->contiguous);
+    if (b->contiguous) cursor->base = (const JsInstruction*)Mem_Lock(b->contiguous);
   } else {
-    cursor->base = nullptr;
     Rec_VecIterBegin(&b->code, index, &cursor->iter);
   }
   return b->count;
@@ -257,13 +259,11 @@ int32_t Jsc_CodeIterBegin(MemHandle block, int32_t index, JsCodeCursor* cursor) 
 
 void Jsc_CodeIterEnd(MemHandle block, JsCodeCursor* cursor) {
   JsCodeBlock* b = BlockOf(block);
-  if (b->flags & JSC_CONTIGUOUS) {
-    if (cursor->base) Mem_Unlock(b->contiguous);
-  } else {
+  if (cursor->base)
+    Mem_Unlock(b->contiguous);
+  else
     Rec_IterEnd(&b->code.arena, &cursor->iter);
-  }
   cursor->base = nullptr;
-  Mem_Unlock(block);
 }
 
 int32_t Jsc_GetInstruction(MemHandle block, int32_t i, JsInstruction* out) {

@@ -70,15 +70,29 @@ TEST_F(RecArrayTest, ArraysSpanPagesAndGiveThemBack) {
   Rec_ArraySet(&a, perPage, &changed);
   EXPECT_EQ(Rec_ArrayGetWord(&a, perPage) & 0xFFFFFFFF, 9);
 
-  // Popping the first record of a page frees that page; pushing again gives a zeroed record.
+  // Popping the first record of a page keeps that page as a zeroed spare and frees the spare
+  // beyond it; pushing onto a spare gives zeroed records, back and forth across the boundary.
   while (a.count > perPage * 3 + 1) Rec_ArrayPop(&a);
   EXPECT_EQ(a.arena.pagesInUse, 4);
-  Rec_ArrayPop(&a);
+  for (int32_t round = 0; round < 2; round++) {
+    Rec_ArrayPop(&a);
+    EXPECT_EQ(a.arena.pagesInUse, 4);
+    Rec20* slot = static_cast<Rec20*>(Rec_ArrayPushSlot(&a));
+    ASSERT_NE(slot, nullptr);
+    for (uint32_t w : slot->words) EXPECT_EQ(w, 0u);
+    slot->words[0] = 77;
+    EXPECT_EQ(Rec_ArrayPush(&a, nullptr), perPage * 3 + 1);
+    Rec_ArrayPop(&a);
+  }
+  while (a.count > perPage * 2) Rec_ArrayPop(&a);
   EXPECT_EQ(a.arena.pagesInUse, 3);
-  Rec20* slot = static_cast<Rec20*>(Rec_ArrayPushSlot(&a));
-  ASSERT_NE(slot, nullptr);
-  for (uint32_t w : slot->words) EXPECT_EQ(w, 0u);
-  EXPECT_EQ(Rec_ArrayPush(&a, nullptr), perPage * 3 + 1);
+  Rec20 below;
+  Rec_ArrayGet(&a, perPage * 2 - 1, &below);
+  EXPECT_EQ(below.words[0], static_cast<uint32_t>(perPage * 2 - 1));
+  EXPECT_EQ(Rec_ArrayPush(&a, nullptr), perPage * 2);
+  Rec_ArrayGet(&a, perPage * 2, &below);
+  for (uint32_t w : below.words) EXPECT_EQ(w, 0u);
+  EXPECT_EQ(Rec_ArrayPush(&a, nullptr), perPage * 2 + 1);
 
   // Word records.
   RecArray words;
