@@ -23,7 +23,8 @@ enum Outcome { DONE, WAIT, MOVED, FAIL };
 // ---- Instruction fetch ----
 
 // Instruction i of the current frame's code: read through the pinned cursor when it stands on that
-// code (the block is locked, so its array or the cursor's page stays put), else looked up afresh.
+// code (the cursor holds the compacted array locked, or the page it stands on pinned, so those stay
+// put; the block itself is found through its handle), else looked up afresh.
 [[gnu::always_inline]] inline bool Fetch(JsContext* c, int32_t i, JsInstruction* out) {
   JsCodeCursor& k = c->codeCursor;
   MemHandle code = c->frame.code;
