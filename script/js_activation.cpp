@@ -479,6 +479,48 @@ JsObjectHandle Js_NewArgumentsObject(JsContext* context, JsObjectHandle holder, 
   return object;
 }
 
+namespace {
+
+// An own value of an arguments object read straight from its entry: 1 with *out (not copied), 0
+// when the entry is missing or needs the hooks (deleted, getter pair, lazy value). Allocates nothing.
+int32_t PeekOwnArgument(JsRuntime* runtime, JsObjectHandle object, Atom name, JsValue* out) {
+  JsObject* record = Js_ObjectRecord(runtime, object);
+  if (!record || !name) return 0;
+  const JsPropertyEntry* entry = Js_PeekPropertyEntry(&runtime->heap, record, object, name);
+  if (!entry || (entry->attributes & JS_ATTR_DELETED)) return 0;
+  if (entry->value.tag == JS_TAG_DELAY_OBJECT || entry->value.tag == JS_TAG_GETSET) return 0;
+  *out = entry->value;
+  return 1;
+}
+
+}  // namespace
+
+int32_t Js_PushArgumentsValues(JsContext* context, JsObjectHandle arguments, JsValueStack* stack) {
+  JsRuntime* runtime = context->runtime;
+  JsValue lengthValue;
+  if (!PeekOwnArgument(runtime, arguments, runtime->atoms.length, &lengthValue))
+    Js_LookupProperty(context, arguments, runtime->atoms.length, 0, &lengthValue);
+  if (context->flags & JS_CTX_STOP_MASK) return 0;
+  const uint32_t length = Js_ToUint32(&lengthValue, context->environment);
+  for (uint32_t i = 0; i < length; i++) {
+    JsValue element;
+    Atom name = (Atom)Js_UintToAtom(i);
+    const int32_t own = PeekOwnArgument(runtime, arguments, name, &element);
+    Atom_Release(name);
+    if (own && element.tag == JS_TAG_LEFTID) {
+      // An argument that names a parameter: the parameter's current value.
+      const Atom parameter = (Atom)element.w2;
+      JsObjectHandle activation = ActivationOf(runtime, arguments);
+      Js_SetTag(&element, JS_TAG_UNDEFINED);
+      if (activation) Js_LookupProperty(context, activation, parameter, 0, &element);
+    } else if (!own) {
+      Js_GetIndexProperty(context, arguments, i, &element);
+    }
+    if ((context->flags & JS_CTX_STOP_MASK) || Js_PushValue(context, stack, &element) < 0) return 0;
+  }
+  return 1;
+}
+
 // ---- Activations of calls ----
 
 JsObjectHandle Js_TakePooledActivation(JsContext* context, MemHandle code, MemHandle* table) {

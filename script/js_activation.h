@@ -80,6 +80,9 @@ MemHandle Js_GetActivationTable(JsRuntime* runtime, JsObjectHandle object);
 JsObjectHandle Js_NewArgumentsObject(JsContext* context, JsObjectHandle holder, int32_t level,
                                      const JsValueStack* argumentRecord, JsObjectHandle callee,
                                      JsObjectHandle activation, MemHandle code);
+// Pushes the values an arguments object holds at 0 .. length - 1 (what reading each index gives):
+// 1, or 0 when a read stopped the context or the stack could not grow.
+int32_t Js_PushArgumentsValues(JsContext* context, JsObjectHandle arguments, JsValueStack* stack);
 
 // Hooks of the fast activation class.
 int32_t Js_SlotActivationGet(JsContext* context, JsObjectHandle object, Atom atom, int32_t flags, JsValue* out);

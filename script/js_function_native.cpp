@@ -473,6 +473,11 @@ int32_t Jsb_FunctionApply(JsContext* context, JsObjectHandle thisObject, JsObjec
   JsObjectHandle array = list.w2;
   Js_AddObjectRef(runtime, array, 1);
   Js_PopValues(stack, 1);
+  if (hooks->classId != JS_CLASS_ARRAY) {
+    const int32_t pushed = Js_PushArgumentsValues(context, array, stack);
+    Js_AddObjectRef(runtime, array, -1);
+    return pushed ? CallWithThisArgument(context, thisObject, function, stack) : 0;
+  }
   JsValue lengthValue;
   Js_LookupProperty(context, array, runtime->atoms.length, 0, &lengthValue);
   const uint32_t length = Js_ToUint32(&lengthValue, context->environment);
