@@ -23,8 +23,9 @@
 #define HEAP_UNPOISON(p, n) ((void)(p), (void)(n))
 #endif
 
-constexpr int32_t MEM_PAGE_SIZE = 4096;
+// MEM_PAGE_SIZE and the slot header are in mem.h, whose inline locks read the header.
 constexpr int32_t MEM_PAGE_SHIFT = 12;
+static_assert(MEM_PAGE_SIZE == 1 << MEM_PAGE_SHIFT);
 
 // Size classes are indexed by log2 of the slot size; classes 3 to 11 exist.
 constexpr int32_t MEM_CLASS_COUNT = 12;
@@ -32,13 +33,6 @@ constexpr int32_t MEM_CLASS_MIN = 3;
 constexpr int32_t MEM_CLASS_MAX = 11;
 constexpr int32_t MEM_LARGEST_SLOT = 1 << MEM_CLASS_MAX;  // 2,048
 
-// The header in front of every small block: the lock count, padded to keep blocks 8-aligned.
-struct MemSlotHeader {
-  int32_t lockCount;
-  int32_t reserved;
-};
-constexpr int32_t MEM_SLOT_HEADER = static_cast<int32_t>(sizeof(MemSlotHeader));  // 8
-static_assert(MEM_SLOT_HEADER % 8 == 0);
 
 // The largest request served by a slot; one byte more takes a page run.
 constexpr int32_t MEM_MAX_SMALL_REQUEST = MEM_LARGEST_SLOT - MEM_SLOT_HEADER;  // 2,040
@@ -299,9 +293,8 @@ inline PageEntry* Mem_LargeEntry(HeapRegion* region, const void* address) {
 // page run. A page run starts on a page boundary and a small block never does (it follows its slot's
 // header), so the address alone tells which, without reading the page table.
 inline int32_t* Mem_LockWord(HeapRegion* region, const void* address) {
-  if ((reinterpret_cast<uintptr_t>(address) & (MEM_PAGE_SIZE - 1)) == 0) return &Mem_EntryOf(region, address)->lockCount;
-  return &reinterpret_cast<MemSlotHeader*>(const_cast<char*>(static_cast<const char*>(address)) - MEM_SLOT_HEADER)
-              ->lockCount;
+  if (Mem_IsPageRunAddress(address)) return &Mem_EntryOf(region, address)->lockCount;
+  return Mem_SlotLockWord(address);
 }
 // The kind of the page holding a block: MEM_PAGE_LARGE for a page run, the class for a slot.
 inline int32_t Mem_BlockKind(HeapRegion* region, const void* address) { return Mem_EntryOf(region, address)->kind; }

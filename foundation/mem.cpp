@@ -198,15 +198,8 @@ MemHandle Mem_NewHandleEx(int32_t size, int32_t zero) {
 MemHandle Mem_NewHandle(int32_t size) { return Done(Mem_NewHandleEx(size, 0)); }
 MemHandle Mem_NewHandleZeroed(int32_t size) { return Done(Mem_NewHandleEx(size, 1)); }
 
-void* Mem_Lock(MemHandle handle) {
-  if (handle == nullptr || handle->block == nullptr) return nullptr;
-  Mem_AdjustLockCount(handle->region, handle->block, 1);
-  return handle->block;
-}
-
-void Mem_Unlock(MemHandle handle) {
-  if (handle == nullptr || handle->block == nullptr) return;
-  Mem_AdjustLockCount(handle->region, handle->block, -1);
+void Mem_AdjustPageRunLock(MemHandle handle, int32_t delta) {
+  Mem_AdjustLockCount(handle->region, handle->block, delta);
 }
 
 void Mem_FreeHandle(MemHandle handle) {

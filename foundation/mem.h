@@ -51,8 +51,6 @@ void Mem_GetGrowthPolicy(MemGrowthPolicy* policy);
 MemHandle Mem_NewHandle(int32_t size);
 MemHandle Mem_NewHandleZeroed(int32_t size);
 MemHandle Mem_NewHandleEx(int32_t size, int32_t zero);
-void* Mem_Lock(MemHandle handle);
-void Mem_Unlock(MemHandle handle);
 void Mem_FreeHandle(MemHandle handle);
 void Mem_DisposeHandle(MemHandle handle);
 int32_t Mem_GetHandleSize(MemHandle handle);
@@ -74,6 +72,51 @@ HeapRegion* Mem_GrowHeap(int32_t size);
 void Mem_Compact();
 void Mem_GetFreeStats(int32_t* totalFree, int32_t* largestFreeRun);
 int32_t Mem_GetHeapTotal();
+
+// Locks. A locked block does not move; locks nest. Mem_Lock returns the block's address (nullptr for
+// a null or empty handle). The common case is inline: a small block keeps its lock count in the
+// 8-byte header in front of it. A page-run block starts on a page boundary (a small block never
+// does, it follows its header) and keeps its count in its region's page table, out of line.
+constexpr int32_t MEM_PAGE_SIZE = 4096;
+
+// The header in front of every small block: the lock count, padded to keep blocks 8-aligned.
+struct MemSlotHeader {
+  int32_t lockCount;
+  int32_t reserved;
+};
+constexpr int32_t MEM_SLOT_HEADER = static_cast<int32_t>(sizeof(MemSlotHeader));  // 8
+static_assert(MEM_SLOT_HEADER % 8 == 0);
+
+inline bool Mem_IsPageRunAddress(const void* address) {
+  return (reinterpret_cast<uintptr_t>(address) & (MEM_PAGE_SIZE - 1)) == 0;
+}
+// The lock count of a small block, in its slot header.
+inline int32_t* Mem_SlotLockWord(const void* address) {
+  return &reinterpret_cast<MemSlotHeader*>(const_cast<char*>(static_cast<const char*>(address)) - MEM_SLOT_HEADER)
+              ->lockCount;
+}
+// Adds delta to the lock count of a handle's page-run block.
+void Mem_AdjustPageRunLock(MemHandle handle, int32_t delta);
+
+inline void* Mem_Lock(MemHandle handle) {
+  if (handle == nullptr) return nullptr;
+  void* block = handle->block;
+  if (block == nullptr) return nullptr;
+  if (Mem_IsPageRunAddress(block))
+    Mem_AdjustPageRunLock(handle, 1);
+  else
+    ++*Mem_SlotLockWord(block);
+  return block;
+}
+inline void Mem_Unlock(MemHandle handle) {
+  if (handle == nullptr) return;
+  void* block = handle->block;
+  if (block == nullptr) return;
+  if (Mem_IsPageRunAddress(block))
+    Mem_AdjustPageRunLock(handle, -1);
+  else
+    --*Mem_SlotLockWord(block);
+}
 
 // Pinning helpers. Mem_LockAtOffset locks a handle and returns the block address plus the offset;
 // records whose header holds pointers pass offsetof/sizeof of their own header, since such headers

@@ -785,39 +785,69 @@ static void FailOutOfMemory(JsContext* context) {
   if (context) Js_SetErrorState(context);
 }
 
+namespace {
+// One operand of a string concatenation: a string by its handle (its bytes are copied only after the
+// new block is allocated, which may move them), any other value by its text, formatted ahead into
+// the part itself when short, since a number's measure is only an upper bound.
+struct ConcatPart {
+  JsString string;
+  JsValue value;
+  int32_t length;
+  bool formatted;
+  char text[72];  // the number writers want 64 bytes
+};
+}  // namespace
+
+static void MeasureConcatPart(const JsValue* v, ConcatPart* p) {
+  p->string = v->tag == JS_TAG_STRING ? (JsString)v->w1 : 0;
+  p->formatted = false;
+  if (p->string) {
+    p->length = Js_GetStringLength(p->string);
+    return;
+  }
+  p->value = *v;
+  p->length = Js_FormatValueText(nullptr, v);
+  if (p->length <= (int32_t)sizeof p->text) {
+    p->length = Js_FormatValueText(p->text, v);
+    p->formatted = true;
+  }
+}
+
+static int32_t WriteConcatPart(char* out, const ConcatPart* p) {
+  if (p->string) {
+    memcpy(out, Js_GetStringChars(p->string), (size_t)p->length);
+    return p->length;
+  }
+  if (p->formatted) {
+    memcpy(out, p->text, (size_t)p->length);
+    return p->length;
+  }
+  return Js_FormatValueText(out, &p->value);
+}
+
+// The text of a followed by the text of b, in one block of the exact size; 0 when out of memory.
+static JsString NewConcatenation(const JsValue* a, const JsValue* b) {
+  ConcatPart parts[2];
+  MeasureConcatPart(a, &parts[0]);
+  MeasureConcatPart(b, &parts[1]);
+  if ((int64_t)parts[0].length + parts[1].length > INT32_MAX - (int64_t)sizeof(JsStringHeader) - 1) return 0;
+  JsString s = Js_NewStringWithRoom(parts[0].length + parts[1].length);
+  if (!s) return 0;
+  // Nothing below allocates, so the new block stays where it is while it is written.
+  char* chars = (char*)Js_GetStringChars(s);
+  int32_t n = WriteConcatPart(chars, &parts[0]);
+  n += WriteConcatPart(chars + n, &parts[1]);
+  chars[n] = 0;
+  Js_SetStringLength(s, n);
+  return s;
+}
+
 int32_t Js_AddValues(JsContext* context, const JsValue* a, const JsValue* b, JsValue* out) {
-  bool sa = a->tag == JS_TAG_STRING, sb = b->tag == JS_TAG_STRING;
-  if (!sa && !sb) {
+  if (a->tag != JS_TAG_STRING && b->tag != JS_TAG_STRING) {
     Js_AddNumbers(a, b, EnvOf(context), out);
     return 1;
   }
-  JsString s;
-  if (sa && sb) {
-    JsString x = (JsString)a->w1, y = (JsString)b->w1;
-    s = Js_NewString(nullptr, 0);
-    if (s) {
-      JsStringBuilder builder;
-      Js_BeginStringEdit(s, &builder);
-      bool ok = Js_BuildAppendString(s, &builder, x) && Js_BuildAppendString(s, &builder, y);
-      Js_EndStringEdit(s, &builder);
-      if (!ok) {
-        Js_AddStringRef(s, -1);
-        s = 0;
-      }
-    }
-  } else {
-    s = Js_NewString(nullptr, 0);
-    if (s) {
-      JsStringBuilder builder;
-      Js_BeginStringEdit(s, &builder);
-      bool ok = Js_BuildAppendValue(s, &builder, a) && Js_BuildAppendValue(s, &builder, b);
-      Js_EndStringEdit(s, &builder);
-      if (!ok) {
-        Js_AddStringRef(s, -1);
-        s = 0;
-      }
-    }
-  }
+  JsString s = NewConcatenation(a, b);
   if (!s) {
     FailOutOfMemory(context);
     return 0;

@@ -566,3 +566,38 @@ TEST(Operators, IntegerOnlyArithmeticWrapsOverEveryBoundaryPair) {
 }
 
 }  // namespace
+
+// A concatenation is made in one allocation whose block is the size a string of its length takes,
+// with long operands, a number's text of unknown length beforehand, and a string joined to itself.
+TEST(Operators, ConcatenationTakesOneBlockOfTheExactSize) {
+  JsContext context = StandIn_Context(nullptr);
+  const std::string page(5000, 'p'), slot(1500, 's');
+  const struct {
+    std::string a, b, text;
+  } cases[] = {{"s:ab", "s:cd", "abcd"},
+               {"s:", "s:", ""},
+               {"s:" + slot, "d0.1", slot + "0.1"},
+               {"d-1.5e-7", "s:" + page, "-1.5e-7" + page},
+               {"true", "s:" + slot + slot, "true" + slot + slot}};
+  for (const auto& c : cases) {
+    JsValue a = Val(c.a), b = Val(c.b), r;
+    Mem_SetDebugFailAt(1000000, 0);
+    ASSERT_EQ(Js_AddValues(&context, &a, &b, &r), 1) << c.text;
+    EXPECT_EQ(Mem_GetDebugAllocCalls(), 1) << c.text;
+    Mem_SetDebugFailAt(0, 0);
+    ASSERT_EQ(r.tag, JS_TAG_STRING);
+    JsString s = (JsString)r.w1, fresh = Js_NewString(nullptr, (int32_t)c.text.size());
+    EXPECT_EQ(std::string((const char*)Js_GetStringChars(s), (size_t)Js_GetStringLength(s)), c.text);
+    EXPECT_EQ(Js_GetStringChars(s)[c.text.size()], 0);
+    EXPECT_EQ(Mem_GetHandleSize(s), Mem_GetHandleSize(fresh)) << c.text;
+    Js_AddStringRef(fresh, -1);
+    Js_ReleaseValue(&a);
+    Js_ReleaseValue(&b);
+    Js_ReleaseValue(&r);
+  }
+  JsValue same = Val("s:" + slot), r;
+  ASSERT_EQ(Js_AddValues(&context, &same, &same, &r), 1);
+  EXPECT_EQ(Show(r), "s:" + slot + slot);
+  Js_ReleaseValue(&same);
+  Js_ReleaseValue(&r);
+}
