@@ -94,7 +94,6 @@ void DropLayout(MemHandle table) {
 }
 
 // Keeps the layout of a finished call: every value is released and made undefined, names stay.
-// False (nothing changed) when an entry was added while the call ran.
 // False when an entry was added while the call ran (the values are released all the same; the
 // caller empties the table then). An empty bucket head's value is undefined already.
 bool ClearValuesKeepingLayout(JsVarTable* t) {
@@ -103,7 +102,7 @@ bool ClearValuesKeepingLayout(JsVarTable* t) {
   for (int32_t i = 0; i < n; i++) {
     JsVarEntry& e = t->entries[i];
     added |= e.role == JS_VAR_ROLE_ADDED && e.name;
-    if (e.value.tag == JS_TAG_STRING || e.value.tag == JS_TAG_LEFTID) Js_ReleaseCountedValue(&e.value);
+    Js_ReleaseValue(&e.value);
     e.value = JsValue{JS_TAG_UNDEFINED, 0, 0, 0};
   }
   return !added;

@@ -250,16 +250,10 @@ uint32_t Js_HashEntryKey(const void* key) {
 
 uint32_t Js_HashStoredEntry(void*, const void* stored) { return Js_HashEntryKey(stored); }
 
-int32_t Js_EntryKeyEquals(void* runtime, const void* stored, const void* key, uint32_t hash) {
+int32_t Js_EntryKeyEquals(void*, const void* stored, const void* key, uint32_t) {
   const JsPropertyEntry* s = (const JsPropertyEntry*)stored;
   JsPropertyEntry* k = (JsPropertyEntry*)key;
   if (s->object != k->object || s->name != k->name) return 0;
-  JsObjectHeap& heap = HeapOf((JsRuntime*)runtime);
-  if (heap.pendingVisitor) {
-    JsEntryVisitor visitor = heap.pendingVisitor;
-    heap.pendingVisitor = nullptr;
-    visitor((JsPropertyEntry*)s, heap.pendingVisitorContext, k->name, hash);
-  }
   *k = *s;
   return 1;
 }

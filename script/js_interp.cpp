@@ -102,8 +102,7 @@ void Pop(JsContext* c, int32_t n) { Js_PopValues(StackOf(c), n); }
     for (int32_t i = 0; i < n; i++) dropped[i] = first[i];
     *first = copy;
     s->top -= n - 1;
-    for (int32_t i = 0; i < n; i++)
-      if (dropped[i].tag == JS_TAG_STRING || dropped[i].tag == JS_TAG_LEFTID) Js_ReleaseValue(&dropped[i]);
+    for (int32_t i = 0; i < n; i++) Js_ReleaseValue(&dropped[i]);
     return true;
   }
   Pop(c, n);

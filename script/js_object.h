@@ -126,8 +126,6 @@ struct JsObjectHeap {
   int32_t poolCount;
   JsLevelHashTable propertyHash;
   JsLHashLevel hashLevels[JS_PROPERTY_HASH_LEVELS];
-  JsEntryVisitor pendingVisitor;
-  void* pendingVisitorContext;
   JsPropertyCacheSlot propertyCache[JS_PROPERTY_CACHE_SLOTS];
   JsMissCacheSlot missCache[JS_MISS_CACHE_SLOTS];
   // Entry handles by pair hash, checked against the stored entry before use, so that a repeated
@@ -263,6 +261,22 @@ int32_t Js_DefaultGetProperty(JsContext* context, JsObjectHandle object, Atom at
 int32_t Js_DefaultPutProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value,
                               uint32_t attributes);
 
+int32_t Js_DefaultGetAttributes(JsContext* context, JsObjectHandle object, Atom atom, intptr_t out[2]);
+int32_t Js_DefaultHasProperty(JsContext* context, JsObjectHandle object, Atom atom, intptr_t zero);
+int32_t Js_DefaultDeleteProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsClassHooks* hooks);
+int32_t Js_DefaultToPrimitive(JsContext* context, JsObjectHandle object, int32_t hint, int32_t second);
+int32_t Js_DefaultNextProperty(JsContext* context, JsObjectHandle object, intptr_t iterator[3], Atom* out);
+void Js_DefaultFinalize(JsRuntime* runtime, JsObjectHandle object);
+int32_t Js_DefaultModifyProperty(JsContext* context, JsObjectHandle object, Atom atom, JsModifyFn fn, void* fnContext,
+                                 JsValue* out);
+int32_t Js_DefineGetterSetter(JsContext* context, JsObjectHandle object, Atom atom, JsObjectHandle getter,
+                              JsObjectHandle setter);
+
+// ---- Property operations along the prototype chain ----
+// Reads a plain value along the prototype chain while every object on the way reads its entries by
+// default: 1 with *out (the stored value, not copied), 0 when no object of the chain has the name
+// (*out undefined), -1 when a hook must answer from *object on (another class there, a getter pair or
+// a lazy native found there). Allocates nothing and runs no script.
 inline int32_t Js_ReadPlainProperty(JsObjectHeap* heap, JsObjectHandle* object, Atom atom, JsValue* out) {
   for (JsObjectHandle o = *object; o;) {
     JsObject* record = Js_HeapObjectRecord(heap, o);
@@ -284,23 +298,7 @@ inline int32_t Js_ReadPlainProperty(JsObjectHeap* heap, JsObjectHandle* object, 
   *out = JsValue{JS_TAG_UNDEFINED, 0, 0, 0};
   return 0;
 }
-int32_t Js_DefaultGetAttributes(JsContext* context, JsObjectHandle object, Atom atom, intptr_t out[2]);
-int32_t Js_DefaultHasProperty(JsContext* context, JsObjectHandle object, Atom atom, intptr_t zero);
-int32_t Js_DefaultDeleteProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsClassHooks* hooks);
-int32_t Js_DefaultToPrimitive(JsContext* context, JsObjectHandle object, int32_t hint, int32_t second);
-int32_t Js_DefaultNextProperty(JsContext* context, JsObjectHandle object, intptr_t iterator[3], Atom* out);
-void Js_DefaultFinalize(JsRuntime* runtime, JsObjectHandle object);
-int32_t Js_DefaultModifyProperty(JsContext* context, JsObjectHandle object, Atom atom, JsModifyFn fn, void* fnContext,
-                                 JsValue* out);
-int32_t Js_DefineGetterSetter(JsContext* context, JsObjectHandle object, Atom atom, JsObjectHandle getter,
-                              JsObjectHandle setter);
 
-// ---- Property operations along the prototype chain ----
-// Reads a plain value along the prototype chain while every object on the way reads its entries by
-// default: 1 with *out (the stored value, not copied), 0 when no object of the chain has the name
-// (*out undefined), -1 when a hook must answer from *object on (another class there, a getter pair or
-// a lazy native found there). Allocates nothing and runs no script.
-inline int32_t Js_ReadPlainProperty(JsObjectHeap* heap, JsObjectHandle* object, Atom atom, JsValue* out);
 // Stores a value over an own entry that a store replaces as it stands (the object's class reads
 // attributes and stores by default; the entry is there, not deleted, writable, and no getter pair or
 // lazy native): 1 when stored, 0 leaves the store to the hooks. Allocates nothing and runs no script.
