@@ -44,6 +44,19 @@ int32_t Atom_SmallIndex(Atom atom);
 Atom Atom_Retain(Atom atom);
 int32_t Atom_Release(Atom atom);
 int32_t Atom_AdjustRef(Atom atom, int32_t delta);
+// Atom_Retain and Atom_Release with the case that frees nothing inline (hot paths of the script
+// interpreter take and drop name references per instruction).
+inline void Atom_RetainInline(Atom atom) {
+  if (atom) static_cast<AtomHeader*>(atom->block)->references++;
+}
+inline void Atom_ReleaseInline(Atom atom) {
+  if (!atom) return;
+  AtomHeader* h = static_cast<AtomHeader*>(atom->block);
+  if (h->references > 1)
+    h->references--;
+  else
+    Atom_Release(atom);
+}
 
 int32_t Atom_EqualsBytes(Atom atom, const char* bytes, int32_t length);
 int32_t Atom_EqualsBytesNoCase(Atom atom, const char* bytes, int32_t length);

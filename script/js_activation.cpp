@@ -33,9 +33,6 @@ bool GrowTable(MemHandle table, int32_t capacity) {
   return true;
 }
 
-// The bucket of a name: the atom's stored hash (its handle's low bits are alignment zeros).
-int32_t BucketOf(Atom atom) { return (int32_t)(Atom_Header(atom)->hash & (JS_VAR_BUCKETS - 1)); }
-
 void ClearHeads(JsVarTable* t) {
   for (int32_t i = 0; i < JS_VAR_BUCKETS; i++) {
     t->entries[i] = JsVarEntry{};
@@ -129,20 +126,6 @@ MemHandle Js_VarTableNew(int32_t n) {
   t->capacity = capacity;
   ClearHeads(t);
   return table;
-}
-
-JsVarEntry* Js_VarTableFind(MemHandle table, Atom atom, int32_t* lastIndex) {
-  JsVarTable* t = TableOf(table);
-  int32_t i = BucketOf(atom);
-  if (t->entries[i].name) {
-    for (;;) {
-      if (t->entries[i].name == atom) return &t->entries[i];
-      if (t->entries[i].next < 1) break;
-      i = t->entries[i].next;
-    }
-  }
-  if (lastIndex) *lastIndex = i;
-  return nullptr;
 }
 
 int32_t Js_VarTableAdd(MemHandle table, Atom atom) {

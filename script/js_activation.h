@@ -63,7 +63,22 @@ constexpr int32_t Js_VarValueOffset(int32_t i) {
 }
 
 // Js_VarTableNew, Js_VarTableAdd, Js_VarTableOffsetOf and Js_VarTableFree are declared in js_code.h.
-JsVarEntry* Js_VarTableFind(MemHandle table, Atom atom, int32_t* lastIndex);
+// The entry of a name, or null (then *lastIndex, when asked for, is the end of the name's bucket
+// chain). Inline: every name read along a scope chain asks each call's table.
+inline JsVarEntry* Js_VarTableFind(MemHandle table, Atom atom, int32_t* lastIndex) {
+  JsVarTable* t = (JsVarTable*)table->block;
+  // The bucket: the atom's stored hash (its handle's low bits are alignment zeros).
+  int32_t i = (int32_t)(Atom_Header(atom)->hash & (JS_VAR_BUCKETS - 1));
+  if (t->entries[i].name) {
+    for (;;) {
+      if (t->entries[i].name == atom) return &t->entries[i];
+      if (t->entries[i].next < 1) break;
+      i = t->entries[i].next;
+    }
+  }
+  if (lastIndex) *lastIndex = i;
+  return nullptr;
+}
 // Empties the table (its layout goes too) and makes room for n variables: 0 when it cannot grow.
 int32_t Js_VarTableReset(MemHandle table, int32_t n);
 

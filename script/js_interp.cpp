@@ -28,6 +28,12 @@ enum Outcome { DONE, WAIT, MOVED, FAIL };
 [[gnu::always_inline]] inline bool Fetch(JsContext* c, int32_t i, JsInstruction* out) {
   JsCodeCursor& k = c->codeCursor;
   MemHandle code = c->frame.code;
+  if (k.base && k.block == code) {
+    // A compacted array, whose count cannot change: the cursor's copy of it bounds the index.
+    if ((uint32_t)i >= (uint32_t)k.count) return false;
+    *out = k.base[i];
+    return true;
+  }
   if (!code) return false;
   if (k.block != code) return Jsc_GetInstruction(code, i, out) != 0;
   JsCodeBlock* b = (JsCodeBlock*)code->block;
@@ -53,10 +59,23 @@ enum Outcome { DONE, WAIT, MOVED, FAIL };
 // Js_CopyValue with its common case inline: numbers, booleans, undefined, null and objects hold no
 // reference and copy as they stand.
 inline void CopyValue(const JsValue* source, JsValue* destination) {
-  if (source->tag <= JS_TAG_BOOLEAN || source->tag == JS_TAG_OBJECT)
+  if (source->tag <= JS_TAG_BOOLEAN || source->tag == JS_TAG_OBJECT) {
     *destination = *source;
-  else
+  } else if (source->tag == JS_TAG_LEFTID) {
+    // A reference: its copy takes a reference to the name.
+    *destination = *source;
+    Atom_RetainInline((Atom)source->w2);
+  } else {
     Js_CopyValue(source, destination);
+  }
+}
+
+// Js_ReleaseValue with a reference's name let go inline.
+inline void ReleaseValue(const JsValue& v) {
+  if (v.tag == JS_TAG_LEFTID)
+    Atom_ReleaseInline((Atom)v.w2);
+  else
+    Js_ReleaseValue(&v);
 }
 
 // ---- The current frame's value stack ----
@@ -102,7 +121,7 @@ void Pop(JsContext* c, int32_t n) { Js_PopValues(StackOf(c), n); }
     for (int32_t i = 0; i < n; i++) dropped[i] = first[i];
     *first = copy;
     s->top -= n - 1;
-    for (int32_t i = 0; i < n; i++) Js_ReleaseValue(&dropped[i]);
+    for (int32_t i = 0; i < n; i++) ReleaseValue(dropped[i]);
     return true;
   }
   Pop(c, n);
@@ -173,7 +192,7 @@ int32_t ReadDefaultChain(JsContext* c, JsObjectHandle object, Atom name, JsValue
 }
 
 // Walks the frame's scope chain for a name; with `wantValue`, reads the value where it can.
-ScopeName FindScopeName(JsContext* c, Atom name, bool wantValue) {
+[[gnu::always_inline]] inline ScopeName FindScopeName(JsContext* c, Atom name, bool wantValue) {
   JsRuntime* runtime = c->runtime;
   ScopeName found = {0, false, UNDEFINED};
   for (MemHandle node = c->frame.scopeChain; node;) {
@@ -230,7 +249,7 @@ ScopeName FindScopeName(JsContext* c, Atom name, bool wantValue) {
 }
 
 // The first scope object that has the name (along its prototype chain), or 0.
-JsObjectHandle FindScopeObject(JsContext* c, Atom name) { return FindScopeName(c, name, false).object; }
+[[gnu::noinline]] JsObjectHandle FindScopeObject(JsContext* c, Atom name) { return FindScopeName(c, name, false).object; }
 
 // The variable value at a local-slot offset of the innermost scope's table, or null.
 [[gnu::always_inline]] inline JsValue* LocalSlot(JsContext* c, intptr_t offset, JsObjectHandle* owner) {
@@ -303,7 +322,7 @@ JsObjectHandle ObjectFor(JsContext* c, const JsValue& v, bool* temporary) {
 }
 
 // A jump that leaves no block frame: the result is cleared (a call only when it holds something).
-inline void JumpWithin(JsContext* context, JsContext* locked, int32_t target, int32_t blocks) {
+[[gnu::always_inline]] inline void JumpWithin(JsContext* context, JsContext* locked, int32_t target, int32_t blocks) {
   if (context->result.tag != JS_TAG_UNDEFINED) Js_ClearResult(context);
   context->jumpTarget = target;
   context->blocksToLeave = blocks;
@@ -311,16 +330,21 @@ inline void JumpWithin(JsContext* context, JsContext* locked, int32_t target, in
   context->state = JS_STATE_RUNNING;
 }
 
-Outcome JumpOut(JsContext* c, int32_t target, int32_t blocks) {
+[[gnu::noinline]] Outcome JumpOutOfBlocks(JsContext* c, int32_t target, int32_t blocks) {
+  Js_JumpOut(c, c, target, blocks);
+  if (c->state == JS_STATE_ERROR) return FAIL;
+  EmptyStack(c);
+  return MOVED;
+}
+
+// A jump of a statement: the values the statement left are dropped.
+[[gnu::always_inline]] inline Outcome JumpOut(JsContext* c, int32_t target, int32_t blocks) {
   if (blocks == 0) {
     JumpWithin(c, c, target, 0);
     if (Depth(c) > 0) EmptyStack(c);
     return MOVED;
   }
-  Js_JumpOut(c, c, target, blocks);
-  if (c->state == JS_STATE_ERROR) return FAIL;
-  EmptyStack(c);
-  return MOVED;
+  return JumpOutOfBlocks(c, target, blocks);
 }
 
 // ---- Block frames ----
@@ -861,7 +885,10 @@ bool HasOpcodeFlag(intptr_t op, uint16_t flag) {
   return info && (info->flags & flag);
 }
 bool IsCompound(intptr_t op) { return HasOpcodeFlag(op, JS_OPF_COMPOUND); }
-bool IsIncrementOp(intptr_t op) { return HasOpcodeFlag(op, JS_OPF_INCREMENT); }
+// The opcodes with JS_OPF_INCREMENT.
+bool IsIncrementOp(intptr_t op) {
+  return op == JSOP_PRE_INC || op == JSOP_PRE_DEC || op == JSOP_POST_INC || op == JSOP_POST_DEC;
+}
 
 // The bitwise, relational and equality operators on two integers, and their sum, difference and
 // product where those are integers too, as Js_BinaryOperator gives them (the integer and boolean
@@ -975,6 +1002,16 @@ int32_t IncrementInPlace(JsValue* value, uint32_t attributes, void* context, JsV
   return 1;
 }
 
+// IncrementInPlace's integer case for a writable integer: false when the step leaves the range.
+[[gnu::always_inline]] inline bool StepInteger(JsValue* value, const IncrementRequest& r, JsValue* out) {
+  const int64_t stepped = (int64_t)(int32_t)value->w1 + r.delta;
+  if (stepped < INT32_MIN || stepped > INT32_MAX) return false;
+  const JsValue next = {JS_TAG_INT, (intptr_t)(int32_t)stepped, 0, 0};
+  *out = r.prefix ? next : *value;
+  *value = next;
+  return true;
+}
+
 IncrementRequest IncrementOf(JsContext* c, intptr_t op) {
   return IncrementRequest{(op == JSOP_PRE_INC || op == JSOP_POST_INC) ? 1 : -1,
                           op == JSOP_PRE_INC || op == JSOP_PRE_DEC, c->environment};
@@ -1073,6 +1110,21 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   JsValue result;
   CopyValue(At(c, n - 1), &result);
   return Replace(c, 4, result) ? DONE : FAIL;
+}
+
+// The assignment of a local that WritableLocal gave, at phase 0: what OpAssign does for it. The
+// value's reference moves from its stack place to the result's, and the reference's name is let go.
+[[gnu::always_inline]] inline Outcome AssignLocal(JsContext* c, JsValue* local) {
+  JsValueStack* s = StackOf(c);
+  WriteLocal(c, ((JsValue*)s->block->block)[s->top - 4].w2, local, ((JsValue*)s->block->block)[s->top - 1]);
+  JsValue* place = (JsValue*)s->block->block + (s->top - 4);
+  const Atom name = (Atom)place[1].w2;
+  const JsValue slot = place[2];
+  place[0] = place[3];
+  s->top -= 3;
+  Atom_ReleaseInline(name);
+  Js_ReleaseValue(&slot);
+  return DONE;
 }
 
 [[gnu::noinline]] Outcome OpCompound(JsContext* c, const JsInstruction& ins) {
@@ -1359,12 +1411,22 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   if ((intptr_t)(s->top + 3) * (intptr_t)sizeof(JsValue) <= ((JsValueStackHeader*)values)->capacity) {
     // Room for the three: written in place (the reference's copy takes its name's reference).
     values[s->top] = object;
-    CopyValue(&ref, &values[s->top + 1]);
+    values[s->top + 1] = ref;
+    Atom_RetainInline((Atom)ref.w2);
     values[s->top + 2] = UNDEFINED;
     s->top += 3;
     return true;
   }
   return PushOwned(c, object) && PushCopy(c, ref) && PushOwned(c, UNDEFINED);
+}
+
+// A plain place of a resolved local (no fused increment): what OpLeftId pushes for it, or false when
+// the slot does not resolve (OpLeftId then looks the name up).
+[[gnu::always_inline]] inline bool LeftLocal(JsContext* c, const JsInstruction& ins, Outcome* r) {
+  JsObjectHandle base = 0;
+  if (!LocalSlot(c, ins.w3, &base)) return false;
+  *r = PushNamePlace(c, base, JsValue{JS_TAG_LEFTID, 0, ins.w2, ins.w3 + 1}) ? DONE : FAIL;
+  return true;
 }
 
 [[gnu::noinline]] Outcome OpLeftId(JsContext* c, const JsInstruction& ins) {
@@ -1382,7 +1444,9 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
       IncrementRequest request = IncrementOf(c, next.tag);
       JsValue out;
       int32_t done = 0;
-      if (slot && IsNumber(*slot))
+      if (slot && slot->tag == JS_TAG_INT && StepInteger(slot, request, &out))
+        done = 1;
+      else if (slot && IsNumber(*slot))
         done = IncrementInPlace(slot, 0, &request, &out) == 1;
       else if (!slot)
         done = Js_ModifyProperty(c, base, name, IncrementInPlace, &request, &out) == 1;
@@ -1822,7 +1886,7 @@ void TakeTopAsResult(JsContext* c) {
 }
 
 // The handlers above stay out of line so that the dispatch itself stays small.
-Outcome Execute(JsContext* c, const JsInstruction& ins) {
+[[gnu::always_inline]] inline Outcome Execute(JsContext* c, const JsInstruction& ins) {
   JsFrame& f = c->frame;
   const intptr_t op = ins.tag;
   switch (op) {
@@ -1837,7 +1901,12 @@ Outcome Execute(JsContext* c, const JsInstruction& ins) {
         if (slot) return PushCopy(c, *slot) ? DONE : FAIL;
       }
       return OpId(c, ins);
-    case JSOP_LEFTID: return OpLeftId(c, ins);
+    case JSOP_LEFTID:
+      if ((ins.w1 & (JSC_HINT_LOCAL | JSC_HINT_FUSED_INCREMENT)) == JSC_HINT_LOCAL) {
+        Outcome r;
+        if (LeftLocal(c, ins, &r)) return r;
+      }
+      return OpLeftId(c, ins);
     case JSOP_CASE: {
       if (Depth(c) < 2) break;
       JsValue eq;
@@ -1908,7 +1977,16 @@ Outcome Execute(JsContext* c, const JsInstruction& ins) {
     }
     case JSOP_DOT: return OpDot(c);
     case JSOP_DOT_REF: return OpDotRef(c);
-    case JSOP_ASSIGN: return OpAssign(c, ins);
+    case JSOP_ASSIGN: {
+      // A local written in place (the commonest assignment), without the handler's call.
+      const JsValueStack* s = StackOf(c);
+      if ((ins.w1 & 1) && f.phase == 0 && s->top - s->base >= 4) {
+        const JsValue* place = (const JsValue*)s->block->block + (s->top - 4);
+        JsValue* local = WritableLocal(c, place[0], place[1]);
+        if (local) return AssignLocal(c, local);
+      }
+      return OpAssign(c, ins);
+    }
     case JSOP_PRE_INC: case JSOP_PRE_DEC: case JSOP_POST_INC: case JSOP_POST_DEC: return OpIncrement(c, ins);
     case JSOP_INIT_PROP: return OpInitProp(c);
     case JSOP_JMP: return JumpOut(c, (int32_t)ins.w1, (int32_t)ins.w2);
@@ -2031,11 +2109,13 @@ bool RunNativeSteps(JsContext* c) {
 
 int32_t Js_InterpretSlice(JsContext* c) {
   JsRuntime* runtime = c->runtime;
+  // The current frame and the cursor are fields of the context: their places stay for the call.
+  JsFrame& f = c->frame;
+  const JsCodeCursor& k = c->codeCursor;
   int32_t ran = 0, sinceTick = 0;
   bool late = false;
   for (;;) {
-    JsFrame& f = c->frame;
-    if (f.kind == JS_FRAME_NONE || f.kind == JS_FRAME_BASE) return 0;
+    if ((uint32_t)f.kind <= (uint32_t)JS_FRAME_BASE) return 0;
     if (c->flags & JS_CTX_CHECK_MASK) {
       if (c->flags & (JS_CTX_YIELD | JS_CTX_SUSPEND)) {
         const bool yield = (c->flags & JS_CTX_YIELD) != 0;
@@ -2062,7 +2142,7 @@ int32_t Js_InterpretSlice(JsContext* c) {
         return -6;
       }
     }
-    if (c->codeCursor.block != f.code) {
+    if (k.block != f.code) {
       Js_UnpinFrameCode(c);
       Js_PinFrameCode(c);
     }
@@ -2070,29 +2150,33 @@ int32_t Js_InterpretSlice(JsContext* c) {
       sinceTick = 0;
       late = (int32_t)(Js_GetTicks() - c->deadline) > 0;
     }
-    if (ran > 0 && late) return -2;
+    if (late && ran > 0) return -2;
     if (f.stepFunction) {
       Js_UnpinFrameCode(c);
       late = RunNativeSteps(c);
       ran++;
       continue;
     }
+    // The cursor stands on the frame's code now: a compacted array is read in place (its count
+    // cannot change, so the cursor's copy of it bounds the index), paged code through Fetch.
     JsInstruction ins;
-    if (!Fetch(c, f.ip, &ins) || ins.tag < 0 || ins.tag > JSOP_LAST) {
+    const int32_t ip = f.ip;
+    if (k.base && (uint32_t)ip < (uint32_t)k.count) {
+      ins = k.base[ip];
+    } else if (!Fetch(c, ip, &ins)) {
+      Js_SetErrorState(c);
+      continue;
+    }
+    if ((uintptr_t)ins.tag > (uintptr_t)JSOP_LAST) {
       Js_SetErrorState(c);
       continue;
     }
     ran++;
-    switch (Execute(c, ins)) {
-      case DONE:
-        c->frame.ip++;
-        c->frame.phase = 0;
-        c->frame.stack.conversionStep = 0;
-        c->frame.flags &= ~JS_FRAMEF_CONVERTING;
-        break;
-      case WAIT:
-      case MOVED:
-      case FAIL: break;
+    if (Execute(c, ins) == DONE) {
+      f.ip++;
+      f.phase = 0;
+      f.stack.conversionStep = 0;
+      f.flags &= ~JS_FRAMEF_CONVERTING;
     }
   }
 }

@@ -93,3 +93,14 @@ for (var j = 0; j < 30; j++) {
   for (var k2 = 0; k2 < 40; k2++) topLevel = (topLevel * 31 + j + k2) % 65521;
 }
 print("the script's own loops:", topLevel);
+
+// Locals written in place: counted strings and objects replacing one another, chained assignments
+// whose values are used, and a local assigned while a with object stands in front of it.
+function assignLocals() {
+  var s = "a", t, o = {n: 1}, p, out = [];
+  for (var i = 0; i < 3; i++) { t = s = s + i; p = o; o = {n: p.n + 1}; out.push(t, (p = o).n); }
+  var u = (t = "x") + (s = t + "y");
+  with ({t: "with's own"}) { t = "through with"; s = t; }
+  return [out.join(","), s, t, u, o.n].join(" ");
+}
+print("locals assigned in place:", assignLocals(), assignLocals());
