@@ -1344,72 +1344,6 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   return ok ? DONE : FAIL;
 }
 
-// The fused compare of an identifier with a literal or another identifier, with its conditional
-// jump when one follows (`jump` null when none could be read): false when the operands do not
-// allow it (the identifier is then read alone).
-[[gnu::always_inline]] inline bool FusedCompare(JsContext* c, const JsInstruction& ins, const JsInstruction& second,
-                                                const JsInstruction& op, const JsInstruction* jump, Outcome* out) {
-  JsFrame& f = c->frame;
-  const intptr_t binary = op.tag;
-  if (!IsBinaryOperator(binary) || !(IsLiteral(second.tag) || second.tag == JSOP_ID)) return false;
-  // What is used of the following instructions is copied before any name is read.
-  const JsInstruction operand = second;
-  const bool jumps = jump && (jump->tag == JSOP_JT || jump->tag == JSOP_JF);
-  const bool onTrue = jumps && jump->tag == JSOP_JT;
-  const int32_t target = jumps ? (int32_t)jump->w1 : 0, blocks = jumps ? (int32_t)jump->w2 : 0;
-  JsValue a;
-  Outcome r = ReadIdentifier(c, ins, &a);
-  if (r == WAIT) {
-    f.phase = JS_PHASE_ID_GETTER;
-    *out = WAIT;
-    return true;
-  }
-  if (r == FAIL) {
-    *out = FAIL;
-    return true;
-  }
-  *out = FAIL;
-  if (a.tag == JS_TAG_OBJECT) {
-    if (PushCopy(c, a)) *out = DONE;
-    return true;
-  }
-  JsValue b;
-  bool haveB = IsLiteral(operand.tag);
-  if (haveB) b = operand;
-  else haveB = PeekIdentifier(c, operand, &b);
-  if (!haveB) {
-    if (PushCopy(c, a)) *out = DONE;
-    return true;
-  }
-  if (b.tag == JS_TAG_OBJECT) {
-    if (!PushCopy(c, a) || !PushCopy(c, b)) return true;
-    f.ip += 2;
-    f.phase = 0;
-    *out = MOVED;
-    return true;
-  }
-  JsValue result = UNDEFINED;
-  if (!NumberBinary(c, binary, a, b, &result) && !Js_BinaryOperator(c, binary, &a, &b, &result)) return true;
-  if (jumps) {
-    const bool truth = Truth(result);
-    Js_ReleaseValue(&result);
-    f.ip += 3;
-    if (truth == onTrue) {
-      *out = JumpOut(c, target, blocks);
-      return true;
-    }
-    f.ip++;
-    f.phase = 0;
-    *out = MOVED;
-    return true;
-  }
-  if (!PushOwned(c, result)) return true;
-  f.ip += 3;
-  f.phase = 0;
-  *out = MOVED;
-  return true;
-}
-
 [[gnu::noinline]] Outcome OpId(JsContext* c, const JsInstruction& ins) {
   JsFrame& f = c->frame;
   JsValue v;
@@ -1418,20 +1352,45 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
     return PushOwned(c, v) ? DONE : FAIL;
   }
   if (ins.w1 & JSC_HINT_FUSED_COMPARE) {
-    // The three instructions that follow: in place in a compacted array (locked while the cursor
-    // stands on it, and nothing here lets the code go), else copied out one by one.
-    const JsCodeCursor& k = c->codeCursor;
-    Outcome r;
-    if (k.base && k.block == f.code && (uint32_t)f.ip + 3 < (uint32_t)k.count) {
-      const JsInstruction* next = k.base + f.ip;
-      if (FusedCompare(c, ins, next[1], next[2], (next[2].w1 & JSC_HINT_FUSED_JUMP) ? &next[3] : nullptr, &r))
-        return r;
-    } else {
-      JsInstruction second, op, jump;
-      if (Fetch(c, f.ip + 1, &second) && Fetch(c, f.ip + 2, &op)) {
-        const bool haveJump = (op.w1 & JSC_HINT_FUSED_JUMP) && Fetch(c, f.ip + 3, &jump);
-        if (FusedCompare(c, ins, second, op, haveJump ? &jump : nullptr, &r)) return r;
+    JsInstruction second, op;
+    if (Fetch(c, f.ip + 1, &second) && Fetch(c, f.ip + 2, &op) &&
+        IsBinaryOperator(op.tag) && (IsLiteral(second.tag) || second.tag == JSOP_ID)) {
+      JsValue a;
+      Outcome r = ReadIdentifier(c, ins, &a);
+      if (r == WAIT) {
+        f.phase = JS_PHASE_ID_GETTER;
+        return WAIT;
       }
+      if (r == FAIL) return FAIL;
+      if (a.tag == JS_TAG_OBJECT) return PushCopy(c, a) ? DONE : FAIL;
+      JsValue b;
+      bool haveB = IsLiteral(second.tag);
+      if (haveB) b = second;
+      else haveB = PeekIdentifier(c, second, &b);
+      if (!haveB) return PushCopy(c, a) ? DONE : FAIL;
+      if (b.tag == JS_TAG_OBJECT) {
+        if (!PushCopy(c, a) || !PushCopy(c, b)) return FAIL;
+        f.ip += 2;
+        f.phase = 0;
+        return MOVED;
+      }
+      JsValue result = UNDEFINED;
+      if (!NumberBinary(c, op.tag, a, b, &result) && !Js_BinaryOperator(c, op.tag, &a, &b, &result)) return FAIL;
+      JsInstruction jump;
+      if ((op.w1 & JSC_HINT_FUSED_JUMP) && Fetch(c, f.ip + 3, &jump) &&
+          (jump.tag == JSOP_JT || jump.tag == JSOP_JF)) {
+        const bool truth = Truth(result);
+        Js_ReleaseValue(&result);
+        f.ip += 3;
+        if (truth == (jump.tag == JSOP_JT)) return JumpOut(c, (int32_t)jump.w1, (int32_t)jump.w2);
+        f.ip++;
+        f.phase = 0;
+        return MOVED;
+      }
+      if (!PushOwned(c, result)) return FAIL;
+      f.ip += 3;
+      f.phase = 0;
+      return MOVED;
     }
   }
   Outcome r = ReadIdentifier(c, ins, &v);
