@@ -544,7 +544,8 @@ int32_t GetWithGetterFrom(JsContext* c, JsObjectHandle object, JsObjectHandle fr
 
 int32_t Js_GetWithGetter(JsContext* c, JsObjectHandle object, Atom name, JsValue* out) {
   JsObjectHandle from = object;
-  if (Js_ReadPlainProperty(&c->runtime->heap, &from, name, out) >= 0) return Stopped(c) ? 0 : 1;
+  // Mostly a call's method, found on a prototype.
+  if (Js_ReadPlainProperty(&c->runtime->heap, &from, name, out, false) >= 0) return Stopped(c) ? 0 : 1;
   return GetWithGetterFrom(c, object, from, name, out);
 }
 
@@ -768,7 +769,7 @@ bool ReadStringProperty(JsContext* c, const JsValue& base, Atom name, JsValue* o
     const JsClassHooks* hooks = Js_GetObjectClass(runtime, o);
     if (!hooks || (hooks->getProperty != Js_DefaultGetProperty && hooks != &Jsb_StringClass)) return false;
     JsObject* record = Js_ObjectRecord(runtime, o);
-    const JsPropertyEntry* entry = record ? Js_PeekPropertyEntry(&runtime->heap, record, o, name) : nullptr;
+    const JsPropertyEntry* entry = record ? Js_PeekEntryOfRecord(&runtime->heap, record, o, name) : nullptr;
     if (!entry || (entry->attributes & JS_ATTR_DELETED)) continue;
     if (entry->value.tag == JS_TAG_DELAY_OBJECT || entry->value.tag == JS_TAG_GETSET) return false;
     CopyValue(&entry->value, out);
@@ -1041,6 +1042,8 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
     WriteLocal(c, base, local, *At(c, n - 1));
   } else if (f.phase == JS_PHASE_ASSIGN_SETTER) {
     DropSetterAnswer(c);
+  } else if (f.phase == 0 && Js_WritePlainOwnProperty(c->runtime, base, name, At(c, n - 1))) {
+    // A plain writable own entry took the value in place, as the attribute lookup and the put would.
   } else {
     if (f.phase == 0) {
       JsValue copy;
@@ -1433,12 +1436,21 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   if (f.phase == JS_PHASE_DOTID_GETTER) {
     TakeHeldInto(c, &v);
   } else {
-    Outcome r = ReadProperty(c, *FromTop(c, 0), (Atom)ins.w2, &v, true);
-    if (r == WAIT) {
-      f.phase = JS_PHASE_DOTID_GETTER;
-      return WAIT;
+    // A plain value read along a chain of default readers needs nothing more; anything else (a
+    // getter, a lazy native, another class, a primitive base) is ReadProperty's, which reads again.
+    JsObjectHandle from = FromTop(c, 0)->w2;
+    JsValue plain;
+    if (FromTop(c, 0)->tag == JS_TAG_OBJECT &&
+        Js_ReadPlainProperty(&c->runtime->heap, &from, (Atom)ins.w2, &plain) >= 0 && !Stopped(c)) {
+      CopyValue(&plain, &v);
+    } else {
+      Outcome r = ReadProperty(c, *FromTop(c, 0), (Atom)ins.w2, &v, true);
+      if (r == WAIT) {
+        f.phase = JS_PHASE_DOTID_GETTER;
+        return WAIT;
+      }
+      if (r == FAIL) return FAIL;
     }
-    if (r == FAIL) return FAIL;
   }
   // The value takes the base's place (what Replace does, without the pop and the push).
   JsValue* top = FromTop(c, 0);

@@ -292,7 +292,7 @@ int32_t Js_DefaultPutProperty(JsContext* context, JsObjectHandle object, Atom at
   // A live entry takes the value in place, a deleted one the attributes as well (its value was
   // released when it was deleted); else the object gets a new entry.
   JsObject* record = Js_ObjectRecord(runtime, object);
-  JsPropertyEntry* stored = record ? Js_PeekPropertyEntry(&runtime->heap, record, object, atom) : nullptr;
+  JsPropertyEntry* stored = record ? Js_PeekEntryOfRecord(&runtime->heap, record, object, atom) : nullptr;
   if (stored && !(stored->attributes & JS_ATTR_DELETED)) {
     ReplaceStoredValue(runtime, record, stored, value);
     return 1;
@@ -324,13 +324,13 @@ int32_t Js_DefaultPutProperty(JsContext* context, JsObjectHandle object, Atom at
 int32_t Js_DefaultGetAttributes(JsContext* context, JsObjectHandle object, Atom atom, intptr_t out[2]) {
   JsRuntime* runtime = RuntimeOf(context);
   JsObject* record = Js_ObjectRecord(runtime, object);
-  return StoredAttributes(record ? Js_PeekPropertyEntry(&runtime->heap, record, object, atom) : nullptr, out);
+  return StoredAttributes(record ? Js_PeekEntryOfRecord(&runtime->heap, record, object, atom) : nullptr, out);
 }
 
 int32_t Js_DefaultHasProperty(JsContext* context, JsObjectHandle object, Atom atom, intptr_t) {
   JsRuntime* runtime = RuntimeOf(context);
   JsObject* record = Js_ObjectRecord(runtime, object);
-  const JsPropertyEntry* entry = record ? Js_PeekPropertyEntry(&runtime->heap, record, object, atom) : nullptr;
+  const JsPropertyEntry* entry = record ? Js_PeekEntryOfRecord(&runtime->heap, record, object, atom) : nullptr;
   return entry && !(entry->attributes & JS_ATTR_DELETED) ? 1 : 0;
 }
 
@@ -407,7 +407,7 @@ int32_t Js_WritePlainOwnProperty(JsRuntime* runtime, JsObjectHandle object, Atom
   if (!record || !record->hooks || record->hooks->getAttributes != Js_DefaultGetAttributes ||
       record->hooks->putProperty != Js_DefaultPutProperty)
     return 0;
-  JsPropertyEntry* entry = Js_PeekPropertyEntry(&runtime->heap, record, object, atom);
+  JsPropertyEntry* entry = Js_PeekEntryOfRecord(&runtime->heap, record, object, atom);
   if (!entry || (entry->attributes & (JS_ATTR_DELETED | JS_ATTR_READONLY)) || entry->value.tag == JS_TAG_GETSET ||
       entry->value.tag == JS_TAG_DELAY_OBJECT)
     return 0;
@@ -455,18 +455,24 @@ int32_t Js_GetOwnProperty(JsContext* context, JsObjectHandle object, Atom atom, 
 
 int32_t Js_LookupAttributes(JsContext* context, JsObjectHandle object, Atom atom, intptr_t out[2]) {
   JsRuntime* runtime = RuntimeOf(context);
-  for (JsObjectHandle o = object; o; o = Js_GetObjectProto(runtime, o)) {
+  for (JsObjectHandle o = object; o;) {
     out[0] = out[1] = 0;
     JsObject* record = Js_ObjectRecord(runtime, o);
     int32_t r;
-    if (record && (!record->hooks || record->hooks->getAttributes == Js_DefaultGetAttributes))
-      r = StoredAttributes(Js_PeekPropertyEntry(&runtime->heap, record, o, atom), out);
-    else
+    JsObjectHandle proto;
+    if (record && (!record->hooks || record->hooks->getAttributes == Js_DefaultGetAttributes)) {
+      // The stored entry answers, and nothing on the way allocates: the record stays where it is.
+      r = StoredAttributes(Js_PeekEntryOfRecord(&runtime->heap, record, o, atom), out);
+      proto = record->proto;
+    } else {
       r = ClassOf(runtime, o)->getAttributes(context, o, atom, out);
+      proto = Js_GetObjectProto(runtime, o);
+    }
     if (r != -5) {
       if (o != object) out[0] &= ~(intptr_t)JS_ATTR_OWN_ONLY;
       return r;
     }
+    o = proto;
   }
   out[0] = out[1] = 0;
   return 0;
@@ -542,7 +548,7 @@ int32_t Js_HasProperty(JsContext* context, JsObjectHandle object, Atom atom) {
   for (JsObjectHandle o = object; o; o = Js_GetObjectProto(runtime, o)) {
     JsObject* record = Js_ObjectRecord(runtime, o);
     if (record && (!record->hooks || record->hooks->hasProperty == Js_DefaultHasProperty)) {
-      const JsPropertyEntry* entry = Js_PeekPropertyEntry(&runtime->heap, record, o, atom);
+      const JsPropertyEntry* entry = Js_PeekEntryOfRecord(&runtime->heap, record, o, atom);
       if (entry && !(entry->attributes & JS_ATTR_DELETED)) return 1;
     } else if (ClassOf(runtime, o)->hasProperty(context, o, atom, 0)) {
       return 1;

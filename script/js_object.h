@@ -273,18 +273,29 @@ int32_t Js_DefineGetterSetter(JsContext* context, JsObjectHandle object, Atom at
                               JsObjectHandle setter);
 
 // ---- Property operations along the prototype chain ----
+// Js_PeekPropertyEntry with the object's name bits asked first: a name the object was never given
+// answers at once from its record, without reading the entry index slot (which would name another
+// pair's record, most often on a page far from anything the lookup touches).
+inline JsPropertyEntry* Js_PeekEntryOfRecord(JsObjectHeap* heap, JsObject* record, JsObjectHandle object, Atom name) {
+  if (!(record->nameBits & Js_NameBit(name))) return nullptr;
+  return Js_PeekPropertyEntry(heap, record, object, name);
+}
 // Reads a plain value along the prototype chain while every object on the way reads its entries by
 // default: 1 with *out (the stored value, not copied), 0 when no object of the chain has the name
 // (*out undefined), -1 when a hook must answer from *object on (another class there, a getter pair or
-// a lazy native found there). Allocates nothing and runs no script.
-inline int32_t Js_ReadPlainProperty(JsObjectHeap* heap, JsObjectHandle* object, Atom atom, JsValue* out) {
+// a lazy native found there). Allocates nothing and runs no script. ownLikely: the object read from
+// most often has the name itself (a field rather than a method), so that its entry index slot is
+// tried before its name bits; the prototypes after it mostly lack the name, which their bits say first.
+inline int32_t Js_ReadPlainProperty(JsObjectHeap* heap, JsObjectHandle* object, Atom atom, JsValue* out,
+                                    bool ownLikely = true) {
   for (JsObjectHandle o = *object; o;) {
     JsObject* record = Js_HeapObjectRecord(heap, o);
     if (!record || (record->hooks && record->hooks->getProperty != Js_DefaultGetProperty)) {
       *object = o;
       return -1;
     }
-    const JsPropertyEntry* entry = Js_PeekPropertyEntry(heap, record, o, atom);
+    const JsPropertyEntry* entry = ownLikely && o == *object ? Js_PeekPropertyEntry(heap, record, o, atom)
+                                                             : Js_PeekEntryOfRecord(heap, record, o, atom);
     if (entry && !(entry->attributes & JS_ATTR_DELETED)) {
       if (entry->value.tag == JS_TAG_DELAY_OBJECT || entry->value.tag == JS_TAG_GETSET) {
         *object = o;
