@@ -550,7 +550,8 @@ int32_t Js_GetWithGetter(JsContext* c, JsObjectHandle object, Atom name, JsValue
 }
 
 int32_t Js_PutWithSetter(JsContext* c, JsObjectHandle object, Atom name, const JsValue* value) {
-  if (Js_WritePlainOwnProperty(c->runtime, object, name, value)) return Stopped(c) ? 0 : 1;
+  const int32_t plain = Js_StorePlainProperty(c, object, name, value);
+  if (plain >= 0) return plain && !Stopped(c) ? 1 : 0;
   intptr_t attributes[2] = {0, 0};
   Js_LookupAttributes(c, object, name, attributes);
   if (Stopped(c)) return 0;
@@ -1042,8 +1043,10 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
     WriteLocal(c, base, local, *At(c, n - 1));
   } else if (f.phase == JS_PHASE_ASSIGN_SETTER) {
     DropSetterAnswer(c);
-  } else if (f.phase == 0 && Js_WritePlainOwnProperty(c->runtime, base, name, At(c, n - 1))) {
-    // A plain writable own entry took the value in place, as the attribute lookup and the put would.
+  } else if (f.phase == 0 && Js_StorePlainProperty(c, base, name, At(c, n - 1)) >= 0) {
+    // Stored as the attribute lookup and the put would store it: no accessor, read-only entry or
+    // class of its own along the chain has a say.
+    if (Stopped(c)) return FAIL;
   } else {
     if (f.phase == 0) {
       JsValue copy;
@@ -1818,7 +1821,8 @@ Atom MemberName(JsContext* c, Outcome* r) {
   } else {
     Atom name = NameOf(c, n);
     if (!name) return FAIL;
-    Js_AssignProperty(c, o.w2, name, &v);
+    // A literal's entries are the object's own even where a prototype has a setter of the name.
+    if (Js_StorePlainProperty(c, o.w2, name, &v) < 0) Js_AssignProperty(c, o.w2, name, &v);
     Atom_Release(name);
     if (Stopped(c)) return FAIL;
   }

@@ -402,17 +402,36 @@ int32_t Js_DefineGetterSetter(JsContext* context, JsObjectHandle object, Atom at
 
 // ---- Operations along the chain ----
 
-int32_t Js_WritePlainOwnProperty(JsRuntime* runtime, JsObjectHandle object, Atom atom, const JsValue* value) {
-  JsObject* record = Js_ObjectRecord(runtime, object);
+int32_t Js_StorePlainProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value) {
+  JsRuntime* runtime = RuntimeOf(context);
+  JsObjectHeap* heap = &runtime->heap;
+  JsObject* record = Js_HeapObjectRecord(heap, object);
   if (!record || !record->hooks || record->hooks->getAttributes != Js_DefaultGetAttributes ||
       record->hooks->putProperty != Js_DefaultPutProperty)
-    return 0;
-  JsPropertyEntry* entry = Js_PeekEntryOfRecord(&runtime->heap, record, object, atom);
-  if (!entry || (entry->attributes & (JS_ATTR_DELETED | JS_ATTR_READONLY)) || entry->value.tag == JS_TAG_GETSET ||
-      entry->value.tag == JS_TAG_DELAY_OBJECT)
-    return 0;
-  ReplaceStoredValue(runtime, record, entry, value);
-  return 1;
+    return -1;
+  // An own entry decides the attributes: a live writable one without an accessor pair takes the
+  // value in place; any other (read-only, a pair, deleted) is the general path's.
+  if (JsPropertyEntry* own = Js_PeekPropertyEntry(heap, record, object, atom)) {
+    if ((own->attributes & (JS_ATTR_DELETED | JS_ATTR_READONLY)) || own->value.tag == JS_TAG_GETSET) return -1;
+    ReplaceStoredValue(runtime, record, own, value);
+    return 1;
+  }
+  // Else the first entry of the name along the chain, while every class there keeps its entries by
+  // default: a read-only one or a setter is the general path's, any other leaves the store to a new
+  // own entry with attributes 0, as when no object of the chain has the name.
+  for (JsObjectHandle o = record->proto; o;) {
+    JsObject* r = Js_HeapObjectRecord(heap, o);
+    if (!r || (r->hooks && r->hooks->getAttributes != Js_DefaultGetAttributes)) return -1;
+    if (const JsPropertyEntry* entry = Js_PeekEntryOfRecord(heap, r, o, atom)) {
+      intptr_t attributes[2] = {0, 0};
+      StoredAttributes(entry, attributes);
+      if (attributes[0]) return -1;
+      break;
+    }
+    o = r->proto;
+  }
+  const JsValue copy = *value;
+  return Js_DefaultPutProperty(context, object, atom, &copy, 0);
 }
 
 int32_t Js_LookupProperty(JsContext* context, JsObjectHandle object, Atom atom, int32_t flags, JsValue* out) {

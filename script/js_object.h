@@ -310,10 +310,11 @@ inline int32_t Js_ReadPlainProperty(JsObjectHeap* heap, JsObjectHandle* object, 
   return 0;
 }
 
-// Stores a value over an own entry that a store replaces as it stands (the object's class reads
-// attributes and stores by default; the entry is there, not deleted, writable, and no getter pair or
-// lazy native): 1 when stored, 0 leaves the store to the hooks. Allocates nothing and runs no script.
-int32_t Js_WritePlainOwnProperty(JsRuntime* runtime, JsObjectHandle object, Atom atom, const JsValue* value);
+// An assignment's store where the object's class and every class along its chain keep their
+// entries by default and no read-only entry or setter has the name: the value replaces the own
+// entry's in place or goes to a new (or revived) own entry with attributes 0. 1 stored, 0 the put
+// failed (the context is in the error state), -1 nothing done: the general path decides. Runs no script.
+int32_t Js_StorePlainProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value);
 int32_t Js_LookupProperty(JsContext* context, JsObjectHandle object, Atom atom, int32_t flags, JsValue* out);
 // The same through the class hooks only, from an object on (where Js_ReadPlainProperty stopped).
 int32_t Js_LookupPropertyFrom(JsContext* context, JsObjectHandle object, Atom atom, int32_t flags, JsValue* out);
