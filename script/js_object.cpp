@@ -410,8 +410,10 @@ int32_t Js_StorePlainProperty(JsContext* context, JsObjectHandle object, Atom at
       record->hooks->putProperty != Js_DefaultPutProperty)
     return -1;
   // An own entry decides the attributes: a live writable one without an accessor pair takes the
-  // value in place; any other (read-only, a pair, deleted) is the general path's.
-  if (JsPropertyEntry* own = Js_PeekPropertyEntry(heap, record, object, atom)) {
+  // value in place; any other (read-only, a pair, deleted) is the general path's. The name bits
+  // first: stores often give an object a new name (constructors, literals), and the entry index
+  // slot of a pair without an entry names a record of some other pair, likely far off in memory.
+  if (JsPropertyEntry* own = Js_PeekEntryOfRecord(heap, record, object, atom)) {
     if ((own->attributes & (JS_ATTR_DELETED | JS_ATTR_READONLY)) || own->value.tag == JS_TAG_GETSET) return -1;
     ReplaceStoredValue(runtime, record, own, value);
     return 1;
