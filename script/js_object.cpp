@@ -127,7 +127,7 @@ void ReplaceStoredValue(JsRuntime* runtime, JsObject* record, JsPropertyEntry* e
   if (copy.tag == JS_TAG_OBJECT) Js_LinkObjectRecord(runtime, record, copy.w2);
   const JsValue old = entry->value;
   entry->value = copy;
-  Js_RefreshCacheEntry(runtime, entry);
+  Js_RefreshHeapCacheEntry(&runtime->heap, entry);
   Js_ReleaseValue(&old);
 }
 
@@ -566,13 +566,16 @@ int32_t Js_HasOwnProperty(JsContext* context, JsObjectHandle object, Atom atom) 
 
 int32_t Js_HasProperty(JsContext* context, JsObjectHandle object, Atom atom) {
   JsRuntime* runtime = RuntimeOf(context);
-  for (JsObjectHandle o = object; o; o = Js_GetObjectProto(runtime, o)) {
+  for (JsObjectHandle o = object; o;) {
     JsObject* record = Js_ObjectRecord(runtime, o);
     if (record && (!record->hooks || record->hooks->hasProperty == Js_DefaultHasProperty)) {
+      // Nothing here allocates: the record still holds the prototype.
       const JsPropertyEntry* entry = Js_PeekEntryOfRecord(&runtime->heap, record, o, atom);
       if (entry && !(entry->attributes & JS_ATTR_DELETED)) return 1;
-    } else if (ClassOf(runtime, o)->hasProperty(context, o, atom, 0)) {
-      return 1;
+      o = record->proto;
+    } else {
+      if (ClassOf(runtime, o)->hasProperty(context, o, atom, 0)) return 1;
+      o = Js_GetObjectProto(runtime, o);
     }
   }
   return 0;

@@ -187,8 +187,14 @@ inline JsPropertyEntry* Js_PeekPropertyEntry(JsObjectHeap* heap, JsObject* recor
   }
   return Js_PeekPastEntryIndex(heap, record, object, name, hash);
 }
-// After a stored entry changed in place: the property cache's copy of its pair follows.
+// After a stored entry changed in place: the property cache's copy of its pair follows. Inline for
+// the stores that replace a value in place.
 void Js_RefreshCacheEntry(JsRuntime* runtime, const JsPropertyEntry* stored);
+inline void Js_RefreshHeapCacheEntry(JsObjectHeap* heap, const JsPropertyEntry* stored) {
+  const uint32_t hash = Js_PairHash(stored->object, stored->name);
+  JsPropertyCacheSlot& slot = heap->propertyCache[hash & (JS_PROPERTY_CACHE_SLOTS - 1)];
+  if (slot.handle && slot.copy.object == stored->object && slot.copy.name == stored->name) slot.copy = *stored;
+}
 ArenaHandle Js_AddPropertyEntry(JsRuntime* runtime, JsObjectHandle object, JsPropertyEntry* key);
 // The entry proper of a record, unpinned.
 JsPropertyEntry* Js_ResolveEntry(JsRuntime* runtime, ArenaHandle entry);

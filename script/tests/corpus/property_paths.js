@@ -90,3 +90,7 @@ print("chain after a prototype store:", made[0].depth, made[0].hasOwnProperty("d
 var plain = {};
 print("built-in methods:", typeof plain.toString, plain.toString === Object.prototype.toString,
       (5).toFixed(1), "abc".length, plain.valueOf() === plain);
+
+// A store over a built-in method not read yet replaces it, and the old one is gone.
+Object.prototype.propertyIsEnumerable = function (name) { return "replaced " + name; };
+print("over a lazy method:", ({}).propertyIsEnumerable("x"), typeof Object.prototype.propertyIsEnumerable);
