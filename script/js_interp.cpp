@@ -1435,25 +1435,31 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
     Js_SetErrorState(c);
     return FAIL;
   }
+  if (f.phase != JS_PHASE_DOTID_GETTER && FromTop(c, 0)->tag == JS_TAG_OBJECT) {
+    // A plain value read along a chain of default readers needs nothing more, and takes the place of
+    // the object value, which holds no reference. Anything else (a getter, a lazy native, another
+    // class, a primitive base) is ReadProperty's, which reads again.
+    JsValue* top = FromTop(c, 0);
+    JsObjectHandle from = top->w2;
+    JsValue plain;
+    if (Js_ReadPlainProperty(&c->runtime->heap, &from, (Atom)ins.w2, &plain) >= 0 && !Stopped(c)) {
+      CopyValue(&plain, top);
+      f.ip += 2;
+      f.phase = 0;
+      f.stack.conversionStep = 0;
+      return MOVED;
+    }
+  }
   JsValue v;
   if (f.phase == JS_PHASE_DOTID_GETTER) {
     TakeHeldInto(c, &v);
   } else {
-    // A plain value read along a chain of default readers needs nothing more; anything else (a
-    // getter, a lazy native, another class, a primitive base) is ReadProperty's, which reads again.
-    JsObjectHandle from = FromTop(c, 0)->w2;
-    JsValue plain;
-    if (FromTop(c, 0)->tag == JS_TAG_OBJECT &&
-        Js_ReadPlainProperty(&c->runtime->heap, &from, (Atom)ins.w2, &plain) >= 0 && !Stopped(c)) {
-      CopyValue(&plain, &v);
-    } else {
-      Outcome r = ReadProperty(c, *FromTop(c, 0), (Atom)ins.w2, &v, true);
-      if (r == WAIT) {
-        f.phase = JS_PHASE_DOTID_GETTER;
-        return WAIT;
-      }
-      if (r == FAIL) return FAIL;
+    Outcome r = ReadProperty(c, *FromTop(c, 0), (Atom)ins.w2, &v, true);
+    if (r == WAIT) {
+      f.phase = JS_PHASE_DOTID_GETTER;
+      return WAIT;
     }
+    if (r == FAIL) return FAIL;
   }
   // The value takes the base's place (what Replace does, without the pop and the push).
   JsValue* top = FromTop(c, 0);
