@@ -286,6 +286,10 @@ int32_t Js_DefaultGetProperty(JsContext* context, JsObjectHandle object, Atom at
   return 1;
 }
 
+namespace {
+int32_t AddNewEntry(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value, uint32_t attributes);
+}  // namespace
+
 int32_t Js_DefaultPutProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value,
                               uint32_t attributes) {
   JsRuntime* runtime = RuntimeOf(context);
@@ -297,15 +301,23 @@ int32_t Js_DefaultPutProperty(JsContext* context, JsObjectHandle object, Atom at
     ReplaceStoredValue(runtime, record, stored, value);
     return 1;
   }
+  if (!stored) return AddNewEntry(context, object, atom, value, attributes);
   JsValue copy;
   Js_CopyValue(value, &copy);
   if (copy.tag == JS_TAG_OBJECT) Js_LinkObject(runtime, object, copy.w2);
-  if (stored) {
-    stored->attributes = attributes;
-    stored->value = copy;
-    Js_RefreshCacheEntry(runtime, stored);
-    return 1;
-  }
+  stored->attributes = attributes;
+  stored->value = copy;
+  Js_RefreshCacheEntry(runtime, stored);
+  return 1;
+}
+
+namespace {
+// The default put's new entry for a name the object has no entry of.
+int32_t AddNewEntry(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value, uint32_t attributes) {
+  JsRuntime* runtime = RuntimeOf(context);
+  JsValue copy;
+  Js_CopyValue(value, &copy);
+  if (copy.tag == JS_TAG_OBJECT) Js_LinkObject(runtime, object, copy.w2);
   Atom name = Atom_Retain(atom);
   for (int32_t attempt = 0; attempt < 2; attempt++) {
     JsPropertyEntry key = {};
@@ -320,6 +332,7 @@ int32_t Js_DefaultPutProperty(JsContext* context, JsObjectHandle object, Atom at
   Js_SetErrorState(context);
   return 0;
 }
+}  // namespace
 
 int32_t Js_DefaultGetAttributes(JsContext* context, JsObjectHandle object, Atom atom, intptr_t out[2]) {
   JsRuntime* runtime = RuntimeOf(context);
@@ -433,7 +446,7 @@ int32_t Js_StorePlainProperty(JsContext* context, JsObjectHandle object, Atom at
     o = r->proto;
   }
   const JsValue copy = *value;
-  return Js_DefaultPutProperty(context, object, atom, &copy, 0);
+  return AddNewEntry(context, object, atom, &copy, 0);
 }
 
 int32_t Js_LookupProperty(JsContext* context, JsObjectHandle object, Atom atom, int32_t flags, JsValue* out) {
