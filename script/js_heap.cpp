@@ -461,8 +461,7 @@ JsPropertyEntry* Js_PeekPastEntryIndex(JsObjectHeap* heap, JsObject* record, JsO
 }
 
 void Js_RefreshCacheEntry(JsRuntime* runtime, const JsPropertyEntry* stored) {
-  JsPropertyCacheSlot& slot = HeapOf(runtime).propertyCache[Js_PairHash(stored->object, stored->name) & 31];
-  if (slot.handle && slot.copy.object == stored->object && slot.copy.name == stored->name) slot.copy = *stored;
+  Js_RefreshHeapCacheEntry(&HeapOf(runtime), stored);
 }
 
 ArenaHandle Js_NextListEntry(JsPropertyList* list, ArenaHandle entry) {

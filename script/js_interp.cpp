@@ -568,12 +568,14 @@ int32_t GetWithGetterFrom(JsContext* c, JsObjectHandle object, JsObjectHandle fr
 
 int32_t Js_GetWithGetter(JsContext* c, JsObjectHandle object, Atom name, JsValue* out) {
   JsObjectHandle from = object;
-  if (Js_ReadPlainProperty(&c->runtime->heap, &from, name, out) >= 0) return Stopped(c) ? 0 : 1;
+  // Mostly a call's method, found on a prototype.
+  if (Js_ReadPlainProperty(&c->runtime->heap, &from, name, out, false) >= 0) return Stopped(c) ? 0 : 1;
   return GetWithGetterFrom(c, object, from, name, out);
 }
 
 int32_t Js_PutWithSetter(JsContext* c, JsObjectHandle object, Atom name, const JsValue* value) {
-  if (Js_WritePlainOwnProperty(c->runtime, object, name, value)) return Stopped(c) ? 0 : 1;
+  const int32_t plain = Js_StorePlainProperty(c, object, name, value);
+  if (plain >= 0) return plain && !Stopped(c) ? 1 : 0;
   intptr_t attributes[2] = {0, 0};
   Js_LookupAttributes(c, object, name, attributes);
   if (Stopped(c)) return 0;
@@ -792,7 +794,7 @@ bool ReadStringProperty(JsContext* c, const JsValue& base, Atom name, JsValue* o
     const JsClassHooks* hooks = Js_GetObjectClass(runtime, o);
     if (!hooks || (hooks->getProperty != Js_DefaultGetProperty && hooks != &Jsb_StringClass)) return false;
     JsObject* record = Js_ObjectRecord(runtime, o);
-    const JsPropertyEntry* entry = record ? Js_PeekPropertyEntry(&runtime->heap, record, o, name) : nullptr;
+    const JsPropertyEntry* entry = record ? Js_PeekEntryOfRecord(&runtime->heap, record, o, name) : nullptr;
     if (!entry || (entry->attributes & JS_ATTR_DELETED)) continue;
     if (entry->value.tag == JS_TAG_DELAY_OBJECT || entry->value.tag == JS_TAG_GETSET) return false;
     CopyValue(&entry->value, out);
@@ -1078,6 +1080,10 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
     WriteLocal(c, base, local, *At(c, n - 1));
   } else if (f.phase == JS_PHASE_ASSIGN_SETTER) {
     DropSetterAnswer(c);
+  } else if (f.phase == 0 && Js_StorePlainProperty(c, base, name, At(c, n - 1)) >= 0) {
+    // Stored as the attribute lookup and the put would store it: no accessor, read-only entry or
+    // class of its own along the chain has a say.
+    if (Stopped(c)) return FAIL;
   } else {
     if (f.phase == 0) {
       JsValue copy;
@@ -1493,6 +1499,21 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
     Js_SetErrorState(c);
     return FAIL;
   }
+  if (f.phase != JS_PHASE_DOTID_GETTER && FromTop(c, 0)->tag == JS_TAG_OBJECT) {
+    // A plain value read along a chain of default readers needs nothing more, and takes the place of
+    // the object value, which holds no reference. Anything else (a getter, a lazy native, another
+    // class, a primitive base) is ReadProperty's, which reads again.
+    JsValue* top = FromTop(c, 0);
+    JsObjectHandle from = top->w2;
+    JsValue plain;
+    if (Js_ReadPlainProperty(&c->runtime->heap, &from, (Atom)ins.w2, &plain) >= 0 && !Stopped(c)) {
+      CopyValue(&plain, top);
+      f.ip += 2;
+      f.phase = 0;
+      f.stack.conversionStep = 0;
+      return MOVED;
+    }
+  }
   JsValue v;
   if (f.phase == JS_PHASE_DOTID_GETTER) {
     TakeHeldInto(c, &v);
@@ -1870,7 +1891,8 @@ Atom MemberName(JsContext* c, Outcome* r) {
   } else {
     Atom name = NameOf(c, n);
     if (!name) return FAIL;
-    Js_AssignProperty(c, o.w2, name, &v);
+    // A literal's entries are the object's own even where a prototype has a setter of the name.
+    if (Js_StorePlainProperty(c, o.w2, name, &v) < 0) Js_AssignProperty(c, o.w2, name, &v);
     Atom_Release(name);
     if (Stopped(c)) return FAIL;
   }

@@ -127,7 +127,7 @@ void ReplaceStoredValue(JsRuntime* runtime, JsObject* record, JsPropertyEntry* e
   if (copy.tag == JS_TAG_OBJECT) Js_LinkObjectRecord(runtime, record, copy.w2);
   const JsValue old = entry->value;
   entry->value = copy;
-  Js_RefreshCacheEntry(runtime, entry);
+  Js_RefreshHeapCacheEntry(&runtime->heap, entry);
   Js_ReleaseValue(&old);
 }
 
@@ -286,26 +286,38 @@ int32_t Js_DefaultGetProperty(JsContext* context, JsObjectHandle object, Atom at
   return 1;
 }
 
+namespace {
+int32_t AddNewEntry(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value, uint32_t attributes);
+}  // namespace
+
 int32_t Js_DefaultPutProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value,
                               uint32_t attributes) {
   JsRuntime* runtime = RuntimeOf(context);
   // A live entry takes the value in place, a deleted one the attributes as well (its value was
   // released when it was deleted); else the object gets a new entry.
   JsObject* record = Js_ObjectRecord(runtime, object);
-  JsPropertyEntry* stored = record ? Js_PeekPropertyEntry(&runtime->heap, record, object, atom) : nullptr;
+  JsPropertyEntry* stored = record ? Js_PeekEntryOfRecord(&runtime->heap, record, object, atom) : nullptr;
   if (stored && !(stored->attributes & JS_ATTR_DELETED)) {
     ReplaceStoredValue(runtime, record, stored, value);
     return 1;
   }
+  if (!stored) return AddNewEntry(context, object, atom, value, attributes);
   JsValue copy;
   Js_CopyValue(value, &copy);
   if (copy.tag == JS_TAG_OBJECT) Js_LinkObject(runtime, object, copy.w2);
-  if (stored) {
-    stored->attributes = attributes;
-    stored->value = copy;
-    Js_RefreshCacheEntry(runtime, stored);
-    return 1;
-  }
+  stored->attributes = attributes;
+  stored->value = copy;
+  Js_RefreshCacheEntry(runtime, stored);
+  return 1;
+}
+
+namespace {
+// The default put's new entry for a name the object has no entry of.
+int32_t AddNewEntry(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value, uint32_t attributes) {
+  JsRuntime* runtime = RuntimeOf(context);
+  JsValue copy;
+  Js_CopyValue(value, &copy);
+  if (copy.tag == JS_TAG_OBJECT) Js_LinkObject(runtime, object, copy.w2);
   Atom name = Atom_Retain(atom);
   for (int32_t attempt = 0; attempt < 2; attempt++) {
     JsPropertyEntry key = {};
@@ -320,17 +332,18 @@ int32_t Js_DefaultPutProperty(JsContext* context, JsObjectHandle object, Atom at
   Js_SetErrorState(context);
   return 0;
 }
+}  // namespace
 
 int32_t Js_DefaultGetAttributes(JsContext* context, JsObjectHandle object, Atom atom, intptr_t out[2]) {
   JsRuntime* runtime = RuntimeOf(context);
   JsObject* record = Js_ObjectRecord(runtime, object);
-  return StoredAttributes(record ? Js_PeekPropertyEntry(&runtime->heap, record, object, atom) : nullptr, out);
+  return StoredAttributes(record ? Js_PeekEntryOfRecord(&runtime->heap, record, object, atom) : nullptr, out);
 }
 
 int32_t Js_DefaultHasProperty(JsContext* context, JsObjectHandle object, Atom atom, intptr_t) {
   JsRuntime* runtime = RuntimeOf(context);
   JsObject* record = Js_ObjectRecord(runtime, object);
-  const JsPropertyEntry* entry = record ? Js_PeekPropertyEntry(&runtime->heap, record, object, atom) : nullptr;
+  const JsPropertyEntry* entry = record ? Js_PeekEntryOfRecord(&runtime->heap, record, object, atom) : nullptr;
   return entry && !(entry->attributes & JS_ATTR_DELETED) ? 1 : 0;
 }
 
@@ -402,17 +415,38 @@ int32_t Js_DefineGetterSetter(JsContext* context, JsObjectHandle object, Atom at
 
 // ---- Operations along the chain ----
 
-int32_t Js_WritePlainOwnProperty(JsRuntime* runtime, JsObjectHandle object, Atom atom, const JsValue* value) {
-  JsObject* record = Js_ObjectRecord(runtime, object);
+int32_t Js_StorePlainProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value) {
+  JsRuntime* runtime = RuntimeOf(context);
+  JsObjectHeap* heap = &runtime->heap;
+  JsObject* record = Js_HeapObjectRecord(heap, object);
   if (!record || !record->hooks || record->hooks->getAttributes != Js_DefaultGetAttributes ||
       record->hooks->putProperty != Js_DefaultPutProperty)
-    return 0;
-  JsPropertyEntry* entry = Js_PeekPropertyEntry(&runtime->heap, record, object, atom);
-  if (!entry || (entry->attributes & (JS_ATTR_DELETED | JS_ATTR_READONLY)) || entry->value.tag == JS_TAG_GETSET ||
-      entry->value.tag == JS_TAG_DELAY_OBJECT)
-    return 0;
-  ReplaceStoredValue(runtime, record, entry, value);
-  return 1;
+    return -1;
+  // An own entry decides the attributes: a live writable one without an accessor pair takes the
+  // value in place; any other (read-only, a pair, deleted) is the general path's. The name bits
+  // first: stores often give an object a new name (constructors, literals), and the entry index
+  // slot of a pair without an entry names a record of some other pair, likely far off in memory.
+  if (JsPropertyEntry* own = Js_PeekEntryOfRecord(heap, record, object, atom)) {
+    if ((own->attributes & (JS_ATTR_DELETED | JS_ATTR_READONLY)) || own->value.tag == JS_TAG_GETSET) return -1;
+    ReplaceStoredValue(runtime, record, own, value);
+    return 1;
+  }
+  // Else the first entry of the name along the chain, while every class there keeps its entries by
+  // default: a read-only one or a setter is the general path's, any other leaves the store to a new
+  // own entry with attributes 0, as when no object of the chain has the name.
+  for (JsObjectHandle o = record->proto; o;) {
+    JsObject* r = Js_HeapObjectRecord(heap, o);
+    if (!r || (r->hooks && r->hooks->getAttributes != Js_DefaultGetAttributes)) return -1;
+    if (const JsPropertyEntry* entry = Js_PeekEntryOfRecord(heap, r, o, atom)) {
+      intptr_t attributes[2] = {0, 0};
+      StoredAttributes(entry, attributes);
+      if (attributes[0]) return -1;
+      break;
+    }
+    o = r->proto;
+  }
+  const JsValue copy = *value;
+  return AddNewEntry(context, object, atom, &copy, 0);
 }
 
 int32_t Js_LookupProperty(JsContext* context, JsObjectHandle object, Atom atom, int32_t flags, JsValue* out) {
@@ -455,18 +489,24 @@ int32_t Js_GetOwnProperty(JsContext* context, JsObjectHandle object, Atom atom, 
 
 int32_t Js_LookupAttributes(JsContext* context, JsObjectHandle object, Atom atom, intptr_t out[2]) {
   JsRuntime* runtime = RuntimeOf(context);
-  for (JsObjectHandle o = object; o; o = Js_GetObjectProto(runtime, o)) {
+  for (JsObjectHandle o = object; o;) {
     out[0] = out[1] = 0;
     JsObject* record = Js_ObjectRecord(runtime, o);
     int32_t r;
-    if (record && (!record->hooks || record->hooks->getAttributes == Js_DefaultGetAttributes))
-      r = StoredAttributes(Js_PeekPropertyEntry(&runtime->heap, record, o, atom), out);
-    else
+    JsObjectHandle proto;
+    if (record && (!record->hooks || record->hooks->getAttributes == Js_DefaultGetAttributes)) {
+      // The stored entry answers, and nothing on the way allocates: the record stays where it is.
+      r = StoredAttributes(Js_PeekEntryOfRecord(&runtime->heap, record, o, atom), out);
+      proto = record->proto;
+    } else {
       r = ClassOf(runtime, o)->getAttributes(context, o, atom, out);
+      proto = Js_GetObjectProto(runtime, o);
+    }
     if (r != -5) {
       if (o != object) out[0] &= ~(intptr_t)JS_ATTR_OWN_ONLY;
       return r;
     }
+    o = proto;
   }
   out[0] = out[1] = 0;
   return 0;
@@ -539,13 +579,16 @@ int32_t Js_HasOwnProperty(JsContext* context, JsObjectHandle object, Atom atom) 
 
 int32_t Js_HasProperty(JsContext* context, JsObjectHandle object, Atom atom) {
   JsRuntime* runtime = RuntimeOf(context);
-  for (JsObjectHandle o = object; o; o = Js_GetObjectProto(runtime, o)) {
+  for (JsObjectHandle o = object; o;) {
     JsObject* record = Js_ObjectRecord(runtime, o);
     if (record && (!record->hooks || record->hooks->hasProperty == Js_DefaultHasProperty)) {
-      const JsPropertyEntry* entry = Js_PeekPropertyEntry(&runtime->heap, record, o, atom);
+      // Nothing here allocates: the record still holds the prototype.
+      const JsPropertyEntry* entry = Js_PeekEntryOfRecord(&runtime->heap, record, o, atom);
       if (entry && !(entry->attributes & JS_ATTR_DELETED)) return 1;
-    } else if (ClassOf(runtime, o)->hasProperty(context, o, atom, 0)) {
-      return 1;
+      o = record->proto;
+    } else {
+      if (ClassOf(runtime, o)->hasProperty(context, o, atom, 0)) return 1;
+      o = Js_GetObjectProto(runtime, o);
     }
   }
   return 0;

@@ -187,8 +187,14 @@ inline JsPropertyEntry* Js_PeekPropertyEntry(JsObjectHeap* heap, JsObject* recor
   }
   return Js_PeekPastEntryIndex(heap, record, object, name, hash);
 }
-// After a stored entry changed in place: the property cache's copy of its pair follows.
+// After a stored entry changed in place: the property cache's copy of its pair follows. Inline for
+// the stores that replace a value in place.
 void Js_RefreshCacheEntry(JsRuntime* runtime, const JsPropertyEntry* stored);
+inline void Js_RefreshHeapCacheEntry(JsObjectHeap* heap, const JsPropertyEntry* stored) {
+  const uint32_t hash = Js_PairHash(stored->object, stored->name);
+  JsPropertyCacheSlot& slot = heap->propertyCache[hash & (JS_PROPERTY_CACHE_SLOTS - 1)];
+  if (slot.handle && slot.copy.object == stored->object && slot.copy.name == stored->name) slot.copy = *stored;
+}
 ArenaHandle Js_AddPropertyEntry(JsRuntime* runtime, JsObjectHandle object, JsPropertyEntry* key);
 // The entry proper of a record, unpinned.
 JsPropertyEntry* Js_ResolveEntry(JsRuntime* runtime, ArenaHandle entry);
@@ -273,18 +279,29 @@ int32_t Js_DefineGetterSetter(JsContext* context, JsObjectHandle object, Atom at
                               JsObjectHandle setter);
 
 // ---- Property operations along the prototype chain ----
+// Js_PeekPropertyEntry with the object's name bits asked first: a name the object was never given
+// answers at once from its record, without reading the entry index slot (which would name another
+// pair's record, most often on a page far from anything the lookup touches).
+inline JsPropertyEntry* Js_PeekEntryOfRecord(JsObjectHeap* heap, JsObject* record, JsObjectHandle object, Atom name) {
+  if (!(record->nameBits & Js_NameBit(name))) return nullptr;
+  return Js_PeekPropertyEntry(heap, record, object, name);
+}
 // Reads a plain value along the prototype chain while every object on the way reads its entries by
 // default: 1 with *out (the stored value, not copied), 0 when no object of the chain has the name
 // (*out undefined), -1 when a hook must answer from *object on (another class there, a getter pair or
-// a lazy native found there). Allocates nothing and runs no script.
-inline int32_t Js_ReadPlainProperty(JsObjectHeap* heap, JsObjectHandle* object, Atom atom, JsValue* out) {
+// a lazy native found there). Allocates nothing and runs no script. ownLikely: the object read from
+// most often has the name itself (a field rather than a method), so that its entry index slot is
+// tried before its name bits; the prototypes after it mostly lack the name, which their bits say first.
+inline int32_t Js_ReadPlainProperty(JsObjectHeap* heap, JsObjectHandle* object, Atom atom, JsValue* out,
+                                    bool ownLikely = true) {
   for (JsObjectHandle o = *object; o;) {
     JsObject* record = Js_HeapObjectRecord(heap, o);
     if (!record || (record->hooks && record->hooks->getProperty != Js_DefaultGetProperty)) {
       *object = o;
       return -1;
     }
-    const JsPropertyEntry* entry = Js_PeekPropertyEntry(heap, record, o, atom);
+    const JsPropertyEntry* entry = ownLikely && o == *object ? Js_PeekPropertyEntry(heap, record, o, atom)
+                                                             : Js_PeekEntryOfRecord(heap, record, o, atom);
     if (entry && !(entry->attributes & JS_ATTR_DELETED)) {
       if (entry->value.tag == JS_TAG_DELAY_OBJECT || entry->value.tag == JS_TAG_GETSET) {
         *object = o;
@@ -299,10 +316,11 @@ inline int32_t Js_ReadPlainProperty(JsObjectHeap* heap, JsObjectHandle* object, 
   return 0;
 }
 
-// Stores a value over an own entry that a store replaces as it stands (the object's class reads
-// attributes and stores by default; the entry is there, not deleted, writable, and no getter pair or
-// lazy native): 1 when stored, 0 leaves the store to the hooks. Allocates nothing and runs no script.
-int32_t Js_WritePlainOwnProperty(JsRuntime* runtime, JsObjectHandle object, Atom atom, const JsValue* value);
+// An assignment's store where the object's class and every class along its chain keep their
+// entries by default and no read-only entry or setter has the name: the value replaces the own
+// entry's in place or goes to a new (or revived) own entry with attributes 0. 1 stored, 0 the put
+// failed (the context is in the error state), -1 nothing done: the general path decides. Runs no script.
+int32_t Js_StorePlainProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value);
 int32_t Js_LookupProperty(JsContext* context, JsObjectHandle object, Atom atom, int32_t flags, JsValue* out);
 // The same through the class hooks only, from an object on (where Js_ReadPlainProperty stopped).
 int32_t Js_LookupPropertyFrom(JsContext* context, JsObjectHandle object, Atom atom, int32_t flags, JsValue* out);
