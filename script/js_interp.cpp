@@ -1022,6 +1022,48 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   Js_ReleaseValue(&old);
 }
 
+// The own element entry that an element store may overwrite in place: the reference carries its
+// index (see OpDotRef), the object's class reads attributes by default and stores by default or as
+// an Array, and the entry is there, live, writable, untyped, with no getter pair or lazy native;
+// an Array's only below its length, where a store changes no length. Else null, and the general
+// path (attributes, setters, the class's put hook) decides. Unpinned: valid until the next call
+// that may allocate; *record gets the object's record.
+[[gnu::always_inline]] inline JsPropertyEntry* WritableElement(JsContext* c, JsObjectHandle base, const JsValue& ref,
+                                                             JsObject** record) {
+  if (ref.tag != JS_TAG_LEFTID || ref.w3 >= 0 || !base) return nullptr;
+  JsObjectHeap* heap = &c->runtime->heap;
+  JsObject* o = Js_HeapObjectRecord(heap, base);
+  if (!o || !o->hooks || o->hooks->getAttributes != Js_DefaultGetAttributes) return nullptr;
+  const bool array = o->hooks == &Jsb_ArrayClass;
+  if (!array && o->hooks->putProperty != Js_DefaultPutProperty) return nullptr;
+  const uint32_t index = (uint32_t)(-ref.w3 - 1);
+  JsPropertyEntry* e = Js_PeekElementEntry(heap, o, base, index, (Atom)ref.w2);
+  const uint32_t blocking = JS_ATTR_READONLY | JS_ATTR_DELETED | JS_ATTR_TYPED_MASK | JS_ATTR_HAS_SETTER;
+  if (!e || (e->attributes & blocking) || e->value.tag == JS_TAG_GETSET || e->value.tag == JS_TAG_DELAY_OBJECT)
+    return nullptr;
+  if (array) {
+    const JsPropertyEntry* length = Js_PeekPropertyEntry(heap, o, base, c->runtime->atoms.length);
+    if (!length || (length->attributes & JS_ATTR_DELETED) || length->value.tag != JS_TAG_INT ||
+        (uint32_t)length->value.w1 <= index)
+      return nullptr;
+  }
+  *record = o;
+  return e;
+}
+
+// Stores a copy of the value over an entry WritableElement gave, as the default put hook replaces
+// a live entry's value (the object is linked to an object value; the property cache's copy follows).
+[[gnu::always_inline]] inline void WriteElement(JsContext* c, JsObject* record, JsPropertyEntry* entry,
+                                                const JsValue& value) {
+  JsValue copy;
+  CopyValue(&value, &copy);
+  if (copy.tag == JS_TAG_OBJECT) Js_LinkObjectRecord(c->runtime, record, copy.w2);
+  const JsValue old = entry->value;
+  entry->value = copy;
+  Js_RefreshCacheEntry(c->runtime, entry);
+  Js_ReleaseValue(&old);
+}
+
 [[gnu::noinline]] Outcome OpAssign(JsContext* c, const JsInstruction& ins) {
   if (!(ins.w1 & 1)) {
     Js_ThrowBadAssignTarget(c);
@@ -1037,8 +1079,12 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   if (!base) base = LastScopeObject(c);
   Atom name = (Atom)At(c, n - 3)->w2;
   JsValue* local = f.phase == 0 ? WritableLocal(c, *At(c, n - 4), *At(c, n - 3)) : nullptr;
+  JsObject* record = nullptr;
+  JsPropertyEntry* element = f.phase == 0 && !local ? WritableElement(c, base, *At(c, n - 3), &record) : nullptr;
   if (local) {
     WriteLocal(c, base, local, *At(c, n - 1));
+  } else if (element) {
+    WriteElement(c, record, element, *At(c, n - 1));
   } else if (f.phase == JS_PHASE_ASSIGN_SETTER) {
     DropSetterAnswer(c);
   } else {
@@ -1095,8 +1141,13 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
     }
     JsValue current;
     const JsValue* local = WritableLocal(c, *At(c, n - 4), *At(c, n - 3));
+    JsObjectHandle from = base;
+    const JsValue& ref = *At(c, n - 3);
     if (local) {
       current = *local;
+    } else if (ref.w3 < 0 && Js_ReadPlainElement(&c->runtime->heap, &from, (uint32_t)(-ref.w3 - 1), &current) >= 0) {
+      // An element reference: its plain value read without the name's lookup.
+      if (Stopped(c)) return FAIL;
     } else if (!Js_GetWithGetter(c, base, name, &current)) {
       if (!(c->flags & JS_CTX_PENDING_GETTER)) return FAIL;
       f.phase = JS_PHASE_COMPOUND_GETTER;
@@ -1123,8 +1174,12 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
     Js_ReleaseValue(&old);
     f.phase = JS_PHASE_COMPOUND_SETTER;
     JsValue* local = WritableLocal(c, *At(c, n - 4), *At(c, n - 3));
+    JsObject* record = nullptr;
+    JsPropertyEntry* element = local ? nullptr : WritableElement(c, base, *At(c, n - 3), &record);
     if (local) {
       WriteLocal(c, base, local, r);
+    } else if (element) {
+      WriteElement(c, record, element, r);
     } else {
       Outcome stored = Store(c, base, name, r);
       if (stored != DONE) return stored;
@@ -1157,6 +1212,14 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
       return FAIL;
     }
     JsValue out;
+    JsObject* record = nullptr;
+    JsPropertyEntry* element = WritableElement(c, base, *At(c, n - 2), &record);
+    if (element && IsNumber(element->value)) {
+      // A number element steps where it is stored (a number holds no reference to link or drop).
+      IncrementInPlace(&element->value, element->attributes, &request, &out);
+      Js_RefreshCacheEntry(c->runtime, element);
+      return Replace(c, 3, out) ? DONE : FAIL;
+    }
     if (Js_ModifyProperty(c, base, name, IncrementInPlace, &request, &out) == 1) return Replace(c, 3, out) ? DONE : FAIL;
     if (Stopped(c)) return FAIL;
     JsValue current;
@@ -1481,22 +1544,25 @@ Atom MemberName(JsContext* c, Outcome* r) {
   const JsValue index = *FromTop(c, 0);
   if (base.tag == JS_TAG_OBJECT && index.tag == JS_TAG_INT && index.w1 >= 0) {
     // An object and an array index, the common element read: the index names itself (nothing to
-    // convert), and a plain value found along a chain of default readers replaces both values in
-    // place (an object and a number hold no references).
-    Atom name = Js_UintToAtom((uint32_t)index.w1);
-    if (!name) {
-      Js_SetErrorState(c);
-      return FAIL;
-    }
+    // convert, and while its atom lives no atom to make), and a plain value found along a chain of
+    // default readers replaces both values in place (an object and a number hold no references).
     JsObjectHandle from = base.w2;
-    if (Js_ReadPlainProperty(&c->runtime->heap, &from, name, &v) >= 0) {
+    int32_t plain = Js_ReadPlainElement(&c->runtime->heap, &from, (uint32_t)index.w1, &v);
+    if (plain == -2) {
+      Atom name = Js_UintToAtom((uint32_t)index.w1);
+      if (!name) {
+        Js_SetErrorState(c);
+        return FAIL;
+      }
+      plain = Js_ReadPlainProperty(&c->runtime->heap, &from, name, &v);
       Atom_Release(name);
+    }
+    if (plain >= 0) {
       if (Stopped(c)) return FAIL;
       CopyValue(&v, FromTop(c, 1));
       c->frame.stack.top--;
       return DONE;
     }
-    Atom_Release(name);
   }
   Outcome r;
   Atom name = MemberName(c, &r);
@@ -1520,6 +1586,21 @@ Atom MemberName(JsContext* c, Outcome* r) {
     // An object and a named reference already are the place: the reference is made plain where it
     // stands (it keeps its name's reference) and the value slot follows.
     *top = JsValue{JS_TAG_LEFTID, 0, top->w2, 0};
+    *FromTop(c, 1) = ObjectValue(c, base.w2);
+    return PushOwned(c, UNDEFINED) ? DONE : FAIL;
+  }
+  if (base.tag == JS_TAG_OBJECT && top->tag == JS_TAG_INT && top->w1 >= 0) {
+    // An object and an array index: the index names itself (nothing to convert) and the reference
+    // made where it stands carries the index too, as w3 = -(index + 1), so that the element stores
+    // need not read it back from the name.
+    const intptr_t index = top->w1;
+    Atom name = Js_UintToAtom((uint32_t)index);
+    if (!name) {
+      Js_SetErrorState(c);
+      return FAIL;
+    }
+    // Making the atom may have moved the stack.
+    *FromTop(c, 0) = JsValue{JS_TAG_LEFTID, 0, (intptr_t)name, -(index + 1)};
     *FromTop(c, 1) = ObjectValue(c, base.w2);
     return PushOwned(c, UNDEFINED) ? DONE : FAIL;
   }

@@ -299,6 +299,50 @@ inline int32_t Js_ReadPlainProperty(JsObjectHeap* heap, JsObjectHandle* object, 
   return 0;
 }
 
+// The stored entry of a small index (deleted ones included), as Js_PeekPropertyEntry gives it, for
+// a caller that holds the index's atom (name): the object's element block answers first (the entry
+// it names, checked against the stored one, or none at once when a complete block lacks the index).
+inline JsPropertyEntry* Js_PeekElementEntry(JsObjectHeap* heap, JsObject* record, JsObjectHandle object,
+                                            uint32_t index, Atom name) {
+  if (record->elements) {
+    const ArenaHandle at =
+        index < static_cast<uint32_t>(record->elementSlots) ? static_cast<const ArenaHandle*>(record->elements->block)[index] : 0;
+    if (at) {
+      auto* r = static_cast<JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, at));
+      if (r && r->entry.object == object && r->entry.name == name) return &r->entry;
+    } else if (!record->elementsPartial) {
+      return nullptr;
+    }
+  }
+  return Js_PeekPropertyEntry(heap, record, object, name);
+}
+
+// Js_ReadPlainProperty of a small index without making its atom: -2 (nothing read) when no atom of
+// the index lives in its slot, which leaves the read to the general path.
+inline int32_t Js_ReadPlainElement(JsObjectHeap* heap, JsObjectHandle* object, uint32_t index, JsValue* out) {
+  const Atom name = Atom_PeekIndex(index);
+  if (!name) return -2;
+  for (JsObjectHandle o = *object; o;) {
+    JsObject* record = Js_HeapObjectRecord(heap, o);
+    if (!record || (record->hooks && record->hooks->getProperty != Js_DefaultGetProperty)) {
+      *object = o;
+      return -1;
+    }
+    const JsPropertyEntry* entry = Js_PeekElementEntry(heap, record, o, index, name);
+    if (entry && !(entry->attributes & JS_ATTR_DELETED)) {
+      if (entry->value.tag == JS_TAG_DELAY_OBJECT || entry->value.tag == JS_TAG_GETSET) {
+        *object = o;
+        return -1;
+      }
+      *out = entry->value;
+      return 1;
+    }
+    o = record->proto;
+  }
+  *out = JsValue{JS_TAG_UNDEFINED, 0, 0, 0};
+  return 0;
+}
+
 // Stores a value over an own entry that a store replaces as it stands (the object's class reads
 // attributes and stores by default; the entry is there, not deleted, writable, and no getter pair or
 // lazy native): 1 when stored, 0 leaves the store to the hooks. Allocates nothing and runs no script.
