@@ -1525,7 +1525,9 @@ Atom MemberName(JsContext* c, Outcome* r) {
   return name;
 }
 
-[[gnu::noinline]] Outcome OpDot(JsContext* c) {
+// o[n] the general way: getters, conversions, strings, the other classes and indexes whose atom is
+// still to be made.
+[[gnu::noinline]] Outcome ReadMember(JsContext* c) {
   JsFrame& f = c->frame;
   if (Depth(c) < 2) {
     Js_SetErrorState(c);
@@ -1541,29 +1543,6 @@ Atom MemberName(JsContext* c, Outcome* r) {
     ThrowNoProperties(c, base);
     return FAIL;
   }
-  const JsValue index = *FromTop(c, 0);
-  if (base.tag == JS_TAG_OBJECT && index.tag == JS_TAG_INT && index.w1 >= 0) {
-    // An object and an array index, the common element read: the index names itself (nothing to
-    // convert, and while its atom lives no atom to make), and a plain value found along a chain of
-    // default readers replaces both values in place (an object and a number hold no references).
-    JsObjectHandle from = base.w2;
-    int32_t plain = Js_ReadPlainElement(&c->runtime->heap, &from, (uint32_t)index.w1, &v);
-    if (plain == -2) {
-      Atom name = Js_UintToAtom((uint32_t)index.w1);
-      if (!name) {
-        Js_SetErrorState(c);
-        return FAIL;
-      }
-      plain = Js_ReadPlainProperty(&c->runtime->heap, &from, name, &v);
-      Atom_Release(name);
-    }
-    if (plain >= 0) {
-      if (Stopped(c)) return FAIL;
-      CopyValue(&v, FromTop(c, 1));
-      c->frame.stack.top--;
-      return DONE;
-    }
-  }
   Outcome r;
   Atom name = MemberName(c, &r);
   if (!name) return r;
@@ -1572,6 +1551,27 @@ Atom MemberName(JsContext* c, Outcome* r) {
   if (r == WAIT) f.phase = JS_PHASE_DOT_GETTER;
   if (r != DONE) return r;
   return Replace(c, 2, v) ? DONE : FAIL;
+}
+
+[[gnu::noinline]] Outcome OpDot(JsContext* c) {
+  JsValueStack& s = c->frame.stack;
+  if (s.top - s.base >= 2 && c->frame.phase != JS_PHASE_DOT_GETTER) {
+    // An object and an array index, the common element read: the index names itself (nothing to
+    // convert, and while its atom lives no atom to make), and a plain value found along a chain of
+    // default readers replaces both values in place (an object and a number hold no references).
+    JsValue* base = (JsValue*)s.block->block + (s.top - 2);
+    const JsValue& index = base[1];
+    if (base->tag == JS_TAG_OBJECT && index.tag == JS_TAG_INT && index.w1 >= 0) {
+      JsObjectHandle from = base->w2;
+      JsValue v;
+      if (Js_ReadPlainElement(&c->runtime->heap, &from, (uint32_t)index.w1, &v) >= 0 && !Stopped(c)) {
+        CopyValue(&v, base);
+        s.top--;
+        return DONE;
+      }
+    }
+  }
+  return ReadMember(c);
 }
 
 [[gnu::noinline]] Outcome OpDotRef(JsContext* c) {

@@ -133,3 +133,18 @@ function args(x, y) {
 print("arguments:", args("x", 1));
 var lengthOfString = "abc";
 print("string length element:", lengthOfString["length"], lengthOfString[3]);
+
+// Element places in other statements: calls, typeof, delete, for-in targets, every compound
+// operator and the increments' values.
+var f = [function () { return this === f; }, 2, 3];
+print("places:", f[0](), typeof f[1], typeof f[7], delete f[1], f[1], f.length);
+var from = {x: 1, y: 2}, keys = [];
+for (keys[0] in from) print("key", keys[0]);
+for (f[5] in from) print("element key", f[5], f.length);
+f[2] = 10; f[2] -= 3; f[2] *= 2; f[2] /= 7; f[2] %= 3; f[2] <<= 4; f[2] |= 1; f[2] >>= 1; f[2] ^= 5; f[2] &= 7;
+print("operators:", f[2], f[2]--, --f[2], f[2]++, ++f[2]);
+var self = [1, 2, 3];
+self[1] = self;
+print("nested:", self[1][1][0]);
+f[3] = "str"; f[3] += 5; f[3] += f[3];
+print("strings:", f[3], f.length);
