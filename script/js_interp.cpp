@@ -1559,23 +1559,35 @@ Atom MemberName(JsContext* c, Outcome* r) {
     // An object and an array index, the common element read: the index names itself (nothing to
     // convert, and while its atom lives no atom to make), and a plain value found along a chain of
     // default readers replaces both values in place (an object and a number hold no references).
+    // (Js_ReadPlainElement, with the value written straight into the base's place.)
     JsValue* base = (JsValue*)s.block->block + (s.top - 2);
     const JsValue& index = base[1];
-    if (base->tag == JS_TAG_OBJECT && index.tag == JS_TAG_INT && index.w1 >= 0) {
-      JsObjectHandle from = base->w2;
-      JsValue v;
-      if (Js_ReadPlainElement(&c->runtime->heap, &from, (uint32_t)index.w1, &v) >= 0 && !Stopped(c)) {
-        CopyValue(&v, base);
-        s.top--;
-        return DONE;
+    const Atom name = index.tag == JS_TAG_INT && index.w1 >= 0 ? Atom_PeekIndex((uint32_t)index.w1) : nullptr;
+    if (base->tag == JS_TAG_OBJECT && name && !Stopped(c)) {
+      JsObjectHeap* heap = &c->runtime->heap;
+      for (JsObjectHandle o = base->w2; o;) {
+        JsObject* record = Js_HeapObjectRecord(heap, o);
+        if (!record || (record->hooks && record->hooks->getProperty != Js_DefaultGetProperty)) return ReadMember(c);
+        const JsPropertyEntry* entry = Js_PeekElementEntry(heap, record, o, (uint32_t)index.w1, name);
+        if (entry && !(entry->attributes & JS_ATTR_DELETED)) {
+          if (entry->value.tag == JS_TAG_DELAY_OBJECT || entry->value.tag == JS_TAG_GETSET) return ReadMember(c);
+          CopyValue(&entry->value, base);
+          s.top--;
+          return DONE;
+        }
+        o = record->proto;
       }
+      *base = UNDEFINED;
+      s.top--;
+      return DONE;
     }
   }
   return ReadMember(c);
 }
 
+Outcome MakeMemberPlace(JsContext* c);
+
 [[gnu::noinline]] Outcome OpDotRef(JsContext* c) {
-  JsRuntime* runtime = c->runtime;
   if (Depth(c) < 2) {
     Js_SetErrorState(c);
     return FAIL;
@@ -1604,6 +1616,13 @@ Atom MemberName(JsContext* c, Outcome* r) {
     *FromTop(c, 1) = ObjectValue(c, base.w2);
     return PushOwned(c, UNDEFINED) ? DONE : FAIL;
   }
+  return MakeMemberPlace(c);
+}
+
+// The place o[n] the general way: a name to convert, or a primitive base that needs its object.
+[[gnu::noinline]] Outcome MakeMemberPlace(JsContext* c) {
+  JsRuntime* runtime = c->runtime;
+  JsValue base = *FromTop(c, 1);
   if (base.tag == JS_TAG_UNDEFINED || base.tag == JS_TAG_NULL) {
     ThrowNoProperties(c, base);
     return FAIL;
