@@ -148,3 +148,19 @@ self[1] = self;
 print("nested:", self[1][1][0]);
 f[3] = "str"; f[3] += 5; f[3] += f[3];
 print("strings:", f[3], f.length);
+
+// Misses of indexes whose atoms only the lookups' memory of misses holds: each index is read on
+// one object, then on others that may share that memory's place.
+function Many() {
+  for (var k = 0; k < 120; k++) this["n" + k] = k;
+}
+var many = [];
+for (var i = 0; i < 200; i++) many.push(new Many());
+var answered = 0;
+for (var d = 1; d < 130; d++) {
+  var index = 5000 + d;
+  if (many[0][index] !== undefined) answered++;
+  if (many[d][index] !== undefined) answered++;
+  if (many[d][index] !== undefined) answered++;
+}
+print("misses answered:", answered, many[3][5003], many[3].n5);
