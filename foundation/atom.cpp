@@ -10,16 +10,14 @@
 #include "foundation/stream.h"
 
 static MemHandle g_atomBuckets[ATOM_BUCKET_COUNT];
-// The atoms of the small decimal indexes, so that element access by number neither formats nor
-// walks a chain. A slot holds no reference: it is cleared when its atom is freed.
-static MemHandle g_indexAtoms[ATOM_INDEX_SLOTS];
+MemHandle g_atomIndexSlots[ATOM_INDEX_SLOTS];
 
 static AtomHeader* Header(MemHandle atom) { return static_cast<AtomHeader*>(atom->block); }
 static char* Text(MemHandle atom) { return static_cast<char*>(atom->block) + ATOM_TEXT_OFFSET; }
 
 void Atom_ClearTable() {
   for (MemHandle& head : g_atomBuckets) head = nullptr;
-  for (MemHandle& slot : g_indexAtoms) slot = nullptr;
+  for (MemHandle& slot : g_atomIndexSlots) slot = nullptr;
 }
 
 Atom Atom_BucketHead(int32_t bucket) {
@@ -98,16 +96,12 @@ static int32_t SmallIndexOf(const char* text, int32_t length) {
 // The index slot that names an atom of this text, or null when the text is no small index.
 static MemHandle* IndexSlotOf(const char* text, int32_t length) {
   const int32_t index = SmallIndexOf(text, length);
-  return index >= 0 ? &g_indexAtoms[index] : nullptr;
+  return index >= 0 ? &g_atomIndexSlots[index] : nullptr;
 }
 
 int32_t Atom_SmallIndex(Atom atom) { return SmallIndexOf(Text(atom), Header(atom)->length); }
 
-Atom Atom_InternIndex(uint32_t index) {
-  if (index < ATOM_INDEX_SLOTS && g_indexAtoms[index]) {
-    Header(g_indexAtoms[index])->references++;
-    return g_indexAtoms[index];
-  }
+Atom Atom_InternIndexSlow(uint32_t index) {
   char text[10];
   int32_t k = 10;
   do {
@@ -147,19 +141,8 @@ Atom Atom_InternWideText(const WideText* holder) {
   return Atom_InternWide(holder->text, units);
 }
 
-Atom Atom_Retain(Atom atom) {
-  if (atom) Header(atom)->references++;
-  return atom;
-}
-
-int32_t Atom_Release(Atom atom) { return Atom_AdjustRef(atom, -1); }
-
-int32_t Atom_AdjustRef(Atom atom, int32_t delta) {
-  if (!atom) return 0;
+int32_t Atom_FreeUnreferenced(Atom atom, int32_t count) {
   AtomHeader* h = Header(atom);
-  const int32_t count = h->references + delta;
-  h->references = count;
-  if (count > 0) return count;
   MemHandle* link = &g_atomBuckets[h->hash & (ATOM_BUCKET_COUNT - 1)];
   while (*link && *link != atom) link = &Header(*link)->next;
   if (!*link) return count;  // not in its bucket: left alone

@@ -35,28 +35,41 @@ Atom Atom_InternCStr(const char* text);
 Atom Atom_InternHandle(MemHandle stringHandle);
 Atom Atom_InternWide(const char16_t* text, int32_t length);
 Atom Atom_InternWideText(const WideText* holder);
+// The atoms of the small decimal indexes that Atom_InternIndex made, so that element access by
+// number neither formats nor walks a chain. A slot holds no reference: it is cleared when its atom
+// is freed. A null slot says nothing (Atom_Intern of the same text leaves the slot as it is).
+extern MemHandle g_atomIndexSlots[ATOM_INDEX_SLOTS];
 // Atom_Intern of the decimal text of an unsigned index ("0", "17", ...). Small indexes are found
-// through a direct slot that names the atom while it lives (the slot holds no reference).
-Atom Atom_InternIndex(uint32_t index);
+// through their direct slot.
+Atom Atom_InternIndexSlow(uint32_t index);
+inline Atom Atom_InternIndex(uint32_t index) {
+  if (index < ATOM_INDEX_SLOTS && g_atomIndexSlots[index]) {
+    static_cast<AtomHeader*>(g_atomIndexSlots[index]->block)->references++;
+    return g_atomIndexSlots[index];
+  }
+  return Atom_InternIndexSlow(index);
+}
+// The atom of a small index while one made by Atom_InternIndex lives, without a reference (valid
+// until the next release of an atom); else null.
+inline Atom Atom_PeekIndex(uint32_t index) { return index < ATOM_INDEX_SLOTS ? g_atomIndexSlots[index] : nullptr; }
 // The index below ATOM_INDEX_SLOTS that the atom's text is the decimal form of, or -1.
 int32_t Atom_SmallIndex(Atom atom);
 
-Atom Atom_Retain(Atom atom);
-int32_t Atom_Release(Atom atom);
-int32_t Atom_AdjustRef(Atom atom, int32_t delta);
-// Atom_Retain and Atom_Release with the case that frees nothing inline (hot paths of the script
-// interpreter take and drop name references per instruction).
-inline void Atom_RetainInline(Atom atom) {
+// Reference counting is inline while the atom keeps a reference; the atom that loses its last one
+// is unlinked and freed by Atom_FreeUnreferenced (which gives back the count).
+int32_t Atom_FreeUnreferenced(Atom atom, int32_t count);
+inline Atom Atom_Retain(Atom atom) {
   if (atom) static_cast<AtomHeader*>(atom->block)->references++;
+  return atom;
 }
-inline void Atom_ReleaseInline(Atom atom) {
-  if (!atom) return;
+inline int32_t Atom_AdjustRef(Atom atom, int32_t delta) {
+  if (!atom) return 0;
   AtomHeader* h = static_cast<AtomHeader*>(atom->block);
-  if (h->references > 1)
-    h->references--;
-  else
-    Atom_Release(atom);
+  const int32_t count = h->references + delta;
+  h->references = count;
+  return count > 0 ? count : Atom_FreeUnreferenced(atom, count);
 }
+inline int32_t Atom_Release(Atom atom) { return Atom_AdjustRef(atom, -1); }
 
 int32_t Atom_EqualsBytes(Atom atom, const char* bytes, int32_t length);
 int32_t Atom_EqualsBytesNoCase(Atom atom, const char* bytes, int32_t length);

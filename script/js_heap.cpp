@@ -454,9 +454,12 @@ JsPropertyEntry* Js_PeekPastEntryIndex(JsObjectHeap* heap, JsObject* record, JsO
   ArenaHandle handle = 0;
   JsPropertyRecord* r = FindRecord(*heap, record, object, name, hash, &handle);
   if (r) return &r->entry;
+  // The new name's reference first: the caller may hold none (an index atom peeked from its
+  // slot), and the old name may be the same atom with its last reference here.
+  Atom kept = Atom_Retain(name);
   if (miss.name) Atom_Release(miss.name);
   miss.object = object;
-  miss.name = Atom_Retain(name);
+  miss.name = kept;
   return nullptr;
 }
 

@@ -64,7 +64,7 @@ inline void CopyValue(const JsValue* source, JsValue* destination) {
   } else if (source->tag == JS_TAG_LEFTID) {
     // A reference: its copy takes a reference to the name.
     *destination = *source;
-    Atom_RetainInline((Atom)source->w2);
+    Atom_Retain((Atom)source->w2);
   } else {
     Js_CopyValue(source, destination);
   }
@@ -73,7 +73,7 @@ inline void CopyValue(const JsValue* source, JsValue* destination) {
 // Js_ReleaseValue with a reference's name let go inline.
 inline void ReleaseValue(const JsValue& v) {
   if (v.tag == JS_TAG_LEFTID)
-    Atom_ReleaseInline((Atom)v.w2);
+    Atom_Release((Atom)v.w2);
   else
     Js_ReleaseValue(&v);
 }
@@ -1061,6 +1061,48 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   Js_ReleaseValue(&old);
 }
 
+// The own element entry that an element store may overwrite in place: the reference carries its
+// index (see OpDotRef), the object's class reads attributes by default and stores by default or as
+// an Array, and the entry is there, live, writable, untyped, with no getter pair or lazy native;
+// an Array's only below its length, where a store changes no length. Else null, and the general
+// path (attributes, setters, the class's put hook) decides. Unpinned: valid until the next call
+// that may allocate; *record gets the object's record.
+[[gnu::always_inline]] inline JsPropertyEntry* WritableElement(JsContext* c, JsObjectHandle base, const JsValue& ref,
+                                                             JsObject** record) {
+  if (ref.tag != JS_TAG_LEFTID || ref.w3 >= 0 || !base) return nullptr;
+  JsObjectHeap* heap = &c->runtime->heap;
+  JsObject* o = Js_HeapObjectRecord(heap, base);
+  if (!o || !o->hooks || o->hooks->getAttributes != Js_DefaultGetAttributes) return nullptr;
+  const bool array = o->hooks == &Jsb_ArrayClass;
+  if (!array && o->hooks->putProperty != Js_DefaultPutProperty) return nullptr;
+  const uint32_t index = (uint32_t)(-ref.w3 - 1);
+  JsPropertyEntry* e = Js_PeekElementEntry(heap, o, base, index, (Atom)ref.w2);
+  const uint32_t blocking = JS_ATTR_READONLY | JS_ATTR_DELETED | JS_ATTR_TYPED_MASK | JS_ATTR_HAS_SETTER;
+  if (!e || (e->attributes & blocking) || e->value.tag == JS_TAG_GETSET || e->value.tag == JS_TAG_DELAY_OBJECT)
+    return nullptr;
+  if (array) {
+    const JsPropertyEntry* length = Js_PeekPropertyEntry(heap, o, base, c->runtime->atoms.length);
+    if (!length || (length->attributes & JS_ATTR_DELETED) || length->value.tag != JS_TAG_INT ||
+        (uint32_t)length->value.w1 <= index)
+      return nullptr;
+  }
+  *record = o;
+  return e;
+}
+
+// Stores a copy of the value over an entry WritableElement gave, as the default put hook replaces
+// a live entry's value (the object is linked to an object value; the property cache's copy follows).
+[[gnu::always_inline]] inline void WriteElement(JsContext* c, JsObject* record, JsPropertyEntry* entry,
+                                                const JsValue& value) {
+  JsValue copy;
+  CopyValue(&value, &copy);
+  if (copy.tag == JS_TAG_OBJECT) Js_LinkObjectRecord(c->runtime, record, copy.w2);
+  const JsValue old = entry->value;
+  entry->value = copy;
+  Js_RefreshCacheEntry(c->runtime, entry);
+  Js_ReleaseValue(&old);
+}
+
 [[gnu::noinline]] Outcome OpAssign(JsContext* c, const JsInstruction& ins) {
   if (!(ins.w1 & 1)) {
     Js_ThrowBadAssignTarget(c);
@@ -1076,8 +1118,12 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   if (!base) base = LastScopeObject(c);
   Atom name = (Atom)At(c, n - 3)->w2;
   JsValue* local = f.phase == 0 ? WritableLocal(c, *At(c, n - 4), *At(c, n - 3)) : nullptr;
+  JsObject* record = nullptr;
+  JsPropertyEntry* element = f.phase == 0 && !local ? WritableElement(c, base, *At(c, n - 3), &record) : nullptr;
   if (local) {
     WriteLocal(c, base, local, *At(c, n - 1));
+  } else if (element) {
+    WriteElement(c, record, element, *At(c, n - 1));
   } else if (f.phase == JS_PHASE_ASSIGN_SETTER) {
     DropSetterAnswer(c);
   } else if (f.phase == 0 && Js_StorePlainProperty(c, base, name, At(c, n - 1)) >= 0) {
@@ -1128,7 +1174,7 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   const JsValue slot = place[2];
   place[0] = place[3];
   s->top -= 3;
-  Atom_ReleaseInline(name);
+  Atom_Release(name);
   Js_ReleaseValue(&slot);
   return DONE;
 }
@@ -1153,8 +1199,13 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
     }
     JsValue current;
     const JsValue* local = WritableLocal(c, *At(c, n - 4), *At(c, n - 3));
+    JsObjectHandle from = base;
+    const JsValue& ref = *At(c, n - 3);
     if (local) {
       current = *local;
+    } else if (ref.w3 < 0 && Js_ReadPlainElement(&c->runtime->heap, &from, (uint32_t)(-ref.w3 - 1), &current) >= 0) {
+      // An element reference: its plain value read without the name's lookup.
+      if (Stopped(c)) return FAIL;
     } else if (!Js_GetWithGetter(c, base, name, &current)) {
       if (!(c->flags & JS_CTX_PENDING_GETTER)) return FAIL;
       f.phase = JS_PHASE_COMPOUND_GETTER;
@@ -1181,8 +1232,12 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
     Js_ReleaseValue(&old);
     f.phase = JS_PHASE_COMPOUND_SETTER;
     JsValue* local = WritableLocal(c, *At(c, n - 4), *At(c, n - 3));
+    JsObject* record = nullptr;
+    JsPropertyEntry* element = local ? nullptr : WritableElement(c, base, *At(c, n - 3), &record);
     if (local) {
       WriteLocal(c, base, local, r);
+    } else if (element) {
+      WriteElement(c, record, element, r);
     } else {
       Outcome stored = Store(c, base, name, r);
       if (stored != DONE) return stored;
@@ -1215,6 +1270,14 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
       return FAIL;
     }
     JsValue out;
+    JsObject* record = nullptr;
+    JsPropertyEntry* element = WritableElement(c, base, *At(c, n - 2), &record);
+    if (element && IsNumber(element->value)) {
+      // A number element steps where it is stored (a number holds no reference to link or drop).
+      IncrementInPlace(&element->value, element->attributes, &request, &out);
+      Js_RefreshCacheEntry(c->runtime, element);
+      return Replace(c, 3, out) ? DONE : FAIL;
+    }
     if (Js_ModifyProperty(c, base, name, IncrementInPlace, &request, &out) == 1) return Replace(c, 3, out) ? DONE : FAIL;
     if (Stopped(c)) return FAIL;
     JsValue current;
@@ -1418,7 +1481,7 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
     // Room for the three: written in place (the reference's copy takes its name's reference).
     values[s->top] = object;
     values[s->top + 1] = ref;
-    Atom_RetainInline((Atom)ref.w2);
+    Atom_Retain((Atom)ref.w2);
     values[s->top + 2] = UNDEFINED;
     s->top += 3;
     return true;
@@ -1547,7 +1610,9 @@ Atom MemberName(JsContext* c, Outcome* r) {
   return name;
 }
 
-[[gnu::noinline]] Outcome OpDot(JsContext* c) {
+// o[n] the general way: getters, conversions, strings, the other classes and indexes whose atom is
+// still to be made.
+[[gnu::noinline]] Outcome ReadMember(JsContext* c) {
   JsFrame& f = c->frame;
   if (Depth(c) < 2) {
     Js_SetErrorState(c);
@@ -1563,26 +1628,6 @@ Atom MemberName(JsContext* c, Outcome* r) {
     ThrowNoProperties(c, base);
     return FAIL;
   }
-  const JsValue index = *FromTop(c, 0);
-  if (base.tag == JS_TAG_OBJECT && index.tag == JS_TAG_INT && index.w1 >= 0) {
-    // An object and an array index, the common element read: the index names itself (nothing to
-    // convert), and a plain value found along a chain of default readers replaces both values in
-    // place (an object and a number hold no references).
-    Atom name = Js_UintToAtom((uint32_t)index.w1);
-    if (!name) {
-      Js_SetErrorState(c);
-      return FAIL;
-    }
-    JsObjectHandle from = base.w2;
-    if (Js_ReadPlainProperty(&c->runtime->heap, &from, name, &v) >= 0) {
-      Atom_Release(name);
-      if (Stopped(c)) return FAIL;
-      CopyValue(&v, FromTop(c, 1));
-      c->frame.stack.top--;
-      return DONE;
-    }
-    Atom_Release(name);
-  }
   Outcome r;
   Atom name = MemberName(c, &r);
   if (!name) return r;
@@ -1593,8 +1638,41 @@ Atom MemberName(JsContext* c, Outcome* r) {
   return Replace(c, 2, v) ? DONE : FAIL;
 }
 
+[[gnu::noinline]] Outcome OpDot(JsContext* c) {
+  JsValueStack& s = c->frame.stack;
+  if (s.top - s.base >= 2 && c->frame.phase != JS_PHASE_DOT_GETTER) {
+    // An object and an array index, the common element read: the index names itself (nothing to
+    // convert, and while its atom lives no atom to make), and a plain value found along a chain of
+    // default readers replaces both values in place (an object and a number hold no references).
+    // (Js_ReadPlainElement, with the value written straight into the base's place.)
+    JsValue* base = (JsValue*)s.block->block + (s.top - 2);
+    const JsValue& index = base[1];
+    const Atom name = index.tag == JS_TAG_INT && index.w1 >= 0 ? Atom_PeekIndex((uint32_t)index.w1) : nullptr;
+    if (base->tag == JS_TAG_OBJECT && name && !Stopped(c)) {
+      JsObjectHeap* heap = &c->runtime->heap;
+      for (JsObjectHandle o = base->w2; o;) {
+        JsObject* record = Js_HeapObjectRecord(heap, o);
+        if (!record || (record->hooks && record->hooks->getProperty != Js_DefaultGetProperty)) return ReadMember(c);
+        const JsPropertyEntry* entry = Js_PeekElementEntry(heap, record, o, (uint32_t)index.w1, name);
+        if (entry && !(entry->attributes & JS_ATTR_DELETED)) {
+          if (entry->value.tag == JS_TAG_DELAY_OBJECT || entry->value.tag == JS_TAG_GETSET) return ReadMember(c);
+          CopyValue(&entry->value, base);
+          s.top--;
+          return DONE;
+        }
+        o = record->proto;
+      }
+      *base = UNDEFINED;
+      s.top--;
+      return DONE;
+    }
+  }
+  return ReadMember(c);
+}
+
+Outcome MakeMemberPlace(JsContext* c);
+
 [[gnu::noinline]] Outcome OpDotRef(JsContext* c) {
-  JsRuntime* runtime = c->runtime;
   if (Depth(c) < 2) {
     Js_SetErrorState(c);
     return FAIL;
@@ -1608,6 +1686,28 @@ Atom MemberName(JsContext* c, Outcome* r) {
     *FromTop(c, 1) = ObjectValue(c, base.w2);
     return PushOwned(c, UNDEFINED) ? DONE : FAIL;
   }
+  if (base.tag == JS_TAG_OBJECT && top->tag == JS_TAG_INT && top->w1 >= 0) {
+    // An object and an array index: the index names itself (nothing to convert) and the reference
+    // made where it stands carries the index too, as w3 = -(index + 1), so that the element stores
+    // need not read it back from the name.
+    const intptr_t index = top->w1;
+    Atom name = Js_UintToAtom((uint32_t)index);
+    if (!name) {
+      Js_SetErrorState(c);
+      return FAIL;
+    }
+    // Making the atom may have moved the stack.
+    *FromTop(c, 0) = JsValue{JS_TAG_LEFTID, 0, (intptr_t)name, -(index + 1)};
+    *FromTop(c, 1) = ObjectValue(c, base.w2);
+    return PushOwned(c, UNDEFINED) ? DONE : FAIL;
+  }
+  return MakeMemberPlace(c);
+}
+
+// The place o[n] the general way: a name to convert, or a primitive base that needs its object.
+[[gnu::noinline]] Outcome MakeMemberPlace(JsContext* c) {
+  JsRuntime* runtime = c->runtime;
+  JsValue base = *FromTop(c, 1);
   if (base.tag == JS_TAG_UNDEFINED || base.tag == JS_TAG_NULL) {
     ThrowNoProperties(c, base);
     return FAIL;

@@ -316,6 +316,50 @@ inline int32_t Js_ReadPlainProperty(JsObjectHeap* heap, JsObjectHandle* object, 
   return 0;
 }
 
+// The stored entry of a small index (deleted ones included), as Js_PeekPropertyEntry gives it, for
+// a caller that holds the index's atom (name): the object's element block answers first (the entry
+// it names, checked against the stored one, or none at once when a complete block lacks the index).
+inline JsPropertyEntry* Js_PeekElementEntry(JsObjectHeap* heap, JsObject* record, JsObjectHandle object,
+                                            uint32_t index, Atom name) {
+  if (record->elements) {
+    const ArenaHandle at =
+        index < static_cast<uint32_t>(record->elementSlots) ? static_cast<const ArenaHandle*>(record->elements->block)[index] : 0;
+    if (at) {
+      auto* r = static_cast<JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, at));
+      if (r && r->entry.object == object && r->entry.name == name) return &r->entry;
+    } else if (!record->elementsPartial) {
+      return nullptr;
+    }
+  }
+  return Js_PeekPropertyEntry(heap, record, object, name);
+}
+
+// Js_ReadPlainProperty of a small index without making its atom: -2 (nothing read) when no atom of
+// the index lives in its slot, which leaves the read to the general path.
+inline int32_t Js_ReadPlainElement(JsObjectHeap* heap, JsObjectHandle* object, uint32_t index, JsValue* out) {
+  const Atom name = Atom_PeekIndex(index);
+  if (!name) return -2;
+  for (JsObjectHandle o = *object; o;) {
+    JsObject* record = Js_HeapObjectRecord(heap, o);
+    if (!record || (record->hooks && record->hooks->getProperty != Js_DefaultGetProperty)) {
+      *object = o;
+      return -1;
+    }
+    const JsPropertyEntry* entry = Js_PeekElementEntry(heap, record, o, index, name);
+    if (entry && !(entry->attributes & JS_ATTR_DELETED)) {
+      if (entry->value.tag == JS_TAG_DELAY_OBJECT || entry->value.tag == JS_TAG_GETSET) {
+        *object = o;
+        return -1;
+      }
+      *out = entry->value;
+      return 1;
+    }
+    o = record->proto;
+  }
+  *out = JsValue{JS_TAG_UNDEFINED, 0, 0, 0};
+  return 0;
+}
+
 // An assignment's store where the object's class and every class along its chain keep their
 // entries by default and no read-only entry or setter has the name: the value replaces the own
 // entry's in place or goes to a new (or revived) own entry with attributes 0. 1 stored, 0 the put

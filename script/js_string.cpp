@@ -267,9 +267,6 @@ Atom Js_StringToAtom(JsString s) {
   return atom;
 }
 
-// The decimal digits of v as an atom; small indexes come from the atom table's index slots.
-Atom Js_UintToAtom(uint32_t v) { return Atom_InternIndex(v); }
-
 int32_t Js_CollateStringWithAtom(JsString s, Atom atom, int32_t charset) {
   int32_t length;
   const char* text = Js_AtomText(atom, &length);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "foundation/atom.h"
 #include "foundation/mem.h"
 #include "script/js_value.h"
 
@@ -84,7 +85,8 @@ int32_t Js_StringEqualsCStrNoCase(JsString s, const char* text);
 
 // Interned names (Atoms) from strings and indexes; 0 when out of memory.
 MemHandle Js_StringToAtom(JsString s);
-MemHandle Js_UintToAtom(uint32_t v);
+// The decimal digits of v as an atom; small indexes come from the atom table's index slots.
+inline MemHandle Js_UintToAtom(uint32_t v) { return Atom_InternIndex(v); }
 int32_t Js_CollateStringWithAtom(JsString s, MemHandle atom, int32_t charset);
 
 void Js_BeginStringEdit(JsString s, JsStringBuilder* b);

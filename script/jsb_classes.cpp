@@ -263,7 +263,18 @@ int32_t Jsb_ArrayPutProperty(JsContext* context, JsObjectHandle object, Atom ato
   }
   if (!Js_DefaultPutProperty(context, object, atom, value, attributes)) return 0;
   const uint32_t k = Jsb_ArrayIndexOfName(atom, env);
-  if (k != 0xFFFFFFFFu && k >= OwnLength(context, object)) return StoreLength(context, object, k + 1);
+  if (k == 0xFFFFFFFFu) return 1;
+  // The common case straight: a live length entry holding an integer is compared, and replaced
+  // in place when the index reaches it, as storing the new length would replace it.
+  JsObject* record = Js_ObjectRecord(runtime, object);
+  JsPropertyEntry* length = record ? Js_PeekPropertyEntry(&runtime->heap, record, object, runtime->atoms.length) : nullptr;
+  if (length && !(length->attributes & JS_ATTR_DELETED) && length->value.tag == JS_TAG_INT && k < 0x7FFFFFFFu) {
+    if (k < (uint32_t)length->value.w1) return 1;
+    Js_MakeNumberFromUint32(&length->value, k + 1, env);
+    Js_RefreshCacheEntry(runtime, length);
+    return 1;
+  }
+  if (k >= OwnLength(context, object)) return StoreLength(context, object, k + 1);
   return 1;
 }
 

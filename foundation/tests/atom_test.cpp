@@ -156,6 +156,23 @@ TEST_F(AtomTest, IndexAtomsAreTheAtomsOfTheirDecimalText) {
   EXPECT_EQ(Atom_BucketHead(Str_Hash("7", 1) & 255), nullptr);
 }
 
+TEST_F(AtomTest, PeekingAnIndexNamesItsAtomOnlyWhileInterningByIndexKeepsIt) {
+  // Interning the text alone leaves the slot empty; interning by index fills it with the same
+  // atom, without a reference of its own; the last release empties it again. Indexes past the
+  // slots are never peeked.
+  Atom byText = Atom_Intern("12", 2, 0);
+  EXPECT_EQ(Atom_PeekIndex(12), nullptr);
+  Atom byIndex = Atom_InternIndex(12);
+  EXPECT_EQ(byIndex, byText);
+  EXPECT_EQ(Atom_PeekIndex(12), byText);
+  EXPECT_EQ(Atom_Header(byText)->references, 2);
+  EXPECT_EQ(Atom_AdjustRef(byText, -2), 0);
+  EXPECT_EQ(Atom_PeekIndex(12), nullptr);
+  Atom big = Atom_InternIndex(ATOM_INDEX_SLOTS);
+  EXPECT_EQ(Atom_PeekIndex(ATOM_INDEX_SLOTS), nullptr);
+  Atom_Release(big);
+}
+
 TEST_F(AtomTest, SmallIndexReadsOnlyTheCanonicalDecimalForm) {
   struct Case {
     const char* text;
