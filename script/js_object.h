@@ -133,6 +133,9 @@ struct JsObjectHeap {
   // simply fails the check, so the index needs no purging.
   ArenaHandle entryIndex[JS_ENTRY_INDEX_SLOTS];
   int32_t sweepBudget;         // milliseconds; negative: none
+  // While a collection marks: its number, unique in the process (so that what is walked once per
+  // collection can tell); 0 otherwise.
+  uint64_t markingCollection;
 };
 
 // The marking state handed to Js_GcMarkValue.
