@@ -129,10 +129,11 @@ ArenaHandle LinkNew(HandleList* list, ArenaHandle reference, ArenaHandle node, b
 
 // Makes a node and links it as the last one, resolving each record it touches once. A new record's
 // first word is clear, so the node counts as not linked until this links it.
-ArenaHandle AppendNew(HandleList* list, const void* payload, const intptr_t* word) {
+ArenaHandle AppendNew(HandleList* list, const void* payload, const intptr_t* word, void** outPayload = nullptr) {
   void* address = nullptr;
   const ArenaHandle node = Arena_PoolAlloc(list, &address);
   if (!node) return 0;
+  if (outPayload) *outPayload = PayloadOf(list, static_cast<uint8_t*>(address));
   ListNodeLinks* links = static_cast<ListNodeLinks*>(address);
   if (payload) Str_MemCopy(PayloadOf(list, static_cast<uint8_t*>(address)), payload, list->recordSize);
   if (word) Arena_PoolSetWord(list, node, *word);
@@ -155,6 +156,11 @@ ArenaHandle AppendNew(HandleList* list, const void* payload, const intptr_t* wor
 ArenaHandle List_InsertBefore(HandleList* list, ArenaHandle before, const void* payload) {
   if (!before) return AppendNew(list, payload, nullptr);
   return LinkNew(list, before, NewNode(list, payload, nullptr), true);
+}
+
+ArenaHandle List_AppendNode(HandleList* list, void** payload) {
+  *payload = nullptr;
+  return AppendNew(list, nullptr, nullptr, payload);
 }
 
 ArenaHandle List_InsertAfter(HandleList* list, ArenaHandle after, const void* payload) {

@@ -346,28 +346,24 @@ JsObjectHandle Js_AllocObjectRecord(JsRuntime* runtime, JsEnvironment*, int32_t 
     Host_CollectGarbage(runtime, JS_LEVEL_SCRIPT);
     collected = true;
   }
-  JsObject record = {};
-  record.value.tag = JS_TAG_UNDEFINED;
-  record.properties = JsPropertyList{&heap.propertyPool, 0, 0};
-  record.refCount = 1;
-  record.level = (int16_t)(levelAndFlags & 0xffff);
-  record.lowestLinked = JS_LEVEL_PERMANENT;
-  record.flags = (levelAndFlags & JS_ALLOC_TEMPORARY) ? JS_OBJ_TEMPORARY : 0;
-  ArenaHandle node = List_InsertBefore(&heap.objects, 0, &record);
+  // The record is written in place in the new node.
+  void* payload = nullptr;
+  ArenaHandle node = List_AppendNode(&heap.objects, &payload);
   if (!node && !collected) {
     Host_CollectGarbage(runtime, JS_LEVEL_SCRIPT);
-    node = List_InsertBefore(&heap.objects, 0, &record);
+    node = List_AppendNode(&heap.objects, &payload);
   }
   if (!node) return 0;
+  JsObject* record = (JsObject*)payload;
+  *record = JsObject{};
+  record->value.tag = JS_TAG_UNDEFINED;
+  record->properties = JsPropertyList{&heap.propertyPool, 0, 0};
+  record->refCount = 1;
+  record->level = (int16_t)(levelAndFlags & 0xffff);
+  record->lowestLinked = JS_LEVEL_PERMANENT;
+  record->flags = (levelAndFlags & JS_ALLOC_TEMPORARY) ? JS_OBJ_TEMPORARY : 0;
   heap.objectCount++;
   return (JsObjectHandle)node;
-}
-
-int32_t Js_AddObjectRef(JsRuntime* runtime, JsObjectHandle object, int32_t delta) {
-  if (!object) return -1;
-  JsObject* o = Js_ObjectRecord(runtime, object);
-  o->refCount += delta;
-  return o->refCount;
 }
 
 void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
@@ -422,18 +418,6 @@ void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
   if (heap.cursorOpen && heap.cursorNode == (ArenaHandle)object) Js_CloseObjectCursor(runtime);
   List_Delete(&heap.objects, (ArenaHandle)object);
   heap.objectCount--;
-}
-
-void Js_LinkObjectRecord(JsRuntime* runtime, JsObject* from, JsObjectHandle to) {
-  if (!to) return;
-  JsObject* b = Js_ObjectRecord(runtime, to);
-  if (b->level < from->lowestLinked) from->lowestLinked = b->level;
-  b->flags |= JS_OBJ_LINKED;
-}
-
-void Js_LinkObject(JsRuntime* runtime, JsObjectHandle from, JsObjectHandle to) {
-  if (!from || !to) return;
-  Js_LinkObjectRecord(runtime, Js_ObjectRecord(runtime, from), to);
 }
 
 // ---- Property entries ----
