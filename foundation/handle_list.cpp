@@ -1,6 +1,8 @@
 // Handle lists: circular doubly linked lists of record-pool nodes.
 #include "foundation/handle_list.h"
 
+#include "foundation/str_prim.h"
+
 namespace {
 
 ListNodeLinks* LinksOf(HandleList* list, ArenaHandle node) {
@@ -125,10 +127,40 @@ ArenaHandle LinkNew(HandleList* list, ArenaHandle reference, ArenaHandle node, b
   return 0;
 }
 
+// Makes a node and links it as the last one, resolving each record it touches once. A new record's
+// first word is clear, so the node counts as not linked until this links it.
+ArenaHandle AppendNew(HandleList* list, const void* payload, const intptr_t* word, void** outPayload = nullptr) {
+  void* address = nullptr;
+  const ArenaHandle node = Arena_PoolAlloc(list, &address);
+  if (!node) return 0;
+  if (outPayload) *outPayload = PayloadOf(list, static_cast<uint8_t*>(address));
+  ListNodeLinks* links = static_cast<ListNodeLinks*>(address);
+  if (payload) Str_MemCopy(PayloadOf(list, static_cast<uint8_t*>(address)), payload, list->recordSize);
+  if (word) Arena_PoolSetWord(list, node, *word);
+  if (!list->head) {
+    LinkAlone(list, node, links);
+  } else {
+    ListNodeLinks* first = LinksOf(list, list->head);
+    const ArenaHandle last = first->prev;
+    links->prev = last;
+    links->next = list->head;
+    LinksOf(list, last)->next = node;
+    first->prev = node;
+  }
+  list->count++;
+  return node;
+}
+
 }  // namespace
 
 ArenaHandle List_InsertBefore(HandleList* list, ArenaHandle before, const void* payload) {
+  if (!before) return AppendNew(list, payload, nullptr);
   return LinkNew(list, before, NewNode(list, payload, nullptr), true);
+}
+
+ArenaHandle List_AppendNode(HandleList* list, void** payload) {
+  *payload = nullptr;
+  return AppendNew(list, nullptr, nullptr, payload);
 }
 
 ArenaHandle List_InsertAfter(HandleList* list, ArenaHandle after, const void* payload) {
@@ -136,6 +168,7 @@ ArenaHandle List_InsertAfter(HandleList* list, ArenaHandle after, const void* pa
 }
 
 ArenaHandle List_InsertWordBefore(HandleList* list, ArenaHandle before, intptr_t word) {
+  if (!before) return AppendNew(list, nullptr, &word);
   return LinkNew(list, before, NewNode(list, nullptr, &word), true);
 }
 

@@ -40,6 +40,9 @@ int32_t List_InitEx(HandleList* list, int32_t headerSize, int32_t payloadSize);
 // or 0 (memory ran out, or the reference node is not in the list). The payload must not lie in an unpinned movable block: the allocation may move it. Before 0 appends at the end; after 0 puts the node in front.
 ArenaHandle List_InsertBefore(HandleList* list, ArenaHandle before, const void* payload);
 ArenaHandle List_InsertAfter(HandleList* list, ArenaHandle after, const void* payload);
+// Allocate a node and link it at the end without copying a payload in: the new node or 0, with
+// *payload its unpinned payload address, for the caller to fill (a reused slot keeps old bytes).
+ArenaHandle List_AppendNode(HandleList* list, void** payload);
 ArenaHandle List_InsertWordBefore(HandleList* list, ArenaHandle before, intptr_t word);
 ArenaHandle List_InsertWordAfter(HandleList* list, ArenaHandle after, intptr_t word);
 

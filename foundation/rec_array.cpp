@@ -22,11 +22,6 @@ int32_t Rec_ArrayInit(RecArray* array, int32_t recordSize) {
   return 1;
 }
 
-ArenaHandle Rec_ArrayHandleOf(const RecArray* array, int32_t index) {
-  const uint32_t i = static_cast<uint32_t>(index);
-  return i * array->stride + (i / array->recordsPerPage) * array->pageTail;
-}
-
 // Makes the page of the record at `handle` exist and gives the record's address, or 0.
 static void* SlotAt(Arena* arena, ArenaHandle handle) {
   if (void* slot = Arena_Resolve(arena, handle)) return slot;

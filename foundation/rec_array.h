@@ -43,7 +43,12 @@ struct RecIter {
 };
 
 int32_t Rec_ArrayInit(RecArray* array, int32_t recordSize);
-ArenaHandle Rec_ArrayHandleOf(const RecArray* array, int32_t index);
+// The handle of a record: records never straddle a page, so each page ends in pageTail unused bytes.
+// Inline: stacks built on record arrays find every record through it.
+inline ArenaHandle Rec_ArrayHandleOf(const RecArray* array, int32_t index) {
+  const uint32_t i = static_cast<uint32_t>(index);
+  return i * array->stride + (i / array->recordsPerPage) * array->pageTail;
+}
 void* Rec_ArrayPushSlot(RecArray* array);
 int32_t Rec_ArrayPush(RecArray* array, const void* record);
 int32_t Rec_ArrayPushWord(RecArray* array, intptr_t word);

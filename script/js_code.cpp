@@ -413,6 +413,13 @@ void Jsc_CompactCode(MemHandle block) {
 
 void Jsc_MarkCodeObjects(JsRuntime* runtime, MemHandle block) {
   JsCodeBlock* b = BlockOf(block);
+  // Every function object of the block asks: once its objects (and its nested blocks') are marked,
+  // a second walk in the same collection would find nothing new.
+  const uint64_t collection = runtime->heap.markingCollection;
+  if (collection) {
+    if (b->markedIn == collection) return;
+    b->markedIn = collection;
+  }
   if (b->flags & JSC_OBJECTS_MARKED) {
     ForEachInstruction(b, [runtime](const JsInstruction& ins) {
       if (ins.tag == JSOP_OBJECT) Js_GcMarkCell(runtime, ins.w2);

@@ -75,6 +75,7 @@ struct JsCodeBlock {
   JsString source;             // one reference
   int32_t sourceStart;
   int32_t sourceLength;
+  uint64_t markedIn;           // the collection whose marking last walked the block's objects, or 0
 };
 
 MemHandle Jsc_NewCodeBlock(HandleList* codeWords, JsString source, int32_t kind, uint32_t flags);

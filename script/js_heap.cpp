@@ -8,6 +8,7 @@
 namespace {
 
 int32_t g_collectEveryAlloc = 0;
+uint64_t g_collections = 0;
 
 JsObjectHeap& HeapOf(JsRuntime* runtime) { return runtime->heap; }
 
@@ -17,26 +18,46 @@ JsPropertyRecord* RecordOf(RecordPool* pool, ArenaHandle handle) {
 
 const void* EntryKey(const void* entry) { return entry; }
 
-void MarkObject(JsRuntime* runtime, JsObjectHandle object) {
-  if (!object) return;
-  JsObject* o = Js_ObjectRecord(runtime, object);
-  if (!o || o->mark) return;
-  o->mark = 1;
-  JsObjectHeap& heap = HeapOf(runtime);
-  if (heap.markDepth < heap.markStack.count) Rec_ArraySetWord(&heap.markStack, heap.markDepth++, (intptr_t)object);
+// The mark stack's slot of an index, as Rec_ArraySetWord finds it; the collection allocates nothing,
+// so the address holds while the caller writes or reads it.
+intptr_t* MarkSlot(JsObjectHeap& heap, int32_t index) {
+  return (intptr_t*)Arena_Resolve(&heap.markStack.arena, Rec_ArrayHandleOf(&heap.markStack, index));
 }
 
-void MarkValueOf(JsRuntime* runtime, const JsValue* v) {
+void PushMark(JsObjectHeap& heap, JsObjectHandle object) {
+  if (heap.markDepth < heap.markStack.count) *MarkSlot(heap, heap.markDepth++) = (intptr_t)object;
+}
+
+// The node of an object handle: its list links, with the record LIST_HEADER_SIZE bytes on.
+ListNodeLinks* NodeLinks(JsObjectHeap& heap, ArenaHandle node) {
+  return (ListNodeLinks*)Arena_Resolve(&heap.objects, node);
+}
+JsObject* NodeRecord(ListNodeLinks* links) { return (JsObject*)((uint8_t*)links + LIST_HEADER_SIZE); }
+
+inline void MarkObject(JsObjectHeap& heap, JsObjectHandle object) {
+  if (!object) return;
+  JsObject* o = Js_HeapObjectRecord(&heap, object);
+  if (!o || o->mark) return;
+  o->mark = 1;
+  PushMark(heap, object);
+}
+
+void MarkObject(JsRuntime* runtime, JsObjectHandle object) { MarkObject(HeapOf(runtime), object); }
+
+// Only getter-setter pairs, objects and delay values hold objects.
+inline void MarkValueOf(JsObjectHeap& heap, const JsValue* v) {
   switch (v->tag) {
     case JS_TAG_GETSET:
-      MarkObject(runtime, v->w2);
-      MarkObject(runtime, v->w3);
+      MarkObject(heap, v->w2);
+      MarkObject(heap, v->w3);
       break;
     case JS_TAG_OBJECT:
-    case JS_TAG_DELAY_OBJECT: MarkObject(runtime, v->w2); break;
+    case JS_TAG_DELAY_OBJECT: MarkObject(heap, v->w2); break;
     default: break;
   }
 }
+
+void MarkValueOf(JsRuntime* runtime, const JsValue* v) { MarkValueOf(HeapOf(runtime), v); }
 
 void MarkScopeList(JsRuntime* runtime, MemHandle node) {
   while (node) {
@@ -50,16 +71,18 @@ void MarkScopeList(JsRuntime* runtime, MemHandle node) {
 
 // Marks what one popped object refers to.
 void Trace(JsRuntime* runtime, JsObjectHandle object) {
-  JsObject* o = Js_ObjectRecord(runtime, object);
-  JsPropertyList list = o->properties;
-  JsObjectHandle proto = o->proto;
-  MemHandle scope = o->scope;
+  JsObjectHeap& heap = HeapOf(runtime);
+  JsObject* o = Js_HeapObjectRecord(&heap, object);
+  const JsPropertyList list = o->properties;
+  const JsObjectHandle proto = o->proto;
+  const MemHandle scope = o->scope;
   const JsClassHooks* hooks = o->hooks;
-  for (ArenaHandle e = list.first; e; e = Js_NextListEntry(&list, e)) {
-    JsPropertyRecord* r = RecordOf(list.store, e);
-    if (!(r->entry.attributes & JS_ATTR_DELETED)) MarkValueOf(runtime, &r->entry.value);
+  for (ArenaHandle e = list.first; e;) {
+    const JsPropertyRecord* r = RecordOf(list.store, e);
+    if (!(r->entry.attributes & JS_ATTR_DELETED)) MarkValueOf(heap, &r->entry.value);
+    e = r->next;
   }
-  MarkObject(runtime, proto);
+  MarkObject(heap, proto);
   if (hooks && hooks->markReferences) hooks->markReferences(runtime, object);
   MarkScopeList(runtime, scope);
 }
@@ -323,28 +346,24 @@ JsObjectHandle Js_AllocObjectRecord(JsRuntime* runtime, JsEnvironment*, int32_t 
     Host_CollectGarbage(runtime, JS_LEVEL_SCRIPT);
     collected = true;
   }
-  JsObject record = {};
-  record.value.tag = JS_TAG_UNDEFINED;
-  record.properties = JsPropertyList{&heap.propertyPool, 0, 0};
-  record.refCount = 1;
-  record.level = (int16_t)(levelAndFlags & 0xffff);
-  record.lowestLinked = JS_LEVEL_PERMANENT;
-  record.flags = (levelAndFlags & JS_ALLOC_TEMPORARY) ? JS_OBJ_TEMPORARY : 0;
-  ArenaHandle node = List_InsertBefore(&heap.objects, 0, &record);
+  // The record is written in place in the new node.
+  void* payload = nullptr;
+  ArenaHandle node = List_AppendNode(&heap.objects, &payload);
   if (!node && !collected) {
     Host_CollectGarbage(runtime, JS_LEVEL_SCRIPT);
-    node = List_InsertBefore(&heap.objects, 0, &record);
+    node = List_AppendNode(&heap.objects, &payload);
   }
   if (!node) return 0;
+  JsObject* record = (JsObject*)payload;
+  *record = JsObject{};
+  record->value.tag = JS_TAG_UNDEFINED;
+  record->properties = JsPropertyList{&heap.propertyPool, 0, 0};
+  record->refCount = 1;
+  record->level = (int16_t)(levelAndFlags & 0xffff);
+  record->lowestLinked = JS_LEVEL_PERMANENT;
+  record->flags = (levelAndFlags & JS_ALLOC_TEMPORARY) ? JS_OBJ_TEMPORARY : 0;
   heap.objectCount++;
   return (JsObjectHandle)node;
-}
-
-int32_t Js_AddObjectRef(JsRuntime* runtime, JsObjectHandle object, int32_t delta) {
-  if (!object) return -1;
-  JsObject* o = Js_ObjectRecord(runtime, object);
-  o->refCount += delta;
-  return o->refCount;
 }
 
 void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
@@ -360,10 +379,13 @@ void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
   // Activations over a variable table keep their properties outside the pool.
   bool pooled = !(o->hooks && o->hooks->classId == JS_CLASS_ACTIVATION && o->hooks->getProperty != Js_DefaultGetProperty);
   if (pooled) {
-    // The copies in the property cache would outlive the entries. The miss cache may keep naming the
-    // object: every new entry purges its pair from there, so a miss slot never hides an entry, even
-    // one of a later object under the same handle.
-    PurgePropertyCache(heap, object);
+    // The copies in the property cache would outlive the entries. A slot holds a copy of a stored
+    // entry of its pair, in the slot of the pair's hash, and an object's records stay in its list
+    // until it is destroyed: so the object's copies lie in the slots of its entries' names, which
+    // the walk below clears. A record without a name cannot say its slot: then every slot is
+    // searched. The miss cache may keep naming the object: every new entry purges its pair from
+    // there, so a miss slot never hides an entry, even one of a later object under the same handle.
+    bool unnamed = false;
     // One walk unhashes, empties and frees each record (its link is read first: a freed record's
     // first word holds the pool's free link).
     int32_t n = 0;
@@ -372,6 +394,12 @@ void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
       JsPropertyRecord* record = RecordOf(list.store, e);
       const ArenaHandle next = record->next;
       Atom name = record->entry.name;
+      if (name) {
+        JsPropertyCacheSlot& slot = heap.propertyCache[Js_PairHash(object, name) & (JS_PROPERTY_CACHE_SLOTS - 1)];
+        if (slot.copy.object == object && slot.handle) slot = JsPropertyCacheSlot{};
+      } else {
+        unnamed = true;
+      }
       record->entry.name = nullptr;
       Js_HideEntry(&record->entry);
       if (name) Atom_Release(name);
@@ -379,6 +407,7 @@ void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
       n++;
       e = next;
     }
+    if (unnamed) PurgePropertyCache(heap, object);
     heap.poolCount -= n;
     if (heap.poolCount <= 0) {
       heap.poolCount = 0;
@@ -389,18 +418,6 @@ void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
   if (heap.cursorOpen && heap.cursorNode == (ArenaHandle)object) Js_CloseObjectCursor(runtime);
   List_Delete(&heap.objects, (ArenaHandle)object);
   heap.objectCount--;
-}
-
-void Js_LinkObjectRecord(JsRuntime* runtime, JsObject* from, JsObjectHandle to) {
-  if (!to) return;
-  JsObject* b = Js_ObjectRecord(runtime, to);
-  if (b->level < from->lowestLinked) from->lowestLinked = b->level;
-  b->flags |= JS_OBJ_LINKED;
-}
-
-void Js_LinkObject(JsRuntime* runtime, JsObjectHandle from, JsObjectHandle to) {
-  if (!from || !to) return;
-  Js_LinkObjectRecord(runtime, Js_ObjectRecord(runtime, from), to);
 }
 
 // ---- Property entries ----
@@ -645,39 +662,42 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
   }
   heap.markDepth = 0;
   if (heap.objects.count && heap.markStack.count) {
-    // Roots.
+    heap.markingCollection = ++g_collections;
+    // Roots, oldest first. Each node is resolved once: its links sit just before its record.
     for (ArenaHandle n = heap.objects.head; n;) {
-      JsObject* o = Js_ObjectRecord(runtime, (JsObjectHandle)n);
+      ListNodeLinks* links = NodeLinks(heap, n);
+      JsObject* o = NodeRecord(links);
       if (o->level > L) {
         o->mark = 1;
-        if (o->lowestLinked <= L && heap.markDepth < heap.markStack.count)
-          Rec_ArraySetWord(&heap.markStack, heap.markDepth++, (intptr_t)n);
-      } else if (o->refCount != 0 ||
-                 (o->hooks && o->hooks->keepAlive && o->hooks->keepAlive(runtime, (JsObjectHandle)n))) {
-        o = Js_ObjectRecord(runtime, (JsObjectHandle)n);
+        if (o->lowestLinked <= L) PushMark(heap, (JsObjectHandle)n);
+      } else if (o->refCount != 0) {
         o->mark = 1;
-        if (heap.markDepth < heap.markStack.count) Rec_ArraySetWord(&heap.markStack, heap.markDepth++, (intptr_t)n);
-      } else {
+        PushMark(heap, (JsObjectHandle)n);
+      } else if (!o->hooks || !o->hooks->keepAlive) {
         o->mark = 0;
+      } else {
+        const bool kept = o->hooks->keepAlive(runtime, (JsObjectHandle)n) != 0;
+        links = NodeLinks(heap, n);
+        NodeRecord(links)->mark = kept ? 1 : 0;
+        if (kept) PushMark(heap, (JsObjectHandle)n);
       }
-      n = List_Next(&heap.objects, n);
+      n = links->next;
       if (n == heap.objects.head) break;
     }
     MarkContextRoots(runtime);
     // Drain.
-    while (heap.markDepth > 0) {
-      JsObjectHandle object = (JsObjectHandle)Rec_ArrayGetWord(&heap.markStack, --heap.markDepth);
-      Trace(runtime, object);
-    }
+    while (heap.markDepth > 0) Trace(runtime, (JsObjectHandle)*MarkSlot(heap, --heap.markDepth));
+    heap.markingCollection = 0;
     // Sweep, newest first.
     const bool timed = heap.sweepBudget >= 0 && (runtime->flags & JS_RT_TIMED_SWEEP);
     const uint32_t deadline = Js_GetTicks() + (uint32_t)heap.sweepBudget;
     int32_t freed = 0;
     ArenaHandle n = List_GetLast(&heap.objects);
     while (n) {
-      ArenaHandle previous = n == heap.objects.head ? 0 : List_Prev(&heap.objects, n);
-      JsObject* o = Js_ObjectRecord(runtime, (JsObjectHandle)n);
-      if (!o->mark) {
+      // The older neighbour is read before the node is freed.
+      ListNodeLinks* links = NodeLinks(heap, n);
+      const ArenaHandle previous = n == heap.objects.head ? 0 : links->prev;
+      if (!NodeRecord(links)->mark) {
         if (remembered == n) remembered = 0;
         Js_FreeObject(runtime, (JsObjectHandle)n);
         freed++;

@@ -244,8 +244,10 @@ void Js_ClearObject(JsRuntime* runtime, JsObjectHandle object, int32_t callFinal
 }
 
 void Js_FreeObject(JsRuntime* runtime, JsObjectHandle object) {
-  const JsClassHooks* hooks = Js_GetObjectClass(runtime, object);
-  if (hooks && hooks->finalize) hooks->finalize(runtime, object);
+  const JsObject* o = Js_ObjectRecord(runtime, object);
+  const JsClassHooks* hooks = o ? o->hooks : nullptr;
+  // The default finalize does nothing: most objects are freed without the call.
+  if (hooks && hooks->finalize && hooks->finalize != Js_DefaultFinalize) hooks->finalize(runtime, object);
   Js_DestroyObjectRecord(runtime, object);
 }
 

@@ -133,6 +133,9 @@ struct JsObjectHeap {
   // simply fails the check, so the index needs no purging.
   ArenaHandle entryIndex[JS_ENTRY_INDEX_SLOTS];
   int32_t sweepBudget;         // milliseconds; negative: none
+  // While a collection marks: its number, unique in the process (so that what is walked once per
+  // collection can tell); 0 otherwise.
+  uint64_t markingCollection;
 };
 
 // The marking state handed to Js_GcMarkValue.
@@ -145,10 +148,11 @@ int32_t Js_InitObjectHeap(JsRuntime* runtime);
 void Js_FreeObjectHeap(JsRuntime* runtime);
 void Js_FreeAllObjects(JsRuntime* runtime);
 JsObjectHandle Js_AllocObjectRecord(JsRuntime* runtime, JsEnvironment* env, int32_t levelAndFlags);
-int32_t Js_AddObjectRef(JsRuntime* runtime, JsObjectHandle object, int32_t delta);
+// Inline, defined beside the runtime as Js_ObjectRecord is: holders count and puts link all the time.
+inline int32_t Js_AddObjectRef(JsRuntime* runtime, JsObjectHandle object, int32_t delta);
 void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object);
-void Js_LinkObjectRecord(JsRuntime* runtime, JsObject* from, JsObjectHandle to);
-void Js_LinkObject(JsRuntime* runtime, JsObjectHandle from, JsObjectHandle to);
+inline void Js_LinkObjectRecord(JsRuntime* runtime, JsObject* from, JsObjectHandle to);
+inline void Js_LinkObject(JsRuntime* runtime, JsObjectHandle from, JsObjectHandle to);
 // The record of an object, unpinned: valid until the next call that may allocate. Inline, as every
 // object operation starts here; Js_ObjectRecord is defined beside the runtime that holds the heap.
 inline JsObject* Js_HeapObjectRecord(JsObjectHeap* heap, JsObjectHandle object) {

@@ -76,6 +76,27 @@ struct JsRuntime {
 };
 inline JsObject* Js_ObjectRecord(JsRuntime* rt, JsObjectHandle object) { return Js_HeapObjectRecord(&rt->heap, object); }
 
+// The new count of holders outside the heap; -1 for object 0.
+inline int32_t Js_AddObjectRef(JsRuntime* rt, JsObjectHandle object, int32_t delta) {
+  if (!object) return -1;
+  JsObject* o = Js_ObjectRecord(rt, object);
+  o->refCount += delta;
+  return o->refCount;
+}
+
+// Records that one object refers to another: the lowest level it links to, and the flag of a linked
+// object.
+inline void Js_LinkObjectRecord(JsRuntime* rt, JsObject* from, JsObjectHandle to) {
+  if (!to) return;
+  JsObject* b = Js_ObjectRecord(rt, to);
+  if (b->level < from->lowestLinked) from->lowestLinked = b->level;
+  b->flags |= JS_OBJ_LINKED;
+}
+inline void Js_LinkObject(JsRuntime* rt, JsObjectHandle from, JsObjectHandle to) {
+  if (!from || !to) return;
+  Js_LinkObjectRecord(rt, Js_ObjectRecord(rt, from), to);
+}
+
 enum : int32_t {
   JS_STATE_RUNNING = 0,
   JS_STATE_RETURNED = 3,

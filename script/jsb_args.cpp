@@ -1,6 +1,7 @@
 // Argument lists of native calls: joined into one text, or kept as values beyond the call.
 #include "script/js_function.h"
 #include "script/js_object.h"
+#include "script/js_runtime.h"
 #include "script/js_string.h"
 #include "script/jsb_builtin.h"
 

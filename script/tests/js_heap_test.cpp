@@ -2,6 +2,8 @@
 // property store, the time-limited sweep, and allocation failures.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -307,6 +309,169 @@ TEST(HeapFailure, FailedAllocationsLeaveNothingBehind) {
   EXPECT_EQ(last, 0);
   EXPECT_EQ(e.context->state, JS_STATE_ERROR);
   for (JsObjectHandle h : made) Js_AddObjectRef(&e.runtime, h, -1);
+}
+
+// ---- A collection compared with a plain walk of the same records ----
+
+std::vector<JsObjectHandle> g_finalized;
+void RecordFinalize(JsRuntime*, JsObjectHandle object) { g_finalized.push_back(object); }
+std::set<JsObjectHandle> g_keptAlive;
+int32_t KeepListed(JsRuntime*, JsObjectHandle object) { return g_keptAlive.count(object) ? 1 : 0; }
+
+// The objects a collection at level L marks, by the rules read straight off the records: the roots
+// in list order, then everything they reach through entries, prototypes and the context's values.
+std::set<JsObjectHandle> MarkedByPlainWalk(JsRuntime* rt, int32_t L) {
+  std::set<JsObjectHandle> marked;
+  std::vector<JsObjectHandle> stack;
+  auto reach = [&](JsObjectHandle o) {
+    if (o && marked.insert(o).second) stack.push_back(o);
+  };
+  for (ArenaHandle n = rt->heap.objects.head; n; n = List_Next(&rt->heap.objects, n)) {
+    const JsObject* o = Js_ObjectRecord(rt, n);
+    if (o->level > L) {
+      marked.insert(n);
+      if (o->lowestLinked <= L) stack.push_back(n);
+    } else if (o->refCount || (o->hooks->keepAlive && o->hooks->keepAlive(rt, n))) {
+      marked.insert(n);
+      stack.push_back(n);
+    }
+  }
+  auto reachValue = [&](const JsValue& v) {
+    if (v.tag == JS_TAG_GETSET) {
+      reach(v.w2);
+      reach(v.w3);
+    } else if (v.tag == JS_TAG_OBJECT || v.tag == JS_TAG_DELAY_OBJECT) {
+      reach(v.w2);
+    }
+  };
+  for (JsContext* c = rt->contexts; c; c = c->next) {
+    for (const JsWrapperCacheSlot& w : c->wrappers) reach(w.wrapper);
+    if (c->frame.kind == JS_FRAME_NONE || !c->valueBlock) continue;
+    const JsValue* values = (const JsValue*)c->valueBlock->block;
+    for (intptr_t i = ((const JsValueStackHeader*)values)->firstIndex; i < c->frame.stack.top; i++) reachValue(values[i]);
+  }
+  while (!stack.empty()) {
+    const JsObjectHandle object = stack.back();
+    stack.pop_back();
+    JsObject* o = Js_ObjectRecord(rt, object);
+    for (ArenaHandle e = o->properties.first; e; e = Js_NextListEntry(&o->properties, e)) {
+      const JsPropertyEntry* entry = Js_ResolveEntry(rt, e);
+      if (!(entry->attributes & JS_ATTR_DELETED)) reachValue(entry->value);
+    }
+    reach(o->proto);
+  }
+  return marked;
+}
+
+// Seeded graphs of every kind of reference the collector follows (object values, getter-setter
+// pairs, prototypes, deleted entries, the value stack), of objects of all three levels, some kept by
+// holders, some by a keepAlive hook: a collection at 253 and then at 254 frees exactly the objects a
+// plain walk leaves unmarked, newest first.
+TEST(HeapCollection, FreesWhatAPlainWalkLeavesUnmarkedNewestFirst) {
+  JsClassHooks recorded = Js_ObjectClass;
+  recorded.finalize = RecordFinalize;
+  JsClassHooks kept = recorded;
+  kept.keepAlive = KeepListed;
+  for (uint32_t seed = 1; seed <= 6; seed++) {
+    TestEngine e;
+    JsRuntime* rt = &e.runtime;
+    std::mt19937 random(seed);
+    auto pick = [&](int32_t n) { return (int32_t)(random() % (uint32_t)n); };
+    std::vector<JsObjectHandle> objects;
+    g_keptAlive.clear();
+    for (int32_t i = 0; i < 400; i++) {
+      const int32_t r = pick(100);
+      const int32_t level = r < 80 ? JS_LEVEL_SCRIPT : r < 95 ? JS_LEVEL_LIBRARY : JS_LEVEL_PERMANENT;
+      const bool hooked = pick(10) == 0;
+      objects.push_back(e.NewObject(level, hooked ? &kept : &recorded));
+      if (hooked && pick(2)) g_keptAlive.insert(objects.back());
+    }
+    auto any = [&] { return objects[(size_t)pick((int32_t)objects.size())]; };
+    for (size_t i = 0; i < objects.size(); i++) {
+      const JsObjectHandle o = objects[i];
+      for (int32_t k = pick(5); k > 0; k--) {
+        const std::string name = "p" + std::to_string(pick(8));
+        const int32_t kind = pick(20);
+        if (kind < 12) {
+          ASSERT_EQ(e.Put(o, name.c_str(), e.ObjectValue(any())), 1);
+        } else if (kind < 15) {
+          ASSERT_EQ(Js_DefineGetterSetter(e.context, o, e.Name(("g" + name).c_str()), any(), pick(2) ? any() : 0), 0);
+        } else if (kind < 17) {
+          ASSERT_EQ(e.Put(o, name.c_str(), e.ObjectValue(any())), 1);
+          ASSERT_EQ(Js_DeleteProperty(e.context, o, e.Name(name.c_str())), 1);
+        } else {
+          ASSERT_EQ(e.PutInt(o, name.c_str(), k), 1);
+        }
+      }
+      if (pick(10) < 3) Js_SetObjectProto(rt, o, any());
+    }
+    for (int32_t k = 0; k < 3; k++) {
+      JsValue v = e.ObjectValue(any());
+      ASSERT_GE(Js_PushValues(&e.context->frame.stack, &v, 1), 0);
+    }
+    for (JsObjectHandle o : objects)
+      if (pick(10) != 0) Js_AddObjectRef(rt, o, -1);
+    for (int32_t L : {JS_LEVEL_SCRIPT, JS_LEVEL_LIBRARY}) {
+      const std::set<JsObjectHandle> marked = MarkedByPlainWalk(rt, L);
+      std::vector<JsObjectHandle> expected;
+      for (ArenaHandle n = List_GetLast(&rt->heap.objects); n; n = List_Prev(&rt->heap.objects, n))
+        if (!marked.count(n)) expected.push_back(n);
+      g_finalized.clear();
+      Host_CollectGarbage(rt, L);
+      EXPECT_EQ(g_finalized, expected) << "seed " << seed << " level " << L;
+      for (JsObjectHandle o : objects) EXPECT_EQ(e.Alive(o), marked.count(o) == 1) << "seed " << seed;
+      std::erase_if(objects, [&](JsObjectHandle o) { return !marked.count(o); });
+      // Some holders let go before the next round.
+      for (JsObjectHandle o : objects)
+        if (Js_ObjectRecord(rt, o)->refCount && pick(2)) Js_AddObjectRef(rt, o, -1);
+    }
+    e.context->frame.stack.top = e.context->frame.stack.base;
+    g_keptAlive.clear();
+  }
+}
+
+// A freed object's copies in the property cache go with it, whichever slots its names hash to, and
+// another object's copies stay.
+TEST(HeapCollection, FreeingAnObjectClearsItsPropertyCacheCopies) {
+  TestEngine e;
+  JsRuntime* rt = &e.runtime;
+  const JsObjectHandle freed = e.NewObject(), other = e.NewObject();
+  std::vector<Atom> names;
+  for (int32_t i = 0; i < 40; i++) {
+    names.push_back(e.Name(("n" + std::to_string(i)).c_str()));
+    ASSERT_EQ(e.PutInt(i % 2 ? freed : other, ("n" + std::to_string(i)).c_str(), i), 1);
+  }
+  ASSERT_EQ(Js_DeleteProperty(e.context, freed, names[1]), 1);
+  for (Atom name : names) {
+    Js_VisitPropertyEntry(rt, freed, name, nullptr, nullptr);
+    Js_VisitPropertyEntry(rt, other, name, nullptr, nullptr);
+  }
+  auto copiesOf = [&](JsObjectHandle o) {
+    int32_t n = 0;
+    for (const JsPropertyCacheSlot& slot : rt->heap.propertyCache) n += slot.handle && slot.copy.object == o;
+    return n;
+  };
+  ASSERT_GT(copiesOf(freed), 0);
+  const int32_t othersCopies = copiesOf(other);
+  ASSERT_GT(othersCopies, 0);
+  Js_AddObjectRef(rt, freed, -1);
+  Host_CollectGarbage(rt, JS_LEVEL_SCRIPT);
+  ASSERT_FALSE(e.Alive(freed));
+  EXPECT_EQ(copiesOf(freed), 0);
+  EXPECT_EQ(copiesOf(other), othersCopies);
+  Js_AddObjectRef(rt, other, -1);
+}
+
+// Closures of one code block share its literal objects, held by nothing but marking: each
+// collection (one at every allocation here) must keep them, however many closures ask.
+TEST(HeapCollection, ClosuresOfOneBlockKeepItsLiteralsThroughEveryCollection) {
+  ScriptEngine e;
+  const char* script =
+      "function outer() { function inner(s) { return /a+b/.test(s) ? 'y' : 'n'; } return inner; }"
+      "var fs = []; for (var i = 0; i < 4; i++) fs.push(outer());"
+      "var out = ''; for (var k = 0; k < 3; k++) for (var i = 0; i < 4; i++) out += fs[i]('xaab') + fs[i]('b');"
+      "print(out);";
+  for (int32_t budget : {0, 1, -1}) EXPECT_EQ(e.Run(script, budget), "ynynynynynynynynynynynyn\nok") << budget;
 }
 
 }  // namespace
