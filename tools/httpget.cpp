@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -101,9 +102,9 @@ int32_t Fetch(HttpClient* client, const std::string& url, const Options& options
         std::string directory;
         if (!proxy) {
           std::string target(Atom_Text(txn->url) + txn->targetOffset, static_cast<size_t>(txn->targetLength));
-          directory = target.substr(0, target.find('?'));
-          directory = directory.substr(0, directory.rfind('/') + 1);
-          if (directory.empty()) directory = "/";
+          const std::string path = target.substr(0, target.find('?'));
+          const size_t slash = path.rfind('/');
+          directory.assign(slash == std::string::npos ? std::string_view("/") : std::string_view(path).substr(0, slash + 1));
         }
         retry = Auth_Store(&client->auth, proxy ? txn->connectHost : txn->targetHost,
                            proxy ? txn->connectPort : txn->targetPort, proxy ? AUTH_SERVER_PROXY : AUTH_SERVER_ORIGIN,
