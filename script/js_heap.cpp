@@ -524,17 +524,18 @@ ArenaHandle Js_AddPropertyEntry(JsRuntime* runtime, JsObjectHandle object, JsPro
   JsObject* o = Js_ObjectRecord(runtime, object);
   JsPropertyList* list = &o->properties;
   ArenaHandle previousLast = list->last;
-  JsPropertyEntry blank = {};
-  ArenaHandle handle = Js_AppendListEntry(list, &blank);
+  // The record takes the key at once; the insertion links the key, whose link word then joins it.
+  ArenaHandle handle = Js_AppendListEntry(list, key);
   if (handle) {
     if (!heap.poolCount) heap.poolHead = handle;
     heap.poolCount++;
     const uint32_t hash = Js_HashEntryKey(key);
     if (Js_LHashInsert(&heap.propertyHash, handle, key, hash)) {
-      RecordOf(list->store, handle)->entry = *key;
+      RecordOf(list->store, handle)->entry.hashLink = key->hashLink;
       heap.entryIndex[hash & (JS_ENTRY_INDEX_SLOTS - 1)] = handle;
     } else {
-      // Unlink the new record again.
+      // Unlink the new record again; a freed record holds no name.
+      RecordOf(list->store, handle)->entry.name = nullptr;
       if (previousLast)
         RecordOf(list->store, previousLast)->next = 0;
       else

@@ -240,11 +240,15 @@ int32_t Js_LHashAttachLevelMap(JsLevelHashTable* table, uint8_t* map, int32_t ma
       (int64_t)count << table->highestLevel != (int64_t)mapBytes)
     return 0;
   table->levelMap = nullptr;
-  for (int32_t k = 0; k < mapBytes; k++) {
-    JsLHashLevel* level;
-    int32_t bucket;
-    Js_LHashFindBucket(table, (uint32_t)k, nullptr, &level, &bucket, nullptr);
-    map[k] = (uint8_t)level->index;
+  if (table->highestLevel == 0 || !table->levels[1].buckets) {
+    memset(map, 0, (size_t)mapBytes);  // one level so far (a new table): every hash is at level 0
+  } else {
+    for (int32_t k = 0; k < mapBytes; k++) {
+      JsLHashLevel* level;
+      int32_t bucket;
+      Js_LHashFindBucket(table, (uint32_t)k, nullptr, &level, &bucket, nullptr);
+      map[k] = (uint8_t)level->index;
+    }
   }
   table->levelMap = map;
   table->levelMapMask = (uint32_t)mapBytes - 1;
