@@ -187,8 +187,8 @@ void NoteElement(JsRuntime* runtime, JsObjectHandle object, Atom name, ArenaHand
 }
 
 // The pair's record, or nullptr when the object has none: through the object's element block or the
-// entry index when one of them names the pair's record, a small object's own list, else the chain
-// of the hash set. *handle gets the record's handle. Allocates nothing.
+// entry index when one of them names the pair's record, a small object's own list, else the index
+// of chain finds or the chain of the hash set. *handle gets the record's handle. Allocates nothing.
 JsPropertyRecord* FindRecord(JsObjectHeap& heap, JsObject* o, JsObjectHandle object, Atom name, uint32_t hash,
                              ArenaHandle* handle) {
   if (o && !(o->nameBits & Js_NameBit(name))) return nullptr;
@@ -214,15 +214,25 @@ JsPropertyRecord* FindRecord(JsObjectHeap& heap, JsObject* o, JsObjectHandle obj
     r = record;
   }
   if (!r) {
-    JsLHashLevel* level;
-    int32_t bucket;
-    Js_LHashFindBucket(&heap.propertyHash, hash, nullptr, &level, &bucket, nullptr);
-    for (at = ((const JsLHashBucket*)level->buckets->block)[bucket].first; at; at = (ArenaHandle)r->entry.hashLink) {
-      r = RecordOf(&heap.propertyPool, at);
-      if (!r) return nullptr;
-      if (r->entry.object == object && r->entry.name == name) break;
+    ArenaHandle& large = heap.largeEntryIndex[hash & (JS_LARGE_INDEX_SLOTS - 1)];
+    at = large;
+    r = RecordOfPair(heap, at, object, name);
+    if (!r) {
+      const JsLHashBucket* b = (const JsLHashBucket*)Js_LHashBucketAddress(&heap.propertyHash, hash);
+      if (!b) {
+        JsLHashLevel* level;
+        int32_t bucket;
+        Js_LHashFindBucket(&heap.propertyHash, hash, nullptr, &level, &bucket, nullptr);
+        b = &((const JsLHashBucket*)level->buckets->block)[bucket];
+      }
+      for (at = b->first; at; at = (ArenaHandle)r->entry.hashLink) {
+        r = RecordOf(&heap.propertyPool, at);
+        if (!r) return nullptr;
+        if (r->entry.object == object && r->entry.name == name) break;
+      }
+      if (!at) return nullptr;
+      large = at;
     }
-    if (!at) return nullptr;
   }
   indexed = at;
   *handle = at;
@@ -301,6 +311,7 @@ int32_t Js_InitObjectHeap(JsRuntime* runtime) {
     Arena_Destroy(&heap.propertyPool);
     return 0;
   }
+  Js_LHashAttachLevelMap(&heap.propertyHash, heap.hashLevelMap, (int32_t)sizeof heap.hashLevelMap);
   if (!List_Init(&heap.objects, (int32_t)sizeof(JsObject))) {
     Js_LHashFree(&heap.propertyHash);
     Arena_Destroy(&heap.propertyPool);
@@ -325,6 +336,7 @@ void Js_FreeObjectHeap(JsRuntime* runtime) {
   for (JsMissCacheSlot& m : heap.missCache) ClearMiss(m);
   memset(heap.propertyCache, 0, sizeof heap.propertyCache);
   memset(heap.entryIndex, 0, sizeof heap.entryIndex);
+  memset(heap.largeEntryIndex, 0, sizeof heap.largeEntryIndex);
   Js_LHashFree(&heap.propertyHash);
   heap.objectCount = 0;
 }
@@ -388,11 +400,17 @@ void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
     bool unnamed = false;
     // One walk unhashes, empties and frees each record (its link is read first: a freed record's
     // first word holds the pool's free link).
+    // In a deep table the next record's bucket is fetched while this record leaves its chain.
     int32_t n = 0;
+    const bool deep = heap.hashLevels[JS_PROPERTY_HASH_LEVELS - 1].buckets != nullptr;
     for (ArenaHandle e = list.first; e;) {
-      Js_LHashRemove(&heap.propertyHash, e);
       JsPropertyRecord* record = RecordOf(list.store, e);
       const ArenaHandle next = record->next;
+      if (deep && next)
+        __builtin_prefetch(
+            Js_LHashBucketAddress(&heap.propertyHash, Js_HashEntryKey(&RecordOf(list.store, next)->entry)));
+      Js_LHashRemoveHashed(&heap.propertyHash, e, Js_HashEntryKey(&record->entry));
+      record = RecordOf(list.store, e);
       Atom name = record->entry.name;
       if (name) {
         JsPropertyCacheSlot& slot = heap.propertyCache[Js_PairHash(object, name) & (JS_PROPERTY_CACHE_SLOTS - 1)];
@@ -517,22 +535,26 @@ void Js_FreePropertyList(JsPropertyList* list) {
 ArenaHandle Js_AddPropertyEntry(JsRuntime* runtime, JsObjectHandle object, JsPropertyEntry* key) {
   JsObjectHeap& heap = HeapOf(runtime);
   key->object = object;
+  // In a deep table the pair's bucket is far from everything else the insertion touches: fetch it first.
+  if (heap.hashLevels[JS_PROPERTY_HASH_LEVELS - 1].buckets)
+    __builtin_prefetch(Js_LHashBucketAddress(&heap.propertyHash, Js_PairHash(object, key->name)));
   MemHandle page = nullptr;
   if (!Arena_LockRecord(&heap.objects, (ArenaHandle)object, &page)) return 0;
   JsObject* o = Js_ObjectRecord(runtime, object);
   JsPropertyList* list = &o->properties;
   ArenaHandle previousLast = list->last;
-  JsPropertyEntry blank = {};
-  ArenaHandle handle = Js_AppendListEntry(list, &blank);
+  // The record takes the key at once; the insertion links the key, whose link word then joins it.
+  ArenaHandle handle = Js_AppendListEntry(list, key);
   if (handle) {
     if (!heap.poolCount) heap.poolHead = handle;
     heap.poolCount++;
     const uint32_t hash = Js_HashEntryKey(key);
     if (Js_LHashInsert(&heap.propertyHash, handle, key, hash)) {
-      RecordOf(list->store, handle)->entry = *key;
+      RecordOf(list->store, handle)->entry.hashLink = key->hashLink;
       heap.entryIndex[hash & (JS_ENTRY_INDEX_SLOTS - 1)] = handle;
     } else {
-      // Unlink the new record again.
+      // Unlink the new record again; a freed record holds no name.
+      RecordOf(list->store, handle)->entry.name = nullptr;
       if (previousLast)
         RecordOf(list->store, previousLast)->next = 0;
       else

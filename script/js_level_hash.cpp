@@ -63,6 +63,8 @@ int32_t Js_LHashInit(JsLevelHashTable* table, int32_t levels, int32_t level0Coun
   table->equals = equals;
   table->lockEntry = lockEntry;
   table->unlockEntry = unlockEntry;
+  table->levelMap = nullptr;
+  table->levelMapMask = 0;
   return AllocateLevel(&levelArray[0], level0Count) ? 1 : 0;
 }
 
@@ -75,10 +77,19 @@ static void ClearLevel(JsLHashLevel* level) {
 
 void Js_LHashFree(JsLevelHashTable* table) {
   for (int32_t i = 0; i <= table->highestLevel; i++) ClearLevel(&table->levels[i]);
+  table->levelMap = nullptr;
 }
 
 void Js_LHashFindBucket(JsLevelHashTable* table, uint32_t hash, JsLHashLevel* start, JsLHashLevel** levelOut,
                         int32_t* bucketOut, int32_t* startBucket) {
+  if (!start && table->levelMap) {
+    // Every level's count is a power of two here, so the bucket is the hash under the level's mask.
+    JsLHashLevel* level = &table->levels[table->levelMap[hash & table->levelMapMask]];
+    if (startBucket) *startBucket = (int32_t)(hash & table->levels[0].mask);
+    *levelOut = level;
+    *bucketOut = (int32_t)(hash & level->mask);
+    return;
+  }
   JsLHashLevel* level = start ? start : &table->levels[0];
   int32_t bucket = BucketOf(level, hash);
   if (startBucket) *startBucket = bucket;
@@ -89,6 +100,18 @@ void Js_LHashFindBucket(JsLevelHashTable* table, uint32_t hash, JsLHashLevel* st
   }
   *levelOut = level;
   *bucketOut = bucket;
+}
+
+// The bucket of a hash from level 0 for insertion and removal: the level map read in place, else
+// the walk.
+static inline void FindFromTop(JsLevelHashTable* table, uint32_t hash, JsLHashLevel** levelOut, int32_t* bucketOut) {
+  if (table->levelMap) {
+    JsLHashLevel* level = &table->levels[table->levelMap[hash & table->levelMapMask]];
+    *levelOut = level;
+    *bucketOut = (int32_t)(hash & level->mask);
+    return;
+  }
+  Js_LHashFindBucket(table, hash, nullptr, levelOut, bucketOut, nullptr);
 }
 
 JsLHashEntry Js_LHashFind(JsLevelHashTable* table, const void* key, uint32_t* hashOut, intptr_t) {
@@ -120,6 +143,12 @@ int32_t Js_LHashSplitBucket(JsLevelHashTable* table, JsLHashLevel* level, int32_
   JsLHashEntry entry = b->first;
   b->first = 0;
   b->count = JS_LHASH_SPLIT;
+  if (table->levelMap) {
+    // The hashes of this bucket now end their walk one level down (at least).
+    const uint8_t deeper = (uint8_t)(level->index + 1);
+    for (uint32_t k = (uint32_t)bucket; k <= table->levelMapMask; k += (uint32_t)level->count)
+      if (table->levelMap[k] < deeper) table->levelMap[k] = deeper;
+  }
   while (entry) {
     uint32_t hash = StoredHash(table, entry);
     JsLHashEntry next = ReadLink(table, entry);
@@ -141,7 +170,7 @@ int32_t Js_LHashSplitBucket(JsLevelHashTable* table, JsLHashLevel* level, int32_
 int32_t Js_LHashInsert(JsLevelHashTable* table, JsLHashEntry entry, void* key, uint32_t hash) {
   JsLHashLevel* level;
   int32_t bucket;
-  Js_LHashFindBucket(table, hash, nullptr, &level, &bucket, nullptr);
+  FindFromTop(table, hash, &level, &bucket);
   int32_t count = Buckets(level)[bucket].count;
   if (level->index == table->highestLevel) {
     if (count >= JS_LHASH_TOP_LIMIT) return 0;
@@ -158,10 +187,13 @@ int32_t Js_LHashInsert(JsLevelHashTable* table, JsLHashEntry entry, void* key, u
 }
 
 int32_t Js_LHashRemove(JsLevelHashTable* table, JsLHashEntry entry) {
-  uint32_t hash = StoredHash(table, entry);
+  return Js_LHashRemoveHashed(table, entry, StoredHash(table, entry));
+}
+
+int32_t Js_LHashRemoveHashed(JsLevelHashTable* table, JsLHashEntry entry, uint32_t hash) {
   JsLHashLevel* level;
   int32_t bucket;
-  Js_LHashFindBucket(table, hash, nullptr, &level, &bucket, nullptr);
+  FindFromTop(table, hash, &level, &bucket);
   JsLHashEntry previous = 0, at = Buckets(level)[bucket].first;
   while (at && at != entry) {
     previous = at;
@@ -193,8 +225,32 @@ void Js_LHashShrink(JsLevelHashTable* table) {
     }
   }
   if (!freed) return;
+  if (table->levelMap)
+    for (uint32_t k = 0; k <= table->levelMapMask; k++)
+      if (table->levelMap[k] > stop) table->levelMap[k] = (uint8_t)stop;
   JsLHashLevel* level = &table->levels[stop];
   JsLHashBucket* buckets = Buckets(level);
   for (int32_t i = 0; i < level->count; i++)
     if (buckets[i].count == JS_LHASH_SPLIT) buckets[i] = JsLHashBucket{0, 0};
+}
+
+int32_t Js_LHashAttachLevelMap(JsLevelHashTable* table, uint8_t* map, int32_t mapBytes) {
+  const int32_t count = table->levels[0].count;
+  if (!map || count <= 0 || (count & (count - 1)) != 0 || table->highestLevel > 30 ||
+      (int64_t)count << table->highestLevel != (int64_t)mapBytes)
+    return 0;
+  table->levelMap = nullptr;
+  if (table->highestLevel == 0 || !table->levels[1].buckets) {
+    memset(map, 0, (size_t)mapBytes);  // one level so far (a new table): every hash is at level 0
+  } else {
+    for (int32_t k = 0; k < mapBytes; k++) {
+      JsLHashLevel* level;
+      int32_t bucket;
+      Js_LHashFindBucket(table, (uint32_t)k, nullptr, &level, &bucket, nullptr);
+      map[k] = (uint8_t)level->index;
+    }
+  }
+  table->levelMap = map;
+  table->levelMapMask = (uint32_t)mapBytes - 1;
+  return 1;
 }

@@ -48,6 +48,10 @@ struct JsLevelHashTable {
   JsLHashEquals equals;
   JsLHashLockEntry lockEntry;
   JsLHashUnlockEntry unlockEntry;
+  // Optional, off after Js_LHashInit: the level where the walk for each bucket of the finest level
+  // ends (see Js_LHashAttachLevelMap); null: walk.
+  uint8_t* levelMap;
+  uint32_t levelMapMask;    // finest bucket count - 1
 };
 
 int32_t Js_LHashInit(JsLevelHashTable* table, int32_t levels, int32_t level0Count, int32_t linkOffset,
@@ -64,5 +68,20 @@ JsLHashEntry Js_LHashFind(JsLevelHashTable* table, const void* key, uint32_t* ha
 // afterwards: the chain link goes into the key's link word, so that writing the key keeps the chain.
 int32_t Js_LHashInsert(JsLevelHashTable* table, JsLHashEntry entry, void* key, uint32_t hash);
 int32_t Js_LHashRemove(JsLevelHashTable* table, JsLHashEntry entry);
+// The same for a caller that already holds the hash of the entry's stored key (what hashStoredKey
+// would answer), which saves the callbacks that read it again.
+int32_t Js_LHashRemoveHashed(JsLevelHashTable* table, JsLHashEntry entry, uint32_t hash);
 int32_t Js_LHashSplitBucket(JsLevelHashTable* table, JsLHashLevel* level, int32_t bucket);
 void Js_LHashShrink(JsLevelHashTable* table);
+
+// Lets Js_LHashFindBucket answer from level 0 with one read of a caller-owned byte map instead of
+// one bucket read per level. Splits and shrinks keep the map equal to the walk. Only for tables whose
+// level-0 count is a power of two; the map holds level0Count << highestLevel bytes. 1 when attached.
+int32_t Js_LHashAttachLevelMap(JsLevelHashTable* table, uint8_t* map, int32_t mapBytes);
+// The address of the bucket that holds a hash's chain, for a prefetch ahead of an insertion or a
+// removal; nullptr without a level map. Reads nothing but the map and the level records.
+inline const void* Js_LHashBucketAddress(const JsLevelHashTable* table, uint32_t hash) {
+  if (!table->levelMap) return nullptr;
+  const JsLHashLevel* level = &table->levels[table->levelMap[hash & table->levelMapMask]];
+  return (const JsLHashBucket*)level->buckets->block + (hash & level->mask);
+}

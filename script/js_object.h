@@ -107,7 +107,9 @@ enum : int32_t {
   JS_MISS_CACHE_SLOTS = 64,
   JS_PROPERTY_HASH_LEVELS = 5,
   JS_PROPERTY_HASH_BUCKETS = 4096,
+  JS_PROPERTY_HASH_FINEST = JS_PROPERTY_HASH_BUCKETS << (JS_PROPERTY_HASH_LEVELS - 1),
   JS_ENTRY_INDEX_SLOTS = 8192,  // a power of two
+  JS_LARGE_INDEX_SLOTS = 2048,  // a power of two
   JS_ELEMENT_SLOTS_MIN = 8,
   JS_LIST_SCAN_MAX = 8,         // objects with at most this many entries are searched by list
 };
@@ -126,12 +128,19 @@ struct JsObjectHeap {
   int32_t poolCount;
   JsLevelHashTable propertyHash;
   JsLHashLevel hashLevels[JS_PROPERTY_HASH_LEVELS];
+  // For each bucket of the finest level, the level its hashes live at now, which the hash set keeps
+  // up to date, so that finding a bucket reads one byte here instead of one bucket per level.
+  uint8_t hashLevelMap[JS_PROPERTY_HASH_FINEST];
   JsPropertyCacheSlot propertyCache[JS_PROPERTY_CACHE_SLOTS];
   JsMissCacheSlot missCache[JS_MISS_CACHE_SLOTS];
   // Entry handles by pair hash, checked against the stored entry before use, so that a repeated
   // lookup reads one entry instead of walking a chain. A slot that names a freed or reused record
   // simply fails the check, so the index needs no purging.
   ArenaHandle entryIndex[JS_ENTRY_INDEX_SLOTS];
+  // The same for the entries of objects too large for list scans that a lookup had to find in a
+  // chain (the global object, prototypes with many methods): the many new entries of small objects
+  // keep replacing slots of the entry index, and this one keeps such entries out of the long chains.
+  ArenaHandle largeEntryIndex[JS_LARGE_INDEX_SLOTS];
   int32_t sweepBudget;         // milliseconds; negative: none
   // While a collection marks: its number, unique in the process (so that what is walked once per
   // collection can tell); 0 otherwise.

@@ -2,6 +2,7 @@
 // property store, the time-limited sweep, and allocation failures.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <set>
 #include <string>
@@ -222,6 +223,50 @@ TEST_P(HeapTest, CachedHitsAndMissesOfAFreedObjectDoNotReachItsReusedHandle) {
   ASSERT_EQ(e.PutInt(first, "later", 5), 1);
   EXPECT_EQ(e.Get(first, "later"), "i5");
   for (JsObjectHandle h : made) Js_AddObjectRef(&e.runtime, h, -1);
+}
+
+// The entries of a large object found in the chains stay found while the entries of many small objects
+// replace the slots of the entry index; a deleted or revived entry reads as stored; once the
+// object is freed, the objects that take its records and handle see only their own entries.
+TEST_P(HeapTest, ChainFindsOfALargeObjectOutliveSmallObjectsAndItsOwnFreeing) {
+  TestEngine e;
+  JsRuntime* rt = &e.runtime;
+  const int32_t names = 24;
+  auto name = [](int32_t i) { return "n" + std::to_string(i); };
+  JsObjectHandle large = e.NewObject();
+  for (int32_t i = 0; i < names; i++) ASSERT_EQ(e.PutInt(large, name(i).c_str(), i), 1);
+  // With the entry index emptied (as other entries would do), a read finds n5 in its chain and the
+  // index of chain finds names it from then on.
+  memset(rt->heap.entryIndex, 0, sizeof rt->heap.entryIndex);
+  EXPECT_EQ(e.Get(large, "n5"), "i5");
+  const ArenaHandle n5 = Js_FindPropertyEntry(rt, large, e.Name("n5"));
+  ASSERT_NE(n5, 0u);
+  EXPECT_EQ(rt->heap.largeEntryIndex[Js_PairHash(large, e.Name("n5")) & (JS_LARGE_INDEX_SLOTS - 1)], n5);
+  std::vector<JsObjectHandle> small;
+  for (int32_t k = 0; k < 1500; k++) {
+    small.push_back(e.NewObject());
+    for (const char* n : {"n1", "n5", "x"}) ASSERT_EQ(e.PutInt(small.back(), n, -k), 1);
+  }
+  ASSERT_EQ(Js_DeleteProperty(e.context, large, e.Name("n7")), 1);
+  for (int32_t i = 0; i < names; i++)
+    EXPECT_EQ(e.Get(large, name(i).c_str()), i == 7 ? "absent" : "i" + std::to_string(i)) << i;
+  ASSERT_EQ(e.PutInt(large, "n7", 70), 1);
+  EXPECT_EQ(e.Get(large, "n7"), "i70");
+  EXPECT_EQ(e.Get(small[1234], "n5"), "i-1234");
+  Js_AddObjectRef(rt, large, -1);
+  for (JsObjectHandle h : small) Js_AddObjectRef(rt, h, -1);
+  Host_CollectGarbage(rt, JS_LEVEL_SCRIPT);
+  ASSERT_FALSE(e.Alive(large));
+  // New large objects with half the names take the freed records and, sooner or later, the handle.
+  std::vector<JsObjectHandle> made;
+  while (made.size() < 4000 && (made.empty() || made.back() != large)) {
+    made.push_back(e.NewObject());
+    for (int32_t i = 0; i < names; i += 2) ASSERT_EQ(e.PutInt(made.back(), name(i).c_str(), 1000 + i), 1);
+  }
+  ASSERT_EQ(made.back(), large) << "the freed handle is taken again";
+  for (int32_t i = 0; i < names; i++)
+    EXPECT_EQ(e.Get(large, name(i).c_str()), i % 2 ? "absent" : "i" + std::to_string(1000 + i)) << i;
+  for (JsObjectHandle h : made) Js_AddObjectRef(rt, h, -1);
 }
 
 TEST(HeapFailure, ElementPutsSurviveFailedBlockGrowth) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "script/js_level_hash.h"
@@ -35,10 +37,15 @@ struct Table {
   Store store;
   JsLHashLevel levels[5];
   JsLevelHashTable table;
-  explicit Table(int32_t level0 = 8, int32_t levelCount = 5) {
+  std::vector<uint8_t> map;
+  explicit Table(int32_t level0 = 8, int32_t levelCount = 5, bool levelMap = false) {
     EXPECT_EQ(Js_LHashInit(&table, levelCount, level0, (int32_t)offsetof(Entry, link), &store, nullptr, GetKey,
                            HashStored, HashKey, Equals, Lock, Unlock, levels),
               1);
+    if (levelMap) {
+      map.resize((size_t)level0 << (levelCount - 1));
+      EXPECT_EQ(Js_LHashAttachLevelMap(&table, map.data(), (int32_t)map.size()), 1);
+    }
   }
   ~Table() { Js_LHashFree(&table); }
   // As the property store does it: the insertion links the key record, which is then written into the
@@ -50,6 +57,39 @@ struct Table {
     return inserted;
   }
   JsLHashEntry Find(uint32_t key) { return Js_LHashFind(&table, &key, nullptr, 0); }
+  // The bucket the plain walk from level 0 gives, whatever accelerator is attached.
+  std::pair<int32_t, int32_t> Walk(uint32_t hash) {
+    uint8_t* attached = table.levelMap;
+    table.levelMap = nullptr;
+    JsLHashLevel* level;
+    int32_t bucket;
+    Js_LHashFindBucket(&table, hash, nullptr, &level, &bucket, nullptr);
+    table.levelMap = attached;
+    return {level->index, bucket};
+  }
+  std::pair<int32_t, int32_t> FindBucket(uint32_t hash) {
+    JsLHashLevel* level;
+    int32_t bucket;
+    Js_LHashFindBucket(&table, hash, nullptr, &level, &bucket, nullptr);
+    return {level->index, bucket};
+  }
+  // Every chain of every level: counts agree and each entry hashes to its bucket.
+  void ExpectChainsSound() {
+    for (int32_t l = 0; l <= table.highestLevel; l++) {
+      if (!levels[l].buckets) continue;
+      int32_t atLevel = 0;
+      for (int32_t b = 0; b < levels[l].count; b++) {
+        const JsLHashBucket bucket = ((const JsLHashBucket*)levels[l].buckets->block)[b];
+        if (bucket.count == JS_LHASH_SPLIT) continue;
+        int32_t n = 0;
+        for (JsLHashEntry e = bucket.first; e; e = store.entries[e - 1].link, n++)
+          ASSERT_EQ(Walk(store.entries[e - 1].key), std::make_pair(l, b));
+        ASSERT_EQ(n, bucket.count);
+        atLevel += n;
+      }
+      EXPECT_EQ(atLevel, levels[l].entries) << l;
+    }
+  }
   int32_t BucketCount(int32_t level, uint32_t hash) {
     const JsLHashBucket* b = (const JsLHashBucket*)levels[level].buckets->block;
     return b[hash % (uint32_t)levels[level].count].count;
@@ -122,6 +162,101 @@ TEST(LevelHash, DeepSplitsAndRemovalsKeepEveryEntryFindable) {
   for (int l = 1; l < 5; l++) EXPECT_EQ(t.levels[l].buckets, nullptr) << l;
   for (int32_t b = 0; b < 8; b++) EXPECT_EQ(t.BucketCount(0, (uint32_t)b), 0);
   EXPECT_EQ(t.store.locks, 0);
+}
+
+// Removal from the head, the middle and the tail of one long chain of the highest level; an entry
+// that is no longer there answers 0.
+TEST(LevelHash, RemovalFromEveryPlaceOfALongChain) {
+  for (bool levelMap : {false, true}) {
+    Table t(8, 1, levelMap);
+    const uint32_t N = 40;
+    for (uint32_t i = 0; i < N; i++) ASSERT_EQ(t.Insert(i + 1, 8 * i), 1);  // one chain, newest first
+    // Entry N heads the chain, entry 1 ends it.
+    for (JsLHashEntry e : {JsLHashEntry{N}, JsLHashEntry{1}, JsLHashEntry{20}, JsLHashEntry{N - 1}, JsLHashEntry{2},
+                           JsLHashEntry{21}}) {
+      ASSERT_EQ(Js_LHashRemove(&t.table, e), 1) << e;
+      EXPECT_EQ(Js_LHashRemove(&t.table, e), 0) << e;
+      EXPECT_EQ(t.Find(t.store.entries[e - 1].key), 0u) << e;
+      t.ExpectChainsSound();
+    }
+    EXPECT_EQ(t.BucketCount(0, 0), (int32_t)N - 6);
+    for (uint32_t i = 0; i < N; i++) {
+      const bool removed = i + 1 == N || i + 1 == 1 || i + 1 == 20 || i + 1 == N - 1 || i + 1 == 2 || i + 1 == 21;
+      EXPECT_EQ(t.Find(8 * i), removed ? 0u : i + 1) << i;
+    }
+    EXPECT_EQ(Js_LHashRemove(&t.table, 100), 0);  // never inserted
+    EXPECT_EQ(t.BucketCount(0, 0), (int32_t)N - 6);
+    EXPECT_EQ(t.store.locks, 0);
+  }
+}
+
+// Seeded random insertions and removals (present and absent) through deep splits and shrinks: the
+// table with a level map answers every step as the plain one does, its map always agrees with the
+// plain walk, and the chains stay sound.
+TEST(LevelHash, ALevelMapAgreesWithThePlainWalk) {
+  Table plain(8, 5), mapped(8, 5, true);
+  Table* tables[] = {&plain, &mapped};
+  std::mt19937 random(20261217);
+  std::vector<JsLHashEntry> present;
+  JsLHashEntry nextEntry = 1;
+  std::vector<uint32_t> keys(100000);
+  for (int round = 0; round < 3; round++) {
+    // Grow to a few thousand entries (keys crowd a few low bits so that buckets split deep), then
+    // empty the table again, which shrinks it level by level.
+    const int steps = 6000;
+    for (int step = 0; step < 2 * steps; step++) {
+      const bool grow = step < steps ? random() % 4 != 0 : random() % 4 == 0;
+      if (grow && nextEntry < 100000) {
+        const uint32_t key = (uint32_t)random() & (random() % 2 ? 0xFFFFF03Fu : 0xFFFFFFFFu);
+        const JsLHashEntry e = nextEntry++;
+        keys[e - 1] = key;
+        for (Table* t : tables) ASSERT_EQ(t->Insert(e, key), 1);
+        present.push_back(e);
+      } else if (!present.empty()) {
+        const size_t at = random() % present.size();
+        const JsLHashEntry e = present[at];
+        present[at] = present.back();
+        present.pop_back();
+        for (Table* t : tables) ASSERT_EQ(Js_LHashRemove(&t->table, e), 1);
+        const JsLHashEntry absent = random() % 2 ? e : nextEntry;  // removed just now, or never inserted
+        for (Table* t : tables) ASSERT_EQ(Js_LHashRemove(&t->table, absent), 0);
+      }
+      if (step % 97 == 0) {
+        for (int probe = 0; probe < 64; probe++) {
+          const uint32_t hash = (uint32_t)random();
+          ASSERT_EQ(mapped.FindBucket(hash), plain.Walk(hash)) << step;
+          ASSERT_EQ(mapped.FindBucket(hash), mapped.Walk(hash)) << step;
+        }
+        for (int l = 0; l < 5; l++)
+          for (Table* t : tables) ASSERT_EQ(t->levels[l].entries, plain.levels[l].entries) << l;
+      }
+      if (step % 1009 == 0)
+        for (Table* t : tables) t->ExpectChainsSound();
+    }
+    for (JsLHashEntry e : present)
+      for (Table* t : tables) ASSERT_NE(t->Find(keys[e - 1]), 0u);
+    for (Table* t : tables)
+      for (JsLHashEntry e : present) ASSERT_EQ(Js_LHashRemove(&t->table, e), 1);
+    present.clear();
+    for (uint32_t hash = 0; hash < 128; hash++) ASSERT_EQ(mapped.FindBucket(hash), std::make_pair(0, (int32_t)(hash % 8)));
+    EXPECT_EQ(mapped.store.locks, 0);
+  }
+  for (int l = 1; l < 5; l++) EXPECT_EQ(mapped.levels[l].buckets, nullptr) << l;
+}
+
+TEST(LevelHash, ALevelMapIsRefusedWhereItCannotHoldAndReflectsEarlierSplits) {
+  Table odd(6, 3);  // a level-0 count that is no power of two: the walk takes remainders
+  std::vector<uint8_t> map(24);
+  EXPECT_EQ(Js_LHashAttachLevelMap(&odd.table, map.data(), 24), 0);
+  Table even(8, 3);
+  EXPECT_EQ(Js_LHashAttachLevelMap(&even.table, map.data(), 16), 0);  // not 8 << 2
+  // A map attached to a table that already split reflects the splits.
+  Table split(8, 3);
+  for (uint32_t i = 0; i < 11; i++) split.Insert(i + 1, 3 + 8 * i);
+  map.resize(32);
+  ASSERT_EQ(Js_LHashAttachLevelMap(&split.table, map.data(), 32), 1);
+  for (uint32_t h = 0; h < 64; h++) EXPECT_EQ(split.FindBucket(h), split.Walk(h)) << h;
+  for (uint32_t i = 0; i < 11; i++) EXPECT_EQ(split.Find(3 + 8 * i), i + 1);
 }
 
 }  // namespace
