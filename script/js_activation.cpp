@@ -18,10 +18,10 @@ int32_t BlockSizeFor(int32_t capacity) {
   return (int32_t)(offsetof(JsVarTable, entries) + (size_t)capacity * sizeof(JsVarEntry) + sizeof(JsVarLayout));
 }
 
-JsVarLayout* LayoutOf(MemHandle table) {
-  JsVarTable* t = TableOf(table);
+JsVarLayout* LayoutOfTable(JsVarTable* t) {
   return (JsVarLayout*)((uint8_t*)t + BlockSizeFor(t->capacity) - sizeof(JsVarLayout));
 }
+JsVarLayout* LayoutOf(MemHandle table) { return LayoutOfTable(TableOf(table)); }
 MemHandle LayoutCode(MemHandle table) { return LayoutOf(table)->code; }
 
 // Grows the block to capacity entries, the tail moving with it: false when it cannot grow.
@@ -75,6 +75,11 @@ int32_t Append(JsVarTable* t, Atom atom, int32_t last, uint32_t attributes, cons
     t->entries[last].next = index;
   }
   JsVarEntry& e = t->entries[index];
+  // A name added while the table keeps a layout is not part of it: the call's end empties the table.
+  if (role == JS_VAR_ROLE_ADDED) {
+    JsVarLayout* layout = LayoutOfTable(t);
+    if (layout->code) layout->added = 1;
+  }
   e.next = 0;
   e.role = role;
   e.name = atom;
@@ -89,7 +94,7 @@ int32_t IndexOf(const JsVarTable* t, const JsVarEntry* e) { return (int32_t)(e -
 void DropLayout(MemHandle table) {
   MemHandle code = LayoutCode(table);
   if (!code) return;
-  LayoutOf(table)->code = nullptr;
+  *LayoutOf(table) = JsVarLayout{};
   Jsc_AddCodeRef(code, -1);
 }
 
@@ -97,6 +102,16 @@ void DropLayout(MemHandle table) {
 // False when an entry was added while the call ran (the values are released all the same; the
 // caller empties the table then). An empty bucket head's value is undefined already.
 bool ClearValuesKeepingLayout(JsVarTable* t) {
+  const JsVarLayout* layout = LayoutOfTable(t);
+  if (!layout->added && layout->namedCount >= 0) {
+    // Only the listed entries can hold anything: an empty bucket head stays undefined.
+    for (int32_t k = 0; k < layout->namedCount; k++) {
+      JsVarEntry& e = t->entries[layout->named[k]];
+      Js_ReleaseValue(&e.value);
+      e.value = JsValue{JS_TAG_UNDEFINED, 0, 0, 0};
+    }
+    return true;
+  }
   const int32_t n = t->used < t->capacity ? t->used : t->capacity;
   bool added = false;
   for (int32_t i = 0; i < n; i++) {
@@ -105,7 +120,7 @@ bool ClearValuesKeepingLayout(JsVarTable* t) {
     Js_ReleaseValue(&e.value);
     e.value = JsValue{JS_TAG_UNDEFINED, 0, 0, 0};
   }
-  return !added;
+  return !added && !layout->added;
 }
 
 const char* ActivationClassName(JsRuntime*, JsObjectHandle) { return "Activation"; }
@@ -244,11 +259,29 @@ int32_t PutVariable(JsContext* context, JsObjectHandle object, MemHandle table, 
 
 // Refills a kept layout for a call: each parameter its argument (or undefined), "arguments" its
 // delay value; every other entry is undefined already.
-void RefillLayout(JsRuntime* runtime, JsObjectHandle object, MemHandle table, const JsValueStack* caller,
-                  const JsValue& delay) {
+[[gnu::always_inline]] inline void RefillLayout(JsRuntime* runtime, JsObjectHandle object, MemHandle table,
+                                               const JsValueStack* caller, const JsValue& delay) {
   const int32_t actual = caller ? caller->callArgCount : 0;
   const int32_t first = caller ? caller->top - caller->base - actual : 0;
-  const int32_t n = LayoutOf(table)->refillEnd;
+  JsVarTable* t = TableOf(table);
+  const JsVarLayout* layout = LayoutOfTable(t);
+  if (layout->namedCount >= 0) {
+    const JsValue* arguments = caller ? (const JsValue*)caller->block->block + caller->base + first : nullptr;
+    for (int32_t k = 0; k < layout->refillCount; k++) {
+      JsVarEntry& e = t->entries[layout->named[k]];
+      const int32_t parameter = e.role - JS_VAR_ROLE_PARAMETER;
+      if (parameter < 0) {
+        e.value = delay;
+      } else if (parameter < actual) {
+        // The caller's stack holds the arguments; linking the object allocates nothing.
+        const JsValue& v = arguments[parameter];
+        if (v.tag == JS_TAG_OBJECT) Js_LinkObject(runtime, object, v.w2);
+        Js_CopyValue(&v, &e.value);
+      }
+    }
+    return;
+  }
+  const int32_t n = layout->refillEnd;
   for (int32_t i = 0; i < n; i++) {
     const int32_t role = TableOf(table)->entries[i].role;
     if (role == JS_VAR_ROLE_ARGUMENTS) {
@@ -615,6 +648,24 @@ JsObjectHandle Js_NewActivation(JsContext* context, JsObjectHandle holder, const
   const JsClassHooks* hooks = &Js_SlotActivationClass;
   if (tableOut) *tableOut = nullptr;
   const JsCodeBlock* block = (const JsCodeBlock*)code->block;
+  const JsValue delay = {JS_TAG_DELAY_OBJECT, (intptr_t)runtime, function, (intptr_t)&ARGUMENTS_ROW};
+  if (!(block->flags & JSC_PLAIN_ACTIVATIONS)) {
+    // The commonest case first: a finished activation of this code, its layout kept, is refilled
+    // (what Js_NewSlotActivation and the refill below do for it, taken straight from its set).
+    JsLaidOutActivation* set = &context->laidOut[Js_LayoutSetOf(code)];
+    for (int32_t way = 0; way < 2; way++) {
+      if (!set[way].activation || set[way].code != code || LayoutCode(set[way].table) != code) continue;
+      activation = set[way].activation;
+      table = set[way].table;
+      set[way] = JsLaidOutActivation{};
+      JsObject* o = Js_ObjectRecord(runtime, activation);
+      o->value = JsValue{JS_TAG_PRIVATE, context->frames.count + 1, (intptr_t)table, 0};
+      o->flags |= JS_OBJ_ACTIVATION;
+      RefillLayout(runtime, activation, table, caller, delay);
+      if (tableOut) *tableOut = table;
+      return activation;
+    }
+  }
   if (block->flags & JSC_PLAIN_ACTIVATIONS) {
     activation = Js_NewObject(context, JS_LEVEL_SCRIPT);
     if (!activation) return 0;
@@ -626,7 +677,6 @@ JsObjectHandle Js_NewActivation(JsContext* context, JsObjectHandle holder, const
     activation = Js_NewSlotActivation(context, code, &table);
     if (!activation) return 0;
   }
-  const JsValue delay = {JS_TAG_DELAY_OBJECT, (intptr_t)runtime, function, (intptr_t)&ARGUMENTS_ROW};
   if (table && LayoutCode(table) == code) {
     RefillLayout(runtime, activation, table, caller, delay);
     if (tableOut) *tableOut = table;
@@ -691,13 +741,27 @@ int32_t Js_InstantiateVariables(JsContext* context, JsObjectHandle activation, M
     // The table now holds this code's whole layout: what the call made so far is part of it.
     JsVarTable* t = TableOf(table);
     const int32_t n = t->used < t->capacity ? t->used : t->capacity;
-    int32_t refillEnd = 0;
+    JsVarLayout layout = {};
+    layout.code = code;
     for (int32_t i = 0; i < n; i++) {
       if (t->entries[i].name && t->entries[i].role == JS_VAR_ROLE_ADDED) t->entries[i].role = JS_VAR_ROLE_LOCAL;
-      if (t->entries[i].role >= JS_VAR_ROLE_ARGUMENTS) refillEnd = i + 1;
+      if (t->entries[i].role >= JS_VAR_ROLE_ARGUMENTS) layout.refillEnd = i + 1;
+      if (!t->entries[i].name) continue;
+      layout.namedCount++;
+      if (t->entries[i].role >= JS_VAR_ROLE_ARGUMENTS) layout.refillCount++;
+    }
+    // The named entries, those a call refills first.
+    if (layout.namedCount <= JS_VAR_LAYOUT_NAMES) {
+      int32_t refill = 0, other = layout.refillCount;
+      for (int32_t i = 0; i < n; i++) {
+        if (!t->entries[i].name) continue;
+        layout.named[t->entries[i].role >= JS_VAR_ROLE_ARGUMENTS ? refill++ : other++] = i;
+      }
+    } else {
+      layout.namedCount = -1;
     }
     Jsc_AddCodeRef(code, 1);
-    *LayoutOf(table) = JsVarLayout{code, refillEnd, 0};
+    *LayoutOf(table) = layout;
   }
   return 1;
 }

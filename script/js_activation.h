@@ -33,10 +33,16 @@ struct JsVarTable {
 // them): the code block whose call layout the names are (one code reference), or 0. A table that a
 // call of that code finished with keeps its names, roles and bucket chains, its values all
 // undefined, so that the next call of the same code only refills the parameters and "arguments".
+// The layout also lists the entries that hold names, those a call refills first, so that a call and
+// its end visit only them (a table with more named entries than the list holds visits them all).
+enum : int32_t { JS_VAR_LAYOUT_NAMES = 20 };
 struct JsVarLayout {
   MemHandle code;
   int32_t refillEnd;     // one past the last entry a call refills
-  int32_t spare;
+  int32_t added;         // nonzero once an entry was added while the layout was kept
+  int32_t refillCount;   // named[0 .. refillCount - 1] are the entries a call refills
+  int32_t namedCount;    // entries listed in named, or -1 when they did not fit
+  int32_t named[JS_VAR_LAYOUT_NAMES];
 };
 
 // Entry roles. An entry added while the call runs (eval) is JS_VAR_ROLE_ADDED, and a table holding

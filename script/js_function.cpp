@@ -240,45 +240,66 @@ int32_t Js_PrepareCall(JsContext* context, JsObjectHandle thisObject, JsObjectHa
 int32_t Js_CallScriptFunction(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function,
                               JsValueStack* caller) {
   JsRuntime* runtime = context->runtime;
-  JsFrame frame;
-  OpenFrame(context, &frame, thisObject, function, caller);
+  // The new frame's fields are gathered first (as OpenFrame would set them) and written over the
+  // current frame once that is saved: the frame is built in place rather than copied in.
+  JsValueStack stack;
+  Js_InitStackView(&stack, context->valueBlock, caller);
+  const int32_t frameKind = context->nextFrameKind >= 0 ? context->nextFrameKind : JS_FRAME_CALL;
+  context->nextFrameKind = -1;
   JsObject* t = Js_ObjectRecord(runtime, thisObject);
   if (t) t->flags &= (uint8_t)~JS_OBJ_TEMPORARY;
   const JsObject* f = Js_ObjectRecord(runtime, function);
   const JsValue inner = f->value;
   MemHandle functionScope = f->scope;
   MemHandle code = (MemHandle)inner.w1;
-  frame.holder = inner.w2;
-  frame.code = code;
+  const JsObjectHandle holder = inner.w2;
   const int32_t kind = ((const JsCodeBlock*)code->block)->kind;
-  JsObjectHandle variables = thisObject;
+  JsObjectHandle variables = thisObject, activation = 0;
+  MemHandle scopeChain = nullptr;
   MemHandle table = nullptr;
   if (kind == JSC_KIND_FUNCTION || kind == JSC_KIND_FUNCTION_EXPRESSION) {
-    frame.activation = Js_NewActivation(context, frame.holder, caller, code, function, &table);
-    if (!frame.activation) return 0;
-    frame.scopeChain = Js_NewCallScopeNode(context, frame.activation, functionScope);
-    if (!frame.scopeChain) {
-      Js_AddObjectRef(runtime, frame.activation, -1);
+    activation = Js_NewActivation(context, holder, caller, code, function, &table);
+    if (!activation) return 0;
+    scopeChain = Js_NewCallScopeNode(context, activation, functionScope);
+    if (!scopeChain) {
+      Js_AddObjectRef(runtime, activation, -1);
       Js_SetErrorState(context);
       return 0;
     }
-    Js_SetIdListWord2(frame.scopeChain, (intptr_t)table);
-    variables = frame.activation;
+    Js_SetIdListWord2(scopeChain, (intptr_t)table);
+    variables = activation;
   } else {
-    frame.scopeChain = functionScope;
-    if (frame.scopeChain) Js_AddIdListRef(frame.scopeChain, 1);
+    scopeChain = functionScope;
+    if (scopeChain) Js_AddIdListRef(scopeChain, 1);
     table = Js_GetActivationTable(runtime, variables);
   }
-  if (!Js_InstantiateVariables(context, variables, frame.scopeChain, code, frame.holder, table) ||
-      !Js_PushFrame(context, &frame)) {
-    Js_ReleaseIdList(&frame.scopeChain);
-    if (frame.activation) Js_AddObjectRef(runtime, frame.activation, -1);
+  // Saved as Js_PushFrame would save it: the same limit, the same failure.
+  if (!Js_InstantiateVariables(context, variables, scopeChain, code, holder, table) ||
+      context->frames.count >= JS_MAX_SAVED_FRAMES || !Js_SaveCurrentFrame(context)) {
+    Js_ReleaseIdList(&scopeChain);
+    if (activation) Js_AddObjectRef(runtime, activation, -1);
     if (!(context->flags & JS_CTX_STOP_MASK)) Js_SetErrorState(context);
     return 0;
   }
+  JsFrame& frame = context->frame;
+  frame.stack = stack;
+  frame.activation = activation;
+  frame.thisObject = thisObject;
+  frame.scopeChain = scopeChain;
+  frame.function = function;
+  frame.holder = holder;
+  frame.code = code;
+  frame.stepFunction = nullptr;
+  frame.ip = 0;
+  frame.phase = 0;
+  frame.backwardJumps = 0;
+  frame.flags = 0;
+  frame.kind = frameKind;
+  memset(frame.kindData, 0, sizeof frame.kindData);
   Jsc_AddCodeRef(code, 1);
-  Js_AddObjectRef(runtime, function, 1);
-  if (thisObject) Js_AddObjectRef(runtime, thisObject, 1);
+  // The records are found afresh: the activation's set-up may have moved them.
+  Js_ObjectRecord(runtime, function)->refCount++;
+  if (thisObject) Js_ObjectRecord(runtime, thisObject)->refCount++;
   return 1;
 }
 
