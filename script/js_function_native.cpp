@@ -312,7 +312,22 @@ int32_t Js_PopBoolean(JsValueStack* stack) {
   return b;
 }
 
-void Js_PopCallValues(JsValueStack* stack) { Js_PopValues(stack, stack->callArgCount + stack->calleeSlotCount - 1); }
+void Js_PopCallValues(JsValueStack* stack) {
+  // As Js_PopValues, but the name a method call's reference holds (an atom that stays interned
+  // elsewhere, nearly always) only loses its count here; a last reference goes the ordinary way.
+  for (int32_t n = stack->callArgCount + stack->calleeSlotCount - 1; n > 0 && stack->top > stack->base; n--) {
+    stack->top--;
+    const JsValue v = ((const JsValue*)stack->block->block)[stack->top];
+    if (v.tag == JS_TAG_LEFTID && v.w2) {
+      AtomHeader* h = static_cast<AtomHeader*>(((Atom)v.w2)->block);
+      if (h->references > 1) {
+        h->references--;
+        continue;
+      }
+    }
+    if (v.tag == JS_TAG_STRING || v.tag == JS_TAG_LEFTID) Js_ReleaseValue(&v);
+  }
+}
 
 int32_t Js_InitStackView(JsValueStack* stack, MemHandle block, const JsValueStack* caller) {
   Js_OpenValueStack(stack, block, caller);
