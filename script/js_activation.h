@@ -68,6 +68,12 @@ constexpr int32_t Js_VarValueOffset(int32_t i) {
   return (int32_t)(offsetof(JsVarTable, entries) + (size_t)i * sizeof(JsVarEntry) + offsetof(JsVarEntry, value));
 }
 
+// The layout tail of a table block (right after its capacity entries, where the block ends).
+inline JsVarLayout* Js_VarTableLayout(MemHandle table) {
+  JsVarTable* t = (JsVarTable*)table->block;
+  return (JsVarLayout*)((uint8_t*)t + offsetof(JsVarTable, entries) + (size_t)t->capacity * sizeof(JsVarEntry));
+}
+
 // Js_VarTableNew, Js_VarTableAdd, Js_VarTableOffsetOf and Js_VarTableFree are declared in js_code.h.
 JsVarEntry* Js_VarTableFind(MemHandle table, Atom atom, int32_t* lastIndex);
 // Empties the table (its layout goes too) and makes room for n variables: 0 when it cannot grow.

@@ -273,8 +273,13 @@ int32_t Js_CallScriptFunction(JsContext* context, JsObjectHandle thisObject, JsO
     if (scopeChain) Js_AddIdListRef(scopeChain, 1);
     table = Js_GetActivationTable(runtime, variables);
   }
+  // A table refilled for this code has every variable already: with no nested functions to make,
+  // there is nothing to instantiate (Js_InstantiateVariables would return at once, as here).
+  const JsCodeBlock* block = (const JsCodeBlock*)code->block;
+  const bool ready = table && block->functions.count == 0 && Js_VarTableLayout(table)->code == code;
+  if (ready && block->variables.count > 0) context->flags &= ~(JS_CTX_YIELD | JS_CTX_SUSPEND);
   // Saved as Js_PushFrame would save it: the same limit, the same failure.
-  if (!Js_InstantiateVariables(context, variables, scopeChain, code, holder, table) ||
+  if (!(ready || Js_InstantiateVariables(context, variables, scopeChain, code, holder, table)) ||
       context->frames.count >= JS_MAX_SAVED_FRAMES || !Js_SaveCurrentFrame(context)) {
     Js_ReleaseIdList(&scopeChain);
     if (activation) Js_AddObjectRef(runtime, activation, -1);

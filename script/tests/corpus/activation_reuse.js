@@ -71,3 +71,14 @@ function many(p, q) {
   return seen + "," + v2;
 }
 print("many variables per call:", many("a", "b"), many("c"), many(), many("d", "e"));
+
+// Names eval adds to a call whose layout is kept (wherever their buckets put them) are gone in the
+// next call, and the names the layout keeps start undefined again.
+function evalMany(add, p) {
+  var before = typeof e1 + typeof e2 + typeof e3 + typeof e4 + typeof e5 + typeof kept;
+  if (add) eval("var e1 = 1, e2 = 2, e3 = 3, e4 = 4, e5 = 5; kept = p + e5;");
+  var kept;
+  return before + ":" + p + ":" + kept;
+}
+print("eval-added names per call:", evalMany(false, "a"), evalMany(false, "b"), evalMany(true, "c"), evalMany(false, "d"),
+      evalMany(true, "e"), evalMany(false, "f"));
