@@ -428,15 +428,22 @@ bool PutNewProperty(JsContext* context, JsObjectHandle object, Atom atom, const 
   return Js_DefaultPutProperty(context, object, atom, value, attributes) != 0;
 }
 
-// The frame of the call whose activation this is, and the frame that made the call.
-bool FindCallFrames(JsContext* context, JsObjectHandle activation, int32_t depth, JsFrame* call, JsFrame* caller) {
+// A saved frame read in place (valid until the next allocation).
+const JsFrame* SavedFrameAt(JsContext* context, int32_t index) {
+  return (const JsFrame*)Arena_Resolve(&context->frames.arena, Rec_ArrayHandleOf(&context->frames, index));
+}
+
+// Of the call whose activation this is, its holder, and the stack of the frame that made the call
+// (copied: what reads them allocates).
+bool FindCallFrames(JsContext* context, JsObjectHandle activation, int32_t depth, JsObjectHandle* holder,
+                    JsValueStack* caller) {
   if (depth < 1 || depth > context->frames.count) return false;
-  if (depth == context->frames.count)
-    *call = context->frame;
-  else
-    Rec_ArrayGet(&context->frames, depth, call);
-  if (call->activation != activation) return false;
-  Rec_ArrayGet(&context->frames, depth - 1, caller);
+  const JsFrame* call = depth == context->frames.count ? &context->frame : SavedFrameAt(context, depth);
+  if (!call || call->activation != activation) return false;
+  const JsFrame* made = SavedFrameAt(context, depth - 1);
+  if (!made) return false;
+  *holder = call->holder;
+  *caller = made->stack;
   return true;
 }
 
@@ -772,12 +779,13 @@ int32_t Js_MaterialiseArguments(JsContext* context, JsObjectHandle activation, A
   Js_SetTag(out, JS_TAG_UNDEFINED);
   JsValue inner;
   Js_GetObjectValue(runtime, activation, &inner);
-  JsFrame call, caller;
+  JsObjectHandle holder = 0;
+  JsValueStack caller;
   const bool live = inner.tag == JS_TAG_PRIVATE &&
-                    FindCallFrames(context, activation, (int32_t)inner.w1, &call, &caller);
+                    FindCallFrames(context, activation, (int32_t)inner.w1, &holder, &caller);
   JsObjectHandle arguments =
-      Js_NewArgumentsObject(context, live ? call.holder : Js_GetContextOwnerWord(context), JS_LEVEL_SCRIPT,
-                            live ? &caller.stack : nullptr, function, activation, Js_GetFunctionCode(runtime, function));
+      Js_NewArgumentsObject(context, live ? holder : Js_GetContextOwnerWord(context), JS_LEVEL_SCRIPT,
+                            live ? &caller : nullptr, function, activation, Js_GetFunctionCode(runtime, function));
   if (!arguments) return 0;
   JsValue v;
   Js_MakeObjectValue(&v, runtime, arguments);
