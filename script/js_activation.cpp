@@ -582,7 +582,9 @@ JsObjectHandle Js_TakePooledActivation(JsContext* context, MemHandle code, MemHa
 MemHandle Js_NewCallScopeNode(JsContext* context, JsObjectHandle activation, MemHandle next) {
   if (context->spareNodeCount <= 0) return Js_NewIdListNode((intptr_t)activation, next);
   MemHandle node = context->spareNodes[--context->spareNodeCount];
-  Js_InitIdListNode(node, (intptr_t)activation, next);
+  // What Js_InitIdListNode does, here where every call passes.
+  *(JsIdListNode*)node->block = JsIdListNode{(intptr_t)activation, next, 0, 1};
+  if (next) ((JsIdListNode*)next->block)->refCount++;
   return node;
 }
 
@@ -600,7 +602,13 @@ void Js_ReleaseCallScope(JsContext* context, MemHandle* slot) {
   MemHandle next = n->next;
   *n = JsIdListNode{0, 0, 0, 0};
   context->spareNodes[context->spareNodeCount++] = node;
-  if (next) Js_AddIdListRef(next, -1);
+  if (!next) return;
+  // A scope the function still holds only loses the count; a last reference frees the chain.
+  JsIdListNode* held = (JsIdListNode*)next->block;
+  if (held->refCount > 1)
+    held->refCount--;
+  else
+    Js_AddIdListRef(next, -1);
 }
 
 void Js_FreeSpareScopeNodes(JsContext* context) {
