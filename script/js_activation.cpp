@@ -412,22 +412,6 @@ struct ArgumentsRow {
 };
 const ArgumentsRow ARGUMENTS_ROW = {Js_MaterialiseArguments};
 
-// Defines a property of an object that has none of that name yet (a new arguments object): the
-// entry is added without a search for one; when that fails, the ordinary put (which collects
-// garbage and tries again) decides.
-bool PutNewProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value, uint32_t attributes) {
-  JsRuntime* runtime = context->runtime;
-  JsPropertyEntry key = {};
-  Js_CopyValue(value, &key.value);
-  if (key.value.tag == JS_TAG_OBJECT) Js_LinkObject(runtime, object, key.value.w2);
-  key.name = Atom_Retain(atom);
-  key.attributes = attributes;
-  if (Js_AddPropertyEntry(runtime, object, &key)) return true;
-  Js_ReleaseValue(&key.value);
-  Atom_Release(key.name);
-  return Js_DefaultPutProperty(context, object, atom, value, attributes) != 0;
-}
-
 // A saved frame read in place (valid until the next allocation).
 const JsFrame* SavedFrameAt(JsContext* context, int32_t index) {
   return (const JsFrame*)Arena_Resolve(&context->frames.arena, Rec_ArrayHandleOf(&context->frames, index));
@@ -465,6 +449,31 @@ void Js_MarkSlotActivation(JsRuntime* runtime, JsObjectHandle object) {
   }
 }
 
+namespace {
+
+// Js_PutNewProperty for a name whose reference the caller passes on (to the entry, or released).
+bool PutNewOwnedName(JsContext* context, JsObjectHandle object, Atom owned, const JsValue* value,
+                     uint32_t attributes) {
+  JsRuntime* runtime = context->runtime;
+  JsPropertyEntry key = {};
+  Js_CopyValue(value, &key.value);
+  if (key.value.tag == JS_TAG_OBJECT) Js_LinkObject(runtime, object, key.value.w2);
+  key.name = owned;
+  key.attributes = attributes;
+  if (Js_AddPropertyEntry(runtime, object, &key)) return true;
+  // The ordinary put (which collects garbage and tries again) decides.
+  Js_ReleaseValue(&key.value);
+  const bool ok = Js_DefaultPutProperty(context, object, owned, value, attributes) != 0;
+  Atom_Release(owned);
+  return ok;
+}
+
+}  // namespace
+
+bool Js_PutNewProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value, uint32_t attributes) {
+  return PutNewOwnedName(context, object, Atom_Retain(atom), value, attributes);
+}
+
 int32_t Js_IsActivation(JsRuntime* runtime, JsObjectHandle object) {
   JsObject* o = Js_ObjectRecord(runtime, object);
   return o && o->hooks && o->hooks->classId == JS_CLASS_ACTIVATION ? 1 : 0;
@@ -491,9 +500,9 @@ JsObjectHandle Js_NewArgumentsObject(JsContext* context, JsObjectHandle holder, 
   const int32_t first = argumentRecord ? argumentRecord->top - argumentRecord->base - actual : 0;
   JsValue v;
   Js_SetInt(&v, actual);
-  bool ok = PutNewProperty(context, object, runtime->atoms.length, &v, JS_ATTR_DONTENUM);
+  bool ok = Js_PutNewProperty(context, object, runtime->atoms.length, &v, JS_ATTR_DONTENUM);
   Js_MakeObjectValue(&v, runtime, callee);
-  ok = ok && PutNewProperty(context, object, runtime->atoms.callee, &v, JS_ATTR_DONTENUM);
+  ok = ok && Js_PutNewProperty(context, object, runtime->atoms.callee, &v, JS_ATTR_DONTENUM);
   JscWordList formals = {};
   if (code) formals = ((JsCodeBlock*)code->block)->parameters;
   for (int32_t i = 0; ok && i < actual; i++) {
@@ -508,8 +517,7 @@ JsObjectHandle Js_NewArgumentsObject(JsContext* context, JsObjectHandle holder, 
     } else {
       Js_GetStackValue(argumentRecord, first + i, &v);
     }
-    ok = PutNewProperty(context, object, name, &v, JS_ATTR_DONTENUM);
-    Atom_Release(name);
+    ok = PutNewOwnedName(context, object, name, &v, JS_ATTR_DONTENUM);
   }
   if (!ok) {
     Js_AddObjectRef(runtime, object, -1);

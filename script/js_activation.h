@@ -88,6 +88,10 @@ int32_t Js_IsArgumentsObject(JsRuntime* runtime, JsObjectHandle object);
 // The variable table of a fast activation, or 0.
 MemHandle Js_GetActivationTable(JsRuntime* runtime, JsObjectHandle object);
 
+// Defines a property of an object known to have none of that name yet (a new arguments or function
+// object): the entry is added without a search; when that fails, the ordinary put decides.
+bool Js_PutNewProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value,
+                       uint32_t attributes);
 // argumentRecord: the caller's value stack (its top call-argument-count values are the arguments).
 JsObjectHandle Js_NewArgumentsObject(JsContext* context, JsObjectHandle holder, int32_t level,
                                      const JsValueStack* argumentRecord, JsObjectHandle callee,

@@ -28,21 +28,22 @@ int32_t ReturnNothing(JsContext* context, JsObjectHandle, JsObjectHandle, JsValu
 }
 const JsCtorSpec FUNCTION_PROTO_ROW = {"", 0, 0, "", ReturnNothing, 0, 0};
 
+// function is new and has no properties yet: its two are added without a search.
 int32_t MakeFunctionProperties(JsContext* context, JsObjectHandle function, JsObjectHandle holder,
                                JsObjectHandle prototype, int32_t length, uint32_t prototypeAttributes) {
   JsRuntime* runtime = context->runtime;
   JsValue v;
   Js_SetInt(&v, length);
-  if (!Js_DefaultPutProperty(context, function, runtime->atoms.length, &v, 7)) return 0;
+  if (!Js_PutNewProperty(context, function, runtime->atoms.length, &v, 7)) return 0;
   if (prototype) {
     JsValue p, f;
     Js_MakeObjectValue(&p, runtime, prototype);
     Js_MakeObjectValue(&f, runtime, function);
-    return Js_DefaultPutProperty(context, function, runtime->atoms.prototype, &p, prototypeAttributes) &&
+    return Js_PutNewProperty(context, function, runtime->atoms.prototype, &p, prototypeAttributes) &&
            Js_DefaultPutProperty(context, prototype, runtime->atoms.constructor, &f, JS_ATTR_DONTENUM);
   }
   JsValue delay = {JS_TAG_DELAY_OBJECT, (intptr_t)runtime, holder, (intptr_t)&Js_FunctionPrototypeRecord};
-  return Js_DefaultPutProperty(context, function, runtime->atoms.prototype, &delay, prototypeAttributes);
+  return Js_PutNewProperty(context, function, runtime->atoms.prototype, &delay, prototypeAttributes);
 }
 
 // A frame over the caller's stack for a call hook; kind from the context's next frame kind.
@@ -171,9 +172,21 @@ JsObjectHandle Js_NewObjectForConstructor(JsContext* context, JsObjectHandle hol
                                           JsObjectHandle constructor) {
   JsObjectHandle object = Js_NewObjectLike(context, holder, level);
   if (!object) return 0;
+  JsRuntime* runtime = context->runtime;
   JsValue proto;
-  Js_LookupProperty(context, constructor, context->runtime->atoms.prototype, 0, &proto);
-  if (proto.tag == JS_TAG_OBJECT && proto.w2) Js_SetObjectProto(context->runtime, object, proto.w2);
+  // A function's own plain prototype value is what the read below gives (its classes read their
+  // entries by default for this name): taken from the entry in place.
+  JsObject* record = Js_ObjectRecord(runtime, constructor);
+  const JsPropertyEntry* entry =
+      record && (record->hooks == &Js_ScriptFunctionClass || record->hooks == &Js_NativeFunctionClass)
+          ? Js_PeekPropertyEntry(&runtime->heap, record, constructor, runtime->atoms.prototype)
+          : nullptr;
+  if (entry && !(entry->attributes & JS_ATTR_DELETED) && entry->value.tag == JS_TAG_OBJECT) {
+    proto = entry->value;
+  } else {
+    Js_LookupProperty(context, constructor, runtime->atoms.prototype, 0, &proto);
+  }
+  if (proto.tag == JS_TAG_OBJECT && proto.w2) Js_SetObjectProto(runtime, object, proto.w2);
   return object;
 }
 
