@@ -706,22 +706,30 @@ JsObjectHandle Js_NewActivation(JsContext* context, JsObjectHandle holder, const
     return activation;
   }
   // Otherwise the entries are made, each with its role for the layout the table keeps later.
-  auto put = [&](Atom name, const JsValue* v, int32_t role) {
-    return table ? StoreVariable(context, activation, table, name, v, JS_ATTR_PERMANENT, role) >= 0
-                 : hooks->putProperty(context, activation, name, v, JS_ATTR_PERMANENT) != 0;
+  // A new plain activation has no entries: a name not put before in this loop gets its entry without
+  // a search (a repeated parameter name, or a parameter named arguments, is put over the first).
+  auto put = [&](Atom name, const JsValue* v, int32_t role, bool repeated) {
+    if (table) return StoreVariable(context, activation, table, name, v, JS_ATTR_PERMANENT, role) >= 0;
+    if (!repeated && hooks == &Js_PlainActivationClass)
+      return Js_PutNewProperty(context, activation, name, v, JS_ATTR_PERMANENT);
+    return hooks->putProperty(context, activation, name, v, JS_ATTR_PERMANENT) != 0;
   };
   const int32_t actual = caller ? caller->callArgCount : 0;
   const int32_t first = caller ? caller->top - caller->base - actual : 0;
-  const int32_t count = ((const JsCodeBlock*)code->block)->parameters.count;
-  bool ok = true;
+  const JscWordList& parameters = ((const JsCodeBlock*)code->block)->parameters;
+  const int32_t count = parameters.count;
+  bool ok = true, argumentsNamed = false;
   for (int32_t i = 0; ok && i < count; i++) {
-    Atom name = (Atom)Jsc_ListWordAt(&((const JsCodeBlock*)code->block)->parameters, i);
+    Atom name = (Atom)Jsc_ListWordAt(&parameters, i);
     JsValue v = {JS_TAG_UNDEFINED, 0, 0, 0};
     if (i < actual) Js_GetStackValue(caller, first + i, &v);
-    ok = put(name, &v, JS_VAR_ROLE_PARAMETER + i);
+    bool repeated = false;
+    for (int32_t j = 0; j < i && !repeated; j++) repeated = (Atom)Jsc_ListWordAt(&parameters, j) == name;
+    argumentsNamed = argumentsNamed || name == runtime->atoms.arguments;
+    ok = put(name, &v, JS_VAR_ROLE_PARAMETER + i, repeated);
   }
   if (ok) {
-    ok = put(runtime->atoms.arguments, &delay, JS_VAR_ROLE_ARGUMENTS);
+    ok = put(runtime->atoms.arguments, &delay, JS_VAR_ROLE_ARGUMENTS, argumentsNamed);
     (void)holder;
   }
   if (!ok) {

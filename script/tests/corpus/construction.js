@@ -48,3 +48,10 @@ Point.prototype = { initialize: function (x, y) { this.x = x; this.y = y; this.n
 var total = 0, last;
 for (var k = 0; k < 2000; k++) { last = new Point(k, k * 2, "extra"); total += last.x + last.y + last.n; }
 print("pattern:", total, last instanceof Point, last.constructor === Object, "initialize" in last);
+
+// A function that makes closures keeps its variables in an object of their own: a repeated parameter
+// name holds the last value passed for it.
+function dup(a, a) { return function () { return a; }; }
+function dup3(a, b, a) { var inner = function () { return a + "," + b + "," + arguments.length; }; return inner; }
+function ownArguments(x) { var g = function () { return x; }; return typeof arguments + ":" + arguments[0] + g(); }
+print("repeated parameters:", dup(1, 2)(), dup(1)(), dup3(1, 2, 3)(), dup3(1, 2)(), ownArguments("q"));
