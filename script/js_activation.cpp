@@ -662,6 +662,47 @@ JsObjectHandle Js_NewSlotActivation(JsContext* context, MemHandle code, MemHandl
   return object;
 }
 
+namespace {
+
+// The entries of a new activation: its parameters, then arguments (out of line, so that the refill
+// of a kept layout above stays short).
+[[gnu::noinline]] bool MakeActivationEntries(JsContext* context, JsObjectHandle activation, MemHandle table,
+                                             const JsClassHooks* hooks, const JsValueStack* caller, MemHandle code,
+                                             const JsValue& delay) {
+  JsRuntime* runtime = context->runtime;
+  // A new plain activation has no entries: a name not put before in this loop gets its entry without
+  // a search (a repeated parameter name, or a parameter named arguments, is put over the first).
+  const JscWordList& parameters = ((const JsCodeBlock*)code->block)->parameters;
+  const int32_t count = parameters.count;
+  const bool plain = !table && hooks == &Js_PlainActivationClass;
+  // Whether name is among the first `before` parameters (put already).
+  auto repeated = [&](Atom name, int32_t before) {
+    for (int32_t j = 0; j < before; j++)
+      if ((Atom)Jsc_ListWordAt(&parameters, j) == name) return true;
+    return false;
+  };
+  auto put = [&](Atom name, const JsValue* v, int32_t role, int32_t before) {
+    if (table) return StoreVariable(context, activation, table, name, v, JS_ATTR_PERMANENT, role) >= 0;
+    if (plain && !repeated(name, before)) return Js_PutNewProperty(context, activation, name, v, JS_ATTR_PERMANENT);
+    return hooks->putProperty(context, activation, name, v, JS_ATTR_PERMANENT) != 0;
+  };
+  const int32_t actual = caller ? caller->callArgCount : 0;
+  const int32_t first = caller ? caller->top - caller->base - actual : 0;
+  bool ok = true;
+  for (int32_t i = 0; ok && i < count; i++) {
+    Atom name = (Atom)Jsc_ListWordAt(&parameters, i);
+    JsValue v = {JS_TAG_UNDEFINED, 0, 0, 0};
+    if (i < actual) Js_GetStackValue(caller, first + i, &v);
+    ok = put(name, &v, JS_VAR_ROLE_PARAMETER + i, i);
+  }
+  if (ok) {
+    ok = put(runtime->atoms.arguments, &delay, JS_VAR_ROLE_ARGUMENTS, count);
+  }
+  return ok;
+}
+
+}  // namespace
+
 JsObjectHandle Js_NewActivation(JsContext* context, JsObjectHandle holder, const JsValueStack* caller, MemHandle code,
                                 JsObjectHandle function, MemHandle* tableOut) {
   JsRuntime* runtime = context->runtime;
@@ -706,32 +747,8 @@ JsObjectHandle Js_NewActivation(JsContext* context, JsObjectHandle holder, const
     return activation;
   }
   // Otherwise the entries are made, each with its role for the layout the table keeps later.
-  // A new plain activation has no entries: a name not put before in this loop gets its entry without
-  // a search (a repeated parameter name, or a parameter named arguments, is put over the first).
-  auto put = [&](Atom name, const JsValue* v, int32_t role, bool repeated) {
-    if (table) return StoreVariable(context, activation, table, name, v, JS_ATTR_PERMANENT, role) >= 0;
-    if (!repeated && hooks == &Js_PlainActivationClass)
-      return Js_PutNewProperty(context, activation, name, v, JS_ATTR_PERMANENT);
-    return hooks->putProperty(context, activation, name, v, JS_ATTR_PERMANENT) != 0;
-  };
-  const int32_t actual = caller ? caller->callArgCount : 0;
-  const int32_t first = caller ? caller->top - caller->base - actual : 0;
-  const JscWordList& parameters = ((const JsCodeBlock*)code->block)->parameters;
-  const int32_t count = parameters.count;
-  bool ok = true, argumentsNamed = false;
-  for (int32_t i = 0; ok && i < count; i++) {
-    Atom name = (Atom)Jsc_ListWordAt(&parameters, i);
-    JsValue v = {JS_TAG_UNDEFINED, 0, 0, 0};
-    if (i < actual) Js_GetStackValue(caller, first + i, &v);
-    bool repeated = false;
-    for (int32_t j = 0; j < i && !repeated; j++) repeated = (Atom)Jsc_ListWordAt(&parameters, j) == name;
-    argumentsNamed = argumentsNamed || name == runtime->atoms.arguments;
-    ok = put(name, &v, JS_VAR_ROLE_PARAMETER + i, repeated);
-  }
-  if (ok) {
-    ok = put(runtime->atoms.arguments, &delay, JS_VAR_ROLE_ARGUMENTS, argumentsNamed);
-    (void)holder;
-  }
+  const bool ok = MakeActivationEntries(context, activation, table, hooks, caller, code, delay);
+  (void)holder;
   if (!ok) {
     Js_AddObjectRef(runtime, activation, -1);
     return 0;
