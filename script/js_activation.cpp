@@ -18,10 +18,10 @@ int32_t BlockSizeFor(int32_t capacity) {
   return (int32_t)(offsetof(JsVarTable, entries) + (size_t)capacity * sizeof(JsVarEntry) + sizeof(JsVarLayout));
 }
 
-JsVarLayout* LayoutOf(MemHandle table) {
-  JsVarTable* t = TableOf(table);
+JsVarLayout* LayoutOfTable(JsVarTable* t) {
   return (JsVarLayout*)((uint8_t*)t + BlockSizeFor(t->capacity) - sizeof(JsVarLayout));
 }
+JsVarLayout* LayoutOf(MemHandle table) { return LayoutOfTable(TableOf(table)); }
 MemHandle LayoutCode(MemHandle table) { return LayoutOf(table)->code; }
 
 // Grows the block to capacity entries, the tail moving with it: false when it cannot grow.
@@ -72,6 +72,11 @@ int32_t Append(JsVarTable* t, Atom atom, int32_t last, uint32_t attributes, cons
     t->entries[last].next = index;
   }
   JsVarEntry& e = t->entries[index];
+  // A name added while the table keeps a layout is not part of it: the call's end empties the table.
+  if (role == JS_VAR_ROLE_ADDED) {
+    JsVarLayout* layout = LayoutOfTable(t);
+    if (layout->code) layout->added = 1;
+  }
   e.next = 0;
   e.role = role;
   e.name = atom;
@@ -86,7 +91,7 @@ int32_t IndexOf(const JsVarTable* t, const JsVarEntry* e) { return (int32_t)(e -
 void DropLayout(MemHandle table) {
   MemHandle code = LayoutCode(table);
   if (!code) return;
-  LayoutOf(table)->code = nullptr;
+  *LayoutOf(table) = JsVarLayout{};
   Jsc_AddCodeRef(code, -1);
 }
 
@@ -94,6 +99,16 @@ void DropLayout(MemHandle table) {
 // False when an entry was added while the call ran (the values are released all the same; the
 // caller empties the table then). An empty bucket head's value is undefined already.
 bool ClearValuesKeepingLayout(JsVarTable* t) {
+  const JsVarLayout* layout = LayoutOfTable(t);
+  if (!layout->added && layout->namedCount >= 0) {
+    // Only the listed entries can hold anything: an empty bucket head stays undefined.
+    for (int32_t k = 0; k < layout->namedCount; k++) {
+      JsVarEntry& e = t->entries[layout->named[k]];
+      Js_ReleaseValue(&e.value);
+      e.value = JsValue{JS_TAG_UNDEFINED, 0, 0, 0};
+    }
+    return true;
+  }
   const int32_t n = t->used < t->capacity ? t->used : t->capacity;
   bool added = false;
   for (int32_t i = 0; i < n; i++) {
@@ -102,7 +117,7 @@ bool ClearValuesKeepingLayout(JsVarTable* t) {
     Js_ReleaseValue(&e.value);
     e.value = JsValue{JS_TAG_UNDEFINED, 0, 0, 0};
   }
-  return !added;
+  return !added && !layout->added;
 }
 
 const char* ActivationClassName(JsRuntime*, JsObjectHandle) { return "Activation"; }
@@ -227,11 +242,29 @@ int32_t PutVariable(JsContext* context, JsObjectHandle object, MemHandle table, 
 
 // Refills a kept layout for a call: each parameter its argument (or undefined), "arguments" its
 // delay value; every other entry is undefined already.
-void RefillLayout(JsRuntime* runtime, JsObjectHandle object, MemHandle table, const JsValueStack* caller,
-                  const JsValue& delay) {
+[[gnu::always_inline]] inline void RefillLayout(JsRuntime* runtime, JsObjectHandle object, MemHandle table,
+                                               const JsValueStack* caller, const JsValue& delay) {
   const int32_t actual = caller ? caller->callArgCount : 0;
   const int32_t first = caller ? caller->top - caller->base - actual : 0;
-  const int32_t n = LayoutOf(table)->refillEnd;
+  JsVarTable* t = TableOf(table);
+  const JsVarLayout* layout = LayoutOfTable(t);
+  if (layout->namedCount >= 0) {
+    const JsValue* arguments = caller ? (const JsValue*)caller->block->block + caller->base + first : nullptr;
+    for (int32_t k = 0; k < layout->refillCount; k++) {
+      JsVarEntry& e = t->entries[layout->named[k]];
+      const int32_t parameter = e.role - JS_VAR_ROLE_PARAMETER;
+      if (parameter < 0) {
+        e.value = delay;
+      } else if (parameter < actual) {
+        // The caller's stack holds the arguments; linking the object allocates nothing.
+        const JsValue& v = arguments[parameter];
+        if (v.tag == JS_TAG_OBJECT) Js_LinkObject(runtime, object, v.w2);
+        Js_CopyValue(&v, &e.value);
+      }
+    }
+    return;
+  }
+  const int32_t n = layout->refillEnd;
   for (int32_t i = 0; i < n; i++) {
     const int32_t role = TableOf(table)->entries[i].role;
     if (role == JS_VAR_ROLE_ARGUMENTS) {
@@ -362,31 +395,22 @@ struct ArgumentsRow {
 };
 const ArgumentsRow ARGUMENTS_ROW = {Js_MaterialiseArguments};
 
-// Defines a property of an object that has none of that name yet (a new arguments object): the
-// entry is added without a search for one; when that fails, the ordinary put (which collects
-// garbage and tries again) decides.
-bool PutNewProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value, uint32_t attributes) {
-  JsRuntime* runtime = context->runtime;
-  JsPropertyEntry key = {};
-  Js_CopyValue(value, &key.value);
-  if (key.value.tag == JS_TAG_OBJECT) Js_LinkObject(runtime, object, key.value.w2);
-  key.name = Atom_Retain(atom);
-  key.attributes = attributes;
-  if (Js_AddPropertyEntry(runtime, object, &key)) return true;
-  Js_ReleaseValue(&key.value);
-  Atom_Release(key.name);
-  return Js_DefaultPutProperty(context, object, atom, value, attributes) != 0;
+// A saved frame read in place (valid until the next allocation).
+const JsFrame* SavedFrameAt(JsContext* context, int32_t index) {
+  return (const JsFrame*)Arena_Resolve(&context->frames.arena, Rec_ArrayHandleOf(&context->frames, index));
 }
 
-// The frame of the call whose activation this is, and the frame that made the call.
-bool FindCallFrames(JsContext* context, JsObjectHandle activation, int32_t depth, JsFrame* call, JsFrame* caller) {
+// Of the call whose activation this is, its holder, and the stack of the frame that made the call
+// (copied: what reads them allocates).
+bool FindCallFrames(JsContext* context, JsObjectHandle activation, int32_t depth, JsObjectHandle* holder,
+                    JsValueStack* caller) {
   if (depth < 1 || depth > context->frames.count) return false;
-  if (depth == context->frames.count)
-    *call = context->frame;
-  else
-    Rec_ArrayGet(&context->frames, depth, call);
-  if (call->activation != activation) return false;
-  Rec_ArrayGet(&context->frames, depth - 1, caller);
+  const JsFrame* call = depth == context->frames.count ? &context->frame : SavedFrameAt(context, depth);
+  if (!call || call->activation != activation) return false;
+  const JsFrame* made = SavedFrameAt(context, depth - 1);
+  if (!made) return false;
+  *holder = call->holder;
+  *caller = made->stack;
   return true;
 }
 
@@ -406,6 +430,31 @@ void Js_MarkSlotActivation(JsRuntime* runtime, JsObjectHandle object) {
     if (e.value.tag == JS_TAG_OBJECT) Js_GcMarkCell(runtime, e.value.w2);
     if (e.value.tag == JS_TAG_DELAY_OBJECT) Js_GcMarkCell(runtime, e.value.w2);
   }
+}
+
+namespace {
+
+// Js_PutNewProperty for a name whose reference the caller passes on (to the entry, or released).
+bool PutNewOwnedName(JsContext* context, JsObjectHandle object, Atom owned, const JsValue* value,
+                     uint32_t attributes) {
+  JsRuntime* runtime = context->runtime;
+  JsPropertyEntry key = {};
+  Js_CopyValue(value, &key.value);
+  if (key.value.tag == JS_TAG_OBJECT) Js_LinkObject(runtime, object, key.value.w2);
+  key.name = owned;
+  key.attributes = attributes;
+  if (Js_AddPropertyEntry(runtime, object, &key)) return true;
+  // The ordinary put (which collects garbage and tries again) decides.
+  Js_ReleaseValue(&key.value);
+  const bool ok = Js_DefaultPutProperty(context, object, owned, value, attributes) != 0;
+  Atom_Release(owned);
+  return ok;
+}
+
+}  // namespace
+
+bool Js_PutNewProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value, uint32_t attributes) {
+  return PutNewOwnedName(context, object, Atom_Retain(atom), value, attributes);
 }
 
 int32_t Js_IsActivation(JsRuntime* runtime, JsObjectHandle object) {
@@ -434,9 +483,9 @@ JsObjectHandle Js_NewArgumentsObject(JsContext* context, JsObjectHandle holder, 
   const int32_t first = argumentRecord ? argumentRecord->top - argumentRecord->base - actual : 0;
   JsValue v;
   Js_SetInt(&v, actual);
-  bool ok = PutNewProperty(context, object, runtime->atoms.length, &v, JS_ATTR_DONTENUM);
+  bool ok = Js_PutNewProperty(context, object, runtime->atoms.length, &v, JS_ATTR_DONTENUM);
   Js_MakeObjectValue(&v, runtime, callee);
-  ok = ok && PutNewProperty(context, object, runtime->atoms.callee, &v, JS_ATTR_DONTENUM);
+  ok = ok && Js_PutNewProperty(context, object, runtime->atoms.callee, &v, JS_ATTR_DONTENUM);
   JscWordList formals = {};
   if (code) formals = ((JsCodeBlock*)code->block)->parameters;
   for (int32_t i = 0; ok && i < actual; i++) {
@@ -451,8 +500,7 @@ JsObjectHandle Js_NewArgumentsObject(JsContext* context, JsObjectHandle holder, 
     } else {
       Js_GetStackValue(argumentRecord, first + i, &v);
     }
-    ok = PutNewProperty(context, object, name, &v, JS_ATTR_DONTENUM);
-    Atom_Release(name);
+    ok = PutNewOwnedName(context, object, name, &v, JS_ATTR_DONTENUM);
   }
   if (!ok) {
     Js_AddObjectRef(runtime, object, -1);
@@ -525,7 +573,9 @@ JsObjectHandle Js_TakePooledActivation(JsContext* context, MemHandle code, MemHa
 MemHandle Js_NewCallScopeNode(JsContext* context, JsObjectHandle activation, MemHandle next) {
   if (context->spareNodeCount <= 0) return Js_NewIdListNode((intptr_t)activation, next);
   MemHandle node = context->spareNodes[--context->spareNodeCount];
-  Js_InitIdListNode(node, (intptr_t)activation, next);
+  // What Js_InitIdListNode does, here where every call passes.
+  *(JsIdListNode*)node->block = JsIdListNode{(intptr_t)activation, next, 0, 1};
+  if (next) ((JsIdListNode*)next->block)->refCount++;
   return node;
 }
 
@@ -543,7 +593,13 @@ void Js_ReleaseCallScope(JsContext* context, MemHandle* slot) {
   MemHandle next = n->next;
   *n = JsIdListNode{0, 0, 0, 0};
   context->spareNodes[context->spareNodeCount++] = node;
-  if (next) Js_AddIdListRef(next, -1);
+  if (!next) return;
+  // A scope the function still holds only loses the count; a last reference frees the chain.
+  JsIdListNode* held = (JsIdListNode*)next->block;
+  if (held->refCount > 1)
+    held->refCount--;
+  else
+    Js_AddIdListRef(next, -1);
 }
 
 void Js_FreeSpareScopeNodes(JsContext* context) {
@@ -589,6 +645,47 @@ JsObjectHandle Js_NewSlotActivation(JsContext* context, MemHandle code, MemHandl
   return object;
 }
 
+namespace {
+
+// The entries of a new activation: its parameters, then arguments (out of line, so that the refill
+// of a kept layout above stays short).
+[[gnu::noinline]] bool MakeActivationEntries(JsContext* context, JsObjectHandle activation, MemHandle table,
+                                             const JsClassHooks* hooks, const JsValueStack* caller, MemHandle code,
+                                             const JsValue& delay) {
+  JsRuntime* runtime = context->runtime;
+  // A new plain activation has no entries: a name not put before in this loop gets its entry without
+  // a search (a repeated parameter name, or a parameter named arguments, is put over the first).
+  const JscWordList& parameters = ((const JsCodeBlock*)code->block)->parameters;
+  const int32_t count = parameters.count;
+  const bool plain = !table && hooks == &Js_PlainActivationClass;
+  // Whether name is among the first `before` parameters (put already).
+  auto repeated = [&](Atom name, int32_t before) {
+    for (int32_t j = 0; j < before; j++)
+      if ((Atom)Jsc_ListWordAt(&parameters, j) == name) return true;
+    return false;
+  };
+  auto put = [&](Atom name, const JsValue* v, int32_t role, int32_t before) {
+    if (table) return StoreVariable(context, activation, table, name, v, JS_ATTR_PERMANENT, role) >= 0;
+    if (plain && !repeated(name, before)) return Js_PutNewProperty(context, activation, name, v, JS_ATTR_PERMANENT);
+    return hooks->putProperty(context, activation, name, v, JS_ATTR_PERMANENT) != 0;
+  };
+  const int32_t actual = caller ? caller->callArgCount : 0;
+  const int32_t first = caller ? caller->top - caller->base - actual : 0;
+  bool ok = true;
+  for (int32_t i = 0; ok && i < count; i++) {
+    Atom name = (Atom)Jsc_ListWordAt(&parameters, i);
+    JsValue v = {JS_TAG_UNDEFINED, 0, 0, 0};
+    if (i < actual) Js_GetStackValue(caller, first + i, &v);
+    ok = put(name, &v, JS_VAR_ROLE_PARAMETER + i, i);
+  }
+  if (ok) {
+    ok = put(runtime->atoms.arguments, &delay, JS_VAR_ROLE_ARGUMENTS, count);
+  }
+  return ok;
+}
+
+}  // namespace
+
 JsObjectHandle Js_NewActivation(JsContext* context, JsObjectHandle holder, const JsValueStack* caller, MemHandle code,
                                 JsObjectHandle function, MemHandle* tableOut) {
   JsRuntime* runtime = context->runtime;
@@ -598,6 +695,24 @@ JsObjectHandle Js_NewActivation(JsContext* context, JsObjectHandle holder, const
   const JsClassHooks* hooks = &Js_SlotActivationClass;
   if (tableOut) *tableOut = nullptr;
   const JsCodeBlock* block = (const JsCodeBlock*)code->block;
+  const JsValue delay = {JS_TAG_DELAY_OBJECT, (intptr_t)runtime, function, (intptr_t)&ARGUMENTS_ROW};
+  if (!(block->flags & JSC_PLAIN_ACTIVATIONS)) {
+    // The commonest case first: a finished activation of this code, its layout kept, is refilled
+    // (what Js_NewSlotActivation and the refill below do for it, taken straight from its set).
+    JsLaidOutActivation* set = &context->laidOut[Js_LayoutSetOf(code)];
+    for (int32_t way = 0; way < 2; way++) {
+      if (!set[way].activation || set[way].code != code || LayoutCode(set[way].table) != code) continue;
+      activation = set[way].activation;
+      table = set[way].table;
+      set[way] = JsLaidOutActivation{};
+      JsObject* o = Js_ObjectRecord(runtime, activation);
+      o->value = JsValue{JS_TAG_PRIVATE, context->frames.count + 1, (intptr_t)table, 0};
+      o->flags |= JS_OBJ_ACTIVATION;
+      RefillLayout(runtime, activation, table, caller, delay);
+      if (tableOut) *tableOut = table;
+      return activation;
+    }
+  }
   if (block->flags & JSC_PLAIN_ACTIVATIONS) {
     activation = Js_NewObject(context, JS_LEVEL_SCRIPT);
     if (!activation) return 0;
@@ -609,31 +724,14 @@ JsObjectHandle Js_NewActivation(JsContext* context, JsObjectHandle holder, const
     activation = Js_NewSlotActivation(context, code, &table);
     if (!activation) return 0;
   }
-  const JsValue delay = {JS_TAG_DELAY_OBJECT, (intptr_t)runtime, function, (intptr_t)&ARGUMENTS_ROW};
   if (table && LayoutCode(table) == code) {
     RefillLayout(runtime, activation, table, caller, delay);
     if (tableOut) *tableOut = table;
     return activation;
   }
   // Otherwise the entries are made, each with its role for the layout the table keeps later.
-  auto put = [&](Atom name, const JsValue* v, int32_t role) {
-    return table ? StoreVariable(context, activation, table, name, v, JS_ATTR_PERMANENT, role) >= 0
-                 : hooks->putProperty(context, activation, name, v, JS_ATTR_PERMANENT) != 0;
-  };
-  const int32_t actual = caller ? caller->callArgCount : 0;
-  const int32_t first = caller ? caller->top - caller->base - actual : 0;
-  const int32_t count = ((const JsCodeBlock*)code->block)->parameters.count;
-  bool ok = true;
-  for (int32_t i = 0; ok && i < count; i++) {
-    Atom name = (Atom)Jsc_ListWordAt(&((const JsCodeBlock*)code->block)->parameters, i);
-    JsValue v = {JS_TAG_UNDEFINED, 0, 0, 0};
-    if (i < actual) Js_GetStackValue(caller, first + i, &v);
-    ok = put(name, &v, JS_VAR_ROLE_PARAMETER + i);
-  }
-  if (ok) {
-    ok = put(runtime->atoms.arguments, &delay, JS_VAR_ROLE_ARGUMENTS);
-    (void)holder;
-  }
+  const bool ok = MakeActivationEntries(context, activation, table, hooks, caller, code, delay);
+  (void)holder;
   if (!ok) {
     Js_AddObjectRef(runtime, activation, -1);
     return 0;
@@ -674,13 +772,27 @@ int32_t Js_InstantiateVariables(JsContext* context, JsObjectHandle activation, M
     // The table now holds this code's whole layout: what the call made so far is part of it.
     JsVarTable* t = TableOf(table);
     const int32_t n = t->used < t->capacity ? t->used : t->capacity;
-    int32_t refillEnd = 0;
+    JsVarLayout layout = {};
+    layout.code = code;
     for (int32_t i = 0; i < n; i++) {
       if (t->entries[i].name && t->entries[i].role == JS_VAR_ROLE_ADDED) t->entries[i].role = JS_VAR_ROLE_LOCAL;
-      if (t->entries[i].role >= JS_VAR_ROLE_ARGUMENTS) refillEnd = i + 1;
+      if (t->entries[i].role >= JS_VAR_ROLE_ARGUMENTS) layout.refillEnd = i + 1;
+      if (!t->entries[i].name) continue;
+      layout.namedCount++;
+      if (t->entries[i].role >= JS_VAR_ROLE_ARGUMENTS) layout.refillCount++;
+    }
+    // The named entries, those a call refills first.
+    if (layout.namedCount <= JS_VAR_LAYOUT_NAMES) {
+      int32_t refill = 0, other = layout.refillCount;
+      for (int32_t i = 0; i < n; i++) {
+        if (!t->entries[i].name) continue;
+        layout.named[t->entries[i].role >= JS_VAR_ROLE_ARGUMENTS ? refill++ : other++] = i;
+      }
+    } else {
+      layout.namedCount = -1;
     }
     Jsc_AddCodeRef(code, 1);
-    *LayoutOf(table) = JsVarLayout{code, refillEnd, 0};
+    *LayoutOf(table) = layout;
   }
   return 1;
 }
@@ -691,12 +803,13 @@ int32_t Js_MaterialiseArguments(JsContext* context, JsObjectHandle activation, A
   Js_SetTag(out, JS_TAG_UNDEFINED);
   JsValue inner;
   Js_GetObjectValue(runtime, activation, &inner);
-  JsFrame call, caller;
+  JsObjectHandle holder = 0;
+  JsValueStack caller;
   const bool live = inner.tag == JS_TAG_PRIVATE &&
-                    FindCallFrames(context, activation, (int32_t)inner.w1, &call, &caller);
+                    FindCallFrames(context, activation, (int32_t)inner.w1, &holder, &caller);
   JsObjectHandle arguments =
-      Js_NewArgumentsObject(context, live ? call.holder : Js_GetContextOwnerWord(context), JS_LEVEL_SCRIPT,
-                            live ? &caller.stack : nullptr, function, activation, Js_GetFunctionCode(runtime, function));
+      Js_NewArgumentsObject(context, live ? holder : Js_GetContextOwnerWord(context), JS_LEVEL_SCRIPT,
+                            live ? &caller : nullptr, function, activation, Js_GetFunctionCode(runtime, function));
   if (!arguments) return 0;
   JsValue v;
   Js_MakeObjectValue(&v, runtime, arguments);

@@ -33,10 +33,16 @@ struct JsVarTable {
 // them): the code block whose call layout the names are (one code reference), or 0. A table that a
 // call of that code finished with keeps its names, roles and bucket chains, its values all
 // undefined, so that the next call of the same code only refills the parameters and "arguments".
+// The layout also lists the entries that hold names, those a call refills first, so that a call and
+// its end visit only them (a table with more named entries than the list holds visits them all).
+enum : int32_t { JS_VAR_LAYOUT_NAMES = 20 };
 struct JsVarLayout {
   MemHandle code;
   int32_t refillEnd;     // one past the last entry a call refills
-  int32_t spare;
+  int32_t added;         // nonzero once an entry was added while the layout was kept
+  int32_t refillCount;   // named[0 .. refillCount - 1] are the entries a call refills
+  int32_t namedCount;    // entries listed in named, or -1 when they did not fit
+  int32_t named[JS_VAR_LAYOUT_NAMES];
 };
 
 // Entry roles. An entry added while the call runs (eval) is JS_VAR_ROLE_ADDED, and a table holding
@@ -60,6 +66,12 @@ enum : intptr_t { JS_TAG_PRIVATE = 1024 };
 // Byte offset of entry i's value field within the table block.
 constexpr int32_t Js_VarValueOffset(int32_t i) {
   return (int32_t)(offsetof(JsVarTable, entries) + (size_t)i * sizeof(JsVarEntry) + offsetof(JsVarEntry, value));
+}
+
+// The layout tail of a table block (right after its capacity entries, where the block ends).
+inline JsVarLayout* Js_VarTableLayout(MemHandle table) {
+  JsVarTable* t = (JsVarTable*)table->block;
+  return (JsVarLayout*)((uint8_t*)t + offsetof(JsVarTable, entries) + (size_t)t->capacity * sizeof(JsVarEntry));
 }
 
 // Js_VarTableNew, Js_VarTableAdd, Js_VarTableOffsetOf and Js_VarTableFree are declared in js_code.h.
@@ -91,6 +103,10 @@ int32_t Js_IsArgumentsObject(JsRuntime* runtime, JsObjectHandle object);
 // The variable table of a fast activation, or 0.
 MemHandle Js_GetActivationTable(JsRuntime* runtime, JsObjectHandle object);
 
+// Defines a property of an object known to have none of that name yet (a new arguments or function
+// object): the entry is added without a search; when that fails, the ordinary put decides.
+bool Js_PutNewProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value,
+                       uint32_t attributes);
 // argumentRecord: the caller's value stack (its top call-argument-count values are the arguments).
 JsObjectHandle Js_NewArgumentsObject(JsContext* context, JsObjectHandle holder, int32_t level,
                                      const JsValueStack* argumentRecord, JsObjectHandle callee,

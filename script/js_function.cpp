@@ -28,21 +28,22 @@ int32_t ReturnNothing(JsContext* context, JsObjectHandle, JsObjectHandle, JsValu
 }
 const JsCtorSpec FUNCTION_PROTO_ROW = {"", 0, 0, "", ReturnNothing, 0, 0};
 
+// function is new and has no properties yet: its two are added without a search.
 int32_t MakeFunctionProperties(JsContext* context, JsObjectHandle function, JsObjectHandle holder,
                                JsObjectHandle prototype, int32_t length, uint32_t prototypeAttributes) {
   JsRuntime* runtime = context->runtime;
   JsValue v;
   Js_SetInt(&v, length);
-  if (!Js_DefaultPutProperty(context, function, runtime->atoms.length, &v, 7)) return 0;
+  if (!Js_PutNewProperty(context, function, runtime->atoms.length, &v, 7)) return 0;
   if (prototype) {
     JsValue p, f;
     Js_MakeObjectValue(&p, runtime, prototype);
     Js_MakeObjectValue(&f, runtime, function);
-    return Js_DefaultPutProperty(context, function, runtime->atoms.prototype, &p, prototypeAttributes) &&
+    return Js_PutNewProperty(context, function, runtime->atoms.prototype, &p, prototypeAttributes) &&
            Js_DefaultPutProperty(context, prototype, runtime->atoms.constructor, &f, JS_ATTR_DONTENUM);
   }
   JsValue delay = {JS_TAG_DELAY_OBJECT, (intptr_t)runtime, holder, (intptr_t)&Js_FunctionPrototypeRecord};
-  return Js_DefaultPutProperty(context, function, runtime->atoms.prototype, &delay, prototypeAttributes);
+  return Js_PutNewProperty(context, function, runtime->atoms.prototype, &delay, prototypeAttributes);
 }
 
 // A frame over the caller's stack for a call hook; kind from the context's next frame kind.
@@ -171,9 +172,21 @@ JsObjectHandle Js_NewObjectForConstructor(JsContext* context, JsObjectHandle hol
                                           JsObjectHandle constructor) {
   JsObjectHandle object = Js_NewObjectLike(context, holder, level);
   if (!object) return 0;
+  JsRuntime* runtime = context->runtime;
   JsValue proto;
-  Js_LookupProperty(context, constructor, context->runtime->atoms.prototype, 0, &proto);
-  if (proto.tag == JS_TAG_OBJECT && proto.w2) Js_SetObjectProto(context->runtime, object, proto.w2);
+  // A function's own plain prototype value is what the read below gives (its classes read their
+  // entries by default for this name): taken from the entry in place.
+  JsObject* record = Js_ObjectRecord(runtime, constructor);
+  const JsPropertyEntry* entry =
+      record && (record->hooks == &Js_ScriptFunctionClass || record->hooks == &Js_NativeFunctionClass)
+          ? Js_PeekPropertyEntry(&runtime->heap, record, constructor, runtime->atoms.prototype)
+          : nullptr;
+  if (entry && !(entry->attributes & JS_ATTR_DELETED) && entry->value.tag == JS_TAG_OBJECT) {
+    proto = entry->value;
+  } else {
+    Js_LookupProperty(context, constructor, runtime->atoms.prototype, 0, &proto);
+  }
+  if (proto.tag == JS_TAG_OBJECT && proto.w2) Js_SetObjectProto(runtime, object, proto.w2);
   return object;
 }
 
@@ -240,45 +253,71 @@ int32_t Js_PrepareCall(JsContext* context, JsObjectHandle thisObject, JsObjectHa
 int32_t Js_CallScriptFunction(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function,
                               JsValueStack* caller) {
   JsRuntime* runtime = context->runtime;
-  JsFrame frame;
-  OpenFrame(context, &frame, thisObject, function, caller);
+  // The new frame's fields are gathered first (as OpenFrame would set them) and written over the
+  // current frame once that is saved: the frame is built in place rather than copied in.
+  JsValueStack stack;
+  Js_InitStackView(&stack, context->valueBlock, caller);
+  const int32_t frameKind = context->nextFrameKind >= 0 ? context->nextFrameKind : JS_FRAME_CALL;
+  context->nextFrameKind = -1;
   JsObject* t = Js_ObjectRecord(runtime, thisObject);
   if (t) t->flags &= (uint8_t)~JS_OBJ_TEMPORARY;
   const JsObject* f = Js_ObjectRecord(runtime, function);
   const JsValue inner = f->value;
   MemHandle functionScope = f->scope;
   MemHandle code = (MemHandle)inner.w1;
-  frame.holder = inner.w2;
-  frame.code = code;
+  const JsObjectHandle holder = inner.w2;
   const int32_t kind = ((const JsCodeBlock*)code->block)->kind;
-  JsObjectHandle variables = thisObject;
+  JsObjectHandle variables = thisObject, activation = 0;
+  MemHandle scopeChain = nullptr;
   MemHandle table = nullptr;
   if (kind == JSC_KIND_FUNCTION || kind == JSC_KIND_FUNCTION_EXPRESSION) {
-    frame.activation = Js_NewActivation(context, frame.holder, caller, code, function, &table);
-    if (!frame.activation) return 0;
-    frame.scopeChain = Js_NewCallScopeNode(context, frame.activation, functionScope);
-    if (!frame.scopeChain) {
-      Js_AddObjectRef(runtime, frame.activation, -1);
+    activation = Js_NewActivation(context, holder, caller, code, function, &table);
+    if (!activation) return 0;
+    scopeChain = Js_NewCallScopeNode(context, activation, functionScope);
+    if (!scopeChain) {
+      Js_AddObjectRef(runtime, activation, -1);
       Js_SetErrorState(context);
       return 0;
     }
-    Js_SetIdListWord2(frame.scopeChain, (intptr_t)table);
-    variables = frame.activation;
+    Js_SetIdListWord2(scopeChain, (intptr_t)table);
+    variables = activation;
   } else {
-    frame.scopeChain = functionScope;
-    if (frame.scopeChain) Js_AddIdListRef(frame.scopeChain, 1);
+    scopeChain = functionScope;
+    if (scopeChain) Js_AddIdListRef(scopeChain, 1);
     table = Js_GetActivationTable(runtime, variables);
   }
-  if (!Js_InstantiateVariables(context, variables, frame.scopeChain, code, frame.holder, table) ||
-      !Js_PushFrame(context, &frame)) {
-    Js_ReleaseIdList(&frame.scopeChain);
-    if (frame.activation) Js_AddObjectRef(runtime, frame.activation, -1);
+  // A table refilled for this code has every variable already: with no nested functions to make,
+  // there is nothing to instantiate (Js_InstantiateVariables would return at once, as here).
+  const JsCodeBlock* block = (const JsCodeBlock*)code->block;
+  const bool ready = table && block->functions.count == 0 && Js_VarTableLayout(table)->code == code;
+  if (ready && block->variables.count > 0) context->flags &= ~(JS_CTX_YIELD | JS_CTX_SUSPEND);
+  // Saved as Js_PushFrame would save it: the same limit, the same failure.
+  if (!(ready || Js_InstantiateVariables(context, variables, scopeChain, code, holder, table)) ||
+      context->frames.count >= JS_MAX_SAVED_FRAMES || !Js_SaveCurrentFrame(context)) {
+    Js_ReleaseIdList(&scopeChain);
+    if (activation) Js_AddObjectRef(runtime, activation, -1);
     if (!(context->flags & JS_CTX_STOP_MASK)) Js_SetErrorState(context);
     return 0;
   }
+  JsFrame& frame = context->frame;
+  frame.stack = stack;
+  frame.activation = activation;
+  frame.thisObject = thisObject;
+  frame.scopeChain = scopeChain;
+  frame.function = function;
+  frame.holder = holder;
+  frame.code = code;
+  frame.stepFunction = nullptr;
+  frame.ip = 0;
+  frame.phase = 0;
+  frame.backwardJumps = 0;
+  frame.flags = 0;
+  frame.kind = frameKind;
+  memset(frame.kindData, 0, sizeof frame.kindData);
   Jsc_AddCodeRef(code, 1);
-  Js_AddObjectRef(runtime, function, 1);
-  if (thisObject) Js_AddObjectRef(runtime, thisObject, 1);
+  // The records are found afresh: the activation's set-up may have moved them.
+  Js_ObjectRecord(runtime, function)->refCount++;
+  if (thisObject) Js_ObjectRecord(runtime, thisObject)->refCount++;
   return 1;
 }
 

@@ -462,8 +462,8 @@ bool LeaveCall(JsContext* c, int32_t mode) {
   }
   JsObjectHandle function = f.function, thisObject = f.thisObject;
   if ((f.flags & JS_FRAMEF_CACHED_WRAPPER) && thisObject) CacheWrapper(c, thisObject);
-  if (function) Js_AddObjectRef(runtime, function, -1);
-  if (thisObject) Js_AddObjectRef(runtime, thisObject, -1);
+  if (function) Js_ObjectRecord(runtime, function)->refCount--;
+  if (thisObject) Js_ObjectRecord(runtime, thisObject)->refCount--;
   MemHandle code = f.code;
   if (f.activation) Js_RecycleActivation(c, f.activation, code);
   Js_UnpinFrameCode(c);
@@ -1354,7 +1354,8 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
     }
   }
   JsValue callee = *At(c, reference ? first + 2 : first);
-  const JsClassHooks* hooks = callee.tag == JS_TAG_OBJECT ? Js_GetObjectClass(c->runtime, callee.w2) : nullptr;
+  const JsObject* calleeRecord = callee.tag == JS_TAG_OBJECT ? Js_ObjectRecord(c->runtime, callee.w2) : nullptr;
+  const JsClassHooks* hooks = calleeRecord ? calleeRecord->hooks : nullptr;
   if (!hooks || !hooks->call || !hooks->construct) {
     if (construct)
       Js_ThrowNotConstructor(c, name, &callee);
@@ -1364,8 +1365,11 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   }
   JsObjectHandle thisObject = 0;
   if (!construct) {
+    // An activation as the base (a name found in a call's variables) gives the outermost scope object.
+    const JsObject* baseRecord = Js_ObjectRecord(c->runtime, base);
     thisObject = base;
-    if (!thisObject || Js_IsActivation(c->runtime, thisObject)) thisObject = LastScopeObject(c);
+    if (!base || (baseRecord && baseRecord->hooks && baseRecord->hooks->classId == JS_CLASS_ACTIVATION))
+      thisObject = LastScopeObject(c);
   }
   JsValueStack* stack = StackOf(c);
   stack->callArgCount = argc;

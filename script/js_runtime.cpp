@@ -345,18 +345,32 @@ JsContext* Js_GetNextContext(JsRuntime*, JsContext* context) { return context ? 
 JsValueStack* Js_GetContextStack(JsContext* context) { return &context->frame.stack; }
 RecArray* Js_GetFrameStack(JsContext* context) { return &context->frames; }
 
+// Every call and return pins one code block and unpins another: compacted code (one array) is
+// locked here directly, as the code iterator would; paged code goes through the iterator.
 void Js_PinFrameCode(JsContext* context) {
   JsCodeCursor& cursor = context->codeCursor;
-  if (cursor.block || !context->frame.code) return;
-  cursor.block = context->frame.code;
-  cursor.count = Jsc_CodeIterBegin(cursor.block, context->frame.ip < 0 ? 0 : context->frame.ip, &cursor);
+  MemHandle code = context->frame.code;
+  if (cursor.block || !code) return;
+  const JsCodeBlock* b = (const JsCodeBlock*)code->block;
+  if ((b->flags & JSC_CONTIGUOUS) && b->contiguous) {
+    cursor.block = code;
+    cursor.iter = RecIter{};
+    cursor.count = b->count;
+    cursor.base = (const JsInstruction*)Mem_Lock(b->contiguous);
+  } else {
+    cursor.block = code;
+    cursor.count = Jsc_CodeIterBegin(code, context->frame.ip < 0 ? 0 : context->frame.ip, &cursor);
+  }
   context->pinnedFunction = context->frame.function;
 }
 
 void Js_UnpinFrameCode(JsContext* context) {
   JsCodeCursor& cursor = context->codeCursor;
   if (!cursor.block) return;
-  Jsc_CodeIterEnd(cursor.block, &cursor);
+  if (cursor.base)
+    Mem_Unlock(((const JsCodeBlock*)cursor.block->block)->contiguous);
+  else
+    Jsc_CodeIterEnd(cursor.block, &cursor);
   cursor = JsCodeCursor{};
   context->pinnedFunction = 0;
 }

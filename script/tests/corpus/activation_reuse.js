@@ -60,3 +60,25 @@ for (var n = 0; n < 5; n++) {
   if (fresh(n) !== fresh) calleeOk = false;
 }
 print("arguments.callee of each new closure of the same code:", calleeOk);
+
+// More variables than the kept layout lists by name: each call still starts with all of them
+// undefined and its own arguments.
+function many(p, q) {
+  var seen = typeof v1 + typeof v12 + typeof v24 + "," + p + q;
+  var v1 = p, v2, v3, v4, v5, v6, v7, v8, v9, v10, v11, v12 = q + "!", v13, v14, v15, v16, v17, v18,
+      v19, v20, v21, v22, v23, v24 = p + q;
+  v2 = v1 + v12 + v24;
+  return seen + "," + v2;
+}
+print("many variables per call:", many("a", "b"), many("c"), many(), many("d", "e"));
+
+// Names eval adds to a call whose layout is kept (wherever their buckets put them) are gone in the
+// next call, and the names the layout keeps start undefined again.
+function evalMany(add, p) {
+  var before = typeof e1 + typeof e2 + typeof e3 + typeof e4 + typeof e5 + typeof kept;
+  if (add) eval("var e1 = 1, e2 = 2, e3 = 3, e4 = 4, e5 = 5; kept = p + e5;");
+  var kept;
+  return before + ":" + p + ":" + kept;
+}
+print("eval-added names per call:", evalMany(false, "a"), evalMany(false, "b"), evalMany(true, "c"), evalMany(false, "d"),
+      evalMany(true, "e"), evalMany(false, "f"));

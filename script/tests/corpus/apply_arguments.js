@@ -18,3 +18,17 @@ var cases = [
   ["the caller's arguments", function () { return (function () { return list.apply(null, arguments); })("inner"); }, ["outer"]]
 ];
 for (var i = 0; i < cases.length; i++) print(cases[i][0] + ": " + cases[i][1].apply(null, cases[i][2]));
+
+// An arguments object made first inside blocks the call opened (try, with, for-in, catch) holds the
+// call's own arguments, aliases its formals, and passes them on through apply.
+function sum3(a, b, c) { return a + b + c; }
+function inBlocks(kind, x, y, z) {
+  var out;
+  if (kind === "try") { try { out = sum3.apply(null, arguments); } finally { out += "!"; } }
+  if (kind === "catch") { try { throw 1; } catch (e) { x = "X"; out = sum3.apply(null, arguments) + arguments[1]; } }
+  if (kind === "with") { with ({ q: 1 }) { out = arguments.length + ":" + sum3.apply(null, arguments); } }
+  if (kind === "forin") { for (var k in { a: 1 }) { arguments[2] = "Y"; out = k + x + sum3.apply(null, arguments); } }
+  return out;
+}
+print("arguments made inside blocks:", inBlocks("try", "a", "b", "c"), inBlocks("catch", "a", "b", "c"),
+      inBlocks("with", "a", "b", "c", "d"), inBlocks("forin", "a", "b", "c"));
