@@ -1542,10 +1542,10 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   return PushNamePlace(c, base, JsValue{JS_TAG_LEFTID, 0, (intptr_t)name, slot ? ins.w3 + 1 : 0}) ? DONE : FAIL;
 }
 
-[[gnu::noinline]] Outcome OpDotId(JsContext* c, const JsInstruction& ins) {
+// OpDotId past its fast paths: the general read (getters, lazy natives, other classes, primitive
+// bases, a stack that must grow), given the next instruction as OpDotId fetched it.
+[[gnu::noinline]] Outcome OpDotIdGeneral(JsContext* c, const JsInstruction& ins, bool fetched, const JsInstruction& next) {
   JsFrame& f = c->frame;
-  JsInstruction next;
-  const bool fetched = Fetch(c, f.ip + 1, &next);
   if (fetched && next.tag == JSOP_DOT_REF && ins.w2 && Depth(c) >= 1 && FromTop(c, 0)->tag == JS_TAG_OBJECT) {
     // The place o.name on an object: both instructions at once, leaving what the member reference
     // would (the object, the plain reference and the value slot).
@@ -1565,21 +1565,6 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   if (Depth(c) < 1) {
     Js_SetErrorState(c);
     return FAIL;
-  }
-  if (f.phase != JS_PHASE_DOTID_GETTER && FromTop(c, 0)->tag == JS_TAG_OBJECT) {
-    // A plain value read along a chain of default readers needs nothing more, and takes the place of
-    // the object value, which holds no reference. Anything else (a getter, a lazy native, another
-    // class, a primitive base) is ReadProperty's, which reads again.
-    JsValue* top = FromTop(c, 0);
-    JsObjectHandle from = top->w2;
-    JsValue plain;
-    if (Js_ReadPlainProperty(&c->runtime->heap, &from, (Atom)ins.w2, &plain) >= 0 && !Stopped(c)) {
-      CopyValue(&plain, top);
-      f.ip += 2;
-      f.phase = 0;
-      f.stack.conversionStep = 0;
-      return MOVED;
-    }
   }
   JsValue v;
   if (f.phase == JS_PHASE_DOTID_GETTER) {
@@ -1601,6 +1586,60 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   f.phase = 0;
   f.stack.conversionStep = 0;
   return MOVED;
+}
+
+// o.name: the two common cases on an object base here, kept small (few registers to save, no
+// temporaries), everything else OpDotIdGeneral's.
+[[gnu::noinline]] Outcome OpDotId(JsContext* c, const JsInstruction& ins) {
+  JsFrame& f = c->frame;
+  JsInstruction next;
+  const bool fetched = Fetch(c, f.ip + 1, &next);
+  if (fetched && ins.w2) {
+    JsValueStack* s = &f.stack;
+    if (s->top > s->base) {
+      JsValue* stack = (JsValue*)s->block->block;
+      JsValue* top = stack + (s->top - 1);
+      if (top->tag == JS_TAG_OBJECT) {
+        if (next.tag == JSOP_DOT_REF) {
+          // The place o.name: the object, the plain reference and the value slot, as the member
+          // reference leaves them, written in place when the stack has room for both.
+          const JsValueStackHeader* h = (const JsValueStackHeader*)s->block->block;
+          if ((intptr_t)(s->top + 2) * (intptr_t)sizeof(JsValue) <= h->capacity) {
+            top->w1 = (intptr_t)c->runtime;
+            top->w3 = 0;
+            top[1] = JsValue{JS_TAG_LEFTID, 0, ins.w2, 0};
+            Atom_Retain((Atom)ins.w2);
+            top[2] = UNDEFINED;
+            s->top += 2;
+            f.ip += 2;
+            f.phase = 0;
+            s->conversionStep = 0;
+            f.flags &= ~JS_FRAMEF_CONVERTING;
+            return MOVED;
+          }
+        } else if (next.tag == JSOP_DOT && f.phase != JS_PHASE_DOTID_GETTER && !Stopped(c)) {
+          // A plain value read along a chain of default readers needs nothing more, and takes the
+          // place of the object value, which holds no reference. The read runs no script and
+          // changes no flag, so the stop test may come first. Anything else (a getter, a lazy
+          // native, another class) is the general path's, which reads again.
+          JsObjectHandle from = top->w2;
+          JsValue plain;
+          if (Js_ReadPlainProperty(&c->runtime->heap, &from, (Atom)ins.w2, &plain) >= 0) {
+            // Numbers, booleans and objects hold no reference on the stack: stored straight.
+            if (plain.tag <= JS_TAG_BOOLEAN || plain.tag == JS_TAG_OBJECT)
+              *top = plain;
+            else
+              CopyValue(&plain, top);
+            f.ip += 2;
+            f.phase = 0;
+            s->conversionStep = 0;
+            return MOVED;
+          }
+        }
+      }
+    }
+  }
+  return OpDotIdGeneral(c, ins, fetched, next);
 }
 
 // o n: converts an object n to a primitive with the string hint; the name, or 0 (WAIT or FAIL in *r).

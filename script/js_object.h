@@ -307,6 +307,9 @@ inline JsPropertyEntry* Js_PeekEntryOfRecord(JsObjectHeap* heap, JsObject* recor
 // tried before its name bits; the prototypes after it mostly lack the name, which their bits say first.
 inline int32_t Js_ReadPlainProperty(JsObjectHeap* heap, JsObjectHandle* object, Atom atom, JsValue* out,
                                     bool ownLikely = true) {
+  // The name's bit once for the whole chain (never 0, so 0 means not made yet: a field read that
+  // its own entry answers needs none), each step after asking only its record.
+  uint64_t bit = ownLikely ? 0 : Js_NameBit(atom);
   for (JsObjectHandle o = *object; o;) {
     JsObject* record = Js_HeapObjectRecord(heap, o);
     if (!record || (record->hooks && record->hooks->getProperty != Js_DefaultGetProperty)) {
@@ -314,7 +317,9 @@ inline int32_t Js_ReadPlainProperty(JsObjectHeap* heap, JsObjectHandle* object, 
       return -1;
     }
     const JsPropertyEntry* entry = ownLikely && o == *object ? Js_PeekPropertyEntry(heap, record, o, atom)
-                                                             : Js_PeekEntryOfRecord(heap, record, o, atom);
+                                   : (record->nameBits & (bit ? bit : (bit = Js_NameBit(atom))))
+                                       ? Js_PeekPropertyEntry(heap, record, o, atom)
+                                                              : nullptr;
     if (entry && !(entry->attributes & JS_ATTR_DELETED)) {
       if (entry->value.tag == JS_TAG_DELAY_OBJECT || entry->value.tag == JS_TAG_GETSET) {
         *object = o;
