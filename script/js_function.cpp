@@ -3,6 +3,7 @@
 #include "script/js_function.h"
 
 #include <cstring>
+#include <utility>
 
 #include "script/js_activation.h"
 #include "script/js_code.h"
@@ -313,7 +314,11 @@ int32_t Js_CallScriptFunction(JsContext* context, JsObjectHandle thisObject, JsO
   frame.backwardJumps = 0;
   frame.flags = 0;
   frame.kind = frameKind;
-  memset(frame.kindData, 0, sizeof frame.kindData);
+  // Word by word (a string of stores the compiler pairs up) rather than a memset, which becomes a
+  // repeated store with its start-up cost on every call.
+  [&]<size_t... I>(std::index_sequence<I...>) {
+    ((frame.kindData[I] = 0), ...);
+  }(std::make_index_sequence<JS_FRAME_KIND_WORDS>{});
   Jsc_AddCodeRef(code, 1);
   // The records are found afresh: the activation's set-up may have moved them.
   Js_ObjectRecord(runtime, function)->refCount++;

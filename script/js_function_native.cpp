@@ -323,9 +323,11 @@ void Js_PopCallValues(JsValueStack* stack) {
   const int32_t stop = top - count > stack->base ? top - count : stack->base;
   const JsValue* values = (const JsValue*)stack->block->block;
   while (top > stop) {
-    const JsValue v = values[--top];
-    if (v.tag != JS_TAG_STRING && v.tag != JS_TAG_LEFTID) continue;
-    if (v.tag == JS_TAG_LEFTID && v.w2) {
+    // Only the tag is read first: most values need nothing.
+    const intptr_t tag = values[--top].tag;
+    if (tag != JS_TAG_STRING && tag != JS_TAG_LEFTID) continue;
+    const JsValue v = values[top];
+    if (tag == JS_TAG_LEFTID && v.w2) {
       AtomHeader* h = static_cast<AtomHeader*>(((Atom)v.w2)->block);
       if (h->references > 1) {
         h->references--;

@@ -466,7 +466,8 @@ bool LeaveCall(JsContext* c, int32_t mode) {
   if (thisObject) Js_ObjectRecord(runtime, thisObject)->refCount--;
   MemHandle code = f.code;
   if (f.activation) Js_RecycleActivation(c, f.activation, code);
-  Js_UnpinFrameCode(c);
+  // A return or a throw unpinned the code before it unwound.
+  if (c->codeCursor.block) Js_UnpinFrameCode(c);
   if (code) Jsc_AddCodeRef(code, -1);
   Js_ReleaseCallScope(c, &c->frame.scopeChain);
   EmptyStack(c);

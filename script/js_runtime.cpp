@@ -389,9 +389,15 @@ int32_t Js_IsCallActive(JsContext* context, JsObjectHandle thisObject, JsObjectH
 }
 
 int32_t Js_SaveCurrentFrame(JsContext* context) {
-  // The record is copied whole into its slot: frames are saved and restored on every call.
-  void* slot = Rec_ArrayPushSlot(&context->frames);
-  if (!slot) return 0;
+  // The record is copied whole into its slot: frames are saved and restored on every call. The
+  // slot's page nearly always exists already (the spare page stays): its address is resolved here,
+  // and only a missing page goes through the array's push.
+  RecArray* frames = &context->frames;
+  void* slot = Arena_Resolve(&frames->arena, Rec_ArrayHandleOf(frames, frames->count));
+  if (slot)
+    frames->count++;
+  else if (!(slot = Rec_ArrayPushSlot(frames)))
+    return 0;
   memcpy(slot, &context->frame, sizeof(JsFrame));
   return 1;
 }
@@ -399,8 +405,13 @@ int32_t Js_SaveCurrentFrame(JsContext* context) {
 void Js_RestoreSavedFrame(JsContext* context) {
   RecArray* frames = &context->frames;
   if (frames->count < 1) return;
-  memcpy(&context->frame, Arena_Resolve(&frames->arena, Rec_ArrayHandleOf(frames, frames->count - 1)), sizeof(JsFrame));
-  Rec_ArrayPop(frames);
+  const ArenaHandle handle = Rec_ArrayHandleOf(frames, frames->count - 1);
+  memcpy(&context->frame, Arena_Resolve(&frames->arena, handle), sizeof(JsFrame));
+  // Only a record that starts a page makes the pop do more than count down (it keeps or frees pages).
+  if (handle & (REC_PAGE_SIZE - 1))
+    frames->count--;
+  else
+    Rec_ArrayPop(frames);
 }
 
 int32_t Js_PushFrame(JsContext* context, const JsFrame* frame) {

@@ -161,6 +161,45 @@ TEST(Contexts, FrameStackHolds1025SavedFrames) {
   EXPECT_EQ(e.context->frames.count, 0);
 }
 
+// Saved frames fill pages of the frame stack: each comes back as it was saved, also where the
+// stack moves back and forth across the first record of a page (where the spare page is kept).
+TEST(Contexts, SavedFramesComeBackAcrossPageBoundaries) {
+  TestEngine e;
+  JsContext* c = e.context;
+  const int32_t perPage = c->frames.recordsPerPage;
+  ASSERT_GT(perPage, 1);
+  const JsFrame original = c->frame;
+  auto save = [&](int32_t i) {
+    c->frame.kind = JS_FRAME_CALL;
+    c->frame.ip = i;
+    c->frame.kindData[JS_FRAME_KIND_WORDS - 1] = (uintptr_t)i * 3 + 1;
+    return Js_SaveCurrentFrame(c);
+  };
+  auto restoreIs = [&](int32_t i) {
+    Js_RestoreSavedFrame(c);
+    return c->frame.ip == i && c->frame.kindData[JS_FRAME_KIND_WORDS - 1] == (uintptr_t)i * 3 + 1;
+  };
+  for (int32_t i = 0; i < JS_MAX_SAVED_FRAMES; i++) ASSERT_EQ(save(i), 1) << i;
+  EXPECT_EQ(c->frames.count, JS_MAX_SAVED_FRAMES);
+  // Down to just past the second page's first record, then across that record and back, twice.
+  while (c->frames.count > perPage + 1) ASSERT_TRUE(restoreIs(c->frames.count - 1)) << c->frames.count;
+  for (int32_t round = 0; round < 2; round++) {
+    ASSERT_TRUE(restoreIs(perPage));
+    ASSERT_TRUE(restoreIs(perPage - 1));
+    ASSERT_EQ(save(perPage - 1), 1);
+    ASSERT_EQ(save(perPage), 1);
+  }
+  while (c->frames.count > 0) ASSERT_TRUE(restoreIs(c->frames.count - 1)) << c->frames.count;
+  // An empty stack restores nothing; saving starts again from the first page.
+  c->frame.ip = 77;
+  Js_RestoreSavedFrame(c);
+  EXPECT_EQ(c->frame.ip, 77);
+  ASSERT_EQ(save(5), 1);
+  EXPECT_TRUE(restoreIs(5));
+  EXPECT_EQ(c->frames.count, 0);
+  c->frame = original;
+}
+
 TEST(Contexts, SetResultReleasesThePreviousResult) {
   TestEngine e;
   JsString s = Js_NewString("kept", 4);
