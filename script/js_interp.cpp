@@ -275,8 +275,38 @@ int32_t ReadDefaultChain(JsContext* c, JsObjectHandle object, Atom name, JsValue
 bool IsNumber(const JsValue& v) { return v.tag <= JS_TAG_ZERO; }
 bool IsLiteral(intptr_t op) { return op >= 0 && op <= 9; }
 
+// The plain value of a name held in the variable table of a fast activation along the scope chain
+// (a closure's variable), asking nothing else: false as soon as a node is another kind of object, an
+// activation's prototype would be asked, or the entry needs a getter or a materialisation. What
+// FindScopeName would read, without calling any hook.
+bool PeekTableName(JsContext* c, Atom name, JsValue* out) {
+  JsRuntime* runtime = c->runtime;
+  for (MemHandle node = c->frame.scopeChain; node;) {
+    const JsIdListNode* n = (const JsIdListNode*)node->block;
+    const JsObjectHandle item = (JsObjectHandle)n->item;
+    const MemHandle table = (MemHandle)n->word2;
+    if (item) {
+      if (!table) return false;
+      const JsObject* record = Js_ObjectRecord(runtime, item);
+      if (!record || (item != c->frame.activation &&
+                      (record->hooks != &Js_SlotActivationClass || record->value.tag != JS_TAG_PRIVATE ||
+                       (MemHandle)record->value.w2 != table)))
+        return false;
+      const JsVarEntry* e = Js_VarTableFind(table, name, nullptr);
+      if (e && !(e->attributes & JS_ATTR_DELETED)) {
+        if (e->value.tag == JS_TAG_DELAY_OBJECT || e->value.tag == JS_TAG_GETSET) return false;
+        *out = e->value;
+        return true;
+      }
+      if (record->proto) return false;
+    }
+    node = n->next;
+  }
+  return false;
+}
+
 // A property read without side effects: the plain value of the name on the scope chain, or false
-// when it needs a getter, a materialisation or is absent.
+// when it needs a getter, a materialisation, an object's own class or is absent.
 bool PeekIdentifier(JsContext* c, const JsInstruction& ins, JsValue* out) {
   if (ins.w1 & JSC_HINT_LOCAL) {
     JsValue* slot = LocalSlot(c, ins.w3, nullptr);
@@ -285,7 +315,7 @@ bool PeekIdentifier(JsContext* c, const JsInstruction& ins, JsValue* out) {
       return true;
     }
   }
-  return false;
+  return ins.w2 && PeekTableName(c, (Atom)ins.w2, out);
 }
 
 JsObjectHandle Holder(JsContext* c) { return c->frame.holder ? c->frame.holder : Js_GetContextOwnerWord(c); }
@@ -1502,6 +1532,33 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   return true;
 }
 
+// A resolved local integer stepped by the fused increment that follows, as OpLeftId steps it (and
+// the jump after it taken); false when that is not the case (OpLeftId then decides).
+[[gnu::always_inline]] inline bool StepLocal(JsContext* c, const JsInstruction& ins, Outcome* r) {
+  JsFrame& f = c->frame;
+  JsObjectHandle base = 0;
+  JsValue* slot = LocalSlot(c, ins.w3, &base);
+  JsInstruction next;
+  if (!slot || !base || slot->tag != JS_TAG_INT || !Fetch(c, f.ip + 1, &next) || !IsIncrementOp(next.tag))
+    return false;
+  JsValue out;
+  if (!StepInteger(slot, IncrementOf(c, next.tag), &out)) return false;
+  JsInstruction jump;
+  if ((next.w1 & JSC_HINT_INCREMENT_JUMP) && Fetch(c, f.ip + 2, &jump) && jump.tag == JSOP_JMP) {
+    f.ip += 2;
+    *r = JumpOut(c, (int32_t)jump.w1, (int32_t)jump.w2);
+    return true;
+  }
+  if (!PushOwned(c, out)) {
+    *r = FAIL;
+    return true;
+  }
+  f.ip += 2;
+  f.phase = 0;
+  *r = MOVED;
+  return true;
+}
+
 [[gnu::noinline]] Outcome OpLeftId(JsContext* c, const JsInstruction& ins) {
   JsFrame& f = c->frame;
   Atom name = (Atom)ins.w2;
@@ -2028,9 +2085,9 @@ void TakeTopAsResult(JsContext* c) {
       }
       return OpId(c, ins);
     case JSOP_LEFTID:
-      if ((ins.w1 & (JSC_HINT_LOCAL | JSC_HINT_FUSED_INCREMENT)) == JSC_HINT_LOCAL) {
+      if (ins.w1 & JSC_HINT_LOCAL) {
         Outcome r;
-        if (LeftLocal(c, ins, &r)) return r;
+        if (!(ins.w1 & JSC_HINT_FUSED_INCREMENT) ? LeftLocal(c, ins, &r) : StepLocal(c, ins, &r)) return r;
       }
       return OpLeftId(c, ins);
     case JSOP_CASE: {
