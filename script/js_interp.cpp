@@ -279,7 +279,7 @@ bool IsLiteral(intptr_t op) { return op >= 0 && op <= 9; }
 // (a closure's variable), asking nothing else: false as soon as a node is another kind of object, an
 // activation's prototype would be asked, or the entry needs a getter or a materialisation. What
 // FindScopeName would read, without calling any hook.
-bool PeekTableName(JsContext* c, Atom name, JsValue* out) {
+[[gnu::noinline]] bool PeekTableName(JsContext* c, Atom name, JsValue* out) {
   JsRuntime* runtime = c->runtime;
   for (MemHandle node = c->frame.scopeChain; node;) {
     const JsIdListNode* n = (const JsIdListNode*)node->block;
@@ -307,7 +307,7 @@ bool PeekTableName(JsContext* c, Atom name, JsValue* out) {
 
 // A property read without side effects: the plain value of the name on the scope chain, or false
 // when it needs a getter, a materialisation, an object's own class or is absent.
-bool PeekIdentifier(JsContext* c, const JsInstruction& ins, JsValue* out) {
+[[gnu::always_inline]] inline bool PeekIdentifier(JsContext* c, const JsInstruction& ins, JsValue* out) {
   if (ins.w1 & JSC_HINT_LOCAL) {
     JsValue* slot = LocalSlot(c, ins.w3, nullptr);
     if (slot) {
@@ -1505,6 +1505,45 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   return PushCopy(c, v) ? DONE : FAIL;
 }
 
+// OpId's fused operator where both operands are numbers read without side effects (the first a
+// resolved local) and the number operators answer: what OpId does for it, without the handler's
+// call; false leaves every other case to OpId, which reads again.
+[[gnu::always_inline]] inline bool FusedLocalOperator(JsContext* c, const JsInstruction& ins, Outcome* r) {
+  JsFrame& f = c->frame;
+  const JsValue* slot = LocalSlot(c, ins.w3, nullptr);
+  JsInstruction second, op;
+  if (!slot || !IsNumber(*slot) || !Fetch(c, f.ip + 1, &second) || !Fetch(c, f.ip + 2, &op)) return false;
+  const JsValue a = *slot;
+  JsValue b;
+  if (IsLiteral(second.tag))
+    b = second;
+  else if (second.tag != JSOP_ID || !PeekIdentifier(c, second, &b))
+    return false;
+  JsValue result;
+  if (!IsNumber(b) || !NumberBinary(c, op.tag, a, b, &result)) return false;
+  JsInstruction jump;
+  if ((op.w1 & JSC_HINT_FUSED_JUMP) && Fetch(c, f.ip + 3, &jump) && (jump.tag == JSOP_JT || jump.tag == JSOP_JF)) {
+    const bool truth = Truth(result);
+    f.ip += 3;
+    if (truth == (jump.tag == JSOP_JT)) {
+      *r = JumpOut(c, (int32_t)jump.w1, (int32_t)jump.w2);
+      return true;
+    }
+    f.ip++;
+    f.phase = 0;
+    *r = MOVED;
+    return true;
+  }
+  if (!PushOwned(c, result)) {
+    *r = FAIL;
+    return true;
+  }
+  f.ip += 3;
+  f.phase = 0;
+  *r = MOVED;
+  return true;
+}
+
 // Pushes the place of a name: its base object (null when none has it), a copy of the reference and
 // the value slot.
 [[gnu::always_inline]] inline bool PushNamePlace(JsContext* c, JsObjectHandle base, const JsValue& ref) {
@@ -2078,10 +2117,15 @@ void TakeTopAsResult(JsContext* c) {
       return PushCopy(c, ins) ? DONE : FAIL;
     case JSOP_DOTID: return OpDotId(c, ins);
     case JSOP_ID:
-      if ((ins.w1 & (JSC_HINT_LOCAL | JSC_HINT_FUSED_COMPARE)) == JSC_HINT_LOCAL && f.phase == 0) {
-        // A plain read of a resolved local, the commonest instruction, without the handler's call.
-        const JsValue* slot = LocalSlot(c, ins.w3, nullptr);
-        if (slot) return PushCopy(c, *slot) ? DONE : FAIL;
+      if ((ins.w1 & JSC_HINT_LOCAL) && f.phase == 0) {
+        if (!(ins.w1 & JSC_HINT_FUSED_COMPARE)) {
+          // A plain read of a resolved local, the commonest instruction, without the handler's call.
+          const JsValue* slot = LocalSlot(c, ins.w3, nullptr);
+          if (slot) return PushCopy(c, *slot) ? DONE : FAIL;
+        } else {
+          Outcome r;
+          if (FusedLocalOperator(c, ins, &r)) return r;
+        }
       }
       return OpId(c, ins);
     case JSOP_LEFTID:

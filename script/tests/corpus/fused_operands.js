@@ -11,6 +11,8 @@ function outer() {
     out.push(i < limit, i <= half, i + text, i + nothing, i + unset, i * limit, i - half, i | limit);
     out.push(i + valued, i < valued, "valueOf calls " + calls);
     out.push(i + big, i - small, big + i, small - i, i * big);
+    var z = 0, n5 = -5, nan = 0 / 0, d = 0.25;
+    out.push(1 / (z * n5), nan < i, nan >= i, i != nan, i / z, i % 2, d * i, d < 0.5, i - 3.5, d == 0.25);
     return out.join(" ");
   }
   function loops() {
