@@ -275,9 +275,39 @@ int32_t ReadDefaultChain(JsContext* c, JsObjectHandle object, Atom name, JsValue
 bool IsNumber(const JsValue& v) { return v.tag <= JS_TAG_ZERO; }
 bool IsLiteral(intptr_t op) { return op >= 0 && op <= 9; }
 
+// The plain value of a name held in the variable table of a fast activation along the scope chain
+// (a closure's variable), asking nothing else: false as soon as a node is another kind of object, an
+// activation's prototype would be asked, or the entry needs a getter or a materialisation. What
+// FindScopeName would read, without calling any hook.
+[[gnu::noinline]] bool PeekTableName(JsContext* c, Atom name, JsValue* out) {
+  JsRuntime* runtime = c->runtime;
+  for (MemHandle node = c->frame.scopeChain; node;) {
+    const JsIdListNode* n = (const JsIdListNode*)node->block;
+    const JsObjectHandle item = (JsObjectHandle)n->item;
+    const MemHandle table = (MemHandle)n->word2;
+    if (item) {
+      if (!table) return false;
+      const JsObject* record = Js_ObjectRecord(runtime, item);
+      if (!record || (item != c->frame.activation &&
+                      (record->hooks != &Js_SlotActivationClass || record->value.tag != JS_TAG_PRIVATE ||
+                       (MemHandle)record->value.w2 != table)))
+        return false;
+      const JsVarEntry* e = Js_VarTableFind(table, name, nullptr);
+      if (e && !(e->attributes & JS_ATTR_DELETED)) {
+        if (e->value.tag == JS_TAG_DELAY_OBJECT || e->value.tag == JS_TAG_GETSET) return false;
+        *out = e->value;
+        return true;
+      }
+      if (record->proto) return false;
+    }
+    node = n->next;
+  }
+  return false;
+}
+
 // A property read without side effects: the plain value of the name on the scope chain, or false
-// when it needs a getter, a materialisation or is absent.
-bool PeekIdentifier(JsContext* c, const JsInstruction& ins, JsValue* out) {
+// when it needs a getter, a materialisation, an object's own class or is absent.
+[[gnu::always_inline]] inline bool PeekIdentifier(JsContext* c, const JsInstruction& ins, JsValue* out) {
   if (ins.w1 & JSC_HINT_LOCAL) {
     JsValue* slot = LocalSlot(c, ins.w3, nullptr);
     if (slot) {
@@ -285,7 +315,7 @@ bool PeekIdentifier(JsContext* c, const JsInstruction& ins, JsValue* out) {
       return true;
     }
   }
-  return false;
+  return ins.w2 && PeekTableName(c, (Atom)ins.w2, out);
 }
 
 JsObjectHandle Holder(JsContext* c) { return c->frame.holder ? c->frame.holder : Js_GetContextOwnerWord(c); }
@@ -1476,6 +1506,45 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   return PushCopy(c, v) ? DONE : FAIL;
 }
 
+// OpId's fused operator where both operands are numbers read without side effects (the first a
+// resolved local) and the number operators answer: what OpId does for it, without the handler's
+// call; false leaves every other case to OpId, which reads again.
+[[gnu::always_inline]] inline bool FusedLocalOperator(JsContext* c, const JsInstruction& ins, Outcome* r) {
+  JsFrame& f = c->frame;
+  const JsValue* slot = LocalSlot(c, ins.w3, nullptr);
+  JsInstruction second, op;
+  if (!slot || !IsNumber(*slot) || !Fetch(c, f.ip + 1, &second) || !Fetch(c, f.ip + 2, &op)) return false;
+  const JsValue a = *slot;
+  JsValue b;
+  if (IsLiteral(second.tag))
+    b = second;
+  else if (second.tag != JSOP_ID || !PeekIdentifier(c, second, &b))
+    return false;
+  JsValue result;
+  if (!IsNumber(b) || !NumberBinary(c, op.tag, a, b, &result)) return false;
+  JsInstruction jump;
+  if ((op.w1 & JSC_HINT_FUSED_JUMP) && Fetch(c, f.ip + 3, &jump) && (jump.tag == JSOP_JT || jump.tag == JSOP_JF)) {
+    const bool truth = Truth(result);
+    f.ip += 3;
+    if (truth == (jump.tag == JSOP_JT)) {
+      *r = JumpOut(c, (int32_t)jump.w1, (int32_t)jump.w2);
+      return true;
+    }
+    f.ip++;
+    f.phase = 0;
+    *r = MOVED;
+    return true;
+  }
+  if (!PushOwned(c, result)) {
+    *r = FAIL;
+    return true;
+  }
+  f.ip += 3;
+  f.phase = 0;
+  *r = MOVED;
+  return true;
+}
+
 // Pushes the place of a name: its base object (null when none has it), a copy of the reference and
 // the value slot.
 [[gnu::always_inline]] inline bool PushNamePlace(JsContext* c, JsObjectHandle base, const JsValue& ref) {
@@ -1500,6 +1569,33 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   JsObjectHandle base = 0;
   if (!LocalSlot(c, ins.w3, &base)) return false;
   *r = PushNamePlace(c, base, JsValue{JS_TAG_LEFTID, 0, ins.w2, ins.w3 + 1}) ? DONE : FAIL;
+  return true;
+}
+
+// A resolved local integer stepped by the fused increment that follows, as OpLeftId steps it (and
+// the jump after it taken); false when that is not the case (OpLeftId then decides).
+[[gnu::always_inline]] inline bool StepLocal(JsContext* c, const JsInstruction& ins, Outcome* r) {
+  JsFrame& f = c->frame;
+  JsObjectHandle base = 0;
+  JsValue* slot = LocalSlot(c, ins.w3, &base);
+  JsInstruction next;
+  if (!slot || !base || slot->tag != JS_TAG_INT || !Fetch(c, f.ip + 1, &next) || !IsIncrementOp(next.tag))
+    return false;
+  JsValue out;
+  if (!StepInteger(slot, IncrementOf(c, next.tag), &out)) return false;
+  JsInstruction jump;
+  if ((next.w1 & JSC_HINT_INCREMENT_JUMP) && Fetch(c, f.ip + 2, &jump) && jump.tag == JSOP_JMP) {
+    f.ip += 2;
+    *r = JumpOut(c, (int32_t)jump.w1, (int32_t)jump.w2);
+    return true;
+  }
+  if (!PushOwned(c, out)) {
+    *r = FAIL;
+    return true;
+  }
+  f.ip += 2;
+  f.phase = 0;
+  *r = MOVED;
   return true;
 }
 
@@ -2061,16 +2157,21 @@ void TakeTopAsResult(JsContext* c) {
       return PushCopy(c, ins) ? DONE : FAIL;
     case JSOP_DOTID: return OpDotId(c, ins);
     case JSOP_ID:
-      if ((ins.w1 & (JSC_HINT_LOCAL | JSC_HINT_FUSED_COMPARE)) == JSC_HINT_LOCAL && f.phase == 0) {
-        // A plain read of a resolved local, the commonest instruction, without the handler's call.
-        const JsValue* slot = LocalSlot(c, ins.w3, nullptr);
-        if (slot) return PushCopy(c, *slot) ? DONE : FAIL;
+      if ((ins.w1 & JSC_HINT_LOCAL) && f.phase == 0) {
+        if (!(ins.w1 & JSC_HINT_FUSED_COMPARE)) {
+          // A plain read of a resolved local, the commonest instruction, without the handler's call.
+          const JsValue* slot = LocalSlot(c, ins.w3, nullptr);
+          if (slot) return PushCopy(c, *slot) ? DONE : FAIL;
+        } else {
+          Outcome r;
+          if (FusedLocalOperator(c, ins, &r)) return r;
+        }
       }
       return OpId(c, ins);
     case JSOP_LEFTID:
-      if ((ins.w1 & (JSC_HINT_LOCAL | JSC_HINT_FUSED_INCREMENT)) == JSC_HINT_LOCAL) {
+      if (ins.w1 & JSC_HINT_LOCAL) {
         Outcome r;
-        if (LeftLocal(c, ins, &r)) return r;
+        if (!(ins.w1 & JSC_HINT_FUSED_INCREMENT) ? LeftLocal(c, ins, &r) : StepLocal(c, ins, &r)) return r;
       }
       return OpLeftId(c, ins);
     case JSOP_CASE: {
