@@ -268,6 +268,14 @@ void ClearMiss(JsMissCacheSlot& miss) {
   miss = JsMissCacheSlot{};
 }
 
+// Forgets what both caches say of a pair (hash: its pair hash).
+inline void PurgePair(JsObjectHeap& heap, JsObjectHandle object, Atom name, uint32_t hash) {
+  JsPropertyCacheSlot& slot = heap.propertyCache[hash & (JS_PROPERTY_CACHE_SLOTS - 1)];
+  if (slot.handle && slot.copy.object == object && slot.copy.name == name) slot = JsPropertyCacheSlot{};
+  JsMissCacheSlot& miss = heap.missCache[hash & (JS_MISS_CACHE_SLOTS - 1)];
+  if (miss.object == object && miss.name == name) ClearMiss(miss);
+}
+
 }  // namespace
 
 void Js_SetDebugCollectEveryAlloc(int32_t on) { g_collectEveryAlloc = on; }
@@ -312,6 +320,9 @@ int32_t Js_InitObjectHeap(JsRuntime* runtime) {
     return 0;
   }
   Js_LHashAttachLevelMap(&heap.propertyHash, heap.hashLevelMap, (int32_t)sizeof heap.hashLevelMap);
+  // Js_ResolveEntryPayload answers the entry inside its record and NoUnlock does nothing: the links
+  // can be read in place.
+  Js_LHashAttachPoolLinks(&heap.propertyHash, &heap.propertyPool, (int32_t)offsetof(JsPropertyRecord, entry));
   if (!List_Init(&heap.objects, (int32_t)sizeof(JsObject))) {
     Js_LHashFree(&heap.propertyHash);
     Arena_Destroy(&heap.propertyPool);
@@ -535,44 +546,56 @@ void Js_FreePropertyList(JsPropertyList* list) {
 ArenaHandle Js_AddPropertyEntry(JsRuntime* runtime, JsObjectHandle object, JsPropertyEntry* key) {
   JsObjectHeap& heap = HeapOf(runtime);
   key->object = object;
+  const uint32_t hash = Js_PairHash(object, key->name);
   // In a deep table the pair's bucket is far from everything else the insertion touches: fetch it first.
   if (heap.hashLevels[JS_PROPERTY_HASH_LEVELS - 1].buckets)
-    __builtin_prefetch(Js_LHashBucketAddress(&heap.propertyHash, Js_PairHash(object, key->name)));
-  MemHandle page = nullptr;
-  if (!Arena_LockRecord(&heap.objects, (ArenaHandle)object, &page)) return 0;
-  JsObject* o = Js_ObjectRecord(runtime, object);
-  JsPropertyList* list = &o->properties;
-  ArenaHandle previousLast = list->last;
-  // The record takes the key at once; the insertion links the key, whose link word then joins it.
-  ArenaHandle handle = Js_AppendListEntry(list, key);
+    __builtin_prefetch(Js_LHashBucketAddress(&heap.propertyHash, hash));
+  JsObject* o = Js_HeapObjectRecord(&heap, object);
+  if (!o) return 0;
+  RecordPool* store = o->properties.store;
+  // The record first, with the key in it at once: the allocation may move the object's record,
+  // which is resolved again after it (and after the insertion, which may allocate as well).
+  void* address = nullptr;
+  ArenaHandle handle = Arena_PoolAlloc(store, &address);
   if (handle) {
+    JsPropertyRecord* r = (JsPropertyRecord*)((uint8_t*)address + store->headerSize);
+    r->next = 0;
+    r->entry = *key;
+    o = Js_HeapObjectRecord(&heap, object);
+    const ArenaHandle previousLast = o->properties.last;
+    if (previousLast)
+      RecordOf(store, previousLast)->next = handle;
+    else
+      o->properties.first = handle;
+    o->properties.last = handle;
     if (!heap.poolCount) heap.poolHead = handle;
     heap.poolCount++;
-    const uint32_t hash = Js_HashEntryKey(key);
+    // The insertion links the key, whose link word then joins the record.
     if (Js_LHashInsert(&heap.propertyHash, handle, key, hash)) {
-      RecordOf(list->store, handle)->entry.hashLink = key->hashLink;
+      RecordOf(store, handle)->entry.hashLink = key->hashLink;
       heap.entryIndex[hash & (JS_ENTRY_INDEX_SLOTS - 1)] = handle;
     } else {
       // Unlink the new record again; a freed record holds no name.
-      RecordOf(list->store, handle)->entry.name = nullptr;
+      RecordOf(store, handle)->entry.name = nullptr;
+      o = Js_HeapObjectRecord(&heap, object);
       if (previousLast)
-        RecordOf(list->store, previousLast)->next = 0;
+        RecordOf(store, previousLast)->next = 0;
       else
-        list->first = 0;
-      list->last = previousLast;
-      Arena_PoolFree(list->store, handle);
+        o->properties.first = 0;
+      o->properties.last = previousLast;
+      Arena_PoolFree(store, handle);
       if (--heap.poolCount == 0) heap.poolHead = 0;
       handle = 0;
     }
   }
-  Mem_Unlock(page);
   if (handle) {
-    JsObject* grown = Js_ObjectRecord(runtime, object);
+    JsObject* grown = Js_HeapObjectRecord(&heap, object);
     grown->entryCount++;
     grown->nameBits |= Js_NameBit(key->name);
-    NoteElement(runtime, object, key->name, handle);
+    // Small objects without an element block are left alone there (see NoteElement).
+    if (grown->elements || grown->entryCount > JS_LIST_SCAN_MAX) NoteElement(runtime, object, key->name, handle);
   }
-  Js_PurgeCacheEntry(runtime, object, key->name);
+  PurgePair(heap, object, key->name, hash);
   return handle;
 }
 
@@ -598,12 +621,7 @@ void Js_SwapEntryValues(JsPropertyEntry* a, JsPropertyEntry* b) {
 }
 
 void Js_PurgeCacheEntry(JsRuntime* runtime, JsObjectHandle object, Atom name) {
-  JsObjectHeap& heap = HeapOf(runtime);
-  uint32_t hash = Js_PairHash(object, name);
-  JsPropertyCacheSlot& slot = heap.propertyCache[hash & 31];
-  if (slot.handle && slot.copy.object == object && slot.copy.name == name) slot = JsPropertyCacheSlot{};
-  JsMissCacheSlot& miss = heap.missCache[hash & 63];
-  if (miss.object == object && miss.name == name) ClearMiss(miss);
+  PurgePair(HeapOf(runtime), object, name, Js_PairHash(object, name));
 }
 
 void Js_PurgeObjectCaches(JsRuntime* runtime, JsObjectHandle object) {
