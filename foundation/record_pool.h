@@ -46,6 +46,8 @@ ArenaHandle Arena_PoolAllocSearch(RecordPool* pool, void** outRecord);
 ArenaHandle Arena_PoolAllocHandle(RecordPool* pool);
 // Inline but for the freeing of a page its last record leaves.
 inline void Arena_PoolFree(RecordPool* pool, ArenaHandle handle);
+// The same for a caller that holds the handle's slot address (what Arena_Resolve answers for it).
+inline void Arena_PoolFreeSlot(RecordPool* pool, ArenaHandle handle, void* slot);
 void Arena_PoolFreeEmptyPage(RecordPool* pool, ArenaHandle handle);
 void Arena_PoolReset(RecordPool* pool);
 void Arena_DestroyPool(RecordPool* pool);
@@ -100,21 +102,24 @@ inline ArenaHandle Arena_PoolAlloc(RecordPool* pool, void** outRecord) {
   return Arena_PoolAllocSearch(pool, outRecord);
 }
 
-inline void Arena_PoolFree(RecordPool* pool, ArenaHandle handle) {
+inline void Arena_PoolFreeSlot(RecordPool* pool, ArenaHandle handle, void* slot) {
   if (!Arena_PoolIsSlotHandle(pool, handle)) return;
-  const ArenaHandle pageHandle = handle & ~ARENA_OFFSET_MASK;
-  uint8_t* page = static_cast<uint8_t*>(Arena_Resolve(pool, pageHandle));
-  if (!page) return;
-  PoolPageHeader* header = reinterpret_cast<PoolPageHeader*>(page);
   const int32_t offset = Arena_PageOffset(handle);
+  uint8_t* page = static_cast<uint8_t*>(slot) - offset;
+  PoolPageHeader* header = reinterpret_cast<PoolPageHeader*>(page);
   pool->recordCount--;
   // A freed slot keeps the offset of the next freed slot in its first 32 bits.
-  *reinterpret_cast<int32_t*>(page + offset) = header->freeHead;
+  *reinterpret_cast<int32_t*>(slot) = header->freeHead;
   header->freeHead = static_cast<int16_t>(offset);
   header->freeSlots++;
   if (header->freeSlots >= pool->slotsPerPage) {
     Arena_PoolFreeEmptyPage(pool, handle);
   } else if (Arena_PageIndex(pool->hintPage) > Arena_PageIndex(handle)) {
-    pool->hintPage = pageHandle;
+    pool->hintPage = handle & ~ARENA_OFFSET_MASK;
   }
+}
+
+inline void Arena_PoolFree(RecordPool* pool, ArenaHandle handle) {
+  void* slot = Arena_Resolve(pool, handle);
+  if (slot) Arena_PoolFreeSlot(pool, handle, slot);
 }

@@ -18,6 +18,12 @@ JsPropertyRecord* RecordOf(RecordPool* pool, ArenaHandle handle) {
 
 const void* EntryKey(const void* entry) { return entry; }
 
+// The pair hash of an entry (Js_HashEntryKey, inline here).
+inline uint32_t EntryHash(const void* key) {
+  const JsPropertyEntry* e = (const JsPropertyEntry*)key;
+  return Js_PairHash(e->object, e->name);
+}
+
 // The mark stack's slot of an index, as Rec_ArraySetWord finds it; the collection allocates nothing,
 // so the address holds while the caller writes or reads it.
 intptr_t* MarkSlot(JsObjectHeap& heap, int32_t index) {
@@ -268,6 +274,13 @@ void ClearMiss(JsMissCacheSlot& miss) {
   miss = JsMissCacheSlot{};
 }
 
+// Js_HideEntry, inline for the collector's walk.
+inline void HideStoredEntry(JsPropertyEntry* entry) {
+  if (!(entry->attributes & JS_ATTR_DELETED)) Js_ReleaseValue(&entry->value);
+  entry->value = JsValue{JS_TAG_UNDEFINED, 0, 0, 0};
+  entry->attributes = JS_ATTR_DELETED;
+}
+
 // Forgets what both caches say of a pair (hash: its pair hash).
 inline void PurgePair(JsObjectHeap& heap, JsObjectHandle object, Atom name, uint32_t hash) {
   JsPropertyCacheSlot& slot = heap.propertyCache[hash & (JS_PROPERTY_CACHE_SLOTS - 1)];
@@ -284,10 +297,7 @@ int32_t Js_ObjectCount(JsRuntime* runtime) { return runtime->heap.objectCount; }
 
 // ---- Hash set callbacks ----
 
-uint32_t Js_HashEntryKey(const void* key) {
-  const JsPropertyEntry* e = (const JsPropertyEntry*)key;
-  return Js_PairHash(e->object, e->name);
-}
+uint32_t Js_HashEntryKey(const void* key) { return EntryHash(key); }
 
 uint32_t Js_HashStoredEntry(void*, const void* stored) { return Js_HashEntryKey(stored); }
 
@@ -412,16 +422,18 @@ void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
     // One walk unhashes, empties and frees each record (its link is read first: a freed record's
     // first word holds the pool's free link).
     // In a deep table the next record's bucket is fetched while this record leaves its chain.
+    // Nothing here allocates, so each record is resolved once (the next one ahead, for the prefetch).
     int32_t n = 0;
     const bool deep = heap.hashLevels[JS_PROPERTY_HASH_LEVELS - 1].buckets != nullptr;
-    for (ArenaHandle e = list.first; e;) {
-      JsPropertyRecord* record = RecordOf(list.store, e);
+    RecordPool* store = list.store;
+    ArenaHandle e = list.first;
+    JsPropertyRecord* record = e ? RecordOf(store, e) : nullptr;
+    while (record) {
       const ArenaHandle next = record->next;
-      if (deep && next)
-        __builtin_prefetch(
-            Js_LHashBucketAddress(&heap.propertyHash, Js_HashEntryKey(&RecordOf(list.store, next)->entry)));
-      Js_LHashRemoveHashed(&heap.propertyHash, e, Js_HashEntryKey(&record->entry));
-      record = RecordOf(list.store, e);
+      JsPropertyRecord* following = next ? RecordOf(store, next) : nullptr;
+      if (deep && following)
+        __builtin_prefetch(Js_LHashBucketAddress(&heap.propertyHash, EntryHash(&following->entry)));
+      Js_LHashRemoveLinked(&heap.propertyHash, e, EntryHash(&record->entry), record->entry.hashLink);
       Atom name = record->entry.name;
       if (name) {
         JsPropertyCacheSlot& slot = heap.propertyCache[Js_PairHash(object, name) & (JS_PROPERTY_CACHE_SLOTS - 1)];
@@ -430,11 +442,12 @@ void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
         unnamed = true;
       }
       record->entry.name = nullptr;
-      Js_HideEntry(&record->entry);
+      HideStoredEntry(&record->entry);
       if (name) Atom_Release(name);
-      Arena_PoolFree(list.store, e);
+      Arena_PoolFreeSlot(store, e, (uint8_t*)record - store->headerSize);
       n++;
       e = next;
+      record = following;
     }
     if (unnamed) PurgePropertyCache(heap, object);
     heap.poolCount -= n;
@@ -554,7 +567,7 @@ ArenaHandle Js_AddPropertyEntry(JsRuntime* runtime, JsObjectHandle object, JsPro
   if (!o) return 0;
   RecordPool* store = o->properties.store;
   // The record first, with the key in it at once: the allocation may move the object's record,
-  // which is resolved again after it (and after the insertion, which may allocate as well).
+  // which is resolved again after it (and after an insertion that may have allocated).
   void* address = nullptr;
   ArenaHandle handle = Arena_PoolAlloc(store, &address);
   if (handle) {
@@ -570,10 +583,19 @@ ArenaHandle Js_AddPropertyEntry(JsRuntime* runtime, JsObjectHandle object, JsPro
     o->properties.last = handle;
     if (!heap.poolCount) heap.poolHead = handle;
     heap.poolCount++;
-    // The insertion links the key, whose link word then joins the record.
-    if (Js_LHashInsert(&heap.propertyHash, handle, key, hash)) {
+    if (Js_LHashTryInsert(&heap.propertyHash, handle, &r->entry, hash)) {
+      // Nothing moved: the record took its link in place.
+      heap.entryIndex[hash & (JS_ENTRY_INDEX_SLOTS - 1)] = handle;
+      o->entryCount++;
+      o->nameBits |= Js_NameBit(key->name);
+      key->hashLink = r->entry.hashLink;
+    } else if (Js_LHashInsertSearch(&heap.propertyHash, handle, key, hash)) {
+      // The insertion may have allocated: the key took the link, and the records are resolved again.
       RecordOf(store, handle)->entry.hashLink = key->hashLink;
       heap.entryIndex[hash & (JS_ENTRY_INDEX_SLOTS - 1)] = handle;
+      o = Js_HeapObjectRecord(&heap, object);
+      o->entryCount++;
+      o->nameBits |= Js_NameBit(key->name);
     } else {
       // Unlink the new record again; a freed record holds no name.
       RecordOf(store, handle)->entry.name = nullptr;
@@ -587,23 +609,14 @@ ArenaHandle Js_AddPropertyEntry(JsRuntime* runtime, JsObjectHandle object, JsPro
       if (--heap.poolCount == 0) heap.poolHead = 0;
       handle = 0;
     }
-  }
-  if (handle) {
-    JsObject* grown = Js_HeapObjectRecord(&heap, object);
-    grown->entryCount++;
-    grown->nameBits |= Js_NameBit(key->name);
     // Small objects without an element block are left alone there (see NoteElement).
-    if (grown->elements || grown->entryCount > JS_LIST_SCAN_MAX) NoteElement(runtime, object, key->name, handle);
+    if (handle && (o->elements || o->entryCount > JS_LIST_SCAN_MAX)) NoteElement(runtime, object, key->name, handle);
   }
   PurgePair(heap, object, key->name, hash);
   return handle;
 }
 
-void Js_HideEntry(JsPropertyEntry* entry) {
-  if (!(entry->attributes & JS_ATTR_DELETED)) Js_ReleaseValue(&entry->value);
-  entry->value = JsValue{JS_TAG_UNDEFINED, 0, 0, 0};
-  entry->attributes = JS_ATTR_DELETED;
-}
+void Js_HideEntry(JsPropertyEntry* entry) { HideStoredEntry(entry); }
 
 void Js_DropEntry(JsPropertyEntry* entry) {
   Js_HideEntry(entry);

@@ -101,20 +101,39 @@ inline const void* Js_LHashBucketAddress(const JsLevelHashTable* table, uint32_t
 // bytes into a record's payload and unlockEntry doing nothing. 1 when attached.
 int32_t Js_LHashAttachPoolLinks(JsLevelHashTable* table, RecordPool* pool, int32_t entryOffset);
 
+// Js_LHashInsert where it allocates nothing: 1 when a level map found a bucket below the split
+// size, which took the entry; 0 (nothing done) when the insertion must take the full way. So the
+// key may lie in a movable block.
+inline int32_t Js_LHashTryInsert(JsLevelHashTable* table, JsLHashEntry entry, void* key, uint32_t hash) {
+  if (!table->levelMap) return 0;
+  JsLHashLevel* level = &table->levels[table->levelMap[hash & table->levelMapMask]];
+  JsLHashBucket* b = (JsLHashBucket*)level->buckets->block + (hash & level->mask);
+  // Below the split size a bucket of any level takes the entry as it is.
+  if (b->count >= JS_LHASH_SPLIT_AT) return 0;
+  __builtin_memcpy((uint8_t*)key + table->linkOffset, &b->first, sizeof b->first);
+  b->first = entry;
+  b->count++;
+  level->entries++;
+  return 1;
+}
+
 inline int32_t Js_LHashInsert(JsLevelHashTable* table, JsLHashEntry entry, void* key, uint32_t hash) {
-  if (table->levelMap) {
+  return Js_LHashTryInsert(table, entry, key, hash) ? 1 : Js_LHashInsertSearch(table, entry, key, hash);
+}
+
+// Js_LHashRemoveHashed for a caller that has read the entry's link word itself (link).
+inline int32_t Js_LHashRemoveLinked(JsLevelHashTable* table, JsLHashEntry entry, uint32_t hash, JsLHashEntry link) {
+  if (table->levelMap && entry) {
     JsLHashLevel* level = &table->levels[table->levelMap[hash & table->levelMapMask]];
     JsLHashBucket* b = (JsLHashBucket*)level->buckets->block + (hash & level->mask);
-    // Below the split size a bucket of any level takes the entry as it is.
-    if (b->count < JS_LHASH_SPLIT_AT) {
-      __builtin_memcpy((uint8_t*)key + table->linkOffset, &b->first, sizeof b->first);
-      b->first = entry;
-      b->count++;
-      level->entries++;
+    if (b->first == entry) {
+      b->first = link;
+      b->count--;
+      if (--level->entries == 0) Js_LHashShrink(table);
       return 1;
     }
   }
-  return Js_LHashInsertSearch(table, entry, key, hash);
+  return Js_LHashRemoveSearch(table, entry, hash);
 }
 
 inline int32_t Js_LHashRemoveHashed(JsLevelHashTable* table, JsLHashEntry entry, uint32_t hash) {
