@@ -176,22 +176,34 @@ ArenaHandle List_InsertWordAfter(HandleList* list, ArenaHandle after, intptr_t w
   return LinkNew(list, after, NewNode(list, nullptr, &word), false);
 }
 
-void List_Unlink(HandleList* list, ArenaHandle node) {
-  ListNodeLinks* links = LinksOf(list, node);
-  if (!links || !links->prev) return;
+namespace {
+
+// Takes a linked node (links: its resolved links) out of the ring.
+inline void UnlinkResolved(HandleList* list, ArenaHandle node, ListNodeLinks* links) {
   list->count--;
-  if (list->head == node) list->head = links->next == node ? 0 : links->next;
-  if (links->next != node) {
-    LinksOf(list, links->prev)->next = links->next;
-    LinksOf(list, links->next)->prev = links->prev;
+  const ArenaHandle prev = links->prev, next = links->next;
+  if (list->head == node) list->head = next == node ? 0 : next;
+  if (next != node) {
+    LinksOf(list, prev)->next = next;
+    LinksOf(list, next)->prev = prev;
   }
   links->prev = 0;
 }
 
+}  // namespace
+
+void List_Unlink(HandleList* list, ArenaHandle node) {
+  ListNodeLinks* links = LinksOf(list, node);
+  if (!links || !links->prev) return;
+  UnlinkResolved(list, node, links);
+}
+
 void List_Delete(HandleList* list, ArenaHandle node) {
-  if (!node) return;
-  List_Unlink(list, node);
-  Arena_PoolFree(list, node);
+  // The node is resolved once, for the unlinking and the freeing.
+  ListNodeLinks* links = LinksOf(list, node);
+  if (!links) return;
+  if (links->prev) UnlinkResolved(list, node, links);
+  Arena_PoolFreeSlot(list, node, links);
 }
 
 void List_MoveAfter(HandleList* list, ArenaHandle after, ArenaHandle node) { List_LinkAfter(list, after, node, nullptr); }

@@ -5,19 +5,10 @@
 
 namespace {
 
-constexpr ArenaHandle PageHandleOf(ArenaHandle handle) { return handle & ~ARENA_OFFSET_MASK; }
-
 PoolPageHeader* HeaderOf(uint8_t* page) { return reinterpret_cast<PoolPageHeader*>(page); }
 
 // A freed slot keeps the offset of the next freed slot in its first 32 bits.
 int32_t* FreeLinkOf(uint8_t* slot) { return reinterpret_cast<int32_t*>(slot); }
-
-// Whether the handle names a slot position of the pool (not a page head, not between slots).
-bool IsSlotHandle(const RecordPool* pool, ArenaHandle handle) {
-  int32_t offset = Arena_PageOffset(handle);
-  return pool->slotSize > 0 && offset >= POOL_FIRST_SLOT && (offset - POOL_FIRST_SLOT) % pool->slotSize == 0 &&
-         offset + pool->slotSize <= ARENA_PAGE_SIZE;
-}
 
 int32_t WordBytes(const RecordPool* pool) {
   return pool->recordSize < static_cast<int32_t>(sizeof(intptr_t)) ? pool->recordSize
@@ -38,12 +29,13 @@ int32_t Arena_InitPool(RecordPool* pool, int32_t headerSize, int32_t recordSize)
   pool->recordSize = static_cast<int16_t>(recordSize);
   pool->slotSize = static_cast<int16_t>(slot);
   pool->slotsPerPage = static_cast<int16_t>(POOL_PAGE_ROOM / slot);
+  pool->slotInverse = UINT32_MAX / static_cast<uint32_t>(slot) + 1;
   return Arena_InitPages(pool);
 }
 
 int32_t Arena_InitPoolPlain(RecordPool* pool, int32_t recordSize) { return Arena_InitPool(pool, 0, recordSize); }
 
-ArenaHandle Arena_PoolAlloc(RecordPool* pool, void** outRecord) {
+ArenaHandle Arena_PoolAllocSearch(RecordPool* pool, void** outRecord) {
   if (outRecord) *outRecord = nullptr;
   if (pool->slotSize <= 0) return 0;
   const int32_t slotSize = pool->slotSize;
@@ -89,23 +81,9 @@ ArenaHandle Arena_PoolAlloc(RecordPool* pool, void** outRecord) {
 
 ArenaHandle Arena_PoolAllocHandle(RecordPool* pool) { return Arena_PoolAlloc(pool, nullptr); }
 
-void Arena_PoolFree(RecordPool* pool, ArenaHandle handle) {
-  if (!IsSlotHandle(pool, handle)) return;
-  ArenaHandle pageHandle = PageHandleOf(handle);
-  uint8_t* page = static_cast<uint8_t*>(Arena_Resolve(pool, pageHandle));
-  if (!page) return;
-  PoolPageHeader* header = HeaderOf(page);
-  int32_t offset = Arena_PageOffset(handle);
-  pool->recordCount--;
-  *FreeLinkOf(page + offset) = header->freeHead;
-  header->freeHead = static_cast<int16_t>(offset);
-  header->freeSlots++;
-  if (header->freeSlots >= pool->slotsPerPage) {
-    Arena_FreePage(pool, handle);
-    pool->hintPage = 0;
-  } else if (Arena_PageIndex(pool->hintPage) > Arena_PageIndex(handle)) {
-    pool->hintPage = pageHandle;
-  }
+void Arena_PoolFreeEmptyPage(RecordPool* pool, ArenaHandle handle) {
+  Arena_FreePage(pool, handle);
+  pool->hintPage = 0;
 }
 
 void Arena_PoolReset(RecordPool* pool) {

@@ -28,6 +28,10 @@ struct RecordPool : Arena {
   int16_t slotsPerPage;  // POOL_PAGE_ROOM / slotSize
   int32_t recordCount;   // records allocated
   ArenaHandle hintPage;  // page (offset 0) where the next allocation search starts
+  // 2^32 / slotSize rounded up: a slot's distance from the first slot times this, taken modulo
+  // 2^32, is below it exactly when the distance is a whole number of slots (every distance inside
+  // a page), so that checking a handle needs no division.
+  uint32_t slotInverse;
 };
 
 // 1, or 0 when the sizes are negative, a slot does not fit a page, or the page table cannot be had.
@@ -36,9 +40,15 @@ int32_t Arena_InitPoolPlain(RecordPool* pool, int32_t recordSize);
 
 // A new record, or 0 when memory runs out; *outRecord (optional) gets its unpinned address. The slot is
 // not cleared except its first 32 bits (a new page is zero; a reused slot keeps its other old bytes).
-ArenaHandle Arena_PoolAlloc(RecordPool* pool, void** outRecord);
+// Inline while the hint page has room; the search and new pages are out of line.
+inline ArenaHandle Arena_PoolAlloc(RecordPool* pool, void** outRecord);
+ArenaHandle Arena_PoolAllocSearch(RecordPool* pool, void** outRecord);
 ArenaHandle Arena_PoolAllocHandle(RecordPool* pool);
-void Arena_PoolFree(RecordPool* pool, ArenaHandle handle);
+// Inline but for the freeing of a page its last record leaves.
+inline void Arena_PoolFree(RecordPool* pool, ArenaHandle handle);
+// The same for a caller that holds the handle's slot address (what Arena_Resolve answers for it).
+inline void Arena_PoolFreeSlot(RecordPool* pool, ArenaHandle handle, void* slot);
+void Arena_PoolFreeEmptyPage(RecordPool* pool, ArenaHandle handle);
 void Arena_PoolReset(RecordPool* pool);
 void Arena_DestroyPool(RecordPool* pool);
 // Freeing every page of a pool also forgets its records, so that the pool stays consistent.
@@ -56,4 +66,60 @@ void Arena_PoolSetWord(RecordPool* pool, ArenaHandle handle, intptr_t word);
 inline void* Arena_PoolPayload(RecordPool* pool, ArenaHandle handle) {
   uint8_t* record = static_cast<uint8_t*>(Arena_Resolve(pool, handle));
   return record ? record + pool->headerSize : nullptr;
+}
+
+// Whether the handle names a slot position of the pool (not a page head, not between slots).
+inline bool Arena_PoolIsSlotHandle(const RecordPool* pool, ArenaHandle handle) {
+  const int32_t offset = Arena_PageOffset(handle);
+  return pool->slotSize > 0 && offset >= POOL_FIRST_SLOT && offset + pool->slotSize <= ARENA_PAGE_SIZE &&
+         static_cast<uint32_t>(offset - POOL_FIRST_SLOT) * pool->slotInverse <= pool->slotInverse - 1;
+}
+
+inline ArenaHandle Arena_PoolAlloc(RecordPool* pool, void** outRecord) {
+  // The hint page's next never-used slot, else its first freed one; anything else searches.
+  uint8_t* page = static_cast<uint8_t*>(Arena_Resolve(pool, pool->hintPage));
+  if (page && pool->slotSize > 0) {
+    PoolPageHeader* header = reinterpret_cast<PoolPageHeader*>(page);
+    const int32_t bump = header->bumpOffset;
+    int32_t offset = 0;
+    if (bump > 0 && bump + pool->slotSize <= ARENA_PAGE_SIZE) {
+      offset = bump;
+      header->bumpOffset = static_cast<int16_t>(bump + pool->slotSize);
+    } else if (bump == 0 && header->freeHead > 0) {
+      offset = header->freeHead;
+      int32_t* link = reinterpret_cast<int32_t*>(page + offset);
+      header->freeHead = static_cast<int16_t>(*link);
+      // A cleared first word marks the record as new (a list node then counts as not linked).
+      *link = 0;
+    }
+    if (offset) {
+      pool->recordCount++;
+      header->freeSlots--;
+      if (outRecord) *outRecord = page + offset;
+      return pool->hintPage + static_cast<ArenaHandle>(offset);
+    }
+  }
+  return Arena_PoolAllocSearch(pool, outRecord);
+}
+
+inline void Arena_PoolFreeSlot(RecordPool* pool, ArenaHandle handle, void* slot) {
+  if (!Arena_PoolIsSlotHandle(pool, handle)) return;
+  const int32_t offset = Arena_PageOffset(handle);
+  uint8_t* page = static_cast<uint8_t*>(slot) - offset;
+  PoolPageHeader* header = reinterpret_cast<PoolPageHeader*>(page);
+  pool->recordCount--;
+  // A freed slot keeps the offset of the next freed slot in its first 32 bits.
+  *reinterpret_cast<int32_t*>(slot) = header->freeHead;
+  header->freeHead = static_cast<int16_t>(offset);
+  header->freeSlots++;
+  if (header->freeSlots >= pool->slotsPerPage) {
+    Arena_PoolFreeEmptyPage(pool, handle);
+  } else if (Arena_PageIndex(pool->hintPage) > Arena_PageIndex(handle)) {
+    pool->hintPage = handle & ~ARENA_OFFSET_MASK;
+  }
+}
+
+inline void Arena_PoolFree(RecordPool* pool, ArenaHandle handle) {
+  void* slot = Arena_Resolve(pool, handle);
+  if (slot) Arena_PoolFreeSlot(pool, handle, slot);
 }

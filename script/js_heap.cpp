@@ -18,6 +18,12 @@ JsPropertyRecord* RecordOf(RecordPool* pool, ArenaHandle handle) {
 
 const void* EntryKey(const void* entry) { return entry; }
 
+// The pair hash of an entry (Js_HashEntryKey, inline here).
+inline uint32_t EntryHash(const void* key) {
+  const JsPropertyEntry* e = (const JsPropertyEntry*)key;
+  return Js_PairHash(e->object, e->name);
+}
+
 // The mark stack's slot of an index, as Rec_ArraySetWord finds it; the collection allocates nothing,
 // so the address holds while the caller writes or reads it.
 intptr_t* MarkSlot(JsObjectHeap& heap, int32_t index) {
@@ -268,6 +274,21 @@ void ClearMiss(JsMissCacheSlot& miss) {
   miss = JsMissCacheSlot{};
 }
 
+// Js_HideEntry, inline for the collector's walk.
+inline void HideStoredEntry(JsPropertyEntry* entry) {
+  if (!(entry->attributes & JS_ATTR_DELETED)) Js_ReleaseValue(&entry->value);
+  entry->value = JsValue{JS_TAG_UNDEFINED, 0, 0, 0};
+  entry->attributes = JS_ATTR_DELETED;
+}
+
+// Forgets what both caches say of a pair (hash: its pair hash).
+inline void PurgePair(JsObjectHeap& heap, JsObjectHandle object, Atom name, uint32_t hash) {
+  JsPropertyCacheSlot& slot = heap.propertyCache[hash & (JS_PROPERTY_CACHE_SLOTS - 1)];
+  if (slot.handle && slot.copy.object == object && slot.copy.name == name) slot = JsPropertyCacheSlot{};
+  JsMissCacheSlot& miss = heap.missCache[hash & (JS_MISS_CACHE_SLOTS - 1)];
+  if (miss.object == object && miss.name == name) ClearMiss(miss);
+}
+
 }  // namespace
 
 void Js_SetDebugCollectEveryAlloc(int32_t on) { g_collectEveryAlloc = on; }
@@ -276,10 +297,7 @@ int32_t Js_ObjectCount(JsRuntime* runtime) { return runtime->heap.objectCount; }
 
 // ---- Hash set callbacks ----
 
-uint32_t Js_HashEntryKey(const void* key) {
-  const JsPropertyEntry* e = (const JsPropertyEntry*)key;
-  return Js_PairHash(e->object, e->name);
-}
+uint32_t Js_HashEntryKey(const void* key) { return EntryHash(key); }
 
 uint32_t Js_HashStoredEntry(void*, const void* stored) { return Js_HashEntryKey(stored); }
 
@@ -312,6 +330,9 @@ int32_t Js_InitObjectHeap(JsRuntime* runtime) {
     return 0;
   }
   Js_LHashAttachLevelMap(&heap.propertyHash, heap.hashLevelMap, (int32_t)sizeof heap.hashLevelMap);
+  // Js_ResolveEntryPayload answers the entry inside its record and NoUnlock does nothing: the links
+  // can be read in place.
+  Js_LHashAttachPoolLinks(&heap.propertyHash, &heap.propertyPool, (int32_t)offsetof(JsPropertyRecord, entry));
   if (!List_Init(&heap.objects, (int32_t)sizeof(JsObject))) {
     Js_LHashFree(&heap.propertyHash);
     Arena_Destroy(&heap.propertyPool);
@@ -401,16 +422,18 @@ void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
     // One walk unhashes, empties and frees each record (its link is read first: a freed record's
     // first word holds the pool's free link).
     // In a deep table the next record's bucket is fetched while this record leaves its chain.
+    // Nothing here allocates, so each record is resolved once (the next one ahead, for the prefetch).
     int32_t n = 0;
     const bool deep = heap.hashLevels[JS_PROPERTY_HASH_LEVELS - 1].buckets != nullptr;
-    for (ArenaHandle e = list.first; e;) {
-      JsPropertyRecord* record = RecordOf(list.store, e);
+    RecordPool* store = list.store;
+    ArenaHandle e = list.first;
+    JsPropertyRecord* record = e ? RecordOf(store, e) : nullptr;
+    while (record) {
       const ArenaHandle next = record->next;
-      if (deep && next)
-        __builtin_prefetch(
-            Js_LHashBucketAddress(&heap.propertyHash, Js_HashEntryKey(&RecordOf(list.store, next)->entry)));
-      Js_LHashRemoveHashed(&heap.propertyHash, e, Js_HashEntryKey(&record->entry));
-      record = RecordOf(list.store, e);
+      JsPropertyRecord* following = next ? RecordOf(store, next) : nullptr;
+      if (deep && following)
+        __builtin_prefetch(Js_LHashBucketAddress(&heap.propertyHash, EntryHash(&following->entry)));
+      Js_LHashRemoveLinked(&heap.propertyHash, e, EntryHash(&record->entry), record->entry.hashLink);
       Atom name = record->entry.name;
       if (name) {
         JsPropertyCacheSlot& slot = heap.propertyCache[Js_PairHash(object, name) & (JS_PROPERTY_CACHE_SLOTS - 1)];
@@ -419,11 +442,12 @@ void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
         unnamed = true;
       }
       record->entry.name = nullptr;
-      Js_HideEntry(&record->entry);
+      HideStoredEntry(&record->entry);
       if (name) Atom_Release(name);
-      Arena_PoolFree(list.store, e);
+      Arena_PoolFreeSlot(store, e, (uint8_t*)record - store->headerSize);
       n++;
       e = next;
+      record = following;
     }
     if (unnamed) PurgePropertyCache(heap, object);
     heap.poolCount -= n;
@@ -535,52 +559,64 @@ void Js_FreePropertyList(JsPropertyList* list) {
 ArenaHandle Js_AddPropertyEntry(JsRuntime* runtime, JsObjectHandle object, JsPropertyEntry* key) {
   JsObjectHeap& heap = HeapOf(runtime);
   key->object = object;
+  const uint32_t hash = Js_PairHash(object, key->name);
   // In a deep table the pair's bucket is far from everything else the insertion touches: fetch it first.
   if (heap.hashLevels[JS_PROPERTY_HASH_LEVELS - 1].buckets)
-    __builtin_prefetch(Js_LHashBucketAddress(&heap.propertyHash, Js_PairHash(object, key->name)));
-  MemHandle page = nullptr;
-  if (!Arena_LockRecord(&heap.objects, (ArenaHandle)object, &page)) return 0;
-  JsObject* o = Js_ObjectRecord(runtime, object);
-  JsPropertyList* list = &o->properties;
-  ArenaHandle previousLast = list->last;
-  // The record takes the key at once; the insertion links the key, whose link word then joins it.
-  ArenaHandle handle = Js_AppendListEntry(list, key);
+    __builtin_prefetch(Js_LHashBucketAddress(&heap.propertyHash, hash));
+  JsObject* o = Js_HeapObjectRecord(&heap, object);
+  if (!o) return 0;
+  RecordPool* store = o->properties.store;
+  // The record first, with the key in it at once: the allocation may move the object's record,
+  // which is resolved again after it (and after an insertion that may have allocated).
+  void* address = nullptr;
+  ArenaHandle handle = Arena_PoolAlloc(store, &address);
   if (handle) {
+    JsPropertyRecord* r = (JsPropertyRecord*)((uint8_t*)address + store->headerSize);
+    r->next = 0;
+    r->entry = *key;
+    o = Js_HeapObjectRecord(&heap, object);
+    const ArenaHandle previousLast = o->properties.last;
+    if (previousLast)
+      RecordOf(store, previousLast)->next = handle;
+    else
+      o->properties.first = handle;
+    o->properties.last = handle;
     if (!heap.poolCount) heap.poolHead = handle;
     heap.poolCount++;
-    const uint32_t hash = Js_HashEntryKey(key);
-    if (Js_LHashInsert(&heap.propertyHash, handle, key, hash)) {
-      RecordOf(list->store, handle)->entry.hashLink = key->hashLink;
+    if (Js_LHashTryInsert(&heap.propertyHash, handle, &r->entry, hash)) {
+      // Nothing moved: the record took its link in place.
       heap.entryIndex[hash & (JS_ENTRY_INDEX_SLOTS - 1)] = handle;
+      o->entryCount++;
+      o->nameBits |= Js_NameBit(key->name);
+      key->hashLink = r->entry.hashLink;
+    } else if (Js_LHashInsertSearch(&heap.propertyHash, handle, key, hash)) {
+      // The insertion may have allocated: the key took the link, and the records are resolved again.
+      RecordOf(store, handle)->entry.hashLink = key->hashLink;
+      heap.entryIndex[hash & (JS_ENTRY_INDEX_SLOTS - 1)] = handle;
+      o = Js_HeapObjectRecord(&heap, object);
+      o->entryCount++;
+      o->nameBits |= Js_NameBit(key->name);
     } else {
       // Unlink the new record again; a freed record holds no name.
-      RecordOf(list->store, handle)->entry.name = nullptr;
+      RecordOf(store, handle)->entry.name = nullptr;
+      o = Js_HeapObjectRecord(&heap, object);
       if (previousLast)
-        RecordOf(list->store, previousLast)->next = 0;
+        RecordOf(store, previousLast)->next = 0;
       else
-        list->first = 0;
-      list->last = previousLast;
-      Arena_PoolFree(list->store, handle);
+        o->properties.first = 0;
+      o->properties.last = previousLast;
+      Arena_PoolFree(store, handle);
       if (--heap.poolCount == 0) heap.poolHead = 0;
       handle = 0;
     }
+    // Small objects without an element block are left alone there (see NoteElement).
+    if (handle && (o->elements || o->entryCount > JS_LIST_SCAN_MAX)) NoteElement(runtime, object, key->name, handle);
   }
-  Mem_Unlock(page);
-  if (handle) {
-    JsObject* grown = Js_ObjectRecord(runtime, object);
-    grown->entryCount++;
-    grown->nameBits |= Js_NameBit(key->name);
-    NoteElement(runtime, object, key->name, handle);
-  }
-  Js_PurgeCacheEntry(runtime, object, key->name);
+  PurgePair(heap, object, key->name, hash);
   return handle;
 }
 
-void Js_HideEntry(JsPropertyEntry* entry) {
-  if (!(entry->attributes & JS_ATTR_DELETED)) Js_ReleaseValue(&entry->value);
-  entry->value = JsValue{JS_TAG_UNDEFINED, 0, 0, 0};
-  entry->attributes = JS_ATTR_DELETED;
-}
+void Js_HideEntry(JsPropertyEntry* entry) { HideStoredEntry(entry); }
 
 void Js_DropEntry(JsPropertyEntry* entry) {
   Js_HideEntry(entry);
@@ -598,12 +634,7 @@ void Js_SwapEntryValues(JsPropertyEntry* a, JsPropertyEntry* b) {
 }
 
 void Js_PurgeCacheEntry(JsRuntime* runtime, JsObjectHandle object, Atom name) {
-  JsObjectHeap& heap = HeapOf(runtime);
-  uint32_t hash = Js_PairHash(object, name);
-  JsPropertyCacheSlot& slot = heap.propertyCache[hash & 31];
-  if (slot.handle && slot.copy.object == object && slot.copy.name == name) slot = JsPropertyCacheSlot{};
-  JsMissCacheSlot& miss = heap.missCache[hash & 63];
-  if (miss.object == object && miss.name == name) ClearMiss(miss);
+  PurgePair(HeapOf(runtime), object, name, Js_PairHash(object, name));
 }
 
 void Js_PurgeObjectCaches(JsRuntime* runtime, JsObjectHandle object) {

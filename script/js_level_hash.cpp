@@ -25,14 +25,24 @@ static bool AllocateLevel(JsLHashLevel* level, int32_t count) {
 }
 
 static JsLHashEntry ReadLink(JsLevelHashTable* table, JsLHashEntry entry) {
-  uint8_t* address = (uint8_t*)table->lockEntry(table->storeContext, entry);
   JsLHashEntry next;
+  if (table->linkPool) {
+    memcpy(&next, (uint8_t*)Arena_PoolPayload(table->linkPool, (ArenaHandle)entry) + table->linkPayloadOffset,
+           sizeof next);
+    return next;
+  }
+  uint8_t* address = (uint8_t*)table->lockEntry(table->storeContext, entry);
   memcpy(&next, address + table->linkOffset, sizeof next);
   table->unlockEntry(table->storeContext, entry);
   return next;
 }
 
 static void WriteLink(JsLevelHashTable* table, JsLHashEntry entry, JsLHashEntry next) {
+  if (table->linkPool) {
+    memcpy((uint8_t*)Arena_PoolPayload(table->linkPool, (ArenaHandle)entry) + table->linkPayloadOffset, &next,
+           sizeof next);
+    return;
+  }
   uint8_t* address = (uint8_t*)table->lockEntry(table->storeContext, entry);
   memcpy(address + table->linkOffset, &next, sizeof next);
   table->unlockEntry(table->storeContext, entry);
@@ -65,6 +75,8 @@ int32_t Js_LHashInit(JsLevelHashTable* table, int32_t levels, int32_t level0Coun
   table->unlockEntry = unlockEntry;
   table->levelMap = nullptr;
   table->levelMapMask = 0;
+  table->linkPool = nullptr;
+  table->linkPayloadOffset = 0;
   return AllocateLevel(&levelArray[0], level0Count) ? 1 : 0;
 }
 
@@ -167,7 +179,7 @@ int32_t Js_LHashSplitBucket(JsLevelHashTable* table, JsLHashLevel* level, int32_
   return 1;
 }
 
-int32_t Js_LHashInsert(JsLevelHashTable* table, JsLHashEntry entry, void* key, uint32_t hash) {
+int32_t Js_LHashInsertSearch(JsLevelHashTable* table, JsLHashEntry entry, void* key, uint32_t hash) {
   JsLHashLevel* level;
   int32_t bucket;
   FindFromTop(table, hash, &level, &bucket);
@@ -190,7 +202,7 @@ int32_t Js_LHashRemove(JsLevelHashTable* table, JsLHashEntry entry) {
   return Js_LHashRemoveHashed(table, entry, StoredHash(table, entry));
 }
 
-int32_t Js_LHashRemoveHashed(JsLevelHashTable* table, JsLHashEntry entry, uint32_t hash) {
+int32_t Js_LHashRemoveSearch(JsLevelHashTable* table, JsLHashEntry entry, uint32_t hash) {
   JsLHashLevel* level;
   int32_t bucket;
   FindFromTop(table, hash, &level, &bucket);
@@ -252,5 +264,12 @@ int32_t Js_LHashAttachLevelMap(JsLevelHashTable* table, uint8_t* map, int32_t ma
   }
   table->levelMap = map;
   table->levelMapMask = (uint32_t)mapBytes - 1;
+  return 1;
+}
+
+int32_t Js_LHashAttachPoolLinks(JsLevelHashTable* table, RecordPool* pool, int32_t entryOffset) {
+  if (!pool || entryOffset < 0) return 0;
+  table->linkPool = pool;
+  table->linkPayloadOffset = entryOffset + table->linkOffset;
   return 1;
 }

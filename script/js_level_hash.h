@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "foundation/mem.h"
+#include "foundation/record_pool.h"
 
 typedef uintptr_t JsLHashEntry;  // handle of an entry, 0 = none
 
@@ -52,6 +53,11 @@ struct JsLevelHashTable {
   // ends (see Js_LHashAttachLevelMap); null: walk.
   uint8_t* levelMap;
   uint32_t levelMapMask;    // finest bucket count - 1
+  // Optional, off after Js_LHashInit (see Js_LHashAttachPoolLinks): the pool whose records hold the
+  // entries, and the offset of the link word in a record's payload; null: links go through the
+  // callbacks.
+  RecordPool* linkPool;
+  int32_t linkPayloadOffset;
 };
 
 int32_t Js_LHashInit(JsLevelHashTable* table, int32_t levels, int32_t level0Count, int32_t linkOffset,
@@ -66,11 +72,15 @@ void Js_LHashFindBucket(JsLevelHashTable* table, uint32_t hash, JsLHashLevel* st
 JsLHashEntry Js_LHashFind(JsLevelHashTable* table, const void* key, uint32_t* hashOut, intptr_t extra);
 // Links the entry at the head of its bucket. The key is the record that the caller writes into the entry
 // afterwards: the chain link goes into the key's link word, so that writing the key keeps the chain.
-int32_t Js_LHashInsert(JsLevelHashTable* table, JsLHashEntry entry, void* key, uint32_t hash);
+// Inline where a level map finds a bucket that takes the entry without a split.
+inline int32_t Js_LHashInsert(JsLevelHashTable* table, JsLHashEntry entry, void* key, uint32_t hash);
+int32_t Js_LHashInsertSearch(JsLevelHashTable* table, JsLHashEntry entry, void* key, uint32_t hash);
 int32_t Js_LHashRemove(JsLevelHashTable* table, JsLHashEntry entry);
 // The same for a caller that already holds the hash of the entry's stored key (what hashStoredKey
-// would answer), which saves the callbacks that read it again.
-int32_t Js_LHashRemoveHashed(JsLevelHashTable* table, JsLHashEntry entry, uint32_t hash);
+// would answer), which saves the callbacks that read it again. Inline where a level map and pool
+// links find the entry at the head of its chain.
+inline int32_t Js_LHashRemoveHashed(JsLevelHashTable* table, JsLHashEntry entry, uint32_t hash);
+int32_t Js_LHashRemoveSearch(JsLevelHashTable* table, JsLHashEntry entry, uint32_t hash);
 int32_t Js_LHashSplitBucket(JsLevelHashTable* table, JsLHashLevel* level, int32_t bucket);
 void Js_LHashShrink(JsLevelHashTable* table);
 
@@ -84,4 +94,59 @@ inline const void* Js_LHashBucketAddress(const JsLevelHashTable* table, uint32_t
   if (!table->levelMap) return nullptr;
   const JsLHashLevel* level = &table->levels[table->levelMap[hash & table->levelMapMask]];
   return (const JsLHashBucket*)level->buckets->block + (hash & level->mask);
+}
+
+// Lets the table read and write chain links in place instead of through lockEntry and unlockEntry:
+// for a table whose entries are records of the pool, lockEntry answering the address entryOffset
+// bytes into a record's payload and unlockEntry doing nothing. 1 when attached.
+int32_t Js_LHashAttachPoolLinks(JsLevelHashTable* table, RecordPool* pool, int32_t entryOffset);
+
+// Js_LHashInsert where it allocates nothing: 1 when a level map found a bucket below the split
+// size, which took the entry; 0 (nothing done) when the insertion must take the full way. So the
+// key may lie in a movable block.
+inline int32_t Js_LHashTryInsert(JsLevelHashTable* table, JsLHashEntry entry, void* key, uint32_t hash) {
+  if (!table->levelMap) return 0;
+  JsLHashLevel* level = &table->levels[table->levelMap[hash & table->levelMapMask]];
+  JsLHashBucket* b = (JsLHashBucket*)level->buckets->block + (hash & level->mask);
+  // Below the split size a bucket of any level takes the entry as it is.
+  if (b->count >= JS_LHASH_SPLIT_AT) return 0;
+  __builtin_memcpy((uint8_t*)key + table->linkOffset, &b->first, sizeof b->first);
+  b->first = entry;
+  b->count++;
+  level->entries++;
+  return 1;
+}
+
+inline int32_t Js_LHashInsert(JsLevelHashTable* table, JsLHashEntry entry, void* key, uint32_t hash) {
+  return Js_LHashTryInsert(table, entry, key, hash) ? 1 : Js_LHashInsertSearch(table, entry, key, hash);
+}
+
+// Js_LHashRemoveHashed for a caller that has read the entry's link word itself (link).
+inline int32_t Js_LHashRemoveLinked(JsLevelHashTable* table, JsLHashEntry entry, uint32_t hash, JsLHashEntry link) {
+  if (table->levelMap && entry) {
+    JsLHashLevel* level = &table->levels[table->levelMap[hash & table->levelMapMask]];
+    JsLHashBucket* b = (JsLHashBucket*)level->buckets->block + (hash & level->mask);
+    if (b->first == entry) {
+      b->first = link;
+      b->count--;
+      if (--level->entries == 0) Js_LHashShrink(table);
+      return 1;
+    }
+  }
+  return Js_LHashRemoveSearch(table, entry, hash);
+}
+
+inline int32_t Js_LHashRemoveHashed(JsLevelHashTable* table, JsLHashEntry entry, uint32_t hash) {
+  if (table->levelMap && table->linkPool && entry) {
+    JsLHashLevel* level = &table->levels[table->levelMap[hash & table->levelMapMask]];
+    JsLHashBucket* b = (JsLHashBucket*)level->buckets->block + (hash & level->mask);
+    const uint8_t* record = (const uint8_t*)Arena_PoolPayload(table->linkPool, (ArenaHandle)entry);
+    if (b->first == entry && record) {
+      __builtin_memcpy(&b->first, record + table->linkPayloadOffset, sizeof b->first);
+      b->count--;
+      if (--level->entries == 0) Js_LHashShrink(table);
+      return 1;
+    }
+  }
+  return Js_LHashRemoveSearch(table, entry, hash);
 }

@@ -110,6 +110,29 @@ TEST_F(ArenaTest, PoolSlotsFillAPageExactly) {
   }
 }
 
+// Freeing checks that the handle names a slot: every other offset of a full page is ignored, for
+// slot sizes of every kind (powers of two, odd multiples of the alignment, the largest slot).
+TEST_F(ArenaTest, FreeingAHandleBetweenSlotsChangesNothing) {
+  for (int32_t record : {1, 8, 24, 40, 100, 1000, 2040, POOL_PAGE_ROOM}) {
+    SCOPED_TRACE(testing::Message() << "record " << record);
+    RecordPool pool;
+    ASSERT_EQ(Arena_InitPoolPlain(&pool, record), 1);
+    std::vector<ArenaHandle> handles;
+    for (int32_t i = 0; i < pool.slotsPerPage; i++) handles.push_back(Arena_PoolAllocHandle(&pool));
+    for (int32_t offset = 0; offset < ARENA_PAGE_SIZE; offset++) {
+      const bool slot = offset >= POOL_FIRST_SLOT && (offset - POOL_FIRST_SLOT) % pool.slotSize == 0 &&
+                        offset + pool.slotSize <= ARENA_PAGE_SIZE;
+      if (slot) continue;
+      Arena_PoolFree(&pool, Arena_MakeHandle(0, offset));
+      ASSERT_EQ(pool.recordCount, pool.slotsPerPage) << offset;
+    }
+    for (ArenaHandle h : handles) Arena_PoolFree(&pool, h);
+    EXPECT_EQ(pool.recordCount, 0);
+    EXPECT_EQ(pool.pagesInUse, 0);
+    Arena_DestroyPool(&pool);
+  }
+}
+
 TEST_F(ArenaTest, PoolWithAHundredByteRecordHoldsTheDerivedNumberPerPage) {
   RecordPool pool;
   ASSERT_EQ(Arena_InitPoolPlain(&pool, 100), 1);

@@ -244,6 +244,96 @@ TEST(LevelHash, ALevelMapAgreesWithThePlainWalk) {
   for (int l = 1; l < 5; l++) EXPECT_EQ(mapped.levels[l].buckets, nullptr) << l;
 }
 
+// Entries as records of a record pool named by their handles, as the property store keeps them:
+// with pool links attached the table reads and writes links in place.
+void* PoolLock(void* pool, JsLHashEntry e) { return Arena_PoolPayload((RecordPool*)pool, (ArenaHandle)e); }
+void PoolUnlock(void*, JsLHashEntry) {}
+
+struct PoolTable {
+  RecordPool pool;
+  JsLHashLevel levels[5];
+  JsLevelHashTable table;
+  std::vector<uint8_t> map = std::vector<uint8_t>(8 << 4);
+  explicit PoolTable(bool links) {
+    EXPECT_EQ(Arena_InitPoolPlain(&pool, (int32_t)sizeof(Entry)), 1);
+    EXPECT_EQ(Js_LHashInit(&table, 5, 8, (int32_t)offsetof(Entry, link), &pool, nullptr, GetKey, HashStored, HashKey,
+                           Equals, PoolLock, PoolUnlock, levels),
+              1);
+    EXPECT_EQ(Js_LHashAttachLevelMap(&table, map.data(), (int32_t)map.size()), 1);
+    if (links) {
+      EXPECT_EQ(Js_LHashAttachPoolLinks(&table, &pool, 0), 1);
+    }
+  }
+  ~PoolTable() {
+    Js_LHashFree(&table);
+    Arena_DestroyPool(&pool);
+  }
+  Entry* At(ArenaHandle h) { return (Entry*)Arena_PoolPayload(&pool, h); }
+  ArenaHandle Insert(uint32_t key) {
+    const ArenaHandle h = Arena_PoolAllocHandle(&pool);
+    Entry record = {key, 0};
+    if (!h || !Js_LHashInsert(&table, h, &record, key)) return 0;
+    *At(h) = record;
+    return h;
+  }
+};
+
+// Seeded random insertions and removals (from the head of a chain and from inside it, of present
+// and removed entries) through deep splits and shrinks: the table that reads links in place keeps
+// every bucket and level exactly as the one that reads them through the callbacks.
+TEST(LevelHash, PoolLinksKeepTheChainsTheCallbacksKeep) {
+  PoolTable called(false), linked(true);
+  PoolTable* tables[] = {&called, &linked};
+  std::mt19937 random(20261218);
+  std::vector<ArenaHandle> present;
+  auto expectSameBuckets = [&](int step) {
+    for (int l = 0; l < 5; l++) {
+      ASSERT_EQ(called.levels[l].entries, linked.levels[l].entries) << step;
+      ASSERT_EQ(called.levels[l].buckets == nullptr, linked.levels[l].buckets == nullptr) << step;
+      if (!called.levels[l].buckets) continue;
+      const JsLHashBucket* a = (const JsLHashBucket*)called.levels[l].buckets->block;
+      const JsLHashBucket* b = (const JsLHashBucket*)linked.levels[l].buckets->block;
+      for (int32_t k = 0; k < called.levels[l].count; k++) {
+        ASSERT_EQ(a[k].first, b[k].first) << step;
+        ASSERT_EQ(a[k].count, b[k].count) << step;
+        for (JsLHashEntry e = a[k].first; e; e = called.At((ArenaHandle)e)->link)
+          ASSERT_EQ(called.At((ArenaHandle)e)->link, linked.At((ArenaHandle)e)->link) << step;
+      }
+    }
+  };
+  for (int round = 0; round < 2; round++) {
+    const int steps = 5000;
+    for (int step = 0; step < 2 * steps; step++) {
+      const bool grow = step < steps ? random() % 4 != 0 : random() % 4 == 0;
+      if (grow) {
+        const uint32_t key = (uint32_t)random() & (random() % 2 ? 0xFFFFF03Fu : 0xFFFFFFFFu);
+        const ArenaHandle h = called.Insert(key);
+        ASSERT_NE(h, 0u);
+        ASSERT_EQ(linked.Insert(key), h);  // the pools allocate in step
+        present.push_back(h);
+      } else if (!present.empty()) {
+        const size_t at = random() % present.size();
+        const ArenaHandle h = present[at];
+        present[at] = present.back();
+        present.pop_back();
+        for (PoolTable* t : tables) {
+          ASSERT_EQ(Js_LHashRemoveHashed(&t->table, h, t->At(h)->key), 1);
+          ASSERT_EQ(Js_LHashRemoveHashed(&t->table, h, t->At(h)->key), 0);
+          Arena_PoolFree(&t->pool, h);
+        }
+      }
+      if (step % 89 == 0) expectSameBuckets(step);
+    }
+    for (ArenaHandle h : present)
+      for (PoolTable* t : tables) ASSERT_EQ(Js_LHashFind(&t->table, &t->At(h)->key, nullptr, 0), (JsLHashEntry)h);
+    for (ArenaHandle h : present)
+      for (PoolTable* t : tables) ASSERT_EQ(Js_LHashRemoveHashed(&t->table, h, t->At(h)->key), 1);
+    present.clear();
+    expectSameBuckets(-1);
+  }
+  for (int l = 1; l < 5; l++) EXPECT_EQ(linked.levels[l].buckets, nullptr) << l;
+}
+
 TEST(LevelHash, ALevelMapIsRefusedWhereItCannotHoldAndReflectsEarlierSplits) {
   Table odd(6, 3);  // a level-0 count that is no power of two: the walk takes remainders
   std::vector<uint8_t> map(24);
