@@ -3,7 +3,6 @@
 #include "script/js_function.h"
 
 #include <cstring>
-#include <utility>
 
 #include "script/js_activation.h"
 #include "script/js_code.h"
@@ -302,23 +301,8 @@ int32_t Js_CallScriptFunction(JsContext* context, JsObjectHandle thisObject, JsO
   }
   JsFrame& frame = context->frame;
   frame.stack = stack;
-  frame.activation = activation;
-  frame.thisObject = thisObject;
-  frame.scopeChain = scopeChain;
-  frame.function = function;
-  frame.holder = holder;
-  frame.code = code;
-  frame.stepFunction = nullptr;
-  frame.ip = 0;
-  frame.phase = 0;
-  frame.backwardJumps = 0;
-  frame.flags = 0;
+  Js_StartCodeFrame(frame, activation, thisObject, scopeChain, function, holder, code);
   frame.kind = frameKind;
-  // Word by word (a string of stores the compiler pairs up) rather than a memset, which becomes a
-  // repeated store with its start-up cost on every call.
-  [&]<size_t... I>(std::index_sequence<I...>) {
-    ((frame.kindData[I] = 0), ...);
-  }(std::make_index_sequence<JS_FRAME_KIND_WORDS>{});
   Jsc_AddCodeRef(code, 1);
   // The records are found afresh: the activation's set-up may have moved them.
   Js_ObjectRecord(runtime, function)->refCount++;

@@ -299,27 +299,17 @@ inline JsPropertyEntry* Js_PeekEntryOfRecord(JsObjectHeap* heap, JsObject* recor
   if (!(record->nameBits & Js_NameBit(name))) return nullptr;
   return Js_PeekPropertyEntry(heap, record, object, name);
 }
-// Reads a plain value along the prototype chain while every object on the way reads its entries by
-// default: 1 with *out (the stored value, not copied), 0 when no object of the chain has the name
-// (*out undefined), -1 when a hook must answer from *object on (another class there, a getter pair or
-// a lazy native found there). Allocates nothing and runs no script. ownLikely: the object read from
-// most often has the name itself (a field rather than a method), so that its entry index slot is
-// tried before its name bits; the prototypes after it mostly lack the name, which their bits say first.
-inline int32_t Js_ReadPlainProperty(JsObjectHeap* heap, JsObjectHandle* object, Atom atom, JsValue* out,
-                                    bool ownLikely = true) {
-  // The name's bit once for the whole chain (never 0, so 0 means not made yet: a field read that
-  // its own entry answers needs none), each step after asking only its record.
-  uint64_t bit = ownLikely ? 0 : Js_NameBit(atom);
+// The chain walk of the plain reads: peek(record, handle) gives the stored entry of one object (or
+// none); the walk stops where a hook must answer and otherwise copies the first live plain value.
+template <typename Peek>
+inline int32_t Js_ReadPlainAlongChain(JsObjectHeap* heap, JsObjectHandle* object, JsValue* out, Peek peek) {
   for (JsObjectHandle o = *object; o;) {
     JsObject* record = Js_HeapObjectRecord(heap, o);
     if (!record || (record->hooks && record->hooks->getProperty != Js_DefaultGetProperty)) {
       *object = o;
       return -1;
     }
-    const JsPropertyEntry* entry = ownLikely && o == *object ? Js_PeekPropertyEntry(heap, record, o, atom)
-                                   : (record->nameBits & (bit ? bit : (bit = Js_NameBit(atom))))
-                                       ? Js_PeekPropertyEntry(heap, record, o, atom)
-                                                              : nullptr;
+    const JsPropertyEntry* entry = peek(record, o);
     if (entry && !(entry->attributes & JS_ATTR_DELETED)) {
       if (entry->value.tag == JS_TAG_DELAY_OBJECT || entry->value.tag == JS_TAG_GETSET) {
         *object = o;
@@ -332,6 +322,25 @@ inline int32_t Js_ReadPlainProperty(JsObjectHeap* heap, JsObjectHandle* object, 
   }
   *out = JsValue{JS_TAG_UNDEFINED, 0, 0, 0};
   return 0;
+}
+
+// Reads a plain value along the prototype chain while every object on the way reads its entries by
+// default: 1 with *out (the stored value, not copied), 0 when no object of the chain has the name
+// (*out undefined), -1 when a hook must answer from *object on (another class there, a getter pair or
+// a lazy native found there). Allocates nothing and runs no script. ownLikely: the object read from
+// most often has the name itself (a field rather than a method), so that its entry index slot is
+// tried before its name bits; the prototypes after it mostly lack the name, which their bits say first.
+inline int32_t Js_ReadPlainProperty(JsObjectHeap* heap, JsObjectHandle* object, Atom atom, JsValue* out,
+                                    bool ownLikely = true) {
+  // The name's bit once for the whole chain (never 0, so 0 means not made yet: a field read that
+  // its own entry answers needs none), each step after asking only its record.
+  uint64_t bit = ownLikely ? 0 : Js_NameBit(atom);
+  const JsObjectHandle first = *object;
+  return Js_ReadPlainAlongChain(heap, object, out, [&](JsObject* record, JsObjectHandle o) -> const JsPropertyEntry* {
+    if (ownLikely && o == first) return Js_PeekPropertyEntry(heap, record, o, atom);
+    return (record->nameBits & (bit ? bit : (bit = Js_NameBit(atom)))) ? Js_PeekPropertyEntry(heap, record, o, atom)
+                                                                       : nullptr;
+  });
 }
 
 // The stored entry of a small index (deleted ones included), as Js_PeekPropertyEntry gives it, for
@@ -357,25 +366,9 @@ inline JsPropertyEntry* Js_PeekElementEntry(JsObjectHeap* heap, JsObject* record
 inline int32_t Js_ReadPlainElement(JsObjectHeap* heap, JsObjectHandle* object, uint32_t index, JsValue* out) {
   const Atom name = Atom_PeekIndex(index);
   if (!name) return -2;
-  for (JsObjectHandle o = *object; o;) {
-    JsObject* record = Js_HeapObjectRecord(heap, o);
-    if (!record || (record->hooks && record->hooks->getProperty != Js_DefaultGetProperty)) {
-      *object = o;
-      return -1;
-    }
-    const JsPropertyEntry* entry = Js_PeekElementEntry(heap, record, o, index, name);
-    if (entry && !(entry->attributes & JS_ATTR_DELETED)) {
-      if (entry->value.tag == JS_TAG_DELAY_OBJECT || entry->value.tag == JS_TAG_GETSET) {
-        *object = o;
-        return -1;
-      }
-      *out = entry->value;
-      return 1;
-    }
-    o = record->proto;
-  }
-  *out = JsValue{JS_TAG_UNDEFINED, 0, 0, 0};
-  return 0;
+  return Js_ReadPlainAlongChain(heap, object, out, [&](JsObject* record, JsObjectHandle o) -> const JsPropertyEntry* {
+    return Js_PeekElementEntry(heap, record, o, index, name);
+  });
 }
 
 // An assignment's store where the object's class and every class along its chain keep their

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "foundation/atom.h"
 #include "foundation/handle_list.h"
@@ -173,6 +174,29 @@ struct JsFrame {
   int32_t kind;
   uintptr_t kindData[JS_FRAME_KIND_WORDS];
 };
+
+// Makes a frame the start of a code run: its records, the code from the first instruction, no
+// native step, no flags and empty kind words (the kind itself is the caller's). References are
+// the caller's to take.
+inline void Js_StartCodeFrame(JsFrame& frame, JsObjectHandle activation, JsObjectHandle thisObject,
+                              MemHandle scopeChain, JsObjectHandle function, JsObjectHandle holder, MemHandle code) {
+  frame.activation = activation;
+  frame.thisObject = thisObject;
+  frame.scopeChain = scopeChain;
+  frame.function = function;
+  frame.holder = holder;
+  frame.code = code;
+  frame.stepFunction = nullptr;
+  frame.ip = 0;
+  frame.phase = 0;
+  frame.backwardJumps = 0;
+  frame.flags = 0;
+  // Word by word (a string of stores the compiler pairs up) rather than a memset, which becomes a
+  // repeated store with its start-up cost on every call.
+  [&]<size_t... I>(std::index_sequence<I...>) {
+    ((frame.kindData[I] = 0), ...);
+  }(std::make_index_sequence<JS_FRAME_KIND_WORDS>{});
+}
 
 // A finished fast activation kept for the next call of its code, with its table (which keeps the
 // code's layout).

@@ -60,18 +60,7 @@ void EnterCallerFrame(JsContext* context, const JsFrame& caller, JsObjectHandle 
   if (caller.scopeChain) Js_AddIdListRef(caller.scopeChain, 1);
   Js_AddObjectRef(runtime, function, 1);
   Jsc_AddCodeRef(code, 1);
-  frame.activation = variables;
-  frame.thisObject = caller.thisObject;
-  frame.scopeChain = caller.scopeChain;
-  frame.function = function;
-  frame.holder = caller.holder;
-  frame.code = code;
-  frame.stepFunction = nullptr;
-  frame.ip = 0;
-  frame.phase = 0;
-  frame.backwardJumps = 0;
-  frame.flags = 0;
-  for (uintptr_t& word : frame.kindData) word = 0;
+  Js_StartCodeFrame(frame, variables, caller.thisObject, caller.scopeChain, function, caller.holder, code);
 }
 
 }  // namespace
