@@ -1121,19 +1121,6 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   return e;
 }
 
-// Stores a copy of the value over an entry WritableElement gave, as the default put hook replaces
-// a live entry's value (the object is linked to an object value; the property cache's copy follows).
-[[gnu::always_inline]] inline void WriteElement(JsContext* c, JsObject* record, JsPropertyEntry* entry,
-                                                const JsValue& value) {
-  JsValue copy;
-  CopyValue(&value, &copy);
-  if (copy.tag == JS_TAG_OBJECT) Js_LinkObjectRecord(c->runtime, record, copy.w2);
-  const JsValue old = entry->value;
-  entry->value = copy;
-  Js_RefreshCacheEntry(c->runtime, entry);
-  Js_ReleaseValue(&old);
-}
-
 [[gnu::noinline]] Outcome OpAssign(JsContext* c, const JsInstruction& ins) {
   if (!(ins.w1 & 1)) {
     Js_ThrowBadAssignTarget(c);
@@ -1154,7 +1141,7 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   if (local) {
     WriteLocal(c, base, local, *At(c, n - 1));
   } else if (element) {
-    WriteElement(c, record, element, *At(c, n - 1));
+    Js_ReplaceStoredValue(c->runtime, record, element, At(c, n - 1));
   } else if (f.phase == JS_PHASE_ASSIGN_SETTER) {
     DropSetterAnswer(c);
   } else if (f.phase == 0 && Js_StorePlainProperty(c, base, name, At(c, n - 1)) >= 0) {
@@ -1268,7 +1255,7 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
     if (local) {
       WriteLocal(c, base, local, r);
     } else if (element) {
-      WriteElement(c, record, element, r);
+      Js_ReplaceStoredValue(c->runtime, record, element, &r);
     } else {
       Outcome stored = Store(c, base, name, r);
       if (stored != DONE) return stored;

@@ -120,17 +120,6 @@ int32_t StoredAttributes(const JsPropertyEntry* entry, intptr_t out[2]) {
   return 0;
 }
 
-// Stores a copy of the value over a stored entry's value in place (attributes kept). Allocates nothing.
-void ReplaceStoredValue(JsRuntime* runtime, JsObject* record, JsPropertyEntry* entry, const JsValue* value) {
-  JsValue copy;
-  Js_CopyValue(value, &copy);
-  if (copy.tag == JS_TAG_OBJECT) Js_LinkObjectRecord(runtime, record, copy.w2);
-  const JsValue old = entry->value;
-  entry->value = copy;
-  Js_RefreshHeapCacheEntry(&runtime->heap, entry);
-  Js_ReleaseValue(&old);
-}
-
 }  // namespace
 
 // ---- Class records ----
@@ -300,7 +289,7 @@ int32_t Js_DefaultPutProperty(JsContext* context, JsObjectHandle object, Atom at
   JsObject* record = Js_ObjectRecord(runtime, object);
   JsPropertyEntry* stored = record ? Js_PeekEntryOfRecord(&runtime->heap, record, object, atom) : nullptr;
   if (stored && !(stored->attributes & JS_ATTR_DELETED)) {
-    ReplaceStoredValue(runtime, record, stored, value);
+    Js_ReplaceStoredValue(runtime, record, stored, value);
     return 1;
   }
   if (!stored) return AddNewEntry(context, object, atom, value, attributes);
@@ -430,7 +419,7 @@ int32_t Js_StorePlainProperty(JsContext* context, JsObjectHandle object, Atom at
   // slot of a pair without an entry names a record of some other pair, likely far off in memory.
   if (JsPropertyEntry* own = Js_PeekEntryOfRecord(heap, record, object, atom)) {
     if ((own->attributes & (JS_ATTR_DELETED | JS_ATTR_READONLY)) || own->value.tag == JS_TAG_GETSET) return -1;
-    ReplaceStoredValue(runtime, record, own, value);
+    Js_ReplaceStoredValue(runtime, record, own, value);
     return 1;
   }
   // Else the first entry of the name along the chain, while every class there keeps its entries by

@@ -97,6 +97,18 @@ inline void Js_LinkObject(JsRuntime* rt, JsObjectHandle from, JsObjectHandle to)
   if (!from || !to) return;
   Js_LinkObjectRecord(rt, Js_ObjectRecord(rt, from), to);
 }
+// Stores a copy of the value over a stored entry's value in place (attributes kept), as the default put
+// replaces a live entry's: the object is linked to an object value and the property cache's copy
+// follows. Allocates nothing.
+inline void Js_ReplaceStoredValue(JsRuntime* rt, JsObject* record, JsPropertyEntry* entry, const JsValue* value) {
+  JsValue copy;
+  Js_CopyValue(value, &copy);
+  if (copy.tag == JS_TAG_OBJECT) Js_LinkObjectRecord(rt, record, copy.w2);
+  const JsValue old = entry->value;
+  entry->value = copy;
+  Js_RefreshHeapCacheEntry(&rt->heap, entry);
+  Js_ReleaseValue(&old);
+}
 
 enum : int32_t {
   JS_STATE_RUNNING = 0,
