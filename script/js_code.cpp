@@ -242,28 +242,63 @@ int32_t Jsc_AppendCode(MemHandle block, RecVector* destination, int32_t destinat
 }
 
 // The cursor pins only where instructions are read through an address: the contiguous array, or
-// the page its iterator stands on. The block itself is found through its handle on every fetch.
+// the pages of its two windows. The block itself is found through its handle.
 int32_t Jsc_CodeIterBegin(MemHandle block, int32_t index, JsCodeCursor* cursor) {
   JsCodeBlock* b = BlockOf(block);
   cursor->block = block;
   cursor->count = b->count;
-  cursor->iter = RecIter{};
+  cursor->window = JsCodeWindow{};
+  cursor->other = JsCodeWindow{};
   cursor->base = nullptr;
   if (b->flags & JSC_CONTIGUOUS) {
-    if (b->contiguous) cursor->base = (const JsInstruction*)Mem_Lock(b->contiguous);
+    if (b->contiguous) {
+      cursor->base = (const JsInstruction*)Mem_Lock(b->contiguous);
+      cursor->window = JsCodeWindow{cursor->base, 0, (uint32_t)b->count, nullptr};
+    }
   } else {
-    Rec_VecIterBegin(&b->code, index, &cursor->iter);
+    Jsc_CodeCursorSeek(cursor, index < 0 ? 0 : index);
   }
   return b->count;
 }
 
 void Jsc_CodeIterEnd(MemHandle block, JsCodeCursor* cursor) {
   JsCodeBlock* b = BlockOf(block);
-  if (cursor->base)
-    Mem_Unlock(b->contiguous);
-  else
-    Rec_IterEnd(&b->code.arena, &cursor->iter);
+  if (cursor->base) Mem_Unlock(b->contiguous);
+  if (cursor->window.page) Mem_Unlock(cursor->window.page);
+  if (cursor->other.page) Mem_Unlock(cursor->other.page);
+  cursor->window = JsCodeWindow{};
+  cursor->other = JsCodeWindow{};
   cursor->base = nullptr;
+}
+
+// Instructions are whole pages' worth of records: a window indexes them as an array.
+static_assert((sizeof(JsInstruction) & (sizeof(JsInstruction) - 1)) == 0 && sizeof(JsInstruction) <= 4096);
+
+bool Jsc_CodeCursorSeek(JsCodeCursor* cursor, int32_t i) {
+  if (!cursor->block || cursor->base) return false;  // the array's window holds all of it
+  JsCodeBlock* b = BlockOf(cursor->block);
+  if (i < 0 || i >= b->count) return false;
+  if ((uint32_t)i - (uint32_t)cursor->other.first < cursor->other.span) {
+    const JsCodeWindow w = cursor->window;
+    cursor->window = cursor->other;
+    cursor->other = w;
+    return true;
+  }
+  // The page stood on becomes the other window; the one before it is let go.
+  MemHandle page = nullptr;
+  const uint8_t* at = (const uint8_t*)Arena_LockRecord(&b->code.arena, (ArenaHandle)i << b->code.strideShift, &page);
+  if (!at) {
+    if (page) Mem_Unlock(page);
+    return false;
+  }
+  if (cursor->other.page) Mem_Unlock(cursor->other.page);
+  cursor->other = cursor->window;
+  const int32_t perPage = (int32_t)(ARENA_PAGE_SIZE / sizeof(JsInstruction));
+  const int32_t first = i & ~(perPage - 1);
+  const int32_t left = b->count - first;
+  cursor->window = JsCodeWindow{(const JsInstruction*)at - (i - first), first,
+                                (uint32_t)(left < perPage ? left : perPage), page};
+  return true;
 }
 
 int32_t Jsc_GetInstruction(MemHandle block, int32_t i, JsInstruction* out) {

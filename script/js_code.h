@@ -90,6 +90,9 @@ int32_t Jsc_AppendCode(MemHandle block, RecVector* destination, int32_t destinat
 int32_t Jsc_Emit(MemHandle block, const JsInstruction* instruction);
 int32_t Jsc_CodeIterBegin(MemHandle block, int32_t index, JsCodeCursor* cursor);
 void Jsc_CodeIterEnd(MemHandle block, JsCodeCursor* cursor);
+// Moves the window of a cursor on paged code over instruction i: false when i is out of range (or
+// the code is compacted, whose window is all of it).
+bool Jsc_CodeCursorSeek(JsCodeCursor* cursor, int32_t i);
 // Copies instruction i out (either storage form); 0 when out of range.
 int32_t Jsc_GetInstruction(MemHandle block, int32_t i, JsInstruction* out);
 int32_t Jsc_InstructionCount(MemHandle block);

@@ -22,38 +22,30 @@ enum Outcome { DONE, WAIT, MOVED, FAIL };
 
 // ---- Instruction fetch ----
 
-// Instruction i of the current frame's code: read through the pinned cursor when it stands on that
-// code (the cursor holds the compacted array locked, or the page it stands on pinned, so those stay
-// put; the block itself is found through its handle), else looked up afresh.
-[[gnu::always_inline]] inline bool Fetch(JsContext* c, int32_t i, JsInstruction* out) {
+// Instruction i of the current frame's code when it lies outside the cursor's window: paged code
+// moves the window to i's page (the cursor holds its pages pinned, so they stay put), code the
+// cursor does not stand on is looked up afresh.
+[[gnu::noinline]] bool FetchElsewhere(JsContext* c, int32_t i, JsInstruction* out) {
   JsCodeCursor& k = c->codeCursor;
   MemHandle code = c->frame.code;
-  if (k.base && k.block == code) {
-    // A compacted array, whose count cannot change: the cursor's copy of it bounds the index.
-    if ((uint32_t)i >= (uint32_t)k.count) return false;
-    *out = k.base[i];
-    return true;
-  }
   if (!code) return false;
   if (k.block != code) return Jsc_GetInstruction(code, i, out) != 0;
-  JsCodeBlock* b = (JsCodeBlock*)code->block;
-  if (i < 0 || i >= b->count) return false;
-  if (k.base) {
-    *out = k.base[i];
-    return true;
-  }
-  // Paged storage: an instruction on the page the cursor holds pinned is read at its offset from
-  // the cursor's record; only a move to another page goes through the vector.
-  const intptr_t handle = (intptr_t)i << b->code.strideShift;
-  const intptr_t held = (intptr_t)k.iter.handle;
-  if (k.iter.page && (handle >> ARENA_OFFSET_BITS) == (held >> ARENA_OFFSET_BITS)) {
-    *out = *(const JsInstruction*)(k.iter.address + (handle - held));
-    return true;
-  }
-  const void* p = Rec_VecIterAt(&b->code, i, &k.iter);
-  if (!p) return false;
-  *out = *(const JsInstruction*)p;
+  if (!Jsc_CodeCursorSeek(&k, i)) return false;
+  *out = k.window.at[i - k.window.first];
   return true;
+}
+
+// Instruction i of the current frame's code: read in place from the cursor's window when the cursor
+// stands on that code (the window's count was taken from the finished code, whose length does not
+// change), else through FetchElsewhere.
+[[gnu::always_inline]] inline bool Fetch(JsContext* c, int32_t i, JsInstruction* out) {
+  const JsCodeCursor& k = c->codeCursor;
+  const uint32_t r = (uint32_t)i - (uint32_t)k.window.first;
+  if (r < k.window.span && k.block == c->frame.code) {
+    *out = k.window.at[r];
+    return true;
+  }
+  return FetchElsewhere(c, i, out);
 }
 
 // Js_CopyValue with its common case inline: numbers, booleans, undefined, null and objects hold no
@@ -2134,6 +2126,23 @@ void TakeTopAsResult(JsContext* c) {
   SetResultOwned(c, v);
 }
 
+// The operators of two values: two numbers with a number or boolean answer go to the lower operand's
+// place. Each operator's case calls this with its own constant, so that the number fast path is
+// specialised for it and every case of the switch has a jump-table entry of its own.
+[[gnu::always_inline]] inline Outcome BinaryArm(JsContext* c, intptr_t op) {
+  JsValueStack* s = StackOf(c);
+  if (s->top - s->base >= 2) {
+    JsValue* a = (JsValue*)s->block->block + s->top - 2;
+    JsValue out;
+    if (IsNumber(a[0]) && IsNumber(a[1]) && NumberBinary(c, op, a[0], a[1], &out)) {
+      a[0] = out;
+      s->top--;
+      return DONE;
+    }
+  }
+  return Binary(c, op);
+}
+
 // The handlers above stay out of line so that the dispatch itself stays small.
 [[gnu::always_inline]] inline Outcome Execute(JsContext* c, const JsInstruction& ins) {
   JsFrame& f = c->frame;
@@ -2207,7 +2216,11 @@ void TakeTopAsResult(JsContext* c) {
       SetSavedResult(c->frame, UNDEFINED);
       return DONE;
     case JSOP_TYPEOF: return OpTypeof(c, ins);
-    case JSOP_VOID: case JSOP_NOT: case JSOP_POS: case JSOP_NEG: case JSOP_BITNOT: return Unary(c, op);
+    case JSOP_VOID: return Unary(c, JSOP_VOID);
+    case JSOP_NOT: return Unary(c, JSOP_NOT);
+    case JSOP_POS: return Unary(c, JSOP_POS);
+    case JSOP_NEG: return Unary(c, JSOP_NEG);
+    case JSOP_BITNOT: return Unary(c, JSOP_BITNOT);
     case JSOP_WITH: return OpWith(c);
     case JSOP_AND:
     case JSOP_OR: {
@@ -2278,23 +2291,33 @@ void TakeTopAsResult(JsContext* c) {
       Js_UnpinFrameCode(c);
       Js_UnwindFrames(c, c, JS_COMPLETE_END);
       return MOVED;
-    case JSOP_NE: case JSOP_STRICT_NE: case JSOP_MOD: case JSOP_BITAND: case JSOP_MUL: case JSOP_COMMA:
-    case JSOP_DIV: case JSOP_LT: case JSOP_LSH: case JSOP_LE: case JSOP_EQ: case JSOP_STRICT_EQ: case JSOP_GT:
-    case JSOP_GE: case JSOP_RSH: case JSOP_URSH: case JSOP_BITXOR: case JSOP_BITOR: case JSOP_ADD: case JSOP_SUB: {
-      // Two numbers with a number or boolean answer: the lower operand's place takes it.
-      JsValueStack* s = StackOf(c);
-      if (s->top - s->base >= 2) {
-        JsValue* a = (JsValue*)s->block->block + s->top - 2;
-        JsValue out;
-        if (IsNumber(a[0]) && IsNumber(a[1]) && NumberBinary(c, op, a[0], a[1], &out)) {
-          a[0] = out;
-          s->top--;
-          return DONE;
-        }
-      }
-      return Binary(c, op);
-    }
+    case JSOP_NE: return BinaryArm(c, JSOP_NE);
+    case JSOP_STRICT_NE: return BinaryArm(c, JSOP_STRICT_NE);
+    case JSOP_MOD: return BinaryArm(c, JSOP_MOD);
+    case JSOP_BITAND: return BinaryArm(c, JSOP_BITAND);
+    case JSOP_MUL: return BinaryArm(c, JSOP_MUL);
+    case JSOP_COMMA: return BinaryArm(c, JSOP_COMMA);
+    case JSOP_DIV: return BinaryArm(c, JSOP_DIV);
+    case JSOP_LT: return BinaryArm(c, JSOP_LT);
+    case JSOP_LSH: return BinaryArm(c, JSOP_LSH);
+    case JSOP_LE: return BinaryArm(c, JSOP_LE);
+    case JSOP_EQ: return BinaryArm(c, JSOP_EQ);
+    case JSOP_STRICT_EQ: return BinaryArm(c, JSOP_STRICT_EQ);
+    case JSOP_GT: return BinaryArm(c, JSOP_GT);
+    case JSOP_GE: return BinaryArm(c, JSOP_GE);
+    case JSOP_RSH: return BinaryArm(c, JSOP_RSH);
+    case JSOP_URSH: return BinaryArm(c, JSOP_URSH);
+    case JSOP_BITXOR: return BinaryArm(c, JSOP_BITXOR);
+    case JSOP_BITOR: return BinaryArm(c, JSOP_BITOR);
+    case JSOP_ADD: return BinaryArm(c, JSOP_ADD);
+    case JSOP_SUB: return BinaryArm(c, JSOP_SUB);
+    case JSOP_MOD_ASSIGN: case JSOP_BITAND_ASSIGN: case JSOP_MUL_ASSIGN: case JSOP_ADD_ASSIGN: case JSOP_SUB_ASSIGN:
+    case JSOP_DIV_ASSIGN: case JSOP_LSH_ASSIGN: case JSOP_RSH_ASSIGN: case JSOP_URSH_ASSIGN: case JSOP_BITXOR_ASSIGN:
+    case JSOP_BITOR_ASSIGN:
+      return OpCompound(c, ins);
     default:
+      // The compound assignments are listed above so that every opcode has its own entry in one
+      // jump table; the table's flag still decides for any other.
       if (IsCompound(op)) return OpCompound(c, ins);
       break;
   }
@@ -2366,11 +2389,15 @@ int32_t Js_InterpretSlice(JsContext* c) {
   // The current frame and the cursor are fields of the context: their places stay for the call.
   JsFrame& f = c->frame;
   const JsCodeCursor& k = c->codeCursor;
-  int32_t ran = 0, sinceTick = 0;
+  int32_t ran = 0;
+  // The clock is read on every JS_TICK_INTERVAL-th trip; once the slice is late it ends at the
+  // first trip after an instruction ran. The trips are counted down to the next one that matters
+  // (every trip once late), and sinceTick is brought up to date only there.
+  int32_t sinceTick = 0, period = JS_TICK_INTERVAL, countdown = JS_TICK_INTERVAL;
   bool late = false;
   for (;;) {
     if ((uint32_t)f.kind <= (uint32_t)JS_FRAME_BASE) return 0;
-    if (c->flags & JS_CTX_CHECK_MASK) {
+    if (c->flags & JS_CTX_CHECK_MASK) [[unlikely]] {
       if (c->flags & (JS_CTX_YIELD | JS_CTX_SUSPEND)) {
         const bool yield = (c->flags & JS_CTX_YIELD) != 0;
         c->flags &= ~(JS_CTX_YIELD | JS_CTX_SUSPEND);
@@ -2396,32 +2423,38 @@ int32_t Js_InterpretSlice(JsContext* c) {
         return -6;
       }
     }
-    if (k.block != f.code) {
+    if (k.block != f.code) [[unlikely]] {
       Js_UnpinFrameCode(c);
       Js_PinFrameCode(c);
     }
-    if (++sinceTick >= JS_TICK_INTERVAL) {
-      sinceTick = 0;
-      late = (int32_t)(Js_GetTicks() - c->deadline) > 0;
+    if (--countdown == 0) [[unlikely]] {
+      sinceTick += period;
+      if (sinceTick >= JS_TICK_INTERVAL) {
+        sinceTick = 0;
+        late = (int32_t)(Js_GetTicks() - c->deadline) > 0;
+      }
+      if (late && ran > 0) return -2;
+      countdown = period = late ? 1 : JS_TICK_INTERVAL - sinceTick;
     }
-    if (late && ran > 0) return -2;
-    if (f.stepFunction) {
+    if (f.stepFunction) [[unlikely]] {
       Js_UnpinFrameCode(c);
+      sinceTick += period - countdown;
       late = RunNativeSteps(c);
+      countdown = period = late ? 1 : JS_TICK_INTERVAL - sinceTick;
       ran++;
       continue;
     }
-    // The cursor stands on the frame's code now: a compacted array is read in place (its count
-    // cannot change, so the cursor's copy of it bounds the index), paged code through Fetch.
+    // The cursor stands on the frame's code now: its window is read in place, other instructions
+    // (another page of paged code, or none) through FetchElsewhere.
     JsInstruction ins;
-    const int32_t ip = f.ip;
-    if (k.base && (uint32_t)ip < (uint32_t)k.count) {
-      ins = k.base[ip];
-    } else if (!Fetch(c, ip, &ins)) {
+    const uint32_t r = (uint32_t)f.ip - (uint32_t)k.window.first;
+    if (r < k.window.span) [[likely]] {
+      ins = k.window.at[r];
+    } else if (!FetchElsewhere(c, f.ip, &ins)) {
       Js_SetErrorState(c);
       continue;
     }
-    if ((uintptr_t)ins.tag > (uintptr_t)JSOP_LAST) {
+    if ((uintptr_t)ins.tag > (uintptr_t)JSOP_LAST) [[unlikely]] {
       Js_SetErrorState(c);
       continue;
     }

@@ -346,7 +346,8 @@ JsValueStack* Js_GetContextStack(JsContext* context) { return &context->frame.st
 RecArray* Js_GetFrameStack(JsContext* context) { return &context->frames; }
 
 // Every call and return pins one code block and unpins another: compacted code (one array) is
-// locked here directly, as the code iterator would; paged code goes through the iterator.
+// locked here directly, as the code iterator would; paged code goes through the iterator, whose
+// window starts on the page of the frame's instruction.
 void Js_PinFrameCode(JsContext* context) {
   JsCodeCursor& cursor = context->codeCursor;
   MemHandle code = context->frame.code;
@@ -354,9 +355,10 @@ void Js_PinFrameCode(JsContext* context) {
   const JsCodeBlock* b = (const JsCodeBlock*)code->block;
   if ((b->flags & JSC_CONTIGUOUS) && b->contiguous) {
     cursor.block = code;
-    cursor.iter = RecIter{};
+    cursor.other = JsCodeWindow{};
     cursor.count = b->count;
     cursor.base = (const JsInstruction*)Mem_Lock(b->contiguous);
+    cursor.window = JsCodeWindow{cursor.base, 0, (uint32_t)b->count, nullptr};
   } else {
     cursor.block = code;
     cursor.count = Jsc_CodeIterBegin(code, context->frame.ip < 0 ? 0 : context->frame.ip, &cursor);

@@ -223,11 +223,21 @@ struct JsWrapperCacheSlot {
   JsObjectHandle wrapper;
 };
 
-// The instruction cursor of the current frame while its code is pinned.
+// The instruction cursor of the current frame while its code is pinned. Its window is the run of
+// instructions that can be read in place: the whole compacted array, or of paged code the page the
+// cursor stands on. Paged code keeps the page it stood on before pinned as well, so that a loop
+// across a page boundary swaps the two windows instead of moving pins.
+struct JsCodeWindow {
+  const JsInstruction* at;     // instruction `first`
+  int32_t first;
+  uint32_t span;               // instructions readable from `at` (0: none)
+  MemHandle page;              // paged storage: the page held pinned, or 0
+};
 struct JsCodeCursor {
   MemHandle block;
+  JsCodeWindow window;
   const JsInstruction* base;   // contiguous storage: the first instruction
-  RecIter iter;                // paged storage
+  JsCodeWindow other;          // paged storage: the page stood on before
   int32_t count;
 };
 
