@@ -278,6 +278,7 @@ bool Jsc_CodeCursorSeek(JsCodeCursor* cursor, int32_t i) {
   if (!cursor->block || cursor->base) return false;  // the array's window holds all of it
   JsCodeBlock* b = BlockOf(cursor->block);
   if (i < 0 || i >= b->count) return false;
+  if ((uint32_t)i - (uint32_t)cursor->window.first < cursor->window.span) return true;
   if ((uint32_t)i - (uint32_t)cursor->other.first < cursor->other.span) {
     const JsCodeWindow w = cursor->window;
     cursor->window = cursor->other;

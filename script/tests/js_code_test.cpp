@@ -2,6 +2,7 @@
 // against blocks built by hand, its refusals with their offsets, and a bounded mutation fuzz.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -68,6 +69,58 @@ TEST_P(CodeTest, BlocksOfFewerThan128InstructionsBecomeOneArray) {
     }
     Jsc_AddCodeRef(b, -1);
   }
+}
+
+// A cursor on paged code reads the page it stands on in place and keeps the page it stood on
+// before pinned too: coming back to that one swaps the windows, a third page lets the older go.
+// Every unpinned block moves at each allocation meanwhile; the windows' pages stay put.
+TEST_P(CodeTest, CursorWindowsFollowThePagesOfPagedCode) {
+  TestEngine e;
+  const int32_t count = 300, perPage = (int32_t)(4096 / sizeof(JsInstruction));
+  MemHandle b = NewBlock(e, 0, 0);
+  for (int32_t i = 0; i < count; i++) Emit(b, JSOP_INT, i);
+  Jsc_CompactCode(b);
+  ASSERT_EQ(((JsCodeBlock*)b->block)->flags & JSC_CONTIGUOUS, 0u);
+  Mem_SetDebugMoveAll(1);
+  JsCodeCursor cursor = {};
+  ASSERT_EQ(Jsc_CodeIterBegin(b, 5, &cursor), count);
+  struct Step {
+    int32_t index;
+    bool found;
+    int32_t otherFirst;  // the first instruction of the other window after the step, or -1 for none
+  } steps[] = {{5, true, -1},          {perPage - 1, true, -1}, {perPage, true, 0},
+               {3, true, perPage},     {perPage + 1, true, 0},  {2 * perPage, true, perPage},
+               {count - 1, true, perPage}, {0, true, 2 * perPage}, {count, false, 2 * perPage},
+               {-1, false, 2 * perPage}};
+  for (const Step& s : steps) {
+    ASSERT_EQ(Jsc_CodeCursorSeek(&cursor, s.index), s.found) << s.index;
+    MemHandle moved = Mem_NewHandle(64);  // moves every unpinned block
+    Mem_DisposeHandle(moved);
+    if (s.found) {
+      const int32_t first = s.index / perPage * perPage;
+      EXPECT_EQ(cursor.window.first, first);
+      EXPECT_EQ(cursor.window.span, (uint32_t)std::min(perPage, count - first));
+      for (uint32_t k = 0; k < cursor.window.span; k += 17) EXPECT_EQ(cursor.window.at[k].w1, first + (int32_t)k);
+      EXPECT_EQ(cursor.window.at[s.index - first].w1, s.index);
+    }
+    if (s.otherFirst < 0) {
+      EXPECT_EQ(cursor.other.span, 0u) << s.index;
+    } else {
+      EXPECT_EQ(cursor.other.first, s.otherFirst) << s.index;
+      EXPECT_EQ(cursor.other.at[0].w1, s.otherFirst);
+    }
+  }
+  Jsc_CodeIterEnd(b, &cursor);
+  EXPECT_EQ(cursor.window.span, 0u);
+  EXPECT_EQ(cursor.other.span, 0u);
+  Mem_SetDebugMoveAll(0);
+  // Unpinned now, the pages move with the next allocations and the block frees cleanly.
+  MemHandle moved = Mem_NewHandle(64);
+  Mem_DisposeHandle(moved);
+  JsInstruction ins;
+  ASSERT_EQ(Jsc_GetInstruction(b, count - 1, &ins), 1);
+  EXPECT_EQ(ins.w1, count - 1);
+  Jsc_AddCodeRef(b, -1);
 }
 
 TEST_P(CodeTest, FunctionSourceTextAndTheHiddenBody) {
