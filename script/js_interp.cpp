@@ -25,12 +25,25 @@ enum Outcome { DONE, WAIT, MOVED, FAIL };
 // Instruction i of the current frame's code when it lies outside the cursor's window: paged code
 // moves the window to i's page (the cursor holds its pages pinned, so they stay put), code the
 // cursor does not stand on is looked up afresh.
+// Moves the window of the cursor over instruction i (which lies outside it): a loop across a page
+// boundary swaps the two windows here; anything else is the cursor's seek. Out of line, so that
+// the run loop's own read of the window stays short.
+[[gnu::noinline]] bool MoveWindow(JsCodeCursor& k, int32_t i) {
+  if ((uint32_t)i - (uint32_t)k.other.first < k.other.span) {
+    const JsCodeWindow w = k.window;
+    k.window = k.other;
+    k.other = w;
+    return true;
+  }
+  return Jsc_CodeCursorSeek(&k, i);
+}
+
 [[gnu::noinline]] bool FetchElsewhere(JsContext* c, int32_t i, JsInstruction* out) {
   JsCodeCursor& k = c->codeCursor;
   MemHandle code = c->frame.code;
   if (!code) return false;
   if (k.block != code) return Jsc_GetInstruction(code, i, out) != 0;
-  if (!Jsc_CodeCursorSeek(&k, i)) return false;
+  if (!MoveWindow(k, i)) return false;
   *out = k.window.at[i - k.window.first];
   return true;
 }
@@ -2143,7 +2156,10 @@ void TakeTopAsResult(JsContext* c) {
   return Binary(c, op);
 }
 
-// The handlers above stay out of line so that the dispatch itself stays small.
+// The handlers above stay out of line so that the dispatch itself stays small. ins is the
+// instruction in place in the cursor's window, which stays pinned while the instruction runs (the
+// peeks of the fused forms move the window at most once, and the page it leaves stays pinned as
+// the other window); only a call lets go of it.
 [[gnu::always_inline]] inline Outcome Execute(JsContext* c, const JsInstruction& ins) {
   JsFrame& f = c->frame;
   const intptr_t op = ins.tag;
@@ -2193,8 +2209,15 @@ void TakeTopAsResult(JsContext* c) {
     case JSOP_FUNCTION: return OpFunction(c, ins);
     case JSOP_IN: return OpIn(c);
     case JSOP_INSTANCEOF: return OpInstanceof(c);
-    case JSOP_NEW: return OpCall(c, ins, true);
-    case JSOP_CALL: return OpCall(c, ins, false);
+    // A call lets go of the code's pin before the callee runs: it is given a copy of its instruction.
+    case JSOP_NEW: {
+      const JsInstruction call = ins;
+      return OpCall(c, call, true);
+    }
+    case JSOP_CALL: {
+      const JsInstruction call = ins;
+      return OpCall(c, call, false);
+    }
     case JSOP_RETURN:
       if (Depth(c) > 0) TakeTopAsResult(c);
       Js_UnpinFrameCode(c);
@@ -2444,16 +2467,17 @@ int32_t Js_InterpretSlice(JsContext* c) {
       ran++;
       continue;
     }
-    // The cursor stands on the frame's code now: its window is read in place, other instructions
-    // (another page of paged code, or none) through FetchElsewhere.
-    JsInstruction ins;
-    const uint32_t r = (uint32_t)f.ip - (uint32_t)k.window.first;
-    if (r < k.window.span) [[likely]] {
-      ins = k.window.at[r];
-    } else if (!FetchElsewhere(c, f.ip, &ins)) {
-      Js_SetErrorState(c);
-      continue;
+    // The cursor stands on the frame's code now: the instruction is read in place from its window,
+    // which moves to another page of paged code when the instruction lies there.
+    uint32_t r = (uint32_t)f.ip - (uint32_t)k.window.first;
+    if (r >= k.window.span) [[unlikely]] {
+      if (!MoveWindow(c->codeCursor, f.ip)) {
+        Js_SetErrorState(c);
+        continue;
+      }
+      r = (uint32_t)f.ip - (uint32_t)k.window.first;
     }
+    const JsInstruction& ins = k.window.at[r];
     if ((uintptr_t)ins.tag > (uintptr_t)JSOP_LAST) [[unlikely]] {
       Js_SetErrorState(c);
       continue;
