@@ -2467,27 +2467,43 @@ int32_t Js_InterpretSlice(JsContext* c) {
       ran++;
       continue;
     }
-    // The cursor stands on the frame's code now: the instruction is read in place from its window,
-    // which moves to another page of paged code when the instruction lies there.
-    uint32_t r = (uint32_t)f.ip - (uint32_t)k.window.first;
-    if (r >= k.window.span) [[unlikely]] {
-      if (!MoveWindow(c->codeCursor, f.ip)) {
-        Js_SetErrorState(c);
-        continue;
-      }
-      r = (uint32_t)f.ip - (uint32_t)k.window.first;
-    }
-    const JsInstruction& ins = k.window.at[r];
-    if ((uintptr_t)ins.tag > (uintptr_t)JSOP_LAST) [[unlikely]] {
+    // The cursor stands on the frame's code now (a frame without code has no instruction to run).
+    if (!k.block) [[unlikely]] {
       Js_SetErrorState(c);
       continue;
     }
-    ran++;
-    if (Execute(c, ins) == DONE) {
+    // The instructions of this code, one after another. A frame of code runs no native steps and
+    // stands above the base frame, so after an instruction that completed only the rare events (the
+    // context's flags), a change of the frame's code and the tick send the loop back to the checks.
+    for (;;) {
+      // The instruction is read in place from the cursor's window, which moves to another page of
+      // paged code when the instruction lies there.
+      uint32_t r = (uint32_t)f.ip - (uint32_t)k.window.first;
+      if (r >= k.window.span) [[unlikely]] {
+        if (!k.block) break;  // the frame changed to one without code: the checks decide
+        if (!MoveWindow(c->codeCursor, f.ip)) {
+          Js_SetErrorState(c);
+          break;
+        }
+        r = (uint32_t)f.ip - (uint32_t)k.window.first;
+      }
+      const JsInstruction& ins = k.window.at[r];
+      if ((uintptr_t)ins.tag > (uintptr_t)JSOP_LAST) [[unlikely]] {
+        Js_SetErrorState(c);
+        break;
+      }
+      ran++;
+      if (Execute(c, ins) != DONE) break;
       f.ip++;
       f.phase = 0;
       f.stack.conversionStep = 0;
       f.flags &= ~JS_FRAMEF_CONVERTING;
+      if ((c->flags & JS_CTX_CHECK_MASK) || k.block != f.code) [[unlikely]] break;
+      // The tick's trip: the checks above count it.
+      if (--countdown == 0) [[unlikely]] {
+        countdown = 1;
+        break;
+      }
     }
   }
 }
