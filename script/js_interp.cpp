@@ -2164,9 +2164,11 @@ void TakeTopAsResult(JsContext* c) {
   JsFrame& f = c->frame;
   const intptr_t op = ins.tag;
   switch (op) {
+    // Constants are values as they stand; only a string's copy takes a reference.
     case JSOP_NAN: case JSOP_INFINITY: case JSOP_NEG_INFINITY: case JSOP_DOUBLE: case JSOP_INT: case JSOP_ZERO:
-    case JSOP_UNDEFINED: case JSOP_NULL: case JSOP_BOOLEAN: case JSOP_STRING: case JSOP_OBJECT:
-      return PushCopy(c, ins) ? DONE : FAIL;
+    case JSOP_UNDEFINED: case JSOP_NULL: case JSOP_BOOLEAN: case JSOP_OBJECT:
+      return PushOwned(c, ins) ? DONE : FAIL;
+    case JSOP_STRING: return PushCopy(c, ins) ? DONE : FAIL;
     case JSOP_DOTID: return OpDotId(c, ins);
     case JSOP_ID:
       if ((ins.w1 & JSC_HINT_LOCAL) && f.phase == 0) {
