@@ -61,6 +61,23 @@ enum Outcome { DONE, WAIT, MOVED, FAIL };
   return FetchElsewhere(c, i, out);
 }
 
+// Instruction i of the current frame's code in place, for the fused forms' look at the instructions
+// after theirs: the cursor's window, else the window moved over i (the page it left stays pinned
+// as the other window, so an instruction read from it before stays put); null when the cursor does
+// not stand on the frame's code or i is out of range (the fused form then leaves it to the general
+// path).
+[[gnu::noinline]] const JsInstruction* PeekElsewhere(JsContext* c, int32_t i) {
+  JsCodeCursor& k = c->codeCursor;
+  if (!k.block || k.block != c->frame.code || !MoveWindow(k, i)) return nullptr;
+  return &k.window.at[i - k.window.first];
+}
+[[gnu::always_inline]] inline const JsInstruction* Peek(JsContext* c, int32_t i) {
+  const JsCodeCursor& k = c->codeCursor;
+  const uint32_t r = (uint32_t)i - (uint32_t)k.window.first;
+  if (r < k.window.span && k.block == c->frame.code) return &k.window.at[r];
+  return PeekElsewhere(c, i);
+}
+
 // Js_CopyValue with its common case inline: numbers, booleans, undefined, null and objects hold no
 // reference and copy as they stand.
 inline void CopyValue(const JsValue* source, JsValue* destination) {
@@ -1504,22 +1521,22 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
 [[gnu::always_inline]] inline bool FusedLocalOperator(JsContext* c, const JsInstruction& ins, Outcome* r) {
   JsFrame& f = c->frame;
   const JsValue* slot = LocalSlot(c, ins.w3, nullptr);
-  JsInstruction second, op;
-  if (!slot || !IsNumber(*slot) || !Fetch(c, f.ip + 1, &second) || !Fetch(c, f.ip + 2, &op)) return false;
+  const JsInstruction *second, *op;
+  if (!slot || !IsNumber(*slot) || !(second = Peek(c, f.ip + 1)) || !(op = Peek(c, f.ip + 2))) return false;
   const JsValue a = *slot;
   JsValue b;
-  if (IsLiteral(second.tag))
-    b = second;
-  else if (second.tag != JSOP_ID || !PeekIdentifier(c, second, &b))
+  if (IsLiteral(second->tag))
+    b = *second;
+  else if (second->tag != JSOP_ID || !PeekIdentifier(c, *second, &b))
     return false;
   JsValue result;
-  if (!IsNumber(b) || !NumberBinary(c, op.tag, a, b, &result)) return false;
-  JsInstruction jump;
-  if ((op.w1 & JSC_HINT_FUSED_JUMP) && Fetch(c, f.ip + 3, &jump) && (jump.tag == JSOP_JT || jump.tag == JSOP_JF)) {
+  if (!IsNumber(b) || !NumberBinary(c, op->tag, a, b, &result)) return false;
+  const JsInstruction* jump;
+  if ((op->w1 & JSC_HINT_FUSED_JUMP) && (jump = Peek(c, f.ip + 3)) && (jump->tag == JSOP_JT || jump->tag == JSOP_JF)) {
     const bool truth = Truth(result);
     f.ip += 3;
-    if (truth == (jump.tag == JSOP_JT)) {
-      *r = JumpOut(c, (int32_t)jump.w1, (int32_t)jump.w2);
+    if (truth == (jump->tag == JSOP_JT)) {
+      *r = JumpOut(c, (int32_t)jump->w1, (int32_t)jump->w2);
       return true;
     }
     f.ip++;
@@ -1570,15 +1587,15 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   JsFrame& f = c->frame;
   JsObjectHandle base = 0;
   JsValue* slot = LocalSlot(c, ins.w3, &base);
-  JsInstruction next;
-  if (!slot || !base || slot->tag != JS_TAG_INT || !Fetch(c, f.ip + 1, &next) || !IsIncrementOp(next.tag))
+  const JsInstruction* next;
+  if (!slot || !base || slot->tag != JS_TAG_INT || !(next = Peek(c, f.ip + 1)) || !IsIncrementOp(next->tag))
     return false;
   JsValue out;
-  if (!StepInteger(slot, IncrementOf(c, next.tag), &out)) return false;
-  JsInstruction jump;
-  if ((next.w1 & JSC_HINT_INCREMENT_JUMP) && Fetch(c, f.ip + 2, &jump) && jump.tag == JSOP_JMP) {
+  if (!StepInteger(slot, IncrementOf(c, next->tag), &out)) return false;
+  const JsInstruction* jump;
+  if ((next->w1 & JSC_HINT_INCREMENT_JUMP) && (jump = Peek(c, f.ip + 2)) && jump->tag == JSOP_JMP) {
     f.ip += 2;
-    *r = JumpOut(c, (int32_t)jump.w1, (int32_t)jump.w2);
+    *r = JumpOut(c, (int32_t)jump->w1, (int32_t)jump->w2);
     return true;
   }
   if (!PushOwned(c, out)) {
