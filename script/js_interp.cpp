@@ -1092,6 +1092,35 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   Js_ReleaseValue(&old);
 }
 
+// The entry of the pair that the heap's entry index names (deleted ones included), or null when its
+// slot names another pair: the start of Js_PeekPropertyEntry, for a fast path that leaves a miss to
+// the general lookups. Unpinned.
+[[gnu::always_inline]] inline JsPropertyEntry* IndexedEntry(JsObjectHeap* heap, JsObjectHandle o, Atom name) {
+  const ArenaHandle at = heap->entryIndex[Js_PairHash(o, name) & (JS_ENTRY_INDEX_SLOTS - 1)];
+  // A record that holds the pair is the pair's entry: freed records hold no name.
+  auto* r = at ? static_cast<JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, at)) : nullptr;
+  return r && r->entry.object == o && r->entry.name == name ? &r->entry : nullptr;
+}
+
+// The own entry of a small index that the object's element block names, checked against the
+// stored entry (deleted ones included); null when the block names none, and the general lookups
+// decide. Unpinned: valid until the next call that may allocate.
+[[gnu::always_inline]] inline JsPropertyEntry* BlockElement(JsObjectHeap* heap, const JsObject* record, JsObjectHandle o,
+                                                          uint32_t index, Atom name) {
+  if (!record->elements || index >= (uint32_t)record->elementSlots) return nullptr;
+  const ArenaHandle at = static_cast<const ArenaHandle*>(record->elements->block)[index];
+  auto* r = at ? static_cast<JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, at)) : nullptr;
+  return r && r->entry.object == o && r->entry.name == name ? &r->entry : nullptr;
+}
+
+// The own entry of a small index as the fast paths find it: through the object's element block, else
+// (a small object has none) through the entry index; null when neither names it.
+[[gnu::always_inline]] inline JsPropertyEntry* OwnElement(JsObjectHeap* heap, const JsObject* record, JsObjectHandle o,
+                                                        uint32_t index, Atom name) {
+  JsPropertyEntry* e = BlockElement(heap, record, o, index, name);
+  return e ? e : IndexedEntry(heap, o, name);
+}
+
 // The own element entry that an element store may overwrite in place: the reference carries its
 // index (see OpDotRef), the object's class reads attributes by default and stores by default or as
 // an Array, and the entry is there, live, writable, untyped, with no getter pair or lazy native;
@@ -1121,7 +1150,7 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   return e;
 }
 
-[[gnu::noinline]] Outcome OpAssign(JsContext* c, const JsInstruction& ins) {
+[[gnu::noinline]] Outcome AssignGeneral(JsContext* c, const JsInstruction& ins) {
   if (!(ins.w1 & 1)) {
     Js_ThrowBadAssignTarget(c);
     return FAIL;
@@ -1180,6 +1209,62 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   JsValue result;
   CopyValue(At(c, n - 1), &result);
   return Replace(c, 4, result) ? DONE : FAIL;
+}
+
+// What an in-place element store leaves to release: the reference's name and the replaced value.
+[[gnu::noinline]] Outcome ReleaseAfterStore(Atom name, intptr_t tag, intptr_t w1, intptr_t w2, intptr_t w3) {
+  const JsValue old = {tag, w1, w2, w3};
+  Atom_Release(name);
+  Js_ReleaseValue(&old);
+  return DONE;
+}
+
+// An assignment. At phase 0, the store of a value without references (a number, boolean, undefined,
+// null or object) into an own element as WritableElement admits it, found through the object's
+// element block (and an Array's length through the entry index), is made here without a call: the
+// value goes into the entry in place and moves from its stack place to the result's, and the
+// reference's name is let go. Everything else (including a miss of either index) goes the general way.
+[[gnu::noinline]] Outcome OpAssign(JsContext* c, const JsInstruction& ins) {
+  JsValueStack* s = StackOf(c);
+  if (!(ins.w1 & 1) || c->frame.phase != 0 || s->top - s->base < 4) return AssignGeneral(c, ins);
+  JsValue* place = (JsValue*)s->block->block + (s->top - 4);
+  const intptr_t tag = place[3].tag;
+  if (place[0].tag != JS_TAG_OBJECT || (tag > JS_TAG_BOOLEAN && tag != JS_TAG_OBJECT) ||
+      (place[2].tag > JS_TAG_BOOLEAN && place[2].tag != JS_TAG_OBJECT) || place[1].tag != JS_TAG_LEFTID ||
+      place[1].w3 >= 0)
+    return AssignGeneral(c, ins);
+  JsRuntime* rt = c->runtime;
+  JsObjectHeap* heap = &rt->heap;
+  const JsObjectHandle o = place[0].w2;
+  const Atom name = (Atom)place[1].w2;
+  const uint32_t index = (uint32_t)(-place[1].w3 - 1);
+  JsObject* record = Js_HeapObjectRecord(heap, o);
+  if (!record || !record->hooks || record->hooks->getAttributes != Js_DefaultGetAttributes) return AssignGeneral(c, ins);
+  const bool array = record->hooks == &Jsb_ArrayClass;
+  if (!array && record->hooks->putProperty != Js_DefaultPutProperty) return AssignGeneral(c, ins);
+  JsPropertyEntry* e = OwnElement(heap, record, o, index, name);
+  const uint32_t blocking = JS_ATTR_READONLY | JS_ATTR_DELETED | JS_ATTR_TYPED_MASK | JS_ATTR_HAS_SETTER;
+  if (!e || (e->attributes & blocking) || e->value.tag == JS_TAG_GETSET || e->value.tag == JS_TAG_DELAY_OBJECT)
+    return AssignGeneral(c, ins);
+  if (array) {
+    const JsPropertyEntry* length = IndexedEntry(heap, o, rt->atoms.length);
+    if (!length || (length->attributes & JS_ATTR_DELETED) || length->value.tag != JS_TAG_INT ||
+        (uint32_t)length->value.w1 <= index)
+      return AssignGeneral(c, ins);
+  }
+  const JsValue value = place[3];
+  if (tag == JS_TAG_OBJECT) Js_LinkObjectRecord(rt, record, value.w2);
+  const JsValue old = e->value;
+  e->value = value;
+  Js_RefreshHeapCacheEntry(heap, e);
+  place[0] = value;
+  s->top -= 3;
+  AtomHeader* h = static_cast<AtomHeader*>(name->block);
+  if (h->references > 1 && old.tag != JS_TAG_STRING && old.tag != JS_TAG_LEFTID) {
+    h->references--;
+    return DONE;
+  }
+  return ReleaseAfterStore(name, old.tag, old.w1, old.w2, old.w3);
 }
 
 // The assignment of a local that WritableLocal gave, at phase 0: what OpAssign does for it. The
@@ -1765,13 +1850,13 @@ Atom MemberName(JsContext* c, Outcome* r) {
   return Replace(c, 2, v) ? DONE : FAIL;
 }
 
-[[gnu::noinline]] Outcome OpDot(JsContext* c) {
+// o[n] for an object and an array index along the chain of default readers: the index names
+// itself (nothing to convert, and while its atom lives no atom to make), and a plain value found
+// replaces both values in place (an object and a number hold no references). (Js_ReadPlainElement,
+// with the value written straight into the base's place.) Anything else reads the general way.
+[[gnu::noinline]] Outcome ReadElementAlongChain(JsContext* c) {
   JsValueStack& s = c->frame.stack;
   if (s.top - s.base >= 2 && c->frame.phase != JS_PHASE_DOT_GETTER) {
-    // An object and an array index, the common element read: the index names itself (nothing to
-    // convert, and while its atom lives no atom to make), and a plain value found along a chain of
-    // default readers replaces both values in place (an object and a number hold no references).
-    // (Js_ReadPlainElement, with the value written straight into the base's place.)
     JsValue* base = (JsValue*)s.block->block + (s.top - 2);
     const JsValue& index = base[1];
     const Atom name = index.tag == JS_TAG_INT && index.w1 >= 0 ? Atom_PeekIndex((uint32_t)index.w1) : nullptr;
@@ -1795,6 +1880,32 @@ Atom MemberName(JsContext* c, Outcome* r) {
     }
   }
   return ReadMember(c);
+}
+
+// o[n], the commonest read: an index below the length of the object's own element block whose
+// entry (checked against the stored one) is live and holds a value without references is read with
+// no call, so that the handler needs no frame of its own. Everything else (holes, prototypes,
+// strings, hooks, getters, an index without its atom) goes the chain's way, which decides afresh.
+[[gnu::noinline]] Outcome OpDot(JsContext* c) {
+  JsValueStack& s = c->frame.stack;
+  if (s.top - s.base < 2 || c->frame.phase == JS_PHASE_DOT_GETTER || Stopped(c)) return ReadElementAlongChain(c);
+  JsValue* base = (JsValue*)s.block->block + (s.top - 2);
+  if (base->tag != JS_TAG_OBJECT || base[1].tag != JS_TAG_INT || (uintptr_t)base[1].w1 >= ATOM_INDEX_SLOTS)
+    return ReadElementAlongChain(c);
+  const uint32_t index = (uint32_t)base[1].w1;
+  const Atom name = g_atomIndexSlots[index];
+  JsObjectHeap* heap = &c->runtime->heap;
+  const JsObjectHandle o = base->w2;
+  const JsObject* record = Js_HeapObjectRecord(heap, o);
+  if (!name || !record || (record->hooks && record->hooks->getProperty != Js_DefaultGetProperty))
+    return ReadElementAlongChain(c);
+  const JsPropertyEntry* e = OwnElement(heap, record, o, index, name);
+  if (!e || (e->attributes & JS_ATTR_DELETED)) return ReadElementAlongChain(c);
+  const intptr_t tag = e->value.tag;
+  if (tag > JS_TAG_BOOLEAN && tag != JS_TAG_OBJECT) return ReadElementAlongChain(c);
+  *base = e->value;
+  s.top--;
+  return DONE;
 }
 
 Outcome MakeMemberPlace(JsContext* c);

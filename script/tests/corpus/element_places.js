@@ -1,0 +1,137 @@
+// Element reads and in-place element stores on objects found by the object's element block and on
+// small objects and arrays that have none (their entries found by the entry index), each read or
+// stored where the direct way and the general lookups must agree: deleted entries and holes with
+// values on the prototype, values with and without references, other classes, indexes past the
+// direct slots, and stores whose results are used.
+function row(label, values) {
+  var parts = [];
+  for (var i = 0; i < values.length; i++) {
+    var v = values[i];
+    parts.push(typeof v == "object" && v !== null ? "{" + (v.n !== undefined ? v.n : "obj") + "}" : String(v));
+  }
+  print(label, parts.join(","));
+}
+
+// The bases: a small array, a large one, a small plain object and a large one, each with its own
+// elements 0 to 3 (the large ones with many more).
+function bases() {
+  var large = [];
+  for (var i = 0; i < 40; i++) large[i] = i;
+  var plain = {0: 0, 1: 1, 2: 2, 3: 3};
+  var many = {};
+  for (var i = 0; i < 40; i++) many[i] = i;
+  return [["small array", [0, 1, 2, 3]], ["large array", large], ["small object", plain], ["large object", many]];
+}
+
+var cases = bases();
+for (var k = 0; k < cases.length; k++) {
+  var name = cases[k][0], a = cases[k][1];
+  // In-place stores of every kind of value, read back at once and through a second read.
+  a[0] = 1.5;
+  a[1] = true;
+  a[2] = null;
+  a[3] = undefined;
+  row(name + " plain values:", [a[0], a[1], a[2], a[3], a[4 + 40]]);
+  a[0] = "text";
+  a[1] = {n: 7};
+  a[2] = a[1];
+  a[3] = -0;
+  row(name + " references:", [a[0], a[1], a[2], 1 / a[3], a[1] === a[2]]);
+  a[0] = 5;
+  a[1] = 6;
+  row(name + " numbers over references:", [a[0], a[1], a[2].n]);
+  // The value of a store is the stored value, chained through several elements.
+  var chained = a[0] = a[1] = a[2] = 9;
+  var object = {n: 3};
+  var chainedObject = a[3] = a[0] = object;
+  row(name + " chained:", [chained, a[0], a[1], a[2], chainedObject === object, a[3] === a[0]]);
+  // A deleted element shows the prototype's value of its index; a store revives it.
+  delete a[1];
+  Object.prototype[1] = "object proto 1";
+  Array.prototype[1] = "array proto 1";
+  row(name + " deleted over prototypes:", [a[1], 1 in a, a.hasOwnProperty(1)]);
+  a[1] = "own 1";
+  row(name + " revived:", [a[1], a.hasOwnProperty(1)]);
+  delete Object.prototype[1];
+  delete Array.prototype[1];
+  // Compound stores and increments on the elements.
+  a[2] += 1;
+  a[2] *= 3;
+  a[0] = 1;
+  a[0]++;
+  ++a[0];
+  a[1] += "!";
+  row(name + " compound:", [a[0], a[1], a[2]]);
+}
+
+// Arrays: stores below the length replace, stores at it grow it, and a shortened array's former
+// elements are gone for reads and stores alike.
+var short = [1, 2, 3, 4, 5, 6];
+short.length = 2;
+short[1] = "kept";
+row("shortened:", [short.length, short[1], short[2], short[5]]);
+short[4] = "past the end";
+row("stored past the end:", [short.length, short[3], short[4]]);
+var grown = [];
+for (var i = 0; i < 12; i++) grown[i] = i;
+for (var i = 0; i < 12; i++) grown[i] = grown[i] * 2;
+grown.length = 3;
+grown[2] = "two";
+grown[3] = "three";
+row("grown again:", [grown.length, grown[2], grown[3], grown[11]]);
+
+// Other classes: the arguments object, a String wrapper and a function object take element stores
+// their own way, and a Date's elements are plain.
+function args(a, b) {
+  arguments[0] = "through arguments";
+  arguments[1] = arguments[1] + 1;
+  return [a, b, arguments[0], arguments[1], arguments.length];
+}
+row("arguments:", args("a", 1));
+var wrapper = new String("abc");
+wrapper[1] = "X";
+wrapper[5] = "five";
+row("string wrapper:", [wrapper[0], wrapper[1], wrapper[5], wrapper.length]);
+var fn = function () {};
+fn[0] = "zero";
+fn[0] = "again";
+var date = new Date(0);
+date[0] = 1;
+date[0] += 1;
+row("function and date:", [fn[0], date[0]]);
+
+// Indexes around the direct slots of index names and past them, read and stored on both kinds of
+// objects, and indexes whose names were let go and made again.
+var wide = [], wideObject = {};
+var indexes = [65534, 65535, 65536, 65537, 100000];
+for (var i = 0; i < indexes.length; i++) {
+  wide[indexes[i]] = i;
+  wideObject[indexes[i]] = "o" + i;
+}
+for (var i = 0; i < indexes.length; i++) {
+  wide[indexes[i]] += 10;
+  wideObject[indexes[i]] = wideObject[indexes[i]] + "!";
+}
+var got = [];
+for (var i = 0; i < indexes.length; i++) got.push(wide[indexes[i]], wideObject[indexes[i]]);
+row("wide indexes:", got.concat([wide.length]));
+for (var round = 0; round < 3; round++) {
+  var fresh = {};
+  fresh[60000 + round] = round;
+  fresh[60000 + round] = fresh[60000 + round] + 1;
+  var freshArray = [];
+  freshArray[50000] = round;
+  freshArray[50000] = "r" + freshArray[50000];
+  row("fresh names " + round + ":", [fresh[60000 + round], freshArray[50000], freshArray.length]);
+}
+
+// Many stores of objects into the elements of an old array while new objects keep coming: the
+// array keeps every stored object alive.
+var keep = [];
+for (var i = 0; i < 64; i++) keep[i] = 0;
+for (var round = 0; round < 20; round++) {
+  for (var i = 0; i < 64; i++) keep[i] = {n: round * 64 + i, pad: [round, i]};
+}
+var sum = 0;
+for (var i = 0; i < 64; i++) sum += keep[i].n + keep[i].pad[1];
+print("kept objects:", sum);
