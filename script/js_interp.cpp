@@ -1150,6 +1150,30 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   return e;
 }
 
+// An element store that gives an Array a new element: the reference carries the index, the Array
+// has no entry of it (not even a deleted one) and no object along its chain, each reading its
+// attributes by default, has one, so that the attribute lookup would answer 0 and the put goes to
+// the Array's own hook with attributes 0, as the general path would make it. The result of the put
+// (1 stored, 0 failed), or -1 when anything else holds and the general path decides.
+int32_t StoreNewArrayElement(JsContext* c, JsObjectHandle base, const JsValue& ref, const JsValue& value) {
+  if (ref.tag != JS_TAG_LEFTID || ref.w3 >= 0 || !base) return -1;
+  JsObjectHeap* heap = &c->runtime->heap;
+  JsObject* record = Js_HeapObjectRecord(heap, base);
+  if (!record || record->hooks != &Jsb_ArrayClass || record->hooks->getAttributes != Js_DefaultGetAttributes) return -1;
+  const uint32_t index = (uint32_t)(-ref.w3 - 1);
+  const Atom name = (Atom)ref.w2;
+  if (Js_PeekElementEntry(heap, record, base, index, name)) return -1;
+  const uint64_t bit = Js_NameBit(name);
+  for (JsObjectHandle o = record->proto; o;) {
+    JsObject* r = Js_HeapObjectRecord(heap, o);
+    if (!r || (r->hooks && r->hooks->getAttributes != Js_DefaultGetAttributes)) return -1;
+    if ((r->nameBits & bit) && Js_PeekElementEntry(heap, r, o, index, name)) return -1;
+    o = r->proto;
+  }
+  JsValue v = value;
+  return Jsb_ArrayPutProperty(c, base, name, &v, 0);
+}
+
 [[gnu::noinline]] Outcome AssignGeneral(JsContext* c, const JsInstruction& ins) {
   if (!(ins.w1 & 1)) {
     Js_ThrowBadAssignTarget(c);
@@ -1173,6 +1197,9 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
     Js_ReplaceStoredValue(c->runtime, record, element, At(c, n - 1));
   } else if (f.phase == JS_PHASE_ASSIGN_SETTER) {
     DropSetterAnswer(c);
+  } else if (f.phase == 0 && StoreNewArrayElement(c, base, *At(c, n - 3), *At(c, n - 1)) >= 0) {
+    // Put as the attribute lookup would have let it: no object of the chain has the index.
+    if (Stopped(c)) return FAIL;
   } else if (f.phase == 0 && Js_StorePlainProperty(c, base, name, At(c, n - 1)) >= 0) {
     // Stored as the attribute lookup and the put would store it: no accessor, read-only entry or
     // class of its own along the chain has a say.
@@ -1219,44 +1246,58 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   return DONE;
 }
 
-// An assignment. At phase 0, the store of a value without references (a number, boolean, undefined,
-// null or object) into an own element as WritableElement admits it, found through the object's
-// element block (and an Array's length through the entry index), is made here without a call: the
-// value goes into the entry in place and moves from its stack place to the result's, and the
-// reference's name is let go. Everything else (including a miss of either index) goes the general way.
-[[gnu::noinline]] Outcome OpAssign(JsContext* c, const JsInstruction& ins) {
-  JsValueStack* s = StackOf(c);
-  if (!(ins.w1 & 1) || c->frame.phase != 0 || s->top - s->base < 4) return AssignGeneral(c, ins);
-  JsValue* place = (JsValue*)s->block->block + (s->top - 4);
-  const intptr_t tag = place[3].tag;
-  if (place[0].tag != JS_TAG_OBJECT || (tag > JS_TAG_BOOLEAN && tag != JS_TAG_OBJECT) ||
-      (place[2].tag > JS_TAG_BOOLEAN && place[2].tag != JS_TAG_OBJECT) || place[1].tag != JS_TAG_LEFTID ||
-      place[1].w3 >= 0)
-    return AssignGeneral(c, ins);
+// The own element entry of an element place (object, reference with its index; see OpDotRef) that a
+// store may overwrite in place, found the fast way: what WritableElement admits, with the entry
+// through the element block or the entry index and an Array's length through the entry index only,
+// and the object's class reading its entries by default. Null when either index misses or anything
+// else holds: the general path decides. Unpinned; *record gets the object's record.
+[[gnu::always_inline]] inline JsPropertyEntry* StorableElement(JsContext* c, const JsValue* place, JsObject** record) {
+  if (place[0].tag != JS_TAG_OBJECT || place[1].tag != JS_TAG_LEFTID || place[1].w3 >= 0) return nullptr;
   JsRuntime* rt = c->runtime;
   JsObjectHeap* heap = &rt->heap;
   const JsObjectHandle o = place[0].w2;
-  const Atom name = (Atom)place[1].w2;
   const uint32_t index = (uint32_t)(-place[1].w3 - 1);
-  JsObject* record = Js_HeapObjectRecord(heap, o);
-  if (!record || !record->hooks || record->hooks->getAttributes != Js_DefaultGetAttributes) return AssignGeneral(c, ins);
-  const bool array = record->hooks == &Jsb_ArrayClass;
-  if (!array && record->hooks->putProperty != Js_DefaultPutProperty) return AssignGeneral(c, ins);
-  JsPropertyEntry* e = OwnElement(heap, record, o, index, name);
+  JsObject* r = Js_HeapObjectRecord(heap, o);
+  if (!r || !r->hooks || r->hooks->getAttributes != Js_DefaultGetAttributes ||
+      r->hooks->getProperty != Js_DefaultGetProperty)
+    return nullptr;
+  const bool array = r->hooks == &Jsb_ArrayClass;
+  if (!array && r->hooks->putProperty != Js_DefaultPutProperty) return nullptr;
+  JsPropertyEntry* e = OwnElement(heap, r, o, index, (Atom)place[1].w2);
   const uint32_t blocking = JS_ATTR_READONLY | JS_ATTR_DELETED | JS_ATTR_TYPED_MASK | JS_ATTR_HAS_SETTER;
   if (!e || (e->attributes & blocking) || e->value.tag == JS_TAG_GETSET || e->value.tag == JS_TAG_DELAY_OBJECT)
-    return AssignGeneral(c, ins);
+    return nullptr;
   if (array) {
     const JsPropertyEntry* length = IndexedEntry(heap, o, rt->atoms.length);
     if (!length || (length->attributes & JS_ATTR_DELETED) || length->value.tag != JS_TAG_INT ||
         (uint32_t)length->value.w1 <= index)
-      return AssignGeneral(c, ins);
+      return nullptr;
   }
+  *record = r;
+  return e;
+}
+
+// Whether a value holds no reference (a number, boolean, undefined, null or object).
+inline bool HoldsNoReference(const JsValue& v) { return v.tag <= JS_TAG_BOOLEAN || v.tag == JS_TAG_OBJECT; }
+
+// An assignment. At phase 0, the store of a value without references into an own element that
+// StorableElement gives is made here without a call: the value goes into the entry in place and
+// moves from its stack place to the result's, and the reference's name is let go. Everything else
+// goes the general way.
+[[gnu::noinline]] Outcome OpAssign(JsContext* c, const JsInstruction& ins) {
+  JsValueStack* s = StackOf(c);
+  if (!(ins.w1 & 1) || c->frame.phase != 0 || s->top - s->base < 4) return AssignGeneral(c, ins);
+  JsValue* place = (JsValue*)s->block->block + (s->top - 4);
+  if (!HoldsNoReference(place[3]) || !HoldsNoReference(place[2])) return AssignGeneral(c, ins);
+  JsObject* record = nullptr;
+  JsPropertyEntry* e = StorableElement(c, place, &record);
+  if (!e) return AssignGeneral(c, ins);
   const JsValue value = place[3];
-  if (tag == JS_TAG_OBJECT) Js_LinkObjectRecord(rt, record, value.w2);
+  if (value.tag == JS_TAG_OBJECT) Js_LinkObjectRecord(c->runtime, record, value.w2);
   const JsValue old = e->value;
   e->value = value;
-  Js_RefreshHeapCacheEntry(heap, e);
+  Js_RefreshHeapCacheEntry(&c->runtime->heap, e);
+  const Atom name = (Atom)place[1].w2;
   place[0] = value;
   s->top -= 3;
   AtomHeader* h = static_cast<AtomHeader*>(name->block);
@@ -1282,7 +1323,8 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   return DONE;
 }
 
-[[gnu::noinline]] Outcome OpCompound(JsContext* c, const JsInstruction& ins) {
+// A compound assignment the general way: getters, setters, conversions and the other places.
+[[gnu::noinline]] Outcome CompoundGeneral(JsContext* c, const JsInstruction& ins) {
   if (!(ins.w1 & 1)) {
     Js_ThrowBadAssignTarget(c);
     return FAIL;
@@ -1351,6 +1393,30 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   JsValue result;
   CopyValue(At(c, n - 1), &result);
   return Replace(c, 4, result) ? DONE : FAIL;
+}
+
+// A compound assignment. At phase 0, a number element that StorableElement gives with a number for
+// its second operand is read, combined and stored in place here (the operator on two numbers needs
+// no conversion and allocates nothing, so the entry stays put), and the result takes the place's
+// four values as the general way leaves it. Everything else goes the general way.
+[[gnu::noinline]] Outcome OpCompound(JsContext* c, const JsInstruction& ins) {
+  JsValueStack* s = StackOf(c);
+  if (!(ins.w1 & 1) || c->frame.phase != 0 || s->top - s->base < 4) return CompoundGeneral(c, ins);
+  JsValue* place = (JsValue*)s->block->block + (s->top - 4);
+  if (!IsNumber(place[3]) || !HoldsNoReference(place[2])) return CompoundGeneral(c, ins);
+  JsObject* record = nullptr;
+  JsPropertyEntry* e = StorableElement(c, place, &record);
+  if (!e || !IsNumber(e->value)) return CompoundGeneral(c, ins);
+  const JsValue a = e->value, b = place[3];
+  JsValue r = UNDEFINED;
+  if (!Js_BinaryOperator(c, ins.tag, &a, &b, &r)) return FAIL;
+  e->value = r;
+  Js_RefreshHeapCacheEntry(&c->runtime->heap, e);
+  const Atom name = (Atom)place[1].w2;
+  place[0] = r;
+  s->top -= 3;
+  Atom_Release(name);
+  return DONE;
 }
 
 [[gnu::noinline]] Outcome OpIncrement(JsContext* c, const JsInstruction& ins) {
@@ -1934,7 +2000,18 @@ Outcome MakeMemberPlace(JsContext* c);
       Js_SetErrorState(c);
       return FAIL;
     }
-    // Making the atom may have moved the stack.
+    // Making the atom may have moved the stack. With room for the value slot, the three places
+    // are written where they stand.
+    JsValueStack* s = StackOf(c);
+    const JsValueStackHeader* h = (const JsValueStackHeader*)s->block->block;
+    if ((intptr_t)(s->top + 1) * (intptr_t)sizeof(JsValue) <= h->capacity) {
+      JsValue* place = (JsValue*)s->block->block + (s->top - 2);
+      place[0] = ObjectValue(c, base.w2);
+      place[1] = JsValue{JS_TAG_LEFTID, 0, (intptr_t)name, -(index + 1)};
+      place[2] = UNDEFINED;
+      s->top++;
+      return DONE;
+    }
     *FromTop(c, 0) = JsValue{JS_TAG_LEFTID, 0, (intptr_t)name, -(index + 1)};
     *FromTop(c, 1) = ObjectValue(c, base.w2);
     return PushOwned(c, UNDEFINED) ? DONE : FAIL;

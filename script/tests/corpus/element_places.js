@@ -80,6 +80,26 @@ grown[2] = "two";
 grown[3] = "three";
 row("grown again:", [grown.length, grown[2], grown[3], grown[11]]);
 
+// New elements of arrays, small and large: past the end, in holes, at indexes the prototypes have
+// (the store makes an own element and leaves the prototype's as it is), and in a deleted element's
+// place.
+Array.prototype[5] = "array proto 5";
+Object.prototype[6] = "object proto 6";
+var sizes = [2, 30];
+for (var k = 0; k < sizes.length; k++) {
+  var fresh = [];
+  for (var i = 0; i < sizes[k]; i++) fresh[i] = i;
+  fresh[5] = "own 5";
+  fresh[6] = "own 6";
+  fresh[40] = "own 40";
+  delete fresh[1];
+  fresh[1] = "again 1";
+  row("new elements " + sizes[k] + ":", [fresh.length, fresh[1], fresh[4], fresh[5], fresh[6], fresh[39], fresh[40],
+                                         [][5], [][6], fresh.hasOwnProperty(5)]);
+}
+delete Array.prototype[5];
+delete Object.prototype[6];
+
 // Other classes: the arguments object, a String wrapper and a function object take element stores
 // their own way, and a Date's elements are plain.
 function args(a, b) {
