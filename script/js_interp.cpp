@@ -1155,7 +1155,7 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
 // attributes by default, has one, so that the attribute lookup would answer 0 and the put goes to
 // the Array's own hook with attributes 0, as the general path would make it. The result of the put
 // (1 stored, 0 failed), or -1 when anything else holds and the general path decides.
-int32_t StoreNewArrayElement(JsContext* c, JsObjectHandle base, const JsValue& ref, const JsValue& value) {
+[[gnu::noinline]] int32_t StoreNewArrayElement(JsContext* c, JsObjectHandle base, const JsValue& ref, const JsValue& value) {
   if (ref.tag != JS_TAG_LEFTID || ref.w3 >= 0 || !base) return -1;
   JsObjectHeap* heap = &c->runtime->heap;
   JsObject* record = Js_HeapObjectRecord(heap, base);
@@ -1197,12 +1197,12 @@ int32_t StoreNewArrayElement(JsContext* c, JsObjectHandle base, const JsValue& r
     Js_ReplaceStoredValue(c->runtime, record, element, At(c, n - 1));
   } else if (f.phase == JS_PHASE_ASSIGN_SETTER) {
     DropSetterAnswer(c);
-  } else if (f.phase == 0 && StoreNewArrayElement(c, base, *At(c, n - 3), *At(c, n - 1)) >= 0) {
-    // Put as the attribute lookup would have let it: no object of the chain has the index.
-    if (Stopped(c)) return FAIL;
   } else if (f.phase == 0 && Js_StorePlainProperty(c, base, name, At(c, n - 1)) >= 0) {
     // Stored as the attribute lookup and the put would store it: no accessor, read-only entry or
     // class of its own along the chain has a say.
+    if (Stopped(c)) return FAIL;
+  } else if (f.phase == 0 && At(c, n - 3)->w3 < 0 && StoreNewArrayElement(c, base, *At(c, n - 3), *At(c, n - 1)) >= 0) {
+    // Put as the attribute lookup would have let it: no object of the chain has the index.
     if (Stopped(c)) return FAIL;
   } else {
     if (f.phase == 0) {
@@ -1280,15 +1280,12 @@ int32_t StoreNewArrayElement(JsContext* c, JsObjectHandle base, const JsValue& r
 // Whether a value holds no reference (a number, boolean, undefined, null or object).
 inline bool HoldsNoReference(const JsValue& v) { return v.tag <= JS_TAG_BOOLEAN || v.tag == JS_TAG_OBJECT; }
 
-// An assignment. At phase 0, the store of a value without references into an own element that
-// StorableElement gives is made here without a call: the value goes into the entry in place and
-// moves from its stack place to the result's, and the reference's name is let go. Everything else
-// goes the general way.
-[[gnu::noinline]] Outcome OpAssign(JsContext* c, const JsInstruction& ins) {
-  JsValueStack* s = StackOf(c);
-  if (!(ins.w1 & 1) || c->frame.phase != 0 || s->top - s->base < 4) return AssignGeneral(c, ins);
-  JsValue* place = (JsValue*)s->block->block + (s->top - 4);
-  if (!HoldsNoReference(place[3]) || !HoldsNoReference(place[2])) return AssignGeneral(c, ins);
+// OpAssign's store of a value without references into an own element that StorableElement gives:
+// the value goes into the entry in place and moves from its stack place to the result's, and the
+// reference's name is let go. Anything else goes the general way.
+[[gnu::noinline]] Outcome AssignElement(JsContext* c, const JsInstruction& ins, JsValue* place) {
+  if (!(ins.w1 & 1) || c->frame.phase != 0 || !HoldsNoReference(place[3]) || !HoldsNoReference(place[2]))
+    return AssignGeneral(c, ins);
   JsObject* record = nullptr;
   JsPropertyEntry* e = StorableElement(c, place, &record);
   if (!e) return AssignGeneral(c, ins);
@@ -1299,13 +1296,23 @@ inline bool HoldsNoReference(const JsValue& v) { return v.tag <= JS_TAG_BOOLEAN 
   Js_RefreshHeapCacheEntry(&c->runtime->heap, e);
   const Atom name = (Atom)place[1].w2;
   place[0] = value;
-  s->top -= 3;
+  c->frame.stack.top -= 3;
   AtomHeader* h = static_cast<AtomHeader*>(name->block);
   if (h->references > 1 && old.tag != JS_TAG_STRING && old.tag != JS_TAG_LEFTID) {
     h->references--;
     return DONE;
   }
   return ReleaseAfterStore(name, old.tag, old.w1, old.w2, old.w3);
+}
+
+// An assignment: at phase 0, a place whose reference carries an index (see OpDotRef) is tried as an
+// element store in place; everything else goes the general way at once.
+[[gnu::noinline]] Outcome OpAssign(JsContext* c, const JsInstruction& ins) {
+  JsValueStack* s = StackOf(c);
+  if (s->top - s->base < 4) return AssignGeneral(c, ins);
+  JsValue* place = (JsValue*)s->block->block + (s->top - 4);
+  if (place[1].w3 >= 0) return AssignGeneral(c, ins);
+  return AssignElement(c, ins, place);
 }
 
 // The assignment of a local that WritableLocal gave, at phase 0: what OpAssign does for it. The
@@ -1395,15 +1402,13 @@ inline bool HoldsNoReference(const JsValue& v) { return v.tag <= JS_TAG_BOOLEAN 
   return Replace(c, 4, result) ? DONE : FAIL;
 }
 
-// A compound assignment. At phase 0, a number element that StorableElement gives with a number for
-// its second operand is read, combined and stored in place here (the operator on two numbers needs
+// OpCompound's element place at phase 0: a number element that StorableElement gives, with a number
+// for the second operand, is read, combined and stored in place (the operator on two numbers needs
 // no conversion and allocates nothing, so the entry stays put), and the result takes the place's
-// four values as the general way leaves it. Everything else goes the general way.
-[[gnu::noinline]] Outcome OpCompound(JsContext* c, const JsInstruction& ins) {
-  JsValueStack* s = StackOf(c);
-  if (!(ins.w1 & 1) || c->frame.phase != 0 || s->top - s->base < 4) return CompoundGeneral(c, ins);
-  JsValue* place = (JsValue*)s->block->block + (s->top - 4);
-  if (!IsNumber(place[3]) || !HoldsNoReference(place[2])) return CompoundGeneral(c, ins);
+// four values as the general way leaves it. Anything else goes the general way.
+[[gnu::noinline]] Outcome CompoundElement(JsContext* c, const JsInstruction& ins, JsValue* place) {
+  if (!(ins.w1 & 1) || c->frame.phase != 0 || !IsNumber(place[3]) || !HoldsNoReference(place[2]))
+    return CompoundGeneral(c, ins);
   JsObject* record = nullptr;
   JsPropertyEntry* e = StorableElement(c, place, &record);
   if (!e || !IsNumber(e->value)) return CompoundGeneral(c, ins);
@@ -1414,9 +1419,23 @@ inline bool HoldsNoReference(const JsValue& v) { return v.tag <= JS_TAG_BOOLEAN 
   Js_RefreshHeapCacheEntry(&c->runtime->heap, e);
   const Atom name = (Atom)place[1].w2;
   place[0] = r;
-  s->top -= 3;
-  Atom_Release(name);
+  c->frame.stack.top -= 3;
+  // Atom_Release written out, so that the compiler keeps it inline everywhere.
+  AtomHeader* h = static_cast<AtomHeader*>(name->block);
+  const int32_t count = h->references - 1;
+  h->references = count;
+  if (count <= 0) Atom_FreeUnreferenced(name, count);
   return DONE;
+}
+
+// A compound assignment: a place whose reference carries an index (see OpDotRef) is tried as an
+// element in place; everything else goes the general way at once.
+[[gnu::noinline]] Outcome OpCompound(JsContext* c, const JsInstruction& ins) {
+  JsValueStack* s = StackOf(c);
+  if (s->top - s->base < 4) return CompoundGeneral(c, ins);
+  JsValue* place = (JsValue*)s->block->block + (s->top - 4);
+  if (place[1].w3 >= 0) return CompoundGeneral(c, ins);
+  return CompoundElement(c, ins, place);
 }
 
 [[gnu::noinline]] Outcome OpIncrement(JsContext* c, const JsInstruction& ins) {
@@ -1948,10 +1967,19 @@ Atom MemberName(JsContext* c, Outcome* r) {
   return ReadMember(c);
 }
 
-// o[n], the commonest read: an index below the length of the object's own element block whose
-// entry (checked against the stored one) is live and holds a value without references is read with
-// no call, so that the handler needs no frame of its own. Everything else (holes, prototypes,
-// strings, hooks, getters, an index without its atom) goes the chain's way, which decides afresh.
+// OpDot's end for an own element that holds a string: the base's place takes a copy (a reference
+// more on the string, which allocates nothing).
+[[gnu::noinline]] Outcome ReadStringElement(JsContext* c, JsValue* base, const JsPropertyEntry* e) {
+  CopyValue(&e->value, base);
+  c->frame.stack.top--;
+  return DONE;
+}
+
+// o[n], the commonest read: an own element that the object's element block (or, for a small object
+// without one, the entry index) names, checked against the stored entry, live and holding a value
+// without references, is read with no call, so that the handler needs no frame of its own (a string
+// is copied by a tail call). Everything else (holes, prototypes, string bases, hooks, getters, an
+// index without its atom) goes the chain's way, which decides afresh.
 [[gnu::noinline]] Outcome OpDot(JsContext* c) {
   JsValueStack& s = c->frame.stack;
   if (s.top - s.base < 2 || c->frame.phase == JS_PHASE_DOT_GETTER || Stopped(c)) return ReadElementAlongChain(c);
@@ -1968,7 +1996,8 @@ Atom MemberName(JsContext* c, Outcome* r) {
   const JsPropertyEntry* e = OwnElement(heap, record, o, index, name);
   if (!e || (e->attributes & JS_ATTR_DELETED)) return ReadElementAlongChain(c);
   const intptr_t tag = e->value.tag;
-  if (tag > JS_TAG_BOOLEAN && tag != JS_TAG_OBJECT) return ReadElementAlongChain(c);
+  if (tag > JS_TAG_BOOLEAN && tag != JS_TAG_OBJECT)
+    return tag == JS_TAG_STRING ? ReadStringElement(c, base, e) : ReadElementAlongChain(c);
   *base = e->value;
   s.top--;
   return DONE;

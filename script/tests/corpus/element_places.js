@@ -80,6 +80,32 @@ grown[2] = "two";
 grown[3] = "three";
 row("grown again:", [grown.length, grown[2], grown[3], grown[11]]);
 
+// Compound stores on number elements with every kind of second operand: numbers of each form,
+// strings, objects with valueOf, and results that leave the integers (fractions, -0, NaN, the
+// shifts' conversions).
+var cases = bases();
+for (var k = 0; k < cases.length; k++) {
+  var name = cases[k][0], a = cases[k][1];
+  a[0] = 7; a[1] = 7; a[2] = 7; a[3] = 0;
+  a[0] += "s";
+  a[1] -= {valueOf: function () { return 2.5; }};
+  a[2] /= 0;
+  a[3] *= -1;
+  row(name + " compound operands:", [a[0], a[1], a[2], 1 / a[3]]);
+  a[0] = 2147483647; a[1] = 1.75; a[2] = -9; a[3] = NaN;
+  a[0] += 1;
+  a[1] <<= 2;
+  a[2] >>>= 28;
+  a[3] |= 0;
+  row(name + " compound results:", [a[0], a[1], a[2], a[3]]);
+  a[0] = 10;
+  a[0] %= 4;
+  a[0] ^= 7;
+  a[0] &= 6;
+  a[0] -= 0.5;
+  row(name + " compound chain:", [a[0], (a[1] += 1), (a[2] *= 2)]);
+}
+
 // New elements of arrays, small and large: past the end, in holes, at indexes the prototypes have
 // (the store makes an own element and leaves the prototype's as it is), and in a deleted element's
 // place.
