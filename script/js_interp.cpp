@@ -1249,8 +1249,10 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
 // The own element entry of an element place (object, reference with its index; see OpDotRef) that a
 // store may overwrite in place, found the fast way: what WritableElement admits, with the entry
 // through the element block or the entry index and an Array's length through the entry index only,
-// and the object's class reading its entries by default. Null when either index misses or anything
-// else holds: the general path decides. Unpinned; *record gets the object's record.
+// and (Reads: for a store that reads the element first) the object's class reading its entries by
+// default. Null when either index misses or anything else holds: the general path decides.
+// Unpinned; *record gets the object's record.
+template <bool Reads>
 [[gnu::always_inline]] inline JsPropertyEntry* StorableElement(JsContext* c, const JsValue* place, JsObject** record) {
   if (place[0].tag != JS_TAG_OBJECT || place[1].tag != JS_TAG_LEFTID || place[1].w3 >= 0) return nullptr;
   JsRuntime* rt = c->runtime;
@@ -1259,7 +1261,7 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   const uint32_t index = (uint32_t)(-place[1].w3 - 1);
   JsObject* r = Js_HeapObjectRecord(heap, o);
   if (!r || !r->hooks || r->hooks->getAttributes != Js_DefaultGetAttributes ||
-      r->hooks->getProperty != Js_DefaultGetProperty)
+      (Reads && r->hooks->getProperty != Js_DefaultGetProperty))
     return nullptr;
   const bool array = r->hooks == &Jsb_ArrayClass;
   if (!array && r->hooks->putProperty != Js_DefaultPutProperty) return nullptr;
@@ -1280,6 +1282,23 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
 // Whether a value holds no reference (a number, boolean, undefined, null or object).
 inline bool HoldsNoReference(const JsValue& v) { return v.tag <= JS_TAG_BOOLEAN || v.tag == JS_TAG_OBJECT; }
 
+// OpAssign's store of a value without references into an element that an Array lacks, as the general
+// path makes it (StoreNewArrayElement); anything else goes the general way.
+[[gnu::noinline]] Outcome AssignNewElement(JsContext* c, const JsInstruction& ins, JsValue* place) {
+  const int32_t put = StoreNewArrayElement(c, place[0].w2, place[1], place[3]);
+  if (put < 0) return AssignGeneral(c, ins);
+  if (Stopped(c)) return FAIL;
+  // The put may have moved the stack: its places are found again. The value moves to the result's
+  // place (the slot holds no reference), and the reference's name is let go.
+  JsValueStack* s = StackOf(c);
+  JsValue* p = (JsValue*)s->block->block + (s->top - 4);
+  const Atom name = (Atom)p[1].w2;
+  p[0] = p[3];
+  s->top -= 3;
+  Atom_Release(name);
+  return DONE;
+}
+
 // OpAssign's store of a value without references into an own element that StorableElement gives:
 // the value goes into the entry in place and moves from its stack place to the result's, and the
 // reference's name is let go. Anything else goes the general way.
@@ -1287,8 +1306,8 @@ inline bool HoldsNoReference(const JsValue& v) { return v.tag <= JS_TAG_BOOLEAN 
   if (!(ins.w1 & 1) || c->frame.phase != 0 || !HoldsNoReference(place[3]) || !HoldsNoReference(place[2]))
     return AssignGeneral(c, ins);
   JsObject* record = nullptr;
-  JsPropertyEntry* e = StorableElement(c, place, &record);
-  if (!e) return AssignGeneral(c, ins);
+  JsPropertyEntry* e = StorableElement<false>(c, place, &record);
+  if (!e) return AssignNewElement(c, ins, place);
   const JsValue value = place[3];
   if (value.tag == JS_TAG_OBJECT) Js_LinkObjectRecord(c->runtime, record, value.w2);
   const JsValue old = e->value;
@@ -1410,7 +1429,7 @@ inline bool HoldsNoReference(const JsValue& v) { return v.tag <= JS_TAG_BOOLEAN 
   if (!(ins.w1 & 1) || c->frame.phase != 0 || !IsNumber(place[3]) || !HoldsNoReference(place[2]))
     return CompoundGeneral(c, ins);
   JsObject* record = nullptr;
-  JsPropertyEntry* e = StorableElement(c, place, &record);
+  JsPropertyEntry* e = StorableElement<true>(c, place, &record);
   if (!e || !IsNumber(e->value)) return CompoundGeneral(c, ins);
   const JsValue a = e->value, b = place[3];
   JsValue r = UNDEFINED;
