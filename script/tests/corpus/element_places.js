@@ -126,6 +126,40 @@ for (var k = 0; k < sizes.length; k++) {
 delete Array.prototype[5];
 delete Object.prototype[6];
 
+// Arrays that natives made or reshaped (match results, split, concat, sort, slice, splice, pop,
+// reverse, shift, unshift): their elements stored over, combined and added to afterwards.
+var m = /(a)(b)?/.exec("xab");
+m[1] = "x"; m[1] += "y"; m[2] = 5; m[2] += 1; m[3] = "new";
+row("match result:", [m[0], m[1], m[2], m[3], m.index, m.length]);
+var parts = "a,b,c".split(",");
+parts[0] = 1; parts[1] += 1; parts[5] = "five";
+row("split:", [parts.join("|"), parts.length]);
+var joined = [1, 2].concat([3, 4]);
+joined[3] *= 10; joined[0] = joined[3];
+row("concat:", [joined.join("|"), joined.length]);
+var sorted = [5, 3, 1, 4].sort();
+sorted[0] -= 1; sorted[3] = {n: 1};
+row("sort:", [sorted[0], sorted[1], sorted[3].n, sorted.length]);
+var sliced = [1, 2, 3, 4, 5].slice(1, 3);
+sliced[1] = "x"; sliced[2] = "y";
+row("slice:", [sliced.join("|"), sliced.length]);
+var spliced = [1, 2, 3, 4, 5];
+spliced.splice(1, 2);
+spliced[1] += 100; spliced[2] = "z"; spliced[4] = "w";
+row("splice:", [spliced.join("|"), spliced.length]);
+var popped = [1, 2, 3];
+popped.pop(); popped[1] += 1; popped[2] = "again";
+row("pop:", [popped.join("|"), popped.length]);
+var reversed = [1, 2, 3].reverse();
+reversed[0] += 0.5;
+row("reverse:", [reversed.join("|")]);
+var shifted = [1, 2, 3];
+shifted.shift(); shifted[0] *= 3; shifted[1] = "t"; shifted[2] = "u";
+row("shift:", [shifted.join("|"), shifted.length]);
+var unshifted = [1, 2];
+unshifted.unshift(0); unshifted[2] -= 2; unshifted[3] = 3;
+row("unshift:", [unshifted.join("|"), unshifted.length]);
+
 // Other classes: the arguments object, a String wrapper and a function object take element stores
 // their own way, and a Date's elements are plain.
 function args(a, b) {
