@@ -1421,6 +1421,23 @@ inline bool HoldsNoReference(const JsValue& v) { return v.tag <= JS_TAG_BOOLEAN 
   return Replace(c, 4, result) ? DONE : FAIL;
 }
 
+// The binary operator that a compound assignment applies (x op= y stores x op y), for the number
+// operators' direct cases; 0 for the others, which Js_BinaryOperator answers.
+inline intptr_t PlainOperator(intptr_t op) {
+  switch (op) {
+    case JSOP_ADD_ASSIGN: return JSOP_ADD;
+    case JSOP_SUB_ASSIGN: return JSOP_SUB;
+    case JSOP_MUL_ASSIGN: return JSOP_MUL;
+    case JSOP_DIV_ASSIGN: return JSOP_DIV;
+    case JSOP_BITAND_ASSIGN: return JSOP_BITAND;
+    case JSOP_BITOR_ASSIGN: return JSOP_BITOR;
+    case JSOP_BITXOR_ASSIGN: return JSOP_BITXOR;
+    case JSOP_LSH_ASSIGN: return JSOP_LSH;
+    case JSOP_RSH_ASSIGN: return JSOP_RSH;
+    default: return 0;
+  }
+}
+
 // OpCompound's element place at phase 0: a number element that StorableElement gives, with a number
 // for the second operand, is read, combined and stored in place (the operator on two numbers needs
 // no conversion and allocates nothing, so the entry stays put), and the result takes the place's
@@ -1433,7 +1450,7 @@ inline bool HoldsNoReference(const JsValue& v) { return v.tag <= JS_TAG_BOOLEAN 
   if (!e || !IsNumber(e->value)) return CompoundGeneral(c, ins);
   const JsValue a = e->value, b = place[3];
   JsValue r = UNDEFINED;
-  if (!Js_BinaryOperator(c, ins.tag, &a, &b, &r)) return FAIL;
+  if (!NumberBinary(c, PlainOperator(ins.tag), a, b, &r) && !Js_BinaryOperator(c, ins.tag, &a, &b, &r)) return FAIL;
   e->value = r;
   Js_RefreshHeapCacheEntry(&c->runtime->heap, e);
   const Atom name = (Atom)place[1].w2;
