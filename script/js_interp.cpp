@@ -1114,6 +1114,35 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   Js_ReleaseValue(&old);
 }
 
+// The entry of the pair that the heap's entry index names (deleted ones included), or null when its
+// slot names another pair: the start of Js_PeekPropertyEntry, for a fast path that leaves a miss to
+// the general lookups. Unpinned.
+[[gnu::always_inline]] inline JsPropertyEntry* IndexedEntry(JsObjectHeap* heap, JsObjectHandle o, Atom name) {
+  const ArenaHandle at = heap->entryIndex[Js_PairHash(o, name) & (JS_ENTRY_INDEX_SLOTS - 1)];
+  // A record that holds the pair is the pair's entry: freed records hold no name.
+  auto* r = at ? static_cast<JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, at)) : nullptr;
+  return r && r->entry.object == o && r->entry.name == name ? &r->entry : nullptr;
+}
+
+// The own entry of a small index that the object's element block names, checked against the
+// stored entry (deleted ones included); null when the block names none, and the general lookups
+// decide. Unpinned: valid until the next call that may allocate.
+[[gnu::always_inline]] inline JsPropertyEntry* BlockElement(JsObjectHeap* heap, const JsObject* record, JsObjectHandle o,
+                                                          uint32_t index, Atom name) {
+  if (!record->elements || index >= (uint32_t)record->elementSlots) return nullptr;
+  const ArenaHandle at = static_cast<const ArenaHandle*>(record->elements->block)[index];
+  auto* r = at ? static_cast<JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, at)) : nullptr;
+  return r && r->entry.object == o && r->entry.name == name ? &r->entry : nullptr;
+}
+
+// The own entry of a small index as the fast paths find it: through the object's element block, else
+// (a small object has none) through the entry index; null when neither names it.
+[[gnu::always_inline]] inline JsPropertyEntry* OwnElement(JsObjectHeap* heap, const JsObject* record, JsObjectHandle o,
+                                                        uint32_t index, Atom name) {
+  JsPropertyEntry* e = BlockElement(heap, record, o, index, name);
+  return e ? e : IndexedEntry(heap, o, name);
+}
+
 // The own element entry that an element store may overwrite in place: the reference carries its
 // index (see OpDotRef), the object's class reads attributes by default and stores by default or as
 // an Array, and the entry is there, live, writable, untyped, with no getter pair or lazy native;
@@ -1143,7 +1172,31 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   return e;
 }
 
-[[gnu::noinline]] Outcome OpAssign(JsContext* c, const JsInstruction& ins) {
+// An element store that gives an Array a new element: the reference carries the index, the Array
+// has no entry of it (not even a deleted one) and no object along its chain, each reading its
+// attributes by default, has one, so that the attribute lookup would answer 0 and the put goes to
+// the Array's own hook with attributes 0, as the general path would make it. The result of the put
+// (1 stored, 0 failed), or -1 when anything else holds and the general path decides.
+[[gnu::noinline]] int32_t StoreNewArrayElement(JsContext* c, JsObjectHandle base, const JsValue& ref, const JsValue& value) {
+  if (ref.tag != JS_TAG_LEFTID || ref.w3 >= 0 || !base) return -1;
+  JsObjectHeap* heap = &c->runtime->heap;
+  JsObject* record = Js_HeapObjectRecord(heap, base);
+  if (!record || record->hooks != &Jsb_ArrayClass || record->hooks->getAttributes != Js_DefaultGetAttributes) return -1;
+  const uint32_t index = (uint32_t)(-ref.w3 - 1);
+  const Atom name = (Atom)ref.w2;
+  if (Js_PeekElementEntry(heap, record, base, index, name)) return -1;
+  const uint64_t bit = Js_NameBit(name);
+  for (JsObjectHandle o = record->proto; o;) {
+    JsObject* r = Js_HeapObjectRecord(heap, o);
+    if (!r || (r->hooks && r->hooks->getAttributes != Js_DefaultGetAttributes)) return -1;
+    if ((r->nameBits & bit) && Js_PeekElementEntry(heap, r, o, index, name)) return -1;
+    o = r->proto;
+  }
+  JsValue v = value;
+  return Jsb_ArrayPutProperty(c, base, name, &v, 0);
+}
+
+[[gnu::noinline]] Outcome AssignGeneral(JsContext* c, const JsInstruction& ins) {
   if (!(ins.w1 & 1)) {
     Js_ThrowBadAssignTarget(c);
     return FAIL;
@@ -1169,6 +1222,9 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   } else if (f.phase == 0 && Js_StorePlainProperty(c, base, name, At(c, n - 1)) >= 0) {
     // Stored as the attribute lookup and the put would store it: no accessor, read-only entry or
     // class of its own along the chain has a say.
+    if (Stopped(c)) return FAIL;
+  } else if (f.phase == 0 && At(c, n - 3)->w3 < 0 && StoreNewArrayElement(c, base, *At(c, n - 3), *At(c, n - 1)) >= 0) {
+    // Put as the attribute lookup would have let it: no object of the chain has the index.
     if (Stopped(c)) return FAIL;
   } else {
     if (f.phase == 0) {
@@ -1204,6 +1260,102 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   return Replace(c, 4, result) ? DONE : FAIL;
 }
 
+// What an in-place element store leaves to release: the reference's name and the replaced value.
+[[gnu::noinline]] Outcome ReleaseAfterStore(Atom name, intptr_t tag, intptr_t w1, intptr_t w2, intptr_t w3) {
+  const JsValue old = {tag, w1, w2, w3};
+  Atom_Release(name);
+  Js_ReleaseValue(&old);
+  return DONE;
+}
+
+// The own element entry of an element place (object, reference with its index; see OpDotRef) that a
+// store may overwrite in place, found the fast way: what WritableElement admits, with the entry
+// through the element block or the entry index and an Array's length through the entry index only,
+// and (Reads: for a store that reads the element first) the object's class reading its entries by
+// default. Null when either index misses or anything else holds: the general path decides.
+// Unpinned; *record gets the object's record.
+template <bool Reads>
+[[gnu::always_inline]] inline JsPropertyEntry* StorableElement(JsContext* c, const JsValue* place, JsObject** record) {
+  if (place[0].tag != JS_TAG_OBJECT || place[1].tag != JS_TAG_LEFTID || place[1].w3 >= 0) return nullptr;
+  JsRuntime* rt = c->runtime;
+  JsObjectHeap* heap = &rt->heap;
+  const JsObjectHandle o = place[0].w2;
+  const uint32_t index = (uint32_t)(-place[1].w3 - 1);
+  JsObject* r = Js_HeapObjectRecord(heap, o);
+  if (!r || !r->hooks || r->hooks->getAttributes != Js_DefaultGetAttributes ||
+      (Reads && r->hooks->getProperty != Js_DefaultGetProperty))
+    return nullptr;
+  const bool array = r->hooks == &Jsb_ArrayClass;
+  if (!array && r->hooks->putProperty != Js_DefaultPutProperty) return nullptr;
+  JsPropertyEntry* e = OwnElement(heap, r, o, index, (Atom)place[1].w2);
+  const uint32_t blocking = JS_ATTR_READONLY | JS_ATTR_DELETED | JS_ATTR_TYPED_MASK | JS_ATTR_HAS_SETTER;
+  if (!e || (e->attributes & blocking) || e->value.tag == JS_TAG_GETSET || e->value.tag == JS_TAG_DELAY_OBJECT)
+    return nullptr;
+  if (array) {
+    const JsPropertyEntry* length = IndexedEntry(heap, o, rt->atoms.length);
+    if (!length || (length->attributes & JS_ATTR_DELETED) || length->value.tag != JS_TAG_INT ||
+        (uint32_t)length->value.w1 <= index)
+      return nullptr;
+  }
+  *record = r;
+  return e;
+}
+
+// Whether a value holds no reference (a number, boolean, undefined, null or object).
+inline bool HoldsNoReference(const JsValue& v) { return v.tag <= JS_TAG_BOOLEAN || v.tag == JS_TAG_OBJECT; }
+
+// OpAssign's store of a value without references into an element that an Array lacks, as the general
+// path makes it (StoreNewArrayElement); anything else goes the general way.
+[[gnu::noinline]] Outcome AssignNewElement(JsContext* c, const JsInstruction& ins, JsValue* place) {
+  const int32_t put = StoreNewArrayElement(c, place[0].w2, place[1], place[3]);
+  if (put < 0) return AssignGeneral(c, ins);
+  if (Stopped(c)) return FAIL;
+  // The put may have moved the stack: its places are found again. The value moves to the result's
+  // place (the slot holds no reference), and the reference's name is let go.
+  JsValueStack* s = StackOf(c);
+  JsValue* p = (JsValue*)s->block->block + (s->top - 4);
+  const Atom name = (Atom)p[1].w2;
+  p[0] = p[3];
+  s->top -= 3;
+  Atom_Release(name);
+  return DONE;
+}
+
+// OpAssign's store of a value without references into an own element that StorableElement gives:
+// the value goes into the entry in place and moves from its stack place to the result's, and the
+// reference's name is let go. Anything else goes the general way.
+[[gnu::noinline]] Outcome AssignElement(JsContext* c, const JsInstruction& ins, JsValue* place) {
+  if (!(ins.w1 & 1) || c->frame.phase != 0 || !HoldsNoReference(place[3]) || !HoldsNoReference(place[2]))
+    return AssignGeneral(c, ins);
+  JsObject* record = nullptr;
+  JsPropertyEntry* e = StorableElement<false>(c, place, &record);
+  if (!e) return AssignNewElement(c, ins, place);
+  const JsValue value = place[3];
+  if (value.tag == JS_TAG_OBJECT) Js_LinkObjectRecord(c->runtime, record, value.w2);
+  const JsValue old = e->value;
+  e->value = value;
+  Js_RefreshHeapCacheEntry(&c->runtime->heap, e);
+  const Atom name = (Atom)place[1].w2;
+  place[0] = value;
+  c->frame.stack.top -= 3;
+  AtomHeader* h = static_cast<AtomHeader*>(name->block);
+  if (h->references > 1 && old.tag != JS_TAG_STRING && old.tag != JS_TAG_LEFTID) {
+    h->references--;
+    return DONE;
+  }
+  return ReleaseAfterStore(name, old.tag, old.w1, old.w2, old.w3);
+}
+
+// An assignment: at phase 0, a place whose reference carries an index (see OpDotRef) is tried as an
+// element store in place; everything else goes the general way at once.
+[[gnu::noinline]] Outcome OpAssign(JsContext* c, const JsInstruction& ins) {
+  JsValueStack* s = StackOf(c);
+  if (s->top - s->base < 4) return AssignGeneral(c, ins);
+  JsValue* place = (JsValue*)s->block->block + (s->top - 4);
+  if (place[1].w3 >= 0) return AssignGeneral(c, ins);
+  return AssignElement(c, ins, place);
+}
+
 // The assignment of a local that WritableLocal gave, at phase 0: what OpAssign does for it. The
 // value's reference moves from its stack place to the result's, and the reference's name is let go.
 [[gnu::always_inline]] inline Outcome AssignLocal(JsContext* c, JsValue* local) {
@@ -1219,7 +1371,8 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   return DONE;
 }
 
-[[gnu::noinline]] Outcome OpCompound(JsContext* c, const JsInstruction& ins) {
+// A compound assignment the general way: getters, setters, conversions and the other places.
+[[gnu::noinline]] Outcome CompoundGeneral(JsContext* c, const JsInstruction& ins) {
   if (!(ins.w1 & 1)) {
     Js_ThrowBadAssignTarget(c);
     return FAIL;
@@ -1288,6 +1441,59 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   JsValue result;
   CopyValue(At(c, n - 1), &result);
   return Replace(c, 4, result) ? DONE : FAIL;
+}
+
+// The binary operator that a compound assignment applies (x op= y stores x op y), for the number
+// operators' direct cases; 0 for the others, which Js_BinaryOperator answers.
+inline intptr_t PlainOperator(intptr_t op) {
+  switch (op) {
+    case JSOP_ADD_ASSIGN: return JSOP_ADD;
+    case JSOP_SUB_ASSIGN: return JSOP_SUB;
+    case JSOP_MUL_ASSIGN: return JSOP_MUL;
+    case JSOP_DIV_ASSIGN: return JSOP_DIV;
+    case JSOP_BITAND_ASSIGN: return JSOP_BITAND;
+    case JSOP_BITOR_ASSIGN: return JSOP_BITOR;
+    case JSOP_BITXOR_ASSIGN: return JSOP_BITXOR;
+    case JSOP_LSH_ASSIGN: return JSOP_LSH;
+    case JSOP_RSH_ASSIGN: return JSOP_RSH;
+    default: return 0;
+  }
+}
+
+// OpCompound's element place at phase 0: a number element that StorableElement gives, with a number
+// for the second operand, is read, combined and stored in place (the operator on two numbers needs
+// no conversion and allocates nothing, so the entry stays put), and the result takes the place's
+// four values as the general way leaves it. Anything else goes the general way.
+[[gnu::noinline]] Outcome CompoundElement(JsContext* c, const JsInstruction& ins, JsValue* place) {
+  if (!(ins.w1 & 1) || c->frame.phase != 0 || !IsNumber(place[3]) || !HoldsNoReference(place[2]))
+    return CompoundGeneral(c, ins);
+  JsObject* record = nullptr;
+  JsPropertyEntry* e = StorableElement<true>(c, place, &record);
+  if (!e || !IsNumber(e->value)) return CompoundGeneral(c, ins);
+  const JsValue a = e->value, b = place[3];
+  JsValue r = UNDEFINED;
+  if (!NumberBinary(c, PlainOperator(ins.tag), a, b, &r) && !Js_BinaryOperator(c, ins.tag, &a, &b, &r)) return FAIL;
+  e->value = r;
+  Js_RefreshHeapCacheEntry(&c->runtime->heap, e);
+  const Atom name = (Atom)place[1].w2;
+  place[0] = r;
+  c->frame.stack.top -= 3;
+  // Atom_Release written out, so that the compiler keeps it inline everywhere.
+  AtomHeader* h = static_cast<AtomHeader*>(name->block);
+  const int32_t count = h->references - 1;
+  h->references = count;
+  if (count <= 0) Atom_FreeUnreferenced(name, count);
+  return DONE;
+}
+
+// A compound assignment: a place whose reference carries an index (see OpDotRef) is tried as an
+// element in place; everything else goes the general way at once.
+[[gnu::noinline]] Outcome OpCompound(JsContext* c, const JsInstruction& ins) {
+  JsValueStack* s = StackOf(c);
+  if (s->top - s->base < 4) return CompoundGeneral(c, ins);
+  JsValue* place = (JsValue*)s->block->block + (s->top - 4);
+  if (place[1].w3 >= 0) return CompoundGeneral(c, ins);
+  return CompoundElement(c, ins, place);
 }
 
 [[gnu::noinline]] Outcome OpIncrement(JsContext* c, const JsInstruction& ins) {
@@ -1787,13 +1993,13 @@ Atom MemberName(JsContext* c, Outcome* r) {
   return Replace(c, 2, v) ? DONE : FAIL;
 }
 
-[[gnu::noinline]] Outcome OpDot(JsContext* c) {
+// o[n] for an object and an array index along the chain of default readers: the index names
+// itself (nothing to convert, and while its atom lives no atom to make), and a plain value found
+// replaces both values in place (an object and a number hold no references). (Js_ReadPlainElement,
+// with the value written straight into the base's place.) Anything else reads the general way.
+[[gnu::noinline]] Outcome ReadElementAlongChain(JsContext* c) {
   JsValueStack& s = c->frame.stack;
   if (s.top - s.base >= 2 && c->frame.phase != JS_PHASE_DOT_GETTER) {
-    // An object and an array index, the common element read: the index names itself (nothing to
-    // convert, and while its atom lives no atom to make), and a plain value found along a chain of
-    // default readers replaces both values in place (an object and a number hold no references).
-    // (Js_ReadPlainElement, with the value written straight into the base's place.)
     JsValue* base = (JsValue*)s.block->block + (s.top - 2);
     const JsValue& index = base[1];
     const Atom name = index.tag == JS_TAG_INT && index.w1 >= 0 ? Atom_PeekIndex((uint32_t)index.w1) : nullptr;
@@ -1817,6 +2023,42 @@ Atom MemberName(JsContext* c, Outcome* r) {
     }
   }
   return ReadMember(c);
+}
+
+// OpDot's end for an own element that holds a string: the base's place takes a copy (a reference
+// more on the string, which allocates nothing).
+[[gnu::noinline]] Outcome ReadStringElement(JsContext* c, JsValue* base, const JsPropertyEntry* e) {
+  CopyValue(&e->value, base);
+  c->frame.stack.top--;
+  return DONE;
+}
+
+// o[n], the commonest read: an own element that the object's element block (or, for a small object
+// without one, the entry index) names, checked against the stored entry, live and holding a value
+// without references, is read with no call, so that the handler needs no frame of its own (a string
+// is copied by a tail call). Everything else (holes, prototypes, string bases, hooks, getters, an
+// index without its atom) goes the chain's way, which decides afresh.
+[[gnu::noinline]] Outcome OpDot(JsContext* c) {
+  JsValueStack& s = c->frame.stack;
+  if (s.top - s.base < 2 || c->frame.phase == JS_PHASE_DOT_GETTER || Stopped(c)) return ReadElementAlongChain(c);
+  JsValue* base = (JsValue*)s.block->block + (s.top - 2);
+  if (base->tag != JS_TAG_OBJECT || base[1].tag != JS_TAG_INT || (uintptr_t)base[1].w1 >= ATOM_INDEX_SLOTS)
+    return ReadElementAlongChain(c);
+  const uint32_t index = (uint32_t)base[1].w1;
+  const Atom name = g_atomIndexSlots[index];
+  JsObjectHeap* heap = &c->runtime->heap;
+  const JsObjectHandle o = base->w2;
+  const JsObject* record = Js_HeapObjectRecord(heap, o);
+  if (!name || !record || (record->hooks && record->hooks->getProperty != Js_DefaultGetProperty))
+    return ReadElementAlongChain(c);
+  const JsPropertyEntry* e = OwnElement(heap, record, o, index, name);
+  if (!e || (e->attributes & JS_ATTR_DELETED)) return ReadElementAlongChain(c);
+  const intptr_t tag = e->value.tag;
+  if (tag > JS_TAG_BOOLEAN && tag != JS_TAG_OBJECT)
+    return tag == JS_TAG_STRING ? ReadStringElement(c, base, e) : ReadElementAlongChain(c);
+  *base = e->value;
+  s.top--;
+  return DONE;
 }
 
 Outcome MakeMemberPlace(JsContext* c);
@@ -1845,7 +2087,18 @@ Outcome MakeMemberPlace(JsContext* c);
       Js_SetErrorState(c);
       return FAIL;
     }
-    // Making the atom may have moved the stack.
+    // Making the atom may have moved the stack. With room for the value slot, the three places
+    // are written where they stand.
+    JsValueStack* s = StackOf(c);
+    const JsValueStackHeader* h = (const JsValueStackHeader*)s->block->block;
+    if ((intptr_t)(s->top + 1) * (intptr_t)sizeof(JsValue) <= h->capacity) {
+      JsValue* place = (JsValue*)s->block->block + (s->top - 2);
+      place[0] = ObjectValue(c, base.w2);
+      place[1] = JsValue{JS_TAG_LEFTID, 0, (intptr_t)name, -(index + 1)};
+      place[2] = UNDEFINED;
+      s->top++;
+      return DONE;
+    }
     *FromTop(c, 0) = JsValue{JS_TAG_LEFTID, 0, (intptr_t)name, -(index + 1)};
     *FromTop(c, 1) = ObjectValue(c, base.w2);
     return PushOwned(c, UNDEFINED) ? DONE : FAIL;

@@ -203,7 +203,7 @@ inline JsPropertyEntry* Js_PeekPropertyEntry(JsObjectHeap* heap, JsObject* recor
 // After a stored entry changed in place: the property cache's copy of its pair follows. Inline for
 // the stores that replace a value in place.
 void Js_RefreshCacheEntry(JsRuntime* runtime, const JsPropertyEntry* stored);
-inline void Js_RefreshHeapCacheEntry(JsObjectHeap* heap, const JsPropertyEntry* stored) {
+[[gnu::always_inline]] inline void Js_RefreshHeapCacheEntry(JsObjectHeap* heap, const JsPropertyEntry* stored) {
   const uint32_t hash = Js_PairHash(stored->object, stored->name);
   JsPropertyCacheSlot& slot = heap->propertyCache[hash & (JS_PROPERTY_CACHE_SLOTS - 1)];
   if (slot.handle && slot.copy.object == stored->object && slot.copy.name == stored->name) slot.copy = *stored;
