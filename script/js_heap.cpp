@@ -399,6 +399,19 @@ JsObjectHandle Js_AllocObjectRecord(JsRuntime* runtime, JsEnvironment*, int32_t 
   return (JsObjectHandle)node;
 }
 
+bool Js_IsUntouchedObject(JsRuntime* runtime, JsObjectHandle object, const JsClassHooks* hooks, JsObjectHandle proto,
+                          int32_t level) {
+  JsObjectHeap& heap = HeapOf(runtime);
+  if (!object || List_GetLast(&heap.objects) != (ArenaHandle)object) return false;
+  const JsObject* o = Js_HeapObjectRecord(&heap, object);
+  const JsObject* p = proto ? Js_HeapObjectRecord(&heap, proto) : nullptr;
+  // What linking the prototype alone leaves.
+  const int32_t linked = p && p->level < JS_LEVEL_PERMANENT ? (int32_t)p->level : (int32_t)JS_LEVEL_PERMANENT;
+  return o && o->hooks == hooks && o->proto == proto && o->refCount == 1 && o->level == level &&
+         o->lowestLinked == linked && o->flags == 0 && o->value.tag == JS_TAG_UNDEFINED && !o->scope &&
+         !o->properties.first && !o->entryCount && !o->elements && !o->nameBits;
+}
+
 void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
   JsObjectHeap& heap = HeapOf(runtime);
   JsObject* o = Js_ObjectRecord(runtime, object);

@@ -2118,8 +2118,10 @@ Outcome MakeMemberPlace(JsContext* c);
   } else {
     Atom name = NameOf(c, n);
     if (!name) return FAIL;
-    // A literal's entries are the object's own even where a prototype has a setter of the name.
-    if (Js_StorePlainProperty(c, o.w2, name, &v) < 0) Js_AssignProperty(c, o.w2, name, &v);
+    // A literal's entries are the object's own even where a prototype has a setter of the name. An
+    // array literal's elements go to new entries of the array straight when nothing else has a say.
+    const int32_t element = n.tag == JS_TAG_INT && n.w1 >= 0 ? Jsb_StoreNewElement(c, o.w2, (uint32_t)n.w1, name, &v) : -1;
+    if (element < 0 && Js_StorePlainProperty(c, o.w2, name, &v) < 0) Js_AssignProperty(c, o.w2, name, &v);
     Atom_Release(name);
     if (Stopped(c)) return FAIL;
   }
