@@ -65,6 +65,9 @@ int32_t Js_LHashInit(JsLevelHashTable* table, int32_t levels, int32_t level0Coun
                      JsLHashHashKey hashKey, JsLHashEquals equals, JsLHashLockEntry lockEntry,
                      JsLHashUnlockEntry unlockEntry, JsLHashLevel* levelArray);
 void Js_LHashFree(JsLevelHashTable* table);
+// Forgets every entry at once (the entries themselves are the caller's): the table is as a new one,
+// its first level kept.
+void Js_LHashClear(JsLevelHashTable* table);
 void Js_LHashFindBucket(JsLevelHashTable* table, uint32_t hash, JsLHashLevel* start, JsLHashLevel** level,
                         int32_t* bucket, int32_t* startBucket);
 // Finds the entry of a key; *hashOut (when given) receives the key's hash for a following insertion.

@@ -145,6 +145,9 @@ struct JsObjectHeap {
   // While a collection marks: its number, unique in the process (so that what is walked once per
   // collection can tell); 0 otherwise.
   uint64_t markingCollection;
+  // While Js_FreeAllObjects frees every object: destroyed objects leave their entry records nameless
+  // in the pool and the hash set, which are emptied at once at the end.
+  int32_t freeingAll;
 };
 
 // The marking state handed to Js_GcMarkValue.
