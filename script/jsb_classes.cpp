@@ -159,8 +159,9 @@ int32_t ReachLength(JsContext* context, JsObjectHandle object, uint32_t k) {
   }
   if (length && !(length->attributes & JS_ATTR_DELETED) && length->value.tag == JS_TAG_INT && k < 0x7FFFFFFFu) {
     if (k < (uint32_t)length->value.w1) return 1;
-    Js_MakeNumberFromUint32(&length->value, k + 1, context->environment);
-    Js_RefreshCacheEntry(runtime, length);
+    // The number k + 1 (below 2^31) as Js_MakeNumberFromUint32 makes it.
+    length->value = JsValue{JS_TAG_INT, (intptr_t)(int32_t)(k + 1), 0, 0};
+    Js_RefreshHeapCacheEntry(heap, length);
     return 1;
   }
   if (k >= OwnLength(context, object)) return StoreLength(context, object, k + 1);
