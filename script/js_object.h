@@ -111,7 +111,9 @@ enum : int32_t {
   JS_ENTRY_INDEX_SLOTS = 8192,  // a power of two
   JS_LARGE_INDEX_SLOTS = 2048,  // a power of two
   JS_ELEMENT_SLOTS_MIN = 8,
-  JS_LIST_SCAN_MAX = 8,         // objects with at most this many entries are searched by list
+  // Objects with at most this many entries are searched by list and have no element block: short
+  // arrays (an array literal of ten elements and its length) are made without one.
+  JS_LIST_SCAN_MAX = 12,
 };
 
 struct JsObjectHeap {

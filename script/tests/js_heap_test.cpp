@@ -127,6 +127,8 @@ TEST_P(HeapTest, ElementNamesAreFoundAndHolesFallThroughToThePrototype) {
       {"dense", {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 40}},
       {"dense, then far", {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 200}},
       {"far first", {500, 0, 1, 2, 3, 4, 6, 7, 8}},
+      {"far first, past the list scans", {500, 0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12}},
+      {"dense, up to the list scans", {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12}},
       {"backwards", {17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 4, 3, 2, 1, 0}},
       {"large", {65534, 65535, 65536, 100000, 0}},
   };
@@ -157,7 +159,7 @@ TEST_P(HeapTest, ElementNamesAreFoundAndHolesFallThroughToThePrototype) {
 // Objects up to the list-scan size and beyond, with two elements put before the names: own names,
 // deleted and revived names, names and elements only the prototype has, and names nobody has.
 TEST_P(HeapTest, NamedPropertiesOfSmallAndLargeObjects) {
-  for (int32_t count : {0, 1, 6, 7, 8, 30, 100}) {
+  for (int32_t count : {0, 1, 6, 7, 8, JS_LIST_SCAN_MAX - 3, JS_LIST_SCAN_MAX - 2, JS_LIST_SCAN_MAX - 1, 30, 100}) {
     TestEngine e;
     JsObjectHandle proto = e.NewObject(), o = e.NewObject();
     Js_SetObjectProto(&e.runtime, o, proto);
