@@ -158,14 +158,23 @@ void NoteElement(JsRuntime* runtime, JsObjectHandle object, Atom name, ArenaHand
   if (!o || o->elementsPartial) return;
   if (!o->elements) {
     if (o->entryCount <= JS_LIST_SCAN_MAX || (index < 0 && o->entryCount != JS_LIST_SCAN_MAX + 1)) return;
-    // The object's indexes so far, the new one included.
+    // The object's indexes so far, the new one included, kept as they are read while they fit (the
+    // list is short here: the object has just outgrown list scans, or holds no index but this one).
+    // Nothing allocates during the walk: the records are read in place.
+    struct Found {
+      int32_t index;
+      ArenaHandle entry;
+    } found[2 * JS_LIST_SCAN_MAX];
     int32_t highest = -1, indexes = 0;
-    for (ArenaHandle e = o->properties.first; e; e = Js_NextListEntry(&o->properties, e)) {
-      const JsPropertyEntry* entry = &RecordOf(o->properties.store, e)->entry;
-      const int32_t k = entry->name ? Atom_SmallIndex(entry->name) : -1;
-      if (k < 0) continue;
-      indexes++;
-      if (k > highest) highest = k;
+    for (ArenaHandle e = o->properties.first; e;) {
+      const JsPropertyRecord* r = RecordOf(o->properties.store, e);
+      const int32_t k = r->entry.name ? Atom_SmallIndex(r->entry.name) : -1;
+      if (k >= 0) {
+        if (indexes < (int32_t)(sizeof found / sizeof found[0])) found[indexes] = Found{k, e};
+        indexes++;
+        if (k > highest) highest = k;
+      }
+      e = r->next;
     }
     if (!indexes) return;
     // Room for the next index as well: objects get here mostly while indexes are appended in turn.
@@ -175,10 +184,15 @@ void NoteElement(JsRuntime* runtime, JsObjectHandle object, Atom name, ArenaHand
     }
     o = Js_ObjectRecord(runtime, object);
     ArenaHandle* slots = (ArenaHandle*)o->elements->block;
-    for (ArenaHandle e = o->properties.first; e; e = Js_NextListEntry(&o->properties, e)) {
-      const JsPropertyEntry* entry = &RecordOf(o->properties.store, e)->entry;
-      const int32_t k = entry->name ? Atom_SmallIndex(entry->name) : -1;
+    if (indexes <= (int32_t)(sizeof found / sizeof found[0])) {
+      for (int32_t i = 0; i < indexes; i++) slots[found[i].index] = found[i].entry;
+      return;
+    }
+    for (ArenaHandle e = o->properties.first; e;) {
+      const JsPropertyRecord* r = RecordOf(o->properties.store, e);
+      const int32_t k = r->entry.name ? Atom_SmallIndex(r->entry.name) : -1;
       if (k >= 0) slots[k] = e;
+      e = r->next;
     }
     return;
   }
@@ -299,7 +313,12 @@ int32_t Js_ObjectCount(JsRuntime* runtime) { return runtime->heap.objectCount; }
 
 uint32_t Js_HashEntryKey(const void* key) { return EntryHash(key); }
 
-uint32_t Js_HashStoredEntry(void*, const void* stored) { return Js_HashEntryKey(stored); }
+uint32_t Js_HashStoredEntry(void*, const void* stored) {
+  // A record without a name is one that Js_FreeAllObjects left in place until the store is emptied:
+  // nothing looks for it, so a split may move it by its object alone.
+  const JsPropertyEntry* e = (const JsPropertyEntry*)stored;
+  return e->name ? Js_HashEntryKey(stored) : (uint32_t)((uintptr_t)e->object >> 6);
+}
 
 int32_t Js_EntryKeyEquals(void*, const void* stored, const void* key, uint32_t) {
   const JsPropertyEntry* s = (const JsPropertyEntry*)stored;
@@ -365,7 +384,20 @@ void Js_FreeObjectHeap(JsRuntime* runtime) {
 void Js_FreeAllObjects(JsRuntime* runtime) {
   JsObjectHeap& heap = HeapOf(runtime);
   Js_CloseObjectCursor(runtime);
+  // Every entry record goes with its object, so none need leave its chain or the pool one by one:
+  // each destroyed object's records stay where they are without a name (no lookup made while the
+  // rest go, by a finalizer, can match one, and the chains through them stay whole) and are freed
+  // together at the end, when the hash set is emptied as well.
+  heap.freeingAll = 1;
   while (heap.objects.count) Js_FreeObject(runtime, (JsObjectHandle)List_GetLast(&heap.objects));
+  heap.freeingAll = 0;
+  Arena_PoolReset(&heap.propertyPool);
+  Js_LHashClear(&heap.propertyHash);
+  heap.poolCount = 0;
+  heap.poolHead = 0;
+  memset(heap.propertyCache, 0, sizeof heap.propertyCache);
+  memset(heap.entryIndex, 0, sizeof heap.entryIndex);
+  memset(heap.largeEntryIndex, 0, sizeof heap.largeEntryIndex);
 }
 
 // ---- Object records ----
@@ -399,6 +431,19 @@ JsObjectHandle Js_AllocObjectRecord(JsRuntime* runtime, JsEnvironment*, int32_t 
   return (JsObjectHandle)node;
 }
 
+bool Js_IsUntouchedObject(JsRuntime* runtime, JsObjectHandle object, const JsClassHooks* hooks, JsObjectHandle proto,
+                          int32_t level) {
+  JsObjectHeap& heap = HeapOf(runtime);
+  if (!object || List_GetLast(&heap.objects) != (ArenaHandle)object) return false;
+  const JsObject* o = Js_HeapObjectRecord(&heap, object);
+  const JsObject* p = proto ? Js_HeapObjectRecord(&heap, proto) : nullptr;
+  // What linking the prototype alone leaves.
+  const int32_t linked = p && p->level < JS_LEVEL_PERMANENT ? (int32_t)p->level : (int32_t)JS_LEVEL_PERMANENT;
+  return o && o->hooks == hooks && o->proto == proto && o->refCount == 1 && o->level == level &&
+         o->lowestLinked == linked && o->flags == 0 && o->value.tag == JS_TAG_UNDEFINED && !o->scope &&
+         !o->properties.first && !o->entryCount && !o->elements && !o->nameBits;
+}
+
 void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
   JsObjectHeap& heap = HeapOf(runtime);
   JsObject* o = Js_ObjectRecord(runtime, object);
@@ -411,7 +456,25 @@ void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
   }
   // Activations over a variable table keep their properties outside the pool.
   bool pooled = !(o->hooks && o->hooks->classId == JS_CLASS_ACTIVATION && o->hooks->getProperty != Js_DefaultGetProperty);
-  if (pooled) {
+  if (pooled && heap.freeingAll) {
+    // Every object goes (Js_FreeAllObjects): the records are emptied and left nameless in place.
+    bool unnamed = false;
+    for (ArenaHandle e = list.first; e;) {
+      JsPropertyRecord* record = RecordOf(list.store, e);
+      Atom name = record->entry.name;
+      if (name) {
+        JsPropertyCacheSlot& slot = heap.propertyCache[Js_PairHash(object, name) & (JS_PROPERTY_CACHE_SLOTS - 1)];
+        if (slot.copy.object == object && slot.handle) slot = JsPropertyCacheSlot{};
+      } else {
+        unnamed = true;
+      }
+      record->entry.name = nullptr;
+      HideStoredEntry(&record->entry);
+      if (name) Atom_Release(name);
+      e = record->next;
+    }
+    if (unnamed) PurgePropertyCache(heap, object);
+  } else if (pooled) {
     // The copies in the property cache would outlive the entries. A slot holds a copy of a stored
     // entry of its pair, in the slot of the pair's hash, and an object's records stay in its list
     // until it is destroyed: so the object's copies lie in the slots of its entries' names, which

@@ -2391,12 +2391,22 @@ Outcome MakeMemberPlace(JsContext* c);
     if (r == -6) Js_SetErrorState(c);
     if (Stopped(c)) return FAIL;
   } else {
-    Atom name = NameOf(c, n);
-    if (!name) return FAIL;
-    // A literal's entries are the object's own even where a prototype has a setter of the name.
-    if (Js_StorePlainProperty(c, o.w2, name, &v) < 0) Js_AssignProperty(c, o.w2, name, &v);
-    Atom_Release(name);
+    // An array literal's elements go to new entries of the array straight when nothing else has a
+    // say, named by the index's atom as its slot holds it (the new entry takes its own reference).
+    const Atom peeked = n.tag == JS_TAG_INT && n.w1 >= 0 ? Atom_PeekIndex((uint32_t)n.w1) : nullptr;
+    if (!peeked || Jsb_StoreNewElement(c, o.w2, (uint32_t)n.w1, peeked, &v) < 0) {
+      Atom name = NameOf(c, n);
+      if (!name) return FAIL;
+      // A literal's entries are the object's own even where a prototype has a setter of the name.
+      if (Js_StorePlainProperty(c, o.w2, name, &v) < 0) Js_AssignProperty(c, o.w2, name, &v);
+      Atom_Release(name);
+    }
     if (Stopped(c)) return FAIL;
+    // The name and the value leave the stack (their copies here are what the stack held).
+    c->frame.stack.top -= 2;
+    Js_ReleaseValue(&v);
+    Js_ReleaseValue(&n);
+    return DONE;
   }
   Pop(c, 2);
   return DONE;

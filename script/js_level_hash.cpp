@@ -87,6 +87,14 @@ static void ClearLevel(JsLHashLevel* level) {
   level->index = index;
 }
 
+void Js_LHashClear(JsLevelHashTable* table) {
+  for (int32_t i = 1; i <= table->highestLevel; i++) ClearLevel(&table->levels[i]);
+  JsLHashLevel* top = &table->levels[0];
+  if (top->buckets) memset(top->buckets->block, 0, (size_t)top->count * sizeof(JsLHashBucket));
+  top->entries = 0;
+  if (table->levelMap) memset(table->levelMap, 0, (size_t)table->levelMapMask + 1);
+}
+
 void Js_LHashFree(JsLevelHashTable* table) {
   for (int32_t i = 0; i <= table->highestLevel; i++) ClearLevel(&table->levels[i]);
   table->levelMap = nullptr;

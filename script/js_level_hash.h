@@ -65,6 +65,9 @@ int32_t Js_LHashInit(JsLevelHashTable* table, int32_t levels, int32_t level0Coun
                      JsLHashHashKey hashKey, JsLHashEquals equals, JsLHashLockEntry lockEntry,
                      JsLHashUnlockEntry unlockEntry, JsLHashLevel* levelArray);
 void Js_LHashFree(JsLevelHashTable* table);
+// Forgets every entry at once (the entries themselves are the caller's): the table is as a new one,
+// its first level kept.
+void Js_LHashClear(JsLevelHashTable* table);
 void Js_LHashFindBucket(JsLevelHashTable* table, uint32_t hash, JsLHashLevel* start, JsLHashLevel** level,
                         int32_t* bucket, int32_t* startBucket);
 // Finds the entry of a key; *hashOut (when given) receives the key's hash for a following insertion.
@@ -101,15 +104,19 @@ inline const void* Js_LHashBucketAddress(const JsLevelHashTable* table, uint32_t
 // bytes into a record's payload and unlockEntry doing nothing. 1 when attached.
 int32_t Js_LHashAttachPoolLinks(JsLevelHashTable* table, RecordPool* pool, int32_t entryOffset);
 
-// Js_LHashInsert where it allocates nothing: 1 when a level map found a bucket below the split
-// size, which took the entry; 0 (nothing done) when the insertion must take the full way. So the
-// key may lie in a movable block.
+// Js_LHashInsert where it allocates nothing: 1 when a level map found a bucket that takes the entry
+// without a split (below the split size, or a bucket of the highest level below its limit), which
+// took the entry; 0 (nothing done) when the insertion must take the full way. So the key may lie in
+// a movable block.
 inline int32_t Js_LHashTryInsert(JsLevelHashTable* table, JsLHashEntry entry, void* key, uint32_t hash) {
   if (!table->levelMap) return 0;
   JsLHashLevel* level = &table->levels[table->levelMap[hash & table->levelMapMask]];
   JsLHashBucket* b = (JsLHashBucket*)level->buckets->block + (hash & level->mask);
-  // Below the split size a bucket of any level takes the entry as it is.
-  if (b->count >= JS_LHASH_SPLIT_AT) return 0;
+  // Below the split size a bucket of any level takes the entry as it is; the highest level never
+  // splits, so its buckets take entries up to their limit (the full way refuses only past it).
+  if (b->count >= JS_LHASH_SPLIT_AT &&
+      (level->index != table->highestLevel || b->count >= JS_LHASH_TOP_LIMIT))
+    return 0;
   __builtin_memcpy((uint8_t*)key + table->linkOffset, &b->first, sizeof b->first);
   b->first = entry;
   b->count++;

@@ -177,6 +177,19 @@ JsObjectHandle Js_NewObjectLike(JsContext* context, JsObjectHandle holder, int32
   return object;
 }
 
+JsObjectHandle Js_NewObjectLikeOrReuse(JsContext* context, JsObjectHandle holder, int32_t level,
+                                       JsObjectHandle candidate) {
+  if (candidate) {
+    JsEnvironment* env = HolderEnvironment(context, holder);
+    JsRuntime* runtime = RuntimeOf(context);
+    if (Js_IsUntouchedObject(runtime, candidate, &Js_ObjectClass, env ? env->prototypes[0] : 0, level)) {
+      Js_AddObjectRef(runtime, candidate, 1);
+      return candidate;
+    }
+  }
+  return Js_NewObjectLike(context, holder, level);
+}
+
 void Js_MakeObjectValue(JsValue* out, JsRuntime* runtime, JsObjectHandle object) {
   *out = JsValue{JS_TAG_OBJECT, (intptr_t)runtime, object, 0};
 }
@@ -280,6 +293,11 @@ int32_t Js_DefaultGetProperty(JsContext* context, JsObjectHandle object, Atom at
 namespace {
 int32_t AddNewEntry(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value, uint32_t attributes);
 }  // namespace
+
+int32_t Js_AddNewProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value,
+                          uint32_t attributes) {
+  return AddNewEntry(context, object, atom, value, attributes);
+}
 
 int32_t Js_DefaultPutProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value,
                               uint32_t attributes) {

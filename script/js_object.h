@@ -111,7 +111,9 @@ enum : int32_t {
   JS_ENTRY_INDEX_SLOTS = 8192,  // a power of two
   JS_LARGE_INDEX_SLOTS = 2048,  // a power of two
   JS_ELEMENT_SLOTS_MIN = 8,
-  JS_LIST_SCAN_MAX = 8,         // objects with at most this many entries are searched by list
+  // Objects with at most this many entries are searched by list and have no element block: short
+  // arrays (an array literal of ten elements and its length) are made without one.
+  JS_LIST_SCAN_MAX = 12,
 };
 
 struct JsObjectHeap {
@@ -145,6 +147,9 @@ struct JsObjectHeap {
   // While a collection marks: its number, unique in the process (so that what is walked once per
   // collection can tell); 0 otherwise.
   uint64_t markingCollection;
+  // While Js_FreeAllObjects frees every object: destroyed objects leave their entry records nameless
+  // in the pool and the hash set, which are emptied at once at the end.
+  int32_t freeingAll;
 };
 
 // The marking state handed to Js_GcMarkValue.
@@ -160,6 +165,12 @@ JsObjectHandle Js_AllocObjectRecord(JsRuntime* runtime, JsEnvironment* env, int3
 // Inline, defined beside the runtime as Js_ObjectRecord is: holders count and puts link all the time.
 inline int32_t Js_AddObjectRef(JsRuntime* runtime, JsObjectHandle object, int32_t delta);
 void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object);
+// Whether the object is one just made with this class, prototype and level that nothing has touched
+// since: the newest object, its creator's reference only, linked to nothing but the prototype, with
+// no entry, internal value, scope, element block or flag. Such an object cannot be told from another
+// new one made the same way, so a constructor may hand it out instead of making that one.
+bool Js_IsUntouchedObject(JsRuntime* runtime, JsObjectHandle object, const JsClassHooks* hooks, JsObjectHandle proto,
+                          int32_t level);
 inline void Js_LinkObjectRecord(JsRuntime* runtime, JsObject* from, JsObjectHandle to);
 inline void Js_LinkObject(JsRuntime* runtime, JsObjectHandle from, JsObjectHandle to);
 // The record of an object, unpinned: valid until the next call that may allocate. Inline, as every
@@ -255,6 +266,11 @@ void Js_SetDebugCollectEveryAlloc(int32_t on);
 JsObjectHandle Js_NewObject(JsContext* context, int32_t level);
 JsObjectHandle Js_NewPlainObject(JsContext* context, JsEnvironment* env, int32_t level);
 JsObjectHandle Js_NewObjectLike(JsContext* context, JsObjectHandle holder, int32_t level);
+// Js_NewObjectLike, handing out instead the object candidate (with one more reference) when that is an
+// untouched object of the same making (Js_IsUntouchedObject): a constructor's new object that the
+// constructor would otherwise leave behind for a new one.
+JsObjectHandle Js_NewObjectLikeOrReuse(JsContext* context, JsObjectHandle holder, int32_t level,
+                                       JsObjectHandle candidate);
 JsObjectHandle Js_NewObjectRaw(JsRuntime* runtime, JsEnvironment* env, int32_t level);
 void Js_GetObjectValue(JsRuntime* runtime, JsObjectHandle object, JsValue* out);
 void Js_SetObjectValue(JsRuntime* runtime, JsObjectHandle object, const JsValue* value);
@@ -279,6 +295,10 @@ const char* Js_DefaultTypeofName(JsRuntime* runtime, JsObjectHandle object, int3
 int32_t Js_DefaultGetProperty(JsContext* context, JsObjectHandle object, Atom atom, int32_t flags, JsValue* out);
 int32_t Js_DefaultPutProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value,
                               uint32_t attributes);
+// The default put's step for a name the object has no entry of, deleted ones included (the caller has
+// found none): a new entry, with the put's collection and second attempt when adding fails.
+int32_t Js_AddNewProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value,
+                          uint32_t attributes);
 
 int32_t Js_DefaultGetAttributes(JsContext* context, JsObjectHandle object, Atom atom, intptr_t out[2]);
 int32_t Js_DefaultHasProperty(JsContext* context, JsObjectHandle object, Atom atom, intptr_t zero);

@@ -62,6 +62,13 @@ int32_t Js_MakeStringValue(JsContext* context, JsValue* out, const void* bytes, 
 int32_t Jsb_ArrayPutProperty(JsContext* context, JsObjectHandle object, JsAtomRef atom, const JsValue* value,
                              uint32_t attributes);
 JsObjectHandle Jsb_NewArray(JsContext* context, JsObjectHandle holder, int32_t level);
+// An array literal's element: Js_AssignProperty of the index (below 2^31 - 1; atom its name) on an
+// Array that has no entry of it, while every class along its chain keeps its entries by default and
+// no read-only entry there has the name: a new entry with attributes 0, the length raised past the
+// index. 1 stored, 0 failed (the context is in the error state), -1 nothing done: the general path
+// decides. Runs no script.
+int32_t Jsb_StoreNewElement(JsContext* context, JsObjectHandle object, uint32_t index, Atom atom,
+                            const JsValue* value);
 int32_t Jsb_IsArray(JsRuntime* runtime, JsObjectHandle object);
 int32_t Jsb_ArrayGetLength(JsContext* context, JsObjectHandle object);
 int32_t Jsb_ArraySetLengthValue(JsContext* context, JsObjectHandle object, uint32_t n);

@@ -141,6 +141,33 @@ int32_t StoreLength(JsContext* context, JsObjectHandle object, uint32_t length) 
                                JS_ATTR_DONTENUM | JS_ATTR_PERMANENT);
 }
 
+// After an element of index k was stored: the length grows to k + 1 when k reaches it. The common
+// case straight: a live length entry holding an integer is compared, and replaced in place when the
+// index reaches it, as storing the new length would replace it. An array's length is most often its
+// first entry (made with the array), which is read before the entry index is asked.
+int32_t ReachLength(JsContext* context, JsObjectHandle object, uint32_t k) {
+  JsRuntime* runtime = context->runtime;
+  JsObjectHeap* heap = &runtime->heap;
+  const Atom name = runtime->atoms.length;
+  JsObject* record = Js_HeapObjectRecord(heap, object);
+  JsPropertyEntry* length = nullptr;
+  if (record) {
+    auto* first = record->properties.first
+                      ? static_cast<JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, record->properties.first))
+                      : nullptr;
+    length = first && first->entry.name == name ? &first->entry : Js_PeekPropertyEntry(heap, record, object, name);
+  }
+  if (length && !(length->attributes & JS_ATTR_DELETED) && length->value.tag == JS_TAG_INT && k < 0x7FFFFFFFu) {
+    if (k < (uint32_t)length->value.w1) return 1;
+    // The number k + 1 (below 2^31) as Js_MakeNumberFromUint32 makes it.
+    length->value = JsValue{JS_TAG_INT, (intptr_t)(int32_t)(k + 1), 0, 0};
+    Js_RefreshHeapCacheEntry(heap, length);
+    return 1;
+  }
+  if (k >= OwnLength(context, object)) return StoreLength(context, object, k + 1);
+  return 1;
+}
+
 // Deletes every own element whose index lies in [from, to).
 int32_t DeleteElements(JsContext* context, JsObjectHandle object, uint32_t from, uint32_t to) {
   JsRuntime* runtime = context->runtime;
@@ -264,29 +291,69 @@ int32_t Jsb_ArrayPutProperty(JsContext* context, JsObjectHandle object, Atom ato
   if (!Js_DefaultPutProperty(context, object, atom, value, attributes)) return 0;
   const uint32_t k = Jsb_ArrayIndexOfName(atom, env);
   if (k == 0xFFFFFFFFu) return 1;
-  // The common case straight: a live length entry holding an integer is compared, and replaced
-  // in place when the index reaches it, as storing the new length would replace it.
-  JsObject* record = Js_ObjectRecord(runtime, object);
-  JsPropertyEntry* length = record ? Js_PeekPropertyEntry(&runtime->heap, record, object, runtime->atoms.length) : nullptr;
-  if (length && !(length->attributes & JS_ATTR_DELETED) && length->value.tag == JS_TAG_INT && k < 0x7FFFFFFFu) {
-    if (k < (uint32_t)length->value.w1) return 1;
-    Js_MakeNumberFromUint32(&length->value, k + 1, env);
-    Js_RefreshCacheEntry(runtime, length);
-    return 1;
-  }
-  if (k >= OwnLength(context, object)) return StoreLength(context, object, k + 1);
-  return 1;
+  return ReachLength(context, object, k);
 }
 
-JsObjectHandle Jsb_NewArray(JsContext* context, JsObjectHandle holder, int32_t level) {
-  JsValue none = {JS_TAG_UNDEFINED, 0, 0, 0};
-  JsObjectHandle array = NewWrapper(context, holder, level, &Jsb_ArrayClass, "Array", JSB_SLOT_ARRAY, none);
-  if (!array) return 0;
+int32_t Jsb_StoreNewElement(JsContext* context, JsObjectHandle object, uint32_t index, Atom atom,
+                            const JsValue* value) {
+  JsRuntime* runtime = context->runtime;
+  JsObjectHeap* heap = &runtime->heap;
+  JsObject* record = Js_HeapObjectRecord(heap, object);
+  if (!record || record->hooks != &Jsb_ArrayClass || index >= 0x7FFFFFFFu) return -1;
+  // The attribute walk of the assignment: an own entry (a deleted one too) is the general path's;
+  // else the first entry of the name along the chain decides, and only a read-only one keeps the
+  // value out. The name bits answer first: a new array's elements are mostly missing everywhere.
+  const uint64_t bit = Js_NameBit(atom);
+  if ((record->nameBits & bit) && Js_PeekElementEntry(heap, record, object, index, atom)) return -1;
+  for (JsObjectHandle o = record->proto; o;) {
+    JsObject* r = Js_HeapObjectRecord(heap, o);
+    if (!r || (r->hooks && r->hooks->getAttributes != Js_DefaultGetAttributes)) return -1;
+    if (r->nameBits & bit) {
+      if (const JsPropertyEntry* entry = Js_PeekPropertyEntry(heap, r, o, atom)) {
+        if (entry->attributes & JS_ATTR_READONLY) return -1;
+        break;
+      }
+    }
+    o = r->proto;
+  }
+  // Then the Array class's put: the default put's new entry (attributes 0: nothing found is read-only
+  // or kept to its own object), and the length.
+  if (!Js_AddNewProperty(context, object, atom, value, 0)) return 0;
+  return ReachLength(context, object, index);
+}
+
+namespace {
+// Jsb_NewArray, making the object candidate (with one more reference) the new array instead when it
+// is an untouched new object (Js_IsUntouchedObject) of the Array prototype: a constructor's new object
+// that the constructor would otherwise leave behind for a new one. It then differs from a new array
+// in its class alone, which is set here.
+JsObjectHandle NewArrayOrReuse(JsContext* context, JsObjectHandle holder, int32_t level, JsObjectHandle candidate) {
+  JsObjectHandle array = 0;
+  if (candidate) {
+    const JsObjectHandle proto = Jsb_GetBuiltinPrototype(context, holder, "Array", 5, JSB_SLOT_ARRAY);
+    if (context->state == JS_STATE_ERROR) return 0;
+    JsRuntime* runtime = context->runtime;
+    if (proto && Js_IsUntouchedObject(runtime, candidate, &Js_ObjectClass, proto, level)) {
+      array = candidate;
+      Js_SetObjectClass(runtime, array, &Jsb_ArrayClass);
+      Js_AddObjectRef(runtime, array, 1);
+    }
+  }
+  if (!array) {
+    JsValue none = {JS_TAG_UNDEFINED, 0, 0, 0};
+    array = NewWrapper(context, holder, level, &Jsb_ArrayClass, "Array", JSB_SLOT_ARRAY, none);
+    if (!array) return 0;
+  }
   if (!StoreLength(context, array, 0)) {
     Js_AddObjectRef(context->runtime, array, -1);
     return 0;
   }
   return array;
+}
+}  // namespace
+
+JsObjectHandle Jsb_NewArray(JsContext* context, JsObjectHandle holder, int32_t level) {
+  return NewArrayOrReuse(context, holder, level, 0);
 }
 
 int32_t Jsb_IsArray(JsRuntime* runtime, JsObjectHandle object) {
@@ -443,9 +510,12 @@ int32_t StringConstruct(JsContext* context, JsObjectHandle thisObject, JsObjectH
   return 0;
 }
 
-int32_t ArrayConstruct(JsContext* context, JsObjectHandle, JsObjectHandle function, JsValueStack* stack) {
+int32_t ArrayConstruct(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function, JsValueStack* stack) {
   JsRuntime* runtime = context->runtime;
-  JsObjectHandle array = Jsb_NewArray(context, Jsb_FunctionHolder(context, function), JS_LEVEL_SCRIPT);
+  // Constructed (every array literal is), the new object made for this call becomes the array, as
+  // nothing else reaches it, instead of being left behind for a second one.
+  JsObjectHandle array = NewArrayOrReuse(context, Jsb_FunctionHolder(context, function), JS_LEVEL_SCRIPT,
+                                         Constructing(context) ? thisObject : 0);
   if (!array) return 0;
   const int32_t count = stack->top - stack->base;
   JsValue first;

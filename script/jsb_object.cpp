@@ -124,7 +124,8 @@ constexpr JsNativeMethod ROWS[8] = {
 
 }  // namespace
 
-int32_t Jsb_ObjectConstruct(JsContext* context, JsObjectHandle, JsObjectHandle function, JsValueStack* stack) {
+int32_t Jsb_ObjectConstruct(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function,
+                            JsValueStack* stack) {
   JsValue v;
   Js_GetArg(stack, 0, &v);
   if (v.tag == JS_TAG_OBJECT) {
@@ -132,8 +133,11 @@ int32_t Jsb_ObjectConstruct(JsContext* context, JsObjectHandle, JsObjectHandle f
     return 0;
   }
   JsObjectHandle holder = Jsb_FunctionHolder(context, function);
+  // Constructed (every object literal is), the new object made for this call is such a new object
+  // already, and the one that nothing else reaches: it is the result instead of a second one.
+  const JsObjectHandle fresh = context->frame.kind == JS_FRAME_CONSTRUCT ? thisObject : 0;
   JsObjectHandle made = (v.tag == JS_TAG_UNDEFINED || v.tag == JS_TAG_NULL)
-                            ? Js_NewObjectLike(context, holder, JS_LEVEL_SCRIPT)
+                            ? Js_NewObjectLikeOrReuse(context, holder, JS_LEVEL_SCRIPT, fresh)
                             : Js_ToObject(context, holder, JS_LEVEL_SCRIPT, &v);
   if (!made) return 0;
   Js_ReturnObject(context, made);

@@ -127,6 +127,8 @@ TEST_P(HeapTest, ElementNamesAreFoundAndHolesFallThroughToThePrototype) {
       {"dense", {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 40}},
       {"dense, then far", {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 200}},
       {"far first", {500, 0, 1, 2, 3, 4, 6, 7, 8}},
+      {"far first, past the list scans", {500, 0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12}},
+      {"dense, up to the list scans", {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12}},
       {"backwards", {17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 4, 3, 2, 1, 0}},
       {"large", {65534, 65535, 65536, 100000, 0}},
   };
@@ -157,7 +159,7 @@ TEST_P(HeapTest, ElementNamesAreFoundAndHolesFallThroughToThePrototype) {
 // Objects up to the list-scan size and beyond, with two elements put before the names: own names,
 // deleted and revived names, names and elements only the prototype has, and names nobody has.
 TEST_P(HeapTest, NamedPropertiesOfSmallAndLargeObjects) {
-  for (int32_t count : {0, 1, 6, 7, 8, 30, 100}) {
+  for (int32_t count : {0, 1, 6, 7, 8, JS_LIST_SCAN_MAX - 3, JS_LIST_SCAN_MAX - 2, JS_LIST_SCAN_MAX - 1, 30, 100}) {
     TestEngine e;
     JsObjectHandle proto = e.NewObject(), o = e.NewObject();
     Js_SetObjectProto(&e.runtime, o, proto);
@@ -505,6 +507,97 @@ TEST(HeapCollection, FreeingAnObjectClearsItsPropertyCacheCopies) {
   EXPECT_EQ(copiesOf(freed), 0);
   EXPECT_EQ(copiesOf(other), othersCopies);
   Js_AddObjectRef(rt, other, -1);
+}
+
+// Freeing every object (as the runtime's end does) leaves each freed object's records nameless in
+// the hash chains until the end: the finalizers of the objects still to go find every entry of an
+// older large object through the chains, past the records of those freed before them, and may add
+// entries; the heap ends empty (the fixture checks that nothing is left) and serves again.
+struct FreeAllProbe {
+  JsObjectHandle large = 0;
+  std::vector<Atom> names;  // one reference each, the probe's
+  int32_t found = 0, missed = 0, added = 0;
+};
+FreeAllProbe* g_probe = nullptr;
+void ProbeFinalize(JsRuntime* rt, JsObjectHandle) {
+  FreeAllProbe& p = *g_probe;
+  for (Atom name : p.names) {
+    // The indexes in front of the chains forget everything: each find walks a chain.
+    memset(rt->heap.entryIndex, 0, sizeof rt->heap.entryIndex);
+    memset(rt->heap.largeEntryIndex, 0, sizeof rt->heap.largeEntryIndex);
+    (Js_FindPropertyEntry(rt, p.large, name) ? p.found : p.missed)++;
+  }
+  if (p.added < (int32_t)p.names.size()) {
+    // A name of the large object's in another spelling: "n" + i + "x".
+    std::string late = std::string(Atom_Text(p.names[p.added]), Atom_Length(p.names[p.added])) + "x";
+    JsPropertyEntry key = {};
+    key.name = Atom_InternCStr(late.c_str());
+    Js_SetInt(&key.value, p.added);
+    if (key.name && Js_AddPropertyEntry(rt, p.large, &key)) {
+      p.added++;
+    } else if (key.name) {
+      Atom_Release(key.name);
+    }
+  }
+}
+
+TEST(HeapFreeAll, FinalizersFindTheEntriesOfObjectsStillToGoAndTheHeapEndsEmpty) {
+  FreeAllProbe probe;
+  g_probe = &probe;
+  JsClassHooks probing = Js_ObjectClass;
+  probing.finalize = ProbeFinalize;
+  const int32_t readers = 40;
+  {
+    TestEngine e;
+    JsRuntime* rt = &e.runtime;
+    probe.large = e.NewObject();
+    for (int32_t i = 0; i < 40; i++) {
+      const std::string name = "n" + std::to_string(i);
+      probe.names.push_back(Atom_Retain(e.Name(name.c_str())));
+      ASSERT_EQ(e.PutInt(probe.large, name.c_str(), i), 1);
+    }
+    // Newer objects of the same names (and small indexes) between and after the readers, so that
+    // the chains hold many records of objects freed before each reader.
+    for (int32_t r = 0; r < readers; r++) {
+      for (int32_t k = 0; k < 100; k++) {
+        const JsObjectHandle filler = e.NewObject();
+        for (int32_t i = 0; i < 12; i++) ASSERT_EQ(e.PutInt(filler, (i % 3 ? "n" + std::to_string((k + i) % 40) : std::to_string(i)).c_str(), i), 1);
+      }
+      const JsObjectHandle reader = e.NewObject(JS_LEVEL_SCRIPT, &probing);
+      ASSERT_EQ(e.PutInt(reader, "n1", r), 1);
+    }
+    ASSERT_NE(rt->heap.hashLevels[1].buckets, nullptr);
+    // As at the runtime's end, with the context gone first; then the heap is used again.
+    Js_DestroyContext(e.context);
+    e.context = nullptr;
+    Js_FreeAllObjects(rt);
+    EXPECT_EQ(Js_ObjectCount(rt), 0);
+    EXPECT_EQ(rt->heap.propertyPool.recordCount, 0);
+    for (const JsLHashLevel& level : rt->heap.hashLevels) EXPECT_EQ(level.entries, 0);
+    for (int32_t l = 1; l < JS_PROPERTY_HASH_LEVELS; l++) EXPECT_EQ(rt->heap.hashLevels[l].buckets, nullptr) << l;
+    EXPECT_EQ(probe.found, readers * 40);
+    EXPECT_EQ(probe.missed, 0);
+    EXPECT_EQ(probe.added, readers);
+    const JsObjectHandle again = Js_NewObjectRaw(rt, &e.env, JS_LEVEL_SCRIPT);
+    ASSERT_NE(again, 0);
+    Js_SetObjectClass(rt, again, &Js_ObjectClass);
+    for (int32_t i = 0; i < 30; i++) {
+      JsPropertyEntry key = {};
+      key.name = Atom_Retain(probe.names[i]);
+      Js_SetInt(&key.value, i);
+      ASSERT_NE(Js_AddPropertyEntry(rt, again, &key), 0u);
+    }
+    for (int32_t i = 0; i < 40; i++) {
+      const ArenaHandle found = Js_FindPropertyEntry(rt, again, probe.names[i]);
+      EXPECT_EQ(found != 0, i < 30) << i;
+      if (found) {
+        EXPECT_EQ(Js_ResolveEntry(rt, found)->value.w1, i);
+      }
+    }
+    // Before the fixture checks that nothing is left.
+    for (Atom name : probe.names) Atom_Release(name);
+  }
+  g_probe = nullptr;
 }
 
 // Closures of one code block share its literal objects, held by nothing but marking: each

@@ -139,13 +139,27 @@ TEST(LevelHash, EmptyingALevelFreesItAndRestoresTheSplitBucket) {
 }
 
 TEST(LevelHash, HighestLevelKeepsAcceptingUntilItsLimit) {
-  Table t(8, 1);
-  for (uint32_t i = 0; i < 40; i++) ASSERT_EQ(t.Insert(i + 1, 8 * i), 1);
-  EXPECT_EQ(t.BucketCount(0, 0), 40);
-  for (uint32_t i = 0; i < 40; i++) EXPECT_EQ(t.Find(8 * i), i + 1);
-  // Fill the bucket to its limit through its count, then one more is refused.
-  ((JsLHashBucket*)t.levels[0].buckets->block)[0].count = JS_LHASH_TOP_LIMIT;
-  EXPECT_EQ(t.Insert(50, 0), 0);
+  // One level and two, with the level map (whose insertion takes a full bucket of the highest level
+  // in place) and without it.
+  for (int32_t levelCount = 1; levelCount <= 2; levelCount++) {
+    for (bool levelMap : {false, true}) {
+      SCOPED_TRACE(testing::Message() << levelCount << " levels, map " << levelMap);
+      Table t(8, levelCount, levelMap);
+      const int32_t top = levelCount - 1;
+      const uint32_t step = 8u << top;  // every key in bucket 0 of every level
+      for (uint32_t i = 0; i < 40; i++) ASSERT_EQ(t.Insert(i + 1, step * i), 1);
+      EXPECT_EQ(t.BucketCount(top, 0), 40);
+      EXPECT_EQ(t.levels[top].entries, 40);
+      if (top) {
+        EXPECT_EQ(t.BucketCount(0, 0), JS_LHASH_SPLIT);
+      }
+      for (uint32_t i = 0; i < 40; i++) EXPECT_EQ(t.Find(step * i), i + 1);
+      // Fill the bucket to its limit through its count, then one more is refused.
+      ((JsLHashBucket*)t.levels[top].buckets->block)[0].count = JS_LHASH_TOP_LIMIT;
+      EXPECT_EQ(t.Insert(50, 0), 0);
+      EXPECT_EQ(t.levels[top].entries, 40);
+    }
+  }
 }
 
 TEST(LevelHash, DeepSplitsAndRemovalsKeepEveryEntryFindable) {

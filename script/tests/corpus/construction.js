@@ -55,3 +55,59 @@ function dup(a, a) { return function () { return a; }; }
 function dup3(a, b, a) { var inner = function () { return a + "," + b + "," + arguments.length; }; return inner; }
 function ownArguments(x) { var g = function () { return x; }; return typeof arguments + ":" + arguments[0] + g(); }
 print("repeated parameters:", dup(1, 2)(), dup(1)(), dup3(1, 2, 3)(), dup3(1, 2)(), ownArguments("q"));
+
+// Literals and the Object and Array constructors: each result is a new object of its own, of the
+// right class and prototype, whether constructed, called, or given an argument; a prototype's
+// value of a literal's name stays the prototype's (a setter there is not called), and holes read
+// through to the prototype.
+function kind(x) { return Object.prototype.toString.call(x); }
+var lits = [], objs = [];
+for (var q = 0; q < 3; q++) { lits.push([q, q + 1]); objs.push({q: q}); }
+print("literals:", lits[0] !== lits[1], objs[1] !== objs[2], lits[2].length, lits[2][1], objs[2].q,
+      kind(lits[0]), kind(objs[0]), lits[0] instanceof Array, objs[0] instanceof Object,
+      lits[0].constructor === Array, objs[0].constructor === Object);
+var holder = {};
+print("constructors:", kind(new Object()), kind(Object()), kind(new Array()), kind(Array(2)),
+      new Object(holder) === holder, Object(holder) === holder, Object.call(holder) !== holder,
+      kind(Object.call(holder)), Array.call(holder, 4, 5) !== holder, Array.call(holder, 4, 5).length,
+      new Object(null) !== new Object(undefined), kind(new Object(7)), new Array(2, 3).length,
+      new Array(4).length, 0 in new Array(4), new Array("4").length, new Array().length);
+Object.prototype.shared = "proto";
+Object.prototype.__defineSetter__("guarded", function (v) { print("setter called", v); });
+Array.prototype[1] = "proto one";
+var lit = {shared: "own", guarded: "own guarded", other: 1, shared2: 2};
+var arr = [10, 20, 30];
+var holes = [, , 30];
+print("prototype names:", lit.shared, ({}).shared, lit.guarded, lit.hasOwnProperty("guarded"), arr[1],
+      Array.prototype[1], holes[1], holes.hasOwnProperty(1), holes.length, [].length, [7][1]);
+delete Object.prototype.shared;
+delete Array.prototype[1];
+print("after deletion:", ({}).shared, holes[1], arr[1], lit.shared);
+// Long literals (past the small-object list scans and the first element blocks), nested ones, and
+// a literal's own names given twice.
+var long = [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24];
+var nested = {a: [1, [2, [3, {b: [4]}]]], c: {d: {e: [5, 6]}}};
+var twice = {k: 1, j: 2, k: 3};
+var sumLong = 0;
+for (var m = 0; m < long.length; m++) sumLong += long[m];
+var twiceKeys = [];
+for (var key in twice) twiceKeys.push(key + "=" + twice[key]);
+print("long:", long.length, sumLong, long[24], long[25], nested.a[1][1][1].b[0], nested.c.d.e[1],
+      twiceKeys.join(","));
+// Many literals with collections between them: each keeps its own entries.
+var kept = [];
+for (var r = 0; r < 3000; r++) {
+  var tree = {left: {v: [r, r + 1]}, right: {v: [r * 2]}, n: r};
+  if (r % 500 === 0) kept.push(tree);
+}
+var parts = [];
+for (var t = 0; t < kept.length; t++)
+  parts.push(kept[t].n + ":" + kept[t].left.v.join("/") + ":" + kept[t].right.v[0] + ":" + kept[t].left.v.length);
+print("kept:", parts.join(" "));
+// An array made by new Array serves as a prototype, as a literal does.
+function FromArray() {}
+FromArray.prototype = new Array(1, 2);
+function FromLiteral() {}
+FromLiteral.prototype = [3, 4, 5];
+print("array prototypes:", new FromArray()[1], new FromArray().length, new FromLiteral()[2],
+      new FromLiteral().length, kind(new FromArray()), new FromLiteral() instanceof Array);

@@ -59,3 +59,24 @@ print("total", total, "sums", sums.join(" "));
 var keys = [];
 for (var key in child) if (child.hasOwnProperty(key)) keys.push(key);
 print("own names:", keys.sort().join(","));
+
+// Arrays about the size where element blocks start (literals, pushes, a hole, a deleted element):
+// every index reads its own value or the prototype's, and the length follows.
+Array.prototype[3] = "p3";
+var rows = [];
+for (var size = 8; size <= 15; size++) {
+  var text = "[";
+  for (var i = 0; i < size; i++) text += (i ? "," : "") + (i + 1);
+  var lit = eval(text + "]");
+  var pushed = [];
+  for (var i = 0; i < size; i++) pushed.push(i * 2);
+  delete pushed[3];
+  var holey = [];
+  holey[size] = "end";
+  holey[1] = "one";
+  var line = [size, lit.length, pushed.length, holey.length, pushed[3], pushed[size - 1], holey[3], holey[2],
+              holey[size], 3 in pushed, pushed.hasOwnProperty(3), lit[size - 1], lit[size]];
+  rows.push(line.join(","));
+}
+delete Array.prototype[3];
+print("sizes:", rows.join(" | "));
