@@ -476,18 +476,23 @@ JsObjectHandle Js_NewArgumentsObject(JsContext* context, JsObjectHandle holder, 
   Js_SetObjectClass(runtime, object, &Js_ArgumentsClass);
   JsEnvironment* env = Js_GetHolderEnvironment(runtime, holder);
   if (env) Js_SetObjectProto(runtime, object, env->prototypes[0]);
-  JsValue inner;
-  Js_MakeObjectValue(&inner, runtime, activation);
-  Js_SetObjectValue(runtime, object, &inner);
   const int32_t actual = argumentRecord ? argumentRecord->callArgCount : 0;
   const int32_t first = argumentRecord ? argumentRecord->top - argumentRecord->base - actual : 0;
+  JscWordList formals = {};
+  if (code) formals = ((JsCodeBlock*)code->block)->parameters;
+  // The activation is consulted only through the entries that alias a formal parameter: with none
+  // (no parameters, or no arguments), the object does not refer to it, so that the activation stays
+  // unlinked and its call can hand it back to the pool for the next call.
+  if (actual > 0 && formals.count > 0) {
+    JsValue inner;
+    Js_MakeObjectValue(&inner, runtime, activation);
+    Js_SetObjectValue(runtime, object, &inner);
+  }
   JsValue v;
   Js_SetInt(&v, actual);
   bool ok = Js_PutNewProperty(context, object, runtime->atoms.length, &v, JS_ATTR_DONTENUM);
   Js_MakeObjectValue(&v, runtime, callee);
   ok = ok && Js_PutNewProperty(context, object, runtime->atoms.callee, &v, JS_ATTR_DONTENUM);
-  JscWordList formals = {};
-  if (code) formals = ((JsCodeBlock*)code->block)->parameters;
   for (int32_t i = 0; ok && i < actual; i++) {
     Atom name = (Atom)Js_UintToAtom((uint32_t)i);
     if (!name) {
@@ -570,11 +575,15 @@ JsObjectHandle Js_TakePooledActivation(JsContext* context, MemHandle code, MemHa
   return context->activations[--context->activationCount];
 }
 
-MemHandle Js_NewCallScopeNode(JsContext* context, JsObjectHandle activation, MemHandle next) {
-  if (context->spareNodeCount <= 0) return Js_NewIdListNode((intptr_t)activation, next);
+MemHandle Js_NewCallScopeNode(JsContext* context, JsObjectHandle activation, MemHandle next, MemHandle table) {
+  if (context->spareNodeCount <= 0) {
+    MemHandle made = Js_NewIdListNode((intptr_t)activation, next);
+    if (made) Js_SetIdListWord2(made, (intptr_t)table);
+    return made;
+  }
   MemHandle node = context->spareNodes[--context->spareNodeCount];
-  // What Js_InitIdListNode does, here where every call passes.
-  *(JsIdListNode*)node->block = JsIdListNode{(intptr_t)activation, next, 0, 1};
+  // What Js_InitIdListNode and Js_SetIdListWord2 do, here where every call passes.
+  *(JsIdListNode*)node->block = JsIdListNode{(intptr_t)activation, next, (intptr_t)table, 1};
   if (next) ((JsIdListNode*)next->block)->refCount++;
   return node;
 }
@@ -838,6 +847,13 @@ void Js_RecycleActivation(JsContext* context, JsObjectHandle activation, MemHand
         }
         set[0] = JsLaidOutActivation{activation, table, code};
         if (!previous.activation) return;
+        // The one pushed out keeps its layout in the pool (its values are cleared already): a
+        // recursion deeper than the set takes its activations back from there for the same code,
+        // and Js_NewSlotActivation empties a table laid out for other code when it takes it.
+        if (context->activationCount < JS_ACTIVATION_POOL) {
+          context->activations[context->activationCount++] = previous.activation;
+          return;
+        }
         activation = previous.activation;
         table = previous.table;
       }

@@ -255,7 +255,7 @@ struct JsContext {
   JsValue setterValue;
   JsValue heldValue;
   int32_t activationCount;
-  JsObjectHandle activations[JS_ACTIVATION_POOL];   // emptied fast activations
+  JsObjectHandle activations[JS_ACTIVATION_POOL];   // finished fast activations (a table may keep its layout)
   JsLaidOutActivation laidOut[JS_LAYOUT_SLOTS];     // by the code's set (Js_LayoutSetOf)
   int32_t spareNodeCount;
   MemHandle spareNodes[JS_ACTIVATION_POOL];  // scope nodes of finished calls, kept for the next calls
