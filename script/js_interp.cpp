@@ -535,6 +535,75 @@ bool LeaveCall(JsContext* c, int32_t mode) {
   return false;  // modes 4 and 8 go on
 }
 
+// A return, or the end of the code, of a call or construction frame with no block inside it left open
+// and no end hook: what the unwinding does then (LeaveCall on the one frame, then the unwinding's
+// finish), with the value given carried in hand rather than through the context's result (nothing
+// here collects garbage, so an object needs no count meanwhile). False, having changed nothing,
+// in any other case: the general path decides.
+[[gnu::noinline]] bool ShortReturn(JsContext* c, int32_t mode) {
+  JsFrame& f = c->frame;
+  if ((f.kind != JS_FRAME_CALL && f.kind != JS_FRAME_CONSTRUCT) || c->frames.count <= 0 || !f.code ||
+      f.kindData[JS_FRAME_END_HOOK_SLOT] || (f.flags & JS_FRAMEF_CACHED_WRAPPER) || c->result.tag != JS_TAG_UNDEFINED)
+    return false;
+  const uint32_t codeFlags = ((const JsCodeBlock*)f.code->block)->flags;
+  if (mode == JS_COMPLETE_RETURN ? (codeFlags & JSC_NO_RETURN) != 0 : (codeFlags & JSC_LAST_VALUE_RESULT) != 0)
+    return false;
+  JsRuntime* runtime = c->runtime;
+  JsValue v = UNDEFINED;
+  if (mode == JS_COMPLETE_RETURN && Depth(c) > 0) {
+    v = *FromTop(c, 0);
+    f.stack.top--;  // v takes over the value's references
+  }
+  JsObjectHandle function = f.function, thisObject = f.thisObject;
+  if (f.kind == JS_FRAME_CONSTRUCT && v.tag != JS_TAG_OBJECT) {
+    Js_ReleaseValue(&v);
+    v = thisObject ? ObjectValue(c, thisObject) : UNDEFINED;
+  }
+  Js_UnpinFrameCode(c);
+  if (function) Js_ObjectRecord(runtime, function)->refCount--;
+  if (thisObject) Js_ObjectRecord(runtime, thisObject)->refCount--;
+  MemHandle code = f.code;
+  if (f.activation) Js_RecycleActivation(c, f.activation, code);
+  // The frame's code reference: a count that stays above zero frees nothing.
+  JsCodeBlock* block = (JsCodeBlock*)code->block;
+  if (block->refCount > 1)
+    block->refCount--;
+  else
+    Jsc_AddCodeRef(code, -1);
+  Js_ReleaseCallScope(c, &c->frame.scopeChain);
+  EmptyStack(c);
+  Js_RestoreSavedFrame(c);
+  Js_PinFrameCode(c);
+  JsValueStack* caller = StackOf(c);
+  Js_PopCallValues(caller);
+  const bool converting = (c->frame.flags & JS_FRAMEF_CONVERTING) != 0;
+  c->frame.flags &= ~JS_FRAMEF_CONVERTING;
+  if (converting && v.tag == JS_TAG_OBJECT) {
+    // A method that gave an object leaves the operand as it was (the object held no count).
+  } else if (c->frames.count > 0 && caller->resultSlot >= 0 && caller->resultSlot < Depth(c)) {
+    JsValue* slot = At(c, caller->resultSlot);
+    JsValue old = *slot;
+    *slot = v;
+    Js_ReleaseValue(&old);
+  } else if (caller->resultSlot == -1 && (c->frame.flags & JS_FRAMEF_AWAIT_ACCESSOR)) {
+    c->frame.flags &= ~JS_FRAMEF_AWAIT_ACCESSOR;
+    if (c->flags & JS_CTX_HELD_VALUE) {
+      JsValue old = c->heldValue;
+      if (old.tag == JS_TAG_OBJECT && old.w2) Js_AddObjectRef(runtime, old.w2, -1);
+      Js_ReleaseValue(&old);
+    }
+    // The held value keeps a reference to an object, as the result would have.
+    if (v.tag == JS_TAG_OBJECT && v.w2) Js_AddObjectRef(runtime, v.w2, 1);
+    c->heldValue = v;
+    c->flags |= JS_CTX_HELD_VALUE;
+  } else {
+    SetResultOwned(c, v);
+  }
+  if (c->state == JS_STATE_ERROR) return true;
+  c->state = c->frames.count == 0 && mode == JS_COMPLETE_RETURN ? JS_STATE_RETURNED : JS_STATE_RUNNING;
+  return true;
+}
+
 }  // namespace
 
 // ---- Frames, jumps and pending calls ----
@@ -2187,6 +2256,7 @@ void TakeTopAsResult(JsContext* c) {
     case JSOP_NEW: return OpCall(c, ins, true);
     case JSOP_CALL: return OpCall(c, ins, false);
     case JSOP_RETURN:
+      if (ShortReturn(c, JS_COMPLETE_RETURN)) return MOVED;
       if (Depth(c) > 0) TakeTopAsResult(c);
       Js_UnpinFrameCode(c);
       Js_UnwindFrames(c, c, JS_COMPLETE_RETURN);
@@ -2271,6 +2341,7 @@ void TakeTopAsResult(JsContext* c) {
     case JSOP_FORIN: return OpForIn(c);
     case JSOP_GETPROP: return OpGetProp(c, ins);
     case JSOP_END:
+      if (ShortReturn(c, JS_COMPLETE_END)) return MOVED;
       if ((((const JsCodeBlock*)f.code->block)->flags & JSC_LAST_VALUE_RESULT) && Depth(c) > 0)
         TakeTopAsResult(c);
       else
