@@ -2,7 +2,6 @@
 // has-instance test and the hook invokers.
 #include "script/js_function.h"
 
-#include <cstring>
 
 #include "script/js_activation.h"
 #include "script/js_code.h"
@@ -44,18 +43,6 @@ int32_t MakeFunctionProperties(JsContext* context, JsObjectHandle function, JsOb
   }
   JsValue delay = {JS_TAG_DELAY_OBJECT, (intptr_t)runtime, holder, (intptr_t)&Js_FunctionPrototypeRecord};
   return Js_PutNewProperty(context, function, runtime->atoms.prototype, &delay, prototypeAttributes);
-}
-
-// A frame over the caller's stack for a call hook; kind from the context's next frame kind.
-void OpenFrame(JsContext* context, JsFrame* frame, JsObjectHandle thisObject, JsObjectHandle function,
-               JsValueStack* caller) {
-  memset(frame, 0, sizeof *frame);
-  Js_InitStackView(&frame->stack, context->valueBlock, caller);
-  frame->thisObject = thisObject;
-  frame->function = function;
-  frame->ip = 0;
-  frame->kind = context->nextFrameKind >= 0 ? context->nextFrameKind : JS_FRAME_CALL;
-  context->nextFrameKind = -1;
 }
 
 typedef int32_t (*CallHookFn)(JsContext*, JsObjectHandle, JsObjectHandle, JsValueStack*);
@@ -253,8 +240,9 @@ int32_t Js_PrepareCall(JsContext* context, JsObjectHandle thisObject, JsObjectHa
 int32_t Js_CallScriptFunction(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function,
                               JsValueStack* caller) {
   JsRuntime* runtime = context->runtime;
-  // The new frame's fields are gathered first (as OpenFrame would set them) and written over the
-  // current frame once that is saved: the frame is built in place rather than copied in. The caller's
+  // The new frame's fields are gathered first and written over the current frame once that is saved:
+  // the frame is built in place rather than copied in (its kind from the context's next frame kind,
+  // a call's when none is set). The caller's
   // stack is often the current frame's own, so its top is read before anything is saved.
   const int32_t frameKind = context->nextFrameKind >= 0 ? context->nextFrameKind : JS_FRAME_CALL;
   context->nextFrameKind = -1;
@@ -323,26 +311,38 @@ int32_t Js_CallScriptFunction(JsContext* context, JsObjectHandle thisObject, JsO
 
 int32_t Js_CallNative(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function, JsValueStack* caller) {
   JsRuntime* runtime = context->runtime;
-  JsFrame frame;
-  OpenFrame(context, &frame, thisObject, function, caller);
+  // A frame over the caller's stack (its kind from the context's next frame kind), written over the
+  // current frame once that is saved (as Js_PushFrame would save it) rather than built aside and
+  // copied in.
+  JsValueStack stack;
+  Js_InitStackView(&stack, context->valueBlock, caller);
+  const int32_t frameKind = context->nextFrameKind >= 0 ? context->nextFrameKind : JS_FRAME_CALL;
+  context->nextFrameKind = -1;
   const JsCtorSpec* row = Js_GetFunctionRow(runtime, function);
   if (!row || !row->impl) {
     Js_ThrowError(context, JS_ERROR_TYPE);
     return 0;
   }
-  if (!Js_CopyCallArguments(context, &frame.stack, caller)) return 0;
-  frame.stepFunction = row->impl;
-  frame.ip = -1;
+  if (!Js_CopyCallArguments(context, &stack, caller)) return 0;
+  uint32_t frameFlags = 0;
   JsObject* t = Js_ObjectRecord(runtime, thisObject);
   if (t && (t->flags & JS_OBJ_TEMPORARY) && !(t->flags & JS_OBJ_PINNED_TEMP)) {
     t->flags |= JS_OBJ_PINNED_TEMP;
-    frame.flags |= JS_FRAMEF_CACHED_WRAPPER;
+    frameFlags |= JS_FRAMEF_CACHED_WRAPPER;
   }
-  if (!Js_PushFrame(context, &frame)) {
-    Js_PopValues(&frame.stack, frame.stack.top - frame.stack.base);
-    if (frame.flags & JS_FRAMEF_CACHED_WRAPPER) Js_ObjectRecord(runtime, thisObject)->flags &= (uint8_t)~JS_OBJ_PINNED_TEMP;
+  if (context->frames.count >= JS_MAX_SAVED_FRAMES || !Js_SaveCurrentFrame(context)) {
+    Js_SetErrorState(context);
+    Js_PopValues(&stack, stack.top - stack.base);
+    if (frameFlags & JS_FRAMEF_CACHED_WRAPPER) Js_ObjectRecord(runtime, thisObject)->flags &= (uint8_t)~JS_OBJ_PINNED_TEMP;
     return 0;
   }
+  JsFrame& frame = context->frame;
+  frame.stack = stack;
+  Js_StartCodeFrame(frame, 0, thisObject, nullptr, function, 0, nullptr);
+  frame.stepFunction = row->impl;
+  frame.ip = -1;
+  frame.flags = frameFlags;
+  frame.kind = frameKind;
   Js_AddObjectRef(runtime, function, 1);
   if (thisObject) Js_AddObjectRef(runtime, thisObject, 1);
   return 1;
@@ -360,14 +360,26 @@ int32_t Js_HasInstance(JsContext* context, JsObjectHandle function, const JsValu
   if (value->tag != JS_TAG_OBJECT) return 0;
   JsRuntime* runtime = context->runtime;
   JsValue proto;
-  Js_LookupProperty(context, function, runtime->atoms.prototype, 0, &proto);
-  if (context->flags & JS_CTX_STOP_MASK) return 0;
+  // A function's own plain prototype object is what the lookup gives (as for a construction): read
+  // from its entry in place; anything else (a lazy, accessor or missing entry) takes the lookup.
+  JsObject* record = Js_ObjectRecord(runtime, function);
+  const JsPropertyEntry* entry =
+      record && (record->hooks == &Js_ScriptFunctionClass || record->hooks == &Js_NativeFunctionClass)
+          ? Js_PeekPropertyEntry(&runtime->heap, record, function, runtime->atoms.prototype)
+          : nullptr;
+  if (entry && !(entry->attributes & JS_ATTR_DELETED) && entry->value.tag == JS_TAG_OBJECT) {
+    proto = entry->value;
+  } else {
+    Js_LookupProperty(context, function, runtime->atoms.prototype, 0, &proto);
+    if (context->flags & JS_CTX_STOP_MASK) return 0;
+  }
   if (proto.tag != JS_TAG_OBJECT) {
     Js_ThrowInstanceofNotObject(context, "prototype");
     return 0;
   }
-  for (JsObjectHandle o = Js_GetObjectProto(runtime, value->w2); o; o = Js_GetObjectProto(runtime, o))
-    if (o == proto.w2) return 1;
+  // The chain walk reads each record's link in place (it allocates nothing).
+  for (const JsObject* o = Js_ObjectRecord(runtime, value->w2); o && o->proto; o = Js_ObjectRecord(runtime, o->proto))
+    if (o->proto == proto.w2) return 1;
   return 0;
 }
 

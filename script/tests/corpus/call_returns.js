@@ -66,3 +66,14 @@ print("returns from blocks:", inTry(), inFinally(), inCatch(), inWith(), inForIn
 function countDown(n) { return n === 0 ? "done" : countDown(n - 1); }
 function sumTo(n) { if (n === 0) return 0; return n + sumTo(n - 1); }
 print("deep returns:", countDown(900), sumTo(300), new Plain().a);
+
+// Native calls take their arguments from the caller's stack (the value array growing when a long
+// list does not fit) and give their value back the same way.
+var many = [];
+for (var m = 0; m < 700; m++) many.push(m % 97);
+var codes = [];
+for (var m2 = 0; m2 < 300; m2++) codes.push(97 + m2 % 26);
+var joined = "x".concat("a" + 1, "b" + 2, "c" + 3);
+print("native arguments:", Math.max.apply(null, many), Math.min.apply(Math, many),
+      String.fromCharCode.apply(null, codes).length, String.fromCharCode.apply(null, codes).substring(24, 30),
+      joined, Math.max(1, "7", 3), [1, 2, 3].concat([4], 5, "six").join());

@@ -55,3 +55,26 @@ function dup(a, a) { return function () { return a; }; }
 function dup3(a, b, a) { var inner = function () { return a + "," + b + "," + arguments.length; }; return inner; }
 function ownArguments(x) { var g = function () { return x; }; return typeof arguments + ":" + arguments[0] + g(); }
 print("repeated parameters:", dup(1, 2)(), dup(1)(), dup3(1, 2, 3)(), dup3(1, 2)(), ownArguments("q"));
+
+// instanceof reads the function's prototype as new does: an own plain object where it stands,
+// anything else (not made yet, replaced, a primitive) through the lookup; the chain is walked to its end.
+function Base() {}
+function Derived() {}
+Derived.prototype = new Base();
+var d = new Derived();
+function Later() {}
+var chain = Base;
+for (var level = 0; level < 10; level++) {
+  var Next = function () {};
+  Next.prototype = new chain();
+  chain = Next;
+}
+var deepObject = new chain();
+var checks = [d instanceof Derived, d instanceof Base, d instanceof Object, new Base() instanceof Derived,
+              ({}) instanceof Later, new Later() instanceof Later, 5 instanceof Number, "s" instanceof String,
+              [] instanceof Array, [] instanceof Object, Later instanceof Function, Math.max instanceof Function,
+              Object instanceof Object, new Date(0) instanceof Date, deepObject instanceof Base,
+              deepObject instanceof chain, deepObject instanceof Derived];
+Derived.prototype = {};
+checks.push(d instanceof Derived, d instanceof Base);
+print("instanceof:", checks.join(" "));
