@@ -473,25 +473,29 @@ JsObjectHandle Js_NewArgumentsObject(JsContext* context, JsObjectHandle holder, 
   JsRuntime* runtime = context->runtime;
   JsObjectHandle object = Js_NewObject(context, level);
   if (!object) return 0;
-  Js_SetObjectClass(runtime, object, &Js_ArgumentsClass);
-  JsEnvironment* env = Js_GetHolderEnvironment(runtime, holder);
-  if (env) Js_SetObjectProto(runtime, object, env->prototypes[0]);
   const int32_t actual = argumentRecord ? argumentRecord->callArgCount : 0;
   const int32_t first = argumentRecord ? argumentRecord->top - argumentRecord->base - actual : 0;
   JscWordList formals = {};
   if (code) formals = ((JsCodeBlock*)code->block)->parameters;
-  // The activation is consulted only through the entries that alias a formal parameter: with none
-  // (no parameters, or no arguments), the object does not refer to it, so that the activation stays
-  // unlinked and its call can hand it back to the pool for the next call.
-  if (actual > 0 && formals.count > 0) {
-    JsValue inner;
-    Js_MakeObjectValue(&inner, runtime, activation);
-    Js_SetObjectValue(runtime, object, &inner);
+  JsEnvironment* env = Js_GetHolderEnvironment(runtime, holder);
+  // Class, prototype and inner value set on the new record at once (as Js_SetObjectClass,
+  // Js_SetObjectProto and Js_SetObjectValue would, links included; none allocates). The activation
+  // is consulted only through the entries that alias a formal parameter: with none (no parameters,
+  // or no arguments), the object does not refer to it, so that the activation stays unlinked and
+  // its call can hand it back to the pool for the next call.
+  JsObject* record = Js_ObjectRecord(runtime, object);
+  record->hooks = &Js_ArgumentsClass;
+  if (env) {
+    record->proto = env->prototypes[0];
+    Js_LinkObjectRecord(runtime, record, record->proto);
   }
-  JsValue v;
-  Js_SetInt(&v, actual);
+  if (actual > 0 && formals.count > 0) {
+    record->value = JsValue{JS_TAG_OBJECT, (intptr_t)runtime, activation, 0};
+    Js_LinkObjectRecord(runtime, record, activation);
+  }
+  JsValue v = {JS_TAG_INT, actual, 0, 0};
   bool ok = Js_PutNewProperty(context, object, runtime->atoms.length, &v, JS_ATTR_DONTENUM);
-  Js_MakeObjectValue(&v, runtime, callee);
+  v = JsValue{JS_TAG_OBJECT, (intptr_t)runtime, callee, 0};
   ok = ok && Js_PutNewProperty(context, object, runtime->atoms.callee, &v, JS_ATTR_DONTENUM);
   for (int32_t i = 0; ok && i < actual; i++) {
     Atom name = (Atom)Js_UintToAtom((uint32_t)i);
@@ -503,7 +507,8 @@ JsObjectHandle Js_NewArgumentsObject(JsContext* context, JsObjectHandle holder, 
     if (i < formals.count) {
       v = JsValue{JS_TAG_LEFTID, 0, Jsc_ListWordAt(&formals, i), 0};
     } else {
-      Js_GetStackValue(argumentRecord, first + i, &v);
+      // Read where it lies (the entry's put copies it; the array may move only after).
+      v = ((const JsValue*)argumentRecord->block->block)[argumentRecord->base + first + i];
     }
     ok = PutNewOwnedName(context, object, name, &v, JS_ATTR_DONTENUM);
   }
@@ -551,7 +556,15 @@ int32_t Js_PushArgumentsValues(JsContext* context, JsObjectHandle arguments, JsV
     } else if (!own) {
       Js_GetIndexProperty(context, arguments, i, &element);
     }
-    if ((context->flags & JS_CTX_STOP_MASK) || Js_PushValue(context, stack, &element) < 0) return 0;
+    if (context->flags & JS_CTX_STOP_MASK) return 0;
+    JsValueStackHeader* header = (JsValueStackHeader*)stack->block->block;
+    if (stack->elementSize == (int32_t)sizeof(JsValue) &&
+        (intptr_t)(stack->top + 1) * (intptr_t)sizeof(JsValue) <= header->capacity) {
+      // Room for it: copied straight into its place (as Js_PushValue would after its checks).
+      Js_CopyValue(&element, (JsValue*)header + stack->top++);
+    } else if (Js_PushValue(context, stack, &element) < 0) {
+      return 0;
+    }
   }
   return 1;
 }
