@@ -44,6 +44,7 @@ void Return(JsContext* context, const JsValue* value) {
     Js_EndNativeFrame(context);
     return;
   }
+  if (Js_ReturnFromNative(context, value)) return;
   StoreResult(context, value);
   Js_EndNativeFrame(context);
 }

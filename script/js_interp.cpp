@@ -535,6 +535,43 @@ bool LeaveCall(JsContext* c, int32_t mode) {
   return false;  // modes 4 and 8 go on
 }
 
+// The end of leaving a call frame on a short path, once its records are let go (what LeaveCall
+// and the unwinding's finish do from there): the frame's stack is emptied, the caller's frame made
+// current with its call's values popped, and v (its string reference handed over, an object without
+// a count) goes where the caller waits for it.
+[[gnu::always_inline]] inline void GiveCallValue(JsContext* c, int32_t mode, JsValue v) {
+  EmptyStack(c);
+  Js_RestoreSavedFrame(c);
+  Js_PinFrameCode(c);
+  JsValueStack* caller = StackOf(c);
+  Js_PopCallValues(caller);
+  const bool converting = (c->frame.flags & JS_FRAMEF_CONVERTING) != 0;
+  c->frame.flags &= ~JS_FRAMEF_CONVERTING;
+  if (converting && v.tag == JS_TAG_OBJECT) {
+    // A method that gave an object leaves the operand as it was (the object held no count).
+  } else if (c->frames.count > 0 && caller->resultSlot >= 0 && caller->resultSlot < Depth(c)) {
+    JsValue* slot = At(c, caller->resultSlot);
+    JsValue old = *slot;
+    *slot = v;
+    Js_ReleaseValue(&old);
+  } else if (caller->resultSlot == -1 && (c->frame.flags & JS_FRAMEF_AWAIT_ACCESSOR)) {
+    c->frame.flags &= ~JS_FRAMEF_AWAIT_ACCESSOR;
+    if (c->flags & JS_CTX_HELD_VALUE) {
+      JsValue old = c->heldValue;
+      if (old.tag == JS_TAG_OBJECT && old.w2) Js_AddObjectRef(c->runtime, old.w2, -1);
+      Js_ReleaseValue(&old);
+    }
+    // The held value keeps a reference to an object, as the result would have.
+    if (v.tag == JS_TAG_OBJECT && v.w2) Js_AddObjectRef(c->runtime, v.w2, 1);
+    c->heldValue = v;
+    c->flags |= JS_CTX_HELD_VALUE;
+  } else {
+    SetResultOwned(c, v);
+  }
+  if (c->state == JS_STATE_ERROR) return;
+  c->state = c->frames.count == 0 && mode == JS_COMPLETE_RETURN ? JS_STATE_RETURNED : JS_STATE_RUNNING;
+}
+
 // A return, or the end of the code, of a call or construction frame with no block inside it left open
 // and no end hook: what the unwinding does then (LeaveCall on the one frame, then the unwinding's
 // finish), with the value given carried in hand rather than through the context's result (nothing
@@ -571,40 +608,33 @@ bool LeaveCall(JsContext* c, int32_t mode) {
   else
     Jsc_AddCodeRef(code, -1);
   Js_ReleaseCallScope(c, &c->frame.scopeChain);
-  EmptyStack(c);
-  Js_RestoreSavedFrame(c);
-  Js_PinFrameCode(c);
-  JsValueStack* caller = StackOf(c);
-  Js_PopCallValues(caller);
-  const bool converting = (c->frame.flags & JS_FRAMEF_CONVERTING) != 0;
-  c->frame.flags &= ~JS_FRAMEF_CONVERTING;
-  if (converting && v.tag == JS_TAG_OBJECT) {
-    // A method that gave an object leaves the operand as it was (the object held no count).
-  } else if (c->frames.count > 0 && caller->resultSlot >= 0 && caller->resultSlot < Depth(c)) {
-    JsValue* slot = At(c, caller->resultSlot);
-    JsValue old = *slot;
-    *slot = v;
-    Js_ReleaseValue(&old);
-  } else if (caller->resultSlot == -1 && (c->frame.flags & JS_FRAMEF_AWAIT_ACCESSOR)) {
-    c->frame.flags &= ~JS_FRAMEF_AWAIT_ACCESSOR;
-    if (c->flags & JS_CTX_HELD_VALUE) {
-      JsValue old = c->heldValue;
-      if (old.tag == JS_TAG_OBJECT && old.w2) Js_AddObjectRef(runtime, old.w2, -1);
-      Js_ReleaseValue(&old);
-    }
-    // The held value keeps a reference to an object, as the result would have.
-    if (v.tag == JS_TAG_OBJECT && v.w2) Js_AddObjectRef(runtime, v.w2, 1);
-    c->heldValue = v;
-    c->flags |= JS_CTX_HELD_VALUE;
-  } else {
-    SetResultOwned(c, v);
-  }
-  if (c->state == JS_STATE_ERROR) return true;
-  c->state = c->frames.count == 0 && mode == JS_COMPLETE_RETURN ? JS_STATE_RETURNED : JS_STATE_RUNNING;
+  GiveCallValue(c, mode, v);
   return true;
 }
 
 }  // namespace
+
+int32_t Js_ReturnFromNative(JsContext* c, const JsValue* value) {
+  JsFrame& f = c->frame;
+  if ((f.kind != JS_FRAME_CALL && f.kind != JS_FRAME_CONSTRUCT) || c->frames.count <= 0 || f.code || f.activation ||
+      f.scopeChain || f.kindData[JS_FRAME_END_HOOK_SLOT] || (f.flags & JS_FRAMEF_CACHED_WRAPPER) ||
+      c->result.tag != JS_TAG_UNDEFINED)
+    return 0;
+  JsRuntime* runtime = c->runtime;
+  JsValue v = *value;
+  // An object given back is no longer a temporary one (as the result would make it).
+  if (v.tag == JS_TAG_OBJECT && v.w2) Js_ObjectRecord(runtime, v.w2)->flags &= (uint8_t)~JS_OBJ_TEMPORARY;
+  JsObjectHandle function = f.function, thisObject = f.thisObject;
+  if (f.kind == JS_FRAME_CONSTRUCT && v.tag != JS_TAG_OBJECT) {
+    Js_ReleaseValue(&v);
+    v = thisObject ? ObjectValue(c, thisObject) : UNDEFINED;
+  }
+  if (function) Js_ObjectRecord(runtime, function)->refCount--;
+  if (thisObject) Js_ObjectRecord(runtime, thisObject)->refCount--;
+  if (c->codeCursor.block) Js_UnpinFrameCode(c);
+  GiveCallValue(c, JS_COMPLETE_RETURN, v);
+  return 1;
+}
 
 // ---- Frames, jumps and pending calls ----
 

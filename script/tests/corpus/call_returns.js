@@ -77,3 +77,12 @@ var joined = "x".concat("a" + 1, "b" + 2, "c" + 3);
 print("native arguments:", Math.max.apply(null, many), Math.min.apply(Math, many),
       String.fromCharCode.apply(null, codes).length, String.fromCharCode.apply(null, codes).substring(24, 30),
       joined, Math.max(1, "7", 3), [1, 2, 3].concat([4], 5, "six").join());
+
+// Natives give their values back the same ways: into operands, through call and apply, as
+// constructors (an object given or the new one), and as the methods of a conversion.
+function sliced() { return Array.prototype.slice.call(arguments, 1).join("+"); }
+var holder = { valueOf: Math.random, toString: Object.prototype.toString };
+var wrapped = new Object(holder);
+print("native values:", [3, 1, 2].sort().join(""), sliced(1, 2, 3), Math.max.call(null, 4, 9, 2),
+      new Array(3).length, new Date(5) - 0, typeof new String("a"), wrapped === holder, new Object(5) + 1,
+      ({ toString: Object.prototype.toString }) + "", typeof (holder * 1), "abc".toUpperCase() + String(7));
