@@ -242,7 +242,7 @@ int32_t PutVariable(JsContext* context, JsObjectHandle object, MemHandle table, 
 
 // Refills a kept layout for a call: each parameter its argument (or undefined), "arguments" its
 // delay value; every other entry is undefined already.
-[[gnu::always_inline]] inline void RefillLayout(JsRuntime* runtime, JsObjectHandle object, MemHandle table,
+[[gnu::always_inline]] inline void RefillLayout(JsRuntime* runtime, JsObject* record, MemHandle table,
                                                const JsValueStack* caller, const JsValue& delay) {
   const int32_t actual = caller ? caller->callArgCount : 0;
   const int32_t first = caller ? caller->top - caller->base - actual : 0;
@@ -258,7 +258,7 @@ int32_t PutVariable(JsContext* context, JsObjectHandle object, MemHandle table, 
       } else if (parameter < actual) {
         // The caller's stack holds the arguments; linking the object allocates nothing.
         const JsValue& v = arguments[parameter];
-        if (v.tag == JS_TAG_OBJECT) Js_LinkObject(runtime, object, v.w2);
+        if (v.tag == JS_TAG_OBJECT) Js_LinkObjectRecord(runtime, record, v.w2);
         Js_CopyValue(&v, &e.value);
       }
     }
@@ -272,7 +272,7 @@ int32_t PutVariable(JsContext* context, JsObjectHandle object, MemHandle table, 
     } else if (role >= JS_VAR_ROLE_PARAMETER && role - JS_VAR_ROLE_PARAMETER < actual) {
       // The caller's stack holds the arguments; linking the object allocates nothing.
       const JsValue v = ((const JsValue*)caller->block->block)[caller->base + first + role - JS_VAR_ROLE_PARAMETER];
-      if (v.tag == JS_TAG_OBJECT) Js_LinkObject(runtime, object, v.w2);
+      if (v.tag == JS_TAG_OBJECT) Js_LinkObjectRecord(runtime, record, v.w2);
       Js_CopyValue(&v, &TableOf(table)->entries[i].value);
     }
   }
@@ -730,7 +730,7 @@ JsObjectHandle Js_NewActivation(JsContext* context, JsObjectHandle holder, const
       JsObject* o = Js_ObjectRecord(runtime, activation);
       o->value = JsValue{JS_TAG_PRIVATE, context->frames.count + 1, (intptr_t)table, 0};
       o->flags |= JS_OBJ_ACTIVATION;
-      RefillLayout(runtime, activation, table, caller, delay);
+      RefillLayout(runtime, o, table, caller, delay);
       if (tableOut) *tableOut = table;
       return activation;
     }
@@ -747,7 +747,7 @@ JsObjectHandle Js_NewActivation(JsContext* context, JsObjectHandle holder, const
     if (!activation) return 0;
   }
   if (table && LayoutCode(table) == code) {
-    RefillLayout(runtime, activation, table, caller, delay);
+    RefillLayout(runtime, Js_ObjectRecord(runtime, activation), table, caller, delay);
     if (tableOut) *tableOut = table;
     return activation;
   }

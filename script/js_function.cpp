@@ -239,11 +239,16 @@ int32_t Js_PrepareCall(JsContext* context, JsObjectHandle thisObject, JsObjectHa
 
 int32_t Js_CallScriptFunction(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function,
                               JsValueStack* caller) {
+  return Js_CallScriptRecords(context, thisObject, nullptr, function, nullptr, caller);
+}
+
+int32_t Js_CallScriptRecords(JsContext* context, JsObjectHandle thisObject, JsObject* t, JsObjectHandle function,
+                             JsObject* f, JsValueStack* caller) {
   JsRuntime* runtime = context->runtime;
   // The new frame's fields are gathered first and written over the current frame once that is saved:
   // the frame is built in place rather than copied in (its kind from the context's next frame kind,
-  // a call's when none is set). The caller's
-  // stack is often the current frame's own, so its top is read before anything is saved.
+  // a call's when none is set). The caller's stack is often the current frame's own, so its top is
+  // read before anything is saved.
   const int32_t frameKind = context->nextFrameKind >= 0 ? context->nextFrameKind : JS_FRAME_CALL;
   context->nextFrameKind = -1;
   const JsValueStackHeader* header = (const JsValueStackHeader*)context->valueBlock->block;
@@ -251,12 +256,12 @@ int32_t Js_CallScriptFunction(JsContext* context, JsObjectHandle thisObject, JsO
   const int32_t elementSize = (int32_t)header->elementSize;
   // The frame's references to the function and this are taken while their records are at hand
   // (what the activation's set-up allocates may move them); a failure gives them back.
-  JsObject* t = Js_ObjectRecord(runtime, thisObject);
+  if (!t) t = Js_ObjectRecord(runtime, thisObject);
   if (t) {
     t->flags &= (uint8_t)~JS_OBJ_TEMPORARY;
     t->refCount++;
   }
-  JsObject* f = Js_ObjectRecord(runtime, function);
+  if (!f) f = Js_ObjectRecord(runtime, function);
   f->refCount++;
   const JsValue inner = f->value;
   MemHandle functionScope = f->scope;

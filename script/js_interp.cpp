@@ -1471,7 +1471,7 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
     }
   }
   JsValue callee = *At(c, reference ? first + 2 : first);
-  const JsObject* calleeRecord = callee.tag == JS_TAG_OBJECT ? Js_ObjectRecord(c->runtime, callee.w2) : nullptr;
+  JsObject* calleeRecord = callee.tag == JS_TAG_OBJECT ? Js_ObjectRecord(c->runtime, callee.w2) : nullptr;
   const JsClassHooks* hooks = calleeRecord ? calleeRecord->hooks : nullptr;
   if (!hooks || !hooks->call || !hooks->construct) {
     if (construct)
@@ -1481,12 +1481,16 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
     return FAIL;
   }
   JsObjectHandle thisObject = 0;
+  JsObject* thisRecord = nullptr;
   if (!construct) {
     // An activation as the base (a name found in a call's variables) gives the outermost scope object.
-    const JsObject* baseRecord = Js_ObjectRecord(c->runtime, base);
+    JsObject* baseRecord = Js_ObjectRecord(c->runtime, base);
     thisObject = base;
-    if (!base || (baseRecord && baseRecord->hooks && baseRecord->hooks->classId == JS_CLASS_ACTIVATION))
+    thisRecord = baseRecord;
+    if (!base || (baseRecord && baseRecord->hooks && baseRecord->hooks->classId == JS_CLASS_ACTIVATION)) {
       thisObject = LastScopeObject(c);
+      thisRecord = nullptr;
+    }
   }
   JsValueStack* stack = StackOf(c);
   stack->callArgCount = argc;
@@ -1500,7 +1504,13 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   // The hook found above is called directly, as Js_CallFunctionObject and
   // Js_ConstructFunctionObject would after looking the class up again.
   c->nextFrameKind = construct ? JS_FRAME_CONSTRUCT : JS_FRAME_CALL;
-  Js_FromClassSlot<JsCallHook>(construct ? hooks->construct : hooks->call)(c, thisObject, callee.w2, stack);
+  const JsClassSlotFn hook = construct ? hooks->construct : hooks->call;
+  if (hook == Js_ToClassSlot(Js_CallScriptFunction)) {
+    // A script function's call with the records found above (nothing has allocated since).
+    Js_CallScriptRecords(c, thisObject, thisRecord, callee.w2, calleeRecord, stack);
+    return MOVED;
+  }
+  Js_FromClassSlot<JsCallHook>(hook)(c, thisObject, callee.w2, stack);
   return MOVED;
 }
 
