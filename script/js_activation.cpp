@@ -708,34 +708,18 @@ namespace {
 
 }  // namespace
 
-JsObjectHandle Js_NewActivation(JsContext* context, JsObjectHandle holder, const JsValueStack* caller, MemHandle code,
-                                JsObjectHandle function, MemHandle* tableOut) {
+namespace {
+
+// Js_NewActivation when the code's set holds no activation laid out for it: a plain activation, or a
+// fast one from the pool or new, refilled when its table keeps the code's layout, else given its
+// entries.
+[[gnu::noinline]] JsObjectHandle NewActivationFully(JsContext* context, const JsValueStack* caller, MemHandle code,
+                                                    const JsValue& delay, MemHandle* tableOut) {
   JsRuntime* runtime = context->runtime;
   JsObjectHandle activation;
-  // A fast activation's table is found once, for all its parameters and the caller.
   MemHandle table = nullptr;
   const JsClassHooks* hooks = &Js_SlotActivationClass;
-  if (tableOut) *tableOut = nullptr;
-  const JsCodeBlock* block = (const JsCodeBlock*)code->block;
-  const JsValue delay = {JS_TAG_DELAY_OBJECT, (intptr_t)runtime, function, (intptr_t)&ARGUMENTS_ROW};
-  if (!(block->flags & JSC_PLAIN_ACTIVATIONS)) {
-    // The commonest case first: a finished activation of this code, its layout kept, is refilled
-    // (what Js_NewSlotActivation and the refill below do for it, taken straight from its set).
-    JsLaidOutActivation* set = &context->laidOut[Js_LayoutSetOf(code)];
-    for (int32_t way = 0; way < 2; way++) {
-      if (!set[way].activation || set[way].code != code || LayoutCode(set[way].table) != code) continue;
-      activation = set[way].activation;
-      table = set[way].table;
-      set[way] = JsLaidOutActivation{};
-      JsObject* o = Js_ObjectRecord(runtime, activation);
-      o->value = JsValue{JS_TAG_PRIVATE, context->frames.count + 1, (intptr_t)table, 0};
-      o->flags |= JS_OBJ_ACTIVATION;
-      RefillLayout(runtime, o, table, caller, delay);
-      if (tableOut) *tableOut = table;
-      return activation;
-    }
-  }
-  if (block->flags & JSC_PLAIN_ACTIVATIONS) {
+  if (((const JsCodeBlock*)code->block)->flags & JSC_PLAIN_ACTIVATIONS) {
     activation = Js_NewObject(context, JS_LEVEL_SCRIPT);
     if (!activation) return 0;
     Js_SetObjectClass(runtime, activation, &Js_PlainActivationClass);
@@ -753,13 +737,39 @@ JsObjectHandle Js_NewActivation(JsContext* context, JsObjectHandle holder, const
   }
   // Otherwise the entries are made, each with its role for the layout the table keeps later.
   const bool ok = MakeActivationEntries(context, activation, table, hooks, caller, code, delay);
-  (void)holder;
   if (!ok) {
     Js_AddObjectRef(runtime, activation, -1);
     return 0;
   }
   if (tableOut) *tableOut = table;
   return activation;
+}
+
+}  // namespace
+
+JsObjectHandle Js_NewActivation(JsContext* context, JsObjectHandle, const JsValueStack* caller, MemHandle code,
+                                JsObjectHandle function, MemHandle* tableOut) {
+  JsRuntime* runtime = context->runtime;
+  if (tableOut) *tableOut = nullptr;
+  const JsValue delay = {JS_TAG_DELAY_OBJECT, (intptr_t)runtime, function, (intptr_t)&ARGUMENTS_ROW};
+  if (!(((const JsCodeBlock*)code->block)->flags & JSC_PLAIN_ACTIVATIONS)) {
+    // The commonest case first: a finished activation of this code, its layout kept, is refilled
+    // (what Js_NewSlotActivation and the refill do for it, taken straight from its set).
+    JsLaidOutActivation* set = &context->laidOut[Js_LayoutSetOf(code)];
+    for (int32_t way = 0; way < 2; way++) {
+      if (!set[way].activation || set[way].code != code || LayoutCode(set[way].table) != code) continue;
+      const JsObjectHandle activation = set[way].activation;
+      MemHandle table = set[way].table;
+      set[way] = JsLaidOutActivation{};
+      JsObject* o = Js_ObjectRecord(runtime, activation);
+      o->value = JsValue{JS_TAG_PRIVATE, context->frames.count + 1, (intptr_t)table, 0};
+      o->flags |= JS_OBJ_ACTIVATION;
+      RefillLayout(runtime, o, table, caller, delay);
+      if (tableOut) *tableOut = table;
+      return activation;
+    }
+  }
+  return NewActivationFully(context, caller, code, delay, tableOut);
 }
 
 int32_t Js_InstantiateVariables(JsContext* context, JsObjectHandle activation, MemHandle scope, MemHandle code,
@@ -843,7 +853,10 @@ int32_t Js_MaterialiseArguments(JsContext* context, JsObjectHandle activation, A
   return 1;
 }
 
-void Js_RecycleActivation(JsContext* context, JsObjectHandle activation, MemHandle code) {
+namespace {
+
+// Js_RecycleActivation in full (its common case is taken before, in line).
+[[gnu::noinline]] void RecycleActivationFully(JsContext* context, JsObjectHandle activation, MemHandle code) {
   JsRuntime* runtime = context->runtime;
   JsObject* o = Js_ObjectRecord(runtime, activation);
   if (o && o->hooks == &Js_SlotActivationClass && o->refCount == 1) {
@@ -879,4 +892,31 @@ void Js_RecycleActivation(JsContext* context, JsObjectHandle activation, MemHand
     }
   }
   Js_AddObjectRef(runtime, activation, -1);
+}
+
+}  // namespace
+
+void Js_RecycleActivation(JsContext* context, JsObjectHandle activation, MemHandle code) {
+  // The common case first: an unshared fast activation whose table keeps this code's layout, with
+  // nothing added while it ran, going to the first slot of its set while that is free. Its named
+  // entries are emptied as ClearValuesKeepingLayout empties them; every other case goes the whole way.
+  const JsObject* o = Js_ObjectRecord(context->runtime, activation);
+  if (o && code && o->hooks == &Js_SlotActivationClass && o->refCount == 1 &&
+      (o->flags & (JS_OBJ_ACTIVATION | JS_OBJ_LINKED)) == JS_OBJ_ACTIVATION && o->value.tag == JS_TAG_PRIVATE &&
+      o->value.w2) {
+    MemHandle table = (MemHandle)o->value.w2;
+    JsVarTable* t = TableOf(table);
+    const JsVarLayout* layout = LayoutOfTable(t);
+    JsLaidOutActivation* set = &context->laidOut[Js_LayoutSetOf(code)];
+    if (layout->code == code && !layout->added && layout->namedCount >= 0 && !set[0].activation) {
+      for (int32_t k = 0; k < layout->namedCount; k++) {
+        JsVarEntry& e = t->entries[layout->named[k]];
+        Js_ReleaseValue(&e.value);
+        e.value = JsValue{JS_TAG_UNDEFINED, 0, 0, 0};
+      }
+      set[0] = JsLaidOutActivation{activation, table, code};
+      return;
+    }
+  }
+  RecycleActivationFully(context, activation, code);
 }
