@@ -898,8 +898,9 @@ namespace {
 
 void Js_RecycleActivation(JsContext* context, JsObjectHandle activation, MemHandle code) {
   // The common case first: an unshared fast activation whose table keeps this code's layout, with
-  // nothing added while it ran, going to the first slot of its set while that is free. Its named
-  // entries are emptied as ClearValuesKeepingLayout empties them; every other case goes the whole way.
+  // nothing added while it ran, going first in its set (as the full path puts it there, the one
+  // pushed out going to the pool, which has room). Its named entries are emptied as
+  // ClearValuesKeepingLayout empties them; every other case goes the whole way.
   const JsObject* o = Js_ObjectRecord(context->runtime, activation);
   if (o && code && o->hooks == &Js_SlotActivationClass && o->refCount == 1 &&
       (o->flags & (JS_OBJ_ACTIVATION | JS_OBJ_LINKED)) == JS_OBJ_ACTIVATION && o->value.tag == JS_TAG_PRIVATE &&
@@ -908,11 +909,16 @@ void Js_RecycleActivation(JsContext* context, JsObjectHandle activation, MemHand
     JsVarTable* t = TableOf(table);
     const JsVarLayout* layout = LayoutOfTable(t);
     JsLaidOutActivation* set = &context->laidOut[Js_LayoutSetOf(code)];
-    if (layout->code == code && !layout->added && layout->namedCount >= 0 && !set[0].activation) {
+    if (layout->code == code && !layout->added && layout->namedCount >= 0 &&
+        (!set[0].activation || !set[1].activation || context->activationCount < JS_ACTIVATION_POOL)) {
       for (int32_t k = 0; k < layout->namedCount; k++) {
         JsVarEntry& e = t->entries[layout->named[k]];
         Js_ReleaseValue(&e.value);
         e.value = JsValue{JS_TAG_UNDEFINED, 0, 0, 0};
+      }
+      if (set[0].activation) {
+        if (set[1].activation) context->activations[context->activationCount++] = set[1].activation;
+        set[1] = set[0];
       }
       set[0] = JsLaidOutActivation{activation, table, code};
       return;
