@@ -2,7 +2,6 @@
 // has-instance test and the hook invokers.
 #include "script/js_function.h"
 
-
 #include "script/js_activation.h"
 #include "script/js_code.h"
 #include "script/js_error.h"
