@@ -242,7 +242,7 @@ int32_t PutVariable(JsContext* context, JsObjectHandle object, MemHandle table, 
 
 // Refills a kept layout for a call: each parameter its argument (or undefined), "arguments" its
 // delay value; every other entry is undefined already.
-[[gnu::always_inline]] inline void RefillLayout(JsRuntime* runtime, JsObjectHandle object, MemHandle table,
+[[gnu::always_inline]] inline void RefillLayout(JsRuntime* runtime, JsObject* record, MemHandle table,
                                                const JsValueStack* caller, const JsValue& delay) {
   const int32_t actual = caller ? caller->callArgCount : 0;
   const int32_t first = caller ? caller->top - caller->base - actual : 0;
@@ -258,7 +258,7 @@ int32_t PutVariable(JsContext* context, JsObjectHandle object, MemHandle table, 
       } else if (parameter < actual) {
         // The caller's stack holds the arguments; linking the object allocates nothing.
         const JsValue& v = arguments[parameter];
-        if (v.tag == JS_TAG_OBJECT) Js_LinkObject(runtime, object, v.w2);
+        if (v.tag == JS_TAG_OBJECT) Js_LinkObjectRecord(runtime, record, v.w2);
         Js_CopyValue(&v, &e.value);
       }
     }
@@ -272,7 +272,7 @@ int32_t PutVariable(JsContext* context, JsObjectHandle object, MemHandle table, 
     } else if (role >= JS_VAR_ROLE_PARAMETER && role - JS_VAR_ROLE_PARAMETER < actual) {
       // The caller's stack holds the arguments; linking the object allocates nothing.
       const JsValue v = ((const JsValue*)caller->block->block)[caller->base + first + role - JS_VAR_ROLE_PARAMETER];
-      if (v.tag == JS_TAG_OBJECT) Js_LinkObject(runtime, object, v.w2);
+      if (v.tag == JS_TAG_OBJECT) Js_LinkObjectRecord(runtime, record, v.w2);
       Js_CopyValue(&v, &TableOf(table)->entries[i].value);
     }
   }
@@ -473,21 +473,30 @@ JsObjectHandle Js_NewArgumentsObject(JsContext* context, JsObjectHandle holder, 
   JsRuntime* runtime = context->runtime;
   JsObjectHandle object = Js_NewObject(context, level);
   if (!object) return 0;
-  Js_SetObjectClass(runtime, object, &Js_ArgumentsClass);
-  JsEnvironment* env = Js_GetHolderEnvironment(runtime, holder);
-  if (env) Js_SetObjectProto(runtime, object, env->prototypes[0]);
-  JsValue inner;
-  Js_MakeObjectValue(&inner, runtime, activation);
-  Js_SetObjectValue(runtime, object, &inner);
   const int32_t actual = argumentRecord ? argumentRecord->callArgCount : 0;
   const int32_t first = argumentRecord ? argumentRecord->top - argumentRecord->base - actual : 0;
-  JsValue v;
-  Js_SetInt(&v, actual);
-  bool ok = Js_PutNewProperty(context, object, runtime->atoms.length, &v, JS_ATTR_DONTENUM);
-  Js_MakeObjectValue(&v, runtime, callee);
-  ok = ok && Js_PutNewProperty(context, object, runtime->atoms.callee, &v, JS_ATTR_DONTENUM);
   JscWordList formals = {};
   if (code) formals = ((JsCodeBlock*)code->block)->parameters;
+  JsEnvironment* env = Js_GetHolderEnvironment(runtime, holder);
+  // Class, prototype and inner value set on the new record at once (as Js_SetObjectClass,
+  // Js_SetObjectProto and Js_SetObjectValue would, links included; none allocates). The activation
+  // is consulted only through the entries that alias a formal parameter: with none (no parameters,
+  // or no arguments), the object does not refer to it, so that the activation stays unlinked and
+  // its call can hand it back to the pool for the next call.
+  JsObject* record = Js_ObjectRecord(runtime, object);
+  record->hooks = &Js_ArgumentsClass;
+  if (env) {
+    record->proto = env->prototypes[0];
+    Js_LinkObjectRecord(runtime, record, record->proto);
+  }
+  if (actual > 0 && formals.count > 0) {
+    record->value = JsValue{JS_TAG_OBJECT, (intptr_t)runtime, activation, 0};
+    Js_LinkObjectRecord(runtime, record, activation);
+  }
+  JsValue v = {JS_TAG_INT, actual, 0, 0};
+  bool ok = Js_PutNewProperty(context, object, runtime->atoms.length, &v, JS_ATTR_DONTENUM);
+  v = JsValue{JS_TAG_OBJECT, (intptr_t)runtime, callee, 0};
+  ok = ok && Js_PutNewProperty(context, object, runtime->atoms.callee, &v, JS_ATTR_DONTENUM);
   for (int32_t i = 0; ok && i < actual; i++) {
     Atom name = (Atom)Js_UintToAtom((uint32_t)i);
     if (!name) {
@@ -498,7 +507,8 @@ JsObjectHandle Js_NewArgumentsObject(JsContext* context, JsObjectHandle holder, 
     if (i < formals.count) {
       v = JsValue{JS_TAG_LEFTID, 0, Jsc_ListWordAt(&formals, i), 0};
     } else {
-      Js_GetStackValue(argumentRecord, first + i, &v);
+      // Read where it lies (the entry's put copies it; the array may move only after).
+      v = ((const JsValue*)argumentRecord->block->block)[argumentRecord->base + first + i];
     }
     ok = PutNewOwnedName(context, object, name, &v, JS_ATTR_DONTENUM);
   }
@@ -546,7 +556,15 @@ int32_t Js_PushArgumentsValues(JsContext* context, JsObjectHandle arguments, JsV
     } else if (!own) {
       Js_GetIndexProperty(context, arguments, i, &element);
     }
-    if ((context->flags & JS_CTX_STOP_MASK) || Js_PushValue(context, stack, &element) < 0) return 0;
+    if (context->flags & JS_CTX_STOP_MASK) return 0;
+    JsValueStackHeader* header = (JsValueStackHeader*)stack->block->block;
+    if (stack->elementSize == (int32_t)sizeof(JsValue) &&
+        (intptr_t)(stack->top + 1) * (intptr_t)sizeof(JsValue) <= header->capacity) {
+      // Room for it: copied straight into its place (as Js_PushValue would after its checks).
+      Js_CopyValue(&element, (JsValue*)header + stack->top++);
+    } else if (Js_PushValue(context, stack, &element) < 0) {
+      return 0;
+    }
   }
   return 1;
 }
@@ -570,11 +588,15 @@ JsObjectHandle Js_TakePooledActivation(JsContext* context, MemHandle code, MemHa
   return context->activations[--context->activationCount];
 }
 
-MemHandle Js_NewCallScopeNode(JsContext* context, JsObjectHandle activation, MemHandle next) {
-  if (context->spareNodeCount <= 0) return Js_NewIdListNode((intptr_t)activation, next);
+MemHandle Js_NewCallScopeNode(JsContext* context, JsObjectHandle activation, MemHandle next, MemHandle table) {
+  if (context->spareNodeCount <= 0) {
+    MemHandle made = Js_NewIdListNode((intptr_t)activation, next);
+    if (made) Js_SetIdListWord2(made, (intptr_t)table);
+    return made;
+  }
   MemHandle node = context->spareNodes[--context->spareNodeCount];
-  // What Js_InitIdListNode does, here where every call passes.
-  *(JsIdListNode*)node->block = JsIdListNode{(intptr_t)activation, next, 0, 1};
+  // What Js_InitIdListNode and Js_SetIdListWord2 do, here where every call passes.
+  *(JsIdListNode*)node->block = JsIdListNode{(intptr_t)activation, next, (intptr_t)table, 1};
   if (next) ((JsIdListNode*)next->block)->refCount++;
   return node;
 }
@@ -686,34 +708,18 @@ namespace {
 
 }  // namespace
 
-JsObjectHandle Js_NewActivation(JsContext* context, JsObjectHandle holder, const JsValueStack* caller, MemHandle code,
-                                JsObjectHandle function, MemHandle* tableOut) {
+namespace {
+
+// Js_NewActivation when the code's set holds no activation laid out for it: a plain activation, or a
+// fast one from the pool or new, refilled when its table keeps the code's layout, else given its
+// entries.
+[[gnu::noinline]] JsObjectHandle NewActivationFully(JsContext* context, const JsValueStack* caller, MemHandle code,
+                                                    const JsValue& delay, MemHandle* tableOut) {
   JsRuntime* runtime = context->runtime;
   JsObjectHandle activation;
-  // A fast activation's table is found once, for all its parameters and the caller.
   MemHandle table = nullptr;
   const JsClassHooks* hooks = &Js_SlotActivationClass;
-  if (tableOut) *tableOut = nullptr;
-  const JsCodeBlock* block = (const JsCodeBlock*)code->block;
-  const JsValue delay = {JS_TAG_DELAY_OBJECT, (intptr_t)runtime, function, (intptr_t)&ARGUMENTS_ROW};
-  if (!(block->flags & JSC_PLAIN_ACTIVATIONS)) {
-    // The commonest case first: a finished activation of this code, its layout kept, is refilled
-    // (what Js_NewSlotActivation and the refill below do for it, taken straight from its set).
-    JsLaidOutActivation* set = &context->laidOut[Js_LayoutSetOf(code)];
-    for (int32_t way = 0; way < 2; way++) {
-      if (!set[way].activation || set[way].code != code || LayoutCode(set[way].table) != code) continue;
-      activation = set[way].activation;
-      table = set[way].table;
-      set[way] = JsLaidOutActivation{};
-      JsObject* o = Js_ObjectRecord(runtime, activation);
-      o->value = JsValue{JS_TAG_PRIVATE, context->frames.count + 1, (intptr_t)table, 0};
-      o->flags |= JS_OBJ_ACTIVATION;
-      RefillLayout(runtime, activation, table, caller, delay);
-      if (tableOut) *tableOut = table;
-      return activation;
-    }
-  }
-  if (block->flags & JSC_PLAIN_ACTIVATIONS) {
+  if (((const JsCodeBlock*)code->block)->flags & JSC_PLAIN_ACTIVATIONS) {
     activation = Js_NewObject(context, JS_LEVEL_SCRIPT);
     if (!activation) return 0;
     Js_SetObjectClass(runtime, activation, &Js_PlainActivationClass);
@@ -725,19 +731,45 @@ JsObjectHandle Js_NewActivation(JsContext* context, JsObjectHandle holder, const
     if (!activation) return 0;
   }
   if (table && LayoutCode(table) == code) {
-    RefillLayout(runtime, activation, table, caller, delay);
+    RefillLayout(runtime, Js_ObjectRecord(runtime, activation), table, caller, delay);
     if (tableOut) *tableOut = table;
     return activation;
   }
   // Otherwise the entries are made, each with its role for the layout the table keeps later.
   const bool ok = MakeActivationEntries(context, activation, table, hooks, caller, code, delay);
-  (void)holder;
   if (!ok) {
     Js_AddObjectRef(runtime, activation, -1);
     return 0;
   }
   if (tableOut) *tableOut = table;
   return activation;
+}
+
+}  // namespace
+
+JsObjectHandle Js_NewActivation(JsContext* context, JsObjectHandle, const JsValueStack* caller, MemHandle code,
+                                JsObjectHandle function, MemHandle* tableOut) {
+  JsRuntime* runtime = context->runtime;
+  if (tableOut) *tableOut = nullptr;
+  const JsValue delay = {JS_TAG_DELAY_OBJECT, (intptr_t)runtime, function, (intptr_t)&ARGUMENTS_ROW};
+  if (!(((const JsCodeBlock*)code->block)->flags & JSC_PLAIN_ACTIVATIONS)) {
+    // The commonest case first: a finished activation of this code, its layout kept, is refilled
+    // (what Js_NewSlotActivation and the refill do for it, taken straight from its set).
+    JsLaidOutActivation* set = &context->laidOut[Js_LayoutSetOf(code)];
+    for (int32_t way = 0; way < 2; way++) {
+      if (!set[way].activation || set[way].code != code || LayoutCode(set[way].table) != code) continue;
+      const JsObjectHandle activation = set[way].activation;
+      MemHandle table = set[way].table;
+      set[way] = JsLaidOutActivation{};
+      JsObject* o = Js_ObjectRecord(runtime, activation);
+      o->value = JsValue{JS_TAG_PRIVATE, context->frames.count + 1, (intptr_t)table, 0};
+      o->flags |= JS_OBJ_ACTIVATION;
+      RefillLayout(runtime, o, table, caller, delay);
+      if (tableOut) *tableOut = table;
+      return activation;
+    }
+  }
+  return NewActivationFully(context, caller, code, delay, tableOut);
 }
 
 int32_t Js_InstantiateVariables(JsContext* context, JsObjectHandle activation, MemHandle scope, MemHandle code,
@@ -821,7 +853,10 @@ int32_t Js_MaterialiseArguments(JsContext* context, JsObjectHandle activation, A
   return 1;
 }
 
-void Js_RecycleActivation(JsContext* context, JsObjectHandle activation, MemHandle code) {
+namespace {
+
+// Js_RecycleActivation in full (its common case is taken before, in line).
+[[gnu::noinline]] void RecycleActivationFully(JsContext* context, JsObjectHandle activation, MemHandle code) {
   JsRuntime* runtime = context->runtime;
   JsObject* o = Js_ObjectRecord(runtime, activation);
   if (o && o->hooks == &Js_SlotActivationClass && o->refCount == 1) {
@@ -838,6 +873,13 @@ void Js_RecycleActivation(JsContext* context, JsObjectHandle activation, MemHand
         }
         set[0] = JsLaidOutActivation{activation, table, code};
         if (!previous.activation) return;
+        // The one pushed out keeps its layout in the pool (its values are cleared already): a
+        // recursion deeper than the set takes its activations back from there for the same code,
+        // and Js_NewSlotActivation empties a table laid out for other code when it takes it.
+        if (context->activationCount < JS_ACTIVATION_POOL) {
+          context->activations[context->activationCount++] = previous.activation;
+          return;
+        }
         activation = previous.activation;
         table = previous.table;
       }
@@ -850,4 +892,37 @@ void Js_RecycleActivation(JsContext* context, JsObjectHandle activation, MemHand
     }
   }
   Js_AddObjectRef(runtime, activation, -1);
+}
+
+}  // namespace
+
+void Js_RecycleActivation(JsContext* context, JsObjectHandle activation, MemHandle code) {
+  // The common case first: an unshared fast activation whose table keeps this code's layout, with
+  // nothing added while it ran, going first in its set (as the full path puts it there, the one
+  // pushed out going to the pool, which has room). Its named entries are emptied as
+  // ClearValuesKeepingLayout empties them; every other case goes the whole way.
+  const JsObject* o = Js_ObjectRecord(context->runtime, activation);
+  if (o && code && o->hooks == &Js_SlotActivationClass && o->refCount == 1 &&
+      (o->flags & (JS_OBJ_ACTIVATION | JS_OBJ_LINKED)) == JS_OBJ_ACTIVATION && o->value.tag == JS_TAG_PRIVATE &&
+      o->value.w2) {
+    MemHandle table = (MemHandle)o->value.w2;
+    JsVarTable* t = TableOf(table);
+    const JsVarLayout* layout = LayoutOfTable(t);
+    JsLaidOutActivation* set = &context->laidOut[Js_LayoutSetOf(code)];
+    if (layout->code == code && !layout->added && layout->namedCount >= 0 &&
+        (!set[0].activation || !set[1].activation || context->activationCount < JS_ACTIVATION_POOL)) {
+      for (int32_t k = 0; k < layout->namedCount; k++) {
+        JsVarEntry& e = t->entries[layout->named[k]];
+        Js_ReleaseValue(&e.value);
+        e.value = JsValue{JS_TAG_UNDEFINED, 0, 0, 0};
+      }
+      if (set[0].activation) {
+        if (set[1].activation) context->activations[context->activationCount++] = set[1].activation;
+        set[1] = set[0];
+      }
+      set[0] = JsLaidOutActivation{activation, table, code};
+      return;
+    }
+  }
+  RecycleActivationFully(context, activation, code);
 }

@@ -134,19 +134,20 @@ int32_t Js_InstantiateVariables(JsContext* context, JsObjectHandle activation, M
 int32_t Js_MaterialiseArguments(JsContext* context, JsObjectHandle activation, Atom atom, const void* row,
                                 JsValue* out);
 void Js_RecycleActivation(JsContext* context, JsObjectHandle activation, MemHandle code);
-// The scope node {activation, next} of a call (one reference; next gains one), reused from the
-// context's spares when it has one, and the release of a call's scope chain, which keeps a head
-// node nothing else holds as a spare. Js_FreeSpareScopeNodes frees the spares.
-MemHandle Js_NewCallScopeNode(JsContext* context, JsObjectHandle activation, MemHandle next);
+// The scope node {activation, next} of a call (one reference; next gains one; its second word the
+// activation's variable table or 0), reused from the context's spares when it has one, and the
+// release of a call's scope chain, which keeps a head node nothing else holds as a spare.
+// Js_FreeSpareScopeNodes frees the spares.
+MemHandle Js_NewCallScopeNode(JsContext* context, JsObjectHandle activation, MemHandle next, MemHandle table);
 void Js_ReleaseCallScope(JsContext* context, MemHandle* slot);
 void Js_FreeSpareScopeNodes(JsContext* context);
 // Fills a node's block as the head {item, next} of a list with one reference (next gains one); the
 // id lists' own initialiser (js_value_stack.cpp).
 void Js_InitIdListNode(MemHandle node, intptr_t item, MemHandle next);
 // The context keeps finished fast activations for the next calls: two per set of layout slots, each
-// with its table laid out for its code (the newer first), and a pool of emptied ones.
-// Js_TakePooledActivation gives one laid out for code when its set holds one (with its table when
-// asked), else an emptied one, else 0. The first slot of a code's set:
+// with its table laid out for its code (the newer first), and a pool of others (those pushed out of
+// a set keep their layout). Js_TakePooledActivation gives one laid out for code when its set holds
+// one (with its table when asked), else the pool's last, else 0. The first slot of a code's set:
 inline int32_t Js_LayoutSetOf(MemHandle code) {
   const uintptr_t h = (uintptr_t)code >> 4;
   return (int32_t)((h ^ (h >> 6)) & (JS_LAYOUT_SLOTS / 2 - 1)) * 2;

@@ -45,5 +45,10 @@ JsObjectHandle Jsb_NewStringObject(JsContext* context, JsObjectHandle holder, in
 int32_t Js_InterpretSlice(JsContext* context);
 // Leaves frames according to the completion mode (8 aborts every frame above the base).
 void Js_UnwindFrames(JsContext* context, JsContext* lockedContext, int32_t mode);
+// A native's return as Js_SetResult and Js_UnwindFrames (mode 3) would make it, when the current
+// frame is a native call or construction frame with nothing else to undo (no end hook, no cached
+// wrapper) and the context holds no result: 1, the value (its string reference handed over) given
+// to the caller; 0, having changed nothing, otherwise.
+int32_t Js_ReturnFromNative(JsContext* context, const JsValue* value);
 // Delivers a pending exception: 1, or 0 when the state is 7.
 int32_t Js_HandleException(JsContext* context);

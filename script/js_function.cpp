@@ -2,8 +2,6 @@
 // has-instance test and the hook invokers.
 #include "script/js_function.h"
 
-#include <cstring>
-
 #include "script/js_activation.h"
 #include "script/js_code.h"
 #include "script/js_error.h"
@@ -44,18 +42,6 @@ int32_t MakeFunctionProperties(JsContext* context, JsObjectHandle function, JsOb
   }
   JsValue delay = {JS_TAG_DELAY_OBJECT, (intptr_t)runtime, holder, (intptr_t)&Js_FunctionPrototypeRecord};
   return Js_PutNewProperty(context, function, runtime->atoms.prototype, &delay, prototypeAttributes);
-}
-
-// A frame over the caller's stack for a call hook; kind from the context's next frame kind.
-void OpenFrame(JsContext* context, JsFrame* frame, JsObjectHandle thisObject, JsObjectHandle function,
-               JsValueStack* caller) {
-  memset(frame, 0, sizeof *frame);
-  Js_InitStackView(&frame->stack, context->valueBlock, caller);
-  frame->thisObject = thisObject;
-  frame->function = function;
-  frame->ip = 0;
-  frame->kind = context->nextFrameKind >= 0 ? context->nextFrameKind : JS_FRAME_CALL;
-  context->nextFrameKind = -1;
 }
 
 typedef int32_t (*CallHookFn)(JsContext*, JsObjectHandle, JsObjectHandle, JsValueStack*);
@@ -252,86 +238,115 @@ int32_t Js_PrepareCall(JsContext* context, JsObjectHandle thisObject, JsObjectHa
 
 int32_t Js_CallScriptFunction(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function,
                               JsValueStack* caller) {
+  return Js_CallScriptRecords(context, thisObject, nullptr, function, nullptr, caller);
+}
+
+int32_t Js_CallScriptRecords(JsContext* context, JsObjectHandle thisObject, JsObject* t, JsObjectHandle function,
+                             JsObject* f, JsValueStack* caller) {
   JsRuntime* runtime = context->runtime;
-  // The new frame's fields are gathered first (as OpenFrame would set them) and written over the
-  // current frame once that is saved: the frame is built in place rather than copied in.
-  JsValueStack stack;
-  Js_InitStackView(&stack, context->valueBlock, caller);
+  // The new frame's fields are gathered first and written over the current frame once that is saved:
+  // the frame is built in place rather than copied in (its kind from the context's next frame kind,
+  // a call's when none is set). The caller's stack is often the current frame's own, so its top is
+  // read before anything is saved.
   const int32_t frameKind = context->nextFrameKind >= 0 ? context->nextFrameKind : JS_FRAME_CALL;
   context->nextFrameKind = -1;
-  JsObject* t = Js_ObjectRecord(runtime, thisObject);
-  if (t) t->flags &= (uint8_t)~JS_OBJ_TEMPORARY;
-  const JsObject* f = Js_ObjectRecord(runtime, function);
+  const JsValueStackHeader* header = (const JsValueStackHeader*)context->valueBlock->block;
+  const int32_t stackBase = caller ? caller->top : (int32_t)header->firstIndex;
+  const int32_t elementSize = (int32_t)header->elementSize;
+  // The frame's references to the function and this are taken while their records are at hand
+  // (what the activation's set-up allocates may move them); a failure gives them back.
+  if (!t) t = Js_ObjectRecord(runtime, thisObject);
+  if (t) {
+    t->flags &= (uint8_t)~JS_OBJ_TEMPORARY;
+    t->refCount++;
+  }
+  if (!f) f = Js_ObjectRecord(runtime, function);
+  f->refCount++;
   const JsValue inner = f->value;
   MemHandle functionScope = f->scope;
   MemHandle code = (MemHandle)inner.w1;
   const JsObjectHandle holder = inner.w2;
-  const int32_t kind = ((const JsCodeBlock*)code->block)->kind;
+  JsCodeBlock* block = (JsCodeBlock*)code->block;
+  const int32_t kind = block->kind;
   JsObjectHandle variables = thisObject, activation = 0;
   MemHandle scopeChain = nullptr;
   MemHandle table = nullptr;
+  bool ok = true;
   if (kind == JSC_KIND_FUNCTION || kind == JSC_KIND_FUNCTION_EXPRESSION) {
     activation = Js_NewActivation(context, holder, caller, code, function, &table);
-    if (!activation) return 0;
-    scopeChain = Js_NewCallScopeNode(context, activation, functionScope);
-    if (!scopeChain) {
-      Js_AddObjectRef(runtime, activation, -1);
-      Js_SetErrorState(context);
-      return 0;
+    if (activation) {
+      scopeChain = Js_NewCallScopeNode(context, activation, functionScope, table);
+      if (!scopeChain) Js_SetErrorState(context);
     }
-    Js_SetIdListWord2(scopeChain, (intptr_t)table);
+    ok = scopeChain != nullptr;
     variables = activation;
   } else {
     scopeChain = functionScope;
     if (scopeChain) Js_AddIdListRef(scopeChain, 1);
     table = Js_GetActivationTable(runtime, variables);
   }
-  // A table refilled for this code has every variable already: with no nested functions to make,
-  // there is nothing to instantiate (Js_InstantiateVariables would return at once, as here).
-  const JsCodeBlock* block = (const JsCodeBlock*)code->block;
-  const bool ready = table && block->functions.count == 0 && Js_VarTableLayout(table)->code == code;
-  if (ready && block->variables.count > 0) context->flags &= ~(JS_CTX_YIELD | JS_CTX_SUSPEND);
-  // Saved as Js_PushFrame would save it: the same limit, the same failure.
-  if (!(ready || Js_InstantiateVariables(context, variables, scopeChain, code, holder, table)) ||
-      context->frames.count >= JS_MAX_SAVED_FRAMES || !Js_SaveCurrentFrame(context)) {
+  if (ok) {
+    // A table refilled for this code has every variable already: with no nested functions to make,
+    // there is nothing to instantiate (Js_InstantiateVariables would return at once, as here).
+    block = (JsCodeBlock*)code->block;
+    const bool ready = table && block->functions.count == 0 && Js_VarTableLayout(table)->code == code;
+    if (ready && block->variables.count > 0) context->flags &= ~(JS_CTX_YIELD | JS_CTX_SUSPEND);
+    // Saved as Js_PushFrame would save it: the same limit, the same failure.
+    ok = (ready || Js_InstantiateVariables(context, variables, scopeChain, code, holder, table)) &&
+         context->frames.count < JS_MAX_SAVED_FRAMES && Js_SaveCurrentFrame(context);
+    if (!ok && !(context->flags & JS_CTX_STOP_MASK)) Js_SetErrorState(context);
+  }
+  if (!ok) {
     Js_ReleaseIdList(&scopeChain);
     if (activation) Js_AddObjectRef(runtime, activation, -1);
-    if (!(context->flags & JS_CTX_STOP_MASK)) Js_SetErrorState(context);
+    Js_AddObjectRef(runtime, function, -1);
+    if (thisObject) Js_AddObjectRef(runtime, thisObject, -1);
     return 0;
   }
   JsFrame& frame = context->frame;
-  frame.stack = stack;
+  // What Js_InitStackView makes over the caller's stack.
+  frame.stack = JsValueStack{context->valueBlock, elementSize, stackBase, stackBase, -1, -1, 0, 0};
   Js_StartCodeFrame(frame, activation, thisObject, scopeChain, function, holder, code);
   frame.kind = frameKind;
-  Jsc_AddCodeRef(code, 1);
-  // The records are found afresh: the activation's set-up may have moved them.
-  Js_ObjectRecord(runtime, function)->refCount++;
-  if (thisObject) Js_ObjectRecord(runtime, thisObject)->refCount++;
+  // The frame's code reference (a count going up frees nothing).
+  ((JsCodeBlock*)code->block)->refCount++;
   return 1;
 }
 
 int32_t Js_CallNative(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function, JsValueStack* caller) {
   JsRuntime* runtime = context->runtime;
-  JsFrame frame;
-  OpenFrame(context, &frame, thisObject, function, caller);
+  // A frame over the caller's stack (its kind from the context's next frame kind), written over the
+  // current frame once that is saved (as Js_PushFrame would save it) rather than built aside and
+  // copied in.
+  JsValueStack stack;
+  Js_InitStackView(&stack, context->valueBlock, caller);
+  const int32_t frameKind = context->nextFrameKind >= 0 ? context->nextFrameKind : JS_FRAME_CALL;
+  context->nextFrameKind = -1;
   const JsCtorSpec* row = Js_GetFunctionRow(runtime, function);
   if (!row || !row->impl) {
     Js_ThrowError(context, JS_ERROR_TYPE);
     return 0;
   }
-  if (!Js_CopyCallArguments(context, &frame.stack, caller)) return 0;
-  frame.stepFunction = row->impl;
-  frame.ip = -1;
+  if (!Js_CopyCallArguments(context, &stack, caller)) return 0;
+  uint32_t frameFlags = 0;
   JsObject* t = Js_ObjectRecord(runtime, thisObject);
   if (t && (t->flags & JS_OBJ_TEMPORARY) && !(t->flags & JS_OBJ_PINNED_TEMP)) {
     t->flags |= JS_OBJ_PINNED_TEMP;
-    frame.flags |= JS_FRAMEF_CACHED_WRAPPER;
+    frameFlags |= JS_FRAMEF_CACHED_WRAPPER;
   }
-  if (!Js_PushFrame(context, &frame)) {
-    Js_PopValues(&frame.stack, frame.stack.top - frame.stack.base);
-    if (frame.flags & JS_FRAMEF_CACHED_WRAPPER) Js_ObjectRecord(runtime, thisObject)->flags &= (uint8_t)~JS_OBJ_PINNED_TEMP;
+  if (context->frames.count >= JS_MAX_SAVED_FRAMES || !Js_SaveCurrentFrame(context)) {
+    Js_SetErrorState(context);
+    Js_PopValues(&stack, stack.top - stack.base);
+    if (frameFlags & JS_FRAMEF_CACHED_WRAPPER) Js_ObjectRecord(runtime, thisObject)->flags &= (uint8_t)~JS_OBJ_PINNED_TEMP;
     return 0;
   }
+  JsFrame& frame = context->frame;
+  frame.stack = stack;
+  Js_StartCodeFrame(frame, 0, thisObject, nullptr, function, 0, nullptr);
+  frame.stepFunction = row->impl;
+  frame.ip = -1;
+  frame.flags = frameFlags;
+  frame.kind = frameKind;
   Js_AddObjectRef(runtime, function, 1);
   if (thisObject) Js_AddObjectRef(runtime, thisObject, 1);
   return 1;
@@ -349,14 +364,26 @@ int32_t Js_HasInstance(JsContext* context, JsObjectHandle function, const JsValu
   if (value->tag != JS_TAG_OBJECT) return 0;
   JsRuntime* runtime = context->runtime;
   JsValue proto;
-  Js_LookupProperty(context, function, runtime->atoms.prototype, 0, &proto);
-  if (context->flags & JS_CTX_STOP_MASK) return 0;
+  // A function's own plain prototype object is what the lookup gives (as for a construction): read
+  // from its entry in place; anything else (a lazy, accessor or missing entry) takes the lookup.
+  JsObject* record = Js_ObjectRecord(runtime, function);
+  const JsPropertyEntry* entry =
+      record && (record->hooks == &Js_ScriptFunctionClass || record->hooks == &Js_NativeFunctionClass)
+          ? Js_PeekPropertyEntry(&runtime->heap, record, function, runtime->atoms.prototype)
+          : nullptr;
+  if (entry && !(entry->attributes & JS_ATTR_DELETED) && entry->value.tag == JS_TAG_OBJECT) {
+    proto = entry->value;
+  } else {
+    Js_LookupProperty(context, function, runtime->atoms.prototype, 0, &proto);
+    if (context->flags & JS_CTX_STOP_MASK) return 0;
+  }
   if (proto.tag != JS_TAG_OBJECT) {
     Js_ThrowInstanceofNotObject(context, "prototype");
     return 0;
   }
-  for (JsObjectHandle o = Js_GetObjectProto(runtime, value->w2); o; o = Js_GetObjectProto(runtime, o))
-    if (o == proto.w2) return 1;
+  // The chain walk reads each record's link in place (it allocates nothing).
+  for (const JsObject* o = Js_ObjectRecord(runtime, value->w2); o && o->proto; o = Js_ObjectRecord(runtime, o->proto))
+    if (o->proto == proto.w2) return 1;
   return 0;
 }
 

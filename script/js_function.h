@@ -17,6 +17,7 @@
 
 struct JsRuntime;
 struct JsContext;
+struct JsObject;
 struct JsEnvironment;
 
 // ---- Function objects ----
@@ -50,6 +51,10 @@ int32_t Js_InvokeHasInstance(JsContext* context, JsObjectHandle function, const 
 // ---- Hooks of the two function classes ----
 int32_t Js_CallScriptFunction(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function,
                               JsValueStack* caller);
+// Js_CallScriptFunction for a caller that has the records of this and the function at hand (resolved
+// since the last allocation): either may be null, to be resolved here.
+int32_t Js_CallScriptRecords(JsContext* context, JsObjectHandle thisObject, JsObject* thisRecord,
+                             JsObjectHandle function, JsObject* functionRecord, JsValueStack* caller);
 int32_t Js_ConstructScript(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function,
                            JsValueStack* caller);
 int32_t Js_CallNative(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function, JsValueStack* caller);

@@ -44,6 +44,7 @@ void Return(JsContext* context, const JsValue* value) {
     Js_EndNativeFrame(context);
     return;
   }
+  if (Js_ReturnFromNative(context, value)) return;
   StoreResult(context, value);
   Js_EndNativeFrame(context);
 }
@@ -312,15 +313,10 @@ int32_t Js_PopBoolean(JsValueStack* stack) {
   return b;
 }
 
-void Js_PopCallValues(JsValueStack* stack) {
-  // As Js_PopValues, but the name a method call's reference holds (an atom that stays interned
-  // elsewhere, nearly always) only loses its count here; a last reference goes the ordinary way.
-  // Numbers, booleans and objects (the stack holds no count for them) need nothing; the values are
-  // read where they lie, the block re-read only after a release.
-  const int32_t count = stack->callArgCount + stack->calleeSlotCount - 1;
-  if (count <= 0) return;
-  int32_t top = stack->top;
-  const int32_t stop = top - count > stack->base ? top - count : stack->base;
+namespace {
+
+// The rest of Js_PopCallValues from the first value that needs a release (top one past it).
+[[gnu::noinline]] void PopCountedCallValues(JsValueStack* stack, int32_t top, int32_t stop) {
   const JsValue* values = (const JsValue*)stack->block->block;
   while (top > stop) {
     // Only the tag is read first: most values need nothing.
@@ -341,6 +337,38 @@ void Js_PopCallValues(JsValueStack* stack) {
   stack->top = top;
 }
 
+}  // namespace
+
+void Js_PopCallValues(JsValueStack* stack) {
+  // As Js_PopValues, but the name a method call's reference holds (an atom that stays interned
+  // elsewhere, nearly always) only loses its count here; a last reference goes the ordinary way.
+  // Numbers, booleans and objects (the stack holds no count for them) need nothing; the values are
+  // read where they lie, and only a string or a name's last reference leaves this loop for the one
+  // that releases.
+  const int32_t count = stack->callArgCount + stack->calleeSlotCount - 1;
+  if (count <= 0) return;
+  int32_t top = stack->top;
+  const int32_t stop = top - count > stack->base ? top - count : stack->base;
+  const JsValue* values = (const JsValue*)stack->block->block;
+  while (top > stop) {
+    const JsValue& v = values[top - 1];
+    if (v.tag == JS_TAG_LEFTID && v.w2) {
+      AtomHeader* h = static_cast<AtomHeader*>(((Atom)v.w2)->block);
+      if (h->references > 1) {
+        h->references--;
+        top--;
+        continue;
+      }
+    }
+    if (v.tag == JS_TAG_STRING || v.tag == JS_TAG_LEFTID) {
+      PopCountedCallValues(stack, top, stop);
+      return;
+    }
+    top--;
+  }
+  stack->top = top;
+}
+
 int32_t Js_InitStackView(JsValueStack* stack, MemHandle block, const JsValueStack* caller) {
   Js_OpenValueStack(stack, block, caller);
   stack->callArgCount = -1;
@@ -353,6 +381,18 @@ int32_t Js_InitStackView(JsValueStack* stack, MemHandle block, const JsValueStac
 int32_t Js_CopyCallArguments(JsContext* context, JsValueStack* stack, const JsValueStack* caller) {
   const int32_t n = caller->callArgCount > 0 ? caller->callArgCount : 0;
   const int32_t first = caller->top - caller->base - n;
+  JsValueStackHeader* header = (JsValueStackHeader*)stack->block->block;
+  if (stack->block == caller->block && stack->elementSize == (int32_t)sizeof(JsValue) &&
+      (intptr_t)(stack->top + n) * (intptr_t)sizeof(JsValue) <= header->capacity) {
+    // Room for them all: each is copied from the caller's place straight into its new one (copying
+    // a value allocates nothing, so the array stays where it is).
+    JsValue* values = (JsValue*)header;
+    const JsValue* from = values + caller->base + first;
+    JsValue* to = values + stack->top;
+    for (int32_t i = 0; i < n; i++) Js_CopyValue(&from[i], &to[i]);
+    stack->top += n;
+    return 1;
+  }
   for (int32_t i = 0; i < n; i++) {
     JsValue v;
     Js_GetStackValue(caller, first + i, &v);

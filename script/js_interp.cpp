@@ -557,7 +557,106 @@ bool LeaveCall(JsContext* c, int32_t mode) {
   return false;  // modes 4 and 8 go on
 }
 
+// The end of leaving a call frame on a short path, once its records are let go (what LeaveCall
+// and the unwinding's finish do from there): the frame's stack is emptied, the caller's frame made
+// current with its call's values popped, and v (its string reference handed over, an object without
+// a count) goes where the caller waits for it.
+[[gnu::always_inline]] inline void GiveCallValue(JsContext* c, int32_t mode, JsValue v) {
+  EmptyStack(c);
+  Js_RestoreSavedFrame(c);
+  Js_PinFrameCode(c);
+  JsValueStack* caller = StackOf(c);
+  Js_PopCallValues(caller);
+  const bool converting = (c->frame.flags & JS_FRAMEF_CONVERTING) != 0;
+  c->frame.flags &= ~JS_FRAMEF_CONVERTING;
+  if (converting && v.tag == JS_TAG_OBJECT) {
+    // A method that gave an object leaves the operand as it was (the object held no count).
+  } else if (c->frames.count > 0 && caller->resultSlot >= 0 && caller->resultSlot < Depth(c)) {
+    JsValue* slot = At(c, caller->resultSlot);
+    JsValue old = *slot;
+    *slot = v;
+    Js_ReleaseValue(&old);
+  } else if (caller->resultSlot == -1 && (c->frame.flags & JS_FRAMEF_AWAIT_ACCESSOR)) {
+    c->frame.flags &= ~JS_FRAMEF_AWAIT_ACCESSOR;
+    if (c->flags & JS_CTX_HELD_VALUE) {
+      JsValue old = c->heldValue;
+      if (old.tag == JS_TAG_OBJECT && old.w2) Js_AddObjectRef(c->runtime, old.w2, -1);
+      Js_ReleaseValue(&old);
+    }
+    // The held value keeps a reference to an object, as the result would have.
+    if (v.tag == JS_TAG_OBJECT && v.w2) Js_AddObjectRef(c->runtime, v.w2, 1);
+    c->heldValue = v;
+    c->flags |= JS_CTX_HELD_VALUE;
+  } else {
+    SetResultOwned(c, v);
+  }
+  if (c->state == JS_STATE_ERROR) return;
+  c->state = c->frames.count == 0 && mode == JS_COMPLETE_RETURN ? JS_STATE_RETURNED : JS_STATE_RUNNING;
+}
+
+// A return, or the end of the code, of a call or construction frame with no block inside it left open
+// and no end hook: what the unwinding does then (LeaveCall on the one frame, then the unwinding's
+// finish), with the value given carried in hand rather than through the context's result (nothing
+// here collects garbage, so an object needs no count meanwhile). False, having changed nothing,
+// in any other case: the general path decides.
+[[gnu::noinline]] bool ShortReturn(JsContext* c, int32_t mode) {
+  JsFrame& f = c->frame;
+  if ((f.kind != JS_FRAME_CALL && f.kind != JS_FRAME_CONSTRUCT) || c->frames.count <= 0 || !f.code ||
+      f.kindData[JS_FRAME_END_HOOK_SLOT] || (f.flags & JS_FRAMEF_CACHED_WRAPPER) || c->result.tag != JS_TAG_UNDEFINED)
+    return false;
+  const uint32_t codeFlags = ((const JsCodeBlock*)f.code->block)->flags;
+  if (mode == JS_COMPLETE_RETURN ? (codeFlags & JSC_NO_RETURN) != 0 : (codeFlags & JSC_LAST_VALUE_RESULT) != 0)
+    return false;
+  JsRuntime* runtime = c->runtime;
+  JsValue v = UNDEFINED;
+  if (mode == JS_COMPLETE_RETURN && Depth(c) > 0) {
+    v = *FromTop(c, 0);
+    f.stack.top--;  // v takes over the value's references
+  }
+  JsObjectHandle function = f.function, thisObject = f.thisObject;
+  if (f.kind == JS_FRAME_CONSTRUCT && v.tag != JS_TAG_OBJECT) {
+    Js_ReleaseValue(&v);
+    v = thisObject ? ObjectValue(c, thisObject) : UNDEFINED;
+  }
+  Js_UnpinFrameCode(c);
+  if (function) Js_ObjectRecord(runtime, function)->refCount--;
+  if (thisObject) Js_ObjectRecord(runtime, thisObject)->refCount--;
+  MemHandle code = f.code;
+  if (f.activation) Js_RecycleActivation(c, f.activation, code);
+  // The frame's code reference: a count that stays above zero frees nothing.
+  JsCodeBlock* block = (JsCodeBlock*)code->block;
+  if (block->refCount > 1)
+    block->refCount--;
+  else
+    Jsc_AddCodeRef(code, -1);
+  Js_ReleaseCallScope(c, &c->frame.scopeChain);
+  GiveCallValue(c, mode, v);
+  return true;
+}
+
 }  // namespace
+
+int32_t Js_ReturnFromNative(JsContext* c, const JsValue* value) {
+  JsFrame& f = c->frame;
+  if ((f.kind != JS_FRAME_CALL && f.kind != JS_FRAME_CONSTRUCT) || c->frames.count <= 0 || f.code || f.activation ||
+      f.scopeChain || f.kindData[JS_FRAME_END_HOOK_SLOT] || (f.flags & JS_FRAMEF_CACHED_WRAPPER) ||
+      c->result.tag != JS_TAG_UNDEFINED)
+    return 0;
+  JsRuntime* runtime = c->runtime;
+  JsValue v = *value;
+  // An object given back is no longer a temporary one (as the result would make it).
+  if (v.tag == JS_TAG_OBJECT && v.w2) Js_ObjectRecord(runtime, v.w2)->flags &= (uint8_t)~JS_OBJ_TEMPORARY;
+  JsObjectHandle function = f.function, thisObject = f.thisObject;
+  if (f.kind == JS_FRAME_CONSTRUCT && v.tag != JS_TAG_OBJECT) {
+    Js_ReleaseValue(&v);
+    v = thisObject ? ObjectValue(c, thisObject) : UNDEFINED;
+  }
+  if (function) Js_ObjectRecord(runtime, function)->refCount--;
+  if (thisObject) Js_ObjectRecord(runtime, thisObject)->refCount--;
+  if (c->codeCursor.block) Js_UnpinFrameCode(c);
+  GiveCallValue(c, JS_COMPLETE_RETURN, v);
+  return 1;
+}
 
 // ---- Frames, jumps and pending calls ----
 
@@ -1600,7 +1699,7 @@ inline intptr_t PlainOperator(intptr_t op) {
     }
   }
   JsValue callee = *At(c, reference ? first + 2 : first);
-  const JsObject* calleeRecord = callee.tag == JS_TAG_OBJECT ? Js_ObjectRecord(c->runtime, callee.w2) : nullptr;
+  JsObject* calleeRecord = callee.tag == JS_TAG_OBJECT ? Js_ObjectRecord(c->runtime, callee.w2) : nullptr;
   const JsClassHooks* hooks = calleeRecord ? calleeRecord->hooks : nullptr;
   if (!hooks || !hooks->call || !hooks->construct) {
     if (construct)
@@ -1610,12 +1709,16 @@ inline intptr_t PlainOperator(intptr_t op) {
     return FAIL;
   }
   JsObjectHandle thisObject = 0;
+  JsObject* thisRecord = nullptr;
   if (!construct) {
     // An activation as the base (a name found in a call's variables) gives the outermost scope object.
-    const JsObject* baseRecord = Js_ObjectRecord(c->runtime, base);
+    JsObject* baseRecord = Js_ObjectRecord(c->runtime, base);
     thisObject = base;
-    if (!base || (baseRecord && baseRecord->hooks && baseRecord->hooks->classId == JS_CLASS_ACTIVATION))
+    thisRecord = baseRecord;
+    if (!base || (baseRecord && baseRecord->hooks && baseRecord->hooks->classId == JS_CLASS_ACTIVATION)) {
       thisObject = LastScopeObject(c);
+      thisRecord = nullptr;
+    }
   }
   JsValueStack* stack = StackOf(c);
   stack->callArgCount = argc;
@@ -1629,7 +1732,13 @@ inline intptr_t PlainOperator(intptr_t op) {
   // The hook found above is called directly, as Js_CallFunctionObject and
   // Js_ConstructFunctionObject would after looking the class up again.
   c->nextFrameKind = construct ? JS_FRAME_CONSTRUCT : JS_FRAME_CALL;
-  Js_FromClassSlot<JsCallHook>(construct ? hooks->construct : hooks->call)(c, thisObject, callee.w2, stack);
+  const JsClassSlotFn hook = construct ? hooks->construct : hooks->call;
+  if (hook == Js_ToClassSlot(Js_CallScriptFunction)) {
+    // A script function's call with the records found above (nothing has allocated since).
+    Js_CallScriptRecords(c, thisObject, thisRecord, callee.w2, calleeRecord, stack);
+    return MOVED;
+  }
+  Js_FromClassSlot<JsCallHook>(hook)(c, thisObject, callee.w2, stack);
   return MOVED;
 }
 
@@ -2501,6 +2610,7 @@ void TakeTopAsResult(JsContext* c) {
       return OpCall(c, call, false);
     }
     case JSOP_RETURN:
+      if (ShortReturn(c, JS_COMPLETE_RETURN)) return MOVED;
       if (Depth(c) > 0) TakeTopAsResult(c);
       Js_UnpinFrameCode(c);
       Js_UnwindFrames(c, c, JS_COMPLETE_RETURN);
@@ -2589,6 +2699,7 @@ void TakeTopAsResult(JsContext* c) {
     case JSOP_FORIN: return OpForIn(c);
     case JSOP_GETPROP: return OpGetProp(c, ins);
     case JSOP_END:
+      if (ShortReturn(c, JS_COMPLETE_END)) return MOVED;
       if ((((const JsCodeBlock*)f.code->block)->flags & JSC_LAST_VALUE_RESULT) && Depth(c) > 0)
         TakeTopAsResult(c);
       else

@@ -152,7 +152,7 @@ enum : int32_t {
   JS_MAX_SAVED_FRAMES = 1025,
   JS_LOOP_LIMIT_DEFAULT = 1000000,
   JS_ACTIVATION_POOL = 16,
-  JS_LAYOUT_SLOTS = 64,          // a power of two
+  JS_LAYOUT_SLOTS = 128,         // a power of two
   JS_WRAPPER_CACHE = 4,
   JS_DEFAULT_NATIVE_SLICE = 200,
   JS_DEFAULT_COMPILER_STEP = 2000,
@@ -265,7 +265,7 @@ struct JsContext {
   JsValue setterValue;
   JsValue heldValue;
   int32_t activationCount;
-  JsObjectHandle activations[JS_ACTIVATION_POOL];   // emptied fast activations
+  JsObjectHandle activations[JS_ACTIVATION_POOL];   // finished fast activations (a table may keep its layout)
   JsLaidOutActivation laidOut[JS_LAYOUT_SLOTS];     // by the code's set (Js_LayoutSetOf)
   int32_t spareNodeCount;
   MemHandle spareNodes[JS_ACTIVATION_POOL];  // scope nodes of finished calls, kept for the next calls

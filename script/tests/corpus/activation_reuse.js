@@ -82,3 +82,22 @@ function evalMany(add, p) {
 }
 print("eval-added names per call:", evalMany(false, "a"), evalMany(false, "b"), evalMany(true, "c"), evalMany(false, "d"),
       evalMany(true, "e"), evalMany(false, "f"));
+
+// A recursion deeper than the activations kept per code takes the rest back from the context's pool,
+// still laid out for the same code: every level starts with its locals undefined. Another function
+// that takes one of them afterwards sees none of the names it kept (mark is a global there).
+var mark = "the global mark";
+function deep(n) {
+  var fresh = typeof mark === "undefined", mark = "level " + n;
+  var below = n > 0 ? deep(n - 1) : 0;
+  return below + (fresh ? 1 : 0);
+}
+function afterDeep(a) { return typeof a + ", " + mark + ", " + arguments.length; }
+print("deep recursion, fresh locals at each level:", deep(12), deep(3), deep(20));
+print("another function after the recursion:", afterDeep(), afterDeep("x", "y"));
+function deepArgs(n, a) {
+  var own = arguments[1];
+  if (n > 0) deepArgs(n - 1, "inner" + n);
+  return own + "/" + a + "/" + arguments.length;
+}
+print("deep recursion, arguments per level:", deepArgs(10, "top"), deepArgs(0));

@@ -32,3 +32,22 @@ function inBlocks(kind, x, y, z) {
 }
 print("arguments made inside blocks:", inBlocks("try", "a", "b", "c"), inBlocks("catch", "a", "b", "c"),
       inBlocks("with", "a", "b", "c", "d"), inBlocks("forin", "a", "b", "c"));
+
+// An arguments object that aliases no formal (no parameters, or no arguments given) keeps its own
+// values after its call has ended and later calls of the same code have run; constructors that pass
+// theirs on through apply (the class pattern) give each object its own.
+function keepArgs() { return arguments; }
+var kept1 = keepArgs("a", "b"), kept2 = keepArgs("c");
+kept1[0] = "A";
+var kept3 = keepArgs();
+print("arguments objects outliving their calls:", kept1.length, kept1[0], kept1[1], kept2.length, kept2[0],
+      kept3.length, typeof kept3[0], kept1.callee === keepArgs);
+function unaliased(x) { var a = arguments; a[0] = "set"; return x + " " + a[0] + " " + a.length; }
+print("no arguments given to a parameter:", unaliased(), unaliased(), unaliased("given"));
+function selfArgs() { return selfArgs.arguments.length + ":" + selfArgs.arguments[1]; }
+print("f.arguments in f without parameters:", selfArgs(5, 6), selfArgs());
+function Made() { this.initialize.apply(this, arguments); }
+Made.prototype.initialize = function (a, b) { this.sum = a + b; this.count = arguments.length; };
+var made = [new Made(1, 2), new Made("x", "y", "z"), new Made()];
+print("constructors passing their arguments on:", made[0].sum, made[0].count, made[1].sum, made[1].count,
+      made[2].sum, made[2].count);

@@ -111,3 +111,25 @@ function FromLiteral() {}
 FromLiteral.prototype = [3, 4, 5];
 print("array prototypes:", new FromArray()[1], new FromArray().length, new FromLiteral()[2],
       new FromLiteral().length, kind(new FromArray()), new FromLiteral() instanceof Array);
+// instanceof reads the function's prototype as new does: an own plain object where it stands,
+// anything else (not made yet, replaced, a primitive) through the lookup; the chain is walked to its end.
+function Base() {}
+function Derived() {}
+Derived.prototype = new Base();
+var d = new Derived();
+function Later() {}
+var chain = Base;
+for (var level = 0; level < 10; level++) {
+  var Next = function () {};
+  Next.prototype = new chain();
+  chain = Next;
+}
+var deepObject = new chain();
+var checks = [d instanceof Derived, d instanceof Base, d instanceof Object, new Base() instanceof Derived,
+              ({}) instanceof Later, new Later() instanceof Later, 5 instanceof Number, "s" instanceof String,
+              [] instanceof Array, [] instanceof Object, Later instanceof Function, Math.max instanceof Function,
+              Object instanceof Object, new Date(0) instanceof Date, deepObject instanceof Base,
+              deepObject instanceof chain, deepObject instanceof Derived];
+Derived.prototype = {};
+checks.push(d instanceof Derived, d instanceof Base);
+print("instanceof:", checks.join(" "));

@@ -1,0 +1,88 @@
+// How a call's value comes back: returns and code ends of calls and constructions, into every kind
+// of place that waits for one (an operand, an argument, a getter's read, a conversion, a native
+// caller), with and without blocks (try, catch, finally, with, for-in) open inside the call.
+function give(kind) {
+  if (kind === "number") return 42;
+  if (kind === "string") return "s" + kind.length;
+  if (kind === "object") return { k: kind };
+  if (kind === "null") return null;
+  if (kind === "bare") return;
+}
+var kinds = ["number", "string", "object", "null", "bare", "end"];
+var seen = [];
+for (var i = 0; i < kinds.length; i++) {
+  var v = give(kinds[i]);
+  seen.push(kinds[i] + "=" + (v && typeof v === "object" ? "{" + v.k + "}" : String(v)));
+}
+print("values returned:", seen.join(" "));
+print("returns as operands and arguments:", "<" + give("number") + give("string") + ">",
+      [give("null"), give("bare"), give("number")].join("|"), Math.max(give("number"), 7, give("number") - 50));
+
+function Plain() { this.a = 1; }
+function Bare() { this.a = 2; return; }
+function Prim() { this.a = 3; return 7; }
+function Text() { this.a = 4; return "text"; }
+function Obj() { this.a = 5; return { other: true }; }
+function Nul() { this.a = 6; return null; }
+var built = [new Plain(), new Bare(), new Prim(), new Text(), new Obj(), new Nul()];
+var shown = [];
+for (var j = 0; j < built.length; j++) shown.push(built[j].a !== undefined ? "this.a=" + built[j].a : "other=" + built[j].other);
+print("constructions:", shown.join(" "));
+
+var o = {
+  get double() { return this.base * 2; },
+  get nothing() { this.touched = true; },
+  set value(x) { this.base = x; return "ignored"; },
+  base: 5
+};
+o.value = 8;
+print("getters and setters:", o.double, o.double + o.double, typeof o.nothing, o.touched, (o.value = 3), o.double);
+
+var convert = [
+  { valueOf: function () { return 6; } },
+  { valueOf: function () { return {}; }, toString: function () { return "by toString"; } },
+  { toString: function () { return "text form"; } },
+  { valueOf: function () { return "v"; }, toString: function () { return {}; } }
+];
+print("conversions:", convert[0] * 2, convert[1] + "!", String(convert[2]), convert[3] + "?", convert[0] + convert[0]);
+
+var sorted = [5, 1, 4, 2, 3].sort(function (a, b) { return a - b; });
+var replaced = "a-b-c".replace(/-/g, function (m) { return "+" + m.length; });
+print("native callers:", sorted.join(""), replaced, give.call(null, "string"), give.apply(null, ["number"]));
+
+function inTry() { try { return "from try"; } finally { seen.length = 0; } }
+function inFinally() { try { return "try"; } finally { return "finally wins"; } }
+function inCatch() { try { throw new Error("x"); } catch (e) { return "caught " + e.message; } }
+function inWith() { with ({ w: "with value" }) { return w; } }
+function inForIn() { for (var k in { only: 1 }) { return "key " + k; } }
+function afterThrow(n) {
+  if (n === 0) throw "thrown at the bottom";
+  return afterThrow(n - 1) + 1;
+}
+var caught;
+try { afterThrow(5); } catch (e) { caught = e; }
+print("returns from blocks:", inTry(), inFinally(), inCatch(), inWith(), inForIn(), caught, give("number"));
+
+function countDown(n) { return n === 0 ? "done" : countDown(n - 1); }
+function sumTo(n) { if (n === 0) return 0; return n + sumTo(n - 1); }
+print("deep returns:", countDown(900), sumTo(300), new Plain().a);
+
+// Native calls take their arguments from the caller's stack (the value array growing when a long
+// list does not fit) and give their value back the same way.
+var many = [];
+for (var m = 0; m < 700; m++) many.push(m % 97);
+var codes = [];
+for (var m2 = 0; m2 < 300; m2++) codes.push(97 + m2 % 26);
+var joined = "x".concat("a" + 1, "b" + 2, "c" + 3);
+print("native arguments:", Math.max.apply(null, many), Math.min.apply(Math, many),
+      String.fromCharCode.apply(null, codes).length, String.fromCharCode.apply(null, codes).substring(24, 30),
+      joined, Math.max(1, "7", 3), [1, 2, 3].concat([4], 5, "six").join());
+
+// Natives give their values back the same ways: into operands, through call and apply, as
+// constructors (an object given or the new one), and as the methods of a conversion.
+function sliced() { return Array.prototype.slice.call(arguments, 1).join("+"); }
+var holder = { valueOf: Math.random, toString: Object.prototype.toString };
+var wrapped = new Object(holder);
+print("native values:", [3, 1, 2].sort().join(""), sliced(1, 2, 3), Math.max.call(null, 4, 9, 2),
+      new Array(3).length, new Date(5) - 0, typeof new String("a"), wrapped === holder, new Object(5) + 1,
+      ({ toString: Object.prototype.toString }) + "", typeof (holder * 1), "abc".toUpperCase() + String(7));
