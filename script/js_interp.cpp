@@ -191,6 +191,36 @@ int32_t ReadDefaultChain(JsContext* c, JsObjectHandle object, Atom name, JsValue
   return 0;
 }
 
+// ReadDefaultChain's read straight from the stored entries, calling no hook: 1 found (*out the stored
+// value, an accessor pair as it stands), 0 absent, -1 when ReadDefaultChain must go on from *rest
+// (another class there, a lazy native to make, a record that does not resolve). The first object
+// (mostly the global object, holding the name) is asked by its entry index, the prototypes after
+// it by their name bits first.
+[[gnu::always_inline]] inline int32_t PeekDefaultChain(JsRuntime* runtime, JsObjectHandle object, Atom name,
+                                                      JsValue* out, JsObjectHandle* rest) {
+  JsObjectHeap* heap = &runtime->heap;
+  for (JsObjectHandle o = object; o;) {
+    JsObject* record = Js_HeapObjectRecord(heap, o);
+    if (!record || !record->hooks || record->hooks->hasProperty != Js_DefaultHasProperty ||
+        record->hooks->getProperty != Js_DefaultGetProperty) {
+      *rest = o;
+      return -1;
+    }
+    const JsPropertyEntry* e =
+        o == object ? Js_PeekPropertyEntry(heap, record, o, name) : Js_PeekEntryOfRecord(heap, record, o, name);
+    if (e && !(e->attributes & JS_ATTR_DELETED)) {
+      if (e->value.tag == JS_TAG_DELAY_OBJECT) {
+        *rest = o;
+        return -1;
+      }
+      *out = e->value;
+      return 1;
+    }
+    o = record->proto;
+  }
+  return 0;
+}
+
 // Walks the frame's scope chain for a name; with `wantValue`, reads the value where it can.
 [[gnu::always_inline]] inline ScopeName FindScopeName(JsContext* c, Atom name, bool wantValue) {
   JsRuntime* runtime = c->runtime;
@@ -228,7 +258,8 @@ int32_t ReadDefaultChain(JsContext* c, JsObjectHandle object, Atom name, JsValue
       }
     } else if (wantValue) {
       JsObjectHandle rest = 0;
-      const int32_t r = ReadDefaultChain(c, item, name, &found.value, &rest);
+      int32_t r = PeekDefaultChain(runtime, item, name, &found.value, &rest);
+      if (r < 0) r = ReadDefaultChain(c, rest, name, &found.value, &rest);
       if (r == 1) {
         found.object = item;
         found.read = !Stopped(c);
@@ -263,11 +294,15 @@ int32_t ReadDefaultChain(JsContext* c, JsObjectHandle object, Atom name, JsValue
   if ((JsObjectHandle)n->item != c->frame.activation &&
       Js_GetActivationTable(c->runtime, (JsObjectHandle)n->item) != table)
     return nullptr;
-  const int32_t capacity = ((const JsVarTable*)table->block)->capacity;
+  uint8_t* block = (uint8_t*)table->block;
+  const int32_t capacity = ((const JsVarTable*)block)->capacity;
   if ((size_t)offset + sizeof(JsValue) > offsetof(JsVarTable, entries) + (size_t)capacity * sizeof(JsVarEntry))
     return nullptr;
   if (owner) *owner = (JsObjectHandle)n->item;
-  JsValue* v = (JsValue*)((uint8_t*)table->block + offset);
+  JsValue* v = (JsValue*)(block + offset);
+  // The values that copy as they stand (most of them) are asked for first, so that a caller's copy
+  // need not ask again.
+  if (v->tag <= JS_TAG_BOOLEAN || v->tag == JS_TAG_OBJECT) return v;
   if (v->tag == JS_TAG_DELAY_OBJECT || v->tag == JS_TAG_GETSET) return nullptr;
   return v;
 }
