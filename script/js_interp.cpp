@@ -310,30 +310,85 @@ int32_t ReadDefaultChain(JsContext* c, JsObjectHandle object, Atom name, JsValue
 bool IsNumber(const JsValue& v) { return v.tag <= JS_TAG_ZERO; }
 bool IsLiteral(intptr_t op) { return op >= 0 && op <= 9; }
 
-// The plain value of a name held in the variable table of a fast activation along the scope chain
-// (a closure's variable), asking nothing else: false as soon as a node is another kind of object, an
-// activation's prototype would be asked, or the entry needs a getter or a materialisation. What
-// FindScopeName would read, without calling any hook.
-[[gnu::noinline]] bool PeekTableName(JsContext* c, Atom name, JsValue* out) {
-  JsRuntime* runtime = c->runtime;
-  for (MemHandle node = c->frame.scopeChain; node;) {
+// The plain value of a name along the scope chain, read without calling any hook: from the variable
+// table of a fast activation (a closure's variable) or from the stored entries of an object whose
+// class, and every class along its prototype chain, keeps its entries by default (the global object
+// and what it inherits). False as soon as something else would answer: a node of another kind, an
+// activation's prototype, a getter pair, a lazy native or a materialisation; and when the name is
+// absent. What FindScopeName and the read after it would give in those cases.
+// One node of PeekTableName's walk that carries a variable table: 1 the name's plain value read, 0
+// the table lacks the name and the walk goes on, -1 something else must answer.
+[[gnu::always_inline]] inline int32_t PeekTableNode(JsContext* c, const JsObject* record, JsObjectHandle item,
+                                                   MemHandle table, Atom name, JsValue* out) {
+  if (item != c->frame.activation &&
+      (record->hooks != &Js_SlotActivationClass || record->value.tag != JS_TAG_PRIVATE ||
+       (MemHandle)record->value.w2 != table))
+    return -1;
+  const JsVarEntry* e = Js_VarTableFind(table, name, nullptr);
+  if (e && !(e->attributes & JS_ATTR_DELETED)) {
+    if (e->value.tag == JS_TAG_DELAY_OBJECT || e->value.tag == JS_TAG_GETSET) return -1;
+    *out = e->value;
+    return 1;
+  }
+  return record->proto ? -1 : 0;
+}
+
+// PeekTableName's walk from a node on, objects of the default classes included.
+[[gnu::noinline]] bool PeekScopeNodes(JsContext* c, MemHandle node, Atom name, JsValue* out) {
+  JsObjectHeap* heap = &c->runtime->heap;
+  while (node) {
     const JsIdListNode* n = (const JsIdListNode*)node->block;
     const JsObjectHandle item = (JsObjectHandle)n->item;
     const MemHandle table = (MemHandle)n->word2;
-    if (item) {
-      if (!table) return false;
-      const JsObject* record = Js_ObjectRecord(runtime, item);
-      if (!record || (item != c->frame.activation &&
-                      (record->hooks != &Js_SlotActivationClass || record->value.tag != JS_TAG_PRIVATE ||
-                       (MemHandle)record->value.w2 != table)))
+    node = n->next;
+    if (!item) continue;
+    JsObject* record = Js_HeapObjectRecord(heap, item);
+    if (!record) return false;
+    if (table) {
+      const int32_t r = PeekTableNode(c, record, item, table, name, out);
+      if (r) return r > 0;
+      continue;
+    }
+    // The object's own entry first (the global object mostly has the name), then its prototypes'
+    // after their name bits.
+    for (JsObjectHandle o = item;;) {
+      const JsClassHooks* hooks = record->hooks;
+      if (!hooks || hooks->hasProperty != Js_DefaultHasProperty || hooks->getProperty != Js_DefaultGetProperty)
         return false;
-      const JsVarEntry* e = Js_VarTableFind(table, name, nullptr);
+      const JsPropertyEntry* e =
+          o == item ? Js_PeekPropertyEntry(heap, record, o, name) : Js_PeekEntryOfRecord(heap, record, o, name);
       if (e && !(e->attributes & JS_ATTR_DELETED)) {
         if (e->value.tag == JS_TAG_DELAY_OBJECT || e->value.tag == JS_TAG_GETSET) return false;
         *out = e->value;
         return true;
       }
-      if (record->proto) return false;
+      o = record->proto;
+      if (!o) break;
+      record = Js_HeapObjectRecord(heap, o);
+      if (!record) return false;
+    }
+  }
+  return false;
+}
+
+// The plain value of a name along the scope chain, read without calling any hook: from the variable
+// table of a fast activation (a closure's variable) or from the stored entries of an object whose
+// class, and every class along its prototype chain, keeps its entries by default (the global object
+// and what it inherits). False as soon as something else would answer: a node of another kind, an
+// activation's prototype, a getter pair, a lazy native or a materialisation; and when the name is
+// absent. What FindScopeName and the read after it would give in those cases. The calls' tables are
+// walked here with few registers; the first node of another kind hands the walk on.
+[[gnu::noinline]] bool PeekTableName(JsContext* c, Atom name, JsValue* out) {
+  for (MemHandle node = c->frame.scopeChain; node;) {
+    const JsIdListNode* n = (const JsIdListNode*)node->block;
+    const JsObjectHandle item = (JsObjectHandle)n->item;
+    const MemHandle table = (MemHandle)n->word2;
+    if (item) {
+      if (!table) return PeekScopeNodes(c, node, name, out);
+      const JsObject* record = Js_ObjectRecord(c->runtime, item);
+      if (!record) return false;
+      const int32_t r = PeekTableNode(c, record, item, table, name, out);
+      if (r) return r > 0;
     }
     node = n->next;
   }
@@ -790,6 +845,13 @@ int32_t ThrowNotDefined(JsContext* c, Atom name) {
   return Js_ThrowErrorMsg(c, JS_ERROR_REFERENCE, "%F is not defined.", (intptr_t)name);
 }
 
+// Reads a name through the scope object that has it, as a property read of it: DONE with *out set,
+// WAIT for a getter, FAIL.
+Outcome ReadThrough(JsContext* c, JsObjectHandle object, Atom name, JsValue* out) {
+  if (!Js_GetWithGetter(c, object, name, out)) return (c->flags & JS_CTX_PENDING_GETTER) ? WAIT : FAIL;
+  return DONE;
+}
+
 // Reads a name's value along the scope chain: DONE with *out set, WAIT for a getter, FAIL.
 [[gnu::noinline]] Outcome ReadScopeName(JsContext* c, Atom name, JsValue* out) {
   ScopeName found = FindScopeName(c, name, true);
@@ -810,8 +872,7 @@ int32_t ThrowNotDefined(JsContext* c, Atom name) {
     Js_SetPendingGetter(c, found.object, getter);
     return WAIT;
   }
-  if (!Js_GetWithGetter(c, found.object, name, out)) return (c->flags & JS_CTX_PENDING_GETTER) ? WAIT : FAIL;
-  return DONE;
+  return ReadThrough(c, found.object, name, out);
 }
 
 // Reads an identifier's value: a resolved local in place, any other name along the scope chain.
@@ -822,7 +883,14 @@ int32_t ThrowNotDefined(JsContext* c, Atom name) {
       *out = *slot;
       return DONE;
     }
+    // A local of the code that its slot does not give: a lazy "arguments", a plain activation, a
+    // scope object in front. The general walk answers.
+    return ReadScopeName(c, (Atom)ins.w2, out);
   }
+  // Any other name (an enclosing call's variable, a global) as a plain value read without a hook
+  // first, in a walk that keeps few registers; getters, lazy natives, other classes and absent
+  // names walk again the general way.
+  if (ins.w2 && PeekTableName(c, (Atom)ins.w2, out)) return DONE;
   return ReadScopeName(c, (Atom)ins.w2, out);
 }
 
