@@ -1224,6 +1224,21 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   return e;
 }
 
+// The end of an assignment whose value is stored: the place (base, reference, value slot) under the
+// value is dropped and the value takes the base's place, its references moving with it (the base
+// is an object value, which holds none).
+[[gnu::always_inline]] inline Outcome DropAssignedPlace(JsContext* c) {
+  JsValueStack* s = StackOf(c);
+  JsValue* place = (JsValue*)s->block->block + (s->top - 4);
+  const Atom name = (Atom)place[1].w2;
+  const JsValue slot = place[2];
+  place[0] = place[3];
+  s->top -= 3;
+  Atom_Release(name);
+  Js_ReleaseValue(&slot);
+  return DONE;
+}
+
 [[gnu::noinline]] Outcome OpAssign(JsContext* c, const JsInstruction& ins) {
   if (!(ins.w1 & 1)) {
     Js_ThrowBadAssignTarget(c);
@@ -1235,6 +1250,19 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   }
   JsFrame& f = c->frame;
   const int32_t n = Depth(c);
+  bool triedPlain = false;
+  if (f.phase == 0) {
+    // o.name = v on an object (the member reference carries no slot or index): the plain store, and
+    // the place's values dropped as an assignment of a local drops them.
+    const JsValue* place = At(c, n - 4);
+    if (place[1].w3 == 0 && place[1].tag == JS_TAG_LEFTID && place[0].tag == JS_TAG_OBJECT && place[0].w2) {
+      if (Js_StorePlainProperty(c, place[0].w2, (Atom)place[1].w2, &place[3]) >= 0) {
+        if (Stopped(c)) return FAIL;
+        return DropAssignedPlace(c);
+      }
+      triedPlain = true;
+    }
+  }
   JsObjectHandle base = BaseOf(c, *At(c, n - 4));
   if (!base) base = LastScopeObject(c);
   Atom name = (Atom)At(c, n - 3)->w2;
@@ -1247,7 +1275,7 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
     Js_ReplaceStoredValue(c->runtime, record, element, At(c, n - 1));
   } else if (f.phase == JS_PHASE_ASSIGN_SETTER) {
     DropSetterAnswer(c);
-  } else if (f.phase == 0 && Js_StorePlainProperty(c, base, name, At(c, n - 1)) >= 0) {
+  } else if (f.phase == 0 && !triedPlain && Js_StorePlainProperty(c, base, name, At(c, n - 1)) >= 0) {
     // Stored as the attribute lookup and the put would store it: no accessor, read-only entry or
     // class of its own along the chain has a say.
     if (Stopped(c)) return FAIL;
