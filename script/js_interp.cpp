@@ -1803,9 +1803,9 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   return MOVED;
 }
 
-// o.name: the two common cases on an object base here, kept small (few registers to save, no
-// temporaries), everything else OpDotIdGeneral's.
-[[gnu::noinline]] Outcome OpDotId(JsContext* c, const JsInstruction& ins) {
+// o.name past OpDotId's lean path: the two common cases on an object base here, kept small (few
+// registers to save, no temporaries), everything else OpDotIdGeneral's.
+[[gnu::noinline]] Outcome OpDotIdObject(JsContext* c, const JsInstruction& ins) {
   JsFrame& f = c->frame;
   JsInstruction next;
   const bool fetched = Fetch(c, f.ip + 1, &next);
@@ -1855,6 +1855,60 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
     }
   }
   return OpDotIdGeneral(c, ins, fetched, next);
+}
+
+// o.name: the commonest cases in a function that calls nothing but its tail (so that it saves no
+// registers): the place o.name, and the read of an object's own plain value that the entry index
+// answers, stored straight over the object value (which holds no reference) when it holds none
+// either. The next instruction is read in place from a compacted array. Everything else, and every
+// case where one of these checks fails, is OpDotIdObject's, which reads again from the start.
+[[gnu::noinline]] Outcome OpDotId(JsContext* c, const JsInstruction& ins) {
+  JsFrame& f = c->frame;
+  const JsCodeCursor& k = c->codeCursor;
+  const int32_t at = f.ip + 1;
+  if (!ins.w2 || !k.base || k.block != f.code || (uint32_t)at >= (uint32_t)k.count) return OpDotIdObject(c, ins);
+  const intptr_t next = k.base[at].tag;
+  JsValueStack* s = &f.stack;
+  if (s->top <= s->base) return OpDotIdObject(c, ins);
+  JsValue* top = (JsValue*)s->block->block + (s->top - 1);
+  if (top->tag != JS_TAG_OBJECT) return OpDotIdObject(c, ins);
+  if (next == JSOP_DOT_REF) {
+    // The place o.name: the object, the plain reference and the value slot, as the member
+    // reference leaves them, written in place when the stack has room for both.
+    const JsValueStackHeader* h = (const JsValueStackHeader*)s->block->block;
+    if ((intptr_t)(s->top + 2) * (intptr_t)sizeof(JsValue) > h->capacity) return OpDotIdObject(c, ins);
+    top->w1 = (intptr_t)c->runtime;
+    top->w3 = 0;
+    top[1] = JsValue{JS_TAG_LEFTID, 0, ins.w2, 0};
+    Atom_Retain((Atom)ins.w2);
+    top[2] = UNDEFINED;
+    s->top += 2;
+    f.ip += 2;
+    f.phase = 0;
+    s->conversionStep = 0;
+    f.flags &= ~JS_FRAMEF_CONVERTING;
+    return MOVED;
+  }
+  if (next != JSOP_DOT || f.phase == JS_PHASE_DOTID_GETTER || Stopped(c)) return OpDotIdObject(c, ins);
+  // The own entry that the entry index names, checked against the stored entry: a live plain value
+  // is what the read along the chain gives first.
+  JsObjectHeap* heap = &c->runtime->heap;
+  const JsObjectHandle object = top->w2;
+  const JsObject* record = Js_HeapObjectRecord(heap, object);
+  if (!record || (record->hooks && record->hooks->getProperty != Js_DefaultGetProperty)) return OpDotIdObject(c, ins);
+  const Atom name = (Atom)ins.w2;
+  const ArenaHandle indexed = heap->entryIndex[Js_PairHash(object, name) & (JS_ENTRY_INDEX_SLOTS - 1)];
+  const JsPropertyRecord* r =
+      indexed ? static_cast<const JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, indexed)) : nullptr;
+  if (!r || r->entry.object != object || r->entry.name != name || (r->entry.attributes & JS_ATTR_DELETED))
+    return OpDotIdObject(c, ins);
+  const intptr_t tag = r->entry.value.tag;
+  if (tag > JS_TAG_BOOLEAN && tag != JS_TAG_OBJECT) return OpDotIdObject(c, ins);
+  *top = r->entry.value;
+  f.ip += 2;
+  f.phase = 0;
+  s->conversionStep = 0;
+  return MOVED;
 }
 
 // o n: converts an object n to a primitive with the string hint; the name, or 0 (WAIT or FAIL in *r).
