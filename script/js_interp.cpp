@@ -685,13 +685,39 @@ int32_t GetWithGetterFrom(JsContext* c, JsObjectHandle object, JsObjectHandle fr
   }
   return Stopped(c) ? 0 : 1;
 }
-}  // namespace
 
-int32_t Js_GetWithGetter(JsContext* c, JsObjectHandle object, Atom name, JsValue* out) {
+// Js_GetWithGetter past its lean walk: the plain read along the chain, then the hooks.
+[[gnu::noinline]] int32_t GetWithGetterSlow(JsContext* c, JsObjectHandle object, Atom name, JsValue* out) {
   JsObjectHandle from = object;
   // Mostly a call's method, found on a prototype.
   if (Js_ReadPlainProperty(&c->runtime->heap, &from, name, out, false) >= 0) return Stopped(c) ? 0 : 1;
   return GetWithGetterFrom(c, object, from, name, out);
+}
+}  // namespace
+
+int32_t Js_GetWithGetter(JsContext* c, JsObjectHandle object, Atom name, JsValue* out) {
+  // A walk that calls nothing but its tail: along a chain of default readers, each object's name
+  // bits first, and where a bit is set the entry that the entry index names, checked against the
+  // stored one; a live plain value there is the read's answer. Anything else (an index miss, a
+  // deleted entry, a getter, a lazy native, another class, the chain's end) is the general read's.
+  JsObjectHeap* heap = &c->runtime->heap;
+  const uint64_t bit = Js_NameBit(name);
+  for (JsObjectHandle o = object; o;) {
+    const JsObject* record = Js_HeapObjectRecord(heap, o);
+    if (!record || (record->hooks && record->hooks->getProperty != Js_DefaultGetProperty)) break;
+    if (record->nameBits & bit) {
+      const ArenaHandle indexed = heap->entryIndex[Js_PairHash(o, name) & (JS_ENTRY_INDEX_SLOTS - 1)];
+      const JsPropertyRecord* r =
+          indexed ? static_cast<const JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, indexed)) : nullptr;
+      if (!r || r->entry.object != o || r->entry.name != name || (r->entry.attributes & JS_ATTR_DELETED) ||
+          r->entry.value.tag == JS_TAG_DELAY_OBJECT || r->entry.value.tag == JS_TAG_GETSET)
+        break;
+      *out = r->entry.value;
+      return Stopped(c) ? 0 : 1;
+    }
+    o = record->proto;
+  }
+  return GetWithGetterSlow(c, object, name, out);
 }
 
 int32_t Js_PutWithSetter(JsContext* c, JsObjectHandle object, Atom name, const JsValue* value) {
