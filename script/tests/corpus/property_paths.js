@@ -111,3 +111,19 @@ holder.tag = "on a function";
 var primitive = "abc";
 var onPrimitive = primitive.extra = "dropped";
 print("stores to other classes:", cut, list.length, list.join(","), holder.tag, onPrimitive, primitive.extra);
+
+// Own fields overwritten in place by values of each kind in turn (an object stored into an older
+// object must stay alive through the collections of the allocations after it), then by a getter.
+var keeper = {slot: 0}, kinds = [];
+for (var round = 0; round < 4; round++) {
+  keeper.slot = round % 2 ? {made: "in round " + round} : round;
+  for (var junk = 0; junk < 20; junk++) keeper["spare" + (junk % 3)] = [junk, {n: junk}];
+  kinds.push(typeof keeper.slot === "object" ? keeper.slot.made : keeper.slot);
+}
+keeper.slot = "text";
+kinds.push(keeper.slot);
+keeper.slot = true;
+kinds.push(keeper.slot, keeper.spare2[1].n);
+keeper.__defineSetter__("slot", function (v) { kinds.push("setter got " + v); });
+keeper.slot = 7;
+print("own fields overwritten in place:", kinds.join(" / "));
