@@ -1883,6 +1883,40 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   return OpDotIdGeneral(c, ins, fetched, next);
 }
 
+// OpDotId's read past an own entry that the entry index did not name (object: of a default reader):
+// an object whose name bits say it never had the name reads it from its prototypes, each asked by
+// its name bits, and where a bit is set by the entry that the entry index names, checked against
+// the stored entry; a live plain value there takes the object value's place. Anything else is
+// OpDotIdObject's, which reads again from the start.
+[[gnu::noinline]] Outcome OpDotIdInherited(JsContext* c, const JsInstruction& ins, JsObjectHandle object) {
+  JsObjectHeap* heap = &c->runtime->heap;
+  const Atom name = (Atom)ins.w2;
+  const uint64_t bit = Js_NameBit(name);
+  const JsObject* own = Js_HeapObjectRecord(heap, object);
+  if (!own || (own->nameBits & bit)) return OpDotIdObject(c, ins);
+  for (JsObjectHandle o = own->proto; o;) {
+    const JsObject* record = Js_HeapObjectRecord(heap, o);
+    if (!record || (record->hooks && record->hooks->getProperty != Js_DefaultGetProperty)) break;
+    if (record->nameBits & bit) {
+      const ArenaHandle indexed = heap->entryIndex[Js_PairHash(o, name) & (JS_ENTRY_INDEX_SLOTS - 1)];
+      const JsPropertyRecord* r =
+          indexed ? static_cast<const JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, indexed)) : nullptr;
+      if (!r || r->entry.object != o || r->entry.name != name || (r->entry.attributes & JS_ATTR_DELETED)) break;
+      const intptr_t tag = r->entry.value.tag;
+      if (tag > JS_TAG_BOOLEAN && tag != JS_TAG_OBJECT) break;
+      JsFrame& f = c->frame;
+      JsValueStack* s = &f.stack;
+      *((JsValue*)s->block->block + (s->top - 1)) = r->entry.value;
+      f.ip += 2;
+      f.phase = 0;
+      s->conversionStep = 0;
+      return MOVED;
+    }
+    o = record->proto;
+  }
+  return OpDotIdObject(c, ins);
+}
+
 // o.name: the commonest cases in a function that calls nothing but its tail (so that it saves no
 // registers): the place o.name, and the read of an object's own plain value that the entry index
 // answers, stored straight over the object value (which holds no reference) when it holds none
@@ -1926,8 +1960,9 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   const ArenaHandle indexed = heap->entryIndex[Js_PairHash(object, name) & (JS_ENTRY_INDEX_SLOTS - 1)];
   const JsPropertyRecord* r =
       indexed ? static_cast<const JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, indexed)) : nullptr;
-  if (!r || r->entry.object != object || r->entry.name != name || (r->entry.attributes & JS_ATTR_DELETED))
-    return OpDotIdObject(c, ins);
+  // Not indexed: an object that never had the name reads it from its prototypes.
+  if (!r || r->entry.object != object || r->entry.name != name) return OpDotIdInherited(c, ins, object);
+  if (r->entry.attributes & JS_ATTR_DELETED) return OpDotIdObject(c, ins);
   const intptr_t tag = r->entry.value.tag;
   if (tag > JS_TAG_BOOLEAN && tag != JS_TAG_OBJECT) return OpDotIdObject(c, ins);
   *top = r->entry.value;
