@@ -39,6 +39,7 @@ void ClearHeads(JsVarTable* t) {
     t->entries[i].value.tag = JS_TAG_UNDEFINED;
   }
   t->used = JS_VAR_BUCKETS;
+  t->nameBits = 0;
 }
 
 // True when the table is as ClearHeads leaves it (the pool's tables come back so): nothing to
@@ -80,6 +81,7 @@ int32_t Append(JsVarTable* t, Atom atom, int32_t last, uint32_t attributes, cons
   e.next = 0;
   e.role = role;
   e.name = atom;
+  t->nameBits |= Js_VarNameBitOfHash(Atom_Header(atom)->hash);
   e.attributes = attributes;
   e.value = value;
   return index;

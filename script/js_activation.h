@@ -26,6 +26,10 @@ struct JsVarEntry {
 struct JsVarTable {
   int32_t capacity;      // entries the block holds
   int32_t used;          // entries in use; the bucket heads always count
+  // One bit (Js_VarNameBit) for each name the table was given an entry of since it was last
+  // emptied, so that a lookup of a name whose bit is clear (a scope walk asking the tables of the
+  // calls between a name and its holder) answers without walking the bucket chain.
+  uint64_t nameBits;
   JsVarEntry entries[1];
 };
 
@@ -77,10 +81,15 @@ inline JsVarLayout* Js_VarTableLayout(MemHandle table) {
 // Js_VarTableNew, Js_VarTableAdd, Js_VarTableOffsetOf and Js_VarTableFree are declared in js_code.h.
 // The entry of a name, or null (then *lastIndex, when asked for, is the end of the name's bucket
 // chain). Inline: every name read along a scope chain asks each call's table.
+// A name's bit in JsVarTable.nameBits: six bits of its mixed hash (the bucket takes the low bits).
+inline uint64_t Js_VarNameBitOfHash(uint32_t hash) { return uint64_t{1} << ((hash * 0x9E3779B1u) >> 26); }
 inline JsVarEntry* Js_VarTableFind(MemHandle table, Atom atom, int32_t* lastIndex) {
   JsVarTable* t = (JsVarTable*)table->block;
+  const uint32_t hash = Atom_Header(atom)->hash;
+  // A lookup that needs no chain end is answered by the name bits when the table never had the name.
+  if (!lastIndex && !(t->nameBits & Js_VarNameBitOfHash(hash))) return nullptr;
   // The bucket: the atom's stored hash (its handle's low bits are alignment zeros).
-  int32_t i = (int32_t)(Atom_Header(atom)->hash & (JS_VAR_BUCKETS - 1));
+  int32_t i = (int32_t)(hash & (JS_VAR_BUCKETS - 1));
   if (t->entries[i].name) {
     for (;;) {
       if (t->entries[i].name == atom) return &t->entries[i];

@@ -213,6 +213,36 @@ int32_t ReadDefaultChain(JsContext* c, JsObjectHandle object, Atom name, JsValue
   return 0;
 }
 
+// ReadDefaultChain's read straight from the stored entries, calling no hook: 1 found (*out the stored
+// value, an accessor pair as it stands), 0 absent, -1 when ReadDefaultChain must go on from *rest
+// (another class there, a lazy native to make, a record that does not resolve). The first object
+// (mostly the global object, holding the name) is asked by its entry index, the prototypes after
+// it by their name bits first.
+[[gnu::always_inline]] inline int32_t PeekDefaultChain(JsRuntime* runtime, JsObjectHandle object, Atom name,
+                                                      JsValue* out, JsObjectHandle* rest) {
+  JsObjectHeap* heap = &runtime->heap;
+  for (JsObjectHandle o = object; o;) {
+    JsObject* record = Js_HeapObjectRecord(heap, o);
+    if (!record || !record->hooks || record->hooks->hasProperty != Js_DefaultHasProperty ||
+        record->hooks->getProperty != Js_DefaultGetProperty) {
+      *rest = o;
+      return -1;
+    }
+    const JsPropertyEntry* e =
+        o == object ? Js_PeekPropertyEntry(heap, record, o, name) : Js_PeekEntryOfRecord(heap, record, o, name);
+    if (e && !(e->attributes & JS_ATTR_DELETED)) {
+      if (e->value.tag == JS_TAG_DELAY_OBJECT) {
+        *rest = o;
+        return -1;
+      }
+      *out = e->value;
+      return 1;
+    }
+    o = record->proto;
+  }
+  return 0;
+}
+
 // Walks the frame's scope chain for a name; with `wantValue`, reads the value where it can.
 [[gnu::always_inline]] inline ScopeName FindScopeName(JsContext* c, Atom name, bool wantValue) {
   JsRuntime* runtime = c->runtime;
@@ -250,7 +280,8 @@ int32_t ReadDefaultChain(JsContext* c, JsObjectHandle object, Atom name, JsValue
       }
     } else if (wantValue) {
       JsObjectHandle rest = 0;
-      const int32_t r = ReadDefaultChain(c, item, name, &found.value, &rest);
+      int32_t r = PeekDefaultChain(runtime, item, name, &found.value, &rest);
+      if (r < 0) r = ReadDefaultChain(c, rest, name, &found.value, &rest);
       if (r == 1) {
         found.object = item;
         found.read = !Stopped(c);
@@ -285,11 +316,15 @@ int32_t ReadDefaultChain(JsContext* c, JsObjectHandle object, Atom name, JsValue
   if ((JsObjectHandle)n->item != c->frame.activation &&
       Js_GetActivationTable(c->runtime, (JsObjectHandle)n->item) != table)
     return nullptr;
-  const int32_t capacity = ((const JsVarTable*)table->block)->capacity;
+  uint8_t* block = (uint8_t*)table->block;
+  const int32_t capacity = ((const JsVarTable*)block)->capacity;
   if ((size_t)offset + sizeof(JsValue) > offsetof(JsVarTable, entries) + (size_t)capacity * sizeof(JsVarEntry))
     return nullptr;
   if (owner) *owner = (JsObjectHandle)n->item;
-  JsValue* v = (JsValue*)((uint8_t*)table->block + offset);
+  JsValue* v = (JsValue*)(block + offset);
+  // The values that copy as they stand (most of them) are asked for first, so that a caller's copy
+  // need not ask again.
+  if (v->tag <= JS_TAG_BOOLEAN || v->tag == JS_TAG_OBJECT) return v;
   if (v->tag == JS_TAG_DELAY_OBJECT || v->tag == JS_TAG_GETSET) return nullptr;
   return v;
 }
@@ -297,30 +332,85 @@ int32_t ReadDefaultChain(JsContext* c, JsObjectHandle object, Atom name, JsValue
 bool IsNumber(const JsValue& v) { return v.tag <= JS_TAG_ZERO; }
 bool IsLiteral(intptr_t op) { return op >= 0 && op <= 9; }
 
-// The plain value of a name held in the variable table of a fast activation along the scope chain
-// (a closure's variable), asking nothing else: false as soon as a node is another kind of object, an
-// activation's prototype would be asked, or the entry needs a getter or a materialisation. What
-// FindScopeName would read, without calling any hook.
-[[gnu::noinline]] bool PeekTableName(JsContext* c, Atom name, JsValue* out) {
-  JsRuntime* runtime = c->runtime;
-  for (MemHandle node = c->frame.scopeChain; node;) {
+// The plain value of a name along the scope chain, read without calling any hook: from the variable
+// table of a fast activation (a closure's variable) or from the stored entries of an object whose
+// class, and every class along its prototype chain, keeps its entries by default (the global object
+// and what it inherits). False as soon as something else would answer: a node of another kind, an
+// activation's prototype, a getter pair, a lazy native or a materialisation; and when the name is
+// absent. What FindScopeName and the read after it would give in those cases.
+// One node of PeekTableName's walk that carries a variable table: 1 the name's plain value read, 0
+// the table lacks the name and the walk goes on, -1 something else must answer.
+[[gnu::always_inline]] inline int32_t PeekTableNode(JsContext* c, const JsObject* record, JsObjectHandle item,
+                                                   MemHandle table, Atom name, JsValue* out) {
+  if (item != c->frame.activation &&
+      (record->hooks != &Js_SlotActivationClass || record->value.tag != JS_TAG_PRIVATE ||
+       (MemHandle)record->value.w2 != table))
+    return -1;
+  const JsVarEntry* e = Js_VarTableFind(table, name, nullptr);
+  if (e && !(e->attributes & JS_ATTR_DELETED)) {
+    if (e->value.tag == JS_TAG_DELAY_OBJECT || e->value.tag == JS_TAG_GETSET) return -1;
+    *out = e->value;
+    return 1;
+  }
+  return record->proto ? -1 : 0;
+}
+
+// PeekTableName's walk from a node on, objects of the default classes included.
+[[gnu::noinline]] bool PeekScopeNodes(JsContext* c, MemHandle node, Atom name, JsValue* out) {
+  JsObjectHeap* heap = &c->runtime->heap;
+  while (node) {
     const JsIdListNode* n = (const JsIdListNode*)node->block;
     const JsObjectHandle item = (JsObjectHandle)n->item;
     const MemHandle table = (MemHandle)n->word2;
-    if (item) {
-      if (!table) return false;
-      const JsObject* record = Js_ObjectRecord(runtime, item);
-      if (!record || (item != c->frame.activation &&
-                      (record->hooks != &Js_SlotActivationClass || record->value.tag != JS_TAG_PRIVATE ||
-                       (MemHandle)record->value.w2 != table)))
+    node = n->next;
+    if (!item) continue;
+    JsObject* record = Js_HeapObjectRecord(heap, item);
+    if (!record) return false;
+    if (table) {
+      const int32_t r = PeekTableNode(c, record, item, table, name, out);
+      if (r) return r > 0;
+      continue;
+    }
+    // The object's own entry first (the global object mostly has the name), then its prototypes'
+    // after their name bits.
+    for (JsObjectHandle o = item;;) {
+      const JsClassHooks* hooks = record->hooks;
+      if (!hooks || hooks->hasProperty != Js_DefaultHasProperty || hooks->getProperty != Js_DefaultGetProperty)
         return false;
-      const JsVarEntry* e = Js_VarTableFind(table, name, nullptr);
+      const JsPropertyEntry* e =
+          o == item ? Js_PeekPropertyEntry(heap, record, o, name) : Js_PeekEntryOfRecord(heap, record, o, name);
       if (e && !(e->attributes & JS_ATTR_DELETED)) {
         if (e->value.tag == JS_TAG_DELAY_OBJECT || e->value.tag == JS_TAG_GETSET) return false;
         *out = e->value;
         return true;
       }
-      if (record->proto) return false;
+      o = record->proto;
+      if (!o) break;
+      record = Js_HeapObjectRecord(heap, o);
+      if (!record) return false;
+    }
+  }
+  return false;
+}
+
+// The plain value of a name along the scope chain, read without calling any hook: from the variable
+// table of a fast activation (a closure's variable) or from the stored entries of an object whose
+// class, and every class along its prototype chain, keeps its entries by default (the global object
+// and what it inherits). False as soon as something else would answer: a node of another kind, an
+// activation's prototype, a getter pair, a lazy native or a materialisation; and when the name is
+// absent. What FindScopeName and the read after it would give in those cases. The calls' tables are
+// walked here with few registers; the first node of another kind hands the walk on.
+[[gnu::noinline]] bool PeekTableName(JsContext* c, Atom name, JsValue* out) {
+  for (MemHandle node = c->frame.scopeChain; node;) {
+    const JsIdListNode* n = (const JsIdListNode*)node->block;
+    const JsObjectHandle item = (JsObjectHandle)n->item;
+    const MemHandle table = (MemHandle)n->word2;
+    if (item) {
+      if (!table) return PeekScopeNodes(c, node, name, out);
+      const JsObject* record = Js_ObjectRecord(c->runtime, item);
+      if (!record) return false;
+      const int32_t r = PeekTableNode(c, record, item, table, name, out);
+      if (r) return r > 0;
     }
     node = n->next;
   }
@@ -716,13 +806,39 @@ int32_t GetWithGetterFrom(JsContext* c, JsObjectHandle object, JsObjectHandle fr
   }
   return Stopped(c) ? 0 : 1;
 }
-}  // namespace
 
-int32_t Js_GetWithGetter(JsContext* c, JsObjectHandle object, Atom name, JsValue* out) {
+// Js_GetWithGetter past its lean walk: the plain read along the chain, then the hooks.
+[[gnu::noinline]] int32_t GetWithGetterSlow(JsContext* c, JsObjectHandle object, Atom name, JsValue* out) {
   JsObjectHandle from = object;
   // Mostly a call's method, found on a prototype.
   if (Js_ReadPlainProperty(&c->runtime->heap, &from, name, out, false) >= 0) return Stopped(c) ? 0 : 1;
   return GetWithGetterFrom(c, object, from, name, out);
+}
+}  // namespace
+
+int32_t Js_GetWithGetter(JsContext* c, JsObjectHandle object, Atom name, JsValue* out) {
+  // A walk that calls nothing but its tail: along a chain of default readers, each object's name
+  // bits first, and where a bit is set the entry that the entry index names, checked against the
+  // stored one; a live plain value there is the read's answer. Anything else (an index miss, a
+  // deleted entry, a getter, a lazy native, another class, the chain's end) is the general read's.
+  JsObjectHeap* heap = &c->runtime->heap;
+  const uint64_t bit = Js_NameBit(name);
+  for (JsObjectHandle o = object; o;) {
+    const JsObject* record = Js_HeapObjectRecord(heap, o);
+    if (!record || (record->hooks && record->hooks->getProperty != Js_DefaultGetProperty)) break;
+    if (record->nameBits & bit) {
+      const ArenaHandle indexed = heap->entryIndex[Js_PairHash(o, name) & (JS_ENTRY_INDEX_SLOTS - 1)];
+      const JsPropertyRecord* r =
+          indexed ? static_cast<const JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, indexed)) : nullptr;
+      if (!r || r->entry.object != o || r->entry.name != name || (r->entry.attributes & JS_ATTR_DELETED) ||
+          r->entry.value.tag == JS_TAG_DELAY_OBJECT || r->entry.value.tag == JS_TAG_GETSET)
+        break;
+      *out = r->entry.value;
+      return Stopped(c) ? 0 : 1;
+    }
+    o = record->proto;
+  }
+  return GetWithGetterSlow(c, object, name, out);
 }
 
 int32_t Js_PutWithSetter(JsContext* c, JsObjectHandle object, Atom name, const JsValue* value) {
@@ -876,6 +992,13 @@ int32_t ThrowNotDefined(JsContext* c, Atom name) {
   return Js_ThrowErrorMsg(c, JS_ERROR_REFERENCE, "%F is not defined.", (intptr_t)name);
 }
 
+// Reads a name through the scope object that has it, as a property read of it: DONE with *out set,
+// WAIT for a getter, FAIL.
+Outcome ReadThrough(JsContext* c, JsObjectHandle object, Atom name, JsValue* out) {
+  if (!Js_GetWithGetter(c, object, name, out)) return (c->flags & JS_CTX_PENDING_GETTER) ? WAIT : FAIL;
+  return DONE;
+}
+
 // Reads a name's value along the scope chain: DONE with *out set, WAIT for a getter, FAIL.
 [[gnu::noinline]] Outcome ReadScopeName(JsContext* c, Atom name, JsValue* out) {
   ScopeName found = FindScopeName(c, name, true);
@@ -896,8 +1019,7 @@ int32_t ThrowNotDefined(JsContext* c, Atom name) {
     Js_SetPendingGetter(c, found.object, getter);
     return WAIT;
   }
-  if (!Js_GetWithGetter(c, found.object, name, out)) return (c->flags & JS_CTX_PENDING_GETTER) ? WAIT : FAIL;
-  return DONE;
+  return ReadThrough(c, found.object, name, out);
 }
 
 // Reads an identifier's value: a resolved local in place, any other name along the scope chain.
@@ -908,7 +1030,14 @@ int32_t ThrowNotDefined(JsContext* c, Atom name) {
       *out = *slot;
       return DONE;
     }
+    // A local of the code that its slot does not give: a lazy "arguments", a plain activation, a
+    // scope object in front. The general walk answers.
+    return ReadScopeName(c, (Atom)ins.w2, out);
   }
+  // Any other name (an enclosing call's variable, a global) as a plain value read without a hook
+  // first, in a walk that keeps few registers; getters, lazy natives, other classes and absent
+  // names walk again the general way.
+  if (ins.w2 && PeekTableName(c, (Atom)ins.w2, out)) return DONE;
   return ReadScopeName(c, (Atom)ins.w2, out);
 }
 
@@ -1295,6 +1424,21 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   return Jsb_ArrayPutProperty(c, base, name, &v, 0);
 }
 
+// The end of an assignment whose value is stored: the place (base, reference, value slot) under the
+// value is dropped and the value takes the base's place, its references moving with it (the base
+// is an object value, which holds none).
+[[gnu::always_inline]] inline Outcome DropAssignedPlace(JsContext* c) {
+  JsValueStack* s = StackOf(c);
+  JsValue* place = (JsValue*)s->block->block + (s->top - 4);
+  const Atom name = (Atom)place[1].w2;
+  const JsValue slot = place[2];
+  place[0] = place[3];
+  s->top -= 3;
+  Atom_Release(name);
+  Js_ReleaseValue(&slot);
+  return DONE;
+}
+
 [[gnu::noinline]] Outcome AssignGeneral(JsContext* c, const JsInstruction& ins) {
   if (!(ins.w1 & 1)) {
     Js_ThrowBadAssignTarget(c);
@@ -1306,6 +1450,19 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   }
   JsFrame& f = c->frame;
   const int32_t n = Depth(c);
+  bool triedPlain = false;
+  if (f.phase == 0) {
+    // o.name = v on an object (the member reference carries no slot or index): the plain store, and
+    // the place's values dropped as an assignment of a local drops them.
+    const JsValue* place = At(c, n - 4);
+    if (place[1].w3 == 0 && place[1].tag == JS_TAG_LEFTID && place[0].tag == JS_TAG_OBJECT && place[0].w2) {
+      if (Js_StorePlainProperty(c, place[0].w2, (Atom)place[1].w2, &place[3]) >= 0) {
+        if (Stopped(c)) return FAIL;
+        return DropAssignedPlace(c);
+      }
+      triedPlain = true;
+    }
+  }
   JsObjectHandle base = BaseOf(c, *At(c, n - 4));
   if (!base) base = LastScopeObject(c);
   Atom name = (Atom)At(c, n - 3)->w2;
@@ -1318,7 +1475,7 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
     Js_ReplaceStoredValue(c->runtime, record, element, At(c, n - 1));
   } else if (f.phase == JS_PHASE_ASSIGN_SETTER) {
     DropSetterAnswer(c);
-  } else if (f.phase == 0 && Js_StorePlainProperty(c, base, name, At(c, n - 1)) >= 0) {
+  } else if (f.phase == 0 && !triedPlain && Js_StorePlainProperty(c, base, name, At(c, n - 1)) >= 0) {
     // Stored as the attribute lookup and the put would store it: no accessor, read-only entry or
     // class of its own along the chain has a say.
     if (Stopped(c)) return FAIL;
@@ -2009,9 +2166,9 @@ inline intptr_t PlainOperator(intptr_t op) {
   return MOVED;
 }
 
-// o.name: the two common cases on an object base here, kept small (few registers to save, no
-// temporaries), everything else OpDotIdGeneral's.
-[[gnu::noinline]] Outcome OpDotId(JsContext* c, const JsInstruction& ins) {
+// o.name past OpDotId's lean path: the two common cases on an object base here, kept small (few
+// registers to save, no temporaries), everything else OpDotIdGeneral's.
+[[gnu::noinline]] Outcome OpDotIdObject(JsContext* c, const JsInstruction& ins) {
   JsFrame& f = c->frame;
   JsInstruction next;
   const bool fetched = Fetch(c, f.ip + 1, &next);
@@ -2061,6 +2218,95 @@ inline intptr_t PlainOperator(intptr_t op) {
     }
   }
   return OpDotIdGeneral(c, ins, fetched, next);
+}
+
+// OpDotId's read past an own entry that the entry index did not name (object: of a default reader):
+// an object whose name bits say it never had the name reads it from its prototypes, each asked by
+// its name bits, and where a bit is set by the entry that the entry index names, checked against
+// the stored entry; a live plain value there takes the object value's place. Anything else is
+// OpDotIdObject's, which reads again from the start.
+[[gnu::noinline]] Outcome OpDotIdInherited(JsContext* c, const JsInstruction& ins, JsObjectHandle object) {
+  JsObjectHeap* heap = &c->runtime->heap;
+  const Atom name = (Atom)ins.w2;
+  const uint64_t bit = Js_NameBit(name);
+  const JsObject* own = Js_HeapObjectRecord(heap, object);
+  if (!own || (own->nameBits & bit)) return OpDotIdObject(c, ins);
+  for (JsObjectHandle o = own->proto; o;) {
+    const JsObject* record = Js_HeapObjectRecord(heap, o);
+    if (!record || (record->hooks && record->hooks->getProperty != Js_DefaultGetProperty)) break;
+    if (record->nameBits & bit) {
+      const ArenaHandle indexed = heap->entryIndex[Js_PairHash(o, name) & (JS_ENTRY_INDEX_SLOTS - 1)];
+      const JsPropertyRecord* r =
+          indexed ? static_cast<const JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, indexed)) : nullptr;
+      if (!r || r->entry.object != o || r->entry.name != name || (r->entry.attributes & JS_ATTR_DELETED)) break;
+      const intptr_t tag = r->entry.value.tag;
+      if (tag > JS_TAG_BOOLEAN && tag != JS_TAG_OBJECT) break;
+      JsFrame& f = c->frame;
+      JsValueStack* s = &f.stack;
+      *((JsValue*)s->block->block + (s->top - 1)) = r->entry.value;
+      f.ip += 2;
+      f.phase = 0;
+      s->conversionStep = 0;
+      return MOVED;
+    }
+    o = record->proto;
+  }
+  return OpDotIdObject(c, ins);
+}
+
+// o.name: the commonest cases in a function that calls nothing but its tail (so that it saves no
+// registers): the place o.name, and the read of an object's own plain value that the entry index
+// answers, stored straight over the object value (which holds no reference) when it holds none
+// either. The next instruction is read in place from a compacted array. Everything else, and every
+// case where one of these checks fails, is OpDotIdObject's, which reads again from the start.
+[[gnu::noinline]] Outcome OpDotId(JsContext* c, const JsInstruction& ins) {
+  JsFrame& f = c->frame;
+  const JsCodeCursor& k = c->codeCursor;
+  const int32_t at = f.ip + 1;
+  if (!ins.w2 || !k.base || k.block != f.code || (uint32_t)at >= (uint32_t)k.count) return OpDotIdObject(c, ins);
+  const intptr_t next = k.base[at].tag;
+  JsValueStack* s = &f.stack;
+  if (s->top <= s->base) return OpDotIdObject(c, ins);
+  JsValue* top = (JsValue*)s->block->block + (s->top - 1);
+  if (top->tag != JS_TAG_OBJECT) return OpDotIdObject(c, ins);
+  if (next == JSOP_DOT_REF) {
+    // The place o.name: the object, the plain reference and the value slot, as the member
+    // reference leaves them, written in place when the stack has room for both.
+    const JsValueStackHeader* h = (const JsValueStackHeader*)s->block->block;
+    if ((intptr_t)(s->top + 2) * (intptr_t)sizeof(JsValue) > h->capacity) return OpDotIdObject(c, ins);
+    top->w1 = (intptr_t)c->runtime;
+    top->w3 = 0;
+    top[1] = JsValue{JS_TAG_LEFTID, 0, ins.w2, 0};
+    Atom_Retain((Atom)ins.w2);
+    top[2] = UNDEFINED;
+    s->top += 2;
+    f.ip += 2;
+    f.phase = 0;
+    s->conversionStep = 0;
+    f.flags &= ~JS_FRAMEF_CONVERTING;
+    return MOVED;
+  }
+  if (next != JSOP_DOT || f.phase == JS_PHASE_DOTID_GETTER || Stopped(c)) return OpDotIdObject(c, ins);
+  // The own entry that the entry index names, checked against the stored entry: a live plain value
+  // is what the read along the chain gives first.
+  JsObjectHeap* heap = &c->runtime->heap;
+  const JsObjectHandle object = top->w2;
+  const JsObject* record = Js_HeapObjectRecord(heap, object);
+  if (!record || (record->hooks && record->hooks->getProperty != Js_DefaultGetProperty)) return OpDotIdObject(c, ins);
+  const Atom name = (Atom)ins.w2;
+  const ArenaHandle indexed = heap->entryIndex[Js_PairHash(object, name) & (JS_ENTRY_INDEX_SLOTS - 1)];
+  const JsPropertyRecord* r =
+      indexed ? static_cast<const JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, indexed)) : nullptr;
+  // Not indexed: an object that never had the name reads it from its prototypes.
+  if (!r || r->entry.object != object || r->entry.name != name) return OpDotIdInherited(c, ins, object);
+  if (r->entry.attributes & JS_ATTR_DELETED) return OpDotIdObject(c, ins);
+  const intptr_t tag = r->entry.value.tag;
+  if (tag > JS_TAG_BOOLEAN && tag != JS_TAG_OBJECT) return OpDotIdObject(c, ins);
+  *top = r->entry.value;
+  f.ip += 2;
+  f.phase = 0;
+  s->conversionStep = 0;
+  return MOVED;
 }
 
 // o n: converts an object n to a primitive with the string hint; the name, or 0 (WAIT or FAIL in *r).

@@ -424,25 +424,15 @@ int32_t Js_DefineGetterSetter(JsContext* context, JsObjectHandle object, Atom at
 
 // ---- Operations along the chain ----
 
-int32_t Js_StorePlainProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value) {
-  JsRuntime* runtime = RuntimeOf(context);
-  JsObjectHeap* heap = &runtime->heap;
-  JsObject* record = Js_HeapObjectRecord(heap, object);
-  if (!record || !record->hooks || record->hooks->getAttributes != Js_DefaultGetAttributes ||
-      record->hooks->putProperty != Js_DefaultPutProperty)
-    return -1;
-  // An own entry decides the attributes: a live writable one without an accessor pair takes the
-  // value in place; any other (read-only, a pair, deleted) is the general path's. The name bits
-  // first: stores often give an object a new name (constructors, literals), and the entry index
-  // slot of a pair without an entry names a record of some other pair, likely far off in memory.
-  if (JsPropertyEntry* own = Js_PeekEntryOfRecord(heap, record, object, atom)) {
-    if ((own->attributes & (JS_ATTR_DELETED | JS_ATTR_READONLY)) || own->value.tag == JS_TAG_GETSET) return -1;
-    Js_ReplaceStoredValue(runtime, record, own, value);
-    return 1;
-  }
-  // Else the first entry of the name along the chain, while every class there keeps its entries by
-  // default: a read-only one or a setter is the general path's, any other leaves the store to a new
-  // own entry with attributes 0, as when no object of the chain has the name.
+namespace {
+// Js_StorePlainProperty past its lean path, given the object's record (of the default classes).
+// The plain store of a name the object has no entry of (record: its record, of the default classes):
+// the first entry of the name along the chain, while every class there keeps its entries by
+// default, decides: a read-only one or a setter is the general path's, any other leaves the store
+// to a new own entry with attributes 0, as when no object of the chain has the name.
+[[gnu::noinline]] int32_t StoreNewPlain(JsContext* context, JsObject* record, JsObjectHandle object, Atom atom,
+                                        const JsValue* value) {
+  JsObjectHeap* heap = &RuntimeOf(context)->heap;
   for (JsObjectHandle o = record->proto; o;) {
     JsObject* r = Js_HeapObjectRecord(heap, o);
     if (!r || (r->hooks && r->hooks->getAttributes != Js_DefaultGetAttributes)) return -1;
@@ -456,6 +446,50 @@ int32_t Js_StorePlainProperty(JsContext* context, JsObjectHandle object, Atom at
   }
   const JsValue copy = *value;
   return AddNewEntry(context, object, atom, &copy, 0);
+}
+
+// Js_StorePlainProperty past its lean path, given the object's record (of the default classes).
+[[gnu::noinline]] int32_t StorePlainWithRecord(JsContext* context, JsObject* record, JsObjectHandle object, Atom atom,
+                                               const JsValue* value) {
+  JsRuntime* runtime = RuntimeOf(context);
+  // An own entry decides the attributes: a live writable one without an accessor pair takes the
+  // value in place; any other (read-only, a pair, deleted) is the general path's.
+  if (JsPropertyEntry* own = Js_PeekEntryOfRecord(&runtime->heap, record, object, atom)) {
+    if ((own->attributes & (JS_ATTR_DELETED | JS_ATTR_READONLY)) || own->value.tag == JS_TAG_GETSET) return -1;
+    Js_ReplaceStoredValue(runtime, record, own, value);
+    return 1;
+  }
+  return StoreNewPlain(context, record, object, atom, value);
+}
+}  // namespace
+
+int32_t Js_StorePlainProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value) {
+  JsRuntime* runtime = RuntimeOf(context);
+  JsObjectHeap* heap = &runtime->heap;
+  JsObject* record = Js_HeapObjectRecord(heap, object);
+  if (!record || !record->hooks || record->hooks->getAttributes != Js_DefaultGetAttributes ||
+      record->hooks->putProperty != Js_DefaultPutProperty)
+    return -1;
+  // The name bits first: stores often give an object a new name (constructors, literals), and the
+  // entry index slot of a pair without an entry names a record of some other pair, likely far off.
+  if (!(record->nameBits & Js_NameBit(atom))) return StoreNewPlain(context, record, object, atom, value);
+  {
+    // The commonest store, in a path that calls nothing but its tail: a value that holds no
+    // reference over a live writable own entry found by the entry index (checked against the
+    // stored entry) whose old value holds none either; what Js_ReplaceStoredValue does for it.
+    const ArenaHandle indexed = heap->entryIndex[Js_PairHash(object, atom) & (JS_ENTRY_INDEX_SLOTS - 1)];
+    auto* r = indexed ? static_cast<JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, indexed)) : nullptr;
+    if (r && r->entry.object == object && r->entry.name == atom &&
+        !(r->entry.attributes & (JS_ATTR_DELETED | JS_ATTR_READONLY)) &&
+        (value->tag <= JS_TAG_BOOLEAN || value->tag == JS_TAG_OBJECT) &&
+        (r->entry.value.tag <= JS_TAG_BOOLEAN || r->entry.value.tag == JS_TAG_OBJECT)) {
+      if (value->tag == JS_TAG_OBJECT) Js_LinkObjectRecord(runtime, record, value->w2);
+      r->entry.value = *value;
+      Js_RefreshHeapCacheEntry(heap, &r->entry);
+      return 1;
+    }
+  }
+  return StorePlainWithRecord(context, record, object, atom, value);
 }
 
 int32_t Js_LookupProperty(JsContext* context, JsObjectHandle object, Atom atom, int32_t flags, JsValue* out) {

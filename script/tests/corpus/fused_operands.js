@@ -67,3 +67,25 @@ function readsGlobal() {
   return n;
 }
 print("a global as the second operand:", readsGlobal());
+
+// The second operand a name of the global object: a plain entry, one its prototype gives, a getter
+// (called at each read), a lazily made built-in, an entry deleted between reads and one made again.
+looseLimit = 4;
+Object.prototype.inheritedStep = 3;
+var getterReads = 0;
+this.__defineGetter__("countedLimit", function () { getterReads++; return 2; });
+function globalOperands() {
+  var out = [], k, total = 0;
+  for (k = 0; k < looseLimit; k++) total += k;
+  out.push(total);
+  var i = 6;
+  out.push(i * inheritedStep, i - inheritedStep, i < countedLimit, i + countedLimit, "getter reads " + getterReads);
+  out.push(typeof (i + Math), i + NaN, i < Infinity);
+  delete looseLimit;
+  try { out.push(i < looseLimit); } catch (e) { out.push(e.name); }
+  looseLimit = "text";
+  out.push(i + looseLimit, i < looseLimit);
+  return out.join(" ");
+}
+print("a global as the second operand:", globalOperands());
+delete Object.prototype.inheritedStep;

@@ -74,3 +74,31 @@ var e1 = new E();
 E.prototype = { tag: "second" };
 var e2 = new E();
 print("prototype replaced:", e1.tag, e2.tag, e1.constructor === E, typeof e2.constructor);
+
+// An object's own field read again and again while its entry changes under the reads: a number, an
+// object, a boolean, then a string, a getter pair, deleted (the prototype's value shows), made again;
+// the same name on an Array and on a function; a lazily made native read as an own member.
+function Own() { this.f = 1; }
+Own.prototype.f = "from the prototype";
+var own = new Own(), seenOwn = [];
+function readOwn() { return own.f; }
+for (var r = 0; r < 2; r++) seenOwn.push(readOwn());
+own.f = {label: "object"};
+seenOwn.push(readOwn().label);
+own.f = false;
+seenOwn.push(readOwn());
+own.f = "text";
+seenOwn.push(readOwn());
+own.__defineGetter__("f", function () { return "getter"; });
+seenOwn.push(readOwn());
+delete own.f;
+seenOwn.push(readOwn());
+own.f = 2;
+seenOwn.push(readOwn(), readOwn() + 1);
+var arrayOwn = [5, 6];
+arrayOwn.f = "on an array";
+function functionOwn() {}
+functionOwn.f = "on a function";
+var viaOwn = {own: own};
+seenOwn.push(arrayOwn.f, arrayOwn.length, functionOwn.f, functionOwn.length, viaOwn.own.f, typeof Math.max);
+print("an own field changing under its reads:", seenOwn.join(" / "));

@@ -94,3 +94,36 @@ print("built-in methods:", typeof plain.toString, plain.toString === Object.prot
 // A store over a built-in method not read yet replaces it, and the old one is gone.
 Object.prototype.propertyIsEnumerable = function (name) { return "replaced " + name; };
 print("over a lazy method:", ({}).propertyIsEnumerable("x"), typeof Object.prototype.propertyIsEnumerable);
+
+// Member stores whose value is used: chained, inside expressions, counted strings replacing one
+// another, the base itself as the value; stores to classes of their own (an Array's length, a
+// function's entries) and to primitives, which keep no entry.
+var chain = {}, other = {}, texts = [];
+var used = chain.a = other.b = "joined " + 1;
+for (var t = 0; t < 3; t++) texts.push((chain.s = chain.s ? chain.s + t : "s") + "/" + (other.n = t * 2));
+chain.self = chain;
+print("stores whose value is used:", used, chain.a, other.b, texts.join(" "), chain.self.self === chain,
+      (chain.count = 5) + (chain.count = 6), chain.count);
+var list = [1, 2, 3, 4];
+var cut = list.length = 2;
+function holder() {}
+holder.tag = "on a function";
+var primitive = "abc";
+var onPrimitive = primitive.extra = "dropped";
+print("stores to other classes:", cut, list.length, list.join(","), holder.tag, onPrimitive, primitive.extra);
+
+// Own fields overwritten in place by values of each kind in turn (an object stored into an older
+// object must stay alive through the collections of the allocations after it), then by a getter.
+var keeper = {slot: 0}, kinds = [];
+for (var round = 0; round < 4; round++) {
+  keeper.slot = round % 2 ? {made: "in round " + round} : round;
+  for (var junk = 0; junk < 20; junk++) keeper["spare" + (junk % 3)] = [junk, {n: junk}];
+  kinds.push(typeof keeper.slot === "object" ? keeper.slot.made : keeper.slot);
+}
+keeper.slot = "text";
+kinds.push(keeper.slot);
+keeper.slot = true;
+kinds.push(keeper.slot, keeper.spare2[1].n);
+keeper.__defineSetter__("slot", function (v) { kinds.push("setter got " + v); });
+keeper.slot = 7;
+print("own fields overwritten in place:", kinds.join(" / "));

@@ -104,3 +104,44 @@ function assignLocals() {
   return [out.join(","), s, t, u, o.n].join(" ");
 }
 print("locals assigned in place:", assignLocals(), assignLocals());
+
+// Names of enclosing calls and of the global object whose entries change between reads: a name an
+// eval adds to one call of a function and not to the next (its variable table emptied and reused),
+// a global entry replaced by a getter, deleted and made again, and a prototype's entry shadowed.
+function sometimesDeclared(flag) {
+  if (flag) eval("var extra = 'declared in this call'");
+  var reader = function () { try { return extra; } catch (e) { return e.name; } };
+  return reader();
+}
+print("a name one call's eval declares:", sometimesDeclared(true), sometimesDeclared(false),
+      sometimesDeclared(true), sometimesDeclared(false));
+
+function manyLocals() {
+  var a1 = 1, a2 = 2, a3 = 3, a4 = 4, a5 = 5, a6 = 6, a7 = 7, a8 = 8, a9 = 9, a10 = 10, a11 = 11, a12 = 12;
+  function read() { return a1 + a4 + a9 + a12 + (typeof a13) + (typeof changing); }
+  var before = read();
+  eval("var a13 = 13");
+  return before + " " + read() + " " + a13;
+}
+print("an enclosing call with many variables:", manyLocals(), manyLocals());
+
+changing = "plain";
+function readChanging() { return changing; }
+var seenChanging = [readChanging()];
+this.__defineGetter__("changing", function () { return "from a getter"; });
+seenChanging.push(readChanging());
+delete changing;
+seenChanging.push(typeof readChanging === "function" ? (function () { try { return readChanging(); } catch (e) { return e.name; } })() : "");
+changing = "made again";
+seenChanging.push(readChanging());
+print("a global entry replaced, deleted and made again:", seenChanging.join(" / "));
+
+Object.prototype.shadowed = "on the prototype";
+function readShadowed() { return shadowed; }
+var seenShadowed = [readShadowed()];
+shadowed = "on the global object";
+seenShadowed.push(readShadowed());
+delete shadowed;
+seenShadowed.push(readShadowed());
+delete Object.prototype.shadowed;
+print("a prototype's entry shadowed by the global object's:", seenShadowed.join(" / "));
