@@ -12,7 +12,6 @@
 #include "script/js_string.h"
 
 int32_t Js_EnvCharset(const JsEnvironment* env) { return env ? env->charset : -1; }
-int32_t Js_EnvIsIntegerOnly(const JsEnvironment* env) { return env && (env->flags & JS_INTEGER_ONLY) ? 1 : 0; }
 
 double Js_ValueDouble(const JsValue* v) {
   double d;
