@@ -924,9 +924,10 @@ bool IsIncrementOp(intptr_t op) {
 }
 
 // The operator's answer on two numbers other than plain ones (NaN, an infinity, negative zero among
-// them) and on the plain cases the inline forms leave to the general rules: Js_BinaryOperator's
+// them) and on the plain cases the inline forms leave to the general rules: the number operators'
 // answer, which needs no conversion for numbers.
 [[gnu::noinline]] bool GeneralNumberBinary(JsContext* c, intptr_t op, const JsValue& a, const JsValue& b, JsValue* out) {
+  if (Js_NumberOperator(op, &a, &b, c->environment, out)) return true;
   return IsBinaryOperator(op) && Js_BinaryOperator(c, op, &a, &b, out);
 }
 
@@ -989,13 +990,19 @@ intptr_t OperatorOfCompound(intptr_t code) {
     return FAIL;
   }
   JsValue* top = FromTop(c, 0);
-  if (op == JSOP_NEG && Js_IsPlainNumber(*top)) {
-    // The negation of an int other than 0 and -2147483648, or of a finite non-zero double, as
-    // Js_NegateNumber makes it; a number holds no reference to drop.
+  if (Js_IsPlainNumber(*top)) {
+    // The plain numbers' cases as Js_UnaryOperator gives them; a number holds no reference to drop.
     const int32_t x = (int32_t)top->w1;
     const double d = Js_PlainNumberDouble(*top);
-    if (top->tag == JS_TAG_INT ? x != 0 && x != INT32_MIN : d != 0 && fabs(d) <= DBL_MAX) {
+    if (op == JSOP_NEG && (top->tag == JS_TAG_INT ? x != 0 && x != INT32_MIN : d != 0 && fabs(d) <= DBL_MAX)) {
+      // An int other than 0 and -2147483648, or a finite non-zero double.
       *top = top->tag == JS_TAG_INT ? Js_IntValue(-x) : Js_DoubleValue(-d);
+      return DONE;
+    }
+    if (op == JSOP_POS) return DONE;
+    int32_t i;
+    if (op == JSOP_BITNOT && Js_PlainToInt32(*top, &i)) {
+      *top = Js_IntValue(~i);
       return DONE;
     }
   }
@@ -1244,7 +1251,7 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
     if (!Js_ConvertOperand(c, StackOf(c), n - 2, hint)) return Stopped(c) ? FAIL : WAIT;
     if (!Js_ConvertOperand(c, StackOf(c), n - 1, hint)) return Stopped(c) ? FAIL : WAIT;
     JsValue a = *At(c, n - 2), b = *At(c, n - 1), r = UNDEFINED;
-    if (!Js_PlainNumberOperator(OperatorOfCompound(ins.tag), a, b, c->environment, &r) &&
+    if (!Js_NumberOperator(OperatorOfCompound(ins.tag), &a, &b, c->environment, &r) &&
         !Js_BinaryOperator(c, ins.tag, &a, &b, &r))
       return FAIL;
     JsValue old = *At(c, n - 1);

@@ -153,6 +153,12 @@ int32_t Js_BinaryOperator(JsContext* context, intptr_t code, const JsValue* a, c
                           JsValue* out);
 int32_t Js_UnaryOperator(intptr_t code, const JsValue* a, const JsEnvironment* env, JsValue* out);
 
+// The binary operator of code (an operator's own code) on two numbers, as Js_BinaryOperator gives it,
+// for the operands that are ints, doubles or negative zero and the results that need no infinity or
+// NaN (the inline forms below, then negative zero, the remainder and bitwise operators of doubles);
+// false for the other cases, left to Js_BinaryOperator.
+bool Js_NumberOperator(intptr_t code, const JsValue* a, const JsValue* b, const JsEnvironment* env, JsValue* out);
+
 // ---- The operators' common case, inline ----
 // Operands that are each an int or a double ("plain": no NaN, infinity or negative zero among them)
 // are most of what the arithmetic, relational, equality and bitwise operators see. The forms below
@@ -208,6 +214,18 @@ JS_VALUE_INLINE bool Js_PutDoubleProduct(double x, double a, double b, JsValue* 
   }
   if (x != 0) return false;
   *out = Js_SignedZeroValue((a >= 0) == (b >= 0));
+  return true;
+}
+
+// ToInt32 of a plain number where it needs no general conversion (as Js_ToInt32 takes it).
+JS_VALUE_INLINE bool Js_PlainToInt32(const JsValue& v, int32_t* out) {
+  if (v.tag == JS_TAG_INT) {
+    *out = (int32_t)v.w1;
+    return true;
+  }
+  const double d = Js_PlainNumberDouble(v);
+  if (!(d > -9.2e18 && d < 9.2e18)) return false;
+  *out = (int32_t)(uint32_t)(uint64_t)(int64_t)d;
   return true;
 }
 

@@ -205,8 +205,9 @@ TEST(Operators, NumberShortcutsMatchTheConvertingPath) {
   }
 }
 
-// The inline forms of the operators answer the plain cases (ints and doubles) themselves; wherever
-// they answer, the answer must be Js_BinaryOperator's word for word, in both profiles, for every
+// The inline forms of the operators answer the plain cases (ints and doubles) themselves, and
+// Js_NumberOperator those and the finite ones with negative zero; wherever they answer, the answer
+// must be Js_BinaryOperator's word for word, in both profiles, for every
 // operator and every pair of a table of boundaries: ints at the edges of the 32-bit range and of the
 // shift counts, doubles around 2^31, 2^32, 2^53 and 2^63, integral doubles, the tiny and the huge, and
 // doubles that the number maker never makes (zeros, an infinity, NaN). Operands of the other tags
@@ -246,7 +247,13 @@ TEST(Operators, InlineFormsAgreeWithTheOperatorsWordForWord) {
           ASSERT_EQ(Js_BinaryOperator(&context, code, &a, &b, &general), 1);
           if (!plain) {
             EXPECT_FALSE(inline_) << Show(a) << " op" << code << " " << Show(b);
-            continue;
+          }
+          JsValue finite = {-1, -1, -1, -1};
+          if (Js_NumberOperator(code, &a, &b, &env, &finite)) {
+            EXPECT_TRUE(same(finite, general)) << Show(a) << " op" << code << " " << Show(b) << " (flags " << flags
+                                               << "): " << Show(finite) << " vs " << Show(general);
+          } else {
+            EXPECT_FALSE(inline_);
           }
           if (!inline_) continue;
           EXPECT_TRUE(same(fast, general)) << Show(a) << " op" << code << " " << Show(b) << " (flags " << flags
@@ -278,12 +285,36 @@ TEST(Operators, InlineFormsAgreeWithTheOperatorsWordForWord) {
     ASSERT_TRUE(Js_PlainNumberOperator(c.code, a, b, nullptr, &r)) << c.a << " op" << c.code << " " << c.b;
     EXPECT_EQ(Show(r), c.result) << c.a << " op" << c.code << " " << c.b;
   }
+  // Negative zero beside an int or a double, the remainder and the bitwise operators of doubles are
+  // answered out of line without the general rules.
+  const struct {
+    const char* a;
+    intptr_t code;
+    const char* b;
+    const char* result;
+  } finite[] = {
+      {"-0", JSOP_ADD, "d2.5", "d2.5"},   {"-0", JSOP_ADD, "-0", "-0"},      {"-0", JSOP_ADD, "i0", "i0"},
+      {"-0", JSOP_SUB, "i0", "-0"},       {"-0", JSOP_SUB, "-0", "i0"},      {"d0.5", JSOP_SUB, "-0", "d0.5"},
+      {"-0", JSOP_MUL, "d-2", "i0"},      {"i3", JSOP_MUL, "-0", "-0"},      {"-0", JSOP_DIV, "i-3", "i0"},
+      {"-0", JSOP_DIV, "d0.5", "-0"},     {"-0", JSOP_MOD, "i3", "-0"},      {"-0", JSOP_MOD, "d3", "i0"},
+      {"d5.5", JSOP_MOD, "i2", "d1.5"},   {"i-4", JSOP_MOD, "i-1", "i0"},    {"-0", JSOP_LT, "d0.5", "true"},
+      {"-0", JSOP_STRICT_EQ, "i0", "true"}, {"d2147483648.5", JSOP_BITOR, "i0", "i-2147483648"},
+      {"d-1.5", JSOP_URSH, "i0", "d4294967295"}, {"d1e19", JSOP_BITAND, "i-1", "i-1981284352"},
+      {"-0", JSOP_BITXOR, "d1.5", "i1"},
+  };
+  for (const auto& c : finite) {
+    const JsValue a = Val(c.a), b = Val(c.b);
+    JsValue r;
+    ASSERT_TRUE(Js_NumberOperator(c.code, &a, &b, nullptr, &r)) << c.a << " op" << c.code << " " << c.b;
+    EXPECT_EQ(Show(r), c.result) << c.a << " op" << c.code << " " << c.b;
+  }
   // Codes that are not binary operators (compound assignments included) are never answered inline.
   JsValue one = {JS_TAG_INT, 1, 0, 0}, half, r;
   Js_SetDouble(&half, 0.5);
   for (intptr_t code : {JSOP_ADD_ASSIGN, JSOP_MUL_ASSIGN, JSOP_NOT, JSOP_NEG, JSOP_ASSIGN, JSOP_AND, JSOP_JT}) {
     EXPECT_FALSE(Js_PlainNumberOperator(code, one, one, nullptr, &r)) << code;
     EXPECT_FALSE(Js_PlainNumberOperator(code, one, half, nullptr, &r)) << code;
+    EXPECT_FALSE(Js_NumberOperator(code, &half, &half, nullptr, &r)) << code;
   }
 }
 
