@@ -990,6 +990,10 @@ intptr_t OperatorOfCompound(intptr_t code) {
     return FAIL;
   }
   JsValue* top = FromTop(c, 0);
+  if (op == JSOP_NOT && top->tag == JS_TAG_BOOLEAN) {
+    *top = Js_BooleanValue(top->w1 == 0);
+    return DONE;
+  }
   if (Js_IsPlainNumber(*top)) {
     // The plain numbers' cases as Js_UnaryOperator gives them; a number holds no reference to drop.
     const int32_t x = (int32_t)top->w1;
