@@ -990,9 +990,13 @@ intptr_t OperatorOfCompound(intptr_t code) {
     return FAIL;
   }
   JsValue* top = FromTop(c, 0);
-  if (op == JSOP_NOT && top->tag == JS_TAG_BOOLEAN) {
-    *top = Js_BooleanValue(top->w1 == 0);
-    return DONE;
+  if (op == JSOP_NOT) {
+    // A boolean in place; any other value by its truth (a string's reference is dropped).
+    if (top->tag == JS_TAG_BOOLEAN) {
+      *top = Js_BooleanValue(top->w1 == 0);
+      return DONE;
+    }
+    return Replace(c, 1, Js_BooleanValue(!Js_ToBoolean(top))) ? DONE : FAIL;
   }
   if (Js_IsPlainNumber(*top)) {
     // The plain numbers' cases as Js_UnaryOperator gives them; a number holds no reference to drop.

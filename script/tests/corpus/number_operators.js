@@ -142,6 +142,16 @@ function notsAndPluses() {
   return list(out);
 }
 print("bitwise nots and pluses:", notsAndPluses());
+function logicalNots() {
+  var values = [0, -0, NaN, 0.5, 1, Infinity, "", "a", null, undefined, true, false, {}, [], 0.5 < 1];
+  var out = [];
+  for (var i = 0; i < values.length; i++) {
+    var v = values[i];
+    out.push(!v, !!v);
+  }
+  return out.join(" ");
+}
+print("logical nots:", logicalNots());
 
 // A loop that keeps doubles, ints and the change between them in one variable.
 function mixedLoop() {
