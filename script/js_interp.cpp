@@ -979,8 +979,10 @@ intptr_t OperatorOfCompound(intptr_t code) {
       if (r != DONE) return r;
     }
   }
+  // Two numbers were answered in the dispatch (and converted objects seldom are numbers): the
+  // general operator.
   JsValue a = *FromTop(c, 1), b = *FromTop(c, 0), out = UNDEFINED;
-  if (!NumberBinary(c, op, a, b, &out) && !Js_BinaryOperator(c, op, &a, &b, &out)) return FAIL;
+  if (!Js_BinaryOperator(c, op, &a, &b, &out)) return FAIL;
   return Replace(c, 2, out) ? DONE : FAIL;
 }
 
