@@ -165,7 +165,7 @@ bool Js_NumberOperator(intptr_t code, const JsValue* a, const JsValue* b, const 
 // answer those cases in place with exactly the value the operators above give (the same tag and the
 // same words), and answer false for everything they leave to them: other operands, an int result out
 // of the 32-bit range, a double result that is infinite or NaN, a zero divisor, a double's remainder,
-// a double operand of a bitwise operator.
+// an unsigned shift of a double, a double beyond the direct range of ToInt32.
 
 #define JS_VALUE_INLINE [[gnu::always_inline]] inline
 
@@ -304,6 +304,12 @@ JS_VALUE_INLINE bool Js_DoubleOperator(intptr_t code, const JsValue& a, const Js
     case JSOP_SUB: return Js_PutDoubleSum(x - y, out);
     case JSOP_MUL: return Js_PutDoubleProduct(x * y, x, y, out);
     case JSOP_DIV: return y != 0 && Js_PutDoubleProduct(x / y, x, y, out);
+    case JSOP_BITAND: case JSOP_BITOR: case JSOP_BITXOR: case JSOP_LSH: case JSOP_RSH: {
+      // Through the ints that ToInt32 makes of the operands.
+      int32_t i, j;
+      if (!Js_PlainToInt32(a, &i) || !Js_PlainToInt32(b, &j)) return false;
+      return Js_IntegerOperator(code, Js_IntValue(i), Js_IntValue(j), nullptr, out);
+    }
     default: return false;
   }
 }

@@ -277,7 +277,8 @@ TEST(Operators, InlineFormsAgreeWithTheOperatorsWordForWord) {
       {"i-7", JSOP_MOD, "i2", "i-1"},          {"i-4", JSOP_MOD, "i2", "i0"},       {"d0.5", JSOP_LT, "i1", "true"},
       {"d2", JSOP_EQ, "i2", "true"},           {"i2", JSOP_STRICT_NE, "d2", "false"}, {"d1.5", JSOP_GE, "d1.5", "true"},
       {"i1", JSOP_LSH, "i33", "i2"},           {"i-1", JSOP_RSH, "i40", "i-1"},     {"i-1", JSOP_URSH, "i1", "i2147483647"},
-      {"i6", JSOP_BITXOR, "i3", "i5"},
+      {"i6", JSOP_BITXOR, "i3", "i5"},         {"d-1.5", JSOP_BITAND, "i-1", "i-1"}, {"d3.75", JSOP_LSH, "d1.5", "i6"},
+      {"d4294967296.5", JSOP_BITOR, "i0", "i0"},
   };
   for (const auto& c : answered) {
     const JsValue a = Val(c.a), b = Val(c.b);
