@@ -1040,11 +1040,11 @@ int32_t IncrementInPlace(JsValue* value, uint32_t attributes, void* context, JsV
   } else {
     const JsValue one = {JS_TAG_INT, 1, 0, 0};
     // A double steps inline, the other numbers through the number operators.
-    if (Js_PlainNumberOperator(r->delta > 0 ? JSOP_ADD : JSOP_SUB, *value, one, r->env, &next)) {
-    } else if (r->delta > 0) {
-      Js_AddNumbers(value, &one, r->env, &next);
-    } else {
-      Js_SubtractNumbers(value, &one, r->env, &next);
+    if (!Js_PlainNumberOperator(r->delta > 0 ? JSOP_ADD : JSOP_SUB, *value, one, r->env, &next)) {
+      if (r->delta > 0)
+        Js_AddNumbers(value, &one, r->env, &next);
+      else
+        Js_SubtractNumbers(value, &one, r->env, &next);
     }
   }
   *out = r->prefix ? next : *value;
@@ -1339,11 +1339,11 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   }
   JsValue old = *At(c, n - 1), one, next;
   Js_SetInt(&one, 1);
-  if (Js_PlainNumberOperator(request.delta > 0 ? JSOP_ADD : JSOP_SUB, old, one, c->environment, &next)) {
-  } else if (request.delta > 0) {
-    Js_AddNumbers(&old, &one, c->environment, &next);
-  } else {
-    Js_SubtractNumbers(&old, &one, c->environment, &next);
+  if (!Js_PlainNumberOperator(request.delta > 0 ? JSOP_ADD : JSOP_SUB, old, one, c->environment, &next)) {
+    if (request.delta > 0)
+      Js_AddNumbers(&old, &one, c->environment, &next);
+    else
+      Js_SubtractNumbers(&old, &one, c->environment, &next);
   }
   if (f.phase == JS_PHASE_INC_COMPUTED) {
     f.phase = JS_PHASE_INC_SETTER;
