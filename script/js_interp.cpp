@@ -1173,51 +1173,38 @@ bool IsIncrementOp(intptr_t op) {
   return op == JSOP_PRE_INC || op == JSOP_PRE_DEC || op == JSOP_POST_INC || op == JSOP_POST_DEC;
 }
 
-// The bitwise, relational and equality operators on two integers, and their sum, difference and
-// product where those are integers too, as Js_BinaryOperator gives them (the integer and boolean
-// values it makes); false for the other operators and cases, which it computes.
-[[gnu::always_inline]] inline bool IntegerBinary(intptr_t op, int32_t a, int32_t b, JsValue* out) {
-  int32_t r;
-  intptr_t tag = JS_TAG_BOOLEAN;
-  switch (op) {
-    case JSOP_LT: r = a < b; break;
-    case JSOP_LE: r = a <= b; break;
-    case JSOP_GT: r = a > b; break;
-    case JSOP_GE: r = a >= b; break;
-    case JSOP_EQ: case JSOP_STRICT_EQ: r = a == b; break;
-    case JSOP_NE: case JSOP_STRICT_NE: r = a != b; break;
-    case JSOP_BITAND: r = a & b; tag = JS_TAG_INT; break;
-    case JSOP_BITOR: r = a | b; tag = JS_TAG_INT; break;
-    case JSOP_BITXOR: r = a ^ b; tag = JS_TAG_INT; break;
-    case JSOP_LSH: r = (int32_t)((uint32_t)a << (b & 31)); tag = JS_TAG_INT; break;
-    case JSOP_RSH: r = a >> (b & 31); tag = JS_TAG_INT; break;
-    case JSOP_ADD: case JSOP_SUB: case JSOP_MUL: {
-      // In range only (and no product of zero, whose sign the number operators keep).
-      const int64_t x = a, y = b;
-      const int64_t w = op == JSOP_ADD ? x + y : op == JSOP_SUB ? x - y : x * y;
-      if (w < INT32_MIN || w > INT32_MAX || (op == JSOP_MUL && w == 0)) return false;
-      r = (int32_t)w;
-      tag = JS_TAG_INT;
-      break;
-    }
-    default: return false;
-  }
-  *out = JsValue{tag, r, 0, 0};
-  return true;
+// The operator's answer on two numbers other than plain ones (NaN, an infinity, negative zero among
+// them) and on the plain cases the inline forms leave to the general rules: the number operators'
+// answer, which needs no conversion for numbers.
+[[gnu::noinline]] bool GeneralNumberBinary(JsContext* c, intptr_t op, const JsValue& a, const JsValue& b, JsValue* out) {
+  if (Js_NumberOperator(op, &a, &b, c->environment, out)) return true;
+  return IsBinaryOperator(op) && Js_BinaryOperator(c, op, &a, &b, out);
 }
 
-// The arithmetic operators on two numbers go straight to the number operators that
-// Js_BinaryOperator would reach; false leaves the operator to it.
+// A binary operator (its own code) on two numbers, as Js_BinaryOperator gives it: the plain cases
+// inline, the other numbers through the general rules; false for other operands and codes.
 [[gnu::always_inline]] inline bool NumberBinary(JsContext* c, intptr_t op, const JsValue& a, const JsValue& b, JsValue* out) {
-  if (a.tag == JS_TAG_INT && b.tag == JS_TAG_INT && IntegerBinary(op, (int32_t)a.w1, (int32_t)b.w1, out)) return true;
+  if (Js_PlainNumberOperator(op, a, b, c->environment, out)) return true;
   if (!IsNumber(a) || !IsNumber(b)) return false;
-  const JsEnvironment* env = c->environment;
-  switch (op) {
-    case JSOP_ADD: Js_AddNumbers(&a, &b, env, out); return true;
-    case JSOP_SUB: Js_SubtractNumbers(&a, &b, env, out); return true;
-    case JSOP_MUL: Js_MultiplyNumbers(&a, &b, env, out); return true;
-    case JSOP_DIV: Js_DivideNumbers(&a, &b, env, out); return true;
-    default: return false;
+  return GeneralNumberBinary(c, op, a, b, out);
+}
+
+// The operator code of a compound assignment's operator (x op= y computes x op y); other codes as
+// they are.
+intptr_t OperatorOfCompound(intptr_t code) {
+  switch (code) {
+    case JSOP_MOD_ASSIGN: return JSOP_MOD;
+    case JSOP_BITAND_ASSIGN: return JSOP_BITAND;
+    case JSOP_MUL_ASSIGN: return JSOP_MUL;
+    case JSOP_ADD_ASSIGN: return JSOP_ADD;
+    case JSOP_SUB_ASSIGN: return JSOP_SUB;
+    case JSOP_DIV_ASSIGN: return JSOP_DIV;
+    case JSOP_LSH_ASSIGN: return JSOP_LSH;
+    case JSOP_RSH_ASSIGN: return JSOP_RSH;
+    case JSOP_URSH_ASSIGN: return JSOP_URSH;
+    case JSOP_BITXOR_ASSIGN: return JSOP_BITXOR;
+    case JSOP_BITOR_ASSIGN: return JSOP_BITOR;
+    default: return code;
   }
 }
 
@@ -1242,8 +1229,10 @@ bool IsIncrementOp(intptr_t op) {
       if (r != DONE) return r;
     }
   }
+  // Two numbers were answered in the dispatch (and converted objects seldom are numbers): the
+  // general operator.
   JsValue a = *FromTop(c, 1), b = *FromTop(c, 0), out = UNDEFINED;
-  if (!NumberBinary(c, op, a, b, &out) && !Js_BinaryOperator(c, op, &a, &b, &out)) return FAIL;
+  if (!Js_BinaryOperator(c, op, &a, &b, &out)) return FAIL;
   return Replace(c, 2, out) ? DONE : FAIL;
 }
 
@@ -1251,6 +1240,31 @@ bool IsIncrementOp(intptr_t op) {
   if (Depth(c) < 1) {
     Js_SetErrorState(c);
     return FAIL;
+  }
+  JsValue* top = FromTop(c, 0);
+  if (op == JSOP_NOT) {
+    // A boolean in place; any other value by its truth (a string's reference is dropped).
+    if (top->tag == JS_TAG_BOOLEAN) {
+      *top = Js_BooleanValue(top->w1 == 0);
+      return DONE;
+    }
+    return Replace(c, 1, Js_BooleanValue(!Js_ToBoolean(top))) ? DONE : FAIL;
+  }
+  if (Js_IsPlainNumber(*top)) {
+    // The plain numbers' cases as Js_UnaryOperator gives them; a number holds no reference to drop.
+    const int32_t x = (int32_t)top->w1;
+    const double d = Js_PlainNumberDouble(*top);
+    if (op == JSOP_NEG && (top->tag == JS_TAG_INT ? x != 0 && x != INT32_MIN : d != 0 && fabs(d) <= DBL_MAX)) {
+      // An int other than 0 and -2147483648, or a finite non-zero double.
+      *top = top->tag == JS_TAG_INT ? Js_IntValue(-x) : Js_DoubleValue(-d);
+      return DONE;
+    }
+    if (op == JSOP_POS) return DONE;
+    int32_t i;
+    if (op == JSOP_BITNOT && Js_PlainToInt32(*top, &i)) {
+      *top = Js_IntValue(~i);
+      return DONE;
+    }
   }
   if (op != JSOP_NOT && op != JSOP_VOID && !Js_ConvertOperand(c, StackOf(c), Depth(c) - 1, 2))
     return Stopped(c) ? FAIL : WAIT;
@@ -1275,10 +1289,13 @@ int32_t IncrementInPlace(JsValue* value, uint32_t attributes, void* context, JsV
     next = JsValue{JS_TAG_INT, (intptr_t)(int32_t)stepped, 0, 0};
   } else {
     const JsValue one = {JS_TAG_INT, 1, 0, 0};
-    if (r->delta > 0)
-      Js_AddNumbers(value, &one, r->env, &next);
-    else
-      Js_SubtractNumbers(value, &one, r->env, &next);
+    // A double steps inline, the other numbers through the number operators.
+    if (!Js_PlainNumberOperator(r->delta > 0 ? JSOP_ADD : JSOP_SUB, *value, one, r->env, &next)) {
+      if (r->delta > 0)
+        Js_AddNumbers(value, &one, r->env, &next);
+      else
+        Js_SubtractNumbers(value, &one, r->env, &next);
+    }
   }
   *out = r->prefix ? next : *value;
   *value = next;
@@ -1675,7 +1692,9 @@ inline bool HoldsNoReference(const JsValue& v) { return v.tag <= JS_TAG_BOOLEAN 
     if (!Js_ConvertOperand(c, StackOf(c), n - 2, hint)) return Stopped(c) ? FAIL : WAIT;
     if (!Js_ConvertOperand(c, StackOf(c), n - 1, hint)) return Stopped(c) ? FAIL : WAIT;
     JsValue a = *At(c, n - 2), b = *At(c, n - 1), r = UNDEFINED;
-    if (!Js_BinaryOperator(c, ins.tag, &a, &b, &r)) return FAIL;
+    if (!Js_NumberOperator(OperatorOfCompound(ins.tag), &a, &b, c->environment, &r) &&
+        !Js_BinaryOperator(c, ins.tag, &a, &b, &r))
+      return FAIL;
     JsValue old = *At(c, n - 1);
     *At(c, n - 1) = r;
     Js_ReleaseValue(&old);
@@ -1804,10 +1823,12 @@ inline intptr_t PlainOperator(intptr_t op) {
   }
   JsValue old = *At(c, n - 1), one, next;
   Js_SetInt(&one, 1);
-  if (request.delta > 0)
-    Js_AddNumbers(&old, &one, c->environment, &next);
-  else
-    Js_SubtractNumbers(&old, &one, c->environment, &next);
+  if (!Js_PlainNumberOperator(request.delta > 0 ? JSOP_ADD : JSOP_SUB, old, one, c->environment, &next)) {
+    if (request.delta > 0)
+      Js_AddNumbers(&old, &one, c->environment, &next);
+    else
+      Js_SubtractNumbers(&old, &one, c->environment, &next);
+  }
   if (f.phase == JS_PHASE_INC_COMPUTED) {
     f.phase = JS_PHASE_INC_SETTER;
     Outcome stored = Store(c, base, name, next);
@@ -2782,7 +2803,7 @@ void TakeTopAsResult(JsContext* c) {
   if (s->top - s->base >= 2) {
     JsValue* a = (JsValue*)s->block->block + s->top - 2;
     JsValue out;
-    if (IsNumber(a[0]) && IsNumber(a[1]) && NumberBinary(c, op, a[0], a[1], &out)) {
+    if (NumberBinary(c, op, a[0], a[1], &out)) {
       a[0] = out;
       s->top--;
       return DONE;

@@ -12,7 +12,6 @@
 #include "script/js_string.h"
 
 int32_t Js_EnvCharset(const JsEnvironment* env) { return env ? env->charset : -1; }
-int32_t Js_EnvIsIntegerOnly(const JsEnvironment* env) { return env && (env->flags & JS_INTEGER_ONLY) ? 1 : 0; }
 
 double Js_ValueDouble(const JsValue* v) {
   double d;
@@ -1025,6 +1024,72 @@ int32_t Js_BinaryOperator(JsContext* context, intptr_t code, const JsValue* a, c
       if (context) Js_SetErrorState(context);
       return 0;
   }
+}
+
+// Negative zero reads as the int 0 where the operator's rule treats it as one (comparisons, equality,
+// ToInt32, and sums and differences other than those that keep it).
+static JsValue ZeroAsInt(const JsValue& v) { return v.tag == JS_TAG_ZERO ? Js_IntValue(0) : v; }
+
+// The operators' rules for the cases of two ints, doubles or negative zeros that the inline forms
+// leave behind and that need no infinity, NaN or zero divisor: negative zero beside an int or a
+// double, the remainder of doubles and the bitwise operators on doubles.
+static bool FiniteNumberOperator(intptr_t code, const JsValue& a, const JsValue& b, const JsEnvironment* env,
+                                 JsValue* out) {
+  const auto finite = [](const JsValue& v) {
+    return v.tag != JS_TAG_DOUBLE || fabs(Js_ValueDouble(&v)) <= DBL_MAX;
+  };
+  if (!finite(a) || !finite(b)) return false;
+  const JsValue x = ZeroAsInt(a), y = ZeroAsInt(b);
+  switch (code) {
+    case JSOP_LT: case JSOP_LE: case JSOP_GT: case JSOP_GE: case JSOP_EQ: case JSOP_STRICT_EQ: case JSOP_NE:
+    case JSOP_STRICT_NE:
+      return Js_PlainNumberOperator(code, x, y, env, out);
+    case JSOP_ADD:
+      if (a.tag == JS_TAG_ZERO && b.tag == JS_TAG_ZERO) {
+        Js_SetTag(out, JS_TAG_ZERO);
+        return true;
+      }
+      return Js_PlainNumberOperator(code, x, y, env, out);
+    case JSOP_SUB:
+      if (a.tag == JS_TAG_ZERO && b.tag != JS_TAG_ZERO && IsZero(&b)) {
+        Js_SetTag(out, JS_TAG_ZERO);
+        return true;
+      }
+      return Js_PlainNumberOperator(code, x, y, env, out);
+    case JSOP_MUL:
+      // A product with negative zero is a zero signed by the operands' signs.
+      if (a.tag != JS_TAG_ZERO && b.tag != JS_TAG_ZERO) return false;
+      SignedZero(out, SameSign(&a, &b));
+      return true;
+    case JSOP_DIV:
+      if (a.tag != JS_TAG_ZERO || IsZero(&b)) return false;
+      SignedZero(out, SameSign(&a, &b));
+      return true;
+    case JSOP_MOD:
+      if (IsZero(&b)) return false;
+      ModuloFinite(&a, &b, out);
+      return true;
+    case JSOP_URSH: {
+      const uint32_t u = Js_ToUint32(&x, env) >> (Js_ToInt32(&y, env) & 31);
+      if (Js_EnvIsIntegerOnly(env))
+        Js_SetInt(out, (int32_t)u);
+      else
+        Js_MakeNumber(out, 4, (double)u);
+      return true;
+    }
+    case JSOP_BITAND: case JSOP_BITOR: case JSOP_BITXOR: case JSOP_LSH: case JSOP_RSH: {
+      // Through the ints that ToInt32 makes of the operands.
+      const JsValue i = Js_IntValue(Js_ToInt32(&x, env)), j = Js_IntValue(Js_ToInt32(&y, env));
+      return Js_PlainNumberOperator(code, i, j, env, out);
+    }
+    default: return false;
+  }
+}
+
+bool Js_NumberOperator(intptr_t code, const JsValue* a, const JsValue* b, const JsEnvironment* env, JsValue* out) {
+  if (Js_PlainNumberOperator(code, *a, *b, env, out)) return true;
+  const auto finiteTag = [](intptr_t t) { return t >= JS_TAG_DOUBLE && t <= JS_TAG_ZERO; };
+  return finiteTag(a->tag) && finiteTag(b->tag) && FiniteNumberOperator(code, *a, *b, env, out);
 }
 
 int32_t Js_UnaryOperator(intptr_t code, const JsValue* a, const JsEnvironment* env, JsValue* out) {

@@ -5,7 +5,10 @@
 // share this shape.
 #pragma once
 
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "foundation/mem.h"
 #include "script/js_opcode.h"
@@ -75,7 +78,7 @@ struct JsEnvironment {
 // Charset and profile of an environment; a null environment is the plain profile in the default
 // charset.
 int32_t Js_EnvCharset(const JsEnvironment* env);
-int32_t Js_EnvIsIntegerOnly(const JsEnvironment* env);
+[[gnu::always_inline]] inline int32_t Js_EnvIsIntegerOnly(const JsEnvironment* env) { return env && (env->flags & JS_INTEGER_ONLY) ? 1 : 0; }
 
 // Debug names of tags 0-17 and of the instruction numbers up to 130.
 const char* Js_OpcodeName(intptr_t code, int32_t* length);
@@ -111,13 +114,13 @@ MemHandle Js_ValueToAtom(const JsValue* v);
 // stand; the out-of-line forms take the references of the other tags (or refuse to copy them).
 int32_t Js_CopyCountedValue(const JsValue* source, JsValue* destination);
 void Js_ReleaseCountedValue(const JsValue* v);
-inline int32_t Js_CopyValue(const JsValue* source, JsValue* destination) {
+[[gnu::always_inline]] inline int32_t Js_CopyValue(const JsValue* source, JsValue* destination) {
   if (source->tag >= JS_TAG_STRING && source->tag != JS_TAG_OBJECT) return Js_CopyCountedValue(source, destination);
   JsValue copy = *source;
   *destination = copy;
   return 1;
 }
-inline void Js_ReleaseValue(const JsValue* v) {
+[[gnu::always_inline]] inline void Js_ReleaseValue(const JsValue* v) {
   if (v->tag == JS_TAG_STRING || v->tag == JS_TAG_LEFTID) Js_ReleaseCountedValue(v);
 }
 intptr_t Js_GetCallableObject(const JsValue* v);
@@ -150,6 +153,175 @@ int32_t Js_BinaryOperator(JsContext* context, intptr_t code, const JsValue* a, c
                           JsValue* out);
 int32_t Js_UnaryOperator(intptr_t code, const JsValue* a, const JsEnvironment* env, JsValue* out);
 
+// The binary operator of code (an operator's own code) on two numbers, as Js_BinaryOperator gives it,
+// for the operands that are ints, doubles or negative zero and the results that need no infinity or
+// NaN (the inline forms below, then negative zero, the remainder and bitwise operators of doubles);
+// false for the other cases, left to Js_BinaryOperator.
+bool Js_NumberOperator(intptr_t code, const JsValue* a, const JsValue* b, const JsEnvironment* env, JsValue* out);
+
+// ---- The operators' common case, inline ----
+// Operands that are each an int or a double ("plain": no NaN, infinity or negative zero among them)
+// are most of what the arithmetic, relational, equality and bitwise operators see. The forms below
+// answer those cases in place with exactly the value the operators above give (the same tag and the
+// same words), and answer false for everything they leave to them: other operands, an int result out
+// of the 32-bit range, a double result that is infinite or NaN, a zero divisor, a double's remainder,
+// an unsigned shift of a double, a double beyond the direct range of ToInt32.
+
+#define JS_VALUE_INLINE [[gnu::always_inline]] inline
+
+JS_VALUE_INLINE bool Js_IsPlainNumber(const JsValue& v) { return (uintptr_t)(v.tag - JS_TAG_DOUBLE) <= 1; }
+
+// The value of a plain number as a double.
+JS_VALUE_INLINE double Js_PlainNumberDouble(const JsValue& v) {
+  if (v.tag == JS_TAG_INT) return (double)(int32_t)v.w1;
+  double d;
+  memcpy(&d, &v.w2, sizeof d);
+  return d;
+}
+
+// The records that Js_SetInt, Js_SetDouble, Js_SetBoolean and negative zero make.
+JS_VALUE_INLINE JsValue Js_IntValue(int32_t i) { return JsValue{JS_TAG_INT, i, 0, 0}; }
+JS_VALUE_INLINE JsValue Js_DoubleValue(double d) {
+  static_assert(sizeof(double) <= sizeof(intptr_t), "a double takes one value word");
+  JsValue v = {JS_TAG_DOUBLE, 0, 0, 0};
+  memcpy(&v.w2, &d, sizeof d);
+  return v;
+}
+JS_VALUE_INLINE JsValue Js_BooleanValue(bool b) { return JsValue{JS_TAG_BOOLEAN, b ? 1 : 0, 0, 0}; }
+// Int 0 for a positive sign, negative zero otherwise: a zero product or quotient.
+JS_VALUE_INLINE JsValue Js_SignedZeroValue(bool positive) {
+  return JsValue{positive ? JS_TAG_INT : JS_TAG_ZERO, 0, 0, 0};
+}
+
+// A sum or difference of doubles: a finite non-zero double as it is, a zero as the int 0 (the
+// number maker's rule); false for an infinity or NaN.
+JS_VALUE_INLINE bool Js_PutDoubleSum(double x, JsValue* out) {
+  if (x != 0 && fabs(x) <= DBL_MAX) {
+    *out = Js_DoubleValue(x);
+    return true;
+  }
+  if (x != 0) return false;
+  *out = Js_IntValue(0);
+  return true;
+}
+
+// A product or quotient of the doubles a and b: a zero takes the sign rule of the operands (signs
+// read as Js_IsSignPositive reads them); false for an infinity or NaN.
+JS_VALUE_INLINE bool Js_PutDoubleProduct(double x, double a, double b, JsValue* out) {
+  if (x != 0 && fabs(x) <= DBL_MAX) {
+    *out = Js_DoubleValue(x);
+    return true;
+  }
+  if (x != 0) return false;
+  *out = Js_SignedZeroValue((a >= 0) == (b >= 0));
+  return true;
+}
+
+// ToInt32 of a plain number where it needs no general conversion (as Js_ToInt32 takes it).
+JS_VALUE_INLINE bool Js_PlainToInt32(const JsValue& v, int32_t* out) {
+  if (v.tag == JS_TAG_INT) {
+    *out = (int32_t)v.w1;
+    return true;
+  }
+  const double d = Js_PlainNumberDouble(v);
+  if (!(d > -9.2e18 && d < 9.2e18)) return false;
+  *out = (int32_t)(uint32_t)(uint64_t)(int64_t)d;
+  return true;
+}
+
+// The binary operator of code (an operator's own code, not a compound assignment's) on the ints a
+// and b.
+JS_VALUE_INLINE bool Js_IntegerOperator(intptr_t code, const JsValue& a, const JsValue& b, const JsEnvironment* env,
+                                        JsValue* out) {
+  const int32_t x = (int32_t)a.w1, y = (int32_t)b.w1;
+  switch (code) {
+    case JSOP_LT: *out = Js_BooleanValue(x < y); return true;
+    case JSOP_LE: *out = Js_BooleanValue(x <= y); return true;
+    case JSOP_GT: *out = Js_BooleanValue(x > y); return true;
+    case JSOP_GE: *out = Js_BooleanValue(x >= y); return true;
+    case JSOP_EQ: case JSOP_STRICT_EQ: *out = Js_BooleanValue(x == y); return true;
+    case JSOP_NE: case JSOP_STRICT_NE: *out = Js_BooleanValue(x != y); return true;
+    case JSOP_BITAND: *out = Js_IntValue(x & y); return true;
+    case JSOP_BITOR: *out = Js_IntValue(x | y); return true;
+    case JSOP_BITXOR: *out = Js_IntValue(x ^ y); return true;
+    case JSOP_LSH: *out = Js_IntValue((int32_t)((uint32_t)x << (y & 31))); return true;
+    case JSOP_RSH: *out = Js_IntValue(x >> (y & 31)); return true;
+    case JSOP_URSH: {
+      const uint32_t u = (uint32_t)x >> (y & 31);
+      if (u > (uint32_t)INT32_MAX && !Js_EnvIsIntegerOnly(env)) return false;
+      *out = Js_IntValue((int32_t)u);
+      return true;
+    }
+    case JSOP_ADD: {
+      int32_t r;
+      if (__builtin_add_overflow(x, y, &r)) return false;
+      *out = Js_IntValue(r);
+      return true;
+    }
+    case JSOP_SUB: {
+      int32_t r;
+      if (__builtin_sub_overflow(x, y, &r)) return false;
+      *out = Js_IntValue(r);
+      return true;
+    }
+    case JSOP_MUL: {
+      // A zero product keeps the sign rule of the operands.
+      int32_t r;
+      if (__builtin_mul_overflow(x, y, &r)) return false;
+      *out = r == 0 ? Js_SignedZeroValue((x >= 0) == (y >= 0)) : Js_IntValue(r);
+      return true;
+    }
+    case JSOP_DIV:
+      if (y == 0 || Js_EnvIsIntegerOnly(env)) return false;
+      if (x == 0)
+        *out = Js_SignedZeroValue(y > 0);
+      else if (!(x == INT32_MIN && y == -1) && x % y == 0)
+        *out = Js_IntValue(x / y);
+      else
+        *out = Js_DoubleValue((double)x / y);
+      return true;
+    case JSOP_MOD:
+      // The remainder takes the dividend's sign, and an exact multiple is the int 0; a zero dividend
+      // is the result as it stands.
+      if (y == 0 || y == -1) return false;
+      *out = x == 0 ? a : Js_IntValue(x % y);
+      return true;
+    default: return false;
+  }
+}
+
+// The binary operator of code on two plain numbers of which at least one is a double.
+JS_VALUE_INLINE bool Js_DoubleOperator(intptr_t code, const JsValue& a, const JsValue& b, JsValue* out) {
+  const double x = Js_PlainNumberDouble(a), y = Js_PlainNumberDouble(b);
+  switch (code) {
+    case JSOP_LT: *out = Js_BooleanValue(x < y); return true;
+    case JSOP_LE: *out = Js_BooleanValue(!(y < x)); return true;
+    case JSOP_GT: *out = Js_BooleanValue(y < x); return true;
+    case JSOP_GE: *out = Js_BooleanValue(!(x < y)); return true;
+    case JSOP_EQ: case JSOP_STRICT_EQ: *out = Js_BooleanValue(x == y); return true;
+    case JSOP_NE: case JSOP_STRICT_NE: *out = Js_BooleanValue(!(x == y)); return true;
+    case JSOP_ADD: return Js_PutDoubleSum(x + y, out);
+    case JSOP_SUB: return Js_PutDoubleSum(x - y, out);
+    case JSOP_MUL: return Js_PutDoubleProduct(x * y, x, y, out);
+    case JSOP_DIV: return y != 0 && Js_PutDoubleProduct(x / y, x, y, out);
+    case JSOP_BITAND: case JSOP_BITOR: case JSOP_BITXOR: case JSOP_LSH: case JSOP_RSH: {
+      // Through the ints that ToInt32 makes of the operands.
+      int32_t i, j;
+      if (!Js_PlainToInt32(a, &i) || !Js_PlainToInt32(b, &j)) return false;
+      return Js_IntegerOperator(code, Js_IntValue(i), Js_IntValue(j), nullptr, out);
+    }
+    default: return false;
+  }
+}
+
+// The binary operator of code (an operator's own code) on two plain numbers, as Js_BinaryOperator
+// gives it; false for other operands, other codes and the cases left to the general rules.
+JS_VALUE_INLINE bool Js_PlainNumberOperator(intptr_t code, const JsValue& a, const JsValue& b, const JsEnvironment* env,
+                                            JsValue* out) {
+  if (a.tag == JS_TAG_INT && b.tag == JS_TAG_INT) return Js_IntegerOperator(code, a, b, env, out);
+  if (!Js_IsPlainNumber(a) || !Js_IsPlainNumber(b)) return false;
+  return Js_DoubleOperator(code, a, b, out);
+}
 
 // Value arrays: one movable block {element size, index of the first element, capacity in bytes, then
 // the elements}, shared by every frame of a context; a frame's view runs from its base to its top and

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "script/js_atom.h"
 #include "script/js_class.h"
@@ -201,6 +202,120 @@ TEST(Operators, NumberShortcutsMatchTheConvertingPath) {
       Js_ReleaseValue(&tb);
     }
     Js_ReleaseValue(&ta);
+  }
+}
+
+// The inline forms of the operators answer the plain cases (ints and doubles) themselves, and
+// Js_NumberOperator those and the finite ones with negative zero; wherever they answer, the answer
+// must be Js_BinaryOperator's word for word, in both profiles, for every
+// operator and every pair of a table of boundaries: ints at the edges of the 32-bit range and of the
+// shift counts, doubles around 2^31, 2^32, 2^53 and 2^63, integral doubles, the tiny and the huge, and
+// doubles that the number maker never makes (zeros, an infinity, NaN). Operands of the other tags
+// are left to the out-of-line operators.
+TEST(Operators, InlineFormsAgreeWithTheOperatorsWordForWord) {
+  const int32_t ints[] = {0, 1, -1, 2, -2, 3, -7, 31, 32, 33, -32, 65535, 65536, 46341, -46341, INT32_MAX,
+                          INT32_MIN, INT32_MAX - 1, INT32_MIN + 1};
+  const double doubles[] = {0.5, -2.5, 0.1, 3, -3, 1e-300, -1e-300, 4.9406564584124654e-324, 1e300, -1e300,
+                            2147483647.5, 2147483648, -2147483649, 4294967295, 4294967296.5, 9007199254740992.0,
+                            9007199254740994.0, -9007199254740993.0, 9.2e18, -9.3e18, 1e19, 1.7976931348623157e308,
+                            0.0, -0.0, HUGE_VAL, NAN};
+  std::vector<JsValue> values;
+  for (int32_t i : ints) values.push_back(JsValue{JS_TAG_INT, i, 0, 0});
+  for (double d : doubles) {
+    JsValue v;
+    Js_SetDouble(&v, d);
+    values.push_back(v);
+  }
+  for (const char* other : {"NaN", "+Inf", "-Inf", "-0", "true", "null"}) values.push_back(Val(other));
+  const intptr_t codes[] = {JSOP_ADD, JSOP_SUB,       JSOP_MUL, JSOP_DIV,       JSOP_MOD,   JSOP_LT,     JSOP_LE,
+                            JSOP_GT,  JSOP_GE,        JSOP_EQ,  JSOP_STRICT_EQ, JSOP_NE,    JSOP_STRICT_NE,
+                            JSOP_BITAND, JSOP_BITOR,  JSOP_BITXOR, JSOP_LSH,    JSOP_RSH,   JSOP_URSH,   JSOP_COMMA};
+  auto same = [](const JsValue& x, const JsValue& y) {
+    return x.tag == y.tag && x.w1 == y.w1 && x.w2 == y.w2 && x.w3 == y.w3;
+  };
+  for (uint32_t flags : {0u, (uint32_t)JS_INTEGER_ONLY}) {
+    JsEnvironment env = {};
+    env.charset = 35;
+    env.flags = flags;
+    JsContext context = StandIn_Context(&env);
+    for (const JsValue& a : values) {
+      for (const JsValue& b : values) {
+        const bool plain = Js_IsPlainNumber(a) && Js_IsPlainNumber(b);
+        for (intptr_t code : codes) {
+          JsValue fast = {-1, -1, -1, -1}, general;
+          const bool inline_ = Js_PlainNumberOperator(code, a, b, &env, &fast);
+          ASSERT_EQ(Js_BinaryOperator(&context, code, &a, &b, &general), 1);
+          if (!plain) {
+            EXPECT_FALSE(inline_) << Show(a) << " op" << code << " " << Show(b);
+          }
+          JsValue finite = {-1, -1, -1, -1};
+          if (Js_NumberOperator(code, &a, &b, &env, &finite)) {
+            EXPECT_TRUE(same(finite, general)) << Show(a) << " op" << code << " " << Show(b) << " (flags " << flags
+                                               << "): " << Show(finite) << " vs " << Show(general);
+          } else {
+            EXPECT_FALSE(inline_);
+          }
+          if (!inline_) continue;
+          EXPECT_TRUE(same(fast, general)) << Show(a) << " op" << code << " " << Show(b) << " (flags " << flags
+                                           << "): " << Show(fast) << " vs " << Show(general);
+        }
+      }
+    }
+  }
+  // The common cases are answered inline.
+  const struct {
+    const char* a;
+    intptr_t code;
+    const char* b;
+    const char* result;
+  } answered[] = {
+      {"i3", JSOP_MUL, "d0.5", "d1.5"},        {"i0", JSOP_MUL, "i-5", "-0"},       {"d-0.5", JSOP_MUL, "i0", "-0"},
+      {"d1e-300", JSOP_MUL, "d1e-300", "i0"}, {"i46341", JSOP_MUL, "i-46340", "i-2147441940"},
+      {"i7", JSOP_DIV, "i2", "d3.5"},          {"i6", JSOP_DIV, "i-3", "i-2"},      {"i0", JSOP_DIV, "i-3", "-0"},
+      {"d1", JSOP_DIV, "i3", "d0.3333333333333333"},                               {"d0.5", JSOP_ADD, "d-0.5", "i0"},
+      {"i2147483647", JSOP_SUB, "i1", "i2147483646"},                              {"d0.25", JSOP_SUB, "i1", "d-0.75"},
+      {"i-7", JSOP_MOD, "i2", "i-1"},          {"i-4", JSOP_MOD, "i2", "i0"},       {"d0.5", JSOP_LT, "i1", "true"},
+      {"d2", JSOP_EQ, "i2", "true"},           {"i2", JSOP_STRICT_NE, "d2", "false"}, {"d1.5", JSOP_GE, "d1.5", "true"},
+      {"i1", JSOP_LSH, "i33", "i2"},           {"i-1", JSOP_RSH, "i40", "i-1"},     {"i-1", JSOP_URSH, "i1", "i2147483647"},
+      {"i6", JSOP_BITXOR, "i3", "i5"},         {"d-1.5", JSOP_BITAND, "i-1", "i-1"}, {"d3.75", JSOP_LSH, "d1.5", "i6"},
+      {"d4294967296.5", JSOP_BITOR, "i0", "i0"},
+  };
+  for (const auto& c : answered) {
+    const JsValue a = Val(c.a), b = Val(c.b);
+    JsValue r;
+    ASSERT_TRUE(Js_PlainNumberOperator(c.code, a, b, nullptr, &r)) << c.a << " op" << c.code << " " << c.b;
+    EXPECT_EQ(Show(r), c.result) << c.a << " op" << c.code << " " << c.b;
+  }
+  // Negative zero beside an int or a double, the remainder and the bitwise operators of doubles are
+  // answered out of line without the general rules.
+  const struct {
+    const char* a;
+    intptr_t code;
+    const char* b;
+    const char* result;
+  } finite[] = {
+      {"-0", JSOP_ADD, "d2.5", "d2.5"},   {"-0", JSOP_ADD, "-0", "-0"},      {"-0", JSOP_ADD, "i0", "i0"},
+      {"-0", JSOP_SUB, "i0", "-0"},       {"-0", JSOP_SUB, "-0", "i0"},      {"d0.5", JSOP_SUB, "-0", "d0.5"},
+      {"-0", JSOP_MUL, "d-2", "i0"},      {"i3", JSOP_MUL, "-0", "-0"},      {"-0", JSOP_DIV, "i-3", "i0"},
+      {"-0", JSOP_DIV, "d0.5", "-0"},     {"-0", JSOP_MOD, "i3", "-0"},      {"-0", JSOP_MOD, "d3", "i0"},
+      {"d5.5", JSOP_MOD, "i2", "d1.5"},   {"i-4", JSOP_MOD, "i-1", "i0"},    {"-0", JSOP_LT, "d0.5", "true"},
+      {"-0", JSOP_STRICT_EQ, "i0", "true"}, {"d2147483648.5", JSOP_BITOR, "i0", "i-2147483648"},
+      {"d-1.5", JSOP_URSH, "i0", "d4294967295"}, {"d1e19", JSOP_BITAND, "i-1", "i-1981284352"},
+      {"-0", JSOP_BITXOR, "d1.5", "i1"},
+  };
+  for (const auto& c : finite) {
+    const JsValue a = Val(c.a), b = Val(c.b);
+    JsValue r;
+    ASSERT_TRUE(Js_NumberOperator(c.code, &a, &b, nullptr, &r)) << c.a << " op" << c.code << " " << c.b;
+    EXPECT_EQ(Show(r), c.result) << c.a << " op" << c.code << " " << c.b;
+  }
+  // Codes that are not binary operators (compound assignments included) are never answered inline.
+  JsValue one = {JS_TAG_INT, 1, 0, 0}, half, r;
+  Js_SetDouble(&half, 0.5);
+  for (intptr_t code : {JSOP_ADD_ASSIGN, JSOP_MUL_ASSIGN, JSOP_NOT, JSOP_NEG, JSOP_ASSIGN, JSOP_AND, JSOP_JT}) {
+    EXPECT_FALSE(Js_PlainNumberOperator(code, one, one, nullptr, &r)) << code;
+    EXPECT_FALSE(Js_PlainNumberOperator(code, one, half, nullptr, &r)) << code;
+    EXPECT_FALSE(Js_NumberOperator(code, &half, &half, nullptr, &r)) << code;
   }
 }
 
