@@ -150,6 +150,25 @@ JsObjectHandle Js_NewFunctionProtoObject(JsContext* context, JsObjectHandle hold
   return function;
 }
 
+// Reads a function's "prototype" as the lookup gives it, for construction and instanceof. A
+// function's own plain prototype object (its classes read their entries by default for this name)
+// is taken from the entry in place; anything else (a lazy, accessor or missing entry) takes the
+// lookup. False when the lookup stopped the context.
+static bool ReadPrototypeValue(JsContext* context, JsObjectHandle function, JsValue* proto) {
+  JsRuntime* runtime = context->runtime;
+  JsObject* record = Js_ObjectRecord(runtime, function);
+  const JsPropertyEntry* entry =
+      record && (record->hooks == &Js_ScriptFunctionClass || record->hooks == &Js_NativeFunctionClass)
+          ? Js_PeekPropertyEntry(&runtime->heap, record, function, runtime->atoms.prototype)
+          : nullptr;
+  if (entry && !(entry->attributes & JS_ATTR_DELETED) && entry->value.tag == JS_TAG_OBJECT) {
+    *proto = entry->value;
+    return true;
+  }
+  Js_LookupProperty(context, function, runtime->atoms.prototype, 0, proto);
+  return !(context->flags & JS_CTX_STOP_MASK);
+}
+
 JsObjectHandle Js_NewPlainPrototype(JsContext* context, JsObjectHandle holder, int32_t level, const void*) {
   return Js_NewObjectLike(context, holder, level);
 }
@@ -160,18 +179,7 @@ JsObjectHandle Js_NewObjectForConstructor(JsContext* context, JsObjectHandle hol
   if (!object) return 0;
   JsRuntime* runtime = context->runtime;
   JsValue proto;
-  // A function's own plain prototype value is what the read below gives (its classes read their
-  // entries by default for this name): taken from the entry in place.
-  JsObject* record = Js_ObjectRecord(runtime, constructor);
-  const JsPropertyEntry* entry =
-      record && (record->hooks == &Js_ScriptFunctionClass || record->hooks == &Js_NativeFunctionClass)
-          ? Js_PeekPropertyEntry(&runtime->heap, record, constructor, runtime->atoms.prototype)
-          : nullptr;
-  if (entry && !(entry->attributes & JS_ATTR_DELETED) && entry->value.tag == JS_TAG_OBJECT) {
-    proto = entry->value;
-  } else {
-    Js_LookupProperty(context, constructor, runtime->atoms.prototype, 0, &proto);
-  }
+  ReadPrototypeValue(context, constructor, &proto);
   if (proto.tag == JS_TAG_OBJECT && proto.w2) Js_SetObjectProto(runtime, object, proto.w2);
   return object;
 }
@@ -364,19 +372,7 @@ int32_t Js_HasInstance(JsContext* context, JsObjectHandle function, const JsValu
   if (value->tag != JS_TAG_OBJECT) return 0;
   JsRuntime* runtime = context->runtime;
   JsValue proto;
-  // A function's own plain prototype object is what the lookup gives (as for a construction): read
-  // from its entry in place; anything else (a lazy, accessor or missing entry) takes the lookup.
-  JsObject* record = Js_ObjectRecord(runtime, function);
-  const JsPropertyEntry* entry =
-      record && (record->hooks == &Js_ScriptFunctionClass || record->hooks == &Js_NativeFunctionClass)
-          ? Js_PeekPropertyEntry(&runtime->heap, record, function, runtime->atoms.prototype)
-          : nullptr;
-  if (entry && !(entry->attributes & JS_ATTR_DELETED) && entry->value.tag == JS_TAG_OBJECT) {
-    proto = entry->value;
-  } else {
-    Js_LookupProperty(context, function, runtime->atoms.prototype, 0, &proto);
-    if (context->flags & JS_CTX_STOP_MASK) return 0;
-  }
+  if (!ReadPrototypeValue(context, function, &proto)) return 0;
   if (proto.tag != JS_TAG_OBJECT) {
     Js_ThrowInstanceofNotObject(context, "prototype");
     return 0;

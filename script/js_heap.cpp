@@ -295,6 +295,21 @@ inline void HideStoredEntry(JsPropertyEntry* entry) {
   entry->attributes = JS_ATTR_DELETED;
 }
 
+// Empties an entry of an object that is being destroyed: its copy in the property cache goes, its
+// value is released and its name let go. False when the entry had no name (its cache slot cannot
+// be told, so the caller searches every slot).
+inline bool ForgetEntryName(JsObjectHeap& heap, JsObjectHandle object, JsPropertyEntry* entry) {
+  const Atom name = entry->name;
+  if (name) {
+    JsPropertyCacheSlot& slot = heap.propertyCache[Js_PairHash(object, name) & (JS_PROPERTY_CACHE_SLOTS - 1)];
+    if (slot.copy.object == object && slot.handle) slot = JsPropertyCacheSlot{};
+  }
+  entry->name = nullptr;
+  HideStoredEntry(entry);
+  if (name) Atom_Release(name);
+  return name != nullptr;
+}
+
 // Forgets what both caches say of a pair (hash: its pair hash).
 inline void PurgePair(JsObjectHeap& heap, JsObjectHandle object, Atom name, uint32_t hash) {
   JsPropertyCacheSlot& slot = heap.propertyCache[hash & (JS_PROPERTY_CACHE_SLOTS - 1)];
@@ -461,16 +476,7 @@ void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
     bool unnamed = false;
     for (ArenaHandle e = list.first; e;) {
       JsPropertyRecord* record = RecordOf(list.store, e);
-      Atom name = record->entry.name;
-      if (name) {
-        JsPropertyCacheSlot& slot = heap.propertyCache[Js_PairHash(object, name) & (JS_PROPERTY_CACHE_SLOTS - 1)];
-        if (slot.copy.object == object && slot.handle) slot = JsPropertyCacheSlot{};
-      } else {
-        unnamed = true;
-      }
-      record->entry.name = nullptr;
-      HideStoredEntry(&record->entry);
-      if (name) Atom_Release(name);
+      if (!ForgetEntryName(heap, object, &record->entry)) unnamed = true;
       e = record->next;
     }
     if (unnamed) PurgePropertyCache(heap, object);
@@ -497,16 +503,7 @@ void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
       if (deep && following)
         __builtin_prefetch(Js_LHashBucketAddress(&heap.propertyHash, EntryHash(&following->entry)));
       Js_LHashRemoveLinked(&heap.propertyHash, e, EntryHash(&record->entry), record->entry.hashLink);
-      Atom name = record->entry.name;
-      if (name) {
-        JsPropertyCacheSlot& slot = heap.propertyCache[Js_PairHash(object, name) & (JS_PROPERTY_CACHE_SLOTS - 1)];
-        if (slot.copy.object == object && slot.handle) slot = JsPropertyCacheSlot{};
-      } else {
-        unnamed = true;
-      }
-      record->entry.name = nullptr;
-      HideStoredEntry(&record->entry);
-      if (name) Atom_Release(name);
+      if (!ForgetEntryName(heap, object, &record->entry)) unnamed = true;
       Arena_PoolFreeSlot(store, e, (uint8_t*)record - store->headerSize);
       n++;
       e = next;

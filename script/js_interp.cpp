@@ -1634,14 +1634,7 @@ inline bool HoldsNoReference(const JsValue& v) { return v.tag <= JS_TAG_BOOLEAN 
 [[gnu::always_inline]] inline Outcome AssignLocal(JsContext* c, JsValue* local) {
   JsValueStack* s = StackOf(c);
   WriteLocal(c, ((JsValue*)s->block->block)[s->top - 4].w2, local, ((JsValue*)s->block->block)[s->top - 1]);
-  JsValue* place = (JsValue*)s->block->block + (s->top - 4);
-  const Atom name = (Atom)place[1].w2;
-  const JsValue slot = place[2];
-  place[0] = place[3];
-  s->top -= 3;
-  Atom_Release(name);
-  Js_ReleaseValue(&slot);
-  return DONE;
+  return DropAssignedPlace(c);
 }
 
 // A compound assignment the general way: getters, setters, conversions and the other places.
@@ -2187,6 +2180,25 @@ inline intptr_t PlainOperator(intptr_t op) {
   return MOVED;
 }
 
+// o.name followed by a member reference: the object value on top becomes the place o.name (the
+// object, the plain reference and the value slot, as the member reference leaves them), written in
+// place (the caller has made sure the stack has room for two more), and both instructions are done.
+[[gnu::always_inline]] inline Outcome PushMemberPlace(JsContext* c, JsValue* top, Atom name) {
+  JsFrame& f = c->frame;
+  JsValueStack* s = &f.stack;
+  top->w1 = (intptr_t)c->runtime;
+  top->w3 = 0;
+  top[1] = JsValue{JS_TAG_LEFTID, 0, (intptr_t)name, 0};
+  Atom_Retain(name);
+  top[2] = UNDEFINED;
+  s->top += 2;
+  f.ip += 2;
+  f.phase = 0;
+  s->conversionStep = 0;
+  f.flags &= ~JS_FRAMEF_CONVERTING;
+  return MOVED;
+}
+
 // o.name past OpDotId's lean path: the two common cases on an object base here, kept small (few
 // registers to save, no temporaries), everything else OpDotIdGeneral's.
 [[gnu::noinline]] Outcome OpDotIdObject(JsContext* c, const JsInstruction& ins) {
@@ -2203,19 +2215,7 @@ inline intptr_t PlainOperator(intptr_t op) {
           // The place o.name: the object, the plain reference and the value slot, as the member
           // reference leaves them, written in place when the stack has room for both.
           const JsValueStackHeader* h = (const JsValueStackHeader*)s->block->block;
-          if ((intptr_t)(s->top + 2) * (intptr_t)sizeof(JsValue) <= h->capacity) {
-            top->w1 = (intptr_t)c->runtime;
-            top->w3 = 0;
-            top[1] = JsValue{JS_TAG_LEFTID, 0, ins.w2, 0};
-            Atom_Retain((Atom)ins.w2);
-            top[2] = UNDEFINED;
-            s->top += 2;
-            f.ip += 2;
-            f.phase = 0;
-            s->conversionStep = 0;
-            f.flags &= ~JS_FRAMEF_CONVERTING;
-            return MOVED;
-          }
+          if ((intptr_t)(s->top + 2) * (intptr_t)sizeof(JsValue) <= h->capacity) return PushMemberPlace(c, top, (Atom)ins.w2);
         } else if (next.tag == JSOP_DOT && f.phase != JS_PHASE_DOTID_GETTER && !Stopped(c)) {
           // A plain value read along a chain of default readers needs nothing more, and takes the
           // place of the object value, which holds no reference. The read runs no script and
@@ -2283,9 +2283,9 @@ inline intptr_t PlainOperator(intptr_t op) {
 [[gnu::noinline]] Outcome OpDotId(JsContext* c, const JsInstruction& ins) {
   JsFrame& f = c->frame;
   const JsCodeCursor& k = c->codeCursor;
-  const int32_t at = f.ip + 1;
-  if (!ins.w2 || !k.base || k.block != f.code || (uint32_t)at >= (uint32_t)k.count) return OpDotIdObject(c, ins);
-  const intptr_t next = k.base[at].tag;
+  const uint32_t at = (uint32_t)(f.ip + 1) - (uint32_t)k.window.first;
+  if (!ins.w2 || at >= k.window.span || k.block != f.code) return OpDotIdObject(c, ins);
+  const intptr_t next = k.window.at[at].tag;
   JsValueStack* s = &f.stack;
   if (s->top <= s->base) return OpDotIdObject(c, ins);
   JsValue* top = (JsValue*)s->block->block + (s->top - 1);
@@ -2295,17 +2295,7 @@ inline intptr_t PlainOperator(intptr_t op) {
     // reference leaves them, written in place when the stack has room for both.
     const JsValueStackHeader* h = (const JsValueStackHeader*)s->block->block;
     if ((intptr_t)(s->top + 2) * (intptr_t)sizeof(JsValue) > h->capacity) return OpDotIdObject(c, ins);
-    top->w1 = (intptr_t)c->runtime;
-    top->w3 = 0;
-    top[1] = JsValue{JS_TAG_LEFTID, 0, ins.w2, 0};
-    Atom_Retain((Atom)ins.w2);
-    top[2] = UNDEFINED;
-    s->top += 2;
-    f.ip += 2;
-    f.phase = 0;
-    s->conversionStep = 0;
-    f.flags &= ~JS_FRAMEF_CONVERTING;
-    return MOVED;
+    return PushMemberPlace(c, top, (Atom)ins.w2);
   }
   if (next != JSOP_DOT || f.phase == JS_PHASE_DOTID_GETTER || Stopped(c)) return OpDotIdObject(c, ins);
   // The own entry that the entry index names, checked against the stored entry: a live plain value
