@@ -29,6 +29,7 @@ bool GrowTable(MemHandle table, int32_t capacity) {
   const JsVarLayout layout = *LayoutOf(table);
   if (!Mem_ResizeHandle(table, BlockSizeFor(capacity))) return false;
   TableOf(table)->capacity = capacity;
+  TableOf(table)->entriesEnd = Js_VarTableEnd(capacity);
   *LayoutOf(table) = layout;
   return true;
 }
@@ -141,6 +142,7 @@ MemHandle Js_VarTableNew(int32_t n) {
   if (!table) return nullptr;
   JsVarTable* t = TableOf(table);
   t->capacity = capacity;
+  t->entriesEnd = Js_VarTableEnd(capacity);
   ClearHeads(t);
   return table;
 }

@@ -26,6 +26,9 @@ struct JsVarEntry {
 struct JsVarTable {
   int32_t capacity;      // entries the block holds
   int32_t used;          // entries in use; the bucket heads always count
+  // Where the capacity entries end, in bytes from the block's start (Js_VarTableEnd of capacity), so
+  // that a local read checks its compiled value offset with one compare.
+  int32_t entriesEnd;
   // One bit (Js_VarNameBit) for each name the table was given an entry of since it was last
   // emptied, so that a lookup of a name whose bit is clear (a scope walk asking the tables of the
   // calls between a name and its holder) answers without walking the bucket chain.
@@ -67,6 +70,10 @@ enum : int32_t {
 // The internal-value tag of activations and holders.
 enum : intptr_t { JS_TAG_PRIVATE = 1024 };
 
+// Byte offset where capacity entries end within the table block.
+constexpr int32_t Js_VarTableEnd(int32_t capacity) {
+  return (int32_t)(offsetof(JsVarTable, entries) + (size_t)capacity * sizeof(JsVarEntry));
+}
 // Byte offset of entry i's value field within the table block.
 constexpr int32_t Js_VarValueOffset(int32_t i) {
   return (int32_t)(offsetof(JsVarTable, entries) + (size_t)i * sizeof(JsVarEntry) + offsetof(JsVarEntry, value));

@@ -317,9 +317,7 @@ int32_t ReadDefaultChain(JsContext* c, JsObjectHandle object, Atom name, JsValue
       Js_GetActivationTable(c->runtime, (JsObjectHandle)n->item) != table)
     return nullptr;
   uint8_t* block = (uint8_t*)table->block;
-  const int32_t capacity = ((const JsVarTable*)block)->capacity;
-  if ((size_t)offset + sizeof(JsValue) > offsetof(JsVarTable, entries) + (size_t)capacity * sizeof(JsVarEntry))
-    return nullptr;
+  if (offset + (intptr_t)sizeof(JsValue) > (intptr_t)((const JsVarTable*)block)->entriesEnd) return nullptr;
   if (owner) *owner = (JsObjectHandle)n->item;
   JsValue* v = (JsValue*)(block + offset);
   // The values that copy as they stand (most of them) are asked for first, so that a caller's copy
