@@ -307,7 +307,7 @@ int32_t ReadDefaultChain(JsContext* c, JsObjectHandle object, Atom name, JsValue
 // The variable value at a local-slot offset of the innermost scope's table, or null.
 [[gnu::always_inline]] inline JsValue* LocalSlot(JsContext* c, intptr_t offset, JsObjectHandle* owner) {
   MemHandle node = c->frame.scopeChain;
-  if (!node || offset < 0) return nullptr;
+  if (!node) return nullptr;
   const JsIdListNode* n = (const JsIdListNode*)node->block;
   MemHandle table = (MemHandle)n->word2;
   if (!table) return nullptr;
@@ -317,7 +317,9 @@ int32_t ReadDefaultChain(JsContext* c, JsObjectHandle object, Atom name, JsValue
       Js_GetActivationTable(c->runtime, (JsObjectHandle)n->item) != table)
     return nullptr;
   uint8_t* block = (uint8_t*)table->block;
-  if (offset + (intptr_t)sizeof(JsValue) > (intptr_t)((const JsVarTable*)block)->entriesEnd) return nullptr;
+  // One unsigned compare: a negative offset (no slot) is out of range too.
+  if ((uintptr_t)offset > (uintptr_t)(((const JsVarTable*)block)->entriesEnd - (int32_t)sizeof(JsValue)))
+    return nullptr;
   if (owner) *owner = (JsObjectHandle)n->item;
   JsValue* v = (JsValue*)(block + offset);
   // The values that copy as they stand (most of them) are asked for first, so that a caller's copy
