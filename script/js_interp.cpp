@@ -149,7 +149,19 @@ void Pop(JsContext* c, int32_t n) { Js_PopValues(StackOf(c), n); }
   Pop(c, n);
   return PushOwned(c, copy);
 }
-void EmptyStack(JsContext* c) { Pop(c, Depth(c)); }
+// Pops every value of the view: the tags are read in place and only the strings and references,
+// which hold something, are copied out and released (the array is read afresh after a release).
+void EmptyStack(JsContext* c) {
+  JsValueStack* s = StackOf(c);
+  while (s->top > s->base) {
+    const int32_t i = --s->top;
+    const JsValue* at = (const JsValue*)s->block->block + i;
+    if (at->tag == JS_TAG_STRING || at->tag == JS_TAG_LEFTID) {
+      const JsValue v = *at;
+      Js_ReleaseValue(&v);
+    }
+  }
+}
 
 // The value of an object as Js_MakeObjectValue makes it (the runtime and the handle), built in place.
 inline JsValue ObjectValue(JsContext* c, JsObjectHandle o) { return JsValue{JS_TAG_OBJECT, (intptr_t)c->runtime, o, 0}; }
