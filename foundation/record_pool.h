@@ -75,8 +75,9 @@ inline bool Arena_PoolIsSlotHandle(const RecordPool* pool, ArenaHandle handle) {
          static_cast<uint32_t>(offset - POOL_FIRST_SLOT) * pool->slotInverse <= pool->slotInverse - 1;
 }
 
-inline ArenaHandle Arena_PoolAlloc(RecordPool* pool, void** outRecord) {
-  // The hint page's next never-used slot, else its first freed one; anything else searches.
+// Arena_PoolAlloc's part in place: the hint page's next never-used slot, else its first freed one;
+// 0 when neither is there. Allocates no memory, so no movable block moves.
+inline ArenaHandle Arena_PoolTryAlloc(RecordPool* pool, void** outRecord) {
   uint8_t* page = static_cast<uint8_t*>(Arena_Resolve(pool, pool->hintPage));
   if (page && pool->slotSize > 0) {
     PoolPageHeader* header = reinterpret_cast<PoolPageHeader*>(page);
@@ -99,7 +100,13 @@ inline ArenaHandle Arena_PoolAlloc(RecordPool* pool, void** outRecord) {
       return pool->hintPage + static_cast<ArenaHandle>(offset);
     }
   }
-  return Arena_PoolAllocSearch(pool, outRecord);
+  return 0;
+}
+
+inline ArenaHandle Arena_PoolAlloc(RecordPool* pool, void** outRecord) {
+  // Anything but the hint page's slots searches.
+  const ArenaHandle handle = Arena_PoolTryAlloc(pool, outRecord);
+  return handle ? handle : Arena_PoolAllocSearch(pool, outRecord);
 }
 
 inline void Arena_PoolFreeSlot(RecordPool* pool, ArenaHandle handle, void* slot) {

@@ -626,15 +626,17 @@ ArenaHandle Js_AddPropertyEntry(JsRuntime* runtime, JsObjectHandle object, JsPro
   JsObject* o = Js_HeapObjectRecord(&heap, object);
   if (!o) return 0;
   RecordPool* store = o->properties.store;
-  // The record first, with the key in it at once: the allocation may move the object's record,
-  // which is resolved again after it (and after an insertion that may have allocated).
+  // The record first, with the key in it at once: a search of the pool may allocate and move the
+  // object's record, which is resolved again after it (and after an insertion that may have allocated).
   void* address = nullptr;
-  ArenaHandle handle = Arena_PoolAlloc(store, &address);
+  ArenaHandle handle = Arena_PoolTryAlloc(store, &address);
+  const bool searched = !handle;
+  if (searched) handle = Arena_PoolAllocSearch(store, &address);
   if (handle) {
     JsPropertyRecord* r = (JsPropertyRecord*)((uint8_t*)address + store->headerSize);
     r->next = 0;
     r->entry = *key;
-    o = Js_HeapObjectRecord(&heap, object);
+    if (searched) o = Js_HeapObjectRecord(&heap, object);
     const ArenaHandle previousLast = o->properties.last;
     if (previousLast)
       RecordOf(store, previousLast)->next = handle;

@@ -2773,11 +2773,13 @@ Outcome MakeMemberPlace(JsContext* c);
     // say, named by the index's atom as its slot holds it (the new entry takes its own reference).
     const Atom peeked = n.tag == JS_TAG_INT && n.w1 >= 0 ? Atom_PeekIndex((uint32_t)n.w1) : nullptr;
     if (!peeked || Jsb_StoreNewElement(c, o.w2, (uint32_t)n.w1, peeked, &v) < 0) {
-      Atom name = NameOf(c, n);
+      // An id's name is the atom it holds, alive while the stack holds the id: no reference of its own.
+      const bool held = n.tag == JS_TAG_LEFTID && n.w2;
+      Atom name = held ? (Atom)n.w2 : NameOf(c, n);
       if (!name) return FAIL;
       // A literal's entries are the object's own even where a prototype has a setter of the name.
       if (Js_StorePlainProperty(c, o.w2, name, &v) < 0) Js_AssignProperty(c, o.w2, name, &v);
-      Atom_Release(name);
+      if (!held) Atom_Release(name);
     }
     if (Stopped(c)) return FAIL;
     // The name and the value leave the stack (their copies here are what the stack held).

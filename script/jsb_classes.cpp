@@ -145,7 +145,14 @@ int32_t StoreLength(JsContext* context, JsObjectHandle object, uint32_t length) 
 // case straight: a live length entry holding an integer is compared, and replaced in place when the
 // index reaches it, as storing the new length would replace it. An array's length is most often its
 // first entry (made with the array), which is read before the entry index is asked.
-int32_t ReachLength(JsContext* context, JsObjectHandle object, uint32_t k) {
+// The length past the common case: read through the class and stored when k reaches it.
+[[gnu::noinline]] int32_t ReachStoredLength(JsContext* context, JsObjectHandle object, uint32_t k) {
+  if (k >= OwnLength(context, object)) return StoreLength(context, object, k + 1);
+  return 1;
+}
+
+// Inline: the element stores run it for every element of an array literal.
+[[gnu::always_inline]] inline int32_t ReachLength(JsContext* context, JsObjectHandle object, uint32_t k) {
   JsRuntime* runtime = context->runtime;
   JsObjectHeap* heap = &runtime->heap;
   const Atom name = runtime->atoms.length;
@@ -164,8 +171,7 @@ int32_t ReachLength(JsContext* context, JsObjectHandle object, uint32_t k) {
     Js_RefreshHeapCacheEntry(heap, length);
     return 1;
   }
-  if (k >= OwnLength(context, object)) return StoreLength(context, object, k + 1);
-  return 1;
+  return ReachStoredLength(context, object, k);
 }
 
 // Deletes every own element whose index lies in [from, to).
@@ -308,8 +314,10 @@ int32_t Jsb_StoreNewElement(JsContext* context, JsObjectHandle object, uint32_t 
   for (JsObjectHandle o = record->proto; o;) {
     JsObject* r = Js_HeapObjectRecord(heap, o);
     if (!r || (r->hooks && r->hooks->getAttributes != Js_DefaultGetAttributes)) return -1;
-    if (r->nameBits & bit) {
-      if (const JsPropertyEntry* entry = Js_PeekPropertyEntry(heap, r, o, atom)) {
+    // A large object without an element block holds no index entry at all (see NoteElement): the
+    // prototypes' case, whose many names leave few name bits clear.
+    if ((r->nameBits & bit) && (r->elements || r->elementsPartial || r->entryCount <= JS_LIST_SCAN_MAX)) {
+      if (const JsPropertyEntry* entry = Js_PeekElementEntry(heap, r, o, index, atom)) {
         if (entry->attributes & JS_ATTR_READONLY) return -1;
         break;
       }
