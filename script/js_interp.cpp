@@ -1429,28 +1429,13 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   return e;
 }
 
-// An element store that gives an Array a new element: the reference carries the index, the Array
-// has no entry of it (not even a deleted one) and no object along its chain, each reading its
-// attributes by default, has one, so that the attribute lookup would answer 0 and the put goes to
-// the Array's own hook with attributes 0, as the general path would make it. The result of the put
-// (1 stored, 0 failed), or -1 when anything else holds and the general path decides.
+// An element store that gives an Array a new element: the reference carries the index, and the
+// Array's store of a new element decides (an assignment: no object along the chain may have the
+// index, so that the attribute lookup would answer 0). The result of the put (1 stored, 0 failed),
+// or -1 when anything else holds and the general path decides.
 [[gnu::noinline]] int32_t StoreNewArrayElement(JsContext* c, JsObjectHandle base, const JsValue& ref, const JsValue& value) {
   if (ref.tag != JS_TAG_LEFTID || ref.w3 >= 0 || !base) return -1;
-  JsObjectHeap* heap = &c->runtime->heap;
-  JsObject* record = Js_HeapObjectRecord(heap, base);
-  if (!record || record->hooks != &Jsb_ArrayClass || record->hooks->getAttributes != Js_DefaultGetAttributes) return -1;
-  const uint32_t index = (uint32_t)(-ref.w3 - 1);
-  const Atom name = (Atom)ref.w2;
-  if (Js_PeekElementEntry(heap, record, base, index, name)) return -1;
-  const uint64_t bit = Js_NameBit(name);
-  for (JsObjectHandle o = record->proto; o;) {
-    JsObject* r = Js_HeapObjectRecord(heap, o);
-    if (!r || (r->hooks && r->hooks->getAttributes != Js_DefaultGetAttributes)) return -1;
-    if ((r->nameBits & bit) && Js_PeekElementEntry(heap, r, o, index, name)) return -1;
-    o = r->proto;
-  }
-  JsValue v = value;
-  return Jsb_ArrayPutProperty(c, base, name, &v, 0);
+  return Jsb_StoreNewElement(c, base, (uint32_t)(-ref.w3 - 1), (Atom)ref.w2, &value, true);
 }
 
 // The end of an assignment whose value is stored: the place (base, reference, value slot) under the
@@ -2772,7 +2757,7 @@ Outcome MakeMemberPlace(JsContext* c);
     // An array literal's elements go to new entries of the array straight when nothing else has a
     // say, named by the index's atom as its slot holds it (the new entry takes its own reference).
     const Atom peeked = n.tag == JS_TAG_INT && n.w1 >= 0 ? Atom_PeekIndex((uint32_t)n.w1) : nullptr;
-    if (!peeked || Jsb_StoreNewElement(c, o.w2, (uint32_t)n.w1, peeked, &v) < 0) {
+    if (!peeked || Jsb_StoreNewElement(c, o.w2, (uint32_t)n.w1, peeked, &v, false) < 0) {
       // An id's name is the atom it holds, alive while the stack holds the id: no reference of its own.
       const bool held = n.tag == JS_TAG_LEFTID && n.w2;
       Atom name = held ? (Atom)n.w2 : NameOf(c, n);

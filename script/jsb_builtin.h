@@ -64,11 +64,12 @@ int32_t Jsb_ArrayPutProperty(JsContext* context, JsObjectHandle object, JsAtomRe
 JsObjectHandle Jsb_NewArray(JsContext* context, JsObjectHandle holder, int32_t level);
 // An array literal's element: Js_AssignProperty of the index (below 2^31 - 1; atom its name) on an
 // Array that has no entry of it, while every class along its chain keeps its entries by default and
-// no read-only entry there has the name: a new entry with attributes 0, the length raised past the
-// index. 1 stored, 0 failed (the context is in the error state), -1 nothing done: the general path
-// decides. Runs no script.
+// no read-only entry there has the name (assigning: no entry there has it at all, so that an
+// assignment's attribute lookup would answer 0): a new entry with attributes 0, the length raised
+// past the index. 1 stored, 0 failed (the context is in the error state), -1 nothing done: the
+// general path decides. Runs no script.
 int32_t Jsb_StoreNewElement(JsContext* context, JsObjectHandle object, uint32_t index, Atom atom,
-                            const JsValue* value);
+                            const JsValue* value, bool assigning);
 int32_t Jsb_IsArray(JsRuntime* runtime, JsObjectHandle object);
 int32_t Jsb_ArrayGetLength(JsContext* context, JsObjectHandle object);
 int32_t Jsb_ArraySetLengthValue(JsContext* context, JsObjectHandle object, uint32_t n);

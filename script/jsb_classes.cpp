@@ -301,7 +301,7 @@ int32_t Jsb_ArrayPutProperty(JsContext* context, JsObjectHandle object, Atom ato
 }
 
 int32_t Jsb_StoreNewElement(JsContext* context, JsObjectHandle object, uint32_t index, Atom atom,
-                            const JsValue* value) {
+                            const JsValue* value, bool assigning) {
   JsRuntime* runtime = context->runtime;
   JsObjectHeap* heap = &runtime->heap;
   JsObject* record = Js_HeapObjectRecord(heap, object);
@@ -318,7 +318,7 @@ int32_t Jsb_StoreNewElement(JsContext* context, JsObjectHandle object, uint32_t 
     // prototypes' case, whose many names leave few name bits clear.
     if ((r->nameBits & bit) && (r->elements || r->elementsPartial || r->entryCount <= JS_LIST_SCAN_MAX)) {
       if (const JsPropertyEntry* entry = Js_PeekElementEntry(heap, r, o, index, atom)) {
-        if (entry->attributes & JS_ATTR_READONLY) return -1;
+        if (assigning || (entry->attributes & JS_ATTR_READONLY)) return -1;
         break;
       }
     }
