@@ -387,6 +387,9 @@ int32_t Jsc_ResolveSlots(MemHandle block, JsRuntime* runtime) {
       return 0;
     }
   }
+  // The scan runs backwards; s is what the instructions after this one form: 1 a numeric operator,
+  // 2 an operand and an operator, 3 an increment, 4 a conditional jump, 5 a jump, 6 an element read
+  // or place, 7 a local index and an element read or place, 8 an increment and an element read or place.
   int32_t s = 0;
   for (int32_t i = b->count - 1; i >= 0; i--) {
     JsInstruction* ins = InstructionAt(b.block, i);
@@ -396,7 +399,13 @@ int32_t Jsc_ResolveSlots(MemHandle block, JsRuntime* runtime) {
       ins = InstructionAt(b.block, i);
       ins->w3 = offset;
       if (offset >= 0) ins->w1 |= JSC_HINT_LOCAL;
-      if (op == JSOP_ID) {
+      if (op == JSOP_ID && s == 6) {
+        // The index of an element read or place: a local's read that a local base's read may fuse with.
+        s = offset >= 0 ? 7 : 0;
+      } else if (op == JSOP_ID && s == 7) {
+        if (offset >= 0) ins->w1 |= JSC_HINT_FUSED_ELEMENT;
+        s = 0;
+      } else if (op == JSOP_ID) {
         if (s == 1) {
           ins->w1 |= JSC_HINT_BINARY_NEXT;
           s = 2;
@@ -407,8 +416,8 @@ int32_t Jsc_ResolveSlots(MemHandle block, JsRuntime* runtime) {
           s = 0;
         }
       } else {
-        if (s == 3) ins->w1 |= JSC_HINT_FUSED_INCREMENT;
-        s = 0;
+        if (s == 3 || s == 8) ins->w1 |= JSC_HINT_FUSED_INCREMENT;
+        s = s == 8 && offset >= 0 ? 7 : 0;
       }
     } else if (op >= 0 && op <= 9) {
       s = s == 1 ? 2 : 0;
@@ -417,7 +426,9 @@ int32_t Jsc_ResolveSlots(MemHandle block, JsRuntime* runtime) {
       s = 1;
     } else if (IsIncrement(op)) {
       if (s == 5) ins->w1 |= JSC_HINT_INCREMENT_JUMP;
-      s = 3;
+      s = s == 6 ? 8 : 3;
+    } else if (op == JSOP_DOT || op == JSOP_DOT_REF) {
+      s = 6;
     } else if (op == JSOP_JMP) {
       s = 5;
     } else if (op == JSOP_JT || op == JSOP_JF) {

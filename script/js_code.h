@@ -46,7 +46,11 @@ enum : intptr_t {
   JSC_HINT_FUSED_INCREMENT = 0x20,
   JSC_HINT_FUSED_JUMP = 0x40,
   JSC_HINT_INCREMENT_JUMP = 0x80,
-  JSC_HINT_MASK = 0xFC,
+  // On a local's read that an element read or element place of it follows: the index a local read
+  // (ID) or a local's fused increment (LEFTID, the increment), then DOT or DOT_REF. (0x100 and 0x200
+  // are an object literal's getter and setter marks on DOTID.)
+  JSC_HINT_FUSED_ELEMENT = 0x400,
+  JSC_HINT_MASK = 0x4FC,
 };
 
 // A list of one-word nodes taken from the runtime's code word list, chained through the nodes' next

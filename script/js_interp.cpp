@@ -2424,6 +2424,118 @@ Atom MemberName(JsContext* c, Outcome* r) {
   return DONE;
 }
 
+// The values of the variable table that the frame reads its locals from in place, as LocalSlot
+// finds it: the table's block, or null when the innermost scope has none that may be read so; *last
+// gets the highest value offset in it, *owner the scope object that holds it.
+[[gnu::always_inline]] inline uint8_t* LocalValues(JsContext* c, uintptr_t* last, JsObjectHandle* owner) {
+  MemHandle node = c->frame.scopeChain;
+  if (!node) return nullptr;
+  const JsIdListNode* n = (const JsIdListNode*)node->block;
+  MemHandle table = (MemHandle)n->word2;
+  if (!table) return nullptr;
+  if ((JsObjectHandle)n->item != c->frame.activation &&
+      Js_GetActivationTable(c->runtime, (JsObjectHandle)n->item) != table)
+    return nullptr;
+  uint8_t* block = (uint8_t*)table->block;
+  *last = (uintptr_t)(((const JsVarTable*)block)->entriesEnd - (int32_t)sizeof(JsValue));
+  *owner = (JsObjectHandle)n->item;
+  return block;
+}
+
+// A resolved local's plain read, as the dispatch does it.
+[[gnu::noinline]] Outcome ReadLocalPlainly(JsContext* c, const JsInstruction& ins) {
+  const JsValue* slot = LocalSlot(c, ins.w3, nullptr);
+  if (slot) return PushCopy(c, *slot) ? DONE : FAIL;
+  return OpId(c, ins);
+}
+
+// A local base's read fused with the element read or place that follows it (JSC_HINT_FUSED_ELEMENT):
+// the base's ID, the index as a local's read (ID) or a local integer's fused increment (LEFTID and
+// the increment), then DOT or DOT_REF. An own element that OpDot reads the fast way, holding a value
+// without getters, is pushed as the value alone; an element place whose index's atom lives is pushed
+// as OpDotRef makes it; the increment steps the local as StepLocal does. Anything else is left to
+// the instructions one by one, from the base's plain read on (nothing is changed before that).
+[[gnu::noinline]] Outcome OpLocalElement(JsContext* c, const JsInstruction& ins) {
+  JsFrame& f = c->frame;
+  const JsCodeCursor& k = c->codeCursor;
+  uintptr_t last = 0;
+  JsObjectHandle owner = 0;
+  uint8_t* values = LocalValues(c, &last, &owner);
+  if (!values || (uintptr_t)ins.w3 > last || Stopped(c)) return ReadLocalPlainly(c, ins);
+  const JsValue* base = (const JsValue*)(values + ins.w3);
+  if (base->tag != JS_TAG_OBJECT) return ReadLocalPlainly(c, ins);
+  // The three instructions after the base's, from the window when it holds them.
+  const JsInstruction *second, *third, *fourth;
+  const uint32_t r = (uint32_t)f.ip - (uint32_t)k.window.first;
+  if (r + 3 < k.window.span && k.block == f.code) {
+    second = &k.window.at[r + 1];
+    third = second + 1;
+    fourth = second + 2;
+  } else if (!(second = Peek(c, f.ip + 1)) || !(third = Peek(c, f.ip + 2))) {
+    return ReadLocalPlainly(c, ins);
+  } else {
+    fourth = nullptr;
+  }
+  int32_t skip;
+  const JsInstruction* op;
+  intptr_t delta = 0;
+  if (second->tag == JSOP_ID && (second->w1 & JSC_HINT_LOCAL)) {
+    skip = 2;
+    op = third;
+  } else if (second->tag == JSOP_LEFTID &&
+             (second->w1 & (JSC_HINT_LOCAL | JSC_HINT_FUSED_INCREMENT)) == (JSC_HINT_LOCAL | JSC_HINT_FUSED_INCREMENT) &&
+             IsIncrementOp(third->tag) && owner && (fourth || (fourth = Peek(c, f.ip + 3)))) {
+    skip = 3;
+    op = fourth;
+    delta = third->tag == JSOP_PRE_INC || third->tag == JSOP_POST_INC ? 1 : -1;
+  } else {
+    return ReadLocalPlainly(c, ins);
+  }
+  if ((uintptr_t)second->w3 > last) return ReadLocalPlainly(c, ins);
+  JsValue* slot = (JsValue*)(values + second->w3);
+  if (slot->tag != JS_TAG_INT) return ReadLocalPlainly(c, ins);
+  // The index the element instruction would see, and the local's new value after an increment.
+  const int64_t stepped = (int64_t)(int32_t)slot->w1 + delta;
+  if (stepped < INT32_MIN || stepped > INT32_MAX) return ReadLocalPlainly(c, ins);
+  const int64_t index = third->tag == JSOP_PRE_INC || third->tag == JSOP_PRE_DEC ? stepped : (int64_t)(int32_t)slot->w1;
+  if ((uint64_t)index >= ATOM_INDEX_SLOTS) return ReadLocalPlainly(c, ins);
+  const Atom name = g_atomIndexSlots[index];
+  if (!name) return ReadLocalPlainly(c, ins);
+  const JsObjectHandle o = base->w2;
+  if (op->tag == JSOP_DOT) {
+    JsObjectHeap* heap = &c->runtime->heap;
+    const JsObject* record = Js_HeapObjectRecord(heap, o);
+    if (!record || (record->hooks && record->hooks->getProperty != Js_DefaultGetProperty))
+      return ReadLocalPlainly(c, ins);
+    const JsPropertyEntry* e = OwnElement(heap, record, o, (uint32_t)index, name);
+    if (!e || (e->attributes & JS_ATTR_DELETED)) return ReadLocalPlainly(c, ins);
+    const intptr_t tag = e->value.tag;
+    if (tag > JS_TAG_BOOLEAN && tag != JS_TAG_OBJECT && tag != JS_TAG_STRING) return ReadLocalPlainly(c, ins);
+    JsValue v = e->value;
+    if (tag == JS_TAG_STRING) Js_CopyValue(&e->value, &v);
+    if (skip == 3) *slot = JsValue{JS_TAG_INT, (intptr_t)(int32_t)stepped, 0, 0};
+    if (!PushOwned(c, v)) return FAIL;
+  } else if (op->tag == JSOP_DOT_REF) {
+    JsValueStack* s = StackOf(c);
+    JsValue* stack = (JsValue*)s->block->block;
+    if ((intptr_t)(s->top + 3) * (intptr_t)sizeof(JsValue) > ((JsValueStackHeader*)stack)->capacity)
+      return ReadLocalPlainly(c, ins);
+    if (skip == 3) *slot = JsValue{JS_TAG_INT, (intptr_t)(int32_t)stepped, 0, 0};
+    // The place as OpDotRef writes it: the reference takes a reference to the index's atom and
+    // carries the index as w3 = -(index + 1).
+    JsValue* place = stack + s->top;
+    place[0] = ObjectValue(c, o);
+    place[1] = JsValue{JS_TAG_LEFTID, 0, (intptr_t)name, (intptr_t)-(index + 1)};
+    place[2] = UNDEFINED;
+    Atom_Retain(name);
+    s->top += 3;
+  } else {
+    return ReadLocalPlainly(c, ins);
+  }
+  f.ip += skip;
+  return DONE;
+}
+
 Outcome MakeMemberPlace(JsContext* c);
 
 [[gnu::noinline]] Outcome OpDotRef(JsContext* c) {
@@ -2817,10 +2929,12 @@ void TakeTopAsResult(JsContext* c) {
     case JSOP_DOTID: return OpDotId(c, ins);
     case JSOP_ID:
       if ((ins.w1 & JSC_HINT_LOCAL) && f.phase == 0) {
-        if (!(ins.w1 & JSC_HINT_FUSED_COMPARE)) {
+        if (!(ins.w1 & (JSC_HINT_FUSED_COMPARE | JSC_HINT_FUSED_ELEMENT))) {
           // A plain read of a resolved local, the commonest instruction, without the handler's call.
           const JsValue* slot = LocalSlot(c, ins.w3, nullptr);
           if (slot) return PushCopy(c, *slot) ? DONE : FAIL;
+        } else if (ins.w1 & JSC_HINT_FUSED_ELEMENT) {
+          return OpLocalElement(c, ins);
         } else {
           Outcome r;
           if (FusedLocalOperator(c, ins, &r)) return r;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "script/js_opcode.h"
 #include "script/js_string.h"
@@ -192,6 +193,52 @@ TEST_P(CodeTest, SlotResolutionSetsLocalSlotsAndHints) {
       if (ins.tag == JSOP_ID || ins.tag == JSOP_LEFTID) {
         EXPECT_EQ(ins.w3, x.w3) << flags << " at " << x.index;
       }
+    }
+    Jsc_AddCodeRef(b, -1);
+  }
+}
+
+// The element hint goes on a local base's read only where a local index's read or a local's fused
+// increment, then an element read or place, follow it.
+TEST_P(CodeTest, SlotResolutionHintsLocalElements) {
+  struct Case {
+    const char* what;
+    std::vector<intptr_t> ops;  // after the base's ID: ID_LOCAL, ID_GLOBAL, LEFTID_LOCAL, or an opcode
+    bool hinted;
+  };
+  const intptr_t idLocal = -1, idGlobal = -2, leftLocal = -3;
+  const Case cases[] = {
+      {"a[i]", {idLocal, JSOP_DOT}, true},
+      {"a[i] place", {idLocal, JSOP_DOT_REF}, true},
+      {"a[i++]", {leftLocal, JSOP_POST_INC, JSOP_DOT}, true},
+      {"a[--i] place", {leftLocal, JSOP_PRE_DEC, JSOP_DOT_REF}, true},
+      {"a[global]", {idGlobal, JSOP_DOT}, false},
+      {"a[1]", {JSOP_INT, JSOP_DOT}, false},
+      {"a + i", {idLocal, JSOP_ADD}, false},
+      {"a[i + 1]", {idLocal, JSOP_INT, JSOP_ADD, JSOP_DOT}, false},
+  };
+  for (const Case& k : cases) {
+    TestEngine e;
+    MemHandle b = NewBlock(e, JSC_KIND_FUNCTION, 0);
+    Atom a = e.Name("a"), i = e.Name("i"), g = e.Name("global");
+    AddWord(b, &JsCodeBlock::parameters, (intptr_t)Atom_Retain(a));
+    AddWord(b, &JsCodeBlock::variables, (intptr_t)Atom_Retain(i));
+    Emit(b, JSOP_ID, 0, (intptr_t)Atom_Retain(a), -1);
+    for (intptr_t op : k.ops) {
+      if (op == idLocal) Emit(b, JSOP_ID, 0, (intptr_t)Atom_Retain(i), -1);
+      else if (op == idGlobal) Emit(b, JSOP_ID, 0, (intptr_t)Atom_Retain(g), -1);
+      else if (op == leftLocal) Emit(b, JSOP_LEFTID, 1, (intptr_t)Atom_Retain(i), -1);
+      else Emit(b, op, (op == JSOP_INT || op == JSOP_POST_INC || op == JSOP_PRE_DEC) ? 1 : 0);
+    }
+    ASSERT_EQ(Jsc_ResolveSlots(b, &e.runtime), 1);
+    JsInstruction base, index;
+    ASSERT_EQ(Jsc_GetInstruction(b, 0, &base), 1);
+    ASSERT_EQ(Jsc_GetInstruction(b, 1, &index), 1);
+    EXPECT_EQ((base.w1 & JSC_HINT_FUSED_ELEMENT) != 0, k.hinted) << k.what;
+    EXPECT_EQ(index.w1 & JSC_HINT_FUSED_ELEMENT, 0) << k.what;
+    // The fused increment keeps its own hint, which the element's fused form relies on.
+    if (k.ops[0] == leftLocal) {
+      EXPECT_NE(index.w1 & JSC_HINT_FUSED_INCREMENT, 0) << k.what;
     }
     Jsc_AddCodeRef(b, -1);
   }
