@@ -2449,6 +2449,18 @@ Atom MemberName(JsContext* c, Outcome* r) {
   return OpId(c, ins);
 }
 
+// OpLocalElement's end for a string element or a stack that must grow: the value's copy is pushed
+// after the index local takes its stepped value (skip 3: the index was a fused increment).
+[[gnu::noinline]] Outcome PushLocalElement(JsContext* c, const JsValue& value, JsValue* slot, int64_t stepped,
+                                           int32_t skip) {
+  JsValue v;
+  CopyValue(&value, &v);
+  if (skip == 3) *slot = JsValue{JS_TAG_INT, (intptr_t)(int32_t)stepped, 0, 0};
+  if (!PushOwned(c, v)) return FAIL;
+  c->frame.ip += skip;
+  return DONE;
+}
+
 // A local base's read fused with the element read or place that follows it (JSC_HINT_FUSED_ELEMENT):
 // the base's ID, the index as a local's read (ID) or a local integer's fused increment (LEFTID and
 // the increment), then DOT or DOT_REF. An own element that OpDot reads the fast way, holding a value
@@ -2467,7 +2479,7 @@ Atom MemberName(JsContext* c, Outcome* r) {
   // The three instructions after the base's, from the window when it holds them.
   const JsInstruction *second, *third, *fourth;
   const uint32_t r = (uint32_t)f.ip - (uint32_t)k.window.first;
-  if (r + 3 < k.window.span && k.block == f.code) {
+  if ((uint64_t)r + 3 < (uint64_t)k.window.span && k.block == f.code) {
     second = &k.window.at[r + 1];
     third = second + 1;
     fourth = second + 2;
@@ -2510,11 +2522,15 @@ Atom MemberName(JsContext* c, Outcome* r) {
     const JsPropertyEntry* e = OwnElement(heap, record, o, (uint32_t)index, name);
     if (!e || (e->attributes & JS_ATTR_DELETED)) return ReadLocalPlainly(c, ins);
     const intptr_t tag = e->value.tag;
-    if (tag > JS_TAG_BOOLEAN && tag != JS_TAG_OBJECT && tag != JS_TAG_STRING) return ReadLocalPlainly(c, ins);
-    JsValue v = e->value;
-    if (tag == JS_TAG_STRING) Js_CopyValue(&e->value, &v);
+    JsValueStack* s = StackOf(c);
+    JsValue* stack = (JsValue*)s->block->block;
+    if ((tag > JS_TAG_BOOLEAN && tag != JS_TAG_OBJECT) ||
+        (intptr_t)(s->top + 1) * (intptr_t)sizeof(JsValue) > ((JsValueStackHeader*)stack)->capacity) {
+      if (tag > JS_TAG_BOOLEAN && tag != JS_TAG_OBJECT && tag != JS_TAG_STRING) return ReadLocalPlainly(c, ins);
+      return PushLocalElement(c, e->value, slot, stepped, skip);
+    }
     if (skip == 3) *slot = JsValue{JS_TAG_INT, (intptr_t)(int32_t)stepped, 0, 0};
-    if (!PushOwned(c, v)) return FAIL;
+    stack[s->top++] = e->value;
   } else if (op->tag == JSOP_DOT_REF) {
     JsValueStack* s = StackOf(c);
     JsValue* stack = (JsValue*)s->block->block;
