@@ -2427,6 +2427,9 @@ Atom MemberName(JsContext* c, Outcome* r) {
 // The values of the variable table that the frame reads its locals from in place, as LocalSlot
 // finds it: the table's block, or null when the innermost scope has none that may be read so; *last
 // gets the highest value offset in it, *owner the scope object that holds it.
+// (Other: whether a scope object other than the frame's activation is asked for its table; without
+// it, only the frame's own table is found.)
+template <bool Other>
 [[gnu::always_inline]] inline uint8_t* LocalValues(JsContext* c, uintptr_t* last, JsObjectHandle* owner) {
   MemHandle node = c->frame.scopeChain;
   if (!node) return nullptr;
@@ -2434,7 +2437,7 @@ Atom MemberName(JsContext* c, Outcome* r) {
   MemHandle table = (MemHandle)n->word2;
   if (!table) return nullptr;
   if ((JsObjectHandle)n->item != c->frame.activation &&
-      Js_GetActivationTable(c->runtime, (JsObjectHandle)n->item) != table)
+      (!Other || Js_GetActivationTable(c->runtime, (JsObjectHandle)n->item) != table))
     return nullptr;
   uint8_t* block = (uint8_t*)table->block;
   *last = (uintptr_t)(((const JsVarTable*)block)->entriesEnd - (int32_t)sizeof(JsValue));
@@ -2449,7 +2452,7 @@ Atom MemberName(JsContext* c, Outcome* r) {
   return OpId(c, ins);
 }
 
-// OpLocalElement's end for a string element or a stack that must grow: the value's copy is pushed
+// LocalElementStep's end for a string element or a stack that must grow: the value's copy is pushed
 // after the index local takes its stepped value (skip 3: the index was a fused increment).
 [[gnu::noinline]] Outcome PushLocalElement(JsContext* c, const JsValue& value, JsValue* slot, int64_t stepped,
                                            int32_t skip) {
@@ -2467,13 +2470,21 @@ Atom MemberName(JsContext* c, Outcome* r) {
 // without getters, is pushed as the value alone; an element place whose index's atom lives is pushed
 // as OpDotRef makes it; the increment steps the local as StepLocal does. Anything else is left to
 // the instructions one by one, from the base's plain read on (nothing is changed before that).
-[[gnu::noinline]] Outcome OpLocalElement(JsContext* c, const JsInstruction& ins) {
+// Common: the commonest case only, calling nothing but its tail (the frame's own variable table,
+// the four instructions in the cursor's window), which hands the others to the full step.
+template <bool Common>
+[[gnu::noinline]] Outcome LocalElementStep(JsContext* c, const JsInstruction& ins) {
   JsFrame& f = c->frame;
   const JsCodeCursor& k = c->codeCursor;
   uintptr_t last = 0;
   JsObjectHandle owner = 0;
-  uint8_t* values = LocalValues(c, &last, &owner);
-  if (!values || (uintptr_t)ins.w3 > last || Stopped(c)) return ReadLocalPlainly(c, ins);
+  uint8_t* values = LocalValues<!Common>(c, &last, &owner);
+  if constexpr (Common) {
+    if (!values) return LocalElementStep<false>(c, ins);
+  } else {
+    if (!values) return ReadLocalPlainly(c, ins);
+  }
+  if ((uintptr_t)ins.w3 > last || Stopped(c)) return ReadLocalPlainly(c, ins);
   const JsValue* base = (const JsValue*)(values + ins.w3);
   if (base->tag != JS_TAG_OBJECT) return ReadLocalPlainly(c, ins);
   // The three instructions after the base's, from the window when it holds them.
@@ -2483,6 +2494,8 @@ Atom MemberName(JsContext* c, Outcome* r) {
     second = &k.window.at[r + 1];
     third = second + 1;
     fourth = second + 2;
+  } else if constexpr (Common) {
+    return LocalElementStep<false>(c, ins);
   } else if (!(second = Peek(c, f.ip + 1)) || !(third = Peek(c, f.ip + 2))) {
     return ReadLocalPlainly(c, ins);
   } else {
@@ -2496,7 +2509,7 @@ Atom MemberName(JsContext* c, Outcome* r) {
     op = third;
   } else if (second->tag == JSOP_LEFTID &&
              (second->w1 & (JSC_HINT_LOCAL | JSC_HINT_FUSED_INCREMENT)) == (JSC_HINT_LOCAL | JSC_HINT_FUSED_INCREMENT) &&
-             IsIncrementOp(third->tag) && owner && (fourth || (fourth = Peek(c, f.ip + 3)))) {
+             IsIncrementOp(third->tag) && owner && (Common || fourth || (fourth = Peek(c, f.ip + 3)))) {
     skip = 3;
     op = fourth;
     delta = third->tag == JSOP_PRE_INC || third->tag == JSOP_POST_INC ? 1 : -1;
@@ -2950,7 +2963,7 @@ void TakeTopAsResult(JsContext* c) {
           const JsValue* slot = LocalSlot(c, ins.w3, nullptr);
           if (slot) return PushCopy(c, *slot) ? DONE : FAIL;
         } else if (ins.w1 & JSC_HINT_FUSED_ELEMENT) {
-          return OpLocalElement(c, ins);
+          return LocalElementStep<true>(c, ins);
         } else {
           Outcome r;
           if (FusedLocalOperator(c, ins, &r)) return r;
