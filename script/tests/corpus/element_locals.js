@@ -193,3 +193,23 @@ for (var q = 0; q < shapes.length; q++) {
   var made = repeated(60, shapes[q]);
   print("long code " + q + ":", made(1), "|", made(2));
 }
+
+// Getters along the prototype chain, read through a local base by local keys: a name key takes the
+// general path and runs the getter, the index keys beside it read own and inherited elements.
+function Shape() {}
+Shape.prototype.__defineGetter__("area", function () { return "area of " + this[0] + "x" + this[1]; });
+Shape.prototype[2] = "inherited 2";
+function readKeys(o, keys) {
+  var out = [];
+  for (var i = 0; i < keys.length; i++) {
+    var key = keys[i];
+    out.push(show(o[key]));
+  }
+  var n = 0;
+  out.push(show(o[n++]), show(o[n++]), show(o[n++]), show(o[n]));
+  return out.join(" ");
+}
+var shape = new Shape();
+shape[0] = 3;
+shape[1] = 4;
+print("getters on the prototype:", readKeys(shape, ["area", 0, 1, 2, 3, "1"]));
