@@ -281,7 +281,10 @@ int32_t Js_CallScriptRecords(JsContext* context, JsObjectHandle thisObject, JsOb
   MemHandle table = nullptr;
   bool ok = true;
   if (kind == JSC_KIND_FUNCTION || kind == JSC_KIND_FUNCTION_EXPRESSION) {
-    activation = Js_NewActivation(context, holder, caller, code, function, &table);
+    activation = !(block->flags & JSC_PLAIN_ACTIVATIONS)
+                     ? Js_TakeLaidOutActivation(context, caller, code, function, &table)
+                     : 0;
+    if (!activation) activation = Js_NewActivation(context, holder, caller, code, function, &table);
     if (activation) {
       scopeChain = Js_NewCallScopeNode(context, activation, functionScope, table);
       if (!scopeChain) Js_SetErrorState(context);
@@ -361,7 +364,19 @@ int32_t Js_CallNative(JsContext* context, JsObjectHandle thisObject, JsObjectHan
 }
 
 int32_t Js_ConstructScript(JsContext* context, JsObjectHandle, JsObjectHandle function, JsValueStack* caller) {
-  return Construct(context, function, caller, Js_CallScriptFunction);
+  return Js_ConstructScriptRecord(context, function, Js_ObjectRecord(context->runtime, function), caller);
+}
+
+int32_t Js_ConstructScriptRecord(JsContext* context, JsObjectHandle function, const JsObject* f,
+                                 JsValueStack* caller) {
+  // What Construct does for a script function, its holder read from the record at hand; the new
+  // object's allocation may move records, so the call resolves them again.
+  JsRuntime* runtime = context->runtime;
+  JsObjectHandle object = Js_NewObjectForConstructor(context, f->value.w2, JS_LEVEL_SCRIPT, function);
+  if (!object) return 0;
+  const int32_t r = Js_CallScriptRecords(context, object, nullptr, function, nullptr, caller);
+  Js_AddObjectRef(runtime, object, -1);
+  return r;
 }
 
 int32_t Js_ConstructNative(JsContext* context, JsObjectHandle, JsObjectHandle function, JsValueStack* caller) {

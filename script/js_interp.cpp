@@ -7,6 +7,7 @@
 #include "script/js_activation.h"
 #include "script/js_code.h"
 #include "script/js_error.h"
+#include "script/js_frame_pin.h"
 #include "script/js_function.h"
 #include "script/js_object.h"
 #include "script/js_string.h"
@@ -666,7 +667,7 @@ bool LeaveCall(JsContext* c, int32_t mode) {
 [[gnu::always_inline]] inline void GiveCallValue(JsContext* c, int32_t mode, JsValue v) {
   EmptyStack(c);
   Js_RestoreSavedFrame(c);
-  Js_PinFrameCode(c);
+  Js_PinFrameCodeInline(c);
   JsValueStack* caller = StackOf(c);
   Js_PopCallValues(caller);
   const bool converting = (c->frame.flags & JS_FRAMEF_CONVERTING) != 0;
@@ -720,7 +721,7 @@ bool LeaveCall(JsContext* c, int32_t mode) {
     Js_ReleaseValue(&v);
     v = thisObject ? ObjectValue(c, thisObject) : UNDEFINED;
   }
-  Js_UnpinFrameCode(c);
+  Js_UnpinFrameCodeInline(c);
   if (function) Js_ObjectRecord(runtime, function)->refCount--;
   if (thisObject) Js_ObjectRecord(runtime, thisObject)->refCount--;
   MemHandle code = f.code;
@@ -1896,7 +1897,7 @@ inline intptr_t PlainOperator(intptr_t op) {
   f.ip++;
   f.phase = 0;
   stack->conversionStep = 0;
-  Js_UnpinFrameCode(c);
+  Js_UnpinFrameCodeInline(c);
   // The hook found above is called directly, as Js_CallFunctionObject and
   // Js_ConstructFunctionObject would after looking the class up again.
   c->nextFrameKind = construct ? JS_FRAME_CONSTRUCT : JS_FRAME_CALL;
@@ -1904,6 +1905,14 @@ inline intptr_t PlainOperator(intptr_t op) {
   if (hook == Js_ToClassSlot(Js_CallScriptFunction)) {
     // A script function's call with the records found above (nothing has allocated since).
     Js_CallScriptRecords(c, thisObject, thisRecord, callee.w2, calleeRecord, stack);
+    // The frame now current (the callee's, or the caller's when the call failed) has its code
+    // pinned here, as the run loop would pin it next.
+    Js_PinFrameCodeInline(c);
+    return MOVED;
+  }
+  if (hook == Js_ToClassSlot(Js_ConstructScript)) {
+    Js_ConstructScriptRecord(c, callee.w2, calleeRecord, stack);
+    Js_PinFrameCodeInline(c);
     return MOVED;
   }
   Js_FromClassSlot<JsCallHook>(hook)(c, thisObject, callee.w2, stack);
