@@ -328,27 +328,40 @@ int32_t Js_CallNative(JsContext* context, JsObjectHandle thisObject, JsObjectHan
   JsRuntime* runtime = context->runtime;
   // A frame over the caller's stack (its kind from the context's next frame kind), written over the
   // current frame once that is saved (as Js_PushFrame would save it) rather than built aside and
-  // copied in.
-  JsValueStack stack;
-  Js_InitStackView(&stack, context->valueBlock, caller);
+  // copied in. The view is what Js_InitStackView makes over the caller's stack.
+  const JsValueStackHeader* header = (const JsValueStackHeader*)context->valueBlock->block;
+  const int32_t stackBase = caller ? caller->top : (int32_t)header->firstIndex;
+  JsValueStack stack = {context->valueBlock, (int32_t)header->elementSize, stackBase, stackBase, -1, -1, 0, 0};
   const int32_t frameKind = context->nextFrameKind >= 0 ? context->nextFrameKind : JS_FRAME_CALL;
   context->nextFrameKind = -1;
-  const JsCtorSpec* row = Js_GetFunctionRow(runtime, function);
+  const JsObject* f = Js_ObjectRecord(runtime, function);
+  const JsCtorSpec* row = f && f->value.tag == JS_TAG_NATIVE_FUNCTION ? (const JsCtorSpec*)f->value.w3 : nullptr;
   if (!row || !row->impl) {
     Js_ThrowError(context, JS_ERROR_TYPE);
     return 0;
   }
   if (!Js_CopyCallArguments(context, &stack, caller)) return 0;
+  // The frame's references to the function and this are taken while their records are at hand
+  // (saving the frame may allocate a page); a failure gives them back.
   uint32_t frameFlags = 0;
   JsObject* t = Js_ObjectRecord(runtime, thisObject);
-  if (t && (t->flags & JS_OBJ_TEMPORARY) && !(t->flags & JS_OBJ_PINNED_TEMP)) {
-    t->flags |= JS_OBJ_PINNED_TEMP;
-    frameFlags |= JS_FRAMEF_CACHED_WRAPPER;
+  if (t) {
+    if ((t->flags & JS_OBJ_TEMPORARY) && !(t->flags & JS_OBJ_PINNED_TEMP)) {
+      t->flags |= JS_OBJ_PINNED_TEMP;
+      frameFlags |= JS_FRAMEF_CACHED_WRAPPER;
+    }
+    t->refCount++;
   }
+  Js_ObjectRecord(runtime, function)->refCount++;
   if (context->frames.count >= JS_MAX_SAVED_FRAMES || !Js_SaveCurrentFrame(context)) {
     Js_SetErrorState(context);
     Js_PopValues(&stack, stack.top - stack.base);
-    if (frameFlags & JS_FRAMEF_CACHED_WRAPPER) Js_ObjectRecord(runtime, thisObject)->flags &= (uint8_t)~JS_OBJ_PINNED_TEMP;
+    Js_AddObjectRef(runtime, function, -1);
+    if (thisObject) {
+      t = Js_ObjectRecord(runtime, thisObject);
+      t->refCount--;
+      if (frameFlags & JS_FRAMEF_CACHED_WRAPPER) t->flags &= (uint8_t)~JS_OBJ_PINNED_TEMP;
+    }
     return 0;
   }
   JsFrame& frame = context->frame;
@@ -358,8 +371,6 @@ int32_t Js_CallNative(JsContext* context, JsObjectHandle thisObject, JsObjectHan
   frame.ip = -1;
   frame.flags = frameFlags;
   frame.kind = frameKind;
-  Js_AddObjectRef(runtime, function, 1);
-  if (thisObject) Js_AddObjectRef(runtime, thisObject, 1);
   return 1;
 }
 
