@@ -385,6 +385,11 @@ int32_t Js_IsCallActive(JsContext* context, JsObjectHandle thisObject, JsObjectH
   return 0;
 }
 
+void Js_PopPageFrame(RecArray* frames, ArenaHandle handle) {
+  frames->count--;
+  Arena_FreePage(&frames->arena, handle + REC_PAGE_SIZE);
+}
+
 int32_t Js_PushFrame(JsContext* context, const JsFrame* frame) {
   if (frame == &context->frame) {
     // The current frame is saved before it is replaced: a copy of it goes in.

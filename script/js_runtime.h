@@ -321,6 +321,10 @@ int32_t Js_IsCallActive(JsContext* context, JsObjectHandle thisObject, JsObjectH
 // frame itself or a frame outside the frame stack); fails (state 7) when 1025 frames are already
 // saved or the stack cannot grow.
 int32_t Js_PushFrame(JsContext* context, const JsFrame* frame);
+// The pop of the saved frame at handle, which starts a page: as the array's pop, the page stays as
+// the one spare and the page beyond it goes, but the spare is not cleared. Every save writes its
+// whole record, and nothing reads a saved frame past the count.
+void Js_PopPageFrame(RecArray* frames, ArenaHandle handle);
 // The handle of saved frame `index`: Rec_ArrayHandleOf for the context's frame array, whose records
 // are JsFrames (Js_CreateContext makes it so), with the array's page arithmetic on constants.
 inline ArenaHandle Js_SavedFrameHandle(int32_t index) {
@@ -350,11 +354,11 @@ inline void Js_RestoreSavedFrame(JsContext* context) {
   if (frames->count < 1) return;
   const ArenaHandle handle = Js_SavedFrameHandle(frames->count - 1);
   memcpy(&context->frame, Arena_Resolve(&frames->arena, handle), sizeof(JsFrame));
-  // Only a record that starts a page makes the pop do more than count down (it keeps or frees pages).
+  // Only a record that starts a page makes the pop do more than count down (it frees a page).
   if (handle & (REC_PAGE_SIZE - 1))
     frames->count--;
   else
-    Rec_ArrayPop(frames);
+    Js_PopPageFrame(frames, handle);
 }
 
 // The one seam through which the engine reads the tick count (tests install a fake clock).
