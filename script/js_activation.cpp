@@ -394,10 +394,6 @@ constexpr JsClassHooks ArgumentsClass() {
   return h;
 }
 
-struct ArgumentsRow {
-  JsMaterialiser materialise;
-};
-const ArgumentsRow ARGUMENTS_ROW = {Js_MaterialiseArguments};
 
 // A saved frame read in place (valid until the next allocation).
 const JsFrame* SavedFrameAt(JsContext* context, int32_t index) {
@@ -423,6 +419,7 @@ bool FindCallFrames(JsContext* context, JsObjectHandle activation, int32_t depth
 constinit const JsClassHooks Js_SlotActivationClass = SlotClass();
 constinit const JsClassHooks Js_PlainActivationClass = PlainClass();
 constinit const JsClassHooks Js_ArgumentsClass = ArgumentsClass();
+const JsArgumentsRow Js_ArgumentsDelayRow = {Js_MaterialiseArguments};
 
 void Js_MarkSlotActivation(JsRuntime* runtime, JsObjectHandle object) {
   MemHandle table = Js_GetActivationTable(runtime, object);
@@ -589,44 +586,30 @@ JsObjectHandle Js_TakePooledActivation(JsContext* context, MemHandle code, MemHa
     }
   }
   if (context->activationCount <= 0) return 0;
-  return context->activations[--context->activationCount];
+  // The newest one the pool took in with a layout of this code, which the caller checks against its
+  // table (a recursion deeper than the set gets its activations back so); else the newest.
+  int32_t k = context->activationCount - 1;
+  if (code) {
+    for (int32_t i = k; i >= 0; i--) {
+      if (context->activations[i].code == code) {
+        k = i;
+        break;
+      }
+    }
+  }
+  const JsObjectHandle object = context->activations[k].activation;
+  context->activations[k] = context->activations[--context->activationCount];
+  context->activations[context->activationCount] = JsLaidOutActivation{};
+  return object;
 }
 
-MemHandle Js_NewCallScopeNode(JsContext* context, JsObjectHandle activation, MemHandle next, MemHandle table) {
-  if (context->spareNodeCount <= 0) {
-    MemHandle made = Js_NewIdListNode((intptr_t)activation, next);
-    if (made) Js_SetIdListWord2(made, (intptr_t)table);
-    return made;
-  }
-  MemHandle node = context->spareNodes[--context->spareNodeCount];
-  // What Js_InitIdListNode and Js_SetIdListWord2 do, here where every call passes.
-  *(JsIdListNode*)node->block = JsIdListNode{(intptr_t)activation, next, (intptr_t)table, 1};
-  if (next) ((JsIdListNode*)next->block)->refCount++;
-  return node;
+MemHandle Js_MakeCallScopeNode(JsContext*, JsObjectHandle activation, MemHandle next, MemHandle table) {
+  MemHandle made = Js_NewIdListNode((intptr_t)activation, next);
+  if (made) Js_SetIdListWord2(made, (intptr_t)table);
+  return made;
 }
 
-void Js_ReleaseCallScope(JsContext* context, MemHandle* slot) {
-  MemHandle node = *slot;
-  *slot = 0;
-  if (!node) return;
-  JsIdListNode* n = (JsIdListNode*)node->block;
-  if (n->refCount != 1 || context->spareNodeCount >= JS_ACTIVATION_POOL) {
-    Js_AddIdListRef(node, -1);
-    return;
-  }
-  // Held by nothing else, the node would be freed now: it is kept instead, and what it linked to
-  // loses the node's reference as it would.
-  MemHandle next = n->next;
-  *n = JsIdListNode{0, 0, 0, 0};
-  context->spareNodes[context->spareNodeCount++] = node;
-  if (!next) return;
-  // A scope the function still holds only loses the count; a last reference frees the chain.
-  JsIdListNode* held = (JsIdListNode*)next->block;
-  if (held->refCount > 1)
-    held->refCount--;
-  else
-    Js_AddIdListRef(next, -1);
-}
+void Js_ReleaseSharedCallScope(MemHandle node) { Js_AddIdListRef(node, -1); }
 
 void Js_FreeSpareScopeNodes(JsContext* context) {
   while (context->spareNodeCount > 0) Mem_FreeHandle(context->spareNodes[--context->spareNodeCount]);
@@ -755,10 +738,16 @@ JsObjectHandle Js_NewActivation(JsContext* context, JsObjectHandle, const JsValu
                                 JsObjectHandle function, MemHandle* tableOut) {
   JsRuntime* runtime = context->runtime;
   if (tableOut) *tableOut = nullptr;
-  const JsValue delay = {JS_TAG_DELAY_OBJECT, (intptr_t)runtime, function, (intptr_t)&ARGUMENTS_ROW};
+  const JsValue delay = {JS_TAG_DELAY_OBJECT, (intptr_t)runtime, function, (intptr_t)&Js_ArgumentsDelayRow};
   if (!(((const JsCodeBlock*)code->block)->flags & JSC_PLAIN_ACTIVATIONS)) {
     // The commonest case first: a finished activation of this code, its layout kept, is refilled
-    // (what Js_NewSlotActivation and the refill do for it, taken straight from its set).
+    // (what Js_NewSlotActivation and the refill do for it, taken straight from its set); a layout
+    // with more names than its list holds is refilled entry by entry.
+    MemHandle laidOut = nullptr;
+    if (const JsObjectHandle activation = Js_TakeLaidOutActivation(context, caller, code, function, &laidOut)) {
+      if (tableOut) *tableOut = laidOut;
+      return activation;
+    }
     JsLaidOutActivation* set = &context->laidOut[Js_LayoutSetOf(code)];
     for (int32_t way = 0; way < 2; way++) {
       if (!set[way].activation || set[way].code != code || LayoutCode(set[way].table) != code) continue;
@@ -857,10 +846,8 @@ int32_t Js_MaterialiseArguments(JsContext* context, JsObjectHandle activation, A
   return 1;
 }
 
-namespace {
-
 // Js_RecycleActivation in full (its common case is taken before, in line).
-[[gnu::noinline]] void RecycleActivationFully(JsContext* context, JsObjectHandle activation, MemHandle code) {
+void Js_RecycleActivationFully(JsContext* context, JsObjectHandle activation, MemHandle code) {
   JsRuntime* runtime = context->runtime;
   JsObject* o = Js_ObjectRecord(runtime, activation);
   if (o && o->hooks == &Js_SlotActivationClass && o->refCount == 1) {
@@ -881,14 +868,14 @@ namespace {
         // recursion deeper than the set takes its activations back from there for the same code,
         // and Js_NewSlotActivation empties a table laid out for other code when it takes it.
         if (context->activationCount < JS_ACTIVATION_POOL) {
-          context->activations[context->activationCount++] = previous.activation;
+          context->activations[context->activationCount++] = previous;
           return;
         }
         activation = previous.activation;
         table = previous.table;
       }
       if (table && context->activationCount < JS_ACTIVATION_POOL && Js_VarTableReset(table, 0)) {
-        context->activations[context->activationCount++] = activation;
+        context->activations[context->activationCount++] = JsLaidOutActivation{activation, table, nullptr};
         return;
       }
     } else if (o->flags & JS_OBJ_LINKED) {
@@ -896,37 +883,4 @@ namespace {
     }
   }
   Js_AddObjectRef(runtime, activation, -1);
-}
-
-}  // namespace
-
-void Js_RecycleActivation(JsContext* context, JsObjectHandle activation, MemHandle code) {
-  // The common case first: an unshared fast activation whose table keeps this code's layout, with
-  // nothing added while it ran, going first in its set (as the full path puts it there, the one
-  // pushed out going to the pool, which has room). Its named entries are emptied as
-  // ClearValuesKeepingLayout empties them; every other case goes the whole way.
-  const JsObject* o = Js_ObjectRecord(context->runtime, activation);
-  if (o && code && o->hooks == &Js_SlotActivationClass && o->refCount == 1 &&
-      (o->flags & (JS_OBJ_ACTIVATION | JS_OBJ_LINKED)) == JS_OBJ_ACTIVATION && o->value.tag == JS_TAG_PRIVATE &&
-      o->value.w2) {
-    MemHandle table = (MemHandle)o->value.w2;
-    JsVarTable* t = TableOf(table);
-    const JsVarLayout* layout = LayoutOfTable(t);
-    JsLaidOutActivation* set = &context->laidOut[Js_LayoutSetOf(code)];
-    if (layout->code == code && !layout->added && layout->namedCount >= 0 &&
-        (!set[0].activation || !set[1].activation || context->activationCount < JS_ACTIVATION_POOL)) {
-      for (int32_t k = 0; k < layout->namedCount; k++) {
-        JsVarEntry& e = t->entries[layout->named[k]];
-        Js_ReleaseValue(&e.value);
-        e.value = JsValue{JS_TAG_UNDEFINED, 0, 0, 0};
-      }
-      if (set[0].activation) {
-        if (set[1].activation) context->activations[context->activationCount++] = set[1].activation;
-        set[1] = set[0];
-      }
-      set[0] = JsLaidOutActivation{activation, table, code};
-      return;
-    }
-  }
-  RecycleActivationFully(context, activation, code);
 }

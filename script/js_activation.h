@@ -149,13 +149,10 @@ int32_t Js_InstantiateVariables(JsContext* context, JsObjectHandle activation, M
 // Materialiser of the "arguments" delay value (w2: the function called).
 int32_t Js_MaterialiseArguments(JsContext* context, JsObjectHandle activation, Atom atom, const void* row,
                                 JsValue* out);
-void Js_RecycleActivation(JsContext* context, JsObjectHandle activation, MemHandle code);
 // The scope node {activation, next} of a call (one reference; next gains one; its second word the
 // activation's variable table or 0), reused from the context's spares when it has one, and the
 // release of a call's scope chain, which keeps a head node nothing else holds as a spare.
 // Js_FreeSpareScopeNodes frees the spares.
-MemHandle Js_NewCallScopeNode(JsContext* context, JsObjectHandle activation, MemHandle next, MemHandle table);
-void Js_ReleaseCallScope(JsContext* context, MemHandle* slot);
 void Js_FreeSpareScopeNodes(JsContext* context);
 // Fills a node's block as the head {item, next} of a list with one reference (next gains one); the
 // id lists' own initialiser (js_value_stack.cpp).
@@ -163,10 +160,134 @@ void Js_InitIdListNode(MemHandle node, intptr_t item, MemHandle next);
 // The context keeps finished fast activations for the next calls: two per set of layout slots, each
 // with its table laid out for its code (the newer first), and a pool of others (those pushed out of
 // a set keep their layout). Js_TakePooledActivation gives one laid out for code when its set holds
-// one (with its table when asked), else the pool's last, else 0. The first slot of a code's set:
+// one (with its table when asked), else the pool's newest that was laid out for code when it went
+// in, else the pool's newest, else 0 (a table from the pool is the caller's to check). The first slot
+// of a code's set:
 inline int32_t Js_LayoutSetOf(MemHandle code) {
   const uintptr_t h = (uintptr_t)code >> 4;
   return (int32_t)((h ^ (h >> 6)) & (JS_LAYOUT_SLOTS / 2 - 1)) * 2;
 }
 JsObjectHandle Js_TakePooledActivation(JsContext* context, MemHandle code, MemHandle* table = nullptr);
 void Js_FreeActivationPool(JsContext* context);
+
+// ---- The common cases of a call, in line ----
+// A script call and its end pass here every time; what these do not take goes out of line.
+
+// The row of the "arguments" delay value an activation holds until the object is asked for.
+struct JsArgumentsRow {
+  JsMaterialiser materialise;
+};
+extern const JsArgumentsRow Js_ArgumentsDelayRow;
+
+// Js_NewActivation's commonest case: a finished activation of this code whose table keeps the code's
+// layout, taken from the code's set and refilled (each parameter its argument or undefined,
+// "arguments" its delay value; every other entry is undefined already). 0, having changed nothing,
+// when the set holds none or the table lists too many names for the short refill.
+[[gnu::always_inline]] inline JsObjectHandle Js_TakeLaidOutActivation(JsContext* context, const JsValueStack* caller,
+                                                                    MemHandle code, JsObjectHandle function,
+                                                                    MemHandle* tableOut) {
+  JsLaidOutActivation* set = &context->laidOut[Js_LayoutSetOf(code)];
+  for (int32_t way = 0; way < 2; way++) {
+    if (!set[way].activation || set[way].code != code) continue;
+    MemHandle table = set[way].table;
+    JsVarTable* t = (JsVarTable*)table->block;
+    const JsVarLayout* layout = Js_VarTableLayout(table);
+    if (layout->code != code || layout->namedCount < 0) continue;
+    const JsObjectHandle activation = set[way].activation;
+    set[way] = JsLaidOutActivation{};
+    JsRuntime* runtime = context->runtime;
+    JsObject* o = Js_ObjectRecord(runtime, activation);
+    o->value = JsValue{JS_TAG_PRIVATE, context->frames.count + 1, (intptr_t)table, 0};
+    o->flags |= JS_OBJ_ACTIVATION;
+    const int32_t actual = caller ? caller->callArgCount : 0;
+    const JsValue* arguments =
+        caller ? (const JsValue*)caller->block->block + caller->top - actual : nullptr;
+    for (int32_t k = 0; k < layout->refillCount; k++) {
+      JsVarEntry& e = t->entries[layout->named[k]];
+      const int32_t parameter = e.role - JS_VAR_ROLE_PARAMETER;
+      if (parameter < 0) {
+        e.value = JsValue{JS_TAG_DELAY_OBJECT, (intptr_t)runtime, function, (intptr_t)&Js_ArgumentsDelayRow};
+      } else if (parameter < actual) {
+        // The caller's stack holds the arguments; linking the object allocates nothing.
+        const JsValue& v = arguments[parameter];
+        if (v.tag == JS_TAG_OBJECT) Js_LinkObjectRecord(runtime, o, v.w2);
+        Js_CopyValue(&v, &e.value);
+      }
+    }
+    *tableOut = table;
+    return activation;
+  }
+  return 0;
+}
+
+// Js_RecycleActivation past its common case.
+void Js_RecycleActivationFully(JsContext* context, JsObjectHandle activation, MemHandle code);
+// The common case first: an unshared fast activation whose table keeps this code's layout, with
+// nothing added while it ran, going first in its set (as the full path puts it there, the one pushed
+// out going to the pool, which has room). Its named entries are emptied as the full path empties
+// them; every other case goes the whole way.
+[[gnu::always_inline]] inline void Js_RecycleActivation(JsContext* context, JsObjectHandle activation,
+                                                        MemHandle code) {
+  const JsObject* o = Js_ObjectRecord(context->runtime, activation);
+  if (o && code && o->hooks == &Js_SlotActivationClass && o->refCount == 1 &&
+      (o->flags & (JS_OBJ_ACTIVATION | JS_OBJ_LINKED)) == JS_OBJ_ACTIVATION && o->value.tag == JS_TAG_PRIVATE &&
+      o->value.w2) {
+    MemHandle table = (MemHandle)o->value.w2;
+    JsVarTable* t = (JsVarTable*)table->block;
+    const JsVarLayout* layout = Js_VarTableLayout(table);
+    JsLaidOutActivation* set = &context->laidOut[Js_LayoutSetOf(code)];
+    if (layout->code == code && !layout->added && layout->namedCount >= 0 &&
+        (!set[0].activation || !set[1].activation || context->activationCount < JS_ACTIVATION_POOL)) {
+      for (int32_t k = 0; k < layout->namedCount; k++) {
+        JsVarEntry& e = t->entries[layout->named[k]];
+        Js_ReleaseValue(&e.value);
+        e.value = JsValue{JS_TAG_UNDEFINED, 0, 0, 0};
+      }
+      if (set[0].activation) {
+        if (set[1].activation) context->activations[context->activationCount++] = set[1];
+        set[1] = set[0];
+      }
+      set[0] = JsLaidOutActivation{activation, table, code};
+      return;
+    }
+  }
+  Js_RecycleActivationFully(context, activation, code);
+}
+
+// Js_NewCallScopeNode when the context has no spare node.
+MemHandle Js_MakeCallScopeNode(JsContext* context, JsObjectHandle activation, MemHandle next, MemHandle table);
+[[gnu::always_inline]] inline MemHandle Js_NewCallScopeNode(JsContext* context, JsObjectHandle activation,
+                                                            MemHandle next, MemHandle table) {
+  if (context->spareNodeCount <= 0) return Js_MakeCallScopeNode(context, activation, next, table);
+  MemHandle node = context->spareNodes[--context->spareNodeCount];
+  // What Js_InitIdListNode and Js_SetIdListWord2 do, here where every call passes.
+  *(JsIdListNode*)node->block = JsIdListNode{(intptr_t)activation, next, (intptr_t)table, 1};
+  if (next) ((JsIdListNode*)next->block)->refCount++;
+  return node;
+}
+
+// Js_ReleaseCallScope when the node goes the ordinary way (something else holds it, or the spares
+// are full).
+void Js_ReleaseSharedCallScope(MemHandle node);
+[[gnu::always_inline]] inline void Js_ReleaseCallScope(JsContext* context, MemHandle* slot) {
+  MemHandle node = *slot;
+  *slot = 0;
+  if (!node) return;
+  JsIdListNode* n = (JsIdListNode*)node->block;
+  if (n->refCount != 1 || context->spareNodeCount >= JS_ACTIVATION_POOL) {
+    Js_ReleaseSharedCallScope(node);
+    return;
+  }
+  // Held by nothing else, the node would be freed now: it is kept instead, and what it linked to
+  // loses the node's reference as it would.
+  MemHandle next = n->next;
+  *n = JsIdListNode{0, 0, 0, 0};
+  context->spareNodes[context->spareNodeCount++] = node;
+  if (!next) return;
+  // A scope the function still holds only loses the count; a last reference frees the chain.
+  JsIdListNode* held = (JsIdListNode*)next->block;
+  if (held->refCount > 1)
+    held->refCount--;
+  else
+    Js_AddIdListRef(next, -1);
+}

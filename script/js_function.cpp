@@ -281,7 +281,10 @@ int32_t Js_CallScriptRecords(JsContext* context, JsObjectHandle thisObject, JsOb
   MemHandle table = nullptr;
   bool ok = true;
   if (kind == JSC_KIND_FUNCTION || kind == JSC_KIND_FUNCTION_EXPRESSION) {
-    activation = Js_NewActivation(context, holder, caller, code, function, &table);
+    activation = !(block->flags & JSC_PLAIN_ACTIVATIONS)
+                     ? Js_TakeLaidOutActivation(context, caller, code, function, &table)
+                     : 0;
+    if (!activation) activation = Js_NewActivation(context, holder, caller, code, function, &table);
     if (activation) {
       scopeChain = Js_NewCallScopeNode(context, activation, functionScope, table);
       if (!scopeChain) Js_SetErrorState(context);
@@ -325,27 +328,40 @@ int32_t Js_CallNative(JsContext* context, JsObjectHandle thisObject, JsObjectHan
   JsRuntime* runtime = context->runtime;
   // A frame over the caller's stack (its kind from the context's next frame kind), written over the
   // current frame once that is saved (as Js_PushFrame would save it) rather than built aside and
-  // copied in.
-  JsValueStack stack;
-  Js_InitStackView(&stack, context->valueBlock, caller);
+  // copied in. The view is what Js_InitStackView makes over the caller's stack.
+  const JsValueStackHeader* header = (const JsValueStackHeader*)context->valueBlock->block;
+  const int32_t stackBase = caller ? caller->top : (int32_t)header->firstIndex;
+  JsValueStack stack = {context->valueBlock, (int32_t)header->elementSize, stackBase, stackBase, -1, -1, 0, 0};
   const int32_t frameKind = context->nextFrameKind >= 0 ? context->nextFrameKind : JS_FRAME_CALL;
   context->nextFrameKind = -1;
-  const JsCtorSpec* row = Js_GetFunctionRow(runtime, function);
+  const JsObject* f = Js_ObjectRecord(runtime, function);
+  const JsCtorSpec* row = f && f->value.tag == JS_TAG_NATIVE_FUNCTION ? (const JsCtorSpec*)f->value.w3 : nullptr;
   if (!row || !row->impl) {
     Js_ThrowError(context, JS_ERROR_TYPE);
     return 0;
   }
   if (!Js_CopyCallArguments(context, &stack, caller)) return 0;
+  // The frame's references to the function and this are taken while their records are at hand
+  // (saving the frame may allocate a page); a failure gives them back.
   uint32_t frameFlags = 0;
   JsObject* t = Js_ObjectRecord(runtime, thisObject);
-  if (t && (t->flags & JS_OBJ_TEMPORARY) && !(t->flags & JS_OBJ_PINNED_TEMP)) {
-    t->flags |= JS_OBJ_PINNED_TEMP;
-    frameFlags |= JS_FRAMEF_CACHED_WRAPPER;
+  if (t) {
+    if ((t->flags & JS_OBJ_TEMPORARY) && !(t->flags & JS_OBJ_PINNED_TEMP)) {
+      t->flags |= JS_OBJ_PINNED_TEMP;
+      frameFlags |= JS_FRAMEF_CACHED_WRAPPER;
+    }
+    t->refCount++;
   }
+  Js_ObjectRecord(runtime, function)->refCount++;
   if (context->frames.count >= JS_MAX_SAVED_FRAMES || !Js_SaveCurrentFrame(context)) {
     Js_SetErrorState(context);
     Js_PopValues(&stack, stack.top - stack.base);
-    if (frameFlags & JS_FRAMEF_CACHED_WRAPPER) Js_ObjectRecord(runtime, thisObject)->flags &= (uint8_t)~JS_OBJ_PINNED_TEMP;
+    Js_AddObjectRef(runtime, function, -1);
+    if (thisObject) {
+      t = Js_ObjectRecord(runtime, thisObject);
+      t->refCount--;
+      if (frameFlags & JS_FRAMEF_CACHED_WRAPPER) t->flags &= (uint8_t)~JS_OBJ_PINNED_TEMP;
+    }
     return 0;
   }
   JsFrame& frame = context->frame;
@@ -355,13 +371,23 @@ int32_t Js_CallNative(JsContext* context, JsObjectHandle thisObject, JsObjectHan
   frame.ip = -1;
   frame.flags = frameFlags;
   frame.kind = frameKind;
-  Js_AddObjectRef(runtime, function, 1);
-  if (thisObject) Js_AddObjectRef(runtime, thisObject, 1);
   return 1;
 }
 
 int32_t Js_ConstructScript(JsContext* context, JsObjectHandle, JsObjectHandle function, JsValueStack* caller) {
-  return Construct(context, function, caller, Js_CallScriptFunction);
+  return Js_ConstructScriptRecord(context, function, Js_ObjectRecord(context->runtime, function), caller);
+}
+
+int32_t Js_ConstructScriptRecord(JsContext* context, JsObjectHandle function, const JsObject* f,
+                                 JsValueStack* caller) {
+  // What Construct does for a script function, its holder read from the record at hand; the new
+  // object's allocation may move records, so the call resolves them again.
+  JsRuntime* runtime = context->runtime;
+  JsObjectHandle object = Js_NewObjectForConstructor(context, f->value.w2, JS_LEVEL_SCRIPT, function);
+  if (!object) return 0;
+  const int32_t r = Js_CallScriptRecords(context, object, nullptr, function, nullptr, caller);
+  Js_AddObjectRef(runtime, object, -1);
+  return r;
 }
 
 int32_t Js_ConstructNative(JsContext* context, JsObjectHandle, JsObjectHandle function, JsValueStack* caller) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "foundation/atom.h"
 #include "script/js_class.h"
 #include "script/js_engine_seams.h"
 #include "script/js_value.h"
@@ -57,6 +58,10 @@ int32_t Js_CallScriptRecords(JsContext* context, JsObjectHandle thisObject, JsOb
                              JsObjectHandle function, JsObject* functionRecord, JsValueStack* caller);
 int32_t Js_ConstructScript(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function,
                            JsValueStack* caller);
+// Js_ConstructScript for a caller that has the function's record at hand (resolved since the last
+// allocation).
+int32_t Js_ConstructScriptRecord(JsContext* context, JsObjectHandle function, const JsObject* functionRecord,
+                                 JsValueStack* caller);
 int32_t Js_CallNative(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function, JsValueStack* caller);
 int32_t Js_ConstructNative(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function,
                            JsValueStack* caller);
@@ -143,7 +148,37 @@ inline void Js_PopValues(JsValueStack* stack, int32_t n) {
   }
 }
 int32_t Js_PopBoolean(JsValueStack* stack);
-void Js_PopCallValues(JsValueStack* stack);
+// The rest of Js_PopCallValues from the first value that needs a release (top: one past it).
+void Js_PopCountedCallValues(JsValueStack* stack, int32_t top, int32_t stop);
+// Pops a finished call's callee slots above the first and its arguments, as Js_PopValues would, but
+// the name a method call's reference holds (an atom that stays interned elsewhere, nearly always)
+// only loses its count here; a last reference goes the ordinary way. Numbers, booleans and objects
+// (the stack holds no count for them) need nothing; the values are read where they lie, and only a
+// string or a name's last reference leaves this loop for the one that releases.
+[[gnu::always_inline]] inline void Js_PopCallValues(JsValueStack* stack) {
+  const int32_t count = stack->callArgCount + stack->calleeSlotCount - 1;
+  if (count <= 0) return;
+  int32_t top = stack->top;
+  const int32_t stop = top - count > stack->base ? top - count : stack->base;
+  const JsValue* values = (const JsValue*)stack->block->block;
+  while (top > stop) {
+    const JsValue& v = values[top - 1];
+    if (v.tag == JS_TAG_LEFTID && v.w2) {
+      AtomHeader* h = static_cast<AtomHeader*>(((Atom)v.w2)->block);
+      if (h->references > 1) {
+        h->references--;
+        top--;
+        continue;
+      }
+    }
+    if (v.tag == JS_TAG_STRING || v.tag == JS_TAG_LEFTID) {
+      Js_PopCountedCallValues(stack, top, stop);
+      return;
+    }
+    top--;
+  }
+  stack->top = top;
+}
 int32_t Js_InitStackView(JsValueStack* stack, MemHandle block, const JsValueStack* caller);
 int32_t Js_CopyCallArguments(JsContext* context, JsValueStack* stack, const JsValueStack* caller);
 // The object-to-primitive protocol for the value at i: 0 done, -1 pending or failed, -6 no memory,

@@ -313,10 +313,8 @@ int32_t Js_PopBoolean(JsValueStack* stack) {
   return b;
 }
 
-namespace {
-
 // The rest of Js_PopCallValues from the first value that needs a release (top one past it).
-[[gnu::noinline]] void PopCountedCallValues(JsValueStack* stack, int32_t top, int32_t stop) {
+void Js_PopCountedCallValues(JsValueStack* stack, int32_t top, int32_t stop) {
   const JsValue* values = (const JsValue*)stack->block->block;
   while (top > stop) {
     // Only the tag is read first: most values need nothing.
@@ -333,38 +331,6 @@ namespace {
     stack->top = top;
     Js_ReleaseValue(&v);
     values = (const JsValue*)stack->block->block;
-  }
-  stack->top = top;
-}
-
-}  // namespace
-
-void Js_PopCallValues(JsValueStack* stack) {
-  // As Js_PopValues, but the name a method call's reference holds (an atom that stays interned
-  // elsewhere, nearly always) only loses its count here; a last reference goes the ordinary way.
-  // Numbers, booleans and objects (the stack holds no count for them) need nothing; the values are
-  // read where they lie, and only a string or a name's last reference leaves this loop for the one
-  // that releases.
-  const int32_t count = stack->callArgCount + stack->calleeSlotCount - 1;
-  if (count <= 0) return;
-  int32_t top = stack->top;
-  const int32_t stop = top - count > stack->base ? top - count : stack->base;
-  const JsValue* values = (const JsValue*)stack->block->block;
-  while (top > stop) {
-    const JsValue& v = values[top - 1];
-    if (v.tag == JS_TAG_LEFTID && v.w2) {
-      AtomHeader* h = static_cast<AtomHeader*>(((Atom)v.w2)->block);
-      if (h->references > 1) {
-        h->references--;
-        top--;
-        continue;
-      }
-    }
-    if (v.tag == JS_TAG_STRING || v.tag == JS_TAG_LEFTID) {
-      PopCountedCallValues(stack, top, stop);
-      return;
-    }
-    top--;
   }
   stack->top = top;
 }

@@ -7,6 +7,7 @@
 #include "script/js_activation.h"
 #include "script/js_code.h"
 #include "script/js_error.h"
+#include "script/js_frame_pin.h"
 #include "script/js_function.h"
 #include "script/js_object.h"
 #include "script/js_string.h"
@@ -666,7 +667,11 @@ bool LeaveCall(JsContext* c, int32_t mode) {
 [[gnu::always_inline]] inline void GiveCallValue(JsContext* c, int32_t mode, JsValue v) {
   EmptyStack(c);
   Js_RestoreSavedFrame(c);
-  Js_PinFrameCode(c);
+  // A caller that runs the compacted code still pinned (a recursion's) keeps that pin.
+  if (c->codeCursor.block != c->frame.code || !c->codeCursor.base) {
+    Js_UnpinFrameCodeInline(c);
+    Js_PinFrameCodeInline(c);
+  }
   JsValueStack* caller = StackOf(c);
   Js_PopCallValues(caller);
   const bool converting = (c->frame.flags & JS_FRAMEF_CONVERTING) != 0;
@@ -720,17 +725,20 @@ bool LeaveCall(JsContext* c, int32_t mode) {
     Js_ReleaseValue(&v);
     v = thisObject ? ObjectValue(c, thisObject) : UNDEFINED;
   }
-  Js_UnpinFrameCode(c);
+  // The code stays pinned until the caller's frame is back (which keeps the pin when it runs the
+  // same code), unless the frame's reference to it is the last.
   if (function) Js_ObjectRecord(runtime, function)->refCount--;
   if (thisObject) Js_ObjectRecord(runtime, thisObject)->refCount--;
   MemHandle code = f.code;
   if (f.activation) Js_RecycleActivation(c, f.activation, code);
   // The frame's code reference: a count that stays above zero frees nothing.
   JsCodeBlock* block = (JsCodeBlock*)code->block;
-  if (block->refCount > 1)
+  if (block->refCount > 1) {
     block->refCount--;
-  else
+  } else {
+    Js_UnpinFrameCodeInline(c);
     Jsc_AddCodeRef(code, -1);
+  }
   Js_ReleaseCallScope(c, &c->frame.scopeChain);
   GiveCallValue(c, mode, v);
   return true;
@@ -1896,14 +1904,26 @@ inline intptr_t PlainOperator(intptr_t op) {
   f.ip++;
   f.phase = 0;
   stack->conversionStep = 0;
-  Js_UnpinFrameCode(c);
   // The hook found above is called directly, as Js_CallFunctionObject and
   // Js_ConstructFunctionObject would after looking the class up again.
   c->nextFrameKind = construct ? JS_FRAME_CONSTRUCT : JS_FRAME_CALL;
   const JsClassSlotFn hook = construct ? hooks->construct : hooks->call;
   if (hook == Js_ToClassSlot(Js_CallScriptFunction)) {
-    // A script function's call with the records found above (nothing has allocated since).
+    // A script function's call with the records found above (nothing has allocated since). A call
+    // of the compacted code pinned now (a recursion) keeps the pin, which the callee's frame would
+    // take again; any other lets go of it first.
+    const JsCodeCursor& k = c->codeCursor;
+    if ((MemHandle)calleeRecord->value.w1 != k.block || !k.base) Js_UnpinFrameCodeInline(c);
     Js_CallScriptRecords(c, thisObject, thisRecord, callee.w2, calleeRecord, stack);
+    // The frame now current (the callee's, or the caller's when the call failed) has its code
+    // pinned here, as the run loop would pin it next.
+    Js_PinFrameCodeInline(c);
+    return MOVED;
+  }
+  Js_UnpinFrameCodeInline(c);
+  if (hook == Js_ToClassSlot(Js_ConstructScript)) {
+    Js_ConstructScriptRecord(c, callee.w2, calleeRecord, stack);
+    Js_PinFrameCodeInline(c);
     return MOVED;
   }
   Js_FromClassSlot<JsCallHook>(hook)(c, thisObject, callee.w2, stack);

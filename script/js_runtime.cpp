@@ -8,6 +8,7 @@
 #include "script/js_activation.h"
 #include "script/js_code.h"
 #include "script/js_engine_seams.h"
+#include "script/js_frame_pin.h"
 #include "script/js_string.h"
 
 namespace {
@@ -345,34 +346,28 @@ JsContext* Js_GetNextContext(JsRuntime*, JsContext* context) { return context ? 
 JsValueStack* Js_GetContextStack(JsContext* context) { return &context->frame.stack; }
 RecArray* Js_GetFrameStack(JsContext* context) { return &context->frames; }
 
-// Every call and return pins one code block and unpins another: compacted code (one array) is
-// locked here directly, as the code iterator would; paged code goes through the iterator, whose
-// window starts on the page of the frame's instruction.
 void Js_PinFrameCode(JsContext* context) {
   JsCodeCursor& cursor = context->codeCursor;
   MemHandle code = context->frame.code;
   if (cursor.block || !code) return;
   const JsCodeBlock* b = (const JsCodeBlock*)code->block;
   if ((b->flags & JSC_CONTIGUOUS) && b->contiguous) {
-    cursor.block = code;
-    cursor.other = JsCodeWindow{};
-    cursor.count = b->count;
-    cursor.base = (const JsInstruction*)Mem_Lock(b->contiguous);
-    cursor.window = JsCodeWindow{cursor.base, 0, (uint32_t)b->count, nullptr};
-  } else {
-    cursor.block = code;
-    cursor.count = Jsc_CodeIterBegin(code, context->frame.ip < 0 ? 0 : context->frame.ip, &cursor);
+    Js_PinFrameCodeInline(context);
+    return;
   }
+  cursor.block = code;
+  cursor.count = Jsc_CodeIterBegin(code, context->frame.ip < 0 ? 0 : context->frame.ip, &cursor);
   context->pinnedFunction = context->frame.function;
 }
 
 void Js_UnpinFrameCode(JsContext* context) {
   JsCodeCursor& cursor = context->codeCursor;
   if (!cursor.block) return;
-  if (cursor.base)
-    Mem_Unlock(((const JsCodeBlock*)cursor.block->block)->contiguous);
-  else
-    Jsc_CodeIterEnd(cursor.block, &cursor);
+  if (cursor.base) {
+    Js_UnpinFrameCodeInline(context);
+    return;
+  }
+  Jsc_CodeIterEnd(cursor.block, &cursor);
   cursor = JsCodeCursor{};
   context->pinnedFunction = 0;
 }
@@ -390,30 +385,9 @@ int32_t Js_IsCallActive(JsContext* context, JsObjectHandle thisObject, JsObjectH
   return 0;
 }
 
-int32_t Js_SaveCurrentFrame(JsContext* context) {
-  // The record is copied whole into its slot: frames are saved and restored on every call. The
-  // slot's page nearly always exists already (the spare page stays): its address is resolved here,
-  // and only a missing page goes through the array's push.
-  RecArray* frames = &context->frames;
-  void* slot = Arena_Resolve(&frames->arena, Rec_ArrayHandleOf(frames, frames->count));
-  if (slot)
-    frames->count++;
-  else if (!(slot = Rec_ArrayPushSlot(frames)))
-    return 0;
-  memcpy(slot, &context->frame, sizeof(JsFrame));
-  return 1;
-}
-
-void Js_RestoreSavedFrame(JsContext* context) {
-  RecArray* frames = &context->frames;
-  if (frames->count < 1) return;
-  const ArenaHandle handle = Rec_ArrayHandleOf(frames, frames->count - 1);
-  memcpy(&context->frame, Arena_Resolve(&frames->arena, handle), sizeof(JsFrame));
-  // Only a record that starts a page makes the pop do more than count down (it keeps or frees pages).
-  if (handle & (REC_PAGE_SIZE - 1))
-    frames->count--;
-  else
-    Rec_ArrayPop(frames);
+void Js_PopPageFrame(RecArray* frames, ArenaHandle handle) {
+  frames->count--;
+  Arena_FreePage(&frames->arena, handle + REC_PAGE_SIZE);
 }
 
 int32_t Js_PushFrame(JsContext* context, const JsFrame* frame) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "foundation/atom.h"
@@ -152,7 +153,7 @@ enum : int32_t {
   JS_MAX_SAVED_FRAMES = 1025,
   JS_LOOP_LIMIT_DEFAULT = 1000000,
   JS_ACTIVATION_POOL = 16,
-  JS_LAYOUT_SLOTS = 128,         // a power of two
+  JS_LAYOUT_SLOTS = 512,         // a power of two
   JS_WRAPPER_CACHE = 4,
   JS_DEFAULT_NATIVE_SLICE = 200,
   JS_DEFAULT_COMPILER_STEP = 2000,
@@ -265,7 +266,9 @@ struct JsContext {
   JsValue setterValue;
   JsValue heldValue;
   int32_t activationCount;
-  JsObjectHandle activations[JS_ACTIVATION_POOL];   // finished fast activations (a table may keep its layout)
+  // Finished fast activations, each with its table and the code its table was laid out for when it
+  // came in (0: emptied).
+  JsLaidOutActivation activations[JS_ACTIVATION_POOL];
   JsLaidOutActivation laidOut[JS_LAYOUT_SLOTS];     // by the code's set (Js_LayoutSetOf)
   int32_t spareNodeCount;
   MemHandle spareNodes[JS_ACTIVATION_POOL];  // scope nodes of finished calls, kept for the next calls
@@ -318,10 +321,45 @@ int32_t Js_IsCallActive(JsContext* context, JsObjectHandle thisObject, JsObjectH
 // frame itself or a frame outside the frame stack); fails (state 7) when 1025 frames are already
 // saved or the stack cannot grow.
 int32_t Js_PushFrame(JsContext* context, const JsFrame* frame);
+// The pop of the saved frame at handle, which starts a page: as the array's pop, the page stays as
+// the one spare and the page beyond it goes, but the spare is not cleared. Every save writes its
+// whole record, and nothing reads a saved frame past the count.
+void Js_PopPageFrame(RecArray* frames, ArenaHandle handle);
+// The handle of saved frame `index`: Rec_ArrayHandleOf for the context's frame array, whose records
+// are JsFrames (Js_CreateContext makes it so), with the array's page arithmetic on constants.
+inline ArenaHandle Js_SavedFrameHandle(int32_t index) {
+  constexpr uint32_t stride = (sizeof(JsFrame) + REC_STRIDE_ALIGN - 1) & ~(size_t)(REC_STRIDE_ALIGN - 1);
+  constexpr uint32_t perPage = REC_PAGE_SIZE / stride;
+  constexpr uint32_t pageTail = REC_PAGE_SIZE - perPage * stride;
+  const uint32_t i = static_cast<uint32_t>(index);
+  return i * stride + (i / perPage) * pageTail;
+}
 // Saves a copy of the current frame on the frame stack (0 when the stack cannot grow), and makes the
-// innermost saved frame current again, dropping it from the stack.
-int32_t Js_SaveCurrentFrame(JsContext* context);
-void Js_RestoreSavedFrame(JsContext* context);
+// innermost saved frame current again, dropping it from the stack. Inline: every script call and
+// return passes here. The record is copied whole into its slot; the
+// slot's page nearly always exists already (the spare page stays), so its address is resolved in
+// place, and only a missing page goes through the array's push.
+inline int32_t Js_SaveCurrentFrame(JsContext* context) {
+  RecArray* frames = &context->frames;
+  void* slot = Arena_Resolve(&frames->arena, Js_SavedFrameHandle(frames->count));
+  if (slot)
+    frames->count++;
+  else if (!(slot = Rec_ArrayPushSlot(frames)))
+    return 0;
+  memcpy(slot, &context->frame, sizeof(JsFrame));
+  return 1;
+}
+inline void Js_RestoreSavedFrame(JsContext* context) {
+  RecArray* frames = &context->frames;
+  if (frames->count < 1) return;
+  const ArenaHandle handle = Js_SavedFrameHandle(frames->count - 1);
+  memcpy(&context->frame, Arena_Resolve(&frames->arena, handle), sizeof(JsFrame));
+  // Only a record that starts a page makes the pop do more than count down (it frees a page).
+  if (handle & (REC_PAGE_SIZE - 1))
+    frames->count--;
+  else
+    Js_PopPageFrame(frames, handle);
+}
 
 // The one seam through which the engine reads the tick count (tests install a fake clock).
 typedef uint32_t (*JsTickSource)();

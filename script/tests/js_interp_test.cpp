@@ -187,6 +187,47 @@ TEST(Interp, DeepRecursionEndsInTheFrameLimit) {
   for (const Case& c : DEEP) EXPECT_EQ(e.Run(c.script, 1000000, false), c.expected) << c.name;
 }
 
+// A call of the code already pinned (a recursion) keeps the pin for the callee and its return keeps
+// it for the caller: whatever way the calls end, at every budget, each function's compacted code is
+// left unlocked once the script is done.
+TEST(Interp, RecursionsLeaveTheirCodeUnlocked) {
+  InterpEngine e;
+  const Case cases[] = {
+      {"self", "function fact(n) { return n < 2 ? 1 : n * fact(n - 1); } print(fact(10), fact(1));",
+       "3628800 1\nok"},
+      {"mutual", "function even(n) { return n == 0 ? true : odd(n - 1); }"
+                 "function odd(n) { return n == 0 ? false : even(n - 1); } print(even(9), odd(9), even(40));",
+       "false true true\nok"},
+      {"throw from depth", "function down(n) { if (n == 0) throw 'bottom'; return down(n - 1) + 1; }"
+                           "try { down(12); } catch (x) { print('caught', x); } print(down.length);",
+       "caught bottom\n1\nok"},
+      {"closures of one code", "function mk(k) { return function f(n) { return n ? f(n - 1) + k : 0; }; }"
+                               "var a = mk(1), b = mk(10); function both(n) { return a(n) + b(n); } print(both(5));",
+       "55\nok"},
+      {"construct and getter", "function Node(n) { this.n = n; this.next = n ? new Node(n - 1) : null; }"
+                               "var o = {}; o.__defineGetter__('deep', function () { return walk(new Node(6)); });"
+                               "function walk(p) { return p ? 1 + walk(p.next) : 0; } print(o.deep, walk(null));",
+       "7 0\nok"},
+  };
+  const char* functions[] = {"fact", "even", "odd", "down", "both", "mk", "walk", "Node", "a", "b"};
+  for (int32_t budget : {0, 1, 1000000}) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(e.Run(c.script, budget), c.expected) << c.name << " at " << budget;
+      for (const char* name : functions) {
+        JsValue v;
+        Js_GetNamedProperty(e.context, e.global, name, &v);
+        if (v.tag != JS_TAG_OBJECT) continue;
+        MemHandle code = Js_GetFunctionCode(&e.runtime, v.w2);
+        ASSERT_TRUE(code) << name;
+        const JsCodeBlock* b = (const JsCodeBlock*)code->block;
+        if (!(b->flags & JSC_CONTIGUOUS) || !b->contiguous) continue;
+        ASSERT_FALSE(Mem_IsPageRunAddress(b->contiguous->block)) << name;
+        EXPECT_EQ(*Mem_SlotLockWord(b->contiguous->block), 0) << c.name << ": " << name << " at " << budget;
+      }
+    }
+  }
+}
+
 TEST(Interp, LoopLimitStopsAndARaisedLimitFinishes) {
   InterpEngine e;
   Js_SetLoopLimit(&e.runtime, 2000);

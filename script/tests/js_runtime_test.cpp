@@ -168,6 +168,9 @@ TEST(Contexts, SavedFramesComeBackAcrossPageBoundaries) {
   JsContext* c = e.context;
   const int32_t perPage = c->frames.recordsPerPage;
   ASSERT_GT(perPage, 1);
+  // The saved frames' handles, taken on constants, are the array's own.
+  for (int32_t i : {0, 1, perPage - 1, perPage, perPage + 1, 3 * perPage, JS_MAX_SAVED_FRAMES - 1})
+    EXPECT_EQ(Js_SavedFrameHandle(i), Rec_ArrayHandleOf(&c->frames, i)) << i;
   const JsFrame original = c->frame;
   auto save = [&](int32_t i) {
     c->frame.kind = JS_FRAME_CALL;

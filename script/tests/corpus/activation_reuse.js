@@ -101,3 +101,19 @@ function deepArgs(n, a) {
   return own + "/" + a + "/" + arguments.length;
 }
 print("deep recursion, arguments per level:", deepArgs(10, "top"), deepArgs(0));
+
+// Two functions recursing into each other deeper than the activations kept per code: the pool then
+// holds activations laid out for either, and each call takes back one of its own code's (or any
+// other, emptied) with its locals undefined and its own arguments.
+function ping(n, s) {
+  var seen = typeof own, own = s + n;
+  var rest = n > 0 ? pong(n - 1, s + "i") : "";
+  return rest + (seen === "undefined" ? "p" : "P") + own.length;
+}
+function pong(n, s, extra) {
+  var seen = typeof own, own = [s, n, extra];
+  var rest = n > 0 ? ping(n - 1, s + "o") : "";
+  return rest + (seen === "undefined" ? "q" : "Q") + own.length + arguments.length + (extra === undefined);
+}
+print("mutual recursion through the pool:", ping(15, "a"), pong(9, "b", 1), ping(30, ""));
+print("after it:", afterDeep(1), deep(5), pong(0, "c"));

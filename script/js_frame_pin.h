@@ -1,0 +1,38 @@
+// Pinning the current frame's code for the run loop's cursor. Every call and return unpins one code
+// block and pins another; compacted code (one array) is locked in line, as the code iterator would
+// lock it, and paged code goes through the iterator (Js_PinFrameCode, Js_UnpinFrameCode), whose
+// window starts on the page of the frame's instruction.
+#pragma once
+
+#include "foundation/mem.h"
+#include "script/js_code.h"
+#include "script/js_runtime.h"
+
+[[gnu::always_inline]] inline void Js_PinFrameCodeInline(JsContext* context) {
+  JsCodeCursor& cursor = context->codeCursor;
+  MemHandle code = context->frame.code;
+  if (cursor.block || !code) return;
+  const JsCodeBlock* b = (const JsCodeBlock*)code->block;
+  if (!(b->flags & JSC_CONTIGUOUS) || !b->contiguous) {
+    Js_PinFrameCode(context);
+    return;
+  }
+  cursor.block = code;
+  cursor.other = JsCodeWindow{};
+  cursor.count = b->count;
+  cursor.base = (const JsInstruction*)Mem_Lock(b->contiguous);
+  cursor.window = JsCodeWindow{cursor.base, 0, (uint32_t)b->count, nullptr};
+  context->pinnedFunction = context->frame.function;
+}
+
+[[gnu::always_inline]] inline void Js_UnpinFrameCodeInline(JsContext* context) {
+  JsCodeCursor& cursor = context->codeCursor;
+  if (!cursor.block) return;
+  if (!cursor.base) {
+    Js_UnpinFrameCode(context);
+    return;
+  }
+  Mem_Unlock(((const JsCodeBlock*)cursor.block->block)->contiguous);
+  cursor = JsCodeCursor{};
+  context->pinnedFunction = 0;
+}
