@@ -1225,6 +1225,36 @@ intptr_t OperatorOfCompound(intptr_t code) {
     Js_SetErrorState(c);
     return FAIL;
   }
+  {
+    // The equalities that convert no operand (all but an object beside a number, a string or a
+    // boolean, under ==) and the sum of two strings: the operator's rule directly, as
+    // Js_BinaryOperator applies it.
+    const JsValue* x = FromTop(c, 1);
+    const JsValue* y = FromTop(c, 0);
+    const bool strict = op == JSOP_STRICT_EQ || op == JSOP_STRICT_NE;
+    if (strict || op == JSOP_EQ || op == JSOP_NE) {
+      const auto prim = [](const JsValue* v) {
+        return v->tag <= JS_TAG_ZERO || v->tag == JS_TAG_STRING || v->tag == JS_TAG_BOOLEAN;
+      };
+      if (strict || !((x->tag == JS_TAG_OBJECT && prim(y)) || (y->tag == JS_TAG_OBJECT && prim(x)))) {
+        JsValue out = UNDEFINED;
+        if (strict)
+          Js_StrictEquals(x, y, &out);
+        else
+          Js_LooseEquals(x, y, c->environment, &out);
+        if (op == JSOP_NE || op == JSOP_STRICT_NE) out.w1 = !out.w1;
+        return Replace(c, 2, out) ? DONE : FAIL;
+      }
+    } else if (op == JSOP_ADD && x->tag == JS_TAG_STRING && y->tag == JS_TAG_STRING) {
+      JsString sum = Js_ConcatStrings((JsString)x->w1, (JsString)y->w1);
+      if (!sum) {
+        Js_SetErrorState(c);
+        return FAIL;
+      }
+      // The new string's one reference becomes the result's.
+      return Replace(c, 2, JsValue{JS_TAG_STRING, (intptr_t)sum, 0, 0}) ? DONE : FAIL;
+    }
+  }
   // Objects are the only operands that need converting.
   const bool objects = FromTop(c, 1)->tag == JS_TAG_OBJECT || FromTop(c, 0)->tag == JS_TAG_OBJECT;
   if (objects && ConvertsOperands(op)) {
@@ -1654,7 +1684,16 @@ inline bool HoldsNoReference(const JsValue& v) { return v.tag <= JS_TAG_BOOLEAN 
       return FAIL;
     }
     JsValue current;
-    const JsValue* local = WritableLocal(c, *At(c, n - 4), *At(c, n - 3));
+    JsValue* local = WritableLocal(c, *At(c, n - 4), *At(c, n - 3));
+    if (local && IsNumber(*local) && IsNumber(*At(c, n - 1))) {
+      // A number local and a number operand: the operator needs no conversion and the numbers hold
+      // no reference, so the result is stored in place and takes the four places at once.
+      JsValue r;
+      if (NumberBinary(c, OperatorOfCompound(ins.tag), *local, *At(c, n - 1), &r)) {
+        *local = r;
+        return Replace(c, 4, r) ? DONE : FAIL;
+      }
+    }
     JsObjectHandle from = base;
     const JsValue& ref = *At(c, n - 3);
     if (local) {
@@ -1971,7 +2010,9 @@ inline intptr_t PlainOperator(intptr_t op) {
         return MOVED;
       }
       JsValue result = UNDEFINED;
-      if (!NumberBinary(c, op.tag, a, b, &result) && !Js_BinaryOperator(c, op.tag, &a, &b, &result)) return FAIL;
+      if (!NumberBinary(c, op.tag, a, b, &result) && !Js_EqualityByTags(op.tag, a, b, &result) &&
+          !Js_BinaryOperator(c, op.tag, &a, &b, &result))
+        return FAIL;
       JsInstruction jump;
       if ((op.w1 & JSC_HINT_FUSED_JUMP) && Fetch(c, f.ip + 3, &jump) &&
           (jump.tag == JSOP_JT || jump.tag == JSOP_JF)) {
@@ -2784,17 +2825,25 @@ void TakeTopAsResult(JsContext* c) {
   SetResultOwned(c, v);
 }
 
-// The operators of two values: two numbers with a number or boolean answer go to the lower operand's
-// place. Each operator's case calls this with its own constant, so that the number fast path is
+// The operators of two values: two numbers with a number or boolean answer, the equalities that the
+// operands' tags decide and the comma go to the lower operand's place. Each operator's case calls this with its own constant, so that the number fast path is
 // specialised for it and every case of the switch has a jump-table entry of its own.
 [[gnu::always_inline]] inline Outcome BinaryArm(JsContext* c, intptr_t op) {
   JsValueStack* s = StackOf(c);
   if (s->top - s->base >= 2) {
     JsValue* a = (JsValue*)s->block->block + s->top - 2;
     JsValue out;
-    if (NumberBinary(c, op, a[0], a[1], &out)) {
+    if (NumberBinary(c, op, a[0], a[1], &out) || Js_EqualityByTags(op, a[0], a[1], &out)) {
       a[0] = out;
       s->top--;
+      return DONE;
+    }
+    if (op == JSOP_COMMA && (a[1].tag <= JS_TAG_STRING || a[1].tag == JS_TAG_OBJECT)) {
+      // The second value takes the first's place with its reference, as a copy of it would.
+      const JsValue first = a[0];
+      a[0] = a[1];
+      s->top--;
+      ReleaseValue(first);
       return DONE;
     }
   }
