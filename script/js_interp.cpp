@@ -2583,6 +2583,22 @@ Outcome MakeMemberPlace(JsContext* c);
   }
   int32_t length = 0;
   const char* text = Js_TypeofName(&v, &length);
+  // The commonest use, the name compared with a string literal at once, is answered here: the
+  // name's text against the literal's, as the equality of the two strings would answer, without
+  // making the name a string.
+  JsInstruction literal, compare;
+  if (Fetch(c, f.ip + 1, &literal) && literal.tag == JSOP_STRING && Fetch(c, f.ip + 2, &compare) &&
+      (compare.tag == JSOP_STRICT_EQ || compare.tag == JSOP_EQ || compare.tag == JSOP_STRICT_NE ||
+       compare.tag == JSOP_NE)) {
+    const JsString named = (JsString)literal.w1;
+    const bool equal = Js_GetStringLength(named) == length && memcmp(Js_GetStringChars(named), text, (size_t)length) == 0;
+    Js_ReleaseValue(&v);
+    const bool negate = compare.tag == JSOP_STRICT_NE || compare.tag == JSOP_NE;
+    if (!Replace(c, consumed, Js_BooleanValue(equal != negate))) return FAIL;
+    f.ip += 3;
+    f.phase = 0;
+    return MOVED;
+  }
   JsString s = Js_NewString(text, length);
   Js_ReleaseValue(&v);
   if (!s) {
@@ -2937,7 +2953,23 @@ void TakeTopAsResult(JsContext* c) {
       return DONE;
     case JSOP_TYPEOF: return OpTypeof(c, ins);
     case JSOP_VOID: return Unary(c, JSOP_VOID);
-    case JSOP_NOT: return Unary(c, JSOP_NOT);
+    case JSOP_NOT: {
+      // A boolean, an int, undefined or null on top (they hold no reference) is replaced by its
+      // negated truth in place, without the handler's call.
+      JsValueStack* s = StackOf(c);
+      if (s->top > s->base) {
+        JsValue* top = (JsValue*)s->block->block + s->top - 1;
+        if (top->tag == JS_TAG_BOOLEAN || top->tag == JS_TAG_INT) {
+          *top = Js_BooleanValue(top->w1 == 0);
+          return DONE;
+        }
+        if (top->tag == JS_TAG_UNDEFINED || top->tag == JS_TAG_NULL) {
+          *top = Js_BooleanValue(true);
+          return DONE;
+        }
+      }
+      return Unary(c, JSOP_NOT);
+    }
     case JSOP_POS: return Unary(c, JSOP_POS);
     case JSOP_NEG: return Unary(c, JSOP_NEG);
     case JSOP_BITNOT: return Unary(c, JSOP_BITNOT);

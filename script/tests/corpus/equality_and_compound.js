@@ -64,3 +64,18 @@ for (var c = 0; c < 40; c++) long = long + String.fromCharCode(97 + c % 26);
 var twice = word + word, chain = e + word + e + long + word;
 print(e + e === "", word + e === word, twice, twice.length, chain.length, chain.charAt(45), chain === e + chain,
       (long + long).slice(38, 42), word + 1 + e + null, [twice < chain, chain < twice, word + "a" > word]);
+// typeof compared with a string literal at once, and the other uses of its name.
+var kinds = [1, -0, NaN, "s", "", true, null, undefined, box, [], function () {}, /re/];
+var getterBox = {get g() { return 5; }};
+for (var t = 0; t < kinds.length; t++) {
+  var v = kinds[t];
+  print(typeof v, typeof v === "number", typeof v == "string", typeof v !== "object", typeof v != "function",
+        typeof v === "undefined", typeof v === "Number", typeof v + "!", "object" === typeof v, typeof v === names[0]);
+}
+print(typeof undeclaredName === "undefined", typeof getterBox.g === "number", typeof getterBox.h != "undefined",
+      typeof typeof 1 === "string", (typeof box === "object") === true);
+// Negation of every kind of value.
+var negated = [true, false, 0, 1, -1, 2147483647, undefined, null, NaN, -0, 0.5, "", "a", box, []];
+var shown = "";
+for (var q2 = 0; q2 < negated.length; q2++) shown += (!negated[q2] ? "T" : "f") + (!!negated[q2] ? "T" : "f") + " ";
+print(shown, !undefined, !null, !0, !1);
