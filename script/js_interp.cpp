@@ -1315,6 +1315,36 @@ intptr_t OperatorOfCompound(intptr_t code) {
   return Replace(c, 1, out) ? DONE : FAIL;
 }
 
+// ! of the value on top, in place, where its truth needs no call and it holds no reference (a
+// boolean, a number, undefined, null, an object of a class that does not masquerade), as Js_ToBoolean
+// reads it; the others through Unary.
+[[gnu::always_inline]] inline Outcome NotArm(JsContext* c) {
+  JsValueStack* s = StackOf(c);
+  if (s->top <= s->base) return Unary(c, JSOP_NOT);
+  JsValue* top = (JsValue*)s->block->block + s->top - 1;
+  bool truth;
+  switch (top->tag) {
+    case JS_TAG_BOOLEAN:
+    case JS_TAG_INT: truth = top->w1 != 0; break;
+    case JS_TAG_DOUBLE: truth = Js_PlainNumberDouble(*top) != 0; break;
+    case JS_TAG_INFINITY:
+    case JS_TAG_NEG_INFINITY: truth = true; break;
+    case JS_TAG_NAN:
+    case JS_TAG_ZERO:
+    case JS_TAG_UNDEFINED:
+    case JS_TAG_NULL: truth = false; break;
+    case JS_TAG_OBJECT: {
+      const JsObject* o = Js_ObjectRecord((JsRuntime*)top->w1, top->w2);
+      if (o && o->hooks && o->hooks->masquerade) return Unary(c, JSOP_NOT);
+      truth = true;
+      break;
+    }
+    default: return Unary(c, JSOP_NOT);
+  }
+  *top = Js_BooleanValue(!truth);
+  return DONE;
+}
+
 // The update function for in-place increments: number values only.
 struct IncrementRequest {
   int32_t delta;
@@ -1691,7 +1721,15 @@ inline bool HoldsNoReference(const JsValue& v) { return v.tag <= JS_TAG_BOOLEAN 
       JsValue r;
       if (NumberBinary(c, OperatorOfCompound(ins.tag), *local, *At(c, n - 1), &r)) {
         *local = r;
-        return Replace(c, 4, r) ? DONE : FAIL;
+        // Of the four places only the reference and the one between it and the operand can hold
+        // something to let go (the base is an object, the operand a number).
+        JsValue* place = At(c, n - 4);
+        const JsValue ref = place[1], held = place[2];
+        place[0] = r;
+        f.stack.top -= 3;
+        ReleaseValue(ref);
+        ReleaseValue(held);
+        return DONE;
       }
     }
     JsObjectHandle from = base;
@@ -2953,23 +2991,7 @@ void TakeTopAsResult(JsContext* c) {
       return DONE;
     case JSOP_TYPEOF: return OpTypeof(c, ins);
     case JSOP_VOID: return Unary(c, JSOP_VOID);
-    case JSOP_NOT: {
-      // A boolean, an int, undefined or null on top (they hold no reference) is replaced by its
-      // negated truth in place, without the handler's call.
-      JsValueStack* s = StackOf(c);
-      if (s->top > s->base) {
-        JsValue* top = (JsValue*)s->block->block + s->top - 1;
-        if (top->tag == JS_TAG_BOOLEAN || top->tag == JS_TAG_INT) {
-          *top = Js_BooleanValue(top->w1 == 0);
-          return DONE;
-        }
-        if (top->tag == JS_TAG_UNDEFINED || top->tag == JS_TAG_NULL) {
-          *top = Js_BooleanValue(true);
-          return DONE;
-        }
-      }
-      return Unary(c, JSOP_NOT);
-    }
+    case JSOP_NOT: return NotArm(c);
     case JSOP_POS: return Unary(c, JSOP_POS);
     case JSOP_NEG: return Unary(c, JSOP_NEG);
     case JSOP_BITNOT: return Unary(c, JSOP_BITNOT);

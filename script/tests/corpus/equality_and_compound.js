@@ -75,7 +75,8 @@ for (var t = 0; t < kinds.length; t++) {
 print(typeof undeclaredName === "undefined", typeof getterBox.g === "number", typeof getterBox.h != "undefined",
       typeof typeof 1 === "string", (typeof box === "object") === true);
 // Negation of every kind of value.
-var negated = [true, false, 0, 1, -1, 2147483647, undefined, null, NaN, -0, 0.5, "", "a", box, []];
+var negated = [true, false, 0, 1, -1, 2147483647, undefined, null, NaN, -0, 0.5, -0.5, 1e300 * 10, -1 / 0, "", "a",
+               box, [], Box, new Boolean(false), 1 / 3 - 1 / 3];
 var shown = "";
 for (var q2 = 0; q2 < negated.length; q2++) shown += (!negated[q2] ? "T" : "f") + (!!negated[q2] ? "T" : "f") + " ";
 print(shown, !undefined, !null, !0, !1);
