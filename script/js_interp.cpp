@@ -1695,7 +1695,7 @@ inline bool HoldsNoReference(const JsValue& v) { return v.tag <= JS_TAG_BOOLEAN 
 }
 
 // A compound assignment the general way: getters, setters, conversions and the other places.
-[[gnu::noinline]] Outcome CompoundGeneral(JsContext* c, const JsInstruction& ins) {
+[[gnu::noinline]] Outcome CompoundSlow(JsContext* c, const JsInstruction& ins) {
   if (!(ins.w1 & 1)) {
     Js_ThrowBadAssignTarget(c);
     return FAIL;
@@ -1714,24 +1714,7 @@ inline bool HoldsNoReference(const JsValue& v) { return v.tag <= JS_TAG_BOOLEAN 
       return FAIL;
     }
     JsValue current;
-    JsValue* local = WritableLocal(c, *At(c, n - 4), *At(c, n - 3));
-    if (local && IsNumber(*local) && IsNumber(*At(c, n - 1))) {
-      // A number local and a number operand: the operator needs no conversion and the numbers hold
-      // no reference, so the result is stored in place and takes the four places at once.
-      JsValue r;
-      if (NumberBinary(c, OperatorOfCompound(ins.tag), *local, *At(c, n - 1), &r)) {
-        *local = r;
-        // Of the four places only the reference and the one between it and the operand can hold
-        // something to let go (the base is an object, the operand a number).
-        JsValue* place = At(c, n - 4);
-        const JsValue ref = place[1], held = place[2];
-        place[0] = r;
-        f.stack.top -= 3;
-        ReleaseValue(ref);
-        ReleaseValue(held);
-        return DONE;
-      }
-    }
+    const JsValue* local = WritableLocal(c, *At(c, n - 4), *At(c, n - 3));
     JsObjectHandle from = base;
     const JsValue& ref = *At(c, n - 3);
     if (local) {
@@ -1783,6 +1766,30 @@ inline bool HoldsNoReference(const JsValue& v) { return v.tag <= JS_TAG_BOOLEAN 
   JsValue result;
   CopyValue(At(c, n - 1), &result);
   return Replace(c, 4, result) ? DONE : FAIL;
+}
+
+// A compound assignment that is not an element's: a number local combined with a number first (the
+// operator needs no conversion and the numbers hold no reference, so the result is stored in place
+// and takes the four places at once: of them only the reference and the place between it and the
+// operand can hold something to let go), everything else the general way.
+[[gnu::noinline]] Outcome CompoundGeneral(JsContext* c, const JsInstruction& ins) {
+  JsValueStack* s = StackOf(c);
+  if ((ins.w1 & 1) && c->frame.phase == 0 && s->top - s->base >= 4) {
+    JsValue* place = (JsValue*)s->block->block + (s->top - 4);
+    JsValue* local = WritableLocal(c, place[0], place[1]);
+    JsValue r;
+    if (local && IsNumber(*local) && IsNumber(place[3]) &&
+        NumberBinary(c, OperatorOfCompound(ins.tag), *local, place[3], &r)) {
+      *local = r;
+      const JsValue ref = place[1], held = place[2];
+      place[0] = r;
+      s->top -= 3;
+      ReleaseValue(ref);
+      ReleaseValue(held);
+      return DONE;
+    }
+  }
+  return CompoundSlow(c, ins);
 }
 
 // The binary operator that a compound assignment applies (x op= y stores x op y), for the number
