@@ -2636,7 +2636,8 @@ Outcome MakeMemberPlace(JsContext* c);
       (compare.tag == JSOP_STRICT_EQ || compare.tag == JSOP_EQ || compare.tag == JSOP_STRICT_NE ||
        compare.tag == JSOP_NE)) {
     const JsString named = (JsString)literal.w1;
-    const bool equal = Js_GetStringLength(named) == length && memcmp(Js_GetStringChars(named), text, (size_t)length) == 0;
+    const bool equal =
+        Js_GetStringLength(named) == length && memcmp(Js_GetStringChars(named), text, (size_t)length) == 0;
     Js_ReleaseValue(&v);
     const bool negate = compare.tag == JSOP_STRICT_NE || compare.tag == JSOP_NE;
     if (!Replace(c, consumed, Js_BooleanValue(equal != negate))) return FAIL;
@@ -2886,15 +2887,32 @@ void TakeTopAsResult(JsContext* c) {
   SetResultOwned(c, v);
 }
 
+// == or != of an object beside undefined or null, whose class does not masquerade as undefined: the
+// two are not equal, as Js_LooseEquals answers without a call; false for every other pair.
+[[gnu::always_inline]] inline bool LooseObjectBesideNullish(intptr_t op, const JsValue& a, const JsValue& b,
+                                                            JsValue* out) {
+  if (op != JSOP_EQ && op != JSOP_NE) return false;
+  const bool objectFirst = a.tag == JS_TAG_OBJECT;
+  const JsValue& object = objectFirst ? a : b;
+  const intptr_t other = objectFirst ? b.tag : a.tag;
+  if (object.tag != JS_TAG_OBJECT || (other != JS_TAG_UNDEFINED && other != JS_TAG_NULL)) return false;
+  const JsObject* o = Js_ObjectRecord((JsRuntime*)object.w1, object.w2);
+  if (o && o->hooks && o->hooks->masquerade) return false;
+  *out = Js_BooleanValue(op == JSOP_NE);
+  return true;
+}
+
 // The operators of two values: two numbers with a number or boolean answer, the equalities that the
-// operands' tags decide and the comma go to the lower operand's place. Each operator's case calls this with its own constant, so that the number fast path is
-// specialised for it and every case of the switch has a jump-table entry of its own.
+// operands' tags decide and the comma go to the lower operand's place. Each operator's case calls
+// this with its own constant, so that the fast paths are specialised for it and every case of the
+// switch has a jump-table entry of its own.
 [[gnu::always_inline]] inline Outcome BinaryArm(JsContext* c, intptr_t op) {
   JsValueStack* s = StackOf(c);
   if (s->top - s->base >= 2) {
     JsValue* a = (JsValue*)s->block->block + s->top - 2;
     JsValue out;
-    if (NumberBinary(c, op, a[0], a[1], &out) || Js_EqualityByTags(op, a[0], a[1], &out)) {
+    if (NumberBinary(c, op, a[0], a[1], &out) || Js_EqualityByTags(op, a[0], a[1], &out) ||
+        LooseObjectBesideNullish(op, a[0], a[1], &out)) {
       a[0] = out;
       s->top--;
       return DONE;
