@@ -1227,8 +1227,7 @@ intptr_t OperatorOfCompound(intptr_t code) {
   }
   {
     // The equalities that convert no operand (all but an object beside a number, a string or a
-    // boolean, under ==) and the sum of two strings: the operator's rule directly, as
-    // Js_BinaryOperator applies it.
+    // boolean, under ==): the equality's rule directly, as Js_BinaryOperator applies it.
     const JsValue* x = FromTop(c, 1);
     const JsValue* y = FromTop(c, 0);
     const bool strict = op == JSOP_STRICT_EQ || op == JSOP_STRICT_NE;
@@ -1245,14 +1244,6 @@ intptr_t OperatorOfCompound(intptr_t code) {
         if (op == JSOP_NE || op == JSOP_STRICT_NE) out.w1 = !out.w1;
         return Replace(c, 2, out) ? DONE : FAIL;
       }
-    } else if (op == JSOP_ADD && x->tag == JS_TAG_STRING && y->tag == JS_TAG_STRING) {
-      JsString sum = Js_ConcatStrings((JsString)x->w1, (JsString)y->w1);
-      if (!sum) {
-        Js_SetErrorState(c);
-        return FAIL;
-      }
-      // The new string's one reference becomes the result's.
-      return Replace(c, 2, JsValue{JS_TAG_STRING, (intptr_t)sum, 0, 0}) ? DONE : FAIL;
     }
   }
   // Objects are the only operands that need converting.
@@ -2903,7 +2894,7 @@ void TakeTopAsResult(JsContext* c) {
 }
 
 // The operators of two values: two numbers with a number or boolean answer, the equalities that the
-// operands' tags decide and the comma go to the lower operand's place. Each operator's case calls
+// operands' tags decide, the sum of two strings and the comma go to the lower operand's place. Each operator's case calls
 // this with its own constant, so that the fast paths are specialised for it and every case of the
 // switch has a jump-table entry of its own.
 [[gnu::always_inline]] inline Outcome BinaryArm(JsContext* c, intptr_t op) {
@@ -2915,6 +2906,22 @@ void TakeTopAsResult(JsContext* c) {
         LooseObjectBesideNullish(op, a[0], a[1], &out)) {
       a[0] = out;
       s->top--;
+      return DONE;
+    }
+    if (op == JSOP_ADD && a[0].tag == JS_TAG_STRING && a[1].tag == JS_TAG_STRING) {
+      // Two strings: their sum takes the lower place with the new string's one reference, and the
+      // operands' references are let go.
+      JsString sum = Js_ConcatStrings((JsString)a[0].w1, (JsString)a[1].w1);
+      if (!sum) {
+        Js_SetErrorState(c);
+        return FAIL;
+      }
+      a = (JsValue*)s->block->block + s->top - 2;  // the allocation may have moved the stack's block
+      const JsValue x = a[0], y = a[1];
+      a[0] = JsValue{JS_TAG_STRING, (intptr_t)sum, 0, 0};
+      s->top--;
+      Js_ReleaseCountedValue(&x);
+      Js_ReleaseCountedValue(&y);
       return DONE;
     }
     if (op == JSOP_COMMA && (a[1].tag <= JS_TAG_STRING || a[1].tag == JS_TAG_OBJECT)) {
