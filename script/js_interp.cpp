@@ -1233,6 +1233,27 @@ intptr_t OperatorOfCompound(intptr_t code) {
     Js_SetErrorState(c);
     return FAIL;
   }
+  {
+    // The equalities that convert no operand (all but an object beside a number, a string or a
+    // boolean, under ==): the equality's rule directly, as Js_BinaryOperator applies it.
+    const JsValue* x = FromTop(c, 1);
+    const JsValue* y = FromTop(c, 0);
+    const bool strict = op == JSOP_STRICT_EQ || op == JSOP_STRICT_NE;
+    if (strict || op == JSOP_EQ || op == JSOP_NE) {
+      const auto prim = [](const JsValue* v) {
+        return v->tag <= JS_TAG_ZERO || v->tag == JS_TAG_STRING || v->tag == JS_TAG_BOOLEAN;
+      };
+      if (strict || !((x->tag == JS_TAG_OBJECT && prim(y)) || (y->tag == JS_TAG_OBJECT && prim(x)))) {
+        JsValue out = UNDEFINED;
+        if (strict)
+          Js_StrictEquals(x, y, &out);
+        else
+          Js_LooseEquals(x, y, c->environment, &out);
+        if (op == JSOP_NE || op == JSOP_STRICT_NE) out.w1 = !out.w1;
+        return Replace(c, 2, out) ? DONE : FAIL;
+      }
+    }
+  }
   // Objects are the only operands that need converting.
   const bool objects = FromTop(c, 1)->tag == JS_TAG_OBJECT || FromTop(c, 0)->tag == JS_TAG_OBJECT;
   if (objects && ConvertsOperands(op)) {
@@ -1291,6 +1312,36 @@ intptr_t OperatorOfCompound(intptr_t code) {
   JsValue a = *FromTop(c, 0), out = UNDEFINED;
   Js_UnaryOperator(op, &a, c->environment, &out);
   return Replace(c, 1, out) ? DONE : FAIL;
+}
+
+// ! of the value on top, in place, where its truth needs no call and it holds no reference (a
+// boolean, a number, undefined, null, an object of a class that does not masquerade), as Js_ToBoolean
+// reads it; the others through Unary.
+[[gnu::always_inline]] inline Outcome NotArm(JsContext* c) {
+  JsValueStack* s = StackOf(c);
+  if (s->top <= s->base) return Unary(c, JSOP_NOT);
+  JsValue* top = (JsValue*)s->block->block + s->top - 1;
+  bool truth;
+  switch (top->tag) {
+    case JS_TAG_BOOLEAN:
+    case JS_TAG_INT: truth = top->w1 != 0; break;
+    case JS_TAG_DOUBLE: truth = Js_PlainNumberDouble(*top) != 0; break;
+    case JS_TAG_INFINITY:
+    case JS_TAG_NEG_INFINITY: truth = true; break;
+    case JS_TAG_NAN:
+    case JS_TAG_ZERO:
+    case JS_TAG_UNDEFINED:
+    case JS_TAG_NULL: truth = false; break;
+    case JS_TAG_OBJECT: {
+      const JsObject* o = Js_ObjectRecord((JsRuntime*)top->w1, top->w2);
+      if (o && o->hooks && o->hooks->masquerade) return Unary(c, JSOP_NOT);
+      truth = true;
+      break;
+    }
+    default: return Unary(c, JSOP_NOT);
+  }
+  *top = Js_BooleanValue(!truth);
+  return DONE;
 }
 
 // The update function for in-place increments: number values only.
@@ -1643,7 +1694,7 @@ inline bool HoldsNoReference(const JsValue& v) { return v.tag <= JS_TAG_BOOLEAN 
 }
 
 // A compound assignment the general way: getters, setters, conversions and the other places.
-[[gnu::noinline]] Outcome CompoundGeneral(JsContext* c, const JsInstruction& ins) {
+[[gnu::noinline]] Outcome CompoundSlow(JsContext* c, const JsInstruction& ins) {
   if (!(ins.w1 & 1)) {
     Js_ThrowBadAssignTarget(c);
     return FAIL;
@@ -1714,6 +1765,30 @@ inline bool HoldsNoReference(const JsValue& v) { return v.tag <= JS_TAG_BOOLEAN 
   JsValue result;
   CopyValue(At(c, n - 1), &result);
   return Replace(c, 4, result) ? DONE : FAIL;
+}
+
+// A compound assignment that is not an element's: a number local combined with a number first (the
+// operator needs no conversion and the numbers hold no reference, so the result is stored in place
+// and takes the four places at once: of them only the reference and the place between it and the
+// operand can hold something to let go), everything else the general way.
+[[gnu::noinline]] Outcome CompoundGeneral(JsContext* c, const JsInstruction& ins) {
+  JsValueStack* s = StackOf(c);
+  if ((ins.w1 & 1) && c->frame.phase == 0 && s->top - s->base >= 4) {
+    JsValue* place = (JsValue*)s->block->block + (s->top - 4);
+    JsValue* local = WritableLocal(c, place[0], place[1]);
+    JsValue r;
+    if (local && IsNumber(*local) && IsNumber(place[3]) &&
+        NumberBinary(c, OperatorOfCompound(ins.tag), *local, place[3], &r)) {
+      *local = r;
+      const JsValue ref = place[1], held = place[2];
+      place[0] = r;
+      s->top -= 3;
+      ReleaseValue(ref);
+      ReleaseValue(held);
+      return DONE;
+    }
+  }
+  return CompoundSlow(c, ins);
 }
 
 // The binary operator that a compound assignment applies (x op= y stores x op y), for the number
@@ -1991,7 +2066,9 @@ inline intptr_t PlainOperator(intptr_t op) {
         return MOVED;
       }
       JsValue result = UNDEFINED;
-      if (!NumberBinary(c, op.tag, a, b, &result) && !Js_BinaryOperator(c, op.tag, &a, &b, &result)) return FAIL;
+      if (!NumberBinary(c, op.tag, a, b, &result) && !Js_EqualityByTags(op.tag, a, b, &result) &&
+          !Js_BinaryOperator(c, op.tag, &a, &b, &result))
+        return FAIL;
       JsInstruction jump;
       if ((op.w1 & JSC_HINT_FUSED_JUMP) && Fetch(c, f.ip + 3, &jump) &&
           (jump.tag == JSOP_JT || jump.tag == JSOP_JF)) {
@@ -2703,6 +2780,23 @@ Outcome MakeMemberPlace(JsContext* c);
   }
   int32_t length = 0;
   const char* text = Js_TypeofName(&v, &length);
+  // The commonest use, the name compared with a string literal at once, is answered here: the
+  // name's text against the literal's, as the equality of the two strings would answer, without
+  // making the name a string.
+  JsInstruction literal, compare;
+  if (Fetch(c, f.ip + 1, &literal) && literal.tag == JSOP_STRING && Fetch(c, f.ip + 2, &compare) &&
+      (compare.tag == JSOP_STRICT_EQ || compare.tag == JSOP_EQ || compare.tag == JSOP_STRICT_NE ||
+       compare.tag == JSOP_NE)) {
+    const JsString named = (JsString)literal.w1;
+    const bool equal =
+        Js_GetStringLength(named) == length && memcmp(Js_GetStringChars(named), text, (size_t)length) == 0;
+    Js_ReleaseValue(&v);
+    const bool negate = compare.tag == JSOP_STRICT_NE || compare.tag == JSOP_NE;
+    if (!Replace(c, consumed, Js_BooleanValue(equal != negate))) return FAIL;
+    f.ip += 3;
+    f.phase = 0;
+    return MOVED;
+  }
   JsString s = Js_NewString(text, length);
   Js_ReleaseValue(&v);
   if (!s) {
@@ -2945,17 +3039,58 @@ void TakeTopAsResult(JsContext* c) {
   SetResultOwned(c, v);
 }
 
-// The operators of two values: two numbers with a number or boolean answer go to the lower operand's
-// place. Each operator's case calls this with its own constant, so that the number fast path is
-// specialised for it and every case of the switch has a jump-table entry of its own.
+// == or != of an object beside undefined or null, whose class does not masquerade as undefined: the
+// two are not equal, as Js_LooseEquals answers without a call; false for every other pair.
+[[gnu::always_inline]] inline bool LooseObjectBesideNullish(intptr_t op, const JsValue& a, const JsValue& b,
+                                                            JsValue* out) {
+  if (op != JSOP_EQ && op != JSOP_NE) return false;
+  const bool objectFirst = a.tag == JS_TAG_OBJECT;
+  const JsValue& object = objectFirst ? a : b;
+  const intptr_t other = objectFirst ? b.tag : a.tag;
+  if (object.tag != JS_TAG_OBJECT || (other != JS_TAG_UNDEFINED && other != JS_TAG_NULL)) return false;
+  const JsObject* o = Js_ObjectRecord((JsRuntime*)object.w1, object.w2);
+  if (o && o->hooks && o->hooks->masquerade) return false;
+  *out = Js_BooleanValue(op == JSOP_NE);
+  return true;
+}
+
+// The operators of two values: two numbers with a number or boolean answer, the equalities that the
+// operands' tags decide, the sum of two strings and the comma go to the lower operand's place. Each operator's case calls
+// this with its own constant, so that the fast paths are specialised for it and every case of the
+// switch has a jump-table entry of its own.
 [[gnu::always_inline]] inline Outcome BinaryArm(JsContext* c, intptr_t op) {
   JsValueStack* s = StackOf(c);
   if (s->top - s->base >= 2) {
     JsValue* a = (JsValue*)s->block->block + s->top - 2;
     JsValue out;
-    if (NumberBinary(c, op, a[0], a[1], &out)) {
+    if (NumberBinary(c, op, a[0], a[1], &out) || Js_EqualityByTags(op, a[0], a[1], &out) ||
+        LooseObjectBesideNullish(op, a[0], a[1], &out)) {
       a[0] = out;
       s->top--;
+      return DONE;
+    }
+    if (op == JSOP_ADD && a[0].tag == JS_TAG_STRING && a[1].tag == JS_TAG_STRING) {
+      // Two strings: their sum takes the lower place with the new string's one reference, and the
+      // operands' references are let go.
+      JsString sum = Js_ConcatStrings((JsString)a[0].w1, (JsString)a[1].w1);
+      if (!sum) {
+        Js_SetErrorState(c);
+        return FAIL;
+      }
+      a = (JsValue*)s->block->block + s->top - 2;  // the allocation may have moved the stack's block
+      const JsValue x = a[0], y = a[1];
+      a[0] = JsValue{JS_TAG_STRING, (intptr_t)sum, 0, 0};
+      s->top--;
+      Js_ReleaseCountedValue(&x);
+      Js_ReleaseCountedValue(&y);
+      return DONE;
+    }
+    if (op == JSOP_COMMA && (a[1].tag <= JS_TAG_STRING || a[1].tag == JS_TAG_OBJECT)) {
+      // The second value takes the first's place with its reference, as a copy of it would.
+      const JsValue first = a[0];
+      a[0] = a[1];
+      s->top--;
+      ReleaseValue(first);
       return DONE;
     }
   }
@@ -3051,7 +3186,7 @@ void TakeTopAsResult(JsContext* c) {
       return DONE;
     case JSOP_TYPEOF: return OpTypeof(c, ins);
     case JSOP_VOID: return Unary(c, JSOP_VOID);
-    case JSOP_NOT: return Unary(c, JSOP_NOT);
+    case JSOP_NOT: return NotArm(c);
     case JSOP_POS: return Unary(c, JSOP_POS);
     case JSOP_NEG: return Unary(c, JSOP_NEG);
     case JSOP_BITNOT: return Unary(c, JSOP_BITNOT);

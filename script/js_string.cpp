@@ -46,6 +46,23 @@ JsString Js_NewStringConcat(const void* a, int32_t lengthA, const void* b, int32
   return s;
 }
 
+JsString Js_ConcatStrings(JsString a, JsString b) {
+  const int32_t lengthA = Head(a)->length, lengthB = Head(b)->length;
+  if (lengthA > INT32_MAX - HEADER - 1 - lengthB) return 0;
+  MemHandle h = Mem_NewHandle(HEADER + lengthA + lengthB + 1);
+  if (!h) return 0;
+  JsStringHeader* head = Head(h);
+  head->refCount = 1;
+  head->length = lengthA + lengthB;
+  head->attachment = 0;
+  // The two texts are read only now: the allocation may have moved their blocks.
+  uint8_t* chars = (uint8_t*)head + HEADER;
+  memcpy(chars, (const uint8_t*)a->block + HEADER, (size_t)lengthA);
+  memcpy(chars + lengthA, (const uint8_t*)b->block + HEADER, (size_t)lengthB);
+  chars[lengthA + lengthB] = 0;
+  return h;
+}
+
 JsString Js_NewStringFromCStr(const char* text) { return Js_NewString(text, Str_Len(text)); }
 
 JsString Js_NewStringFromBlock(MemHandle block) {

@@ -47,6 +47,9 @@ JsString Js_NewString(const void* bytes, int32_t length);
 // An empty string whose block already holds room bytes, for a builder that is about to fill it.
 JsString Js_NewStringWithRoom(int32_t room);
 JsString Js_NewStringConcat(const void* a, int32_t lengthA, const void* b, int32_t lengthB);
+// The text of a followed by the text of b in a new string of the exact size; 0 when out of memory or
+// when it would be too long.
+JsString Js_ConcatStrings(JsString a, JsString b);
 JsString Js_NewStringFromCStr(const char* text);
 JsString Js_NewStringFromBlock(MemHandle block);
 

@@ -846,7 +846,8 @@ int32_t Js_AddValues(JsContext* context, const JsValue* a, const JsValue* b, JsV
     Js_AddNumbers(a, b, EnvOf(context), out);
     return 1;
   }
-  JsString s = NewConcatenation(a, b);
+  JsString s = a->tag == JS_TAG_STRING && b->tag == JS_TAG_STRING ? Js_ConcatStrings((JsString)a->w1, (JsString)b->w1)
+                                                                   : NewConcatenation(a, b);
   if (!s) {
     FailOutOfMemory(context);
     return 0;
@@ -877,29 +878,37 @@ static int32_t Answer(JsValue* out, int32_t result) {
 }
 
 int32_t Js_StrictEquals(const JsValue* a, const JsValue* b, JsValue* out) {
-  EqClass ca = ClassOfValue(a), cb = ClassOfValue(b);
-  if (ca != cb || ca == EQ_NONE) {
-    if (ca == EQ_UNDEFINED && cb == EQ_OBJECT) return Answer(out, Masquerades(b));
-    if (ca == EQ_OBJECT && cb == EQ_UNDEFINED) return Answer(out, Masquerades(a));
+  const intptr_t x = a->tag, y = b->tag;
+  if (x == y) {
+    switch (x) {
+      case JS_TAG_OBJECT: return Answer(out, a->w2 == b->w2);
+      case JS_TAG_BOOLEAN: return Answer(out, (a->w1 != 0) == (b->w1 != 0));
+      case JS_TAG_STRING: {
+        // One string is equal to itself; others by their lengths and bytes (each block's header is
+        // followed by its bytes).
+        JsString p = (JsString)a->w1, q = (JsString)b->w1;
+        if (p == q) return Answer(out, 1);
+        const JsStringHeader* hp = (const JsStringHeader*)p->block;
+        const JsStringHeader* hq = (const JsStringHeader*)q->block;
+        const int32_t n = hp->length;
+        return Answer(out, n == hq->length && memcmp(hp + 1, hq + 1, (size_t)n) == 0);
+      }
+      case JS_TAG_UNDEFINED:
+      case JS_TAG_NULL: return Answer(out, 1);
+      default:
+        if (!IsNumberTag(x)) return Answer(out, 0);  // no value a script compares
+    }
+  } else if (!IsNumberTag(x) || !IsNumberTag(y)) {
+    // Values of two kinds: only an object that masquerades as undefined equals undefined.
+    if (x == JS_TAG_UNDEFINED && y == JS_TAG_OBJECT) return Answer(out, Masquerades(b));
+    if (x == JS_TAG_OBJECT && y == JS_TAG_UNDEFINED) return Answer(out, Masquerades(a));
     return Answer(out, 0);
   }
-  switch (ca) {
-    case EQ_NUMBER: {
-      if (a->tag == JS_TAG_NAN || b->tag == JS_TAG_NAN) return Answer(out, 0);
-      if (a->tag <= JS_TAG_NEG_INFINITY || b->tag <= JS_TAG_NEG_INFINITY) return Answer(out, a->tag == b->tag);
-      if (SmallerTag(a, b) == JS_TAG_DOUBLE) return Answer(out, Js_NumberToDouble(a) == Js_NumberToDouble(b));
-      return Answer(out, (int32_t)a->w1 == (int32_t)b->w1);
-    }
-    case EQ_BOOLEAN: return Answer(out, (a->w1 != 0) == (b->w1 != 0));
-    case EQ_STRING: {
-      JsString x = (JsString)a->w1, y = (JsString)b->w1;
-      int32_t n = Js_GetStringLength(x);
-      return Answer(out, n == Js_GetStringLength(y) &&
-                             memcmp(Js_GetStringChars(x), Js_GetStringChars(y), (size_t)n) == 0);
-    }
-    case EQ_OBJECT: return Answer(out, a->w2 == b->w2);
-    default: return Answer(out, 1);  // undefined, null
-  }
+  // Two numbers.
+  if (x == JS_TAG_NAN || y == JS_TAG_NAN) return Answer(out, 0);
+  if (x <= JS_TAG_NEG_INFINITY || y <= JS_TAG_NEG_INFINITY) return Answer(out, x == y);
+  if (SmallerTag(a, b) == JS_TAG_DOUBLE) return Answer(out, Js_NumberToDouble(a) == Js_NumberToDouble(b));
+  return Answer(out, (int32_t)a->w1 == (int32_t)b->w1);
 }
 
 void Js_LooseEquals(const JsValue* a, const JsValue* b, const JsEnvironment* env, JsValue* out) {

@@ -323,6 +323,48 @@ JS_VALUE_INLINE bool Js_PlainNumberOperator(intptr_t code, const JsValue& a, con
   return Js_DoubleOperator(code, a, b, out);
 }
 
+// The equality operators (==, !=, ===, !==) on two values whose tags alone decide the answer and
+// that hold no reference, as Js_BinaryOperator gives it: the same object or two different ones,
+// booleans, undefined and null beside each other, and a value beside one of another kind that it
+// never equals (strictly: any other kind; loosely: undefined or null beside a number or a boolean).
+// False for other codes and for what the general rules answer: two numbers, strings and names
+// (which hold a reference), an object beside undefined (a masquerading class equals it), and the
+// loose pairs that convert an operand.
+JS_VALUE_INLINE bool Js_EqualityByTags(intptr_t code, const JsValue& a, const JsValue& b, JsValue* out) {
+  const bool strict = code == JSOP_STRICT_EQ || code == JSOP_STRICT_NE;
+  if (!strict && code != JSOP_EQ && code != JSOP_NE) return false;
+  const bool negate = code == JSOP_NE || code == JSOP_STRICT_NE;
+  const intptr_t x = a.tag, y = b.tag;
+  bool equal;
+  if (x == y) {
+    switch (x) {
+      case JS_TAG_OBJECT: equal = a.w2 == b.w2; break;
+      case JS_TAG_BOOLEAN: equal = (a.w1 != 0) == (b.w1 != 0); break;
+      case JS_TAG_UNDEFINED:
+      case JS_TAG_NULL: equal = true; break;
+      default: return false;
+    }
+  } else {
+    const auto number = [](intptr_t t) { return (uintptr_t)t <= JS_TAG_ZERO; };
+    const auto nullish = [](intptr_t t) { return t == JS_TAG_UNDEFINED || t == JS_TAG_NULL; };
+    if (x == JS_TAG_STRING || y == JS_TAG_STRING || x == JS_TAG_LEFTID || y == JS_TAG_LEFTID ||
+        (number(x) && number(y)))
+      return false;
+    if (strict) {
+      if ((x == JS_TAG_UNDEFINED && y == JS_TAG_OBJECT) || (x == JS_TAG_OBJECT && y == JS_TAG_UNDEFINED)) return false;
+      equal = false;
+    } else if (nullish(x) && nullish(y)) {
+      equal = true;
+    } else if ((nullish(x) && (number(y) || y == JS_TAG_BOOLEAN)) || (nullish(y) && (number(x) || x == JS_TAG_BOOLEAN))) {
+      equal = false;
+    } else {
+      return false;
+    }
+  }
+  *out = Js_BooleanValue(equal != negate);
+  return true;
+}
+
 // Value arrays: one movable block {element size, index of the first element, capacity in bytes, then
 // the elements}, shared by every frame of a context; a frame's view runs from its base to its top and
 // starts where its caller's view ends. The last four fields describe the call the frame is making.

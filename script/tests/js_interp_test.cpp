@@ -236,6 +236,36 @@ TEST(Interp, LoopLimitStopsAndARaisedLimitFinishes) {
   EXPECT_EQ(e.Run("for (;;) { slowly(1000000); }", 1000000), "stopped") << "native steps count too";
 }
 
+// An object whose class masquerades as undefined, as a host may give one, beside a plain object:
+// the inline equality, negation and typeof paths must leave the masquerading one to the general
+// rules (equal to undefined and null under ==, to undefined under ===, falsy) and answer the plain
+// one as they do.
+int32_t AlwaysMasquerades(JsRuntime*, JsObjectHandle) { return 1; }
+TEST(Interp, ObjectsThatMasqueradeAsUndefinedKeepTheGeneralAnswers) {
+  static JsClassHooks masked = Js_ObjectClass;
+  masked.masquerade = AlwaysMasquerades;
+  ScriptEngine e;
+  const JsObjectHandle o = Js_NewObject(e.context, JS_LEVEL_SCRIPT);
+  ASSERT_NE(o, 0);
+  Js_SetObjectClass(&e.runtime, o, &masked);
+  JsValue v;
+  Js_MakeObjectValue(&v, &e.runtime, o);
+  Atom name = Atom_Intern("masked", 6, 0);
+  ASSERT_TRUE(Js_DefaultPutProperty(e.context, e.global, name, &v, 0));
+  Atom_Release(name);
+  const char* script =
+      "var m = masked, p = {}, u;"
+      "print(m == null, null == m, m != undefined, m == u, m === undefined, undefined === m, m === null, m !== u,"
+      "      !m, !!m, p == null, u != p, !p, m == p, m === m, typeof m === 'object');"
+      "function f(x) { var n = null; return [x == n, x === u, !x, x != null]; }"
+      "print(f(m), f(p));";
+  for (int32_t budget : {0, 1, -1})
+    EXPECT_EQ(e.Run(script, budget),
+              "true true false true true true false false true false false true false false true true\n"
+              "true,true,true,false false,false,false,true\nok")
+        << budget;
+}
+
 TEST(Interp, UnknownOpcodeStopsWithoutMoving) {
   InterpEngine e;
   JsContext* c = Js_CreateContext(e.env);

@@ -66,6 +66,33 @@ TEST(ScriptString, BlockLayoutAndReferences) {
   for (JsString x : {s, zero, both, copy, fromBlock, fromBuffer}) EXPECT_LE(Js_AddStringRef(x, -1), 0);
 }
 
+// The sum of two strings: the bytes of both (NULs and all) in a new string of the exact length, with
+// no character index of its own, read after the allocation, which moves every unpinned block when
+// the debug switch is on; the operands keep their text and their one reference each.
+TEST(ScriptString, ConcatenationCopiesBothTextsAfterAllocating) {
+  const std::string longText = std::string(40, 'x') + "\xc3\xa9";
+  const struct {
+    std::string a, b;
+  } cases[] = {{"", ""}, {"ab", ""}, {"", "cd"}, {std::string("a\0b", 3), std::string("\0", 1)}, {longText, "tail"},
+               {"head", longText}};
+  Mem_SetDebugMoveAll(1);
+  for (const auto& c : cases) {
+    JsString a = Make(c.a), b = Make(c.b);
+    Js_GetStringCharCount(a, 35);  // a long operand has its character index
+    JsString sum = Js_ConcatStrings(a, b);
+    ASSERT_NE(sum, nullptr);
+    EXPECT_EQ(Bytes(sum), c.a + c.b);
+    EXPECT_EQ(Js_GetStringChars(sum)[Js_GetStringLength(sum)], 0);
+    EXPECT_EQ(Js_GetStringRefCount(sum), 1);
+    EXPECT_EQ(Js_GetStringAttachment(sum), nullptr);
+    EXPECT_EQ(Bytes(a), c.a);
+    EXPECT_EQ(Bytes(b), c.b);
+    EXPECT_EQ(Js_GetStringRefCount(a), 1);
+    for (JsString x : {a, b, sum}) EXPECT_EQ(Js_AddStringRef(x, -1), 0);
+  }
+  Mem_SetDebugMoveAll(0);
+}
+
 TEST(ScriptString, CharacterIndexOnlyForLongStringsAndDroppedByEdits) {
   JsString shortOne = Make(std::string(31, 'a')), longOne = Make(std::string(32, 'a'));
   int32_t offset, length;

@@ -543,6 +543,88 @@ TEST(Conversions, ObjectsThroughTheirClassHooks) {
   EXPECT_EQ(Show(tn), "NaN");
 }
 
+// The equalities that the operands' tags decide are answered inline (Js_EqualityByTags); wherever
+// it answers, the answer must be Js_BinaryOperator's word for word, in both profiles, for every pair
+// of values of every tag: numbers of each kind, undefined, null, both booleans (one stored with a
+// word other than 1), strings (one handle twice, equal text in two handles), two plain objects, an
+// object that masquerades as undefined, and the tags that are not values a script sees.
+TEST(Operators, EqualityByTagsAgreesWithTheOperatorsForEveryTagPair) {
+  TestEngine engine;
+  Atom name = Atom_Intern("probe", 5, 0);
+  std::vector<JsValue> values;
+  for (const char* v : {"NaN", "+Inf", "-Inf", "d0.5", "d1", "i1", "i0", "-0", "undef", "null", "true", "false",
+                        "s:", "s:1", "s:abc", "s:abc", "s:true"})
+    values.push_back(Val(v));
+  JsValue again;
+  Js_CopyValue(&values.back(), &again);  // the same string handle twice
+  values.push_back(again);
+  const JsValue two = {JS_TAG_BOOLEAN, 2, 0, 0};  // true, stored with another word
+  values.push_back(two);
+  const JsValue plain = engine.ObjectValue(engine.NewObject()), other = engine.ObjectValue(engine.NewObject()),
+                masked = engine.ObjectValue(engine.NewObject(JS_LEVEL_SCRIPT, &MASKED));
+  for (const JsValue& v : {plain, plain, other, masked}) values.push_back(v);
+  for (const JsValue& v : std::initializer_list<JsValue>{{JS_TAG_GETSET, 0, 0x1f0, 0}, {JS_TAG_DELAY_OBJECT, 0, 0xab, 0x10},
+                                                        {JS_TAG_NATIVE_FUNCTION, 0, 0, 0}, {JS_TAG_FUNCTION, 0, 0, 0},
+                                                        {JS_TAG_ID, 0, (intptr_t)name, 0},
+                                                        {JS_TAG_LEFTID, 0, (intptr_t)name, 0}, {JS_TAG_DOTID, 0, (intptr_t)name, 0}})
+    values.push_back(v);
+  auto same = [](const JsValue& x, const JsValue& y) {
+    return x.tag == y.tag && x.w1 == y.w1 && x.w2 == y.w2 && x.w3 == y.w3;
+  };
+  int32_t answered = 0;
+  for (uint32_t flags : {0u, (uint32_t)JS_INTEGER_ONLY}) {
+    JsEnvironment env = {};
+    env.charset = 35;
+    env.flags = flags;
+    JsContext context = StandIn_Context(&env);
+    for (const JsValue& a : values) {
+      for (const JsValue& b : values) {
+        for (intptr_t code : {JSOP_EQ, JSOP_NE, JSOP_STRICT_EQ, JSOP_STRICT_NE}) {
+          JsValue fast = {-1, -1, -1, -1}, general = {-1, -1, -1, -1};
+          ASSERT_EQ(Js_BinaryOperator(&context, code, &a, &b, &general), 1);
+          if (!Js_EqualityByTags(code, a, b, &fast)) continue;
+          answered++;
+          EXPECT_TRUE(same(fast, general)) << "tag " << a.tag << " op" << code << " tag " << b.tag << ": " << Show(fast)
+                                           << " vs " << Show(general);
+          EXPECT_NE(a.tag, JS_TAG_STRING);
+          EXPECT_NE(b.tag, JS_TAG_STRING);
+          EXPECT_FALSE(a.tag <= JS_TAG_ZERO && b.tag <= JS_TAG_ZERO);
+        }
+      }
+    }
+  }
+  EXPECT_GT(answered, 1000);
+  // The common pairs are answered inline; the ones that need the general rules are not.
+  const JsValue undef = Val("undef"), null = Val("null"), yes = Val("true"), one = Val("i1"), text = again;
+  const struct {
+    JsValue a;
+    intptr_t code;
+    JsValue b;
+    const char* result;  // null: left to the general operator
+  } cases[] = {
+      {plain, JSOP_STRICT_EQ, plain, "true"},    {plain, JSOP_STRICT_NE, other, "true"},
+      {plain, JSOP_STRICT_EQ, null, "false"},    {null, JSOP_NE, undef, "false"},
+      {yes, JSOP_STRICT_NE, two, "false"}, {plain, JSOP_EQ, other, "false"},
+      {undef, JSOP_EQ, one, "false"},            {yes, JSOP_EQ, null, "false"},
+      {one, JSOP_STRICT_EQ, yes, "false"},       {masked, JSOP_STRICT_EQ, undef, nullptr},
+      {plain, JSOP_EQ, null, nullptr},           {yes, JSOP_EQ, one, nullptr},
+      {text, JSOP_STRICT_EQ, text, nullptr},     {text, JSOP_STRICT_EQ, null, nullptr},
+      {plain, JSOP_EQ, one, nullptr},            {plain, JSOP_LT, plain, nullptr},
+      {plain, JSOP_COMMA, plain, nullptr},       {one, JSOP_EQ, one, nullptr},
+  };
+  for (const auto& c : cases) {
+    JsValue r;
+    const bool inline_ = Js_EqualityByTags(c.code, c.a, c.b, &r);
+    EXPECT_EQ(inline_, c.result != nullptr) << Show(c.a) << " op" << c.code << " " << Show(c.b);
+    if (inline_ && c.result) {
+      EXPECT_EQ(Show(r), c.result) << Show(c.a) << " op" << c.code << " " << Show(c.b);
+    }
+  }
+  for (JsValue& v : values)
+    if (v.tag == JS_TAG_STRING) Js_ReleaseValue(&v);
+  Atom_Release(name);
+}
+
 TEST(Conversions, TypeofAndValueTextOfEveryTag) {
   struct {
     JsValue v;
