@@ -366,6 +366,40 @@ int32_t ReadDefaultChain(JsContext* c, JsObjectHandle object, Atom name, JsValue
 // The first scope object that has the name (along its prototype chain), or 0.
 [[gnu::noinline]] JsObjectHandle FindScopeObject(JsContext* c, Atom name) { return FindScopeName(c, name, false).object; }
 
+// FindScopeObject's answer where the walk needs no hook, in a path that calls nothing but a long
+// bucket chain's walk: the tables of the calls' fast activations (without prototypes), then the first object's own live entry that the
+// entry index names, checked against the stored entry (mostly the global object, holding the name).
+// 0 when anything else must answer (another kind of node, an index miss, an absent name):
+// FindScopeObject walks again.
+[[gnu::noinline]] JsObjectHandle PeekScopeObject(JsContext* c, Atom name) {
+  JsObjectHeap* heap = &c->runtime->heap;
+  for (MemHandle node = c->frame.scopeChain; node;) {
+    const JsIdListNode* n = (const JsIdListNode*)node->block;
+    const JsObjectHandle item = (JsObjectHandle)n->item;
+    const MemHandle table = (MemHandle)n->word2;
+    node = n->next;
+    if (!item) continue;
+    const JsObject* record = Js_HeapObjectRecord(heap, item);
+    if (!record) return 0;
+    if (!table) {
+      if (record->hooks && record->hooks->hasProperty != Js_DefaultHasProperty) return 0;
+      const ArenaHandle indexed = heap->entryIndex[Js_PairHash(item, name) & (JS_ENTRY_INDEX_SLOTS - 1)];
+      const JsPropertyRecord* r =
+          indexed ? static_cast<const JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, indexed)) : nullptr;
+      return r && r->entry.object == item && r->entry.name == name && !(r->entry.attributes & JS_ATTR_DELETED) ? item
+                                                                                                              : 0;
+    }
+    if (item != c->frame.activation &&
+        (record->hooks != &Js_SlotActivationClass || record->value.tag != JS_TAG_PRIVATE ||
+         (MemHandle)record->value.w2 != table))
+      return 0;
+    const JsVarEntry* e = FindVariable(c, table, name);
+    if (e && !(e->attributes & JS_ATTR_DELETED)) return item;
+    if (record->proto) return 0;
+  }
+  return 0;
+}
+
 // The variable value at a local-slot offset of the innermost scope's table, or null.
 [[gnu::always_inline]] inline JsValue* LocalSlot(JsContext* c, intptr_t offset, JsObjectHandle* owner) {
   MemHandle node = c->frame.scopeChain;
@@ -458,6 +492,27 @@ template <bool lean>
   return false;
 }
 
+// PeekTableName's walk at a node of an object (mostly the global object, holding the name): the
+// object's own live plain value that the entry index names, checked against the stored entry, in a
+// path that calls nothing but its tail. Anything else is PeekScopeNodes's from this node on.
+[[gnu::noinline]] bool PeekObjectNode(JsContext* c, MemHandle node, Atom name, JsValue* out) {
+  JsObjectHeap* heap = &c->runtime->heap;
+  const JsObjectHandle item = (JsObjectHandle)((const JsIdListNode*)node->block)->item;
+  const JsObject* record = Js_HeapObjectRecord(heap, item);
+  if (record && record->hooks && record->hooks->hasProperty == Js_DefaultHasProperty &&
+      record->hooks->getProperty == Js_DefaultGetProperty) {
+    const ArenaHandle indexed = heap->entryIndex[Js_PairHash(item, name) & (JS_ENTRY_INDEX_SLOTS - 1)];
+    const JsPropertyRecord* r =
+        indexed ? static_cast<const JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, indexed)) : nullptr;
+    if (r && r->entry.object == item && r->entry.name == name && !(r->entry.attributes & JS_ATTR_DELETED) &&
+        r->entry.value.tag != JS_TAG_DELAY_OBJECT && r->entry.value.tag != JS_TAG_GETSET) {
+      *out = r->entry.value;
+      return true;
+    }
+  }
+  return PeekScopeNodes(c, node, name, out);
+}
+
 // The plain value of a name along the scope chain, read without calling any hook: from the variable
 // table of a fast activation (a closure's variable) or from the stored entries of an object whose
 // class, and every class along its prototype chain, keeps its entries by default (the global object
@@ -471,7 +526,7 @@ template <bool lean>
     const JsObjectHandle item = (JsObjectHandle)n->item;
     const MemHandle table = (MemHandle)n->word2;
     if (item) {
-      if (!table) return PeekScopeNodes(c, node, name, out);
+      if (!table) return PeekObjectNode(c, node, name, out);
       const JsObject* record = Js_ObjectRecord(c->runtime, item);
       if (!record) return false;
       const int32_t r = PeekTableNode<true>(c, record, item, table, name, out);
@@ -872,15 +927,22 @@ int32_t GetWithGetterFrom(JsContext* c, JsObjectHandle object, JsObjectHandle fr
   return Stopped(c) ? 0 : 1;
 }
 
-// Js_GetWithGetter past its lean walk: the plain read along the chain, then the hooks. Where the
-// read stops at a fast activation (the scope object of an enclosing call's function that an inner
-// call names), a plain value of its variable table answers as its class reads it.
+// Js_GetWithGetter past its lean walk: the plain read along the chain, then the hooks.
 [[gnu::noinline]] int32_t GetWithGetterSlow(JsContext* c, JsObjectHandle object, Atom name, JsValue* out) {
   JsObjectHandle from = object;
   // Mostly a call's method, found on a prototype.
   if (Js_ReadPlainProperty(&c->runtime->heap, &from, name, out, false) >= 0) return Stopped(c) ? 0 : 1;
-  const JsObject* record = Js_HeapObjectRecord(&c->runtime->heap, from);
-  if (record && record->hooks == &Js_SlotActivationClass && record->value.tag == JS_TAG_PRIVATE) {
+  return GetWithGetterFrom(c, object, from, name, out);
+}
+
+// Js_GetWithGetter's walk at a fast activation (the scope object of an enclosing call's function
+// that an inner call names), where the objects before it lack the name: a plain value of its
+// variable table answers as its class reads it. Anything else (a lazy "arguments" mostly) is the
+// hooks' from the activation on, as the plain read along the chain would leave it.
+[[gnu::noinline]] int32_t GetWithGetterActivation(JsContext* c, JsObjectHandle object, JsObjectHandle activation,
+                                                  Atom name, JsValue* out) {
+  const JsObject* record = Js_HeapObjectRecord(&c->runtime->heap, activation);
+  if (record->value.tag == JS_TAG_PRIVATE) {
     const JsVarEntry* e = FindVariable(c, (MemHandle)record->value.w2, name);
     if (e && !(e->attributes & JS_ATTR_DELETED) && e->value.tag != JS_TAG_DELAY_OBJECT &&
         e->value.tag != JS_TAG_GETSET) {
@@ -888,7 +950,7 @@ int32_t GetWithGetterFrom(JsContext* c, JsObjectHandle object, JsObjectHandle fr
       return Stopped(c) ? 0 : 1;
     }
   }
-  return GetWithGetterFrom(c, object, from, name, out);
+  return GetWithGetterFrom(c, object, activation, name, out);
 }
 
 }  // namespace
@@ -896,13 +958,18 @@ int32_t GetWithGetterFrom(JsContext* c, JsObjectHandle object, JsObjectHandle fr
 int32_t Js_GetWithGetter(JsContext* c, JsObjectHandle object, Atom name, JsValue* out) {
   // A walk that calls nothing but its tail: along a chain of default readers, each object's name
   // bits first, and where a bit is set the entry that the entry index names, checked against the
-  // stored one; a live plain value there is the read's answer. Anything else (an index miss, a
-  // deleted entry, a getter, a lazy native, another class, the chain's end) is the general read's.
+  // stored one; a live plain value there is the read's answer. A fast activation is
+  // GetWithGetterActivation's. Anything else (an index miss, a deleted entry, a getter, a lazy
+  // native, another class, the chain's end) is the general read's.
   JsObjectHeap* heap = &c->runtime->heap;
   const uint64_t bit = Js_NameBit(name);
   for (JsObjectHandle o = object; o;) {
     const JsObject* record = Js_HeapObjectRecord(heap, o);
-    if (!record || (record->hooks && record->hooks->getProperty != Js_DefaultGetProperty)) break;
+    if (!record) break;
+    if (record->hooks && record->hooks->getProperty != Js_DefaultGetProperty) {
+      if (record->hooks == &Js_SlotActivationClass) return GetWithGetterActivation(c, object, o, name, out);
+      break;
+    }
     if (record->nameBits & bit) {
       const ArenaHandle indexed = heap->entryIndex[Js_PairHash(o, name) & (JS_ENTRY_INDEX_SLOTS - 1)];
       const JsPropertyRecord* r =
@@ -2162,7 +2229,8 @@ inline intptr_t PlainOperator(intptr_t op) {
   JsObjectHandle base = 0;
   JsValue* slot = (ins.w1 & JSC_HINT_LOCAL) ? LocalSlot(c, ins.w3, &base) : nullptr;
   if (!slot) {
-    base = FindScopeObject(c, name);
+    base = PeekScopeObject(c, name);
+    if (!base) base = FindScopeObject(c, name);
     if (Stopped(c)) return FAIL;
   }
   if ((ins.w1 & JSC_HINT_FUSED_INCREMENT) && base) {

@@ -1,6 +1,7 @@
 // Names read, assigned and called from inner functions of a call with many variables (its table's
 // bucket chains are long): in varied orders, after eval adds one and declares it again, across
-// recursive calls whose tables are live at once, and across calls that reuse finished tables.
+// recursive calls whose tables are live at once, and across calls that reuse finished tables; then
+// assignments to such names and to the global object's.
 function many(seed) {
   var v0 = 1,
     v1 = 4,
@@ -115,3 +116,30 @@ function otherNames() {
   return r();
 }
 for (var round = 0; round < 3; round++) print(otherNames(), many(round).length, recursive(1));
+
+// Assignments to names of enclosing calls and of the global object: a setter of the global object,
+// a name only the global object's prototype has, a with object in front, a name an eval declared in
+// an enclosing call, a global deleted and assigned again, and a name no scope has.
+var setterSeen = [];
+this.__defineSetter__("watched", function (v) { setterSeen.push("set " + v); });
+Object.prototype.onProto = "proto value";
+function assignAll() {
+  var local = 1;
+  function inner(k) {
+    watched = k;
+    onProto = "own " + k;
+    var w = {local: "with's"};
+    with (w) { local = "through with " + k; fresh = k; }
+    local = local + k;
+    evalMade = "assigned " + k;
+    return [local, w.local, evalMade, fresh].join(",");
+  }
+  eval("var evalMade = 'declared'");
+  var first = inner(1);
+  delete fresh;
+  return first + " / " + inner(2) + " / " + evalMade;
+}
+print(assignAll(), setterSeen.join(","), onProto, Object.prototype.onProto, typeof evalMade, fresh);
+delete onProto;
+print(onProto);
+delete Object.prototype.onProto;
