@@ -935,13 +935,12 @@ int32_t GetWithGetterFrom(JsContext* c, JsObjectHandle object, JsObjectHandle fr
   return GetWithGetterFrom(c, object, from, name, out);
 }
 
-// Js_GetWithGetter's walk at a fast activation (the scope object of an enclosing call's function
-// that an inner call names), where the objects before it lack the name: a plain value of its
+// Js_GetWithGetter's walk at a fast activation (record: its record; the scope object of an enclosing
+// call's function that an inner call names), where the objects before it lack the name: a plain value of its
 // variable table answers as its class reads it. Anything else (a lazy "arguments" mostly) is the
 // hooks' from the activation on, as the plain read along the chain would leave it.
 [[gnu::noinline]] int32_t GetWithGetterActivation(JsContext* c, JsObjectHandle object, JsObjectHandle activation,
-                                                  Atom name, JsValue* out) {
-  const JsObject* record = Js_HeapObjectRecord(&c->runtime->heap, activation);
+                                                  const JsObject* record, Atom name, JsValue* out) {
   if (record->value.tag == JS_TAG_PRIVATE) {
     const JsVarEntry* e = FindVariable(c, (MemHandle)record->value.w2, name);
     if (e && !(e->attributes & JS_ATTR_DELETED) && e->value.tag != JS_TAG_DELAY_OBJECT &&
@@ -967,7 +966,7 @@ int32_t Js_GetWithGetter(JsContext* c, JsObjectHandle object, Atom name, JsValue
     const JsObject* record = Js_HeapObjectRecord(heap, o);
     if (!record) break;
     if (record->hooks && record->hooks->getProperty != Js_DefaultGetProperty) {
-      if (record->hooks == &Js_SlotActivationClass) return GetWithGetterActivation(c, object, o, name, out);
+      if (record->hooks == &Js_SlotActivationClass) return GetWithGetterActivation(c, object, o, record, name, out);
       break;
     }
     if (record->nameBits & bit) {
