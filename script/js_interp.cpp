@@ -201,6 +201,36 @@ JsObjectHandle LastScopeObject(JsContext* c) {
   return (JsObjectHandle)item;
 }
 
+// FindVariable past the bucket head: the entry in use at the hinted index when it holds the name (a
+// table holds each name once, and an entry in use is on its chain), else the chain from the head on,
+// whose find becomes the hint.
+[[gnu::noinline]] const JsVarEntry* FindVariableAlongChain(JsContext* c, MemHandle table, Atom name, uint32_t hash) {
+  const JsVarTable* t = (const JsVarTable*)table->block;
+  int32_t& hint = c->runtime->variableHints[(hash ^ (uint32_t)((uintptr_t)table >> 4)) & (JS_VARIABLE_HINTS - 1)];
+  if ((uint32_t)hint < (uint32_t)t->used && t->entries[hint].name == name) return &t->entries[hint];
+  for (int32_t i = (int32_t)(hash & (JS_VAR_BUCKETS - 1)); t->entries[i].next >= 1;) {
+    i = t->entries[i].next;
+    if (t->entries[i].name == name) {
+      hint = i;
+      return &t->entries[i];
+    }
+  }
+  return nullptr;
+}
+
+// A name's entry in a call's variable table (deleted ones included), as Js_VarTableFind gives it:
+// the name bits, the bucket head, and past the head the runtime's hint in front of the chain (a
+// call with many variables that its inner functions read keeps long chains).
+[[gnu::always_inline]] inline const JsVarEntry* FindVariable(JsContext* c, MemHandle table, Atom name) {
+  const JsVarTable* t = (const JsVarTable*)table->block;
+  const uint32_t hash = Atom_Header(name)->hash;
+  if (!(t->nameBits & Js_VarNameBitOfHash(hash))) return nullptr;
+  const JsVarEntry* head = &t->entries[hash & (JS_VAR_BUCKETS - 1)];
+  if (head->name == name) return head;
+  if (!head->name) return nullptr;
+  return FindVariableAlongChain(c, table, name, hash);
+}
+
 // The scope object a name resolves to, its value read on the way when that takes no hook of the
 // object's class: a fast activation's table, or a chain of objects whose classes keep their entries
 // by default (where one read answers both whether the object has the name and its value).
@@ -256,6 +286,23 @@ int32_t ReadDefaultChain(JsContext* c, JsObjectHandle object, Atom name, JsValue
   return 0;
 }
 
+// Whether an object or its prototypes have a name, as Js_HasProperty answers it, from the stored
+// entries while every class on the way keeps its entries by default: 1 or 0, or -1 when a record does
+// not resolve or a class of its own must answer (the caller asks Js_HasProperty then). The first
+// object (mostly the global object, holding the name) is asked by its entry index, the prototypes
+// after it by their name bits first.
+[[gnu::always_inline]] inline int32_t PeekHasChain(JsObjectHeap* heap, JsObjectHandle object, Atom name) {
+  for (JsObjectHandle o = object; o;) {
+    JsObject* record = Js_HeapObjectRecord(heap, o);
+    if (!record || (record->hooks && record->hooks->hasProperty != Js_DefaultHasProperty)) return -1;
+    const JsPropertyEntry* e =
+        o == object ? Js_PeekPropertyEntry(heap, record, o, name) : Js_PeekEntryOfRecord(heap, record, o, name);
+    if (e && !(e->attributes & JS_ATTR_DELETED)) return 1;
+    o = record->proto;
+  }
+  return 0;
+}
+
 // Walks the frame's scope chain for a name; with `wantValue`, reads the value where it can.
 [[gnu::always_inline]] inline ScopeName FindScopeName(JsContext* c, Atom name, bool wantValue) {
   JsRuntime* runtime = c->runtime;
@@ -278,7 +325,7 @@ int32_t ReadDefaultChain(JsContext* c, JsObjectHandle object, Atom name, JsValue
                     (MemHandle)record->value.w2 == table))) {
       // The table answers for the activation, and its prototype chain is asked only when it has one.
       const JsObjectHandle proto = record->proto;
-      const JsVarEntry* e = Js_VarTableFind(table, name, nullptr);
+      const JsVarEntry* e = FindVariable(c, table, name);
       if (e && !(e->attributes & JS_ATTR_DELETED)) {
         found.object = item;
         if (wantValue && e->value.tag != JS_TAG_DELAY_OBJECT && e->value.tag != JS_TAG_GETSET) {
@@ -304,9 +351,12 @@ int32_t ReadDefaultChain(JsContext* c, JsObjectHandle object, Atom name, JsValue
         found.object = item;
         return found;
       }
-    } else if (Js_HasProperty(c, item, name)) {
-      found.object = item;
-      return found;
+    } else {
+      const int32_t has = PeekHasChain(&runtime->heap, item, name);
+      if (has > 0 || (has < 0 && Js_HasProperty(c, item, name))) {
+        found.object = item;
+        return found;
+      }
     }
     if (Stopped(c)) return found;
     node = next;
@@ -316,6 +366,40 @@ int32_t ReadDefaultChain(JsContext* c, JsObjectHandle object, Atom name, JsValue
 
 // The first scope object that has the name (along its prototype chain), or 0.
 [[gnu::noinline]] JsObjectHandle FindScopeObject(JsContext* c, Atom name) { return FindScopeName(c, name, false).object; }
+
+// FindScopeObject's answer where the walk needs no hook, in a path that calls nothing but a long
+// bucket chain's walk: the tables of the calls' fast activations (without prototypes), then the first object's own live entry that the
+// entry index names, checked against the stored entry (mostly the global object, holding the name).
+// 0 when anything else must answer (another kind of node, an index miss, an absent name):
+// FindScopeObject walks again.
+[[gnu::noinline]] JsObjectHandle PeekScopeObject(JsContext* c, Atom name) {
+  JsObjectHeap* heap = &c->runtime->heap;
+  for (MemHandle node = c->frame.scopeChain; node;) {
+    const JsIdListNode* n = (const JsIdListNode*)node->block;
+    const JsObjectHandle item = (JsObjectHandle)n->item;
+    const MemHandle table = (MemHandle)n->word2;
+    node = n->next;
+    if (!item) continue;
+    const JsObject* record = Js_HeapObjectRecord(heap, item);
+    if (!record) return 0;
+    if (!table) {
+      if (record->hooks && record->hooks->hasProperty != Js_DefaultHasProperty) return 0;
+      const ArenaHandle indexed = heap->entryIndex[Js_PairHash(item, name) & (JS_ENTRY_INDEX_SLOTS - 1)];
+      const JsPropertyRecord* r =
+          indexed ? static_cast<const JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, indexed)) : nullptr;
+      return r && r->entry.object == item && r->entry.name == name && !(r->entry.attributes & JS_ATTR_DELETED) ? item
+                                                                                                              : 0;
+    }
+    if (item != c->frame.activation &&
+        (record->hooks != &Js_SlotActivationClass || record->value.tag != JS_TAG_PRIVATE ||
+         (MemHandle)record->value.w2 != table))
+      return 0;
+    const JsVarEntry* e = FindVariable(c, table, name);
+    if (e && !(e->attributes & JS_ATTR_DELETED)) return item;
+    if (record->proto) return 0;
+  }
+  return 0;
+}
 
 // The variable value at a local-slot offset of the innermost scope's table, or null.
 [[gnu::always_inline]] inline JsValue* LocalSlot(JsContext* c, intptr_t offset, JsObjectHandle* owner) {
@@ -353,13 +437,16 @@ bool IsLiteral(intptr_t op) { return op >= 0 && op <= 9; }
 // absent. What FindScopeName and the read after it would give in those cases.
 // One node of PeekTableName's walk that carries a variable table: 1 the name's plain value read, 0
 // the table lacks the name and the walk goes on, -1 something else must answer.
+// Lean (PeekTableName's own walk, which keeps few registers): the table's own find, without the
+// runtime's hint, whose call would cost the walk registers to save.
+template <bool lean>
 [[gnu::always_inline]] inline int32_t PeekTableNode(JsContext* c, const JsObject* record, JsObjectHandle item,
                                                    MemHandle table, Atom name, JsValue* out) {
   if (item != c->frame.activation &&
       (record->hooks != &Js_SlotActivationClass || record->value.tag != JS_TAG_PRIVATE ||
        (MemHandle)record->value.w2 != table))
     return -1;
-  const JsVarEntry* e = Js_VarTableFind(table, name, nullptr);
+  const JsVarEntry* e = lean ? Js_VarTableFind(table, name, nullptr) : FindVariable(c, table, name);
   if (e && !(e->attributes & JS_ATTR_DELETED)) {
     if (e->value.tag == JS_TAG_DELAY_OBJECT || e->value.tag == JS_TAG_GETSET) return -1;
     *out = e->value;
@@ -380,7 +467,7 @@ bool IsLiteral(intptr_t op) { return op >= 0 && op <= 9; }
     JsObject* record = Js_HeapObjectRecord(heap, item);
     if (!record) return false;
     if (table) {
-      const int32_t r = PeekTableNode(c, record, item, table, name, out);
+      const int32_t r = PeekTableNode<false>(c, record, item, table, name, out);
       if (r) return r > 0;
       continue;
     }
@@ -406,6 +493,27 @@ bool IsLiteral(intptr_t op) { return op >= 0 && op <= 9; }
   return false;
 }
 
+// PeekTableName's walk at a node of an object (mostly the global object, holding the name): the
+// object's own live plain value that the entry index names, checked against the stored entry, in a
+// path that calls nothing but its tail. Anything else is PeekScopeNodes's from this node on.
+[[gnu::noinline]] bool PeekObjectNode(JsContext* c, MemHandle node, Atom name, JsValue* out) {
+  JsObjectHeap* heap = &c->runtime->heap;
+  const JsObjectHandle item = (JsObjectHandle)((const JsIdListNode*)node->block)->item;
+  const JsObject* record = Js_HeapObjectRecord(heap, item);
+  if (record && record->hooks && record->hooks->hasProperty == Js_DefaultHasProperty &&
+      record->hooks->getProperty == Js_DefaultGetProperty) {
+    const ArenaHandle indexed = heap->entryIndex[Js_PairHash(item, name) & (JS_ENTRY_INDEX_SLOTS - 1)];
+    const JsPropertyRecord* r =
+        indexed ? static_cast<const JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, indexed)) : nullptr;
+    if (r && r->entry.object == item && r->entry.name == name && !(r->entry.attributes & JS_ATTR_DELETED) &&
+        r->entry.value.tag != JS_TAG_DELAY_OBJECT && r->entry.value.tag != JS_TAG_GETSET) {
+      *out = r->entry.value;
+      return true;
+    }
+  }
+  return PeekScopeNodes(c, node, name, out);
+}
+
 // The plain value of a name along the scope chain, read without calling any hook: from the variable
 // table of a fast activation (a closure's variable) or from the stored entries of an object whose
 // class, and every class along its prototype chain, keeps its entries by default (the global object
@@ -419,10 +527,10 @@ bool IsLiteral(intptr_t op) { return op >= 0 && op <= 9; }
     const JsObjectHandle item = (JsObjectHandle)n->item;
     const MemHandle table = (MemHandle)n->word2;
     if (item) {
-      if (!table) return PeekScopeNodes(c, node, name, out);
+      if (!table) return PeekObjectNode(c, node, name, out);
       const JsObject* record = Js_ObjectRecord(c->runtime, item);
       if (!record) return false;
-      const int32_t r = PeekTableNode(c, record, item, table, name, out);
+      const int32_t r = PeekTableNode<true>(c, record, item, table, name, out);
       if (r) return r > 0;
     }
     node = n->next;
@@ -834,18 +942,41 @@ int32_t GetWithGetterFrom(JsContext* c, JsObjectHandle object, JsObjectHandle fr
   if (Js_ReadPlainProperty(&c->runtime->heap, &from, name, out, false) >= 0) return Stopped(c) ? 0 : 1;
   return GetWithGetterFrom(c, object, from, name, out);
 }
+
+// Js_GetWithGetter's walk at a fast activation (record: its record; the scope object of an enclosing
+// call's function that an inner call names), where the objects before it lack the name: a plain value of its
+// variable table answers as its class reads it. Anything else (a lazy "arguments" mostly) is the
+// hooks' from the activation on, as the plain read along the chain would leave it.
+[[gnu::noinline]] int32_t GetWithGetterActivation(JsContext* c, JsObjectHandle object, JsObjectHandle activation,
+                                                  const JsObject* record, Atom name, JsValue* out) {
+  if (record->value.tag == JS_TAG_PRIVATE) {
+    const JsVarEntry* e = FindVariable(c, (MemHandle)record->value.w2, name);
+    if (e && !(e->attributes & JS_ATTR_DELETED) && e->value.tag != JS_TAG_DELAY_OBJECT &&
+        e->value.tag != JS_TAG_GETSET) {
+      *out = e->value;
+      return Stopped(c) ? 0 : 1;
+    }
+  }
+  return GetWithGetterFrom(c, object, activation, name, out);
+}
+
 }  // namespace
 
 int32_t Js_GetWithGetter(JsContext* c, JsObjectHandle object, Atom name, JsValue* out) {
   // A walk that calls nothing but its tail: along a chain of default readers, each object's name
   // bits first, and where a bit is set the entry that the entry index names, checked against the
-  // stored one; a live plain value there is the read's answer. Anything else (an index miss, a
-  // deleted entry, a getter, a lazy native, another class, the chain's end) is the general read's.
+  // stored one; a live plain value there is the read's answer. A fast activation is
+  // GetWithGetterActivation's. Anything else (an index miss, a deleted entry, a getter, a lazy
+  // native, another class, the chain's end) is the general read's.
   JsObjectHeap* heap = &c->runtime->heap;
   const uint64_t bit = Js_NameBit(name);
   for (JsObjectHandle o = object; o;) {
     const JsObject* record = Js_HeapObjectRecord(heap, o);
-    if (!record || (record->hooks && record->hooks->getProperty != Js_DefaultGetProperty)) break;
+    if (!record) break;
+    if (record->hooks && record->hooks->getProperty != Js_DefaultGetProperty) {
+      if (record->hooks == &Js_SlotActivationClass) return GetWithGetterActivation(c, object, o, record, name, out);
+      break;
+    }
     if (record->nameBits & bit) {
       const ArenaHandle indexed = heap->entryIndex[Js_PairHash(o, name) & (JS_ENTRY_INDEX_SLOTS - 1)];
       const JsPropertyRecord* r =
@@ -2194,7 +2325,8 @@ inline intptr_t PlainOperator(intptr_t op) {
   JsObjectHandle base = 0;
   JsValue* slot = (ins.w1 & JSC_HINT_LOCAL) ? LocalSlot(c, ins.w3, &base) : nullptr;
   if (!slot) {
-    base = FindScopeObject(c, name);
+    base = PeekScopeObject(c, name);
+    if (!base) base = FindScopeObject(c, name);
     if (Stopped(c)) return FAIL;
   }
   if ((ins.w1 & JSC_HINT_FUSED_INCREMENT) && base) {

@@ -52,6 +52,8 @@ struct JsRuntimeAtoms {
   Atom arguments, toString, valueOf, length, callee, constructor, prototype;
 };
 
+enum : int32_t { JS_VARIABLE_HINTS = 256 };  // a power of two
+
 struct JsRuntime {
   uint32_t flags;
   JsObjectHeap heap;
@@ -75,6 +77,10 @@ struct JsRuntime {
   uint32_t collectionDeadline;
   int32_t collectionBudget;
   int32_t loopLimit;             // backward jumps a call may take while jumps are counted
+  // Where a name was last found in a call's variable table, by (table, name) hash: an entry index
+  // that a scope walk tries before the table's bucket chain, and uses only when the table's entry in
+  // use there holds the name (a table holds each name once), so a stale hint merely misses.
+  int32_t variableHints[JS_VARIABLE_HINTS];
 };
 inline JsObject* Js_ObjectRecord(JsRuntime* rt, JsObjectHandle object) { return Js_HeapObjectRecord(&rt->heap, object); }
 
