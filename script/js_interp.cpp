@@ -17,8 +17,11 @@ namespace {
 const JsValue UNDEFINED = {JS_TAG_UNDEFINED, 0, 0, 0};
 const JsValue NULL_VALUE = {JS_TAG_NULL, 0, 0, 0};
 
-// What an instruction handler reports.
-enum Outcome { DONE, WAIT, MOVED, FAIL };
+// What an instruction handler reports. JUMPED: the instruction moved the frame's ip itself and
+// changed nothing else the run loop checks (the same frame and code, no state of a call awaited:
+// phase 0 and no conversion pending), so the loop goes on with the instruction there as after DONE;
+// MOVED leaves everything to the run loop's checks.
+enum Outcome { DONE, WAIT, MOVED, FAIL, JUMPED };
 
 // ---- Instruction fetch ----
 
@@ -77,6 +80,14 @@ enum Outcome { DONE, WAIT, MOVED, FAIL };
   if (r < k.window.span && k.block == c->frame.code) return &k.window.at[r];
   return PeekElsewhere(c, i);
 }
+// Peek for the inline cases of Execute before they call anything: the run loop runs an instruction
+// only while the cursor stands on the frame's code, so the window alone is asked.
+[[gnu::always_inline]] inline const JsInstruction* PeekAhead(JsContext* c, int32_t i) {
+  const JsCodeCursor& k = c->codeCursor;
+  const uint32_t r = (uint32_t)i - (uint32_t)k.window.first;
+  if (r < k.window.span) [[likely]] return &k.window.at[r];
+  return PeekElsewhere(c, i);
+}
 
 // Js_CopyValue with its common case inline: numbers, booleans, undefined, null and objects hold no
 // reference and copy as they stand.
@@ -110,25 +121,36 @@ JsValue* At(JsContext* c, int32_t i) {
 // Value k places below the top (0: the top).
 JsValue* FromTop(JsContext* c, int32_t k) { return At(c, Depth(c) - 1 - k); }
 
-// Pushes a value whose references the stack takes over. The value is copied first: it may live in
-// the value array itself, which growing can move.
-[[gnu::always_inline]] inline bool PushOwned(JsContext* c, const JsValue& v) {
+// PushOwned where the array must grow. The value is copied first: it may live in the value array
+// itself, which growing can move.
+[[gnu::noinline]] bool PushGrowing(JsContext* c, const JsValue& v) {
   const JsValue copy = v;
-  JsValueStack* s = StackOf(c);
-  JsValueStackHeader* h = (JsValueStackHeader*)s->block->block;
-  if ((intptr_t)(s->top + 1) * (intptr_t)sizeof(JsValue) <= h->capacity) {
-    ((JsValue*)h)[s->top++] = copy;
-    return true;
-  }
-  if (Js_PushValues(s, &copy, 1) >= 0) return true;
+  if (Js_PushValues(StackOf(c), &copy, 1) >= 0) return true;
   Js_ReleaseValue(&copy);
   Js_SetErrorState(c);
   return false;
 }
-[[gnu::always_inline]] inline bool PushCopy(JsContext* c, const JsValue& v) {
+// Pushes a value whose references the stack takes over: stored straight into the place above the
+// top when the array has room (nothing moves then; a value read from the array itself lies below
+// the top), else through PushGrowing.
+[[gnu::always_inline]] inline bool PushOwned(JsContext* c, const JsValue& v) {
+  JsValueStack* s = StackOf(c);
+  JsValueStackHeader* h = (JsValueStackHeader*)s->block->block;
+  if ((intptr_t)(s->top + 1) * (intptr_t)sizeof(JsValue) <= h->capacity) [[likely]] {
+    ((JsValue*)h)[s->top++] = v;
+    return true;
+  }
+  return PushGrowing(c, v);
+}
+// A value that holds a reference (a string, a name) pushed with a copy of its own.
+[[gnu::noinline]] bool PushCounted(JsContext* c, const JsValue& v) {
   JsValue copy;
   CopyValue(&v, &copy);
   return PushOwned(c, copy);
+}
+[[gnu::always_inline]] inline bool PushCopy(JsContext* c, const JsValue& v) {
+  if (v.tag <= JS_TAG_BOOLEAN || v.tag == JS_TAG_OBJECT) return PushOwned(c, v);
+  return PushCounted(c, v);
 }
 void Pop(JsContext* c, int32_t n) { Js_PopValues(StackOf(c), n); }
 // Replaces the top n values by one owned value.
@@ -496,7 +518,7 @@ JsObjectHandle ObjectFor(JsContext* c, const JsValue& v, bool* temporary) {
   if (blocks == 0) {
     JumpWithin(c, c, target, 0);
     if (Depth(c) > 0) EmptyStack(c);
-    return MOVED;
+    return JUMPED;
   }
   return JumpOutOfBlocks(c, target, blocks);
 }
@@ -1968,7 +1990,7 @@ inline intptr_t PlainOperator(intptr_t op) {
         if (!PushCopy(c, a) || !PushCopy(c, b)) return FAIL;
         f.ip += 2;
         f.phase = 0;
-        return MOVED;
+        return JUMPED;
       }
       JsValue result = UNDEFINED;
       if (!NumberBinary(c, op.tag, a, b, &result) && !Js_BinaryOperator(c, op.tag, &a, &b, &result)) return FAIL;
@@ -1981,12 +2003,12 @@ inline intptr_t PlainOperator(intptr_t op) {
         if (truth == (jump.tag == JSOP_JT)) return JumpOut(c, (int32_t)jump.w1, (int32_t)jump.w2);
         f.ip++;
         f.phase = 0;
-        return MOVED;
+        return JUMPED;
       }
       if (!PushOwned(c, result)) return FAIL;
       f.ip += 3;
       f.phase = 0;
-      return MOVED;
+      return JUMPED;
     }
   }
   Outcome r = ReadIdentifier(c, ins, &v);
@@ -2005,7 +2027,7 @@ inline intptr_t PlainOperator(intptr_t op) {
   JsFrame& f = c->frame;
   const JsValue* slot = LocalSlot(c, ins.w3, nullptr);
   const JsInstruction *second, *op;
-  if (!slot || !IsNumber(*slot) || !(second = Peek(c, f.ip + 1)) || !(op = Peek(c, f.ip + 2))) return false;
+  if (!slot || !IsNumber(*slot) || !(second = PeekAhead(c, f.ip + 1)) || !(op = PeekAhead(c, f.ip + 2))) return false;
   const JsValue a = *slot;
   JsValue b;
   if (IsLiteral(second->tag))
@@ -2015,7 +2037,7 @@ inline intptr_t PlainOperator(intptr_t op) {
   JsValue result;
   if (!IsNumber(b) || !NumberBinary(c, op->tag, a, b, &result)) return false;
   const JsInstruction* jump;
-  if ((op->w1 & JSC_HINT_FUSED_JUMP) && (jump = Peek(c, f.ip + 3)) && (jump->tag == JSOP_JT || jump->tag == JSOP_JF)) {
+  if ((op->w1 & JSC_HINT_FUSED_JUMP) && (jump = PeekAhead(c, f.ip + 3)) && (jump->tag == JSOP_JT || jump->tag == JSOP_JF)) {
     const bool truth = Truth(result);
     f.ip += 3;
     if (truth == (jump->tag == JSOP_JT)) {
@@ -2024,7 +2046,7 @@ inline intptr_t PlainOperator(intptr_t op) {
     }
     f.ip++;
     f.phase = 0;
-    *r = MOVED;
+    *r = JUMPED;
     return true;
   }
   if (!PushOwned(c, result)) {
@@ -2033,7 +2055,7 @@ inline intptr_t PlainOperator(intptr_t op) {
   }
   f.ip += 3;
   f.phase = 0;
-  *r = MOVED;
+  *r = JUMPED;
   return true;
 }
 
@@ -2071,12 +2093,12 @@ inline intptr_t PlainOperator(intptr_t op) {
   JsObjectHandle base = 0;
   JsValue* slot = LocalSlot(c, ins.w3, &base);
   const JsInstruction* next;
-  if (!slot || !base || slot->tag != JS_TAG_INT || !(next = Peek(c, f.ip + 1)) || !IsIncrementOp(next->tag))
+  if (!slot || !base || slot->tag != JS_TAG_INT || !(next = PeekAhead(c, f.ip + 1)) || !IsIncrementOp(next->tag))
     return false;
   JsValue out;
   if (!StepInteger(slot, IncrementOf(c, next->tag), &out)) return false;
   const JsInstruction* jump;
-  if ((next->w1 & JSC_HINT_INCREMENT_JUMP) && (jump = Peek(c, f.ip + 2)) && jump->tag == JSOP_JMP) {
+  if ((next->w1 & JSC_HINT_INCREMENT_JUMP) && (jump = PeekAhead(c, f.ip + 2)) && jump->tag == JSOP_JMP) {
     f.ip += 2;
     *r = JumpOut(c, (int32_t)jump->w1, (int32_t)jump->w2);
     return true;
@@ -2087,7 +2109,7 @@ inline intptr_t PlainOperator(intptr_t op) {
   }
   f.ip += 2;
   f.phase = 0;
-  *r = MOVED;
+  *r = JUMPED;
   return true;
 }
 
@@ -2123,7 +2145,7 @@ inline intptr_t PlainOperator(intptr_t op) {
         if (!PushOwned(c, out)) return FAIL;
         f.ip += 2;
         f.phase = 0;
-        return MOVED;
+        return JUMPED;
       }
     }
   }
@@ -2840,7 +2862,7 @@ void TakeTopAsResult(JsContext* c) {
       if (eq.w1) {
         Js_Jump(c, (int32_t)ins.w1);
         EmptyStack(c);
-        return MOVED;
+        return JUMPED;
       }
       Pop(c, 1);
       return DONE;
@@ -2902,16 +2924,16 @@ void TakeTopAsResult(JsContext* c) {
         return DONE;
       }
       Js_Jump(c, (int32_t)ins.w1);
-      return MOVED;
+      return JUMPED;
     }
-    case JSOP_COLON: Js_Jump(c, (int32_t)ins.w1); return MOVED;
+    case JSOP_COLON: Js_Jump(c, (int32_t)ins.w1); return JUMPED;
     case JSOP_QUESTION: {
       if (Depth(c) < 1) break;
       const bool truth = Truth(*FromTop(c, 0));
       Pop(c, 1);
       if (truth) return DONE;
       Js_Jump(c, (int32_t)ins.w1);
-      return MOVED;
+      return JUMPED;
     }
     case JSOP_DOT: return OpDot(c);
     case JSOP_DOT_REF: return OpDotRef(c);
@@ -3142,12 +3164,18 @@ int32_t Js_InterpretSlice(JsContext* c) {
         break;
       }
       ran++;
-      if (Execute(c, ins) != DONE) break;
-      f.ip++;
-      f.phase = 0;
-      f.stack.conversionStep = 0;
-      f.flags &= ~JS_FRAMEF_CONVERTING;
-      if ((c->flags & JS_CTX_CHECK_MASK) || k.block != f.code) [[unlikely]] break;
+      const Outcome done = Execute(c, ins);
+      if (done == DONE) [[likely]] {
+        f.ip++;
+        f.phase = 0;
+        f.stack.conversionStep = 0;
+        f.flags &= ~JS_FRAMEF_CONVERTING;
+        if ((c->flags & JS_CTX_CHECK_MASK) || k.block != f.code) [[unlikely]] break;
+      } else if (done != JUMPED || (c->flags & JS_CTX_CHECK_MASK)) {
+        // A jump within the frame goes on here unless a flag was raised (the loop limit); anything
+        // else goes back to the checks.
+        break;
+      }
       // The tick's trip: the checks above count it.
       if (--countdown == 0) [[unlikely]] {
         countdown = 1;
