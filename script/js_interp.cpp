@@ -17,11 +17,15 @@ namespace {
 const JsValue UNDEFINED = {JS_TAG_UNDEFINED, 0, 0, 0};
 const JsValue NULL_VALUE = {JS_TAG_NULL, 0, 0, 0};
 
-// What an instruction handler reports. JUMPED: the instruction moved the frame's ip itself and
-// changed nothing else the run loop checks (the same frame and code, no state of a call awaited:
-// phase 0 and no conversion pending), so the loop goes on with the instruction there as after DONE;
-// MOVED leaves everything to the run loop's checks.
-enum Outcome { DONE, WAIT, MOVED, FAIL, JUMPED };
+// What an instruction handler reports. STEPPED: done by one of the run loop's inline cases that
+// call nothing which could raise a context flag or change the frame, and that leave the frame's
+// instruction state (phase, conversion) as they found it, clear (as every instruction finds it on
+// its first run): the loop only moves on to the next instruction. JUMPED: the instruction moved
+// the frame's ip itself and changed nothing else the run loop checks (the same frame and code, the
+// instruction state clear), so the loop goes on there once it has looked at the context's flags.
+// DONE: the loop moves on, clears the instruction state and checks the flags and the code. MOVED
+// leaves everything to the run loop's outer checks.
+enum Outcome { STEPPED, DONE, WAIT, MOVED, FAIL, JUMPED };
 
 // ---- Instruction fetch ----
 
@@ -151,6 +155,21 @@ JsValue* FromTop(JsContext* c, int32_t k) { return At(c, Depth(c) - 1 - k); }
 [[gnu::always_inline]] inline bool PushCopy(JsContext* c, const JsValue& v) {
   if (v.tag <= JS_TAG_BOOLEAN || v.tag == JS_TAG_OBJECT) return PushOwned(c, v);
   return PushCounted(c, v);
+}
+// PushOwned and PushCopy as a run-loop case ends: STEPPED when the value went straight into the
+// array (nothing called), else as the out-of-line push ended.
+[[gnu::always_inline]] inline Outcome PushOwnedStep(JsContext* c, const JsValue& v) {
+  JsValueStack* s = StackOf(c);
+  JsValueStackHeader* h = (JsValueStackHeader*)s->block->block;
+  if ((intptr_t)(s->top + 1) * (intptr_t)sizeof(JsValue) <= h->capacity) [[likely]] {
+    ((JsValue*)h)[s->top++] = v;
+    return STEPPED;
+  }
+  return PushGrowing(c, v) ? DONE : FAIL;
+}
+[[gnu::always_inline]] inline Outcome PushCopyStep(JsContext* c, const JsValue& v) {
+  if (v.tag <= JS_TAG_BOOLEAN || v.tag == JS_TAG_OBJECT) return PushOwnedStep(c, v);
+  return PushCounted(c, v) ? DONE : FAIL;
 }
 void Pop(JsContext* c, int32_t n) { Js_PopValues(StackOf(c), n); }
 // Replaces the top n values by one owned value.
@@ -1653,7 +1672,8 @@ inline bool HoldsNoReference(const JsValue& v) { return v.tag <= JS_TAG_BOOLEAN 
 [[gnu::always_inline]] inline Outcome AssignLocal(JsContext* c, JsValue* local) {
   JsValueStack* s = StackOf(c);
   WriteLocal(c, ((JsValue*)s->block->block)[s->top - 4].w2, local, ((JsValue*)s->block->block)[s->top - 1]);
-  return DropAssignedPlace(c);
+  DropAssignedPlace(c);
+  return STEPPED;
 }
 
 // A compound assignment the general way: getters, setters, conversions and the other places.
@@ -2061,7 +2081,7 @@ inline intptr_t PlainOperator(intptr_t op) {
 
 // Pushes the place of a name: its base object (null when none has it), a copy of the reference and
 // the value slot.
-[[gnu::always_inline]] inline bool PushNamePlace(JsContext* c, JsObjectHandle base, const JsValue& ref) {
+[[gnu::always_inline]] inline Outcome PushNamePlace(JsContext* c, JsObjectHandle base, const JsValue& ref) {
   const JsValue object = base ? ObjectValue(c, base) : NULL_VALUE;
   JsValueStack* s = StackOf(c);
   JsValue* values = (JsValue*)s->block->block;
@@ -2072,9 +2092,9 @@ inline intptr_t PlainOperator(intptr_t op) {
     Atom_Retain((Atom)ref.w2);
     values[s->top + 2] = UNDEFINED;
     s->top += 3;
-    return true;
+    return STEPPED;
   }
-  return PushOwned(c, object) && PushCopy(c, ref) && PushOwned(c, UNDEFINED);
+  return PushOwned(c, object) && PushCopy(c, ref) && PushOwned(c, UNDEFINED) ? DONE : FAIL;
 }
 
 // A plain place of a resolved local (no fused increment): what OpLeftId pushes for it, or false when
@@ -2082,7 +2102,7 @@ inline intptr_t PlainOperator(intptr_t op) {
 [[gnu::always_inline]] inline bool LeftLocal(JsContext* c, const JsInstruction& ins, Outcome* r) {
   JsObjectHandle base = 0;
   if (!LocalSlot(c, ins.w3, &base)) return false;
-  *r = PushNamePlace(c, base, JsValue{JS_TAG_LEFTID, 0, ins.w2, ins.w3 + 1}) ? DONE : FAIL;
+  *r = PushNamePlace(c, base, JsValue{JS_TAG_LEFTID, 0, ins.w2, ins.w3 + 1});
   return true;
 }
 
@@ -2150,7 +2170,8 @@ inline intptr_t PlainOperator(intptr_t op) {
     }
   }
   // A resolved local carries its slot offset (plus one) so that an assignment can write it directly.
-  return PushNamePlace(c, base, JsValue{JS_TAG_LEFTID, 0, (intptr_t)name, slot ? ins.w3 + 1 : 0}) ? DONE : FAIL;
+  const Outcome r = PushNamePlace(c, base, JsValue{JS_TAG_LEFTID, 0, (intptr_t)name, slot ? ins.w3 + 1 : 0});
+  return r == FAIL ? FAIL : DONE;
 }
 
 // OpDotId past its fast paths: the general read (getters, lazy natives, other classes, primitive
@@ -2834,7 +2855,7 @@ void TakeTopAsResult(JsContext* c) {
     // Constants are values as they stand; only a string's copy takes a reference.
     case JSOP_NAN: case JSOP_INFINITY: case JSOP_NEG_INFINITY: case JSOP_DOUBLE: case JSOP_INT: case JSOP_ZERO:
     case JSOP_UNDEFINED: case JSOP_NULL: case JSOP_BOOLEAN: case JSOP_OBJECT:
-      return PushOwned(c, ins) ? DONE : FAIL;
+      return PushOwnedStep(c, ins);
     case JSOP_STRING: return PushCopy(c, ins) ? DONE : FAIL;
     case JSOP_DOTID: return OpDotId(c, ins);
     case JSOP_ID:
@@ -2842,7 +2863,7 @@ void TakeTopAsResult(JsContext* c) {
         if (!(ins.w1 & JSC_HINT_FUSED_COMPARE)) {
           // A plain read of a resolved local, the commonest instruction, without the handler's call.
           const JsValue* slot = LocalSlot(c, ins.w3, nullptr);
-          if (slot) return PushCopy(c, *slot) ? DONE : FAIL;
+          if (slot) return PushCopyStep(c, *slot);
         } else {
           Outcome r;
           if (FusedLocalOperator(c, ins, &r)) return r;
@@ -2874,7 +2895,7 @@ void TakeTopAsResult(JsContext* c) {
       f.kind = JS_FRAME_FINALLY;
       return DONE;
     case JSOP_FOR:
-    case JSOP_VAR: return DONE;
+    case JSOP_VAR: return STEPPED;
     case JSOP_FUNCTION: return OpFunction(c, ins);
     case JSOP_IN: return OpIn(c);
     case JSOP_INSTANCEOF: return OpInstanceof(c);
@@ -2893,7 +2914,7 @@ void TakeTopAsResult(JsContext* c) {
       Js_UnpinFrameCode(c);
       Js_UnwindFrames(c, c, JS_COMPLETE_RETURN);
       return MOVED;
-    case JSOP_THIS: return PushOwned(c, f.thisObject ? ObjectValue(c, f.thisObject) : NULL_VALUE) ? DONE : FAIL;
+    case JSOP_THIS: return PushOwnedStep(c, f.thisObject ? ObjectValue(c, f.thisObject) : NULL_VALUE);
     case JSOP_THROW:
       if (Depth(c) < 1) break;
       TakeTopAsResult(c);
@@ -2921,7 +2942,7 @@ void TakeTopAsResult(JsContext* c) {
       const bool truth = Truth(*FromTop(c, 0));
       if (truth == (op == JSOP_AND)) {
         Pop(c, 1);
-        return DONE;
+        return STEPPED;
       }
       Js_Jump(c, (int32_t)ins.w1);
       return JUMPED;
@@ -2931,7 +2952,7 @@ void TakeTopAsResult(JsContext* c) {
       if (Depth(c) < 1) break;
       const bool truth = Truth(*FromTop(c, 0));
       Pop(c, 1);
-      if (truth) return DONE;
+      if (truth) return STEPPED;
       Js_Jump(c, (int32_t)ins.w1);
       return JUMPED;
     }
@@ -2963,7 +2984,7 @@ void TakeTopAsResult(JsContext* c) {
         truth = Js_PopBoolean(StackOf(c)) != 0;
       }
       if (truth == (op == JSOP_JT)) return JumpOut(c, (int32_t)ins.w1, (int32_t)ins.w2);
-      return DONE;
+      return STEPPED;
     }
     case JSOP_POP_WITH:
       Js_UnwindFrames(c, c, JS_COMPLETE_LEAVE_WITH);
@@ -3165,7 +3186,9 @@ int32_t Js_InterpretSlice(JsContext* c) {
       }
       ran++;
       const Outcome done = Execute(c, ins);
-      if (done == DONE) [[likely]] {
+      if (done == STEPPED) [[likely]] {
+        f.ip++;
+      } else if (done == DONE) {
         f.ip++;
         f.phase = 0;
         f.stack.conversionStep = 0;
