@@ -2829,7 +2829,9 @@ void TakeTopAsResult(JsContext* c) {
 
 // The operators of two values: two numbers with a number or boolean answer go to the lower operand's
 // place. Each operator's case calls this with its own constant, so that the number fast path is
-// specialised for it and every case of the switch has a jump-table entry of its own.
+// specialised for it and every case of the switch has a jump-table entry of its own. The number
+// operators call no script: the instruction state is clear unless an operand was converted by an
+// earlier run of this instruction (the conversion's step count says so).
 [[gnu::always_inline]] inline Outcome BinaryArm(JsContext* c, intptr_t op) {
   JsValueStack* s = StackOf(c);
   if (s->top - s->base >= 2) {
@@ -2838,7 +2840,7 @@ void TakeTopAsResult(JsContext* c) {
     if (NumberBinary(c, op, a[0], a[1], &out)) {
       a[0] = out;
       s->top--;
-      return DONE;
+      return s->conversionStep == 0 ? STEPPED : DONE;
     }
   }
   return Binary(c, op);
