@@ -357,29 +357,51 @@ int32_t ReadDefaultChain(JsContext* c, JsObjectHandle object, Atom name, JsValue
 // The first scope object that has the name (along its prototype chain), or 0.
 [[gnu::noinline]] JsObjectHandle FindScopeObject(JsContext* c, Atom name) { return FindScopeName(c, name, false).object; }
 
-// The variable value at a local-slot offset of the innermost scope's table, or null.
-[[gnu::always_inline]] inline JsValue* LocalSlot(JsContext* c, intptr_t offset, JsObjectHandle* owner) {
-  MemHandle node = c->frame.scopeChain;
+// The variable value at a local-slot offset of the innermost scope's table, or null: the values
+// that copy as they stand (most of them) are told first, so that a caller's copy need not ask
+// again; a lazy object or a getter pair is left to the general path.
+[[gnu::always_inline]] inline JsValue* SlotValue(uint8_t* block, intptr_t offset) {
+  JsValue* v = (JsValue*)(block + offset);
+  if (v->tag <= JS_TAG_BOOLEAN || v->tag == JS_TAG_OBJECT) return v;
+  if (v->tag == JS_TAG_DELAY_OBJECT || v->tag == JS_TAG_GETSET) return nullptr;
+  return v;
+}
+
+// LocalSlot through the scope chain's first node, noting where the frame's own activation keeps
+// its variables for the reads after it.
+[[gnu::noinline]] JsValue* FindLocalSlot(JsContext* c, intptr_t offset, JsObjectHandle* owner) {
+  JsFrame& f = c->frame;
+  MemHandle node = f.scopeChain;
   if (!node) return nullptr;
   const JsIdListNode* n = (const JsIdListNode*)node->block;
   MemHandle table = (MemHandle)n->word2;
   if (!table) return nullptr;
   // The frame's own activation holds the table it was called with for as long as the frame runs;
   // any other scope object is asked.
-  if ((JsObjectHandle)n->item != c->frame.activation &&
-      Js_GetActivationTable(c->runtime, (JsObjectHandle)n->item) != table)
-    return nullptr;
+  const bool own = (JsObjectHandle)n->item == f.activation;
+  if (!own && Js_GetActivationTable(c->runtime, (JsObjectHandle)n->item) != table) return nullptr;
   uint8_t* block = (uint8_t*)table->block;
+  const int32_t end = ((const JsVarTable*)block)->entriesEnd;
+  if (own) Js_NoteFrameLocals(f, node, table);
   // One unsigned compare: a negative offset (no slot) is out of range too.
-  if ((uintptr_t)offset > (uintptr_t)(((const JsVarTable*)block)->entriesEnd - (int32_t)sizeof(JsValue)))
-    return nullptr;
+  if ((uintptr_t)offset > (uintptr_t)(end - (int32_t)sizeof(JsValue))) return nullptr;
   if (owner) *owner = (JsObjectHandle)n->item;
-  JsValue* v = (JsValue*)(block + offset);
-  // The values that copy as they stand (most of them) are asked for first, so that a caller's copy
-  // need not ask again.
-  if (v->tag <= JS_TAG_BOOLEAN || v->tag == JS_TAG_OBJECT) return v;
-  if (v->tag == JS_TAG_DELAY_OBJECT || v->tag == JS_TAG_GETSET) return nullptr;
-  return v;
+  return SlotValue(block, offset);
+}
+
+// The variable value at a local-slot offset of the innermost scope's table, or null (then the
+// general path decides); *owner, when asked for, is the scope object that holds it. The frame's own
+// activation's variables are read where FindLocalSlot saw them last while the chain starts at the
+// same node and the table's block has not moved (a table grows only, so an offset below the end
+// seen then is one of its entries still); anything else looks again.
+[[gnu::always_inline]] inline JsValue* LocalSlot(JsContext* c, intptr_t offset, JsObjectHandle* owner) {
+  const JsFrame& f = c->frame;
+  if (f.scopeChain == f.localNode && (uintptr_t)offset < (uintptr_t)(uint32_t)f.localEnd &&
+      f.localTable->block == f.localBlock) [[likely]] {
+    if (owner) *owner = f.activation;
+    return SlotValue(f.localBlock, offset);
+  }
+  return FindLocalSlot(c, offset, owner);
 }
 
 bool IsNumber(const JsValue& v) { return v.tag <= JS_TAG_ZERO; }

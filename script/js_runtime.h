@@ -179,11 +179,20 @@ struct JsFrame {
   JsObjectHandle holder;
   MemHandle code;
   JsNativeImpl stepFunction;
+  // Where the local reads found the variables of the frame's own activation last: the scope node
+  // they were read through (its table and activation are the node's for the node's whole life),
+  // that table and the address its block had then, and where its entries ended (localEnd bytes
+  // from the block's start; 0: nothing found yet). A read uses them only while the chain still
+  // starts at that node and the table's block is still at that address.
+  MemHandle localNode;
+  MemHandle localTable;
+  uint8_t* localBlock;
   int32_t ip;
   int32_t phase;
   int32_t backwardJumps;
   uint32_t flags;
   int32_t kind;
+  int32_t localEnd;
   uintptr_t kindData[JS_FRAME_KIND_WORDS];
 };
 
@@ -199,6 +208,8 @@ inline void Js_StartCodeFrame(JsFrame& frame, JsObjectHandle activation, JsObjec
   frame.holder = holder;
   frame.code = code;
   frame.stepFunction = nullptr;
+  frame.localNode = nullptr;
+  frame.localEnd = 0;
   frame.ip = 0;
   frame.phase = 0;
   frame.backwardJumps = 0;
