@@ -2210,7 +2210,7 @@ inline intptr_t PlainOperator(intptr_t op) {
     f.phase = 0;
     f.stack.conversionStep = 0;
     f.flags &= ~JS_FRAMEF_CONVERTING;
-    return MOVED;
+    return JUMPED;
   }
   if (!fetched || next.tag != JSOP_DOT) {
     JsValue ref = {JS_TAG_LEFTID, ins.w1, ins.w2, 0};
@@ -2258,7 +2258,7 @@ inline intptr_t PlainOperator(intptr_t op) {
   f.phase = 0;
   s->conversionStep = 0;
   f.flags &= ~JS_FRAMEF_CONVERTING;
-  return MOVED;
+  return JUMPED;
 }
 
 // o.name past OpDotId's lean path: the two common cases on an object base here, kept small (few
@@ -2294,7 +2294,7 @@ inline intptr_t PlainOperator(intptr_t op) {
             f.ip += 2;
             f.phase = 0;
             s->conversionStep = 0;
-            return MOVED;
+            return JUMPED;
           }
         }
       }
@@ -2330,7 +2330,7 @@ inline intptr_t PlainOperator(intptr_t op) {
       f.ip += 2;
       f.phase = 0;
       s->conversionStep = 0;
-      return MOVED;
+      return JUMPED;
     }
     o = record->proto;
   }
@@ -2379,7 +2379,7 @@ inline intptr_t PlainOperator(intptr_t op) {
   f.ip += 2;
   f.phase = 0;
   s->conversionStep = 0;
-  return MOVED;
+  return JUMPED;
 }
 
 // o n: converts an object n to a primitive with the string hint; the name, or 0 (WAIT or FAIL in *r).
