@@ -80,9 +80,8 @@ constexpr int32_t Js_VarValueOffset(int32_t i) {
 }
 
 // Notes in a frame where the variables of its own activation lie, for its local reads (JsFrame's
-// localNode): node is the frame's scope chain's first node, which holds the activation and table.
-inline void Js_NoteFrameLocals(JsFrame& frame, MemHandle node, MemHandle table) {
-  frame.localNode = node;
+// localTable): the table of the frame's scope chain's first node, which holds the activation.
+inline void Js_NoteFrameLocals(JsFrame& frame, MemHandle table) {
   frame.localTable = table;
   frame.localBlock = (uint8_t*)table->block;
   frame.localEnd = ((const JsVarTable*)table->block)->entriesEnd - (int32_t)sizeof(JsValue) + 1;

@@ -382,7 +382,7 @@ int32_t ReadDefaultChain(JsContext* c, JsObjectHandle object, Atom name, JsValue
   if (!own && Js_GetActivationTable(c->runtime, (JsObjectHandle)n->item) != table) return nullptr;
   uint8_t* block = (uint8_t*)table->block;
   const int32_t end = ((const JsVarTable*)block)->entriesEnd;
-  if (own) Js_NoteFrameLocals(f, node, table);
+  if (own) Js_NoteFrameLocals(f, table);
   // One unsigned compare: a negative offset (no slot) is out of range too.
   if ((uintptr_t)offset > (uintptr_t)(end - (int32_t)sizeof(JsValue))) return nullptr;
   if (owner) *owner = (JsObjectHandle)n->item;
@@ -391,13 +391,14 @@ int32_t ReadDefaultChain(JsContext* c, JsObjectHandle object, Atom name, JsValue
 
 // The variable value at a local-slot offset of the innermost scope's table, or null (then the
 // general path decides); *owner, when asked for, is the scope object that holds it. The frame's own
-// activation's variables are read where FindLocalSlot saw them last while the chain starts at the
-// same node and the table's block has not moved (a table grows only, so an offset below the end
-// seen then is one of its entries still); anything else looks again.
+// activation's variables are read where FindLocalSlot saw them last while the table's block has
+// not moved (a table grows only, so an offset below the end seen then is one of its entries still);
+// anything else looks again. The note holds only while the chain starts at the node it was taken
+// through: a frame starts without one, and the scope pushes and pops of with and catch drop it (a
+// frame copy carries its note with its chain; a call's end releases the chain as the frame ends).
 [[gnu::always_inline]] inline JsValue* LocalSlot(JsContext* c, intptr_t offset, JsObjectHandle* owner) {
   const JsFrame& f = c->frame;
-  if (f.scopeChain == f.localNode && (uintptr_t)offset < (uintptr_t)(uint32_t)f.localEnd &&
-      f.localTable->block == f.localBlock) [[likely]] {
+  if ((uintptr_t)offset < (uintptr_t)(uint32_t)f.localEnd && f.localTable->block == f.localBlock) [[likely]] {
     if (owner) *owner = f.activation;
     return SlotValue(f.localBlock, offset);
   }
@@ -558,7 +559,14 @@ JsObjectHandle ObjectFor(JsContext* c, const JsValue& v, bool* temporary) {
 [[gnu::always_inline]] inline Outcome JumpOut(JsContext* c, int32_t target, int32_t blocks) {
   if (blocks == 0) {
     JumpWithin(c, c, target, 0);
-    if (Depth(c) > 0) EmptyStack(c);
+    JsValueStack* s = StackOf(c);
+    if (s->top > s->base) {
+      // Mostly the one value an expression statement left, which holds nothing to release when it
+      // is no string or name: dropped by moving the top; anything else as EmptyStack drops it.
+      const intptr_t tag = ((const JsValue*)s->block->block)[s->top - 1].tag;
+      if (tag != JS_TAG_STRING && tag != JS_TAG_LEFTID) s->top--;
+      if (s->top > s->base) EmptyStack(c);
+    }
     return JUMPED;
   }
   return JumpOutOfBlocks(c, target, blocks);
@@ -583,6 +591,7 @@ void PushScopeObject(JsContext* c, JsObjectHandle object, bool* ok) {
     return;
   }
   c->frame.scopeChain = node;
+  c->frame.localEnd = 0;  // the chain starts elsewhere now: the local reads look again
   *ok = true;
 }
 
@@ -592,6 +601,7 @@ void RemoveScopeObject(JsContext* c) {
   MemHandle next;
   Js_GetIdListHead(node, nullptr, &next);
   c->frame.scopeChain = next;
+  c->frame.localEnd = 0;
   // The node's own count keeps next alive through this frame's saved copy.
   Js_AddIdListRef(node, -1);
 }

@@ -179,12 +179,11 @@ struct JsFrame {
   JsObjectHandle holder;
   MemHandle code;
   JsNativeImpl stepFunction;
-  // Where the local reads found the variables of the frame's own activation last: the scope node
-  // they were read through (its table and activation are the node's for the node's whole life),
-  // that table and the address its block had then, and where its entries ended (localEnd bytes
-  // from the block's start; 0: nothing found yet). A read uses them only while the chain still
-  // starts at that node and the table's block is still at that address.
-  MemHandle localNode;
+  // Where the local reads found the variables of the frame's own activation last, through the
+  // scope chain's first node (whose activation and table are the node's for its whole life): that
+  // table, the address its block had then, and where its entries ended (localEnd bytes from the
+  // block's start; 0: no note). A read uses them while the table's block is still at that address;
+  // whatever makes the chain start at another node sets localEnd to 0.
   MemHandle localTable;
   uint8_t* localBlock;
   int32_t ip;
@@ -208,7 +207,6 @@ inline void Js_StartCodeFrame(JsFrame& frame, JsObjectHandle activation, JsObjec
   frame.holder = holder;
   frame.code = code;
   frame.stepFunction = nullptr;
-  frame.localNode = nullptr;
   frame.localEnd = 0;
   frame.ip = 0;
   frame.phase = 0;
