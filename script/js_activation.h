@@ -79,6 +79,14 @@ constexpr int32_t Js_VarValueOffset(int32_t i) {
   return (int32_t)(offsetof(JsVarTable, entries) + (size_t)i * sizeof(JsVarEntry) + offsetof(JsVarEntry, value));
 }
 
+// Notes in a frame where the variables of its own activation lie, for its local reads (JsFrame's
+// localTable): the table of the frame's scope chain's first node, which holds the activation.
+inline void Js_NoteFrameLocals(JsFrame& frame, MemHandle table) {
+  frame.localTable = table;
+  frame.localBlock = (uint8_t*)table->block;
+  frame.localEnd = ((const JsVarTable*)table->block)->entriesEnd - (int32_t)sizeof(JsValue) + 1;
+}
+
 // The layout tail of a table block (right after its capacity entries, where the block ends).
 inline JsVarLayout* Js_VarTableLayout(MemHandle table) {
   JsVarTable* t = (JsVarTable*)table->block;

@@ -318,6 +318,7 @@ int32_t Js_CallScriptRecords(JsContext* context, JsObjectHandle thisObject, JsOb
   // What Js_InitStackView makes over the caller's stack.
   frame.stack = JsValueStack{context->valueBlock, elementSize, stackBase, stackBase, -1, -1, 0, 0};
   Js_StartCodeFrame(frame, activation, thisObject, scopeChain, function, holder, code);
+  if (activation && table) Js_NoteFrameLocals(frame, table);
   frame.kind = frameKind;
   // The frame's code reference (a count going up frees nothing).
   ((JsCodeBlock*)code->block)->refCount++;

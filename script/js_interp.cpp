@@ -18,8 +18,15 @@ namespace {
 const JsValue UNDEFINED = {JS_TAG_UNDEFINED, 0, 0, 0};
 const JsValue NULL_VALUE = {JS_TAG_NULL, 0, 0, 0};
 
-// What an instruction handler reports.
-enum Outcome { DONE, WAIT, MOVED, FAIL };
+// What an instruction handler reports. STEPPED: done by one of the run loop's inline cases that
+// call nothing which could raise a context flag or change the frame, and that leave the frame's
+// instruction state (phase, conversion) as they found it, clear (as every instruction finds it on
+// its first run): the loop only moves on to the next instruction. JUMPED: the instruction moved
+// the frame's ip itself and changed nothing else the run loop checks (the same frame and code, the
+// instruction state clear), so the loop goes on there once it has looked at the context's flags.
+// DONE: the loop moves on, clears the instruction state and checks the flags and the code. MOVED
+// leaves everything to the run loop's outer checks.
+enum Outcome { STEPPED, DONE, WAIT, MOVED, FAIL, JUMPED };
 
 // ---- Instruction fetch ----
 
@@ -78,6 +85,14 @@ enum Outcome { DONE, WAIT, MOVED, FAIL };
   if (r < k.window.span && k.block == c->frame.code) return &k.window.at[r];
   return PeekElsewhere(c, i);
 }
+// Peek for the inline cases of Execute before they call anything: the run loop runs an instruction
+// only while the cursor stands on the frame's code, so the window alone is asked.
+[[gnu::always_inline]] inline const JsInstruction* PeekAhead(JsContext* c, int32_t i) {
+  const JsCodeCursor& k = c->codeCursor;
+  const uint32_t r = (uint32_t)i - (uint32_t)k.window.first;
+  if (r < k.window.span) [[likely]] return &k.window.at[r];
+  return PeekElsewhere(c, i);
+}
 
 // Js_CopyValue with its common case inline: numbers, booleans, undefined, null and objects hold no
 // reference and copy as they stand.
@@ -111,25 +126,51 @@ JsValue* At(JsContext* c, int32_t i) {
 // Value k places below the top (0: the top).
 JsValue* FromTop(JsContext* c, int32_t k) { return At(c, Depth(c) - 1 - k); }
 
-// Pushes a value whose references the stack takes over. The value is copied first: it may live in
-// the value array itself, which growing can move.
-[[gnu::always_inline]] inline bool PushOwned(JsContext* c, const JsValue& v) {
+// PushOwned where the array must grow. The value is copied first: it may live in the value array
+// itself, which growing can move.
+[[gnu::noinline]] bool PushGrowing(JsContext* c, const JsValue& v) {
   const JsValue copy = v;
-  JsValueStack* s = StackOf(c);
-  JsValueStackHeader* h = (JsValueStackHeader*)s->block->block;
-  if ((intptr_t)(s->top + 1) * (intptr_t)sizeof(JsValue) <= h->capacity) {
-    ((JsValue*)h)[s->top++] = copy;
-    return true;
-  }
-  if (Js_PushValues(s, &copy, 1) >= 0) return true;
+  if (Js_PushValues(StackOf(c), &copy, 1) >= 0) return true;
   Js_ReleaseValue(&copy);
   Js_SetErrorState(c);
   return false;
 }
-[[gnu::always_inline]] inline bool PushCopy(JsContext* c, const JsValue& v) {
+// Pushes a value whose references the stack takes over: stored straight into the place above the
+// top when the array has room (nothing moves then; a value read from the array itself lies below
+// the top), else through PushGrowing.
+[[gnu::always_inline]] inline bool PushOwned(JsContext* c, const JsValue& v) {
+  JsValueStack* s = StackOf(c);
+  JsValueStackHeader* h = (JsValueStackHeader*)s->block->block;
+  if ((intptr_t)(s->top + 1) * (intptr_t)sizeof(JsValue) <= h->capacity) [[likely]] {
+    ((JsValue*)h)[s->top++] = v;
+    return true;
+  }
+  return PushGrowing(c, v);
+}
+// A value that holds a reference (a string, a name) pushed with a copy of its own.
+[[gnu::noinline]] bool PushCounted(JsContext* c, const JsValue& v) {
   JsValue copy;
   CopyValue(&v, &copy);
   return PushOwned(c, copy);
+}
+[[gnu::always_inline]] inline bool PushCopy(JsContext* c, const JsValue& v) {
+  if (v.tag <= JS_TAG_BOOLEAN || v.tag == JS_TAG_OBJECT) return PushOwned(c, v);
+  return PushCounted(c, v);
+}
+// PushOwned and PushCopy as a run-loop case ends: STEPPED when the value went straight into the
+// array (nothing called), else as the out-of-line push ended.
+[[gnu::always_inline]] inline Outcome PushOwnedStep(JsContext* c, const JsValue& v) {
+  JsValueStack* s = StackOf(c);
+  JsValueStackHeader* h = (JsValueStackHeader*)s->block->block;
+  if ((intptr_t)(s->top + 1) * (intptr_t)sizeof(JsValue) <= h->capacity) [[likely]] {
+    ((JsValue*)h)[s->top++] = v;
+    return STEPPED;
+  }
+  return PushGrowing(c, v) ? DONE : FAIL;
+}
+[[gnu::always_inline]] inline Outcome PushCopyStep(JsContext* c, const JsValue& v) {
+  if (v.tag <= JS_TAG_BOOLEAN || v.tag == JS_TAG_OBJECT) return PushOwnedStep(c, v);
+  return PushCounted(c, v) ? DONE : FAIL;
 }
 void Pop(JsContext* c, int32_t n) { Js_PopValues(StackOf(c), n); }
 // Replaces the top n values by one owned value.
@@ -401,29 +442,52 @@ int32_t ReadDefaultChain(JsContext* c, JsObjectHandle object, Atom name, JsValue
   return 0;
 }
 
-// The variable value at a local-slot offset of the innermost scope's table, or null.
-[[gnu::always_inline]] inline JsValue* LocalSlot(JsContext* c, intptr_t offset, JsObjectHandle* owner) {
-  MemHandle node = c->frame.scopeChain;
+// The variable value at a local-slot offset of the innermost scope's table, or null: the values
+// that copy as they stand (most of them) are told first, so that a caller's copy need not ask
+// again; a lazy object or a getter pair is left to the general path.
+[[gnu::always_inline]] inline JsValue* SlotValue(uint8_t* block, intptr_t offset) {
+  JsValue* v = (JsValue*)(block + offset);
+  if (v->tag <= JS_TAG_BOOLEAN || v->tag == JS_TAG_OBJECT) return v;
+  if (v->tag == JS_TAG_DELAY_OBJECT || v->tag == JS_TAG_GETSET) return nullptr;
+  return v;
+}
+
+// LocalSlot through the scope chain's first node, noting where the frame's own activation keeps
+// its variables for the reads after it.
+[[gnu::noinline]] JsValue* FindLocalSlot(JsContext* c, intptr_t offset, JsObjectHandle* owner) {
+  JsFrame& f = c->frame;
+  MemHandle node = f.scopeChain;
   if (!node) return nullptr;
   const JsIdListNode* n = (const JsIdListNode*)node->block;
   MemHandle table = (MemHandle)n->word2;
   if (!table) return nullptr;
   // The frame's own activation holds the table it was called with for as long as the frame runs;
   // any other scope object is asked.
-  if ((JsObjectHandle)n->item != c->frame.activation &&
-      Js_GetActivationTable(c->runtime, (JsObjectHandle)n->item) != table)
-    return nullptr;
+  const bool own = (JsObjectHandle)n->item == f.activation;
+  if (!own && Js_GetActivationTable(c->runtime, (JsObjectHandle)n->item) != table) return nullptr;
   uint8_t* block = (uint8_t*)table->block;
+  const int32_t end = ((const JsVarTable*)block)->entriesEnd;
+  if (own) Js_NoteFrameLocals(f, table);
   // One unsigned compare: a negative offset (no slot) is out of range too.
-  if ((uintptr_t)offset > (uintptr_t)(((const JsVarTable*)block)->entriesEnd - (int32_t)sizeof(JsValue)))
-    return nullptr;
+  if ((uintptr_t)offset > (uintptr_t)(end - (int32_t)sizeof(JsValue))) return nullptr;
   if (owner) *owner = (JsObjectHandle)n->item;
-  JsValue* v = (JsValue*)(block + offset);
-  // The values that copy as they stand (most of them) are asked for first, so that a caller's copy
-  // need not ask again.
-  if (v->tag <= JS_TAG_BOOLEAN || v->tag == JS_TAG_OBJECT) return v;
-  if (v->tag == JS_TAG_DELAY_OBJECT || v->tag == JS_TAG_GETSET) return nullptr;
-  return v;
+  return SlotValue(block, offset);
+}
+
+// The variable value at a local-slot offset of the innermost scope's table, or null (then the
+// general path decides); *owner, when asked for, is the scope object that holds it. The frame's own
+// activation's variables are read where FindLocalSlot saw them last while the table's block has
+// not moved (a table grows only, so an offset below the end seen then is one of its entries still);
+// anything else looks again. The note holds only while the chain starts at the node it was taken
+// through: a frame starts without one, and the scope pushes and pops of with and catch drop it (a
+// frame copy carries its note with its chain; a call's end releases the chain as the frame ends).
+[[gnu::always_inline]] inline JsValue* LocalSlot(JsContext* c, intptr_t offset, JsObjectHandle* owner) {
+  const JsFrame& f = c->frame;
+  if ((uintptr_t)offset < (uintptr_t)(uint32_t)f.localEnd && f.localTable->block == f.localBlock) [[likely]] {
+    if (owner) *owner = f.activation;
+    return SlotValue(f.localBlock, offset);
+  }
+  return FindLocalSlot(c, offset, owner);
 }
 
 bool IsNumber(const JsValue& v) { return v.tag <= JS_TAG_ZERO; }
@@ -604,8 +668,15 @@ JsObjectHandle ObjectFor(JsContext* c, const JsValue& v, bool* temporary) {
 [[gnu::always_inline]] inline Outcome JumpOut(JsContext* c, int32_t target, int32_t blocks) {
   if (blocks == 0) {
     JumpWithin(c, c, target, 0);
-    if (Depth(c) > 0) EmptyStack(c);
-    return MOVED;
+    JsValueStack* s = StackOf(c);
+    if (s->top > s->base) {
+      // Mostly the one value an expression statement left, which holds nothing to release when it
+      // is no string or name: dropped by moving the top; anything else as EmptyStack drops it.
+      const intptr_t tag = ((const JsValue*)s->block->block)[s->top - 1].tag;
+      if (tag != JS_TAG_STRING && tag != JS_TAG_LEFTID) s->top--;
+      if (s->top > s->base) EmptyStack(c);
+    }
+    return JUMPED;
   }
   return JumpOutOfBlocks(c, target, blocks);
 }
@@ -629,6 +700,7 @@ void PushScopeObject(JsContext* c, JsObjectHandle object, bool* ok) {
     return;
   }
   c->frame.scopeChain = node;
+  c->frame.localEnd = 0;  // the chain starts elsewhere now: the local reads look again
   *ok = true;
 }
 
@@ -638,6 +710,7 @@ void RemoveScopeObject(JsContext* c) {
   MemHandle next;
   Js_GetIdListHead(node, nullptr, &next);
   c->frame.scopeChain = next;
+  c->frame.localEnd = 0;
   // The node's own count keeps next alive through this frame's saved copy.
   Js_AddIdListRef(node, -1);
 }
@@ -1821,7 +1894,8 @@ inline bool HoldsNoReference(const JsValue& v) { return v.tag <= JS_TAG_BOOLEAN 
 [[gnu::always_inline]] inline Outcome AssignLocal(JsContext* c, JsValue* local) {
   JsValueStack* s = StackOf(c);
   WriteLocal(c, ((JsValue*)s->block->block)[s->top - 4].w2, local, ((JsValue*)s->block->block)[s->top - 1]);
-  return DropAssignedPlace(c);
+  DropAssignedPlace(c);
+  return STEPPED;
 }
 
 // A compound assignment the general way: getters, setters, conversions and the other places.
@@ -2194,7 +2268,7 @@ inline intptr_t PlainOperator(intptr_t op) {
         if (!PushCopy(c, a) || !PushCopy(c, b)) return FAIL;
         f.ip += 2;
         f.phase = 0;
-        return MOVED;
+        return JUMPED;
       }
       JsValue result = UNDEFINED;
       if (!NumberBinary(c, op.tag, a, b, &result) && !Js_EqualityByTags(op.tag, a, b, &result) &&
@@ -2209,12 +2283,12 @@ inline intptr_t PlainOperator(intptr_t op) {
         if (truth == (jump.tag == JSOP_JT)) return JumpOut(c, (int32_t)jump.w1, (int32_t)jump.w2);
         f.ip++;
         f.phase = 0;
-        return MOVED;
+        return JUMPED;
       }
       if (!PushOwned(c, result)) return FAIL;
       f.ip += 3;
       f.phase = 0;
-      return MOVED;
+      return JUMPED;
     }
   }
   Outcome r = ReadIdentifier(c, ins, &v);
@@ -2233,7 +2307,7 @@ inline intptr_t PlainOperator(intptr_t op) {
   JsFrame& f = c->frame;
   const JsValue* slot = LocalSlot(c, ins.w3, nullptr);
   const JsInstruction *second, *op;
-  if (!slot || !IsNumber(*slot) || !(second = Peek(c, f.ip + 1)) || !(op = Peek(c, f.ip + 2))) return false;
+  if (!slot || !IsNumber(*slot) || !(second = PeekAhead(c, f.ip + 1)) || !(op = PeekAhead(c, f.ip + 2))) return false;
   const JsValue a = *slot;
   JsValue b;
   if (IsLiteral(second->tag))
@@ -2243,7 +2317,7 @@ inline intptr_t PlainOperator(intptr_t op) {
   JsValue result;
   if (!IsNumber(b) || !NumberBinary(c, op->tag, a, b, &result)) return false;
   const JsInstruction* jump;
-  if ((op->w1 & JSC_HINT_FUSED_JUMP) && (jump = Peek(c, f.ip + 3)) && (jump->tag == JSOP_JT || jump->tag == JSOP_JF)) {
+  if ((op->w1 & JSC_HINT_FUSED_JUMP) && (jump = PeekAhead(c, f.ip + 3)) && (jump->tag == JSOP_JT || jump->tag == JSOP_JF)) {
     const bool truth = Truth(result);
     f.ip += 3;
     if (truth == (jump->tag == JSOP_JT)) {
@@ -2252,7 +2326,7 @@ inline intptr_t PlainOperator(intptr_t op) {
     }
     f.ip++;
     f.phase = 0;
-    *r = MOVED;
+    *r = JUMPED;
     return true;
   }
   if (!PushOwned(c, result)) {
@@ -2261,13 +2335,13 @@ inline intptr_t PlainOperator(intptr_t op) {
   }
   f.ip += 3;
   f.phase = 0;
-  *r = MOVED;
+  *r = JUMPED;
   return true;
 }
 
 // Pushes the place of a name: its base object (null when none has it), a copy of the reference and
 // the value slot.
-[[gnu::always_inline]] inline bool PushNamePlace(JsContext* c, JsObjectHandle base, const JsValue& ref) {
+[[gnu::always_inline]] inline Outcome PushNamePlace(JsContext* c, JsObjectHandle base, const JsValue& ref) {
   const JsValue object = base ? ObjectValue(c, base) : NULL_VALUE;
   JsValueStack* s = StackOf(c);
   JsValue* values = (JsValue*)s->block->block;
@@ -2278,9 +2352,9 @@ inline intptr_t PlainOperator(intptr_t op) {
     Atom_Retain((Atom)ref.w2);
     values[s->top + 2] = UNDEFINED;
     s->top += 3;
-    return true;
+    return STEPPED;
   }
-  return PushOwned(c, object) && PushCopy(c, ref) && PushOwned(c, UNDEFINED);
+  return PushOwned(c, object) && PushCopy(c, ref) && PushOwned(c, UNDEFINED) ? DONE : FAIL;
 }
 
 // A plain place of a resolved local (no fused increment): what OpLeftId pushes for it, or false when
@@ -2288,7 +2362,7 @@ inline intptr_t PlainOperator(intptr_t op) {
 [[gnu::always_inline]] inline bool LeftLocal(JsContext* c, const JsInstruction& ins, Outcome* r) {
   JsObjectHandle base = 0;
   if (!LocalSlot(c, ins.w3, &base)) return false;
-  *r = PushNamePlace(c, base, JsValue{JS_TAG_LEFTID, 0, ins.w2, ins.w3 + 1}) ? DONE : FAIL;
+  *r = PushNamePlace(c, base, JsValue{JS_TAG_LEFTID, 0, ins.w2, ins.w3 + 1});
   return true;
 }
 
@@ -2299,12 +2373,12 @@ inline intptr_t PlainOperator(intptr_t op) {
   JsObjectHandle base = 0;
   JsValue* slot = LocalSlot(c, ins.w3, &base);
   const JsInstruction* next;
-  if (!slot || !base || slot->tag != JS_TAG_INT || !(next = Peek(c, f.ip + 1)) || !IsIncrementOp(next->tag))
+  if (!slot || !base || slot->tag != JS_TAG_INT || !(next = PeekAhead(c, f.ip + 1)) || !IsIncrementOp(next->tag))
     return false;
   JsValue out;
   if (!StepInteger(slot, IncrementOf(c, next->tag), &out)) return false;
   const JsInstruction* jump;
-  if ((next->w1 & JSC_HINT_INCREMENT_JUMP) && (jump = Peek(c, f.ip + 2)) && jump->tag == JSOP_JMP) {
+  if ((next->w1 & JSC_HINT_INCREMENT_JUMP) && (jump = PeekAhead(c, f.ip + 2)) && jump->tag == JSOP_JMP) {
     f.ip += 2;
     *r = JumpOut(c, (int32_t)jump->w1, (int32_t)jump->w2);
     return true;
@@ -2315,7 +2389,7 @@ inline intptr_t PlainOperator(intptr_t op) {
   }
   f.ip += 2;
   f.phase = 0;
-  *r = MOVED;
+  *r = JUMPED;
   return true;
 }
 
@@ -2352,12 +2426,13 @@ inline intptr_t PlainOperator(intptr_t op) {
         if (!PushOwned(c, out)) return FAIL;
         f.ip += 2;
         f.phase = 0;
-        return MOVED;
+        return JUMPED;
       }
     }
   }
   // A resolved local carries its slot offset (plus one) so that an assignment can write it directly.
-  return PushNamePlace(c, base, JsValue{JS_TAG_LEFTID, 0, (intptr_t)name, slot ? ins.w3 + 1 : 0}) ? DONE : FAIL;
+  const Outcome r = PushNamePlace(c, base, JsValue{JS_TAG_LEFTID, 0, (intptr_t)name, slot ? ins.w3 + 1 : 0});
+  return r == FAIL ? FAIL : DONE;
 }
 
 // OpDotId past its fast paths: the general read (getters, lazy natives, other classes, primitive
@@ -2374,7 +2449,7 @@ inline intptr_t PlainOperator(intptr_t op) {
     f.phase = 0;
     f.stack.conversionStep = 0;
     f.flags &= ~JS_FRAMEF_CONVERTING;
-    return MOVED;
+    return JUMPED;
   }
   if (!fetched || next.tag != JSOP_DOT) {
     JsValue ref = {JS_TAG_LEFTID, ins.w1, ins.w2, 0};
@@ -2422,7 +2497,7 @@ inline intptr_t PlainOperator(intptr_t op) {
   f.phase = 0;
   s->conversionStep = 0;
   f.flags &= ~JS_FRAMEF_CONVERTING;
-  return MOVED;
+  return JUMPED;
 }
 
 // o.name past OpDotId's lean path: the two common cases on an object base here, kept small (few
@@ -2458,7 +2533,7 @@ inline intptr_t PlainOperator(intptr_t op) {
             f.ip += 2;
             f.phase = 0;
             s->conversionStep = 0;
-            return MOVED;
+            return JUMPED;
           }
         }
       }
@@ -2494,7 +2569,7 @@ inline intptr_t PlainOperator(intptr_t op) {
       f.ip += 2;
       f.phase = 0;
       s->conversionStep = 0;
-      return MOVED;
+      return JUMPED;
     }
     o = record->proto;
   }
@@ -2543,7 +2618,7 @@ inline intptr_t PlainOperator(intptr_t op) {
   f.ip += 2;
   f.phase = 0;
   s->conversionStep = 0;
-  return MOVED;
+  return JUMPED;
 }
 
 // o n: converts an object n to a primitive with the string hint; the name, or 0 (WAIT or FAIL in *r).
@@ -2707,7 +2782,15 @@ template <bool Common>
   const JsCodeCursor& k = c->codeCursor;
   uintptr_t last = 0;
   JsObjectHandle owner = 0;
-  uint8_t* values = LocalValues<!Common>(c, &last, &owner);
+  uint8_t* values;
+  // The frame's note of its own variables, where it holds (as LocalSlot takes it), else the chain.
+  if (Common && f.localEnd > 0 && f.localTable->block == f.localBlock) {
+    values = f.localBlock;
+    last = (uintptr_t)(f.localEnd - 1);
+    owner = f.activation;
+  } else {
+    values = LocalValues<!Common>(c, &last, &owner);
+  }
   if constexpr (Common) {
     if (!values) return LocalElementStep<false>(c, ins);
   } else {
@@ -2790,8 +2873,9 @@ template <bool Common>
   } else {
     return ReadLocalPlainly(c, ins);
   }
+  // Nothing was called and the instruction state is as the base's read found it: the loop moves on.
   f.ip += skip;
-  return DONE;
+  return STEPPED;
 }
 
 Outcome MakeMemberPlace(JsContext* c);
@@ -3190,6 +3274,8 @@ void TakeTopAsResult(JsContext* c) {
 // operands' tags decide, the sum of two strings and the comma go to the lower operand's place. Each operator's case calls
 // this with its own constant, so that the fast paths are specialised for it and every case of the
 // switch has a jump-table entry of its own.
+// The number operators call no script: the instruction state is clear unless an operand was
+// converted by an earlier run of this instruction (the conversion's step count says so).
 [[gnu::always_inline]] inline Outcome BinaryArm(JsContext* c, intptr_t op) {
   JsValueStack* s = StackOf(c);
   if (s->top - s->base >= 2) {
@@ -3199,7 +3285,7 @@ void TakeTopAsResult(JsContext* c) {
         LooseObjectBesideNullish(op, a[0], a[1], &out)) {
       a[0] = out;
       s->top--;
-      return DONE;
+      return s->conversionStep == 0 ? STEPPED : DONE;
     }
     if (op == JSOP_ADD && a[0].tag == JS_TAG_STRING && a[1].tag == JS_TAG_STRING) {
       // Two strings: their sum takes the lower place with the new string's one reference, and the
@@ -3240,7 +3326,7 @@ void TakeTopAsResult(JsContext* c) {
     // Constants are values as they stand; only a string's copy takes a reference.
     case JSOP_NAN: case JSOP_INFINITY: case JSOP_NEG_INFINITY: case JSOP_DOUBLE: case JSOP_INT: case JSOP_ZERO:
     case JSOP_UNDEFINED: case JSOP_NULL: case JSOP_BOOLEAN: case JSOP_OBJECT:
-      return PushOwned(c, ins) ? DONE : FAIL;
+      return PushOwnedStep(c, ins);
     case JSOP_STRING: return PushCopy(c, ins) ? DONE : FAIL;
     case JSOP_DOTID: return OpDotId(c, ins);
     case JSOP_ID:
@@ -3248,7 +3334,7 @@ void TakeTopAsResult(JsContext* c) {
         if (!(ins.w1 & (JSC_HINT_FUSED_COMPARE | JSC_HINT_FUSED_ELEMENT))) {
           // A plain read of a resolved local, the commonest instruction, without the handler's call.
           const JsValue* slot = LocalSlot(c, ins.w3, nullptr);
-          if (slot) return PushCopy(c, *slot) ? DONE : FAIL;
+          if (slot) return PushCopyStep(c, *slot);
         } else if (ins.w1 & JSC_HINT_FUSED_ELEMENT) {
           return LocalElementStep<true>(c, ins);
         } else {
@@ -3270,7 +3356,7 @@ void TakeTopAsResult(JsContext* c) {
       if (eq.w1) {
         Js_Jump(c, (int32_t)ins.w1);
         EmptyStack(c);
-        return MOVED;
+        return JUMPED;
       }
       Pop(c, 1);
       return DONE;
@@ -3282,7 +3368,7 @@ void TakeTopAsResult(JsContext* c) {
       f.kind = JS_FRAME_FINALLY;
       return DONE;
     case JSOP_FOR:
-    case JSOP_VAR: return DONE;
+    case JSOP_VAR: return STEPPED;
     case JSOP_FUNCTION: return OpFunction(c, ins);
     case JSOP_IN: return OpIn(c);
     case JSOP_INSTANCEOF: return OpInstanceof(c);
@@ -3301,7 +3387,7 @@ void TakeTopAsResult(JsContext* c) {
       Js_UnpinFrameCode(c);
       Js_UnwindFrames(c, c, JS_COMPLETE_RETURN);
       return MOVED;
-    case JSOP_THIS: return PushOwned(c, f.thisObject ? ObjectValue(c, f.thisObject) : NULL_VALUE) ? DONE : FAIL;
+    case JSOP_THIS: return PushOwnedStep(c, f.thisObject ? ObjectValue(c, f.thisObject) : NULL_VALUE);
     case JSOP_THROW:
       if (Depth(c) < 1) break;
       TakeTopAsResult(c);
@@ -3329,19 +3415,19 @@ void TakeTopAsResult(JsContext* c) {
       const bool truth = Truth(*FromTop(c, 0));
       if (truth == (op == JSOP_AND)) {
         Pop(c, 1);
-        return DONE;
+        return STEPPED;
       }
       Js_Jump(c, (int32_t)ins.w1);
-      return MOVED;
+      return JUMPED;
     }
-    case JSOP_COLON: Js_Jump(c, (int32_t)ins.w1); return MOVED;
+    case JSOP_COLON: Js_Jump(c, (int32_t)ins.w1); return JUMPED;
     case JSOP_QUESTION: {
       if (Depth(c) < 1) break;
       const bool truth = Truth(*FromTop(c, 0));
       Pop(c, 1);
-      if (truth) return DONE;
+      if (truth) return STEPPED;
       Js_Jump(c, (int32_t)ins.w1);
-      return MOVED;
+      return JUMPED;
     }
     case JSOP_DOT: return OpDot(c);
     case JSOP_DOT_REF: return OpDotRef(c);
@@ -3371,7 +3457,7 @@ void TakeTopAsResult(JsContext* c) {
         truth = Js_PopBoolean(StackOf(c)) != 0;
       }
       if (truth == (op == JSOP_JT)) return JumpOut(c, (int32_t)ins.w1, (int32_t)ins.w2);
-      return DONE;
+      return STEPPED;
     }
     case JSOP_POP_WITH:
       Js_UnwindFrames(c, c, JS_COMPLETE_LEAVE_WITH);
@@ -3572,12 +3658,20 @@ int32_t Js_InterpretSlice(JsContext* c) {
         break;
       }
       ran++;
-      if (Execute(c, ins) != DONE) break;
-      f.ip++;
-      f.phase = 0;
-      f.stack.conversionStep = 0;
-      f.flags &= ~JS_FRAMEF_CONVERTING;
-      if ((c->flags & JS_CTX_CHECK_MASK) || k.block != f.code) [[unlikely]] break;
+      const Outcome done = Execute(c, ins);
+      if (done == STEPPED) [[likely]] {
+        f.ip++;
+      } else if (done == DONE) {
+        f.ip++;
+        f.phase = 0;
+        f.stack.conversionStep = 0;
+        f.flags &= ~JS_FRAMEF_CONVERTING;
+        if ((c->flags & JS_CTX_CHECK_MASK) || k.block != f.code) [[unlikely]] break;
+      } else if (done != JUMPED || (c->flags & JS_CTX_CHECK_MASK)) {
+        // A jump within the frame goes on here unless a flag was raised (the loop limit); anything
+        // else goes back to the checks.
+        break;
+      }
       // The tick's trip: the checks above count it.
       if (--countdown == 0) [[unlikely]] {
         countdown = 1;

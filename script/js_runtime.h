@@ -186,11 +186,19 @@ struct JsFrame {
   JsObjectHandle holder;
   MemHandle code;
   JsNativeImpl stepFunction;
+  // Where the local reads found the variables of the frame's own activation last, through the
+  // scope chain's first node (whose activation and table are the node's for its whole life): that
+  // table, the address its block had then, and where its entries ended (localEnd bytes from the
+  // block's start; 0: no note). A read uses them while the table's block is still at that address;
+  // whatever makes the chain start at another node sets localEnd to 0.
+  MemHandle localTable;
+  uint8_t* localBlock;
   int32_t ip;
   int32_t phase;
   int32_t backwardJumps;
   uint32_t flags;
   int32_t kind;
+  int32_t localEnd;
   uintptr_t kindData[JS_FRAME_KIND_WORDS];
 };
 
@@ -206,6 +214,7 @@ inline void Js_StartCodeFrame(JsFrame& frame, JsObjectHandle activation, JsObjec
   frame.holder = holder;
   frame.code = code;
   frame.stepFunction = nullptr;
+  frame.localEnd = 0;
   frame.ip = 0;
   frame.phase = 0;
   frame.backwardJumps = 0;

@@ -234,6 +234,19 @@ TEST(Interp, LoopLimitStopsAndARaisedLimitFinishes) {
   EXPECT_EQ(e.Run("var i = 0; while (i < 2001) i++; print(i);", 1000000), "stopped");
   EXPECT_EQ(e.Run("var i = 0; while (i < 1999) i++; print(i);", 1000000), "1999\nok");
   EXPECT_EQ(e.Run("for (;;) { slowly(1000000); }", 1000000), "stopped") << "native steps count too";
+  // The jumps of a call's locals, which the fused forms take within the run loop: the step and its
+  // jump, the compare and its jump, a jump after && and the condition's own jump.
+  const char* const LOOPS[] = {
+      "for (var i = 0; i < n; i++) ;",
+      "var i = 0; do i++; while (i < n);",
+      "var i = 0; while (i < n && i >= 0) i = i + 1;",
+      "var i = 0, t = true; while (t) { if (++i >= n) t = false; }",
+  };
+  for (const char* loop : LOOPS) {
+    const std::string fn = std::string("function f(n) { ") + loop + " return i; }";
+    EXPECT_EQ(e.Run(fn + "print(f(2100));", 1000000), "stopped") << loop;
+    EXPECT_EQ(e.Run(fn + "print(f(1990));", 1000000), "1990\nok") << loop;
+  }
 }
 
 // An object whose class masquerades as undefined, as a host may give one, beside a plain object:
