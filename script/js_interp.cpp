@@ -135,17 +135,20 @@ JsValue* FromTop(JsContext* c, int32_t k) { return At(c, Depth(c) - 1 - k); }
   Js_SetErrorState(c);
   return false;
 }
-// Pushes a value whose references the stack takes over: stored straight into the place above the
-// top when the array has room (nothing moves then; a value read from the array itself lies below
-// the top), else through PushGrowing.
-[[gnu::always_inline]] inline bool PushOwned(JsContext* c, const JsValue& v) {
+// Stores a value straight into the place above the top when the array has room (nothing moves
+// then; a value read from the array itself lies below the top); false when it must grow.
+[[gnu::always_inline]] inline bool PushInPlace(JsContext* c, const JsValue& v) {
   JsValueStack* s = StackOf(c);
   JsValueStackHeader* h = (JsValueStackHeader*)s->block->block;
   if ((intptr_t)(s->top + 1) * (intptr_t)sizeof(JsValue) <= h->capacity) [[likely]] {
     ((JsValue*)h)[s->top++] = v;
     return true;
   }
-  return PushGrowing(c, v);
+  return false;
+}
+// Pushes a value whose references the stack takes over: in place, else through PushGrowing.
+[[gnu::always_inline]] inline bool PushOwned(JsContext* c, const JsValue& v) {
+  return PushInPlace(c, v) || PushGrowing(c, v);
 }
 // A value that holds a reference (a string, a name) pushed with a copy of its own.
 [[gnu::noinline]] bool PushCounted(JsContext* c, const JsValue& v) {
@@ -160,12 +163,7 @@ JsValue* FromTop(JsContext* c, int32_t k) { return At(c, Depth(c) - 1 - k); }
 // PushOwned and PushCopy as a run-loop case ends: STEPPED when the value went straight into the
 // array (nothing called), else as the out-of-line push ended.
 [[gnu::always_inline]] inline Outcome PushOwnedStep(JsContext* c, const JsValue& v) {
-  JsValueStack* s = StackOf(c);
-  JsValueStackHeader* h = (JsValueStackHeader*)s->block->block;
-  if ((intptr_t)(s->top + 1) * (intptr_t)sizeof(JsValue) <= h->capacity) [[likely]] {
-    ((JsValue*)h)[s->top++] = v;
-    return STEPPED;
-  }
+  if (PushInPlace(c, v)) [[likely]] return STEPPED;
   return PushGrowing(c, v) ? DONE : FAIL;
 }
 [[gnu::always_inline]] inline Outcome PushCopyStep(JsContext* c, const JsValue& v) {

@@ -16,6 +16,25 @@
 
 namespace {
 
+// Two values with the same four words.
+bool SameWords(const JsValue& x, const JsValue& y) {
+  return x.tag == y.tag && x.w1 == y.w1 && x.w2 == y.w2 && x.w3 == y.w3;
+}
+
+// Calls body for every ordered pair of values, in the plain profile and the integer-only one, with
+// an environment and a stand-in context of that profile.
+template <typename Body>
+void ForEveryPairInBothProfiles(const std::vector<JsValue>& values, Body body) {
+  for (uint32_t flags : {0u, (uint32_t)JS_INTEGER_ONLY}) {
+    JsEnvironment env = {};
+    env.charset = 35;
+    env.flags = flags;
+    JsContext context = StandIn_Context(&env);
+    for (const JsValue& a : values)
+      for (const JsValue& b : values) body(flags, env, context, a, b);
+  }
+}
+
 struct OpName {
   const char* name;
   intptr_t code;
@@ -170,9 +189,6 @@ TEST(Operators, NumberShortcutsMatchTheConvertingPath) {
              {"/", Js_DivideNumbers}, {"%", Js_ModuloNumbers}};
   JsEnvironment env = {};
   env.charset = 35;
-  auto same = [](const JsValue& x, const JsValue& y) {
-    return x.tag == y.tag && x.w1 == y.w1 && x.w2 == y.w2 && x.w3 == y.w3;
-  };
   auto number = [](double d) {
     JsValue v;
     Js_MakeNumber(&v, d >= -2147483648.0 && d <= 2147483647.0 && d == (double)(int32_t)d ? 4 : 3, d);
@@ -187,18 +203,18 @@ TEST(Operators, NumberShortcutsMatchTheConvertingPath) {
     JsValue a = number(x), ta = text(x);
     JsValue n;
     Js_ToNumber(&ta, &env, &n);
-    ASSERT_TRUE(same(n, a)) << x << " reads back as " << Show(n);
+    ASSERT_TRUE(SameWords(n, a)) << x << " reads back as " << Show(n);
     EXPECT_EQ(Js_ToInt32(&a, &env), Js_ToInt32(&ta, &env)) << "ToInt32 " << x;
     for (double y : numbers) {
       JsValue b = number(y), tb = text(y), fast, general;
       for (const auto& op : ops) {
         op.op(&a, &b, &env, &fast);
         op.op(&a, &tb, &env, &general);
-        EXPECT_TRUE(same(fast, general)) << x << op.name << y << ": " << Show(fast) << " vs " << Show(general);
+        EXPECT_TRUE(SameWords(fast, general)) << x << op.name << y << ": " << Show(fast) << " vs " << Show(general);
       }
       Js_LessThan(nullptr, &a, &b, &env, &fast);
       Js_LessThan(nullptr, &a, &tb, &env, &general);
-      EXPECT_TRUE(same(fast, general)) << x << "<" << y;
+      EXPECT_TRUE(SameWords(fast, general)) << x << "<" << y;
       Js_ReleaseValue(&tb);
     }
     Js_ReleaseValue(&ta);
@@ -230,38 +246,28 @@ TEST(Operators, InlineFormsAgreeWithTheOperatorsWordForWord) {
   const intptr_t codes[] = {JSOP_ADD, JSOP_SUB,       JSOP_MUL, JSOP_DIV,       JSOP_MOD,   JSOP_LT,     JSOP_LE,
                             JSOP_GT,  JSOP_GE,        JSOP_EQ,  JSOP_STRICT_EQ, JSOP_NE,    JSOP_STRICT_NE,
                             JSOP_BITAND, JSOP_BITOR,  JSOP_BITXOR, JSOP_LSH,    JSOP_RSH,   JSOP_URSH,   JSOP_COMMA};
-  auto same = [](const JsValue& x, const JsValue& y) {
-    return x.tag == y.tag && x.w1 == y.w1 && x.w2 == y.w2 && x.w3 == y.w3;
-  };
-  for (uint32_t flags : {0u, (uint32_t)JS_INTEGER_ONLY}) {
-    JsEnvironment env = {};
-    env.charset = 35;
-    env.flags = flags;
-    JsContext context = StandIn_Context(&env);
-    for (const JsValue& a : values) {
-      for (const JsValue& b : values) {
-        const bool plain = Js_IsPlainNumber(a) && Js_IsPlainNumber(b);
-        for (intptr_t code : codes) {
-          JsValue fast = {-1, -1, -1, -1}, general;
-          const bool inline_ = Js_PlainNumberOperator(code, a, b, &env, &fast);
-          ASSERT_EQ(Js_BinaryOperator(&context, code, &a, &b, &general), 1);
-          if (!plain) {
-            EXPECT_FALSE(inline_) << Show(a) << " op" << code << " " << Show(b);
-          }
-          JsValue finite = {-1, -1, -1, -1};
-          if (Js_NumberOperator(code, &a, &b, &env, &finite)) {
-            EXPECT_TRUE(same(finite, general)) << Show(a) << " op" << code << " " << Show(b) << " (flags " << flags
-                                               << "): " << Show(finite) << " vs " << Show(general);
-          } else {
-            EXPECT_FALSE(inline_);
-          }
-          if (!inline_) continue;
-          EXPECT_TRUE(same(fast, general)) << Show(a) << " op" << code << " " << Show(b) << " (flags " << flags
-                                           << "): " << Show(fast) << " vs " << Show(general);
-        }
+  ForEveryPairInBothProfiles(values, [&](uint32_t flags, const JsEnvironment& env, JsContext& context,
+                                          const JsValue& a, const JsValue& b) {
+    const bool plain = Js_IsPlainNumber(a) && Js_IsPlainNumber(b);
+    for (intptr_t code : codes) {
+      JsValue fast = {-1, -1, -1, -1}, general;
+      const bool inline_ = Js_PlainNumberOperator(code, a, b, &env, &fast);
+      ASSERT_EQ(Js_BinaryOperator(&context, code, &a, &b, &general), 1);
+      if (!plain) {
+        EXPECT_FALSE(inline_) << Show(a) << " op" << code << " " << Show(b);
       }
+      JsValue finite = {-1, -1, -1, -1};
+      if (Js_NumberOperator(code, &a, &b, &env, &finite)) {
+        EXPECT_TRUE(SameWords(finite, general)) << Show(a) << " op" << code << " " << Show(b) << " (flags " << flags
+                                           << "): " << Show(finite) << " vs " << Show(general);
+      } else {
+        EXPECT_FALSE(inline_);
+      }
+      if (!inline_) continue;
+      EXPECT_TRUE(SameWords(fast, general)) << Show(a) << " op" << code << " " << Show(b) << " (flags " << flags
+                                       << "): " << Show(fast) << " vs " << Show(general);
     }
-  }
+  });
   // The common cases are answered inline.
   const struct {
     const char* a;
@@ -568,31 +574,21 @@ TEST(Operators, EqualityByTagsAgreesWithTheOperatorsForEveryTagPair) {
                                                         {JS_TAG_ID, 0, (intptr_t)name, 0},
                                                         {JS_TAG_LEFTID, 0, (intptr_t)name, 0}, {JS_TAG_DOTID, 0, (intptr_t)name, 0}})
     values.push_back(v);
-  auto same = [](const JsValue& x, const JsValue& y) {
-    return x.tag == y.tag && x.w1 == y.w1 && x.w2 == y.w2 && x.w3 == y.w3;
-  };
   int32_t answered = 0;
-  for (uint32_t flags : {0u, (uint32_t)JS_INTEGER_ONLY}) {
-    JsEnvironment env = {};
-    env.charset = 35;
-    env.flags = flags;
-    JsContext context = StandIn_Context(&env);
-    for (const JsValue& a : values) {
-      for (const JsValue& b : values) {
-        for (intptr_t code : {JSOP_EQ, JSOP_NE, JSOP_STRICT_EQ, JSOP_STRICT_NE}) {
-          JsValue fast = {-1, -1, -1, -1}, general = {-1, -1, -1, -1};
-          ASSERT_EQ(Js_BinaryOperator(&context, code, &a, &b, &general), 1);
-          if (!Js_EqualityByTags(code, a, b, &fast)) continue;
-          answered++;
-          EXPECT_TRUE(same(fast, general)) << "tag " << a.tag << " op" << code << " tag " << b.tag << ": " << Show(fast)
-                                           << " vs " << Show(general);
-          EXPECT_NE(a.tag, JS_TAG_STRING);
-          EXPECT_NE(b.tag, JS_TAG_STRING);
-          EXPECT_FALSE(a.tag <= JS_TAG_ZERO && b.tag <= JS_TAG_ZERO);
-        }
-      }
+  ForEveryPairInBothProfiles(values, [&](uint32_t, const JsEnvironment&, JsContext& context, const JsValue& a,
+                                          const JsValue& b) {
+    for (intptr_t code : {JSOP_EQ, JSOP_NE, JSOP_STRICT_EQ, JSOP_STRICT_NE}) {
+      JsValue fast = {-1, -1, -1, -1}, general = {-1, -1, -1, -1};
+      ASSERT_EQ(Js_BinaryOperator(&context, code, &a, &b, &general), 1);
+      if (!Js_EqualityByTags(code, a, b, &fast)) continue;
+      answered++;
+      EXPECT_TRUE(SameWords(fast, general)) << "tag " << a.tag << " op" << code << " tag " << b.tag << ": " << Show(fast)
+                                       << " vs " << Show(general);
+      EXPECT_NE(a.tag, JS_TAG_STRING);
+      EXPECT_NE(b.tag, JS_TAG_STRING);
+      EXPECT_FALSE(a.tag <= JS_TAG_ZERO && b.tag <= JS_TAG_ZERO);
     }
-  }
+  });
   EXPECT_GT(answered, 1000);
   // The common pairs are answered inline; the ones that need the general rules are not.
   const JsValue undef = Val("undef"), null = Val("null"), yes = Val("true"), one = Val("i1"), text = again;
