@@ -298,10 +298,11 @@ inline void HideStoredEntry(JsPropertyEntry* entry) {
 // Empties an entry of an object that is being destroyed: its copy in the property cache goes, its
 // value is released and its name let go. False when the entry had no name (its cache slot cannot
 // be told, so the caller searches every slot).
-inline bool ForgetEntryName(JsObjectHeap& heap, JsObjectHandle object, JsPropertyEntry* entry) {
+// hash: the pair hash of the entry (read only when it has a name).
+inline bool ForgetEntryName(JsObjectHeap& heap, JsObjectHandle object, JsPropertyEntry* entry, uint32_t hash) {
   const Atom name = entry->name;
   if (name) {
-    JsPropertyCacheSlot& slot = heap.propertyCache[Js_PairHash(object, name) & (JS_PROPERTY_CACHE_SLOTS - 1)];
+    JsPropertyCacheSlot& slot = heap.propertyCache[hash & (JS_PROPERTY_CACHE_SLOTS - 1)];
     if (slot.copy.object == object && slot.handle) slot = JsPropertyCacheSlot{};
   }
   entry->name = nullptr;
@@ -476,7 +477,8 @@ void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
     bool unnamed = false;
     for (ArenaHandle e = list.first; e;) {
       JsPropertyRecord* record = RecordOf(list.store, e);
-      if (!ForgetEntryName(heap, object, &record->entry)) unnamed = true;
+      const Atom name = record->entry.name;
+      if (!ForgetEntryName(heap, object, &record->entry, name ? Js_PairHash(object, name) : 0)) unnamed = true;
       e = record->next;
     }
     if (unnamed) PurgePropertyCache(heap, object);
@@ -492,22 +494,36 @@ void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
     // first word holds the pool's free link).
     // In a deep table the next record's bucket is fetched while this record leaves its chain.
     // Nothing here allocates, so each record is resolved once (the next one ahead, for the prefetch).
+    // Each record's pair hash is worked out once, for its chain, its bucket and its cache slot; so is
+    // the spot of its chain in the hash set, for the prefetch and the removal: it stays valid while
+    // the record before it leaves, as a shrink frees only levels left empty, and this record's level
+    // holds it.
     int32_t n = 0;
+    JsLevelHashTable* table = &heap.propertyHash;
+    const bool mapped = table->levelMap != nullptr;
     const bool deep = heap.hashLevels[JS_PROPERTY_HASH_LEVELS - 1].buckets != nullptr;
     RecordPool* store = list.store;
     ArenaHandle e = list.first;
     JsPropertyRecord* record = e ? RecordOf(store, e) : nullptr;
+    uint32_t hash = record ? EntryHash(&record->entry) : 0;
+    JsLHashSpot spot = record && mapped ? Js_LHashSpotOf(table, hash) : JsLHashSpot{};
     while (record) {
       const ArenaHandle next = record->next;
       JsPropertyRecord* following = next ? RecordOf(store, next) : nullptr;
-      if (deep && following)
-        __builtin_prefetch(Js_LHashBucketAddress(&heap.propertyHash, EntryHash(&following->entry)));
-      Js_LHashRemoveLinked(&heap.propertyHash, e, EntryHash(&record->entry), record->entry.hashLink);
-      if (!ForgetEntryName(heap, object, &record->entry)) unnamed = true;
+      const uint32_t followingHash = following ? EntryHash(&following->entry) : 0;
+      const JsLHashSpot followingSpot = following && mapped ? Js_LHashSpotOf(table, followingHash) : JsLHashSpot{};
+      if (deep && following) __builtin_prefetch(followingSpot.bucket);
+      if (mapped)
+        Js_LHashRemoveLinkedAt(table, spot, e, hash, record->entry.hashLink);
+      else
+        Js_LHashRemoveLinked(table, e, hash, record->entry.hashLink);
+      if (!ForgetEntryName(heap, object, &record->entry, hash)) unnamed = true;
       Arena_PoolFreeSlot(store, e, (uint8_t*)record - store->headerSize);
       n++;
       e = next;
       record = following;
+      hash = followingHash;
+      spot = followingSpot;
     }
     if (unnamed) PurgePropertyCache(heap, object);
     heap.poolCount -= n;
@@ -616,15 +632,20 @@ void Js_FreePropertyList(JsPropertyList* list) {
   list->first = list->last = 0;
 }
 
-ArenaHandle Js_AddPropertyEntry(JsRuntime* runtime, JsObjectHandle object, JsPropertyEntry* key) {
+ArenaHandle Js_AddRecordEntry(JsRuntime* runtime, JsObject* o, JsObjectHandle object, JsPropertyEntry* key) {
   JsObjectHeap& heap = HeapOf(runtime);
   key->object = object;
   const uint32_t hash = Js_PairHash(object, key->name);
-  // In a deep table the pair's bucket is far from everything else the insertion touches: fetch it first.
-  if (heap.hashLevels[JS_PROPERTY_HASH_LEVELS - 1].buckets)
-    __builtin_prefetch(Js_LHashBucketAddress(&heap.propertyHash, hash));
-  JsObject* o = Js_HeapObjectRecord(&heap, object);
-  if (!o) return 0;
+  // The pair's spot in the hash set is worked out once for the prefetch and the insertion (again
+  // only after a search of the pool, which may allocate and move the bucket arrays). In a deep table
+  // the bucket is far from everything else the insertion touches: it is fetched first.
+  JsLevelHashTable* table = &heap.propertyHash;
+  const bool mapped = table->levelMap != nullptr;
+  JsLHashSpot spot{};
+  if (mapped) {
+    spot = Js_LHashSpotOf(table, hash);
+    if (heap.hashLevels[JS_PROPERTY_HASH_LEVELS - 1].buckets) __builtin_prefetch(spot.bucket);
+  }
   RecordPool* store = o->properties.store;
   // The record first, with the key in it at once: a search of the pool may allocate and move the
   // object's record, which is resolved again after it (and after an insertion that may have allocated).
@@ -636,7 +657,10 @@ ArenaHandle Js_AddPropertyEntry(JsRuntime* runtime, JsObjectHandle object, JsPro
     JsPropertyRecord* r = (JsPropertyRecord*)((uint8_t*)address + store->headerSize);
     r->next = 0;
     r->entry = *key;
-    if (searched) o = Js_HeapObjectRecord(&heap, object);
+    if (searched) {
+      o = Js_HeapObjectRecord(&heap, object);
+      if (mapped) spot = Js_LHashSpotOf(table, hash);
+    }
     const ArenaHandle previousLast = o->properties.last;
     if (previousLast)
       RecordOf(store, previousLast)->next = handle;
@@ -645,13 +669,13 @@ ArenaHandle Js_AddPropertyEntry(JsRuntime* runtime, JsObjectHandle object, JsPro
     o->properties.last = handle;
     if (!heap.poolCount) heap.poolHead = handle;
     heap.poolCount++;
-    if (Js_LHashTryInsert(&heap.propertyHash, handle, &r->entry, hash)) {
+    if (mapped && Js_LHashTryInsertAt(table, spot, handle, &r->entry)) {
       // Nothing moved: the record took its link in place.
       heap.entryIndex[hash & (JS_ENTRY_INDEX_SLOTS - 1)] = handle;
       o->entryCount++;
       o->nameBits |= Js_NameBit(key->name);
       key->hashLink = r->entry.hashLink;
-    } else if (Js_LHashInsertSearch(&heap.propertyHash, handle, key, hash)) {
+    } else if (Js_LHashInsertSearch(table, handle, key, hash)) {
       // The insertion may have allocated: the key took the link, and the records are resolved again.
       RecordOf(store, handle)->entry.hashLink = key->hashLink;
       heap.entryIndex[hash & (JS_ENTRY_INDEX_SLOTS - 1)] = handle;
@@ -676,6 +700,15 @@ ArenaHandle Js_AddPropertyEntry(JsRuntime* runtime, JsObjectHandle object, JsPro
   }
   PurgePair(heap, object, key->name, hash);
   return handle;
+}
+
+ArenaHandle Js_AddPropertyEntry(JsRuntime* runtime, JsObjectHandle object, JsPropertyEntry* key) {
+  JsObject* o = Js_HeapObjectRecord(&HeapOf(runtime), object);
+  if (!o) {
+    key->object = object;
+    return 0;
+  }
+  return Js_AddRecordEntry(runtime, o, object, key);
 }
 
 void Js_HideEntry(JsPropertyEntry* entry) { HideStoredEntry(entry); }

@@ -220,6 +220,8 @@ void Js_RefreshCacheEntry(JsRuntime* runtime, const JsPropertyEntry* stored);
   if (slot.handle && slot.copy.object == stored->object && slot.copy.name == stored->name) slot.copy = *stored;
 }
 ArenaHandle Js_AddPropertyEntry(JsRuntime* runtime, JsObjectHandle object, JsPropertyEntry* key);
+// The same for a caller that holds the object's record (resolved since the last allocation).
+ArenaHandle Js_AddRecordEntry(JsRuntime* runtime, JsObject* record, JsObjectHandle object, JsPropertyEntry* key);
 // The entry proper of a record, unpinned.
 JsPropertyEntry* Js_ResolveEntry(JsRuntime* runtime, ArenaHandle entry);
 ArenaHandle Js_NextListEntry(JsPropertyList* list, ArenaHandle entry);
@@ -299,6 +301,9 @@ int32_t Js_DefaultPutProperty(JsContext* context, JsObjectHandle object, Atom at
 // found none): a new entry, with the put's collection and second attempt when adding fails.
 int32_t Js_AddNewProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value,
                           uint32_t attributes);
+// The same for a caller that holds the object's record (resolved since the last allocation).
+int32_t Js_AddNewRecordProperty(JsContext* context, JsObject* record, JsObjectHandle object, Atom atom,
+                                const JsValue* value, uint32_t attributes);
 
 int32_t Js_DefaultGetAttributes(JsContext* context, JsObjectHandle object, Atom atom, intptr_t out[2]);
 int32_t Js_DefaultHasProperty(JsContext* context, JsObjectHandle object, Atom atom, intptr_t zero);
