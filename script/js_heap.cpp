@@ -25,9 +25,31 @@ inline uint32_t EntryHash(const void* key) {
 }
 
 // The mark stack's slot of an index, as Rec_ArraySetWord finds it; the collection allocates nothing,
-// so the address holds while the caller writes or reads it.
-intptr_t* MarkSlot(JsObjectHeap& heap, int32_t index) {
-  return (intptr_t*)Arena_Resolve(&heap.markStack.arena, Rec_ArrayHandleOf(&heap.markStack, index));
+// so the address holds while the caller writes or reads it. The slots of the page last reached are
+// kept in the mark view, so that most pushes and pops resolve nothing; a collection empties the
+// view when it starts and ends, after every hook it calls and before every mark a hook asks for (a
+// hook might allocate).
+[[gnu::noinline]] intptr_t* MarkSlotPastView(JsObjectHeap& heap, int32_t index) {
+  intptr_t* slot = (intptr_t*)Arena_Resolve(&heap.markStack.arena, Rec_ArrayHandleOf(&heap.markStack, index));
+  if (slot && heap.markStack.stride == (int32_t)sizeof(intptr_t)) {
+    // The page's records lie one after the other from its start.
+    const int32_t perPage = heap.markStack.recordsPerPage;
+    const int32_t from = index - index % perPage;
+    heap.markViewFrom = from;
+    heap.markViewTo = from + perPage;
+    heap.markViewSlots = slot - (index - from);
+  }
+  return slot;
+}
+
+inline intptr_t* MarkSlot(JsObjectHeap& heap, int32_t index) {
+  if (index >= heap.markViewFrom && index < heap.markViewTo) return heap.markViewSlots + (index - heap.markViewFrom);
+  return MarkSlotPastView(heap, index);
+}
+
+void ForgetMarkView(JsObjectHeap& heap) {
+  heap.markViewFrom = heap.markViewTo = 0;
+  heap.markViewSlots = nullptr;
 }
 
 void PushMark(JsObjectHeap& heap, JsObjectHandle object) {
@@ -48,7 +70,12 @@ inline void MarkObject(JsObjectHeap& heap, JsObjectHandle object) {
   PushMark(heap, object);
 }
 
-void MarkObject(JsRuntime* runtime, JsObjectHandle object) { MarkObject(HeapOf(runtime), object); }
+// The marks of the hooks (and of the roots beside the object list) forget the mark view first: a
+// hook may have allocated since the last mark.
+void MarkObject(JsRuntime* runtime, JsObjectHandle object) {
+  ForgetMarkView(HeapOf(runtime));
+  MarkObject(HeapOf(runtime), object);
+}
 
 // Only getter-setter pairs, objects and delay values hold objects.
 inline void MarkValueOf(JsObjectHeap& heap, const JsValue* v) {
@@ -63,7 +90,10 @@ inline void MarkValueOf(JsObjectHeap& heap, const JsValue* v) {
   }
 }
 
-void MarkValueOf(JsRuntime* runtime, const JsValue* v) { MarkValueOf(HeapOf(runtime), v); }
+void MarkValueOf(JsRuntime* runtime, const JsValue* v) {
+  ForgetMarkView(HeapOf(runtime));
+  MarkValueOf(HeapOf(runtime), v);
+}
 
 void MarkScopeList(JsRuntime* runtime, MemHandle node) {
   while (node) {
@@ -83,13 +113,25 @@ void Trace(JsRuntime* runtime, JsObjectHandle object) {
   const JsObjectHandle proto = o->proto;
   const MemHandle scope = o->scope;
   const JsClassHooks* hooks = o->hooks;
+  // An object's records mostly share a page: its address is resolved once for them.
+  int32_t page = -1;
+  uint8_t* payloads = nullptr;  // the page's address, headerSize bytes on
   for (ArenaHandle e = list.first; e;) {
-    const JsPropertyRecord* r = RecordOf(list.store, e);
+    if (Arena_PageIndex(e) != page) {
+      uint8_t* at = (uint8_t*)Arena_Resolve(list.store, e);
+      page = at ? Arena_PageIndex(e) : -1;
+      payloads = at ? at - Arena_PageOffset(e) + list.store->headerSize : nullptr;
+    }
+    const JsPropertyRecord* r =
+        payloads ? (const JsPropertyRecord*)(payloads + Arena_PageOffset(e)) : RecordOf(list.store, e);
     if (!(r->entry.attributes & JS_ATTR_DELETED)) MarkValueOf(heap, &r->entry.value);
     e = r->next;
   }
   MarkObject(heap, proto);
-  if (hooks && hooks->markReferences) hooks->markReferences(runtime, object);
+  if (hooks && hooks->markReferences) {
+    hooks->markReferences(runtime, object);
+    ForgetMarkView(heap);
+  }
   MarkScopeList(runtime, scope);
 }
 
@@ -809,6 +851,7 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
     Js_CloseObjectCursor(runtime);
   }
   heap.markDepth = 0;
+  ForgetMarkView(heap);
   if (heap.objects.count && heap.markStack.count) {
     heap.markingCollection = ++g_collections;
     // Roots, oldest first. Each node is resolved once: its links sit just before its record.
@@ -825,6 +868,7 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
         o->mark = 0;
       } else {
         const bool kept = o->hooks->keepAlive(runtime, (JsObjectHandle)n) != 0;
+        ForgetMarkView(heap);
         links = NodeLinks(heap, n);
         NodeRecord(links)->mark = kept ? 1 : 0;
         if (kept) PushMark(heap, (JsObjectHandle)n);
@@ -836,6 +880,7 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
     // Drain.
     while (heap.markDepth > 0) Trace(runtime, (JsObjectHandle)*MarkSlot(heap, --heap.markDepth));
     heap.markingCollection = 0;
+    ForgetMarkView(heap);
     // Sweep, newest first.
     const bool timed = heap.sweepBudget >= 0 && (runtime->flags & JS_RT_TIMED_SWEEP);
     const uint32_t deadline = Js_GetTicks() + (uint32_t)heap.sweepBudget;

@@ -120,6 +120,12 @@ struct JsObjectHeap {
   HandleList objects;          // nodes carry JsObject records; the node handle is the object handle
   RecArray markStack;          // 32-bit object handles; never shorter than the object count
   int32_t markDepth;
+  // While a collection marks: the mark stack slots of one page (indexes markViewFrom up to
+  // markViewTo, from markViewSlots on), so that pushes and pops there resolve nothing. Empty
+  // (markViewTo 0) outside a collection and after anything that may allocate.
+  int32_t markViewFrom;
+  int32_t markViewTo;
+  intptr_t* markViewSlots;
   ListIter cursor;             // the interpreter's open cursor over the object list
   ArenaHandle cursorNode;
   int32_t cursorOpen;
