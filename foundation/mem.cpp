@@ -77,16 +77,16 @@ bool NextAttemptPastWalk(HeapRegion** r, AttemptState* st, int32_t size) {
   return true;
 }
 
-// Clears a new block (8-byte aligned, as every block is) 32 bytes a step: zeroed handles are mostly
-// the 4,096-byte pages of record stores. The tail goes to Str_MemSet.
+// Clears a new block (8-byte aligned, as every block is) 128 bytes a step: zeroed handles are
+// mostly the 4,096-byte pages of record stores. The tail goes to Str_MemSet.
 void ZeroBlock(void* block, int32_t size) {
   typedef uint64_t Stride __attribute__((vector_size(16)));
+  constexpr int32_t kStep = 128;
   char* p = static_cast<char*>(block);
   int32_t i = 0;
-  for (; i + 32 <= size; i += 32) {
+  for (; i + kStep <= size; i += kStep) {
     const Stride none = {0, 0};
-    __builtin_memcpy(p + i, &none, sizeof none);
-    __builtin_memcpy(p + i + 16, &none, sizeof none);
+    for (int32_t k = 0; k < kStep; k += (int32_t)sizeof none) __builtin_memcpy(p + i + k, &none, sizeof none);
   }
   if (i < size) Str_MemSet(p + i, 0, size - i);
 }
