@@ -16,6 +16,24 @@ JsPropertyRecord* RecordOf(RecordPool* pool, ArenaHandle handle) {
   return (JsPropertyRecord*)Arena_PoolPayload(pool, handle);
 }
 
+// The records of one object's list, resolved through the page of the record resolved last (an
+// object's records mostly share a page). Only while nothing allocates: the collector's trace and
+// the walks of a destroyed object's list, which free records but never one of a page still in use.
+struct ListPages {
+  RecordPool* store;
+  int32_t page = -1;
+  uint8_t* payloads = nullptr;  // the page's address, headerSize bytes on
+  JsPropertyRecord* At(ArenaHandle e) {
+    if (Arena_PageIndex(e) != page) {
+      uint8_t* at = (uint8_t*)Arena_Resolve(store, e);
+      if (!at) return nullptr;
+      page = Arena_PageIndex(e);
+      payloads = at - Arena_PageOffset(e) + store->headerSize;
+    }
+    return (JsPropertyRecord*)(payloads + Arena_PageOffset(e));
+  }
+};
+
 const void* EntryKey(const void* entry) { return entry; }
 
 // The pair hash of an entry (Js_HashEntryKey, inline here).
@@ -113,17 +131,9 @@ void Trace(JsRuntime* runtime, JsObjectHandle object) {
   const JsObjectHandle proto = o->proto;
   const MemHandle scope = o->scope;
   const JsClassHooks* hooks = o->hooks;
-  // An object's records mostly share a page: its address is resolved once for them.
-  int32_t page = -1;
-  uint8_t* payloads = nullptr;  // the page's address, headerSize bytes on
+  ListPages pages{list.store};
   for (ArenaHandle e = list.first; e;) {
-    if (Arena_PageIndex(e) != page) {
-      uint8_t* at = (uint8_t*)Arena_Resolve(list.store, e);
-      page = at ? Arena_PageIndex(e) : -1;
-      payloads = at ? at - Arena_PageOffset(e) + list.store->headerSize : nullptr;
-    }
-    const JsPropertyRecord* r =
-        payloads ? (const JsPropertyRecord*)(payloads + Arena_PageOffset(e)) : RecordOf(list.store, e);
+    const JsPropertyRecord* r = pages.At(e);
     if (!(r->entry.attributes & JS_ATTR_DELETED)) MarkValueOf(heap, &r->entry.value);
     e = r->next;
   }
@@ -517,8 +527,9 @@ void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
   if (pooled && heap.freeingAll) {
     // Every object goes (Js_FreeAllObjects): the records are emptied and left nameless in place.
     bool unnamed = false;
+    ListPages pages{list.store};
     for (ArenaHandle e = list.first; e;) {
-      JsPropertyRecord* record = RecordOf(list.store, e);
+      JsPropertyRecord* record = pages.At(e);
       const Atom name = record->entry.name;
       if (!ForgetEntryName(heap, object, &record->entry, name ? Js_PairHash(object, name) : 0)) unnamed = true;
       e = record->next;
@@ -545,13 +556,14 @@ void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
     const bool mapped = table->levelMap != nullptr;
     const bool deep = heap.hashLevels[JS_PROPERTY_HASH_LEVELS - 1].buckets != nullptr;
     RecordPool* store = list.store;
+    ListPages pages{store};
     ArenaHandle e = list.first;
-    JsPropertyRecord* record = e ? RecordOf(store, e) : nullptr;
+    JsPropertyRecord* record = e ? pages.At(e) : nullptr;
     uint32_t hash = record ? EntryHash(&record->entry) : 0;
     JsLHashSpot spot = record && mapped ? Js_LHashSpotOf(table, hash) : JsLHashSpot{};
     while (record) {
       const ArenaHandle next = record->next;
-      JsPropertyRecord* following = next ? RecordOf(store, next) : nullptr;
+      JsPropertyRecord* following = next ? pages.At(next) : nullptr;
       const uint32_t followingHash = following ? EntryHash(&following->entry) : 0;
       const JsLHashSpot followingSpot = following && mapped ? Js_LHashSpotOf(table, followingHash) : JsLHashSpot{};
       if (deep && following) __builtin_prefetch(followingSpot.bucket);
@@ -560,7 +572,8 @@ void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
       else
         Js_LHashRemoveLinked(table, e, hash, record->entry.hashLink);
       if (!ForgetEntryName(heap, object, &record->entry, hash)) unnamed = true;
-      Arena_PoolFreeSlot(store, e, (uint8_t*)record - store->headerSize);
+      // The handle came from the object's own list: a slot of the pool in use.
+      Arena_PoolFreeUsedSlot(store, e, (uint8_t*)record - store->headerSize);
       n++;
       e = next;
       record = following;
