@@ -170,13 +170,27 @@ int32_t Js_LHashSplitBucket(JsLevelHashTable* table, JsLHashLevel* level, int32_
       if (table->levelMap[k] < deeper) table->levelMap[k] = deeper;
   }
   while (entry) {
-    uint32_t hash = StoredHash(table, entry);
-    JsLHashEntry next = ReadLink(table, entry);
+    // With pool links each entry is resolved once, for its key, its link and the new link (nothing
+    // here allocates): lockEntry would answer the link's address less the link offset.
+    uint8_t* link = table->linkPool ? (uint8_t*)Arena_PoolPayload(table->linkPool, (ArenaHandle)entry) : nullptr;
+    if (link) link += table->linkPayloadOffset;
+    uint32_t hash;
+    JsLHashEntry next;
+    if (link) {
+      hash = table->hashStoredKey(table->keyContext, table->getKey(link - table->linkOffset));
+      memcpy(&next, link, sizeof next);
+    } else {
+      hash = StoredHash(table, entry);
+      next = ReadLink(table, entry);
+    }
     JsLHashLevel* target;
     int32_t index;
     Js_LHashFindBucket(table, hash, below, &target, &index, nullptr);
     JsLHashBucket* to = &Buckets(target)[index];
-    WriteLink(table, entry, to->first);
+    if (link)
+      memcpy(link, &to->first, sizeof to->first);
+    else
+      WriteLink(table, entry, to->first);
     to = &Buckets(target)[index];
     to->first = entry;
     to->count++;
