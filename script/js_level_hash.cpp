@@ -228,6 +228,29 @@ int32_t Js_LHashRemoveSearch(JsLevelHashTable* table, JsLHashEntry entry, uint32
   JsLHashLevel* level;
   int32_t bucket;
   FindFromTop(table, hash, &level, &bucket);
+  if (table->linkPool) {
+    // Links read and written in place: each entry of the chain is resolved once, and the link word
+    // of the one before the removed entry is kept for the unlinking (nothing here allocates).
+    uint8_t* previousLink = nullptr;  // nullptr: the bucket's head
+    JsLHashEntry at = Buckets(level)[bucket].first;
+    uint8_t* link = nullptr;
+    while (at) {
+      link = (uint8_t*)Arena_PoolPayload(table->linkPool, (ArenaHandle)at) + table->linkPayloadOffset;
+      if (at == entry) break;
+      previousLink = link;
+      memcpy(&at, link, sizeof at);
+    }
+    if (!at) return 0;
+    JsLHashEntry next;
+    memcpy(&next, link, sizeof next);
+    if (previousLink)
+      memcpy(previousLink, &next, sizeof next);
+    else
+      Buckets(level)[bucket].first = next;
+    Buckets(level)[bucket].count--;
+    if (--level->entries == 0) Js_LHashShrink(table);
+    return 1;
+  }
   JsLHashEntry previous = 0, at = Buckets(level)[bucket].first;
   while (at && at != entry) {
     previous = at;
