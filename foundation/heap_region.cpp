@@ -115,13 +115,32 @@ void MakeFreeRun(HeapRegion* r, int32_t run, int32_t pages) {
   e.run.unused = 0;
 }
 
+// The first free run at or after page q, which starts a run (any kind), found by stepping over the
+// runs that follow in the page table (a run's first entry gives its kind and length; a class page is
+// one page): kSentinel when the region ends first, kProbeGaveUp after kProbeRuns runs without one.
+constexpr int32_t kProbeRuns = 32;
+constexpr int32_t kProbeGaveUp = -2;
+inline int32_t FreeRunFrom(HeapRegion* r, int32_t q) {
+  for (int32_t steps = 0; steps < kProbeRuns; steps++) {
+    if (q >= r->pageCount) return kSentinel;
+    const PageEntry& e = E(r, q);
+    if (e.kind == MEM_PAGE_FREE) return q;
+    q += e.kind == MEM_PAGE_LARGE ? e.count : 1;
+  }
+  return kProbeGaveUp;
+}
+
 // Returns the page run starting at page to the free runs, merging it with free neighbours.
 void FreeRun(HeapRegion* r, int32_t page) {
   int32_t count = E(r, page).count;
   AddFreePages(r, count);
-  // The highest free run below the block, searched from the nearer end of the list.
+  // The highest free run below the block: the one before the first free run above it, which the
+  // page table most often shows a few runs on; else searched from the nearer end of the list.
   int32_t prev;
-  if (page < r->pageCount / 2) {
+  const int32_t above = FreeRunFrom(r, page + count);
+  if (above != kProbeGaveUp) {
+    prev = E(r, above).backLink;
+  } else if (page < r->pageCount / 2) {
     prev = kSentinel;
     for (int32_t s = Next(r, kSentinel); s != kSentinel && s < page; s = Next(r, s)) prev = s;
   } else {

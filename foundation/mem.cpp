@@ -61,22 +61,42 @@ struct AttemptState {
   bool growTried = false;
 };
 
-bool NextAttempt(HeapRegion** r, AttemptState* st, int32_t size) {
-  if (!st->grown) {
-    *r = Mem_NextRegionForRequest(*r, size);
-    if (*r != Primary()) return true;
-    if (!st->growTried) {
-      st->growTried = true;
-      if (HeapRegion* g = Mem_GrowHeap(size)) {
-        st->grown = true;
-        *r = g;
-        return true;
-      }
+// NextAttempt past the walk over the regions: once it is back at the primary region, or the heap
+// has grown.
+bool NextAttemptPastWalk(HeapRegion** r, AttemptState* st, int32_t size) {
+  if (!st->grown && !st->growTried) {
+    st->growTried = true;
+    if (HeapRegion* g = Mem_GrowHeap(size)) {
+      st->grown = true;
+      *r = g;
+      return true;
     }
   }
   if (!Mem_CallOomHandlers(size)) return false;
   *r = Primary();
   return true;
+}
+
+// Clears a new block (8-byte aligned, as every block is) 128 bytes a step: zeroed handles are
+// mostly the 4,096-byte pages of record stores. The tail goes to Str_MemSet.
+void ZeroBlock(void* block, int32_t size) {
+  typedef uint64_t Stride __attribute__((vector_size(16)));
+  constexpr int32_t kStep = 128;
+  char* p = static_cast<char*>(block);
+  int32_t i = 0;
+  for (; i + kStep <= size; i += kStep) {
+    const Stride none = {0, 0};
+    for (int32_t k = 0; k < kStep; k += (int32_t)sizeof none) __builtin_memcpy(p + i + k, &none, sizeof none);
+  }
+  if (i < size) Str_MemSet(p + i, 0, size - i);
+}
+
+bool NextAttempt(HeapRegion** r, AttemptState* st, int32_t size) {
+  if (!st->grown) {
+    *r = Mem_NextRegionForRequest(*r, size);
+    if (*r != Primary()) return true;
+  }
+  return NextAttemptPastWalk(r, st, size);
 }
 
 // The resize operations' fallback: a new block in any region in ring order, else in a region grown
@@ -172,8 +192,9 @@ MemHandle Mem_NewHandleEx(int32_t size, int32_t zero) {
   HeapRegion* r = pr;
   AttemptState attempt;
   bool evicted = false;
+  MemMasterSlot* slot = nullptr;
   for (;;) {
-    MemMasterSlot* slot = Mem_NewMasterSlotFast();
+    if (slot == nullptr) slot = Mem_NewMasterSlotFast();
     if (slot == nullptr) slot = Mem_NewMasterSlot();
     if (slot == nullptr) {
       if (!evicted) {
@@ -186,12 +207,19 @@ MemHandle Mem_NewHandleEx(int32_t size, int32_t zero) {
     void* block = Mem_RegionAllocSlotFast(r, size, 0);
     if (block == nullptr) block = Mem_RegionAlloc(r, size, 0);
     if (block != nullptr) {
-      if (zero) Str_MemSet(block, 0, size);
+      if (zero) ZeroBlock(block, size);
       PlaceBlock(slot, r, block);
       return slot;
     }
+    // The walk's next region is tried with the master slot already taken (a slot being filled);
+    // the heap grows and the handlers run without one, which is taken again after them.
+    if (!attempt.grown) {
+      r = Mem_NextRegionForRequest(r, size);
+      if (r != pr) continue;
+    }
     Mem_FreeMasterSlot(slot);
-    if (!NextAttempt(&r, &attempt, size)) return nullptr;
+    slot = nullptr;
+    if (!NextAttemptPastWalk(&r, &attempt, size)) return nullptr;
   }
 }
 

@@ -109,8 +109,16 @@ inline ArenaHandle Arena_PoolAlloc(RecordPool* pool, void** outRecord) {
   return handle ? handle : Arena_PoolAllocSearch(pool, outRecord);
 }
 
+// Arena_PoolFreeSlot for a handle known to name a slot of the pool in use (one reached through the
+// links of the pool's own records), which needs no check.
+inline void Arena_PoolFreeUsedSlot(RecordPool* pool, ArenaHandle handle, void* slot);
+
 inline void Arena_PoolFreeSlot(RecordPool* pool, ArenaHandle handle, void* slot) {
   if (!Arena_PoolIsSlotHandle(pool, handle)) return;
+  Arena_PoolFreeUsedSlot(pool, handle, slot);
+}
+
+inline void Arena_PoolFreeUsedSlot(RecordPool* pool, ArenaHandle handle, void* slot) {
   const int32_t offset = Arena_PageOffset(handle);
   uint8_t* page = static_cast<uint8_t*>(slot) - offset;
   PoolPageHeader* header = reinterpret_cast<PoolPageHeader*>(page);

@@ -16,6 +16,24 @@ JsPropertyRecord* RecordOf(RecordPool* pool, ArenaHandle handle) {
   return (JsPropertyRecord*)Arena_PoolPayload(pool, handle);
 }
 
+// The records of one object's list, resolved through the page of the record resolved last (an
+// object's records mostly share a page). Only while nothing allocates: the collector's trace and
+// the walks of a destroyed object's list, which free records but never one of a page still in use.
+struct ListPages {
+  RecordPool* store;
+  int32_t page = -1;
+  uint8_t* payloads = nullptr;  // the page's address, headerSize bytes on
+  JsPropertyRecord* At(ArenaHandle e) {
+    if (Arena_PageIndex(e) != page) {
+      uint8_t* at = (uint8_t*)Arena_Resolve(store, e);
+      if (!at) return nullptr;
+      page = Arena_PageIndex(e);
+      payloads = at - Arena_PageOffset(e) + store->headerSize;
+    }
+    return (JsPropertyRecord*)(payloads + Arena_PageOffset(e));
+  }
+};
+
 const void* EntryKey(const void* entry) { return entry; }
 
 // The pair hash of an entry (Js_HashEntryKey, inline here).
@@ -25,9 +43,31 @@ inline uint32_t EntryHash(const void* key) {
 }
 
 // The mark stack's slot of an index, as Rec_ArraySetWord finds it; the collection allocates nothing,
-// so the address holds while the caller writes or reads it.
-intptr_t* MarkSlot(JsObjectHeap& heap, int32_t index) {
-  return (intptr_t*)Arena_Resolve(&heap.markStack.arena, Rec_ArrayHandleOf(&heap.markStack, index));
+// so the address holds while the caller writes or reads it. The slots of the page last reached are
+// kept in the mark view, so that most pushes and pops resolve nothing; a collection empties the
+// view when it starts and ends, after every hook it calls and before every mark a hook asks for (a
+// hook might allocate).
+[[gnu::noinline]] intptr_t* MarkSlotPastView(JsObjectHeap& heap, int32_t index) {
+  intptr_t* slot = (intptr_t*)Arena_Resolve(&heap.markStack.arena, Rec_ArrayHandleOf(&heap.markStack, index));
+  if (slot && heap.markStack.stride == (int32_t)sizeof(intptr_t)) {
+    // The page's records lie one after the other from its start.
+    const int32_t perPage = heap.markStack.recordsPerPage;
+    const int32_t from = index - index % perPage;
+    heap.markViewFrom = from;
+    heap.markViewTo = from + perPage;
+    heap.markViewSlots = slot - (index - from);
+  }
+  return slot;
+}
+
+inline intptr_t* MarkSlot(JsObjectHeap& heap, int32_t index) {
+  if (index >= heap.markViewFrom && index < heap.markViewTo) return heap.markViewSlots + (index - heap.markViewFrom);
+  return MarkSlotPastView(heap, index);
+}
+
+void ForgetMarkView(JsObjectHeap& heap) {
+  heap.markViewFrom = heap.markViewTo = 0;
+  heap.markViewSlots = nullptr;
 }
 
 void PushMark(JsObjectHeap& heap, JsObjectHandle object) {
@@ -48,7 +88,12 @@ inline void MarkObject(JsObjectHeap& heap, JsObjectHandle object) {
   PushMark(heap, object);
 }
 
-void MarkObject(JsRuntime* runtime, JsObjectHandle object) { MarkObject(HeapOf(runtime), object); }
+// The marks of the hooks (and of the roots beside the object list) forget the mark view first: a
+// hook may have allocated since the last mark.
+void MarkObject(JsRuntime* runtime, JsObjectHandle object) {
+  ForgetMarkView(HeapOf(runtime));
+  MarkObject(HeapOf(runtime), object);
+}
 
 // Only getter-setter pairs, objects and delay values hold objects.
 inline void MarkValueOf(JsObjectHeap& heap, const JsValue* v) {
@@ -63,7 +108,10 @@ inline void MarkValueOf(JsObjectHeap& heap, const JsValue* v) {
   }
 }
 
-void MarkValueOf(JsRuntime* runtime, const JsValue* v) { MarkValueOf(HeapOf(runtime), v); }
+void MarkValueOf(JsRuntime* runtime, const JsValue* v) {
+  ForgetMarkView(HeapOf(runtime));
+  MarkValueOf(HeapOf(runtime), v);
+}
 
 void MarkScopeList(JsRuntime* runtime, MemHandle node) {
   while (node) {
@@ -83,13 +131,17 @@ void Trace(JsRuntime* runtime, JsObjectHandle object) {
   const JsObjectHandle proto = o->proto;
   const MemHandle scope = o->scope;
   const JsClassHooks* hooks = o->hooks;
+  ListPages pages{list.store};
   for (ArenaHandle e = list.first; e;) {
-    const JsPropertyRecord* r = RecordOf(list.store, e);
+    const JsPropertyRecord* r = pages.At(e);
     if (!(r->entry.attributes & JS_ATTR_DELETED)) MarkValueOf(heap, &r->entry.value);
     e = r->next;
   }
   MarkObject(heap, proto);
-  if (hooks && hooks->markReferences) hooks->markReferences(runtime, object);
+  if (hooks && hooks->markReferences) {
+    hooks->markReferences(runtime, object);
+    ForgetMarkView(heap);
+  }
   MarkScopeList(runtime, scope);
 }
 
@@ -298,10 +350,11 @@ inline void HideStoredEntry(JsPropertyEntry* entry) {
 // Empties an entry of an object that is being destroyed: its copy in the property cache goes, its
 // value is released and its name let go. False when the entry had no name (its cache slot cannot
 // be told, so the caller searches every slot).
-inline bool ForgetEntryName(JsObjectHeap& heap, JsObjectHandle object, JsPropertyEntry* entry) {
+// hash: the pair hash of the entry (read only when it has a name).
+inline bool ForgetEntryName(JsObjectHeap& heap, JsObjectHandle object, JsPropertyEntry* entry, uint32_t hash) {
   const Atom name = entry->name;
   if (name) {
-    JsPropertyCacheSlot& slot = heap.propertyCache[Js_PairHash(object, name) & (JS_PROPERTY_CACHE_SLOTS - 1)];
+    JsPropertyCacheSlot& slot = heap.propertyCache[hash & (JS_PROPERTY_CACHE_SLOTS - 1)];
     if (slot.copy.object == object && slot.handle) slot = JsPropertyCacheSlot{};
   }
   entry->name = nullptr;
@@ -474,9 +527,11 @@ void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
   if (pooled && heap.freeingAll) {
     // Every object goes (Js_FreeAllObjects): the records are emptied and left nameless in place.
     bool unnamed = false;
+    ListPages pages{list.store};
     for (ArenaHandle e = list.first; e;) {
-      JsPropertyRecord* record = RecordOf(list.store, e);
-      if (!ForgetEntryName(heap, object, &record->entry)) unnamed = true;
+      JsPropertyRecord* record = pages.At(e);
+      const Atom name = record->entry.name;
+      if (!ForgetEntryName(heap, object, &record->entry, name ? Js_PairHash(object, name) : 0)) unnamed = true;
       e = record->next;
     }
     if (unnamed) PurgePropertyCache(heap, object);
@@ -492,22 +547,38 @@ void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
     // first word holds the pool's free link).
     // In a deep table the next record's bucket is fetched while this record leaves its chain.
     // Nothing here allocates, so each record is resolved once (the next one ahead, for the prefetch).
+    // Each record's pair hash is worked out once, for its chain, its bucket and its cache slot; so is
+    // the spot of its chain in the hash set, for the prefetch and the removal: it stays valid while
+    // the record before it leaves, as a shrink frees only levels left empty, and this record's level
+    // holds it.
     int32_t n = 0;
+    JsLevelHashTable* table = &heap.propertyHash;
+    const bool mapped = table->levelMap != nullptr;
     const bool deep = heap.hashLevels[JS_PROPERTY_HASH_LEVELS - 1].buckets != nullptr;
     RecordPool* store = list.store;
+    ListPages pages{store};
     ArenaHandle e = list.first;
-    JsPropertyRecord* record = e ? RecordOf(store, e) : nullptr;
+    JsPropertyRecord* record = e ? pages.At(e) : nullptr;
+    uint32_t hash = record ? EntryHash(&record->entry) : 0;
+    JsLHashSpot spot = record && mapped ? Js_LHashSpotOf(table, hash) : JsLHashSpot{};
     while (record) {
       const ArenaHandle next = record->next;
-      JsPropertyRecord* following = next ? RecordOf(store, next) : nullptr;
-      if (deep && following)
-        __builtin_prefetch(Js_LHashBucketAddress(&heap.propertyHash, EntryHash(&following->entry)));
-      Js_LHashRemoveLinked(&heap.propertyHash, e, EntryHash(&record->entry), record->entry.hashLink);
-      if (!ForgetEntryName(heap, object, &record->entry)) unnamed = true;
-      Arena_PoolFreeSlot(store, e, (uint8_t*)record - store->headerSize);
+      JsPropertyRecord* following = next ? pages.At(next) : nullptr;
+      const uint32_t followingHash = following ? EntryHash(&following->entry) : 0;
+      const JsLHashSpot followingSpot = following && mapped ? Js_LHashSpotOf(table, followingHash) : JsLHashSpot{};
+      if (deep && following) __builtin_prefetch(followingSpot.bucket);
+      if (mapped)
+        Js_LHashRemoveLinkedAt(table, spot, e, hash, record->entry.hashLink);
+      else
+        Js_LHashRemoveLinked(table, e, hash, record->entry.hashLink);
+      if (!ForgetEntryName(heap, object, &record->entry, hash)) unnamed = true;
+      // The handle came from the object's own list: a slot of the pool in use.
+      Arena_PoolFreeUsedSlot(store, e, (uint8_t*)record - store->headerSize);
       n++;
       e = next;
       record = following;
+      hash = followingHash;
+      spot = followingSpot;
     }
     if (unnamed) PurgePropertyCache(heap, object);
     heap.poolCount -= n;
@@ -616,15 +687,20 @@ void Js_FreePropertyList(JsPropertyList* list) {
   list->first = list->last = 0;
 }
 
-ArenaHandle Js_AddPropertyEntry(JsRuntime* runtime, JsObjectHandle object, JsPropertyEntry* key) {
+ArenaHandle Js_AddRecordEntry(JsRuntime* runtime, JsObject* o, JsObjectHandle object, JsPropertyEntry* key) {
   JsObjectHeap& heap = HeapOf(runtime);
   key->object = object;
   const uint32_t hash = Js_PairHash(object, key->name);
-  // In a deep table the pair's bucket is far from everything else the insertion touches: fetch it first.
-  if (heap.hashLevels[JS_PROPERTY_HASH_LEVELS - 1].buckets)
-    __builtin_prefetch(Js_LHashBucketAddress(&heap.propertyHash, hash));
-  JsObject* o = Js_HeapObjectRecord(&heap, object);
-  if (!o) return 0;
+  // The pair's spot in the hash set is worked out once for the prefetch and the insertion (again
+  // only after a search of the pool, which may allocate and move the bucket arrays). In a deep table
+  // the bucket is far from everything else the insertion touches: it is fetched first.
+  JsLevelHashTable* table = &heap.propertyHash;
+  const bool mapped = table->levelMap != nullptr;
+  JsLHashSpot spot{};
+  if (mapped) {
+    spot = Js_LHashSpotOf(table, hash);
+    if (heap.hashLevels[JS_PROPERTY_HASH_LEVELS - 1].buckets) __builtin_prefetch(spot.bucket);
+  }
   RecordPool* store = o->properties.store;
   // The record first, with the key in it at once: a search of the pool may allocate and move the
   // object's record, which is resolved again after it (and after an insertion that may have allocated).
@@ -636,7 +712,10 @@ ArenaHandle Js_AddPropertyEntry(JsRuntime* runtime, JsObjectHandle object, JsPro
     JsPropertyRecord* r = (JsPropertyRecord*)((uint8_t*)address + store->headerSize);
     r->next = 0;
     r->entry = *key;
-    if (searched) o = Js_HeapObjectRecord(&heap, object);
+    if (searched) {
+      o = Js_HeapObjectRecord(&heap, object);
+      if (mapped) spot = Js_LHashSpotOf(table, hash);
+    }
     const ArenaHandle previousLast = o->properties.last;
     if (previousLast)
       RecordOf(store, previousLast)->next = handle;
@@ -645,13 +724,13 @@ ArenaHandle Js_AddPropertyEntry(JsRuntime* runtime, JsObjectHandle object, JsPro
     o->properties.last = handle;
     if (!heap.poolCount) heap.poolHead = handle;
     heap.poolCount++;
-    if (Js_LHashTryInsert(&heap.propertyHash, handle, &r->entry, hash)) {
+    if (mapped && Js_LHashTryInsertAt(table, spot, handle, &r->entry)) {
       // Nothing moved: the record took its link in place.
       heap.entryIndex[hash & (JS_ENTRY_INDEX_SLOTS - 1)] = handle;
       o->entryCount++;
       o->nameBits |= Js_NameBit(key->name);
       key->hashLink = r->entry.hashLink;
-    } else if (Js_LHashInsertSearch(&heap.propertyHash, handle, key, hash)) {
+    } else if (Js_LHashInsertSearch(table, handle, key, hash)) {
       // The insertion may have allocated: the key took the link, and the records are resolved again.
       RecordOf(store, handle)->entry.hashLink = key->hashLink;
       heap.entryIndex[hash & (JS_ENTRY_INDEX_SLOTS - 1)] = handle;
@@ -676,6 +755,15 @@ ArenaHandle Js_AddPropertyEntry(JsRuntime* runtime, JsObjectHandle object, JsPro
   }
   PurgePair(heap, object, key->name, hash);
   return handle;
+}
+
+ArenaHandle Js_AddPropertyEntry(JsRuntime* runtime, JsObjectHandle object, JsPropertyEntry* key) {
+  JsObject* o = Js_HeapObjectRecord(&HeapOf(runtime), object);
+  if (!o) {
+    key->object = object;
+    return 0;
+  }
+  return Js_AddRecordEntry(runtime, o, object, key);
 }
 
 void Js_HideEntry(JsPropertyEntry* entry) { HideStoredEntry(entry); }
@@ -776,6 +864,7 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
     Js_CloseObjectCursor(runtime);
   }
   heap.markDepth = 0;
+  ForgetMarkView(heap);
   if (heap.objects.count && heap.markStack.count) {
     heap.markingCollection = ++g_collections;
     // Roots, oldest first. Each node is resolved once: its links sit just before its record.
@@ -792,6 +881,7 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
         o->mark = 0;
       } else {
         const bool kept = o->hooks->keepAlive(runtime, (JsObjectHandle)n) != 0;
+        ForgetMarkView(heap);
         links = NodeLinks(heap, n);
         NodeRecord(links)->mark = kept ? 1 : 0;
         if (kept) PushMark(heap, (JsObjectHandle)n);
@@ -803,6 +893,7 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
     // Drain.
     while (heap.markDepth > 0) Trace(runtime, (JsObjectHandle)*MarkSlot(heap, --heap.markDepth));
     heap.markingCollection = 0;
+    ForgetMarkView(heap);
     // Sweep, newest first.
     const bool timed = heap.sweepBudget >= 0 && (runtime->flags & JS_RT_TIMED_SWEEP);
     const uint32_t deadline = Js_GetTicks() + (uint32_t)heap.sweepBudget;

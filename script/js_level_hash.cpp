@@ -170,13 +170,27 @@ int32_t Js_LHashSplitBucket(JsLevelHashTable* table, JsLHashLevel* level, int32_
       if (table->levelMap[k] < deeper) table->levelMap[k] = deeper;
   }
   while (entry) {
-    uint32_t hash = StoredHash(table, entry);
-    JsLHashEntry next = ReadLink(table, entry);
+    // With pool links each entry is resolved once, for its key, its link and the new link (nothing
+    // here allocates): lockEntry would answer the link's address less the link offset.
+    uint8_t* link = table->linkPool ? (uint8_t*)Arena_PoolPayload(table->linkPool, (ArenaHandle)entry) : nullptr;
+    if (link) link += table->linkPayloadOffset;
+    uint32_t hash;
+    JsLHashEntry next;
+    if (link) {
+      hash = table->hashStoredKey(table->keyContext, table->getKey(link - table->linkOffset));
+      memcpy(&next, link, sizeof next);
+    } else {
+      hash = StoredHash(table, entry);
+      next = ReadLink(table, entry);
+    }
     JsLHashLevel* target;
     int32_t index;
     Js_LHashFindBucket(table, hash, below, &target, &index, nullptr);
     JsLHashBucket* to = &Buckets(target)[index];
-    WriteLink(table, entry, to->first);
+    if (link)
+      memcpy(link, &to->first, sizeof to->first);
+    else
+      WriteLink(table, entry, to->first);
     to = &Buckets(target)[index];
     to->first = entry;
     to->count++;
@@ -214,6 +228,29 @@ int32_t Js_LHashRemoveSearch(JsLevelHashTable* table, JsLHashEntry entry, uint32
   JsLHashLevel* level;
   int32_t bucket;
   FindFromTop(table, hash, &level, &bucket);
+  if (table->linkPool) {
+    // Links read and written in place: each entry of the chain is resolved once, and the link word
+    // of the one before the removed entry is kept for the unlinking (nothing here allocates).
+    uint8_t* previousLink = nullptr;  // nullptr: the bucket's head
+    JsLHashEntry at = Buckets(level)[bucket].first;
+    uint8_t* link = nullptr;
+    while (at) {
+      link = (uint8_t*)Arena_PoolPayload(table->linkPool, (ArenaHandle)at) + table->linkPayloadOffset;
+      if (at == entry) break;
+      previousLink = link;
+      memcpy(&at, link, sizeof at);
+    }
+    if (!at) return 0;
+    JsLHashEntry next;
+    memcpy(&next, link, sizeof next);
+    if (previousLink)
+      memcpy(previousLink, &next, sizeof next);
+    else
+      Buckets(level)[bucket].first = next;
+    Buckets(level)[bucket].count--;
+    if (--level->entries == 0) Js_LHashShrink(table);
+    return 1;
+  }
   JsLHashEntry previous = 0, at = Buckets(level)[bucket].first;
   while (at && at != entry) {
     previous = at;

@@ -99,6 +99,18 @@ inline const void* Js_LHashBucketAddress(const JsLevelHashTable* table, uint32_t
   return (const JsLHashBucket*)level->buckets->block + (hash & level->mask);
 }
 
+// Where the level map puts a hash's chain: its level and bucket, for a caller that both fetches the
+// bucket ahead and inserts or removes there. Only for a table with a level map; valid until the
+// next allocation (bucket arrays are movable blocks) or the next removal (which may shrink the table).
+struct JsLHashSpot {
+  JsLHashLevel* level;
+  JsLHashBucket* bucket;
+};
+inline JsLHashSpot Js_LHashSpotOf(const JsLevelHashTable* table, uint32_t hash) {
+  JsLHashLevel* level = &table->levels[table->levelMap[hash & table->levelMapMask]];
+  return JsLHashSpot{level, (JsLHashBucket*)level->buckets->block + (hash & level->mask)};
+}
+
 // Lets the table read and write chain links in place instead of through lockEntry and unlockEntry:
 // for a table whose entries are records of the pool, lockEntry answering the address entryOffset
 // bytes into a record's payload and unlockEntry doing nothing. 1 when attached.
@@ -108,38 +120,46 @@ int32_t Js_LHashAttachPoolLinks(JsLevelHashTable* table, RecordPool* pool, int32
 // without a split (below the split size, or a bucket of the highest level below its limit), which
 // took the entry; 0 (nothing done) when the insertion must take the full way. So the key may lie in
 // a movable block.
-inline int32_t Js_LHashTryInsert(JsLevelHashTable* table, JsLHashEntry entry, void* key, uint32_t hash) {
-  if (!table->levelMap) return 0;
-  JsLHashLevel* level = &table->levels[table->levelMap[hash & table->levelMapMask]];
-  JsLHashBucket* b = (JsLHashBucket*)level->buckets->block + (hash & level->mask);
+// Js_LHashTryInsert at the hash's spot (Js_LHashSpotOf, still valid).
+inline int32_t Js_LHashTryInsertAt(JsLevelHashTable* table, JsLHashSpot spot, JsLHashEntry entry, void* key) {
+  JsLHashBucket* b = spot.bucket;
   // Below the split size a bucket of any level takes the entry as it is; the highest level never
   // splits, so its buckets take entries up to their limit (the full way refuses only past it).
   if (b->count >= JS_LHASH_SPLIT_AT &&
-      (level->index != table->highestLevel || b->count >= JS_LHASH_TOP_LIMIT))
+      (spot.level->index != table->highestLevel || b->count >= JS_LHASH_TOP_LIMIT))
     return 0;
   __builtin_memcpy((uint8_t*)key + table->linkOffset, &b->first, sizeof b->first);
   b->first = entry;
   b->count++;
-  level->entries++;
+  spot.level->entries++;
   return 1;
+}
+
+inline int32_t Js_LHashTryInsert(JsLevelHashTable* table, JsLHashEntry entry, void* key, uint32_t hash) {
+  if (!table->levelMap) return 0;
+  return Js_LHashTryInsertAt(table, Js_LHashSpotOf(table, hash), entry, key);
 }
 
 inline int32_t Js_LHashInsert(JsLevelHashTable* table, JsLHashEntry entry, void* key, uint32_t hash) {
   return Js_LHashTryInsert(table, entry, key, hash) ? 1 : Js_LHashInsertSearch(table, entry, key, hash);
 }
 
+// Js_LHashRemoveLinked at the hash's spot (Js_LHashSpotOf, still valid).
+inline int32_t Js_LHashRemoveLinkedAt(JsLevelHashTable* table, JsLHashSpot spot, JsLHashEntry entry, uint32_t hash,
+                                      JsLHashEntry link) {
+  JsLHashBucket* b = spot.bucket;
+  if (entry && b->first == entry) {
+    b->first = link;
+    b->count--;
+    if (--spot.level->entries == 0) Js_LHashShrink(table);
+    return 1;
+  }
+  return Js_LHashRemoveSearch(table, entry, hash);
+}
+
 // Js_LHashRemoveHashed for a caller that has read the entry's link word itself (link).
 inline int32_t Js_LHashRemoveLinked(JsLevelHashTable* table, JsLHashEntry entry, uint32_t hash, JsLHashEntry link) {
-  if (table->levelMap && entry) {
-    JsLHashLevel* level = &table->levels[table->levelMap[hash & table->levelMapMask]];
-    JsLHashBucket* b = (JsLHashBucket*)level->buckets->block + (hash & level->mask);
-    if (b->first == entry) {
-      b->first = link;
-      b->count--;
-      if (--level->entries == 0) Js_LHashShrink(table);
-      return 1;
-    }
-  }
+  if (table->levelMap) return Js_LHashRemoveLinkedAt(table, Js_LHashSpotOf(table, hash), entry, hash, link);
   return Js_LHashRemoveSearch(table, entry, hash);
 }
 

@@ -291,12 +291,18 @@ int32_t Js_DefaultGetProperty(JsContext* context, JsObjectHandle object, Atom at
 }
 
 namespace {
-int32_t AddNewEntry(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value, uint32_t attributes);
+int32_t AddNewEntry(JsContext* context, JsObject* record, JsObjectHandle object, Atom atom, const JsValue* value,
+                    uint32_t attributes);
 }  // namespace
 
 int32_t Js_AddNewProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value,
                           uint32_t attributes) {
-  return AddNewEntry(context, object, atom, value, attributes);
+  return AddNewEntry(context, Js_ObjectRecord(RuntimeOf(context), object), object, atom, value, attributes);
+}
+
+int32_t Js_AddNewRecordProperty(JsContext* context, JsObject* record, JsObjectHandle object, Atom atom,
+                                const JsValue* value, uint32_t attributes) {
+  return AddNewEntry(context, record, object, atom, value, attributes);
 }
 
 int32_t Js_DefaultPutProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value,
@@ -310,7 +316,7 @@ int32_t Js_DefaultPutProperty(JsContext* context, JsObjectHandle object, Atom at
     Js_ReplaceStoredValue(runtime, record, stored, value);
     return 1;
   }
-  if (!stored) return AddNewEntry(context, object, atom, value, attributes);
+  if (!stored) return AddNewEntry(context, record, object, atom, value, attributes);
   JsValue copy;
   Js_CopyValue(value, &copy);
   if (copy.tag == JS_TAG_OBJECT) Js_LinkObject(runtime, object, copy.w2);
@@ -321,25 +327,35 @@ int32_t Js_DefaultPutProperty(JsContext* context, JsObjectHandle object, Atom at
 }
 
 namespace {
-// The default put's new entry for a name the object has no entry of.
-int32_t AddNewEntry(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value, uint32_t attributes) {
+// AddNewEntry past a failed first addition (key: the entry it tried, with the name's reference and
+// the value's copy): a collection, then a second addition; the references go when that fails too.
+[[gnu::noinline]] int32_t AddNewEntryAgain(JsContext* context, JsObjectHandle object, const JsPropertyEntry& tried) {
   JsRuntime* runtime = RuntimeOf(context);
-  JsValue copy;
-  Js_CopyValue(value, &copy);
-  if (copy.tag == JS_TAG_OBJECT) Js_LinkObject(runtime, object, copy.w2);
-  Atom name = Atom_Retain(atom);
-  for (int32_t attempt = 0; attempt < 2; attempt++) {
-    JsPropertyEntry key = {};
-    key.name = name;
-    key.attributes = attributes;
-    key.value = copy;
-    if (Js_AddPropertyEntry(runtime, object, &key)) return 1;
-    if (attempt == 0) Host_CollectGarbage(runtime, JS_LEVEL_SCRIPT);
-  }
-  Js_ReleaseValue(&copy);
-  Atom_Release(name);
+  Host_CollectGarbage(runtime, JS_LEVEL_SCRIPT);
+  JsPropertyEntry key = {};
+  key.name = tried.name;
+  key.attributes = tried.attributes;
+  key.value = tried.value;
+  if (Js_AddPropertyEntry(runtime, object, &key)) return 1;
+  Js_ReleaseValue(&key.value);
+  Atom_Release(key.name);
   Js_SetErrorState(context);
   return 0;
+}
+
+// The default put's new entry for a name the object has no entry of (record: the object's record,
+// resolved since the last allocation, or nullptr). The key is made once, with the name's reference
+// and the value's copy; a failed addition goes on out of line.
+int32_t AddNewEntry(JsContext* context, JsObject* record, JsObjectHandle object, Atom atom, const JsValue* value,
+                    uint32_t attributes) {
+  JsRuntime* runtime = RuntimeOf(context);
+  JsPropertyEntry key = {};
+  Js_CopyValue(value, &key.value);
+  if (key.value.tag == JS_TAG_OBJECT && object && record) Js_LinkObjectRecord(runtime, record, key.value.w2);
+  key.name = Atom_Retain(atom);
+  key.attributes = attributes;
+  if (record ? Js_AddRecordEntry(runtime, record, object, &key) : Js_AddPropertyEntry(runtime, object, &key)) return 1;
+  return AddNewEntryAgain(context, object, key);
 }
 }  // namespace
 
@@ -445,7 +461,7 @@ namespace {
     o = r->proto;
   }
   const JsValue copy = *value;
-  return AddNewEntry(context, object, atom, &copy, 0);
+  return AddNewEntry(context, record, object, atom, &copy, 0);
 }
 
 // Js_StorePlainProperty past its lean path, given the object's record (of the default classes).

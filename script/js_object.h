@@ -120,6 +120,12 @@ struct JsObjectHeap {
   HandleList objects;          // nodes carry JsObject records; the node handle is the object handle
   RecArray markStack;          // 32-bit object handles; never shorter than the object count
   int32_t markDepth;
+  // While a collection marks: the mark stack slots of one page (indexes markViewFrom up to
+  // markViewTo, from markViewSlots on), so that pushes and pops there resolve nothing. Empty
+  // (markViewTo 0) outside a collection and after anything that may allocate.
+  int32_t markViewFrom;
+  int32_t markViewTo;
+  intptr_t* markViewSlots;
   ListIter cursor;             // the interpreter's open cursor over the object list
   ArenaHandle cursorNode;
   int32_t cursorOpen;
@@ -220,6 +226,8 @@ void Js_RefreshCacheEntry(JsRuntime* runtime, const JsPropertyEntry* stored);
   if (slot.handle && slot.copy.object == stored->object && slot.copy.name == stored->name) slot.copy = *stored;
 }
 ArenaHandle Js_AddPropertyEntry(JsRuntime* runtime, JsObjectHandle object, JsPropertyEntry* key);
+// The same for a caller that holds the object's record (resolved since the last allocation).
+ArenaHandle Js_AddRecordEntry(JsRuntime* runtime, JsObject* record, JsObjectHandle object, JsPropertyEntry* key);
 // The entry proper of a record, unpinned.
 JsPropertyEntry* Js_ResolveEntry(JsRuntime* runtime, ArenaHandle entry);
 ArenaHandle Js_NextListEntry(JsPropertyList* list, ArenaHandle entry);
@@ -299,6 +307,9 @@ int32_t Js_DefaultPutProperty(JsContext* context, JsObjectHandle object, Atom at
 // found none): a new entry, with the put's collection and second attempt when adding fails.
 int32_t Js_AddNewProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value,
                           uint32_t attributes);
+// The same for a caller that holds the object's record (resolved since the last allocation).
+int32_t Js_AddNewRecordProperty(JsContext* context, JsObject* record, JsObjectHandle object, Atom atom,
+                                const JsValue* value, uint32_t attributes);
 
 int32_t Js_DefaultGetAttributes(JsContext* context, JsObjectHandle object, Atom atom, intptr_t out[2]);
 int32_t Js_DefaultHasProperty(JsContext* context, JsObjectHandle object, Atom atom, intptr_t zero);

@@ -326,7 +326,8 @@ int32_t Jsb_StoreNewElement(JsContext* context, JsObjectHandle object, uint32_t 
   }
   // Then the Array class's put: the default put's new entry (attributes 0: nothing found is read-only
   // or kept to its own object), and the length.
-  if (!Js_AddNewProperty(context, object, atom, value, 0)) return 0;
+  // Nothing above allocates: the array's record is still the one resolved first.
+  if (!Js_AddNewRecordProperty(context, record, object, atom, value, 0)) return 0;
   return ReachLength(context, object, index);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -154,6 +155,35 @@ TEST_F(RegionTest, PageBlockBetweenTwoFreeRunsLeavesOneRun) {
   EXPECT_EQ(runs[0].pages, 6);
   Mem_RegionFree(pr, d);
   EXPECT_EQ(FreeRuns(pr).size(), 1u);
+}
+
+// Freed page runs find their free neighbours both where a few runs separate them from the next free
+// run above (the page table is read there) and where many do (the free run list is searched): page
+// runs of one to three pages and class pages, freed in a random order, always leave the free runs
+// sorted and merged, and all of them together leave the one run of a fresh region.
+TEST_F(RegionTest, FreedRunsMergeWithNeighboursNearAndFar) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 4; ++round) {
+    std::vector<void*> blocks;
+    for (int i = 0; i < 90; ++i) {
+      const bool slot = rng() % 4 == 0;
+      const int32_t size = slot ? 1024 : static_cast<int32_t>(1 + rng() % 3) * 4096;
+      void* a = Mem_RegionAlloc(pr, size, round % 2 ? MEM_ALLOC_FROM_TOP : 0);
+      ASSERT_NE(a, nullptr);
+      if (!slot) Mem_AdjustLockCount(pr, a, 1);  // unowned page blocks are fixed ones
+      blocks.push_back(a);
+    }
+    // Frees from one end first in some rounds, so that long stretches of runs stand between a
+    // freed run and the next free one.
+    if (round >= 2) std::shuffle(blocks.begin(), blocks.end(), rng);
+    for (void* a : blocks) {
+      Mem_RegionFree(pr, a);
+      ExpectSound();
+      ASSERT_FALSE(HasFailure()) << "round " << round;
+    }
+    EXPECT_EQ(pr->freePages, pr->initialFreePages - MEM_PERMANENT_MASTER_PAGES);
+    EXPECT_EQ(FreeRuns(pr).size(), 1u);
+  }
 }
 
 // A primary with holes: movable page blocks interleaved with freed ones.

@@ -477,6 +477,55 @@ TEST(HeapCollection, FreesWhatAPlainWalkLeavesUnmarkedNewestFirst) {
   }
 }
 
+// Hubs whose entries hold hundreds of objects fill the mark stack over several of its pages, and a
+// class whose mark hook marks objects of its own list while every block moves at each allocation
+// (the hook allocates): what survives is what the plain walk and the hook's list reach.
+std::vector<JsObjectHandle> g_hookMarks;
+void MarkListed(JsRuntime* rt, JsObjectHandle) {
+  MemHandle scratch = Mem_NewHandle(64);  // moves every unlocked block: the mark stack's pages too
+  Mem_FreeHandle(scratch);
+  for (JsObjectHandle o : g_hookMarks) Js_GcMarkCell(rt, o);
+}
+
+TEST(HeapCollection, MarksAcrossMarkStackPagesAndAroundHooksThatMoveBlocks) {
+  JsClassHooks hooked = Js_ObjectClass;
+  hooked.markReferences = MarkListed;
+  for (const bool moving : {false, true}) {
+    TestEngine e;
+    JsRuntime* rt = &e.runtime;
+    std::vector<JsObjectHandle> objects, hubs;
+    for (int32_t h = 0; h < 3; h++) hubs.push_back(e.NewObject(JS_LEVEL_SCRIPT, h == 1 ? &hooked : &Js_ObjectClass));
+    for (int32_t i = 0; i < 2400; i++) objects.push_back(e.NewObject());
+    // Hub 0 holds every even object (1,200 entries), hub 2 every fifth; the hook of hub 1 marks a
+    // third of the odd ones, whose entries hold the next (even) object each.
+    for (size_t i = 0; i < objects.size(); i++) {
+      const std::string name = "e" + std::to_string(i);
+      if (i % 2 == 0) {
+        ASSERT_EQ(e.Put(hubs[0], name.c_str(), e.ObjectValue(objects[i])), 1);
+      }
+      if (i % 5 == 0) {
+        ASSERT_EQ(e.Put(hubs[2], name.c_str(), e.ObjectValue(objects[i])), 1);
+      }
+      if (i % 6 == 1 && i + 1 < objects.size()) {
+        ASSERT_EQ(e.Put(objects[i], "next", e.ObjectValue(objects[i + 1])), 1);
+      }
+    }
+    g_hookMarks.clear();
+    for (size_t i = 1; i < objects.size(); i += 6) g_hookMarks.push_back(objects[i]);
+    for (JsObjectHandle o : objects) Js_AddObjectRef(rt, o, -1);
+    Js_AddObjectRef(rt, hubs[2], -1);  // unheld: its entries keep nothing
+    std::set<JsObjectHandle> reached = MarkedByPlainWalk(rt, JS_LEVEL_SCRIPT);
+    reached.insert(g_hookMarks.begin(), g_hookMarks.end());
+    Mem_SetDebugMoveAll(moving ? 1 : 0);
+    Host_CollectGarbage(rt, JS_LEVEL_SCRIPT);
+    Mem_SetDebugMoveAll(0);
+    for (JsObjectHandle o : objects) EXPECT_EQ(e.Alive(o), reached.count(o) == 1) << "moving " << moving;
+    EXPECT_FALSE(e.Alive(hubs[2]));
+    EXPECT_EQ(rt->heap.markViewTo, 0) << "no mark view outside a collection";
+    g_hookMarks.clear();
+  }
+}
+
 // A freed object's copies in the property cache go with it, whichever slots its names hash to, and
 // another object's copies stay.
 TEST(HeapCollection, FreeingAnObjectClearsItsPropertyCacheCopies) {
