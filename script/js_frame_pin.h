@@ -36,3 +36,24 @@
   cursor = JsCodeCursor{};
   context->pinnedFunction = 0;
 }
+
+// The unpin of the cursor's code and the pin of the frame's, as one: when both are compacted code,
+// the old array is unlocked and the new one locked with the cursor's fields written once (an
+// unpinned cursor is all zeros, and the pin would write every field that the unpin cleared again;
+// a compacted cursor's other window is empty already). Anything else goes the two steps.
+[[gnu::always_inline]] inline void Js_RepinFrameCodeInline(JsContext* context) {
+  JsCodeCursor& cursor = context->codeCursor;
+  MemHandle code = context->frame.code;
+  const JsCodeBlock* b = code ? (const JsCodeBlock*)code->block : nullptr;
+  if (!cursor.base || !b || !(b->flags & JSC_CONTIGUOUS) || !b->contiguous) {
+    Js_UnpinFrameCodeInline(context);
+    Js_PinFrameCodeInline(context);
+    return;
+  }
+  Mem_Unlock(((const JsCodeBlock*)cursor.block->block)->contiguous);
+  cursor.block = code;
+  cursor.count = b->count;
+  cursor.base = (const JsInstruction*)Mem_Lock(b->contiguous);
+  cursor.window = JsCodeWindow{cursor.base, 0, (uint32_t)b->count, nullptr};
+  context->pinnedFunction = context->frame.function;
+}

@@ -280,10 +280,13 @@ int32_t Js_CallScriptRecords(JsContext* context, JsObjectHandle thisObject, JsOb
   MemHandle scopeChain = nullptr;
   MemHandle table = nullptr;
   bool ok = true;
+  // A table taken laid out for this code keeps that layout (nothing below changes a layout's code).
+  bool laidOut = false;
   if (kind == JSC_KIND_FUNCTION || kind == JSC_KIND_FUNCTION_EXPRESSION) {
     activation = !(block->flags & JSC_PLAIN_ACTIVATIONS)
                      ? Js_TakeLaidOutActivation(context, caller, code, function, &table)
                      : 0;
+    laidOut = activation != 0;
     if (!activation) activation = Js_NewActivation(context, holder, caller, code, function, &table);
     if (activation) {
       scopeChain = Js_NewCallScopeNode(context, activation, functionScope, table);
@@ -300,7 +303,8 @@ int32_t Js_CallScriptRecords(JsContext* context, JsObjectHandle thisObject, JsOb
     // A table refilled for this code has every variable already: with no nested functions to make,
     // there is nothing to instantiate (Js_InstantiateVariables would return at once, as here).
     block = (JsCodeBlock*)code->block;
-    const bool ready = table && block->functions.count == 0 && Js_VarTableLayout(table)->code == code;
+    const bool ready =
+        table && block->functions.count == 0 && (laidOut || Js_VarTableLayout(table)->code == code);
     if (ready && block->variables.count > 0) context->flags &= ~(JS_CTX_YIELD | JS_CTX_SUSPEND);
     // Saved as Js_PushFrame would save it: the same limit, the same failure.
     ok = (ready || Js_InstantiateVariables(context, variables, scopeChain, code, holder, table)) &&

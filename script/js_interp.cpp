@@ -847,10 +847,7 @@ bool LeaveCall(JsContext* c, int32_t mode) {
   EmptyStack(c);
   Js_RestoreSavedFrame(c);
   // A caller that runs the compacted code still pinned (a recursion's) keeps that pin.
-  if (c->codeCursor.block != c->frame.code || !c->codeCursor.base) {
-    Js_UnpinFrameCodeInline(c);
-    Js_PinFrameCodeInline(c);
-  }
+  if (c->codeCursor.block != c->frame.code || !c->codeCursor.base) Js_RepinFrameCodeInline(c);
   JsValueStack* caller = StackOf(c);
   Js_PopCallValues(caller);
   const bool converting = (c->frame.flags & JS_FRAMEF_CONVERTING) != 0;
