@@ -86,3 +86,17 @@ var wrapped = new Object(holder);
 print("native values:", [3, 1, 2].sort().join(""), sliced(1, 2, 3), Math.max.call(null, 4, 9, 2),
       new Array(3).length, new Date(5) - 0, typeof new String("a"), wrapped === holder, new Object(5) + 1,
       ({ toString: Object.prototype.toString }) + "", typeof (holder * 1), "abc".toUpperCase() + String(7));
+
+// Returns between code kept in one array and code read page by page (a body made long from text),
+// both ways: the caller's code is pinned again as the callee's is let go, whichever kind each is,
+// through recursion that alternates the two, a getter and a construction.
+var longBody = "var s = k;";
+for (var lb = 0; lb < 400; lb++) longBody += "s = s + " + (lb % 7) + ";";
+var paged = new Function("k", "f", longBody + "return k > 0 ? f(k - 1) + s : s;");
+function compact(k) { return k > 0 ? paged(k - 1, compact) + 1 : -1; }
+var pagedGetter = { get v() { return paged(2, compact); } };
+var PagedMaker = new Function("k", longBody + "this.s = s;");
+function makeBoth(k) { var m = new PagedMaker(k); return m.s + compact(k % 3); }
+var alternations = [];
+for (var al = 0; al < 6; al++) alternations.push(compact(al) + paged(al, compact));
+print("paged and compacted returns:", alternations.join(" "), pagedGetter.v, makeBoth(4), makeBoth(5));
