@@ -1815,9 +1815,9 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
 
 // The own element entry of an element place (object, reference with its index; see OpDotRef) that a
 // store may overwrite in place, found the fast way: what WritableElement admits, with the entry
-// through the element block or the entry index and an Array's length through the entry index only,
-// and (Reads: for a store that reads the element first) the object's class reading its entries by
-// default. Null when either index misses or anything else holds: the general path decides.
+// through the element block or the entry index and an Array's length as LengthEntry finds it, and
+// (Reads: for a store that reads the element first) the object's class reading its entries by
+// default. Null when the lookups miss or anything else holds: the general path decides.
 // Unpinned; *record gets the object's record.
 template <bool Reads>
 [[gnu::always_inline]] inline JsPropertyEntry* StorableElement(JsContext* c, const JsValue* place, JsObject** record) {
@@ -1832,7 +1832,10 @@ template <bool Reads>
     return nullptr;
   const bool array = r->hooks == &Jsb_ArrayClass;
   if (!array && r->hooks->putProperty != Js_DefaultPutProperty) return nullptr;
-  JsPropertyEntry* e = OwnElement(heap, r, o, index, (Atom)place[1].w2);
+  // A complete element block that does not name the entry has none (a new element): the entry index
+  // is asked only when there is no block or it is partial.
+  JsPropertyEntry* e = BlockElement(heap, r, o, index, (Atom)place[1].w2);
+  if (!e && (!r->elements || r->elementsPartial)) e = IndexedEntry(heap, o, (Atom)place[1].w2);
   const uint32_t blocking = JS_ATTR_READONLY | JS_ATTR_DELETED | JS_ATTR_TYPED_MASK | JS_ATTR_HAS_SETTER;
   if (!e || (e->attributes & blocking) || e->value.tag == JS_TAG_GETSET || e->value.tag == JS_TAG_DELAY_OBJECT)
     return nullptr;
