@@ -1796,11 +1796,23 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   return DONE;
 }
 
+// An Array's length entry as the fast paths find it: its first entry (made with the array) when that
+// is the pair's, else what the entry index names; null when neither, and the general path decides.
+// Unpinned.
+[[gnu::always_inline]] inline const JsPropertyEntry* LengthEntry(JsObjectHeap* heap, const JsObject* record,
+                                                                JsObjectHandle o, Atom length) {
+  const ArenaHandle first = record->properties.first;
+  // A record that holds the pair is the pair's entry: freed records hold no name.
+  auto* r = first ? static_cast<const JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, first)) : nullptr;
+  if (r && r->entry.object == o && r->entry.name == length) return &r->entry;
+  return IndexedEntry(heap, o, length);
+}
+
 // The own element entry of an element place (object, reference with its index; see OpDotRef) that a
 // store may overwrite in place, found the fast way: what WritableElement admits, with the entry
-// through the element block or the entry index and an Array's length through the entry index only,
-// and (Reads: for a store that reads the element first) the object's class reading its entries by
-// default. Null when either index misses or anything else holds: the general path decides.
+// through the element block or the entry index and an Array's length as LengthEntry finds it, and
+// (Reads: for a store that reads the element first) the object's class reading its entries by
+// default. Null when the lookups miss or anything else holds: the general path decides.
 // Unpinned; *record gets the object's record.
 template <bool Reads>
 [[gnu::always_inline]] inline JsPropertyEntry* StorableElement(JsContext* c, const JsValue* place, JsObject** record) {
@@ -1815,18 +1827,30 @@ template <bool Reads>
     return nullptr;
   const bool array = r->hooks == &Jsb_ArrayClass;
   if (!array && r->hooks->putProperty != Js_DefaultPutProperty) return nullptr;
-  JsPropertyEntry* e = OwnElement(heap, r, o, index, (Atom)place[1].w2);
+  // A complete element block that does not name the entry has none (a new element): the entry index
+  // is asked only when there is no block or it is partial.
+  JsPropertyEntry* e = BlockElement(heap, r, o, index, (Atom)place[1].w2);
+  if (!e && (!r->elements || r->elementsPartial)) e = IndexedEntry(heap, o, (Atom)place[1].w2);
   const uint32_t blocking = JS_ATTR_READONLY | JS_ATTR_DELETED | JS_ATTR_TYPED_MASK | JS_ATTR_HAS_SETTER;
   if (!e || (e->attributes & blocking) || e->value.tag == JS_TAG_GETSET || e->value.tag == JS_TAG_DELAY_OBJECT)
     return nullptr;
   if (array) {
-    const JsPropertyEntry* length = IndexedEntry(heap, o, rt->atoms.length);
+    const JsPropertyEntry* length = LengthEntry(heap, r, o, rt->atoms.length);
     if (!length || (length->attributes & JS_ATTR_DELETED) || length->value.tag != JS_TAG_INT ||
         (uint32_t)length->value.w1 <= index)
       return nullptr;
   }
   *record = r;
   return e;
+}
+
+// After an element store in place into the entry e of the pair (o, name) that StorableElement gave:
+// the property cache's copy of the pair follows, as Js_RefreshHeapCacheEntry has it (the pair is
+// known, so the entry's own fields are not read back).
+[[gnu::always_inline]] inline void RefreshStoredElement(JsObjectHeap* heap, JsObjectHandle o, Atom name,
+                                                        const JsPropertyEntry* e) {
+  JsPropertyCacheSlot& slot = heap->propertyCache[Js_PairHash(o, name) & (JS_PROPERTY_CACHE_SLOTS - 1)];
+  if (slot.handle && slot.copy.object == o && slot.copy.name == name) slot.copy = *e;
 }
 
 // Whether a value holds no reference (a number, boolean, undefined, null or object).
@@ -1849,12 +1873,12 @@ inline bool HoldsNoReference(const JsValue& v) { return v.tag <= JS_TAG_BOOLEAN 
   return DONE;
 }
 
-// OpAssign's store of a value without references into an own element that StorableElement gives:
-// the value goes into the entry in place and moves from its stack place to the result's, and the
-// reference's name is let go. Anything else goes the general way.
-[[gnu::noinline]] Outcome AssignElement(JsContext* c, const JsInstruction& ins, JsValue* place) {
-  if (!(ins.w1 & 1) || c->frame.phase != 0 || !HoldsNoReference(place[3]) || !HoldsNoReference(place[2]))
-    return AssignGeneral(c, ins);
+// OpAssign's store of a value without references into an own element that StorableElement gives,
+// for a plain assignment (ins.w1 & 1) at phase 0: the value goes into the entry in place and moves
+// from its stack place to the result's, and the reference's name is let go. Anything else goes the
+// general way.
+[[gnu::noinline]] Outcome AssignPlainElement(JsContext* c, const JsInstruction& ins, JsValue* place) {
+  if (!HoldsNoReference(place[3]) || !HoldsNoReference(place[2])) return AssignGeneral(c, ins);
   JsObject* record = nullptr;
   JsPropertyEntry* e = StorableElement<false>(c, place, &record);
   if (!e) return AssignNewElement(c, ins, place);
@@ -1862,16 +1886,23 @@ inline bool HoldsNoReference(const JsValue& v) { return v.tag <= JS_TAG_BOOLEAN 
   if (value.tag == JS_TAG_OBJECT) Js_LinkObjectRecord(c->runtime, record, value.w2);
   const JsValue old = e->value;
   e->value = value;
-  Js_RefreshHeapCacheEntry(&c->runtime->heap, e);
   const Atom name = (Atom)place[1].w2;
+  RefreshStoredElement(&c->runtime->heap, place[0].w2, name, e);
   place[0] = value;
   c->frame.stack.top -= 3;
   AtomHeader* h = static_cast<AtomHeader*>(name->block);
   if (h->references > 1 && old.tag != JS_TAG_STRING && old.tag != JS_TAG_LEFTID) {
+    // Nothing was called and the instruction state is clear (phase 0): the loop moves on.
     h->references--;
-    return DONE;
+    return STEPPED;
   }
   return ReleaseAfterStore(name, old.tag, old.w1, old.w2, old.w3);
+}
+
+// AssignPlainElement for any assignment instruction and phase.
+[[gnu::noinline]] Outcome AssignElement(JsContext* c, const JsInstruction& ins, JsValue* place) {
+  if (!(ins.w1 & 1) || c->frame.phase != 0) return AssignGeneral(c, ins);
+  return AssignPlainElement(c, ins, place);
 }
 
 // An assignment: at phase 0, a place whose reference carries an index (see OpDotRef) is tried as an
@@ -2022,8 +2053,8 @@ inline intptr_t PlainOperator(intptr_t op) {
   JsValue r = UNDEFINED;
   if (!NumberBinary(c, PlainOperator(ins.tag), a, b, &r) && !Js_BinaryOperator(c, ins.tag, &a, &b, &r)) return FAIL;
   e->value = r;
-  Js_RefreshHeapCacheEntry(&c->runtime->heap, e);
   const Atom name = (Atom)place[1].w2;
+  RefreshStoredElement(&c->runtime->heap, place[0].w2, name, e);
   place[0] = r;
   c->frame.stack.top -= 3;
   // Atom_Release written out, so that the compiler keeps it inline everywhere.
@@ -3427,12 +3458,14 @@ void TakeTopAsResult(JsContext* c) {
     case JSOP_DOT: return OpDot(c);
     case JSOP_DOT_REF: return OpDotRef(c);
     case JSOP_ASSIGN: {
-      // A local written in place (the commonest assignment), without the handler's call.
+      // A local written in place (the commonest assignment), without the handler's call; an element
+      // place (its reference carries the index) straight to the element store.
       const JsValueStack* s = StackOf(c);
       if ((ins.w1 & 1) && f.phase == 0 && s->top - s->base >= 4) {
-        const JsValue* place = (const JsValue*)s->block->block + (s->top - 4);
+        JsValue* place = (JsValue*)s->block->block + (s->top - 4);
         JsValue* local = WritableLocal(c, place[0], place[1]);
         if (local) return AssignLocal(c, local);
+        if (place[1].w3 < 0) return AssignPlainElement(c, ins, place);
       }
       return OpAssign(c, ins);
     }
