@@ -85,6 +85,14 @@ enum Outcome { STEPPED, DONE, WAIT, MOVED, FAIL, JUMPED };
   if (r < k.window.span && k.block == c->frame.code) return &k.window.at[r];
   return PeekElsewhere(c, i);
 }
+// Instruction i in place in either of the cursor's windows (the cursor standing on the frame's
+// code), or null; neither window moves.
+[[gnu::always_inline]] inline const JsInstruction* InWindows(const JsCodeCursor& k, int32_t i) {
+  const uint32_t r = (uint32_t)i - (uint32_t)k.window.first;
+  if (r < k.window.span) return &k.window.at[r];
+  const uint32_t o = (uint32_t)i - (uint32_t)k.other.first;
+  return o < k.other.span ? &k.other.at[o] : nullptr;
+}
 // Peek for the inline cases of Execute before they call anything: the run loop runs an instruction
 // only while the cursor stands on the frame's code, so the window alone is asked.
 [[gnu::always_inline]] inline const JsInstruction* PeekAhead(JsContext* c, int32_t i) {
@@ -2807,7 +2815,11 @@ template <bool Common>
     third = second + 1;
     fourth = second + 2;
   } else if constexpr (Common) {
-    return LocalElementStep<false>(c, ins);
+    // Paged code where the instructions run over the window's page: the page after it is mostly the
+    // other window, which stays pinned as well (a loop across the boundary swaps the two).
+    if (k.block != f.code || !(second = InWindows(k, f.ip + 1)) || !(third = InWindows(k, f.ip + 2)) ||
+        !(fourth = InWindows(k, f.ip + 3)))
+      return LocalElementStep<false>(c, ins);
   } else if (!(second = Peek(c, f.ip + 1)) || !(third = Peek(c, f.ip + 2))) {
     return ReadLocalPlainly(c, ins);
   } else {
