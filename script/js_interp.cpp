@@ -85,6 +85,14 @@ enum Outcome { STEPPED, DONE, WAIT, MOVED, FAIL, JUMPED };
   if (r < k.window.span && k.block == c->frame.code) return &k.window.at[r];
   return PeekElsewhere(c, i);
 }
+// Instruction i in place in either of the cursor's windows (the cursor standing on the frame's
+// code), or null; neither window moves.
+[[gnu::always_inline]] inline const JsInstruction* InWindows(const JsCodeCursor& k, int32_t i) {
+  const uint32_t r = (uint32_t)i - (uint32_t)k.window.first;
+  if (r < k.window.span) return &k.window.at[r];
+  const uint32_t o = (uint32_t)i - (uint32_t)k.other.first;
+  return o < k.other.span ? &k.other.at[o] : nullptr;
+}
 // Peek for the inline cases of Execute before they call anything: the run loop runs an instruction
 // only while the cursor stands on the frame's code, so the window alone is asked.
 [[gnu::always_inline]] inline const JsInstruction* PeekAhead(JsContext* c, int32_t i) {
@@ -576,6 +584,44 @@ template <bool lean>
   return PeekScopeNodes(c, node, name, out);
 }
 
+// PeekTableName's read of a closure's maker's variable where its note says the entry is: the entry
+// at index of the table of the chain's second node, where the walk would find it. Everything the
+// walk would ask is asked of the chain as it stands: the first node is the frame's own activation,
+// without a prototype, whose table lacks the name; the second node's is a fast activation's own
+// table, whose entry at index is in use and holds the name (a table holds each name once, and an
+// entry in use is on its chain, so the walk's find gives that entry) with a live plain value. False
+// leaves the read to the walk.
+[[gnu::always_inline]] inline bool PeekNotedOuter(JsContext* c, Atom name, int32_t index, JsValue* out) {
+  const JsFrame& f = c->frame;
+  const MemHandle head = f.scopeChain;
+  if (!head) return false;
+  const JsIdListNode* n1 = (const JsIdListNode*)head->block;
+  const JsObjectHandle activation = (JsObjectHandle)n1->item;
+  const MemHandle ownTable = (MemHandle)n1->word2;
+  const MemHandle next = n1->next;
+  if (activation != f.activation || !activation || !ownTable || !next || Js_VarTableFind(ownTable, name, nullptr))
+    return false;
+  JsObjectHeap* heap = &c->runtime->heap;
+  const JsObject* own = Js_HeapObjectRecord(heap, activation);
+  if (!own || own->proto) return false;
+  const JsIdListNode* n2 = (const JsIdListNode*)next->block;
+  const JsObjectHandle item = (JsObjectHandle)n2->item;
+  const MemHandle table = (MemHandle)n2->word2;
+  if (!item || !table) return false;
+  const JsObject* record = Js_HeapObjectRecord(heap, item);
+  if (!record || record->hooks != &Js_SlotActivationClass || record->value.tag != JS_TAG_PRIVATE ||
+      (MemHandle)record->value.w2 != table)
+    return false;
+  const JsVarTable* t = (const JsVarTable*)table->block;
+  if ((uint32_t)index >= (uint32_t)t->used || (uint32_t)index >= (uint32_t)t->capacity) return false;
+  const JsVarEntry& e = t->entries[index];
+  if (e.name != name || (e.attributes & JS_ATTR_DELETED) || e.value.tag == JS_TAG_DELAY_OBJECT ||
+      e.value.tag == JS_TAG_GETSET)
+    return false;
+  *out = e.value;
+  return true;
+}
+
 // The plain value of a name along the scope chain, read without calling any hook: from the variable
 // table of a fast activation (a closure's variable) or from the stored entries of an object whose
 // class, and every class along its prototype chain, keeps its entries by default (the global object
@@ -583,7 +629,20 @@ template <bool lean>
 // activation's prototype, a getter pair, a lazy native or a materialisation; and when the name is
 // absent. What FindScopeName and the read after it would give in those cases. The calls' tables are
 // walked here with few registers; the first node of another kind hands the walk on.
-[[gnu::noinline]] bool PeekTableName(JsContext* c, Atom name, JsValue* out) {
+// A name the walk found in the table of the chain's second node after the frame's own activation's:
+// its entry's index there, noted for PeekNotedOuter. True, as the walk's read (the walk's tail, so
+// that the walk keeps no registers across a call).
+[[gnu::noinline]] bool NoteOuterEntry(JsContext* c, const JsIdListNode* n, Atom name) {
+  const JsIdListNode* first = (const JsIdListNode*)c->frame.scopeChain->block;
+  if (!first->next || first->next->block != n || !first->item || (JsObjectHandle)first->item != c->frame.activation)
+    return true;
+  const MemHandle table = (MemHandle)n->word2;
+  const JsVarEntry* e = Js_VarTableFind(table, name, nullptr);
+  if (e) c->outerNotes[Js_OuterNoteIndex(name)] = JsOuterNote{name, (int32_t)(e - ((const JsVarTable*)table->block)->entries)};
+  return true;
+}
+
+[[gnu::noinline]] bool PeekTableWalk(JsContext* c, Atom name, JsValue* out) {
   for (MemHandle node = c->frame.scopeChain; node;) {
     const JsIdListNode* n = (const JsIdListNode*)node->block;
     const JsObjectHandle item = (JsObjectHandle)n->item;
@@ -593,11 +652,19 @@ template <bool lean>
       const JsObject* record = Js_ObjectRecord(c->runtime, item);
       if (!record) return false;
       const int32_t r = PeekTableNode<true>(c, record, item, table, name, out);
+      if (r > 0) return NoteOuterEntry(c, n, name);
       if (r) return r > 0;
     }
     node = n->next;
   }
   return false;
+}
+
+// The note's read first, in a path that saves no registers; then the walk.
+[[gnu::noinline]] bool PeekTableName(JsContext* c, Atom name, JsValue* out) {
+  const JsOuterNote& note = c->outerNotes[Js_OuterNoteIndex(name)];
+  if (note.name == name && PeekNotedOuter(c, name, note.index, out)) return true;
+  return PeekTableWalk(c, name, out);
 }
 
 // A property read without side effects: the plain value of the name on the scope chain, or false
@@ -2833,7 +2900,11 @@ template <bool Common>
     third = second + 1;
     fourth = second + 2;
   } else if constexpr (Common) {
-    return LocalElementStep<false>(c, ins);
+    // Paged code where the instructions run over the window's page: the page after it is mostly the
+    // other window, which stays pinned as well (a loop across the boundary swaps the two).
+    if (k.block != f.code || !(second = InWindows(k, f.ip + 1)) || !(third = InWindows(k, f.ip + 2)) ||
+        !(fourth = InWindows(k, f.ip + 3)))
+      return LocalElementStep<false>(c, ins);
   } else if (!(second = Peek(c, f.ip + 1)) || !(third = Peek(c, f.ip + 2))) {
     return ReadLocalPlainly(c, ins);
   } else {

@@ -161,6 +161,7 @@ enum : int32_t {
   JS_ACTIVATION_POOL = 16,
   JS_LAYOUT_SLOTS = 128,         // a power of two
   JS_WRAPPER_CACHE = 4,
+  JS_OUTER_NOTES = 16,           // a power of two
   JS_DEFAULT_NATIVE_SLICE = 200,
   JS_DEFAULT_COMPILER_STEP = 2000,
   JS_DEFAULT_COLLECTION_DELAY = 5000,
@@ -234,6 +235,13 @@ struct JsLaidOutActivation {
   MemHandle code;
 };
 
+// Where a name read from a closure's maker (the table of the scope chain's second node) was found
+// last: the entry's index there. Only a guess, checked against the chain and the entry on each use.
+struct JsOuterNote {
+  Atom name;
+  int32_t index;
+};
+
 struct JsWrapperCacheSlot {
   JsString string;
   JsObjectHandle wrapper;
@@ -260,6 +268,10 @@ struct JsCodeCursor {
 // The wrapper cache slot of a string: bits 4-5 of its handle, the lowest ones that 16-byte master
 // slots do not leave zero.
 inline int32_t Js_WrapperCacheIndex(JsString s) { return (int32_t)(((uintptr_t)s >> 4) & (JS_WRAPPER_CACHE - 1)); }
+
+// The outer note slot of a name: bits 4 and up of its handle (16-byte master slots leave the low
+// ones zero).
+inline int32_t Js_OuterNoteIndex(Atom name) { return (int32_t)(((uintptr_t)name >> 4) & (JS_OUTER_NOTES - 1)); }
 
 struct JsContext {
   JsRuntime* runtime;
@@ -288,6 +300,7 @@ struct JsContext {
   int32_t spareNodeCount;
   MemHandle spareNodes[JS_ACTIVATION_POOL];  // scope nodes of finished calls, kept for the next calls
   JsWrapperCacheSlot wrappers[JS_WRAPPER_CACHE];
+  JsOuterNote outerNotes[JS_OUTER_NOTES];    // by the name's handle bits (Js_OuterNoteIndex)
   int32_t timeLimit;
   int32_t timeUsed;
   uint32_t deadline;

@@ -1,0 +1,174 @@
+// A closure's reads of its maker's variables, repeated in loops so that a read finds the name where
+// it found it before, against everything that changes where the name lives or what it holds: an eval
+// declaring the name in the closure or the maker, deletion, with and catch scopes, many names, tables
+// that grow, makers that returned, other instances of the same code and recursion.
+function log(label, value) { print(label + ":", value); }
+
+function field(width, height) {
+  var rowSize = width + 2, total = 0;
+  function sum(times) {
+    var s = 0;
+    for (var t = 0; t < times; t++)
+      for (var i = 1; i <= width; i++) s += i * rowSize + height;
+    return s;
+  }
+  function grow() { width++; height = "h" + width; rowSize = rowSize * 2; }
+  function evalOwn(code) {
+    var before = rowSize;
+    eval(code);
+    var after = [];
+    for (var k = 0; k < 3; k++) after.push(rowSize);
+    return before + " -> " + after.join(",");
+  }
+  function withRead(o) { var out = [rowSize]; with (o) { out.push(rowSize); out.push(rowSize); } out.push(rowSize); return out.join(","); }
+  function catchRead() {
+    var out = [rowSize];
+    try { throw "caught"; } catch (rowSize) { out.push(rowSize, (function () { return rowSize; })()); }
+    out.push(rowSize);
+    return out.join(",");
+  }
+  function recurse(n) { return n <= 0 ? rowSize : rowSize + recurse(n - 1); }
+  return {sum: sum, grow: grow, evalOwn: evalOwn, withRead: withRead, catchRead: catchRead, recurse: recurse};
+}
+
+var a = field(3, 1), b = field(5, 2);
+log("sums of two fields, alternating", [a.sum(2), b.sum(2), a.sum(1), b.sum(1)].join(" "));
+a.grow();
+log("after the maker's variables changed", [a.sum(1), b.sum(1)].join(" "));
+log("a string where a number was", field(2, 0).sum(1) + " " + (function () { var f = field(2, 0); f.grow(); return f.sum(1); })());
+log("an eval declaring the name in the closure", a.evalOwn("var rowSize = 'own'"));
+log("the maker's variable stays", a.evalOwn(""));
+// Names the maker's own eval declares and declares again while its closure reads them.
+function live() {
+  var width = 2, out = [];
+  function read() {
+    var r = [];
+    for (var k = 0; k < 3; k++) r.push(typeof late === "undefined" ? "none" : typeof late === "function" ? "a function" : late, width);
+    return r.join(",");
+  }
+  out.push(read());
+  eval("var late = 'declared in the maker'");
+  out.push(read());
+  eval("var late = 'declared again'");
+  out.push(read());
+  var grown = [];
+  for (var n = 0; n < 60; n++) grown.push("var v" + n + " = " + n);
+  eval(grown.join("; "));
+  width = "wide";
+  out.push(read());
+  late = function () { return 1; };
+  out.push(read());
+  return out.join(" / ");
+}
+log("the maker's eval", live());
+log("a with scope over the name", a.withRead({rowSize: "from with"}) + " / " + a.withRead({other: 1}));
+function WithProto() {}
+WithProto.prototype = {rowSize: "from the prototype"};
+log("a with object's prototype", a.withRead(new WithProto()));
+log("a catch scope of the name", a.catchRead());
+log("recursion", a.recurse(4) + " " + b.recurse(2));
+
+// Many names of the maker read in turn, more than a few notes can hold.
+function many() {
+  var n0 = 0, n1 = 1, n2 = 2, n3 = 3, n4 = 4, n5 = 5, n6 = 6, n7 = 7, n8 = 8, n9 = 9, n10 = 10, n11 = 11,
+      n12 = 12, n13 = 13, n14 = 14, n15 = 15, n16 = 16, n17 = 17, n18 = 18, n19 = 19;
+  return function (times) {
+    var s = 0;
+    for (var t = 0; t < times; t++)
+      s += n0 + n1 + n2 + n3 + n4 + n5 + n6 + n7 + n8 + n9 + n10 + n11 + n12 + n13 + n14 + n15 + n16 + n17 + n18 + n19;
+    n7 = "seven";
+    return s + " " + (n6 + n7 + n8);
+  };
+}
+var m = many();
+log("many names", m(3) + " | " + m(1));
+
+// Three levels: the middle call's variables and the outermost's, with the same names at two depths.
+function outer() {
+  var x = "outer x", y = "outer y";
+  function middle(flag) {
+    var x = "middle x";
+    function inner() { var r = []; for (var k = 0; k < 2; k++) r.push(x, y); return r.join(","); }
+    if (flag) eval("var y = 'middle y by eval'");
+    return inner;
+  }
+  return [middle(false)(), middle(true)()].join(" | ");
+}
+log("three levels", outer());
+
+// The same closure code read under makers that returned, interleaved with calls of others.
+var makers = [];
+for (var k = 0; k < 4; k++) makers.push(field(k + 1, k));
+var results = [];
+for (var round = 0; round < 2; round++)
+  for (var k = 0; k < makers.length; k++) results.push(makers[(k + round) % makers.length].sum(1));
+log("closures of makers that returned", results.join(" "));
+
+// A parameter of the maker and its arguments object.
+function params(p) {
+  function read() { var r = []; for (var k = 0; k < 2; k++) r.push(p); return r.join(","); }
+  var first = read();
+  arguments[0] = "set through arguments";
+  return first + " / " + read();
+}
+log("a parameter changed through arguments", params("given"));
+
+// A long loop (its code runs over several pages) of element reads and places of local arrays by
+// local indexes, plain and stepped, so that some of them lie across a page's end.
+function longLoop(n) {
+  var x = [], y = [], s = 0, i, k = 0, m = 0;
+  for (i = 0; i < 3 * n + 8; i++) { x[i] = i; y[i] = 2 * i; }
+  for (i = 0; i < n; i++) {
+    s += x[i];
+    s += y[k++];
+    x[i] = x[i] + 1;
+    s -= y[m++] - x[i]; s = s % 100003;
+    y[i] += 1;
+    s += x[--m + 1];
+    s += x[i];
+    s += y[k++];
+    x[i] = x[i] + 1;
+    s -= y[m++] - x[i];
+    y[i] += 1; s = s % 100003;
+    s += x[--m + 1];
+    s += x[i];
+    s += y[k++];
+    x[i] = x[i] + 1;
+    s -= y[m++] - x[i];
+    y[i] += 1;
+    s += x[--m + 1]; s = s % 100003;
+    s += x[i];
+    s += y[k++];
+    x[i] = x[i] + 1;
+    s -= y[m++] - x[i];
+    y[i] += 1;
+    s += x[--m + 1];
+    s += x[i]; s = s % 100003;
+    s += y[k++];
+    x[i] = x[i] + 1;
+    s -= y[m++] - x[i];
+    y[i] += 1;
+    s += x[--m + 1];
+    s += x[i];
+    s += y[k++]; s = s % 100003;
+    x[i] = x[i] + 1;
+    s -= y[m++] - x[i];
+    y[i] += 1;
+    s += x[--m + 1];
+    s += x[i];
+    s += y[k++];
+    x[i] = x[i] + 1; s = s % 100003;
+    s -= y[m++] - x[i];
+    y[i] += 1;
+    s += x[--m + 1];
+    s += x[i];
+    s += y[k++];
+    x[i] = x[i] + 1;
+    s -= y[m++] - x[i]; s = s % 100003;
+    y[i] += 1;
+    s += x[--m + 1];
+    k -= 7;
+  }
+  return [s, k, m, x[0], x[n - 1], y[1], y[n]].join(",");
+}
+log("a long loop of element reads", longLoop(5) + " / " + longLoop(40));
