@@ -114,61 +114,19 @@ function params(p) {
 log("a parameter changed through arguments", params("given"));
 
 // A long loop (its code runs over several pages) of element reads and places of local arrays by
-// local indexes, plain and stepped, so that some of them lie across a page's end.
-function longLoop(n) {
-  var x = [], y = [], s = 0, i, k = 0, m = 0;
-  for (i = 0; i < 3 * n + 8; i++) { x[i] = i; y[i] = 2 * i; }
-  for (i = 0; i < n; i++) {
-    s += x[i];
-    s += y[k++];
-    x[i] = x[i] + 1;
-    s -= y[m++] - x[i]; s = s % 100003;
-    y[i] += 1;
-    s += x[--m + 1];
-    s += x[i];
-    s += y[k++];
-    x[i] = x[i] + 1;
-    s -= y[m++] - x[i];
-    y[i] += 1; s = s % 100003;
-    s += x[--m + 1];
-    s += x[i];
-    s += y[k++];
-    x[i] = x[i] + 1;
-    s -= y[m++] - x[i];
-    y[i] += 1;
-    s += x[--m + 1]; s = s % 100003;
-    s += x[i];
-    s += y[k++];
-    x[i] = x[i] + 1;
-    s -= y[m++] - x[i];
-    y[i] += 1;
-    s += x[--m + 1];
-    s += x[i]; s = s % 100003;
-    s += y[k++];
-    x[i] = x[i] + 1;
-    s -= y[m++] - x[i];
-    y[i] += 1;
-    s += x[--m + 1];
-    s += x[i];
-    s += y[k++]; s = s % 100003;
-    x[i] = x[i] + 1;
-    s -= y[m++] - x[i];
-    y[i] += 1;
-    s += x[--m + 1];
-    s += x[i];
-    s += y[k++];
-    x[i] = x[i] + 1; s = s % 100003;
-    s -= y[m++] - x[i];
-    y[i] += 1;
-    s += x[--m + 1];
-    s += x[i];
-    s += y[k++];
-    x[i] = x[i] + 1;
-    s -= y[m++] - x[i]; s = s % 100003;
-    y[i] += 1;
-    s += x[--m + 1];
-    k -= 7;
+// local indexes, plain and stepped: the same block eight times, each after fillers one longer than
+// the last, so that the fused reads fall at many places around the pages' ends.
+var longLoop = (function () {
+  var block = "s += x[i]; s += y[k++]; x[i] = x[i] + 1; s -= y[m++] - x[i]; y[i] += 1; s += x[--m + 1];" +
+              " s = s % 100003;";
+  var body = "var x = [], y = [], s = 0, i, k = 0, m = 0;" +
+             "for (i = 0; i < 3 * n + 8; i++) { x[i] = i; y[i] = 2 * i; }" +
+             "for (i = 0; i < n; i++) {";
+  for (var b = 0; b < 8; b++) {
+    for (var f = 0; f < b; f++) body += " s = s + 0;";
+    body += block;
   }
-  return [s, k, m, x[0], x[n - 1], y[1], y[n]].join(",");
-}
+  body += " k -= 8; } return [s, k, m, x[0], x[n - 1], y[1], y[n]].join(',');";
+  return new Function("n", body);
+})();
 log("a long loop of element reads", longLoop(5) + " / " + longLoop(40));
