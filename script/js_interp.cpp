@@ -839,6 +839,23 @@ void UnwindError(JsContext* c, int32_t mode) {
   Js_SetErrorState(c);
 }
 
+// A call's value put into the caller's result slot (its references handed over), the slot's old
+// value let go.
+inline void StoreCallResult(JsContext* c, int32_t resultSlot, const JsValue& v) {
+  JsValue* slot = At(c, resultSlot);
+  JsValue old = *slot;
+  *slot = v;
+  Js_ReleaseValue(&old);
+}
+
+// Lets go of the value held for an accessor's caller, with its object's count, when one is held.
+inline void DropHeldValue(JsContext* c) {
+  if (!(c->flags & JS_CTX_HELD_VALUE)) return;
+  JsValue old = c->heldValue;
+  if (old.tag == JS_TAG_OBJECT && old.w2) Js_AddObjectRef(c->runtime, old.w2, -1);
+  Js_ReleaseValue(&old);
+}
+
 // Leaves a call frame; true when the unwinding finishes here.
 bool LeaveCall(JsContext* c, int32_t mode) {
   JsRuntime* runtime = c->runtime;
@@ -884,18 +901,10 @@ bool LeaveCall(JsContext* c, int32_t mode) {
       // asked of the same object next.
       Js_ClearResult(c);
     } else if (c->frames.count > 0 && caller->resultSlot >= 0 && caller->resultSlot < Depth(c)) {
-      JsValue v = TakeResult(c);
-      JsValue* slot = At(c, caller->resultSlot);
-      JsValue old = *slot;
-      *slot = v;
-      Js_ReleaseValue(&old);
+      StoreCallResult(c, caller->resultSlot, TakeResult(c));
     } else if (caller->resultSlot == -1 && (c->frame.flags & JS_FRAMEF_AWAIT_ACCESSOR)) {
       c->frame.flags &= ~JS_FRAMEF_AWAIT_ACCESSOR;
-      if (c->flags & JS_CTX_HELD_VALUE) {
-        JsValue old = c->heldValue;
-        if (old.tag == JS_TAG_OBJECT && old.w2) Js_AddObjectRef(runtime, old.w2, -1);
-        Js_ReleaseValue(&old);
-      }
+      DropHeldValue(c);
       // The held value keeps the reference the result had.
       c->heldValue = c->result;
       c->result = UNDEFINED;
@@ -922,17 +931,10 @@ bool LeaveCall(JsContext* c, int32_t mode) {
   if (converting && v.tag == JS_TAG_OBJECT) {
     // A method that gave an object leaves the operand as it was (the object held no count).
   } else if (c->frames.count > 0 && caller->resultSlot >= 0 && caller->resultSlot < Depth(c)) {
-    JsValue* slot = At(c, caller->resultSlot);
-    JsValue old = *slot;
-    *slot = v;
-    Js_ReleaseValue(&old);
+    StoreCallResult(c, caller->resultSlot, v);
   } else if (caller->resultSlot == -1 && (c->frame.flags & JS_FRAMEF_AWAIT_ACCESSOR)) {
     c->frame.flags &= ~JS_FRAMEF_AWAIT_ACCESSOR;
-    if (c->flags & JS_CTX_HELD_VALUE) {
-      JsValue old = c->heldValue;
-      if (old.tag == JS_TAG_OBJECT && old.w2) Js_AddObjectRef(c->runtime, old.w2, -1);
-      Js_ReleaseValue(&old);
-    }
+    DropHeldValue(c);
     // The held value keeps a reference to an object, as the result would have.
     if (v.tag == JS_TAG_OBJECT && v.w2) Js_AddObjectRef(c->runtime, v.w2, 1);
     c->heldValue = v;
@@ -942,6 +944,19 @@ bool LeaveCall(JsContext* c, int32_t mode) {
   }
   if (c->state == JS_STATE_ERROR) return;
   c->state = c->frames.count == 0 && mode == JS_COMPLETE_RETURN ? JS_STATE_RETURNED : JS_STATE_RUNNING;
+}
+
+// The value a call frame gives back, as a short return ends it: a construction's value that is not
+// an object becomes its this object; the frame's counts on its function and this object go (no
+// collection runs before the caller takes the value).
+[[gnu::always_inline]] inline void EndCallValue(JsContext* c, JsValue* v) {
+  JsFrame& f = c->frame;
+  if (f.kind == JS_FRAME_CONSTRUCT && v->tag != JS_TAG_OBJECT) {
+    Js_ReleaseValue(v);
+    *v = f.thisObject ? ObjectValue(c, f.thisObject) : UNDEFINED;
+  }
+  if (f.function) Js_ObjectRecord(c->runtime, f.function)->refCount--;
+  if (f.thisObject) Js_ObjectRecord(c->runtime, f.thisObject)->refCount--;
 }
 
 // A return, or the end of the code, of a call or construction frame with no block inside it left open
@@ -957,21 +972,14 @@ bool LeaveCall(JsContext* c, int32_t mode) {
   const uint32_t codeFlags = ((const JsCodeBlock*)f.code->block)->flags;
   if (mode == JS_COMPLETE_RETURN ? (codeFlags & JSC_NO_RETURN) != 0 : (codeFlags & JSC_LAST_VALUE_RESULT) != 0)
     return false;
-  JsRuntime* runtime = c->runtime;
   JsValue v = UNDEFINED;
   if (mode == JS_COMPLETE_RETURN && Depth(c) > 0) {
     v = *FromTop(c, 0);
     f.stack.top--;  // v takes over the value's references
   }
-  JsObjectHandle function = f.function, thisObject = f.thisObject;
-  if (f.kind == JS_FRAME_CONSTRUCT && v.tag != JS_TAG_OBJECT) {
-    Js_ReleaseValue(&v);
-    v = thisObject ? ObjectValue(c, thisObject) : UNDEFINED;
-  }
+  EndCallValue(c, &v);
   // The code stays pinned until the caller's frame is back (which keeps the pin when it runs the
   // same code), unless the frame's reference to it is the last.
-  if (function) Js_ObjectRecord(runtime, function)->refCount--;
-  if (thisObject) Js_ObjectRecord(runtime, thisObject)->refCount--;
   MemHandle code = f.code;
   if (f.activation) Js_RecycleActivation(c, f.activation, code);
   // The frame's code reference: a count that stays above zero frees nothing.
@@ -999,13 +1007,7 @@ int32_t Js_ReturnFromNative(JsContext* c, const JsValue* value) {
   JsValue v = *value;
   // An object given back is no longer a temporary one (as the result would make it).
   if (v.tag == JS_TAG_OBJECT && v.w2) Js_ObjectRecord(runtime, v.w2)->flags &= (uint8_t)~JS_OBJ_TEMPORARY;
-  JsObjectHandle function = f.function, thisObject = f.thisObject;
-  if (f.kind == JS_FRAME_CONSTRUCT && v.tag != JS_TAG_OBJECT) {
-    Js_ReleaseValue(&v);
-    v = thisObject ? ObjectValue(c, thisObject) : UNDEFINED;
-  }
-  if (function) Js_ObjectRecord(runtime, function)->refCount--;
-  if (thisObject) Js_ObjectRecord(runtime, thisObject)->refCount--;
+  EndCallValue(c, &v);
   if (c->codeCursor.block) Js_UnpinFrameCode(c);
   GiveCallValue(c, JS_COMPLETE_RETURN, v);
   return 1;

@@ -269,12 +269,22 @@ TEST(Operators, InlineFormsAgreeWithTheOperatorsWordForWord) {
     }
   });
   // The common cases are answered inline.
-  const struct {
+  // Each row: the operands, the operator and the answer in value notation.
+  struct Row {
     const char* a;
     intptr_t code;
     const char* b;
     const char* result;
-  } answered[] = {
+  };
+  auto expectAnswers = [](const auto& rows, auto answer) {
+    for (const Row& c : rows) {
+      const JsValue a = Val(c.a), b = Val(c.b);
+      JsValue r;
+      ASSERT_TRUE(answer(c.code, a, b, &r)) << c.a << " op" << c.code << " " << c.b;
+      EXPECT_EQ(Show(r), c.result) << c.a << " op" << c.code << " " << c.b;
+    }
+  };
+  const Row answered[] = {
       {"i3", JSOP_MUL, "d0.5", "d1.5"},        {"i0", JSOP_MUL, "i-5", "-0"},       {"d-0.5", JSOP_MUL, "i0", "-0"},
       {"d1e-300", JSOP_MUL, "d1e-300", "i0"}, {"i46341", JSOP_MUL, "i-46340", "i-2147441940"},
       {"i7", JSOP_DIV, "i2", "d3.5"},          {"i6", JSOP_DIV, "i-3", "i-2"},      {"i0", JSOP_DIV, "i-3", "-0"},
@@ -286,20 +296,12 @@ TEST(Operators, InlineFormsAgreeWithTheOperatorsWordForWord) {
       {"i6", JSOP_BITXOR, "i3", "i5"},         {"d-1.5", JSOP_BITAND, "i-1", "i-1"}, {"d3.75", JSOP_LSH, "d1.5", "i6"},
       {"d4294967296.5", JSOP_BITOR, "i0", "i0"},
   };
-  for (const auto& c : answered) {
-    const JsValue a = Val(c.a), b = Val(c.b);
-    JsValue r;
-    ASSERT_TRUE(Js_PlainNumberOperator(c.code, a, b, nullptr, &r)) << c.a << " op" << c.code << " " << c.b;
-    EXPECT_EQ(Show(r), c.result) << c.a << " op" << c.code << " " << c.b;
-  }
+  expectAnswers(answered, [](intptr_t code, const JsValue& a, const JsValue& b, JsValue* r) {
+    return Js_PlainNumberOperator(code, a, b, nullptr, r);
+  });
   // Negative zero beside an int or a double, the remainder and the bitwise operators of doubles are
   // answered out of line without the general rules.
-  const struct {
-    const char* a;
-    intptr_t code;
-    const char* b;
-    const char* result;
-  } finite[] = {
+  const Row finite[] = {
       {"-0", JSOP_ADD, "d2.5", "d2.5"},   {"-0", JSOP_ADD, "-0", "-0"},      {"-0", JSOP_ADD, "i0", "i0"},
       {"-0", JSOP_SUB, "i0", "-0"},       {"-0", JSOP_SUB, "-0", "i0"},      {"d0.5", JSOP_SUB, "-0", "d0.5"},
       {"-0", JSOP_MUL, "d-2", "i0"},      {"i3", JSOP_MUL, "-0", "-0"},      {"-0", JSOP_DIV, "i-3", "i0"},
@@ -309,12 +311,9 @@ TEST(Operators, InlineFormsAgreeWithTheOperatorsWordForWord) {
       {"d-1.5", JSOP_URSH, "i0", "d4294967295"}, {"d1e19", JSOP_BITAND, "i-1", "i-1981284352"},
       {"-0", JSOP_BITXOR, "d1.5", "i1"},
   };
-  for (const auto& c : finite) {
-    const JsValue a = Val(c.a), b = Val(c.b);
-    JsValue r;
-    ASSERT_TRUE(Js_NumberOperator(c.code, &a, &b, nullptr, &r)) << c.a << " op" << c.code << " " << c.b;
-    EXPECT_EQ(Show(r), c.result) << c.a << " op" << c.code << " " << c.b;
-  }
+  expectAnswers(finite, [](intptr_t code, const JsValue& a, const JsValue& b, JsValue* r) {
+    return Js_NumberOperator(code, &a, &b, nullptr, r) != 0;
+  });
   // Codes that are not binary operators (compound assignments included) are never answered inline.
   JsValue one = {JS_TAG_INT, 1, 0, 0}, half, r;
   Js_SetDouble(&half, 0.5);

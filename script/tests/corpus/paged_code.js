@@ -27,44 +27,15 @@ for (var h = 0; h < shapes.length; h++) {
   print(shapes[h].length + ": " + f(1).length + " " + f(3).slice(0, 60));
 }
 
-// One loop whose body spans several pages, with a call, a getter and a caught exception in it.
-function longBody(n) {
-  var a = 0, b = 1, c = 2, d = 3, log = [];
-  for (var j = 0; j < n; j++) {
-    a = a + b * c;
-    b = (b + d) % 97;
-    c = c ^ (a & 255);
-    d = d + small(j);
-    a = a - holder.value;
-    try { if (j % 3 == 2) throw j; } catch (e) { d += e; }
-    a = a + b * c;
-    b = (b + d) % 97;
-    c = c ^ (a & 255);
-    d = d + small(j);
-    a = a - holder.value;
-    try { if (j % 3 == 2) throw j; } catch (e) { d += e; }
-    a = a + b * c;
-    b = (b + d) % 97;
-    c = c ^ (a & 255);
-    d = d + small(j);
-    a = a - holder.value;
-    try { if (j % 3 == 2) throw j; } catch (e) { d += e; }
-    a = a + b * c;
-    b = (b + d) % 97;
-    c = c ^ (a & 255);
-    d = d + small(j);
-    a = a - holder.value;
-    try { if (j % 3 == 2) throw j; } catch (e) { d += e; }
-    a = a + b * c;
-    b = (b + d) % 97;
-    c = c ^ (a & 255);
-    d = d + small(j);
-    a = a - holder.value;
-    try { if (j % 3 == 2) throw j; } catch (e) { d += e; }
-    log.push(a + "/" + b + "/" + c + "/" + d);
-  }
-  return log.join(" ");
-}
+// One loop whose body spans several pages, with a call, a getter and a caught exception in it: the
+// same block five times.
+var longBody = (function () {
+  var block = "a = a + b * c; b = (b + d) % 97; c = c ^ (a & 255); d = d + small(j); a = a - holder.value;" +
+              " try { if (j % 3 == 2) throw j; } catch (e) { d += e; }";
+  var body = "var a = 0, b = 1, c = 2, d = 3, log = []; for (var j = 0; j < n; j++) {";
+  for (var r = 0; r < 5; r++) body += block;
+  return new Function("n", body + ' log.push(a + "/" + b + "/" + c + "/" + d); } return log.join(" ");');
+})();
 
 print(longBody(5));
 print(longBody(9).length);
