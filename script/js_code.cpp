@@ -389,8 +389,10 @@ int32_t Jsc_ResolveSlots(MemHandle block, JsRuntime* runtime) {
   }
   // The scan runs backwards; s is what the instructions after this one form: 1 a numeric operator,
   // 2 an operand and an operator, 3 an increment, 4 a conditional jump, 5 a jump, 6 an element read
-  // or place, 7 a local index and an element read or place, 8 an increment and an element read or place.
+  // or place, 7 a local index and an element read or place, 8 an increment and an element read or place;
+  // form is the element's fused form (JSC_HINT_ELEMENT_*) while s is 6, 7 or 8.
   int32_t s = 0;
+  intptr_t form = 0;
   for (int32_t i = b->count - 1; i >= 0; i--) {
     JsInstruction* ins = InstructionAt(b.block, i);
     const intptr_t op = ins->tag;
@@ -403,7 +405,7 @@ int32_t Jsc_ResolveSlots(MemHandle block, JsRuntime* runtime) {
         // The index of an element read or place: a local's read that a local base's read may fuse with.
         s = offset >= 0 ? 7 : 0;
       } else if (op == JSOP_ID && s == 7) {
-        if (offset >= 0) ins->w1 |= JSC_HINT_FUSED_ELEMENT;
+        if (offset >= 0) ins->w1 |= JSC_HINT_FUSED_ELEMENT | form;
         s = 0;
       } else if (op == JSOP_ID) {
         if (s == 1) {
@@ -426,9 +428,15 @@ int32_t Jsc_ResolveSlots(MemHandle block, JsRuntime* runtime) {
       s = 1;
     } else if (IsIncrement(op)) {
       if (s == 5) ins->w1 |= JSC_HINT_INCREMENT_JUMP;
+      if (s == 6) {
+        form |= JSC_HINT_ELEMENT_INCREMENT;
+        if (op == JSOP_PRE_DEC || op == JSOP_POST_DEC) form |= JSC_HINT_ELEMENT_DECREMENT;
+        if (op == JSOP_PRE_INC || op == JSOP_PRE_DEC) form |= JSC_HINT_ELEMENT_PREFIX;
+      }
       s = s == 6 ? 8 : 3;
     } else if (op == JSOP_DOT || op == JSOP_DOT_REF) {
       s = 6;
+      form = op == JSOP_DOT_REF ? (intptr_t)JSC_HINT_ELEMENT_PLACE : 0;
     } else if (op == JSOP_JMP) {
       s = 5;
     } else if (op == JSOP_JT || op == JSOP_JF) {

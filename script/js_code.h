@@ -50,7 +50,13 @@ enum : intptr_t {
   // (ID) or a local's fused increment (LEFTID, the increment), then DOT or DOT_REF. (0x100 and 0x200
   // are an object literal's getter and setter marks on DOTID.)
   JSC_HINT_FUSED_ELEMENT = 0x400,
-  JSC_HINT_MASK = 0x4FC,
+  // With JSC_HINT_FUSED_ELEMENT, the fused form: the index a local's fused increment (else a local's
+  // read), the increment a decrement, a prefix one, and the element's a place (DOT_REF, else DOT).
+  JSC_HINT_ELEMENT_INCREMENT = 0x800,
+  JSC_HINT_ELEMENT_DECREMENT = 0x1000,
+  JSC_HINT_ELEMENT_PREFIX = 0x2000,
+  JSC_HINT_ELEMENT_PLACE = 0x4000,
+  JSC_HINT_MASK = 0x7CFC,
 };
 
 // A list of one-word nodes taken from the runtime's code word list, chained through the nodes' next

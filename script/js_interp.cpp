@@ -1698,14 +1698,30 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   Js_ReleaseValue(&old);
 }
 
+// The property record that an entry handle names, or null when it names no page: Arena_PoolPayload
+// kept in line on the element paths, which run it on every element they read or store.
+[[gnu::always_inline]] inline JsPropertyRecord* PropertyRecordAt(JsObjectHeap* heap, ArenaHandle at) {
+  const RecordPool* pool = &heap->propertyPool;
+  const int32_t page = Arena_PageIndex(at);
+  if ((uint32_t)page >= (uint32_t)pool->capacity || !pool->pageTable[page]) return nullptr;
+  return reinterpret_cast<JsPropertyRecord*>(static_cast<uint8_t*>(pool->pageTable[page]->block) +
+                                             Arena_PageOffset(at) + pool->headerSize);
+}
+
 // The entry of the pair that the heap's entry index names (deleted ones included), or null when its
 // slot names another pair: the start of Js_PeekPropertyEntry, for a fast path that leaves a miss to
 // the general lookups. Unpinned.
 [[gnu::always_inline]] inline JsPropertyEntry* IndexedEntry(JsObjectHeap* heap, JsObjectHandle o, Atom name) {
   const ArenaHandle at = heap->entryIndex[Js_PairHash(o, name) & (JS_ENTRY_INDEX_SLOTS - 1)];
   // A record that holds the pair is the pair's entry: freed records hold no name.
-  auto* r = at ? static_cast<JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, at)) : nullptr;
+  JsPropertyRecord* r = at ? PropertyRecordAt(heap, at) : nullptr;
   return r && r->entry.object == o && r->entry.name == name ? &r->entry : nullptr;
+}
+
+// Whether an object's class reads its entries by default (no class, or the default reader): the
+// Array class, whose hooks are fixed and read by default, is known without reading its hooks.
+[[gnu::always_inline]] inline bool ReadsByDefault(const JsClassHooks* hooks) {
+  return hooks == &Jsb_ArrayClass || !hooks || hooks->getProperty == Js_DefaultGetProperty;
 }
 
 // The own entry of a small index that the object's element block names, checked against the
@@ -1715,7 +1731,7 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
                                                           uint32_t index, Atom name) {
   if (!record->elements || index >= (uint32_t)record->elementSlots) return nullptr;
   const ArenaHandle at = static_cast<const ArenaHandle*>(record->elements->block)[index];
-  auto* r = at ? static_cast<JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, at)) : nullptr;
+  JsPropertyRecord* r = at ? PropertyRecordAt(heap, at) : nullptr;
   return r && r->entry.object == o && r->entry.name == name ? &r->entry : nullptr;
 }
 
@@ -1872,7 +1888,7 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
                                                                 JsObjectHandle o, Atom length) {
   const ArenaHandle first = record->properties.first;
   // A record that holds the pair is the pair's entry: freed records hold no name.
-  auto* r = first ? static_cast<const JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, first)) : nullptr;
+  const JsPropertyRecord* r = first ? PropertyRecordAt(heap, first) : nullptr;
   if (r && r->entry.object == o && r->entry.name == length) return &r->entry;
   return IndexedEntry(heap, o, length);
 }
@@ -1891,11 +1907,14 @@ template <bool Reads>
   const JsObjectHandle o = place[0].w2;
   const uint32_t index = (uint32_t)(-place[1].w3 - 1);
   JsObject* r = Js_HeapObjectRecord(heap, o);
-  if (!r || !r->hooks || r->hooks->getAttributes != Js_DefaultGetAttributes ||
-      (Reads && r->hooks->getProperty != Js_DefaultGetProperty))
+  if (!r) return nullptr;
+  // The Array class reads its entries and attributes by default (its hooks are fixed): only the
+  // other classes' hooks are read.
+  const JsClassHooks* hooks = r->hooks;
+  const bool array = hooks == &Jsb_ArrayClass;
+  if (!array && (!hooks || hooks->getAttributes != Js_DefaultGetAttributes ||
+                 (Reads && hooks->getProperty != Js_DefaultGetProperty) || hooks->putProperty != Js_DefaultPutProperty))
     return nullptr;
-  const bool array = r->hooks == &Jsb_ArrayClass;
-  if (!array && r->hooks->putProperty != Js_DefaultPutProperty) return nullptr;
   // A complete element block that does not name the entry has none (a new element): the entry index
   // is asked only when there is no block or it is partial.
   JsPropertyEntry* e = BlockElement(heap, r, o, index, (Atom)place[1].w2);
@@ -2811,8 +2830,7 @@ Atom MemberName(JsContext* c, Outcome* r) {
   JsObjectHeap* heap = &c->runtime->heap;
   const JsObjectHandle o = base->w2;
   const JsObject* record = Js_HeapObjectRecord(heap, o);
-  if (!name || !record || (record->hooks && record->hooks->getProperty != Js_DefaultGetProperty))
-    return ReadElementAlongChain(c);
+  if (!name || !record || !ReadsByDefault(record->hooks)) return ReadElementAlongChain(c);
   const JsPropertyEntry* e = OwnElement(heap, record, o, index, name);
   if (!e || (e->attributes & JS_ATTR_DELETED)) return ReadElementAlongChain(c);
   const intptr_t tag = e->value.tag;
@@ -2863,86 +2881,17 @@ template <bool Other>
   return DONE;
 }
 
-// A local base's read fused with the element read or place that follows it (JSC_HINT_FUSED_ELEMENT):
-// the base's ID, the index as a local's read (ID) or a local integer's fused increment (LEFTID and
-// the increment), then DOT or DOT_REF. An own element that OpDot reads the fast way, holding a value
-// without getters, is pushed as the value alone; an element place whose index's atom lives is pushed
-// as OpDotRef makes it; the increment steps the local as StepLocal does. Anything else is left to
-// the instructions one by one, from the base's plain read on (nothing is changed before that).
-// Common: the commonest case only, calling nothing but its tail (the frame's own variable table,
-// the four instructions in the cursor's window), which hands the others to the full step.
-template <bool Common>
-[[gnu::noinline]] Outcome LocalElementStep(JsContext* c, const JsInstruction& ins) {
-  JsFrame& f = c->frame;
-  const JsCodeCursor& k = c->codeCursor;
-  uintptr_t last = 0;
-  JsObjectHandle owner = 0;
-  uint8_t* values;
-  // The frame's note of its own variables, where it holds (as LocalSlot takes it), else the chain.
-  if (Common && f.localEnd > 0 && f.localTable->block == f.localBlock) {
-    values = f.localBlock;
-    last = (uintptr_t)(f.localEnd - 1);
-    owner = f.activation;
-  } else {
-    values = LocalValues<!Common>(c, &last, &owner);
-  }
-  if constexpr (Common) {
-    if (!values) return LocalElementStep<false>(c, ins);
-  } else {
-    if (!values) return ReadLocalPlainly(c, ins);
-  }
-  if ((uintptr_t)ins.w3 > last || Stopped(c)) return ReadLocalPlainly(c, ins);
-  const JsValue* base = (const JsValue*)(values + ins.w3);
-  if (base->tag != JS_TAG_OBJECT) return ReadLocalPlainly(c, ins);
-  // The three instructions after the base's, from the window when it holds them.
-  const JsInstruction *second, *third, *fourth;
-  const uint32_t r = (uint32_t)f.ip - (uint32_t)k.window.first;
-  if ((uint64_t)r + 3 < (uint64_t)k.window.span && k.block == f.code) {
-    second = &k.window.at[r + 1];
-    third = second + 1;
-    fourth = second + 2;
-  } else if constexpr (Common) {
-    // Paged code where the instructions run over the window's page: the page after it is mostly the
-    // other window, which stays pinned as well (a loop across the boundary swaps the two).
-    if (k.block != f.code || !(second = InWindows(k, f.ip + 1)) || !(third = InWindows(k, f.ip + 2)) ||
-        !(fourth = InWindows(k, f.ip + 3)))
-      return LocalElementStep<false>(c, ins);
-  } else if (!(second = Peek(c, f.ip + 1)) || !(third = Peek(c, f.ip + 2))) {
-    return ReadLocalPlainly(c, ins);
-  } else {
-    fourth = nullptr;
-  }
-  int32_t skip;
-  const JsInstruction* op;
-  intptr_t delta = 0;
-  if (second->tag == JSOP_ID && (second->w1 & JSC_HINT_LOCAL)) {
-    skip = 2;
-    op = third;
-  } else if (second->tag == JSOP_LEFTID &&
-             (second->w1 & (JSC_HINT_LOCAL | JSC_HINT_FUSED_INCREMENT)) == (JSC_HINT_LOCAL | JSC_HINT_FUSED_INCREMENT) &&
-             IsIncrementOp(third->tag) && owner && (Common || fourth || (fourth = Peek(c, f.ip + 3)))) {
-    skip = 3;
-    op = fourth;
-    delta = third->tag == JSOP_PRE_INC || third->tag == JSOP_POST_INC ? 1 : -1;
-  } else {
-    return ReadLocalPlainly(c, ins);
-  }
-  if ((uintptr_t)second->w3 > last) return ReadLocalPlainly(c, ins);
-  JsValue* slot = (JsValue*)(values + second->w3);
-  if (slot->tag != JS_TAG_INT) return ReadLocalPlainly(c, ins);
-  // The index the element instruction would see, and the local's new value after an increment.
-  const int64_t stepped = (int64_t)(int32_t)slot->w1 + delta;
-  if (stepped < INT32_MIN || stepped > INT32_MAX) return ReadLocalPlainly(c, ins);
-  const int64_t index = third->tag == JSOP_PRE_INC || third->tag == JSOP_PRE_DEC ? stepped : (int64_t)(int32_t)slot->w1;
-  if ((uint64_t)index >= ATOM_INDEX_SLOTS) return ReadLocalPlainly(c, ins);
-  const Atom name = g_atomIndexSlots[index];
-  if (!name) return ReadLocalPlainly(c, ins);
-  const JsObjectHandle o = base->w2;
-  if (op->tag == JSOP_DOT) {
+// The end of a fused element step (see LocalElementStep) once the base's object o and the index
+// (with its atom) are known: the element read (DOT) or place (DOT_REF: place) the fast way, the index
+// local at slot taking its stepped value when the index was a fused increment (skip 3). Anything
+// the fast way does not take is left to the instructions one by one (nothing is changed before that).
+[[gnu::always_inline]] inline Outcome ElementStepEnd(JsContext* c, const JsInstruction& ins, bool place, JsObjectHandle o,
+                                                     int64_t index, Atom name, JsValue* slot, int64_t stepped,
+                                                     int32_t skip) {
+  if (!place) {
     JsObjectHeap* heap = &c->runtime->heap;
     const JsObject* record = Js_HeapObjectRecord(heap, o);
-    if (!record || (record->hooks && record->hooks->getProperty != Js_DefaultGetProperty))
-      return ReadLocalPlainly(c, ins);
+    if (!record || !ReadsByDefault(record->hooks)) return ReadLocalPlainly(c, ins);
     const JsPropertyEntry* e = OwnElement(heap, record, o, (uint32_t)index, name);
     if (!e || (e->attributes & JS_ATTR_DELETED)) return ReadLocalPlainly(c, ins);
     const intptr_t tag = e->value.tag;
@@ -2955,7 +2904,7 @@ template <bool Common>
     }
     if (skip == 3) *slot = JsValue{JS_TAG_INT, (intptr_t)(int32_t)stepped, 0, 0};
     stack[s->top++] = e->value;
-  } else if (op->tag == JSOP_DOT_REF) {
+  } else {
     JsValueStack* s = StackOf(c);
     JsValue* stack = (JsValue*)s->block->block;
     if ((intptr_t)(s->top + 3) * (intptr_t)sizeof(JsValue) > ((JsValueStackHeader*)stack)->capacity)
@@ -2963,18 +2912,117 @@ template <bool Common>
     if (skip == 3) *slot = JsValue{JS_TAG_INT, (intptr_t)(int32_t)stepped, 0, 0};
     // The place as OpDotRef writes it: the reference takes a reference to the index's atom and
     // carries the index as w3 = -(index + 1).
-    JsValue* place = stack + s->top;
-    place[0] = ObjectValue(c, o);
-    place[1] = JsValue{JS_TAG_LEFTID, 0, (intptr_t)name, (intptr_t)-(index + 1)};
-    place[2] = UNDEFINED;
+    JsValue* at = stack + s->top;
+    at[0] = ObjectValue(c, o);
+    at[1] = JsValue{JS_TAG_LEFTID, 0, (intptr_t)name, (intptr_t)-(index + 1)};
+    at[2] = UNDEFINED;
     Atom_Retain(name);
     s->top += 3;
-  } else {
-    return ReadLocalPlainly(c, ins);
   }
   // Nothing was called and the instruction state is as the base's read found it: the loop moves on.
-  f.ip += skip;
+  c->frame.ip += skip;
   return STEPPED;
+}
+
+// A local base's read fused with the element read or place that follows it (JSC_HINT_FUSED_ELEMENT):
+// the base's ID, the index as a local's read (ID) or a local integer's fused increment (LEFTID and
+// the increment), then DOT or DOT_REF. An own element that OpDot reads the fast way, holding a value
+// without getters, is pushed as the value alone; an element place whose index's atom lives is pushed
+// as OpDotRef makes it; the increment steps the local as StepLocal does. Anything else is left to
+// the instructions one by one, from the base's plain read on (nothing is changed before that).
+// Common: the commonest case only (the frame's own variable table through its note, the index's
+// instruction in a pinned window, the form as the base's hints give it), calling nothing but its
+// tail, which hands the others to the full step; the full step reads the form from the instructions.
+template <bool Common>
+[[gnu::noinline]] Outcome LocalElementStep(JsContext* c, const JsInstruction& ins);
+
+[[gnu::always_inline]] inline Outcome CommonElementStep(JsContext* c, const JsInstruction& ins) {
+  JsFrame& f = c->frame;
+  uint8_t* values = f.localBlock;
+  // The frame's note of its own variables, where it holds (as LocalSlot takes it).
+  if (f.localEnd <= 0 || f.localTable->block != values) return LocalElementStep<false>(c, ins);
+  const uintptr_t last = (uintptr_t)(f.localEnd - 1);
+  if ((uintptr_t)ins.w3 > last || Stopped(c)) return ReadLocalPlainly(c, ins);
+  const JsValue* base = (const JsValue*)(values + ins.w3);
+  if (base->tag != JS_TAG_OBJECT) return ReadLocalPlainly(c, ins);
+  // The index's instruction, from the window or the other pinned page (a loop across the boundary
+  // swaps the two); the instructions after it are what the hints say.
+  const JsCodeCursor& k = c->codeCursor;
+  if (k.block != f.code) return LocalElementStep<false>(c, ins);
+  const JsInstruction* second;
+  const uint32_t r = (uint32_t)f.ip + 1 - (uint32_t)k.window.first;
+  if (r < k.window.span) [[likely]] {
+    second = &k.window.at[r];
+  } else if (!(second = InWindows(k, f.ip + 1))) {
+    return LocalElementStep<false>(c, ins);
+  }
+  if ((uintptr_t)second->w3 > last) return ReadLocalPlainly(c, ins);
+  JsValue* slot = (JsValue*)(values + second->w3);
+  if (slot->tag != JS_TAG_INT) return ReadLocalPlainly(c, ins);
+  const intptr_t hints = ins.w1;
+  // The index the element instruction would see, and the local's new value after an increment.
+  const int64_t current = (int32_t)slot->w1;
+  int64_t stepped = current, index = current;
+  int32_t skip = 2;
+  if (hints & JSC_HINT_ELEMENT_INCREMENT) {
+    if (!f.activation) return ReadLocalPlainly(c, ins);
+    stepped = current + ((hints & JSC_HINT_ELEMENT_DECREMENT) ? -1 : 1);
+    if (stepped < INT32_MIN || stepped > INT32_MAX) return ReadLocalPlainly(c, ins);
+    if (hints & JSC_HINT_ELEMENT_PREFIX) index = stepped;
+    skip = 3;
+  }
+  if ((uint64_t)index >= ATOM_INDEX_SLOTS) return ReadLocalPlainly(c, ins);
+  const Atom name = g_atomIndexSlots[index];
+  if (!name) return ReadLocalPlainly(c, ins);
+  return ElementStepEnd(c, ins, (hints & JSC_HINT_ELEMENT_PLACE) != 0, base->w2, index, name, slot, stepped, skip);
+}
+
+template <bool Common>
+[[gnu::noinline]] Outcome LocalElementStep(JsContext* c, const JsInstruction& ins) {
+  if constexpr (Common) {
+    return CommonElementStep(c, ins);
+  } else {
+    JsFrame& f = c->frame;
+    uintptr_t last = 0;
+    JsObjectHandle owner = 0;
+    uint8_t* values = LocalValues<true>(c, &last, &owner);
+    if (!values) return ReadLocalPlainly(c, ins);
+    if ((uintptr_t)ins.w3 > last || Stopped(c)) return ReadLocalPlainly(c, ins);
+    const JsValue* base = (const JsValue*)(values + ins.w3);
+    if (base->tag != JS_TAG_OBJECT) return ReadLocalPlainly(c, ins);
+    // The three instructions after the base's, as the instructions themselves say the form.
+    const JsInstruction *second, *third, *fourth = nullptr;
+    if (!(second = Peek(c, f.ip + 1)) || !(third = Peek(c, f.ip + 2))) return ReadLocalPlainly(c, ins);
+    int32_t skip;
+    const JsInstruction* op;
+    intptr_t delta = 0;
+    if (second->tag == JSOP_ID && (second->w1 & JSC_HINT_LOCAL)) {
+      skip = 2;
+      op = third;
+    } else if (second->tag == JSOP_LEFTID &&
+               (second->w1 & (JSC_HINT_LOCAL | JSC_HINT_FUSED_INCREMENT)) ==
+                   (JSC_HINT_LOCAL | JSC_HINT_FUSED_INCREMENT) &&
+               IsIncrementOp(third->tag) && owner && (fourth = Peek(c, f.ip + 3))) {
+      skip = 3;
+      op = fourth;
+      delta = third->tag == JSOP_PRE_INC || third->tag == JSOP_POST_INC ? 1 : -1;
+    } else {
+      return ReadLocalPlainly(c, ins);
+    }
+    if ((uintptr_t)second->w3 > last) return ReadLocalPlainly(c, ins);
+    JsValue* slot = (JsValue*)(values + second->w3);
+    if (slot->tag != JS_TAG_INT) return ReadLocalPlainly(c, ins);
+    // The index the element instruction would see, and the local's new value after an increment.
+    const int64_t stepped = (int64_t)(int32_t)slot->w1 + delta;
+    if (stepped < INT32_MIN || stepped > INT32_MAX) return ReadLocalPlainly(c, ins);
+    const int64_t index =
+        skip == 3 && (third->tag == JSOP_PRE_INC || third->tag == JSOP_PRE_DEC) ? stepped : (int64_t)(int32_t)slot->w1;
+    if ((uint64_t)index >= ATOM_INDEX_SLOTS) return ReadLocalPlainly(c, ins);
+    const Atom name = g_atomIndexSlots[index];
+    if (!name) return ReadLocalPlainly(c, ins);
+    if (op->tag != JSOP_DOT && op->tag != JSOP_DOT_REF) return ReadLocalPlainly(c, ins);
+    return ElementStepEnd(c, ins, op->tag == JSOP_DOT_REF, base->w2, index, name, slot, stepped, skip);
+  }
 }
 
 Outcome MakeMemberPlace(JsContext* c);

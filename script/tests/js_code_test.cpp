@@ -199,23 +199,32 @@ TEST_P(CodeTest, SlotResolutionSetsLocalSlotsAndHints) {
 }
 
 // The element hint goes on a local base's read only where a local index's read or a local's fused
-// increment, then an element read or place, follow it.
+// increment, then an element read or place, follow it, and its form bits say which of them follow.
 TEST_P(CodeTest, SlotResolutionHintsLocalElements) {
   struct Case {
     const char* what;
     std::vector<intptr_t> ops;  // after the base's ID: ID_LOCAL, ID_GLOBAL, LEFTID_LOCAL, or an opcode
     bool hinted;
+    intptr_t form;  // the JSC_HINT_ELEMENT_* bits of a hinted base
   };
   const intptr_t idLocal = -1, idGlobal = -2, leftLocal = -3;
+  auto IsIncrementTag = [](intptr_t op) {
+    return op == JSOP_PRE_INC || op == JSOP_PRE_DEC || op == JSOP_POST_INC || op == JSOP_POST_DEC;
+  };
+  const intptr_t inc = JSC_HINT_ELEMENT_INCREMENT, dec = JSC_HINT_ELEMENT_DECREMENT, pre = JSC_HINT_ELEMENT_PREFIX,
+                 place = JSC_HINT_ELEMENT_PLACE;
   const Case cases[] = {
-      {"a[i]", {idLocal, JSOP_DOT}, true},
-      {"a[i] place", {idLocal, JSOP_DOT_REF}, true},
-      {"a[i++]", {leftLocal, JSOP_POST_INC, JSOP_DOT}, true},
-      {"a[--i] place", {leftLocal, JSOP_PRE_DEC, JSOP_DOT_REF}, true},
-      {"a[global]", {idGlobal, JSOP_DOT}, false},
-      {"a[1]", {JSOP_INT, JSOP_DOT}, false},
-      {"a + i", {idLocal, JSOP_ADD}, false},
-      {"a[i + 1]", {idLocal, JSOP_INT, JSOP_ADD, JSOP_DOT}, false},
+      {"a[i]", {idLocal, JSOP_DOT}, true, 0},
+      {"a[i] place", {idLocal, JSOP_DOT_REF}, true, place},
+      {"a[i++]", {leftLocal, JSOP_POST_INC, JSOP_DOT}, true, inc},
+      {"a[++i]", {leftLocal, JSOP_PRE_INC, JSOP_DOT}, true, inc | pre},
+      {"a[i--] place", {leftLocal, JSOP_POST_DEC, JSOP_DOT_REF}, true, inc | dec | place},
+      {"a[--i] place", {leftLocal, JSOP_PRE_DEC, JSOP_DOT_REF}, true, inc | dec | pre | place},
+      {"a[global]", {idGlobal, JSOP_DOT}, false, 0},
+      {"a[1]", {JSOP_INT, JSOP_DOT}, false, 0},
+      {"a + i", {idLocal, JSOP_ADD}, false, 0},
+      {"a[i + 1]", {idLocal, JSOP_INT, JSOP_ADD, JSOP_DOT}, false, 0},
+      {"a[i++ + 1] place", {leftLocal, JSOP_POST_INC, JSOP_INT, JSOP_ADD, JSOP_DOT_REF}, false, 0},
   };
   for (const Case& k : cases) {
     TestEngine e;
@@ -228,14 +237,15 @@ TEST_P(CodeTest, SlotResolutionHintsLocalElements) {
       if (op == idLocal) Emit(b, JSOP_ID, 0, (intptr_t)Atom_Retain(i), -1);
       else if (op == idGlobal) Emit(b, JSOP_ID, 0, (intptr_t)Atom_Retain(g), -1);
       else if (op == leftLocal) Emit(b, JSOP_LEFTID, 1, (intptr_t)Atom_Retain(i), -1);
-      else Emit(b, op, (op == JSOP_INT || op == JSOP_POST_INC || op == JSOP_PRE_DEC) ? 1 : 0);
+      else Emit(b, op, (op == JSOP_INT || IsIncrementTag(op)) ? 1 : 0);
     }
     ASSERT_EQ(Jsc_ResolveSlots(b, &e.runtime), 1);
     JsInstruction base, index;
     ASSERT_EQ(Jsc_GetInstruction(b, 0, &base), 1);
     ASSERT_EQ(Jsc_GetInstruction(b, 1, &index), 1);
     EXPECT_EQ((base.w1 & JSC_HINT_FUSED_ELEMENT) != 0, k.hinted) << k.what;
-    EXPECT_EQ(index.w1 & JSC_HINT_FUSED_ELEMENT, 0) << k.what;
+    EXPECT_EQ(base.w1 & (inc | dec | pre | place), k.form) << k.what;
+    EXPECT_EQ(index.w1 & (JSC_HINT_FUSED_ELEMENT | inc | dec | pre | place), 0) << k.what;
     // The fused increment keeps its own hint, which the element's fused form relies on.
     if (k.ops[0] == leftLocal) {
       EXPECT_NE(index.w1 & JSC_HINT_FUSED_INCREMENT, 0) << k.what;

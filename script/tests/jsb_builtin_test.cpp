@@ -354,6 +354,11 @@ TEST(Wrappers, ConstructorsCalledAndConstructed) {
 }
 
 TEST(Arrays, LengthRulesAndConstructor) {
+  // The class reads its entries and attributes by default and stores its own way: the element fast
+  // paths take an Array without reading its hooks.
+  EXPECT_EQ(Jsb_ArrayClass.getProperty, &Js_DefaultGetProperty);
+  EXPECT_EQ(Jsb_ArrayClass.getAttributes, &Js_DefaultGetAttributes);
+  EXPECT_NE(Jsb_ArrayClass.putProperty, &Js_DefaultPutProperty);
   GlobalEngine e;
   JsObjectHandle a = e.Hold(Jsb_NewArray(e.context, 0, JS_LEVEL_SCRIPT));
   Js_AddObjectRef(&e.runtime, a, -1);
