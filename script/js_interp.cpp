@@ -1718,6 +1718,21 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   return r && r->entry.object == o && r->entry.name == name ? &r->entry : nullptr;
 }
 
+// A hint to the cache: the entry record of the element after index that the object's element block
+// names, so that a loop over the elements finds it loaded. Only a prefetch (which never faults and
+// changes nothing); an index past the block asks for nothing, one without an entry there (handle 0)
+// at most for a page's head.
+[[gnu::always_inline]] inline void PrefetchNextElement(const JsObjectHeap* heap, const JsObject* record, uint32_t index) {
+  if (!record->elements || index + 1 >= (uint32_t)record->elementSlots) return;
+  const ArenaHandle at = static_cast<const ArenaHandle*>(record->elements->block)[index + 1];
+  const RecordPool* pool = &heap->propertyPool;
+  const int32_t page = Arena_PageIndex(at);
+  if ((uint32_t)page >= (uint32_t)pool->capacity || !pool->pageTable[page]) return;
+  const uintptr_t next = (uintptr_t)pool->pageTable[page]->block + (uintptr_t)Arena_PageOffset(at) + (uintptr_t)pool->headerSize;
+  __builtin_prefetch((const void*)next);
+  __builtin_prefetch((const void*)(next + sizeof(JsPropertyRecord) - 1));
+}
+
 // Whether an object's class reads its entries by default (no class, or the default reader): the
 // Array class, whose hooks are fixed and read by default, is known without reading its hooks.
 [[gnu::always_inline]] inline bool ReadsByDefault(const JsClassHooks* hooks) {
@@ -2894,6 +2909,7 @@ template <bool Other>
     if (!record || !ReadsByDefault(record->hooks)) return ReadLocalPlainly(c, ins);
     const JsPropertyEntry* e = OwnElement(heap, record, o, (uint32_t)index, name);
     if (!e || (e->attributes & JS_ATTR_DELETED)) return ReadLocalPlainly(c, ins);
+    PrefetchNextElement(heap, record, (uint32_t)index);
     const intptr_t tag = e->value.tag;
     JsValueStack* s = StackOf(c);
     JsValue* stack = (JsValue*)s->block->block;
