@@ -1733,6 +1733,14 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   __builtin_prefetch((const void*)(next + sizeof(JsPropertyRecord) - 1));
 }
 
+// A hint to the cache: the header of the next index's atom, which the place of the next element of
+// a loop that stores in order retains. Only a prefetch; an index without its atom asks for nothing.
+[[gnu::always_inline]] inline void PrefetchNextIndexAtom(uint32_t index) {
+  if (index + 1 >= ATOM_INDEX_SLOTS) return;
+  const Atom next = g_atomIndexSlots[index + 1];
+  if (next) __builtin_prefetch(next->block);
+}
+
 // Whether an object's class reads its entries by default (no class, or the default reader): the
 // Array class, whose hooks are fixed and read by default, is known without reading its hooks.
 [[gnu::always_inline]] inline bool ReadsByDefault(const JsClassHooks* hooks) {
@@ -2848,6 +2856,7 @@ Atom MemberName(JsContext* c, Outcome* r) {
   if (!name || !record || !ReadsByDefault(record->hooks)) return ReadElementAlongChain(c);
   const JsPropertyEntry* e = OwnElement(heap, record, o, index, name);
   if (!e || (e->attributes & JS_ATTR_DELETED)) return ReadElementAlongChain(c);
+  PrefetchNextElement(heap, record, index);
   const intptr_t tag = e->value.tag;
   if (tag > JS_TAG_BOOLEAN && tag != JS_TAG_OBJECT)
     return tag == JS_TAG_STRING ? ReadStringElement(c, base, e) : ReadElementAlongChain(c);
@@ -2933,6 +2942,7 @@ template <bool Other>
     at[1] = JsValue{JS_TAG_LEFTID, 0, (intptr_t)name, (intptr_t)-(index + 1)};
     at[2] = UNDEFINED;
     Atom_Retain(name);
+    PrefetchNextIndexAtom((uint32_t)index);
     s->top += 3;
   }
   // Nothing was called and the instruction state is as the base's read found it: the loop moves on.
