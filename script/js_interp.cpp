@@ -1938,6 +1938,14 @@ template <bool Reads>
   if (!array && (!hooks || hooks->getAttributes != Js_DefaultGetAttributes ||
                  (Reads && hooks->getProperty != Js_DefaultGetProperty) || hooks->putProperty != Js_DefaultPutProperty))
     return nullptr;
+  // An Array's length first (of the pure checks the order is free), so that little is held across
+  // the element's lookup.
+  if (array) {
+    const JsPropertyEntry* length = LengthEntry(heap, r, o, rt->atoms.length);
+    if (!length || (length->attributes & JS_ATTR_DELETED) || length->value.tag != JS_TAG_INT ||
+        (uint32_t)length->value.w1 <= index)
+      return nullptr;
+  }
   // A complete element block that does not name the entry has none (a new element): the entry index
   // is asked only when there is no block or it is partial.
   JsPropertyEntry* e = BlockElement(heap, r, o, index, (Atom)place[1].w2);
@@ -1945,12 +1953,6 @@ template <bool Reads>
   const uint32_t blocking = JS_ATTR_READONLY | JS_ATTR_DELETED | JS_ATTR_TYPED_MASK | JS_ATTR_HAS_SETTER;
   if (!e || (e->attributes & blocking) || e->value.tag == JS_TAG_GETSET || e->value.tag == JS_TAG_DELAY_OBJECT)
     return nullptr;
-  if (array) {
-    const JsPropertyEntry* length = LengthEntry(heap, r, o, rt->atoms.length);
-    if (!length || (length->attributes & JS_ATTR_DELETED) || length->value.tag != JS_TAG_INT ||
-        (uint32_t)length->value.w1 <= index)
-      return nullptr;
-  }
   *record = r;
   return e;
 }
