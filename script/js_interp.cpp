@@ -2974,9 +2974,9 @@ template <bool Common>
   const JsValue* base = (const JsValue*)(values + ins.w3);
   if (base->tag != JS_TAG_OBJECT) return ReadLocalPlainly(c, ins);
   // The index's instruction, from the window or the other pinned page (a loop across the boundary
-  // swaps the two); the instructions after it are what the hints say.
+  // swaps the two; the run loop runs an instruction only while the cursor stands on the frame's
+  // code, as PeekAhead takes it); the instructions after it are what the hints say.
   const JsCodeCursor& k = c->codeCursor;
-  if (k.block != f.code) return LocalElementStep<false>(c, ins);
   const JsInstruction* second;
   const uint32_t r = (uint32_t)f.ip + 1 - (uint32_t)k.window.first;
   if (r < k.window.span) [[likely]] {
