@@ -152,11 +152,12 @@ int32_t StoreLength(JsContext* context, JsObjectHandle object, uint32_t length) 
 }
 
 // Inline: the element stores run it for every element of an array literal.
-[[gnu::always_inline]] inline int32_t ReachLength(JsContext* context, JsObjectHandle object, uint32_t k) {
+// record: the array's record, resolved since the last allocation.
+[[gnu::always_inline]] inline int32_t ReachLengthOfRecord(JsContext* context, JsObject* record, JsObjectHandle object,
+                                                          uint32_t k) {
   JsRuntime* runtime = context->runtime;
   JsObjectHeap* heap = &runtime->heap;
   const Atom name = runtime->atoms.length;
-  JsObject* record = Js_HeapObjectRecord(heap, object);
   JsPropertyEntry* length = nullptr;
   if (record) {
     auto* first = record->properties.first
@@ -172,6 +173,10 @@ int32_t StoreLength(JsContext* context, JsObjectHandle object, uint32_t length) 
     return 1;
   }
   return ReachStoredLength(context, object, k);
+}
+
+[[gnu::always_inline]] inline int32_t ReachLength(JsContext* context, JsObjectHandle object, uint32_t k) {
+  return ReachLengthOfRecord(context, Js_HeapObjectRecord(&context->runtime->heap, object), object, k);
 }
 
 // Deletes every own element whose index lies in [from, to).
@@ -327,8 +332,8 @@ int32_t Jsb_StoreNewElement(JsContext* context, JsObjectHandle object, uint32_t 
   // Then the Array class's put: the default put's new entry (attributes 0: nothing found is read-only
   // or kept to its own object), and the length.
   // Nothing above allocates: the array's record is still the one resolved first.
-  if (!Js_AddNewRecordProperty(context, record, object, atom, value, 0)) return 0;
-  return ReachLength(context, object, index);
+  if (!Js_AddNewRecordProperty(context, record, object, atom, value, 0, &record)) return 0;
+  return ReachLengthOfRecord(context, record, object, index);
 }
 
 namespace {
