@@ -470,9 +470,22 @@ void Js_FreeAllObjects(JsRuntime* runtime) {
 
 // ---- Object records ----
 
+namespace {
+// Makes the mark stack hold one object more: one push, which makes its slot's page when that is new,
+// then the rest of that page's slots at once (a mark slot is written before it is read).
+[[gnu::noinline]] bool GrowMarkStack(JsObjectHeap& heap) {
+  RecArray& stack = heap.markStack;
+  if (Rec_ArrayPushWord(&stack, 0) < 0) return false;
+  const int32_t perPage = stack.recordsPerPage;
+  stack.count += (perPage - stack.count % perPage) % perPage;
+  return true;
+}
+}  // namespace
+
 JsObjectHandle Js_AllocObjectRecord(JsRuntime* runtime, JsEnvironment*, int32_t levelAndFlags, JsObject** made) {
   JsObjectHeap& heap = HeapOf(runtime);
-  if (heap.objectCount >= heap.markStack.count && Rec_ArrayPushWord(&heap.markStack, 0) < 0) return 0;
+  // The mark stack has a slot for every object, so that a collection's marking never runs out.
+  if (heap.objectCount >= heap.markStack.count && !GrowMarkStack(heap)) return 0;
   bool collected = false;
   if (g_collectEveryAlloc ||
       (int64_t)heap.objectCount > 2 * ((int64_t)heap.countAfterCollection + 256)) {
