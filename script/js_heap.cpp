@@ -516,7 +516,10 @@ JsObjectHandle Js_AllocObjectRecord(JsRuntime* runtime, JsEnvironment*, int32_t 
 bool Js_IsUntouchedObject(JsRuntime* runtime, JsObjectHandle object, const JsClassHooks* hooks, JsObjectHandle proto,
                           int32_t level) {
   JsObjectHeap& heap = HeapOf(runtime);
-  if (!object || List_GetLast(&heap.objects) != (ArenaHandle)object) return false;
+  // The newest object is the one before the head in the ring of objects (List_GetLast, inline).
+  const ArenaHandle head = heap.objects.head;
+  const ListNodeLinks* first = head ? (const ListNodeLinks*)Arena_Resolve(&heap.objects, head) : nullptr;
+  if (!object || !first || first->prev != (ArenaHandle)object) return false;
   const JsObject* o = Js_HeapObjectRecord(&heap, object);
   const JsObject* p = proto ? Js_HeapObjectRecord(&heap, proto) : nullptr;
   // What linking the prototype alone leaves.
@@ -802,8 +805,11 @@ ArenaHandle Js_AddRecordEntry(JsRuntime* runtime, JsObject* o, JsObjectHandle ob
       runtime, o, object, key->name, [key](JsPropertyEntry* entry) { *entry = *key; }, &last, &key->hashLink);
 }
 
-int32_t Js_AddNewRecordProperty(JsContext* context, JsObject* o, JsObjectHandle object, Atom atom,
-                                const JsValue* value, uint32_t attributes, JsObject** record) {
+namespace {
+// Js_AddNewRecordProperty; *record (unless record is nullptr) gets the object's record after it.
+[[gnu::always_inline]] inline int32_t AddNewValueEntry(JsContext* context, JsObject* o, JsObjectHandle object,
+                                                       Atom atom, const JsValue* value, uint32_t attributes,
+                                                       JsObject** record) {
   JsRuntime* runtime = context->runtime;
   // The entry takes the name's reference and the value's copy; it is written straight into its record.
   JsValue v;
@@ -833,6 +839,17 @@ int32_t Js_AddNewRecordProperty(JsContext* context, JsObject* o, JsObjectHandle 
   const int32_t added = Js_AddNewEntryAgain(context, object, tried);
   if (record) *record = Js_HeapObjectRecord(&runtime->heap, object);
   return added;
+}
+}  // namespace
+
+int32_t Js_AddNewRecordProperty(JsContext* context, JsObject* o, JsObjectHandle object, Atom atom,
+                                const JsValue* value, uint32_t attributes) {
+  return AddNewValueEntry(context, o, object, atom, value, attributes, nullptr);
+}
+
+int32_t Js_AddNewPlainEntry(JsContext* context, JsObject* o, JsObjectHandle object, Atom atom, const JsValue* value,
+                            JsObject** after) {
+  return AddNewValueEntry(context, o, object, atom, value, 0, after);
 }
 
 ArenaHandle Js_AddPropertyEntry(JsRuntime* runtime, JsObjectHandle object, JsPropertyEntry* key) {

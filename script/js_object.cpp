@@ -459,10 +459,12 @@ namespace {
 [[gnu::noinline]] int32_t StoreNewPlain(JsContext* context, JsObject* record, JsObjectHandle object, Atom atom,
                                         const JsValue* value) {
   JsObjectHeap* heap = &RuntimeOf(context)->heap;
+  const uint64_t bit = Js_NameBit(atom);
   for (JsObjectHandle o = record->proto; o;) {
     JsObject* r = Js_HeapObjectRecord(heap, o);
     if (!r || (r->hooks && r->hooks->getAttributes != Js_DefaultGetAttributes)) return -1;
-    if (const JsPropertyEntry* entry = Js_PeekEntryOfRecord(heap, r, o, atom)) {
+    // Js_PeekEntryOfRecord, with the name's bit worked out once for the chain.
+    if (const JsPropertyEntry* entry = (r->nameBits & bit) ? Js_PeekPropertyEntry(heap, r, o, atom) : nullptr) {
       intptr_t attributes[2] = {0, 0};
       StoredAttributes(entry, attributes);
       if (attributes[0]) return -1;
@@ -470,8 +472,8 @@ namespace {
     }
     o = r->proto;
   }
-  const JsValue copy = *value;
-  return AddNewEntry(context, record, object, atom, &copy, 0);
+  // The addition copies the value before anything allocates.
+  return AddNewEntry(context, record, object, atom, value, 0);
 }
 
 // Js_StorePlainProperty past its lean path, given the object's record (of the default classes).

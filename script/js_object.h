@@ -313,10 +313,13 @@ int32_t Js_DefaultPutProperty(JsContext* context, JsObjectHandle object, Atom at
 int32_t Js_AddNewProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value,
                           uint32_t attributes);
 // The same for a caller that holds the object's record (resolved since the last allocation); the
-// entry is written straight into its new record. *after (unless after is nullptr) gets the object's
-// record as resolved once the addition is over.
+// entry is written straight into its new record. *value is copied before anything allocates.
 int32_t Js_AddNewRecordProperty(JsContext* context, JsObject* record, JsObjectHandle object, Atom atom,
-                                const JsValue* value, uint32_t attributes, JsObject** after = nullptr);
+                                const JsValue* value, uint32_t attributes);
+// The same with attributes 0, for a caller that goes on with the object: *after gets the object's
+// record as resolved once the addition is over.
+int32_t Js_AddNewPlainEntry(JsContext* context, JsObject* record, JsObjectHandle object, Atom atom,
+                            const JsValue* value, JsObject** after);
 
 int32_t Js_DefaultGetAttributes(JsContext* context, JsObjectHandle object, Atom atom, intptr_t out[2]);
 int32_t Js_DefaultHasProperty(JsContext* context, JsObjectHandle object, Atom atom, intptr_t zero);

@@ -332,7 +332,7 @@ int32_t Jsb_StoreNewElement(JsContext* context, JsObjectHandle object, uint32_t 
   // Then the Array class's put: the default put's new entry (attributes 0: nothing found is read-only
   // or kept to its own object), and the length.
   // Nothing above allocates: the array's record is still the one resolved first.
-  if (!Js_AddNewRecordProperty(context, record, object, atom, value, 0, &record)) return 0;
+  if (!Js_AddNewPlainEntry(context, record, object, atom, value, &record)) return 0;
   return ReachLengthOfRecord(context, record, object, index);
 }
 
