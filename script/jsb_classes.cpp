@@ -342,22 +342,29 @@ namespace {
 // that the constructor would otherwise leave behind for a new one. It then differs from a new array
 // in its class alone, which is set here.
 JsObjectHandle NewArrayOrReuse(JsContext* context, JsObjectHandle holder, int32_t level, JsObjectHandle candidate) {
-  JsObjectHandle array = 0;
   if (candidate) {
     const JsObjectHandle proto = Jsb_GetBuiltinPrototype(context, holder, "Array", 5, JSB_SLOT_ARRAY);
     if (context->state == JS_STATE_ERROR) return 0;
     JsRuntime* runtime = context->runtime;
     if (proto && Js_IsUntouchedObject(runtime, candidate, &Js_ObjectClass, proto, level)) {
-      array = candidate;
-      Js_SetObjectClass(runtime, array, &Jsb_ArrayClass);
-      Js_AddObjectRef(runtime, array, 1);
+      // Untouched, it has no entry at all: its length is a new entry (StoreLength's own step), put
+      // in the record resolved once here.
+      JsObject* record = Js_ObjectRecord(runtime, candidate);
+      record->hooks = &Jsb_ArrayClass;
+      record->refCount++;
+      JsValue zero;
+      Js_MakeNumberFromUint32(&zero, 0, context->environment);
+      if (!Js_AddNewRecordProperty(context, record, candidate, runtime->atoms.length, &zero,
+                                   JS_ATTR_DONTENUM | JS_ATTR_PERMANENT)) {
+        Js_AddObjectRef(runtime, candidate, -1);
+        return 0;
+      }
+      return candidate;
     }
   }
-  if (!array) {
-    JsValue none = {JS_TAG_UNDEFINED, 0, 0, 0};
-    array = NewWrapper(context, holder, level, &Jsb_ArrayClass, "Array", JSB_SLOT_ARRAY, none);
-    if (!array) return 0;
-  }
+  JsValue none = {JS_TAG_UNDEFINED, 0, 0, 0};
+  JsObjectHandle array = NewWrapper(context, holder, level, &Jsb_ArrayClass, "Array", JSB_SLOT_ARRAY, none);
+  if (!array) return 0;
   if (!StoreLength(context, array, 0)) {
     Js_AddObjectRef(context->runtime, array, -1);
     return 0;
