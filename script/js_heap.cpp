@@ -470,9 +470,22 @@ void Js_FreeAllObjects(JsRuntime* runtime) {
 
 // ---- Object records ----
 
-JsObjectHandle Js_AllocObjectRecord(JsRuntime* runtime, JsEnvironment*, int32_t levelAndFlags) {
+namespace {
+// Makes the mark stack hold one object more: one push, which makes its slot's page when that is new,
+// then the rest of that page's slots at once (a mark slot is written before it is read).
+[[gnu::noinline]] bool GrowMarkStack(JsObjectHeap& heap) {
+  RecArray& stack = heap.markStack;
+  if (Rec_ArrayPushWord(&stack, 0) < 0) return false;
+  const int32_t perPage = stack.recordsPerPage;
+  stack.count += (perPage - stack.count % perPage) % perPage;
+  return true;
+}
+}  // namespace
+
+JsObjectHandle Js_AllocObjectRecord(JsRuntime* runtime, JsEnvironment*, int32_t levelAndFlags, JsObject** made) {
   JsObjectHeap& heap = HeapOf(runtime);
-  if (heap.objectCount >= heap.markStack.count && Rec_ArrayPushWord(&heap.markStack, 0) < 0) return 0;
+  // The mark stack has a slot for every object, so that a collection's marking never runs out.
+  if (heap.objectCount >= heap.markStack.count && !GrowMarkStack(heap)) return 0;
   bool collected = false;
   if (g_collectEveryAlloc ||
       (int64_t)heap.objectCount > 2 * ((int64_t)heap.countAfterCollection + 256)) {
@@ -496,13 +509,17 @@ JsObjectHandle Js_AllocObjectRecord(JsRuntime* runtime, JsEnvironment*, int32_t 
   record->lowestLinked = JS_LEVEL_PERMANENT;
   record->flags = (levelAndFlags & JS_ALLOC_TEMPORARY) ? JS_OBJ_TEMPORARY : 0;
   heap.objectCount++;
+  if (made) *made = record;
   return (JsObjectHandle)node;
 }
 
 bool Js_IsUntouchedObject(JsRuntime* runtime, JsObjectHandle object, const JsClassHooks* hooks, JsObjectHandle proto,
                           int32_t level) {
   JsObjectHeap& heap = HeapOf(runtime);
-  if (!object || List_GetLast(&heap.objects) != (ArenaHandle)object) return false;
+  // The newest object is the one before the head in the ring of objects (List_GetLast, inline).
+  const ArenaHandle head = heap.objects.head;
+  const ListNodeLinks* first = head ? (const ListNodeLinks*)Arena_Resolve(&heap.objects, head) : nullptr;
+  if (!object || !first || first->prev != (ArenaHandle)object) return false;
   const JsObject* o = Js_HeapObjectRecord(&heap, object);
   const JsObject* p = proto ? Js_HeapObjectRecord(&heap, proto) : nullptr;
   // What linking the prototype alone leaves.
@@ -687,10 +704,19 @@ void Js_FreePropertyList(JsPropertyList* list) {
   list->first = list->last = 0;
 }
 
-ArenaHandle Js_AddRecordEntry(JsRuntime* runtime, JsObject* o, JsObjectHandle object, JsPropertyEntry* key) {
+namespace {
+// A new entry record of a pair the object has no entry of (o: the object's record, resolved since
+// the last allocation): it goes to the end of the object's list, into the hash set and the entry
+// index, and both caches forget the pair. fill(entry) writes the entry's fields into the new record
+// before anything can move it; its hash link is the hash set's. The record's handle, or 0 when the
+// pool or the hash set cannot take it (then nothing is kept). When the record was added, *last gets
+// the object's record, resolved since the last allocation, and *link (unless link is nullptr) the
+// record's hash link.
+template <typename Fill>
+[[gnu::always_inline]] inline ArenaHandle InsertNewRecord(JsRuntime* runtime, JsObject* o, JsObjectHandle object,
+                                                          Atom name, Fill fill, JsObject** last, JsLHashEntry* link) {
   JsObjectHeap& heap = HeapOf(runtime);
-  key->object = object;
-  const uint32_t hash = Js_PairHash(object, key->name);
+  const uint32_t hash = Js_PairHash(object, name);
   // The pair's spot in the hash set is worked out once for the prefetch and the insertion (again
   // only after a search of the pool, which may allocate and move the bucket arrays). In a deep table
   // the bucket is far from everything else the insertion touches: it is fetched first.
@@ -702,7 +728,7 @@ ArenaHandle Js_AddRecordEntry(JsRuntime* runtime, JsObject* o, JsObjectHandle ob
     if (heap.hashLevels[JS_PROPERTY_HASH_LEVELS - 1].buckets) __builtin_prefetch(spot.bucket);
   }
   RecordPool* store = o->properties.store;
-  // The record first, with the key in it at once: a search of the pool may allocate and move the
+  // The record first, with the entry in it at once: a search of the pool may allocate and move the
   // object's record, which is resolved again after it (and after an insertion that may have allocated).
   void* address = nullptr;
   ArenaHandle handle = Arena_PoolTryAlloc(store, &address);
@@ -711,16 +737,22 @@ ArenaHandle Js_AddRecordEntry(JsRuntime* runtime, JsObject* o, JsObjectHandle ob
   if (handle) {
     JsPropertyRecord* r = (JsPropertyRecord*)((uint8_t*)address + store->headerSize);
     r->next = 0;
-    r->entry = *key;
+    fill(&r->entry);
     if (searched) {
       o = Js_HeapObjectRecord(&heap, object);
       if (mapped) spot = Js_LHashSpotOf(table, hash);
     }
     const ArenaHandle previousLast = o->properties.last;
-    if (previousLast)
-      RecordOf(store, previousLast)->next = handle;
-    else
+    if (previousLast) {
+      // The object's records mostly share a page: the last one is then reached from the new one.
+      JsPropertyRecord* before =
+          Arena_PageIndex(previousLast) == Arena_PageIndex(handle)
+              ? (JsPropertyRecord*)((uint8_t*)r + (Arena_PageOffset(previousLast) - Arena_PageOffset(handle)))
+              : RecordOf(store, previousLast);
+      before->next = handle;
+    } else {
       o->properties.first = handle;
+    }
     o->properties.last = handle;
     if (!heap.poolCount) heap.poolHead = handle;
     heap.poolCount++;
@@ -728,33 +760,96 @@ ArenaHandle Js_AddRecordEntry(JsRuntime* runtime, JsObject* o, JsObjectHandle ob
       // Nothing moved: the record took its link in place.
       heap.entryIndex[hash & (JS_ENTRY_INDEX_SLOTS - 1)] = handle;
       o->entryCount++;
-      o->nameBits |= Js_NameBit(key->name);
-      key->hashLink = r->entry.hashLink;
-    } else if (Js_LHashInsertSearch(table, handle, key, hash)) {
-      // The insertion may have allocated: the key took the link, and the records are resolved again.
-      RecordOf(store, handle)->entry.hashLink = key->hashLink;
-      heap.entryIndex[hash & (JS_ENTRY_INDEX_SLOTS - 1)] = handle;
-      o = Js_HeapObjectRecord(&heap, object);
-      o->entryCount++;
-      o->nameBits |= Js_NameBit(key->name);
+      o->nameBits |= Js_NameBit(name);
+      if (link) *link = r->entry.hashLink;
     } else {
-      // Unlink the new record again; a freed record holds no name.
-      RecordOf(store, handle)->entry.name = nullptr;
-      o = Js_HeapObjectRecord(&heap, object);
-      if (previousLast)
-        RecordOf(store, previousLast)->next = 0;
-      else
-        o->properties.first = 0;
-      o->properties.last = previousLast;
-      Arena_PoolFree(store, handle);
-      if (--heap.poolCount == 0) heap.poolHead = 0;
-      handle = 0;
+      // The insertion may allocate: the link goes to a copy, and the records are resolved again.
+      JsPropertyEntry key = r->entry;
+      if (Js_LHashInsertSearch(table, handle, &key, hash)) {
+        RecordOf(store, handle)->entry.hashLink = key.hashLink;
+        heap.entryIndex[hash & (JS_ENTRY_INDEX_SLOTS - 1)] = handle;
+        o = Js_HeapObjectRecord(&heap, object);
+        o->entryCount++;
+        o->nameBits |= Js_NameBit(name);
+        if (link) *link = key.hashLink;
+      } else {
+        // Unlink the new record again; a freed record holds no name.
+        RecordOf(store, handle)->entry.name = nullptr;
+        o = Js_HeapObjectRecord(&heap, object);
+        if (previousLast)
+          RecordOf(store, previousLast)->next = 0;
+        else
+          o->properties.first = 0;
+        o->properties.last = previousLast;
+        Arena_PoolFree(store, handle);
+        if (--heap.poolCount == 0) heap.poolHead = 0;
+        handle = 0;
+      }
     }
     // Small objects without an element block are left alone there (see NoteElement).
-    if (handle && (o->elements || o->entryCount > JS_LIST_SCAN_MAX)) NoteElement(runtime, object, key->name, handle);
+    if (handle && (o->elements || o->entryCount > JS_LIST_SCAN_MAX)) {
+      NoteElement(runtime, object, name, handle);
+      o = Js_HeapObjectRecord(&heap, object);
+    }
+    *last = o;
   }
-  PurgePair(heap, object, key->name, hash);
+  PurgePair(heap, object, name, hash);
   return handle;
+}
+}  // namespace
+
+ArenaHandle Js_AddRecordEntry(JsRuntime* runtime, JsObject* o, JsObjectHandle object, JsPropertyEntry* key) {
+  key->object = object;
+  JsObject* last = nullptr;
+  return InsertNewRecord(
+      runtime, o, object, key->name, [key](JsPropertyEntry* entry) { *entry = *key; }, &last, &key->hashLink);
+}
+
+namespace {
+// Js_AddNewRecordProperty; *record (unless record is nullptr) gets the object's record after it.
+[[gnu::always_inline]] inline int32_t AddNewValueEntry(JsContext* context, JsObject* o, JsObjectHandle object,
+                                                       Atom atom, const JsValue* value, uint32_t attributes,
+                                                       JsObject** record) {
+  JsRuntime* runtime = context->runtime;
+  // The entry takes the name's reference and the value's copy; it is written straight into its record.
+  JsValue v;
+  Js_CopyValue(value, &v);
+  if (v.tag == JS_TAG_OBJECT && object) Js_LinkObjectRecord(runtime, o, v.w2);
+  Atom_Retain(atom);
+  JsObject* last;
+  const ArenaHandle handle = InsertNewRecord(
+      runtime, o, object, atom,
+      [object, atom, attributes, &v](JsPropertyEntry* entry) {
+        entry->hashLink = 0;
+        entry->object = object;
+        entry->name = atom;
+        entry->attributes = attributes;
+        entry->value = v;
+      },
+      &last, nullptr);
+  if (handle) {
+    if (record) *record = last;
+    return 1;
+  }
+  JsPropertyEntry tried = {};
+  tried.object = object;
+  tried.name = atom;
+  tried.attributes = attributes;
+  tried.value = v;
+  const int32_t added = Js_AddNewEntryAgain(context, object, tried);
+  if (record) *record = Js_HeapObjectRecord(&runtime->heap, object);
+  return added;
+}
+}  // namespace
+
+int32_t Js_AddNewRecordProperty(JsContext* context, JsObject* o, JsObjectHandle object, Atom atom,
+                                const JsValue* value, uint32_t attributes) {
+  return AddNewValueEntry(context, o, object, atom, value, attributes, nullptr);
+}
+
+int32_t Js_AddNewPlainEntry(JsContext* context, JsObject* o, JsObjectHandle object, Atom atom, const JsValue* value,
+                            JsObject** after) {
+  return AddNewValueEntry(context, o, object, atom, value, 0, after);
 }
 
 ArenaHandle Js_AddPropertyEntry(JsRuntime* runtime, JsObjectHandle object, JsPropertyEntry* key) {

@@ -3389,6 +3389,24 @@ Outcome MakeMemberPlace(JsContext* c);
     Js_SetErrorState(c);
     return FAIL;
   }
+  {
+    // An array literal's elements go to new entries of the array straight when nothing else has a
+    // say, named by the index's atom as its slot holds it (the new entry takes its own reference).
+    // The value is read where the stack holds it: the store copies it before anything allocates.
+    const JsValue* at = FromTop(c, 2);
+    const JsValue* n = at + 1;
+    if (at->tag == JS_TAG_OBJECT && n->tag == JS_TAG_INT && n->w1 >= 0) {
+      const Atom peeked = Atom_PeekIndex((uint32_t)n->w1);
+      if (peeked && Jsb_StoreNewElement(c, at->w2, (uint32_t)n->w1, peeked, at + 2, false) >= 0) {
+        if (Stopped(c)) return FAIL;
+        // The index and the value leave the stack; the value's copy here is what the stack held.
+        const JsValue v = *FromTop(c, 0);
+        c->frame.stack.top -= 2;
+        Js_ReleaseValue(&v);
+        return DONE;
+      }
+    }
+  }
   JsValue o = *FromTop(c, 2), n = *FromTop(c, 1), v = *FromTop(c, 0);
   if (o.tag != JS_TAG_OBJECT) {
     Js_SetErrorState(c);
@@ -3400,18 +3418,13 @@ Outcome MakeMemberPlace(JsContext* c);
     if (r == -6) Js_SetErrorState(c);
     if (Stopped(c)) return FAIL;
   } else {
-    // An array literal's elements go to new entries of the array straight when nothing else has a
-    // say, named by the index's atom as its slot holds it (the new entry takes its own reference).
-    const Atom peeked = n.tag == JS_TAG_INT && n.w1 >= 0 ? Atom_PeekIndex((uint32_t)n.w1) : nullptr;
-    if (!peeked || Jsb_StoreNewElement(c, o.w2, (uint32_t)n.w1, peeked, &v, false) < 0) {
-      // An id's name is the atom it holds, alive while the stack holds the id: no reference of its own.
-      const bool held = n.tag == JS_TAG_LEFTID && n.w2;
-      Atom name = held ? (Atom)n.w2 : NameOf(c, n);
-      if (!name) return FAIL;
-      // A literal's entries are the object's own even where a prototype has a setter of the name.
-      if (Js_StorePlainProperty(c, o.w2, name, &v) < 0) Js_AssignProperty(c, o.w2, name, &v);
-      if (!held) Atom_Release(name);
-    }
+    // An id's name is the atom it holds, alive while the stack holds the id: no reference of its own.
+    const bool held = n.tag == JS_TAG_LEFTID && n.w2;
+    Atom name = held ? (Atom)n.w2 : NameOf(c, n);
+    if (!name) return FAIL;
+    // A literal's entries are the object's own even where a prototype has a setter of the name.
+    if (Js_StorePlainProperty(c, o.w2, name, &v) < 0) Js_AssignProperty(c, o.w2, name, &v);
+    if (!held) Atom_Release(name);
     if (Stopped(c)) return FAIL;
     // The name and the value leave the stack (their copies here are what the stack held).
     c->frame.stack.top -= 2;

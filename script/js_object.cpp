@@ -170,10 +170,21 @@ JsObjectHandle Js_NewPlainObject(JsContext* context, JsEnvironment*, int32_t lev
 }
 
 JsObjectHandle Js_NewObjectLike(JsContext* context, JsObjectHandle holder, int32_t level) {
-  JsObjectHandle object = Js_NewPlainObject(context, nullptr, level);
-  if (!object) return 0;
-  JsEnvironment* env = HolderEnvironment(context, holder);
-  if (env) Js_SetObjectProto(RuntimeOf(context), object, env->prototypes[0]);
+  // Js_NewPlainObject, then the prototype, written in the new record (nothing after the allocation
+  // allocates).
+  JsRuntime* runtime = RuntimeOf(context);
+  JsObject* o = nullptr;
+  JsObjectHandle object = Js_AllocObjectRecord(runtime, context->environment, level, &o);
+  if (!object) {
+    Js_SetErrorState(context);
+    return 0;
+  }
+  o->hooks = &Js_ObjectClass;
+  if (JsEnvironment* env = HolderEnvironment(context, holder)) {
+    const JsObjectHandle proto = env->prototypes[0];
+    o->proto = proto;
+    Js_LinkObjectRecord(runtime, o, proto);
+  }
   return object;
 }
 
@@ -291,18 +302,13 @@ int32_t Js_DefaultGetProperty(JsContext* context, JsObjectHandle object, Atom at
 }
 
 namespace {
-int32_t AddNewEntry(JsContext* context, JsObject* record, JsObjectHandle object, Atom atom, const JsValue* value,
-                    uint32_t attributes);
+[[gnu::always_inline]] inline int32_t AddNewEntry(JsContext* context, JsObject* record, JsObjectHandle object,
+                                                  Atom atom, const JsValue* value, uint32_t attributes);
 }  // namespace
 
 int32_t Js_AddNewProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value,
                           uint32_t attributes) {
   return AddNewEntry(context, Js_ObjectRecord(RuntimeOf(context), object), object, atom, value, attributes);
-}
-
-int32_t Js_AddNewRecordProperty(JsContext* context, JsObject* record, JsObjectHandle object, Atom atom,
-                                const JsValue* value, uint32_t attributes) {
-  return AddNewEntry(context, record, object, atom, value, attributes);
 }
 
 int32_t Js_DefaultPutProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value,
@@ -326,10 +332,7 @@ int32_t Js_DefaultPutProperty(JsContext* context, JsObjectHandle object, Atom at
   return 1;
 }
 
-namespace {
-// AddNewEntry past a failed first addition (key: the entry it tried, with the name's reference and
-// the value's copy): a collection, then a second addition; the references go when that fails too.
-[[gnu::noinline]] int32_t AddNewEntryAgain(JsContext* context, JsObjectHandle object, const JsPropertyEntry& tried) {
+[[gnu::noinline]] int32_t Js_AddNewEntryAgain(JsContext* context, JsObjectHandle object, const JsPropertyEntry& tried) {
   JsRuntime* runtime = RuntimeOf(context);
   Host_CollectGarbage(runtime, JS_LEVEL_SCRIPT);
   JsPropertyEntry key = {};
@@ -343,19 +346,26 @@ namespace {
   return 0;
 }
 
-// The default put's new entry for a name the object has no entry of (record: the object's record,
-// resolved since the last allocation, or nullptr). The key is made once, with the name's reference
-// and the value's copy; a failed addition goes on out of line.
-int32_t AddNewEntry(JsContext* context, JsObject* record, JsObjectHandle object, Atom atom, const JsValue* value,
-                    uint32_t attributes) {
+namespace {
+// AddNewEntry without the object's record.
+[[gnu::noinline]] int32_t AddNewEntryByHandle(JsContext* context, JsObjectHandle object, Atom atom,
+                                              const JsValue* value, uint32_t attributes) {
   JsRuntime* runtime = RuntimeOf(context);
   JsPropertyEntry key = {};
   Js_CopyValue(value, &key.value);
-  if (key.value.tag == JS_TAG_OBJECT && object && record) Js_LinkObjectRecord(runtime, record, key.value.w2);
   key.name = Atom_Retain(atom);
   key.attributes = attributes;
-  if (record ? Js_AddRecordEntry(runtime, record, object, &key) : Js_AddPropertyEntry(runtime, object, &key)) return 1;
-  return AddNewEntryAgain(context, object, key);
+  if (Js_AddPropertyEntry(runtime, object, &key)) return 1;
+  return Js_AddNewEntryAgain(context, object, key);
+}
+
+// The default put's new entry for a name the object has no entry of (record: the object's record,
+// resolved since the last allocation, or nullptr). The entry is made once, with the name's reference
+// and the value's copy; a failed addition goes on out of line.
+[[gnu::always_inline]] inline int32_t AddNewEntry(JsContext* context, JsObject* record, JsObjectHandle object,
+                                                  Atom atom, const JsValue* value, uint32_t attributes) {
+  if (record) return Js_AddNewRecordProperty(context, record, object, atom, value, attributes);
+  return AddNewEntryByHandle(context, object, atom, value, attributes);
 }
 }  // namespace
 
@@ -449,10 +459,12 @@ namespace {
 [[gnu::noinline]] int32_t StoreNewPlain(JsContext* context, JsObject* record, JsObjectHandle object, Atom atom,
                                         const JsValue* value) {
   JsObjectHeap* heap = &RuntimeOf(context)->heap;
+  const uint64_t bit = Js_NameBit(atom);
   for (JsObjectHandle o = record->proto; o;) {
     JsObject* r = Js_HeapObjectRecord(heap, o);
     if (!r || (r->hooks && r->hooks->getAttributes != Js_DefaultGetAttributes)) return -1;
-    if (const JsPropertyEntry* entry = Js_PeekEntryOfRecord(heap, r, o, atom)) {
+    // Js_PeekEntryOfRecord, with the name's bit worked out once for the chain.
+    if (const JsPropertyEntry* entry = (r->nameBits & bit) ? Js_PeekPropertyEntry(heap, r, o, atom) : nullptr) {
       intptr_t attributes[2] = {0, 0};
       StoredAttributes(entry, attributes);
       if (attributes[0]) return -1;
@@ -460,8 +472,8 @@ namespace {
     }
     o = r->proto;
   }
-  const JsValue copy = *value;
-  return AddNewEntry(context, record, object, atom, &copy, 0);
+  // The addition copies the value before anything allocates.
+  return AddNewEntry(context, record, object, atom, value, 0);
 }
 
 // Js_StorePlainProperty past its lean path, given the object's record (of the default classes).

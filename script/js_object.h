@@ -167,7 +167,9 @@ struct JsMarkState {
 int32_t Js_InitObjectHeap(JsRuntime* runtime);
 void Js_FreeObjectHeap(JsRuntime* runtime);
 void Js_FreeAllObjects(JsRuntime* runtime);
-JsObjectHandle Js_AllocObjectRecord(JsRuntime* runtime, JsEnvironment* env, int32_t levelAndFlags);
+// *made (unless made is nullptr) gets the new object's record, valid until the next allocation.
+JsObjectHandle Js_AllocObjectRecord(JsRuntime* runtime, JsEnvironment* env, int32_t levelAndFlags,
+                                    JsObject** made = nullptr);
 // Inline, defined beside the runtime as Js_ObjectRecord is: holders count and puts link all the time.
 inline int32_t Js_AddObjectRef(JsRuntime* runtime, JsObjectHandle object, int32_t delta);
 void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object);
@@ -228,6 +230,9 @@ void Js_RefreshCacheEntry(JsRuntime* runtime, const JsPropertyEntry* stored);
 ArenaHandle Js_AddPropertyEntry(JsRuntime* runtime, JsObjectHandle object, JsPropertyEntry* key);
 // The same for a caller that holds the object's record (resolved since the last allocation).
 ArenaHandle Js_AddRecordEntry(JsRuntime* runtime, JsObject* record, JsObjectHandle object, JsPropertyEntry* key);
+// A failed first addition of a new entry (tried: the entry, with the name's reference and the
+// value's copy): a collection, then a second addition; the references go when that fails too.
+int32_t Js_AddNewEntryAgain(JsContext* context, JsObjectHandle object, const JsPropertyEntry& tried);
 // The entry proper of a record, unpinned.
 JsPropertyEntry* Js_ResolveEntry(JsRuntime* runtime, ArenaHandle entry);
 ArenaHandle Js_NextListEntry(JsPropertyList* list, ArenaHandle entry);
@@ -307,9 +312,14 @@ int32_t Js_DefaultPutProperty(JsContext* context, JsObjectHandle object, Atom at
 // found none): a new entry, with the put's collection and second attempt when adding fails.
 int32_t Js_AddNewProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value,
                           uint32_t attributes);
-// The same for a caller that holds the object's record (resolved since the last allocation).
+// The same for a caller that holds the object's record (resolved since the last allocation); the
+// entry is written straight into its new record. *value is copied before anything allocates.
 int32_t Js_AddNewRecordProperty(JsContext* context, JsObject* record, JsObjectHandle object, Atom atom,
                                 const JsValue* value, uint32_t attributes);
+// The same with attributes 0, for a caller that goes on with the object: *after gets the object's
+// record as resolved once the addition is over.
+int32_t Js_AddNewPlainEntry(JsContext* context, JsObject* record, JsObjectHandle object, Atom atom,
+                            const JsValue* value, JsObject** after);
 
 int32_t Js_DefaultGetAttributes(JsContext* context, JsObjectHandle object, Atom atom, intptr_t out[2]);
 int32_t Js_DefaultHasProperty(JsContext* context, JsObjectHandle object, Atom atom, intptr_t zero);

@@ -67,7 +67,8 @@ JsObjectHandle Jsb_NewArray(JsContext* context, JsObjectHandle holder, int32_t l
 // no read-only entry there has the name (assigning: no entry there has it at all, so that an
 // assignment's attribute lookup would answer 0): a new entry with attributes 0, the length raised
 // past the index. 1 stored, 0 failed (the context is in the error state), -1 nothing done: the
-// general path decides. Runs no script.
+// general path decides. Runs no script. *value is copied before anything allocates, so it may lie in a
+// movable block (the value stack).
 int32_t Jsb_StoreNewElement(JsContext* context, JsObjectHandle object, uint32_t index, Atom atom,
                             const JsValue* value, bool assigning);
 int32_t Jsb_IsArray(JsRuntime* runtime, JsObjectHandle object);

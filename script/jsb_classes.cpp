@@ -152,11 +152,12 @@ int32_t StoreLength(JsContext* context, JsObjectHandle object, uint32_t length) 
 }
 
 // Inline: the element stores run it for every element of an array literal.
-[[gnu::always_inline]] inline int32_t ReachLength(JsContext* context, JsObjectHandle object, uint32_t k) {
+// record: the array's record, resolved since the last allocation.
+[[gnu::always_inline]] inline int32_t ReachLengthOfRecord(JsContext* context, JsObject* record, JsObjectHandle object,
+                                                          uint32_t k) {
   JsRuntime* runtime = context->runtime;
   JsObjectHeap* heap = &runtime->heap;
   const Atom name = runtime->atoms.length;
-  JsObject* record = Js_HeapObjectRecord(heap, object);
   JsPropertyEntry* length = nullptr;
   if (record) {
     auto* first = record->properties.first
@@ -172,6 +173,10 @@ int32_t StoreLength(JsContext* context, JsObjectHandle object, uint32_t length) 
     return 1;
   }
   return ReachStoredLength(context, object, k);
+}
+
+[[gnu::always_inline]] inline int32_t ReachLength(JsContext* context, JsObjectHandle object, uint32_t k) {
+  return ReachLengthOfRecord(context, Js_HeapObjectRecord(&context->runtime->heap, object), object, k);
 }
 
 // Deletes every own element whose index lies in [from, to).
@@ -327,8 +332,8 @@ int32_t Jsb_StoreNewElement(JsContext* context, JsObjectHandle object, uint32_t 
   // Then the Array class's put: the default put's new entry (attributes 0: nothing found is read-only
   // or kept to its own object), and the length.
   // Nothing above allocates: the array's record is still the one resolved first.
-  if (!Js_AddNewRecordProperty(context, record, object, atom, value, 0)) return 0;
-  return ReachLength(context, object, index);
+  if (!Js_AddNewPlainEntry(context, record, object, atom, value, &record)) return 0;
+  return ReachLengthOfRecord(context, record, object, index);
 }
 
 namespace {
@@ -337,22 +342,29 @@ namespace {
 // that the constructor would otherwise leave behind for a new one. It then differs from a new array
 // in its class alone, which is set here.
 JsObjectHandle NewArrayOrReuse(JsContext* context, JsObjectHandle holder, int32_t level, JsObjectHandle candidate) {
-  JsObjectHandle array = 0;
   if (candidate) {
     const JsObjectHandle proto = Jsb_GetBuiltinPrototype(context, holder, "Array", 5, JSB_SLOT_ARRAY);
     if (context->state == JS_STATE_ERROR) return 0;
     JsRuntime* runtime = context->runtime;
     if (proto && Js_IsUntouchedObject(runtime, candidate, &Js_ObjectClass, proto, level)) {
-      array = candidate;
-      Js_SetObjectClass(runtime, array, &Jsb_ArrayClass);
-      Js_AddObjectRef(runtime, array, 1);
+      // Untouched, it has no entry at all: its length is a new entry (StoreLength's own step), put
+      // in the record resolved once here.
+      JsObject* record = Js_ObjectRecord(runtime, candidate);
+      record->hooks = &Jsb_ArrayClass;
+      record->refCount++;
+      JsValue zero;
+      Js_MakeNumberFromUint32(&zero, 0, context->environment);
+      if (!Js_AddNewRecordProperty(context, record, candidate, runtime->atoms.length, &zero,
+                                   JS_ATTR_DONTENUM | JS_ATTR_PERMANENT)) {
+        Js_AddObjectRef(runtime, candidate, -1);
+        return 0;
+      }
+      return candidate;
     }
   }
-  if (!array) {
-    JsValue none = {JS_TAG_UNDEFINED, 0, 0, 0};
-    array = NewWrapper(context, holder, level, &Jsb_ArrayClass, "Array", JSB_SLOT_ARRAY, none);
-    if (!array) return 0;
-  }
+  JsValue none = {JS_TAG_UNDEFINED, 0, 0, 0};
+  JsObjectHandle array = NewWrapper(context, holder, level, &Jsb_ArrayClass, "Array", JSB_SLOT_ARRAY, none);
+  if (!array) return 0;
   if (!StoreLength(context, array, 0)) {
     Js_AddObjectRef(context->runtime, array, -1);
     return 0;
