@@ -1780,7 +1780,17 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   return DONE;
 }
 
-[[gnu::noinline]] Outcome AssignGeneral(JsContext* c, const JsInstruction& ins) {
+// Whether a value holds no reference (a number, boolean, undefined, null or object).
+inline bool HoldsNoReference(const JsValue& v) { return v.tag <= JS_TAG_BOOLEAN || v.tag == JS_TAG_OBJECT; }
+
+// Lets go of a name whose last reference an instruction held: DONE (out of line, as it frees).
+[[gnu::noinline]] Outcome ReleaseNameDone(Atom name) {
+  Atom_Release(name);
+  return DONE;
+}
+
+// AssignGeneral past its lean path: every assignment, the plain one of o.name included.
+[[gnu::noinline]] Outcome AssignGeneralPath(JsContext* c, const JsInstruction& ins) {
   if (!(ins.w1 & 1)) {
     Js_ThrowBadAssignTarget(c);
     return FAIL;
@@ -1857,6 +1867,38 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   return Replace(c, 4, result) ? DONE : FAIL;
 }
 
+// An assignment. Its commonest case, o.name = v at phase 0 over a live writable own entry of an
+// object of the default classes, where neither the value nor the place's value slot holds a
+// reference: the store in place (Js_StoreOwnPlainInPlace, as the plain store makes it), and the
+// place dropped as DropAssignedPlace drops it, in a path that calls nothing but its tail. It runs
+// nothing that could raise a flag and leaves the instruction state clear, so the loop moves on
+// unless the name's last reference is let go. Everything else is AssignGeneralPath's, from the start.
+[[gnu::noinline]] Outcome AssignGeneral(JsContext* c, const JsInstruction& ins) {
+  JsFrame& f = c->frame;
+  JsValueStack* s = &f.stack;
+  if (!(ins.w1 & 1) || f.phase != 0 || s->top - s->base < 4) return AssignGeneralPath(c, ins);
+  JsValue* place = (JsValue*)s->block->block + (s->top - 4);
+  if (place[1].w3 != 0 || place[1].tag != JS_TAG_LEFTID || place[0].tag != JS_TAG_OBJECT || !place[0].w2 ||
+      !HoldsNoReference(place[2]))
+    return AssignGeneralPath(c, ins);
+  JsRuntime* rt = c->runtime;
+  const JsObjectHandle object = place[0].w2;
+  JsObject* record = Js_HeapObjectRecord(&rt->heap, object);
+  const Atom name = (Atom)place[1].w2;
+  if (!record || !record->hooks || record->hooks->getAttributes != Js_DefaultGetAttributes ||
+      record->hooks->putProperty != Js_DefaultPutProperty || !(record->nameBits & Js_NameBit(name)) ||
+      !Js_StoreOwnPlainInPlace(rt, record, object, name, &place[3]))
+    return AssignGeneralPath(c, ins);
+  place[0] = place[3];
+  s->top -= 3;
+  AtomHeader* h = static_cast<AtomHeader*>(name->block);
+  if (h->references > 1) [[likely]] {
+    h->references--;
+    return STEPPED;
+  }
+  return ReleaseNameDone(name);
+}
+
 // What an in-place element store leaves to release: the reference's name and the replaced value.
 [[gnu::noinline]] Outcome ReleaseAfterStore(Atom name, intptr_t tag, intptr_t w1, intptr_t w2, intptr_t w3) {
   const JsValue old = {tag, w1, w2, w3};
@@ -1922,8 +1964,6 @@ template <bool Reads>
   if (slot.handle && slot.copy.object == o && slot.copy.name == name) slot.copy = *e;
 }
 
-// Whether a value holds no reference (a number, boolean, undefined, null or object).
-inline bool HoldsNoReference(const JsValue& v) { return v.tag <= JS_TAG_BOOLEAN || v.tag == JS_TAG_OBJECT; }
 
 // OpAssign's store of a value without references into an element that an Array lacks, as the general
 // path makes it (StoreNewArrayElement); anything else goes the general way.
