@@ -570,8 +570,7 @@ template <bool lean>
   JsObjectHeap* heap = &c->runtime->heap;
   const JsObjectHandle item = (JsObjectHandle)((const JsIdListNode*)node->block)->item;
   const JsObject* record = Js_HeapObjectRecord(heap, item);
-  if (record && record->hooks && record->hooks->hasProperty == Js_DefaultHasProperty &&
-      record->hooks->getProperty == Js_DefaultGetProperty) {
+  if (record && Js_FindsEntriesByDefault(record->hooks)) {
     const ArenaHandle indexed = heap->entryIndex[Js_PairHash(item, name) & (JS_ENTRY_INDEX_SLOTS - 1)];
     const JsPropertyRecord* r =
         indexed ? static_cast<const JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, indexed)) : nullptr;
@@ -1110,7 +1109,7 @@ int32_t Js_GetWithGetter(JsContext* c, JsObjectHandle object, Atom name, JsValue
   for (JsObjectHandle o = object; o;) {
     const JsObject* record = Js_HeapObjectRecord(heap, o);
     if (!record) break;
-    if (record->hooks && record->hooks->getProperty != Js_DefaultGetProperty) {
+    if (!Js_ReadsEntriesByDefault(record->hooks)) {
       if (record->hooks == &Js_SlotActivationClass) return GetWithGetterActivation(c, object, o, record, name, out);
       break;
     }
@@ -1867,6 +1866,17 @@ inline bool HoldsNoReference(const JsValue& v) { return v.tag <= JS_TAG_BOOLEAN 
   return Replace(c, 4, result) ? DONE : FAIL;
 }
 
+// AssignGeneral's o.name = v past its in-place case (record: the object's record, of a class that
+// keeps its attributes and stores by default): the plain store, and the place dropped as the general
+// path drops it. A store that the plain one leaves alone (a setter or a read-only entry along the
+// chain) is the general path's, from the start.
+[[gnu::noinline]] Outcome AssignMemberPlain(JsContext* c, const JsInstruction& ins, JsObject* record) {
+  const JsValue* place = At(c, Depth(c) - 4);
+  if (Js_StorePlainRecord(c, record, place[0].w2, (Atom)place[1].w2, &place[3]) < 0) return AssignGeneralPath(c, ins);
+  if (Stopped(c)) return FAIL;
+  return DropAssignedPlace(c);
+}
+
 // An assignment. Its commonest case, o.name = v at phase 0 over a live writable own entry of an
 // object of the default classes, where neither the value nor the place's value slot holds a
 // reference: the store in place (Js_StoreOwnPlainInPlace, as the plain store makes it), and the
@@ -1884,11 +1894,10 @@ inline bool HoldsNoReference(const JsValue& v) { return v.tag <= JS_TAG_BOOLEAN 
   JsRuntime* rt = c->runtime;
   const JsObjectHandle object = place[0].w2;
   JsObject* record = Js_HeapObjectRecord(&rt->heap, object);
+  if (!record || !Js_StoresEntriesByDefault(record->hooks)) return AssignGeneralPath(c, ins);
   const Atom name = (Atom)place[1].w2;
-  if (!record || !record->hooks || record->hooks->getAttributes != Js_DefaultGetAttributes ||
-      record->hooks->putProperty != Js_DefaultPutProperty || !(record->nameBits & Js_NameBit(name)) ||
-      !Js_StoreOwnPlainInPlace(rt, record, object, name, &place[3]))
-    return AssignGeneralPath(c, ins);
+  if (!(record->nameBits & Js_NameBit(name)) || !Js_StoreOwnPlainInPlace(rt, record, object, name, &place[3]))
+    return AssignMemberPlain(c, ins, record);
   place[0] = place[3];
   s->top -= 3;
   AtomHeader* h = static_cast<AtomHeader*>(name->block);
@@ -2375,9 +2384,20 @@ inline intptr_t PlainOperator(intptr_t op) {
   return ok ? DONE : FAIL;
 }
 
-[[gnu::noinline]] Outcome OpId(JsContext* c, const JsInstruction& ins) {
+// OpId past its lean path (peeked: the plain read without a hook was tried and found nothing, so
+// that a name read of that kind walks the general way at once).
+[[gnu::noinline]] Outcome OpIdGeneral(JsContext* c, const JsInstruction& ins, bool peeked) {
   JsFrame& f = c->frame;
   JsValue v;
+  if (peeked) {
+    const Outcome r = ReadScopeName(c, (Atom)ins.w2, &v);
+    if (r == WAIT) {
+      f.phase = JS_PHASE_ID_GETTER;
+      return WAIT;
+    }
+    if (r == FAIL) return FAIL;
+    return PushCopy(c, v) ? DONE : FAIL;
+  }
   if (f.phase == JS_PHASE_ID_GETTER) {
     TakeHeldInto(c, &v);
     return PushOwned(c, v) ? DONE : FAIL;
@@ -2433,6 +2453,19 @@ inline intptr_t PlainOperator(intptr_t op) {
   }
   if (r == FAIL) return FAIL;
   return PushCopy(c, v) ? DONE : FAIL;
+}
+
+// A name read: the commonest kind that reaches here, a name that is no resolved local read without
+// a fused operator at phase 0 (an enclosing call's variable, a global), in a path that calls nothing
+// but the plain read without a hook (PeekTableName, which raises no flag) and its tail; the value
+// goes straight onto the stack. Everything else, and a name that read does not find, is
+// OpIdGeneral's.
+[[gnu::noinline]] Outcome OpId(JsContext* c, const JsInstruction& ins) {
+  if ((ins.w1 & (JSC_HINT_LOCAL | JSC_HINT_FUSED_COMPARE)) || !ins.w2 || c->frame.phase != 0)
+    return OpIdGeneral(c, ins, false);
+  JsValue v;
+  if (!PeekTableName(c, (Atom)ins.w2, &v)) return OpIdGeneral(c, ins, true);
+  return PushCopyStep(c, v);
 }
 
 // OpId's fused operator where both operands are numbers read without side effects (the first a
@@ -2690,7 +2723,7 @@ inline intptr_t PlainOperator(intptr_t op) {
   if (!own || (own->nameBits & bit)) return OpDotIdObject(c, ins);
   for (JsObjectHandle o = own->proto; o;) {
     const JsObject* record = Js_HeapObjectRecord(heap, o);
-    if (!record || (record->hooks && record->hooks->getProperty != Js_DefaultGetProperty)) break;
+    if (!record || !Js_ReadsEntriesByDefault(record->hooks)) break;
     if (record->nameBits & bit) {
       const ArenaHandle indexed = heap->entryIndex[Js_PairHash(o, name) & (JS_ENTRY_INDEX_SLOTS - 1)];
       const JsPropertyRecord* r =
@@ -2739,7 +2772,7 @@ inline intptr_t PlainOperator(intptr_t op) {
   JsObjectHeap* heap = &c->runtime->heap;
   const JsObjectHandle object = top->w2;
   const JsObject* record = Js_HeapObjectRecord(heap, object);
-  if (!record || (record->hooks && record->hooks->getProperty != Js_DefaultGetProperty)) return OpDotIdObject(c, ins);
+  if (!record || !Js_ReadsEntriesByDefault(record->hooks)) return OpDotIdObject(c, ins);
   const Atom name = (Atom)ins.w2;
   const ArenaHandle indexed = heap->entryIndex[Js_PairHash(object, name) & (JS_ENTRY_INDEX_SLOTS - 1)];
   const JsPropertyRecord* r =

@@ -1,0 +1,115 @@
+// o.name = v and o.name over entries that the lean paths store in place or read straight, beside
+// the cases they must leave to the general paths: own accessors, values with references, classes of
+// their own, setters that appear later on a prototype, entries deleted and stored again, and names
+// that operations reaching the stored entries another way (increments of scope names, with, delete)
+// read right after an in-place store.
+var out = [];
+function Node(v) { this.v = v; this.next = null; this.label = "n" + v; }
+Node.prototype.kind = "node";
+
+// The same own entry over and over, with every kind of old and new value.
+var n = new Node(1);
+var values = [2, 2.5, true, null, undefined, "text", n, 7, "again", -0, {w: 9}, 0];
+for (var i = 0; i < values.length; i++) {
+  n.v = values[i];
+  var seen = n.v;
+  out.push(typeof seen === "object" && seen !== null ? (seen === n ? "self" : "obj" + seen.w) : String(seen));
+}
+print("own value kinds:", out.join(" "));
+
+// An own accessor pair: the store calls the setter, never overwrites the pair.
+var acc = new Node(0);
+acc.v = 1;
+var setCalls = 0;
+acc.__defineSetter__("v", function (x) { setCalls++; this.stash = x; });
+acc.__defineGetter__("v", function () { return "got " + this.stash; });
+acc.v = 5;
+acc.v = 6;
+print("own accessor:", acc.v, setCalls, acc.stash);
+
+// A setter put on the prototype after the own entry exists does not see stores to it; an object
+// without the entry does.
+var shadow = new Node(1);
+var protoSets = 0;
+Node.prototype.__defineSetter__("v", function (x) { protoSets++; });
+shadow.v = 2;
+function Bare() {}
+Bare.prototype = Node.prototype;
+var fresh = new Bare();
+fresh.v = 3;
+var made = new Node(4);
+print("prototype setter added later:", shadow.v, fresh.v, made.v, protoSets, fresh.hasOwnProperty("v"));
+delete Node.prototype.v;
+
+// Deleted and stored again, then stored in place again; the prototype's value shows in between.
+var d = new Node(4);
+d.kind = "own";
+delete d.kind;
+var between = d.kind;
+d.kind = "back";
+d.kind = "over";
+print("deleted and revived:", between, d.kind, d.hasOwnProperty("kind"), Node.prototype.kind);
+
+// Classes of their own: an Array's length and named entries, a function's own entries, a String
+// object's entries.
+var arr = [1, 2, 3];
+arr.tag = 1;
+arr.tag = 2;
+arr.length = 1;
+arr.length = 4;
+function fn() {}
+fn.count = 1;
+fn.count = fn.count + 1;
+var str = new String("abc");
+str.extra = 1;
+str.extra = 2;
+str.length = 10;
+print("other classes:", arr.tag, arr.length, arr.join("-"), fn.count, str.extra, str.length);
+
+// The increment of a global name and a with-scope name after in-place stores of the same entries.
+var g = 1;
+g++;
+this.g = 10;
+g++;
+this.g = this.g * 2;
+var w = {k: 1};
+with (w) { k++; }
+w.k = 20;
+with (w) { k++; k += 2; }
+w.k = w.k + 1;
+print("other readers:", g, this.g, w.k);
+
+// Objects stored into older objects' entries over and over while new objects are made (collections
+// run at every allocation under stress): every link must keep its object.
+var holder = new Node(0);
+var list = null;
+for (var j = 0; j < 40; j++) {
+  holder.next = new Node(j);
+  holder.next.next = list;
+  list = holder.next;
+  holder.label = "h" + j;
+}
+var sum = 0, count = 0;
+for (var p = holder.next; p; p = p.next) { sum += p.v; count++; }
+print("links kept:", count, sum, holder.label, holder.next.label);
+
+// Reads of methods and fields along a chain whose objects change between the reads.
+function Base() {}
+Base.prototype.who = function () { return "base"; };
+function Mid() {}
+Mid.prototype = new Base();
+var leaf = new Mid();
+var whos = [leaf.who()];
+Mid.prototype.who = function () { return "mid"; };
+whos.push(leaf.who());
+leaf.who = function () { return "leaf"; };
+whos.push(leaf.who());
+delete leaf.who;
+whos.push(leaf.who());
+delete Mid.prototype.who;
+whos.push(leaf.who());
+Base.prototype.who = 5;
+whos.push(typeof leaf.who, leaf.who);
+Base.prototype.__defineGetter__("who", function () { return "getter"; });
+whos.push(leaf.who);
+print("methods along a chain:", whos.join(" "));
