@@ -2455,17 +2455,39 @@ inline intptr_t PlainOperator(intptr_t op) {
   return PushCopy(c, v) ? DONE : FAIL;
 }
 
+// A value that holds a reference, read into the free place above the top: the place takes a copy
+// of its own and the top moves over it.
+[[gnu::noinline]] Outcome PushCountedInPlace(JsContext* c, JsValue* place) {
+  JsValue copy;
+  CopyValue(place, &copy);
+  *place = copy;
+  StackOf(c)->top++;
+  return DONE;
+}
+
+// OpId's plain read of a name (ins: no resolved local, no fused operator, at phase 0) straight into
+// the free place above the top when the stack has room: the read allocates nothing, so the place
+// stays where it is, and it writes the place only when it finds the name. A value without
+// references is pushed by moving the top (STEPPED: nothing that could raise a flag ran). A name
+// that read does not find is OpIdGeneral's, which walks the general way at once.
+[[gnu::noinline]] Outcome OpIdPeek(JsContext* c, const JsInstruction& ins) {
+  JsValueStack* s = StackOf(c);
+  JsValueStackHeader* h = (JsValueStackHeader*)s->block->block;
+  if ((intptr_t)(s->top + 1) * (intptr_t)sizeof(JsValue) > h->capacity) return OpIdGeneral(c, ins, false);
+  JsValue* place = (JsValue*)h + s->top;
+  if (!PeekTableName(c, (Atom)ins.w2, place)) return OpIdGeneral(c, ins, true);
+  if (!HoldsNoReference(*place)) return PushCountedInPlace(c, place);
+  s->top++;
+  return STEPPED;
+}
+
 // A name read: the commonest kind that reaches here, a name that is no resolved local read without
-// a fused operator at phase 0 (an enclosing call's variable, a global), in a path that calls nothing
-// but the plain read without a hook (PeekTableName, which raises no flag) and its tail; the value
-// goes straight onto the stack. Everything else, and a name that read does not find, is
-// OpIdGeneral's.
+// a fused operator at phase 0 (an enclosing call's variable, a global), is OpIdPeek's; everything
+// else is OpIdGeneral's.
 [[gnu::noinline]] Outcome OpId(JsContext* c, const JsInstruction& ins) {
   if ((ins.w1 & (JSC_HINT_LOCAL | JSC_HINT_FUSED_COMPARE)) || !ins.w2 || c->frame.phase != 0)
     return OpIdGeneral(c, ins, false);
-  JsValue v;
-  if (!PeekTableName(c, (Atom)ins.w2, &v)) return OpIdGeneral(c, ins, true);
-  return PushCopyStep(c, v);
+  return OpIdPeek(c, ins);
 }
 
 // OpId's fused operator where both operands are numbers read without side effects (the first a
