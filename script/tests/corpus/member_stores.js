@@ -113,3 +113,63 @@ whos.push(typeof leaf.who, leaf.who);
 Base.prototype.__defineGetter__("who", function () { return "getter"; });
 whos.push(leaf.who);
 print("methods along a chain:", whos.join(" "));
+
+// Name places: globals and an enclosing call's variable assigned from functions, a global accessor
+// pair, a global deleted and given again from a function.
+var counter = 0, lastSet;
+this.__defineSetter__("watched", function (v) { lastSet = v; });
+this.__defineGetter__("watched", function () { return "watched " + lastSet; });
+implicit = 1;
+function bump(n) {
+  for (var i = 0; i < n; i++) { counter = counter + 1; watched = i; }
+  implicit = implicit * 2;
+  var inner = 0;
+  function step() { inner = inner + 1; counter = counter + 10; label = "s" + inner; return inner; }
+  step();
+  step();
+  return inner;
+}
+var label = "";
+var innerCount = bump(3);
+delete implicit;
+var gone = typeof implicit;
+(function () { implicit = 7; })();
+print("name places:", counter, innerCount, watched, implicit, gone, label, lastSet);
+
+// Many small objects read field by field in turn, so that the entry index keeps losing their pairs
+// to one another: each read finds the stored entry again (own values of every kind, deleted ones
+// that fall through to the prototype, an own getter put over a field).
+function Cell(i) { this.a = i; this.b = "s" + i; this.c = i % 2 ? {k: i} : null; }
+Cell.prototype.b = "proto b";
+var cells = [];
+for (var i = 0; i < 1500; i++) cells.push(new Cell(i));
+for (var i = 0; i < cells.length; i += 7) delete cells[i].b;
+cells[5].__defineGetter__("a", function () { return "getter a"; });
+var total = 0, protoBs = 0, strings = 0, objs = 0;
+for (var round = 0; round < 3; round++) {
+  for (var i = 0; i < cells.length; i++) {
+    var cell = cells[i];
+    var a = cell.a;
+    if (typeof a === "number") total += a;
+    var b = cell.b;
+    if (b === "proto b") protoBs++; else if (b.length > 1) strings++;
+    if (cell.c) objs += cell.c.k % 3;
+  }
+}
+print("many objects:", total, protoBs, strings, objs, cells[5].a, cells[7].b, cells[8].b);
+
+// Increments of scope names stepped in place: globals and with-scope fields at the edge of the
+// integer range, doubles, NaN, a global accessor pair, prefix and postfix forms.
+var big = 2147483646, small = -2147483647, real = 1.5, steps = [];
+function stepAll() {
+  steps.push(big++, big++, big, ++small, --small, --small, small, real++, real);
+  var nan = NaN++;
+  steps.push(nan, NaN);
+  watched++;
+  steps.push(lastSet);
+  var box = {n: 2147483647};
+  with (box) { n++; n--; --n; }
+  steps.push(box.n);
+}
+stepAll();
+print("scope increments:", steps.join(" "));
