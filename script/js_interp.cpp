@@ -2845,25 +2845,27 @@ inline intptr_t PlainOperator(intptr_t op) {
   return JUMPED;
 }
 
-// OpDotIdInherited's walk along the prototypes from proto on (the objects before it lack the name).
+// OpDotIdInherited's walk along the prototypes from proto on (the objects before it lack the name),
+// the read's undefined where none of them was ever given the name.
 [[gnu::noinline]] Outcome OpDotIdProtos(JsContext* c, const JsInstruction& ins, JsObjectHandle proto) {
   JsObjectHeap* heap = &c->runtime->heap;
   const Atom name = (Atom)ins.w2;
   const uint64_t bit = Js_NameBit(name);
   for (JsObjectHandle o = proto; o;) {
     const JsObject* record = Js_HeapObjectRecord(heap, o);
-    if (!record || !Js_ReadsEntriesByDefault(record->hooks)) break;
+    if (!record || !Js_ReadsEntriesByDefault(record->hooks)) return OpDotIdObject(c, ins);
     if (record->nameBits & bit) {
       const ArenaHandle indexed = heap->entryIndex[Js_PairHash(o, name) & (JS_ENTRY_INDEX_SLOTS - 1)];
       const JsPropertyRecord* r =
           indexed ? static_cast<const JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, indexed)) : nullptr;
-      if (!r || r->entry.object != o || r->entry.name != name || (r->entry.attributes & JS_ATTR_DELETED)) break;
+      if (!r || r->entry.object != o || r->entry.name != name || (r->entry.attributes & JS_ATTR_DELETED))
+        return OpDotIdObject(c, ins);
       const intptr_t tag = r->entry.value.tag;
       JsFrame& f = c->frame;
       JsValueStack* s = &f.stack;
       JsValue* top = (JsValue*)s->block->block + (s->top - 1);
       if (tag == JS_TAG_STRING) return TakeStringValue(c, top, &r->entry.value);
-      if (tag > JS_TAG_BOOLEAN && tag != JS_TAG_OBJECT) break;
+      if (tag > JS_TAG_BOOLEAN && tag != JS_TAG_OBJECT) return OpDotIdObject(c, ins);
       *top = r->entry.value;
       f.ip += 2;
       f.phase = 0;
@@ -2872,7 +2874,14 @@ inline intptr_t PlainOperator(intptr_t op) {
     }
     o = record->proto;
   }
-  return OpDotIdObject(c, ins);
+  // No object of the chain was ever given the name: the read gives undefined.
+  JsFrame& f = c->frame;
+  JsValueStack* s = &f.stack;
+  *((JsValue*)s->block->block + (s->top - 1)) = UNDEFINED;
+  f.ip += 2;
+  f.phase = 0;
+  s->conversionStep = 0;
+  return JUMPED;
 }
 
 // OpDotId's read of an object's own entry that the entry index did not name although the object's

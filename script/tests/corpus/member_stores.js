@@ -173,3 +173,22 @@ function stepAll() {
 }
 stepAll();
 print("scope increments:", steps.join(" "));
+
+// Names that no object of the chain has: undefined at once, until a prototype gains the name, an
+// own entry appears, both go again, or a class of its own on the chain answers.
+var seenMiss = [];
+for (var round = 0; round < 4; round++) {
+  seenMiss.push(String(leaf.absentName));
+  if (round == 0) Base.prototype.absentName = "on base";
+  if (round == 1) leaf.absentName = "own";
+  if (round == 2) { delete leaf.absentName; delete Base.prototype.absentName; }
+}
+function OnArray() {}
+OnArray.prototype = [1, 2];
+var onArray = new OnArray();
+seenMiss.push(onArray.length, String(onArray.nothing), String({}.nothing), typeof Object.prototype.nothing);
+Object.prototype.lateName = "late";
+seenMiss.push(onArray.lateName, leaf.lateName, ({}).lateName);
+delete Object.prototype.lateName;
+seenMiss.push(String(leaf.lateName), String(onArray.lateName));
+print("misses:", seenMiss.join(" "));
