@@ -132,7 +132,7 @@ inline void Js_ReplaceStoredValue(JsRuntime* rt, JsObject* record, JsPropertyEnt
       (r->entry.attributes & (JS_ATTR_DELETED | JS_ATTR_READONLY)) ||
       (r->entry.value.tag > JS_TAG_BOOLEAN && r->entry.value.tag != JS_TAG_OBJECT))
     return false;
-  // Js_LinkObjectRecord's link, in line so that the path saves no registers for a call.
+  // Js_LinkObjectRecord's link, in line (its out-of-line part would be a call on the path).
   if (value->tag == JS_TAG_OBJECT && value->w2) {
     JsObject* linked = Js_HeapObjectRecord(heap, value->w2);
     if (linked) {
@@ -141,7 +141,8 @@ inline void Js_ReplaceStoredValue(JsRuntime* rt, JsObject* record, JsPropertyEnt
     }
   }
   r->entry.value = *value;
-  // The cache's copy of the pair follows field by field (its object and name are the pair's).
+  // The cache's copy of the pair follows, field by field (its object and name are the pair's
+  // already; a copy of the whole entry would be a block move).
   JsPropertyCacheSlot& slot = heap->propertyCache[hash & (JS_PROPERTY_CACHE_SLOTS - 1)];
   if (slot.handle && slot.copy.object == object && slot.copy.name == atom) {
     slot.copy.hashLink = r->entry.hashLink;
