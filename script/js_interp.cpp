@@ -419,7 +419,7 @@ int32_t ReadDefaultChain(JsContext* c, JsObjectHandle object, Atom name, JsValue
 // entry index names, checked against the stored entry (mostly the global object, holding the name).
 // 0 when anything else must answer (another kind of node, an index miss, an absent name):
 // FindScopeObject walks again.
-[[gnu::noinline]] JsObjectHandle PeekScopeObject(JsContext* c, Atom name) {
+[[gnu::noinline]] JsObjectHandle PeekScopeObjectWalk(JsContext* c, Atom name) {
   JsObjectHeap* heap = &c->runtime->heap;
   for (MemHandle node = c->frame.scopeChain; node;) {
     const JsIdListNode* n = (const JsIdListNode*)node->block;
@@ -443,6 +443,48 @@ int32_t ReadDefaultChain(JsContext* c, JsObjectHandle object, Atom name, JsValue
       return 0;
     const JsVarEntry* e = FindVariable(c, table, name);
     if (e && !(e->attributes & JS_ATTR_DELETED)) return item;
+    if (record->proto) return 0;
+  }
+  return 0;
+}
+
+// PeekScopeObjectWalk's walk in a path that calls nothing but its tail (so that it saves no
+// registers): a call's table is asked by its name bits and its bucket head, and a name whose bucket
+// head holds another name hands the walk to PeekScopeObjectWalk from the start.
+[[gnu::noinline]] JsObjectHandle PeekScopeObject(JsContext* c, Atom name) {
+  JsObjectHeap* heap = &c->runtime->heap;
+  for (MemHandle node = c->frame.scopeChain; node;) {
+    const JsIdListNode* n = (const JsIdListNode*)node->block;
+    const JsObjectHandle item = (JsObjectHandle)n->item;
+    const MemHandle table = (MemHandle)n->word2;
+    node = n->next;
+    if (!item) continue;
+    const JsObject* record = Js_HeapObjectRecord(heap, item);
+    if (!record) return 0;
+    if (!table) {
+      const JsClassHooks* hooks = record->hooks;
+      if (hooks != &Js_ObjectClass && hooks && hooks->hasProperty != Js_DefaultHasProperty) return 0;
+      const ArenaHandle indexed = heap->entryIndex[Js_PairHash(item, name) & (JS_ENTRY_INDEX_SLOTS - 1)];
+      const JsPropertyRecord* r =
+          indexed ? static_cast<const JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, indexed)) : nullptr;
+      return r && r->entry.object == item && r->entry.name == name && !(r->entry.attributes & JS_ATTR_DELETED) ? item
+                                                                                                              : 0;
+    }
+    if (item != c->frame.activation &&
+        (record->hooks != &Js_SlotActivationClass || record->value.tag != JS_TAG_PRIVATE ||
+         (MemHandle)record->value.w2 != table))
+      return 0;
+    // FindVariable up to the bucket head.
+    const JsVarTable* t = (const JsVarTable*)table->block;
+    const uint32_t hash = Atom_Header(name)->hash;
+    if (t->nameBits & Js_VarNameBitOfHash(hash)) {
+      const JsVarEntry* head = &t->entries[hash & (JS_VAR_BUCKETS - 1)];
+      if (head->name == name) {
+        if (!(head->attributes & JS_ATTR_DELETED)) return item;
+      } else if (head->name) {
+        return PeekScopeObjectWalk(c, name);
+      }
+    }
     if (record->proto) return 0;
   }
   return 0;
@@ -570,8 +612,7 @@ template <bool lean>
   JsObjectHeap* heap = &c->runtime->heap;
   const JsObjectHandle item = (JsObjectHandle)((const JsIdListNode*)node->block)->item;
   const JsObject* record = Js_HeapObjectRecord(heap, item);
-  if (record && record->hooks && record->hooks->hasProperty == Js_DefaultHasProperty &&
-      record->hooks->getProperty == Js_DefaultGetProperty) {
+  if (record && Js_FindsEntriesByDefault(record->hooks)) {
     const ArenaHandle indexed = heap->entryIndex[Js_PairHash(item, name) & (JS_ENTRY_INDEX_SLOTS - 1)];
     const JsPropertyRecord* r =
         indexed ? static_cast<const JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, indexed)) : nullptr;
@@ -1080,6 +1121,27 @@ int32_t GetWithGetterFrom(JsContext* c, JsObjectHandle object, JsObjectHandle fr
   return GetWithGetterFrom(c, object, from, name, out);
 }
 
+// Js_GetWithGetter's walk from an object of a default reader on (from: the objects before it lack
+// the name) whose name bits say it may have the name but whose entry index slot names another pair:
+// its stored entry as the lookup past the index finds it (which allocates nothing), then, where it
+// has none, the plain read along its prototypes, and the hooks where either stops.
+[[gnu::noinline]] int32_t GetWithGetterPastIndex(JsContext* c, JsObjectHandle object, JsObjectHandle from, Atom name,
+                                                 JsValue* out) {
+  JsObjectHeap* heap = &c->runtime->heap;
+  JsObject* record = Js_HeapObjectRecord(heap, from);
+  if (!record) return GetWithGetterSlow(c, object, name, out);
+  const JsPropertyEntry* e = Js_PeekPastEntryIndex(heap, record, from, name, Js_PairHash(from, name));
+  if (e && !(e->attributes & JS_ATTR_DELETED)) {
+    if (e->value.tag == JS_TAG_DELAY_OBJECT || e->value.tag == JS_TAG_GETSET)
+      return GetWithGetterFrom(c, object, from, name, out);
+    *out = e->value;
+    return Stopped(c) ? 0 : 1;
+  }
+  JsObjectHandle rest = record->proto;
+  if (Js_ReadPlainProperty(heap, &rest, name, out, false) >= 0) return Stopped(c) ? 0 : 1;
+  return GetWithGetterFrom(c, object, rest, name, out);
+}
+
 // Js_GetWithGetter's walk at a fast activation (record: its record; the scope object of an enclosing
 // call's function that an inner call names), where the objects before it lack the name: a plain value of its
 // variable table answers as its class reads it. Anything else (a lazy "arguments" mostly) is the
@@ -1103,14 +1165,15 @@ int32_t Js_GetWithGetter(JsContext* c, JsObjectHandle object, Atom name, JsValue
   // A walk that calls nothing but its tail: along a chain of default readers, each object's name
   // bits first, and where a bit is set the entry that the entry index names, checked against the
   // stored one; a live plain value there is the read's answer. A fast activation is
-  // GetWithGetterActivation's. Anything else (an index miss, a deleted entry, a getter, a lazy
-  // native, another class, the chain's end) is the general read's.
+  // GetWithGetterActivation's, an index slot that names another pair GetWithGetterPastIndex's.
+  // Anything else (a deleted entry, a getter, a lazy native, another class, the chain's end) is the
+  // general read's.
   JsObjectHeap* heap = &c->runtime->heap;
   const uint64_t bit = Js_NameBit(name);
   for (JsObjectHandle o = object; o;) {
     const JsObject* record = Js_HeapObjectRecord(heap, o);
     if (!record) break;
-    if (record->hooks && record->hooks->getProperty != Js_DefaultGetProperty) {
+    if (!Js_ReadsEntriesByDefault(record->hooks)) {
       if (record->hooks == &Js_SlotActivationClass) return GetWithGetterActivation(c, object, o, record, name, out);
       break;
     }
@@ -1118,8 +1181,11 @@ int32_t Js_GetWithGetter(JsContext* c, JsObjectHandle object, Atom name, JsValue
       const ArenaHandle indexed = heap->entryIndex[Js_PairHash(o, name) & (JS_ENTRY_INDEX_SLOTS - 1)];
       const JsPropertyRecord* r =
           indexed ? static_cast<const JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, indexed)) : nullptr;
-      if (!r || r->entry.object != o || r->entry.name != name || (r->entry.attributes & JS_ATTR_DELETED) ||
-          r->entry.value.tag == JS_TAG_DELAY_OBJECT || r->entry.value.tag == JS_TAG_GETSET)
+      // The slot names another pair: the read goes on from this object, whose entry the lookup past
+      // the index finds.
+      if (!r || r->entry.object != o || r->entry.name != name) return GetWithGetterPastIndex(c, object, o, name, out);
+      if ((r->entry.attributes & JS_ATTR_DELETED) || r->entry.value.tag == JS_TAG_DELAY_OBJECT ||
+          r->entry.value.tag == JS_TAG_GETSET)
         break;
       *out = r->entry.value;
       return Stopped(c) ? 0 : 1;
@@ -1819,7 +1885,17 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   return DONE;
 }
 
-[[gnu::noinline]] Outcome AssignGeneral(JsContext* c, const JsInstruction& ins) {
+// Whether a value holds no reference (a number, boolean, undefined, null or object).
+inline bool HoldsNoReference(const JsValue& v) { return v.tag <= JS_TAG_BOOLEAN || v.tag == JS_TAG_OBJECT; }
+
+// Lets go of a name whose last reference an instruction held: DONE (out of line, as it frees).
+[[gnu::noinline]] Outcome ReleaseNameDone(Atom name) {
+  Atom_Release(name);
+  return DONE;
+}
+
+// AssignGeneral past its lean path: every assignment, the plain one of o.name included.
+[[gnu::noinline]] Outcome AssignGeneralPath(JsContext* c, const JsInstruction& ins) {
   if (!(ins.w1 & 1)) {
     Js_ThrowBadAssignTarget(c);
     return FAIL;
@@ -1896,6 +1972,48 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   return Replace(c, 4, result) ? DONE : FAIL;
 }
 
+// AssignGeneral's o.name = v past its in-place case (record: the object's record, of a class that
+// keeps its attributes and stores by default): the plain store, and the place dropped as the general
+// path drops it. A store that the plain one leaves alone (a setter or a read-only entry along the
+// chain) is the general path's, from the start.
+[[gnu::noinline]] Outcome AssignMemberPlain(JsContext* c, const JsInstruction& ins, JsObject* record) {
+  const JsValue* place = At(c, Depth(c) - 4);
+  if (Js_StorePlainRecord(c, record, place[0].w2, (Atom)place[1].w2, &place[3]) < 0) return AssignGeneralPath(c, ins);
+  if (Stopped(c)) return FAIL;
+  return DropAssignedPlace(c);
+}
+
+// An assignment. Its commonest case, o.name = v at phase 0 over a live writable own entry of an
+// object of the default classes, where neither the value nor the place's value slot holds a
+// reference: the store in place (Js_StoreOwnPlainInPlace, as the plain store makes it), and the
+// place dropped as DropAssignedPlace drops it, in a path that calls nothing but its tail. It runs
+// nothing that could raise a flag and leaves the instruction state clear, so the loop moves on
+// unless the name's last reference is let go. Everything else is AssignGeneralPath's, from the start.
+[[gnu::noinline]] Outcome AssignGeneral(JsContext* c, const JsInstruction& ins) {
+  JsFrame& f = c->frame;
+  JsValueStack* s = &f.stack;
+  if (!(ins.w1 & 1) || f.phase != 0 || s->top - s->base < 4) return AssignGeneralPath(c, ins);
+  JsValue* place = (JsValue*)s->block->block + (s->top - 4);
+  if (place[1].w3 != 0 || place[1].tag != JS_TAG_LEFTID || place[0].tag != JS_TAG_OBJECT || !place[0].w2 ||
+      !HoldsNoReference(place[2]))
+    return AssignGeneralPath(c, ins);
+  JsRuntime* rt = c->runtime;
+  const JsObjectHandle object = place[0].w2;
+  JsObject* record = Js_HeapObjectRecord(&rt->heap, object);
+  if (!record || !Js_StoresEntriesByDefault(record->hooks)) return AssignGeneralPath(c, ins);
+  const Atom name = (Atom)place[1].w2;
+  if (!(record->nameBits & Js_NameBit(name)) || !Js_StoreOwnPlainInPlace(rt, record, object, name, &place[3]))
+    return AssignMemberPlain(c, ins, record);
+  place[0] = place[3];
+  s->top -= 3;
+  AtomHeader* h = static_cast<AtomHeader*>(name->block);
+  if (h->references > 1) [[likely]] {
+    h->references--;
+    return STEPPED;
+  }
+  return ReleaseNameDone(name);
+}
+
 // What an in-place element store leaves to release: the reference's name and the replaced value.
 [[gnu::noinline]] Outcome ReleaseAfterStore(Atom name, intptr_t tag, intptr_t w1, intptr_t w2, intptr_t w3) {
   const JsValue old = {tag, w1, w2, w3};
@@ -1966,8 +2084,6 @@ template <bool Reads>
   if (slot.handle && slot.copy.object == o && slot.copy.name == name) slot.copy = *e;
 }
 
-// Whether a value holds no reference (a number, boolean, undefined, null or object).
-inline bool HoldsNoReference(const JsValue& v) { return v.tag <= JS_TAG_BOOLEAN || v.tag == JS_TAG_OBJECT; }
 
 // OpAssign's store of a value without references into an element that an Array lacks, as the general
 // path makes it (StoreNewArrayElement); anything else goes the general way.
@@ -2379,9 +2495,20 @@ inline intptr_t PlainOperator(intptr_t op) {
   return ok ? DONE : FAIL;
 }
 
-[[gnu::noinline]] Outcome OpId(JsContext* c, const JsInstruction& ins) {
+// OpId past its lean path (peeked: the plain read without a hook was tried and found nothing, so
+// that a name read of that kind walks the general way at once).
+[[gnu::noinline]] Outcome OpIdGeneral(JsContext* c, const JsInstruction& ins, bool peeked) {
   JsFrame& f = c->frame;
   JsValue v;
+  if (peeked) {
+    const Outcome r = ReadScopeName(c, (Atom)ins.w2, &v);
+    if (r == WAIT) {
+      f.phase = JS_PHASE_ID_GETTER;
+      return WAIT;
+    }
+    if (r == FAIL) return FAIL;
+    return PushCopy(c, v) ? DONE : FAIL;
+  }
   if (f.phase == JS_PHASE_ID_GETTER) {
     TakeHeldInto(c, &v);
     return PushOwned(c, v) ? DONE : FAIL;
@@ -2437,6 +2564,41 @@ inline intptr_t PlainOperator(intptr_t op) {
   }
   if (r == FAIL) return FAIL;
   return PushCopy(c, v) ? DONE : FAIL;
+}
+
+// A value that holds a reference, read into the free place above the top: the place takes a copy
+// of its own and the top moves over it.
+[[gnu::noinline]] Outcome PushCountedInPlace(JsContext* c, JsValue* place) {
+  JsValue copy;
+  CopyValue(place, &copy);
+  *place = copy;
+  StackOf(c)->top++;
+  return DONE;
+}
+
+// OpId's plain read of a name (ins: no resolved local, no fused operator, at phase 0) straight into
+// the free place above the top when the stack has room: the read allocates nothing, so the place
+// stays where it is, and it writes the place only when it finds the name. A value without
+// references is pushed by moving the top (STEPPED: nothing that could raise a flag ran). A name
+// that read does not find is OpIdGeneral's, which walks the general way at once.
+[[gnu::noinline]] Outcome OpIdPeek(JsContext* c, const JsInstruction& ins) {
+  JsValueStack* s = StackOf(c);
+  JsValueStackHeader* h = (JsValueStackHeader*)s->block->block;
+  if ((intptr_t)(s->top + 1) * (intptr_t)sizeof(JsValue) > h->capacity) return OpIdGeneral(c, ins, false);
+  JsValue* place = (JsValue*)h + s->top;
+  if (!PeekTableName(c, (Atom)ins.w2, place)) return OpIdGeneral(c, ins, true);
+  if (!HoldsNoReference(*place)) return PushCountedInPlace(c, place);
+  s->top++;
+  return STEPPED;
+}
+
+// A name read: the commonest kind that reaches here, a name that is no resolved local read without
+// a fused operator at phase 0 (an enclosing call's variable, a global), is OpIdPeek's; everything
+// else is OpIdGeneral's.
+[[gnu::noinline]] Outcome OpId(JsContext* c, const JsInstruction& ins) {
+  if ((ins.w1 & (JSC_HINT_LOCAL | JSC_HINT_FUSED_COMPARE)) || !ins.w2 || c->frame.phase != 0)
+    return OpIdGeneral(c, ins, false);
+  return OpIdPeek(c, ins);
 }
 
 // OpId's fused operator where both operands are numbers read without side effects (the first a
@@ -2532,13 +2694,32 @@ inline intptr_t PlainOperator(intptr_t op) {
   return true;
 }
 
-[[gnu::noinline]] Outcome OpLeftId(JsContext* c, const JsInstruction& ins) {
+// The fused increment of a name whose scope object is an Object-class object (the global object
+// mostly): a live writable integer entry that the entry index names (checked against the stored
+// entry) steps in place as the default modify hook would step it, and the property cache's copy of
+// the pair follows. False, nothing done, for anything else (the modify hook decides then).
+[[gnu::noinline]] bool StepScopeInteger(JsContext* c, JsObjectHandle base, Atom name, const IncrementRequest& request,
+                                        JsValue* out) {
+  JsObjectHeap* heap = &c->runtime->heap;
+  const JsObject* record = Js_HeapObjectRecord(heap, base);
+  if (!record || record->hooks != &Js_ObjectClass) return false;
+  JsPropertyEntry* e = IndexedEntry(heap, base, name);
+  if (!e || (e->attributes & (JS_ATTR_DELETED | JS_ATTR_READONLY)) || e->value.tag != JS_TAG_INT ||
+      !StepInteger(&e->value, request, out))
+    return false;
+  Js_RefreshHeapCacheEntry(heap, e);
+  return true;
+}
+
+// OpLeftId past its lean path (peeked: PeekScopeObject was asked and found nothing, so that the
+// general walk answers at once).
+[[gnu::noinline]] Outcome OpLeftIdGeneral(JsContext* c, const JsInstruction& ins, bool peeked) {
   JsFrame& f = c->frame;
   Atom name = (Atom)ins.w2;
   JsObjectHandle base = 0;
   JsValue* slot = (ins.w1 & JSC_HINT_LOCAL) ? LocalSlot(c, ins.w3, &base) : nullptr;
   if (!slot) {
-    base = PeekScopeObject(c, name);
+    if (!peeked) base = PeekScopeObject(c, name);
     if (!base) base = FindScopeObject(c, name);
     if (Stopped(c)) return FAIL;
   }
@@ -2553,7 +2734,8 @@ inline intptr_t PlainOperator(intptr_t op) {
       else if (slot && IsNumber(*slot))
         done = IncrementInPlace(slot, 0, &request, &out) == 1;
       else if (!slot)
-        done = Js_ModifyProperty(c, base, name, IncrementInPlace, &request, &out) == 1;
+        done = StepScopeInteger(c, base, name, request, &out) ||
+               Js_ModifyProperty(c, base, name, IncrementInPlace, &request, &out) == 1;
       if (Stopped(c)) return FAIL;
       if (done) {
         JsInstruction jump;
@@ -2572,6 +2754,19 @@ inline intptr_t PlainOperator(intptr_t op) {
   // A resolved local carries its slot offset (plus one) so that an assignment can write it directly.
   const Outcome r = PushNamePlace(c, base, JsValue{JS_TAG_LEFTID, 0, (intptr_t)name, slot ? ins.w3 + 1 : 0});
   return r == FAIL ? FAIL : DONE;
+}
+
+// The place of a name: the commonest kind that reaches here, a name that is no resolved local and
+// takes no fused increment (an enclosing call's variable, a global), at phase 0 of a context that
+// is not stopped, whose scope object PeekScopeObject finds (which calls no hook and raises no flag),
+// in a path that calls nothing else but its tail; the place written in place moves on at once.
+// Everything else, and a name that walk does not find, is OpLeftIdGeneral's.
+[[gnu::noinline]] Outcome OpLeftId(JsContext* c, const JsInstruction& ins) {
+  if ((ins.w1 & (JSC_HINT_LOCAL | JSC_HINT_FUSED_INCREMENT)) || !ins.w2 || c->frame.phase != 0 || Stopped(c))
+    return OpLeftIdGeneral(c, ins, false);
+  const JsObjectHandle base = PeekScopeObject(c, (Atom)ins.w2);
+  if (!base) return OpLeftIdGeneral(c, ins, true);
+  return PushNamePlace(c, base, JsValue{JS_TAG_LEFTID, 0, ins.w2, 0});
 }
 
 // OpDotId past its fast paths: the general read (getters, lazy natives, other classes, primitive
@@ -2681,30 +2876,41 @@ inline intptr_t PlainOperator(intptr_t op) {
   return OpDotIdGeneral(c, ins, fetched, next);
 }
 
-// OpDotId's read past an own entry that the entry index did not name (object: of a default reader):
-// an object whose name bits say it never had the name reads it from its prototypes, each asked by
-// its name bits, and where a bit is set by the entry that the entry index names, checked against
-// the stored entry; a live plain value there takes the object value's place. Anything else is
-// OpDotIdObject's, which reads again from the start.
-[[gnu::noinline]] Outcome OpDotIdInherited(JsContext* c, const JsInstruction& ins, JsObjectHandle object) {
+// OpDotId's read of a string value (value: the stored one, unpinned) that takes the place of the
+// object value on top (which holds no reference): the copy takes a reference of its own, which
+// allocates nothing, and both instructions are done.
+[[gnu::noinline]] Outcome TakeStringValue(JsContext* c, JsValue* top, const JsValue* value) {
+  Js_RetainString((JsString)value->w1);
+  *top = *value;
+  JsFrame& f = c->frame;
+  f.ip += 2;
+  f.phase = 0;
+  f.stack.conversionStep = 0;
+  return JUMPED;
+}
+
+// OpDotIdInherited's walk along the prototypes from proto on (the objects before it lack the name),
+// the read's undefined where none of them was ever given the name.
+[[gnu::noinline]] Outcome OpDotIdProtos(JsContext* c, const JsInstruction& ins, JsObjectHandle proto) {
   JsObjectHeap* heap = &c->runtime->heap;
   const Atom name = (Atom)ins.w2;
   const uint64_t bit = Js_NameBit(name);
-  const JsObject* own = Js_HeapObjectRecord(heap, object);
-  if (!own || (own->nameBits & bit)) return OpDotIdObject(c, ins);
-  for (JsObjectHandle o = own->proto; o;) {
+  for (JsObjectHandle o = proto; o;) {
     const JsObject* record = Js_HeapObjectRecord(heap, o);
-    if (!record || (record->hooks && record->hooks->getProperty != Js_DefaultGetProperty)) break;
+    if (!record || !Js_ReadsEntriesByDefault(record->hooks)) return OpDotIdObject(c, ins);
     if (record->nameBits & bit) {
       const ArenaHandle indexed = heap->entryIndex[Js_PairHash(o, name) & (JS_ENTRY_INDEX_SLOTS - 1)];
       const JsPropertyRecord* r =
           indexed ? static_cast<const JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, indexed)) : nullptr;
-      if (!r || r->entry.object != o || r->entry.name != name || (r->entry.attributes & JS_ATTR_DELETED)) break;
+      if (!r || r->entry.object != o || r->entry.name != name || (r->entry.attributes & JS_ATTR_DELETED))
+        return OpDotIdObject(c, ins);
       const intptr_t tag = r->entry.value.tag;
-      if (tag > JS_TAG_BOOLEAN && tag != JS_TAG_OBJECT) break;
       JsFrame& f = c->frame;
       JsValueStack* s = &f.stack;
-      *((JsValue*)s->block->block + (s->top - 1)) = r->entry.value;
+      JsValue* top = (JsValue*)s->block->block + (s->top - 1);
+      if (tag == JS_TAG_STRING) return TakeStringValue(c, top, &r->entry.value);
+      if (tag > JS_TAG_BOOLEAN && tag != JS_TAG_OBJECT) return OpDotIdObject(c, ins);
+      *top = r->entry.value;
       f.ip += 2;
       f.phase = 0;
       s->conversionStep = 0;
@@ -2712,7 +2918,55 @@ inline intptr_t PlainOperator(intptr_t op) {
     }
     o = record->proto;
   }
-  return OpDotIdObject(c, ins);
+  // No object of the chain was ever given the name: the read gives undefined.
+  JsFrame& f = c->frame;
+  JsValueStack* s = &f.stack;
+  *((JsValue*)s->block->block + (s->top - 1)) = UNDEFINED;
+  f.ip += 2;
+  f.phase = 0;
+  s->conversionStep = 0;
+  return JUMPED;
+}
+
+// OpDotId's read of an object's own entry that the entry index did not name although the object's
+// name bits say it may have one (the index slot went to another pair): the stored entry as the
+// lookup past the index finds it (which puts it back in the index and allocates nothing), taken
+// when it is a live plain value; an entry the object lacks leaves the read to its prototypes.
+// Anything else is OpDotIdObject's, which reads again from the start.
+[[gnu::noinline]] Outcome OpDotIdOwnPastIndex(JsContext* c, const JsInstruction& ins, JsObject* own,
+                                              JsObjectHandle object) {
+  JsObjectHeap* heap = &c->runtime->heap;
+  const Atom name = (Atom)ins.w2;
+  const JsPropertyEntry* e = Js_PeekPastEntryIndex(heap, own, object, name, Js_PairHash(object, name));
+  if (!e) return OpDotIdProtos(c, ins, own->proto);
+  if (e->attributes & JS_ATTR_DELETED) return OpDotIdObject(c, ins);
+  const intptr_t tag = e->value.tag;
+  JsValueStack* s = &c->frame.stack;
+  JsValue* top = (JsValue*)s->block->block + (s->top - 1);
+  if (tag == JS_TAG_STRING) return TakeStringValue(c, top, &e->value);
+  if (tag > JS_TAG_BOOLEAN && tag != JS_TAG_OBJECT) return OpDotIdObject(c, ins);
+  *top = e->value;
+  JsFrame& f = c->frame;
+  f.ip += 2;
+  f.phase = 0;
+  s->conversionStep = 0;
+  return JUMPED;
+}
+
+// OpDotId's read past an own entry that the entry index did not name (object: of a default reader):
+// an object whose name bits say it never had the name reads it from its prototypes, each asked by
+// its name bits, and where a bit is set by the entry that the entry index names, checked against
+// the stored entry; a live plain value there takes the object value's place. An object whose bits
+// say it may have the name is OpDotIdOwnPastIndex's. Anything else is OpDotIdObject's, which reads
+// again from the start.
+[[gnu::noinline]] Outcome OpDotIdInherited(JsContext* c, const JsInstruction& ins, JsObjectHandle object) {
+  JsObjectHeap* heap = &c->runtime->heap;
+  const Atom name = (Atom)ins.w2;
+  const uint64_t bit = Js_NameBit(name);
+  JsObject* own = Js_HeapObjectRecord(heap, object);
+  if (!own) return OpDotIdObject(c, ins);
+  if (own->nameBits & bit) return OpDotIdOwnPastIndex(c, ins, own, object);
+  return OpDotIdProtos(c, ins, own->proto);
 }
 
 // o.name: the commonest cases in a function that calls nothing but its tail (so that it saves no
@@ -2743,7 +2997,7 @@ inline intptr_t PlainOperator(intptr_t op) {
   JsObjectHeap* heap = &c->runtime->heap;
   const JsObjectHandle object = top->w2;
   const JsObject* record = Js_HeapObjectRecord(heap, object);
-  if (!record || (record->hooks && record->hooks->getProperty != Js_DefaultGetProperty)) return OpDotIdObject(c, ins);
+  if (!record || !Js_ReadsEntriesByDefault(record->hooks)) return OpDotIdObject(c, ins);
   const Atom name = (Atom)ins.w2;
   const ArenaHandle indexed = heap->entryIndex[Js_PairHash(object, name) & (JS_ENTRY_INDEX_SLOTS - 1)];
   const JsPropertyRecord* r =
@@ -2752,7 +3006,10 @@ inline intptr_t PlainOperator(intptr_t op) {
   if (!r || r->entry.object != object || r->entry.name != name) return OpDotIdInherited(c, ins, object);
   if (r->entry.attributes & JS_ATTR_DELETED) return OpDotIdObject(c, ins);
   const intptr_t tag = r->entry.value.tag;
-  if (tag > JS_TAG_BOOLEAN && tag != JS_TAG_OBJECT) return OpDotIdObject(c, ins);
+  if (tag > JS_TAG_BOOLEAN && tag != JS_TAG_OBJECT) {
+    if (tag == JS_TAG_STRING) return TakeStringValue(c, top, &r->entry.value);
+    return OpDotIdObject(c, ins);
+  }
   *top = r->entry.value;
   f.ip += 2;
   f.phase = 0;

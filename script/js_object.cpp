@@ -492,31 +492,18 @@ namespace {
 }  // namespace
 
 int32_t Js_StorePlainProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value) {
-  JsRuntime* runtime = RuntimeOf(context);
-  JsObjectHeap* heap = &runtime->heap;
-  JsObject* record = Js_HeapObjectRecord(heap, object);
-  if (!record || !record->hooks || record->hooks->getAttributes != Js_DefaultGetAttributes ||
-      record->hooks->putProperty != Js_DefaultPutProperty)
-    return -1;
+  JsObject* record = Js_HeapObjectRecord(&RuntimeOf(context)->heap, object);
+  if (!record || !Js_StoresEntriesByDefault(record->hooks)) return -1;
+  return Js_StorePlainRecord(context, record, object, atom, value);
+}
+
+int32_t Js_StorePlainRecord(JsContext* context, JsObject* record, JsObjectHandle object, Atom atom,
+                            const JsValue* value) {
   // The name bits first: stores often give an object a new name (constructors, literals), and the
   // entry index slot of a pair without an entry names a record of some other pair, likely far off.
   if (!(record->nameBits & Js_NameBit(atom))) return StoreNewPlain(context, record, object, atom, value);
-  {
-    // The commonest store, in a path that calls nothing but its tail: a value that holds no
-    // reference over a live writable own entry found by the entry index (checked against the
-    // stored entry) whose old value holds none either; what Js_ReplaceStoredValue does for it.
-    const ArenaHandle indexed = heap->entryIndex[Js_PairHash(object, atom) & (JS_ENTRY_INDEX_SLOTS - 1)];
-    auto* r = indexed ? static_cast<JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, indexed)) : nullptr;
-    if (r && r->entry.object == object && r->entry.name == atom &&
-        !(r->entry.attributes & (JS_ATTR_DELETED | JS_ATTR_READONLY)) &&
-        (value->tag <= JS_TAG_BOOLEAN || value->tag == JS_TAG_OBJECT) &&
-        (r->entry.value.tag <= JS_TAG_BOOLEAN || r->entry.value.tag == JS_TAG_OBJECT)) {
-      if (value->tag == JS_TAG_OBJECT) Js_LinkObjectRecord(runtime, record, value->w2);
-      r->entry.value = *value;
-      Js_RefreshHeapCacheEntry(heap, &r->entry);
-      return 1;
-    }
-  }
+  // The commonest store, in a path that calls nothing but its tail.
+  if (Js_StoreOwnPlainInPlace(RuntimeOf(context), record, object, atom, value)) return 1;
   return StorePlainWithRecord(context, record, object, atom, value);
 }
 

@@ -333,6 +333,24 @@ int32_t Js_DefineGetterSetter(JsContext* context, JsObjectHandle object, Atom at
                               JsObjectHandle setter);
 
 // ---- Property operations along the prototype chain ----
+// Whether an object's class (hooks, null for the default class) reads its entries by default, as
+// the plain reads need: the Object class, which most objects have, is told by its address before
+// any hook is read.
+inline bool Js_ReadsEntriesByDefault(const JsClassHooks* hooks) {
+  return hooks == &Js_ObjectClass || !hooks || hooks->getProperty == Js_DefaultGetProperty;
+}
+// Whether an object's class both answers has-checks and reads its entries by default (a class it
+// must have), as the scope walks need: the Object class told first in the same way.
+inline bool Js_FindsEntriesByDefault(const JsClassHooks* hooks) {
+  return hooks == &Js_ObjectClass ||
+         (hooks && hooks->hasProperty == Js_DefaultHasProperty && hooks->getProperty == Js_DefaultGetProperty);
+}
+// Whether an object's class keeps its attributes and stores by default, as the plain stores need
+// (a class it must have): the Object class told first in the same way.
+inline bool Js_StoresEntriesByDefault(const JsClassHooks* hooks) {
+  return hooks == &Js_ObjectClass ||
+         (hooks && hooks->getAttributes == Js_DefaultGetAttributes && hooks->putProperty == Js_DefaultPutProperty);
+}
 // Js_PeekPropertyEntry with the object's name bits asked first: a name the object was never given
 // answers at once from its record, without reading the entry index slot (which would name another
 // pair's record, most often on a page far from anything the lookup touches).
@@ -346,7 +364,7 @@ template <typename Peek>
 inline int32_t Js_ReadPlainAlongChain(JsObjectHeap* heap, JsObjectHandle* object, JsValue* out, Peek peek) {
   for (JsObjectHandle o = *object; o;) {
     JsObject* record = Js_HeapObjectRecord(heap, o);
-    if (!record || (record->hooks && record->hooks->getProperty != Js_DefaultGetProperty)) {
+    if (!record || !Js_ReadsEntriesByDefault(record->hooks)) {
       *object = o;
       return -1;
     }
@@ -417,6 +435,10 @@ inline int32_t Js_ReadPlainElement(JsObjectHeap* heap, JsObjectHandle* object, u
 // entry's in place or goes to a new (or revived) own entry with attributes 0. 1 stored, 0 the put
 // failed (the context is in the error state), -1 nothing done: the general path decides. Runs no script.
 int32_t Js_StorePlainProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value);
+// The same for a caller that holds the object's record (resolved since the last allocation), of a
+// class that keeps its attributes and stores by default (Js_StoresEntriesByDefault).
+int32_t Js_StorePlainRecord(JsContext* context, JsObject* record, JsObjectHandle object, Atom atom,
+                            const JsValue* value);
 int32_t Js_LookupProperty(JsContext* context, JsObjectHandle object, Atom atom, int32_t flags, JsValue* out);
 // The same through the class hooks only, from an object on (where Js_ReadPlainProperty stopped).
 int32_t Js_LookupPropertyFrom(JsContext* context, JsObjectHandle object, Atom atom, int32_t flags, JsValue* out);

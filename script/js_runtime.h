@@ -116,6 +116,41 @@ inline void Js_ReplaceStoredValue(JsRuntime* rt, JsObject* record, JsPropertyEnt
   Js_RefreshHeapCacheEntry(&rt->heap, entry);
   Js_ReleaseValue(&old);
 }
+// The commonest plain store, which calls nothing: a value that holds no reference over a live
+// writable own entry that the entry index names (checked against the stored entry) whose old value
+// holds none either, for an object (record: its record) whose class keeps its attributes and stores
+// by default, as the caller has made sure. What Js_ReplaceStoredValue does for it, the pair's hash
+// worked out once for the index and the property cache. False, nothing done, for anything else.
+[[gnu::always_inline]] inline bool Js_StoreOwnPlainInPlace(JsRuntime* rt, JsObject* record, JsObjectHandle object,
+                                                           Atom atom, const JsValue* value) {
+  if (value->tag > JS_TAG_BOOLEAN && value->tag != JS_TAG_OBJECT) return false;
+  JsObjectHeap* heap = &rt->heap;
+  const uint32_t hash = Js_PairHash(object, atom);
+  const ArenaHandle indexed = heap->entryIndex[hash & (JS_ENTRY_INDEX_SLOTS - 1)];
+  auto* r = indexed ? static_cast<JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, indexed)) : nullptr;
+  if (!r || r->entry.object != object || r->entry.name != atom ||
+      (r->entry.attributes & (JS_ATTR_DELETED | JS_ATTR_READONLY)) ||
+      (r->entry.value.tag > JS_TAG_BOOLEAN && r->entry.value.tag != JS_TAG_OBJECT))
+    return false;
+  // Js_LinkObjectRecord's link, in line (its out-of-line part would be a call on the path).
+  if (value->tag == JS_TAG_OBJECT && value->w2) {
+    JsObject* linked = Js_HeapObjectRecord(heap, value->w2);
+    if (linked) {
+      if (linked->level < record->lowestLinked) record->lowestLinked = linked->level;
+      linked->flags |= JS_OBJ_LINKED;
+    }
+  }
+  r->entry.value = *value;
+  // The cache's copy of the pair follows, field by field (its object and name are the pair's
+  // already; a copy of the whole entry would be a block move).
+  JsPropertyCacheSlot& slot = heap->propertyCache[hash & (JS_PROPERTY_CACHE_SLOTS - 1)];
+  if (slot.handle && slot.copy.object == object && slot.copy.name == atom) {
+    slot.copy.hashLink = r->entry.hashLink;
+    slot.copy.attributes = r->entry.attributes;
+    slot.copy.value = r->entry.value;
+  }
+  return true;
+}
 
 enum : int32_t {
   JS_STATE_RUNNING = 0,
