@@ -25,8 +25,10 @@ const JsValue NULL_VALUE = {JS_TAG_NULL, 0, 0, 0};
 // the frame's ip itself and changed nothing else the run loop checks (the same frame and code, the
 // instruction state clear), so the loop goes on there once it has looked at the context's flags.
 // DONE: the loop moves on, clears the instruction state and checks the flags and the code. MOVED
-// leaves everything to the run loop's outer checks.
-enum Outcome { STEPPED, DONE, WAIT, MOVED, FAIL, JUMPED };
+// leaves everything to the run loop's outer checks. NEXT: STEPPED by a case that read no instruction
+// but its own (the cursor's windows stand as they were), so the loop reads the next one straight
+// after it in the window.
+enum Outcome { NEXT, STEPPED, DONE, WAIT, MOVED, FAIL, JUMPED };
 
 // ---- Instruction fetch ----
 
@@ -168,10 +170,10 @@ JsValue* FromTop(JsContext* c, int32_t k) { return At(c, Depth(c) - 1 - k); }
   if (v.tag <= JS_TAG_BOOLEAN || v.tag == JS_TAG_OBJECT) return PushOwned(c, v);
   return PushCounted(c, v);
 }
-// PushOwned and PushCopy as a run-loop case ends: STEPPED when the value went straight into the
+// PushOwned and PushCopy as a run-loop case ends: NEXT when the value went straight into the
 // array (nothing called), else as the out-of-line push ended.
 [[gnu::always_inline]] inline Outcome PushOwnedStep(JsContext* c, const JsValue& v) {
-  if (PushInPlace(c, v)) [[likely]] return STEPPED;
+  if (PushInPlace(c, v)) [[likely]] return NEXT;
   return PushGrowing(c, v) ? DONE : FAIL;
 }
 [[gnu::always_inline]] inline Outcome PushCopyStep(JsContext* c, const JsValue& v) {
@@ -1990,7 +1992,7 @@ inline bool HoldsNoReference(const JsValue& v) { return v.tag <= JS_TAG_BOOLEAN 
   JsValueStack* s = StackOf(c);
   WriteLocal(c, ((JsValue*)s->block->block)[s->top - 4].w2, local, ((JsValue*)s->block->block)[s->top - 1]);
   DropAssignedPlace(c);
-  return STEPPED;
+  return NEXT;
 }
 
 // A compound assignment the general way: getters, setters, conversions and the other places.
@@ -2447,7 +2449,7 @@ inline intptr_t PlainOperator(intptr_t op) {
     Atom_Retain((Atom)ref.w2);
     values[s->top + 2] = UNDEFINED;
     s->top += 3;
-    return STEPPED;
+    return NEXT;
   }
   return PushOwned(c, object) && PushCopy(c, ref) && PushOwned(c, UNDEFINED) ? DONE : FAIL;
 }
@@ -3379,12 +3381,17 @@ void TakeTopAsResult(JsContext* c) {
   JsValueStack* s = StackOf(c);
   if (s->top - s->base >= 2) {
     JsValue* a = (JsValue*)s->block->block + s->top - 2;
+    // Two plain numbers: the answer goes straight into the lower place (read before written).
+    if (Js_PlainNumberOperator(op, a[0], a[1], c->environment, &a[0])) [[likely]] {
+      s->top--;
+      return s->conversionStep == 0 ? NEXT : DONE;
+    }
     JsValue out;
-    if (NumberBinary(c, op, a[0], a[1], &out) || Js_EqualityByTags(op, a[0], a[1], &out) ||
-        LooseObjectBesideNullish(op, a[0], a[1], &out)) {
+    if ((IsNumber(a[0]) && IsNumber(a[1]) && GeneralNumberBinary(c, op, a[0], a[1], &out)) ||
+        Js_EqualityByTags(op, a[0], a[1], &out) || LooseObjectBesideNullish(op, a[0], a[1], &out)) {
       a[0] = out;
       s->top--;
-      return s->conversionStep == 0 ? STEPPED : DONE;
+      return s->conversionStep == 0 ? NEXT : DONE;
     }
     if (op == JSOP_ADD && a[0].tag == JS_TAG_STRING && a[1].tag == JS_TAG_STRING) {
       // Two strings: their sum takes the lower place with the new string's one reference, and the
@@ -3467,7 +3474,7 @@ void TakeTopAsResult(JsContext* c) {
       f.kind = JS_FRAME_FINALLY;
       return DONE;
     case JSOP_FOR:
-    case JSOP_VAR: return STEPPED;
+    case JSOP_VAR: return NEXT;
     case JSOP_FUNCTION: return OpFunction(c, ins);
     case JSOP_IN: return OpIn(c);
     case JSOP_INSTANCEOF: return OpInstanceof(c);
@@ -3514,7 +3521,7 @@ void TakeTopAsResult(JsContext* c) {
       const bool truth = Truth(*FromTop(c, 0));
       if (truth == (op == JSOP_AND)) {
         Pop(c, 1);
-        return STEPPED;
+        return NEXT;
       }
       Js_Jump(c, (int32_t)ins.w1);
       return JUMPED;
@@ -3524,7 +3531,7 @@ void TakeTopAsResult(JsContext* c) {
       if (Depth(c) < 1) break;
       const bool truth = Truth(*FromTop(c, 0));
       Pop(c, 1);
-      if (truth) return STEPPED;
+      if (truth) return NEXT;
       Js_Jump(c, (int32_t)ins.w1);
       return JUMPED;
     }
@@ -3558,7 +3565,7 @@ void TakeTopAsResult(JsContext* c) {
         truth = Js_PopBoolean(StackOf(c)) != 0;
       }
       if (truth == (op == JSOP_JT)) return JumpOut(c, (int32_t)ins.w1, (int32_t)ins.w2);
-      return STEPPED;
+      return NEXT;
     }
     case JSOP_POP_WITH:
       Js_UnwindFrames(c, c, JS_COMPLETE_LEAVE_WITH);
@@ -3753,13 +3760,29 @@ int32_t Js_InterpretSlice(JsContext* c) {
         }
         r = (uint32_t)f.ip - (uint32_t)k.window.first;
       }
-      const JsInstruction& ins = k.window.at[r];
-      if ((uintptr_t)ins.tag > (uintptr_t)JSOP_LAST) [[unlikely]] {
-        Js_SetErrorState(c);
-        break;
+      // The run of instructions that end NEXT goes on from here through the window as it stands
+      // (no instruction of the run moved it), up to the window's end.
+      const JsInstruction* at = &k.window.at[r];
+      const JsInstruction* const end = k.window.at + k.window.span;
+      Outcome done;
+      for (;;) {
+        if ((uintptr_t)at->tag > (uintptr_t)JSOP_LAST) [[unlikely]] {
+          Js_SetErrorState(c);
+          goto checks;
+        }
+        done = Execute(c, *at);
+        if (done != NEXT) break;
+        f.ip++;
+        // The tick's trip: the checks above count it.
+        if (--countdown == 0) [[unlikely]] {
+          countdown = 1;
+          ran = 1;
+          goto checks;
+        }
+        if (++at == end) [[unlikely]] break;
       }
-      ran++;
-      const Outcome done = Execute(c, ins);
+      ran = 1;
+      if (done == NEXT) continue;  // the window's end: the window moves
       if (done == STEPPED) [[likely]] {
         f.ip++;
       } else if (done == DONE) {
@@ -3779,5 +3802,6 @@ int32_t Js_InterpretSlice(JsContext* c) {
         break;
       }
     }
+  checks:;
   }
 }
