@@ -25,9 +25,10 @@ const JsValue NULL_VALUE = {JS_TAG_NULL, 0, 0, 0};
 // the frame's ip itself and changed nothing else the run loop checks (the same frame and code, the
 // instruction state clear), so the loop goes on there once it has looked at the context's flags.
 // DONE: the loop moves on, clears the instruction state and checks the flags and the code. MOVED
-// leaves everything to the run loop's outer checks. NEXT: STEPPED by a case that read no instruction
-// but its own (the cursor's windows stand as they were), so the loop reads the next one straight
-// after it in the window.
+// leaves everything to the run loop's outer checks. NEXT: STEPPED by a case that left the cursor's
+// windows as they were and read instructions only in the window the loop gave it, before the end
+// the loop gave; the loop reads the next instruction straight after the one its pointer stands on
+// (a fused case moves the pointer and the frame's ip over the instructions it read).
 enum Outcome { NEXT, STEPPED, DONE, WAIT, MOVED, FAIL, JUMPED };
 
 // ---- Instruction fetch ----
@@ -2399,12 +2400,24 @@ inline intptr_t PlainOperator(intptr_t op) {
 
 // OpId's fused operator where both operands are numbers read without side effects (the first a
 // resolved local) and the number operators answer: what OpId does for it, without the handler's
-// call; false leaves every other case to OpId, which reads again.
-[[gnu::always_inline]] inline bool FusedLocalOperator(JsContext* c, const JsInstruction& ins, Outcome* r) {
+// call; false leaves every other case to OpId, which reads again. When the instructions it reads lie
+// before the window's end (end: the run loop's), they are read straight after ins, and an answer
+// that the loop goes on after (a push, an untaken jump) ends NEXT with at on the last instruction
+// read; else they are peeked and the answer ends JUMPED.
+[[gnu::always_inline]] inline bool FusedLocalOperator(JsContext* c, const JsInstruction*& at, const JsInstruction* end,
+                                                      Outcome* r) {
   JsFrame& f = c->frame;
+  const JsInstruction& ins = *at;
   const JsValue* slot = LocalSlot(c, ins.w3, nullptr);
+  if (!slot || !IsNumber(*slot)) return false;
+  const bool near = &ins + 3 < end;
   const JsInstruction *second, *op;
-  if (!slot || !IsNumber(*slot) || !(second = PeekAhead(c, f.ip + 1)) || !(op = PeekAhead(c, f.ip + 2))) return false;
+  if (near) {
+    second = &ins + 1;
+    op = &ins + 2;
+  } else if (!(second = PeekAhead(c, f.ip + 1)) || !(op = PeekAhead(c, f.ip + 2))) {
+    return false;
+  }
   const JsValue a = *slot;
   JsValue b;
   if (IsLiteral(second->tag))
@@ -2414,16 +2427,28 @@ inline intptr_t PlainOperator(intptr_t op) {
   JsValue result;
   if (!IsNumber(b) || !NumberBinary(c, op->tag, a, b, &result)) return false;
   const JsInstruction* jump;
-  if ((op->w1 & JSC_HINT_FUSED_JUMP) && (jump = PeekAhead(c, f.ip + 3)) && (jump->tag == JSOP_JT || jump->tag == JSOP_JF)) {
+  if ((op->w1 & JSC_HINT_FUSED_JUMP) && (jump = near ? &ins + 3 : PeekAhead(c, f.ip + 3)) &&
+      (jump->tag == JSOP_JT || jump->tag == JSOP_JF)) {
     const bool truth = Truth(result);
     f.ip += 3;
     if (truth == (jump->tag == JSOP_JT)) {
       *r = JumpOut(c, (int32_t)jump->w1, (int32_t)jump->w2);
       return true;
     }
+    if (near) {
+      at = jump;
+      *r = NEXT;
+      return true;
+    }
     f.ip++;
     f.phase = 0;
     *r = JUMPED;
+    return true;
+  }
+  if (near && PushInPlace(c, result)) {
+    f.ip += 2;
+    at = op;
+    *r = NEXT;
     return true;
   }
   if (!PushOwned(c, result)) {
@@ -2465,19 +2490,32 @@ inline intptr_t PlainOperator(intptr_t op) {
 
 // A resolved local integer stepped by the fused increment that follows, as OpLeftId steps it (and
 // the jump after it taken); false when that is not the case (OpLeftId then decides).
-[[gnu::always_inline]] inline bool StepLocal(JsContext* c, const JsInstruction& ins, Outcome* r) {
+// Its instructions before the window's end are read straight after ins, and a push ends NEXT with at
+// on the increment, as in FusedLocalOperator.
+[[gnu::always_inline]] inline bool StepLocal(JsContext* c, const JsInstruction*& at, const JsInstruction* end,
+                                             Outcome* r) {
   JsFrame& f = c->frame;
+  const JsInstruction& ins = *at;
   JsObjectHandle base = 0;
   JsValue* slot = LocalSlot(c, ins.w3, &base);
+  const bool near = &ins + 2 < end;
   const JsInstruction* next;
-  if (!slot || !base || slot->tag != JS_TAG_INT || !(next = PeekAhead(c, f.ip + 1)) || !IsIncrementOp(next->tag))
+  if (!slot || !base || slot->tag != JS_TAG_INT || !(next = near ? &ins + 1 : PeekAhead(c, f.ip + 1)) ||
+      !IsIncrementOp(next->tag))
     return false;
   JsValue out;
   if (!StepInteger(slot, IncrementOf(c, next->tag), &out)) return false;
   const JsInstruction* jump;
-  if ((next->w1 & JSC_HINT_INCREMENT_JUMP) && (jump = PeekAhead(c, f.ip + 2)) && jump->tag == JSOP_JMP) {
+  if ((next->w1 & JSC_HINT_INCREMENT_JUMP) && (jump = near ? &ins + 2 : PeekAhead(c, f.ip + 2)) &&
+      jump->tag == JSOP_JMP) {
     f.ip += 2;
     *r = JumpOut(c, (int32_t)jump->w1, (int32_t)jump->w2);
+    return true;
+  }
+  if (near && PushInPlace(c, out)) {
+    f.ip++;
+    at = next;
+    *r = NEXT;
     return true;
   }
   if (!PushOwned(c, out)) {
@@ -3425,8 +3463,9 @@ void TakeTopAsResult(JsContext* c) {
 // instruction in place in the cursor's window, which stays pinned while the instruction runs (the
 // peeks of the fused forms move the window at most once, and the page it leaves stays pinned as
 // the other window); only a call lets go of it.
-[[gnu::always_inline]] inline Outcome Execute(JsContext* c, const JsInstruction& ins) {
+[[gnu::always_inline]] inline Outcome Execute(JsContext* c, const JsInstruction*& at, const JsInstruction* end) {
   JsFrame& f = c->frame;
+  const JsInstruction& ins = *at;
   const intptr_t op = ins.tag;
   switch (op) {
     // Constants are values as they stand; only a string's copy takes a reference.
@@ -3445,14 +3484,14 @@ void TakeTopAsResult(JsContext* c) {
           return LocalElementStep<true>(c, ins);
         } else {
           Outcome r;
-          if (FusedLocalOperator(c, ins, &r)) return r;
+          if (FusedLocalOperator(c, at, end, &r)) return r;
         }
       }
       return OpId(c, ins);
     case JSOP_LEFTID:
       if (ins.w1 & JSC_HINT_LOCAL) {
         Outcome r;
-        if (!(ins.w1 & JSC_HINT_FUSED_INCREMENT) ? LeftLocal(c, ins, &r) : StepLocal(c, ins, &r)) return r;
+        if (!(ins.w1 & JSC_HINT_FUSED_INCREMENT) ? LeftLocal(c, ins, &r) : StepLocal(c, at, end, &r)) return r;
       }
       return OpLeftId(c, ins);
     case JSOP_CASE: {
@@ -3770,7 +3809,7 @@ int32_t Js_InterpretSlice(JsContext* c) {
           Js_SetErrorState(c);
           goto checks;
         }
-        done = Execute(c, *at);
+        done = Execute(c, at, end);
         if (done != NEXT) break;
         f.ip++;
         // The tick's trip: the checks above count it.
