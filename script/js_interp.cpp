@@ -1989,7 +1989,17 @@ inline bool HoldsNoReference(const JsValue& v) { return v.tag <= JS_TAG_BOOLEAN 
 
 // The assignment of a local that WritableLocal gave, at phase 0: what OpAssign does for it. The
 // value's reference moves from its stack place to the result's, and the reference's name is let go.
-[[gnu::always_inline]] inline Outcome AssignLocal(JsContext* c, JsValue* local) {
+// A value that needs no link or copy (a number, boolean, undefined or null) over a local and a value
+// slot that hold nothing to release is stored as it stands.
+[[gnu::always_inline]] inline Outcome AssignLocal(JsContext* c, JsValue* place, JsValue* local) {
+  if (place[3].tag <= JS_TAG_BOOLEAN && HoldsNoReference(*local) && HoldsNoReference(place[2])) [[likely]] {
+    const Atom name = (Atom)place[1].w2;
+    *local = place[3];
+    place[0] = place[3];
+    c->frame.stack.top -= 3;
+    Atom_Release(name);
+    return NEXT;
+  }
   JsValueStack* s = StackOf(c);
   WriteLocal(c, ((JsValue*)s->block->block)[s->top - 4].w2, local, ((JsValue*)s->block->block)[s->top - 1]);
   DropAssignedPlace(c);
@@ -2468,11 +2478,22 @@ inline intptr_t PlainOperator(intptr_t op) {
   JsValueStack* s = StackOf(c);
   JsValue* values = (JsValue*)s->block->block;
   if ((intptr_t)(s->top + 3) * (intptr_t)sizeof(JsValue) <= ((JsValueStackHeader*)values)->capacity) {
-    // Room for the three: written in place (the reference's copy takes its name's reference).
-    values[s->top] = object;
-    values[s->top + 1] = ref;
+    // Room for the three: written in place, word by word (the reference's copy takes its name's
+    // reference).
+    JsValue* p = values + s->top;
+    p[0].tag = object.tag;
+    p[0].w1 = object.w1;
+    p[0].w2 = object.w2;
+    p[0].w3 = object.w3;
+    p[1].tag = ref.tag;
+    p[1].w1 = ref.w1;
+    p[1].w2 = ref.w2;
+    p[1].w3 = ref.w3;
     Atom_Retain((Atom)ref.w2);
-    values[s->top + 2] = UNDEFINED;
+    p[2].tag = JS_TAG_UNDEFINED;
+    p[2].w1 = 0;
+    p[2].w2 = 0;
+    p[2].w3 = 0;
     s->top += 3;
     return NEXT;
   }
@@ -3583,7 +3604,7 @@ void TakeTopAsResult(JsContext* c) {
       if ((ins.w1 & 1) && f.phase == 0 && s->top - s->base >= 4) {
         JsValue* place = (JsValue*)s->block->block + (s->top - 4);
         JsValue* local = WritableLocal(c, place[0], place[1]);
-        if (local) return AssignLocal(c, local);
+        if (local) return AssignLocal(c, place, local);
         if (place[1].w3 < 0) return AssignPlainElement(c, ins, place);
       }
       return OpAssign(c, ins);
