@@ -2471,25 +2471,30 @@ inline intptr_t PlainOperator(intptr_t op) {
   return true;
 }
 
-// Pushes the place of a name: its base object (null when none has it), a copy of the reference and
-// the value slot.
-[[gnu::always_inline]] inline Outcome PushNamePlace(JsContext* c, JsObjectHandle base, const JsValue& ref) {
+// PushNamePlace where the array must grow.
+[[gnu::noinline]] Outcome PushNamePlaceGrowing(JsContext* c, JsObjectHandle base, Atom name, intptr_t slot) {
   const JsValue object = base ? ObjectValue(c, base) : NULL_VALUE;
+  const JsValue ref = {JS_TAG_LEFTID, 0, (intptr_t)name, slot};
+  return PushOwned(c, object) && PushCopy(c, ref) && PushOwned(c, UNDEFINED) ? DONE : FAIL;
+}
+
+// Pushes the place of a name: its base object (null when none has it), a reference to the name
+// (slot: its w3) and the value slot. With room for the three they are written in place, word by
+// word (the reference takes its name's reference).
+[[gnu::always_inline]] inline Outcome PushNamePlace(JsContext* c, JsObjectHandle base, Atom name, intptr_t slot) {
   JsValueStack* s = StackOf(c);
   JsValue* values = (JsValue*)s->block->block;
   if ((intptr_t)(s->top + 3) * (intptr_t)sizeof(JsValue) <= ((JsValueStackHeader*)values)->capacity) {
-    // Room for the three: written in place, word by word (the reference's copy takes its name's
-    // reference).
     JsValue* p = values + s->top;
-    p[0].tag = object.tag;
-    p[0].w1 = object.w1;
-    p[0].w2 = object.w2;
-    p[0].w3 = object.w3;
-    p[1].tag = ref.tag;
-    p[1].w1 = ref.w1;
-    p[1].w2 = ref.w2;
-    p[1].w3 = ref.w3;
-    Atom_Retain((Atom)ref.w2);
+    p[0].tag = base ? JS_TAG_OBJECT : JS_TAG_NULL;
+    p[0].w1 = base ? (intptr_t)c->runtime : 0;
+    p[0].w2 = base;
+    p[0].w3 = 0;
+    p[1].tag = JS_TAG_LEFTID;
+    p[1].w1 = 0;
+    p[1].w2 = (intptr_t)name;
+    p[1].w3 = slot;
+    Atom_Retain(name);
     p[2].tag = JS_TAG_UNDEFINED;
     p[2].w1 = 0;
     p[2].w2 = 0;
@@ -2497,7 +2502,7 @@ inline intptr_t PlainOperator(intptr_t op) {
     s->top += 3;
     return NEXT;
   }
-  return PushOwned(c, object) && PushCopy(c, ref) && PushOwned(c, UNDEFINED) ? DONE : FAIL;
+  return PushNamePlaceGrowing(c, base, name, slot);
 }
 
 // A plain place of a resolved local (no fused increment): what OpLeftId pushes for it, or false when
@@ -2505,7 +2510,7 @@ inline intptr_t PlainOperator(intptr_t op) {
 [[gnu::always_inline]] inline bool LeftLocal(JsContext* c, const JsInstruction& ins, Outcome* r) {
   JsObjectHandle base = 0;
   if (!LocalSlot(c, ins.w3, &base)) return false;
-  *r = PushNamePlace(c, base, JsValue{JS_TAG_LEFTID, 0, ins.w2, ins.w3 + 1});
+  *r = PushNamePlace(c, base, (Atom)ins.w2, ins.w3 + 1);
   return true;
 }
 
@@ -2587,7 +2592,7 @@ inline intptr_t PlainOperator(intptr_t op) {
     }
   }
   // A resolved local carries its slot offset (plus one) so that an assignment can write it directly.
-  const Outcome r = PushNamePlace(c, base, JsValue{JS_TAG_LEFTID, 0, (intptr_t)name, slot ? ins.w3 + 1 : 0});
+  const Outcome r = PushNamePlace(c, base, name, slot ? ins.w3 + 1 : 0);
   return r == FAIL ? FAIL : DONE;
 }
 
