@@ -600,10 +600,12 @@ template <bool lean>
   if (!head) return false;
   const JsIdListNode* n1 = (const JsIdListNode*)head->block;
   const JsObjectHandle activation = (JsObjectHandle)n1->item;
+  if (activation != f.activation || !activation) return false;
   const MemHandle ownTable = (MemHandle)n1->word2;
+  if (!ownTable) return false;
   const MemHandle next = n1->next;
-  if (activation != f.activation || !activation || !ownTable || !next || Js_VarTableFind(ownTable, name, nullptr))
-    return false;
+  if (!next) return false;
+  if (Js_VarTableFind(ownTable, name, nullptr)) return false;
   JsObjectHeap* heap = &c->runtime->heap;
   const JsObject* own = Js_HeapObjectRecord(heap, activation);
   if (!own || own->proto) return false;
