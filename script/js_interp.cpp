@@ -3487,6 +3487,24 @@ void TakeTopAsResult(JsContext* c) {
   return Binary(c, op);
 }
 
+// An int constant that a binary operator follows in the window, with a plain number on top: the
+// operator's inline answer on the two replaces the top at once, as the push and the operator's
+// case give it (the operator's own code decides; nothing is written when it leaves the case to the
+// general rules), and the loop goes on after the operator. False leaves both to their own cases.
+[[gnu::always_inline]] inline bool ConstantOperand(JsContext* c, const JsInstruction*& at, const JsInstruction* end,
+                                                   Outcome* r) {
+  const JsInstruction* next = at + 1;
+  if (next >= end || (uintptr_t)(next->tag - JSOP_NE) > (uintptr_t)(JSOP_SUB - JSOP_NE)) return false;
+  JsValueStack* s = StackOf(c);
+  if (s->top - s->base < 1 || s->conversionStep != 0) return false;
+  JsValue* top = (JsValue*)s->block->block + s->top - 1;
+  if (!Js_PlainNumberOperator(next->tag, *top, *at, c->environment, top)) return false;
+  c->frame.ip++;
+  at = next;
+  *r = NEXT;
+  return true;
+}
+
 // The handlers above stay out of line so that the dispatch itself stays small. ins is the
 // instruction in place in the cursor's window, which stays pinned while the instruction runs (the
 // peeks of the fused forms move the window at most once, and the page it leaves stays pinned as
@@ -3497,7 +3515,12 @@ void TakeTopAsResult(JsContext* c) {
   const intptr_t op = ins.tag;
   switch (op) {
     // Constants are values as they stand; only a string's copy takes a reference.
-    case JSOP_NAN: case JSOP_INFINITY: case JSOP_NEG_INFINITY: case JSOP_DOUBLE: case JSOP_INT: case JSOP_ZERO:
+    case JSOP_INT: {
+      Outcome r;
+      if (ConstantOperand(c, at, end, &r)) return r;
+      return PushOwnedStep(c, ins);
+    }
+    case JSOP_NAN: case JSOP_INFINITY: case JSOP_NEG_INFINITY: case JSOP_DOUBLE: case JSOP_ZERO:
     case JSOP_UNDEFINED: case JSOP_NULL: case JSOP_BOOLEAN: case JSOP_OBJECT:
       return PushOwnedStep(c, ins);
     case JSOP_STRING: return PushCopy(c, ins) ? DONE : FAIL;
