@@ -25,8 +25,11 @@ const JsValue NULL_VALUE = {JS_TAG_NULL, 0, 0, 0};
 // the frame's ip itself and changed nothing else the run loop checks (the same frame and code, the
 // instruction state clear), so the loop goes on there once it has looked at the context's flags.
 // DONE: the loop moves on, clears the instruction state and checks the flags and the code. MOVED
-// leaves everything to the run loop's outer checks.
-enum Outcome { STEPPED, DONE, WAIT, MOVED, FAIL, JUMPED };
+// leaves everything to the run loop's outer checks. NEXT: STEPPED by a case that left the cursor's
+// windows as they were and read instructions only in the window the loop gave it, before the end
+// the loop gave; the loop reads the next instruction straight after the one its pointer stands on
+// (a fused case moves the pointer and the frame's ip over the instructions it read).
+enum Outcome { NEXT, STEPPED, DONE, WAIT, MOVED, FAIL, JUMPED };
 
 // ---- Instruction fetch ----
 
@@ -168,10 +171,10 @@ JsValue* FromTop(JsContext* c, int32_t k) { return At(c, Depth(c) - 1 - k); }
   if (v.tag <= JS_TAG_BOOLEAN || v.tag == JS_TAG_OBJECT) return PushOwned(c, v);
   return PushCounted(c, v);
 }
-// PushOwned and PushCopy as a run-loop case ends: STEPPED when the value went straight into the
+// PushOwned and PushCopy as a run-loop case ends: NEXT when the value went straight into the
 // array (nothing called), else as the out-of-line push ended.
 [[gnu::always_inline]] inline Outcome PushOwnedStep(JsContext* c, const JsValue& v) {
-  if (PushInPlace(c, v)) [[likely]] return STEPPED;
+  if (PushInPlace(c, v)) [[likely]] return NEXT;
   return PushGrowing(c, v) ? DONE : FAIL;
 }
 [[gnu::always_inline]] inline Outcome PushCopyStep(JsContext* c, const JsValue& v) {
@@ -638,10 +641,12 @@ template <bool lean>
   if (!head) return false;
   const JsIdListNode* n1 = (const JsIdListNode*)head->block;
   const JsObjectHandle activation = (JsObjectHandle)n1->item;
+  if (activation != f.activation || !activation) return false;
   const MemHandle ownTable = (MemHandle)n1->word2;
+  if (!ownTable) return false;
   const MemHandle next = n1->next;
-  if (activation != f.activation || !activation || !ownTable || !next || Js_VarTableFind(ownTable, name, nullptr))
-    return false;
+  if (!next) return false;
+  if (Js_VarTableFind(ownTable, name, nullptr)) return false;
   JsObjectHeap* heap = &c->runtime->heap;
   const JsObject* own = Js_HeapObjectRecord(heap, activation);
   if (!own || own->proto) return false;
@@ -2146,11 +2151,21 @@ template <bool Reads>
 
 // The assignment of a local that WritableLocal gave, at phase 0: what OpAssign does for it. The
 // value's reference moves from its stack place to the result's, and the reference's name is let go.
-[[gnu::always_inline]] inline Outcome AssignLocal(JsContext* c, JsValue* local) {
+// A value that needs no link or copy (a number, boolean, undefined or null) over a local and a value
+// slot that hold nothing to release is stored as it stands.
+[[gnu::always_inline]] inline Outcome AssignLocal(JsContext* c, JsValue* place, JsValue* local) {
+  if (place[3].tag <= JS_TAG_BOOLEAN && HoldsNoReference(*local) && HoldsNoReference(place[2])) [[likely]] {
+    const Atom name = (Atom)place[1].w2;
+    *local = place[3];
+    place[0] = place[3];
+    c->frame.stack.top -= 3;
+    Atom_Release(name);
+    return NEXT;
+  }
   JsValueStack* s = StackOf(c);
   WriteLocal(c, ((JsValue*)s->block->block)[s->top - 4].w2, local, ((JsValue*)s->block->block)[s->top - 1]);
   DropAssignedPlace(c);
-  return STEPPED;
+  return NEXT;
 }
 
 // A compound assignment the general way: getters, setters, conversions and the other places.
@@ -2603,12 +2618,24 @@ inline intptr_t PlainOperator(intptr_t op) {
 
 // OpId's fused operator where both operands are numbers read without side effects (the first a
 // resolved local) and the number operators answer: what OpId does for it, without the handler's
-// call; false leaves every other case to OpId, which reads again.
-[[gnu::always_inline]] inline bool FusedLocalOperator(JsContext* c, const JsInstruction& ins, Outcome* r) {
+// call; false leaves every other case to OpId, which reads again. When the instructions it reads lie
+// before the window's end (end: the run loop's), they are read straight after ins, and an answer
+// that the loop goes on after (a push, an untaken jump) ends NEXT with at on the last instruction
+// read; else they are peeked and the answer ends JUMPED.
+[[gnu::always_inline]] inline bool FusedLocalOperator(JsContext* c, const JsInstruction*& at, const JsInstruction* end,
+                                                      Outcome* r) {
   JsFrame& f = c->frame;
+  const JsInstruction& ins = *at;
   const JsValue* slot = LocalSlot(c, ins.w3, nullptr);
+  if (!slot || !IsNumber(*slot)) return false;
+  const bool near = &ins + 3 < end;
   const JsInstruction *second, *op;
-  if (!slot || !IsNumber(*slot) || !(second = PeekAhead(c, f.ip + 1)) || !(op = PeekAhead(c, f.ip + 2))) return false;
+  if (near) {
+    second = &ins + 1;
+    op = &ins + 2;
+  } else if (!(second = PeekAhead(c, f.ip + 1)) || !(op = PeekAhead(c, f.ip + 2))) {
+    return false;
+  }
   const JsValue a = *slot;
   JsValue b;
   if (IsLiteral(second->tag))
@@ -2618,16 +2645,28 @@ inline intptr_t PlainOperator(intptr_t op) {
   JsValue result;
   if (!IsNumber(b) || !NumberBinary(c, op->tag, a, b, &result)) return false;
   const JsInstruction* jump;
-  if ((op->w1 & JSC_HINT_FUSED_JUMP) && (jump = PeekAhead(c, f.ip + 3)) && (jump->tag == JSOP_JT || jump->tag == JSOP_JF)) {
+  if ((op->w1 & JSC_HINT_FUSED_JUMP) && (jump = near ? &ins + 3 : PeekAhead(c, f.ip + 3)) &&
+      (jump->tag == JSOP_JT || jump->tag == JSOP_JF)) {
     const bool truth = Truth(result);
     f.ip += 3;
     if (truth == (jump->tag == JSOP_JT)) {
       *r = JumpOut(c, (int32_t)jump->w1, (int32_t)jump->w2);
       return true;
     }
+    if (near) {
+      at = jump;
+      *r = NEXT;
+      return true;
+    }
     f.ip++;
     f.phase = 0;
     *r = JUMPED;
+    return true;
+  }
+  if (near && PushInPlace(c, result)) {
+    f.ip += 2;
+    at = op;
+    *r = NEXT;
     return true;
   }
   if (!PushOwned(c, result)) {
@@ -2640,22 +2679,38 @@ inline intptr_t PlainOperator(intptr_t op) {
   return true;
 }
 
-// Pushes the place of a name: its base object (null when none has it), a copy of the reference and
-// the value slot.
-[[gnu::always_inline]] inline Outcome PushNamePlace(JsContext* c, JsObjectHandle base, const JsValue& ref) {
+// PushNamePlace where the array must grow.
+[[gnu::noinline]] Outcome PushNamePlaceGrowing(JsContext* c, JsObjectHandle base, Atom name, intptr_t slot) {
   const JsValue object = base ? ObjectValue(c, base) : NULL_VALUE;
+  const JsValue ref = {JS_TAG_LEFTID, 0, (intptr_t)name, slot};
+  return PushOwned(c, object) && PushCopy(c, ref) && PushOwned(c, UNDEFINED) ? DONE : FAIL;
+}
+
+// Pushes the place of a name: its base object (null when none has it), a reference to the name
+// (slot: its w3) and the value slot. With room for the three they are written in place, word by
+// word (the reference takes its name's reference).
+[[gnu::always_inline]] inline Outcome PushNamePlace(JsContext* c, JsObjectHandle base, Atom name, intptr_t slot) {
   JsValueStack* s = StackOf(c);
   JsValue* values = (JsValue*)s->block->block;
   if ((intptr_t)(s->top + 3) * (intptr_t)sizeof(JsValue) <= ((JsValueStackHeader*)values)->capacity) {
-    // Room for the three: written in place (the reference's copy takes its name's reference).
-    values[s->top] = object;
-    values[s->top + 1] = ref;
-    Atom_Retain((Atom)ref.w2);
-    values[s->top + 2] = UNDEFINED;
+    JsValue* p = values + s->top;
+    p[0].tag = base ? JS_TAG_OBJECT : JS_TAG_NULL;
+    p[0].w1 = base ? (intptr_t)c->runtime : 0;
+    p[0].w2 = base;
+    p[0].w3 = 0;
+    p[1].tag = JS_TAG_LEFTID;
+    p[1].w1 = 0;
+    p[1].w2 = (intptr_t)name;
+    p[1].w3 = slot;
+    Atom_Retain(name);
+    p[2].tag = JS_TAG_UNDEFINED;
+    p[2].w1 = 0;
+    p[2].w2 = 0;
+    p[2].w3 = 0;
     s->top += 3;
-    return STEPPED;
+    return NEXT;
   }
-  return PushOwned(c, object) && PushCopy(c, ref) && PushOwned(c, UNDEFINED) ? DONE : FAIL;
+  return PushNamePlaceGrowing(c, base, name, slot);
 }
 
 // A plain place of a resolved local (no fused increment): what OpLeftId pushes for it, or false when
@@ -2663,25 +2718,38 @@ inline intptr_t PlainOperator(intptr_t op) {
 [[gnu::always_inline]] inline bool LeftLocal(JsContext* c, const JsInstruction& ins, Outcome* r) {
   JsObjectHandle base = 0;
   if (!LocalSlot(c, ins.w3, &base)) return false;
-  *r = PushNamePlace(c, base, JsValue{JS_TAG_LEFTID, 0, ins.w2, ins.w3 + 1});
+  *r = PushNamePlace(c, base, (Atom)ins.w2, ins.w3 + 1);
   return true;
 }
 
 // A resolved local integer stepped by the fused increment that follows, as OpLeftId steps it (and
 // the jump after it taken); false when that is not the case (OpLeftId then decides).
-[[gnu::always_inline]] inline bool StepLocal(JsContext* c, const JsInstruction& ins, Outcome* r) {
+// Its instructions before the window's end are read straight after ins, and a push ends NEXT with at
+// on the increment, as in FusedLocalOperator.
+[[gnu::always_inline]] inline bool StepLocal(JsContext* c, const JsInstruction*& at, const JsInstruction* end,
+                                             Outcome* r) {
   JsFrame& f = c->frame;
+  const JsInstruction& ins = *at;
   JsObjectHandle base = 0;
   JsValue* slot = LocalSlot(c, ins.w3, &base);
+  const bool near = &ins + 2 < end;
   const JsInstruction* next;
-  if (!slot || !base || slot->tag != JS_TAG_INT || !(next = PeekAhead(c, f.ip + 1)) || !IsIncrementOp(next->tag))
+  if (!slot || !base || slot->tag != JS_TAG_INT || !(next = near ? &ins + 1 : PeekAhead(c, f.ip + 1)) ||
+      !IsIncrementOp(next->tag))
     return false;
   JsValue out;
   if (!StepInteger(slot, IncrementOf(c, next->tag), &out)) return false;
   const JsInstruction* jump;
-  if ((next->w1 & JSC_HINT_INCREMENT_JUMP) && (jump = PeekAhead(c, f.ip + 2)) && jump->tag == JSOP_JMP) {
+  if ((next->w1 & JSC_HINT_INCREMENT_JUMP) && (jump = near ? &ins + 2 : PeekAhead(c, f.ip + 2)) &&
+      jump->tag == JSOP_JMP) {
     f.ip += 2;
     *r = JumpOut(c, (int32_t)jump->w1, (int32_t)jump->w2);
+    return true;
+  }
+  if (near && PushInPlace(c, out)) {
+    f.ip++;
+    at = next;
+    *r = NEXT;
     return true;
   }
   if (!PushOwned(c, out)) {
@@ -2752,7 +2820,7 @@ inline intptr_t PlainOperator(intptr_t op) {
     }
   }
   // A resolved local carries its slot offset (plus one) so that an assignment can write it directly.
-  const Outcome r = PushNamePlace(c, base, JsValue{JS_TAG_LEFTID, 0, (intptr_t)name, slot ? ins.w3 + 1 : 0});
+  const Outcome r = PushNamePlace(c, base, name, slot ? ins.w3 + 1 : 0);
   return r == FAIL ? FAIL : DONE;
 }
 
@@ -3725,12 +3793,17 @@ void TakeTopAsResult(JsContext* c) {
   JsValueStack* s = StackOf(c);
   if (s->top - s->base >= 2) {
     JsValue* a = (JsValue*)s->block->block + s->top - 2;
+    // Two plain numbers: the answer goes straight into the lower place (read before written).
+    if (Js_PlainNumberOperator(op, a[0], a[1], c->environment, &a[0])) [[likely]] {
+      s->top--;
+      return s->conversionStep == 0 ? NEXT : DONE;
+    }
     JsValue out;
-    if (NumberBinary(c, op, a[0], a[1], &out) || Js_EqualityByTags(op, a[0], a[1], &out) ||
-        LooseObjectBesideNullish(op, a[0], a[1], &out)) {
+    if ((IsNumber(a[0]) && IsNumber(a[1]) && GeneralNumberBinary(c, op, a[0], a[1], &out)) ||
+        Js_EqualityByTags(op, a[0], a[1], &out) || LooseObjectBesideNullish(op, a[0], a[1], &out)) {
       a[0] = out;
       s->top--;
-      return s->conversionStep == 0 ? STEPPED : DONE;
+      return s->conversionStep == 0 ? NEXT : DONE;
     }
     if (op == JSOP_ADD && a[0].tag == JS_TAG_STRING && a[1].tag == JS_TAG_STRING) {
       // Two strings: their sum takes the lower place with the new string's one reference, and the
@@ -3760,16 +3833,40 @@ void TakeTopAsResult(JsContext* c) {
   return Binary(c, op);
 }
 
+// An int constant that a binary operator follows in the window, with a plain number on top: the
+// operator's inline answer on the two replaces the top at once, as the push and the operator's
+// case give it (the operator's own code decides; nothing is written when it leaves the case to the
+// general rules), and the loop goes on after the operator. False leaves both to their own cases.
+[[gnu::always_inline]] inline bool ConstantOperand(JsContext* c, const JsInstruction*& at, const JsInstruction* end,
+                                                   Outcome* r) {
+  const JsInstruction* next = at + 1;
+  if (next >= end || (uintptr_t)(next->tag - JSOP_NE) > (uintptr_t)(JSOP_SUB - JSOP_NE)) return false;
+  JsValueStack* s = StackOf(c);
+  if (s->top - s->base < 1 || s->conversionStep != 0) return false;
+  JsValue* top = (JsValue*)s->block->block + s->top - 1;
+  if (!Js_PlainNumberOperator(next->tag, *top, *at, c->environment, top)) return false;
+  c->frame.ip++;
+  at = next;
+  *r = NEXT;
+  return true;
+}
+
 // The handlers above stay out of line so that the dispatch itself stays small. ins is the
 // instruction in place in the cursor's window, which stays pinned while the instruction runs (the
 // peeks of the fused forms move the window at most once, and the page it leaves stays pinned as
 // the other window); only a call lets go of it.
-[[gnu::always_inline]] inline Outcome Execute(JsContext* c, const JsInstruction& ins) {
+[[gnu::always_inline]] inline Outcome Execute(JsContext* c, const JsInstruction*& at, const JsInstruction* end) {
   JsFrame& f = c->frame;
+  const JsInstruction& ins = *at;
   const intptr_t op = ins.tag;
   switch (op) {
     // Constants are values as they stand; only a string's copy takes a reference.
-    case JSOP_NAN: case JSOP_INFINITY: case JSOP_NEG_INFINITY: case JSOP_DOUBLE: case JSOP_INT: case JSOP_ZERO:
+    case JSOP_INT: {
+      Outcome r;
+      if (ConstantOperand(c, at, end, &r)) return r;
+      return PushOwnedStep(c, ins);
+    }
+    case JSOP_NAN: case JSOP_INFINITY: case JSOP_NEG_INFINITY: case JSOP_DOUBLE: case JSOP_ZERO:
     case JSOP_UNDEFINED: case JSOP_NULL: case JSOP_BOOLEAN: case JSOP_OBJECT:
       return PushOwnedStep(c, ins);
     case JSOP_STRING: return PushCopy(c, ins) ? DONE : FAIL;
@@ -3784,14 +3881,14 @@ void TakeTopAsResult(JsContext* c) {
           return LocalElementStep<true>(c, ins);
         } else {
           Outcome r;
-          if (FusedLocalOperator(c, ins, &r)) return r;
+          if (FusedLocalOperator(c, at, end, &r)) return r;
         }
       }
       return OpId(c, ins);
     case JSOP_LEFTID:
       if (ins.w1 & JSC_HINT_LOCAL) {
         Outcome r;
-        if (!(ins.w1 & JSC_HINT_FUSED_INCREMENT) ? LeftLocal(c, ins, &r) : StepLocal(c, ins, &r)) return r;
+        if (!(ins.w1 & JSC_HINT_FUSED_INCREMENT) ? LeftLocal(c, ins, &r) : StepLocal(c, at, end, &r)) return r;
       }
       return OpLeftId(c, ins);
     case JSOP_CASE: {
@@ -3813,7 +3910,7 @@ void TakeTopAsResult(JsContext* c) {
       f.kind = JS_FRAME_FINALLY;
       return DONE;
     case JSOP_FOR:
-    case JSOP_VAR: return STEPPED;
+    case JSOP_VAR: return NEXT;
     case JSOP_FUNCTION: return OpFunction(c, ins);
     case JSOP_IN: return OpIn(c);
     case JSOP_INSTANCEOF: return OpInstanceof(c);
@@ -3860,7 +3957,7 @@ void TakeTopAsResult(JsContext* c) {
       const bool truth = Truth(*FromTop(c, 0));
       if (truth == (op == JSOP_AND)) {
         Pop(c, 1);
-        return STEPPED;
+        return NEXT;
       }
       Js_Jump(c, (int32_t)ins.w1);
       return JUMPED;
@@ -3870,7 +3967,7 @@ void TakeTopAsResult(JsContext* c) {
       if (Depth(c) < 1) break;
       const bool truth = Truth(*FromTop(c, 0));
       Pop(c, 1);
-      if (truth) return STEPPED;
+      if (truth) return NEXT;
       Js_Jump(c, (int32_t)ins.w1);
       return JUMPED;
     }
@@ -3883,7 +3980,7 @@ void TakeTopAsResult(JsContext* c) {
       if ((ins.w1 & 1) && f.phase == 0 && s->top - s->base >= 4) {
         JsValue* place = (JsValue*)s->block->block + (s->top - 4);
         JsValue* local = WritableLocal(c, place[0], place[1]);
-        if (local) return AssignLocal(c, local);
+        if (local) return AssignLocal(c, place, local);
         if (place[1].w3 < 0) return AssignPlainElement(c, ins, place);
       }
       return OpAssign(c, ins);
@@ -3904,7 +4001,7 @@ void TakeTopAsResult(JsContext* c) {
         truth = Js_PopBoolean(StackOf(c)) != 0;
       }
       if (truth == (op == JSOP_JT)) return JumpOut(c, (int32_t)ins.w1, (int32_t)ins.w2);
-      return STEPPED;
+      return NEXT;
     }
     case JSOP_POP_WITH:
       Js_UnwindFrames(c, c, JS_COMPLETE_LEAVE_WITH);
@@ -4099,13 +4196,29 @@ int32_t Js_InterpretSlice(JsContext* c) {
         }
         r = (uint32_t)f.ip - (uint32_t)k.window.first;
       }
-      const JsInstruction& ins = k.window.at[r];
-      if ((uintptr_t)ins.tag > (uintptr_t)JSOP_LAST) [[unlikely]] {
-        Js_SetErrorState(c);
-        break;
+      // The run of instructions that end NEXT goes on from here through the window as it stands
+      // (no instruction of the run moved it), up to the window's end.
+      const JsInstruction* at = &k.window.at[r];
+      const JsInstruction* const end = k.window.at + k.window.span;
+      Outcome done;
+      for (;;) {
+        if ((uintptr_t)at->tag > (uintptr_t)JSOP_LAST) [[unlikely]] {
+          Js_SetErrorState(c);
+          goto checks;
+        }
+        done = Execute(c, at, end);
+        if (done != NEXT) break;
+        f.ip++;
+        // The tick's trip: the checks above count it.
+        if (--countdown == 0) [[unlikely]] {
+          countdown = 1;
+          ran = 1;
+          goto checks;
+        }
+        if (++at == end) [[unlikely]] break;
       }
-      ran++;
-      const Outcome done = Execute(c, ins);
+      ran = 1;
+      if (done == NEXT) continue;  // the window's end: the window moves
       if (done == STEPPED) [[likely]] {
         f.ip++;
       } else if (done == DONE) {
@@ -4125,5 +4238,6 @@ int32_t Js_InterpretSlice(JsContext* c) {
         break;
       }
     }
+  checks:;
   }
 }

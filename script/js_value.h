@@ -193,10 +193,19 @@ JS_VALUE_INLINE JsValue Js_SignedZeroValue(bool positive) {
   return JsValue{positive ? JS_TAG_INT : JS_TAG_ZERO, 0, 0, 0};
 }
 
+// Whether a double is finite and not zero, from its bits: twice them drop the sign, so that a zero
+// becomes 0 (which wraps to the top below) and an infinity or NaN (all ones in the exponent) lies at
+// or above twice the infinity's bits.
+JS_VALUE_INLINE bool Js_IsFiniteNonZero(double x) {
+  uint64_t bits;
+  memcpy(&bits, &x, sizeof bits);
+  return (bits << 1) - 1 < (uint64_t{0x7ff0000000000000} << 1) - 1;
+}
+
 // A sum or difference of doubles: a finite non-zero double as it is, a zero as the int 0 (the
 // number maker's rule); false for an infinity or NaN.
 JS_VALUE_INLINE bool Js_PutDoubleSum(double x, JsValue* out) {
-  if (x != 0 && fabs(x) <= DBL_MAX) {
+  if (Js_IsFiniteNonZero(x)) [[likely]] {
     *out = Js_DoubleValue(x);
     return true;
   }
@@ -208,7 +217,7 @@ JS_VALUE_INLINE bool Js_PutDoubleSum(double x, JsValue* out) {
 // A product or quotient of the doubles a and b: a zero takes the sign rule of the operands (signs
 // read as Js_IsSignPositive reads them); false for an infinity or NaN.
 JS_VALUE_INLINE bool Js_PutDoubleProduct(double x, double a, double b, JsValue* out) {
-  if (x != 0 && fabs(x) <= DBL_MAX) {
+  if (Js_IsFiniteNonZero(x)) [[likely]] {
     *out = Js_DoubleValue(x);
     return true;
   }
@@ -290,9 +299,10 @@ JS_VALUE_INLINE bool Js_IntegerOperator(intptr_t code, const JsValue& a, const J
   }
 }
 
-// The binary operator of code on two plain numbers of which at least one is a double.
-JS_VALUE_INLINE bool Js_DoubleOperator(intptr_t code, const JsValue& a, const JsValue& b, JsValue* out) {
-  const double x = Js_PlainNumberDouble(a), y = Js_PlainNumberDouble(b);
+// The binary operator of code on two plain numbers of which at least one is a double, x and y
+// their values.
+JS_VALUE_INLINE bool Js_DoubleOperator(intptr_t code, const JsValue& a, const JsValue& b, double x, double y,
+                                       JsValue* out) {
   switch (code) {
     case JSOP_LT: *out = Js_BooleanValue(x < y); return true;
     case JSOP_LE: *out = Js_BooleanValue(!(y < x)); return true;
@@ -315,12 +325,23 @@ JS_VALUE_INLINE bool Js_DoubleOperator(intptr_t code, const JsValue& a, const Js
 }
 
 // The binary operator of code (an operator's own code) on two plain numbers, as Js_BinaryOperator
-// gives it; false for other operands, other codes and the cases left to the general rules.
+// gives it; false for other operands, other codes and the cases left to the general rules. Two
+// operands of one tag (two ints, two doubles: the common pairs) are told apart by one tag. The
+// operands are read before the answer is written, and nothing is written when the answer is false,
+// so out may be the place of a.
 JS_VALUE_INLINE bool Js_PlainNumberOperator(intptr_t code, const JsValue& a, const JsValue& b, const JsEnvironment* env,
                                             JsValue* out) {
-  if (a.tag == JS_TAG_INT && b.tag == JS_TAG_INT) return Js_IntegerOperator(code, a, b, env, out);
+  const intptr_t tag = a.tag;
+  if (tag == b.tag) {
+    if (tag == JS_TAG_INT) return Js_IntegerOperator(code, a, b, env, out);
+    if (tag != JS_TAG_DOUBLE) return false;
+    double x, y;
+    memcpy(&x, &a.w2, sizeof x);
+    memcpy(&y, &b.w2, sizeof y);
+    return Js_DoubleOperator(code, a, b, x, y, out);
+  }
   if (!Js_IsPlainNumber(a) || !Js_IsPlainNumber(b)) return false;
-  return Js_DoubleOperator(code, a, b, out);
+  return Js_DoubleOperator(code, a, b, Js_PlainNumberDouble(a), Js_PlainNumberDouble(b), out);
 }
 
 // The equality operators (==, !=, ===, !==) on two values whose tags alone decide the answer and

@@ -164,3 +164,15 @@ function mixedLoop() {
   return list([sum, product, toggle, sum * product]);
 }
 print("a mixed loop:", mixedLoop());
+
+// An int constant after a value on the stack (a property read), then the operator: every operator
+// on left operands of every kind (ints at the range's edges, doubles, negative zero, NaN, the
+// infinities, strings, a boolean, null, undefined, an object with valueOf, an Array).
+function constantOperands(o) {
+  return list([o.v + 3, o.v - 3, o.v * 3, o.v / 4, o.v % 3, o.v < 3, o.v <= 3, o.v > 3, o.v >= 3, o.v == 3,
+               o.v != 3, o.v === 3, o.v !== 3, o.v & 3, o.v | 3, o.v ^ 3, o.v << 3, o.v >> 3, o.v >>> 3, o.v * 0,
+               o.v / 0, o.v - 0, o.v + 2147483647, o.v * 65536, o.v << 31, o.v >>> 0, o.v >> 33]);
+}
+var lefts = [5, -7, 2.5, -2.5, 0, -0, 0 / 0, 1 / 0, -1 / 0, 2147483647, -2147483648, 4294967296.5, "12", "a",
+             true, null, undefined, { valueOf: function () { return 9; } }, [4]];
+for (var l = 0; l < lefts.length; l++) print("constant operands:", constantOperands({ v: lefts[l] }));

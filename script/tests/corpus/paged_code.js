@@ -19,7 +19,8 @@ var shapes = [
   "for (var # = k; # > 0; --#) t = t + # / 4;",
   "for (var # = 0; # < n; #++) { s = s + (# & k); u += #; }",
   "for (var # = 0; # < 2; #++) { s += o.p.q; o.p.q = o.p.q + #; s += o.r[# % 3]; }",
-  "for (var # = 0; # < 2; #++) s += small(#);"
+  "for (var # = 0; # < 2; #++) s += small(#);",
+  "var # = k; t = t + #++ * 2 - --# + (# & 3) * 0.5; s = s + (# | k) - #--;"
 ];
 var header = "var s = 0, t = 0.5, u = '', n = 2, o = { p: { q: 2 }, r: [5, 6, 7] };";
 for (var h = 0; h < shapes.length; h++) {

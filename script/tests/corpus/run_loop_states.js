@@ -49,3 +49,22 @@ function throwing() {
   return r.join(" ");
 }
 print(throwing());
+
+// A local given each kind of value over each kind it held, in one line after another, and the same
+// with a fresh string on either side: the store in place takes only the values and the locals that
+// hold nothing to release or link; the others go the general way.
+function overwrites() {
+  var kinds = [3, 0.5, -0, "s", null, undefined, true, { k: 1 }, [7]], out = [];
+  for (var p = 0; p < kinds.length; p++) {
+    for (var q = 0; q < kinds.length; q++) {
+      var held = kinds[p], fresh = "f" + p;
+      held = kinds[q];
+      fresh = kinds[q];
+      out.push((1 / held < 0 ? "-" : "") + held + (held === fresh ? "" : "!"));
+      held = "h" + q;
+      out.push(held);
+    }
+  }
+  return out.join(",");
+}
+print(overwrites());
