@@ -2834,7 +2834,7 @@ inline intptr_t PlainOperator(intptr_t op) {
     return OpLeftIdGeneral(c, ins, false);
   const JsObjectHandle base = PeekScopeObject(c, (Atom)ins.w2);
   if (!base) return OpLeftIdGeneral(c, ins, true);
-  return PushNamePlace(c, base, JsValue{JS_TAG_LEFTID, 0, ins.w2, 0});
+  return PushNamePlace(c, base, (Atom)ins.w2, 0);
 }
 
 // OpDotId past its fast paths: the general read (getters, lazy natives, other classes, primitive
