@@ -1997,10 +1997,13 @@ inline bool HoldsNoReference(const JsValue& v) { return v.tag <= JS_TAG_BOOLEAN 
   if (!e) return AssignNewElement(c, ins, place);
   const JsValue value = place[3];
   if (value.tag == JS_TAG_OBJECT) Js_LinkObjectRecord(c->runtime, record, value.w2);
+  // The pair is read before the entry is written, which the compiler cannot know to be apart from
+  // the stack's places.
+  const Atom name = (Atom)place[1].w2;
+  const JsObjectHandle o = place[0].w2;
   const JsValue old = e->value;
   e->value = value;
-  const Atom name = (Atom)place[1].w2;
-  RefreshStoredElement(&c->runtime->heap, place[0].w2, name, e);
+  RefreshStoredElement(&c->runtime->heap, o, name, e);
   place[0] = value;
   c->frame.stack.top -= 3;
   AtomHeader* h = static_cast<AtomHeader*>(name->block);
@@ -3612,9 +3615,9 @@ void TakeTopAsResult(JsContext* c) {
       const JsValueStack* s = StackOf(c);
       if ((ins.w1 & 1) && f.phase == 0 && s->top - s->base >= 4) {
         JsValue* place = (JsValue*)s->block->block + (s->top - 4);
+        if (place[1].w3 < 0) return AssignPlainElement(c, ins, place);
         JsValue* local = WritableLocal(c, place[0], place[1]);
         if (local) return AssignLocal(c, local);
-        if (place[1].w3 < 0) return AssignPlainElement(c, ins, place);
       }
       return OpAssign(c, ins);
     }
