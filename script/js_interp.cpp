@@ -1969,11 +1969,15 @@ template <bool Reads>
 // Whether a value holds no reference (a number, boolean, undefined, null or object).
 inline bool HoldsNoReference(const JsValue& v) { return v.tag <= JS_TAG_BOOLEAN || v.tag == JS_TAG_OBJECT; }
 
+// A plain assignment (w1 & 1) as the element stores hand it to AssignGeneral, which reads no more of
+// the instruction: they are called for plain assignments only, and so need not keep theirs.
+constexpr JsInstruction PLAIN_ASSIGN = {JSOP_ASSIGN, 1, 0, 0};
+
 // OpAssign's store of a value without references into an element that an Array lacks, as the general
 // path makes it (StoreNewArrayElement); anything else goes the general way.
-[[gnu::noinline]] Outcome AssignNewElement(JsContext* c, const JsInstruction& ins, JsValue* place) {
+[[gnu::noinline]] Outcome AssignNewElement(JsContext* c, JsValue* place) {
   const int32_t put = StoreNewArrayElement(c, place[0].w2, place[1], place[3]);
-  if (put < 0) return AssignGeneral(c, ins);
+  if (put < 0) return AssignGeneral(c, PLAIN_ASSIGN);
   if (Stopped(c)) return FAIL;
   // The put may have moved the stack: its places are found again. The value moves to the result's
   // place (the slot holds no reference), and the reference's name is let go.
@@ -1990,11 +1994,11 @@ inline bool HoldsNoReference(const JsValue& v) { return v.tag <= JS_TAG_BOOLEAN 
 // for a plain assignment (ins.w1 & 1) at phase 0: the value goes into the entry in place and moves
 // from its stack place to the result's, and the reference's name is let go. Anything else goes the
 // general way.
-[[gnu::noinline]] Outcome AssignPlainElement(JsContext* c, const JsInstruction& ins, JsValue* place) {
-  if (!HoldsNoReference(place[3]) || !HoldsNoReference(place[2])) return AssignGeneral(c, ins);
+[[gnu::noinline]] Outcome AssignPlainElement(JsContext* c, JsValue* place) {
+  if (!HoldsNoReference(place[3]) || !HoldsNoReference(place[2])) return AssignGeneral(c, PLAIN_ASSIGN);
   JsObject* record = nullptr;
   JsPropertyEntry* e = StorableElement<false>(c, place, &record);
-  if (!e) return AssignNewElement(c, ins, place);
+  if (!e) return AssignNewElement(c, place);
   const JsValue value = place[3];
   if (value.tag == JS_TAG_OBJECT) Js_LinkObjectRecord(c->runtime, record, value.w2);
   // The pair is read before the entry is written, which the compiler cannot know to be apart from
@@ -2018,7 +2022,7 @@ inline bool HoldsNoReference(const JsValue& v) { return v.tag <= JS_TAG_BOOLEAN 
 // AssignPlainElement for any assignment instruction and phase.
 [[gnu::noinline]] Outcome AssignElement(JsContext* c, const JsInstruction& ins, JsValue* place) {
   if (!(ins.w1 & 1) || c->frame.phase != 0) return AssignGeneral(c, ins);
-  return AssignPlainElement(c, ins, place);
+  return AssignPlainElement(c, place);
 }
 
 // An assignment: at phase 0, a place whose reference carries an index (see OpDotRef) is tried as an
@@ -3615,7 +3619,7 @@ void TakeTopAsResult(JsContext* c) {
       const JsValueStack* s = StackOf(c);
       if ((ins.w1 & 1) && f.phase == 0 && s->top - s->base >= 4) {
         JsValue* place = (JsValue*)s->block->block + (s->top - 4);
-        if (place[1].w3 < 0) return AssignPlainElement(c, ins, place);
+        if (place[1].w3 < 0) return AssignPlainElement(c, place);
         JsValue* local = WritableLocal(c, place[0], place[1]);
         if (local) return AssignLocal(c, local);
       }
