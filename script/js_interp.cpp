@@ -1959,11 +1959,12 @@ template <bool Reads>
 
 // After an element store in place into the entry e of the pair (o, name) that StorableElement gave:
 // the property cache's copy of the pair follows, as Js_RefreshHeapCacheEntry has it (the pair is
-// known, so the entry's own fields are not read back).
+// known, so the entry's own fields are not read back). The object word first: an empty slot holds
+// none, and a slot of another pair is the common answer.
 [[gnu::always_inline]] inline void RefreshStoredElement(JsObjectHeap* heap, JsObjectHandle o, Atom name,
                                                         const JsPropertyEntry* e) {
   JsPropertyCacheSlot& slot = heap->propertyCache[Js_PairHash(o, name) & (JS_PROPERTY_CACHE_SLOTS - 1)];
-  if (slot.handle && slot.copy.object == o && slot.copy.name == name) slot.copy = *e;
+  if (slot.copy.object == o && slot.handle && slot.copy.name == name) slot.copy = *e;
 }
 
 // Whether a value holds no reference (a number, boolean, undefined, null or object).
