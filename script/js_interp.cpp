@@ -3620,9 +3620,9 @@ void TakeTopAsResult(JsContext* c) {
       const JsValueStack* s = StackOf(c);
       if ((ins.w1 & 1) && f.phase == 0 && s->top - s->base >= 4) {
         JsValue* place = (JsValue*)s->block->block + (s->top - 4);
-        if (place[1].w3 < 0) return AssignPlainElement(c, place);
         JsValue* local = WritableLocal(c, place[0], place[1]);
         if (local) return AssignLocal(c, local);
+        if (place[1].w3 < 0) return AssignPlainElement(c, place);
       }
       return OpAssign(c, ins);
     }
