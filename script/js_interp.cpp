@@ -2082,19 +2082,24 @@ template <bool Reads>
 
 // After an element store in place into the entry e of the pair (o, name) that StorableElement gave:
 // the property cache's copy of the pair follows, as Js_RefreshHeapCacheEntry has it (the pair is
-// known, so the entry's own fields are not read back).
+// known, so the entry's own fields are not read back). The object word first: an empty slot holds
+// none, and a slot of another pair is the common answer.
 [[gnu::always_inline]] inline void RefreshStoredElement(JsObjectHeap* heap, JsObjectHandle o, Atom name,
                                                         const JsPropertyEntry* e) {
   JsPropertyCacheSlot& slot = heap->propertyCache[Js_PairHash(o, name) & (JS_PROPERTY_CACHE_SLOTS - 1)];
-  if (slot.handle && slot.copy.object == o && slot.copy.name == name) slot.copy = *e;
+  if (slot.copy.object == o && slot.handle && slot.copy.name == name) slot.copy = *e;
 }
 
 
+// A plain assignment (w1 & 1) as the element stores hand it to AssignGeneral, which reads no more of
+// the instruction: they are called for plain assignments only, and so need not keep theirs.
+constexpr JsInstruction PLAIN_ASSIGN = {JSOP_ASSIGN, 1, 0, 0};
+
 // OpAssign's store of a value without references into an element that an Array lacks, as the general
 // path makes it (StoreNewArrayElement); anything else goes the general way.
-[[gnu::noinline]] Outcome AssignNewElement(JsContext* c, const JsInstruction& ins, JsValue* place) {
+[[gnu::noinline]] Outcome AssignNewElement(JsContext* c, JsValue* place) {
   const int32_t put = StoreNewArrayElement(c, place[0].w2, place[1], place[3]);
-  if (put < 0) return AssignGeneral(c, ins);
+  if (put < 0) return AssignGeneral(c, PLAIN_ASSIGN);
   if (Stopped(c)) return FAIL;
   // The put may have moved the stack: its places are found again. The value moves to the result's
   // place (the slot holds no reference), and the reference's name is let go.
@@ -2111,17 +2116,20 @@ template <bool Reads>
 // for a plain assignment (ins.w1 & 1) at phase 0: the value goes into the entry in place and moves
 // from its stack place to the result's, and the reference's name is let go. Anything else goes the
 // general way.
-[[gnu::noinline]] Outcome AssignPlainElement(JsContext* c, const JsInstruction& ins, JsValue* place) {
-  if (!HoldsNoReference(place[3]) || !HoldsNoReference(place[2])) return AssignGeneral(c, ins);
+[[gnu::noinline]] Outcome AssignPlainElement(JsContext* c, JsValue* place) {
+  if (!HoldsNoReference(place[3]) || !HoldsNoReference(place[2])) return AssignGeneral(c, PLAIN_ASSIGN);
   JsObject* record = nullptr;
   JsPropertyEntry* e = StorableElement<false>(c, place, &record);
-  if (!e) return AssignNewElement(c, ins, place);
+  if (!e) return AssignNewElement(c, place);
   const JsValue value = place[3];
   if (value.tag == JS_TAG_OBJECT) Js_LinkObjectRecord(c->runtime, record, value.w2);
+  // The pair is read before the entry is written, which the compiler cannot know to be apart from
+  // the stack's places.
+  const Atom name = (Atom)place[1].w2;
+  const JsObjectHandle o = place[0].w2;
   const JsValue old = e->value;
   e->value = value;
-  const Atom name = (Atom)place[1].w2;
-  RefreshStoredElement(&c->runtime->heap, place[0].w2, name, e);
+  RefreshStoredElement(&c->runtime->heap, o, name, e);
   place[0] = value;
   c->frame.stack.top -= 3;
   AtomHeader* h = static_cast<AtomHeader*>(name->block);
@@ -2136,7 +2144,7 @@ template <bool Reads>
 // AssignPlainElement for any assignment instruction and phase.
 [[gnu::noinline]] Outcome AssignElement(JsContext* c, const JsInstruction& ins, JsValue* place) {
   if (!(ins.w1 & 1) || c->frame.phase != 0) return AssignGeneral(c, ins);
-  return AssignPlainElement(c, ins, place);
+  return AssignPlainElement(c, place);
 }
 
 // An assignment: at phase 0, a place whose reference carries an index (see OpDotRef) is tried as an
@@ -3981,7 +3989,7 @@ void TakeTopAsResult(JsContext* c) {
         JsValue* place = (JsValue*)s->block->block + (s->top - 4);
         JsValue* local = WritableLocal(c, place[0], place[1]);
         if (local) return AssignLocal(c, place, local);
-        if (place[1].w3 < 0) return AssignPlainElement(c, ins, place);
+        if (place[1].w3 < 0) return AssignPlainElement(c, place);
       }
       return OpAssign(c, ins);
     }
