@@ -417,6 +417,27 @@ int32_t ReadDefaultChain(JsContext* c, JsObjectHandle object, Atom name, JsValue
 // The first scope object that has the name (along its prototype chain), or 0.
 [[gnu::noinline]] JsObjectHandle FindScopeObject(JsContext* c, Atom name) { return FindScopeName(c, name, false).object; }
 
+// The scope walks' answer for an object node: the object when its class asks no hook to tell
+// whether it has a name and the entry index names its own live entry of the name (checked against
+// the stored entry), else 0 (the general walk decides).
+[[gnu::always_inline]] inline JsObjectHandle IndexedScopeObject(JsObjectHeap* heap, JsObjectHandle item,
+                                                                const JsObject* record, Atom name) {
+  const JsClassHooks* hooks = record->hooks;
+  if (hooks != &Js_ObjectClass && hooks && hooks->hasProperty != Js_DefaultHasProperty) return 0;
+  const ArenaHandle indexed = heap->entryIndex[Js_PairHash(item, name) & (JS_ENTRY_INDEX_SLOTS - 1)];
+  const JsPropertyRecord* r =
+      indexed ? static_cast<const JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, indexed)) : nullptr;
+  return r && r->entry.object == item && r->entry.name == name && !(r->entry.attributes & JS_ATTR_DELETED) ? item : 0;
+}
+
+// Whether a node with a variable table is the frame's own activation or a fast activation over
+// that table (the nodes whose table the scope walks may read in place).
+[[gnu::always_inline]] inline bool IsCallTableNode(JsContext* c, JsObjectHandle item, const JsObject* record,
+                                                   MemHandle table) {
+  return item == c->frame.activation || (record->hooks == &Js_SlotActivationClass &&
+                                         record->value.tag == JS_TAG_PRIVATE && (MemHandle)record->value.w2 == table);
+}
+
 // FindScopeObject's answer where the walk needs no hook, in a path that calls nothing but a long
 // bucket chain's walk: the tables of the calls' fast activations (without prototypes), then the first object's own live entry that the
 // entry index names, checked against the stored entry (mostly the global object, holding the name).
@@ -432,18 +453,8 @@ int32_t ReadDefaultChain(JsContext* c, JsObjectHandle object, Atom name, JsValue
     if (!item) continue;
     const JsObject* record = Js_HeapObjectRecord(heap, item);
     if (!record) return 0;
-    if (!table) {
-      if (record->hooks && record->hooks->hasProperty != Js_DefaultHasProperty) return 0;
-      const ArenaHandle indexed = heap->entryIndex[Js_PairHash(item, name) & (JS_ENTRY_INDEX_SLOTS - 1)];
-      const JsPropertyRecord* r =
-          indexed ? static_cast<const JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, indexed)) : nullptr;
-      return r && r->entry.object == item && r->entry.name == name && !(r->entry.attributes & JS_ATTR_DELETED) ? item
-                                                                                                              : 0;
-    }
-    if (item != c->frame.activation &&
-        (record->hooks != &Js_SlotActivationClass || record->value.tag != JS_TAG_PRIVATE ||
-         (MemHandle)record->value.w2 != table))
-      return 0;
+    if (!table) return IndexedScopeObject(heap, item, record, name);
+    if (!IsCallTableNode(c, item, record, table)) return 0;
     const JsVarEntry* e = FindVariable(c, table, name);
     if (e && !(e->attributes & JS_ATTR_DELETED)) return item;
     if (record->proto) return 0;
@@ -464,19 +475,8 @@ int32_t ReadDefaultChain(JsContext* c, JsObjectHandle object, Atom name, JsValue
     if (!item) continue;
     const JsObject* record = Js_HeapObjectRecord(heap, item);
     if (!record) return 0;
-    if (!table) {
-      const JsClassHooks* hooks = record->hooks;
-      if (hooks != &Js_ObjectClass && hooks && hooks->hasProperty != Js_DefaultHasProperty) return 0;
-      const ArenaHandle indexed = heap->entryIndex[Js_PairHash(item, name) & (JS_ENTRY_INDEX_SLOTS - 1)];
-      const JsPropertyRecord* r =
-          indexed ? static_cast<const JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, indexed)) : nullptr;
-      return r && r->entry.object == item && r->entry.name == name && !(r->entry.attributes & JS_ATTR_DELETED) ? item
-                                                                                                              : 0;
-    }
-    if (item != c->frame.activation &&
-        (record->hooks != &Js_SlotActivationClass || record->value.tag != JS_TAG_PRIVATE ||
-         (MemHandle)record->value.w2 != table))
-      return 0;
+    if (!table) return IndexedScopeObject(heap, item, record, name);
+    if (!IsCallTableNode(c, item, record, table)) return 0;
     // FindVariable up to the bucket head.
     const JsVarTable* t = (const JsVarTable*)table->block;
     const uint32_t hash = Atom_Header(name)->hash;
