@@ -10,6 +10,7 @@
 #include "script/js_frame_pin.h"
 #include "script/js_function.h"
 #include "script/js_object.h"
+#include "script/js_script_call.h"
 #include "script/js_string.h"
 #include "script/jsb_builtin.h"
 
@@ -2284,15 +2285,15 @@ inline intptr_t PlainOperator(intptr_t op) {
   c->nextFrameKind = construct ? JS_FRAME_CONSTRUCT : JS_FRAME_CALL;
   const JsClassSlotFn hook = construct ? hooks->construct : hooks->call;
   if (hook == Js_ToClassSlot(Js_CallScriptFunction)) {
-    // A script function's call with the records found above (nothing has allocated since). A call
-    // of the compacted code pinned now (a recursion) keeps the pin, which the callee's frame would
-    // take again; any other lets go of it first.
+    // A script function's call with the records found above (nothing has allocated since). Compacted
+    // code pinned now stays pinned through the call (its array only stays where it is meanwhile):
+    // the frame now current (the callee's, or the caller's when the call failed) then takes the pin
+    // over in one step when it runs other code, and keeps it when it runs the same (a recursion's,
+    // or a failed call's). Paged code lets go of its pins first.
     const JsCodeCursor& k = c->codeCursor;
-    if ((MemHandle)calleeRecord->value.w1 != k.block || !k.base) Js_UnpinFrameCodeInline(c);
-    Js_CallScriptRecords(c, thisObject, thisRecord, callee.w2, calleeRecord, stack);
-    // The frame now current (the callee's, or the caller's when the call failed) has its code
-    // pinned here, as the run loop would pin it next.
-    Js_PinFrameCodeInline(c);
+    if (!k.base) Js_UnpinFrameCodeInline(c);
+    Js_EnterScriptCall(c, thisObject, thisRecord, callee.w2, calleeRecord, stack);
+    if (k.block != c->frame.code || !k.base) Js_RepinFrameCodeInline(c);
     return MOVED;
   }
   Js_UnpinFrameCodeInline(c);
