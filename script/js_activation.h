@@ -204,7 +204,8 @@ extern const JsArgumentsRow Js_ArgumentsDelayRow;
     const JsObjectHandle activation = set[way].activation;
     set[way] = JsLaidOutActivation{};
     JsRuntime* runtime = context->runtime;
-    JsObject* o = Js_ObjectRecord(runtime, activation);
+    // The set holds a count on its activations.
+    JsObject* o = Js_HeldObjectRecord(runtime, activation);
     o->value = JsValue{JS_TAG_PRIVATE, context->frames.count + 1, (intptr_t)table, 0};
     o->flags |= JS_OBJ_ACTIVATION;
     const int32_t actual = caller ? caller->callArgCount : 0;
@@ -236,8 +237,9 @@ void Js_RecycleActivationFully(JsContext* context, JsObjectHandle activation, Me
 // them; every other case goes the whole way.
 [[gnu::always_inline]] inline void Js_RecycleActivation(JsContext* context, JsObjectHandle activation,
                                                         MemHandle code) {
-  const JsObject* o = Js_ObjectRecord(context->runtime, activation);
-  if (o && code && o->hooks == &Js_SlotActivationClass && o->refCount == 1 &&
+  // The frame holds a count on its activation.
+  const JsObject* o = Js_HeldObjectRecord(context->runtime, activation);
+  if (code && o->hooks == &Js_SlotActivationClass && o->refCount == 1 &&
       (o->flags & (JS_OBJ_ACTIVATION | JS_OBJ_LINKED)) == JS_OBJ_ACTIVATION && o->value.tag == JS_TAG_PRIVATE &&
       o->value.w2) {
     MemHandle table = (MemHandle)o->value.w2;

@@ -956,8 +956,8 @@ bool LeaveCall(JsContext* c, int32_t mode) {
     Js_ReleaseValue(v);
     *v = f.thisObject ? ObjectValue(c, f.thisObject) : UNDEFINED;
   }
-  if (f.function) Js_ObjectRecord(c->runtime, f.function)->refCount--;
-  if (f.thisObject) Js_ObjectRecord(c->runtime, f.thisObject)->refCount--;
+  if (f.function) Js_HeldObjectRecord(c->runtime, f.function)->refCount--;
+  if (f.thisObject) Js_HeldObjectRecord(c->runtime, f.thisObject)->refCount--;
 }
 
 // A return, or the end of the code, of a call or construction frame with no block inside it left open

@@ -83,6 +83,15 @@ struct JsRuntime {
   int32_t variableHints[JS_VARIABLE_HINTS];
 };
 inline JsObject* Js_ObjectRecord(JsRuntime* rt, JsObjectHandle object) { return Js_HeapObjectRecord(&rt->heap, object); }
+// Js_ObjectRecord of an object that something outside the heap holds a count on (a frame's function,
+// this object or activation), whose page therefore exists: resolved without the checks for a handle
+// that names nothing. Never object 0.
+inline JsObject* Js_HeldObjectRecord(JsRuntime* rt, JsObjectHandle object) {
+  const Arena* arena = &rt->heap.objects;
+  const ArenaHandle handle = static_cast<ArenaHandle>(object);
+  const MemHandle page = arena->pageTable[Arena_PageIndex(handle)];
+  return reinterpret_cast<JsObject*>(static_cast<uint8_t*>(page->block) + Arena_PageOffset(handle) + LIST_HEADER_SIZE);
+}
 
 // The new count of holders outside the heap; -1 for object 0.
 inline int32_t Js_AddObjectRef(JsRuntime* rt, JsObjectHandle object, int32_t delta) {
