@@ -390,7 +390,9 @@ inline void Js_RestoreSavedFrame(JsContext* context) {
   RecArray* frames = &context->frames;
   if (frames->count < 1) return;
   const ArenaHandle handle = Js_SavedFrameHandle(frames->count - 1);
-  memcpy(&context->frame, Arena_Resolve(&frames->arena, handle), sizeof(JsFrame));
+  // The page of a saved record exists: its address is resolved without the array's checks.
+  const MemHandle page = frames->arena.pageTable[Arena_PageIndex(handle)];
+  memcpy(&context->frame, static_cast<const uint8_t*>(page->block) + Arena_PageOffset(handle), sizeof(JsFrame));
   // Only a record that starts a page makes the pop do more than count down (it frees a page).
   if (handle & (REC_PAGE_SIZE - 1))
     frames->count--;
