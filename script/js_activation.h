@@ -202,7 +202,10 @@ extern const JsArgumentsRow Js_ArgumentsDelayRow;
     const JsVarLayout* layout = Js_VarTableLayout(table);
     if (layout->code != code || layout->namedCount < 0) continue;
     const JsObjectHandle activation = set[way].activation;
-    set[way] = JsLaidOutActivation{};
+    // Field by field: the compiler makes a repeated store of a whole-record clear here.
+    set[way].activation = 0;
+    set[way].table = nullptr;
+    set[way].code = nullptr;
     JsRuntime* runtime = context->runtime;
     // The set holds a count on its activations.
     JsObject* o = Js_HeldObjectRecord(runtime, activation);
