@@ -49,6 +49,8 @@ struct JsVarLayout {
   int32_t added;         // nonzero once an entry was added while the layout was kept
   int32_t refillCount;   // named[0 .. refillCount - 1] are the entries a call refills
   int32_t namedCount;    // entries listed in named, or -1 when they did not fit
+  // Each listed entry's byte offset from the first entry, so that a call and its end reach an entry
+  // without scaling its index (Js_LayoutEntry).
   int32_t named[JS_VAR_LAYOUT_NAMES];
 };
 
@@ -69,6 +71,11 @@ enum : int32_t {
 
 // The internal-value tag of activations and holders.
 enum : intptr_t { JS_TAG_PRIVATE = 1024 };
+
+// Entry k of a kept layout's named list.
+inline JsVarEntry& Js_LayoutEntry(JsVarTable* t, const JsVarLayout* layout, int32_t k) {
+  return *reinterpret_cast<JsVarEntry*>(reinterpret_cast<uint8_t*>(t->entries) + layout->named[k]);
+}
 
 // Byte offset where capacity entries end within the table block.
 constexpr int32_t Js_VarTableEnd(int32_t capacity) {
@@ -215,7 +222,7 @@ extern const JsArgumentsRow Js_ArgumentsDelayRow;
     const JsValue* arguments =
         caller ? (const JsValue*)caller->block->block + caller->top - actual : nullptr;
     for (int32_t k = 0; k < layout->refillCount; k++) {
-      JsVarEntry& e = t->entries[layout->named[k]];
+      JsVarEntry& e = Js_LayoutEntry(t, layout, k);
       const int32_t parameter = e.role - JS_VAR_ROLE_PARAMETER;
       if (parameter < 0) {
         e.value = JsValue{JS_TAG_DELAY_OBJECT, (intptr_t)runtime, function, (intptr_t)&Js_ArgumentsDelayRow};
@@ -252,7 +259,7 @@ void Js_RecycleActivationFully(JsContext* context, JsObjectHandle activation, Me
     if (layout->code == code && !layout->added && layout->namedCount >= 0 &&
         (!set[0].activation || !set[1].activation || context->activationCount < JS_ACTIVATION_POOL)) {
       for (int32_t k = 0; k < layout->namedCount; k++) {
-        JsVarEntry& e = t->entries[layout->named[k]];
+        JsVarEntry& e = Js_LayoutEntry(t, layout, k);
         Js_ReleaseValue(&e.value);
         e.value = JsValue{JS_TAG_UNDEFINED, 0, 0, 0};
       }
