@@ -2226,6 +2226,8 @@ inline intptr_t PlainOperator(intptr_t op) {
   const int32_t first = Depth(c) - argc - calleeSlots;
   Atom name = reference ? (Atom)At(c, first + 1)->w2 : nullptr;
   JsObjectHandle base = reference ? BaseOf(c, *At(c, first)) : 0;
+  // The callee as its slot holds it (a reference's slot is filled here).
+  JsValue callee;
   if (reference) {
     if (f.phase == JS_PHASE_CALLEE_GETTER) {
       JsValue held;
@@ -2233,24 +2235,26 @@ inline intptr_t PlainOperator(intptr_t op) {
       JsValue old = *At(c, first + 2);
       *At(c, first + 2) = held;
       Js_ReleaseValue(&old);
+      callee = held;
     } else {
       if (!base) {
         ThrowNotDefined(c, name);
         return FAIL;
       }
-      JsValue callee;
-      if (!Js_GetWithGetter(c, base, name, &callee)) {
+      JsValue found;
+      if (!Js_GetWithGetter(c, base, name, &found)) {
         if (!(c->flags & JS_CTX_PENDING_GETTER)) return FAIL;
         f.phase = JS_PHASE_CALLEE_GETTER;
         return WAIT;
       }
-      JsValue copy, old = *At(c, first + 2);
-      CopyValue(&callee, &copy);
-      *At(c, first + 2) = copy;
+      JsValue old = *At(c, first + 2);
+      CopyValue(&found, &callee);
+      *At(c, first + 2) = callee;
       Js_ReleaseValue(&old);
     }
+  } else {
+    callee = *At(c, first);
   }
-  JsValue callee = *At(c, reference ? first + 2 : first);
   JsObject* calleeRecord = callee.tag == JS_TAG_OBJECT ? Js_ObjectRecord(c->runtime, callee.w2) : nullptr;
   const JsClassHooks* hooks = calleeRecord ? calleeRecord->hooks : nullptr;
   if (!hooks || !hooks->call || !hooks->construct) {
