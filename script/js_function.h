@@ -14,6 +14,7 @@
 #include "foundation/atom.h"
 #include "script/js_class.h"
 #include "script/js_engine_seams.h"
+#include "script/js_string.h"
 #include "script/js_value.h"
 
 struct JsRuntime;
@@ -152,9 +153,10 @@ int32_t Js_PopBoolean(JsValueStack* stack);
 void Js_PopCountedCallValues(JsValueStack* stack, int32_t top, int32_t stop);
 // Pops a finished call's callee slots above the first and its arguments, as Js_PopValues would, but
 // the name a method call's reference holds (an atom that stays interned elsewhere, nearly always)
-// only loses its count here; a last reference goes the ordinary way. Numbers, booleans and objects
-// (the stack holds no count for them) need nothing; the values are read where they lie, and only a
-// string or a name's last reference leaves this loop for the one that releases.
+// and a string that something else holds too only lose their count here; a last reference goes the
+// ordinary way. Numbers, booleans and objects (the stack holds no count for them) need nothing; the
+// values are read where they lie, and only a last reference leaves this loop for the one that
+// releases.
 [[gnu::always_inline]] inline void Js_PopCallValues(JsValueStack* stack) {
   const int32_t count = stack->callArgCount + stack->calleeSlotCount - 1;
   if (count <= 0) return;
@@ -167,6 +169,13 @@ void Js_PopCountedCallValues(JsValueStack* stack, int32_t top, int32_t stop);
       AtomHeader* h = static_cast<AtomHeader*>(((Atom)v.w2)->block);
       if (h->references > 1) {
         h->references--;
+        top--;
+        continue;
+      }
+    } else if (v.tag == JS_TAG_STRING) {
+      JsStringHeader* h = static_cast<JsStringHeader*>(((JsString)v.w1)->block);
+      if (h->refCount > 1) {
+        h->refCount--;
         top--;
         continue;
       }

@@ -327,6 +327,12 @@ void Js_PopCountedCallValues(JsValueStack* stack, int32_t top, int32_t stop) {
         h->references--;
         continue;
       }
+    } else if (tag == JS_TAG_STRING) {
+      JsStringHeader* h = static_cast<JsStringHeader*>(((JsString)v.w1)->block);
+      if (h->refCount > 1) {
+        h->refCount--;
+        continue;
+      }
     }
     stack->top = top;
     Js_ReleaseValue(&v);
