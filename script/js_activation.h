@@ -13,6 +13,7 @@
 #include "foundation/mem.h"
 #include "script/js_class.h"
 #include "script/js_runtime.h"
+#include "script/js_string.h"
 #include "script/js_value.h"
 
 struct JsVarEntry {
@@ -230,7 +231,15 @@ extern const JsArgumentsRow Js_ArgumentsDelayRow;
         // The caller's stack holds the arguments; linking the object allocates nothing.
         const JsValue& v = arguments[parameter];
         if (v.tag == JS_TAG_OBJECT) Js_LinkObjectRecord(runtime, o, v.w2);
-        Js_CopyValue(&v, &e.value);
+        if (v.tag < JS_TAG_STRING || v.tag == JS_TAG_OBJECT) {
+          e.value = v;
+        } else if (v.tag == JS_TAG_STRING) {
+          // A string's copy takes a reference, here in line.
+          ++static_cast<JsStringHeader*>(((JsString)v.w1)->block)->refCount;
+          e.value = v;
+        } else {
+          Js_CopyCountedValue(&v, &e.value);
+        }
       }
     }
     *tableOut = table;
