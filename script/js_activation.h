@@ -307,10 +307,10 @@ void Js_ReleaseSharedCallScope(MemHandle node);
     Js_ReleaseSharedCallScope(node);
     return;
   }
-  // Held by nothing else, the node would be freed now: it is kept instead, and what it linked to
-  // loses the node's reference as it would.
+  // Held by nothing else, the node would be freed now: it is kept instead (nothing reads a spare node,
+  // whose words are all written when a call takes it), and what it linked to loses the node's
+  // reference as it would.
   MemHandle next = n->next;
-  *n = JsIdListNode{0, 0, 0, 0};
   context->spareNodes[context->spareNodeCount++] = node;
   if (!next) return;
   // A scope the function still holds only loses the count; a last reference frees the chain.
