@@ -378,7 +378,16 @@ inline ArenaHandle Js_SavedFrameHandle(int32_t index) {
 // place, and only a missing page goes through the array's push.
 inline int32_t Js_SaveCurrentFrame(JsContext* context) {
   RecArray* frames = &context->frames;
-  void* slot = Arena_Resolve(&frames->arena, Js_SavedFrameHandle(frames->count));
+  const ArenaHandle handle = Js_SavedFrameHandle(frames->count);
+  void* slot;
+  if (handle & (REC_PAGE_SIZE - 1)) {
+    // A record that does not start its page shares it with the saved record before it: the page
+    // exists, and the address is resolved without the array's checks.
+    const MemHandle page = frames->arena.pageTable[Arena_PageIndex(handle)];
+    slot = static_cast<uint8_t*>(page->block) + Arena_PageOffset(handle);
+  } else {
+    slot = Arena_Resolve(&frames->arena, handle);
+  }
   if (slot)
     frames->count++;
   else if (!(slot = Rec_ArrayPushSlot(frames)))
