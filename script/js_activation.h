@@ -98,7 +98,8 @@ inline void Js_NoteFrameLocals(JsFrame& frame, MemHandle table) {
 // The layout tail of a table block (right after its capacity entries, where the block ends).
 inline JsVarLayout* Js_VarTableLayout(MemHandle table) {
   JsVarTable* t = (JsVarTable*)table->block;
-  return (JsVarLayout*)((uint8_t*)t + offsetof(JsVarTable, entries) + (size_t)t->capacity * sizeof(JsVarEntry));
+  // Where the entries end, as the table keeps it (Js_VarTableEnd of its capacity).
+  return (JsVarLayout*)((uint8_t*)t + t->entriesEnd);
 }
 
 // Js_VarTableNew, Js_VarTableAdd, Js_VarTableOffsetOf and Js_VarTableFree are declared in js_code.h.
