@@ -3476,7 +3476,8 @@ void TakeTopAsResult(JsContext* c) {
     case JSOP_FUNCTION: return OpFunction(c, ins);
     case JSOP_IN: return OpIn(c);
     case JSOP_INSTANCEOF: return OpInstanceof(c);
-    // A call lets go of the code's pin before the callee runs: it is given a copy of its instruction.
+    // A call may let go of the code's pin before the callee runs (paged code, a native callee): it is
+    // given a copy of its instruction.
     case JSOP_NEW: {
       const JsInstruction call = ins;
       return OpCall(c, call, true);
