@@ -265,15 +265,19 @@ int32_t Js_CallNative(JsContext* context, JsObjectHandle thisObject, JsObjectHan
   JsValueStack stack = {context->valueBlock, (int32_t)header->elementSize, stackBase, stackBase, -1, -1, 0, 0};
   const int32_t frameKind = context->nextFrameKind >= 0 ? context->nextFrameKind : JS_FRAME_CALL;
   context->nextFrameKind = -1;
-  const JsObject* f = Js_ObjectRecord(runtime, function);
+  JsObject* f = Js_ObjectRecord(runtime, function);
   const JsCtorSpec* row = f && f->value.tag == JS_TAG_NATIVE_FUNCTION ? (const JsCtorSpec*)f->value.w3 : nullptr;
   if (!row || !row->impl) {
     Js_ThrowError(context, JS_ERROR_TYPE);
     return 0;
   }
-  if (!Js_CopyCallArguments(context, &stack, caller)) return 0;
   // The frame's references to the function and this are taken while their records are at hand
-  // (saving the frame may allocate a page); a failure gives them back.
+  // (copying the arguments and saving the frame may allocate); a failure gives them back.
+  f->refCount++;
+  if (!Js_CopyCallArguments(context, &stack, caller)) {
+    Js_AddObjectRef(runtime, function, -1);
+    return 0;
+  }
   uint32_t frameFlags = 0;
   JsObject* t = Js_ObjectRecord(runtime, thisObject);
   if (t) {
@@ -283,7 +287,6 @@ int32_t Js_CallNative(JsContext* context, JsObjectHandle thisObject, JsObjectHan
     }
     t->refCount++;
   }
-  Js_ObjectRecord(runtime, function)->refCount++;
   if (context->frames.count >= JS_MAX_SAVED_FRAMES || !Js_SaveCurrentFrame(context)) {
     Js_SetErrorState(context);
     Js_PopValues(&stack, stack.top - stack.base);
