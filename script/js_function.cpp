@@ -274,7 +274,7 @@ int32_t Js_CallNative(JsContext* context, JsObjectHandle thisObject, JsObjectHan
   // The frame's references to the function and this are taken while their records are at hand
   // (copying the arguments and saving the frame may allocate); a failure gives them back.
   f->refCount++;
-  if (!Js_CopyCallArguments(context, &stack, caller)) {
+  if (!Js_CopyCallArgumentsInline(context, &stack, caller)) {
     Js_AddObjectRef(runtime, function, -1);
     return 0;
   }

@@ -190,6 +190,25 @@ void Js_PopCountedCallValues(JsValueStack* stack, int32_t top, int32_t stop);
 }
 int32_t Js_InitStackView(JsValueStack* stack, MemHandle block, const JsValueStack* caller);
 int32_t Js_CopyCallArguments(JsContext* context, JsValueStack* stack, const JsValueStack* caller);
+// Js_CopyCallArguments past its common case: each argument pushed as Js_PushValue pushes it.
+int32_t Js_PushCallArguments(JsContext* context, JsValueStack* stack, const JsValueStack* caller);
+// Js_CopyCallArguments in line (a native call passes here every time): a view over the caller's value
+// array with room for them all gets each argument copied straight from the caller's place (copying a
+// value allocates nothing, so the array stays where it is).
+[[gnu::always_inline]] inline int32_t Js_CopyCallArgumentsInline(JsContext* context, JsValueStack* stack,
+                                                                 const JsValueStack* caller) {
+  const int32_t n = caller->callArgCount > 0 ? caller->callArgCount : 0;
+  JsValueStackHeader* header = (JsValueStackHeader*)stack->block->block;
+  if (stack->block != caller->block || stack->elementSize != (int32_t)sizeof(JsValue) ||
+      (intptr_t)(stack->top + n) * (intptr_t)sizeof(JsValue) > header->capacity)
+    return Js_PushCallArguments(context, stack, caller);
+  JsValue* values = (JsValue*)header;
+  const JsValue* from = values + caller->top - n;
+  JsValue* to = values + stack->top;
+  for (int32_t i = 0; i < n; i++) Js_CopyValue(&from[i], &to[i]);
+  stack->top += n;
+  return 1;
+}
 // The object-to-primitive protocol for the value at i: 0 done, -1 pending or failed, -6 no memory,
 // -8 both attempts produced objects; other answers of the class's default-value hook pass on.
 int32_t Js_ConvertStackValue(JsContext* context, JsObjectHandle object, JsValueStack* stack, int32_t i,
