@@ -106,7 +106,7 @@ bool ClearValuesKeepingLayout(JsVarTable* t) {
   if (!layout->added && layout->namedCount >= 0) {
     // Only the listed entries can hold anything: an empty bucket head stays undefined.
     for (int32_t k = 0; k < layout->namedCount; k++) {
-      JsVarEntry& e = t->entries[layout->named[k]];
+      JsVarEntry& e = Js_LayoutEntry(t, layout, k);
       Js_ReleaseValue(&e.value);
       e.value = JsValue{JS_TAG_UNDEFINED, 0, 0, 0};
     }
@@ -255,7 +255,7 @@ int32_t PutVariable(JsContext* context, JsObjectHandle object, MemHandle table, 
   if (layout->namedCount >= 0) {
     const JsValue* arguments = caller ? (const JsValue*)caller->block->block + caller->base + first : nullptr;
     for (int32_t k = 0; k < layout->refillCount; k++) {
-      JsVarEntry& e = t->entries[layout->named[k]];
+      JsVarEntry& e = Js_LayoutEntry(t, layout, k);
       const int32_t parameter = e.role - JS_VAR_ROLE_PARAMETER;
       if (parameter < 0) {
         e.value = delay;
@@ -811,7 +811,7 @@ int32_t Js_InstantiateVariables(JsContext* context, JsObjectHandle activation, M
       int32_t refill = 0, other = layout.refillCount;
       for (int32_t i = 0; i < n; i++) {
         if (!t->entries[i].name) continue;
-        layout.named[t->entries[i].role >= JS_VAR_ROLE_ARGUMENTS ? refill++ : other++] = i;
+        layout.named[t->entries[i].role >= JS_VAR_ROLE_ARGUMENTS ? refill++ : other++] = i * (int32_t)sizeof(JsVarEntry);
       }
     } else {
       layout.namedCount = -1;

@@ -13,6 +13,7 @@
 #include "foundation/mem.h"
 #include "script/js_class.h"
 #include "script/js_runtime.h"
+#include "script/js_string.h"
 #include "script/js_value.h"
 
 struct JsVarEntry {
@@ -49,6 +50,8 @@ struct JsVarLayout {
   int32_t added;         // nonzero once an entry was added while the layout was kept
   int32_t refillCount;   // named[0 .. refillCount - 1] are the entries a call refills
   int32_t namedCount;    // entries listed in named, or -1 when they did not fit
+  // Each listed entry's byte offset from the first entry, so that a call and its end reach an entry
+  // without scaling its index (Js_LayoutEntry).
   int32_t named[JS_VAR_LAYOUT_NAMES];
 };
 
@@ -70,6 +73,11 @@ enum : int32_t {
 // The internal-value tag of activations and holders.
 enum : intptr_t { JS_TAG_PRIVATE = 1024 };
 
+// Entry k of a kept layout's named list.
+inline JsVarEntry& Js_LayoutEntry(JsVarTable* t, const JsVarLayout* layout, int32_t k) {
+  return *reinterpret_cast<JsVarEntry*>(reinterpret_cast<uint8_t*>(t->entries) + layout->named[k]);
+}
+
 // Byte offset where capacity entries end within the table block.
 constexpr int32_t Js_VarTableEnd(int32_t capacity) {
   return (int32_t)(offsetof(JsVarTable, entries) + (size_t)capacity * sizeof(JsVarEntry));
@@ -90,7 +98,8 @@ inline void Js_NoteFrameLocals(JsFrame& frame, MemHandle table) {
 // The layout tail of a table block (right after its capacity entries, where the block ends).
 inline JsVarLayout* Js_VarTableLayout(MemHandle table) {
   JsVarTable* t = (JsVarTable*)table->block;
-  return (JsVarLayout*)((uint8_t*)t + offsetof(JsVarTable, entries) + (size_t)t->capacity * sizeof(JsVarEntry));
+  // Where the entries end, as the table keeps it (Js_VarTableEnd of its capacity).
+  return (JsVarLayout*)((uint8_t*)t + t->entriesEnd);
 }
 
 // Js_VarTableNew, Js_VarTableAdd, Js_VarTableOffsetOf and Js_VarTableFree are declared in js_code.h.
@@ -202,16 +211,20 @@ extern const JsArgumentsRow Js_ArgumentsDelayRow;
     const JsVarLayout* layout = Js_VarTableLayout(table);
     if (layout->code != code || layout->namedCount < 0) continue;
     const JsObjectHandle activation = set[way].activation;
-    set[way] = JsLaidOutActivation{};
+    // Field by field: the compiler makes a repeated store of a whole-record clear here.
+    set[way].activation = 0;
+    set[way].table = nullptr;
+    set[way].code = nullptr;
     JsRuntime* runtime = context->runtime;
-    JsObject* o = Js_ObjectRecord(runtime, activation);
+    // The set holds a count on its activations.
+    JsObject* o = Js_HeldObjectRecord(runtime, activation);
     o->value = JsValue{JS_TAG_PRIVATE, context->frames.count + 1, (intptr_t)table, 0};
     o->flags |= JS_OBJ_ACTIVATION;
     const int32_t actual = caller ? caller->callArgCount : 0;
     const JsValue* arguments =
         caller ? (const JsValue*)caller->block->block + caller->top - actual : nullptr;
     for (int32_t k = 0; k < layout->refillCount; k++) {
-      JsVarEntry& e = t->entries[layout->named[k]];
+      JsVarEntry& e = Js_LayoutEntry(t, layout, k);
       const int32_t parameter = e.role - JS_VAR_ROLE_PARAMETER;
       if (parameter < 0) {
         e.value = JsValue{JS_TAG_DELAY_OBJECT, (intptr_t)runtime, function, (intptr_t)&Js_ArgumentsDelayRow};
@@ -219,7 +232,15 @@ extern const JsArgumentsRow Js_ArgumentsDelayRow;
         // The caller's stack holds the arguments; linking the object allocates nothing.
         const JsValue& v = arguments[parameter];
         if (v.tag == JS_TAG_OBJECT) Js_LinkObjectRecord(runtime, o, v.w2);
-        Js_CopyValue(&v, &e.value);
+        if (v.tag < JS_TAG_STRING || v.tag == JS_TAG_OBJECT) {
+          e.value = v;
+        } else if (v.tag == JS_TAG_STRING) {
+          // A string's copy takes a reference, here in line.
+          ++static_cast<JsStringHeader*>(((JsString)v.w1)->block)->refCount;
+          e.value = v;
+        } else {
+          Js_CopyCountedValue(&v, &e.value);
+        }
       }
     }
     *tableOut = table;
@@ -236,8 +257,9 @@ void Js_RecycleActivationFully(JsContext* context, JsObjectHandle activation, Me
 // them; every other case goes the whole way.
 [[gnu::always_inline]] inline void Js_RecycleActivation(JsContext* context, JsObjectHandle activation,
                                                         MemHandle code) {
-  const JsObject* o = Js_ObjectRecord(context->runtime, activation);
-  if (o && code && o->hooks == &Js_SlotActivationClass && o->refCount == 1 &&
+  // The frame holds a count on its activation.
+  const JsObject* o = Js_HeldObjectRecord(context->runtime, activation);
+  if (code && o->hooks == &Js_SlotActivationClass && o->refCount == 1 &&
       (o->flags & (JS_OBJ_ACTIVATION | JS_OBJ_LINKED)) == JS_OBJ_ACTIVATION && o->value.tag == JS_TAG_PRIVATE &&
       o->value.w2) {
     MemHandle table = (MemHandle)o->value.w2;
@@ -247,7 +269,7 @@ void Js_RecycleActivationFully(JsContext* context, JsObjectHandle activation, Me
     if (layout->code == code && !layout->added && layout->namedCount >= 0 &&
         (!set[0].activation || !set[1].activation || context->activationCount < JS_ACTIVATION_POOL)) {
       for (int32_t k = 0; k < layout->namedCount; k++) {
-        JsVarEntry& e = t->entries[layout->named[k]];
+        JsVarEntry& e = Js_LayoutEntry(t, layout, k);
         Js_ReleaseValue(&e.value);
         e.value = JsValue{JS_TAG_UNDEFINED, 0, 0, 0};
       }
@@ -286,10 +308,10 @@ void Js_ReleaseSharedCallScope(MemHandle node);
     Js_ReleaseSharedCallScope(node);
     return;
   }
-  // Held by nothing else, the node would be freed now: it is kept instead, and what it linked to
-  // loses the node's reference as it would.
+  // Held by nothing else, the node would be freed now: it is kept instead (nothing reads a spare node,
+  // whose words are all written when a call takes it), and what it linked to loses the node's
+  // reference as it would.
   MemHandle next = n->next;
-  *n = JsIdListNode{0, 0, 0, 0};
   context->spareNodes[context->spareNodeCount++] = node;
   if (!next) return;
   // A scope the function still holds only loses the count; a last reference frees the chain.

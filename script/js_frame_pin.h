@@ -8,6 +8,16 @@
 #include "script/js_code.h"
 #include "script/js_runtime.h"
 
+// Lets go of the lock the cursor holds on its compacted array. The array is locked, so it still lies
+// at the cursor's base, where a small block's slot header holds the count: no handle is read for it
+// (a page-run array goes through its handle).
+[[gnu::always_inline]] inline void Js_UnlockCursorArray(const JsCodeCursor& cursor) {
+  if (!Mem_IsPageRunAddress(cursor.base))
+    --*Mem_SlotLockWord(cursor.base);
+  else
+    Mem_Unlock(((const JsCodeBlock*)cursor.block->block)->contiguous);
+}
+
 [[gnu::always_inline]] inline void Js_PinFrameCodeInline(JsContext* context) {
   JsCodeCursor& cursor = context->codeCursor;
   MemHandle code = context->frame.code;
@@ -32,7 +42,7 @@
     Js_UnpinFrameCode(context);
     return;
   }
-  Mem_Unlock(((const JsCodeBlock*)cursor.block->block)->contiguous);
+  Js_UnlockCursorArray(cursor);
   cursor = JsCodeCursor{};
   context->pinnedFunction = 0;
 }
@@ -50,7 +60,7 @@
     Js_PinFrameCodeInline(context);
     return;
   }
-  Mem_Unlock(((const JsCodeBlock*)cursor.block->block)->contiguous);
+  Js_UnlockCursorArray(cursor);
   cursor.block = code;
   cursor.count = b->count;
   cursor.base = (const JsInstruction*)Mem_Lock(b->contiguous);

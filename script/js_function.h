@@ -14,6 +14,7 @@
 #include "foundation/atom.h"
 #include "script/js_class.h"
 #include "script/js_engine_seams.h"
+#include "script/js_string.h"
 #include "script/js_value.h"
 
 struct JsRuntime;
@@ -152,9 +153,10 @@ int32_t Js_PopBoolean(JsValueStack* stack);
 void Js_PopCountedCallValues(JsValueStack* stack, int32_t top, int32_t stop);
 // Pops a finished call's callee slots above the first and its arguments, as Js_PopValues would, but
 // the name a method call's reference holds (an atom that stays interned elsewhere, nearly always)
-// only loses its count here; a last reference goes the ordinary way. Numbers, booleans and objects
-// (the stack holds no count for them) need nothing; the values are read where they lie, and only a
-// string or a name's last reference leaves this loop for the one that releases.
+// and a string that something else holds too only lose their count here; a last reference goes the
+// ordinary way. Numbers, booleans and objects (the stack holds no count for them) need nothing; the
+// values are read where they lie, and only a last reference leaves this loop for the one that
+// releases.
 [[gnu::always_inline]] inline void Js_PopCallValues(JsValueStack* stack) {
   const int32_t count = stack->callArgCount + stack->calleeSlotCount - 1;
   if (count <= 0) return;
@@ -170,6 +172,13 @@ void Js_PopCountedCallValues(JsValueStack* stack, int32_t top, int32_t stop);
         top--;
         continue;
       }
+    } else if (v.tag == JS_TAG_STRING) {
+      JsStringHeader* h = static_cast<JsStringHeader*>(((JsString)v.w1)->block);
+      if (h->refCount > 1) {
+        h->refCount--;
+        top--;
+        continue;
+      }
     }
     if (v.tag == JS_TAG_STRING || v.tag == JS_TAG_LEFTID) {
       Js_PopCountedCallValues(stack, top, stop);
@@ -181,6 +190,25 @@ void Js_PopCountedCallValues(JsValueStack* stack, int32_t top, int32_t stop);
 }
 int32_t Js_InitStackView(JsValueStack* stack, MemHandle block, const JsValueStack* caller);
 int32_t Js_CopyCallArguments(JsContext* context, JsValueStack* stack, const JsValueStack* caller);
+// Js_CopyCallArguments past its common case: each argument pushed as Js_PushValue pushes it.
+int32_t Js_PushCallArguments(JsContext* context, JsValueStack* stack, const JsValueStack* caller);
+// Js_CopyCallArguments in line (a native call passes here every time): a view over the caller's value
+// array with room for them all gets each argument copied straight from the caller's place (copying a
+// value allocates nothing, so the array stays where it is).
+[[gnu::always_inline]] inline int32_t Js_CopyCallArgumentsInline(JsContext* context, JsValueStack* stack,
+                                                                 const JsValueStack* caller) {
+  const int32_t n = caller->callArgCount > 0 ? caller->callArgCount : 0;
+  JsValueStackHeader* header = (JsValueStackHeader*)stack->block->block;
+  if (stack->block != caller->block || stack->elementSize != (int32_t)sizeof(JsValue) ||
+      (intptr_t)(stack->top + n) * (intptr_t)sizeof(JsValue) > header->capacity)
+    return Js_PushCallArguments(context, stack, caller);
+  JsValue* values = (JsValue*)header;
+  const JsValue* from = values + caller->top - n;
+  JsValue* to = values + stack->top;
+  for (int32_t i = 0; i < n; i++) Js_CopyValue(&from[i], &to[i]);
+  stack->top += n;
+  return 1;
+}
 // The object-to-primitive protocol for the value at i: 0 done, -1 pending or failed, -6 no memory,
 // -8 both attempts produced objects; other answers of the class's default-value hook pass on.
 int32_t Js_ConvertStackValue(JsContext* context, JsObjectHandle object, JsValueStack* stack, int32_t i,

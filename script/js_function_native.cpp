@@ -327,6 +327,12 @@ void Js_PopCountedCallValues(JsValueStack* stack, int32_t top, int32_t stop) {
         h->references--;
         continue;
       }
+    } else if (tag == JS_TAG_STRING) {
+      JsStringHeader* h = static_cast<JsStringHeader*>(((JsString)v.w1)->block);
+      if (h->refCount > 1) {
+        h->refCount--;
+        continue;
+      }
     }
     stack->top = top;
     Js_ReleaseValue(&v);
@@ -345,20 +351,12 @@ int32_t Js_InitStackView(JsValueStack* stack, MemHandle block, const JsValueStac
 }
 
 int32_t Js_CopyCallArguments(JsContext* context, JsValueStack* stack, const JsValueStack* caller) {
+  return Js_CopyCallArgumentsInline(context, stack, caller);
+}
+
+int32_t Js_PushCallArguments(JsContext* context, JsValueStack* stack, const JsValueStack* caller) {
   const int32_t n = caller->callArgCount > 0 ? caller->callArgCount : 0;
   const int32_t first = caller->top - caller->base - n;
-  JsValueStackHeader* header = (JsValueStackHeader*)stack->block->block;
-  if (stack->block == caller->block && stack->elementSize == (int32_t)sizeof(JsValue) &&
-      (intptr_t)(stack->top + n) * (intptr_t)sizeof(JsValue) <= header->capacity) {
-    // Room for them all: each is copied from the caller's place straight into its new one (copying
-    // a value allocates nothing, so the array stays where it is).
-    JsValue* values = (JsValue*)header;
-    const JsValue* from = values + caller->base + first;
-    JsValue* to = values + stack->top;
-    for (int32_t i = 0; i < n; i++) Js_CopyValue(&from[i], &to[i]);
-    stack->top += n;
-    return 1;
-  }
   for (int32_t i = 0; i < n; i++) {
     JsValue v;
     Js_GetStackValue(caller, first + i, &v);

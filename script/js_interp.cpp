@@ -10,6 +10,7 @@
 #include "script/js_frame_pin.h"
 #include "script/js_function.h"
 #include "script/js_object.h"
+#include "script/js_script_call.h"
 #include "script/js_string.h"
 #include "script/jsb_builtin.h"
 
@@ -1001,8 +1002,8 @@ bool LeaveCall(JsContext* c, int32_t mode) {
     Js_ReleaseValue(v);
     *v = f.thisObject ? ObjectValue(c, f.thisObject) : UNDEFINED;
   }
-  if (f.function) Js_ObjectRecord(c->runtime, f.function)->refCount--;
-  if (f.thisObject) Js_ObjectRecord(c->runtime, f.thisObject)->refCount--;
+  if (f.function) Js_HeldObjectRecord(c->runtime, f.function)->refCount--;
+  if (f.thisObject) Js_HeldObjectRecord(c->runtime, f.thisObject)->refCount--;
 }
 
 // A return, or the end of the code, of a call or construction frame with no block inside it left open
@@ -2408,6 +2409,8 @@ inline intptr_t PlainOperator(intptr_t op) {
   const int32_t first = Depth(c) - argc - calleeSlots;
   Atom name = reference ? (Atom)At(c, first + 1)->w2 : nullptr;
   JsObjectHandle base = reference ? BaseOf(c, *At(c, first)) : 0;
+  // The callee as its slot holds it (a reference's slot is filled here).
+  JsValue callee;
   if (reference) {
     if (f.phase == JS_PHASE_CALLEE_GETTER) {
       JsValue held;
@@ -2415,24 +2418,26 @@ inline intptr_t PlainOperator(intptr_t op) {
       JsValue old = *At(c, first + 2);
       *At(c, first + 2) = held;
       Js_ReleaseValue(&old);
+      callee = held;
     } else {
       if (!base) {
         ThrowNotDefined(c, name);
         return FAIL;
       }
-      JsValue callee;
-      if (!Js_GetWithGetter(c, base, name, &callee)) {
+      JsValue found;
+      if (!Js_GetWithGetter(c, base, name, &found)) {
         if (!(c->flags & JS_CTX_PENDING_GETTER)) return FAIL;
         f.phase = JS_PHASE_CALLEE_GETTER;
         return WAIT;
       }
-      JsValue copy, old = *At(c, first + 2);
-      CopyValue(&callee, &copy);
-      *At(c, first + 2) = copy;
+      JsValue old = *At(c, first + 2);
+      CopyValue(&found, &callee);
+      *At(c, first + 2) = callee;
       Js_ReleaseValue(&old);
     }
+  } else {
+    callee = *At(c, first);
   }
-  JsValue callee = *At(c, reference ? first + 2 : first);
   JsObject* calleeRecord = callee.tag == JS_TAG_OBJECT ? Js_ObjectRecord(c->runtime, callee.w2) : nullptr;
   const JsClassHooks* hooks = calleeRecord ? calleeRecord->hooks : nullptr;
   if (!hooks || !hooks->call || !hooks->construct) {
@@ -2467,15 +2472,15 @@ inline intptr_t PlainOperator(intptr_t op) {
   c->nextFrameKind = construct ? JS_FRAME_CONSTRUCT : JS_FRAME_CALL;
   const JsClassSlotFn hook = construct ? hooks->construct : hooks->call;
   if (hook == Js_ToClassSlot(Js_CallScriptFunction)) {
-    // A script function's call with the records found above (nothing has allocated since). A call
-    // of the compacted code pinned now (a recursion) keeps the pin, which the callee's frame would
-    // take again; any other lets go of it first.
+    // A script function's call with the records found above (nothing has allocated since). Compacted
+    // code pinned now stays pinned through the call (its array only stays where it is meanwhile):
+    // the frame now current (the callee's, or the caller's when the call failed) then takes the pin
+    // over in one step when it runs other code, and keeps it when it runs the same (a recursion's,
+    // or a failed call's). Paged code lets go of its pins first.
     const JsCodeCursor& k = c->codeCursor;
-    if ((MemHandle)calleeRecord->value.w1 != k.block || !k.base) Js_UnpinFrameCodeInline(c);
-    Js_CallScriptRecords(c, thisObject, thisRecord, callee.w2, calleeRecord, stack);
-    // The frame now current (the callee's, or the caller's when the call failed) has its code
-    // pinned here, as the run loop would pin it next.
-    Js_PinFrameCodeInline(c);
+    if (!k.base) Js_UnpinFrameCodeInline(c);
+    Js_EnterScriptCall(c, thisObject, thisRecord, callee.w2, calleeRecord, stack);
+    if (k.block != c->frame.code || !k.base) Js_RepinFrameCodeInline(c);
     return MOVED;
   }
   Js_UnpinFrameCodeInline(c);
@@ -3922,7 +3927,8 @@ void TakeTopAsResult(JsContext* c) {
     case JSOP_FUNCTION: return OpFunction(c, ins);
     case JSOP_IN: return OpIn(c);
     case JSOP_INSTANCEOF: return OpInstanceof(c);
-    // A call lets go of the code's pin before the callee runs: it is given a copy of its instruction.
+    // A call may let go of the code's pin before the callee runs (paged code, a native callee): it is
+    // given a copy of its instruction.
     case JSOP_NEW: {
       const JsInstruction call = ins;
       return OpCall(c, call, true);

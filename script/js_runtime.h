@@ -83,6 +83,15 @@ struct JsRuntime {
   int32_t variableHints[JS_VARIABLE_HINTS];
 };
 inline JsObject* Js_ObjectRecord(JsRuntime* rt, JsObjectHandle object) { return Js_HeapObjectRecord(&rt->heap, object); }
+// Js_ObjectRecord of an object that something outside the heap holds a count on (a frame's function,
+// this object or activation), whose page therefore exists: resolved without the checks for a handle
+// that names nothing. Never object 0.
+inline JsObject* Js_HeldObjectRecord(JsRuntime* rt, JsObjectHandle object) {
+  const Arena* arena = &rt->heap.objects;
+  const ArenaHandle handle = static_cast<ArenaHandle>(object);
+  const MemHandle page = arena->pageTable[Arena_PageIndex(handle)];
+  return reinterpret_cast<JsObject*>(static_cast<uint8_t*>(page->block) + Arena_PageOffset(handle) + LIST_HEADER_SIZE);
+}
 
 // The new count of holders outside the heap; -1 for object 0.
 inline int32_t Js_AddObjectRef(JsRuntime* rt, JsObjectHandle object, int32_t delta) {
@@ -404,7 +413,16 @@ inline ArenaHandle Js_SavedFrameHandle(int32_t index) {
 // place, and only a missing page goes through the array's push.
 inline int32_t Js_SaveCurrentFrame(JsContext* context) {
   RecArray* frames = &context->frames;
-  void* slot = Arena_Resolve(&frames->arena, Js_SavedFrameHandle(frames->count));
+  const ArenaHandle handle = Js_SavedFrameHandle(frames->count);
+  void* slot;
+  if (handle & (REC_PAGE_SIZE - 1)) {
+    // A record that does not start its page shares it with the saved record before it: the page
+    // exists, and the address is resolved without the array's checks.
+    const MemHandle page = frames->arena.pageTable[Arena_PageIndex(handle)];
+    slot = static_cast<uint8_t*>(page->block) + Arena_PageOffset(handle);
+  } else {
+    slot = Arena_Resolve(&frames->arena, handle);
+  }
   if (slot)
     frames->count++;
   else if (!(slot = Rec_ArrayPushSlot(frames)))
@@ -416,7 +434,9 @@ inline void Js_RestoreSavedFrame(JsContext* context) {
   RecArray* frames = &context->frames;
   if (frames->count < 1) return;
   const ArenaHandle handle = Js_SavedFrameHandle(frames->count - 1);
-  memcpy(&context->frame, Arena_Resolve(&frames->arena, handle), sizeof(JsFrame));
+  // The page of a saved record exists: its address is resolved without the array's checks.
+  const MemHandle page = frames->arena.pageTable[Arena_PageIndex(handle)];
+  memcpy(&context->frame, static_cast<const uint8_t*>(page->block) + Arena_PageOffset(handle), sizeof(JsFrame));
   // Only a record that starts a page makes the pop do more than count down (it frees a page).
   if (handle & (REC_PAGE_SIZE - 1))
     frames->count--;

@@ -187,9 +187,10 @@ TEST(Interp, DeepRecursionEndsInTheFrameLimit) {
   for (const Case& c : DEEP) EXPECT_EQ(e.Run(c.script, 1000000, false), c.expected) << c.name;
 }
 
-// A call of the code already pinned (a recursion) keeps the pin for the callee and its return keeps
-// it for the caller: whatever way the calls end, at every budget, each function's compacted code is
-// left unlocked once the script is done.
+// A call keeps the pin of the caller's compacted code until the callee's frame takes it over (a
+// recursion's callee keeps it) and its return moves it back: whatever way the calls end (a throw
+// from depth, a call that fails, the frame limit), at every budget, each function's compacted code
+// is left unlocked once the script is done.
 TEST(Interp, RecursionsLeaveTheirCodeUnlocked) {
   InterpEngine e;
   const Case cases[] = {
@@ -208,11 +209,23 @@ TEST(Interp, RecursionsLeaveTheirCodeUnlocked) {
                                "var o = {}; o.__defineGetter__('deep', function () { return walk(new Node(6)); });"
                                "function walk(p) { return p ? 1 + walk(p.next) : 0; } print(o.deep, walk(null));",
        "7 0\nok"},
+      {"calls between codes",
+       "function h(n) { if (n > 2) throw 'h' + n; return n; } function g(n) { return h(n) + h(n + 1); }"
+       "function p(n) { try { return g(n); } catch (x) { return x; } } function q(o) { return o.m(); }"
+       "function r() { return q({m: h}) + q({}); } print(p(0), p(2)); try { r(); } catch (e) { print(e.name); }",
+       "1 h3\nTypeError\nok"},
+      {"the frame limit between codes", "function u(n) { return w(n + 1); } function w(n) { return u(n + 1); } u(0);",
+       "stopped"},
   };
-  const char* functions[] = {"fact", "even", "odd", "down", "both", "mk", "walk", "Node", "a", "b"};
+  const char* functions[] = {"fact", "even", "odd", "down", "both", "mk", "walk", "Node", "a", "b",
+                             "h",    "g",    "p",   "q",    "r",    "u",  "w"};
   for (int32_t budget : {0, 1, 1000000}) {
     for (const Case& c : cases) {
-      EXPECT_EQ(e.Run(c.script, budget), c.expected) << c.name << " at " << budget;
+      // Moving every block at each allocation is slow at a thousand frames.
+      const bool deep = std::string(c.expected) == "stopped";
+      if (deep) Mem_SetDebugMoveAll(0);
+      EXPECT_EQ(e.Run(c.script, budget, !deep), c.expected) << c.name << " at " << budget;
+      Mem_SetDebugMoveAll(1);
       for (const char* name : functions) {
         JsValue v;
         Js_GetNamedProperty(e.context, e.global, name, &v);

@@ -100,3 +100,17 @@ function makeBoth(k) { var m = new PagedMaker(k); return m.s + compact(k % 3); }
 var alternations = [];
 for (var al = 0; al < 6; al++) alternations.push(compact(al) + paged(al, compact));
 print("paged and compacted returns:", alternations.join(" "), pagedGetter.v, makeBoth(4), makeBoth(5));
+
+// Callees the call reads for itself: a method an accessor gives (the getter runs first, then the
+// call with the accessor's holder as this), a getter that gives code read page by page, values that
+// are not functions, and a method that replaces itself while it runs.
+var viaGetter = { count: 0, get m() { this.count++; return function (a) { return a + this.count; }; } };
+var pagedMethod = { get m() { return paged; } };
+var notCallable = { s: "text", n: 7 };
+var failures = [];
+try { notCallable.s(); } catch (e) { failures.push(e.name); }
+try { notCallable.n(1); } catch (e) { failures.push(e.name); }
+try { notCallable.missing(); } catch (e) { failures.push(e.name); }
+var swapper = { m: function () { this.m = function () { return "second"; }; return "first"; } };
+print("callees the call reads:", viaGetter.m(10), viaGetter.m(20), pagedMethod.m(1, compact), failures.join(" "),
+      swapper.m(), swapper.m());
