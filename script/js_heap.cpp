@@ -371,6 +371,67 @@ inline void PurgePair(JsObjectHeap& heap, JsObjectHandle object, Atom name, uint
   if (miss.object == object && miss.name == name) ClearMiss(miss);
 }
 
+// Counts a record that the sweep leaves in its chain (hash: its pair hash).
+inline void NoteDyingEntry(JsObjectHeap& heap, uint32_t hash) {
+  const uint32_t k = hash & heap.propertyHash.levelMapMask;
+  uint8_t& count = heap.dyingPerBucket[k];
+  if (count == 0) {
+    if (heap.dyingListed < JS_DYING_LIST_SLOTS) heap.dyingBuckets[heap.dyingListed] = (uint16_t)k;
+    heap.dyingListed++;
+  }
+  if (count < 255) count++;
+  heap.dyingCount++;
+}
+
+// Unlinks and frees every record that the sweep left in its chain, in one walk of each chain that
+// holds any. Chains at the finest level (nearly all of them in a large table) are walked in turns,
+// their reads overlapping, each up to its last such record (the count of its bucket there is exact
+// below 255); those above it hold a few entries, the records of several finest buckets among them,
+// and are walked whole, one after another, afterwards. Nothing here allocates or calls out.
+void UnlinkDyingEntries(JsObjectHeap& heap) {
+  if (!heap.dyingCount) return;
+  JsLevelHashTable* table = &heap.propertyHash;
+  RecordPool* store = &heap.propertyPool;
+  const auto marked = [](void* entry) {
+    return (((const JsPropertyEntry*)entry)->attributes & JS_ATTR_UNLINK_PENDING) != 0;
+  };
+  const auto release = [store](JsLHashEntry e, void* entry) {
+    Arena_PoolFreeUsedSlot(store, (ArenaHandle)e,
+                           (uint8_t*)entry - offsetof(JsPropertyRecord, entry) - store->headerSize);
+  };
+  // The finest buckets that got records, in turn: the list, or every bucket past its size.
+  const bool listed = heap.dyingListed <= JS_DYING_LIST_SLOTS;
+  const uint32_t end = listed ? (uint32_t)heap.dyingListed : table->levelMapMask + 1;
+  const auto bucketAt = [&](uint32_t i) { return listed ? (uint32_t)heap.dyingBuckets[i] : i; };
+  uint32_t at = 0;
+  const auto nextFinest = [&](JsLHashSpot* spot, int32_t* limit) {
+    for (; at < end; at++) {
+      const uint32_t k = bucketAt(at);
+      const int32_t count = heap.dyingPerBucket[k];
+      if (!count) continue;
+      *spot = Js_LHashSpotOf(table, k);
+      if (spot->level->index != table->highestLevel) continue;
+      heap.dyingPerBucket[k] = 0;
+      *limit = count < 255 ? count : INT32_MAX;
+      at++;
+      return true;
+    }
+    return false;
+  };
+  heap.dyingCount -= Js_LHashRemoveMarkedInTurns(table, nextFinest,
+                                                 (int32_t)offsetof(JsPropertyEntry, attributes), marked, release);
+  // Every count is cleared, also those of buckets whose records went with a walk of another's chain
+  // (a bucket is listed when its count leaves 0).
+  for (uint32_t i = 0; i < end; i++) {
+    const uint32_t k = bucketAt(i);
+    if (!heap.dyingPerBucket[k]) continue;
+    heap.dyingPerBucket[k] = 0;
+    if (heap.dyingCount > 0)
+      heap.dyingCount -= Js_LHashRemoveMarkedAt(table, Js_LHashSpotOf(table, k), INT32_MAX, marked, release);
+  }
+  heap.dyingListed = 0;
+}
+
 }  // namespace
 
 void Js_SetDebugCollectEveryAlloc(int32_t on) { g_collectEveryAlloc = on; }
@@ -384,8 +445,12 @@ uint32_t Js_HashEntryKey(const void* key) { return EntryHash(key); }
 uint32_t Js_HashStoredEntry(void*, const void* stored) {
   // A record without a name is one that Js_FreeAllObjects left in place until the store is emptied:
   // nothing looks for it, so a split may move it by its object alone.
+  // A record that a sweep left in its chain keeps its pair hash, so that it stays under the bucket
+  // that the sweep's end walks.
   const JsPropertyEntry* e = (const JsPropertyEntry*)stored;
-  return e->name ? Js_HashEntryKey(stored) : (uint32_t)((uintptr_t)e->object >> 6);
+  if (e->name) return Js_HashEntryKey(stored);
+  if (e->attributes & JS_ATTR_UNLINK_PENDING) return (uint32_t)e->value.w1;
+  return (uint32_t)((uintptr_t)e->object >> 6);
 }
 
 int32_t Js_EntryKeyEquals(void*, const void* stored, const void* key, uint32_t) {
@@ -461,6 +526,12 @@ void Js_FreeAllObjects(JsRuntime* runtime) {
   heap.freeingAll = 0;
   Arena_PoolReset(&heap.propertyPool);
   Js_LHashClear(&heap.propertyHash);
+  // Records a sweep still had in the chains (were this called by one of its hooks) went as well.
+  if (heap.dyingCount) {
+    memset(heap.dyingPerBucket, 0, sizeof heap.dyingPerBucket);
+    heap.dyingCount = 0;
+    heap.dyingListed = 0;
+  }
   heap.poolCount = 0;
   heap.poolHead = 0;
   memset(heap.propertyCache, 0, sizeof heap.propertyCache);
@@ -551,9 +622,13 @@ void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
     // the spot of its chain in the hash set, for the prefetch and the removal: it stays valid while
     // the record before it leaves, as a shrink frees only levels left empty, and this record's level
     // holds it.
+    // While a collection sweeps, a record not at the head of its chain stays there, marked, for
+    // the sweep's end (UnlinkDyingEntries), which unlinks a chain's records in one walk instead of
+    // one walk from the head for each.
     int32_t n = 0;
     JsLevelHashTable* table = &heap.propertyHash;
     const bool mapped = table->levelMap != nullptr;
+    const bool deferring = mapped && table->linkPool && heap.sweepDepth > 0;
     const bool deep = heap.hashLevels[JS_PROPERTY_HASH_LEVELS - 1].buckets != nullptr;
     RecordPool* store = list.store;
     ListPages pages{store};
@@ -567,13 +642,20 @@ void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
       const uint32_t followingHash = following ? EntryHash(&following->entry) : 0;
       const JsLHashSpot followingSpot = following && mapped ? Js_LHashSpotOf(table, followingHash) : JsLHashSpot{};
       if (deep && following) __builtin_prefetch(followingSpot.bucket);
-      if (mapped)
-        Js_LHashRemoveLinkedAt(table, spot, e, hash, record->entry.hashLink);
-      else
-        Js_LHashRemoveLinked(table, e, hash, record->entry.hashLink);
-      if (!ForgetEntryName(heap, object, &record->entry, hash)) unnamed = true;
-      // The handle came from the object's own list: a slot of the pool in use.
-      Arena_PoolFreeUsedSlot(store, e, (uint8_t*)record - store->headerSize);
+      if (deferring && spot.bucket->first != e) {
+        if (!ForgetEntryName(heap, object, &record->entry, hash)) unnamed = true;
+        record->entry.attributes |= JS_ATTR_UNLINK_PENDING;
+        record->entry.value.w1 = (intptr_t)hash;
+        NoteDyingEntry(heap, hash);
+      } else {
+        if (mapped)
+          Js_LHashRemoveLinkedAt(table, spot, e, hash, record->entry.hashLink);
+        else
+          Js_LHashRemoveLinked(table, e, hash, record->entry.hashLink);
+        if (!ForgetEntryName(heap, object, &record->entry, hash)) unnamed = true;
+        // The handle came from the object's own list: a slot of the pool in use.
+        Arena_PoolFreeUsedSlot(store, e, (uint8_t*)record - store->headerSize);
+      }
       n++;
       e = next;
       record = following;
@@ -899,6 +981,7 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
     const uint32_t deadline = Js_GetTicks() + (uint32_t)heap.sweepBudget;
     int32_t freed = 0;
     ArenaHandle n = List_GetLast(&heap.objects);
+    heap.sweepDepth++;
     while (n) {
       // The older neighbour is read before the node is freed.
       ListNodeLinks* links = NodeLinks(heap, n);
@@ -911,6 +994,8 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
       }
       n = previous;
     }
+    heap.sweepDepth--;
+    UnlinkDyingEntries(heap);
   }
   heap.countAfterCollection = heap.objectCount;
   if (remembered) Js_OpenObjectCursor(runtime, remembered);

@@ -114,7 +114,9 @@ enum : int32_t {
   // Objects with at most this many entries are searched by list and have no element block: short
   // arrays (an array literal of ten elements and its length) are made without one.
   JS_LIST_SCAN_MAX = 12,
+  JS_DYING_LIST_SLOTS = 4096,
 };
+static_assert(JS_PROPERTY_HASH_FINEST <= 65536, "finest bucket numbers fit the dying list's 16-bit slots");
 
 struct JsObjectHeap {
   HandleList objects;          // nodes carry JsObject records; the node handle is the object handle
@@ -156,6 +158,18 @@ struct JsObjectHeap {
   // While Js_FreeAllObjects frees every object: destroyed objects leave their entry records nameless
   // in the pool and the hash set, which are emptied at once at the end.
   int32_t freeingAll;
+  // While a collection sweeps (sweepDepth above 0): the entry records of destroyed objects that are
+  // not at the head of their chains stay there, nameless and marked JS_ATTR_UNLINK_PENDING, until
+  // the sweep's end unlinks all of a chain's in one walk of it (a lookup never matches a nameless
+  // record, and splits move them by the pair hash they keep). dyingCount: how many are left;
+  // dyingPerBucket: how many under each bucket of the finest level, up to 255 (255: perhaps more);
+  // dyingBuckets: the first dyingListed of those buckets to get one (past its size, every count is
+  // read).
+  int32_t sweepDepth;
+  int32_t dyingCount;
+  int32_t dyingListed;
+  uint16_t dyingBuckets[JS_DYING_LIST_SLOTS];
+  uint8_t dyingPerBucket[JS_PROPERTY_HASH_FINEST];
 };
 
 // The marking state handed to Js_GcMarkValue.
