@@ -371,6 +371,9 @@ inline void PurgePair(JsObjectHeap& heap, JsObjectHandle object, Atom name, uint
   if (miss.object == object && miss.name == name) ClearMiss(miss);
 }
 
+// Records left in their chains from which the sweep's end walks chains in turns.
+constexpr int32_t JS_SWEEP_WALKS_IN_TURNS = 32768;
+
 // Counts a record that the sweep leaves in its chain (hash: its pair hash).
 inline void NoteDyingEntry(JsObjectHeap& heap, uint32_t hash) {
   const uint32_t k = hash & heap.propertyHash.levelMapMask;
@@ -384,10 +387,10 @@ inline void NoteDyingEntry(JsObjectHeap& heap, uint32_t hash) {
 }
 
 // Unlinks and frees every record that the sweep left in its chain, in one walk of each chain that
-// holds any. Chains at the finest level (nearly all of them in a large table) are walked in turns,
-// their reads overlapping, each up to its last such record (the count of its bucket there is exact
-// below 255); those above it hold a few entries, the records of several finest buckets among them,
-// and are walked whole, one after another, afterwards. Nothing here allocates or calls out.
+// holds any, up to its last such record: a chain holds the records of every finest bucket under
+// its bucket, and their counts together are exact (none at 255). Many records lie in a large table,
+// far apart: then the chains are walked in turns, their reads overlapping. Nothing here allocates
+// or calls out.
 void UnlinkDyingEntries(JsObjectHeap& heap) {
   if (!heap.dyingCount) return;
   JsLevelHashTable* table = &heap.propertyHash;
@@ -402,32 +405,44 @@ void UnlinkDyingEntries(JsObjectHeap& heap) {
   // The finest buckets that got records, in turn: the list, or every bucket past its size.
   const bool listed = heap.dyingListed <= JS_DYING_LIST_SLOTS;
   const uint32_t end = listed ? (uint32_t)heap.dyingListed : table->levelMapMask + 1;
-  const auto bucketAt = [&](uint32_t i) { return listed ? (uint32_t)heap.dyingBuckets[i] : i; };
   uint32_t at = 0;
-  const auto nextFinest = [&](JsLHashSpot* spot, int32_t* limit) {
-    for (; at < end; at++) {
-      const uint32_t k = bucketAt(at);
-      const int32_t count = heap.dyingPerBucket[k];
-      if (!count) continue;
-      *spot = Js_LHashSpotOf(table, k);
-      if (spot->level->index != table->highestLevel) continue;
-      heap.dyingPerBucket[k] = 0;
-      *limit = count < 255 ? count : INT32_MAX;
+  // The next chain with records left in it and how many: the counts of the finest buckets under its
+  // bucket are taken (each chain comes once, and every count is cleared). False after the last.
+  const auto nextChain = [&](JsLHashSpot* spot, int32_t* limit) {
+    while (at < end) {
+      if (!listed && (at & 7) == 0) {
+        // Past the list every count is read, eight at a time while they are 0.
+        uint64_t counts;
+        memcpy(&counts, &heap.dyingPerBucket[at], sizeof counts);
+        if (!counts) {
+          at += 8;
+          continue;
+        }
+      }
+      const uint32_t k = listed ? (uint32_t)heap.dyingBuckets[at] : at;
       at++;
+      if (!heap.dyingPerBucket[k]) continue;
+      *spot = Js_LHashSpotOf(table, k);
+      const uint32_t step = (uint32_t)spot->level->count;  // a power of two, up to the finest count
+      int32_t sum = 0;
+      bool saturated = false;
+      for (uint32_t j = k & (step - 1); j <= table->levelMapMask; j += step) {
+        saturated |= heap.dyingPerBucket[j] == 255;
+        sum += heap.dyingPerBucket[j];
+        heap.dyingPerBucket[j] = 0;
+      }
+      *limit = saturated ? INT32_MAX : sum;
       return true;
     }
     return false;
   };
-  heap.dyingCount -= Js_LHashRemoveMarkedInTurns(table, nextFinest,
-                                                 (int32_t)offsetof(JsPropertyEntry, attributes), marked, release);
-  // Every count is cleared, also those of buckets whose records went with a walk of another's chain
-  // (a bucket is listed when its count leaves 0).
-  for (uint32_t i = 0; i < end; i++) {
-    const uint32_t k = bucketAt(i);
-    if (!heap.dyingPerBucket[k]) continue;
-    heap.dyingPerBucket[k] = 0;
-    if (heap.dyingCount > 0)
-      heap.dyingCount -= Js_LHashRemoveMarkedAt(table, Js_LHashSpotOf(table, k), INT32_MAX, marked, release);
+  if (heap.dyingCount < JS_SWEEP_WALKS_IN_TURNS) {
+    JsLHashSpot spot;
+    int32_t limit;
+    while (nextChain(&spot, &limit)) heap.dyingCount -= Js_LHashRemoveMarkedAt(table, spot, limit, marked, release);
+  } else {
+    heap.dyingCount -= Js_LHashRemoveMarkedInTurns(table, nextChain, (int32_t)offsetof(JsPropertyEntry, attributes),
+                                                   marked, release);
   }
   heap.dyingListed = 0;
 }
@@ -596,13 +611,24 @@ void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
   // Activations over a variable table keep their properties outside the pool.
   bool pooled = !(o->hooks && o->hooks->classId == JS_CLASS_ACTIVATION && o->hooks->getProperty != Js_DefaultGetProperty);
   if (pooled && heap.freeingAll) {
-    // Every object goes (Js_FreeAllObjects): the records are emptied and left nameless in place.
+    // Every object goes (Js_FreeAllObjects): the records let their values and names go and are left
+    // nameless in place. Nothing reads them again (a lookup never matches a nameless record, and
+    // the pool is emptied at the end), so the rest of a record is left as it is.
     bool unnamed = false;
     ListPages pages{list.store};
     for (ArenaHandle e = list.first; e;) {
       JsPropertyRecord* record = pages.At(e);
-      const Atom name = record->entry.name;
-      if (!ForgetEntryName(heap, object, &record->entry, name ? Js_PairHash(object, name) : 0)) unnamed = true;
+      JsPropertyEntry& entry = record->entry;
+      const Atom name = entry.name;
+      if (name) {
+        JsPropertyCacheSlot& slot = heap.propertyCache[Js_PairHash(object, name) & (JS_PROPERTY_CACHE_SLOTS - 1)];
+        if (slot.copy.object == object && slot.handle) slot = JsPropertyCacheSlot{};
+        entry.name = nullptr;
+      } else {
+        unnamed = true;
+      }
+      if (!(entry.attributes & JS_ATTR_DELETED)) Js_ReleaseValue(&entry.value);
+      if (name) Atom_Release(name);
       e = record->next;
     }
     if (unnamed) PurgePropertyCache(heap, object);

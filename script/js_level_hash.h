@@ -157,6 +157,19 @@ inline int32_t Js_LHashRemoveLinkedAt(JsLevelHashTable* table, JsLHashSpot spot,
   return Js_LHashRemoveSearch(table, entry, hash);
 }
 
+// The link word of an entry of a table with pool links, for the walks below: the entries of a chain
+// are records in use, so their pages are there, and the walks allocate nothing (freeing records
+// leaves the page table where it is while any record is left).
+struct JsLHashPoolLinks {
+  MemHandle* pages;
+  intptr_t linkAt;  // the link word's offset in a record's slot
+  explicit JsLHashPoolLinks(const JsLevelHashTable* table)
+      : pages(table->linkPool->pageTable), linkAt(table->linkPool->headerSize + table->linkPayloadOffset) {}
+  uint8_t* Of(JsLHashEntry e) const {
+    return (uint8_t*)pages[Arena_PageIndex((ArenaHandle)e)]->block + Arena_PageOffset((ArenaHandle)e) + linkAt;
+  }
+};
+
 // Unlinks from the chain at a spot (Js_LHashSpotOf, still valid) the entries that marked(entry
 // address) picks out, stopping once limit of them have gone, in one walk of the chain; each is
 // handed to release(entry, entry address) after it left the chain (release may free its record:
@@ -165,17 +178,20 @@ inline int32_t Js_LHashRemoveLinkedAt(JsLevelHashTable* table, JsLHashSpot spot,
 template <typename Marked, typename Release>
 inline int32_t Js_LHashRemoveMarkedAt(JsLevelHashTable* table, JsLHashSpot spot, int32_t limit, Marked marked,
                                       Release release) {
+  if (limit <= 0) return 0;
+  const JsLHashPoolLinks links(table);
+  const intptr_t linkOffset = table->linkOffset;
   uint8_t* previousLink = (uint8_t*)&spot.bucket->first;
   JsLHashEntry at = spot.bucket->first;
   int32_t removed = 0;
-  while (at && removed < limit) {
-    uint8_t* link = (uint8_t*)Arena_PoolPayload(table->linkPool, (ArenaHandle)at) + table->linkPayloadOffset;
+  while (at) {
+    uint8_t* link = links.Of(at);
     JsLHashEntry next;
     __builtin_memcpy(&next, link, sizeof next);
-    if (marked((void*)(link - table->linkOffset))) {
+    if (marked((void*)(link - linkOffset))) {
       __builtin_memcpy(previousLink, &next, sizeof next);
-      removed++;
-      release(at, (void*)(link - table->linkOffset));
+      release(at, (void*)(link - linkOffset));
+      if (++removed == limit) break;
     } else {
       previousLink = link;
     }
@@ -202,17 +218,16 @@ inline int32_t Js_LHashRemoveMarkedInTurns(JsLevelHashTable* table, NextChain ne
   struct Lane {
     uint8_t* previousLink;  // the link word that names the entry at hand
     uint8_t* link;          // the entry's own link word (fetched ahead)
-    JsLHashEntry at;        // the entry at hand
     JsLHashSpot spot;
     int32_t left;           // marked entries still to go before the walk may stop
   } lanes[JS_LHASH_WALK_LANES];
-  RecordPool* pool = table->linkPool;
-  const int32_t linkOffset = table->linkOffset;
+  const JsLHashPoolLinks links(table);
+  const intptr_t linkOffset = table->linkOffset;
+  const intptr_t markAhead = markOffset - linkOffset;
   const auto fetch = [&](Lane& lane, JsLHashEntry at) {
-    lane.at = at;
-    lane.link = (uint8_t*)Arena_PoolPayload(pool, (ArenaHandle)at) + table->linkPayloadOffset;
+    lane.link = links.Of(at);
     __builtin_prefetch(lane.link);
-    __builtin_prefetch(lane.link - linkOffset + markOffset);
+    __builtin_prefetch(lane.link + markAhead);
   };
   // Fills a lane with the next chain that has entries; false when no chain is left.
   const auto start = [&](Lane& lane) {
@@ -232,20 +247,23 @@ inline int32_t Js_LHashRemoveMarkedInTurns(JsLevelHashTable* table, NextChain ne
   while (active > 0) {
     for (int32_t i = 0; i < active;) {
       Lane& lane = lanes[i];
+      uint8_t* link = lane.link;
       JsLHashEntry next;
-      __builtin_memcpy(&next, lane.link, sizeof next);
-      void* entry = (void*)(lane.link - linkOffset);
-      if (marked(entry)) {
+      __builtin_memcpy(&next, link, sizeof next);
+      if (marked((void*)(link - linkOffset))) {
+        // The link word before it names the entry itself.
+        JsLHashEntry at;
+        __builtin_memcpy(&at, lane.previousLink, sizeof at);
         __builtin_memcpy(lane.previousLink, &next, sizeof next);
         lane.spot.bucket->count--;
         if (--lane.spot.level->entries == 0) emptied = true;
         removed++;
-        lane.left--;
-        release(lane.at, entry);
+        release(at, (void*)(link - linkOffset));
+        if (--lane.left == 0) next = 0;
       } else {
-        lane.previousLink = lane.link;
+        lane.previousLink = link;
       }
-      if (next && lane.left > 0) {
+      if (next) {
         fetch(lane, next);
         i++;
       } else if (!start(lane)) {
