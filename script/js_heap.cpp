@@ -377,9 +377,10 @@ constexpr int32_t JS_SWEEP_WALKS_IN_TURNS = 32768;
 // Counts a record that the sweep leaves in its chain (hash: its pair hash).
 inline void NoteDyingEntry(JsObjectHeap& heap, uint32_t hash) {
   const uint32_t k = hash & heap.propertyHash.levelMapMask;
-  uint8_t& count = heap.dyingPerBucket[k];
+  JsDyingCounts& dying = *(JsDyingCounts*)heap.dying->block;
+  uint8_t& count = dying.perBucket[k];
   if (count == 0) {
-    if (heap.dyingListed < JS_DYING_LIST_SLOTS) heap.dyingBuckets[heap.dyingListed] = (uint16_t)k;
+    if (heap.dyingListed < JS_DYING_LIST_SLOTS) dying.buckets[heap.dyingListed] = (uint16_t)k;
     heap.dyingListed++;
   }
   if (count < 255) count++;
@@ -395,6 +396,7 @@ void UnlinkDyingEntries(JsObjectHeap& heap) {
   if (!heap.dyingCount) return;
   JsLevelHashTable* table = &heap.propertyHash;
   RecordPool* store = &heap.propertyPool;
+  JsDyingCounts& dying = *(JsDyingCounts*)heap.dying->block;
   const auto marked = [](void* entry) {
     return (((const JsPropertyEntry*)entry)->attributes & JS_ATTR_UNLINK_PENDING) != 0;
   };
@@ -413,23 +415,23 @@ void UnlinkDyingEntries(JsObjectHeap& heap) {
       if (!listed && (at & 7) == 0) {
         // Past the list every count is read, eight at a time while they are 0.
         uint64_t counts;
-        memcpy(&counts, &heap.dyingPerBucket[at], sizeof counts);
+        memcpy(&counts, &dying.perBucket[at], sizeof counts);
         if (!counts) {
           at += 8;
           continue;
         }
       }
-      const uint32_t k = listed ? (uint32_t)heap.dyingBuckets[at] : at;
+      const uint32_t k = listed ? (uint32_t)dying.buckets[at] : at;
       at++;
-      if (!heap.dyingPerBucket[k]) continue;
+      if (!dying.perBucket[k]) continue;
       *spot = Js_LHashSpotOf(table, k);
       const uint32_t step = (uint32_t)spot->level->count;  // a power of two, up to the finest count
       int32_t sum = 0;
       bool saturated = false;
       for (uint32_t j = k & (step - 1); j <= table->levelMapMask; j += step) {
-        saturated |= heap.dyingPerBucket[j] == 255;
-        sum += heap.dyingPerBucket[j];
-        heap.dyingPerBucket[j] = 0;
+        saturated |= dying.perBucket[j] == 255;
+        sum += dying.perBucket[j];
+        dying.perBucket[j] = 0;
       }
       *limit = saturated ? INT32_MAX : sum;
       return true;
@@ -526,6 +528,10 @@ void Js_FreeObjectHeap(JsRuntime* runtime) {
   memset(heap.entryIndex, 0, sizeof heap.entryIndex);
   memset(heap.largeEntryIndex, 0, sizeof heap.largeEntryIndex);
   Js_LHashFree(&heap.propertyHash);
+  if (heap.dying) Mem_FreeHandle(heap.dying);
+  heap.dying = nullptr;
+  heap.dyingCount = 0;
+  heap.dyingListed = 0;
   heap.objectCount = 0;
 }
 
@@ -543,7 +549,7 @@ void Js_FreeAllObjects(JsRuntime* runtime) {
   Js_LHashClear(&heap.propertyHash);
   // Records a sweep still had in the chains (were this called by one of its hooks) went as well.
   if (heap.dyingCount) {
-    memset(heap.dyingPerBucket, 0, sizeof heap.dyingPerBucket);
+    memset(((JsDyingCounts*)heap.dying->block)->perBucket, 0, sizeof(JsDyingCounts::perBucket));
     heap.dyingCount = 0;
     heap.dyingListed = 0;
   }
@@ -648,14 +654,14 @@ void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
     // the spot of its chain in the hash set, for the prefetch and the removal: it stays valid while
     // the record before it leaves, as a shrink frees only levels left empty, and this record's level
     // holds it.
-    // While a collection sweeps, a record not at the head of its chain stays there, marked, for
-    // the sweep's end (UnlinkDyingEntries), which unlinks a chain's records in one walk instead of
-    // one walk from the head for each.
+    // While a collection sweeps a deep table (see Host_CollectGarbage), a record not at the head of
+    // its chain stays there, marked, for the sweep's end (UnlinkDyingEntries), which unlinks a
+    // chain's records in one walk instead of one walk from the head for each.
     int32_t n = 0;
     JsLevelHashTable* table = &heap.propertyHash;
     const bool mapped = table->levelMap != nullptr;
-    const bool deferring = mapped && table->linkPool && heap.sweepDepth > 0;
     const bool deep = heap.hashLevels[JS_PROPERTY_HASH_LEVELS - 1].buckets != nullptr;
+    const bool deferring = heap.sweepDefers != 0;
     RecordPool* store = list.store;
     ListPages pages{store};
     ArenaHandle e = list.first;
@@ -668,7 +674,8 @@ void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
       const uint32_t followingHash = following ? EntryHash(&following->entry) : 0;
       const JsLHashSpot followingSpot = following && mapped ? Js_LHashSpotOf(table, followingHash) : JsLHashSpot{};
       if (deep && following) __builtin_prefetch(followingSpot.bucket);
-      if (deferring && spot.bucket->first != e) {
+      // The head test first: the removal makes it too.
+      if (mapped && spot.bucket->first != e && deferring) {
         if (!ForgetEntryName(heap, object, &record->entry, hash)) unnamed = true;
         record->entry.attributes |= JS_ATTR_UNLINK_PENDING;
         record->entry.value.w1 = (intptr_t)hash;
@@ -1006,8 +1013,14 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
     const bool timed = heap.sweepBudget >= 0 && (runtime->flags & JS_RT_TIMED_SWEEP);
     const uint32_t deadline = Js_GetTicks() + (uint32_t)heap.sweepBudget;
     int32_t freed = 0;
+    // Records leave their chains at the sweep's end where the table is deep (only the chains of its
+    // highest level can grow long), with the counts made once; else each leaves its chain at once.
+    const int32_t outerDefers = heap.sweepDefers;
+    const JsLevelHashTable* table = &heap.propertyHash;
+    const bool deep = heap.hashLevels[JS_PROPERTY_HASH_LEVELS - 1].buckets != nullptr;
+    if (!heap.dying && deep) heap.dying = Mem_NewHandleZeroed((int32_t)sizeof(JsDyingCounts));
+    heap.sweepDefers = deep && heap.dying && table->levelMap && table->linkPool ? 1 : 0;
     ArenaHandle n = List_GetLast(&heap.objects);
-    heap.sweepDepth++;
     while (n) {
       // The older neighbour is read before the node is freed.
       ListNodeLinks* links = NodeLinks(heap, n);
@@ -1020,7 +1033,7 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
       }
       n = previous;
     }
-    heap.sweepDepth--;
+    heap.sweepDefers = outerDefers;
     UnlinkDyingEntries(heap);
   }
   heap.countAfterCollection = heap.objectCount;
