@@ -49,6 +49,9 @@ enum : uint32_t {
   JS_ATTR_LEGACY = 0x100,       // method row: not defined in no-legacy environments
   JS_ATTR_OWN_ONLY = 0x200,     // attribute query: holds only for the object asked
   JS_ATTR_HAS_SETTER = 0x400,   // attribute query: a getter-setter pair with a setter (word 1)
+  // Entry record of a destroyed object left in its hash chain until the collector's sweep ends
+  // (nameless, its pair hash in value word 1).
+  JS_ATTR_UNLINK_PENDING = 0x80000000u,
 };
 
 struct JsClassHooks {

@@ -371,6 +371,84 @@ inline void PurgePair(JsObjectHeap& heap, JsObjectHandle object, Atom name, uint
   if (miss.object == object && miss.name == name) ClearMiss(miss);
 }
 
+// Records left in their chains from which the sweep's end walks chains in turns.
+constexpr int32_t JS_SWEEP_WALKS_IN_TURNS = 32768;
+
+// Counts a record that the sweep leaves in its chain (hash: its pair hash).
+inline void NoteDyingEntry(JsObjectHeap& heap, uint32_t hash) {
+  const uint32_t k = hash & heap.propertyHash.levelMapMask;
+  JsDyingCounts& dying = *(JsDyingCounts*)heap.dying->block;
+  uint8_t& count = dying.perBucket[k];
+  if (count == 0) {
+    if (heap.dyingListed < JS_DYING_LIST_SLOTS) dying.buckets[heap.dyingListed] = (uint16_t)k;
+    heap.dyingListed++;
+  }
+  if (count < 255) count++;
+  heap.dyingCount++;
+}
+
+// Unlinks and frees every record that the sweep left in its chain, in one walk of each chain that
+// holds any, up to its last such record: a chain holds the records of every finest bucket under
+// its bucket, and their counts together are exact (none at 255). Many records lie in a large table,
+// far apart: then the chains are walked in turns, their reads overlapping. Nothing here allocates
+// or calls out.
+void UnlinkDyingEntries(JsObjectHeap& heap) {
+  if (!heap.dyingCount) return;
+  JsLevelHashTable* table = &heap.propertyHash;
+  RecordPool* store = &heap.propertyPool;
+  JsDyingCounts& dying = *(JsDyingCounts*)heap.dying->block;
+  const auto marked = [](void* entry) {
+    return (((const JsPropertyEntry*)entry)->attributes & JS_ATTR_UNLINK_PENDING) != 0;
+  };
+  const auto release = [store](JsLHashEntry e, void* entry) {
+    Arena_PoolFreeUsedSlot(store, (ArenaHandle)e,
+                           (uint8_t*)entry - offsetof(JsPropertyRecord, entry) - store->headerSize);
+  };
+  // The finest buckets that got records, in turn: the list, or every bucket past its size.
+  const bool listed = heap.dyingListed <= JS_DYING_LIST_SLOTS;
+  const uint32_t end = listed ? (uint32_t)heap.dyingListed : table->levelMapMask + 1;
+  uint32_t at = 0;
+  // The next chain with records left in it and how many: the counts of the finest buckets under its
+  // bucket are taken (each chain comes once, and every count is cleared). False after the last.
+  const auto nextChain = [&](JsLHashSpot* spot, int32_t* limit) {
+    while (at < end) {
+      if (!listed && (at & 7) == 0) {
+        // Past the list every count is read, eight at a time while they are 0.
+        uint64_t counts;
+        memcpy(&counts, &dying.perBucket[at], sizeof counts);
+        if (!counts) {
+          at += 8;
+          continue;
+        }
+      }
+      const uint32_t k = listed ? (uint32_t)dying.buckets[at] : at;
+      at++;
+      if (!dying.perBucket[k]) continue;
+      *spot = Js_LHashSpotOf(table, k);
+      const uint32_t step = (uint32_t)spot->level->count;  // a power of two, up to the finest count
+      int32_t sum = 0;
+      bool saturated = false;
+      for (uint32_t j = k & (step - 1); j <= table->levelMapMask; j += step) {
+        saturated |= dying.perBucket[j] == 255;
+        sum += dying.perBucket[j];
+        dying.perBucket[j] = 0;
+      }
+      *limit = saturated ? INT32_MAX : sum;
+      return true;
+    }
+    return false;
+  };
+  if (heap.dyingCount < JS_SWEEP_WALKS_IN_TURNS) {
+    JsLHashSpot spot;
+    int32_t limit;
+    while (nextChain(&spot, &limit)) heap.dyingCount -= Js_LHashRemoveMarkedAt(table, spot, limit, marked, release);
+  } else {
+    heap.dyingCount -= Js_LHashRemoveMarkedInTurns(table, nextChain, (int32_t)offsetof(JsPropertyEntry, attributes),
+                                                   marked, release);
+  }
+  heap.dyingListed = 0;
+}
+
 }  // namespace
 
 void Js_SetDebugCollectEveryAlloc(int32_t on) { g_collectEveryAlloc = on; }
@@ -384,8 +462,12 @@ uint32_t Js_HashEntryKey(const void* key) { return EntryHash(key); }
 uint32_t Js_HashStoredEntry(void*, const void* stored) {
   // A record without a name is one that Js_FreeAllObjects left in place until the store is emptied:
   // nothing looks for it, so a split may move it by its object alone.
+  // A record that a sweep left in its chain keeps its pair hash, so that it stays under the bucket
+  // that the sweep's end walks.
   const JsPropertyEntry* e = (const JsPropertyEntry*)stored;
-  return e->name ? Js_HashEntryKey(stored) : (uint32_t)((uintptr_t)e->object >> 6);
+  if (e->name) return Js_HashEntryKey(stored);
+  if (e->attributes & JS_ATTR_UNLINK_PENDING) return (uint32_t)e->value.w1;
+  return (uint32_t)((uintptr_t)e->object >> 6);
 }
 
 int32_t Js_EntryKeyEquals(void*, const void* stored, const void* key, uint32_t) {
@@ -446,6 +528,10 @@ void Js_FreeObjectHeap(JsRuntime* runtime) {
   memset(heap.entryIndex, 0, sizeof heap.entryIndex);
   memset(heap.largeEntryIndex, 0, sizeof heap.largeEntryIndex);
   Js_LHashFree(&heap.propertyHash);
+  if (heap.dying) Mem_FreeHandle(heap.dying);
+  heap.dying = nullptr;
+  heap.dyingCount = 0;
+  heap.dyingListed = 0;
   heap.objectCount = 0;
 }
 
@@ -461,6 +547,12 @@ void Js_FreeAllObjects(JsRuntime* runtime) {
   heap.freeingAll = 0;
   Arena_PoolReset(&heap.propertyPool);
   Js_LHashClear(&heap.propertyHash);
+  // Records a sweep still had in the chains (were this called by one of its hooks) went as well.
+  if (heap.dyingCount) {
+    memset(((JsDyingCounts*)heap.dying->block)->perBucket, 0, sizeof(JsDyingCounts::perBucket));
+    heap.dyingCount = 0;
+    heap.dyingListed = 0;
+  }
   heap.poolCount = 0;
   heap.poolHead = 0;
   memset(heap.propertyCache, 0, sizeof heap.propertyCache);
@@ -542,13 +634,24 @@ void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
   // Activations over a variable table keep their properties outside the pool.
   bool pooled = !(o->hooks && o->hooks->classId == JS_CLASS_ACTIVATION && o->hooks->getProperty != Js_DefaultGetProperty);
   if (pooled && heap.freeingAll) {
-    // Every object goes (Js_FreeAllObjects): the records are emptied and left nameless in place.
+    // Every object goes (Js_FreeAllObjects): the records let their values and names go and are left
+    // nameless in place. Nothing reads them again (a lookup never matches a nameless record, and
+    // the pool is emptied at the end), so the rest of a record is left as it is.
     bool unnamed = false;
     ListPages pages{list.store};
     for (ArenaHandle e = list.first; e;) {
       JsPropertyRecord* record = pages.At(e);
-      const Atom name = record->entry.name;
-      if (!ForgetEntryName(heap, object, &record->entry, name ? Js_PairHash(object, name) : 0)) unnamed = true;
+      JsPropertyEntry& entry = record->entry;
+      const Atom name = entry.name;
+      if (name) {
+        JsPropertyCacheSlot& slot = heap.propertyCache[Js_PairHash(object, name) & (JS_PROPERTY_CACHE_SLOTS - 1)];
+        if (slot.copy.object == object && slot.handle) slot = JsPropertyCacheSlot{};
+        entry.name = nullptr;
+      } else {
+        unnamed = true;
+      }
+      if (!(entry.attributes & JS_ATTR_DELETED)) Js_ReleaseValue(&entry.value);
+      if (name) Atom_Release(name);
       e = record->next;
     }
     if (unnamed) PurgePropertyCache(heap, object);
@@ -568,10 +671,14 @@ void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
     // the spot of its chain in the hash set, for the prefetch and the removal: it stays valid while
     // the record before it leaves, as a shrink frees only levels left empty, and this record's level
     // holds it.
+    // While a collection sweeps a deep table (see Host_CollectGarbage), a record not at the head of
+    // its chain stays there, marked, for the sweep's end (UnlinkDyingEntries), which unlinks a
+    // chain's records in one walk instead of one walk from the head for each.
     int32_t n = 0;
     JsLevelHashTable* table = &heap.propertyHash;
     const bool mapped = table->levelMap != nullptr;
     const bool deep = heap.hashLevels[JS_PROPERTY_HASH_LEVELS - 1].buckets != nullptr;
+    const bool deferring = heap.sweepDefers != 0;
     RecordPool* store = list.store;
     ListPages pages{store};
     ArenaHandle e = list.first;
@@ -584,13 +691,21 @@ void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
       const uint32_t followingHash = following ? EntryHash(&following->entry) : 0;
       const JsLHashSpot followingSpot = following && mapped ? Js_LHashSpotOf(table, followingHash) : JsLHashSpot{};
       if (deep && following) __builtin_prefetch(followingSpot.bucket);
-      if (mapped)
-        Js_LHashRemoveLinkedAt(table, spot, e, hash, record->entry.hashLink);
-      else
-        Js_LHashRemoveLinked(table, e, hash, record->entry.hashLink);
-      if (!ForgetEntryName(heap, object, &record->entry, hash)) unnamed = true;
-      // The handle came from the object's own list: a slot of the pool in use.
-      Arena_PoolFreeUsedSlot(store, e, (uint8_t*)record - store->headerSize);
+      // The head test first: the removal makes it too.
+      if (mapped && spot.bucket->first != e && deferring) {
+        if (!ForgetEntryName(heap, object, &record->entry, hash)) unnamed = true;
+        record->entry.attributes |= JS_ATTR_UNLINK_PENDING;
+        record->entry.value.w1 = (intptr_t)hash;
+        NoteDyingEntry(heap, hash);
+      } else {
+        if (mapped)
+          Js_LHashRemoveLinkedAt(table, spot, e, hash, record->entry.hashLink);
+        else
+          Js_LHashRemoveLinked(table, e, hash, record->entry.hashLink);
+        if (!ForgetEntryName(heap, object, &record->entry, hash)) unnamed = true;
+        // The handle came from the object's own list: a slot of the pool in use.
+        Arena_PoolFreeUsedSlot(store, e, (uint8_t*)record - store->headerSize);
+      }
       n++;
       e = next;
       record = following;
@@ -993,6 +1108,13 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
     const bool timed = heap.sweepBudget >= 0 && (runtime->flags & JS_RT_TIMED_SWEEP);
     const uint32_t deadline = Js_GetTicks() + (uint32_t)heap.sweepBudget;
     int32_t freed = 0;
+    // Records leave their chains at the sweep's end where the table is deep (only the chains of its
+    // highest level can grow long), with the counts made once; else each leaves its chain at once.
+    const int32_t outerDefers = heap.sweepDefers;
+    const JsLevelHashTable* table = &heap.propertyHash;
+    const bool deep = heap.hashLevels[JS_PROPERTY_HASH_LEVELS - 1].buckets != nullptr;
+    if (!heap.dying && deep) heap.dying = Mem_NewHandleZeroed((int32_t)sizeof(JsDyingCounts));
+    heap.sweepDefers = deep && heap.dying && table->levelMap && table->linkPool ? 1 : 0;
     ArenaHandle n = List_GetLast(&heap.objects);
     while (n) {
       // The older neighbour is read before the node is freed.
@@ -1006,6 +1128,8 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
       }
       n = previous;
     }
+    heap.sweepDefers = outerDefers;
+    UnlinkDyingEntries(heap);
   }
   heap.countAfterCollection = heap.objectCount;
   if (remembered) Js_OpenObjectCursor(runtime, remembered);

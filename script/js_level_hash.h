@@ -157,6 +157,124 @@ inline int32_t Js_LHashRemoveLinkedAt(JsLevelHashTable* table, JsLHashSpot spot,
   return Js_LHashRemoveSearch(table, entry, hash);
 }
 
+// The link word of an entry of a table with pool links, for the walks below: the entries of a chain
+// are records in use, so their pages are there, and the walks allocate nothing (freeing records
+// leaves the page table where it is while any record is left).
+struct JsLHashPoolLinks {
+  MemHandle* pages;
+  intptr_t linkAt;  // the link word's offset in a record's slot
+  explicit JsLHashPoolLinks(const JsLevelHashTable* table)
+      : pages(table->linkPool->pageTable), linkAt(table->linkPool->headerSize + table->linkPayloadOffset) {}
+  uint8_t* Of(JsLHashEntry e) const {
+    return (uint8_t*)pages[Arena_PageIndex((ArenaHandle)e)]->block + Arena_PageOffset((ArenaHandle)e) + linkAt;
+  }
+};
+
+// Unlinks from the chain at a spot (Js_LHashSpotOf, still valid) the entries that marked(entry
+// address) picks out, stopping once limit of them have gone, in one walk of the chain; each is
+// handed to release(entry, entry address) after it left the chain (release may free its record:
+// nothing of it is read afterwards). Only for a table with pool links. Answers how many went; the
+// bucket's and the level's counts go down by as many, and a level left empty shrinks the table.
+template <typename Marked, typename Release>
+inline int32_t Js_LHashRemoveMarkedAt(JsLevelHashTable* table, JsLHashSpot spot, int32_t limit, Marked marked,
+                                      Release release) {
+  if (limit <= 0) return 0;
+  const JsLHashPoolLinks links(table);
+  const intptr_t linkOffset = table->linkOffset;
+  uint8_t* previousLink = (uint8_t*)&spot.bucket->first;
+  JsLHashEntry at = spot.bucket->first;
+  int32_t removed = 0;
+  while (at) {
+    uint8_t* link = links.Of(at);
+    JsLHashEntry next;
+    __builtin_memcpy(&next, link, sizeof next);
+    if (marked((void*)(link - linkOffset))) {
+      __builtin_memcpy(previousLink, &next, sizeof next);
+      release(at, (void*)(link - linkOffset));
+      if (++removed == limit) break;
+    } else {
+      previousLink = link;
+    }
+    at = next;
+  }
+  if (removed) {
+    spot.bucket->count -= removed;
+    spot.level->entries -= removed;
+    if (spot.level->entries == 0) Js_LHashShrink(table);
+  }
+  return removed;
+}
+
+// Js_LHashRemoveMarkedAt over many chains, which nextChain(&spot, &limit) names one after another
+// (false: no more), never one twice: the walks go in turns, up to JS_LHASH_WALK_LANES chains at a
+// time, one entry of each a turn, and each entry is fetched a turn ahead (its link word and the word
+// markOffset bytes into the entry, which marked reads), so that the reads of the chains overlap
+// instead of waiting for memory one after another. A level left empty shrinks the table at the end
+// (so the spots stay valid throughout). Answers how many went.
+enum : int32_t { JS_LHASH_WALK_LANES = 16 };
+template <typename NextChain, typename Marked, typename Release>
+inline int32_t Js_LHashRemoveMarkedInTurns(JsLevelHashTable* table, NextChain nextChain, int32_t markOffset,
+                                           Marked marked, Release release) {
+  struct Lane {
+    uint8_t* previousLink;  // the link word that names the entry at hand
+    uint8_t* link;          // the entry's own link word (fetched ahead)
+    JsLHashSpot spot;
+    int32_t left;           // marked entries still to go before the walk may stop
+  } lanes[JS_LHASH_WALK_LANES];
+  const JsLHashPoolLinks links(table);
+  const intptr_t linkOffset = table->linkOffset;
+  const intptr_t markAhead = markOffset - linkOffset;
+  const auto fetch = [&](Lane& lane, JsLHashEntry at) {
+    lane.link = links.Of(at);
+    __builtin_prefetch(lane.link);
+    __builtin_prefetch(lane.link + markAhead);
+  };
+  // Fills a lane with the next chain that has entries; false when no chain is left.
+  const auto start = [&](Lane& lane) {
+    while (nextChain(&lane.spot, &lane.left)) {
+      const JsLHashEntry first = lane.spot.bucket->first;
+      if (!first || lane.left <= 0) continue;
+      lane.previousLink = (uint8_t*)&lane.spot.bucket->first;
+      fetch(lane, first);
+      return true;
+    }
+    return false;
+  };
+  int32_t active = 0;
+  while (active < JS_LHASH_WALK_LANES && start(lanes[active])) active++;
+  int32_t removed = 0;
+  bool emptied = false;
+  while (active > 0) {
+    for (int32_t i = 0; i < active;) {
+      Lane& lane = lanes[i];
+      uint8_t* link = lane.link;
+      JsLHashEntry next;
+      __builtin_memcpy(&next, link, sizeof next);
+      if (marked((void*)(link - linkOffset))) {
+        // The link word before it names the entry itself.
+        JsLHashEntry at;
+        __builtin_memcpy(&at, lane.previousLink, sizeof at);
+        __builtin_memcpy(lane.previousLink, &next, sizeof next);
+        lane.spot.bucket->count--;
+        if (--lane.spot.level->entries == 0) emptied = true;
+        removed++;
+        release(at, (void*)(link - linkOffset));
+        if (--lane.left == 0) next = 0;
+      } else {
+        lane.previousLink = link;
+      }
+      if (next) {
+        fetch(lane, next);
+        i++;
+      } else if (!start(lane)) {
+        lane = lanes[--active];  // the last lane takes this one's place (and its turn)
+      }
+    }
+  }
+  if (emptied) Js_LHashShrink(table);
+  return removed;
+}
+
 // Js_LHashRemoveHashed for a caller that has read the entry's link word itself (link).
 inline int32_t Js_LHashRemoveLinked(JsLevelHashTable* table, JsLHashEntry entry, uint32_t hash, JsLHashEntry link) {
   if (table->levelMap) return Js_LHashRemoveLinkedAt(table, Js_LHashSpotOf(table, hash), entry, hash, link);

@@ -114,7 +114,9 @@ enum : int32_t {
   // Objects with at most this many entries are searched by list and have no element block: short
   // arrays (an array literal of ten elements and its length) are made without one.
   JS_LIST_SCAN_MAX = 12,
+  JS_DYING_LIST_SLOTS = 4096,
 };
+static_assert(JS_PROPERTY_HASH_FINEST <= 65536, "finest bucket numbers fit the dying list's 16-bit slots");
 
 struct JsObjectHeap {
   HandleList objects;          // nodes carry JsObject records; the node handle is the object handle
@@ -156,6 +158,24 @@ struct JsObjectHeap {
   // While Js_FreeAllObjects frees every object: destroyed objects leave their entry records nameless
   // in the pool and the hash set, which are emptied at once at the end.
   int32_t freeingAll;
+  // While a collection sweeps a deep table (sweepDefers 1): the entry records of destroyed
+  // objects that are not at the head of their chains stay there, nameless and marked
+  // JS_ATTR_UNLINK_PENDING, until the sweep's end unlinks all of a chain's in one walk of it (a
+  // lookup never matches a nameless record, and splits move them by the pair hash they keep).
+  // dyingCount: how many are left; dyingListed: how many buckets of the finest level got one
+  // (see JsDyingCounts, in the block dying, made at the first sweep of a deep table).
+  int32_t sweepDefers;
+  int32_t dyingCount;
+  int32_t dyingListed;
+  MemHandle dying;
+};
+
+// The counts of the records a sweep leaves in their chains: how many under each bucket of the
+// finest level, up to 255 (255: perhaps more), and the first buckets to get one (past the list's
+// size, every count is read).
+struct JsDyingCounts {
+  uint16_t buckets[JS_DYING_LIST_SLOTS];
+  uint8_t perBucket[JS_PROPERTY_HASH_FINEST];
 };
 
 // The marking state handed to Js_GcMarkValue.

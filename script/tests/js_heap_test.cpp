@@ -2,7 +2,9 @@
 // property store, the time-limited sweep, and allocation failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -647,6 +649,177 @@ TEST(HeapFreeAll, FinalizersFindTheEntriesOfObjectsStillToGoAndTheHeapEndsEmpty)
     for (Atom name : probe.names) Atom_Release(name);
   }
   g_probe = nullptr;
+}
+
+// Every chain of the property hash set holds named records under the bucket their pair hashes lead
+// to, the bucket and level counts agree, and together they hold every record of the pool.
+void ExpectChainsHoldThePool(JsRuntime* rt) {
+  JsObjectHeap& heap = rt->heap;
+  int64_t total = 0;
+  for (const JsLHashLevel& level : heap.hashLevels) {
+    if (!level.buckets) continue;
+    int64_t atLevel = 0;
+    for (int32_t b = 0; b < level.count; b++) {
+      const JsLHashBucket bucket = ((const JsLHashBucket*)level.buckets->block)[b];
+      if (bucket.count == JS_LHASH_SPLIT) continue;
+      int32_t n = 0;
+      for (ArenaHandle at = (ArenaHandle)bucket.first; at; n++) {
+        const JsPropertyRecord* r = (const JsPropertyRecord*)Arena_PoolPayload(&heap.propertyPool, at);
+        ASSERT_NE(r, nullptr);
+        ASSERT_NE(r->entry.name, nullptr) << "a freed object's record left in a chain";
+        JsLHashLevel* where;
+        int32_t index;
+        Js_LHashFindBucket(&heap.propertyHash, Js_PairHash(r->entry.object, r->entry.name), nullptr, &where, &index,
+                           nullptr);
+        ASSERT_EQ(where->index, level.index);
+        ASSERT_EQ(index, b);
+        at = (ArenaHandle)r->entry.hashLink;
+      }
+      ASSERT_EQ(n, bucket.count);
+      atLevel += n;
+    }
+    EXPECT_EQ(atLevel, level.entries) << level.index;
+    total += atLevel;
+  }
+  EXPECT_EQ(total, heap.propertyPool.recordCount);
+  EXPECT_EQ(heap.dyingCount, 0);
+}
+
+// A collection that frees most of a large heap takes the entries of the freed objects out of their
+// chains, many to a chain, while the hooks of freed objects look entries up and add them: the
+// entries of live objects and of freed objects still to go are found, those of objects gone before
+// are not (also through a handle that a new object has taken since), and new entries split buckets
+// that still hold records of gone objects. Timed sweeps stop part way (after 1, 2 or 2,001 objects)
+// and the next collection frees the rest; afterwards every live entry is found and no other.
+struct SweepProbe {
+  TestEngine* engine = nullptr;
+  std::vector<JsObjectHandle> objects;  // in the order made: the sweep goes from the newest
+  std::vector<bool> dying;
+  std::vector<Atom> names;
+  std::map<JsObjectHandle, size_t> indexOf;
+  JsObjectHandle sink = 0;
+  std::vector<JsObjectHandle> made;  // by the hooks, each with entries "q0".."q3"
+  int32_t sinkEntries = 0, checks = 0, wrong = 0;
+  std::mt19937 random{20261218};
+};
+SweepProbe* g_sweep = nullptr;
+int32_t SweepValue(size_t object, size_t name) { return (int32_t)(object * 64 + name); }
+
+// What a lookup of a probe object's entry answers: "absent" or its value.
+std::string SweepLookUp(JsRuntime* rt, JsObjectHandle object, Atom name) {
+  // The indexes in front of the chains forget the pair: the find walks its chain.
+  const uint32_t hash = Js_PairHash(object, name);
+  rt->heap.entryIndex[hash & (JS_ENTRY_INDEX_SLOTS - 1)] = 0;
+  rt->heap.largeEntryIndex[hash & (JS_LARGE_INDEX_SLOTS - 1)] = 0;
+  const ArenaHandle found = Js_FindPropertyEntry(rt, object, name);
+  return found ? std::to_string(Js_ResolveEntry(rt, found)->value.w1) : "absent";
+}
+
+void SweepFinalize(JsRuntime* rt, JsObjectHandle self) {
+  if (!g_sweep) return;  // the fixture's end after a failure
+  SweepProbe& p = *g_sweep;
+  const size_t me = p.indexOf.at(self);
+  for (int32_t c = 0; c < 40; c++) {
+    const size_t i = p.random() % p.objects.size(), k = p.random() % p.names.size();
+    const bool present = !p.dying[i] || i <= me;
+    p.checks++;
+    if (SweepLookUp(rt, p.objects[i], p.names[k]) != (present ? std::to_string(SweepValue(i, k)) : "absent"))
+      p.wrong++;
+  }
+  for (int32_t c = 0; c < 60; c++) {
+    const std::string name = "s" + std::to_string(p.sinkEntries);
+    if (p.engine->PutInt(p.sink, name.c_str(), p.sinkEntries) != 1) p.wrong++;
+    p.sinkEntries++;
+  }
+  if (p.made.size() % 16 == 0) {
+    Mem_SetDebugMoveAll(1);
+    Mem_FreeHandle(Mem_NewHandle(64));  // moves every unlocked block: the bucket arrays too
+    Mem_SetDebugMoveAll(0);
+  }
+  const JsObjectHandle made = p.engine->NewObject();
+  if (!made) {
+    p.wrong++;
+    return;
+  }
+  p.made.push_back(made);
+  for (int32_t q = 0; q < 4; q++)
+    if (p.engine->PutInt(made, ("q" + std::to_string(q)).c_str(), q) != 1) p.wrong++;
+}
+
+TEST(HeapSweep, FreedObjectsEntriesLeaveTheirChainsWhileHooksLookUpAndAdd) {
+  JsClassHooks probing = Js_ObjectClass;
+  probing.finalize = SweepFinalize;
+  for (const int32_t budget : {0, 1, 2000, -1}) {
+    SweepProbe probe;
+    TestEngine e;
+    // Gone before the engine, whose end frees what a failure left.
+    struct Forget {
+      ~Forget() { g_sweep = nullptr; }
+    } forget;
+    g_sweep = &probe;
+    JsRuntime* rt = &e.runtime;
+    probe.engine = &e;
+    Mem_SetDebugMoveAll(0);  // slow at this size: some hooks move every block instead
+    probe.sink = e.NewObject();
+    const size_t count = 20000, names = 16;
+    for (size_t k = 0; k < names; k++) probe.names.push_back(e.Name(("p" + std::to_string(k)).c_str()));
+    for (size_t i = 0; i < count; i++) {
+      const bool dying = i % 3 != 0, hooked = dying && i % 97 == 1;
+      probe.objects.push_back(e.NewObject(JS_LEVEL_SCRIPT, hooked ? &probing : &Js_ObjectClass));
+      ASSERT_NE(probe.objects.back(), 0);
+      probe.dying.push_back(dying);
+      probe.indexOf[probe.objects.back()] = i;
+    }
+    // The entries in a shuffled order, so that a freed object's entries lie inside their chains.
+    std::vector<std::pair<uint32_t, uint32_t>> pairs;
+    for (size_t i = 0; i < count; i++)
+      for (size_t k = 0; k < names; k++) pairs.emplace_back((uint32_t)i, (uint32_t)k);
+    std::shuffle(pairs.begin(), pairs.end(), probe.random);
+    for (const auto& [i, k] : pairs) {
+      JsPropertyEntry key = {};
+      key.name = Atom_Retain(probe.names[k]);
+      Js_SetInt(&key.value, SweepValue(i, k));
+      ASSERT_NE(Js_AddPropertyEntry(rt, probe.objects[i], &key), 0u);
+    }
+    ASSERT_NE(rt->heap.hashLevels[JS_PROPERTY_HASH_LEVELS - 1].buckets, nullptr) << "a deep table";
+    for (size_t i = 0; i < count; i++)
+      if (probe.dying[i]) Js_AddObjectRef(rt, probe.objects[i], -1);
+    std::vector<uint8_t> map(rt->heap.hashLevelMap, rt->heap.hashLevelMap + JS_PROPERTY_HASH_FINEST);
+    const int32_t before = Js_ObjectCount(rt);
+    if (budget >= 0) {
+      rt->heap.sweepBudget = budget;
+      rt->flags |= JS_RT_TIMED_SWEEP;
+      FakeClock_SetStep(1);
+      Host_CollectGarbage(rt, JS_LEVEL_SCRIPT);
+      FakeClock_SetStep(0);
+      rt->flags &= ~JS_RT_TIMED_SWEEP;
+      EXPECT_EQ(Js_ObjectCount(rt), before - (budget + 1) + (int32_t)probe.made.size()) << budget;
+      ExpectChainsHoldThePool(rt);
+    }
+    Host_CollectGarbage(rt, JS_LEVEL_SCRIPT);
+    ExpectChainsHoldThePool(rt);
+    EXPECT_GT(probe.checks, 0);
+    EXPECT_EQ(probe.wrong, 0) << budget;
+    if (budget < 0) {
+      bool split = false;
+      for (int32_t k = 0; k < JS_PROPERTY_HASH_FINEST; k++) split |= rt->heap.hashLevelMap[k] > map[k];
+      EXPECT_TRUE(split) << "the hooks' entries split buckets during the sweep";
+    }
+    std::set<JsObjectHandle> made(probe.made.begin(), probe.made.end());
+    const Atom q0 = e.Name("q0"), q3 = e.Name("q3");
+    for (size_t i = 0; i < count; i++) {
+      for (size_t k = 0; k < names; k++) {
+        const std::string expected = probe.dying[i] ? "absent" : std::to_string(SweepValue(i, k));
+        ASSERT_EQ(SweepLookUp(rt, probe.objects[i], probe.names[k]), expected) << budget << " " << i << " " << k;
+      }
+      if (probe.dying[i] && made.count(probe.objects[i])) {
+        EXPECT_EQ(SweepLookUp(rt, probe.objects[i], q3), "3");
+      }
+    }
+    for (int32_t s = 0; s < probe.sinkEntries; s++)
+      ASSERT_EQ(SweepLookUp(rt, probe.sink, e.Name(("s" + std::to_string(s)).c_str())), std::to_string(s));
+    for (JsObjectHandle o : probe.made) ASSERT_EQ(SweepLookUp(rt, o, q0), "0");
+  }
 }
 
 // Closures of one code block share its literal objects, held by nothing but marking: each

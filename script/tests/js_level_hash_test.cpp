@@ -348,6 +348,95 @@ TEST(LevelHash, PoolLinksKeepTheChainsTheCallbacksKeep) {
   for (int l = 1; l < 5; l++) EXPECT_EQ(linked.levels[l].buckets, nullptr) << l;
 }
 
+// Marked entries of many chains at once (more chains than the walk has lanes: long ones at the
+// highest level, short ones above it) leave in turns: all of a chain's, or as many as its limit
+// lets, which keeps the marked entries past it. Each entry that went was released once, after it had
+// left, and is found no more; every other entry is found; the counts agree; a table emptied so
+// shrinks to its first level.
+TEST(LevelHash, MarkedEntriesOfManyChainsLeaveInTurns) {
+  struct Case {
+    uint32_t markEvery;  // entries i with i % markEvery == 0 are marked
+    int32_t kept;        // a chain's limit: its marked entries less this many
+  } cases[] = {{1, 0}, {3, 0}, {3, 1}, {50, 0}};
+  for (const Case& c : cases) {
+    PoolTable t(true);
+    const uint32_t N = 6000;
+    std::vector<uint32_t> keys;
+    std::vector<bool> marked(N);
+    for (uint32_t i = 0; i < N; i++) {
+      keys.push_back(i * 2654435761u);  // distinct
+      marked[i] = i % c.markEvery == 0;
+      ASSERT_NE(t.Insert(keys[i]), 0u);
+    }
+    ASSERT_NE(t.levels[4].buckets, nullptr);
+    auto indexOf = [](uint32_t key) { return key * 244002641u; };  // the multiplier's inverse
+    std::vector<std::pair<JsLHashSpot, int32_t>> chains;
+    int32_t expected = 0;
+    for (JsLHashLevel& level : t.levels) {
+      if (!level.buckets) continue;
+      for (int32_t b = 0; b < level.count; b++) {
+        JsLHashBucket* bucket = &((JsLHashBucket*)level.buckets->block)[b];
+        if (bucket->count == JS_LHASH_SPLIT) continue;
+        int32_t m = 0;
+        for (JsLHashEntry e = bucket->first; e; e = t.At((ArenaHandle)e)->link) m += marked[indexOf(t.At((ArenaHandle)e)->key)];
+        if (m == 0) continue;
+        chains.push_back({JsLHashSpot{&level, bucket}, m - c.kept});
+        expected += m > c.kept ? m - c.kept : 0;
+      }
+    }
+    ASSERT_GT(chains.size(), (size_t)JS_LHASH_WALK_LANES);
+    size_t next = 0;
+    std::vector<bool> released(N);
+    int32_t releases = 0;
+    const int32_t removed = Js_LHashRemoveMarkedInTurns(
+        &t.table,
+        [&](JsLHashSpot* spot, int32_t* limit) {
+          if (next == chains.size()) return false;
+          *spot = chains[next].first;
+          *limit = chains[next++].second;
+          return true;
+        },
+        0, [&](void* entry) { return (bool)marked[indexOf(((const Entry*)entry)->key)]; },
+        [&](JsLHashEntry e, void* entry) {
+          const uint32_t i = indexOf(((const Entry*)entry)->key);
+          EXPECT_TRUE(marked[i] && !released[i]) << i;
+          released[i] = true;
+          releases++;
+          EXPECT_EQ(Js_LHashFind(&t.table, &keys[i], nullptr, 0), 0u) << "released before it left";
+          Arena_PoolFree(&t.pool, (ArenaHandle)e);
+        });
+    EXPECT_EQ(removed, expected);
+    EXPECT_EQ(releases, expected);
+    int32_t left = 0, keptMarked = 0;
+    for (uint32_t i = 0; i < N; i++) {
+      const JsLHashEntry found = Js_LHashFind(&t.table, &keys[i], nullptr, 0);
+      EXPECT_EQ(found != 0, !released[i]) << i;
+      left += found != 0;
+      keptMarked += found != 0 && marked[i];
+    }
+    EXPECT_EQ(left, (int32_t)N - expected);
+    if (c.kept == 0) {
+      EXPECT_EQ(keptMarked, 0);
+    }
+    int32_t counted = 0;
+    for (const JsLHashLevel& level : t.levels) {
+      counted += level.entries;
+      for (int32_t b = 0; level.buckets && b < level.count; b++) {
+        const JsLHashBucket& bucket = ((const JsLHashBucket*)level.buckets->block)[b];
+        int32_t n = 0;
+        for (JsLHashEntry e = bucket.first; e; e = t.At((ArenaHandle)e)->link) n++;
+        if (bucket.count != JS_LHASH_SPLIT) {
+          EXPECT_EQ(n, bucket.count);
+        }
+      }
+    }
+    EXPECT_EQ(counted, left);
+    if (left == 0) {
+      for (int l = 1; l < 5; l++) EXPECT_EQ(t.levels[l].buckets, nullptr) << l;
+    }
+  }
+}
+
 TEST(LevelHash, ALevelMapIsRefusedWhereItCannotHoldAndReflectsEarlierSplits) {
   Table odd(6, 3);  // a level-0 count that is no power of two: the walk takes remainders
   std::vector<uint8_t> map(24);
