@@ -439,34 +439,17 @@ int32_t ReadDefaultChain(JsContext* c, JsObjectHandle object, Atom name, JsValue
                                          record->value.tag == JS_TAG_PRIVATE && (MemHandle)record->value.w2 == table);
 }
 
-// FindScopeObject's answer where the walk needs no hook, in a path that calls nothing but a long
-// bucket chain's walk: the tables of the calls' fast activations (without prototypes), then the first object's own live entry that the
-// entry index names, checked against the stored entry (mostly the global object, holding the name).
-// 0 when anything else must answer (another kind of node, an index miss, an absent name):
-// FindScopeObject walks again.
-[[gnu::noinline]] JsObjectHandle PeekScopeObjectWalk(JsContext* c, Atom name) {
-  JsObjectHeap* heap = &c->runtime->heap;
-  for (MemHandle node = c->frame.scopeChain; node;) {
-    const JsIdListNode* n = (const JsIdListNode*)node->block;
-    const JsObjectHandle item = (JsObjectHandle)n->item;
-    const MemHandle table = (MemHandle)n->word2;
-    node = n->next;
-    if (!item) continue;
-    const JsObject* record = Js_HeapObjectRecord(heap, item);
-    if (!record) return 0;
-    if (!table) return IndexedScopeObject(heap, item, record, name);
-    if (!IsCallTableNode(c, item, record, table)) return 0;
-    const JsVarEntry* e = FindVariable(c, table, name);
-    if (e && !(e->attributes & JS_ATTR_DELETED)) return item;
-    if (record->proto) return 0;
-  }
-  return 0;
-}
+[[gnu::noinline]] JsObjectHandle PeekScopeObjectWalk(JsContext* c, Atom name);
 
-// PeekScopeObjectWalk's walk in a path that calls nothing but its tail (so that it saves no
-// registers): a call's table is asked by its name bits and its bucket head, and a name whose bucket
-// head holds another name hands the walk to PeekScopeObjectWalk from the start.
-[[gnu::noinline]] JsObjectHandle PeekScopeObject(JsContext* c, Atom name) {
+// FindScopeObject's answer where the walk needs no hook: the tables of the calls' fast activations
+// (without prototypes), then the first object's own live entry that the entry index names, checked
+// against the stored entry (mostly the global object, holding the name). 0 when anything else must
+// answer (another kind of node, an index miss, an absent name): FindScopeObject walks again.
+// Lean: in a path that calls nothing but its tail (so that it saves no registers), a call's table
+// is asked by its name bits and its bucket head, and a name whose bucket head holds another name
+// hands the walk to the full walk (which searches the bucket's chain) from the start.
+template <bool Lean>
+[[gnu::always_inline]] inline JsObjectHandle PeekScopeObjectOf(JsContext* c, Atom name) {
   JsObjectHeap* heap = &c->runtime->heap;
   for (MemHandle node = c->frame.scopeChain; node;) {
     const JsIdListNode* n = (const JsIdListNode*)node->block;
@@ -478,21 +461,29 @@ int32_t ReadDefaultChain(JsContext* c, JsObjectHandle object, Atom name, JsValue
     if (!record) return 0;
     if (!table) return IndexedScopeObject(heap, item, record, name);
     if (!IsCallTableNode(c, item, record, table)) return 0;
-    // FindVariable up to the bucket head.
-    const JsVarTable* t = (const JsVarTable*)table->block;
-    const uint32_t hash = Atom_Header(name)->hash;
-    if (t->nameBits & Js_VarNameBitOfHash(hash)) {
-      const JsVarEntry* head = &t->entries[hash & (JS_VAR_BUCKETS - 1)];
-      if (head->name == name) {
-        if (!(head->attributes & JS_ATTR_DELETED)) return item;
-      } else if (head->name) {
-        return PeekScopeObjectWalk(c, name);
+    if constexpr (Lean) {
+      // FindVariable up to the bucket head.
+      const JsVarTable* t = (const JsVarTable*)table->block;
+      const uint32_t hash = Atom_Header(name)->hash;
+      if (t->nameBits & Js_VarNameBitOfHash(hash)) {
+        const JsVarEntry* head = &t->entries[hash & (JS_VAR_BUCKETS - 1)];
+        if (head->name == name) {
+          if (!(head->attributes & JS_ATTR_DELETED)) return item;
+        } else if (head->name) {
+          return PeekScopeObjectWalk(c, name);
+        }
       }
+    } else {
+      const JsVarEntry* e = FindVariable(c, table, name);
+      if (e && !(e->attributes & JS_ATTR_DELETED)) return item;
     }
     if (record->proto) return 0;
   }
   return 0;
 }
+
+[[gnu::noinline]] JsObjectHandle PeekScopeObjectWalk(JsContext* c, Atom name) { return PeekScopeObjectOf<false>(c, name); }
+[[gnu::noinline]] JsObjectHandle PeekScopeObject(JsContext* c, Atom name) { return PeekScopeObjectOf<true>(c, name); }
 
 // The variable value at a local-slot offset of the innermost scope's table, or null: the values
 // that copy as they stand (most of them) are told first, so that a caller's copy need not ask
