@@ -2387,6 +2387,39 @@ inline intptr_t PlainOperator(intptr_t op) {
   return Replace(c, 3, request.prefix ? next : old) ? DONE : FAIL;
 }
 
+// A call's method as Js_GetWithGetter's lean walk finds it, from the base's record on (record: the
+// base's, resolved by the caller): along a chain of default readers, each object's name bits first,
+// and where a bit is set the entry that the entry index names, checked against the stored one. The
+// function classes count as default readers for every name but "arguments", which is all their
+// reader answers for itself (so fn.apply and fn.call are read along the chain as well). True with
+// the value when a live plain object value answers; false, having changed nothing and allocated
+// nothing, for anything else (the general read then decides from the start).
+[[gnu::always_inline]] inline bool PeekMethod(JsRuntime* runtime, JsObjectHandle o, const JsObject* record, Atom name,
+                                              JsValue* out) {
+  JsObjectHeap* heap = &runtime->heap;
+  const uint64_t bit = Js_NameBit(name);
+  for (;;) {
+    const JsClassHooks* hooks = record->hooks;
+    if (!Js_ReadsEntriesByDefault(hooks) &&
+        ((hooks != &Js_ScriptFunctionClass && hooks != &Js_NativeFunctionClass) || name == runtime->atoms.arguments))
+      return false;
+    if (record->nameBits & bit) {
+      const ArenaHandle indexed = heap->entryIndex[Js_PairHash(o, name) & (JS_ENTRY_INDEX_SLOTS - 1)];
+      const JsPropertyRecord* r =
+          indexed ? static_cast<const JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, indexed)) : nullptr;
+      if (!r || r->entry.object != o || r->entry.name != name || (r->entry.attributes & JS_ATTR_DELETED) ||
+          r->entry.value.tag != JS_TAG_OBJECT)
+        return false;
+      *out = r->entry.value;
+      return true;
+    }
+    o = record->proto;
+    if (!o) return false;
+    record = Js_HeapObjectRecord(heap, o);
+    if (!record) return false;
+  }
+}
+
 // A call or construction: the callee values and arguments are on the stack.
 [[gnu::noinline]] Outcome OpCall(JsContext* c, const JsInstruction& ins, bool construct) {
   JsFrame& f = c->frame;
@@ -2400,8 +2433,11 @@ inline intptr_t PlainOperator(intptr_t op) {
   const int32_t first = Depth(c) - argc - calleeSlots;
   Atom name = reference ? (Atom)At(c, first + 1)->w2 : nullptr;
   JsObjectHandle base = reference ? BaseOf(c, *At(c, first)) : 0;
-  // The callee as its slot holds it (a reference's slot is filled here).
+  // The callee as its slot holds it (a reference's slot is filled here). The base's record, once
+  // resolved for the method's read, serves the test of this below while nothing has allocated.
   JsValue callee;
+  JsObject* baseRecord = nullptr;
+  bool baseResolved = false;
   if (reference) {
     if (f.phase == JS_PHASE_CALLEE_GETTER) {
       JsValue held;
@@ -2416,13 +2452,20 @@ inline intptr_t PlainOperator(intptr_t op) {
         return FAIL;
       }
       JsValue found;
-      if (!Js_GetWithGetter(c, base, name, &found)) {
-        if (!(c->flags & JS_CTX_PENDING_GETTER)) return FAIL;
-        f.phase = JS_PHASE_CALLEE_GETTER;
-        return WAIT;
+      baseRecord = Js_ObjectRecord(c->runtime, base);
+      if (baseRecord && PeekMethod(c->runtime, base, baseRecord, name, &found) && !Stopped(c)) {
+        // An object value holds no reference on the stack: stored straight.
+        baseResolved = true;
+        callee = found;
+      } else {
+        if (!Js_GetWithGetter(c, base, name, &found)) {
+          if (!(c->flags & JS_CTX_PENDING_GETTER)) return FAIL;
+          f.phase = JS_PHASE_CALLEE_GETTER;
+          return WAIT;
+        }
+        CopyValue(&found, &callee);
       }
       JsValue old = *At(c, first + 2);
-      CopyValue(&found, &callee);
       *At(c, first + 2) = callee;
       Js_ReleaseValue(&old);
     }
@@ -2442,7 +2485,7 @@ inline intptr_t PlainOperator(intptr_t op) {
   JsObject* thisRecord = nullptr;
   if (!construct) {
     // An activation as the base (a name found in a call's variables) gives the outermost scope object.
-    JsObject* baseRecord = Js_ObjectRecord(c->runtime, base);
+    if (!baseResolved) baseRecord = Js_ObjectRecord(c->runtime, base);
     thisObject = base;
     thisRecord = baseRecord;
     if (!base || (baseRecord && baseRecord->hooks && baseRecord->hooks->classId == JS_CLASS_ACTIVATION)) {

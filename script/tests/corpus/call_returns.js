@@ -114,3 +114,65 @@ try { notCallable.missing(); } catch (e) { failures.push(e.name); }
 var swapper = { m: function () { this.m = function () { return "second"; }; return "first"; } };
 print("callees the call reads:", viaGetter.m(10), viaGetter.m(20), pagedMethod.m(1, compact), failures.join(" "),
       swapper.m(), swapper.m());
+
+// Methods read along prototype chains: an own value that shadows the prototype's function (callable
+// or not), a shadow deleted again, a prototype's method deleted so that the next one answers, a
+// getter or a number where a function stood, an own object with names enough to fill its name bits,
+// a function named from an enclosing call's variables or a with object (this from the scope).
+function Base() {}
+Base.prototype.m = function () { return "base m"; };
+Base.prototype.n = function () { return "base n " + this.tag; };
+function Mid() { this.tag = "mid"; }
+Mid.prototype = new Base();
+Mid.prototype.m = function () { return "mid m " + this.tag; };
+var leaf = new Mid();
+var methodReads = [leaf.m(), leaf.n()];
+leaf.m = function () { return "own m"; };
+methodReads.push(leaf.m());
+leaf.m = 12;
+try { leaf.m(); } catch (e) { methodReads.push(e.name); }
+delete leaf.m;
+methodReads.push(leaf.m());
+delete Mid.prototype.m;
+methodReads.push(leaf.m());
+var gp = { get m() { return function () { return "getter's m " + this.tag; }; }, k: 3 };
+function Gets() { this.tag = "gets"; }
+Gets.prototype = gp;
+var gets = new Gets();
+methodReads.push(gets.m());
+gp.k = function () { return "k now " + this.tag; };
+methodReads.push(gets.k());
+gp.k = 4;
+try { gets.k(); } catch (e) { methodReads.push(e.name); }
+var wide = new Mid();
+for (var wi = 0; wi < 70; wi++) wide["f" + wi] = wi;
+methodReads.push(wide.n(), wide.f69);
+var globalObject = (function () { return this; })();
+function scopes() {
+  function who() { return this === globalObject ? "global this" : "another this"; }
+  var w = { who: function () { return "with's " + typeof this.who; } };
+  var out = [who()];
+  with (w) out.push(who());
+  return out.join(", ");
+}
+methodReads.push(scopes());
+print("methods along chains:", methodReads.join(" | "));
+
+// Methods read from functions, script and native: their own, shadowing and deleted again, ones
+// Function.prototype gives (call and apply, and one added to it), and the "arguments" name, which
+// a function's reader answers for itself.
+function Maker(a) { return "made " + a + " " + (this === globalObject ? "global" : typeof this); }
+Maker.own = function (x) { return "own " + x; };
+var onFunctions = [Maker.own(1), Maker.call(null, 2), Maker.apply({}, [3]), Math.max.call(null, 4, 9), Math.min.apply(null, [5, 6])];
+Maker.call = function () { return "own call"; };
+onFunctions.push(Maker.call(7));
+delete Maker.call;
+onFunctions.push(Maker.call(null, 8));
+Function.prototype.added = function (y) { return "added " + y + " on " + typeof this; };
+onFunctions.push(Maker.added(9), Math.floor.added(10));
+delete Function.prototype.added;
+try { Maker.added(11); } catch (e) { onFunctions.push(e.name); }
+function selfArgs() { try { return selfArgs.arguments(); } catch (e) { return e.name + " " + typeof selfArgs.arguments; } }
+onFunctions.push(selfArgs(1));
+try { Maker.arguments(); } catch (e) { onFunctions.push(e.name); }
+print("methods of functions:", onFunctions.join(" | "));
