@@ -43,6 +43,25 @@ ArenaHandle List_InsertAfter(HandleList* list, ArenaHandle after, const void* pa
 // Allocate a node and link it at the end without copying a payload in: the new node or 0, with
 // *payload its unpinned payload address, for the caller to fill (a reused slot keeps old bytes).
 ArenaHandle List_AppendNode(HandleList* list, void** payload);
+// List_AppendNode in line while the list has a node and the pool's hint page a free slot (what most
+// appends find); anything else takes the call. Taking the slot allocates nothing, so the head and
+// the last node resolved after it stay where they are.
+inline ArenaHandle List_AppendNodeInline(HandleList* list, void** payload) {
+  void* address = nullptr;
+  const ArenaHandle head = list->head;
+  const ArenaHandle node = head ? Arena_PoolTryAlloc(list, &address) : 0;
+  if (!node) return List_AppendNode(list, payload);
+  ListNodeLinks* links = static_cast<ListNodeLinks*>(address);
+  ListNodeLinks* first = static_cast<ListNodeLinks*>(Arena_Resolve(list, head));
+  const ArenaHandle last = first->prev;
+  links->prev = last;
+  links->next = head;
+  static_cast<ListNodeLinks*>(Arena_Resolve(list, last))->next = node;
+  first->prev = node;
+  list->count++;
+  *payload = static_cast<uint8_t*>(address) + list->headerSize;
+  return node;
+}
 ArenaHandle List_InsertWordBefore(HandleList* list, ArenaHandle before, intptr_t word);
 ArenaHandle List_InsertWordAfter(HandleList* list, ArenaHandle after, intptr_t word);
 

@@ -48,10 +48,10 @@ int32_t MakeFunctionProperties(JsContext* context, JsObjectHandle function, JsOb
 typedef int32_t (*CallHookFn)(JsContext*, JsObjectHandle, JsObjectHandle, JsValueStack*);
 
 int32_t Construct(JsContext* context, JsObjectHandle function, JsValueStack* caller, CallHookFn call) {
+  // The holder is read from the function's record in place.
   JsRuntime* runtime = context->runtime;
-  JsValue inner;
-  Js_GetObjectValue(runtime, function, &inner);
-  JsObjectHandle object = Js_NewObjectForConstructor(context, inner.w2, JS_LEVEL_SCRIPT, function);
+  const JsObjectHandle holder = Js_ObjectRecord(runtime, function)->value.w2;
+  JsObjectHandle object = Js_NewObjectForConstructor(context, holder, JS_LEVEL_SCRIPT, function);
   if (!object) return 0;
   int32_t r = call(context, object, function, caller);
   Js_AddObjectRef(runtime, object, -1);
@@ -155,14 +155,20 @@ JsObjectHandle Js_NewFunctionProtoObject(JsContext* context, JsObjectHandle hold
 // function's own plain prototype object (its classes read their entries by default for this name)
 // is taken from the entry in place; anything else (a lazy, accessor or missing entry) takes the
 // lookup. False when the lookup stopped the context.
-static bool ReadPrototypeValue(JsContext* context, JsObjectHandle function, JsValue* proto) {
-  JsRuntime* runtime = context->runtime;
+// The in-place part: a function's stored "prototype" entry when it is live and holds an object, else
+// nullptr for anything that needs the lookup. Allocates nothing.
+static const JsPropertyEntry* PeekPrototypeEntry(JsRuntime* runtime, JsObjectHandle function) {
   JsObject* record = Js_ObjectRecord(runtime, function);
   const JsPropertyEntry* entry =
       record && (record->hooks == &Js_ScriptFunctionClass || record->hooks == &Js_NativeFunctionClass)
           ? Js_PeekPropertyEntry(&runtime->heap, record, function, runtime->atoms.prototype)
           : nullptr;
-  if (entry && !(entry->attributes & JS_ATTR_DELETED) && entry->value.tag == JS_TAG_OBJECT) {
+  return entry && !(entry->attributes & JS_ATTR_DELETED) && entry->value.tag == JS_TAG_OBJECT ? entry : nullptr;
+}
+
+static bool ReadPrototypeValue(JsContext* context, JsObjectHandle function, JsValue* proto) {
+  JsRuntime* runtime = context->runtime;
+  if (const JsPropertyEntry* entry = PeekPrototypeEntry(runtime, function)) {
     *proto = entry->value;
     return true;
   }
@@ -176,6 +182,10 @@ JsObjectHandle Js_NewPlainPrototype(JsContext* context, JsObjectHandle holder, i
 
 JsObjectHandle Js_NewObjectForConstructor(JsContext* context, JsObjectHandle holder, int32_t level,
                                           JsObjectHandle constructor) {
+  // A prototype stored in place is read before the object is made (the allocation changes no entry
+  // of the constructor, which its caller holds), so that the new record gets it in the same write.
+  const JsPropertyEntry* stored = PeekPrototypeEntry(context->runtime, constructor);
+  if (stored && stored->value.w2) return Js_NewObjectLikeWithProto(context, holder, level, stored->value.w2);
   JsObjectHandle object = Js_NewObjectLike(context, holder, level);
   if (!object) return 0;
   JsRuntime* runtime = context->runtime;

@@ -586,20 +586,30 @@ JsObjectHandle Js_AllocObjectRecord(JsRuntime* runtime, JsEnvironment*, int32_t 
   }
   // The record is written in place in the new node.
   void* payload = nullptr;
-  ArenaHandle node = List_AppendNode(&heap.objects, &payload);
+  ArenaHandle node = List_AppendNodeInline(&heap.objects, &payload);
   if (!node && !collected) {
     Host_CollectGarbage(runtime, JS_LEVEL_SCRIPT);
     node = List_AppendNode(&heap.objects, &payload);
   }
   if (!node) return 0;
+  // Every field is written (a reused slot keeps old bytes), one store each: zeroing the whole record
+  // first would be a string store that costs more than the fields.
   JsObject* record = (JsObject*)payload;
-  *record = JsObject{};
-  record->value.tag = JS_TAG_UNDEFINED;
+  record->value = JsValue{JS_TAG_UNDEFINED, 0, 0, 0};
   record->properties = JsPropertyList{&heap.propertyPool, 0, 0};
+  record->proto = 0;
+  record->scope = nullptr;
+  record->hooks = nullptr;
   record->refCount = 1;
   record->level = (int16_t)(levelAndFlags & 0xffff);
   record->lowestLinked = JS_LEVEL_PERMANENT;
+  record->mark = 0;
   record->flags = (levelAndFlags & JS_ALLOC_TEMPORARY) ? JS_OBJ_TEMPORARY : 0;
+  record->elementsPartial = 0;
+  record->elements = nullptr;
+  record->elementSlots = 0;
+  record->entryCount = 0;
+  record->nameBits = 0;
   heap.objectCount++;
   if (made) *made = record;
   return (JsObjectHandle)node;

@@ -188,6 +188,27 @@ JsObjectHandle Js_NewObjectLike(JsContext* context, JsObjectHandle holder, int32
   return object;
 }
 
+JsObjectHandle Js_NewObjectLikeWithProto(JsContext* context, JsObjectHandle holder, int32_t level,
+                                         JsObjectHandle proto) {
+  // The record is linked to both prototypes, as the two steps would leave it (once when they are one).
+  JsRuntime* runtime = RuntimeOf(context);
+  JsObject* o = nullptr;
+  JsObjectHandle object = Js_AllocObjectRecord(runtime, context->environment, level, &o);
+  if (!object) {
+    Js_SetErrorState(context);
+    return 0;
+  }
+  o->hooks = &Js_ObjectClass;
+  JsObjectHandle first = 0;
+  if (JsEnvironment* env = HolderEnvironment(context, holder)) {
+    first = env->prototypes[0];
+    Js_LinkObjectRecord(runtime, o, first);
+  }
+  o->proto = proto;
+  if (proto != first) Js_LinkObjectRecord(runtime, o, proto);
+  return object;
+}
+
 JsObjectHandle Js_NewObjectLikeOrReuse(JsContext* context, JsObjectHandle holder, int32_t level,
                                        JsObjectHandle candidate) {
   if (candidate) {

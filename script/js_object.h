@@ -299,6 +299,9 @@ void Js_SetDebugCollectEveryAlloc(int32_t on);
 JsObjectHandle Js_NewObject(JsContext* context, int32_t level);
 JsObjectHandle Js_NewPlainObject(JsContext* context, JsEnvironment* env, int32_t level);
 JsObjectHandle Js_NewObjectLike(JsContext* context, JsObjectHandle holder, int32_t level);
+// Js_NewObjectLike, then the prototype replaced by proto (an object's handle), as one record write.
+JsObjectHandle Js_NewObjectLikeWithProto(JsContext* context, JsObjectHandle holder, int32_t level,
+                                         JsObjectHandle proto);
 // Js_NewObjectLike, handing out instead the object candidate (with one more reference) when that is an
 // untouched object of the same making (Js_IsUntouchedObject): a constructor's new object that the
 // constructor would otherwise leave behind for a new one.

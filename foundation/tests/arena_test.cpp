@@ -390,6 +390,36 @@ TEST_F(ListTest, AReusedRecordCountsAsUnlinkedUntilLinked) {
   Arena_DestroyPool(&list);
 }
 
+TEST_F(ListTest, InlineAppendsLinkLikeTheCallInEveryCase) {
+  // Three records a page, and a header wider than the links: the first append (empty list), slots
+  // carved from the hint page, a new page (the hint page full), and freed slots on the hint page.
+  for (bool inlineAppend : {false, true}) {
+    HandleList list;
+    ASSERT_EQ(List_InitEx(&list, 24, 1300), 1);
+    ASSERT_EQ(list.slotsPerPage, 3);
+    std::vector<ArenaHandle> expected;
+    auto append = [&](int tag) {
+      void* payload = nullptr;
+      const ArenaHandle node =
+          inlineAppend ? List_AppendNodeInline(&list, &payload) : List_AppendNode(&list, &payload);
+      ASSERT_NE(node, 0u);
+      EXPECT_EQ(payload, Arena_PoolPayload(&list, node));
+      static_cast<char*>(payload)[1299] = static_cast<char>(tag);
+      expected.push_back(node);
+    };
+    for (int i = 0; i < 5; i++) append(i);
+    List_Delete(&list, expected[1]);
+    List_Delete(&list, expected[0]);
+    expected.erase(expected.begin(), expected.begin() + 2);
+    for (int i = 5; i < 9; i++) append(i);
+    EXPECT_EQ(CheckedNodes(&list), expected) << inlineAppend;
+    std::vector<int> tags;
+    for (ArenaHandle n : expected) tags.push_back(static_cast<char*>(Arena_PoolPayload(&list, n))[1299]);
+    EXPECT_EQ(tags, (std::vector<int>{2, 3, 4, 5, 6, 7, 8})) << inlineAppend;
+    Arena_DestroyPool(&list);
+  }
+}
+
 TEST_F(ListTest, PayloadRecordsAreCopiedIn) {
   struct Item {
     int32_t id;
