@@ -2126,9 +2126,10 @@ constexpr JsInstruction PLAIN_ASSIGN = {JSOP_ASSIGN, 1, 0, 0};
   c->frame.stack.top -= 3;
   AtomHeader* h = static_cast<AtomHeader*>(name->block);
   if (h->references > 1 && old.tag != JS_TAG_STRING && old.tag != JS_TAG_LEFTID) {
-    // Nothing was called and the instruction state is clear (phase 0): the loop moves on.
+    // Nothing was called, the instruction state is clear (phase 0) and no instruction was read (the
+    // run loop's JSOP_ASSIGN case is the only way here): the loop reads on through its window.
     h->references--;
-    return STEPPED;
+    return NEXT;
   }
   return ReleaseAfterStore(name, old.tag, old.w1, old.w2, old.w3);
 }

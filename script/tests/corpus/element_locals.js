@@ -178,7 +178,8 @@ print("closures:", closures());
 
 // Functions of many element reads and places of locals one after another, made from text: with
 // enough of them the page boundaries of long code fall at every place in the fused forms (the
-// base's read, the index's read or increment, the element instruction).
+// base's read, the index's read or increment, the element instruction, and the element stores, whose
+// values the instructions after them use).
 function repeated(count, shape) {
   var body = "var s = 0, a = [3, 1, 4, 1, 5, 9, 2, 6], b = [2, 7, 1, 8], h = [0, , 2];";
   for (var n = 0; n < count; n++) body += shape.replace(/#/g, "j" + n);
@@ -187,7 +188,8 @@ function repeated(count, shape) {
 var shapes = [
   "for (var # = 0; # < 3; #++) { s += a[#]; a[#] = s % 7; }",
   "var # = k; s += a[#++] + a[++#]; b[#--] = s % 5; b[--#] += 1;",
-  "var # = 1; s += h[#] === undefined ? 1 : 0; h[#++] = k; s += '' + a[# + 1];"
+  "var # = 1; s += h[#] === undefined ? 1 : 0; h[#++] = k; s += '' + a[# + 1];",
+  "for (var # = 0; # < 2; #++) { b[#] = a[#] = s % 9 + #; s += b[#] * (a[# + 1] = # + k); }"
 ];
 for (var q = 0; q < shapes.length; q++) {
   var made = repeated(60, shapes[q]);
