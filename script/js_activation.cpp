@@ -501,12 +501,15 @@ JsObjectHandle Js_NewArgumentsObject(JsContext* context, JsObjectHandle holder, 
   v = JsValue{JS_TAG_OBJECT, (intptr_t)runtime, callee, 0};
   ok = ok && Js_AddNewRecordProperty(context, record, object, runtime->atoms.callee, &v, JS_ATTR_DONTENUM, &record);
   for (int32_t i = 0; ok && i < actual; i++) {
+    // An index without an atom yet has it made, which may allocate: the record is resolved again.
+    const bool made = !Atom_PeekIndex((uint32_t)i);
     Atom name = (Atom)Js_UintToAtom((uint32_t)i);
     if (!name) {
       Js_SetErrorState(context);
       ok = false;
       break;
     }
+    if (made) record = Js_ObjectRecord(runtime, object);
     if (i < formals.count) {
       v = JsValue{JS_TAG_LEFTID, 0, Jsc_ListWordAt(&formals, i), 0};
     } else {
