@@ -494,24 +494,30 @@ JsObjectHandle Js_NewArgumentsObject(JsContext* context, JsObjectHandle holder, 
     record->value = JsValue{JS_TAG_OBJECT, (intptr_t)runtime, activation, 0};
     Js_LinkObjectRecord(runtime, record, activation);
   }
+  // Each entry is written straight into its new record, which goes on from the object's record as
+  // the addition left it (an addition that fails collects and tries once more, as a put does).
   JsValue v = {JS_TAG_INT, actual, 0, 0};
-  bool ok = Js_PutNewProperty(context, object, runtime->atoms.length, &v, JS_ATTR_DONTENUM);
+  bool ok = Js_AddNewRecordProperty(context, record, object, runtime->atoms.length, &v, JS_ATTR_DONTENUM, &record);
   v = JsValue{JS_TAG_OBJECT, (intptr_t)runtime, callee, 0};
-  ok = ok && Js_PutNewProperty(context, object, runtime->atoms.callee, &v, JS_ATTR_DONTENUM);
+  ok = ok && Js_AddNewRecordProperty(context, record, object, runtime->atoms.callee, &v, JS_ATTR_DONTENUM, &record);
   for (int32_t i = 0; ok && i < actual; i++) {
+    // An index without an atom yet has it made, which may allocate: the record is resolved again.
+    const bool made = !Atom_PeekIndex((uint32_t)i);
     Atom name = (Atom)Js_UintToAtom((uint32_t)i);
     if (!name) {
       Js_SetErrorState(context);
       ok = false;
       break;
     }
+    if (made) record = Js_ObjectRecord(runtime, object);
     if (i < formals.count) {
       v = JsValue{JS_TAG_LEFTID, 0, Jsc_ListWordAt(&formals, i), 0};
     } else {
-      // Read where it lies (the entry's put copies it; the array may move only after).
+      // Read where it lies (the addition copies it before anything can move the array).
       v = ((const JsValue*)argumentRecord->block->block)[argumentRecord->base + first + i];
     }
-    ok = PutNewOwnedName(context, object, name, &v, JS_ATTR_DONTENUM);
+    ok = Js_AddNewRecordProperty(context, record, object, name, &v, JS_ATTR_DONTENUM, &record) != 0;
+    Atom_Release(name);
   }
   if (!ok) {
     Js_AddObjectRef(runtime, object, -1);
@@ -538,16 +544,50 @@ int32_t PeekOwnArgument(JsRuntime* runtime, JsObjectHandle object, Atom name, Js
 
 int32_t Js_PushArgumentsValues(JsContext* context, JsObjectHandle arguments, JsValueStack* stack) {
   JsRuntime* runtime = context->runtime;
+  // The object's entries are walked once: length first when its entry comes first, as a new
+  // arguments object's does; then, while the next entry (past length and callee) is the live plain
+  // entry of the next index, that index is read from there. The first index the walk cannot answer
+  // ends it, and that index and those after take the lookups below (as does a length found elsewhere,
+  // whose lookup may run script).
+  RecordPool* pool = &runtime->heap.propertyPool;
+  const JsObject* record = Js_ObjectRecord(runtime, arguments);
+  ArenaHandle walk = record && record->hooks == &Js_ArgumentsClass ? record->properties.first : 0;
+  const JsPropertyRecord* head = walk ? static_cast<const JsPropertyRecord*>(Arena_PoolPayload(pool, walk)) : nullptr;
   JsValue lengthValue;
-  if (!PeekOwnArgument(runtime, arguments, runtime->atoms.length, &lengthValue))
-    Js_LookupProperty(context, arguments, runtime->atoms.length, 0, &lengthValue);
-  if (context->flags & JS_CTX_STOP_MASK) return 0;
+  if (head && head->entry.name == runtime->atoms.length && head->entry.object == arguments &&
+      !(head->entry.attributes & JS_ATTR_DELETED) && head->entry.value.tag != JS_TAG_DELAY_OBJECT &&
+      head->entry.value.tag != JS_TAG_GETSET) {
+    lengthValue = head->entry.value;
+  } else {
+    walk = 0;
+    if (!PeekOwnArgument(runtime, arguments, runtime->atoms.length, &lengthValue))
+      Js_LookupProperty(context, arguments, runtime->atoms.length, 0, &lengthValue);
+    if (context->flags & JS_CTX_STOP_MASK) return 0;
+  }
   const uint32_t length = Js_ToUint32(&lengthValue, context->environment);
   for (uint32_t i = 0; i < length; i++) {
     JsValue element;
-    Atom name = (Atom)Js_UintToAtom(i);
-    const int32_t own = PeekOwnArgument(runtime, arguments, name, &element);
-    Atom_Release(name);
+    int32_t own = 0;
+    if (walk) {
+      const Atom expected = Atom_PeekIndex(i);
+      const JsPropertyRecord* r = static_cast<const JsPropertyRecord*>(Arena_PoolPayload(pool, walk));
+      while (r && r->next && (r->entry.name == runtime->atoms.length || r->entry.name == runtime->atoms.callee))
+        r = static_cast<const JsPropertyRecord*>(Arena_PoolPayload(pool, r->next));
+      if (r && expected && r->entry.name == expected && r->entry.object == arguments &&
+          !(r->entry.attributes & JS_ATTR_DELETED) && r->entry.value.tag != JS_TAG_DELAY_OBJECT &&
+          r->entry.value.tag != JS_TAG_GETSET && r->entry.value.tag != JS_TAG_LEFTID) {
+        element = r->entry.value;
+        own = 1;
+        walk = r->next;
+      } else {
+        walk = 0;
+      }
+    }
+    if (!own) {
+      Atom name = (Atom)Js_UintToAtom(i);
+      own = PeekOwnArgument(runtime, arguments, name, &element);
+      Atom_Release(name);
+    }
     if (own && element.tag == JS_TAG_LEFTID) {
       // An argument that names a parameter: the parameter's current value.
       const Atom parameter = (Atom)element.w2;

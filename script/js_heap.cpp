@@ -968,8 +968,8 @@ namespace {
 }  // namespace
 
 int32_t Js_AddNewRecordProperty(JsContext* context, JsObject* o, JsObjectHandle object, Atom atom,
-                                const JsValue* value, uint32_t attributes) {
-  return AddNewValueEntry(context, o, object, atom, value, attributes, nullptr);
+                                const JsValue* value, uint32_t attributes, JsObject** after) {
+  return AddNewValueEntry(context, o, object, atom, value, attributes, after);
 }
 
 int32_t Js_AddNewPlainEntry(JsContext* context, JsObject* o, JsObjectHandle object, Atom atom, const JsValue* value,

@@ -336,9 +336,10 @@ int32_t Js_DefaultPutProperty(JsContext* context, JsObjectHandle object, Atom at
 int32_t Js_AddNewProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value,
                           uint32_t attributes);
 // The same for a caller that holds the object's record (resolved since the last allocation); the
-// entry is written straight into its new record. *value is copied before anything allocates.
+// entry is written straight into its new record. *value is copied before anything allocates. *after
+// (unless after is nullptr) gets the object's record as resolved once the addition is over.
 int32_t Js_AddNewRecordProperty(JsContext* context, JsObject* record, JsObjectHandle object, Atom atom,
-                                const JsValue* value, uint32_t attributes);
+                                const JsValue* value, uint32_t attributes, JsObject** after = nullptr);
 // The same with attributes 0, for a caller that goes on with the object: *after gets the object's
 // record as resolved once the addition is over.
 int32_t Js_AddNewPlainEntry(JsContext* context, JsObject* record, JsObjectHandle object, Atom atom,

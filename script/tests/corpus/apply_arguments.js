@@ -15,7 +15,14 @@ var cases = [
   ["length as a text", function () { arguments.length = "2"; return list.apply(null, arguments); }, [7, 8, 9]],
   ["an index deleted", function (a, b) { delete arguments[0]; Object.prototype[0] = "from the prototype"; var r = list.apply(null, arguments); delete Object.prototype[0]; return r; }, [1, 2]],
   ["objects keep their identity", function (o) { return list.apply(null, arguments) + " " + (function (p) { return p === o; }).apply(null, arguments); }, [{}]],
-  ["the caller's arguments", function () { return (function () { return list.apply(null, arguments); })("inner"); }, ["outer"]]
+  ["the caller's arguments", function () { return (function () { return list.apply(null, arguments); })("inner"); }, ["outer"]],
+  // Without parameters apply reads the entries in their order while they are the next indexes.
+  ["no parameters, an index deleted and set again", function () { delete arguments[0]; arguments[0] = "again"; return list.apply(null, arguments); }, [1, 2, 3]],
+  ["no parameters, the middle index deleted", function () { delete arguments[1]; Object.prototype[1] = "from the prototype"; var r = list.apply(null, arguments); delete Object.prototype[1]; return r; }, [1, 2, 3]],
+  ["no parameters, length deleted", function () { delete arguments.length; Object.prototype.length = 2; var r = list.apply(null, arguments); delete Object.prototype.length; return r; }, [1, 2, 3]],
+  ["no parameters, length deleted and set again", function () { delete arguments.length; arguments.length = 2; return list.apply(null, arguments); }, [1, 2, 3]],
+  ["no parameters, callee deleted and an index past the length", function () { delete arguments.callee; arguments[3] = "past"; return list.apply(null, arguments); }, [1, 2]],
+  ["no parameters, length longer than the entries", function () { arguments.length = 4; Object.prototype[3] = "from the prototype"; var r = list.apply(null, arguments); delete Object.prototype[3]; return r; }, [1, 2]]
 ];
 for (var i = 0; i < cases.length; i++) print(cases[i][0] + ": " + cases[i][1].apply(null, cases[i][2]));
 
