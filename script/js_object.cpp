@@ -169,17 +169,28 @@ JsObjectHandle Js_NewPlainObject(JsContext* context, JsEnvironment*, int32_t lev
   return object;
 }
 
-JsObjectHandle Js_NewObjectLike(JsContext* context, JsObjectHandle holder, int32_t level) {
-  // Js_NewPlainObject, then the prototype, written in the new record (nothing after the allocation
-  // allocates).
-  JsRuntime* runtime = RuntimeOf(context);
-  JsObject* o = nullptr;
-  JsObjectHandle object = Js_AllocObjectRecord(runtime, context->environment, level, &o);
+namespace {
+
+// A new object of the Object class, its record handed back for the caller to fill in (nothing after
+// the allocation allocates), or 0 with the error state set.
+JsObjectHandle NewObjectClassRecord(JsContext* context, int32_t level, JsObject** record) {
+  JsObjectHandle object = Js_AllocObjectRecord(RuntimeOf(context), context->environment, level, record);
   if (!object) {
     Js_SetErrorState(context);
     return 0;
   }
-  o->hooks = &Js_ObjectClass;
+  (*record)->hooks = &Js_ObjectClass;
+  return object;
+}
+
+}  // namespace
+
+JsObjectHandle Js_NewObjectLike(JsContext* context, JsObjectHandle holder, int32_t level) {
+  // Js_NewPlainObject, then the prototype, written in the new record.
+  JsRuntime* runtime = RuntimeOf(context);
+  JsObject* o = nullptr;
+  const JsObjectHandle object = NewObjectClassRecord(context, level, &o);
+  if (!object) return 0;
   if (JsEnvironment* env = HolderEnvironment(context, holder)) {
     const JsObjectHandle proto = env->prototypes[0];
     o->proto = proto;
@@ -193,12 +204,8 @@ JsObjectHandle Js_NewObjectLikeWithProto(JsContext* context, JsObjectHandle hold
   // The record is linked to both prototypes, as the two steps would leave it (once when they are one).
   JsRuntime* runtime = RuntimeOf(context);
   JsObject* o = nullptr;
-  JsObjectHandle object = Js_AllocObjectRecord(runtime, context->environment, level, &o);
-  if (!object) {
-    Js_SetErrorState(context);
-    return 0;
-  }
-  o->hooks = &Js_ObjectClass;
+  const JsObjectHandle object = NewObjectClassRecord(context, level, &o);
+  if (!object) return 0;
   JsObjectHandle first = 0;
   if (JsEnvironment* env = HolderEnvironment(context, holder)) {
     first = env->prototypes[0];
