@@ -2528,7 +2528,7 @@ inline intptr_t PlainOperator(intptr_t op) {
 }
 
 // A construction without arguments (every literal's: new Object, new Array). When the callee (a
-// reference's as the call's lean read finds it) is the built-in Object or Array native, its object is
+// global name's as the call's lean read finds it) is the built-in Object or Array native, its object is
 // made here as the call would leave it (the callee in its slot, the call's values popped and its
 // counts set on the stack, the object in the result slot, the context running again), without the
 // frame the call pushes and pops; a failure ends the instruction as the call's would. Any other
@@ -2544,8 +2544,12 @@ inline intptr_t PlainOperator(intptr_t op) {
   JsRuntime* runtime = c->runtime;
   JsValue callee;
   if (reference) {
+    // A literal's callee is a name the global object holds: a member (new a.B()) or a name found
+    // elsewhere goes to the call at once, without a second read of its callee there.
     const JsObjectHandle base = BaseOf(c, *At(c, first));
-    const JsObject* baseRecord = base && f.phase == 0 ? Js_ObjectRecord(runtime, base) : nullptr;
+    const JsEnvironment* env = c->environment;
+    const JsObject* baseRecord =
+        base && f.phase == 0 && env && base == env->globalObject ? Js_ObjectRecord(runtime, base) : nullptr;
     if (!baseRecord || !PeekMethod(runtime, base, baseRecord, (Atom)At(c, first + 1)->w2, &callee) || Stopped(c))
       return OpCall(c, ins, true);
   } else {
