@@ -2528,6 +2528,61 @@ inline intptr_t PlainOperator(intptr_t op) {
   return MOVED;
 }
 
+// A construction without arguments (every literal's: new Object, new Array). When the callee (a
+// global name's as the call's lean read finds it) is the built-in Object or Array native, its object is
+// made here as the call would leave it (the callee in its slot, the call's values popped and its
+// counts set on the stack, the object in the result slot, the context running again), without the
+// frame the call pushes and pops; a failure ends the instruction as the call's would. Any other
+// callee, or a frame state that the call's return treats otherwise, goes to the call.
+[[gnu::noinline]] Outcome OpNewWithoutArguments(JsContext* c, const JsInstruction& ins) {
+  JsFrame& f = c->frame;
+  const bool reference = (ins.w3 & 1) != 0;
+  const int32_t slots = reference ? 3 : 1;
+  const int32_t first = Depth(c) - slots;
+  if (first < 0 || c->frames.count <= 0 || c->frames.count >= JS_MAX_SAVED_FRAMES ||
+      (f.flags & JS_FRAMEF_CONVERTING) || c->result.tag != JS_TAG_UNDEFINED)
+    return OpCall(c, ins, true);
+  JsRuntime* runtime = c->runtime;
+  JsValue callee;
+  if (reference) {
+    // A literal's callee is a name the global object holds: a member (new a.B()) or a name found
+    // elsewhere goes to the call at once, without a second read of its callee there.
+    const JsObjectHandle base = BaseOf(c, *At(c, first));
+    const JsEnvironment* env = c->environment;
+    const JsObject* baseRecord =
+        base && f.phase == 0 && env && base == env->globalObject ? Js_ObjectRecord(runtime, base) : nullptr;
+    if (!baseRecord || !PeekMethod(runtime, base, baseRecord, (Atom)At(c, first + 1)->w2, &callee) || Stopped(c))
+      return OpCall(c, ins, true);
+  } else {
+    callee = *At(c, first);
+  }
+  const JsObject* record = callee.tag == JS_TAG_OBJECT ? Js_ObjectRecord(runtime, callee.w2) : nullptr;
+  if (!record || record->hooks != &Js_NativeFunctionClass) return OpCall(c, ins, true);
+  if (reference) {
+    // An object value holds no reference on the stack: stored straight, as the call stores it.
+    JsValue old = *At(c, first + 2);
+    *At(c, first + 2) = callee;
+    Js_ReleaseValue(&old);
+  }
+  JsObjectHandle made = 0;
+  const int32_t r = Jsb_ConstructWithoutArguments(c, callee.w2, record, &made);
+  if (r < 0) return OpCall(c, ins, true);
+  JsValueStack* stack = StackOf(c);
+  stack->callArgCount = 0;
+  stack->calleeSlotCount = slots;
+  stack->resultSlot = first;
+  if (r == 0) {
+    f.ip++;
+    f.phase = 0;
+    stack->conversionStep = 0;
+    return MOVED;
+  }
+  Js_PopCallValues(stack);
+  StoreCallResult(c, first, ObjectValue(c, made));
+  c->state = JS_STATE_RUNNING;
+  return DONE;
+}
+
 [[gnu::noinline]] Outcome OpFunction(JsContext* c, const JsInstruction& ins) {
   JsRuntime* runtime = c->runtime;
   MemHandle code = (MemHandle)ins.w1;
@@ -3966,6 +4021,7 @@ void TakeTopAsResult(JsContext* c) {
     // given a copy of its instruction.
     case JSOP_NEW: {
       const JsInstruction call = ins;
+      if (call.w1 == 0) return OpNewWithoutArguments(c, call);
       return OpCall(c, call, true);
     }
     case JSOP_CALL: {

@@ -62,6 +62,14 @@ int32_t Js_MakeStringValue(JsContext* context, JsValue* out, const void* bytes, 
 int32_t Jsb_ArrayPutProperty(JsContext* context, JsObjectHandle object, JsAtomRef atom, const JsValue* value,
                              uint32_t attributes);
 JsObjectHandle Jsb_NewArray(JsContext* context, JsObjectHandle holder, int32_t level);
+// A construction without arguments of function (a native function; record its record, resolved
+// now): when it is the built-in Object or Array constructor, the object that the construction
+// through the native call gives (the constructor's new object, which the native takes over as its
+// answer), made without the call's frame. 1 with *made (holding no count, as a call's object value
+// on the stack); 0 failed (the context stopped; nothing is left behind); -1 any other function,
+// with nothing done.
+int32_t Jsb_ConstructWithoutArguments(JsContext* context, JsObjectHandle function, const JsObject* record,
+                                      JsObjectHandle* made);
 // An array literal's element: Js_AssignProperty of the index (below 2^31 - 1; atom its name) on an
 // Array that has no entry of it, while every class along its chain keeps its entries by default and
 // no read-only entry there has the name (assigning: no entry there has it at all, so that an

@@ -570,6 +570,36 @@ constexpr JsCtorRow CtorRow(const char* name, intptr_t length, JsNativeImpl impl
 
 }  // namespace
 
+int32_t Jsb_ConstructWithoutArguments(JsContext* context, JsObjectHandle function, const JsObject* record,
+                                      JsObjectHandle* made) {
+  // Only the Object and Array natives, started by nothing before their step, of a record that names
+  // its holder (the one the construction's new object and the native's answer both take).
+  if (record->value.tag != JS_TAG_NATIVE_FUNCTION || !record->value.w2) return -1;
+  const JsCtorSpec* row = (const JsCtorSpec*)record->value.w3;
+  if (!row || row->zero || (row->impl != Jsb_ObjectConstruct && row->impl != ArrayConstruct)) return -1;
+  const bool array = row->impl == ArrayConstruct;
+  const JsObjectHandle holder = record->value.w2;
+  JsRuntime* runtime = context->runtime;
+  // The construction's new object (its record may move from here on), then what the native makes of it.
+  JsObjectHandle object = Js_NewObjectForConstructor(context, holder, JS_LEVEL_SCRIPT, function);
+  if (!object) return 0;
+  if (context->flags & (JS_CTX_ERROR | JS_CTX_EXCEPTION)) {
+    Js_AddObjectRef(runtime, object, -1);
+    return 0;
+  }
+  JsObjectHandle result = array ? NewArrayOrReuse(context, holder, JS_LEVEL_SCRIPT, object)
+                                : Js_NewObjectLikeOrReuse(context, holder, JS_LEVEL_SCRIPT, object);
+  // The construction's count on its new object goes, as the call frame's would, and so does the
+  // native's on its answer once that is the call's value (a call's object value holds no count).
+  Js_AddObjectRef(runtime, object, -1);
+  if (!result) return 0;
+  JsObject* o = Js_ObjectRecord(runtime, result);
+  o->flags &= (uint8_t)~JS_OBJ_TEMPORARY;
+  o->refCount--;
+  *made = result;
+  return 1;
+}
+
 constinit const JsCtorRow Jsb_NumberCtorRow = CtorRow("Number", 6, NumberConstruct, NumberInit, NumberPrototype);
 constinit const JsCtorRow Jsb_BooleanCtorRow =
     CtorRow("Boolean", 7, BooleanConstruct, DefineStatics<JS_CLASS_BOOLEAN>, BooleanPrototype);

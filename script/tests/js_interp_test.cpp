@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/mem.h"
 #include "script/js_activation.h"
 #include "script/js_code.h"
 #include "script/js_error.h"
@@ -326,6 +327,35 @@ TEST(Activations, VariableTablesFindNamesAcrossGrowthAndResets) {
   for (int32_t i = 0; i < 40; i++) EXPECT_EQ(Js_VarTableOffsetOf(table, names[i]), offsets[i]) << i;
   Js_VarTableFree(table);
   for (Atom a : names) Atom_Release(a);
+}
+
+// Object and array literals (made without the native call's frame) and a construction that takes
+// the call, with each allocation of the run failing in turn from there on: the run either ends as
+// without failures or stops, and the engine (checked as each one is torn down) leaves nothing behind.
+TEST(Interp, LiteralsFailingAtEachAllocationLeaveNothingBehind) {
+  const std::string text =
+      "function F() { this.o = {}; } var a = [], k = 0;"
+      "for (var i = 0; i < 3; i++) { var o = {x: [i]}; a.push(o, [], new F(), new Object()); }"
+      "print(a.length, a[0].x[0], typeof a[2].o);";
+  int32_t calls = 0;
+  {
+    ScriptEngine e;
+    Mem_SetDebugFailAt(1000000000, 0);
+    EXPECT_EQ(e.Run(text, -1, false), "12 0 object\nok");
+    calls = Mem_GetDebugAllocCalls();
+    Mem_SetDebugFailAt(0, 0);
+  }
+  ASSERT_GT(calls, 0);
+  int32_t stopped = 0;
+  for (int32_t n = 1; n <= calls + 1; n++) {
+    ScriptEngine e;
+    Mem_SetDebugFailAt(n, 1);
+    const std::string r = e.Run(text, -1, false);
+    Mem_SetDebugFailAt(0, 0);
+    EXPECT_TRUE(r == "12 0 object\nok" || r == "stopped" || r == "compile error") << n << ": " << r;
+    if (r == "stopped") stopped++;
+  }
+  EXPECT_GT(stopped, 0);
 }
 
 }  // namespace
