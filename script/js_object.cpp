@@ -334,11 +334,6 @@ namespace {
                                                   Atom atom, const JsValue* value, uint32_t attributes);
 }  // namespace
 
-int32_t Js_AddNewProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value,
-                          uint32_t attributes) {
-  return AddNewEntry(context, Js_ObjectRecord(RuntimeOf(context), object), object, atom, value, attributes);
-}
-
 int32_t Js_DefaultPutProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value,
                               uint32_t attributes) {
   JsRuntime* runtime = RuntimeOf(context);

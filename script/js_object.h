@@ -332,11 +332,9 @@ int32_t Js_DefaultGetProperty(JsContext* context, JsObjectHandle object, Atom at
 int32_t Js_DefaultPutProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value,
                               uint32_t attributes);
 // The default put's step for a name the object has no entry of, deleted ones included (the caller has
-// found none): a new entry, with the put's collection and second attempt when adding fails.
-int32_t Js_AddNewProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value,
-                          uint32_t attributes);
-// The same for a caller that holds the object's record (resolved since the last allocation); the
-// entry is written straight into its new record. *value is copied before anything allocates. *after
+// found none), for a caller that holds the object's record (resolved since the last allocation): a
+// new entry written straight into its new record, with the put's collection and second attempt
+// when adding fails. *value is copied before anything allocates. *after
 // (unless after is nullptr) gets the object's record as resolved once the addition is over.
 int32_t Js_AddNewRecordProperty(JsContext* context, JsObject* record, JsObjectHandle object, Atom atom,
                                 const JsValue* value, uint32_t attributes, JsObject** after = nullptr);
