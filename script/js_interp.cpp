@@ -4286,6 +4286,9 @@ int32_t Js_InterpretSlice(JsContext* c) {
       Js_SetErrorState(c);
       continue;
     }
+    // An instruction runs now (the slice's end waits for one to have run; set here once rather than
+    // after each instruction).
+    ran = 1;
     // The instructions of this code, one after another. A frame of code runs no native steps and
     // stands above the base frame, so after an instruction that completed only the rare events (the
     // context's flags), a change of the frame's code and the tick send the loop back to the checks.
@@ -4317,12 +4320,10 @@ int32_t Js_InterpretSlice(JsContext* c) {
         // The tick's trip: the checks above count it.
         if (--countdown == 0) [[unlikely]] {
           countdown = 1;
-          ran = 1;
           goto checks;
         }
         if (++at == end) [[unlikely]] break;
       }
-      ran = 1;
       if (done == NEXT) continue;  // the window's end: the window moves
       if (done == STEPPED) [[likely]] {
         f.ip++;
