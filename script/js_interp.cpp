@@ -162,10 +162,16 @@ JsValue* FromTop(JsContext* c, int32_t k) { return At(c, Depth(c) - 1 - k); }
 [[gnu::always_inline]] inline bool PushOwned(JsContext* c, const JsValue& v) {
   return PushInPlace(c, v) || PushGrowing(c, v);
 }
-// A value that holds a reference (a string, a name) pushed with a copy of its own.
+// A value that holds a reference (a string, a name) pushed with a copy of its own. A string's copy
+// takes its reference in line, as Js_RetainString takes it.
 [[gnu::noinline]] bool PushCounted(JsContext* c, const JsValue& v) {
   JsValue copy;
-  CopyValue(&v, &copy);
+  if (v.tag == JS_TAG_STRING) {
+    copy = v;
+    ((JsStringHeader*)((JsString)v.w1)->block)->refCount++;
+  } else {
+    CopyValue(&v, &copy);
+  }
   return PushOwned(c, copy);
 }
 [[gnu::always_inline]] inline bool PushCopy(JsContext* c, const JsValue& v) {
@@ -203,15 +209,21 @@ void Pop(JsContext* c, int32_t n) { Js_PopValues(StackOf(c), n); }
 }
 // Pops every value of the view: the tags are read in place and only the strings and references,
 // which hold something, are copied out and released (the array is read afresh after a release).
+// The values above the first one that holds something go in one move of the top.
 void EmptyStack(JsContext* c) {
   JsValueStack* s = StackOf(c);
   while (s->top > s->base) {
-    const int32_t i = --s->top;
-    const JsValue* at = (const JsValue*)s->block->block + i;
-    if (at->tag == JS_TAG_STRING || at->tag == JS_TAG_LEFTID) {
-      const JsValue v = *at;
-      Js_ReleaseValue(&v);
+    const JsValue* values = (const JsValue*)s->block->block;
+    int32_t i = s->top;
+    const int32_t base = s->base;
+    while (i > base && values[i - 1].tag != JS_TAG_STRING && values[i - 1].tag != JS_TAG_LEFTID) i--;
+    if (i == base) {
+      s->top = base;
+      return;
     }
+    s->top = --i;
+    const JsValue v = values[i];
+    Js_ReleaseCountedValue(&v);
   }
 }
 
