@@ -1761,39 +1761,39 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   Js_ReleaseValue(&old);
 }
 
-// The property record that an entry handle names, or null when it names no page: Arena_PoolPayload
-// kept in line on the element paths, which run it on every element they read or store.
-[[gnu::always_inline]] inline JsPropertyRecord* PropertyRecordAt(JsObjectHeap* heap, ArenaHandle at) {
+// The entry of the pair (o, name) that an entry handle names, or null when the handle is 0, names
+// no page, or its record holds another pair (a record that holds the pair is the pair's entry: freed
+// records hold no name): Arena_PoolPayload and the pair's check kept in line on the element paths,
+// which run them on every element they read or store. The property pool is a plain one (see
+// Js_InitObjectHeap): its records have no header. Unpinned.
+[[gnu::always_inline]] inline JsPropertyEntry* PairEntryAt(JsObjectHeap* heap, ArenaHandle at, JsObjectHandle o,
+                                                         Atom name) {
   const RecordPool* pool = &heap->propertyPool;
   const int32_t page = Arena_PageIndex(at);
-  if ((uint32_t)page >= (uint32_t)pool->capacity || !pool->pageTable[page]) return nullptr;
-  return reinterpret_cast<JsPropertyRecord*>(static_cast<uint8_t*>(pool->pageTable[page]->block) +
-                                             Arena_PageOffset(at) + pool->headerSize);
+  if (!at || (uint32_t)page >= (uint32_t)pool->capacity) return nullptr;
+  const MemHandle block = pool->pageTable[page];
+  if (!block) return nullptr;
+  auto* r = reinterpret_cast<JsPropertyRecord*>(static_cast<uint8_t*>(block->block) + Arena_PageOffset(at));
+  return r->entry.object == o && r->entry.name == name ? &r->entry : nullptr;
 }
 
 // The entry of the pair that the heap's entry index names (deleted ones included), or null when its
 // slot names another pair: the start of Js_PeekPropertyEntry, for a fast path that leaves a miss to
 // the general lookups. Unpinned.
 [[gnu::always_inline]] inline JsPropertyEntry* IndexedEntry(JsObjectHeap* heap, JsObjectHandle o, Atom name) {
-  const ArenaHandle at = heap->entryIndex[Js_PairHash(o, name) & (JS_ENTRY_INDEX_SLOTS - 1)];
-  // A record that holds the pair is the pair's entry: freed records hold no name.
-  JsPropertyRecord* r = at ? PropertyRecordAt(heap, at) : nullptr;
-  return r && r->entry.object == o && r->entry.name == name ? &r->entry : nullptr;
+  return PairEntryAt(heap, heap->entryIndex[Js_PairHash(o, name) & (JS_ENTRY_INDEX_SLOTS - 1)], o, name);
 }
 
-// A hint to the cache: the entry record of the element after index that the object's element block
-// names, so that a loop over the elements finds it loaded. Only a prefetch (which never faults and
-// changes nothing); an index past the block asks for nothing, one without an entry there (handle 0)
-// at most for a page's head.
-[[gnu::always_inline]] inline void PrefetchNextElement(const JsObjectHeap* heap, const JsObject* record, uint32_t index) {
-  if (!record->elements || index + 1 >= (uint32_t)record->elementSlots) return;
-  const ArenaHandle at = static_cast<const ArenaHandle*>(record->elements->block)[index + 1];
-  const RecordPool* pool = &heap->propertyPool;
-  const int32_t page = Arena_PageIndex(at);
-  if ((uint32_t)page >= (uint32_t)pool->capacity || !pool->pageTable[page]) return;
-  const uintptr_t next = (uintptr_t)pool->pageTable[page]->block + (uintptr_t)Arena_PageOffset(at) + (uintptr_t)pool->headerSize;
-  __builtin_prefetch((const void*)next);
-  __builtin_prefetch((const void*)(next + sizeof(JsPropertyRecord) - 1));
+// A hint to the cache: the entry record that next names (the element block's handle of the element
+// after the one whose entry e the handle at names), when it lies on e's page, so that a loop over
+// the elements finds it loaded: its address is e's moved by the handles' distance, so nothing more is
+// read. Only a prefetch (which never faults and changes nothing); a record on another page (one in
+// a page's worth of records filled in order) is not asked for, a handle 0 at most for a page's head.
+[[gnu::always_inline]] inline void PrefetchNextElement(const JsPropertyEntry* e, ArenaHandle at, ArenaHandle next) {
+  if ((at ^ next) > ARENA_OFFSET_MASK) return;
+  const uint8_t* r = reinterpret_cast<const uint8_t*>(e) - offsetof(JsPropertyRecord, entry) + (int32_t)(next - at);
+  __builtin_prefetch(r);
+  __builtin_prefetch(r + sizeof(JsPropertyRecord) - 1);
 }
 
 // A hint to the cache: the header of the next index's atom, which the place of the next element of
@@ -1812,20 +1812,26 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
 
 // The own entry of a small index that the object's element block names, checked against the
 // stored entry (deleted ones included); null when the block names none, and the general lookups
-// decide. Unpinned: valid until the next call that may allocate.
+// decide. (Ahead: for the reads, which the cache is asked to have the next element's entry ready
+// for.) Unpinned: valid until the next call that may allocate.
+template <bool Ahead = false>
 [[gnu::always_inline]] inline JsPropertyEntry* BlockElement(JsObjectHeap* heap, const JsObject* record, JsObjectHandle o,
                                                           uint32_t index, Atom name) {
-  if (!record->elements || index >= (uint32_t)record->elementSlots) return nullptr;
-  const ArenaHandle at = static_cast<const ArenaHandle*>(record->elements->block)[index];
-  JsPropertyRecord* r = at ? PropertyRecordAt(heap, at) : nullptr;
-  return r && r->entry.object == o && r->entry.name == name ? &r->entry : nullptr;
+  const uint32_t slots = (uint32_t)record->elementSlots;
+  if (!record->elements || index >= slots) return nullptr;
+  const ArenaHandle* handles = static_cast<const ArenaHandle*>(record->elements->block);
+  const ArenaHandle at = handles[index];
+  JsPropertyEntry* e = PairEntryAt(heap, at, o, name);
+  if (Ahead && e && index + 1 < slots) PrefetchNextElement(e, at, handles[index + 1]);
+  return e;
 }
 
-// The own entry of a small index as the fast paths find it: through the object's element block, else
-// (a small object has none) through the entry index; null when neither names it.
+// The own entry of a small index as the fast reads find it: through the object's element block
+// (the next element's entry asked of the cache), else (a small object has none) through the entry
+// index; null when neither names it.
 [[gnu::always_inline]] inline JsPropertyEntry* OwnElement(JsObjectHeap* heap, const JsObject* record, JsObjectHandle o,
                                                         uint32_t index, Atom name) {
-  JsPropertyEntry* e = BlockElement(heap, record, o, index, name);
+  JsPropertyEntry* e = BlockElement<true>(heap, record, o, index, name);
   return e ? e : IndexedEntry(heap, o, name);
 }
 
@@ -2024,11 +2030,8 @@ inline bool HoldsNoReference(const JsValue& v) { return v.tag <= JS_TAG_BOOLEAN 
 // Unpinned.
 [[gnu::always_inline]] inline const JsPropertyEntry* LengthEntry(JsObjectHeap* heap, const JsObject* record,
                                                                 JsObjectHandle o, Atom length) {
-  const ArenaHandle first = record->properties.first;
-  // A record that holds the pair is the pair's entry: freed records hold no name.
-  const JsPropertyRecord* r = first ? PropertyRecordAt(heap, first) : nullptr;
-  if (r && r->entry.object == o && r->entry.name == length) return &r->entry;
-  return IndexedEntry(heap, o, length);
+  const JsPropertyEntry* e = PairEntryAt(heap, record->properties.first, o, length);
+  return e ? e : IndexedEntry(heap, o, length);
 }
 
 // The own element entry of an element place (object, reference with its index; see OpDotRef) that a
@@ -3286,7 +3289,6 @@ Atom MemberName(JsContext* c, Outcome* r) {
   if (!name || !record || !ReadsByDefault(record->hooks)) return ReadElementAlongChain(c);
   const JsPropertyEntry* e = OwnElement(heap, record, o, index, name);
   if (!e || (e->attributes & JS_ATTR_DELETED)) return ReadElementAlongChain(c);
-  PrefetchNextElement(heap, record, index);
   const intptr_t tag = e->value.tag;
   if (tag > JS_TAG_BOOLEAN && tag != JS_TAG_OBJECT)
     return tag == JS_TAG_STRING ? ReadStringElement(c, base, e) : ReadElementAlongChain(c);
@@ -3339,16 +3341,18 @@ template <bool Other>
 // (with its atom) are known: the element read (DOT) or place (DOT_REF: place) the fast way, the index
 // local at slot taking its stepped value when the index was a fused increment (skip 3). Anything
 // the fast way does not take is left to the instructions one by one (nothing is changed before that).
+// (Skip as a constant: the common step's two forms each hold one value less across the lookups.)
+template <int32_t Skip = 0>
 [[gnu::always_inline]] inline Outcome ElementStepEnd(JsContext* c, const JsInstruction& ins, bool place, JsObjectHandle o,
                                                      int64_t index, Atom name, JsValue* slot, int64_t stepped,
                                                      int32_t skip) {
+  if constexpr (Skip != 0) skip = Skip;
   if (!place) {
     JsObjectHeap* heap = &c->runtime->heap;
     const JsObject* record = Js_HeapObjectRecord(heap, o);
     if (!record || !ReadsByDefault(record->hooks)) return ReadLocalPlainly(c, ins);
     const JsPropertyEntry* e = OwnElement(heap, record, o, (uint32_t)index, name);
     if (!e || (e->attributes & JS_ATTR_DELETED)) return ReadLocalPlainly(c, ins);
-    PrefetchNextElement(heap, record, (uint32_t)index);
     const intptr_t tag = e->value.tag;
     JsValueStack* s = StackOf(c);
     JsValue* stack = (JsValue*)s->block->block;
@@ -3418,19 +3422,21 @@ template <bool Common>
   const intptr_t hints = ins.w1;
   // The index the element instruction would see, and the local's new value after an increment.
   const int64_t current = (int32_t)slot->w1;
-  int64_t stepped = current, index = current;
-  int32_t skip = 2;
+  const bool place = (hints & JSC_HINT_ELEMENT_PLACE) != 0;
   if (hints & JSC_HINT_ELEMENT_INCREMENT) {
     if (!f.activation) return ReadLocalPlainly(c, ins);
-    stepped = current + ((hints & JSC_HINT_ELEMENT_DECREMENT) ? -1 : 1);
+    const int64_t stepped = current + ((hints & JSC_HINT_ELEMENT_DECREMENT) ? -1 : 1);
     if (stepped < INT32_MIN || stepped > INT32_MAX) return ReadLocalPlainly(c, ins);
-    if (hints & JSC_HINT_ELEMENT_PREFIX) index = stepped;
-    skip = 3;
+    const int64_t index = (hints & JSC_HINT_ELEMENT_PREFIX) ? stepped : current;
+    if ((uint64_t)index >= ATOM_INDEX_SLOTS) return ReadLocalPlainly(c, ins);
+    const Atom name = g_atomIndexSlots[index];
+    if (!name) return ReadLocalPlainly(c, ins);
+    return ElementStepEnd<3>(c, ins, place, base->w2, index, name, slot, stepped, 3);
   }
-  if ((uint64_t)index >= ATOM_INDEX_SLOTS) return ReadLocalPlainly(c, ins);
-  const Atom name = g_atomIndexSlots[index];
+  if ((uint64_t)current >= ATOM_INDEX_SLOTS) return ReadLocalPlainly(c, ins);
+  const Atom name = g_atomIndexSlots[current];
   if (!name) return ReadLocalPlainly(c, ins);
-  return ElementStepEnd(c, ins, (hints & JSC_HINT_ELEMENT_PLACE) != 0, base->w2, index, name, slot, stepped, skip);
+  return ElementStepEnd<2>(c, ins, place, base->w2, current, name, slot, current, 2);
 }
 
 template <bool Common>
