@@ -1769,12 +1769,24 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
 [[gnu::always_inline]] inline JsPropertyEntry* PairEntryAt(JsObjectHeap* heap, ArenaHandle at, JsObjectHandle o,
                                                          Atom name) {
   const RecordPool* pool = &heap->propertyPool;
-  const int32_t page = Arena_PageIndex(at);
-  if (!at || (uint32_t)page >= (uint32_t)pool->capacity) return nullptr;
+  const uint32_t page = at >> ARENA_OFFSET_BITS;
+  if (!at || page >= (uint32_t)pool->capacity) return nullptr;
   const MemHandle block = pool->pageTable[page];
   if (!block) return nullptr;
   auto* r = reinterpret_cast<JsPropertyRecord*>(static_cast<uint8_t*>(block->block) + Arena_PageOffset(at));
   return r->entry.object == o && r->entry.name == name ? &r->entry : nullptr;
+}
+
+// The record of an object as Js_HeapObjectRecord finds it, kept in line on the element paths: null
+// for no object or a handle whose page is gone. Unpinned.
+[[gnu::always_inline]] inline JsObject* ElementObjectRecord(JsObjectHeap* heap, JsObjectHandle o) {
+  const ArenaHandle handle = (ArenaHandle)o;
+  const uint32_t page = handle >> ARENA_OFFSET_BITS;
+  if (!o || page >= (uint32_t)heap->objects.capacity) return nullptr;
+  const MemHandle block = heap->objects.pageTable[page];
+  if (!block) return nullptr;
+  return reinterpret_cast<JsObject*>(static_cast<uint8_t*>(block->block) + (handle & ARENA_OFFSET_MASK) +
+                                     LIST_HEADER_SIZE);
 }
 
 // The entry of the pair that the heap's entry index names (deleted ones included), or null when its
@@ -2047,7 +2059,7 @@ template <bool Reads>
   JsObjectHeap* heap = &rt->heap;
   const JsObjectHandle o = place[0].w2;
   const uint32_t index = (uint32_t)(-place[1].w3 - 1);
-  JsObject* r = Js_HeapObjectRecord(heap, o);
+  JsObject* r = ElementObjectRecord(heap, o);
   if (!r) return nullptr;
   // The Array class reads its entries and attributes by default (its hooks are fixed): only the
   // other classes' hooks are read.
@@ -3285,7 +3297,7 @@ Atom MemberName(JsContext* c, Outcome* r) {
   const Atom name = g_atomIndexSlots[index];
   JsObjectHeap* heap = &c->runtime->heap;
   const JsObjectHandle o = base->w2;
-  const JsObject* record = Js_HeapObjectRecord(heap, o);
+  const JsObject* record = ElementObjectRecord(heap, o);
   if (!name || !record || !ReadsByDefault(record->hooks)) return ReadElementAlongChain(c);
   const JsPropertyEntry* e = OwnElement(heap, record, o, index, name);
   if (!e || (e->attributes & JS_ATTR_DELETED)) return ReadElementAlongChain(c);
@@ -3349,7 +3361,7 @@ template <int32_t Skip = 0>
   if constexpr (Skip != 0) skip = Skip;
   if (!place) {
     JsObjectHeap* heap = &c->runtime->heap;
-    const JsObject* record = Js_HeapObjectRecord(heap, o);
+    const JsObject* record = ElementObjectRecord(heap, o);
     if (!record || !ReadsByDefault(record->hooks)) return ReadLocalPlainly(c, ins);
     const JsPropertyEntry* e = OwnElement(heap, record, o, (uint32_t)index, name);
     if (!e || (e->attributes & JS_ATTR_DELETED)) return ReadLocalPlainly(c, ins);
@@ -3393,30 +3405,29 @@ template <int32_t Skip = 0>
 // Common: the commonest case only (the frame's own variable table through its note, the index's
 // instruction in a pinned window, the form as the base's hints give it), calling nothing but its
 // tail, which hands the others to the full step; the full step reads the form from the instructions.
+// (end: for the common step, the end of the run loop's window, in which ins stands.)
 template <bool Common>
-[[gnu::noinline]] Outcome LocalElementStep(JsContext* c, const JsInstruction& ins);
+[[gnu::noinline]] Outcome LocalElementStep(JsContext* c, const JsInstruction& ins, const JsInstruction* end = nullptr);
 
-[[gnu::always_inline]] inline Outcome CommonElementStep(JsContext* c, const JsInstruction& ins) {
+[[gnu::always_inline]] inline Outcome CommonElementStep(JsContext* c, const JsInstruction& ins,
+                                                        const JsInstruction* end) {
   JsFrame& f = c->frame;
   uint8_t* values = f.localBlock;
-  // The frame's note of its own variables, where it holds (as LocalSlot takes it).
-  if (f.localEnd <= 0 || f.localTable->block != values) return LocalElementStep<false>(c, ins);
-  const uintptr_t last = (uintptr_t)(f.localEnd - 1);
-  if ((uintptr_t)ins.w3 > last || Stopped(c)) return ReadLocalPlainly(c, ins);
+  // The frame's note of its own variables, where it holds (as LocalSlot takes it): a frame without
+  // one (localEnd 0) has no offset below its end.
+  const uintptr_t localEnd = (uintptr_t)(uint32_t)f.localEnd;
+  if ((uintptr_t)ins.w3 >= localEnd) return localEnd ? ReadLocalPlainly(c, ins) : LocalElementStep<false>(c, ins);
+  if (f.localTable->block != values) return LocalElementStep<false>(c, ins);
+  if (Stopped(c)) return ReadLocalPlainly(c, ins);
   const JsValue* base = (const JsValue*)(values + ins.w3);
   if (base->tag != JS_TAG_OBJECT) return ReadLocalPlainly(c, ins);
-  // The index's instruction, from the window or the other pinned page (a loop across the boundary
-  // swaps the two; the run loop runs an instruction only while the cursor stands on the frame's
-  // code, as PeekAhead takes it); the instructions after it are what the hints say.
-  const JsCodeCursor& k = c->codeCursor;
-  const JsInstruction* second;
-  const uint32_t r = (uint32_t)f.ip + 1 - (uint32_t)k.window.first;
-  if (r < k.window.span) [[likely]] {
-    second = &k.window.at[r];
-  } else if (!(second = InWindows(k, f.ip + 1))) {
-    return LocalElementStep<false>(c, ins);
-  }
-  if ((uintptr_t)second->w3 > last) return ReadLocalPlainly(c, ins);
+  // The index's instruction: the one after the base's in the run loop's window, else (at the
+  // window's end) from the other pinned page (a loop across the boundary swaps the two; the run loop
+  // runs an instruction only while the cursor stands on the frame's code, as PeekAhead takes it);
+  // the instructions after it are what the hints say.
+  const JsInstruction* second = &ins + 1;
+  if (second == end && !(second = InWindows(c->codeCursor, f.ip + 1))) return LocalElementStep<false>(c, ins);
+  if ((uintptr_t)second->w3 >= localEnd) return ReadLocalPlainly(c, ins);
   JsValue* slot = (JsValue*)(values + second->w3);
   if (slot->tag != JS_TAG_INT) return ReadLocalPlainly(c, ins);
   const intptr_t hints = ins.w1;
@@ -3425,8 +3436,9 @@ template <bool Common>
   const bool place = (hints & JSC_HINT_ELEMENT_PLACE) != 0;
   if (hints & JSC_HINT_ELEMENT_INCREMENT) {
     if (!f.activation) return ReadLocalPlainly(c, ins);
-    const int64_t stepped = current + ((hints & JSC_HINT_ELEMENT_DECREMENT) ? -1 : 1);
-    if (stepped < INT32_MIN || stepped > INT32_MAX) return ReadLocalPlainly(c, ins);
+    int32_t stepped;
+    if (__builtin_add_overflow((int32_t)current, (hints & JSC_HINT_ELEMENT_DECREMENT) ? -1 : 1, &stepped))
+      return ReadLocalPlainly(c, ins);
     const int64_t index = (hints & JSC_HINT_ELEMENT_PREFIX) ? stepped : current;
     if ((uint64_t)index >= ATOM_INDEX_SLOTS) return ReadLocalPlainly(c, ins);
     const Atom name = g_atomIndexSlots[index];
@@ -3440,9 +3452,9 @@ template <bool Common>
 }
 
 template <bool Common>
-[[gnu::noinline]] Outcome LocalElementStep(JsContext* c, const JsInstruction& ins) {
+[[gnu::noinline]] Outcome LocalElementStep(JsContext* c, const JsInstruction& ins, const JsInstruction* end) {
   if constexpr (Common) {
-    return CommonElementStep(c, ins);
+    return CommonElementStep(c, ins, end);
   } else {
     JsFrame& f = c->frame;
     uintptr_t last = 0;
@@ -3987,7 +3999,7 @@ void TakeTopAsResult(JsContext* c) {
           const JsValue* slot = LocalSlot(c, ins.w3, nullptr);
           if (slot) return PushCopyStep(c, *slot);
         } else if (ins.w1 & JSC_HINT_FUSED_ELEMENT) {
-          return LocalElementStep<true>(c, ins);
+          return LocalElementStep<true>(c, ins, end);
         } else {
           Outcome r;
           if (FusedLocalOperator(c, at, end, &r)) return r;
