@@ -1761,19 +1761,35 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   Js_ReleaseValue(&old);
 }
 
+// A hint to the cache: the entry record that next names (the element block's handle of the element
+// after the one whose record r the handle at names), when it lies on r's page, so that a loop over
+// the elements finds it loaded: its address is r's moved by the handles' distance, so nothing more is
+// read. Only a prefetch (which never faults and changes nothing); a record on another page (one in
+// a page's worth of records filled in order) is not asked for, a handle 0 at most for a page's head.
+[[gnu::always_inline]] inline void PrefetchNextElement(const JsPropertyRecord* r, ArenaHandle at, ArenaHandle next) {
+  if ((at ^ next) > ARENA_OFFSET_MASK) return;
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(r) + (int32_t)(next - at);
+  __builtin_prefetch(p);
+  __builtin_prefetch(p + sizeof(JsPropertyRecord) - 1);
+}
+
 // The entry of the pair (o, name) that an entry handle names, or null when the handle is 0, names
 // no page, or its record holds another pair (a record that holds the pair is the pair's entry: freed
 // records hold no name): Arena_PoolPayload and the pair's check kept in line on the element paths,
 // which run them on every element they read or store. The property pool is a plain one (see
 // Js_InitObjectHeap): its records have no header. Unpinned.
+// (Ahead: next is the element block's handle of the element after the one at names, and the cache
+// is asked for its record first, see PrefetchNextElement.)
+template <bool Ahead = false>
 [[gnu::always_inline]] inline JsPropertyEntry* PairEntryAt(JsObjectHeap* heap, ArenaHandle at, JsObjectHandle o,
-                                                         Atom name) {
+                                                         Atom name, ArenaHandle next = 0) {
   const RecordPool* pool = &heap->propertyPool;
   const uint32_t page = at >> ARENA_OFFSET_BITS;
   if (!at || page >= (uint32_t)pool->capacity) return nullptr;
   const MemHandle block = pool->pageTable[page];
   if (!block) return nullptr;
   auto* r = reinterpret_cast<JsPropertyRecord*>(static_cast<uint8_t*>(block->block) + Arena_PageOffset(at));
+  if constexpr (Ahead) PrefetchNextElement(r, at, next);
   return r->entry.object == o && r->entry.name == name ? &r->entry : nullptr;
 }
 
@@ -1794,18 +1810,6 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
 // the general lookups. Unpinned.
 [[gnu::always_inline]] inline JsPropertyEntry* IndexedEntry(JsObjectHeap* heap, JsObjectHandle o, Atom name) {
   return PairEntryAt(heap, heap->entryIndex[Js_PairHash(o, name) & (JS_ENTRY_INDEX_SLOTS - 1)], o, name);
-}
-
-// A hint to the cache: the entry record that next names (the element block's handle of the element
-// after the one whose entry e the handle at names), when it lies on e's page, so that a loop over
-// the elements finds it loaded: its address is e's moved by the handles' distance, so nothing more is
-// read. Only a prefetch (which never faults and changes nothing); a record on another page (one in
-// a page's worth of records filled in order) is not asked for, a handle 0 at most for a page's head.
-[[gnu::always_inline]] inline void PrefetchNextElement(const JsPropertyEntry* e, ArenaHandle at, ArenaHandle next) {
-  if ((at ^ next) > ARENA_OFFSET_MASK) return;
-  const uint8_t* r = reinterpret_cast<const uint8_t*>(e) - offsetof(JsPropertyRecord, entry) + (int32_t)(next - at);
-  __builtin_prefetch(r);
-  __builtin_prefetch(r + sizeof(JsPropertyRecord) - 1);
 }
 
 // A hint to the cache: the header of the next index's atom, which the place of the next element of
@@ -1832,10 +1836,8 @@ template <bool Ahead = false>
   const uint32_t slots = (uint32_t)record->elementSlots;
   if (!record->elements || index >= slots) return nullptr;
   const ArenaHandle* handles = static_cast<const ArenaHandle*>(record->elements->block);
-  const ArenaHandle at = handles[index];
-  JsPropertyEntry* e = PairEntryAt(heap, at, o, name);
-  if (Ahead && e && index + 1 < slots) PrefetchNextElement(e, at, handles[index + 1]);
-  return e;
+  if constexpr (Ahead) return PairEntryAt<true>(heap, handles[index], o, name, index + 1 < slots ? handles[index + 1] : 0);
+  return PairEntryAt(heap, handles[index], o, name);
 }
 
 // The own entry of a small index as the fast reads find it: through the object's element block
@@ -3349,28 +3351,40 @@ template <bool Other>
   return DONE;
 }
 
+// The base's plain read (ReadLocalPlainly) for a fused element step that leaves its instructions
+// to run one by one: the base's instruction is the frame's current one, read again here, so that the
+// step need not hold it.
+[[gnu::noinline]] Outcome ReadBasePlainly(JsContext* c) {
+  JsInstruction ins;
+  if (!Fetch(c, c->frame.ip, &ins)) {
+    Js_SetErrorState(c);
+    return FAIL;
+  }
+  return ReadLocalPlainly(c, ins);
+}
+
 // The end of a fused element step (see LocalElementStep) once the base's object o and the index
 // (with its atom) are known: the element read (DOT) or place (DOT_REF: place) the fast way, the index
 // local at slot taking its stepped value when the index was a fused increment (skip 3). Anything
 // the fast way does not take is left to the instructions one by one (nothing is changed before that).
 // (Skip as a constant: the common step's two forms each hold one value less across the lookups.)
 template <int32_t Skip = 0>
-[[gnu::always_inline]] inline Outcome ElementStepEnd(JsContext* c, const JsInstruction& ins, bool place, JsObjectHandle o,
+[[gnu::always_inline]] inline Outcome ElementStepEnd(JsContext* c, bool place, JsObjectHandle o,
                                                      int64_t index, Atom name, JsValue* slot, int64_t stepped,
                                                      int32_t skip) {
   if constexpr (Skip != 0) skip = Skip;
   if (!place) {
     JsObjectHeap* heap = &c->runtime->heap;
     const JsObject* record = ElementObjectRecord(heap, o);
-    if (!record || !ReadsByDefault(record->hooks)) return ReadLocalPlainly(c, ins);
+    if (!record || !ReadsByDefault(record->hooks)) return ReadBasePlainly(c);
     const JsPropertyEntry* e = OwnElement(heap, record, o, (uint32_t)index, name);
-    if (!e || (e->attributes & JS_ATTR_DELETED)) return ReadLocalPlainly(c, ins);
+    if (!e || (e->attributes & JS_ATTR_DELETED)) return ReadBasePlainly(c);
     const intptr_t tag = e->value.tag;
     JsValueStack* s = StackOf(c);
     JsValue* stack = (JsValue*)s->block->block;
     if ((tag > JS_TAG_BOOLEAN && tag != JS_TAG_OBJECT) ||
         (intptr_t)(s->top + 1) * (intptr_t)sizeof(JsValue) > ((JsValueStackHeader*)stack)->capacity) {
-      if (tag > JS_TAG_BOOLEAN && tag != JS_TAG_OBJECT && tag != JS_TAG_STRING) return ReadLocalPlainly(c, ins);
+      if (tag > JS_TAG_BOOLEAN && tag != JS_TAG_OBJECT && tag != JS_TAG_STRING) return ReadBasePlainly(c);
       return PushLocalElement(c, e->value, slot, stepped, skip);
     }
     if (skip == 3) *slot = JsValue{JS_TAG_INT, (intptr_t)(int32_t)stepped, 0, 0};
@@ -3379,7 +3393,7 @@ template <int32_t Skip = 0>
     JsValueStack* s = StackOf(c);
     JsValue* stack = (JsValue*)s->block->block;
     if ((intptr_t)(s->top + 3) * (intptr_t)sizeof(JsValue) > ((JsValueStackHeader*)stack)->capacity)
-      return ReadLocalPlainly(c, ins);
+      return ReadBasePlainly(c);
     if (skip == 3) *slot = JsValue{JS_TAG_INT, (intptr_t)(int32_t)stepped, 0, 0};
     // The place as OpDotRef writes it: the reference takes a reference to the index's atom and
     // carries the index as w3 = -(index + 1).
@@ -3443,12 +3457,12 @@ template <bool Common>
     if ((uint64_t)index >= ATOM_INDEX_SLOTS) return ReadLocalPlainly(c, ins);
     const Atom name = g_atomIndexSlots[index];
     if (!name) return ReadLocalPlainly(c, ins);
-    return ElementStepEnd<3>(c, ins, place, base->w2, index, name, slot, stepped, 3);
+    return ElementStepEnd<3>(c, place, base->w2, index, name, slot, stepped, 3);
   }
   if ((uint64_t)current >= ATOM_INDEX_SLOTS) return ReadLocalPlainly(c, ins);
   const Atom name = g_atomIndexSlots[current];
   if (!name) return ReadLocalPlainly(c, ins);
-  return ElementStepEnd<2>(c, ins, place, base->w2, current, name, slot, current, 2);
+  return ElementStepEnd<2>(c, place, base->w2, current, name, slot, current, 2);
 }
 
 template <bool Common>
@@ -3495,7 +3509,7 @@ template <bool Common>
     const Atom name = g_atomIndexSlots[index];
     if (!name) return ReadLocalPlainly(c, ins);
     if (op->tag != JSOP_DOT && op->tag != JSOP_DOT_REF) return ReadLocalPlainly(c, ins);
-    return ElementStepEnd(c, ins, op->tag == JSOP_DOT_REF, base->w2, index, name, slot, stepped, skip);
+    return ElementStepEnd(c, op->tag == JSOP_DOT_REF, base->w2, index, name, slot, stepped, skip);
   }
 }
 
