@@ -3457,12 +3457,14 @@ template <bool Common>
     if ((uint64_t)index >= ATOM_INDEX_SLOTS) return ReadLocalPlainly(c, ins);
     const Atom name = g_atomIndexSlots[index];
     if (!name) return ReadLocalPlainly(c, ins);
-    return ElementStepEnd<3>(c, place, base->w2, index, name, slot, stepped, 3);
+    if (place) return ElementStepEnd<3>(c, true, base->w2, index, name, slot, stepped, 3);
+    return ElementStepEnd<3>(c, false, base->w2, index, name, slot, stepped, 3);
   }
   if ((uint64_t)current >= ATOM_INDEX_SLOTS) return ReadLocalPlainly(c, ins);
   const Atom name = g_atomIndexSlots[current];
   if (!name) return ReadLocalPlainly(c, ins);
-  return ElementStepEnd<2>(c, place, base->w2, current, name, slot, current, 2);
+  if (place) return ElementStepEnd<2>(c, true, base->w2, current, name, slot, current, 2);
+  return ElementStepEnd<2>(c, false, base->w2, current, name, slot, current, 2);
 }
 
 template <bool Common>
