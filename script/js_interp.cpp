@@ -1773,39 +1773,55 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
   Js_ReleaseValue(&old);
 }
 
-// The property record that an entry handle names, or null when it names no page: Arena_PoolPayload
-// kept in line on the element paths, which run it on every element they read or store.
-[[gnu::always_inline]] inline JsPropertyRecord* PropertyRecordAt(JsObjectHeap* heap, ArenaHandle at) {
+// A hint to the cache: the entry record that next names (the element block's handle of the element
+// after the one whose record r the handle at names), when it lies on r's page, so that a loop over
+// the elements finds it loaded: its address is r's moved by the handles' distance, so nothing more is
+// read. Only a prefetch (which never faults and changes nothing); a record on another page (one in
+// a page's worth of records filled in order) is not asked for, a handle 0 at most for a page's head.
+[[gnu::always_inline]] inline void PrefetchNextElement(const JsPropertyRecord* r, ArenaHandle at, ArenaHandle next) {
+  if ((at ^ next) > ARENA_OFFSET_MASK) return;
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(r) + (int32_t)(next - at);
+  __builtin_prefetch(p);
+  __builtin_prefetch(p + sizeof(JsPropertyRecord) - 1);
+}
+
+// The entry of the pair (o, name) that an entry handle names, or null when the handle is 0, names
+// no page, or its record holds another pair (a record that holds the pair is the pair's entry: freed
+// records hold no name): Arena_PoolPayload and the pair's check kept in line on the element paths,
+// which run them on every element they read or store. The property pool is a plain one (see
+// Js_InitObjectHeap): its records have no header. Unpinned.
+// (Ahead: next is the element block's handle of the element after the one at names, and the cache
+// is asked for its record first, see PrefetchNextElement.)
+template <bool Ahead = false>
+[[gnu::always_inline]] inline JsPropertyEntry* PairEntryAt(JsObjectHeap* heap, ArenaHandle at, JsObjectHandle o,
+                                                         Atom name, ArenaHandle next = 0) {
   const RecordPool* pool = &heap->propertyPool;
-  const int32_t page = Arena_PageIndex(at);
-  if ((uint32_t)page >= (uint32_t)pool->capacity || !pool->pageTable[page]) return nullptr;
-  return reinterpret_cast<JsPropertyRecord*>(static_cast<uint8_t*>(pool->pageTable[page]->block) +
-                                             Arena_PageOffset(at) + pool->headerSize);
+  const uint32_t page = at >> ARENA_OFFSET_BITS;
+  if (!at || page >= (uint32_t)pool->capacity) return nullptr;
+  const MemHandle block = pool->pageTable[page];
+  if (!block) return nullptr;
+  auto* r = reinterpret_cast<JsPropertyRecord*>(static_cast<uint8_t*>(block->block) + Arena_PageOffset(at));
+  if constexpr (Ahead) PrefetchNextElement(r, at, next);
+  return r->entry.object == o && r->entry.name == name ? &r->entry : nullptr;
+}
+
+// The record of an object as Js_HeapObjectRecord finds it, kept in line on the element paths: null
+// for no object or a handle whose page is gone. Unpinned.
+[[gnu::always_inline]] inline JsObject* ElementObjectRecord(JsObjectHeap* heap, JsObjectHandle o) {
+  const ArenaHandle handle = (ArenaHandle)o;
+  const uint32_t page = handle >> ARENA_OFFSET_BITS;
+  if (!o || page >= (uint32_t)heap->objects.capacity) return nullptr;
+  const MemHandle block = heap->objects.pageTable[page];
+  if (!block) return nullptr;
+  return reinterpret_cast<JsObject*>(static_cast<uint8_t*>(block->block) + (handle & ARENA_OFFSET_MASK) +
+                                     LIST_HEADER_SIZE);
 }
 
 // The entry of the pair that the heap's entry index names (deleted ones included), or null when its
 // slot names another pair: the start of Js_PeekPropertyEntry, for a fast path that leaves a miss to
 // the general lookups. Unpinned.
 [[gnu::always_inline]] inline JsPropertyEntry* IndexedEntry(JsObjectHeap* heap, JsObjectHandle o, Atom name) {
-  const ArenaHandle at = heap->entryIndex[Js_PairHash(o, name) & (JS_ENTRY_INDEX_SLOTS - 1)];
-  // A record that holds the pair is the pair's entry: freed records hold no name.
-  JsPropertyRecord* r = at ? PropertyRecordAt(heap, at) : nullptr;
-  return r && r->entry.object == o && r->entry.name == name ? &r->entry : nullptr;
-}
-
-// A hint to the cache: the entry record of the element after index that the object's element block
-// names, so that a loop over the elements finds it loaded. Only a prefetch (which never faults and
-// changes nothing); an index past the block asks for nothing, one without an entry there (handle 0)
-// at most for a page's head.
-[[gnu::always_inline]] inline void PrefetchNextElement(const JsObjectHeap* heap, const JsObject* record, uint32_t index) {
-  if (!record->elements || index + 1 >= (uint32_t)record->elementSlots) return;
-  const ArenaHandle at = static_cast<const ArenaHandle*>(record->elements->block)[index + 1];
-  const RecordPool* pool = &heap->propertyPool;
-  const int32_t page = Arena_PageIndex(at);
-  if ((uint32_t)page >= (uint32_t)pool->capacity || !pool->pageTable[page]) return;
-  const uintptr_t next = (uintptr_t)pool->pageTable[page]->block + (uintptr_t)Arena_PageOffset(at) + (uintptr_t)pool->headerSize;
-  __builtin_prefetch((const void*)next);
-  __builtin_prefetch((const void*)(next + sizeof(JsPropertyRecord) - 1));
+  return PairEntryAt(heap, heap->entryIndex[Js_PairHash(o, name) & (JS_ENTRY_INDEX_SLOTS - 1)], o, name);
 }
 
 // A hint to the cache: the header of the next index's atom, which the place of the next element of
@@ -1824,20 +1840,24 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
 
 // The own entry of a small index that the object's element block names, checked against the
 // stored entry (deleted ones included); null when the block names none, and the general lookups
-// decide. Unpinned: valid until the next call that may allocate.
+// decide. (Ahead: for the reads, which the cache is asked to have the next element's entry ready
+// for.) Unpinned: valid until the next call that may allocate.
+template <bool Ahead = false>
 [[gnu::always_inline]] inline JsPropertyEntry* BlockElement(JsObjectHeap* heap, const JsObject* record, JsObjectHandle o,
                                                           uint32_t index, Atom name) {
-  if (!record->elements || index >= (uint32_t)record->elementSlots) return nullptr;
-  const ArenaHandle at = static_cast<const ArenaHandle*>(record->elements->block)[index];
-  JsPropertyRecord* r = at ? PropertyRecordAt(heap, at) : nullptr;
-  return r && r->entry.object == o && r->entry.name == name ? &r->entry : nullptr;
+  const uint32_t slots = (uint32_t)record->elementSlots;
+  if (!record->elements || index >= slots) return nullptr;
+  const ArenaHandle* handles = static_cast<const ArenaHandle*>(record->elements->block);
+  if constexpr (Ahead) return PairEntryAt<true>(heap, handles[index], o, name, index + 1 < slots ? handles[index + 1] : 0);
+  return PairEntryAt(heap, handles[index], o, name);
 }
 
-// The own entry of a small index as the fast paths find it: through the object's element block, else
-// (a small object has none) through the entry index; null when neither names it.
+// The own entry of a small index as the fast reads find it: through the object's element block
+// (the next element's entry asked of the cache), else (a small object has none) through the entry
+// index; null when neither names it.
 [[gnu::always_inline]] inline JsPropertyEntry* OwnElement(JsObjectHeap* heap, const JsObject* record, JsObjectHandle o,
                                                         uint32_t index, Atom name) {
-  JsPropertyEntry* e = BlockElement(heap, record, o, index, name);
+  JsPropertyEntry* e = BlockElement<true>(heap, record, o, index, name);
   return e ? e : IndexedEntry(heap, o, name);
 }
 
@@ -2036,11 +2056,8 @@ inline bool HoldsNoReference(const JsValue& v) { return v.tag <= JS_TAG_BOOLEAN 
 // Unpinned.
 [[gnu::always_inline]] inline const JsPropertyEntry* LengthEntry(JsObjectHeap* heap, const JsObject* record,
                                                                 JsObjectHandle o, Atom length) {
-  const ArenaHandle first = record->properties.first;
-  // A record that holds the pair is the pair's entry: freed records hold no name.
-  const JsPropertyRecord* r = first ? PropertyRecordAt(heap, first) : nullptr;
-  if (r && r->entry.object == o && r->entry.name == length) return &r->entry;
-  return IndexedEntry(heap, o, length);
+  const JsPropertyEntry* e = PairEntryAt(heap, record->properties.first, o, length);
+  return e ? e : IndexedEntry(heap, o, length);
 }
 
 // The own element entry of an element place (object, reference with its index; see OpDotRef) that a
@@ -2056,7 +2073,7 @@ template <bool Reads>
   JsObjectHeap* heap = &rt->heap;
   const JsObjectHandle o = place[0].w2;
   const uint32_t index = (uint32_t)(-place[1].w3 - 1);
-  JsObject* r = Js_HeapObjectRecord(heap, o);
+  JsObject* r = ElementObjectRecord(heap, o);
   if (!r) return nullptr;
   // The Array class reads its entries and attributes by default (its hooks are fixed): only the
   // other classes' hooks are read.
@@ -3294,11 +3311,10 @@ Atom MemberName(JsContext* c, Outcome* r) {
   const Atom name = g_atomIndexSlots[index];
   JsObjectHeap* heap = &c->runtime->heap;
   const JsObjectHandle o = base->w2;
-  const JsObject* record = Js_HeapObjectRecord(heap, o);
+  const JsObject* record = ElementObjectRecord(heap, o);
   if (!name || !record || !ReadsByDefault(record->hooks)) return ReadElementAlongChain(c);
   const JsPropertyEntry* e = OwnElement(heap, record, o, index, name);
   if (!e || (e->attributes & JS_ATTR_DELETED)) return ReadElementAlongChain(c);
-  PrefetchNextElement(heap, record, index);
   const intptr_t tag = e->value.tag;
   if (tag > JS_TAG_BOOLEAN && tag != JS_TAG_OBJECT)
     return tag == JS_TAG_STRING ? ReadStringElement(c, base, e) : ReadElementAlongChain(c);
@@ -3347,26 +3363,40 @@ template <bool Other>
   return DONE;
 }
 
+// The base's plain read (ReadLocalPlainly) for a fused element step that leaves its instructions
+// to run one by one: the base's instruction is the frame's current one, read again here, so that the
+// step need not hold it.
+[[gnu::noinline]] Outcome ReadBasePlainly(JsContext* c) {
+  JsInstruction ins;
+  if (!Fetch(c, c->frame.ip, &ins)) {
+    Js_SetErrorState(c);
+    return FAIL;
+  }
+  return ReadLocalPlainly(c, ins);
+}
+
 // The end of a fused element step (see LocalElementStep) once the base's object o and the index
 // (with its atom) are known: the element read (DOT) or place (DOT_REF: place) the fast way, the index
 // local at slot taking its stepped value when the index was a fused increment (skip 3). Anything
 // the fast way does not take is left to the instructions one by one (nothing is changed before that).
-[[gnu::always_inline]] inline Outcome ElementStepEnd(JsContext* c, const JsInstruction& ins, bool place, JsObjectHandle o,
+// (Skip as a constant: the common step's two forms each hold one value less across the lookups.)
+template <int32_t Skip = 0>
+[[gnu::always_inline]] inline Outcome ElementStepEnd(JsContext* c, bool place, JsObjectHandle o,
                                                      int64_t index, Atom name, JsValue* slot, int64_t stepped,
                                                      int32_t skip) {
+  if constexpr (Skip != 0) skip = Skip;
   if (!place) {
     JsObjectHeap* heap = &c->runtime->heap;
-    const JsObject* record = Js_HeapObjectRecord(heap, o);
-    if (!record || !ReadsByDefault(record->hooks)) return ReadLocalPlainly(c, ins);
+    const JsObject* record = ElementObjectRecord(heap, o);
+    if (!record || !ReadsByDefault(record->hooks)) return ReadBasePlainly(c);
     const JsPropertyEntry* e = OwnElement(heap, record, o, (uint32_t)index, name);
-    if (!e || (e->attributes & JS_ATTR_DELETED)) return ReadLocalPlainly(c, ins);
-    PrefetchNextElement(heap, record, (uint32_t)index);
+    if (!e || (e->attributes & JS_ATTR_DELETED)) return ReadBasePlainly(c);
     const intptr_t tag = e->value.tag;
     JsValueStack* s = StackOf(c);
     JsValue* stack = (JsValue*)s->block->block;
     if ((tag > JS_TAG_BOOLEAN && tag != JS_TAG_OBJECT) ||
         (intptr_t)(s->top + 1) * (intptr_t)sizeof(JsValue) > ((JsValueStackHeader*)stack)->capacity) {
-      if (tag > JS_TAG_BOOLEAN && tag != JS_TAG_OBJECT && tag != JS_TAG_STRING) return ReadLocalPlainly(c, ins);
+      if (tag > JS_TAG_BOOLEAN && tag != JS_TAG_OBJECT && tag != JS_TAG_STRING) return ReadBasePlainly(c);
       return PushLocalElement(c, e->value, slot, stepped, skip);
     }
     if (skip == 3) *slot = JsValue{JS_TAG_INT, (intptr_t)(int32_t)stepped, 0, 0};
@@ -3375,7 +3405,7 @@ template <bool Other>
     JsValueStack* s = StackOf(c);
     JsValue* stack = (JsValue*)s->block->block;
     if ((intptr_t)(s->top + 3) * (intptr_t)sizeof(JsValue) > ((JsValueStackHeader*)stack)->capacity)
-      return ReadLocalPlainly(c, ins);
+      return ReadBasePlainly(c);
     if (skip == 3) *slot = JsValue{JS_TAG_INT, (intptr_t)(int32_t)stepped, 0, 0};
     // The place as OpDotRef writes it: the reference takes a reference to the index's atom and
     // carries the index as w3 = -(index + 1).
@@ -3401,54 +3431,58 @@ template <bool Other>
 // Common: the commonest case only (the frame's own variable table through its note, the index's
 // instruction in a pinned window, the form as the base's hints give it), calling nothing but its
 // tail, which hands the others to the full step; the full step reads the form from the instructions.
+// (end: for the common step, the end of the run loop's window, in which ins stands.)
 template <bool Common>
-[[gnu::noinline]] Outcome LocalElementStep(JsContext* c, const JsInstruction& ins);
+[[gnu::noinline]] Outcome LocalElementStep(JsContext* c, const JsInstruction& ins, const JsInstruction* end = nullptr);
 
-[[gnu::always_inline]] inline Outcome CommonElementStep(JsContext* c, const JsInstruction& ins) {
+[[gnu::always_inline]] inline Outcome CommonElementStep(JsContext* c, const JsInstruction& ins,
+                                                        const JsInstruction* end) {
   JsFrame& f = c->frame;
   uint8_t* values = f.localBlock;
-  // The frame's note of its own variables, where it holds (as LocalSlot takes it).
-  if (f.localEnd <= 0 || f.localTable->block != values) return LocalElementStep<false>(c, ins);
-  const uintptr_t last = (uintptr_t)(f.localEnd - 1);
-  if ((uintptr_t)ins.w3 > last || Stopped(c)) return ReadLocalPlainly(c, ins);
+  // The frame's note of its own variables, where it holds (as LocalSlot takes it): a frame without
+  // one (localEnd 0) has no offset below its end.
+  const uintptr_t localEnd = (uintptr_t)(uint32_t)f.localEnd;
+  if ((uintptr_t)ins.w3 >= localEnd) return localEnd ? ReadLocalPlainly(c, ins) : LocalElementStep<false>(c, ins);
+  if (f.localTable->block != values) return LocalElementStep<false>(c, ins);
+  if (Stopped(c)) return ReadLocalPlainly(c, ins);
   const JsValue* base = (const JsValue*)(values + ins.w3);
   if (base->tag != JS_TAG_OBJECT) return ReadLocalPlainly(c, ins);
-  // The index's instruction, from the window or the other pinned page (a loop across the boundary
-  // swaps the two; the run loop runs an instruction only while the cursor stands on the frame's
-  // code, as PeekAhead takes it); the instructions after it are what the hints say.
-  const JsCodeCursor& k = c->codeCursor;
-  const JsInstruction* second;
-  const uint32_t r = (uint32_t)f.ip + 1 - (uint32_t)k.window.first;
-  if (r < k.window.span) [[likely]] {
-    second = &k.window.at[r];
-  } else if (!(second = InWindows(k, f.ip + 1))) {
-    return LocalElementStep<false>(c, ins);
-  }
-  if ((uintptr_t)second->w3 > last) return ReadLocalPlainly(c, ins);
+  // The index's instruction: the one after the base's in the run loop's window, else (at the
+  // window's end) from the other pinned page (a loop across the boundary swaps the two; the run loop
+  // runs an instruction only while the cursor stands on the frame's code, as PeekAhead takes it);
+  // the instructions after it are what the hints say.
+  const JsInstruction* second = &ins + 1;
+  if (second == end && !(second = InWindows(c->codeCursor, f.ip + 1))) return LocalElementStep<false>(c, ins);
+  if ((uintptr_t)second->w3 >= localEnd) return ReadLocalPlainly(c, ins);
   JsValue* slot = (JsValue*)(values + second->w3);
   if (slot->tag != JS_TAG_INT) return ReadLocalPlainly(c, ins);
   const intptr_t hints = ins.w1;
   // The index the element instruction would see, and the local's new value after an increment.
   const int64_t current = (int32_t)slot->w1;
-  int64_t stepped = current, index = current;
-  int32_t skip = 2;
+  const bool place = (hints & JSC_HINT_ELEMENT_PLACE) != 0;
   if (hints & JSC_HINT_ELEMENT_INCREMENT) {
     if (!f.activation) return ReadLocalPlainly(c, ins);
-    stepped = current + ((hints & JSC_HINT_ELEMENT_DECREMENT) ? -1 : 1);
-    if (stepped < INT32_MIN || stepped > INT32_MAX) return ReadLocalPlainly(c, ins);
-    if (hints & JSC_HINT_ELEMENT_PREFIX) index = stepped;
-    skip = 3;
+    int32_t stepped;
+    if (__builtin_add_overflow((int32_t)current, (hints & JSC_HINT_ELEMENT_DECREMENT) ? -1 : 1, &stepped))
+      return ReadLocalPlainly(c, ins);
+    const int64_t index = (hints & JSC_HINT_ELEMENT_PREFIX) ? stepped : current;
+    if ((uint64_t)index >= ATOM_INDEX_SLOTS) return ReadLocalPlainly(c, ins);
+    const Atom name = g_atomIndexSlots[index];
+    if (!name) return ReadLocalPlainly(c, ins);
+    if (place) return ElementStepEnd<3>(c, true, base->w2, index, name, slot, stepped, 3);
+    return ElementStepEnd<3>(c, false, base->w2, index, name, slot, stepped, 3);
   }
-  if ((uint64_t)index >= ATOM_INDEX_SLOTS) return ReadLocalPlainly(c, ins);
-  const Atom name = g_atomIndexSlots[index];
+  if ((uint64_t)current >= ATOM_INDEX_SLOTS) return ReadLocalPlainly(c, ins);
+  const Atom name = g_atomIndexSlots[current];
   if (!name) return ReadLocalPlainly(c, ins);
-  return ElementStepEnd(c, ins, (hints & JSC_HINT_ELEMENT_PLACE) != 0, base->w2, index, name, slot, stepped, skip);
+  if (place) return ElementStepEnd<2>(c, true, base->w2, current, name, slot, current, 2);
+  return ElementStepEnd<2>(c, false, base->w2, current, name, slot, current, 2);
 }
 
 template <bool Common>
-[[gnu::noinline]] Outcome LocalElementStep(JsContext* c, const JsInstruction& ins) {
+[[gnu::noinline]] Outcome LocalElementStep(JsContext* c, const JsInstruction& ins, const JsInstruction* end) {
   if constexpr (Common) {
-    return CommonElementStep(c, ins);
+    return CommonElementStep(c, ins, end);
   } else {
     JsFrame& f = c->frame;
     uintptr_t last = 0;
@@ -3489,7 +3523,7 @@ template <bool Common>
     const Atom name = g_atomIndexSlots[index];
     if (!name) return ReadLocalPlainly(c, ins);
     if (op->tag != JSOP_DOT && op->tag != JSOP_DOT_REF) return ReadLocalPlainly(c, ins);
-    return ElementStepEnd(c, ins, op->tag == JSOP_DOT_REF, base->w2, index, name, slot, stepped, skip);
+    return ElementStepEnd(c, op->tag == JSOP_DOT_REF, base->w2, index, name, slot, stepped, skip);
   }
 }
 
@@ -3993,7 +4027,7 @@ void TakeTopAsResult(JsContext* c) {
           const JsValue* slot = LocalSlot(c, ins.w3, nullptr);
           if (slot) return PushCopyStep(c, *slot);
         } else if (ins.w1 & JSC_HINT_FUSED_ELEMENT) {
-          return LocalElementStep<true>(c, ins);
+          return LocalElementStep<true>(c, ins, end);
         } else {
           Outcome r;
           if (FusedLocalOperator(c, at, end, &r)) return r;
