@@ -953,19 +953,45 @@ bool LeaveCall(JsContext* c, int32_t mode) {
   return false;  // modes 4 and 8 go on
 }
 
+// Pops every value of a view (its array, base and top) that is no longer the current frame's, as
+// EmptyStack pops the current one.
+[[gnu::noinline]] void EmptyView(MemHandle block, int32_t base, int32_t top) {
+  while (top > base) {
+    const JsValue* at = (const JsValue*)block->block + --top;
+    if (at->tag == JS_TAG_STRING || at->tag == JS_TAG_LEFTID) {
+      const JsValue v = *at;
+      Js_ReleaseValue(&v);
+    }
+  }
+}
+
 // The end of leaving a call frame on a short path, once its records are let go (what LeaveCall
-// and the unwinding's finish do from there): the frame's stack is emptied, the caller's frame made
+// and the unwinding's finish do from there; the frame stack holds the caller's): the frame's stack is emptied, the caller's frame made
 // current with its call's values popped, and v (its string reference handed over, an object without
 // a count) goes where the caller waits for it.
-[[gnu::always_inline]] inline void GiveCallValue(JsContext* c, int32_t mode, JsValue v) {
-  EmptyStack(c);
-  Js_RestoreSavedFrame(c);
+[[gnu::always_inline]] inline void GiveCallValue(JsContext* c, int32_t mode, const JsValue& v) {
+  // A call opens its frame's view at the caller's top on the caller's array: the frame's values then
+  // go with the caller's call values in one pop once the caller's frame is back (letting go of a
+  // string or a name touches no frame); a view anywhere else is emptied by itself.
+  const MemHandle ownBlock = c->frame.stack.block;
+  const int32_t ownBase = c->frame.stack.base, ownTop = c->frame.stack.top;
+  Js_PopSavedFrame(c);
   // A caller that runs the compacted code still pinned (a recursion's) keeps that pin.
   if (c->codeCursor.block != c->frame.code || !c->codeCursor.base) Js_RepinFrameCodeInline(c);
   JsValueStack* caller = StackOf(c);
-  Js_PopCallValues(caller);
-  const bool converting = (c->frame.flags & JS_FRAMEF_CONVERTING) != 0;
-  c->frame.flags &= ~JS_FRAMEF_CONVERTING;
+  int32_t from = caller->top;
+  if (ownTop > ownBase) {
+    if (ownBase == from && ownBlock == caller->block)
+      from = ownTop;
+    else
+      EmptyView(ownBlock, ownBase, ownTop);
+  }
+  Js_PopCallValuesFrom(caller, from);
+  bool converting = false;
+  if (c->frame.flags & JS_FRAMEF_CONVERTING) {
+    c->frame.flags &= ~JS_FRAMEF_CONVERTING;
+    converting = true;
+  }
   if (converting && v.tag == JS_TAG_OBJECT) {
     // A method that gave an object leaves the operand as it was (the object held no count).
   } else if (c->frames.count > 0 && caller->resultSlot >= 0 && caller->resultSlot < Depth(c)) {
@@ -1028,7 +1054,9 @@ bool LeaveCall(JsContext* c, int32_t mode) {
     Js_UnpinFrameCodeInline(c);
     Jsc_AddCodeRef(code, -1);
   }
-  Js_ReleaseCallScope(c, &c->frame.scopeChain);
+  // The restore writes the frame's scope chain word over.
+  MemHandle scope = f.scopeChain;
+  Js_ReleaseCallScope(c, &scope);
   GiveCallValue(c, mode, v);
   return true;
 }

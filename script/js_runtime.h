@@ -430,9 +430,9 @@ inline int32_t Js_SaveCurrentFrame(JsContext* context) {
   memcpy(slot, &context->frame, sizeof(JsFrame));
   return 1;
 }
-inline void Js_RestoreSavedFrame(JsContext* context) {
+// Js_RestoreSavedFrame where the stack is known to hold a saved frame.
+inline void Js_PopSavedFrame(JsContext* context) {
   RecArray* frames = &context->frames;
-  if (frames->count < 1) return;
   const ArenaHandle handle = Js_SavedFrameHandle(frames->count - 1);
   // The page of a saved record exists: its address is resolved without the array's checks.
   const MemHandle page = frames->arena.pageTable[Arena_PageIndex(handle)];
@@ -442,6 +442,9 @@ inline void Js_RestoreSavedFrame(JsContext* context) {
     frames->count--;
   else
     Js_PopPageFrame(frames, handle);
+}
+inline void Js_RestoreSavedFrame(JsContext* context) {
+  if (context->frames.count >= 1) Js_PopSavedFrame(context);
 }
 
 // The one seam through which the engine reads the tick count (tests install a fake clock).
