@@ -704,7 +704,8 @@ namespace {
   JsRuntime* runtime = context->runtime;
   // A new plain activation has no entries: a name not put before in this loop gets its entry without
   // a search (a repeated parameter name, or a parameter named arguments, is put over the first).
-  const JscWordList& parameters = ((const JsCodeBlock*)code->block)->parameters;
+  // A copy of the list: the code block moves when a put allocates (its words lie in the word pool).
+  const JscWordList parameters = ((const JsCodeBlock*)code->block)->parameters;
   const int32_t count = parameters.count;
   const bool plain = !table && hooks == &Js_PlainActivationClass;
   // Whether name is among the first `before` parameters (put already).

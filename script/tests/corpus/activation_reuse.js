@@ -117,3 +117,13 @@ function pong(n, s, extra) {
 }
 print("mutual recursion through the pool:", ping(15, "a"), pong(9, "b", 1), ping(30, ""));
 print("after it:", afterDeep(1), deep(5), pong(0, "c"));
+
+// Activations that stay alive (a closure keeps each) are made afresh every call, each parameter put
+// as its own entry; a put that allocates may move the code's block meanwhile (under --stress every
+// allocation moves what is not pinned), and the parameters' names must still be the code's.
+function keepAll(a, b, c, d, e, f, g, h) { return function () { return a + b + c + d + e + f + g + h; }; }
+function keepPlain(a, b, c, d, e, f, g, h) { eval(""); return function () { return a + b + c + d + e + f + g + h; }; }
+var keptClosures = [], keptSum = 0;
+for (var kc = 0; kc < 400; kc++) keptClosures.push(keepAll(kc, "b", "c", "d", "e", "f", "g", "h" + kc), keepPlain(kc, 1, 2, 3, 4, 5, 6, 7));
+for (var kj = 0; kj < keptClosures.length; kj++) keptSum += String(keptClosures[kj]()).length;
+print("parameters of activations made afresh:", keptSum, keptClosures[0](), keptClosures[799]());
