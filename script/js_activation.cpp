@@ -887,6 +887,14 @@ int32_t Js_MaterialiseArguments(JsContext* context, JsObjectHandle activation, A
   return 1;
 }
 
+void Js_EmptyLayoutEntriesFrom(JsVarTable* t, const JsVarLayout* layout, int32_t k) {
+  for (; k < layout->namedCount; k++) {
+    JsVarEntry& e = Js_LayoutEntry(t, layout, k);
+    Js_ReleaseValue(&e.value);
+    e.value = JsValue{JS_TAG_UNDEFINED, 0, 0, 0};
+  }
+}
+
 // Js_RecycleActivation in full (its common case is taken before, in line).
 void Js_RecycleActivationFully(JsContext* context, JsObjectHandle activation, MemHandle code) {
   JsRuntime* runtime = context->runtime;

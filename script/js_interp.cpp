@@ -881,6 +881,11 @@ void UnwindError(JsContext* c, int32_t mode) {
 // value let go.
 inline void StoreCallResult(JsContext* c, int32_t resultSlot, const JsValue& v) {
   JsValue* slot = At(c, resultSlot);
+  // Mostly the callee's object, which holds nothing: only the tag is read first.
+  if (slot->tag != JS_TAG_STRING && slot->tag != JS_TAG_LEFTID) {
+    *slot = v;
+    return;
+  }
   JsValue old = *slot;
   *slot = v;
   Js_ReleaseValue(&old);
@@ -1036,10 +1041,12 @@ bool LeaveCall(JsContext* c, int32_t mode) {
   const uint32_t codeFlags = ((const JsCodeBlock*)f.code->block)->flags;
   if (mode == JS_COMPLETE_RETURN ? (codeFlags & JSC_NO_RETURN) != 0 : (codeFlags & JSC_LAST_VALUE_RESULT) != 0)
     return false;
-  JsValue v = UNDEFINED;
+  JsValue v;
   if (mode == JS_COMPLETE_RETURN && Depth(c) > 0) {
     v = *FromTop(c, 0);
     f.stack.top--;  // v takes over the value's references
+  } else {
+    v = UNDEFINED;
   }
   EndCallValue(c, &v);
   // The code stays pinned until the caller's frame is back (which keeps the pin when it runs the
