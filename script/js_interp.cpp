@@ -1024,8 +1024,9 @@ bool LeaveCall(JsContext* c, int32_t mode) {
     Js_ReleaseValue(v);
     *v = f.thisObject ? ObjectValue(c, f.thisObject) : UNDEFINED;
   }
-  if (f.function) Js_HeldObjectRecord(c->runtime, f.function)->refCount--;
-  if (f.thisObject) Js_HeldObjectRecord(c->runtime, f.thisObject)->refCount--;
+  const MemHandle* pages = c->runtime->heap.objects.pageTable;
+  if (f.function) Js_HeldObjectRecordOn(pages, f.function)->refCount--;
+  if (f.thisObject) Js_HeldObjectRecordOn(pages, f.thisObject)->refCount--;
 }
 
 // A return, or the end of the code, of a call or construction frame with no block inside it left open
