@@ -971,9 +971,9 @@ bool LeaveCall(JsContext* c, int32_t mode) {
 }
 
 // The end of leaving a call frame on a short path, once its records are let go (what LeaveCall
-// and the unwinding's finish do from there; the frame stack holds the caller's): the frame's stack is emptied, the caller's frame made
-// current with its call's values popped, and v (its string reference handed over, an object without
-// a count) goes where the caller waits for it.
+// and the unwinding's finish do from there; the frame stack holds the caller's): the frame's stack
+// is emptied, the caller's frame made current with its call's values popped, and v (its string
+// reference handed over, an object without a count) goes where the caller waits for it.
 [[gnu::always_inline]] inline void GiveCallValue(JsContext* c, int32_t mode, const JsValue& v) {
   // A call opens its frame's view at the caller's top on the caller's array: the frame's values then
   // go with the caller's call values in one pop once the caller's frame is back (letting go of a
