@@ -1033,8 +1033,11 @@ bool LeaveCall(JsContext* c, int32_t mode) {
 // and no end hook: what the unwinding does then (LeaveCall on the one frame, then the unwinding's
 // finish), with the value given carried in hand rather than through the context's result (nothing
 // here collects garbage, so an object needs no count meanwhile). False, having changed nothing,
-// in any other case: the general path decides.
-[[gnu::noinline]] bool ShortReturn(JsContext* c, int32_t mode) {
+// in any other case: the general path decides. One copy for each of the two modes, which the run
+// loop's return and code end name.
+template <int32_t mode>
+[[gnu::noinline]] bool ShortReturn(JsContext* c) {
+  static_assert(mode == JS_COMPLETE_RETURN || mode == JS_COMPLETE_END);
   JsFrame& f = c->frame;
   if ((f.kind != JS_FRAME_CALL && f.kind != JS_FRAME_CONSTRUCT) || c->frames.count <= 0 || !f.code ||
       f.kindData[JS_FRAME_END_HOOK_SLOT] || (f.flags & JS_FRAMEF_CACHED_WRAPPER) || c->result.tag != JS_TAG_UNDEFINED)
@@ -4065,7 +4068,7 @@ void TakeTopAsResult(JsContext* c) {
       return OpCall(c, call, false);
     }
     case JSOP_RETURN:
-      if (ShortReturn(c, JS_COMPLETE_RETURN)) return MOVED;
+      if (ShortReturn<JS_COMPLETE_RETURN>(c)) return MOVED;
       if (Depth(c) > 0) TakeTopAsResult(c);
       Js_UnpinFrameCode(c);
       Js_UnwindFrames(c, c, JS_COMPLETE_RETURN);
@@ -4156,7 +4159,7 @@ void TakeTopAsResult(JsContext* c) {
     case JSOP_FORIN: return OpForIn(c);
     case JSOP_GETPROP: return OpGetProp(c, ins);
     case JSOP_END:
-      if (ShortReturn(c, JS_COMPLETE_END)) return MOVED;
+      if (ShortReturn<JS_COMPLETE_END>(c)) return MOVED;
       if ((((const JsCodeBlock*)f.code->block)->flags & JSC_LAST_VALUE_RESULT) && Depth(c) > 0)
         TakeTopAsResult(c);
       else
