@@ -704,7 +704,8 @@ namespace {
   JsRuntime* runtime = context->runtime;
   // A new plain activation has no entries: a name not put before in this loop gets its entry without
   // a search (a repeated parameter name, or a parameter named arguments, is put over the first).
-  const JscWordList& parameters = ((const JsCodeBlock*)code->block)->parameters;
+  // A copy of the list: the code block moves when a put allocates (its words lie in the word pool).
+  const JscWordList parameters = ((const JsCodeBlock*)code->block)->parameters;
   const int32_t count = parameters.count;
   const bool plain = !table && hooks == &Js_PlainActivationClass;
   // Whether name is among the first `before` parameters (put already).
@@ -884,6 +885,14 @@ int32_t Js_MaterialiseArguments(JsContext* context, JsObjectHandle activation, A
   if (!stored) return 0;
   *out = v;
   return 1;
+}
+
+void Js_EmptyLayoutEntriesFrom(JsVarTable* t, const JsVarLayout* layout, int32_t k) {
+  for (; k < layout->namedCount; k++) {
+    JsVarEntry& e = Js_LayoutEntry(t, layout, k);
+    Js_ReleaseValue(&e.value);
+    e.value = JsValue{JS_TAG_UNDEFINED, 0, 0, 0};
+  }
 }
 
 // Js_RecycleActivation in full (its common case is taken before, in line).

@@ -251,6 +251,9 @@ extern const JsArgumentsRow Js_ArgumentsDelayRow;
 
 // Js_RecycleActivation past its common case.
 void Js_RecycleActivationFully(JsContext* context, JsObjectHandle activation, MemHandle code);
+// The rest of the common case's emptying from named entry k on, once entry k holds a reference that
+// may be the last (or a name's): each entry's value let go the ordinary way and made undefined.
+void Js_EmptyLayoutEntriesFrom(JsVarTable* t, const JsVarLayout* layout, int32_t k);
 // The common case first: an unshared fast activation whose table keeps this code's layout, with
 // nothing added while it ran, going first in its set (as the full path puts it there, the one pushed
 // out going to the pool, which has room). Its named entries are emptied as the full path empties
@@ -268,16 +271,30 @@ void Js_RecycleActivationFully(JsContext* context, JsObjectHandle activation, Me
     JsLaidOutActivation* set = &context->laidOut[Js_LayoutSetOf(code)];
     if (layout->code == code && !layout->added && layout->namedCount >= 0 &&
         (!set[0].activation || !set[1].activation || context->activationCount < JS_ACTIVATION_POOL)) {
-      for (int32_t k = 0; k < layout->namedCount; k++) {
-        JsVarEntry& e = Js_LayoutEntry(t, layout, k);
-        Js_ReleaseValue(&e.value);
-        e.value = JsValue{JS_TAG_UNDEFINED, 0, 0, 0};
-      }
       if (set[0].activation) {
         if (set[1].activation) context->activations[context->activationCount++] = set[1];
         set[1] = set[0];
       }
       set[0] = JsLaidOutActivation{activation, table, code};
+      // Then its entries (letting go of a string touches no set). A string that something else holds
+      // too only loses its count here; anything else that holds a reference leaves the loop for the
+      // one that releases (no call inside this one).
+      static_assert(((JS_TAG_LEFTID - JS_TAG_STRING) & (JS_TAG_LEFTID - JS_TAG_STRING - 1)) == 0);
+      const int32_t named = layout->namedCount;
+      for (int32_t k = 0; k < named; k++) {
+        JsVarEntry& e = Js_LayoutEntry(t, layout, k);
+        if (((e.value.tag - JS_TAG_STRING) & ~(intptr_t)(JS_TAG_LEFTID - JS_TAG_STRING)) == 0) {
+          JsStringHeader* h = e.value.tag == JS_TAG_STRING
+                                  ? static_cast<JsStringHeader*>(((JsString)e.value.w1)->block)
+                                  : nullptr;
+          if (!h || h->refCount <= 1) {
+            Js_EmptyLayoutEntriesFrom(t, layout, k);
+            break;
+          }
+          h->refCount--;
+        }
+        e.value = JsValue{JS_TAG_UNDEFINED, 0, 0, 0};
+      }
       return;
     }
   }

@@ -50,7 +50,8 @@
 // The unpin of the cursor's code and the pin of the frame's, as one: when both are compacted code,
 // the old array is unlocked and the new one locked with the cursor's fields written once (an
 // unpinned cursor is all zeros, and the pin would write every field that the unpin cleared again;
-// a compacted cursor's other window is empty already). Anything else goes the two steps.
+// a compacted cursor's window starts at instruction 0 with no page, as the pin made it, and its
+// other window is empty already). Anything else goes the two steps.
 [[gnu::always_inline]] inline void Js_RepinFrameCodeInline(JsContext* context) {
   JsCodeCursor& cursor = context->codeCursor;
   MemHandle code = context->frame.code;
@@ -64,6 +65,7 @@
   cursor.block = code;
   cursor.count = b->count;
   cursor.base = (const JsInstruction*)Mem_Lock(b->contiguous);
-  cursor.window = JsCodeWindow{cursor.base, 0, (uint32_t)b->count, nullptr};
+  cursor.window.at = cursor.base;
+  cursor.window.span = (uint32_t)b->count;
   context->pinnedFunction = context->frame.function;
 }

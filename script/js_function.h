@@ -151,42 +151,58 @@ inline void Js_PopValues(JsValueStack* stack, int32_t n) {
 int32_t Js_PopBoolean(JsValueStack* stack);
 // The rest of Js_PopCallValues from the first value that needs a release (top: one past it).
 void Js_PopCountedCallValues(JsValueStack* stack, int32_t top, int32_t stop);
-// Pops a finished call's callee slots above the first and its arguments, as Js_PopValues would, but
-// the name a method call's reference holds (an atom that stays interned elsewhere, nearly always)
-// and a string that something else holds too only lose their count here; a last reference goes the
-// ordinary way. Numbers, booleans and objects (the stack holds no count for them) need nothing; the
-// values are read where they lie, and only a last reference leaves this loop for the one that
-// releases.
-[[gnu::always_inline]] inline void Js_PopCallValues(JsValueStack* stack) {
-  const int32_t count = stack->callArgCount + stack->calleeSlotCount - 1;
-  if (count <= 0) return;
-  int32_t top = stack->top;
-  const int32_t stop = top - count > stack->base ? top - count : stack->base;
+// The pop of Js_PopCallValues: the values from index from (one past the first to go) down to stop
+// leave the view, which keeps stop as its top. The name a method call's reference holds (an atom
+// that stays interned elsewhere, nearly always) and a string that something else holds too only lose
+// their count here; a last reference goes the ordinary way. Numbers, booleans and objects (the stack
+// holds no count for them) need nothing; the values are read where they lie, and only a last
+// reference leaves this loop for the one that releases.
+[[gnu::always_inline]] inline void Js_PopValuesDownTo(JsValueStack* stack, int32_t from, int32_t stop) {
   const JsValue* values = (const JsValue*)stack->block->block;
-  while (top > stop) {
-    const JsValue& v = values[top - 1];
-    if (v.tag == JS_TAG_LEFTID && v.w2) {
-      AtomHeader* h = static_cast<AtomHeader*>(((Atom)v.w2)->block);
-      if (h->references > 1) {
+  const JsValue* const end = values + stop;
+  const JsValue* p = values + from;
+  // A string and a name differ from each other in one tag bit: one test picks out both.
+  static_assert(((JS_TAG_LEFTID - JS_TAG_STRING) & (JS_TAG_LEFTID - JS_TAG_STRING - 1)) == 0);
+  while (p > end) {
+    const JsValue& v = p[-1];
+    if (((v.tag - JS_TAG_STRING) & ~(intptr_t)(JS_TAG_LEFTID - JS_TAG_STRING)) == 0) {
+      if (v.tag == JS_TAG_LEFTID && v.w2) {
+        AtomHeader* h = static_cast<AtomHeader*>(((Atom)v.w2)->block);
+        if (h->references <= 1) break;
         h->references--;
-        top--;
-        continue;
-      }
-    } else if (v.tag == JS_TAG_STRING) {
-      JsStringHeader* h = static_cast<JsStringHeader*>(((JsString)v.w1)->block);
-      if (h->refCount > 1) {
+      } else if (v.tag == JS_TAG_STRING) {
+        JsStringHeader* h = static_cast<JsStringHeader*>(((JsString)v.w1)->block);
+        if (h->refCount <= 1) break;
         h->refCount--;
-        top--;
-        continue;
+      } else {
+        break;
       }
     }
-    if (v.tag == JS_TAG_STRING || v.tag == JS_TAG_LEFTID) {
-      Js_PopCountedCallValues(stack, top, stop);
-      return;
-    }
-    top--;
+    p--;
   }
-  stack->top = top;
+  if (p > end) {
+    Js_PopCountedCallValues(stack, (int32_t)(p - values), stop);
+    return;
+  }
+  stack->top = stop;
+}
+// The first index a finished call's pop keeps: its callee slots above the first and its arguments go
+// (those the view holds).
+[[gnu::always_inline]] inline int32_t Js_CallValuesStop(const JsValueStack* stack) {
+  const int32_t count = stack->callArgCount + stack->calleeSlotCount - 1;
+  if (count <= 0) return stack->top;
+  return stack->top - count > stack->base ? stack->top - count : stack->base;
+}
+// Pops a finished call's callee slots above the first and its arguments, as Js_PopValues would (see
+// Js_PopValuesDownTo).
+[[gnu::always_inline]] inline void Js_PopCallValues(JsValueStack* stack) {
+  const int32_t stop = Js_CallValuesStop(stack);
+  if (stop < stack->top) Js_PopValuesDownTo(stack, stack->top, stop);
+}
+// Js_PopCallValues when the values of the finished call's own view still lie right above the view's
+// top, up to from: they go first, the same way.
+[[gnu::always_inline]] inline void Js_PopCallValuesFrom(JsValueStack* stack, int32_t from) {
+  Js_PopValuesDownTo(stack, from, Js_CallValuesStop(stack));
 }
 int32_t Js_InitStackView(JsValueStack* stack, MemHandle block, const JsValueStack* caller);
 int32_t Js_CopyCallArguments(JsContext* context, JsValueStack* stack, const JsValueStack* caller);

@@ -893,6 +893,11 @@ void UnwindError(JsContext* c, int32_t mode) {
 // value let go.
 inline void StoreCallResult(JsContext* c, int32_t resultSlot, const JsValue& v) {
   JsValue* slot = At(c, resultSlot);
+  // Mostly the callee's object, which holds nothing: only the tag is read first.
+  if (slot->tag != JS_TAG_STRING && slot->tag != JS_TAG_LEFTID) {
+    *slot = v;
+    return;
+  }
   JsValue old = *slot;
   *slot = v;
   Js_ReleaseValue(&old);
@@ -965,19 +970,45 @@ bool LeaveCall(JsContext* c, int32_t mode) {
   return false;  // modes 4 and 8 go on
 }
 
+// Pops every value of a view (its array, base and top) that is no longer the current frame's, as
+// EmptyStack pops the current one.
+[[gnu::noinline]] void EmptyView(MemHandle block, int32_t base, int32_t top) {
+  while (top > base) {
+    const JsValue* at = (const JsValue*)block->block + --top;
+    if (at->tag == JS_TAG_STRING || at->tag == JS_TAG_LEFTID) {
+      const JsValue v = *at;
+      Js_ReleaseValue(&v);
+    }
+  }
+}
+
 // The end of leaving a call frame on a short path, once its records are let go (what LeaveCall
-// and the unwinding's finish do from there): the frame's stack is emptied, the caller's frame made
-// current with its call's values popped, and v (its string reference handed over, an object without
-// a count) goes where the caller waits for it.
-[[gnu::always_inline]] inline void GiveCallValue(JsContext* c, int32_t mode, JsValue v) {
-  EmptyStack(c);
-  Js_RestoreSavedFrame(c);
+// and the unwinding's finish do from there; the frame stack holds the caller's): the frame's stack
+// is emptied, the caller's frame made current with its call's values popped, and v (its string
+// reference handed over, an object without a count) goes where the caller waits for it.
+[[gnu::always_inline]] inline void GiveCallValue(JsContext* c, int32_t mode, const JsValue& v) {
+  // A call opens its frame's view at the caller's top on the caller's array: the frame's values then
+  // go with the caller's call values in one pop once the caller's frame is back (letting go of a
+  // string or a name touches no frame); a view anywhere else is emptied by itself.
+  const MemHandle ownBlock = c->frame.stack.block;
+  const int32_t ownBase = c->frame.stack.base, ownTop = c->frame.stack.top;
+  Js_PopSavedFrame(c);
   // A caller that runs the compacted code still pinned (a recursion's) keeps that pin.
   if (c->codeCursor.block != c->frame.code || !c->codeCursor.base) Js_RepinFrameCodeInline(c);
   JsValueStack* caller = StackOf(c);
-  Js_PopCallValues(caller);
-  const bool converting = (c->frame.flags & JS_FRAMEF_CONVERTING) != 0;
-  c->frame.flags &= ~JS_FRAMEF_CONVERTING;
+  int32_t from = caller->top;
+  if (ownTop > ownBase) {
+    if (ownBase == from && ownBlock == caller->block)
+      from = ownTop;
+    else
+      EmptyView(ownBlock, ownBase, ownTop);
+  }
+  Js_PopCallValuesFrom(caller, from);
+  bool converting = false;
+  if (c->frame.flags & JS_FRAMEF_CONVERTING) {
+    c->frame.flags &= ~JS_FRAMEF_CONVERTING;
+    converting = true;
+  }
   if (converting && v.tag == JS_TAG_OBJECT) {
     // A method that gave an object leaves the operand as it was (the object held no count).
   } else if (c->frames.count > 0 && caller->resultSlot >= 0 && caller->resultSlot < Depth(c)) {
@@ -1005,16 +1036,20 @@ bool LeaveCall(JsContext* c, int32_t mode) {
     Js_ReleaseValue(v);
     *v = f.thisObject ? ObjectValue(c, f.thisObject) : UNDEFINED;
   }
-  if (f.function) Js_HeldObjectRecord(c->runtime, f.function)->refCount--;
-  if (f.thisObject) Js_HeldObjectRecord(c->runtime, f.thisObject)->refCount--;
+  const MemHandle* pages = c->runtime->heap.objects.pageTable;
+  if (f.function) Js_HeldObjectRecordOn(pages, f.function)->refCount--;
+  if (f.thisObject) Js_HeldObjectRecordOn(pages, f.thisObject)->refCount--;
 }
 
 // A return, or the end of the code, of a call or construction frame with no block inside it left open
 // and no end hook: what the unwinding does then (LeaveCall on the one frame, then the unwinding's
 // finish), with the value given carried in hand rather than through the context's result (nothing
 // here collects garbage, so an object needs no count meanwhile). False, having changed nothing,
-// in any other case: the general path decides.
-[[gnu::noinline]] bool ShortReturn(JsContext* c, int32_t mode) {
+// in any other case: the general path decides. One copy for each of the two modes, which the run
+// loop's return and code end name.
+template <int32_t mode>
+[[gnu::noinline]] bool ShortReturn(JsContext* c) {
+  static_assert(mode == JS_COMPLETE_RETURN || mode == JS_COMPLETE_END);
   JsFrame& f = c->frame;
   if ((f.kind != JS_FRAME_CALL && f.kind != JS_FRAME_CONSTRUCT) || c->frames.count <= 0 || !f.code ||
       f.kindData[JS_FRAME_END_HOOK_SLOT] || (f.flags & JS_FRAMEF_CACHED_WRAPPER) || c->result.tag != JS_TAG_UNDEFINED)
@@ -1022,10 +1057,12 @@ bool LeaveCall(JsContext* c, int32_t mode) {
   const uint32_t codeFlags = ((const JsCodeBlock*)f.code->block)->flags;
   if (mode == JS_COMPLETE_RETURN ? (codeFlags & JSC_NO_RETURN) != 0 : (codeFlags & JSC_LAST_VALUE_RESULT) != 0)
     return false;
-  JsValue v = UNDEFINED;
+  JsValue v;
   if (mode == JS_COMPLETE_RETURN && Depth(c) > 0) {
     v = *FromTop(c, 0);
     f.stack.top--;  // v takes over the value's references
+  } else {
+    v = UNDEFINED;
   }
   EndCallValue(c, &v);
   // The code stays pinned until the caller's frame is back (which keeps the pin when it runs the
@@ -1040,7 +1077,9 @@ bool LeaveCall(JsContext* c, int32_t mode) {
     Js_UnpinFrameCodeInline(c);
     Jsc_AddCodeRef(code, -1);
   }
-  Js_ReleaseCallScope(c, &c->frame.scopeChain);
+  // The restore writes the frame's scope chain word over.
+  MemHandle scope = f.scopeChain;
+  Js_ReleaseCallScope(c, &scope);
   GiveCallValue(c, mode, v);
   return true;
 }
@@ -4075,7 +4114,7 @@ void TakeTopAsResult(JsContext* c) {
       return OpCall(c, call, false);
     }
     case JSOP_RETURN:
-      if (ShortReturn(c, JS_COMPLETE_RETURN)) return MOVED;
+      if (ShortReturn<JS_COMPLETE_RETURN>(c)) return MOVED;
       if (Depth(c) > 0) TakeTopAsResult(c);
       Js_UnpinFrameCode(c);
       Js_UnwindFrames(c, c, JS_COMPLETE_RETURN);
@@ -4166,7 +4205,7 @@ void TakeTopAsResult(JsContext* c) {
     case JSOP_FORIN: return OpForIn(c);
     case JSOP_GETPROP: return OpGetProp(c, ins);
     case JSOP_END:
-      if (ShortReturn(c, JS_COMPLETE_END)) return MOVED;
+      if (ShortReturn<JS_COMPLETE_END>(c)) return MOVED;
       if ((((const JsCodeBlock*)f.code->block)->flags & JSC_LAST_VALUE_RESULT) && Depth(c) > 0)
         TakeTopAsResult(c);
       else

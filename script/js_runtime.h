@@ -86,11 +86,14 @@ inline JsObject* Js_ObjectRecord(JsRuntime* rt, JsObjectHandle object) { return 
 // Js_ObjectRecord of an object that something outside the heap holds a count on (a frame's function,
 // this object or activation), whose page therefore exists: resolved without the checks for a handle
 // that names nothing. Never object 0.
-inline JsObject* Js_HeldObjectRecord(JsRuntime* rt, JsObjectHandle object) {
-  const Arena* arena = &rt->heap.objects;
+// Js_HeldObjectRecord through the object arena's page table, read once where several records go.
+inline JsObject* Js_HeldObjectRecordOn(const MemHandle* pageTable, JsObjectHandle object) {
   const ArenaHandle handle = static_cast<ArenaHandle>(object);
-  const MemHandle page = arena->pageTable[Arena_PageIndex(handle)];
+  const MemHandle page = pageTable[Arena_PageIndex(handle)];
   return reinterpret_cast<JsObject*>(static_cast<uint8_t*>(page->block) + Arena_PageOffset(handle) + LIST_HEADER_SIZE);
+}
+inline JsObject* Js_HeldObjectRecord(JsRuntime* rt, JsObjectHandle object) {
+  return Js_HeldObjectRecordOn(rt->heap.objects.pageTable, object);
 }
 
 // The new count of holders outside the heap; -1 for object 0.
@@ -430,18 +433,27 @@ inline int32_t Js_SaveCurrentFrame(JsContext* context) {
   memcpy(slot, &context->frame, sizeof(JsFrame));
   return 1;
 }
-inline void Js_RestoreSavedFrame(JsContext* context) {
+// Js_RestoreSavedFrame where the stack is known to hold a saved frame.
+inline void Js_PopSavedFrame(JsContext* context) {
   RecArray* frames = &context->frames;
-  if (frames->count < 1) return;
-  const ArenaHandle handle = Js_SavedFrameHandle(frames->count - 1);
+  // The handle's page and offset straight from the index: a page holds perPage records from its
+  // start, so record i lies on page i / perPage at (i % perPage) strides.
+  constexpr uint32_t stride = (sizeof(JsFrame) + REC_STRIDE_ALIGN - 1) & ~(size_t)(REC_STRIDE_ALIGN - 1);
+  constexpr uint32_t perPage = REC_PAGE_SIZE / stride;
+  static_assert(REC_PAGE_SIZE == 1 << ARENA_OFFSET_BITS);
+  const uint32_t i = static_cast<uint32_t>(frames->count - 1);
+  const uint32_t pageIndex = i / perPage, offset = (i % perPage) * stride;
   // The page of a saved record exists: its address is resolved without the array's checks.
-  const MemHandle page = frames->arena.pageTable[Arena_PageIndex(handle)];
-  memcpy(&context->frame, static_cast<const uint8_t*>(page->block) + Arena_PageOffset(handle), sizeof(JsFrame));
+  const MemHandle page = frames->arena.pageTable[pageIndex];
+  memcpy(&context->frame, static_cast<const uint8_t*>(page->block) + offset, sizeof(JsFrame));
   // Only a record that starts a page makes the pop do more than count down (it frees a page).
-  if (handle & (REC_PAGE_SIZE - 1))
+  if (offset)
     frames->count--;
   else
-    Js_PopPageFrame(frames, handle);
+    Js_PopPageFrame(frames, Arena_MakeHandle((int32_t)pageIndex, 0));
+}
+inline void Js_RestoreSavedFrame(JsContext* context) {
+  if (context->frames.count >= 1) Js_PopSavedFrame(context);
 }
 
 // The one seam through which the engine reads the tick count (tests install a fake clock).

@@ -117,3 +117,36 @@ function pong(n, s, extra) {
 }
 print("mutual recursion through the pool:", ping(15, "a"), pong(9, "b", 1), ping(30, ""));
 print("after it:", afterDeep(1), deep(5), pong(0, "c"));
+
+// A finished call's variables let go of the strings they hold: one that something else holds too
+// (an argument the caller keeps, a string stored away) and one only the variable held, in every
+// order among numbers and objects, the same function called again and again and recursively, so
+// that what the kept strings read afterwards shows no count was lost or kept.
+var keptStrings = [];
+function holds(shared, n) {
+  var own = "own" + n;
+  var count = n * 2;
+  var again = shared;
+  var stored = "stored" + n;
+  keptStrings.push(stored);
+  var last = own + "/" + again;
+  var obj = { s: shared };
+  return last.length + count + obj.s.length + (n > 0 && n % 3 === 0 ? holds(shared + n, n - 1) : 0);
+}
+var shareds = [], sums = 0;
+for (var hs = 0; hs < 40; hs++) {
+  shareds.push("shared" + hs);
+  sums += holds(shareds[hs], hs);
+}
+print("variables' strings let go:", sums, keptStrings.length, keptStrings[0], keptStrings[39], keptStrings.join("").length,
+      shareds.join(",").length, shareds[7]);
+
+// Activations that stay alive (a closure keeps each) are made afresh every call, each parameter put
+// as its own entry; a put that allocates may move the code's block meanwhile (under --stress every
+// allocation moves what is not pinned), and the parameters' names must still be the code's.
+function keepAll(a, b, c, d, e, f, g, h) { return function () { return a + b + c + d + e + f + g + h; }; }
+function keepPlain(a, b, c, d, e, f, g, h) { eval(""); return function () { return a + b + c + d + e + f + g + h; }; }
+var keptClosures = [], keptSum = 0;
+for (var kc = 0; kc < 400; kc++) keptClosures.push(keepAll(kc, "b", "c", "d", "e", "f", "g", "h" + kc), keepPlain(kc, 1, 2, 3, 4, 5, 6, 7));
+for (var kj = 0; kj < keptClosures.length; kj++) keptSum += String(keptClosures[kj]()).length;
+print("parameters of activations made afresh:", keptSum, keptClosures[0](), keptClosures[799]());

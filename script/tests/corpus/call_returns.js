@@ -176,3 +176,26 @@ function selfArgs() { try { return selfArgs.arguments(); } catch (e) { return e.
 onFunctions.push(selfArgs(1));
 try { Maker.arguments(); } catch (e) { onFunctions.push(e.name); }
 print("methods of functions:", onFunctions.join(" | "));
+
+// Returns that leave values on the callee's own stack, which go with the caller's call values: a
+// switch's value (a string made at run time, whose last reference the stack holds), a for-in's
+// names, a construction's code end inside a switch, through method calls whose names and string
+// arguments the pop lets go as well, at depth.
+function pick(n) {
+  switch ("k" + n) {
+    case "k1": return "one" + n;
+    case "k2": return n * 2;
+    default: return { n: n };
+  }
+}
+var picker = { pick: pick, deeper: function (n) { switch (n + "") { case "0": return this.pick(n, "a" + n); default: return this.deeper(n - 1) + "<" + n; } } };
+var leftOn = [];
+for (var lo = 0; lo < 4; lo++) {
+  var r = picker.pick(lo, "extra" + lo, "more" + lo);
+  leftOn.push(typeof r === "object" ? "{" + r.n + "}" : r);
+}
+function firstLong(o) { for (var k in o) { if (k.length > 1) return k + "!"; } }
+function Switched(s) { switch (s + "") { case "x": this.v = 1; return; default: this.v = 2; } }
+leftOn.push(firstLong({ a: 1, bb: 2 }), picker.pick("2" + ""), firstLong({}), new Switched("x").v, new Switched("y" + 1).v,
+            picker.deeper(5));
+print("returns with values left:", leftOn.join(" "));
