@@ -262,7 +262,9 @@ int32_t Js_CallScriptFunction(JsContext* context, JsObjectHandle thisObject, JsO
 
 int32_t Js_CallScriptRecords(JsContext* context, JsObjectHandle thisObject, JsObject* t, JsObjectHandle function,
                              JsObject* f, JsValueStack* caller) {
-  return Js_EnterScriptCall(context, thisObject, t, function, f, caller);
+  // The frame's kind is the context's next frame kind, a call's when none is set.
+  const int32_t frameKind = context->nextFrameKind >= 0 ? context->nextFrameKind : JS_FRAME_CALL;
+  return Js_EnterScriptCall(context, thisObject, t, function, f, caller, frameKind);
 }
 
 int32_t Js_CallNative(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function, JsValueStack* caller) {

@@ -411,18 +411,20 @@ inline ArenaHandle Js_SavedFrameHandle(int32_t index) {
 // return passes here. The record is copied whole into its slot; the
 // slot's page nearly always exists already (the spare page stays), so its address is resolved in
 // place, and only a missing page goes through the array's push.
-inline int32_t Js_SaveCurrentFrame(JsContext* context) {
+// The slot of the next saved frame when it does not start its page, else null. Such a record shares
+// its page with the saved record before it: the page exists, and the address is resolved without the
+// array's checks.
+inline void* Js_NextSavedFrameSlotInPage(JsContext* context) {
   RecArray* frames = &context->frames;
   const ArenaHandle handle = Js_SavedFrameHandle(frames->count);
-  void* slot;
-  if (handle & (REC_PAGE_SIZE - 1)) {
-    // A record that does not start its page shares it with the saved record before it: the page
-    // exists, and the address is resolved without the array's checks.
-    const MemHandle page = frames->arena.pageTable[Arena_PageIndex(handle)];
-    slot = static_cast<uint8_t*>(page->block) + Arena_PageOffset(handle);
-  } else {
-    slot = Arena_Resolve(&frames->arena, handle);
-  }
+  if (!(handle & (REC_PAGE_SIZE - 1))) return nullptr;
+  const MemHandle page = frames->arena.pageTable[Arena_PageIndex(handle)];
+  return static_cast<uint8_t*>(page->block) + Arena_PageOffset(handle);
+}
+inline int32_t Js_SaveCurrentFrame(JsContext* context) {
+  RecArray* frames = &context->frames;
+  void* slot = Js_NextSavedFrameSlotInPage(context);
+  if (!slot) slot = Arena_Resolve(&frames->arena, Js_SavedFrameHandle(frames->count));
   if (slot)
     frames->count++;
   else if (!(slot = Rec_ArrayPushSlot(frames)))
