@@ -12,13 +12,7 @@
                                                         JsObjectHandle function, JsObject* f, JsValueStack* caller,
                                                         int32_t frameKind) {
   JsRuntime* runtime = context->runtime;
-  // The new frame's fields are gathered first and written over the current frame once that is saved:
-  // the frame is built in place rather than copied in. The caller's stack is often the current
-  // frame's own, so its top is read before anything is saved.
   context->nextFrameKind = -1;
-  const JsValueStackHeader* header = (const JsValueStackHeader*)context->valueBlock->block;
-  const int32_t stackBase = caller ? caller->top : (int32_t)header->firstIndex;
-  const int32_t elementSize = (int32_t)header->elementSize;
   // The frame's references to the function and this are taken while their records are at hand
   // (what the activation's set-up allocates may move them); a failure gives them back.
   if (!t) t = Js_ObjectRecord(runtime, thisObject);
@@ -28,10 +22,7 @@
   }
   if (!f) f = Js_ObjectRecord(runtime, function);
   f->refCount++;
-  const JsValue inner = f->value;
-  MemHandle functionScope = f->scope;
-  MemHandle code = (MemHandle)inner.w1;
-  const JsObjectHandle holder = inner.w2;
+  MemHandle code = (MemHandle)f->value.w1;
   JsCodeBlock* block = (JsCodeBlock*)code->block;
   const int32_t kind = block->kind;
   // The commonest call, where nothing can fail once it starts: a finished activation laid out for this
@@ -46,10 +37,14 @@
     if (slot) {
       memcpy(slot, &context->frame, sizeof(JsFrame));
       context->frames.count++;
-      // The caller's stack is often the current frame's own: its arguments are found before the new
-      // frame's stack replaces it.
+      // The caller's stack is often the current frame's own: its top and arguments are found before
+      // the new frame's stack replaces it. Nothing here allocates, so the function's record and the
+      // value block stay where they are.
       const int32_t actual = caller ? caller->callArgCount : 0;
       const JsValue* arguments = caller ? (const JsValue*)caller->block->block + caller->top - actual : nullptr;
+      const JsValueStackHeader* header = (const JsValueStackHeader*)context->valueBlock->block;
+      const int32_t stackBase = caller ? caller->top : (int32_t)header->firstIndex;
+      MemHandle functionScope = f->scope;
       const JsObjectHandle activation = way->activation;
       MemHandle table = way->table;
       JsObject* o = Js_TakeLaidOutWay(runtime, way, context->frames.count);
@@ -59,8 +54,8 @@
       if (functionScope) ((JsIdListNode*)functionScope->block)->refCount++;
       if (block->variables.count > 0) context->flags &= ~(JS_CTX_YIELD | JS_CTX_SUSPEND);
       JsFrame& frame = context->frame;
-      frame.stack = JsValueStack{context->valueBlock, elementSize, stackBase, stackBase, -1, -1, 0, 0};
-      Js_StartCodeFrame(frame, activation, thisObject, scopeChain, function, holder, code);
+      frame.stack = JsValueStack{context->valueBlock, (int32_t)header->elementSize, stackBase, stackBase, -1, -1, 0, 0};
+      Js_StartCodeFrame(frame, activation, thisObject, scopeChain, function, f->value.w2, code);
       Js_NoteFrameLocals(frame, table);
       frame.kind = frameKind;
       block->refCount++;
@@ -68,6 +63,14 @@
       return 1;
     }
   }
+  // The new frame's fields are gathered first and written over the current frame once that is saved:
+  // the frame is built in place rather than copied in. The caller's stack is often the current
+  // frame's own, so its top is read before anything is saved.
+  const JsValueStackHeader* header = (const JsValueStackHeader*)context->valueBlock->block;
+  const int32_t stackBase = caller ? caller->top : (int32_t)header->firstIndex;
+  const int32_t elementSize = (int32_t)header->elementSize;
+  MemHandle functionScope = f->scope;
+  const JsObjectHandle holder = f->value.w2;
   JsObjectHandle variables = thisObject, activation = 0;
   MemHandle scopeChain = nullptr;
   MemHandle table = nullptr;
