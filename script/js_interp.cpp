@@ -2528,12 +2528,16 @@ inline intptr_t PlainOperator(intptr_t op) {
     return MOVED;
   }
   c->nextFrameKind = frameKind;
-  Js_UnpinFrameCodeInline(c);
   if (hook == Js_ToClassSlot(Js_ConstructScript)) {
+    // A script constructor's call keeps compacted code pinned in the same way (the new object's
+    // allocation moves no locked array, as a script call's activation's does not).
+    const JsCodeCursor& k = c->codeCursor;
+    if (!k.base) Js_UnpinFrameCodeInline(c);
     Js_ConstructScriptRecord(c, callee.w2, calleeRecord, stack);
-    Js_PinFrameCodeInline(c);
+    if (k.block != c->frame.code || !k.base) Js_RepinFrameCodeInline(c);
     return MOVED;
   }
+  Js_UnpinFrameCodeInline(c);
   Js_FromClassSlot<JsCallHook>(hook)(c, thisObject, callee.w2, stack);
   return MOVED;
 }

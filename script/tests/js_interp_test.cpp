@@ -217,9 +217,16 @@ TEST(Interp, RecursionsLeaveTheirCodeUnlocked) {
        "1 h3\nTypeError\nok"},
       {"the frame limit between codes", "function u(n) { return w(n + 1); } function w(n) { return u(n + 1); } u(0);",
        "stopped"},
+      {"constructions between codes",
+       "function A(n) { this.b = new B(n); } function B(n) { if (n > 3) throw 'B' + n; this.n = n; }"
+       "function mkA(n) { try { return new A(n).b.n; } catch (x) { return x; } } print(mkA(1), mkA(5), new B(2).n);",
+       "1 B5 2\nok"},
+      {"the frame limit in constructions", "function C(n) { this.c = new D(n + 1); } function D(n) { this.d = new C(n); } new C(0);",
+       "stopped"},
   };
   const char* functions[] = {"fact", "even", "odd", "down", "both", "mk", "walk", "Node", "a", "b",
-                             "h",    "g",    "p",   "q",    "r",    "u",  "w"};
+                             "h",    "g",    "p",   "q",    "r",    "u",  "w",  "A",   "B", "mkA",
+                             "C",    "D"};
   for (int32_t budget : {0, 1, 1000000}) {
     for (const Case& c : cases) {
       // Moving every block at each allocation is slow at a thousand frames.
