@@ -7,18 +7,22 @@
 #include "script/js_runtime.h"
 
 // frameKind: the new frame's kind, which the caller has taken from the context's next frame kind (or
-// knows); the next frame kind is reset here as every frame's start resets it.
+// knows); the next frame kind is reset here as every frame's start resets it. thisHeld: the caller
+// hands the frame a count it holds on this, which is no temporary (a constructor's new object); the
+// frame then takes none of its own, and a failure gives that one back.
 [[gnu::always_inline]] inline int32_t Js_EnterScriptCall(JsContext* context, JsObjectHandle thisObject, JsObject* t,
                                                         JsObjectHandle function, JsObject* f, JsValueStack* caller,
-                                                        int32_t frameKind) {
+                                                        int32_t frameKind, bool thisHeld = false) {
   JsRuntime* runtime = context->runtime;
   context->nextFrameKind = -1;
   // The frame's references to the function and this are taken while their records are at hand
   // (what the activation's set-up allocates may move them); a failure gives them back.
-  if (!t) t = Js_ObjectRecord(runtime, thisObject);
-  if (t) {
-    t->flags &= (uint8_t)~JS_OBJ_TEMPORARY;
-    t->refCount++;
+  if (!thisHeld) {
+    if (!t) t = Js_ObjectRecord(runtime, thisObject);
+    if (t) {
+      t->flags &= (uint8_t)~JS_OBJ_TEMPORARY;
+      t->refCount++;
+    }
   }
   if (!f) f = Js_ObjectRecord(runtime, function);
   f->refCount++;

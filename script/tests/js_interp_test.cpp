@@ -249,6 +249,34 @@ TEST(Interp, RecursionsLeaveTheirCodeUnlocked) {
   }
 }
 
+// A constructor's new object is held by the call's frame only while the call runs: however the
+// constructions end (returning, throwing, failing at the frame limit), the objects they made are
+// collected once unreachable, so a script run a second time leaves as many objects as the first.
+TEST(Interp, ConstructedObjectsAreHeldOnlyWhileTheirCallsRun) {
+  InterpEngine e;
+  Mem_SetDebugMoveAll(0);  // the frame limit's thousand frames
+  const Case cases[] = {
+      {"returning", "function P(n) { this.n = n; } for (var i = 0; i < 40; i++) new P(i); print(new P(7).n);",
+       "7\nok"},
+      {"throwing", "function T(n) { this.n = n; if (n % 2) throw n; } var k = 0;"
+                   "for (var i = 0; i < 40; i++) { try { new T(i); } catch (x) { k++; } } print(k);",
+       "20\nok"},
+      {"a constructor's own object given back", "function R() { this.a = 1; return {b: 2}; }"
+                                                "for (var i = 0; i < 40; i++) new R(); print(new R().b);",
+       "2\nok"},
+      {"the frame limit", "function C(n) { this.c = new C(n + 1); } new C(0);", "stopped"},
+  };
+  for (const Case& c : cases) {
+    int32_t counts[2] = {};
+    for (int32_t& count : counts) {
+      EXPECT_EQ(e.Run(c.script, 1000000, false), c.expected) << c.name;
+      Host_CollectGarbage(&e.runtime, JS_LEVEL_SCRIPT);
+      count = Js_ObjectCount(&e.runtime);
+    }
+    EXPECT_EQ(counts[1], counts[0]) << c.name;
+  }
+}
+
 TEST(Interp, LoopLimitStopsAndARaisedLimitFinishes) {
   InterpEngine e;
   Js_SetLoopLimit(&e.runtime, 2000);
