@@ -711,8 +711,16 @@ namespace {
   const ArenaHandle firstNode = parameters.first;
   const int32_t count = parameters.count;
   const bool plain = !table && hooks == &Js_PlainActivationClass;
-  // Whether name is among the first `before` parameters (put already).
+  // Whether name is among the first `before` parameters (put already): the first few names as they
+  // were read, a longer list by its nodes again.
+  constexpr int32_t SEEN = 8;
+  Atom seen[SEEN];
   auto repeated = [&](Atom name, int32_t before) {
+    if (before <= SEEN) {
+      for (int32_t j = 0; j < before; j++)
+        if (seen[j] == name) return true;
+      return false;
+    }
     ArenaHandle node = firstNode;
     for (int32_t j = 0; node && j < before; j++)
       if ((Atom)Jsc_ListNodeWord(store, node, &node) == name) return true;
@@ -732,6 +740,7 @@ namespace {
     JsValue v = {JS_TAG_UNDEFINED, 0, 0, 0};
     if (i < actual) Js_GetStackValue(caller, first + i, &v);
     ok = put(name, &v, JS_VAR_ROLE_PARAMETER + i, i);
+    if (i < SEEN) seen[i] = name;
   }
   if (ok) {
     ok = put(runtime->atoms.arguments, &delay, JS_VAR_ROLE_ARGUMENTS, count);

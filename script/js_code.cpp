@@ -102,11 +102,6 @@ intptr_t Jsc_ListWordAt(const JscWordList* list, int32_t index) {
   return node ? *(intptr_t*)Arena_PoolPayload(list->store, node) : 0;
 }
 
-intptr_t Jsc_ListNodeWord(HandleList* store, ArenaHandle node, ArenaHandle* next) {
-  *next = LinksOf(store, node)->next;
-  return *(intptr_t*)Arena_PoolPayload(store, node);
-}
-
 // ---- Blocks ----
 
 MemHandle Jsc_NewCodeBlock(HandleList* codeWords, JsString source, int32_t kind, uint32_t flags) {
