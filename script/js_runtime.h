@@ -406,11 +406,6 @@ inline ArenaHandle Js_SavedFrameHandle(int32_t index) {
   const uint32_t i = static_cast<uint32_t>(index);
   return i * stride + (i / perPage) * pageTail;
 }
-// Saves a copy of the current frame on the frame stack (0 when the stack cannot grow), and makes the
-// innermost saved frame current again, dropping it from the stack. Inline: every script call and
-// return passes here. The record is copied whole into its slot; the
-// slot's page nearly always exists already (the spare page stays), so its address is resolved in
-// place, and only a missing page goes through the array's push.
 // The slot of the next saved frame when it does not start its page, else null. Such a record shares
 // its page with the saved record before it: the page exists, and the address is resolved without the
 // array's checks.
@@ -421,6 +416,11 @@ inline void* Js_NextSavedFrameSlotInPage(JsContext* context) {
   const MemHandle page = frames->arena.pageTable[Arena_PageIndex(handle)];
   return static_cast<uint8_t*>(page->block) + Arena_PageOffset(handle);
 }
+// Saves a copy of the current frame on the frame stack (0 when the stack cannot grow), and makes the
+// innermost saved frame current again, dropping it from the stack. Inline: every script call and
+// return passes here. The record is copied whole into its slot; the
+// slot's page nearly always exists already (the spare page stays), so its address is resolved in
+// place, and only a missing page goes through the array's push.
 inline int32_t Js_SaveCurrentFrame(JsContext* context) {
   RecArray* frames = &context->frames;
   void* slot = Js_NextSavedFrameSlotInPage(context);
