@@ -704,14 +704,26 @@ namespace {
   JsRuntime* runtime = context->runtime;
   // A new plain activation has no entries: a name not put before in this loop gets its entry without
   // a search (a repeated parameter name, or a parameter named arguments, is put over the first).
-  // A copy of the list: the code block moves when a put allocates (its words lie in the word pool).
+  // A copy of the list, walked node by node: the code block moves when a put allocates (the list's
+  // words lie in the word pool, which does not).
   const JscWordList parameters = ((const JsCodeBlock*)code->block)->parameters;
+  HandleList* const store = parameters.store;
+  const ArenaHandle firstNode = parameters.first;
   const int32_t count = parameters.count;
   const bool plain = !table && hooks == &Js_PlainActivationClass;
-  // Whether name is among the first `before` parameters (put already).
+  // Whether name is among the first `before` parameters (put already): the first few names as they
+  // were read, a longer list by its nodes again.
+  constexpr int32_t SEEN = 8;
+  Atom seen[SEEN];
   auto repeated = [&](Atom name, int32_t before) {
-    for (int32_t j = 0; j < before; j++)
-      if ((Atom)Jsc_ListWordAt(&parameters, j) == name) return true;
+    if (before <= SEEN) {
+      for (int32_t j = 0; j < before; j++)
+        if (seen[j] == name) return true;
+      return false;
+    }
+    ArenaHandle node = firstNode;
+    for (int32_t j = 0; node && j < before; j++)
+      if ((Atom)Jsc_ListNodeWord(store, node, &node) == name) return true;
     return false;
   };
   auto put = [&](Atom name, const JsValue* v, int32_t role, int32_t before) {
@@ -722,11 +734,13 @@ namespace {
   const int32_t actual = caller ? caller->callArgCount : 0;
   const int32_t first = caller ? caller->top - caller->base - actual : 0;
   bool ok = true;
+  ArenaHandle node = firstNode;
   for (int32_t i = 0; ok && i < count; i++) {
-    Atom name = (Atom)Jsc_ListWordAt(&parameters, i);
+    Atom name = node ? (Atom)Jsc_ListNodeWord(store, node, &node) : nullptr;
     JsValue v = {JS_TAG_UNDEFINED, 0, 0, 0};
     if (i < actual) Js_GetStackValue(caller, first + i, &v);
     ok = put(name, &v, JS_VAR_ROLE_PARAMETER + i, i);
+    if (i < SEEN) seen[i] = name;
   }
   if (ok) {
     ok = put(runtime->atoms.arguments, &delay, JS_VAR_ROLE_ARGUMENTS, count);
@@ -816,15 +830,21 @@ int32_t Js_InstantiateVariables(JsContext* context, JsObjectHandle activation, M
   if (laidOut && variables > 0) context->flags &= ~(JS_CTX_YIELD | JS_CTX_SUSPEND);
   if (laidOut && ((const JsCodeBlock*)code->block)->functions.count == 0) return 1;
   const JsClassHooks* hooks = Js_GetObjectClass(runtime, activation);
+  // The lists are walked node by node (each one's store and first node taken before its walk, as what
+  // the walk puts may move the code's block).
+  HandleList* store = ((const JsCodeBlock*)code->block)->variables.store;
+  ArenaHandle node = ((const JsCodeBlock*)code->block)->variables.first;
   for (int32_t i = 0; !laidOut && i < variables; i++) {
-    Atom name = (Atom)Jsc_ListWordAt(&((const JsCodeBlock*)code->block)->variables, i);
+    Atom name = node ? (Atom)Jsc_ListNodeWord(store, node, &node) : nullptr;
     context->flags &= ~(JS_CTX_YIELD | JS_CTX_SUSPEND);
     if (hooks->hasProperty(context, activation, name, 0)) continue;
     if (!hooks->putProperty(context, activation, name, &undefined, JS_ATTR_PERMANENT)) return 0;
   }
   const int32_t functions = ((const JsCodeBlock*)code->block)->functions.count;
+  store = ((const JsCodeBlock*)code->block)->functions.store;
+  node = ((const JsCodeBlock*)code->block)->functions.first;
   for (int32_t i = 0; i < functions; i++) {
-    MemHandle nested = (MemHandle)Jsc_ListWordAt(&((const JsCodeBlock*)code->block)->functions, i);
+    MemHandle nested = node ? (MemHandle)Jsc_ListNodeWord(store, node, &node) : nullptr;
     if (Jsc_PeekKind(nested) != JSC_KIND_FUNCTION || !Mem_PeekWord1(nested)) continue;
     JsObjectHandle closure = Js_NewScriptFunction(context, holder, JS_LEVEL_SCRIPT, nested, scope);
     if (!closure) return 0;

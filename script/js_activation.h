@@ -196,57 +196,84 @@ struct JsArgumentsRow {
 };
 extern const JsArgumentsRow Js_ArgumentsDelayRow;
 
-// Js_NewActivation's commonest case: a finished activation of this code whose table keeps the code's
-// layout, taken from the code's set and refilled (each parameter its argument or undefined,
-// "arguments" its delay value; every other entry is undefined already). 0, having changed nothing,
-// when the set holds none or the table lists too many names for the short refill.
-[[gnu::always_inline]] inline JsObjectHandle Js_TakeLaidOutActivation(JsContext* context, const JsValueStack* caller,
-                                                                    MemHandle code, JsObjectHandle function,
-                                                                    MemHandle* tableOut) {
+// The way of code's set that holds a finished activation of this code whose table keeps the code's
+// layout with its named entries listed (the first such way), or null.
+[[gnu::always_inline]] inline JsLaidOutActivation* Js_FindLaidOutWay(JsContext* context, MemHandle code) {
   JsLaidOutActivation* set = &context->laidOut[Js_LayoutSetOf(code)];
   for (int32_t way = 0; way < 2; way++) {
     if (!set[way].activation || set[way].code != code) continue;
-    MemHandle table = set[way].table;
-    JsVarTable* t = (JsVarTable*)table->block;
-    const JsVarLayout* layout = Js_VarTableLayout(table);
+    const JsVarLayout* layout = Js_VarTableLayout(set[way].table);
     if (layout->code != code || layout->namedCount < 0) continue;
-    const JsObjectHandle activation = set[way].activation;
-    // Field by field: the compiler makes a repeated store of a whole-record clear here.
-    set[way].activation = 0;
-    set[way].table = nullptr;
-    set[way].code = nullptr;
-    JsRuntime* runtime = context->runtime;
-    // The set holds a count on its activations.
-    JsObject* o = Js_HeldObjectRecord(runtime, activation);
-    o->value = JsValue{JS_TAG_PRIVATE, context->frames.count + 1, (intptr_t)table, 0};
-    o->flags |= JS_OBJ_ACTIVATION;
-    const int32_t actual = caller ? caller->callArgCount : 0;
-    const JsValue* arguments =
-        caller ? (const JsValue*)caller->block->block + caller->top - actual : nullptr;
-    for (int32_t k = 0; k < layout->refillCount; k++) {
-      JsVarEntry& e = Js_LayoutEntry(t, layout, k);
-      const int32_t parameter = e.role - JS_VAR_ROLE_PARAMETER;
-      if (parameter < 0) {
-        e.value = JsValue{JS_TAG_DELAY_OBJECT, (intptr_t)runtime, function, (intptr_t)&Js_ArgumentsDelayRow};
-      } else if (parameter < actual) {
-        // The caller's stack holds the arguments; linking the object allocates nothing.
-        const JsValue& v = arguments[parameter];
-        if (v.tag == JS_TAG_OBJECT) Js_LinkObjectRecord(runtime, o, v.w2);
-        if (v.tag < JS_TAG_STRING || v.tag == JS_TAG_OBJECT) {
-          e.value = v;
-        } else if (v.tag == JS_TAG_STRING) {
-          // A string's copy takes a reference, here in line.
-          ++static_cast<JsStringHeader*>(((JsString)v.w1)->block)->refCount;
-          e.value = v;
-        } else {
-          Js_CopyCountedValue(&v, &e.value);
-        }
+    return &set[way];
+  }
+  return nullptr;
+}
+
+// The refill of a laid-out table (o: its activation's record) for a call with `actual` arguments
+// from `arguments` on: each parameter its argument or undefined, "arguments" its delay value; every
+// other entry is undefined already.
+[[gnu::always_inline]] inline void Js_RefillLaidOut(JsRuntime* runtime, JsObject* o, MemHandle table,
+                                                    JsObjectHandle function, int32_t actual,
+                                                    const JsValue* arguments) {
+  JsVarTable* t = (JsVarTable*)table->block;
+  const JsVarLayout* layout = Js_VarTableLayout(table);
+  for (int32_t k = 0; k < layout->refillCount; k++) {
+    JsVarEntry& e = Js_LayoutEntry(t, layout, k);
+    const int32_t parameter = e.role - JS_VAR_ROLE_PARAMETER;
+    if (parameter < 0) {
+      e.value = JsValue{JS_TAG_DELAY_OBJECT, (intptr_t)runtime, function, (intptr_t)&Js_ArgumentsDelayRow};
+    } else if (parameter < actual) {
+      // The caller's stack holds the arguments; linking the object allocates nothing.
+      const JsValue& v = arguments[parameter];
+      if (v.tag == JS_TAG_OBJECT) Js_LinkObjectRecord(runtime, o, v.w2);
+      if (v.tag < JS_TAG_STRING || v.tag == JS_TAG_OBJECT) {
+        e.value = v;
+      } else if (v.tag == JS_TAG_STRING) {
+        // A string's copy takes a reference, here in line.
+        ++static_cast<JsStringHeader*>(((JsString)v.w1)->block)->refCount;
+        e.value = v;
+      } else {
+        Js_CopyCountedValue(&v, &e.value);
       }
     }
-    *tableOut = table;
-    return activation;
   }
-  return 0;
+}
+
+// Takes the activation of a way that Js_FindLaidOutWay gave, for a frame at depth `depth`: the way is
+// emptied (the count it held on the activation goes to the caller), and the activation's record
+// returned. Only a finished fast activation goes into a set (its recycling checks for that), whose
+// internal value names the way's table already and which stays flagged as an activation (the flag
+// is never cleared): only its depth is new.
+[[gnu::always_inline]] inline JsObject* Js_TakeLaidOutWay(JsRuntime* runtime, JsLaidOutActivation* way,
+                                                         int32_t depth) {
+  // Field by field: the compiler makes a repeated store of a whole-record clear here.
+  const JsObjectHandle activation = way->activation;
+  way->activation = 0;
+  way->table = nullptr;
+  way->code = nullptr;
+  // The set held a count on the activation.
+  JsObject* o = Js_HeldObjectRecord(runtime, activation);
+  o->value.w1 = depth;
+  return o;
+}
+
+// Js_NewActivation's commonest case: a finished activation of this code whose table keeps the code's
+// layout, taken from the code's set and refilled. 0, having changed nothing, when the set holds none
+// or the table lists too many names for the short refill.
+[[gnu::always_inline]] inline JsObjectHandle Js_TakeLaidOutActivation(JsContext* context, const JsValueStack* caller,
+                                                                    MemHandle code, JsObjectHandle function,
+                                                                    MemHandle* tableOut) {
+  JsLaidOutActivation* way = Js_FindLaidOutWay(context, code);
+  if (!way) return 0;
+  const JsObjectHandle activation = way->activation;
+  MemHandle table = way->table;
+  JsRuntime* runtime = context->runtime;
+  JsObject* o = Js_TakeLaidOutWay(runtime, way, context->frames.count + 1);
+  const int32_t actual = caller ? caller->callArgCount : 0;
+  const JsValue* arguments = caller ? (const JsValue*)caller->block->block + caller->top - actual : nullptr;
+  Js_RefillLaidOut(runtime, o, table, function, actual, arguments);
+  *tableOut = table;
+  return activation;
 }
 
 // Js_RecycleActivation past its common case.

@@ -114,6 +114,14 @@ void Jsc_MarkCodeObjects(JsRuntime* runtime, MemHandle block);
 void Jsc_DropCodeObjectRefs(JsRuntime* runtime, MemHandle block);
 int32_t Jsc_AddListWord(JscWordList* list, intptr_t word);
 intptr_t Jsc_ListWordAt(const JscWordList* list, int32_t index);
+// One step of a walk in order over a list that does not change meanwhile (from its first node on,
+// with the store it keeps): the word of node and the node after it in *next (0 past the last), where
+// Jsc_ListWordAt walks from the first node for every index.
+inline intptr_t Jsc_ListNodeWord(HandleList* store, ArenaHandle node, ArenaHandle* next) {
+  const uint8_t* payload = static_cast<const uint8_t*>(Arena_PoolPayload(store, node));
+  *next = reinterpret_cast<const ListNodeLinks*>(payload - store->headerSize)->next;
+  return *reinterpret_cast<const intptr_t*>(payload);
+}
 // The data must not move while it is read (a fixed block, or a pinned one): the loader allocates.
 int32_t Jsc_LoadPrecompiled(JsContext* context, const uint8_t* data, int32_t length, int32_t kind, int32_t flags,
                             MemHandle* out);

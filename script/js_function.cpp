@@ -262,7 +262,9 @@ int32_t Js_CallScriptFunction(JsContext* context, JsObjectHandle thisObject, JsO
 
 int32_t Js_CallScriptRecords(JsContext* context, JsObjectHandle thisObject, JsObject* t, JsObjectHandle function,
                              JsObject* f, JsValueStack* caller) {
-  return Js_EnterScriptCall(context, thisObject, t, function, f, caller);
+  // The frame's kind is the context's next frame kind, a call's when none is set.
+  const int32_t frameKind = context->nextFrameKind >= 0 ? context->nextFrameKind : JS_FRAME_CALL;
+  return Js_EnterScriptCall(context, thisObject, t, function, f, caller, frameKind);
 }
 
 int32_t Js_CallNative(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function, JsValueStack* caller) {
@@ -326,12 +328,13 @@ int32_t Js_ConstructScriptRecord(JsContext* context, JsObjectHandle function, co
                                  JsValueStack* caller) {
   // What Construct does for a script function, its holder read from the record at hand; the new
   // object's allocation may move records, so the call resolves them again.
-  JsRuntime* runtime = context->runtime;
   JsObjectHandle object = Js_NewObjectForConstructor(context, f->value.w2, JS_LEVEL_SCRIPT, function);
   if (!object) return 0;
-  const int32_t r = Js_CallScriptRecords(context, object, nullptr, function, nullptr, caller);
-  Js_AddObjectRef(runtime, object, -1);
-  return r;
+  // The new object (made without the temporary flag) goes to the frame with the count its making
+  // gave: the frame holds that one, and a failed call gives it back, as the call's own count and then
+  // this one would go.
+  const int32_t frameKind = context->nextFrameKind >= 0 ? context->nextFrameKind : JS_FRAME_CALL;
+  return Js_EnterScriptCall(context, object, nullptr, function, nullptr, caller, frameKind, true);
 }
 
 int32_t Js_ConstructNative(JsContext* context, JsObjectHandle, JsObjectHandle function, JsValueStack* caller) {

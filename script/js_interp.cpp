@@ -2522,10 +2522,9 @@ inline intptr_t PlainOperator(intptr_t op) {
       }
       JsValue found;
       baseRecord = Js_ObjectRecord(c->runtime, base);
-      if (baseRecord && PeekMethod(c->runtime, base, baseRecord, name, &found) && !Stopped(c)) {
+      if (baseRecord && PeekMethod(c->runtime, base, baseRecord, name, &callee) && !Stopped(c)) {
         // An object value holds no reference on the stack: stored straight.
         baseResolved = true;
-        callee = found;
       } else {
         if (!Js_GetWithGetter(c, base, name, &found)) {
           if (!(c->flags & JS_CTX_PENDING_GETTER)) return FAIL;
@@ -2534,16 +2533,24 @@ inline intptr_t PlainOperator(intptr_t op) {
         }
         CopyValue(&found, &callee);
       }
-      JsValue old = *At(c, first + 2);
-      *At(c, first + 2) = callee;
-      Js_ReleaseValue(&old);
+      // The slot's old value is copied aside only when it holds a reference to let go of.
+      JsValue* slot = At(c, first + 2);
+      if (slot->tag == JS_TAG_STRING || slot->tag == JS_TAG_LEFTID) {
+        const JsValue old = *slot;
+        *slot = callee;
+        Js_ReleaseCountedValue(&old);
+      } else {
+        *slot = callee;
+      }
     }
   } else {
     callee = *At(c, first);
   }
   JsObject* calleeRecord = callee.tag == JS_TAG_OBJECT ? Js_ObjectRecord(c->runtime, callee.w2) : nullptr;
   const JsClassHooks* hooks = calleeRecord ? calleeRecord->hooks : nullptr;
-  if (!hooks || !hooks->call || !hooks->construct) {
+  // The script function class (constant) has both hooks, its call being Js_CallScriptFunction.
+  const bool scriptCall = !construct && hooks == &Js_ScriptFunctionClass;
+  if (!scriptCall && (!hooks || !hooks->call || !hooks->construct)) {
     if (construct)
       Js_ThrowNotConstructor(c, name, &callee);
     else
@@ -2557,7 +2564,8 @@ inline intptr_t PlainOperator(intptr_t op) {
     if (!baseResolved) baseRecord = Js_ObjectRecord(c->runtime, base);
     thisObject = base;
     thisRecord = baseRecord;
-    if (!base || (baseRecord && baseRecord->hooks && baseRecord->hooks->classId == JS_CLASS_ACTIVATION)) {
+    if (!base || (baseRecord && baseRecord->hooks != &Js_ObjectClass && baseRecord->hooks &&
+                  baseRecord->hooks->classId == JS_CLASS_ACTIVATION)) {
       thisObject = LastScopeObject(c);
       thisRecord = nullptr;
     }
@@ -2571,9 +2579,10 @@ inline intptr_t PlainOperator(intptr_t op) {
   f.phase = 0;
   stack->conversionStep = 0;
   // The hook found above is called directly, as Js_CallFunctionObject and
-  // Js_ConstructFunctionObject would after looking the class up again.
-  c->nextFrameKind = construct ? JS_FRAME_CONSTRUCT : JS_FRAME_CALL;
-  const JsClassSlotFn hook = construct ? hooks->construct : hooks->call;
+  // Js_ConstructFunctionObject would after looking the class up again (the frame's kind goes to a
+  // script function's entry itself, and to any other hook as the context's next frame kind).
+  const int32_t frameKind = construct ? JS_FRAME_CONSTRUCT : JS_FRAME_CALL;
+  const JsClassSlotFn hook = scriptCall ? Js_ToClassSlot(Js_CallScriptFunction) : construct ? hooks->construct : hooks->call;
   if (hook == Js_ToClassSlot(Js_CallScriptFunction)) {
     // A script function's call with the records found above (nothing has allocated since). Compacted
     // code pinned now stays pinned through the call (its array only stays where it is meanwhile):
@@ -2582,16 +2591,21 @@ inline intptr_t PlainOperator(intptr_t op) {
     // or a failed call's). Paged code lets go of its pins first.
     const JsCodeCursor& k = c->codeCursor;
     if (!k.base) Js_UnpinFrameCodeInline(c);
-    Js_EnterScriptCall(c, thisObject, thisRecord, callee.w2, calleeRecord, stack);
+    Js_EnterScriptCall(c, thisObject, thisRecord, callee.w2, calleeRecord, stack, frameKind);
+    if (k.block != c->frame.code || !k.base) Js_RepinFrameCodeInline(c);
+    return MOVED;
+  }
+  c->nextFrameKind = frameKind;
+  if (hook == Js_ToClassSlot(Js_ConstructScript)) {
+    // A script constructor's call keeps compacted code pinned in the same way (the new object's
+    // allocation moves no locked array, as a script call's activation's does not).
+    const JsCodeCursor& k = c->codeCursor;
+    if (!k.base) Js_UnpinFrameCodeInline(c);
+    Js_ConstructScriptRecord(c, callee.w2, calleeRecord, stack);
     if (k.block != c->frame.code || !k.base) Js_RepinFrameCodeInline(c);
     return MOVED;
   }
   Js_UnpinFrameCodeInline(c);
-  if (hook == Js_ToClassSlot(Js_ConstructScript)) {
-    Js_ConstructScriptRecord(c, callee.w2, calleeRecord, stack);
-    Js_PinFrameCodeInline(c);
-    return MOVED;
-  }
   Js_FromClassSlot<JsCallHook>(hook)(c, thisObject, callee.w2, stack);
   return MOVED;
 }

@@ -409,6 +409,16 @@ inline ArenaHandle Js_SavedFrameHandle(int32_t index) {
   const uint32_t i = static_cast<uint32_t>(index);
   return i * stride + (i / perPage) * pageTail;
 }
+// The slot of the next saved frame when it does not start its page, else null. Such a record shares
+// its page with the saved record before it: the page exists, and the address is resolved without the
+// array's checks.
+inline void* Js_NextSavedFrameSlotInPage(JsContext* context) {
+  RecArray* frames = &context->frames;
+  const ArenaHandle handle = Js_SavedFrameHandle(frames->count);
+  if (!(handle & (REC_PAGE_SIZE - 1))) return nullptr;
+  const MemHandle page = frames->arena.pageTable[Arena_PageIndex(handle)];
+  return static_cast<uint8_t*>(page->block) + Arena_PageOffset(handle);
+}
 // Saves a copy of the current frame on the frame stack (0 when the stack cannot grow), and makes the
 // innermost saved frame current again, dropping it from the stack. Inline: every script call and
 // return passes here. The record is copied whole into its slot; the
@@ -416,16 +426,8 @@ inline ArenaHandle Js_SavedFrameHandle(int32_t index) {
 // place, and only a missing page goes through the array's push.
 inline int32_t Js_SaveCurrentFrame(JsContext* context) {
   RecArray* frames = &context->frames;
-  const ArenaHandle handle = Js_SavedFrameHandle(frames->count);
-  void* slot;
-  if (handle & (REC_PAGE_SIZE - 1)) {
-    // A record that does not start its page shares it with the saved record before it: the page
-    // exists, and the address is resolved without the array's checks.
-    const MemHandle page = frames->arena.pageTable[Arena_PageIndex(handle)];
-    slot = static_cast<uint8_t*>(page->block) + Arena_PageOffset(handle);
-  } else {
-    slot = Arena_Resolve(&frames->arena, handle);
-  }
+  void* slot = Js_NextSavedFrameSlotInPage(context);
+  if (!slot) slot = Arena_Resolve(&frames->arena, Js_SavedFrameHandle(frames->count));
   if (slot)
     frames->count++;
   else if (!(slot = Rec_ArrayPushSlot(frames)))

@@ -6,45 +6,81 @@
 #include "script/js_code.h"
 #include "script/js_runtime.h"
 
+// frameKind: the new frame's kind, which the caller has taken from the context's next frame kind (or
+// knows); the next frame kind is reset here as every frame's start resets it. thisHeld: the caller
+// hands the frame a count it holds on this, which is no temporary (a constructor's new object); the
+// frame then takes none of its own, and a failure gives that one back.
 [[gnu::always_inline]] inline int32_t Js_EnterScriptCall(JsContext* context, JsObjectHandle thisObject, JsObject* t,
-                                                        JsObjectHandle function, JsObject* f, JsValueStack* caller) {
+                                                        JsObjectHandle function, JsObject* f, JsValueStack* caller,
+                                                        int32_t frameKind, bool thisHeld = false) {
   JsRuntime* runtime = context->runtime;
-  // The new frame's fields are gathered first and written over the current frame once that is saved:
-  // the frame is built in place rather than copied in (its kind from the context's next frame kind,
-  // a call's when none is set). The caller's stack is often the current frame's own, so its top is
-  // read before anything is saved.
-  const int32_t frameKind = context->nextFrameKind >= 0 ? context->nextFrameKind : JS_FRAME_CALL;
   context->nextFrameKind = -1;
-  const JsValueStackHeader* header = (const JsValueStackHeader*)context->valueBlock->block;
-  const int32_t stackBase = caller ? caller->top : (int32_t)header->firstIndex;
-  const int32_t elementSize = (int32_t)header->elementSize;
   // The frame's references to the function and this are taken while their records are at hand
   // (what the activation's set-up allocates may move them); a failure gives them back.
-  if (!t) t = Js_ObjectRecord(runtime, thisObject);
-  if (t) {
-    t->flags &= (uint8_t)~JS_OBJ_TEMPORARY;
-    t->refCount++;
+  if (!thisHeld) {
+    if (!t) t = Js_ObjectRecord(runtime, thisObject);
+    if (t) {
+      t->flags &= (uint8_t)~JS_OBJ_TEMPORARY;
+      t->refCount++;
+    }
   }
   if (!f) f = Js_ObjectRecord(runtime, function);
   f->refCount++;
-  const JsValue inner = f->value;
-  MemHandle functionScope = f->scope;
-  MemHandle code = (MemHandle)inner.w1;
-  const JsObjectHandle holder = inner.w2;
+  MemHandle code = (MemHandle)f->value.w1;
   JsCodeBlock* block = (JsCodeBlock*)code->block;
   const int32_t kind = block->kind;
+  // The commonest call, where nothing can fail once it starts: a finished activation laid out for this
+  // code in its set, a spare scope node, no nested functions to make, and room for the saved frame
+  // on a page that exists. The current frame is saved first and the new one written over it before
+  // the activation's refill (which reads only the caller's arguments and writes only the table), so
+  // that little is held across the refill. The steps are those of the whole way below.
+  if ((kind == JSC_KIND_FUNCTION || kind == JSC_KIND_FUNCTION_EXPRESSION) && !(block->flags & JSC_PLAIN_ACTIVATIONS) &&
+      block->functions.count == 0 && context->spareNodeCount > 0 && context->frames.count < JS_MAX_SAVED_FRAMES) {
+    JsLaidOutActivation* way = Js_FindLaidOutWay(context, code);
+    void* slot = way ? Js_NextSavedFrameSlotInPage(context) : nullptr;
+    if (slot) {
+      memcpy(slot, &context->frame, sizeof(JsFrame));
+      context->frames.count++;
+      // The caller's stack is often the current frame's own: its top and arguments are found before
+      // the new frame's stack replaces it. Nothing here allocates, so the function's record and the
+      // value block stay where they are.
+      const int32_t actual = caller ? caller->callArgCount : 0;
+      const JsValue* arguments = caller ? (const JsValue*)caller->block->block + caller->top - actual : nullptr;
+      const JsValueStackHeader* header = (const JsValueStackHeader*)context->valueBlock->block;
+      const int32_t stackBase = caller ? caller->top : (int32_t)header->firstIndex;
+      MemHandle functionScope = f->scope;
+      const JsObjectHandle activation = way->activation;
+      MemHandle table = way->table;
+      JsObject* o = Js_TakeLaidOutWay(runtime, way, context->frames.count);
+      // What Js_NewCallScopeNode does with a spare node.
+      MemHandle scopeChain = context->spareNodes[--context->spareNodeCount];
+      *(JsIdListNode*)scopeChain->block = JsIdListNode{(intptr_t)activation, functionScope, (intptr_t)table, 1};
+      if (functionScope) ((JsIdListNode*)functionScope->block)->refCount++;
+      if (block->variables.count > 0) context->flags &= ~(JS_CTX_YIELD | JS_CTX_SUSPEND);
+      JsFrame& frame = context->frame;
+      frame.stack = JsValueStack{context->valueBlock, (int32_t)header->elementSize, stackBase, stackBase, -1, -1, 0, 0};
+      Js_StartCodeFrame(frame, activation, thisObject, scopeChain, function, f->value.w2, code);
+      Js_NoteFrameLocals(frame, table);
+      frame.kind = frameKind;
+      block->refCount++;
+      Js_RefillLaidOut(runtime, o, table, function, actual, arguments);
+      return 1;
+    }
+  }
+  // The new frame's fields are gathered first and written over the current frame once that is saved:
+  // the frame is built in place rather than copied in. The caller's stack is often the current
+  // frame's own, so its top is read before anything is saved.
+  const JsValueStackHeader* header = (const JsValueStackHeader*)context->valueBlock->block;
+  const int32_t stackBase = caller ? caller->top : (int32_t)header->firstIndex;
+  const int32_t elementSize = (int32_t)header->elementSize;
+  MemHandle functionScope = f->scope;
+  const JsObjectHandle holder = f->value.w2;
   JsObjectHandle variables = thisObject, activation = 0;
   MemHandle scopeChain = nullptr;
   MemHandle table = nullptr;
   bool ok = true;
-  // A table taken laid out for this code keeps that layout (nothing below changes a layout's code).
-  bool laidOut = false;
   if (kind == JSC_KIND_FUNCTION || kind == JSC_KIND_FUNCTION_EXPRESSION) {
-    activation = !(block->flags & JSC_PLAIN_ACTIVATIONS)
-                     ? Js_TakeLaidOutActivation(context, caller, code, function, &table)
-                     : 0;
-    laidOut = activation != 0;
-    if (!activation) activation = Js_NewActivation(context, holder, caller, code, function, &table);
+    activation = Js_NewActivation(context, holder, caller, code, function, &table);
     if (activation) {
       scopeChain = Js_NewCallScopeNode(context, activation, functionScope, table);
       if (!scopeChain) Js_SetErrorState(context);
@@ -61,7 +97,7 @@
     // there is nothing to instantiate (Js_InstantiateVariables would return at once, as here).
     block = (JsCodeBlock*)code->block;
     const bool ready =
-        table && block->functions.count == 0 && (laidOut || Js_VarTableLayout(table)->code == code);
+        table && block->functions.count == 0 && Js_VarTableLayout(table)->code == code;
     if (ready && block->variables.count > 0) context->flags &= ~(JS_CTX_YIELD | JS_CTX_SUSPEND);
     // Saved as Js_PushFrame would save it: the same limit, the same failure.
     ok = (ready || Js_InstantiateVariables(context, variables, scopeChain, code, holder, table)) &&

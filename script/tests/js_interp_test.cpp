@@ -217,9 +217,16 @@ TEST(Interp, RecursionsLeaveTheirCodeUnlocked) {
        "1 h3\nTypeError\nok"},
       {"the frame limit between codes", "function u(n) { return w(n + 1); } function w(n) { return u(n + 1); } u(0);",
        "stopped"},
+      {"constructions between codes",
+       "function A(n) { this.b = new B(n); } function B(n) { if (n > 3) throw 'B' + n; this.n = n; }"
+       "function mkA(n) { try { return new A(n).b.n; } catch (x) { return x; } } print(mkA(1), mkA(5), new B(2).n);",
+       "1 B5 2\nok"},
+      {"the frame limit in constructions", "function C(n) { this.c = new D(n + 1); } function D(n) { this.d = new C(n); } new C(0);",
+       "stopped"},
   };
   const char* functions[] = {"fact", "even", "odd", "down", "both", "mk", "walk", "Node", "a", "b",
-                             "h",    "g",    "p",   "q",    "r",    "u",  "w"};
+                             "h",    "g",    "p",   "q",    "r",    "u",  "w",  "A",   "B", "mkA",
+                             "C",    "D"};
   for (int32_t budget : {0, 1, 1000000}) {
     for (const Case& c : cases) {
       // Moving every block at each allocation is slow at a thousand frames.
@@ -239,6 +246,34 @@ TEST(Interp, RecursionsLeaveTheirCodeUnlocked) {
         EXPECT_EQ(*Mem_SlotLockWord(b->contiguous->block), 0) << c.name << ": " << name << " at " << budget;
       }
     }
+  }
+}
+
+// A constructor's new object is held by the call's frame only while the call runs: however the
+// constructions end (returning, throwing, failing at the frame limit), the objects they made are
+// collected once unreachable, so a script run a second time leaves as many objects as the first.
+TEST(Interp, ConstructedObjectsAreHeldOnlyWhileTheirCallsRun) {
+  InterpEngine e;
+  Mem_SetDebugMoveAll(0);  // the frame limit's thousand frames
+  const Case cases[] = {
+      {"returning", "function P(n) { this.n = n; } for (var i = 0; i < 40; i++) new P(i); print(new P(7).n);",
+       "7\nok"},
+      {"throwing", "function T(n) { this.n = n; if (n % 2) throw n; } var k = 0;"
+                   "for (var i = 0; i < 40; i++) { try { new T(i); } catch (x) { k++; } } print(k);",
+       "20\nok"},
+      {"a constructor's own object given back", "function R() { this.a = 1; return {b: 2}; }"
+                                                "for (var i = 0; i < 40; i++) new R(); print(new R().b);",
+       "2\nok"},
+      {"the frame limit", "function C(n) { this.c = new C(n + 1); } new C(0);", "stopped"},
+  };
+  for (const Case& c : cases) {
+    int32_t counts[2] = {};
+    for (int32_t& count : counts) {
+      EXPECT_EQ(e.Run(c.script, 1000000, false), c.expected) << c.name;
+      Host_CollectGarbage(&e.runtime, JS_LEVEL_SCRIPT);
+      count = Js_ObjectCount(&e.runtime);
+    }
+    EXPECT_EQ(counts[1], counts[0]) << c.name;
   }
 }
 
