@@ -616,13 +616,13 @@ JsObjectHandle Js_AllocObjectRecord(JsRuntime* runtime, JsEnvironment*, int32_t 
 }
 
 bool Js_IsUntouchedObject(JsRuntime* runtime, JsObjectHandle object, const JsClassHooks* hooks, JsObjectHandle proto,
-                          int32_t level) {
+                          int32_t level, const JsObject* record) {
   JsObjectHeap& heap = HeapOf(runtime);
   // The newest object is the one before the head in the ring of objects (List_GetLast, inline).
   const ArenaHandle head = heap.objects.head;
   const ListNodeLinks* first = head ? (const ListNodeLinks*)Arena_Resolve(&heap.objects, head) : nullptr;
   if (!object || !first || first->prev != (ArenaHandle)object) return false;
-  const JsObject* o = Js_HeapObjectRecord(&heap, object);
+  const JsObject* o = record ? record : Js_HeapObjectRecord(&heap, object);
   const JsObject* p = proto ? Js_HeapObjectRecord(&heap, proto) : nullptr;
   // What linking the prototype alone leaves.
   const int32_t linked = p && p->level < JS_LEVEL_PERMANENT ? (int32_t)p->level : (int32_t)JS_LEVEL_PERMANENT;
