@@ -501,15 +501,19 @@ JsObjectHandle Js_NewArgumentsObject(JsContext* context, JsObjectHandle holder, 
   v = JsValue{JS_TAG_OBJECT, (intptr_t)runtime, callee, 0};
   ok = ok && Js_AddNewRecordProperty(context, record, object, runtime->atoms.callee, &v, JS_ATTR_DONTENUM, &record);
   for (int32_t i = 0; ok && i < actual; i++) {
-    // An index without an atom yet has it made, which may allocate: the record is resolved again.
-    const bool made = !Atom_PeekIndex((uint32_t)i);
-    Atom name = (Atom)Js_UintToAtom((uint32_t)i);
+    // The index's atom as its slot holds it (the new entry takes its own reference); an index without
+    // an atom yet has it made, which may allocate: the record is resolved again.
+    Atom name = Atom_PeekIndex((uint32_t)i);
+    Atom made = nullptr;
     if (!name) {
-      Js_SetErrorState(context);
-      ok = false;
-      break;
+      made = name = (Atom)Js_UintToAtom((uint32_t)i);
+      if (!name) {
+        Js_SetErrorState(context);
+        ok = false;
+        break;
+      }
+      record = Js_ObjectRecord(runtime, object);
     }
-    if (made) record = Js_ObjectRecord(runtime, object);
     if (i < formals.count) {
       v = JsValue{JS_TAG_LEFTID, 0, Jsc_ListWordAt(&formals, i), 0};
     } else {
@@ -517,7 +521,7 @@ JsObjectHandle Js_NewArgumentsObject(JsContext* context, JsObjectHandle holder, 
       v = ((const JsValue*)argumentRecord->block->block)[argumentRecord->base + first + i];
     }
     ok = Js_AddNewRecordProperty(context, record, object, name, &v, JS_ATTR_DONTENUM, &record) != 0;
-    Atom_Release(name);
+    if (made) Atom_Release(made);
   }
   if (!ok) {
     Js_AddObjectRef(runtime, object, -1);

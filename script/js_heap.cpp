@@ -363,6 +363,20 @@ inline bool ForgetEntryName(JsObjectHeap& heap, JsObjectHandle object, JsPropert
   return name != nullptr;
 }
 
+// ForgetEntryName for a record freed right after: its value is released and its name let go (freed
+// records hold no name), the rest of it left as it is (the pool hands it out again only to be written).
+inline bool ForgetFreedEntry(JsObjectHeap& heap, JsObjectHandle object, JsPropertyEntry* entry, uint32_t hash) {
+  const Atom name = entry->name;
+  if (name) {
+    JsPropertyCacheSlot& slot = heap.propertyCache[hash & (JS_PROPERTY_CACHE_SLOTS - 1)];
+    if (slot.copy.object == object && slot.handle) slot = JsPropertyCacheSlot{};
+  }
+  entry->name = nullptr;
+  if (!(entry->attributes & JS_ATTR_DELETED)) Js_ReleaseValue(&entry->value);
+  if (name) Atom_Release(name);
+  return name != nullptr;
+}
+
 // Forgets what both caches say of a pair (hash: its pair hash).
 inline void PurgePair(JsObjectHeap& heap, JsObjectHandle object, Atom name, uint32_t hash) {
   JsPropertyCacheSlot& slot = heap.propertyCache[hash & (JS_PROPERTY_CACHE_SLOTS - 1)];
@@ -712,7 +726,7 @@ void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
           Js_LHashRemoveLinkedAt(table, spot, e, hash, record->entry.hashLink);
         else
           Js_LHashRemoveLinked(table, e, hash, record->entry.hashLink);
-        if (!ForgetEntryName(heap, object, &record->entry, hash)) unnamed = true;
+        if (!ForgetFreedEntry(heap, object, &record->entry, hash)) unnamed = true;
         // The handle came from the object's own list: a slot of the pool in use.
         Arena_PoolFreeUsedSlot(store, e, (uint8_t*)record - store->headerSize);
       }
