@@ -549,6 +549,10 @@ void Js_FreeObjectHeap(JsRuntime* runtime) {
   heap.objectCount = 0;
 }
 
+namespace {
+void FreeNode(JsRuntime* runtime, ArenaHandle node, ListNodeLinks* links);
+}  // namespace
+
 void Js_FreeAllObjects(JsRuntime* runtime) {
   JsObjectHeap& heap = HeapOf(runtime);
   Js_CloseObjectCursor(runtime);
@@ -557,7 +561,11 @@ void Js_FreeAllObjects(JsRuntime* runtime) {
   // rest go, by a finalizer, can match one, and the chains through them stay whole) and are freed
   // together at the end, when the hash set is emptied as well.
   heap.freeingAll = 1;
-  while (heap.objects.count) Js_FreeObject(runtime, (JsObjectHandle)List_GetLast(&heap.objects));
+  while (heap.objects.count) {
+    // The last node is the head's previous one.
+    const ArenaHandle last = NodeLinks(heap, heap.objects.head)->prev;
+    FreeNode(runtime, last, NodeLinks(heap, last));
+  }
   heap.freeingAll = 0;
   Arena_PoolReset(&heap.propertyPool);
   Js_LHashClear(&heap.propertyHash);
@@ -645,9 +653,12 @@ bool Js_IsUntouchedObject(JsRuntime* runtime, JsObjectHandle object, const JsCla
          !o->properties.first && !o->entryCount && !o->elements && !o->nameBits;
 }
 
-void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
+namespace {
+// Js_DestroyObjectRecord of an object whose node's links the caller holds (resolved since the last
+// allocation), with its record behind them.
+void DestroyNode(JsRuntime* runtime, JsObjectHandle object, ListNodeLinks* links) {
   JsObjectHeap& heap = HeapOf(runtime);
-  JsObject* o = Js_ObjectRecord(runtime, object);
+  JsObject* o = NodeRecord(links);
   JsPropertyList list = o->properties;
   MemHandle scope = o->scope;
   if (o->elements) {
@@ -744,9 +755,27 @@ void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
     }
   }
   Js_ReleaseIdList(&scope);
+  // Nothing above allocates (it only frees): the links are still where they were resolved.
   if (heap.cursorOpen && heap.cursorNode == (ArenaHandle)object) Js_CloseObjectCursor(runtime);
-  List_Delete(&heap.objects, (ArenaHandle)object);
+  List_DeleteResolved(&heap.objects, (ArenaHandle)object, links);
   heap.objectCount--;
+}
+
+// Js_FreeObject of a node whose links the caller holds: the class's finalizer (the default one does
+// nothing and is not called), then the record goes.
+void FreeNode(JsRuntime* runtime, ArenaHandle node, ListNodeLinks* links) {
+  const JsClassHooks* hooks = NodeRecord(links)->hooks;
+  if (hooks && hooks->finalize && hooks->finalize != Js_DefaultFinalize) {
+    hooks->finalize(runtime, (JsObjectHandle)node);
+    // A finalizer may allocate.
+    links = NodeLinks(HeapOf(runtime), node);
+  }
+  DestroyNode(runtime, (JsObjectHandle)node, links);
+}
+}  // namespace
+
+void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
+  DestroyNode(runtime, object, NodeLinks(HeapOf(runtime), (ArenaHandle)object));
 }
 
 // ---- Property entries ----
@@ -1146,7 +1175,7 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
       const ArenaHandle previous = n == heap.objects.head ? 0 : links->prev;
       if (!NodeRecord(links)->mark) {
         if (remembered == n) remembered = 0;
-        Js_FreeObject(runtime, (JsObjectHandle)n);
+        FreeNode(runtime, n, links);
         freed++;
         if (timed && (int32_t)(Js_GetTicks() - deadline) > 0) break;
       }
