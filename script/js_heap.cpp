@@ -1020,6 +1020,18 @@ int32_t Js_AddNewPlainEntry(JsContext* context, JsObject* o, JsObjectHandle obje
   return AddNewValueEntry(context, o, object, atom, value, 0, after);
 }
 
+int32_t Js_AddNewRecordProperties(JsContext* context, JsObject* o, JsObjectHandle object, const Atom* names,
+                                  const JsValue* values, int32_t count, uint32_t attributes, JsObject** after) {
+  for (int32_t i = 0; i < count; i++) {
+    if (!AddNewValueEntry(context, o, object, names[i], &values[i], attributes, &o)) {
+      if (after) *after = o;
+      return 0;
+    }
+  }
+  if (after) *after = o;
+  return 1;
+}
+
 ArenaHandle Js_AddPropertyEntry(JsRuntime* runtime, JsObjectHandle object, JsPropertyEntry* key) {
   JsObject* o = Js_HeapObjectRecord(&HeapOf(runtime), object);
   if (!o) {

@@ -347,6 +347,13 @@ int32_t Js_AddNewRecordProperty(JsContext* context, JsObject* record, JsObjectHa
 int32_t Js_AddNewPlainEntry(JsContext* context, JsObject* record, JsObjectHandle object, Atom atom,
                             const JsValue* value, JsObject** after);
 
+// Js_AddNewRecordProperty of several names in turn (none of which the object has an entry of, each
+// different), all with the same attributes, for a caller that fills a new object: values lie where
+// nothing moves them. 1 added them all; 0 an addition failed, the ones before it kept. *after (unless
+// after is nullptr) gets the object's record as resolved once the additions are over.
+int32_t Js_AddNewRecordProperties(JsContext* context, JsObject* record, JsObjectHandle object, const Atom* names,
+                                  const JsValue* values, int32_t count, uint32_t attributes, JsObject** after);
+
 int32_t Js_DefaultGetAttributes(JsContext* context, JsObjectHandle object, Atom atom, intptr_t out[2]);
 int32_t Js_DefaultHasProperty(JsContext* context, JsObjectHandle object, Atom atom, intptr_t zero);
 int32_t Js_DefaultDeleteProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsClassHooks* hooks);
