@@ -202,6 +202,10 @@ void List_Delete(HandleList* list, ArenaHandle node) {
   // The node is resolved once, for the unlinking and the freeing.
   ListNodeLinks* links = LinksOf(list, node);
   if (!links) return;
+  List_DeleteResolved(list, node, links);
+}
+
+void List_DeleteResolved(HandleList* list, ArenaHandle node, ListNodeLinks* links) {
   if (links->prev) UnlinkResolved(list, node, links);
   Arena_PoolFreeSlot(list, node, links);
 }

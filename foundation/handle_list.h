@@ -71,6 +71,8 @@ void List_LinkBefore(HandleList* list, ArenaHandle before, ArenaHandle node, voi
 void List_LinkAfter(HandleList* list, ArenaHandle after, ArenaHandle node, void* nodeRecord);
 void List_Unlink(HandleList* list, ArenaHandle node);
 void List_Delete(HandleList* list, ArenaHandle node);
+// The same for a caller that holds the node's links (what Arena_Resolve answers for it).
+void List_DeleteResolved(HandleList* list, ArenaHandle node, ListNodeLinks* links);
 void List_MoveAfter(HandleList* list, ArenaHandle after, ArenaHandle node);
 
 ArenaHandle List_GetLast(HandleList* list);

@@ -494,31 +494,52 @@ JsObjectHandle Js_NewArgumentsObject(JsContext* context, JsObjectHandle holder, 
     record->value = JsValue{JS_TAG_OBJECT, (intptr_t)runtime, activation, 0};
     Js_LinkObjectRecord(runtime, record, activation);
   }
-  // Each entry is written straight into its new record, which goes on from the object's record as
-  // the addition left it (an addition that fails collects and tries once more, as a put does).
-  JsValue v = {JS_TAG_INT, actual, 0, 0};
-  bool ok = Js_AddNewRecordProperty(context, record, object, runtime->atoms.length, &v, JS_ATTR_DONTENUM, &record);
-  v = JsValue{JS_TAG_OBJECT, (intptr_t)runtime, callee, 0};
-  ok = ok && Js_AddNewRecordProperty(context, record, object, runtime->atoms.callee, &v, JS_ATTR_DONTENUM, &record);
+  // The entries go in batches of names and values gathered here, each written straight into its new
+  // record, which goes on from the object's record as the addition left it (an addition that fails
+  // collects and tries once more, as a put does): the length, the callee, then the indexes in turn.
+  enum { BATCH = 8 };
+  Atom names[BATCH];
+  JsValue values[BATCH];
+  names[0] = runtime->atoms.length;
+  values[0] = JsValue{JS_TAG_INT, actual, 0, 0};
+  names[1] = runtime->atoms.callee;
+  values[1] = JsValue{JS_TAG_OBJECT, (intptr_t)runtime, callee, 0};
+  int32_t gathered = 2;
+  bool ok = true;
   for (int32_t i = 0; ok && i < actual; i++) {
-    // An index without an atom yet has it made, which may allocate: the record is resolved again.
-    const bool made = !Atom_PeekIndex((uint32_t)i);
-    Atom name = (Atom)Js_UintToAtom((uint32_t)i);
+    // The index's atom as its slot holds it (the new entry takes its own reference). An index without
+    // an atom yet has it made, which may allocate: the batch so far goes first, the record is resolved
+    // again, and the index's entry is added at once, so that the atom's reference can go.
+    Atom name = Atom_PeekIndex((uint32_t)i);
+    if (!name || gathered == BATCH) {
+      ok = Js_AddNewRecordProperties(context, record, object, names, values, gathered, JS_ATTR_DONTENUM, &record) != 0;
+      gathered = 0;
+      if (!ok) break;
+    }
+    Atom made = nullptr;
     if (!name) {
-      Js_SetErrorState(context);
-      ok = false;
-      break;
+      made = name = (Atom)Js_UintToAtom((uint32_t)i);
+      if (!name) {
+        Js_SetErrorState(context);
+        ok = false;
+        break;
+      }
+      record = Js_ObjectRecord(runtime, object);
     }
-    if (made) record = Js_ObjectRecord(runtime, object);
-    if (i < formals.count) {
-      v = JsValue{JS_TAG_LEFTID, 0, Jsc_ListWordAt(&formals, i), 0};
-    } else {
-      // Read where it lies (the addition copies it before anything can move the array).
-      v = ((const JsValue*)argumentRecord->block->block)[argumentRecord->base + first + i];
+    names[gathered] = name;
+    // Copied from where it lies: nothing allocates until the batch is added.
+    values[gathered] = i < formals.count
+                           ? JsValue{JS_TAG_LEFTID, 0, Jsc_ListWordAt(&formals, i), 0}
+                           : ((const JsValue*)argumentRecord->block->block)[argumentRecord->base + first + i];
+    gathered++;
+    if (made) {
+      ok = Js_AddNewRecordProperties(context, record, object, names, values, gathered, JS_ATTR_DONTENUM, &record) != 0;
+      gathered = 0;
+      Atom_Release(made);
     }
-    ok = Js_AddNewRecordProperty(context, record, object, name, &v, JS_ATTR_DONTENUM, &record) != 0;
-    Atom_Release(name);
   }
+  if (ok && gathered)
+    ok = Js_AddNewRecordProperties(context, record, object, names, values, gathered, JS_ATTR_DONTENUM, &record) != 0;
   if (!ok) {
     Js_AddObjectRef(runtime, object, -1);
     return 0;

@@ -180,12 +180,18 @@ JsObjectHandle Js_NewPlainPrototype(JsContext* context, JsObjectHandle holder, i
   return Js_NewObjectLike(context, holder, level);
 }
 
-JsObjectHandle Js_NewObjectForConstructor(JsContext* context, JsObjectHandle holder, int32_t level,
-                                          JsObjectHandle constructor) {
+namespace {
+[[gnu::always_inline]] inline JsObjectHandle NewObjectForConstructor(JsContext* context, JsObjectHandle holder,
+                                                                     int32_t level, JsObjectHandle constructor,
+                                                                     JsObject** made) {
   // A prototype stored in place is read before the object is made (the allocation changes no entry
   // of the constructor, which its caller holds), so that the new record gets it in the same write.
   const JsPropertyEntry* stored = PeekPrototypeEntry(context->runtime, constructor);
-  if (stored && stored->value.w2) return Js_NewObjectLikeWithProto(context, holder, level, stored->value.w2);
+  if (stored && stored->value.w2) {
+    return made ? Js_NewObjectRecordWithProto(context, holder, level, stored->value.w2, made)
+                : Js_NewObjectLikeWithProto(context, holder, level, stored->value.w2);
+  }
+  if (made) *made = nullptr;
   JsObjectHandle object = Js_NewObjectLike(context, holder, level);
   if (!object) return 0;
   JsRuntime* runtime = context->runtime;
@@ -193,6 +199,17 @@ JsObjectHandle Js_NewObjectForConstructor(JsContext* context, JsObjectHandle hol
   ReadPrototypeValue(context, constructor, &proto);
   if (proto.tag == JS_TAG_OBJECT && proto.w2) Js_SetObjectProto(runtime, object, proto.w2);
   return object;
+}
+}  // namespace
+
+JsObjectHandle Js_NewObjectForConstructor(JsContext* context, JsObjectHandle holder, int32_t level,
+                                          JsObjectHandle constructor) {
+  return NewObjectForConstructor(context, holder, level, constructor, nullptr);
+}
+
+JsObjectHandle Js_NewObjectRecordForConstructor(JsContext* context, JsObjectHandle holder, int32_t level,
+                                                JsObjectHandle constructor, JsObject** made) {
+  return NewObjectForConstructor(context, holder, level, constructor, made);
 }
 
 JsObjectHandle Js_LoadPrecompiledFunction(JsContext* context, JsObjectHandle holder, int32_t level, MemHandle scope,

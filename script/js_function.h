@@ -34,6 +34,10 @@ JsObjectHandle Js_NewFunctionProtoObject(JsContext* context, JsObjectHandle hold
 JsObjectHandle Js_NewPlainPrototype(JsContext* context, JsObjectHandle holder, int32_t level, const void* record);
 JsObjectHandle Js_NewObjectForConstructor(JsContext* context, JsObjectHandle holder, int32_t level,
                                           JsObjectHandle constructor);
+// The same, *made getting the new record when the constructor's prototype was read in place (nothing
+// ran after the allocation; valid until the next one), else nullptr.
+JsObjectHandle Js_NewObjectRecordForConstructor(JsContext* context, JsObjectHandle holder, int32_t level,
+                                                JsObjectHandle constructor, JsObject** made);
 JsObjectHandle Js_LoadPrecompiledFunction(JsContext* context, JsObjectHandle holder, int32_t level, MemHandle scope,
                                           const uint8_t* data, int32_t length, int32_t codeKind, int32_t codeFlags);
 uint32_t Js_GetFunctionCodeFlags(JsRuntime* runtime, JsObjectHandle object);

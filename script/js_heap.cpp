@@ -363,6 +363,20 @@ inline bool ForgetEntryName(JsObjectHeap& heap, JsObjectHandle object, JsPropert
   return name != nullptr;
 }
 
+// ForgetEntryName for a record freed right after: its value is released and its name let go (freed
+// records hold no name), the rest of it left as it is (the pool hands it out again only to be written).
+inline bool ForgetFreedEntry(JsObjectHeap& heap, JsObjectHandle object, JsPropertyEntry* entry, uint32_t hash) {
+  const Atom name = entry->name;
+  if (name) {
+    JsPropertyCacheSlot& slot = heap.propertyCache[hash & (JS_PROPERTY_CACHE_SLOTS - 1)];
+    if (slot.copy.object == object && slot.handle) slot = JsPropertyCacheSlot{};
+  }
+  entry->name = nullptr;
+  if (!(entry->attributes & JS_ATTR_DELETED)) Js_ReleaseValue(&entry->value);
+  if (name) Atom_Release(name);
+  return name != nullptr;
+}
+
 // Forgets what both caches say of a pair (hash: its pair hash).
 inline void PurgePair(JsObjectHeap& heap, JsObjectHandle object, Atom name, uint32_t hash) {
   JsPropertyCacheSlot& slot = heap.propertyCache[hash & (JS_PROPERTY_CACHE_SLOTS - 1)];
@@ -535,6 +549,10 @@ void Js_FreeObjectHeap(JsRuntime* runtime) {
   heap.objectCount = 0;
 }
 
+namespace {
+void FreeNode(JsRuntime* runtime, ArenaHandle node, ListNodeLinks* links);
+}  // namespace
+
 void Js_FreeAllObjects(JsRuntime* runtime) {
   JsObjectHeap& heap = HeapOf(runtime);
   Js_CloseObjectCursor(runtime);
@@ -543,7 +561,11 @@ void Js_FreeAllObjects(JsRuntime* runtime) {
   // rest go, by a finalizer, can match one, and the chains through them stay whole) and are freed
   // together at the end, when the hash set is emptied as well.
   heap.freeingAll = 1;
-  while (heap.objects.count) Js_FreeObject(runtime, (JsObjectHandle)List_GetLast(&heap.objects));
+  while (heap.objects.count) {
+    // The last node is the head's previous one.
+    const ArenaHandle last = NodeLinks(heap, heap.objects.head)->prev;
+    FreeNode(runtime, last, NodeLinks(heap, last));
+  }
   heap.freeingAll = 0;
   Arena_PoolReset(&heap.propertyPool);
   Js_LHashClear(&heap.propertyHash);
@@ -616,13 +638,13 @@ JsObjectHandle Js_AllocObjectRecord(JsRuntime* runtime, JsEnvironment*, int32_t 
 }
 
 bool Js_IsUntouchedObject(JsRuntime* runtime, JsObjectHandle object, const JsClassHooks* hooks, JsObjectHandle proto,
-                          int32_t level) {
+                          int32_t level, const JsObject* record) {
   JsObjectHeap& heap = HeapOf(runtime);
   // The newest object is the one before the head in the ring of objects (List_GetLast, inline).
   const ArenaHandle head = heap.objects.head;
   const ListNodeLinks* first = head ? (const ListNodeLinks*)Arena_Resolve(&heap.objects, head) : nullptr;
   if (!object || !first || first->prev != (ArenaHandle)object) return false;
-  const JsObject* o = Js_HeapObjectRecord(&heap, object);
+  const JsObject* o = record ? record : Js_HeapObjectRecord(&heap, object);
   const JsObject* p = proto ? Js_HeapObjectRecord(&heap, proto) : nullptr;
   // What linking the prototype alone leaves.
   const int32_t linked = p && p->level < JS_LEVEL_PERMANENT ? (int32_t)p->level : (int32_t)JS_LEVEL_PERMANENT;
@@ -631,9 +653,12 @@ bool Js_IsUntouchedObject(JsRuntime* runtime, JsObjectHandle object, const JsCla
          !o->properties.first && !o->entryCount && !o->elements && !o->nameBits;
 }
 
-void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
+namespace {
+// Js_DestroyObjectRecord of an object whose node's links the caller holds (resolved since the last
+// allocation), with its record behind them.
+void DestroyNode(JsRuntime* runtime, JsObjectHandle object, ListNodeLinks* links) {
   JsObjectHeap& heap = HeapOf(runtime);
-  JsObject* o = Js_ObjectRecord(runtime, object);
+  JsObject* o = NodeRecord(links);
   JsPropertyList list = o->properties;
   MemHandle scope = o->scope;
   if (o->elements) {
@@ -712,7 +737,7 @@ void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
           Js_LHashRemoveLinkedAt(table, spot, e, hash, record->entry.hashLink);
         else
           Js_LHashRemoveLinked(table, e, hash, record->entry.hashLink);
-        if (!ForgetEntryName(heap, object, &record->entry, hash)) unnamed = true;
+        if (!ForgetFreedEntry(heap, object, &record->entry, hash)) unnamed = true;
         // The handle came from the object's own list: a slot of the pool in use.
         Arena_PoolFreeUsedSlot(store, e, (uint8_t*)record - store->headerSize);
       }
@@ -730,9 +755,27 @@ void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
     }
   }
   Js_ReleaseIdList(&scope);
+  // Nothing above allocates (it only frees): the links are still where they were resolved.
   if (heap.cursorOpen && heap.cursorNode == (ArenaHandle)object) Js_CloseObjectCursor(runtime);
-  List_Delete(&heap.objects, (ArenaHandle)object);
+  List_DeleteResolved(&heap.objects, (ArenaHandle)object, links);
   heap.objectCount--;
+}
+
+// Js_FreeObject of a node whose links the caller holds: the class's finalizer (the default one does
+// nothing and is not called), then the record goes.
+void FreeNode(JsRuntime* runtime, ArenaHandle node, ListNodeLinks* links) {
+  const JsClassHooks* hooks = NodeRecord(links)->hooks;
+  if (hooks && hooks->finalize && hooks->finalize != Js_DefaultFinalize) {
+    hooks->finalize(runtime, (JsObjectHandle)node);
+    // A finalizer may allocate.
+    links = NodeLinks(HeapOf(runtime), node);
+  }
+  DestroyNode(runtime, (JsObjectHandle)node, links);
+}
+}  // namespace
+
+void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
+  DestroyNode(runtime, object, NodeLinks(HeapOf(runtime), (ArenaHandle)object));
 }
 
 // ---- Property entries ----
@@ -977,6 +1020,18 @@ int32_t Js_AddNewPlainEntry(JsContext* context, JsObject* o, JsObjectHandle obje
   return AddNewValueEntry(context, o, object, atom, value, 0, after);
 }
 
+int32_t Js_AddNewRecordProperties(JsContext* context, JsObject* o, JsObjectHandle object, const Atom* names,
+                                  const JsValue* values, int32_t count, uint32_t attributes, JsObject** after) {
+  for (int32_t i = 0; i < count; i++) {
+    if (!AddNewValueEntry(context, o, object, names[i], &values[i], attributes, &o)) {
+      if (after) *after = o;
+      return 0;
+    }
+  }
+  if (after) *after = o;
+  return 1;
+}
+
 ArenaHandle Js_AddPropertyEntry(JsRuntime* runtime, JsObjectHandle object, JsPropertyEntry* key) {
   JsObject* o = Js_HeapObjectRecord(&HeapOf(runtime), object);
   if (!o) {
@@ -1132,7 +1187,7 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
       const ArenaHandle previous = n == heap.objects.head ? 0 : links->prev;
       if (!NodeRecord(links)->mark) {
         if (remembered == n) remembered = 0;
-        Js_FreeObject(runtime, (JsObjectHandle)n);
+        FreeNode(runtime, n, links);
         freed++;
         if (timed && (int32_t)(Js_GetTicks() - deadline) > 0) break;
       }

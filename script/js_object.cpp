@@ -199,8 +199,9 @@ JsObjectHandle Js_NewObjectLike(JsContext* context, JsObjectHandle holder, int32
   return object;
 }
 
-JsObjectHandle Js_NewObjectLikeWithProto(JsContext* context, JsObjectHandle holder, int32_t level,
-                                         JsObjectHandle proto) {
+namespace {
+[[gnu::always_inline]] inline JsObjectHandle NewObjectWithProto(JsContext* context, JsObjectHandle holder,
+                                                                int32_t level, JsObjectHandle proto, JsObject** made) {
   // The record is linked to both prototypes, as the two steps would leave it (once when they are one).
   JsRuntime* runtime = RuntimeOf(context);
   JsObject* o = nullptr;
@@ -213,7 +214,19 @@ JsObjectHandle Js_NewObjectLikeWithProto(JsContext* context, JsObjectHandle hold
   }
   o->proto = proto;
   if (proto != first) Js_LinkObjectRecord(runtime, o, proto);
+  if (made) *made = o;
   return object;
+}
+}  // namespace
+
+JsObjectHandle Js_NewObjectLikeWithProto(JsContext* context, JsObjectHandle holder, int32_t level,
+                                         JsObjectHandle proto) {
+  return NewObjectWithProto(context, holder, level, proto, nullptr);
+}
+
+JsObjectHandle Js_NewObjectRecordWithProto(JsContext* context, JsObjectHandle holder, int32_t level,
+                                           JsObjectHandle proto, JsObject** made) {
+  return NewObjectWithProto(context, holder, level, proto, made);
 }
 
 JsObjectHandle Js_NewObjectLikeOrReuse(JsContext* context, JsObjectHandle holder, int32_t level,

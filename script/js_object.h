@@ -197,8 +197,9 @@ void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object);
 // since: the newest object, its creator's reference only, linked to nothing but the prototype, with
 // no entry, internal value, scope, element block or flag. Such an object cannot be told from another
 // new one made the same way, so a constructor may hand it out instead of making that one.
+// record (unless nullptr): the object's record, resolved since the last allocation.
 bool Js_IsUntouchedObject(JsRuntime* runtime, JsObjectHandle object, const JsClassHooks* hooks, JsObjectHandle proto,
-                          int32_t level);
+                          int32_t level, const JsObject* record = nullptr);
 inline void Js_LinkObjectRecord(JsRuntime* runtime, JsObject* from, JsObjectHandle to);
 inline void Js_LinkObject(JsRuntime* runtime, JsObjectHandle from, JsObjectHandle to);
 // The record of an object, unpinned: valid until the next call that may allocate. Inline, as every
@@ -302,6 +303,9 @@ JsObjectHandle Js_NewObjectLike(JsContext* context, JsObjectHandle holder, int32
 // Js_NewObjectLike, then the prototype replaced by proto (an object's handle), as one record write.
 JsObjectHandle Js_NewObjectLikeWithProto(JsContext* context, JsObjectHandle holder, int32_t level,
                                          JsObjectHandle proto);
+// The same, *made getting the new record (valid until the next allocation) when it was made.
+JsObjectHandle Js_NewObjectRecordWithProto(JsContext* context, JsObjectHandle holder, int32_t level,
+                                           JsObjectHandle proto, JsObject** made);
 // Js_NewObjectLike, handing out instead the object candidate (with one more reference) when that is an
 // untouched object of the same making (Js_IsUntouchedObject): a constructor's new object that the
 // constructor would otherwise leave behind for a new one.
@@ -342,6 +346,13 @@ int32_t Js_AddNewRecordProperty(JsContext* context, JsObject* record, JsObjectHa
 // record as resolved once the addition is over.
 int32_t Js_AddNewPlainEntry(JsContext* context, JsObject* record, JsObjectHandle object, Atom atom,
                             const JsValue* value, JsObject** after);
+
+// Js_AddNewRecordProperty of several names in turn (none of which the object has an entry of, each
+// different), all with the same attributes, for a caller that fills a new object: values lie where
+// nothing moves them. 1 added them all; 0 an addition failed, the ones before it kept. *after (unless
+// after is nullptr) gets the object's record as resolved once the additions are over.
+int32_t Js_AddNewRecordProperties(JsContext* context, JsObject* record, JsObjectHandle object, const Atom* names,
+                                  const JsValue* values, int32_t count, uint32_t attributes, JsObject** after);
 
 int32_t Js_DefaultGetAttributes(JsContext* context, JsObjectHandle object, Atom atom, intptr_t out[2]);
 int32_t Js_DefaultHasProperty(JsContext* context, JsObjectHandle object, Atom atom, intptr_t zero);

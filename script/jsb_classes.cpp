@@ -581,11 +581,37 @@ int32_t Jsb_ConstructWithoutArguments(JsContext* context, JsObjectHandle functio
   const JsObjectHandle holder = record->value.w2;
   JsRuntime* runtime = context->runtime;
   // The construction's new object (its record may move from here on), then what the native makes of it.
-  JsObjectHandle object = Js_NewObjectForConstructor(context, holder, JS_LEVEL_SCRIPT, function);
+  JsObject* fresh = nullptr;
+  JsObjectHandle object = Js_NewObjectRecordForConstructor(context, holder, JS_LEVEL_SCRIPT, function, &fresh);
   if (!object) return 0;
   if (context->flags & (JS_CTX_ERROR | JS_CTX_EXCEPTION)) {
     Js_AddObjectRef(runtime, object, -1);
     return 0;
+  }
+  // The common case at once, with the new record as the construction left it: the native's prototype
+  // already known to the environment and the new object untouched, which the native then hands out
+  // (NewArrayOrReuse, Js_NewObjectLikeOrReuse) with the counts left as the steps below leave them.
+  const JsEnvironment* env = fresh ? Jsb_HolderEnvironment(context, holder) : nullptr;
+  const JsObjectHandle proto = env ? env->prototypes[array ? JSB_SLOT_ARRAY : 0] : 0;
+  if (env && (array ? proto && context->state != JS_STATE_ERROR : true) &&
+      Js_IsUntouchedObject(runtime, object, &Js_ObjectClass, proto, JS_LEVEL_SCRIPT, fresh)) {
+    JsObject* o = fresh;
+    if (array) {
+      // Untouched, it has no entry at all: its length is a new entry (StoreLength's own step). The
+      // number 0 as Js_MakeNumberFromUint32 makes it.
+      o->hooks = &Jsb_ArrayClass;
+      const JsValue zero = {JS_TAG_INT, 0, 0, 0};
+      if (!Js_AddNewRecordProperty(context, o, object, runtime->atoms.length, &zero,
+                                   JS_ATTR_DONTENUM | JS_ATTR_PERMANENT, &o)) {
+        Js_AddObjectRef(runtime, object, -1);
+        return 0;
+      }
+    }
+    // The construction's count goes, and the answer holds none (a call's object value holds no count).
+    o->flags &= (uint8_t)~JS_OBJ_TEMPORARY;
+    o->refCount--;
+    *made = object;
+    return 1;
   }
   JsObjectHandle result = array ? NewArrayOrReuse(context, holder, JS_LEVEL_SCRIPT, object)
                                 : Js_NewObjectLikeOrReuse(context, holder, JS_LEVEL_SCRIPT, object);

@@ -192,7 +192,12 @@ class ArenaStress {
       list_model_.insert(list_model_.begin() + position, {node, payload.id});
     } else if (op < 6) {
       int at = Pick(n);
-      List_Delete(&list_, list_model_[at].first);
+      const ArenaHandle node = list_model_[at].first;
+      // Half the deletions hand in the node's links as a caller that holds them does.
+      if (op == 5)
+        List_DeleteResolved(&list_, node, static_cast<ListNodeLinks*>(Arena_Resolve(&list_, node)));
+      else
+        List_Delete(&list_, node);
       list_model_.erase(list_model_.begin() + at);
     } else if (op < 7) {
       int from = Pick(n);
