@@ -3664,7 +3664,9 @@ Outcome MakeMemberPlace(JsContext* c);
   return Replace(c, 2, b) ? DONE : FAIL;
 }
 
-[[gnu::noinline]] Outcome OpInstanceof(JsContext* c) {
+// instanceof the general way: the class's own answer, which may read "prototype" through its getter
+// or throw.
+[[gnu::noinline]] Outcome InstanceofGeneral(JsContext* c) {
   if (Depth(c) < 2) {
     Js_SetErrorState(c);
     return FAIL;
@@ -3680,6 +3682,27 @@ Outcome MakeMemberPlace(JsContext* c);
   JsValue b;
   Js_SetBoolean(&b, answer);
   return Replace(c, 2, b) ? DONE : FAIL;
+}
+
+[[gnu::noinline]] Outcome OpInstanceof(JsContext* c) {
+  JsValueStack* s = StackOf(c);
+  if (s->top - s->base >= 2) {
+    // A function of the function classes: the answer that calls nothing and throws nothing takes
+    // the value's place (the function's object value holds no reference; what the value held is
+    // released after, which allocates nothing). Anything else is the general path's.
+    JsValue* value = (JsValue*)s->block->block + (s->top - 2);
+    if (value[1].tag == JS_TAG_OBJECT) {
+      const int32_t answer = Js_PeekHasInstance(c->runtime, value[1].w2, value);
+      if (answer >= 0) {
+        const JsValue dropped = *value;
+        *value = Js_BooleanValue(answer != 0);
+        s->top--;
+        if (dropped.tag != JS_TAG_OBJECT) ReleaseValue(dropped);
+        return DONE;
+      }
+    }
+  }
+  return InstanceofGeneral(c);
 }
 
 [[gnu::noinline]] Outcome OpWith(JsContext* c) {
