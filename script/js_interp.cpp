@@ -2710,11 +2710,27 @@ inline intptr_t PlainOperator(intptr_t op) {
   return STEPPED;
 }
 
-// A name read: the commonest kind that reaches here, a name that is no resolved local read without
-// a fused operator at phase 0 (an enclosing call's variable, a global), is OpIdPeek's; everything
-// else is OpIdGeneral's.
+// A resolved local's read that the run loop left here: one holding an object (an operand of
+// instanceof or of a comparison with an object, which the loop's fused cases do not take) is what
+// OpIdGeneral pushes for it, whether the fused operator applies or not, pushed in place when the
+// stack has room; read where the frame noted its own activation's variables (LocalSlot's first
+// way), in a path that calls nothing but its tail. Everything else is OpIdGeneral's.
+[[gnu::always_inline]] inline Outcome OpIdLocal(JsContext* c, const JsInstruction& ins) {
+  const JsFrame& f = c->frame;
+  const intptr_t offset = ins.w3;
+  if (f.phase == 0 && (uintptr_t)offset < (uintptr_t)(uint32_t)f.localEnd && f.localTable->block == f.localBlock) {
+    const JsValue* slot = (const JsValue*)(f.localBlock + offset);
+    if (slot->tag == JS_TAG_OBJECT && PushInPlace(c, *slot)) return STEPPED;
+  }
+  return OpIdGeneral(c, ins, false);
+}
+
+// A name read: a resolved local is OpIdLocal's; the commonest kind of the others, a name read
+// without a fused operator at phase 0 (an enclosing call's variable, a global), is OpIdPeek's;
+// everything else is OpIdGeneral's.
 [[gnu::noinline]] Outcome OpId(JsContext* c, const JsInstruction& ins) {
-  if ((ins.w1 & (JSC_HINT_LOCAL | JSC_HINT_FUSED_COMPARE)) || !ins.w2 || c->frame.phase != 0)
+  if (ins.w1 & JSC_HINT_LOCAL) return OpIdLocal(c, ins);
+  if ((ins.w1 & JSC_HINT_FUSED_COMPARE) || !ins.w2 || c->frame.phase != 0)
     return OpIdGeneral(c, ins, false);
   return OpIdPeek(c, ins);
 }

@@ -89,3 +89,21 @@ function globalOperands() {
 }
 print("a global as the second operand:", globalOperands());
 delete Object.prototype.inheritedStep;
+
+// The first operand a local holding an object: read as it stands, then the operator converts it
+// (valueOf called at each use), compares it or walks its chain.
+function objectOperands() {
+  var calls = 0;
+  var o = { valueOf: function () { calls++; return 4; } }, same = o, other = {}, nothing = null;
+  var list = [1], out = [];
+  for (var k = 0; k < 2; k++)
+    out.push(o < 5, o == 4, o === same, o == other, o != nothing, o + 1, o - "1", list == "1", list instanceof Array,
+             o instanceof Array);
+  for (var j = 0; j < 3; j++) {
+    var fresh = [j];
+    out.push(fresh < j, fresh == j, fresh instanceof Object);
+  }
+  out.push("valueOf calls " + calls);
+  return out.join(" ");
+}
+print("an object as the first operand:", objectOperands());
