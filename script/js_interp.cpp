@@ -425,9 +425,7 @@ int32_t ReadDefaultChain(JsContext* c, JsObjectHandle object, Atom name, JsValue
                                                                 const JsObject* record, Atom name) {
   const JsClassHooks* hooks = record->hooks;
   if (hooks != &Js_ObjectClass && hooks && hooks->hasProperty != Js_DefaultHasProperty) return 0;
-  const ArenaHandle indexed = heap->entryIndex[Js_PairHash(item, name) & (JS_ENTRY_INDEX_SLOTS - 1)];
-  const JsPropertyRecord* r =
-      indexed ? static_cast<const JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, indexed)) : nullptr;
+  const JsPropertyRecord* r = Js_IndexedRecord(heap, heap->entryIndex[Js_PairHash(item, name) & (JS_ENTRY_INDEX_SLOTS - 1)]);
   return r && r->entry.object == item && r->entry.name == name && !(r->entry.attributes & JS_ATTR_DELETED) ? item : 0;
 }
 
@@ -608,9 +606,7 @@ template <bool lean>
   const JsObjectHandle item = (JsObjectHandle)((const JsIdListNode*)node->block)->item;
   const JsObject* record = Js_HeapObjectRecord(heap, item);
   if (record && Js_FindsEntriesByDefault(record->hooks)) {
-    const ArenaHandle indexed = heap->entryIndex[Js_PairHash(item, name) & (JS_ENTRY_INDEX_SLOTS - 1)];
-    const JsPropertyRecord* r =
-        indexed ? static_cast<const JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, indexed)) : nullptr;
+    const JsPropertyRecord* r = Js_IndexedRecord(heap, heap->entryIndex[Js_PairHash(item, name) & (JS_ENTRY_INDEX_SLOTS - 1)]);
     if (r && r->entry.object == item && r->entry.name == name && !(r->entry.attributes & JS_ATTR_DELETED) &&
         r->entry.value.tag != JS_TAG_DELAY_OBJECT && r->entry.value.tag != JS_TAG_GETSET) {
       *out = r->entry.value;
@@ -1175,9 +1171,7 @@ int32_t Js_GetWithGetter(JsContext* c, JsObjectHandle object, Atom name, JsValue
       break;
     }
     if (record->nameBits & bit) {
-      const ArenaHandle indexed = heap->entryIndex[Js_PairHash(o, name) & (JS_ENTRY_INDEX_SLOTS - 1)];
-      const JsPropertyRecord* r =
-          indexed ? static_cast<const JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, indexed)) : nullptr;
+      const JsPropertyRecord* r = Js_IndexedRecord(heap, heap->entryIndex[Js_PairHash(o, name) & (JS_ENTRY_INDEX_SLOTS - 1)]);
       // The slot names another pair: the read goes on from this object, whose entry the lookup past
       // the index finds.
       if (!r || r->entry.object != o || r->entry.name != name) return GetWithGetterPastIndex(c, object, o, name, out);
@@ -2405,9 +2399,7 @@ inline intptr_t PlainOperator(intptr_t op) {
         ((hooks != &Js_ScriptFunctionClass && hooks != &Js_NativeFunctionClass) || name == runtime->atoms.arguments))
       return false;
     if (record->nameBits & bit) {
-      const ArenaHandle indexed = heap->entryIndex[Js_PairHash(o, name) & (JS_ENTRY_INDEX_SLOTS - 1)];
-      const JsPropertyRecord* r =
-          indexed ? static_cast<const JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, indexed)) : nullptr;
+      const JsPropertyRecord* r = Js_IndexedRecord(heap, heap->entryIndex[Js_PairHash(o, name) & (JS_ENTRY_INDEX_SLOTS - 1)]);
       if (!r || r->entry.object != o || r->entry.name != name || (r->entry.attributes & JS_ATTR_DELETED) ||
           r->entry.value.tag != JS_TAG_OBJECT)
         return false;
@@ -3086,9 +3078,7 @@ inline intptr_t PlainOperator(intptr_t op) {
     const JsObject* record = Js_HeapObjectRecord(heap, o);
     if (!record || !Js_ReadsEntriesByDefault(record->hooks)) return OpDotIdObject(c, ins);
     if (record->nameBits & bit) {
-      const ArenaHandle indexed = heap->entryIndex[Js_PairHash(o, name) & (JS_ENTRY_INDEX_SLOTS - 1)];
-      const JsPropertyRecord* r =
-          indexed ? static_cast<const JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, indexed)) : nullptr;
+      const JsPropertyRecord* r = Js_IndexedRecord(heap, heap->entryIndex[Js_PairHash(o, name) & (JS_ENTRY_INDEX_SLOTS - 1)]);
       if (!r || r->entry.object != o || r->entry.name != name || (r->entry.attributes & JS_ATTR_DELETED))
         return OpDotIdObject(c, ins);
       const intptr_t tag = r->entry.value.tag;
@@ -3186,9 +3176,7 @@ inline intptr_t PlainOperator(intptr_t op) {
   const JsObject* record = Js_HeapObjectRecord(heap, object);
   if (!record || !Js_ReadsEntriesByDefault(record->hooks)) return OpDotIdObject(c, ins);
   const Atom name = (Atom)ins.w2;
-  const ArenaHandle indexed = heap->entryIndex[Js_PairHash(object, name) & (JS_ENTRY_INDEX_SLOTS - 1)];
-  const JsPropertyRecord* r =
-      indexed ? static_cast<const JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, indexed)) : nullptr;
+  const JsPropertyRecord* r = Js_IndexedRecord(heap, heap->entryIndex[Js_PairHash(object, name) & (JS_ENTRY_INDEX_SLOTS - 1)]);
   // Not indexed: an object that never had the name reads it from its prototypes.
   if (!r || r->entry.object != object || r->entry.name != name) return OpDotIdInherited(c, ins, object);
   if (r->entry.attributes & JS_ATTR_DELETED) return OpDotIdObject(c, ins);
