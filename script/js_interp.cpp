@@ -2702,17 +2702,46 @@ inline intptr_t PlainOperator(intptr_t op) {
   return STEPPED;
 }
 
+// A resolved local without a fused comparison whose slot holds a lazy value (an "arguments" not
+// made yet), read where the frame noted its own activation's variables (so that the chain starts at
+// that activation's node, with the table the note names): the general read would find the name's
+// entry in that table first on the chain, then, through the fast activation whose record holds the
+// same table, have its class make the value from the activation on. That last step is taken here at
+// once, the walks that lead to it skipped. Anything else is OpIdGeneral's.
+[[gnu::noinline]] Outcome OpIdLazyLocal(JsContext* c, const JsInstruction& ins) {
+  JsFrame& f = c->frame;
+  const Atom name = (Atom)ins.w2;
+  const JsObjectHandle activation = f.activation;
+  const JsObject* record = activation && name && !Stopped(c) ? Js_ObjectRecord(c->runtime, activation) : nullptr;
+  if (record && record->hooks == &Js_SlotActivationClass && record->value.tag == JS_TAG_PRIVATE &&
+      (MemHandle)record->value.w2 == f.localTable) {
+    const JsVarEntry* e = Js_VarTableFind(f.localTable, name, nullptr);
+    if (e && !(e->attributes & JS_ATTR_DELETED) && e->value.tag == JS_TAG_DELAY_OBJECT) {
+      JsValue v;
+      if (!GetWithGetterFrom(c, activation, activation, name, &v)) {
+        if (!(c->flags & JS_CTX_PENDING_GETTER)) return FAIL;
+        f.phase = JS_PHASE_ID_GETTER;
+        return WAIT;
+      }
+      return PushCopy(c, v) ? DONE : FAIL;
+    }
+  }
+  return OpIdGeneral(c, ins, false);
+}
+
 // A resolved local's read that the run loop left here: one holding an object (an operand of
 // instanceof or of a comparison with an object, which the loop's fused cases do not take) is what
 // OpIdGeneral pushes for it, whether the fused operator applies or not, pushed in place when the
 // stack has room; read where the frame noted its own activation's variables (LocalSlot's first
-// way), in a path that calls nothing but its tail. Everything else is OpIdGeneral's.
+// way), in a path that calls nothing but its tail. A lazy value is OpIdLazyLocal's;
+// everything else OpIdGeneral's.
 [[gnu::always_inline]] inline Outcome OpIdLocal(JsContext* c, const JsInstruction& ins) {
   const JsFrame& f = c->frame;
   const intptr_t offset = ins.w3;
   if (f.phase == 0 && (uintptr_t)offset < (uintptr_t)(uint32_t)f.localEnd && f.localTable->block == f.localBlock) {
     const JsValue* slot = (const JsValue*)(f.localBlock + offset);
     if (slot->tag == JS_TAG_OBJECT && PushInPlace(c, *slot)) return STEPPED;
+    if (slot->tag == JS_TAG_DELAY_OBJECT && !(ins.w1 & JSC_HINT_FUSED_COMPARE)) return OpIdLazyLocal(c, ins);
   }
   return OpIdGeneral(c, ins, false);
 }
