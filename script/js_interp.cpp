@@ -1092,9 +1092,8 @@ void Js_SetPendingSetter(JsContext* c, JsObjectHandle thisObject, JsObjectHandle
 }
 
 namespace {
-// Js_GetWithGetter once the plain read stopped at from: the hooks answer from there on.
-int32_t GetWithGetterFrom(JsContext* c, JsObjectHandle object, JsObjectHandle from, Atom name, JsValue* out) {
-  Js_LookupPropertyFrom(c, from, name, 1, out);
+// Js_GetWithGetter's answer once a hook gave *out: a getter pair's getter is called on the object.
+int32_t GetterOrValue(JsContext* c, JsObjectHandle object, JsValue* out) {
   if (out->tag == JS_TAG_GETSET) {
     JsObjectHandle getter = out->w2;
     Js_SetTag(out, JS_TAG_UNDEFINED);
@@ -1104,6 +1103,12 @@ int32_t GetWithGetterFrom(JsContext* c, JsObjectHandle object, JsObjectHandle fr
     }
   }
   return Stopped(c) ? 0 : 1;
+}
+
+// Js_GetWithGetter once the plain read stopped at from: the hooks answer from there on.
+int32_t GetWithGetterFrom(JsContext* c, JsObjectHandle object, JsObjectHandle from, Atom name, JsValue* out) {
+  Js_LookupPropertyFrom(c, from, name, 1, out);
+  return GetterOrValue(c, object, out);
 }
 
 // Js_GetWithGetter past its lean walk: the plain read along the chain, then the hooks.
@@ -2717,8 +2722,10 @@ inline intptr_t PlainOperator(intptr_t op) {
       (MemHandle)record->value.w2 == f.localTable) {
     const JsVarEntry* e = Js_VarTableFind(f.localTable, name, nullptr);
     if (e && !(e->attributes & JS_ATTR_DELETED) && e->value.tag == JS_TAG_DELAY_OBJECT) {
+      // The first hook asked, the activation's own class's read, answers for its live entry.
       JsValue v;
-      if (!GetWithGetterFrom(c, activation, activation, name, &v)) {
+      Js_ReadActivationEntry(c, activation, name, e, &v);
+      if (!GetterOrValue(c, activation, &v)) {
         if (!(c->flags & JS_CTX_PENDING_GETTER)) return FAIL;
         f.phase = JS_PHASE_ID_GETTER;
         return WAIT;
