@@ -2736,18 +2736,54 @@ inline intptr_t PlainOperator(intptr_t op) {
   return OpIdGeneral(c, ins, false);
 }
 
+// A resolved local's fused operator whose first operand, the local's value a, holds no reference
+// (a number the run loop's fused case left, undefined, null, a boolean) and whose second is a literal
+// that holds none either, both lying in the cursor's window: what OpIdGeneral's fused operator
+// gives, its operands read in place instead of fetched. Anything else is OpIdGeneral's.
+[[gnu::noinline]] Outcome OpIdLocalOperator(JsContext* c, const JsInstruction& ins, const JsValue a) {
+  JsFrame& f = c->frame;
+  const JsCodeCursor& k = c->codeCursor;
+  const uint32_t at = (uint32_t)(f.ip + 1) - (uint32_t)k.window.first;
+  if (k.block == f.code && at < k.window.span && at + 1 < k.window.span) {
+    const JsValue b = k.window.at[at];
+    const JsInstruction& op = k.window.at[at + 1];
+    if (b.tag <= JS_TAG_BOOLEAN && IsBinaryOperator(op.tag)) {
+      JsValue result = UNDEFINED;
+      if (!NumberBinary(c, op.tag, a, b, &result) && !Js_EqualityByTags(op.tag, a, b, &result) &&
+          !Js_BinaryOperator(c, op.tag, &a, &b, &result))
+        return FAIL;
+      JsInstruction jump;
+      if ((op.w1 & JSC_HINT_FUSED_JUMP) && Fetch(c, f.ip + 3, &jump) && (jump.tag == JSOP_JT || jump.tag == JSOP_JF)) {
+        const bool truth = Truth(result);
+        Js_ReleaseValue(&result);
+        f.ip += 3;
+        if (truth == (jump.tag == JSOP_JT)) return JumpOut(c, (int32_t)jump.w1, (int32_t)jump.w2);
+        f.ip++;
+        f.phase = 0;
+        return JUMPED;
+      }
+      if (!PushOwned(c, result)) return FAIL;
+      f.ip += 3;
+      f.phase = 0;
+      return JUMPED;
+    }
+  }
+  return OpIdGeneral(c, ins, false);
+}
+
 // A resolved local's read that the run loop left here: one holding an object (an operand of
 // instanceof or of a comparison with an object, which the loop's fused cases do not take) is what
 // OpIdGeneral pushes for it, whether the fused operator applies or not, pushed in place when the
 // stack has room; read where the frame noted its own activation's variables (LocalSlot's first
-// way), in a path that calls nothing but its tail. A lazy value is OpIdLazyLocal's;
-// everything else OpIdGeneral's.
+// way), in a path that calls nothing but its tail. A fused operator on a value without references
+// is OpIdLocalOperator's, a lazy value OpIdLazyLocal's; everything else OpIdGeneral's.
 [[gnu::always_inline]] inline Outcome OpIdLocal(JsContext* c, const JsInstruction& ins) {
   const JsFrame& f = c->frame;
   const intptr_t offset = ins.w3;
   if (f.phase == 0 && (uintptr_t)offset < (uintptr_t)(uint32_t)f.localEnd && f.localTable->block == f.localBlock) {
     const JsValue* slot = (const JsValue*)(f.localBlock + offset);
     if (slot->tag == JS_TAG_OBJECT && PushInPlace(c, *slot)) return STEPPED;
+    if (slot->tag <= JS_TAG_BOOLEAN && (ins.w1 & JSC_HINT_FUSED_COMPARE)) return OpIdLocalOperator(c, ins, *slot);
     if (slot->tag == JS_TAG_DELAY_OBJECT && !(ins.w1 & JSC_HINT_FUSED_COMPARE)) return OpIdLazyLocal(c, ins);
   }
   return OpIdGeneral(c, ins, false);

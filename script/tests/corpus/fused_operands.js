@@ -107,3 +107,19 @@ function objectOperands() {
   return out.join(" ");
 }
 print("an object as the first operand:", objectOperands());
+
+// The first operand a local holding no reference (undefined, null, a boolean, a number) and the
+// second a literal of any kind: the operator's value and the branch a comparison takes.
+function primitiveOperands() {
+  var values = [undefined, null, true, false, 0, 1, -1.5, 0 / 0], out = [];
+  for (var i = 0; i < values.length; i++) {
+    var v = values[i], marks = "";
+    marks += (v === false ? "a" : "-") + (v !== null ? "b" : "-") + (v == null ? "c" : "-") + (v == true ? "d" : "-");
+    marks += (v < true ? "e" : "-") + (v >= 0.5 ? "f" : "-") + (v != "1" ? "g" : "-") + (v === 1 ? "h" : "-");
+    var held = v == false, sum = v + true, joined = v + "s", mixed = v * 2, same = v === v;
+    if (v != false) marks += "t"; else marks += "f";
+    out.push(marks + " " + held + " " + sum + " " + joined + " " + mixed + " " + same);
+  }
+  return out.join(", ");
+}
+print("no reference as the first operand:", primitiveOperands());
