@@ -2749,9 +2749,17 @@ inline intptr_t PlainOperator(intptr_t op) {
     const JsInstruction& op = k.window.at[at + 1];
     if (b.tag <= JS_TAG_BOOLEAN && IsBinaryOperator(op.tag)) {
       JsValue result = UNDEFINED;
-      if (!NumberBinary(c, op.tag, a, b, &result) && !Js_EqualityByTags(op.tag, a, b, &result) &&
-          !Js_BinaryOperator(c, op.tag, &a, &b, &result))
+      const bool strict = op.tag == JSOP_STRICT_EQ || op.tag == JSOP_STRICT_NE;
+      if ((strict || op.tag == JSOP_EQ || op.tag == JSOP_NE) && a.tag >= JS_TAG_UNDEFINED && b.tag >= JS_TAG_UNDEFINED) {
+        // Equality among undefined, null and the booleans, the commonest case: equal tags with equal
+        // truth values, or undefined and null loosely.
+        const bool equal = a.tag == b.tag ? a.tag != JS_TAG_BOOLEAN || (a.w1 != 0) == (b.w1 != 0)
+                                          : !strict && a.tag != JS_TAG_BOOLEAN && b.tag != JS_TAG_BOOLEAN;
+        result = Js_BooleanValue(equal == (op.tag == JSOP_EQ || op.tag == JSOP_STRICT_EQ));
+      } else if (!NumberBinary(c, op.tag, a, b, &result) && !Js_EqualityByTags(op.tag, a, b, &result) &&
+                 !Js_BinaryOperator(c, op.tag, &a, &b, &result)) {
         return FAIL;
+      }
       JsInstruction jump;
       if ((op.w1 & JSC_HINT_FUSED_JUMP) && Fetch(c, f.ip + 3, &jump) && (jump.tag == JSOP_JT || jump.tag == JSOP_JF)) {
         const bool truth = Truth(result);

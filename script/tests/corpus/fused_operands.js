@@ -116,9 +116,11 @@ function primitiveOperands() {
     var v = values[i], marks = "";
     marks += (v === false ? "a" : "-") + (v !== null ? "b" : "-") + (v == null ? "c" : "-") + (v == true ? "d" : "-");
     marks += (v < true ? "e" : "-") + (v >= 0.5 ? "f" : "-") + (v != "1" ? "g" : "-") + (v === 1 ? "h" : "-");
-    var held = v == false, sum = v + true, joined = v + "s", mixed = v * 2, same = v === v;
+    marks += (v === null ? "i" : "-") + (v != null ? "j" : "-") + (v !== true ? "k" : "-") + (v === true ? "l" : "-");
+    marks += (v == false ? "m" : "-") + (v != true ? "n" : "-") + (v !== false ? "o" : "-");
+    var held = v == false, sum = v + true, joined = v + "s", mixed = v * 2, same = v === v, unlike = v !== null;
     if (v != false) marks += "t"; else marks += "f";
-    out.push(marks + " " + held + " " + sum + " " + joined + " " + mixed + " " + same);
+    out.push(marks + " " + held + " " + sum + " " + joined + " " + mixed + " " + same + " " + unlike);
   }
   return out.join(", ");
 }
