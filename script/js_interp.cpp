@@ -3093,6 +3093,32 @@ inline intptr_t PlainOperator(intptr_t op) {
   return JUMPED;
 }
 
+// Js_ReadPlainProperty with the function classes' objects read as plain ones for every name but
+// "arguments", which is all their reader answers for itself (so that fn.prototype and the like are
+// read along the chain as well): 1, 0 or -1 as that read gives them. Allocates nothing.
+int32_t ReadPlainThroughFunctions(JsRuntime* runtime, JsObjectHandle object, Atom name, JsValue* out) {
+  JsObjectHeap* heap = &runtime->heap;
+  for (JsObjectHandle from = object;;) {
+    const int32_t plain = Js_ReadPlainProperty(heap, &from, name, out);
+    if (plain >= 0) return plain;
+    JsObject* record = Js_HeapObjectRecord(heap, from);
+    if (!record || (record->hooks != &Js_ScriptFunctionClass && record->hooks != &Js_NativeFunctionClass) ||
+        name == runtime->atoms.arguments)
+      return -1;
+    const JsPropertyEntry* e = Js_PeekEntryOfRecord(heap, record, from, name);
+    if (e && !(e->attributes & JS_ATTR_DELETED)) {
+      if (e->value.tag == JS_TAG_DELAY_OBJECT || e->value.tag == JS_TAG_GETSET) return -1;
+      *out = e->value;
+      return 1;
+    }
+    from = record->proto;
+    if (!from) {
+      *out = UNDEFINED;
+      return 0;
+    }
+  }
+}
+
 // o.name past OpDotId's lean path: the two common cases on an object base here, kept small (few
 // registers to save, no temporaries), everything else OpDotIdGeneral's.
 [[gnu::noinline]] Outcome OpDotIdObject(JsContext* c, const JsInstruction& ins) {
@@ -3111,13 +3137,13 @@ inline intptr_t PlainOperator(intptr_t op) {
           const JsValueStackHeader* h = (const JsValueStackHeader*)s->block->block;
           if ((intptr_t)(s->top + 2) * (intptr_t)sizeof(JsValue) <= h->capacity) return PushMemberPlace(c, top, (Atom)ins.w2);
         } else if (next.tag == JSOP_DOT && f.phase != JS_PHASE_DOTID_GETTER && !Stopped(c)) {
-          // A plain value read along a chain of default readers needs nothing more, and takes the
-          // place of the object value, which holds no reference. The read runs no script and
-          // changes no flag, so the stop test may come first. Anything else (a getter, a lazy
-          // native, another class) is the general path's, which reads again.
-          JsObjectHandle from = top->w2;
+          // A plain value read along a chain of default readers (the function classes' objects
+          // among them) needs nothing more, and takes the place of the object value, which holds no
+          // reference. The read runs no script and changes no flag, so the stop test may come
+          // first. Anything else (a getter, a lazy native, another class) is the general path's,
+          // which reads again.
           JsValue plain;
-          if (Js_ReadPlainProperty(&c->runtime->heap, &from, (Atom)ins.w2, &plain) >= 0) {
+          if (ReadPlainThroughFunctions(c->runtime, top->w2, (Atom)ins.w2, &plain) >= 0) {
             // Numbers, booleans and objects hold no reference on the stack: stored straight.
             if (plain.tag <= JS_TAG_BOOLEAN || plain.tag == JS_TAG_OBJECT)
               *top = plain;
