@@ -2760,12 +2760,20 @@ inline intptr_t PlainOperator(intptr_t op) {
                  !Js_BinaryOperator(c, op.tag, &a, &b, &result)) {
         return FAIL;
       }
-      JsInstruction jump;
-      if ((op.w1 & JSC_HINT_FUSED_JUMP) && Fetch(c, f.ip + 3, &jump) && (jump.tag == JSOP_JT || jump.tag == JSOP_JF)) {
+      // The jump after the operator in the window as well, else fetched.
+      JsInstruction fetched;
+      const JsInstruction* jump = nullptr;
+      if (op.w1 & JSC_HINT_FUSED_JUMP) {
+        if (at + 2 < k.window.span)
+          jump = &k.window.at[at + 2];
+        else if (Fetch(c, f.ip + 3, &fetched))
+          jump = &fetched;
+      }
+      if (jump && (jump->tag == JSOP_JT || jump->tag == JSOP_JF)) {
         const bool truth = Truth(result);
         Js_ReleaseValue(&result);
         f.ip += 3;
-        if (truth == (jump.tag == JSOP_JT)) return JumpOut(c, (int32_t)jump.w1, (int32_t)jump.w2);
+        if (truth == (jump->tag == JSOP_JT)) return JumpOut(c, (int32_t)jump->w1, (int32_t)jump->w2);
         f.ip++;
         f.phase = 0;
         return JUMPED;
