@@ -197,13 +197,17 @@ int32_t Js_SlotActivationGet(JsContext* context, JsObjectHandle object, Atom ato
   if (!table) return 0;
   JsVarEntry* e = Js_VarTableFind(table, atom, nullptr);
   if (!e || (e->attributes & JS_ATTR_DELETED)) return 0;
+  Js_ReadActivationEntry(context, object, atom, e, out);
+  return 1;
+}
+
+void Js_ReadActivationEntry(JsContext* context, JsObjectHandle object, Atom atom, const JsVarEntry* e, JsValue* out) {
   *out = e->value;
   if (out->tag == JS_TAG_DELAY_OBJECT) {
     const void* row = (const void*)out->w3;
     JsMaterialiser materialise = *(const JsMaterialiser*)row;
     if (!materialise(context, object, atom, row, out)) Js_SetTag(out, JS_TAG_UNDEFINED);
   }
-  return 1;
 }
 
 namespace {

@@ -135,6 +135,9 @@ int32_t Js_IsActivation(JsRuntime* runtime, JsObjectHandle object);
 int32_t Js_IsArgumentsObject(JsRuntime* runtime, JsObjectHandle object);
 // The variable table of a fast activation, or 0.
 MemHandle Js_GetActivationTable(JsRuntime* runtime, JsObjectHandle object);
+// A fast activation's read of its live entry e (of object's table, named atom) as its class gives
+// it: the stored value, or the value a lazy one makes (undefined where making it fails).
+void Js_ReadActivationEntry(JsContext* context, JsObjectHandle object, Atom atom, const JsVarEntry* e, JsValue* out);
 
 // Defines a property of an object known to have none of that name yet (a new arguments or function
 // object): the entry is added without a search; when that fails, the ordinary put decides.

@@ -358,6 +358,14 @@ int32_t Js_ConstructNative(JsContext* context, JsObjectHandle, JsObjectHandle fu
   return Construct(context, function, caller, Js_CallNative);
 }
 
+// Whether proto is on the prototype chain of object (after object itself). The walk reads each
+// record's link in place (it allocates nothing).
+static int32_t InheritsFrom(JsRuntime* runtime, JsObjectHandle object, JsObjectHandle proto) {
+  for (const JsObject* o = Js_ObjectRecord(runtime, object); o && o->proto; o = Js_ObjectRecord(runtime, o->proto))
+    if (o->proto == proto) return 1;
+  return 0;
+}
+
 int32_t Js_HasInstance(JsContext* context, JsObjectHandle function, const JsValue* value) {
   if (value->tag != JS_TAG_OBJECT) return 0;
   JsRuntime* runtime = context->runtime;
@@ -367,10 +375,17 @@ int32_t Js_HasInstance(JsContext* context, JsObjectHandle function, const JsValu
     Js_ThrowInstanceofNotObject(context, "prototype");
     return 0;
   }
-  // The chain walk reads each record's link in place (it allocates nothing).
-  for (const JsObject* o = Js_ObjectRecord(runtime, value->w2); o && o->proto; o = Js_ObjectRecord(runtime, o->proto))
-    if (o->proto == proto.w2) return 1;
-  return 0;
+  return InheritsFrom(runtime, value->w2, proto.w2);
+}
+
+int32_t Js_PeekHasInstance(JsRuntime* runtime, JsObjectHandle function, const JsValue* value) {
+  JsObject* record = Js_ObjectRecord(runtime, function);
+  if (!record || (record->hooks != &Js_ScriptFunctionClass && record->hooks != &Js_NativeFunctionClass)) return -1;
+  if (value->tag != JS_TAG_OBJECT) return 0;
+  // What PeekPrototypeEntry finds, through the record at hand.
+  const JsPropertyEntry* entry = Js_PeekPropertyEntry(&runtime->heap, record, function, runtime->atoms.prototype);
+  if (!entry || (entry->attributes & JS_ATTR_DELETED) || entry->value.tag != JS_TAG_OBJECT) return -1;
+  return InheritsFrom(runtime, value->w2, entry->value.w2);
 }
 
 // ---- Property hooks ----

@@ -71,6 +71,11 @@ int32_t Js_CallNative(JsContext* context, JsObjectHandle thisObject, JsObjectHan
 int32_t Js_ConstructNative(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function,
                            JsValueStack* caller);
 int32_t Js_HasInstance(JsContext* context, JsObjectHandle function, const JsValue* value);
+// Js_HasInstance's answer where it calls nothing and throws nothing, for a function of the function
+// classes: 0 for a value that is no object, else whether its chain holds the function's own live
+// plain "prototype" object; -1 for anything else (another class, a "prototype" that needs the
+// lookup), which the general path answers. Allocates nothing.
+int32_t Js_PeekHasInstance(JsRuntime* runtime, JsObjectHandle function, const JsValue* value);
 int32_t Js_FunctionGetProperty(JsContext* context, JsObjectHandle object, JsAtomRef atom, int32_t flags,
                                JsValue* out);
 int32_t Js_NativeFunctionGetProperty(JsContext* context, JsObjectHandle object, JsAtomRef atom, int32_t flags,

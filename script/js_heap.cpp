@@ -504,6 +504,7 @@ int32_t Js_InitObjectHeap(JsRuntime* runtime) {
   JsObjectHeap& heap = HeapOf(runtime);
   memset(&heap, 0, sizeof heap);
   heap.sweepBudget = runtime->collectionBudget;
+  // A plain pool: Js_IndexedRecord reads a record where its handle points.
   if (!Arena_InitPoolPlain(&heap.propertyPool, (int32_t)sizeof(JsPropertyRecord))) return 0;
   if (!Js_LHashInit(&heap.propertyHash, JS_PROPERTY_HASH_LEVELS, JS_PROPERTY_HASH_BUCKETS,
                     (int32_t)offsetof(JsPropertyEntry, hashLink), &heap.propertyPool, runtime, EntryKey,

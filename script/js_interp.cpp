@@ -437,9 +437,7 @@ int32_t ReadDefaultChain(JsContext* c, JsObjectHandle object, Atom name, JsValue
                                                                 const JsObject* record, Atom name) {
   const JsClassHooks* hooks = record->hooks;
   if (hooks != &Js_ObjectClass && hooks && hooks->hasProperty != Js_DefaultHasProperty) return 0;
-  const ArenaHandle indexed = heap->entryIndex[Js_PairHash(item, name) & (JS_ENTRY_INDEX_SLOTS - 1)];
-  const JsPropertyRecord* r =
-      indexed ? static_cast<const JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, indexed)) : nullptr;
+  const JsPropertyRecord* r = Js_IndexedRecord(heap, heap->entryIndex[Js_PairHash(item, name) & (JS_ENTRY_INDEX_SLOTS - 1)]);
   return r && r->entry.object == item && r->entry.name == name && !(r->entry.attributes & JS_ATTR_DELETED) ? item : 0;
 }
 
@@ -620,9 +618,7 @@ template <bool lean>
   const JsObjectHandle item = (JsObjectHandle)((const JsIdListNode*)node->block)->item;
   const JsObject* record = Js_HeapObjectRecord(heap, item);
   if (record && Js_FindsEntriesByDefault(record->hooks)) {
-    const ArenaHandle indexed = heap->entryIndex[Js_PairHash(item, name) & (JS_ENTRY_INDEX_SLOTS - 1)];
-    const JsPropertyRecord* r =
-        indexed ? static_cast<const JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, indexed)) : nullptr;
+    const JsPropertyRecord* r = Js_IndexedRecord(heap, heap->entryIndex[Js_PairHash(item, name) & (JS_ENTRY_INDEX_SLOTS - 1)]);
     if (r && r->entry.object == item && r->entry.name == name && !(r->entry.attributes & JS_ATTR_DELETED) &&
         r->entry.value.tag != JS_TAG_DELAY_OBJECT && r->entry.value.tag != JS_TAG_GETSET) {
       *out = r->entry.value;
@@ -1147,9 +1143,8 @@ void Js_SetPendingSetter(JsContext* c, JsObjectHandle thisObject, JsObjectHandle
 }
 
 namespace {
-// Js_GetWithGetter once the plain read stopped at from: the hooks answer from there on.
-int32_t GetWithGetterFrom(JsContext* c, JsObjectHandle object, JsObjectHandle from, Atom name, JsValue* out) {
-  Js_LookupPropertyFrom(c, from, name, 1, out);
+// Js_GetWithGetter's answer once a hook gave *out: a getter pair's getter is called on the object.
+int32_t GetterOrValue(JsContext* c, JsObjectHandle object, JsValue* out) {
   if (out->tag == JS_TAG_GETSET) {
     JsObjectHandle getter = out->w2;
     Js_SetTag(out, JS_TAG_UNDEFINED);
@@ -1159,6 +1154,12 @@ int32_t GetWithGetterFrom(JsContext* c, JsObjectHandle object, JsObjectHandle fr
     }
   }
   return Stopped(c) ? 0 : 1;
+}
+
+// Js_GetWithGetter once the plain read stopped at from: the hooks answer from there on.
+int32_t GetWithGetterFrom(JsContext* c, JsObjectHandle object, JsObjectHandle from, Atom name, JsValue* out) {
+  Js_LookupPropertyFrom(c, from, name, 1, out);
+  return GetterOrValue(c, object, out);
 }
 
 // Js_GetWithGetter past its lean walk: the plain read along the chain, then the hooks.
@@ -1226,9 +1227,7 @@ int32_t Js_GetWithGetter(JsContext* c, JsObjectHandle object, Atom name, JsValue
       break;
     }
     if (record->nameBits & bit) {
-      const ArenaHandle indexed = heap->entryIndex[Js_PairHash(o, name) & (JS_ENTRY_INDEX_SLOTS - 1)];
-      const JsPropertyRecord* r =
-          indexed ? static_cast<const JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, indexed)) : nullptr;
+      const JsPropertyRecord* r = Js_IndexedRecord(heap, heap->entryIndex[Js_PairHash(o, name) & (JS_ENTRY_INDEX_SLOTS - 1)]);
       // The slot names another pair: the read goes on from this object, whose entry the lookup past
       // the index finds.
       if (!r || r->entry.object != o || r->entry.name != name) return GetWithGetterPastIndex(c, object, o, name, out);
@@ -2473,9 +2472,7 @@ inline intptr_t PlainOperator(intptr_t op) {
         ((hooks != &Js_ScriptFunctionClass && hooks != &Js_NativeFunctionClass) || name == runtime->atoms.arguments))
       return false;
     if (record->nameBits & bit) {
-      const ArenaHandle indexed = heap->entryIndex[Js_PairHash(o, name) & (JS_ENTRY_INDEX_SLOTS - 1)];
-      const JsPropertyRecord* r =
-          indexed ? static_cast<const JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, indexed)) : nullptr;
+      const JsPropertyRecord* r = Js_IndexedRecord(heap, heap->entryIndex[Js_PairHash(o, name) & (JS_ENTRY_INDEX_SLOTS - 1)]);
       if (!r || r->entry.object != o || r->entry.name != name || (r->entry.attributes & JS_ATTR_DELETED) ||
           r->entry.value.tag != JS_TAG_OBJECT)
         return false;
@@ -2792,11 +2789,110 @@ inline intptr_t PlainOperator(intptr_t op) {
   return STEPPED;
 }
 
-// A name read: the commonest kind that reaches here, a name that is no resolved local read without
-// a fused operator at phase 0 (an enclosing call's variable, a global), is OpIdPeek's; everything
-// else is OpIdGeneral's.
+// A resolved local without a fused comparison whose slot holds a lazy value (an "arguments" not
+// made yet), read where the frame noted its own activation's variables (so that the chain starts at
+// that activation's node, with the table the note names): the general read would find the name's
+// entry in that table first on the chain, then, through the fast activation whose record holds the
+// same table, have its class make the value from the activation on. That last step is taken here at
+// once, the walks that lead to it skipped. Anything else is OpIdGeneral's.
+[[gnu::noinline]] Outcome OpIdLazyLocal(JsContext* c, const JsInstruction& ins) {
+  JsFrame& f = c->frame;
+  const Atom name = (Atom)ins.w2;
+  const JsObjectHandle activation = f.activation;
+  const JsObject* record = activation && name && !Stopped(c) ? Js_ObjectRecord(c->runtime, activation) : nullptr;
+  if (record && record->hooks == &Js_SlotActivationClass && record->value.tag == JS_TAG_PRIVATE &&
+      (MemHandle)record->value.w2 == f.localTable) {
+    const JsVarEntry* e = Js_VarTableFind(f.localTable, name, nullptr);
+    if (e && !(e->attributes & JS_ATTR_DELETED) && e->value.tag == JS_TAG_DELAY_OBJECT) {
+      // The first hook asked, the activation's own class's read, answers for its live entry.
+      JsValue v;
+      Js_ReadActivationEntry(c, activation, name, e, &v);
+      if (!GetterOrValue(c, activation, &v)) {
+        if (!(c->flags & JS_CTX_PENDING_GETTER)) return FAIL;
+        f.phase = JS_PHASE_ID_GETTER;
+        return WAIT;
+      }
+      return PushCopy(c, v) ? DONE : FAIL;
+    }
+  }
+  return OpIdGeneral(c, ins, false);
+}
+
+// A resolved local's fused operator whose first operand, the local's value a, holds no reference
+// (a number the run loop's fused case left, undefined, null, a boolean) and whose second is a literal
+// that holds none either, both lying in the cursor's window: what OpIdGeneral's fused operator
+// gives, its operands read in place instead of fetched. Anything else is OpIdGeneral's.
+[[gnu::noinline]] Outcome OpIdLocalOperator(JsContext* c, const JsInstruction& ins, const JsValue a) {
+  JsFrame& f = c->frame;
+  const JsCodeCursor& k = c->codeCursor;
+  const uint32_t at = (uint32_t)(f.ip + 1) - (uint32_t)k.window.first;
+  if (k.block == f.code && at < k.window.span && at + 1 < k.window.span) {
+    const JsValue b = k.window.at[at];
+    const JsInstruction& op = k.window.at[at + 1];
+    if (b.tag <= JS_TAG_BOOLEAN && IsBinaryOperator(op.tag)) {
+      JsValue result = UNDEFINED;
+      const bool strict = op.tag == JSOP_STRICT_EQ || op.tag == JSOP_STRICT_NE;
+      if ((strict || op.tag == JSOP_EQ || op.tag == JSOP_NE) && a.tag >= JS_TAG_UNDEFINED && b.tag >= JS_TAG_UNDEFINED) {
+        // Equality among undefined, null and the booleans, the commonest case: equal tags with equal
+        // truth values, or undefined and null loosely.
+        const bool equal = a.tag == b.tag ? a.tag != JS_TAG_BOOLEAN || (a.w1 != 0) == (b.w1 != 0)
+                                          : !strict && a.tag != JS_TAG_BOOLEAN && b.tag != JS_TAG_BOOLEAN;
+        result = Js_BooleanValue(equal == (op.tag == JSOP_EQ || op.tag == JSOP_STRICT_EQ));
+      } else if (!NumberBinary(c, op.tag, a, b, &result) && !Js_EqualityByTags(op.tag, a, b, &result) &&
+                 !Js_BinaryOperator(c, op.tag, &a, &b, &result)) {
+        return FAIL;
+      }
+      // The jump after the operator in the window as well, else fetched.
+      JsInstruction fetched;
+      const JsInstruction* jump = nullptr;
+      if (op.w1 & JSC_HINT_FUSED_JUMP) {
+        if (at + 2 < k.window.span)
+          jump = &k.window.at[at + 2];
+        else if (Fetch(c, f.ip + 3, &fetched))
+          jump = &fetched;
+      }
+      if (jump && (jump->tag == JSOP_JT || jump->tag == JSOP_JF)) {
+        const bool truth = Truth(result);
+        Js_ReleaseValue(&result);
+        f.ip += 3;
+        if (truth == (jump->tag == JSOP_JT)) return JumpOut(c, (int32_t)jump->w1, (int32_t)jump->w2);
+        f.ip++;
+        f.phase = 0;
+        return JUMPED;
+      }
+      if (!PushOwned(c, result)) return FAIL;
+      f.ip += 3;
+      f.phase = 0;
+      return JUMPED;
+    }
+  }
+  return OpIdGeneral(c, ins, false);
+}
+
+// A resolved local's read that the run loop left here: one holding an object (an operand of
+// instanceof or of a comparison with an object, which the loop's fused cases do not take) is what
+// OpIdGeneral pushes for it, whether the fused operator applies or not, pushed in place when the
+// stack has room; read where the frame noted its own activation's variables (LocalSlot's first
+// way), in a path that calls nothing but its tail. A fused operator on a value without references
+// is OpIdLocalOperator's, a lazy value OpIdLazyLocal's; everything else OpIdGeneral's.
+[[gnu::always_inline]] inline Outcome OpIdLocal(JsContext* c, const JsInstruction& ins) {
+  const JsFrame& f = c->frame;
+  const intptr_t offset = ins.w3;
+  if (f.phase == 0 && (uintptr_t)offset < (uintptr_t)(uint32_t)f.localEnd && f.localTable->block == f.localBlock) {
+    const JsValue* slot = (const JsValue*)(f.localBlock + offset);
+    if (slot->tag == JS_TAG_OBJECT && PushInPlace(c, *slot)) return STEPPED;
+    if (slot->tag <= JS_TAG_BOOLEAN && (ins.w1 & JSC_HINT_FUSED_COMPARE)) return OpIdLocalOperator(c, ins, *slot);
+    if (slot->tag == JS_TAG_DELAY_OBJECT && !(ins.w1 & JSC_HINT_FUSED_COMPARE)) return OpIdLazyLocal(c, ins);
+  }
+  return OpIdGeneral(c, ins, false);
+}
+
+// A name read: a resolved local is OpIdLocal's; the commonest kind of the others, a name read
+// without a fused operator at phase 0 (an enclosing call's variable, a global), is OpIdPeek's;
+// everything else is OpIdGeneral's.
 [[gnu::noinline]] Outcome OpId(JsContext* c, const JsInstruction& ins) {
-  if ((ins.w1 & (JSC_HINT_LOCAL | JSC_HINT_FUSED_COMPARE)) || !ins.w2 || c->frame.phase != 0)
+  if (ins.w1 & JSC_HINT_LOCAL) return OpIdLocal(c, ins);
+  if ((ins.w1 & JSC_HINT_FUSED_COMPARE) || !ins.w2 || c->frame.phase != 0)
     return OpIdGeneral(c, ins, false);
   return OpIdPeek(c, ins);
 }
@@ -3087,6 +3183,32 @@ inline intptr_t PlainOperator(intptr_t op) {
   return JUMPED;
 }
 
+// Js_ReadPlainProperty with the function classes' objects read as plain ones for every name but
+// "arguments", which is all their reader answers for itself (so that fn.prototype and the like are
+// read along the chain as well): 1, 0 or -1 as that read gives them. Allocates nothing.
+int32_t ReadPlainThroughFunctions(JsRuntime* runtime, JsObjectHandle object, Atom name, JsValue* out) {
+  JsObjectHeap* heap = &runtime->heap;
+  for (JsObjectHandle from = object;;) {
+    const int32_t plain = Js_ReadPlainProperty(heap, &from, name, out);
+    if (plain >= 0) return plain;
+    JsObject* record = Js_HeapObjectRecord(heap, from);
+    if (!record || (record->hooks != &Js_ScriptFunctionClass && record->hooks != &Js_NativeFunctionClass) ||
+        name == runtime->atoms.arguments)
+      return -1;
+    const JsPropertyEntry* e = Js_PeekEntryOfRecord(heap, record, from, name);
+    if (e && !(e->attributes & JS_ATTR_DELETED)) {
+      if (e->value.tag == JS_TAG_DELAY_OBJECT || e->value.tag == JS_TAG_GETSET) return -1;
+      *out = e->value;
+      return 1;
+    }
+    from = record->proto;
+    if (!from) {
+      *out = UNDEFINED;
+      return 0;
+    }
+  }
+}
+
 // o.name past OpDotId's lean path: the two common cases on an object base here, kept small (few
 // registers to save, no temporaries), everything else OpDotIdGeneral's.
 [[gnu::noinline]] Outcome OpDotIdObject(JsContext* c, const JsInstruction& ins) {
@@ -3105,13 +3227,13 @@ inline intptr_t PlainOperator(intptr_t op) {
           const JsValueStackHeader* h = (const JsValueStackHeader*)s->block->block;
           if ((intptr_t)(s->top + 2) * (intptr_t)sizeof(JsValue) <= h->capacity) return PushMemberPlace(c, top, (Atom)ins.w2);
         } else if (next.tag == JSOP_DOT && f.phase != JS_PHASE_DOTID_GETTER && !Stopped(c)) {
-          // A plain value read along a chain of default readers needs nothing more, and takes the
-          // place of the object value, which holds no reference. The read runs no script and
-          // changes no flag, so the stop test may come first. Anything else (a getter, a lazy
-          // native, another class) is the general path's, which reads again.
-          JsObjectHandle from = top->w2;
+          // A plain value read along a chain of default readers (the function classes' objects
+          // among them) needs nothing more, and takes the place of the object value, which holds no
+          // reference. The read runs no script and changes no flag, so the stop test may come
+          // first. Anything else (a getter, a lazy native, another class) is the general path's,
+          // which reads again.
           JsValue plain;
-          if (Js_ReadPlainProperty(&c->runtime->heap, &from, (Atom)ins.w2, &plain) >= 0) {
+          if (ReadPlainThroughFunctions(c->runtime, top->w2, (Atom)ins.w2, &plain) >= 0) {
             // Numbers, booleans and objects hold no reference on the stack: stored straight.
             if (plain.tag <= JS_TAG_BOOLEAN || plain.tag == JS_TAG_OBJECT)
               *top = plain;
@@ -3152,9 +3274,7 @@ inline intptr_t PlainOperator(intptr_t op) {
     const JsObject* record = Js_HeapObjectRecord(heap, o);
     if (!record || !Js_ReadsEntriesByDefault(record->hooks)) return OpDotIdObject(c, ins);
     if (record->nameBits & bit) {
-      const ArenaHandle indexed = heap->entryIndex[Js_PairHash(o, name) & (JS_ENTRY_INDEX_SLOTS - 1)];
-      const JsPropertyRecord* r =
-          indexed ? static_cast<const JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, indexed)) : nullptr;
+      const JsPropertyRecord* r = Js_IndexedRecord(heap, heap->entryIndex[Js_PairHash(o, name) & (JS_ENTRY_INDEX_SLOTS - 1)]);
       if (!r || r->entry.object != o || r->entry.name != name || (r->entry.attributes & JS_ATTR_DELETED))
         return OpDotIdObject(c, ins);
       const intptr_t tag = r->entry.value.tag;
@@ -3252,9 +3372,7 @@ inline intptr_t PlainOperator(intptr_t op) {
   const JsObject* record = Js_HeapObjectRecord(heap, object);
   if (!record || !Js_ReadsEntriesByDefault(record->hooks)) return OpDotIdObject(c, ins);
   const Atom name = (Atom)ins.w2;
-  const ArenaHandle indexed = heap->entryIndex[Js_PairHash(object, name) & (JS_ENTRY_INDEX_SLOTS - 1)];
-  const JsPropertyRecord* r =
-      indexed ? static_cast<const JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, indexed)) : nullptr;
+  const JsPropertyRecord* r = Js_IndexedRecord(heap, heap->entryIndex[Js_PairHash(object, name) & (JS_ENTRY_INDEX_SLOTS - 1)]);
   // Not indexed: an object that never had the name reads it from its prototypes.
   if (!r || r->entry.object != object || r->entry.name != name) return OpDotIdInherited(c, ins, object);
   if (r->entry.attributes & JS_ATTR_DELETED) return OpDotIdObject(c, ins);
@@ -3763,7 +3881,9 @@ Outcome MakeMemberPlace(JsContext* c);
   return Replace(c, 2, b) ? DONE : FAIL;
 }
 
-[[gnu::noinline]] Outcome OpInstanceof(JsContext* c) {
+// instanceof the general way: the class's own answer, which may read "prototype" through its getter
+// or throw.
+[[gnu::noinline]] Outcome InstanceofGeneral(JsContext* c) {
   if (Depth(c) < 2) {
     Js_SetErrorState(c);
     return FAIL;
@@ -3779,6 +3899,27 @@ Outcome MakeMemberPlace(JsContext* c);
   JsValue b;
   Js_SetBoolean(&b, answer);
   return Replace(c, 2, b) ? DONE : FAIL;
+}
+
+[[gnu::noinline]] Outcome OpInstanceof(JsContext* c) {
+  JsValueStack* s = StackOf(c);
+  if (s->top - s->base >= 2) {
+    // A function of the function classes: the answer that calls nothing and throws nothing takes
+    // the value's place (the function's object value holds no reference; what the value held is
+    // released after, which allocates nothing). Anything else is the general path's.
+    JsValue* value = (JsValue*)s->block->block + (s->top - 2);
+    if (value[1].tag == JS_TAG_OBJECT) {
+      const int32_t answer = Js_PeekHasInstance(c->runtime, value[1].w2, value);
+      if (answer >= 0) {
+        const JsValue dropped = *value;
+        *value = Js_BooleanValue(answer != 0);
+        s->top--;
+        if (dropped.tag != JS_TAG_OBJECT) ReleaseValue(dropped);
+        return DONE;
+      }
+    }
+  }
+  return InstanceofGeneral(c);
 }
 
 [[gnu::noinline]] Outcome OpWith(JsContext* c) {

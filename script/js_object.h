@@ -230,14 +230,17 @@ ArenaHandle Js_FindPropertyEntry(JsRuntime* runtime, JsObjectHandle object, Atom
 // the entry index, which answers a repeated lookup; the rest of the way is out of line.
 JsPropertyEntry* Js_PeekPastEntryIndex(JsObjectHeap* heap, JsObject* record, JsObjectHandle object, Atom name,
                                        uint32_t hash);
+// The property record an entry index slot names (0: none), unpinned, or nullptr where its page does
+// not exist. The property pool is a plain one (Js_InitObjectHeap: no header before the payload),
+// so the record starts where its handle points.
+inline JsPropertyRecord* Js_IndexedRecord(JsObjectHeap* heap, ArenaHandle indexed) {
+  return indexed ? static_cast<JsPropertyRecord*>(Arena_Resolve(&heap->propertyPool, indexed)) : nullptr;
+}
 inline JsPropertyEntry* Js_PeekPropertyEntry(JsObjectHeap* heap, JsObject* record, JsObjectHandle object, Atom name) {
   const uint32_t hash = Js_PairHash(object, name);
-  const ArenaHandle indexed = heap->entryIndex[hash & (JS_ENTRY_INDEX_SLOTS - 1)];
-  if (indexed) {
-    // A record that holds the pair is the pair's entry: freed records hold no name.
-    auto* r = static_cast<JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, indexed));
-    if (r && r->entry.object == object && r->entry.name == name) return &r->entry;
-  }
+  // A record that holds the pair is the pair's entry: freed records hold no name.
+  JsPropertyRecord* r = Js_IndexedRecord(heap, heap->entryIndex[hash & (JS_ENTRY_INDEX_SLOTS - 1)]);
+  if (r && r->entry.object == object && r->entry.name == name) return &r->entry;
   return Js_PeekPastEntryIndex(heap, record, object, name, hash);
 }
 // After a stored entry changed in place: the property cache's copy of its pair follows. Inline for

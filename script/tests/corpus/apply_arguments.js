@@ -58,3 +58,17 @@ Made.prototype.initialize = function (a, b) { this.sum = a + b; this.count = arg
 var made = [new Made(1, 2), new Made("x", "y", "z"), new Made()];
 print("constructors passing their arguments on:", made[0].sum, made[0].count, made[1].sum, made[1].count,
       made[2].sum, made[2].count);
+
+// Reads of arguments itself: the object the first read makes is what every later read gives; a
+// variable of that name, an assignment, a comparison, eval and an inner function read what they hold.
+var reads = [
+  function (a) { var first = arguments, second = arguments; return (first === second) + " " + first.length + arguments[1]; },
+  function () { var arguments = "var"; return arguments; },
+  function (a) { arguments = 5; return arguments + a; },
+  function (a) { return (arguments == arguments) + " " + (arguments === null) + " " + eval("arguments.length"); },
+  function (a) { return typeof arguments + " " + (function () { return arguments.length; })(); },
+  function (a) { for (var i = 0, n = 0; i < 3; i++) n += arguments.length; return n + " " + (arguments[0] === a); }
+];
+var shown = [];
+for (var r = 0; r < reads.length; r++) shown.push(reads[r]("p", "q"));
+print("arguments read:", shown.join(" | "));

@@ -133,3 +133,16 @@ var checks = [d instanceof Derived, d instanceof Base, d instanceof Object, new 
 Derived.prototype = {};
 checks.push(d instanceof Derived, d instanceof Base);
 print("instanceof:", checks.join(" "));
+// A value that is no object answers false before the prototype is read, even a prototype that
+// would throw; strings made on the way are dropped as the answer takes their place.
+function NotObjectPrototype() {}
+NotObjectPrototype.prototype = 7;
+var values = ["str", "s" + checks.length, 5, 2.5, true, null, undefined];
+var answers = "";
+for (var round = 0; round < 3; round++)
+  for (var i = 0; i < values.length; i++) {
+    var v = values[i];
+    answers += (v instanceof NotObjectPrototype ? 1 : 0) + (("t" + i) instanceof String ? 2 : 0) + (v instanceof Base ? 4 : 0);
+  }
+try { d instanceof NotObjectPrototype; } catch (e) { answers += " " + e.name; }
+print("instanceof primitives:", answers);

@@ -89,3 +89,39 @@ function globalOperands() {
 }
 print("a global as the second operand:", globalOperands());
 delete Object.prototype.inheritedStep;
+
+// The first operand a local holding an object: read as it stands, then the operator converts it
+// (valueOf called at each use), compares it or walks its chain.
+function objectOperands() {
+  var calls = 0;
+  var o = { valueOf: function () { calls++; return 4; } }, same = o, other = {}, nothing = null;
+  var list = [1], out = [];
+  for (var k = 0; k < 2; k++)
+    out.push(o < 5, o == 4, o === same, o == other, o != nothing, o + 1, o - "1", list == "1", list instanceof Array,
+             o instanceof Array);
+  for (var j = 0; j < 3; j++) {
+    var fresh = [j];
+    out.push(fresh < j, fresh == j, fresh instanceof Object);
+  }
+  out.push("valueOf calls " + calls);
+  return out.join(" ");
+}
+print("an object as the first operand:", objectOperands());
+
+// The first operand a local holding no reference (undefined, null, a boolean, a number) and the
+// second a literal of any kind: the operator's value and the branch a comparison takes.
+function primitiveOperands() {
+  var values = [undefined, null, true, false, 0, 1, -1.5, 0 / 0], out = [];
+  for (var i = 0; i < values.length; i++) {
+    var v = values[i], marks = "";
+    marks += (v === false ? "a" : "-") + (v !== null ? "b" : "-") + (v == null ? "c" : "-") + (v == true ? "d" : "-");
+    marks += (v < true ? "e" : "-") + (v >= 0.5 ? "f" : "-") + (v != "1" ? "g" : "-") + (v === 1 ? "h" : "-");
+    marks += (v === null ? "i" : "-") + (v != null ? "j" : "-") + (v !== true ? "k" : "-") + (v === true ? "l" : "-");
+    marks += (v == false ? "m" : "-") + (v != true ? "n" : "-") + (v !== false ? "o" : "-");
+    var held = v == false, sum = v + true, joined = v + "s", mixed = v * 2, same = v === v, unlike = v !== null;
+    if (v != false) marks += "t"; else marks += "f";
+    out.push(marks + " " + held + " " + sum + " " + joined + " " + mixed + " " + same + " " + unlike);
+  }
+  return out.join(", ");
+}
+print("no reference as the first operand:", primitiveOperands());

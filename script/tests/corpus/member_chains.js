@@ -102,3 +102,21 @@ functionOwn.f = "on a function";
 var viaOwn = {own: own};
 seenOwn.push(arrayOwn.f, arrayOwn.length, functionOwn.f, functionOwn.length, viaOwn.own.f, typeof Math.max);
 print("an own field changing under its reads:", seenOwn.join(" / "));
+
+// Named reads on function objects, script and native: own entries (a prototype made at its first
+// read, a length, names given and deleted, a getter), what Function.prototype and Object.prototype
+// give, absent names, and "arguments", which a function answers for itself.
+function Reads(a, b) { return Reads.arguments; }
+Reads.tag = "own";
+Reads.__defineGetter__("counted", function () { return "getter on " + typeof this; });
+Function.prototype.shared = "from Function.prototype";
+var fnReads = [];
+for (var round = 0; round < 3; round++) {
+  var protoType = typeof Reads.prototype, sameProto = Reads.prototype === Reads.prototype;
+  fnReads.push([protoType, sameProto, Reads.length, Reads.tag, Reads.counted, Reads.shared, typeof Reads.call,
+                typeof Reads.hasOwnProperty, Reads.missing, Reads.arguments, Math.max.length, typeof Math.max.apply,
+                Math.max.shared, String.fromCharCode.length].join(" "));
+  if (round == 0) delete Reads.tag;
+  if (round == 1) { Reads.tag = "again"; delete Function.prototype.shared; }
+}
+print("function reads:", fnReads.join(" | "), Reads(1, 2).length);

@@ -20,7 +20,8 @@ var shapes = [
   "for (var # = 0; # < n; #++) { s = s + (# & k); u += #; }",
   "for (var # = 0; # < 2; #++) { s += o.p.q; o.p.q = o.p.q + #; s += o.r[# % 3]; }",
   "for (var # = 0; # < 2; #++) s += small(#);",
-  "var # = k; t = t + #++ * 2 - --# + (# & 3) * 0.5; s = s + (# | k) - #--;"
+  "var # = k; t = t + #++ * 2 - --# + (# & 3) * 0.5; s = s + (# | k) - #--;",
+  "for (var # = 0; # < 2; #++) { var v# = # ? null : k > 2; if (v# === null) s += 1; if (v# != false) t += 2; u += (v# == true) + (o == null); }"
 ];
 var header = "var s = 0, t = 0.5, u = '', n = 2, o = { p: { q: 2 }, r: [5, 6, 7] };";
 for (var h = 0; h < shapes.length; h++) {
