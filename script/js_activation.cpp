@@ -574,7 +574,9 @@ int32_t Js_PushArgumentsValues(JsContext* context, JsObjectHandle arguments, JsV
       Js_LookupProperty(context, arguments, runtime->atoms.length, 0, &lengthValue);
     if (context->flags & JS_CTX_STOP_MASK) return 0;
   }
-  const uint32_t length = Js_ToUint32(&lengthValue, context->environment);
+  // An integer length (what a new arguments object holds) is its own Js_ToUint32.
+  const uint32_t length = lengthValue.tag == JS_TAG_INT ? (uint32_t)(int32_t)lengthValue.w1
+                                                        : Js_ToUint32(&lengthValue, context->environment);
   uint32_t i = 0;
   if (walk && stack->elementSize == (int32_t)sizeof(JsValue)) {
     // The walk's values are copied straight into the stack's free places: reading entries and copying

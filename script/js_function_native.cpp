@@ -479,7 +479,7 @@ int32_t Jsb_DefineFunctionMethods(JsContext* context, JsObjectHandle object, JsO
 }
 
 int32_t Jsb_FunctionCall(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function, JsValueStack* stack) {
-  if (Js_GetContextSlot(context, 0) == 1) {
+  if (context->frame.kindData[0] == 1) {
     ReturnCallResult(context, stack);
     return 0;
   }
@@ -490,13 +490,12 @@ int32_t Jsb_FunctionCall(JsContext* context, JsObjectHandle thisObject, JsObject
   return CallWithThisArgument(context, thisObject, function, stack);
 }
 
-int32_t Jsb_FunctionApply(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function,
-                          JsValueStack* stack) {
+namespace {
+
+// apply's first step: the callee checked, the list's values pushed, the call made.
+[[gnu::noinline]] int32_t StartApply(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function,
+                                     JsValueStack* stack) {
   JsRuntime* runtime = context->runtime;
-  if (context->frame.kindData[0] == 1) {
-    ReturnCallResult(context, stack);
-    return 0;
-  }
   if (!Callable(context, thisObject)) {
     Js_ThrowBadThis(context, Js_GetClassName(runtime, thisObject));
     return 0;
@@ -537,6 +536,19 @@ int32_t Jsb_FunctionApply(JsContext* context, JsObjectHandle thisObject, JsObjec
   Js_AddObjectRef(runtime, array, -1);
   if (!ok) return 0;
   return CallWithThisArgument(context, thisObject, function, stack);
+}
+
+}  // namespace
+
+int32_t Jsb_FunctionApply(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function,
+                          JsValueStack* stack) {
+  // The step after the call hands its result back; kept apart from the first step so that it saves
+  // none of that step's registers.
+  if (context->frame.kindData[0] == 1) {
+    ReturnCallResult(context, stack);
+    return 0;
+  }
+  return StartApply(context, thisObject, function, stack);
 }
 
 int32_t Jsb_FunctionToString(JsContext* context, JsObjectHandle thisObject, JsObjectHandle, JsValueStack*) {
