@@ -185,15 +185,24 @@ void Js_VarTableFree(MemHandle table) {
 
 // ---- Activation classes ----
 
-MemHandle Js_GetActivationTable(JsRuntime* runtime, JsObjectHandle object) {
+namespace {
+
+// Js_GetActivationTable in line, for the class's own hooks (a variable's read and write pass here).
+[[gnu::always_inline]] inline MemHandle ActivationTable(JsRuntime* runtime, JsObjectHandle object) {
   JsObject* o = Js_ObjectRecord(runtime, object);
   if (!o || o->hooks != &Js_SlotActivationClass || o->value.tag != JS_TAG_PRIVATE) return nullptr;
   return (MemHandle)o->value.w2;
 }
 
+constexpr JsValue UNDEFINED_VALUE = {JS_TAG_UNDEFINED, 0, 0, 0};
+
+}  // namespace
+
+MemHandle Js_GetActivationTable(JsRuntime* runtime, JsObjectHandle object) { return ActivationTable(runtime, object); }
+
 int32_t Js_SlotActivationGet(JsContext* context, JsObjectHandle object, Atom atom, int32_t, JsValue* out) {
-  Js_SetTag(out, JS_TAG_UNDEFINED);
-  MemHandle table = Js_GetActivationTable(context->runtime, object);
+  *out = UNDEFINED_VALUE;
+  MemHandle table = ActivationTable(context->runtime, object);
   if (!table) return 0;
   JsVarEntry* e = Js_VarTableFind(table, atom, nullptr);
   if (!e || (e->attributes & JS_ATTR_DELETED)) return 0;
@@ -213,8 +222,9 @@ void Js_ReadActivationEntry(JsContext* context, JsObjectHandle object, Atom atom
 namespace {
 
 // Stores a variable of a fast activation into its table (added when absent): the entry's index, or
-// -1 when the table cannot grow. A role other than JS_VAR_ROLE_ADDED is given to the entry.
-int32_t StoreVariable(JsContext* context, JsObjectHandle object, MemHandle table, Atom atom, const JsValue* value,
+// -1 when the table cannot grow. A role other than JS_VAR_ROLE_ADDED is given to the entry. In line:
+// every store into an activation that is not laid out passes here.
+[[gnu::always_inline]] inline int32_t StoreVariable(JsContext* context, JsObjectHandle object, MemHandle table, Atom atom, const JsValue* value,
                       uint32_t attributes, int32_t role) {
   JsRuntime* runtime = context->runtime;
   if (value->tag == JS_TAG_OBJECT) Js_LinkObject(runtime, object, value->w2);
@@ -290,7 +300,7 @@ int32_t PutVariable(JsContext* context, JsObjectHandle object, MemHandle table, 
 
 int32_t Js_SlotActivationPut(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value,
                              uint32_t attributes) {
-  MemHandle table = Js_GetActivationTable(context->runtime, object);
+  MemHandle table = ActivationTable(context->runtime, object);
   if (!table) return 0;
   return PutVariable(context, object, table, atom, value, attributes);
 }
@@ -589,30 +599,38 @@ int32_t Js_PushArgumentsValues(JsContext* context, JsObjectHandle arguments, JsV
       Js_LookupProperty(context, arguments, runtime->atoms.length, 0, &lengthValue);
     if (context->flags & JS_CTX_STOP_MASK) return 0;
   }
-  const uint32_t length = Js_ToUint32(&lengthValue, context->environment);
-  for (uint32_t i = 0; i < length; i++) {
-    JsValue element;
-    int32_t own = 0;
-    if (walk) {
-      const Atom expected = Atom_PeekIndex(i);
-      const JsPropertyRecord* r = static_cast<const JsPropertyRecord*>(Arena_PoolPayload(pool, walk));
-      while (r && r->next && (r->entry.name == runtime->atoms.length || r->entry.name == runtime->atoms.callee))
+  // An integer length (what a new arguments object holds) is its own Js_ToUint32.
+  const uint32_t length = lengthValue.tag == JS_TAG_INT ? (uint32_t)(int32_t)lengthValue.w1
+                                                        : Js_ToUint32(&lengthValue, context->environment);
+  uint32_t i = 0;
+  if (walk && stack->elementSize == (int32_t)sizeof(JsValue)) {
+    // The walk's values are copied straight into the stack's free places: reading entries and copying
+    // values allocates nothing and runs no script, so the array stays where it is and its room is
+    // known before the walk.
+    JsValue* values = (JsValue*)stack->block->block;
+    const intptr_t capacity = ((const JsValueStackHeader*)values)->capacity / (intptr_t)sizeof(JsValue);
+    const Atom lengthName = runtime->atoms.length, calleeName = runtime->atoms.callee;
+    int32_t top = stack->top;
+    const JsPropertyRecord* r = static_cast<const JsPropertyRecord*>(Arena_PoolPayload(pool, walk));
+    for (; i < length && top < capacity; i++) {
+      while (r && r->next && (r->entry.name == lengthName || r->entry.name == calleeName))
         r = static_cast<const JsPropertyRecord*>(Arena_PoolPayload(pool, r->next));
-      if (r && expected && r->entry.name == expected && r->entry.object == arguments &&
-          !(r->entry.attributes & JS_ATTR_DELETED) && r->entry.value.tag != JS_TAG_DELAY_OBJECT &&
-          r->entry.value.tag != JS_TAG_GETSET && r->entry.value.tag != JS_TAG_LEFTID) {
-        element = r->entry.value;
-        own = 1;
-        walk = r->next;
-      } else {
-        walk = 0;
-      }
+      const Atom expected = Atom_PeekIndex(i);
+      if (!r || !expected || r->entry.name != expected || r->entry.object != arguments ||
+          (r->entry.attributes & JS_ATTR_DELETED) || r->entry.value.tag == JS_TAG_DELAY_OBJECT ||
+          r->entry.value.tag == JS_TAG_GETSET || r->entry.value.tag == JS_TAG_LEFTID)
+        break;
+      Js_CopyValue(&r->entry.value, values + top++);
+      r = r->next ? static_cast<const JsPropertyRecord*>(Arena_PoolPayload(pool, r->next)) : nullptr;
     }
-    if (!own) {
-      Atom name = (Atom)Js_UintToAtom(i);
-      own = PeekOwnArgument(runtime, arguments, name, &element);
-      Atom_Release(name);
-    }
+    stack->top = top;
+  }
+  // The index the walk could not answer (and those after it) by lookup.
+  for (; i < length; i++) {
+    JsValue element;
+    Atom name = (Atom)Js_UintToAtom(i);
+    const int32_t own = PeekOwnArgument(runtime, arguments, name, &element);
+    Atom_Release(name);
     if (own && element.tag == JS_TAG_LEFTID) {
       // An argument that names a parameter: the parameter's current value.
       const Atom parameter = (Atom)element.w2;
@@ -911,21 +929,29 @@ int32_t Js_InstantiateVariables(JsContext* context, JsObjectHandle activation, M
 int32_t Js_MaterialiseArguments(JsContext* context, JsObjectHandle activation, Atom atom, const void*, JsValue* out) {
   JsRuntime* runtime = context->runtime;
   JsObjectHandle function = out->w2;
-  Js_SetTag(out, JS_TAG_UNDEFINED);
-  JsValue inner;
-  Js_GetObjectValue(runtime, activation, &inner);
+  *out = UNDEFINED_VALUE;
+  // The activation's value and the function's code are read from their records (before the new
+  // object's allocation, which may move records); the activation's class after it.
+  const JsValue inner = Js_ObjectRecord(runtime, activation)->value;
+  const JsObject* f = Js_ObjectRecord(runtime, function);
+  MemHandle code = f && f->hooks == &Js_ScriptFunctionClass && f->value.tag == JS_TAG_FUNCTION
+                       ? (MemHandle)f->value.w1
+                       : nullptr;
   JsObjectHandle holder = 0;
   JsValueStack caller;
   const bool live = inner.tag == JS_TAG_PRIVATE &&
                     FindCallFrames(context, activation, (int32_t)inner.w1, &holder, &caller);
   JsObjectHandle arguments =
       Js_NewArgumentsObject(context, live ? holder : Js_GetContextOwnerWord(context), JS_LEVEL_SCRIPT,
-                            live ? &caller : nullptr, function, activation, Js_GetFunctionCode(runtime, function));
+                            live ? &caller : nullptr, function, activation, code);
   if (!arguments) return 0;
   JsValue v;
   Js_MakeObjectValue(&v, runtime, arguments);
-  const JsClassHooks* hooks = Js_GetObjectClass(runtime, activation);
-  int32_t stored = hooks->putProperty(context, activation, atom, &v, JS_ATTR_PERMANENT);
+  const JsClassHooks* hooks = Js_ObjectRecord(runtime, activation)->hooks;
+  // A slot activation (nearly always the case) takes the store without the hook's indirect call.
+  int32_t stored = hooks == &Js_SlotActivationClass
+                       ? Js_SlotActivationPut(context, activation, atom, &v, JS_ATTR_PERMANENT)
+                       : hooks->putProperty(context, activation, atom, &v, JS_ATTR_PERMANENT);
   Js_AddObjectRef(runtime, arguments, -1);
   if (!stored) return 0;
   *out = v;

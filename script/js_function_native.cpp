@@ -411,8 +411,8 @@ const JsNativeMethod APPLY_ROW = {Js_MaterialiseMethod, {"apply", 5, JS_ATTR_DON
 const JsNativeMethod CALL_ROW = {Js_MaterialiseMethod, {"call", 4, JS_ATTR_DONTENUM, "call", Jsb_FunctionCall, 2, 0}};
 
 bool Callable(JsContext* context, JsObjectHandle object) {
-  const JsClassHooks* hooks = Js_GetObjectClass(context->runtime, object);
-  return hooks && hooks->call;
+  const JsObject* record = Js_ObjectRecord(context->runtime, object);
+  return record && record->hooks && record->hooks->call;
 }
 
 JsObjectHandle HolderOf(JsContext* context, JsObjectHandle function) {
@@ -424,25 +424,39 @@ JsObjectHandle HolderOf(JsContext* context, JsObjectHandle function) {
 int32_t CallWithThisArgument(JsContext* context, JsObjectHandle target, JsObjectHandle function,
                              JsValueStack* stack) {
   JsRuntime* runtime = context->runtime;
-  JsObjectHandle holder = HolderOf(context, function);
   const int32_t count = CountOf(stack);
   if (count == 0 && Js_PushValues(stack, &UNDEFINED, 1) < 0) {
     Js_SetErrorState(context);
     return 0;
   }
   JsValue thisArg = *Slot(stack, 0);
+  const int32_t callArgCount = count > 0 ? count - 1 : 0;
+  JsObject* f = Js_ObjectRecord(runtime, target);
+  if (thisArg.tag == JS_TAG_OBJECT && thisArg.w2 && f && f->hooks &&
+      f->hooks->call == Js_ToClassSlot(Js_CallScriptFunction)) {
+    // An object this and a script function: entered straight through their records, as the class's
+    // call hook would with a call's frame kind. The new frame takes its reference on this before
+    // anything allocates, so the reference Js_ToObject would lend for the call is not needed.
+    stack->callArgCount = callArgCount;
+    stack->calleeSlotCount = 1;
+    stack->resultSlot = 0;
+    context->frame.kindData[0] = 1;
+    context->nextFrameKind = JS_FRAME_CALL;
+    Js_CallScriptRecords(context, thisArg.w2, Js_ObjectRecord(runtime, thisArg.w2), target, f, stack);
+    return 0;
+  }
   JsObjectHandle thisObject;
   if (thisArg.tag == JS_TAG_UNDEFINED || thisArg.tag == JS_TAG_NULL) {
-    thisObject = Js_GetHolderGlobal(runtime, holder);
+    thisObject = Js_GetHolderGlobal(runtime, HolderOf(context, function));
     Js_AddObjectRef(runtime, thisObject, 1);
   } else {
-    thisObject = Js_ToObject(context, holder, JS_LEVEL_SCRIPT, &thisArg);
+    thisObject = Js_ToObject(context, HolderOf(context, function), JS_LEVEL_SCRIPT, &thisArg);
     if (!thisObject) return 0;
   }
-  stack->callArgCount = count > 0 ? count - 1 : 0;
+  stack->callArgCount = callArgCount;
   stack->calleeSlotCount = 1;
   stack->resultSlot = 0;
-  Js_SetContextSlot(context, 0, 1);
+  context->frame.kindData[0] = 1;
   Js_InvokeCallHook(context, thisObject, target, stack);
   Js_AddObjectRef(runtime, thisObject, -1);
   return 0;
@@ -465,7 +479,7 @@ int32_t Jsb_DefineFunctionMethods(JsContext* context, JsObjectHandle object, JsO
 }
 
 int32_t Jsb_FunctionCall(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function, JsValueStack* stack) {
-  if (Js_GetContextSlot(context, 0) == 1) {
+  if (context->frame.kindData[0] == 1) {
     ReturnCallResult(context, stack);
     return 0;
   }
@@ -476,18 +490,17 @@ int32_t Jsb_FunctionCall(JsContext* context, JsObjectHandle thisObject, JsObject
   return CallWithThisArgument(context, thisObject, function, stack);
 }
 
-int32_t Jsb_FunctionApply(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function,
-                          JsValueStack* stack) {
+namespace {
+
+// apply's first step: the callee checked, the list's values pushed, the call made.
+[[gnu::noinline]] int32_t StartApply(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function,
+                                     JsValueStack* stack) {
   JsRuntime* runtime = context->runtime;
-  if (Js_GetContextSlot(context, 0) == 1) {
-    ReturnCallResult(context, stack);
-    return 0;
-  }
   if (!Callable(context, thisObject)) {
     Js_ThrowBadThis(context, Js_GetClassName(runtime, thisObject));
     return 0;
   }
-  if (!Js_EnsureArgCount(stack, 2)) {
+  if (CountOf(stack) != 2 && !Js_EnsureArgCount(stack, 2)) {
     Js_SetErrorState(context);
     return 0;
   }
@@ -496,13 +509,15 @@ int32_t Jsb_FunctionApply(JsContext* context, JsObjectHandle thisObject, JsObjec
     Js_PopValues(stack, 1);
     return CallWithThisArgument(context, thisObject, function, stack);
   }
-  const JsClassHooks* hooks = list.tag == JS_TAG_OBJECT ? Js_GetObjectClass(runtime, list.w2) : nullptr;
-  if (!hooks || (hooks->classId != JS_CLASS_ARRAY && !Js_IsArgumentsObject(runtime, list.w2))) {
+  // The list's record gives both its class and whether it is an arguments object.
+  JsObject* listRecord = list.tag == JS_TAG_OBJECT ? Js_ObjectRecord(runtime, list.w2) : nullptr;
+  const JsClassHooks* hooks = listRecord ? listRecord->hooks : nullptr;
+  if (!hooks || (hooks->classId != JS_CLASS_ARRAY && hooks != &Js_ArgumentsClass)) {
     Js_ThrowApplyNotArray(context);
     return 0;
   }
   JsObjectHandle array = list.w2;
-  Js_AddObjectRef(runtime, array, 1);
+  listRecord->refCount++;
   Js_PopValues(stack, 1);
   if (hooks->classId != JS_CLASS_ARRAY) {
     const int32_t pushed = Js_PushArgumentsValues(context, array, stack);
@@ -521,6 +536,19 @@ int32_t Jsb_FunctionApply(JsContext* context, JsObjectHandle thisObject, JsObjec
   Js_AddObjectRef(runtime, array, -1);
   if (!ok) return 0;
   return CallWithThisArgument(context, thisObject, function, stack);
+}
+
+}  // namespace
+
+int32_t Jsb_FunctionApply(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function,
+                          JsValueStack* stack) {
+  // The step after the call hands its result back; kept apart from the first step so that it saves
+  // none of that step's registers.
+  if (context->frame.kindData[0] == 1) {
+    ReturnCallResult(context, stack);
+    return 0;
+  }
+  return StartApply(context, thisObject, function, stack);
 }
 
 int32_t Jsb_FunctionToString(JsContext* context, JsObjectHandle thisObject, JsObjectHandle, JsValueStack*) {
