@@ -347,17 +347,24 @@ inline void HideStoredEntry(JsPropertyEntry* entry) {
   entry->attributes = JS_ATTR_DELETED;
 }
 
-// Empties an entry of an object that is being destroyed: its copy in the property cache goes, its
-// value is released and its name let go. False when the entry had no name (its cache slot cannot
-// be told, so the caller searches every slot).
-// hash: the pair hash of the entry (read only when it has a name).
-inline bool ForgetEntryName(JsObjectHeap& heap, JsObjectHandle object, JsPropertyEntry* entry, uint32_t hash) {
+// The entry's copy in the property cache goes (the slot its pair hash names, when it holds a copy
+// of one of the object's entries); the entry's name, read first, is given back (null: none).
+inline Atom ForgetCachedCopy(JsObjectHeap& heap, JsObjectHandle object, JsPropertyEntry* entry, uint32_t hash) {
   const Atom name = entry->name;
   if (name) {
     JsPropertyCacheSlot& slot = heap.propertyCache[hash & (JS_PROPERTY_CACHE_SLOTS - 1)];
     if (slot.copy.object == object && slot.handle) slot = JsPropertyCacheSlot{};
   }
   entry->name = nullptr;
+  return name;
+}
+
+// Empties an entry of an object that is being destroyed: its copy in the property cache goes, its
+// value is released and its name let go. False when the entry had no name (its cache slot cannot
+// be told, so the caller searches every slot).
+// hash: the pair hash of the entry (read only when it has a name).
+inline bool ForgetEntryName(JsObjectHeap& heap, JsObjectHandle object, JsPropertyEntry* entry, uint32_t hash) {
+  const Atom name = ForgetCachedCopy(heap, object, entry, hash);
   HideStoredEntry(entry);
   if (name) Atom_Release(name);
   return name != nullptr;
@@ -366,12 +373,7 @@ inline bool ForgetEntryName(JsObjectHeap& heap, JsObjectHandle object, JsPropert
 // ForgetEntryName for a record freed right after: its value is released and its name let go (freed
 // records hold no name), the rest of it left as it is (the pool hands it out again only to be written).
 inline bool ForgetFreedEntry(JsObjectHeap& heap, JsObjectHandle object, JsPropertyEntry* entry, uint32_t hash) {
-  const Atom name = entry->name;
-  if (name) {
-    JsPropertyCacheSlot& slot = heap.propertyCache[hash & (JS_PROPERTY_CACHE_SLOTS - 1)];
-    if (slot.copy.object == object && slot.handle) slot = JsPropertyCacheSlot{};
-  }
-  entry->name = nullptr;
+  const Atom name = ForgetCachedCopy(heap, object, entry, hash);
   if (!(entry->attributes & JS_ATTR_DELETED)) Js_ReleaseValue(&entry->value);
   if (name) Atom_Release(name);
   return name != nullptr;
