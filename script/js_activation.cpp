@@ -739,14 +739,14 @@ JsObjectHandle Js_NewSlotActivation(JsContext* context, MemHandle code, MemHandl
 
 namespace {
 
-// The entries of a new activation: its parameters, then arguments (out of line, so that the refill
-// of a kept layout above stays short).
+// The entries of a new activation: its parameters, then arguments unless a parameter has that name
+// (out of line, so that the refill of a kept layout above stays short).
 [[gnu::noinline]] bool MakeActivationEntries(JsContext* context, JsObjectHandle activation, MemHandle table,
                                              const JsClassHooks* hooks, const JsValueStack* caller, MemHandle code,
                                              const JsValue& delay) {
   JsRuntime* runtime = context->runtime;
   // A new plain activation has no entries: a name not put before in this loop gets its entry without
-  // a search (a repeated parameter name, or a parameter named arguments, is put over the first).
+  // a search (a repeated parameter name is put over the first).
   // A copy of the list, walked node by node: the code block moves when a put allocates (the list's
   // words lie in the word pool, which does not).
   const JscWordList parameters = ((const JsCodeBlock*)code->block)->parameters;
@@ -785,7 +785,8 @@ namespace {
     ok = put(name, &v, JS_VAR_ROLE_PARAMETER + i, i);
     if (i < SEEN) seen[i] = name;
   }
-  if (ok) {
+  // A parameter named "arguments" keeps its argument: the call then has no arguments object.
+  if (ok && !repeated(runtime->atoms.arguments, count)) {
     ok = put(runtime->atoms.arguments, &delay, JS_VAR_ROLE_ARGUMENTS, count);
   }
   return ok;

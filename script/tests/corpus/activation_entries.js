@@ -47,3 +47,12 @@ report("a closure keeps its activation's nested functions", function (i) {
   }
   return outer(i, "y", i + 10)() + ";" + outer("s")();
 });
+
+report("a parameter named arguments keeps its argument", function (i) {
+  function named(arguments) { return typeof arguments + ":" + arguments; }
+  function second(a, arguments) { return [a, arguments].join(","); }
+  function kept(arguments) { var inner = function () { return 1; }; return typeof arguments + inner(); }
+  function recursive(n, arguments) { return n > 0 ? recursive(n - 1, arguments + 1) : arguments; }
+  function declared(a) { var arguments; return typeof arguments + "," + arguments.length; }
+  return [named(i), named("s"), named(), second(i, i + 1), kept(i), recursive(3, i), declared(i, 2)].join(" ");
+});
