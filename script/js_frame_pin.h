@@ -1,7 +1,7 @@
 // Pinning the current frame's code for the run loop's cursor. Every call and return unpins one code
-// block and pins another; compacted code (one array) is locked in line, as the code iterator would
-// lock it, and paged code goes through the iterator (Js_PinFrameCode, Js_UnpinFrameCode), whose
-// window starts on the page of the frame's instruction.
+// block and pins another. Both kinds of code are pinned in line, as the code iterator would pin
+// them: compacted code (one array) by locking the array, paged code by locking the page of the
+// frame's instruction, on which the cursor's window starts.
 #pragma once
 
 #include "foundation/mem.h"
@@ -18,13 +18,41 @@
     Mem_Unlock(((const JsCodeBlock*)cursor.block->block)->contiguous);
 }
 
+// The pin of paged code, as the code iterator's begin makes it: the window on the page of the
+// frame's instruction, that page locked, no other window. The page comes straight from the code's
+// page table (every call and return into a long function passes here); an instruction past the end
+// or a page that is not there leaves the window empty, as the iterator's seek does.
+[[gnu::always_inline]] inline void Js_PinPagedFrameCode(JsContext* context, MemHandle code, const JsCodeBlock* b) {
+  JsCodeCursor& cursor = context->codeCursor;
+  cursor.block = code;
+  cursor.count = b->count;
+  cursor.base = nullptr;
+  cursor.other = JsCodeWindow{};
+  cursor.window = JsCodeWindow{};
+  const int32_t i = context->frame.ip < 0 ? 0 : context->frame.ip;
+  if (i < b->count) {
+    const ArenaHandle handle = (ArenaHandle)i << b->code.strideShift;
+    const int32_t index = Arena_PageIndex(handle);
+    const MemHandle page = index < b->code.arena.capacity ? b->code.arena.pageTable[index] : nullptr;
+    const uint8_t* at = page ? (const uint8_t*)Mem_Lock(page) : nullptr;
+    if (at) {
+      constexpr int32_t perPage = (int32_t)(ARENA_PAGE_SIZE / sizeof(JsInstruction));
+      const int32_t first = i & ~(perPage - 1);
+      const int32_t left = b->count - first;
+      cursor.window = JsCodeWindow{(const JsInstruction*)(at + Arena_PageOffset(handle)) - (i - first), first,
+                                   (uint32_t)(left < perPage ? left : perPage), page};
+    }
+  }
+  context->pinnedFunction = context->frame.function;
+}
+
 [[gnu::always_inline]] inline void Js_PinFrameCodeInline(JsContext* context) {
   JsCodeCursor& cursor = context->codeCursor;
   MemHandle code = context->frame.code;
   if (cursor.block || !code) return;
   const JsCodeBlock* b = (const JsCodeBlock*)code->block;
   if (!(b->flags & JSC_CONTIGUOUS) || !b->contiguous) {
-    Js_PinFrameCode(context);
+    Js_PinPagedFrameCode(context, code, b);
     return;
   }
   cursor.block = code;
@@ -38,11 +66,13 @@
 [[gnu::always_inline]] inline void Js_UnpinFrameCodeInline(JsContext* context) {
   JsCodeCursor& cursor = context->codeCursor;
   if (!cursor.block) return;
-  if (!cursor.base) {
-    Js_UnpinFrameCode(context);
-    return;
+  if (cursor.base) {
+    Js_UnlockCursorArray(cursor);
+  } else {
+    // Paged code: the pages of its two windows, as the code iterator's end lets them go.
+    if (cursor.window.page) Mem_Unlock(cursor.window.page);
+    if (cursor.other.page) Mem_Unlock(cursor.other.page);
   }
-  Js_UnlockCursorArray(cursor);
   cursor = JsCodeCursor{};
   context->pinnedFunction = 0;
 }

@@ -346,31 +346,9 @@ JsContext* Js_GetNextContext(JsRuntime*, JsContext* context) { return context ? 
 JsValueStack* Js_GetContextStack(JsContext* context) { return &context->frame.stack; }
 RecArray* Js_GetFrameStack(JsContext* context) { return &context->frames; }
 
-void Js_PinFrameCode(JsContext* context) {
-  JsCodeCursor& cursor = context->codeCursor;
-  MemHandle code = context->frame.code;
-  if (cursor.block || !code) return;
-  const JsCodeBlock* b = (const JsCodeBlock*)code->block;
-  if ((b->flags & JSC_CONTIGUOUS) && b->contiguous) {
-    Js_PinFrameCodeInline(context);
-    return;
-  }
-  cursor.block = code;
-  cursor.count = Jsc_CodeIterBegin(code, context->frame.ip < 0 ? 0 : context->frame.ip, &cursor);
-  context->pinnedFunction = context->frame.function;
-}
+void Js_PinFrameCode(JsContext* context) { Js_PinFrameCodeInline(context); }
 
-void Js_UnpinFrameCode(JsContext* context) {
-  JsCodeCursor& cursor = context->codeCursor;
-  if (!cursor.block) return;
-  if (cursor.base) {
-    Js_UnpinFrameCodeInline(context);
-    return;
-  }
-  Jsc_CodeIterEnd(cursor.block, &cursor);
-  cursor = JsCodeCursor{};
-  context->pinnedFunction = 0;
-}
+void Js_UnpinFrameCode(JsContext* context) { Js_UnpinFrameCodeInline(context); }
 
 JsObjectHandle Js_GetContextOwnerWord(JsContext* context) {
   return context->environment ? context->environment->holder : 0;

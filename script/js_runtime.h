@@ -414,10 +414,16 @@ inline ArenaHandle Js_SavedFrameHandle(int32_t index) {
 // array's checks.
 inline void* Js_NextSavedFrameSlotInPage(JsContext* context) {
   RecArray* frames = &context->frames;
-  const ArenaHandle handle = Js_SavedFrameHandle(frames->count);
-  if (!(handle & (REC_PAGE_SIZE - 1))) return nullptr;
-  const MemHandle page = frames->arena.pageTable[Arena_PageIndex(handle)];
-  return static_cast<uint8_t*>(page->block) + Arena_PageOffset(handle);
+  // The page and offset straight from the index, as the restore finds them: record i lies on page
+  // i / perPage at (i % perPage) strides.
+  constexpr uint32_t stride = (sizeof(JsFrame) + REC_STRIDE_ALIGN - 1) & ~(size_t)(REC_STRIDE_ALIGN - 1);
+  constexpr uint32_t perPage = REC_PAGE_SIZE / stride;
+  static_assert(REC_PAGE_SIZE == 1 << ARENA_OFFSET_BITS);
+  const uint32_t i = static_cast<uint32_t>(frames->count);
+  const uint32_t pageIndex = i / perPage, offset = (i % perPage) * stride;
+  if (!offset) return nullptr;
+  const MemHandle page = frames->arena.pageTable[pageIndex];
+  return static_cast<uint8_t*>(page->block) + offset;
 }
 // Saves a copy of the current frame on the frame stack (0 when the stack cannot grow), and makes the
 // innermost saved frame current again, dropping it from the stack. Inline: every script call and

@@ -124,6 +124,61 @@ TEST_P(CodeTest, CursorWindowsFollowThePagesOfPagedCode) {
   Jsc_AddCodeRef(b, -1);
 }
 
+// A frame's pin of paged code (every call and return into a long function makes one) leaves the
+// cursor as the code iterator's begin at the frame's instruction leaves it: the window on that
+// instruction's page, no other window, none at all past the end. Its unpin, after a seek has pinned
+// a second page, lets both pages go: they move with the next allocation.
+TEST_P(CodeTest, FramePinOfPagedCodeIsTheIteratorsBegin) {
+  TestEngine e;
+  const int32_t count = 300, perPage = (int32_t)(4096 / sizeof(JsInstruction));
+  MemHandle b = NewBlock(e, 0, 0);
+  for (int32_t i = 0; i < count; i++) Emit(b, JSOP_INT, i);
+  Jsc_CompactCode(b);
+  ASSERT_EQ(((JsCodeBlock*)b->block)->flags & JSC_CONTIGUOUS, 0u);
+  JsContext* c = e.context;
+  ASSERT_EQ(c->codeCursor.block, nullptr);
+  const JsFrame saved = c->frame;
+  c->frame.code = b;
+  for (int32_t ip : {-1, 0, 7, perPage - 1, perPage, perPage + 1, 2 * perPage, count - 1, count, count + 40}) {
+    c->frame.ip = ip;
+    Js_PinFrameCode(c);
+    JsCodeCursor expected = {};
+    ASSERT_EQ(Jsc_CodeIterBegin(b, ip < 0 ? 0 : ip, &expected), count);
+    const JsCodeCursor& k = c->codeCursor;
+    EXPECT_EQ(k.block, b) << ip;
+    EXPECT_EQ(k.count, count) << ip;
+    EXPECT_EQ(k.base, nullptr) << ip;
+    EXPECT_EQ(k.window.at, expected.window.at) << ip;
+    EXPECT_EQ(k.window.first, expected.window.first) << ip;
+    EXPECT_EQ(k.window.span, expected.window.span) << ip;
+    EXPECT_EQ(k.window.page, expected.window.page) << ip;
+    EXPECT_EQ(k.other.span, 0u) << ip;
+    EXPECT_EQ(k.other.page, nullptr) << ip;
+    EXPECT_EQ(c->pinnedFunction, c->frame.function) << ip;
+    Jsc_CodeIterEnd(b, &expected);
+    // A second page pinned as the run loop's seek pins it, then both let go.
+    const bool inside = ip >= 0 && ip < count;
+    if (inside) {
+      EXPECT_EQ(k.window.at[ip - k.window.first].w1, ip);
+      ASSERT_TRUE(Jsc_CodeCursorSeek(&c->codeCursor, ip < perPage ? count - 1 : 0));
+    }
+    MemHandle pages[2] = {k.window.page, k.other.page};
+    Js_UnpinFrameCode(c);
+    EXPECT_EQ(c->codeCursor.block, nullptr);
+    EXPECT_EQ(c->codeCursor.window.page, nullptr);
+    EXPECT_EQ(c->pinnedFunction, 0);
+    if (!inside) continue;
+    void* before[2] = {pages[0]->block, pages[1]->block};
+    Mem_SetDebugMoveAll(1);
+    Mem_DisposeHandle(Mem_NewHandle(64));
+    Mem_SetDebugMoveAll(0);
+    EXPECT_NE(pages[0]->block, before[0]) << ip;
+    EXPECT_NE(pages[1]->block, before[1]) << ip;
+  }
+  c->frame = saved;
+  Jsc_AddCodeRef(b, -1);
+}
+
 TEST_P(CodeTest, FunctionSourceTextAndTheHiddenBody) {
   TestEngine e;
   struct Case {
