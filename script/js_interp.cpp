@@ -2694,6 +2694,26 @@ inline intptr_t PlainOperator(intptr_t op) {
 
 // OpId past its lean path (peeked: the plain read without a hook was tried and found nothing, so
 // that a name read of that kind walks the general way at once).
+// The end of a name read's fused operator (the name, its second operand, the operator) once its
+// result is known: the jump after it (jump: that instruction, or null when the operator has none)
+// taken or passed on the result's truth, else the result pushed.
+[[gnu::always_inline]] inline Outcome EndFusedOperator(JsContext* c, JsValue result, const JsInstruction* jump) {
+  JsFrame& f = c->frame;
+  if (jump && (jump->tag == JSOP_JT || jump->tag == JSOP_JF)) {
+    const bool truth = Truth(result);
+    Js_ReleaseValue(&result);
+    f.ip += 3;
+    if (truth == (jump->tag == JSOP_JT)) return JumpOut(c, (int32_t)jump->w1, (int32_t)jump->w2);
+    f.ip++;
+    f.phase = 0;
+    return JUMPED;
+  }
+  if (!PushOwned(c, result)) return FAIL;
+  f.ip += 3;
+  f.phase = 0;
+  return JUMPED;
+}
+
 [[gnu::noinline]] Outcome OpIdGeneral(JsContext* c, const JsInstruction& ins, bool peeked) {
   JsFrame& f = c->frame;
   JsValue v;
@@ -2738,20 +2758,8 @@ inline intptr_t PlainOperator(intptr_t op) {
           !Js_BinaryOperator(c, op.tag, &a, &b, &result))
         return FAIL;
       JsInstruction jump;
-      if ((op.w1 & JSC_HINT_FUSED_JUMP) && Fetch(c, f.ip + 3, &jump) &&
-          (jump.tag == JSOP_JT || jump.tag == JSOP_JF)) {
-        const bool truth = Truth(result);
-        Js_ReleaseValue(&result);
-        f.ip += 3;
-        if (truth == (jump.tag == JSOP_JT)) return JumpOut(c, (int32_t)jump.w1, (int32_t)jump.w2);
-        f.ip++;
-        f.phase = 0;
-        return JUMPED;
-      }
-      if (!PushOwned(c, result)) return FAIL;
-      f.ip += 3;
-      f.phase = 0;
-      return JUMPED;
+      const bool jumps = (op.w1 & JSC_HINT_FUSED_JUMP) && Fetch(c, f.ip + 3, &jump);
+      return EndFusedOperator(c, result, jumps ? &jump : nullptr);
     }
   }
   Outcome r = ReadIdentifier(c, ins, &v);
@@ -2851,19 +2859,7 @@ inline intptr_t PlainOperator(intptr_t op) {
         else if (Fetch(c, f.ip + 3, &fetched))
           jump = &fetched;
       }
-      if (jump && (jump->tag == JSOP_JT || jump->tag == JSOP_JF)) {
-        const bool truth = Truth(result);
-        Js_ReleaseValue(&result);
-        f.ip += 3;
-        if (truth == (jump->tag == JSOP_JT)) return JumpOut(c, (int32_t)jump->w1, (int32_t)jump->w2);
-        f.ip++;
-        f.phase = 0;
-        return JUMPED;
-      }
-      if (!PushOwned(c, result)) return FAIL;
-      f.ip += 3;
-      f.phase = 0;
-      return JUMPED;
+      return EndFusedOperator(c, result, jump);
     }
   }
   return OpIdGeneral(c, ins, false);
