@@ -2776,8 +2776,9 @@ inline intptr_t PlainOperator(intptr_t op) {
 // OpId's plain read of a name (ins: no resolved local, no fused operator, at phase 0) straight into
 // the free place above the top when the stack has room: the read allocates nothing, so the place
 // stays where it is, and it writes the place only when it finds the name. A value without
-// references is pushed by moving the top (STEPPED: nothing that could raise a flag ran). A name
-// that read does not find is OpIdGeneral's, which walks the general way at once.
+// references is pushed by moving the top (NEXT: nothing that could raise a flag ran, and no
+// instruction was read, so the run loop reads on through its window). A name that read does not
+// find is OpIdGeneral's, which walks the general way at once.
 [[gnu::noinline]] Outcome OpIdPeek(JsContext* c, const JsInstruction& ins) {
   JsValueStack* s = StackOf(c);
   JsValueStackHeader* h = (JsValueStackHeader*)s->block->block;
@@ -2786,7 +2787,7 @@ inline intptr_t PlainOperator(intptr_t op) {
   if (!PeekTableName(c, (Atom)ins.w2, place)) return OpIdGeneral(c, ins, true);
   if (!HoldsNoReference(*place)) return PushCountedInPlace(c, place);
   s->top++;
-  return STEPPED;
+  return NEXT;
 }
 
 // A resolved local without a fused comparison whose slot holds a lazy value (an "arguments" not
