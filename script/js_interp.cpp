@@ -2784,8 +2784,9 @@ inline intptr_t PlainOperator(intptr_t op) {
 // OpId's plain read of a name (ins: no resolved local, no fused operator, at phase 0) straight into
 // the free place above the top when the stack has room: the read allocates nothing, so the place
 // stays where it is, and it writes the place only when it finds the name. A value without
-// references is pushed by moving the top (STEPPED: nothing that could raise a flag ran). A name
-// that read does not find is OpIdGeneral's, which walks the general way at once.
+// references is pushed by moving the top (NEXT: nothing that could raise a flag ran, and no
+// instruction was read, so the run loop reads on through its window). A name that read does not
+// find is OpIdGeneral's, which walks the general way at once.
 [[gnu::noinline]] Outcome OpIdPeek(JsContext* c, const JsInstruction& ins) {
   JsValueStack* s = StackOf(c);
   JsValueStackHeader* h = (JsValueStackHeader*)s->block->block;
@@ -2794,7 +2795,7 @@ inline intptr_t PlainOperator(intptr_t op) {
   if (!PeekTableName(c, (Atom)ins.w2, place)) return OpIdGeneral(c, ins, true);
   if (!HoldsNoReference(*place)) return PushCountedInPlace(c, place);
   s->top++;
-  return STEPPED;
+  return NEXT;
 }
 
 // A resolved local without a fused comparison whose slot holds a lazy value (an "arguments" not
@@ -3163,6 +3164,10 @@ inline intptr_t PlainOperator(intptr_t op) {
 // o.name followed by a member reference: the object value on top becomes the place o.name (the
 // object, the plain reference and the value slot, as the member reference leaves them), written in
 // place (the caller has made sure the stack has room for two more), and both instructions are done.
+// inWindow: the two lie in the run loop's window, which goes on over the second (NEXT: the frame's
+// ip moves over the first here, the loop's own step over the second); else both are stepped over
+// here (JUMPED).
+template <bool inWindow = false>
 [[gnu::always_inline]] inline Outcome PushMemberPlace(JsContext* c, JsValue* top, Atom name) {
   JsFrame& f = c->frame;
   JsValueStack* s = &f.stack;
@@ -3172,11 +3177,11 @@ inline intptr_t PlainOperator(intptr_t op) {
   Atom_Retain(name);
   top[2] = UNDEFINED;
   s->top += 2;
-  f.ip += 2;
+  f.ip += inWindow ? 1 : 2;
   f.phase = 0;
   s->conversionStep = 0;
   f.flags &= ~JS_FRAMEF_CONVERTING;
-  return JUMPED;
+  return inWindow ? NEXT : JUMPED;
 }
 
 // Js_ReadPlainProperty with the function classes' objects read as plain ones for every name but
@@ -3338,17 +3343,16 @@ int32_t ReadPlainThroughFunctions(JsRuntime* runtime, JsObjectHandle object, Ato
   return OpDotIdProtos(c, ins, own->proto);
 }
 
-// o.name: the commonest cases in a function that calls nothing but its tail (so that it saves no
-// registers): the place o.name, and the read of an object's own plain value that the entry index
-// answers, stored straight over the object value (which holds no reference) when it holds none
-// either. The next instruction is read in place from a compacted array. Everything else, and every
-// case where one of these checks fails, is OpDotIdObject's, which reads again from the start.
-[[gnu::noinline]] Outcome OpDotId(JsContext* c, const JsInstruction& ins) {
+// o.name: the commonest cases, given the tag of the instruction after it (next), in a path that
+// calls nothing but its tail (so that it saves no registers): the place o.name, and the read of an
+// object's own plain value that the entry index answers, stored straight over the object value
+// (which holds no reference) when it holds none either. Everything else, and every case where one
+// of these checks fails, is OpDotIdObject's, which reads again from the start. inWindow: as
+// PushMemberPlace has it; nothing here can raise a context flag (the read comes after the stop
+// test), so the run loop's look at the flags after a jump, which NEXT goes without, misses nothing.
+template <bool inWindow>
+[[gnu::always_inline]] inline Outcome DotIdFastPaths(JsContext* c, const JsInstruction& ins, intptr_t next) {
   JsFrame& f = c->frame;
-  const JsCodeCursor& k = c->codeCursor;
-  const uint32_t at = (uint32_t)(f.ip + 1) - (uint32_t)k.window.first;
-  if (!ins.w2 || at >= k.window.span || k.block != f.code) return OpDotIdObject(c, ins);
-  const intptr_t next = k.window.at[at].tag;
   JsValueStack* s = &f.stack;
   if (s->top <= s->base) return OpDotIdObject(c, ins);
   JsValue* top = (JsValue*)s->block->block + (s->top - 1);
@@ -3358,7 +3362,7 @@ int32_t ReadPlainThroughFunctions(JsRuntime* runtime, JsObjectHandle object, Ato
     // reference leaves them, written in place when the stack has room for both.
     const JsValueStackHeader* h = (const JsValueStackHeader*)s->block->block;
     if ((intptr_t)(s->top + 2) * (intptr_t)sizeof(JsValue) > h->capacity) return OpDotIdObject(c, ins);
-    return PushMemberPlace(c, top, (Atom)ins.w2);
+    return PushMemberPlace<inWindow>(c, top, (Atom)ins.w2);
   }
   if (next != JSOP_DOT || f.phase == JS_PHASE_DOTID_GETTER || Stopped(c)) return OpDotIdObject(c, ins);
   // The own entry that the entry index names, checked against the stored entry: a live plain value
@@ -3378,10 +3382,27 @@ int32_t ReadPlainThroughFunctions(JsRuntime* runtime, JsObjectHandle object, Ato
     return OpDotIdObject(c, ins);
   }
   *top = r->entry.value;
-  f.ip += 2;
+  f.ip += inWindow ? 1 : 2;
   f.phase = 0;
   s->conversionStep = 0;
-  return JUMPED;
+  return inWindow ? NEXT : JUMPED;
+}
+
+// o.name where the run loop's window does not hold the next instruction: that instruction read in
+// place from the cursor's window when it lies there.
+[[gnu::noinline]] Outcome OpDotId(JsContext* c, const JsInstruction& ins) {
+  JsFrame& f = c->frame;
+  const JsCodeCursor& k = c->codeCursor;
+  const uint32_t at = (uint32_t)(f.ip + 1) - (uint32_t)k.window.first;
+  if (!ins.w2 || at >= k.window.span || k.block != f.code) return OpDotIdObject(c, ins);
+  return DotIdFastPaths<false>(c, ins, k.window.at[at].tag);
+}
+
+// o.name with the next instruction (next: its tag) in the run loop's window: the fast paths end
+// NEXT, the loop going on over both instructions without a look at the window again.
+[[gnu::noinline]] Outcome OpDotIdInWindow(JsContext* c, const JsInstruction& ins, intptr_t next) {
+  if (!ins.w2) return OpDotIdObject(c, ins);
+  return DotIdFastPaths<true>(c, ins, next);
 }
 
 // o n: converts an object n to a primitive with the string hint; the name, or 0 (WAIT or FAIL in *r).
@@ -4209,7 +4230,15 @@ void TakeTopAsResult(JsContext* c) {
     case JSOP_UNDEFINED: case JSOP_NULL: case JSOP_BOOLEAN: case JSOP_OBJECT:
       return PushOwnedStep(c, ins);
     case JSOP_STRING: return PushCopy(c, ins) ? DONE : FAIL;
-    case JSOP_DOTID: return OpDotId(c, ins);
+    case JSOP_DOTID:
+      // With the next instruction in the window a fast path's NEXT has stepped the frame's ip over
+      // this one: the loop's pointer follows it to the next, and the loop's step passes that one.
+      if (at + 1 < end) [[likely]] {
+        const Outcome r = OpDotIdInWindow(c, ins, at[1].tag);
+        at += r == NEXT;
+        return r;
+      }
+      return OpDotId(c, ins);
     case JSOP_ID:
       if ((ins.w1 & JSC_HINT_LOCAL) && f.phase == 0) {
         if (!(ins.w1 & (JSC_HINT_FUSED_COMPARE | JSC_HINT_FUSED_ELEMENT))) {
