@@ -27,6 +27,17 @@ MemHandle NewBlock(TestEngine& e, int32_t kind, uint32_t flags, const char* sour
   return Jsc_NewCodeBlock(&e.runtime.codeWords, Js_NewString(source, (int32_t)strlen(source)), kind, flags);
 }
 
+// Compacted code of count int instructions (instruction i pushes i): paged once it is long enough.
+MemHandle NewPagedCode(TestEngine& e, int32_t count) {
+  MemHandle b = NewBlock(e, 0, 0);
+  for (int32_t i = 0; i < count; i++) {
+    JsInstruction ins = {JSOP_INT, i, 0, 0};
+    EXPECT_GT(Jsc_Emit(b, &ins), 0);
+  }
+  Jsc_CompactCode(b);
+  return b;
+}
+
 // Appends a word to one of a block's lists with the block pinned (the list grows inside it).
 void AddWord(MemHandle block, JscWordList JsCodeBlock::*list, intptr_t word) {
   JsCodeBlock* r = (JsCodeBlock*)Mem_Lock(block);
@@ -78,9 +89,7 @@ TEST_P(CodeTest, BlocksOfFewerThan128InstructionsBecomeOneArray) {
 TEST_P(CodeTest, CursorWindowsFollowThePagesOfPagedCode) {
   TestEngine e;
   const int32_t count = 300, perPage = (int32_t)(4096 / sizeof(JsInstruction));
-  MemHandle b = NewBlock(e, 0, 0);
-  for (int32_t i = 0; i < count; i++) Emit(b, JSOP_INT, i);
-  Jsc_CompactCode(b);
+  MemHandle b = NewPagedCode(e, count);
   ASSERT_EQ(((JsCodeBlock*)b->block)->flags & JSC_CONTIGUOUS, 0u);
   Mem_SetDebugMoveAll(1);
   JsCodeCursor cursor = {};
@@ -131,9 +140,7 @@ TEST_P(CodeTest, CursorWindowsFollowThePagesOfPagedCode) {
 TEST_P(CodeTest, FramePinOfPagedCodeIsTheIteratorsBegin) {
   TestEngine e;
   const int32_t count = 300, perPage = (int32_t)(4096 / sizeof(JsInstruction));
-  MemHandle b = NewBlock(e, 0, 0);
-  for (int32_t i = 0; i < count; i++) Emit(b, JSOP_INT, i);
-  Jsc_CompactCode(b);
+  MemHandle b = NewPagedCode(e, count);
   ASSERT_EQ(((JsCodeBlock*)b->block)->flags & JSC_CONTIGUOUS, 0u);
   JsContext* c = e.context;
   ASSERT_EQ(c->codeCursor.block, nullptr);
