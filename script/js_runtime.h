@@ -400,30 +400,34 @@ int32_t Js_PushFrame(JsContext* context, const JsFrame* frame);
 // the one spare and the page beyond it goes, but the spare is not cleared. Every save writes its
 // whole record, and nothing reads a saved frame past the count.
 void Js_PopPageFrame(RecArray* frames, ArenaHandle handle);
-// The handle of saved frame `index`: Rec_ArrayHandleOf for the context's frame array, whose records
-// are JsFrames (Js_CreateContext makes it so), with the array's page arithmetic on constants.
-inline ArenaHandle Js_SavedFrameHandle(int32_t index) {
+// Where saved frame `index` lies in the context's frame array, whose records are JsFrames
+// (Js_CreateContext makes it so): the array's page arithmetic on constants. A page holds perPage
+// records from its start, so record i lies on page i / perPage at (i % perPage) strides.
+struct JsSavedFramePlace {
+  uint32_t page;
+  uint32_t offset;
+};
+inline JsSavedFramePlace Js_SavedFramePlace(int32_t index) {
   constexpr uint32_t stride = (sizeof(JsFrame) + REC_STRIDE_ALIGN - 1) & ~(size_t)(REC_STRIDE_ALIGN - 1);
   constexpr uint32_t perPage = REC_PAGE_SIZE / stride;
-  constexpr uint32_t pageTail = REC_PAGE_SIZE - perPage * stride;
+  static_assert(REC_PAGE_SIZE == 1 << ARENA_OFFSET_BITS);
   const uint32_t i = static_cast<uint32_t>(index);
-  return i * stride + (i / perPage) * pageTail;
+  return {i / perPage, (i % perPage) * stride};
+}
+// The handle of saved frame `index`: Rec_ArrayHandleOf for the context's frame array.
+inline ArenaHandle Js_SavedFrameHandle(int32_t index) {
+  const JsSavedFramePlace at = Js_SavedFramePlace(index);
+  return Arena_MakeHandle((int32_t)at.page, (int32_t)at.offset);
 }
 // The slot of the next saved frame when it does not start its page, else null. Such a record shares
 // its page with the saved record before it: the page exists, and the address is resolved without the
 // array's checks.
 inline void* Js_NextSavedFrameSlotInPage(JsContext* context) {
   RecArray* frames = &context->frames;
-  // The page and offset straight from the index, as the restore finds them: record i lies on page
-  // i / perPage at (i % perPage) strides.
-  constexpr uint32_t stride = (sizeof(JsFrame) + REC_STRIDE_ALIGN - 1) & ~(size_t)(REC_STRIDE_ALIGN - 1);
-  constexpr uint32_t perPage = REC_PAGE_SIZE / stride;
-  static_assert(REC_PAGE_SIZE == 1 << ARENA_OFFSET_BITS);
-  const uint32_t i = static_cast<uint32_t>(frames->count);
-  const uint32_t pageIndex = i / perPage, offset = (i % perPage) * stride;
-  if (!offset) return nullptr;
-  const MemHandle page = frames->arena.pageTable[pageIndex];
-  return static_cast<uint8_t*>(page->block) + offset;
+  const JsSavedFramePlace at = Js_SavedFramePlace(frames->count);
+  if (!at.offset) return nullptr;
+  const MemHandle page = frames->arena.pageTable[at.page];
+  return static_cast<uint8_t*>(page->block) + at.offset;
 }
 // Saves a copy of the current frame on the frame stack (0 when the stack cannot grow), and makes the
 // innermost saved frame current again, dropping it from the stack. Inline: every script call and
@@ -444,21 +448,15 @@ inline int32_t Js_SaveCurrentFrame(JsContext* context) {
 // Js_RestoreSavedFrame where the stack is known to hold a saved frame.
 inline void Js_PopSavedFrame(JsContext* context) {
   RecArray* frames = &context->frames;
-  // The handle's page and offset straight from the index: a page holds perPage records from its
-  // start, so record i lies on page i / perPage at (i % perPage) strides.
-  constexpr uint32_t stride = (sizeof(JsFrame) + REC_STRIDE_ALIGN - 1) & ~(size_t)(REC_STRIDE_ALIGN - 1);
-  constexpr uint32_t perPage = REC_PAGE_SIZE / stride;
-  static_assert(REC_PAGE_SIZE == 1 << ARENA_OFFSET_BITS);
-  const uint32_t i = static_cast<uint32_t>(frames->count - 1);
-  const uint32_t pageIndex = i / perPage, offset = (i % perPage) * stride;
+  const JsSavedFramePlace at = Js_SavedFramePlace(frames->count - 1);
   // The page of a saved record exists: its address is resolved without the array's checks.
-  const MemHandle page = frames->arena.pageTable[pageIndex];
-  memcpy(&context->frame, static_cast<const uint8_t*>(page->block) + offset, sizeof(JsFrame));
+  const MemHandle page = frames->arena.pageTable[at.page];
+  memcpy(&context->frame, static_cast<const uint8_t*>(page->block) + at.offset, sizeof(JsFrame));
   // Only a record that starts a page makes the pop do more than count down (it frees a page).
-  if (offset)
+  if (at.offset)
     frames->count--;
   else
-    Js_PopPageFrame(frames, Arena_MakeHandle((int32_t)pageIndex, 0));
+    Js_PopPageFrame(frames, Arena_MakeHandle((int32_t)at.page, 0));
 }
 inline void Js_RestoreSavedFrame(JsContext* context) {
   if (context->frames.count >= 1) Js_PopSavedFrame(context);

@@ -52,10 +52,8 @@
       const JsObjectHandle activation = way->activation;
       MemHandle table = way->table;
       JsObject* o = Js_TakeLaidOutWay(runtime, way, context->frames.count);
-      // What Js_NewCallScopeNode does with a spare node.
-      MemHandle scopeChain = context->spareNodes[--context->spareNodeCount];
-      *(JsIdListNode*)scopeChain->block = JsIdListNode{(intptr_t)activation, functionScope, (intptr_t)table, 1};
-      if (functionScope) ((JsIdListNode*)functionScope->block)->refCount++;
+      // A spare node is there: the scope node's making cannot fail.
+      MemHandle scopeChain = Js_NewCallScopeNode(context, activation, functionScope, table);
       if (block->variables.count > 0) context->flags &= ~(JS_CTX_YIELD | JS_CTX_SUSPEND);
       JsFrame& frame = context->frame;
       frame.stack = JsValueStack{context->valueBlock, (int32_t)header->elementSize, stackBase, stackBase, -1, -1, 0, 0};
