@@ -389,8 +389,9 @@ int32_t Jsc_ResolveSlots(MemHandle block, JsRuntime* runtime) {
   }
   // The scan runs backwards; s is what the instructions after this one form: 1 a numeric operator,
   // 2 an operand and an operator, 3 an increment, 4 a conditional jump, 5 a jump, 6 an element read
-  // or place, 7 a local index and an element read or place, 8 an increment and an element read or place;
-  // form is the element's fused form (JSC_HINT_ELEMENT_*) while s is 6, 7 or 8.
+  // or place, 7 a local index and an element read or place, 8 an increment and an element read or place,
+  // 9 a sum and an element read or place, 10 a local and 9, 11 two locals and 9; form is the element's
+  // fused form (JSC_HINT_ELEMENT_*) while s is 6 to 11.
   int32_t s = 0;
   intptr_t form = 0;
   for (int32_t i = b->count - 1; i >= 0; i--) {
@@ -401,7 +402,13 @@ int32_t Jsc_ResolveSlots(MemHandle block, JsRuntime* runtime) {
       ins = InstructionAt(b.block, i);
       ins->w3 = offset;
       if (offset >= 0) ins->w1 |= JSC_HINT_LOCAL;
-      if (op == JSOP_ID && s == 6) {
+      if (op == JSOP_ID && (s == 9 || s == 10)) {
+        // An operand of the index's sum: the second's read, then the first's.
+        s = offset >= 0 ? s + 1 : 0;
+      } else if (op == JSOP_ID && s == 11) {
+        if (offset >= 0) ins->w1 |= JSC_HINT_SUM_ELEMENT | (form & JSC_HINT_ELEMENT_PLACE);
+        s = 0;
+      } else if (op == JSOP_ID && s == 6) {
         // The index of an element read or place: a local's read that a local base's read may fuse with.
         s = offset >= 0 ? 7 : 0;
       } else if (op == JSOP_ID && s == 7) {
@@ -437,6 +444,8 @@ int32_t Jsc_ResolveSlots(MemHandle block, JsRuntime* runtime) {
     } else if (op == JSOP_DOT || op == JSOP_DOT_REF) {
       s = 6;
       form = op == JSOP_DOT_REF ? (intptr_t)JSC_HINT_ELEMENT_PLACE : 0;
+    } else if (op == JSOP_ADD) {
+      s = s == 6 ? 9 : 0;
     } else if (op == JSOP_JMP) {
       s = 5;
     } else if (op == JSOP_JT || op == JSOP_JF) {

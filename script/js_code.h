@@ -56,7 +56,10 @@ enum : intptr_t {
   JSC_HINT_ELEMENT_DECREMENT = 0x1000,
   JSC_HINT_ELEMENT_PREFIX = 0x2000,
   JSC_HINT_ELEMENT_PLACE = 0x4000,
-  JSC_HINT_MASK = 0x7CFC,
+  // On a local's read that an element read or element place of it follows whose index is the sum
+  // of two locals' reads: ID, ID, ADD, then DOT or DOT_REF (JSC_HINT_ELEMENT_PLACE: DOT_REF).
+  JSC_HINT_SUM_ELEMENT = 0x10000,
+  JSC_HINT_MASK = 0x17CFC,
 };
 
 // A list of one-word nodes taken from the runtime's code word list, chained through the nodes' next

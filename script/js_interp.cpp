@@ -3715,6 +3715,38 @@ template <bool Common>
   }
 }
 
+// A local base's read fused with the element read or place whose index is the sum of two locals'
+// reads (JSC_HINT_SUM_ELEMENT): the base's ID, the operands' IDs, ADD, then DOT or DOT_REF. Two
+// integers whose sum is an index whose atom lives give the index that ADD would leave, and the
+// element is read or placed as a fused element step's end does it. Anything else (the operands'
+// instructions past the run loop's window, the variables of another table, other values, an index
+// without its atom) is left to the instructions one by one, from the base's plain read on (nothing
+// is changed before that). (end: the end of the run loop's window, in which ins stands.)
+[[gnu::noinline]] Outcome SumElementStep(JsContext* c, const JsInstruction& ins, const JsInstruction* end) {
+  JsFrame& f = c->frame;
+  uint8_t* values = f.localBlock;
+  // The frame's note of its own variables, as LocalSlot takes it (a frame without one has no offset
+  // below its end).
+  const uintptr_t localEnd = (uintptr_t)(uint32_t)f.localEnd;
+  if ((uintptr_t)ins.w3 >= localEnd || f.localTable->block != values || Stopped(c) || end - &ins <= 2)
+    return ReadLocalPlainly(c, ins);
+  const JsValue* base = (const JsValue*)(values + ins.w3);
+  const JsInstruction* first = &ins + 1;
+  const JsInstruction* second = &ins + 2;
+  if (base->tag != JS_TAG_OBJECT || (uintptr_t)first->w3 >= localEnd || (uintptr_t)second->w3 >= localEnd)
+    return ReadLocalPlainly(c, ins);
+  const JsValue* a = (const JsValue*)(values + first->w3);
+  const JsValue* b = (const JsValue*)(values + second->w3);
+  int32_t index;
+  if (a->tag != JS_TAG_INT || b->tag != JS_TAG_INT || __builtin_add_overflow((int32_t)a->w1, (int32_t)b->w1, &index) ||
+      (uint32_t)index >= ATOM_INDEX_SLOTS)
+    return ReadLocalPlainly(c, ins);
+  const Atom name = g_atomIndexSlots[index];
+  if (!name) return ReadLocalPlainly(c, ins);
+  if (ins.w1 & JSC_HINT_ELEMENT_PLACE) return ElementStepEnd<4>(c, true, base->w2, index, name, nullptr, 0, 4);
+  return ElementStepEnd<4>(c, false, base->w2, index, name, nullptr, 0, 4);
+}
+
 Outcome MakeMemberPlace(JsContext* c);
 
 [[gnu::noinline]] Outcome OpDotRef(JsContext* c) {
@@ -4241,15 +4273,17 @@ void TakeTopAsResult(JsContext* c) {
       return OpDotId(c, ins);
     case JSOP_ID:
       if ((ins.w1 & JSC_HINT_LOCAL) && f.phase == 0) {
-        if (!(ins.w1 & (JSC_HINT_FUSED_COMPARE | JSC_HINT_FUSED_ELEMENT))) {
+        if (!(ins.w1 & (JSC_HINT_FUSED_COMPARE | JSC_HINT_FUSED_ELEMENT | JSC_HINT_SUM_ELEMENT))) {
           // A plain read of a resolved local, the commonest instruction, without the handler's call.
           const JsValue* slot = LocalSlot(c, ins.w3, nullptr);
           if (slot) return PushCopyStep(c, *slot);
         } else if (ins.w1 & JSC_HINT_FUSED_ELEMENT) {
           return LocalElementStep<true>(c, ins, end);
         } else {
+          // (A base read with JSC_HINT_SUM_ELEMENT holds an object, which the fused operator leaves.)
           Outcome r;
           if (FusedLocalOperator(c, at, end, &r)) return r;
+          if (ins.w1 & JSC_HINT_SUM_ELEMENT) return SumElementStep(c, ins, end);
         }
       }
       return OpId(c, ins);

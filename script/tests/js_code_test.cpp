@@ -316,6 +316,60 @@ TEST_P(CodeTest, SlotResolutionHintsLocalElements) {
   }
 }
 
+// The sum element hint goes on a local base's read only where two locals' reads, ADD, then an element
+// read or place follow it; it leaves the operands' reads and the sum unhinted, and the place bit
+// says a place follows.
+TEST_P(CodeTest, SlotResolutionHintsSumElements) {
+  struct Case {
+    const char* what;
+    std::vector<intptr_t> ops;  // after the base's ID: ID_LOCAL, ID_GLOBAL, LEFTID_LOCAL, or an opcode
+    bool hinted;
+    intptr_t form;  // the JSC_HINT_ELEMENT_PLACE bit of a hinted base
+  };
+  const intptr_t idLocal = -1, idGlobal = -2, leftLocal = -3;
+  const Case cases[] = {
+      {"a[i + i]", {idLocal, idLocal, JSOP_ADD, JSOP_DOT}, true, 0},
+      {"a[i + i] place", {idLocal, idLocal, JSOP_ADD, JSOP_DOT_REF}, true, JSC_HINT_ELEMENT_PLACE},
+      {"a[i + global]", {idLocal, idGlobal, JSOP_ADD, JSOP_DOT}, false, 0},
+      {"a[global + i]", {idGlobal, idLocal, JSOP_ADD, JSOP_DOT}, false, 0},
+      {"a[i + 1]", {idLocal, JSOP_INT, JSOP_ADD, JSOP_DOT}, false, 0},
+      {"a[i - i]", {idLocal, idLocal, JSOP_SUB, JSOP_DOT}, false, 0},
+      {"a[i * i]", {idLocal, idLocal, JSOP_MUL, JSOP_DOT}, false, 0},
+      {"a[i + i++]", {idLocal, leftLocal, JSOP_POST_INC, JSOP_ADD, JSOP_DOT}, false, 0},
+      {"a + i + i", {idLocal, JSOP_ADD, idLocal, JSOP_ADD}, false, 0},
+      {"a, i + i", {idLocal, idLocal, JSOP_ADD}, false, 0},
+  };
+  for (const Case& k : cases) {
+    TestEngine e;
+    MemHandle b = NewBlock(e, JSC_KIND_FUNCTION, 0);
+    Atom a = e.Name("a"), i = e.Name("i"), g = e.Name("global");
+    AddWord(b, &JsCodeBlock::parameters, (intptr_t)Atom_Retain(a));
+    AddWord(b, &JsCodeBlock::variables, (intptr_t)Atom_Retain(i));
+    Emit(b, JSOP_ID, 0, (intptr_t)Atom_Retain(a), -1);
+    for (intptr_t op : k.ops) {
+      if (op == idLocal) Emit(b, JSOP_ID, 0, (intptr_t)Atom_Retain(i), -1);
+      else if (op == idGlobal) Emit(b, JSOP_ID, 0, (intptr_t)Atom_Retain(g), -1);
+      else if (op == leftLocal) Emit(b, JSOP_LEFTID, 1, (intptr_t)Atom_Retain(i), -1);
+      else Emit(b, op, (op == JSOP_INT || op == JSOP_POST_INC) ? 1 : 0);
+    }
+    ASSERT_EQ(Jsc_ResolveSlots(b, &e.runtime), 1);
+    JsInstruction base;
+    ASSERT_EQ(Jsc_GetInstruction(b, 0, &base), 1);
+    EXPECT_EQ((base.w1 & JSC_HINT_SUM_ELEMENT) != 0, k.hinted) << k.what;
+    EXPECT_EQ(base.w1 & JSC_HINT_FUSED_ELEMENT, 0) << k.what;
+    if (k.hinted) {
+      EXPECT_EQ(base.w1 & JSC_HINT_ELEMENT_PLACE, k.form) << k.what;
+    }
+    for (int32_t n = 1; n <= (int32_t)k.ops.size(); n++) {
+      JsInstruction ins;
+      ASSERT_EQ(Jsc_GetInstruction(b, n, &ins), 1);
+      EXPECT_EQ(ins.w1 & (JSC_HINT_SUM_ELEMENT | JSC_HINT_FUSED_ELEMENT | JSC_HINT_ELEMENT_PLACE), 0)
+          << k.what << " at " << n;
+    }
+    Jsc_AddCodeRef(b, -1);
+  }
+}
+
 // Compares a loaded block with the expected instructions, recursively through the function lists.
 void ExpectSameCode(MemHandle loaded, MemHandle built) {
   const JsCodeBlock* l = (const JsCodeBlock*)loaded->block;
