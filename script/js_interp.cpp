@@ -2351,13 +2351,10 @@ inline intptr_t PlainOperator(intptr_t op) {
   }
 }
 
-// OpCompound's element place at phase 0: a number element that StorableElement gives, with a number
-// for the second operand, is read, combined and stored in place (the operator on two numbers needs
-// no conversion and allocates nothing, so the entry stays put), and the result takes the place's
-// four values as the general way leaves it. Anything else goes the general way.
-[[gnu::noinline]] Outcome CompoundElement(JsContext* c, const JsInstruction& ins, JsValue* place) {
-  if (!(ins.w1 & 1) || c->frame.phase != 0 || !IsNumber(place[3]) || !HoldsNoReference(place[2]))
-    return CompoundGeneral(c, ins);
+// CompoundElement past its lean path, for an own number element that StorableElement gives and a
+// number operand: the operator through the general number rules (StorableElement asked again, as
+// nothing has changed since), and the result takes the place's four values.
+[[gnu::noinline]] Outcome CompoundElementNumbers(JsContext* c, const JsInstruction& ins, JsValue* place) {
   JsObject* record = nullptr;
   JsPropertyEntry* e = StorableElement<true>(c, place, &record);
   if (!e || !IsNumber(e->value)) return CompoundGeneral(c, ins);
@@ -2369,12 +2366,37 @@ inline intptr_t PlainOperator(intptr_t op) {
   RefreshStoredElement(&c->runtime->heap, place[0].w2, name, e);
   place[0] = r;
   c->frame.stack.top -= 3;
-  // Atom_Release written out, so that the compiler keeps it inline everywhere.
-  AtomHeader* h = static_cast<AtomHeader*>(name->block);
-  const int32_t count = h->references - 1;
-  h->references = count;
-  if (count <= 0) Atom_FreeUnreferenced(name, count);
+  Atom_Release(name);
   return DONE;
+}
+
+// OpCompound's element place at phase 0: a number element that StorableElement gives, with a number
+// for the second operand, is read, combined and stored in place (the operator on two numbers needs
+// no conversion and allocates nothing, so the entry stays put), and the result takes the place's
+// four values as the general way leaves it. The plain number operators' cases call nothing but a
+// tail; the other operators and numbers are CompoundElementNumbers', anything else the general way's.
+[[gnu::noinline]] Outcome CompoundElement(JsContext* c, const JsInstruction& ins, JsValue* place) {
+  if (!(ins.w1 & 1) || c->frame.phase != 0 || !IsNumber(place[3]) || !HoldsNoReference(place[2]))
+    return CompoundGeneral(c, ins);
+  JsObject* record = nullptr;
+  JsPropertyEntry* e = StorableElement<true>(c, place, &record);
+  if (!e || !IsNumber(e->value)) return CompoundGeneral(c, ins);
+  JsValue r;
+  if (!Js_PlainNumberOperator(PlainOperator(ins.tag), e->value, place[3], c->environment, &r))
+    return CompoundElementNumbers(c, ins, place);
+  e->value = r;
+  const Atom name = (Atom)place[1].w2;
+  RefreshStoredElement(&c->runtime->heap, place[0].w2, name, e);
+  place[0] = r;
+  c->frame.stack.top -= 3;
+  AtomHeader* h = static_cast<AtomHeader*>(name->block);
+  if (h->references > 1) [[likely]] {
+    // Nothing was called, the instruction state is clear (phase 0) and no instruction was read: the
+    // loop reads on through its window.
+    h->references--;
+    return NEXT;
+  }
+  return ReleaseNameDone(name);
 }
 
 // A compound assignment: a place whose reference carries an index (see OpDotRef) is tried as an
