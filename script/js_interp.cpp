@@ -3530,7 +3530,9 @@ Atom MemberName(JsContext* c, Outcome* r) {
     return tag == JS_TAG_STRING ? ReadStringElement(c, base, e) : ReadElementAlongChain(c);
   *base = e->value;
   s.top--;
-  return DONE;
+  // Nothing was called: with no conversion of this instruction under way the instruction state is
+  // clear, and the loop reads on through its window.
+  return s.conversionStep == 0 ? NEXT : DONE;
 }
 
 // The values of the variable table that the frame reads its locals from in place, as LocalSlot
@@ -3771,7 +3773,9 @@ template <bool Common>
 
 Outcome MakeMemberPlace(JsContext* c);
 
-[[gnu::noinline]] Outcome OpDotRef(JsContext* c) {
+// OpDotRef past its lean path: the same places when the index's atom is still to be made or the
+// stack must grow, and the general way for the others.
+[[gnu::noinline]] Outcome OpDotRefGeneral(JsContext* c) {
   if (Depth(c) < 2) {
     Js_SetErrorState(c);
     return FAIL;
@@ -3812,6 +3816,43 @@ Outcome MakeMemberPlace(JsContext* c);
     return PushOwned(c, UNDEFINED) ? DONE : FAIL;
   }
   return MakeMemberPlace(c);
+}
+
+// The place o[n]: an object and a named reference or an array index become (object, reference,
+// value slot) where they stand. The commonest cases, with room for the value slot, an index whose
+// atom lives and no conversion of this instruction under way, call nothing and end NEXT (the
+// instruction state is clear); the others are OpDotRefGeneral's.
+[[gnu::noinline]] Outcome OpDotRef(JsContext* c) {
+  JsValueStack* s = StackOf(c);
+  if (s->top - s->base >= 2 && s->conversionStep == 0) {
+    JsValue* place = (JsValue*)s->block->block + (s->top - 2);
+    const JsValueStackHeader* h = (const JsValueStackHeader*)s->block->block;
+    if (place[0].tag == JS_TAG_OBJECT && (intptr_t)(s->top + 1) * (intptr_t)sizeof(JsValue) <= h->capacity) {
+      const JsValue key = place[1];
+      if (key.tag == JS_TAG_LEFTID && key.w2) {
+        // The reference is made plain where it stands (it keeps its name's reference).
+        place[0] = ObjectValue(c, place[0].w2);
+        place[1] = JsValue{JS_TAG_LEFTID, 0, key.w2, 0};
+        place[2] = UNDEFINED;
+        s->top++;
+        return NEXT;
+      }
+      if (key.tag == JS_TAG_INT && (uintptr_t)key.w1 < ATOM_INDEX_SLOTS) {
+        // The index names itself, and the reference carries it as w3 = -(index + 1) (see
+        // OpDotRefGeneral); it takes a reference to the index's atom.
+        const Atom name = g_atomIndexSlots[key.w1];
+        if (name) {
+          Atom_Retain(name);
+          place[0] = ObjectValue(c, place[0].w2);
+          place[1] = JsValue{JS_TAG_LEFTID, 0, (intptr_t)name, -(key.w1 + 1)};
+          place[2] = UNDEFINED;
+          s->top++;
+          return NEXT;
+        }
+      }
+    }
+  }
+  return OpDotRefGeneral(c);
 }
 
 // The place o[n] the general way: a name to convert, or a primitive base that needs its object.
