@@ -39,11 +39,6 @@ inline void AddFreePages(HeapRegion* r, int32_t delta) {
   g_mem.emptyRegions += IsEmptyOwned(r) ? 1 : 0;
 }
 
-// Whether region r has no room at all for a request of the kind: no free page and, for a class, no
-// free slot of the class.
-inline bool HasNoRoom(const HeapRegion* r, int32_t kind) {
-  return r->freePages == 0 && (kind == MEM_PAGE_LARGE || r->classFreeSlots[kind] == 0);
-}
 
 void ResetRoom() {
   for (int32_t k = 0; k < MEM_CLASS_COUNT; ++k) {
@@ -326,6 +321,7 @@ HeapRegion* Mem_AddRegion(char* base, int32_t blockSize, int32_t primary, int32_
     Str_MemSet(g_mem.extraMovable, 0, sizeof(g_mem.extraMovable));
     g_mem.emptyRegions = 0;
     g_mem.lastOrdinal = 0;
+    Str_MemSet(g_mem.regionsFound, 0, sizeof(g_mem.regionsFound));
     ResetRoom();
   }
   if (!Mem_InitRegion(r, base, usable, primary, blockSize)) return nullptr;
@@ -371,6 +367,8 @@ HeapRegion* Mem_AddRegion(char* base, int32_t blockSize, int32_t primary, int32_
 void Mem_RemoveRegion(HeapRegion* region) {
   HeapRegion* pr = &g_mem.primary;
   g_mem.total -= region->blockSize;
+  for (HeapRegion*& seen : g_mem.regionsFound)
+    if (seen == region) seen = nullptr;
   if (IsEmptyOwned(region)) --g_mem.emptyRegions;
   if (region != pr && region->ordinal > 0)
     for (int32_t k = 0; k < MEM_CLASS_COUNT; ++k)
@@ -406,19 +404,42 @@ void Mem_ReleaseEmptyRegions() {
 HeapRegion* Mem_NextRegionForRequest(HeapRegion* r, int32_t size) {
   HeapRegion* pr = &g_mem.primary;
   const int32_t kind = Mem_RoomKind(size);
-  if (r == pr) return g_mem.roomRegion[kind] != nullptr ? g_mem.roomRegion[kind] : pr;
-  // A failed region that has no room at all and starts the search moves the start on past it.
-  if (r == g_mem.roomRegion[kind] && HasNoRoom(r, kind)) StartRoomAfter(r, kind);
-  return Mem_RingNext(r);
+  HeapRegion* next;
+  if (r == pr) {
+    next = g_mem.roomRegion[kind];
+    if (next == nullptr) return pr;
+  } else {
+    // A failed region that has no room at all and starts the search moves the start on past it.
+    if (r == g_mem.roomRegion[kind] && Mem_HasNoRoom(r, kind)) StartRoomAfter(r, kind);
+    next = Mem_RingNext(r);
+  }
+  // A region whose record shows no free page and no free slot of the class would refuse the request
+  // (a region allocation needs one or the other, compaction or not), so it is passed over here, and
+  // the start moves past it as it would after it had failed. Freed slots move the start back to old
+  // full regions, which every later search would otherwise try one by one.
+  while (next != pr && Mem_HasNoRoom(next, kind)) {
+    if (next == g_mem.roomRegion[kind]) StartRoomAfter(next, kind);
+    next = Mem_RingNext(next);
+  }
+  return next;
 }
 
 HeapRegion* Mem_RegionOfSlow(const void* address) {
   HeapRegion* pr = &g_mem.primary;
   if (!Mem_IsLive(pr) || address == nullptr) return nullptr;
   const char* a = static_cast<const char*>(address);
+  // The regions found last are asked first: the fixed blocks resized most (the page tables of the
+  // record stores, each of which mostly grows in place) keep coming back to a few regions, which a
+  // walk of a grown heap may find only past hundreds.
+  for (HeapRegion* seen : g_mem.regionsFound)
+    if (seen != nullptr && a >= seen->firstPage && a < seen->endPage) return seen;
   HeapRegion* r = pr;
   do {
-    if (a >= r->firstPage && a < r->endPage) return r;
+    if (a >= r->firstPage && a < r->endPage) {
+      g_mem.regionsFound[g_mem.regionFoundNext] = r;
+      g_mem.regionFoundNext = (g_mem.regionFoundNext + 1) % MEM_REGIONS_FOUND;
+      return r;
+    }
     r = Mem_RingNext(r);
   } while (r != pr);
   return nullptr;

@@ -137,6 +137,8 @@ struct MemOomSlot {
   void* context;
 };
 
+constexpr int32_t MEM_REGIONS_FOUND = 4;
+
 struct MemHeapState {
   HeapRegion primary;  // heads the ring and holds every master page
   // The master pages, and those of them with a free slot, so that a slot search passes over full
@@ -155,6 +157,9 @@ struct MemHeapState {
   HeapRegion* roomRegion[MEM_CLASS_COUNT];
   int32_t roomFrom[MEM_CLASS_COUNT];
   int32_t lastOrdinal;  // the ordinal given to the newest extra region
+  // The regions Mem_RegionOfSlow found last, the oldest replaced first (nullptr: none, or removed).
+  HeapRegion* regionsFound[MEM_REGIONS_FOUND];
+  int32_t regionFoundNext;
   int64_t total;       // sum of the block sizes of all regions
   int32_t emptyRegionFlag;
   MemSysOps sysOps;
@@ -223,6 +228,11 @@ inline void Mem_NoteRoom(HeapRegion* r, int32_t kind) {
 }
 // The kind of room a request needs: its class, or 0 for a page run.
 inline int32_t Mem_RoomKind(int32_t size);
+// Whether region r has no room at all for a request of the kind: no free page and, for a class, no
+// free slot of the class. Mem_RegionAlloc refuses such a request at once (compaction cannot help).
+inline bool Mem_HasNoRoom(const HeapRegion* r, int32_t kind) {
+  return r->freePages == 0 && (kind == MEM_PAGE_LARGE || r->classFreeSlots[kind] == 0);
+}
 // The region to try after a request of the given size failed in r, in ring order, passing over the
 // extra regions known to have no room for it; the primary region after the last.
 HeapRegion* Mem_NextRegionForRequest(HeapRegion* r, int32_t size);

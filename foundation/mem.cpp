@@ -160,6 +160,7 @@ int32_t Mem_Init(void* base, int32_t size) {
   Str_MemSet(&g_mem.primary, 0, sizeof(g_mem.primary));
   g_mem.total = 0;
   g_mem.emptyRegionFlag = 0;
+  Str_MemSet(g_mem.regionsFound, 0, sizeof(g_mem.regionsFound));
   if (size <= 0 || base == nullptr) return 0;
   return Mem_AddRegion(static_cast<char*>(base), size, 1, 0) != nullptr ? 1 : 0;
 }
@@ -193,6 +194,7 @@ MemHandle Mem_NewHandleEx(int32_t size, int32_t zero) {
   AttemptState attempt;
   bool evicted = false;
   MemMasterSlot* slot = nullptr;
+  const int32_t kind = Mem_RoomKind(size);
   for (;;) {
     if (slot == nullptr) slot = Mem_NewMasterSlotFast();
     if (slot == nullptr) slot = Mem_NewMasterSlot();
@@ -205,7 +207,8 @@ MemHandle Mem_NewHandleEx(int32_t size, int32_t zero) {
       return nullptr;
     }
     void* block = Mem_RegionAllocSlotFast(r, size, 0);
-    if (block == nullptr) block = Mem_RegionAlloc(r, size, 0);
+    // A full primary region (the common case of a grown heap) is passed over without the search.
+    if (block == nullptr && !Mem_HasNoRoom(r, kind)) block = Mem_RegionAlloc(r, size, 0);
     if (block != nullptr) {
       if (zero) ZeroBlock(block, size);
       PlaceBlock(slot, r, block);

@@ -23,22 +23,27 @@ SysBlockHeader* HeaderOf(void* address) {
 // 0: no cap; else the largest block that can be had (a test switch).
 std::atomic<size_t> g_cap{0};
 
-}  // namespace
-
-void Os_SetSysAllocCap(size_t bytes) { g_cap.store(bytes); }
-
-void* Os_SysAlloc(size_t size) {
+// extraFlags: further mmap flags (MAP_POPULATE to have the pages made at once).
+void* MapBlock(size_t size, int extraFlags) {
   if (size > (SIZE_MAX >> 1)) return nullptr;
   size_t cap = g_cap.load();
   if (cap != 0 && size > cap) return nullptr;
   size_t mapped = size + kHeader;
-  void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | extraFlags, -1, 0);
   if (p == MAP_FAILED) return nullptr;
   auto* h = static_cast<SysBlockHeader*>(p);
   h->mapped = mapped;
   h->size = size;
   return static_cast<char*>(p) + kHeader;
 }
+
+}  // namespace
+
+void Os_SetSysAllocCap(size_t bytes) { g_cap.store(bytes); }
+
+void* Os_SysAlloc(size_t size) { return MapBlock(size, 0); }
+
+void* Os_SysAllocCommitted(size_t size) { return MapBlock(size, MAP_POPULATE); }
 
 void* Os_SysRealloc(void* address, size_t size) {
   if (address == nullptr) return Os_SysAlloc(size);

@@ -6,7 +6,10 @@ const MemSysOps APP_HEAP_SYS_OPS = {.alloc = App_HeapRegionAlloc, .realloc = App
                                     .free = App_HeapRegionFree};
 const MemGrowthPolicy APP_HEAP_GROWTH_POLICY = {.limit = 0x2000000, .minRegionSize = 0x100000, .enabled = 1};
 
-void* App_HeapRegionAlloc(int32_t size) { return size > 0 ? Os_SysAlloc(static_cast<size_t>(size)) : nullptr; }
+// The heap asks for a region when it is about to allocate in it, and fills it before it asks for the
+// next: its pages are made at once. The first block is taken as it is touched (it may be far larger than
+// what a script uses).
+void* App_HeapRegionAlloc(int32_t size) { return size > 0 ? Os_SysAllocCommitted(static_cast<size_t>(size)) : nullptr; }
 
 // The old region's size is kept by the system layer, so as much as both hold is copied.
 void* App_HeapRegionRealloc(void* address, int32_t size) {
@@ -15,7 +18,7 @@ void* App_HeapRegionRealloc(void* address, int32_t size) {
 
 void App_HeapRegionFree(void* address) { Os_SysFree(address); }
 
-void* App_AllocHeapBlock(size_t size) { return size <= 0x7fffffff ? App_HeapRegionAlloc(static_cast<int32_t>(size)) : nullptr; }
+void* App_AllocHeapBlock(size_t size) { return size > 0 && size <= 0x7fffffff ? Os_SysAlloc(size) : nullptr; }
 
 void* App_ObtainHeapBlock(int32_t megabytes, size_t* outSize) {
   if (megabytes > 10) megabytes = 10;

@@ -263,6 +263,83 @@ TEST_F(MemTest, RefusedGrowthStillRetriesExtraRegionsAfterTheHandlers) {
   Mem_FreeHandle(filler);
 }
 
+// A search for room goes through the extra regions in ring order and takes the first that can serve
+// the request: a block freed in the oldest of three full regions is taken again before anything in
+// the newest, and the next request passes over the full regions to the newest one, without growing
+// the heap. The primary is kept full by a locked block (which eviction cannot move).
+TEST_F(MemTest, SearchTakesFreedRoomInAnOldRegionThenPassesOverFullOnes) {
+  for (int32_t size : {MEM_MAX_SMALL_REQUEST, 3 * 4096}) {
+    MemHandle filler = FillPrimary();
+    ASSERT_NE(filler, nullptr);
+    Mem_Lock(filler);
+    const int32_t grownBefore = g_sysOps.allocs;
+    std::vector<MemHandle> blocks;
+    while (g_sysOps.allocs < grownBefore + 3) {
+      MemHandle h = Mem_NewHandle(size);
+      ASSERT_NE(h, nullptr) << size;
+      blocks.push_back(h);
+    }
+    blocks.push_back(Mem_NewHandle(size));  // the newest region keeps room beside its first blocks
+    HeapRegion* newest = blocks.back()->region;
+    HeapRegion* oldest = blocks.front()->region;
+    ASSERT_NE(oldest, newest);
+    ASSERT_NE(Mem_RingNext(oldest), newest) << "a full region lies between";
+    void* freedAt = blocks[1]->block;
+    ASSERT_EQ(blocks[1]->region, oldest);
+    Mem_FreeHandle(blocks[1]);
+    MemHandle again = Mem_NewHandle(size);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->region, oldest) << size;
+    EXPECT_EQ(again->block, freedAt) << size;
+    blocks[1] = again;
+    MemHandle next = Mem_NewHandle(size);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->region, newest) << size;
+    blocks.push_back(next);
+    EXPECT_EQ(g_sysOps.allocs, grownBefore + 3) << size;
+    const char* reason = nullptr;
+    EXPECT_EQ(Mem_CheckHeap(&reason), 1) << size << ": " << (reason ? reason : "");
+    for (MemHandle h : blocks) Mem_FreeHandle(h);
+    Mem_Unlock(filler);
+    Mem_FreeHandle(filler);
+    Mem_Compact();  // the emptied regions go back
+    EXPECT_EQ(Mem_GetHeapTotal(), primarySize_);
+  }
+}
+
+// Fixed blocks in more regions than the region lookup remembers, resized and freed in turns, then
+// the same after their regions went back and new ones came (perhaps at the same addresses): each
+// block is found in its own region every time.
+TEST_F(MemTest, FixedBlocksAreFoundInTheirRegionsAsRegionsComeAndGo) {
+  MemHandle filler = FillPrimary();
+  ASSERT_NE(filler, nullptr);
+  Mem_Lock(filler);
+  constexpr int32_t kBlocks = 7, kSize = 600000;
+  for (int32_t round = 0; round < 2; ++round) {
+    char* blocks[kBlocks];
+    for (int32_t i = 0; i < kBlocks; ++i) {
+      blocks[i] = static_cast<char*>(Mem_Alloc(kSize));
+      ASSERT_NE(blocks[i], nullptr) << round << " " << i;
+      FillPattern(blocks[i], kSize, static_cast<uint32_t>(i));
+    }
+    for (int32_t step = 1; step <= 3; ++step)
+      for (int32_t i = 0; i < kBlocks; ++i) {
+        char* resized = static_cast<char*>(Mem_Realloc(blocks[i], kSize - step * 4096));
+        ASSERT_EQ(resized, blocks[i]) << round << " " << i;  // a shrink stays in place
+        EXPECT_TRUE(HasPattern(resized, kSize - step * 4096, static_cast<uint32_t>(i)));
+      }
+    const char* reason = nullptr;
+    EXPECT_EQ(Mem_CheckHeap(&reason), 1) << (reason ? reason : "");
+    for (char* b : blocks) Mem_Free(b);
+    EXPECT_EQ(Mem_CheckHeap(&reason), 1) << (reason ? reason : "");
+    Mem_Compact();
+  }
+  Mem_Unlock(filler);
+  Mem_FreeHandle(filler);
+  Mem_Compact();
+  EXPECT_EQ(Mem_GetHeapTotal(), primarySize_);
+}
+
 TEST_F(MemTest, GrownRegionAlwaysHoldsItsRequest) {
   // No minimum region size, so the block is exactly the growth formula's: the request, three pages
   // of slack and the page-table pages t + u of the real page-entry size.
