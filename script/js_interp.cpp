@@ -1831,7 +1831,10 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
     if (!block) return;
     p = static_cast<const uint8_t*>(block->block) + Arena_PageOffset(next);
   }
-  __builtin_prefetch(p);
+  // The lines from the entry's pair to the record's end, which a read of the element touches: the
+  // record's first words (its links, which the read leaves alone) lie on the line before for a
+  // quarter of the records.
+  __builtin_prefetch(p + offsetof(JsPropertyRecord, entry.object));
   __builtin_prefetch(p + sizeof(JsPropertyRecord) - 1);
 }
 
@@ -2116,8 +2119,9 @@ inline bool HoldsNoReference(const JsValue& v) { return v.tag <= JS_TAG_BOOLEAN 
 // (Reads: for a store that reads the element first) the object's class reading its entries by
 // default. Null when the lookups miss or anything else holds: the general path decides.
 // Unpinned; *record gets the object's record.
+// (StorableEntry: all but the entry's value; StorableElement: the value too.)
 template <bool Reads>
-[[gnu::always_inline]] inline JsPropertyEntry* StorableElement(JsContext* c, const JsValue* place, JsObject** record) {
+[[gnu::always_inline]] inline JsPropertyEntry* StorableEntry(JsContext* c, const JsValue* place, JsObject** record) {
   if (place[0].tag != JS_TAG_OBJECT || place[1].tag != JS_TAG_LEFTID || place[1].w3 >= 0) return nullptr;
   JsRuntime* rt = c->runtime;
   JsObjectHeap* heap = &rt->heap;
@@ -2145,10 +2149,20 @@ template <bool Reads>
   JsPropertyEntry* e = BlockElement(heap, r, o, index, (Atom)place[1].w2);
   if (!e && (!r->elements || r->elementsPartial)) e = IndexedEntry(heap, o, (Atom)place[1].w2);
   const uint32_t blocking = JS_ATTR_READONLY | JS_ATTR_DELETED | JS_ATTR_TYPED_MASK | JS_ATTR_HAS_SETTER;
-  if (!e || (e->attributes & blocking) || e->value.tag == JS_TAG_GETSET || e->value.tag == JS_TAG_DELAY_OBJECT)
-    return nullptr;
+  if (!e || (e->attributes & blocking)) return nullptr;
   *record = r;
   return e;
+}
+
+// Whether an entry's value is one that a store may replace in place: no getter pair or lazy native.
+[[gnu::always_inline]] inline bool ReplaceableValue(const JsValue& v) {
+  return v.tag != JS_TAG_GETSET && v.tag != JS_TAG_DELAY_OBJECT;
+}
+
+template <bool Reads>
+[[gnu::always_inline]] inline JsPropertyEntry* StorableElement(JsContext* c, const JsValue* place, JsObject** record) {
+  JsPropertyEntry* e = StorableEntry<Reads>(c, place, record);
+  return e && ReplaceableValue(e->value) ? e : nullptr;
 }
 
 // After an element store in place into the entry e of the pair (o, name) that StorableElement gave:
@@ -2205,8 +2219,7 @@ constexpr JsInstruction PLAIN_ASSIGN = {JSOP_ASSIGN, 1, 0, 0};
 [[gnu::always_inline]] inline Outcome StoreElementInPlace(JsContext* c, JsValue* place, JsPropertyEntry* e) {
   const Atom name = (Atom)place[1].w2;
   AtomHeader* h = static_cast<AtomHeader*>(name->block);
-  const intptr_t oldTag = e->value.tag;
-  if (h->references <= 1 || oldTag == JS_TAG_STRING || oldTag == JS_TAG_LEFTID) return StoreReleasingElement(c, place, e);
+  if (h->references <= 1 || !HoldsNoReference(e->value)) return StoreReleasingElement(c, place, e);
   // The pair is read before the entry is written, which the compiler cannot know to be apart from
   // the stack's places.
   const JsObjectHandle o = place[0].w2;
@@ -2234,9 +2247,14 @@ constexpr JsInstruction PLAIN_ASSIGN = {JSOP_ASSIGN, 1, 0, 0};
 [[gnu::noinline]] Outcome AssignPlainElement(JsContext* c, JsValue* place) {
   if (!HoldsNoReference(place[3]) || !HoldsNoReference(place[2])) return AssignGeneral(c, PLAIN_ASSIGN);
   JsObject* record = nullptr;
-  JsPropertyEntry* e = StorableElement<false>(c, place, &record);
+  JsPropertyEntry* e = StorableEntry<false>(c, place, &record);
   if (!e) return AssignNewElement(c, place);
-  if (place[3].tag == JS_TAG_OBJECT) return AssignObjectElement(c, place, record, e);
+  // A number over a value without references, the common store, is told by two tests of each tag.
+  if (place[3].tag == JS_TAG_OBJECT || !HoldsNoReference(e->value)) {
+    if (!ReplaceableValue(e->value)) return AssignNewElement(c, place);
+    if (place[3].tag == JS_TAG_OBJECT) return AssignObjectElement(c, place, record, e);
+    return StoreReleasingElement(c, place, e);
+  }
   return StoreElementInPlace(c, place, e);
 }
 
