@@ -2197,13 +2197,9 @@ constexpr JsInstruction PLAIN_ASSIGN = {JSOP_ASSIGN, 1, 0, 0};
   return DONE;
 }
 
-// The end of an element store in place into the entry e that StorableElement gave for the place
-// (the value's object, if any, already linked): the value goes into the entry and moves from its
-// stack place to the result's, and the reference's name is let go. The common case (the entry's old
-// value holds no reference, the name keeps others) holds nothing of the old value; the rest is
-// StoreReleasingElement's.
-[[gnu::always_inline]] inline Outcome StoreElementInPlace(JsContext* c, JsValue* place, JsPropertyEntry* e);
-
+// An element store in place into the entry e that StorableElement gave for the place (the value's
+// object, if any, already linked) whose replaced value or name must be let go: the value goes into
+// the entry and moves from its stack place to the result's, then both are released.
 [[gnu::noinline]] Outcome StoreReleasingElement(JsContext* c, JsValue* place, JsPropertyEntry* e) {
   const JsValue value = place[3];
   const Atom name = (Atom)place[1].w2;
@@ -2216,6 +2212,9 @@ constexpr JsInstruction PLAIN_ASSIGN = {JSOP_ASSIGN, 1, 0, 0};
   return ReleaseAfterStore(name, old.tag, old.w1, old.w2, old.w3);
 }
 
+// The same store where the entry's old value holds no reference and the name keeps others (the
+// common case, told before anything is written, so that nothing of the old value is held): the
+// name's reference is dropped in line. Else StoreReleasingElement's.
 [[gnu::always_inline]] inline Outcome StoreElementInPlace(JsContext* c, JsValue* place, JsPropertyEntry* e) {
   const Atom name = (Atom)place[1].w2;
   AtomHeader* h = static_cast<AtomHeader*>(name->block);
