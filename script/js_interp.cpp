@@ -1812,14 +1812,29 @@ JsObjectHandle BaseOf(JsContext*, const JsValue& base) { return base.tag == JS_T
 }
 
 // A hint to the cache: the entry record that next names (the element block's handle of the element
-// after the one whose record r the handle at names), when it lies on r's page, so that a loop over
-// the elements finds it loaded: its address is r's moved by the handles' distance, so nothing more is
-// read. Only a prefetch (which never faults and changes nothing); a record on another page (one in
-// a page's worth of records filled in order) is not asked for, a handle 0 at most for a page's head.
-[[gnu::always_inline]] inline void PrefetchNextElement(const JsPropertyRecord* r, ArenaHandle at, ArenaHandle next) {
-  if ((at ^ next) > ARENA_OFFSET_MASK) return;
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(r) + (int32_t)(next - at);
-  __builtin_prefetch(p);
+// after the one whose record r the handle at names), so that a loop over the elements finds it
+// loaded. On r's page its address is r's moved by the handles' distance, so nothing more is read;
+// on another page (one in a page's worth of records filled in order, more where several arrays were
+// filled together) it is found through the pool's page table, out of the common way. Only a
+// prefetch (which never faults and changes nothing); a handle 0 or one that names no page asks for
+// nothing.
+[[gnu::always_inline]] inline void PrefetchNextElement(const RecordPool* pool, const JsPropertyRecord* r, ArenaHandle at,
+                                                       ArenaHandle next) {
+  const uint8_t* p;
+  if ((at ^ next) <= ARENA_OFFSET_MASK) [[likely]] {
+    p = reinterpret_cast<const uint8_t*>(r) + (int32_t)(next - at);
+  } else {
+    // (The page table is read afresh here, so that the common way holds none of it.)
+    const uint32_t page = next >> ARENA_OFFSET_BITS;
+    if (!next || page >= (uint32_t)__atomic_load_n(&pool->capacity, __ATOMIC_RELAXED)) return;
+    const MemHandle block = __atomic_load_n(&pool->pageTable, __ATOMIC_RELAXED)[page];
+    if (!block) return;
+    p = static_cast<const uint8_t*>(block->block) + Arena_PageOffset(next);
+  }
+  // The lines from the entry's pair to the record's end, which a read of the element touches: the
+  // record's first words (its links, which the read leaves alone) lie on the line before for a
+  // quarter of the records.
+  __builtin_prefetch(p + offsetof(JsPropertyRecord, entry.object));
   __builtin_prefetch(p + sizeof(JsPropertyRecord) - 1);
 }
 
@@ -1839,7 +1854,7 @@ template <bool Ahead = false>
   const MemHandle block = pool->pageTable[page];
   if (!block) return nullptr;
   auto* r = reinterpret_cast<JsPropertyRecord*>(static_cast<uint8_t*>(block->block) + Arena_PageOffset(at));
-  if constexpr (Ahead) PrefetchNextElement(r, at, next);
+  if constexpr (Ahead) PrefetchNextElement(pool, r, at, next);
   return r->entry.object == o && r->entry.name == name ? &r->entry : nullptr;
 }
 
@@ -2104,8 +2119,9 @@ inline bool HoldsNoReference(const JsValue& v) { return v.tag <= JS_TAG_BOOLEAN 
 // (Reads: for a store that reads the element first) the object's class reading its entries by
 // default. Null when the lookups miss or anything else holds: the general path decides.
 // Unpinned; *record gets the object's record.
+// (StorableEntry: all but the entry's value; StorableElement: the value too.)
 template <bool Reads>
-[[gnu::always_inline]] inline JsPropertyEntry* StorableElement(JsContext* c, const JsValue* place, JsObject** record) {
+[[gnu::always_inline]] inline JsPropertyEntry* StorableEntry(JsContext* c, const JsValue* place, JsObject** record) {
   if (place[0].tag != JS_TAG_OBJECT || place[1].tag != JS_TAG_LEFTID || place[1].w3 >= 0) return nullptr;
   JsRuntime* rt = c->runtime;
   JsObjectHeap* heap = &rt->heap;
@@ -2133,10 +2149,20 @@ template <bool Reads>
   JsPropertyEntry* e = BlockElement(heap, r, o, index, (Atom)place[1].w2);
   if (!e && (!r->elements || r->elementsPartial)) e = IndexedEntry(heap, o, (Atom)place[1].w2);
   const uint32_t blocking = JS_ATTR_READONLY | JS_ATTR_DELETED | JS_ATTR_TYPED_MASK | JS_ATTR_HAS_SETTER;
-  if (!e || (e->attributes & blocking) || e->value.tag == JS_TAG_GETSET || e->value.tag == JS_TAG_DELAY_OBJECT)
-    return nullptr;
+  if (!e || (e->attributes & blocking)) return nullptr;
   *record = r;
   return e;
+}
+
+// Whether an entry's value is one that a store may replace in place: no getter pair or lazy native.
+[[gnu::always_inline]] inline bool ReplaceableValue(const JsValue& v) {
+  return v.tag != JS_TAG_GETSET && v.tag != JS_TAG_DELAY_OBJECT;
+}
+
+template <bool Reads>
+[[gnu::always_inline]] inline JsPropertyEntry* StorableElement(JsContext* c, const JsValue* place, JsObject** record) {
+  JsPropertyEntry* e = StorableEntry<Reads>(c, place, record);
+  return e && ReplaceableValue(e->value) ? e : nullptr;
 }
 
 // After an element store in place into the entry e of the pair (o, name) that StorableElement gave:
@@ -2171,19 +2197,11 @@ constexpr JsInstruction PLAIN_ASSIGN = {JSOP_ASSIGN, 1, 0, 0};
   return DONE;
 }
 
-// OpAssign's store of a value without references into an own element that StorableElement gives,
-// for a plain assignment (ins.w1 & 1) at phase 0: the value goes into the entry in place and moves
-// from its stack place to the result's, and the reference's name is let go. Anything else goes the
-// general way.
-[[gnu::noinline]] Outcome AssignPlainElement(JsContext* c, JsValue* place) {
-  if (!HoldsNoReference(place[3]) || !HoldsNoReference(place[2])) return AssignGeneral(c, PLAIN_ASSIGN);
-  JsObject* record = nullptr;
-  JsPropertyEntry* e = StorableElement<false>(c, place, &record);
-  if (!e) return AssignNewElement(c, place);
+// An element store in place into the entry e that StorableElement gave for the place (the value's
+// object, if any, already linked) whose replaced value or name must be let go: the value goes into
+// the entry and moves from its stack place to the result's, then both are released.
+[[gnu::noinline]] Outcome StoreReleasingElement(JsContext* c, JsValue* place, JsPropertyEntry* e) {
   const JsValue value = place[3];
-  if (value.tag == JS_TAG_OBJECT) Js_LinkObjectRecord(c->runtime, record, value.w2);
-  // The pair is read before the entry is written, which the compiler cannot know to be apart from
-  // the stack's places.
   const Atom name = (Atom)place[1].w2;
   const JsObjectHandle o = place[0].w2;
   const JsValue old = e->value;
@@ -2191,14 +2209,52 @@ constexpr JsInstruction PLAIN_ASSIGN = {JSOP_ASSIGN, 1, 0, 0};
   RefreshStoredElement(&c->runtime->heap, o, name, e);
   place[0] = value;
   c->frame.stack.top -= 3;
-  AtomHeader* h = static_cast<AtomHeader*>(name->block);
-  if (h->references > 1 && old.tag != JS_TAG_STRING && old.tag != JS_TAG_LEFTID) {
-    // Nothing was called, the instruction state is clear (phase 0) and no instruction was read (the
-    // run loop's JSOP_ASSIGN case is the only way here): the loop reads on through its window.
-    h->references--;
-    return NEXT;
-  }
   return ReleaseAfterStore(name, old.tag, old.w1, old.w2, old.w3);
+}
+
+// The same store where the entry's old value holds no reference and the name keeps others (the
+// common case, told before anything is written, so that nothing of the old value is held): the
+// name's reference is dropped in line. Else StoreReleasingElement's.
+[[gnu::always_inline]] inline Outcome StoreElementInPlace(JsContext* c, JsValue* place, JsPropertyEntry* e) {
+  const Atom name = (Atom)place[1].w2;
+  AtomHeader* h = static_cast<AtomHeader*>(name->block);
+  if (h->references <= 1 || !HoldsNoReference(e->value)) return StoreReleasingElement(c, place, e);
+  // The pair is read before the entry is written, which the compiler cannot know to be apart from
+  // the stack's places.
+  const JsObjectHandle o = place[0].w2;
+  const JsValue value = place[3];
+  e->value = value;
+  RefreshStoredElement(&c->runtime->heap, o, name, e);
+  place[0] = value;
+  c->frame.stack.top -= 3;
+  // Nothing was called, the instruction state is clear (phase 0) and no instruction was read (the
+  // run loop's JSOP_ASSIGN case is the only way here): the loop reads on through its window.
+  h->references--;
+  return NEXT;
+}
+
+// AssignPlainElement's store of an object value: the element's object is linked to it first.
+[[gnu::noinline]] Outcome AssignObjectElement(JsContext* c, JsValue* place, JsObject* record, JsPropertyEntry* e) {
+  Js_LinkObjectRecord(c->runtime, record, place[3].w2);
+  return StoreElementInPlace(c, place, e);
+}
+
+// OpAssign's store of a value without references into an own element that StorableElement gives,
+// for a plain assignment (ins.w1 & 1) at phase 0: the value goes into the entry in place and moves
+// from its stack place to the result's, and the reference's name is let go. Anything else goes the
+// general way. (A number's store, the common one, calls nothing but its tail.)
+[[gnu::noinline]] Outcome AssignPlainElement(JsContext* c, JsValue* place) {
+  if (!HoldsNoReference(place[3]) || !HoldsNoReference(place[2])) return AssignGeneral(c, PLAIN_ASSIGN);
+  JsObject* record = nullptr;
+  JsPropertyEntry* e = StorableEntry<false>(c, place, &record);
+  if (!e) return AssignNewElement(c, place);
+  // A number over a value without references, the common store, is told by two tests of each tag.
+  if (place[3].tag == JS_TAG_OBJECT || !HoldsNoReference(e->value)) {
+    if (!ReplaceableValue(e->value)) return AssignNewElement(c, place);
+    if (place[3].tag == JS_TAG_OBJECT) return AssignObjectElement(c, place, record, e);
+    return StoreReleasingElement(c, place, e);
+  }
+  return StoreElementInPlace(c, place, e);
 }
 
 // AssignPlainElement for any assignment instruction and phase.
@@ -3674,9 +3730,10 @@ template <bool Common>
   const bool place = (hints & JSC_HINT_ELEMENT_PLACE) != 0;
   if (hints & JSC_HINT_ELEMENT_INCREMENT) {
     if (!f.activation) return ReadLocalPlainly(c, ins);
-    int32_t stepped;
-    if (__builtin_add_overflow((int32_t)current, (hints & JSC_HINT_ELEMENT_DECREMENT) ? -1 : 1, &stepped))
-      return ReadLocalPlainly(c, ins);
+    // Stepped in 64 bits, which cannot overflow: an index below ATOM_INDEX_SLOTS (either the value or
+    // the stepped one) leaves a stepped value that fits 32 bits, and every step that would overflow
+    // them gives an index past the slots.
+    const int64_t stepped = current + ((hints & JSC_HINT_ELEMENT_DECREMENT) ? -1 : 1);
     const int64_t index = (hints & JSC_HINT_ELEMENT_PREFIX) ? stepped : current;
     if ((uint64_t)index >= ATOM_INDEX_SLOTS) return ReadLocalPlainly(c, ins);
     const Atom name = g_atomIndexSlots[index];
