@@ -2553,10 +2553,13 @@ inline intptr_t PlainOperator(intptr_t op) {
   // The script function class (constant) has both hooks, its call being Js_CallScriptFunction.
   const bool scriptCall = !construct && hooks == &Js_ScriptFunctionClass;
   if (!scriptCall && (!hooks || !hooks->call || !hooks->construct)) {
+    // The errors are given a copy, so that the callee's own address escapes nowhere on the way to
+    // the call.
+    const JsValue shown = callee;
     if (construct)
-      Js_ThrowNotConstructor(c, name, &callee);
+      Js_ThrowNotConstructor(c, name, &shown);
     else
-      Js_ThrowNotFunction(c, name, &callee);
+      Js_ThrowNotFunction(c, name, &shown);
     return FAIL;
   }
   JsObjectHandle thisObject = 0;

@@ -223,7 +223,7 @@ enum : uint32_t {
   JS_FRAMEF_AWAIT_ACCESSOR = 0x10,
   JS_FRAMEF_CONVERTING = 0x20,  // a valueOf or toString call converts an operand of this frame
   // Every kind data word of the frame is 0: set where Js_StartCodeFrame clears them, dropped by
-  // whatever may write one (block frames, the context slots, the frame-end hook, a native's flags).
+  // whatever may write one (block frames, the context slots, the frame-end hook).
   // A saved copy of such a frame holds no kind words (its slot's are left as they were), and the
   // restore clears them instead of copying.
   JS_FRAMEF_KIND_WORDS_CLEAR = 0x40,
