@@ -225,7 +225,7 @@ enum : uint32_t {
   // Every kind data word of the frame is 0: set where Js_StartCodeFrame clears them, dropped by
   // whatever may write one (block frames, the context slots, the frame-end hook).
   // A saved copy of such a frame holds no kind words (its slot's are left as they were), and the
-  // restore clears them instead of copying.
+  // restore clears them instead of copying; the saved frames' other readers look at no kind words.
   JS_FRAMEF_KIND_WORDS_CLEAR = 0x40,
 };
 
@@ -451,11 +451,6 @@ inline void* Js_NextSavedFrameSlotInPage(JsContext* context) {
   const MemHandle page = frames->arena.pageTable[at.page];
   return static_cast<uint8_t*>(page->block) + at.offset;
 }
-// Saves a copy of the current frame on the frame stack (0 when the stack cannot grow), and makes the
-// innermost saved frame current again, dropping it from the stack. Inline: every script call and
-// return passes here. The record is copied into its slot (see Js_CopyFrameToSlot); the
-// slot's page nearly always exists already (the spare page stays), so its address is resolved in
-// place, and only a missing page goes through the array's push.
 // The copy of the current frame into a saved frame's slot: the kind words only when the frame may
 // hold one that is not 0 (the slot's own then stay as they were; the restore reads the flag).
 inline void Js_CopyFrameToSlot(void* slot, const JsFrame& frame) {
@@ -474,6 +469,11 @@ inline void Js_CopyFrameFromSlot(JsContext* context, const void* slot) {
   else if (!(currentFlags & JS_FRAMEF_KIND_WORDS_CLEAR))
     Js_ClearFrameKindWords(frame);
 }
+// Saves a copy of the current frame on the frame stack (0 when the stack cannot grow), and makes the
+// innermost saved frame current again, dropping it from the stack. Inline: every script call and
+// return passes here. The record is copied into its slot (see Js_CopyFrameToSlot); the
+// slot's page nearly always exists already (the spare page stays), so its address is resolved in
+// place, and only a missing page goes through the array's push.
 inline int32_t Js_SaveCurrentFrame(JsContext* context) {
   RecArray* frames = &context->frames;
   void* slot = Js_NextSavedFrameSlotInPage(context);
