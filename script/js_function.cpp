@@ -316,6 +316,8 @@ int32_t Js_CallNative(JsContext* context, JsObjectHandle thisObject, JsObjectHan
     }
     t->refCount++;
   }
+  // A caller whose kind words are all 0 leaves them so for the native's frame too.
+  const bool kindWordsClear = (context->frame.flags & JS_FRAMEF_KIND_WORDS_CLEAR) != 0;
   if (context->frames.count >= JS_MAX_SAVED_FRAMES || !Js_SaveCurrentFrame(context)) {
     Js_SetErrorState(context);
     Js_PopValues(&stack, stack.top - stack.base);
@@ -329,10 +331,12 @@ int32_t Js_CallNative(JsContext* context, JsObjectHandle thisObject, JsObjectHan
   }
   JsFrame& frame = context->frame;
   frame.stack = stack;
-  Js_StartCodeFrame(frame, 0, thisObject, nullptr, function, 0, nullptr);
+  Js_StartCodeFrameHead(frame, 0, thisObject, nullptr, function, 0, nullptr);
+  if (!kindWordsClear) Js_ClearFrameKindWords(frame);
   frame.stepFunction = row->impl;
   frame.ip = -1;
-  frame.flags = frameFlags;
+  // The native's own words (its context slots, its end hook) drop the flag when they are written.
+  frame.flags = frameFlags | JS_FRAMEF_KIND_WORDS_CLEAR;
   frame.kind = frameKind;
   return 1;
 }

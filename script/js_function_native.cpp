@@ -441,6 +441,7 @@ int32_t CallWithThisArgument(JsContext* context, JsObjectHandle target, JsObject
     stack->calleeSlotCount = 1;
     stack->resultSlot = 0;
     context->frame.kindData[0] = 1;
+    context->frame.flags &= ~JS_FRAMEF_KIND_WORDS_CLEAR;
     context->nextFrameKind = JS_FRAME_CALL;
     Js_CallScriptRecords(context, thisArg.w2, Js_ObjectRecord(runtime, thisArg.w2), target, f, stack);
     return 0;
@@ -457,6 +458,7 @@ int32_t CallWithThisArgument(JsContext* context, JsObjectHandle target, JsObject
   stack->calleeSlotCount = 1;
   stack->resultSlot = 0;
   context->frame.kindData[0] = 1;
+  context->frame.flags &= ~JS_FRAMEF_KIND_WORDS_CLEAR;
   Js_InvokeCallHook(context, thisObject, target, stack);
   Js_AddObjectRef(runtime, thisObject, -1);
   return 0;

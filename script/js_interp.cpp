@@ -797,10 +797,14 @@ JsObjectHandle ObjectFor(JsContext* c, const JsValue& v, bool* temporary) {
 void SaveBlockFrame(JsContext* c, int32_t kind) {
   if (!Js_SaveCurrentFrame(c)) {
     Js_SetErrorState(c);
+    // A caller that writes the block's words all the same writes them here.
+    c->frame.flags &= ~JS_FRAMEF_KIND_WORDS_CLEAR;
     return;
   }
   c->frame.kind = kind;
   memset(c->frame.kindData, 0, sizeof c->frame.kindData);
+  // A block frame keeps its own words there.
+  c->frame.flags &= ~JS_FRAMEF_KIND_WORDS_CLEAR;
 }
 
 void PushScopeObject(JsContext* c, JsObjectHandle object, bool* ok) {
@@ -1109,6 +1113,7 @@ void Js_PopBlockFrame(JsContext* c, int32_t) {
   c->frame.stack = current.stack;
   c->frame.kindData[11] = current.kindData[11];
   c->frame.kindData[12] = current.kindData[12];
+  if (current.kindData[11] | current.kindData[12]) c->frame.flags &= ~JS_FRAMEF_KIND_WORDS_CLEAR;
 }
 
 int32_t Js_Jump(JsContext* c, int32_t target) { return JumpTo(c, target); }
@@ -2626,10 +2631,13 @@ inline intptr_t PlainOperator(intptr_t op) {
   // The script function class (constant) has both hooks, its call being Js_CallScriptFunction.
   const bool scriptCall = !construct && hooks == &Js_ScriptFunctionClass;
   if (!scriptCall && (!hooks || !hooks->call || !hooks->construct)) {
+    // The errors are given a copy, so that the callee's own address escapes nowhere on the way to
+    // the call.
+    const JsValue shown = callee;
     if (construct)
-      Js_ThrowNotConstructor(c, name, &callee);
+      Js_ThrowNotConstructor(c, name, &shown);
     else
-      Js_ThrowNotFunction(c, name, &callee);
+      Js_ThrowNotFunction(c, name, &shown);
     return FAIL;
   }
   JsObjectHandle thisObject = 0;

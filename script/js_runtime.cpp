@@ -332,10 +332,14 @@ void Js_ClearResult(JsContext* context) {
 }
 
 uintptr_t Js_GetContextSlot(JsContext* context, int32_t i) { return context->frame.kindData[i]; }
-void Js_SetContextSlot(JsContext* context, int32_t i, uintptr_t word) { context->frame.kindData[i] = word; }
+void Js_SetContextSlot(JsContext* context, int32_t i, uintptr_t word) {
+  context->frame.kindData[i] = word;
+  context->frame.flags &= ~JS_FRAMEF_KIND_WORDS_CLEAR;
+}
 
 void Js_SetFrameEndHook(JsContext* context, JsFrameEndHook fn) {
   context->frame.kindData[JS_FRAME_END_HOOK_SLOT] = (uintptr_t)fn;
+  context->frame.flags &= ~JS_FRAMEF_KIND_WORDS_CLEAR;
 }
 
 void Js_SetNextFrameKind(JsContext* context, int32_t kind) { context->nextFrameKind = kind; }

@@ -3,6 +3,7 @@
 // frames, result and time-slice bookkeeping.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -221,6 +222,11 @@ enum : uint32_t {
   JS_FRAMEF_CACHED_WRAPPER = 0x8,
   JS_FRAMEF_AWAIT_ACCESSOR = 0x10,
   JS_FRAMEF_CONVERTING = 0x20,  // a valueOf or toString call converts an operand of this frame
+  // Every kind data word of the frame is 0: set where Js_StartCodeFrame clears them, dropped by
+  // whatever may write one (block frames, the context slots, the frame-end hook).
+  // A saved copy of such a frame holds no kind words (its slot's are left as they were), and the
+  // restore clears them instead of copying; the saved frames' other readers look at no kind words.
+  JS_FRAMEF_KIND_WORDS_CLEAR = 0x40,
 };
 
 typedef void (*JsFrameEndHook)(JsContext* context, uintptr_t* slots);
@@ -250,11 +256,23 @@ struct JsFrame {
   uintptr_t kindData[JS_FRAME_KIND_WORDS];
 };
 
-// Makes a frame the start of a code run: its records, the code from the first instruction, no
-// native step, no flags and empty kind words (the kind itself is the caller's). References are
-// the caller's to take.
-inline void Js_StartCodeFrame(JsFrame& frame, JsObjectHandle activation, JsObjectHandle thisObject,
-                              MemHandle scopeChain, JsObjectHandle function, JsObjectHandle holder, MemHandle code) {
+// The kind words come last in a frame: a saved copy without them is the frame's first
+// JS_FRAME_HEAD_SIZE bytes.
+constexpr size_t JS_FRAME_HEAD_SIZE = offsetof(JsFrame, kindData);
+static_assert(JS_FRAME_HEAD_SIZE + sizeof(JsFrame::kindData) == sizeof(JsFrame));
+
+// Sets every kind word of a frame to 0: word by word (a string of stores the compiler pairs up)
+// rather than a memset, which becomes a repeated store with its start-up cost on every call.
+inline void Js_ClearFrameKindWords(JsFrame& frame) {
+  [&]<size_t... I>(std::index_sequence<I...>) {
+    ((frame.kindData[I] = 0), ...);
+  }(std::make_index_sequence<JS_FRAME_KIND_WORDS>{});
+}
+
+// Js_StartCodeFrame over a frame whose kind words are all 0 already: everything but those words.
+inline void Js_StartCodeFrameHead(JsFrame& frame, JsObjectHandle activation, JsObjectHandle thisObject,
+                                  MemHandle scopeChain, JsObjectHandle function, JsObjectHandle holder,
+                                  MemHandle code) {
   frame.activation = activation;
   frame.thisObject = thisObject;
   frame.scopeChain = scopeChain;
@@ -266,12 +284,16 @@ inline void Js_StartCodeFrame(JsFrame& frame, JsObjectHandle activation, JsObjec
   frame.ip = 0;
   frame.phase = 0;
   frame.backwardJumps = 0;
-  frame.flags = 0;
-  // Word by word (a string of stores the compiler pairs up) rather than a memset, which becomes a
-  // repeated store with its start-up cost on every call.
-  [&]<size_t... I>(std::index_sequence<I...>) {
-    ((frame.kindData[I] = 0), ...);
-  }(std::make_index_sequence<JS_FRAME_KIND_WORDS>{});
+  frame.flags = JS_FRAMEF_KIND_WORDS_CLEAR;
+}
+
+// Makes a frame the start of a code run: its records, the code from the first instruction, no
+// native step, no flags but the one that says the kind words are empty, and empty kind words (the
+// kind itself is the caller's). References are the caller's to take.
+inline void Js_StartCodeFrame(JsFrame& frame, JsObjectHandle activation, JsObjectHandle thisObject,
+                              MemHandle scopeChain, JsObjectHandle function, JsObjectHandle holder, MemHandle code) {
+  Js_StartCodeFrameHead(frame, activation, thisObject, scopeChain, function, holder, code);
+  Js_ClearFrameKindWords(frame);
 }
 
 // A finished fast activation kept for the next call of its code, with its table (which keeps the
@@ -398,7 +420,7 @@ int32_t Js_IsCallActive(JsContext* context, JsObjectHandle thisObject, JsObjectH
 int32_t Js_PushFrame(JsContext* context, const JsFrame* frame);
 // The pop of the saved frame at handle, which starts a page: as the array's pop, the page stays as
 // the one spare and the page beyond it goes, but the spare is not cleared. Every save writes its
-// whole record, and nothing reads a saved frame past the count.
+// record (all of it that the restore reads), and nothing reads a saved frame past the count.
 void Js_PopPageFrame(RecArray* frames, ArenaHandle handle);
 // Where saved frame `index` lies in the context's frame array, whose records are JsFrames
 // (Js_CreateContext makes it so): the array's page arithmetic on constants. A page holds perPage
@@ -429,9 +451,27 @@ inline void* Js_NextSavedFrameSlotInPage(JsContext* context) {
   const MemHandle page = frames->arena.pageTable[at.page];
   return static_cast<uint8_t*>(page->block) + at.offset;
 }
+// The copy of the current frame into a saved frame's slot: the kind words only when the frame may
+// hold one that is not 0 (the slot's own then stay as they were; the restore reads the flag).
+inline void Js_CopyFrameToSlot(void* slot, const JsFrame& frame) {
+  memcpy(slot, &frame, JS_FRAME_HEAD_SIZE);
+  if (!(frame.flags & JS_FRAMEF_KIND_WORDS_CLEAR))
+    memcpy(static_cast<uint8_t*>(slot) + JS_FRAME_HEAD_SIZE, frame.kindData, sizeof frame.kindData);
+}
+// The copy back: a saved frame without kind words gets them cleared, unless the current frame's are
+// all 0 already.
+inline void Js_CopyFrameFromSlot(JsContext* context, const void* slot) {
+  JsFrame& frame = context->frame;
+  const uint32_t currentFlags = frame.flags;
+  memcpy(&frame, slot, JS_FRAME_HEAD_SIZE);
+  if (!(frame.flags & JS_FRAMEF_KIND_WORDS_CLEAR))
+    memcpy(frame.kindData, static_cast<const uint8_t*>(slot) + JS_FRAME_HEAD_SIZE, sizeof frame.kindData);
+  else if (!(currentFlags & JS_FRAMEF_KIND_WORDS_CLEAR))
+    Js_ClearFrameKindWords(frame);
+}
 // Saves a copy of the current frame on the frame stack (0 when the stack cannot grow), and makes the
 // innermost saved frame current again, dropping it from the stack. Inline: every script call and
-// return passes here. The record is copied whole into its slot; the
+// return passes here. The record is copied into its slot (see Js_CopyFrameToSlot); the
 // slot's page nearly always exists already (the spare page stays), so its address is resolved in
 // place, and only a missing page goes through the array's push.
 inline int32_t Js_SaveCurrentFrame(JsContext* context) {
@@ -442,7 +482,7 @@ inline int32_t Js_SaveCurrentFrame(JsContext* context) {
     frames->count++;
   else if (!(slot = Rec_ArrayPushSlot(frames)))
     return 0;
-  memcpy(slot, &context->frame, sizeof(JsFrame));
+  Js_CopyFrameToSlot(slot, context->frame);
   return 1;
 }
 // Js_RestoreSavedFrame where the stack is known to hold a saved frame.
@@ -451,7 +491,7 @@ inline void Js_PopSavedFrame(JsContext* context) {
   const JsSavedFramePlace at = Js_SavedFramePlace(frames->count - 1);
   // The page of a saved record exists: its address is resolved without the array's checks.
   const MemHandle page = frames->arena.pageTable[at.page];
-  memcpy(&context->frame, static_cast<const uint8_t*>(page->block) + at.offset, sizeof(JsFrame));
+  Js_CopyFrameFromSlot(context, static_cast<const uint8_t*>(page->block) + at.offset);
   // Only a record that starts a page makes the pop do more than count down (it frees a page).
   if (at.offset)
     frames->count--;

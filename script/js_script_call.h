@@ -39,7 +39,9 @@
     JsLaidOutActivation* way = Js_FindLaidOutWay(context, code);
     void* slot = way ? Js_NextSavedFrameSlotInPage(context) : nullptr;
     if (slot) {
-      memcpy(slot, &context->frame, sizeof(JsFrame));
+      // A caller whose kind words are all 0 leaves them so for the new frame too.
+      const bool kindWordsClear = (context->frame.flags & JS_FRAMEF_KIND_WORDS_CLEAR) != 0;
+      Js_CopyFrameToSlot(slot, context->frame);
       context->frames.count++;
       // The caller's stack is often the current frame's own: its top and arguments are found before
       // the new frame's stack replaces it. Nothing here allocates, so the function's record and the
@@ -57,7 +59,8 @@
       if (block->variables.count > 0) context->flags &= ~(JS_CTX_YIELD | JS_CTX_SUSPEND);
       JsFrame& frame = context->frame;
       frame.stack = JsValueStack{context->valueBlock, (int32_t)header->elementSize, stackBase, stackBase, -1, -1, 0, 0};
-      Js_StartCodeFrame(frame, activation, thisObject, scopeChain, function, f->value.w2, code);
+      Js_StartCodeFrameHead(frame, activation, thisObject, scopeChain, function, f->value.w2, code);
+      if (!kindWordsClear) Js_ClearFrameKindWords(frame);
       Js_NoteFrameLocals(frame, table);
       frame.kind = frameKind;
       block->refCount++;

@@ -2,6 +2,7 @@
 // long-script questions asked of and answered through the browser core, the frame limit, results, starting scripts,
 // destroying contexts and runtime set-up failures.
 #include <gtest/gtest.h>
+#include <cstring>
 
 #include "script/js_engine_seams.h"
 #include "script/js_string.h"
@@ -200,6 +201,55 @@ TEST(Contexts, SavedFramesComeBackAcrossPageBoundaries) {
   ASSERT_EQ(save(5), 1);
   EXPECT_TRUE(restoreIs(5));
   EXPECT_EQ(c->frames.count, 0);
+  c->frame = original;
+}
+
+// A frame comes back with the kind words it was saved with, whether it held some or was flagged as
+// holding none (its slot may hold another frame's words then), and whatever the frame current at
+// the restore held; a context slot written on a flagged frame comes back too.
+TEST(Contexts, SavedFramesComeBackWithTheirKindWords) {
+  TestEngine e;
+  JsContext* c = e.context;
+  const JsFrame original = c->frame;
+  auto fillWords = [&](uintptr_t first) {
+    c->frame.flags = 0;
+    for (int32_t k = 0; k < JS_FRAME_KIND_WORDS; k++) c->frame.kindData[k] = first + (uintptr_t)k;
+  };
+  auto clearWords = [&]() {
+    memset(c->frame.kindData, 0, sizeof c->frame.kindData);
+    c->frame.flags = JS_FRAMEF_KIND_WORDS_CLEAR;
+  };
+  const struct {
+    bool savedClear, currentClear;
+  } cases[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+  for (const auto& t : cases) {
+    // The slot first holds a frame full of words.
+    fillWords(0xA0);
+    ASSERT_EQ(Js_SaveCurrentFrame(c), 1);
+    Js_RestoreSavedFrame(c);
+    if (t.savedClear)
+      clearWords();
+    else
+      fillWords(0x10);
+    c->frame.ip = 11;
+    ASSERT_EQ(Js_SaveCurrentFrame(c), 1);
+    if (t.currentClear)
+      clearWords();
+    else
+      fillWords(0x50);
+    c->frame.ip = 12;
+    Js_RestoreSavedFrame(c);
+    EXPECT_EQ(c->frame.ip, 11);
+    for (int32_t k = 0; k < JS_FRAME_KIND_WORDS; k++)
+      EXPECT_EQ(c->frame.kindData[k], t.savedClear ? 0u : 0x10u + (uintptr_t)k)
+          << k << " saved clear " << t.savedClear << " current clear " << t.currentClear;
+  }
+  clearWords();
+  Js_SetContextSlot(c, 2, 99);
+  ASSERT_EQ(Js_SaveCurrentFrame(c), 1);
+  clearWords();
+  Js_RestoreSavedFrame(c);
+  EXPECT_EQ(Js_GetContextSlot(c, 2), 99u);
   c->frame = original;
 }
 
