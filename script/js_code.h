@@ -39,6 +39,7 @@ enum : int32_t {
 };
 
 // Hint bits in w1 that slot resolution sets.
+enum : int32_t { JSC_PURE_ASSIGN_LENGTH = 16 };
 enum : intptr_t {
   JSC_HINT_LOCAL = 0x4,
   JSC_HINT_BINARY_NEXT = 0x8,
@@ -56,7 +57,12 @@ enum : intptr_t {
   JSC_HINT_ELEMENT_DECREMENT = 0x1000,
   JSC_HINT_ELEMENT_PREFIX = 0x2000,
   JSC_HINT_ELEMENT_PLACE = 0x4000,
-  JSC_HINT_MASK = 0x7CFC,
+  // On a local's place (LEFTID) that an assignment (ASSIGN) follows after at most
+  // JSC_PURE_ASSIGN_LENGTH instructions that only read names, push number, boolean, undefined or
+  // null constants and apply numeric operators: the value can be worked out before the place is
+  // pushed (the run loop checks every value as it reads it).
+  JSC_HINT_PURE_ASSIGN = 0x8000,
+  JSC_HINT_MASK = 0xFCFC,
 };
 
 // A list of one-word nodes taken from the runtime's code word list, chained through the nodes' next

@@ -3000,6 +3000,64 @@ inline intptr_t PlainOperator(intptr_t op) {
   return true;
 }
 
+// A resolved local's assignment whose value the instructions between its place and the assignment
+// work out without side effects (slot resolution hints them, JSC_HINT_PURE_ASSIGN: reads of names,
+// constants without references and numeric operators): when they all lie before the window's end,
+// every value read is a number, a boolean, undefined or null, the number operators answer each
+// operator on two numbers, the local is one that WritableLocal gives and holds nothing to release,
+// and the stack has room, the local takes the value and the value is pushed where the place would
+// have stood, as the place's push, the instructions and AssignLocal's plain store leave them. The
+// assignment's instruction, for the loop to step past; null, nothing written, leaves everything to
+// the instructions one by one.
+[[gnu::noinline]] const JsInstruction* AssignPureLocal(JsContext* c, const JsInstruction* at, const JsInstruction* end) {
+  JsFrame& f = c->frame;
+  if (f.phase != 0 || f.stack.conversionStep != 0) return nullptr;
+  enum { DEPTH = 6 };
+  JsValue values[DEPTH];
+  int32_t depth = 0;
+  const JsInstruction* p = at + 1;
+  for (;; p++) {
+    if (p >= end) return nullptr;
+    const intptr_t op = p->tag;
+    if ((uintptr_t)op <= (uintptr_t)JSOP_BOOLEAN) {
+      if (depth == DEPTH) return nullptr;
+      values[depth++] = *p;
+    } else if (op == JSOP_ID) {
+      if (depth == DEPTH || !PeekIdentifier(c, *p, &values[depth]) || values[depth].tag > JS_TAG_BOOLEAN)
+        return nullptr;
+      depth++;
+    } else if (op == JSOP_ASSIGN) {
+      break;
+    } else if ((uintptr_t)(op - JSOP_NE) <= (uintptr_t)(JSOP_SUB - JSOP_NE)) {
+      if (depth < 2) return nullptr;
+      JsValue& a = values[depth - 2];
+      const JsValue& b = values[depth - 1];
+      depth--;
+      if (Js_PlainNumberOperator(op, a, b, c->environment, &a)) [[likely]]
+        continue;
+      JsValue result;
+      if (!IsNumber(a) || !IsNumber(b) || !GeneralNumberBinary(c, op, a, b, &result)) return nullptr;
+      a = result;
+    } else {
+      return nullptr;
+    }
+  }
+  if (!(p->w1 & 1) || depth != 1) return nullptr;
+  JsObjectHandle owner = 0;
+  JsValue* local = LocalSlot(c, at->w3, &owner);
+  if (!local || !owner || owner != f.activation || !HoldsNoReference(*local)) return nullptr;
+  const JsVarEntry* e = (const JsVarEntry*)((uint8_t*)local - offsetof(JsVarEntry, value));
+  const uint32_t blocking = JS_ATTR_READONLY | JS_ATTR_DELETED | JS_ATTR_TYPED_MASK | JS_ATTR_HAS_SETTER;
+  if (e->name != (Atom)at->w2 || (e->attributes & blocking)) return nullptr;
+  JsValueStack* s = StackOf(c);
+  JsValueStackHeader* h = (JsValueStackHeader*)s->block->block;
+  if ((intptr_t)(s->top + 1) * (intptr_t)sizeof(JsValue) > h->capacity) return nullptr;
+  *local = values[0];
+  ((JsValue*)h)[s->top++] = values[0];
+  f.ip += (int32_t)(p - at);
+  return p;
+}
+
 // A resolved local integer stepped by the fused increment that follows, as OpLeftId steps it (and
 // the jump after it taken); false when that is not the case (OpLeftId then decides).
 // Its instructions before the window's end are read straight after ins, and a push ends NEXT with at
@@ -4255,6 +4313,12 @@ void TakeTopAsResult(JsContext* c) {
       return OpId(c, ins);
     case JSOP_LEFTID:
       if (ins.w1 & JSC_HINT_LOCAL) {
+        if (ins.w1 & JSC_HINT_PURE_ASSIGN) {
+          if (const JsInstruction* assign = AssignPureLocal(c, at, end)) {
+            at = assign;
+            return NEXT;
+          }
+        }
         Outcome r;
         if (!(ins.w1 & JSC_HINT_FUSED_INCREMENT) ? LeftLocal(c, ins, &r) : StepLocal(c, at, end, &r)) return r;
       }

@@ -316,6 +316,62 @@ TEST_P(CodeTest, SlotResolutionHintsLocalElements) {
   }
 }
 
+// The pure assignment hint goes on a local's place only where the instructions up to the assignment
+// after it are reads of names, constants without references and numeric operators, at most
+// JSC_PURE_ASSIGN_LENGTH of them, and never on a local's fused increment or a name without a slot.
+TEST_P(CodeTest, SlotResolutionHintsPureAssignments) {
+  struct Case {
+    const char* what;
+    bool localTarget;
+    std::vector<intptr_t> ops;  // after the place: ID_LOCAL, ID_GLOBAL, LEFTID_LOCAL, or an opcode
+    bool hinted;
+  };
+  const intptr_t idLocal = -1, idGlobal = -2, leftLocal = -3;
+  std::vector<intptr_t> longest, tooLong;
+  for (int32_t n = 0; n < JSC_PURE_ASSIGN_LENGTH; n += 2) {
+    longest.push_back(idLocal);
+    longest.push_back(n ? JSOP_ADD : idGlobal);
+  }
+  longest.push_back(JSOP_ASSIGN);
+  tooLong = longest;
+  tooLong.insert(tooLong.end() - 1, {idLocal, JSOP_ADD});
+  const Case cases[] = {
+      {"x = 1", true, {JSOP_INT, JSOP_ASSIGN}, true},
+      {"x = 0.5, true, null, undefined", true, {JSOP_DOUBLE, JSOP_BOOLEAN, JSOP_NULL, JSOP_UNDEFINED, JSOP_ASSIGN}, true},
+      {"x = i + 1", true, {idLocal, JSOP_INT, JSOP_ADD, JSOP_ASSIGN}, true},
+      {"x = global * i < 2", true, {idGlobal, idLocal, JSOP_MUL, JSOP_INT, JSOP_LT, JSOP_ASSIGN}, true},
+      {"the longest run", true, longest, true},
+      {"a run too long", true, tooLong, false},
+      {"x = 'text'", true, {JSOP_STRING, JSOP_ASSIGN}, false},
+      {"x = a[i]", true, {idLocal, idLocal, JSOP_DOT, JSOP_ASSIGN}, false},
+      {"x = -i", true, {idLocal, JSOP_NEG, JSOP_ASSIGN}, false},
+      {"x = i++", true, {leftLocal, JSOP_POST_INC, JSOP_ASSIGN}, false},
+      {"x += 1", true, {JSOP_INT, JSOP_ADD_ASSIGN}, false},
+      {"x = i, no assignment yet", true, {idLocal, JSOP_JMP}, false},
+      {"global = 1", false, {JSOP_INT, JSOP_ASSIGN}, false},
+  };
+  for (const Case& k : cases) {
+    TestEngine e;
+    MemHandle b = NewBlock(e, JSC_KIND_FUNCTION, 0);
+    Atom x = e.Name("x"), i = e.Name("i"), g = e.Name("global");
+    AddWord(b, &JsCodeBlock::variables, (intptr_t)Atom_Retain(x));
+    AddWord(b, &JsCodeBlock::variables, (intptr_t)Atom_Retain(i));
+    Emit(b, JSOP_LEFTID, 0, (intptr_t)Atom_Retain(k.localTarget ? x : g), -1);
+    for (intptr_t op : k.ops) {
+      if (op == idLocal) Emit(b, JSOP_ID, 0, (intptr_t)Atom_Retain(i), -1);
+      else if (op == idGlobal) Emit(b, JSOP_ID, 0, (intptr_t)Atom_Retain(g), -1);
+      else if (op == leftLocal) Emit(b, JSOP_LEFTID, 1, (intptr_t)Atom_Retain(i), -1);
+      else if (op == JSOP_STRING) Emit(b, op, (intptr_t)Js_NewString("text", 4));
+      else Emit(b, op, (op == JSOP_INT || op == JSOP_ASSIGN || op == JSOP_ADD_ASSIGN || op == JSOP_POST_INC) ? 1 : 0);
+    }
+    ASSERT_EQ(Jsc_ResolveSlots(b, &e.runtime), 1);
+    JsInstruction place;
+    ASSERT_EQ(Jsc_GetInstruction(b, 0, &place), 1);
+    EXPECT_EQ((place.w1 & JSC_HINT_PURE_ASSIGN) != 0, k.hinted) << k.what;
+    Jsc_AddCodeRef(b, -1);
+  }
+}
+
 // Compares a loaded block with the expected instructions, recursively through the function lists.
 void ExpectSameCode(MemHandle loaded, MemHandle built) {
   const JsCodeBlock* l = (const JsCodeBlock*)loaded->block;
