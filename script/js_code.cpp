@@ -430,7 +430,8 @@ int32_t Jsc_ResolveSlots(MemHandle block, JsRuntime* runtime) {
         }
       } else {
         if (s == 3 || s == 8) ins->w1 |= JSC_HINT_FUSED_INCREMENT;
-        else if (offset >= 0 && after > 0) ins->w1 |= JSC_HINT_PURE_ASSIGN;
+        else if (offset >= 0 && after > 0)
+          ins->w1 |= JSC_HINT_PURE_ASSIGN | (after >= JSC_PURE_ASSIGN_LONG ? (intptr_t)JSC_HINT_PURE_LONG : 0);
         s = s == 8 && offset >= 0 ? 7 : 0;
       }
     } else if (op >= 0 && op <= 9) {

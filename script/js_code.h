@@ -39,7 +39,7 @@ enum : int32_t {
 };
 
 // Hint bits in w1 that slot resolution sets.
-enum : int32_t { JSC_PURE_ASSIGN_LENGTH = 16 };
+enum : int32_t { JSC_PURE_ASSIGN_LENGTH = 16, JSC_PURE_ASSIGN_LONG = 7 };
 enum : intptr_t {
   JSC_HINT_LOCAL = 0x4,
   JSC_HINT_BINARY_NEXT = 0x8,
@@ -62,7 +62,9 @@ enum : intptr_t {
   // null constants and apply numeric operators: the value can be worked out before the place is
   // pushed (the run loop checks every value as it reads it).
   JSC_HINT_PURE_ASSIGN = 0x8000,
-  JSC_HINT_MASK = 0xFCFC,
+  // With JSC_HINT_PURE_ASSIGN, a run of at least JSC_PURE_ASSIGN_LONG instructions.
+  JSC_HINT_PURE_LONG = 0x10000,
+  JSC_HINT_MASK = 0x1FCFC,
 };
 
 // A list of one-word nodes taken from the runtime's code word list, chained through the nodes' next

@@ -318,37 +318,48 @@ TEST_P(CodeTest, SlotResolutionHintsLocalElements) {
 
 // The pure assignment hint goes on a local's place only where the instructions up to the assignment
 // after it are reads of names, constants without references and numeric operators, at most
-// JSC_PURE_ASSIGN_LENGTH of them, and never on a local's fused increment or a name without a slot.
+// JSC_PURE_ASSIGN_LENGTH of them, and never on a local's fused increment or a name without a slot;
+// the long run's hint with it where there are at least JSC_PURE_ASSIGN_LONG of them.
 TEST_P(CodeTest, SlotResolutionHintsPureAssignments) {
   struct Case {
     const char* what;
     bool localTarget;
     std::vector<intptr_t> ops;  // after the place: ID_LOCAL, ID_GLOBAL, LEFTID_LOCAL, or an opcode
     bool hinted;
+    bool longRun;
   };
   const intptr_t idLocal = -1, idGlobal = -2, leftLocal = -3;
-  std::vector<intptr_t> longest, tooLong;
-  for (int32_t n = 0; n < JSC_PURE_ASSIGN_LENGTH; n += 2) {
-    longest.push_back(idLocal);
-    longest.push_back(n ? JSOP_ADD : idGlobal);
-  }
-  longest.push_back(JSOP_ASSIGN);
-  tooLong = longest;
+  // A run of n reads and operators (n odd), then the assignment.
+  auto Run = [&](int32_t n) {
+    std::vector<intptr_t> ops = {idGlobal};
+    for (int32_t k = 1; k < n; k += 2) {
+      ops.push_back(idLocal);
+      ops.push_back(k == 1 ? JSOP_MUL : JSOP_ADD);
+    }
+    ops.push_back(JSOP_ASSIGN);
+    return ops;
+  };
+  std::vector<intptr_t> longest = Run(JSC_PURE_ASSIGN_LENGTH - 1);
+  longest.insert(longest.begin(), JSOP_INT);
+  std::vector<intptr_t> tooLong = longest;
   tooLong.insert(tooLong.end() - 1, {idLocal, JSOP_ADD});
   const Case cases[] = {
-      {"x = 1", true, {JSOP_INT, JSOP_ASSIGN}, true},
-      {"x = 0.5, true, null, undefined", true, {JSOP_DOUBLE, JSOP_BOOLEAN, JSOP_NULL, JSOP_UNDEFINED, JSOP_ASSIGN}, true},
-      {"x = i + 1", true, {idLocal, JSOP_INT, JSOP_ADD, JSOP_ASSIGN}, true},
-      {"x = global * i < 2", true, {idGlobal, idLocal, JSOP_MUL, JSOP_INT, JSOP_LT, JSOP_ASSIGN}, true},
-      {"the longest run", true, longest, true},
-      {"a run too long", true, tooLong, false},
-      {"x = 'text'", true, {JSOP_STRING, JSOP_ASSIGN}, false},
-      {"x = a[i]", true, {idLocal, idLocal, JSOP_DOT, JSOP_ASSIGN}, false},
-      {"x = -i", true, {idLocal, JSOP_NEG, JSOP_ASSIGN}, false},
-      {"x = i++", true, {leftLocal, JSOP_POST_INC, JSOP_ASSIGN}, false},
-      {"x += 1", true, {JSOP_INT, JSOP_ADD_ASSIGN}, false},
-      {"x = i, no assignment yet", true, {idLocal, JSOP_JMP}, false},
-      {"global = 1", false, {JSOP_INT, JSOP_ASSIGN}, false},
+      {"x = 1", true, {JSOP_INT, JSOP_ASSIGN}, true, false},
+      {"x = 0.5, true, null, undefined", true, {JSOP_DOUBLE, JSOP_BOOLEAN, JSOP_NULL, JSOP_UNDEFINED, JSOP_ASSIGN},
+       true, false},
+      {"x = i + 1", true, {idLocal, JSOP_INT, JSOP_ADD, JSOP_ASSIGN}, true, false},
+      {"x = global * i < 2", true, {idGlobal, idLocal, JSOP_MUL, JSOP_INT, JSOP_LT, JSOP_ASSIGN}, true, false},
+      {"a run just short of long", true, Run(JSC_PURE_ASSIGN_LONG - 2), true, false},
+      {"a long run", true, Run(JSC_PURE_ASSIGN_LONG), true, true},
+      {"the longest run", true, longest, true, true},
+      {"a run too long", true, tooLong, false, false},
+      {"x = 'text'", true, {JSOP_STRING, JSOP_ASSIGN}, false, false},
+      {"x = a[i]", true, {idLocal, idLocal, JSOP_DOT, JSOP_ASSIGN}, false, false},
+      {"x = -i", true, {idLocal, JSOP_NEG, JSOP_ASSIGN}, false, false},
+      {"x = i++", true, {leftLocal, JSOP_POST_INC, JSOP_ASSIGN}, false, false},
+      {"x += 1", true, {JSOP_INT, JSOP_ADD_ASSIGN}, false, false},
+      {"x = i, no assignment yet", true, {idLocal, JSOP_JMP}, false, false},
+      {"global = 1", false, {JSOP_INT, JSOP_ASSIGN}, false, false},
   };
   for (const Case& k : cases) {
     TestEngine e;
@@ -368,6 +379,7 @@ TEST_P(CodeTest, SlotResolutionHintsPureAssignments) {
     JsInstruction place;
     ASSERT_EQ(Jsc_GetInstruction(b, 0, &place), 1);
     EXPECT_EQ((place.w1 & JSC_HINT_PURE_ASSIGN) != 0, k.hinted) << k.what;
+    EXPECT_EQ((place.w1 & JSC_HINT_PURE_LONG) != 0, k.longRun) << k.what;
     Jsc_AddCodeRef(b, -1);
   }
 }

@@ -101,16 +101,40 @@ function maker(width) {
     }
     return total;
   }
+  // Long runs of int arithmetic into locals that hold ints already: results out of the int range,
+  // a comparison, a quotient, a negative zero and shifts at their edges, in the middle and at the end,
+  // and reads that are no ints.
+  function integerRuns() {
+    var r = [], m = 0, c = 0, xl = 12345, xh = 3, l = 7;
+    for (var k = 0; k < 3; k++) {
+      m = xh * l + k * xl - 1 + c;
+      c = (m >> 28) + (m >> 14) + xh * l + k;
+      r.push(m, c);
+    }
+    m = 0; m = big + xh * l - 1 + 2; r.push(m);
+    m = 0; m = xh * l + 1 - 3 < width; r.push(m);
+    m = 0; m = xh * l + 1 - 3 + width / 8; r.push(m);
+    m = 0; m = xh * l + 1 - 2 - 22 * 0; r.push(m);
+    m = 0; m = (xh - l + 4) * (0 - xh); r.push(1 / m);
+    m = 0; m = 0 * -1 + xh * l - 21; r.push(1 / m);
+    m = 0; m = -1 >>> 0 + xh + l - 10; r.push(m);
+    m = 0; m = (xh << 31) + (xh << 32) + (l >> 33) - 1; r.push(m);
+    m = 0; m = xh * l + half + 1 + 2; r.push(m);
+    m = 0; m = xh * l + width + height + 2; r.push(m);
+    m = 0; m = xh * l + countedStep + height + 2; r.push(m, getterReads);
+    m = 0; m = xh * l + text + height + 2; r.push(m);
+    return r.join(" ");
+  }
   return [kinds(), oldValues(), chained(), parameters(1, 2), argumentsReplaced(), evalShadowed(), withScoped(),
-          caught(), loop()];
+          caught(), loop(), integerRuns()];
 }
+var getterReads = 0;
+this.__defineGetter__("countedStep", function () { getterReads++; return 2; });
 var results = maker(4);
 for (var r = 0; r < results.length; r++) print(results[r]);
 
 // Globals on the right: a plain entry, a getter (called at each read), a name that is absent.
 var globalStep = 3;
-var getterReads = 0;
-this.__defineGetter__("countedStep", function () { getterReads++; return 2; });
 function globals() {
   var x, out = [];
   x = globalStep + 1; out.push(x);
