@@ -41,6 +41,11 @@ function maker(width) {
     x = i & 6 ^ 5 << 2 >> 1; out.push(x);
     x = 0.25 + 0.5; out.push(x);
     x = width, i; out.push(x);
+    // Assignments one after another, a later one that its values leave to the instructions.
+    var sv = "s";
+    x = i + 1; x = x + text; out.push(x);
+    x = i * 2; var y = x + 1; sv = y - 1; x = sv + 1; out.push(x, y, sv);
+    x = 1; y = x + nothing; out.push(y);
     return out.join(" ");
   }
   function oldValues() {
@@ -149,13 +154,13 @@ print(globals());
 print(eval("var q; q = 2 + 3"));
 print(new Function("var q; q = 4 * 5; return q")());
 
-// Long code, paged: the same assignments after fillers of every length, so that a page's end falls
-// at every place of an assignment.
+// Long code, paged: the same assignments, some of them declarations, after fillers of every
+// length, so that a page's end falls at every place of an assignment.
 function paged(pad) {
   var body = "var a = 1, b = 2, c = 0, d = 0, s = 0;";
   for (var k = 0; k < pad; k++) body += "c;";
   body += "for (var n = 0; n < 3; n++) {";
-  for (var k = 0; k < 40; k++) body += "c = a + b * " + k + "; d = c - a < b; s = s + c;";
+  for (var k = 0; k < 40; k++) body += (k % 2 ? "var " : "") + "c = a + b * " + k + "; var d = c - a < b; s = s + c;";
   body += "}";
   body += "return [c, d, s].join(' ');";
   return new Function(body)();
