@@ -394,9 +394,20 @@ int32_t Jsc_ResolveSlots(MemHandle block, JsRuntime* runtime) {
   // fused form (JSC_HINT_ELEMENT_*) while s is 6 to 11.
   int32_t s = 0;
   intptr_t form = 0;
+  // pure: how many instructions after this one, each a name's read, a constant without references
+  // or a numeric operator, lead up to an assignment (-1: they do not).
+  int32_t pure = -1;
   for (int32_t i = b->count - 1; i >= 0; i--) {
     JsInstruction* ins = InstructionAt(b.block, i);
     const intptr_t op = ins->tag;
+    const int32_t after = pure;
+    if (op == JSOP_ASSIGN)
+      pure = 0;
+    else if (after >= 0 && after < JSC_PURE_ASSIGN_LENGTH &&
+             (op == JSOP_ID || (op >= JSOP_NAN && op <= JSOP_BOOLEAN) || op == JSOP_ADD || IsNumericBinary(op)))
+      pure = after + 1;
+    else
+      pure = -1;
     if (op == JSOP_ID || op == JSOP_LEFTID) {
       int32_t offset = table ? Js_VarTableOffsetOf(table, (Atom)ins->w2) : -1;
       ins = InstructionAt(b.block, i);
@@ -426,6 +437,8 @@ int32_t Jsc_ResolveSlots(MemHandle block, JsRuntime* runtime) {
         }
       } else {
         if (s == 3 || s == 8) ins->w1 |= JSC_HINT_FUSED_INCREMENT;
+        else if (offset >= 0 && after > 0)
+          ins->w1 |= JSC_HINT_PURE_ASSIGN | (after >= JSC_PURE_ASSIGN_LONG ? (intptr_t)JSC_HINT_PURE_LONG : 0);
         s = s == 8 && offset >= 0 ? 7 : 0;
       }
     } else if (op >= 0 && op <= 9) {

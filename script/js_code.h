@@ -39,6 +39,7 @@ enum : int32_t {
 };
 
 // Hint bits in w1 that slot resolution sets.
+enum : int32_t { JSC_PURE_ASSIGN_LENGTH = 16, JSC_PURE_ASSIGN_LONG = 7 };
 enum : intptr_t {
   JSC_HINT_LOCAL = 0x4,
   JSC_HINT_BINARY_NEXT = 0x8,
@@ -56,10 +57,17 @@ enum : intptr_t {
   JSC_HINT_ELEMENT_DECREMENT = 0x1000,
   JSC_HINT_ELEMENT_PREFIX = 0x2000,
   JSC_HINT_ELEMENT_PLACE = 0x4000,
+  // On a local's place (LEFTID) that an assignment (ASSIGN) follows after at most
+  // JSC_PURE_ASSIGN_LENGTH instructions that only read names, push number, boolean, undefined or
+  // null constants and apply numeric operators: the value can be worked out before the place is
+  // pushed (the run loop checks every value as it reads it).
+  JSC_HINT_PURE_ASSIGN = 0x8000,
+  // With JSC_HINT_PURE_ASSIGN, a run of at least JSC_PURE_ASSIGN_LONG instructions.
+  JSC_HINT_PURE_LONG = 0x10000,
   // On a local's read that an element read or element place of it follows whose index is the sum
   // of two locals' reads: ID, ID, ADD, then DOT or DOT_REF (JSC_HINT_ELEMENT_PLACE: DOT_REF).
-  JSC_HINT_SUM_ELEMENT = 0x10000,
-  JSC_HINT_MASK = 0x17CFC,
+  JSC_HINT_SUM_ELEMENT = 0x40000,
+  JSC_HINT_MASK = 0x5FCFC,
 };
 
 // A list of one-word nodes taken from the runtime's code word list, chained through the nodes' next

@@ -3086,6 +3086,133 @@ inline intptr_t PlainOperator(intptr_t op) {
   return true;
 }
 
+// The end of AssignPureLocal once the run's value is known (p: the assignment): the local, when it
+// is one that WritableLocal gives and holds nothing to release, takes the value, and the value is
+// pushed where the place would have stood when the stack has room. p, or null with nothing written.
+[[gnu::always_inline]] inline const JsInstruction* StorePureLocal(JsContext* c, const JsInstruction* at,
+                                                                   const JsInstruction* p, const JsValue& value) {
+  JsFrame& f = c->frame;
+  if (!(p->w1 & 1)) return nullptr;
+  JsObjectHandle owner = 0;
+  JsValue* local = LocalSlot(c, at->w3, &owner);
+  if (!local || !owner || owner != f.activation || !HoldsNoReference(*local)) return nullptr;
+  const JsVarEntry* e = (const JsVarEntry*)((uint8_t*)local - offsetof(JsVarEntry, value));
+  const uint32_t blocking = JS_ATTR_READONLY | JS_ATTR_DELETED | JS_ATTR_TYPED_MASK | JS_ATTR_HAS_SETTER;
+  if (e->name != (Atom)at->w2 || (e->attributes & blocking)) return nullptr;
+  JsValueStack* s = StackOf(c);
+  JsValueStackHeader* h = (JsValueStackHeader*)s->block->block;
+  if ((intptr_t)(s->top + 1) * (intptr_t)sizeof(JsValue) > h->capacity) return nullptr;
+  *local = value;
+  ((JsValue*)h)[s->top++] = value;
+  f.ip += (int32_t)(p - at);
+  return p;
+}
+
+// AssignPureLocal's way for a long run (JSC_HINT_PURE_LONG) assigned to a local that holds an int
+// now, which mostly takes an int again: when every read and constant is an int and every operator
+// gives an int but the last, which may give any value, the value is worked out on bare ints, the
+// bit operators here as the int operators work them out, the others by those operators, and stored
+// as AssignPureLocal stores it. Null, nothing written, when anything else comes (AssignPureLocal then
+// works the value out on whole values).
+[[gnu::noinline]] const JsInstruction* AssignPureIntegers(JsContext* c, const JsInstruction* at,
+                                                          const JsInstruction* end) {
+  const JsValue* now = LocalSlot(c, at->w3, nullptr);
+  if (!now || now->tag != JS_TAG_INT) return nullptr;
+  enum { DEPTH = 6 };
+  int32_t ints[DEPTH];
+  int32_t depth = 0;
+  for (const JsInstruction* p = at + 1;; p++) {
+    if (p >= end) return nullptr;
+    const intptr_t op = p->tag;
+    if (op == JSOP_INT) {
+      if (depth == DEPTH) return nullptr;
+      ints[depth++] = (int32_t)p->w1;
+      continue;
+    }
+    if (op == JSOP_ID) {
+      if (depth == DEPTH) return nullptr;
+      const JsValue* slot = (p->w1 & JSC_HINT_LOCAL) ? LocalSlot(c, p->w3, nullptr) : nullptr;
+      if (slot) {
+        if (slot->tag != JS_TAG_INT) return nullptr;
+        ints[depth++] = (int32_t)slot->w1;
+      } else {
+        JsValue v;
+        if (!p->w2 || !PeekTableName(c, (Atom)p->w2, &v) || v.tag != JS_TAG_INT) return nullptr;
+        ints[depth++] = (int32_t)v.w1;
+      }
+      continue;
+    }
+    // A run without an operator is left to AssignPureLocal, which copies its value as it stands.
+    if (depth < 2 || p + 1 >= end) return nullptr;
+    const int32_t x = ints[depth - 2], y = ints[depth - 1];
+    JsValue out;
+    switch (op) {
+      case JSOP_BITAND: out = Js_IntValue(x & y); break;
+      case JSOP_BITOR: out = Js_IntValue(x | y); break;
+      case JSOP_BITXOR: out = Js_IntValue(x ^ y); break;
+      case JSOP_LSH: out = Js_IntValue((int32_t)((uint32_t)x << (y & 31))); break;
+      case JSOP_RSH: out = Js_IntValue(x >> (y & 31)); break;
+      default:
+        if ((uintptr_t)(op - JSOP_NE) > (uintptr_t)(JSOP_SUB - JSOP_NE) ||
+            !Js_IntegerOperator(op, Js_IntValue(x), Js_IntValue(y), c->environment, &out))
+          return nullptr;
+    }
+    depth--;
+    if (p[1].tag == JSOP_ASSIGN) return depth == 1 ? StorePureLocal(c, at, p + 1, out) : nullptr;
+    if (out.tag != JS_TAG_INT) return nullptr;
+    ints[depth - 1] = (int32_t)out.w1;
+  }
+}
+
+// A resolved local's assignment whose value the instructions between its place and the assignment
+// work out without side effects (slot resolution hints them, JSC_HINT_PURE_ASSIGN: reads of names,
+// constants without references and numeric operators): when they all lie before the window's end,
+// every value read is a number, a boolean, undefined or null, the number operators answer each
+// operator on two numbers, the local is one that WritableLocal gives and holds nothing to release,
+// and the stack has room, the local takes the value and the value is pushed where the place would
+// have stood, as the place's push, the instructions and AssignLocal's plain store leave them. The
+// assignment's instruction, for the loop to step past; null, nothing written, leaves everything to
+// the instructions one by one.
+[[gnu::noinline]] const JsInstruction* AssignPureLocal(JsContext* c, const JsInstruction* at, const JsInstruction* end) {
+  JsFrame& f = c->frame;
+  if (f.phase != 0 || f.stack.conversionStep != 0) return nullptr;
+  if (at->w1 & JSC_HINT_PURE_LONG) {
+    if (const JsInstruction* p = AssignPureIntegers(c, at, end)) return p;
+  }
+  enum { DEPTH = 6 };
+  JsValue values[DEPTH];
+  int32_t depth = 0;
+  const JsInstruction* p = at + 1;
+  for (;; p++) {
+    if (p >= end) return nullptr;
+    const intptr_t op = p->tag;
+    if ((uintptr_t)op <= (uintptr_t)JSOP_BOOLEAN) {
+      if (depth == DEPTH) return nullptr;
+      values[depth++] = *p;
+    } else if (op == JSOP_ID) {
+      if (depth == DEPTH || !PeekIdentifier(c, *p, &values[depth]) || values[depth].tag > JS_TAG_BOOLEAN)
+        return nullptr;
+      depth++;
+    } else if (op == JSOP_ASSIGN) {
+      break;
+    } else if ((uintptr_t)(op - JSOP_NE) <= (uintptr_t)(JSOP_SUB - JSOP_NE)) {
+      if (depth < 2) return nullptr;
+      JsValue& a = values[depth - 2];
+      const JsValue& b = values[depth - 1];
+      depth--;
+      if (Js_PlainNumberOperator(op, a, b, c->environment, &a)) [[likely]]
+        continue;
+      JsValue result;
+      if (!IsNumber(a) || !IsNumber(b) || !GeneralNumberBinary(c, op, a, b, &result)) return nullptr;
+      a = result;
+    } else {
+      return nullptr;
+    }
+  }
+  if (depth != 1) return nullptr;
+  return StorePureLocal(c, at, p, values[0]);
+}
+
 // A resolved local integer stepped by the fused increment that follows, as OpLeftId steps it (and
 // the jump after it taken); false when that is not the case (OpLeftId then decides).
 // Its instructions before the window's end are read straight after ins, and a push ends NEXT with at
@@ -4417,6 +4544,12 @@ void TakeTopAsResult(JsContext* c) {
       return OpId(c, ins);
     case JSOP_LEFTID:
       if (ins.w1 & JSC_HINT_LOCAL) {
+        if (ins.w1 & JSC_HINT_PURE_ASSIGN) {
+          if (const JsInstruction* assign = AssignPureLocal(c, at, end)) {
+            at = assign;
+            return NEXT;
+          }
+        }
         Outcome r;
         if (!(ins.w1 & JSC_HINT_FUSED_INCREMENT) ? LeftLocal(c, ins, &r) : StepLocal(c, at, end, &r)) return r;
       }

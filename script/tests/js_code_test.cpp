@@ -370,6 +370,74 @@ TEST_P(CodeTest, SlotResolutionHintsSumElements) {
   }
 }
 
+// The pure assignment hint goes on a local's place only where the instructions up to the assignment
+// after it are reads of names, constants without references and numeric operators, at most
+// JSC_PURE_ASSIGN_LENGTH of them, and never on a local's fused increment or a name without a slot;
+// the long run's hint with it where there are at least JSC_PURE_ASSIGN_LONG of them.
+TEST_P(CodeTest, SlotResolutionHintsPureAssignments) {
+  struct Case {
+    const char* what;
+    bool localTarget;
+    std::vector<intptr_t> ops;  // after the place: ID_LOCAL, ID_GLOBAL, LEFTID_LOCAL, or an opcode
+    bool hinted;
+    bool longRun;
+  };
+  const intptr_t idLocal = -1, idGlobal = -2, leftLocal = -3;
+  // A run of n reads and operators (n odd), then the assignment.
+  auto Run = [&](int32_t n) {
+    std::vector<intptr_t> ops = {idGlobal};
+    for (int32_t k = 1; k < n; k += 2) {
+      ops.push_back(idLocal);
+      ops.push_back(k == 1 ? JSOP_MUL : JSOP_ADD);
+    }
+    ops.push_back(JSOP_ASSIGN);
+    return ops;
+  };
+  std::vector<intptr_t> longest = Run(JSC_PURE_ASSIGN_LENGTH - 1);
+  longest.insert(longest.begin(), JSOP_INT);
+  std::vector<intptr_t> tooLong = longest;
+  tooLong.insert(tooLong.end() - 1, {idLocal, JSOP_ADD});
+  const Case cases[] = {
+      {"x = 1", true, {JSOP_INT, JSOP_ASSIGN}, true, false},
+      {"x = 0.5, true, null, undefined", true, {JSOP_DOUBLE, JSOP_BOOLEAN, JSOP_NULL, JSOP_UNDEFINED, JSOP_ASSIGN},
+       true, false},
+      {"x = i + 1", true, {idLocal, JSOP_INT, JSOP_ADD, JSOP_ASSIGN}, true, false},
+      {"x = global * i < 2", true, {idGlobal, idLocal, JSOP_MUL, JSOP_INT, JSOP_LT, JSOP_ASSIGN}, true, false},
+      {"a run just short of long", true, Run(JSC_PURE_ASSIGN_LONG - 2), true, false},
+      {"a long run", true, Run(JSC_PURE_ASSIGN_LONG), true, true},
+      {"the longest run", true, longest, true, true},
+      {"a run too long", true, tooLong, false, false},
+      {"x = 'text'", true, {JSOP_STRING, JSOP_ASSIGN}, false, false},
+      {"x = a[i]", true, {idLocal, idLocal, JSOP_DOT, JSOP_ASSIGN}, false, false},
+      {"x = -i", true, {idLocal, JSOP_NEG, JSOP_ASSIGN}, false, false},
+      {"x = i++", true, {leftLocal, JSOP_POST_INC, JSOP_ASSIGN}, false, false},
+      {"x += 1", true, {JSOP_INT, JSOP_ADD_ASSIGN}, false, false},
+      {"x = i, no assignment yet", true, {idLocal, JSOP_JMP}, false, false},
+      {"global = 1", false, {JSOP_INT, JSOP_ASSIGN}, false, false},
+  };
+  for (const Case& k : cases) {
+    TestEngine e;
+    MemHandle b = NewBlock(e, JSC_KIND_FUNCTION, 0);
+    Atom x = e.Name("x"), i = e.Name("i"), g = e.Name("global");
+    AddWord(b, &JsCodeBlock::variables, (intptr_t)Atom_Retain(x));
+    AddWord(b, &JsCodeBlock::variables, (intptr_t)Atom_Retain(i));
+    Emit(b, JSOP_LEFTID, 0, (intptr_t)Atom_Retain(k.localTarget ? x : g), -1);
+    for (intptr_t op : k.ops) {
+      if (op == idLocal) Emit(b, JSOP_ID, 0, (intptr_t)Atom_Retain(i), -1);
+      else if (op == idGlobal) Emit(b, JSOP_ID, 0, (intptr_t)Atom_Retain(g), -1);
+      else if (op == leftLocal) Emit(b, JSOP_LEFTID, 1, (intptr_t)Atom_Retain(i), -1);
+      else if (op == JSOP_STRING) Emit(b, op, (intptr_t)Js_NewString("text", 4));
+      else Emit(b, op, (op == JSOP_INT || op == JSOP_ASSIGN || op == JSOP_ADD_ASSIGN || op == JSOP_POST_INC) ? 1 : 0);
+    }
+    ASSERT_EQ(Jsc_ResolveSlots(b, &e.runtime), 1);
+    JsInstruction place;
+    ASSERT_EQ(Jsc_GetInstruction(b, 0, &place), 1);
+    EXPECT_EQ((place.w1 & JSC_HINT_PURE_ASSIGN) != 0, k.hinted) << k.what;
+    EXPECT_EQ((place.w1 & JSC_HINT_PURE_LONG) != 0, k.longRun) << k.what;
+    Jsc_AddCodeRef(b, -1);
+  }
+}
+
 // Compares a loaded block with the expected instructions, recursively through the function lists.
 void ExpectSameCode(MemHandle loaded, MemHandle built) {
   const JsCodeBlock* l = (const JsCodeBlock*)loaded->block;
