@@ -364,6 +364,26 @@ JsString Jsc_FunctionSource(MemHandle block) {
   return s;
 }
 
+// Whether the instructions from first on are an index expression that JSC_HINT_COMPUTED_ELEMENT
+// takes (names' reads, int constants, ADD, SUB and MUL, at most JSC_COMPUTED_INDEX_LENGTH of them,
+// stacking at most JSC_COMPUTED_INDEX_DEPTH values) followed by DOT or DOT_REF.
+bool ComputedIndexFollows(JsCodeBlock* b, int32_t first) {
+  int32_t depth = 0;
+  for (int32_t i = first; i < b->count && i - first <= JSC_COMPUTED_INDEX_LENGTH; i++) {
+    const intptr_t op = InstructionAt(b, i)->tag;
+    if (op == JSOP_ID || op == JSOP_INT) {
+      if (++depth > JSC_COMPUTED_INDEX_DEPTH) return false;
+    } else if (op == JSOP_ADD || op == JSOP_SUB || op == JSOP_MUL) {
+      if (--depth < 1) return false;
+    } else if ((op == JSOP_DOT || op == JSOP_DOT_REF) && depth == 1 && i > first) {
+      return true;
+    } else {
+      return false;
+    }
+  }
+  return false;
+}
+
 int32_t Jsc_ResolveSlots(MemHandle block, JsRuntime* runtime) {
   Pinned b(block);
   MemHandle table = 0;
@@ -441,6 +461,11 @@ int32_t Jsc_ResolveSlots(MemHandle block, JsRuntime* runtime) {
           ins->w1 |= JSC_HINT_PURE_ASSIGN | (after >= JSC_PURE_ASSIGN_LONG ? (intptr_t)JSC_HINT_PURE_LONG : 0);
         s = s == 8 && offset >= 0 ? 7 : 0;
       }
+      // A local base whose index none of the fused forms above takes: a computed index (the forms
+      // above end at the base's read, so the hints they set are final here).
+      if (op == JSOP_ID && offset >= 0 && !(ins->w1 & (JSC_HINT_FUSED_ELEMENT | JSC_HINT_SUM_ELEMENT)) &&
+          ComputedIndexFollows(b.block, i + 1))
+        ins->w1 |= JSC_HINT_COMPUTED_ELEMENT;
     } else if (op >= 0 && op <= 9) {
       s = s == 1 ? 2 : 0;
     } else if (IsNumericBinary(op)) {

@@ -29,6 +29,9 @@ enum : uint32_t {
 };
 
 enum : int32_t {
+  // The longest index expression that JSC_HINT_COMPUTED_ELEMENT marks, and the deepest it stacks.
+  JSC_COMPUTED_INDEX_LENGTH = 9,
+  JSC_COMPUTED_INDEX_DEPTH = 4,
   JSC_KIND_SCRIPT = 0,
   JSC_KIND_EVAL = 1,
   JSC_KIND_FUNCTION = 2,
@@ -67,7 +70,11 @@ enum : intptr_t {
   // On a local's read that an element read or element place of it follows whose index is the sum
   // of two locals' reads: ID, ID, ADD, then DOT or DOT_REF (JSC_HINT_ELEMENT_PLACE: DOT_REF).
   JSC_HINT_SUM_ELEMENT = 0x40000,
-  JSC_HINT_MASK = 0x5FCFC,
+  // On a local's read that an element read or element place of it follows whose index is a short
+  // expression of names' reads (locals or not), int constants, ADD, SUB and MUL that none of the
+  // forms above takes: the index's instructions, then DOT or DOT_REF.
+  JSC_HINT_COMPUTED_ELEMENT = 0x20000,
+  JSC_HINT_MASK = 0x7FCFC,
 };
 
 // A list of one-word nodes taken from the runtime's code word list, chained through the nodes' next

@@ -1700,6 +1700,27 @@ intptr_t OperatorOfCompound(intptr_t code) {
   return Replace(c, 1, out) ? DONE : FAIL;
 }
 
+// - of a plain number on top in place, for the cases Unary answers so (an int other than 0 and
+// -2147483648, a finite non-zero double), with nothing called: NEXT while no conversion of this
+// instruction is under way. The others through Unary.
+[[gnu::always_inline]] inline Outcome NegArm(JsContext* c) {
+  JsValueStack* s = StackOf(c);
+  if (s->top > s->base && s->conversionStep == 0) {
+    JsValue* top = (JsValue*)s->block->block + s->top - 1;
+    if (top->tag == JS_TAG_DOUBLE) {
+      const double d = Js_PlainNumberDouble(*top);
+      if (d != 0 && fabs(d) <= DBL_MAX) {
+        *top = Js_DoubleValue(-d);
+        return NEXT;
+      }
+    } else if (top->tag == JS_TAG_INT && (int32_t)top->w1 != 0 && (int32_t)top->w1 != INT32_MIN) {
+      *top = Js_IntValue(-(int32_t)top->w1);
+      return NEXT;
+    }
+  }
+  return Unary(c, JSOP_NEG);
+}
+
 // ! of the value on top, in place, where its truth needs no call and it holds no reference (a
 // boolean, a number, undefined, null, an object of a class that does not masquerade), as Js_ToBoolean
 // reads it; the others through Unary.
@@ -3963,6 +3984,83 @@ template <bool Common>
   return ElementStepEnd<4>(c, false, base->w2, index, name, nullptr, 0, 4);
 }
 
+// A local base's read fused with the element read or place whose index is a short expression
+// (JSC_HINT_COMPUTED_ELEMENT): the base's ID, the index's instructions (names' reads, int constants,
+// ADD, SUB, MUL), then DOT or DOT_REF, as in a[i + rowSize] or a[1 + j * rowSize] with rowSize a
+// closure's outer variable. The index is worked out on ints as the instructions would leave it: a
+// resolved local's value where the frame's note of its own variables has it (as LocalSlot reads it),
+// another name's plain value as OpId's peek reads it (PeekTableName), a constant as it stands, and
+// each operator as the integer operator answers it (an int result; a sum, difference or product past
+// the int range, and a product that is a negative zero, are not ints). An index whose atom lives ends
+// as the fused element steps end (ElementStepEnd). Anything else (an operand that is no int, a name
+// the peek does not answer, the instructions past the run loop's window) is left to the instructions
+// one by one, from the base's plain read on: nothing is changed before that (the peeks write no
+// variable or value). (end: the end of the run loop's window, in which ins stands.)
+[[gnu::noinline]] Outcome ComputedElementStep(JsContext* c, const JsInstruction& ins, const JsInstruction* end) {
+  JsFrame& f = c->frame;
+  const uint8_t* values = f.localBlock;
+  const uintptr_t localEnd = (uintptr_t)(uint32_t)f.localEnd;
+  if ((uintptr_t)ins.w3 >= localEnd || f.localTable->block != values || Stopped(c)) return ReadLocalPlainly(c, ins);
+  const JsValue* base = (const JsValue*)(values + ins.w3);
+  if (base->tag != JS_TAG_OBJECT) return ReadLocalPlainly(c, ins);
+  // The index's values as the instructions would stack them (the hint bounds the depth and length;
+  // the run loop's window is checked here).
+  int64_t stack[JSC_COMPUTED_INDEX_DEPTH + 1];
+  int64_t* top = stack;  // above the top value
+  const JsInstruction* at = &ins + 1;
+  if (end - at <= JSC_COMPUTED_INDEX_LENGTH) return ReadLocalPlainly(c, ins);
+  for (;; at++) {
+    const intptr_t op = at->tag;
+    switch (op) {
+      case JSOP_ID: {
+        JsValue v;
+        const JsValue* p = &v;
+        if (at->w1 & JSC_HINT_LOCAL) {
+          if ((uintptr_t)at->w3 >= localEnd) return ReadLocalPlainly(c, ins);
+          p = (const JsValue*)(values + at->w3);
+        } else if (!at->w2 || !PeekTableName(c, (Atom)at->w2, &v)) {
+          return ReadLocalPlainly(c, ins);
+        }
+        if (p->tag != JS_TAG_INT) return ReadLocalPlainly(c, ins);
+        *top++ = (int32_t)p->w1;
+        continue;
+      }
+      case JSOP_INT: *top++ = (int32_t)at->w1; continue;
+      // (Two ints' sum, difference or product fits 64 bits.)
+      case JSOP_ADD:
+        top--;
+        top[-1] += *top;
+        if (top[-1] != (int32_t)top[-1]) return ReadLocalPlainly(c, ins);
+        continue;
+      case JSOP_SUB:
+        top--;
+        top[-1] -= *top;
+        if (top[-1] != (int32_t)top[-1]) return ReadLocalPlainly(c, ins);
+        continue;
+      case JSOP_MUL: {
+        const int64_t y = *--top, x = top[-1];
+        const int64_t r = x * y;
+        if (r != (int32_t)r || (r == 0 && (x ^ y) < 0)) return ReadLocalPlainly(c, ins);
+        top[-1] = r;
+        continue;
+      }
+      default: break;  // the element's instruction, as the hint says
+    }
+    break;
+  }
+  if (top != stack + 1 || (at->tag != JSOP_DOT && at->tag != JSOP_DOT_REF)) return ReadLocalPlainly(c, ins);
+  const int64_t index = stack[0];
+  if ((uint64_t)index >= ATOM_INDEX_SLOTS) return ReadLocalPlainly(c, ins);
+  const Atom name = g_atomIndexSlots[index];
+  if (!name) return ReadLocalPlainly(c, ins);
+  // The step passes the base's read, the index's instructions and the element's (an odd number of
+  // index instructions, so never the fused increment's skip of 3, which would write the slot).
+  JsValue unused;
+  const int32_t skip = (int32_t)(at - &ins);
+  if (at->tag == JSOP_DOT_REF) return ElementStepEnd(c, true, base->w2, index, name, &unused, 0, skip);
+  return ElementStepEnd(c, false, base->w2, index, name, &unused, 0, skip);
+}
+
 Outcome MakeMemberPlace(JsContext* c);
 
 // OpDotRef past its lean path: the same places when the index's atom is still to be made or the
@@ -4528,7 +4626,7 @@ void TakeTopAsResult(JsContext* c) {
       return OpDotId(c, ins);
     case JSOP_ID:
       if ((ins.w1 & JSC_HINT_LOCAL) && f.phase == 0) {
-        if (!(ins.w1 & (JSC_HINT_FUSED_COMPARE | JSC_HINT_FUSED_ELEMENT | JSC_HINT_SUM_ELEMENT))) {
+        if (!(ins.w1 & (JSC_HINT_FUSED_COMPARE | JSC_HINT_FUSED_ELEMENT | JSC_HINT_SUM_ELEMENT | JSC_HINT_COMPUTED_ELEMENT))) {
           // A plain read of a resolved local, the commonest instruction, without the handler's call.
           const JsValue* slot = LocalSlot(c, ins.w3, nullptr);
           if (slot) return PushCopyStep(c, *slot);
@@ -4539,6 +4637,7 @@ void TakeTopAsResult(JsContext* c) {
           Outcome r;
           if (FusedLocalOperator(c, at, end, &r)) return r;
           if (ins.w1 & JSC_HINT_SUM_ELEMENT) return SumElementStep(c, ins, end);
+          if (ins.w1 & JSC_HINT_COMPUTED_ELEMENT) return ComputedElementStep(c, ins, end);
         }
       }
       return OpId(c, ins);
@@ -4613,7 +4712,7 @@ void TakeTopAsResult(JsContext* c) {
     case JSOP_VOID: return Unary(c, JSOP_VOID);
     case JSOP_NOT: return NotArm(c);
     case JSOP_POS: return Unary(c, JSOP_POS);
-    case JSOP_NEG: return Unary(c, JSOP_NEG);
+    case JSOP_NEG: return NegArm(c);
     case JSOP_BITNOT: return Unary(c, JSOP_BITNOT);
     case JSOP_WITH: return OpWith(c);
     case JSOP_AND:

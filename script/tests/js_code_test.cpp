@@ -370,6 +370,64 @@ TEST_P(CodeTest, SlotResolutionHintsSumElements) {
   }
 }
 
+// The computed element hint goes on a local base's read where an index expression of names' reads,
+// int constants, ADD, SUB and MUL (within the length and depth the hint bounds) then an element read
+// or place follow it, and only where the other fused element forms do not apply; it leaves the
+// index's instructions without it.
+TEST_P(CodeTest, SlotResolutionHintsComputedElements) {
+  struct Case {
+    const char* what;
+    std::vector<intptr_t> ops;  // after the base's ID: ID_LOCAL, ID_GLOBAL, or an opcode
+    bool hinted;
+  };
+  const intptr_t idLocal = -1, idGlobal = -2;
+  const intptr_t I = JSOP_INT, A = JSOP_ADD, S = JSOP_SUB, M = JSOP_MUL;
+  const Case cases[] = {
+      {"a[i + global]", {idLocal, idGlobal, A, JSOP_DOT}, true},
+      {"a[i + global] place", {idLocal, idGlobal, A, JSOP_DOT_REF}, true},
+      {"a[global]", {idGlobal, JSOP_DOT}, true},
+      {"a[i * global]", {idLocal, idGlobal, M, JSOP_DOT}, true},
+      {"a[1 + i * global]", {I, idLocal, idGlobal, M, A, JSOP_DOT}, true},
+      {"a[i - 1]", {idLocal, I, S, JSOP_DOT}, true},
+      {"a[i + (global + 1) * global]", {idLocal, idGlobal, I, A, idGlobal, M, A, JSOP_DOT_REF}, true},
+      {"a[9 instructions]", {idLocal, idLocal, A, idLocal, idLocal, S, M, I, A, JSOP_DOT}, true},
+      {"a[11 instructions]", {idLocal, idLocal, A, idLocal, idLocal, S, M, I, A, I, S, JSOP_DOT}, false},
+      {"a[depth 4]", {idLocal, idLocal, idLocal, idLocal, M, M, M, JSOP_DOT}, true},
+      {"a[depth 5]", {idLocal, idLocal, idLocal, idLocal, idLocal, M, M, M, M, JSOP_DOT}, false},
+      {"a[i] (the local form)", {idLocal, JSOP_DOT}, false},
+      {"a[i + i] (the sum form)", {idLocal, idLocal, A, JSOP_DOT}, false},
+      {"a[i / global]", {idLocal, idGlobal, JSOP_DIV, JSOP_DOT}, false},
+      {"a[i & global]", {idLocal, idGlobal, JSOP_BITAND, JSOP_DOT}, false},
+      {"a, global[global]", {idGlobal, idGlobal, JSOP_DOT}, false},
+      {"a + i + global", {idLocal, A, idGlobal, A}, false},
+      {"a[i + global] + 1 without the element", {idLocal, idGlobal, A, I, A}, false},
+      {"a, i + global", {idLocal, idGlobal, A}, false},
+  };
+  for (const Case& k : cases) {
+    TestEngine e;
+    MemHandle b = NewBlock(e, JSC_KIND_FUNCTION, 0);
+    Atom a = e.Name("a"), i = e.Name("i"), g = e.Name("global");
+    AddWord(b, &JsCodeBlock::parameters, (intptr_t)Atom_Retain(a));
+    AddWord(b, &JsCodeBlock::variables, (intptr_t)Atom_Retain(i));
+    Emit(b, JSOP_ID, 0, (intptr_t)Atom_Retain(a), -1);
+    for (intptr_t op : k.ops) {
+      if (op == idLocal) Emit(b, JSOP_ID, 0, (intptr_t)Atom_Retain(i), -1);
+      else if (op == idGlobal) Emit(b, JSOP_ID, 0, (intptr_t)Atom_Retain(g), -1);
+      else Emit(b, op, op == JSOP_INT ? 1 : 0);
+    }
+    ASSERT_EQ(Jsc_ResolveSlots(b, &e.runtime), 1);
+    JsInstruction base;
+    ASSERT_EQ(Jsc_GetInstruction(b, 0, &base), 1);
+    EXPECT_EQ((base.w1 & JSC_HINT_COMPUTED_ELEMENT) != 0, k.hinted) << k.what;
+    for (int32_t n = 1; n <= (int32_t)k.ops.size(); n++) {
+      JsInstruction ins;
+      ASSERT_EQ(Jsc_GetInstruction(b, n, &ins), 1);
+      EXPECT_EQ(ins.w1 & JSC_HINT_COMPUTED_ELEMENT, 0) << k.what << " at " << n;
+    }
+    Jsc_AddCodeRef(b, -1);
+  }
+}
+
 // The pure assignment hint goes on a local's place only where the instructions up to the assignment
 // after it are reads of names, constants without references and numeric operators, at most
 // JSC_PURE_ASSIGN_LENGTH of them, and never on a local's fused increment or a name without a slot;
