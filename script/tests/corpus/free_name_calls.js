@@ -117,3 +117,27 @@ function undeclared() {
   try { return missingFunction(1); } catch (e) { return e.name; }
 }
 print("an undeclared function called:", undeclared());
+
+// A named function expression's own name lives in an object node of its own, which the names read,
+// assigned, stepped and called inside it pass on their way to the enclosing call and the globals;
+// what Object.prototype is given later is found through that object first.
+var outerCount = 0;
+function namedExpressions() {
+  var local = 0;
+  var named = function countUp(n) {
+    outerCount++;
+    outerCount = outerCount + 1;
+    local = local + 1;
+    if (n > 0) return countUp(n - 1);
+    return twice(outerCount) + " " + local;
+  };
+  print("names past a named function expression's own name:", named(3), outerCount, local);
+  Object.prototype.local = "on the prototype";
+  Object.prototype.outerCount = 100;
+  var shadowed = [named(0), outerCount, local];
+  delete Object.prototype.local;
+  delete Object.prototype.outerCount;
+  shadowed.push(named(0), outerCount, local);
+  print("the same names given to Object.prototype, then deleted:", shadowed.join(" / "));
+}
+namedExpressions();
