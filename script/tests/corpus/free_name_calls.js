@@ -141,3 +141,27 @@ function namedExpressions() {
   print("the same names given to Object.prototype, then deleted:", shadowed.join(" / "));
 }
 namedExpressions();
+
+// A global stepped from inside a call, over a table of the values it holds before: integers at
+// the edges, a double, a string, a getter and setter pair, a read-only global, an absent name.
+var stepped;
+var stepCases = [2147483647, -2147483648, 0, 1.5, "7", null, undefined, true];
+function stepGlobal(pre) {
+  var before = stepped, a = pre ? ++stepped : stepped++, b = pre ? --stepped : stepped--;
+  return typeof before + ":" + a + "," + b + "," + stepped;
+}
+var stepResults = [];
+for (var s = 0; s < stepCases.length; s++) {
+  stepped = stepCases[s];
+  stepResults.push(stepGlobal(s % 2 === 0), stepGlobal(s % 2 !== 0));
+}
+print("globals stepped:", stepResults.join(" "));
+var setterSeen = [];
+this.__defineGetter__("accessed", function () { return 5; });
+this.__defineSetter__("accessed", function (v) { setterSeen.push(v); });
+function stepAccessor() { var r = []; for (var i = 0; i < 2; i++) r.push(++accessed, accessed--); return r.join(","); }
+print("a global accessor pair stepped:", stepAccessor(), setterSeen.join(","));
+function stepReadOnly() { var r = []; for (var i = 0; i < 2; i++) r.push(NaN++, ++Infinity); return r.join(","); }
+print("read-only globals stepped:", stepReadOnly(), NaN, Infinity);
+function stepAbsent() { try { return ++notDeclaredAnywhere; } catch (e) { return e.name; } }
+print("an absent global stepped:", stepAbsent());
