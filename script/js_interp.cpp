@@ -495,6 +495,61 @@ template <bool Lean>
 [[gnu::noinline]] JsObjectHandle PeekScopeObjectWalk(JsContext* c, Atom name) { return PeekScopeObjectOf<false>(c, name); }
 [[gnu::noinline]] JsObjectHandle PeekScopeObject(JsContext* c, Atom name) { return PeekScopeObjectOf<true>(c, name); }
 
+// The first walk of a free name's place (Read false) and of its read (Read true: the plain value
+// in *out as well), in line in their fronts: along the chain, the tables of the calls' fast
+// activations (without prototypes) that lack the name by their name bits, up to the first table
+// whose name bit is set, which answers when its bucket head holds the name's live entry, or the
+// first object node, which answers when the entry index names its own live entry of the name
+// (checked against the stored entry; mostly the global object holding a function or a variable).
+// The name's hash and bit are taken once. The holder, or 0 when anything else must answer (the
+// walks of PeekScopeObject and PeekTableName then start again from the chain's first node); a read
+// answers only for a value that is neither lazy nor a getter pair, and writes *out only then.
+template <bool Read>
+[[gnu::always_inline]] inline JsObjectHandle LeanNameWalk(JsContext* c, Atom name, JsValue* out) {
+  JsObjectHeap* heap = &c->runtime->heap;
+  const uint32_t hash = Atom_Header(name)->hash;
+  const uint64_t bit = Js_VarNameBitOfHash(hash);
+  for (MemHandle node = c->frame.scopeChain; node;) {
+    const JsIdListNode* n = (const JsIdListNode*)node->block;
+    const JsObjectHandle item = (JsObjectHandle)n->item;
+    const MemHandle table = (MemHandle)n->word2;
+    node = n->next;
+    if (!item) continue;
+    const JsObject* record = Js_HeapObjectRecord(heap, item);
+    if (!record) return 0;
+    const JsValue* value;
+    if (!table) {
+      const JsClassHooks* hooks = record->hooks;
+      if (Read ? !Js_FindsEntriesByDefault(hooks)
+               : hooks != &Js_ObjectClass && hooks && hooks->hasProperty != Js_DefaultHasProperty)
+        return 0;
+      // Js_PairHash with the name's hash at hand.
+      const uint32_t pair = hash ^ (uint32_t)((uintptr_t)item >> 6);
+      const JsPropertyRecord* r = Js_IndexedRecord(heap, heap->entryIndex[pair & (JS_ENTRY_INDEX_SLOTS - 1)]);
+      if (!r || r->entry.object != item || r->entry.name != name || (r->entry.attributes & JS_ATTR_DELETED)) return 0;
+      value = &r->entry.value;
+    } else {
+      if (!IsCallTableNode(c, item, record, table)) return 0;
+      const JsVarTable* t = (const JsVarTable*)table->block;
+      if (!(t->nameBits & bit)) {
+        if (record->proto) return 0;
+        continue;
+      }
+      const JsVarEntry* head = &t->entries[hash & (JS_VAR_BUCKETS - 1)];
+      if (head->name != name || (head->attributes & JS_ATTR_DELETED)) return 0;
+      value = &head->value;
+    }
+    if constexpr (Read) {
+      if (value->tag == JS_TAG_DELAY_OBJECT || value->tag == JS_TAG_GETSET) return 0;
+      *out = *value;
+    } else {
+      (void)value;
+    }
+    return item;
+  }
+  return 0;
+}
+
 // The variable value at a local-slot offset of the innermost scope's table, or null: the values
 // that copy as they stand (most of them) are told first, so that a caller's copy need not ask
 // again; a lazy object or a getter pair is left to the general path.
@@ -2888,18 +2943,28 @@ inline intptr_t PlainOperator(intptr_t op) {
   return DONE;
 }
 
+// OpIdPeek's read past the lean walk: PeekTableName's walk into the same place, pushed as OpIdPeek
+// pushes; a name neither finds is OpIdGeneral's, which walks the general way at once.
+[[gnu::noinline]] Outcome OpIdPeekTable(JsContext* c, const JsInstruction& ins, JsValue* place) {
+  if (!PeekTableName(c, (Atom)ins.w2, place)) return OpIdGeneral(c, ins, true);
+  if (!HoldsNoReference(*place)) return PushCountedInPlace(c, place);
+  StackOf(c)->top++;
+  return NEXT;
+}
+
 // OpId's plain read of a name (ins: no resolved local, no fused operator, at phase 0) straight into
 // the free place above the top when the stack has room: the read allocates nothing, so the place
 // stays where it is, and it writes the place only when it finds the name. A value without
 // references is pushed by moving the top (NEXT: nothing that could raise a flag ran, and no
-// instruction was read, so the run loop reads on through its window). A name that read does not
-// find is OpIdGeneral's, which walks the general way at once.
+// instruction was read, so the run loop reads on through its window). The lean walk asks first,
+// in line in a path that calls nothing but its tail; anything it does not answer for is
+// OpIdPeekTable's. Out of OpId's line, so that OpId's other paths save no registers for the walk.
 [[gnu::noinline]] Outcome OpIdPeek(JsContext* c, const JsInstruction& ins) {
   JsValueStack* s = StackOf(c);
   JsValueStackHeader* h = (JsValueStackHeader*)s->block->block;
   if ((intptr_t)(s->top + 1) * (intptr_t)sizeof(JsValue) > h->capacity) return OpIdGeneral(c, ins, false);
   JsValue* place = (JsValue*)h + s->top;
-  if (!PeekTableName(c, (Atom)ins.w2, place)) return OpIdGeneral(c, ins, true);
+  if (!LeanNameWalk<true>(c, (Atom)ins.w2, place)) return OpIdPeekTable(c, ins, place);
   if (!HoldsNoReference(*place)) return PushCountedInPlace(c, place);
   s->top++;
   return NEXT;
@@ -3338,14 +3403,15 @@ inline intptr_t PlainOperator(intptr_t op) {
 
 // The place of a name: the commonest kind that reaches here, a name that is no resolved local and
 // takes no fused increment (an enclosing call's variable, a global), at phase 0 of a context that
-// is not stopped, whose scope object PeekScopeObject finds (which calls no hook and raises no flag),
-// in a path that calls nothing else but its tail; the place written in place moves on at once.
-// Everything else, and a name that walk does not find, is OpLeftIdGeneral's.
+// is not stopped, whose scope object the lean walk in line finds (which calls no hook and raises no
+// flag), in a path that calls nothing else but its tail; the place written in place moves on at
+// once. Everything else, and a name that walk does not answer for, is OpLeftIdGeneral's (which asks
+// PeekScopeObject's walk first).
 [[gnu::noinline]] Outcome OpLeftId(JsContext* c, const JsInstruction& ins) {
   if ((ins.w1 & (JSC_HINT_LOCAL | JSC_HINT_FUSED_INCREMENT)) || !ins.w2 || c->frame.phase != 0 || Stopped(c))
     return OpLeftIdGeneral(c, ins, false);
-  const JsObjectHandle base = PeekScopeObject(c, (Atom)ins.w2);
-  if (!base) return OpLeftIdGeneral(c, ins, true);
+  const JsObjectHandle base = LeanNameWalk<false>(c, (Atom)ins.w2, nullptr);
+  if (!base) return OpLeftIdGeneral(c, ins, false);
   return PushNamePlace(c, base, (Atom)ins.w2, 0);
 }
 
