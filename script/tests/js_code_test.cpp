@@ -260,6 +260,39 @@ TEST_P(CodeTest, SlotResolutionSetsLocalSlotsAndHints) {
   }
 }
 
+// Markers in a hint test's list of instructions: a read of the local i, a read of the free name
+// global, a place of i (an increment or decrement after it).
+constexpr intptr_t kIdLocal = -1, kIdGlobal = -2, kLeftLocal = -3;
+
+bool IsIncrementTag(intptr_t op) {
+  return op == JSOP_POST_INC || op == JSOP_PRE_INC || op == JSOP_POST_DEC || op == JSOP_PRE_DEC;
+}
+
+// Emits a hint test's instructions after the ones it made first: the markers as above, a string
+// constant, any other opcode with w1 1 where the instruction reads it (an int constant's value, an
+// increment's and an assignment's plain flag).
+void EmitHintOps(MemHandle b, const std::vector<intptr_t>& ops, Atom i, Atom g) {
+  for (intptr_t op : ops) {
+    if (op == kIdLocal) Emit(b, JSOP_ID, 0, (intptr_t)Atom_Retain(i), -1);
+    else if (op == kIdGlobal) Emit(b, JSOP_ID, 0, (intptr_t)Atom_Retain(g), -1);
+    else if (op == kLeftLocal) Emit(b, JSOP_LEFTID, 1, (intptr_t)Atom_Retain(i), -1);
+    else if (op == JSOP_STRING) Emit(b, op, (intptr_t)Js_NewString("text", 4));
+    else Emit(b, op, (op == JSOP_INT || IsIncrementTag(op) || op == JSOP_ASSIGN || op == JSOP_ADD_ASSIGN) ? 1 : 0);
+  }
+}
+
+// A function of the parameter a and the variable i that reads a first, then runs ops: the element
+// hints' fixture.
+MemHandle ElementHintBlock(TestEngine& e, const std::vector<intptr_t>& ops) {
+  MemHandle b = NewBlock(e, JSC_KIND_FUNCTION, 0);
+  Atom a = e.Name("a"), i = e.Name("i"), g = e.Name("global");
+  AddWord(b, &JsCodeBlock::parameters, (intptr_t)Atom_Retain(a));
+  AddWord(b, &JsCodeBlock::variables, (intptr_t)Atom_Retain(i));
+  Emit(b, JSOP_ID, 0, (intptr_t)Atom_Retain(a), -1);
+  EmitHintOps(b, ops, i, g);
+  return b;
+}
+
 // The element hint goes on a local base's read only where a local index's read or a local's fused
 // increment, then an element read or place, follow it, and its form bits say which of them follow.
 TEST_P(CodeTest, SlotResolutionHintsLocalElements) {
@@ -269,10 +302,7 @@ TEST_P(CodeTest, SlotResolutionHintsLocalElements) {
     bool hinted;
     intptr_t form;  // the JSC_HINT_ELEMENT_* bits of a hinted base
   };
-  const intptr_t idLocal = -1, idGlobal = -2, leftLocal = -3;
-  auto IsIncrementTag = [](intptr_t op) {
-    return op == JSOP_PRE_INC || op == JSOP_PRE_DEC || op == JSOP_POST_INC || op == JSOP_POST_DEC;
-  };
+  const intptr_t idLocal = kIdLocal, idGlobal = kIdGlobal, leftLocal = kLeftLocal;
   const intptr_t inc = JSC_HINT_ELEMENT_INCREMENT, dec = JSC_HINT_ELEMENT_DECREMENT, pre = JSC_HINT_ELEMENT_PREFIX,
                  place = JSC_HINT_ELEMENT_PLACE;
   const Case cases[] = {
@@ -290,17 +320,7 @@ TEST_P(CodeTest, SlotResolutionHintsLocalElements) {
   };
   for (const Case& k : cases) {
     TestEngine e;
-    MemHandle b = NewBlock(e, JSC_KIND_FUNCTION, 0);
-    Atom a = e.Name("a"), i = e.Name("i"), g = e.Name("global");
-    AddWord(b, &JsCodeBlock::parameters, (intptr_t)Atom_Retain(a));
-    AddWord(b, &JsCodeBlock::variables, (intptr_t)Atom_Retain(i));
-    Emit(b, JSOP_ID, 0, (intptr_t)Atom_Retain(a), -1);
-    for (intptr_t op : k.ops) {
-      if (op == idLocal) Emit(b, JSOP_ID, 0, (intptr_t)Atom_Retain(i), -1);
-      else if (op == idGlobal) Emit(b, JSOP_ID, 0, (intptr_t)Atom_Retain(g), -1);
-      else if (op == leftLocal) Emit(b, JSOP_LEFTID, 1, (intptr_t)Atom_Retain(i), -1);
-      else Emit(b, op, (op == JSOP_INT || IsIncrementTag(op)) ? 1 : 0);
-    }
+    MemHandle b = ElementHintBlock(e, k.ops);
     ASSERT_EQ(Jsc_ResolveSlots(b, &e.runtime), 1);
     JsInstruction base, index;
     ASSERT_EQ(Jsc_GetInstruction(b, 0, &base), 1);
@@ -326,7 +346,7 @@ TEST_P(CodeTest, SlotResolutionHintsSumElements) {
     bool hinted;
     intptr_t form;  // the JSC_HINT_ELEMENT_PLACE bit of a hinted base
   };
-  const intptr_t idLocal = -1, idGlobal = -2, leftLocal = -3;
+  const intptr_t idLocal = kIdLocal, idGlobal = kIdGlobal, leftLocal = kLeftLocal;
   const Case cases[] = {
       {"a[i + i]", {idLocal, idLocal, JSOP_ADD, JSOP_DOT}, true, 0},
       {"a[i + i] place", {idLocal, idLocal, JSOP_ADD, JSOP_DOT_REF}, true, JSC_HINT_ELEMENT_PLACE},
@@ -341,17 +361,7 @@ TEST_P(CodeTest, SlotResolutionHintsSumElements) {
   };
   for (const Case& k : cases) {
     TestEngine e;
-    MemHandle b = NewBlock(e, JSC_KIND_FUNCTION, 0);
-    Atom a = e.Name("a"), i = e.Name("i"), g = e.Name("global");
-    AddWord(b, &JsCodeBlock::parameters, (intptr_t)Atom_Retain(a));
-    AddWord(b, &JsCodeBlock::variables, (intptr_t)Atom_Retain(i));
-    Emit(b, JSOP_ID, 0, (intptr_t)Atom_Retain(a), -1);
-    for (intptr_t op : k.ops) {
-      if (op == idLocal) Emit(b, JSOP_ID, 0, (intptr_t)Atom_Retain(i), -1);
-      else if (op == idGlobal) Emit(b, JSOP_ID, 0, (intptr_t)Atom_Retain(g), -1);
-      else if (op == leftLocal) Emit(b, JSOP_LEFTID, 1, (intptr_t)Atom_Retain(i), -1);
-      else Emit(b, op, (op == JSOP_INT || op == JSOP_POST_INC) ? 1 : 0);
-    }
+    MemHandle b = ElementHintBlock(e, k.ops);
     ASSERT_EQ(Jsc_ResolveSlots(b, &e.runtime), 1);
     JsInstruction base;
     ASSERT_EQ(Jsc_GetInstruction(b, 0, &base), 1);
@@ -380,7 +390,7 @@ TEST_P(CodeTest, SlotResolutionHintsComputedElements) {
     std::vector<intptr_t> ops;  // after the base's ID: ID_LOCAL, ID_GLOBAL, or an opcode
     bool hinted;
   };
-  const intptr_t idLocal = -1, idGlobal = -2;
+  const intptr_t idLocal = kIdLocal, idGlobal = kIdGlobal;
   const intptr_t I = JSOP_INT, A = JSOP_ADD, S = JSOP_SUB, M = JSOP_MUL;
   const Case cases[] = {
       {"a[i + global]", {idLocal, idGlobal, A, JSOP_DOT}, true},
@@ -405,16 +415,7 @@ TEST_P(CodeTest, SlotResolutionHintsComputedElements) {
   };
   for (const Case& k : cases) {
     TestEngine e;
-    MemHandle b = NewBlock(e, JSC_KIND_FUNCTION, 0);
-    Atom a = e.Name("a"), i = e.Name("i"), g = e.Name("global");
-    AddWord(b, &JsCodeBlock::parameters, (intptr_t)Atom_Retain(a));
-    AddWord(b, &JsCodeBlock::variables, (intptr_t)Atom_Retain(i));
-    Emit(b, JSOP_ID, 0, (intptr_t)Atom_Retain(a), -1);
-    for (intptr_t op : k.ops) {
-      if (op == idLocal) Emit(b, JSOP_ID, 0, (intptr_t)Atom_Retain(i), -1);
-      else if (op == idGlobal) Emit(b, JSOP_ID, 0, (intptr_t)Atom_Retain(g), -1);
-      else Emit(b, op, op == JSOP_INT ? 1 : 0);
-    }
+    MemHandle b = ElementHintBlock(e, k.ops);
     ASSERT_EQ(Jsc_ResolveSlots(b, &e.runtime), 1);
     JsInstruction base;
     ASSERT_EQ(Jsc_GetInstruction(b, 0, &base), 1);
@@ -440,7 +441,7 @@ TEST_P(CodeTest, SlotResolutionHintsPureAssignments) {
     bool hinted;
     bool longRun;
   };
-  const intptr_t idLocal = -1, idGlobal = -2, leftLocal = -3;
+  const intptr_t idLocal = kIdLocal, idGlobal = kIdGlobal, leftLocal = kLeftLocal;
   // A run of n reads and operators (n odd), then the assignment.
   auto Run = [&](int32_t n) {
     std::vector<intptr_t> ops = {idGlobal};
@@ -480,13 +481,7 @@ TEST_P(CodeTest, SlotResolutionHintsPureAssignments) {
     AddWord(b, &JsCodeBlock::variables, (intptr_t)Atom_Retain(x));
     AddWord(b, &JsCodeBlock::variables, (intptr_t)Atom_Retain(i));
     Emit(b, JSOP_LEFTID, 0, (intptr_t)Atom_Retain(k.localTarget ? x : g), -1);
-    for (intptr_t op : k.ops) {
-      if (op == idLocal) Emit(b, JSOP_ID, 0, (intptr_t)Atom_Retain(i), -1);
-      else if (op == idGlobal) Emit(b, JSOP_ID, 0, (intptr_t)Atom_Retain(g), -1);
-      else if (op == leftLocal) Emit(b, JSOP_LEFTID, 1, (intptr_t)Atom_Retain(i), -1);
-      else if (op == JSOP_STRING) Emit(b, op, (intptr_t)Js_NewString("text", 4));
-      else Emit(b, op, (op == JSOP_INT || op == JSOP_ASSIGN || op == JSOP_ADD_ASSIGN || op == JSOP_POST_INC) ? 1 : 0);
-    }
+    EmitHintOps(b, k.ops, i, g);
     ASSERT_EQ(Jsc_ResolveSlots(b, &e.runtime), 1);
     JsInstruction place;
     ASSERT_EQ(Jsc_GetInstruction(b, 0, &place), 1);
