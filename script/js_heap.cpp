@@ -409,6 +409,16 @@ inline void PurgePair(JsObjectHeap& heap, JsObjectHandle object, Atom name, uint
 
 // Records left in their chains from which the sweep's end walks chains in turns.
 constexpr int32_t JS_SWEEP_WALKS_IN_TURNS = 32768;
+// Hops past a chain's head within which a destroyed object's record leaves its chain at once while
+// a sweep defers the others.
+constexpr int32_t JS_SWEEP_NEAR_HEAD = 2;
+
+// While a sweep defers, a destroyed object's record a hop or two past the head of its chain leaves
+// at once all the same (true): the walk to it is shorter than its count and the walk to it at the
+// sweep's end. Out of line, to keep the common walk of DestroyRecord lean.
+[[gnu::noinline]] bool LeaveNearHead(JsLevelHashTable* table, JsLHashSpot spot, ArenaHandle entry, JsLHashEntry link) {
+  return Js_LHashRemoveNearHeadAt(table, spot, entry, link, JS_SWEEP_NEAR_HEAD) != 0;
+}
 
 // Counts a record that the sweep leaves in its chain (hash: its pair hash).
 inline void NoteDyingEntry(JsObjectHeap& heap, uint32_t hash) {
@@ -730,9 +740,10 @@ namespace {
     // the spot of its chain in the hash set, for the prefetch and the removal: it stays valid while
     // the record before it leaves, as a shrink frees only levels left empty, and this record's level
     // holds it.
-    // While a collection sweeps a deep table (see Host_CollectGarbage), a record not at the head of
-    // its chain stays there, marked, for the sweep's end (UnlinkDyingEntries), which unlinks a
-    // chain's records in one walk instead of one walk from the head for each.
+    // While a collection sweeps a deep table (see Host_CollectGarbage), a record further on in its
+    // chain than JS_SWEEP_NEAR_HEAD hops past the head stays there, marked, for the sweep's end
+    // (UnlinkDyingEntries), which unlinks a chain's records in one walk instead of one walk from the
+    // head for each.
     int32_t n = 0;
     JsLevelHashTable* table = &heap.propertyHash;
     const bool mapped = table->levelMap != nullptr;
@@ -752,10 +763,15 @@ namespace {
       if (deep && following) __builtin_prefetch(followingSpot.bucket);
       // The head test first: the removal makes it too.
       if (mapped && spot.bucket->first != e && deferring) {
-        if (!ForgetEntryName(heap, object, &record->entry, hash)) unnamed = true;
-        record->entry.attributes |= JS_ATTR_UNLINK_PENDING;
-        record->entry.value.w1 = (intptr_t)hash;
-        NoteDyingEntry(heap, hash);
+        if (LeaveNearHead(table, spot, e, record->entry.hashLink)) {
+          if (!ForgetFreedEntry(heap, object, &record->entry, hash)) unnamed = true;
+          Arena_PoolFreeUsedSlot(store, e, (uint8_t*)record - store->headerSize);
+        } else {
+          if (!ForgetEntryName(heap, object, &record->entry, hash)) unnamed = true;
+          record->entry.attributes |= JS_ATTR_UNLINK_PENDING;
+          record->entry.value.w1 = (intptr_t)hash;
+          NoteDyingEntry(heap, hash);
+        }
       } else {
         if (mapped)
           Js_LHashRemoveLinkedAt(table, spot, e, hash, record->entry.hashLink);
