@@ -411,11 +411,13 @@ inline void PurgePair(JsObjectHeap& heap, JsObjectHandle object, Atom name, uint
 constexpr int32_t JS_SWEEP_WALKS_IN_TURNS = 32768;
 // Hops past a chain's head within which a destroyed object's record leaves its chain at once while
 // a sweep defers the others.
-constexpr int32_t JS_SWEEP_NEAR_HEAD = 2;
+constexpr int32_t JS_SWEEP_NEAR_HEAD = 4;
 
-// While a sweep defers, a destroyed object's record a hop or two past the head of its chain leaves
-// at once all the same (true): the walk to it is shorter than its count and the walk to it at the
-// sweep's end. Out of line, to keep the common walk of DestroyRecord lean.
+// While a sweep defers, a destroyed object's record a few hops past the head of its chain leaves at
+// once all the same (true): the walk to it is shorter than its count and the walk to it at the
+// sweep's end. (Further on, the walks at the end, in turns, overlap their reads of records far
+// apart better than a walk from the head for each.) Out of line, to keep the common walk of
+// DestroyRecord lean.
 [[gnu::noinline]] bool LeaveNearHead(JsLevelHashTable* table, JsLHashSpot spot, ArenaHandle entry, JsLHashEntry link) {
   return Js_LHashRemoveNearHeadAt(table, spot, entry, link, JS_SWEEP_NEAR_HEAD) != 0;
 }
