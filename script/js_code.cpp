@@ -527,8 +527,15 @@ void Jsc_MarkCodeObjects(JsRuntime* runtime, MemHandle block) {
       if (ins.tag == JSOP_OBJECT) Js_GcMarkCell(runtime, ins.w2);
     });
   }
-  for (int32_t i = 0; i < b->functions.count; i++)
-    Jsc_MarkCodeObjects(runtime, (MemHandle)Jsc_ListWordAt(&b->functions, i));
+  // The nested blocks in one walk of the list's links (marking allocates nothing, so neither the
+  // list nor the block moves meanwhile).
+  HandleList* store = b->functions.store;
+  for (ArenaHandle node = b->functions.first; node;) {
+    ArenaHandle next;
+    const MemHandle nested = (MemHandle)Jsc_ListNodeWord(store, node, &next);
+    Jsc_MarkCodeObjects(runtime, nested);
+    node = next;
+  }
 }
 
 void Jsc_DropCodeObjectRefs(JsRuntime* runtime, MemHandle block) {

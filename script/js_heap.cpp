@@ -80,6 +80,26 @@ ListNodeLinks* NodeLinks(JsObjectHeap& heap, ArenaHandle node) {
 }
 JsObject* NodeRecord(ListNodeLinks* links) { return (JsObject*)((uint8_t*)links + LIST_HEADER_SIZE); }
 
+// The nodes of the object list resolved through the page of the node resolved last (neighbours in
+// the list mostly share a page, as objects made one after another do), for the collector's walks
+// over the list. Only while nothing allocates: Forget() after anything that may.
+struct NodePages {
+  const HandleList* list;
+  int32_t page = -1;
+  uint8_t* base = nullptr;  // the page's address
+  ListNodeLinks* At(ArenaHandle node) {
+    if (Arena_PageIndex(node) != page) {
+      uint8_t* at = (uint8_t*)Arena_Resolve(list, node);
+      if (!at) return nullptr;
+      page = Arena_PageIndex(node);
+      base = at - Arena_PageOffset(node);
+      return (ListNodeLinks*)at;
+    }
+    return (ListNodeLinks*)(base + Arena_PageOffset(node));
+  }
+  void Forget() { page = -1; }
+};
+
 inline void MarkObject(JsObjectHeap& heap, JsObjectHandle object) {
   if (!object) return;
   JsObject* o = Js_HeapObjectRecord(&heap, object);
@@ -389,6 +409,18 @@ inline void PurgePair(JsObjectHeap& heap, JsObjectHandle object, Atom name, uint
 
 // Records left in their chains from which the sweep's end walks chains in turns.
 constexpr int32_t JS_SWEEP_WALKS_IN_TURNS = 32768;
+// Hops past a chain's head within which a destroyed object's record leaves its chain at once while
+// a sweep defers the others.
+constexpr int32_t JS_SWEEP_NEAR_HEAD = 4;
+
+// While a sweep defers, a destroyed object's record a few hops past the head of its chain leaves at
+// once all the same (true): the walk to it is shorter than its count and the walk to it at the
+// sweep's end. (Further on, the walks at the end, in turns, overlap their reads of records far
+// apart better than a walk from the head for each.) Out of line, to keep the common walk of
+// DestroyRecord lean.
+[[gnu::noinline]] bool LeaveNearHead(JsLevelHashTable* table, JsLHashSpot spot, ArenaHandle entry, JsLHashEntry link) {
+  return Js_LHashRemoveNearHeadAt(table, spot, entry, link, JS_SWEEP_NEAR_HEAD) != 0;
+}
 
 // Counts a record that the sweep leaves in its chain (hash: its pair hash).
 inline void NoteDyingEntry(JsObjectHeap& heap, uint32_t hash) {
@@ -657,9 +689,10 @@ bool Js_IsUntouchedObject(JsRuntime* runtime, JsObjectHandle object, const JsCla
 }
 
 namespace {
-// Js_DestroyObjectRecord of an object whose node's links the caller holds (resolved since the last
-// allocation), with its record behind them.
-void DestroyNode(JsRuntime* runtime, JsObjectHandle object, ListNodeLinks* links) {
+// What Js_DestroyObjectRecord lets go of before the object's node leaves the list: its element
+// block, its entries and its scope list. links: the node's links (resolved since the last
+// allocation), with the record behind them. Only frees, so every address resolved before stays.
+[[gnu::noinline]] void DestroyRecord(JsRuntime* runtime, JsObjectHandle object, ListNodeLinks* links) {
   JsObjectHeap& heap = HeapOf(runtime);
   JsObject* o = NodeRecord(links);
   JsPropertyList list = o->properties;
@@ -709,9 +742,10 @@ void DestroyNode(JsRuntime* runtime, JsObjectHandle object, ListNodeLinks* links
     // the spot of its chain in the hash set, for the prefetch and the removal: it stays valid while
     // the record before it leaves, as a shrink frees only levels left empty, and this record's level
     // holds it.
-    // While a collection sweeps a deep table (see Host_CollectGarbage), a record not at the head of
-    // its chain stays there, marked, for the sweep's end (UnlinkDyingEntries), which unlinks a
-    // chain's records in one walk instead of one walk from the head for each.
+    // While a collection sweeps a deep table (see Host_CollectGarbage), a record further on in its
+    // chain than JS_SWEEP_NEAR_HEAD hops past the head stays there, marked, for the sweep's end
+    // (UnlinkDyingEntries), which unlinks a chain's records in one walk instead of one walk from the
+    // head for each.
     int32_t n = 0;
     JsLevelHashTable* table = &heap.propertyHash;
     const bool mapped = table->levelMap != nullptr;
@@ -731,10 +765,15 @@ void DestroyNode(JsRuntime* runtime, JsObjectHandle object, ListNodeLinks* links
       if (deep && following) __builtin_prefetch(followingSpot.bucket);
       // The head test first: the removal makes it too.
       if (mapped && spot.bucket->first != e && deferring) {
-        if (!ForgetEntryName(heap, object, &record->entry, hash)) unnamed = true;
-        record->entry.attributes |= JS_ATTR_UNLINK_PENDING;
-        record->entry.value.w1 = (intptr_t)hash;
-        NoteDyingEntry(heap, hash);
+        if (LeaveNearHead(table, spot, e, record->entry.hashLink)) {
+          if (!ForgetFreedEntry(heap, object, &record->entry, hash)) unnamed = true;
+          Arena_PoolFreeUsedSlot(store, e, (uint8_t*)record - store->headerSize);
+        } else {
+          if (!ForgetEntryName(heap, object, &record->entry, hash)) unnamed = true;
+          record->entry.attributes |= JS_ATTR_UNLINK_PENDING;
+          record->entry.value.w1 = (intptr_t)hash;
+          NoteDyingEntry(heap, hash);
+        }
       } else {
         if (mapped)
           Js_LHashRemoveLinkedAt(table, spot, e, hash, record->entry.hashLink);
@@ -757,7 +796,14 @@ void DestroyNode(JsRuntime* runtime, JsObjectHandle object, ListNodeLinks* links
       heap.poolHead = 0;
     }
   }
-  Js_ReleaseIdList(&scope);
+  if (scope) Js_ReleaseIdList(&scope);
+}
+
+// Js_DestroyObjectRecord of an object whose node's links the caller holds (resolved since the last
+// allocation), with its record behind them.
+void DestroyNode(JsRuntime* runtime, JsObjectHandle object, ListNodeLinks* links) {
+  JsObjectHeap& heap = HeapOf(runtime);
+  DestroyRecord(runtime, object, links);
   // Nothing above allocates (it only frees): the links are still where they were resolved.
   if (heap.cursorOpen && heap.cursorNode == (ArenaHandle)object) Js_CloseObjectCursor(runtime);
   List_DeleteResolved(&heap.objects, (ArenaHandle)object, links);
@@ -774,6 +820,50 @@ void FreeNode(JsRuntime* runtime, ArenaHandle node, ListNodeLinks* links) {
     links = NodeLinks(HeapOf(runtime), node);
   }
   DestroyNode(runtime, (JsObjectHandle)node, links);
+}
+
+// The neighbours of a node in the ring of objects, with their links (resolved since the last
+// allocation): newer is the node's next, older its previous.
+struct SweptNeighbours {
+  ArenaHandle newer;
+  ListNodeLinks* newerLinks;
+  ArenaHandle older;
+  ListNodeLinks* olderLinks;
+};
+
+// FreeNode for the sweep, which holds the node's neighbours: the node leaves the ring through their
+// links (List_DeleteResolved's work without resolving them), and its slot, one of the list's own
+// in use, goes back to the pool without the slot check. After a finalizer the node and its
+// neighbours are resolved again; *around then names the neighbours the node had when it went.
+// True when a finalizer ran (it may have allocated).
+bool SweepNode(JsRuntime* runtime, ArenaHandle node, ListNodeLinks* links, SweptNeighbours* around) {
+  JsObjectHeap& heap = HeapOf(runtime);
+  const JsClassHooks* hooks = NodeRecord(links)->hooks;
+  const bool finalized = hooks && hooks->finalize && hooks->finalize != Js_DefaultFinalize;
+  if (finalized) {
+    hooks->finalize(runtime, (JsObjectHandle)node);
+    // A finalizer may allocate.
+    links = NodeLinks(heap, node);
+    around->newer = links->next;
+    around->newerLinks = NodeLinks(heap, around->newer);
+    around->older = links->prev;
+    around->olderLinks = NodeLinks(heap, around->older);
+  }
+  DestroyRecord(runtime, (JsObjectHandle)node, links);
+  if (heap.cursorOpen && heap.cursorNode == node) Js_CloseObjectCursor(runtime);
+  HandleList& list = heap.objects;
+  list.count--;
+  if (around->newer == node) {
+    list.head = 0;
+  } else {
+    if (list.head == node) list.head = around->newer;
+    around->olderLinks->next = around->newer;
+    around->newerLinks->prev = around->older;
+  }
+  links->prev = 0;
+  Arena_PoolFreeUsedSlot(&list, node, links);
+  heap.objectCount--;
+  return finalized;
 }
 }  // namespace
 
@@ -1146,8 +1236,9 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
   if (heap.objects.count && heap.markStack.count) {
     heap.markingCollection = ++g_collections;
     // Roots, oldest first. Each node is resolved once: its links sit just before its record.
+    NodePages pages{&heap.objects};
     for (ArenaHandle n = heap.objects.head; n;) {
-      ListNodeLinks* links = NodeLinks(heap, n);
+      ListNodeLinks* links = pages.At(n);
       JsObject* o = NodeRecord(links);
       if (o->level > L) {
         o->mark = 1;
@@ -1160,7 +1251,8 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
       } else {
         const bool kept = o->hooks->keepAlive(runtime, (JsObjectHandle)n) != 0;
         ForgetMarkView(heap);
-        links = NodeLinks(heap, n);
+        pages.Forget();
+        links = pages.At(n);
         NodeRecord(links)->mark = kept ? 1 : 0;
         if (kept) PushMark(heap, (JsObjectHandle)n);
       }
@@ -1183,18 +1275,34 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
     const bool deep = heap.hashLevels[JS_PROPERTY_HASH_LEVELS - 1].buckets != nullptr;
     if (!heap.dying && deep) heap.dying = Mem_NewHandleZeroed((int32_t)sizeof(JsDyingCounts));
     heap.sweepDefers = deep && heap.dying && table->levelMap && table->linkPool ? 1 : 0;
+    // The walk holds the links of the node at hand and of both its neighbours in the ring (the newer
+    // one is the node kept last, or the head), so that a freed node leaves the ring without
+    // resolving them again; they are resolved again only after a finalizer (which may allocate).
+    SweptNeighbours around{};
+    pages.Forget();
     ArenaHandle n = List_GetLast(&heap.objects);
+    ListNodeLinks* links = n ? pages.At(n) : nullptr;
+    if (n) {
+      around.newer = links->next;
+      around.newerLinks = pages.At(around.newer);
+    }
     while (n) {
       // The older neighbour is read before the node is freed.
-      ListNodeLinks* links = NodeLinks(heap, n);
-      const ArenaHandle previous = n == heap.objects.head ? 0 : links->prev;
+      const bool oldest = n == heap.objects.head;
+      around.older = links->prev;
+      around.olderLinks = pages.At(around.older);
       if (!NodeRecord(links)->mark) {
         if (remembered == n) remembered = 0;
-        FreeNode(runtime, n, links);
+        if (SweepNode(runtime, n, links, &around)) pages.Forget();
         freed++;
         if (timed && (int32_t)(Js_GetTicks() - deadline) > 0) break;
+      } else {
+        around.newer = n;
+        around.newerLinks = links;
       }
-      n = previous;
+      if (oldest) break;
+      n = around.older;
+      links = around.olderLinks;
     }
     heap.sweepDefers = outerDefers;
     UnlinkDyingEntries(heap);

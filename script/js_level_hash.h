@@ -170,6 +170,27 @@ struct JsLHashPoolLinks {
   }
 };
 
+// Js_LHashRemoveLinkedAt for an entry that is not the head of the chain at a spot (Js_LHashSpotOf,
+// still valid), when it is one of the hops entries just after the head: 1 when it was there and
+// left the chain (link: its own link word, read by the caller), 0 (nothing done) when it lies
+// further on. Only for a table with pool links; reads hops link words at most.
+inline int32_t Js_LHashRemoveNearHeadAt(JsLevelHashTable* table, JsLHashSpot spot, JsLHashEntry entry,
+                                        JsLHashEntry link, int32_t hops) {
+  const JsLHashPoolLinks links(table);
+  JsLHashEntry at = spot.bucket->first;
+  for (int32_t i = 0; i < hops && at; i++) {
+    uint8_t* previousLink = links.Of(at);
+    __builtin_memcpy(&at, previousLink, sizeof at);
+    if (at == entry) {
+      __builtin_memcpy(previousLink, &link, sizeof link);
+      spot.bucket->count--;
+      if (--spot.level->entries == 0) Js_LHashShrink(table);
+      return 1;
+    }
+  }
+  return 0;
+}
+
 // Unlinks from the chain at a spot (Js_LHashSpotOf, still valid) the entries that marked(entry
 // address) picks out, stopping once limit of them have gone, in one walk of the chain; each is
 // handed to release(entry, entry address) after it left the chain (release may free its record:

@@ -835,3 +835,110 @@ TEST(HeapCollection, ClosuresOfOneBlockKeepItsLiteralsThroughEveryCollection) {
 }
 
 }  // namespace
+
+namespace {
+
+// A finalizer that allocates (which moves every unlocked block under Mem_SetDebugMoveAll) and
+// records the order of the objects it sees go.
+void AllocatingFinalize(JsRuntime* rt, JsObjectHandle object) {
+  g_finalized.push_back(object);
+  (void)rt;
+  MemHandle scratch = Mem_NewHandle(64);
+  Mem_FreeHandle(scratch);
+}
+
+// The nodes of the ring of objects from the head on, checked both ways: each node's next names a
+// node whose previous is that node, and the walk back from the head meets the same nodes.
+std::vector<JsObjectHandle> RingOfObjects(JsRuntime* rt) {
+  std::vector<JsObjectHandle> forward;
+  HandleList* list = &rt->heap.objects;
+  for (ArenaHandle n = list->head; n;) {
+    forward.push_back(n);
+    const ListNodeLinks* links = (const ListNodeLinks*)Arena_Resolve(list, n);
+    const ListNodeLinks* after = (const ListNodeLinks*)Arena_Resolve(list, links->next);
+    EXPECT_EQ(after->prev, n);
+    n = links->next;
+    if (n == list->head) break;
+  }
+  std::vector<JsObjectHandle> backward;
+  for (ArenaHandle n = List_GetLast(list); n; n = List_Prev(list, n)) backward.push_back(n);
+  std::reverse(backward.begin(), backward.end());
+  EXPECT_EQ(forward, backward);
+  EXPECT_EQ((int32_t)forward.size(), list->count);
+  return forward;
+}
+
+}  // namespace
+
+// Runs of freed objects of every shape among the newest ones (the newest alone, every other one, all
+// of them, blocks of kept and freed ones), some with a finalizer that allocates while blocks move:
+// the sweep leaves the ring whole, keeps exactly the held objects in their order, finalizes newest
+// first, and the heap goes on making and collecting objects.
+TEST(HeapSweep, FreedRunsLeaveTheRingWholeAroundFinalizersThatAllocate) {
+  JsClassHooks finalizing = Js_ObjectClass;
+  finalizing.finalize = AllocatingFinalize;
+  struct Case {
+    const char* pattern;  // oldest first: 'k' kept, 'f' freed, 'F' freed through the finalizer
+  } cases[] = {{"kkkkkkkf"}, {"kfkfkfkfkf"}, {"ffffffffffff"}, {"FFFFFFFF"},    {"kkkfffFfffkkkFF"},
+               {"fkkkkkkk"}, {"FkFkFkFk"},   {"kfFFfkkfFfk"},  {"fffffFkkkkk"}, {"kkkkkkkkkkkk"}};
+  for (const bool moving : {false, true}) {
+    for (const Case& c : cases) {
+      TestEngine e;
+      JsRuntime* rt = &e.runtime;
+      Host_CollectGarbage(rt, JS_LEVEL_SCRIPT);
+      const std::vector<JsObjectHandle> older = RingOfObjects(rt);
+      std::vector<JsObjectHandle> made, freed;
+      for (const char* p = c.pattern; *p; p++) {
+        made.push_back(e.NewObject(JS_LEVEL_SCRIPT, *p == 'F' ? &finalizing : &Js_ObjectClass));
+        for (const char* name : {"a", "b", "c"}) ASSERT_EQ(e.PutInt(made.back(), name, (int32_t)made.size()), 1);
+        if (*p != 'k') {
+          Js_AddObjectRef(rt, made.back(), -1);
+          freed.push_back(made.back());
+        }
+      }
+      std::vector<JsObjectHandle> finalizedExpected;
+      for (size_t i = made.size(); i-- > 0;)
+        if (c.pattern[i] == 'F') finalizedExpected.push_back(made[i]);
+      g_finalized.clear();
+      Mem_SetDebugMoveAll(moving ? 1 : 0);
+      Host_CollectGarbage(rt, JS_LEVEL_SCRIPT);
+      Mem_SetDebugMoveAll(0);
+      EXPECT_EQ(g_finalized, finalizedExpected) << c.pattern << " moving " << moving;
+      std::vector<JsObjectHandle> expected = older;
+      for (size_t i = 0; i < made.size(); i++)
+        if (c.pattern[i] == 'k') expected.push_back(made[i]);
+      EXPECT_EQ(RingOfObjects(rt), expected) << c.pattern << " moving " << moving;
+      EXPECT_EQ(Js_ObjectCount(rt), (int32_t)expected.size());
+      for (size_t i = 0; i < made.size(); i++) {
+        if (c.pattern[i] != 'k') continue;
+        EXPECT_EQ(e.Get(made[i], "b"), "i" + std::to_string(i + 1)) << c.pattern;
+      }
+      // The ring takes new objects at its end and the next collection frees them again.
+      const JsObjectHandle late = e.NewObject();
+      EXPECT_EQ(List_GetLast(&rt->heap.objects), (ArenaHandle)late);
+      Js_AddObjectRef(rt, late, -1);
+      Host_CollectGarbage(rt, JS_LEVEL_SCRIPT);
+      EXPECT_EQ(RingOfObjects(rt), expected) << c.pattern << " moving " << moving;
+      g_finalized.clear();
+    }
+  }
+}
+
+// A script of many functions side by side, and nested ones, each with a literal held by nothing but
+// marking: every collection reaches the literals of all of them, through each block's list of
+// nested blocks.
+TEST(HeapCollection, LiteralsOfManySiblingFunctionsSurviveEveryCollection) {
+  ScriptEngine e;
+  std::string script = "var out = '';";
+  for (int32_t i = 0; i < 24; i++) {
+    const std::string n = std::to_string(i);
+    script += "function f" + n + "(s) { function g(t) { return /b" + n + "$/.test(t) ? 'G' : 'g'; }" +
+              " return (/a" + n + "$/.test(s) ? 'y' : 'n') + g(s + 'b" + n + "'); }";
+  }
+  script += "for (var k = 0; k < 2; k++) {";
+  for (int32_t i = 0; i < 24; i++) script += " out += f" + std::to_string(i) + "('xa" + std::to_string(i) + "');";
+  script += " out += '|'; } print(out);";
+  std::string once;
+  for (int32_t i = 0; i < 24; i++) once += "yG";
+  for (int32_t budget : {0, 1, -1}) EXPECT_EQ(e.Run(script.c_str(), budget), once + "|" + once + "|\nok") << budget;
+}
