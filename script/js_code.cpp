@@ -513,6 +513,21 @@ void Jsc_CompactCode(MemHandle block) {
   b->flags |= JSC_FINISHED;
 }
 
+// Runs fn on each nested block in one walk of the list's links, not from its first node for each
+// (the callers allocate nothing, so neither the list nor the block moves meanwhile).
+namespace {
+template <typename Fn>
+void ForEachNestedBlock(const JsCodeBlock* b, Fn fn) {
+  HandleList* store = b->functions.store;
+  for (ArenaHandle node = b->functions.first; node;) {
+    ArenaHandle next;
+    const MemHandle nested = (MemHandle)Jsc_ListNodeWord(store, node, &next);
+    fn(nested);
+    node = next;
+  }
+}
+}  // namespace
+
 void Jsc_MarkCodeObjects(JsRuntime* runtime, MemHandle block) {
   JsCodeBlock* b = BlockOf(block);
   // Every function object of the block asks: once its objects (and its nested blocks') are marked,
@@ -527,15 +542,7 @@ void Jsc_MarkCodeObjects(JsRuntime* runtime, MemHandle block) {
       if (ins.tag == JSOP_OBJECT) Js_GcMarkCell(runtime, ins.w2);
     });
   }
-  // The nested blocks in one walk of the list's links (marking allocates nothing, so neither the
-  // list nor the block moves meanwhile).
-  HandleList* store = b->functions.store;
-  for (ArenaHandle node = b->functions.first; node;) {
-    ArenaHandle next;
-    const MemHandle nested = (MemHandle)Jsc_ListNodeWord(store, node, &next);
-    Jsc_MarkCodeObjects(runtime, nested);
-    node = next;
-  }
+  ForEachNestedBlock(b, [runtime](MemHandle nested) { Jsc_MarkCodeObjects(runtime, nested); });
 }
 
 void Jsc_DropCodeObjectRefs(JsRuntime* runtime, MemHandle block) {
@@ -548,8 +555,7 @@ void Jsc_DropCodeObjectRefs(JsRuntime* runtime, MemHandle block) {
       Js_AddObjectRef(runtime, ins.w2, -1);
     }
   });
-  for (int32_t i = 0; i < b->functions.count; i++)
-    Jsc_DropCodeObjectRefs(runtime, (MemHandle)Jsc_ListWordAt(&b->functions, i));
+  ForEachNestedBlock(b, [runtime](MemHandle nested) { Jsc_DropCodeObjectRefs(runtime, nested); });
 }
 
 // ---- Precompiled code ----
