@@ -106,7 +106,8 @@ inline JsVarLayout* Js_VarTableLayout(MemHandle table) {
 // The entry of a name, or null (then *lastIndex, when asked for, is the end of the name's bucket
 // chain). Inline: every name read along a scope chain asks each call's table.
 // A name's bit in JsVarTable.nameBits: six bits of its mixed hash (the bucket takes the low bits).
-inline uint64_t Js_VarNameBitOfHash(uint32_t hash) { return uint64_t{1} << ((hash * 0x9E3779B1u) >> 26); }
+inline int32_t Js_VarNameBitNumber(uint32_t hash) { return (int32_t)((hash * 0x9E3779B1u) >> 26); }
+inline uint64_t Js_VarNameBitOfHash(uint32_t hash) { return uint64_t{1} << Js_VarNameBitNumber(hash); }
 inline JsVarEntry* Js_VarTableFind(MemHandle table, Atom atom, int32_t* lastIndex) {
   JsVarTable* t = (JsVarTable*)table->block;
   const uint32_t hash = Atom_Header(atom)->hash;

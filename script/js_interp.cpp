@@ -684,36 +684,40 @@ template <bool lean>
 }
 
 // PeekTableName's read of a closure's maker's variable where its note says the entry is: the entry
-// at index of the table of the chain's second node, where the walk would find it. Everything the
-// walk would ask is asked of the chain as it stands: the first node is the frame's own activation,
-// without a prototype, whose table lacks the name; the second node's is a fast activation's own
-// table, whose entry at index is in use and holds the name (a table holds each name once, and an
-// entry in use is on its chain, so the walk's find gives that entry) with a live plain value. False
-// leaves the read to the walk.
-[[gnu::always_inline]] inline bool PeekNotedOuter(JsContext* c, Atom name, int32_t index, JsValue* out) {
+// at the note's index of the table of the chain's second node, where the walk would find it.
+// Everything the walk would ask is asked of the chain as it stands: the first node is the frame's own
+// activation, without a prototype, whose table lacks the name (its name bits by the note's bit number
+// first: a clear bit is the table's own answer that it never had the name); the second node's is a
+// fast activation's own table, whose entry at index is in use and holds the name (a table holds each
+// name once, and an entry in use is on its chain, so the walk's find gives that entry) with a live
+// plain value. False leaves the read to the walk. (A record of no object is null, so that a node
+// without an object fails its record's check.)
+[[gnu::always_inline]] inline bool PeekNotedOuter(JsContext* c, Atom name, const JsOuterNote& note, JsValue* out) {
   const JsFrame& f = c->frame;
   const MemHandle head = f.scopeChain;
   if (!head) return false;
   const JsIdListNode* n1 = (const JsIdListNode*)head->block;
   const JsObjectHandle activation = (JsObjectHandle)n1->item;
-  if (activation != f.activation || !activation) return false;
+  if (activation != f.activation) return false;
   const MemHandle ownTable = (MemHandle)n1->word2;
   if (!ownTable) return false;
   const MemHandle next = n1->next;
   if (!next) return false;
-  if (Js_VarTableFind(ownTable, name, nullptr)) return false;
+  if ((((const JsVarTable*)ownTable->block)->nameBits >> note.bitNumber) & 1 &&
+      Js_VarTableFind(ownTable, name, nullptr))
+    return false;
   JsObjectHeap* heap = &c->runtime->heap;
   const JsObject* own = Js_HeapObjectRecord(heap, activation);
   if (!own || own->proto) return false;
   const JsIdListNode* n2 = (const JsIdListNode*)next->block;
-  const JsObjectHandle item = (JsObjectHandle)n2->item;
   const MemHandle table = (MemHandle)n2->word2;
-  if (!item || !table) return false;
-  const JsObject* record = Js_HeapObjectRecord(heap, item);
+  if (!table) return false;
+  const JsObject* record = Js_HeapObjectRecord(heap, (JsObjectHandle)n2->item);
   if (!record || record->hooks != &Js_SlotActivationClass || record->value.tag != JS_TAG_PRIVATE ||
       (MemHandle)record->value.w2 != table)
     return false;
   const JsVarTable* t = (const JsVarTable*)table->block;
+  const int32_t index = note.index;
   if ((uint32_t)index >= (uint32_t)t->used || (uint32_t)index >= (uint32_t)t->capacity) return false;
   const JsVarEntry& e = t->entries[index];
   if (e.name != name || (e.attributes & JS_ATTR_DELETED) || e.value.tag == JS_TAG_DELAY_OBJECT ||
@@ -739,7 +743,10 @@ template <bool lean>
     return true;
   const MemHandle table = (MemHandle)n->word2;
   const JsVarEntry* e = Js_VarTableFind(table, name, nullptr);
-  if (e) c->outerNotes[Js_OuterNoteIndex(name)] = JsOuterNote{name, (int32_t)(e - ((const JsVarTable*)table->block)->entries)};
+  if (e)
+    c->outerNotes[Js_OuterNoteIndex(name)] =
+        JsOuterNote{name, (int32_t)(e - ((const JsVarTable*)table->block)->entries),
+                    Js_VarNameBitNumber(Atom_Header(name)->hash)};
   return true;
 }
 
@@ -764,7 +771,7 @@ template <bool lean>
 // The note's read first, in a path that saves no registers; then the walk.
 [[gnu::noinline]] bool PeekTableName(JsContext* c, Atom name, JsValue* out) {
   const JsOuterNote& note = c->outerNotes[Js_OuterNoteIndex(name)];
-  if (note.name == name && PeekNotedOuter(c, name, note.index, out)) return true;
+  if (note.name == name && PeekNotedOuter(c, name, note, out)) return true;
   return PeekTableWalk(c, name, out);
 }
 

@@ -306,9 +306,12 @@ struct JsLaidOutActivation {
 
 // Where a name read from a closure's maker (the table of the scope chain's second node) was found
 // last: the entry's index there. Only a guess, checked against the chain and the entry on each use.
+// The name's bit number in a variable table's name bits (Js_VarNameBitOfHash) comes with it, so that
+// a use asks the reading call's own table for the name without the name's hash.
 struct JsOuterNote {
   Atom name;
   int32_t index;
+  int32_t bitNumber;
 };
 
 struct JsWrapperCacheSlot {
