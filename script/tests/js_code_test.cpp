@@ -281,8 +281,8 @@ void EmitHintOps(MemHandle b, const std::vector<intptr_t>& ops, Atom i, Atom g) 
   }
 }
 
-// A function of the parameter a and the variable i that reads a first, then runs ops: the element
-// hints' fixture.
+// A function of the parameter a and the variable i that reads a first, then runs ops, its slots
+// resolved (0 when resolution fails): the element hints' fixture.
 MemHandle ElementHintBlock(TestEngine& e, const std::vector<intptr_t>& ops) {
   MemHandle b = NewBlock(e, JSC_KIND_FUNCTION, 0);
   Atom a = e.Name("a"), i = e.Name("i"), g = e.Name("global");
@@ -290,7 +290,7 @@ MemHandle ElementHintBlock(TestEngine& e, const std::vector<intptr_t>& ops) {
   AddWord(b, &JsCodeBlock::variables, (intptr_t)Atom_Retain(i));
   Emit(b, JSOP_ID, 0, (intptr_t)Atom_Retain(a), -1);
   EmitHintOps(b, ops, i, g);
-  return b;
+  return Jsc_ResolveSlots(b, &e.runtime) == 1 ? b : nullptr;
 }
 
 // The element hint goes on a local base's read only where a local index's read or a local's fused
@@ -321,7 +321,7 @@ TEST_P(CodeTest, SlotResolutionHintsLocalElements) {
   for (const Case& k : cases) {
     TestEngine e;
     MemHandle b = ElementHintBlock(e, k.ops);
-    ASSERT_EQ(Jsc_ResolveSlots(b, &e.runtime), 1);
+    ASSERT_TRUE(b) << k.what;
     JsInstruction base, index;
     ASSERT_EQ(Jsc_GetInstruction(b, 0, &base), 1);
     ASSERT_EQ(Jsc_GetInstruction(b, 1, &index), 1);
@@ -362,7 +362,7 @@ TEST_P(CodeTest, SlotResolutionHintsSumElements) {
   for (const Case& k : cases) {
     TestEngine e;
     MemHandle b = ElementHintBlock(e, k.ops);
-    ASSERT_EQ(Jsc_ResolveSlots(b, &e.runtime), 1);
+    ASSERT_TRUE(b) << k.what;
     JsInstruction base;
     ASSERT_EQ(Jsc_GetInstruction(b, 0, &base), 1);
     EXPECT_EQ((base.w1 & JSC_HINT_SUM_ELEMENT) != 0, k.hinted) << k.what;
@@ -416,7 +416,7 @@ TEST_P(CodeTest, SlotResolutionHintsComputedElements) {
   for (const Case& k : cases) {
     TestEngine e;
     MemHandle b = ElementHintBlock(e, k.ops);
-    ASSERT_EQ(Jsc_ResolveSlots(b, &e.runtime), 1);
+    ASSERT_TRUE(b) << k.what;
     JsInstruction base;
     ASSERT_EQ(Jsc_GetInstruction(b, 0, &base), 1);
     EXPECT_EQ((base.w1 & JSC_HINT_COMPUTED_ELEMENT) != 0, k.hinted) << k.what;
