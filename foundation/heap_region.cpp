@@ -39,7 +39,6 @@ inline void AddFreePages(HeapRegion* r, int32_t delta) {
   g_mem.emptyRegions += IsEmptyOwned(r) ? 1 : 0;
 }
 
-
 void ResetRoom() {
   for (int32_t k = 0; k < MEM_CLASS_COUNT; ++k) {
     g_mem.roomRegion[k] = nullptr;

@@ -160,7 +160,6 @@ int32_t Mem_Init(void* base, int32_t size) {
   Str_MemSet(&g_mem.primary, 0, sizeof(g_mem.primary));
   g_mem.total = 0;
   g_mem.emptyRegionFlag = 0;
-  Str_MemSet(g_mem.regionsFound, 0, sizeof(g_mem.regionsFound));
   if (size <= 0 || base == nullptr) return 0;
   return Mem_AddRegion(static_cast<char*>(base), size, 1, 0) != nullptr ? 1 : 0;
 }
