@@ -719,6 +719,12 @@ JsObjectHandle Js_NewSlotActivation(JsContext* context, MemHandle code, MemHandl
   if (!object) {
     table = Js_VarTableNew(Jsc_SlotCount(code));
     if (!table) {
+      // The heap is full: a collection may make room, as it does for the object below (which may
+      // collect in the same way).
+      Host_CollectGarbage(runtime, JS_LEVEL_SCRIPT);
+      table = Js_VarTableNew(Jsc_SlotCount(code));
+    }
+    if (!table) {
       Js_SetErrorState(context);
       return 0;
     }

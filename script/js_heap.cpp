@@ -295,8 +295,8 @@ JsPropertyRecord* FindRecord(JsObjectHeap& heap, JsObject* o, JsObjectHandle obj
       r = RecordOfPair(heap, at, object, name);
       break;
   }
-  if (!r && o && o->entryCount <= JS_LIST_SCAN_MAX) {
-    // A small object: its own few records are nearer than the shared chains.
+  if (!r && o && !(o->flags & JS_OBJ_HASHED)) {
+    // A small object: its own few records are all there is (none of them is in the hash set).
     JsPropertyRecord* record = nullptr;
     for (at = o->properties.first; at; at = record->next) {
       record = RecordOf(&heap.propertyPool, at);
@@ -405,6 +405,17 @@ inline void PurgePair(JsObjectHeap& heap, JsObjectHandle object, Atom name, uint
   if (slot.handle && slot.copy.object == object && slot.copy.name == name) slot = JsPropertyCacheSlot{};
   JsMissCacheSlot& miss = heap.missCache[hash & (JS_MISS_CACHE_SLOTS - 1)];
   if (miss.object == object && miss.name == name) ClearMiss(miss);
+}
+
+// After a destroyed object's n records went back to the pool: the pool's count follows, and when a
+// record had no name (its cache slot could not be told) every slot of the property cache is searched.
+inline void FreedObjectRecords(JsObjectHeap& heap, JsObjectHandle object, int32_t n, bool unnamed) {
+  if (unnamed) PurgePropertyCache(heap, object);
+  heap.poolCount -= n;
+  if (heap.poolCount <= 0) {
+    heap.poolCount = 0;
+    heap.poolHead = 0;
+  }
 }
 
 // Records left in their chains from which the sweep's end walks chains in turns.
@@ -697,6 +708,7 @@ namespace {
   JsObject* o = NodeRecord(links);
   JsPropertyList list = o->properties;
   MemHandle scope = o->scope;
+  const bool hashed = (o->flags & JS_OBJ_HASHED) != 0;
   if (o->elements) {
     Mem_FreeHandle(o->elements);
     o->elements = nullptr;
@@ -726,6 +738,23 @@ namespace {
       e = record->next;
     }
     if (unnamed) PurgePropertyCache(heap, object);
+  } else if (pooled && !hashed) {
+    // A small object's records are in its list alone: each lets its value and name go (and its copy
+    // in the property cache, as below) and goes back to the pool.
+    bool unnamed = false;
+    int32_t n = 0;
+    RecordPool* store = list.store;
+    ListPages pages{store};
+    for (ArenaHandle e = list.first; e;) {
+      JsPropertyRecord* record = pages.At(e);
+      const ArenaHandle next = record->next;
+      const Atom name = record->entry.name;
+      if (!ForgetFreedEntry(heap, object, &record->entry, name ? EntryHash(&record->entry) : 0)) unnamed = true;
+      Arena_PoolFreeUsedSlot(store, e, (uint8_t*)record - store->headerSize);
+      n++;
+      e = next;
+    }
+    FreedObjectRecords(heap, object, n, unnamed);
   } else if (pooled) {
     // The copies in the property cache would outlive the entries. A slot holds a copy of a stored
     // entry of its pair, in the slot of the pair's hash, and an object's records stay in its list
@@ -789,12 +818,7 @@ namespace {
       hash = followingHash;
       spot = followingSpot;
     }
-    if (unnamed) PurgePropertyCache(heap, object);
-    heap.poolCount -= n;
-    if (heap.poolCount <= 0) {
-      heap.poolCount = 0;
-      heap.poolHead = 0;
-    }
+    FreedObjectRecords(heap, object, n, unnamed);
   }
   if (scope) Js_ReleaseIdList(&scope);
 }
@@ -966,23 +990,60 @@ void Js_FreePropertyList(JsPropertyList* list) {
 }
 
 namespace {
+// Puts the entries of an object that has just outgrown list scans into the hash set, in list order
+// (every record of a live object's list has a name). An insertion may allocate, so each record is
+// resolved again. True when all went in and the object is marked as hashed; false when the set could
+// not take one: the ones put in come out again and the object goes on being searched by its list,
+// which answers every lookup all the same (the next new entry tries again).
+[[gnu::noinline]] bool HashObjectEntries(JsObjectHeap& heap, JsObjectHandle object) {
+  JsLevelHashTable* table = &heap.propertyHash;
+  RecordPool* store = &heap.propertyPool;
+  ArenaHandle failed = 0;
+  for (ArenaHandle e = Js_HeapObjectRecord(&heap, object)->properties.first; e;) {
+    JsPropertyEntry key = RecordOf(store, e)->entry;
+    const uint32_t hash = EntryHash(&key);
+    if (!Js_LHashInsert(table, e, &key, hash)) {
+      failed = e;
+      break;
+    }
+    JsPropertyRecord* r = RecordOf(store, e);
+    r->entry.hashLink = key.hashLink;
+    e = r->next;
+  }
+  JsObject* o = Js_HeapObjectRecord(&heap, object);
+  if (!failed) {
+    o->flags |= JS_OBJ_HASHED;
+    return true;
+  }
+  // Removals only free: nothing moves while the records before the failed one leave the set.
+  for (ArenaHandle e = o->properties.first; e != failed;) {
+    JsPropertyRecord* r = RecordOf(store, e);
+    Js_LHashRemoveLinked(table, e, EntryHash(&r->entry), r->entry.hashLink);
+    r->entry.hashLink = 0;
+    e = r->next;
+  }
+  return false;
+}
+
 // A new entry record of a pair the object has no entry of (o: the object's record, resolved since
-// the last allocation): it goes to the end of the object's list, into the hash set and the entry
-// index, and both caches forget the pair. fill(entry) writes the entry's fields into the new record
-// before anything can move it; its hash link is the hash set's. The record's handle, or 0 when the
-// pool or the hash set cannot take it (then nothing is kept). When the record was added, *last gets
-// the object's record, resolved since the last allocation, and *link (unless link is nullptr) the
-// record's hash link.
+// the last allocation): it goes to the end of the object's list, into the hash set when the object's
+// entries are there (the entry that makes a small object too large for list scans puts them all
+// there), and into the entry index, and both caches forget the pair. fill(entry) writes the entry's
+// fields into the new record before anything can move it; its hash link is the hash set's. The
+// record's handle, or 0 when the pool or the hash set cannot take it (then nothing is kept). When the
+// record was added, *last gets the object's record, resolved since the last allocation, and *link
+// (unless link is nullptr) the record's hash link (0 outside the set).
 template <typename Fill>
 [[gnu::always_inline]] inline ArenaHandle InsertNewRecord(JsRuntime* runtime, JsObject* o, JsObjectHandle object,
                                                           Atom name, Fill fill, JsObject** last, JsLHashEntry* link) {
   JsObjectHeap& heap = HeapOf(runtime);
   const uint32_t hash = Js_PairHash(object, name);
+  const bool hashed = (o->flags & JS_OBJ_HASHED) != 0;
   // The pair's spot in the hash set is worked out once for the prefetch and the insertion (again
   // only after a search of the pool, which may allocate and move the bucket arrays). In a deep table
   // the bucket is far from everything else the insertion touches: it is fetched first.
   JsLevelHashTable* table = &heap.propertyHash;
-  const bool mapped = table->levelMap != nullptr;
+  const bool mapped = hashed && table->levelMap != nullptr;
   JsLHashSpot spot{};
   if (mapped) {
     spot = Js_LHashSpotOf(table, hash);
@@ -1017,7 +1078,18 @@ template <typename Fill>
     o->properties.last = handle;
     if (!heap.poolCount) heap.poolHead = handle;
     heap.poolCount++;
-    if (mapped && Js_LHashTryInsertAt(table, spot, handle, &r->entry)) {
+    if (!hashed) {
+      // Outside the hash set: the list holds the record, and a lookup finds it there.
+      r->entry.hashLink = 0;
+      heap.entryIndex[hash & (JS_ENTRY_INDEX_SLOTS - 1)] = handle;
+      o->entryCount++;
+      o->nameBits |= Js_NameBit(name);
+      if (link) *link = 0;
+      if (o->entryCount > JS_LIST_SCAN_MAX) {
+        if (HashObjectEntries(heap, object) && link) *link = RecordOf(store, handle)->entry.hashLink;
+        o = Js_HeapObjectRecord(&heap, object);
+      }
+    } else if (mapped && Js_LHashTryInsertAt(table, spot, handle, &r->entry)) {
       // Nothing moved: the record took its link in place.
       heap.entryIndex[hash & (JS_ENTRY_INDEX_SLOTS - 1)] = handle;
       o->entryCount++;

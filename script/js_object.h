@@ -22,6 +22,9 @@ enum : uint8_t {
   JS_OBJ_LINKED = 4,
   JS_OBJ_TEMPORARY = 8,
   JS_OBJ_PINNED_TEMP = 16,  // the interpreter's: a temporary kept while an instruction uses it
+  // The object's entries are in the heap's hash set. A small object's are not: its lookups read its
+  // own list, so its entries are put in the set only when it outgrows list scans (and stay there).
+  JS_OBJ_HASHED = 32,
 };
 
 // Levels, and the allocation flag of the interpreter's temporary objects.
@@ -111,8 +114,9 @@ enum : int32_t {
   JS_ENTRY_INDEX_SLOTS = 8192,  // a power of two
   JS_LARGE_INDEX_SLOTS = 2048,  // a power of two
   JS_ELEMENT_SLOTS_MIN = 8,
-  // Objects with at most this many entries are searched by list and have no element block: short
-  // arrays (an array literal of ten elements and its length) are made without one.
+  // Objects with at most this many entries are searched by list, have no element block and keep
+  // their entries out of the hash set: short arrays (an array literal of ten elements and its
+  // length) are made without either.
   JS_LIST_SCAN_MAX = 12,
   JS_DYING_LIST_SLOTS = 4096,
 };

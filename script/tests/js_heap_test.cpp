@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "script/js_activation.h"
+#include "script/js_function.h"
 #include "script/tests/engine_support.h"
 #include "script/tests/value_notation.h"
 
@@ -296,6 +298,25 @@ TEST(HeapFailure, ElementPutsSurviveFailedBlockGrowth) {
     EXPECT_EQ(e.Get(o, "10"), "absent") << n;
     Js_AddObjectRef(&e.runtime, o, -1);
   }
+}
+
+// A call's activation whose variable table cannot be had at first (the allocation fails once) gets
+// it after a collection, as its object does, instead of stopping the script.
+TEST(HeapFailure, AnActivationGetsItsVariableTableAfterACollection) {
+  ScriptEngine e;
+  ASSERT_EQ(e.Run("function f(a) { var b = a + 1; return b; } print(f(1));", -1), "2\nok");
+  JsContext* c = Js_StartScript(e.env, "", 0, 1, 0, JSC_NO_RETURN, 0);
+  ASSERT_NE(c, nullptr);
+  JsValue f;
+  Js_GetNamedProperty(c, e.global, "f", &f);
+  ASSERT_EQ(f.tag, JS_TAG_OBJECT);
+  Mem_SetDebugFailAt(1, 0);
+  const JsObjectHandle a = Js_NewSlotActivation(c, Js_GetFunctionCode(&e.runtime, f.w2));
+  Mem_SetDebugFailAt(0, 0);
+  EXPECT_NE(a, 0);
+  EXPECT_NE(c->state, JS_STATE_ERROR);
+  if (a) Js_AddObjectRef(&e.runtime, a, -1);
+  Js_DestroyContext(c);
 }
 
 TEST(HeapSweep, BudgetStopsAfterOneFreedObjectAndTheNextCollectionFreesTheRest) {
@@ -612,7 +633,8 @@ TEST(HeapFreeAll, FinalizersFindTheEntriesOfObjectsStillToGoAndTheHeapEndsEmpty)
     for (int32_t r = 0; r < readers; r++) {
       for (int32_t k = 0; k < 100; k++) {
         const JsObjectHandle filler = e.NewObject();
-        for (int32_t i = 0; i < 12; i++) ASSERT_EQ(e.PutInt(filler, (i % 3 ? "n" + std::to_string((k + i) % 40) : std::to_string(i)).c_str(), i), 1);
+        // Sixteen entries: past list scans, so that the filler's entries are in the hash set.
+        for (int32_t i = 0; i < 16; i++) ASSERT_EQ(e.PutInt(filler, (i % 3 ? "n" + std::to_string((k + i) % 40) : std::to_string(i)).c_str(), i), 1);
       }
       const JsObjectHandle reader = e.NewObject(JS_LEVEL_SCRIPT, &probing);
       ASSERT_EQ(e.PutInt(reader, "n1", r), 1);
@@ -651,10 +673,21 @@ TEST(HeapFreeAll, FinalizersFindTheEntriesOfObjectsStillToGoAndTheHeapEndsEmpty)
   g_probe = nullptr;
 }
 
-// Every chain of the property hash set holds named records under the bucket their pair hashes lead
-// to, the bucket and level counts agree, and together they hold every record of the pool.
+// Every chain of the property hash set holds named records of objects marked as hashed under the
+// bucket their pair hashes lead to, the bucket and level counts agree, and together they hold every
+// record of the hashed objects' lists; the lists of all objects hold every record of the pool.
 void ExpectChainsHoldThePool(JsRuntime* rt) {
   JsObjectHeap& heap = rt->heap;
+  int64_t listed = 0, hashedListed = 0;
+  for (ArenaHandle n = heap.objects.head; n; n = List_Next(&heap.objects, n)) {
+    const JsObject* o = Js_ObjectRecord(rt, n);
+    int64_t records = 0;
+    for (ArenaHandle e = o->properties.first; e; records++)
+      e = ((const JsPropertyRecord*)Arena_PoolPayload(&heap.propertyPool, e))->next;
+    listed += records;
+    if (o->flags & JS_OBJ_HASHED) hashedListed += records;
+  }
+  EXPECT_EQ(listed, heap.propertyPool.recordCount);
   int64_t total = 0;
   for (const JsLHashLevel& level : heap.hashLevels) {
     if (!level.buckets) continue;
@@ -667,6 +700,7 @@ void ExpectChainsHoldThePool(JsRuntime* rt) {
         const JsPropertyRecord* r = (const JsPropertyRecord*)Arena_PoolPayload(&heap.propertyPool, at);
         ASSERT_NE(r, nullptr);
         ASSERT_NE(r->entry.name, nullptr) << "a freed object's record left in a chain";
+        ASSERT_TRUE(Js_ObjectRecord(rt, r->entry.object)->flags & JS_OBJ_HASHED);
         JsLHashLevel* where;
         int32_t index;
         Js_LHashFindBucket(&heap.propertyHash, Js_PairHash(r->entry.object, r->entry.name), nullptr, &where, &index,
@@ -681,7 +715,7 @@ void ExpectChainsHoldThePool(JsRuntime* rt) {
     EXPECT_EQ(atLevel, level.entries) << level.index;
     total += atLevel;
   }
-  EXPECT_EQ(total, heap.propertyPool.recordCount);
+  EXPECT_EQ(total, hashedListed);
   EXPECT_EQ(heap.dyingCount, 0);
 }
 
@@ -824,6 +858,60 @@ TEST(HeapSweep, FreedObjectsEntriesLeaveTheirChainsWhileHooksLookUpAndAdd) {
 
 // Closures of one code block share its literal objects, held by nothing but marking: each
 // collection (one at every allocation here) must keep them, however many closures ask.
+// A small object's entries are in its list alone, and the entry that makes it too large for list
+// scans puts them all in the hash set. When the set cannot take them (it must grow a level while
+// every allocation fails), the put succeeds all the same and the object goes on being searched by
+// its list; its next entry puts them in. Every entry is found either way (the indexes in front of
+// the chains forgotten), and the chains hold the records of the hashed objects and no other.
+TEST(HeapEntries, SmallObjectsEnterTheHashSetWhenTheyOutgrowListScans) {
+  TestEngine e;
+  JsRuntime* rt = &e.runtime;
+  Mem_SetDebugMoveAll(0);  // slow at this size
+  const auto names = [](int32_t k) { return "s" + std::to_string(k); };
+  const auto found = [&](JsObjectHandle o, int32_t k) {
+    const Atom name = e.Name(names(k).c_str());
+    const uint32_t hash = Js_PairHash(o, name);
+    rt->heap.entryIndex[hash & (JS_ENTRY_INDEX_SLOTS - 1)] = 0;
+    rt->heap.largeEntryIndex[hash & (JS_LARGE_INDEX_SLOTS - 1)] = 0;
+    const ArenaHandle at = Js_FindPropertyEntry(rt, o, name);
+    return at ? (int32_t)Js_ResolveEntry(rt, at)->value.w1 : -1;
+  };
+  const auto hashed = [&](JsObjectHandle o) { return (Js_ObjectRecord(rt, o)->flags & JS_OBJ_HASHED) != 0; };
+  JsObjectHandle kept = 0;
+  int32_t made = 0;
+  for (; made < 20000 && !kept; made++) {
+    const JsObjectHandle o = e.NewObject();
+    ASSERT_NE(o, 0);
+    for (int32_t k = 0; k < JS_LIST_SCAN_MAX; k++) ASSERT_EQ(e.PutInt(o, names(k).c_str(), k), 1);
+    ASSERT_FALSE(hashed(o));
+    ASSERT_EQ(found(o, JS_LIST_SCAN_MAX - 1), JS_LIST_SCAN_MAX - 1);
+    const Atom last = e.Name(names(JS_LIST_SCAN_MAX).c_str());
+    JsValue v;
+    Js_SetInt(&v, JS_LIST_SCAN_MAX);
+    Mem_SetDebugFailAt(1, 1);
+    const int32_t put = Js_PutProperty(e.context, o, last, &v, 0);
+    Mem_SetDebugFailAt(0, 0);
+    if (!put) {
+      // The pool needed a page: nothing was added.
+      e.ClearThrown();
+      EXPECT_EQ(found(o, JS_LIST_SCAN_MAX), -1);
+      continue;
+    }
+    if (!hashed(o)) kept = o;
+  }
+  ASSERT_NE(kept, 0) << "no object met a hash set that had to grow";
+  EXPECT_GT(made, 100);
+  for (int32_t k = 0; k <= JS_LIST_SCAN_MAX; k++) EXPECT_EQ(found(kept, k), k);
+  EXPECT_EQ(found(kept, JS_LIST_SCAN_MAX + 1), -1);
+  ExpectChainsHoldThePool(rt);
+  ASSERT_EQ(e.PutInt(kept, names(JS_LIST_SCAN_MAX + 1).c_str(), JS_LIST_SCAN_MAX + 1), 1);
+  EXPECT_TRUE(hashed(kept));
+  for (int32_t k = 0; k <= JS_LIST_SCAN_MAX + 1; k++) EXPECT_EQ(found(kept, k), k);
+  ExpectChainsHoldThePool(rt);
+  Host_CollectGarbage(rt, JS_LEVEL_SCRIPT);
+  ExpectChainsHoldThePool(rt);
+}
+
 TEST(HeapCollection, ClosuresOfOneBlockKeepItsLiteralsThroughEveryCollection) {
   ScriptEngine e;
   const char* script =
