@@ -69,6 +69,7 @@ void SetLarge(HeapRegion* r, int32_t first, int32_t pages, int32_t lock, intptr_
   f.lockCount = lock;
   f.link = link;
   f.backLink = 0;
+  if (first + pages - 1 > r->ownedTop) r->ownedTop = first + pages - 1;
   // Every later page is marked, so that no address inside the run passes for a block.
   for (int32_t p = first + 1; p < first + pages; p++) E(r, p).backLink = MEM_RUN_LAST_PAGE;
   if (pages > 1) {
@@ -851,12 +852,19 @@ void MigrateRegion(HeapRegion* pr, HeapRegion* x, MigrationState* st) {
 }
 
 // The owner of the unlocked movable page block with the highest address in the region, or nullptr.
-// The page table is walked from the top down, free runs passed through their list, class pages one
-// page at a time and page runs whole by the entry of their last page; a page run with an owner is a
-// movable block (fixed blocks, master pages and the page table have none).
+// The page table is walked from the top down, from the region's owned top on, free runs passed
+// through their list, class pages one page at a time and page runs whole by the entry of their last
+// page; a page run with an owner is a movable block (fixed blocks, master pages and the page table
+// have none). The owned top comes down to the first owned run the walk meets, locked or not: a
+// locked one may be unlocked by the next walk.
 MemMasterSlot* HighestMovablePageBlock(HeapRegion* r) {
-  int32_t run = E(r, kSentinel).backLink;  // the highest free run not yet passed
-  for (int32_t p = r->pageCount - 1; p >= 0;) {
+  int32_t p = r->ownedTop < r->pageCount ? r->ownedTop : r->pageCount - 1;
+  // The highest free run not yet passed, starting at or below the walk's first page (the top may
+  // lie inside a free run: the owned run it ended was freed since).
+  int32_t run = E(r, kSentinel).backLink;
+  while (run != kSentinel && run > p) run = E(r, run).backLink;
+  bool lowered = false;
+  while (p >= 0) {
     if (run != kSentinel && p < RunEnd(r, run)) {
       p = run - 1;
       run = E(r, run).backLink;
@@ -869,9 +877,14 @@ MemMasterSlot* HighestMovablePageBlock(HeapRegion* r) {
     }
     const int32_t first = p - last.count + 1;
     const PageEntry& e = E(r, first);
-    if (e.link != 0 && e.lockCount == 0) return reinterpret_cast<MemMasterSlot*>(e.link);
+    if (e.link != 0) {
+      if (!lowered) r->ownedTop = p;
+      lowered = true;
+      if (e.lockCount == 0) return reinterpret_cast<MemMasterSlot*>(e.link);
+    }
     p = first - 1;
   }
+  if (!lowered) r->ownedTop = -1;
   return nullptr;
 }
 

@@ -123,6 +123,11 @@ struct HeapRegion {
   // An extra region's place in ring order: 1 for the first region added, higher for later ones;
   // 0 for the primary region and for a region outside the ring.
   int32_t ordinal;
+  // A page at or above the last page of every page run with an owner (-1 when there is none), so
+  // that eviction's walk for the highest one starts there: the pages above it hold master pages,
+  // class pages and free runs, which a grown heap's walks would otherwise pass again and again.
+  // Every new page run raises it to its last page; the walk lowers it to the highest owned run.
+  int32_t ownedTop;
 };
 
 // Allocation flags of the region operations.

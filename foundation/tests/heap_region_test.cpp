@@ -698,4 +698,92 @@ TEST_F(RegionTest, EvictionMovesTheBlockOfThePlainWalk) {
   for (void* f : fixed) Mem_Free(f);
 }
 
+
+TEST_F(RegionTest, EvictionTakesTheHighestBlockUnlockedSinceTheLastWalk) {
+  // The highest page block is locked while an eviction moves the one below it; once unlocked it is
+  // the next one to go, although the walk before passed it. (A first eviction adds the region the
+  // blocks go to.)
+  SetPolicy(32 * kMB, kMB, 1);
+  std::vector<MemHandle> hs;
+  for (int32_t i = 0; i < 12; ++i) {
+    hs.push_back(Mem_NewHandle(5000));
+    ASSERT_NE(hs.back(), nullptr);
+  }
+  ASSERT_EQ(Mem_EvictLargestBlock(), 1);
+  MemMasterSlot* top = PlainEvictionChoice();
+  ASSERT_TRUE(top != nullptr);
+  Mem_Lock(top);
+  MemMasterSlot* below = PlainEvictionChoice();
+  ASSERT_EQ(Mem_EvictLargestBlock(), 1);
+  EXPECT_NE(below->region, pr);
+  EXPECT_EQ(top->region, pr);
+  Mem_Unlock(top);
+  ASSERT_EQ(PlainEvictionChoice(), top);
+  ASSERT_EQ(Mem_EvictLargestBlock(), 1);
+  EXPECT_NE(top->region, pr);
+  ExpectSound();
+  for (MemHandle h : hs) Mem_FreeHandle(h);
+}
+
+TEST_F(RegionTest, EvictionFollowsThePlainWalkAsTheRegionChanges) {
+  // Between evictions page blocks are made (some above the runs the last walk passed), freed,
+  // resized in place and elsewhere, locked and unlocked, and the region compacted: each eviction
+  // still moves the block the plain walk from the top names.
+  SetPolicy(32 * kMB, kMB, 1);
+  std::mt19937 rng(11);
+  const int32_t sizes[] = {1, 100, 3000, 5000, 9000, 20000};
+  std::vector<MemHandle> hs;
+  std::vector<bool> locked;
+  for (int32_t i = 0; i < 60; ++i) {
+    hs.push_back(Mem_NewHandle(sizes[rng() % 6]));
+    ASSERT_NE(hs.back(), nullptr);
+    locked.push_back(false);
+  }
+  for (int32_t round = 0; round < 200; ++round) {
+    for (int32_t change = 0; change < 3; ++change) {
+      const size_t i = rng() % hs.size();
+      switch (rng() % 6) {
+        case 0:
+          hs.push_back(Mem_NewHandle(sizes[rng() % 6]));
+          ASSERT_NE(hs.back(), nullptr);
+          locked.push_back(false);
+          break;
+        case 1:
+          if (!locked[i]) {
+            Mem_FreeHandle(hs[i]);
+            hs[i] = Mem_NewHandle(sizes[rng() % 6]);
+            ASSERT_NE(hs[i], nullptr);
+          }
+          break;
+        case 2:
+          if (!locked[i]) Mem_ResizeHandle(hs[i], sizes[rng() % 6]);
+          break;
+        case 3:
+          if (locked[i])
+            Mem_Unlock(hs[i]);
+          else
+            Mem_Lock(hs[i]);
+          locked[i] = !locked[i];
+          break;
+        case 4:
+          if (rng() % 8 == 0) Mem_Compact();
+          break;
+        default:
+          break;
+      }
+    }
+    MemMasterSlot* expected = PlainEvictionChoice();
+    const int32_t moved = Mem_EvictLargestBlock();
+    ASSERT_EQ(moved, expected != nullptr ? 1 : 0) << "round " << round;
+    if (expected != nullptr) {
+      EXPECT_NE(expected->region, pr) << "round " << round;
+    }
+    ExpectSound();
+  }
+  for (size_t i = 0; i < hs.size(); ++i) {
+    if (locked[i]) Mem_Unlock(hs[i]);
+    Mem_FreeHandle(hs[i]);
+  }
+}
+
 }  // namespace
