@@ -70,6 +70,8 @@ bool IsNumericBinary(intptr_t op) {
   const JsOpcodeInfo* info = Js_OpcodeInfo(op);
   return info && (info->flags & JS_OPF_NUMERIC_BINARY);
 }
+// The operators that JSC_HINT_ELEMENT_OPERAND marks an element read ahead of.
+bool OperandOperator(intptr_t op) { return op == JSOP_ADD; }
 bool IsIncrement(intptr_t op) {
   const JsOpcodeInfo* info = Js_OpcodeInfo(op);
   return info && (info->flags & JS_OPF_INCREMENT);
@@ -437,7 +439,7 @@ int32_t Jsc_ResolveSlots(MemHandle block, JsRuntime* runtime) {
         // An operand of the index's sum: the second's read, then the first's.
         s = offset >= 0 ? s + 1 : 0;
       } else if (op == JSOP_ID && s == 11) {
-        if (offset >= 0) ins->w1 |= JSC_HINT_SUM_ELEMENT | (form & JSC_HINT_ELEMENT_PLACE);
+        if (offset >= 0) ins->w1 |= JSC_HINT_SUM_ELEMENT | (form & (JSC_HINT_ELEMENT_PLACE | JSC_HINT_ELEMENT_OPERAND));
         s = 0;
       } else if (op == JSOP_ID && s == 6) {
         // The index of an element read or place: a local's read that a local base's read may fuse with.
@@ -482,6 +484,8 @@ int32_t Jsc_ResolveSlots(MemHandle block, JsRuntime* runtime) {
     } else if (op == JSOP_DOT || op == JSOP_DOT_REF) {
       s = 6;
       form = op == JSOP_DOT_REF ? (intptr_t)JSC_HINT_ELEMENT_PLACE : 0;
+      if (op == JSOP_DOT && i + 1 < b->count && OperandOperator(InstructionAt(b.block, i + 1)->tag))
+        form |= JSC_HINT_ELEMENT_OPERAND;
     } else if (op == JSOP_ADD) {
       s = s == 6 ? 9 : 0;
     } else if (op == JSOP_JMP) {

@@ -74,7 +74,11 @@ enum : intptr_t {
   // expression of names' reads (locals or not), int constants, ADD, SUB and MUL that none of the
   // forms above takes: the index's instructions, then DOT or DOT_REF.
   JSC_HINT_COMPUTED_ELEMENT = 0x20000,
-  JSC_HINT_MASK = 0x7FCFC,
+  // With JSC_HINT_FUSED_ELEMENT or JSC_HINT_SUM_ELEMENT on an element read (DOT): a numeric operator
+  // (ADD or one of the numeric binary ones but the comma) follows the read, so that the step may
+  // apply it to the value below and the element's value at once.
+  JSC_HINT_ELEMENT_OPERAND = 0x80000,
+  JSC_HINT_MASK = 0xFFCFC,
 };
 
 // A list of one-word nodes taken from the runtime's code word list, chained through the nodes' next

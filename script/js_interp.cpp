@@ -3876,8 +3876,11 @@ template <bool Other>
 // (with its atom) are known: the element read (DOT) or place (DOT_REF: place) the fast way, the index
 // local at slot taking its stepped value when the index was a fused increment (skip 3). Anything
 // the fast way does not take is left to the instructions one by one (nothing is changed before that).
+// A read whose operator instruction follows in the window (operand: JSC_HINT_ELEMENT_OPERAND) applies
+// it at once where the value below and the element's are plain numbers, as the operator's own step
+// would (it answers as Js_PlainNumberOperator does); else the value is pushed for it.
 // (Skip as a constant: the common step's two forms each hold one value less across the lookups.)
-template <int32_t Skip = 0>
+template <int32_t Skip = 0, bool Operand = false>
 [[gnu::always_inline]] inline Outcome ElementStepEnd(JsContext* c, bool place, JsObjectHandle o,
                                                      int64_t index, Atom name, JsValue* slot, int64_t stepped,
                                                      int32_t skip) {
@@ -3891,6 +3894,14 @@ template <int32_t Skip = 0>
     const intptr_t tag = e->value.tag;
     JsValueStack* s = StackOf(c);
     JsValue* stack = (JsValue*)s->block->block;
+    if (Operand && tag <= JS_TAG_ZERO && s->top > s->base && s->conversionStep == 0) {
+      JsValue* below = stack + s->top - 1;
+      if (Js_PlainNumberOperator(JSOP_ADD, *below, e->value, c->environment, below)) {
+        if (skip == 3) *slot = JsValue{JS_TAG_INT, (intptr_t)(int32_t)stepped, 0, 0};
+        c->frame.ip += skip + 1;
+        return STEPPED;
+      }
+    }
     if ((tag > JS_TAG_BOOLEAN && tag != JS_TAG_OBJECT) ||
         (intptr_t)(s->top + 1) * (intptr_t)sizeof(JsValue) > ((JsValueStackHeader*)stack)->capacity) {
       if (tag > JS_TAG_BOOLEAN && tag != JS_TAG_OBJECT && tag != JS_TAG_STRING) return ReadBasePlainly(c);
@@ -3932,6 +3943,9 @@ template <int32_t Skip = 0>
 template <bool Common>
 [[gnu::noinline]] Outcome LocalElementStep(JsContext* c, const JsInstruction& ins, const JsInstruction* end = nullptr);
 
+// (Operand: for a read that + follows, JSC_HINT_ELEMENT_OPERAND, whose step has its own copy so
+// that the other reads' step holds no more values across the lookups.)
+template <bool Operand>
 [[gnu::always_inline]] inline Outcome CommonElementStep(JsContext* c, const JsInstruction& ins,
                                                         const JsInstruction* end) {
   JsFrame& f = c->frame;
@@ -3968,19 +3982,24 @@ template <bool Common>
     const Atom name = g_atomIndexSlots[index];
     if (!name) return ReadLocalPlainly(c, ins);
     if (place) return ElementStepEnd<3>(c, true, base->w2, index, name, slot, stepped, 3);
+    // The operator after the read, where it lies in the window.
+    if (Operand && end - &ins > 4)
+      return ElementStepEnd<3, true>(c, false, base->w2, index, name, slot, stepped, 3);
     return ElementStepEnd<3>(c, false, base->w2, index, name, slot, stepped, 3);
   }
   if ((uint64_t)current >= ATOM_INDEX_SLOTS) return ReadLocalPlainly(c, ins);
   const Atom name = g_atomIndexSlots[current];
   if (!name) return ReadLocalPlainly(c, ins);
   if (place) return ElementStepEnd<2>(c, true, base->w2, current, name, slot, current, 2);
+  if (Operand && end - &ins > 3)
+    return ElementStepEnd<2, true>(c, false, base->w2, current, name, slot, current, 2);
   return ElementStepEnd<2>(c, false, base->w2, current, name, slot, current, 2);
 }
 
 template <bool Common>
 [[gnu::noinline]] Outcome LocalElementStep(JsContext* c, const JsInstruction& ins, const JsInstruction* end) {
   if constexpr (Common) {
-    return CommonElementStep(c, ins, end);
+    return CommonElementStep<false>(c, ins, end);
   } else {
     JsFrame& f = c->frame;
     uintptr_t last = 0;
@@ -4025,6 +4044,11 @@ template <bool Common>
   }
 }
 
+// The common element step of a read that + follows (JSC_HINT_ELEMENT_OPERAND).
+[[gnu::noinline]] Outcome LocalElementAddStep(JsContext* c, const JsInstruction& ins, const JsInstruction* end) {
+  return CommonElementStep<true>(c, ins, end);
+}
+
 // A local base's read fused with the element read or place whose index is the sum of two locals'
 // reads (JSC_HINT_SUM_ELEMENT): the base's ID, the operands' IDs, ADD, then DOT or DOT_REF. Two
 // integers whose sum is an index whose atom lives give the index that ADD would leave, and the
@@ -4054,6 +4078,8 @@ template <bool Common>
   const Atom name = g_atomIndexSlots[index];
   if (!name) return ReadLocalPlainly(c, ins);
   if (ins.w1 & JSC_HINT_ELEMENT_PLACE) return ElementStepEnd<4>(c, true, base->w2, index, name, nullptr, 0, 4);
+  if ((ins.w1 & JSC_HINT_ELEMENT_OPERAND) && end - &ins > 5)
+    return ElementStepEnd<4, true>(c, false, base->w2, index, name, nullptr, 0, 4);
   return ElementStepEnd<4>(c, false, base->w2, index, name, nullptr, 0, 4);
 }
 
@@ -4704,6 +4730,7 @@ void TakeTopAsResult(JsContext* c) {
           const JsValue* slot = LocalSlot(c, ins.w3, nullptr);
           if (slot) return PushCopyStep(c, *slot);
         } else if (ins.w1 & JSC_HINT_FUSED_ELEMENT) {
+          if (ins.w1 & JSC_HINT_ELEMENT_OPERAND) return LocalElementAddStep(c, ins, end);
           return LocalElementStep<true>(c, ins, end);
         } else {
           // (A base read with JSC_HINT_SUM_ELEMENT holds an object, which the fused operator leaves.)

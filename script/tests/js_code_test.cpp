@@ -294,7 +294,8 @@ MemHandle ElementHintBlock(TestEngine& e, const std::vector<intptr_t>& ops) {
 }
 
 // The element hint goes on a local base's read only where a local index's read or a local's fused
-// increment, then an element read or place, follow it, and its form bits say which of them follow.
+// increment, then an element read or place, follow it, and its form bits say which of them follow
+// (the operand bit: a read that + follows).
 TEST_P(CodeTest, SlotResolutionHintsLocalElements) {
   struct Case {
     const char* what;
@@ -304,7 +305,7 @@ TEST_P(CodeTest, SlotResolutionHintsLocalElements) {
   };
   const intptr_t idLocal = kIdLocal, idGlobal = kIdGlobal, leftLocal = kLeftLocal;
   const intptr_t inc = JSC_HINT_ELEMENT_INCREMENT, dec = JSC_HINT_ELEMENT_DECREMENT, pre = JSC_HINT_ELEMENT_PREFIX,
-                 place = JSC_HINT_ELEMENT_PLACE;
+                 place = JSC_HINT_ELEMENT_PLACE, operand = JSC_HINT_ELEMENT_OPERAND;
   const Case cases[] = {
       {"a[i]", {idLocal, JSOP_DOT}, true, 0},
       {"a[i] place", {idLocal, JSOP_DOT_REF}, true, place},
@@ -317,6 +318,11 @@ TEST_P(CodeTest, SlotResolutionHintsLocalElements) {
       {"a + i", {idLocal, JSOP_ADD}, false, 0},
       {"a[i + 1]", {idLocal, JSOP_INT, JSOP_ADD, JSOP_DOT}, false, 0},
       {"a[i++ + 1] place", {leftLocal, JSOP_POST_INC, JSOP_INT, JSOP_ADD, JSOP_DOT_REF}, false, 0},
+      {"a[i] +", {idLocal, JSOP_DOT, JSOP_ADD}, true, operand},
+      {"a[++i] +", {leftLocal, JSOP_PRE_INC, JSOP_DOT, JSOP_ADD}, true, inc | pre | operand},
+      {"a[i] -", {idLocal, JSOP_DOT, JSOP_SUB}, true, 0},
+      {"a[i] place, +", {idLocal, JSOP_DOT_REF, JSOP_ADD}, true, place},
+      {"a[i], i +", {idLocal, JSOP_DOT, idLocal, JSOP_ADD}, true, 0},
   };
   for (const Case& k : cases) {
     TestEngine e;
@@ -326,8 +332,8 @@ TEST_P(CodeTest, SlotResolutionHintsLocalElements) {
     ASSERT_EQ(Jsc_GetInstruction(b, 0, &base), 1);
     ASSERT_EQ(Jsc_GetInstruction(b, 1, &index), 1);
     EXPECT_EQ((base.w1 & JSC_HINT_FUSED_ELEMENT) != 0, k.hinted) << k.what;
-    EXPECT_EQ(base.w1 & (inc | dec | pre | place), k.form) << k.what;
-    EXPECT_EQ(index.w1 & (JSC_HINT_FUSED_ELEMENT | inc | dec | pre | place), 0) << k.what;
+    EXPECT_EQ(base.w1 & (inc | dec | pre | place | operand), k.form) << k.what;
+    EXPECT_EQ(index.w1 & (JSC_HINT_FUSED_ELEMENT | inc | dec | pre | place | operand), 0) << k.what;
     // The fused increment keeps its own hint, which the element's fused form relies on.
     if (k.ops[0] == leftLocal) {
       EXPECT_NE(index.w1 & JSC_HINT_FUSED_INCREMENT, 0) << k.what;
@@ -344,11 +350,13 @@ TEST_P(CodeTest, SlotResolutionHintsSumElements) {
     const char* what;
     std::vector<intptr_t> ops;  // after the base's ID: ID_LOCAL, ID_GLOBAL, LEFTID_LOCAL, or an opcode
     bool hinted;
-    intptr_t form;  // the JSC_HINT_ELEMENT_PLACE bit of a hinted base
+    intptr_t form;  // the JSC_HINT_ELEMENT_PLACE and JSC_HINT_ELEMENT_OPERAND bits of a hinted base
   };
   const intptr_t idLocal = kIdLocal, idGlobal = kIdGlobal, leftLocal = kLeftLocal;
   const Case cases[] = {
       {"a[i + i]", {idLocal, idLocal, JSOP_ADD, JSOP_DOT}, true, 0},
+      {"a[i + i] +", {idLocal, idLocal, JSOP_ADD, JSOP_DOT, JSOP_ADD}, true, JSC_HINT_ELEMENT_OPERAND},
+      {"a[i + i] place, +", {idLocal, idLocal, JSOP_ADD, JSOP_DOT_REF, JSOP_ADD}, true, JSC_HINT_ELEMENT_PLACE},
       {"a[i + i] place", {idLocal, idLocal, JSOP_ADD, JSOP_DOT_REF}, true, JSC_HINT_ELEMENT_PLACE},
       {"a[i + global]", {idLocal, idGlobal, JSOP_ADD, JSOP_DOT}, false, 0},
       {"a[global + i]", {idGlobal, idLocal, JSOP_ADD, JSOP_DOT}, false, 0},
@@ -368,12 +376,12 @@ TEST_P(CodeTest, SlotResolutionHintsSumElements) {
     EXPECT_EQ((base.w1 & JSC_HINT_SUM_ELEMENT) != 0, k.hinted) << k.what;
     EXPECT_EQ(base.w1 & JSC_HINT_FUSED_ELEMENT, 0) << k.what;
     if (k.hinted) {
-      EXPECT_EQ(base.w1 & JSC_HINT_ELEMENT_PLACE, k.form) << k.what;
+      EXPECT_EQ(base.w1 & (JSC_HINT_ELEMENT_PLACE | JSC_HINT_ELEMENT_OPERAND), k.form) << k.what;
     }
     for (int32_t n = 1; n <= (int32_t)k.ops.size(); n++) {
       JsInstruction ins;
       ASSERT_EQ(Jsc_GetInstruction(b, n, &ins), 1);
-      EXPECT_EQ(ins.w1 & (JSC_HINT_SUM_ELEMENT | JSC_HINT_FUSED_ELEMENT | JSC_HINT_ELEMENT_PLACE), 0)
+      EXPECT_EQ(ins.w1 & (JSC_HINT_SUM_ELEMENT | JSC_HINT_FUSED_ELEMENT | JSC_HINT_ELEMENT_PLACE | JSC_HINT_ELEMENT_OPERAND), 0)
           << k.what << " at " << n;
     }
     Jsc_AddCodeRef(b, -1);
