@@ -79,11 +79,13 @@ struct JsObject {
   uint64_t nameBits;
 };
 
-// One property: the entry proper, stored behind a link to the next entry of the same object.
+// One property: the entry proper, stored behind a link to the next entry of the same object. The
+// object's handle is a node handle of the object list, which fits 32 bits: beside the attributes
+// it leaves no padding, so that a record with its link takes 64 bytes.
 struct JsPropertyEntry {
   JsLHashEntry hashLink;
-  JsObjectHandle object;
   Atom name;                   // one reference
+  ArenaHandle object;
   uint32_t attributes;
   JsValue value;               // one reference on a string
 };
@@ -91,6 +93,7 @@ struct JsPropertyRecord {
   ArenaHandle next;            // next entry of the object, 0 after the last
   JsPropertyEntry entry;
 };
+static_assert(sizeof(JsPropertyRecord) == 64, "a property record takes 64 bytes");
 
 struct JsPropertyCacheSlot {
   JsPropertyEntry copy;
