@@ -30,10 +30,24 @@ int32_t Arena_InitPool(RecordPool* pool, int32_t headerSize, int32_t recordSize)
   pool->slotSize = static_cast<int16_t>(slot);
   pool->slotsPerPage = static_cast<int16_t>(POOL_PAGE_ROOM / slot);
   pool->slotInverse = UINT32_MAX / static_cast<uint32_t>(slot) + 1;
+  pool->firstSlot = static_cast<int16_t>(POOL_FIRST_SLOT);
   return Arena_InitPages(pool);
 }
 
 int32_t Arena_InitPoolPlain(RecordPool* pool, int32_t recordSize) { return Arena_InitPool(pool, 0, recordSize); }
+
+int32_t Arena_InitPoolAligned(RecordPool* pool, int32_t recordSize, int32_t alignment) {
+  if (alignment < ARENA_ALIGN || (alignment & (alignment - 1)) || ARENA_PAGE_SIZE % alignment ||
+      recordSize <= 0 || recordSize % alignment) {
+    *pool = RecordPool{};
+    return 0;
+  }
+  if (!Arena_InitPool(pool, 0, recordSize)) return 0;
+  const int32_t first = (POOL_FIRST_SLOT + alignment - 1) & ~(alignment - 1);
+  pool->firstSlot = static_cast<int16_t>(first);
+  pool->slotsPerPage = static_cast<int16_t>((ARENA_PAGE_SIZE - first) / pool->slotSize);
+  return 1;
+}
 
 ArenaHandle Arena_PoolAllocSearch(RecordPool* pool, void** outRecord) {
   if (outRecord) *outRecord = nullptr;
@@ -48,9 +62,9 @@ ArenaHandle Arena_PoolAllocSearch(RecordPool* pool, void** outRecord) {
       page = static_cast<uint8_t*>(Arena_Resolve(pool, pageHandle));
       PoolPageHeader* header = HeaderOf(page);
       header->freeSlots = pool->slotsPerPage;
-      header->bumpOffset = static_cast<int16_t>(POOL_FIRST_SLOT + slotSize);
+      header->bumpOffset = static_cast<int16_t>(pool->firstSlot + slotSize);
       header->freeHead = 0;
-      offset = POOL_FIRST_SLOT;
+      offset = pool->firstSlot;
     } else {
       PoolPageHeader* header = HeaderOf(page);
       if (header->bumpOffset > 0) {

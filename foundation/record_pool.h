@@ -32,11 +32,19 @@ struct RecordPool : Arena {
   // 2^32, is below it exactly when the distance is a whole number of slots (every distance inside
   // a page), so that checking a handle needs no division.
   uint32_t slotInverse;
+  // Offset of a page's first slot: POOL_FIRST_SLOT, or further on for a pool whose slots keep to an
+  // alignment (Arena_InitPoolAligned).
+  int16_t firstSlot;
 };
 
 // 1, or 0 when the sizes are negative, a slot does not fit a page, or the page table cannot be had.
 int32_t Arena_InitPool(RecordPool* pool, int32_t headerSize, int32_t recordSize);
 int32_t Arena_InitPoolPlain(RecordPool* pool, int32_t recordSize);
+// A plain pool whose slots start at multiples of alignment (a power of two that divides the page
+// size) from the page's start: the first slot lies at the first multiple past the page header, so
+// that records of a cache line's size each fill one line of a page-aligned page. 0 as
+// Arena_InitPool, or when the record size is not a multiple of the alignment.
+int32_t Arena_InitPoolAligned(RecordPool* pool, int32_t recordSize, int32_t alignment);
 
 // A new record, or 0 when memory runs out; *outRecord (optional) gets its unpinned address. The slot is
 // not cleared except its first 32 bits (a new page is zero; a reused slot keeps its other old bytes).
@@ -71,8 +79,8 @@ inline void* Arena_PoolPayload(RecordPool* pool, ArenaHandle handle) {
 // Whether the handle names a slot position of the pool (not a page head, not between slots).
 inline bool Arena_PoolIsSlotHandle(const RecordPool* pool, ArenaHandle handle) {
   const int32_t offset = Arena_PageOffset(handle);
-  return pool->slotSize > 0 && offset >= POOL_FIRST_SLOT && offset + pool->slotSize <= ARENA_PAGE_SIZE &&
-         static_cast<uint32_t>(offset - POOL_FIRST_SLOT) * pool->slotInverse <= pool->slotInverse - 1;
+  return pool->slotSize > 0 && offset >= pool->firstSlot && offset + pool->slotSize <= ARENA_PAGE_SIZE &&
+         static_cast<uint32_t>(offset - pool->firstSlot) * pool->slotInverse <= pool->slotInverse - 1;
 }
 
 // Arena_PoolAlloc's part in place: the hint page's next never-used slot, else its first freed one;

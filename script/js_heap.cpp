@@ -550,7 +550,8 @@ int32_t Js_InitObjectHeap(JsRuntime* runtime) {
   memset(&heap, 0, sizeof heap);
   heap.sweepBudget = runtime->collectionBudget;
   // A plain pool: Js_IndexedRecord reads a record where its handle points.
-  if (!Arena_InitPoolPlain(&heap.propertyPool, (int32_t)sizeof(JsPropertyRecord))) return 0;
+  // Each record fills one cache line: a lookup's reads of its name and value touch one line.
+  if (!Arena_InitPoolAligned(&heap.propertyPool, (int32_t)sizeof(JsPropertyRecord), 64)) return 0;
   if (!Js_LHashInit(&heap.propertyHash, JS_PROPERTY_HASH_LEVELS, JS_PROPERTY_HASH_BUCKETS,
                     (int32_t)offsetof(JsPropertyEntry, hashLink), &heap.propertyPool, runtime, EntryKey,
                     Js_HashStoredEntry, Js_HashEntryKey, Js_EntryKeyEquals, Js_ResolveEntryPayload, NoUnlock,

@@ -133,6 +133,41 @@ TEST_F(ArenaTest, FreeingAHandleBetweenSlotsChangesNothing) {
   }
 }
 
+// An aligned pool's slots start at multiples of the alignment past the page header, fill the page
+// up to its end and are the only handles freeing takes; sizes that are no multiple of the alignment
+// and alignments that are no power of two dividing the page are refused.
+TEST_F(ArenaTest, AlignedPoolSlotsStartAtMultiplesOfTheAlignment) {
+  struct Case {
+    int32_t record, alignment, first, perPage;
+  } cases[] = {{64, 64, 64, 63}, {128, 64, 64, 31}, {32, 32, 32, 127}, {16, 16, 16, 255}, {64, 8, 8, 63}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "record " << c.record << " alignment " << c.alignment);
+    RecordPool pool;
+    ASSERT_EQ(Arena_InitPoolAligned(&pool, c.record, c.alignment), 1);
+    EXPECT_EQ(pool.firstSlot, c.first);
+    EXPECT_EQ(pool.slotsPerPage, c.perPage);
+    std::vector<ArenaHandle> handles;
+    for (int32_t i = 0; i < pool.slotsPerPage; i++) {
+      handles.push_back(Arena_PoolAllocHandle(&pool));
+      ASSERT_EQ(Arena_PageIndex(handles.back()), 0);
+      EXPECT_EQ(Arena_PageOffset(handles.back()), c.first + i * c.record);
+    }
+    EXPECT_EQ(Arena_PoolAllocHandle(&pool), Arena_MakeHandle(1, c.first));
+    for (int32_t offset = 0; offset < c.first; offset++) {
+      Arena_PoolFree(&pool, Arena_MakeHandle(0, offset));
+      ASSERT_EQ(pool.recordCount, pool.slotsPerPage + 1) << offset;
+    }
+    Arena_PoolFree(&pool, Arena_MakeHandle(1, c.first));
+    for (ArenaHandle h : handles) Arena_PoolFree(&pool, h);
+    EXPECT_EQ(pool.recordCount, 0);
+    EXPECT_EQ(pool.pagesInUse, 0);
+    Arena_DestroyPool(&pool);
+  }
+  RecordPool pool;
+  for (const auto& [record, alignment] : std::vector<std::pair<int32_t, int32_t>>{{72, 64}, {64, 48}, {64, 4}, {0, 64}, {8192, 8192}})
+    EXPECT_EQ(Arena_InitPoolAligned(&pool, record, alignment), 0) << record << " " << alignment;
+}
+
 TEST_F(ArenaTest, PoolWithAHundredByteRecordHoldsTheDerivedNumberPerPage) {
   RecordPool pool;
   ASSERT_EQ(Arena_InitPoolPlain(&pool, 100), 1);
