@@ -293,6 +293,12 @@ void Js_DestroyContext(JsContext* context) {
   Mem_Free(context);
 }
 
+int32_t Js_SaveCurrentFrameCollecting(JsContext* context) {
+  if (Js_SaveCurrentFrame(context)) return 1;
+  Host_CollectGarbage(context->runtime, JS_LEVEL_SCRIPT);
+  return Js_SaveCurrentFrame(context);
+}
+
 void Js_SetErrorState(JsContext* context) {
   context->state = JS_STATE_ERROR;
   context->flags |= JS_CTX_ERROR;

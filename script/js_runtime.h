@@ -488,6 +488,9 @@ inline int32_t Js_SaveCurrentFrame(JsContext* context) {
   Js_CopyFrameToSlot(slot, context->frame);
   return 1;
 }
+// Js_SaveCurrentFrame for a caller at a point where a collection may run: when the saved frames'
+// next page cannot be had, a collection may make room for it, and the save is tried once more.
+int32_t Js_SaveCurrentFrameCollecting(JsContext* context);
 // Js_RestoreSavedFrame where the stack is known to hold a saved frame.
 inline void Js_PopSavedFrame(JsContext* context) {
   RecArray* frames = &context->frames;

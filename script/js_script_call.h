@@ -100,9 +100,10 @@
     const bool ready =
         table && block->functions.count == 0 && Js_VarTableLayout(table)->code == code;
     if (ready && block->variables.count > 0) context->flags &= ~(JS_CTX_YIELD | JS_CTX_SUSPEND);
-    // Saved as Js_PushFrame would save it: the same limit, the same failure.
+    // Saved as Js_PushFrame would save it: the same limit, the same failure. A collection may run
+    // here, as it may while the activation is made: the call holds the activation and its callee.
     ok = (ready || Js_InstantiateVariables(context, variables, scopeChain, code, holder, table)) &&
-         context->frames.count < JS_MAX_SAVED_FRAMES && Js_SaveCurrentFrame(context);
+         context->frames.count < JS_MAX_SAVED_FRAMES && Js_SaveCurrentFrameCollecting(context);
     if (!ok && !(context->flags & JS_CTX_STOP_MASK)) Js_SetErrorState(context);
   }
   if (!ok) {

@@ -319,6 +319,36 @@ TEST(HeapFailure, AnActivationGetsItsVariableTableAfterACollection) {
   Js_DestroyContext(c);
 }
 
+// A call's frame save that cannot get the saved frames' next page at first (the allocation fails
+// once) gets it after a collection, where the plain save fails, instead of stopping the script.
+TEST(HeapFailure, AFrameSaveGetsItsPageAfterACollection) {
+  ScriptEngine e;
+  JsContext* c = Js_StartScript(e.env, "", 0, 1, 0, JSC_NO_RETURN, 0);
+  ASSERT_NE(c, nullptr);
+  const int32_t before = c->frames.count;
+  int32_t newPages = 0;
+  for (int32_t i = 0; i < 100; i++) {
+    const JsSavedFramePlace at = Js_SavedFramePlace(c->frames.count);
+    const bool fresh = at.offset == 0 && ((int32_t)at.page >= c->frames.arena.capacity ||
+                                          !c->frames.arena.pageTable[at.page]);
+    Mem_SetDebugFailAt(1, 0);
+    const int32_t plain = fresh ? Js_SaveCurrentFrame(c) : 0;
+    Mem_SetDebugFailAt(0, 0);
+    if (fresh) {
+      EXPECT_EQ(plain, 0) << i;
+      newPages++;
+    }
+    Mem_SetDebugFailAt(1, 0);
+    const int32_t saved = Js_SaveCurrentFrameCollecting(c);
+    Mem_SetDebugFailAt(0, 0);
+    ASSERT_EQ(saved, 1) << i;
+  }
+  EXPECT_GE(newPages, 3);
+  EXPECT_EQ(c->frames.count, before + 100);
+  while (c->frames.count > before) Js_RestoreSavedFrame(c);
+  Js_DestroyContext(c);
+}
+
 TEST(HeapSweep, BudgetStopsAfterOneFreedObjectAndTheNextCollectionFreesTheRest) {
   TestEngine e;
   std::vector<JsObjectHandle> garbage;
