@@ -74,9 +74,8 @@ enum : intptr_t {
   // expression of names' reads (locals or not), int constants, ADD, SUB and MUL that none of the
   // forms above takes: the index's instructions, then DOT or DOT_REF.
   JSC_HINT_COMPUTED_ELEMENT = 0x20000,
-  // With JSC_HINT_FUSED_ELEMENT or JSC_HINT_SUM_ELEMENT on an element read (DOT): a numeric operator
-  // (ADD or one of the numeric binary ones but the comma) follows the read, so that the step may
-  // apply it to the value below and the element's value at once.
+  // With JSC_HINT_FUSED_ELEMENT or JSC_HINT_SUM_ELEMENT on an element read (DOT): an ADD follows the
+  // read, so that the step may add the element's value to the value below at once.
   JSC_HINT_ELEMENT_OPERAND = 0x80000,
   JSC_HINT_MASK = 0xFFCFC,
 };

@@ -293,8 +293,7 @@ void Js_DestroyContext(JsContext* context) {
   Mem_Free(context);
 }
 
-int32_t Js_SaveCurrentFrameCollecting(JsContext* context) {
-  if (Js_SaveCurrentFrame(context)) return 1;
+int32_t Js_SaveFrameAfterCollecting(JsContext* context) {
   Host_CollectGarbage(context->runtime, JS_LEVEL_SCRIPT);
   return Js_SaveCurrentFrame(context);
 }

@@ -489,8 +489,12 @@ inline int32_t Js_SaveCurrentFrame(JsContext* context) {
   return 1;
 }
 // Js_SaveCurrentFrame for a caller at a point where a collection may run: when the saved frames'
-// next page cannot be had, a collection may make room for it, and the save is tried once more.
-int32_t Js_SaveCurrentFrameCollecting(JsContext* context);
+// next page cannot be had, a collection may make room for it, and the save is tried once more
+// (out of line, Js_SaveFrameAfterCollecting).
+int32_t Js_SaveFrameAfterCollecting(JsContext* context);
+inline int32_t Js_SaveCurrentFrameCollecting(JsContext* context) {
+  return Js_SaveCurrentFrame(context) || Js_SaveFrameAfterCollecting(context);
+}
 // Js_RestoreSavedFrame where the stack is known to hold a saved frame.
 inline void Js_PopSavedFrame(JsContext* context) {
   RecArray* frames = &context->frames;
