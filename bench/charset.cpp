@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "bench/bench_heap.h"
-#include "foundation/charset.h"
-#include "foundation/mem.h"
+#include "foundation/charsets/charset.h"
+#include "foundation/heap/mem.h"
 
 namespace {
 

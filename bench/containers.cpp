@@ -7,10 +7,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "foundation/atom.h"
-#include "foundation/hash_table.h"
-#include "foundation/mem.h"
-#include "foundation/str_prim.h"
+#include "foundation/text/atom.h"
+#include "foundation/containers/hash_table.h"
+#include "foundation/heap/mem.h"
+#include "foundation/text/str_prim.h"
 #include "platform/os_memory.h"
 
 namespace {

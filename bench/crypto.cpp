@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 #include "platform/os_memory.h"
 #include "security/cipher.h"
 #include "security/digest.h"

@@ -14,7 +14,7 @@
 #include <jpeglib.h>
 
 #include "bench/bench_heap.h"
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 #include "graphics/gif_decoder.h"
 #include "graphics/image_object.h"
 #include "graphics/jpeg_decoder.h"

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 #include "platform/os_memory.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench/bench_heap.h"
-#include "foundation/port_socket.h"
+#include "foundation/port/port_socket.h"
 #include "net/http_client.h"
 
 extern char** environ;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench/bench_heap.h"
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 #include "graphics/fx_math.h"
 #include "graphics/path.h"
 #include "graphics/path_walk.h"

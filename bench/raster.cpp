@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bench/bench_heap.h"
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 #include "graphics/bitmap.h"
 #include "graphics/pixel_format.h"
 #include "platform/os_memory.h"

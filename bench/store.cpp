@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/mem.h"
-#include "foundation/port_file.h"
+#include "foundation/heap/mem.h"
+#include "foundation/port/port_file.h"
 #include "platform/os_memory.h"
 #include "widgets/store_file.h"
 #include "widgets/store_mirror.h"

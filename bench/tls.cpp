@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/mem.h"
-#include "foundation/port_socket.h"
-#include "foundation/port_ticks.h"
+#include "foundation/heap/mem.h"
+#include "foundation/port/port_socket.h"
+#include "foundation/port/port_ticks.h"
 #include "platform/os_memory.h"
 #include "security/ssl_connection.h"
 #include "security/ssl_handshake.h"

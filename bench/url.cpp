@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "bench/bench_heap.h"
-#include "browser/url.h"
-#include "foundation/mem.h"
-#include "foundation/tree.h"
+#include "urlmime/url.h"
+#include "foundation/heap/mem.h"
+#include "foundation/containers/tree.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "foundation/arena.h"
-#include "foundation/atom.h"
-#include "foundation/mem.h"
-#include "foundation/tree.h"
+#include "foundation/heap/arena.h"
+#include "foundation/text/atom.h"
+#include "foundation/heap/mem.h"
+#include "foundation/containers/tree.h"
 #include "graphics/image_object.h"
 #include "browser/documents.h"
 #include "browser/frames.h"

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "foundation/port_ticks.h"
-#include "foundation/str_handle.h"
+#include "foundation/port/port_ticks.h"
+#include "foundation/text/str_handle.h"
 #include "graphics/pixel_format.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "browser/browser.h"
-#include "foundation/port_ticks.h"
+#include "foundation/port/port_ticks.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 #include "graphics/bitmap.h"
 #include "graphics/image_object.h"
 #include "browser/services/net.h"

@@ -7,9 +7,9 @@
 #include <initializer_list>
 
 #include "browser/host_api.h"
-#include "foundation/date_time.h"
-#include "foundation/port_ticks.h"
-#include "foundation/str_handle.h"
+#include "foundation/port/date_time.h"
+#include "foundation/port/port_ticks.h"
+#include "foundation/text/str_handle.h"
 
 namespace {
 

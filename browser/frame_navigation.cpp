@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "browser/browser.h"
-#include "browser/url.h"
-#include "foundation/str_handle.h"
+#include "urlmime/url.h"
+#include "foundation/text/str_handle.h"
 
 namespace {
 

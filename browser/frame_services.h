@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 #include "browser/documents.h"
 #include "markup/items/attr_value.h"
-#include "paint/dom_event_kind.h"
+#include "markup/tree/dom_event_kind.h"
 
 struct BrowserInstance;
 struct FrameRecord;

@@ -5,12 +5,12 @@
 
 #include <cstdint>
 
-#include "foundation/arena.h"
-#include "foundation/atom.h"
-#include "foundation/mem.h"
+#include "foundation/heap/arena.h"
+#include "foundation/text/atom.h"
+#include "foundation/heap/mem.h"
 #include "browser/services/net.h"
 #include "browser/frame_services.h"
-#include "browser/parse_driver.h"
+#include "parse_driver/parse_driver.h"
 #include "graphics/rect.h"
 
 struct BrowserInstance;

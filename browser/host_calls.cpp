@@ -2,7 +2,7 @@
 // entry texts, the root certificates; and the frame's charset query they read.
 #include "browser/browser.h"
 #include "browser/host_api.h"
-#include "browser/url.h"
+#include "urlmime/url.h"
 
 int32_t Frm_GetCharset(FrameRecord* frame, int32_t which) {
   if (frame == nullptr || frame->docSet.current == nullptr || which < 0 || which > 1) return -1;

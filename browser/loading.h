@@ -6,14 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "foundation/arena.h"
-#include "foundation/atom.h"
-#include "foundation/mem.h"
-#include "foundation/tree.h"
+#include "foundation/heap/arena.h"
+#include "foundation/text/atom.h"
+#include "foundation/heap/mem.h"
+#include "foundation/containers/tree.h"
 #include "browser/services/net.h"
-#include "browser/mime_registry.h"
-#include "browser/url_scheme.h"
-#include "browser/parse_driver.h"
+#include "urlmime/mime_registry.h"
+#include "urlmime/url_scheme.h"
+#include "parse_driver/parse_driver.h"
 
 struct BrowserInstance;
 struct FrameRecord;

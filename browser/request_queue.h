@@ -10,10 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "foundation/arena.h"
-#include "foundation/atom.h"
-#include "foundation/mem.h"
-#include "foundation/tree.h"
+#include "foundation/heap/arena.h"
+#include "foundation/text/atom.h"
+#include "foundation/heap/mem.h"
+#include "foundation/containers/tree.h"
 #include "browser/documents.h"
 #include "browser/frames.h"
 #include "browser/loading.h"

@@ -3,11 +3,16 @@
 set(TOBREL_WARNINGS -Wall -Wextra -Werror)
 
 # tobrel_subsystem(NAME [DEPS lib...] [TEST_DEPS lib...] [TEST_LABEL label])
-# Builds every *.cpp directly in the folder into the static library tobrel_NAME (compiled without
-# exceptions), and every *.cpp in tests/ into NAME_tests, registered with CTest under the label NAME.
+# Builds every *.cpp of the folder and its subfolders, but for tests/, standins/ and app/ (the entry
+# of a program), into the static library tobrel_NAME (compiled without exceptions); every *.cpp
+# directly in tests/ into NAME_tests, registered with CTest under the label NAME; and, when the
+# folder has a standins/ folder, its sources into the object library tobrel_NAME_standins, which
+# programs link whole (see tobrel_standins below). DEPS are the libraries below this one that it
+# calls.
 function(tobrel_subsystem name)
   cmake_parse_arguments(TS "" "" "DEPS;TEST_DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  list(FILTER srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/(.*/)?(tests|standins)/|^${CMAKE_CURRENT_SOURCE_DIR}/app/")
   set(lib tobrel_${name})
   if(srcs)
     add_library(${lib} STATIC ${srcs})
@@ -23,6 +28,14 @@ function(tobrel_subsystem name)
   endif()
   if(TS_DEPS)
     target_link_libraries(${lib} ${vis} ${TS_DEPS})
+  endif()
+
+  file(GLOB standin_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/standins/*.cpp)
+  if(standin_srcs)
+    add_library(${lib}_standins OBJECT ${standin_srcs})
+    target_link_libraries(${lib}_standins PUBLIC ${lib})
+    target_compile_options(${lib}_standins PRIVATE ${TOBREL_WARNINGS} -fno-exceptions)
+    set_property(GLOBAL APPEND PROPERTY TOBREL_STANDINS ${lib}_standins)
   endif()
 
   if(TOBREL_TESTS)
@@ -61,4 +74,21 @@ function(tobrel_tool name)
   add_executable(${name} ${TT_UNPARSED_ARGUMENTS})
   target_compile_options(${name} PRIVATE ${TOBREL_WARNINGS})
   target_link_libraries(${name} PRIVATE ${TT_LIBS})
+endfunction()
+
+# tobrel_standins(TARGET lib...): links the program stand-ins of the named libraries (object files,
+# linked whole) into a program or test that runs those libraries before their missing parts exist.
+function(tobrel_standins target)
+  foreach(name ${ARGN})
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:tobrel_${name}_standins>)
+    target_link_libraries(${target} PRIVATE tobrel_${name})
+  endforeach()
+endfunction()
+
+# tobrel_all_libs(OUT): every subsystem library, highest layer first, so that a program linking
+# them in this order finds each call below its caller.
+function(tobrel_all_libs out)
+  get_property(libs GLOBAL PROPERTY TOBREL_LIBS)
+  list(REVERSE libs)
+  set(${out} ${libs} PARENT_SCOPE)
 endfunction()

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_heap.h"
-#include "foundation/str_handle.h"
+#include "foundation/text/str_handle.h"
 #include "markup/items/attr_value.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "foundation/atom.h"
+#include "foundation/text/atom.h"
 #include "fuzz/fuzz_heap.h"
 #include "net/auth.h"
 

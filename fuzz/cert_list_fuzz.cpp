@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "foundation/date_time.h"
+#include "foundation/port/date_time.h"
 #include "fuzz/fuzz_heap.h"
 #include "security/cert_list.h"
 #include "security/cert_roots.h"

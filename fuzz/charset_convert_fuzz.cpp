@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "foundation/charset.h"
+#include "foundation/charsets/charset.h"
 #include "fuzz/fuzz_heap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "foundation/atom.h"
+#include "foundation/text/atom.h"
 #include "fuzz/fuzz_heap.h"
 #include "net/cookie.h"
 

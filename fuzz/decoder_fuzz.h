@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 #include "graphics/bitmap.h"
 #include "graphics/image_object.h"
 #include "graphics/img_decoder.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "foundation/stream.h"
+#include "foundation/text/stream.h"
 #include "fuzz/fuzz_heap.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 #include "platform/os_memory.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 #include "script/js_object.h"
 #include "script/js_runtime.h"
 

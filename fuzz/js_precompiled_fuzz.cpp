@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 #include "fuzz/js_fuzz_engine.h"
 #include "script/js_code.h"
 #include "script/js_runtime.h"

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 #include "script/js_parse_script.h"
 #include "script/js_runtime.h"
 #include "script/jsb_builtin.h"

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "foundation/keyword.h"
-#include "foundation/str_prim.h"
+#include "foundation/text/keyword.h"
+#include "foundation/text/str_prim.h"
 #include "fuzz/fuzz_heap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "foundation/str_handle.h"
+#include "foundation/text/str_handle.h"
 #include "fuzz/fuzz_heap.h"
 #include "net/load_cache_info.h"
 #include "net/load_manager.h"

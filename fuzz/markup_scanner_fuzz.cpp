@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 #include "markup/xml/markup_scanner.h"
 #include "platform/os_memory.h"
 

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include "browser/parse_driver.h"
-#include "browser/url_scheme.h"
+#include "parse_driver/parse_driver.h"
+#include "urlmime/url_scheme.h"
 #include "net/load_manager.h"
-#include "foundation/tree.h"
+#include "foundation/containers/tree.h"
 #include "fuzz/fuzz_heap.h"
 
 namespace {

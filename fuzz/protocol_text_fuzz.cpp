@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "browser/mime_registry.h"
-#include "browser/proto_text.h"
-#include "foundation/tree.h"
+#include "urlmime/mime_registry.h"
+#include "urlmime/proto_text.h"
+#include "foundation/containers/tree.h"
 #include "fuzz/fuzz_heap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

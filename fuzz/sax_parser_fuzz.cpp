@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/cs_types.h"
+#include "foundation/charsets/cs_types.h"
 #include "fuzz/fuzz_heap.h"
 #include "markup/xml/sax_parser.h"
 

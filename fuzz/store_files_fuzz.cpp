@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/port_file.h"
+#include "foundation/port/port_file.h"
 #include "fuzz/fuzz_heap.h"
 #include "widgets/store_file.h"
 #include "widgets/store_mirror.h"

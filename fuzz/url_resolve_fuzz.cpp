@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "browser/url.h"
-#include "foundation/tree.h"
+#include "urlmime/url.h"
+#include "foundation/containers/tree.h"
 #include "fuzz/fuzz_heap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

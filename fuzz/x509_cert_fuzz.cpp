@@ -3,7 +3,7 @@
 // copied into an exactly sized block, so that any read past it is caught.
 #include <vector>
 
-#include "foundation/date_time.h"
+#include "foundation/port/date_time.h"
 #include "fuzz/fuzz_heap.h"
 #include "security/cert_list.h"
 #include "security/cert_record.h"

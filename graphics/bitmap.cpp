@@ -1,6 +1,6 @@
 #include "graphics/bitmap.h"
 
-#include "foundation/str_prim.h"
+#include "foundation/text/str_prim.h"
 #include "graphics/pixel_format.h"
 
 // ---- The pixel-format table ------------------------------------------------------------------------

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 #include "graphics/rect.h"
 
 struct Bitmap;

@@ -1,6 +1,6 @@
 #include "graphics/gif_decoder.h"
 
-#include "foundation/str_prim.h"
+#include "foundation/text/str_prim.h"
 #include "graphics/image_object.h"
 #include "graphics/pixel_format.h"
 

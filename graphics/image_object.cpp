@@ -1,7 +1,7 @@
 #include "graphics/image_object.h"
 
-#include "foundation/port_ticks.h"
-#include "foundation/str_prim.h"
+#include "foundation/port/port_ticks.h"
+#include "foundation/text/str_prim.h"
 #include "graphics/pixel_format.h"
 
 // ---- Display format map ------------------------------------------------------------------------------

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 #include "graphics/bitmap.h"
 
 constexpr int32_t IMAGE_FORMAT_MAP_ENTRIES = 31;

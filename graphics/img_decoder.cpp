@@ -1,6 +1,6 @@
 #include "graphics/img_decoder.h"
 
-#include "foundation/str_prim.h"
+#include "foundation/text/str_prim.h"
 #include "graphics/image_object.h"
 
 int32_t Ldr_ReadByte(LdrByteWindow* window, uint8_t* byte) {

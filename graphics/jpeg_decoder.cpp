@@ -7,7 +7,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "foundation/str_prim.h"
+#include "foundation/text/str_prim.h"
 #include "graphics/image_object.h"
 #include "graphics/pixel_format.h"
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 #include "graphics/img_decoder.h"
 
 constexpr int32_t JPEG_SOURCE_BYTES = 512;

@@ -1,6 +1,6 @@
 #include "graphics/path.h"
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 
 namespace {
 

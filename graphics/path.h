@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "foundation/rec_array.h"
+#include "foundation/containers/rec_array.h"
 #include "graphics/fx_math.h"
 
 constexpr uint16_t PATH_CMD_MOVETO = 0;

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "foundation/str_prim.h"
+#include "foundation/text/str_prim.h"
 #include "graphics/pixel_format.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <zlib.h>
 
-#include "foundation/str_prim.h"
+#include "foundation/text/str_prim.h"
 #include "graphics/image_object.h"
 #include "graphics/pixel_format.h"
 

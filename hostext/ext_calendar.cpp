@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/date_time.h"
+#include "foundation/port/date_time.h"
 #include "hostext/hostext.h"
 #include "platform/os_paths.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/wide_text.h"
+#include "foundation/port/wide_text.h"
 #include "hostext/ext_value.h"
 #include "platform/os_process.h"
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/wide_text.h"
+#include "foundation/port/wide_text.h"
 #include "hostext/ext_screen.h"
 #include "hostext/ext_system.h"
 #include "hostext/hostext.h"

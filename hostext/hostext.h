@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "foundation/date_time.h"
+#include "foundation/port/date_time.h"
 
 // Type codes of a HostValue.
 constexpr int32_t HOSTVAL_UNDEFINED = 0;

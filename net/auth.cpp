@@ -3,12 +3,12 @@
 
 #include <cstring>
 
-#include "browser/proto_text.h"
-#include "browser/url.h"
-#include "foundation/date_time.h"
-#include "foundation/str_handle.h"
-#include "foundation/str_prim.h"
-#include "foundation/stream.h"
+#include "urlmime/proto_text.h"
+#include "urlmime/url.h"
+#include "foundation/port/date_time.h"
+#include "foundation/text/str_handle.h"
+#include "foundation/text/str_prim.h"
+#include "foundation/text/stream.h"
 #include "platform/os_random.h"
 #include "security/digest.h"
 

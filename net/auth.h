@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "foundation/atom.h"
-#include "foundation/mem.h"
+#include "foundation/text/atom.h"
+#include "foundation/heap/mem.h"
 
 constexpr int32_t AUTH_SCHEME_BASIC = 0;
 constexpr int32_t AUTH_SCHEME_DIGEST = 1;

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 
 constexpr int32_t HTTP_ERR_DECODE = -171;
 

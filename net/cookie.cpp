@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "browser/url.h"
-#include "foundation/str_handle.h"
-#include "foundation/str_prim.h"
+#include "urlmime/url.h"
+#include "foundation/text/str_handle.h"
+#include "foundation/text/str_prim.h"
 #include "net/http_keywords.h"
 
 namespace {

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "foundation/atom.h"
-#include "foundation/date_time.h"
-#include "foundation/mem.h"
+#include "foundation/text/atom.h"
+#include "foundation/port/date_time.h"
+#include "foundation/heap/mem.h"
 
 constexpr int32_t COOKIE_HAS_EXPIRY = 1;
 constexpr int32_t COOKIE_SECURE = 2;

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "browser/proto_text.h"
-#include "foundation/port_file.h"
-#include "foundation/str_handle.h"
+#include "urlmime/proto_text.h"
+#include "foundation/port/port_file.h"
+#include "foundation/text/str_handle.h"
 
 namespace {
 

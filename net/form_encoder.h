@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 #include "net/post_body.h"
 
 // Encoder states: urlencoded 1 name, 2 "=", 3 value, 4 "&"; text/plain 6 name, 7 "=", 8 value,

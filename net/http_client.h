@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "foundation/atom.h"
-#include "foundation/date_time.h"
-#include "foundation/mem.h"
-#include "foundation/port_socket.h"
+#include "foundation/text/atom.h"
+#include "foundation/port/date_time.h"
+#include "foundation/heap/mem.h"
+#include "foundation/port/port_socket.h"
 #include "net/auth.h"
 #include "net/content_decode.h"
 #include "net/cookie.h"

@@ -2,11 +2,11 @@
 // the transaction getters (headers, progress, certificates, clock pausing).
 #include <cstring>
 
-#include "browser/proto_text.h"
-#include "browser/url.h"
-#include "foundation/str_handle.h"
-#include "foundation/str_prim.h"
-#include "foundation/stream.h"
+#include "urlmime/proto_text.h"
+#include "urlmime/url.h"
+#include "foundation/text/str_handle.h"
+#include "foundation/text/str_prim.h"
+#include "foundation/text/stream.h"
 #include "net/http_client.h"
 #include "security/ssl_context.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "foundation/port_ticks.h"
+#include "foundation/port/port_ticks.h"
 #include "security/cert_list.h"
 #include "security/ssl_connection.h"
 #include "security/ssl_handshake.h"

@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "foundation/atom.h"
-#include "foundation/mem.h"
-#include "foundation/port_socket.h"
+#include "foundation/text/atom.h"
+#include "foundation/heap/mem.h"
+#include "foundation/port/port_socket.h"
 
 struct SslContext;
 struct SslConnection;

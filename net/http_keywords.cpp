@@ -1,7 +1,7 @@
 // The keyword table: the pool and its index are made at compile time from one list.
 #include "net/http_keywords.h"
 
-#include "foundation/str_prim.h"
+#include "foundation/text/str_prim.h"
 
 namespace {
 

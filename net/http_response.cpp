@@ -3,10 +3,10 @@
 // chunks, raw or through a content decoder.
 #include <cstring>
 
-#include "browser/keyword_rows.h"
-#include "browser/proto_text.h"
-#include "browser/url.h"
-#include "foundation/str_prim.h"
+#include "urlmime/keyword_rows.h"
+#include "urlmime/proto_text.h"
+#include "urlmime/url.h"
+#include "foundation/text/str_prim.h"
 #include "net/http_client.h"
 
 namespace {

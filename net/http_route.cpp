@@ -3,11 +3,11 @@
 
 #include <cstring>
 
-#include "browser/proto_text.h"
-#include "browser/url.h"
-#include "foundation/port_dns.h"
-#include "foundation/str_handle.h"
-#include "foundation/str_prim.h"
+#include "urlmime/proto_text.h"
+#include "urlmime/url.h"
+#include "foundation/port/port_dns.h"
+#include "foundation/text/str_handle.h"
+#include "foundation/text/str_prim.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // early-answer peek, and the send and receive loops with their restarts and three clocks.
 #include <cstring>
 
-#include "browser/proto_text.h"
-#include "foundation/str_handle.h"
-#include "foundation/str_prim.h"
-#include "foundation/stream.h"
+#include "urlmime/proto_text.h"
+#include "foundation/text/str_handle.h"
+#include "foundation/text/str_prim.h"
+#include "foundation/text/stream.h"
 #include "net/http_client.h"
 #include "net/http_keywords.h"
 #include "net/load_records.h"

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "browser/proto_text.h"
-#include "foundation/str_handle.h"
-#include "foundation/str_prim.h"
+#include "urlmime/proto_text.h"
+#include "foundation/text/str_handle.h"
+#include "foundation/text/str_prim.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "foundation/date_time.h"
-#include "foundation/mem.h"
+#include "foundation/port/date_time.h"
+#include "foundation/heap/mem.h"
 #include "net/load_records.h"
 
 struct LoadCacheInfo {

@@ -2,10 +2,10 @@
 // writer.
 #include <cstring>
 
-#include "browser/mime_registry.h"
-#include "browser/proto_text.h"
-#include "browser/url.h"
-#include "foundation/str_handle.h"
+#include "urlmime/mime_registry.h"
+#include "urlmime/proto_text.h"
+#include "urlmime/url.h"
+#include "foundation/text/str_handle.h"
 #include "net/load_internal.h"
 #include "net/load_manager.h"
 

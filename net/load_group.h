@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "browser/url.h"
-#include "foundation/tree.h"
+#include "urlmime/url.h"
+#include "foundation/containers/tree.h"
 #include "net/load_manager.h"
 #include "net/load_records.h"
 

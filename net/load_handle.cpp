@@ -2,10 +2,10 @@
 // wrapped-content record and the body reader side.
 #include <cstring>
 
-#include "browser/mime_registry.h"
-#include "browser/url.h"
-#include "foundation/cs_convert.h"
-#include "foundation/str_handle.h"
+#include "urlmime/mime_registry.h"
+#include "urlmime/url.h"
+#include "foundation/charsets/cs_convert.h"
+#include "foundation/text/str_handle.h"
 #include "net/load_group.h"
 #include "net/load_internal.h"
 #include "net/load_manager.h"

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "browser/url.h"
-#include "foundation/mem.h"
+#include "urlmime/url.h"
+#include "foundation/heap/mem.h"
 #include "net/load_records.h"
 
 SchemeRegistry* Req_ManagerSchemes(const LoadManager* manager);

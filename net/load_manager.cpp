@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <cstring>
 
-#include "browser/mime_registry.h"
-#include "browser/url.h"
-#include "foundation/port_ticks.h"
-#include "foundation/str_prim.h"
+#include "urlmime/mime_registry.h"
+#include "urlmime/url.h"
+#include "foundation/port/port_ticks.h"
+#include "foundation/text/str_prim.h"
 #include "net/load_group.h"
 #include "net/load_internal.h"
 

@@ -10,9 +10,9 @@
 
 #include <cstdint>
 
-#include "foundation/handle_list.h"
-#include "foundation/hash_table.h"
-#include "foundation/tree.h"
+#include "foundation/containers/handle_list.h"
+#include "foundation/containers/hash_table.h"
+#include "foundation/containers/tree.h"
 #include "net/load_records.h"
 
 struct MimeRegistry;

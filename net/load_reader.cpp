@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "foundation/cs_convert.h"
+#include "foundation/charsets/cs_convert.h"
 #include "net/load_manager.h"
 
 namespace {

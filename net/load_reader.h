@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 #include "net/load_records.h"
 
 struct LoadReader;

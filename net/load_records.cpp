@@ -1,13 +1,13 @@
 // Requests, credentials and responses.
 #include <cstring>
 
-#include "browser/proto_text.h"
-#include "browser/url.h"
-#include "foundation/cs_table.h"
-#include "foundation/cs_types.h"
+#include "urlmime/proto_text.h"
+#include "urlmime/url.h"
+#include "foundation/charsets/cs_table.h"
+#include "foundation/charsets/cs_types.h"
 #include "security/cert_list.h"
-#include "foundation/str_handle.h"
-#include "foundation/str_prim.h"
+#include "foundation/text/str_handle.h"
+#include "foundation/text/str_prim.h"
 #include "net/load_internal.h"
 #include "net/load_manager.h"
 

@@ -12,11 +12,11 @@
 
 #include <cstdint>
 
-#include "foundation/arena.h"
-#include "foundation/atom.h"
-#include "foundation/date_time.h"
-#include "foundation/hash_table.h"
-#include "foundation/mem.h"
+#include "foundation/heap/arena.h"
+#include "foundation/text/atom.h"
+#include "foundation/port/date_time.h"
+#include "foundation/containers/hash_table.h"
+#include "foundation/heap/mem.h"
 #include "net/post_body.h"
 
 struct LoadManager;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 
 // Body flags.
 constexpr int32_t FENC_LIST = 1;       // the data is a field list

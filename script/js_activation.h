@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "foundation/atom.h"
-#include "foundation/mem.h"
+#include "foundation/text/atom.h"
+#include "foundation/heap/mem.h"
 #include "script/js_class.h"
 #include "script/js_runtime.h"
 #include "script/js_string.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "foundation/atom.h"
+#include "foundation/text/atom.h"
 
 // The text of an atom (valid until the next allocation) and its length.
 const char* Js_AtomText(Atom atom, int32_t* length);

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "foundation/cs_compare.h"
-#include "foundation/cs_convert.h"
-#include "foundation/cs_scan.h"
+#include "foundation/charsets/cs_compare.h"
+#include "foundation/charsets/cs_convert.h"
+#include "foundation/charsets/cs_scan.h"
 
 int32_t Js_CharLength(const uint8_t* bytes, int32_t length, int32_t charset) {
   if (length <= 0) return 0;

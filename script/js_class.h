@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "foundation/atom.h"
+#include "foundation/text/atom.h"
 #include "script/js_value.h"
 
 // An object handle is the ArenaHandle of the object's node in the runtime's object list; 0 is none.

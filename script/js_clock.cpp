@@ -1,6 +1,6 @@
 #include "script/js_clock.h"
 
-#include "foundation/port_ticks.h"
+#include "foundation/port/port_ticks.h"
 
 static const JsClockSource SYSTEM_SOURCE = {Time_Now, Port_GetTicks};
 

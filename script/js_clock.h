@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "foundation/date_time.h"
+#include "foundation/port/date_time.h"
 
 enum : uint32_t {
   JS_CLOCK_INTERPOLATE = 1,

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "foundation/atom.h"
-#include "foundation/handle_list.h"
-#include "foundation/rec_array.h"
+#include "foundation/text/atom.h"
+#include "foundation/containers/handle_list.h"
+#include "foundation/containers/rec_array.h"
 #include "script/js_value.h"
 
 struct JsCodeCursor;

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "foundation/atom.h"
+#include "foundation/text/atom.h"
 #include "script/js_class.h"
 #include "script/js_engine_seams.h"
 #include "script/js_error.h"

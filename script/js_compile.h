@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "foundation/rec_array.h"
+#include "foundation/containers/rec_array.h"
 #include "script/js_code.h"
 #include "script/js_lexer.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "foundation/atom.h"
+#include "foundation/text/atom.h"
 #include "script/js_compile.h"
 #include "script/js_opcode.h"
 #include "script/js_string.h"

@@ -2,7 +2,7 @@
 // they are read; operators wait on the stack until a token shows that their operands are complete.
 #include <cstring>
 
-#include "foundation/atom.h"
+#include "foundation/text/atom.h"
 #include "script/js_class.h"
 #include "script/js_compile.h"
 #include "script/js_opcode.h"

@@ -4,7 +4,7 @@
 // frame's instruction, on which the cursor's window starts.
 #pragma once
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 #include "script/js_code.h"
 #include "script/js_runtime.h"
 

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "foundation/atom.h"
+#include "foundation/text/atom.h"
 #include "script/js_class.h"
 #include "script/js_engine_seams.h"
 #include "script/js_string.h"

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "foundation/mem.h"
-#include "foundation/record_pool.h"
+#include "foundation/heap/mem.h"
+#include "foundation/heap/record_pool.h"
 
 typedef uintptr_t JsLHashEntry;  // handle of an entry, 0 = none
 

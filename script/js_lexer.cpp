@@ -3,9 +3,9 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "foundation/atom.h"
-#include "foundation/cs_scan.h"
-#include "foundation/cs_table.h"
+#include "foundation/text/atom.h"
+#include "foundation/charsets/cs_scan.h"
+#include "foundation/charsets/cs_table.h"
 #include "script/js_charset.h"
 #include "script/js_error.h"
 #include "script/js_number.h"

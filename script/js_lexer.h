@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "foundation/cs_types.h"
-#include "foundation/rec_array.h"
+#include "foundation/charsets/cs_types.h"
+#include "foundation/containers/rec_array.h"
 #include "script/js_value.h"
 
 struct JsContext;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "foundation/str_prim.h"
+#include "foundation/text/str_prim.h"
 #include "script/js_charset.h"
 #include "script/js_string.h"
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "foundation/str_prim.h"
+#include "foundation/text/str_prim.h"
 #include "script/js_value.h"
 
 // 1 space separator, 2 line terminator, 0 otherwise.

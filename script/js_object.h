@@ -8,10 +8,10 @@
 
 #include <cstdint>
 
-#include "foundation/atom.h"
-#include "foundation/handle_list.h"
-#include "foundation/rec_array.h"
-#include "foundation/record_pool.h"
+#include "foundation/text/atom.h"
+#include "foundation/containers/handle_list.h"
+#include "foundation/containers/rec_array.h"
+#include "foundation/heap/record_pool.h"
 #include "script/js_class.h"
 #include "script/js_level_hash.h"
 #include "script/js_value.h"

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "foundation/rec_array.h"
-#include "foundation/tree.h"
+#include "foundation/containers/rec_array.h"
+#include "foundation/containers/tree.h"
 #include "script/js_class.h"
 #include "script/js_value.h"
 

@@ -3,11 +3,11 @@
 // program's top node as soon as it is made, so a failed compilation frees one subtree.
 #include <cstring>
 
-#include "foundation/cs_convert.h"
-#include "foundation/cs_scan.h"
-#include "foundation/cs_table.h"
-#include "foundation/mem.h"
-#include "foundation/rec_array.h"
+#include "foundation/charsets/cs_convert.h"
+#include "foundation/charsets/cs_scan.h"
+#include "foundation/charsets/cs_table.h"
+#include "foundation/heap/mem.h"
+#include "foundation/containers/rec_array.h"
 #include "script/js_regexp.h"
 #include "script/js_runtime.h"
 

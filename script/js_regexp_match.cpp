@@ -4,11 +4,11 @@
 // recurses on the machine stack. Each search counts its steps against the runtime's limit.
 #include <cstring>
 
-#include "foundation/cs_compare.h"
-#include "foundation/cs_scan.h"
-#include "foundation/mem.h"
-#include "foundation/rec_array.h"
-#include "foundation/str_prim.h"
+#include "foundation/charsets/cs_compare.h"
+#include "foundation/charsets/cs_scan.h"
+#include "foundation/heap/mem.h"
+#include "foundation/containers/rec_array.h"
+#include "foundation/text/str_prim.h"
 #include "script/js_regexp.h"
 #include "script/js_runtime.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "foundation/port_ticks.h"
+#include "foundation/port/port_ticks.h"
 #include "script/js_activation.h"
 #include "script/js_code.h"
 #include "script/js_engine_seams.h"

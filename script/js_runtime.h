@@ -8,9 +8,9 @@
 #include <cstring>
 #include <utility>
 
-#include "foundation/atom.h"
-#include "foundation/handle_list.h"
-#include "foundation/rec_array.h"
+#include "foundation/text/atom.h"
+#include "foundation/containers/handle_list.h"
+#include "foundation/containers/rec_array.h"
 #include "script/js_clock.h"
 #include "script/js_object.h"
 #include "script/js_value.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 
 int32_t Js_RecStackInit(JsRecStack* stack, int32_t recordSize) {
   memset(stack, 0, sizeof *stack);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "foundation/str_prim.h"
+#include "foundation/text/str_prim.h"
 #include "script/js_atom.h"
 #include "script/js_charset.h"
 

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "foundation/atom.h"
-#include "foundation/mem.h"
+#include "foundation/text/atom.h"
+#include "foundation/heap/mem.h"
 #include "script/js_value.h"
 
 // The block of a JsString: this header, the bytes, a NUL.

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 #include "script/js_opcode.h"
 
 // A reference-counted script string (see js_string.h).

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "foundation/handle_list.h"
+#include "foundation/containers/handle_list.h"
 
 struct JsWordList {
   HandleList* store;

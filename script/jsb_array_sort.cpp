@@ -4,8 +4,8 @@
 // for sort, in a state block that the frame-end hook frees however the call ends.
 #include <cstring>
 
-#include "foundation/cs_compare.h"
-#include "foundation/stream.h"
+#include "foundation/charsets/cs_compare.h"
+#include "foundation/text/stream.h"
 #include "script/js_error.h"
 #include "script/js_function.h"
 #include "script/js_object.h"

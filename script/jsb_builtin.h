@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "foundation/rec_array.h"
+#include "foundation/containers/rec_array.h"
 #include "script/js_class.h"
 #include "script/js_value.h"
 

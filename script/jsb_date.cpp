@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "foundation/port_ticks.h"
+#include "foundation/port/port_ticks.h"
 #include "script/js_clock.h"
 #include "script/js_error.h"
 #include "script/js_function.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "foundation/date_time.h"
+#include "foundation/port/date_time.h"
 #include "script/js_value.h"
 
 // The internal-value tag of a valid date: w1 the day number, w2 the milliseconds into the day. An

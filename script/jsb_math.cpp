@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "foundation/stream.h"
+#include "foundation/text/stream.h"
 #include "script/js_error.h"
 #include "script/js_function.h"
 #include "script/js_object.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/stream.h"
+#include "foundation/text/stream.h"
 #include "script/js_error.h"
 #include "script/js_function.h"
 #include "script/js_number.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/cs_compare.h"
+#include "foundation/charsets/cs_compare.h"
 #include "script/js_charset.h"
 #include "script/js_error.h"
 #include "script/js_function.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "foundation/date_time.h"
-#include "foundation/mem.h"
-#include "foundation/rec_array.h"
+#include "foundation/port/date_time.h"
+#include "foundation/heap/mem.h"
+#include "foundation/containers/rec_array.h"
 
 struct CertRecord;
 struct X509Store;

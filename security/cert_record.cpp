@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 #include "security/x509_store.h"
 
 namespace {

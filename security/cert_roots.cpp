@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "foundation/port_cert.h"
+#include "foundation/port/port_cert.h"
 #include "security/cert_list.h"
 #include "security/slot_store.h"
 #include "security/x509_store.h"

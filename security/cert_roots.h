@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 
 // Calls visit for each certificate of a file's bytes: the whole file when it is one DER element, else
 // every PEM block with the given label ("CERTIFICATE", "X509 CRL"). The number of blocks found, or

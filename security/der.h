@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "foundation/date_time.h"
+#include "foundation/port/date_time.h"
 
 struct RsaKey;
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "foundation/mem.h"
-#include "foundation/port_ticks.h"
-#include "foundation/stream.h"
+#include "foundation/heap/mem.h"
+#include "foundation/port/port_ticks.h"
+#include "foundation/text/stream.h"
 #include "platform/os_random.h"
 #include "security/bignum.h"
 #include "security/der.h"

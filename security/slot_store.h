@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 #include "security/x509_store.h"
 
 constexpr int32_t SSL_SLOT_STORE_CAPACITY = 64;

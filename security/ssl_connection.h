@@ -2,7 +2,7 @@
 // the handshake, the key derivation, the record layer and the session cache all work on.
 #pragma once
 #include <cstdint>
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 #include "security/cipher.h"
 #include "security/digest.h"
 #include "security/rsa.h"

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "foundation/port_socket.h"
-#include "foundation/port_ticks.h"
+#include "foundation/port/port_socket.h"
+#include "foundation/port/port_ticks.h"
 #include "security/cert_list.h"
 #include "security/ssl_connection.h"
 #include "security/ssl_handshake.h"

@@ -3,8 +3,8 @@
 // callbacks, the transport functions) and the list of live connections.
 #pragma once
 #include <cstdint>
-#include "foundation/date_time.h"
-#include "foundation/mem.h"
+#include "foundation/port/date_time.h"
+#include "foundation/heap/mem.h"
 #include "security/slot_store.h"
 #include "security/ssl_random.h"
 #include "security/ssl_session.h"

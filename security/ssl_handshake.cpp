@@ -4,7 +4,7 @@
 
 #include <initializer_list>
 
-#include "foundation/port_ticks.h"
+#include "foundation/port/port_ticks.h"
 #include "security/ssl_connection.h"
 #include "security/ssl_record.h"
 #include "security/ssl_session.h"

@@ -1,7 +1,7 @@
 // The step of a connection's handshake, its failure functions and the alert states.
 #pragma once
 #include <cstdint>
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 
 struct SslConnection;
 

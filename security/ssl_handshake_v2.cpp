@@ -4,7 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "foundation/port_ticks.h"
+#include "foundation/port/port_ticks.h"
 #include "security/cert_list.h"
 #include "security/cert_record.h"
 #include "security/der.h"

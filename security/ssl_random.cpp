@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "foundation/port_ticks.h"
+#include "foundation/port/port_ticks.h"
 #include "platform/os_random.h"
 #include "security/digest.h"
 #include "security/rc4.h"

@@ -3,7 +3,7 @@
 // entries, and the connection-side load, save, forget and drop.
 #pragma once
 #include <cstdint>
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 
 struct SslConnection;
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 
 struct CertRecord;
 struct CrlRecord;

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 
 constexpr int32_t APP_PATH_UNITS = 260;          // argument buffer, with its NUL
 constexpr int32_t APP_COMMAND_MAPPING_UNITS = 256;  // the 512-byte "wdg_cmd" exchange

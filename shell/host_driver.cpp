@@ -1,6 +1,6 @@
 #include "shell/host_driver.h"
 
-#include "foundation/tree.h"
+#include "foundation/containers/tree.h"
 
 namespace {
 

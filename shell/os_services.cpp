@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/mem.h"
-#include "foundation/port_file.h"
-#include "foundation/wide_text.h"
+#include "foundation/heap/mem.h"
+#include "foundation/port/port_file.h"
+#include "foundation/port/wide_text.h"
 #include "platform/os_paths.h"
 #include "platform/os_power.h"
 #include "platform/os_process.h"

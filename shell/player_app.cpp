@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "foundation/wide_text.h"
+#include "foundation/port/wide_text.h"
 #include "graphics/pixel_format.h"
 #include "shell/app_members.h"
 #include "shell/app_startup.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "browser/browser.h"
-#include "foundation/port_socket.h"  // WM_DESK_SOCKET
+#include "foundation/port/port_socket.h"  // WM_DESK_SOCKET
 #include "platform/os_window.h"
 #include "shell/connection.h"
 #include "shell/engine_input.h"

@@ -5,11 +5,11 @@
 #include <initializer_list>
 #include <string>
 
-#include "browser/proto_text.h"
-#include "foundation/atom.h"
-#include "foundation/mem.h"
-#include "foundation/str_handle.h"
-#include "foundation/str_prim.h"
+#include "urlmime/proto_text.h"
+#include "foundation/text/atom.h"
+#include "foundation/heap/mem.h"
+#include "foundation/text/str_handle.h"
+#include "foundation/text/str_prim.h"
 #include "net/http_client.h"
 #include "net/load_manager.h"
 #include "security/ssl_context.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "browser/browser.h"
-#include "browser/proto_text.h"
+#include "urlmime/proto_text.h"
 #include "browser/services/shell.h"
 
 // Value words the player sets (see Set_ApplyEnginePrefs in shell/settings.h).

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/atom.h"
-#include "foundation/str_handle.h"
+#include "foundation/text/atom.h"
+#include "foundation/text/str_handle.h"
 #include "platform/os_paths.h"
 #include "shell/data_protect.h"
 #include "shell/pref_block.h"

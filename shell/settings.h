@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "foundation/wide_text.h"
+#include "foundation/port/wide_text.h"
 #include "platform/os_registry.h"
 
 struct BrowserInstance;

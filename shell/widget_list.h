@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "browser/frames.h"
-#include "foundation/handle_list.h"
+#include "foundation/containers/handle_list.h"
 #include "platform/os_window.h"
 
 // One open widget view. The first word is the node that holds the entry in the list.

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/port_socket.h"
-#include "foundation/wide_text.h"
+#include "foundation/port/port_socket.h"
+#include "foundation/port/wide_text.h"
 #include "platform/os_connection.h"
 #include "platform/os_file.h"
 #include "platform/os_named.h"

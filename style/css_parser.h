@@ -7,11 +7,11 @@
 
 #include <cstdint>
 
-#include "foundation/arena_heap.h"
-#include "foundation/atom.h"
-#include "foundation/cs_compare.h"
-#include "foundation/hash_table.h"
-#include "foundation/mem.h"
+#include "foundation/heap/arena_heap.h"
+#include "foundation/text/atom.h"
+#include "foundation/charsets/cs_compare.h"
+#include "foundation/containers/hash_table.h"
+#include "foundation/heap/mem.h"
 #include "markup/tree/doc_types.h"
 #include "style/style_host.h"
 #include "style/style_record.h"

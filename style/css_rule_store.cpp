@@ -3,8 +3,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "foundation/keyword_tables.h"
-#include "foundation/str_prim.h"
+#include "foundation/text/keyword_tables.h"
+#include "foundation/text/str_prim.h"
 #include "markup/tree/doc_vocab.h"
 #include "style/css_parser.h"
 

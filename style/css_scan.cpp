@@ -2,10 +2,10 @@
 // the table lookups and the unescaping and interning of texts.
 #include <cstring>
 
-#include "foundation/cs_convert.h"
-#include "foundation/cs_scan.h"
-#include "foundation/keyword_tables.h"
-#include "foundation/str_prim.h"
+#include "foundation/charsets/cs_convert.h"
+#include "foundation/charsets/cs_scan.h"
+#include "foundation/text/keyword_tables.h"
+#include "foundation/text/str_prim.h"
 #include "markup/tree/doc_vocab.h"
 #include "style/css_parser.h"
 

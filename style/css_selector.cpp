@@ -2,7 +2,7 @@
 // the comparison of selectors.
 #include <cstring>
 
-#include "foundation/str_prim.h"
+#include "foundation/text/str_prim.h"
 #include "markup/tree/doc_vocab.h"
 #include "style/css_parser.h"
 

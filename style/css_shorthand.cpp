@@ -4,7 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "foundation/str_prim.h"
+#include "foundation/text/str_prim.h"
 #include "style/css_parser.h"
 
 namespace {

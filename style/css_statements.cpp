@@ -1,6 +1,6 @@
 // The statement level of a style sheet: rule sets, declaration blocks, declarations, the at-rules
 // with the two-pass @import, and the recovery from errors.
-#include "foundation/str_prim.h"
+#include "foundation/text/str_prim.h"
 #include "style/css_parser.h"
 
 namespace {

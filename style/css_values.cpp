@@ -2,8 +2,8 @@
 // finishes declarations and hands them to the declaration list.
 #include <cstring>
 
-#include "foundation/keyword_tables.h"
-#include "foundation/str_prim.h"
+#include "foundation/text/keyword_tables.h"
+#include "foundation/text/str_prim.h"
 #include "style/css_parser.h"
 
 namespace {

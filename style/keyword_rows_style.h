@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "foundation/keyword.h"
+#include "foundation/text/keyword.h"
 
 // A CSS property: its name row (the row id is the record number), the style property id (113 for
 // shorthands and properties never stored), the value type its entries start with, the flags

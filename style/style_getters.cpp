@@ -1,7 +1,7 @@
 // Typed getters over style records.
 #include "style/style_getters.h"
 
-#include "foundation/keyword_tables.h"
+#include "foundation/text/keyword_tables.h"
 #include "style/css_parser.h"
 #include "style/style_host.h"
 

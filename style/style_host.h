@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "foundation/atom.h"
-#include "foundation/cs_types.h"
+#include "foundation/text/atom.h"
+#include "foundation/charsets/cs_types.h"
 #include "markup/items/attr_value.h"
 
 // View settings flags word bits.

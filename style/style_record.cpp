@@ -1,7 +1,7 @@
 // Style records: the store, interning, reading, building, initial entries and equivalence.
 #include "style/style_record.h"
 
-#include "foundation/str_prim.h"
+#include "foundation/text/str_prim.h"
 #include "style/css_parser.h"
 
 const StyleDefaults STYLE_BUILTIN_DEFAULTS = {

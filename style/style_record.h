@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-#include "foundation/arena_heap.h"
-#include "foundation/hash_table.h"
-#include "foundation/mem.h"
+#include "foundation/heap/arena_heap.h"
+#include "foundation/containers/hash_table.h"
+#include "foundation/heap/mem.h"
 #include "style/style_vocab.h"
 
 struct CssParser;

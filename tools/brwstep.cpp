@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "browser/browser.h"
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 #include "platform/os_memory.h"
 
 namespace {

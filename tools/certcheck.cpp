@@ -12,9 +12,9 @@
 #include <cstring>
 #include <vector>
 
-#include "foundation/date_time.h"
-#include "foundation/mem.h"
-#include "foundation/port_cert.h"
+#include "foundation/port/date_time.h"
+#include "foundation/heap/mem.h"
+#include "foundation/port/port_cert.h"
 #include "platform/os_memory.h"
 #include "security/cert_list.h"
 #include "security/cert_roots.h"

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "foundation/charset.h"
-#include "foundation/mem.h"
+#include "foundation/charsets/charset.h"
+#include "foundation/heap/mem.h"
 #include "platform/os_memory.h"
 
 namespace {

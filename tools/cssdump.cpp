@@ -10,9 +10,9 @@
 #include <sstream>
 #include <string>
 
-#include "foundation/cs_table.h"
-#include "foundation/keyword_tables.h"
-#include "foundation/mem.h"
+#include "foundation/charsets/cs_table.h"
+#include "foundation/text/keyword_tables.h"
+#include "foundation/heap/mem.h"
 #include "style/css_parser.h"
 #include "style/tests/css_dump.h"
 #include "style/tests/fake_host.h"

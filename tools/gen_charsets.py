@@ -145,7 +145,7 @@ def gen_names():
                 j = nexts[j]
             nexts[j] = i
     assert hashes[0] == 0x199A8113, hex(hashes[0])
-    out = [HEADER, '#include "foundation/cs_tables.h"', ""]
+    out = [HEADER, '#include "foundation/charsets/cs_tables.h"', ""]
     out.append("// Preferred names in id order, each followed by a NUL.")
     out.append("const char kCsNamePool[] =")
     for row in CHARSETS:
@@ -312,7 +312,7 @@ def encode_table(tables, dec, c1, latin_same, extra):
 
 def gen_sbcs():
     tables = decode_tables()
-    out = [HEADER, '#include "foundation/cs_tables.h"', ""]
+    out = [HEADER, '#include "foundation/charsets/cs_tables.h"', ""]
     for name, _ in DECODE_TABLES:
         emit_u16(out, "const uint16_t kCsDecode_%s[128]" % name, tables[name])
     emit_u16(out, "const uint16_t kCsDecode_viscii[256]", tables["viscii_full"])
@@ -459,7 +459,7 @@ def case_rows():
 
 def gen_case():
     uppers, lowers = case_rows()
-    out = [HEADER, '#include "foundation/cs_tables.h"', ""]
+    out = [HEADER, '#include "foundation/charsets/cs_tables.h"', ""]
     out.append("// Rows of the Basic Multilingual Plane that hold cased characters, by high byte.")
     out.append("const uint8_t kCsCaseRowIndex[256] = {")
     idx = [255] * 256
@@ -521,7 +521,7 @@ def full_decode(codec):
 
 
 def gen_groups():
-    out = [HEADER, '#include "foundation/cs_tables.h"', ""]
+    out = [HEADER, '#include "foundation/charsets/cs_tables.h"', ""]
     for name, a, b in GROUP_DIRECTIONS:
         src, dst = full_decode(a), full_decode(b)
         rev = {}

@@ -181,7 +181,7 @@ def main():
                                  fromfile_prefix_chars="@")
     ap.add_argument("--header", required=True)
     ap.add_argument("--source", required=True)
-    ap.add_argument("--include", default="foundation/keyword.h",
+    ap.add_argument("--include", default="foundation/text/keyword.h",
                     help="header declaring the row types (include path)")
     ap.add_argument("--header-include", default=None,
                     help="how the source includes the generated header (default: from --header)")

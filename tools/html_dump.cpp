@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/cs_table.h"
+#include "foundation/charsets/cs_table.h"
 #include "platform/os_memory.h"
 #include "tools/html_dump.h"
 #include "tools/read_file.h"

@@ -11,13 +11,13 @@
 #include <cstring>
 #include <string>
 
-#include "browser/mime_registry.h"
-#include "browser/parse_driver.h"
-#include "browser/url_scheme.h"
-#include "foundation/atom.h"
-#include "foundation/cs_table.h"
-#include "foundation/mem.h"
-#include "foundation/tree.h"
+#include "urlmime/mime_registry.h"
+#include "parse_driver/parse_driver.h"
+#include "urlmime/url_scheme.h"
+#include "foundation/text/atom.h"
+#include "foundation/charsets/cs_table.h"
+#include "foundation/heap/mem.h"
+#include "foundation/containers/tree.h"
 #include "markup/html/doc_record.h"
 #include "markup/html/html_builder.h"
 #include "markup/html/html_serialize.h"

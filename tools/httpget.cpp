@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "browser/proto_text.h"
-#include "foundation/mem.h"
-#include "foundation/port_file.h"
-#include "foundation/port_socket.h"
-#include "foundation/port_ticks.h"
+#include "urlmime/proto_text.h"
+#include "foundation/heap/mem.h"
+#include "foundation/port/port_file.h"
+#include "foundation/port/port_socket.h"
+#include "foundation/port/port_ticks.h"
 #include "net/http_client.h"
 #include "platform/os_memory.h"
 #include "security/cert_roots.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 #include "graphics/gif_decoder.h"
 #include "graphics/image_object.h"
 #include "graphics/jpeg_decoder.h"

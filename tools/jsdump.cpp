@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 #include "script/js_compile.h"
 #include "script/js_object.h"
 #include "script/js_runtime.h"

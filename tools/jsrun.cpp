@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 #include "script/js_function.h"
 #include "script/js_object.h"
 #include "script/js_parse_script.h"

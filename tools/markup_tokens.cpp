@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 #include "markup/xml/markup_scanner.h"
 #include "platform/os_memory.h"
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 #include "graphics/fx_matrix.h"
 #include "graphics/path.h"
 #include "graphics/path_walk.h"

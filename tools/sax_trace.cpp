@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "foundation/cs_types.h"
-#include "foundation/mem.h"
+#include "foundation/charsets/cs_types.h"
+#include "foundation/heap/mem.h"
 #include "markup/xml/sax_parser.h"
 #include "platform/os_memory.h"
 

@@ -5,6 +5,7 @@
 # One package a line, so that each subsystem adds its own.
 packages=(
   g++
+  ccache
   cmake
   ninja-build
   pkg-config

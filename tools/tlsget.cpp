@@ -18,9 +18,9 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/mem.h"
-#include "foundation/port_socket.h"
-#include "foundation/port_ticks.h"
+#include "foundation/heap/mem.h"
+#include "foundation/port/port_socket.h"
+#include "foundation/port/port_ticks.h"
 #include "platform/os_memory.h"
 #include "security/cert_list.h"
 #include "security/cert_roots.h"

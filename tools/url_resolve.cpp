@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "browser/url.h"
-#include "foundation/mem.h"
-#include "foundation/tree.h"
+#include "urlmime/url.h"
+#include "foundation/heap/mem.h"
+#include "foundation/containers/tree.h"
 #include "platform/os_memory.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "foundation/mem.h"
-#include "foundation/port_file.h"
+#include "foundation/heap/mem.h"
+#include "foundation/port/port_file.h"
 #include "widgets/store_mirror.h"
 #include "widgets/store_txn.h"
 

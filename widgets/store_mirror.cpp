@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "foundation/str_prim.h"
+#include "foundation/text/str_prim.h"
 
 int32_t Wst_SplitName(const char* name, char character, char** out) {
   if (name == nullptr || name[0] == 0) return STORE_BAD_ARGUMENT;

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "foundation/hash_table.h"
+#include "foundation/containers/hash_table.h"
 #include "widgets/store_file.h"
 
 // The name with the character inserted before its last '.', or appended without one. 0 with the

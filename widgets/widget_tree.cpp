@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 
 namespace {
 

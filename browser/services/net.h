@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "foundation/atom.h"
-#include "foundation/mem.h"
+#include "foundation/text/atom.h"
+#include "foundation/heap/mem.h"
 #include "net/load_group.h"
 #include "net/load_manager.h"
 #include "net/http_client.h"

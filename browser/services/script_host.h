@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 
 struct BrowserInstance;
 

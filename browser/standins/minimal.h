@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "browser/browser.h"
-#include "foundation/str_handle.h"
+#include "foundation/text/str_handle.h"
 
 inline void Minimal_PrefInit(BrowserInstance* browser) { std::memset(&browser->prefs, 0, sizeof(browser->prefs)); }
 

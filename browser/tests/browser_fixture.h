@@ -11,16 +11,11 @@
 
 #include "browser/browser.h"
 #include "browser/tests/fakes.h"
-#include "foundation/atom.h"
-#include "foundation/mem.h"
+#include "foundation/text/atom.h"
+#include "foundation/tests/atom_count.h"
+#include "foundation/heap/mem.h"
 #include "platform/os_time.h"
 
-inline int32_t CountAtoms() {
-  int32_t count = 0;
-  for (int32_t bucket = 0; bucket < ATOM_BUCKET_COUNT; ++bucket)
-    for (Atom atom = Atom_BucketHead(bucket); atom != nullptr; atom = Atom_Header(atom)->next) ++count;
-  return count;
-}
 
 class BrowserTest : public ::testing::Test {
  protected:

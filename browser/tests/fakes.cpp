@@ -8,7 +8,7 @@
 
 #include "browser/browser.h"
 #include "browser/host_api.h"
-#include "foundation/str_handle.h"
+#include "foundation/text/str_handle.h"
 #include "graphics/rect.h"
 #include "browser/standins/minimal.h"
 

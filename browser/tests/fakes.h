@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/atom.h"
+#include "foundation/text/atom.h"
 #include "browser/frame_services.h"
 #include "browser/services/net.h"
 

@@ -7,7 +7,7 @@
 
 #include "browser/host_api.h"
 #include "browser/tests/frames_fixture.h"
-#include "foundation/str_handle.h"
+#include "foundation/text/str_handle.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The parse driver on in-memory loads of the real load manager: type and charset decisions for fixtures made with iconv, fed
 // whole and byte by byte under different time budgets, and the waiting and failure rules.
-#include "browser/parse_driver.h"
+#include "parse_driver/parse_driver.h"
 
 #include <iconv.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "browser/tests/browser_fixture.h"
-#include "foundation/cs_table.h"
+#include "foundation/charsets/cs_table.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "browser/tests/browser_fixture.h"
-#include "foundation/str_handle.h"
+#include "foundation/text/str_handle.h"
 
 namespace {
 

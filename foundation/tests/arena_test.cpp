@@ -5,10 +5,10 @@
 #include <set>
 #include <vector>
 
-#include "foundation/handle_list.h"
-#include "foundation/record_pool.h"
+#include "foundation/containers/handle_list.h"
+#include "foundation/heap/record_pool.h"
 #include "foundation/tests/arena_test_support.h"
-#include "foundation/tree.h"
+#include "foundation/containers/tree.h"
 
 namespace {
 

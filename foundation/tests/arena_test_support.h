@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 #include "foundation/tests/mem_test_support.h"
 
 // 1 when the heap's bookkeeping is sound; otherwise the first fault is reported as a test failure.

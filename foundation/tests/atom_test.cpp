@@ -1,14 +1,14 @@
-#include "foundation/atom.h"
+#include "foundation/text/atom.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "foundation/charset.h"
-#include "foundation/wide_text.h"
-#include "foundation/str_handle.h"
-#include "foundation/str_prim.h"
-#include "foundation/stream.h"
+#include "foundation/charsets/charset.h"
+#include "foundation/port/wide_text.h"
+#include "foundation/text/str_handle.h"
+#include "foundation/text/str_prim.h"
+#include "foundation/text/stream.h"
 #include "foundation/tests/container_test_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 #include "platform/os_memory.h"
 
 class MovingHeapTest : public ::testing::Test {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/cs_cjk.h"
+#include "foundation/charsets/cs_cjk.h"
 #include "foundation/tests/cs_cjk_test_util.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "foundation/cs_cjk.h"
+#include "foundation/charsets/cs_cjk.h"
 #include "foundation/tests/cs_test_util.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "foundation/cs_cjk.h"
+#include "foundation/charsets/cs_cjk.h"
 #include "foundation/tests/cs_test_util.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "foundation/cs_strscan.h"
+#include "foundation/charsets/cs_strscan.h"
 #include "foundation/tests/cs_test_util.h"
 
 namespace {

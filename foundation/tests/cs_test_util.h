@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/charset.h"
+#include "foundation/charsets/charset.h"
 #include "foundation/tests/mem_test_support.h"
 
 // Every charset test runs over a live engine heap (stage buffers and matcher tables are heap

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "foundation/cs_width.h"
+#include "foundation/charsets/cs_width.h"
 #include "foundation/tests/cs_test_util.h"
 
 namespace {

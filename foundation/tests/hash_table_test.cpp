@@ -1,4 +1,4 @@
-#include "foundation/hash_table.h"
+#include "foundation/containers/hash_table.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "foundation/stream.h"
+#include "foundation/text/stream.h"
 #include "foundation/tests/container_test_support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 #include "platform/os_memory.h"
 
 class TestHeapEnvironment : public ::testing::Environment {

@@ -1,4 +1,4 @@
-#include "foundation/heap_region.h"
+#include "foundation/heap/heap_region.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "foundation/keyword.h"
+#include "foundation/text/keyword.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "foundation/keyword_tables.h"
-#include "foundation/str_prim.h"
+#include "foundation/text/keyword_tables.h"
+#include "foundation/text/str_prim.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <set>
 #include <vector>
 
-#include "foundation/heap_region.h"
-#include "foundation/mem.h"
+#include "foundation/heap/heap_region.h"
+#include "foundation/heap/mem.h"
 #include "foundation/tests/mem_test_support.h"
 
 namespace {

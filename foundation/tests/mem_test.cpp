@@ -1,10 +1,10 @@
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "foundation/heap_region.h"
+#include "foundation/heap/heap_region.h"
 #include "foundation/tests/mem_test_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 #include "platform/os_memory.h"
 
 struct SysOpCounts {

@@ -1,4 +1,4 @@
-#include "foundation/mem_window.h"
+#include "foundation/containers/mem_window.h"
 
 #include <gtest/gtest.h>
 

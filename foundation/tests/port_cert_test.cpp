@@ -1,4 +1,4 @@
-#include "foundation/port_cert.h"
+#include "foundation/port/port_cert.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "foundation/port_dns.h"
+#include "foundation/port/port_dns.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "foundation/port_file.h"
+#include "foundation/port/port_file.h"
 
 #include <gtest/gtest.h>
 

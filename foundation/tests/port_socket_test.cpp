@@ -1,4 +1,4 @@
-#include "foundation/port_socket.h"
+#include "foundation/port/port_socket.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/port_ticks.h"
+#include "foundation/port/port_ticks.h"
 #include "loopback_server.h"
 #include "platform/os_socket.h"
 #include "platform/os_thread.h"

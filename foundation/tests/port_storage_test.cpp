@@ -1,4 +1,4 @@
-#include "foundation/port_storage.h"
+#include "foundation/port/port_storage.h"
 
 #include <gtest/gtest.h>
 

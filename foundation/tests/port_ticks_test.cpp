@@ -1,4 +1,4 @@
-#include "foundation/port_ticks.h"
+#include "foundation/port/port_ticks.h"
 
 #include <gtest/gtest.h>
 

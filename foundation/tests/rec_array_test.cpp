@@ -1,4 +1,4 @@
-#include "foundation/rec_array.h"
+#include "foundation/containers/rec_array.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "foundation/str_handle.h"
+#include "foundation/text/str_handle.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "foundation/charset.h"
+#include "foundation/charsets/charset.h"
 #include "foundation/tests/container_test_support.h"
 
 namespace {

@@ -1,4 +1,5 @@
-#include "foundation/str_prim.h"
+#include "foundation/heap/mem.h"
+#include "foundation/text/str_prim.h"
 
 #include <gtest/gtest.h>
 

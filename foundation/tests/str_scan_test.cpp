@@ -1,11 +1,11 @@
-#include "foundation/str_scan.h"
+#include "foundation/text/str_scan.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "foundation/str_prim.h"
-#include "foundation/stream.h"
+#include "foundation/text/str_prim.h"
+#include "foundation/text/stream.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "foundation/stream.h"
+#include "foundation/text/stream.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/port_ticks.h"
+#include "foundation/port/port_ticks.h"
 #include "foundation/tests/container_test_support.h"
 
 namespace {

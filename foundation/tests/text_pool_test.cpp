@@ -1,4 +1,4 @@
-#include "foundation/text_pool.h"
+#include "foundation/text/text_pool.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/arena_heap.h"
+#include "foundation/heap/arena_heap.h"
 #include "foundation/tests/arena_test_support.h"
-#include "foundation/tree.h"
+#include "foundation/containers/tree.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "foundation/str_handle.h"
-#include "foundation/wide_text.h"
+#include "foundation/text/str_handle.h"
+#include "foundation/port/wide_text.h"
 #include "mem_test_support.h"
 
 namespace {

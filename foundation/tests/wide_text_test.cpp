@@ -1,4 +1,4 @@
-#include "foundation/wide_text.h"
+#include "foundation/port/wide_text.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/port_ticks.h"
+#include "foundation/port/port_ticks.h"
 #include "graphics/colour.h"
 #include "graphics/pixel_format.h"
 #include "pixel_reference.h"

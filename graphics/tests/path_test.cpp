@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "foundation/date_time.h"
+#include "foundation/port/date_time.h"
 #include "hostext/ext_calendar.h"
 #include "hostext/tests/fixture_tree.h"
 #include "hostext/tests/hostext_loader.h"

@@ -1,7 +1,7 @@
 // The attribute collector and namespace processing of the HTML builder.
 #include "markup/html/attr_collector.h"
 
-#include "foundation/str_prim.h"
+#include "foundation/text/str_prim.h"
 #include "markup/items/attr_value.h"
 #include "markup/tree/doc_attr.h"
 #include "markup/tree/doc_tree.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "foundation/rec_array.h"
+#include "foundation/containers/rec_array.h"
 #include "markup/html/vocab_registry.h"
 #include "markup/tree/doc_types.h"
 

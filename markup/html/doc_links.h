@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "foundation/atom.h"
-#include "foundation/mem.h"
+#include "foundation/text/atom.h"
+#include "foundation/heap/mem.h"
 #include "markup/tree/doc_types.h"
 
 struct FrameRecord;

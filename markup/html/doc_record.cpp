@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "foundation/port_ticks.h"
-#include "foundation/str_handle.h"
+#include "foundation/port/port_ticks.h"
+#include "foundation/text/str_handle.h"
 #include "markup/html/doc_links.h"
 #include "markup/tree/doc_tree.h"
 

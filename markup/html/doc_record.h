@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "foundation/atom.h"
-#include "foundation/mem.h"
+#include "foundation/text/atom.h"
+#include "foundation/heap/mem.h"
 #include "markup/html/parse_session.h"
 #include "markup/items/script_services.h"
 

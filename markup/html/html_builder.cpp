@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "browser/mime_registry.h"
-#include "foundation/keyword.h"
-#include "foundation/str_prim.h"
+#include "urlmime/mime_registry.h"
+#include "foundation/text/keyword.h"
+#include "foundation/text/str_prim.h"
 #include "markup/html/doc_record.h"
 #include "markup/html/html_builder_internal.h"
 #include "markup/items/render_item_services.h"

@@ -3,13 +3,13 @@
 // xml-stylesheet instruction, scripts, the title, and the markup of documents shown whole.
 #include <cstring>
 
-#include "browser/mime_registry.h"
-#include "foundation/str_prim.h"
+#include "urlmime/mime_registry.h"
+#include "foundation/text/str_prim.h"
 #include "markup/html/doc_links.h"
 #include "markup/html/doc_record.h"
 #include "markup/html/html_builder_internal.h"
 #include "markup/html/html_builder_services.h"
-#include "browser/parse_driver.h"
+#include "parse_driver/parse_driver.h"
 #include "markup/items/attr_value.h"
 #include "markup/items/script_services.h"
 #include "markup/markup_chars.h"

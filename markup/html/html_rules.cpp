@@ -3,7 +3,7 @@
 // context and the flattening of framesets into tables.
 #include <cstring>
 
-#include "foundation/rec_array.h"
+#include "foundation/containers/rec_array.h"
 #include "markup/html/html_builder_internal.h"
 #include "markup/markup_chars.h"
 #include "markup/tree/doc_attr.h"

@@ -5,8 +5,8 @@
 // output may move the tree's pages.
 #include "markup/html/html_serialize.h"
 
-#include "foundation/cs_scan.h"
-#include "foundation/mem.h"
+#include "foundation/charsets/cs_scan.h"
+#include "foundation/heap/mem.h"
 #include "markup/tree/doc_attr.h"
 #include "markup/tree/doc_query.h"
 #include "markup/tree/doc_tree.h"

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "foundation/str_handle.h"
+#include "foundation/text/str_handle.h"
 #include "markup/tree/doc_types.h"
 
 // Flags of Ser_SerializeNode.

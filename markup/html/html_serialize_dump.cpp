@@ -2,9 +2,9 @@
 // the form of the common tree-construction test files; attributes one per line below their
 // element, sorted by name; every element of the tree, the builder's own included. Text is written
 // in UTF-8, a NUL as U+FFFD.
-#include "foundation/cs_types.h"
-#include "foundation/mem.h"
-#include "foundation/str_prim.h"
+#include "foundation/charsets/cs_types.h"
+#include "foundation/heap/mem.h"
+#include "foundation/text/str_prim.h"
 #include "markup/html/html_serialize.h"
 #include "markup/tree/doc_attr.h"
 #include "markup/tree/doc_tree.h"

@@ -1,7 +1,7 @@
 // Namespace descriptors and XML vocabularies.
 #include "markup/html/namespace_vocab.h"
 
-#include "foundation/keyword_tables.h"
+#include "foundation/text/keyword_tables.h"
 #include "markup/tree/doc_vocab.h"
 
 namespace {

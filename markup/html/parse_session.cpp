@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "browser/mime_registry.h"
-#include "foundation/cs_types.h"
-#include "foundation/str_prim.h"
+#include "urlmime/mime_registry.h"
+#include "foundation/charsets/cs_types.h"
+#include "foundation/text/str_prim.h"
 #include "markup/tree/doc_tree.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "browser/parse_driver.h"
-#include "foundation/cs_table.h"
-#include "foundation/stream.h"
+#include "parse_driver/parse_driver.h"
+#include "foundation/charsets/cs_table.h"
+#include "foundation/text/stream.h"
 #include "markup/html/attr_collector.h"
 #include "markup/html/vocab_registry.h"
 #include "markup/tree/doc_convert.h"

@@ -1,9 +1,9 @@
 // The name vocabulary registry with its built-in slots.
 #include "markup/html/vocab_registry.h"
 
-#include "foundation/keyword_tables.h"
-#include "foundation/mem.h"
-#include "foundation/str_prim.h"
+#include "foundation/text/keyword_tables.h"
+#include "foundation/heap/mem.h"
+#include "foundation/text/str_prim.h"
 #include "markup/tree/doc_vocab.h"
 
 static const ElementTypeRecord* ZeroElement(const char*, int32_t) { return nullptr; }

@@ -1,7 +1,7 @@
 // Script languages and script MIME types.
 #include "markup/items/attr_script.h"
 
-#include "foundation/str_prim.h"
+#include "foundation/text/str_prim.h"
 
 int32_t Attr_IsScriptLanguage(const char* text, int32_t length, int32_t mimeForm) {
   if (!text || length < 1) return 0;

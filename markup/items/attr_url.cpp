@@ -3,8 +3,8 @@
 // the plain resolution need no parse session).
 #include <cstdint>
 
-#include "browser/url.h"
-#include "foundation/cs_table.h"
+#include "urlmime/url.h"
+#include "foundation/charsets/cs_table.h"
 #include "markup/items/attr_value.h"
 
 int32_t Attr_ResolveUrl(Atom* outUrl, const char* text, int32_t length, int32_t sourceCharset,

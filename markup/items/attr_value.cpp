@@ -3,12 +3,12 @@
 
 #include <cstring>
 
-#include "foundation/cs_convert.h"
-#include "foundation/cs_scan.h"
-#include "foundation/cs_table.h"
-#include "foundation/keyword.h"
-#include "foundation/str_handle.h"
-#include "foundation/str_prim.h"
+#include "foundation/charsets/cs_convert.h"
+#include "foundation/charsets/cs_scan.h"
+#include "foundation/charsets/cs_table.h"
+#include "foundation/text/keyword.h"
+#include "foundation/text/str_handle.h"
+#include "foundation/text/str_prim.h"
 #include "markup/markup_chars.h"
 #include "markup/html/parse_session.h"
 #include "markup/xml/markup_scanner.h"

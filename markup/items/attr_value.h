@@ -9,9 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "foundation/atom.h"
-#include "foundation/cs_types.h"
-#include "foundation/mem.h"
+#include "foundation/text/atom.h"
+#include "foundation/charsets/cs_types.h"
+#include "foundation/heap/mem.h"
 #include "markup/items/attr_script.h"
 
 // ---- Integers, lengths and multiply-divide ----

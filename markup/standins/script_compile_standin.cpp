@@ -2,7 +2,7 @@
 // built: the program refuses scripts (no script-list entry is ever made, so noscript content is
 // markup), so nothing reaches the compile path; each answer here is the one of a document without
 // scripts: no entry, no host, no resource ready.
-#include "foundation/str_handle.h"
+#include "foundation/text/str_handle.h"
 #include "markup/html/html_builder_services.h"
 #include "markup/items/script_services.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "browser/url.h"
+#include "urlmime/url.h"
 #include "markup/items/attr_value.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <random>
 #include <string>
 
-#include "foundation/cs_table.h"
-#include "foundation/str_handle.h"
+#include "foundation/charsets/cs_table.h"
+#include "foundation/text/str_handle.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/cs_types.h"
-#include "foundation/keyword.h"
+#include "foundation/charsets/cs_types.h"
+#include "foundation/text/keyword.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/str_handle.h"
+#include "foundation/text/str_handle.h"
 #include "markup/tests/markup_test_support.h"
 
 namespace {

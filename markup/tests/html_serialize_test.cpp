@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/cs_types.h"
+#include "foundation/charsets/cs_types.h"
 #include "markup/tests/doc_query_support.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "foundation/atom.h"
-#include "foundation/mem.h"
+#include "foundation/text/atom.h"
+#include "foundation/heap/mem.h"
 #include "markup/html/vocab_registry.h"
 #include "markup/tree/doc_attr.h"
 #include "markup/tree/doc_tree.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/cs_types.h"
+#include "foundation/charsets/cs_types.h"
 #include "markup/html/namespace_vocab.h"
 #include "markup/tree/doc_vocab.h"
 

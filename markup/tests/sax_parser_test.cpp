@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/cs_types.h"
-#include "foundation/mem.h"
+#include "foundation/charsets/cs_types.h"
+#include "foundation/heap/mem.h"
 #include "markup/tests/markup_test_support.h"
 #include "markup/xml/sax_parser.h"
 

@@ -1,7 +1,7 @@
 // Attribute chunks: writing, single-entry edits, merging, cloning and reading.
 #include "markup/tree/doc_attr.h"
 
-#include "foundation/str_prim.h"
+#include "foundation/text/str_prim.h"
 #include "markup/html/vocab_registry.h"
 #include "markup/tree/doc_query.h"
 #include "markup/tree/doc_tree.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 #include "markup/tree/doc_types.h"
 
 // Writes a whole tag's attributes: chunks are made for exactly the announced total.

@@ -1,7 +1,7 @@
 // Cloning a node of another tree into this one: names, attributes and namespace records are made
 // again here and character data is copied into this tree's pool.
-#include "foundation/mem.h"
-#include "foundation/str_prim.h"
+#include "foundation/heap/mem.h"
+#include "foundation/text/str_prim.h"
 #include "markup/tree/doc_attr.h"
 #include "markup/tree/doc_query.h"
 #include "markup/tree/doc_tree.h"

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "foundation/cs_convert.h"
-#include "foundation/cs_table.h"
-#include "foundation/mem.h"
+#include "foundation/charsets/cs_convert.h"
+#include "foundation/charsets/cs_table.h"
+#include "foundation/heap/mem.h"
 #include "markup/xml/markup_scanner.h"
 
 struct ConvEntityEntry {

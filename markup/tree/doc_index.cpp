@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "foundation/str_prim.h"
+#include "foundation/text/str_prim.h"
 #include "markup/tree/doc_query.h"
 
 uintptr_t Doc_IndexGetKey(const void* entry) {
@@ -59,7 +59,7 @@ void Doc_InitIndexTable(DocTree* tree, HashTableWithBuckets<DOC_INDEX_BUCKETS>* 
 
 // ---- Maintenance ----
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 #include "markup/tree/doc_attr.h"
 #include "markup/tree/doc_tree.h"
 #include "markup/tree/doc_vocab.h"

@@ -1,7 +1,7 @@
 // Tree queries: structure, the document elements, form scope, search by name and node lists.
 #include "markup/tree/doc_query.h"
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 #include "markup/tree/doc_tree.h"
 #include "markup/tree/doc_vocab.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "foundation/str_prim.h"
+#include "foundation/text/str_prim.h"
 #include "markup/markup_chars.h"
 #include "markup/tree/doc_attr.h"
 #include "markup/tree/doc_index.h"

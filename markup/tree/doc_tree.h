@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "foundation/str_handle.h"
+#include "foundation/text/str_handle.h"
 #include "markup/tree/doc_types.h"
 
 // The static node classes.

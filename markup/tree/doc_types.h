@@ -9,11 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "foundation/atom.h"
-#include "foundation/hash_table.h"
-#include "foundation/keyword.h"
-#include "foundation/text_pool.h"
-#include "foundation/tree.h"
+#include "foundation/text/atom.h"
+#include "foundation/containers/hash_table.h"
+#include "foundation/text/keyword.h"
+#include "foundation/text/text_pool.h"
+#include "foundation/containers/tree.h"
 
 // A counted text that points into someone else's bytes.
 struct NameText {

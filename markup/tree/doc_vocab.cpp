@@ -1,9 +1,9 @@
 // Name references, the HTML element and attribute vocabularies and the HTML facts tables.
 #include "markup/tree/doc_vocab.h"
 
-#include "foundation/keyword_tables.h"
-#include "foundation/mem.h"
-#include "foundation/str_prim.h"
+#include "foundation/text/keyword_tables.h"
+#include "foundation/heap/mem.h"
+#include "foundation/text/str_prim.h"
 #include "markup/html/vocab_registry.h"
 #include "markup/items/attr_script.h"
 #include "markup/tree/doc_attr.h"

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "dom/host_class_id.h"
+#include "markup/tree/host_class_id.h"
 #include "markup/tree/doc_types.h"
-#include "paint/dom_event_kind.h"
+#include "markup/tree/dom_event_kind.h"
 
 constexpr int32_t DOC_ELEMENT_COUNT = 107;
 constexpr int32_t DOC_ATTR_COUNT = 148;

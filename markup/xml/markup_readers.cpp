@@ -1,6 +1,6 @@
 // The readers applied to token fields: attributes, the XML declaration, reference names, external
 // identifiers and the declarations of an internal subset.
-#include "foundation/str_prim.h"
+#include "foundation/text/str_prim.h"
 #include "markup/markup_chars.h"
 #include "markup/xml/markup_scanner.h"
 

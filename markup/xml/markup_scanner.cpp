@@ -2,8 +2,8 @@
 // instructions, comments, CDATA sections, document types, and the HTML feed with its raw-text modes.
 #include "markup/xml/markup_scanner.h"
 
-#include "foundation/str_prim.h"
-#include "foundation/str_scan.h"
+#include "foundation/text/str_prim.h"
+#include "foundation/text/str_scan.h"
 #include "markup/markup_chars.h"
 
 namespace {

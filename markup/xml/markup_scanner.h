@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "foundation/stream.h"
+#include "foundation/text/stream.h"
 
 // Mode flags.
 enum : uint32_t {

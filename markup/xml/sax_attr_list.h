@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "foundation/atom.h"
-#include "foundation/rec_array.h"
+#include "foundation/text/atom.h"
+#include "foundation/containers/rec_array.h"
 
 struct SaxAttrPart {
   int32_t offset;  // into the buffer

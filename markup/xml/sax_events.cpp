@@ -2,9 +2,9 @@
 // attribute list, white-space classification, references and the internal DTD subset.
 #include <cstring>
 
-#include "foundation/cs_table.h"
-#include "foundation/mem.h"
-#include "foundation/str_prim.h"
+#include "foundation/charsets/cs_table.h"
+#include "foundation/heap/mem.h"
+#include "foundation/text/str_prim.h"
 #include "markup/xml/sax_internal.h"
 
 namespace {

@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "foundation/cs_table.h"
-#include "foundation/mem.h"
-#include "foundation/port_ticks.h"
-#include "foundation/str_handle.h"
-#include "foundation/str_prim.h"
+#include "foundation/charsets/cs_table.h"
+#include "foundation/heap/mem.h"
+#include "foundation/port/port_ticks.h"
+#include "foundation/text/str_handle.h"
+#include "foundation/text/str_prim.h"
 #include "markup/xml/sax_internal.h"
 
 const char kSaxFeaturePrefix[] = "http://xml.org/sax/features/";

@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-#include "foundation/atom.h"
-#include "foundation/str_handle.h"
-#include "foundation/stream.h"
-#include "foundation/tree.h"
+#include "foundation/text/atom.h"
+#include "foundation/text/str_handle.h"
+#include "foundation/text/stream.h"
+#include "foundation/containers/tree.h"
 #include "markup/xml/markup_scanner.h"
 #include "markup/xml/sax_attr_list.h"
 #include "markup/tree/doc_convert.h"

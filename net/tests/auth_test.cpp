@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "foundation/atom.h"
+#include "foundation/text/atom.h"
 #include "net/auth.h"
 #include "security/digest.h"
 

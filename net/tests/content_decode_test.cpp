@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 #include "net/content_decode.h"
 #include "net/tests/net_test_support.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "foundation/atom.h"
+#include "foundation/text/atom.h"
 #include "net/cookie.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Every networking test runs on a real engine heap with the switch that moves each unlocked block on
 // every allocation, so that an address kept unpinned across an allocation is caught; the port's file
 // table is ready for the uploads.
-#include "foundation/port_file.h"
+#include "foundation/port/port_file.h"
 #include "foundation/tests/heap_environment.h"
 
 namespace {

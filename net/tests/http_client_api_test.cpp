@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/str_handle.h"
+#include "foundation/text/str_handle.h"
 #include "net/http_client.h"
 #include "net/http_keywords.h"
 #include "net/tests/net_test_support.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/port_socket.h"
+#include "foundation/port/port_socket.h"
 #include "net/http_client.h"
 #include "net/tests/net_test_support.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "foundation/port_dns.h"
+#include "foundation/port/port_dns.h"
 #include "net/http_client.h"
 
 namespace {

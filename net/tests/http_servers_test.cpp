@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/port_socket.h"
-#include "foundation/port_ticks.h"
-#include "foundation/str_handle.h"
+#include "foundation/port/port_socket.h"
+#include "foundation/port/port_ticks.h"
+#include "foundation/text/str_handle.h"
 #include "net/http_client.h"
 #include "net/tests/net_test_support.h"
 #include "security/digest.h"

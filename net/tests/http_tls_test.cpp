@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "foundation/port_socket.h"
-#include "foundation/port_ticks.h"
+#include "foundation/port/port_socket.h"
+#include "foundation/port/port_ticks.h"
 #include "net/http_client.h"
 #include "net/tests/net_test_support.h"
 #include "security/cert_list.h"

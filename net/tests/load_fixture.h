@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "browser/mime_registry.h"
-#include "browser/url_scheme.h"
-#include "foundation/atom.h"
-#include "foundation/str_handle.h"
-#include "foundation/tree.h"
+#include "urlmime/mime_registry.h"
+#include "urlmime/url_scheme.h"
+#include "foundation/text/atom.h"
+#include "foundation/text/str_handle.h"
+#include "foundation/containers/tree.h"
 #include "net/load_manager.h"
 
 struct ScriptStep {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/cs_convert.h"
-#include "foundation/cs_types.h"
+#include "foundation/charsets/cs_convert.h"
+#include "foundation/charsets/cs_types.h"
 #include "net/load_reader.h"
 #include "net/tests/load_fixture.h"
 

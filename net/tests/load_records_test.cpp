@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/cs_types.h"
+#include "foundation/charsets/cs_types.h"
 #include "net/load_records.h"
 #include "net/tests/load_fixture.h"
 

@@ -18,7 +18,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "browser/proto_text.h"
+#include "urlmime/proto_text.h"
 #include "net/http_client.h"
 
 TempDir::TempDir() {

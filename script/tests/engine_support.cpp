@@ -6,7 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include "browser/tests/fakes.h"
 #include "script/js_function.h"
 #include "script/js_string.h"
 #include "script/jsb_builtin.h"
@@ -120,56 +119,6 @@ void TestEngine::ClearThrown() {
   context->state = 0;
   context->flags = 0;
 }
-
-// ---- The browser core as host ----
-
-namespace {
-// The runtime's long-script hook takes the limit and the time used; the browser's needs the context.
-int32_t LongScriptHook(JsContext* context, intptr_t, int32_t, int32_t) { return Brw_OnLongScript(context); }
-}  // namespace
-
-HostBrowser::HostBrowser(JsRuntime* r) : runtime(r) {
-  Fake_Reset();
-  browser = std::make_unique<BrowserInstance>();
-  EXPECT_EQ(Brw_Init(browser.get()), 1);
-  window = std::make_unique<WindowRecord>();
-  frame = std::make_unique<FrameRecord>();
-  frame->window = window.get();
-  frame->depth = 1;
-  window->topFrame = frame.get();
-  window->browser = browser.get();
-  Fake().values["Js_GetContextFrame"] = reinterpret_cast<intptr_t>(frame.get());
-  runtime->longScript = LongScriptHook;
-  runtime->contextEnd = Brw_OnScriptContextEnd;
-  runtime->hookContext = browser.get();
-}
-
-HostBrowser::~HostBrowser() {
-  runtime->longScript = nullptr;
-  runtime->contextEnd = nullptr;
-  runtime->hookContext = nullptr;
-  Brw_Destroy(browser.get());
-  Fake_Reset();
-}
-
-int32_t HostBrowser::Waiting() { return Brw_CountRequests(browser.get()); }
-
-JsContext* HostBrowser::FirstContext() {
-  const TreeNode* list = Tree_GetNode(browser->requests.tree, browser->requests.mainList);
-  if (list == nullptr || list->firstChild == 0) return nullptr;
-  const HostRequest* request =
-      static_cast<const HostRequest*>(Tree_GetPayload(browser->requests.tree, list->firstChild));
-  return request->kind == REQ_LONG_SCRIPT ? request->longScript.context : nullptr;
-}
-
-int32_t HostBrowser::Answer(intptr_t answer) {
-  HostRequest* request = Brw_TakeRequest(browser.get(), 0);
-  if (request == nullptr) return 0;
-  HostResult result = {answer, 0, 0, 0, 0};
-  return Brw_CompleteRequest(browser.get(), request, &result);
-}
-
-void HostBrowser::LeaveFrame() { Fake().values.erase("Js_GetContextFrame"); }
 
 // ---- Scripts ----
 

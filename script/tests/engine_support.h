@@ -1,5 +1,4 @@
-// A runtime with one environment for the engine tests, a fake clock and the browser core as the
-// runtime's host, which queues and answers long-script requests.
+// A runtime with one environment for the engine tests and a fake clock.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "browser/browser.h"
 #include "script/js_code.h"
 #include "script/js_error.h"
 #include "script/js_object.h"
@@ -25,27 +23,6 @@ void FakeClock_SetStep(uint32_t ms);
 // A context running precompiled code of a global loop: for (i = 0; i < iterations; i++); then the
 // script's value is i (its last expression statement).
 JsContext* LoopContext(struct TestEngine& e, int32_t iterations);
-
-// ---- The browser core as host ----
-// A browser instance built over the browser tests' fakes, with one window whose top frame owns every
-// context. Installed as the runtime's hooks, it posts the long-script question into the browser's
-// request queue and withdraws it when the context ends. Declare it after the engine: it goes first
-// and takes its hooks back out of the runtime.
-struct HostBrowser {
-  explicit HostBrowser(JsRuntime* runtime);
-  ~HostBrowser();
-  int32_t Waiting();               // requests in the browser's queue
-  JsContext* FirstContext();       // the context of the first waiting long-script question, or null
-  // Takes the first waiting request and completes it with the answer: Brw_CompleteRequest's result.
-  int32_t Answer(intptr_t answer);
-  // The contexts no longer belong to a frame, so a question has no browser to go to.
-  void LeaveFrame();
-
-  JsRuntime* runtime;
-  std::unique_ptr<BrowserInstance> browser;
-  std::unique_ptr<WindowRecord> window;
-  std::unique_ptr<FrameRecord> frame;
-};
 
 // ---- The engine fixture ----
 struct TestEngine {

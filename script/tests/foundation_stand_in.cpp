@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 #include "foundation/tests/heap_environment.h"
 #include "script/js_atom.h"
 #include "script/js_class.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 #include "script/js_activation.h"
 #include "script/js_code.h"
 #include "script/js_error.h"

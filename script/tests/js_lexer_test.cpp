@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/atom.h"
+#include "foundation/text/atom.h"
 #include "script/js_charset.h"
 #include "script/js_lexer.h"
 #include "script/js_opcode.h"

@@ -1,6 +1,6 @@
-// The runtime and its contexts: creation flags, the time budget, the total-time limit with the
-// long-script questions asked of and answered through the browser core, the frame limit, results, starting scripts,
-// destroying contexts and runtime set-up failures.
+// The runtime and its contexts: creation flags, the time budget, the frame limit, results, starting
+// scripts, destroying contexts and runtime set-up failures. The long-script questions asked of and
+// answered through the browser core are tested with the browser (browser/tests/script_hooks_test.cpp).
 #include <gtest/gtest.h>
 #include <cstring>
 
@@ -13,93 +13,6 @@ namespace {
 
 // A context with a prepared call of a script: a loop of the given length.
 JsContext* PreparedContext(TestEngine& e, int32_t iterations = 1) { return LoopContext(e, iterations); }
-
-TEST(Contexts, WithoutALimitOrHookTheContextCountsJumpsAndNeverAsks) {
-  struct Case {
-    int32_t limit;
-    bool hook;
-    uint32_t flags;
-  } cases[] = {{-1, true, 0x500}, {-1, false, 0x500}, {100, false, 0x500}, {100, true, 0}};
-  for (const Case& c : cases) {
-    TestEngine e;
-    std::unique_ptr<HostBrowser> host;
-    if (c.hook) host = std::make_unique<HostBrowser>(&e.runtime);
-    e.runtime.defaultTimeLimit = c.limit;
-    JsContext* ctx = PreparedContext(e);
-    EXPECT_EQ(ctx->flags & 0x700, c.flags) << c.limit << c.hook;
-    ctx->timeUsed = 1000000;
-    EXPECT_EQ(Js_RunContext(ctx, 50), c.flags ? 0 : -3);
-    EXPECT_EQ(host ? host->Waiting() : 0, c.flags ? 0 : 1);
-  }
-}
-
-TEST(Contexts, LimitZeroRunsOnceThenAsksAndTheAnswersAct) {
-  struct Case {
-    intptr_t answer;
-    int32_t nextRun;      // result of the run after the answer
-    uint32_t flagsAfter;  // time-limit bits after the answer
-  } cases[] = {{0, -6, 0x200}, {1, -2, 0x500}, {2, -2, 0}};
-  for (const Case& c : cases) {
-    TestEngine e;
-    HostBrowser host(&e.runtime);
-    e.runtime.defaultTimeLimit = 0;
-    JsContext* ctx = PreparedContext(e, 1000000);
-    FakeClock_SetStep(1);
-    // Used 0 is not above the limit 0: the first call runs.
-    EXPECT_EQ(Js_RunContext(ctx, 10), -2);
-    EXPECT_GT(ctx->timeUsed, 0);
-    EXPECT_EQ(host.Waiting(), 0);
-    const std::string ran = e.Get(e.global, "i");
-    EXPECT_EQ(Js_RunContext(ctx, 10), -3);
-    ASSERT_EQ(host.Waiting(), 1);
-    EXPECT_EQ(host.FirstContext(), ctx);
-    // While waiting, -3 whatever the budget, and nothing runs.
-    EXPECT_EQ(Js_RunContext(ctx, 1000000), -3);
-    EXPECT_EQ(e.Get(e.global, "i"), ran);
-    ASSERT_EQ(host.Answer(c.answer), 1);
-    EXPECT_EQ(host.Waiting(), 0);
-    EXPECT_EQ(ctx->flags & 0x700, c.flagsAfter) << c.answer;
-    if (c.answer == 2) {
-      EXPECT_EQ(ctx->timeUsed, 0);
-    }
-    EXPECT_EQ(Js_RunContext(ctx, 10), c.nextRun) << c.answer;
-    if (c.answer == 2) {
-      // The whole limit again: used 0 ran; the next call asks once more.
-      EXPECT_EQ(Js_RunContext(ctx, 10), -3);
-    }
-  }
-}
-
-TEST(Contexts, RefusedHookStopsTheScript) {
-  TestEngine e;
-  HostBrowser host(&e.runtime);
-  host.LeaveFrame();
-  e.runtime.defaultTimeLimit = 5;
-  JsContext* ctx = PreparedContext(e);
-  ctx->timeUsed = 6;
-  EXPECT_EQ(Js_RunContext(ctx, 10), -6);
-  EXPECT_EQ(ctx->state, JS_STATE_ERROR);
-  EXPECT_TRUE(Js_IsContextFailed(ctx));
-}
-
-TEST(Contexts, EndingAContextCancelsItsQuestionAndDestroyingTheCurrentOneMovesOn) {
-  TestEngine e;
-  HostBrowser host(&e.runtime);
-  e.runtime.defaultTimeLimit = 0;
-  JsContext* first = PreparedContext(e);
-  JsContext* second = PreparedContext(e);
-  second->timeUsed = 1;
-  EXPECT_EQ(Js_RunContext(second, 10), -3);
-  ASSERT_EQ(host.Waiting(), 1);
-  EXPECT_EQ(host.FirstContext(), second);
-  e.runtime.currentContext = second;
-  EXPECT_EQ(Js_GetNextContext(&e.runtime, second), first);
-  Js_DestroyContext(second);
-  EXPECT_EQ(host.Waiting(), 0);
-  EXPECT_EQ(e.runtime.currentContext, first);
-  EXPECT_EQ(e.runtime.contexts, first);
-  Js_DestroyContext(first);
-}
 
 TEST(Contexts, FinishedOrEmptyContextsReturnAtOnce) {
   TestEngine e;

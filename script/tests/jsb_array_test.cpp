@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "foundation/stream.h"
+#include "foundation/text/stream.h"
 #include "script/tests/jsb_script_run.h"
 
 namespace {

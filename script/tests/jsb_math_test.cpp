@@ -2,7 +2,7 @@
 // constants and the random numbers of a seeded generator, and the profiles.
 #include <gtest/gtest.h>
 
-#include "foundation/stream.h"
+#include "foundation/text/stream.h"
 #include "script/tests/jsb_script_run.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 #include "script/tests/engine_support.h"
 
 struct ScriptRun : ScriptEngine {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/date_time.h"
+#include "foundation/port/date_time.h"
 #include "security/cert_list.h"
 #include "security/cert_roots.h"
 #include "security/slot_store.h"

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "foundation/stream.h"
+#include "foundation/text/stream.h"
 #include "security/der.h"
 #include "security/digest.h"
 #include "security/rsa.h"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 #include "security/slot_store.h"
 #include "security/tests/test_support.h"
 

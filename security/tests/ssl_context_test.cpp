@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "foundation/port_ticks.h"
+#include "foundation/port/port_ticks.h"
 #include "security/cert_list.h"
 #include "security/tests/ssl_test_support.h"
 

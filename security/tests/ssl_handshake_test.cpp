@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "foundation/port_ticks.h"
+#include "foundation/port/port_ticks.h"
 #include "security/ssl_handshake.h"
 #include "security/ssl_record.h"
 #include "security/tests/cert_fixtures.h"

@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "foundation/port_socket.h"
+#include "foundation/port/port_socket.h"
 #include "security/cert_list.h"
 #include "security/cert_roots.h"
 #include "security/ssl_handshake.h"

@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 #include "foundation/tests/heap_environment.h"
 #include "platform/os_memory.h"
 

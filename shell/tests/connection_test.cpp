@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "foundation/port_file.h"
+#include "foundation/port/port_file.h"
 #include "platform/os_registry.h"
 #include "shell/os_services.h"
 #include "shell/reg_access.h"

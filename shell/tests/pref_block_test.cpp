@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/atom.h"
-#include "foundation/heap_region.h"
-#include "foundation/mem.h"
-#include "foundation/str_handle.h"
+#include "foundation/text/atom.h"
+#include "foundation/heap/heap_region.h"
+#include "foundation/heap/mem.h"
+#include "foundation/text/str_handle.h"
 #include "net/http_client.h"
 #include "security/ssl_context.h"
 #include "shell/settings.h"

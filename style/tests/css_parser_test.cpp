@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/keyword_tables.h"
+#include "foundation/text/keyword_tables.h"
 #include "markup/tree/doc_vocab.h"
 #include "style/css_parser.h"
 #include "style/tests/css_dump.h"

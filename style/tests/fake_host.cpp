@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "browser/url_scheme.h"
+#include "urlmime/url_scheme.h"
 
 FakeHost& Fake_Host() {
   static FakeHost host;

@@ -1,7 +1,7 @@
 // The directory file, the blocked layer, opening chains, whole-file reads, error maps and record files.
 #include <cstring>
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 #include "store_test_support.h"
 #include "widgets/store_record_file.h"
 

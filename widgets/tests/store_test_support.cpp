@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "foundation/port_file.h"
+#include "foundation/port/port_file.h"
 #include "foundation/tests/heap_environment.h"
 
 extern char** environ;

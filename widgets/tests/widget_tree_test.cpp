@@ -1,7 +1,7 @@
 // The widget tree: edits with their snapshot, the two files, stepped load and save, iteration.
 #include <cstring>
 
-#include "foundation/mem.h"
+#include "foundation/heap/mem.h"
 #include "store_test_support.h"
 
 namespace {

@@ -2,11 +2,11 @@
 // the sub-resource manager and the script engine.
 #include <cstring>
 
-#include "browser/url.h"
-#include "foundation/cs_table.h"
+#include "urlmime/url.h"
+#include "foundation/charsets/cs_table.h"
 #include "markup/html/doc_links.h"
 #include "markup/html/html_builder_services.h"
-#include "browser/parse_driver.h"
+#include "parse_driver/parse_driver.h"
 #include "markup/items/render_item_services.h"
 #include "markup/items/script_services.h"
 #include "markup/tests/builder/builder_harness.h"

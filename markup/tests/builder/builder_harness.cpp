@@ -6,15 +6,15 @@
 #include <fstream>
 #include <sstream>
 
-#include "foundation/cs_convert.h"
-#include "foundation/cs_table.h"
+#include "foundation/charsets/cs_convert.h"
+#include "foundation/charsets/cs_table.h"
 #include "markup/html/html_serialize.h"
 #include "markup/html/namespace_vocab.h"
 #include "markup/html/vocab_registry.h"
 #include "markup/tree/doc_attr.h"
 #include "markup/tree/doc_tree.h"
 #include "markup/tree/doc_vocab.h"
-#include "browser/parse_driver.h"
+#include "parse_driver/parse_driver.h"
 #include "markup/xml/markup_scanner.h"
 
 namespace {

@@ -9,14 +9,14 @@
 #include <memory>
 #include <string>
 
-#include "foundation/atom.h"
-#include "foundation/cs_types.h"
-#include "foundation/stream.h"
+#include "foundation/text/atom.h"
+#include "foundation/charsets/cs_types.h"
+#include "foundation/text/stream.h"
 #include "markup/html/html_builder_internal.h"
 #include "markup/tests/builder/builder_harness.h"
 #include "markup/tree/doc_tree.h"
 #include "markup/tree/doc_vocab.h"
-#include "paint/dom_event_kind.h"
+#include "markup/tree/dom_event_kind.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "browser/parse_driver.h"
-#include "foundation/cs_types.h"
+#include "parse_driver/parse_driver.h"
+#include "foundation/charsets/cs_types.h"
 #include "foundation/tests/cs_test_util.h"
 #include "markup/html/parse_session.h"
 #include "markup/tree/doc_convert.h"

@@ -1,0 +1,481 @@
+// Inside the engine heap: regions, their page tables, size classes and master slots.
+//
+// A region is one block of memory divided into 4,096-byte pages, with its page table in its own
+// first pages. Small requests take a slot of a power-of-two size class; each slot starts with an
+// 8-byte header that holds the block's lock count, so blocks are 8-byte aligned. Larger requests
+// take a run of whole pages. Movable blocks are reached through master slots kept in master pages of
+// the primary region. Only the heap itself (mem.cpp) calls these functions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "foundation/heap/mem.h"
+
+// Free slots and pages are marked unaddressable for the address sanitizer, so that a block used
+// after it was freed or moved is reported at once.
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define HEAP_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define HEAP_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define HEAP_POISON(p, n) ((void)(p), (void)(n))
+#define HEAP_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+// MEM_PAGE_SIZE and the slot header are in mem.h, whose inline locks read the header.
+constexpr int32_t MEM_PAGE_SHIFT = 12;
+static_assert(MEM_PAGE_SIZE == 1 << MEM_PAGE_SHIFT);
+
+// Size classes are indexed by log2 of the slot size; classes 3 to 11 exist.
+constexpr int32_t MEM_CLASS_COUNT = 12;
+constexpr int32_t MEM_CLASS_MIN = 3;
+constexpr int32_t MEM_CLASS_MAX = 11;
+constexpr int32_t MEM_LARGEST_SLOT = 1 << MEM_CLASS_MAX;  // 2,048
+
+
+// The largest request served by a slot; one byte more takes a page run.
+constexpr int32_t MEM_MAX_SMALL_REQUEST = MEM_LARGEST_SLOT - MEM_SLOT_HEADER;  // 2,040
+
+// Page kinds.
+constexpr int16_t MEM_PAGE_FREE = -1;   // first page of a free run (and the sentinel)
+constexpr int16_t MEM_PAGE_LARGE = 0;   // first or last page of a page run
+// 3..11: a page of small slots of that class.
+
+// One entry of the page table per page.
+struct PageEntry {
+  int16_t kind;
+  int16_t count;  // free run / page run: pages in the run; class page: free slots
+  union {
+    int32_t lockCount;  // page run: the block's lock count
+    struct {
+      int16_t bump;      // class page: offset of the next never-used slot, -1 once the page is carved
+      int16_t freeHead;  // class page: offset of the first freed slot, -1 when none
+    } carve;
+    struct {
+      int16_t scratch;  // free run: compaction's scratch value
+      int16_t unused;
+    } run;
+  };
+  int32_t backLink;  // free run: index of the previous free run, -1 for the sentinel
+  // Class page: next page of the class (-1 ends). Free run: next free run (-1 for the sentinel).
+  // Movable page run: its owner, the MemHandle. Fixed page run: 0.
+  intptr_t link;
+};
+constexpr int32_t MEM_PAGE_ENTRY_SIZE = static_cast<int32_t>(sizeof(PageEntry));  // 24
+
+// Page-table pages of a region of n pages: room for the sentinel and n entries.
+constexpr int32_t Mem_PageTablePages(int32_t n) {
+  return (MEM_PAGE_ENTRY_SIZE * n + MEM_PAGE_ENTRY_SIZE + MEM_PAGE_SIZE - 1) / MEM_PAGE_SIZE;
+}
+
+// Page counts are 16-bit; this many pages at most per region.
+constexpr int32_t MEM_MAX_REGION_PAGES = 32767;
+constexpr int32_t MEM_MIN_REGION_PAGES = 8;
+
+// A master page: a one-page locked page run holding master slots.
+constexpr int32_t MEM_MASTER_FREE_BIT_WORDS = 4;
+struct MemMasterPage {
+  int16_t next;       // page index of the next master page, -1 at the end
+  int16_t freeCount;  // free slots counted in words, MEM_MASTER_SLOT_WORDS per slot
+  int16_t prev;       // page index of the master page before this one in list order, -1 for the head
+  int16_t unused;
+  // Bit i set: slot i is free, so that a slot search finds the next free slot a word at a time.
+  uint64_t freeBits[MEM_MASTER_FREE_BIT_WORDS];
+  MemMasterSlot slots[1];
+};
+constexpr int32_t MEM_MASTER_HEADER = static_cast<int32_t>(offsetof(MemMasterPage, slots));  // 40
+constexpr int32_t MEM_MASTER_SLOTS_PER_PAGE =
+    (MEM_PAGE_SIZE - MEM_MASTER_HEADER) / static_cast<int32_t>(sizeof(MemMasterSlot));  // 253
+static_assert(MEM_MASTER_SLOTS_PER_PAGE <= 64 * MEM_MASTER_FREE_BIT_WORDS);
+constexpr int32_t MEM_MASTER_SLOT_WORDS = static_cast<int32_t>(sizeof(MemMasterSlot) / sizeof(void*));  // 2
+constexpr int32_t MEM_MASTER_FREE_FULL = MEM_MASTER_SLOTS_PER_PAGE * MEM_MASTER_SLOT_WORDS;  // 506
+constexpr int32_t MEM_PERMANENT_MASTER_PAGES = 10;
+// Bit sets with one bit per page index of the primary region.
+constexpr int32_t MEM_PAGE_BIT_WORDS = (MEM_MAX_REGION_PAGES + 64) / 64;
+
+struct HeapRegion {
+  HeapRegion* next;  // ring links
+  HeapRegion* prev;
+  char* base;        // the block passed in
+  int32_t owned;     // 1: obtained through MemSysOps and given back when removed
+  char* firstPage;   // base rounded up to a page
+  char* endPage;     // end of the usable area rounded down to a page
+  int32_t blockSize; // size of the whole block, counted into the heap total
+  PageEntry* pageTable;  // entry 0; the sentinel is entry -1
+  int32_t classHead[MEM_CLASS_COUNT];  // first page of each class, -1 when none
+  int32_t classHint[MEM_CLASS_COUNT];  // page where the next slot search starts, -1 when none
+  int32_t classFreeSlots[MEM_CLASS_COUNT];  // free slots of all pages of each class
+  // The primary region's master page list; an extra region has none.
+  MemMasterPage* masterHead;
+  MemMasterPage* masterHintPage;
+  int32_t masterHintSlot;  // counted in words: MEM_MASTER_SLOT_WORDS times the slot number
+  int32_t lastPermanentMaster;  // page index of the tenth master page made at start-up
+  int32_t freePages;
+  int32_t initialFreePages;  // equal to freePages when the region holds nothing
+  int32_t pageCount;
+  // Movable blocks the region holds, by the kind of their page (index 0: page runs, k: class k),
+  // so that migration can pass over regions and kinds the primary region cannot take in, and for
+  // each kind a master slot position (Mem_MasterKey) that no slot holding such a block lies before,
+  // where migration's walk over the master slots can start.
+  int32_t movableBlocks[MEM_CLASS_COUNT];
+  int32_t movableFrom[MEM_CLASS_COUNT];
+  // An extra region's place in ring order: 1 for the first region added, higher for later ones;
+  // 0 for the primary region and for a region outside the ring.
+  int32_t ordinal;
+  // A page at or above the last page of every page run with an owner (-1 when there is none), so
+  // that eviction's walk for the highest one starts there: the pages above it hold master pages,
+  // class pages and free runs, which a grown heap's walks would otherwise pass again and again.
+  // Every new page run raises it to its last page; the walk lowers it to the highest owned run.
+  int32_t ownedTop;
+};
+
+// Allocation flags of the region operations.
+enum : int32_t {
+  MEM_ALLOC_FROM_TOP = 0x1,   // page runs from the highest free run, its high end
+  MEM_ALLOC_NO_COMPACT = 0x2,
+};
+
+// Heap-wide state, shared by the region operations and the public heap functions.
+struct MemOomSlot {
+  MemOomHandler handler;
+  void* context;
+};
+
+constexpr int32_t MEM_REGIONS_FOUND = 4;
+
+struct MemHeapState {
+  HeapRegion primary;  // heads the ring and holds every master page
+  // The master pages, and those of them with a free slot, so that a slot search passes over full
+  // pages without reading them and a new master page finds its place in the list at once.
+  uint64_t masterPages[MEM_PAGE_BIT_WORDS];
+  uint64_t masterRoom[MEM_PAGE_BIT_WORDS];
+  // Movable blocks held by all extra regions together, by kind as in HeapRegion::movableBlocks, so
+  // that migration stops once no extra region holds a block the primary region could take.
+  int32_t extraMovable[MEM_CLASS_COUNT];
+  // Owned extra regions that hold nothing, so that migration's check for them reads no region.
+  int32_t emptyRegions;
+  // For each kind (0: page runs, k: class k) the first extra region in ring order that may have room
+  // for it (nullptr when none may), and its ordinal (INT32_MAX when none): every extra region before
+  // it has neither a free page nor, for a class, a free slot of the class. Allocations that go on
+  // from the primary region start there instead of reading every full region on the way.
+  HeapRegion* roomRegion[MEM_CLASS_COUNT];
+  int32_t roomFrom[MEM_CLASS_COUNT];
+  int32_t lastOrdinal;  // the ordinal given to the newest extra region
+  // The regions Mem_RegionOfSlow found last, the oldest replaced first (nullptr: none, or removed).
+  HeapRegion* regionsFound[MEM_REGIONS_FOUND];
+  int32_t regionFoundNext;
+  int64_t total;       // sum of the block sizes of all regions
+  int32_t emptyRegionFlag;
+  MemSysOps sysOps;
+  MemGrowthPolicy policy;
+  MemOomSlot oom[2];
+  int32_t debugMoveAll;
+  int32_t debugFailAt;      // allocating calls left before the injected failure; 0: off
+  int32_t debugFailSticky;  // after the injected failure every later call fails too
+  int32_t debugAllocCalls;  // allocating calls since the failure switch was last set
+};
+extern MemHeapState g_mem;
+
+inline bool Mem_IsLive(const HeapRegion* r) { return r->pageTable != nullptr; }
+
+// Region layout, ring and lookup.
+int32_t Mem_InitRegion(HeapRegion* region, char* base, int32_t usableLength, int32_t primary, int32_t blockSize);
+HeapRegion* Mem_AddRegion(char* base, int32_t blockSize, int32_t primary, int32_t owned);
+void Mem_RemoveRegion(HeapRegion* region);
+void Mem_ReleaseEmptyRegions();
+// The region whose pages hold the address, in ring order, or nullptr.
+HeapRegion* Mem_RegionOfSlow(const void* address);
+inline HeapRegion* Mem_RegionOf(const void* address) {
+  HeapRegion* pr = &g_mem.primary;
+  const char* a = static_cast<const char*>(address);
+  if (a >= pr->firstPage && a < pr->endPage && pr->pageTable != nullptr) return pr;
+  return Mem_RegionOfSlow(address);
+}
+// The region after r in ring order (primary, then extra regions oldest to newest).
+inline HeapRegion* Mem_RingNext(HeapRegion* r) { return r->prev; }
+
+// Blocks inside one region.
+void* Mem_RegionAlloc(HeapRegion* region, int32_t size, int32_t flags);
+void Mem_RegionFree(HeapRegion* region, void* address);
+void* Mem_RegionRealloc(HeapRegion* region, void* address, int32_t size, int32_t flags);
+void Mem_RegionReclaimRun(HeapRegion* region, int32_t firstPage, int32_t pages);
+// 1 when the address can be a block of the region: the start of a slot of a class page, or the
+// first page of a page run outside the page table.
+inline int32_t Mem_IsBlockAddress(HeapRegion* region, const void* address) {
+  const char* a = static_cast<const char*>(address);
+  if (a < region->firstPage || a >= region->endPage) return 0;
+  const intptr_t i = (a - region->firstPage) >> MEM_PAGE_SHIFT;
+  const intptr_t off = a - region->firstPage - (i << MEM_PAGE_SHIFT);
+  const PageEntry& e = region->pageTable[i];
+  if (e.kind >= MEM_CLASS_MIN && e.kind <= MEM_CLASS_MAX)
+    return ((off - MEM_SLOT_HEADER) & ((intptr_t{1} << e.kind) - 1)) == 0 ? 1 : 0;
+  return e.kind == MEM_PAGE_LARGE && off == 0 && i >= Mem_PageTablePages(region->pageCount) ? 1 : 0;
+}
+
+// The size class of a small request (0 counts as 1): the smallest k with 2^k >= size + header.
+inline int32_t Mem_ClassOf(int32_t size) {
+  const uint32_t need = static_cast<uint32_t>((size == 0 ? 1 : size) + MEM_SLOT_HEADER);
+  const int32_t k = 32 - __builtin_clz(need - 1);  // ceil(log2(need)), need >= 9
+  return k < MEM_CLASS_MIN ? MEM_CLASS_MIN : k;
+}
+inline int32_t Mem_RoomKind(int32_t size) {
+  return static_cast<uint32_t>(size) <= static_cast<uint32_t>(MEM_MAX_SMALL_REQUEST) ? Mem_ClassOf(size) : MEM_PAGE_LARGE;
+}
+
+// Records that extra region r may now have room for a kind: it is where a search for room of that
+// kind starts when it lies before the present start.
+inline void Mem_NoteRoom(HeapRegion* r, int32_t kind) {
+  if (r->ordinal > 0 && r->ordinal < g_mem.roomFrom[kind]) {
+    g_mem.roomFrom[kind] = r->ordinal;
+    g_mem.roomRegion[kind] = r;
+  }
+}
+// The kind of room a request needs: its class, or 0 for a page run.
+inline int32_t Mem_RoomKind(int32_t size);
+// Whether region r has no room at all for a request of the kind: no free page and, for a class, no
+// free slot of the class. Mem_RegionAlloc refuses such a request at once (compaction cannot help).
+inline bool Mem_HasNoRoom(const HeapRegion* r, int32_t kind) {
+  return r->freePages == 0 && (kind == MEM_PAGE_LARGE || r->classFreeSlots[kind] == 0);
+}
+// The region to try after a request of the given size failed in r, in ring order, passing over the
+// extra regions known to have no room for it; the primary region after the last.
+HeapRegion* Mem_NextRegionForRequest(HeapRegion* r, int32_t size);
+
+// Takes a slot of class k from class page p: first by its bump offset, then from its free list.
+// The block gets the lock count given. nullptr when the page has no free slot.
+inline void* Mem_TakeSlotInPage(HeapRegion* r, int32_t p, int32_t k, int32_t lock) {
+  PageEntry& e = r->pageTable[p];
+  const int32_t slotSize = 1 << k;
+  char* page = r->firstPage + (static_cast<intptr_t>(p) << MEM_PAGE_SHIFT);
+  int32_t off;
+  if (e.carve.bump >= 0) {
+    off = e.carve.bump;
+    const int32_t bump = off + slotSize;
+    e.carve.bump = static_cast<int16_t>(bump >= MEM_PAGE_SIZE ? -1 : bump);
+  } else if (e.carve.freeHead >= 0) {
+    off = e.carve.freeHead;
+    e.carve.freeHead = *reinterpret_cast<int16_t*>(page + off);
+  } else {
+    return nullptr;
+  }
+  --e.count;
+  --r->classFreeSlots[k];
+  r->classHint[k] = p;
+  char* slot = page + off;
+  HEAP_UNPOISON(slot, slotSize);
+  reinterpret_cast<MemSlotHeader*>(slot)->lockCount = lock;
+  return slot + MEM_SLOT_HEADER;
+}
+
+// The common case of a small request: a slot of the class's hint page. nullptr sends the caller to
+// Mem_RegionAlloc, which searches on from the same hint.
+inline void* Mem_RegionAllocSlotFast(HeapRegion* r, int32_t size, int32_t lock) {
+  if (static_cast<uint32_t>(size) > static_cast<uint32_t>(MEM_MAX_SMALL_REQUEST)) return nullptr;
+  const int32_t k = Mem_ClassOf(size);
+  const int32_t p = r->classHint[k];
+  // A class without free slots is known from the region record alone, without reading its pages.
+  return p < 0 || r->classFreeSlots[k] == 0 ? nullptr : Mem_TakeSlotInPage(r, p, k, lock);
+}
+
+// Puts a small block back on its page's free list, unless it is the page's last used slot (the
+// page then returns to the free runs through Mem_RegionFree). True when done.
+inline bool Mem_RegionFreeSlotFast(HeapRegion* r, void* address) {
+  const intptr_t i = (static_cast<char*>(address) - r->firstPage) >> MEM_PAGE_SHIFT;
+  PageEntry& e = r->pageTable[i];
+  const int32_t k = e.kind;
+  if (k < MEM_CLASS_MIN || e.count + 1 == (MEM_PAGE_SIZE >> k)) return false;
+  char* slot = static_cast<char*>(address) - MEM_SLOT_HEADER;
+  HEAP_POISON(slot + MEM_SLOT_HEADER, (1 << k) - MEM_SLOT_HEADER);
+  ++e.count;
+  if (r->classFreeSlots[k]++ == 0) Mem_NoteRoom(r, k);
+  *reinterpret_cast<int16_t*>(slot) = e.carve.freeHead;
+  e.carve.freeHead = static_cast<int16_t>(slot - r->firstPage - (i << MEM_PAGE_SHIFT));
+  if (i > r->classHint[k]) r->classHint[k] = static_cast<int32_t>(i);
+  return true;
+}
+
+// The entry of the page holding an address of the region.
+inline PageEntry* Mem_EntryOf(HeapRegion* region, const void* address) {
+  return &region->pageTable[(static_cast<const char*>(address) - region->firstPage) >> MEM_PAGE_SHIFT];
+}
+// The page entry of a page-run block, or nullptr when the address is a small block.
+inline PageEntry* Mem_LargeEntry(HeapRegion* region, const void* address) {
+  PageEntry* e = Mem_EntryOf(region, address);
+  return e->kind == MEM_PAGE_LARGE ? e : nullptr;
+}
+// The lock count of a block: in the slot header of a small block, in the first page's entry of a
+// page run. A page run starts on a page boundary and a small block never does (it follows its slot's
+// header), so the address alone tells which, without reading the page table.
+inline int32_t* Mem_LockWord(HeapRegion* region, const void* address) {
+  if (Mem_IsPageRunAddress(address)) return &Mem_EntryOf(region, address)->lockCount;
+  return Mem_SlotLockWord(address);
+}
+// The kind of the page holding a block: MEM_PAGE_LARGE for a page run, the class for a slot.
+inline int32_t Mem_BlockKind(HeapRegion* region, const void* address) { return Mem_EntryOf(region, address)->kind; }
+// A master slot's position in the order of a walk over the master slots: master pages in
+// descending page order, slots in order within a page.
+inline int32_t Mem_MasterKey(const MemMasterSlot* slot) {
+  const uintptr_t a = reinterpret_cast<uintptr_t>(slot);
+  const int32_t page = static_cast<int32_t>((reinterpret_cast<const char*>(slot) - g_mem.primary.firstPage) >> MEM_PAGE_SHIFT);
+  const int32_t i = static_cast<int32_t>(((a & (MEM_PAGE_SIZE - 1)) - MEM_MASTER_HEADER) / sizeof(MemMasterSlot));
+  return ((MEM_MAX_REGION_PAGES - page) << 8) | i;
+}
+// Adds delta to a region's count of movable blocks of one kind (and to the extra regions' total).
+inline void Mem_CountMovable(HeapRegion* region, int32_t kind, int32_t delta) {
+  region->movableBlocks[kind] += delta;
+  if (region != &g_mem.primary) g_mem.extraMovable[kind] += delta;
+}
+// Counts the movable block of a master slot among its region's movable blocks.
+inline void Mem_AddMovable(HeapRegion* region, const MemMasterSlot* slot, const void* address) {
+  const int32_t kind = Mem_BlockKind(region, address);
+  Mem_CountMovable(region, kind, 1);
+  const int32_t key = Mem_MasterKey(slot);
+  if (key < region->movableFrom[kind]) region->movableFrom[kind] = key;
+}
+// Counts a movable block out of its region's movable blocks, before it is freed or moved away.
+inline void Mem_RemoveMovable(HeapRegion* region, const void* address) {
+  Mem_CountMovable(region, Mem_BlockKind(region, address), -1);
+}
+inline void Mem_AdjustLockCount(HeapRegion* region, void* address, int32_t delta) {
+  *Mem_LockWord(region, address) += delta;
+}
+inline int32_t Mem_BlockLockCount(HeapRegion* region, const void* address) { return *Mem_LockWord(region, address); }
+// Usable size: pages x 4,096 for a page run, slot size - header for a slot.
+inline int32_t Mem_BlockSize(HeapRegion* region, const void* address) {
+  const PageEntry* e = Mem_EntryOf(region, address);
+  return e->kind == MEM_PAGE_LARGE ? e->count * MEM_PAGE_SIZE : (1 << e->kind) - MEM_SLOT_HEADER;
+}
+
+// Master pages and slots.
+MemMasterPage* Mem_NewMasterPage();
+MemMasterSlot* Mem_NewMasterSlot();
+// Unlinks an entirely free master page below the permanent ones and frees it.
+void Mem_ReleaseMasterPage(MemMasterPage* page);
+
+inline MemMasterSlot* Mem_MasterSlots(MemMasterPage* page) {
+  return reinterpret_cast<MemMasterSlot*>(reinterpret_cast<char*>(page) + MEM_MASTER_HEADER);
+}
+// The master page after mp in list order, or nullptr after the last.
+inline MemMasterPage* Mem_NextMasterPage(const MemMasterPage* mp) {
+  const HeapRegion* pr = &g_mem.primary;
+  return mp->next < 0 ? nullptr
+                      : reinterpret_cast<MemMasterPage*>(pr->firstPage + (static_cast<intptr_t>(mp->next) << MEM_PAGE_SHIFT));
+}
+// Calls fn on every master slot, master pages in list order, slots in order.
+template <typename Fn>
+inline void Mem_ForEachMasterSlot(Fn fn) {
+  for (MemMasterPage* mp = g_mem.primary.masterHead; mp != nullptr; mp = Mem_NextMasterPage(mp)) {
+    MemMasterSlot* slots = Mem_MasterSlots(mp);
+    for (int32_t i = 0; i < MEM_MASTER_SLOTS_PER_PAGE; ++i) fn(&slots[i]);
+  }
+}
+// The page index of a master page in the primary region.
+inline int32_t Mem_MasterPageIndex(const MemMasterPage* page) {
+  return static_cast<int32_t>((reinterpret_cast<const char*>(page) - g_mem.primary.firstPage) >> MEM_PAGE_SHIFT);
+}
+inline MemMasterPage* Mem_MasterPageAt(int32_t index) {
+  return reinterpret_cast<MemMasterPage*>(g_mem.primary.firstPage + (static_cast<intptr_t>(index) << MEM_PAGE_SHIFT));
+}
+inline void Mem_SetPageBit(uint64_t* bits, int32_t index, bool on) {
+  const uint64_t bit = uint64_t{1} << (index & 63);
+  if (on)
+    bits[index >> 6] |= bit;
+  else
+    bits[index >> 6] &= ~bit;
+}
+// The highest index at or below index whose bit is set, or -1.
+inline int32_t Mem_HighestPageBitAtOrBelow(const uint64_t* bits, int32_t index) {
+  if (index < 0) return -1;
+  int32_t w = index >> 6;
+  uint64_t word = bits[w] & (~uint64_t{0} >> (63 - (index & 63)));
+  while (word == 0) {
+    if (--w < 0) return -1;
+    word = bits[w];
+  }
+  return (w << 6) + 63 - __builtin_clzll(word);
+}
+// The lowest index above index whose bit is set, or -1.
+inline int32_t Mem_LowestPageBitAbove(const uint64_t* bits, int32_t index) {
+  if (++index > MEM_MAX_REGION_PAGES) return -1;
+  int32_t w = index >> 6;
+  uint64_t word = bits[w] & (~uint64_t{0} << (index & 63));
+  while (word == 0) {
+    if (++w >= MEM_PAGE_BIT_WORDS) return -1;
+    word = bits[w];
+  }
+  return (w << 6) + __builtin_ctzll(word);
+}
+// Records whether a master page has a free slot.
+inline void Mem_SetMasterRoom(const MemMasterPage* page, bool room) {
+  Mem_SetPageBit(g_mem.masterRoom, Mem_MasterPageIndex(page), room);
+}
+// The highest page index at or below index whose master page has a free slot, or -1. Master pages
+// lie in descending page order, so this is the next page with room in list order.
+inline int32_t Mem_MasterRoomAtOrBelow(int32_t index) { return Mem_HighestPageBitAtOrBelow(g_mem.masterRoom, index); }
+// A master slot is free when both its words are 0 (a slot being filled already names its region);
+// the page's free bits mark exactly those slots.
+inline void Mem_SetMasterSlotFree(MemMasterPage* page, int32_t i, bool free) {
+  const uint64_t bit = uint64_t{1} << (i & 63);
+  if (free)
+    page->freeBits[i >> 6] |= bit;
+  else
+    page->freeBits[i >> 6] &= ~bit;
+}
+// The first free slot of a master page from slot from on, or -1.
+inline int32_t Mem_FindFreeMasterSlotFrom(const MemMasterPage* page, int32_t from) {
+  if (from >= MEM_MASTER_SLOTS_PER_PAGE) return -1;
+  int32_t w = from >> 6;
+  uint64_t word = page->freeBits[w] & (~uint64_t{0} << (from & 63));
+  while (word == 0) {
+    if (++w >= MEM_MASTER_FREE_BIT_WORDS) return -1;
+    word = page->freeBits[w];
+  }
+  return (w << 6) + __builtin_ctzll(word);
+}
+// Takes slot i of a master page; the search goes on after it next time.
+inline MemMasterSlot* Mem_TakeMasterSlot(MemMasterPage* page, int32_t i) {
+  HeapRegion* pr = &g_mem.primary;
+  page->freeCount = static_cast<int16_t>(page->freeCount - MEM_MASTER_SLOT_WORDS);
+  if (page->freeCount == 0) Mem_SetMasterRoom(page, false);
+  pr->masterHintPage = page;
+  pr->masterHintSlot = (i + 1 == MEM_MASTER_SLOTS_PER_PAGE ? 0 : i + 1) * MEM_MASTER_SLOT_WORDS;
+  MemMasterSlot* slot = &Mem_MasterSlots(page)[i];
+  slot->region = pr;
+  Mem_SetMasterSlotFree(page, i, false);
+  return slot;
+}
+// The common case of Mem_NewMasterSlot: a free slot of the hint page at or after the hint slot.
+// nullptr sends the caller to Mem_NewMasterSlot, which searches the same way and then further.
+inline MemMasterSlot* Mem_NewMasterSlotFast() {
+  MemMasterPage* mp = g_mem.primary.masterHintPage;
+  if (mp == nullptr || mp->freeCount <= 0) return nullptr;
+  const int32_t i = Mem_FindFreeMasterSlotFrom(mp, g_mem.primary.masterHintSlot / MEM_MASTER_SLOT_WORDS);
+  return i < 0 ? nullptr : Mem_TakeMasterSlot(mp, i);
+}
+inline void Mem_FreeMasterSlot(MemMasterSlot* slot) {
+  if (slot == nullptr) return;
+  HeapRegion* pr = &g_mem.primary;
+  MemMasterPage* mp = reinterpret_cast<MemMasterPage*>(reinterpret_cast<uintptr_t>(slot) &
+                                                       ~static_cast<uintptr_t>(MEM_PAGE_SIZE - 1));
+  slot->block = nullptr;
+  slot->region = nullptr;
+  if (mp->freeCount == 0) Mem_SetMasterRoom(mp, true);
+  mp->freeCount = static_cast<int16_t>(mp->freeCount + MEM_MASTER_SLOT_WORDS);
+  Mem_SetMasterSlotFree(mp, static_cast<int32_t>(slot - Mem_MasterSlots(mp)), true);
+  const intptr_t pi = (reinterpret_cast<char*>(mp) - pr->firstPage) >> MEM_PAGE_SHIFT;
+  if (mp->freeCount == MEM_MASTER_FREE_FULL && pi < pr->lastPermanentMaster) {
+    Mem_ReleaseMasterPage(mp);
+  } else if (mp > pr->masterHintPage) {
+    // Pages with free slots lie at or below the hint page.
+    pr->masterHintPage = mp;
+    pr->masterHintSlot = static_cast<int32_t>(slot - Mem_MasterSlots(mp)) * MEM_MASTER_SLOT_WORDS;
+  }
+}
+
+// Moving blocks.
+void Mem_MoveLargeBlock(HeapRegion* region, int32_t page);
+void Mem_CompactRegion(HeapRegion* region);
+void Mem_CompactAll();
+void Mem_MigrateToPrimary();
+int32_t Mem_EvictLargestBlock();

@@ -1,0 +1,138 @@
+// The least behaviour of later parts of the player that start-up and the engine host call: no update
+// check is due (it asks again after an idle interval), no file-picker request is ever pending, no
+// widget window exists, the extension library is not found, the session exchange is not open, and
+// the desktop dialog is a hidden window that wakes the engine on socket events, shows the player
+// again and takes the pending argument.
+#include "shell/player_app.h"
+
+int32_t Wgt_PollUpdateCheck(PlayerApp* /*app*/) { return BRW_IDLE; }
+int32_t Ui_ChooseFile(PlayerApp* /*app*/) { return 0; }
+int32_t Wwin_AnyStartup(PlayerApp* /*app*/) { return 0; }
+int32_t Wwin_AnyClosing(PlayerApp* /*app*/) { return 0; }
+int32_t Wgt_LoadTrustedCerts() { return 1; }
+int32_t Wgt_IndexWidgetFolders(int32_t /*reserved*/) { return 0; }
+int32_t Wjs_LoadHostext(PlayerApp* /*app*/) { return 0; }
+int32_t Wjs_BindHostextObjects(PlayerApp* /*app*/) { return 0; }
+void Wjs_UnloadHostext() {}
+int32_t Ses_ReadId(uint32_t* /*out*/) { return 0; }
+void Desk_ActivateMessageBoxes(OsWindow /*dialog*/) {}
+// Every host request keeps its default answer until the request handler's parts are in.
+int32_t App_HandleHostRequest(RequestHandler* /*handler*/, HostRequest* /*request*/, HostResult* /*result*/) {
+  return 0;
+}
+
+namespace {
+
+const char DESK_CLASS[] = "KvBWidgetDesk";
+
+intptr_t DeskProc(OsWindow window, uint32_t message, uintptr_t /*wParam*/, intptr_t lParam) {
+  auto* app = reinterpret_cast<PlayerApp*>(Os_GetWindowData(window));
+  if (app == nullptr) return 0;
+  switch (message) {
+    case WM_DESK_SOCKET:
+      Brw_Wake(&app->browser);
+      return 1;
+    case WM_DESK_SHOW:
+      if (lParam == DESK_SHOW_CODE) App_SetUiFlag(app, UI_HIDDEN, 0);
+      return 0;
+    case WM_DESK_OPENARG:
+      app->pendingArgument = 0;  // taken; opening it comes with the desktop
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+OsWindow Desk_Create(PlayerApp* app) {
+  static const int32_t registered = Os_RegisterWindowClass(DESK_CLASS, DeskProc);
+  if (registered == 0) return 0;
+  OsWindow dialog = Os_CreateWindow(DESK_CLASS, "KvWidgetsPlayer");
+  if (dialog != 0) Os_SetWindowData(dialog, reinterpret_cast<intptr_t>(app));
+  return dialog;
+}
+
+#include "foundation/port/port_file.h"
+#include "foundation/port/port_socket.h"
+#include "platform/os_memory.h"
+#include "security/cert_roots.h"
+#include "shell/app_members.h"
+#include "shell/app_startup.h"
+
+namespace {
+
+int32_t Yes(PlayerApp* /*app*/) { return 1; }
+int32_t Zero(PlayerApp* /*app*/) { return 0; }
+void Nothing(PlayerApp* /*app*/) {}
+
+// The engine port: the file table, the socket table, then the socket services.
+int32_t NetStartup(PlayerApp* /*app*/) {
+  Port_InitFileTable();
+  Port_InitSocketTable();
+  return Port_NetStartup() == 0 ? 1 : 0;
+}
+void NetCleanup(PlayerApp* /*app*/) { Port_NetCleanup(); }
+
+// The engine runtime over the application's heap block, with the player's region callbacks and
+// growth policy.
+int32_t StartRuntime(PlayerApp* app) {
+  if (Mem_StartRuntime(app->heapBlock, static_cast<int32_t>(app->heapBlockSize)) == 0) return 0;
+  Mem_SetSysOps(&APP_HEAP_SYS_OPS);
+  Mem_SetGrowthPolicy(&APP_HEAP_GROWTH_POLICY);
+  return 1;
+}
+void StopRuntime(PlayerApp* /*app*/) { Mem_StopRuntime(); }
+
+// The widget runtime builds the browser in place; the extension library is not found and
+// start-up goes on.
+int32_t InitRuntime(PlayerApp* app) { return Brw_Init(&app->browser); }
+
+// The certificates the browser's trust list points at; they live as long as the browser.
+CertTrustData* g_trustData = nullptr;
+
+void DestroyRuntime(PlayerApp* app) {
+  Brw_Destroy(&app->browser);
+  Cert_FreeTrustData(g_trustData);
+  g_trustData = nullptr;
+}
+
+// The trust anchors of the browser's secure connections, from the default trust sources (the
+// system bundle, then the data root's roots/ folder).
+void AddRootCertificates(PlayerApp* app) {
+  CertTrustSources sources;
+  char folder[4096];
+  Cert_DefaultTrustSources(&sources, folder, sizeof folder);
+  MemHandle list = nullptr;
+  if (Ssl_GetRootCertList(&app->browser.ssl, &list) != 0) return;
+  Cert_LoadTrustSources(list, &sources, &g_trustData);
+  Ssl_ReleaseRootCertList(&app->browser.ssl, list);
+}
+
+}  // namespace
+
+const AppMemberOps APP_STANDIN_MEMBERS = {
+    .netStartup = NetStartup,
+    .netCleanup = NetCleanup,
+    .startRuntime = StartRuntime,
+    .stopRuntime = StopRuntime,
+    .newPolicy = Yes,
+    .releasePolicy = Nothing,
+    .newStore = Yes,
+    .openStore = Zero,
+    .recoverStore = Zero,
+    .checkStore = Zero,
+    .closeStore = Nothing,
+    .loadFonts = Yes,
+    .releaseFonts = Nothing,
+    .initRuntime = InitRuntime,
+    .destroyRuntime = DestroyRuntime,
+    .createControlRegistry = Yes,
+    .removeControlRegistry = Nothing,
+    .setupBrowser = Nothing,
+    .registerViewObjects = Nothing,
+    .addRootCertificates = AddRootCertificates,
+    .copySettingsToWork = Nothing,
+    .openSession = Nothing,
+    .closeSession = Nothing,
+};
