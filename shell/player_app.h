@@ -38,6 +38,7 @@ constexpr intptr_t DESK_SHOW_CODE = 513;
 
 struct AppMemberOps;
 struct PlayerApp;
+struct WidgetStore;
 
 // What the parts of the request handler work over.
 struct AppRequestContext {
@@ -67,6 +68,7 @@ struct PlayerApp {
   char16_t argument[APP_ARGUMENT_UNITS];
   void* heapBlock;             // the block handed to the engine heap
   size_t heapBlockSize;
+  WidgetStore* store;          // the widget store record, 0 until it exists (shell/app_store.h)
   BrowserInstance browser;
   TimerService timers;
   HostDriver driver;
