@@ -4,8 +4,10 @@
 // the desktop dialog is a hidden window that wakes the engine on socket events, shows the player
 // again and takes the pending argument.
 #include "shell/player_app.h"
+#include "shell/widget_windows.h"
+#include "widgets/widget_runtime.h"
 
-int32_t Wgt_PollUpdateCheck(PlayerApp* /*app*/) { return BRW_IDLE; }
+int32_t Wgt_PollUpdateCheck(BrowserInstance* /*browser*/) { return BRW_IDLE; }
 int32_t Ui_ChooseFile(PlayerApp* /*app*/) { return 0; }
 int32_t Wwin_AnyStartup(PlayerApp* /*app*/) { return 0; }
 int32_t Wwin_AnyClosing(PlayerApp* /*app*/) { return 0; }
