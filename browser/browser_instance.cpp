@@ -54,9 +54,47 @@ int32_t InitDecoders(BrowserInstance* browser) {
   return Sub_RegisterDecoder(registry, MIME_IMAGE_ICO, &browser->icoDecoder);
 }
 
+// The preference block's operations installed by the player; none until it installs them.
+const BrwPrefBlockOps* g_prefBlockOps = nullptr;
+
 }  // namespace
 
 void Brw_NoOp(void*) {}
+
+void Brw_SetPrefBlockOps(const BrwPrefBlockOps* ops) { g_prefBlockOps = ops; }
+const BrwPrefBlockOps* Brw_GetPrefBlockOps() { return g_prefBlockOps; }
+
+void Brw_ResetPrefs(BrowserInstance* browser) {
+  if (g_prefBlockOps != nullptr) {
+    g_prefBlockOps->reset(browser);
+    return;
+  }
+  std::memset(&browser->prefs, 0, sizeof browser->prefs);
+}
+
+// Without the player's block no word holds a text, so there is nothing to release.
+void Brw_ReleasePrefs(BrowserInstance* browser) {
+  if (g_prefBlockOps != nullptr) g_prefBlockOps->release(browser);
+}
+
+// Without the player's block, the words the browser core reads get the values under which it runs
+// plainly: no cache purging, no cookie switch, sub-resource value 1, no minimum poll delay, no
+// document or HTTP events, decoded images kept, and no limit on a window's step.
+void Brw_ApplyDefaultPrefs(BrowserInstance* browser) {
+  if (g_prefBlockOps != nullptr) {
+    g_prefBlockOps->applyDefaults(browser);
+    return;
+  }
+  intptr_t* v = browser->prefs.values;
+  v[PREF_CACHE_PURGE_MODE] = 0;
+  v[PREF_COOKIE_SWITCH] = 0;
+  v[PREF_SUBRESOURCE_VALUE] = 1;
+  v[PREF_MIN_POLL_DELAY] = -1;
+  v[PREF_DOCUMENT_EVENTS] = 0;
+  v[PREF_HTTP_EVENT_MASK] = 0;
+  v[PREF_KEEP_DECODED_IMAGES] = 1;
+  v[PREF_WINDOW_STEP_LIMIT] = BRW_IDLE;
+}
 
 int32_t Brw_Init(BrowserInstance* browser) {
   if (browser == nullptr) return 0;

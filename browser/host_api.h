@@ -23,6 +23,12 @@ constexpr int32_t VIEW_EVENT_CONTEXT_MENU = 9;
 constexpr int32_t VIEW_EVENT_CONTROL_UPDATE = 10;
 constexpr int32_t VIEW_EVENT_FRAME_COMMAND = 4110;
 
+// A widget view's new engine window, taken over by the browser as one of its views; the last word is
+// 0. The escape action on a window: loads its top frame's current location again. The view
+// component that does both is not built yet; the player's program has stand-ins.
+void Brw_InitEngineWindow(BrowserInstance* browser, WindowRecord* window, intptr_t reserved);
+void Brw_EscapeWindow(BrowserInstance* browser, WindowRecord* window);
+
 // A zeroed view event of the kind with a to d in words 1 to 4 (Ex: e to g in words 5 to 7), no
 // first index (-1) and no second index (0).
 void Frm_InitViewEvent(ViewEvent* record, int32_t kind, intptr_t a, intptr_t b, intptr_t c, intptr_t d);

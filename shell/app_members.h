@@ -1,7 +1,8 @@
 // The members of the application object whose own components are not built yet, as one table of
 // operations, so that App_Create's order and unwinding can be followed and each member made to fail.
-// The program uses the stand-ins of shell/standins.cpp (APP_STANDIN_MEMBERS), which do the least
-// that App_Create relies on.
+// The program uses the table of shell/standins/standins.cpp (APP_STANDIN_MEMBERS): stand-ins that do the least
+// that App_Create relies on, except for the widget store's files, which are opened for real
+// (shell/app_store.h).
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,7 @@ struct AppMemberOps {
   void (*stopRuntime)(PlayerApp* app);
   int32_t (*newPolicy)(PlayerApp* app);           // security policy object
   void (*releasePolicy)(PlayerApp* app);
-  int32_t (*newStore)(PlayerApp* app);            // widget store object
+  int32_t (*newStore)(PlayerApp* app);            // widget store record
   int32_t (*openStore)(PlayerApp* app);           // 0, -41 (recoverable) or another failure
   int32_t (*recoverStore)(PlayerApp* app);
   int32_t (*checkStore)(PlayerApp* app);

@@ -1,5 +1,7 @@
 #include "platform/os_time.h"
 #include "shell/player_app.h"
+#include "shell/widget_windows.h"
+#include "widgets/widget_runtime.h"
 
 const char APP_ENGINE_WINDOW_CLASS[] = "KvBWidgetEngine";
 
@@ -72,7 +74,7 @@ void App_OnEngineTimer(PlayerApp* app, uintptr_t id) {
     if (slot.inUse != 0) slot.callback(slot.context);
     uint32_t now = Os_GetTicks();
     if (static_cast<int32_t>(now - app->updateCheckDue) > 0) {
-      app->updateCheckDelay = Wgt_PollUpdateCheck(app);
+      app->updateCheckDelay = Wgt_PollUpdateCheck(&app->browser);
       app->updateCheckDue = Os_GetTicks() + static_cast<uint32_t>(app->updateCheckDelay);
     }
     return;

@@ -9,6 +9,7 @@
 #include "shell/app_members.h"
 #include "shell/app_startup.h"
 #include "shell/key_navigation.h"
+#include "shell/pref_block.h"
 #include "shell/string_table.h"
 
 namespace {
@@ -129,6 +130,7 @@ PlayerApp* App_CreateWith(const AppMemberOps* members) {
   if (storeResult == 0) storeResult = m->checkStore(app);
   if (storeResult != 0) goto undoStore;
   if (m->loadFonts(app) == 0) goto undoStore;                               // 10
+  Pref_InstallBrowserOps();  // the browser's preference block is the player's
   if (m->initRuntime(app) == 0) goto undoFonts;                             // 11
   if (m->createControlRegistry(app) == 0) goto undoBrowser;                 // 12
   app->attachment = Brw_FindAttachment(&app->browser, &APP_ATTACH_KEY, app->browser.attachmentRoot);  // 13

@@ -38,6 +38,7 @@ constexpr intptr_t DESK_SHOW_CODE = 513;
 
 struct AppMemberOps;
 struct PlayerApp;
+struct WidgetStore;
 
 // What the parts of the request handler work over.
 struct AppRequestContext {
@@ -67,6 +68,7 @@ struct PlayerApp {
   char16_t argument[APP_ARGUMENT_UNITS];
   void* heapBlock;             // the block handed to the engine heap
   size_t heapBlockSize;
+  WidgetStore* store;          // the widget store record, 0 until it exists (shell/app_store.h)
   BrowserInstance browser;
   TimerService timers;
   HostDriver driver;
@@ -118,25 +120,13 @@ void App_SetUiFlag(PlayerApp* app, uint32_t flag, int32_t value);
 void Ui_ArmWatchdog(PlayerApp* app);
 int32_t Ui_SetEnginePumping(PlayerApp* app, int32_t on);
 
-// Later parts of the player, here as the least their callers rely on (shell/standins.cpp).
-// Steps the update-check client; the delay until it wants the next step.
-int32_t Wgt_PollUpdateCheck(PlayerApp* app);
+// Later parts of the player, here as the least their callers rely on (shell/standins/standins.cpp).
 // Runs a pending file-picker request; 1 when it ran one.
 int32_t Ui_ChooseFile(PlayerApp* app);
-// Widget windows: whether one is still starting up, or closing.
-int32_t Wwin_AnyStartup(PlayerApp* app);
-int32_t Wwin_AnyClosing(PlayerApp* app);
 // The desktop dialog: created over the application object (its window, 0 on failure), and the
 // raising of the open message boxes when the player comes to the front.
 OsWindow Desk_Create(PlayerApp* app);
 void Desk_ActivateMessageBoxes(OsWindow dialog);
-// Widget services used at start: the trusted certificate files and the per-widget folder index; the
-// extension library's load, binding and unload.
-int32_t Wgt_LoadTrustedCerts();
-int32_t Wgt_IndexWidgetFolders(int32_t reserved);
-int32_t Wjs_LoadHostext(PlayerApp* app);
-int32_t Wjs_BindHostextObjects(PlayerApp* app);
-void Wjs_UnloadHostext();
 // The session exchange: the id another program left for the player; 1 when read.
 int32_t Ses_ReadId(uint32_t* out);
 // The player's answer to a host request of the engine: 0 leaves the request its default answer.

@@ -380,14 +380,22 @@ int32_t Pref_OnCookieQuestion(CookieJar* /*jar*/, Atom url, const char* text, in
   return Brw_PostCookieQuestion(browser, ClientOf(browser), url, text, length);
 }
 
-void Brw_ResetPrefs(BrowserInstance* browser) { Pref_Init(&browser->prefs, 0); }
+void Pref_ResetBrowserBlock(BrowserInstance* browser) { Pref_Init(&browser->prefs, 0); }
 
-void Brw_ReleasePrefs(BrowserInstance* browser) { Pref_Release(&browser->prefs); }
+void Pref_ReleaseBrowserBlock(BrowserInstance* browser) { Pref_Release(&browser->prefs); }
 
-void Brw_ApplyDefaultPrefs(BrowserInstance* browser) {
+void Pref_ApplyBrowserDefaults(BrowserInstance* browser) {
   EnginePrefBlock block;
   Pref_Init(&block, 0);
   Pref_SetDefaults(&block);
   Pref_Apply(browser, &block, 1);
   Pref_Release(&block);
 }
+
+const BrwPrefBlockOps PREF_BROWSER_BLOCK_OPS = {
+    .reset = Pref_ResetBrowserBlock,
+    .release = Pref_ReleaseBrowserBlock,
+    .applyDefaults = Pref_ApplyBrowserDefaults,
+};
+
+void Pref_InstallBrowserOps() { Brw_SetPrefBlockOps(&PREF_BROWSER_BLOCK_OPS); }

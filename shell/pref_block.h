@@ -97,6 +97,15 @@ int32_t Pref_ParseNameServer(const EnginePrefBlock* block, int32_t word, IpAddre
 // cookie (Brw_PostCookieQuestion); 1 when the question was posted, 0 when it could not be.
 int32_t Pref_OnCookieQuestion(CookieJar* jar, Atom url, const char* text, int32_t length, void* context);
 
+// The browser's own block as this block works it: reset (every value and flag 0), release (its texts
+// and atoms) and the defaults applied through Pref_Apply. The table of the three is installed in the
+// browser (Brw_SetPrefBlockOps) before the player builds a browser.
+void Pref_ResetBrowserBlock(BrowserInstance* browser);
+void Pref_ReleaseBrowserBlock(BrowserInstance* browser);
+void Pref_ApplyBrowserDefaults(BrowserInstance* browser);
+extern const BrwPrefBlockOps PREF_BROWSER_BLOCK_OPS;
+void Pref_InstallBrowserOps();
+
 // The engine components that the block's words configure, in the order Pref_Apply pushes them. A
 // component is pushed when one of its words is flagged in the applied block; it reads the browser's
 // block, except for the load manager, the sub-resource manager, the script time slice and the script

@@ -1,6 +1,6 @@
 // What the application object uses of the widget windows: creation, the serialised opening of their
 // start documents, destruction and the navigation timer. The program's versions are in
-// shell/app/widget_window_standins.cpp until the widget windows are built.
+// shell/standins/widget_window_standins.cpp until the widget windows are built.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,9 @@ int32_t Wwin_OpenStartDocument(OsWindow window, int32_t index, int32_t key, intp
 int32_t Wwin_Destroy(OsWindow window);
 // Re-arms the window's navigation timer; 1 armed, 0 failed.
 int32_t Wwin_SetNavTimer(OsWindow window, int32_t delay);
+// Whether a widget window of the application object is still starting up, or closing (1 or 0).
+int32_t Wwin_AnyStartup(PlayerApp* app);
+int32_t Wwin_AnyClosing(PlayerApp* app);
 
 // Which widget to open: its index and key in the widget store, and a word passed along.
 struct WidgetOpenArgs {

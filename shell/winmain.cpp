@@ -20,6 +20,7 @@
 #include "shell/os_services.h"
 #include "shell/player_app.h"
 #include "shell/string_table.h"
+#include "widgets/widget_runtime.h"
 
 namespace {
 

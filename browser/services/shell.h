@@ -27,7 +27,22 @@ struct EnginePrefBlock {
   int32_t flags[PREF_VALUE_COUNT];
 };
 
-// The browser's own block: every value and flag 0; releases its texts; applies every default.
+// What the player's preference block does to the browser's own block. The player installs its table
+// before it builds a browser; the table is kept by address and must outlive every browser built
+// under it. Without one, the browser does the least it relies on: reset clears every value and flag,
+// there are no texts to release, and the defaults are the few words the core reads (below).
+struct BrwPrefBlockOps {
+  void (*reset)(BrowserInstance* browser);          // every value and flag 0
+  void (*release)(BrowserInstance* browser);        // frees the block's texts
+  void (*applyDefaults)(BrowserInstance* browser);  // applies every default
+};
+// nullptr puts the browser's own behaviour back.
+void Brw_SetPrefBlockOps(const BrwPrefBlockOps* ops);
+// The installed table, nullptr when none.
+const BrwPrefBlockOps* Brw_GetPrefBlockOps();
+
+// The browser's own block: every value and flag 0; releases its texts; applies every default. Each
+// goes through the installed table, else the browser's own behaviour.
 void Brw_ResetPrefs(BrowserInstance* browser);
 void Brw_ReleasePrefs(BrowserInstance* browser);
 void Brw_ApplyDefaultPrefs(BrowserInstance* browser);

@@ -1,5 +1,5 @@
 // The least behaviour that the browser core relies on from members whose subsystems are not built
-// yet: the preference defaults, the sub-resource manager's format table, images and text options, and the user-agent holders. The program's stand-ins and the
+// yet: the sub-resource manager's format table, images and text options, and the user-agent holders. The program's stand-ins and the
 // tests' call-recording fakes both use these, so the two never drift apart.
 #pragma once
 
@@ -7,20 +7,6 @@
 
 #include "browser/browser.h"
 #include "foundation/text/str_handle.h"
-
-inline void Minimal_PrefInit(BrowserInstance* browser) { std::memset(&browser->prefs, 0, sizeof(browser->prefs)); }
-
-inline void Minimal_PrefDefaults(BrowserInstance* browser) {
-  intptr_t* v = browser->prefs.values;
-  v[PREF_CACHE_PURGE_MODE] = 0;
-  v[PREF_COOKIE_SWITCH] = 0;
-  v[PREF_SUBRESOURCE_VALUE] = 1;
-  v[PREF_MIN_POLL_DELAY] = -1;
-  v[PREF_DOCUMENT_EVENTS] = 0;
-  v[PREF_HTTP_EVENT_MASK] = 0;
-  v[PREF_KEEP_DECODED_IMAGES] = 1;
-  v[PREF_WINDOW_STEP_LIMIT] = BRW_IDLE;
-}
 
 inline void Minimal_InitSubresources(SubresourceManager* manager, DocConfig* config, SubStyleCallback style) {
   SubLoadHook hook = manager->loadHook;  // set by the browser before the manager is built

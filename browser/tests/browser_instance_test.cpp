@@ -38,8 +38,28 @@ std::vector<std::string> Dedup(std::vector<std::string> calls) {
   return calls;
 }
 
+// A preference block table that records its calls among the members' and does what the browser does
+// without a table (taken out for the call), so that the build sees the same block either way.
+void RecordPrefCall(const char* name, void (*own)(BrowserInstance*), BrowserInstance* browser);
+const BrwPrefBlockOps RECORDING_PREF_OPS = {
+    .reset = [](BrowserInstance* b) { RecordPrefCall("Brw_ResetPrefs", Brw_ResetPrefs, b); },
+    .release = [](BrowserInstance* b) { RecordPrefCall("Brw_ReleasePrefs", Brw_ReleasePrefs, b); },
+    .applyDefaults = [](BrowserInstance* b) { RecordPrefCall("Brw_ApplyDefaultPrefs", Brw_ApplyDefaultPrefs, b); },
+};
+void RecordPrefCall(const char* name, void (*own)(BrowserInstance*), BrowserInstance* browser) {
+  Fake_Hit(name);
+  Brw_SetPrefBlockOps(nullptr);
+  own(browser);
+  Brw_SetPrefBlockOps(&RECORDING_PREF_OPS);
+}
+struct RecordingPrefs {
+  RecordingPrefs() { Brw_SetPrefBlockOps(&RECORDING_PREF_OPS); }
+  ~RecordingPrefs() { Brw_SetPrefBlockOps(nullptr); }
+};
+
 TEST(BrowserInit, BuildsAndTearsDownInOrder) {
   Fake_Reset();
+  RecordingPrefs recording;
   auto browser = std::make_unique<BrowserInstance>();
   ASSERT_EQ(Brw_Init(browser.get()), 1);
   std::set<std::string> names(INIT_ORDER.begin(), INIT_ORDER.end());
@@ -178,6 +198,7 @@ TEST(BrowserInit, EveryFailingStepGivesZero) {
                                  "Ldr_InitAboutLoader", "Ldr_InitFileLoader", "Ldr_InitTextDocHandler",
                                  "Brw_BindContentHandlers", "Vis_InitClassStore",
                                  "Plg_InitManager", "Brw_HostContentInit"};
+  RecordingPrefs recording;
   for (const char* name : failing) {
     Fake_Reset();
     Fake().failing.insert(name);

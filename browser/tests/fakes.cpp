@@ -35,9 +35,6 @@ int32_t Fake_Count(const std::string& name) {
 }
 
 // clang-format off
-void Brw_ResetPrefs(BrowserInstance* browser) { Fake_Hit("Brw_ResetPrefs"); Minimal_PrefInit(browser); }
-void Brw_ApplyDefaultPrefs(BrowserInstance* browser) { Fake_Hit("Brw_ApplyDefaultPrefs"); Minimal_PrefDefaults(browser); }
-void Brw_ReleasePrefs(BrowserInstance* /*browser*/) { Fake_Hit("Brw_ReleasePrefs"); }
 void Vhost_FlushControlRoot(void* /*controlGlue*/) { Fake_Hit("Vhost_FlushControlRoot"); }
 void Wbxml_InitDecoderStream(WbxmlDecoderOps* /*ops*/) { Fake_Hit("Wbxml_InitDecoderStream"); }
 void Wbxml_InitSource(WbxmlSource* /*parser*/, WbxmlDecoderOps* /*decoder*/) { Fake_Hit("Wbxml_InitSource"); }

@@ -2,9 +2,10 @@
 // and navigation component provides them: the hook record keeps its slots and is installed in the
 // browser, the movers keep their settings, and a focus move, the escape action and the pointer
 // report find nothing to act on.
-#include "shell/engine_input.h"
-
 #include <cstring>
+
+#include "browser/host_api.h"
+#include "paint/input_navigation.h"
 
 namespace {
 

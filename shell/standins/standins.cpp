@@ -4,8 +4,10 @@
 // the desktop dialog is a hidden window that wakes the engine on socket events, shows the player
 // again and takes the pending argument.
 #include "shell/player_app.h"
+#include "shell/widget_windows.h"
+#include "widgets/widget_runtime.h"
 
-int32_t Wgt_PollUpdateCheck(PlayerApp* /*app*/) { return BRW_IDLE; }
+int32_t Wgt_PollUpdateCheck(BrowserInstance* /*browser*/) { return BRW_IDLE; }
 int32_t Ui_ChooseFile(PlayerApp* /*app*/) { return 0; }
 int32_t Wwin_AnyStartup(PlayerApp* /*app*/) { return 0; }
 int32_t Wwin_AnyClosing(PlayerApp* /*app*/) { return 0; }
@@ -58,12 +60,12 @@ OsWindow Desk_Create(PlayerApp* app) {
 #include "platform/os_memory.h"
 #include "security/cert_roots.h"
 #include "shell/app_members.h"
+#include "shell/app_store.h"
 #include "shell/app_startup.h"
 
 namespace {
 
 int32_t Yes(PlayerApp* /*app*/) { return 1; }
-int32_t Zero(PlayerApp* /*app*/) { return 0; }
 void Nothing(PlayerApp* /*app*/) {}
 
 // The engine port: the file table, the socket table, then the socket services.
@@ -118,11 +120,13 @@ const AppMemberOps APP_STANDIN_MEMBERS = {
     .stopRuntime = StopRuntime,
     .newPolicy = Yes,
     .releasePolicy = Nothing,
-    .newStore = Yes,
-    .openStore = Zero,
-    .recoverStore = Zero,
-    .checkStore = Zero,
-    .closeStore = Nothing,
+    // The store's files are real; what only the widget store object reads waits for that object
+    // (shell/app_store.h).
+    .newStore = App_NewStore,
+    .openStore = App_OpenStore,
+    .recoverStore = App_RecoverStore,
+    .checkStore = App_CheckStore,
+    .closeStore = App_CloseStore,
     .loadFonts = Yes,
     .releaseFonts = Nothing,
     .initRuntime = InitRuntime,

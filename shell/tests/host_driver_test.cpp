@@ -8,6 +8,7 @@
 
 #include "platform/os_time.h"
 #include "shell/player_app.h"
+#include "shell/pref_block.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ class HostDriverTest : public ::testing::Test {
     ASSERT_EQ(App_RegisterEngineWindowClass(), 1);
     app_ = static_cast<PlayerApp*>(std::calloc(1, sizeof(PlayerApp)));
     ASSERT_NE(app_, nullptr);
+    Pref_InstallBrowserOps();
     ASSERT_EQ(Brw_Init(&app_->browser), 1);
     app_->engineWindow = Os_CreateWindow(APP_ENGINE_WINDOW_CLASS, "");
     ASSERT_NE(app_->engineWindow, 0u);

@@ -35,6 +35,7 @@ class PrefBlockTest : public ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
+    Pref_InstallBrowserOps();
     browser_ = std::make_unique<BrowserInstance>();
     ASSERT_EQ(Brw_Init(browser_.get()), 1);
   }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the player program: it starts headless, idles in its loop and ends with 0 on SIGTERM after
-# saving its settings; an unsupported screen ends it with the error text and 0; a malformed
+# saving its settings and writing the widget store's tree; a damaged store stops the start with a
+# message; an unsupported screen ends it with the error text and 0; a malformed
 # --screen is refused with a message and a non-zero code.
 set -u
 tobrel=$1
@@ -31,6 +32,19 @@ wait "$pid"; code=$?
 [ ! -e "$runtime" ] || { echo "the runtime folder stayed: $(ls "$runtime")"; fail=1; }
 [ -s "$home/registry.dat" ] || { echo "settings were not saved"; fail=1; }
 grep -q "BrowserPref" "$home/registry.dat" || { echo "no settings key in the store"; fail=1; }
+# The first start wrote the widget store's tree, the root alone, into the storage folder.
+tree="wmcnama1.uni wmcnamb1.uni wmctrea1.uni wmctreb1.uni"
+[ "$(ls "$home/storage" 2>/dev/null | tr '\n' ' ')" = "$tree " ] || { echo "storage: $(ls "$home/storage")"; fail=1; }
+
+# Both copies of the tree's node file damaged: the player does not start, says where the store is,
+# and leaves the files as they were.
+for c in a b; do printf 'X' | dd of="$home/storage/wmctre${c}1.uni" bs=1 seek=0 conv=notrunc status=none; done
+cp -r "$home/storage" "$home/storage.before"
+timeout 10 "$tobrel" --headless --screen 240x320 2>"$home/err3"; code=$?
+[ "$code" -eq 0 ] || { echo "damaged store: exit $code"; cat "$home/err3"; fail=1; }
+grep -q "widget store in $home/storage/ cannot be opened" "$home/err3" || { echo "damaged store: no message"; cat "$home/err3"; fail=1; }
+diff -r "$home/storage" "$home/storage.before" >/dev/null || { echo "damaged store: files changed"; fail=1; }
+rm -rf "$home/storage" "$home/storage.before"
 
 out=$("$tobrel" --headless --screen 320x480 2>&1); code=$?
 [ "$code" -eq 0 ] || { echo "320x480: exit $code"; fail=1; }

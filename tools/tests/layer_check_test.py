@@ -110,9 +110,9 @@ CLEAN_CASES = [
     }),
     ("overloads for two types, each declared in its type's header and defined in real code", {
         "foundation/list.h": "struct List;\nvoid Arena_Destroy(List* list);\n",
-        "foundation/tree.h": "struct Tree;\nvoid Arena_Destroy(Tree* tree);\n",
+        "foundation/containers/tree.h": "struct Tree;\nvoid Arena_Destroy(Tree* tree);\n",
         "foundation/list.cpp": '#include "foundation/list.h"\nvoid Arena_Destroy(List* /*list*/) {}\n',
-        "foundation/tree.cpp": '#include "foundation/tree.h"\nvoid Arena_Destroy(Tree* tree) { (void)tree; }\n',
+        "foundation/containers/tree.cpp": '#include "foundation/containers/tree.h"\nvoid Arena_Destroy(Tree* tree) { (void)tree; }\n',
     }),
     ("declarations that differ only in names, default values, spelling and comments", {
         "foundation/str.h": "int32_t Str_Find(const char* text, int32_t length = -1 /* all */);\n"

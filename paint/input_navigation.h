@@ -1,0 +1,78 @@
+// The input hooks and in-page key navigation of the painting layer, as the player uses them: the
+// hook record's slots, the focus movers, and the navigation options and callbacks. Not built yet:
+// the player's program has stand-ins (shell/standins/engine_input_standins.cpp).
+#pragma once
+
+#include <cstdint>
+
+#include "browser/browser.h"
+
+// Slots of the input hook record that the player sets.
+enum : int32_t {
+  INP_SLOT_KEY_DOWN = 0,
+  INP_SLOT_KEY_PRESS = 1,
+  INP_SLOT_KEY_UP = 2,
+  INP_SLOT_COUNT = 10,
+};
+
+// The input record that a hook's gate and handler see.
+struct InputHookEvent {
+  uint32_t flags;         // INP_DEFAULT_PREVENTED: the page prevented the default action
+  int32_t targetKind;     // what the key is aimed at; 3 and above are form controls
+  WindowRecord* window;   // the engine window the event goes to
+  int32_t key;            // engine key code: 0x10000 + the virtual key
+  uint32_t modifiers;     // INP_MOD_SHIFT, INP_MOD_REPEAT
+};
+constexpr uint32_t INP_DEFAULT_PREVENTED = 2;
+constexpr int32_t INP_TARGET_FORM_CONTROL = 3;
+constexpr uint32_t INP_MOD_SHIFT = 1u;
+constexpr uint32_t INP_MOD_REPEAT = 1u << 31;  // the key was already down
+
+// A gate answers non-zero to let the handler run; a handler answers 0 when it handled the event.
+typedef int32_t (*InpGateFn)(InputHooks* hooks, const InputHookEvent* event);
+typedef int32_t (*InpHandlerFn)(InputHooks* hooks, const InputHookEvent* event);
+
+// Initialises the ten slots and installs the record in the browser; 0 on failure.
+int32_t Inp_InitHooks(InputHooks* hooks, BrowserInstance* browser);
+void Inp_SetHook(InputHooks* hooks, int32_t slot, InpGateFn gate, InpHandlerFn handler);
+void Inp_UninstallHooks(InputHooks* hooks);
+
+// A focus mover: how a key moves the focus through a page (its mode, the low six bits of its option
+// word, and a step and a limit with a flag on each axis).
+struct FocusMover {
+  BrowserInstance* browser;
+  intptr_t reserved1;
+  int32_t mode;
+  uint32_t options;
+  intptr_t reserved4;
+  int32_t step[2];
+  int32_t stepFlag[2];
+  int32_t limit[2];
+  int32_t limitFlag[2];
+};
+constexpr uint32_t NAV_MOVER_FLAG_BITS = 0x3f;
+
+// Defaults {browser, 0, mode 1, options 0, 0, steps 50 and 50, step flags 1 and 1, limits and their
+// flags 0}.
+void Nav_InitFocusMover(FocusMover* mover, BrowserInstance* browser);
+void Nav_SetFocusMoverStep(FocusMover* mover, int32_t axis, int32_t step, int32_t flag);
+void Nav_SetFocusMoverLimit(FocusMover* mover, int32_t axis, int32_t limit, int32_t flag);
+// Directions of a move.
+enum : int32_t { NAV_UP = 0, NAV_DOWN = 1, NAV_LEFT = 2, NAV_RIGHT = 3 };
+void Nav_MoveFocus(BrowserInstance* browser, WindowRecord* window, FocusMover* mover, int32_t direction,
+                   int32_t reserved);
+
+// In-page navigation over the hook record; 0 on failure.
+int32_t Nav_InstallHooks(BrowserInstance* browser, InputHooks* hooks);
+void Nav_Uninstall(BrowserInstance* browser);
+// Option 41: 0 key navigation on, 1 off. Option 42: the pointer callback (null for none).
+typedef void (*NavPointerFn)(BrowserInstance* browser, WindowRecord* window, int32_t x, int32_t y, intptr_t reserved,
+                             int32_t show);
+void Nav_SetOption41(BrowserInstance* browser, int32_t value);
+void Nav_SetOption42(BrowserInstance* browser, NavPointerFn callback);
+struct NavState;
+typedef void (*NavRedrawFn)(void* context, WindowRecord* window, int32_t delay);
+NavState* Nav_GetState(BrowserInstance* browser);
+void Nav_SetRedrawHook(NavState* state, NavRedrawFn callback, void* context);
+int32_t Nav_IsNavigable(BrowserInstance* browser, WindowRecord* window);
+void Nav_OnPointerQuery(BrowserInstance* browser, WindowRecord* window, int32_t x, int32_t y);
