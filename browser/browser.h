@@ -87,7 +87,7 @@ struct BrowserInstance {
   DocConfig docConfig;  // the shared configuration word comes first
   DocContext vocabText;
   NodeStoreOps nodeStoreOps;
-  DocObserverPair docObserver;
+  DocKindHooks docObserver;  // the observer pair of frame documents
   ScriptHostTable scriptHost;
   LoaderVariantState variants;
   CdataTemplate parseConfig;  // the converter template every parse session copies
@@ -95,6 +95,10 @@ struct BrowserInstance {
   DocKindHandler plainTextHandler;
   DocKindHandler imageDocBuilder;
   DocKindHandler builderSet;
+  DocKindBinding htmlDocumentKind;  // the HTML tree builder with the observer pair
+  // The pool of document records that every frame's document set draws its further records from.
+  DocumentPool docPool;
+  DocumentRecord docRecords[DOC_POOL_RECORDS];
   // Milliseconds a builder may spend in one write (the content parser's budget preference); -1, no
   // limit, until the preferences are applied.
   int32_t contentParserBudget;

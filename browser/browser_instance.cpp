@@ -7,6 +7,7 @@
 #include "foundation/port/port_ticks.h"
 #include "foundation/text/str_handle.h"
 #include "graphics/pixel_format.h"
+#include "markup/html/frame_hooks.h"
 
 namespace {
 
@@ -56,6 +57,45 @@ int32_t InitDecoders(BrowserInstance* browser) {
 
 // The preference block's operations installed by the player; none until it installs them.
 const BrwPrefBlockOps* g_prefBlockOps = nullptr;
+
+// What markup asks of the frames, installed as its frame hooks.
+int32_t FrameCharsetHook(FrameRecord* frame, int32_t which) { return Frm_GetCharset(frame, which); }
+
+// Text written by a script while no parse was open becomes the frame's pending load.
+int32_t FrameLoadDataHook(FrameRecord* frame, Atom url, int32_t mimeType, MemHandle text, int32_t length,
+                          int32_t charset, uint32_t flags, LoadHandle** request) {
+  *request = nullptr;
+  if (length < 0 || (text == nullptr && length > 0)) return 0;
+  const uint8_t* bytes = text != nullptr ? static_cast<const uint8_t*>(Mem_Lock(text)) : nullptr;
+  const int32_t ok = Frm_LoadData(frame, url, mimeType, bytes, length, charset, static_cast<int32_t>(flags));
+  if (text != nullptr) Mem_Unlock(text);
+  if (!ok) return 0;
+  *request = frame->pendingLoad;
+  return 1;
+}
+
+int32_t IsKind6ForFrame(HostRequest* request, intptr_t frame) {
+  return request->kind == 6 && request->words[0] == frame ? 1 : 0;
+}
+
+int32_t FrameScriptStateHook(FrameRecord* frame, DocFrameScriptState* out) {
+  BrowserInstance* browser = frame->window != nullptr ? frame->window->browser : nullptr;
+  out->pendingRequest = frame->scriptRequest;
+  out->requestState = frame->scriptRequestState;
+  out->hostRequestQueued = 0;
+  if (browser != nullptr) {
+    const RequestFilter filter = {FILTER_TEST, reinterpret_cast<intptr_t>(frame),
+                                  reinterpret_cast<intptr_t>(&IsKind6ForFrame), 0};
+    out->hostRequestQueued = Brw_FindRequest(&browser->requests, &filter) != 0 ? 1 : 0;
+  }
+  return 1;
+}
+
+const DocFrameHooks kFrameHooks = {
+    .getCharset = FrameCharsetHook,
+    .loadData = FrameLoadDataHook,
+    .scriptState = FrameScriptStateHook,
+};
 
 }  // namespace
 
@@ -157,7 +197,9 @@ int32_t Brw_Init(BrowserInstance* browser) {
   Wbxml_InitSource(&browser->wbxmlSource, &browser->wbxmlDecoder);
   // 14. Vocabularies.
   RegisterVocabularies(browser);
-  // 15. Document configuration and the document-kind handlers.
+  // 15. Document configuration and the document-kind handlers; markup's documents reach their
+  // frames through the frame hooks.
+  Doc_SetFrameHooks(&kFrameHooks);
   Doc_InitTextRef(&browser->vocabText, &browser->vocabularies);
   Doc_InitNodeStoreOps(&browser->nodeStoreOps, &browser->vocabText, browser);
   Doc_InitParseConfig(&browser->parseConfig, &browser->docConfig.defaultScriptGroup);
@@ -176,8 +218,8 @@ int32_t Brw_Init(BrowserInstance* browser) {
   Html_InitPlainBuilder(&browser->imageDocBuilder, &browser->schemes, &browser->parseConfig, &browser->parseSettings,
                         &browser->vocabularies, &browser->contentParserBudget, &browser->htmlScanner, &browser->mime,
                         &browser->docConfig.defaultScriptGroup);
-  browser->docObserver.start = reinterpret_cast<intptr_t>(&Elem_StartDocObserver);
-  browser->docObserver.nodeDataSize = reinterpret_cast<intptr_t>(&Elem_NodeDataSize);
+  browser->docObserver = DocKindHooks{.documentOpened = Elem_StartDocObserver, .nodeSizer = Elem_NodeDataSize};
+  browser->htmlDocumentKind = DocKindBinding{&browser->htmlTreeBuilder, &browser->docObserver};
   Html_InitBuilderSet(&browser->builderSet, &browser->schemes, &browser->parseConfig, &browser->parseSettings,
                       &browser->vocabularies, &browser->contentParserBudget, &browser->mime, &browser->docConfig.defaultScriptGroup);
   Html_InitNodeSizer(&browser->nodeSizer);
@@ -203,9 +245,10 @@ int32_t Brw_Init(BrowserInstance* browser) {
   // 18. Image decoders.
   if (!InitDecoders(browser)) return 0;
   // 19. Frames, history, visited store, window classes, plug-ins, host content.
-  Frm_InitManager(&browser->frames, browser, browser->frames.poolRecords, &browser->loadManager,
-                  reinterpret_cast<intptr_t>(&browser->docConfig), reinterpret_cast<intptr_t>(&browser->view),
-                  reinterpret_cast<intptr_t>(&browser->layout));
+  Doc_InitDocPool(&browser->docPool, browser->docRecords, DOC_POOL_RECORDS, browser, &browser->vocabText,
+                  &browser->loadManager, &browser->parseSettings);
+  Frm_InitManager(&browser->frames, browser, browser->frames.poolRecords, &browser->loadManager, &browser->docPool,
+                  reinterpret_cast<intptr_t>(&browser->view), reinterpret_cast<intptr_t>(&browser->layout));
   browser->frames.subresources = &browser->subresources;
   Hist_InitSettings(&browser->history, 0);
   Vis_InitStore(&browser->visited);

@@ -10,6 +10,7 @@
 #include "graphics/image_object.h"
 #include "browser/services/net.h"
 #include "browser/services/raster.h"
+#include "style/css_parser.h"
 
 struct BrowserInstance;
 struct FrameRecord;
@@ -55,6 +56,7 @@ struct SubresourceManager {
   void* module;
   intptr_t preferenceValue;
   MemHandle textOptions[8];
+  CssSettings css;  // the browser's style settings, which every style parser points to
 };
 
 void Sub_InitManager(SubresourceManager* manager, DocConfig* config, SubStyleCallback styleCallback);

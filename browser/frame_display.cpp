@@ -59,7 +59,11 @@ int32_t Frm_Step(FrameRecord* frame, int32_t* delay) {
     result = FRAME_STEP_CONTENT_READY;
   } else {
     Frm_ReportLoadState(frame, pending != nullptr && !ready ? 1 : 0, 0);
-    if (Doc_FinishAllDocs(&frame->docSet)) {
+    // Every document of the set takes its step; bit 0 of the answer: all of them are finished.
+    int32_t docDelay = BRW_IDLE;
+    const int32_t docs = Doc_StepAllDocs(&frame->docSet, &docDelay);
+    if (docDelay < next) next = docDelay;
+    if ((docs & 1) != 0) {
       frame->flags |= FRAME_DOCS_FINISHED;
       result = 1;
     } else {
@@ -73,7 +77,11 @@ int32_t Frm_Step(FrameRecord* frame, int32_t* delay) {
     const bool observerDone = frame->contentObserver == nullptr || Obs_Step(frame->contentObserver) != 0;
     if (!observerDone) next = 0;
     if (browser != nullptr) browser->flags &= ~0x8;
-    if (frame->contentObserver != nullptr && observerDone && (frame->flags & FRAME_DOC_COMPLETE) == 0)
+    // A document opened without an observer is complete once its documents have finished.
+    const bool finished = frame->contentObserver != nullptr
+                              ? observerDone
+                              : (frame->flags & FRAME_DOC_OPEN) != 0 && (docs & 1) != 0;
+    if (finished && (frame->flags & FRAME_DOC_COMPLETE) == 0)
       Frm_FinishDocument(frame);
     const int32_t layout = View_Layout(&frame->view);
     if (layout == 0) {
@@ -147,7 +155,7 @@ int32_t Frm_SendUnload(FrameRecord* frame, const DomEventRecord* eventTemplate) 
   return 1;
 }
 
-int32_t Frm_CommitPendingLoad(FrameRecord* frame, const ParseCharsetPair* parseState) {
+int32_t Frm_CommitPendingLoad(FrameRecord* frame, const DocKindBinding* kind) {
   LoadHandle* pending = frame->pendingLoad;
   if (pending == nullptr) return -1;
   LoadEntry* entry = Frm_LoadEntry(pending);
@@ -199,7 +207,7 @@ int32_t Frm_CommitPendingLoad(FrameRecord* frame, const ParseCharsetPair* parseS
   }
   frame->navigationId = 0;
   Frm_ApplySettings(frame);
-  if (!Frm_OpenCommittedDocument(frame, parseState)) {
+  if (!Frm_OpenCommittedDocument(frame, kind)) {
     Frm_ReportLoadDone(frame);
     return -1;
   }
@@ -233,15 +241,16 @@ int32_t Frm_ApplySettings(FrameRecord* frame) {
   return off;
 }
 
-int32_t Frm_OpenCommittedDocument(FrameRecord* frame, const ParseCharsetPair* parseState) {
-  (void)parseState;
+int32_t Frm_OpenCommittedDocument(FrameRecord* frame, const DocKindBinding* kind) {
+  BrowserInstance* browser = BrowserOf(frame);
+  if (kind == nullptr && browser != nullptr) kind = &browser->htmlDocumentKind;
   if ((frame->flags & FRAME_DOC_OPEN) != 0) return 0;
   if (frame->itemStore == nullptr || !Sub_StartItemStore(frame->itemStore)) return 0;
   if (!View_StartLayout(&frame->view)) {
     Sub_ResetItemStore(frame->itemStore, 0);
     return 0;
   }
-  if (!Doc_OpenInSet(&frame->docSet, frame, frame->currentLoad)) {
+  if (!Doc_OpenInSet(&frame->docSet, frame->currentLoad, kind)) {
     Sub_ResetItemStore(frame->itemStore, 0);
     View_StopLayout(&frame->view);
     return 0;
@@ -262,7 +271,7 @@ int32_t Frm_OpenDocument(FrameRecord* frame, const ParseCharsetPair* parseState,
     Sub_ResetItemStore(frame->itemStore, 0);
     return 0;
   }
-  if (!Doc_OpenFrameDocument(frame, reopen)) {
+  if (!Doc_OpenFrameDocument(&frame->docSet, frame->currentLoad)) {
     View_StopLayout(&frame->view);
     Sub_ResetItemStore(frame->itemStore, 0);
     return 0;
@@ -276,7 +285,7 @@ int32_t Frm_OpenDocument(FrameRecord* frame, const ParseCharsetPair* parseState,
     Ldr_ParseDriverRun(driver);
     CsSelect charset;
     Ldr_ParseDriverGetCharset(driver, &charset);
-    Doc_SetFrameCharset(frame, &charset);
+    Doc_SetFrameCharset(&frame->docSet, &charset);
   }
   frame->flags = (frame->flags & ~FRAME_DOC_COMPLETE) | FRAME_DOC_OPEN;
   CountWork(frame, 1);

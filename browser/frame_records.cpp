@@ -36,12 +36,12 @@ void AppendChild(FrameRecord* parent, FrameRecord* child) {
 }  // namespace
 
 int32_t Frm_InitManager(FrameManager* manager, BrowserInstance* browser, FrameRecord* pool, LoadManager* loadManager,
-                        intptr_t docSetParam, intptr_t viewParam, intptr_t extra) {
+                        DocumentPool* docPool, intptr_t viewParam, intptr_t extra) {
   *manager = FrameManager{};
   manager->browser = browser;
   manager->frameLimit = FRM_BROWSER_FRAME_LIMIT;
   manager->loadManager = loadManager;
-  manager->docSetParam = docSetParam;
+  manager->docPool = docPool;
   manager->viewParam = viewParam;
   manager->extra = extra;
   manager->pool = pool;
@@ -89,7 +89,8 @@ FrameRecord* Frm_Create(FrameManager* manager, WindowRecord* window, FrameRecord
   frame->window = window;
   frame->depth = parent != nullptr ? parent->depth + 1 : 1;
   frame->settings = window->settings;
-  Doc_InitDocSet(&frame->docSet, manager->docSetParam);
+  Doc_InitDocSet(&frame->docSet, manager->docPool);
+  frame->docSet.frame = frame;
   frame->itemStoreFrame = frame;
   frame->itemStore = &frame->itemStoreRecord.header;
   Sub_InitItemStore(&frame->itemStoreRecord, frame, manager->subresources);

@@ -1,6 +1,7 @@
-// What frames and windows need of their neighbours that are not built yet: a frame's document set,
-// item store and frame items, its view, the host's child, inline and frameset views, the view-host
-// glue with its controls, history lists and visited stores.
+// What frames and windows need of their neighbours that are not built yet (a frame's documents are
+// markup's document set, markup/html/doc_record.h): the document's observer, the item store and
+// frame items, the frame's view, the host's child, inline and frameset views, the view-host glue
+// with its controls, history lists and visited stores.
 // Tests link call-recording fakes of these; programs link the stand-ins.
 #pragma once
 
@@ -8,19 +9,13 @@
 
 #include "foundation/heap/mem.h"
 #include "browser/documents.h"
+#include "markup/html/doc_record.h"
 #include "markup/items/attr_value.h"
 #include "markup/tree/dom_event_kind.h"
 
 struct BrowserInstance;
 struct FrameRecord;
 struct WindowRecord;
-
-// A frame's set of documents.
-struct FrameDocSet {
-  void* current;  // the current document record, or null
-  intptr_t words[3];
-};
-void Doc_InitDocSet(FrameDocSet* set, intptr_t parameter);
 
 // A frame's item store: starts with the DocItemStore header the step reads.
 struct FrameItemStore {
@@ -81,9 +76,6 @@ intptr_t Vhost_CreateViewControl(intptr_t contextParent, WindowRecord* window, i
 intptr_t Vhost_CreateContentControl(intptr_t keyParent, intptr_t viewControl);
 void Ctl_Release(intptr_t control);
 
-// The media mask of a media type value over the browser's media table.
-int32_t Css_MediaMask(BrowserInstance* browser, int32_t mediaType);
-
 // A window's history list.
 struct HistoryList {
   int32_t flags;
@@ -142,24 +134,17 @@ void View_UpdateItemRect(FrameView* view, void* item, const Rect* rect);
 void View_ClearZoomRect(void* controlGlue);
 
 
-// A frame's documents, their observer and the document handlers' navigation filter.
-void Doc_StopAllDocs(FrameDocSet* set);
-int32_t Doc_FinishAllDocs(FrameDocSet* set);
-void Doc_CloseAllDocs(FrameDocSet* set);
-void Doc_DestroyAllDocs(FrameDocSet* set);
-int32_t Doc_OpenInSet(FrameDocSet* set, FrameRecord* frame, LoadHandle* handle);
-int32_t Doc_OpenFrameDocument(FrameRecord* frame, int32_t reopen);
+// A frame's documents are a document set of markup's records (markup/html/doc_record.h); their
+// observer and the document handlers' navigation filter.
 int32_t Doc_AttachObserver(FrameRecord* frame);
 struct ParseDriver;
 struct CsSelect;
 // The parse driver of the frame's open document, or null.
 ParseDriver* Doc_GetParseDriver(FrameRecord* frame);
-void Doc_SetFrameCharset(FrameRecord* frame, const CsSelect* charset);
 // 1 when the observer is done.
 int32_t Obs_Step(void* observer);
 void Obs_Stop(void* observer);
 void Obs_Drop(FrameRecord* frame, int32_t mode);
-struct InitiatorInfo;
 typedef int32_t (*DocNavigationFilter)(void** observerSlot, FrameRecord* frame, LoadRequest* request,
                                        const InitiatorInfo* initiator, int32_t* proceed);
 // The filter of the observer's handler, or of the browser's HTML handler without an observer; null: none.

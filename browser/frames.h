@@ -19,16 +19,6 @@ struct FrameRecord;
 struct FrameManager;
 struct HistoryList;
 
-// Who started a navigation. The first cause and detail stay until the record is cleared.
-struct InitiatorInfo {
-  int16_t cause;
-  int16_t firstCause;
-  int32_t detail;
-  int32_t firstDetail;
-  intptr_t scriptContext;
-  intptr_t spare;
-};
-
 // Frame flags.
 constexpr int32_t FRAME_FREE_SLOT = 0x1;
 constexpr int32_t FRAME_DOC_OPEN = 0x2;
@@ -128,7 +118,7 @@ struct FrameRecord {
   int32_t depth;
   void* elementNode;  // the frame or iframe element in the parent's document, or null
   FrameItem* elementItem;  // its record in the parent's item store; null when unbound
-  FrameDocSet docSet;
+  DocumentSet docSet;  // markup's set of the frame's documents; its owner is this frame
   FrameRecord* itemStoreFrame;  // the back-pointer before the item store
   DocItemStore* itemStore;      // the item store record below
   FrameItemStore itemStoreRecord;
@@ -159,6 +149,10 @@ struct FrameRecord {
   // Words the step and the queue keep per frame.
   int32_t paintNesting;
   int32_t scriptPermission;
+  // The document script glue's pending script request for this frame (0 none) and its state (1
+  // while it waits for an answer); a script element of the document waits while it is pending.
+  intptr_t scriptRequest;
+  int32_t scriptRequestState;
   int32_t subresourcePermissions;  // bits by resource kind: 0x1, 0x8, 0x2, 0x4, 0x10
 };
 
@@ -179,7 +173,7 @@ struct FrameManager {
   void* spare12;
   void (*positionHook)(FrameRecord* frame, void* rect);
   LoadManager* loadManager;
-  intptr_t docSetParam;
+  DocumentPool* docPool;  // the browser's pool of document records, for every frame's set
   void* subresources;
   intptr_t viewParam;
   intptr_t extra;
@@ -191,7 +185,7 @@ struct FrameManager {
 
 // The manager. pool holds FRM_POOL_SIZE records.
 int32_t Frm_InitManager(FrameManager* manager, BrowserInstance* browser, FrameRecord* pool, LoadManager* loadManager,
-                        intptr_t docSetParam, intptr_t viewParam, intptr_t extra);
+                        DocumentPool* docPool, intptr_t viewParam, intptr_t extra);
 
 // Creation and destruction. Frm_Create and Frm_CreateInline give null on failure.
 FrameRecord* Frm_Create(FrameManager* manager, WindowRecord* window, FrameRecord* parent, intptr_t hostViewContext);
@@ -529,9 +523,11 @@ void Frm_StopLoadHook(FrameRecord* frame, int32_t reason);
 void Frm_ReportLoadState(FrameRecord* frame, int32_t pending, int32_t force);
 void Frm_ReportLoadDone(FrameRecord* frame);
 // Display: 0, -1 (nothing to commit, or it could not be shown) or -2 (unload handlers still running).
-int32_t Frm_CommitPendingLoad(FrameRecord* frame, const ParseCharsetPair* parseState);
+// The kind is the document kind of the content handler that takes the load (a handler and its
+// hooks); null opens it with the browser's HTML tree builder.
+int32_t Frm_CommitPendingLoad(FrameRecord* frame, const DocKindBinding* kind);
 int32_t Frm_ApplySettings(FrameRecord* frame);
-int32_t Frm_OpenCommittedDocument(FrameRecord* frame, const ParseCharsetPair* parseState);
+int32_t Frm_OpenCommittedDocument(FrameRecord* frame, const DocKindBinding* kind);
 int32_t Frm_OpenDocument(FrameRecord* frame, const ParseCharsetPair* parseState, int32_t reopen);
 int32_t Frm_ReopenDocument(FrameRecord* frame);
 int32_t Frm_ShowSameDocument(FrameRecord* frame, const LoadRequest* request);

@@ -141,7 +141,8 @@ void Win_FillSettings(BrowserInstance* browser, WindowSettings* settings, const 
   }
   if (words[SET_ZOOM] != 256) words[SET_FLAGS] |= 0x1;
   if (words[SET_ZOOM2] != 256) words[SET_FLAGS] |= 0x2;
-  words[SET_MEDIA_MASK] = Css_MediaMask(browser, words[SET_MEDIA_TYPE]);
+  words[SET_MEDIA_MASK] = static_cast<int32_t>(
+      Css_MediaMask(&browser->subresources.css, static_cast<uint32_t>(words[SET_MEDIA_TYPE])));
   words[16] = overrides != nullptr && MaskHas(maskA, 22) ? overrides->words[16]
                                                          : (prefs[PREF_WIN_DISPLAY16] != 0 ? 16 : 1);
   int32_t derived = 0;

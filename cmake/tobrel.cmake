@@ -35,7 +35,6 @@ function(tobrel_subsystem name)
     add_library(${lib}_standins OBJECT ${standin_srcs})
     target_link_libraries(${lib}_standins PUBLIC ${lib})
     target_compile_options(${lib}_standins PRIVATE ${TOBREL_WARNINGS} -fno-exceptions)
-    set_property(GLOBAL APPEND PROPERTY TOBREL_STANDINS ${lib}_standins)
   endif()
 
   if(TOBREL_TESTS)

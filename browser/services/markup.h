@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "markup/html/builder_set.h"
+#include "markup/html/doc_record.h"
 #include "markup/html/html_builder.h"
 #include "markup/html/namespace_vocab.h"
 #include "markup/html/vocab_registry.h"
@@ -30,14 +31,15 @@ void Wbxml_FreeSource(WbxmlSource* parser);
 struct NodeStoreOps { intptr_t slots[8]; };
 // The node-allocation binding of the builder set's viewer documents is not built yet.
 struct NodeSizer { intptr_t allocate; intptr_t context; };
-struct DocObserverPair { intptr_t start; intptr_t nodeDataSize; };
 
 void Doc_InitNodeStoreOps(NodeStoreOps* record, DocContext* text, BrowserInstance* browser);
 void Html_InitNodeSizer(NodeSizer* pair);
 
-// The document-observer pair of the document configuration.
-intptr_t Elem_StartDocObserver(void* observer, void* document);
-int32_t Elem_NodeDataSize(void* node);
+// The document-observer pair that frame documents open with (markup's DocKindHooks): the observer
+// started for a document just opened (0 refuses the document), and the size of a node of the tree
+// with the element data the document handler keeps beside it.
+int32_t Elem_StartDocObserver(DocumentRecord* record);
+int32_t Elem_NodeDataSize(int32_t kind, const NameRef* name, int32_t baseSize, int32_t sourceOffset);
 
 // A named source record (request kind 31).
 struct NamedSource;

@@ -16,6 +16,8 @@ inline void Minimal_InitSubresources(SubresourceManager* manager, DocConfig* con
   manager->styleCallback = style;
   Pix_InitFormatTable(&manager->pixelFormats);
   Gfx_InitDisplayFormatMap(&manager->formatMap, &manager->pixelFormats);
+  // The browser's style settings, with the property-name lookup.
+  Css_InitSettings(&manager->css, Css_LookupProperty);
 }
 
 // Text options 1 to 7 are string handles that the manager owns; option 0 (the user agent) is an
@@ -28,6 +30,7 @@ inline void Minimal_ModulesChain(SubresourceManager* manager, intptr_t option, i
 }
 
 inline void Minimal_FreeSubresources(SubresourceManager* manager) {
+  Css_FreeStringPair(&manager->css);
   for (MemHandle& image : manager->builtinImages) {
     if (image != nullptr) Gfx_ImageFree(image);
     image = nullptr;

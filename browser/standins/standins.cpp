@@ -5,6 +5,7 @@
 
 #include "browser/browser.h"
 #include "browser/standins/minimal.h"
+#include "style/style_host.h"
 
 // clang-format off
 void Vhost_FlushControlRoot(void* /*controlGlue*/) { }
@@ -13,8 +14,11 @@ void Wbxml_InitSource(WbxmlSource* /*parser*/, WbxmlDecoderOps* /*decoder*/) { }
 void Wbxml_FreeSource(WbxmlSource* /*parser*/) { }
 void Doc_InitNodeStoreOps(NodeStoreOps* /*record*/, DocContext* /*text*/, BrowserInstance* /*browser*/) { }
 void Html_InitNodeSizer(NodeSizer* /*pair*/) { }
-intptr_t Elem_StartDocObserver(void* /*observer*/, void* /*document*/) {  return 0; }
-int32_t Elem_NodeDataSize(void* /*node*/) {  return 0; }
+// No observer starts yet: the document opens without one. Nodes carry no element data yet.
+int32_t Elem_StartDocObserver(DocumentRecord* /*record*/) { return 1; }
+int32_t Elem_NodeDataSize(int32_t /*kind*/, const NameRef* /*name*/, int32_t baseSize, int32_t /*sourceOffset*/) {
+  return baseSize;
+}
 void Xml_FreeNamedSource(NamedSource* /*record*/) { }
 FrameRecord* Js_GetContextFrame(JsContext* /*context*/) {  return nullptr; }
 void Host_InitScriptTable(ScriptHostTable* /*table*/, BrowserInstance* /*browser*/) { }
@@ -102,7 +106,6 @@ void Vis_InitStore(VisitedStore* /*store*/) { }
 // clang-format on
 
 // Frames and windows.
-void Doc_InitDocSet(FrameDocSet* set, intptr_t /*parameter*/) { *set = {}; }
 void Sub_InitItemStore(FrameItemStore* store, FrameRecord* frame, void* /*subresources*/) { Minimal_InitItemStore(store, frame); }
 void View_InitFrameView(FrameView* view, FrameRecord* /*frame*/, intptr_t /*parameter*/) { *view = {}; }
 void View_FreeFrameView(FrameView* /*view*/) {}
@@ -121,7 +124,6 @@ void Vhost_ReleaseControlRoot(void** glue) { Minimal_ReleaseControlRoot(glue); }
 intptr_t Vhost_CreateViewControl(intptr_t /*contextParent*/, WindowRecord* /*window*/, int32_t /*slot*/) { return Minimal_NextHostWord(); }
 intptr_t Vhost_CreateContentControl(intptr_t /*keyParent*/, intptr_t /*viewControl*/) { return Minimal_NextHostWord(); }
 void Ctl_Release(intptr_t /*control*/) {}
-int32_t Css_MediaMask(BrowserInstance* /*browser*/, int32_t /*mediaType*/) { return 1; }
 int32_t Hist_InitList(HistoryList* list, HistorySettings* /*settings*/, WindowRecord* /*window*/) { *list = {}; return 1; }
 void Hist_FreeList(HistoryList* /*list*/) {}
 int32_t Vis_InitClassStore(VisitedStore* store, VisitedStore* /*settings*/) { *store = {}; return 1; }
@@ -142,15 +144,8 @@ void View_ClearZoomRect(void* /*controlGlue*/) {}
 
 // Navigation, display and focus providers: no loads open, documents open and finish at once, no
 // events, no geometry.
-void Doc_StopAllDocs(FrameDocSet* /*set*/) {}
-int32_t Doc_FinishAllDocs(FrameDocSet* /*set*/) { return 1; }
-void Doc_CloseAllDocs(FrameDocSet* /*set*/) {}
-void Doc_DestroyAllDocs(FrameDocSet* /*set*/) {}
-int32_t Doc_OpenInSet(FrameDocSet* /*set*/, FrameRecord* /*frame*/, LoadHandle* /*handle*/) { return 0; }
-int32_t Doc_OpenFrameDocument(FrameRecord* /*frame*/, int32_t /*reopen*/) { return 0; }
 int32_t Doc_AttachObserver(FrameRecord* /*frame*/) { return 0; }
 ParseDriver* Doc_GetParseDriver(FrameRecord* /*frame*/) { return nullptr; }
-void Doc_SetFrameCharset(FrameRecord* /*frame*/, const CsSelect* /*charset*/) {}
 int32_t Obs_Step(void* /*observer*/) { return 1; }
 void Obs_Stop(void* /*observer*/) {}
 void Obs_Drop(FrameRecord* frame, int32_t /*mode*/) { frame->contentObserver = nullptr; }
@@ -265,3 +260,10 @@ void Gfx_FrameSetInlineStyle(FrameRecord* /*frame*/, intptr_t /*first*/, intptr_
 void* Node_FindAreaChild(FrameRecord* /*frame*/, void* /*node*/) { return nullptr; }
 int32_t Inp_GetAreaRect(FrameRecord* /*frame*/, void* /*area*/, Rect* /*out*/) { return 0; }
 void View_RepaintRect(FrameView* /*view*/, const Rect* /*rect*/) {}
+
+// The document store's sheet loader: no imported sheet is loaded yet.
+int32_t Sub_ImportStyleSheet(CssDocContext* /*doc*/, int32_t /*offset*/, void* /*importingSheet*/, Atom /*url*/,
+                             uint32_t /*mediaTypes*/, uint32_t /*sheetFlags*/, void** newSheet) {
+  if (newSheet != nullptr) *newSheet = nullptr;
+  return 0;
+}

@@ -11,6 +11,7 @@
 #include "foundation/text/str_handle.h"
 #include "graphics/rect.h"
 #include "browser/standins/minimal.h"
+#include "style/style_host.h"
 
 FakeState& Fake() {
   static FakeState state;
@@ -41,8 +42,8 @@ void Wbxml_InitSource(WbxmlSource* /*parser*/, WbxmlDecoderOps* /*decoder*/) { F
 void Wbxml_FreeSource(WbxmlSource* /*parser*/) { Fake_Hit("Wbxml_FreeSource"); }
 void Doc_InitNodeStoreOps(NodeStoreOps* /*record*/, DocContext* /*text*/, BrowserInstance* /*browser*/) { Fake_Hit("Doc_InitNodeStoreOps"); }
 void Html_InitNodeSizer(NodeSizer* /*pair*/) { Fake_Hit("Html_InitNodeSizer"); }
-intptr_t Elem_StartDocObserver(void* /*observer*/, void* /*document*/) { if (Fake_Hit("Elem_StartDocObserver")) return 0;  if (Fake_Has("Elem_StartDocObserver")) return static_cast<intptr_t>(Fake_Value("Elem_StartDocObserver")); return 0; }
-int32_t Elem_NodeDataSize(void* /*node*/) { if (Fake_Hit("Elem_NodeDataSize")) return 0;  if (Fake_Has("Elem_NodeDataSize")) return static_cast<int32_t>(Fake_Value("Elem_NodeDataSize")); return 0; }
+int32_t Elem_StartDocObserver(DocumentRecord* /*record*/) { return Fake_Hit("Elem_StartDocObserver") ? 0 : 1; }
+int32_t Elem_NodeDataSize(int32_t /*kind*/, const NameRef* /*name*/, int32_t baseSize, int32_t /*sourceOffset*/) { Fake_Hit("Elem_NodeDataSize"); return baseSize; }
 void Xml_FreeNamedSource(NamedSource* /*record*/) { Fake_Hit("Xml_FreeNamedSource"); }
 FrameRecord* Js_GetContextFrame(JsContext* /*context*/) { if (Fake_Hit("Js_GetContextFrame")) return nullptr; return Fake_Has("Js_GetContextFrame") ? reinterpret_cast<FrameRecord*>(Fake_Value("Js_GetContextFrame")) : nullptr; }
 void Host_InitScriptTable(ScriptHostTable* /*table*/, BrowserInstance* /*browser*/) { Fake_Hit("Host_InitScriptTable"); }
@@ -139,7 +140,6 @@ void Plg_StreamRefused(DocItemStore* /*store*/, SubresourceItem* /*item*/) { Fak
 void Hist_InitSettings(HistorySettings* settings, int32_t mode) { Fake_Hit("Hist_InitSettings"); settings->mode = mode; }
 void Vis_InitStore(VisitedStore* /*store*/) { Fake_Hit("Vis_InitStore"); }
 // Frames and windows.
-void Doc_InitDocSet(FrameDocSet* set, intptr_t /*parameter*/) { Fake_Hit("Doc_InitDocSet"); *set = {}; }
 void Sub_InitItemStore(FrameItemStore* store, FrameRecord* frame, void* /*subresources*/) { Fake_Hit("Sub_InitItemStore"); Minimal_InitItemStore(store, frame); }
 void View_InitFrameView(FrameView* view, FrameRecord* /*frame*/, intptr_t /*parameter*/) { Fake_Hit("View_InitFrameView"); *view = {}; }
 void View_FreeFrameView(FrameView* /*view*/) { Fake_Hit("View_FreeFrameView"); }
@@ -158,7 +158,6 @@ void Vhost_ReleaseControlRoot(void** glue) { Fake_Hit("Vhost_ReleaseControlRoot"
 intptr_t Vhost_CreateViewControl(intptr_t /*contextParent*/, WindowRecord* /*window*/, int32_t /*slot*/) { if (Fake_Hit("Vhost_CreateViewControl")) return 0; return Minimal_NextHostWord(); }
 intptr_t Vhost_CreateContentControl(intptr_t /*keyParent*/, intptr_t /*viewControl*/) { if (Fake_Hit("Vhost_CreateContentControl")) return 0; return Minimal_NextHostWord(); }
 void Ctl_Release(intptr_t /*control*/) { Fake_Hit("Ctl_Release"); }
-int32_t Css_MediaMask(BrowserInstance* /*browser*/, int32_t mediaType) { Fake_Hit("Css_MediaMask"); return Fake_Has("Css_MediaMask") ? static_cast<int32_t>(Fake_Value("Css_MediaMask")) : mediaType + 1; }
 int32_t Hist_InitList(HistoryList* list, HistorySettings* /*settings*/, WindowRecord* /*window*/) { if (Fake_Hit("Hist_InitList")) return 0; *list = {}; return 1; }
 void Hist_FreeList(HistoryList* /*list*/) { Fake_Hit("Hist_FreeList"); }
 int32_t Vis_InitClassStore(VisitedStore* store, VisitedStore* /*settings*/) { if (Fake_Hit("Vis_InitClassStore")) return 0; *store = {}; return 1; }
@@ -236,15 +235,8 @@ LoadHandle* Fake_OpenLoad(BrowserInstance* browser, Atom url, uint32_t flags) {
   return handle;
 }
 
-void Doc_StopAllDocs(FrameDocSet* /*set*/) { Fake_Hit("Doc_StopAllDocs"); }
-int32_t Doc_FinishAllDocs(FrameDocSet* /*set*/) { if (Fake_Hit("Doc_FinishAllDocs")) return 0; return Fake_Has("Doc_FinishAllDocs") ? static_cast<int32_t>(Fake_Value("Doc_FinishAllDocs")) : 1; }
-void Doc_CloseAllDocs(FrameDocSet* /*set*/) { Fake_Hit("Doc_CloseAllDocs"); }
-void Doc_DestroyAllDocs(FrameDocSet* /*set*/) { Fake_Hit("Doc_DestroyAllDocs"); }
-int32_t Doc_OpenInSet(FrameDocSet* set, FrameRecord* frame, LoadHandle* /*handle*/) { if (Fake_Hit("Doc_OpenInSet")) return 0; set->current = frame; frame->contentObserver = set; return 1; }
-int32_t Doc_OpenFrameDocument(FrameRecord* frame, int32_t /*reopen*/) { if (Fake_Hit("Doc_OpenFrameDocument")) return 0; frame->contentObserver = &frame->docSet; return 1; }
 int32_t Doc_AttachObserver(FrameRecord* frame) { if (Fake_Hit("Doc_AttachObserver")) return 0; frame->contentObserver = &frame->docSet; return 1; }
 ParseDriver* Doc_GetParseDriver(FrameRecord* /*frame*/) { Fake_Hit("Doc_GetParseDriver"); return nullptr; }
-void Doc_SetFrameCharset(FrameRecord* /*frame*/, const CsSelect* /*charset*/) { Fake_Hit("Doc_SetFrameCharset"); }
 int32_t Obs_Step(void* /*observer*/) { if (Fake_Hit("Obs_Step")) return 0; return Fake_Has("Obs_Step") ? static_cast<int32_t>(Fake_Value("Obs_Step")) : 1; }
 void Obs_Stop(void* /*observer*/) { Fake_Hit("Obs_Stop"); }
 void Obs_Drop(FrameRecord* frame, int32_t mode) { Fake_Hit(mode == 0 ? "Obs_Drop0" : mode == 1 ? "Obs_Drop1" : "Obs_Drop2"); frame->contentObserver = nullptr; }
@@ -410,3 +402,10 @@ void* Node_FindAreaChild(FrameRecord* /*frame*/, void* node) { auto it = FakeIte
 int32_t Inp_GetAreaRect(FrameRecord* frame, void* area, Rect* out) { return Node_GetRect(frame, area, out); }
 void View_RepaintRect(FrameView* /*view*/, const Rect* rect) { FakeItems().repainted.push_back(*rect); }
 // clang-format on
+
+int32_t Sub_ImportStyleSheet(CssDocContext* /*doc*/, int32_t /*offset*/, void* /*importingSheet*/, Atom /*url*/,
+                             uint32_t /*mediaTypes*/, uint32_t /*sheetFlags*/, void** newSheet) {
+  Fake_Hit("Sub_ImportStyleSheet");
+  if (newSheet != nullptr) *newSheet = nullptr;
+  return 0;
+}

@@ -500,7 +500,7 @@ TEST_F(FramesTest, SettingsFromPreferencesAndOverrides) {
   EXPECT_EQ(w[SET_ZOOM], 256);
   EXPECT_EQ(w[SET_FLAGS], 0x2 | 0x4 | 0x10 | 0x20 | 0x40 | 0x80 | 0x100 | 0x400);
   EXPECT_EQ(w[SET_FLAGS2], 5 | 0x18 | (0x3f << 5) | (1 << 13) | (1 << 14));
-  EXPECT_EQ(w[SET_MEDIA_MASK], 5);  // the fake's mask of media type 4
+  EXPECT_EQ(w[SET_MEDIA_MASK], static_cast<int32_t>(Css_MediaMask(&browser()->subresources.css, 4)));
   EXPECT_EQ(w[16], 16);
   EXPECT_EQ(w[SET_DERIVED], 8 | 0x60);
   EXPECT_EQ(w[21], 551);
@@ -521,9 +521,39 @@ TEST_F(FramesTest, SettingsFromPreferencesAndOverrides) {
   EXPECT_EQ(o[SET_FLAGS], 0x1 | 0x2 | 0x10 | 0x20 | 0x40 | 0x80 | 0x100 | 0x400);
   EXPECT_EQ(o[SET_FLAGS2] & 0x7, 2);
   EXPECT_EQ(o[SET_MEDIA_TYPE], 9);
-  EXPECT_EQ(o[SET_MEDIA_MASK], 10);
+  EXPECT_EQ(o[SET_MEDIA_MASK], static_cast<int32_t>(Css_MediaMask(&browser()->subresources.css, 9)));
   EXPECT_EQ(o[16], 3);
   EXPECT_EQ(o[SET_DERIVED], 0x60);
+}
+
+// The media word of a window is the media-group mask of its media types over the browser's style
+// settings, whether the types come from the preferences or from the window's override block.
+TEST_F(FramesTest, WindowMediaMaskFollowsItsStyleSettings) {
+  const CssSettings* css = &browser()->subresources.css;
+  intptr_t* prefs = browser()->prefs.values;
+  struct Case {
+    uint32_t types;
+    uint32_t groups;
+  };
+  // 0xA0: the two media rows of the style tests' own case; 0x4 one row; 0 none.
+  const Case cases[] = {{0xA0u, 0x1C7u}, {0x4u, Css_MediaMask(css, 0x4u)}, {0u, 0u}};
+  for (const Case& c : cases) {
+    prefs[PREF_WIN_OVERRIDE_MASK_A] = 0;
+    prefs[PREF_WIN_MEDIA_TYPE] = static_cast<intptr_t>(c.types);
+    WindowRecord* fromPrefs = NewWindow();
+    ASSERT_NE(fromPrefs, nullptr);
+    EXPECT_EQ(static_cast<uint32_t>(fromPrefs->settings.words[SET_MEDIA_MASK]), c.groups) << c.types;
+    EXPECT_EQ(fromPrefs->topFrame->settings.words[SET_MEDIA_MASK], fromPrefs->settings.words[SET_MEDIA_MASK]);
+    // The override block's media type (mask A bit 18) decides instead of the preference.
+    prefs[PREF_WIN_MEDIA_TYPE] = 0x2;
+    prefs[PREF_WIN_OVERRIDE_MASK_A] = 1 << 18;
+    WindowSettings overrides{};
+    overrides.words[SET_MEDIA_TYPE] = static_cast<int32_t>(c.types);
+    WindowRecord* overridden = NewWindow(nullptr, &overrides);
+    ASSERT_NE(overridden, nullptr);
+    EXPECT_EQ(static_cast<uint32_t>(overridden->settings.words[SET_MEDIA_MASK]), c.groups) << c.types;
+  }
+  EXPECT_NE(Css_MediaMask(css, 0x4u), 0u);
 }
 
 TEST_F(FramesTest, WindowCreationFailsCleanlyAtEveryStep) {

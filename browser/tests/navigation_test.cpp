@@ -66,14 +66,21 @@ class NavigationTest : public FramesTest {
     return out;
   }
 
-  // Steps the frame until it is idle; the number of steps.
-  int32_t StepUntilIdle(FrameRecord* frame, int32_t limit = 50) {
+  // Steps the frame until it is idle; the number of steps. Each ready load is committed (which
+  // must succeed unless the test makes allocations fail).
+  int32_t StepUntilIdle(FrameRecord* frame, int32_t limit = 50, bool commitMayFail = false) {
     int32_t steps = 0;
     for (; steps < limit; ++steps) {
       int32_t delay = 0;
       int32_t status = Frm_Step(frame, &delay);
-      if (status == FRAME_STEP_CONTENT_READY) EXPECT_EQ(Frm_CommitPendingLoad(frame, nullptr), 0);
-      else if (delay != 0) break;
+      if (status == FRAME_STEP_CONTENT_READY) {
+        const int32_t committed = Frm_CommitPendingLoad(frame, nullptr);
+        if (!commitMayFail) {
+          EXPECT_EQ(committed, 0);
+        }
+      } else if (delay != 0) {
+        break;
+      }
     }
     return steps + 1;
   }
@@ -216,15 +223,19 @@ TEST_F(NavigationTest, SameDocumentRules) {
 TEST_F(NavigationTest, ReloadAndTimedRefresh) {
   WindowRecord* window = NewWindow();
   FrameRecord* top = window->topFrame;
-  NavigateAndArrive(top, url_);
+  LoadRequest request = Request(url_);
+  InitiatorInfo initiator = {};
+  ASSERT_EQ(Frm_RequestNavigation(top, top, &request, 0, &initiator), 1);
+  Take();
+  ASSERT_NE(top->pendingLoad, nullptr);
+  Fake_Arrive(top->pendingLoad, 10, "<p>still", true);
   int32_t delay = 0;
   EXPECT_EQ(Frm_Step(top, &delay), FRAME_STEP_CONTENT_READY);
   EXPECT_EQ(Frm_CommitPendingLoad(top, nullptr), 0);
   Take();
-  // Armed while the document loads (its observer is not done): it waits for the completion.
+  // Armed while the document loads (its body has not all arrived): it waits for the completion.
   top->refreshDelay = 0;
   top->refreshMode = 1;
-  Fake().values["Obs_Step"] = 0;
   for (int i = 0; i < 3; ++i) Frm_Step(top, &delay);
   EXPECT_EQ(top->flags & FRAME_DOC_COMPLETE, 0);
   auto navigations = [&] {
@@ -238,7 +249,7 @@ TEST_F(NavigationTest, ReloadAndTimedRefresh) {
   };
   EXPECT_TRUE(navigations().empty());
   // The step that completes the document reloads it with the refresh mode's kind, once.
-  Fake().values.erase("Obs_Step");
+  Req_FinishBody(top->currentLoad);
   Frm_Step(top, &delay);
   EXPECT_NE(top->flags & FRAME_DOC_COMPLETE, 0);
   EXPECT_EQ(navigations(), std::vector<int32_t>{0x200});
@@ -542,7 +553,7 @@ TEST_F(NavigationTest, EachAllocationOfANavigationFailedInTurn) {
     if (Frm_RequestNavigation(top, top, &request, 0, &initiator) == 0) Req_Dispose(&request);
     Take();
     if (top->pendingLoad != nullptr) Fake_Arrive(top->pendingLoad, 10);
-    StepUntilIdle(top);
+    StepUntilIdle(top, 50, true);
     Take();
   };
   WindowRecord* window = NewWindow();
@@ -559,7 +570,7 @@ TEST_F(NavigationTest, EachAllocationOfANavigationFailedInTurn) {
     cycle(window);
     Mem_SetDebugFailAt(0, 0);
     // With memory back, whatever is left runs to its end.
-    StepUntilIdle(window->topFrame);
+    StepUntilIdle(window->topFrame, 50, true);
     Take();
     EXPECT_EQ(window->loadsInProgress, 0) << n;
     DestroyWindow(window);

@@ -1,13 +1,14 @@
 // What the document records use of the frames and of parts of the document code built elsewhere:
-// the frame's charset, its load of a document from text, the script hosts' answer whether a removed
-// node may be freed, the frame's flag word and script store; the fragment run and the observer's
-// node-removed slot.
+// the script hosts' answer whether a removed node may be freed, the frame's flag word and script
+// store; the fragment run and the observer's node-removed slot. The frame's charset and its load of
+// a document from text go through the frame hooks (markup/html/frame_hooks.h).
 #pragma once
 
 #include <cstdint>
 
 #include "foundation/text/atom.h"
 #include "foundation/heap/mem.h"
+#include "markup/html/frame_hooks.h"
 #include "markup/tree/doc_types.h"
 
 struct FrameRecord;
@@ -18,11 +19,6 @@ struct LoadHandle;
 constexpr uint32_t FRAME_FLAG_CLOSING = 0x100;
 constexpr uint32_t FRAME_LOAD_FROM_TEXT = 0x100000;
 
-// The charset of the frame's document: which 0 the charset in use, 1 the alternative; -1 none.
-int32_t Frm_GetCharset(FrameRecord* frame, int32_t which);
-// Loads a text as a new document of the frame: 1 and the new request, or 0.
-int32_t Frm_LoadData(FrameRecord* frame, Atom url, int32_t mimeType, MemHandle text, int32_t length, int32_t charset,
-                     uint32_t flags, LoadHandle** request);
 // 1 when every script host of the frame lets the node be freed.
 int32_t Frm_MayFreeNode(FrameRecord* frame, DocTree* tree, ArenaHandle node);
 uint32_t* Frm_FlagWord(FrameRecord* frame);

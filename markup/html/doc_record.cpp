@@ -57,8 +57,8 @@ void LoadPendingText(DocumentRecord* record, LoadHandle** request) {
   LoadHandle* loaded = nullptr;
   if (frame && record->pendingText) {
     const Atom url = record->pendingType ? record->pendingType : record->url;
-    if (Frm_LoadData(frame, url, record->openType, record->pendingText, record->pendingLength,
-                     record->pendingCharset, FRAME_LOAD_FROM_TEXT, &loaded) &&
+    if (Doc_FrameLoadData(frame, url, record->openType, record->pendingText, record->pendingLength,
+                          record->pendingCharset, FRAME_LOAD_FROM_TEXT, &loaded) &&
         loaded) {
       Req_FinishBody(loaded);
     }

@@ -77,8 +77,15 @@ struct DocFragmentState {
   int32_t positionMode;
 };
 
+// Who started a navigation or an edit. The first cause and detail stay until the record is cleared.
+// The frames carry one for their displayed document and one for their pending navigation.
 struct InitiatorInfo {
-  intptr_t words[4];
+  int16_t cause;
+  int16_t firstCause;
+  int32_t detail;
+  int32_t firstDetail;
+  intptr_t scriptContext;
+  intptr_t spare;
 };
 
 typedef int32_t (*DocMutationHook)(DocumentRecord* record, int32_t code, ArenaHandle node);

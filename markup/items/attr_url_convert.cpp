@@ -23,7 +23,7 @@ int32_t Attr_ConvertAndResolveUrl(Atom* outUrl, const char* text, int32_t length
                                                  sourceCharset, sourceCharset, URL_OPTION_INDEX);
   int32_t result = -8;
   if (written >= 0) {
-    const int32_t documentCharset = frame ? Frm_GetCharset(static_cast<FrameRecord*>(frame), 0) : sourceCharset;
+    const int32_t documentCharset = frame ? Doc_FrameCharset(static_cast<FrameRecord*>(frame), 0) : sourceCharset;
     result = Attr_ResolveUrl(outUrl, block, written, sourceCharset, documentCharset, base, registry, outCharset);
   }
   Mem_Free(block);

@@ -1,14 +1,10 @@
-// Stand-ins for the program until the frame's text loads, node-release check, flag word and script
-// store, the script queue, fragments and the observer exist: each does the least its callers rely on
-// (no load from text, every node may be freed, no script levels, no fragment run). The browser core
-// has none of these yet, so its programs take them too.
+// Stand-ins for the program until the frame's node-release check, flag word and script store, the
+// script queue, fragments and the observer exist: each does the least its callers rely on (every
+// node may be freed, no script levels, no fragment run). The browser core has none of these yet,
+// so its programs take them too.
 #include "markup/html/doc_links.h"
 #include "markup/items/script_services.h"
 
-int32_t Frm_LoadData(FrameRecord*, Atom, int32_t, MemHandle, int32_t, int32_t, uint32_t, LoadHandle** request) {
-  if (request) *request = nullptr;
-  return 0;
-}
 int32_t Frm_MayFreeNode(FrameRecord*, DocTree*, ArenaHandle) { return 1; }
 uint32_t* Frm_FlagWord(FrameRecord*) { return nullptr; }
 DocScriptList* Frm_ScriptStore(FrameRecord*) { return nullptr; }

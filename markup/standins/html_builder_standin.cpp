@@ -21,7 +21,6 @@ void Sub_AppendToList(FrameRecord*) {}
 void Sub_ResetFrameSheets(FrameRecord*) {}
 int32_t Sub_LoadScript(FrameRecord*, Atom, intptr_t*) { return -8; }
 int32_t Sub_HasImageDecoder(FrameRecord*, int32_t) { return 0; }
-int32_t Html_ScriptsMayWait(FrameRecord*) { return 0; }
 int32_t Doc_CheckInsertRun(DocumentRecord*, ArenaHandle, ArenaHandle, ArenaHandle) { return -8; }
 int32_t Doc_MoveNodes(DocumentRecord*, ArenaHandle, ArenaHandle, ArenaHandle, ArenaHandle) { return -8; }
 int32_t Doc_MoveNodeRelative(DocumentRecord*, ArenaHandle, ArenaHandle, int32_t) { return -8; }

@@ -30,15 +30,19 @@ uint32_t g_now = 5000;
 uint32_t FakeNow() { return g_now; }
 }  // namespace
 
-int32_t Frm_GetCharset(FrameRecord*, int32_t) { return -1; }
-int32_t Frm_LoadData(FrameRecord*, Atom, int32_t mimeType, MemHandle text, int32_t length, int32_t, uint32_t,
-                     LoadHandle** request) {
-  g_doc.loadedText.assign(static_cast<const char*>(Mem_Lock(text)), static_cast<size_t>(length));
-  Mem_Unlock(text);
-  g_doc.loadedType = mimeType;
-  *request = nullptr;
-  return 1;
-}
+// The frame's load from text records what it was given.
+const DocFrameHooks kFrameHooks = {
+    .getCharset = nullptr,
+    .loadData = [](FrameRecord*, Atom, int32_t mimeType, MemHandle text, int32_t length, int32_t, uint32_t,
+                   LoadHandle** request) {
+      g_doc.loadedText.assign(static_cast<const char*>(Mem_Lock(text)), static_cast<size_t>(length));
+      Mem_Unlock(text);
+      g_doc.loadedType = mimeType;
+      *request = nullptr;
+      return 1;
+    },
+    .scriptState = nullptr,
+};
 int32_t Frm_MayFreeNode(FrameRecord*, DocTree*, ArenaHandle) { return g_doc.mayFree ? 1 : 0; }
 uint32_t* Frm_FlagWord(FrameRecord*) { return &g_doc.frameFlags; }
 DocScriptList* Frm_ScriptStore(FrameRecord*) { return nullptr; }
@@ -82,6 +86,7 @@ class DocRecordTest : public DocTreeTest {
     g_seen = Seen{};
     g_now = 5000;
     Doc_SetTickSource(FakeNow);
+    Doc_SetFrameHooks(&kFrameHooks);
     Doc_InitParseConfig(&template_, nullptr);
     Html_InitHandlerBase(&handler_, nullptr, &template_, nullptr, &registry_, &budget_, nullptr, nullptr);
     handler_.start = [](DocParseSession*, DocKindHandler*, LoadHandle*, DocumentRecord*, DocTree*, int32_t) {
@@ -120,6 +125,7 @@ class DocRecordTest : public DocTreeTest {
     Doc_CloseAllDocs(&set_);
     Atom_Release(url_);
     Doc_SetTickSource(nullptr);
+    Doc_SetFrameHooks(nullptr);
     DocTreeTest::TearDown();
   }
 

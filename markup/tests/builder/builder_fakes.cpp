@@ -133,11 +133,18 @@ int32_t Url_ResolveEscaped(Atom, const char* text, int32_t length, int32_t, int3
 
 // ---- Frames and the document records' links ----
 
-int32_t Frm_GetCharset(FrameRecord*, int32_t) { return -1; }
-int32_t Frm_LoadData(FrameRecord*, Atom, int32_t, MemHandle, int32_t, int32_t, uint32_t, LoadHandle** request) {
-  if (request) *request = nullptr;
-  return 0;
-}
+const DocFrameHooks g_builderFrameHooks = {
+    .getCharset = [](FrameRecord*, int32_t) { return -1; },
+    .loadData = [](FrameRecord*, Atom, int32_t, MemHandle, int32_t, int32_t, uint32_t, LoadHandle** request) {
+      *request = nullptr;
+      return 0;
+    },
+    .scriptState = [](FrameRecord*, DocFrameScriptState* out) {
+      if (g_builder.scriptStateRefused) return 0;
+      *out = g_builder.scriptState;
+      return 1;
+    },
+};
 int32_t Frm_MayFreeNode(FrameRecord*, DocTree*, ArenaHandle) { return 1; }
 uint32_t* Frm_FlagWord(FrameRecord*) { return nullptr; }
 DocScriptList* Frm_ScriptStore(FrameRecord*) { return g_builder.scriptStore; }
@@ -219,7 +226,6 @@ DocScriptHost* Frm_ScriptHost(FrameRecord*) {
   return g_builder.script.host ? reinterpret_cast<DocScriptHost*>(&g_builder.script) : nullptr;
 }
 int32_t Sub_HasImageDecoder(FrameRecord*, int32_t code) { return code == BUILDER_TYPE_IMAGE ? 1 : 0; }
-int32_t Html_ScriptsMayWait(FrameRecord*) { return g_builder.scriptsWait ? 1 : 0; }
 int32_t Doc_CheckInsertRun(DocumentRecord*, ArenaHandle, ArenaHandle, ArenaHandle) { return -8; }
 int32_t Doc_MoveNodes(DocumentRecord*, ArenaHandle, ArenaHandle, ArenaHandle, ArenaHandle) { return -8; }
 int32_t Doc_MoveNodeRelative(DocumentRecord*, ArenaHandle, ArenaHandle, int32_t) { return -8; }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "markup/html/doc_record.h"
+#include "markup/html/frame_hooks.h"
 #include "markup/html/html_builder.h"
 #include "markup/html/html_builder_services.h"
 #include "markup/items/script_services.h"
@@ -49,7 +50,9 @@ struct BuilderFakes {
   bool rewound = false;
   int32_t rewindOffset = 0;
   bool failRewind = false;
-  bool scriptsWait = false;
+  // The frame's script-request state that the frame hooks give (answered: 1 unless refused).
+  DocFrameScriptState scriptState{};
+  bool scriptStateRefused = false;
   int32_t quirks = -1;
   DocScriptList* scriptStore = nullptr;
   intptr_t scriptEntry[4] = {};
@@ -65,6 +68,8 @@ struct BuilderFakes {
   }
 };
 extern BuilderFakes g_builder;
+// The frame calls the builder's frames answer: no charset, no load from text, the script state above.
+extern const DocFrameHooks g_builderFrameHooks;
 
 struct BuildOptions {
   int32_t chunk = 0;        // 0: the whole text at once

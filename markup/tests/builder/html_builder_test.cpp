@@ -37,9 +37,11 @@ class BuilderTest : public ::testing::Test {
   void SetUp() override {
     { BuilderDocument warm; }
     g_builder = BuilderFakes{};
+    Doc_SetFrameHooks(&g_builderFrameHooks);
     before_ = Figures::Take();
   }
   void TearDown() override {
+    Doc_SetFrameHooks(nullptr);
     const Figures after = Figures::Take();
     EXPECT_EQ(after.totalFree, before_.totalFree);
     EXPECT_EQ(after.atoms, before_.atoms);
@@ -593,12 +595,42 @@ TEST_F(BuilderTest, ScriptsAreRegisteredAndRunAtTheirEndTag) {
 
 TEST_F(BuilderTest, ScriptsThatMustWaitStopTheScanner) {
   g_builder.frame.scriptsRefused = 0;
-  g_builder.scriptsWait = true;
+  g_builder.scriptState = DocFrameScriptState{7, 1, 0};
   BuilderDocument doc;
   ASSERT_EQ(doc.Build("a<script>f()</script>b"), 0);
   // The scanner stopped at the script start tag, which is delivered again on the next write.
   EXPECT_EQ(doc.Dump(), Body("|     \"a\"\n"));
-  g_builder.scriptsWait = false;
+}
+
+TEST_F(BuilderTest, ScriptsWaitForAPendingScriptRequestOrAQueuedHostRequest) {
+  FrameRecord* frame = reinterpret_cast<FrameRecord*>(&g_builder);
+  struct Case {
+    DocFrameScriptState state;
+    bool refused;
+    int32_t waits;
+  };
+  const Case cases[] = {
+      {{7, 1, 0}, false, 1},  // a request waiting for its answer
+      {{7, 2, 0}, false, 0},  // a request in another state
+      {{0, 1, 0}, false, 0},  // a state without a request
+      {{0, 0, 1}, false, 1},  // a host request queued for the frame
+      {{7, 1, 1}, true, 0},   // the frame gives no state
+  };
+  for (const Case& c : cases) {
+    g_builder.scriptState = c.state;
+    g_builder.scriptStateRefused = c.refused;
+    EXPECT_EQ(Html_ScriptsMayWait(frame), c.waits) << c.state.pendingRequest << " " << c.state.requestState;
+  }
+  g_builder.scriptState = DocFrameScriptState{7, 1, 1};
+  g_builder.scriptStateRefused = false;
+  EXPECT_EQ(Html_ScriptsMayWait(nullptr), 0);
+  // Without installed frame hooks nothing waits, and the other calls answer as for no frame.
+  Doc_SetFrameHooks(nullptr);
+  EXPECT_EQ(Html_ScriptsMayWait(frame), 0);
+  EXPECT_EQ(Doc_FrameCharset(frame, 0), -1);
+  LoadHandle* request = reinterpret_cast<LoadHandle*>(frame);
+  EXPECT_EQ(Doc_FrameLoadData(frame, nullptr, 10, nullptr, 0, 0, 0, &request), 0);
+  EXPECT_EQ(request, nullptr);
 }
 
 TEST_F(BuilderTest, EachAllocationFailingInTurn) {

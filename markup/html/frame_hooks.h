@@ -1,0 +1,45 @@
+// What markup asks of the frame that shows a document, through a table of calls that the owner of
+// the frames installs when it is built (markup stands below it and cannot call it directly): the
+// frame's charset, a new document of the frame loaded from text, and the frame's script-request
+// state that decides whether a script element waits. Without an installed table every call answers
+// as a program without frames needs: no charset, no load, nothing to wait for.
+//
+// The table is one for the process. It is installed before any document is parsed and stays; the
+// calls run on the thread that steps the documents.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/text/atom.h"
+#include "foundation/heap/mem.h"
+
+struct FrameRecord;
+struct LoadHandle;
+
+// The frame's script-request state as the tree builder reads it.
+struct DocFrameScriptState {
+  intptr_t pendingRequest;  // the frame's pending script request, 0 when none
+  int32_t requestState;     // that request's state: 1 while it waits for an answer
+  int32_t hostRequestQueued;  // 1 when a host request of kind 6 for the frame is queued
+};
+
+struct DocFrameHooks {
+  // The charset of the frame's document: which 0 the charset in use, 1 the alternative; -1 none.
+  int32_t (*getCharset)(FrameRecord* frame, int32_t which);
+  // Loads a text as a new document of the frame (it becomes the frame's pending load): 1 and the
+  // new load, or 0 and null.
+  int32_t (*loadData)(FrameRecord* frame, Atom url, int32_t mimeType, MemHandle text, int32_t length, int32_t charset,
+                      uint32_t flags, LoadHandle** request);
+  // Fills the frame's script-request state: 1, or 0 when the frame has none to give.
+  int32_t (*scriptState)(FrameRecord* frame, DocFrameScriptState* out);
+};
+
+// Installs the table (null: none). The table is not copied: it must outlive every document.
+void Doc_SetFrameHooks(const DocFrameHooks* hooks);
+const DocFrameHooks* Doc_GetFrameHooks();
+
+// The calls as markup makes them; each answers as described above when no table (or no slot of
+// it) is installed or the frame is null.
+int32_t Doc_FrameCharset(FrameRecord* frame, int32_t which);
+int32_t Doc_FrameLoadData(FrameRecord* frame, Atom url, int32_t mimeType, MemHandle text, int32_t length,
+                          int32_t charset, uint32_t flags, LoadHandle** request);
