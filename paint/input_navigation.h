@@ -5,7 +5,14 @@
 
 #include <cstdint>
 
-#include "browser/browser.h"
+struct BrowserInstance;
+struct WindowRecord;
+
+// The hook record: ten slots, kept in the browser instance and set by the host after the browser is
+// built.
+struct InputHooks {
+  intptr_t slots[10];
+};
 
 // Slots of the input hook record that the player sets.
 enum : int32_t {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "paint/input_navigation.h"
+
 struct BrowserInstance;
 
 struct ViewState {
@@ -14,10 +16,8 @@ struct ViewState {
 // Sets the browser-wide view state to {0, -1}.
 void View_InitBrowserState(ViewState* view);
 
-// Ten slots installed by the host after Brw_Init.
-struct InputHooks {
-  intptr_t slots[10];
-};
+// The input hooks slot: the record is painting's own (Inp_*), ten slots installed by the host after
+// Brw_Init.
 
 struct ControlRegistry;
 
