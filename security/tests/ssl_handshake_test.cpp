@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/port_ticks.h"
+#include "security/cert_list.h"
 #include "security/ssl_handshake.h"
 #include "security/ssl_record.h"
 #include "security/tests/cert_fixtures.h"
@@ -226,9 +227,7 @@ TEST(SslHandshake, CertificateWarningAnswers) {
   for (Owner::Mode mode : {Owner::kAcceptInside, Owner::kRefuseInside, Owner::kLater}) {
     Client k;
     Owner owner{mode};
-    k.context->callbacks.certWarning = OnWarning;
-    k.c->callbacks.certWarning = OnWarning;
-    k.c->callbackArguments[1] = &owner;
+    Ssl_SetCertWarningHook(k.c, OnWarning, &owner);
     // The chain's root is not in the (empty) store: problem 0x1.
     k.pipe.toClient = Record(22, Join({ServerHello(0x2F), CertificateMessage(), Message(14, {})}));
     int32_t r = k.Run();
@@ -250,6 +249,104 @@ TEST(SslHandshake, CertificateWarningAnswers) {
       EXPECT_GE(Ssl_GetState(k.c), 18);
     }
   }
+}
+
+// The connection's own hooks: the warning comes at the end of the server's messages with the
+// problems and the chain the connection holds, the client-certificate choice after it with the
+// candidates; a second connection on the context, and a hook set back to none, ask nobody. The
+// getters show what is settled: the version once chosen, no suite and no chain before the end.
+struct Hooks {
+  std::vector<std::string> calls;
+  uint32_t problems = 0;
+  MemHandle chain = nullptr;
+  int32_t candidates = -1;
+};
+
+int32_t WarnHook(SslConnection* c, uint32_t problems, MemHandle chain, void* argument) {
+  auto* h = static_cast<Hooks*>(argument);
+  h->calls.push_back("warning in state " + std::to_string(Ssl_GetState(c)));
+  h->problems = problems;
+  h->chain = chain;
+  Ssl_AnswerCertWarning(c, problems, 1);
+  return 1;
+}
+
+int32_t ChooseHook(SslConnection* c, MemHandle candidates, void* argument) {
+  auto* h = static_cast<Hooks*>(argument);
+  h->calls.push_back("client certificate in state " + std::to_string(Ssl_GetState(c)));
+  h->candidates = Cert_GetListOfListsCount(candidates);
+  Ssl_AnswerClientCert(c, -1);
+  return 1;
+}
+
+TEST(SslHandshake, ConnectionHooksAndGetters) {
+  const Bytes flight = Record(22, Join({ServerHello(0x2F), CertificateMessage(), Message(13, {1, 1, 0, 0}),
+                                        Message(14, {})}));
+  Client k;
+  SslProtocolVersion version;
+  SslCipherSuite suite;
+  Ssl_GetProtocolVersion(k.c, &version);
+  EXPECT_EQ(version.major, 0);
+  EXPECT_EQ(version.minor, 0);
+  Hooks hooks;
+  Ssl_SetCertWarningHook(k.c, WarnHook, &hooks);
+  Ssl_SetClientCertHook(k.c, ChooseHook, &hooks);
+  EXPECT_EQ(k.context->callbacks.certWarning, nullptr) << "the context keeps its own";
+  k.pipe.toClient = flight;
+  EXPECT_EQ(k.Run(), -2);
+  // Each is asked with the state to go on in already set: the warning at the ServerHelloDone (14,
+  // then 15), the choice in state 15 (then 16).
+  EXPECT_EQ(hooks.calls, (std::vector<std::string>{"warning in state 15", "client certificate in state 16"}));
+  EXPECT_EQ(hooks.problems, CERT_RESULT_NO_ROOT);  // the store is empty
+  EXPECT_EQ(hooks.chain, k.c->peerChain);
+  EXPECT_EQ(hooks.candidates, 0);
+  EXPECT_GE(Ssl_GetState(k.c), 18) << "past the choice, no certificate";
+  EXPECT_NE(Ssl_GetConnectionFlags(k.c) & SSL_ST_CERT_ACCEPTED, 0u);
+  // Mid-handshake: the server's version is settled, its suite is pending and its chain not final.
+  Ssl_GetProtocolVersion(k.c, &version);
+  EXPECT_EQ(version.major, 3);
+  EXPECT_EQ(version.minor, 1);
+  Ssl_GetCipherSuite(k.c, &suite);
+  EXPECT_EQ(Ssl_SuiteCode(&suite), 0);
+  EXPECT_EQ(Ssl_ClonePeerCertList(k.c), nullptr);
+  // Established (as the state says), the clone is the caller's: it outlives the connection's chain.
+  const int32_t state = k.c->state;
+  k.c->state = SSL_STATE_ESTABLISHED;
+  MemHandle clone = Ssl_ClonePeerCertList(k.c);
+  k.c->state = state;
+  ASSERT_NE(clone, nullptr);
+  EXPECT_NE(clone, k.c->peerChain);
+  EXPECT_TRUE(Cert_ListsEqual(clone, k.c->peerChain));
+  Ssl_DestroyConnection(k.c);
+  k.c = nullptr;
+  ASSERT_EQ(Cert_GetListCount(clone), 2);
+  CertListEntry entry;
+  ASSERT_EQ(Cert_ReadListRecord(clone, 0, &entry), 0);
+  const Bytes leaf = FixtureCert("leafS1");
+  ASSERT_EQ(entry.derLength, static_cast<int32_t>(leaf.size()));
+  EXPECT_EQ(memcmp(entry.derBlock->block, leaf.data(), leaf.size()), 0);
+  Cert_DestroyList(clone);
+
+  // New connections on the same context: without a hook of their own, or with one set back to none.
+  for (bool cleared : {false, true}) {
+    k.pipe = Pipe{};
+    k.c = Ssl_CreateConnection(k.context.get(), 0, "www.example.test", 443);
+    Ssl_SetTransport(k.c, reinterpret_cast<intptr_t>(&k.pipe));
+    Hooks unused;
+    if (cleared) {
+      Ssl_SetCertWarningHook(k.c, WarnHook, &unused);
+      Ssl_SetClientCertHook(k.c, ChooseHook, &unused);
+      Ssl_SetCertWarningHook(k.c, nullptr, nullptr);
+      Ssl_SetClientCertHook(k.c, nullptr, nullptr);
+    }
+    k.pipe.toClient = flight;
+    EXPECT_EQ(k.Run(), SSL_ERR_CERT_NO_ROOT) << "refused without an owner to ask";
+    EXPECT_EQ(k.LastAlert(), Bytes({2, SSL_ALERT_UNSUPPORTED_CERTIFICATE}));
+    EXPECT_TRUE(unused.calls.empty());
+    EXPECT_EQ(hooks.calls.size(), 2u);
+    Ssl_DestroyConnection(k.c);
+  }
+  k.c = nullptr;
 }
 
 // A fatal alert ends the cached session: the next connection to the host makes a full handshake.
