@@ -285,7 +285,7 @@ TEST_F(ClientApiTest, TransactionGettersOverAnAnswer) {
   const std::string answer =
       "HTTP/1.1 200 OK\r\nCache-Control: no-store\r\nX-Cache-Control: no\r\nContent-Type: text/plain\r\n"
       "Cache-Control: private\r\nContent-Length: 10\r\nConnection: Keep-Alive\r\nKeep-Alive: timeout=5\r\n\r\n0123456789";
-  ScriptedServer server({{answer}}, 1, {}, 1.0);
+  ScriptedServer server({{answer}});
   ASSERT_EQ(server.ports.size(), 1u);
   std::vector<int32_t> events;
   Http_SetEventCallback(&client_, RecordEvent, &events);

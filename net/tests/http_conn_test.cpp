@@ -99,8 +99,7 @@ const std::string OK_KEPT = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
 
 TEST_F(ConnTest, KeptConnectionCarriesSeveralRequests) {
   ScriptedServer server({{OK_KEPT, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\ntwo",
-                          "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 5\r\n\r\nthree"}},
-                        3);
+                          "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 5\r\n\r\nthree"}});
   ASSERT_EQ(server.ports.size(), 1u);
   std::string a, b, c;
   int32_t ca = -1, cb = -1, cc = -1;
@@ -120,8 +119,7 @@ TEST_F(ConnTest, KeptConnectionCarriesSeveralRequests) {
 TEST_F(ConnTest, PipelinedRequestsInOrderAndAFifthHostWaits) {
   ScriptedServer server({{OK_KEPT, "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nA",
                           "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nB"},
-                         {OK_KEPT, OK_KEPT, OK_KEPT}},
-                        6);
+                         {OK_KEPT, OK_KEPT, OK_KEPT}});
   ASSERT_EQ(server.ports.size(), 2u);
   const int32_t p0 = server.ports[0], p1 = server.ports[1];
   std::string body;
@@ -187,7 +185,7 @@ TEST_F(ConnTest, PipelinedRequestsInOrderAndAFifthHostWaits) {
 }
 
 TEST_F(ConnTest, TlsConnectionsMatchTheirHostAndKeptOnesTimeOut) {
-  ScriptedServer server({{}}, 0);
+  ScriptedServer server({std::vector<std::string>{}});  // one listener, no answers
   ASSERT_EQ(server.ports.size(), 1u);
   const int32_t port = server.ports[0];
   Atom hostA = Atom_InternCStr("localhost"), hostB = Atom_InternCStr("127.0.0.1");

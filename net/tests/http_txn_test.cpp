@@ -70,7 +70,7 @@ class TxnTest : public ::testing::Test {
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST_F(TxnTest, RequestsOverOneKeptConnection) {
-  ScriptedServer server({{"ECHO", "ECHO", "ECHO"}}, 3);
+  ScriptedServer server({{"ECHO", "ECHO", "ECHO"}});
   ASSERT_EQ(server.ports.size(), 1u);
   const std::string base = "http://127.0.0.1:" + std::to_string(server.ports[0]);
   Result a = Fetch(HTTP_METHOD_GET, base + "/a?q=1");
@@ -106,7 +106,7 @@ TEST_F(TxnTest, RequestsOverOneKeptConnection) {
 }
 
 TEST_F(TxnTest, ProxiedAbsoluteFormAndVersion) {
-  ScriptedServer server({{"ECHO", "ECHO"}}, 2);
+  ScriptedServer server({{"ECHO", "ECHO"}});
   ASSERT_EQ(server.ports.size(), 1u);
   ASSERT_EQ(Http_SetProxy(&client_, "127.0.0.1", 9, server.ports[0], server.ports[0], "direct.test", 11), 1);
   Result a = Fetch(HTTP_METHOD_GET, "http://example.test/p");
@@ -121,7 +121,7 @@ TEST_F(TxnTest, ProxiedAbsoluteFormAndVersion) {
 
 TEST_F(TxnTest, ResponseTimeOutAndRetryOfAKeptConnection) {
   // The second request's connection is closed without an answer: it is retried on a new one.
-  ScriptedServer server({{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", "", "ECHO", ""}}, 4, {{1}}, 2.0);
+  ScriptedServer server({{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", "", "ECHO", ""}}, {{1}});
   ASSERT_EQ(server.ports.size(), 1u);
   const std::string base = "http://127.0.0.1:" + std::to_string(server.ports[0]);
   EXPECT_EQ(Fetch(HTTP_METHOD_GET, base + "/1").body, "ok");
@@ -143,7 +143,7 @@ TEST_F(TxnTest, ResponseTimeOutAndRetryOfAKeptConnection) {
 // stops it and is read as the response.
 TEST_F(TxnTest, EarlyAnswersWhileTheBodyIsSent) {
   const std::string early = "EARLY:HTTP/1.1 413 Too Large\r\nContent-Length: 3\r\nConnection: close\r\n\r\nbig";
-  ScriptedServer server({{"CONTINUE"}, {early}}, 2);
+  ScriptedServer server({{"CONTINUE"}, {early}});
   ASSERT_EQ(server.ports.size(), 2u);
   const std::string bytes(2 << 20, 'p');
   for (int i = 0; i < 2; ++i) {

@@ -83,6 +83,21 @@ class PeerProcess {
     }
   }
 
+  // Blocks until the program has written `count` whole lines that contain `marker`, or has closed
+  // its output; those lines (fewer only when it closed first).
+  std::vector<std::string> WaitForLines(const std::string& marker, size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      std::vector<std::string> lines;
+      for (size_t from = 0, end; (end = text_.find('\n', from)) != std::string::npos; from = end + 1) {
+        std::string line = text_.substr(from, end - from);
+        if (line.find(marker) != std::string::npos) lines.push_back(line);
+      }
+      if (lines.size() >= count || ended_) return lines;
+      changed_.wait(lock);
+    }
+  }
+
   bool WriteInput(const std::string& text) {
     return input_ >= 0 && write(input_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   }
