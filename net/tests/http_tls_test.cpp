@@ -91,15 +91,17 @@ TEST(HttpTls, FetchOverTlsOne) {
     result = Http_BuildRequestHeaders(txn, HTTP_METHOD_GET, url, nullptr, 0, 2, 0, 1, 4);
     Atom_Release(url);
     int32_t delay = 0;
-    for (int i = 0; i < 20000 && result == 0; ++i) {
+    while (result == 0) {
+      const int32_t state = Http_GetState(txn);
       int32_t r = Http_Send(txn, &delay);
       if (r == 0) break;
       if (r != -2 && r != -3) result = r;
-      else std::this_thread::sleep_for(std::chrono::microseconds(500));
+      else if (Http_GetState(txn) == state) AwaitPeer(&client.connections, true, delay);
     }
     uint8_t buffer[64];
-    for (int i = 0; i < 20000 && result == 0; ++i) {
+    while (result == 0) {
       int32_t count = 0;
+      const int32_t state = Http_GetState(txn);
       int32_t r = Http_Receive(txn, buffer, sizeof(buffer), &count, &delay);
       body.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(count));
       if (peerCount < 0 && Http_HeadersComplete(txn)) {
@@ -113,7 +115,7 @@ TEST(HttpTls, FetchOverTlsOne) {
       }
       if (r == 0) break;
       if (r != -2 && r != -3) result = r;
-      else if (count == 0) std::this_thread::sleep_for(std::chrono::microseconds(500));
+      else if (count == 0 && Http_GetState(txn) == state) AwaitPeer(&client.connections, Http_GetState(txn) < HTTP_STATE_FIRST_BYTE, delay);
     }
     if (result == 0) {
       EXPECT_EQ(Http_GetStatusCode(txn), 200);

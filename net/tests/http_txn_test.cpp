@@ -42,21 +42,23 @@ class TxnTest : public ::testing::Test {
     Atom_Release(atom);
     if (responseTimeout > 0) txn->timeouts[2] = responseTimeout;  // building copies the client's
     int32_t delay = 0;
-    for (int i = 0; i < 100000 && out.result == 0; ++i) {
+    while (out.result == 0) {
+      const int32_t state = Http_GetState(txn);
       int32_t r = Http_Send(txn, &delay);
-        if (r == 0) break;
+      if (r == 0) break;
       if (r != -2 && r != -3) out.result = r;
-      else std::this_thread::sleep_for(std::chrono::microseconds(300));
+      else if (Http_GetState(txn) == state) AwaitPeer(&client_.connections, true, delay);
     }
     out.connection = Conn_IndexOf(&client_.connections, txn->slot);
     std::string buffer(static_cast<size_t>(bufferSize), '\0');
-    for (int i = 0; i < 200000 && out.result == 0; ++i) {
+    while (out.result == 0) {
       int32_t count = 0;
+      const int32_t state = Http_GetState(txn);
       int32_t r = Http_Receive(txn, reinterpret_cast<uint8_t*>(buffer.data()), bufferSize, &count, &delay);
       out.body.append(buffer.data(), static_cast<size_t>(count));
       if (r == 0) break;
       if (r != -2 && r != -3) out.result = r;
-      else if (count == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+      else if (count == 0 && Http_GetState(txn) == state) AwaitPeer(&client_.connections, Http_GetState(txn) < HTTP_STATE_FIRST_BYTE, delay);
     }
     out.status = Http_GetStatusCode(txn);
     out.unsent = txn->requestHeaderLength + (txn->bodyLength > 0 ? txn->bodyLength : 0) - txn->bytesSent;

@@ -5,9 +5,9 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <poll.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <thread>
 
 #include <cstdio>
@@ -171,6 +171,19 @@ void LocalServer::Stop() {
   process_.reset();
 }
 
+void AwaitPeer(const HttpConnTable* table, bool writing, int32_t delay) {
+  pollfd sockets[HTTP_CONN_SOCKETS];
+  nfds_t count = 0;
+  for (const HttpSocketSlot& slot : table->sockets.slots) {
+    if (slot.socket >= 0) sockets[count++] = {slot.socket, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0};
+  }
+  if (count == 0) {
+    std::this_thread::yield();
+    return;
+  }
+  poll(sockets, count, delay == 0x7fffffff ? -1 : delay);
+}
+
 std::string HeaderValue(const std::string& headers, const char* name) {
   MimeHeaderScanner scanner;
   Mime_InitHeaderScanner(&scanner, headers.data(), static_cast<int32_t>(headers.size()));
@@ -196,19 +209,19 @@ FetchResult FetchUrl(HttpClient* client, const std::string& url, const FetchRequ
     out.request.assign(static_cast<const char*>(txn->requestHeaders->block),
                        static_cast<size_t>(txn->requestHeaderLength));
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   int32_t delay = 0;
   while (out.result == 0) {
+    const int32_t state = Http_GetState(txn);
     int32_t r = Http_Send(txn, &delay);
     if (r == 0) break;
     if (r != -2 && r != -3) out.result = r;
-    else if (std::chrono::steady_clock::now() > deadline) out.result = -999;
-    else std::this_thread::sleep_for(std::chrono::microseconds(200));
+    else if (Http_GetState(txn) == state) AwaitPeer(&client->connections, true, delay);
   }
   out.connection = Conn_IndexOf(&client->connections, txn->slot);
   std::vector<uint8_t> buffer(static_cast<size_t>(request.bufferSize > 0 ? request.bufferSize : 1));
   while (out.result == 0) {
     int32_t count = 0;
+    const int32_t state = Http_GetState(txn);
     int32_t r = Http_Receive(txn, buffer.data(), request.bufferSize, &count, &delay);
     if (count > 0) {
       if (request.sink != nullptr) request.sink(buffer.data(), count, request.sinkContext);
@@ -216,8 +229,7 @@ FetchResult FetchUrl(HttpClient* client, const std::string& url, const FetchRequ
     }
     if (r == 0) break;
     if (r != -2 && r != -3) out.result = r;
-    else if (std::chrono::steady_clock::now() > deadline) out.result = -999;
-    else if (count == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    else if (count == 0 && Http_GetState(txn) == state) AwaitPeer(&client->connections, Http_GetState(txn) < HTTP_STATE_FIRST_BYTE, delay);
   }
   out.status = Http_GetStatusCode(txn);
   MemHandle headers = Http_GetHeaderText(txn);

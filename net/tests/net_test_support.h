@@ -76,8 +76,16 @@ class LocalServer {
 
 struct HttpClient;
 struct HttpTransaction;
+struct HttpConnTable;
 
-// One whole request on a client, stepped with short sleeps (bounded to 60 s).
+// Between two calls of a client that answered "call again" without moving to another state: waits
+// as the engine's loop would, until one of the table's open sockets has bytes or a close for the
+// client (with `writing` also room to write), or until the client's own clock runs out (`delay` ms as
+// the client gave it, 0x7fffffff for none). Without an open socket (a name lookup runs on its thread)
+// it only yields.
+void AwaitPeer(const HttpConnTable* table, bool writing, int32_t delay);
+
+// One whole request on a client, stepped as AwaitPeer says.
 struct FetchRequest {
   int32_t method = 1;  // GET
   std::string callerText;
