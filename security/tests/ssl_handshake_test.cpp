@@ -138,12 +138,12 @@ TEST(SslHandshake, RefusedServerFlights) {
   badList[6] += 1;  // the list length one more than the message holds
   const Bytes keyExchange = Message(12, Bytes(10, 1));
   const Case cases[] = {
-      {"suite not offered (NULL-MD5)", Record(22, ServerHello(0x01)), -108, 40},
+      {"suite not offered (NULL-MD5)", Record(22, ServerHello(0x01)), SSL_ERR_NO_SUITE, 40},
       {"message split across records", split, -1, 47},
       {"certificate list length", Record(22, Join({hello, badList})), -1, 47},
-      {"key exchange in a non-export suite", Record(22, Join({hello, CertificateMessage(), keyExchange})), -105, 10},
-      {"application data in the handshake", Record(23, Bytes(3, 0)), -105, 10},
-      {"empty handshake record", Record(22, {}), -105, 40},
+      {"key exchange in a non-export suite", Record(22, Join({hello, CertificateMessage(), keyExchange})), SSL_ERR_UNEXPECTED, 10},
+      {"application data in the handshake", Record(23, Bytes(3, 0)), SSL_ERR_UNEXPECTED, 10},
+      {"empty handshake record", Record(22, {}), SSL_ERR_UNEXPECTED, 40},
   };
   for (const Case& t : cases) {
     Client k;
@@ -178,7 +178,7 @@ TEST(SslHandshake, VersionsTimeOutsAndClosedHello) {
     Client k(0);
     Ssl_SetContextFlags(k.context.get(), SSL_OPT_VERSIONS, 0);
     SslConnection* none = Ssl_CreateConnection(k.context.get(), 0, "h", 1);
-    EXPECT_EQ(Ssl_StepHandshake(none), -111);
+    EXPECT_EQ(Ssl_StepHandshake(none), SSL_ERR_NO_VERSION);
   }
   {
     // A server that closes after the TLS hello: -112 and no cached session.
@@ -191,7 +191,7 @@ TEST(SslHandshake, VersionsTimeOutsAndClosedHello) {
     SslSessionKey key = {"www.example.test", 443};
     k.context->sessionCache.put(k.context->sessionCache.cache, &key, &record);
     k.pipe.closed = true;
-    EXPECT_EQ(k.Run(), -112);
+    EXPECT_EQ(k.Run(), SSL_ERR_TLS_HELLO_CLOSED);
     EXPECT_EQ(k.context->sessionCache.get(k.context->sessionCache.cache, &key, &record), -5);
   }
   {
@@ -238,7 +238,7 @@ TEST(SslHandshake, CertificateWarningAnswers) {
       EXPECT_GE(Ssl_GetState(k.c), 18) << "the handshake goes on past the decision";
       EXPECT_EQ(Ssl_GetConnectionFlags(k.c) & SSL_ST_WAITING, 0u);
     } else if (mode == Owner::kRefuseInside) {
-      EXPECT_EQ(r, -204);
+      EXPECT_EQ(r, SSL_ERR_CERT_NO_ROOT);
       EXPECT_EQ(k.LastAlert(), Bytes({2, 43}));
     } else {
       EXPECT_EQ(r, -2);
@@ -366,7 +366,7 @@ TEST(SslHandshake, FatalFailureForgetsTheSession) {
   k.pipe.toClient = Record(22, ServerHello(0x01));
   int32_t r = -2;
   for (int i = 0; i < 10 && r == -2; i++) r = Ssl_StepHandshake(resuming);
-  EXPECT_EQ(r, -108);
+  EXPECT_EQ(r, SSL_ERR_NO_SUITE);
   SslConnection* next = Ssl_CreateConnection(k.context.get(), 0, "www.example.test", 443);
   EXPECT_EQ(next->options & SSL_OPT_RESUME, 0u);
   EXPECT_EQ(k.context->sessionCache.get(k.context->sessionCache.cache, &key, &record), -5);
