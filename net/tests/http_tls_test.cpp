@@ -136,7 +136,7 @@ TEST(HttpTls, FetchOverTlsOne) {
   EXPECT_EQ(info.wanted, CONN_TLS_VERSION | CONN_TLS_CIPHER | CONN_TLS_CERTIFICATES);
   EXPECT_EQ(info.versionMajor, 3);
   EXPECT_EQ(info.versionMinor, 1);
-  EXPECT_GE(info.cipher, 0);
+  EXPECT_EQ(info.cipher, 0x002F);  // the suite's code: AES128-SHA, the one the server allows
   EXPECT_NE(info.certList, nullptr);
   EXPECT_NE(info.certFlags & 0x100, 0);  // an owned copy
   Conn_ResetTlsInfo(&info, 0);
