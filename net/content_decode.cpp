@@ -6,8 +6,7 @@
 #include <cstring>
 
 #include "foundation/heap/mem.h"
-
-constexpr int32_t HTTP_ERR_DECODE = -171;
+#include "net/http_errors.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "net/cookie.h"
 #include "net/form_encoder.h"
 #include "net/http_conn.h"
+#include "net/http_errors.h"
 
 // Client flags.
 constexpr int32_t HTTP_CLIENT_USE_PROXY = 1;
@@ -41,12 +42,6 @@ constexpr int32_t HTTP_DNS_NEVER_EXPIRES = 1;
 constexpr int32_t HTTP_STATE_RESOLVE = 3;
 constexpr int32_t HTTP_STATE_AWAIT_RESOLVER = 4;
 constexpr int32_t HTTP_STATE_CONNECT = 5;
-
-// Result codes of routing.
-constexpr int32_t HTTP_ERR_NO_ADDRESS = -197;
-constexpr int32_t HTTP_ERR_NET_DOWN = -198;
-constexpr int32_t HTTP_ERR_LOOKUP = -199;
-constexpr int32_t HTTP_ERR_NAME_TOO_LONG = -200;
 
 // The address record is the port's byte record {length 4, IPv4 address}.
 typedef NetAddress HttpAddress;
@@ -213,9 +208,6 @@ constexpr int32_t HTTP_STATE_BODY_DONE = 19;
 constexpr int32_t HTTP_STATE_DONE = 20;
 
 constexpr int32_t HTTP_CONN_BUFFER_SIZE = 2048;
-constexpr int32_t HTTP_ERR_CLOSED = -194;
-constexpr int32_t HTTP_ERR_HEADER_TOO_LONG = -175;
-constexpr int32_t HTTP_ERR_TOO_MANY_INTERIM = -174;
 
 // One step of receiving (states 14 to 19): -2 to be called again (count bytes delivered), 0 the
 // response is read, or an error.
@@ -270,17 +262,6 @@ constexpr int32_t HTTP_METHOD_GET = 1;
 constexpr int32_t HTTP_METHOD_HEAD = 2;
 constexpr int32_t HTTP_METHOD_POST = 3;
 constexpr int32_t HTTP_METHOD_CONNECT = 7;
-
-constexpr int32_t HTTP_ERR_REQUEST_HEADERS_TOO_LONG = -172;
-constexpr int32_t HTTP_ERR_TLS_VERSION = -173;
-constexpr int32_t HTTP_ERR_BODY_TOO_LONG = -176;
-constexpr int32_t HTTP_ERR_REQUEST_LINE_TOO_LONG = -177;
-constexpr int32_t HTTP_ERR_NO_BODY = -185;
-constexpr int32_t HTTP_ERR_RECEIVE_TIMEOUT = -187;
-constexpr int32_t HTTP_ERR_RESPONSE_TIMEOUT = -188;
-constexpr int32_t HTTP_ERR_TLS = -191;
-constexpr int32_t HTTP_ERR_SEND = -193;
-constexpr int32_t HTTP_ERR_CONNECT = -195;
 
 HttpTransaction* Http_NewTransaction(HttpClient* client);
 int32_t Http_BuildRequestHeaders(HttpTransaction* txn, int32_t method, Atom url, const char* callerText,

@@ -45,12 +45,12 @@ int32_t PollConnect(HttpSocketContext* context, int32_t slot) {
 
 int32_t PlainRead(HttpSocketContext* context, int32_t slot, uint8_t* destination, int32_t size) {
   int32_t r = Port_SockRecv(context->slots[slot].socket, destination, size);
-  return r >= 0 || r == -2 || r == -3 ? r : -194;
+  return r >= 0 || r == -2 || r == -3 ? r : HTTP_ERR_CLOSED;
 }
 
 int32_t PlainWrite(HttpSocketContext* context, int32_t slot, const uint8_t* data, int32_t size) {
   int32_t r = Port_SockSend(context->slots[slot].socket, data, size);
-  return r >= 0 || r == -2 || r == -3 ? r : -193;
+  return r >= 0 || r == -2 || r == -3 ? r : HTTP_ERR_SEND;
 }
 
 int32_t PollSocket(HttpSocketContext* context, int32_t slot, int32_t mode) {
@@ -73,17 +73,17 @@ int32_t TlsRead(HttpSocketContext* context, int32_t slot, uint8_t* destination, 
   if (context->slots[slot].tls == nullptr) return PlainRead(context, slot, destination, size);
   int32_t r = Ssl_ReadAppData(context->slots[slot].tls, destination, size);
   if (r >= 0 || r == -2 || r == -3 || r == -6) return r;
-  if (r == -110) return 0;
-  if (r == -101) return -194;
-  return -190;
+  if (r == SSL_ERR_CLOSED) return 0;
+  if (r == SSL_ERR_RECEIVE) return HTTP_ERR_CLOSED;
+  return HTTP_ERR_TLS_READ;
 }
 
 int32_t TlsWrite(HttpSocketContext* context, int32_t slot, const uint8_t* data, int32_t size) {
   if (context->slots[slot].tls == nullptr) return PlainWrite(context, slot, data, size);
   int32_t r = Ssl_WriteAppData(context->slots[slot].tls, data, size);
   if (r >= 0 || r == -2 || r == -3 || r == -6) return r;
-  if (r == -102) return -193;
-  return -189;
+  if (r == SSL_ERR_SEND) return HTTP_ERR_SEND;
+  return HTTP_ERR_TLS_WRITE;
 }
 
 int32_t TlsProbeClosed(HttpSocketContext* context, int32_t slot) {
@@ -109,11 +109,11 @@ int32_t Handshake(HttpSocketContext* context, int32_t slot) {
   if (c == nullptr) return -1;
   int32_t r = Ssl_StepHandshake(c);
   if (r >= 0 || r == -2 || r == -3 || r == -6) return r < 0 ? r : 0;
-  if (r == -112) return -173;
-  if (r == -110) return (c->status & SSL_ST_PEER_CLOSED) ? -191 : -194;
-  if (r == -101) return -194;
-  if (r == -102) return -193;
-  return -191;
+  if (r == SSL_ERR_TLS_HELLO_CLOSED) return HTTP_ERR_TLS_VERSION;
+  if (r == SSL_ERR_CLOSED) return (Ssl_GetConnectionFlags(c) & SSL_ST_PEER_CLOSED) ? HTTP_ERR_TLS : HTTP_ERR_CLOSED;
+  if (r == SSL_ERR_RECEIVE) return HTTP_ERR_CLOSED;
+  if (r == SSL_ERR_SEND) return HTTP_ERR_SEND;
+  return HTTP_ERR_TLS;
 }
 
 void TlsInfo(HttpSocketContext* context, int32_t slot, HttpTlsInfo* info) {
@@ -123,14 +123,18 @@ void TlsInfo(HttpSocketContext* context, int32_t slot, HttpTlsInfo* info) {
     return;
   }
   if (info->wanted & CONN_TLS_VERSION) {
-    info->versionMajor = static_cast<uint16_t>(c->versionMajor);
-    info->versionMinor = static_cast<uint16_t>(c->versionMinor);
+    SslProtocolVersion version;
+    Ssl_GetProtocolVersion(c, &version);
+    info->versionMajor = version.major;
+    info->versionMinor = version.minor;
   }
-  if (info->wanted & CONN_TLS_CIPHER) info->cipher = c->readState.suite;
+  if (info->wanted & CONN_TLS_CIPHER) {
+    SslCipherSuite suite;
+    Ssl_GetCipherSuite(c, &suite);
+    info->cipher = Ssl_SuiteCode(&suite);
+  }
   if (info->wanted & CONN_TLS_CERTIFICATES) {
-    // The chain is only settled once the handshake has finished.
-    MemHandle list = c->state == SSL_STATE_ESTABLISHED && c->peerChain != nullptr ? Cert_CloneList(c->peerChain)
-                                                                                   : nullptr;
+    MemHandle list = Ssl_ClonePeerCertList(c);
     if (list == nullptr) {
       info->wanted &= ~CONN_TLS_CERTIFICATES;
       return;
@@ -218,7 +222,7 @@ int32_t OpenNew(HttpConnTable* table, HttpRequestSlot* s, HttpConnection* c, con
   Conn_ResetConnection(c, 0);
   c->ops = tls ? &table->tlsOps : &table->plainOps;
   int32_t socketSlot = -1;
-  if (c->ops->open(&table->sockets, address->length, &socketSlot) != 0) return -196;
+  if (c->ops->open(&table->sockets, address->length, &socketSlot) != 0) return HTTP_ERR_NO_SOCKET;
   c->socketSlot = socketSlot;
   c->flags = static_cast<int16_t>(CONN_OPEN | (tls ? CONN_TLS : 0) | (viaProxy ? CONN_VIA_PROXY : 0));
   c->address = *address;
@@ -233,7 +237,7 @@ int32_t OpenNew(HttpConnTable* table, HttpRequestSlot* s, HttpConnection* c, con
     s->connection = nullptr;
     s->sendPosition = s->readPosition = -1;
     CloseConnection(table, c, false);
-    return -195;
+    return HTTP_ERR_CONNECT;
   }
   if (s->clockKind != CLOCK_CONNECT) StartClock(table, s, CLOCK_CONNECT);
   return r == -3 ? -3 : 0;
@@ -410,7 +414,7 @@ int32_t Conn_AwaitConnect(HttpConnTable* table, int32_t slot) {
   HttpConnection* c = s->connection;
   int32_t r = c->ops->pollConnect(&table->sockets, c->socketSlot);
   if (r == 0) StopClock(s);
-  return r == -1 ? -195 : r;
+  return r == -1 ? HTTP_ERR_CONNECT : r;
 }
 
 int32_t Conn_SendTunnelRequest(HttpConnTable* table, int32_t slot, const char* text, int32_t length) {
@@ -455,7 +459,7 @@ int32_t Conn_ReadTunnelReply(HttpConnTable* table, int32_t slot, const char** ou
   if (s == nullptr || s->connection == nullptr) return -1;
   HttpConnection* c = s->connection;
   if (c->flags & CONN_KEPT) return 0;
-  if (c->tunnelState != CONN_TUNNEL_SENT || c->bufferCount >= HTTP_RECEIVE_BUFFER) return -192;
+  if (c->tunnelState != CONN_TUNNEL_SENT || c->bufferCount >= HTTP_RECEIVE_BUFFER) return HTTP_ERR_TUNNEL_REPLY;
   if (c->bufferOffset > 0) {
     std::memmove(c->buffer, c->buffer + c->bufferOffset, static_cast<size_t>(c->bufferCount));
     c->bufferOffset = 0;
@@ -464,7 +468,7 @@ int32_t Conn_ReadTunnelReply(HttpConnTable* table, int32_t slot, const char** ou
                            HTTP_RECEIVE_BUFFER - c->bufferCount);
   if (r == 0) {
     c->flags |= CONN_PEER_CLOSED;
-    return -194;
+    return HTTP_ERR_CLOSED;
   }
   if (r < 0) return r;
   StartClock(table, s, CLOCK_RECEIVE);
@@ -479,7 +483,7 @@ int32_t Conn_ReadTunnelReply(HttpConnTable* table, int32_t slot, const char** ou
   if (end == 0) return -2;
   int32_t blank = 0;
   while (blank < end && text[blank] != ' ') ++blank;
-  if (blank + 4 > end) return -192;
+  if (blank + 4 > end) return HTTP_ERR_TUNNEL_REPLY;
   if (std::memcmp(text + blank + 1, "200", 3) == 0) {
     c->tunnelState = CONN_TUNNEL_OPEN;
     c->bufferCount = 0;

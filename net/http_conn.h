@@ -10,6 +10,7 @@
 #include "foundation/text/atom.h"
 #include "foundation/heap/mem.h"
 #include "foundation/port/port_socket.h"
+#include "net/http_errors.h"
 
 struct SslContext;
 struct SslConnection;
@@ -72,7 +73,7 @@ struct HttpTlsInfo {
   int32_t wanted;
   uint16_t versionMajor;
   uint16_t versionMinor;
-  int32_t cipher;
+  int32_t cipher;     // the suite's code (Ssl_SuiteCode): 0x002F for TLS_RSA_WITH_AES_128_CBC_SHA; -1 unknown
   int32_t certFlags;  // the OR of the flag words of every certificate in the list
   MemHandle certList;  // the server's chain, a copy the caller owns (Cert_DestroyList)
 };

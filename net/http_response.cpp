@@ -318,7 +318,7 @@ int32_t Http_ReadHeaderBlock(HttpTransaction* txn) {
   if (end == 0) {
     io->consume(txn->connection, n);
     txn->responseHeaderLength = old + n;
-    if (limit > 0 && txn->responseHeaderLength > limit) return HTTP_ERR_HEADER_TOO_LONG;
+    if (limit > 0 && txn->responseHeaderLength > limit) return HTTP_ERR_RESPONSE_HEADERS_TOO_LONG;
     return -2;
   }
   io->consume(txn->connection, end - old);
@@ -327,7 +327,7 @@ int32_t Http_ReadHeaderBlock(HttpTransaction* txn) {
   Mem_ResizeHandle(txn->responseHeaders, end + 1);
   txn->bodyReceived = 0;
   txn->headerBlockEnd = end;
-  if (limit > 0 && end > limit) return HTTP_ERR_HEADER_TOO_LONG;
+  if (limit > 0 && end > limit) return HTTP_ERR_RESPONSE_HEADERS_TOO_LONG;
   txn->state = HTTP_STATE_PARSE_HEADERS;
   return -2;
 }

@@ -143,7 +143,7 @@ int32_t Http_ResolveHost(HttpTransaction* txn) {
     txn->state = HTTP_STATE_CONNECT;
     return -2;
   }
-  if (txn->connectHost == nullptr || Atom_Length(txn->connectHost) == 0) return HTTP_ERR_LOOKUP;
+  if (txn->connectHost == nullptr || Atom_Length(txn->connectHost) == 0) return HTTP_ERR_LOOKUP_FAILED;
   IpAddressRecord literal;
   if (Url_ParseIpLiteral(Atom_Text(txn->connectHost), Atom_Length(txn->connectHost), &literal)) {
     txn->address = HttpAddress{};
@@ -161,11 +161,11 @@ int32_t Http_ResolveHost(HttpTransaction* txn) {
   // The name is copied out of the atom before the resolver takes it.
   char name[PORT_DNS_NAME_SIZE];
   int32_t length = Atom_Length(txn->connectHost);
-  if (length >= PORT_DNS_NAME_SIZE) return HTTP_ERR_NAME_TOO_LONG;
+  if (length >= PORT_DNS_NAME_SIZE) return HTTP_ERR_HOST_NAME;
   std::memcpy(name, Atom_Text(txn->connectHost), static_cast<size_t>(length));
   int32_t request = Http_ResolverSubmit(client, name, length);
   if (request == -2) return -3;
-  if (request < 0) return HTTP_ERR_NAME_TOO_LONG;
+  if (request < 0) return HTTP_ERR_HOST_NAME;
   txn->resolverRequest = request;
   txn->state = HTTP_STATE_AWAIT_RESOLVER;
   return -2;
@@ -178,14 +178,14 @@ int32_t Http_AwaitResolver(HttpTransaction* txn) {
   if (result != 0) {
     Http_ResolverCancel(client);
     txn->resolverRequest = -1;
-    return result == -4 ? HTTP_ERR_NET_DOWN : result == -1 ? HTTP_ERR_LOOKUP : -1;
+    return result == DNS_RESULT_NET_DOWN ? HTTP_ERR_NETWORK_DOWN : result == DNS_RESULT_FAILED ? HTTP_ERR_LOOKUP_FAILED : -1;
   }
   HttpAddress address{};
   int32_t lifetime = 0;
   int32_t got = Http_ResolverAddress(client, txn->resolverRequest, &address, &lifetime);
   Http_ResolverCancel(client);
   txn->resolverRequest = -1;
-  if (!got || address.length != 4) return HTTP_ERR_NO_ADDRESS;
+  if (!got || address.length != 4) return HTTP_ERR_HOST_NOT_FOUND;
   txn->address = address;
   txn->state = HTTP_STATE_CONNECT;
   RememberProxy(txn);

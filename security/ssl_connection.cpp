@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "security/cert_list.h"
+#include "security/ssl_handshake.h"
 #include "security/ssl_keys.h"
 
 namespace {
@@ -104,3 +105,26 @@ void Ssl_DestroyConnection(SslConnection* c) {
 void Ssl_SetTransport(SslConnection* c, intptr_t transport) { c->transport = transport; }
 uint32_t Ssl_GetConnectionFlags(const SslConnection* c) { return c->status; }
 int32_t Ssl_GetState(const SslConnection* c) { return c->state; }
+
+void Ssl_GetProtocolVersion(const SslConnection* c, SslProtocolVersion* out) {
+  out->major = c->versionMajor;
+  out->minor = c->versionMinor;
+}
+
+void Ssl_GetCipherSuite(const SslConnection* c, SslCipherSuite* out) { *out = *Ssl_SuiteRow(c->readState.suite); }
+
+MemHandle Ssl_ClonePeerCertList(const SslConnection* c) {
+  // The chain is only settled once the handshake has finished.
+  if (c->state != SSL_STATE_ESTABLISHED || c->peerChain == nullptr) return nullptr;
+  return Cert_CloneList(c->peerChain);
+}
+
+void Ssl_SetCertWarningHook(SslConnection* c, SslCertWarningFn function, void* argument) {
+  c->callbacks.certWarning = function;
+  c->callbackArguments[SSL_CB_CERT_WARNING] = argument;
+}
+
+void Ssl_SetClientCertHook(SslConnection* c, SslClientCertFn function, void* argument) {
+  c->callbacks.clientCert = function;
+  c->callbackArguments[SSL_CB_CLIENT_CERT] = argument;
+}

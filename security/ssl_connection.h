@@ -129,9 +129,54 @@ struct SslConnection {
   int32_t ssl2MessageLength;  // SSL 2.0: the message built in the output buffer and not yet sealed
 };
 
+// Result codes of the client's step and record layer (0 done, -2 call again, -3 the transport is
+// still connecting, -6 out of memory or an owner callback refused are the shared ones).
+constexpr int32_t SSL_ERR_FAILED = -1;            // malformed data, a failed check, or not allowed now
+constexpr int32_t SSL_ERR_TIMEOUT = -4;           // a handshake time-out expired
+constexpr int32_t SSL_ERR_IDLE_CLOSED = -9;       // the server closed an idle established connection
+constexpr int32_t SSL_ERR_RECEIVE = -101;         // the transport's receive failed
+constexpr int32_t SSL_ERR_SEND = -102;            // the transport's send failed
+constexpr int32_t SSL_ERR_MAC = -103;             // a record MAC or a Finished did not match
+constexpr int32_t SSL_ERR_TOO_LONG = -104;        // a record or flight exceeds the buffers or 16,384 bytes
+constexpr int32_t SSL_ERR_UNEXPECTED = -105;      // an unexpected or malformed message
+constexpr int32_t SSL_ERR_CHANGE_CIPHER = -106;   // a ChangeCipherSpec on an established connection
+constexpr int32_t SSL_ERR_RSA = -107;             // an RSA operation failed
+constexpr int32_t SSL_ERR_NO_SUITE = -108;        // no suite in common
+constexpr int32_t SSL_ERR_PEER_ALERT = -109;      // a fatal alert, an SSL 2.0 error, or a warning in the handshake
+constexpr int32_t SSL_ERR_CLOSED = -110;          // close_notify, or the transport reported the end
+constexpr int32_t SSL_ERR_NO_VERSION = -111;      // no protocol version enabled
+constexpr int32_t SSL_ERR_TLS_HELLO_CLOSED = -112; // the server closed a TLS 1.0 hello: retry without TLS 1.0
+constexpr int32_t SSL_ERR_CERT_TOO_LARGE = -201;  // a server certificate over the context's maximum size
+constexpr int32_t SSL_ERR_STORE = -202;           // the certificate store cannot be used
+// A refused certificate problem, by the first problem found (see Ssl_AnswerCertWarning).
+constexpr int32_t SSL_ERR_CERT_REFUSED = -203;
+constexpr int32_t SSL_ERR_CERT_NO_ROOT = -204;
+constexpr int32_t SSL_ERR_CERT_BAD = -205;        // also: a client certificate cannot be read
+constexpr int32_t SSL_ERR_NO_CLIENT_CERT = -207;  // sent as a warning, never returned
+constexpr int32_t SSL_ERR_CERT_EXPIRED = -208;
+constexpr int32_t SSL_ERR_CERT_NO_CRL = -209;
+constexpr int32_t SSL_ERR_CERT_REVOKED = -210;
+constexpr int32_t SSL_ERR_CERT_UNSUPPORTED = -211;
+
+struct SslProtocolVersion {
+  uint16_t major;
+  uint16_t minor;
+};
+
 // Creates a connection on the context (see the options rule in the source); 0 on failure.
 SslConnection* Ssl_CreateConnection(SslContext* context, uint32_t options, const char* host, int32_t port);
 void Ssl_DestroyConnection(SslConnection* connection);
 void Ssl_SetTransport(SslConnection* connection, intptr_t transport);
 uint32_t Ssl_GetConnectionFlags(const SslConnection* connection);
 int32_t Ssl_GetState(const SslConnection* connection);
+// The version in use: 2.0, 3.0 or 3.1 once chosen (0.0 before the first step).
+void Ssl_GetProtocolVersion(const SslConnection* connection, SslProtocolVersion* out);
+// The suite row of the active read state (row 0, no suite, until the server's cipher is active).
+void Ssl_GetCipherSuite(const SslConnection* connection, SslCipherSuite* out);
+// A copy of the server's chain that the caller owns (Cert_DestroyList) once the connection is
+// established; 0 before that, without a chain or out of memory.
+MemHandle Ssl_ClonePeerCertList(const SslConnection* connection);
+// Replace this connection's copy of the certificate-warning or the client-certificate callback and
+// its argument (null: none); the context and its other connections keep theirs.
+void Ssl_SetCertWarningHook(SslConnection* connection, SslCertWarningFn function, void* argument);
+void Ssl_SetClientCertHook(SslConnection* connection, SslClientCertFn function, void* argument);

@@ -38,14 +38,17 @@ constexpr int32_t SSL_TIMEOUT_SSL2_WARNING = 3;
 constexpr int32_t SSL_TIMEOUT_CLIENT_CERT = 4;
 constexpr int32_t SSL_NO_TIMEOUT = 0x7FFFFFFF;
 
+typedef int32_t (*SslCertWarningFn)(SslConnection* connection, uint32_t problems, MemHandle chain, void* argument);
+typedef int32_t (*SslClientCertFn)(SslConnection* connection, MemHandle candidates, void* argument);
+
 // The owner's part in a handshake. Each takes the argument of the same index in the context.
 struct SslCallbacks {
   // Extra verification bits ORed into the chain check's result.
   uint32_t (*verifyHook)(MemHandle chain, void* argument);
   // Non-zero: the owner answers later with Ssl_AnswerCertWarning (or already did); 0: out of memory.
-  int32_t (*certWarning)(SslConnection* connection, uint32_t problems, MemHandle chain, void* argument);
+  SslCertWarningFn certWarning;
   // Non-zero: the owner keeps the candidate list and answers with Ssl_AnswerClientCert.
-  int32_t (*clientCert)(SslConnection* connection, MemHandle candidates, void* argument);
+  SslClientCertFn clientCert;
   // Non-zero: the owner delivers the signature with Ssl_DeliverSignature.
   int32_t (*signKey)(SslConnection* connection, const uint8_t* key, int32_t keyLength, const uint8_t* digest,
                      int32_t digestLength, void* argument);
@@ -53,6 +56,12 @@ struct SslCallbacks {
   int32_t (*currentTime)(TimeStamp* time, void* argument);
 };
 constexpr int32_t SSL_CALLBACKS = 5;
+// The index of each callback's argument.
+constexpr int32_t SSL_CB_VERIFY = 0;
+constexpr int32_t SSL_CB_CERT_WARNING = 1;
+constexpr int32_t SSL_CB_CLIENT_CERT = 2;
+constexpr int32_t SSL_CB_SIGN_KEY = 3;
+constexpr int32_t SSL_CB_CURRENT_TIME = 4;
 
 typedef void (*SslDestroyedCallback)(SslConnection* connection, void* argument, SslContext* context);
 typedef void (*SslStateCallback)(SslConnection* connection, int32_t oldState, int32_t newState, void* argument);

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "foundation/port/port_ticks.h"
+#include "security/cert_list.h"
 #include "security/ssl_connection.h"
 #include "security/ssl_record.h"
 #include "security/ssl_session.h"
@@ -88,11 +89,22 @@ struct RefusalRow {
   int32_t alert;
   int32_t error;
 };
+// In this order: the first row whose bits are among the refused problems gives the alert and the code.
 const RefusalRow kRefusals[] = {
-    {0x2000000, 42, -205}, {0x10000 | 0x20000, 42, -211}, {0x40000, 43, -211}, {0x40000000, 46, -203},
-    {0x8000000, 42, -203}, {0x80000, 43, -211},           {0x20000000, 43, -203}, {0x1, 43, -204},
-    {0x10000000, 43, -203}, {0x8, 45, -208},              {0x2, 42, -203},      {0x4, 45, -208},
-    {0x200, 44, -210},     {0x100, 42, -209},
+    {CERT_RESULT_BAD_DATA, SSL_ALERT_BAD_CERTIFICATE, SSL_ERR_CERT_BAD},
+    {CERT_RESULT_NOT_CA | CERT_RESULT_USAGE, SSL_ALERT_BAD_CERTIFICATE, SSL_ERR_CERT_UNSUPPORTED},
+    {0x40000, SSL_ALERT_UNSUPPORTED_CERTIFICATE, SSL_ERR_CERT_UNSUPPORTED},
+    {CERT_RESULT_ISSUER_NAME, SSL_ALERT_CERTIFICATE_UNKNOWN, SSL_ERR_CERT_REFUSED},
+    {CERT_RESULT_SIGNATURE, SSL_ALERT_BAD_CERTIFICATE, SSL_ERR_CERT_REFUSED},
+    {CERT_RESULT_CRITICAL, SSL_ALERT_UNSUPPORTED_CERTIFICATE, SSL_ERR_CERT_UNSUPPORTED},
+    {CERT_RESULT_ALGORITHM, SSL_ALERT_UNSUPPORTED_CERTIFICATE, SSL_ERR_CERT_REFUSED},
+    {CERT_RESULT_NO_ROOT, SSL_ALERT_UNSUPPORTED_CERTIFICATE, SSL_ERR_CERT_NO_ROOT},
+    {CERT_RESULT_UNTRUSTED_ISSUER, SSL_ALERT_UNSUPPORTED_CERTIFICATE, SSL_ERR_CERT_REFUSED},
+    {CERT_RESULT_ROOT_EXPIRED, SSL_ALERT_CERTIFICATE_EXPIRED, SSL_ERR_CERT_EXPIRED},
+    {CERT_RESULT_HOST, SSL_ALERT_BAD_CERTIFICATE, SSL_ERR_CERT_REFUSED},
+    {CERT_RESULT_EXPIRED, SSL_ALERT_CERTIFICATE_EXPIRED, SSL_ERR_CERT_EXPIRED},
+    {CERT_RESULT_REVOKED, SSL_ALERT_CERTIFICATE_REVOKED, SSL_ERR_CERT_REVOKED},
+    {CERT_RESULT_NO_CRL, SSL_ALERT_BAD_CERTIFICATE, SSL_ERR_CERT_NO_CRL},
 };
 
 }  // namespace
@@ -114,7 +126,7 @@ int32_t Ssl_StepHandshake(SslConnection* c) {
   } else if (c->runningTimeout >= 0 && c->runningTimeout < SSL_TIMEOUTS &&
              c->context->timeouts[c->runningTimeout] >= 0 &&
              static_cast<int32_t>(Port_GetTicks() - c->timeoutStart) >= c->context->timeouts[c->runningTimeout]) {
-    r = -4;
+    r = SSL_ERR_TIMEOUT;
   } else if (c->state == SSL_STATE_ESTABLISHED) {
     r = -1;
   } else {
@@ -133,7 +145,7 @@ void Ssl_AnswerCertWarning(SslConnection* c, uint32_t flags, int32_t accept) {
     if (c->options & SSL_OPT_KEEP_ACCEPTED) c->acceptedProblems |= flags;
     return;
   }
-  int32_t alert = 46, error = -1;
+  int32_t alert = SSL_ALERT_CERTIFICATE_UNKNOWN, error = SSL_ERR_FAILED;
   for (const RefusalRow& row : kRefusals) {
     if (flags & row.bits) {
       alert = row.alert;
@@ -151,7 +163,7 @@ void Ssl_HashHandshake(SslConnection* c, const uint8_t* bytes, int32_t length) {
 }
 
 int32_t Ssl_SendHandshake(SslConnection* c, int32_t length, int32_t hold) {
-  if (Ssl_SealRecord(c, length) != 0) return -104;
+  if (Ssl_SealRecord(c, length) != 0) return SSL_ERR_TOO_LONG;
   return hold ? 0 : Ssl_Flush(c);
 }
 
@@ -180,7 +192,7 @@ int32_t Ssl_StateChooseVersion(SslConnection* c) {
     c->fail = Ssl_FailSsl2;
     c->options &= ~(SSL_OPT_SSL3 | SSL_OPT_TLS1);
   } else {
-    return -111;
+    return SSL_ERR_NO_VERSION;
   }
   c->state = 1;
   return kGoOn;

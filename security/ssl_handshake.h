@@ -17,6 +17,14 @@ constexpr int32_t SSL_ALERT_BAD_RECORD_MAC = 20;
 constexpr int32_t SSL_ALERT_DECRYPTION_FAILED = 21;
 constexpr int32_t SSL_ALERT_RECORD_OVERFLOW = 22;
 constexpr int32_t SSL_ALERT_HANDSHAKE_FAILURE = 40;
+constexpr int32_t SSL_ALERT_NO_CERTIFICATE = 41;
+constexpr int32_t SSL_ALERT_BAD_CERTIFICATE = 42;
+constexpr int32_t SSL_ALERT_UNSUPPORTED_CERTIFICATE = 43;
+constexpr int32_t SSL_ALERT_CERTIFICATE_REVOKED = 44;
+constexpr int32_t SSL_ALERT_CERTIFICATE_EXPIRED = 45;
+constexpr int32_t SSL_ALERT_CERTIFICATE_UNKNOWN = 46;
+constexpr int32_t SSL_ALERT_ILLEGAL_PARAMETER = 47;
+constexpr int32_t SSL_ALERT_DECRYPT_ERROR = 51;
 constexpr int32_t SSL_ALERT_INTERNAL_ERROR = 80;
 
 // 0 when the handshake is complete, -2 to be called again, else a code.

@@ -99,11 +99,11 @@ const uint8_t* Data(const SslConnection* c) { return c->inBuffer + c->inOffset; 
 
 // An ERROR message from the server: its code is kept as a fatal alert.
 int32_t TakeError(SslConnection* c) {
-  if (c->inLeft < 3) return Stop(c, -105);
+  if (c->inLeft < 3) return Stop(c, SSL_ERR_UNEXPECTED);
   c->alertLevel = 2;
   c->alertDescription = Load16(Data(c) + 1);
   c->inLeft = 0;
-  return Stop(c, -109);
+  return Stop(c, SSL_ERR_PEER_ALERT);
 }
 
 // State 32.
@@ -133,42 +133,42 @@ int32_t ServerHello(SslConnection* c) {
   const uint8_t* m = Data(c);
   const int32_t n = c->inLeft;
   c->inLeft = 0;
-  if (n < 11) return Stop(c, -105);
+  if (n < 11) return Stop(c, SSL_ERR_UNEXPECTED);
   const bool hit = m[1] != 0;
   const int32_t certType = m[2], version = Load16(m + 3);
   const int32_t certLength = Load16(m + 5), specsLength = Load16(m + 7), idLength = Load16(m + 9);
-  if (11 + certLength + specsLength + idLength > n) return Stop(c, -105);
+  if (11 + certLength + specsLength + idLength > n) return Stop(c, SSL_ERR_UNEXPECTED);
   const uint8_t* cert = m + 11;
   const uint8_t* specs = cert + certLength;
   const uint8_t* id = specs + specsLength;
   if (hit) {
     // A hit is only believed for a session this client offered: otherwise there is no master key.
-    if (!(c->options & SSL_OPT_RESUME)) return Stop(c, -105);
+    if (!(c->options & SSL_OPT_RESUME)) return Stop(c, SSL_ERR_UNEXPECTED);
   } else {
     c->options &= ~SSL_OPT_RESUME;
-    if (certType != 1) return c->fail(c, kUnsupportedCertificateType, -105);
+    if (certType != 1) return c->fail(c, kUnsupportedCertificateType, SSL_ERR_UNEXPECTED);
     Ssl_ForgetSession(c);
     Ssl_DropSession(c);
   }
-  if (version != 0x0002) return Stop(c, -105);
+  if (version != 0x0002) return Stop(c, SSL_ERR_UNEXPECTED);
   c->versionMajor = 2;
   c->versionMinor = 0;
-  if (!hit && specsLength == 0) return c->fail(c, kNoCipher, -105);
-  if (idLength > 32) return Stop(c, -105);
+  if (!hit && specsLength == 0) return c->fail(c, kNoCipher, SSL_ERR_UNEXPECTED);
+  if (idLength > 32) return Stop(c, SSL_ERR_UNEXPECTED);
   memcpy(c->serverRandom.bytes, id, static_cast<size_t>(idLength));
   c->serverRandom.length = idLength;
   if (hit) {
     c->state = 38;
     return kGoOn;
   }
-  if (certLength == 0 || specsLength % 3 != 0) return Stop(c, -105);
-  if (c->context->maxCertSize > 0 && certLength > c->context->maxCertSize) return Stop(c, -201);
+  if (certLength == 0 || specsLength % 3 != 0) return Stop(c, SSL_ERR_UNEXPECTED);
+  if (c->context->maxCertSize > 0 && certLength > c->context->maxCertSize) return Stop(c, SSL_ERR_CERT_TOO_LARGE);
   MemHandle chain = Cert_CreateList(CERT_LIST_PEER);
   if (chain == nullptr) return Stop(c, -6);
   const int32_t added = Cert_AddDer(chain, cert, certLength, 0);
   if (added < 0) {
     Cert_DestroyList(chain);
-    return Stop(c, added == -6 ? -6 : -105);
+    return Stop(c, added == -6 ? -6 : SSL_ERR_UNEXPECTED);
   }
   int32_t r = Ssl_TakePeerChain(c, chain);
   if (r != 0) return Stop(c, r);
@@ -176,7 +176,7 @@ int32_t ServerHello(SslConnection* c) {
   Ssl_GetSuiteConfig(c->context, &config);
   int32_t suite = -1;
   for (int32_t at = 0; at < specsLength && suite < 0; at += 3) suite = Ssl_FindSsl2Kind(&config, specs + at);
-  if (suite < 0) return c->fail(c, kNoCipher, -108);
+  if (suite < 0) return c->fail(c, kNoCipher, SSL_ERR_NO_SUITE);
   c->pendingRead.suite = c->pendingWrite.suite = suite;
   c->state = 36;
   return Ssl_DecideCertificate(c);
@@ -212,7 +212,7 @@ int32_t ClientMasterKey(SslConnection* c) {
   if (key->modulus.length > 0 && key->modulus.length <= 512)
     r = Rsa_EncryptPkcs1(key, random, c->ssl2MasterKey.bytes + clearBytes, secretBytes, m + 10 + clearBytes, &sealed);
   Cert_PutEntry(c->peerChain, cert);
-  if (r != 0) return Stop(c, -107);
+  if (r != 0) return Stop(c, SSL_ERR_RSA);
   Store16(m + 6, sealed);
   memcpy(m + 10 + clearBytes + sealed, c->ssl2KeyArg.bytes, static_cast<size_t>(ivBytes));
   c->ssl2MessageLength = 10 + clearBytes + sealed + ivBytes;
@@ -239,7 +239,7 @@ bool SameIssuerAsServer(SslConnection* c, MemHandle chain) {
 int32_t ClientCertificate(SslConnection* c) {
   if (c->clientChain == nullptr || Cert_GetListCount(c->clientChain) < 1) {
     c->state = 45;
-    return c->fail(c, kNoCertificate, -207);
+    return c->fail(c, kNoCertificate, SSL_ERR_NO_CLIENT_CERT);
   }
   CertRecord* mine = nullptr;
   if (Cert_GetEntry(c->clientChain, 0, &mine) != 0 || mine == nullptr) return Stop(c, -1);
@@ -247,7 +247,7 @@ int32_t ClientCertificate(SslConnection* c) {
   const int32_t derLength = mine->derLength;
   if (6 + derLength + 512 > MessageRoom(c)) {
     Cert_PutEntry(c->clientChain, mine);
-    return Stop(c, -104);
+    return Stop(c, SSL_ERR_TOO_LONG);
   }
   m[0] = kClientCertificate;
   m[1] = 1;
@@ -270,7 +270,7 @@ int32_t ClientCertificate(SslConnection* c) {
   Md_Final(&md, digest);
   uint8_t info[64];
   const int32_t infoLength = Der_EncodeDigestInfo(DER_ALG_MD5, digest, 16, nullptr);
-  if (infoLength < 0 || infoLength > static_cast<int32_t>(sizeof info)) return Stop(c, -205);
+  if (infoLength < 0 || infoLength > static_cast<int32_t>(sizeof info)) return Stop(c, SSL_ERR_CERT_BAD);
   Der_EncodeDigestInfo(DER_ALG_MD5, digest, 16, info);
   c->ssl2MessageLength = 6 + derLength;  // the response follows when it is signed
   c->state = 49;
@@ -306,7 +306,7 @@ int32_t ServerMessage(SslConnection* c) {
   }
   if (code != kError) {
     c->inLeft = 0;
-    return Stop(c, -105);
+    return Stop(c, SSL_ERR_UNEXPECTED);
   }
   if (c->state == 45 && c->inLeft >= 3) {
     // After a certificate request, the server's complaint about the certificate is a warning.
@@ -361,7 +361,7 @@ int32_t Ssl_RunStateV2(SslConnection* c) {
       }
       if (code == kError) return TakeError(c);
       c->inLeft = 0;
-      return Stop(c, -105);
+      return Stop(c, SSL_ERR_UNEXPECTED);
     }
     case 35:
       return ServerHello(c);
@@ -388,7 +388,7 @@ int32_t Ssl_RunStateV2(SslConnection* c) {
       const int32_t n = c->inLeft;
       c->inLeft = 0;
       if (n != 1 + c->clientRandom.length || memcmp(Data(c) + 1, c->clientRandom.bytes, static_cast<size_t>(n - 1)) != 0)
-        return Stop(c, -105);
+        return Stop(c, SSL_ERR_UNEXPECTED);
       c->state = 43;
       return kGoOn;
     }
@@ -396,9 +396,9 @@ int32_t Ssl_RunStateV2(SslConnection* c) {
       const uint8_t* m = Data(c);
       const int32_t n = c->inLeft;
       c->inLeft = 0;
-      if (n < 2) return Stop(c, -105);
-      if (m[1] != 1) return c->fail(c, kUnsupportedCertificateType, -105);
-      if (n - 2 > 32) return Stop(c, -105);
+      if (n < 2) return Stop(c, SSL_ERR_UNEXPECTED);
+      if (m[1] != 1) return c->fail(c, kUnsupportedCertificateType, SSL_ERR_UNEXPECTED);
+      if (n - 2 > 32) return Stop(c, SSL_ERR_UNEXPECTED);
       memcpy(c->ssl2CertChallenge.bytes, m + 2, static_cast<size_t>(n - 2));
       c->ssl2CertChallenge.length = n - 2;
       c->status |= SSL_ST_CERT_REQUESTED;
@@ -408,7 +408,7 @@ int32_t Ssl_RunStateV2(SslConnection* c) {
     case 46: {
       const int32_t n = c->inLeft - 1;
       c->inLeft = 0;
-      if (n > 32) return Stop(c, -105);
+      if (n > 32) return Stop(c, SSL_ERR_UNEXPECTED);
       memcpy(c->sessionId.bytes, Data(c) + 1, static_cast<size_t>(n));
       c->sessionId.length = n;
       c->state = SSL_STATE_SAVE_SESSION;
@@ -458,7 +458,7 @@ void Ssl_DeliverSignatureV2(SslConnection* c, const uint8_t* signature, int32_t 
   const int32_t at = c->ssl2MessageLength;
   if (signature == nullptr || length < 0 || at < 6 || at + length > MessageRoom(c)) {
     c->ssl2MessageLength = 0;
-    Stop(c, -104);
+    Stop(c, SSL_ERR_TOO_LONG);
     return;
   }
   uint8_t* m = MessageSpace(c);

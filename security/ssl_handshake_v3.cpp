@@ -49,9 +49,9 @@ int32_t GetMessage(SslConnection* c, uint8_t* type) {
     if (c->inLeft == 0) {
       int32_t r = Ssl_ReadRecord(c);
       if (r < 0) {
-        if (c->state == 6 && c->versionMinor == 1 && (r == -110 || r == -101)) {
+        if (c->state == 6 && c->versionMinor == 1 && (r == SSL_ERR_CLOSED || r == SSL_ERR_RECEIVE)) {
           Ssl_DropSession(c);
-          return -112;
+          return SSL_ERR_TLS_HELLO_CLOSED;
         }
         return r;
       }
@@ -59,28 +59,28 @@ int32_t GetMessage(SslConnection* c, uint8_t* type) {
       if (r < 0) return r;
       const uint8_t content = c->inBuffer[0];
       const uint8_t* data = c->inBuffer + c->inOffset;
-      if (c->inLeft == 0) return c->fail(c, SSL_ALERT_HANDSHAKE_FAILURE, -105);
+      if (c->inLeft == 0) return c->fail(c, SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_UNEXPECTED);
       if (content == SSL_CT_CHANGE_CIPHER) {
-        if (c->state != 27) return c->fail(c, SSL_ALERT_UNEXPECTED_MESSAGE, -105);
+        if (c->state != 27) return c->fail(c, SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_UNEXPECTED);
         const bool one = c->inLeft == 1 && data[0] == 1;
         c->inLeft = 0;
-        return one ? kChangeCipher : c->fail(c, 47, -1);
+        return one ? kChangeCipher : c->fail(c, SSL_ALERT_ILLEGAL_PARAMETER, -1);
       }
       if (content == SSL_CT_ALERT) {
         const int32_t n = c->inLeft;
         c->inLeft = 0;
-        if (n < 2) return c->fail(c, SSL_ALERT_UNEXPECTED_MESSAGE, -105);
+        if (n < 2) return c->fail(c, SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_UNEXPECTED);
         return Ssl_TakeAlert(c, data);
       }
       if (content != SSL_CT_HANDSHAKE) {
         c->inLeft = 0;
-        return c->fail(c, SSL_ALERT_UNEXPECTED_MESSAGE, -105);
+        return c->fail(c, SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_UNEXPECTED);
       }
     }
     // A message lies wholly inside its record.
     if (c->inLeft < 4 || static_cast<int64_t>(Load24(c->inBuffer + c->inOffset + 1)) > c->inLeft - 4) {
       c->inLeft = 0;
-      return c->fail(c, 47, -1);
+      return c->fail(c, SSL_ALERT_ILLEGAL_PARAMETER, -1);
     }
     const uint8_t* m = c->inBuffer + c->inOffset;
     const int32_t length = 4 + static_cast<int32_t>(Load24(m + 1));
@@ -154,7 +154,7 @@ int32_t ClientHelloV2(SslConnection* c) {
 int32_t ServerHello(SslConnection* c) {
   const uint8_t* m = Message(c) + 4;
   const int32_t n = c->msgLength - 4;
-  if (n < 38) return c->fail(c, 47, -1);
+  if (n < 38) return c->fail(c, SSL_ALERT_ILLEGAL_PARAMETER, -1);
   const uint8_t major = m[0], minor = m[1];
   memcpy(c->serverRandom.bytes, m + 2, 32);
   c->serverRandom.length = 32;
@@ -164,8 +164,8 @@ int32_t ServerHello(SslConnection* c) {
     c->clientRandom.length = 32;
   }
   const int32_t idLength = m[34];
-  if (idLength > 32) return c->fail(c, 47, -105);
-  if (35 + idLength + 3 > n) return c->fail(c, 47, -1);
+  if (idLength > 32) return c->fail(c, SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_UNEXPECTED);
+  if (35 + idLength + 3 > n) return c->fail(c, SSL_ALERT_ILLEGAL_PARAMETER, -1);
   const uint8_t* id = m + 35;
   bool resumed = false;
   if (c->options & SSL_OPT_RESUME) {
@@ -179,7 +179,7 @@ int32_t ServerHello(SslConnection* c) {
   SslSuiteConfig config;
   Ssl_GetSuiteConfig(c->context, &config);
   const int32_t suite = Ssl_FindSuite(&config, id + idLength);
-  if (suite < 0) return c->fail(c, SSL_ALERT_HANDSHAKE_FAILURE, -108);
+  if (suite < 0) return c->fail(c, SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_NO_SUITE);
   c->pendingRead.suite = c->pendingWrite.suite = suite;
   if (resumed) {
     if (major != c->versionMajor || minor != c->versionMinor) return c->fail(c, SSL_ALERT_HANDSHAKE_FAILURE, -1);
@@ -187,7 +187,7 @@ int32_t ServerHello(SslConnection* c) {
     return kGoOn;
   }
   Ssl_DropSession(c);
-  if (major != 3) return c->fail(c, 47, -1);
+  if (major != 3) return c->fail(c, SSL_ALERT_ILLEGAL_PARAMETER, -1);
   if (minor == 1) {
     if (!(c->options & SSL_OPT_TLS1)) return c->fail(c, SSL_ALERT_HANDSHAKE_FAILURE, -1);
     c->fail = Ssl_FailTls;
@@ -196,7 +196,7 @@ int32_t ServerHello(SslConnection* c) {
     c->options &= ~SSL_OPT_TLS1;
     c->fail = Ssl_FailSsl3;
   } else {
-    return c->fail(c, 47, -1);
+    return c->fail(c, SSL_ALERT_ILLEGAL_PARAMETER, -1);
   }
   c->preMasterSecret[0] = static_cast<uint8_t>(c->versionMajor);
   c->preMasterSecret[1] = static_cast<uint8_t>(c->versionMinor);
@@ -208,27 +208,27 @@ int32_t ServerHello(SslConnection* c) {
 int32_t ServerCertificate(SslConnection* c) {
   const uint8_t* m = Message(c) + 4;
   const int32_t n = c->msgLength - 4;
-  if (n < 3) return c->fail(c, 47, -1);
+  if (n < 3) return c->fail(c, SSL_ALERT_ILLEGAL_PARAMETER, -1);
   const int32_t listLength = static_cast<int32_t>(Load24(m));
-  if (listLength == 0) return c->fail(c, SSL_ALERT_HANDSHAKE_FAILURE, -105);
-  if (listLength + 3 != n) return c->fail(c, 47, -1);
+  if (listLength == 0) return c->fail(c, SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_UNEXPECTED);
+  if (listLength + 3 != n) return c->fail(c, SSL_ALERT_ILLEGAL_PARAMETER, -1);
   MemHandle chain = Cert_CreateList(CERT_LIST_PEER);
   if (chain == nullptr) return c->fail(c, SSL_ALERT_INTERNAL_ERROR, -6);
   int32_t at = 3;
   while (at < n) {
     if (n - at < 3) {
       Cert_DestroyList(chain);
-      return c->fail(c, 47, -1);
+      return c->fail(c, SSL_ALERT_ILLEGAL_PARAMETER, -1);
     }
     const int32_t length = static_cast<int32_t>(Load24(m + at));
     at += 3;
     if (length < 1 || length > n - at) {
       Cert_DestroyList(chain);
-      return c->fail(c, 47, -1);
+      return c->fail(c, SSL_ALERT_ILLEGAL_PARAMETER, -1);
     }
     if (c->context->maxCertSize > 0 && length > c->context->maxCertSize) {
       Cert_DestroyList(chain);
-      return c->fail(c, SSL_ALERT_INTERNAL_ERROR, -201);
+      return c->fail(c, SSL_ALERT_INTERNAL_ERROR, SSL_ERR_CERT_TOO_LARGE);
     }
     if (Cert_AddDer(chain, m + at, length, 0) < 0) {
       Cert_DestroyList(chain);
@@ -246,21 +246,21 @@ int32_t ServerCertificate(SslConnection* c) {
 int32_t ServerKeyExchange(SslConnection* c) {
   const uint8_t* m = Message(c) + 4;
   const int32_t n = c->msgLength - 4;
-  if (n < 2) return c->fail(c, 47, -1);
+  if (n < 2) return c->fail(c, SSL_ALERT_ILLEGAL_PARAMETER, -1);
   const int32_t modLength = Load16(m);
-  if (modLength > n - 4) return c->fail(c, 47, -1);
+  if (modLength > n - 4) return c->fail(c, SSL_ALERT_ILLEGAL_PARAMETER, -1);
   const int32_t expLength = Load16(m + 2 + modLength);
-  if (expLength > n - 6 - modLength) return c->fail(c, 47, -1);
+  if (expLength > n - 6 - modLength) return c->fail(c, SSL_ALERT_ILLEGAL_PARAMETER, -1);
   const int32_t paramsLength = 4 + modLength + expLength;
   const int32_t sigLength = Load16(m + paramsLength);
-  if (sigLength != n - paramsLength - 2) return c->fail(c, 47, -1);
+  if (sigLength != n - paramsLength - 2) return c->fail(c, SSL_ALERT_ILLEGAL_PARAMETER, -1);
   const uint8_t* modulus = m + 2;
   int32_t significant = modLength;
   while (significant > 0 && *modulus == 0) {
     modulus++;
     significant--;
   }
-  if (significant == 0 || significant > 128) return c->fail(c, 47, -1);
+  if (significant == 0 || significant > 128) return c->fail(c, SSL_ALERT_ILLEGAL_PARAMETER, -1);
   CertRecord* cert = nullptr;
   if (c->peerChain == nullptr || Cert_GetEntry(c->peerChain, 0, &cert) != 0 || cert == nullptr)
     return c->fail(c, SSL_ALERT_INTERNAL_ERROR, -1);
@@ -271,7 +271,7 @@ int32_t ServerKeyExchange(SslConnection* c) {
                                                     &openedLength)
                            : -1;
   Cert_PutEntry(c->peerChain, cert);
-  if (r != 0 || openedLength != 36) return c->fail(c, 51, -107);
+  if (r != 0 || openedLength != 36) return c->fail(c, SSL_ALERT_DECRYPT_ERROR, SSL_ERR_RSA);
   uint8_t expected[36];
   MdContext md;
   for (int32_t alg : {MD_MD5, MD_SHA1}) {
@@ -296,12 +296,12 @@ int32_t ServerKeyExchange(SslConnection* c) {
 int32_t CertificateRequest(SslConnection* c) {
   const uint8_t* m = Message(c) + 4;
   const int32_t n = c->msgLength - 4;
-  if (n < 1 || m[0] + 3 > n) return c->fail(c, 47, -1);
+  if (n < 1 || m[0] + 3 > n) return c->fail(c, SSL_ALERT_ILLEGAL_PARAMETER, -1);
   const uint8_t* names = m + 1 + m[0];
   const int32_t namesLength = Load16(names);
-  if (namesLength > n - 3 - m[0]) return c->fail(c, 47, -1);
+  if (namesLength > n - 3 - m[0]) return c->fail(c, SSL_ALERT_ILLEGAL_PARAMETER, -1);
   for (int32_t at = 2; at < namesLength + 2;) {
-    if (namesLength + 2 - at < 2 || Load16(names + at) > namesLength + 2 - at - 2) return c->fail(c, 47, -1);
+    if (namesLength + 2 - at < 2 || Load16(names + at) > namesLength + 2 - at - 2) return c->fail(c, SSL_ALERT_ILLEGAL_PARAMETER, -1);
     at += 2 + Load16(names + at);
   }
   if (c->caNames != nullptr) Mem_FreeHandle(c->caNames);
@@ -343,7 +343,7 @@ int32_t ServerMessages(SslConnection* c) {
     c->state = (c->status & SSL_ST_CERT_REQUESTED) ? 15 : 18;
     return Ssl_DecideCertificate(c);
   }
-  return c->fail(c, SSL_ALERT_UNEXPECTED_MESSAGE, -105);
+  return c->fail(c, SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_UNEXPECTED);
 }
 
 // Whether the issuer of a chain's last certificate is one of the CA names the server listed.
@@ -380,17 +380,17 @@ int32_t ClientCertificate(SslConnection* c) {
   const int32_t count = c->clientChain != nullptr ? Cert_GetListCount(c->clientChain) : 0;
   if (count == 0 && !IsTls(c)) {
     c->state = 18;
-    return c->fail(c, 41, -207);
+    return c->fail(c, SSL_ALERT_NO_CERTIFICATE, SSL_ERR_NO_CLIENT_CERT);
   }
   uint8_t* m = Ssl_BeginRecord(c, SSL_CT_HANDSHAKE);
   int32_t at = 7;
   for (int32_t i = 0; i < count; i++) {
     CertRecord* cert = nullptr;
-    if (Cert_GetEntry(c->clientChain, i, &cert) != 0 || cert == nullptr) return c->fail(c, SSL_ALERT_INTERNAL_ERROR, -205);
+    if (Cert_GetEntry(c->clientChain, i, &cert) != 0 || cert == nullptr) return c->fail(c, SSL_ALERT_INTERNAL_ERROR, SSL_ERR_CERT_BAD);
     const int32_t length = cert->derLength;
     if (at + 3 + length >= SSL_APP_DATA_MAX) {
       Cert_PutEntry(c->clientChain, cert);
-      return c->fail(c, SSL_ALERT_INTERNAL_ERROR, -104);
+      return c->fail(c, SSL_ALERT_INTERNAL_ERROR, SSL_ERR_TOO_LONG);
     }
     Store24(m + at, static_cast<uint32_t>(length));
     memcpy(m + at + 3, cert->der, static_cast<size_t>(length));
@@ -402,7 +402,7 @@ int32_t ClientCertificate(SslConnection* c) {
   Store24(m + 4, static_cast<uint32_t>(at - 7));
   if (count > 0) c->status |= SSL_ST_CLIENT_CERT_SENT;
   Ssl_HashHandshake(c, m, at);
-  if (Ssl_SendHandshake(c, at, 1) != 0) return c->fail(c, SSL_ALERT_INTERNAL_ERROR, -104);
+  if (Ssl_SendHandshake(c, at, 1) != 0) return c->fail(c, SSL_ALERT_INTERNAL_ERROR, SSL_ERR_TOO_LONG);
   c->state = 17;
   return kGoOn;
 }
@@ -428,12 +428,12 @@ int32_t CertificateVerify(SslConnection* c) {
   const int32_t r = Ssl_SignWithClientKey(c, digest, 36, m + 6, &length);
   if (r == -2) return -2;
   if (r == 1) return kGoOn;  // answered inside the callback: state 23 goes on
-  if (r != 0) return c->fail(c, r == -107 ? 51 : SSL_ALERT_INTERNAL_ERROR, r);
+  if (r != 0) return c->fail(c, r == SSL_ERR_RSA ? SSL_ALERT_DECRYPT_ERROR : SSL_ALERT_INTERNAL_ERROR, r);
   m[0] = 15;
   Store24(m + 1, static_cast<uint32_t>(length + 2));
   Store16(m + 4, length);
   Ssl_HashHandshake(c, m, 6 + length);
-  if (Ssl_SendHandshake(c, 6 + length, 1) != 0) return c->fail(c, SSL_ALERT_INTERNAL_ERROR, -104);
+  if (Ssl_SendHandshake(c, 6 + length, 1) != 0) return c->fail(c, SSL_ALERT_INTERNAL_ERROR, SSL_ERR_TOO_LONG);
   c->state = 24;
   return kGoOn;
 }
@@ -453,13 +453,13 @@ int32_t ClientKeyExchange(SslConnection* c) {
   if (key->modulus.length > 0 && key->modulus.length <= 512)
     r = Rsa_EncryptPkcs1(key, &c->context->random, c->preMasterSecret, 48, m + 4 + lengthBytes, &sealed);
   if (cert != nullptr) Cert_PutEntry(c->peerChain, cert);
-  if (r != 0) return c->fail(c, 51, -107);
+  if (r != 0) return c->fail(c, SSL_ALERT_DECRYPT_ERROR, SSL_ERR_RSA);
   if (lengthBytes) Store16(m + 4, sealed);
   m[0] = 16;
   Store24(m + 1, static_cast<uint32_t>(sealed + lengthBytes));
   const int32_t length = 4 + lengthBytes + sealed;
   Ssl_HashHandshake(c, m, length);
-  if (Ssl_SendHandshake(c, length, 1) != 0) return c->fail(c, SSL_ALERT_INTERNAL_ERROR, -104);
+  if (Ssl_SendHandshake(c, length, 1) != 0) return c->fail(c, SSL_ALERT_INTERNAL_ERROR, SSL_ERR_TOO_LONG);
   c->state = 21;
   return kGoOn;
 }
@@ -488,9 +488,9 @@ int32_t FallBackToSsl2(SslConnection* c) {
   while (c->inEnd < 5) {
     int32_t r = Ssl_Receive(c, c->inBuffer + c->inEnd, 5 - c->inEnd);
     if (r < 0) {
-      if (c->versionMinor == 1 && (r == -110 || r == -101)) {
+      if (c->versionMinor == 1 && (r == SSL_ERR_CLOSED || r == SSL_ERR_RECEIVE)) {
         Ssl_DropSession(c);
-        return -112;
+        return SSL_ERR_TLS_HELLO_CLOSED;
       }
       return r;
     }
@@ -525,7 +525,7 @@ int32_t Ssl_TakePeerChain(SslConnection* c, MemHandle chain) {
   if (c->callbacks.verifyHook != nullptr) flags |= c->callbacks.verifyHook(chain, c->callbackArguments[0]);
   if (c->context->maxChainLength > 0 && Cert_GetListCount(chain) > c->context->maxChainLength) flags |= 0x1;
   if (flags & CERT_RESULT_NO_MEMORY) return -6;
-  if (flags & CERT_RESULT_STORE) return -202;
+  if (flags & CERT_RESULT_STORE) return SSL_ERR_STORE;
   c->verifyFlags = flags;
   return 0;
 }
@@ -608,7 +608,7 @@ int32_t Ssl_SignWithClientKey(SslConnection* c, const uint8_t* digest, int32_t l
     Rsa_InitKey(&key, 0);
     result = (!Rsa_ParsePrivateKey(&key, object.privateKey, object.privateKeyLength) || key.modulus.length > 1024 ||
               Rsa_SignPkcs1(&key, digest, length, out, outLength) != 0)
-                 ? -107
+                 ? SSL_ERR_RSA
                  : 0;
     Rsa_FreeKeyBuffer(&key);
   } else if (c->callbacks.signKey != nullptr) {
@@ -658,7 +658,7 @@ void Ssl_DeliverSignature(SslConnection* c, const uint8_t* signature, int32_t le
     return;
   }
   if (signature == nullptr || length < 0 || c->outEnd + 5 + 6 + length + 40 > SSL_APP_DATA_MAX) {
-    c->fail(c, SSL_ALERT_INTERNAL_ERROR, -104);
+    c->fail(c, SSL_ALERT_INTERNAL_ERROR, SSL_ERR_TOO_LONG);
     return;
   }
   uint8_t* m = Ssl_BeginRecord(c, SSL_CT_HANDSHAKE);
@@ -667,7 +667,7 @@ void Ssl_DeliverSignature(SslConnection* c, const uint8_t* signature, int32_t le
   Store16(m + 4, length);
   memcpy(m + 6, signature, static_cast<size_t>(length));
   Ssl_HashHandshake(c, m, 6 + length);
-  if (Ssl_SendHandshake(c, 6 + length, 1) != 0) c->fail(c, SSL_ALERT_INTERNAL_ERROR, -104);
+  if (Ssl_SendHandshake(c, 6 + length, 1) != 0) c->fail(c, SSL_ALERT_INTERNAL_ERROR, SSL_ERR_TOO_LONG);
 }
 
 int32_t Ssl_RunStateV3(SslConnection* c) {
@@ -691,8 +691,8 @@ int32_t Ssl_RunStateV3(SslConnection* c) {
       }
       uint8_t type = 0;
       int32_t r = GetMessage(c, &type);
-      if (r != 0) return r == kChangeCipher ? c->fail(c, SSL_ALERT_UNEXPECTED_MESSAGE, -105) : r;
-      if (type != 2) return c->fail(c, SSL_ALERT_UNEXPECTED_MESSAGE, -105);
+      if (r != 0) return r == kChangeCipher ? c->fail(c, SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_UNEXPECTED) : r;
+      if (type != 2) return c->fail(c, SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_UNEXPECTED);
       c->runningTimeout = -1;
       Ssl_HashHandshake(c, Message(c), c->msgLength);
       c->state = 7;
@@ -702,7 +702,7 @@ int32_t Ssl_RunStateV3(SslConnection* c) {
       uint8_t type = 0;
       int32_t r = GetMessage(c, &type);
       if (r != 0) return r;
-      if (type != 11) return c->fail(c, SSL_ALERT_UNEXPECTED_MESSAGE, -105);
+      if (type != 11) return c->fail(c, SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_UNEXPECTED);
       Ssl_HashHandshake(c, Message(c), c->msgLength);
       c->state = 9;
       return ServerCertificate(c);
@@ -742,7 +742,7 @@ int32_t Ssl_RunStateV3(SslConnection* c) {
       return kGoOn;
     case 24: {
       *Ssl_BeginRecord(c, SSL_CT_CHANGE_CIPHER) = 1;
-      if (Ssl_SealRecord(c, 1) != 0) return c->fail(c, SSL_ALERT_INTERNAL_ERROR, -104);
+      if (Ssl_SealRecord(c, 1) != 0) return c->fail(c, SSL_ALERT_INTERNAL_ERROR, SSL_ERR_TOO_LONG);
       if (!Ssl_ActivateWrite(c)) return c->fail(c, SSL_ALERT_INTERNAL_ERROR, -6);
       c->state = 25;
       return kGoOn;
@@ -754,7 +754,7 @@ int32_t Ssl_RunStateV3(SslConnection* c) {
       m[0] = 20;
       Store24(m + 1, static_cast<uint32_t>(n));
       Ssl_HashHandshake(c, m, 4 + n);
-      if (Ssl_SendHandshake(c, 4 + n, 1) != 0) return c->fail(c, SSL_ALERT_INTERNAL_ERROR, -104);
+      if (Ssl_SendHandshake(c, 4 + n, 1) != 0) return c->fail(c, SSL_ALERT_INTERNAL_ERROR, SSL_ERR_TOO_LONG);
       c->state = 26;
       return kGoOn;
     }
@@ -778,20 +778,20 @@ int32_t Ssl_RunStateV3(SslConnection* c) {
         return kGoOn;
       }
       if (r != 0) return r;
-      return c->fail(c, SSL_ALERT_UNEXPECTED_MESSAGE, -105);
+      return c->fail(c, SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_UNEXPECTED);
     }
     case 28: {
       uint8_t type = 0;
       int32_t r = GetMessage(c, &type);
       if (r != 0) return r;
-      if (type != 20) return c->fail(c, SSL_ALERT_UNEXPECTED_MESSAGE, -105);
+      if (type != 20) return c->fail(c, SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_UNEXPECTED);
       c->runningTimeout = -1;
       c->state = 29;
       uint8_t expected[36];
       const int32_t n = Finished(c, false, expected);
       if (n == 0) return c->fail(c, SSL_ALERT_INTERNAL_ERROR, -6);
       if (c->msgLength != 4 + n || memcmp(expected, Message(c) + 4, static_cast<size_t>(n)) != 0)
-        return c->fail(c, SSL_ALERT_HANDSHAKE_FAILURE, -103);
+        return c->fail(c, SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_MAC);
       Ssl_HashHandshake(c, Message(c), c->msgLength);
       if (c->options & SSL_OPT_RESUME) {
         ResetOutput(c);

@@ -76,14 +76,14 @@ void MacV2(SslCipherBlock* block, const uint8_t* data, int32_t length, uint64_t 
 
 int32_t Ssl_Receive(SslConnection* c, uint8_t* buffer, int32_t length) {
   int32_t r = c->context->transportRecv(c->transport, buffer, length, c->context);
-  if (r == 0) return -110;
-  if (r == -1) return -101;
+  if (r == 0) return SSL_ERR_CLOSED;
+  if (r == -1) return SSL_ERR_RECEIVE;
   return r;
 }
 
 int32_t Ssl_Send(SslConnection* c, const uint8_t* buffer, int32_t length) {
   int32_t r = c->context->transportSend(c->transport, const_cast<uint8_t*>(buffer), length, c->context);
-  if (r == -1) return -102;
+  if (r == -1) return SSL_ERR_SEND;
   if (r == 0) return -2;
   return r;
 }
@@ -114,7 +114,7 @@ int32_t Ssl_ReadRecord(SslConnection* c) {
   const int32_t length = LoadBe16(c->inBuffer + 3);
   if (length > SSL_RECORD_MAX_BODY) {
     c->inPhase = 0;
-    return Fail(c, 22, -104);
+    return Fail(c, SSL_ALERT_RECORD_OVERFLOW, SSL_ERR_TOO_LONG);
   }
   while (c->inEnd < kHeader + length) {
     int32_t r = Ssl_Receive(c, c->inBuffer + c->inEnd, kHeader + length - c->inEnd);
@@ -181,13 +181,13 @@ int32_t Ssl_OpenRecord(SslConnection* c) {
   if (dataLength < 0) return Fail(c, 21, -1);
   if (m > 0) {
     uint8_t mac[MD_MAX_DIGEST_BYTES];
-    if (dataLength + m > n) return Fail(c, 20, -103);
+    if (dataLength + m > n) return Fail(c, SSL_ALERT_BAD_RECORD_MAC, SSL_ERR_MAC);
     StoreBe16(header + 3, static_cast<uint16_t>(dataLength));
     Ssl_RecordMac(c, c->readCipher, c->readSequence, header, body, dataLength, mac);
     const bool macOk = SameBytes(mac, body + dataLength, m);
-    if (!macOk || badPadding) return Fail(c, 20, -103);
+    if (!macOk || badPadding) return Fail(c, SSL_ALERT_BAD_RECORD_MAC, SSL_ERR_MAC);
   } else if (badPadding) {
-    return Fail(c, 20, -103);
+    return Fail(c, SSL_ALERT_BAD_RECORD_MAC, SSL_ERR_MAC);
   }
   c->inOffset = kHeader;
   c->inLeft = dataLength;
@@ -251,7 +251,7 @@ int32_t Ssl_WriteRecordV2(SslConnection* c, const uint8_t* data, int32_t length)
   const int32_t padding = block ? (info->blockBytes - (m + length) % info->blockBytes) % info->blockBytes : 0;
   const int32_t headerLength = padding != 0 ? 3 : 2;
   const int32_t body = m + length + padding;
-  if (length < 0 || body > (headerLength == 2 ? 32767 : 16383)) return -104;
+  if (length < 0 || body > (headerLength == 2 ? 32767 : 16383)) return SSL_ERR_TOO_LONG;
   if (c->outEnd > 0 && c->outSent < c->outEnd) {
     int32_t r = Ssl_Flush(c);  // a record of an earlier call still going out
     return r < 0 ? r : length;
@@ -327,7 +327,7 @@ int32_t Ssl_ReadRecordV2(SslConnection* c) {
     if (n < 17) return -1;
     uint8_t mac[16];
     MacV2(c->readCipher, record + m, n - m, c->readSequence, mac);
-    if (!SameBytes(mac, record, 16)) return -103;
+    if (!SameBytes(mac, record, 16)) return SSL_ERR_MAC;
   }
   c->readSequence++;
   c->inOffset = c->inHeaderLength + m;
@@ -342,9 +342,9 @@ int32_t Ssl_TakeAlert(SslConnection* c, const uint8_t* alert) {
   if (!(alert[0] == 1 && alert[1] == 0)) Ssl_DropSession(c);
   if (alert[1] == 0) {
     c->status |= SSL_ST_PEER_CLOSED;
-    return -110;
+    return SSL_ERR_CLOSED;
   }
-  return -109;
+  return SSL_ERR_PEER_ALERT;
 }
 
 int32_t Ssl_WriteAppData(SslConnection* c, const uint8_t* data, int32_t length) {
@@ -424,14 +424,14 @@ int32_t Ssl_ReadAppData(SslConnection* c, uint8_t* buffer, int32_t length) {
       c->inLeft = 0;
       if (type == SSL_CT_CHANGE_CIPHER) {
         Ssl_DropSession(c);
-        return -106;
+        return SSL_ERR_CHANGE_CIPHER;
       }
       if (type == SSL_CT_ALERT && n >= 2) return Ssl_TakeAlert(c, data);
       if (type == SSL_CT_HANDSHAKE && n == 4 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 0) {
         if (c->options & SSL_OPT_RENEGOTIATE) return Ssl_Renegotiate(c);
         continue;
       }
-      return -105;
+      return SSL_ERR_UNEXPECTED;
     }
   }
   const int32_t n = c->inLeft < length ? c->inLeft : length;
@@ -442,7 +442,7 @@ int32_t Ssl_ReadAppData(SslConnection* c, uint8_t* buffer, int32_t length) {
 }
 
 int32_t Ssl_ProbeClosed(SslConnection* c) {
-  if (c->state != SSL_STATE_ESTABLISHED || (c->status & (SSL_ST_CLOSE_SENT | SSL_ST_PEER_CLOSED))) return -9;
+  if (c->state != SSL_STATE_ESTABLISHED || (c->status & (SSL_ST_CLOSE_SENT | SSL_ST_PEER_CLOSED))) return SSL_ERR_IDLE_CLOSED;
   if (c->versionMajor != 2 && c->inPhase != 0 && c->inPhase != 5) {
     // An alert record is partly in: finish it.
   } else {
@@ -450,7 +450,7 @@ int32_t Ssl_ProbeClosed(SslConnection* c) {
     c->inEnd = 0;
     int32_t r = Ssl_Receive(c, c->inBuffer, 1);
     if (r == -2 || r == -3) return r;
-    if (r == -110) return -9;
+    if (r == SSL_ERR_CLOSED) return SSL_ERR_IDLE_CLOSED;
     if (r < 0) return -1;
     if (c->versionMajor == 2) return -1;
     if (c->inBuffer[0] != SSL_CT_ALERT) return -1;
@@ -467,7 +467,7 @@ int32_t Ssl_ProbeClosed(SslConnection* c) {
   c->inLeft = 0;
   if (closeNotify) {
     c->status |= SSL_ST_PEER_CLOSED;
-    return -9;
+    return SSL_ERR_IDLE_CLOSED;
   }
   return -1;
 }

@@ -65,6 +65,11 @@ const SslCipherSuite* Ssl_SuiteRow(int32_t row) {
 const SslCipherInfo* Ssl_SuiteCipher(int32_t row) { return &g_sslCipherInfos[Ssl_SuiteRow(row)->cipherRow]; }
 const SslMacInfo* Ssl_SuiteMac(int32_t row) { return &g_sslMacInfos[Ssl_SuiteRow(row)->macRow]; }
 
+int32_t Ssl_SuiteCode(const SslCipherSuite* suite) {
+  const uint32_t w = suite->wire;
+  return static_cast<int32_t>((WireByte(w, 0) << 16) | (WireByte(w, 1) << 8) | WireByte(w, 2));
+}
+
 int32_t Ssl_ListSsl2Kinds(const SslSuiteConfig* config, uint8_t* out) {
   int32_t n = config->ssl2Count < 0 ? 0 : (config->ssl2Count > SSL2_LIST_SLOTS ? SSL2_LIST_SLOTS : config->ssl2Count);
   if (out != nullptr) {

@@ -81,6 +81,9 @@ static_assert(sizeof(SslSuiteConfig) == 21 * sizeof(int32_t), "the suite configu
 const SslCipherSuite* Ssl_SuiteRow(int32_t row);  // row 0 for a row outside the table
 const SslCipherInfo* Ssl_SuiteCipher(int32_t row);
 const SslMacInfo* Ssl_SuiteMac(int32_t row);
+// The suite's code as its wire bytes read in order, the first byte highest: an SSL 3.0/TLS suite's
+// two-byte id (0x002F), an SSL 2.0 kind's three bytes (0x010080); 0 for row 0.
+int32_t Ssl_SuiteCode(const SslCipherSuite* suite);
 
 // Three wire bytes per SSL 2.0 entry; count x 3 (only the size when out is null).
 int32_t Ssl_ListSsl2Kinds(const SslSuiteConfig* config, uint8_t* out);

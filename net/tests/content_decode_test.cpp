@@ -10,6 +10,7 @@
 
 #include "foundation/heap/mem.h"
 #include "net/content_decode.h"
+#include "net/http_errors.h"
 #include "net/tests/net_test_support.h"
 
 namespace {
@@ -171,10 +172,10 @@ TEST(ContentDecode, Failures) {
     int32_t result;
     size_t decodedAtMost;
   } cases[] = {
-      {"gzip crc", GZ_KIND_GZIP, badCrc, -171, plain.size()},
-      {"gzip length", GZ_KIND_GZIP, badLength, -171, plain.size()},
-      {"gzip trailer cut short", GZ_KIND_GZIP, cutTrailer, -171, plain.size()},
-      {"corrupt zlib", GZ_KIND_DEFLATE, corrupt, -171, plain.size()},
+      {"gzip crc", GZ_KIND_GZIP, badCrc, HTTP_ERR_DECODE, plain.size()},
+      {"gzip length", GZ_KIND_GZIP, badLength, HTTP_ERR_DECODE, plain.size()},
+      {"gzip trailer cut short", GZ_KIND_GZIP, cutTrailer, HTTP_ERR_DECODE, plain.size()},
+      {"corrupt zlib", GZ_KIND_DEFLATE, corrupt, HTTP_ERR_DECODE, plain.size()},
       {"reserved flag", GZ_KIND_GZIP, reserved, -1, 0},
       {"method", GZ_KIND_GZIP, badMethod, -1, 0},
       {"plain text as gzip", GZ_KIND_GZIP, ToBytes("hello, world"), -1, 0},

@@ -285,7 +285,7 @@ TEST_F(ClientApiTest, TransactionGettersOverAnAnswer) {
   const std::string answer =
       "HTTP/1.1 200 OK\r\nCache-Control: no-store\r\nX-Cache-Control: no\r\nContent-Type: text/plain\r\n"
       "Cache-Control: private\r\nContent-Length: 10\r\nConnection: Keep-Alive\r\nKeep-Alive: timeout=5\r\n\r\n0123456789";
-  ScriptedServer server({{answer}}, 1, {}, 1.0);
+  ScriptedServer server({{answer}});
   ASSERT_EQ(server.ports.size(), 1u);
   std::vector<int32_t> events;
   Http_SetEventCallback(&client_, RecordEvent, &events);
@@ -299,10 +299,11 @@ TEST_F(ClientApiTest, TransactionGettersOverAnAnswer) {
   Atom_Release(url);
   EXPECT_EQ(Http_GetState(txn), 2);
   int32_t delay = 0, r = -2;
-  for (int i = 0; i < 20000 && r != 0; ++i) {
+  while (r != 0) {
+    const int32_t state = Http_GetState(txn);
     r = Http_Send(txn, &delay);
     ASSERT_TRUE(r == 0 || r == -2 || r == -3) << r;
-    if (r != 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+    if (r != 0 && Http_GetState(txn) == state) AwaitPeer(&client_.connections, true, delay);
   }
   int32_t total = 0, sent = 0;
   Http_GetSendProgress(txn, &total, &sent);
@@ -318,12 +319,13 @@ TEST_F(ClientApiTest, TransactionGettersOverAnAnswer) {
   uint8_t buffer[4];
   std::string body;
   r = -2;
-  for (int i = 0; i < 20000 && r != 0; ++i) {
+  for (int i = 0; r != 0; ++i) {
     int32_t count = 0;
-    r = Http_Receive(txn, buffer, i == 0 ? 0 : 4, &count, &delay);
+    const int32_t state = Http_GetState(txn);
+    r = Http_Receive(txn, buffer, i == 0 ? 0 : 4, &count, &delay);  // the first call has no room
     body.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(count));
     ASSERT_TRUE(r == 0 || r == -2 || r == -3) << r;
-    if (r != 0 && count == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+    if (r != 0 && count == 0 && i > 0 && Http_GetState(txn) == state) AwaitPeer(&client_.connections, Http_GetState(txn) < HTTP_STATE_FIRST_BYTE, delay);
   }
   Http_ResumeTimeout(txn);
   EXPECT_EQ(body, "0123456789");

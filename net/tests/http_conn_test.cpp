@@ -32,28 +32,26 @@ class ConnTest : public ::testing::Test {
     Http_DestroyClient(&client_);
   }
 
-  // Waits for the connect, then writes the whole request (waiting for its turn).
+  // Waits for the connect, then writes the whole request; -3 when it is not the request's turn.
   int32_t Send(int32_t slot, const std::string& request) {
-    for (int i = 0; i < 5000; ++i) {
-      int32_t r = Conn_AwaitConnect(&table_, slot);
-      if (r == 0) break;
+    int32_t r;
+    while ((r = Conn_AwaitConnect(&table_, slot)) != 0) {
       if (r != -2 && r != -3) return r;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      AwaitPeer(&table_, true, 0x7fffffff);
     }
     EXPECT_EQ(Conn_SendTunnelRequest(&table_, slot, "", 0), 0);
     size_t sent = 0;
-    for (int i = 0; i < 20000 && sent < request.size(); ++i) {
-      int32_t r = Conn_WriteSlot(&table_, slot, reinterpret_cast<const uint8_t*>(request.data()) + sent,
-                                 static_cast<int32_t>(request.size() - sent));
+    while (sent < request.size()) {
+      r = Conn_WriteSlot(&table_, slot, reinterpret_cast<const uint8_t*>(request.data()) + sent,
+                         static_cast<int32_t>(request.size() - sent));
       if (r > 0) sent += static_cast<size_t>(r);
-      else if (r != -2 && r != -3) return r;
-      else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      else if (r != -2) return r;
+      else AwaitPeer(&table_, true, 0x7fffffff);
     }
-    if (sent < request.size()) return -3;
     Conn_RequestSent(&table_, slot);
     return 0;
   }
-  // Reads the response of a slot whole; the body goes to *body.
+  // Reads the response of a slot whole; the body goes to *body. -3 when it is not the request's turn.
   int32_t Receive(int32_t slot, std::string* body, int32_t* status = nullptr) {
     HttpSlotRef ref = {&table_, slot};
     HttpTransaction txn;
@@ -65,16 +63,17 @@ class ConnTest : public ::testing::Test {
     txn.connection = &ref;
     txn.state = HTTP_STATE_FIRST_BYTE;
     uint8_t buffer[7];
-    int32_t result = -999;
-    for (int i = 0; i < 200000; ++i) {
+    int32_t result;
+    for (;;) {
       int32_t count = 0;
+      const int32_t state = txn.state;
       int32_t r = Http_StepReceive(&txn, buffer, sizeof(buffer), &count);
       body->append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(count));
-      if (r == 0 || (r != -2 && r != -3)) {
+      if (r != -2) {
         result = r;
         break;
       }
-      if (count == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      if (count == 0 && txn.state == state) AwaitPeer(&table_, false, 0x7fffffff);
     }
     if (status != nullptr) *status = txn.statusCode;
     Http_ResetTransaction(&txn);
@@ -99,8 +98,7 @@ const std::string OK_KEPT = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
 
 TEST_F(ConnTest, KeptConnectionCarriesSeveralRequests) {
   ScriptedServer server({{OK_KEPT, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\ntwo",
-                          "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 5\r\n\r\nthree"}},
-                        3);
+                          "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 5\r\n\r\nthree"}});
   ASSERT_EQ(server.ports.size(), 1u);
   std::string a, b, c;
   int32_t ca = -1, cb = -1, cc = -1;
@@ -120,8 +118,7 @@ TEST_F(ConnTest, KeptConnectionCarriesSeveralRequests) {
 TEST_F(ConnTest, PipelinedRequestsInOrderAndAFifthHostWaits) {
   ScriptedServer server({{OK_KEPT, "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nA",
                           "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nB"},
-                         {OK_KEPT, OK_KEPT, OK_KEPT}},
-                        6);
+                         {OK_KEPT, OK_KEPT, OK_KEPT}});
   ASSERT_EQ(server.ports.size(), 2u);
   const int32_t p0 = server.ports[0], p1 = server.ports[1];
   std::string body;
@@ -187,7 +184,7 @@ TEST_F(ConnTest, PipelinedRequestsInOrderAndAFifthHostWaits) {
 }
 
 TEST_F(ConnTest, TlsConnectionsMatchTheirHostAndKeptOnesTimeOut) {
-  ScriptedServer server({{}}, 0);
+  ScriptedServer server({std::vector<std::string>{}});  // one listener, no answers
   ASSERT_EQ(server.ports.size(), 1u);
   const int32_t port = server.ports[0];
   Atom hostA = Atom_InternCStr("localhost"), hostB = Atom_InternCStr("127.0.0.1");

@@ -255,7 +255,7 @@ TEST_F(ResponseTest, ConnectionHistoryLimitsAndSilence) {
   EXPECT_EQ(o.conn.reusable, 0);
   client_.responseHeaderLimit = 40;
   o = Receive({"HTTP/1.1 200 OK\r\nX-Filler: " + std::string(100, 'f') + "\r\n\r\n"}, 64);
-  EXPECT_EQ(o.result, HTTP_ERR_HEADER_TOO_LONG);
+  EXPECT_EQ(o.result, HTTP_ERR_RESPONSE_HEADERS_TOO_LONG);
   client_.responseHeaderLimit = -1;
   client_.interimLimit = 1;
   o = Receive({"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n\r\n"}, 64);

@@ -154,12 +154,12 @@ TEST_F(RouteTest, ResolvingLiteralsCacheAndResolver) {
   EXPECT_EQ(Http_ResolveHost(&second), -3);
   EXPECT_EQ(second.state, HTTP_STATE_RESOLVE);
   EXPECT_EQ(Resolve(&txn), 0);
-  EXPECT_EQ(Resolve(&second), HTTP_ERR_LOOKUP);
+  EXPECT_EQ(Resolve(&second), HTTP_ERR_LOOKUP_FAILED);
   // A name of 256 bytes is refused before the resolver.
   AtomRef longName("http://" + std::string(256, 'n') + "/");
   ASSERT_EQ(Http_SetTarget(&second, longName.atom), 1);
   second.state = HTTP_STATE_RESOLVE;
-  EXPECT_EQ(Http_ResolveHost(&second), HTTP_ERR_NAME_TOO_LONG);
+  EXPECT_EQ(Http_ResolveHost(&second), HTTP_ERR_HOST_NAME);
   Http_ResetTransaction(&txn);
   Http_ResetTransaction(&second);
 }

@@ -34,13 +34,6 @@ std::string ReadText(const std::string& path) {
   return std::string(b.begin(), b.end());
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The scheme of the challenge in that header of an answer (-1 none) and its parameters.
@@ -108,9 +101,9 @@ class NginxTest : public ::testing::Test {
     ASSERT_GT(tlsPort_, 0);
     const std::string d = dir_.path();
     std::string conf = std::string(getuid() == 0 ? "user root;\n" : "") + "worker_processes 1;\npid " + d +
-                       "/nginx.pid;\nerror_log " + d + "/error.log;\nevents { worker_connections 64; }\nhttp {\n"
-                       "  log_format conn '$connection \"$request\" $status \"$http_via\"';\n"
-                       "  access_log " + d + "/access.log conn;\n"
+                       "/nginx.pid;\nerror_log stderr notice;\nevents { worker_connections 64; }\nhttp {\n"
+                       "  log_format conn 'ACCESS $connection \"$request\" $status \"$http_via\"';\n"
+                       "  access_log /dev/stderr conn;\n"
                        "  client_body_temp_path " + d + "/tmp/body;\n  proxy_temp_path " + d + "/tmp/proxy;\n"
                        "  fastcgi_temp_path " + d + "/tmp/fastcgi;\n  uwsgi_temp_path " + d + "/tmp/uwsgi;\n"
                        "  scgi_temp_path " + d + "/tmp/scgi;\n"
@@ -124,10 +117,10 @@ class NginxTest : public ::testing::Test {
                        "    ssl_protocols TLSv1;\n    ssl_ciphers AES128-SHA:@SECLEVEL=0;\n  }\n}\n";
     WriteText(dir_.File("nginx.conf"), conf);
     std::string why;
-    if (!nginx_.Start("/usr/sbin/nginx -p " + d + " -c " + d + "/nginx.conf -g 'daemon off;' 2>>" + d + "/stderr.log",
-                      port_, &why)) {
-      GTEST_SKIP() << "nginx did not start: " << why << "\n" << ReadText(dir_.File("error.log"))
-                   << ReadText(dir_.File("stderr.log"));
+    // nginx starts its workers once its listeners are open, and says so in its error log.
+    if (!nginx_.Start({"/usr/sbin/nginx", "-p", d, "-c", d + "/nginx.conf", "-g", "daemon off;"},
+                      "start worker processes", d + "/error.log", &why)) {
+      GTEST_SKIP() << "nginx did not start: " << why << "\n" << ReadText(dir_.File("error.log"));
     }
     Port_InitSocketTable();
     Port_NetStartup();
@@ -147,8 +140,13 @@ class NginxTest : public ::testing::Test {
 
   std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
-  // The access log's lines (nginx writes each line when its request ends).
-  std::vector<std::string> AccessLog() const { return Lines(ReadText(dir_.File("access.log"))); }
+  // The access log's lines, once nginx has written `count` of them (it writes each when its request
+  // ends, which may be just after the client has the answer), without the word ACCESS.
+  std::vector<std::string> AccessLog(size_t count) {
+    std::vector<std::string> lines = nginx_.WaitForLines("ACCESS ", count);
+    for (std::string& line : lines) line = line.substr(line.find("ACCESS ") + 7);
+    return lines;
+  }
 
   TempDir dir_;
   LocalServer nginx_;
@@ -170,7 +168,7 @@ TEST_F(NginxTest, KeptConnectionHeadAndNotModified) {
     connections.push_back(r.connection);
   }
   EXPECT_EQ(connections, std::vector<int32_t>(3, connections[0]));
-  std::vector<std::string> log = AccessLog();
+  std::vector<std::string> log = AccessLog(3);
   ASSERT_EQ(log.size(), 3u);
   const std::string first = log[0].substr(0, log[0].find(' '));
   for (const std::string& line : log) EXPECT_EQ(line.substr(0, line.find(' ')), first) << line;
@@ -300,7 +298,7 @@ TEST_F(NginxTest, HttpsKeptForTheSameHostOnly) {
   ASSERT_EQ(other.result, 0);
   EXPECT_EQ(other.body, SMALL_TEXT);
   EXPECT_NE(other.connection, first.connection);
-  std::vector<std::string> log = AccessLog();
+  std::vector<std::string> log = AccessLog(3);
   ASSERT_EQ(log.size(), 3u);
   auto number = [](const std::string& line) { return line.substr(0, line.find(' ')); };
   EXPECT_EQ(number(log[0]), number(log[1]));
@@ -322,7 +320,7 @@ TEST(LighttpdTest, DigestWithNonceCounts) {
   ASSERT_GT(port, 0);
   WriteText(dir.File("lighttpd.conf"),
             "server.document-root = \"" + d + "/www\"\nserver.bind = \"127.0.0.1\"\nserver.port = " +
-                std::to_string(port) + "\nserver.errorlog = \"" + d + "/error.log\"\n" +
+                std::to_string(port) + "\n" +
                 "server.modules += (\"mod_auth\", \"mod_authn_file\")\n"
                 "mimetype.assign = (\".txt\" => \"text/plain\")\n"
                 "auth.backend = \"htdigest\"\nauth.backend.htdigest.userfile = \"" + d + "/htdigest\"\n"
@@ -330,9 +328,11 @@ TEST(LighttpdTest, DigestWithNonceCounts) {
                 "\"require\" => \"valid-user\", \"algorithm\" => \"MD5\"))\n");
   LocalServer server;
   std::string why;
-  if (!server.Start("/usr/sbin/lighttpd -D -f " + d + "/lighttpd.conf 2>>" + d + "/stderr.log", port, &why)) {
-    GTEST_SKIP() << "lighttpd did not start: " << why << "\n" << ReadText(dir.File("stderr.log"))
-                 << ReadText(dir.File("error.log"));
+  // Without an error log of its own lighttpd -D logs to its standard error, "server started" once it
+  // listens.
+  if (!server.Start({"/usr/sbin/lighttpd", "-D", "-f", d + "/lighttpd.conf"}, "server started", d + "/error.log",
+                    &why)) {
+    GTEST_SKIP() << "lighttpd did not start: " << why << "\n" << ReadText(dir.File("error.log"));
   }
   Port_InitSocketTable();
   Port_NetStartup();
@@ -379,13 +379,12 @@ class ProxyTest : public NginxTest {
     const std::string d = dir_.path();
     WriteText(dir_.File("tinyproxy.conf"),
               std::string(getuid() == 0 ? "User root\nGroup root\n" : "") + "Port " + std::to_string(proxyPort_) +
-                  "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nMaxClients 8\nLogLevel Info\nLogFile \"" + d +
-                  "/tinyproxy.log\"\nConnectPort " + std::to_string(tlsPort_) + "\nBasicAuth pat lock\n");
+                  "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nMaxClients 8\nLogLevel Info\nConnectPort " + std::to_string(tlsPort_) + "\nBasicAuth pat lock\n");
     std::string why;
-    if (!proxy_.Start("/usr/bin/tinyproxy -d -c " + d + "/tinyproxy.conf 2>>" + d + "/proxy-stderr.log", proxyPort_,
-                      &why)) {
-      GTEST_SKIP() << "tinyproxy did not start: " << why << "\n" << ReadText(dir_.File("proxy-stderr.log"))
-                   << ReadText(dir_.File("tinyproxy.log"));
+    // Without a log file tinyproxy -d logs to its standard error, "Accepting connections" once it listens.
+    if (!proxy_.Start({"/usr/bin/tinyproxy", "-d", "-c", d + "/tinyproxy.conf"}, "Accepting connections",
+                      d + "/tinyproxy.log", &why)) {
+      GTEST_SKIP() << "tinyproxy did not start: " << why << "\n" << ReadText(dir_.File("tinyproxy.log"));
     }
     ASSERT_EQ(Http_SetProxy(&client_, "127.0.0.1", 9, proxyPort_, proxyPort_, "localhost", 9), 1);
   }
@@ -451,12 +450,12 @@ TEST_F(ProxyTest, ProxiedRequestsTunnelsAndDirectHosts) {
   EXPECT_EQ(direct.status, 200);
   EXPECT_FALSE(Has(direct.request, "Proxy-Authorization:"));
 
-  std::vector<std::string> log = AccessLog();
+  std::vector<std::string> log = AccessLog(4);
   ASSERT_EQ(log.size(), 4u);
   for (int i = 0; i < 2; ++i) EXPECT_TRUE(Has(log[i], "tinyproxy")) << log[i];  // its Via header
   EXPECT_TRUE(Has(log[2], "\"GET /b.txt HTTP/1.0\" 200 \"-\"")) << log[2];      // inside the tunnel
   EXPECT_TRUE(Has(log[3], "\"-\"")) << log[3];
-  EXPECT_TRUE(Has(ReadText(dir_.File("tinyproxy.log")), "CONNECT")) << ReadText(dir_.File("tinyproxy.log"));
+  EXPECT_TRUE(proxy_.WaitForLine("CONNECT")) << ReadText(dir_.File("tinyproxy.log"));
 }
 
 }  // namespace

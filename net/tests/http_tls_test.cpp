@@ -14,6 +14,7 @@
 #include "foundation/port/port_ticks.h"
 #include "net/http_client.h"
 #include "net/tests/net_test_support.h"
+#include "security/tests/peer_process.h"
 #include "security/cert_list.h"
 #include "security/ssl_context.h"
 #include "security/ssl_handshake.h"
@@ -23,14 +24,6 @@ namespace {
 int32_t AcceptAll(SslConnection* connection, uint32_t problems, MemHandle, void*) {
   Ssl_AnswerCertWarning(connection, problems, 1);
   return 1;
-}
-
-int FreePort() {
-  int status = 0;
-  std::string out = RunCommand(
-      "python3 -c \"import socket; s=socket.socket(); s.bind(('127.0.0.1', 0)); print(s.getsockname()[1])\"",
-      &status);
-  return status == 0 ? std::stoi(out) : -1;
 }
 
 struct ClosedSeen {
@@ -67,16 +60,15 @@ TEST(HttpTls, FetchOverTlsOne) {
                  " && printf 'secret body over tls\\n' > index.txt",
              &status);
   ASSERT_EQ(status, 0);
-  const int port = FreePort();
-  ASSERT_GT(port, 0);
-  std::string command = "cd " + dir.path() + " && echo $$ && exec timeout 30 openssl s_server -accept 127.0.0.1:" +
-                        std::to_string(port) +
-                        " -tls1 -cipher AES128-SHA:@SECLEVEL=0 -WWW -cert cert.pem -key key.pem -quiet";
-  FILE* server = popen(command.c_str(), "r");
-  ASSERT_NE(server, nullptr);
-  char pidLine[32] = {0};
-  ASSERT_NE(fgets(pidLine, sizeof(pidLine), server), nullptr);
-  const pid_t serverPid = static_cast<pid_t>(atoi(pidLine));
+  // Left to choose its port, the server names it once it listens: "ACCEPT 127.0.0.1:port".
+  PeerProcess server;
+  ASSERT_TRUE(server.Start({"/usr/bin/timeout", "60", "/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:0", "-tls1",
+                            "-cipher", "AES128-SHA:@SECLEVEL=0", "-WWW", "-cert", "cert.pem", "-key", "key.pem"},
+                           dir.path(), dir.File("server.log")));
+  std::string accepted;
+  ASSERT_TRUE(server.WaitForLine("ACCEPT", &accepted)) << server.Output();
+  const int port = atoi(accepted.c_str() + accepted.rfind(':') + 1);
+  ASSERT_GT(port, 0) << accepted;
   Port_InitSocketTable();
   Port_NetStartup();
   SslContext context;
@@ -93,23 +85,23 @@ TEST(HttpTls, FetchOverTlsOne) {
   HttpTlsInfo info{};
   std::string body;
   int32_t result = -999;
-  for (int attempt = 0; attempt < 40 && result != 0; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the server starts meanwhile
-    body.clear();
+  {
     HttpTransaction* txn = Http_NewTransaction(&client);
     Atom url = Atom_InternCStr(("https://localhost:" + std::to_string(port) + "/index.txt").c_str());
     result = Http_BuildRequestHeaders(txn, HTTP_METHOD_GET, url, nullptr, 0, 2, 0, 1, 4);
     Atom_Release(url);
     int32_t delay = 0;
-    for (int i = 0; i < 20000 && result == 0; ++i) {
+    while (result == 0) {
+      const int32_t state = Http_GetState(txn);
       int32_t r = Http_Send(txn, &delay);
       if (r == 0) break;
       if (r != -2 && r != -3) result = r;
-      else std::this_thread::sleep_for(std::chrono::microseconds(500));
+      else if (Http_GetState(txn) == state) AwaitPeer(&client.connections, true, delay);
     }
     uint8_t buffer[64];
-    for (int i = 0; i < 20000 && result == 0; ++i) {
+    while (result == 0) {
       int32_t count = 0;
+      const int32_t state = Http_GetState(txn);
       int32_t r = Http_Receive(txn, buffer, sizeof(buffer), &count, &delay);
       body.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(count));
       if (peerCount < 0 && Http_HeadersComplete(txn)) {
@@ -123,7 +115,7 @@ TEST(HttpTls, FetchOverTlsOne) {
       }
       if (r == 0) break;
       if (r != -2 && r != -3) result = r;
-      else if (count == 0) std::this_thread::sleep_for(std::chrono::microseconds(500));
+      else if (count == 0 && Http_GetState(txn) == state) AwaitPeer(&client.connections, Http_GetState(txn) < HTTP_STATE_FIRST_BYTE, delay);
     }
     if (result == 0) {
       EXPECT_EQ(Http_GetStatusCode(txn), 200);
@@ -144,15 +136,14 @@ TEST(HttpTls, FetchOverTlsOne) {
   EXPECT_EQ(info.wanted, CONN_TLS_VERSION | CONN_TLS_CIPHER | CONN_TLS_CERTIFICATES);
   EXPECT_EQ(info.versionMajor, 3);
   EXPECT_EQ(info.versionMinor, 1);
-  EXPECT_GE(info.cipher, 0);
+  EXPECT_EQ(info.cipher, 0x002F);  // the suite's code: AES128-SHA, the one the server allows
   EXPECT_NE(info.certList, nullptr);
   EXPECT_NE(info.certFlags & 0x100, 0);  // an owned copy
   Conn_ResetTlsInfo(&info, 0);
   EXPECT_EQ(info.certList, nullptr);
   Http_DestroyClient(&client);
   Ssl_DestroyContext(&context);
-  if (serverPid > 0) kill(serverPid, SIGTERM);  // the time-out wrapper passes it on to the server
-  pclose(server);
+  server.Stop();  // the time-out wrapper passes SIGTERM on to the server
 }
 
 }  // namespace
@@ -171,7 +162,7 @@ TEST(HttpTls, ClosedTlsOneHelloRetriedWithoutIt) {
     size_t connections;
   } cases[] = {{4 | 2, 2}, {4, 1}};
   for (const Case& c : cases) {
-    ScriptedServer server({{"DROP", "DROP"}}, static_cast<int>(c.connections));
+    ScriptedServer server({{"DROP", "DROP"}});
     ASSERT_EQ(server.ports.size(), 1u);
     HttpClient client;
     ASSERT_EQ(Http_InitClient(&client), 1);

@@ -42,21 +42,23 @@ class TxnTest : public ::testing::Test {
     Atom_Release(atom);
     if (responseTimeout > 0) txn->timeouts[2] = responseTimeout;  // building copies the client's
     int32_t delay = 0;
-    for (int i = 0; i < 100000 && out.result == 0; ++i) {
+    while (out.result == 0) {
+      const int32_t state = Http_GetState(txn);
       int32_t r = Http_Send(txn, &delay);
-        if (r == 0) break;
+      if (r == 0) break;
       if (r != -2 && r != -3) out.result = r;
-      else std::this_thread::sleep_for(std::chrono::microseconds(300));
+      else if (Http_GetState(txn) == state) AwaitPeer(&client_.connections, true, delay);
     }
     out.connection = Conn_IndexOf(&client_.connections, txn->slot);
     std::string buffer(static_cast<size_t>(bufferSize), '\0');
-    for (int i = 0; i < 200000 && out.result == 0; ++i) {
+    while (out.result == 0) {
       int32_t count = 0;
+      const int32_t state = Http_GetState(txn);
       int32_t r = Http_Receive(txn, reinterpret_cast<uint8_t*>(buffer.data()), bufferSize, &count, &delay);
       out.body.append(buffer.data(), static_cast<size_t>(count));
       if (r == 0) break;
       if (r != -2 && r != -3) out.result = r;
-      else if (count == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+      else if (count == 0 && Http_GetState(txn) == state) AwaitPeer(&client_.connections, Http_GetState(txn) < HTTP_STATE_FIRST_BYTE, delay);
     }
     out.status = Http_GetStatusCode(txn);
     out.unsent = txn->requestHeaderLength + (txn->bodyLength > 0 ? txn->bodyLength : 0) - txn->bytesSent;
@@ -70,7 +72,7 @@ class TxnTest : public ::testing::Test {
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST_F(TxnTest, RequestsOverOneKeptConnection) {
-  ScriptedServer server({{"ECHO", "ECHO", "ECHO"}}, 3);
+  ScriptedServer server({{"ECHO", "ECHO", "ECHO"}});
   ASSERT_EQ(server.ports.size(), 1u);
   const std::string base = "http://127.0.0.1:" + std::to_string(server.ports[0]);
   Result a = Fetch(HTTP_METHOD_GET, base + "/a?q=1");
@@ -106,7 +108,7 @@ TEST_F(TxnTest, RequestsOverOneKeptConnection) {
 }
 
 TEST_F(TxnTest, ProxiedAbsoluteFormAndVersion) {
-  ScriptedServer server({{"ECHO", "ECHO"}}, 2);
+  ScriptedServer server({{"ECHO", "ECHO"}});
   ASSERT_EQ(server.ports.size(), 1u);
   ASSERT_EQ(Http_SetProxy(&client_, "127.0.0.1", 9, server.ports[0], server.ports[0], "direct.test", 11), 1);
   Result a = Fetch(HTTP_METHOD_GET, "http://example.test/p");
@@ -121,7 +123,7 @@ TEST_F(TxnTest, ProxiedAbsoluteFormAndVersion) {
 
 TEST_F(TxnTest, ResponseTimeOutAndRetryOfAKeptConnection) {
   // The second request's connection is closed without an answer: it is retried on a new one.
-  ScriptedServer server({{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", "", "ECHO", ""}}, 4, {{1}}, 2.0);
+  ScriptedServer server({{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", "", "ECHO", ""}}, {{1}});
   ASSERT_EQ(server.ports.size(), 1u);
   const std::string base = "http://127.0.0.1:" + std::to_string(server.ports[0]);
   EXPECT_EQ(Fetch(HTTP_METHOD_GET, base + "/1").body, "ok");
@@ -143,7 +145,7 @@ TEST_F(TxnTest, ResponseTimeOutAndRetryOfAKeptConnection) {
 // stops it and is read as the response.
 TEST_F(TxnTest, EarlyAnswersWhileTheBodyIsSent) {
   const std::string early = "EARLY:HTTP/1.1 413 Too Large\r\nContent-Length: 3\r\nConnection: close\r\n\r\nbig";
-  ScriptedServer server({{"CONTINUE"}, {early}}, 2);
+  ScriptedServer server({{"CONTINUE"}, {early}});
   ASSERT_EQ(server.ports.size(), 2u);
   const std::string bytes(2 << 20, 'p');
   for (int i = 0; i < 2; ++i) {

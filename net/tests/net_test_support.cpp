@@ -5,9 +5,9 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <poll.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <thread>
 
 #include <cstdio>
@@ -82,10 +82,10 @@ std::string JsonText(const std::string& s) {
 
 }  // namespace
 
-ScriptedServer::ScriptedServer(const std::vector<std::vector<std::string>>& responses, int total,
-                               const std::vector<std::vector<int>>& closes, double hold) {
-  std::string json = "{\"total\": " + std::to_string(total) + ", \"hold\": " + std::to_string(hold) +
-                     ", \"listeners\": [";
+ScriptedServer::ScriptedServer(std::initializer_list<std::vector<std::string>> list,
+                               const std::vector<std::vector<int>>& closes) {
+  const std::vector<std::vector<std::string>> responses(list);
+  std::string json = "{\"listeners\": [";
   for (size_t i = 0; i < responses.size(); ++i) {
     json += i ? ", {" : "{";
     json += "\"responses\": [";
@@ -98,11 +98,12 @@ ScriptedServer::ScriptedServer(const std::vector<std::vector<std::string>>& resp
   }
   json += "]}";
   WriteFileBytes(dir_.File("script.json"), ToBytes(json));
-  std::string command = "python3 " TOBREL_SOURCE_DIR "/net/tests/scripted_server.py " + dir_.File("script.json");
-  pipe_ = popen(command.c_str(), "r");
-  char line[256] = {0};
-  if (pipe_ != nullptr && fgets(line, sizeof(line), pipe_) != nullptr) {
-    std::istringstream in(line + 6);
+  process_ = std::make_unique<PeerProcess>();
+  std::string line;
+  if (process_->Start({"/usr/bin/python3", TOBREL_SOURCE_DIR "/net/tests/scripted_server.py", dir_.File("script.json")},
+                      "", "", true) &&
+      process_->WaitForLine("PORTS", &line)) {
+    std::istringstream in(line.substr(line.find("PORTS") + 5));
     int port;
     while (in >> port) ports.push_back(port);
   }
@@ -110,17 +111,17 @@ ScriptedServer::ScriptedServer(const std::vector<std::vector<std::string>>& resp
 
 std::vector<std::string> ScriptedServer::Log() {
   std::vector<std::string> lines;
-  char line[512];
-  while (pipe_ != nullptr && fgets(line, sizeof(line), pipe_) != nullptr) lines.push_back(line);
-  if (pipe_ != nullptr) pclose(pipe_);
-  pipe_ = nullptr;
+  if (process_ == nullptr) return lines;
+  process_->Wait();  // ends its input first: the client is done
+  std::istringstream in(process_->Output());
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("LOG ", 0) == 0) lines.push_back(line + "\n");
+  }
+  process_.reset();
   return lines;
 }
 
-ScriptedServer::~ScriptedServer() {
-  if (pipe_ != nullptr) Log();
-}
-
+ScriptedServer::~ScriptedServer() { Log(); }
 
 int FreeLoopbackPort() {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -138,64 +139,49 @@ int FreeLoopbackPort() {
   return port;
 }
 
-namespace {
-
-bool Accepts(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-  close(fd);
-  return ok;
-}
-
-}  // namespace
-
-bool LocalServer::Start(const std::string& command, int port, std::string* why) {
+bool LocalServer::Start(const std::vector<std::string>& args, const std::string& ready, const std::string& logPath,
+                        std::string* why) {
   Stop();
-  pid_t pid = fork();
-  if (pid < 0) {
-    *why = "fork failed";
+  if (access(args[0].c_str(), X_OK) != 0) {
+    *why = args[0] + " is not installed";
     return false;
   }
-  if (pid == 0) {
-    setpgid(0, 0);
-    std::string line = "exec timeout 120 " + command;
-    execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+  std::vector<std::string> line = {"/usr/bin/timeout", "120"};
+  line.insert(line.end(), args.begin(), args.end());
+  process_ = std::make_unique<PeerProcess>();
+  if (!process_->Start(line, "", logPath)) {
+    *why = "the program could not be started";
+    process_.reset();
+    return false;
   }
-  setpgid(pid, pid);
-  pid_ = pid;
-  for (int i = 0; i < 200; ++i) {
-    if (Accepts(port)) return true;
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      pid_ = -1;
-      *why = "the server exited with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  *why = "the server did not listen on port " + std::to_string(port) + " within 10 s";
-  Stop();
+  if (process_->WaitForLine(ready)) return true;
+  *why = "the server exited with status " + std::to_string(process_->Wait()) + " before it listened";
+  process_.reset();
   return false;
 }
 
+bool LocalServer::WaitForLine(const std::string& marker) { return process_ != nullptr && process_->WaitForLine(marker); }
+
+std::vector<std::string> LocalServer::WaitForLines(const std::string& marker, size_t count) {
+  return process_ != nullptr ? process_->WaitForLines(marker, count) : std::vector<std::string>();
+}
+
 void LocalServer::Stop() {
-  if (pid_ <= 0) return;
-  kill(-pid_, SIGTERM);
-  int status = 0;
-  for (int i = 0; i < 100 && waitpid(pid_, &status, WNOHANG) == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (process_ != nullptr) process_->Stop();
+  process_.reset();
+}
+
+void AwaitPeer(const HttpConnTable* table, bool writing, int32_t delay) {
+  pollfd sockets[HTTP_CONN_SOCKETS];
+  nfds_t count = 0;
+  for (const HttpSocketSlot& slot : table->sockets.slots) {
+    if (slot.socket >= 0) sockets[count++] = {slot.socket, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0};
   }
-  if (waitpid(pid_, &status, WNOHANG) == 0) {
-    kill(-pid_, SIGKILL);
-    waitpid(pid_, &status, 0);
+  if (count == 0) {
+    std::this_thread::yield();
+    return;
   }
-  pid_ = -1;
+  poll(sockets, count, delay == 0x7fffffff ? -1 : delay);
 }
 
 std::string HeaderValue(const std::string& headers, const char* name) {
@@ -223,19 +209,19 @@ FetchResult FetchUrl(HttpClient* client, const std::string& url, const FetchRequ
     out.request.assign(static_cast<const char*>(txn->requestHeaders->block),
                        static_cast<size_t>(txn->requestHeaderLength));
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   int32_t delay = 0;
   while (out.result == 0) {
+    const int32_t state = Http_GetState(txn);
     int32_t r = Http_Send(txn, &delay);
     if (r == 0) break;
     if (r != -2 && r != -3) out.result = r;
-    else if (std::chrono::steady_clock::now() > deadline) out.result = -999;
-    else std::this_thread::sleep_for(std::chrono::microseconds(200));
+    else if (Http_GetState(txn) == state) AwaitPeer(&client->connections, true, delay);
   }
   out.connection = Conn_IndexOf(&client->connections, txn->slot);
   std::vector<uint8_t> buffer(static_cast<size_t>(request.bufferSize > 0 ? request.bufferSize : 1));
   while (out.result == 0) {
     int32_t count = 0;
+    const int32_t state = Http_GetState(txn);
     int32_t r = Http_Receive(txn, buffer.data(), request.bufferSize, &count, &delay);
     if (count > 0) {
       if (request.sink != nullptr) request.sink(buffer.data(), count, request.sinkContext);
@@ -243,8 +229,7 @@ FetchResult FetchUrl(HttpClient* client, const std::string& url, const FetchRequ
     }
     if (r == 0) break;
     if (r != -2 && r != -3) out.result = r;
-    else if (std::chrono::steady_clock::now() > deadline) out.result = -999;
-    else if (count == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    else if (count == 0 && Http_GetState(txn) == state) AwaitPeer(&client->connections, Http_GetState(txn) < HTTP_STATE_FIRST_BYTE, delay);
   }
   out.status = Http_GetStatusCode(txn);
   MemHandle headers = Http_GetHeaderText(txn);

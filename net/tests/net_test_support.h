@@ -4,10 +4,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <utility>
 #include <vector>
+
+#include "security/tests/peer_process.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -32,42 +36,56 @@ inline std::string ToHex(const Bytes& b) { return ToHex(b.data(), b.size()); }
 inline Bytes ToBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // The scripted HTTP peer of net/tests/scripted_server.py on 127.0.0.1: one listener per list of
-// responses (the response "ECHO" sends the request back as the body); after `total` requests it
-// stops and Log() gives one "LOG listener connection request-line" line per request.
+// responses (the response "ECHO" sends the request back as the body). It is ready once constructed
+// (it has said on which ports it listens). Log() tells it that the client is done, waits for its
+// exit and gives one "LOG listener connection request-line" line per request.
 class ScriptedServer {
  public:
-  ScriptedServer(const std::vector<std::vector<std::string>>& responses, int total,
-                 const std::vector<std::vector<int>>& closes = {}, double hold = 0.3);
+  ScriptedServer(std::initializer_list<std::vector<std::string>> responses,
+                 const std::vector<std::vector<int>>& closes = {});
   ~ScriptedServer();
   std::vector<std::string> Log();
   std::vector<int> ports;
 
  private:
   TempDir dir_;
-  FILE* pipe_ = nullptr;
+  std::unique_ptr<PeerProcess> process_;
 };
 
 // A free TCP port on 127.0.0.1 (bound and let go), or -1.
 int FreeLoopbackPort();
 
-// A server program started for a test in its own process group (under a 120-second `timeout` as a
-// safety net), stopped with that group at destruction.
+// A server program started for a test (under `timeout 120`, a safety net for a test that hangs),
+// its output in a log file; stopped with SIGTERM at destruction.
 class LocalServer {
  public:
-  // Starts the shell command line and waits (up to 10 s) until 127.0.0.1:port accepts; false with
-  // the reason when the program is missing, exits or never listens.
-  bool Start(const std::string& command, int port, std::string* why);
+  // Starts args[0] (a path) and waits until it prints a line that contains `ready` (the servers here
+  // say so once they listen); false with the reason when the program is missing or exits first.
+  bool Start(const std::vector<std::string>& args, const std::string& ready, const std::string& logPath,
+             std::string* why);
+  // Waits until the server has printed a line that contains `marker`; false when it exited first.
+  bool WaitForLine(const std::string& marker);
+  // Waits until it has printed `count` lines that contain `marker` (or exited); those lines.
+  std::vector<std::string> WaitForLines(const std::string& marker, size_t count);
   void Stop();
   ~LocalServer() { Stop(); }
 
  private:
-  pid_t pid_ = -1;
+  std::unique_ptr<PeerProcess> process_;
 };
 
 struct HttpClient;
 struct HttpTransaction;
+struct HttpConnTable;
 
-// One whole request on a client, stepped with short sleeps (bounded to 60 s).
+// Between two calls of a client that answered "call again" without moving to another state: waits
+// as the engine's loop would, until one of the table's open sockets has bytes or a close for the
+// client (with `writing` also room to write), or until the client's own clock runs out (`delay` ms as
+// the client gave it, 0x7fffffff for none). Without an open socket (a name lookup runs on its thread)
+// it only yields.
+void AwaitPeer(const HttpConnTable* table, bool writing, int32_t delay);
+
+// One whole request on a client, stepped as AwaitPeer says.
 struct FetchRequest {
   int32_t method = 1;  // GET
   std::string callerText;

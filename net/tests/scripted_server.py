@@ -1,27 +1,26 @@
 #!/usr/bin/env python3
 """A scripted HTTP peer on 127.0.0.1 for the connection tests.
 
-Reads a JSON script: {"listeners": [{"responses": [text, ...], "close": [index, ...]}], "total": n}.
+Reads a JSON script: {"listeners": [{"responses": [text, ...], "close": [index, ...]}]}.
 Each listener answers the requests it receives, on whatever connection they arrive, with its next
 response in order (the response "ECHO" sends the whole request back as the body of a 200); after the responses whose indices are listed in "close" it closes that connection.
 A response "EARLY:text" is sent as soon as the header block has arrived, before the body is read;
 "CONTINUE" sends "100 Continue" then, and after the whole body a 200 whose body is the body's length.
 A response "DROP" met when a connection opens closes that connection after its first bytes, whatever
 they are (a TLS hello among them), logged as the request line "DROP".
-It prints "PORTS p1 p2 ..." first; once n requests were answered (or after 20 seconds) it waits
-"hold" seconds (0.3 unless given), prints one "LOG listener connection request-line" line per request and exits.
+It prints "PORTS p1 p2 ..." first, once every listener listens. The end of its standard input says
+that the test's client is done: it then prints one "LOG listener connection request-line" line per
+request and exits. A request is logged before it is answered, so a client that has seen the answer
+(or the closed connection) finds the request in the log.
 """
 import json
 import socket
 import sys
 import threading
-import time
 
 script = json.load(open(sys.argv[1]))
 log = []
 lock = threading.Lock()
-served = [0]
-done = threading.Event()
 
 
 def read_request(conn, pending, early=lambda head: None):
@@ -48,12 +47,8 @@ def read_request(conn, pending, early=lambda head: None):
 
 def serve(index, listener, state):
     conn_count = 0
-    listener.settimeout(0.2)
-    while not done.is_set():
-        try:
-            conn, _ = listener.accept()
-        except socket.timeout:
-            continue
+    while True:
+        conn, _ = listener.accept()
         number = conn_count
         conn_count += 1
         threading.Thread(target=handle, args=(index, number, conn, state), daemon=True).start()
@@ -62,9 +57,6 @@ def serve(index, listener, state):
 def count_request(index, number, line):
     with lock:
         log.append("LOG %d %d %s" % (index, number, line))
-        served[0] += 1
-        if served[0] >= script["total"]:
-            done.set()
 
 
 def handle(index, number, conn, state):
@@ -92,9 +84,9 @@ def handle(index, number, conn, state):
                 text = responses[i].encode("latin-1") if i < len(responses) else b""
                 chosen["text"] = text
                 if text.startswith(b"EARLY:"):
-                    conn.sendall(text[6:])
+                    # What the client still sends is drained until it closes.
                     count_request(index, number, head.split(b"\r\n")[0].decode("latin-1"))
-                    conn.settimeout(1.0)  # the client stops sending; what it sent is drained
+                    conn.sendall(text[6:])
                 elif text == b"CONTINUE":
                     conn.sendall(b"HTTP/1.1 100 Continue\r\n\r\n")
 
@@ -114,9 +106,9 @@ def handle(index, number, conn, state):
                 answer = b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(length) + length
             elif answer == b"ECHO":
                 answer = b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(whole) + whole
+            count_request(index, number, line)
             if answer:
                 conn.sendall(answer)
-            count_request(index, number, line)
             if i in script["listeners"][index].get("close", []):
                 break
     except OSError:
@@ -134,8 +126,8 @@ for index, _ in enumerate(script["listeners"]):
 print("PORTS " + " ".join(str(s.getsockname()[1]) for s in listeners), flush=True)
 for index, s in enumerate(listeners):
     threading.Thread(target=serve, args=(index, s, {"next": 0}), daemon=True).start()
-done.wait(20 if script["total"] > 0 else 3)
-time.sleep(script.get("hold", 0.3))
-for line in log:
-    print(line)
+sys.stdin.read()
+with lock:
+    for line in log:
+        print(line)
 sys.stdout.flush()

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/port/port_ticks.h"
+#include "security/cert_list.h"
 #include "security/ssl_handshake.h"
 #include "security/ssl_record.h"
 #include "security/tests/cert_fixtures.h"
@@ -137,12 +138,12 @@ TEST(SslHandshake, RefusedServerFlights) {
   badList[6] += 1;  // the list length one more than the message holds
   const Bytes keyExchange = Message(12, Bytes(10, 1));
   const Case cases[] = {
-      {"suite not offered (NULL-MD5)", Record(22, ServerHello(0x01)), -108, 40},
+      {"suite not offered (NULL-MD5)", Record(22, ServerHello(0x01)), SSL_ERR_NO_SUITE, 40},
       {"message split across records", split, -1, 47},
       {"certificate list length", Record(22, Join({hello, badList})), -1, 47},
-      {"key exchange in a non-export suite", Record(22, Join({hello, CertificateMessage(), keyExchange})), -105, 10},
-      {"application data in the handshake", Record(23, Bytes(3, 0)), -105, 10},
-      {"empty handshake record", Record(22, {}), -105, 40},
+      {"key exchange in a non-export suite", Record(22, Join({hello, CertificateMessage(), keyExchange})), SSL_ERR_UNEXPECTED, 10},
+      {"application data in the handshake", Record(23, Bytes(3, 0)), SSL_ERR_UNEXPECTED, 10},
+      {"empty handshake record", Record(22, {}), SSL_ERR_UNEXPECTED, 40},
   };
   for (const Case& t : cases) {
     Client k;
@@ -177,7 +178,7 @@ TEST(SslHandshake, VersionsTimeOutsAndClosedHello) {
     Client k(0);
     Ssl_SetContextFlags(k.context.get(), SSL_OPT_VERSIONS, 0);
     SslConnection* none = Ssl_CreateConnection(k.context.get(), 0, "h", 1);
-    EXPECT_EQ(Ssl_StepHandshake(none), -111);
+    EXPECT_EQ(Ssl_StepHandshake(none), SSL_ERR_NO_VERSION);
   }
   {
     // A server that closes after the TLS hello: -112 and no cached session.
@@ -190,7 +191,7 @@ TEST(SslHandshake, VersionsTimeOutsAndClosedHello) {
     SslSessionKey key = {"www.example.test", 443};
     k.context->sessionCache.put(k.context->sessionCache.cache, &key, &record);
     k.pipe.closed = true;
-    EXPECT_EQ(k.Run(), -112);
+    EXPECT_EQ(k.Run(), SSL_ERR_TLS_HELLO_CLOSED);
     EXPECT_EQ(k.context->sessionCache.get(k.context->sessionCache.cache, &key, &record), -5);
   }
   {
@@ -226,9 +227,7 @@ TEST(SslHandshake, CertificateWarningAnswers) {
   for (Owner::Mode mode : {Owner::kAcceptInside, Owner::kRefuseInside, Owner::kLater}) {
     Client k;
     Owner owner{mode};
-    k.context->callbacks.certWarning = OnWarning;
-    k.c->callbacks.certWarning = OnWarning;
-    k.c->callbackArguments[1] = &owner;
+    Ssl_SetCertWarningHook(k.c, OnWarning, &owner);
     // The chain's root is not in the (empty) store: problem 0x1.
     k.pipe.toClient = Record(22, Join({ServerHello(0x2F), CertificateMessage(), Message(14, {})}));
     int32_t r = k.Run();
@@ -239,7 +238,7 @@ TEST(SslHandshake, CertificateWarningAnswers) {
       EXPECT_GE(Ssl_GetState(k.c), 18) << "the handshake goes on past the decision";
       EXPECT_EQ(Ssl_GetConnectionFlags(k.c) & SSL_ST_WAITING, 0u);
     } else if (mode == Owner::kRefuseInside) {
-      EXPECT_EQ(r, -204);
+      EXPECT_EQ(r, SSL_ERR_CERT_NO_ROOT);
       EXPECT_EQ(k.LastAlert(), Bytes({2, 43}));
     } else {
       EXPECT_EQ(r, -2);
@@ -250,6 +249,104 @@ TEST(SslHandshake, CertificateWarningAnswers) {
       EXPECT_GE(Ssl_GetState(k.c), 18);
     }
   }
+}
+
+// The connection's own hooks: the warning comes at the end of the server's messages with the
+// problems and the chain the connection holds, the client-certificate choice after it with the
+// candidates; a second connection on the context, and a hook set back to none, ask nobody. The
+// getters show what is settled: the version once chosen, no suite and no chain before the end.
+struct Hooks {
+  std::vector<std::string> calls;
+  uint32_t problems = 0;
+  MemHandle chain = nullptr;
+  int32_t candidates = -1;
+};
+
+int32_t WarnHook(SslConnection* c, uint32_t problems, MemHandle chain, void* argument) {
+  auto* h = static_cast<Hooks*>(argument);
+  h->calls.push_back("warning in state " + std::to_string(Ssl_GetState(c)));
+  h->problems = problems;
+  h->chain = chain;
+  Ssl_AnswerCertWarning(c, problems, 1);
+  return 1;
+}
+
+int32_t ChooseHook(SslConnection* c, MemHandle candidates, void* argument) {
+  auto* h = static_cast<Hooks*>(argument);
+  h->calls.push_back("client certificate in state " + std::to_string(Ssl_GetState(c)));
+  h->candidates = Cert_GetListOfListsCount(candidates);
+  Ssl_AnswerClientCert(c, -1);
+  return 1;
+}
+
+TEST(SslHandshake, ConnectionHooksAndGetters) {
+  const Bytes flight = Record(22, Join({ServerHello(0x2F), CertificateMessage(), Message(13, {1, 1, 0, 0}),
+                                        Message(14, {})}));
+  Client k;
+  SslProtocolVersion version;
+  SslCipherSuite suite;
+  Ssl_GetProtocolVersion(k.c, &version);
+  EXPECT_EQ(version.major, 0);
+  EXPECT_EQ(version.minor, 0);
+  Hooks hooks;
+  Ssl_SetCertWarningHook(k.c, WarnHook, &hooks);
+  Ssl_SetClientCertHook(k.c, ChooseHook, &hooks);
+  EXPECT_EQ(k.context->callbacks.certWarning, nullptr) << "the context keeps its own";
+  k.pipe.toClient = flight;
+  EXPECT_EQ(k.Run(), -2);
+  // Each is asked with the state to go on in already set: the warning at the ServerHelloDone (14,
+  // then 15), the choice in state 15 (then 16).
+  EXPECT_EQ(hooks.calls, (std::vector<std::string>{"warning in state 15", "client certificate in state 16"}));
+  EXPECT_EQ(hooks.problems, CERT_RESULT_NO_ROOT);  // the store is empty
+  EXPECT_EQ(hooks.chain, k.c->peerChain);
+  EXPECT_EQ(hooks.candidates, 0);
+  EXPECT_GE(Ssl_GetState(k.c), 18) << "past the choice, no certificate";
+  EXPECT_NE(Ssl_GetConnectionFlags(k.c) & SSL_ST_CERT_ACCEPTED, 0u);
+  // Mid-handshake: the server's version is settled, its suite is pending and its chain not final.
+  Ssl_GetProtocolVersion(k.c, &version);
+  EXPECT_EQ(version.major, 3);
+  EXPECT_EQ(version.minor, 1);
+  Ssl_GetCipherSuite(k.c, &suite);
+  EXPECT_EQ(Ssl_SuiteCode(&suite), 0);
+  EXPECT_EQ(Ssl_ClonePeerCertList(k.c), nullptr);
+  // Established (as the state says), the clone is the caller's: it outlives the connection's chain.
+  const int32_t state = k.c->state;
+  k.c->state = SSL_STATE_ESTABLISHED;
+  MemHandle clone = Ssl_ClonePeerCertList(k.c);
+  k.c->state = state;
+  ASSERT_NE(clone, nullptr);
+  EXPECT_NE(clone, k.c->peerChain);
+  EXPECT_TRUE(Cert_ListsEqual(clone, k.c->peerChain));
+  Ssl_DestroyConnection(k.c);
+  k.c = nullptr;
+  ASSERT_EQ(Cert_GetListCount(clone), 2);
+  CertListEntry entry;
+  ASSERT_EQ(Cert_ReadListRecord(clone, 0, &entry), 0);
+  const Bytes leaf = FixtureCert("leafS1");
+  ASSERT_EQ(entry.derLength, static_cast<int32_t>(leaf.size()));
+  EXPECT_EQ(memcmp(entry.derBlock->block, leaf.data(), leaf.size()), 0);
+  Cert_DestroyList(clone);
+
+  // New connections on the same context: without a hook of their own, or with one set back to none.
+  for (bool cleared : {false, true}) {
+    k.pipe = Pipe{};
+    k.c = Ssl_CreateConnection(k.context.get(), 0, "www.example.test", 443);
+    Ssl_SetTransport(k.c, reinterpret_cast<intptr_t>(&k.pipe));
+    Hooks unused;
+    if (cleared) {
+      Ssl_SetCertWarningHook(k.c, WarnHook, &unused);
+      Ssl_SetClientCertHook(k.c, ChooseHook, &unused);
+      Ssl_SetCertWarningHook(k.c, nullptr, nullptr);
+      Ssl_SetClientCertHook(k.c, nullptr, nullptr);
+    }
+    k.pipe.toClient = flight;
+    EXPECT_EQ(k.Run(), SSL_ERR_CERT_NO_ROOT) << "refused without an owner to ask";
+    EXPECT_EQ(k.LastAlert(), Bytes({2, SSL_ALERT_UNSUPPORTED_CERTIFICATE}));
+    EXPECT_TRUE(unused.calls.empty());
+    EXPECT_EQ(hooks.calls.size(), 2u);
+    Ssl_DestroyConnection(k.c);
+  }
+  k.c = nullptr;
 }
 
 // A fatal alert ends the cached session: the next connection to the host makes a full handshake.
@@ -269,7 +366,7 @@ TEST(SslHandshake, FatalFailureForgetsTheSession) {
   k.pipe.toClient = Record(22, ServerHello(0x01));
   int32_t r = -2;
   for (int i = 0; i < 10 && r == -2; i++) r = Ssl_StepHandshake(resuming);
-  EXPECT_EQ(r, -108);
+  EXPECT_EQ(r, SSL_ERR_NO_SUITE);
   SslConnection* next = Ssl_CreateConnection(k.context.get(), 0, "www.example.test", 443);
   EXPECT_EQ(next->options & SSL_OPT_RESUME, 0u);
   EXPECT_EQ(k.context->sessionCache.get(k.context->sessionCache.cache, &key, &record), -5);

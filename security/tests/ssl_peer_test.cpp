@@ -15,6 +15,7 @@
 #include <map>
 
 #include "security/tests/cert_fixtures.h"
+#include "security/tests/peer_process.h"
 #include "security/tests/test_support.h"
 
 extern char** environ;
@@ -25,53 +26,39 @@ namespace {
 #define TOBREL_TLSGET ""
 #endif
 
-// A server process started with its arguments, killed with the object.
+// A server started with its arguments and stopped with the object; its output goes to server.log in
+// its folder. Ready() waits for the line the server prints once it listens: openssl s_server prints
+// ACCEPT (unless -quiet) and with port 0 the address it took, the scripted peer "listening" and its
+// port, gnutls-serv ends its line for each listener with "...done" (its port is chosen here).
 class Server {
  public:
-  Server(const std::vector<std::string>& args, const std::string& folder, int port) : port_(port) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (folder + "/server.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+  Server(const std::vector<std::string>& args, const std::string& folder, int port, bool input = false) : port_(port) {
+    const std::string program = args[0].substr(args[0].rfind('/') + 1);
+    marker_ = program == "openssl"       ? "ACCEPT"
+              : program == "gnutls-serv" ? "IPv4 0.0.0.0 port " + std::to_string(port) + "...done"
+                                         : "listening ";
+    started_ = process_.Start(args, folder, folder + "/server.log", input);
   }
-  ~Server() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  // True once the port accepts connections (bounded wait).
+  // False when the server exited (or could not start) before it listened.
   bool Ready() {
-    for (int i = 0; i < 200 && pid_ > 0; i++) {
-      int s = socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in a = {};
-      a.sin_family = AF_INET;
-      a.sin_port = htons(static_cast<uint16_t>(port_));
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-      close(s);
-      if (ok) return true;
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
-        return false;
-      }
-      usleep(20000);
-    }
-    return false;
+    std::string line;
+    if (!started_ || !process_.WaitForLine(marker_, &line)) return false;
+    const size_t at = line.find_last_of(": ");
+    if (port_ == 0 && at != std::string::npos) port_ = atoi(line.c_str() + at + 1);
+    return port_ > 0;
   }
+  int port() const { return port_; }
+  PeerProcess& process() { return process_; }
 
  private:
-  pid_t pid_ = -1;
+  PeerProcess process_;
+  bool started_ = false;
   int port_;
+  std::string marker_;
 };
 
+// A port for gnutls-serv, which cannot report one it was left to choose; the other servers take
+// port 0 and say which port they got.
 int NextPort() { return FreeLoopbackPort(); }
 
 // The server's chain: a "localhost" leaf under the fixtures' intermediate S1 and root S.
@@ -160,7 +147,7 @@ TEST(SslPeer, EveryDefaultSuiteAgainstRealServers) {
       {true, "+CAMELLIA-256-CBC:+SHA1", "0x0084"},
   };
   for (const Case& k : cases) {
-    const int port = NextPort();
+    const int port = k.gnutls ? NextPort() : 0;
     std::vector<std::string> args;
     if (k.gnutls) {
       args = {"/usr/bin/gnutls-serv", "--http", "--port", std::to_string(port), "--x509certfile", chain.chain,
@@ -168,11 +155,11 @@ TEST(SslPeer, EveryDefaultSuiteAgainstRealServers) {
     } else {
       args = {"/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-tls1", "-cipher",
               std::string(k.cipher) + ":@SECLEVEL=0", "-WWW", "-cert", chain.leaf, "-cert_chain",
-              CertFixtureDir() + "/certs/intS1.pem", "-key", chain.key, "-quiet"};
+              CertFixtureDir() + "/certs/intS1.pem", "-key", chain.key};
     }
     Server server(args, chain.dir.path(), port);
     ASSERT_TRUE(server.Ready()) << k.cipher;
-    const std::string url = "https://localhost:" + std::to_string(port) + (k.gnutls ? "/" : "/index.txt");
+    const std::string url = "https://localhost:" + std::to_string(server.port()) + (k.gnutls ? "/" : "/index.txt");
     Fetched f = TlsGet({"--roots", chain.roots, "--repeat", "2", url});
     EXPECT_EQ(f.status, 0) << k.cipher;
     EXPECT_EQ(f.info["version"], "3.1");
@@ -192,14 +179,13 @@ TEST(SslPeer, EveryDefaultSuiteAgainstRealServers) {
 TEST(SslPeer, CertificateWarnings) {
   Chain chain;
   TempDir emptyRoots;
-  const int port = NextPort();
-  Server server({"/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-tls1", "-cipher",
+  Server server({"/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:0", "-tls1", "-cipher",
                  "AES128-SHA:@SECLEVEL=0", "-WWW", "-cert", chain.leaf, "-cert_chain",
-                 CertFixtureDir() + "/certs/intS1.pem", "-key", chain.key, "-quiet"},
-                chain.dir.path(), port);
+                 CertFixtureDir() + "/certs/intS1.pem", "-key", chain.key},
+                chain.dir.path(), 0);
   ASSERT_TRUE(server.Ready());
-  const std::string byAddress = "https://127.0.0.1:" + std::to_string(port) + "/index.txt";
-  const std::string byName = "https://localhost:" + std::to_string(port) + "/index.txt";
+  const std::string byAddress = "https://127.0.0.1:" + std::to_string(server.port()) + "/index.txt";
+  const std::string byName = "https://localhost:" + std::to_string(server.port()) + "/index.txt";
   struct Case {
     std::string roots, url, answer, warning;
     int status;
@@ -235,7 +221,7 @@ TEST(SslPeer, ClientCertificates) {
   Chain chain;
   const std::string& f = CertFixtureDir();
   for (bool gnutls : {false, true}) {
-    const int port = NextPort();
+    const int port = gnutls ? NextPort() : 0;
     std::vector<std::string> args;
     if (gnutls) {
       args = {"/usr/bin/gnutls-serv", "--http", "--port", std::to_string(port), "--x509certfile", chain.chain,
@@ -244,11 +230,11 @@ TEST(SslPeer, ClientCertificates) {
     } else {
       args = {"/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-tls1", "-cipher",
               "AES128-SHA:@SECLEVEL=0", "-WWW", "-cert", chain.leaf, "-cert_chain", f + "/certs/intS1.pem", "-key",
-              chain.key, "-Verify", "1", "-CAfile", f + "/certs/rootS.pem", "-quiet"};
+              chain.key, "-Verify", "1", "-CAfile", f + "/certs/rootS.pem"};
     }
     Server server(args, chain.dir.path(), port);
     ASSERT_TRUE(server.Ready());
-    const std::string url = "https://localhost:" + std::to_string(port) + (gnutls ? "/" : "/index.txt");
+    const std::string url = "https://localhost:" + std::to_string(server.port()) + (gnutls ? "/" : "/index.txt");
     for (bool callback : {false, true}) {
       std::vector<std::string> a = {"--roots", chain.roots, "--cert", f + "/certs/leafEku.pem", "--key",
                                     f + "/keys/leafEku.key"};
@@ -273,7 +259,7 @@ TEST(SslPeer, ClientCertificates) {
 TEST(SslPeer, Ssl2FormatHello) {
   Chain chain;
   for (bool gnutls : {false, true}) {
-    const int port = NextPort();
+    const int port = gnutls ? NextPort() : 0;
     std::vector<std::string> args;
     if (gnutls) {
       args = {"/usr/bin/gnutls-serv", "--http", "--port", std::to_string(port), "--x509certfile", chain.chain,
@@ -281,11 +267,11 @@ TEST(SslPeer, Ssl2FormatHello) {
     } else {
       args = {"/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-tls1", "-cipher",
               "AES128-SHA:@SECLEVEL=0", "-WWW", "-cert", chain.leaf, "-cert_chain",
-              CertFixtureDir() + "/certs/intS1.pem", "-key", chain.key, "-quiet"};
+              CertFixtureDir() + "/certs/intS1.pem", "-key", chain.key};
     }
     Server server(args, chain.dir.path(), port);
     ASSERT_TRUE(server.Ready());
-    const std::string url = "https://localhost:" + std::to_string(port) + (gnutls ? "/" : "/index.txt");
+    const std::string url = "https://localhost:" + std::to_string(server.port()) + (gnutls ? "/" : "/index.txt");
     Fetched f = TlsGet({"--roots", chain.roots, "--versions", "ssl2,ssl3,tls1", "--repeat", "2", url});
     EXPECT_EQ(f.status, 0) << (gnutls ? "gnutls" : "openssl");
     EXPECT_EQ(f.info["version"], "3.1");
@@ -306,23 +292,23 @@ PeerRun RunScriptedPeer(const std::vector<std::string>& scenarios, const std::ve
                     int fetches) {
   const std::string& f = CertFixtureDir();
   TempDir dir;
-  const int port = NextPort();
   std::vector<std::string> args = {"/usr/bin/python3", std::string(TOBREL_SOURCE_DIR) + "/security/tests/ssl_scripted_peer.py",
-                                   std::to_string(port), f + "/certs/leafS1.pem", f + "/keys/leafS1.key",
+                                   "0", f + "/certs/leafS1.pem", f + "/keys/leafS1.key",
                                    "--client-key", f + "/keys/leafEku.key"};
   args.insert(args.end(), scenarios.begin(), scenarios.end());
   PeerRun run;
-  {
-    Server server(args, dir.path(), port);
-    EXPECT_TRUE(server.Ready());
-    std::vector<std::string> a = {"--roots", f + "/roots"};
-    if (fetches > 1) a.insert(a.end(), {"--repeat", std::to_string(fetches)});
-    a.insert(a.end(), tlsgetArgs.begin(), tlsgetArgs.end());
-    a.push_back("https://localhost:" + std::to_string(port) + "/");
-    run.got = TlsGet(a);
-  }
-  Bytes log = ReadFile(dir.File("server.log"));
-  run.log.assign(log.begin(), log.end());
+  // The peer serves its scenarios in turn. Once tlsget has exited, every connection it made is done
+  // or waiting to be accepted: the end of the peer's input says so, and the peer serves what is
+  // queued, logs it and exits. Its log is read only after that exit.
+  Server server(args, dir.path(), 0, true);
+  EXPECT_TRUE(server.Ready());
+  std::vector<std::string> a = {"--roots", f + "/roots"};
+  if (fetches > 1) a.insert(a.end(), {"--repeat", std::to_string(fetches)});
+  a.insert(a.end(), tlsgetArgs.begin(), tlsgetArgs.end());
+  a.push_back("https://localhost:" + std::to_string(server.port()) + "/");
+  run.got = TlsGet(a);
+  EXPECT_EQ(server.process().Wait(), 0) << "the peer exits by itself";
+  run.log = server.process().Output();
   return run;
 }
 

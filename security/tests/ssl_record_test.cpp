@@ -219,7 +219,7 @@ TEST(SslRecord, BadRecordsUnderTls) {
     int32_t code;
     int32_t alert;
   };
-  const Case cases[] = {{kPaddingByte, -103, 20}, {kPaddingLength, -103, 20}, {kMacByte, -103, 20},
+  const Case cases[] = {{kPaddingByte, SSL_ERR_MAC, 20}, {kPaddingLength, SSL_ERR_MAC, 20}, {kMacByte, SSL_ERR_MAC, 20},
                         {kNotBlockMultiple, -1, 21}};
   for (const Case& k : cases) {
     Pair p(3, 1, SSL_AES_128_SHA);
@@ -229,7 +229,7 @@ TEST(SslRecord, BadRecordsUnderTls) {
     EXPECT_EQ(Ssl_StepHandshake(p.client), k.code);
     EXPECT_EQ(Ssl_StepHandshake(p.client), k.code) << "and stays the answer";
     // The server reads one fatal alert with the description.
-    ASSERT_EQ(Ssl_ReadAppData(p.server, buffer, sizeof buffer), -109);
+    ASSERT_EQ(Ssl_ReadAppData(p.server, buffer, sizeof buffer), SSL_ERR_PEER_ALERT);
     EXPECT_EQ(p.server->alertLevel, 2);
     EXPECT_EQ(p.server->alertDescription, k.alert);
   }
@@ -247,7 +247,7 @@ TEST(SslRecord, HeaderLimits) {
   p.toClient.bytes = FromHex("1603014115");
   EXPECT_EQ(Ssl_ReadRecord(p.client), -2) << "record_overflow is being sent";
   EXPECT_EQ(p.client->alertDescription, 22);
-  EXPECT_EQ(p.client->pendingError, -104);
+  EXPECT_EQ(p.client->pendingError, SSL_ERR_TOO_LONG);
   Pair q(3, 1, SSL_AES_128_SHA);
   q.toClient.bytes = FromHex("1603014114");
   q.toClient.bytes.resize(5 + 16660, 0);
@@ -282,7 +282,7 @@ TEST(SslRecord, EmptyRecordOptionAndClose) {
   EXPECT_EQ(Ssl_WriteAppData(p.client, data.data(), 10), -1);
   EXPECT_EQ(Ssl_WriteAppData(p.client, nullptr, 0), -1);
   uint8_t buffer[16];
-  EXPECT_EQ(Ssl_ReadAppData(p.server, buffer, sizeof buffer), -110);
+  EXPECT_EQ(Ssl_ReadAppData(p.server, buffer, sizeof buffer), SSL_ERR_CLOSED);
   EXPECT_NE(Ssl_GetConnectionFlags(p.server) & SSL_ST_PEER_CLOSED, 0u);
   EXPECT_EQ(Ssl_ReadAppData(p.server, buffer, sizeof buffer), -1);
 }
@@ -301,7 +301,7 @@ TEST(SslRecord, ControlRecordsOnAnEstablishedConnection) {
     Ssl_SealRecord(p.server, 1);
     Ssl_Flush(p.server);
     uint8_t buffer[16];
-    EXPECT_EQ(Ssl_ReadAppData(p.client, buffer, sizeof buffer), -106);
+    EXPECT_EQ(Ssl_ReadAppData(p.client, buffer, sizeof buffer), SSL_ERR_CHANGE_CIPHER);
     EXPECT_EQ(p.context->sessionCache.get(p.context->sessionCache.cache, &key, &record), -5);
   }
   // HelloRequest: a new handshake starts under the active ciphers.
@@ -375,7 +375,7 @@ TEST(SslRecord, Ssl2Records) {
   size_t taken;
   ASSERT_EQ(WriteAll(q.server, data, &taken), 0);
   q.toClient.bytes.back() ^= 1;
-  EXPECT_EQ(Ssl_ReadAppData(q.client, buffer, sizeof buffer), -103);
+  EXPECT_EQ(Ssl_ReadAppData(q.client, buffer, sizeof buffer), SSL_ERR_MAC);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 
 Standard library only: hashlib and hmac, pow() with the key numbers that `openssl rsa -text` prints,
 and a few-line RC4. It serves one connection per scenario given on the command line, in order, and
-logs what it saw on standard output, a line per event:
+logs what it saw on standard output, a line per event, each flushed. It prints "listening PORT"
+once it listens (PORT 0 lets it take a free port, which the line names). The end of its standard input means that the client is done: the connections
+already made are served (scenarios left over are skipped) and the peer exits.
 
   ssl_scripted_peer.py PORT CERT.pem KEY.pem [--client-key KEY.pem] SCENARIO...
 
@@ -29,6 +31,7 @@ import hashlib
 import hmac
 import os
 import re
+import select
 import socket
 import subprocess
 import sys
@@ -432,8 +435,7 @@ def main():
     listener = socket.socket()
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(("127.0.0.1", port))
-    listener.listen(4)
-    listener.settimeout(60)
+    listener.listen(8)
     sessions, sessions3 = {}, {}
     temp_key = None
     if any("ssl3" in a.split(",") for a in args):
@@ -441,9 +443,13 @@ def main():
         text = subprocess.run(["openssl", "rsa", "-text", "-noout"], input=made, capture_output=True,
                               check=True).stdout.decode()
         temp_key = numbers_of(text)
+    log("listening", listener.getsockname()[1])
+    waiting = Arrivals(listener)
     for scenario in args:
         while True:
-            sock, _ = listener.accept()
+            sock = waiting.next()
+            if sock is None:
+                return
             sock.settimeout(30)
             result = None
             try:
@@ -460,6 +466,32 @@ def main():
                 break
         log("end")
 
+
+class Arrivals:
+    """The client's connections in the order they come. Before the end of standard input a call
+    blocks until a connection arrives; after it, only connections already queued are taken, and
+    None says that there are no more."""
+
+    def __init__(self, listener):
+        self.listener = listener
+        self.input_open = True
+
+    def next(self):
+        while self.input_open:
+            ready, _, _ = select.select([self.listener, sys.stdin], [], [], 120)
+            if not ready:
+                raise TimeoutError("no client within 120 seconds")  # a safety net, not a signal
+            if self.listener in ready:
+                return self.listener.accept()[0]
+            if not os.read(sys.stdin.fileno(), 4096):
+                self.input_open = False
+        self.listener.setblocking(False)
+        try:
+            sock = self.listener.accept()[0]
+        except BlockingIOError:
+            return None
+        sock.setblocking(True)
+        return sock
 
 if __name__ == "__main__":
     main()
