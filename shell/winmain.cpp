@@ -207,9 +207,12 @@ bool IsAddress(const char* word) {
 
 // The widget word: an address, or a file that exists. 0, or the exit status 2 after a message.
 int32_t CheckWidgetWord(const char* word) {
-  char16_t wide[APP_ARGUMENT_UNITS];
-  if (Cs_Utf8ToWideBuf(word, static_cast<int32_t>(std::strlen(word)), nullptr, 0) >= APP_ARGUMENT_UNITS ||
-      Cs_Utf8ToWideBuf(word, static_cast<int32_t>(std::strlen(word)), wide, APP_ARGUMENT_UNITS) <= 0) {
+  const int32_t units = Cs_Utf8ToWideBuf(word, static_cast<int32_t>(std::strlen(word)), nullptr, 0);
+  if (units <= 0) {
+    std::fprintf(stderr, "tobrel: the widget argument is empty or not UTF-8 text\n");
+    return 2;
+  }
+  if (units >= APP_ARGUMENT_UNITS) {
     std::fprintf(stderr, "tobrel: the widget's path or address is too long (at most %d characters): %s\n",
                  APP_ARGUMENT_UNITS - 1, word);
     return 2;

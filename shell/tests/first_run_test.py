@@ -259,6 +259,7 @@ class FirstRunTest(unittest.TestCase):
                    (("/no/such/widget.wgt",), "no widget file /no/such/widget.wgt"),
                    ((self.top,), "is not a widget file"),
                    ((widget, widget), "one widget at a time"),
+                   (("",), "empty or not UTF-8"), (("/" + "w" * 300 + ".wgt",), "too long"),
                    (("--screen",), "--screen needs")]
         for args, says in refused:
             result = run(*args)
