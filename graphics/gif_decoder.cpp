@@ -97,6 +97,17 @@ Rect ScaleRect(const GifDecoder* d) {
   return out;
 }
 
+// The current frame's rect cut to the logical screen; empty when the frame lies wholly outside it.
+// A frame may reach past the screen (writers get this wrong, and a frame may be placed anywhere):
+// its pixels outside are decoded, to keep the code stream in step, and dropped.
+Rect ScreenPart(const GifDecoder* d) {
+  const Rect frame = {d->left, d->top, d->width, d->height};
+  const Rect screen = {0, 0, d->screenWidth, d->screenHeight};
+  Rect out;
+  Gfx_RectIntersect(&frame, &screen, &out);
+  return out;
+}
+
 int32_t FrameTopRows(const GifDecoder* d) {
   return Clamp(Img_MapCoordinate(d->top, d->frameHeight, d->screenHeight), 0, d->frameHeight);
 }
@@ -176,7 +187,8 @@ int32_t StartFrame(GifDecoder* d, const uint8_t* data) {
   frame->frameDelay = d->delay == 0 ? constants.defaultDelay : constants.delayUnit * d->delay;
   Gfx_ImageUnlockFrame(image, number);
 
-  d->previousRect = {d->left, d->top, d->width, d->height};
+  // Only the part inside the logical screen is ever drawn, so only that part is disposed of.
+  d->previousRect = ScreenPart(d);
   d->previousDisposal = d->disposal;
   d->column = d->left;
   d->row = d->top;
@@ -364,6 +376,16 @@ int32_t RunStates(GifDecoder* d, const uint8_t* data) {
         d->parserState = GIF_FRAME_START;
         break;
       case GIF_FRAME_START: {
+        const Rect shown = ScreenPart(d);
+        if (shown.width <= 0 || shown.height <= 0) {
+          // Nothing of this frame would show: it is passed over with its graphic control, and the
+          // animation goes on with the next frame.
+          if (!need(1)) return Img_EndOfDataResult(d->whole);
+          d->consumed += 1;  // the LZW minimum code size
+          d->disposal = d->transparencyFlag = d->delay = 0;
+          d->parserState = GIF_SKIP_BLOCKS;
+          break;
+        }
         int32_t rc = StartFrame(d, data);
         if (rc == IMG_DECODE_MORE) d->parserState = GIF_PIXELS;
         return rc;

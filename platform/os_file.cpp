@@ -136,3 +136,9 @@ int32_t Os_FileMove(const char* from, const char* to) {
   }
   return unlink(from) == 0 ? 0 : -1;
 }
+
+int32_t Os_PathKind(const char* path) {
+  struct stat info;
+  if (path == nullptr || stat(path, &info) != 0) return OS_PATH_NONE;
+  return S_ISREG(info.st_mode) ? OS_PATH_FILE : S_ISDIR(info.st_mode) ? OS_PATH_FOLDER : OS_PATH_OTHER;
+}

@@ -37,3 +37,7 @@ int32_t Os_FileMove(const char* from, const char* to);
 int32_t Os_FileSync(int32_t file);
 // Makes a folder's entries (files created, renamed or deleted in it) durable: 0 or -1.
 int32_t Os_FolderSync(const char* path);
+
+// What a path names, following links.
+enum : int32_t { OS_PATH_NONE = 0, OS_PATH_FILE = 1, OS_PATH_FOLDER = 2, OS_PATH_OTHER = 3 };
+int32_t Os_PathKind(const char* path);

@@ -1,6 +1,7 @@
 #include "platform/os_folder.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +13,7 @@
 int32_t Os_ListFolder(const char* path, OsFolderVisit visit, void* context) {
   if (path == nullptr || path[0] == 0) return -1;
   int dirFd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return -1;
+  if (dirFd < 0) return errno == ENOENT ? 0 : -1;  // a folder that was never made holds no files
   DIR* dir = fdopendir(dirFd);
   if (dir == nullptr) {
     close(dirFd);

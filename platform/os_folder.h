@@ -7,5 +7,6 @@
 typedef int32_t (*OsFolderVisit)(void* context, const char* name);
 
 // Visits the regular files of a folder in byte order of their names, hidden files ("." first)
-// left out. The number of files visited, or -1 when the folder cannot be read.
+// left out. The number of files visited (0 also when the folder does not exist), or -1 when it
+// cannot be read or is not a folder.
 int32_t Os_ListFolder(const char* path, OsFolderVisit visit, void* context);

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "platform/os_paths.h"
+#include "platform/os_private_file.h"
 
 namespace {
 
@@ -42,6 +45,10 @@ struct Store {
   std::mutex lock;
   bool loaded = false;
   std::string file;
+  // The file could not be read and could not be moved aside either: it is not written over.
+  bool keepOff = false;
+  int32_t damage = OS_REG_DAMAGE_NONE;  // what the last load found
+  bool kept = false;                    // the damaged file was moved to <file>.damaged
   std::map<std::string, Key> keys;          // by lower-cased path
   std::map<OsRegKey, std::string> handles;  // open key -> lower-cased path
   OsRegKey nextHandle = 1;
@@ -117,8 +124,9 @@ struct Reader {
   const uint8_t* data;
   size_t size;
   size_t at = 0;
+  bool ranOut = false;  // a field reached past the end
   bool Get32(uint32_t* v) {
-    if (size - at < 4) return false;
+    if (size - at < 4) return !(ranOut = true);
     *v = 0;
     for (int i = 0; i < 4; ++i) *v |= static_cast<uint32_t>(data[at + i]) << (8 * i);
     at += 4;
@@ -126,7 +134,8 @@ struct Reader {
   }
   bool GetBytes(std::vector<uint8_t>* out) {
     uint32_t n;
-    if (!Get32(&n) || n > MAX_FIELD || size - at < n) return false;
+    if (!Get32(&n) || n > MAX_FIELD) return false;
+    if (size - at < n) return !(ranOut = true);
     out->assign(data + at, data + at + n);
     at += n;
     return true;
@@ -149,9 +158,7 @@ bool SoundPath(const std::string& path) {
   return JoinPath(root, path.c_str() + cut + 1, &rebuilt) && rebuilt == path;
 }
 
-bool Parse(const uint8_t* data, size_t size, std::map<std::string, Key>* keys) {
-  if (size < sizeof(MAGIC) || std::memcmp(data, MAGIC, sizeof(MAGIC)) != 0) return false;
-  Reader r{data, size, sizeof(MAGIC)};
+bool ParseKeys(Reader& r, std::map<std::string, Key>* keys) {
   uint32_t keyCount = 0;
   if (!r.Get32(&keyCount)) return false;
   for (uint32_t k = 0; k < keyCount; ++k) {
@@ -169,7 +176,17 @@ bool Parse(const uint8_t* data, size_t size, std::map<std::string, Key>* keys) {
     }
     (*keys)[id] = std::move(key);
   }
-  return r.at == size;
+  return true;
+}
+
+// OS_REG_DAMAGE_NONE with the keys, or what is wrong with the bytes.
+int32_t Parse(const uint8_t* data, size_t size, std::map<std::string, Key>* keys) {
+  if (size == 0) return OS_REG_DAMAGE_EMPTY;
+  if (size < sizeof(MAGIC) || std::memcmp(data, MAGIC, sizeof(MAGIC)) != 0) return OS_REG_DAMAGE_NOT_A_STORE;
+  Reader r{data, size, sizeof(MAGIC)};
+  return ParseKeys(r, keys) && r.at == size ? OS_REG_DAMAGE_NONE
+         : r.ranOut                        ? OS_REG_DAMAGE_CUT_SHORT
+                                           : OS_REG_DAMAGE_BROKEN;
 }
 
 std::string DefaultFile() {
@@ -178,24 +195,39 @@ std::string DefaultFile() {
   return std::string(root) + "/registry.dat";
 }
 
+// Reads the store file. One that is there but cannot be read, or is not a sound store, is moved
+// to <file>.damaged before anything is written, so that the next change never replaces it unkept;
+// when it cannot be moved, the store keeps off the file for the rest of the run.
 int32_t LoadLocked(Store& s, const char* path) {
   s.keys.clear();
   s.handles.clear();
   s.watches.clear();
   s.file = path != nullptr ? std::string(path) : DefaultFile();
   s.loaded = true;
+  s.keepOff = false;
+  s.damage = OS_REG_DAMAGE_NONE;
+  s.kept = false;
   if (s.file.empty()) return OS_REG_OK;
   int fd = open(s.file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return OS_REG_OK;
-  std::vector<uint8_t> bytes;
-  uint8_t buffer[8192];
-  ssize_t n;
-  while ((n = read(fd, buffer, sizeof(buffer))) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-  close(fd);
   std::map<std::string, Key> keys;
-  if (n < 0 || !Parse(bytes.data(), bytes.size(), &keys)) return OS_REG_BAD_ARGUMENT;
-  s.keys = std::move(keys);
-  return OS_REG_OK;
+  if (fd < 0) {
+    if (errno == ENOENT) return OS_REG_OK;
+    s.damage = OS_REG_DAMAGE_UNREADABLE;
+  } else {
+    std::vector<uint8_t> bytes;
+    uint8_t buffer[8192];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof(buffer))) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+    close(fd);
+    s.damage = n < 0 ? OS_REG_DAMAGE_UNREADABLE : Parse(bytes.data(), bytes.size(), &keys);
+  }
+  if (s.damage == OS_REG_DAMAGE_NONE) {
+    s.keys = std::move(keys);
+    return OS_REG_OK;
+  }
+  s.kept = Os_KeepDamagedFile(s.file.c_str()) == 1;
+  s.keepOff = !s.kept;
+  return OS_REG_DAMAGED;
 }
 
 void EnsureLoaded(Store& s) {
@@ -205,7 +237,7 @@ void EnsureLoaded(Store& s) {
 // Writes the whole store to a temporary file beside the store file, flushes it and renames it over
 // the store file.
 int32_t SaveLocked(const Store& s) {
-  if (s.file.empty()) return OS_REG_WRITE_FAILED;
+  if (s.file.empty() || s.keepOff) return OS_REG_WRITE_FAILED;
   std::vector<uint8_t> bytes = Serialize(s);
   std::string temp = s.file + ".tmp." + std::to_string(getpid());
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -406,8 +438,19 @@ int32_t Os_RegUnwatchValue(OsRegKey key, const char* name) {
   return OS_REG_OK;
 }
 
+int32_t Os_RegGetLoadReport(OsRegLoadReport* out) {
+  if (out == nullptr) return OS_REG_BAD_ARGUMENT;
+  Store& s = TheStore();
+  std::lock_guard<std::mutex> hold(s.lock);
+  EnsureLoaded(s);
+  out->damage = s.damage;
+  out->kept = s.kept ? 1 : 0;
+  std::snprintf(out->file, sizeof(out->file), "%s", s.file.c_str());
+  return OS_REG_OK;
+}
+
 int32_t Os_RegCheckImage(const uint8_t* data, size_t size) {
   std::map<std::string, Key> keys;
-  if (data == nullptr || !Parse(data, size, &keys)) return -1;
+  if (data == nullptr || Parse(data, size, &keys) != OS_REG_DAMAGE_NONE) return -1;
   return static_cast<int32_t>(keys.size());
 }

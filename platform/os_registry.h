@@ -34,13 +34,35 @@ enum : int32_t {
   OS_REG_WRITE_FAILED = 29,
   OS_REG_BAD_ARGUMENT = 87,
   OS_REG_MORE_DATA = 234,
+  OS_REG_DAMAGED = 1392,  // the store file was damaged; see Os_RegGetLoadReport
+};
+
+// What a load found wrong with the store file.
+enum : int32_t {
+  OS_REG_DAMAGE_NONE = 0,
+  OS_REG_DAMAGE_EMPTY = 1,       // the file holds no byte
+  OS_REG_DAMAGE_CUT_SHORT = 2,   // a store whose end is missing
+  OS_REG_DAMAGE_NOT_A_STORE = 3, // no store's magic at the start
+  OS_REG_DAMAGE_BROKEN = 4,      // a store's magic, but its keys or values do not hold together
+  OS_REG_DAMAGE_UNREADABLE = 5,  // the file is there but cannot be read
+};
+
+struct OsRegLoadReport {
+  int32_t damage;   // OS_REG_DAMAGE_*
+  int32_t kept;     // 1: the damaged file is now <file>.damaged; 0: it could not be moved, and the
+                    // store writes nothing this run rather than replace it
+  char file[4096];  // the store file
 };
 
 // Points the store at a file (nullptr: <data root>/registry.dat) and reads it; open keys are closed
-// and watches dropped. OS_REG_OK, also when the file does not exist yet (the store starts empty);
-// OS_REG_BAD_ARGUMENT when the file exists but is not a sound store (the store then starts empty and
-// the file is left alone until the next change replaces it).
+// and watches dropped. OS_REG_OK, also when the file does not exist yet (the store starts empty).
+// OS_REG_DAMAGED when the file is there but cannot be read or is not a sound store: the store starts
+// empty, and the file is first moved to <file>.damaged (replacing an older one) so that nothing
+// writes over it; when it cannot be moved the store leaves the file alone and refuses every change
+// with OS_REG_WRITE_FAILED until it is pointed at a file again.
 int32_t Os_RegUseFile(const char* path);
+// What the last load (by Os_RegUseFile or the first use) found.
+int32_t Os_RegGetLoadReport(OsRegLoadReport* out);
 
 // Opens an existing key (path "" opens the root itself).
 int32_t Os_RegOpenKey(int32_t root, const char* path, OsRegKey* out);

@@ -1,6 +1,7 @@
 #include "shell/settings.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -139,8 +140,14 @@ int32_t ReadPassword(OsRegKey key, WideText* out) {
   if (result != OS_REG_OK) return result;
   std::vector<uint8_t> plain;
   if (Dp_UnprotectData(sealed.data(), static_cast<int32_t>(size), &plain) != 1 || plain.size() % 2 != 0 ||
-      plain.size() + 2 > TEXT_LIMIT_BYTES)
+      plain.size() + 2 > TEXT_LIMIT_BYTES) {
+    // Sealed under a key that is gone (the key file missing, damaged or replaced) or changed since:
+    // it cannot be had back, and the next save seals what the settings then hold.
+    std::fprintf(stderr,
+                 "tobrel: the password stored in the settings cannot be opened (the protection key protect.key "
+                 "is missing, was replaced, or the value was changed); the password is reset to empty\n");
     return OS_REG_BAD_ARGUMENT;
+  }
   std::vector<char16_t> units(plain.size() / 2 + 1, 0);
   if (!plain.empty()) std::memcpy(units.data(), plain.data(), plain.size());
   WipeText(out);

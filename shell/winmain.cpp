@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include "foundation/port/port_socket.h"
 #include "foundation/port/wide_text.h"
 #include "platform/os_connection.h"
@@ -14,9 +16,11 @@
 #include "platform/os_public_window.h"
 #include "platform/os_private_file.h"
 #include "platform/os_process.h"
+#include "platform/os_registry.h"
 #include "platform/os_screen.h"
 #include "platform/os_thread.h"
 #include "shell/app_startup.h"
+#include "shell/data_protect.h"
 #include "shell/os_services.h"
 #include "shell/player_app.h"
 #include "shell/string_table.h"
@@ -150,39 +154,173 @@ int32_t App_InitInstance() {
   return 1;
 }
 
+namespace {
+
+#ifndef TOBREL_VERSION
+#define TOBREL_VERSION "unknown"
+#endif
+
+void PrintUsage() {
+  char root[4096];
+  const bool known = Os_GetDataRoot(root, sizeof root) >= 0;
+  std::printf(
+      "usage: tobrel [--headless] [--screen WxH] [WIDGET]\n"
+      "       tobrel --help | --version\n"
+      "\n"
+      "Runs the widget player on a simulated device screen. WIDGET is a widget package (.wgt) or an\n"
+      "address for the player to open (this build starts its engine and idles: it opens no widget yet).\n"
+      "\n"
+      "Options:\n"
+      "  --headless     run without a window: the screen is a bitmap in memory (the only display so far)\n"
+      "  --screen WxH   the device screen (default 240x320); the player runs on 240x320, 240x400,\n"
+      "                 480x640, 480x800, 600x800 (either way round), 240x240, 320x320 and 480x480\n"
+      "  --help         print this help and end\n"
+      "  --version      print the version and end\n"
+      "  --             end of the options: what follows is the widget, even when it starts with '-'\n"
+      "\n"
+      "Data folder in use: %s\n"
+      "  (settings in registry.dat, the protection key protect.key, the widget store in storage/)\n"
+      "\n"
+      "Environment:\n"
+      "  TOBREL_HOME           the data folder; when unset, $XDG_DATA_HOME/tobrel\n"
+      "  XDG_DATA_HOME         when unset, $HOME/.local/share\n"
+      "  HOME                  the user's home folder\n"
+      "  TMPDIR                where the per-user runtime folder is made (default /tmp)\n"
+      "  TOBREL_PLATFORM_TYPE  the device type, a number: 0 (default) or another; it picks the user agent\n"
+      "  http_proxy            the proxy when the settings name none\n"
+      "\n"
+      "The player runs until Ctrl+C or SIGTERM, then saves its settings and ends with status 0.\n"
+      "Status 1: the data folder cannot be used; status 2: bad options or a missing widget file.\n",
+      known ? root : "none (set TOBREL_HOME, or HOME)");
+}
+
+// Whether a command-line word is an address rather than a file: a scheme of letters, digits, '+',
+// '-' or '.' before "://" or ':' (as in mailto:).
+bool IsAddress(const char* word) {
+  const char* p = word;
+  if (!((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z'))) return false;
+  while ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') || *p == '+' ||
+         *p == '-' || *p == '.')
+    ++p;
+  return *p == ':' && p - word >= 2;  // "C:" would be a drive, and is no scheme here
+}
+
+// The widget word: an address, or a file that exists. 0, or the exit status 2 after a message.
+int32_t CheckWidgetWord(const char* word) {
+  const int32_t units = Cs_Utf8ToWideBuf(word, static_cast<int32_t>(std::strlen(word)), nullptr, 0);
+  if (units <= 0) {
+    std::fprintf(stderr, "tobrel: the widget argument is empty or not UTF-8 text\n");
+    return 2;
+  }
+  if (units >= APP_ARGUMENT_UNITS) {
+    std::fprintf(stderr, "tobrel: the widget's path or address is too long (at most %d characters): %s\n",
+                 APP_ARGUMENT_UNITS - 1, word);
+    return 2;
+  }
+  if (IsAddress(word)) return 0;
+  switch (Os_PathKind(word)) {
+    case OS_PATH_FILE: return 0;
+    case OS_PATH_NONE: std::fprintf(stderr, "tobrel: no widget file %s\n", word); return 2;
+    default: std::fprintf(stderr, "tobrel: %s is not a widget file (a folder or a device)\n", word); return 2;
+  }
+}
+
+const char* RegistryDamageText(int32_t damage) {
+  switch (damage) {
+    case OS_REG_DAMAGE_EMPTY: return "is empty";
+    case OS_REG_DAMAGE_CUT_SHORT: return "is cut short";
+    case OS_REG_DAMAGE_NOT_A_STORE: return "is not a settings file";
+    case OS_REG_DAMAGE_BROKEN: return "is damaged inside";
+    default: return "cannot be read";
+  }
+}
+
+// What the start found wrong with the settings file and the protection key, on standard error.
+void ReportDamagedFiles() {
+  OsRegLoadReport report = {};
+  if (Os_RegGetLoadReport(&report) == OS_REG_OK && report.damage != OS_REG_DAMAGE_NONE) {
+    if (report.kept == 1)
+      std::fprintf(stderr,
+                   "tobrel: the settings file %s %s; it is kept as %s.damaged, and every setting starts from its "
+                   "default\n",
+                   report.file, RegistryDamageText(report.damage), report.file);
+    else
+      std::fprintf(stderr,
+                   "tobrel: the settings file %s %s and cannot be moved aside; the settings start from their "
+                   "defaults and nothing is saved over it in this run\n",
+                   report.file, RegistryDamageText(report.damage));
+  }
+  std::string key, why;
+  const int32_t found = Dp_CheckKeyFile(&key, &why);
+  if (found == DP_KEY_DAMAGED)
+    std::fprintf(stderr,
+                 "tobrel: the protection key %s is damaged (%s); it is kept as %s.damaged, a new key will be "
+                 "made, and what was sealed with the old one (the stored password) cannot be opened\n",
+                 key.c_str(), why.c_str(), key.c_str());
+  if (found == DP_KEY_DAMAGED_NOT_KEPT)
+    std::fprintf(stderr,
+                 "tobrel: the protection key %s is damaged (%s) and cannot be moved aside; nothing can be "
+                 "sealed in this run, so the stored password is not kept\n",
+                 key.c_str(), why.c_str());
+}
+
+}  // namespace
+
 int32_t App_WinMain(int argc, char** argv) {
-  const char* commandLine = "";
+  const char* widget = nullptr;
+  bool options = true;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--headless") == 0) continue;  // the only display here
-    if (std::strcmp(argv[i], "--screen") == 0) {
-      int32_t w = 0, h = 0;
-      if (i + 1 >= argc || Os_ParseScreenSize(argv[i + 1], &w, &h) != 1 || Os_SetScreenSize(w, h) != 1) {
-        std::fprintf(stderr, "tobrel: --screen needs WIDTHxHEIGHT, each 1 to 4096 (for example 240x320)\n");
+    const char* word = argv[i];
+    if (options && word[0] == '-' && word[1] != '\0') {
+      if (std::strcmp(word, "--") == 0) {
+        options = false;
+      } else if (std::strcmp(word, "--help") == 0) {
+        PrintUsage();
+        return 0;
+      } else if (std::strcmp(word, "--version") == 0) {
+        std::printf("tobrel %s\n", TOBREL_VERSION);
+        return 0;
+      } else if (std::strcmp(word, "--headless") == 0) {
+        // the only display here
+      } else if (std::strcmp(word, "--screen") == 0) {
+        int32_t w = 0, h = 0;
+        if (i + 1 >= argc || Os_ParseScreenSize(argv[i + 1], &w, &h) != 1 || Os_SetScreenSize(w, h) != 1) {
+          std::fprintf(stderr, "tobrel: --screen needs WIDTHxHEIGHT, each 1 to 4096 (for example 240x320)\n");
+          return 2;
+        }
+        ++i;
+      } else {
+        std::fprintf(stderr, "tobrel: unknown option %s (tobrel --help lists the options)\n", word);
         return 2;
       }
-      ++i;
       continue;
     }
-    if (argv[i][0] == '-' && argv[i][1] == '-') {
-      std::fprintf(stderr, "tobrel: unknown option %s (known: --headless, --screen WxH)\n", argv[i]);
+    if (widget != nullptr) {
+      std::fprintf(stderr, "tobrel: one widget at a time: %s and %s were given\n", widget, word);
       return 2;
     }
-    commandLine = argv[i];
-    break;
+    widget = word;
+  }
+  if (widget != nullptr) {
+    const int32_t status = CheckWidgetWord(widget);
+    if (status != 0) return status;
   }
   int32_t width = 0, height = 0;
   Os_GetScreenSize(&width, &height);
   Os_SetScreenSize(width, height);  // exported for the extension library
-  char root[4096];
-  if (Os_GetDataRoot(root, sizeof(root)) < 0) {
-    std::fprintf(stderr, "tobrel: no data folder: set TOBREL_HOME or HOME\n");
-    return 2;
+  // The data folder, whole, before anything is written: settings that could not be saved at the
+  // end would be lost without a word.
+  char root[4096], problem[4096 + 256];
+  if (Os_PrepareDataRoot(root, sizeof root, problem, sizeof problem) < 0) {
+    std::fprintf(stderr, "tobrel: the data folder cannot be used: %s\n", problem);
+    return 1;
   }
-  Os_MakePrivateFolder(root);
+  Os_RegUseFile(nullptr);  // the settings file of this data folder; damage is reported below
   Os_UpdateConnectionState(nullptr);  // the system's view of the host's network
 
   if (App_InitInstance() == 0) return 0;                                    // 1
   Os_ForwardTerminationSignals(App_GetMainWindow());
+  ReportDamagedFiles();
   Wgt_LoadTrustedCerts();                                                   // 2
   Wgt_IndexWidgetFolders(0);
   if (Os_CreateNamedMapping("wdg_cmd", kCommandBytes, &g_commandMapping) == 1 &&  // 3
@@ -196,9 +334,11 @@ int32_t App_WinMain(int argc, char** argv) {
       g_app->mainWindow = App_GetMainWindow();
       Wjs_LoadHostext(g_app);                                               // 7
       Wjs_BindHostextObjects(g_app);
-      char16_t wide[APP_PATH_UNITS] = {};
-      Cs_Utf8ToWideBuf(commandLine, static_cast<int32_t>(std::strlen(commandLine)), wide, APP_PATH_UNITS);
-      g_app->pendingArgument = App_ParseCommandLine(wide, g_app->argument);  // 8
+      // 8. The system has split the command line into words already: the widget word is taken
+      // whole (a blank or a quote in a path is part of it).
+      if (widget != nullptr)
+        Cs_Utf8ToWideBuf(widget, static_cast<int32_t>(std::strlen(widget)), g_app->argument, APP_ARGUMENT_UNITS);
+      g_app->pendingArgument = g_app->argument[0] != 0 ? 1 : 0;
       g_app->screenClass = App_ClassifyScreen();                            // 9
       if (g_app->screenClass == APP_SCREEN_UNSUPPORTED) {
         Ui_ShowErrorBox(App_GetMainWindow(), STR_ERROR_TERMINATED);
@@ -208,6 +348,8 @@ int32_t App_WinMain(int argc, char** argv) {
         g_app->mainDialog = Desk_Create(g_app);                             // 11
         if (g_app->mainDialog != 0) {
           Port_SetSocketNotify(g_app->mainDialog, WM_DESK_SOCKET);          // 12
+          std::fprintf(stderr, "tobrel: up on a %dx%d screen, data in %s; stop with Ctrl+C or kill %d\n",
+                       static_cast<int>(width), static_cast<int>(height), root, static_cast<int>(getpid()));
           OsMessage message;                                                // 13, 14
           int32_t got;
           while ((got = Os_GetMessage(&message, OS_WAIT_INFINITE)) != -1) {

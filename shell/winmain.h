@@ -28,6 +28,9 @@ intptr_t App_MainWndProc(OsWindow window, uint32_t message, uintptr_t wParam, in
 // The accelerator table: Ctrl+Q gives command 40001, Ctrl+A 40002, to the message's window. 1 when
 // the message was taken.
 int32_t App_TranslateAccelerator(const OsMessage* message);
-// The program: options --headless and --screen WxH, then the command line's first word. The exit
-// code: 0 after a normal run (also when start-up stops early), 2 for bad options.
+// The program: options --headless, --screen WxH, --help and --version, then at most one widget
+// word (a file that must exist, or an address). It makes the data folder whole first, says what it
+// found damaged there, and once up writes one line saying so on standard error. The exit code: 0
+// after a normal run (also when start-up stops early, and after --help or --version), 1 when the
+// data folder cannot be used, 2 for bad options or a missing widget file.
 int32_t App_WinMain(int argc, char** argv);

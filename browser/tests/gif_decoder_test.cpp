@@ -462,15 +462,17 @@ TEST_F(GifDecoderTest, EveryFeedGivesTheSameFrames) {
 
 namespace {
 
-// GIFs written by PIL decode to PIL's own pixels, frame by frame. Deliberate deviation (none of
-// these files uses it): disposal 2 clears to transparent, where PIL may restore the background
-// colour. Pixels both sides call fully transparent are compared by their alpha only.
+// GIFs written by PIL decode to PIL's own pixels, frame by frame, within the logical screen (PIL
+// grows its canvas for a frame that reaches past it; "past_screen" has two such frames). Deliberate
+// deviations (none of these files uses them): disposal 2 clears to transparent, where PIL may
+// restore the background colour; a frame wholly outside the screen is no frame here, where PIL
+// counts it. Pixels both sides call fully transparent are compared by their alpha only.
 TEST_F(GifDecoderTest, MatchesPilFrameByFrame) {
   const std::string dir = TestScratchDir("gif-pil");
   ASSERT_EQ(RunCommand("/usr/bin/python3 " TOBREL_SOURCE_DIR "/graphics/tests/data/gif_reference.py " + dir), 0);
   const char* names[] = {"still_2_0",   "still_2_1",   "still_3_0",  "still_3_1",     "still_16_0",
                          "still_16_1",  "still_100_0", "still_100_1", "still_256_0",  "still_256_1",
-                         "transparent", "animated_local", "animated_interlaced"};
+                         "transparent", "animated_local", "animated_interlaced", "past_screen"};
   for (const char* name : names) {
     std::vector<uint8_t> gif = ReadFileBytes(dir + "/" + name + ".gif");
     std::vector<uint8_t> rgba = ReadFileBytes(dir + "/" + name + ".rgba");
@@ -505,6 +507,68 @@ TEST_F(GifDecoderTest, MatchesPilFrameByFrame) {
     }
   }
   RemoveScratchDir(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// A 100 x 100 screen: a red frame, a frame at 50,50 of 150 x 150 (disposal 2), a blue 10 x 10 corner,
+// a frame wholly outside the screen with its own delay, and a white corner at 90,90. The frame past
+// the screen is cut to it, the frame outside is passed over with its delay, and the later frames
+// decode; fed byte by byte the frames are the same.
+TEST_F(GifDecoderTest, FramesPastTheScreenAreClippedAndFramesOutsideSkipped) {
+  for (bool interlace : {false, true}) {
+    const std::vector<uint8_t> pattern = Pattern(150, 150, 4);
+    GifSpec spec = Spec(100, 100, FOUR);
+    GifFrameSpec red = Frame(0, 0, 100, 100, std::vector<uint8_t>(100 * 100, 0));
+    GifFrameSpec past = Frame(50, 50, 150, 150, pattern);
+    past.interlace = interlace;
+    past.control = true;
+    past.disposal = 2;
+    GifFrameSpec blue = Frame(0, 0, 10, 10, std::vector<uint8_t>(100, 2));
+    GifFrameSpec outside = Frame(100, 20, 10, 10, std::vector<uint8_t>(100, 1));
+    outside.control = true;
+    outside.delay = 9;
+    GifFrameSpec white = Frame(90, 90, 10, 10, std::vector<uint8_t>(100, 3));
+    spec.frames = {red, past, blue, outside, white};
+    const std::vector<uint8_t> data = BuildGif(spec);
+    DecodeOutcome out = Run(data);
+    EXPECT_EQ(out.finalResult, IMG_DECODE_DONE) << interlace;
+    for (int32_t r : out.results) EXPECT_NE(r, IMG_DECODE_ERROR);
+    ASSERT_EQ(out.frames.size(), 4u) << interlace;
+    for (const FrameShot& f : out.frames) {
+      EXPECT_EQ(f.width, 100);
+      EXPECT_EQ(f.height, 100);
+      EXPECT_EQ(f.decodedRows, 100);
+    }
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < 100; ++y) {
+      for (int32_t x = 0; x < 100; ++x) {
+        const bool inPast = x >= 50 && y >= 50;
+        const uint32_t shown = inPast ? Argb(FOUR[pattern[(y - 50) * 150 + (x - 50)]]) : Argb(FOUR[0]);
+        // Disposal 2 cleared the part of the screen the frame covered, no more.
+        const uint32_t afterDisposal = x < 10 && y < 10 ? Argb(FOUR[2]) : inPast ? 0u : Argb(FOUR[0]);
+        const uint32_t last = x >= 90 && y >= 90 ? Argb(FOUR[3]) : afterDisposal;
+        wrong += ShotArgb(out.frames[1], x, y) != shown;
+        wrong += ShotArgb(out.frames[2], x, y) != afterDisposal;
+        wrong += ShotArgb(out.frames[3], x, y) != last;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << interlace;
+    // The skipped frame's delay is not the next frame's.
+    EXPECT_EQ(out.frames[3].frameDelay, 100);
+    if (!interlace) {
+      FeedOptions bytes;
+      bytes.feed = Feed::BYTES;
+      EXPECT_EQ(CompareOutcomes(Run(data, bytes), out), "");
+    }
+  }
+
+  // Only frames outside the screen: there is no image.
+  GifSpec none = Spec(10, 10, FOUR);
+  none.frames = {Frame(10, 0, 4, 4, std::vector<uint8_t>(16, 1)), Frame(0, 300, 4, 4, std::vector<uint8_t>(16, 1))};
+  EXPECT_EQ(Run(BuildGif(none)).finalResult, IMG_DECODE_ERROR);
 }
 
 }  // namespace

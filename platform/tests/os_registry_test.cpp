@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -135,17 +137,75 @@ TEST_F(RegistryTest, OtherProcessesWritesAreSeenAndAKilledWriteLeavesOldOrNew) {
   EXPECT_EQ(size, 20000u);
 }
 
-TEST_F(RegistryTest, ABrokenFileStartsEmptyAndIsReplacedAtTheNextChange) {
-  const std::vector<std::string> broken = {
-      "", "TBREG01\n", std::string("TBREG01\n\x01\x00\x00\x00\xff\xff\xff\x7f", 16), "not a store at all"};
-  for (const std::string& bytes : broken) {
-    std::ofstream(file_, std::ios::binary | std::ios::trunc) << bytes;
-    EXPECT_EQ(Os_RegUseFile(file_.c_str()), OS_REG_BAD_ARGUMENT) << bytes.size();
-    EXPECT_EQ(Os_RegCheckImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), -1);
-  }
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A damaged file is moved to registry.dat.damaged (replacing an older one) before the store,
+// started empty, writes anything; the load report says what was wrong.
+TEST_F(RegistryTest, ADamagedFileIsKeptAsideAndTheStoreStartsEmpty) {
   OsRegKey key = 0;
+  ASSERT_EQ(Os_RegCreateKey(OS_REG_ROOT_USER, "Software\\Maker\\App", &key), OS_REG_OK);
+  uint32_t number = 7;
+  ASSERT_EQ(Os_RegSetValue(key, "Number", OS_REG_TYPE_NUMBER, &number, 4), OS_REG_OK);
+  const std::string sound = ReadAll(file_);
+  const struct Case {
+    std::string bytes;
+    int32_t damage;
+  } cases[] = {
+      {"", OS_REG_DAMAGE_EMPTY},
+      {sound.substr(0, sound.size() / 2), OS_REG_DAMAGE_CUT_SHORT},
+      {"TBREG01\n", OS_REG_DAMAGE_CUT_SHORT},
+      {std::string("TBREG01\n\x01\x00\x00\x00\xff\xff\xff\x7f", 16), OS_REG_DAMAGE_BROKEN},
+      {sound + "x", OS_REG_DAMAGE_BROKEN},
+      {"\x93\x1f\xe0random bytes\x07\xff", OS_REG_DAMAGE_NOT_A_STORE},
+  };
+  std::ofstream(file_ + ".damaged") << "an older one";
+  for (const Case& c : cases) {
+    std::ofstream(file_, std::ios::binary | std::ios::trunc) << c.bytes;
+    EXPECT_EQ(Os_RegUseFile(file_.c_str()), OS_REG_DAMAGED) << c.bytes.size();
+    OsRegLoadReport report = {};
+    ASSERT_EQ(Os_RegGetLoadReport(&report), OS_REG_OK);
+    EXPECT_EQ(report.damage, c.damage) << c.bytes.size();
+    EXPECT_EQ(report.kept, 1);
+    EXPECT_EQ(std::string(report.file), file_);
+    EXPECT_EQ(ReadAll(file_ + ".damaged"), c.bytes);
+    EXPECT_EQ(access(file_.c_str(), F_OK), -1);
+    EXPECT_EQ(Os_RegOpenKey(OS_REG_ROOT_USER, "Software\\Maker", &key), OS_REG_NOT_FOUND);
+    EXPECT_EQ(Os_RegCheckImage(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()), -1);
+  }
+  // The next change writes a new file and leaves the kept one.
   ASSERT_EQ(Os_RegCreateKey(OS_REG_ROOT_USER, "Software", &key), OS_REG_OK);
   EXPECT_EQ(Os_RegUseFile(file_.c_str()), OS_REG_OK);
+  OsRegLoadReport report = {};
+  Os_RegGetLoadReport(&report);
+  EXPECT_EQ(report.damage, OS_REG_DAMAGE_NONE);
+  EXPECT_EQ(ReadAll(file_ + ".damaged"), cases[std::size(cases) - 1].bytes);
+}
+
+// A file that cannot be read (here a folder in its place) is kept aside too. One that cannot be
+// moved aside (here a folder is in the way of the kept name) is left as it is, and the store writes
+// nothing over it.
+TEST_F(RegistryTest, AFileThatCannotBeKeptIsNeverWrittenOver) {
+  ASSERT_EQ(mkdir(file_.c_str(), 0700), 0);
+  EXPECT_EQ(Os_RegUseFile(file_.c_str()), OS_REG_DAMAGED);
+  OsRegLoadReport report = {};
+  Os_RegGetLoadReport(&report);
+  EXPECT_EQ(report.damage, OS_REG_DAMAGE_UNREADABLE);
+  EXPECT_EQ(report.kept, 1);
+  ASSERT_EQ(rmdir((file_ + ".damaged").c_str()), 0);
+
+  ASSERT_EQ(mkdir((file_ + ".damaged").c_str(), 0700), 0);
+  std::ofstream((file_ + ".damaged/inside").c_str()) << "x";
+  std::ofstream(file_, std::ios::binary) << "garbage";
+  EXPECT_EQ(Os_RegUseFile(file_.c_str()), OS_REG_DAMAGED);
+  Os_RegGetLoadReport(&report);
+  EXPECT_EQ(report.damage, OS_REG_DAMAGE_NOT_A_STORE);
+  EXPECT_EQ(report.kept, 0);
+  OsRegKey key = 0;
+  EXPECT_EQ(Os_RegCreateKey(OS_REG_ROOT_USER, "Software\\New", &key), OS_REG_WRITE_FAILED);
+  EXPECT_EQ(ReadAll(file_), "garbage");
 }
 
 intptr_t g_watchMessages = 0;

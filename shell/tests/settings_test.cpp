@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -211,6 +216,74 @@ TEST_F(SettingsTest, ProtectionRefusesChangedBytes) {
   struct stat info;
   ASSERT_EQ(stat((root_ + "/protect.key").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes, mode_t mode = 0600) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  chmod(path.c_str(), mode);
+}
+
+// A key file that is not a sound key is kept as protect.key.damaged: what it sealed no longer
+// opens, and the next seal makes a new key. A key file of the key alone (as earlier versions wrote
+// it) is sound.
+TEST_F(SettingsTest, ADamagedKeyFileIsKeptAsideAndANewKeyMade) {
+  const std::string key = root_ + "/protect.key";
+  std::string path, why;
+  EXPECT_EQ(Dp_CheckKeyFile(&path, &why), DP_KEY_MISSING);
+  EXPECT_EQ(path, key);
+  const uint8_t plain[] = "the password";
+  std::vector<uint8_t> sealed, back;
+  ASSERT_EQ(Dp_ProtectData(plain, sizeof(plain), &sealed), 1);
+  const std::string sound = ReadBytes(key);
+  ASSERT_EQ(sound.size(), 64u);
+  EXPECT_EQ(Dp_CheckKeyFile(&path, &why), DP_KEY_SOUND);
+
+  std::string flipped = sound;
+  flipped[30] ^= 1;
+  const struct {
+    std::string bytes;
+    mode_t mode;
+    const char* why;
+  } cases[] = {
+      {"", 0600, "it is empty"},
+      {sound.substr(0, 32), 0600, "it is cut short"},
+      {flipped, 0600, "its bytes are not a key"},
+      {sound + "more", 0600, "its bytes are not a key"},
+      {sound, 0644, "it is not a file of this user's alone"},
+  };
+  for (const auto& c : cases) {
+    WriteBytes(key, c.bytes, c.mode);
+    Dp_SetKeyFile(nullptr);
+    EXPECT_EQ(Dp_CheckKeyFile(&path, &why), DP_KEY_DAMAGED) << c.why;
+    EXPECT_EQ(why.substr(0, std::strlen(c.why)), c.why);
+    EXPECT_EQ(ReadBytes(key + ".damaged"), c.bytes);
+    EXPECT_EQ(Dp_UnprotectData(sealed.data(), static_cast<int32_t>(sealed.size()), &back), 0);
+    std::vector<uint8_t> again;
+    ASSERT_EQ(Dp_ProtectData(plain, sizeof(plain), &again), 1);
+    EXPECT_EQ(ReadBytes(key).size(), 64u);
+    EXPECT_NE(ReadBytes(key), sound);
+  }
+
+  // The key alone: what an earlier version sealed with it still opens.
+  WriteBytes(key, sound.substr(8, 36));
+  Dp_SetKeyFile(nullptr);
+  EXPECT_EQ(Dp_CheckKeyFile(&path, &why), DP_KEY_SOUND);
+  ASSERT_EQ(Dp_UnprotectData(sealed.data(), static_cast<int32_t>(sealed.size()), &back), 1);
+  EXPECT_EQ(back, std::vector<uint8_t>(plain, plain + sizeof(plain)));
+
+  // A damaged key that cannot be moved aside (a folder holds the kept name) is left as it is, and
+  // nothing is sealed over it.
+  ASSERT_EQ(std::system(("rm -f '" + key + ".damaged' && mkdir -p '" + key + ".damaged/x'").c_str()), 0);
+  WriteBytes(key, "short");
+  Dp_SetKeyFile(nullptr);
+  EXPECT_EQ(Dp_CheckKeyFile(&path, &why), DP_KEY_DAMAGED_NOT_KEPT);
+  EXPECT_EQ(Dp_ProtectData(plain, sizeof(plain), &sealed), 0);
+  EXPECT_EQ(ReadBytes(key), "short");
 }
 
 }  // namespace

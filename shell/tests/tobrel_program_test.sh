@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the player program: it starts headless, idles in its loop and ends with 0 on SIGTERM after
+# Runs the player program: it starts headless, says it is up, idles in its loop and ends with 0 on SIGTERM after
 # saving its settings and writing the widget store's tree; a damaged store stops the start with a
 # message; an unsupported screen ends it with the error text and 0; a malformed
 # --screen is refused with a message and a non-zero code.
@@ -12,7 +12,11 @@ fail=0
 
 TOBREL_HOME=$home "$tobrel" --headless --screen 240x320 2>"$home/err" &
 pid=$!
-sleep 1
+# It is up once it says so.
+until grep -q "^tobrel: up on a 240x320 screen, data in $home; stop with Ctrl+C or kill $pid\$" "$home/err"; do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.05
+done
 kill -0 "$pid" 2>/dev/null || { echo "tobrel ended before SIGTERM"; cat "$home/err"; fail=1; }
 # A second start finds the first, raises it and ends with 0 without a mapping or a window of its own.
 timeout 10 "$tobrel" --headless --screen 240x320 2>"$home/err2"; code=$?

@@ -5,6 +5,7 @@ Usage: gif_reference.py OUTDIR. For NAME.gif it writes NAME.rgba (the frames one
 width x height x 4 bytes each) and NAME.txt ("width height frames").
 """
 import random
+import struct
 import sys
 
 from PIL import Image
@@ -36,6 +37,29 @@ def rgb_frame(w, h, seed):
     return im
 
 
+def move_frames(path, screen, places):
+    """Rewrites the logical screen size and the position of the frames numbered in places."""
+    with open(path, "rb") as f:
+        b = bytearray(f.read())
+    b[6:10] = struct.pack("<HH", *screen)
+    at = 13 + (3 * (2 << (b[10] & 7)) if b[10] & 0x80 else 0)
+    frame = 0
+    while b[at] != 0x3B:
+        if b[at] == 0x21:
+            at += 2
+        else:
+            if frame in places:
+                b[at + 1:at + 5] = struct.pack("<HH", *places[frame])
+            packed = b[at + 9]
+            at += 10 + (3 * (2 << (packed & 7)) if packed & 0x80 else 0) + 1
+            frame += 1
+        while b[at] != 0:
+            at += b[at] + 1
+        at += 1
+    with open(path, "wb") as f:
+        f.write(bytes(b))
+
+
 def main():
     out = sys.argv[1]
     rng = random.Random(1234)
@@ -51,6 +75,11 @@ def main():
     blocks = [palette_image(24, 24, 16, random.Random(s), blocky=(s % 2 == 0)) for s in range(4)]
     made["animated_interlaced"] = (blocks, dict(save_all=True, append_images=blocks[1:], duration=100, loop=5,
                                                 interlace=1, disposal=1))
+    # Frames that reach past the logical screen: PIL writes three 150 x 150 frames, then the screen
+    # is cut to 100 x 100 and the second frame moved to 50,50.
+    reach = [palette_image(150, 150, 16, random.Random(40 + s)) for s in range(3)]
+    made["past_screen"] = (reach, dict(save_all=True, append_images=reach[1:], duration=60, loop=0, disposal=1,
+                                       optimize=False))
     for name, (ims, options) in made.items():
         path = "%s/%s.gif" % (out, name)
         if "save_all" in options:
@@ -58,15 +87,21 @@ def main():
             ims[0].save(path, **options)
         else:
             ims[0].save(path, **options)
+        if name == "past_screen":
+            move_frames(path, (100, 100), {1: (50, 50)})
+        with open(path, "rb") as f:
+            head = f.read(10)
+        screen = (head[6] | head[7] << 8, head[8] | head[9] << 8)
         im = Image.open(path)
         data = b""
         for i in range(im.n_frames):
             im.seek(i)
-            data += im.convert("RGBA").tobytes()
+            # PIL grows its canvas for a frame past the screen; the screen is what is shown.
+            data += im.convert("RGBA").crop((0, 0) + screen).tobytes()
         with open("%s/%s.rgba" % (out, name), "wb") as f:
             f.write(data)
         with open("%s/%s.txt" % (out, name), "w") as f:
-            f.write("%d %d %d\n" % (im.size[0], im.size[1], im.n_frames))
+            f.write("%d %d %d\n" % (screen[0], screen[1], im.n_frames))
 
 
 if __name__ == "__main__":
