@@ -6,11 +6,12 @@
 Builds tools/jsrun in a Release tree (default build/release), then runs every program of the
 benchmark folder (default ../shared/bench/js from the repository) joined as its README says
 (base.js, the program, run.js) after "var BENCH_ITERATIONS = N;", so that every engine does the same
-work. Engines: jsrun (loop limit raised, default heap, heap high-water mark reported), duk (Debian
-duktape), mujs (Debian mujs) and node. It prints each engine's milliseconds per program, jsrun's heap
-high-water mark, the ratios jsrun/duk and jsrun/mujs with their geometric means, and marks a program
-that fails on an engine. A program that runs out of jsrun's default heap runs again with a larger one,
-and the table says so. Not run by the tests.
+work. Engines: jsrun (loop limit raised, default heap, which grows on demand; heap high-water mark
+reported), duk (Debian duktape), mujs (Debian mujs) and node, each run under /usr/bin/time -v for
+its peak resident memory. It prints each engine's milliseconds and peak resident megabytes per
+program, jsrun's heap high-water mark, the ratios jsrun/duk and jsrun/mujs of time and of peak
+resident memory with the time ratios' geometric means, and marks a program that fails on an engine.
+Not run by the tests.
 """
 import argparse
 import math
@@ -24,11 +25,6 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 PROGRAMS = ["richards", "deltablue", "crypto", "raytrace", "earley-boyer", "regexp", "navier-stokes", "splay"]
-LARGER_HEAP_MB = 256
-# The last retry: every block's master slot lives in the heap's first block, so a program holding very
-# many objects also needs a larger first block.
-LARGEST_HEAP_MB = 1024
-LARGEST_FIRST_BLOCK_MB = 128
 LOOP_LIMIT = 2000000000
 TIMEOUT = [900]  # seconds per run; --timeout sets it
 
@@ -75,33 +71,34 @@ def milliseconds(stdout):
     return total if found else None
 
 
+TIME = "/usr/bin/time"
+TIME_LINE = re.compile(r"^\s*(Command being timed|User time|System time|Percent of CPU|Elapsed|Average|Maximum resident|"
+                       r"Major|Minor|Voluntary|Involuntary|Swaps|File system|Socket|Signals|Page size|Exit status|"
+                       r"Command exited)")
+
+
 def run(command):
+    """(ms, failure reason, stderr without the time report, peak resident KB)"""
     try:
-        done = subprocess.run(command, capture_output=True, timeout=TIMEOUT[0])
+        done = subprocess.run([TIME, "-v"] + command, capture_output=True, timeout=TIMEOUT[0])
     except subprocess.TimeoutExpired:
-        return None, "timed out", ""
+        return None, "timed out", "", None
     out = done.stdout.decode("utf-8", "replace")
     err = done.stderr.decode("utf-8", "replace")
+    m = re.search(r"Maximum resident set size \(kbytes\): (\d+)", err)
+    rss = int(m.group(1)) if m else None
+    err = "\n".join(l for l in err.splitlines() if not TIME_LINE.match(l))
     ms = milliseconds(out) if done.returncode == 0 else None
     lines = [l for l in err.strip().splitlines() if "heap high-water" not in l]
     reason = "" if ms is not None else (lines or ["exit %d" % done.returncode])[-1][:70]
-    return ms, reason, err
+    return ms, reason, err, rss
 
 
 def run_jsrun(jsrun, path):
-    """(ms, failure reason, heap KB, heap note)"""
-    base = [jsrun, "--loop-limit", str(LOOP_LIMIT), "--heap-peak"]
-    ms, reason, err = run(base + [path])
-    note = ""
-    if ms is None and "out of memory" in (reason + err):
-        ms, reason, err = run(base + ["--heap", str(LARGER_HEAP_MB), path])
-        note = "needed --heap %d" % LARGER_HEAP_MB
-    if ms is None and "out of memory" in (reason + err):
-        ms, reason, err = run(base + ["--heap", str(LARGEST_HEAP_MB), "--first-block", str(LARGEST_FIRST_BLOCK_MB),
-                                      path])
-        note = "needed --heap %d --first-block %d" % (LARGEST_HEAP_MB, LARGEST_FIRST_BLOCK_MB)
+    """(ms, failure reason, heap KB, peak resident KB)"""
+    ms, reason, err, rss = run([jsrun, "--loop-limit", str(LOOP_LIMIT), "--heap-peak", path])
     m = re.search(r"heap high-water (\d+) KB", err)
-    return ms, reason, int(m.group(1)) if m else None, note
+    return ms, reason, int(m.group(1)) if m else None, rss
 
 
 def geometric_mean(values):
@@ -125,6 +122,9 @@ def main(argv):
 
     engines = args.engines.split(",")
     jsrun = os.path.join(args.build_dir, "tools", "jsrun") if args.no_build else build_jsrun(args.build_dir)
+    if not os.access(TIME, os.X_OK):
+        print("%s is not installed (Debian package time): peak resident memory cannot be measured" % TIME)
+        return 1
     others = {"duk": ["duk"], "mujs": ["mujs"], "node": ["node"]}
     for name in list(engines):
         if name != "jsrun" and not shutil.which(others[name][0]):
@@ -135,14 +135,15 @@ def main(argv):
     with tempfile.TemporaryDirectory() as folder:
         for program in args.programs.split(","):
             path = joined_program(args.bench_dir, program, args.iterations, folder)
-            row = {"program": program, "ms": {}, "fail": {}, "heap": None, "note": ""}
+            row = {"program": program, "ms": {}, "rss": {}, "fail": {}, "heap": None}
             for engine in engines:
                 if engine == "jsrun":
-                    ms, reason, heap, note = run_jsrun(jsrun, path)
-                    row["heap"], row["note"] = heap, note
+                    ms, reason, heap, rss = run_jsrun(jsrun, path)
+                    row["heap"] = heap
                 else:
-                    ms, reason, _ = run(others[engine] + [path])
+                    ms, reason, _, rss = run(others[engine] + [path])
                 row["ms"][engine] = ms
+                row["rss"][engine] = rss
                 if ms is None:
                     row["fail"][engine] = reason
             rows.append(row)
@@ -150,8 +151,10 @@ def main(argv):
             sys.stdout.flush()
     print()
 
-    print("BENCH_ITERATIONS = %d; milliseconds per program (FAIL: the engine did not finish it)" % args.iterations)
-    header = ["program"] + engines + ["jsrun heap KB", "jsrun/duk", "jsrun/mujs"]
+    print("BENCH_ITERATIONS = %d; milliseconds per program (FAIL: the engine did not finish it), peak resident MB"
+          % args.iterations)
+    header = (["program"] + engines + [e + " MB" for e in engines] +
+              ["jsrun heap KB", "jsrun/duk", "jsrun/mujs", "MB jsrun/duk", "MB jsrun/mujs"])
     table = [header]
     ratios = {"duk": [], "mujs": []}
     for row in rows:
@@ -159,8 +162,10 @@ def main(argv):
         for engine in engines:
             ms = row["ms"].get(engine)
             cells.append("FAIL" if ms is None else str(ms))
-        heap = "-" if row["heap"] is None else str(row["heap"])
-        cells.append(heap + (" (%s)" % row["note"] if row["note"] else ""))
+        for engine in engines:
+            rss = row["rss"].get(engine)
+            cells.append("-" if rss is None else "%.0f" % (rss / 1024.0))
+        cells.append("-" if row["heap"] is None else str(row["heap"]))
         for other in ("duk", "mujs"):
             mine, theirs = row["ms"].get("jsrun"), row["ms"].get(other)
             if mine is None or not theirs:
@@ -169,6 +174,9 @@ def main(argv):
             ratio = mine / theirs
             ratios[other].append(ratio)
             cells.append("%.2f" % ratio)
+        for other in ("duk", "mujs"):
+            mine, theirs = row["rss"].get("jsrun"), row["rss"].get(other)
+            cells.append("-" if mine is None or not theirs else "%.2f" % (mine / theirs))
         table.append(cells)
     widths = [max(len(r[i]) for r in table) for i in range(len(header))]
     for r in table:

@@ -1,6 +1,7 @@
 #include "platform/os_memory.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -40,6 +41,12 @@ void* MapBlock(size_t size, int extraFlags) {
 }  // namespace
 
 void Os_SetSysAllocCap(size_t bytes) { g_cap.store(bytes); }
+
+uint64_t Os_PhysicalMemoryBytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  return pages > 0 && pageSize > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) : 0;
+}
 
 void* Os_SysAlloc(size_t size) { return MapBlock(size, 0); }
 

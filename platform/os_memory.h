@@ -20,5 +20,8 @@ void* Os_SysRealloc(void* address, size_t size);
 // Releases a block from Os_SysAlloc; nullptr is ignored.
 void Os_SysFree(void* address);
 
+// The machine's physical memory in bytes; 0 when the system does not tell.
+uint64_t Os_PhysicalMemoryBytes();
+
 // Test switch: blocks larger than bytes cannot be had (0 lifts the cap).
 void Os_SetSysAllocCap(size_t bytes);

@@ -4,7 +4,18 @@
 
 const MemSysOps APP_HEAP_SYS_OPS = {.alloc = App_HeapRegionAlloc, .realloc = App_HeapRegionRealloc,
                                     .free = App_HeapRegionFree};
-const MemGrowthPolicy APP_HEAP_GROWTH_POLICY = {.limit = 0x2000000, .minRegionSize = 0x100000, .enabled = 1};
+int64_t App_HeapLimitFor(uint64_t physicalBytes) {
+  constexpr int64_t kUnknownMachine = int64_t{32} << 20;
+  constexpr int64_t kMost = int64_t{4} << 30;
+  if (physicalBytes == 0) return kUnknownMachine;
+  const uint64_t quarter = physicalBytes / 4;
+  return quarter > static_cast<uint64_t>(kMost) ? kMost : static_cast<int64_t>(quarter);
+}
+
+const MemGrowthPolicy APP_HEAP_GROWTH_POLICY = {.limit = App_HeapLimitFor(Os_PhysicalMemoryBytes()),
+                                                .minRegionSize = 0x100000,
+                                                .enabled = 1,
+                                                .regionShare = 8};
 
 // The heap asks for a region when it is about to allocate in it, and fills it before it asks for the
 // next: its pages are made at once. The first block is taken as it is touched (it may be far larger than

@@ -11,13 +11,18 @@
 constexpr int32_t APP_PATH_UNITS = 260;          // argument buffer, with its NUL
 constexpr int32_t APP_COMMAND_MAPPING_UNITS = 256;  // the 512-byte "wdg_cmd" exchange
 
-// The engine heap's region callbacks over the system's memory, and its growth policy.
+// The engine heap's region callbacks over the system's memory, and its growth policy: regions on
+// demand up to App_HeapLimitFor the machine's physical memory, each at least 1 MB and an eighth of
+// the heap so far.
 void* App_HeapRegionAlloc(int32_t size);
 void* App_HeapRegionRealloc(void* address, int32_t size);
 void App_HeapRegionFree(void* address);
 void* App_AllocHeapBlock(size_t size);
 extern const MemSysOps APP_HEAP_SYS_OPS;
 extern const MemGrowthPolicy APP_HEAP_GROWTH_POLICY;
+// The most the engine heap may hold on a machine of the given physical memory: a quarter of it, at
+// most 4 GB; 32 MB when the size is not known (0).
+int64_t App_HeapLimitFor(uint64_t physicalBytes);
 
 // The first heap block: megabytes (1 to 10 from the settings) and, while that fails, one megabyte
 // less, down to 1. The block, its size in *outSize; nullptr when not even 1 MB can be had (the

@@ -7,9 +7,9 @@
 //
 // --slice MS is each slice's budget (default 200; 0 gives every slice the least time, -1 no limit);
 // --loop-limit N raises the backward jumps a call may take (default 1,000,000); --heap MB sets the
-// engine heap's limit (default: the player's policy, 32 MB in all); --first-block MB the heap's first
-// block, as the player's heap size setting does (default 4 MB, at most the limit): every handle's
-// master slot lives there, so it bounds how many blocks a script may hold. The global object has a "print"
+// engine heap's limit (default: the player's policy, a quarter of the machine's memory, at most
+// 4 GB; the heap grows on demand up to it); --first-block MB the heap's first block, as the player's
+// heap size setting does (default 4 MB, at most the limit). The global object has a "print"
 // function (its arguments as strings, joined by a space, then a line feed). --profile selects the
 // environment's profile; --stress moves every unpinned block at each allocation and collects before
 // each object allocation (for tests). --heap-peak writes "jsrun: heap high-water N KB" to standard
@@ -94,7 +94,7 @@ std::string Uncaught(JsContext* context, const JsValue& thrown) {
 struct Options {
   int32_t slice = 200;
   int32_t loopLimit = -1;
-  int32_t heapMb = 32;
+  int64_t heapMb = 0;  // 0: the player's limit
   int32_t firstBlockMb = 4;
   uint32_t profile = 0;
   bool stress = false;
@@ -103,9 +103,9 @@ struct Options {
 };
 
 // The heap's largest size seen (sampled after every slice; regions go back only at compaction).
-int32_t g_heapPeak = 0;
+int64_t g_heapPeak = 0;
 void SampleHeap() {
-  const int32_t total = Mem_GetHeapTotal();
+  const int64_t total = Mem_GetHeapTotal();
   if (total > g_heapPeak) g_heapPeak = total;
 }
 
@@ -154,8 +154,8 @@ int main(int argc, char** argv) {
     } else if (a == "--loop-limit" && more) {
       options.loopLimit = atoi(argv[++i]);
     } else if (a == "--heap" && more) {
-      options.heapMb = atoi(argv[++i]);
-      if (options.heapMb < 1 || options.heapMb > 1024) return Usage();
+      options.heapMb = atoll(argv[++i]);
+      if (options.heapMb < 1 || options.heapMb > (int64_t{1} << 20)) return Usage();
     } else if (a == "--first-block" && more) {
       options.firstBlockMb = atoi(argv[++i]);
       if (options.firstBlockMb < 1 || options.firstBlockMb > 1024) return Usage();
@@ -187,8 +187,11 @@ int main(int argc, char** argv) {
 
   // The engine heap as the player sets it up: a first block, then regions up to the limit.
   // The player takes at most 10 MB for it; a larger first block asked for here is taken whole or not at all.
+  MemGrowthPolicy policy = APP_HEAP_GROWTH_POLICY;
+  if (options.heapMb > 0) policy.limit = options.heapMb << 20;
+  const int64_t limitMb = policy.limit >> 20;
   size_t blockSize = 0;
-  const int32_t firstMb = options.heapMb < options.firstBlockMb ? options.heapMb : options.firstBlockMb;
+  const int32_t firstMb = limitMb < options.firstBlockMb ? (int32_t)(limitMb < 1 ? 1 : limitMb) : options.firstBlockMb;
   void* block = nullptr;
   if (firstMb <= 10) {
     block = App_ObtainHeapBlock(firstMb, &blockSize);
@@ -197,8 +200,6 @@ int main(int argc, char** argv) {
     block = App_AllocHeapBlock(blockSize);
   }
   if (!block || !Mem_StartRuntime(block, (int32_t)blockSize)) return 2;
-  MemGrowthPolicy policy = APP_HEAP_GROWTH_POLICY;
-  policy.limit = (int32_t)((int64_t)options.heapMb << 20);
   Mem_SetSysOps(&APP_HEAP_SYS_OPS);
   Mem_SetGrowthPolicy(&policy);
   // Blocks in use, counted apart from the regions the heap grows by.
@@ -207,7 +208,7 @@ int main(int argc, char** argv) {
     Mem_GetFreeStats(&free, nullptr);
     return Mem_GetHeapTotal() - free;
   };
-  const int32_t usedBefore = used();
+  const int64_t usedBefore = used();
 
   static JsRuntime runtime;
   int status = 0;
@@ -246,7 +247,7 @@ int main(int argc, char** argv) {
   SampleHeap();
   if (options.heapPeak) fprintf(stderr, "jsrun: heap high-water %d KB\n", (int)(g_heapPeak >> 10));
   Mem_Compact();  // regions the heap grew by go back once they are empty
-  const int32_t usedAfter = used();
+  const int64_t usedAfter = used();
   if (usedAfter != usedBefore) {
     fprintf(stderr, "jsrun: the engine left %d bytes on its heap\n", (int)(usedAfter - usedBefore));
     return 3;

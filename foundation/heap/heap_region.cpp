@@ -316,8 +316,10 @@ HeapRegion* Mem_AddRegion(char* base, int32_t blockSize, int32_t primary, int32_
   if (g_mem.policy.limit > 0 && g_mem.total + blockSize > g_mem.policy.limit) return nullptr;
   if (primary) {
     // A new primary region starts a new heap.
-    Str_MemSet(g_mem.masterPages, 0, sizeof(g_mem.masterPages));
     Str_MemSet(g_mem.masterRoom, 0, sizeof(g_mem.masterRoom));
+    g_mem.masterTail = nullptr;
+    g_mem.masterNextRank = 0;
+    g_mem.masterPageCount = 0;
     Str_MemSet(g_mem.extraMovable, 0, sizeof(g_mem.extraMovable));
     g_mem.emptyRegions = 0;
     g_mem.lastOrdinal = 0;
@@ -329,22 +331,16 @@ HeapRegion* Mem_AddRegion(char* base, int32_t blockSize, int32_t primary, int32_
   if (IsEmptyOwned(r)) ++g_mem.emptyRegions;
   if (primary) {
     r->next = r->prev = r;
-    // Ten permanent master pages, taken one by one from the top, so they are the highest pages.
+    // Ten permanent master pages, taken one by one from the top, so they are the highest pages and
+    // the first ones of the list.
     MemMasterPage* last = nullptr;
     for (int32_t i = 0; i < MEM_PERMANENT_MASTER_PAGES; ++i) {
-      MemMasterPage* mp = Mem_NewMasterPage();
-      if (mp == nullptr) {
+      last = Mem_NewMasterPage();
+      if (last == nullptr) {
         // Too small to hold the master pages: the heap cannot work in it.
         Str_MemSet(r, 0, sizeof(HeapRegion));
         return nullptr;
       }
-      if (last == nullptr) {
-        r->masterHead = mp;
-      } else {
-        last->next = static_cast<int16_t>(PageIndex(r, mp));
-        mp->prev = static_cast<int16_t>(PageIndex(r, last));
-      }
-      last = mp;
     }
     r->masterHintPage = r->masterHead;
     r->masterHintSlot = 0;
@@ -561,18 +557,69 @@ void* Mem_RegionRealloc(HeapRegion* region, void* address, int32_t size, int32_t
 
 // ---- Master pages and slots --------------------------------------------------------------------
 
+namespace {
+
+// A page for a new master page: in the primary region while it has a free page, else in the first
+// extra region with one in ring order, else in a region the heap grows by. Locked, so that nothing
+// moves it; nullptr when the heap cannot grow.
+void* TakeMasterPageBlock() {
+  HeapRegion* pr = &g_mem.primary;
+  if (void* a = Mem_RegionAlloc(pr, MEM_PAGE_SIZE, MEM_ALLOC_FROM_TOP)) {
+    Mem_AdjustLockCount(pr, a, 1);
+    return a;
+  }
+  for (HeapRegion* q = Mem_NextRegionForRequest(pr, MEM_PAGE_SIZE); q != pr; q = Mem_NextRegionForRequest(q, MEM_PAGE_SIZE))
+    if (void* a = Mem_RegionAlloc(q, MEM_PAGE_SIZE, MEM_ALLOC_FROM_TOP | MEM_ALLOC_NO_COMPACT)) {
+      Mem_AdjustLockCount(q, a, 1);
+      return a;
+    }
+  HeapRegion* g = Mem_GrowHeap(MEM_PAGE_SIZE);
+  void* a = g == nullptr ? nullptr : Mem_RegionAlloc(g, MEM_PAGE_SIZE, MEM_ALLOC_FROM_TOP | MEM_ALLOC_NO_COMPACT);
+  if (a != nullptr) Mem_AdjustLockCount(g, a, 1);
+  return a;
+}
+
+// Numbers the master pages afresh from 0 in list order, when the next rank would pass the last one.
+// The regions' bounds of where their movable blocks' slots lie start again from the first slot.
+void RenumberMasterPages() {
+  Str_MemSet(g_mem.masterRoom, 0, sizeof(g_mem.masterRoom));
+  int32_t rank = 0;
+  for (MemMasterPage* mp = g_mem.primary.masterHead; mp != nullptr; mp = mp->next) {
+    g_mem.masterByRank[rank] = mp;
+    mp->rank = rank++;
+    if (mp->freeCount > 0) Mem_SetMasterRoom(mp, true);
+  }
+  g_mem.masterNextRank = rank;
+  HeapRegion* pr = &g_mem.primary;
+  HeapRegion* r = pr;
+  do {
+    for (int32_t& from : r->movableFrom) from = 0;
+    r = Mem_RingNext(r);
+  } while (r != pr);
+}
+
+}  // namespace
+
 MemMasterPage* Mem_NewMasterPage() {
   HeapRegion* pr = &g_mem.primary;
-  void* a = Mem_RegionAlloc(pr, MEM_PAGE_SIZE, MEM_ALLOC_FROM_TOP);
+  if (g_mem.masterPageCount >= MEM_MASTER_RANKS) return nullptr;
+  void* a = TakeMasterPageBlock();
   if (a == nullptr) return nullptr;
-  Mem_AdjustLockCount(pr, a, 1);
+  if (g_mem.masterNextRank >= MEM_MASTER_RANKS) RenumberMasterPages();
   Str_MemSet(a, 0, MEM_PAGE_SIZE);
   MemMasterPage* mp = static_cast<MemMasterPage*>(a);
-  mp->next = -1;
-  mp->prev = -1;
   mp->freeCount = MEM_MASTER_FREE_FULL;
   for (int32_t i = 0; i < MEM_MASTER_SLOTS_PER_PAGE; ++i) Mem_SetMasterSlotFree(mp, i, true);
-  Mem_SetPageBit(g_mem.masterPages, Mem_MasterPageIndex(mp), true);
+  // A new page goes at the end of the list, with the next rank.
+  mp->rank = g_mem.masterNextRank++;
+  g_mem.masterByRank[mp->rank] = mp;
+  mp->prev = g_mem.masterTail;
+  if (g_mem.masterTail == nullptr)
+    pr->masterHead = mp;
+  else
+    g_mem.masterTail->next = mp;
+  g_mem.masterTail = mp;
+  ++g_mem.masterPageCount;
   Mem_SetMasterRoom(mp, true);
   return mp;
 }
@@ -580,54 +627,38 @@ MemMasterPage* Mem_NewMasterPage() {
 MemMasterSlot* Mem_NewMasterSlot() {
   HeapRegion* pr = &g_mem.primary;
   if (!Mem_IsLive(pr)) return nullptr;
-  // The first page with room from the hint page on in list order (descending page order), found
-  // in the room bits rather than by reading every full page.
-  const int32_t hintIndex = pr->masterHintPage == nullptr ? -1 : PageIndex(pr, pr->masterHintPage);
-  for (int32_t pi = Mem_MasterRoomAtOrBelow(hintIndex); pi >= 0; pi = Mem_MasterRoomAtOrBelow(pi - 1)) {
-    MemMasterPage* mp = Mem_MasterPageAt(pi);
-    const int32_t start = pi == hintIndex ? pr->masterHintSlot / MEM_MASTER_SLOT_WORDS : 0;
+  // The first page with room from the hint page on in list order, found in the room bits rather
+  // than by reading every full page.
+  const int32_t hintRank = pr->masterHintPage == nullptr ? 0 : pr->masterHintPage->rank;
+  for (MemMasterPage* mp = Mem_MasterRoomFrom(hintRank); mp != nullptr; mp = Mem_MasterRoomFrom(mp->rank + 1)) {
+    const int32_t start = mp == pr->masterHintPage ? pr->masterHintSlot / MEM_MASTER_SLOT_WORDS : 0;
     // From the hint slot to the page's end, then from its first slot round to the hint.
     int32_t i = Mem_FindFreeMasterSlotFrom(mp, start);
     if (i < 0) i = Mem_FindFreeMasterSlotFrom(mp, 0);
     if (i >= 0) return Mem_TakeMasterSlot(mp, i);
   }
-  // Every master page is full: add one, in descending page order.
+  // Every master page is full: add one at the end of the list.
   MemMasterPage* np = Mem_NewMasterPage();
   if (np == nullptr) return nullptr;
-  const int32_t ni = PageIndex(pr, np);
-  if (pr->masterHead == nullptr || ni > PageIndex(pr, pr->masterHead)) {
-    np->next = pr->masterHead == nullptr ? -1 : static_cast<int16_t>(PageIndex(pr, pr->masterHead));
-    if (pr->masterHead != nullptr) pr->masterHead->prev = static_cast<int16_t>(ni);
-    pr->masterHead = np;
-  } else {
-    // The page before the new one in list order is the nearest master page above it.
-    MemMasterPage* q = Mem_MasterPageAt(Mem_LowestPageBitAbove(g_mem.masterPages, ni));
-    np->next = q->next;
-    np->prev = static_cast<int16_t>(PageIndex(pr, q));
-    if (q->next >= 0) Mem_MasterPageAt(q->next)->prev = static_cast<int16_t>(ni);
-    q->next = static_cast<int16_t>(ni);
-  }
-  np->freeCount = static_cast<int16_t>(np->freeCount - MEM_MASTER_SLOT_WORDS);
-  pr->masterHintPage = np;
-  pr->masterHintSlot = MEM_MASTER_SLOT_WORDS;
-  MasterSlots(np)[0].region = pr;
-  Mem_SetMasterSlotFree(np, 0, false);
-  return &MasterSlots(np)[0];
+  return Mem_TakeMasterSlot(np, 0);
 }
 
 void Mem_ReleaseMasterPage(MemMasterPage* mp) {
   HeapRegion* pr = &g_mem.primary;
-  if (pr->masterHead == mp) {
-    pr->masterHead = reinterpret_cast<MemMasterPage*>(PageAddr(pr, mp->next));  // never the last page
-    pr->masterHead->prev = -1;
-  } else {
-    Mem_MasterPageAt(mp->prev)->next = mp->next;
-    if (mp->next >= 0) Mem_MasterPageAt(mp->next)->prev = mp->prev;
-  }
-  Mem_SetPageBit(g_mem.masterPages, PageIndex(pr, mp), false);
+  // Never the head: the permanent pages come first.
+  mp->prev->next = mp->next;
+  if (mp->next != nullptr)
+    mp->next->prev = mp->prev;
+  else
+    g_mem.masterTail = mp->prev;
   Mem_SetMasterRoom(mp, false);
-  Mem_AdjustLockCount(pr, mp, -1);
-  Mem_RegionFree(pr, mp);
+  g_mem.masterByRank[mp->rank] = nullptr;
+  --g_mem.masterPageCount;
+  HeapRegion* r = Mem_RegionOf(mp);
+  Mem_AdjustLockCount(r, mp, -1);
+  Mem_RegionFree(r, mp);
+  // An extra region that held nothing else goes back at the end of the operation.
+  if (r != pr && r->owned && r->freePages == r->initialFreePages) g_mem.emptyRegionFlag = 1;
   pr->masterHintPage = pr->masterHead;
   pr->masterHintSlot = 0;
 }

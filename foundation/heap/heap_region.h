@@ -3,8 +3,9 @@
 // A region is one block of memory divided into 4,096-byte pages, with its page table in its own
 // first pages. Small requests take a slot of a power-of-two size class; each slot starts with an
 // 8-byte header that holds the block's lock count, so blocks are 8-byte aligned. Larger requests
-// take a run of whole pages. Movable blocks are reached through master slots kept in master pages of
-// the primary region. Only the heap itself (mem.cpp) calls these functions.
+// take a run of whole pages. Movable blocks are reached through master slots kept in master pages,
+// which any region may hold (the primary region's while it has a free page, then the extra regions',
+// so that the number of blocks is bounded only by the heap's limit). Only the heap itself (mem.cpp) calls these functions.
 #pragma once
 
 #include <cstddef>
@@ -73,26 +74,32 @@ constexpr int32_t Mem_PageTablePages(int32_t n) {
 constexpr int32_t MEM_MAX_REGION_PAGES = 32767;
 constexpr int32_t MEM_MIN_REGION_PAGES = 8;
 
-// A master page: a one-page locked page run holding master slots.
+// A master page: a one-page locked page run holding master slots, in any region. The master pages
+// form one list; a page's rank is its place in it (rising along the list, with gaps where pages
+// were released), which orders the master slots for migration's walk and indexes the room bits.
 constexpr int32_t MEM_MASTER_FREE_BIT_WORDS = 4;
 struct MemMasterPage {
-  int16_t next;       // page index of the next master page, -1 at the end
-  int16_t freeCount;  // free slots counted in words, MEM_MASTER_SLOT_WORDS per slot
-  int16_t prev;       // page index of the master page before this one in list order, -1 for the head
+  MemMasterPage* next;  // the next master page in list order, nullptr at the end
+  MemMasterPage* prev;  // the master page before this one, nullptr for the head
+  int32_t rank;         // rises along the list; below MEM_MASTER_RANKS
+  int16_t freeCount;    // free slots counted in words, MEM_MASTER_SLOT_WORDS per slot
   int16_t unused;
   // Bit i set: slot i is free, so that a slot search finds the next free slot a word at a time.
   uint64_t freeBits[MEM_MASTER_FREE_BIT_WORDS];
   MemMasterSlot slots[1];
 };
-constexpr int32_t MEM_MASTER_HEADER = static_cast<int32_t>(offsetof(MemMasterPage, slots));  // 40
+constexpr int32_t MEM_MASTER_HEADER = static_cast<int32_t>(offsetof(MemMasterPage, slots));  // 56
 constexpr int32_t MEM_MASTER_SLOTS_PER_PAGE =
-    (MEM_PAGE_SIZE - MEM_MASTER_HEADER) / static_cast<int32_t>(sizeof(MemMasterSlot));  // 253
+    (MEM_PAGE_SIZE - MEM_MASTER_HEADER) / static_cast<int32_t>(sizeof(MemMasterSlot));  // 252
 static_assert(MEM_MASTER_SLOTS_PER_PAGE <= 64 * MEM_MASTER_FREE_BIT_WORDS);
 constexpr int32_t MEM_MASTER_SLOT_WORDS = static_cast<int32_t>(sizeof(MemMasterSlot) / sizeof(void*));  // 2
-constexpr int32_t MEM_MASTER_FREE_FULL = MEM_MASTER_SLOTS_PER_PAGE * MEM_MASTER_SLOT_WORDS;  // 506
+constexpr int32_t MEM_MASTER_FREE_FULL = MEM_MASTER_SLOTS_PER_PAGE * MEM_MASTER_SLOT_WORDS;  // 504
 constexpr int32_t MEM_PERMANENT_MASTER_PAGES = 10;
-// Bit sets with one bit per page index of the primary region.
-constexpr int32_t MEM_PAGE_BIT_WORDS = (MEM_MAX_REGION_PAGES + 64) / 64;
+// Ranks of master pages: at most this many master pages at once (33 million master slots); when
+// the next rank would reach it, the list is numbered afresh from 0.
+constexpr int32_t MEM_MASTER_RANKS = 1 << 17;
+constexpr int32_t MEM_MASTER_RANK_WORDS = MEM_MASTER_RANKS / 64;
+static_assert(static_cast<int64_t>(MEM_MASTER_RANKS) << 8 <= INT32_MAX);  // Mem_MasterKey
 
 struct HeapRegion {
   HeapRegion* next;  // ring links
@@ -106,7 +113,8 @@ struct HeapRegion {
   int32_t classHead[MEM_CLASS_COUNT];  // first page of each class, -1 when none
   int32_t classHint[MEM_CLASS_COUNT];  // page where the next slot search starts, -1 when none
   int32_t classFreeSlots[MEM_CLASS_COUNT];  // free slots of all pages of each class
-  // The primary region's master page list; an extra region has none.
+  // The primary region's record holds the heap's master page list (whose pages any region may
+  // hold); an extra region's are unused.
   MemMasterPage* masterHead;
   MemMasterPage* masterHintPage;
   int32_t masterHintSlot;  // counted in words: MEM_MASTER_SLOT_WORDS times the slot number
@@ -145,11 +153,14 @@ struct MemOomSlot {
 constexpr int32_t MEM_REGIONS_FOUND = 4;
 
 struct MemHeapState {
-  HeapRegion primary;  // heads the ring and holds every master page
-  // The master pages, and those of them with a free slot, so that a slot search passes over full
-  // pages without reading them and a new master page finds its place in the list at once.
-  uint64_t masterPages[MEM_PAGE_BIT_WORDS];
-  uint64_t masterRoom[MEM_PAGE_BIT_WORDS];
+  HeapRegion primary;  // heads the ring and the master page list
+  // The master pages by rank, and the ranks of those with a free slot, so that a slot search passes
+  // over full pages without reading them.
+  MemMasterPage* masterByRank[MEM_MASTER_RANKS];
+  uint64_t masterRoom[MEM_MASTER_RANK_WORDS];
+  MemMasterPage* masterTail;  // the last master page in list order
+  int32_t masterNextRank;     // the rank a new master page takes
+  int32_t masterPageCount;
   // Movable blocks held by all extra regions together, by kind as in HeapRegion::movableBlocks, so
   // that migration stops once no extra region holds a block the primary region could take.
   int32_t extraMovable[MEM_CLASS_COUNT];
@@ -313,13 +324,16 @@ inline int32_t* Mem_LockWord(HeapRegion* region, const void* address) {
 }
 // The kind of the page holding a block: MEM_PAGE_LARGE for a page run, the class for a slot.
 inline int32_t Mem_BlockKind(HeapRegion* region, const void* address) { return Mem_EntryOf(region, address)->kind; }
-// A master slot's position in the order of a walk over the master slots: master pages in
-// descending page order, slots in order within a page.
+// The master page holding a master slot.
+inline MemMasterPage* Mem_MasterPageOf(const MemMasterSlot* slot) {
+  return reinterpret_cast<MemMasterPage*>(reinterpret_cast<uintptr_t>(slot) & ~static_cast<uintptr_t>(MEM_PAGE_SIZE - 1));
+}
+// A master slot's position in the order of a walk over the master slots: master pages in list
+// order (by rank), slots in order within a page.
 inline int32_t Mem_MasterKey(const MemMasterSlot* slot) {
   const uintptr_t a = reinterpret_cast<uintptr_t>(slot);
-  const int32_t page = static_cast<int32_t>((reinterpret_cast<const char*>(slot) - g_mem.primary.firstPage) >> MEM_PAGE_SHIFT);
   const int32_t i = static_cast<int32_t>(((a & (MEM_PAGE_SIZE - 1)) - MEM_MASTER_HEADER) / sizeof(MemMasterSlot));
-  return ((MEM_MAX_REGION_PAGES - page) << 8) | i;
+  return (Mem_MasterPageOf(slot)->rank << 8) | i;
 }
 // Adds delta to a region's count of movable blocks of one kind (and to the extra regions' total).
 inline void Mem_CountMovable(HeapRegion* region, int32_t kind, int32_t delta) {
@@ -350,18 +364,14 @@ inline int32_t Mem_BlockSize(HeapRegion* region, const void* address) {
 // Master pages and slots.
 MemMasterPage* Mem_NewMasterPage();
 MemMasterSlot* Mem_NewMasterSlot();
-// Unlinks an entirely free master page below the permanent ones and frees it.
+// Unlinks an entirely free master page after the permanent ones and frees it.
 void Mem_ReleaseMasterPage(MemMasterPage* page);
 
 inline MemMasterSlot* Mem_MasterSlots(MemMasterPage* page) {
   return reinterpret_cast<MemMasterSlot*>(reinterpret_cast<char*>(page) + MEM_MASTER_HEADER);
 }
 // The master page after mp in list order, or nullptr after the last.
-inline MemMasterPage* Mem_NextMasterPage(const MemMasterPage* mp) {
-  const HeapRegion* pr = &g_mem.primary;
-  return mp->next < 0 ? nullptr
-                      : reinterpret_cast<MemMasterPage*>(pr->firstPage + (static_cast<intptr_t>(mp->next) << MEM_PAGE_SHIFT));
-}
+inline MemMasterPage* Mem_NextMasterPage(const MemMasterPage* mp) { return mp->next; }
 // Calls fn on every master slot, master pages in list order, slots in order.
 template <typename Fn>
 inline void Mem_ForEachMasterSlot(Fn fn) {
@@ -370,49 +380,32 @@ inline void Mem_ForEachMasterSlot(Fn fn) {
     for (int32_t i = 0; i < MEM_MASTER_SLOTS_PER_PAGE; ++i) fn(&slots[i]);
   }
 }
-// The page index of a master page in the primary region.
-inline int32_t Mem_MasterPageIndex(const MemMasterPage* page) {
-  return static_cast<int32_t>((reinterpret_cast<const char*>(page) - g_mem.primary.firstPage) >> MEM_PAGE_SHIFT);
-}
-inline MemMasterPage* Mem_MasterPageAt(int32_t index) {
-  return reinterpret_cast<MemMasterPage*>(g_mem.primary.firstPage + (static_cast<intptr_t>(index) << MEM_PAGE_SHIFT));
-}
-inline void Mem_SetPageBit(uint64_t* bits, int32_t index, bool on) {
+inline void Mem_SetRankBit(uint64_t* bits, int32_t index, bool on) {
   const uint64_t bit = uint64_t{1} << (index & 63);
   if (on)
     bits[index >> 6] |= bit;
   else
     bits[index >> 6] &= ~bit;
 }
-// The highest index at or below index whose bit is set, or -1.
-inline int32_t Mem_HighestPageBitAtOrBelow(const uint64_t* bits, int32_t index) {
-  if (index < 0) return -1;
-  int32_t w = index >> 6;
-  uint64_t word = bits[w] & (~uint64_t{0} >> (63 - (index & 63)));
-  while (word == 0) {
-    if (--w < 0) return -1;
-    word = bits[w];
-  }
-  return (w << 6) + 63 - __builtin_clzll(word);
-}
-// The lowest index above index whose bit is set, or -1.
-inline int32_t Mem_LowestPageBitAbove(const uint64_t* bits, int32_t index) {
-  if (++index > MEM_MAX_REGION_PAGES) return -1;
+// The lowest index at or above index whose bit is set, or -1.
+inline int32_t Mem_LowestRankBitFrom(const uint64_t* bits, int32_t index) {
+  if (index < 0) index = 0;
+  if (index >= MEM_MASTER_RANKS) return -1;
   int32_t w = index >> 6;
   uint64_t word = bits[w] & (~uint64_t{0} << (index & 63));
   while (word == 0) {
-    if (++w >= MEM_PAGE_BIT_WORDS) return -1;
+    if (++w >= MEM_MASTER_RANK_WORDS) return -1;
     word = bits[w];
   }
   return (w << 6) + __builtin_ctzll(word);
 }
 // Records whether a master page has a free slot.
-inline void Mem_SetMasterRoom(const MemMasterPage* page, bool room) {
-  Mem_SetPageBit(g_mem.masterRoom, Mem_MasterPageIndex(page), room);
+inline void Mem_SetMasterRoom(const MemMasterPage* page, bool room) { Mem_SetRankBit(g_mem.masterRoom, page->rank, room); }
+// The first master page with a free slot at or after rank in list order, or nullptr.
+inline MemMasterPage* Mem_MasterRoomFrom(int32_t rank) {
+  const int32_t r = Mem_LowestRankBitFrom(g_mem.masterRoom, rank);
+  return r < 0 ? nullptr : g_mem.masterByRank[r];
 }
-// The highest page index at or below index whose master page has a free slot, or -1. Master pages
-// lie in descending page order, so this is the next page with room in list order.
-inline int32_t Mem_MasterRoomAtOrBelow(int32_t index) { return Mem_HighestPageBitAtOrBelow(g_mem.masterRoom, index); }
 // A master slot is free when both its words are 0 (a slot being filled already names its region);
 // the page's free bits mark exactly those slots.
 inline void Mem_SetMasterSlotFree(MemMasterPage* page, int32_t i, bool free) {
@@ -456,18 +449,17 @@ inline MemMasterSlot* Mem_NewMasterSlotFast() {
 inline void Mem_FreeMasterSlot(MemMasterSlot* slot) {
   if (slot == nullptr) return;
   HeapRegion* pr = &g_mem.primary;
-  MemMasterPage* mp = reinterpret_cast<MemMasterPage*>(reinterpret_cast<uintptr_t>(slot) &
-                                                       ~static_cast<uintptr_t>(MEM_PAGE_SIZE - 1));
+  MemMasterPage* mp = Mem_MasterPageOf(slot);
   slot->block = nullptr;
   slot->region = nullptr;
   if (mp->freeCount == 0) Mem_SetMasterRoom(mp, true);
   mp->freeCount = static_cast<int16_t>(mp->freeCount + MEM_MASTER_SLOT_WORDS);
   Mem_SetMasterSlotFree(mp, static_cast<int32_t>(slot - Mem_MasterSlots(mp)), true);
-  const intptr_t pi = (reinterpret_cast<char*>(mp) - pr->firstPage) >> MEM_PAGE_SHIFT;
-  if (mp->freeCount == MEM_MASTER_FREE_FULL && pi < pr->lastPermanentMaster) {
+  // The permanent pages are the first ones of the list and keep the first ranks.
+  if (mp->freeCount == MEM_MASTER_FREE_FULL && mp->rank >= MEM_PERMANENT_MASTER_PAGES) {
     Mem_ReleaseMasterPage(mp);
-  } else if (mp > pr->masterHintPage) {
-    // Pages with free slots lie at or below the hint page.
+  } else if (mp->rank < pr->masterHintPage->rank) {
+    // Pages with free slots lie at or after the hint page in list order.
     pr->masterHintPage = mp;
     pr->masterHintSlot = static_cast<int32_t>(slot - Mem_MasterSlots(mp)) * MEM_MASTER_SLOT_WORDS;
   }

@@ -415,6 +415,14 @@ HeapRegion* Mem_GrowHeap(int32_t size) {
   const int64_t u = (MEM_PAGE_ENTRY_SIZE * t + MEM_PAGE_ENTRY_SIZE + MEM_PAGE_SIZE - 1) / MEM_PAGE_SIZE;
   int64_t s = size + kSlack + MEM_PAGE_SIZE * (t + u);
   if (s < policy.minRegionSize) s = policy.minRegionSize;
+  if (policy.regionShare > 0) {
+    // A share of the heap, in whole pages, no larger than a region can use, nor than the room left.
+    constexpr int64_t kLargestRegionBlock = static_cast<int64_t>(MEM_MAX_REGION_PAGES) * MEM_PAGE_SIZE;
+    int64_t share = (g_mem.total / policy.regionShare) & ~static_cast<int64_t>(MEM_PAGE_SIZE - 1);
+    if (share > kLargestRegionBlock) share = kLargestRegionBlock;
+    if (policy.limit > 0 && share > policy.limit - g_mem.total) share = policy.limit - g_mem.total;
+    if (share > s) s = share;
+  }
   // A block too small to lay out as a region would only be refused after it was obtained.
   constexpr int64_t kSmallestRegionBlock = static_cast<int64_t>(MEM_MIN_REGION_PAGES + 3) * MEM_PAGE_SIZE;
   if (s < kSmallestRegionBlock) s = kSmallestRegionBlock;
@@ -454,7 +462,7 @@ void Mem_GetFreeStats(int32_t* totalFree, int32_t* largestFreeRun) {
   if (largestFreeRun != nullptr) *largestFreeRun = largest;
 }
 
-int32_t Mem_GetHeapTotal() { return static_cast<int32_t>(g_mem.total); }
+int64_t Mem_GetHeapTotal() { return g_mem.total; }
 
 // ---- Invariant checker ---------------------------------------------------------------------------
 
@@ -547,7 +555,7 @@ int32_t CheckRegion(HeapRegion* r, int32_t ri, const char** reason) {
       if (e.lockCount < 0) return Fail(reason, "region %ld: run %ld lock count %ld", ri, p, e.lockCount);
       if (e.link != 0) {
         MemMasterSlot* owner = reinterpret_cast<MemMasterSlot*>(e.link);
-        if (Mem_RegionOf(owner) != Primary() || owner->block != r->firstPage + static_cast<intptr_t>(p) * MEM_PAGE_SIZE ||
+        if (Mem_RegionOf(owner) == nullptr || owner->block != r->firstPage + static_cast<intptr_t>(p) * MEM_PAGE_SIZE ||
             owner->region != r)
           return Fail(reason, "region %ld: run %ld owner link", ri, p);
       } else if (e.lockCount < 1) {
@@ -589,7 +597,6 @@ int32_t Mem_CheckHeap(const char** reason) {
   HeapRegion* r = pr;
   do {
     if (r->next->prev != r || r->prev->next != r) return Fail(reason, "region %ld: ring links", ri);
-    if (r != pr && (r->masterHead != nullptr)) return Fail(reason, "region %ld: master pages outside the primary", ri);
     if (!CheckRegion(r, ri, reason)) return 0;
     total += r->blockSize;
     r = r->next;
@@ -598,17 +605,27 @@ int32_t Mem_CheckHeap(const char** reason) {
   if (total != g_mem.total) return Fail(reason, "heap total %ld, regions sum to %ld", static_cast<long>(g_mem.total),
                                         static_cast<long>(total));
 
-  // Master pages: locked one-page runs of the primary, descending and linked both ways, free counts
-  // matching their slots, and the page bits naming exactly them and those of them with room.
-  int32_t pages = 0, lastIndex = pr->pageCount, hintSeen = 0, prevIndex = -1;
+  // Master pages: locked one-page runs of any region, linked both ways in rising rank order, free
+  // counts matching their slots, and the rank table and room bits naming exactly them and those of
+  // them with room.
+  int32_t pages = 0, lastRank = -1, hintSeen = 0, roomPages = 0;
+  MemMasterPage* prevPage = nullptr;
   for (MemMasterPage* mp = pr->masterHead; mp != nullptr;) {
-    const int32_t pi = static_cast<int32_t>((reinterpret_cast<char*>(mp) - pr->firstPage) >> MEM_PAGE_SHIFT);
-    PageEntry& e = pr->pageTable[pi];
-    if (pi >= lastIndex || e.kind != MEM_PAGE_LARGE || e.count != 1 || e.lockCount != 1 || e.link != 0 || ++pages > 32767)
-      return Fail(reason, "master page %ld", pi);
-    if (mp->prev != prevIndex) return Fail(reason, "master page %ld: back link %ld", pi, mp->prev);
-    prevIndex = pi;
+    HeapRegion* mr = Mem_RegionOf(mp);
+    if (mr == nullptr) return Fail(reason, "master page %ld outside the heap", pages);
+    const int32_t pi = static_cast<int32_t>((reinterpret_cast<char*>(mp) - mr->firstPage) >> MEM_PAGE_SHIFT);
+    PageEntry& e = mr->pageTable[pi];
+    if (mp->rank <= lastRank || mp->rank >= MEM_MASTER_RANKS || e.kind != MEM_PAGE_LARGE || e.count != 1 ||
+        e.lockCount != 1 || e.link != 0 || ++pages > MEM_MASTER_RANKS)
+      return Fail(reason, "master page %ld (rank %ld)", pages, mp->rank);
+    if (g_mem.masterByRank[mp->rank] != mp) return Fail(reason, "master page rank %ld: rank table", mp->rank);
+    if (mp->prev != prevPage) return Fail(reason, "master page rank %ld: back link", mp->rank);
+    if (pages <= MEM_PERMANENT_MASTER_PAGES && mp->rank != pages - 1)
+      return Fail(reason, "permanent master page %ld has rank %ld", pages - 1, mp->rank);
+    prevPage = mp;
     if (mp == pr->masterHintPage) hintSeen = 1;
+    if (mp->freeCount > 0 && mp->rank < pr->masterHintPage->rank)
+      return Fail(reason, "master page rank %ld has room before the hint", mp->rank);
     MemMasterSlot* slots = Mem_MasterSlots(mp);
     int32_t freeSlots = 0;
     for (int32_t i = 0; i < MEM_MASTER_SLOTS_PER_PAGE; ++i) {
@@ -643,18 +660,18 @@ int32_t Mem_CheckHeap(const char** reason) {
     }
     if (mp->freeCount != freeSlots * MEM_MASTER_SLOT_WORDS)
       return Fail(reason, "master page %ld: free count %ld for %ld free slots", pi, mp->freeCount, freeSlots);
-    const uint64_t bit = uint64_t{1} << (pi & 63);
-    if ((g_mem.masterPages[pi >> 6] & bit) == 0 || ((g_mem.masterRoom[pi >> 6] & bit) != 0) != (mp->freeCount > 0))
-      return Fail(reason, "master page %ld: page bits", pi);
-    lastIndex = pi;
+    const uint64_t bit = uint64_t{1} << (mp->rank & 63);
+    if (((g_mem.masterRoom[mp->rank >> 6] & bit) != 0) != (mp->freeCount > 0))
+      return Fail(reason, "master page rank %ld: room bit", mp->rank);
+    roomPages += mp->freeCount > 0 ? 1 : 0;
+    lastRank = mp->rank;
     mp = Mem_NextMasterPage(mp);
   }
-  int32_t pageBits = 0;
-  for (int32_t w = 0; w < MEM_PAGE_BIT_WORDS; ++w) {
-    if ((g_mem.masterRoom[w] & ~g_mem.masterPages[w]) != 0) return Fail(reason, "room bits outside the master pages");
-    pageBits += __builtin_popcountll(g_mem.masterPages[w]);
-  }
-  if (pageBits != pages) return Fail(reason, "%ld master page bits for %ld master pages", pageBits, pages);
+  int32_t roomBits = 0;
+  for (int32_t w = 0; w < MEM_MASTER_RANK_WORDS; ++w) roomBits += __builtin_popcountll(g_mem.masterRoom[w]);
+  if (roomBits != roomPages) return Fail(reason, "%ld room bits for %ld master pages with room", roomBits, roomPages);
+  if (prevPage != g_mem.masterTail || pages != g_mem.masterPageCount || lastRank >= g_mem.masterNextRank)
+    return Fail(reason, "master list: tail, count %ld or next rank %ld", pages, g_mem.masterNextRank);
   if (pages < MEM_PERMANENT_MASTER_PAGES || !hintSeen) return Fail(reason, "master list: %ld pages, hint seen %ld", pages, hintSeen);
 
   // Every region's movable block counts match the blocks its master slots name; the extra regions'

@@ -30,9 +30,13 @@ struct MemSysOps {
 
 // How far the heap may grow beyond its primary region.
 struct MemGrowthPolicy {
-  int32_t limit;          // bytes of all regions together; 0 or below: no limit
+  int64_t limit;          // bytes of all regions together; 0 or below: no limit
   int32_t minRegionSize;  // smallest extra region in bytes
   int32_t enabled;        // 0: the heap never grows
+  // n > 0: an extra region is also at least 1/n of the heap's total (up to the largest region and
+  // the room left under the limit), so that a heap that grows large does so in few regions; 0:
+  // minRegionSize alone.
+  int32_t regionShare = 0;
 };
 
 // Out-of-memory handler: frees what it can; non-zero only when it did free memory.
@@ -71,7 +75,7 @@ int32_t Mem_CallOomHandlers(int32_t size);
 HeapRegion* Mem_GrowHeap(int32_t size);
 void Mem_Compact();
 void Mem_GetFreeStats(int32_t* totalFree, int32_t* largestFreeRun);
-int32_t Mem_GetHeapTotal();
+int64_t Mem_GetHeapTotal();
 
 // Locks. A locked block does not move; locks nest. Mem_Lock returns the block's address (nullptr for
 // a null or empty handle). The common case is inline: a small block keeps its lock count in the

@@ -551,7 +551,7 @@ class ArenaStress {
   std::mt19937 rng_;
   uint64_t lastId_ = 0;
   int step_ = 0;
-  int32_t largestTotal_ = 0;
+  int64_t largestTotal_ = 0;
   RecordPool pool_;
   HandleList list_;
   ArenaHeap heap_;

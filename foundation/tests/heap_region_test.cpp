@@ -33,8 +33,7 @@ int32_t PageOf(HeapRegion* r, const void* a) {
 int32_t MasterPageCount() {
   int32_t n = 0;
   HeapRegion* pr = &g_mem.primary;
-  for (MemMasterPage* mp = pr->masterHead; mp != nullptr; ++n)
-    mp = mp->next < 0 ? nullptr : reinterpret_cast<MemMasterPage*>(pr->firstPage + mp->next * MEM_PAGE_SIZE);
+  for (MemMasterPage* mp = pr->masterHead; mp != nullptr; ++n) mp = Mem_NextMasterPage(mp);
   return n;
 }
 
@@ -45,10 +44,10 @@ TEST(HeapLayout, DerivedFigures) {
   EXPECT_EQ(sizeof(PageEntry::link), sizeof(void*));
   EXPECT_EQ(sizeof(MemMasterSlot), 2 * sizeof(void*));
   EXPECT_EQ(MEM_MASTER_SLOTS_PER_PAGE, (4096 - MEM_MASTER_HEADER) / static_cast<int32_t>(sizeof(MemMasterSlot)));
-  // Four 16-bit fields and the slots' free bits come before the slots.
-  EXPECT_EQ(MEM_MASTER_HEADER, 8 + 8 * MEM_MASTER_FREE_BIT_WORDS);
-  EXPECT_EQ(MEM_MASTER_SLOTS_PER_PAGE, 253);
-  EXPECT_EQ(MEM_MASTER_FREE_FULL, 506);
+  // Two page links, the rank, two 16-bit fields and the slots' free bits come before the slots.
+  EXPECT_EQ(MEM_MASTER_HEADER, static_cast<int32_t>(2 * sizeof(void*)) + 8 + 8 * MEM_MASTER_FREE_BIT_WORDS);
+  EXPECT_EQ(MEM_MASTER_SLOTS_PER_PAGE, 252);
+  EXPECT_EQ(MEM_MASTER_FREE_FULL, 504);
 }
 
 TEST(HeapLayout, InitRegionLaysOutThePageTable) {
@@ -445,7 +444,7 @@ TEST_F(RegionTest, ExtraMasterPageIsTakenWhenPermanentPagesAreFullAndReleasedWhe
   EXPECT_EQ(MasterPageCount(), MEM_PERMANENT_MASTER_PAGES);  // permanent pages stay
 }
 
-TEST_F(RegionTest, EvictionMovesTheHighestPageBlockOutWhenNoSlotCanBeMade) {
+TEST_F(RegionTest, NewMasterPageGoesToAnExtraRegionWhenThePrimaryIsFull) {
   SetPolicy(32 * kMB, kMB, 1);
   const int32_t permanentSlots = MEM_PERMANENT_MASTER_PAGES * MEM_MASTER_SLOTS_PER_PAGE;
   std::vector<MemHandle> hs;
@@ -456,15 +455,76 @@ TEST_F(RegionTest, EvictionMovesTheHighestPageBlockOutWhenNoSlotCanBeMade) {
   MemHandle high = Mem_NewHandle((largest - 1) * 4096);  // the primary is now full
   ASSERT_EQ(high->region, pr);
   FillPattern(high->block, 8192, 31);
-  MemHandle next = Mem_NewHandle(1);  // needs a new master page: the highest page block leaves
+  MemHandle next = Mem_NewHandle(1);  // needs a new master page: a grown region holds it
   ASSERT_NE(next, nullptr);
-  EXPECT_EQ(low->region, pr);
-  EXPECT_NE(high->region, pr);
+  HeapRegion* extra = Mem_RegionOf(next);
+  ASSERT_NE(extra, nullptr);
+  EXPECT_NE(extra, pr);
+  EXPECT_EQ(high->region, pr);  // nothing was moved out for it
   EXPECT_TRUE(HasPattern(high->block, 8192, 31));
   EXPECT_EQ(MasterPageCount(), MEM_PERMANENT_MASTER_PAGES + 1);
   ExpectSound();
-  for (MemHandle h : hs) Mem_FreeHandle(h);
+  // The master page goes when its last slot does, and the region it held with it.
   for (MemHandle h : {low, high, next}) Mem_FreeHandle(h);
+  EXPECT_EQ(MasterPageCount(), MEM_PERMANENT_MASTER_PAGES);
+  for (MemHandle h : hs) Mem_FreeHandle(h);
+  Mem_Compact();
+  EXPECT_EQ(pr->next, pr);
+  ExpectSound();
+}
+
+TEST_F(RegionTest, MasterSlotsAreBoundedOnlyByTheLimit) {
+  // Far more handles than the primary region's pages could name: their master pages spread over
+  // the grown regions, and each handle keeps its block.
+  SetPolicy(64 * kMB, kMB, 1);
+  const int32_t count = 2 * pr->pageCount * MEM_MASTER_SLOTS_PER_PAGE;
+  std::vector<MemHandle> hs;
+  for (int32_t i = 0; i < count; ++i) {
+    MemHandle h = Mem_NewHandle(8);
+    ASSERT_NE(h, nullptr) << i;
+    *static_cast<int32_t*>(h->block) = i;
+    hs.push_back(h);
+  }
+  EXPECT_GT(MasterPageCount(), pr->pageCount);
+  ExpectSound();
+  for (int32_t i = 0; i < count; i += 2) Mem_FreeHandle(hs[i]);
+  Mem_Compact();
+  ExpectSound();
+  for (int32_t i = 1; i < count; i += 2) ASSERT_EQ(*static_cast<int32_t*>(hs[i]->block), i);
+  for (int32_t i = 1; i < count; i += 2) Mem_FreeHandle(hs[i]);
+  EXPECT_EQ(MasterPageCount(), MEM_PERMANENT_MASTER_PAGES);
+  Mem_Compact();
+  EXPECT_EQ(pr->next, pr);
+  ExpectSound();
+}
+
+TEST_F(RegionTest, MasterPageRanksAreNumberedAfreshWhenTheyRunOut) {
+  // Every extra master page takes a new rank; once the ranks run out the list is numbered again
+  // from 0, and a handle made before keeps its slot.
+  const int32_t permanentSlots = MEM_PERMANENT_MASTER_PAGES * MEM_MASTER_SLOTS_PER_PAGE;
+  std::vector<MemHandle> hs;
+  for (int32_t i = 0; i < permanentSlots; ++i) hs.push_back(Mem_NewHandle(1));
+  MemHandle kept = Mem_NewHandle(16);
+  *static_cast<int32_t*>(kept->block) = 77;
+  bool renumbered = false;
+  MemMasterPage* last = nullptr;
+  for (int32_t i = 0; i < 2 * MEM_MASTER_RANKS && !renumbered; ++i) {
+    const int32_t nextRank = g_mem.masterNextRank;
+    MemHandle h = Mem_NewHandle(1);  // a page after kept's once its slots are taken
+    ASSERT_NE(h, nullptr);
+    renumbered = g_mem.masterNextRank < nextRank;
+    last = Mem_MasterPageOf(h);
+    if (last != Mem_MasterPageOf(kept) && !renumbered) Mem_FreeHandle(h); else hs.push_back(h);
+  }
+  EXPECT_TRUE(renumbered);
+  EXPECT_EQ(Mem_MasterPageOf(kept)->rank, MEM_PERMANENT_MASTER_PAGES);
+  EXPECT_EQ(last->rank, MEM_PERMANENT_MASTER_PAGES + 1);
+  EXPECT_EQ(*static_cast<int32_t*>(kept->block), 77);
+  ExpectSound();
+  Mem_FreeHandle(kept);
+  for (MemHandle h : hs) Mem_FreeHandle(h);
+  EXPECT_EQ(MasterPageCount(), MEM_PERMANENT_MASTER_PAGES);
+  ExpectSound();
 }
 
 // Migration in its plain form: for each extra region, newest first, every master slot in order, each

@@ -141,14 +141,21 @@ class MemStress : public HeapTest {
     }
   }
 
+  // The master pages that lie outside the primary region.
+  static int32_t MasterPagesAway() {
+    int32_t away = 0;
+    for (MemMasterPage* mp = g_mem.primary.masterHead; mp != nullptr; mp = Mem_NextMasterPage(mp))
+      away += Mem_RegionOf(mp) != &g_mem.primary ? 1 : 0;
+    return away;
+  }
+
   // Pressure: every free run of the primary taken by movable blocks, then more handles than the
-  // permanent master pages hold, so that a master page must be made, which evicts the highest page
-  // block into an extra region; afterwards the master page is released again and a compaction
-  // migrates the evicted block home. The shaking is paused meanwhile: it would copy the large
-  // blocks at each of the burst's allocations.
+  // permanent master pages hold, so that master pages must be made, which a grown region holds
+  // while the primary's blocks stay where they are; afterwards those master pages are released
+  // again with their last slots. The shaking is paused meanwhile: it would copy the large blocks at
+  // each of the burst's allocations.
   void Burst() {
     Mem_SetDebugMoveAll(0);
-    evictedOnce_.clear();
     std::vector<Shadow> fillers;
     for (int32_t largest = 1; fillers.size() < 32;) {
       Mem_GetFreeStats(nullptr, &largest);
@@ -160,6 +167,8 @@ class MemStress : public HeapTest {
       Fill(f);
       fillers.push_back(f);
     }
+    std::vector<HeapRegion*> fillerRegions;
+    for (const Shadow& f : fillers) fillerRegions.push_back(f.handle->region);
     std::vector<MemHandle> burst;
     for (int32_t i = 0; i < MEM_PERMANENT_MASTER_PAGES * MEM_MASTER_SLOTS_PER_PAGE; ++i) {
       MemHandle h = Mem_NewHandle(1 + static_cast<int32_t>(rng_() % 32));
@@ -169,23 +178,20 @@ class MemStress : public HeapTest {
     }
     const char* reason = nullptr;
     ASSERT_EQ(Mem_CheckHeap(&reason), 1) << reason;
-    int evicted = 0;
-    for (const Shadow& f : fillers)
-      if (f.handle->region != &g_mem.primary) {
-        ++evicted;
-        evictedOnce_.insert(f.handle);
-      }
-    EXPECT_GE(evicted, 1);
+    const int32_t away = MasterPagesAway();
+    EXPECT_GE(away, 1);
+    masterPagesAway_ += away;
+    for (size_t i = 0; i < fillers.size(); ++i) EXPECT_EQ(fillers[i].handle->region, fillerRegions[i]);
     for (size_t i = 0; i < burst.size(); ++i) {
       ASSERT_EQ(*static_cast<uint8_t*>(burst[i]->block), static_cast<uint8_t>(i));
       Mem_Unlock(burst[i]);
       Mem_FreeHandle(burst[i]);
     }
+    EXPECT_EQ(MasterPagesAway(), 0);
     Mem_Compact();
     ASSERT_EQ(Mem_CheckHeap(&reason), 1) << reason;
     for (Shadow& f : fillers) {
       ASSERT_TRUE(Intact(f));
-      if (evictedOnce_.count(f.handle) != 0 && f.handle->region == &g_mem.primary) ++migratedHome_;
       Mem_FreeHandle(f.handle);
     }
     for (const Shadow& t : live_) ASSERT_TRUE(Intact(t));
@@ -193,8 +199,7 @@ class MemStress : public HeapTest {
   }
 
   std::mt19937 rng_{20260515u};
-  std::set<MemHandle> evictedOnce_;
-  int migratedHome_ = 0;
+  int32_t masterPagesAway_ = 0;
   std::vector<Shadow> live_;
 };
 
@@ -215,7 +220,7 @@ TEST_F(MemStress, RandomOperationsAgainstAShadowModel) {
   EXPECT_GT(g_sysOps.allocs, 0);
   EXPECT_GT(g_sysOps.frees, 0);
   EXPECT_GT(peakTotal, primarySize_);
-  EXPECT_GT(migratedHome_, 0);  // some evicted block came back to the primary
+  EXPECT_GT(masterPagesAway_, 0);  // the bursts' master pages lay in grown regions
   EXPECT_LE(peakTotal, 32 * kMB);
   // Stopping the runtime with blocks still live gives every extra region back (checked on tear-down).
 }

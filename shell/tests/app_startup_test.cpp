@@ -31,8 +31,20 @@ TEST(AppStartup, HeapBlockStepsDownByMegabytes) {
     App_HeapRegionFree(block);
   }
   EXPECT_EQ(std::u16string(App_GetString(STR_INSUFFICIENT_MEMORY)), u"Insufficient memory.");
-  EXPECT_EQ(APP_HEAP_GROWTH_POLICY.limit, 0x2000000);
+  EXPECT_EQ(APP_HEAP_GROWTH_POLICY.limit, App_HeapLimitFor(Os_PhysicalMemoryBytes()));
   EXPECT_EQ(APP_HEAP_GROWTH_POLICY.minRegionSize, 0x100000);
+  EXPECT_EQ(APP_HEAP_GROWTH_POLICY.regionShare, 8);
+}
+
+TEST(AppStartup, HeapLimitIsAQuarterOfTheMachineUpToFourGigabytes) {
+  constexpr uint64_t kMB = 1 << 20, kGB = kMB << 10;
+  const struct {
+    uint64_t physical;
+    int64_t limit;
+  } cases[] = {{0, 32 * kMB}, {64 * kMB, 16 * kMB}, {2 * kGB, 512 * kMB}, {16 * kGB, 4 * kGB},
+               {17 * kGB, 4 * kGB}, {uint64_t{1} << 50, 4 * kGB}};
+  for (const auto& c : cases) EXPECT_EQ(App_HeapLimitFor(c.physical), c.limit) << c.physical;
+  EXPECT_GT(Os_PhysicalMemoryBytes(), 0u);
 }
 
 TEST(AppStartup, HeapRegionReallocKeepsTheContents) {
