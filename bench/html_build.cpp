@@ -1,6 +1,7 @@
 // A generated 2 MB document of a realistic mix (nested sections, tables, lists, links, references,
 // inline scripts and styles, comments) built into a tree by the HTML tree builder, whole and in
-// 4 KB pieces, beside libxml2's HTML parser (htmlReadMemory) on the same bytes.
+// 4 KB pieces, and as `html_dump --quiet` runs it (the whole parse, then the element count it
+// reports), beside libxml2's HTML parser (htmlReadMemory) on the same bytes.
 #include <benchmark/benchmark.h>
 #include <libxml/HTMLparser.h>
 
@@ -43,6 +44,27 @@ void Build(benchmark::State& state, int32_t piece) {
 void BM_TreeBuilderWhole(benchmark::State& state) { Build(state, 0); }
 void BM_TreeBuilder4KPieces(benchmark::State& state) { Build(state, 4096); }
 
+void BM_HtmlDumpQuiet(benchmark::State& state) {
+  HtmlDumpEnv env;
+  if (!env.Start()) {
+    state.SkipWithError("the engine could not start");
+    env.Stop();
+    return;
+  }
+  const std::string& document = Document();
+  int32_t elements = 0;
+  for (auto _ : state) {
+    const int32_t result = env.Parse(reinterpret_cast<const uint8_t*>(document.data()),
+                                     static_cast<int32_t>(document.size()), HtmlDumpOptions{});
+    if (result != 1) state.SkipWithError("the parse failed");
+    elements = env.CountElements();
+    env.Close();
+  }
+  env.Stop();
+  state.counters["elements"] = elements;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(document.size()));
+}
+
 void BM_Libxml2HtmlReadMemory(benchmark::State& state) {
   const std::string& document = Document();
   for (auto _ : state) {
@@ -57,6 +79,7 @@ void BM_Libxml2HtmlReadMemory(benchmark::State& state) {
 
 BENCHMARK(BM_TreeBuilderWhole)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeBuilder4KPieces)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HtmlDumpQuiet)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Libxml2HtmlReadMemory)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -129,13 +129,20 @@ struct CssSelectorPart {
 enum : uint8_t { CSS_COMBINATOR_DESCENDANT = 0, CSS_COMBINATOR_ADJACENT = 1, CSS_COMBINATOR_CHILD = 2 };
 enum : uint16_t { CSS_COMPOUND_IDS = 1, CSS_COMPOUND_CLASSES = 2 };
 
+// Kinds of compound: the type selector names an element of the HTML vocabulary (its record, or
+// none for any element), or an element of another name (its interned name).
+enum : uint8_t { CSS_COMPOUND_HTML = 1, CSS_COMPOUND_NAMED = 2 };
+
 struct CssCompound {
-  const ElementTypeRecord* element;  // null for any element
-  uint8_t kind;                      // 1: an HTML element record
+  const ElementTypeRecord* element;  // kind 1: null for any element; kind 2: null
+  uint8_t kind;                      // CSS_COMPOUND_*
   uint8_t combinator;                // towards the compound written after this one
   uint16_t flags;
   ArenaHandle parts;
   ArenaHandle next;                  // the compound written before this one
+  // Kind 2: the element name interned as the document tree interns the names it does not know
+  // (exact bytes, no folding); the store's atom list holds the reference.
+  Atom name;
 };
 
 enum : uint32_t {
@@ -160,6 +167,7 @@ struct CssElementBucket {
   const ElementTypeRecord* element;
   uint32_t kind;
   ArenaHandle firstSelector;
+  Atom name;  // kind 2: the element name the bucket's subjects name
 };
 
 // One reference held by the store for a text or URL atom; its handle is the 32-bit reference that
@@ -288,6 +296,9 @@ const char* Css_StoreText(CssParser* parser, int32_t offset);  // unpinned text 
 Atom Css_ReferenceAtom(CssParser* parser, uint32_t reference);
 uint32_t Css_AtomReference(CssParser* parser, Atom atom, uint32_t kind);  // 0 when out of memory
 ArenaHandle Css_ElementBucket(CssParser* parser, const ElementTypeRecord* element, uint32_t kind);
+// The bucket of the selectors whose subject names an element outside the HTML vocabulary by the
+// name's atom (as the document tree interns it), or 0.
+ArenaHandle Css_NamedElementBucket(CssParser* parser, Atom name);
 
 // ---- Scanner (css_scan.cpp) -----------------------------------------------------------------
 

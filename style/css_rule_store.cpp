@@ -43,19 +43,19 @@ void UnlockStoreEntry(void* context, HashHandle handle) {
   if (page) Mem_Unlock(page);
 }
 
-uint32_t ElementHash(const ElementTypeRecord* element, uint32_t kind) {
-  const uint32_t id = element ? static_cast<uint32_t>(Doc_ElementId(element) + 1) : 0;
+uint32_t ElementHash(const ElementTypeRecord* element, uint32_t kind, Atom name) {
+  const uint32_t id = name ? Atom_Header(name)->hash : element ? static_cast<uint32_t>(Doc_ElementId(element) + 1) : 0;
   return id * 31u + kind;
 }
 uint32_t BucketStoredHash(void*, uintptr_t key) {
   const auto* b = reinterpret_cast<const CssElementBucket*>(key);
-  return ElementHash(b->element, b->kind);
+  return ElementHash(b->element, b->kind, b->name);
 }
 uint32_t BucketKeyHash(uintptr_t key) { return BucketStoredHash(nullptr, key); }
 int32_t BucketEquals(void*, uintptr_t stored, uintptr_t searched, uint32_t) {
   const auto* a = reinterpret_cast<const CssElementBucket*>(stored);
   const auto* b = reinterpret_cast<const CssElementBucket*>(searched);
-  return a->element == b->element && a->kind == b->kind;
+  return a->element == b->element && a->kind == b->kind && a->name == b->name;
 }
 uint32_t SelectorStoredHash(void*, uintptr_t key) { return reinterpret_cast<const CssSelector*>(key)->hash; }
 uint32_t SelectorKeyHash(uintptr_t key) { return SelectorStoredHash(nullptr, key); }
@@ -277,6 +277,14 @@ ArenaHandle Css_ElementBucket(CssParser* p, const ElementTypeRecord* element, ui
   return static_cast<ArenaHandle>(Hash_Find(&p->store.elements.table, reinterpret_cast<uintptr_t>(&key), nullptr));
 }
 
+ArenaHandle Css_NamedElementBucket(CssParser* p, Atom name) {
+  if (!name) return 0;
+  CssElementBucket key{};
+  key.kind = CSS_COMPOUND_NAMED;
+  key.name = name;
+  return static_cast<ArenaHandle>(Hash_Find(&p->store.elements.table, reinterpret_cast<uintptr_t>(&key), nullptr));
+}
+
 // ---- Settings -------------------------------------------------------------------------------
 
 void Css_InitSettings(CssSettings* settings, CssPropertyHook propertyHook) {
@@ -412,10 +420,14 @@ void Css_FreeParser(CssParser* p) {
 ArenaHandle Css_StoreRule(CssParser* p, ArenaHandle selector, ArenaHandle first, ArenaHandle last,
                           const ElementTypeRecord* element, uint32_t kind, ArenaHandle previous) {
   CssRuleStore& s = p->store;
-  // The element bucket.
+  // The element bucket; a subject named outside the vocabulary is bucketed by its name.
   CssElementBucket key{};
   key.element = element;
   key.kind = kind;
+  if (kind == CSS_COMPOUND_NAMED) {
+    const CssSelector* sel = Rec<CssSelector>(p, selector);
+    key.name = Rec<CssCompound>(p, sel->chain)->name;
+  }
   int32_t bucketIndex = 0;
   ArenaHandle bucket =
       static_cast<ArenaHandle>(Hash_Find(&s.elements.table, reinterpret_cast<uintptr_t>(&key), &bucketIndex));
@@ -425,6 +437,7 @@ ArenaHandle Css_StoreRule(CssParser* p, ArenaHandle selector, ArenaHandle first,
     if (!bucket) return 0;
     b->element = element;
     b->kind = kind;
+    b->name = key.name;
     Hash_InsertAt(&s.elements.table, bucket, b, bucketIndex);
   }
   CssRule* r = nullptr;
@@ -624,7 +637,7 @@ int32_t Css_AddSimpleRule(CssParser* p, const ElementTypeRecord* element, const 
     return 0;
   }
   c->element = element;
-  c->kind = 1;
+  c->kind = CSS_COMPOUND_HTML;
   c->flags = compoundFlags;
   c->parts = partHandle;
   uint32_t selFlags = 0;

@@ -477,7 +477,11 @@ int32_t Css_NextSignificantChar(CssParser* p, int32_t skipStrings) {
 }
 
 void Css_SkipToDeclarationEnd(CssParser* p) {
-  int32_t depth = 0;
+  // Blocks are stepped over whole: (), [] and {} pair up, an opened block runs to its own closing
+  // byte (or the end of the text), and a closing byte of another kind inside it is just a byte.
+  constexpr int32_t kNesting = 64;
+  char closers[kNesting];
+  int32_t depth = 0, deeper = 0;  // blocks on the stack; blocks open beyond it
   while (!AtEnd(p)) {
     const int32_t c = Cur(p);
     if (depth == 0 && (c == ';' || c == '}')) return;
@@ -491,8 +495,18 @@ void Css_SkipToDeclarationEnd(CssParser* p) {
       if (!AtEnd(p)) Advance(p, CharLength(p));
       continue;
     }
-    if (c == '{' || c == '(' || c == '[') ++depth;
-    else if ((c == '}' || c == ')' || c == ']') && depth > 0) --depth;
+    if (c == '{' || c == '(' || c == '[') {
+      const char closer = c == '{' ? '}' : c == '(' ? ')' : ']';
+      if (depth < kNesting && deeper == 0) {
+        closers[depth++] = closer;
+      } else {
+        ++deeper;
+      }
+    } else if (deeper > 0 && (c == '}' || c == ')' || c == ']')) {
+      --deeper;
+    } else if (depth > 0 && c == closers[depth - 1]) {
+      --depth;
+    }
     Advance(p, CharLength(p));
   }
 }

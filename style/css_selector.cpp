@@ -31,6 +31,14 @@ inline bool IsSpace(int32_t c) { return (Str_CharClassTable[c & 0xFF] & CHAR_CLA
 constexpr uint32_t kPseudoElementRows = (1u << 7) | (1u << 8) | (1u << 9) | (1u << 10);
 
 // Skips to the next ',' or '{' (or a '}', which ends the selector); not consumed.
+// Whether the settings' element hook, when set, refuses a type selector's name.
+bool ElementHookRefuses(CssParser* p, const CssSpan* name) {
+  if (!p->settings || !p->settings->elementHook) return false;
+  int32_t refuse = 0;
+  p->settings->elementHook(p, name->text, name->length, &refuse);
+  return refuse != 0;
+}
+
 int32_t SkipToListEnd(CssParser* p) {
   while (p->left > 0) {
     const int32_t c = Cur(p);
@@ -242,6 +250,7 @@ int32_t Css_ParseSelector(CssParser* p, uint32_t* elementMask, ArenaHandle* chai
       break;
     }
     const ElementTypeRecord* element = nullptr;
+    Atom named = nullptr;  // a type selector's name outside the vocabulary
     bool hasType = false;
     bool star = false;
     if (Cur(p) == '*') {
@@ -251,7 +260,10 @@ int32_t Css_ParseSelector(CssParser* p, uint32_t* elementMask, ArenaHandle* chai
       CssSpan name;
       if (Css_ReadIdent(p, &name)) {
         element = reinterpret_cast<const ElementTypeRecord*>(Css_LookupSpan(p, CSS_TABLE_ELEMENTS, &name));
-        if (element == nullptr) {
+        // A name the vocabulary does not hold names elements of that name, as the tree keeps
+        // them; only a name the settings' element hook refuses is an error.
+        if (element == nullptr && !ElementHookRefuses(p, &name)) named = Css_InternText(p, &name);
+        if (element == nullptr && named == nullptr) {
           p->flags |= CSS_PARSER_ERROR;
           const int32_t end = SkipToListEnd(p);
           result = end == '}' ? (*chain ? 0 : -1) : -1;
@@ -341,7 +353,8 @@ int32_t Css_ParseSelector(CssParser* p, uint32_t* elementMask, ArenaHandle* chai
     }
     CssCompound* cc = Rec<CssCompound>(p, compound);
     cc->element = element;
-    cc->kind = 1;
+    cc->kind = named ? CSS_COMPOUND_NAMED : CSS_COMPOUND_HTML;
+    cc->name = named;
     cc->combinator = ends ? 0 : combinator;
     // Classes in the flags mean class parts, not attributes or pseudos.
     uint16_t compoundFlags = ids ? CSS_COMPOUND_IDS : 0;
@@ -458,7 +471,8 @@ int32_t Css_SelectorsEqual(CssParser* p, ArenaHandle stored, ArenaHandle fresh, 
   while (ca && cb) {
     const CssCompound* x = Rec<CssCompound>(p, ca);
     const CssCompound* y = Rec<CssCompound>(p, cb);
-    if (x->element != y->element || x->kind != y->kind || x->combinator != y->combinator) return 0;
+    if (x->element != y->element || x->kind != y->kind || x->name != y->name || x->combinator != y->combinator)
+      return 0;
     ArenaHandle pa = x->parts, pb = y->parts;
     while (pa && pb) {
       const CssSelectorPart* u = Rec<CssSelectorPart>(p, pa);

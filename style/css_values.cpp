@@ -233,23 +233,38 @@ int32_t Css_ReadHexColor(CssParser* p, const CssSpan* ident, StyleEntry* e) {
 }
 
 int32_t Css_ParseRgbFunction(CssParser* p, StyleEntry* e) {
+  // rgb( r , g , b ): three integers or three percentages, separated by commas. Anything else is
+  // no colour, and the declaration is dropped.
+  const Mark m = Save(p);
   if (!Css_AcceptChar(p, '(')) return 0;
   uint32_t parts[3] = {0, 0, 0};
+  int32_t kind = -1;
   for (int32_t i = 0; i < 3; ++i) {
     Css_SkipSpace(p);
-    if (i > 0 && Css_AcceptChar(p, ',')) Css_SkipSpace(p);
+    if (i > 0) {
+      if (!Css_AcceptChar(p, ',')) return Restore(p, m), 0;
+      Css_SkipSpace(p);
+    }
     CssNumber n;
-    if (!Css_ReadDimension(p, &n)) break;
-    int32_t c = 0;
+    if (!Css_ReadDimension(p, &n) || (n.kind != CSS_KIND_PERCENTAGE && n.kind != CSS_KIND_INTEGER) ||
+        (kind >= 0 && n.kind != kind))
+      return Restore(p, m), 0;
+    kind = n.kind;
+    int32_t c;
     if (n.kind == CSS_KIND_PERCENTAGE) {
       c = n.milli <= 0 ? 0 : n.milli >= 100000 ? 255 : static_cast<int32_t>(255LL * n.milli / 100000);
-    } else if (n.kind == CSS_KIND_INTEGER || n.kind == CSS_KIND_NUMBER) {
+    } else {
       c = n.integer < 0 ? 0 : n.integer > 255 ? 255 : n.integer;
     }
     parts[i] = static_cast<uint32_t>(c);
   }
   Css_SkipSpace(p);
-  if (!Css_AcceptChar(p, ')')) p->flags |= CSS_PARSER_ERROR;
+  // The end of the sheet closes an open function; any other byte than ')' leaves it open, and
+  // it runs on over what follows.
+  if (!Css_AcceptChar(p, ')')) {
+    if (!AtEnd(p)) return Restore(p, m), 0;
+    p->flags |= CSS_PARSER_ERROR;
+  }
   SetColor(e, STYLE_COLOR_RGB, 0xFF000000u | (parts[0] << 16) | (parts[1] << 8) | parts[2]);
   return 1;
 }

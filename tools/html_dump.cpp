@@ -1,14 +1,17 @@
-// html_dump [--chunk N] [--budget MS] [--charset NAME] [--xml] FILE | --generate BYTES: parses an
+// html_dump [--chunk N] [--budget MS] [--charset NAME] [--xml] [--quiet] FILE | --generate BYTES: parses an
 // HTML file as a frame document (default frame settings) and prints its tree, one node a line in
 // the form "| <html>" with attributes sorted one per line below their element, then a line
 // "#serialized" and the markup of the document element. --chunk offers the body N bytes at a time,
 // --budget sets the step budget (the clock moves one millisecond each time it is read), --charset
 // forces a charset, --xml reads the file as XHTML with XML syntax and namespaces; --generate parses
-// a generated document of a realistic mix of about that size in place of a file. --bad-input SEED
+// a generated document of a realistic mix of about that size in place of a file. --quiet parses and
+// builds without printing the tree and reports the element count and the time the parse took, for
+// timing the builder (the dump costs more than the parse). --bad-input SEED
 // COUNT runs the bad-input check instead (see HtmlDump_BadInput) and prints the faults found.
 // Exit codes: 0 parsed, 1 unreadable file, 2 bad arguments, 3 the parse failed, 4 the engine could
 // not start or ran out of memory.
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +28,7 @@ constexpr int32_t kHeapSize = 256 << 20;
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: html_dump [--chunk N] [--budget MS] [--charset NAME] [--xml] FILE | --generate BYTES\n");
+               "usage: html_dump [--chunk N] [--budget MS] [--charset NAME] [--xml] [--quiet] FILE | --generate BYTES\n");
   return 2;
 }
 
@@ -65,6 +68,7 @@ int main(int argc, char** argv) {
   const char* charsetName = nullptr;
   long generate = 0;
   long badSeed = -1, badCount = 0;
+  bool quiet = false;
   for (int i = 1; i < argc; i++) {
     long value = 0;
     if (!std::strcmp(argv[i], "--chunk") && i + 1 < argc) {
@@ -81,6 +85,8 @@ int main(int argc, char** argv) {
       if (!Number(argv[++i], 0, 1L << 30, &badSeed) || !Number(argv[++i], 1, 100000, &badCount)) return Usage();
     } else if (!std::strcmp(argv[i], "--xml")) {
       options.xml = true;
+    } else if (!std::strcmp(argv[i], "--quiet")) {
+      quiet = true;
     } else if (argv[i][0] == '-' && argv[i][1]) {
       return Usage();
     } else if (!path) {
@@ -114,10 +120,15 @@ int main(int argc, char** argv) {
   HtmlDumpEnv env;
   int status = 4;
   if (env.Start()) {
+    const auto start = std::chrono::steady_clock::now();
     const int32_t result =
         env.Parse(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()), options);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (result == -6) {
       std::fprintf(stderr, "html_dump: the document could not be opened\n");
+    } else if (quiet) {
+      std::printf("%d elements, %zu bytes, %.3f ms\n", env.CountElements(), bytes.size(), ms);
+      status = result == 1 ? 0 : 3;
     } else {
       const std::string printed = env.Print();
       std::fwrite(printed.data(), 1, printed.size(), stdout);

@@ -209,6 +209,15 @@ class HtmlDumpEnv {
 
   DocTree* Tree() { return set_.current ? &set_.current->tree : nullptr; }
 
+  // The number of element nodes in the document's tree (0 without a tree).
+  int32_t CountElements() {
+    DocTree* tree = Tree();
+    int32_t count = 0;
+    if (tree && tree->root)
+      Tree_Visit(tree, TREE_VISIT_ENTERING, tree->root, CountElement, &count, nullptr);
+    return count;
+  }
+
   void Close() {
     if (set_.pool) Doc_CloseAllDocs(&set_);
     if (load_) Req_FreeHandle(load_);
@@ -259,6 +268,13 @@ class HtmlDumpEnv {
     const NamespaceDesc* xmlns = Doc_RegisterNamespace(registry, &descriptor);
     if (!xmlns) return;
     Ser_RegisterNamedVocab(registry, xmlns);
+  }
+
+  static int32_t CountElement(ArenaHandle node, int32_t, void* payload, void* context) {
+    (void)node;
+    const auto* header = static_cast<const DocNodeHeader*>(payload);
+    if (header && header->nodeClass && header->nodeClass->kind == DOC_KIND_ELEMENT) ++*static_cast<int32_t*>(context);
+    return 0;
   }
 
   ::Tree arena_{};

@@ -658,9 +658,9 @@ int32_t Html_TextContext(DocParseSession* session, const char* data, int32_t len
     const bool white = AllWhite(data, length);
     const bool rawContent = (st->flags & HTML_IN_RAW_TEXT) != 0;
     if (st->flags & HTML_BODY_OPEN) {
-      if (white && model == 0 && !InPre(session)) return 1;
+      if (white && model == 0 && !InPre(session)) return 2;
     } else {
-      if (white && model == 0) return 1;
+      if (white && model == 0) return 2;
       if (!rawContent && !Html_EnsureBody(session, nullptr, 0, -1)) return -1;
     }
     if (!rawContent) {
@@ -698,11 +698,16 @@ int32_t Html_Text(DocParseSession* session, const char* data, int32_t length, in
   const bool pre = InPre(session);
   const bool keep = model != 0 || pre;
   if (st->flags & (HTML_TRIM_AFTER_START | HTML_TRIM_AFTER_END)) {
-    st->flags &= ~(HTML_TRIM_AFTER_START | HTML_TRIM_AFTER_END);
     if (!keep) {
-      if (AllWhite(data, length)) return 1;
+      // The rules hold for the whole run of text, however many tokens it came in.
+      if (AllWhite(data, length)) {
+        st->textRun = HTML_TEXT_RUN_TRIMMING;
+        return 1;
+      }
       while (length > 0 && IsWhite(static_cast<uint8_t>(*data))) data++, length--;
     }
+    st->flags &= ~(HTML_TRIM_AFTER_START | HTML_TRIM_AFTER_END);
+    st->textRun = HTML_TEXT_RUN_NONE;
   } else if (st->flags & HTML_DROP_LINE_BREAK) {
     st->flags &= ~HTML_DROP_LINE_BREAK;
     if (length >= 2 && data[0] == '\r' && data[1] == '\n') {
@@ -714,7 +719,11 @@ int32_t Html_Text(DocParseSession* session, const char* data, int32_t length, in
   if (length <= 0) return 1;
   const int32_t context = Html_TextContext(session, data, length);
   if (context < 0) return 0;
-  if (context > 0) return 1;
+  if (context > 0) {
+    // White space before the body content is dropped only when the whole run is white.
+    if (context == 2) st->textRun = HTML_TEXT_RUN_SPACE;
+    return 1;
+  }
   int32_t poolFlags = 0;
   if (Html_NodeType(session, st->current) == Html_Types().title) {
     poolFlags = model == MARKUP_MODE_RCDATA ? 4 : 0;
@@ -723,7 +732,17 @@ int32_t Html_Text(DocParseSession* session, const char* data, int32_t length, in
   } else if (model != 0 || pre) {
     poolFlags = model == MARKUP_MODE_RCDATA ? 7 : 3;
   }
+  if (st->textRun == HTML_TEXT_RUN_SPACE) {
+    st->textRun = HTML_TEXT_RUN_NONE;
+    if (!Html_AppendText(session, " ", 1, poolFlags, offset)) return 0;
+  }
   return Html_AppendText(session, data, length, poolFlags, offset);
+}
+
+void Html_EndTextRun(DocParseSession* session) {
+  HtmlBuilderState* st = St(session);
+  if (st->textRun == HTML_TEXT_RUN_TRIMMING) st->flags &= ~(HTML_TRIM_AFTER_START | HTML_TRIM_AFTER_END);
+  st->textRun = HTML_TEXT_RUN_NONE;
 }
 
 // ---- Implied elements ----
@@ -1005,6 +1024,15 @@ int32_t Html_ParseStep(DocParseSession* session) {
   if ((Html_FrameFacts(session).storeState & 7) == 1) return 0;
   const int32_t state = Req_PollReader(&session->reader);
   if ((state & 1) && St(session)->lookAheadRunning) return 0;
+  // A body that ended without a byte never reached the reader's target, which closes the document
+  // on the last chunk: the document is closed here, so that it too gets html, head and body.
+  HtmlBuilderState* st = St(session);
+  const DocumentRecord* document = session->document;
+  if (state == 1 && st->current && !(session->tree->flags & DOC_TREE_TEXT_FINISHED) &&
+      !(st->flags & HTML_RESTART_PENDING) && st->pendingTitleOffset < 0 &&
+      !(document && (document->flags & (DOC_WRITE_LEVELS | DOC_FLAG_STOP_AT_END | DOC_PENDING_FLUSH))) &&
+      !Html_CloseDocument(session))
+    return 3;
   return state;
 }
 
@@ -1074,6 +1102,7 @@ int32_t Html_BeginFragment(DocParseSession* session, ArenaHandle context, int32_
   st->rawTextElement = -1;
   st->form = 0;
   st->pendingTitleOffset = -1;
+  st->textRun = HTML_TEXT_RUN_NONE;
   Html_SetContentModel(session, type, mode);
   return 0;
 }
@@ -1093,6 +1122,7 @@ void Html_EndFragment(DocParseSession* session, intptr_t, ArenaHandle* node) {
   st->openPre = saved.openPre;
   st->form = saved.form;
   st->pendingTitleOffset = saved.pendingTitleOffset;
+  st->textRun = HTML_TEXT_RUN_NONE;
 }
 
 int32_t Html_CreateElement(DocParseSession* session, const char* name, int32_t length, uint32_t, ArenaHandle* node) {
@@ -1262,6 +1292,8 @@ int32_t Html_DispatchToken(ParserSink*, TokenRecord* record, void* context) {
   }
   int32_t status = 0;
   NameText name{reinterpret_cast<const char*>(token->field[0].bytes), token->field[0].length};
+  const bool text = record->kind == MARKUP_TEXT || record->kind == MARKUP_IGNORED;
+  if (!text) Html_EndTextRun(session);
   switch (record->kind) {
     case MARKUP_START_TAG:
     case MARKUP_EMPTY_TAG: {
@@ -1316,6 +1348,7 @@ int32_t Html_DispatchToken(ParserSink*, TokenRecord* record, void* context) {
       break;
     }
   }
+  if (!text) Html_EndTextRun(session);
   if (st->flags & HTML_STOP_AFTER_TOKEN) {
     st->flags &= ~HTML_STOP_AFTER_TOKEN;
     if (status == 0) status = 2;

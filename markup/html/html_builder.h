@@ -43,6 +43,11 @@ enum : uint32_t {
   HTML_HAS_HEAD = 0x20000000,
 };
 
+// The state of a run of text tokens (HtmlBuilderState::textRun): nothing owed; white space dropped
+// under the trim rules, which go on for the rest of the run; white space dropped before the body
+// content, which stands as one space before the rest of the run.
+enum : int32_t { HTML_TEXT_RUN_NONE = 0, HTML_TEXT_RUN_TRIMMING = 1, HTML_TEXT_RUN_SPACE = 2 };
+
 // Doctype modes.
 enum : int32_t { HTML_MODE_QUIRKS = 0, HTML_MODE_ALMOST = 1, HTML_MODE_STANDARDS = 2 };
 

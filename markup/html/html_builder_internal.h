@@ -87,8 +87,12 @@ void Html_CloseCurrent(DocParseSession* session);
 // Text.
 int32_t Html_AppendText(DocParseSession* session, const char* data, int32_t length, int32_t poolFlags,
                         int32_t offset);
+// Prepares the place of a text: 0 go on, 1 drop it, 2 drop it as white space before the body
+// content, -1 no memory.
 int32_t Html_TextContext(DocParseSession* session, const char* data, int32_t length);
 int32_t Html_Text(DocParseSession* session, const char* data, int32_t length, int32_t offset);
+// Ends the run of text tokens before and after any other token: what the run left owed is dropped.
+void Html_EndTextRun(DocParseSession* session);
 
 // Implied elements and attributes.
 int32_t Html_EnsureHtml(DocParseSession* session, const char* attributeText, int32_t length, int32_t offset);

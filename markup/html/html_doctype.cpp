@@ -379,6 +379,7 @@ int32_t Html_RestartDocument(DocParseSession* session) {
   Doc_ResetDocTree(tree);
   if (!tree->root) return -6;
   st->flags &= HTML_CHARSET_TRIED | HTML_BASE_TAKEN | HTML_XML_SYNTAX | HTML_NAMESPACES;
+  st->textRun = HTML_TEXT_RUN_NONE;
   Html_ApplyDoctypeMode(session, (st->flags & HTML_XML_SYNTAX) ? HTML_MODE_STANDARDS : HTML_MODE_QUIRKS);
   Html_SetScannerModel(session, 0);
   st->openTables = st->openPre = 0;

@@ -162,9 +162,42 @@ bool FlattenFrame(DocParseSession* session, const ElementTypeRecord* type, const
   return true;
 }
 
+// The open body element of the document (0 when none is open).
+ArenaHandle OpenBody(DocParseSession* session) {
+  ArenaHandle body = 0;
+  for (ArenaHandle n = St(session)->current; n; n = Html_Parent(session, n))
+    if (Html_NodeType(session, n) == Html_Types().body) body = n;
+  return body;
+}
+
+// Whether the node holds an element or text other than white space.
+bool HoldsContent(DocParseSession* session, ArenaHandle node) {
+  DocTree* tree = session->tree;
+  for (ArenaHandle c = Tree_GetNode(tree, node)->firstChild; c; c = Tree_GetNode(tree, c)->nextSibling) {
+    const int32_t kind = Doc_NodeKind(tree, c);
+    if (kind == DOC_KIND_ELEMENT || kind == DOC_KIND_RESERVED) return true;
+    if (kind != DOC_KIND_TEXT && kind != DOC_KIND_CDATA) continue;
+    const DocTextPayload* payload = Doc_TextPayload(tree, c);
+    const char* pool = static_cast<const char*>(Mem_Lock(tree->text.block));
+    bool white = true;
+    for (uint32_t i = 0; i < payload->textLength && white; i++)
+      white = Markup_IsWhite(static_cast<uint8_t>(pool[payload->textOffset + i]));
+    Mem_Unlock(tree->text.block);
+    if (!white) return true;
+  }
+  return false;
+}
+
 bool StartFrameset(DocParseSession* session, const char* text, int32_t length, int32_t offset) {
   HtmlBuilderState* st = St(session);
   const HtmlKnownTypes& t = Html_Types();
+  // A frameset takes the place of a body only while the body holds nothing but white space; after
+  // content the tag is ignored, so that the content stays in the body.
+  ArenaHandle body = 0;
+  if (st->flags & HTML_BODY_OPEN) {
+    body = OpenBody(session);
+    if (!body || HoldsContent(session, body)) return true;
+  }
   if (!(st->flags & HTML_FRAMESET_DOC)) {
     st->flags |= HTML_FRAMESET_DOC;
     session->tree->flags |= TREE_FRAMESET;
@@ -180,11 +213,7 @@ bool StartFrameset(DocParseSession* session, const char* text, int32_t length, i
     Html_LatchCharset(session);
     return Open(session, t.frameset, text, length, offset);
   }
-  // The body opened by earlier content becomes the frameset.
-  ArenaHandle body = 0;
-  for (ArenaHandle n = st->current; n; n = Html_Parent(session, n))
-    if (Html_NodeType(session, n) == t.body) body = n;
-  if (!body) return true;
+  // The empty body opened by earlier tags becomes the frameset.
   NameRef ref{};
   if (!Doc_InitNameRef(&ref, Html_HandlerSlot(session, 0), t.frameset)) return false;
   DocElementPayload* payload = Doc_ElementPayload(session->tree, body);

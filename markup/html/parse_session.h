@@ -131,6 +131,10 @@ struct HtmlBuilderState {
   Atom baseTarget;         // the target of the document's base element
   int32_t retake;          // the token must wait for scripts: it is taken again later
   int32_t retakeLength;
+  // What the text tokens read since the last other token have left owed: the scanner hands one run
+  // of text over in as many tokens as the bytes arrived in, and the run must build what it builds
+  // whole (HTML_TEXT_RUN_*).
+  int32_t textRun;
   intptr_t lookAhead[16];
   intptr_t lookAheadRunning;
 };

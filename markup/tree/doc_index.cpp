@@ -6,12 +6,12 @@
 #include "foundation/text/str_prim.h"
 #include "markup/tree/doc_query.h"
 
-uintptr_t Doc_IndexGetKey(const void* entry) {
-  return reinterpret_cast<uintptr_t>(static_cast<const DocIndexEntry*>(entry)->key);
-}
+// The tables' stored key is the entry itself (its address while the table reads it): its hash
+// rejects most entries of a chain before the key atom is read.
+uintptr_t Doc_IndexGetKey(const void* entry) { return reinterpret_cast<uintptr_t>(entry); }
 
 uint32_t Doc_IndexHashStoredKey(void*, uintptr_t key) {
-  return key ? Atom_Header(reinterpret_cast<Atom>(key))->hash : 0;
+  return key ? reinterpret_cast<const DocIndexEntry*>(key)->hash : 0;
 }
 
 uint32_t Doc_IndexHashExact(uintptr_t key) {
@@ -26,8 +26,10 @@ uint32_t Doc_IndexHashFolded(uintptr_t key) {
   return k->text ? Str_HashNoCase(k->text->bytes, k->text->length) : 0;
 }
 
-static int32_t Equals(uintptr_t storedKey, uintptr_t searchedKey, bool fold) {
-  Atom stored = reinterpret_cast<Atom>(storedKey);
+static int32_t Equals(uintptr_t storedKey, uintptr_t searchedKey, uint32_t hash, bool fold) {
+  const DocIndexEntry* entry = reinterpret_cast<const DocIndexEntry*>(storedKey);
+  if (!entry || entry->hash != hash) return 0;
+  Atom stored = entry->key;
   const DocIndexKey* k = reinterpret_cast<const DocIndexKey*>(searchedKey);
   if (!stored) return 0;
   if (k->atom) return k->atom == stored ? 1 : 0;
@@ -36,12 +38,12 @@ static int32_t Equals(uintptr_t storedKey, uintptr_t searchedKey, bool fold) {
               : Atom_EqualsBytes(stored, k->text->bytes, k->text->length);
 }
 
-int32_t Doc_IndexEqualsExact(void*, uintptr_t storedKey, uintptr_t searchedKey, uint32_t) {
-  return Equals(storedKey, searchedKey, false);
+int32_t Doc_IndexEqualsExact(void*, uintptr_t storedKey, uintptr_t searchedKey, uint32_t hash) {
+  return Equals(storedKey, searchedKey, hash, false);
 }
 
-int32_t Doc_IndexEqualsFolded(void*, uintptr_t storedKey, uintptr_t searchedKey, uint32_t) {
-  return Equals(storedKey, searchedKey, true);
+int32_t Doc_IndexEqualsFolded(void*, uintptr_t storedKey, uintptr_t searchedKey, uint32_t hash) {
+  return Equals(storedKey, searchedKey, hash, true);
 }
 
 void* Doc_IndexLockEntry(void* tree, HashHandle entry) {
@@ -220,7 +222,7 @@ static ArenaHandle NewEntry(DocTree* tree, HashTable* table, const char* bytes, 
     return 0;
   }
   DocIndexEntry* payload = EntryOf(tree, entry);
-  *payload = DocIndexEntry{0, key, 0};
+  *payload = DocIndexEntry{0, key, 0, Atom_Header(key)->hash};
   Hash_InsertAt(table, entry, payload, Hash_BucketOf(table, Atom_Header(key)->hash));
   return entry;
 }

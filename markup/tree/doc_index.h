@@ -11,6 +11,7 @@ struct DocIndexEntry {
   HashHandle next;
   Atom key;  // interned case-folded in the folded tables, with case kept in the exact ones
   int32_t count;
+  uint32_t hash;  // the key's hash, so that a chain is walked without reading the atoms
 };
 
 // A lookup key: an atom made the table's way, or the text to compare.

@@ -243,7 +243,9 @@ int32_t Doc_AppendToText(DocTree* tree, ArenaHandle node, const char* bytes, int
   const bool building = !(tree->text.flags & TEXT_POOL_FREE_LIST);
   if (building && old.textLength > 0 && static_cast<int32_t>(old.textOffset + old.textLength) != tree->text.used)
     return -1;
-  if (poolFlags == 0 && old.textLength > 0) {
+  // Collapsed text keeps one space where the old text ends in white space and the new begins
+  // with it, as it would have had the two come as one.
+  if (!(poolFlags & TEXT_POOL_PRE) && old.textLength > 0) {
     const auto* pool = static_cast<const char*>(Mem_Lock(tree->text.block));
     const bool white = Markup_IsWhite(static_cast<uint8_t>(pool[old.textOffset + old.textLength - 1]));
     Mem_Unlock(tree->text.block);
@@ -391,7 +393,18 @@ ArenaHandle Doc_AppendSoftHyphenText(DocTree* tree, ArenaHandle parent, int32_t 
 
 ArenaHandle Doc_AppendComment(DocTree* tree, ArenaHandle parent, const char* bytes, int32_t length,
                               int32_t sourceOffset) {
-  return Append(tree, parent, StoreTextLike(tree, &DOC_CLASS_COMMENT, bytes, length, 0, sourceOffset));
+  // A comment keeps its bytes as written: the serialiser and scripts read them back.
+  int32_t offset = 0, stored = 0;
+  if (length < 0 || !Buf_TextPoolAdd(&tree->text, nullptr, length, 0, &offset, &stored)) return 0;
+  if (stored > 0) {
+    char* pool = static_cast<char*>(Mem_Lock(tree->text.block));
+    std::memcpy(pool + offset, bytes, static_cast<size_t>(stored));
+    Mem_Unlock(tree->text.block);
+  }
+  ArenaHandle node = NewTextLike(tree, &DOC_CLASS_COMMENT, static_cast<uint32_t>(offset),
+                                 static_cast<uint32_t>(stored), sourceOffset);
+  if (!node) Doc_ReleaseText(tree, static_cast<uint32_t>(offset), static_cast<uint32_t>(stored));
+  return Append(tree, parent, node);
 }
 
 ArenaHandle Doc_AppendCdata(DocTree* tree, ArenaHandle parent, const char* bytes, int32_t length, int32_t poolFlags,

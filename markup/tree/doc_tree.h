@@ -67,6 +67,7 @@ ArenaHandle Doc_AppendText(DocTree* tree, ArenaHandle parent, const char* bytes,
 ArenaHandle Doc_AppendNbspText(DocTree* tree, ArenaHandle parent, const char* bytes, int32_t length,
                                int32_t sourceOffset);
 ArenaHandle Doc_AppendSoftHyphenText(DocTree* tree, ArenaHandle parent, int32_t sourceOffset);
+// A comment node whose text is the bytes exactly as given (no white-space or line-end treatment).
 ArenaHandle Doc_AppendComment(DocTree* tree, ArenaHandle parent, const char* bytes, int32_t length,
                               int32_t sourceOffset);
 ArenaHandle Doc_AppendCdata(DocTree* tree, ArenaHandle parent, const char* bytes, int32_t length, int32_t poolFlags,

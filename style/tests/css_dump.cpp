@@ -87,7 +87,11 @@ std::string CssDump_Selector(CssParser* p, ArenaHandle selector) {
     std::vector<std::string> parts;
     for (ArenaHandle h = c->parts; h; h = Rec<CssSelectorPart>(p, h)->next) parts.push_back(Part(p, Rec<CssSelectorPart>(p, h)));
     std::reverse(parts.begin(), parts.end());
-    if (c->element || parts.empty()) out += ElementName(c->element);
+    if (c->name) {
+      out += std::string(Atom_Text(c->name), static_cast<size_t>(Atom_Length(c->name)));
+    } else if (c->element || parts.empty()) {
+      out += ElementName(c->element);
+    }
     for (const std::string& s : parts) out += s;
     if (i + 1 < compounds.size()) {
       out += c->combinator == CSS_COMBINATOR_ADJACENT ? " + " : c->combinator == CSS_COMBINATOR_CHILD ? " > " : " ";
@@ -126,7 +130,9 @@ std::string CssDump_Store(CssParser* p, bool pairs) {
       }
       if (pairs) continue;
       std::sort(selectors.begin(), selectors.end());
-      std::string head = "bucket " + ElementName(bucket->element) + "\n";
+      const std::string name = bucket->name ? std::string(Atom_Text(bucket->name), static_cast<size_t>(Atom_Length(bucket->name)))
+                                            : ElementName(bucket->element);
+      std::string head = "bucket " + name + "\n";
       std::string body;
       for (const std::string& s : selectors) body += s;
       lines.push_back(head + body);

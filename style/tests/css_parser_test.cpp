@@ -2,13 +2,18 @@
 // its override rule and priorities, media, the two-pass import and the unescaping of texts.
 //
 // Where the parser deliberately differs from CSS 2.1's parsing rules the case says so:
-// - unknown element names, pseudo-classes and unknown keywords drop the whole rule or declaration;
+// - unknown pseudo-classes and unknown keywords drop the whole rule or declaration;
 // - properties recognised but never stored (page-break-*, orphans, widows, marks, size, page) and
 //   the refused values of quotes, text-shadow and counters leave nothing in the store;
 // - an @media list that is empty ("@media {") stores nothing from its block;
 // - a number may end in '.' ("5.px" is five pixels).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -141,7 +146,7 @@ TEST_F(CssParserTest, StatementsAndRecovery) {
       {"p:first-line { margin-left: 1px; color: red }", "p::first-line\tcolor\n"},
       {"} p { color: red }", "p\tcolor\n"},
       {"p:unknown { color: red } em { color: blue }", "em\tcolor\n"},
-      {"foo, p { color: red }", ""},
+      {"foo, p { color: red }", "foo\tcolor\np\tcolor\n"},
       {"p { background: none; background-color: blue }", "p\tbackground-attachment\np\tbackground-color\n"
                                                           "p\tbackground-image\np\tbackground-position\n"
                                                           "p\tbackground-repeat\n"},
@@ -316,8 +321,8 @@ TEST_F(CssParserTest, Values) {
       {"color: 00ff00", true, 1, STYLE_VT_COLOR, STYLE_COLOR_HEX6, CSS_NO_KEYWORD, 0xFF00FF00},
       {"color: 123456", true, 0, 0, 0, 0, 0},  // a number, not a colour
       {"color: #12345", false, 0, 0, 0, 0, 0},
-      {"color: rgb(100%, 50%, 300)", false, 1, STYLE_VT_COLOR, STYLE_COLOR_RGB, CSS_NO_KEYWORD, 0xFFFF7FFF},
-      {"color: rgb(0 0 255", false, 1, STYLE_VT_COLOR, STYLE_COLOR_RGB, CSS_NO_KEYWORD, 0xFF0000FF},
+      {"color: rgb(100%, 50%, 300%)", false, 1, STYLE_VT_COLOR, STYLE_COLOR_RGB, CSS_NO_KEYWORD, 0xFFFF7FFF},
+      {"color: rgb(0, 0, 255", false, 0, 0, 0, 0, 0},  // the open function takes the block's '}' with it
       {"color: Red", false, 1, STYLE_VT_COLOR, STYLE_COLOR_NAMED, CSS_NO_KEYWORD, kRed},
       {"color: ButtonFace", false, 1, STYLE_VT_COLOR, STYLE_COLOR_SYSTEM, CSS_NO_KEYWORD, 4},
       {"color: transparent", false, 1, STYLE_VT_COLOR, STYLE_COLOR_HEX6, CSS_NO_KEYWORD, 0},
@@ -646,6 +651,104 @@ TEST_F(CssParserTest, SimpleRules) {
   EXPECT_EQ(s->priority, (2u << 24) + 0x101);
   EXPECT_EQ(s->pseudoMask, 1u << 3);
   EXPECT_EQ(Declarations("body")[0].order, -32767 + 2);
+}
+
+// Declarations and rules that outside parsers showed to be kept or dropped wrongly: invalid colour
+// functions, a function left open, type selectors of names outside the HTML vocabulary. Each row
+// is the pairs the store keeps, and python3-tinycss2 (its colour parser for colour properties) must
+// keep the same pairs, checked here over the same sheets.
+TEST_F(CssParserTest, DeclarationsKeptOrDroppedAsTinycss2Keeps) {
+  struct Case {
+    const char* css;
+    const char* pairs;
+  } cases[] = {
+      {"p { color: rgb() }", ""},
+      {"p { color: rgb(0) }", ""},
+      {"p { color: rgb(255) }", ""},
+      {"p { color: rgb(0, 0) }", ""},
+      {"p { color: rgb(0, 0 0) }", ""},
+      {"p { color: rgb(0 0 0) }", ""},
+      {"p { color: rgb(0,0,0deg) }", ""},
+      {"p { color: rgb(10%, 50%, 0) }", ""},
+      {"p { color: rgb(255, 50%, 0%) }", ""},
+      {"p { color: rgb(1.5, 2, 3) }", ""},
+      {"p { color: rgb(0, 0, 0, 0) }", ""},
+      {"p { color: rgb(255) ; background-color: red }", "p\tbackground-color\n"},
+      {"p { background-color: rgb(0); color: rgb(10%, 50%, 0%) }", "p\tcolor\n"},
+      {"p { color: rgb( 300 , -2 , 3 ) }", "p\tcolor\n"},  // clamped, not refused
+      {"div { color: rgb(1, 2, 3) } span { color: red }", "div\tcolor\nspan\tcolor\n"},
+      // The open function runs to the end of the sheet and takes the rest with it.
+      {"div{color:rgb(1,2,3} span{color:red}", ""},
+      {"div { color: rgb(1, 2, 3 ; margin-left: 0 } span { color: red }", ""},
+      {"p { color: rgb(1, 2, 3", "p\tcolor\n"},  // the end of the sheet closes it
+      // Inside a function a '}' or ';' is only a byte; its ')' ends it.
+      {"p { color: f(} ;) ; background-color: red }", "p\tbackground-color\n"},
+      {"p { color: [a; }] ; display: block } q { display: block }", "p\tdisplay\nq\tdisplay\n"},
+      {"foo { color: red }", "foo\tcolor\n"},
+      {"section { display: block }", "section\tdisplay\n"},
+      {"custom-el { color: red }", "custom-el\tcolor\n"},
+      {"custom-el > p, foo.x { display: block }", "custom-el > p\tdisplay\nfoo.x\tdisplay\n"},
+  };
+  char pattern[] = "/tmp/css_cases_XXXXXX";
+  const char* folder = mkdtemp(pattern);
+  ASSERT_NE(folder, nullptr);
+  std::string command = std::string("/usr/bin/python3 ") + TOBREL_SOURCE_DIR + "/style/tests/tinycss2_pairs.py";
+  std::vector<std::string> paths;
+  for (const Case& c : cases) {
+    paths.push_back(std::string(folder) + "/sheet" + std::to_string(paths.size()) + ".css");
+    std::ofstream(paths.back(), std::ios::binary) << c.css;
+    command += " " + paths.back();
+  }
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  ASSERT_EQ(pclose(pipe), 0) << "tinycss2_pairs.py failed (is python3-tinycss2 installed?)\n" << out;
+  std::map<std::string, std::string> theirs;
+  std::string sheet;
+  for (size_t at = 0; at < out.size();) {
+    const size_t end = out.find('\n', at);
+    const std::string line = out.substr(at, end - at);
+    if (line.rfind("#sheet ", 0) == 0) {
+      sheet = line.substr(7);
+      theirs[sheet];
+    } else {
+      theirs[sheet] += line + "\n";
+    }
+    at = end + 1;
+  }
+  for (size_t i = 0; i < paths.size(); i++) {
+    EXPECT_EQ(Pairs(cases[i].css), cases[i].pairs) << cases[i].css;
+    EXPECT_EQ(theirs[paths[i]], cases[i].pairs) << cases[i].css << " (tinycss2)";
+    unlink(paths[i].c_str());
+  }
+  rmdir(folder);
+}
+
+// A type selector of a name outside the vocabulary names the element by the atom the tree interns
+// for it, and counts as a type in the specificity.
+TEST_F(CssParserTest, TypeSelectorsOutsideTheVocabulary) {
+  Pairs("custom-el { color: red } p { color: red } custom-el .x { color: blue } Foo { color: red }");
+  Atom name = Atom_Intern("custom-el", 9, 0);
+  const ArenaHandle bucket = Css_NamedElementBucket(&parser, name);
+  Atom_Release(name);
+  ASSERT_NE(bucket, 0u);
+  const CssElementBucket* b = static_cast<CssElementBucket*>(Css_Record(&parser, bucket));
+  EXPECT_EQ(b->kind, CSS_COMPOUND_NAMED);
+  std::vector<uint32_t> priorities;
+  for (ArenaHandle s = b->firstSelector; s; s = static_cast<CssSelector*>(Css_Record(&parser, s))->next)
+    priorities.push_back(static_cast<CssSelector*>(Css_Record(&parser, s))->priority & 0xFFFFFF);
+  ASSERT_EQ(priorities.size(), 1u);  // custom-el .x has its subject in the any-element bucket
+  EXPECT_EQ(priorities[0], static_cast<CssSelector*>(Css_Record(&parser, FirstSelector("p")))->priority & 0xFFFFFF);
+  EXPECT_EQ(priorities[0], 1u);
+  // Names keep their spelling, as the tree keeps it.
+  Atom upper = Atom_Intern("Foo", 3, 0), lower = Atom_Intern("foo", 3, 0);
+  EXPECT_NE(Css_NamedElementBucket(&parser, upper), 0u);
+  EXPECT_EQ(Css_NamedElementBucket(&parser, lower), 0u);
+  Atom_Release(upper);
+  Atom_Release(lower);
 }
 
 }  // namespace
