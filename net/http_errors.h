@@ -12,6 +12,7 @@ constexpr int32_t HTTP_ERR_TOO_MANY_INTERIM = -174;           // more interim re
 constexpr int32_t HTTP_ERR_RESPONSE_HEADERS_TOO_LONG = -175;  // response header block over its limit
 constexpr int32_t HTTP_ERR_BODY_TOO_LONG = -176;              // request body over the body limit
 constexpr int32_t HTTP_ERR_REQUEST_LINE_TOO_LONG = -177;      // request line over its limit
+constexpr int32_t HTTP_ERR_DECODED_TOO_LARGE = -178;          // the decoded body passed the decoding limit
 constexpr int32_t HTTP_ERR_NO_BODY = -185;                    // a post body was set without a body
 constexpr int32_t HTTP_ERR_RECEIVE_TIMEOUT = -187;            // no data within the receive time-out
 constexpr int32_t HTTP_ERR_RESPONSE_TIMEOUT = -188;           // no answer within the response time-out
