@@ -383,6 +383,10 @@ void Http_GetSendProgress(const HttpTransaction* txn, int32_t* outTotal, int32_t
 void Http_GetBodyProgress(const HttpTransaction* txn, int32_t* outContentLength, int32_t* outDelivered);
 int32_t Http_GetRemainingLength(const HttpTransaction* txn);
 int32_t Http_GetReceivedLength(const HttpTransaction* txn);
+// The reason behind the client's most recent TLS failure (-189 to -191): the SSL layer's result
+// (SSL_ERR_*) and the certificate problem bits (CERT_RESULT_*) the session had found; 0 when no TLS
+// failure has happened.
+int32_t Http_GetTlsFailure(const HttpClient* client, uint32_t* outProblems);
 // A copy of the server's certificate list (Cert_DestroyList) when the connection runs TLS, else none.
 MemHandle Http_GetPeerCertificates(HttpTransaction* txn);
 void Http_PauseTimeout(HttpTransaction* txn);

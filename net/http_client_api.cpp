@@ -458,3 +458,8 @@ void Http_PauseTimeout(HttpTransaction* txn) {
 void Http_ResumeTimeout(HttpTransaction* txn) {
   if (txn->slot >= 0) Conn_ResumeSlotClock(&txn->client->connections, txn->slot);
 }
+
+int32_t Http_GetTlsFailure(const HttpClient* client, uint32_t* outProblems) {
+  if (outProblems != nullptr) *outProblems = client->connections.sockets.lastTlsProblems;
+  return client->connections.sockets.lastTlsResult;
+}

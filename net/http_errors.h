@@ -28,3 +28,9 @@ constexpr int32_t HTTP_ERR_HOST_NOT_FOUND = -197;             // the resolver fo
 constexpr int32_t HTTP_ERR_NETWORK_DOWN = -198;               // the resolver reported the network down
 constexpr int32_t HTTP_ERR_LOOKUP_FAILED = -199;              // the resolver failed
 constexpr int32_t HTTP_ERR_HOST_NAME = -200;                  // the host name is too long for the resolver
+
+// A result's name as written here ("HTTP_ERR_CLOSED"; "OK" for 0, "HTTP_FAILED" for -1: a
+// malformed answer or another failure) and a sentence saying what it means; null for a code that is
+// not one of the client's.
+const char* Http_ResultName(int32_t code);
+const char* Http_ResultText(int32_t code);

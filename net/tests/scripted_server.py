@@ -10,7 +10,8 @@ A response "DROP" met when a connection opens closes that connection after its f
 they are (a TLS hello among them), logged as the request line "DROP".
 A response "ENDLESS:kind" streams without end until the client gives up: "headers" (header lines
 that never end), "trailers" (a chunked body with trailer lines that never end), "continue" (100
-Continue answers without end) or "gzip" (a gzip body of zeros that never ends).
+Continue answers without end) or "gzip" (a gzip body of zeros that never ends). "BIG:n" answers
+with a body of n bytes made as it is sent.
 It prints "PORTS p1 p2 ..." first, once every listener listens. The end of its standard input says
 that the test's client is done: it then prints one "LOG listener connection request-line" line per
 request and exits. A request is logged before it is answered, so a client that has seen the answer
@@ -135,6 +136,14 @@ def handle(index, number, conn, state):
             count_request(index, number, line)
             if answer.startswith(b"ENDLESS:"):
                 endless(conn, answer[8:])
+            if answer.startswith(b"BIG:"):
+                left = int(answer[4:])
+                conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % left)
+                block = b"0123456789abcdef" * 16384
+                while left > 0:
+                    conn.sendall(block[:left])
+                    left -= min(left, len(block))
+                answer = b""
             if answer:
                 conn.sendall(answer)
             if i in script["listeners"][index].get("close", []):
