@@ -1,5 +1,6 @@
 // A 256 MB download over plain HTTP from a local nginx, by this HTTP client (stepped as its owner
-// steps it, waiting on the socket between calls) and by the curl command line in the same run.
+// steps it, waiting on the socket between calls), by the httpget driver writing to /dev/null, and by
+// the curl command line in the same run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -153,6 +154,24 @@ void BM_Download256MB_Ours(benchmark::State& state) {
   Http_DestroyClient(&client);
   state.SetBytesProcessed(total);
 }
+
+#ifdef TOBREL_HTTPGET
+void BM_Download256MB_Httpget(benchmark::State& state) {
+  if (!Server().ready) {
+    state.SkipWithError("nginx could not be started");
+    return;
+  }
+  for (auto _ : state) {
+    pid_t pid = Spawn({TOBREL_HTTPGET, "-o", "/dev/null", Url()}, "");
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("httpget failed");
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kDownload);
+}
+BENCHMARK(BM_Download256MB_Httpget)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
 
 void BM_Download256MB_Curl(benchmark::State& state) {
   if (!Server().ready) {

@@ -1,5 +1,6 @@
 // Full TLS 1.0 handshakes per second and the throughput of a 16 MB download (AES128-SHA) from a local
-// openssl s_server, for this client and for libssl's client in the same run.
+// openssl s_server, for this client, for libssl's client and for the curl command line in the same
+// run (curl's figure includes its start-up and handshake).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -202,10 +203,30 @@ void BM_Download16MB(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(total));
 }
 
+void BM_Download16MB_Curl(benchmark::State& state) {
+  Server();
+  const std::string url = "https://127.0.0.1:" + std::to_string(kPort) + "/big.bin";
+  std::vector<std::string> args = {"/usr/bin/curl", "-s", "-k", "--tlsv1.0", "--tls-max", "1.0", "--ciphers",
+                                   "AES128-SHA:@SECLEVEL=0", "-o", "/dev/null", url};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto _ : state) {
+    pid_t pid = -1;
+    int status = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 || waitpid(pid, &status, 0) != pid ||
+        !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("curl failed");
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kDownload));
+}
+
 BENCHMARK_TEMPLATE(BM_Handshake, Ours)->Name("Handshake/tobrel")->MinTime(2.0)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_Handshake, Theirs)->Name("Handshake/libssl")->MinTime(2.0)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_Download16MB, Ours)->Name("Download16MB/tobrel")->MinTime(2.0)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_Download16MB, Theirs)->Name("Download16MB/libssl")->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_Download16MB_Curl)->Name("Download16MB/curl")->MinTime(2.0)->UseRealTime();
 
 }  // namespace
 

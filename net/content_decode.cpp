@@ -141,11 +141,18 @@ ContentDecoder* Gz_InitFilterOps(int32_t kind) {
   if (d == nullptr) return nullptr;
   d->kind = ops == &IDENTITY_OPS ? GZ_KIND_IDENTITY : kind;
   d->ops = ops;
+  d->limitRatio = GZ_DEFAULT_LIMIT_RATIO;
+  d->limitFloor = GZ_DEFAULT_LIMIT_FLOOR;
   if (!ops->init(d)) {
     Gz_DestroyDecoder(d);
     return nullptr;
   }
   return d;
+}
+
+void Gz_SetDecodeLimit(ContentDecoder* decoder, int32_t ratio, int64_t floor) {
+  decoder->limitRatio = ratio > 0 ? ratio : 0;
+  decoder->limitFloor = floor > 0 ? floor : 0;
 }
 
 int32_t Gz_Read(ContentDecoder* decoder, const GzRawSource* source, uint8_t* buffer, int32_t size, int32_t* count) {
@@ -318,6 +325,14 @@ int32_t Gz_ReadDecoded(ContentDecoder* d, const GzRawSource* source, uint8_t* bu
         d->decodedLength += static_cast<uint32_t>(produced);
       }
       d->waiting += produced;
+      d->encodedTotal += before - s->avail_in;
+      d->decodedTotal += produced;
+      if (d->limitRatio > 0 && d->decodedTotal > d->limitFloor &&
+          d->decodedTotal > d->encodedTotal * d->limitRatio) {
+        // Past the floor and past ratio times the input: a decompression bomb, not a document.
+        d->state = GZ_STATE_FINISHED;
+        return HTTP_ERR_DECODED_TOO_LARGE;
+      }
       if (z == Z_OK) {
         d->state = GZ_STATE_INFLATING;
         progress = progress || produced > 0 || s->avail_in != before;

@@ -68,9 +68,21 @@ struct ContentDecoder {
   int32_t trailerLength;
   uint8_t streamEnded;
   uint8_t rawEnded;
+  // The bound on what a body may inflate to: decoding stops with HTTP_ERR_DECODED_TOO_LARGE once the
+  // decoded bytes pass both ratio times the compressed bytes and the floor. Ratio 0: no bound.
+  int32_t limitRatio;
+  int64_t limitFloor;
+  int64_t encodedTotal;
+  int64_t decodedTotal;
 };
 
+constexpr int32_t GZ_DEFAULT_LIMIT_RATIO = 1000;
+constexpr int64_t GZ_DEFAULT_LIMIT_FLOOR = int64_t{64} << 20;
+
+// A decoder of that kind with the default decoded-size bound; none when memory runs out.
 ContentDecoder* Gz_InitFilterOps(int32_t kind);
+// Sets the decoded-size bound (ratio 0 or below: none; a negative floor counts as 0).
+void Gz_SetDecodeLimit(ContentDecoder* decoder, int32_t ratio, int64_t floor);
 int32_t Gz_Read(ContentDecoder* decoder, const GzRawSource* source, uint8_t* buffer, int32_t size, int32_t* count);
 void Gz_DestroyDecoder(ContentDecoder* decoder);
 

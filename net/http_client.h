@@ -99,7 +99,13 @@ struct HttpClient {
   void* wakeContext;
   HttpTlsClosedHook tlsClosedHook;
   void* tlsClosedContext;
+  int32_t decodeLimitRatio;  // content decoding stops past this many times the encoded size (0 none)
+  int64_t decodeLimitFloor;  // and past this many bytes
 };
+
+// Defaults of the response bounds: header block and trailers together, and interim answers.
+constexpr int32_t HTTP_DEFAULT_RESPONSE_HEADER_LIMIT = 256 * 1024;
+constexpr int32_t HTTP_DEFAULT_INTERIM_LIMIT = 32;
 
 // What reading a response needs of the connection that carries it. Counts are bytes; 0 means the
 // server closed; -2 would block; -3 it is not this request's turn on the connection.
@@ -313,9 +319,15 @@ void Http_SetClientFlags(HttpClient* client, int32_t bits, int32_t on);
 void Http_SetDefaultPorts(HttpClient* client, int32_t httpPort, int32_t httpsPort);
 // The connect, receive and response time-outs in ms; each transaction takes them when it is reset.
 void Http_SetTimeouts(HttpClient* client, int32_t connect, int32_t receive, int32_t response);
-// The longest request line, request header block, request body and response header block (-1 none).
+// The longest request line, request header block, request body and response header block with its
+// trailers (-1 none).
 void Http_SetLimits(HttpClient* client, int32_t requestLine, int32_t headerBlock, int32_t body,
                     int32_t responseHeaders);
+// The most interim (100) answers one transaction skips (-1 none; more gives -174).
+void Http_SetInterimLimit(HttpClient* client, int32_t limit);
+// The decoded-size bound of content decoding: a body stops with -178 once its decoded size passes
+// both ratio times its encoded size and the floor in bytes (ratio 0 or below: no bound).
+void Http_SetDecodeLimit(HttpClient* client, int32_t ratio, int64_t floor);
 // The connection layer: how many connections it may use (kept within its four records), the cap on
 // a server's keep-alive time-out (-1 none) and the pipeline depth.
 void Http_SetConnectionLimits(HttpClient* client, int32_t count, int32_t keepTimeoutCap, int32_t pipelineDepth);
@@ -371,6 +383,10 @@ void Http_GetSendProgress(const HttpTransaction* txn, int32_t* outTotal, int32_t
 void Http_GetBodyProgress(const HttpTransaction* txn, int32_t* outContentLength, int32_t* outDelivered);
 int32_t Http_GetRemainingLength(const HttpTransaction* txn);
 int32_t Http_GetReceivedLength(const HttpTransaction* txn);
+// The reason behind the client's most recent TLS failure (-189 to -191): the SSL layer's result
+// (SSL_ERR_*) and the certificate problem bits (CERT_RESULT_*) the session had found; 0 when no TLS
+// failure has happened.
+int32_t Http_GetTlsFailure(const HttpClient* client, uint32_t* outProblems);
 // A copy of the server's certificate list (Cert_DestroyList) when the connection runs TLS, else none.
 MemHandle Http_GetPeerCertificates(HttpTransaction* txn);
 void Http_PauseTimeout(HttpTransaction* txn);

@@ -219,6 +219,13 @@ void Http_SetLimits(HttpClient* client, int32_t requestLine, int32_t headerBlock
   client->responseHeaderLimit = responseHeaders;
 }
 
+void Http_SetInterimLimit(HttpClient* client, int32_t limit) { client->interimLimit = limit < 0 ? -1 : limit; }
+
+void Http_SetDecodeLimit(HttpClient* client, int32_t ratio, int64_t floor) {
+  client->decodeLimitRatio = ratio > 0 ? ratio : 0;
+  client->decodeLimitFloor = floor > 0 ? floor : 0;
+}
+
 void Http_SetConnectionLimits(HttpClient* client, int32_t count, int32_t keepTimeoutCap, int32_t pipelineDepth) {
   HttpConnTable* table = &client->connections;
   table->connectionCount = count < 1 ? 1 : count > HTTP_CONN_COUNT ? HTTP_CONN_COUNT : count;
@@ -450,4 +457,9 @@ void Http_PauseTimeout(HttpTransaction* txn) {
 
 void Http_ResumeTimeout(HttpTransaction* txn) {
   if (txn->slot >= 0) Conn_ResumeSlotClock(&txn->client->connections, txn->slot);
+}
+
+int32_t Http_GetTlsFailure(const HttpClient* client, uint32_t* outProblems) {
+  if (outProblems != nullptr) *outProblems = client->connections.sockets.lastTlsProblems;
+  return client->connections.sockets.lastTlsResult;
 }

@@ -68,6 +68,13 @@ int32_t PlainProbeClosed(HttpSocketContext* context, int32_t slot) {
 
 void PlainFlush(HttpSocketContext*, int32_t) {}
 
+// Keeps the SSL layer's reason for a failure that the HTTP codes only call a TLS failure.
+int32_t NoteTlsFailure(HttpSocketContext* context, const SslConnection* c, int32_t sslResult, int32_t httpResult) {
+  context->lastTlsResult = sslResult;
+  context->lastTlsProblems = c->verifyFlags;
+  return httpResult;
+}
+
 // Before its session starts a TLS connection speaks plain text: the CONNECT exchange with a proxy.
 int32_t TlsRead(HttpSocketContext* context, int32_t slot, uint8_t* destination, int32_t size) {
   if (context->slots[slot].tls == nullptr) return PlainRead(context, slot, destination, size);
@@ -75,7 +82,7 @@ int32_t TlsRead(HttpSocketContext* context, int32_t slot, uint8_t* destination, 
   if (r >= 0 || r == -2 || r == -3 || r == -6) return r;
   if (r == SSL_ERR_CLOSED) return 0;
   if (r == SSL_ERR_RECEIVE) return HTTP_ERR_CLOSED;
-  return HTTP_ERR_TLS_READ;
+  return NoteTlsFailure(context, context->slots[slot].tls, r, HTTP_ERR_TLS_READ);
 }
 
 int32_t TlsWrite(HttpSocketContext* context, int32_t slot, const uint8_t* data, int32_t size) {
@@ -83,7 +90,7 @@ int32_t TlsWrite(HttpSocketContext* context, int32_t slot, const uint8_t* data, 
   int32_t r = Ssl_WriteAppData(context->slots[slot].tls, data, size);
   if (r >= 0 || r == -2 || r == -3 || r == -6) return r;
   if (r == SSL_ERR_SEND) return HTTP_ERR_SEND;
-  return HTTP_ERR_TLS_WRITE;
+  return NoteTlsFailure(context, context->slots[slot].tls, r, HTTP_ERR_TLS_WRITE);
 }
 
 int32_t TlsProbeClosed(HttpSocketContext* context, int32_t slot) {
@@ -109,11 +116,14 @@ int32_t Handshake(HttpSocketContext* context, int32_t slot) {
   if (c == nullptr) return -1;
   int32_t r = Ssl_StepHandshake(c);
   if (r >= 0 || r == -2 || r == -3 || r == -6) return r < 0 ? r : 0;
-  if (r == SSL_ERR_TLS_HELLO_CLOSED) return HTTP_ERR_TLS_VERSION;
-  if (r == SSL_ERR_CLOSED) return (Ssl_GetConnectionFlags(c) & SSL_ST_PEER_CLOSED) ? HTTP_ERR_TLS : HTTP_ERR_CLOSED;
+  if (r == SSL_ERR_TLS_HELLO_CLOSED) return NoteTlsFailure(context, c, r, HTTP_ERR_TLS_VERSION);
+  if (r == SSL_ERR_CLOSED) {
+    if (!(Ssl_GetConnectionFlags(c) & SSL_ST_PEER_CLOSED)) return HTTP_ERR_CLOSED;
+    return NoteTlsFailure(context, c, r, HTTP_ERR_TLS);
+  }
   if (r == SSL_ERR_RECEIVE) return HTTP_ERR_CLOSED;
   if (r == SSL_ERR_SEND) return HTTP_ERR_SEND;
-  return HTTP_ERR_TLS;
+  return NoteTlsFailure(context, c, r, HTTP_ERR_TLS);
 }
 
 void TlsInfo(HttpSocketContext* context, int32_t slot, HttpTlsInfo* info) {

@@ -62,6 +62,10 @@ struct HttpSocketSlot {
 struct HttpSocketContext {
   HttpSocketSlot slots[HTTP_CONN_SOCKETS];
   SslContext* ssl;
+  // The most recent TLS failure that became one of the HTTP codes -189 to -191: the SSL layer's own
+  // result and the certificate problem bits the session had found (0 none yet).
+  int32_t lastTlsResult;
+  uint32_t lastTlsProblems;
 };
 
 // Facts of a TLS session: wanted bits 1 protocol version, 2 cipher, 4 certificate list.

@@ -12,6 +12,7 @@ constexpr int32_t HTTP_ERR_TOO_MANY_INTERIM = -174;           // more interim re
 constexpr int32_t HTTP_ERR_RESPONSE_HEADERS_TOO_LONG = -175;  // response header block over its limit
 constexpr int32_t HTTP_ERR_BODY_TOO_LONG = -176;              // request body over the body limit
 constexpr int32_t HTTP_ERR_REQUEST_LINE_TOO_LONG = -177;      // request line over its limit
+constexpr int32_t HTTP_ERR_DECODED_TOO_LARGE = -178;          // the decoded body passed the decoding limit
 constexpr int32_t HTTP_ERR_NO_BODY = -185;                    // a post body was set without a body
 constexpr int32_t HTTP_ERR_RECEIVE_TIMEOUT = -187;            // no data within the receive time-out
 constexpr int32_t HTTP_ERR_RESPONSE_TIMEOUT = -188;           // no answer within the response time-out
@@ -27,3 +28,9 @@ constexpr int32_t HTTP_ERR_HOST_NOT_FOUND = -197;             // the resolver fo
 constexpr int32_t HTTP_ERR_NETWORK_DOWN = -198;               // the resolver reported the network down
 constexpr int32_t HTTP_ERR_LOOKUP_FAILED = -199;              // the resolver failed
 constexpr int32_t HTTP_ERR_HOST_NAME = -200;                  // the host name is too long for the resolver
+
+// A result's name as written here ("HTTP_ERR_CLOSED"; "OK" for 0, "HTTP_FAILED" for -1: a
+// malformed answer or another failure) and a sentence saying what it means; null for a code that is
+// not one of the client's.
+const char* Http_ResultName(int32_t code);
+const char* Http_ResultText(int32_t code);

@@ -47,6 +47,24 @@ int32_t ParseNumber(const char* text, int32_t length, int32_t radix) {
   return static_cast<int32_t>(value);
 }
 
+// A Content-Length value: one decimal number, or a list of the same number repeated (as proxies
+// that merge header lines write it); -1 when it is anything else.
+int32_t ParseContentLength(const char* text, int32_t length) {
+  int32_t value = -1;
+  int32_t start = 0;
+  for (int32_t i = 0; i <= length; ++i) {
+    if (i < length && text[i] != ',') continue;
+    const char* item = text + start;
+    int32_t itemLength = i - start;
+    Trim(&item, &itemLength);
+    const int32_t n = ParseNumber(item, itemLength, 10);
+    if (n < 0 || (value >= 0 && n != value)) return -1;
+    value = n;
+    start = i + 1;
+  }
+  return value;
+}
+
 // The next token of a value, split at commas (and blanks when asked), trimmed.
 bool NextToken(const char** text, int32_t* length, bool blanks, const char** token, int32_t* tokenLength) {
   while (*length > 0 && (**text == ',' || IsWhite(static_cast<uint8_t>(**text)))) {
@@ -185,6 +203,8 @@ int32_t ReadChunked(HttpTransaction* txn, uint8_t* buffer, int32_t size, int32_t
       // A trailer line joins the response header text.
       txn->flags |= HTTP_TXN_TRAILERS;
       int32_t total = lineLength + eol;
+      const int32_t limit = txn->client->responseHeaderLimit;
+      if (limit > 0 && txn->responseHeaderLength + total > limit) return HTTP_ERR_RESPONSE_HEADERS_TOO_LONG;
       if (txn->responseHeaders != nullptr) {
         if (!Mem_ResizeHandle(txn->responseHeaders, txn->responseHeaderLength + total + 1)) return -6;
         char* text = static_cast<char*>(txn->responseHeaders->block);
@@ -210,6 +230,7 @@ int32_t ReadChunked(HttpTransaction* txn, uint8_t* buffer, int32_t size, int32_t
       if (delivered > 0 || r == -2) break;
       return r == 0 ? HTTP_ERR_CLOSED : r;
     }
+    if (txn->bodyReceived > INT32_MAX - r) return -1;
     delivered += r;
     txn->chunkLeft -= r;
     if (!DecoderActive(txn)) txn->bodyReceived += r;
@@ -375,6 +396,7 @@ int32_t Http_ParseResponseHeaders(HttpTransaction* txn) {
   txn->headerLinesOffset = linesStart;
   txn->headerLinesLength = length - linesStart;
   txn->remainingLength = -1;
+  txn->contentLength = -1;
   txn->flags &= ~(HTTP_TXN_CHUNKED | HTTP_TXN_KEEP_ALIVE | HTTP_TXN_CLOSE);
   int32_t keepTimeout = -1, keepMax = -1;
   int32_t deferred = 0;
@@ -461,15 +483,24 @@ int32_t Http_ParseResponseHeaders(HttpTransaction* txn) {
           result = -6;
           break;
         }
+        Gz_SetDecodeLimit(txn->decoder, client->decodeLimitRatio, client->decodeLimitFloor);
         txn->flags |= kind == GZ_KIND_GZIP ? HTTP_TXN_GZIP : HTTP_TXN_DEFLATE;
         txn->remainingLength = -1;
         break;
       }
-      case HDR_CONTENT_LENGTH:
+      case HDR_CONTENT_LENGTH: {
         if (valueLength == 0 || (txn->flags & HTTP_TXN_CHUNKED)) break;
-        txn->contentLength = ParseNumber(value, valueLength, 10);
+        // A length that does not parse, or that does not fit in 31 bits, leaves the end of the body
+        // unknown: reading to the close would report a cut body as whole, so the answer is refused.
+        const int32_t length = ParseContentLength(value, valueLength);
+        if (length < 0 || (txn->contentLength >= 0 && length != txn->contentLength)) {
+          result = -1;
+          break;
+        }
+        txn->contentLength = length;
         if (!DecoderActive(txn)) txn->remainingLength = txn->contentLength;
         break;
+      }
       default:
         break;
     }
@@ -587,6 +618,8 @@ int32_t Http_ReadBody(HttpTransaction* txn, uint8_t* buffer, int32_t size, int32
     return -2;
   }
   if (r < 0) return r;
+  // The counters are 31-bit: a close-delimited body longer than they hold cannot be told whole.
+  if (txn->bodyReceived > INT32_MAX - r || txn->bodyDelivered > INT32_MAX - r) return -1;
   txn->bodyDelivered += r;
   txn->bodyReceived += r;
   *count = r;

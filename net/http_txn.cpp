@@ -338,8 +338,10 @@ int32_t Http_InitClient(HttpClient* client) {
   client->bodyLimit = -1;
   client->proxyPort = 8080;
   client->proxySecurePort = 8080;
-  client->responseHeaderLimit = -1;
-  client->interimLimit = -1;
+  client->responseHeaderLimit = HTTP_DEFAULT_RESPONSE_HEADER_LIMIT;
+  client->interimLimit = HTTP_DEFAULT_INTERIM_LIMIT;
+  client->decodeLimitRatio = GZ_DEFAULT_LIMIT_RATIO;
+  client->decodeLimitFloor = GZ_DEFAULT_LIMIT_FLOOR;
   client->timeouts[0] = client->timeouts[1] = client->timeouts[2] = 20000;
   client->requestHeaderMask = ~uint64_t{0};
   client->responseHeaderMask = ~uint64_t{0};

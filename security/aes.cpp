@@ -1,7 +1,14 @@
 // AES with table-driven rounds: SubBytes, ShiftRows and MixColumns folded into four 256-word tables
 // for each direction. The tables are computed at compile time from the field arithmetic of the
-// standard, so they are constant data.
+// standard, so they are constant data. Where the processor has AES instructions they run the rounds
+// over the same key schedules instead.
 #include "security/aes.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+#include "security/hw_accel.h"
 
 #include <cstring>
 
@@ -138,6 +145,45 @@ void Crypt(const AesKey* key, const uint8_t* in, uint8_t* out) {
 
 }  // namespace
 
+#if defined(__x86_64__) || defined(__i386__)
+
+namespace {
+
+// One block with the processor's AES rounds over the same schedules: a round key's bytes are its
+// four words big-endian, so each 16 bytes of words is shuffled into byte order as it is loaded.
+__attribute__((target("aes,ssse3"), always_inline)) inline __m128i RoundKey(const uint32_t* rk, int r) {
+  const __m128i order = _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
+  return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rk + 4 * r)), order);
+}
+
+template <bool Decrypt>
+__attribute__((target("aes,ssse3"))) void CryptWithAesRounds(const AesKey* key, const uint8_t* in, uint8_t* out) {
+  const uint32_t* rk = Decrypt ? key->dec : key->enc;
+  __m128i s = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), RoundKey(rk, 0));
+  const int rounds = key->rounds;
+  for (int r = 1; r < rounds; r++) {
+    s = Decrypt ? _mm_aesdec_si128(s, RoundKey(rk, r)) : _mm_aesenc_si128(s, RoundKey(rk, r));
+  }
+  s = Decrypt ? _mm_aesdeclast_si128(s, RoundKey(rk, rounds)) : _mm_aesenclast_si128(s, RoundKey(rk, rounds));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), s);
+}
+
+}  // namespace
+
+void Cipher_AesEncrypt(const AesKey* key, const uint8_t* in, uint8_t* out) {
+  if ((Sec_HardwareInUse() & SEC_HW_AES) && key->rounds != 0) return CryptWithAesRounds<false>(key, in, out);
+  Crypt<false>(key, in, out);
+}
+
+void Cipher_AesDecrypt(const AesKey* key, const uint8_t* in, uint8_t* out) {
+  if ((Sec_HardwareInUse() & SEC_HW_AES) && key->rounds != 0) return CryptWithAesRounds<true>(key, in, out);
+  Crypt<true>(key, in, out);
+}
+
+#else
+
 void Cipher_AesEncrypt(const AesKey* key, const uint8_t* in, uint8_t* out) { Crypt<false>(key, in, out); }
 
 void Cipher_AesDecrypt(const AesKey* key, const uint8_t* in, uint8_t* out) { Crypt<true>(key, in, out); }
+
+#endif

@@ -55,6 +55,10 @@ constexpr uint32_t CERT_RESULT_UNTRUSTED_ISSUER = 0x10000000;
 constexpr uint32_t CERT_RESULT_ALGORITHM = 0x20000000;
 constexpr uint32_t CERT_RESULT_ISSUER_NAME = 0x40000000;
 
+// Names the problem bits of a check result, comma-separated ("expired, wrong host"; "none" for 0),
+// into out with a NUL, cut to fit capacity. The length the whole text needs.
+int32_t Cert_DescribeProblems(uint32_t bits, char* out, int32_t capacity);
+
 // One certificate of a list: an owned copy of its DER, or a store object.
 struct CertListEntry {
   int32_t flags;

@@ -212,7 +212,7 @@ int32_t ReadName(Cursor& c, NameWalk* walk) {
 }
 
 int32_t ReadTime(Cursor& c, TimeStamp* time) {
-  int32_t used = Der_ReadUtcTime(c.p, c.left, time);
+  int32_t used = Der_ReadTime(c.p, c.left, time);
   if (used < 0) return DER_MALFORMED;
   c.Skip(used);
   return used;
@@ -311,6 +311,122 @@ bool MatchCommonName(const uint8_t* value, int32_t length, int32_t type, const c
   return length == hostLength && EqualText(h, value, length, ignoreCase);
 }
 
+int32_t HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Dotted-quad IPv4 text filling [text, end) exactly: 4 bytes, else 0.
+int32_t ParseIpv4(const char* text, const char* end, uint8_t* out) {
+  int32_t part = 0;
+  while (part < 4) {
+    int32_t value = 0, digits = 0;
+    while (text < end && *text >= '0' && *text <= '9' && digits < 4) {
+      value = value * 10 + (*text++ - '0');
+      digits++;
+    }
+    if (digits == 0 || digits > 3 || value > 255) return 0;
+    out[part++] = static_cast<uint8_t>(value);
+    if (part < 4) {
+      if (text >= end || *text != '.') return 0;
+      text++;
+    }
+  }
+  return text == end ? 4 : 0;
+}
+
+// IPv6 text, optionally in brackets, with one "::" and a dotted IPv4 tail allowed: 16 bytes, else 0.
+int32_t ParseIpv6(const char* text, const char* end, uint8_t* out) {
+  if (end - text >= 2 && text[0] == '[' && end[-1] == ']') {
+    text++;
+    end--;
+  }
+  uint8_t words[16] = {};
+  int32_t n = 0, gap = -1;
+  if (end - text >= 2 && text[0] == ':' && text[1] == ':') {
+    gap = 0;
+    text += 2;
+  }
+  while (text < end) {
+    const char* start = text;
+    int32_t value = 0, digits = 0;
+    while (text < end && HexDigit(*text) >= 0 && digits < 5) {
+      value = value * 16 + HexDigit(*text++);
+      digits++;
+    }
+    if (text < end && *text == '.' && n <= 12) {
+      if (ParseIpv4(start, end, words + n) != 4) return 0;
+      n += 4;
+      break;
+    }
+    if (digits == 0 || digits > 4 || n >= 16) return 0;
+    words[n++] = static_cast<uint8_t>(value >> 8);
+    words[n++] = static_cast<uint8_t>(value);
+    if (text == end) break;
+    if (*text++ != ':') return 0;
+    if (text < end && *text == ':') {
+      if (gap >= 0) return 0;
+      gap = n;
+      text++;
+    } else if (text == end) {
+      return 0;  // a single trailing colon
+    }
+  }
+  if (gap < 0 && n != 16) return 0;
+  if (gap >= 0 && n > 14) return 0;
+  memset(out, 0, 16);
+  if (gap < 0) gap = n;
+  memcpy(out, words, static_cast<size_t>(gap));
+  memcpy(out + 16 - (n - gap), words + gap, static_cast<size_t>(n - gap));
+  return 16;
+}
+
+// The host as an address literal: 4 or 16 bytes written, 0 when it is a name.
+int32_t HostAddress(const char* host, int32_t length, uint8_t* out) {
+  const char* end = host + length;
+  if (ParseIpv4(host, end, out) == 4) return 4;
+  return memchr(host, ':', static_cast<size_t>(length)) != nullptr ? ParseIpv6(host, end, out) : 0;
+}
+
+constexpr int32_t kAltNameDns = 2;
+constexpr int32_t kAltNameAddress = 7;
+
+// Host names as the subject alternative names give them: when there is a dNSName or iPAddress
+// entry, those entries are the certificate's names and the common name is not read. 0 match,
+// 2 no match, -1 when the extension names no host at all.
+int32_t MatchAltNames(const CertRecord* record, const char* host, int32_t compare) {
+  if (record->altNames == nullptr) return -1;
+  uint8_t address[16];
+  const int32_t hostLength = host != nullptr ? static_cast<int32_t>(strnlen(host, 0x7fffffff)) : 0;
+  const int32_t addressLength = host != nullptr ? HostAddress(host, hostLength, address) : 0;
+  Cursor names{record->altNames, record->altNamesLength};
+  bool any = false;
+  while (!names.Empty()) {
+    int32_t context;
+    const uint8_t* data;
+    int32_t length;
+    const int32_t id = names.Peek();
+    const int32_t used = Der_ReadGeneralName(names.p, names.left, &context, &data, &length);
+    if (used < 0) break;
+    names.Skip(used);
+    // Only the primitive context-specific forms [2] and [7] carry host names.
+    if ((id & 0xe0) != 0x80 || (context != kAltNameDns && context != kAltNameAddress)) continue;
+    any = true;
+    if (!compare) return 0;
+    if (host == nullptr) continue;
+    if (context == kAltNameAddress) {
+      if (addressLength != 0 && length == addressLength && memcmp(data, address, static_cast<size_t>(length)) == 0) {
+        return 0;
+      }
+    } else if (addressLength == 0 && MatchCommonName(data, length, DER_UTF8_STRING, host)) {
+      return 0;  // dNSName compares without regard to case
+    }
+  }
+  return any ? 2 : -1;
+}
+
 }  // namespace
 
 CertRecord* Cert_NewRecord(int32_t withObjectBuffer) {
@@ -364,6 +480,8 @@ void Cert_FreeRecord(CertRecord* record) {
 }
 
 int32_t Cert_MatchHostName(const CertRecord* record, const char* host, int32_t compare) {
+  const int32_t alt = MatchAltNames(record, host, compare);
+  if (alt >= 0) return alt;
   NameWalk walk = record->subject;
   if (!Cert_NameIterBegin(&walk, DER_ATTR_COMMON_NAME)) return 2;
   DerAttribute a;
@@ -424,7 +542,9 @@ int32_t Crl_ParseRecord(CrlRecord* crl, const uint8_t* der, int32_t length) {
   tbs.Skip(used);
   if (ReadName(tbs, &crl->issuer) < 0 || ReadTime(tbs, &crl->thisUpdate) < 0) return DER_MALFORMED;
   crl->nextUpdate = TimeStamp{-1, -1};
-  if (tbs.Peek() == DER_UTC_TIME && ReadTime(tbs, &crl->nextUpdate) < 0) return DER_MALFORMED;
+  if ((tbs.Peek() == DER_UTC_TIME || tbs.Peek() == DER_GENERALIZED_TIME) && ReadTime(tbs, &crl->nextUpdate) < 0) {
+    return DER_MALFORMED;
+  }
   if (!tbs.Empty()) {
     Cursor revoked;
     if (ReadSequence(tbs, &revoked) < 0) return DER_MALFORMED;

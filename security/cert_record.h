@@ -1,7 +1,7 @@
 // Parsed X.509 certificates and CRLs. A record keeps addresses into DER that stays in its owner's
 // buffer (a certificate list entry or a store object) plus the few decoded values that chain
-// verification needs; nothing is copied. Also host-name matching against a certificate's common
-// names.
+// verification needs; nothing is copied. Also host-name matching against a certificate's alternative
+// names or, without them, its common names.
 #pragma once
 
 #include <cstdint>
@@ -120,7 +120,10 @@ uint32_t Cert_ParseRecord(CertRecord* record, const uint8_t* der, int32_t length
 // 0 or -1; the record's parse fields are written.
 int32_t Cert_ParseDer(CertRecord* record, const uint8_t* der, int32_t length);
 void Cert_FreeRecord(CertRecord* record);
-// 0 match, 2 no match. With compare 0 any common name matches.
+// 0 match, 2 no match. The names are the subjectAltName's dNSName and iPAddress entries (an address
+// literal host matches only iPAddress entries); the subject's common names count only when the
+// certificate has none of those. Wildcards as in "*.example.test" stand for one whole left-most
+// label. With compare 0 any host name matches.
 int32_t Cert_MatchHostName(const CertRecord* record, const char* host, int32_t compare);
 // 1 when the issuer Name equals the subject Name.
 int32_t Cert_IsSelfIssued(const CertRecord* record);

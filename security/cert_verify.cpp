@@ -243,3 +243,55 @@ uint32_t X509_VerifyChain(X509Store* store, MemHandle list, uint32_t flags, cons
   Cert_FreeRecord(root);
   return r | s;
 }
+
+int32_t Cert_DescribeProblems(uint32_t bits, char* out, int32_t capacity) {
+  static const struct {
+    uint32_t bit;
+    const char* name;
+  } kNames[] = {
+      {CERT_RESULT_NO_ROOT, "untrusted (no trusted root)"},
+      {CERT_RESULT_HOST, "wrong host"},
+      {CERT_RESULT_EXPIRED, "expired or not yet valid"},
+      {CERT_RESULT_ROOT_EXPIRED, "root expired"},
+      {CERT_RESULT_NO_CRL, "no revocation list"},
+      {CERT_RESULT_REVOKED, "revoked"},
+      {CERT_RESULT_NOT_CA, "issuer is not a CA"},
+      {CERT_RESULT_USAGE, "usage not allowed"},
+      {CERT_RESULT_CRITICAL, "unknown critical extension"},
+      {CERT_RESULT_NO_MEMORY, "out of memory"},
+      {CERT_RESULT_BAD_DATA, "unreadable"},
+      {CERT_RESULT_STORE, "store unusable"},
+      {CERT_RESULT_SIGNATURE, "bad signature"},
+      {CERT_RESULT_UNTRUSTED_ISSUER, "untrusted issuer"},
+      {CERT_RESULT_ALGORITHM, "unsupported signature algorithm"},
+      {CERT_RESULT_ISSUER_NAME, "issuer name mismatch"},
+  };
+  int32_t length = 0;
+  auto put = [&](const char* text) {
+    for (; *text != 0; ++text, ++length) {
+      if (out != nullptr && length < capacity - 1) out[length] = *text;
+    }
+  };
+  uint32_t left = bits;
+  for (const auto& row : kNames) {
+    if (!(bits & row.bit)) continue;
+    if (left != bits) put(", ");
+    put(row.name);
+    left &= ~row.bit;
+  }
+  if (left != 0) {
+    char other[24];
+    int32_t n = 0;
+    const char* hex = "0123456789abcdef";
+    other[n++] = '0';
+    other[n++] = 'x';
+    for (int shift = 28; shift >= 0; shift -= 4) other[n++] = hex[(left >> shift) & 0xf];
+    other[n] = 0;
+    if (left != bits) put(", ");
+    put("other bits ");
+    put(other);
+  }
+  if (bits == 0) put("none");
+  if (out != nullptr && capacity > 0) out[length < capacity - 1 ? length : capacity - 1] = 0;
+  return length;
+}

@@ -328,27 +328,30 @@ int32_t Der_ReadName(const uint8_t* p, int32_t available, DerSpan* name) {
   return used;
 }
 
-int32_t Der_ParseUtcTimeText(const uint8_t* text, int32_t length, TimeStamp* time) {
+namespace {
+
+// The fields after the year: MMDDHHMM, optional seconds, then Z, nothing or an offset +hhmm/-hhmm,
+// told apart by the length.
+int32_t ParseTimeAfterYear(const uint8_t* text, int32_t length, int32_t year, TimeStamp* time) {
   bool hasSeconds, zulu = false, offset = false;
   switch (length) {
-    case 11: hasSeconds = false; zulu = true; break;
-    case 12: hasSeconds = true; break;
-    case 13: hasSeconds = true; zulu = true; break;
-    case 15: hasSeconds = false; offset = true; break;
-    case 17: hasSeconds = true; offset = true; break;
+    case 9: hasSeconds = false; zulu = true; break;
+    case 10: hasSeconds = true; break;
+    case 11: hasSeconds = true; zulu = true; break;
+    case 13: hasSeconds = false; offset = true; break;
+    case 15: hasSeconds = true; offset = true; break;
     default: return 0;
   }
-  int32_t yy = Two(text), month = Two(text + 2), day = Two(text + 4), hour = Two(text + 6), minute = Two(text + 8);
-  int32_t second = hasSeconds ? Two(text + 10) : 0;
-  if (yy < 0 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
-      second < 0 || second > 59) {
+  int32_t month = Two(text), day = Two(text + 2), hour = Two(text + 4), minute = Two(text + 6);
+  int32_t second = hasSeconds ? Two(text + 8) : 0;
+  if (month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
+      second > 59) {
     return 0;
   }
-  const int32_t year = yy < 50 ? 2000 + yy : 1900 + yy;
   static const int32_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   int32_t monthDays = kDays[month - 1] + (month == 2 && Time_IsLeapYear(year) ? 1 : 0);
   if (day > monthDays) return 0;
-  const int32_t tail = hasSeconds ? 12 : 10;
+  const int32_t tail = hasSeconds ? 10 : 8;
   int32_t correction = 0;
   if (zulu && text[tail] != 'Z') return 0;
   if (offset) {
@@ -373,11 +376,37 @@ int32_t Der_ParseUtcTimeText(const uint8_t* text, int32_t length, TimeStamp* tim
   return 1;
 }
 
+}  // namespace
+
+int32_t Der_ParseUtcTimeText(const uint8_t* text, int32_t length, TimeStamp* time) {
+  if (length < 2) return 0;
+  const int32_t yy = Two(text);
+  if (yy < 0) return 0;
+  return ParseTimeAfterYear(text + 2, length - 2, yy < 50 ? 2000 + yy : 1900 + yy, time);
+}
+
+int32_t Der_ParseGeneralizedTimeText(const uint8_t* text, int32_t length, TimeStamp* time) {
+  // Certificates carry GeneralizedTime as YYYYMMDDHHMMSSZ only: seconds, UTC, no fraction.
+  if (length != 15) return 0;
+  const int32_t high = Two(text), low = Two(text + 2);
+  if (high < 0 || low < 0) return 0;
+  return ParseTimeAfterYear(text + 4, length - 4, high * 100 + low, time);
+}
+
 int32_t Der_ReadUtcTime(const uint8_t* p, int32_t available, TimeStamp* time) {
   const uint8_t* c;
   int32_t n;
   int32_t used = ReadElement(p, available, DER_UTC_TIME, &c, &n);
   if (used < 0 || !Der_ParseUtcTimeText(c, n, time)) return DER_MALFORMED;
+  return used;
+}
+
+int32_t Der_ReadTime(const uint8_t* p, int32_t available, TimeStamp* time) {
+  if (available > 0 && p[0] == DER_UTC_TIME) return Der_ReadUtcTime(p, available, time);
+  const uint8_t* c;
+  int32_t n;
+  int32_t used = ReadElement(p, available, DER_GENERALIZED_TIME, &c, &n);
+  if (used < 0 || !Der_ParseGeneralizedTimeText(c, n, time)) return DER_MALFORMED;
   return used;
 }
 

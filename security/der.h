@@ -27,6 +27,7 @@ constexpr int32_t DER_PRINTABLE_STRING = 19;
 constexpr int32_t DER_TELETEX_STRING = 20;
 constexpr int32_t DER_IA5_STRING = 22;
 constexpr int32_t DER_UTC_TIME = 23;
+constexpr int32_t DER_GENERALIZED_TIME = 24;
 constexpr int32_t DER_VISIBLE_STRING = 26;
 constexpr int32_t DER_UNIVERSAL_STRING = 28;
 constexpr int32_t DER_BMP_STRING = 30;
@@ -120,6 +121,10 @@ int32_t Der_ReadAttribute(const uint8_t* p, int32_t available, DerAttribute* att
 int32_t Der_ReadName(const uint8_t* p, int32_t available, DerSpan* name);
 int32_t Der_ReadUtcTime(const uint8_t* p, int32_t available, TimeStamp* time);
 int32_t Der_ParseUtcTimeText(const uint8_t* text, int32_t length, TimeStamp* time);
+// YYYYMMDDHHMMSSZ, the one GeneralizedTime form certificates and CRLs may carry: 1 read, 0 not.
+int32_t Der_ParseGeneralizedTimeText(const uint8_t* text, int32_t length, TimeStamp* time);
+// A validity or CRL time: UTCTime or GeneralizedTime.
+int32_t Der_ReadTime(const uint8_t* p, int32_t available, TimeStamp* time);
 int32_t Der_ReadVersion(const uint8_t* p, int32_t available, int32_t* version);
 int32_t Der_ReadExtensionType(const uint8_t* p, int32_t available, int32_t* code);
 // Extended key usage purpose: its bit (serverAuth 1 ... OCSPSigning 32), 0 for another purpose.

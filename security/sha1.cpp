@@ -1,6 +1,15 @@
-// SHA-1 message digest (FIPS 180-1), its 80 steps unrolled.
+// SHA-1 message digest (FIPS 180-1), its 80 steps unrolled; the processor's SHA instructions run
+// the blocks where it has them.
 #include "security/digest.h"
+
+#include <utility>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "security/digest_block.h"
+#include "security/hw_accel.h"
 #include "security/sec_bytes.h"
 
 namespace {
@@ -72,6 +81,66 @@ void Sha1Blocks(uint32_t* h, const uint8_t* p, size_t blocks) {
   h[4] = e;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+
+#define SHA_TARGET __attribute__((target("sha,sse4.1,ssse3"), always_inline)) inline
+
+// The 80 steps in 20 groups of four (one sha1rnds4 each). Group g's message words sit in m[g % 4];
+// those of group h >= 4 are made in three stages: sha1msg1 at group h - 3, an exclusive or at h - 2
+// and sha1msg2 at h - 1. The next E value alternates between e[0] and e[1].
+template <int g>
+SHA_TARGET void Sha1Group(__m128i& abcd, __m128i (&e)[2], __m128i (&m)[4]) {
+  constexpr int cur = g & 1, other = cur ^ 1;
+  if constexpr (g == 0) {
+    e[cur] = _mm_add_epi32(e[cur], m[0]);
+  } else {
+    e[cur] = _mm_sha1nexte_epu32(e[cur], m[g & 3]);
+  }
+  e[other] = abcd;
+  if constexpr (g >= 3 && g + 1 <= 19) m[(g + 1) & 3] = _mm_sha1msg2_epu32(m[(g + 1) & 3], m[g & 3]);
+  abcd = _mm_sha1rnds4_epu32(abcd, e[cur], g / 5);
+  if constexpr (g >= 1 && g + 3 <= 19) m[(g + 3) & 3] = _mm_sha1msg1_epu32(m[(g + 3) & 3], m[g & 3]);
+  if constexpr (g >= 2 && g + 2 <= 19) m[(g + 2) & 3] = _mm_xor_si128(m[(g + 2) & 3], m[g & 3]);
+}
+
+template <int... g>
+SHA_TARGET void Sha1Groups(__m128i& abcd, __m128i (&e)[2], __m128i (&m)[4], std::integer_sequence<int, g...>) {
+  (Sha1Group<g>(abcd, e, m), ...);
+}
+
+__attribute__((target("sha,sse4.1,ssse3"))) void Sha1BlocksWithShaRounds(uint32_t* h, const uint8_t* p,
+                                                                        size_t blocks) {
+  const __m128i order = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
+  __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h)), 0x1b);
+  __m128i e0 = _mm_set_epi32(static_cast<int>(h[4]), 0, 0, 0);
+  while (blocks-- > 0) {
+    const __m128i savedAbcd = abcd, savedE = e0;
+    __m128i m[4];
+    for (int i = 0; i < 4; i++) {
+      m[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)), order);
+    }
+    __m128i e[2] = {e0, _mm_setzero_si128()};
+    Sha1Groups(abcd, e, m, std::make_integer_sequence<int, 20>());
+    // After group 19 (odd) the next E sits in e[0].
+    e0 = _mm_sha1nexte_epu32(e[0], savedE);
+    abcd = _mm_add_epi32(abcd, savedAbcd);
+    p += 64;
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(h), _mm_shuffle_epi32(abcd, 0x1b));
+  h[4] = static_cast<uint32_t>(_mm_extract_epi32(e0, 3));
+}
+
+#undef SHA_TARGET
+
+#endif
+
+void Sha1AnyBlocks(uint32_t* h, const uint8_t* p, size_t blocks) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (Sec_HardwareInUse() & SEC_HW_SHA) return Sha1BlocksWithShaRounds(h, p, blocks);
+#endif
+  Sha1Blocks(h, p, blocks);
+}
+
 MdBlockState BlockView(Sha1State* s) { return MdBlockState{s->h, &s->countLow, &s->countHigh, s->block}; }
 
 }  // namespace
@@ -86,11 +155,11 @@ void Md_Sha1Init(Sha1State* state) {
 }
 
 void Md_Sha1Update(Sha1State* state, const uint8_t* bytes, int32_t length) {
-  Md_BlockUpdate(BlockView(state), Sha1Blocks, bytes, length);
+  Md_BlockUpdate(BlockView(state), Sha1AnyBlocks, bytes, length);
 }
 
 void Md_Sha1Final(Sha1State* state, uint8_t* out) {
-  Md_BlockPad(BlockView(state), Sha1Blocks, true);
+  Md_BlockPad(BlockView(state), Sha1AnyBlocks, true);
   for (int i = 0; i < 5; i++) Sec_StoreBe32(out + 4 * i, state->h[i]);
   Sec_Wipe(state, sizeof(*state));
 }

@@ -128,3 +128,62 @@ void Ssl_SetClientCertHook(SslConnection* c, SslClientCertFn function, void* arg
   c->callbacks.clientCert = function;
   c->callbackArguments[SSL_CB_CLIENT_CERT] = argument;
 }
+
+namespace {
+
+struct SslResultRow {
+  int32_t code;
+  const char* name;
+  const char* text;
+};
+
+const SslResultRow kSslResults[] = {
+    {0, "OK", "the operation completed"},
+    {-2, "SSL_AGAIN", "the operation waits for the transport: call again"},
+    {-3, "SSL_CONNECTING", "the transport is still connecting"},
+    {-6, "SSL_NO_MEMORY", "memory ran out, or an owner callback refused"},
+    {SSL_ERR_FAILED, "SSL_ERR_FAILED", "malformed data, a failed check, or a call not allowed now"},
+    {SSL_ERR_TIMEOUT, "SSL_ERR_TIMEOUT", "the handshake did not finish within its time-out"},
+    {SSL_ERR_IDLE_CLOSED, "SSL_ERR_IDLE_CLOSED", "the server closed an idle connection"},
+    {SSL_ERR_RECEIVE, "SSL_ERR_RECEIVE", "receiving from the transport failed"},
+    {SSL_ERR_SEND, "SSL_ERR_SEND", "sending on the transport failed"},
+    {SSL_ERR_MAC, "SSL_ERR_MAC", "a record's MAC or the Finished message did not match"},
+    {SSL_ERR_TOO_LONG, "SSL_ERR_TOO_LONG", "a record or handshake flight was longer than allowed"},
+    {SSL_ERR_UNEXPECTED, "SSL_ERR_UNEXPECTED", "the server sent an unexpected or malformed message"},
+    {SSL_ERR_CHANGE_CIPHER, "SSL_ERR_CHANGE_CIPHER", "the server changed ciphers on an established connection"},
+    {SSL_ERR_RSA, "SSL_ERR_RSA", "an RSA operation failed"},
+    {SSL_ERR_NO_SUITE, "SSL_ERR_NO_SUITE", "the server and the client have no cipher suite in common"},
+    {SSL_ERR_PEER_ALERT, "SSL_ERR_PEER_ALERT", "the server sent a fatal alert or an error"},
+    {SSL_ERR_CLOSED, "SSL_ERR_CLOSED", "the server closed the connection"},
+    {SSL_ERR_NO_VERSION, "SSL_ERR_NO_VERSION", "no protocol version is enabled"},
+    {SSL_ERR_TLS_HELLO_CLOSED, "SSL_ERR_TLS_HELLO_CLOSED", "the server closed on a TLS 1.0 hello"},
+    {SSL_ERR_CERT_TOO_LARGE, "SSL_ERR_CERT_TOO_LARGE", "a server certificate is larger than allowed"},
+    {SSL_ERR_STORE, "SSL_ERR_STORE", "the certificate store cannot be used"},
+    {SSL_ERR_CERT_REFUSED, "SSL_ERR_CERT_REFUSED", "the server's certificate was refused"},
+    {SSL_ERR_CERT_NO_ROOT, "SSL_ERR_CERT_NO_ROOT", "the server's certificate does not lead to a trusted root"},
+    {SSL_ERR_CERT_BAD, "SSL_ERR_CERT_BAD", "a certificate cannot be read"},
+    {SSL_ERR_NO_CLIENT_CERT, "SSL_ERR_NO_CLIENT_CERT", "no client certificate was available"},
+    {SSL_ERR_CERT_EXPIRED, "SSL_ERR_CERT_EXPIRED", "a certificate of the chain has expired or is not yet valid"},
+    {SSL_ERR_CERT_NO_CRL, "SSL_ERR_CERT_NO_CRL", "no revocation list covers the chain"},
+    {SSL_ERR_CERT_REVOKED, "SSL_ERR_CERT_REVOKED", "a certificate of the chain has been revoked"},
+    {SSL_ERR_CERT_UNSUPPORTED, "SSL_ERR_CERT_UNSUPPORTED", "the chain uses an algorithm that is not supported"},
+};
+
+const SslResultRow* FindSslResult(int32_t code) {
+  for (const SslResultRow& row : kSslResults) {
+    if (row.code == code) return &row;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const char* Ssl_ResultName(int32_t code) {
+  const SslResultRow* row = FindSslResult(code);
+  return row != nullptr ? row->name : nullptr;
+}
+
+const char* Ssl_ResultText(int32_t code) {
+  const SslResultRow* row = FindSslResult(code);
+  return row != nullptr ? row->text : nullptr;
+}

@@ -158,6 +158,11 @@ constexpr int32_t SSL_ERR_CERT_NO_CRL = -209;
 constexpr int32_t SSL_ERR_CERT_REVOKED = -210;
 constexpr int32_t SSL_ERR_CERT_UNSUPPORTED = -211;
 
+// A result's name as written here ("SSL_ERR_CERT_EXPIRED"; "OK" for 0) and a sentence saying what
+// it means; null for a code that is not one of these.
+const char* Ssl_ResultName(int32_t code);
+const char* Ssl_ResultText(int32_t code);
+
 struct SslProtocolVersion {
   uint16_t major;
   uint16_t minor;

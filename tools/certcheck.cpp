@@ -3,7 +3,9 @@
 // Verifies a certificate chain (PEM or DER files, end-entity certificate first) against a store
 // filled from the roots folder as the player fills its trust list, and prints the result word in
 // hexadecimal and each entry's result bits (the trusted root, when one was found, is appended).
-// T is seconds since 1970 or a UTCTime text (YYMMDDHHMMSSZ); without --time the current time is used.
+// T is seconds since 1970, a UTCTime text (YYMMDDHHMMSSZ) or a GeneralizedTime text
+// (YYYYMMDDHHMMSSZ); without --time the current time is used. The problems of the result word follow
+// it by name.
 // --flags takes the check flags (decimal or 0x hexadecimal; 23 by default, the TLS client's); --signer
 // verifies as a signer chain; --crl puts the CRLs of a file into the store.
 // Exit status: 0 when the word is 0, 1 otherwise, 2 for bad usage or unreadable input.
@@ -79,7 +81,9 @@ bool ReadBlocks(const char* path, Collect* c) {
 bool ParseTime(const char* text, TimeStamp* time) {
   const size_t n = strlen(text);
   if (n > 0 && text[n - 1] == 'Z') {
-    return Der_ParseUtcTimeText(reinterpret_cast<const uint8_t*>(text), static_cast<int32_t>(n), time) != 0;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text);
+    if (n == 15 && text[14] == 'Z') return Der_ParseGeneralizedTimeText(bytes, 15, time) != 0;
+    return Der_ParseUtcTimeText(bytes, static_cast<int32_t>(n), time) != 0;
   }
   char* end;
   long long seconds = strtoll(text, &end, 10);
@@ -162,6 +166,10 @@ int main(int argc, char** argv) {
   if (ok) {
     uint32_t word = X509_VerifyChain(trust.store, list, flags, host, noTime ? nullptr : &time);
     printf("result 0x%08x\n", word);
+    char names[512];
+    Cert_DescribeProblems(word, names, sizeof names);
+    printf("problems %s\n", names);
+    fprintf(stderr, "certcheck: %s\n", word == 0 ? "the chain is accepted" : "the chain is refused");
     const int32_t n = Cert_GetListCount(list);
     for (int32_t i = 0; i < n; i++) printf("entry %d 0x%08x\n", static_cast<int>(i), Cert_GetEntryResult(list, i));
     status = word == 0 ? 0 : 1;

@@ -45,6 +45,7 @@ packages=(
   python3-html5lib
   libxml2-dev
   nginx-light
+  curl
   lighttpd
   tinyproxy
   duktape

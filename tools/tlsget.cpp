@@ -1,6 +1,7 @@
 // tlsget: fetches one https:// address with the secure-connection client over the port's sockets and
 // prints the protocol version, suite, certificate warning bits, whether the session was resumed, and
-// the body. The exit status is the client's result code without its sign (0 on success).
+// the body. A failure prints the result's name and meaning and the certificate problems by name on
+// standard error. The exit status is the client's result code without its sign (0 on success).
 //
 //   tlsget [--roots DIR] [--versions ssl2,ssl3,tls1] [--cert C --key K [--sign-callback]]
 //          [--answer accept|refuse] [--repeat N [--keep-going]] URL
@@ -90,6 +91,7 @@ void Wait(SslContext* context, int32_t socket, bool writing) {
 }
 
 const char* g_answer = nullptr;
+uint32_t g_problems = 0;  // of the last connection
 
 int32_t OnWarning(SslConnection* connection, uint32_t problems, MemHandle, void*) {
   printf("warning 0x%x\n", problems);
@@ -147,6 +149,7 @@ int32_t OnSign(SslConnection* connection, const uint8_t* keyBytes, int32_t keyLe
 }
 
 int32_t Fetch(SslContext* context, const Target& t, const NetAddress& address, uint32_t versions) {
+  g_problems = 0;
   int32_t socket = Port_SockOpen();
   if (socket < 0) return -101;
   // The connect runs on the port's own thread. Its readiness is asked only once the thread has come
@@ -215,9 +218,23 @@ int32_t Fetch(SslContext* context, const Target& t, const NetAddress& address, u
       }
     }
   }
+  g_problems = c->verifyFlags;
   Ssl_DestroyConnection(c);
   Port_SockClose(socket);
   return r;
+}
+
+// The result by name and meaning, and the certificate problems the session found, on standard error.
+void ReportFailure(int32_t r) {
+  const char* name = Ssl_ResultName(r);
+  const char* text = Ssl_ResultText(r);
+  fprintf(stderr, "tlsget: %s (%d): %s\n", name != nullptr ? name : "error", static_cast<int>(r),
+          text != nullptr ? text : "an unknown result");
+  if (g_problems != 0) {
+    char names[512];
+    Cert_DescribeProblems(g_problems, names, sizeof names);
+    fprintf(stderr, "tlsget: certificate: %s (0x%x)\n", names, g_problems);
+  }
 }
 
 }  // namespace
@@ -322,7 +339,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < repeat; i++) {
     const int32_t one = Fetch(&context, target, address, versions);
     if (one != 0) {
-      fprintf(stderr, "tlsget: error %d\n", static_cast<int>(one));
+      ReportFailure(one);
       if (r == 0) r = one;
       if (!keepGoing) break;
     }

@@ -360,3 +360,24 @@ TEST_F(ClientApiTest, TransactionGettersOverAnAnswer) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every code of the client's list has a name and a sentence.
+TEST(HttpResults, EveryCodeIsNamed) {
+  const int32_t codes[] = {0, -1, -6, HTTP_ERR_DECODE, HTTP_ERR_DECODED_TOO_LARGE, HTTP_ERR_TOO_MANY_INTERIM,
+                           HTTP_ERR_RESPONSE_HEADERS_TOO_LONG, HTTP_ERR_TLS, HTTP_ERR_CLOSED, HTTP_ERR_HOST_NAME};
+  for (int32_t code = HTTP_ERR_HOST_NAME; code <= HTTP_ERR_DECODE; ++code) {
+    if (Http_ResultName(code) != nullptr) {
+      EXPECT_NE(Http_ResultText(code), nullptr) << code;
+    }
+  }
+  for (int32_t code : codes) {
+    ASSERT_NE(Http_ResultName(code), nullptr) << code;
+    EXPECT_NE(Http_ResultText(code), nullptr) << code;
+  }
+  EXPECT_STREQ(Http_ResultName(HTTP_ERR_DECODED_TOO_LARGE), "HTTP_ERR_DECODED_TOO_LARGE");
+  EXPECT_EQ(Http_ResultName(-170), nullptr);
+}
+
+}  // namespace

@@ -185,8 +185,9 @@ TEST_F(ResponseTest, AnswersAtEveryChunkingAndBufferSize) {
                            [&] { char b[16]; snprintf(b, sizeof b, "%zx\r\n", zl.size()); return std::string(b); }() + zl + "\r\n0\r\n\r\n"},
        0, 200, 2, "zlib body", 1},
       {"unknown coding", {"HTTP/1.1 200 OK\r\nContent-Encoding: br\r\nContent-Length: 3\r\n\r\nraw"}, 0, 200, 2, "raw", 1},
-      {"bad length", {"HTTP/1.1 200 OK\r\nContent-Length: 12abc\r\n\r\nuntil close"}, 0, 200, 2, "until close", 0},
-      {"length past 31 bits", {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\nshort"}, 0, 200, 2, "short", 0},
+      // A length that does not parse or cannot be held: malformed, not read to the close.
+      {"bad length", {"HTTP/1.1 200 OK\r\nContent-Length: 12abc\r\n\r\nuntil close"}, -1, 200, 2, "", -1},
+      {"length past 31 bits", {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\nshort"}, -1, 200, 2, "", -1},
       {"close before length", {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nshort"}, HTTP_ERR_CLOSED, 200, 2, "short", 1},
       {"close mid chunk", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc"}, HTTP_ERR_CLOSED, 200, 2, "abc", 1},
       {"close before answer", {}, HTTP_ERR_CLOSED, -1, -1, "", -1},
@@ -265,6 +266,94 @@ TEST_F(ResponseTest, ConnectionHistoryLimitsAndSilence) {
   o = Receive({"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab"}, 64, false, -1, 0, false);
   EXPECT_EQ(o.result, -999);
   EXPECT_EQ(o.body, "ab");
+}
+
+// A length the client cannot hold or read is a malformed answer; a body cut short by the close is
+// the cut-body error; neither may pass as a whole answer.
+TEST_F(ResponseTest, ContentLengthThatCannotBeTrusted) {
+  struct Case {
+    const char* length;
+    const char* body;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"4", "abcd", 0},
+      {"4, 4", "abcd", 0},                    // the same length repeated by a merging proxy
+      {"10", "abcd", HTTP_ERR_CLOSED},        // cut by the close
+      {"2147483647", "abcd", HTTP_ERR_CLOSED},
+      {"2147483648", "abcd", -1},             // beyond 31 bits
+      {"4294967300", "abcd", -1},             // 2^32 + 4: must not wrap to 4
+      {"99999999999999999999", "abcd", -1},
+      {"4x", "abcd", -1},
+      {"-4", "abcd", -1},
+      {"4, 5", "abcd", -1},                   // two different lengths
+      {"0x4", "abcd", -1},
+  };
+  for (const Case& c : cases) {
+    Outcome o = Receive({std::string("HTTP/1.1 200 OK\r\nContent-Length: ") + c.length + "\r\n\r\n" + c.body}, 64);
+    EXPECT_EQ(o.result, c.result) << c.length;
+  }
+  // Two Content-Length lines that disagree.
+  Outcome o = Receive({"HTTP/1.1 200 OK\r\nContent-Length: 4\r\nContent-Length: 40\r\n\r\nabcd"}, 64);
+  EXPECT_EQ(o.result, -1);
+  // A gzip body cut by the close before its declared length.
+  const std::string gz = Gzip(std::string(3000, 'q') + "some text to compress", 31);
+  o = Receive({"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + std::to_string(gz.size()) +
+               "\r\n\r\n" + gz.substr(0, gz.size() / 2)},
+              64);
+  EXPECT_EQ(o.result, HTTP_ERR_CLOSED);
+}
+
+TEST_F(ResponseTest, BoundsByDefault) {
+  EXPECT_EQ(client_.responseHeaderLimit, HTTP_DEFAULT_RESPONSE_HEADER_LIMIT);
+  EXPECT_EQ(client_.interimLimit, HTTP_DEFAULT_INTERIM_LIMIT);
+  // Trailers count with the header block against the one limit.
+  const std::string trailer = "X-T: " + std::string(200, 't') + "\r\n";
+  std::string answer = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\n";
+  for (int i = 0; i < 8; ++i) answer += trailer;
+  answer += "\r\n";
+  client_.responseHeaderLimit = 1000;
+  EXPECT_EQ(Receive({answer}, 64).result, HTTP_ERR_RESPONSE_HEADERS_TOO_LONG);
+  client_.responseHeaderLimit = 4000;
+  Outcome o = Receive({answer}, 64);
+  EXPECT_EQ(o.result, 0);
+  EXPECT_EQ(o.body, "a");
+  // The interim limit as set: 32 answers pass, 33 do not.
+  Http_SetInterimLimit(&client_, 32);
+  std::string interim;
+  for (int i = 0; i < 32; ++i) interim += "HTTP/1.1 100 Continue\r\n\r\n";
+  EXPECT_EQ(Receive({interim + "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nz"}, 64).result, 0);
+  interim += "HTTP/1.1 100 Continue\r\n\r\n";
+  EXPECT_EQ(Receive({interim + "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nz"}, 64).result,
+            HTTP_ERR_TOO_MANY_INTERIM);
+  Http_SetInterimLimit(&client_, -7);
+  EXPECT_EQ(client_.interimLimit, -1);
+}
+
+TEST_F(ResponseTest, DecodedSizeLimit) {
+  const std::string zeros(3 << 20, '\0');  // 3 MB of zeros: about 3 KB of gzip
+  const std::string gz = Gzip(zeros, 31);
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + std::to_string(gz.size()) +
+                           "\r\n\r\n";
+  struct Case {
+    int32_t ratio;
+    int64_t floor;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {1000, int64_t{64} << 20, 0},               // the default: under the 64 MB floor
+      {1000, 1 << 20, HTTP_ERR_DECODED_TOO_LARGE},  // past the floor and past 1000 times
+      {100000, 1 << 20, 0},                        // past the floor, within the ratio
+      {0, 0, 0},                                    // no bound
+  };
+  for (const Case& c : cases) {
+    Http_SetDecodeLimit(&client_, c.ratio, c.floor);
+    Outcome o = Receive({head + gz}, 65536);
+    EXPECT_EQ(o.result, c.result) << c.ratio << " " << c.floor;
+    if (c.result == 0) {
+      EXPECT_EQ(o.body.size(), zeros.size());
+    }
+  }
 }
 
 TEST_F(ResponseTest, RejectedCredentialsAreInvalidated) {

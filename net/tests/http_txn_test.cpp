@@ -168,6 +168,39 @@ TEST_F(TxnTest, EarlyAnswersWhileTheBodyIsSent) {
   }
 }
 
+// Servers that never stop talking: each answer ends with its error in bounded time, and the
+// response text the client holds stays within its limit. A length that cannot be held and a body
+// cut by the close are errors, never a whole answer.
+TEST_F(TxnTest, HostileServersEndWithTheirErrors) {
+  struct Case {
+    std::string answer;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"ENDLESS:headers", HTTP_ERR_RESPONSE_HEADERS_TOO_LONG},
+      {"ENDLESS:trailers", HTTP_ERR_RESPONSE_HEADERS_TOO_LONG},
+      {"ENDLESS:continue", HTTP_ERR_TOO_MANY_INTERIM},
+      {"ENDLESS:gzip", HTTP_ERR_DECODED_TOO_LARGE},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 4294967300\r\n\r\nabcd", -1},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\nabcd", HTTP_ERR_CLOSED},
+  };
+  for (const Case& c : cases) {
+    ScriptedServer server({{c.answer}}, {{0}});
+    ASSERT_EQ(server.ports.size(), 1u);
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.ports[0]) + "/hostile";
+    FetchRequest request;
+    request.keepBody = false;
+    const auto start = std::chrono::steady_clock::now();
+    FetchResult f = FetchUrl(&client_, url, request);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(f.result, c.result) << c.answer;
+    EXPECT_LT(seconds, 2.0) << c.answer;
+    EXPECT_LE(f.headers.size(), static_cast<size_t>(HTTP_DEFAULT_RESPONSE_HEADER_LIMIT + HTTP_CONN_BUFFER_SIZE))
+        << c.answer;
+    Http_CloseIdleConnections(&client_);
+  }
+}
+
 TEST(HttpFlags, TransactionAndEntrySetters) {
   HttpClient client{};
   HttpTransaction txn;

@@ -8,6 +8,10 @@ A response "EARLY:text" is sent as soon as the header block has arrived, before 
 "CONTINUE" sends "100 Continue" then, and after the whole body a 200 whose body is the body's length.
 A response "DROP" met when a connection opens closes that connection after its first bytes, whatever
 they are (a TLS hello among them), logged as the request line "DROP".
+A response "ENDLESS:kind" streams without end until the client gives up: "headers" (header lines
+that never end), "trailers" (a chunked body with trailer lines that never end), "continue" (100
+Continue answers without end) or "gzip" (a gzip body of zeros that never ends). "BIG:n" answers
+with a body of n bytes made as it is sent.
 It prints "PORTS p1 p2 ..." first, once every listener listens. The end of its standard input says
 that the test's client is done: it then prints one "LOG listener connection request-line" line per
 request and exits. A request is logged before it is answered, so a client that has seen the answer
@@ -15,6 +19,7 @@ request and exits. A request is logged before it is answered, so a client that h
 """
 import json
 import socket
+import zlib
 import sys
 import threading
 
@@ -43,6 +48,28 @@ def read_request(conn, pending, early=lambda head: None):
             break
         rest += data
     return (head.split(b"\r\n")[0].decode("latin-1"), whole_head + rest[:length]), rest[length:]
+
+
+def endless(conn, kind):
+    if kind == b"headers":
+        conn.sendall(b"HTTP/1.1 200 OK\r\n")
+        line = b"X-Filler: " + b"a" * 1000 + b"\r\n"
+        while True:
+            conn.sendall(line * 16)
+    elif kind == b"trailers":
+        conn.sendall(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\n")
+        line = b"X-Trailer: " + b"b" * 1000 + b"\r\n"
+        while True:
+            conn.sendall(line * 16)
+    elif kind == b"continue":
+        while True:
+            conn.sendall(b"HTTP/1.1 100 Continue\r\n\r\n" * 64)
+    elif kind == b"gzip":
+        conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nConnection: close\r\n\r\n")
+        z = zlib.compressobj(9, zlib.DEFLATED, 31)
+        zeros = bytes(1 << 20)
+        while True:
+            conn.sendall(z.compress(zeros) + z.flush(zlib.Z_SYNC_FLUSH))
 
 
 def serve(index, listener, state):
@@ -107,6 +134,16 @@ def handle(index, number, conn, state):
             elif answer == b"ECHO":
                 answer = b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(whole) + whole
             count_request(index, number, line)
+            if answer.startswith(b"ENDLESS:"):
+                endless(conn, answer[8:])
+            if answer.startswith(b"BIG:"):
+                left = int(answer[4:])
+                conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % left)
+                block = b"0123456789abcdef" * 16384
+                while left > 0:
+                    conn.sendall(block[:left])
+                    left -= min(left, len(block))
+                answer = b""
             if answer:
                 conn.sendall(answer)
             if i in script["listeners"][index].get("close", []):

@@ -5,6 +5,7 @@
 
 #include "security/cert_list.h"
 #include "security/cert_record.h"
+#include "security/ssl_connection.h"
 #include "security/sec_bytes.h"
 #include "security/tests/cert_fixtures.h"
 
@@ -203,6 +204,45 @@ TEST(CertList, LinkChecks) {
   EXPECT_EQ(CERT_RESULT_NOT_CA, Cert_CheckCertificate(leaf, 1, 0x4, 1, nullptr, &now, nullptr));
   for (CertRecord* r : {leaf, intS1, intM1, leaf256, rootS, flipped}) Cert_PutEntry(list, r);
   Cert_DestroyList(list);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CertList, ProblemNames) {
+  struct Case {
+    uint32_t bits;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, "none"},
+      {CERT_RESULT_HOST, "wrong host"},
+      {CERT_RESULT_NO_ROOT | CERT_RESULT_EXPIRED, "untrusted (no trusted root), expired or not yet valid"},
+      {CERT_RESULT_ALGORITHM, "unsupported signature algorithm"},
+      {CERT_RESULT_HOST | 0x40u, "wrong host, other bits 0x00000040"},
+  };
+  for (const Case& c : cases) {
+    char text[128];
+    const int32_t n = Cert_DescribeProblems(c.bits, text, sizeof text);
+    EXPECT_STREQ(text, c.text);
+    EXPECT_EQ(n, static_cast<int32_t>(strlen(c.text)));
+  }
+  // A small buffer keeps a cut text with its NUL; the length says what the whole needs.
+  char small[6];
+  EXPECT_EQ(Cert_DescribeProblems(CERT_RESULT_HOST, small, sizeof small), 10);
+  EXPECT_STREQ(small, "wrong");
+  EXPECT_EQ(Cert_DescribeProblems(CERT_RESULT_HOST, nullptr, 0), 10);
+}
+
+TEST(SslResults, EveryNamedCodeHasNameAndSentence) {
+  for (int32_t code : {0, SSL_ERR_FAILED, SSL_ERR_MAC, SSL_ERR_NO_SUITE, SSL_ERR_CERT_REFUSED, SSL_ERR_CERT_EXPIRED,
+                       SSL_ERR_CERT_UNSUPPORTED}) {
+    ASSERT_NE(Ssl_ResultName(code), nullptr) << code;
+    ASSERT_NE(Ssl_ResultText(code), nullptr) << code;
+  }
+  EXPECT_STREQ(Ssl_ResultName(SSL_ERR_CERT_EXPIRED), "SSL_ERR_CERT_EXPIRED");
+  EXPECT_EQ(Ssl_ResultName(-12345), nullptr);
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ TEST(CertRecord, StructureRules) {
       {"v2 with [3]", v2WithExtensions, false},
       {"algorithms differ", algorithmsDiffer, false},
       {"unknown algorithm", unknownAlgorithm, true},
-      {"GeneralizedTime", generalized, false},
+      {"GeneralizedTime (RFC 5280 from 2050 on)", generalized, true},
       {"bytes after the key", trailing, false},
       {"unique id in v1", uniqueIdInV1, false},
       {"unique ids in v3", uniqueIdInV3, true},
@@ -281,6 +281,90 @@ TEST(CertRecord, HostNames) {
   Parsed noCn(Seq({Tlv(0x30, tbs), Alg(kSha1Rsa), Tlv(0x03, Cat({{0x00}, Bytes(16, 1)}))}));
   ASSERT_EQ(0u, noCn.result);
   EXPECT_EQ(2, Cert_MatchHostName(noCn.record, "any", 0));
+}
+
+// With subjectAltName host entries only they count; the common name is read when there are none.
+TEST(CertRecord, HostNamesFromAltNames) {
+  const Bytes dns = Tlv(0x82, BytesOf("other.test"));
+  const Bytes wild = Tlv(0x82, BytesOf("*.Example.TEST"));
+  const Bytes v4 = Tlv(0x87, {127, 0, 0, 1});
+  Bytes v6raw(16, 0);
+  v6raw[0] = 0x20;
+  v6raw[1] = 0x01;
+  v6raw[2] = 0x0d;
+  v6raw[3] = 0xb8;
+  v6raw[15] = 1;
+  const Bytes v6 = Tlv(0x87, v6raw);
+  const Bytes mail = Tlv(0x81, BytesOf("localhost"));  // rfc822Name: not a host name
+  const Bytes uri = Tlv(0x86, BytesOf("localhost"));
+  struct Case {
+    const char* name;
+    std::vector<Bytes> entries;  // none: no extension
+    const char* host;
+    int32_t compare;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"CN right, SAN wrong", {dns}, "localhost", 1, 2},
+      {"SAN right", {dns}, "other.test", 1, 0},
+      {"SAN ignores case", {dns}, "OTHER.Test", 1, 0},
+      {"SAN second entry", {v4, dns}, "other.test", 1, 0},
+      {"SAN wildcard one label", {wild}, "a.example.test", 1, 0},
+      {"SAN wildcard two labels", {wild}, "a.b.example.test", 1, 2},
+      {"SAN wildcard bare domain", {wild}, "example.test", 1, 2},
+      {"IPv4 entry", {dns, v4}, "127.0.0.1", 1, 0},
+      {"IPv4 other address", {v4}, "127.0.0.2", 1, 2},
+      {"IPv4 text is not a DNS name", {Tlv(0x82, BytesOf("127.0.0.1"))}, "127.0.0.1", 1, 2},
+      {"IPv6 entry", {v6}, "2001:db8::1", 1, 0},
+      {"IPv6 in brackets", {v6}, "[2001:DB8:0:0:0:0:0:1]", 1, 0},
+      {"IPv6 other address", {v6}, "2001:db8::2", 1, 2},
+      {"address only: CN not read", {v4}, "localhost", 1, 2},
+      {"no host entries: CN read", {mail, uri}, "localhost", 1, 0},
+      {"no host entries, wrong CN", {mail}, "other.test", 1, 2},
+      {"compare 0 with entries", {dns}, "anything", 0, 0},
+      {"no extension: CN read", {}, "localhost", 1, 0},
+  };
+  for (const Case& c : cases) {
+    CertParts parts;
+    parts.cn = "localhost";
+    if (!c.entries.empty()) {
+      Bytes all;
+      for (const Bytes& e : c.entries) all.insert(all.end(), e.begin(), e.end());
+      parts.extensions.push_back(Ext("551d11", Tlv(0x30, all)));
+    }
+    Parsed p(MakeCert(parts));
+    ASSERT_EQ(0u, p.result) << c.name;
+    EXPECT_EQ(c.expected, Cert_MatchHostName(p.record, c.host, c.compare)) << c.name;
+  }
+}
+
+TEST(CertRecord, GeneralizedTimeValidity) {
+  struct Case {
+    Bytes notAfter;
+    uint32_t result;
+    int32_t year;
+  };
+  const Case cases[] = {
+      {Tlv(0x18, BytesOf("20550101000000Z")), 0, 2055},
+      {Tlv(0x18, BytesOf("20491231235959Z")), 0, 2049},
+      {Tlv(0x18, BytesOf("99991231235959Z")), 0, 9999},
+      {Tlv(0x18, BytesOf("20550101000000")), CERT_RESULT_UNPARSABLE, 0},      // no zone
+      {Tlv(0x18, BytesOf("20550101000000.5Z")), CERT_RESULT_UNPARSABLE, 0},   // fraction
+      {Tlv(0x18, BytesOf("205501010000Z")), CERT_RESULT_UNPARSABLE, 0},       // no seconds
+      {Tlv(0x18, BytesOf("20550229000000Z")), CERT_RESULT_UNPARSABLE, 0},     // not a leap year
+      {Tlv(0x18, BytesOf("2055010100000xZ")), CERT_RESULT_UNPARSABLE, 0},
+  };
+  for (const Case& c : cases) {
+    CertParts parts;
+    parts.notAfter = c.notAfter;
+    Parsed p(MakeCert(parts));
+    EXPECT_EQ(c.result, p.result) << c.year;
+    if (c.result == 0) {
+      TimeFields f;
+      Time_Split(&p.record->notAfter, &f);
+      EXPECT_EQ(c.year, f.year);
+    }
+  }
 }
 
 Bytes MakeCrl(const Bytes& version, const Bytes& tail) {

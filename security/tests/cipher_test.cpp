@@ -4,7 +4,9 @@
 
 #include <cstring>
 
+#include "security/aes.h"
 #include "security/cipher.h"
+#include "security/hw_accel.h"
 #include "security/tests/test_support.h"
 
 namespace {
@@ -64,6 +66,46 @@ TEST(BlockCipher, PublishedVectors) {
     block.ops.encrypt(&block.schedule, inPlace.data(), inPlace.data());
     EXPECT_EQ(inPlace, expected);
   }
+}
+
+// The processor's AES instructions (where it has them) and the table-driven rounds agree on the
+// published vectors, on blocks under random keys of all three lengths, in place, and on the empty
+// schedule's zeros.
+TEST(BlockCipher, AesInstructionsAndPortableCodeAgree) {
+  if (!(Sec_HardwareFound() & SEC_HW_AES)) std::printf("no AES instructions here: the portable code twice\n");
+  std::vector<Bytes> seen[2];
+  for (int run = 0; run < 2; run++) {
+    const uint32_t previous = Sec_SetHardwareMask(run == 0 ? 0u : ~0u);
+    for (const auto& v : kBlockVectors) {
+      if (v.id != CIPHER_AES) continue;
+      Bytes key = FromHex(v.key), block = FromHex(v.plain);
+      AesKey schedule;
+      Cipher_AesSetKey(&schedule, key.data(), static_cast<int32_t>(key.size()));
+      Cipher_AesEncrypt(&schedule, block.data(), block.data());
+      EXPECT_EQ(ToHex(block), v.cipher) << run << " " << v.name;
+      Cipher_AesDecrypt(&schedule, block.data(), block.data());
+      EXPECT_EQ(ToHex(block), v.plain) << run << " " << v.name;
+    }
+    for (int i = 0; i < 60; i++) {
+      const int32_t keyLength = 16 + 8 * (i % 3);
+      const Bytes key = PseudoRandomBytes(static_cast<size_t>(keyLength), 100 + i);
+      const Bytes plain = PseudoRandomBytes(16, 200 + i);
+      AesKey schedule;
+      Cipher_AesSetKey(&schedule, key.data(), keyLength);
+      Bytes out(16), back(16);
+      Cipher_AesEncrypt(&schedule, plain.data(), out.data());
+      Cipher_AesDecrypt(&schedule, out.data(), back.data());
+      EXPECT_EQ(back, plain) << run << " " << i;
+      seen[run].push_back(out);
+    }
+    AesKey empty;
+    Cipher_AesSetKey(&empty, FromHex("0001020304").data(), 5);
+    Bytes block = FromHex("00112233445566778899aabbccddeeff");
+    Cipher_AesEncrypt(&empty, block.data(), block.data());
+    EXPECT_EQ(block, Bytes(16, 0)) << run;
+    Sec_SetHardwareMask(previous);
+  }
+  EXPECT_EQ(seen[0], seen[1]);
 }
 
 TEST(BlockCipher, TripleDesWithEqualKeysIsDes) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "security/digest.h"
+#include "security/hw_accel.h"
 #include "security/tests/test_support.h"
 
 namespace {
@@ -47,6 +48,35 @@ TEST(Digest, PublishedVectors) {
     EXPECT_EQ(Digest(v.algorithm, BytesOf(v.text)), v.digest);
   }
   EXPECT_EQ(Digest(MD_SHA1, Bytes(1000000, 'a')), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
+}
+
+// The processor's SHA instructions (where it has them) and the portable code give the same digests:
+// the published vectors, and every length across the block and padding boundaries in pieces.
+TEST(Digest, ShaInstructionsAndPortableCodeAgree) {
+  if (!(Sec_HardwareFound() & SEC_HW_SHA)) std::printf("no SHA instructions here: the portable code twice\n");
+  const Bytes data = PseudoRandomBytes(1100, 31);
+  std::vector<std::string> seen[2];
+  for (int run = 0; run < 2; run++) {
+    const uint32_t previous = Sec_SetHardwareMask(run == 0 ? 0u : ~0u);
+    for (const auto& v : kVectors) {
+      if (v.algorithm == MD_SHA1) {
+        EXPECT_EQ(Digest(MD_SHA1, BytesOf(v.text)), v.digest) << run << " " << v.text;
+      }
+    }
+    EXPECT_EQ(Digest(MD_SHA1, Bytes(1000000, 'a')), "34aa973cd4c4daa4f61eeb2bdbad27316534016f") << run;
+    for (size_t n = 0; n <= data.size(); n += 7) {
+      MdContext ctx;
+      ASSERT_EQ(Md_Select(&ctx, MD_SHA1), 1);
+      Md_Init(&ctx);
+      // Pieces of 13 bytes: partial blocks buffered, whole ones run straight from the input.
+      for (size_t at = 0; at < n; at += 13) Md_Update(&ctx, data.data() + at, static_cast<int32_t>(std::min<size_t>(13, n - at)));
+      uint8_t out[MD_MAX_DIGEST_BYTES];
+      Md_Final(&ctx, out);
+      seen[run].push_back(ToHex(out, 20));
+    }
+    Sec_SetHardwareMask(previous);
+  }
+  EXPECT_EQ(seen[0], seen[1]);
 }
 
 TEST(Digest, ByteAtATimeEqualsOneUpdateAndContextRestarts) {

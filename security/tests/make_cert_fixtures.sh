@@ -20,6 +20,14 @@ keyUsage=critical,digitalSignature,cRLSign'
 ext leaf 'basicConstraints=CA:FALSE
 keyUsage=digitalSignature,keyEncipherment
 extendedKeyUsage=serverAuth'
+ext leaf_san_wrong 'basicConstraints=CA:FALSE
+keyUsage=digitalSignature,keyEncipherment
+extendedKeyUsage=serverAuth
+subjectAltName=DNS:other.test'
+ext leaf_san_only 'basicConstraints=CA:FALSE
+keyUsage=digitalSignature,keyEncipherment
+extendedKeyUsage=serverAuth
+subjectAltName=DNS:localhost,IP:127.0.0.1'
 ext leaf_noke 'basicConstraints=CA:FALSE
 keyUsage=digitalSignature'
 ext leaf_eku 'basicConstraints=CA:FALSE
@@ -90,6 +98,10 @@ mk leafNoCN leafNoCN '/O=Tobrel Tests/OU=No Common Name' rootS sha1 leaf
 mk leafCrit leafCrit "$leafsubj" rootS sha1 leaf_crit
 mk leafU leafU "$leafsubj" rootU sha1 leaf
 mk leaf256 leaf256 "$leafsubj" rootS sha256 leaf
+# Host names in subjectAltName: a CN that names localhost under an alternative name that does not,
+# and a leaf whose only host names are alternative names.
+mk leafSanWrong leafSanWrong '/O=Tobrel Tests/CN=localhost' rootS sha1 leaf_san_wrong
+mk leafSanOnly leafSanOnly '/O=Tobrel Tests/OU=Alternative names only' rootS sha1 leaf_san_only
 
 # The CA tool for dates in the past and the future, the expired root and the CRL.
 cat > ca/ca.cnf <<CNF
@@ -118,6 +130,10 @@ ca -cert certs/rootS.pem -keyfile keys/rootS.key -in keys/leafExp.csr -out certs
 cp keys/leaf.key keys/leafFuture.key; csr leafFuture "$leafsubj"
 ca -cert certs/rootS.pem -keyfile keys/rootS.key -in keys/leafFuture.csr -out certs/leafFuture.pem \
   -startdate 400101000000Z -enddate 410101000000Z -extfile keys/leaf.ext
+# Valid to 2055: notAfter in GeneralizedTime.
+cp keys/leaf.key keys/leaf2055.key; csr leaf2055 "$leafsubj"
+ca -cert certs/rootS.pem -keyfile keys/rootS.key -in keys/leaf2055.csr -out certs/leaf2055.pem \
+  -startdate 200101000000Z -enddate 20550101000000Z -extfile keys/leaf.ext
 key rootExp; csr rootExp '/O=Tobrel Tests/CN=Tobrel Test Root Expired'
 ca -selfsign -keyfile keys/rootExp.key -in keys/rootExp.csr -out certs/rootExp.pem \
   -startdate 100101000000Z -enddate 200101000000Z -extfile keys/ca.ext

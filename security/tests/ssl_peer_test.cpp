@@ -65,19 +65,21 @@ int NextPort() { return FreeLoopbackPort(); }
 struct Chain {
   TempDir dir;
   std::string leaf, chain, key, roots, body;
-  Chain() {
+  // The leaf's subject, extension lines added to the usual ones, and its days of validity.
+  explicit Chain(const std::string& subject = "/O=Tobrel Tests/CN=localhost", const std::string& extra = "",
+                 int days = 30) {
     const std::string& f = CertFixtureDir();
     key = f + "/keys/leaf.key";
     roots = f + "/roots";
     leaf = dir.File("localhost.pem");
     chain = dir.File("chain.pem");
     WriteFile(dir.File("leaf.ext"), BytesOf("basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n"
-                                            "extendedKeyUsage=serverAuth\n"));
+                                            "extendedKeyUsage=serverAuth\n" + extra));
     bool ok = false;
-    RunOpenssl({"req", "-new", "-key", key, "-subj", "/O=Tobrel Tests/CN=localhost", "-out", dir.File("lh.csr")}, {},
+    RunOpenssl({"req", "-new", "-key", key, "-subj", subject, "-out", dir.File("lh.csr")}, {},
                &ok);
     EXPECT_TRUE(ok);
-    RunOpenssl({"x509", "-req", "-in", dir.File("lh.csr"), "-days", "30", "-set_serial", "4242", "-sha1", "-CA",
+    RunOpenssl({"x509", "-req", "-in", dir.File("lh.csr"), "-days", std::to_string(days), "-set_serial", "4242", "-sha1", "-CA",
                 f + "/certs/intS1.pem", "-CAkey", f + "/keys/intS1.key", "-extfile", dir.File("leaf.ext"), "-out", leaf},
                {}, &ok);
     EXPECT_TRUE(ok);
@@ -209,6 +211,63 @@ TEST(SslPeer, CertificateWarnings) {
     }
     if (k.status == 0) {
       EXPECT_EQ(f.body, chain.body);
+    }
+  }
+}
+
+// Host names from subjectAltName and a validity date in GeneralizedTime, on leaves made here and
+// served by openssl s_server; `openssl verify` judges each chain the same way.
+TEST(SslPeer, HostNamesAndDatesOfServedLeaves) {
+  // Days from now to 1 January 2055 and a month into it: the leaf's notAfter falls in 2055.
+  const int to2055 = static_cast<int>((2682374400LL - static_cast<long long>(time(nullptr))) / 86400) + 30;
+  struct Case {
+    const char* name;
+    std::string subject, extra;
+    int days;
+    int status;
+  };
+  const Case cases[] = {
+      {"CN right, SAN wrong", "/O=Tobrel Tests/CN=localhost", "subjectAltName=DNS:other.test\n", 30, 203},
+      {"SAN only", "/O=Tobrel Tests/OU=Alternative names only", "subjectAltName=DNS:localhost\n", 30, 0},
+      {"SAN among others", "/O=Tobrel Tests/CN=other.test", "subjectAltName=DNS:other.test,DNS:localhost\n", 30, 0},
+      {"valid to 2055", "/O=Tobrel Tests/CN=localhost", "", to2055, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Chain chain(k.subject, k.extra, k.days);
+    if (k.days == to2055) {
+      bool ok = false;
+      Bytes end = RunOpenssl({"x509", "-noout", "-enddate", "-in", chain.leaf}, {}, &ok);
+      EXPECT_NE(std::string(end.begin(), end.end()).find(" 2055 "), std::string::npos);
+    }
+    int status = 0;
+    bool accepted = false;
+    RunProgram("/usr/bin/openssl",
+               {"verify", "-auth_level", "0", "-purpose", "sslserver", "-CAfile", CertFixtureDir() + "/roots/rootS.pem",
+                "-untrusted", CertFixtureDir() + "/certs/intS1.pem", "-verify_hostname", "localhost", chain.leaf},
+               {}, &accepted, &status, true);
+    EXPECT_EQ(accepted, k.status == 0);
+    Server server({"/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:0", "-tls1", "-cipher",
+                   "AES128-SHA:@SECLEVEL=0", "-WWW", "-cert", chain.leaf, "-cert_chain",
+                   CertFixtureDir() + "/certs/intS1.pem", "-key", chain.key},
+                  chain.dir.path(), 0);
+    ASSERT_TRUE(server.Ready());
+    Fetched f = TlsGet({"--roots", chain.roots, "https://localhost:" + std::to_string(server.port()) + "/index.txt"});
+    EXPECT_EQ(f.status, k.status);
+    if (k.status == 0) {
+      EXPECT_EQ(f.body, chain.body);
+      EXPECT_EQ(f.info["warnings"], "0x0");
+    } else {
+      // No owner answers the warning here: the failure by name, with the certificate problem.
+      bool ran = false;
+      Bytes said = RunProgram("/bin/sh", {"-c", std::string(TOBREL_TLSGET) + " --roots " + chain.roots +
+                                                    " https://localhost:" + std::to_string(server.port()) +
+                                                    "/index.txt 2>&1 >/dev/null"},
+                              {}, &ran, &status, true);
+      const std::string text(said.begin(), said.end());
+      EXPECT_NE(text.find("tlsget: SSL_ERR_CERT_REFUSED (-203): the server's certificate was refused"), std::string::npos)
+          << text;
+      EXPECT_NE(text.find("tlsget: certificate: wrong host (0x2)"), std::string::npos) << text;
     }
   }
 }
