@@ -339,6 +339,8 @@ int32_t Zip_InflateChunk(ZipMemberStream* stream, uint8_t* destination, int32_t 
   z->next_out = destination;
   z->avail_out = static_cast<uInt>(n);
   const int result = inflate(z, Z_SYNC_FLUSH);
+  // zlib allocates its window on the first call: running out of memory there is not corruption.
+  if (result == Z_MEM_ERROR) return ZIP_ERR_NO_MEMORY;
   if (result != Z_OK && result != Z_STREAM_END) return -1;
   const int32_t consumed = count - static_cast<int32_t>(z->avail_in);
   stream->position += consumed;
@@ -361,6 +363,7 @@ int32_t Zip_ReadMemberStream(ZipMemberStream* stream, uint8_t* destination, int3
     } else {
       count = Zip_InflateChunk(stream, destination, n);
     }
+    if (count == ZIP_ERR_NO_MEMORY) return ZIP_ERR_NO_MEMORY;
     if (count < 0) return -1;
     if (count > 0) {
       stream->uncompressedLeft -= count;
@@ -402,10 +405,12 @@ int32_t Zip_ReadMemberFully(ZipSource* source, const ZipEntry* entry, int32_t da
       // is pinned for the whole extraction anyway.
       uint8_t* bytes = static_cast<uint8_t*>(Mem_Lock(block));
       int32_t filled = 0;
+      bool outOfMemory = false;
       while (filled < entry->uncompressedSize) {
         const int32_t before = stream.position;
         const int32_t count = Zip_ReadMemberStream(&stream, bytes + filled, entry->uncompressedSize - filled);
         // A read that only consumed input (block headers) goes on; one that did neither ends it.
+        if (count == ZIP_ERR_NO_MEMORY) outOfMemory = true;
         if (count < 0 || (count == 0 && stream.position == before)) break;
         filled += count;
       }
@@ -418,7 +423,7 @@ int32_t Zip_ReadMemberFully(ZipSource* source, const ZipEntry* entry, int32_t da
         member->size = filled;
       } else {
         Mem_FreeHandle(block);
-        result = WPKG_MALFORMED;
+        result = outOfMemory ? WPKG_NO_MEMORY : WPKG_MALFORMED;
       }
     }
   } else if (Zip_ReadMemberStream(&stream, nullptr, 0) < 0) {

@@ -127,7 +127,7 @@ int32_t Zip_FindMemberNoCase(ZipArchive* archive, const char* name, int32_t leng
 // The offset of the entry's data behind its local header, or a negative code.
 int32_t Zip_MemberDataOffset(ZipSource* source, const ZipEntry* entry, int32_t* offset);
 int32_t Zip_OpenMemberStream(ZipMemberStream* stream, ZipSource* source, const ZipEntry* entry, int32_t dataOffset);
-// Reads up to n bytes: the count (0 at the member's end with a good CRC) or -1.
+// Reads up to n bytes: the count (0 at the member's end with a good CRC), -3 out of memory, or -1.
 int32_t Zip_ReadMemberStream(ZipMemberStream* stream, uint8_t* destination, int32_t n);
 int32_t Zip_InflateChunk(ZipMemberStream* stream, uint8_t* destination, int32_t n);
 void Zip_CloseMemberStream(ZipMemberStream* stream);
