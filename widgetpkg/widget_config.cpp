@@ -397,7 +397,8 @@ int32_t Wcfg_FindElement(const uint8_t* name, int32_t length) {
 }
 
 int32_t Wcfg_GetTextAttr(SaxAttrList* attributes, const char* name, int32_t required, MemHandle* out) {
-  if (!attributes) return required ? WCFG_H_INVALID : 0;
+  // A start tag without attributes has no buffer to pin.
+  if (!attributes || !attributes->buffer || Xml_AttrCount(attributes) == 0) return required ? WCFG_H_INVALID : 0;
   if (!Xml_LockAttrs(attributes)) return WCFG_H_UNREADABLE;
   const uint8_t* value = nullptr;
   int32_t length = 0;
@@ -418,7 +419,8 @@ int32_t Wcfg_GetTextAttr(SaxAttrList* attributes, const char* name, int32_t requ
 }
 
 int32_t Wcfg_GetIntAttr(SaxAttrList* attributes, const char* name, int32_t required, int32_t* out) {
-  if (!attributes) return required ? WCFG_H_INVALID : 0;
+  // A start tag without attributes has no buffer to pin.
+  if (!attributes || !attributes->buffer || Xml_AttrCount(attributes) == 0) return required ? WCFG_H_INVALID : 0;
   if (!Xml_LockAttrs(attributes)) return WCFG_H_UNREADABLE;
   const uint8_t* value = nullptr;
   int32_t length = 0;
@@ -430,7 +432,8 @@ int32_t Wcfg_GetIntAttr(SaxAttrList* attributes, const char* name, int32_t requi
 }
 
 int32_t Wcfg_GetBoolAttr(SaxAttrList* attributes, const char* name, int32_t required, int32_t* out) {
-  if (!attributes) return required ? WCFG_H_INVALID : 0;
+  // A start tag without attributes has no buffer to pin.
+  if (!attributes || !attributes->buffer || Xml_AttrCount(attributes) == 0) return required ? WCFG_H_INVALID : 0;
   if (!Xml_LockAttrs(attributes)) return WCFG_H_UNREADABLE;
   const uint8_t* value = nullptr;
   int32_t length = 0;
