@@ -20,8 +20,8 @@ inline std::string Widget(const std::string& body, const std::string& attrs = ""
 
 // Whether xmllint finds the document well-formed.
 inline bool WellFormed(const std::string& document) {
-  static const std::string dir = TempDir();
-  const std::string path = dir + "/doc.xml";
+  static const ScratchDir dir;
+  const std::string path = dir.path + "/doc.xml";
   WriteAll(path, document);
   const int status = std::system(("xmllint --noout " + path + " 2>/dev/null").c_str());
   return status == 0;

@@ -160,6 +160,15 @@ def main(out):
     put("truncated_stored.zip", patch32(short, central(short)[0] + 20, len(text) - 10))
     long_ = build([("index.html", text, zipfile.ZIP_DEFLATED)])
     put("truncated_deflated.zip", patch32(long_, central(long_)[0] + 24, len(text) + 10))
+    # A local header with a wrong signature, one whose offset lies beyond the end, and a directory
+    # that starts beyond the end.
+    two = build([("index.html", b"one", 0), ("b.txt", b"two", 0)])
+    rows = central(two)
+    local_b = struct.unpack_from("<I", two, rows[1] + 42)[0]
+    put("bad_local.zip", two[:local_b] + b"PK\x09\x09" + two[local_b + 4:])
+    put("local_beyond.zip", patch32(two, rows[1] + 42, len(two) + 100))
+    end = two.rfind(b"PK\x05\x06")
+    put("directory_beyond.zip", patch32(two, end + 16, len(two) + 5))
     climb = build([("index.html", b"ok", 0), ("a/..", b"up", 0), ("x\\..\\y", b"back", 0),
                    ("/abs.txt", b"abs", 0), ("nul\x01x", b"nul", 0), ("../up.txt", b"up2", 0)])
     put("climb.wgt", climb.replace(b"nul\x01x", b"nul\x00x"))

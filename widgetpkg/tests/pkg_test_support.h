@@ -35,15 +35,25 @@ inline std::string TempDir() {
   return dir ? dir : "/tmp";
 }
 
+// A temporary folder removed with everything in it when the test program ends.
+struct ScratchDir {
+  std::string path = TempDir();
+  ~ScratchDir() {
+    if (path.rfind("/tmp/widgetpkg_test_", 0) == 0) std::system(("rm -rf " + path).c_str());
+  }
+};
+
 // The folder of the fixtures that tests/make_archives.py writes, made once per test program.
 inline const std::string& Fixtures() {
-  static const std::string dir = [] {
-    const std::string d = TempDir();
-    const std::string command = "python3 " TOBREL_SOURCE_DIR "/widgetpkg/tests/make_archives.py " + d;
-    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "fixture script failed: " << command;
-    return d;
+  static const ScratchDir dir;
+  static const bool made = [] {
+    const std::string command = "python3 " TOBREL_SOURCE_DIR "/widgetpkg/tests/make_archives.py " + dir.path;
+    const bool ok = std::system(command.c_str()) == 0;
+    if (!ok) ADD_FAILURE() << "fixture script failed: " << command;
+    return ok;
   }();
-  return dir;
+  (void)made;
+  return dir.path;
 }
 
 // A package of these members (name, bytes), deflated, made by Python's zipfile.
