@@ -272,8 +272,12 @@ int32_t Wpkg_ResolvePackageUrl(WidgetRecord* record) {
   const int32_t length = Wcfg_Lookup(record->descriptorValues, WCFG_PACKAGE_URL, 0, &text);
   if (length < 0) return 0;
   Atom base = nullptr;
-  if (!IsHttpAddress(text, length) && record->descriptorUrl && Atom_Length(record->descriptorUrl) > 0)
+  if (!IsHttpAddress(text, length)) {
+    // A relative address with nothing to resolve it against stays unresolved; the descriptor check
+    // then refuses it with its own message instead of an out-of-memory code.
+    if (!record->descriptorUrl || Atom_Length(record->descriptorUrl) == 0) return 0;
     base = record->descriptorUrl;
+  }
   // A registry of the built-in schemes for this one resolution.
   Tree tree;
   if (Tree_Init(&tree) != 1) return WPKG_NO_MEMORY;

@@ -161,6 +161,15 @@ TEST(PackageChecks, DescriptorGivesNamesAndResolvedAddress) {
   EXPECT_EQ(std::string(Atom_Text(rec.r->packageUrl), Atom_Length(rec.r->packageUrl)),
             "http://example.org/dir/sub/p.wgt");
 
+  // Without a descriptor address a relative package address stays unresolved and the check says why.
+  Record alone;
+  ASSERT_EQ(alone.SetDescriptor(Descriptor("id=\"w\" version=\"1.0\" width=\"1\" height=\"1\"", "<name>N</name>",
+                                           "profile=\"1.0\"", "<package url=\"p.wgt\" size=\"9\"/>")),
+            0);
+  EXPECT_EQ(alone.r->packageUrl, nullptr);
+  EXPECT_EQ(Wpkg_CheckDescriptor(alone.r), -46);
+  EXPECT_STREQ(alone.r->descriptorMessage, "Not Package-URL in wdf");
+
   Atom ftp = Atom_InternCStr("ftp://example.org/p.wdf");
   EXPECT_EQ(Wpkg_SetDescriptorUrl(rec.r, ftp), -8);
   EXPECT_EQ(Wpkg_SetPackageUrl(rec.r, ftp), -8);
@@ -356,6 +365,23 @@ TEST(PackageChecks, PendingDataIsReleasedOnce) {
   EXPECT_EQ(Wpkg_SetExtraText(rec.r, "extra"), 0);
   EXPECT_EQ(Wpkg_SetSigned(rec.r, 7), 0);
   EXPECT_EQ(rec.r->signedFlag, 1);
+}
+
+// wgtinfo prints the values and the results of both checks with their messages.
+TEST(PackageChecks, WgtinfoPrintsTheChecks) {
+  const std::string clock = TOBREL_TEST_DATA "/clock.wgt";
+  const std::string wdf = pkgtest::Fixtures() + "/clock.wdf";
+  pkgtest::WriteAll(wdf, Descriptor("id=\"http://example.org/clock\" version=\"1.2.3\" width=\"240\" height=\"120\"",
+                                    "<name>Clock</name>", "profile=\"1.0\"",
+                                    "<package url=\"http://example.org/clock.wgt\" size=\"" +
+                                        std::to_string(pkgtest::ReadAll(clock).size() + 1) + "\"/>"));
+  const std::string out = pkgtest::Fixtures() + "/wgtinfo.txt";
+  ASSERT_EQ(std::system((std::string(WGTINFO_PATH) + " --descriptor " + wdf + " " + clock + " > " + out).c_str()), 0);
+  const std::string text = pkgtest::ReadAll(out);
+  for (const char* line : {"member config.xml", "key 6 index 0: Clock", "view: display landscape 320x240 max 640x480",
+                           "descriptor check: 0 \"Success\"",
+                           "package check: -44 \"Set pacakge size and package size of Attribute are mismatch\""})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
 }  // namespace
