@@ -384,4 +384,26 @@ TEST(PackageChecks, WgtinfoPrintsTheChecks) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
+// With every unlocked block moving on each allocation, the package, its config.xml and the checks
+// give the same values and results.
+TEST(PackageChecks, SameResultsWhileEveryBlockMoves) {
+  const std::string clock = pkgtest::ReadAll(TOBREL_TEST_DATA "/clock.wgt");
+  const auto run = [&]() {
+    Record rec;
+    const int32_t set = rec.SetPackage(clock);
+    const int32_t check = Wpkg_CheckPackage(rec.r);
+    std::string out = std::to_string(set) + " " + std::to_string(check) + " " + (rec.r->packageMessage ? rec.r->packageMessage : "-") + " " + Text(rec.r->name) + " " +
+                      Text(rec.r->idText);
+    for (int32_t i = 0; rec.r->packageValues && i < rec.r->packageValues->count; i++)
+      out += std::string("|") + rec.r->packageValues->values[i].text;
+    return out;
+  };
+  const std::string still = run();
+  Mem_SetDebugMoveAll(1);
+  const std::string moving = run();
+  Mem_SetDebugMoveAll(0);
+  EXPECT_EQ(still, moving);
+  EXPECT_EQ(still.substr(0, 12), "0 0 Success ");
+}
+
 }  // namespace
