@@ -30,7 +30,7 @@ import sys
 # own layer and of the layers before it.
 LAYERS = [
     "platform", "foundation", "security", "graphics", "script", "widgets", "hostext", "urlmime", "net",
-    "parse_driver", "markup", "style", "layout", "paint", "browser", "dom", "shell", "companions",
+    "parse_driver", "markup", "style", "widgetpkg", "layout", "paint", "browser", "dom", "shell", "companions",
 ]
 # Drivers, benchmarks and fuzz targets stand above every layer and may include anything.
 FREE_FOLDERS = ["tools", "bench", "fuzz"]

@@ -14,6 +14,7 @@ packages=(
   libbenchmark-dev
   python3
   zlib1g-dev
+  zip
   libpng-dev
   openssl
   ca-certificates
