@@ -85,10 +85,76 @@ int32_t Ldr_AnswerAuth(FetchRecord* fetch, int32_t scheme, int32_t proxy, const 
                        intptr_t userGiven, intptr_t passwordGiven);
 void Ldr_CancelAuth(FetchRecord* fetch);
 
-// The built-in loaders of data:, about: and file: URLs: each fills a LoadSourceOps table; 1 | 0.
-int32_t Ldr_InitDataLoader(LoadSourceOps* table, MimeRegistry* mime, SchemeRegistry* schemes);
-int32_t Ldr_InitAboutLoader(LoadSourceOps* table, MimeRegistry* mime, SchemeRegistry* schemes);
-int32_t Ldr_InitFileLoader(LoadSourceOps* table, MimeRegistry* mime, SchemeRegistry* schemes);
+// The built-in loaders of data:, about: and file: URLs. Each table begins with the LoadSourceOps
+// that is registered with the load manager (user words 1 and 2: the MIME and scheme registries) and
+// carries the words of its own loader after it; the other loaders' words stay zero.
+struct BuiltinLoaderOps;
+// The about: page generator: writes the page into the entry; 0 with *outMime set, or an error code.
+typedef int32_t (*AboutPageGenerator)(void* record, LoadEntry* entry, const char* name, int32_t length, void* context,
+                                      int32_t* outMime);
+// The file: overrides. open: 1 opened, 0 wait, another value failed; read: non-zero when reading
+// has ended.
+typedef int32_t (*FileStepOverride)(void* record, LoadEntry* entry, BuiltinLoaderOps* table);
+typedef void (*FileCloseOverride)(void* record, LoadEntry* entry, BuiltinLoaderOps* table);
+
+struct BuiltinLoaderOps {
+  LoadSourceOps ops;
+  // about:
+  AboutPageGenerator generator;  // 0: the default page
+  void* generatorContext;
+  // file:
+  int32_t recordSize;  // of each per-entry record, at least sizeof(FileLoaderRecord)
+  int32_t filesOpen;
+  int32_t readSize;
+  int32_t (*fileOpen)(const char* path, int32_t mode);
+  void (*fileClose)(int32_t file);
+  int32_t (*fileRead)(int32_t file, void* buffer, int32_t count);
+  FileStepOverride openOverride;
+  FileStepOverride readOverride;
+  FileCloseOverride closeOverride;
+};
+
+// The per-entry records.
+struct DataLoaderRecord {
+  const BuiltinLoaderOps* table;
+  int32_t state;  // 0 decoding, 1 finished
+  int32_t base64;
+  Atom url;       // one reference
+  int32_t dataOffset;
+};
+struct AboutLoaderRecord {
+  const BuiltinLoaderOps* table;
+  int32_t state;  // 0 new, 1 started, 2 done
+};
+struct FileLoaderRecord {
+  BuiltinLoaderOps* table;
+  int32_t state;  // 0 opening, 1 reading, 2 closing, 3 closed
+  int32_t file;   // -1 none
+};
+
+constexpr int32_t FILE_LOADER_MAX_OPEN = 5;
+constexpr int32_t FILE_LOADER_READ_SIZE = 32767;
+
+// Each fills its table; 1.
+int32_t Ldr_InitDataLoader(BuiltinLoaderOps* table, MimeRegistry* mime, SchemeRegistry* schemes);
+int32_t Ldr_InitAboutLoader(BuiltinLoaderOps* table, MimeRegistry* mime, SchemeRegistry* schemes);
+int32_t Ldr_InitFileLoader(BuiltinLoaderOps* table, MimeRegistry* mime, SchemeRegistry* schemes);
+// The file loader with per-entry records of the given size (sizeof(FileLoaderRecord) at least).
+int32_t Ldr_InitFileLoaderSized(BuiltinLoaderOps* table, MimeRegistry* mime, SchemeRegistry* schemes,
+                                int32_t recordSize);
+
+// Where a data: URL's parts lie: the media type with its parameters (length 0 when absent), the
+// base64 flag and the start of the data, as offsets into the URL text.
+struct DataUrlParts {
+  int32_t typeOffset;
+  int32_t typeLength;
+  int32_t base64;
+  int32_t dataOffset;
+};
+// 1 when the text is a well-formed data: URL, else 0.
+int32_t Ldr_ParseDataUrl(const char* text, int32_t length, DataUrlParts* parts);
+// 1 when the URL is "about:blank" ("about:" in any case, "blank" in lower case, nothing after).
+int32_t Ldr_IsAboutBlank(Atom url);
 
 // The multipart document handler.
 struct MultipartHandler { intptr_t words[6]; };

@@ -66,9 +66,6 @@ void Ldr_AnswerRedirect(FetchRecord* /*fetch*/, intptr_t /*method*/, Atom /*newU
 void Ldr_RefuseRedirect(FetchRecord* /*fetch*/) { }
 int32_t Ldr_AnswerAuth(FetchRecord* /*fetch*/, int32_t /*scheme*/, int32_t /*proxy*/, const char* /*challenge*/, const char* /*realm*/, MemHandle /*user*/, MemHandle /*password*/, Atom /*proxyHost*/, int32_t /*proxyPort*/, intptr_t /*userGiven*/, intptr_t /*passwordGiven*/) {  return 1; }
 void Ldr_CancelAuth(FetchRecord* /*fetch*/) { }
-int32_t Ldr_InitDataLoader(LoadSourceOps* table, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) { Req_InitSourceOps(table, 0, 0); return 1; }
-int32_t Ldr_InitAboutLoader(LoadSourceOps* table, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) { Req_InitSourceOps(table, 0, 0); return 1; }
-int32_t Ldr_InitFileLoader(LoadSourceOps* table, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) { Req_InitSourceOps(table, 0, 0); return 1; }
 void Mpart_InitHandler(MultipartHandler* /*handler*/, BrowserInstance* /*browser*/) { }
 void Mpart_FreeHandler(MultipartHandler* /*handler*/) { }
 void Ldr_InitDocSetA(LoadSourceOps* table, BrowserInstance* /*browser*/) { Req_InitSourceOps(table, 0, 0); }

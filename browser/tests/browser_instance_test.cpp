@@ -21,7 +21,7 @@ std::vector<std::string> Only(const std::vector<std::string>& calls, const std::
 const std::vector<std::string> INIT_ORDER = {
     "Brw_ResetPrefs",
     "Brw_InitContentRegistry", "Ldr_InitFetchGlue",
-    "Ldr_InitDataLoader", "Ldr_InitAboutLoader", "Ldr_InitFileLoader", "Ldr_SetRedirectHook", "Ldr_SetAuthHook",
+    "Ldr_SetRedirectHook", "Ldr_SetAuthHook",
     "Ldr_SetClosedHook", "Mpart_InitHandler", "Wbxml_InitDecoderStream", "Wbxml_InitSource",
     "Ldr_InitTextDocHandler", "Brw_BindContentHandlers", "Sub_InitManager", "Host_InitScriptTable", "Sub_RegisterModule",
     "Img_InitMngOps", "Img_InitWbmpOps", "Img_InitBmpOps", "Img_InitIcoOps", "Vis_InitClassStore", "Plg_InitManager",
@@ -194,8 +194,7 @@ TEST(BrowserInit, RegistersTheMarkupVocabularies) {
 
 // Each member that can fail ends the build with 0; so does each allocation the instance makes.
 TEST(BrowserInit, EveryFailingStepGivesZero) {
-  const char* const failing[] = {"Brw_InitContentRegistry", "Ldr_InitFetchGlue", "Ldr_InitDataLoader",
-                                 "Ldr_InitAboutLoader", "Ldr_InitFileLoader", "Ldr_InitTextDocHandler",
+  const char* const failing[] = {"Brw_InitContentRegistry", "Ldr_InitFetchGlue", "Ldr_InitTextDocHandler",
                                  "Brw_BindContentHandlers", "Vis_InitClassStore",
                                  "Plg_InitManager", "Brw_HostContentInit"};
   RecordingPrefs recording;

@@ -91,9 +91,6 @@ void Ldr_AnswerRedirect(FetchRecord* /*fetch*/, intptr_t /*method*/, Atom /*newU
 void Ldr_RefuseRedirect(FetchRecord* /*fetch*/) { Fake_Hit("Ldr_RefuseRedirect"); }
 int32_t Ldr_AnswerAuth(FetchRecord* /*fetch*/, int32_t /*scheme*/, int32_t /*proxy*/, const char* /*challenge*/, const char* /*realm*/, MemHandle user, MemHandle password, Atom /*proxyHost*/, int32_t /*proxyPort*/, intptr_t /*userGiven*/, intptr_t /*passwordGiven*/) { if (Fake_Hit("Ldr_AnswerAuth")) return 0; Fake().values["Ldr_AnswerAuth.user"] = reinterpret_cast<intptr_t>(user->block); Fake().values["Ldr_AnswerAuth.password"] = reinterpret_cast<intptr_t>(password->block); return 1; }
 void Ldr_CancelAuth(FetchRecord* /*fetch*/) { Fake_Hit("Ldr_CancelAuth"); }
-int32_t Ldr_InitDataLoader(LoadSourceOps* /*table*/, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) { if (Fake_Hit("Ldr_InitDataLoader")) return 0;  if (Fake_Has("Ldr_InitDataLoader")) return static_cast<int32_t>(Fake_Value("Ldr_InitDataLoader")); return 1; }
-int32_t Ldr_InitAboutLoader(LoadSourceOps* /*table*/, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) { if (Fake_Hit("Ldr_InitAboutLoader")) return 0;  if (Fake_Has("Ldr_InitAboutLoader")) return static_cast<int32_t>(Fake_Value("Ldr_InitAboutLoader")); return 1; }
-int32_t Ldr_InitFileLoader(LoadSourceOps* /*table*/, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) { if (Fake_Hit("Ldr_InitFileLoader")) return 0;  if (Fake_Has("Ldr_InitFileLoader")) return static_cast<int32_t>(Fake_Value("Ldr_InitFileLoader")); return 1; }
 void Mpart_InitHandler(MultipartHandler* /*handler*/, BrowserInstance* /*browser*/) { Fake_Hit("Mpart_InitHandler"); }
 void Mpart_FreeHandler(MultipartHandler* /*handler*/) { Fake_Hit("Mpart_FreeHandler"); }
 void Ldr_InitDocSetA(LoadSourceOps* /*table*/, BrowserInstance* /*browser*/) { Fake_Hit("Ldr_InitDocSetA"); }

@@ -232,7 +232,7 @@ TEST_F(PrefBlockTest, FlaggedWordsArePushedInComponentOrder) {
 // The defaults that Brw_Init applies give scheme 2 the browser's own file loader; the word set
 // leaves the scheme without a loader and cleared again restores it.
 TEST_F(PrefBlockTest, SchemeTwoLoaderFollowsItsWord) {
-  const LoadSourceOps* own = &browser_->builtinLoaders[2];
+  const LoadSourceOps* own = &browser_->builtinLoaders[2].ops;
   EXPECT_EQ(SchemeLoaderOf(browser_->loadManager, 2), own);
   for (intptr_t value : {1, 0}) {
     EnginePrefBlock block;
