@@ -178,3 +178,82 @@ void Ldr_FreeBrowserWords(BrowserInstance* browser);
 struct DocKindHandler;
 int32_t Ldr_InitTextDocHandler(DocKindHandler* handler, intptr_t word0, intptr_t word1, intptr_t word2, intptr_t word3);
 void Ldr_FreeTextDocHandler(DocKindHandler* handler);
+
+// ---- Document kind and charset sniffing; meta elements and the refresh header ------------------
+struct CookieJar;
+
+// The parse driver's markup and document-charset hooks: a MIME code (-2 more data, -1 unknown) and
+// a CharsetId (-2 none found, -1 not markup or a bad scan).
+int32_t Ldr_SniffDocumentKind(ParseDriver* driver, const uint8_t* data, int32_t length, int32_t final);
+int32_t Ldr_SniffMetaCharset(ParseDriver* driver, const uint8_t* data, int32_t length, int32_t final);
+
+// One scan's state: the kinds found by DOCTYPE, namespace and root element (MIME codes, -2 while
+// not known), the charset found, the stage (0 nothing, 1 XML declaration, 2 DOCTYPE, 3 first
+// element) and whether an XML declaration was seen.
+struct MarkupScanState {
+  ParseDriver* driver;
+  int32_t doctypeKind;
+  int32_t namespaceKind;
+  int32_t rootKind;
+  int32_t charset;
+  int32_t stage;
+  int32_t sawXmlDeclaration;
+};
+struct MarkupToken;
+// The element callback: 2 stops the scan, 0 goes on.
+typedef int32_t (*MarkupScanCallback)(MarkupScanState* state, const MarkupToken* token);
+// Scanner statuses of Ldr_ScanMarkup: 1 out of data, 2 stopped by the callback, 5 the final data
+// ended; 3 the scanner failed.
+int32_t Ldr_ScanMarkup(ParseDriver* driver, const uint8_t* data, int32_t length, int32_t final,
+                       MarkupScanCallback callback, MarkupScanState* state);
+
+// A meta element as the HTML document handler hands it over: its attributes in document order.
+struct MetaAttribute {
+  const char* name;
+  int32_t nameLength;
+  const char* value;
+  int32_t valueLength;
+};
+struct MetaElement {
+  const MetaAttribute* attributes;
+  int32_t count;
+};
+
+struct MetaDocContext;
+// The document handler's refresh slot (URL text, length, delay in ms) -> the result of the refresh.
+typedef int32_t (*MetaRefreshHook)(MetaDocContext* context, const char* url, int32_t length, int32_t delayMs);
+
+// Options of a document context.
+constexpr uint32_t META_PROCESSING_OFF = 1;      // the frame's settings disable meta processing
+constexpr uint32_t META_HEADERS_WIN = 2;         // response headers win over meta cache directives
+constexpr uint32_t META_HEADER_REFRESH_WINS = 4; // a refresh header replaces a meta refresh
+// Bits of the document store's flags word.
+constexpr uint32_t DOCSTORE_NO_FOLLOW = 0x1;
+constexpr uint32_t DOCSTORE_REFRESH_AT_ONCE = 0x10000;
+// Bits of the entry's second flags word that keep the first cache directive of each kind.
+constexpr uint32_t ENTRY2_META_MAX_AGE = 0x10;
+constexpr uint32_t ENTRY2_META_EXPIRES = 0x100;
+
+// What the meta handlers need of the document being processed.
+struct MetaDocContext {
+  FrameRecord* frame;          // holds the pending refresh
+  LoadHandle* load;            // the document's current load
+  Atom baseUrl;                // the document's base URL, or 0 (the load's URL)
+  int32_t charset;             // the document's charset
+  int32_t handlerKind;         // the document handler's kind word
+  MetaRefreshHook refresh;     // the handler's refresh slot; 0: Ldr_SetRefresh
+  uint32_t* storeFlags;        // the frame's document store flags
+  SchemeRegistry* schemes;
+  CookieJar* cookies;          // the HTTP client's jar
+  uint32_t options;
+};
+
+int32_t Ldr_ApplyMetaRobots(MetaDocContext* context, const MetaElement* element);
+// 1, or 0 when a cookie could not be stored for lack of memory.
+int32_t Ldr_ApplyMetaHttpEquiv(MetaDocContext* context, const MetaElement* element);
+// 1, or 0 when out of memory.
+int32_t Ldr_ApplyRefreshHeader(MetaDocContext* context);
+int32_t Ldr_ApplyRefreshValue(MetaDocContext* context, const char* value, int32_t length);
+int32_t Ldr_SetRefresh(MetaDocContext* context, const char* url, int32_t length, int32_t delayMs);
+void Ldr_SetCacheInfo(MetaDocContext* context, const char* name, int32_t nameLength, const TimeStamp* expiry,
+                      int32_t maxAge, int32_t noCache, int32_t noStore, int32_t mustRevalidate);
