@@ -20,21 +20,168 @@ struct FrameRecord;
 
 
 
-struct ContentHandlerRegistry { intptr_t words[8]; };
+// ---- Content handlers ------------------------------------------------------------------------
+// The registry binds MIME codes to handler records: an object (a document kind with its hooks),
+// the default handler (content the host takes, else refused) or a callback.
+struct ContentHandlerRegistry;
+struct ContentHandlerRecord;
+struct DocKindHandler;
+struct DocKindHooks;
+struct DocKindBinding;
+typedef int32_t (*ContentDispatchFn)(ContentHandlerRecord* record, LoadHandle* load, FrameRecord* frame);
+typedef void (*ContentReleaseFn)(ContentHandlerRecord* record, intptr_t zero);
+
+constexpr int32_t CONTENT_HANDLER_OBJECT = 0;
+constexpr int32_t CONTENT_HANDLER_DEFAULT = 1;
+constexpr int32_t CONTENT_HANDLER_CALLBACK = 2;
+
+struct ContentHandlerRecord {
+  ContentHandlerRecord* next;
+  ContentHandlerRegistry* registry;
+  int32_t kind;
+  DocKindBinding* object;  // kind 0: the handler object and its hooks, owned by the record
+  ContentDispatchFn dispatch;  // kind 2
+  ContentReleaseFn release;
+  intptr_t context;
+};
+
+struct ContentBinding {
+  ContentBinding* next;
+  int32_t code;  // -1 the default binding
+  ContentHandlerRecord* record;
+};
+
+struct ContentHandlerRegistry {
+  MimeRegistry* mime;
+  Tree* arena;
+  BrowserInstance* browser;
+  ContentBinding* textBindings;   // codes of the text class
+  ContentBinding* otherBindings;
+  ContentHandlerRecord* records;  // in the order they were added
+  ContentBinding* defaultBinding;
+};
+
+// A record's description for Mime_FindHandler: the kind and the words that identify it.
+struct ContentHandlerDescription {
+  int32_t kind;
+  DocKindHandler* handler;
+  const DocKindHooks* hooks;
+  ContentDispatchFn dispatch;
+  ContentReleaseFn release;
+  intptr_t context;
+};
+
+int32_t Mime_HandlerRegInit(ContentHandlerRegistry* registry, Tree* arena, MimeRegistry* mime, BrowserInstance* browser);
+void Mime_HandlerRegFree(ContentHandlerRegistry* registry);
+ContentHandlerRecord* Mime_AddObjectHandler(ContentHandlerRegistry* registry, DocKindHandler* handler,
+                                            const DocKindHooks* hooks);
+ContentHandlerRecord* Mime_AddDefaultHandler(ContentHandlerRegistry* registry);
+ContentHandlerRecord* Mime_AddCallbackHandler(ContentHandlerRegistry* registry, ContentDispatchFn dispatch,
+                                              ContentReleaseFn release, intptr_t context);
+ContentHandlerRecord* Mime_FindHandler(ContentHandlerRegistry* registry, const ContentHandlerDescription* description);
+ContentHandlerRecord* Mime_FindDefaultHandler(ContentHandlerRegistry* registry);
+int32_t Mime_BindHandler(ContentHandlerRegistry* registry, int32_t code, ContentHandlerRecord* record,
+                         ContentHandlerRecord** previous);
+ContentBinding* Mime_FindBinding(ContentHandlerRegistry* registry, int32_t code);
+ContentHandlerRecord* Mime_GetBoundHandler(ContentHandlerRegistry* registry, int32_t code);
+// 0 handled, -2 handled later, -5 no handler, another negative code of the handler.
+int32_t Mime_DispatchContent(ContentHandlerRegistry* registry, int32_t code, LoadHandle* load, FrameRecord* frame);
+int32_t Mime_DispatchResponse(ContentHandlerRegistry* registry, LoadRequest* request, int32_t code);
+void Mime_RejectContent(ContentHandlerRegistry* registry, LoadHandle* load, FrameRecord* frame);
+
+// The browser's registry and its bindings; 1 | 0.
 int32_t Brw_InitContentRegistry(ContentHandlerRegistry* registry, BrowserInstance* browser);
 void Brw_FreeContentRegistry(ContentHandlerRegistry* registry);
 int32_t Brw_BindContentHandlers(BrowserInstance* browser);
 // Hands a frame's ready content to its handler.
 int32_t Brw_DispatchFrameContent(BrowserInstance* browser, FrameRecord* frame);
+int32_t Brw_HandleFrameContent(BrowserInstance* browser, FrameRecord* frame);
+int32_t Brw_SubstituteExpiredPage(BrowserInstance* browser, FrameRecord* frame);
+int32_t Brw_OnMultipartContent(ContentHandlerRecord* record, LoadHandle* load, FrameRecord* frame);
 
-struct HostContentList { intptr_t words[6]; };
+// ---- Host-handled content ---------------------------------------------------------------------
+struct HostContentList;
+struct HostContentRegistration;
+struct HostContentJob;
+typedef int32_t (*HostContentJobFn)(HostContentRegistration* registration, HostContentList* list, HostContentJob* job);
+typedef void (*HostContentReleaseFn)(HostContentRegistration* registration, HostContentList* list);
+
+// What Brw_HostContentAdd copies: the length of the record comes first.
+struct HostContentRecord {
+  int32_t length;            // sizeof(HostContentRecord)
+  int32_t mimeCode;          // -2 none
+  const char* extensions;    // a NUL-terminated word list, or 0
+  HostContentJobFn start;    // non-zero ends the job
+  HostContentJobFn finish;   // non-zero retries at once
+  HostContentReleaseFn release;
+  intptr_t owner;
+};
+
+// Job states.
+constexpr int32_t HOST_JOB_NEW = 1;
+constexpr int32_t HOST_JOB_STARTED = 2;
+constexpr int32_t HOST_JOB_FINISHED = 3;
+constexpr int32_t HOST_JOB_TO_END = 4;
+constexpr int32_t HOST_JOB_ENDED = 5;
+
+struct HostContentJob {
+  HostContentJob* next;
+  int32_t state;
+  LoadState* load;  // the load's saved state, or 0
+  int32_t reported; // bytes reported so far
+  int32_t mimeCode;
+  const char* extensions;
+};
+
+struct HostContentRegistration {
+  HostContentRegistration* next;
+  HostContentRecord record;
+  HostContentJob* jobs;
+};
+
+constexpr uint32_t HOST_CONTENT_PROGRESS = 1;  // post progress notices (request kind 22)
+
+struct HostContentList {
+  BrowserInstance* browser;
+  uint32_t options;
+  Tree* arena;
+  HostContentRegistration* registrations;
+};
+
 int32_t Brw_HostContentInit(HostContentList* list, BrowserInstance* browser);
 void Brw_HostContentFree(HostContentList* list);
-int32_t Brw_HostContentRun(HostContentList* list);
+int32_t Brw_HostContentAdd(HostContentList* list, const HostContentRecord* record);
 // Registers content of the code (and the extension list) that the host handles itself; 1 | 0.
 int32_t Brw_AddHostContentType(BrowserInstance* browser, int32_t mimeCode, const char* extensions);
+// 0 taken, -5 no registration takes it, -6 out of memory.
+int32_t Brw_HostContentTake(HostContentList* list, LoadHandle* load);
+int32_t Brw_HostContentRun(HostContentList* list);
+LoadState* Brw_HostContentJobLoad(HostContentList* list, HostContentJob* job);
+void Brw_HostContentEndJob(HostContentList* list, HostContentJob* job);
+int32_t Brw_OnHostContentStart(HostContentRegistration* registration, HostContentList* list, HostContentJob* job);
+int32_t Brw_OnHostContentFinish(HostContentRegistration* registration, HostContentList* list, HostContentJob* job);
 // The received and expected (-1 unknown) lengths of a host content job's load.
 void Brw_HostContentJobLengths(void* job, intptr_t* received, intptr_t* expected);
+
+// The task-list names of the same calls.
+inline int32_t Brw_TaskListInit(HostContentList* list, BrowserInstance* browser) { return Brw_HostContentInit(list, browser); }
+inline void Brw_TaskListFree(HostContentList* list) { Brw_HostContentFree(list); }
+inline int32_t Brw_TaskAdd(HostContentList* list, const HostContentRecord* record) { return Brw_HostContentAdd(list, record); }
+inline LoadState* Brw_TaskGetWord1(HostContentList* list, HostContentJob* job) { return Brw_HostContentJobLoad(list, job); }
+inline int32_t Brw_TaskListRun(HostContentList* list) { return Brw_HostContentRun(list); }
+
+// ---- Multipart groups (the multipart document reader) ------------------------------------------
+struct MultipartGroup;
+// The group of a multipart load with one reference, or 0.
+MultipartGroup* Mpd_NewGroup(LoadHandle* load);
+void Mpd_Step(MultipartGroup* group);
+// Opens a part by index (-1 any), MIME code (-1 any) or Content-ID URL (0 any): 0 with *out, or an
+// error code.
+int32_t Mpd_OpenPart(MultipartGroup* group, LoadHandle* load, int32_t index, int32_t code, Atom contentId,
+                     LoadHandle** out);
+// Opens a request inside the group: 0 with *out, or an error code.
+int32_t Mpd_OpenRequest(MultipartGroup* group, LoadRequest* request, LoadHandle** out);
+void Mpd_ReleaseGroup(MultipartGroup* group);
 
 // A fetch of the "http:" or "https:" scheme.
 struct FetchRecord;

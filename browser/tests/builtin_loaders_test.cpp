@@ -262,6 +262,7 @@ TEST_F(BuiltinLoaderTest, OutOfMemory) {
                               "file://" + dir_ + "/m.html"};
   for (const std::string& url : urls) {
     Atom atom = U(url);
+    Load(url);  // whatever the first load of a kind sets up once is in place before counting
     const int32_t before = freeBytes();
     for (int32_t failAt = 1; failAt < 40; failAt++) {
       LoadRequest request;
