@@ -191,7 +191,7 @@ void* AboutOpen(const LoadSourceOps* ops, LoadEntry* /*entry*/, uint32_t /*flags
 }
 
 void AboutClose(void* instance, LoadEntry* /*entry*/) { Mem_Free(instance); }
-void AboutFinish(void* instance, LoadEntry* /*entry*/) { Brw_NoOp(instance); }
+void AboutFinish(void* /*instance*/, LoadEntry* /*entry*/) {}
 
 int32_t AboutPoll(void* instance, LoadEntry* entry, int32_t* delay) {
   *delay = 0;
