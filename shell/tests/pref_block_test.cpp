@@ -306,11 +306,24 @@ TEST_F(PrefBlockTest, ProxySettingsReachTheClient) {
 // own links). The heap marks freed blocks unaddressable; the look is made with the mark lifted.
 bool FreedBlockHolds(const char* block, int32_t size, const char* secret) {
   const size_t length = std::strlen(secret);
+#if defined(__SANITIZE_ADDRESS__)
+  // Only what was unaddressable is marked so again: by now a live block may sit in part of the
+  // freed one.
+  std::vector<bool> poisoned(static_cast<size_t>(size));
+  for (int32_t i = 0; i < size; ++i) poisoned[static_cast<size_t>(i)] = __asan_address_is_poisoned(block + i) != 0;
+#endif
   HEAP_UNPOISON(block, size);
   bool found = false;
   for (size_t at = 0; at + 8 <= length && !found; ++at)
     found = std::string(block, static_cast<size_t>(size)).find(std::string(secret + at, 8)) != std::string::npos;
-  HEAP_POISON(block, size);
+#if defined(__SANITIZE_ADDRESS__)
+  for (int32_t i = 0; i < size;) {
+    int32_t end = i;
+    while (end < size && poisoned[static_cast<size_t>(end)]) ++end;
+    if (end > i) HEAP_POISON(block + i, end - i);
+    i = end + 1;
+  }
+#endif
   return found;
 }
 
