@@ -79,7 +79,7 @@ struct BrowserInstance {
   LoadManager loadManager;
   LoadTypingDriver loadTyping;  // the parse driver as the load manager types content with it
   FetchGlue fetchGlue;
-  LoadSourceOps builtinLoaders[3];  // data:, about: and file:
+  BuiltinLoaderOps builtinLoaders[3];  // data:, about: and file:
   LoadSourceOps memorySchemeOps;
   MultipartHandler multipart;
   LoadSourceOps variantLoaders[3];  // document sets A and B, saved-response sets

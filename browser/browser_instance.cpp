@@ -158,6 +158,9 @@ int32_t Brw_Init(BrowserInstance* browser) {
   Ldr_ParseSettingsInit(settings, &browser->docConfig.defaultScriptGroup, &browser->mime);
   settings->forcedCharset = -1;
   settings->detectionGroup = 1;
+  // The markup vocabulary and a document's own charset come from a quick scan of its first bytes.
+  settings->markupHook = Ldr_SniffDocumentKind;
+  settings->documentCharsetHook = Ldr_SniffMetaCharset;
   // 6. TLS.
   if (!Ssl_InitContext(&browser->ssl, Port_GetTicks())) return 0;
   // 7. Load manager.

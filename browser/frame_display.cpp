@@ -462,6 +462,8 @@ void Frm_ClearDocument(FrameRecord* frame, int32_t mode) {
     frame->loadPolicy = manager != nullptr ? manager->sheetPolicy : FRM_DEFAULT_SHEET_POLICY;
     if (frame->preferredTitle != nullptr) Atom_Release(frame->preferredTitle);
     frame->preferredTitle = nullptr;
+    if (frame->refreshUrl != nullptr) Atom_Release(frame->refreshUrl);
+    frame->refreshUrl = nullptr;
   } else {
     Doc_DestroyAllDocs(&frame->docSet);
     if (store != nullptr) Sub_ResetItemStore(store, 1);

@@ -189,6 +189,8 @@ void Frm_DestroyTree(FrameRecord* root, int32_t mode) {
     if (mode == 0 || mode == 1) {
       f->refreshDelay = -1;
       f->refreshMode = 0;
+      if (f->refreshUrl != nullptr) Atom_Release(f->refreshUrl);
+      f->refreshUrl = nullptr;
     }
     if (f != root) ClearDescendant(f, mode);
   }

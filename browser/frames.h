@@ -142,6 +142,7 @@ struct FrameRecord {
   int32_t refreshMode;
   int32_t finishTick;
   int32_t refreshDelay;
+  Atom refreshUrl;  // where a pending refresh goes (one reference), or 0
   void* pendingFocusItem;
   ArenaHandle pendingAttachments;
   ArenaHandle currentAttachments;

@@ -20,21 +20,168 @@ struct FrameRecord;
 
 
 
-struct ContentHandlerRegistry { intptr_t words[8]; };
+// ---- Content handlers ------------------------------------------------------------------------
+// The registry binds MIME codes to handler records: an object (a document kind with its hooks),
+// the default handler (content the host takes, else refused) or a callback.
+struct ContentHandlerRegistry;
+struct ContentHandlerRecord;
+struct DocKindHandler;
+struct DocKindHooks;
+struct DocKindBinding;
+typedef int32_t (*ContentDispatchFn)(ContentHandlerRecord* record, LoadHandle* load, FrameRecord* frame);
+typedef void (*ContentReleaseFn)(ContentHandlerRecord* record, intptr_t zero);
+
+constexpr int32_t CONTENT_HANDLER_OBJECT = 0;
+constexpr int32_t CONTENT_HANDLER_DEFAULT = 1;
+constexpr int32_t CONTENT_HANDLER_CALLBACK = 2;
+
+struct ContentHandlerRecord {
+  ContentHandlerRecord* next;
+  ContentHandlerRegistry* registry;
+  int32_t kind;
+  DocKindBinding* object;  // kind 0: the handler object and its hooks, owned by the record
+  ContentDispatchFn dispatch;  // kind 2
+  ContentReleaseFn release;
+  intptr_t context;
+};
+
+struct ContentBinding {
+  ContentBinding* next;
+  int32_t code;  // -1 the default binding
+  ContentHandlerRecord* record;
+};
+
+struct ContentHandlerRegistry {
+  MimeRegistry* mime;
+  Tree* arena;
+  BrowserInstance* browser;
+  ContentBinding* textBindings;   // codes of the text class
+  ContentBinding* otherBindings;
+  ContentHandlerRecord* records;  // in the order they were added
+  ContentBinding* defaultBinding;
+};
+
+// A record's description for Mime_FindHandler: the kind and the words that identify it.
+struct ContentHandlerDescription {
+  int32_t kind;
+  DocKindHandler* handler;
+  const DocKindHooks* hooks;
+  ContentDispatchFn dispatch;
+  ContentReleaseFn release;
+  intptr_t context;
+};
+
+int32_t Mime_HandlerRegInit(ContentHandlerRegistry* registry, Tree* arena, MimeRegistry* mime, BrowserInstance* browser);
+void Mime_HandlerRegFree(ContentHandlerRegistry* registry);
+ContentHandlerRecord* Mime_AddObjectHandler(ContentHandlerRegistry* registry, DocKindHandler* handler,
+                                            const DocKindHooks* hooks);
+ContentHandlerRecord* Mime_AddDefaultHandler(ContentHandlerRegistry* registry);
+ContentHandlerRecord* Mime_AddCallbackHandler(ContentHandlerRegistry* registry, ContentDispatchFn dispatch,
+                                              ContentReleaseFn release, intptr_t context);
+ContentHandlerRecord* Mime_FindHandler(ContentHandlerRegistry* registry, const ContentHandlerDescription* description);
+ContentHandlerRecord* Mime_FindDefaultHandler(ContentHandlerRegistry* registry);
+int32_t Mime_BindHandler(ContentHandlerRegistry* registry, int32_t code, ContentHandlerRecord* record,
+                         ContentHandlerRecord** previous);
+ContentBinding* Mime_FindBinding(ContentHandlerRegistry* registry, int32_t code);
+ContentHandlerRecord* Mime_GetBoundHandler(ContentHandlerRegistry* registry, int32_t code);
+// 0 handled, -2 handled later, -5 no handler, another negative code of the handler.
+int32_t Mime_DispatchContent(ContentHandlerRegistry* registry, int32_t code, LoadHandle* load, FrameRecord* frame);
+int32_t Mime_DispatchResponse(ContentHandlerRegistry* registry, LoadRequest* request, int32_t code);
+void Mime_RejectContent(ContentHandlerRegistry* registry, LoadHandle* load, FrameRecord* frame);
+
+// The browser's registry and its bindings; 1 | 0.
 int32_t Brw_InitContentRegistry(ContentHandlerRegistry* registry, BrowserInstance* browser);
 void Brw_FreeContentRegistry(ContentHandlerRegistry* registry);
 int32_t Brw_BindContentHandlers(BrowserInstance* browser);
 // Hands a frame's ready content to its handler.
 int32_t Brw_DispatchFrameContent(BrowserInstance* browser, FrameRecord* frame);
+int32_t Brw_HandleFrameContent(BrowserInstance* browser, FrameRecord* frame);
+int32_t Brw_SubstituteExpiredPage(BrowserInstance* browser, FrameRecord* frame);
+int32_t Brw_OnMultipartContent(ContentHandlerRecord* record, LoadHandle* load, FrameRecord* frame);
 
-struct HostContentList { intptr_t words[6]; };
+// ---- Host-handled content ---------------------------------------------------------------------
+struct HostContentList;
+struct HostContentRegistration;
+struct HostContentJob;
+typedef int32_t (*HostContentJobFn)(HostContentRegistration* registration, HostContentList* list, HostContentJob* job);
+typedef void (*HostContentReleaseFn)(HostContentRegistration* registration, HostContentList* list);
+
+// What Brw_HostContentAdd copies: the length of the record comes first.
+struct HostContentRecord {
+  int32_t length;            // sizeof(HostContentRecord)
+  int32_t mimeCode;          // -2 none
+  const char* extensions;    // a NUL-terminated word list, or 0
+  HostContentJobFn start;    // non-zero ends the job
+  HostContentJobFn finish;   // non-zero retries at once
+  HostContentReleaseFn release;
+  intptr_t owner;
+};
+
+// Job states.
+constexpr int32_t HOST_JOB_NEW = 1;
+constexpr int32_t HOST_JOB_STARTED = 2;
+constexpr int32_t HOST_JOB_FINISHED = 3;
+constexpr int32_t HOST_JOB_TO_END = 4;
+constexpr int32_t HOST_JOB_ENDED = 5;
+
+struct HostContentJob {
+  HostContentJob* next;
+  int32_t state;
+  LoadState* load;  // the load's saved state, or 0
+  int32_t reported; // bytes reported so far
+  int32_t mimeCode;
+  const char* extensions;
+};
+
+struct HostContentRegistration {
+  HostContentRegistration* next;
+  HostContentRecord record;
+  HostContentJob* jobs;
+};
+
+constexpr uint32_t HOST_CONTENT_PROGRESS = 1;  // post progress notices (request kind 22)
+
+struct HostContentList {
+  BrowserInstance* browser;
+  uint32_t options;
+  Tree* arena;
+  HostContentRegistration* registrations;
+};
+
 int32_t Brw_HostContentInit(HostContentList* list, BrowserInstance* browser);
 void Brw_HostContentFree(HostContentList* list);
-int32_t Brw_HostContentRun(HostContentList* list);
+int32_t Brw_HostContentAdd(HostContentList* list, const HostContentRecord* record);
 // Registers content of the code (and the extension list) that the host handles itself; 1 | 0.
 int32_t Brw_AddHostContentType(BrowserInstance* browser, int32_t mimeCode, const char* extensions);
+// 0 taken, -5 no registration takes it, -6 out of memory.
+int32_t Brw_HostContentTake(HostContentList* list, LoadHandle* load);
+int32_t Brw_HostContentRun(HostContentList* list);
+LoadState* Brw_HostContentJobLoad(HostContentList* list, HostContentJob* job);
+void Brw_HostContentEndJob(HostContentList* list, HostContentJob* job);
+int32_t Brw_OnHostContentStart(HostContentRegistration* registration, HostContentList* list, HostContentJob* job);
+int32_t Brw_OnHostContentFinish(HostContentRegistration* registration, HostContentList* list, HostContentJob* job);
 // The received and expected (-1 unknown) lengths of a host content job's load.
 void Brw_HostContentJobLengths(void* job, intptr_t* received, intptr_t* expected);
+
+// The task-list names of the same calls.
+inline int32_t Brw_TaskListInit(HostContentList* list, BrowserInstance* browser) { return Brw_HostContentInit(list, browser); }
+inline void Brw_TaskListFree(HostContentList* list) { Brw_HostContentFree(list); }
+inline int32_t Brw_TaskAdd(HostContentList* list, const HostContentRecord* record) { return Brw_HostContentAdd(list, record); }
+inline LoadState* Brw_TaskGetWord1(HostContentList* list, HostContentJob* job) { return Brw_HostContentJobLoad(list, job); }
+inline int32_t Brw_TaskListRun(HostContentList* list) { return Brw_HostContentRun(list); }
+
+// ---- Multipart groups (the multipart document reader) ------------------------------------------
+struct MultipartGroup;
+// The group of a multipart load with one reference, or 0.
+MultipartGroup* Mpd_NewGroup(LoadHandle* load);
+void Mpd_Step(MultipartGroup* group);
+// Opens a part by index (-1 any), MIME code (-1 any) or Content-ID URL (0 any): 0 with *out, or an
+// error code.
+int32_t Mpd_OpenPart(MultipartGroup* group, LoadHandle* load, int32_t index, int32_t code, Atom contentId,
+                     LoadHandle** out);
+// Opens a request inside the group: 0 with *out, or an error code.
+int32_t Mpd_OpenRequest(MultipartGroup* group, LoadRequest* request, LoadHandle** out);
+void Mpd_ReleaseGroup(MultipartGroup* group);
 
 // A fetch of the "http:" or "https:" scheme.
 struct FetchRecord;
@@ -85,10 +232,76 @@ int32_t Ldr_AnswerAuth(FetchRecord* fetch, int32_t scheme, int32_t proxy, const 
                        intptr_t userGiven, intptr_t passwordGiven);
 void Ldr_CancelAuth(FetchRecord* fetch);
 
-// The built-in loaders of data:, about: and file: URLs: each fills a LoadSourceOps table; 1 | 0.
-int32_t Ldr_InitDataLoader(LoadSourceOps* table, MimeRegistry* mime, SchemeRegistry* schemes);
-int32_t Ldr_InitAboutLoader(LoadSourceOps* table, MimeRegistry* mime, SchemeRegistry* schemes);
-int32_t Ldr_InitFileLoader(LoadSourceOps* table, MimeRegistry* mime, SchemeRegistry* schemes);
+// The built-in loaders of data:, about: and file: URLs. Each table begins with the LoadSourceOps
+// that is registered with the load manager (user words 1 and 2: the MIME and scheme registries) and
+// carries the words of its own loader after it; the other loaders' words stay zero.
+struct BuiltinLoaderOps;
+// The about: page generator: writes the page into the entry; 0 with *outMime set, or an error code.
+typedef int32_t (*AboutPageGenerator)(void* record, LoadEntry* entry, const char* name, int32_t length, void* context,
+                                      int32_t* outMime);
+// The file: overrides. open: 1 opened, 0 wait, another value failed; read: non-zero when reading
+// has ended.
+typedef int32_t (*FileStepOverride)(void* record, LoadEntry* entry, BuiltinLoaderOps* table);
+typedef void (*FileCloseOverride)(void* record, LoadEntry* entry, BuiltinLoaderOps* table);
+
+struct BuiltinLoaderOps {
+  LoadSourceOps ops;
+  // about:
+  AboutPageGenerator generator;  // 0: the default page
+  void* generatorContext;
+  // file:
+  int32_t recordSize;  // of each per-entry record, at least sizeof(FileLoaderRecord)
+  int32_t filesOpen;
+  int32_t readSize;
+  int32_t (*fileOpen)(const char* path, int32_t mode);
+  void (*fileClose)(int32_t file);
+  int32_t (*fileRead)(int32_t file, void* buffer, int32_t count);
+  FileStepOverride openOverride;
+  FileStepOverride readOverride;
+  FileCloseOverride closeOverride;
+};
+
+// The per-entry records.
+struct DataLoaderRecord {
+  const BuiltinLoaderOps* table;
+  int32_t state;  // 0 decoding, 1 finished
+  int32_t base64;
+  Atom url;       // one reference
+  int32_t dataOffset;
+};
+struct AboutLoaderRecord {
+  const BuiltinLoaderOps* table;
+  int32_t state;  // 0 new, 1 started, 2 done
+};
+struct FileLoaderRecord {
+  BuiltinLoaderOps* table;
+  int32_t state;  // 0 opening, 1 reading, 2 closing, 3 closed
+  int32_t file;   // -1 none
+};
+
+constexpr int32_t FILE_LOADER_MAX_OPEN = 5;
+constexpr int32_t FILE_LOADER_READ_SIZE = 32767;
+
+// Each fills its table; 1.
+int32_t Ldr_InitDataLoader(BuiltinLoaderOps* table, MimeRegistry* mime, SchemeRegistry* schemes);
+int32_t Ldr_InitAboutLoader(BuiltinLoaderOps* table, MimeRegistry* mime, SchemeRegistry* schemes);
+int32_t Ldr_InitFileLoader(BuiltinLoaderOps* table, MimeRegistry* mime, SchemeRegistry* schemes);
+// The file loader with per-entry records of the given size (sizeof(FileLoaderRecord) at least).
+int32_t Ldr_InitFileLoaderSized(BuiltinLoaderOps* table, MimeRegistry* mime, SchemeRegistry* schemes,
+                                int32_t recordSize);
+
+// Where a data: URL's parts lie: the media type with its parameters (length 0 when absent), the
+// base64 flag and the start of the data, as offsets into the URL text.
+struct DataUrlParts {
+  int32_t typeOffset;
+  int32_t typeLength;
+  int32_t base64;
+  int32_t dataOffset;
+};
+// 1 when the text is a well-formed data: URL, else 0.
+int32_t Ldr_ParseDataUrl(const char* text, int32_t length, DataUrlParts* parts);
+// 1 when the URL is "about:blank" ("about:" in any case, "blank" in lower case, nothing after).
+int32_t Ldr_IsAboutBlank(Atom url);
 
 // The multipart document handler.
 struct MultipartHandler { intptr_t words[6]; };
@@ -112,3 +325,82 @@ void Ldr_FreeBrowserWords(BrowserInstance* browser);
 struct DocKindHandler;
 int32_t Ldr_InitTextDocHandler(DocKindHandler* handler, intptr_t word0, intptr_t word1, intptr_t word2, intptr_t word3);
 void Ldr_FreeTextDocHandler(DocKindHandler* handler);
+
+// ---- Document kind and charset sniffing; meta elements and the refresh header ------------------
+struct CookieJar;
+
+// The parse driver's markup and document-charset hooks: a MIME code (-2 more data, -1 unknown) and
+// a CharsetId (-2 none found, -1 not markup or a bad scan).
+int32_t Ldr_SniffDocumentKind(ParseDriver* driver, const uint8_t* data, int32_t length, int32_t final);
+int32_t Ldr_SniffMetaCharset(ParseDriver* driver, const uint8_t* data, int32_t length, int32_t final);
+
+// One scan's state: the kinds found by DOCTYPE, namespace and root element (MIME codes, -2 while
+// not known), the charset found, the stage (0 nothing, 1 XML declaration, 2 DOCTYPE, 3 first
+// element) and whether an XML declaration was seen.
+struct MarkupScanState {
+  ParseDriver* driver;
+  int32_t doctypeKind;
+  int32_t namespaceKind;
+  int32_t rootKind;
+  int32_t charset;
+  int32_t stage;
+  int32_t sawXmlDeclaration;
+};
+struct MarkupToken;
+// The element callback: 2 stops the scan, 0 goes on.
+typedef int32_t (*MarkupScanCallback)(MarkupScanState* state, const MarkupToken* token);
+// Scanner statuses of Ldr_ScanMarkup: 1 out of data, 2 stopped by the callback, 5 the final data
+// ended; 3 the scanner failed.
+int32_t Ldr_ScanMarkup(ParseDriver* driver, const uint8_t* data, int32_t length, int32_t final,
+                       MarkupScanCallback callback, MarkupScanState* state);
+
+// A meta element as the HTML document handler hands it over: its attributes in document order.
+struct MetaAttribute {
+  const char* name;
+  int32_t nameLength;
+  const char* value;
+  int32_t valueLength;
+};
+struct MetaElement {
+  const MetaAttribute* attributes;
+  int32_t count;
+};
+
+struct MetaDocContext;
+// The document handler's refresh slot (URL text, length, delay in ms) -> the result of the refresh.
+typedef int32_t (*MetaRefreshHook)(MetaDocContext* context, const char* url, int32_t length, int32_t delayMs);
+
+// Options of a document context.
+constexpr uint32_t META_PROCESSING_OFF = 1;      // the frame's settings disable meta processing
+constexpr uint32_t META_HEADERS_WIN = 2;         // response headers win over meta cache directives
+constexpr uint32_t META_HEADER_REFRESH_WINS = 4; // a refresh header replaces a meta refresh
+// Bits of the document store's flags word.
+constexpr uint32_t DOCSTORE_NO_FOLLOW = 0x1;
+constexpr uint32_t DOCSTORE_REFRESH_AT_ONCE = 0x10000;
+// Bits of the entry's second flags word that keep the first cache directive of each kind.
+constexpr uint32_t ENTRY2_META_MAX_AGE = 0x10;
+constexpr uint32_t ENTRY2_META_EXPIRES = 0x100;
+
+// What the meta handlers need of the document being processed.
+struct MetaDocContext {
+  FrameRecord* frame;          // holds the pending refresh
+  LoadHandle* load;            // the document's current load
+  Atom baseUrl;                // the document's base URL, or 0 (the load's URL)
+  int32_t charset;             // the document's charset
+  int32_t handlerKind;         // the document handler's kind word
+  MetaRefreshHook refresh;     // the handler's refresh slot; 0: Ldr_SetRefresh
+  uint32_t* storeFlags;        // the frame's document store flags
+  SchemeRegistry* schemes;
+  CookieJar* cookies;          // the HTTP client's jar
+  uint32_t options;
+};
+
+int32_t Ldr_ApplyMetaRobots(MetaDocContext* context, const MetaElement* element);
+// 1, or 0 when a cookie could not be stored for lack of memory.
+int32_t Ldr_ApplyMetaHttpEquiv(MetaDocContext* context, const MetaElement* element);
+// 1, or 0 when out of memory.
+int32_t Ldr_ApplyRefreshHeader(MetaDocContext* context);
+int32_t Ldr_ApplyRefreshValue(MetaDocContext* context, const char* value, int32_t length);
+int32_t Ldr_SetRefresh(MetaDocContext* context, const char* url, int32_t length, int32_t delayMs);
+void Ldr_SetCacheInfo(MetaDocContext* context, const char* name, int32_t nameLength, const TimeStamp* expiry,
+                      int32_t maxAge, int32_t noCache, int32_t noStore, int32_t mustRevalidate);

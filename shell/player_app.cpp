@@ -81,9 +81,9 @@ void RegisterSchemes(PlayerApp* app) {
   BrowserInstance* browser = &app->browser;
   Brw_RegisterSchemeLoader(browser, 0, &browser->fetchGlue.ops);
   Brw_RegisterSchemeLoader(browser, 1, &browser->fetchGlue.ops);
-  Brw_RegisterSchemeLoader(browser, 2, &browser->builtinLoaders[2]);
-  Brw_RegisterSchemeLoader(browser, 5, &browser->builtinLoaders[0]);
-  Brw_RegisterSchemeLoader(browser, 6, &browser->builtinLoaders[1]);
+  Brw_RegisterSchemeLoader(browser, 2, &browser->builtinLoaders[2].ops);
+  Brw_RegisterSchemeLoader(browser, 5, &browser->builtinLoaders[0].ops);
+  Brw_RegisterSchemeLoader(browser, 6, &browser->builtinLoaders[1].ops);
   app->mailtoScheme = Url_RegisterScheme(&browser->schemes, "mailto:", 16);
   app->telScheme = Url_RegisterScheme(&browser->schemes, "tel:", 0);
 }

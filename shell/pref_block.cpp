@@ -221,7 +221,7 @@ void PushSecureTransport(BrowserInstance* browser, const EnginePrefBlock* own, c
 
 // Scheme 2 (file:) is loaded by the browser's own loader unless the word switches it off.
 void PushFileLoader(BrowserInstance* browser, const EnginePrefBlock* own, const EnginePrefBlock* /*applied*/) {
-  if (own->values[PREF_FILE_LOADER_OFF] == 0) Brw_RegisterSchemeLoader(browser, 2, &browser->builtinLoaders[2]);
+  if (own->values[PREF_FILE_LOADER_OFF] == 0) Brw_RegisterSchemeLoader(browser, 2, &browser->builtinLoaders[2].ops);
   else Req_UnregisterScheme(&browser->loadManager, 2);
 }
 

@@ -45,14 +45,6 @@ void Hist_SetFrameFlags(HistoryList* /*list*/, FrameRecord* /*frame*/, int32_t /
 int32_t Hist_AnswerGo(HistoryList* /*list*/, intptr_t /*answer*/, intptr_t /*offset*/, intptr_t /*how*/) {  return 1; }
 int32_t Hist_CollectCrossed(HistoryList* /*list*/, intptr_t /*offset*/, intptr_t* count, CrossedEntry** entries, void** targetCacheRecord, Atom* currentUrl, Atom* targetUrl) { *count = 0; *entries = nullptr; *targetCacheRecord = nullptr; *currentUrl = nullptr; *targetUrl = nullptr; return 1; }
 void Hist_ClearGoRequested(HistoryList* /*list*/) { }
-int32_t Brw_InitContentRegistry(ContentHandlerRegistry* /*registry*/, BrowserInstance* /*browser*/) {  return 1; }
-void Brw_FreeContentRegistry(ContentHandlerRegistry* /*registry*/) { }
-int32_t Brw_BindContentHandlers(BrowserInstance* /*browser*/) {  return 1; }
-int32_t Brw_DispatchFrameContent(BrowserInstance* /*browser*/, FrameRecord* /*frame*/) {  return 0; }
-int32_t Brw_HostContentInit(HostContentList* /*list*/, BrowserInstance* /*browser*/) {  return 1; }
-void Brw_HostContentFree(HostContentList* /*list*/) { }
-int32_t Brw_HostContentRun(HostContentList* /*list*/) {  return BRW_IDLE; }
-void Brw_HostContentJobLengths(void* /*job*/, intptr_t* received, intptr_t* expected) { *received = 0; *expected = -1; }
 int32_t Ldr_InitFetchGlue(FetchGlue* glue, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) { return Minimal_InitFetchGlue(glue); }
 void Ldr_FreeFetchGlue(FetchGlue* glue) { Minimal_FreeFetchGlue(glue); }
 void Ldr_SetPreStartHook(FetchGlue* glue, FetchPreStartHook hook, void* context) { glue->preStart = hook; glue->preStartContext = context; }
@@ -66,9 +58,6 @@ void Ldr_AnswerRedirect(FetchRecord* /*fetch*/, intptr_t /*method*/, Atom /*newU
 void Ldr_RefuseRedirect(FetchRecord* /*fetch*/) { }
 int32_t Ldr_AnswerAuth(FetchRecord* /*fetch*/, int32_t /*scheme*/, int32_t /*proxy*/, const char* /*challenge*/, const char* /*realm*/, MemHandle /*user*/, MemHandle /*password*/, Atom /*proxyHost*/, int32_t /*proxyPort*/, intptr_t /*userGiven*/, intptr_t /*passwordGiven*/) {  return 1; }
 void Ldr_CancelAuth(FetchRecord* /*fetch*/) { }
-int32_t Ldr_InitDataLoader(LoadSourceOps* table, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) { Req_InitSourceOps(table, 0, 0); return 1; }
-int32_t Ldr_InitAboutLoader(LoadSourceOps* table, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) { Req_InitSourceOps(table, 0, 0); return 1; }
-int32_t Ldr_InitFileLoader(LoadSourceOps* table, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) { Req_InitSourceOps(table, 0, 0); return 1; }
 void Mpart_InitHandler(MultipartHandler* /*handler*/, BrowserInstance* /*browser*/) { }
 void Mpart_FreeHandler(MultipartHandler* /*handler*/) { }
 void Ldr_InitDocSetA(LoadSourceOps* table, BrowserInstance* /*browser*/) { Req_InitSourceOps(table, 0, 0); }
@@ -220,7 +209,6 @@ void Inp_SetPointerState(FrameView* /*view*/, intptr_t /*a*/, intptr_t /*zero*/,
 int32_t Doc_GetCharsetOverride(FrameRecord* /*frame*/, int32_t* /*inUse*/, int32_t* /*alternative*/) { return 0; }
 int32_t Doc_GetParseCharset(FrameRecord* /*frame*/, int32_t* /*charset*/, const CsSelect** /*output*/) { return 0; }
 int32_t Hist_GetEntryUrl(HistoryList* /*list*/, int32_t /*index*/, Atom* /*url*/, int32_t* /*charset*/) { return 0; }
-int32_t Brw_AddHostContentType(BrowserInstance* /*browser*/, int32_t /*mimeCode*/, const char* /*extensions*/) { return 0; }
 void View_SetFocusTarget(FrameView* /*view*/, int32_t /*which*/, intptr_t /*a*/, intptr_t /*b*/, intptr_t /*c*/) {}
 int32_t Vhost_FrameQuery(void* /*controlGlue*/, intptr_t /*hostViewContext*/, intptr_t /*a*/, intptr_t /*b*/, intptr_t* /*inOut*/) { return 0; }
 void Vhost_FrameNotify(void* /*controlGlue*/, intptr_t /*hostViewContext*/, intptr_t /*a*/, intptr_t* /*inOut*/) {}
@@ -267,3 +255,10 @@ int32_t Sub_ImportStyleSheet(CssDocContext* /*doc*/, int32_t /*offset*/, void* /
   if (newSheet != nullptr) *newSheet = nullptr;
   return 0;
 }
+
+// The multipart document reader is not built yet: no load has a multipart group.
+MultipartGroup* Mpd_NewGroup(LoadHandle* /*load*/) { return nullptr; }
+void Mpd_Step(MultipartGroup* /*group*/) {}
+int32_t Mpd_OpenPart(MultipartGroup* /*group*/, LoadHandle* /*load*/, int32_t /*index*/, int32_t /*code*/, Atom /*contentId*/, LoadHandle** out) { *out = nullptr; return -6; }
+int32_t Mpd_OpenRequest(MultipartGroup* /*group*/, LoadRequest* /*request*/, LoadHandle** out) { *out = nullptr; return -6; }
+void Mpd_ReleaseGroup(MultipartGroup* /*group*/) {}

@@ -20,18 +20,18 @@ std::vector<std::string> Only(const std::vector<std::string>& calls, const std::
 // The members' calls in the order the instance builds them.
 const std::vector<std::string> INIT_ORDER = {
     "Brw_ResetPrefs",
-    "Brw_InitContentRegistry", "Ldr_InitFetchGlue",
-    "Ldr_InitDataLoader", "Ldr_InitAboutLoader", "Ldr_InitFileLoader", "Ldr_SetRedirectHook", "Ldr_SetAuthHook",
+    "Ldr_InitFetchGlue",
+    "Ldr_SetRedirectHook", "Ldr_SetAuthHook",
     "Ldr_SetClosedHook", "Mpart_InitHandler", "Wbxml_InitDecoderStream", "Wbxml_InitSource",
-    "Ldr_InitTextDocHandler", "Brw_BindContentHandlers", "Sub_InitManager", "Host_InitScriptTable", "Sub_RegisterModule",
+    "Ldr_InitTextDocHandler", "Sub_InitManager", "Host_InitScriptTable", "Sub_RegisterModule",
     "Img_InitMngOps", "Img_InitWbmpOps", "Img_InitBmpOps", "Img_InitIcoOps", "Vis_InitClassStore", "Plg_InitManager",
-    "Brw_HostContentInit", "Ldr_ClearBrowserWords", "Ldr_InitSavedSet", "Brw_ApplyDefaultPrefs"};
+    "Ldr_ClearBrowserWords", "Ldr_InitSavedSet", "Brw_ApplyDefaultPrefs"};
 
 const std::vector<std::string> DESTROY_ORDER = {
-    "Sub_ShutdownModules", "Ldr_FreeStandalone", "Ldr_FreeBrowserWords", "Brw_HostContentFree", "Plg_FreeManager",
+    "Sub_ShutdownModules", "Ldr_FreeStandalone", "Ldr_FreeBrowserWords", "Plg_FreeManager",
     "Vis_FreeClassStore", "Sub_FreeManager",
     "Ldr_FreeTextDocHandler", "Wbxml_FreeSource", "Mpart_FreeHandler", "Ldr_FreeFetchGlue",
-    "Brw_FreeContentRegistry", "Brw_ReleasePrefs"};
+    "Brw_ReleasePrefs"};
 
 std::vector<std::string> Dedup(std::vector<std::string> calls) {
   calls.erase(std::unique(calls.begin(), calls.end()), calls.end());
@@ -194,10 +194,8 @@ TEST(BrowserInit, RegistersTheMarkupVocabularies) {
 
 // Each member that can fail ends the build with 0; so does each allocation the instance makes.
 TEST(BrowserInit, EveryFailingStepGivesZero) {
-  const char* const failing[] = {"Brw_InitContentRegistry", "Ldr_InitFetchGlue", "Ldr_InitDataLoader",
-                                 "Ldr_InitAboutLoader", "Ldr_InitFileLoader", "Ldr_InitTextDocHandler",
-                                 "Brw_BindContentHandlers", "Vis_InitClassStore",
-                                 "Plg_InitManager", "Brw_HostContentInit"};
+  const char* const failing[] = {"Ldr_InitFetchGlue", "Ldr_InitTextDocHandler", "Vis_InitClassStore",
+                                 "Plg_InitManager"};
   RecordingPrefs recording;
   for (const char* name : failing) {
     Fake_Reset();
@@ -207,6 +205,7 @@ TEST(BrowserInit, EveryFailingStepGivesZero) {
     // The build stopped at the failing step: nothing after it ran.
     EXPECT_EQ(Fake_Count("Brw_ApplyDefaultPrefs"), 0) << name;
     Ldr_FreeFetchGlue(&browser.fetchGlue);  // the client's resolver service stops with it
+    Brw_FreeContentRegistry(&browser.contentHandlers);
   }
   // A registry with too few free entries for the seven decoders fails whichever registration finds
   // it full; with exactly seven free the build succeeds.
@@ -244,6 +243,7 @@ TEST(BrowserInit, EveryFailingStepGivesZero) {
     BrowserInstance browser{};
     EXPECT_EQ(Brw_Init(&browser), 0) << "allocation " << n << " of " << allocations;
     Ldr_FreeFetchGlue(&browser.fetchGlue);
+    Brw_FreeContentRegistry(&browser.contentHandlers);
   }
   Mem_SetDebugFailAt(0, 0);
 }
@@ -498,6 +498,10 @@ TEST_F(BrowserInstanceTest, BlankWindowRunsOnceUntilTheReserveComesBack) {
     *delay = 0;
     return 0;
   };
+  // The blank page's content waits in its handler, so that it stays the pending load.
+  ContentHandlerRecord* waiting = Mime_AddCallbackHandler(
+      &browser()->contentHandlers, [](ContentHandlerRecord*, LoadHandle*, FrameRecord*) { return -2; }, nullptr, 0);
+  ASSERT_EQ(Mime_BindHandler(&browser()->contentHandlers, 10, waiting, nullptr), 1);
   EXPECT_EQ(Brw_BlankWindow(browser(), window), 1);
   EXPECT_EQ(browser()->reserve, nullptr);
   EXPECT_GE(Fake_Count("Sub_StepDocument"), 1);

@@ -56,7 +56,7 @@ TEST_F(BrowserStepTest, DelayRules) {
   for (const std::string& call : Fake().calls)
     if (call != "Frm_Step" && call != "Win_CheckProgress") order.push_back(call);
   EXPECT_EQ(order, (std::vector<std::string>{"NetworkDelay",
-                                             "Plg_StepTimers", "Brw_HostContentRun", "Sub_StepModules",
+                                             "Plg_StepTimers", "Sub_StepModules",
                                              "Sub_ModulesNextDelay", "Plg_NextTimerDelay"}));
   EXPECT_EQ(Brw_Step(nullptr), BRW_IDLE);
 }
@@ -213,9 +213,10 @@ TEST_F(BrowserStepTest, WindowStepPostponedByProgressAndContentHandedOver) {
   }
   Atom_Release(url);
   EXPECT_EQ(Brw_StepWindowDefault(browser(), window), 0);
-  EXPECT_EQ(Fake_Count("Brw_DispatchFrameContent"), 2);
+  // Content of no known type is refused by its handler: each frame lets go of its pending load.
   for (FrameRecord* frame : {window->topFrame, child}) {
-    Req_FreeHandle(frame->pendingLoad);
+    EXPECT_EQ(frame->pendingLoad, nullptr);
+    if (frame->pendingLoad != nullptr) Req_FreeHandle(frame->pendingLoad);
     frame->pendingLoad = nullptr;
   }
   EXPECT_EQ(Brw_StepWindowDefault(browser(), nullptr), BRW_IDLE);

@@ -70,14 +70,6 @@ void Hist_SetFrameFlags(HistoryList* /*list*/, FrameRecord* /*frame*/, int32_t /
 int32_t Hist_AnswerGo(HistoryList* /*list*/, intptr_t /*answer*/, intptr_t /*offset*/, intptr_t /*how*/) { if (Fake_Hit("Hist_AnswerGo")) return 0;  if (Fake_Has("Hist_AnswerGo")) return static_cast<int32_t>(Fake_Value("Hist_AnswerGo")); return 1; }
 int32_t Hist_CollectCrossed(HistoryList* /*list*/, intptr_t /*offset*/, intptr_t* count, CrossedEntry** entries, void** targetCacheRecord, Atom* currentUrl, Atom* targetUrl) { if (Fake_Hit("Hist_CollectCrossed")) return 0; *count = 0; *entries = nullptr; *targetCacheRecord = nullptr; *currentUrl = nullptr; *targetUrl = nullptr; if (Fake_Has("Hist_CollectCrossed")) return static_cast<int32_t>(Fake_Value("Hist_CollectCrossed")); return 1; }
 void Hist_ClearGoRequested(HistoryList* /*list*/) { Fake_Hit("Hist_ClearGoRequested"); }
-int32_t Brw_InitContentRegistry(ContentHandlerRegistry* /*registry*/, BrowserInstance* /*browser*/) { if (Fake_Hit("Brw_InitContentRegistry")) return 0;  if (Fake_Has("Brw_InitContentRegistry")) return static_cast<int32_t>(Fake_Value("Brw_InitContentRegistry")); return 1; }
-void Brw_FreeContentRegistry(ContentHandlerRegistry* /*registry*/) { Fake_Hit("Brw_FreeContentRegistry"); }
-int32_t Brw_BindContentHandlers(BrowserInstance* /*browser*/) { if (Fake_Hit("Brw_BindContentHandlers")) return 0;  if (Fake_Has("Brw_BindContentHandlers")) return static_cast<int32_t>(Fake_Value("Brw_BindContentHandlers")); return 1; }
-int32_t Brw_DispatchFrameContent(BrowserInstance* /*browser*/, FrameRecord* /*frame*/) { if (Fake_Hit("Brw_DispatchFrameContent")) return 0;  if (Fake_Has("Brw_DispatchFrameContent")) return static_cast<int32_t>(Fake_Value("Brw_DispatchFrameContent")); return 0; }
-int32_t Brw_HostContentInit(HostContentList* /*list*/, BrowserInstance* /*browser*/) { if (Fake_Hit("Brw_HostContentInit")) return 0;  if (Fake_Has("Brw_HostContentInit")) return static_cast<int32_t>(Fake_Value("Brw_HostContentInit")); return 1; }
-void Brw_HostContentFree(HostContentList* /*list*/) { Fake_Hit("Brw_HostContentFree"); }
-int32_t Brw_HostContentRun(HostContentList* /*list*/) { if (Fake_Hit("Brw_HostContentRun")) return BRW_IDLE;  if (Fake_Has("Brw_HostContentRun")) return static_cast<int32_t>(Fake_Value("Brw_HostContentRun")); return BRW_IDLE; }
-void Brw_HostContentJobLengths(void* /*job*/, intptr_t* received, intptr_t* expected) { Fake_Hit("Brw_HostContentJobLengths"); *received = 0; *expected = -1; }
 int32_t Ldr_InitFetchGlue(FetchGlue* glue, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) { if (Fake_Hit("Ldr_InitFetchGlue")) return 0; if (!Minimal_InitFetchGlue(glue)) return 0; if (Fake_Has("Ldr_InitFetchGlue")) return static_cast<int32_t>(Fake_Value("Ldr_InitFetchGlue")); return 1; }
 void Ldr_FreeFetchGlue(FetchGlue* glue) { Fake_Hit("Ldr_FreeFetchGlue"); Minimal_FreeFetchGlue(glue); }
 void Ldr_SetPreStartHook(FetchGlue* glue, FetchPreStartHook hook, void* context) { Fake_Hit("Ldr_SetPreStartHook"); glue->preStart = hook; glue->preStartContext = context; }
@@ -91,9 +83,6 @@ void Ldr_AnswerRedirect(FetchRecord* /*fetch*/, intptr_t /*method*/, Atom /*newU
 void Ldr_RefuseRedirect(FetchRecord* /*fetch*/) { Fake_Hit("Ldr_RefuseRedirect"); }
 int32_t Ldr_AnswerAuth(FetchRecord* /*fetch*/, int32_t /*scheme*/, int32_t /*proxy*/, const char* /*challenge*/, const char* /*realm*/, MemHandle user, MemHandle password, Atom /*proxyHost*/, int32_t /*proxyPort*/, intptr_t /*userGiven*/, intptr_t /*passwordGiven*/) { if (Fake_Hit("Ldr_AnswerAuth")) return 0; Fake().values["Ldr_AnswerAuth.user"] = reinterpret_cast<intptr_t>(user->block); Fake().values["Ldr_AnswerAuth.password"] = reinterpret_cast<intptr_t>(password->block); return 1; }
 void Ldr_CancelAuth(FetchRecord* /*fetch*/) { Fake_Hit("Ldr_CancelAuth"); }
-int32_t Ldr_InitDataLoader(LoadSourceOps* /*table*/, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) { if (Fake_Hit("Ldr_InitDataLoader")) return 0;  if (Fake_Has("Ldr_InitDataLoader")) return static_cast<int32_t>(Fake_Value("Ldr_InitDataLoader")); return 1; }
-int32_t Ldr_InitAboutLoader(LoadSourceOps* /*table*/, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) { if (Fake_Hit("Ldr_InitAboutLoader")) return 0;  if (Fake_Has("Ldr_InitAboutLoader")) return static_cast<int32_t>(Fake_Value("Ldr_InitAboutLoader")); return 1; }
-int32_t Ldr_InitFileLoader(LoadSourceOps* /*table*/, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) { if (Fake_Hit("Ldr_InitFileLoader")) return 0;  if (Fake_Has("Ldr_InitFileLoader")) return static_cast<int32_t>(Fake_Value("Ldr_InitFileLoader")); return 1; }
 void Mpart_InitHandler(MultipartHandler* /*handler*/, BrowserInstance* /*browser*/) { Fake_Hit("Mpart_InitHandler"); }
 void Mpart_FreeHandler(MultipartHandler* /*handler*/) { Fake_Hit("Mpart_FreeHandler"); }
 void Ldr_InitDocSetA(LoadSourceOps* /*table*/, BrowserInstance* /*browser*/) { Fake_Hit("Ldr_InitDocSetA"); }
@@ -328,7 +317,6 @@ void Inp_SetPointerState(FrameView* /*view*/, intptr_t a, intptr_t zero, intptr_
 int32_t Doc_GetCharsetOverride(FrameRecord* /*frame*/, int32_t* inUse, int32_t* alternative) { if (!Fake_Has("Doc_GetCharsetOverride")) return 0; *inUse = static_cast<int32_t>(Fake_Value("Doc_GetCharsetOverride")); *alternative = *inUse + 1; return 1; }
 int32_t Doc_GetParseCharset(FrameRecord* /*frame*/, int32_t* charset, const CsSelect** output) { if (!Fake_Has("Doc_GetParseCharset")) return 0; *charset = static_cast<int32_t>(Fake_Value("Doc_GetParseCharset")); *output = nullptr; return 1; }
 int32_t Hist_GetEntryUrl(HistoryList* /*list*/, int32_t index, Atom* url, int32_t* charset) { if (index < 0 || index >= static_cast<int32_t>(Fake().historyUrls.size())) return 0; *url = Fake().historyUrls[static_cast<size_t>(index)]; *charset = 35; return 1; }
-int32_t Brw_AddHostContentType(BrowserInstance* /*browser*/, int32_t /*mimeCode*/, const char* /*extensions*/) { return Fake_Hit("Brw_AddHostContentType") ? 0 : 1; }
 void View_SetFocusTarget(FrameView* /*view*/, int32_t which, intptr_t /*a*/, intptr_t /*b*/, intptr_t /*c*/) { Fake_Hit(which == 0 ? "View_SetViewTarget" : "View_SetFocusTarget"); }
 int32_t Vhost_FrameQuery(void* /*controlGlue*/, intptr_t hostViewContext, intptr_t a, intptr_t b, intptr_t* inOut) { Fake_Hit("Vhost_FrameQuery"); *inOut = hostViewContext + a + b; return 1; }
 void Vhost_FrameNotify(void* /*controlGlue*/, intptr_t hostViewContext, intptr_t a, intptr_t* inOut) { Fake_Hit("Vhost_FrameNotify"); *inOut = hostViewContext - a; }
@@ -409,3 +397,10 @@ int32_t Sub_ImportStyleSheet(CssDocContext* /*doc*/, int32_t /*offset*/, void* /
   if (newSheet != nullptr) *newSheet = nullptr;
   return 0;
 }
+
+// The multipart document reader is not built yet: no load has a multipart group.
+MultipartGroup* Mpd_NewGroup(LoadHandle* /*load*/) { return nullptr; }
+void Mpd_Step(MultipartGroup* /*group*/) {}
+int32_t Mpd_OpenPart(MultipartGroup* /*group*/, LoadHandle* /*load*/, int32_t /*index*/, int32_t /*code*/, Atom /*contentId*/, LoadHandle** out) { *out = nullptr; return -6; }
+int32_t Mpd_OpenRequest(MultipartGroup* /*group*/, LoadRequest* /*request*/, LoadHandle** out) { *out = nullptr; return -6; }
+void Mpd_ReleaseGroup(MultipartGroup* /*group*/) {}

@@ -94,9 +94,10 @@ TEST_F(HarnessTest, DriverAnswersEveryKindAndStepsToIdle) {
   EXPECT_EQ(Brw_PostOpenWindow(browser(), frame, nullptr, url, 8, &openRequest, 0, &scripts[3], nullptr, nullptr), 1);
   EXPECT_EQ(Brw_PostWindowClose(browser(), 0, window, 0, nullptr), 1);
   EXPECT_EQ(Brw_PostPluginQuestion(browser(), &browser()->plugins, nullptr, nullptr, frame, 1, "t", url, nullptr, nullptr), 1);
-  EXPECT_EQ(Brw_PostHostContentStart(browser(), &item), 1);
-  EXPECT_EQ(Brw_PostHostContentFinish(browser(), &item), 1);
-  EXPECT_EQ(Brw_PostHostContentProgress(browser(), &item), 1);
+  HostContentJob job{};
+  EXPECT_EQ(Brw_PostHostContentStart(browser(), &job), 1);
+  EXPECT_EQ(Brw_PostHostContentFinish(browser(), &job), 1);
+  EXPECT_EQ(Brw_PostHostContentProgress(browser(), &job), 1);
   EXPECT_EQ(Brw_PostCloseWindow(browser(), window), 1);
   // A client report reaches the queue through the hook the instance gave net's client.
   HttpClient* client = &browser()->fetchGlue.client;

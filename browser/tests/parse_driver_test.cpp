@@ -118,8 +118,8 @@ TEST_F(ParseDriverTest, SettingsOfTheBrowser) {
   EXPECT_EQ(s.detectionGroup, 1);
   const int32_t budgets[7] = {4096, 4096, 4096, 512, 512, 512, 512};
   for (int32_t i = 0; i < 7; ++i) EXPECT_EQ(s.budgets[i], budgets[i]);
-  EXPECT_EQ(s.markupHook, nullptr);
-  EXPECT_EQ(s.documentCharsetHook, nullptr);
+  EXPECT_EQ(s.markupHook, Ldr_SniffDocumentKind);
+  EXPECT_EQ(s.documentCharsetHook, Ldr_SniffMetaCharset);
   EXPECT_EQ(s.typeHook, nullptr);
   EXPECT_EQ(s.charsetHook, nullptr);
 }

@@ -218,7 +218,7 @@ TEST_F(RequestQueueTest, FiltersMatchTheirKindsWords) {
   FrameRecord* frame = window->topFrame;
   FrameRecord* otherFrame = other->topFrame;
   FetchRecord* fetch = reinterpret_cast<FetchRecord*>(0x3000);
-  int job = 0;
+  HostContentJob job{};
   SubresourceItem item = {};
   LoadRequest navigation = {};
   navigation.flags = 0x40000;

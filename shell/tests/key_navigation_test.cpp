@@ -165,8 +165,8 @@ TEST_F(KeyNavigationTest, CreateRegistersSchemesHandlerAndWidgetList) {
     const LoadSourceOps* ops;
   };
   const Loader loaders[] = {{0, &app_->browser.fetchGlue.ops}, {1, &app_->browser.fetchGlue.ops},
-                            {2, &app_->browser.builtinLoaders[2]}, {5, &app_->browser.builtinLoaders[0]},
-                            {6, &app_->browser.builtinLoaders[1]}};
+                            {2, &app_->browser.builtinLoaders[2].ops}, {5, &app_->browser.builtinLoaders[0].ops},
+                            {6, &app_->browser.builtinLoaders[1].ops}};
   for (const Loader& l : loaders) EXPECT_EQ(SchemeLoaderOf(loads, l.scheme), l.ops) << l.scheme;
   // Display mode 1 (the default): 16-bit images, and the built-in pictures decoded in that format.
   EXPECT_EQ(app_->browser.displayFormat, PIXFMT_RGB565);

@@ -232,7 +232,7 @@ TEST_F(PrefBlockTest, FlaggedWordsArePushedInComponentOrder) {
 // The defaults that Brw_Init applies give scheme 2 the browser's own file loader; the word set
 // leaves the scheme without a loader and cleared again restores it.
 TEST_F(PrefBlockTest, SchemeTwoLoaderFollowsItsWord) {
-  const LoadSourceOps* own = &browser_->builtinLoaders[2];
+  const LoadSourceOps* own = &browser_->builtinLoaders[2].ops;
   EXPECT_EQ(SchemeLoaderOf(browser_->loadManager, 2), own);
   for (intptr_t value : {1, 0}) {
     EnginePrefBlock block;
@@ -306,11 +306,24 @@ TEST_F(PrefBlockTest, ProxySettingsReachTheClient) {
 // own links). The heap marks freed blocks unaddressable; the look is made with the mark lifted.
 bool FreedBlockHolds(const char* block, int32_t size, const char* secret) {
   const size_t length = std::strlen(secret);
+#if defined(__SANITIZE_ADDRESS__)
+  // Only what was unaddressable is marked so again: by now a live block may sit in part of the
+  // freed one.
+  std::vector<bool> poisoned(static_cast<size_t>(size));
+  for (int32_t i = 0; i < size; ++i) poisoned[static_cast<size_t>(i)] = __asan_address_is_poisoned(block + i) != 0;
+#endif
   HEAP_UNPOISON(block, size);
   bool found = false;
   for (size_t at = 0; at + 8 <= length && !found; ++at)
     found = std::string(block, static_cast<size_t>(size)).find(std::string(secret + at, 8)) != std::string::npos;
-  HEAP_POISON(block, size);
+#if defined(__SANITIZE_ADDRESS__)
+  for (int32_t i = 0; i < size;) {
+    int32_t end = i;
+    while (end < size && poisoned[static_cast<size_t>(end)]) ++end;
+    if (end > i) HEAP_POISON(block + i, end - i);
+    i = end + 1;
+  }
+#endif
   return found;
 }
 
