@@ -238,7 +238,7 @@ int32_t Brw_Init(BrowserInstance* browser) {
   Sub_SetPreferenceValue(&browser->subresources, browser->prefs.values[PREF_SUBRESOURCE_VALUE]);
   Box_InitLayoutConfig(&browser->layout);
   View_InitBrowserState(&browser->view);
-  browser->layout.pluginManager = &browser->plugins;
+  browser->layout.windowManager = &browser->plugins;
   Host_InitScriptTable(&browser->scriptHost, browser);
   Sub_RegisterModule(&browser->subresources, &browser->scriptHost, &browser->plugins);
   browser->defaultDocHandler.javascriptUrl = Host_RunJavascriptUrl;
