@@ -780,14 +780,15 @@ int32_t Box_EnsureAnonymousRow(LayoutContext* context, ArenaHandle parent, Arena
 ArenaHandle Box_AddRootElement(LayoutContext* context, ArenaHandle specified) {
   if (!Box_AddRootElementNode(context, specified)) return 0;
   const ArenaHandle node = context->rootElement;
-  ArenaHandle wrapper = 0;
-  if (context->rootLayer) {
-    wrapper = Box_As<PositionedLayerBox>(context, context->rootLayer)->wrapper;
-  } else {
+  if (!context->rootLayer) {
     const ArenaHandle layer = Box_NewPositionedLayer(context, 0, 0, 1000, node);
     if (!layer) return 0;
     context->rootLayer = layer;
-    wrapper = Box_InsertPositionTrio(context, layer, WRAPPER_OWN_CONTEXT | WRAPPER_ROOT);
+  }
+  // A root layer kept from a failed attempt may still lack its wrapper.
+  ArenaHandle wrapper = Box_As<PositionedLayerBox>(context, context->rootLayer)->wrapper;
+  if (!wrapper) {
+    wrapper = Box_InsertPositionTrio(context, context->rootLayer, WRAPPER_OWN_CONTEXT | WRAPPER_ROOT);
     if (!wrapper) return 0;
   }
   ArenaHandle block = Box_As<ElementNodeBox>(context, node)->principalBox;
