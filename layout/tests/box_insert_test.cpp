@@ -355,6 +355,24 @@ TEST_F(BoxFailures, AnonymousPartsFailWithoutLinking) {
   EXPECT_GE(failures, 1);
 }
 
+TEST_F(BoxFailures, OutsetRecordsFailWithTheSideUnchanged) {
+  const ArenaHandle block = Box_InsertBlock(&ctx_, rootBlock_, 0, 64);
+  const int32_t failures = EachPageBoundary(
+      [&] {
+        OutsetChange change;
+        return Box_SetOutsetBottom(&ctx_, block, 9, &change) ? block : 0;
+      },
+      [&](ArenaHandle ok) {
+        const ArenaHandle record = As<BlockBox>(block)->outsets;
+        EXPECT_EQ(record != 0, ok != 0);
+        if (record) {
+          As<BlockBox>(block)->outsets = 0;
+          Tree_FreeSubtree(&ctx_.boxes, record);
+        }
+      });
+  EXPECT_GE(failures, 1);
+}
+
 TEST_F(BoxInsert, RootElementRetryCompletesTheBoxesOnce) {
   // A root layer left from a failed attempt without its wrapper gets one on the retry.
   Box_FreeLayout(&ctx_);
