@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "layout/box_extents.h"
 #include "layout/tests/box_fixture.h"
 
 namespace {
