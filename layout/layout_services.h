@@ -81,3 +81,12 @@ int32_t Bfmt_ComputeTextGroups(LayoutContext* context, ArenaHandle node, ArenaHa
 // one's closed flag and, when a float anchor moves, its holds-floats flag.
 void Line_ForgetLines(LayoutContext* context, ArenaHandle container, int32_t flags);
 int32_t Line_MoveBoxesToContainer(LayoutContext* context, ArenaHandle from, ArenaHandle first, ArenaHandle to);
+
+// Box building by display code: the layer parameters an element's boxes get (1, or 0 when the
+// element gets no layer of its own), and the builder of an element's boxes (1, or 0 when memory
+// runs out).
+struct LayerParams;
+struct BoxInsertHint;
+int32_t Lay_GetLayerParams(LayoutContext* context, ArenaHandle node, uint32_t displayCode, LayerParams* out);
+int32_t Lay_BuildBoxesForDisplay(LayoutContext* context, ArenaHandle node, const BoxInsertHint* hint,
+                                 intptr_t documentNode, int32_t noOverflow);

@@ -53,3 +53,13 @@ int32_t Line_MoveBoxesToContainer(LayoutContext* context, ArenaHandle from, Aren
 void View_SetBackground(FrameView* /*view*/, uint32_t /*color*/, const StyleGroup* /*decoration*/) {}
 int32_t View_ScrollBarWidth(FrameView* /*view*/) { return 0; }
 int32_t View_ScrollBarHeight(FrameView* /*view*/) { return 0; }
+
+int32_t Lay_GetLayerParams(LayoutContext* /*context*/, ArenaHandle node, uint32_t /*displayCode*/, LayerParams* out) {
+  *out = {0, 0, 1000, node};
+  return 0;
+}
+
+int32_t Lay_BuildBoxesForDisplay(LayoutContext* /*context*/, ArenaHandle /*node*/, const BoxInsertHint* /*hint*/,
+                                 intptr_t /*documentNode*/, int32_t /*noOverflow*/) {
+  return 1;
+}

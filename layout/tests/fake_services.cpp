@@ -11,7 +11,10 @@ FakeServices& Fake() {
   return fake;
 }
 
-void Fake_Reset() { Fake() = FakeServices(); }
+void Fake_Reset() {
+  Fake() = FakeServices();
+  FakeParams() = FakeLayerParams();
+}
 
 int32_t FakeServices::Count(const std::string& name) const {
   return static_cast<int32_t>(std::count(calls.begin(), calls.end(), name));
@@ -83,3 +86,19 @@ void View_SetBackground(FrameView*, uint32_t color, const StyleGroup* decoration
 }
 int32_t View_ScrollBarWidth(FrameView*) { return Fake().scrollBarWidth; }
 int32_t View_ScrollBarHeight(FrameView*) { return Fake().scrollBarWidth; }
+
+FakeLayerParams& FakeParams() {
+  static FakeLayerParams params;
+  return params;
+}
+
+int32_t Lay_GetLayerParams(LayoutContext*, ArenaHandle node, uint32_t, LayerParams* out) {
+  Fake().calls.push_back("Lay_GetLayerParams");
+  *out = {FakeParams().mode, FakeParams().zIndex, FakeParams().opacity, node};
+  return 1;
+}
+
+int32_t Lay_BuildBoxesForDisplay(LayoutContext*, ArenaHandle, const BoxInsertHint*, intptr_t, int32_t) {
+  Fake().calls.push_back("Lay_BuildBoxesForDisplay");
+  return !Fake().failResolve;
+}

@@ -19,3 +19,9 @@ FakeServices& Fake();
 void Fake_Reset();
 // A style group in the context's style arena with the given words, for the box's slot.
 ArenaHandle Fake_NewGroup(LayoutContext* context, int32_t kind, std::initializer_list<std::pair<int32_t, int32_t>> words);
+
+// The layer parameters Lay_GetLayerParams answers for every element.
+struct FakeLayerParams {
+  int32_t mode = 0, zIndex = 0, opacity = 1000;
+};
+FakeLayerParams& FakeParams();
