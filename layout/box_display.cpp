@@ -450,3 +450,33 @@ int32_t Box_IsInlineBlockNode(LayoutContext* context, ArenaHandle node) {
   Sty_EndRead(&reader);
   return display == KW_INLINE_BLOCK || display == KW_INLINE_TABLE;
 }
+
+int32_t Box_EnsureBlinkRecord(LayoutContext* context, ArenaHandle node) {
+  if (!Box_IsKind(context, node, BOX_ELEMENT) || !context->styles) return 1;
+  ArenaHandle computed = Box_As<ElementNodeBox>(context, node)->computed;
+  StyleReader reader;
+  Sty_BeginPeek(&reader, &computed, context->styles);
+  const uint32_t decoration = Sty_GetTextDecoration(&reader);
+  Sty_EndRead(&reader);
+  constexpr uint32_t kBlink = 8;
+  return (decoration & kBlink) ? Box_FrameEnsureBlink(context->frame, node) : 1;
+}
+
+int32_t Lay_BuildRootBoxes(LayoutContext* context, intptr_t documentNode, ArenaHandle rootStyle,
+                           ArenaHandle elementStyle, int32_t noOverflow, ArenaHandle* elementNode) {
+  const ArenaHandle root = Box_AddRootElement(context, rootStyle);
+  if (!root || !Box_EnsureBlinkRecord(context, root)) return 0;
+  if (!Box_AddElementNode(context, root, 0, elementStyle, 0, 0, elementNode)) return 0;
+  const ArenaHandle node = *elementNode;
+  if (Box_ComputeDisplayCode(context, node) == BOX_DISPLAY_NONE) return 1;
+  if (!Bfmt_ResolveStyle(context, node)) return 0;
+  const BoxInsertHint empty = {0, 0, 0};
+  if (!Lay_BuildBoxesForDisplay(context, node, &empty, documentNode, noOverflow)) return 0;
+  ArenaHandle block = Box_As<ElementNodeBox>(context, node)->principalBox;
+  if (!Box_IsKind(context, block, BOX_BLOCK)) return 1;
+  // The content block of a scroll box or marquee: the block that holds the scroll box is the root.
+  const ArenaHandle scroll = ParentOf(context, ParentOf(context, block));
+  if (Box_IsKind(context, scroll, BOX_SCROLL) || Box_IsKind(context, scroll, BOX_MARQUEE)) block = ParentOf(context, scroll);
+  if (BlockBox* payload = Box_As<BlockBox>(context, block)) payload->flags |= BLOCK_ROOT;
+  return 1;
+}

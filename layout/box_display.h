@@ -90,6 +90,14 @@ int32_t Box_LeaveAnonymousTable(LayoutContext* context, ArenaHandle table, int32
 ArenaHandle Box_GetElementLayer(LayoutContext* context, ArenaHandle node, int32_t formatKind, int32_t strict,
                                 int32_t* ownsLayers);
 
+// The boxes of the document's root: the root element node with the root style, the root layer,
+// wrapper and block, then the node of the document's root element with its style and its boxes.
+// 1, or 0 when memory runs out.
+int32_t Lay_BuildRootBoxes(LayoutContext* context, intptr_t documentNode, ArenaHandle rootStyle,
+                           ArenaHandle elementStyle, int32_t noOverflow, ArenaHandle* elementNode);
+// Makes sure a blinking element has its blink record; 0 when it cannot be made.
+int32_t Box_EnsureBlinkRecord(LayoutContext* context, ArenaHandle node);
+
 // The parent of the box when no earlier sibling is a block, line container or layer reference.
 ArenaHandle Box_FirstFlowParent(LayoutContext* context, ArenaHandle box);
 // 1 when a non-text node's computed display is inline-block or inline-table.

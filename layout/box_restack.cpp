@@ -1,6 +1,10 @@
 // Restacking: layers re-sorted, made for translucent boxes, and dissolved when they turn opaque.
 #include "layout/box_restack.h"
 
+#include <algorithm>
+
+#include "layout/box_extents.h"
+
 namespace {
 
 Tree* TreeOf(LayoutContext* context) { return &context->boxes; }
@@ -210,4 +214,98 @@ int32_t Box_RestackSubtree(LayoutContext* context, ArenaHandle top, int32_t forc
     Tree_WalkNext(&walker, TreeOf(context), &node, &phase);
   } while (!Tree_WalkAtEnd(&walker, top, 0));
   return any;
+}
+
+namespace {
+int32_t ChildInlineBlock(LayoutContext* context, ArenaHandle node) {
+  for (ArenaHandle child = FirstChildOf(context, node); child; child = NextOf(context, child)) {
+    if (Box_IsInlineBlockNode(context, child)) return 1;
+  }
+  return 0;
+}
+
+// Carries a box's rectangle grown by its outsets up through its ancestors.
+int32_t CarryUp(LayoutContext* context, ArenaHandle block, int32_t dx, int32_t dy) {
+  const BlockBox* b = Box_As<BlockBox>(context, block);
+  int32_t r, l, bo, t;
+  Box_GetOutsets(context, block, &r, &l, &bo, &t);
+  return Box_PropagateOutsets(context, block, dx + b->x - l, dx + b->x + b->width + r, dy + b->y - t,
+                              dy + b->y + b->height + bo);
+}
+}  // namespace
+
+int32_t Box_HasInlineBlockChild(LayoutContext* context, ArenaHandle node, int32_t* rebuild) {
+  *rebuild = 0;
+  const ArenaHandle box = Box_As<ElementNodeBox>(context, node)->principalBox;
+  if (Box_IsKind(context, box, BOX_FLOW)) return Bfmt_FlowHasInlineBlock(context, box, rebuild);
+  *rebuild = ChildInlineBlock(context, node);
+  return 1;
+}
+
+int32_t Box_ApplyOutlineChange(LayoutContext* context, ArenaHandle node, int32_t* rebuild) {
+  *rebuild = 0;
+  ArenaHandle block = Box_As<ElementNodeBox>(context, node)->principalBox;
+  if (Box_IsKind(context, block, BOX_FLOW)) return Bfmt_FlowOutlineChange(context, block, rebuild);
+  if (!Box_IsKind(context, block, BOX_BLOCK)) return 1;
+  if (ChildInlineBlock(context, node)) {
+    *rebuild = 1;
+    return 1;
+  }
+  const uint32_t display = static_cast<uint32_t>(Box_As<BlockBox>(context, block)->code) & 0x7C0;
+  if (display == BOX_DISPLAY_TABLE || display == BOX_DISPLAY_INLINE_TABLE) {
+    const ArenaHandle table = Tree_LastChild(TreeOf(context), block);
+    if (!Box_IsKind(context, table, BOX_TABLE)) return 1;
+    const int32_t width = Box_GetField(context, table, 40);
+    const int32_t reach = std::max(0, width + Box_GetField(context, table, 41));
+    int32_t r, l, b, t;
+    Box_GetOutsets(context, table, &r, &l, &b, &t);
+    if (std::max(std::max(r, l), std::max(b, t)) <= reach) {
+      OutsetChange change;
+      if (!Box_SetOutsetRight(context, table, reach, &change) || !Box_SetOutsetLeft(context, table, reach, &change) ||
+          !Box_SetOutsetBottom(context, table, reach, &change) || !Box_SetOutsetTop(context, table, reach, &change)) {
+        return 0;
+      }
+    } else if (!Box_ComputeTableOutsets(context, table)) {
+      return 0;
+    }
+    Box_GetOutsets(context, table, &r, &l, &b, &t);
+    OutsetChange change;
+    if (!Box_SetOutsetRight(context, block, r, &change) || !Box_SetOutsetLeft(context, block, l, &change) ||
+        !Box_SetOutsetBottom(context, block, b, &change) || !Box_SetOutsetTop(context, block, t, &change)) {
+      return 0;
+    }
+    const int32_t w = Box_GetField(context, table, 7), h = Box_GetField(context, table, 8);
+    return Box_PropagateOutsets(context, table, -l, w + r, -t, h + b);
+  }
+  if (display == BOX_DISPLAY_TABLE_CAPTION || display == BOX_DISPLAY_TABLE_CELL) {
+    // The content block, moved to the caption's or cell's place.
+    const ArenaHandle part = ParentOf(context, ParentOf(context, block));
+    const int32_t isCell = Box_IsKind(context, part, BOX_CELL);
+    const int32_t px = isCell ? Box_As<CellBox>(context, part)->x : Box_As<CaptionBox>(context, part)->x;
+    const int32_t py = isCell ? Box_As<CellBox>(context, part)->y : Box_As<CaptionBox>(context, part)->y;
+    return CarryUp(context, block, px, py);
+  }
+  // The content block of a scroll box or marquee: the block that holds the scroll box.
+  const ArenaHandle scroll = ParentOf(context, ParentOf(context, block));
+  if (Box_IsKind(context, scroll, BOX_SCROLL) || Box_IsKind(context, scroll, BOX_MARQUEE)) block = ParentOf(context, scroll);
+  const StyleGroup* deco = Box_GetDecoStyle(context, block);
+  const int32_t width = deco ? deco->words[SGRP_OUTLINE_WIDTH] : 0;
+  const int32_t sum = width + (deco ? deco->words[SGRP_OUTLINE_OFFSET] : 0);
+  const int32_t reach = width > 0 && sum >= 1 ? sum : 0;
+  if (!Box_As<BlockBox>(context, block)->outsets && !reach) return 1;
+  OutsetChange change = {-1, -1, -1, -1, 0, 0, 0, 0};
+  OutsetChange side;
+  if (!Box_SetOutsetRight(context, block, reach, &side)) return 0;
+  change.rightShrank = side.rightShrank, change.oldRight = side.oldRight;
+  if (!Box_SetOutsetLeft(context, block, reach, &side)) return 0;
+  change.leftShrank = side.leftShrank, change.oldLeft = side.oldLeft;
+  if (!Box_SetOutsetBottom(context, block, reach, &side)) return 0;
+  change.bottomShrank = side.bottomShrank, change.oldBottom = side.oldBottom;
+  if (!Box_SetOutsetTop(context, block, reach, &side)) return 0;
+  change.topShrank = side.topShrank, change.oldTop = side.oldTop;
+  if ((change.rightShrank || change.leftShrank || change.bottomShrank || change.topShrank) &&
+      !Box_RecomputeOutsets(context, block, &change)) {
+    return 0;
+  }
+  return CarryUp(context, block, 0, 0);
 }

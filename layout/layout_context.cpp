@@ -41,6 +41,11 @@ void Box_DescribeFrame(FrameRecord* frame, LayoutFrameFacts* out) {
   if (frame && g_frameOps && g_frameOps->describe) g_frameOps->describe(frame, out);
 }
 
+int32_t Box_FrameEnsureBlink(FrameRecord* frame, ArenaHandle node) {
+  if (!frame || !g_frameOps || !g_frameOps->ensureBlink) return 1;
+  return g_frameOps->ensureBlink(frame, node);
+}
+
 void Box_InitLayoutConfig(LayoutConfig* config) {
   *config = {};
   config->spacing = &LAYOUT_SPACING;

@@ -99,10 +99,15 @@ struct LayoutFrameFacts {
 };
 struct LayoutFrameOps {
   void (*describe)(FrameRecord* frame, LayoutFrameFacts* out);
+  // Makes sure the frame's document store has a live blink record for the element node; 0 when
+  // it cannot be made.
+  int32_t (*ensureBlink)(FrameRecord* frame, ArenaHandle node);
 };
 // Installs the browser's frame ops (null: frames answer all zero).
 void Box_SetFrameOps(const LayoutFrameOps* ops);
 void Box_DescribeFrame(FrameRecord* frame, LayoutFrameFacts* out);
+// 1 when the frame keeps a blink record for the node (frames without ops: 1, nothing blinks).
+int32_t Box_FrameEnsureBlink(FrameRecord* frame, ArenaHandle node);
 constexpr uint32_t FRAME_LAYOUT_STATIC_POSITION = 32;
 constexpr uint32_t FRAME_LAYOUT_ALL_VISIBLE = 64;
 

@@ -90,3 +90,8 @@ struct BoxInsertHint;
 int32_t Lay_GetLayerParams(LayoutContext* context, ArenaHandle node, uint32_t displayCode, LayerParams* out);
 int32_t Lay_BuildBoxesForDisplay(LayoutContext* context, ArenaHandle node, const BoxInsertHint* hint,
                                  intptr_t documentNode, int32_t noOverflow);
+
+// Outline changes of a flow box: whether its lines must be rebuilt, and whether it holds an
+// inline block that asks for that. 1, or 0 when memory runs out.
+int32_t Bfmt_FlowOutlineChange(LayoutContext* context, ArenaHandle flow, int32_t* rebuild);
+int32_t Bfmt_FlowHasInlineBlock(LayoutContext* context, ArenaHandle flow, int32_t* rebuild);

@@ -63,3 +63,13 @@ int32_t Lay_BuildBoxesForDisplay(LayoutContext* /*context*/, ArenaHandle /*node*
                                  intptr_t /*documentNode*/, int32_t /*noOverflow*/) {
   return 1;
 }
+
+int32_t Bfmt_FlowOutlineChange(LayoutContext* /*context*/, ArenaHandle /*flow*/, int32_t* rebuild) {
+  *rebuild = 1;
+  return 1;
+}
+
+int32_t Bfmt_FlowHasInlineBlock(LayoutContext* /*context*/, ArenaHandle /*flow*/, int32_t* rebuild) {
+  *rebuild = 0;
+  return 1;
+}

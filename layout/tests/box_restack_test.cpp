@@ -1,6 +1,7 @@
 // Restacking after z-index and opacity changes.
 #include <gtest/gtest.h>
 
+#include "layout/box_extents.h"
 #include "layout/box_restack.h"
 #include "layout/tests/box_fixture.h"
 
@@ -76,6 +77,53 @@ TEST_F(BoxRestack, ZIndexChangesResortPositionedLayers) {
   // Restacking the whole subtree with the fake's parameters (z 0) puts both back after the wrapper.
   EXPECT_EQ(Box_RestackSubtree(&ctx_, ctx_.rootElement, 1), 1);
   EXPECT_EQ(Box_GetField(&ctx_, layers[0], 2) + Box_GetField(&ctx_, layers[1], 2), 0);
+}
+
+TEST_F(BoxRestack, OutlineChangesMoveIntoOutsetsAndBack) {
+  const ArenaHandle outer = Box_InsertBlock(&ctx_, body_, 0, 64);
+  As<BlockBox>(outer)->width = 100;
+  As<BlockBox>(outer)->height = 100;
+  const ArenaHandle block = Box_InsertBlock(&ctx_, outer, 0, 64);
+  BlockBox* b = As<BlockBox>(block);
+  b->x = 0, b->y = 90, b->width = 100, b->height = 10;
+  const ArenaHandle node = Node(ctx_.rootElement);
+  Box_BindElement(&ctx_, node, FMT_BLOCK, block, Box_NewFlow(&ctx_));
+  As<BlockBox>(block)->decoGroup =
+      Fake_NewGroup(&ctx_, STYLE_GROUP_BLOCK_DECO, {{SGRP_OUTLINE_WIDTH, 2}, {SGRP_OUTLINE_OFFSET, 1}});
+  int32_t rebuild = -1;
+  ASSERT_EQ(Box_ApplyOutlineChange(&ctx_, node, &rebuild), 1);
+  EXPECT_EQ(rebuild, 0);
+  int32_t r, l, bo, t;
+  Box_GetOutsets(&ctx_, block, &r, &l, &bo, &t);
+  EXPECT_EQ(r + l + bo + t, 12);
+  Box_GetOutsets(&ctx_, outer, &r, &l, &bo, &t);  // the outline reaches 3 past the outer block
+  EXPECT_EQ(r * 1000 + l * 100 + bo * 10 + t, 3330);
+  // Without the outline the sides shrink back to what the children reach.
+  As<BlockBox>(block)->decoGroup = 0;
+  ASSERT_EQ(Box_ApplyOutlineChange(&ctx_, node, &rebuild), 1);
+  Box_GetOutsets(&ctx_, block, &r, &l, &bo, &t);
+  EXPECT_EQ(r + l + bo + t, 0);
+  // A flow's outline is line layout's to judge.
+  const ArenaHandle inlineNode = Node(ctx_.rootElement);
+  Box_BindElementSimple(&ctx_, inlineNode, FMT_INLINE, Box_InsertFlow(&ctx_, As<BlockBox>(body_)->flow, 0));
+  ASSERT_EQ(Box_ApplyOutlineChange(&ctx_, inlineNode, &rebuild), 1);
+  EXPECT_EQ(Fake().Count("Bfmt_FlowOutlineChange"), 1);
+}
+
+TEST_F(BoxRestack, RootBoxesBuildTheDocumentElement) {
+  ArenaHandle element = 0;
+  ASSERT_EQ(Lay_BuildRootBoxes(&ctx_, 0, 0, 0, 0, &element), 1);
+  EXPECT_EQ(Parent(element), ctx_.rootElement);
+  EXPECT_EQ(Fake().Count("Bfmt_ResolveStyle"), 1);
+  EXPECT_EQ(Fake().Count("Lay_BuildBoxesForDisplay"), 1);
+  // Again: the same nodes, restyled.
+  const ArenaHandle first = element;
+  ASSERT_EQ(Lay_BuildRootBoxes(&ctx_, 0, 0, 0, 0, &element), 1);
+  EXPECT_EQ(element, first);
+  EXPECT_EQ(Box_Dump(&ctx_, ctx_.boxes.root), "root\n  element fk=1\n    element fk=0\n");
+  Fake().failResolve = 1;
+  EXPECT_EQ(Lay_BuildRootBoxes(&ctx_, 0, 0, 0, 0, &element), 0);
+  Fake().failResolve = 0;
 }
 
 }  // namespace

@@ -102,3 +102,15 @@ int32_t Lay_BuildBoxesForDisplay(LayoutContext*, ArenaHandle, const BoxInsertHin
   Fake().calls.push_back("Lay_BuildBoxesForDisplay");
   return !Fake().failResolve;
 }
+
+int32_t Bfmt_FlowOutlineChange(LayoutContext*, ArenaHandle, int32_t* rebuild) {
+  Fake().calls.push_back("Bfmt_FlowOutlineChange");
+  *rebuild = 1;
+  return 1;
+}
+
+int32_t Bfmt_FlowHasInlineBlock(LayoutContext*, ArenaHandle, int32_t* rebuild) {
+  Fake().calls.push_back("Bfmt_FlowHasInlineBlock");
+  *rebuild = 0;
+  return 1;
+}

@@ -121,7 +121,7 @@ TEST(BoxAdjustDisplay, Cases) {
 // A frame whose layout mode and document handler the test sets.
 LayoutFrameFacts g_facts;
 void Describe(FrameRecord*, LayoutFrameFacts* out) { *out = g_facts; }
-const LayoutFrameOps kOps = {.describe = Describe};
+const LayoutFrameOps kOps = {.describe = Describe, .ensureBlink = nullptr};
 
 TEST_F(LayoutContextTest, FrameModesForceStaticAndVisible) {
   Box_SetFrameOps(&kOps);
