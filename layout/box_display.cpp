@@ -342,6 +342,31 @@ int32_t FindPartInsertPoint(LayoutContext* context, Need need, ArenaHandle flowP
     parent = up;
     before = at;
   }
+  // A hinted position inside parts of the kind needed leaves the parts around it.
+  const uint32_t needKind = need == NEED_BLOCK ? BOX_BLOCK : need == NEED_ROW_GROUP ? BOX_ROW_GROUP : BOX_TABLE;
+  if (before && need != NEED_ROW && Box_HasAncestorOfKindBelow(context, flowParent, before, needKind)) {
+    for (int32_t guard = 0; guard < 8 && !Box_IsKind(context, parent, needKind); ++guard) {
+      ArenaHandle up = 0, after = 0, at = 0;
+      const int32_t precede = BoxBefore(context, parent, before) != 0;
+      const uint32_t kind = Box_GetKind(context, parent);
+      const ArenaHandle cell = ParentOf(context, ParentOf(context, parent));
+      int32_t ok = 1;
+      if (kind == BOX_BLOCK && Box_IsKind(context, cell, BOX_CELL)) {
+        ok = Box_LeaveAnonymousCell(context, parent, precede, before, &up, &after, &at);
+      } else if (kind == BOX_ROW) {
+        ok = Box_LeaveAnonymousRow(context, parent, precede, before, &up, &after, &at);
+      } else if (kind == BOX_ROW_GROUP) {
+        ok = Box_LeaveAnonymousRowGroup(context, parent, precede, before, &up, &after, &at);
+      } else if (kind == BOX_TABLE && need == NEED_BLOCK) {
+        ok = Box_LeaveAnonymousTable(context, parent, precede, before, &up, &after, &at);
+      } else {
+        break;
+      }
+      if (!ok) return BOX_INSERT_OUT_OF_MEMORY;
+      parent = up;
+      before = at;
+    }
+  }
   ArenaHandle previous = BoxBefore(context, parent, before);
   for (int32_t guard = 0; guard < 8; ++guard) {
     const int32_t step = StepDown(context, need, &parent, &previous, &before);

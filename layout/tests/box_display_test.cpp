@@ -81,6 +81,31 @@ TEST_F(BoxInsertPoints, CellsBetweenParagraphsShareOneAnonymousTable) {
             "  block code=64\n");
 }
 
+TEST_F(BoxInsertPoints, ABlockAmongCellsSplitsTheAnonymousTable) {
+  ArenaHandle row = 0, before = 0;
+  ASSERT_EQ(Box_FindRowInsertPoint(&ctx_, body_, nullptr, &row, &before), 0);
+  Box_InsertCell(&ctx_, row, 0, 0);
+  const ArenaHandle second = Box_InsertCell(&ctx_, row, 0, 0);
+  const BoxInsertHint hint = {0, body_, second};
+  ArenaHandle parent = 0;
+  ASSERT_EQ(Box_FindBlockInsertPoint(&ctx_, body_, &hint, &parent, &before), 0);
+  EXPECT_EQ(parent, body_);
+  Box_InsertBlock(&ctx_, parent, before, BOX_DISPLAY_BLOCK);
+  EXPECT_EQ(Box_Dump(&ctx_, body_),
+            "block code=320 flags=101000\n"
+            "  block anon code=384\n"
+            "    table anon\n"
+            "      row-group anon\n"
+            "        row anon\n"
+            "          cell\n"
+            "  block code=64\n"
+            "  block anon code=384\n"
+            "    table anon\n"
+            "      row-group anon\n"
+            "        row anon\n"
+            "          cell\n");
+}
+
 TEST_F(BoxInsertPoints, UnplaceablePartsGetNoBoxes) {
   const ArenaHandle block = Box_InsertBlock(&ctx_, body_, 0, BOX_DISPLAY_TABLE);
   const ArenaHandle table = Box_InsertTable(&ctx_, block, 0, 0);
