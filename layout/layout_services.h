@@ -95,3 +95,70 @@ int32_t Lay_BuildBoxesForDisplay(LayoutContext* context, ArenaHandle node, const
 // inline block that asks for that. 1, or 0 when memory runs out.
 int32_t Bfmt_FlowOutlineChange(LayoutContext* context, ArenaHandle flow, int32_t* rebuild);
 int32_t Bfmt_FlowHasInlineBlock(LayoutContext* context, ArenaHandle flow, int32_t* rebuild);
+
+// The rest of the style-group component's resolvers, each (context, element node) and 1, or 0
+// when memory runs out. Grouped by the component part that does the work.
+// Text and inline groups by box type.
+int32_t Bfmt_ComputeListMarkerGroups(LayoutContext* context, ArenaHandle node, ArenaHandle marker);
+int32_t Bfmt_ComputeInlineGroups(LayoutContext* context, ArenaHandle node);
+int32_t Bfmt_FinishInline(LayoutContext* context, ArenaHandle node);
+int32_t Bfmt_ComputeInlineBlockGroups(LayoutContext* context, ArenaHandle node);
+int32_t Bfmt_FinishInlineBlock(LayoutContext* context, ArenaHandle node);
+int32_t Bfmt_ComputeLineBreakGroups(LayoutContext* context, ArenaHandle node);
+// Replaced element sizing.
+int32_t Bfmt_ComputeImageGroups(LayoutContext* context, ArenaHandle node);
+int32_t Bfmt_FinishImage(LayoutContext* context, ArenaHandle node);
+int32_t Bfmt_ComputeCanvasGroups(LayoutContext* context, ArenaHandle node);
+int32_t Bfmt_FinishCanvas(LayoutContext* context, ArenaHandle node);
+int32_t Bfmt_ComputeControlGroups(LayoutContext* context, ArenaHandle node);
+int32_t Bfmt_FinishControl(LayoutContext* context, ArenaHandle node);
+int32_t Bfmt_ComputePluginGroups(LayoutContext* context, ArenaHandle node);
+int32_t Bfmt_FinishPlugin(LayoutContext* context, ArenaHandle node);
+int32_t Bfmt_ComputeFrameGroups(LayoutContext* context, ArenaHandle node);
+int32_t Bfmt_FinishFrame(LayoutContext* context, ArenaHandle node, int32_t word);
+int32_t Bfmt_ComputeReplacedBlockGroups(LayoutContext* context, ArenaHandle node);
+// Side values, in-flow box sides and the formatting writers by box kind.
+int32_t Bfmt_ComputeBlockGroups(LayoutContext* context, ArenaHandle node);
+int32_t Bfmt_ComputeScrollGroups(LayoutContext* context, ArenaHandle node);
+int32_t Bfmt_ResolveBlock(LayoutContext* context, ArenaHandle node);
+int32_t Bfmt_ResolveFlowBlock(LayoutContext* context, ArenaHandle node);
+int32_t Bfmt_ResolveShrinkBlock(LayoutContext* context, ArenaHandle node);
+int32_t Bfmt_ResolveInlineBlock(LayoutContext* context, ArenaHandle node);
+int32_t Bfmt_ResolveInlineTable(LayoutContext* context, ArenaHandle node);
+int32_t Bfmt_ResolveScrollContent(LayoutContext* context, ArenaHandle node);
+int32_t Bfmt_FitBlockBesideFloats(LayoutContext* context, ArenaHandle node);
+// Positioned box resolution.
+int32_t Bfmt_ComputePositionedGroups(LayoutContext* context, ArenaHandle node);
+int32_t Bfmt_ResolvePositioned(LayoutContext* context, ArenaHandle node);
+int32_t Bfmt_ResolveShrinkPositioned(LayoutContext* context, ArenaHandle node);
+int32_t Bfmt_ResolvePositionedCell(LayoutContext* context, ArenaHandle node);
+int32_t Bfmt_ResolvePositionedMarker(LayoutContext* context, ArenaHandle node);
+// The width and specified height of a float's containing block: 0 and INT32_MIN without one.
+int32_t Bfmt_GetContainingSize(LayoutContext* context, ArenaHandle node, int32_t* width, int32_t* height);
+// Decoration and root groups.
+int32_t Bfmt_ResolveRoot(LayoutContext* context, ArenaHandle node);
+// Table cell styles.
+int32_t Bfmt_ComputeTableGroups(LayoutContext* context, ArenaHandle node);
+int32_t Bfmt_ComputeTableContainerGroups(LayoutContext* context, ArenaHandle node);
+int32_t Bfmt_ComputeCellGroups(LayoutContext* context, ArenaHandle node);
+int32_t Bfmt_ComputeCaptionGroups(LayoutContext* context, ArenaHandle node);
+int32_t Bfmt_ComputeColumnWidth(LayoutContext* context, ArenaHandle node);
+int32_t Bfmt_ResolveTable(LayoutContext* context, ArenaHandle node);
+int32_t Bfmt_FinishTableStyle(LayoutContext* context, ArenaHandle node);
+int32_t Bfmt_ResolveCaption(LayoutContext* context, ArenaHandle node);
+int32_t Bfmt_ResolveCell(LayoutContext* context, ArenaHandle node);
+// Box tree teardown.
+int32_t Bfmt_DetachFromLines(LayoutContext* context, ArenaHandle node);
+int32_t Bfmt_RemoveElementBoxes(LayoutContext* context, ArenaHandle node);
+void Bfmt_MarkItemRemoved(LayoutContext* context, ArenaHandle node);
+void Bfmt_DetachElementItem(LayoutContext* context, ArenaHandle node);
+void Bfmt_FreeElementNode(LayoutContext* context, ArenaHandle node);
+void Bfmt_FreeBox(LayoutContext* context, ArenaHandle box);
+void Bfmt_ForgetSubtreeRefs(LayoutContext* context, ArenaHandle box);
+ArenaHandle Bfmt_FindLayoutBox(LayoutContext* context, ArenaHandle node);
+void Bfmt_ReleaseTextBox(LayoutContext* context, ArenaHandle textNode);
+// Tables: grid, column widths, row heights and cell placement.
+int32_t Tbl_LayoutColumns(LayoutContext* context, ArenaHandle table, ArenaHandle tableBox);
+int32_t Tbl_LayoutRows(LayoutContext* context, ArenaHandle table, ArenaHandle tableBox);
+int32_t Tbl_MeasureTable(LayoutContext* context, ArenaHandle table, ArenaHandle tableBox);
+int32_t Tbl_MeasureMarquee(LayoutContext* context, ArenaHandle box, ArenaHandle marquee);
