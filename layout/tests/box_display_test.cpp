@@ -18,7 +18,7 @@ uint32_t CodeOf(int32_t display, int32_t position, int32_t floating, int32_t ove
   return Box_DisplayCodeOf(display, floating, position, overflow, overflowStyle);
 }
 
-TEST(BoxDisplayCode, Cases) {
+TEST(box_tree_display_code, Cases) {
   EXPECT_EQ(CodeOf(NONE, ABSOLUTE, LEFT, VISIBLE, 0), 256u);
   EXPECT_EQ(CodeOf(INLINE, FIXED, NONE, HIDDEN, 0), 92u);  // a fixed inline becomes a block: 64 + 12 + 16
   EXPECT_EQ(CodeOf(BLOCK, STATIC, NONE, VISIBLE, MARQUEE_LINE), 64u);
@@ -27,7 +27,7 @@ TEST(BoxDisplayCode, Cases) {
 }
 
 // Anonymous table objects: CSS 2.1 section 17.2.1.
-class BoxInsertPoints : public BoxTreeTest {
+class box_tree_insert_points : public BoxTreeTest {
  protected:
   void SetUp() override {
     BoxTreeTest::SetUp();
@@ -37,7 +37,7 @@ class BoxInsertPoints : public BoxTreeTest {
   ArenaHandle body_ = 0;
 };
 
-TEST_F(BoxInsertPoints, TextInATableGetsOneAnonymousCellReused) {
+TEST_F(box_tree_insert_points, TextInATableGetsOneAnonymousCellReused) {
   const ArenaHandle block = Box_InsertBlock(&ctx_, body_, 0, BOX_DISPLAY_TABLE);
   const ArenaHandle table = Box_InsertTable(&ctx_, block, 0, 0);
   ArenaHandle lines[2] = {0, 0};
@@ -58,7 +58,7 @@ TEST_F(BoxInsertPoints, TextInATableGetsOneAnonymousCellReused) {
             "            line-container anon\n");
 }
 
-TEST_F(BoxInsertPoints, CellsBetweenParagraphsShareOneAnonymousTable) {
+TEST_F(box_tree_insert_points, CellsBetweenParagraphsShareOneAnonymousTable) {
   Box_InsertBlock(&ctx_, body_, 0, BOX_DISPLAY_BLOCK);
   const ArenaHandle second = Box_InsertBlock(&ctx_, body_, 0, BOX_DISPLAY_BLOCK);
   const BoxInsertHint hint = {0, body_, second};
@@ -81,7 +81,7 @@ TEST_F(BoxInsertPoints, CellsBetweenParagraphsShareOneAnonymousTable) {
             "  block code=64\n");
 }
 
-TEST_F(BoxInsertPoints, ABlockAmongCellsSplitsTheAnonymousTable) {
+TEST_F(box_tree_insert_points, ABlockAmongCellsSplitsTheAnonymousTable) {
   ArenaHandle row = 0, before = 0;
   ASSERT_EQ(Box_FindRowInsertPoint(&ctx_, body_, nullptr, &row, &before), 0);
   Box_InsertCell(&ctx_, row, 0, 0);
@@ -106,7 +106,7 @@ TEST_F(BoxInsertPoints, ABlockAmongCellsSplitsTheAnonymousTable) {
             "          cell\n");
 }
 
-TEST_F(BoxInsertPoints, UnplaceablePartsGetNoBoxes) {
+TEST_F(box_tree_insert_points, UnplaceablePartsGetNoBoxes) {
   const ArenaHandle block = Box_InsertBlock(&ctx_, body_, 0, BOX_DISPLAY_TABLE);
   const ArenaHandle table = Box_InsertTable(&ctx_, block, 0, 0);
   const ArenaHandle group = Box_InsertColumnGroup(&ctx_, table, 0, nullptr, 0);
@@ -120,7 +120,7 @@ TEST_F(BoxInsertPoints, UnplaceablePartsGetNoBoxes) {
   EXPECT_EQ(parent, group);
 }
 
-TEST_F(BoxInsertPoints, ARowInALineContainerSplitsIt) {
+TEST_F(box_tree_insert_points, ARowInALineContainerSplitsIt) {
   const ArenaHandle lines = Box_InsertLineContainer(&ctx_, body_, 0);
   Box_InsertInlineStart(&ctx_, lines, 0, 0);
   const ArenaHandle second = Box_InsertInlineStart(&ctx_, lines, 0, 0);
@@ -139,7 +139,7 @@ TEST_F(BoxInsertPoints, ARowInALineContainerSplitsIt) {
             "    inline-start\n");
 }
 
-TEST_F(BoxInsertPoints, ColumnsGoIntoOneAnonymousColumnGroup) {
+TEST_F(box_tree_insert_points, ColumnsGoIntoOneAnonymousColumnGroup) {
   const ArenaHandle block = Box_InsertBlock(&ctx_, body_, 0, BOX_DISPLAY_TABLE);
   const ArenaHandle table = Box_InsertTable(&ctx_, block, 0, 0);
   ArenaHandle first = 0, second = 0, before = 0;
@@ -149,7 +149,7 @@ TEST_F(BoxInsertPoints, ColumnsGoIntoOneAnonymousColumnGroup) {
   EXPECT_TRUE(Box_IsAnonymous(&ctx_, first));
 }
 
-TEST_F(BoxInsertPoints, AnonymousPartsUnderTheFailureSwitch) {
+TEST_F(box_tree_insert_points, AnonymousPartsUnderTheFailureSwitch) {
   // Each round moves the records across a page boundary; a failed round leaves no half-made part.
   std::vector<ArenaHandle> fillers;
   int32_t failures = 0;
@@ -173,7 +173,7 @@ TEST_F(BoxInsertPoints, AnonymousPartsUnderTheFailureSwitch) {
   EXPECT_GE(failures, 1);
 }
 
-TEST_F(BoxInsertPoints, ElementLayersByFormattingKind) {
+TEST_F(box_tree_insert_points, ElementLayersByFormattingKind) {
   // A float: its block's wrapper names the float layer; not strict, a mode-2 layer is none.
   const ArenaHandle floatLayer = Box_InsertFloatLayer(&ctx_, ctx_.rootLayer, 0, 2, 1000, ctx_.rootElement, 0);
   const ArenaHandle wrapper = Box_InsertPositionTrio(&ctx_, floatLayer, WRAPPER_FLOAT);

@@ -7,7 +7,7 @@
 
 namespace {
 
-class BoxExtents : public BoxTreeTest {
+class box_tree_extents : public BoxTreeTest {
  protected:
   ArenaHandle Block(ArenaHandle parent, int32_t x, int32_t y, int32_t w, int32_t h) {
     const ArenaHandle block = parent ? Box_InsertBlock(&ctx_, parent, 0, 64) : Box_NewBlock(&ctx_, 64, 0);
@@ -22,7 +22,7 @@ class BoxExtents : public BoxTreeTest {
   }
 };
 
-TEST_F(BoxExtents, SettersMakeRecordsOnlyForPositiveChanges) {
+TEST_F(box_tree_extents, SettersMakeRecordsOnlyForPositiveChanges) {
   const ArenaHandle block = Block(0, 0, 0, 100, 100);
   OutsetChange change;
   EXPECT_EQ(Box_SetOutsetRight(&ctx_, block, 0, &change), 1);
@@ -48,7 +48,7 @@ TEST_F(BoxExtents, SettersMakeRecordsOnlyForPositiveChanges) {
   Tree_FreeSubtree(&ctx_.boxes, lines);
 }
 
-TEST_F(BoxExtents, ATallerChildGivesABottomOutsetThatShrinksBack) {
+TEST_F(box_tree_extents, ATallerChildGivesABottomOutsetThatShrinksBack) {
   const ArenaHandle block = Block(0, 0, 0, 100, 100);
   const ArenaHandle child = Block(block, 0, 0, 100, 120);
   EXPECT_EQ(Box_UpdateBottomOutset(&ctx_, block, 0), 1);
@@ -68,7 +68,7 @@ TEST_F(BoxExtents, ATallerChildGivesABottomOutsetThatShrinksBack) {
   Tree_FreeSubtree(&ctx_.boxes, block);
 }
 
-TEST_F(BoxExtents, PropagationClimbsToTheWrapper) {
+TEST_F(box_tree_extents, PropagationClimbsToTheWrapper) {
   const ArenaHandle wrapper = Box_InsertPositionTrio(&ctx_, 0, WRAPPER_OWN_CONTEXT | WRAPPER_ROOT);
   const ArenaHandle outer = Block(wrapper, 0, 0, 200, 100);
   const ArenaHandle inner = Block(outer, 10, 10, 50, 50);
@@ -83,7 +83,7 @@ TEST_F(BoxExtents, PropagationClimbsToTheWrapper) {
   Tree_FreeSubtree(&ctx_.boxes, wrapper);
 }
 
-TEST_F(BoxExtents, TableOutsetsFromCellsAndCaptions) {
+TEST_F(box_tree_extents, TableOutsetsFromCellsAndCaptions) {
   const ArenaHandle table = Box_NewTable(&ctx_, 0);
   Box_SetField(&ctx_, table, 7, 100);
   Box_SetField(&ctx_, table, 8, 50);
@@ -118,7 +118,7 @@ TEST_F(BoxExtents, TableOutsetsFromCellsAndCaptions) {
   Tree_FreeSubtree(&ctx_.boxes, table);
 }
 
-TEST_F(BoxExtents, HeightLimitsAndEdges) {
+TEST_F(box_tree_extents, HeightLimitsAndEdges) {
   struct Case {
     int32_t code, height, maximum, minimum;
     int32_t wantHeight, wantFixed;
@@ -151,7 +151,7 @@ TEST_F(BoxExtents, HeightLimitsAndEdges) {
   }
 }
 
-TEST_F(BoxExtents, ClearedFloatsBottom) {
+TEST_F(box_tree_extents, ClearedFloatsBottom) {
   enum : int32_t { BOTH = 21, LEFT = 75, RIGHT = 120 };
   const ArenaHandle wrapper = Box_InsertPositionTrio(&ctx_, 0, WRAPPER_OWN_CONTEXT | WRAPPER_ROOT);
   const ArenaHandle body = Block(wrapper, 0, 0, 300, 300);
@@ -184,7 +184,7 @@ TEST_F(BoxExtents, ClearedFloatsBottom) {
   Tree_FreeSubtree(&ctx_.boxes, wrapper);
 }
 
-TEST_F(BoxExtents, ContentBottomAndLineTests) {
+TEST_F(box_tree_extents, ContentBottomAndLineTests) {
   const ArenaHandle block = Block(0, 0, 0, 100, 100);
   EXPECT_EQ(Box_ContentBottom(&ctx_, block, 0, -7), -7);
   Block(block, 0, 30, 10, 12);
@@ -198,7 +198,7 @@ TEST_F(BoxExtents, ContentBottomAndLineTests) {
   Tree_FreeSubtree(&ctx_.boxes, block);
 }
 
-TEST_F(BoxExtents, RootBackgroundGoesToTheView) {
+TEST_F(box_tree_extents, RootBackgroundGoesToTheView) {
   ArenaHandle root = Box_AddRootElement(&ctx_, 0);
   ASSERT_NE(root, 0u);
   const ArenaHandle block = As<ElementNodeBox>(root)->principalBox;

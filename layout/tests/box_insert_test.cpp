@@ -9,7 +9,7 @@
 
 namespace {
 
-class BoxInsert : public BoxTreeTest {
+class box_tree_insert : public BoxTreeTest {
  protected:
   void SetUp() override {
     BoxTreeTest::SetUp();
@@ -21,7 +21,7 @@ class BoxInsert : public BoxTreeTest {
   ArenaHandle root_ = 0, rootBlock_ = 0, wrapper_ = 0;
 };
 
-TEST_F(BoxInsert, RootElementBoxesAreMadeOnce) {
+TEST_F(box_tree_insert, RootElementBoxesAreMadeOnce) {
   const std::string expected =
       "root\n"
       "  element fk=1\n"
@@ -41,7 +41,7 @@ TEST_F(BoxInsert, RootElementBoxesAreMadeOnce) {
   EXPECT_EQ(Box_GetKind(&ctx_, As<BlockBox>(rootBlock_)->flow), BOX_FLOW);
 }
 
-TEST_F(BoxInsert, BlockAfterALineContainerClosesIt) {
+TEST_F(box_tree_insert, BlockAfterALineContainerClosesIt) {
   const ArenaHandle lines = Box_InsertLineContainer(&ctx_, rootBlock_, 0);
   const ArenaHandle image = Box_InsertImage(&ctx_, rootBlock_, 0, 0, 0);
   Box_InsertBlock(&ctx_, rootBlock_, 0, 64);  // after the image: nothing else changes
@@ -57,7 +57,7 @@ TEST_F(BoxInsert, BlockAfterALineContainerClosesIt) {
   EXPECT_EQ(Box_GetKind(&ctx_, As<LineContainerBox>(lines)->lineList), BOX_LINE_LIST);
 }
 
-TEST_F(BoxInsert, StructuralInsertsSetTheFlagAndMarkTheLayer) {
+TEST_F(box_tree_insert, StructuralInsertsSetTheFlagAndMarkTheLayer) {
   EXPECT_EQ(ctx_.flags & LAYOUT_STRUCTURE_CHANGED, 0u);
   const ArenaHandle table = Box_InsertTable(&ctx_, rootBlock_, 0, 0);
   EXPECT_EQ(ctx_.flags & LAYOUT_STRUCTURE_CHANGED, LAYOUT_STRUCTURE_CHANGED);
@@ -77,7 +77,7 @@ TEST_F(BoxInsert, StructuralInsertsSetTheFlagAndMarkTheLayer) {
   EXPECT_EQ(ctx_.pendingLayers, 1);  // already pending
 }
 
-TEST_F(BoxInsert, MarkingWithoutStructureChangesUsesTheRootLayer) {
+TEST_F(box_tree_insert, MarkingWithoutStructureChangesUsesTheRootLayer) {
   ctx_.flags |= LAYOUT_MARK_ON_INSERT;
   Box_InsertBlock(&ctx_, rootBlock_, 0, 64);
   EXPECT_EQ(As<PositionedLayerBox>(ctx_.rootLayer)->state.flags, LAYER_STATE_PENDING);
@@ -91,7 +91,7 @@ TEST_F(BoxInsert, MarkingWithoutStructureChangesUsesTheRootLayer) {
 
 // Layer order: CSS 2.1 Appendix E (negative z, the block's own content, z 0 floats and inline
 // blocks, z 0 positioned, positive z; equal z in document order).
-TEST_F(BoxInsert, LayersKeepStackingOrder) {
+TEST_F(box_tree_insert, LayersKeepStackingOrder) {
   ArenaHandle nodes[6];
   for (ArenaHandle& node : nodes) node = Node(root_);
   const ArenaHandle layer = ctx_.rootLayer;
@@ -128,7 +128,7 @@ TEST_F(BoxInsert, LayersKeepStackingOrder) {
   EXPECT_EQ(ctx_.flags & LAYOUT_POSITIONED_INSERTED, LAYOUT_POSITIONED_INSERTED);
 }
 
-TEST_F(BoxInsert, PrincipalBoxByFormattingKind) {
+TEST_F(box_tree_insert, PrincipalBoxByFormattingKind) {
   struct Case {
     int32_t kind;
     const char* answer;
@@ -178,7 +178,7 @@ TEST_F(BoxInsert, PrincipalBoxByFormattingKind) {
   Box_UnlinkScrollBox(&ctx_, ctx_.firstScrollBox);
 }
 
-TEST_F(BoxInsert, ContainersAndLayersOfElements) {
+TEST_F(box_tree_insert, ContainersAndLayersOfElements) {
   // A table row element: its children's block boxes go into the row.
   const ArenaHandle row = Box_InsertRow(&ctx_, Box_InsertRowGroup(&ctx_, rootBlock_, 0, BOX_ANONYMOUS), 0, 0);
   const ArenaHandle rowNode = Node(root_);
@@ -222,7 +222,7 @@ TEST_F(BoxInsert, ContainersAndLayersOfElements) {
   EXPECT_EQ(containing, layered);  // the relatively positioned block contains
 }
 
-TEST_F(BoxInsert, ScrollBoxesJoinTheListUnderTheirAnchor) {
+TEST_F(box_tree_insert, ScrollBoxesJoinTheListUnderTheirAnchor) {
   const ArenaHandle outer = Box_InsertScroll(&ctx_, rootBlock_, 0);
   const ArenaHandle wrapper = Box_InsertPositionTrio(&ctx_, outer, WRAPPER_OWN_CONTEXT | WRAPPER_SCROLL);
   const ArenaHandle content = Box_InsertBlock(&ctx_, wrapper, 0, 1088);
@@ -234,7 +234,7 @@ TEST_F(BoxInsert, ScrollBoxesJoinTheListUnderTheirAnchor) {
   Box_UnlinkScrollBox(&ctx_, outer);
 }
 
-TEST_F(BoxInsert, ElementNodesAreReusedFromTheirSlot) {
+TEST_F(box_tree_insert, ElementNodesAreReusedFromTheirSlot) {
   ArenaHandle slot = 0;
   ASSERT_EQ(Box_AddElementNode(&ctx_, root_, 0, 0, 0, 1, &slot), 1);
   const ArenaHandle first = slot;
@@ -253,7 +253,7 @@ TEST_F(BoxInsert, ElementNodesAreReusedFromTheirSlot) {
   EXPECT_EQ(Box_Dump(&ctx_, slot), "element fk=0\n  element v1 fk=0\n  text-node\n");
 }
 
-TEST_F(BoxInsert, SplittingALineContainerAtAPosition) {
+TEST_F(box_tree_insert, SplittingALineContainerAtAPosition) {
   const ArenaHandle lines = Box_InsertLineContainer(&ctx_, rootBlock_, 0);
   const ArenaHandle a = Box_InsertInlineStart(&ctx_, lines, 0, 0);
   const ArenaHandle b = Box_InsertLineBreak(&ctx_, lines, 0, 0, 98);
@@ -272,7 +272,7 @@ TEST_F(BoxInsert, SplittingALineContainerAtAPosition) {
   EXPECT_EQ(after, 0u);
 }
 
-TEST_F(BoxInsert, AnonymousPartsAreReusedOrSplit) {
+TEST_F(box_tree_insert, AnonymousPartsAreReusedOrSplit) {
   const ArenaHandle table = Box_InsertTable(&ctx_, rootBlock_, 0, BOX_ANONYMOUS);
   ArenaHandle parent = 0, after = 0, before = 0;
   ASSERT_EQ(Box_EnsureAnonymousRowGroup(&ctx_, table, 0, 0, &parent, &after, &before), 1);
@@ -301,7 +301,7 @@ TEST_F(BoxInsert, AnonymousPartsAreReusedOrSplit) {
 // Arena records come from pages the tree already has; only a new page reaches the heap. Detached
 // filler boxes move the operation's records across a page boundary, so that the failure switch
 // meets each of its allocations in one of the rounds.
-class BoxFailures : public BoxInsert {
+class box_tree_failures : public box_tree_insert {
  protected:
   template <typename Op, typename Check>
   int32_t EachPageBoundary(Op op, Check check) {
@@ -321,7 +321,7 @@ class BoxFailures : public BoxInsert {
   }
 };
 
-TEST_F(BoxFailures, FailedInsertionsLinkNothing) {
+TEST_F(box_tree_failures, FailedInsertionsLinkNothing) {
   using Op = std::function<ArenaHandle()>;
   const Op ops[] = {
       [&] { return Box_InsertLineContainer(&ctx_, rootBlock_, 0); },
@@ -342,7 +342,7 @@ TEST_F(BoxFailures, FailedInsertionsLinkNothing) {
   }
 }
 
-TEST_F(BoxFailures, AnonymousPartsFailWithoutLinking) {
+TEST_F(box_tree_failures, AnonymousPartsFailWithoutLinking) {
   const ArenaHandle table = Box_InsertTable(&ctx_, rootBlock_, 0, BOX_ANONYMOUS);
   const int32_t failures = EachPageBoundary(
       [&] {
@@ -356,7 +356,7 @@ TEST_F(BoxFailures, AnonymousPartsFailWithoutLinking) {
   EXPECT_GE(failures, 1);
 }
 
-TEST_F(BoxFailures, OutsetRecordsFailWithTheSideUnchanged) {
+TEST_F(box_tree_failures, OutsetRecordsFailWithTheSideUnchanged) {
   const ArenaHandle block = Box_InsertBlock(&ctx_, rootBlock_, 0, 64);
   const int32_t failures = EachPageBoundary(
       [&] {
@@ -374,7 +374,7 @@ TEST_F(BoxFailures, OutsetRecordsFailWithTheSideUnchanged) {
   EXPECT_GE(failures, 1);
 }
 
-TEST_F(BoxInsert, RootElementRetryCompletesTheBoxesOnce) {
+TEST_F(box_tree_insert, RootElementRetryCompletesTheBoxesOnce) {
   // A root layer left from a failed attempt without its wrapper gets one on the retry.
   Box_FreeLayout(&ctx_);
   ASSERT_EQ(Box_InitLayout(&ctx_), 1);

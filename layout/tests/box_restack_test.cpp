@@ -7,7 +7,7 @@
 
 namespace {
 
-class BoxRestack : public BoxTreeTest {
+class box_tree_restack : public BoxTreeTest {
  protected:
   void SetUp() override {
     BoxTreeTest::SetUp();
@@ -17,7 +17,7 @@ class BoxRestack : public BoxTreeTest {
   ArenaHandle body_ = 0;
 };
 
-TEST_F(BoxRestack, OpacityMakesAndDissolvesABlockLayer) {
+TEST_F(box_tree_restack, OpacityMakesAndDissolvesABlockLayer) {
   const ArenaHandle block = Box_InsertBlock(&ctx_, body_, 0, 64);
   const ArenaHandle node = Node(ctx_.rootElement);
   Box_BindElement(&ctx_, node, FMT_BLOCK, block, Box_NewFlow(&ctx_));
@@ -48,7 +48,7 @@ TEST_F(BoxRestack, OpacityMakesAndDissolvesABlockLayer) {
   EXPECT_EQ(Parent(childLayer), ctx_.rootLayer);
 }
 
-TEST_F(BoxRestack, RelativeBlocksKeepTheirLayer) {
+TEST_F(box_tree_restack, RelativeBlocksKeepTheirLayer) {
   const ArenaHandle block = Box_InsertBlock(&ctx_, body_, 0, 68);
   As<BlockBox>(block)->flags |= BLOCK_RELATIVE;
   const ArenaHandle node = Node(ctx_.rootElement);
@@ -61,7 +61,7 @@ TEST_F(BoxRestack, RelativeBlocksKeepTheirLayer) {
   EXPECT_NE(Box_GetElementLayer(&ctx_, node, FMT_BLOCK, 1, nullptr), 0u);
 }
 
-TEST_F(BoxRestack, ZIndexChangesResortPositionedLayers) {
+TEST_F(box_tree_restack, ZIndexChangesResortPositionedLayers) {
   ArenaHandle nodes[2];
   ArenaHandle layers[2];
   for (int32_t i = 0; i < 2; ++i) {
@@ -79,7 +79,7 @@ TEST_F(BoxRestack, ZIndexChangesResortPositionedLayers) {
   EXPECT_EQ(Box_GetField(&ctx_, layers[0], 2) + Box_GetField(&ctx_, layers[1], 2), 0);
 }
 
-TEST_F(BoxRestack, OutlineChangesMoveIntoOutsetsAndBack) {
+TEST_F(box_tree_restack, OutlineChangesMoveIntoOutsetsAndBack) {
   const ArenaHandle outer = Box_InsertBlock(&ctx_, body_, 0, 64);
   As<BlockBox>(outer)->width = 100;
   As<BlockBox>(outer)->height = 100;
@@ -110,7 +110,7 @@ TEST_F(BoxRestack, OutlineChangesMoveIntoOutsetsAndBack) {
   EXPECT_EQ(Fake().Count("Bfmt_FlowOutlineChange"), 1);
 }
 
-TEST_F(BoxRestack, RootBoxesBuildTheDocumentElement) {
+TEST_F(box_tree_restack, RootBoxesBuildTheDocumentElement) {
   ArenaHandle element = 0;
   ASSERT_EQ(Lay_BuildRootBoxes(&ctx_, 0, 0, 0, 0, &element), 1);
   EXPECT_EQ(Parent(element), ctx_.rootElement);

@@ -6,9 +6,9 @@
 
 namespace {
 
-using BoxKinds = BoxTreeTest;
+using box_tree_kinds = BoxTreeTest;
 
-TEST(BoxDescriptors, SixtyThreeDistinctWithTheListedVariants) {
+TEST(box_tree_descriptors, SixtyThreeDistinctWithTheListedVariants) {
   std::set<std::pair<uint32_t, uint32_t>> seen;
   for (const BoxKindDescriptor& d : BOX_DESCRIPTORS) EXPECT_TRUE(seen.insert({d.kind, d.variant}).second);
   EXPECT_EQ(seen.size(), 63u);
@@ -19,7 +19,7 @@ TEST(BoxDescriptors, SixtyThreeDistinctWithTheListedVariants) {
   EXPECT_GE(Box_DescriptorIndex(39, 0), 0);
 }
 
-TEST_F(BoxKinds, AnonymousBoxKeepsItsKindAndSetsBit30) {
+TEST_F(box_tree_kinds, AnonymousBoxKeepsItsKindAndSetsBit30) {
   struct Case {
     ArenaHandle plain, anonymous;
     uint32_t kind;
@@ -41,7 +41,7 @@ TEST_F(BoxKinds, AnonymousBoxKeepsItsKindAndSetsBit30) {
   }
 }
 
-TEST_F(BoxKinds, ElementNodesStartUnboundAndGeneratedOnesTakeTheirSide) {
+TEST_F(box_tree_kinds, ElementNodesStartUnboundAndGeneratedOnesTakeTheirSide) {
   const ArenaHandle node = Box_NewElementNode(&ctx_, 0, 0);
   const ElementNodeBox* n = As<ElementNodeBox>(node);
   EXPECT_EQ(n->formatKind, 0);
@@ -58,7 +58,7 @@ TEST_F(BoxKinds, ElementNodesStartUnboundAndGeneratedOnesTakeTheirSide) {
   Tree_FreeSubtree(&ctx_.boxes, node);
 }
 
-TEST_F(BoxKinds, FlowLayeringLeavesRelativeFlowsAlone) {
+TEST_F(box_tree_kinds, FlowLayeringLeavesRelativeFlowsAlone) {
   struct Case {
     ArenaHandle flow;
     uint32_t on, off;
@@ -72,7 +72,7 @@ TEST_F(BoxKinds, FlowLayeringLeavesRelativeFlowsAlone) {
   }
 }
 
-TEST_F(BoxKinds, ConstructorDefaults) {
+TEST_F(box_tree_kinds, ConstructorDefaults) {
   const BandBox* band = As<BandBox>(Box_NewBand(&ctx_));
   EXPECT_EQ(band->left, INT32_MIN);
   EXPECT_EQ(band->right, INT32_MAX);
@@ -101,7 +101,7 @@ TEST_F(BoxKinds, ConstructorDefaults) {
   EXPECT_EQ(line->layout6, 6);
 }
 
-TEST_F(BoxKinds, TextRangesByHolderKind) {
+TEST_F(box_tree_kinds, TextRangesByHolderKind) {
   const ArenaHandle text = Box_NewTextNode(&ctx_);
   As<TextNodeBox>(text)->textStart = 40;
   As<TextNodeBox>(text)->textLength = 5;
@@ -141,7 +141,7 @@ TEST_F(BoxKinds, TextRangesByHolderKind) {
   Tree_FreeSubtree(&ctx_.boxes, run);
 }
 
-class ScrollList : public BoxTreeTest {
+class box_tree_scroll_list : public BoxTreeTest {
  protected:
   std::vector<ArenaHandle> Walk() {
     TreeWalker walker;
@@ -153,9 +153,9 @@ class ScrollList : public BoxTreeTest {
   }
 };
 
-TEST_F(ScrollList, EmptyWalkReportsOnlyTheTopLevel) { EXPECT_EQ(Walk(), std::vector<ArenaHandle>{0}); }
+TEST_F(box_tree_scroll_list, EmptyWalkReportsOnlyTheTopLevel) { EXPECT_EQ(Walk(), std::vector<ArenaHandle>{0}); }
 
-TEST_F(ScrollList, ChildrenLinkLastAndUnlinkKeepsTheHeadsLastLink) {
+TEST_F(box_tree_scroll_list, ChildrenLinkLastAndUnlinkKeepsTheHeadsLastLink) {
   const ArenaHandle parent = Box_NewScroll(&ctx_);
   const ArenaHandle a = Box_NewMarquee(&ctx_);
   const ArenaHandle b = Box_NewScroll(&ctx_);
@@ -183,7 +183,7 @@ TEST_F(ScrollList, ChildrenLinkLastAndUnlinkKeepsTheHeadsLastLink) {
   EXPECT_EQ(Walk(), (std::vector<ArenaHandle>{0, c}));
 }
 
-TEST_F(BoxKinds, StyleReadersFallBackToTheDefaultGroups) {
+TEST_F(box_tree_kinds, StyleReadersFallBackToTheDefaultGroups) {
   const ArenaHandle flow = Box_NewFlow(&ctx_);
   EXPECT_EQ(Box_GetTextStyle(&ctx_, flow), config_.defaultGroups[STYLE_GROUP_TEXT]);
   EXPECT_EQ(Box_LockTextStyle(&ctx_, flow), config_.defaultGroups[STYLE_GROUP_TEXT]);
@@ -203,7 +203,7 @@ TEST_F(BoxKinds, StyleReadersFallBackToTheDefaultGroups) {
   EXPECT_EQ(Box_GetDecoStyle(&ctx_, block), config_.defaultGroups[STYLE_GROUP_BLOCK_DECO]);
 }
 
-TEST_F(BoxKinds, ConstructorsFailCleanly) {
+TEST_F(box_tree_kinds, ConstructorsFailCleanly) {
   for (int32_t n = 1; n <= 3; ++n) {
     Mem_SetDebugFailAt(n, 1);
     const ArenaHandle block = Box_NewBlock(&ctx_, 64, 0);

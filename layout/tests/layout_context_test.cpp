@@ -6,9 +6,9 @@
 
 namespace {
 
-using LayoutContextTest = BoxTreeTest;
+using box_tree_context = BoxTreeTest;
 
-TEST_F(LayoutContextTest, ConfigDefaults) {
+TEST_F(box_tree_context, ConfigDefaults) {
   EXPECT_EQ(config_.windowManager, nullptr);
   EXPECT_EQ(config_.spacing->lineCap, 6);
   EXPECT_EQ(config_.spacing->marker[2][0], 5);
@@ -25,7 +25,7 @@ TEST_F(LayoutContextTest, ConfigDefaults) {
   for (const StyleGroup* group : config_.defaultGroups) EXPECT_NE(group, nullptr);
 }
 
-TEST_F(LayoutContextTest, InitLayoutLeavesOneRootBox) {
+TEST_F(box_tree_context, InitLayoutLeavesOneRootBox) {
   EXPECT_EQ(Box_GetKind(&ctx_, ctx_.boxes.root), BOX_ROOT);
   EXPECT_EQ(Box_DumpAll(&ctx_), "root\n--\n");
   EXPECT_EQ(ctx_.rootElement, 0u);
@@ -35,7 +35,7 @@ TEST_F(LayoutContextTest, InitLayoutLeavesOneRootBox) {
   EXPECT_EQ(ctx_.live.dirtyTop, INT32_MAX);
 }
 
-TEST_F(LayoutContextTest, FreeThenInitLeavesNoTrace) {
+TEST_F(box_tree_context, FreeThenInitLeavesNoTrace) {
   ASSERT_NE(Box_AddRootElement(&ctx_, 0), 0u);
   ctx_.hoverNode = ctx_.rootElement;
   ctx_.pendingLayers = 3;
@@ -52,7 +52,7 @@ TEST_F(LayoutContextTest, FreeThenInitLeavesNoTrace) {
   EXPECT_EQ(Fake().Count("Bfmt_FreeStyleTable"), 1);
 }
 
-TEST_F(LayoutContextTest, InitLayoutUndoesEveryStepOnFailure) {
+TEST_F(box_tree_context, InitLayoutUndoesEveryStepOnFailure) {
   Box_FreeLayout(&ctx_);
   for (int32_t n = 1; n <= 6; ++n) {
     Mem_SetDebugFailAt(n, 1);
@@ -66,7 +66,7 @@ TEST_F(LayoutContextTest, InitLayoutUndoesEveryStepOnFailure) {
   ASSERT_EQ(Box_InitLayout(&ctx_), 1);
 }
 
-TEST_F(LayoutContextTest, TreeModesMirrorTheirFlags) {
+TEST_F(box_tree_context, TreeModesMirrorTheirFlags) {
   Box_SetTreeMode1(&ctx_, 1);
   Box_SetTreeMode2(&ctx_, 1);
   EXPECT_EQ(ctx_.flags, LAYOUT_TREE_MODE1 | LAYOUT_TREE_MODE2);
@@ -81,7 +81,7 @@ enum : int32_t {
   TABLE_CELL = 143, TABLE_COLUMN = 144, VISIBLE = 163, MARQUEE = 171,
 };
 
-TEST(BoxAdjustDisplay, Cases) {
+TEST(box_tree_adjust_display, Cases) {
   // Outside references: CSS 2.1 section 9.7 (display, position and float) for the float and
   // positioning rows. Rules of this engine's own: replaced elements, no float for absolute boxes,
   // static cells, overflow only on blocks.
@@ -123,7 +123,7 @@ LayoutFrameFacts g_facts;
 void Describe(FrameRecord*, LayoutFrameFacts* out) { *out = g_facts; }
 const LayoutFrameOps kOps = {.describe = Describe, .ensureBlink = nullptr};
 
-TEST_F(LayoutContextTest, FrameModesForceStaticAndVisible) {
+TEST_F(box_tree_context, FrameModesForceStaticAndVisible) {
   Box_SetFrameOps(&kOps);
   ctx_.frame = reinterpret_cast<FrameRecord*>(&g_facts);
   g_facts = {};
