@@ -97,6 +97,18 @@ const DocFrameHooks kFrameHooks = {
     .scriptState = FrameScriptStateHook,
 };
 
+// What layout asks of a frame: its view, item store and current document, and the layout-mode
+// flags of its settings. Frames keep no document style store or blink records yet.
+void DescribeFrameForLayout(FrameRecord* frame, LayoutFrameFacts* out) {
+  out->hostViewContext = frame->hostViewContext;
+  out->view = &frame->view;
+  out->items = frame->itemStore;
+  out->document = frame->docSet.current;
+  out->layoutMode = static_cast<uint32_t>(frame->settings.words[SET_DERIVED]);
+}
+
+const LayoutFrameOps kLayoutFrameOps = {.describe = DescribeFrameForLayout, .ensureBlink = nullptr};
+
 }  // namespace
 
 void Brw_NoOp(void*) {}
@@ -240,8 +252,9 @@ int32_t Brw_Init(BrowserInstance* browser) {
   Sub_InitManager(&browser->subresources, &browser->docConfig, Css_DefaultStyleCallback);
   Sub_SetPreferenceValue(&browser->subresources, browser->prefs.values[PREF_SUBRESOURCE_VALUE]);
   Box_InitLayoutConfig(&browser->layout);
+  Box_SetFrameOps(&kLayoutFrameOps);
   View_InitBrowserState(&browser->view);
-  browser->layout.pluginManager = &browser->plugins;
+  browser->layout.windowManager = &browser->plugins;
   Host_InitScriptTable(&browser->scriptHost, browser);
   Sub_RegisterModule(&browser->subresources, &browser->scriptHost, &browser->plugins);
   browser->defaultDocHandler.javascriptUrl = Host_RunJavascriptUrl;

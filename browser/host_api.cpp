@@ -27,7 +27,7 @@ void DeliverToFrame(FrameRecord* frame, ViewEvent* event) {
 }
 
 PluginManager* PluginsOf(FrameRecord* frame) {
-  return static_cast<PluginManager*>(frame->manager->browser->layout.pluginManager);
+  return static_cast<PluginManager*>(frame->manager->browser->layout.windowManager);
 }
 
 // The words of one injected event: for a frame or element target, and for a plug-in instance.

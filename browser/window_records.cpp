@@ -148,7 +148,7 @@ void Win_FillSettings(BrowserInstance* browser, WindowSettings* settings, const 
   int32_t derived = 0;
   if ((words[SET_FLAGS] & 0x4) != 0) derived |= 8;
   if (words[SET_LAYOUT_MODE] == 2) derived |= 0x60;
-  if ((browser->layout.words[0] & 0x800) != 0) derived |= 0x1000;
+  if ((browser->layout.options & 0x800) != 0) derived |= 0x1000;
   words[SET_DERIVED] = derived;
   words[SET_MIN_FONT] = 0;
   words[SET_MAX_FONT] = 0x7fffffff;

@@ -5,15 +5,10 @@
 #include <cstdint>
 
 #include "graphics/rect.h"
+#include "layout/layout_context.h"
 
 struct DocItemStore;
 
-struct LayoutConfig {
-  void* pluginManager;  // first word: the plug-in manager
-  intptr_t words[7];
-};
-
-void Box_InitLayoutConfig(LayoutConfig* config);
 // Updates every image item of the store against the rectangle; mode 0 releases decoded images of
 // items outside it. Non-zero when something changed.
 int32_t Rgeo_UpdateAllItems(DocItemStore* store, const Rect* rect, int32_t mode);

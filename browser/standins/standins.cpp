@@ -32,7 +32,6 @@ int32_t Cache_PurgeStore(HttpCache* /*cache*/) {  return 0; }
 void Hdoc_InitHandler(HtmlDocHandler* /*handler*/, intptr_t /*word*/) { }
 void Hdoc_InitEventHandler(HtmlDocHandler* /*handler*/, BrowserInstance* /*browser*/) { }
 int32_t Css_DefaultStyleCallback(void* /*styleRecord*/) {  return 0; }
-void Box_InitLayoutConfig(LayoutConfig* config) { *config = {}; }
 int32_t Rgeo_UpdateAllItems(DocItemStore* /*store*/, const Rect* /*rect*/, int32_t /*mode*/) {  return 0; }
 void Img_InitMngOps(ImageDecoderOps* /*ops*/, ImageDecoderOps* /*png*/, ImageDecoderOps* /*jpeg*/) { }
 void Img_InitWbmpOps(ImageDecoderOps* /*ops*/) { }

@@ -117,7 +117,7 @@ TEST(BrowserInit, BuildsAndTearsDownInOrder) {
   EXPECT_EQ(Html_FindBuilderSlot(&browser->builderSet, 10, nullptr), &browser->htmlTreeBuilder);
   EXPECT_EQ(Html_FindBuilderSlot(&browser->builderSet, 12, nullptr), &browser->plainTextHandler);
   EXPECT_EQ(browser->builderSet.options, std::max<intptr_t>(DOC_SESSION_PRIVATE_SIZE, 576));
-  EXPECT_EQ(browser->layout.pluginManager, &browser->plugins);
+  EXPECT_EQ(browser->layout.windowManager, &browser->plugins);
   EXPECT_EQ(browser->fetchGlue.loadManager, &browser->loadManager);
   // net's client runs over the instance's SSL context, with its resolver started and the instance's hooks.
   const HttpClient& client = browser->fetchGlue.client;

@@ -57,7 +57,6 @@ int32_t Cache_PurgeStore(HttpCache* /*cache*/) { if (Fake_Hit("Cache_PurgeStore"
 void Hdoc_InitHandler(HtmlDocHandler* /*handler*/, intptr_t /*word*/) { Fake_Hit("Hdoc_InitHandler"); }
 void Hdoc_InitEventHandler(HtmlDocHandler* /*handler*/, BrowserInstance* /*browser*/) { Fake_Hit("Hdoc_InitEventHandler"); }
 int32_t Css_DefaultStyleCallback(void* /*styleRecord*/) { if (Fake_Hit("Css_DefaultStyleCallback")) return 0;  if (Fake_Has("Css_DefaultStyleCallback")) return static_cast<int32_t>(Fake_Value("Css_DefaultStyleCallback")); return 0; }
-void Box_InitLayoutConfig(LayoutConfig* config) { Fake_Hit("Box_InitLayoutConfig"); *config = {}; }
 int32_t Rgeo_UpdateAllItems(DocItemStore* /*store*/, const Rect* /*rect*/, int32_t /*mode*/) { if (Fake_Hit("Rgeo_UpdateAllItems")) return 0;  if (Fake_Has("Rgeo_UpdateAllItems")) return static_cast<int32_t>(Fake_Value("Rgeo_UpdateAllItems")); return 0; }
 void Img_InitMngOps(ImageDecoderOps* /*ops*/, ImageDecoderOps* /*png*/, ImageDecoderOps* /*jpeg*/) { Fake_Hit("Img_InitMngOps"); }
 void Img_InitWbmpOps(ImageDecoderOps* /*ops*/) { Fake_Hit("Img_InitWbmpOps"); }

@@ -1,0 +1,621 @@
+// Outset records, their propagation, content bottoms, cleared floats and the edge metrics.
+#include "layout/box_extents.h"
+
+#include <algorithm>
+
+#include "layout/view_services.h"
+
+namespace {
+
+// Clear keywords.
+enum : int32_t { KW_CLEAR_BOTH = 21, KW_CLEAR_LEFT = 75, KW_CLEAR_RIGHT = 120 };
+constexpr int32_t FLOAT_LEFT = 2;
+constexpr int32_t FLOAT_RIGHT = 3;
+constexpr int32_t CELL_BLOCK_FLAG = 0x20000;
+constexpr int32_t CELL_FLAG_0X80 = 0x80;
+// Table layout words this file reads: its position, size and outline.
+constexpr int32_t TABLE_X = 5, TABLE_Y = 6, TABLE_WIDTH = 7, TABLE_HEIGHT = 8;
+constexpr int32_t TABLE_OUTLINE_WIDTH = 40, TABLE_OUTLINE_OFFSET = 41;
+// Wrapper layout words: the offsets of the wrapper's content.
+constexpr int32_t WRAPPER_OFFSET_X = 4, WRAPPER_OFFSET_Y = 5;
+
+Tree* TreeOf(LayoutContext* context) { return &context->boxes; }
+ArenaHandle ParentOf(LayoutContext* context, ArenaHandle box) {
+  const TreeNode* links = box ? Tree_GetNode(TreeOf(context), box) : nullptr;
+  return links ? links->parent : 0;
+}
+ArenaHandle FirstChildOf(LayoutContext* context, ArenaHandle box) {
+  const TreeNode* links = box ? Tree_GetNode(TreeOf(context), box) : nullptr;
+  return links ? links->firstChild : 0;
+}
+ArenaHandle NextOf(LayoutContext* context, ArenaHandle box) {
+  const TreeNode* links = box ? Tree_GetNode(TreeOf(context), box) : nullptr;
+  return links ? links->nextSibling : 0;
+}
+ArenaHandle PrevOf(LayoutContext* context, ArenaHandle box) {
+  const ArenaHandle parent = ParentOf(context, box);
+  if (!parent || FirstChildOf(context, parent) == box) return 0;
+  return Tree_PrevSibling(TreeOf(context), box);
+}
+ArenaHandle LastChildOf(LayoutContext* context, ArenaHandle box) {
+  return FirstChildOf(context, box) ? Tree_LastChild(TreeOf(context), box) : 0;
+}
+
+// The field of a box that holds its outset record, 0 for kinds without one.
+int32_t OutsetField(LayoutContext* context, ArenaHandle box) {
+  switch (Box_GetKind(context, box)) {
+    case BOX_BLOCK: return 16;
+    case BOX_TABLE: return 48;
+    case BOX_LINE_CONTAINER: return 7;
+    default: return 0;
+  }
+}
+
+OutsetRecord* RecordOf(LayoutContext* context, ArenaHandle box) {
+  const int32_t field = OutsetField(context, box);
+  const ArenaHandle record = field ? static_cast<ArenaHandle>(Box_GetField(context, box, field)) : 0;
+  return record ? Box_As<OutsetRecord>(context, record) : nullptr;
+}
+
+// The record of the box, made when missing; nullptr when it cannot be made.
+OutsetRecord* EnsureRecord(LayoutContext* context, ArenaHandle box) {
+  if (OutsetRecord* record = RecordOf(context, box)) return record;
+  const int32_t field = OutsetField(context, box);
+  if (!field) return nullptr;
+  const ArenaHandle record = field == 7 && Box_IsKind(context, box, BOX_LINE_CONTAINER)
+                                 ? Box_NewLineOutsetRecord(context)
+                                 : Box_NewOutsetRecord(context);
+  if (!record) return nullptr;
+  Box_SetField(context, box, field, static_cast<int32_t>(record));
+  return Box_As<OutsetRecord>(context, record);
+}
+
+enum Side { RIGHT = 0, LEFT = 1, BOTTOM = 2, TOP = 3 };
+int32_t* SideOf(OutsetRecord* record, int32_t side) {
+  switch (side) {
+    case RIGHT: return &record->right;
+    case LEFT: return &record->left;
+    case BOTTOM: return &record->bottom;
+    default: return &record->top;
+  }
+}
+int32_t* OldOf(OutsetChange* change, int32_t side) { return &change->oldRight + side; }
+int32_t* ShrankOf(OutsetChange* change, int32_t side) { return &change->rightShrank + side; }
+
+int32_t SetSide(LayoutContext* context, ArenaHandle box, int32_t side, int32_t value, OutsetChange* change) {
+  OutsetChange scratch;
+  if (!change) change = &scratch;
+  *ShrankOf(change, side) = 0;
+  *OldOf(change, side) = -1;
+  // A negative amount changes nothing, and makes no record either.
+  if (value < 0) return 1;
+  OutsetRecord* record = RecordOf(context, box);
+  if (!record) {
+    if (value == 0) return 1;
+    record = EnsureRecord(context, box);
+    if (!record) return 0;
+  }
+  int32_t* slot = SideOf(record, side);
+  if (*slot > value) *ShrankOf(change, side) = 1;
+  if (*slot == value) return 1;
+  *OldOf(change, side) = *slot;
+  *slot = value;
+  return 1;
+}
+
+struct Rect4 {
+  int32_t x, y, width, height;
+};
+
+// The rectangle of a child kind that counts for its parent's outsets; 0 when it does not count.
+int32_t ChildReach(LayoutContext* context, ArenaHandle child, int32_t width, int32_t height, int32_t reach[4]) {
+  int32_t x = 0, y = 0, w = 0, h = 0;
+  switch (Box_GetKind(context, child)) {
+    case BOX_BLOCK: {
+      const BlockBox* block = Box_As<BlockBox>(context, child);
+      if (block->flags & BLOCK_OWN_LAYER) return 0;
+      x = block->x, y = block->y, w = block->width, h = block->height;
+      break;
+    }
+    case BOX_TABLE:
+      w = Box_GetField(context, child, TABLE_WIDTH), h = Box_GetField(context, child, TABLE_HEIGHT);
+      break;
+    case BOX_LINE_CONTAINER: {
+      const LineContainerBox* lines = Box_As<LineContainerBox>(context, child);
+      x = lines->x, y = lines->y, w = lines->availableWidth, h = lines->height;
+      break;
+    }
+    default: return 0;
+  }
+  int32_t o[4] = {0, 0, 0, 0};
+  if (OutsetRecord* record = RecordOf(context, child)) {
+    o[RIGHT] = record->right, o[LEFT] = record->left, o[BOTTOM] = record->bottom, o[TOP] = record->top;
+  }
+  reach[RIGHT] = x + w + o[RIGHT] - width;
+  reach[LEFT] = o[LEFT] - x;
+  reach[BOTTOM] = y + h + o[BOTTOM] - height;
+  reach[TOP] = o[TOP] - y;
+  return 1;
+}
+
+void BlockSize(LayoutContext* context, ArenaHandle box, int32_t* width, int32_t* height) {
+  if (Box_IsKind(context, box, BOX_TABLE)) {
+    *width = Box_GetField(context, box, TABLE_WIDTH);
+    *height = Box_GetField(context, box, TABLE_HEIGHT);
+  } else if (Box_IsKind(context, box, BOX_LINE_CONTAINER)) {
+    *width = Box_As<LineContainerBox>(context, box)->availableWidth;
+    *height = Box_As<LineContainerBox>(context, box)->height;
+  } else {
+    *width = Box_GetField(context, box, 6);
+    *height = Box_GetField(context, box, 7);
+  }
+}
+
+int32_t GroupWord(const StyleGroup* group, int32_t word) { return group ? group->words[word] : 0; }
+
+}  // namespace
+
+ArenaHandle Box_NewOutsetRecord(LayoutContext* context) {
+  const ArenaHandle record = Tree_NewNode(TreeOf(context), static_cast<int32_t>(sizeof(OutsetRecord)));
+  if (record) *Box_As<OutsetRecord>(context, record) = {};
+  return record;
+}
+
+ArenaHandle Box_NewLineOutsetRecord(LayoutContext* context) {
+  const ArenaHandle record = Tree_NewNode(TreeOf(context), static_cast<int32_t>(sizeof(LineOutsetRecord)));
+  if (record) *Box_As<LineOutsetRecord>(context, record) = {};
+  return record;
+}
+
+void Box_GetOutsets(LayoutContext* context, ArenaHandle box, int32_t* right, int32_t* left, int32_t* bottom,
+                    int32_t* top) {
+  const OutsetRecord* record = RecordOf(context, box);
+  *right = record ? record->right : 0;
+  *left = record ? record->left : 0;
+  *bottom = record ? record->bottom : 0;
+  *top = record ? record->top : 0;
+}
+
+int32_t Box_SetOutsetRight(LayoutContext* c, ArenaHandle b, int32_t v, OutsetChange* ch) { return SetSide(c, b, RIGHT, v, ch); }
+int32_t Box_SetOutsetLeft(LayoutContext* c, ArenaHandle b, int32_t v, OutsetChange* ch) { return SetSide(c, b, LEFT, v, ch); }
+int32_t Box_SetOutsetBottom(LayoutContext* c, ArenaHandle b, int32_t v, OutsetChange* ch) { return SetSide(c, b, BOTTOM, v, ch); }
+int32_t Box_SetOutsetTop(LayoutContext* c, ArenaHandle b, int32_t v, OutsetChange* ch) { return SetSide(c, b, TOP, v, ch); }
+int32_t Box_SetLineOutsetRight(LayoutContext* c, ArenaHandle b, int32_t v, OutsetChange* ch) { return SetSide(c, b, RIGHT, v, ch); }
+int32_t Box_SetLineOutsetLeft(LayoutContext* c, ArenaHandle b, int32_t v, OutsetChange* ch) { return SetSide(c, b, LEFT, v, ch); }
+int32_t Box_SetLineOutsetBottom(LayoutContext* c, ArenaHandle b, int32_t v, OutsetChange* ch) { return SetSide(c, b, BOTTOM, v, ch); }
+int32_t Box_SetLineOutsetTop(LayoutContext* c, ArenaHandle b, int32_t v, OutsetChange* ch) { return SetSide(c, b, TOP, v, ch); }
+
+int32_t Box_RaiseLineExtents(LayoutContext* context, ArenaHandle container, int32_t first, int32_t second) {
+  if (first < 1 && second < 1) return 1;
+  if (!EnsureRecord(context, container)) return 0;
+  auto* record = Box_As<LineOutsetRecord>(context, static_cast<ArenaHandle>(Box_GetField(context, container, 7)));
+  record->inkBelow = std::max(record->inkBelow, first);
+  record->inkAbove = std::max(record->inkAbove, second);
+  return 1;
+}
+
+int32_t Box_UpdateBottomOutset(LayoutContext* context, ArenaHandle block, int32_t delta) {
+  OutsetRecord* record = RecordOf(context, block);
+  if (record && (record->bottom > 0 || delta < 0)) {
+    record->bottom = std::max(0, record->bottom + delta);
+    return 1;
+  }
+  if (!record && delta < 0) return 1;
+  int32_t width = 0, height = 0;
+  BlockSize(context, block, &width, &height);
+  int32_t bottom = 0;
+  for (ArenaHandle child = FirstChildOf(context, block); child; child = NextOf(context, child)) {
+    int32_t reach[4];
+    if (ChildReach(context, child, width, height, reach)) bottom = std::max(bottom, reach[BOTTOM]);
+  }
+  if (bottom == 0) return 1;
+  record = EnsureRecord(context, block);
+  if (!record) return 0;
+  record->bottom = bottom;
+  return 1;
+}
+
+int32_t Box_RecomputeOutsets(LayoutContext* context, ArenaHandle block, OutsetChange* change) {
+  int32_t values[4];
+  Box_GetOutsets(context, block, &values[RIGHT], &values[LEFT], &values[BOTTOM], &values[TOP]);
+  int32_t open[4];
+  int32_t any = 0;
+  for (int32_t side = 0; side < 4; ++side) {
+    open[side] = *ShrankOf(change, side) != 0;
+    any |= open[side];
+  }
+  if (!any) return 1;
+  // A shrunk side is raised again to its children's reach; it stops once it is back at its old value.
+  int32_t fresh[4];
+  for (int32_t side = 0; side < 4; ++side) {
+    fresh[side] = std::max(0, values[side]);
+    if (open[side] && fresh[side] >= *OldOf(change, side)) open[side] = 0;
+  }
+  int32_t width = 0, height = 0;
+  BlockSize(context, block, &width, &height);
+  for (ArenaHandle child = FirstChildOf(context, block); child && any; child = NextOf(context, child)) {
+    int32_t reach[4];
+    if (!ChildReach(context, child, width, height, reach)) continue;
+    any = 0;
+    for (int32_t side = 0; side < 4; ++side) {
+      if (!open[side]) continue;
+      fresh[side] = std::max(fresh[side], reach[side]);
+      if (fresh[side] >= *OldOf(change, side)) open[side] = 0;
+      any |= open[side];
+    }
+  }
+  for (int32_t side = 0; side < 4; ++side) {
+    if (*ShrankOf(change, side)) values[side] = fresh[side];
+  }
+  OutsetRecord* record = RecordOf(context, block);
+  if (!record) {
+    if (!values[0] && !values[1] && !values[2] && !values[3]) return 1;
+    record = EnsureRecord(context, block);
+    if (!record) return 0;
+  }
+  record->right = values[RIGHT], record->left = values[LEFT];
+  record->bottom = values[BOTTOM], record->top = values[TOP];
+  return 1;
+}
+
+int32_t Box_AdjustBottomOutset(LayoutContext* context, ArenaHandle block, int32_t heightChange) {
+  const OutsetRecord* record = RecordOf(context, block);
+  const int32_t current = record ? record->bottom : 0;
+  const int32_t bottom = std::max(0, current - heightChange);
+  OutsetChange change = {-1, -1, -1, -1, 0, 0, 0, 0};
+  if (heightChange > 0) {
+    if (!Box_SetOutsetBottom(context, block, bottom, &change)) return 0;
+    return change.bottomShrank ? Box_RecomputeOutsets(context, block, &change) : 1;
+  }
+  if (heightChange < 0) {
+    if (current == 0) {
+      change.bottomShrank = 1;
+      change.oldBottom = bottom;
+      return Box_RecomputeOutsets(context, block, &change);
+    }
+    return Box_SetOutsetBottom(context, block, bottom, &change);
+  }
+  return 1;
+}
+
+namespace {
+// Widens the extent {left, top, right, bottom} by a rectangle.
+void Widen(int32_t extent[4], int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  extent[0] = std::min(extent[0], left);
+  extent[1] = std::min(extent[1], top);
+  extent[2] = std::max(extent[2], right);
+  extent[3] = std::max(extent[3], bottom);
+}
+
+// The extent a caption or cell adds, in the table's coordinates.
+void PartExtent(LayoutContext* context, ArenaHandle part, int32_t extent[4]) {
+  const int32_t isCell = Box_IsKind(context, part, BOX_CELL);
+  Rect4 rect;
+  int32_t outline = 0;
+  int32_t clipped = 0;
+  if (isCell) {
+    const CellBox* cell = Box_As<CellBox>(context, part);
+    rect = {cell->x, cell->y, cell->width, cell->height};
+    clipped = (cell->flags & CELL_CLIPPED) != 0;
+    const StyleGroup* deco = Box_GetCellDecoStyle(context, part);
+    const int32_t width = GroupWord(deco, SGRP_CELL_OUTLINE_WIDTH);
+    const int32_t sum = width + GroupWord(deco, SGRP_CELL_OUTLINE_OFFSET);
+    if (width >= 1 && sum >= 1) outline = sum;
+  } else {
+    const CaptionBox* caption = Box_As<CaptionBox>(context, part);
+    rect = {caption->x, caption->y, caption->width, caption->height};
+    const int32_t sum = caption->outlineWidth + caption->outlineOffset;
+    if (caption->outlineWidth >= 1 && sum >= 1) outline = sum;
+  }
+  const ArenaHandle wrapper = FirstChildOf(context, part);
+  const ArenaHandle block = Box_IsKind(context, wrapper, BOX_WRAPPER) ? FirstChildOf(context, wrapper) : 0;
+  if (!clipped) {
+    if (block && Box_IsKind(context, block, BOX_BLOCK) && RecordOf(context, block)) {
+      const BlockBox* b = Box_As<BlockBox>(context, block);
+      const OutsetRecord* o = RecordOf(context, block);
+      const int32_t dx = rect.x + Box_GetField(context, wrapper, WRAPPER_OFFSET_X);
+      const int32_t dy = rect.y + Box_GetField(context, wrapper, WRAPPER_OFFSET_Y);
+      Widen(extent, dx + b->x - o->left, dy + b->y - o->top, dx + b->x + b->width + o->right,
+            dy + b->y + b->height + o->bottom);
+    } else {
+      Widen(extent, rect.x, rect.y, rect.x + rect.width, rect.y + rect.height);
+    }
+  }
+  if (outline) {
+    Widen(extent, rect.x - outline, rect.y - outline, rect.x + rect.width + outline, rect.y + rect.height + outline);
+  }
+}
+}  // namespace
+
+int32_t Box_ComputeTableOutsets(LayoutContext* context, ArenaHandle table) {
+  const int32_t x = Box_GetField(context, table, TABLE_X), y = Box_GetField(context, table, TABLE_Y);
+  const int32_t width = Box_GetField(context, table, TABLE_WIDTH), height = Box_GetField(context, table, TABLE_HEIGHT);
+  int32_t extent[4] = {0, 0, width, height};
+  TreeWalker walker;
+  Tree_WalkBegin(&walker, table, 1);
+  ArenaHandle node = 0;
+  int32_t phase = 0;
+  for (;;) {
+    Tree_WalkNext(&walker, TreeOf(context), &node, &phase);
+    if (Tree_WalkAtEnd(&walker, table, 0)) break;
+    if (phase != 1) continue;
+    if (Box_IsKind(context, node, BOX_CAPTION) || Box_IsKind(context, node, BOX_CELL)) {
+      PartExtent(context, node, extent);
+      Tree_WalkBeginLeaving(&walker, node);
+    }
+  }
+  // The extent is in the table's coordinates; the table lies at (x, y) of its block.
+  const int32_t amounts[4] = {std::max(0, extent[2] - width), std::max(0, -extent[0]), std::max(0, extent[3] - height),
+                              std::max(0, -extent[1])};
+  (void)x;
+  (void)y;
+  if (amounts[0] || amounts[1] || amounts[2] || amounts[3]) {
+    OutsetRecord* record = EnsureRecord(context, table);
+    if (!record) return 0;
+    record->right = amounts[0], record->left = amounts[1], record->bottom = amounts[2], record->top = amounts[3];
+  }
+  const int32_t outlineWidth = Box_GetField(context, table, TABLE_OUTLINE_WIDTH);
+  const int32_t outline = outlineWidth + Box_GetField(context, table, TABLE_OUTLINE_OFFSET);
+  if (outlineWidth > 0 && outline > 0) {
+    OutsetRecord* record = EnsureRecord(context, table);
+    if (!record) return 0;
+    record->right = std::max(record->right, outline), record->left = std::max(record->left, outline);
+    record->bottom = std::max(record->bottom, outline), record->top = std::max(record->top, outline);
+  }
+  return 1;
+}
+
+int32_t Box_PropagateOutsets(LayoutContext* context, ArenaHandle box, int32_t left, int32_t right, int32_t top,
+                             int32_t bottom) {
+  int32_t layered = 0;
+  if (Box_IsKind(context, box, BOX_LINE_CONTAINER)) {
+    const LineContainerBox* lines = Box_As<LineContainerBox>(context, box);
+    const int32_t lx = lines->x, ly = lines->y, lw = lines->availableWidth, lh = lines->height;
+    OutsetChange change;
+    if (!Box_SetLineOutsetRight(context, box, std::max(0, right - lx - lw), &change) ||
+        !Box_SetLineOutsetLeft(context, box, std::max(0, lx - left), &change) ||
+        !Box_SetLineOutsetBottom(context, box, std::max(0, bottom - ly - lh), &change) ||
+        !Box_SetLineOutsetTop(context, box, std::max(0, ly - top), &change)) {
+      return 0;
+    }
+  } else if (Box_IsKind(context, box, BOX_BLOCK)) {
+    layered = (Box_As<BlockBox>(context, box)->flags & BLOCK_OWN_LAYER) != 0;
+  }
+  for (ArenaHandle up = ParentOf(context, box); up; up = ParentOf(context, up)) {
+    if (Box_IsKind(context, up, BOX_WRAPPER)) {
+      const int32_t role = Box_As<WrapperBox>(context, up)->role & WRAPPER_ROLE_MASK;
+      if (role != WRAPPER_CELL && role != WRAPPER_CAPTION) return 1;
+      const ArenaHandle part = ParentOf(context, up);
+      const ArenaHandle table = Box_IsKind(context, part, BOX_CAPTION) ? ParentOf(context, part)
+                                                                       : ParentOf(context, ParentOf(context, ParentOf(context, part)));
+      if (!Box_IsKind(context, table, BOX_TABLE)) return 1;
+      if (!Box_ComputeTableOutsets(context, table)) return 0;
+      int32_t o[4];
+      Box_GetOutsets(context, table, &o[RIGHT], &o[LEFT], &o[BOTTOM], &o[TOP]);
+      const int32_t w = Box_GetField(context, table, TABLE_WIDTH), h = Box_GetField(context, table, TABLE_HEIGHT);
+      left = -o[LEFT], top = -o[TOP], right = w + o[RIGHT], bottom = h + o[BOTTOM];
+      up = table;
+      layered = 0;
+      // The table is the next box that takes the rectangle.
+      continue;
+    }
+    int32_t x = 0, y = 0, w = 0, h = 0;
+    const uint32_t kind = Box_GetKind(context, up);
+    if (kind == BOX_BLOCK) {
+      const BlockBox* block = Box_As<BlockBox>(context, up);
+      x = block->x, y = block->y, w = block->width, h = block->height;
+    } else if (kind == BOX_TABLE) {
+      w = Box_GetField(context, up, TABLE_WIDTH), h = Box_GetField(context, up, TABLE_HEIGHT);
+    } else {
+      continue;
+    }
+    const StyleGroup* deco = Box_GetDecoStyle(context, up);
+    const int32_t outlineWidth = GroupWord(deco, SGRP_OUTLINE_WIDTH);
+    const int32_t reach = outlineWidth > 0 ? std::max(0, outlineWidth + GroupWord(deco, SGRP_OUTLINE_OFFSET)) : 0;
+    OutsetChange change = {-1, -1, -1, -1, 0, 0, 0, 0};
+    if (right >= 1) {
+      const int32_t r = layered ? 0 : right;
+      if (!SetSide(context, up, RIGHT, std::max(r, w + reach) - w, &change)) return 0;
+    }
+    if (left < 0) {
+      const int32_t l = layered ? 0 : std::min(left, -reach);
+      if (!SetSide(context, up, LEFT, -l, &change)) return 0;
+    }
+    if (bottom >= 1) {
+      const int32_t b = layered ? 0 : bottom;
+      if (!SetSide(context, up, BOTTOM, std::max(b, h + reach) - h, &change)) return 0;
+    }
+    if (top < 0) {
+      const int32_t t = layered ? 0 : std::min(top, -reach);
+      if (!SetSide(context, up, TOP, -t, &change)) return 0;
+    }
+    if ((change.rightShrank || change.leftShrank || change.bottomShrank || change.topShrank) &&
+        !Box_RecomputeOutsets(context, up, &change)) {
+      return 0;
+    }
+    right += x, left += x, bottom += y, top += y;
+    layered = kind == BOX_BLOCK && (Box_As<BlockBox>(context, up)->flags & BLOCK_OWN_LAYER);
+  }
+  return 1;
+}
+
+int32_t Box_ContentBottom(LayoutContext* context, ArenaHandle box, ArenaHandle lastChild, int32_t fallback) {
+  const ArenaHandle last = lastChild ? lastChild : LastChildOf(context, box);
+  if (!last) return fallback;
+  switch (Box_GetKind(context, last)) {
+    case BOX_BLOCK: return Box_As<BlockBox>(context, last)->y + Box_As<BlockBox>(context, last)->height;
+    case BOX_TABLE: return Box_GetField(context, last, TABLE_HEIGHT);
+    case BOX_LINE_CONTAINER: return Box_As<LineContainerBox>(context, last)->y + Box_As<LineContainerBox>(context, last)->height;
+    case BOX_MARQUEE:
+    case BOX_SCROLL: {
+      const ArenaHandle content = FirstChildOf(context, FirstChildOf(context, last));
+      if (!Box_IsKind(context, content, BOX_BLOCK)) return fallback;
+      const BlockBox* block = Box_As<BlockBox>(context, content);
+      const int32_t bottom = block->y + block->height;
+      const StyleGroup* group = Box_GetBlockStyle(context, ParentOf(context, last));
+      return bottom + GroupWord(group, SGRP_BORDER_TOP) - GroupWord(group, SGRP_PADDING_TOP + 2);
+    }
+    default: return fallback;
+  }
+}
+
+int32_t Box_HoldsOnlyMarker(LayoutContext* context, ArenaHandle container) {
+  if (context->settings && (context->settings->options & LAYOUT_OPTION_NO_MARKER_LINE_TEST)) return 0;
+  const ArenaHandle child = FirstChildOf(context, container);
+  if (!child || NextOf(context, child) || !Box_IsKind(context, child, BOX_LIST_MARKER)) return 0;
+  return !(Box_As<ListMarkerBox>(context, child)->flags & 1);
+}
+
+int32_t Box_HasNoLines(LayoutContext* context, ArenaHandle container) {
+  const ArenaHandle list = Box_IsKind(context, container, BOX_LINE_CONTAINER)
+                               ? Box_As<LineContainerBox>(context, container)->lineList
+                               : 0;
+  return !list || !FirstChildOf(context, list);
+}
+
+int32_t Box_ClearedFloatsBottom(LayoutContext* context, ArenaHandle stop, ArenaHandle box, int32_t clear) {
+  int32_t lowest = 0;
+  ArenaHandle current = box;
+  for (;;) {
+    const ArenaHandle previous = PrevOf(context, current);
+    if (!previous) {
+      current = ParentOf(context, current);
+      if (!current || current == stop) break;
+      continue;
+    }
+    current = previous;
+    for (;;) {
+      const uint32_t kind = Box_GetKind(context, current);
+      int32_t enter = 0;
+      if (kind == BOX_BLOCK) {
+        enter = 1;
+      } else if (kind == BOX_LINE_CONTAINER) {
+        enter = (Box_As<LineContainerBox>(context, current)->flags & LINES_HOLD_FLOATS) != 0;
+      } else if (kind == BOX_FLOAT_ANCHOR) {
+        const FloatAnchorBox* anchor = Box_As<FloatAnchorBox>(context, current);
+        const int32_t counts = (anchor->flags & 1) &&
+                               (clear == KW_CLEAR_BOTH || (clear == KW_CLEAR_LEFT && anchor->side == FLOAT_LEFT) ||
+                                (clear == KW_CLEAR_RIGHT && anchor->side == FLOAT_RIGHT));
+        if (counts) {
+          const ArenaHandle wrapper = anchor->wrapper;
+          const ArenaHandle block = FirstChildOf(context, wrapper);
+          if (Box_IsKind(context, block, BOX_BLOCK)) {
+            const BlockBox* b = Box_As<BlockBox>(context, block);
+            lowest = std::max(lowest, Box_GetField(context, wrapper, WRAPPER_OFFSET_Y) + b->marginTop + b->height +
+                                          b->marginBottom);
+          }
+        }
+      }
+      const ArenaHandle last = enter ? LastChildOf(context, current) : 0;
+      if (!last) break;
+      current = last;
+    }
+  }
+  return lowest;
+}
+
+namespace {
+int32_t HorizontalEdges(const StyleGroup* group) {
+  return GroupWord(group, SGRP_BORDER_TOP + 1) + GroupWord(group, SGRP_BORDER_TOP + 3) +
+         GroupWord(group, SGRP_PADDING_TOP + 1) + GroupWord(group, SGRP_PADDING_TOP + 3);
+}
+int32_t VerticalEdges(const StyleGroup* group) {
+  return GroupWord(group, SGRP_BORDER_TOP) + GroupWord(group, SGRP_BORDER_TOP + 2) + GroupWord(group, SGRP_PADDING_TOP) +
+         GroupWord(group, SGRP_PADDING_TOP + 2);
+}
+}  // namespace
+
+const StyleGroup* Box_InitBlockEdges(LayoutContext* context, ArenaHandle block) {
+  const StyleGroup* group = Box_GetBlockStyle(context, block);
+  BlockBox* b = Box_As<BlockBox>(context, block);
+  if (!b) return group;
+  b->x = b->marginLeft;
+  b->y = b->marginTop;
+  b->width = HorizontalEdges(group) + (b->contentWidth >= 0 ? b->contentWidth : 0);
+  b->height = VerticalEdges(group);
+  b->flags &= ~BLOCK_HEIGHT_FIXED;
+  if (b->code == BLOCK_CODE_ROOT) return group;
+  const int32_t height = GroupWord(group, SGRP_HEIGHT);
+  const int32_t maximum = GroupWord(group, SGRP_MAX_HEIGHT);
+  const int32_t minimum = GroupWord(group, SGRP_MIN_HEIGHT);
+  if (height >= 0) {
+    b->height += std::max(std::min(height, maximum), minimum);
+    b->flags |= BLOCK_HEIGHT_FIXED;
+  } else if (minimum >= 1) {
+    b->height += minimum;
+    b->flags |= BLOCK_HEIGHT_FIXED;
+  }
+  return group;
+}
+
+void Box_InitScrollViewport(LayoutContext* context, ArenaHandle block) {
+  const StyleGroup* group = Box_GetBlockStyle(context, block);
+  BlockBox* b = Box_As<BlockBox>(context, block);
+  if (!b) return;
+  b->x = b->marginLeft;
+  b->y = b->marginTop;
+  b->width = HorizontalEdges(group) + (b->contentWidth >= 0 ? b->contentWidth : 0);
+  b->height = VerticalEdges(group);
+  b->flags &= ~BLOCK_HEIGHT_FIXED;
+  const ArenaHandle scroll = ParentOf(context, ParentOf(context, block));
+  const ArenaHandle holder = ParentOf(context, scroll);
+  if (!(Box_IsKind(context, scroll, BOX_SCROLL) || Box_IsKind(context, scroll, BOX_MARQUEE)) ||
+      !Box_IsKind(context, holder, BOX_BLOCK)) {
+    return;
+  }
+  const StyleGroup* outer = Box_GetBlockStyle(context, holder);
+  const BlockBox* h = Box_As<BlockBox>(context, holder);
+  const int32_t top = GroupWord(outer, SGRP_BORDER_TOP), right = GroupWord(outer, SGRP_BORDER_TOP + 1);
+  const int32_t bottom = GroupWord(outer, SGRP_BORDER_TOP + 2), left = GroupWord(outer, SGRP_BORDER_TOP + 3);
+  int32_t width = h->width - left - right;
+  int32_t height = h->height - top - bottom;
+  ScrollBox* s = Box_As<ScrollBox>(context, scroll);
+  if (s->flags & SCROLL_VERTICAL_BAR) width -= View_ScrollBarWidth(context->view);
+  if (s->flags & SCROLL_HORIZONTAL_BAR) height -= View_ScrollBarHeight(context->view);
+  s->viewX = left;
+  s->viewY = top;
+  s->viewWidth = std::max(0, width);
+  s->viewHeight = std::max(0, height);
+}
+
+void Box_InitReplacedEdges(LayoutContext* context, ArenaHandle box) {
+  ReplacedBox* r = Box_As<ReplacedBox>(context, box);
+  if (!r) return;
+  const StyleGroup* text = Box_GetTextStyle(context, r->flow);
+  r = Box_As<ReplacedBox>(context, box);
+  const int32_t e = SGRP_EDGE_SETS;
+  const int32_t cw = std::max(0, GroupWord(text, SGRP_REPLACED_WIDTH));
+  const int32_t ch = std::max(0, GroupWord(text, SGRP_REPLACED_HEIGHT));
+  auto sum = [&](int32_t side) {
+    return GroupWord(text, e + side) + GroupWord(text, e + 4 + side) + GroupWord(text, e + 8 + side);
+  };
+  r->contentWidth = cw;
+  r->contentHeight = ch;
+  r->contentX = sum(3);
+  r->contentY = sum(0);
+  r->width = r->contentX + cw + sum(1);
+  r->height = r->contentY + ch + sum(2);
+}
+
+void Box_InitCaptionBlock(LayoutContext* context, ArenaHandle block) {
+  if (BlockBox* b = Box_As<BlockBox>(context, block)) {
+    b->x = b->y = 0;
+    b->width = b->contentWidth;
+  }
+}
+
+void Box_InitCellBlock(LayoutContext* context, ArenaHandle block) {
+  BlockBox* b = Box_As<BlockBox>(context, block);
+  if (!b) return;
+  const ArenaHandle cell = ParentOf(context, ParentOf(context, block));
+  const CellBox* c = Box_IsKind(context, cell, BOX_CELL) ? Box_As<CellBox>(context, cell) : nullptr;
+  b->x = b->y = 0;
+  if (c && Box_IsAnonymous(context, block)) b->contentWidth = c->width;
+  b->width = b->contentWidth;
+  if (c && (c->flags & CELL_FLAG_0X80)) b->flags |= CELL_BLOCK_FLAG;
+}
+
+void Box_PassBackgroundToView(LayoutContext* context, ArenaHandle box) {
+  const StyleGroup* deco = Box_GetDecoStyle(context, box);
+  View_SetBackground(context->view, static_cast<uint32_t>(GroupWord(deco, SGRP_BACKGROUND_COLOR)), deco);
+}

@@ -1,0 +1,57 @@
+// Box extents: how far painted content reaches beyond a box, and the edge metrics that block
+// layout sets when it enters a box.
+//
+// A block (field 16), a table (field 48) and a line container (field 7) may have an outset record:
+// a detached record of the box tree {right, left, bottom, top}, each at least 0, made on first
+// need; a line container's record has two more words that line layout raises. Changes move up the
+// tree by propagation; shrinking sides are recomputed from the children. Engine thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "layout/layout_context.h"
+
+// What a side setter did: the old value of each side (-1: unchanged) and whether it shrank.
+struct OutsetChange {
+  int32_t oldRight, oldLeft, oldBottom, oldTop;
+  int32_t rightShrank, leftShrank, bottomShrank, topShrank;
+};
+static_assert(sizeof(OutsetChange) == 8 * 4, "8 words");
+
+ArenaHandle Box_NewOutsetRecord(LayoutContext* context);
+ArenaHandle Box_NewLineOutsetRecord(LayoutContext* context);
+// The box's outsets (all 0 without a record).
+void Box_GetOutsets(LayoutContext* context, ArenaHandle box, int32_t* right, int32_t* left, int32_t* bottom,
+                    int32_t* top);
+
+int32_t Box_SetOutsetRight(LayoutContext* context, ArenaHandle box, int32_t value, OutsetChange* change);
+int32_t Box_SetOutsetLeft(LayoutContext* context, ArenaHandle box, int32_t value, OutsetChange* change);
+int32_t Box_SetOutsetBottom(LayoutContext* context, ArenaHandle box, int32_t value, OutsetChange* change);
+int32_t Box_SetOutsetTop(LayoutContext* context, ArenaHandle box, int32_t value, OutsetChange* change);
+int32_t Box_SetLineOutsetRight(LayoutContext* context, ArenaHandle container, int32_t value, OutsetChange* change);
+int32_t Box_SetLineOutsetLeft(LayoutContext* context, ArenaHandle container, int32_t value, OutsetChange* change);
+int32_t Box_SetLineOutsetBottom(LayoutContext* context, ArenaHandle container, int32_t value, OutsetChange* change);
+int32_t Box_SetLineOutsetTop(LayoutContext* context, ArenaHandle container, int32_t value, OutsetChange* change);
+int32_t Box_RaiseLineExtents(LayoutContext* context, ArenaHandle container, int32_t first, int32_t second);
+
+int32_t Box_UpdateBottomOutset(LayoutContext* context, ArenaHandle block, int32_t delta);
+int32_t Box_RecomputeOutsets(LayoutContext* context, ArenaHandle block, OutsetChange* change);
+int32_t Box_AdjustBottomOutset(LayoutContext* context, ArenaHandle block, int32_t heightChange);
+int32_t Box_ComputeTableOutsets(LayoutContext* context, ArenaHandle table);
+// The edges of a painted rectangle in the coordinates of the box's parent.
+int32_t Box_PropagateOutsets(LayoutContext* context, ArenaHandle box, int32_t left, int32_t right, int32_t top,
+                             int32_t bottom);
+
+int32_t Box_ContentBottom(LayoutContext* context, ArenaHandle box, ArenaHandle lastChild, int32_t fallback);
+int32_t Box_HoldsOnlyMarker(LayoutContext* context, ArenaHandle container);
+int32_t Box_HasNoLines(LayoutContext* context, ArenaHandle container);
+// The lowest bottom of the placed floats before the box (back to stop) that the clear keyword
+// covers; never negative.
+int32_t Box_ClearedFloatsBottom(LayoutContext* context, ArenaHandle stop, ArenaHandle box, int32_t clear);
+
+const StyleGroup* Box_InitBlockEdges(LayoutContext* context, ArenaHandle block);
+void Box_InitScrollViewport(LayoutContext* context, ArenaHandle block);
+void Box_InitReplacedEdges(LayoutContext* context, ArenaHandle box);
+void Box_InitCaptionBlock(LayoutContext* context, ArenaHandle block);
+void Box_InitCellBlock(LayoutContext* context, ArenaHandle block);
+void Box_PassBackgroundToView(LayoutContext* context, ArenaHandle box);

@@ -1,0 +1,149 @@
+// The layout context of a frame and the layout configuration of a browser.
+//
+// A LayoutConfig holds what every frame of one browser shares: the default style groups, the time
+// slices, the intrinsic sizes of embedded content and the hook slots through which other code
+// changes layout decisions. A LayoutContext is one frame's layout: its box tree, root boxes,
+// style groups, the text pool of case-converted text, the layout flags and the links to the frame.
+// The context's tree exists only while a document is laid out: Box_InitLayout makes it and
+// Box_FreeLayout destroys it; the same context serves the next document.
+//
+// Layout sits below the browser: the frame, its view and its window's drawing table are opaque
+// here, and what layout needs to know of a frame it asks through LayoutFrameOps, which the browser
+// installs. Engine thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/containers/tree.h"
+#include "foundation/text/text_pool.h"
+#include "layout/box_tree.h"
+#include "layout/layout_services.h"
+
+struct DocumentRecord;
+struct DocItemStore;
+struct FrameRecord;
+struct FrameView;
+struct StyleReader;
+struct StyleStore;
+struct ViewHostOps;
+
+// Layout flags.
+constexpr uint32_t LAYOUT_POSITIONED_INSERTED = 0x2;
+constexpr uint32_t LAYOUT_TEXT_PAINT = 0x4;
+constexpr uint32_t LAYOUT_FOCUS_RECORDED = 0x8;
+constexpr uint32_t LAYOUT_PARSED = 0x20;
+constexpr uint32_t LAYOUT_COMPLETE = 0x40;
+constexpr uint32_t LAYOUT_FRAMES_PENDING = 0x80;
+constexpr uint32_t LAYOUT_PAINTING = 0x100;
+constexpr uint32_t LAYOUT_SUSPENDED = 0x200;
+constexpr uint32_t LAYOUT_MEASURING = 0x400;
+constexpr uint32_t LAYOUT_MARK_ON_INSERT = 0x800;
+constexpr uint32_t LAYOUT_ROOT_BOXES = 0x2000;
+constexpr uint32_t LAYOUT_TREE_MODE1 = 0x4000;
+constexpr uint32_t LAYOUT_TREE_MODE2 = 0x8000;
+constexpr uint32_t LAYOUT_STRUCTURE_CHANGED = 0x10000;
+constexpr uint32_t LAYOUT_REPAINT_RESTYLE = 0x40000;
+constexpr uint32_t LAYOUT_GEOMETRY_RESTYLE = 0x80000;
+constexpr uint32_t LAYOUT_HOVER_RECORDED = 0x100000;
+constexpr uint32_t LAYOUT_NO_WRAPPER_REUSE = 0x80000000u;
+
+// Option bits of the configuration.
+constexpr uint32_t LAYOUT_OPTION_NO_MARKER_LINE_TEST = 0x10;
+constexpr uint32_t LAYOUT_OPTION_TEXT_STYLE = 0x100;
+constexpr uint32_t LAYOUT_OPTION_NO_WRAPPER_REUSE = 0x80000000u;
+
+// The spacing table: the cap of the line preference, then three {numerator, denominator, unit}
+// triplets of the space kept for an outside list marker (type none; disc, circle, square; others).
+struct LayoutSpacing {
+  int32_t lineCap;
+  int32_t marker[3][3];
+};
+extern const LayoutSpacing LAYOUT_SPACING;
+
+typedef void (*LayoutDisplayHook)(LayoutContext* context, int32_t* display, int32_t* position, int32_t* floating,
+                                  int32_t* overflowX, int32_t* overflowY, int32_t* overflowStyle, int32_t replaced);
+typedef int32_t (*LayoutVisibilityHook)(LayoutContext* context, ArenaHandle node, const StyleReader* computed);
+typedef intptr_t (*LayoutHook)(LayoutContext* context, intptr_t word1, intptr_t word2);
+
+struct LayoutConfig {
+  void* windowManager;       // stored by the browser constructor; embedded content is made through it
+  const LayoutSpacing* spacing;
+  uint32_t options;          // low four bits from the engine preferences; see LAYOUT_OPTION_*
+  int32_t reserved;
+  const StyleGroup* defaultGroups[STYLE_GROUP_COUNT];  // groups 0-5, stored by Bfmt_SetDefaultGroups
+  LayoutHook hooks[5];       // 0: the highlight hook of text painting; 3: navigation's
+  LayoutDisplayHook adjustDisplay;
+  LayoutVisibilityHook adjustVisibility;
+  LayoutHook groupHooks[2];  // replace style-group resolution's built-in steps when set
+  int32_t foregroundSlice;   // ms of layout per step for layers that reach the visible area
+  int32_t backgroundSlice;   // ms for other layers
+  intptr_t inputHookContext;
+  LayoutHook inputHook;
+  int32_t frameWidth, frameHeight;    // intrinsic size of an embedded frame
+  int32_t pluginWidth, pluginHeight;  // of plug-in content
+  int32_t squeezeThreshold;           // percent below which a table counts as squeezed
+  int32_t textPoolTabWidth;
+  int32_t canvasWidth, canvasHeight;
+};
+
+// What layout asks of a frame. Filled by the browser's LayoutFrameOps.
+struct LayoutFrameFacts {
+  intptr_t hostViewContext;
+  const ViewHostOps* viewOps;  // the drawing table of the frame's window
+  FrameView* view;             // the frame's view
+  DocItemStore* items;         // the frame's document item store
+  DocumentRecord* document;    // the frame's current document
+  StyleStore* styles;          // the document's style store
+  uint32_t layoutMode;         // the frame's layout-mode flags
+  int32_t plainHandler;        // 1: the document observer has a handler without a detach slot
+};
+struct LayoutFrameOps {
+  void (*describe)(FrameRecord* frame, LayoutFrameFacts* out);
+  // Makes sure the frame's document store has a live blink record for the element node; 0 when
+  // it cannot be made.
+  int32_t (*ensureBlink)(FrameRecord* frame, ArenaHandle node);
+};
+// Installs the browser's frame ops (null: frames answer all zero).
+void Box_SetFrameOps(const LayoutFrameOps* ops);
+void Box_DescribeFrame(FrameRecord* frame, LayoutFrameFacts* out);
+// 1 when the frame keeps a blink record for the node (frames without ops: 1, nothing blinks).
+int32_t Box_FrameEnsureBlink(FrameRecord* frame, ArenaHandle node);
+constexpr uint32_t FRAME_LAYOUT_STATIC_POSITION = 32;
+constexpr uint32_t FRAME_LAYOUT_ALL_VISIBLE = 64;
+
+struct LayoutContext {
+  Tree boxes;                      // the box tree; its root is the BOX_ROOT box
+  const LayoutConfig* settings;
+  uint32_t flags;                  // LAYOUT_*
+  DocumentRecord* document;
+  FrameRecord* frame;
+  intptr_t hostViewContext;
+  const ViewHostOps* viewOps;
+  ArenaHandle rootElement;         // the root element's node
+  ArenaHandle rootLayer;           // the root BOX_LAYER_POSITIONED
+  ArenaHandle firstScrollBox;      // head of the top level of the scroll-box list
+  FrameView* view;
+  DocItemStore* items;
+  ArenaHandle activeNode, hoverNode, focusNode, captureNode;
+  ArenaHandle backgroundBox;       // the box whose background the view paints, or 0
+  int32_t selection[6];            // start and end positions of the selected text
+  int32_t state[4];                // cleared at set-up; the third is -2 at set-up and teardown
+  ArenaHandle currentLayer;
+  int32_t pendingLayers;
+  LayerLayoutState live;
+  ArenaHeap styleArena;            // the interned style groups
+  StyleGroupTable styleGroups;
+  TextPool textPool;
+  StyleStore* styles;              // the document's style store, for the nodes' style references
+  int32_t treeReady;               // 1 between Box_InitLayout and Box_FreeLayout
+};
+
+void Box_InitLayoutConfig(LayoutConfig* config);
+void Box_InitLayoutContext(LayoutContext* context, const LayoutConfig* settings, FrameRecord* frame);
+int32_t Box_InitLayout(LayoutContext* context);
+void Box_FreeLayout(LayoutContext* context);
+void Box_SetTreeMode1(LayoutContext* context, int32_t on);
+void Box_SetTreeMode2(LayoutContext* context, int32_t on);
+void Box_AdjustDisplay(LayoutContext* context, int32_t* display, int32_t* position, int32_t* floating,
+                       int32_t* overflowX, int32_t* overflowY, int32_t* overflowStyle, int32_t replaced);
+int32_t Box_AdjustVisibility(LayoutContext* context, ArenaHandle node, const StyleReader* computed);

@@ -1,0 +1,116 @@
+#include "layout/tests/fake_services.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "layout/layout_services.h"
+#include "layout/view_services.h"
+
+FakeServices& Fake() {
+  static FakeServices fake;
+  return fake;
+}
+
+void Fake_Reset() {
+  Fake() = FakeServices();
+  FakeParams() = FakeLayerParams();
+}
+
+int32_t FakeServices::Count(const std::string& name) const {
+  return static_cast<int32_t>(std::count(calls.begin(), calls.end(), name));
+}
+
+ArenaHandle Fake_NewGroup(LayoutContext* context, int32_t kind, std::initializer_list<std::pair<int32_t, int32_t>> words) {
+  const ArenaHandle handle = Arena_HeapAlloc(&context->styleArena, static_cast<int32_t>(sizeof(StyleGroup)), nullptr);
+  if (!handle) return 0;
+  auto* group = static_cast<StyleGroup*>(Arena_HeapPayload(&context->styleArena, handle));
+  std::memset(static_cast<void*>(group), 0, sizeof(*group));
+  group->kind = kind;
+  for (const auto& [word, value] : words) group->words[word] = value;
+  return handle;
+}
+
+void Bfmt_SetDefaultGroups(LayoutConfig* settings) {
+  Fake().calls.push_back("Bfmt_SetDefaultGroups");
+  for (int32_t i = 0; i < STYLE_GROUP_COUNT; ++i) {
+    Fake().defaults[i].kind = i;
+    settings->defaultGroups[i] = &Fake().defaults[i];
+  }
+}
+
+int32_t Bfmt_CreateStyleTable(LayoutContext* context) {
+  Fake().calls.push_back("Bfmt_CreateStyleTable");
+  context->styleGroups = {};
+  return Arena_InitHeapPlain(&context->styleArena);
+}
+
+void Bfmt_FreeStyleTable(LayoutContext* context) {
+  Fake().calls.push_back("Bfmt_FreeStyleTable");
+  Arena_Destroy(&context->styleArena);
+}
+
+int32_t Bfmt_ResolveStyle(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_ResolveStyle");
+  return !Fake().failResolve;
+}
+int32_t Bfmt_ResolveRootStyle(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_ResolveRootStyle");
+  return !Fake().failResolve;
+}
+int32_t Bfmt_ComputeRootGroups(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_ComputeRootGroups");
+  return !Fake().failResolve;
+}
+int32_t Bfmt_ComputeTextGroups(LayoutContext*, ArenaHandle, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_ComputeTextGroups");
+  return !Fake().failResolve;
+}
+
+void Line_ForgetLines(LayoutContext*, ArenaHandle, int32_t) { Fake().calls.push_back("Line_ForgetLines"); }
+
+int32_t Line_MoveBoxesToContainer(LayoutContext* context, ArenaHandle from, ArenaHandle first, ArenaHandle to) {
+  Fake().calls.push_back("Line_MoveBoxesToContainer");
+  for (ArenaHandle box = first; box;) {
+    const ArenaHandle next = Tree_GetNode(&context->boxes, box)->nextSibling;
+    Tree_InsertBefore(&context->boxes, to, 0, box);
+    box = next;
+  }
+  Box_As<LineContainerBox>(context, to)->flags |= Box_As<LineContainerBox>(context, from)->flags & LINES_CLOSED;
+  return 1;
+}
+
+void View_SetBackground(FrameView*, uint32_t color, const StyleGroup* decoration) {
+  Fake().calls.push_back("View_SetBackground");
+  Fake().backgroundColor = color;
+  Fake().backgroundGroup = decoration;
+}
+int32_t View_ScrollBarWidth(FrameView*) { return Fake().scrollBarWidth; }
+int32_t View_ScrollBarHeight(FrameView*) { return Fake().scrollBarWidth; }
+
+FakeLayerParams& FakeParams() {
+  static FakeLayerParams params;
+  return params;
+}
+
+int32_t Lay_GetLayerParams(LayoutContext*, ArenaHandle node, uint32_t, LayerParams* out) {
+  Fake().calls.push_back("Lay_GetLayerParams");
+  *out = {FakeParams().mode, FakeParams().zIndex, FakeParams().opacity, node};
+  return 1;
+}
+
+int32_t Lay_BuildBoxesForDisplay(LayoutContext*, ArenaHandle, const BoxInsertHint*, intptr_t, int32_t) {
+  Fake().calls.push_back("Lay_BuildBoxesForDisplay");
+  return !Fake().failResolve;
+}
+
+int32_t Bfmt_FlowOutlineChange(LayoutContext*, ArenaHandle, int32_t* rebuild) {
+  Fake().calls.push_back("Bfmt_FlowOutlineChange");
+  *rebuild = 1;
+  return 1;
+}
+
+int32_t Bfmt_FlowHasInlineBlock(LayoutContext*, ArenaHandle, int32_t* rebuild) {
+  Fake().calls.push_back("Bfmt_FlowHasInlineBlock");
+  *rebuild = 0;
+  return 1;
+}

@@ -1,0 +1,27 @@
+// A recording fake of the style-group, line layout and view services the box tree calls.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "layout/layout_context.h"
+
+struct FakeServices {
+  std::vector<std::string> calls;  // "Name" per call, in order
+  int32_t failResolve = 0;         // the resolvers answer 0
+  uint32_t backgroundColor = 0;
+  const StyleGroup* backgroundGroup = nullptr;
+  int32_t scrollBarWidth = 0;
+  StyleGroup defaults[STYLE_GROUP_COUNT] = {};
+  int32_t Count(const std::string& name) const;
+};
+FakeServices& Fake();
+void Fake_Reset();
+// A style group in the context's style arena with the given words, for the box's slot.
+ArenaHandle Fake_NewGroup(LayoutContext* context, int32_t kind, std::initializer_list<std::pair<int32_t, int32_t>> words);
+
+// The layer parameters Lay_GetLayerParams answers for every element.
+struct FakeLayerParams {
+  int32_t mode = 0, zIndex = 0, opacity = 1000;
+};
+FakeLayerParams& FakeParams();

@@ -1,0 +1,13 @@
+// What layout needs of a frame's view: taking the root's background. The view defines it.
+#pragma once
+
+#include <cstdint>
+
+struct FrameView;
+struct StyleGroup;
+
+// The view paints the colour and keeps a copy of the decoration group (null: none).
+void View_SetBackground(FrameView* view, uint32_t color, const StyleGroup* decoration);
+// The widths of the view's vertical and horizontal scroll bars.
+int32_t View_ScrollBarWidth(FrameView* view);
+int32_t View_ScrollBarHeight(FrameView* view);
