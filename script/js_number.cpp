@@ -46,6 +46,22 @@ int32_t Js_SpaceCharLength(const uint8_t* bytes, int32_t length, int32_t charset
   return Js_SpaceClass(ucs[0] << 8 | ucs[1]) == 1 ? n : 0;
 }
 
+int32_t Js_LineTerminatorLength(const uint8_t* bytes, int32_t length, int32_t charset) {
+  if (length <= 0) return 0;
+  const uint8_t b = bytes[0];
+  if (b < 128) return b == 10 || b == 13 ? 1 : 0;
+  if (charset == JS_CHARSET_UTF_8)
+    return length >= 3 && b == 0xE2 && bytes[1] == 0x80 && (bytes[2] == 0xA8 || bytes[2] == 0xA9) ? 3 : 0;
+  if (charset == JS_CHARSET_SHIFT_JIS || charset == JS_CHARSET_EUC_JP) return 0;
+  const int32_t n = Js_CharLength(bytes, length, charset);
+  if (n <= 0) return 0;
+  uint8_t ucs[16];
+  const int32_t need = Js_ConvertText(nullptr, bytes, n, JS_CHARSET_UCS2_BE, charset);
+  if (need <= 0 || need > (int32_t)sizeof ucs) return 0;
+  if (Js_ConvertText(ucs, bytes, n, JS_CHARSET_UCS2_BE, charset) != 2) return 0;
+  return Js_SpaceClass(ucs[0] << 8 | ucs[1]) == 2 ? n : 0;
+}
+
 static void SkipSpaces(const uint8_t** address, int32_t* length, int32_t charset, bool stopAtLineEnd) {
   const uint8_t* p = *address;
   int32_t n = *length;
@@ -56,6 +72,7 @@ static void SkipSpaces(const uint8_t** address, int32_t* length, int32_t charset
     }
     if (n <= 0 || *p < 128) break;
     int32_t k = Js_SpaceCharLength(p, n, charset);
+    if (k <= 0 && !stopAtLineEnd) k = Js_LineTerminatorLength(p, n, charset);
     if (k <= 0) break;
     p += k;
     n -= k;

@@ -1,0 +1,115 @@
+// The language as written: small programs, each with the text of its value or the name of the error
+// it throws. Every program runs through eval inside a function of its own, so that a syntax error
+// is caught like any other. The rows that node answers the same way are run through node as well;
+// the others are where the engine keeps the older grammar's answer (a line separator inside a string
+// literal) or node has no answer to give (a bare return at the top of a program).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "script/tests/jsb_script_run.h"
+
+namespace {
+
+struct LanguageRow {
+  const char* program;
+  const char* expected;  // String(value), or the error's name
+  bool node = true;      // node gives the same answer
+};
+
+const LanguageRow ROWS[] = {
+    // Built-in methods are no constructors and have no prototype.
+    {"typeof String.prototype.charAt.prototype", "undefined"},
+    {"'prototype' in Math.max", "false"},
+    {"new String.prototype.charAt()", "TypeError"},
+    {"new Math.floor(1)", "TypeError"},
+    {"var f = Array.prototype.push; f.prototype = {}; new f()", "TypeError"},
+    {"typeof new String('a') + typeof new Array(2) + (new Function('return 1'))()", "objectobject1"},
+    {"Function.prototype.call.length + ',' + Function.prototype.apply.length", "1,2"},
+
+    // Numbers: the exact remainder and its zero's sign, rounding, text to number and back.
+    {"1.3 % 1.1", "0.19999999999999996"},
+    {"[1 / (-4 % 2), 1 / (-4.5 % 1.5), 1 / (4 % -2), -1 % -1 === 0, 5.5 % -2]", "-Infinity,-Infinity,Infinity,true,1.5"},
+    {"[Math.round(0.49999999999999994), Math.round(-2.5), Math.round(2.5), 1 / Math.round(-0.2)]", "0,-2,3,-Infinity"},
+    {"[2e87, 1e87, 1.2345678901234568e20, 0.1 + 0.2, 5e-324, 1.7976931348623157e308]",
+     "2e+87,1e+87,123456789012345680000,0.30000000000000004,5e-324,1.7976931348623157e+308"},
+    {"[1e21, 1e-7, 0.000001, 123e-20, 4.35, -1.5e-9, 100, 1 / 3]",
+     "1e+21,1e-7,0.000001,1.23e-18,4.35,-1.5e-9,100,0.3333333333333333"},
+    {"parseInt('0x1000000000000000', 16) === 1152921504606846976", "true"},
+    {"[parseInt('1000000000000000000000001'), Number('9007199254740993'), parseInt('11111111111111111111111111111111111111111111111111111', 2)]",
+     "1e+24,9007199254740992,9007199254740991"},
+    {"[Number('9007199254740993.0000000000000000000001'), 2.2250738585072011e-308, 0.1e1000, 1e-400, Number('0x')]",
+     "9007199254740994,2.225073858507201e-308,Infinity,0,NaN"},
+    {"parseInt('0x1fffffffffffff8', 16) + ',' + parseInt('0x1fffffffffffff7', 16)", "144115188075855870,144115188075855860"},
+};
+
+// Backslashes, quotes and every character outside printable ASCII as escapes, so that the program
+// reaches eval exactly as written (UTF-8 code units decoded to UTF-16 ones).
+std::string Literal(const std::string& text) {
+  std::string out = "\"";
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = (unsigned char)text[i];
+    uint32_t code = c;
+    size_t n = 1;
+    if (c >= 0xF0) code = c & 7, n = 4;
+    else if (c >= 0xE0) code = c & 15, n = 3;
+    else if (c >= 0xC0) code = c & 31, n = 2;
+    for (size_t k = 1; k < n; k++) code = code << 6 | ((unsigned char)text[i + k] & 63);
+    i += n;
+    char esc[16];
+    if (code == '"' || code == '\\') {
+      out += '\\';
+      out += (char)code;
+    } else if (code >= 0x20 && code < 0x7F) {
+      out += (char)code;
+    } else if (code >= 0x10000) {
+      snprintf(esc, sizeof esc, "\\u%04X\\u%04X", 0xD800 + ((code - 0x10000) >> 10), 0xDC00 + (code & 0x3FF));
+      out += esc;
+    } else {
+      snprintf(esc, sizeof esc, "\\u%04X", code);
+      out += esc;
+    }
+  }
+  return out + "\"";
+}
+
+std::string Wrapped(const LanguageRow& row) {
+  return "(function () { try { return String(eval(" + Literal(row.program) + ")); } catch (e) { return e.name; } })()";
+}
+
+TEST(Language, ProgramsAsWritten) {
+  ScriptRun e(0, false, false);
+  for (const LanguageRow& row : ROWS)
+    EXPECT_EQ(e.Run("var out = " + Wrapped(row) + ";"), row.expected) << row.program;
+}
+
+TEST(Language, NodeGivesTheSameAnswers) {
+  std::string program;
+  std::vector<const LanguageRow*> rows;
+  for (const LanguageRow& row : ROWS) {
+    if (!row.node) continue;
+    rows.push_back(&row);
+    program += "console.log(JSON.stringify(" + Wrapped(row) + "));\n";
+  }
+  char path[] = "/tmp/tobrel_language_XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  FILE* f = fdopen(fd, "w");
+  fputs(program.c_str(), f);
+  fclose(f);
+  FILE* p = popen((std::string("/usr/bin/node ") + path).c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::vector<std::string> lines;
+  char line[4096];
+  while (fgets(line, sizeof line, p)) lines.push_back(std::string(line, strcspn(line, "\n")));
+  EXPECT_EQ(pclose(p), 0) << "node failed";
+  remove(path);
+  ASSERT_EQ(lines.size(), rows.size());
+  for (size_t i = 0; i < rows.size(); i++)
+    EXPECT_EQ(lines[i], "\"" + std::string(rows[i]->expected) + "\"") << rows[i]->program;
+}
+
+}  // namespace
