@@ -44,6 +44,59 @@ const LanguageRow ROWS[] = {
     {"[Number('9007199254740993.0000000000000000000001'), 2.2250738585072011e-308, 0.1e1000, 1e-400, Number('0x')]",
      "9007199254740994,2.225073858507201e-308,Infinity,0,NaN"},
     {"parseInt('0x1fffffffffffff8', 16) + ',' + parseInt('0x1fffffffffffff7', 16)", "144115188075855870,144115188075855860"},
+
+    // Invalid source text.
+    {"0x", "SyntaxError"},
+    {"var a = 0x + 1", "SyntaxError"},
+    {"'\\u12'", "SyntaxError"},
+    {"'\\x4'", "SyntaxError"},
+    {"'\\u0041\\x41'", "AA"},
+    {"throw\n1", "SyntaxError"},
+    {"try { throw 1 } catch (e) { e }", "1"},
+    {"/a\nb/", "SyntaxError"},
+    {"/a\u2028b/", "SyntaxError"},
+    {"'a\u2029b'", "SyntaxError", false},  // a later grammar lets the separators into strings
+
+    // Line and paragraph separators end lines and comments, and conversions skip them.
+    {"var a = 1\u2028a + 1", "2"},
+    {"1 // note\u2029+ 2", "3"},
+    {"(function () { return\u2028 1 })()", "undefined"},
+    {"[Number('\\u20285\\u2029'), parseInt('\\u2029 7'), parseFloat('\\u20289.5'), Number('\\u2028')]", "5,7,9.5,0"},
+    {"var a\u2028= 3; a", "3"},
+
+    // A function's bare return gives undefined; a slash after a brace reads as the grammar says.
+    {"(function () { 1; return; })()", "undefined"},
+    {"(function (x) { if (x) return; return 2 })(true)", "undefined"},
+    {"var x = {valueOf: function () { return 6 }}/2; x", "3"},
+    {"var x = 1 ? {valueOf: function () { return 8 }}/2 : 0; x", "4"},
+    {"var o = {a: {valueOf: function () { return 9 }}/3}; o.a", "3"},
+    {"var f = function () {} / 2; f", "NaN"},
+    {"{}/foo/.source", "foo"},
+    {"if (true) {}/x/g.global", "true"},
+    {"function g() {}/y/.source", "y"},
+    {"a: {}/z/.source", "z"},
+    {"switch (1) { case 1: {}/w/.source }", "w"},
+
+    // Groups that take no part in a match are undefined.
+    {"typeof /(a)|b/.exec('b')[1]", "undefined"},
+    {"typeof 'b'.match(/(a)|b/)[1]", "undefined"},
+    {"'b'.replace(/(a)|b/, function (m, g) { return typeof g })", "undefined"},
+    {"var p = 'ab'.split(/(x)?b/); p.length + typeof p[1]", "3undefined"},
+    {"/(z)?(a)/.exec('a').length", "3"},
+
+    // Regular-expression rules.
+    {"new RegExp('x{1}{1,}')", "SyntaxError"},
+    {"new RegExp('a*?+')", "SyntaxError"},
+    {"/x{2}?/.exec('xxx')[0]", "xx"},
+    {"var r = /a/g; r.lastIndex = '1'; r.exec('aa').index", "1"},
+    {"var r = /a/g; r.lastIndex = 1.7; r.exec('aa').index", "1"},
+    {"var r = /a/g; r.lastIndex = -1; r.exec('aa') + ',' + r.lastIndex", "null,0", false},  // a later edition clamps to 0
+    {"['abc'.replace(/(b)/, '[$10]'), 'abc'.replace(/(b)/, '[$01]'), 'abc'.replace(/(b)/, '[$2]'), 'abc'.replace(/(b)/, '[$00]')]",
+     "a[b0]c,a[b]c,a[$2]c,a[$00]c"},
+    {"'abcdefghijkl'.replace(/(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)/, '$11$10$1')", "kjal"},
+    {"['xnullx'.replace(null, function (m, i) { return '<' + m + i + '>' }), 'xnullx'.replace('null', 'N')]",
+     "x<null1>x,xNx"},
+    {"'aXbX'.replace('X', function (m, i, s) { return i + s.length })", "a5bX"},
 };
 
 // Backslashes, quotes and every character outside printable ASCII as escapes, so that the program

@@ -184,7 +184,13 @@ TEST(TextNumber, EveryUtf8SpaceOfTheSpaceClass) {
     text.append("42").append(space);
     EXPECT_EQ(ToNumberOf(text, &utf8), "i42");
   }
-  for (const char* other : {"\xE2\x80\x8C", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xEF\xBB\xBF", "\xC2\x85"}) {
+  // The line and paragraph separators are no spaces, but conversions skip them as line terminators.
+  for (const char* separator : {"\xE2\x80\xA8", "\xE2\x80\xA9"}) {
+    EXPECT_EQ(Js_SpaceCharLength((const uint8_t*)separator, 3, 35), 0);
+    EXPECT_EQ(Js_LineTerminatorLength((const uint8_t*)separator, 3, 35), 3);
+    EXPECT_EQ(ToNumberOf(std::string(separator) + "7" + separator, &utf8), "i7");
+  }
+  for (const char* other : {"\xE2\x80\x8C", "\xEF\xBB\xBF", "\xC2\x85"}) {
     EXPECT_EQ(Js_SpaceCharLength((const uint8_t*)other, (int32_t)strlen(other), 35), 0);
     std::string text = other;
     text.append("1");
