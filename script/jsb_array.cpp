@@ -259,7 +259,7 @@ uint32_t Jsb_LengthOf(JsContext* context, JsObjectHandle object) {
   JsValue v;
   if (!object || !Js_LookupProperty(context, object, context->runtime->atoms.length, 0, &v)) return 0;
   JsValue n;
-  Js_ToNumber(&v, context->environment, &n);
+  if (!Jsb_WrapperNumber(context, &v, &n)) Js_ToNumber(&v, context->environment, &n);
   return Js_ToUint32(&n, context->environment);
 }
 

@@ -97,6 +97,33 @@ const LanguageRow ROWS[] = {
     {"['xnullx'.replace(null, function (m, i) { return '<' + m + i + '>' }), 'xnullx'.replace('null', 'N')]",
      "x<null1>x,xNx"},
     {"'aXbX'.replace('X', function (m, i, s) { return i + s.length })", "a5bX"},
+
+    // URI functions over surrogates.
+    {"encodeURIComponent('\\ud800x')", "URIError"},
+    {"encodeURI('a\\udc00')", "URIError"},
+    {"encodeURI('a\\ud83d\\ude00b')", "a%F0%9F%98%80b"},
+    {"var d = decodeURI('%F0%9F%98%80'); d.length + ',' + (d === '\\ud83d\\ude00')", "2,true"},
+    {"decodeURI('%ED%A0%80')", "URIError"},
+    {"decodeURIComponent('%C0%80')", "URIError"},
+    {"decodeURIComponent('%F4%90%80%80')", "URIError"},
+    {"decodeURI('%E2%82%AC%3B')", "\u20AC%3B"},
+
+    // Generic array methods and lengths.
+    {"var o = {}; Array.prototype.push.call(o, 1); o.propertyIsEnumerable('length') + ',' + (delete o.length)", "true,true"},
+    {"Array.prototype.join.call({0: 'a', 1: 'b', 2: 'c', length: new Number(2)})", "a,b"},
+    {"Array.prototype.join.call({0: 'a', 1: 'b', length: new String('1')})", "a"},
+    {"var a = [1, 2, 3]; a.length = true; a.length", "1"},
+    {"var a = [1, 2, 3]; a.length = new Number(2); a.join()", "1,2"},
+    {"var a = [1, 2, 3]; a.length = new String('1'); a.join()", "1"},
+    {"var a = []; a.length = new Number(1.5)", "RangeError"},
+    {"var a = []; a.length = -1", "RangeError"},
+
+    // U+FEFF is a character of script text.
+    {"'\\uFEFF'.charCodeAt(0)", "65279"},
+    {"String.fromCharCode(0xFEFF, 65).length + ',' + String.fromCharCode(0xFEFF).charCodeAt(0)", "2,65279"},
+    {"[escape('a\\uFEFFb'), unescape('%uFEFF').charCodeAt(0), encodeURI('\\uFEFF'), decodeURI('%EF%BB%BF').charCodeAt(0)]",
+     "a%uFEFFb,65279,%EF%BB%BF,65279"},
+    {"'a\\uFEFFb'.split('').length + ',' + 'a\\uFEFFb'.indexOf('b')", "3,2"},
 };
 
 // Backslashes, quotes and every character outside printable ASCII as escapes, so that the program
