@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,55 @@ TEST(Language, NodeGivesTheSameAnswers) {
   ASSERT_EQ(lines.size(), rows.size());
   for (size_t i = 0; i < rows.size(); i++)
     EXPECT_EQ(lines[i], "\"" + std::string(rows[i]->expected) + "\"") << rows[i]->program;
+}
+
+// The patterns of the rows above with a subject each, for the regular-expression fuzz target.
+struct PatternSeed {
+  const char* name;
+  const char* pattern;
+  int flags;  // 1 global, 2 ignore case, 4 multiline
+  const char* subject;
+};
+const PatternSeed PATTERN_SEEDS[] = {
+    {"language_unmatched", "(a)|b", 0, "b"},
+    {"language_optional_groups", "(z)?(a)(x)?b", 1, "ab zab"},
+    {"language_quantified_quantifier", "x{1}{1,}", 0, "xx"},
+    {"language_lazy_quantifier", "x{2}?a*?+", 0, "xxx"},
+    {"language_eleven_groups", "(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)", 0, "abcdefghijkl"},
+    {"language_separators", "a\u2028.\\s\uFEFF", 4, "a\xE2\x80\xA8x\xE2\x80\xA9\xEF\xBB\xBF"},
+};
+
+// Writes the rows as seeds of the compiler's and the regular expressions' fuzz targets:
+// TOBREL_SEED_DIR=fuzz/corpus script_tests --gtest_also_run_disabled_tests --gtest_filter='*WriteFuzzSeeds'
+TEST(Language, DISABLED_WriteFuzzSeeds) {
+  const char* dir = getenv("TOBREL_SEED_DIR");
+  ASSERT_NE(dir, nullptr);
+  const auto write = [](const std::string& path, const std::string& bytes) {
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+  };
+  // The rows that compile, one after the other as statements of one script.
+  std::string programs;
+  for (const LanguageRow& row : ROWS)
+    if (strcmp(row.expected, "SyntaxError") != 0) programs += std::string(row.program) + ";\n";
+  write(std::string(dir) + "/js_compile/language_rows.js", programs);
+  // The rows that stop a compile, each on its own so that the ones after it still compile.
+  int n = 0;
+  for (const LanguageRow& row : ROWS) {
+    if (strcmp(row.expected, "SyntaxError") != 0) continue;
+    char name[64];
+    snprintf(name, sizeof name, "/js_compile/language_error_%02d.js", n++);
+    write(std::string(dir) + name, row.program);
+  }
+  for (const PatternSeed& seed : PATTERN_SEEDS) {
+    std::string bytes = seed.pattern;
+    bytes += '\0';
+    bytes += (char)seed.flags;
+    bytes += seed.subject;
+    write(std::string(dir) + "/js_regexp/" + seed.name + ".bin", bytes);
+  }
 }
 
 }  // namespace
