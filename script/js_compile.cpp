@@ -487,7 +487,7 @@ bool StartStatement(JscParser* p, JscFrames* frames, bool* stop) {
         return false;
       }
       if (next && next->tag == JSOP_SEMICOLON) {
-        // A function's bare return gives undefined; the script's own keeps its last value.
+        // A function's bare return gives undefined (the script's own is refused when it runs).
         const bool script = (BlockOf(p->block)->flags & JSC_NO_RETURN) != 0;
         if ((!script && !Emit(p, Ins(JSOP_UNDEFINED))) || !Emit(p, Ins(JSOP_RETURN))) return false;
         Drop(p);

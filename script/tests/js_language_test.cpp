@@ -118,6 +118,11 @@ const LanguageRow ROWS[] = {
     {"var a = [1, 2, 3]; a.length = new String('1'); a.join()", "1"},
     {"var a = []; a.length = new Number(1.5)", "RangeError"},
     {"var a = []; a.length = -1", "RangeError"},
+    {"var o = {toLocaleString: function () { return 'L' + this.n }, n: 1};"
+     " [o, 5, null, {toLocaleString: function () { return {toString: function () { return 'T' }} }}].toLocaleString()",
+     "L1,5,,T"},
+    {"[{toLocaleString: 1}].toLocaleString()", "TypeError"},
+    {"var a = [1]; a[1] = a; a.toLocaleString()", "1,"},
 
     // U+FEFF is a character of script text.
     {"'\\uFEFF'.charCodeAt(0)", "65279"},
@@ -125,6 +130,12 @@ const LanguageRow ROWS[] = {
     {"[escape('a\\uFEFFb'), unescape('%uFEFF').charCodeAt(0), encodeURI('\\uFEFF'), decodeURI('%EF%BB%BF').charCodeAt(0)]",
      "a%uFEFFb,65279,%EF%BB%BF,65279"},
     {"'a\\uFEFFb'.split('').length + ',' + 'a\\uFEFFb'.indexOf('b')", "3,2"},
+
+    // Kept on purpose (node follows later editions or refuses these).
+    {"2; for (var i = 0; i < 2; i++) 5;", "undefined", false},
+    {"/\\2(a)(b)/.exec('\\x02ab') !== null", "true", false},
+    {"3; /* open", "3", false},
+    {"Number('\\uFEFF1')", "NaN", false},
 };
 
 // Backslashes, quotes and every character outside printable ASCII as escapes, so that the program
