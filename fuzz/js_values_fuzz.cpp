@@ -48,7 +48,7 @@ void CheckRoundTrip(double x) {
   JsValue back;
   Js_StringToNumber(reinterpret_cast<const uint8_t*>(buffer), written, &plain, &end, &remaining, &back);
   Check(remaining == 0);
-  const double y = back.tag == JS_TAG_DOUBLE ? Js_ValueDouble(&back) : back.tag == JS_TAG_INT ? back.w1 : NAN;
+  const double y = back.tag == JS_TAG_DOUBLE ? Js_ValueDouble(&back) : back.tag == JS_TAG_INT ? (double)(int32_t)back.w1 : (double)NAN;
   Check(y == x);
 }
 

@@ -28,14 +28,14 @@ int32_t ReturnNothing(JsContext* context, JsObjectHandle, JsObjectHandle, JsValu
 const JsCtorSpec FUNCTION_PROTO_ROW = {"", 0, 0, "", ReturnNothing, 0, 0};
 
 // function is new and has no properties yet: its two are added without a search (a built-in method
-// gets only its length).
+// gets only its length, prototypeAttributes 0).
 int32_t MakeFunctionProperties(JsContext* context, JsObjectHandle function, JsObjectHandle holder,
                                JsObjectHandle prototype, int32_t length, uint32_t prototypeAttributes) {
   JsRuntime* runtime = context->runtime;
   JsValue v;
   Js_SetInt(&v, length);
   if (!Js_PutNewProperty(context, function, runtime->atoms.length, &v, 7)) return 0;
-  if (Js_ObjectRecord(runtime, function)->flags & JS_OBJ_NOT_CONSTRUCTOR) return 1;
+  if (!prototypeAttributes) return 1;
   if (prototype) {
     JsValue p, f;
     Js_MakeObjectValue(&p, runtime, prototype);
@@ -135,7 +135,7 @@ JsObjectHandle Js_NewNativeFunction(JsContext* context, JsObjectHandle holder, i
     Js_AddIdListRef(scope, 1);
     Js_SetObjectScope(runtime, function, scope);
   }
-  if (!MakeFunctionProperties(context, function, holder, prototype, (int32_t)rowTail->argCount, 7)) {
+  if (!MakeFunctionProperties(context, function, holder, prototype, (int32_t)rowTail->argCount, constructor ? 7 : 0)) {
     Js_AddObjectRef(runtime, function, -1);
     return 0;
   }

@@ -231,11 +231,21 @@ TEST(Language, DISABLED_WriteFuzzSeeds) {
     fwrite(bytes.data(), 1, bytes.size(), f);
     fclose(f);
   };
-  // The rows that compile, one after the other as statements of one script.
+  // The rows that compile, eight at a time as statements of one script.
   std::string programs;
-  for (const LanguageRow& row : ROWS)
-    if (strcmp(row.expected, "SyntaxError") != 0) programs += std::string(row.program) + ";\n";
-  write(std::string(dir) + "/js_compile/language_rows.js", programs);
+  int rows = 0, files = 0;
+  const auto flush = [&]() {
+    char name[64];
+    snprintf(name, sizeof name, "/js_compile/language_rows_%02d.js", files++);
+    write(std::string(dir) + name, programs);
+    programs.clear();
+  };
+  for (const LanguageRow& row : ROWS) {
+    if (strcmp(row.expected, "SyntaxError") == 0) continue;
+    programs += std::string(row.program) + ";\n";
+    if (++rows % 8 == 0) flush();
+  }
+  if (!programs.empty()) flush();
   // The rows that stop a compile, each on its own so that the ones after it still compile.
   int n = 0;
   for (const LanguageRow& row : ROWS) {
