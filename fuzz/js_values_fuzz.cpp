@@ -1,10 +1,11 @@
 // Number and string reading of script values on outside text: ToNumber, parseInt in every radix,
 // parseFloat and the integer-only reader must stay inside the text and report an end inside it; the
-// number written back as text reads back to the same number; escape and unescape, and the URI
+// number written back as text reads back exactly to the same number; escape and unescape, and the URI
 // percent decoders, never read past the text.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "fuzz/fuzz_heap.h"
@@ -33,6 +34,22 @@ int32_t KeepReserved(uint8_t b, int32_t) {
 void CheckEnd(const uint8_t* text, int32_t n, const uint8_t* end, int32_t remaining) {
   Check(end >= text && end <= text + n);
   Check(remaining >= 0 && remaining <= n);
+}
+
+// x's radix-10 text reads back as x, bit for bit.
+void CheckRoundTrip(double x) {
+  char buffer[64];
+  const int32_t written = Js_NumberToText(x, 10, buffer);
+  Check(written > 0 && written < 64);
+  JsEnvironment plain = {};
+  plain.charset = 35;
+  const uint8_t* end = nullptr;
+  int32_t remaining = 0;
+  JsValue back;
+  Js_StringToNumber(reinterpret_cast<const uint8_t*>(buffer), written, &plain, &end, &remaining, &back);
+  Check(remaining == 0);
+  const double y = back.tag == JS_TAG_DOUBLE ? Js_ValueDouble(&back) : back.tag == JS_TAG_INT ? (double)(int32_t)back.w1 : (double)NAN;
+  Check(y == x);
 }
 
 void Release(JsString s) {
@@ -66,18 +83,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Js_ParseFloatText(text, n, &env, &end, &remaining, &v);
   CheckEnd(text, n, end, remaining);
 
-  // A finite double written in radix 10 reads back within the generator's 16 digits.
-  if (v.tag == JS_TAG_DOUBLE) {
-    const double x = Js_ValueDouble(&v);
-    char buffer[64];
-    const int32_t written = Js_NumberToText(x, 10, buffer);
-    Check(written > 0 && written < 64);
-    JsEnvironment plain = {};
-    plain.charset = 35;
-    JsValue back;
-    Js_StringToNumber(reinterpret_cast<const uint8_t*>(buffer), written, &plain, &end, &remaining, &back);
-    const double y = back.tag == JS_TAG_DOUBLE ? Js_ValueDouble(&back) : back.tag == JS_TAG_INT ? back.w1 : NAN;
-    Check(std::fabs(y - x) <= std::fabs(x) * 1e-15);
+  // A finite double written in radix 10 reads back as itself: the one the text read, and the one
+  // whose bits are the input's first eight bytes.
+  if (v.tag == JS_TAG_DOUBLE) CheckRoundTrip(Js_ValueDouble(&v));
+  if (size >= sizeof(double)) {
+    double x;
+    memcpy(&x, data, sizeof x);
+    if (std::isfinite(x) && x != 0) CheckRoundTrip(x);
   }
 
   Release(Js_UnescapeText(text, n, env.charset));

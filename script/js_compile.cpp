@@ -487,7 +487,9 @@ bool StartStatement(JscParser* p, JscFrames* frames, bool* stop) {
         return false;
       }
       if (next && next->tag == JSOP_SEMICOLON) {
-        if (!Emit(p, Ins(JSOP_RETURN))) return false;
+        // A function's bare return gives undefined (the script's own is refused when it runs).
+        const bool script = (BlockOf(p->block)->flags & JSC_NO_RETURN) != 0;
+        if ((!script && !Emit(p, Ins(JSOP_UNDEFINED))) || !Emit(p, Ins(JSOP_RETURN))) return false;
         Drop(p);
       } else if (!p->semicolonsRequired && (p->newline || !next || next->tag == JSOP_RBRACE)) {
         if (!Emit(p, Ins(JSOP_UNDEFINED)) || !Emit(p, Ins(JSOP_RETURN))) return false;
@@ -497,11 +499,18 @@ bool StartStatement(JscParser* p, JscFrames* frames, bool* stop) {
       StatementDone(frames);
       return true;
     }
-    case JSOP_THROW:
+    case JSOP_THROW: {
       Drop(p);
+      // The thrown expression must start on the same line.
+      JsToken* next = Jsc_PeekToken(p);
+      if (!next || p->newline) {
+        Jsc_SyntaxError(p, -1, next);
+        return false;
+      }
       if (!Expression(p, 0) || !Emit(p, Ins(JSOP_THROW)) || !EndStatement(p)) return false;
       StatementDone(frames);
       return true;
+    }
     case JSOP_RBRACE:
       if (parent.lookahead == F_BLOCK) {
         Drop(p);

@@ -27,13 +27,15 @@ int32_t ReturnNothing(JsContext* context, JsObjectHandle, JsObjectHandle, JsValu
 }
 const JsCtorSpec FUNCTION_PROTO_ROW = {"", 0, 0, "", ReturnNothing, 0, 0};
 
-// function is new and has no properties yet: its two are added without a search.
+// function is new and has no properties yet: its two are added without a search (a built-in method
+// gets only its length, prototypeAttributes 0).
 int32_t MakeFunctionProperties(JsContext* context, JsObjectHandle function, JsObjectHandle holder,
                                JsObjectHandle prototype, int32_t length, uint32_t prototypeAttributes) {
   JsRuntime* runtime = context->runtime;
   JsValue v;
   Js_SetInt(&v, length);
   if (!Js_PutNewProperty(context, function, runtime->atoms.length, &v, 7)) return 0;
+  if (!prototypeAttributes) return 1;
   if (prototype) {
     JsValue p, f;
     Js_MakeObjectValue(&p, runtime, prototype);
@@ -110,11 +112,18 @@ JsObjectHandle Js_NewScriptFunction(JsContext* context, JsObjectHandle holder, i
 
 JsObjectHandle Js_NewFunction(JsContext* context, JsObjectHandle holder, int32_t level, JsObjectHandle prototype,
                               MemHandle scope, const JsCtorSpec* rowTail, intptr_t privateWord) {
+  return Js_NewNativeFunction(context, holder, level, prototype, scope, rowTail, privateWord, true);
+}
+
+JsObjectHandle Js_NewNativeFunction(JsContext* context, JsObjectHandle holder, int32_t level,
+                                    JsObjectHandle prototype, MemHandle scope, const JsCtorSpec* rowTail,
+                                    intptr_t privateWord, bool constructor) {
   JsRuntime* runtime = context->runtime;
   JsEnvironment* env = Js_GetHolderEnvironment(runtime, holder);
   JsObjectHandle function = Js_NewObject(context, level);
   if (!function) return 0;
   Js_SetObjectClass(runtime, function, &Js_NativeFunctionClass);
+  if (!constructor) Js_ObjectRecord(runtime, function)->flags |= JS_OBJ_NOT_CONSTRUCTOR;
   if (env) {
     JsObjectHandle proto = env->prototypes[1];
     if (rowTail == &FUNCTION_PROTO_ROW || !proto) proto = env->prototypes[0];
@@ -126,7 +135,7 @@ JsObjectHandle Js_NewFunction(JsContext* context, JsObjectHandle holder, int32_t
     Js_AddIdListRef(scope, 1);
     Js_SetObjectScope(runtime, function, scope);
   }
-  if (!MakeFunctionProperties(context, function, holder, prototype, (int32_t)rowTail->argCount, 7)) {
+  if (!MakeFunctionProperties(context, function, holder, prototype, (int32_t)rowTail->argCount, constructor ? 7 : 0)) {
     Js_AddObjectRef(runtime, function, -1);
     return 0;
   }
@@ -359,6 +368,11 @@ int32_t Js_ConstructScriptRecord(JsContext* context, JsObjectHandle function, co
 }
 
 int32_t Js_ConstructNative(JsContext* context, JsObjectHandle, JsObjectHandle function, JsValueStack* caller) {
+  const JsObject* f = Js_ObjectRecord(context->runtime, function);
+  if (f && (f->flags & JS_OBJ_NOT_CONSTRUCTOR)) {
+    Js_ThrowError(context, JS_ERROR_TYPE);
+    return 0;
+  }
   return Construct(context, function, caller, Js_CallNative);
 }
 

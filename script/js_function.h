@@ -29,6 +29,11 @@ extern const JsClassHooks Js_NativeFunctionClass;
 extern const JsLazyRecord Js_FunctionPrototypeRecord;
 
 // Js_NewScriptFunction and Js_NewFunction are declared in js_engine_seams.h.
+// Js_NewFunction's native function, which is a constructor only when constructor is true: a built-in
+// method has no "prototype", and new on it throws a TypeError.
+JsObjectHandle Js_NewNativeFunction(JsContext* context, JsObjectHandle holder, int32_t level,
+                                    JsObjectHandle prototype, MemHandle scope, const JsCtorSpec* rowTail,
+                                    intptr_t privateWord, bool constructor);
 JsObjectHandle Js_NewFunctionProtoObject(JsContext* context, JsObjectHandle holder, int32_t level);
 // An Object-class object with the environment's Object.prototype (the factory behind lazy prototypes).
 JsObjectHandle Js_NewPlainPrototype(JsContext* context, JsObjectHandle holder, int32_t level, const void* record);

@@ -408,7 +408,7 @@ namespace {
 
 const JsNativeMethod TO_STRING_ROW = {Js_MaterialiseMethod, {"toString", 8, JS_ATTR_DONTENUM, "toString", Jsb_FunctionToString, 0, 0}};
 const JsNativeMethod APPLY_ROW = {Js_MaterialiseMethod, {"apply", 5, JS_ATTR_DONTENUM, "apply", Jsb_FunctionApply, 2, 0}};
-const JsNativeMethod CALL_ROW = {Js_MaterialiseMethod, {"call", 4, JS_ATTR_DONTENUM, "call", Jsb_FunctionCall, 2, 0}};
+const JsNativeMethod CALL_ROW = {Js_MaterialiseMethod, {"call", 4, JS_ATTR_DONTENUM, "call", Jsb_FunctionCall, 1, 0}};
 
 bool Callable(JsContext* context, JsObjectHandle object) {
   const JsObject* record = Js_ObjectRecord(context->runtime, object);

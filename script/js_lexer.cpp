@@ -240,13 +240,18 @@ JsToken* LastRecord(JsTokenQueue* q) {
   return t;
 }
 
+void TrackBrackets(JsLexer* lx, intptr_t kind);
+
 // Queues a token; the queue takes over its values, which are released when it cannot.
 int32_t Queue(JsLexer* lx, const JsToken& token) {
   if (Rec_VecPush(&lx->queue->records, &token) < 0) {
     Jsc_ReleaseToken(&token);
     return OutOfMemory(lx);
   }
-  if (token.tag != JSOP_LINE_TERMINATOR) lx->lastKind = token.tag;
+  if (token.tag != JSOP_LINE_TERMINATOR) {
+    TrackBrackets(lx, token.tag);
+    lx->lastKind = token.tag;
+  }
   return LEX_OK;
 }
 
@@ -451,7 +456,8 @@ int32_t LexWord(JsLexer* lx) {
     if (lx->charCount == 1 && lx->charBytes[0] < 128)
       part = IsIdentPart(lx->charBytes[0]);
     else
-      part = lx->charCount >= 1 && Js_SpaceCharLength(lx->cursor, lx->remaining, lx->charset) == 0;
+      part = lx->charCount >= 1 && Js_SpaceCharLength(lx->cursor, lx->remaining, lx->charset) == 0 &&
+             Js_LineTerminatorLength(lx->cursor, lx->remaining, lx->charset) == 0;
     if (!part) break;
     if (!grown && used + lx->charCount <= JS_LEX_WORD_BUFFER) {
       memcpy(local + used, lx->charBytes, (size_t)lx->charCount);
@@ -497,11 +503,7 @@ int32_t LexNumber(JsLexer* lx) {
     Js_StringToNumber(p, n, env, &end, &rest, &v);
   }
   if (end == p) {
-    if (n >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
-      Advance(lx, 2);
-      return Queue(lx, {JSOP_INT, 0, 0, 0});
-    }
-    return Raise(lx);
+    return Raise(lx);  // "0x" without digits among them
   }
   Advance(lx, (int32_t)(end - p));
   return Queue(lx, v);
@@ -535,10 +537,9 @@ int32_t LexStringEscape(JsLexer* lx, JsString s, JsStringBuilder* b) {
   if (c == 'x' || c == 'u') {
     int32_t digits = c == 'x' ? 2 : 4;
     int32_t v = n > digits ? ReadHex(p + 1, digits) : -1;
-    if (v >= 0) {
-      code = v;
-      Advance(lx, 1 + digits);
-    }
+    if (v < 0) return Raise(lx);  // too few hexadecimal digits
+    code = v;
+    Advance(lx, 1 + digits);
   } else if (c >= '0' && c <= '7') {
     int32_t v = c - '0', used = 1;
     while (used < 3 && used < n && p[used] >= '0' && p[used] <= '7' && v < 32) v = v * 8 + (p[used++] - '0');
@@ -573,7 +574,7 @@ int32_t LexString(JsLexer* lx) {
       break;
     }
     uint8_t c = lx->cursor[0];
-    if (c == '\n' || c == '\r') {
+    if (c == '\n' || c == '\r' || (c >= 128 && Js_LineTerminatorLength(lx->cursor, lx->remaining, lx->charset))) {
       state = Raise(lx);
       break;
     }
@@ -629,6 +630,12 @@ int32_t LexRegExp(JsLexer* lx) {
   ArenaHandle program = Rx_Compile(tree, patternStart, lx->remaining, lx->charset, '/', &end, &rest, &error);
   if (!program) return error == RX_NO_MEMORY ? OutOfMemory(lx) : Raise(lx);
   const int32_t patternLength = (int32_t)(end - patternStart) - 1;
+  for (int32_t i = 0; i < patternLength; i++) {
+    if (Js_LineTerminatorLength(patternStart + i, patternLength - i, lx->charset)) {
+      Rx_Release(tree, program);
+      return Raise(lx);
+    }
+  }
   const uint8_t* flagsEnd = end;
   int32_t flagsRest = rest;
   Rx_SetFlags(tree, program, Rx_ParseFlags(end, rest, &flagsEnd, &flagsRest));
@@ -645,9 +652,69 @@ int32_t LexRegExp(JsLexer* lx) {
   return Queue(lx, {JSOP_OBJECT, (intptr_t)rt, (intptr_t)object, 0});
 }
 
-bool RegExpMayStart(intptr_t last) {
-  // After ";" a statement starts, so a slash there opens a literal as after "}".
-  if (last < 0 || last == JSOP_RBRACE || last == JSOP_SEMICOLON) return true;
+// Whether an expression starts after the token of kind last: a "{" there opens an object literal and
+// a "function" a function expression. ":" ends a label or a case at a block's level, and a
+// conditional's second operand or a property's name elsewhere.
+bool ValueExpected(const JsLexer* lx, intptr_t last) {
+  if (last < 0 || last == JSOP_SEMICOLON || last == JSOP_RBRACE || last == JSOP_LBRACE || last == JSOP_RPAREN)
+    return false;
+  if (last == JSOP_RETURN || last == JSOP_THROW || last == JSOP_CASE) return true;
+  if (last == JSOP_COLON) {
+    if (lx->depth > JS_LEX_NESTING) return false;
+    return (lx->depth > 0 && lx->open[lx->depth] != JS_LEX_OPEN_BLOCK) || lx->questions[lx->depth] > 0;
+  }
+  const uint32_t flags = Jsc_TokenFlags(last);
+  if (flags & JS_TA_STATEMENT) return false;
+  return (flags & (JS_TA_BINARY | JS_TA_PREFIX | JS_TA_OPEN | JS_TA_INDEX)) != 0;
+}
+
+// Keeps the bracket stack as the token of kind goes to the queue.
+void TrackBrackets(JsLexer* lx, intptr_t kind) {
+  const int32_t level = lx->depth;
+  const bool tracked = level <= JS_LEX_NESTING;
+  switch (kind) {
+    case JSOP_LPAREN:
+    case JSOP_LBRACKET:
+    case JSOP_LBRACE: {
+      uint8_t what = JS_LEX_OPEN_PAREN;
+      if (kind == JSOP_LBRACE) {
+        const bool body = lx->lastKind == JSOP_RPAREN && tracked && lx->functionValue[level];
+        what = body || ValueExpected(lx, lx->lastKind) ? JS_LEX_OPEN_VALUE : JS_LEX_OPEN_BLOCK;
+        if (body) lx->functionValue[level] = 0;
+      }
+      lx->depth++;
+      if (lx->depth <= JS_LEX_NESTING) {
+        lx->open[lx->depth] = what;
+        lx->questions[lx->depth] = 0;
+        lx->functionValue[lx->depth] = 0;
+      }
+      return;
+    }
+    case JSOP_RPAREN:
+    case JSOP_RBRACKET:
+    case JSOP_RBRACE:
+      if (kind == JSOP_RBRACE) lx->closedValue = level > 0 && tracked && lx->open[level] == JS_LEX_OPEN_VALUE;
+      if (lx->depth > 0) lx->depth--;
+      return;
+    case JSOP_QUESTION:
+      if (tracked && lx->questions[level] < 255) lx->questions[level]++;
+      return;
+    case JSOP_COLON:
+      if (tracked && lx->questions[level] > 0 && (level == 0 || lx->open[level] != JS_LEX_OPEN_VALUE))
+        lx->questions[level]--;
+      return;
+    case JSOP_FUNCTION:
+      if (tracked && ValueExpected(lx, lx->lastKind)) lx->functionValue[level] = 1;
+      return;
+    default:
+      return;
+  }
+}
+
+bool RegExpMayStart(const JsLexer* lx, intptr_t last) {
+  // After ";" a statement starts, so a slash there opens a literal, as after a block's "}".
+  if (last == JSOP_RBRACE) return !lx->closedValue;
+  if (last < 0 || last == JSOP_SEMICOLON) return true;
   if (last == JSOP_PRE_INC || last == JSOP_PRE_DEC) return false;
   return (Jsc_TokenFlags(last) & (JS_TA_STATEMENT | JS_TA_BINARY | JS_TA_PREFIX | JS_TA_OPEN | JS_TA_INDEX)) != 0;
 }
@@ -673,11 +740,11 @@ int32_t LexPunctuator(JsLexer* lx) {
       while (lx->remaining >= 2 && !(lx->cursor[0] == '*' && lx->cursor[1] == '/')) Advance(lx, 1);
       Advance(lx, lx->remaining >= 2 ? 2 : lx->remaining);
     } else {
-      while (lx->remaining > 0 && lx->cursor[0] != '\n' && lx->cursor[0] != '\r') Advance(lx, 1);
+      while (lx->remaining > 0 && !Js_LineTerminatorLength(lx->cursor, lx->remaining, lx->charset)) Advance(lx, 1);
     }
     return LEX_OK;
   }
-  if ((kind == JSOP_DIV || kind == JSOP_DIV_ASSIGN) && RegExpMayStart(lx->lastKind)) {
+  if ((kind == JSOP_DIV || kind == JSOP_DIV_ASSIGN) && RegExpMayStart(lx, lx->lastKind)) {
     Advance(lx, 1);
     return LexRegExp(lx);
   }
@@ -688,8 +755,8 @@ int32_t LexPunctuator(JsLexer* lx) {
   return Queue(lx, token);
 }
 
-int32_t LexLineTerminator(JsLexer* lx) {
-  Advance(lx, 1);
+int32_t LexLineTerminator(JsLexer* lx, int32_t length) {
+  Advance(lx, length);
   lx->line++;
   JsToken token = {JSOP_LINE_TERMINATOR, lx->line, (intptr_t)(lx->cursor - lx->scanStart), 0};
   JsToken* last = LastRecord(lx->queue);
@@ -744,7 +811,10 @@ int32_t Jsc_LexScan(JsLexer* lexer, JsTokenQueue* queue, const uint8_t* text, in
     }
     lx->tokenStart = lx->cursor;
     if (cls == JS_LC_LINE_END) {
-      state = LexLineTerminator(lx);
+      state = LexLineTerminator(lx, 1);
+    } else if (b0 >= 128 && lx->charLength > 1 &&
+               Js_LineTerminatorLength(lx->cursor, lx->remaining, lx->charset) == lx->charLength) {
+      state = LexLineTerminator(lx, lx->charLength);
     } else if (cls == JS_LC_IDENT) {
       state = (b0 < 128 && !escaped) ? LexAsciiWord(lx) : LEX_GENERAL_WORD;
       if (state == LEX_GENERAL_WORD) state = LexWord(lx);

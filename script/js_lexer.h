@@ -27,6 +27,13 @@ struct JsTokenQueue {
 };
 
 // Scanning state of one scan, kept by the caller between the steps of a long text.
+enum : int32_t {
+  JS_LEX_NESTING = 64,
+  JS_LEX_OPEN_PAREN = 1,   // "(" or "["
+  JS_LEX_OPEN_BLOCK = 2,   // a block or a function declaration's body
+  JS_LEX_OPEN_VALUE = 3,   // an object literal or a function expression's body
+};
+
 struct JsLexer {
   JsTokenQueue* queue;
   const uint8_t* cursor;
@@ -48,6 +55,15 @@ struct JsLexer {
   const uint8_t* tokenStart;
   const uint8_t* scanStart;    // where the current scan call began
   intptr_t lastKind;           // kind of the last queued token that is not a line terminator, -1 none
+  // What the open brackets are, innermost last, so that a "/" after "}" is read as the grammar reads
+  // it: a regular expression after a block, a division after an object literal or a function
+  // expression's body. Deeper nesting than the stack holds reads every "}" as a block's.
+  // Level 0 is the text's own, level n inside the n-th open bracket.
+  int32_t depth;
+  uint8_t open[JS_LEX_NESTING + 1];          // JS_LEX_OPEN_* of the bracket that opened each level
+  uint8_t questions[JS_LEX_NESTING + 1];     // "?" at that level still waiting for their ":"
+  uint8_t functionValue[JS_LEX_NESTING + 1]; // a function expression at that level awaits its body
+  uint8_t closedValue;                   // the last "}" closed an object literal or a function expression
 };
 
 // Row of the token attribute table.

@@ -2,6 +2,9 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <charconv>
+#include <cstdlib>
 #include <cstring>
 
 #include "foundation/text/str_prim.h"
@@ -43,6 +46,22 @@ int32_t Js_SpaceCharLength(const uint8_t* bytes, int32_t length, int32_t charset
   return Js_SpaceClass(ucs[0] << 8 | ucs[1]) == 1 ? n : 0;
 }
 
+int32_t Js_LineTerminatorLength(const uint8_t* bytes, int32_t length, int32_t charset) {
+  if (length <= 0) return 0;
+  const uint8_t b = bytes[0];
+  if (b < 128) return b == 10 || b == 13 ? 1 : 0;
+  if (charset == JS_CHARSET_UTF_8)
+    return length >= 3 && b == 0xE2 && bytes[1] == 0x80 && (bytes[2] == 0xA8 || bytes[2] == 0xA9) ? 3 : 0;
+  if (charset == JS_CHARSET_SHIFT_JIS || charset == JS_CHARSET_EUC_JP) return 0;
+  const int32_t n = Js_CharLength(bytes, length, charset);
+  if (n <= 0) return 0;
+  uint8_t ucs[16];
+  const int32_t need = Js_ConvertText(nullptr, bytes, n, JS_CHARSET_UCS2_BE, charset);
+  if (need <= 0 || need > (int32_t)sizeof ucs) return 0;
+  if (Js_ConvertText(ucs, bytes, n, JS_CHARSET_UCS2_BE, charset) != 2) return 0;
+  return Js_SpaceClass(ucs[0] << 8 | ucs[1]) == 2 ? n : 0;
+}
+
 static void SkipSpaces(const uint8_t** address, int32_t* length, int32_t charset, bool stopAtLineEnd) {
   const uint8_t* p = *address;
   int32_t n = *length;
@@ -53,6 +72,7 @@ static void SkipSpaces(const uint8_t** address, int32_t* length, int32_t charset
     }
     if (n <= 0 || *p < 128) break;
     int32_t k = Js_SpaceCharLength(p, n, charset);
+    if (k <= 0 && !stopAtLineEnd) k = Js_LineTerminatorLength(p, n, charset);
     if (k <= 0) break;
     p += k;
     n -= k;
@@ -104,6 +124,99 @@ static void SetEnd(const uint8_t** end, int32_t* remaining, const uint8_t* at, i
   if (remaining) *remaining = left;
 }
 
+namespace {
+
+// Significant decimal digits a reading keeps: more can never change which double is nearest, once a
+// digit standing for the dropped ones (non-zero when any of them is) follows them.
+constexpr int32_t SIGNIFICANT_DIGITS = 780;
+
+// Decimal digits with a power of ten while they are read, without leading zeros.
+struct DecimalDigits {
+  char digits[SIGNIFICANT_DIGITS + 2];
+  int32_t count = 0;    // digits kept
+  int64_t scale = 0;    // the value is digits x 10^scale
+  bool dropped = false; // a non-zero digit was dropped past the kept ones
+
+  // The next digit; fraction: it stands after the decimal point.
+  void Add(int32_t d, bool fraction) {
+    if (count == 0 && d == 0) {
+      scale -= fraction;
+    } else if (count < SIGNIFICANT_DIGITS) {
+      digits[count++] = (char)('0' + d);
+      scale -= fraction;
+    } else {
+      scale += !fraction;
+      dropped |= d != 0;
+    }
+  }
+
+  // The nearest double to the digits times 10^exponent.
+  double Value(int64_t exponent) {
+    if (count == 0) return 0;
+    int64_t power = scale + exponent;
+    if (dropped) {
+      digits[count++] = '1';
+      power--;
+    }
+    static const double EXACT_POWERS[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (count <= 15 && power >= -22 && power <= 22) {
+      // Both operands are exact, so the one rounding of the product or quotient is the right one.
+      double m = 0;
+      for (int32_t i = 0; i < count; i++) m = m * 10 + (digits[i] - '0');
+      return power >= 0 ? m * EXACT_POWERS[power] : m / EXACT_POWERS[-power];
+    }
+    if (power + count > 310) return HUGE_VAL;
+    if (power + count < -330) return 0;
+    char text[SIGNIFICANT_DIGITS + 16];
+    memcpy(text, digits, (size_t)count);
+    snprintf(text + count, sizeof text - (size_t)count, "e%d", (int)power);
+    return strtod(text, nullptr);
+  }
+};
+
+// The value of digits of the radix (all valid), correctly rounded for radix 10 and the powers of two.
+double IntegerDigitsValue(const uint8_t* p, int32_t n, int32_t radix) {
+  if (radix == 10) {
+    DecimalDigits d;
+    for (int32_t i = 0; i < n; i++) d.Add(p[i] - '0', false);
+    return d.Value(0);
+  }
+  const int32_t bits = radix == 2 ? 1 : radix == 4 ? 2 : radix == 8 ? 3 : radix == 16 ? 4 : radix == 32 ? 5 : 0;
+  if (!bits) {
+    // Other radixes may be approximated.
+    double value = 0;
+    for (int32_t i = 0; i < n; i++) value = value * radix + Str_DigitValue(p[i]);
+    return value;
+  }
+  // The leading bits in a 64-bit word, the rest counted and remembered as sticky, then rounded to
+  // the nearest 53 bits, ties to even.
+  uint64_t m = 0;
+  int32_t shift = 0;
+  bool sticky = false;
+  for (int32_t i = 0; i < n; i++) {
+    const uint32_t d = (uint32_t)Str_DigitValue(p[i]);
+    if (m >> (64 - bits) == 0) {
+      m = m << bits | d;
+    } else {
+      shift += bits;
+      sticky |= d != 0;
+    }
+  }
+  if (m == 0) return 0;
+  const int32_t excess = 64 - __builtin_clzll(m) - 53;
+  if (excess > 0) {
+    const uint64_t low = m & ((1ull << excess) - 1), half = 1ull << (excess - 1);
+    m >>= excess;
+    shift += excess;
+    if (low > half || (low == half && (sticky || (m & 1)))) m++;
+  }
+  if (shift > 1100) return HUGE_VAL;
+  return ldexp((double)m, shift);
+}
+
+}  // namespace
+
 void Js_StringToNumber(const uint8_t* bytes, int32_t length, const JsEnvironment* env, const uint8_t** end,
                        int32_t* remaining, JsValue* out) {
   const uint8_t* p = bytes;
@@ -151,16 +264,15 @@ void Js_ParseIntText(const uint8_t* bytes, int32_t length, int32_t radix, const 
     p += 2;
     n -= 2;
   }
-  double value = 0;
-  bool any = false;
+  const uint8_t* digits = p;
   while (n > 0) {
     int32_t d = Str_DigitValue(*p);
     if (d < 0 || d >= radix) break;
-    value = value * radix + d;
-    any = true;
     p++;
     n--;
   }
+  const bool any = p != digits;
+  const double value = any ? IntegerDigitsValue(digits, (int32_t)(p - digits), radix) : 0;
   if (!any) {
     SetNaN(out);
     SetEnd(end, remaining, bytes, length);
@@ -234,7 +346,7 @@ void Js_ParseFloatText(const uint8_t* bytes, int32_t length, const JsEnvironment
     SetEnd(end, remaining, p + 8, n - 8);
     return;
   }
-  double value = 0;
+  DecimalDigits digits;
   int32_t fraction = 0;
   bool any = false, point = false;
   while (n > 0) {
@@ -242,7 +354,7 @@ void Js_ParseFloatText(const uint8_t* bytes, int32_t length, const JsEnvironment
       if (point) break;
       point = true;
     } else if (*p >= '0' && *p <= '9') {
-      value = value * 10 + (*p - '0');
+      digits.Add(*p - '0', point);
       if (point) fraction++;
       any = true;
     } else {
@@ -260,19 +372,7 @@ void Js_ParseFloatText(const uint8_t* bytes, int32_t length, const JsEnvironment
   ReadExponent(&p, &n, &exponent);
   SetEnd(end, remaining, p, n);
   int64_t k = (int64_t)exponent - fraction;
-  // A zero mantissa stays zero whatever the exponent (0 times an infinite power would be NaN).
-  if (value != 0) {
-    if (k >= 0)
-      value *= pow(10.0, (double)k);
-    else if (k >= -308)
-      value /= pow(10.0, (double)-k);
-    else
-      value = value / pow(10.0, (double)(-308 - k)) / 1e308;
-  }
-  if (std::isnan(value)) {  // an infinite mantissa scaled by an infinite power of ten
-    SetNaN(out);
-    return;
-  }
+  double value = digits.Value(exponent);
   if (value == 0) {
     if (negative)
       Js_SetTag(out, JS_TAG_ZERO);
@@ -441,16 +541,36 @@ static int32_t PutExponentForm(char* out, const char* digits, int32_t count, int
   return k + PutExponent(out + k, exponent);
 }
 
+// The fewest decimal digits that read back as x (x > 0 and finite), without trailing zeros; *point is
+// where the decimal point goes, counted from the first digit.
+static int32_t ShortestDigits(double x, int32_t* point, char* digits) {
+  char text[40];
+  const std::to_chars_result r = std::to_chars(text, text + sizeof text, x, std::chars_format::scientific);
+  const char* p = text;
+  int32_t count = 0;
+  for (; p < r.ptr && *p != 'e'; p++)
+    if (*p != '.') digits[count++] = *p;
+  while (count > 1 && digits[count - 1] == '0') count--;
+  int32_t exponent = 0;
+  std::from_chars(p + 1 + (p[1] == '+'), r.ptr, exponent);
+  *point = exponent + 1;
+  return count;
+}
+
 int32_t Js_NumberToText(double x, int32_t radix, char* buffer) {
   int32_t k = 0;
   if (x < 0) {
     buffer[k++] = '-';
     x = -x;
   }
-  char digits[20];
-  int32_t n;
-  int32_t count = Js_GenerateDigits(x, radix, 16, &n, nullptr, digits);
-  while (count > 0 && digits[count - 1] == '0') count--;
+  char digits[40];
+  int32_t n, count;
+  if (radix == 10 && x != 0 && x <= DBL_MAX) {
+    count = ShortestDigits(x, &n, digits);
+  } else {
+    count = Js_GenerateDigits(x, radix, 16, &n, nullptr, digits);
+    while (count > 0 && digits[count - 1] == '0') count--;
+  }
   if (count == 0) {
     buffer[k++] = '0';
   } else if (n > 21 || n < -5) {

@@ -15,6 +15,8 @@
 int32_t Js_SpaceClass(int32_t code);
 
 int32_t Js_SpaceCharLength(const uint8_t* bytes, int32_t length, int32_t charset);
+// Byte length of the line terminator at the start (line feed, carriage return, U+2028, U+2029), else 0.
+int32_t Js_LineTerminatorLength(const uint8_t* bytes, int32_t length, int32_t charset);
 void Js_SkipSpace(const uint8_t** address, int32_t* length, int32_t charset);
 void Js_SkipSpaceInLine(const uint8_t** address, int32_t* length, int32_t charset);
 void Js_TrimTrailingByte(const uint8_t* address, int32_t* length, uint8_t byte);

@@ -5,6 +5,7 @@
 
 #include "script/js_engine_seams.h"
 #include "script/js_error.h"
+#include "script/js_function.h"
 #include "script/js_runtime.h"
 #include "script/js_string.h"
 
@@ -833,7 +834,7 @@ int32_t Js_DefineObjectMethods(JsContext* context, JsObjectHandle object, JsObje
 int32_t Js_MaterialiseMethod(JsContext* context, JsObjectHandle object, Atom atom, const void* row, JsValue* out) {
   const JsNativeMethod* method = (const JsNativeMethod*)row;
   JsObjectHandle holder = out->w2;
-  JsObjectHandle function = Js_NewFunction(context, holder, JS_LEVEL_LIBRARY, 0, 0, &method->tail, 0);
+  JsObjectHandle function = Js_NewNativeFunction(context, holder, JS_LEVEL_LIBRARY, 0, 0, &method->tail, 0, false);
   if (!function) {
     Js_SetTag(out, JS_TAG_UNDEFINED);
     return 0;

@@ -25,6 +25,8 @@ enum : uint8_t {
   // The object's entries are in the heap's hash set. A small object's are not: its lookups read its
   // own list, so its entries are put in the set only when it outgrows list scans (and stay there).
   JS_OBJ_HASHED = 32,
+  // A built-in function that is no constructor (a method): it has no "prototype" and new throws.
+  JS_OBJ_NOT_CONSTRUCTOR = 64,
 };
 
 // Levels, and the allocation flag of the interpreter's temporary objects.

@@ -18,6 +18,22 @@ static int32_t Finish(JsString s, JsStringBuilder* b, bool ok, int32_t failure, 
   return 0;
 }
 
+// The three-byte forms of the surrogate pair of a code above U+FFFF.
+static void PutSurrogates(uint32_t code, uint8_t out[6]) {
+  const uint32_t v = code - 0x10000, units[2] = {0xD800 + (v >> 10), 0xDC00 + (v & 0x3FF)};
+  for (int32_t i = 0; i < 2; i++) {
+    out[3 * i] = (uint8_t)(0xE0 | units[i] >> 12);
+    out[3 * i + 1] = (uint8_t)(0x80 | ((units[i] >> 6) & 63));
+    out[3 * i + 2] = (uint8_t)(0x80 | (units[i] & 63));
+  }
+}
+
+// The UTF-16 unit of a surrogate's three-byte form at p, else 0.
+static uint32_t SurrogateAt(const uint8_t* p, int32_t n) {
+  if (n < 3 || p[0] != 0xED || p[1] < 0xA0 || p[1] > 0xBF || (p[2] & 0xC0) != 0x80) return 0;
+  return 0xD000u | (p[1] & 63u) << 6 | (p[2] & 63u);
+}
+
 int32_t Js_EscapeToString(const uint8_t* text, int32_t length, int32_t charset, intptr_t, JsKeepByte keep,
                           JsString* out) {
   JsString s = Js_NewString(nullptr, 0);
@@ -37,6 +53,21 @@ int32_t Js_EscapeToString(const uint8_t* text, int32_t length, int32_t charset, 
       // The measure may be an upper bound: the conversion itself says how many bytes it wrote.
       int32_t got = Js_ConvertText(utf8, text + at, n, JS_CHARSET_UTF_8, charset);
       if (got <= 0) return Finish(s, &b, false, JS_PERCENT_BAD, out);
+      if (const uint32_t high = SurrogateAt(utf8, got)) {
+        // Only a high surrogate followed by a low one stands for a character: UTF-8 has no form for
+        // a lone one.
+        const uint32_t low = charset == JS_CHARSET_UTF_8 && high < 0xDC00 && got == 3
+                                 ? SurrogateAt(text + at + n, length - at - n)
+                                 : 0;
+        if (low < 0xDC00) return Finish(s, &b, false, JS_PERCENT_BAD, out);
+        const uint32_t code = 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+        utf8[0] = (uint8_t)(0xF0 | code >> 18);
+        utf8[1] = (uint8_t)(0x80 | ((code >> 12) & 63));
+        utf8[2] = (uint8_t)(0x80 | ((code >> 6) & 63));
+        utf8[3] = (uint8_t)(0x80 | (code & 63));
+        got = 4;
+        n += 3;
+      }
       for (int32_t i = 0; i < got; i++)
         if (!Js_BuildAppendByte(s, &b, '%') || !Js_BuildAppendHexByte(s, &b, utf8[i]))
           return Finish(s, &b, false, JS_PERCENT_NO_MEMORY, out);
@@ -65,12 +96,17 @@ int32_t Js_DecodeUtf8Escape(const uint8_t* text, int32_t length, const uint8_t**
   else
     count = b >= 0xF0 ? 4 : (b >= 0xE0 ? 3 : 2);
   bytes[0] = (uint8_t)b;
+  if (b == 0xC0 || b == 0xC1 || b > 0xF4) return -1;  // overlong, or past U+10FFFF
   const uint8_t* p = text + 2;
   int32_t left = length - 2;
   for (int32_t i = 1; i < count; i++) {
     if (left < 3 || p[0] != '%') return -1;
     int32_t c = HexPair(p + 1);
     if (c < 0 || (c & 0xC0) != 0x80) return -1;
+    // The second byte rules out overlong forms, surrogates and codes past U+10FFFF.
+    if (i == 1 && ((b == 0xE0 && c < 0xA0) || (b == 0xED && c >= 0xA0) || (b == 0xF0 && c < 0x90) ||
+                   (b == 0xF4 && c >= 0x90)))
+      return -1;
     bytes[i] = (uint8_t)c;
     p += 3;
     left -= 3;
@@ -101,6 +137,17 @@ int32_t Js_UnescapeToString(const uint8_t* text, int32_t length, int32_t charset
     int32_t n = Js_DecodeUtf8Escape(p + 1, left - 1, &after, &rest, utf8);
     if (n < 0) return Finish(s, &b, false, JS_PERCENT_BAD, out);
     uint8_t converted[16];
+    if (n == 4 && charset == JS_CHARSET_UTF_8) {
+      // A code above U+FFFF is two UTF-16 units in script text: the surrogate pair, each unit in
+      // its three-byte form as "\uD83D\uDE00" gives it.
+      const uint32_t code = (utf8[0] & 7u) << 18 | (utf8[1] & 63u) << 12 | (utf8[2] & 63u) << 6 | (utf8[3] & 63u);
+      uint8_t pair[6];
+      PutSurrogates(code, pair);
+      if (!Js_BuildAppendBytes(s, &b, pair, 6)) return Finish(s, &b, false, JS_PERCENT_NO_MEMORY, out);
+      p = after;
+      left = rest;
+      continue;
+    }
     int32_t need = Js_ConvertText(nullptr, utf8, n, charset, JS_CHARSET_UTF_8);
     int32_t got = (need > 0 && need <= (int32_t)sizeof converted)
                       ? Js_ConvertText(converted, utf8, n, charset, JS_CHARSET_UTF_8)

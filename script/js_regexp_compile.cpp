@@ -528,6 +528,8 @@ bool ParseQuantifier(Parser* p, Frame* f, int32_t firstCapture) {
   n->w[3] = firstCapture;
   n->w[4] = p->captures - firstCapture;
   n->w[5] = FixedLength(p->tree, item);
+  // A quantifier applies to an atom, never to another quantifier.
+  if (IsQuantifierChar(p->code)) return p->error = RX_SYNTAX, false;
   return true;
 }
 

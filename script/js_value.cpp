@@ -726,10 +726,15 @@ static void ModuloFinite(const JsValue* a, const JsValue* b, JsValue* out) {
       *out = *a;
     } else {
       int64_t r = (x < 0 ? -x : x) % (y < 0 ? -y : y);
-      Js_SetInt(out, (int32_t)(x < 0 ? -r : r));
+      *out = r == 0 ? Js_SignedZeroValue(x > 0) : Js_IntValue((int32_t)(x < 0 ? -r : r));
     }
   } else {
-    Js_MakeNumber(out, 3, fmod(Js_NumberToDouble(a), Js_NumberToDouble(b)));
+    // fmod is exact; a zero remainder keeps the dividend's sign.
+    const double x = Js_NumberToDouble(a), r = fmod(x, Js_NumberToDouble(b));
+    if (r == 0)
+      *out = Js_SignedZeroValue(!std::signbit(x));
+    else
+      Js_MakeNumber(out, 3, r);
   }
 }
 

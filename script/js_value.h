@@ -290,10 +290,15 @@ JS_VALUE_INLINE bool Js_IntegerOperator(intptr_t code, const JsValue& a, const J
         *out = Js_DoubleValue((double)x / y);
       return true;
     case JSOP_MOD:
-      // The remainder takes the dividend's sign, and an exact multiple is the int 0; a zero dividend
-      // is the result as it stands.
+      // The remainder takes the dividend's sign, also when it is zero; a zero dividend is the result
+      // as it stands.
       if (y == 0 || y == -1) return false;
-      *out = x == 0 ? a : Js_IntValue(x % y);
+      if (x == 0) {
+        *out = a;
+      } else {
+        const int32_t r = x % y;
+        *out = r == 0 && x < 0 ? Js_SignedZeroValue(false) : Js_IntValue(r);
+      }
       return true;
     default: return false;
   }

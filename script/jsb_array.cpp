@@ -259,7 +259,7 @@ uint32_t Jsb_LengthOf(JsContext* context, JsObjectHandle object) {
   JsValue v;
   if (!object || !Js_LookupProperty(context, object, context->runtime->atoms.length, 0, &v)) return 0;
   JsValue n;
-  Js_ToNumber(&v, context->environment, &n);
+  if (!Jsb_WrapperNumber(context, &v, &n)) Js_ToNumber(&v, context->environment, &n);
   return Js_ToUint32(&n, context->environment);
 }
 
@@ -482,7 +482,7 @@ int32_t ArraySplice(JsContext* context, JsObjectHandle thisObject, JsObjectHandl
 const JsNativeMethod TO_STRING = {Js_MaterialiseMethod,
                                   {"toString", 8, JS_ATTR_DONTENUM, "toString", Jsb_ArrayToString, 0, 0}};
 const JsNativeMethod TO_LOCALE_STRING = {
-    Js_MaterialiseMethod, {"toLocaleString", 14, JS_ATTR_DONTENUM, "toLocaleString", Jsb_ArrayToString, 0, 0}};
+    Js_MaterialiseMethod, {"toLocaleString", 14, JS_ATTR_DONTENUM, "toLocaleString", Jsb_ArrayToLocaleString, 0, 0}};
 const JsNativeMethod CONCAT = {Js_MaterialiseMethod, {"concat", 6, JS_ATTR_DONTENUM, "concat", ArrayConcat, 1, 0}};
 const JsNativeMethod JOIN = {Js_MaterialiseMethod, {"join", 4, JS_ATTR_DONTENUM, "join", Jsb_ArrayJoin, 1, 0}};
 const JsNativeMethod POP = {Js_MaterialiseMethod, {"pop", 3, JS_ATTR_DONTENUM, "pop", ArrayRemove<false>, 0, 0}};

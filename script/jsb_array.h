@@ -41,4 +41,7 @@ int32_t Jsb_DeleteElement(JsContext* context, JsObjectHandle object, uint32_t in
 // The resumable methods (jsb_array_sort.cpp).
 int32_t Jsb_ArrayJoin(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function, JsValueStack* stack);
 int32_t Jsb_ArrayToString(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function, JsValueStack* stack);
+// toLocaleString: join with "," over each element's own toLocaleString (undefined and null give "").
+int32_t Jsb_ArrayToLocaleString(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function,
+                                JsValueStack* stack);
 int32_t Jsb_ArraySort(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function, JsValueStack* stack);

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "foundation/charsets/cs_compare.h"
+#include "foundation/text/atom.h"
 #include "foundation/text/stream.h"
+#include "script/js_engine_seams.h"
 #include "script/js_error.h"
 #include "script/js_function.h"
 #include "script/js_object.h"
@@ -84,12 +86,43 @@ bool JoinActive(JsContext* context, JsObjectHandle thisObject, JsObjectHandle fu
     JsFrame saved;
     Rec_ArrayGet(&context->frames, i, &saved);
     if (saved.thisObject != thisObject || !saved.function || !saved.stepFunction) continue;
-    if (saved.stepFunction == Jsb_ArrayJoin || saved.stepFunction == Jsb_ArrayToString) return true;
+    if (saved.stepFunction == Jsb_ArrayJoin || saved.stepFunction == Jsb_ArrayToString ||
+        saved.stepFunction == Jsb_ArrayToLocaleString)
+      return true;
   }
   return false;
 }
 
-int32_t Join(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function, JsValueStack* stack) {
+// Calls the toLocaleString of the object element v, its answer coming back to argument 1 as the
+// conversions' does: 0 (the call runs, or failed with the exception set).
+int32_t CallLocaleText(JsContext* context, const JsValue& v, JsValueStack* stack) {
+  JsRuntime* runtime = context->runtime;
+  const Atom name = Atom_Intern("toLocaleString", 14, 0);
+  if (!name) {
+    Js_SetErrorState(context);
+    return 0;
+  }
+  JsValue method;
+  const int32_t found = Js_LookupProperty(context, v.w2, name, 0, &method);
+  Atom_Release(name);
+  if (!found || Stopped(context)) return 0;
+  const JsClassHooks* hooks = method.tag == JS_TAG_OBJECT ? Js_GetObjectClass(runtime, method.w2) : nullptr;
+  if (!hooks || !hooks->call) {
+    Js_ReleaseValue(&method);
+    Js_ThrowError(context, JS_ERROR_TYPE);
+    return 0;
+  }
+  stack->callArgCount = 0;
+  stack->calleeSlotCount = 1;
+  stack->resultSlot = 1;
+  stack->conversionStep = 0;
+  Js_InvokeCallHook(context, v.w2, method.w2, stack);
+  Js_ReleaseValue(&method);
+  return 0;
+}
+
+int32_t Join(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function, JsValueStack* stack,
+             bool locale = false) {
   uintptr_t phase = Js_GetContextSlot(context, 0);
   if (phase == 0) {
     if (!Js_ArgToStringDefault(context, stack, 0, ",", 1)) return 0;
@@ -134,6 +167,13 @@ int32_t Join(JsContext* context, JsObjectHandle thisObject, JsObjectHandle funct
     if (Stopped(context)) {
       Js_ReleaseValue(&v);
       return 0;
+    }
+    if (v.tag == JS_TAG_OBJECT && locale) {
+      // The method's answer comes back to argument 1 and is converted there.
+      Js_SetContextSlot(context, 0, JOIN_CONVERTING);
+      Js_SetContextSlot(context, 1, k + 1);
+      PutArg(stack, 1, &v);
+      return CallLocaleText(context, v, stack);
     }
     if (v.tag == JS_TAG_OBJECT) {
       Js_SetContextSlot(context, 0, JOIN_CONVERTING);
@@ -547,6 +587,12 @@ int32_t Jsb_ArrayJoin(JsContext* context, JsObjectHandle thisObject, JsObjectHan
 int32_t Jsb_ArrayToString(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function, JsValueStack* stack) {
   if (Js_GetContextSlot(context, 0) == 0) Js_PopValues(stack, CountOf(stack));
   return Join(context, thisObject, function, stack);
+}
+
+int32_t Jsb_ArrayToLocaleString(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function,
+                                JsValueStack* stack) {
+  if (Js_GetContextSlot(context, 0) == 0) Js_PopValues(stack, CountOf(stack));
+  return Join(context, thisObject, function, stack, true);
 }
 
 int32_t Jsb_ArraySort(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function, JsValueStack* stack) {

@@ -82,6 +82,9 @@ int32_t Jsb_StoreNewElement(JsContext* context, JsObjectHandle object, uint32_t 
 int32_t Jsb_IsArray(JsRuntime* runtime, JsObjectHandle object);
 int32_t Jsb_ArrayGetLength(JsContext* context, JsObjectHandle object);
 int32_t Jsb_ArraySetLengthValue(JsContext* context, JsObjectHandle object, uint32_t n);
+// ToNumber of a Number, String or Boolean object whose valueOf is a built-in one (a script valueOf
+// would have to run): its value's number in out. False for every other value.
+bool Jsb_WrapperNumber(JsContext* context, const JsValue* value, JsValue* out);
 
 // The holder a native function was made in (its internal value's third word), else the holder of the
 // context's environment.

@@ -285,7 +285,7 @@ int32_t Jsb_ArrayPutProperty(JsContext* context, JsObjectHandle object, Atom ato
   const JsEnvironment* env = context->environment;
   if (atom == runtime->atoms.length) {
     JsValue scratch;
-    const JsValue* number = NumberOf(value, env, &scratch);
+    const JsValue* number = Jsb_WrapperNumber(context, value, &scratch) ? &scratch : NumberOf(value, env, &scratch);
     const uint32_t wanted = Js_ToUint32(number, env);
     JsValue back;
     Js_MakeNumberFromUint32(&back, wanted, env);
@@ -391,7 +391,27 @@ int32_t Jsb_ArrayGetLength(JsContext* context, JsObjectHandle object) {
 int32_t Jsb_ArraySetLengthValue(JsContext* context, JsObjectHandle object, uint32_t n) {
   JsValue v;
   Js_MakeNumberFromUint32(&v, n, context->environment);
-  return Js_PutProperty(context, object, context->runtime->atoms.length, &v, JS_ATTR_DONTENUM | JS_ATTR_PERMANENT);
+  // An array keeps its own length's attributes; any other object gets a plain property, as an
+  // assignment would make it.
+  return Js_PutProperty(context, object, context->runtime->atoms.length, &v, 0);
+}
+
+bool Jsb_WrapperNumber(JsContext* context, const JsValue* value, JsValue* out) {
+  if (value->tag != JS_TAG_OBJECT) return false;
+  JsRuntime* runtime = context->runtime;
+  const JsObject* record = Js_ObjectRecord(runtime, value->w2);
+  if (!record || (record->hooks != &Jsb_NumberClass && record->hooks != &Jsb_StringClass &&
+                  record->hooks != &Jsb_BooleanClass))
+    return false;
+  JsValue method;
+  if (!Js_LookupProperty(context, value->w2, runtime->atoms.valueOf, 0, &method) || method.tag != JS_TAG_OBJECT)
+    return false;
+  const JsObject* function = Js_ObjectRecord(runtime, method.w2);
+  if (!function || function->hooks != &Js_NativeFunctionClass) return false;
+  JsValue inner;
+  Js_GetObjectValue(runtime, value->w2, &inner);
+  Js_ToNumber(&inner, context->environment, out);
+  return true;
 }
 
 // ---- Constructors ----

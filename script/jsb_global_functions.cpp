@@ -104,10 +104,7 @@ int32_t GlobalUri(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueSta
                : Js_UnescapeToString(bytes, length, CharsetOf(context), 0, Keep, &out);
   });
   if (r == JS_PERCENT_BAD) {
-    if (Encode)
-      Js_ThrowError(context, JS_ERROR_URI);
-    else
-      Js_ThrowBadUri(context);
+    Js_ThrowBadUri(context);  // a malformed escape, or a lone surrogate to encode
     return 0;
   }
   if (r < 0 || !out) {

@@ -105,8 +105,11 @@ void Round(const JsValue* x, JsValue* out) {
     Js_SetInt(out, 0);
   else if (d >= -0.5 && d < 0)
     SetTag(out, JS_TAG_ZERO);
-  else
-    Js_MakeNumber(out, 4, floor(d + 0.5));
+  else {
+    // floor(d + 0.5) would round up the largest double below one half; the fraction decides instead.
+    const double below = floor(d);
+    Js_MakeNumber(out, 4, d - below >= 0.5 ? below + 1 : below);
+  }
 }
 
 bool Special(const JsValue* x) { return x->tag <= JS_TAG_NEG_INFINITY; }

@@ -9,6 +9,7 @@
 #include "script/js_runtime.h"
 #include "script/js_string.h"
 #include "script/jsb_array.h"
+#include "script/js_number.h"
 #include "script/jsb_builtin.h"
 #include "script/jsb_rows.h"
 #include "script/jsb_string.h"
@@ -262,7 +263,17 @@ void Jsb_FreeRegExpNames(JsRuntime* runtime) {
 int32_t Jsb_GetLastIndex(JsContext* context, JsObjectHandle object) {
   JsValue v;
   GetName(context, object, NAME_LAST_INDEX, &v);
-  return v.tag == JS_TAG_INT ? (int32_t)v.w1 : 0;
+  if (v.tag == JS_TAG_INT) return (int32_t)v.w1;
+  // ToInteger of a primitive, clamped to the int range (either end is outside every string).
+  if (v.tag == JS_TAG_OBJECT) return 0;
+  JsValue n;
+  Js_ToNumber(&v, context->environment, &n);
+  if (n.tag == JS_TAG_INT) return (int32_t)n.w1;
+  if (n.tag == JS_TAG_INFINITY) return INT32_MAX;
+  if (n.tag == JS_TAG_NEG_INFINITY) return -1;
+  if (n.tag != JS_TAG_DOUBLE) return 0;
+  const double d = Js_TruncateDouble(Js_ValueDouble(&n));
+  return d > INT32_MAX ? INT32_MAX : d < -1 ? -1 : (int32_t)d;
 }
 
 int32_t Jsb_SetLastIndex(JsContext* context, JsObjectHandle object, int32_t n) {
@@ -329,13 +340,19 @@ int32_t UpdateStatics(JsContext* context, JsObjectHandle holder, const RxResult*
 
 // Fills a new exec array with the capture texts of a match over the string (the whole match
 // first), keeping the texts of captures 1 .. 9 in kept for the dollar-digit update (each with a
-// reference, or 0). A capture that covers the whole string is the string itself.
+// reference, or 0; a group that took no part is undefined in the array). A capture that covers the whole string is the string itself.
 int32_t FillMatchArray(JsContext* context, JsObjectHandle array, const RxResult* match, JsString string,
                        const uint8_t* text, JsString kept[10]) {
   JsRuntime* runtime = context->runtime;
   const int32_t length = Js_GetStringLength(string);
   for (int32_t i = 0; i < match->capacity; i++) {
     const RxSpan span = match->spans[i];
+    if (span.offset < 0 && i > 0) {
+      // A group that took no part in the match is undefined (its dollar-digit text is empty).
+      const JsValue none = {JS_TAG_UNDEFINED, 0, 0, 0};
+      if (!Jsb_StoreNewElement(context, array, (uint32_t)i, &none)) return 0;
+      continue;
+    }
     JsString piece = span.offset == 0 && span.length == length && length > 0
                          ? Js_RetainString(string)
                          : Jsb_CaptureString(runtime, match, text, i);

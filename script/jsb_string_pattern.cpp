@@ -159,14 +159,20 @@ int32_t AppendExpansion(JsString out, JsStringBuilder* b, const uint8_t* rep, in
       ok = AppendSpan(out, b, m, RxSpan{end, m.length - end});
       i += 2;
     } else if (c >= '0' && c <= '9') {
-      const bool two = i + 2 < n && rep[i + 2] >= '0' && rep[i + 2] <= '9';
-      const int32_t digits = two ? 2 : 1;
-      const int32_t k = two ? (c - '0') * 10 + (rep[i + 2] - '0') : c - '0';
-      if (k == 0)
-        ok = Js_BuildAppendBytes(out, b, rep + i, 1 + digits);
-      else if (k < m.count)
-        ok = AppendSpan(out, b, m, m.spans[k]);
-      i += 1 + digits;
+      // Two digits name a group when there is one of that number; else the first digit alone does,
+      // and the second is text. A number naming no group is text.
+      const int32_t one = c - '0';
+      const int32_t both = i + 2 < n && rep[i + 2] >= '0' && rep[i + 2] <= '9' ? one * 10 + (rep[i + 2] - '0') : -1;
+      if (both >= 1 && both < m.count) {
+        ok = AppendSpan(out, b, m, m.spans[both]);
+        i += 3;
+      } else if (one >= 1 && one < m.count) {
+        ok = AppendSpan(out, b, m, m.spans[one]);
+        i += 2;
+      } else {
+        ok = Js_BuildAppendBytes(out, b, rep + i, 2);
+        i += 2;
+      }
     } else {
       ok = Js_BuildAppendByte(out, b, '$');
       i += 1;
@@ -264,13 +270,15 @@ int32_t FindPatternText(JsContext* context, const JsValueStack* stack) {
 void ReplaceText(JsContext* context, JsObjectHandle function, JsValueStack* stack, bool withFunction) {
   JsString receiver = StringAt(stack, REPLACE_RECEIVER), pattern = StringAt(stack, 0);
   const int32_t charset = CharsetOf(context);
-  const int32_t at = withFunction ? (int32_t)Js_GetContextSlot(context, 1) : FindPatternText(context, stack);
+  // The function's return finds the place where the call before it noted it.
+  const bool returned = withFunction && Js_GetContextSlot(context, 0) == JSB_STR_CALLING;
+  const int32_t at = returned ? (int32_t)Js_GetContextSlot(context, 1) : FindPatternText(context, stack);
   if (at < 0) {
     Js_ReturnString(context, Js_RetainString(receiver));
     return;
   }
   const int32_t patternLength = Js_GetStringLength(pattern);
-  if (withFunction && Js_GetContextSlot(context, 0) != JSB_STR_CALLING) {
+  if (withFunction && !returned) {
     // Call the function with the matched text, its character index and the receiver.
     Js_SetContextSlot(context, 1, (uintptr_t)at);
     JsValue undefined = {JS_TAG_UNDEFINED, 0, 0, 0};
@@ -459,8 +467,9 @@ void ReplaceStep(JsContext* context, JsObjectHandle function, JsValueStack* stac
   ok = ok && Js_PushValue(context, stack, &undefined) >= 0;
   for (int32_t i = 0; ok && i < state->match.capacity; i++) {
     const RxSpan span = state->match.spans[i];
-    ok = span.offset >= 0 ? PushBytes(context, stack, text + span.offset, span.length)
-                          : PushBytes(context, stack, text, 0);
+    // A group that took no part gives undefined.
+    ok = span.offset >= 0 || i == 0 ? PushBytes(context, stack, text + (span.offset > 0 ? span.offset : 0), span.length)
+                                    : Js_PushValue(context, stack, &undefined) >= 0;
   }
   JsValue self = {JS_TAG_STRING, (intptr_t)receiver, 0, 0};
   ok = ok && PushInt(context, stack, Jsb_CharIndex(receiver, whole.offset, charset)) &&

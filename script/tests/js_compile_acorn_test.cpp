@@ -91,7 +91,6 @@ const Case kCorpus[] = {
     {"f() = 1;", "an assignment to a non-reference fails when it runs, not when it compiles"},
     {"-a = 1;", "an assignment to a non-reference fails when it runs, not when it compiles"},
     {"x++ ++;", "an increment of a non-reference fails when it runs, not when it compiles"},
-    {"throw\nx;", "a line break after throw does not end the statement"},
     {"return 1;", "a script body may return (page scripts and eval refuse it by their flag)"},
     {"a /*\n*/ b", "a block comment holding line breaks is no line terminator"},
     {"x = a.default;", "a keyword after \".\" is no property name"},

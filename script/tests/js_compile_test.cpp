@@ -134,7 +134,8 @@ TEST(CompileErrors, MessagesAndLineNumber) {
       {"switch (x) { a; }", "This is an unexpected identifier. a"},
       {"switch (x) { default: default: }", "This is an unexpected symbol. default"},
       {"a /*\n*/ b", "; is missing.This is an unexpected identifier. b"},
-      {"a = 0xz", "; is missing.This is an unexpected identifier. z"},
+      {"a = 0xz", ""},
+      {"throw\nx", ""},
       {"x = 'open", ""},
   };
   TestEngine e;

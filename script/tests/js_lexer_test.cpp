@@ -126,7 +126,6 @@ TEST_P(LexerTest, TokenShapes) {
       {"(a)/2; x[1]/y", "LT1 ( id:a ) / 2 ; id:x [ 1 ] / id:y"},
       {"a++ / 2", "LT1 id:a ++ / 2"},
       {"--b /= 3", "LT1 -- id:b /= 3"},
-      {"0xg", "LT1 0 id:g"},
       {"0x1F+0X10", "LT1 31 + 16"},
       {"010 08 0777 0", "LT1 8 8 511 0"},
       {"0.5 .25 1e3 1.5e-1 3.x", "LT1 0.5 0.25 1000 0.15 3 id:x"},
@@ -144,7 +143,6 @@ TEST_P(LexerTest, TokenShapes) {
       {"if (a) while", "LT1 if ( id:a ) while"},
       {"'it''s' \"a'b\"", "LT1 'it' 's' 'a'b'"},
       {"'\\x41\\101\\400\\u0041\\q\\8'", "LT1 'AA 0Aq8'"},
-      {"'\\x4\\u12'", "LT1 'x4u12'"},
       {"'a\\\nb\\\r\nc'", "LT1 'abc'"},
       {"'\\n\\t\\\\\\''", "LT1 '\n\t\\''"},
       {"", "LT1"},
@@ -171,6 +169,12 @@ TEST_P(LexerTest, LexicalErrors) {
       "a @",
       "\xff\xfe",       // no character can be read where a token starts
       "a = /[/",        // a malformed pattern literal
+      "0xg",            // a hexadecimal literal without digits
+      "'\\x4'",         // hexadecimal escapes too short
+      "'\\u12'",
+      "a = /x\ny/",      // line breaks inside a pattern literal
+      "a = /x\xE2\x80\xA8y/",
+      "'a\xE2\x80\xA9" "b'", // a paragraph separator inside a string
   };
   for (const char* text : cases) {
     Lexed r = Lex(e, text);

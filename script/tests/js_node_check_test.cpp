@@ -1,10 +1,8 @@
 // Operators and conversions checked against node on generated cases. The engine deliberately differs
-// from node in three places, which the check lists and counts instead of failing on:
-//  - number text: the engine prints numbers with its own 16-digit generator (0.1 + 0.2 gives "0.3"),
-//    so a string built from a number may differ from node's shortest round-trip text;
-//  - string order: "<" compares strings in their charset (here UTF-8 bytes), node by UTF-16 units;
-//  - zero remainders: an exact remainder of a non-zero dividend is +0 in the engine, -0 in node
-//    when the dividend is negative.
+// from node in one place, which the check lists and counts instead of failing on:
+//  - string order: "<" compares strings in their charset (here UTF-8 bytes), node by UTF-16 units.
+// Number text (the shortest digits that read back) and remainders (a zero one signed as its dividend)
+// agree exactly.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -168,7 +166,6 @@ TEST(NodeCheck, OperatorsOverEveryPairOfPrimitives) {
 
   size_t line = 0, checked = 0;
   std::map<std::string, int> listed;
-  std::vector<std::string> textDiffers(values.size());
   for (size_t i = 0; i < values.size(); i++) {
     for (size_t u = 0; u < 4; u++) {
       JsValue r;
@@ -181,11 +178,7 @@ TEST(NodeCheck, OperatorsOverEveryPairOfPrimitives) {
     }
     JsString s = Js_ToStringHandle(&engine[i]);
     JsValue text = {JS_TAG_STRING, (intptr_t)s, 0, 0};
-    if (Encode(text) != node[line]) {
-      EXPECT_EQ(engine[i].tag, JS_TAG_DOUBLE) << "text of " << values[i].js;
-      textDiffers[i] = "number text";
-      listed["number text"]++;
-    }
+    EXPECT_EQ(Encode(text), node[line]) << "text of " << values[i].js;
     Js_ReleaseValue(&text);
     line++;
     EXPECT_EQ(Js_TypeofName(&engine[i], nullptr), node[line]) << "typeof " << values[i].js;
@@ -205,13 +198,9 @@ TEST(NodeCheck, OperatorsOverEveryPairOfPrimitives) {
         const Operand &a = values[i], &b = values[j];
         bool stringA = engine[i].tag == JS_TAG_STRING, stringB = engine[j].tag == JS_TAG_STRING;
         const char* why = nullptr;
-        if (BINARY_CODES[k] == JSOP_ADD && stringA != stringB && !textDiffers[stringA ? j : i].empty())
-          why = "number text";
-        else if (BINARY_CODES[k] >= JSOP_LT && BINARY_CODES[k] <= JSOP_GE && stringA && stringB &&
+        if (BINARY_CODES[k] >= JSOP_LT && BINARY_CODES[k] <= JSOP_GE && stringA && stringB &&
                  (!IsAscii(a.engine) || !IsAscii(b.engine)))
           why = "string order";
-        else if (BINARY_CODES[k] == JSOP_MOD && mine == "n:0" && theirs == "n:-0")
-          why = "zero remainder";
         if (why) {
           listed[why]++;
           continue;
@@ -222,9 +211,7 @@ TEST(NodeCheck, OperatorsOverEveryPairOfPrimitives) {
   }
   EXPECT_EQ(line, node.size());
   EXPECT_GT(checked, 2000u);
-  EXPECT_GT(listed["number text"], 0);
   EXPECT_GT(listed["string order"], 0);
-  EXPECT_GT(listed["zero remainder"], 0);
   for (const auto& [why, count] : listed) printf("listed difference %s: %d cases\n", why.c_str(), count);
   printf("checked %zu cases\n", checked);
   for (auto& v : engine) Js_ReleaseValue(&v);
@@ -241,8 +228,8 @@ bool CloseText(const std::string& engine, const std::string& node) {
   return std::fabs(a - b) <= std::max(2e-15 * std::fabs(b), unit * 1.0001);
 }
 
-// Number text of random doubles: where node's text has at most 15 significant digits the engine's is the
-// same; otherwise the engine's 16 digits read back within 1e-15 of the value.
+// Number text of random doubles: in radix 10 the engine's text is node's; the fixed, exponential and
+// precision forms, from the engine's 16-digit generator, read back within 1e-15 of the value.
 TEST(NodeCheck, NumberTextAndTheFixedForms) {
   std::mt19937_64 random(20261215);
   std::vector<double> xs = {0.1, 0.2, 0.3, 1.1, 0.7, 1.4, 100, 1e21, 1e-7, 123.456, 2.5, 0.125, 1.005, 99.99};
@@ -283,11 +270,7 @@ TEST(NodeCheck, NumberTextAndTheFixedForms) {
       if (radix != 10 && !(x == std::floor(x) && std::fabs(x) < std::pow((double)radix, 15.0) &&
                            std::fabs(x) < 2147483648.0))
         continue;
-      if (theirs != text) {
-        EXPECT_TRUE(radix == 10 && CloseText(text, theirs)) << "radix " << radix << ": engine " << text
-                                                           << " node " << theirs;
-        longText++;
-      }
+      EXPECT_EQ(theirs, text) << "radix " << radix;
     }
     for (int f = 0; f <= 8; f++) {
       char text[64];

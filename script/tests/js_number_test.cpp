@@ -33,27 +33,30 @@ std::string ToNumberOf(const std::string& text, const JsEnvironment* env) {
   return Show(n);
 }
 
-TEST(NumberText, RadixTenFollowsTheSixteenDigitGenerator) {
+TEST(NumberText, RadixTenIsTheShortestTextThatReadsBack) {
   struct {
     double x;
     const char* text;
   } cases[] = {
       {1e21, "1e+21"},
       {1e20, "100000000000000000000"},
-      {1.2345678901234568e20, "123456789012345600000"},  // even last digit never rounds up
+      {1.2345678901234568e20, "123456789012345680000"},  // the 17th digit is needed to read back
       {0.000001, "0.000001"},
       {0.0000001, "1e-7"},
-      {0.1 + 0.2, "0.3"},
+      {0.1 + 0.2, "0.30000000000000004"},
       {1.0 / 3, "0.3333333333333333"},
-      {1 + std::ldexp(1.0, -52), "1"},
-      {5e-324, "4.940656458412463e-324"},
-      {1.7976931348623157e308, "1.797693134862316e+308"},
+      {1 + std::ldexp(1.0, -52), "1.0000000000000002"},
+      {5e-324, "5e-324"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
       {-2.5, "-2.5"},
       {123.456, "123.456"},
       {0.5, "0.5"},
       {100, "100"},
       {1e-5, "0.00001"},
-      {123456789012345680.0, "123456789012345600"},
+      {123456789012345680.0, "123456789012345680"},
+      {2e87, "2e+87"},
+      {1e87, "1e+87"},
+      {1e23, "1e+23"},
       {4294967296.0, "4294967296"},
       {0, "0"},
   };
@@ -181,7 +184,13 @@ TEST(TextNumber, EveryUtf8SpaceOfTheSpaceClass) {
     text.append("42").append(space);
     EXPECT_EQ(ToNumberOf(text, &utf8), "i42");
   }
-  for (const char* other : {"\xE2\x80\x8C", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xEF\xBB\xBF", "\xC2\x85"}) {
+  // The line and paragraph separators are no spaces, but conversions skip them as line terminators.
+  for (const char* separator : {"\xE2\x80\xA8", "\xE2\x80\xA9"}) {
+    EXPECT_EQ(Js_SpaceCharLength((const uint8_t*)separator, 3, 35), 0);
+    EXPECT_EQ(Js_LineTerminatorLength((const uint8_t*)separator, 3, 35), 3);
+    EXPECT_EQ(ToNumberOf(std::string(separator) + "7" + separator, &utf8), "i7");
+  }
+  for (const char* other : {"\xE2\x80\x8C", "\xEF\xBB\xBF", "\xC2\x85"}) {
     EXPECT_EQ(Js_SpaceCharLength((const uint8_t*)other, (int32_t)strlen(other), 35), 0);
     std::string text = other;
     text.append("1");

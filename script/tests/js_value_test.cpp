@@ -77,7 +77,7 @@ struct BinaryCase {
 
 // Each row: the result in the plain profile and in the integer-only profile.
 const BinaryCase BINARY[] = {
-    {"d0.1", "+", "d0.2", "d0.3", "d0.3"},
+    {"d0.1", "+", "d0.2", "d0.30000000000000004", "d0.30000000000000004"},
     {"i1", "/", "i0", "+Inf", "NaN"},
     {"i-1", "/", "i0", "-Inf", "NaN"},
     {"i0", "/", "i0", "NaN", "NaN"},
@@ -103,8 +103,8 @@ const BinaryCase BINARY[] = {
     {"+Inf", "%", "i5", "NaN", "NaN"},
     {"i5", "%", "i0", "NaN", "NaN"},
     {"-0", "%", "i5", "-0", "-0"},
-    {"i-4", "%", "i2", "i0", "i0"},
-    {"i-2147483648", "%", "i-1", "i0", "i0"},
+    {"i-4", "%", "i2", "-0", "-0"},
+    {"i-2147483648", "%", "i-1", "-0", "-0"},
     {"-0", "+", "-0", "-0", "-0"},
     {"-0", "+", "i0", "i0", "i0"},
     {"-0", "-", "i0", "-0", "-0"},
@@ -290,7 +290,7 @@ TEST(Operators, InlineFormsAgreeWithTheOperatorsWordForWord) {
       {"i7", JSOP_DIV, "i2", "d3.5"},          {"i6", JSOP_DIV, "i-3", "i-2"},      {"i0", JSOP_DIV, "i-3", "-0"},
       {"d1", JSOP_DIV, "i3", "d0.3333333333333333"},                               {"d0.5", JSOP_ADD, "d-0.5", "i0"},
       {"i2147483647", JSOP_SUB, "i1", "i2147483646"},                              {"d0.25", JSOP_SUB, "i1", "d-0.75"},
-      {"i-7", JSOP_MOD, "i2", "i-1"},          {"i-4", JSOP_MOD, "i2", "i0"},       {"d0.5", JSOP_LT, "i1", "true"},
+      {"i-7", JSOP_MOD, "i2", "i-1"},          {"i-4", JSOP_MOD, "i2", "-0"},       {"d0.5", JSOP_LT, "i1", "true"},
       {"d2", JSOP_EQ, "i2", "true"},           {"i2", JSOP_STRICT_NE, "d2", "false"}, {"d1.5", JSOP_GE, "d1.5", "true"},
       {"i1", JSOP_LSH, "i33", "i2"},           {"i-1", JSOP_RSH, "i40", "i-1"},     {"i-1", JSOP_URSH, "i1", "i2147483647"},
       {"i6", JSOP_BITXOR, "i3", "i5"},         {"d-1.5", JSOP_BITAND, "i-1", "i-1"}, {"d3.75", JSOP_LSH, "d1.5", "i6"},
@@ -305,8 +305,8 @@ TEST(Operators, InlineFormsAgreeWithTheOperatorsWordForWord) {
       {"-0", JSOP_ADD, "d2.5", "d2.5"},   {"-0", JSOP_ADD, "-0", "-0"},      {"-0", JSOP_ADD, "i0", "i0"},
       {"-0", JSOP_SUB, "i0", "-0"},       {"-0", JSOP_SUB, "-0", "i0"},      {"d0.5", JSOP_SUB, "-0", "d0.5"},
       {"-0", JSOP_MUL, "d-2", "i0"},      {"i3", JSOP_MUL, "-0", "-0"},      {"-0", JSOP_DIV, "i-3", "i0"},
-      {"-0", JSOP_DIV, "d0.5", "-0"},     {"-0", JSOP_MOD, "i3", "-0"},      {"-0", JSOP_MOD, "d3", "i0"},
-      {"d5.5", JSOP_MOD, "i2", "d1.5"},   {"i-4", JSOP_MOD, "i-1", "i0"},    {"-0", JSOP_LT, "d0.5", "true"},
+      {"-0", JSOP_DIV, "d0.5", "-0"},     {"-0", JSOP_MOD, "i3", "-0"},      {"-0", JSOP_MOD, "d3", "-0"},
+      {"d5.5", JSOP_MOD, "i2", "d1.5"},   {"i-4", JSOP_MOD, "i-1", "-0"},    {"-0", JSOP_LT, "d0.5", "true"},
       {"-0", JSOP_STRICT_EQ, "i0", "true"}, {"d2147483648.5", JSOP_BITOR, "i0", "i-2147483648"},
       {"d-1.5", JSOP_URSH, "i0", "d4294967295"}, {"d1e19", JSOP_BITAND, "i-1", "i-1981284352"},
       {"-0", JSOP_BITXOR, "d1.5", "i1"},
@@ -738,7 +738,7 @@ TEST(Operators, IntegerOnlyArithmeticWrapsOverEveryBoundaryPair) {
           {JSOP_DIV, y == 0 ? INT64_MIN
                      : x == 0 ? (y > 0 ? 0 : INT64_MAX)
                      : (x == INT32_MIN && y == -1) ? INT32_MIN : x / y},
-          {JSOP_MOD, y == 0 ? INT64_MIN : (int32_t)((int64_t)x % (int64_t)y)},
+          {JSOP_MOD, y == 0 ? INT64_MIN : (x < 0 && (int64_t)x % (int64_t)y == 0) ? INT64_MAX : (int32_t)((int64_t)x % (int64_t)y)},
           {JSOP_URSH, (int32_t)(ux >> (uy & 31))},
           {JSOP_LSH, (int32_t)(ux << (uy & 31))},
       };

@@ -524,7 +524,7 @@ TEST(GlobalFunctions, EscapesAndUris) {
       {"decodeURIComponent", "s:%23%20%3B%C3%A9", "s:# ;\xC3\xA9"},
       {"decodeURIComponent", "s:%zz", "throw:URIError: URI string is invalid."},
       {"decodeURI", "s:%C3", "throw:URIError: URI string is invalid."},
-      {"encodeURI", "s:\xFF", "throw:URIError: "},
+      {"encodeURI", "s:\xFF", "throw:URIError: URI string is invalid."},
   };
   for (const Case& c : cases) EXPECT_EQ(e.CallGlobal(c.function, {c.arg}), c.expected) << c.function << " " << c.arg;
   EXPECT_EQ(e.CallGlobal("eval", {"i5"}), "i5");

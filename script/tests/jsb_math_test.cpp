@@ -61,8 +61,8 @@ TEST(MathFunctions, SpecialValuesPerTag) {
       {"out = [Math.E, Math.LN10, Math.LN2, Math.LOG2E, Math.LOG10E, Math.PI, "
        "Math.SQRT1_2, Math.SQRT2].join();",
        "2.718281828459045,2.302585092994046,0.6931471805599453,1."
-       "442695040888963,0.4342944819032518,"
-       "3.141592653589793,0.7071067811865476,1.414213562373095"},
+       "4426950408889634,0.4342944819032518,"
+       "3.141592653589793,0.7071067811865476,1.4142135623730951"},
       {"Math.PI = 3; delete Math.E; out = Math.PI + ' ' + (Math.E > 2) + ' ' + "
        "typeof Math.version + ' ' +"
        " Object.prototype.toString.call(Math);",

@@ -12,8 +12,8 @@ TEST(NumberMethods, FormsAndRanges) {
       {"out = (255).toString(16) + ' ' + (255).toString(2) + ' ' + (-255).toString(36) + ' ' + (0.5).toString(2);",
        "ff 11111111 -73 0.1"},
       {"out = (-0).toString() + ' ' + (NaN).toString(16) + ' ' + (-Infinity).toString(2) + ' ' + (5e-324).toString();",
-       "0 NaN -Infinity 4.940656458412463e-324"},
-      {"out = (0.1 + 0.2).toString() + ' ' + (0.1 + 0.2).toString(undefined);", "0.3 0.3"},
+       "0 NaN -Infinity 5e-324"},
+      {"out = (0.1 + 0.2).toString() + ' ' + (0.1 + 0.2).toString(undefined);", "0.30000000000000004 0.30000000000000004"},
       {"try { (1).toString(1); } catch (x) { out = x.name + ': ' + x.message; }",
        "RangeError: Argument 1 is out of range."},
       {"try { (1).toString(37); } catch (x) { out = x.message; }", "Argument 37 is out of range."},
@@ -43,9 +43,9 @@ TEST(NumberMethods, FormsAndRanges) {
       {"out = true.toString() + ' ' + new Boolean(false).valueOf() + ' ' + (new Boolean(false) ? 'obj' : 'no');",
        "true false obj"},
       {"out = Number.MAX_VALUE + ' ' + Number.MIN_VALUE + ' ' + Number.POSITIVE_INFINITY + ' ' + Number.NaN;",
-       "1.797693134862316e+308 4.940656458412463e-324 Infinity NaN"},
+       "1.7976931348623157e+308 5e-324 Infinity NaN"},
       {"Number.MAX_VALUE = 1; delete Number.NaN; out = Number.MAX_VALUE + ' ' + Number.NaN;",
-       "1.797693134862316e+308 NaN"},
+       "1.7976931348623157e+308 NaN"},
       {"var n = 0; var radix = {valueOf: function () { n++; return 16; }}; out = (255).toString(radix) + n;", "ff1"},
   };
   RunCases(e, cases, std::size(cases));

@@ -1,0 +1,8 @@
+(function (x) { if (x) return; return 2 })(true);
+var x = {valueOf: function () { return 6 }}/2; x;
+var x = 1 ? {valueOf: function () { return 8 }}/2 : 0; x;
+var o = {a: {valueOf: function () { return 9 }}/3}; o.a;
+var f = function () {} / 2; f;
+{}/foo/.source;
+if (true) {}/x/g.global;
+function g() {}/y/.source;

@@ -1,0 +1,2 @@
+3; /* open;
+Number('\uFEFF1');
