@@ -95,6 +95,11 @@ const DocFrameHooks kFrameHooks = {
     .getCharset = FrameCharsetHook,
     .loadData = FrameLoadDataHook,
     .scriptState = FrameScriptStateHook,
+    // The frames have no observer yet: their documents are edited through their handlers.
+    .observer = nullptr,
+    .presentation = nullptr,
+    .bindObserver = nullptr,
+    .browserFlags = nullptr,
 };
 
 }  // namespace
