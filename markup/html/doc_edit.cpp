@@ -86,6 +86,12 @@ int32_t CheckEach(DocumentRecord* record, ArenaHandle parent, ArenaHandle first,
 
 bool FragmentRuns(const DocumentRecord* record) { return (record->flags & DOC_FRAGMENT) != 0; }
 
+// The converter that decodes attribute values for the indexes: the running session's, else none
+// (the values are keyed as they are stored).
+CdataFormatter* Converter(DocumentRecord* record) {
+  return record->session.handler ? &record->session.conversion : nullptr;
+}
+
 }  // namespace
 
 // ---- Structural checks ----
@@ -217,11 +223,11 @@ int32_t Doc_NotifyNode(DocumentRecord* record, ArenaHandle node, int32_t action)
   switch (Doc_NodeKind(tree, node)) {
     case DOC_KIND_ELEMENT:
       if (action == DOC_HOOK_INSERTED) {
-        if (!Doc_IndexElement(tree, &record->session.conversion, node, DOC_INDEX_ALL_BITS)) return 0;
+        if (!Doc_IndexElement(tree, Converter(record), node, DOC_INDEX_ALL_BITS)) return 0;
         return Doc_CallHook(record, DOC_HOOK_ELEMENT + action, node);
       }
       if (!Doc_CallHook(record, DOC_HOOK_ELEMENT + action, node)) return 0;
-      return Doc_UnindexElement(tree, &record->session.conversion, node, DOC_INDEX_ALL_BITS) ? 1 : 0;
+      return Doc_UnindexElement(tree, Converter(record), node, DOC_INDEX_ALL_BITS) ? 1 : 0;
     case DOC_KIND_TEXT:
     case DOC_KIND_COMMENT:
     case DOC_KIND_CDATA:
@@ -489,7 +495,7 @@ int32_t Doc_SetNodeMarkup(DocumentRecord* record, ArenaHandle target, const char
   const ArenaHandle context = parentContext ? Parent(tree, target) : target;
   const int32_t begun = handler->beginFragment(&record->session, context, contentMode);
   if (begun != 0) {
-    Mem_Free(record->fragment.text);
+    Mem_FreeHandle(record->fragment.text);
     record->fragment = DocFragmentState{};
     return begun;
   }
@@ -514,7 +520,7 @@ int32_t Doc_RunFragment(DocumentRecord* record) {
     Mem_Unlock(fragment->text);
     session->writeNesting--;
     if (consumed < 0 || consumed >= fragment->length) {
-      Mem_Free(fragment->text);
+      Mem_FreeHandle(fragment->text);
       fragment->text = nullptr;
       fragment->length = 0;
     } else if (consumed > 0) {

@@ -193,6 +193,8 @@ int32_t RenderItem(DocumentRecord* record, ArenaHandle node, bool make, DocItemS
   *item = nullptr;
   DocObserver* observer = Doc_RecordObserver(record);
   if (!observer || !observer->layout || !g_render) return 1;
+  // Only elements and the root take render items.
+  if (node != observer->tree->root && Doc_NodeKind(observer->tree, node) != DOC_KIND_ELEMENT) return 1;
   if (g_render->itemStore) *store = g_render->itemStore(observer->frame);
   ArenaHandle box = 0;
   if (!BoxOf(observer, node, make, &box)) return 0;
