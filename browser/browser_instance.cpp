@@ -97,7 +97,6 @@ const DocFrameHooks kFrameHooks = {
     .scriptState = FrameScriptStateHook,
     // The frames have no observer yet: their documents are edited through their handlers.
     .observer = nullptr,
-    .presentation = nullptr,
     .bindObserver = nullptr,
     .browserFlags = nullptr,
 };

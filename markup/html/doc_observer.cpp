@@ -41,13 +41,6 @@ int32_t Doc_AttachObserver(DocObserver* observer, HtmlDocHandler* handler, Docum
   return 0;
 }
 
-int32_t Elem_StartDocObserver(DocumentRecord* record) {
-  FrameRecord* frame = FrameOf(record);
-  DocObserver* observer = Doc_FrameObserver(frame);
-  if (!observer) return 0;
-  return Doc_AttachObserver(observer, Doc_FramePresentation(frame), record, frame);
-}
-
 void Doc_DropObserver(DocObserver* observer, int32_t flag) {
   if (!observer) return;
   if (observer->handler && observer->handler->drop) observer->handler->drop(observer, flag);

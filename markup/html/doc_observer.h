@@ -71,13 +71,11 @@ constexpr uint32_t BROWSER_FLAG_IN_UPDATE = 0x8;
 // The browser's flag word bit that makes a fragment application update the presentation.
 constexpr uint32_t BROWSER_FLAG_FRAGMENT_UPDATE = 0x2;
 
-// Attaches the observer to a frame document: 1, or 0 when the presentation refused or the layout's
+// Attaches the observer to a frame document (the browser's documentOpened hook of frame documents
+// calls it with its presentation handler): 1, or 0 when the presentation refused or the layout's
 // root node could not be made (the observer is then left detached).
 int32_t Doc_AttachObserver(DocObserver* observer, HtmlDocHandler* handler, DocumentRecord* record,
                            FrameRecord* frame);
-// The documentOpened hook of frame documents: attaches the observer of the record's frame with the
-// browser's presentation handler.
-int32_t Elem_StartDocObserver(DocumentRecord* record);
 void Doc_DropObserver(DocObserver* observer, int32_t flag);
 // The attached observer of the record's frame, or null (no frame, no observer, not attached, or
 // attached to another document of the frame).

@@ -30,11 +30,6 @@ DocObserver* Doc_FrameObserver(FrameRecord* frame) {
   return g_hooks->observer(frame);
 }
 
-HtmlDocHandler* Doc_FramePresentation(FrameRecord* frame) {
-  if (frame == nullptr || g_hooks == nullptr || g_hooks->presentation == nullptr) return nullptr;
-  return g_hooks->presentation(frame);
-}
-
 uint32_t* Doc_FrameBrowserFlags(FrameRecord* frame) {
   if (frame == nullptr || g_hooks == nullptr || g_hooks->browserFlags == nullptr) return nullptr;
   return g_hooks->browserFlags(frame);

@@ -17,7 +17,6 @@ struct FrameRecord;
 struct LoadHandle;
 struct DocObserver;
 struct DocumentRecord;
-struct HtmlDocHandler;
 
 // The frame's script-request state as the tree builder reads it.
 struct DocFrameScriptState {
@@ -37,8 +36,6 @@ struct DocFrameHooks {
   int32_t (*scriptState)(FrameRecord* frame, DocFrameScriptState* out);
   // The observer embedded in the frame record (null: the frame has none).
   DocObserver* (*observer)(FrameRecord* frame);
-  // The browser's presentation handler that frame documents are observed with (null: none).
-  HtmlDocHandler* (*presentation)(FrameRecord* frame);
   // Makes record the frame's current document and fills the observer's frame words (view, host
   // view context, view-host table, layout): 1, or 0 when the frame cannot show it.
   int32_t (*bindObserver)(FrameRecord* frame, DocObserver* observer, DocumentRecord* record);
@@ -53,9 +50,8 @@ const DocFrameHooks* Doc_GetFrameHooks();
 // The calls as markup makes them; each answers as described above when no table (or no slot of
 // it) is installed or the frame is null.
 int32_t Doc_FrameCharset(FrameRecord* frame, int32_t which);
-// The frame's observer, presentation handler and browser flag word; null without a table or slot.
+// The frame's observer and browser flag word; null without a table or slot.
 DocObserver* Doc_FrameObserver(FrameRecord* frame);
-HtmlDocHandler* Doc_FramePresentation(FrameRecord* frame);
 uint32_t* Doc_FrameBrowserFlags(FrameRecord* frame);
 // 0 without a table or slot.
 int32_t Doc_FrameBindObserver(FrameRecord* frame, DocObserver* observer, DocumentRecord* record);

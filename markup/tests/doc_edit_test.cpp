@@ -36,7 +36,6 @@ const DocFrameHooks kEditFrameHooks = {
     .loadData = nullptr,
     .scriptState = nullptr,
     .observer = [](FrameRecord* frame) { return &Frame(frame)->observer; },
-    .presentation = [](FrameRecord* frame) { return Frame(frame)->presentation; },
     .bindObserver = [](FrameRecord* frame, DocObserver* observer, DocumentRecord*) {
       observer->layout = reinterpret_cast<LayoutContext*>(frame);
       return Frame(frame)->bindAnswer;
@@ -162,11 +161,12 @@ class DocEditTest : public DocTreeTest {
     if (entry) Doc_FindNodeByFlags(T(), entry, 1, 0, DOC_INDEX_KIND_ID, 0, &element);
     return element;
   }
+  int32_t Attach() { return Doc_AttachObserver(&g_frame.observer, g_frame.presentation, &record_, set_.frame); }
   // Puts the record in the fake frame with the presentation attached.
   void ShowInFrame(HtmlDocHandler* presentation) {
     g_frame.presentation = presentation;
     set_.frame = reinterpret_cast<FrameRecord*>(&g_frame);
-    ASSERT_EQ(Elem_StartDocObserver(&record_), 1);
+    ASSERT_EQ(Attach(), 1);
   }
 
   DocKindHandler handler_{};
@@ -425,7 +425,7 @@ TEST_F(DocEditTest, AttachFailureDropsAndUpdateAnswers) {
   presentation.attach = [](DocObserver*, HtmlDocHandler*, DocumentRecord*, FrameRecord*) { return 0; };
   g_frame.presentation = &presentation;
   set_.frame = reinterpret_cast<FrameRecord*>(&g_frame);
-  EXPECT_EQ(Elem_StartDocObserver(&record_), 0);
+  EXPECT_EQ(Attach(), 0);
   EXPECT_EQ(g_frame.calls, std::vector<std::string>{"drop 0"});
   EXPECT_EQ(g_frame.observer.handler, nullptr);
   EXPECT_EQ(g_frame.rootNodes, 0);
@@ -433,7 +433,7 @@ TEST_F(DocEditTest, AttachFailureDropsAndUpdateAnswers) {
   // An update without handler answers 1; a failed, finished document answers 3.
   EXPECT_EQ(Doc_ObserverUpdate(&g_frame.observer), 1);
   presentation = MakePresentation();
-  ASSERT_EQ(Elem_StartDocObserver(&record_), 1);
+  ASSERT_EQ(Attach(), 1);
   EXPECT_EQ(Doc_ObserverUpdate(&g_frame.observer), 0);
   record_.flags |= DOC_FINISHED | DOC_FAILED;
   EXPECT_EQ(Doc_ObserverUpdate(&g_frame.observer), 3);

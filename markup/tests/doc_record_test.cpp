@@ -55,7 +55,6 @@ const DocFrameHooks kFrameHooks = {
     },
     .scriptState = nullptr,
     .observer = [](FrameRecord*) { return &g_observer; },
-    .presentation = nullptr,
     .bindObserver = nullptr,
     .browserFlags = nullptr,
 };

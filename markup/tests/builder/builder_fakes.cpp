@@ -146,7 +146,6 @@ const DocFrameHooks g_builderFrameHooks = {
       return 1;
     },
     .observer = [](FrameRecord*) { return &g_builderObserver; },
-    .presentation = nullptr,
     .bindObserver = nullptr,
     .browserFlags = nullptr,
 };
