@@ -107,9 +107,14 @@ int32_t Doc_SetAttribute(DocumentRecord* record, ArenaHandle element, const Name
                          const InitiatorInfo* initiator);
 int32_t Doc_RemoveAttribute(DocumentRecord* record, ArenaHandle element, const NameText* namespaceName,
                             const NameText* name, const InitiatorInfo* initiator);
+// 1, or 0 when memory ran out (the entry is then not added).
 int32_t Doc_AddAttribute(DocumentRecord* record, ArenaHandle element, ArenaHandle lastChunk,
                          const NameText* namespaceName, const NameText* prefix, const NameRef* name, const char* value,
                          int32_t valueLength, uint32_t bits);
+// The name reference of a namespaced attribute through the element's namespace resolver: 0, -6, or
+// -10 when the element's namespace has no resolver or it refuses.
+int32_t Doc_MakeNsAttrName(DocumentRecord* record, ArenaHandle element, const NameText* namespaceName,
+                           const NameText* qualifiedName, NameRef* name);
 
 // ---- Character data ----
 int32_t Doc_SetCharacterData(DocumentRecord* record, ArenaHandle node, const char* bytes, int32_t length,

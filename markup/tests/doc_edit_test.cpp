@@ -360,6 +360,117 @@ TEST_F(DocEditTest, SecondMarkupSetterWhileOneParsesIsBusy) {
   record_.session.handler = nullptr;
 }
 
+// ---- Attributes and character data ----
+
+uint32_t g_attrBits = 0;
+
+TEST_F(DocEditTest, SettingAnIdMovesItsIndexOccurrenceOnlyInTheDocument) {
+  const NameText id{"id", 2};
+  const ArenaHandle div = Append(Root(), NewElement("div", "old"));
+  ASSERT_EQ(Doc_IndexElement(T(), nullptr, div, DOC_INDEX_ALL_BITS), 1);
+  // Without frame and without the kind's attribute slots nothing may be set.
+  EXPECT_EQ(Doc_SetAttribute(&record_, div, nullptr, nullptr, &id, "new", 3, nullptr), -10);
+  handler_.kindHooks[0] = reinterpret_cast<intptr_t>(+[](DocParseSession*, ArenaHandle, const void*, uint32_t* bits) {
+    *bits = g_attrBits;
+    return 0;
+  });
+  g_attrBits = ATTR_BIT_ID;
+  ASSERT_EQ(Doc_SetAttribute(&record_, div, nullptr, nullptr, &id, "new", 3, nullptr), 0);
+  EXPECT_EQ(FoundById("old"), 0u);
+  EXPECT_EQ(FoundById("new"), div);
+  EXPECT_EQ(g_hookCodes, std::vector<int32_t>{DOC_HOOK_ATTRIBUTE + DOC_HOOK_CHANGED});
+
+  // A detached element touches no index.
+  const ArenaHandle loose = Append(T()->newNodes, NewElement("p", "loose"));
+  ASSERT_EQ(Doc_SetAttribute(&record_, loose, nullptr, nullptr, &id, "other", 5, nullptr), 0);
+  EXPECT_EQ(FoundById("other"), 0u);
+
+  // A new attribute goes into the chunk with room, which is replaced: the element stays findable.
+  const NameText title{"title", 5};
+  g_attrBits = ATTR_BIT_TITLE;
+  ASSERT_EQ(Doc_SetAttribute(&record_, div, nullptr, nullptr, &title, "t", 1, nullptr), 0);
+  EXPECT_EQ(FoundById("new"), div);
+  EXPECT_EQ(Doc_CountAttrs(T(), div), 2);
+
+  // Removing: a missing attribute gives 0 and no hook; the id leaves the index.
+  g_hookCodes.clear();
+  const NameText missing{"lang", 4};
+  EXPECT_EQ(Doc_RemoveAttribute(&record_, div, nullptr, &missing, nullptr), 0);
+  EXPECT_TRUE(g_hookCodes.empty());
+  g_attrBits = ATTR_BIT_ID;
+  ASSERT_EQ(Doc_RemoveAttribute(&record_, div, nullptr, &id, nullptr), 0);
+  EXPECT_EQ(FoundById("new"), 0u);
+  EXPECT_EQ(g_hookCodes, std::vector<int32_t>{DOC_HOOK_ATTRIBUTE + DOC_HOOK_ATTR_REMOVED});
+}
+
+TEST_F(DocEditTest, SplitNormaliseAndCharacterOffsets) {
+  Doc_SetTreeCharset(T(), 35);  // UTF-8
+  handler_.removeNodes = reinterpret_cast<intptr_t>(
+      +[](DocParseSession* session, ArenaHandle parent, ArenaHandle first, ArenaHandle last) {
+        return Doc_RemoveRun(session->document, parent, first, last);
+      });
+  const ArenaHandle p = Append(Root(), NewElement("p"));
+  const std::string text = "a\xC3\xA9" "b\xE2\x82\xAC";  // a, e acute, b, euro sign
+  const ArenaHandle t = Doc_AppendText(T(), p, text.data(), static_cast<int32_t>(text.size()), 0, -1);
+  ASSERT_NE(t, 0u);
+
+  int32_t at = -5, length = -5;
+  struct Range {
+    int32_t offset, count, status, byteOffset, byteLength;
+  };
+  const Range ranges[] = {
+      {0, 1, 0, 0, 1}, {1, 1, 0, 1, 2}, {2, 5, 0, 3, 4}, {4, 0, 0, 7, 0},
+      {5, 1, -8, -1, -1}, {1, -1, -8, -1, -1}, {-1, 1, -8, -1, -1},
+  };
+  for (const Range& r : ranges) {
+    EXPECT_EQ(Doc_TextCharRange(&record_, t, r.offset, r.count, &at, &length), r.status) << r.offset << "," << r.count;
+    EXPECT_EQ(at, r.byteOffset) << r.offset;
+    EXPECT_EQ(length, r.byteLength) << r.offset;
+  }
+
+  // Splitting after the second character: the head keeps its node, the tail follows it.
+  ArenaHandle tail = 0;
+  EXPECT_EQ(Doc_SplitText(&record_, t, 9, &tail, nullptr), -8);
+  ASSERT_EQ(Doc_SplitText(&record_, t, 2, &tail, nullptr), 0);
+  EXPECT_EQ(Tree_GetNode(T(), t)->nextSibling, tail);
+  EXPECT_EQ(Doc_TextPayload(T(), t)->textLength, 3u);
+  EXPECT_EQ(Doc_TextPayload(T(), tail)->textLength, 4u);
+  const ArenaHandle third = Doc_AppendText(T(), p, "c", 1, 0, -1);
+  ASSERT_NE(third, 0u);
+
+  // Three adjacent text children: one merge (-2), then nothing left to do (0).
+  EXPECT_EQ(Doc_NormalizeText(&record_, p, nullptr), -2);
+  EXPECT_EQ(Doc_NormalizeText(&record_, p, nullptr), 0);
+  EXPECT_EQ(Child(p), t);
+  EXPECT_EQ(Tree_GetNode(T(), t)->nextSibling, 0u);
+  EXPECT_EQ(Doc_TextPayload(T(), t)->textLength, text.size() + 1);
+  EXPECT_EQ(ParentOf(third), T()->removedNodes);
+
+  // A non-breaking-space node splits into two of its class.
+  const ArenaHandle nbsp = Doc_AppendNbspText(T(), p, "\xC2\xA0\xC2\xA0", 4, -1);
+  ASSERT_NE(nbsp, 0u);
+  ASSERT_EQ(Doc_SplitText(&record_, nbsp, 1, &tail, nullptr), 0);
+  EXPECT_EQ(Doc_NodeHeader(T(), tail)->nodeClass, &DOC_CLASS_NBSP_TEXT);
+}
+
+TEST_F(DocEditTest, AppendingExtendsInPlaceWhileLoadingAndTakesANewRangeAfter) {
+  const ArenaHandle p = Append(Root(), NewElement("p"));
+  const ArenaHandle t = Doc_AppendText(T(), p, "ab ", 3, 0, -1);
+  ASSERT_NE(t, 0u);
+  const uint32_t before = Doc_TextPayload(T(), t)->textOffset;
+  ASSERT_EQ(Doc_AppendToText(T(), t, "  cd", 4, 0), 0);  // blanks after a blank are skipped
+  EXPECT_EQ(Doc_TextPayload(T(), t)->textOffset, before);
+  EXPECT_EQ(Doc_TextPayload(T(), t)->textLength, 5u);
+  Doc_FinishText(T());
+  ASSERT_EQ(Doc_AppendToText(T(), t, "e", 1, 1), 0);
+  EXPECT_NE(Doc_TextPayload(T(), t)->textOffset, before);
+  EXPECT_EQ(Doc_TextPayload(T(), t)->textLength, 6u);
+  // Replacing the data of a finished tree reuses released ranges.
+  ASSERT_EQ(Doc_SetCharacterData(&record_, t, "xyz", 3, nullptr), 0);
+  EXPECT_EQ(Doc_TextPayload(T(), t)->textLength, 3u);
+  EXPECT_EQ(g_hookCodes.back(), DOC_HOOK_TEXT + DOC_HOOK_CHANGED);
+}
+
 // ---- The observer ----
 
 TEST_F(DocEditTest, ObservedEditsGoThroughThePresentation) {
