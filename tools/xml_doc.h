@@ -43,7 +43,7 @@ class XmlDocEnv {
     parseSettings_.forcedCharset = -1;
     env_ = DocStandaloneEnv{nullptr, &context_, &manager_, &parseSettings_, &schemes_, &config_, &vocabularies_,
                             &stepBudget_, &parserClass_,
-                            Mime_LookupCode(&mime_, "text/xml", 8, MIME_LOOKUP_NAME)};
+                            Mime_LookupCode(&mime_, "text/xml", 8, MIME_LOOKUP_NAME), &mime_, &defaultGroup_};
     return 1;
   }
 

@@ -22,7 +22,7 @@ int32_t ReaderData(LoadHandle*, const uint8_t* text, int32_t* used, int32_t, int
   if (st->flags & (XML_DOC_NO_MEMORY | XML_DOC_PARSE_ERROR)) return 3;
   if (st->flags & XML_DOC_FINISHED) return READER_DONE;
   int32_t consumed = 0;
-  if (length > 0) Html_SessionWrite(session, text, length, 0, 0, 0, &consumed);
+  if (length > 0) Html_SessionWrite(session, text, length, reinterpret_cast<uintptr_t>(text), 0, 0, &consumed);
   *used = length;
   if (final && !(st->flags & XML_DOC_FINISHED)) Xml_DocEndInput(session);
   if (st->flags & (XML_DOC_NO_MEMORY | XML_DOC_PARSE_ERROR)) return 3;
@@ -92,6 +92,8 @@ void Doc_InitStandaloneDoc(StandaloneDoc* holder, const DocStandaloneEnv* env) {
   holder->binding = DocKindBinding{&holder->handler, &holder->hooks};
   Xml_InitDocHandler(&holder->handler, env->urlContext, env->conversionTemplate, env->parseDriver, env->vocabularies,
                      env->stepBudget, env->parserClass);
+  holder->handler.mimeRegistry = env->mimeRegistry;
+  holder->handler.charsetDefaultCell = env->charsetDefaultCell;
   holder->handler.start = Doc_StandaloneStart;
   holder->handler.vocabulary = Doc_StandaloneVocabulary;
   holder->handler.step = StepReader;

@@ -23,6 +23,8 @@ struct DocStandaloneEnv {
   const int32_t* stepBudget;
   SaxParserClass* parserClass;
   int32_t xmlMimeCode;  // "text/xml" in the browser's MIME registry
+  MimeRegistry* mimeRegistry;
+  const int32_t* charsetDefaultCell;  // the default script group (text is read as UTF-8 in it)
 };
 
 struct StandaloneDoc {

@@ -24,6 +24,22 @@ int32_t AppendLiteral(MemHandle buffer, BufCursor* cursor, const char (&text)[N]
   return Buf_AppendBytes(buffer, cursor, text, N - 1);
 }
 
+// A text copied into a fixed block.
+struct OwnedCopy {
+  char* bytes = nullptr;
+  int32_t length = 0;
+  bool Take(const char* from, int32_t n) {
+    bytes = static_cast<char*>(Mem_Alloc(n + 1));
+    if (!bytes) return false;
+    if (n) memcpy(bytes, from, static_cast<size_t>(n));
+    length = n;
+    return true;
+  }
+  ~OwnedCopy() {
+    if (bytes) Mem_Free(bytes);
+  }
+};
+
 // An atom's text, copied out piece by piece: its block may move while the output grows.
 int32_t AppendAtom(MemHandle buffer, BufCursor* cursor, Atom atom) {
   if (!atom) return 1;
@@ -94,6 +110,13 @@ DocNamespaceRecord ReadRecord(DocTree* tree, ArenaHandle record) {
   return *static_cast<const DocNamespaceRecord*>(Tree_GetPayload(tree, record));
 }
 
+constexpr char kXmlnsUri[] = "http://www.w3.org/2000/xmlns/";
+
+bool IsDeclarationRecord(DocTree* tree, ArenaHandle record) {
+  const DocNamespaceRecord ns = ReadRecord(tree, record);
+  return ns.name && Atom_EqualsBytes(ns.name, kXmlnsUri, static_cast<int32_t>(sizeof kXmlnsUri - 1));
+}
+
 bool IsReservedPrefix(Atom prefix) {
   return prefix && (Atom_EqualsBytes(prefix, "xml", 3) || Atom_EqualsBytes(prefix, "xmlns", 5));
 }
@@ -143,11 +166,43 @@ int32_t AppendElementName(DocTree* tree, ArenaHandle node, MemHandle buffer, Buf
   return ok;
 }
 
+// The element's own declarations (attributes in the declarations namespace) count as declared for
+// the element: their records go on the stack before anything is written.
+int32_t PushOwnDeclarations(DocTree* tree, ArenaHandle element, RecVector* stack) {
+  for (ArenaHandle chunk = Doc_ElementPayload(tree, element)->firstChunk; chunk; chunk = Doc_NextChunk(tree, chunk)) {
+    const int32_t count = Doc_ChunkPayload(tree, chunk)->count;
+    for (int32_t i = 0; i < count; i++) {
+      const AttrEntry entry = Doc_ChunkPayload(tree, chunk)->entries[i];
+      if (!Doc_EntryHasName(&entry) || !IsDeclarationRecord(tree, entry.namespaceRecord)) continue;
+      const bool prefixed = ReadRecord(tree, entry.namespaceRecord).prefix != nullptr;
+      NameText local;
+      if (!Doc_GetRefName(&entry.name, 0, &local)) continue;
+      OwnedCopy prefix, uri;
+      const bool copied = prefix.Take(local.bytes, prefixed ? local.length : 0);
+      Doc_ReleaseRefName(&entry.name, 0);
+      if (!copied) return 0;
+      const char* base = static_cast<const char*>(Mem_Lock(tree->text.block));
+      const bool hasValue = entry.valueOffset != ATTR_NO_VALUE && entry.valueLength > 0;
+      const bool took = uri.Take(hasValue ? base + entry.valueOffset : "", hasValue ? entry.valueLength : 0);
+      Mem_Unlock(tree->text.block);
+      if (!took) return 0;
+      ArenaHandle record = SER_NO_NAMESPACE;
+      if (uri.length > 0 || prefixed) {
+        const NameText uriText{uri.bytes, uri.length}, prefixText{prefix.bytes, prefix.length};
+        record = Doc_InternNamespace(tree, &uriText, prefixed ? &prefixText : nullptr);
+        if (!record) return 0;
+      }
+      if (!Push(stack, element, record)) return 0;
+    }
+  }
+  return 1;
+}
+
 }  // namespace
 
 int32_t Ser_DeclareNamespace(DocTree* tree, ArenaHandle element, ArenaHandle record, MemHandle buffer,
                              BufCursor* cursor, RecVector* stack) {
-  if (!record || OnStack(stack, record)) return 1;
+  if (!record || OnStack(stack, record) || IsDeclarationRecord(tree, record)) return 1;
   const DocNamespaceRecord ns = ReadRecord(tree, record);
   // The "xml" prefix is bound without a declaration, and "xmlns" may never be declared.
   if (IsReservedPrefix(ns.prefix)) return 1;
@@ -175,6 +230,7 @@ int32_t Ser_WriteXmlAttrs(DocTree* tree, ArenaHandle element, MemHandle buffer, 
       const AttrEntry entry = Doc_ChunkPayload(tree, chunk)->entries[i];
       if (!Doc_EntryHasName(&entry)) continue;
       if (!AppendLiteral(buffer, cursor, " ") || !AppendPrefix(tree, entry.namespaceRecord, buffer, cursor)) return 0;
+      // A default namespace declaration is named "xmlns" and has no prefix: its name is written as is.
       NameText text;
       int32_t ok = 1;
       if (Doc_GetRefName(&entry.name, 0, &text)) {
@@ -200,6 +256,7 @@ int32_t Ser_WriteXmlElementTag(DocTree* tree, ArenaHandle node, int32_t entering
   if (!Doc_ElementPayload(tree, node)) return 1;
   if (entering) {
     if (!AppendLiteral(buffer, cursor, "<") || !AppendElementName(tree, node, buffer, cursor)) return 0;
+    if (!PushOwnDeclarations(tree, node, stack)) return 0;
     const ArenaHandle record = Doc_ElementPayload(tree, node)->namespaceRecord;
     const DocNamespaceRecord ns = ReadRecord(tree, record);
     if (!ns.name && !ns.prefix && DefaultInScope(tree, stack)) {

@@ -104,7 +104,53 @@ bool Grow(char** buffer, int32_t* length, int32_t* capacity, const uint8_t* byte
   return true;
 }
 
+constexpr char kXmlnsUri[] = "http://www.w3.org/2000/xmlns/";
+constexpr int32_t kXmlnsUriLength = static_cast<int32_t>(sizeof kXmlnsUri - 1);
+
 // ---- SAX callbacks: 0, 3 when a node cannot be made, 6 after a reported error ----
+
+int32_t StartPrefixMapping(SaxBinding* binding, SaxText prefix, SaxText uri, int32_t) {
+  XmlBuilderState* st = Xml_BuilderState(SessionOf(binding));
+  const uint8_t zero = 0;
+  if (!Grow(&st->mappings, &st->mappingsLength, &st->mappingsCapacity, prefix.bytes, prefix.length) ||
+      !Grow(&st->mappings, &st->mappingsLength, &st->mappingsCapacity, &zero, 1) ||
+      !Grow(&st->mappings, &st->mappingsLength, &st->mappingsCapacity, uri.bytes, uri.length) ||
+      !Grow(&st->mappings, &st->mappingsLength, &st->mappingsCapacity, &zero, 1)) {
+    return SAX_NO_MEMORY;
+  }
+  st->mappingCount++;
+  return SAX_OK;
+}
+
+// The start tag's declarations as attributes: "xmlns" or "xmlns:p" in the declarations namespace.
+bool AddMappings(DocParseSession* session, AttrWriter* writer, const NameRef* element) {
+  XmlBuilderState* st = Xml_BuilderState(session);
+  VocabRegistry* registry = RegistryOf(session);
+  const NameVocabularyOps* interned = registry ? Doc_VocabularySlot(registry, -1) : nullptr;
+  if (!interned) return false;
+  int32_t at = 0;
+  for (int32_t i = 0; i < st->mappingCount; i++) {
+    OwnedText prefix, uri;
+    const int32_t prefixLength = static_cast<int32_t>(strlen(st->mappings + at));
+    if (!prefix.Take(st->mappings + at, prefixLength)) return false;
+    at += prefixLength + 1;
+    const int32_t uriLength = static_cast<int32_t>(strlen(st->mappings + at));
+    if (!uri.Take(st->mappings + at, uriLength)) return false;
+    at += uriLength + 1;
+    NameRef name{};
+    if (!Doc_InitNameRefText(&name, interned, prefixLength ? prefix.bytes : "xmlns", prefixLength ? prefixLength : 5)) {
+      return false;
+    }
+    int32_t scope = 0;
+    const uint32_t bits = static_cast<uint32_t>(Doc_ClassifyAttr(element, &name, &scope));
+    const NameText ns{kXmlnsUri, kXmlnsUriLength}, xmlns{"xmlns", 5};
+    const bool ok = Doc_AddAttrEntryNs(writer, &name, &ns, prefixLength ? &xmlns : nullptr, uri.bytes, uri.length,
+                                       bits) != 0;
+    Doc_ReleaseNameRef(&name);
+    if (!ok) return false;
+  }
+  return true;
+}
 
 int32_t EndDocument(SaxBinding* binding, intptr_t) {
   DocParseSession* session = SessionOf(binding);
@@ -135,9 +181,14 @@ int32_t StartElement(SaxBinding* binding, SaxText uri, SaxText localName, SaxTex
   uint32_t bits = 0;
   bool ok = true;
   const int32_t count = attributes ? Xml_AttrCount(attributes) : 0;
-  if (count > 0) {
+  const int32_t mappings = st->mappingCount;
+  if (count + mappings > 0) {
     AttrWriter writer;
-    ok = Doc_BeginAttrWriter(&writer, tree, count) != 0;
+    ok = Doc_BeginAttrWriter(&writer, tree, count + mappings) != 0;
+    if (ok && mappings) ok = AddMappings(session, &writer, &name);
+    st = Xml_BuilderState(session);
+    st->mappingCount = 0;
+    st->mappingsLength = 0;
     for (int32_t i = 0; ok && i < count; i++) {
       Xml_LockAttrs(attributes);
       const uint8_t *qname = nullptr, *local = nullptr, *value = nullptr;
@@ -226,6 +277,13 @@ int32_t Characters(SaxBinding* binding, const uint8_t* text, int32_t start, int3
     }
   }
   return Doc_AppendText(tree, st->current, copy.bytes, copy.length, TEXT_POOL_PRE, -1) ? SAX_OK : SAX_NO_MEMORY;
+}
+
+// White space the parser calls ignorable is content inside the document element (none is ignorable
+// without a grammar); outside it, it is dropped.
+int32_t IgnorableWhitespace(SaxBinding* binding, const uint8_t* text, int32_t start, int32_t length) {
+  if (Xml_BuilderState(SessionOf(binding))->depth <= 1) return SAX_OK;
+  return Characters(binding, text, start, length);
 }
 
 int32_t ProcessingInstruction(SaxBinding* binding, SaxText target, SaxText data) {
@@ -357,6 +415,8 @@ void Xml_InitDocHandler(DocKindHandler* handler, SchemeRegistry* urlContext, con
   content->endElement = EndElement;
   content->characters = Characters;
   content->processingInstruction = ProcessingInstruction;
+  content->ignorableWhitespace = IgnorableWhitespace;
+  content->startPrefixMapping = StartPrefixMapping;
   SaxLexicalHandler* lexical = Xml_HandlerLexicalRecord(handler);
   Xml_ClearLexicalHandler(lexical);
   lexical->comment = Comment;
@@ -489,7 +549,9 @@ void Xml_DocAbort(DocParseSession* session) {
   Xml_CloseInput(&st->input);
   if (st->bytes) Mem_Free(st->bytes);
   if (st->cdata) Mem_Free(st->cdata);
-  st->bytes = st->cdata = nullptr;
+  if (st->mappings) Mem_Free(st->mappings);
+  st->bytes = st->cdata = st->mappings = nullptr;
+  st->mappingsLength = st->mappingsCapacity = st->mappingCount = 0;
   st->length = st->capacity = st->cdataLength = st->cdataCapacity = 0;
   session->flags &= ~SESSION_RUNNING;
 }

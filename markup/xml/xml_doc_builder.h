@@ -58,6 +58,12 @@ struct XmlBuilderState {
   char* cdata;  // the text of the CDATA section being read
   int32_t cdataLength;
   int32_t cdataCapacity;
+  // The namespace declarations of the start tag being read, as prefix NUL namespace name NUL pairs;
+  // the element keeps them as attributes in the declarations namespace.
+  char* mappings;
+  int32_t mappingsLength;
+  int32_t mappingsCapacity;
+  int32_t mappingCount;
 };
 static_assert(sizeof(XmlBuilderState) <= DOC_SESSION_PRIVATE_SIZE, "the builder's state must fit the session");
 XmlBuilderState* Xml_BuilderState(DocParseSession* session);
