@@ -12,7 +12,7 @@
 
 #include "platform/os_memory.h"
 #include "tools/read_file.h"
-#include "tools/xml_doc.h"
+#include "markup/tests/xml_doc_env.h"
 
 namespace {
 

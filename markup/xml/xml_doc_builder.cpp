@@ -41,6 +41,15 @@ struct OwnedText {
     length = n;
     return true;
   }
+  // An atom's text is read after the allocation, which may have moved the atom's block.
+  bool TakeAtom(Atom atom) {
+    const int32_t n = atom ? Atom_Length(atom) : 0;
+    bytes = static_cast<char*>(Mem_Alloc(n + 1));
+    if (!bytes) return false;
+    if (n) memcpy(bytes, Atom_Text(atom), static_cast<size_t>(n));
+    length = n;
+    return true;
+  }
   ~OwnedText() {
     if (bytes) Mem_Free(bytes);
   }
@@ -201,7 +210,7 @@ int32_t StartElement(SaxBinding* binding, SaxText uri, SaxText localName, SaxTex
       ok = attrLocal.Take(reinterpret_cast<const char*>(local), llength) &&
            attrPrefix.Take(reinterpret_cast<const char*>(qname), qlength > llength ? qlength - llength - 1 : 0) &&
            attrValue.Take(reinterpret_cast<const char*>(value), vlength) &&
-           attrUri.Take(uriAtom ? Atom_Text(uriAtom) : "", uriAtom ? Atom_Length(uriAtom) : 0);
+           attrUri.TakeAtom(uriAtom);
       Xml_UnlockAttrs(attributes);
       if (!ok) break;
       const NamespaceDesc* attrDesc = attrUri.length ? DescriptorOf(session, attrUri.bytes, attrUri.length) : desc;

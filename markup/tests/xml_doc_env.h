@@ -1,4 +1,5 @@
-// Parsing a byte buffer as a standalone XML document, for xml_doc and the XML document fuzz target:
+// Parsing a byte buffer as a standalone XML document, for xml_doc, the XML document fuzz target and
+// the standalone document tests:
 // a holder over the browser pieces it needs (URL schemes, MIME registry, load manager, the name
 // vocabularies with the four namespaces, the XML scanner and parser class), the body given to an
 // in-memory load in pieces of a chosen size with the holder stepped after each piece.
