@@ -196,4 +196,32 @@ TEST_F(StandaloneDocTest, EditsOfAFinishedDocumentGoThroughItsHandler) {
   EXPECT_EQ(Xml(r, SER_OUTER), "<r><b /></r>");
 }
 
+TEST_F(StandaloneDocTest, EveryFailingAllocationEndsCleanlyAndLeaksNothing) {
+  const std::string text = "<r xmlns:p=\"urn:p\"><p:a xml:id=\"i\" v='1'>one</p:a>two<![CDATA[3]]><?pi x?></r>";
+  Mem_SetDebugFailAt(0, 0);
+  ASSERT_EQ(Parse(text, 5), 1);
+  const int32_t calls = Mem_GetDebugAllocCalls();
+  env_.Close();
+  int32_t baseline = 0, largest = 0;
+  Mem_GetFreeStats(&baseline, &largest);
+  for (int32_t n = 1; n <= calls; n++) {
+    Mem_SetDebugFailAt(n, 1);
+    const int32_t result = Parse(text, 5);
+    EXPECT_TRUE(result == 1 || result == 3 || result == -6) << n;
+    if (DocumentRecord* record = env_.Holder() ? Doc_StandaloneRecord(env_.Holder()) : nullptr) {
+      const ArenaHandle top = Tree_GetNode(&record->tree, record->tree.root)->firstChild;
+      if (top) {
+        const int32_t edited = Doc_NormalizeText(record, top, nullptr);
+        EXPECT_TRUE(edited == 0 || edited == -2 || edited == -6) << n;
+      }
+      env_.Print(false);
+    }
+    Mem_SetDebugFailAt(0, 0);
+    env_.Close();
+    int32_t now = 0;
+    Mem_GetFreeStats(&now, &largest);
+    ASSERT_EQ(now, baseline) << "allocation " << n;
+  }
+}
+
 }  // namespace
