@@ -65,6 +65,7 @@ struct DocObserver {
   LayoutContext* layout;
   intptr_t spare[3];        // cleared at attach, the presentation's own
 };
+static_assert(sizeof(DocObserver) == 11 * sizeof(void*), "the observer is eleven pointer-sized words");
 
 // The update guard: set in the browser's flag word while slot 3 runs.
 constexpr uint32_t BROWSER_FLAG_IN_UPDATE = 0x8;
