@@ -95,6 +95,10 @@ const DocFrameHooks kFrameHooks = {
     .getCharset = FrameCharsetHook,
     .loadData = FrameLoadDataHook,
     .scriptState = FrameScriptStateHook,
+    // The frames have no observer yet: their documents are edited through their handlers.
+    .observer = nullptr,
+    .bindObserver = nullptr,
+    .browserFlags = nullptr,
 };
 
 // What layout asks of a frame: its view, item store and current document, and the layout-mode

@@ -307,7 +307,7 @@ int32_t Frm_ReopenDocument(FrameRecord* frame) {
   frame->flags &= ~(FRAME_DOC_OPEN | FRAME_UNLOAD_SENT | FRAME_UNLOAD_DONE | STOP_DOCUMENTS | STOP_SUSPEND);
   frame->focusedNode = frame->previousFocusedNode = nullptr;
   frame->pendingFocusItem = nullptr;
-  if (store == nullptr || !Sub_StartItemStore(store) || !View_StartLayout(&frame->view) || !Doc_AttachObserver(frame)) {
+  if (store == nullptr || !Sub_StartItemStore(store) || !View_StartLayout(&frame->view) || !Doc_AttachFrameObserver(frame)) {
     View_StopLayout(&frame->view);
     if (store != nullptr) Sub_ResetItemStore(store, 0);
     return 0;

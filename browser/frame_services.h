@@ -136,7 +136,8 @@ void View_ClearZoomRect(void* controlGlue);
 
 // A frame's documents are a document set of markup's records (markup/html/doc_record.h); their
 // observer and the document handlers' navigation filter.
-int32_t Doc_AttachObserver(FrameRecord* frame);
+// Attaches the frame's observer to its current document: 1, or 0.
+int32_t Doc_AttachFrameObserver(FrameRecord* frame);
 struct ParseDriver;
 struct CsSelect;
 // The parse driver of the frame's open document, or null.

@@ -132,7 +132,7 @@ void View_ClearZoomRect(void* /*controlGlue*/) {}
 
 // Navigation, display and focus providers: no loads open, documents open and finish at once, no
 // events, no geometry.
-int32_t Doc_AttachObserver(FrameRecord* /*frame*/) { return 0; }
+int32_t Doc_AttachFrameObserver(FrameRecord* /*frame*/) { return 0; }
 ParseDriver* Doc_GetParseDriver(FrameRecord* /*frame*/) { return nullptr; }
 int32_t Obs_Step(void* /*observer*/) { return 1; }
 void Obs_Stop(void* /*observer*/) {}

@@ -223,7 +223,7 @@ LoadHandle* Fake_OpenLoad(BrowserInstance* browser, Atom url, uint32_t flags) {
   return handle;
 }
 
-int32_t Doc_AttachObserver(FrameRecord* frame) { if (Fake_Hit("Doc_AttachObserver")) return 0; frame->contentObserver = &frame->docSet; return 1; }
+int32_t Doc_AttachFrameObserver(FrameRecord* frame) { if (Fake_Hit("Doc_AttachObserver")) return 0; frame->contentObserver = &frame->docSet; return 1; }
 ParseDriver* Doc_GetParseDriver(FrameRecord* /*frame*/) { Fake_Hit("Doc_GetParseDriver"); return nullptr; }
 int32_t Obs_Step(void* /*observer*/) { if (Fake_Hit("Obs_Step")) return 0; return Fake_Has("Obs_Step") ? static_cast<int32_t>(Fake_Value("Obs_Step")) : 1; }
 void Obs_Stop(void* /*observer*/) { Fake_Hit("Obs_Stop"); }

@@ -26,5 +26,5 @@ DocScriptList* Frm_ScriptStore(FrameRecord* frame);
 
 // Runs the markup setter in progress: -2 still running, 0 done, else failed.
 int32_t Doc_RunFragment(DocumentRecord* record);
-// Reports a node about to be freed to the document's observer.
+// Reports a node about to be freed to the document's observer (its node-removed slot).
 void Doc_ObserverNodeRemoved(DocumentRecord* record, ArenaHandle node);

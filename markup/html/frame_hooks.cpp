@@ -25,6 +25,21 @@ int32_t Doc_FrameLoadData(FrameRecord* frame, Atom url, int32_t mimeType, MemHan
   return ok;
 }
 
+DocObserver* Doc_FrameObserver(FrameRecord* frame) {
+  if (frame == nullptr || g_hooks == nullptr || g_hooks->observer == nullptr) return nullptr;
+  return g_hooks->observer(frame);
+}
+
+uint32_t* Doc_FrameBrowserFlags(FrameRecord* frame) {
+  if (frame == nullptr || g_hooks == nullptr || g_hooks->browserFlags == nullptr) return nullptr;
+  return g_hooks->browserFlags(frame);
+}
+
+int32_t Doc_FrameBindObserver(FrameRecord* frame, DocObserver* observer, DocumentRecord* record) {
+  if (frame == nullptr || g_hooks == nullptr || g_hooks->bindObserver == nullptr) return 0;
+  return g_hooks->bindObserver(frame, observer, record) != 0 ? 1 : 0;
+}
+
 int32_t Html_ScriptsMayWait(FrameRecord* frame) {
   if (frame == nullptr || g_hooks == nullptr || g_hooks->scriptState == nullptr) return 0;
   DocFrameScriptState state{};

@@ -15,6 +15,8 @@
 
 struct FrameRecord;
 struct LoadHandle;
+struct DocObserver;
+struct DocumentRecord;
 
 // The frame's script-request state as the tree builder reads it.
 struct DocFrameScriptState {
@@ -32,6 +34,13 @@ struct DocFrameHooks {
                       uint32_t flags, LoadHandle** request);
   // Fills the frame's script-request state: 1, or 0 when the frame has none to give.
   int32_t (*scriptState)(FrameRecord* frame, DocFrameScriptState* out);
+  // The observer embedded in the frame record (null: the frame has none).
+  DocObserver* (*observer)(FrameRecord* frame);
+  // Makes record the frame's current document and fills the observer's frame words (view, host
+  // view context, view-host table, layout): 1, or 0 when the frame cannot show it.
+  int32_t (*bindObserver)(FrameRecord* frame, DocObserver* observer, DocumentRecord* record);
+  // The browser's flag word, reached through the frame (null: none).
+  uint32_t* (*browserFlags)(FrameRecord* frame);
 };
 
 // Installs the table (null: none). The table is not copied: it must outlive every document.
@@ -41,5 +50,10 @@ const DocFrameHooks* Doc_GetFrameHooks();
 // The calls as markup makes them; each answers as described above when no table (or no slot of
 // it) is installed or the frame is null.
 int32_t Doc_FrameCharset(FrameRecord* frame, int32_t which);
+// The frame's observer and browser flag word; null without a table or slot.
+DocObserver* Doc_FrameObserver(FrameRecord* frame);
+uint32_t* Doc_FrameBrowserFlags(FrameRecord* frame);
+// 0 without a table or slot.
+int32_t Doc_FrameBindObserver(FrameRecord* frame, DocObserver* observer, DocumentRecord* record);
 int32_t Doc_FrameLoadData(FrameRecord* frame, Atom url, int32_t mimeType, MemHandle text, int32_t length,
                           int32_t charset, uint32_t flags, LoadHandle** request);

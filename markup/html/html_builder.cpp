@@ -1172,7 +1172,7 @@ int32_t Html_InsertNodes(DocParseSession* session, ArenaHandle parent, ArenaHand
   if (!document) return -8;
   if (document->flags & DOC_READ_ONLY) return -2;
   if (!last) last = RunEnd(session->tree, first);
-  const int32_t checked = Doc_CheckInsertRun(document, parent, first, last);
+  const int32_t checked = Doc_CheckInsertRun(document, parent, before, first, last, nullptr);
   if (checked != 0) return checked;
   return Doc_MoveNodes(document, parent, before, first, last);
 }
@@ -1181,9 +1181,9 @@ int32_t Html_MoveNode(DocParseSession* session, ArenaHandle node, ArenaHandle re
   DocumentRecord* document = session->document;
   if (!document) return -8;
   if (document->flags & DOC_READ_ONLY) return -2;
-  const int32_t checked = Doc_CheckInsertRun(document, Html_Parent(session, reference), node, node);
+  const int32_t checked = Doc_CheckInsertRun(document, Html_Parent(session, reference), 0, node, node, nullptr);
   if (checked != 0) return checked;
-  return Doc_MoveNodeRelative(document, node, reference, mode);
+  return Doc_MoveNodeRelative(document, reference, mode, node, node);
 }
 
 int32_t Html_ReplaceNodes(DocParseSession* session, ArenaHandle parent, ArenaHandle first, ArenaHandle last,

@@ -8,6 +8,8 @@
 #include "foundation/text/atom.h"
 #include "foundation/heap/mem.h"
 #include "markup/tree/doc_types.h"
+// The editing slots run the checked run operations of the document code.
+#include "markup/html/doc_edit.h"
 
 struct FrameRecord;
 struct DocumentRecord;
@@ -76,12 +78,3 @@ int32_t Sub_HasImageDecoder(FrameRecord* frame, int32_t mimeCode);
 // Whether the frame waits for a script request (its pending script word with request state 1, or
 // a queued host request of kind 6 for the frame).
 int32_t Html_ScriptsMayWait(FrameRecord* frame);
-
-// The run operations of the editing slots: 0, -2 read only, -6, -8 refused.
-int32_t Doc_CheckInsertRun(DocumentRecord* record, ArenaHandle parent, ArenaHandle first, ArenaHandle last);
-int32_t Doc_MoveNodes(DocumentRecord* record, ArenaHandle parent, ArenaHandle before, ArenaHandle first,
-                      ArenaHandle last);
-int32_t Doc_MoveNodeRelative(DocumentRecord* record, ArenaHandle node, ArenaHandle reference, int32_t mode);
-int32_t Doc_ReplaceRun(DocumentRecord* record, ArenaHandle parent, ArenaHandle first, ArenaHandle last,
-                       ArenaHandle replacement);
-int32_t Doc_RemoveRun(DocumentRecord* record, ArenaHandle parent, ArenaHandle first, ArenaHandle last);

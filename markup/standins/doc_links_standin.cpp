@@ -8,8 +8,6 @@
 int32_t Frm_MayFreeNode(FrameRecord*, DocTree*, ArenaHandle) { return 1; }
 uint32_t* Frm_FlagWord(FrameRecord*) { return nullptr; }
 DocScriptList* Frm_ScriptStore(FrameRecord*) { return nullptr; }
-int32_t Doc_RunFragment(DocumentRecord*) { return 0; }
-void Doc_ObserverNodeRemoved(DocumentRecord*, ArenaHandle) {}
 
 int32_t Js_QueueScriptCall(DocScriptList*, int32_t, DocScriptEntry*, DocScriptEntry*, DocScriptEntry** entry) {
   if (entry) *entry = nullptr;

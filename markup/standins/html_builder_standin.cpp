@@ -1,7 +1,6 @@
 // Stand-ins for the program until the frame's parse facts, the sub-resource manager, the style
-// resolver's quirks switch and the run operations of the editing slots are built: default frame
-// settings (tables and frames on, scripts refused), sheets dropped, the frame takes what it is
-// told, and the editing slots refuse.
+// resolver's quirks switch are built: default frame settings (tables and frames on, scripts
+// refused), sheets dropped, and the frame takes what it is told.
 #include "markup/html/html_builder_services.h"
 
 void Frm_GetParseFacts(FrameRecord*, HtmlFrameFacts* facts) {
@@ -21,8 +20,3 @@ void Sub_AppendToList(FrameRecord*) {}
 void Sub_ResetFrameSheets(FrameRecord*) {}
 int32_t Sub_LoadScript(FrameRecord*, Atom, intptr_t*) { return -8; }
 int32_t Sub_HasImageDecoder(FrameRecord*, int32_t) { return 0; }
-int32_t Doc_CheckInsertRun(DocumentRecord*, ArenaHandle, ArenaHandle, ArenaHandle) { return -8; }
-int32_t Doc_MoveNodes(DocumentRecord*, ArenaHandle, ArenaHandle, ArenaHandle, ArenaHandle) { return -8; }
-int32_t Doc_MoveNodeRelative(DocumentRecord*, ArenaHandle, ArenaHandle, int32_t) { return -8; }
-int32_t Doc_ReplaceRun(DocumentRecord*, ArenaHandle, ArenaHandle, ArenaHandle, ArenaHandle) { return -8; }
-int32_t Doc_RemoveRun(DocumentRecord*, ArenaHandle, ArenaHandle, ArenaHandle) { return -8; }

@@ -3,9 +3,4 @@
 // have nowhere to go and are dropped.
 #include "markup/items/render_item_services.h"
 
-int32_t Doc_GetRenderItem(DocumentRecord*, ArenaHandle, DocItemStore** store, DocItem** item) {
-  *store = nullptr;
-  *item = nullptr;
-  return 1;
-}
 int32_t Node_SetChildString(DocItemStore*, DocItem*, int32_t, intptr_t, const char*, int32_t) { return 1; }

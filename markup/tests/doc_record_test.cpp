@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "markup/html/doc_links.h"
+#include "markup/html/doc_observer.h"
 #include "markup/tests/markup_test_support.h"
 
 // ---- Fakes ----
@@ -30,6 +31,17 @@ uint32_t g_now = 5000;
 uint32_t FakeNow() { return g_now; }
 }  // namespace
 
+// The frame's observer counts the nodes reported removed.
+HtmlDocHandler g_presentation = [] {
+  HtmlDocHandler handler{};
+  handler.nodeRemoved = [](DocObserver*, ArenaHandle) {
+    g_doc.removedReports++;
+    return 0;
+  };
+  return handler;
+}();
+DocObserver g_observer{};
+
 // The frame's load from text records what it was given.
 const DocFrameHooks kFrameHooks = {
     .getCharset = nullptr,
@@ -42,12 +54,13 @@ const DocFrameHooks kFrameHooks = {
       return 1;
     },
     .scriptState = nullptr,
+    .observer = [](FrameRecord*) { return &g_observer; },
+    .bindObserver = nullptr,
+    .browserFlags = nullptr,
 };
 int32_t Frm_MayFreeNode(FrameRecord*, DocTree*, ArenaHandle) { return g_doc.mayFree ? 1 : 0; }
 uint32_t* Frm_FlagWord(FrameRecord*) { return &g_doc.frameFlags; }
 DocScriptList* Frm_ScriptStore(FrameRecord*) { return nullptr; }
-int32_t Doc_RunFragment(DocumentRecord*) { return 0; }
-void Doc_ObserverNodeRemoved(DocumentRecord*, ArenaHandle) { g_doc.removedReports++; }
 int32_t Js_QueueScriptCall(DocScriptList*, int32_t, DocScriptEntry*, DocScriptEntry*, DocScriptEntry** entry) {
   *entry = reinterpret_cast<DocScriptEntry*>(&g_doc.entries[g_doc.queued++ % 8]);
   return 0;
@@ -313,6 +326,9 @@ TEST_F(DocRecordTest, RequestBodyWritesAndTheSweep) {
   // Removed subtrees are freed children first unless a script host holds on to a node.
   DocTree* tree = &record->tree;
   set_.frame = reinterpret_cast<FrameRecord*>(&g_doc);
+  g_observer = DocObserver{};
+  g_observer.handler = &g_presentation;
+  g_observer.record = record;
   const auto removed = [&]() {
     NameRef name;
     Doc_InitNameRef(&name, Html(), Doc_FindElementRecord("div", 3));

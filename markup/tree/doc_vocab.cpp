@@ -169,6 +169,12 @@ int32_t Doc_ClassifyAttr(const NameRef* elementRef, const NameRef* attrRef, int3
   if (scope) *scope = 0;
   if (!elementRef || !elementRef->vocabulary) return 0;
   const NameVocabularyOps* ops = Doc_ResolveVocabulary(elementRef->vocabulary);
+  // An attribute named by a static record of another namespace's vocabulary (xml:id on any
+  // element) is classified by that vocabulary.
+  if (attrRef && attrRef->vocabulary && !Doc_NameRefInterns(attrRef) && ops->kind != attrRef->vocabulary->kind &&
+      attrRef->vocabulary->kind >= 2) {
+    ops = Doc_ResolveVocabulary(attrRef->vocabulary);
+  }
   return ops->classifyAttr ? ops->classifyAttr(ops, elementRef, attrRef, scope) : 0;
 }
 

@@ -5,6 +5,7 @@
 #include "urlmime/url.h"
 #include "foundation/charsets/cs_table.h"
 #include "markup/html/doc_links.h"
+#include "markup/html/doc_observer.h"
 #include "markup/html/html_builder_services.h"
 #include "parse_driver/parse_driver.h"
 #include "markup/items/render_item_services.h"
@@ -144,12 +145,15 @@ const DocFrameHooks g_builderFrameHooks = {
       *out = g_builder.scriptState;
       return 1;
     },
+    .observer = [](FrameRecord*) { return &g_builderObserver; },
+    .bindObserver = nullptr,
+    .browserFlags = nullptr,
 };
+DocObserver g_builderObserver{};
+HtmlDocHandler g_builderPresentation{};
 int32_t Frm_MayFreeNode(FrameRecord*, DocTree*, ArenaHandle) { return 1; }
 uint32_t* Frm_FlagWord(FrameRecord*) { return nullptr; }
 DocScriptList* Frm_ScriptStore(FrameRecord*) { return g_builder.scriptStore; }
-int32_t Doc_RunFragment(DocumentRecord*) { return 0; }
-void Doc_ObserverNodeRemoved(DocumentRecord*, ArenaHandle) {}
 
 void Frm_GetParseFacts(FrameRecord* frame, HtmlFrameFacts* facts) {
   *facts = frame ? g_builder.frame : HtmlFrameFacts{0, 0, 0, 0, 0, 1, 1, 0};
@@ -226,11 +230,6 @@ DocScriptHost* Frm_ScriptHost(FrameRecord*) {
   return g_builder.script.host ? reinterpret_cast<DocScriptHost*>(&g_builder.script) : nullptr;
 }
 int32_t Sub_HasImageDecoder(FrameRecord*, int32_t code) { return code == BUILDER_TYPE_IMAGE ? 1 : 0; }
-int32_t Doc_CheckInsertRun(DocumentRecord*, ArenaHandle, ArenaHandle, ArenaHandle) { return -8; }
-int32_t Doc_MoveNodes(DocumentRecord*, ArenaHandle, ArenaHandle, ArenaHandle, ArenaHandle) { return -8; }
-int32_t Doc_MoveNodeRelative(DocumentRecord*, ArenaHandle, ArenaHandle, int32_t) { return -8; }
-int32_t Doc_ReplaceRun(DocumentRecord*, ArenaHandle, ArenaHandle, ArenaHandle, ArenaHandle) { return -8; }
-int32_t Doc_RemoveRun(DocumentRecord*, ArenaHandle, ArenaHandle, ArenaHandle) { return -8; }
 
 // ---- Scripts ----
 
@@ -277,15 +276,19 @@ int32_t Js_CompileScriptText(DocScriptHost*, const char* text, int32_t length, i
 
 // ---- Render items ----
 
-int32_t Doc_GetRenderItem(DocumentRecord* record, ArenaHandle node, DocItemStore** store, DocItem** item) {
-  *store = nullptr;
-  *item = nullptr;
-  if (g_builder.failRenderItem) return 0;
-  *store = reinterpret_cast<DocItemStore*>(&g_builder.eventTexts);
-  *item = reinterpret_cast<DocItem*>(static_cast<uintptr_t>(node));
-  (void)record;
-  return 1;
-}
+// Layout's element nodes are the elements themselves, and an element's item is its node.
+const DocRenderHooks g_builderRenderHooks = {
+    .addRootElementNode = nullptr,
+    .newElementNode = [](LayoutContext*, DocTree*, ArenaHandle element) {
+      return g_builder.failRenderItem ? ArenaHandle{0} : element;
+    },
+    .rootElementNode = nullptr,
+    .boxItem = [](DocItemStore*, LayoutContext*, ArenaHandle box, int32_t) {
+      return reinterpret_cast<DocItem*>(static_cast<uintptr_t>(box));
+    },
+    .itemStore = [](FrameRecord*) { return reinterpret_cast<DocItemStore*>(&g_builder.eventTexts); },
+    .textUpdate = nullptr,
+};
 int32_t Node_SetChildString(DocItemStore*, DocItem* item, int32_t key, intptr_t, const char* text, int32_t length) {
   g_builder.eventTexts.push_back(std::to_string(reinterpret_cast<uintptr_t>(item)) + " " + std::to_string(key) + " " +
                                  std::string(text, static_cast<size_t>(length)));

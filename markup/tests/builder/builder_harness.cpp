@@ -82,6 +82,14 @@ BuilderDocument::BuilderDocument() {
   Shared& shared = Vocab();
   set_.frame = reinterpret_cast<FrameRecord*>(frame_);
   record_.set = &set_;
+  if (!Doc_GetFrameHooks()) Doc_SetFrameHooks(&g_builderFrameHooks);
+  Doc_SetRenderHooks(&g_builderRenderHooks);
+  g_builderObserver = DocObserver{};
+  g_builderObserver.handler = &g_builderPresentation;
+  g_builderObserver.record = &record_;
+  g_builderObserver.tree = &record_.tree;
+  g_builderObserver.frame = set_.frame;
+  g_builderObserver.layout = reinterpret_cast<LayoutContext*>(frame_);
   Doc_SetTreeContext(&record_.tree, &shared.context);
   Doc_InitDocTree(&record_.tree, SizeOf);
   record_.tree.treeOutputCharset = -1;

@@ -10,6 +10,7 @@
 
 #include "markup/html/doc_record.h"
 #include "markup/html/frame_hooks.h"
+#include "markup/html/doc_observer.h"
 #include "markup/html/html_builder.h"
 #include "markup/html/html_builder_services.h"
 #include "markup/items/script_services.h"
@@ -70,6 +71,11 @@ struct BuilderFakes {
 extern BuilderFakes g_builder;
 // The frame calls the builder's frames answer: no charset, no load from text, the script state above.
 extern const DocFrameHooks g_builderFrameHooks;
+// The builder's frame shows its document: an observer over a presentation without slots, whose
+// layout makes an element's node the element itself (the render items hold event-handler texts).
+extern DocObserver g_builderObserver;
+extern HtmlDocHandler g_builderPresentation;
+extern const DocRenderHooks g_builderRenderHooks;
 
 struct BuildOptions {
   int32_t chunk = 0;        // 0: the whole text at once
