@@ -16,7 +16,6 @@ enum : int32_t {
   KW_TABLE_COLUMN = 144, KW_TABLE_COLUMN_GROUP = 145, KW_TABLE_FOOTER_GROUP = 146, KW_TABLE_HEADER_GROUP = 147,
   KW_TABLE_ROW = 148, KW_TABLE_ROW_GROUP = 149, KW_NONE = 98,
 };
-constexpr int32_t CELL_ANONYMOUS_ROLE = WRAPPER_OWN_CONTEXT | WRAPPER_CELL;
 
 Tree* TreeOf(LayoutContext* context) { return &context->boxes; }
 ArenaHandle ParentOf(LayoutContext* context, ArenaHandle box) {
