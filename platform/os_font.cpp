@@ -139,7 +139,7 @@ int32_t Os_FindFontFamily(const char* family, char* buffer, int32_t capacity) {
 }
 
 OsFont* Os_CreateFont(const char* family, int32_t height, int32_t weight, int32_t italic) {
-  if (!Ready() || height < 1 || height > 4096) return nullptr;
+  if (!Ready() || height < 1 || height > 4096 || Os_DebugGdiFails()) return nullptr;
   char path[4096];
   int index = 0;
   if (!MatchFile(family != nullptr ? family : "sans-serif", weight, italic, path, sizeof path, &index)) return nullptr;

@@ -106,7 +106,21 @@ void Line(OsDc* dc, OsPoint a, OsPoint b, uint32_t colour) {
   }
 }
 
+int32_t g_failAt = 0, g_failSticky = 0, g_creations = 0;
+
 }  // namespace
+
+void Os_SetDebugGdiFailAt(int32_t n, int32_t sticky) {
+  g_failAt = n;
+  g_failSticky = sticky;
+  g_creations = 0;
+}
+
+int32_t Os_DebugGdiFails() {
+  if (g_failAt <= 0) return 0;
+  ++g_creations;
+  return g_creations == g_failAt || (g_failSticky && g_creations > g_failAt) ? 1 : 0;
+}
 
 void Os_DcSpan(OsDc* dc, int32_t y, int32_t x0, int32_t x1, uint32_t colour, int32_t coverage) {
   if (dc->dib == nullptr || coverage <= 0 || y < 0 || y >= dc->dib->height) return;
@@ -128,6 +142,7 @@ void Os_DcSpan(OsDc* dc, int32_t y, int32_t x0, int32_t x1, uint32_t colour, int
 OsDib* Os_CreateDibSection(int32_t width, int32_t height, int32_t bitsPerPixel) {
   if (width < 1 || width > 4096 || height < 1 || height > 4096) return nullptr;
   if (bitsPerPixel != 32 && bitsPerPixel != 16) return nullptr;
+  if (Os_DebugGdiFails()) return nullptr;
   auto* dib = static_cast<OsDib*>(std::calloc(1, sizeof(OsDib)));
   if (dib == nullptr) return nullptr;
   dib->width = width;
@@ -202,6 +217,7 @@ int32_t Os_RegionContains(const OsRegion* region, int32_t x, int32_t y) {
 }
 
 OsDc* Os_CreateDibDc(OsDib* dib) {
+  if (Os_DebugGdiFails()) return nullptr;
   auto* dc = new (std::nothrow) OsDc;
   if (dc != nullptr) dc->dib = dib;
   return dc;

@@ -108,6 +108,11 @@ void Os_StretchBlt(OsDc* destination, const OsRect* to, const OsDc* source, cons
 // Moves the pixels of the rect by (dx, dy), writing only inside the clip rect (null: the rect).
 void Os_ScrollDc(OsDc* dc, int32_t dx, int32_t dy, const OsRect* rect, const OsRect* clip);
 
+// Test switch: the nth creation of a DIB, context or font from now fails (n >= 1), and with sticky
+// every one after it; 0 switches off. Os_DebugGdiFails is the check the creators make.
+void Os_SetDebugGdiFailAt(int32_t n, int32_t sticky);
+int32_t Os_DebugGdiFails();
+
 // The system highlight colour (selected items, focus outlines).
 uint32_t Os_GetHighlightColour();
 
