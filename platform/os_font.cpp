@@ -156,10 +156,16 @@ OsFont* Os_CreateFont(const char* family, int32_t height, int32_t weight, int32_
     delete font;
     return nullptr;
   }
-  const FT_Size_Metrics& m = font->face->size->metrics;
+  // From the unrounded scale: the size's own metrics are rounded outward to whole pixels.
+  const FT_Fixed scale = font->face->size->metrics.y_scale;
+  const FT_Long ascender = FT_MulFix(font->face->ascender, scale), descender = FT_MulFix(font->face->descender, scale);
+  struct {
+    FT_Long ascender, descender;
+  } m{ascender, descender};
   font->metrics.ascent = static_cast<int32_t>((m.ascender + 32) >> 6);
-  font->metrics.descent = static_cast<int32_t>((-m.descender + 32) >> 6);
-  font->metrics.height = font->metrics.ascent + font->metrics.descent;
+  // The cell stays the height asked for; rounding goes to the descent.
+  font->metrics.height = static_cast<int32_t>((m.ascender - m.descender + 32) >> 6);
+  font->metrics.descent = font->metrics.height - font->metrics.ascent;
   ++g_fontCount;
   return font;
 }

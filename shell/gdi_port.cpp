@@ -42,7 +42,8 @@ void DeleteFonts() {
   }
 }
 
-void ReadMetrics(OsFont* font, FontMetrics* out) {
+// 1, or 0 (all zero) when no context can be made for it.
+int32_t ReadMetrics(OsFont* font, FontMetrics* out) {
   OsDc* dc = Os_CreateDibDc(nullptr);
   OsTextMetrics m{0, 0, 0};
   if (dc != nullptr) {
@@ -51,6 +52,7 @@ void ReadMetrics(OsFont* font, FontMetrics* out) {
     Os_DeleteDc(dc);
   }
   *out = FontMetrics{m.ascent, m.descent, m.height, m.ascent / 2, m.height};
+  return dc != nullptr ? 1 : 0;
 }
 
 // ---- Text ----
@@ -468,11 +470,12 @@ int32_t Font_BuildTableWithFace(const char16_t* face) {
     for (int32_t bold = 0; bold < 2; ++bold) {
       for (int32_t italic = 0; italic < 2; ++italic, ++n) {
         OsFont* font = Os_CreateFont(g_faceName, height, bold ? 700 : 400, italic);
-        if (font == nullptr) {
+        FontEntry& e = g_entries[n];
+        e.font = font;
+        if (font == nullptr || ReadMetrics(font, &g_metrics[n]) == 0) {
           DeleteFonts();
           return 0;
         }
-        FontEntry& e = g_entries[n];
         e.charset = FONT_CHARSET_UTF8;
         e.faceName = g_faceName;
         e.minHeight = HEIGHT_LADDER[range] + 1;
@@ -481,9 +484,7 @@ int32_t Font_BuildTableWithFace(const char16_t* face) {
         e.maxWeight = bold ? 8 : 4;
         e.slants = &SLANT_CODES[italic];
         e.slantCount = 1;
-        e.font = font;
         e.metrics = &g_metrics[n];
-        ReadMetrics(font, &g_metrics[n]);
       }
     }
   }
