@@ -9,7 +9,9 @@
 
 #include "foundation/port/port_socket.h"
 #include "foundation/port/wide_text.h"
+#include "graphics/png_writer.h"
 #include "platform/os_connection.h"
+#include "platform/os_display.h"
 #include "platform/os_file.h"
 #include "platform/os_named.h"
 #include "platform/os_paths.h"
@@ -19,6 +21,7 @@
 #include "platform/os_registry.h"
 #include "platform/os_screen.h"
 #include "platform/os_thread.h"
+#include "platform/os_time.h"
 #include "shell/app_startup.h"
 #include "shell/data_protect.h"
 #include "shell/os_services.h"
@@ -164,7 +167,8 @@ void PrintUsage() {
   char root[4096];
   const bool known = Os_GetDataRoot(root, sizeof root) >= 0;
   std::printf(
-      "usage: tobrel [--headless] [--screen WxH] [WIDGET]\n"
+      "usage: tobrel [--headless] [--screen WxH] [--screenshot FILE [--after-ms N] [--exit-after-shot]]\n"
+      "              [WIDGET]\n"
       "       tobrel --help | --version\n"
       "\n"
       "Runs the widget player on a simulated device screen. WIDGET is a widget package (.wgt) or an\n"
@@ -174,6 +178,9 @@ void PrintUsage() {
       "  --headless     run without a window: the screen is a bitmap in memory (the only display so far)\n"
       "  --screen WxH   the device screen (default 240x320); the player runs on 240x320, 240x400,\n"
       "                 480x640, 480x800, 600x800 (either way round), 240x240, 320x320 and 480x480\n"
+      "  --screenshot FILE  write the device screen to FILE as PNG, once, N ms after the start\n"
+      "  --after-ms N       when to write the screenshot (default 0: as soon as the player is up)\n"
+      "  --exit-after-shot  end with status 0 once the screenshot is written (1 when it cannot be)\n"
       "  --help         print this help and end\n"
       "  --version      print the version and end\n"
       "  --             end of the options: what follows is the widget, even when it starts with '-'\n"
@@ -264,10 +271,27 @@ void ReportDamagedFiles() {
                  key.c_str(), why.c_str());
 }
 
+// The device screen as it stands: the desktop with its strips, and what the windows flushed (none
+// are composed before the widget windows exist), written as PNG. 1 or 0.
+int32_t WriteScreenshot(const char* path) {
+  int32_t w = 0, h = 0;
+  Os_GetScreenSize(&w, &h);
+  AppRect area;
+  App_GetWorkArea(&area);
+  Os_PaintScreenFrame(h - area.bottom);
+  const OsDib* screen = Os_GetScreenDib();
+  return screen != nullptr ? Gfx_WritePngArgb(path, screen->bits, screen->width, screen->height, screen->stride, 1)
+                           : 0;
+}
+
 }  // namespace
 
 int32_t App_WinMain(int argc, char** argv) {
+  const uint32_t startTicks = Os_GetTicks();
   const char* widget = nullptr;
+  const char* screenshot = nullptr;
+  uint32_t shotDelay = 0;
+  bool exitAfterShot = false;
   bool options = true;
   for (int i = 1; i < argc; ++i) {
     const char* word = argv[i];
@@ -282,6 +306,23 @@ int32_t App_WinMain(int argc, char** argv) {
         return 0;
       } else if (std::strcmp(word, "--headless") == 0) {
         // the only display here
+      } else if (std::strcmp(word, "--screenshot") == 0) {
+        if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+          std::fprintf(stderr, "tobrel: --screenshot needs a file name\n");
+          return 2;
+        }
+        screenshot = argv[++i];
+      } else if (std::strcmp(word, "--after-ms") == 0) {
+        char* end = nullptr;
+        const unsigned long value = i + 1 < argc ? std::strtoul(argv[i + 1], &end, 10) : 0;
+        if (i + 1 >= argc || end == argv[i + 1] || *end != '\0' || argv[i + 1][0] == '-' || value > 86400000UL) {
+          std::fprintf(stderr, "tobrel: --after-ms needs milliseconds, 0 to 86400000\n");
+          return 2;
+        }
+        shotDelay = static_cast<uint32_t>(value);
+        ++i;
+      } else if (std::strcmp(word, "--exit-after-shot") == 0) {
+        exitAfterShot = true;
       } else if (std::strcmp(word, "--screen") == 0) {
         int32_t w = 0, h = 0;
         if (i + 1 >= argc || Os_ParseScreenSize(argv[i + 1], &w, &h) != 1 || Os_SetScreenSize(w, h) != 1) {
@@ -300,6 +341,10 @@ int32_t App_WinMain(int argc, char** argv) {
       return 2;
     }
     widget = word;
+  }
+  if ((shotDelay != 0 || exitAfterShot) && screenshot == nullptr) {
+    std::fprintf(stderr, "tobrel: --after-ms and --exit-after-shot go with --screenshot FILE\n");
+    return 2;
   }
   if (widget != nullptr) {
     const int32_t status = CheckWidgetWord(widget);
@@ -352,7 +397,23 @@ int32_t App_WinMain(int argc, char** argv) {
                        static_cast<int>(width), static_cast<int>(height), root, static_cast<int>(getpid()));
           OsMessage message;                                                // 13, 14
           int32_t got;
-          while ((got = Os_GetMessage(&message, OS_WAIT_INFINITE)) != -1) {
+          bool shotDue = screenshot != nullptr;
+          auto wait = [&]() -> uint32_t {
+            if (!shotDue) return OS_WAIT_INFINITE;
+            const int32_t left = static_cast<int32_t>(startTicks + shotDelay - Os_GetTicks());
+            return left > 0 ? static_cast<uint32_t>(left) : 0;
+          };
+          while ((got = Os_GetMessage(&message, wait())) != -1) {
+            if (shotDue && static_cast<int32_t>(Os_GetTicks() - (startTicks + shotDelay)) >= 0) {
+              shotDue = false;
+              if (WriteScreenshot(screenshot) == 0) {
+                std::fprintf(stderr, "tobrel: cannot write the screenshot %s\n", screenshot);
+                if (exitAfterShot) Os_PostQuitMessage(1);
+              } else {
+                std::fprintf(stderr, "tobrel: screenshot written to %s\n", screenshot);
+                if (exitAfterShot) Os_PostQuitMessage(0);
+              }
+            }
             if (got == 1 && Os_IsDialogMessage(g_app->mainDialog, &message) == 0 &&
                 App_TranslateAccelerator(&message) == 0)
               Os_DispatchMessage(&message);
@@ -369,6 +430,7 @@ int32_t App_WinMain(int argc, char** argv) {
       Wjs_UnloadHostext();
     }
   }
+  Os_ReleaseScreen();
   Os_UnmapNamedView(g_commandView, kCommandBytes);                          // 16
   g_commandView = nullptr;
   Os_CloseNamedMapping(&g_commandMapping);
