@@ -14,6 +14,7 @@
 #include "platform/os_display.h"
 #include "platform/os_file.h"
 #include "platform/os_named.h"
+#include "platform/os_present.h"
 #include "platform/os_paths.h"
 #include "platform/os_public_window.h"
 #include "platform/os_private_file.h"
@@ -175,7 +176,9 @@ void PrintUsage() {
       "address for the player to open (this build starts its engine and idles: it opens no widget yet).\n"
       "\n"
       "Options:\n"
-      "  --headless     run without a window: the screen is a bitmap in memory (the only display so far)\n"
+      "  --headless     run without a window: the screen is a bitmap in memory; without this option the\n"
+      "                 screen is shown in one window (status 3 when there is no display)\n"
+      "  --scale N      the window shows the screen N times enlarged, 1 to 8 (default 2)\n"
       "  --screen WxH   the device screen (default 240x320); the player runs on 240x320, 240x400,\n"
       "                 480x640, 480x800, 600x800 (either way round), 240x240, 320x320 and 480x480\n"
       "  --screenshot FILE  write the device screen to FILE as PNG, once, N ms after the start\n"
@@ -197,7 +200,8 @@ void PrintUsage() {
       "  http_proxy            the proxy when the settings name none\n"
       "\n"
       "The player runs until Ctrl+C or SIGTERM, then saves its settings and ends with status 0.\n"
-      "Status 1: the data folder cannot be used; status 2: bad options or a missing widget file.\n",
+      "Status 1: the data folder cannot be used; status 2: bad options or a missing widget file;\n"
+      "status 3: no display for the window (use --headless).\n",
       known ? root : "none (set TOBREL_HOME, or HOME)");
 }
 
@@ -273,12 +277,19 @@ void ReportDamagedFiles() {
 
 // The device screen as it stands: the desktop with its strips, and what the windows flushed (none
 // are composed before the widget windows exist), written as PNG. 1 or 0.
-int32_t WriteScreenshot(const char* path) {
+void PaintScreen() {
   int32_t w = 0, h = 0;
   Os_GetScreenSize(&w, &h);
   AppRect area;
   App_GetWorkArea(&area);
   Os_PaintScreenFrame(h - area.bottom);
+}
+
+// The host window is redrawn at most this often.
+constexpr uint32_t FRAME_MS = 16;
+
+int32_t WriteScreenshot(const char* path) {
+  PaintScreen();
   const OsDib* screen = Os_GetScreenDib();
   return screen != nullptr ? Gfx_WritePngArgb(path, screen->bits, screen->width, screen->height, screen->stride, 1)
                            : 0;
@@ -292,6 +303,8 @@ int32_t App_WinMain(int argc, char** argv) {
   const char* screenshot = nullptr;
   uint32_t shotDelay = 0;
   bool exitAfterShot = false;
+  bool headless = false;
+  int32_t scale = 2;
   bool options = true;
   for (int i = 1; i < argc; ++i) {
     const char* word = argv[i];
@@ -305,7 +318,13 @@ int32_t App_WinMain(int argc, char** argv) {
         std::printf("tobrel %s\n", TOBREL_VERSION);
         return 0;
       } else if (std::strcmp(word, "--headless") == 0) {
-        // the only display here
+        headless = true;
+      } else if (std::strcmp(word, "--scale") == 0) {
+        if (i + 1 >= argc || argv[i + 1][0] < '1' || argv[i + 1][0] > '8' || argv[i + 1][1] != '\0') {
+          std::fprintf(stderr, "tobrel: --scale needs a factor from 1 to 8\n");
+          return 2;
+        }
+        scale = argv[++i][0] - '0';
       } else if (std::strcmp(word, "--screenshot") == 0) {
         if (i + 1 >= argc || argv[i + 1][0] == '\0') {
           std::fprintf(stderr, "tobrel: --screenshot needs a file name\n");
@@ -353,6 +372,14 @@ int32_t App_WinMain(int argc, char** argv) {
   int32_t width = 0, height = 0;
   Os_GetScreenSize(&width, &height);
   Os_SetScreenSize(width, height);  // exported for the extension library
+  // Without --headless the device screen is shown in one host window.
+  if (!headless) {
+    char reason[256];
+    if (Os_OpenPresenter(scale, reason, sizeof reason) == 0) {
+      std::fprintf(stderr, "tobrel: %s; run with --headless to go on without a window\n", reason);
+      return 3;
+    }
+  }
   // The data folder, whole, before anything is written: settings that could not be saved at the
   // end would be lost without a word.
   char root[4096], problem[4096 + 256];
@@ -403,7 +430,20 @@ int32_t App_WinMain(int argc, char** argv) {
             const int32_t left = static_cast<int32_t>(startTicks + shotDelay - Os_GetTicks());
             return left > 0 ? static_cast<uint32_t>(left) : 0;
           };
-          while ((got = Os_GetMessage(&message, wait())) != -1) {
+          uint32_t lastFrame = Os_GetTicks() - FRAME_MS;
+          auto waitOrFrame = [&]() -> uint32_t {
+            const uint32_t w = wait();
+            return headless || w < FRAME_MS ? w : FRAME_MS;
+          };
+          while ((got = Os_GetMessage(&message, waitOrFrame())) != -1) {
+            if (!headless) {
+              Os_PumpPresenter(App_GetMainWindow());
+              if (Os_GetTicks() - lastFrame >= FRAME_MS) {
+                lastFrame = Os_GetTicks();
+                PaintScreen();
+                Os_PresentScreen();
+              }
+            }
             if (shotDue && static_cast<int32_t>(Os_GetTicks() - (startTicks + shotDelay)) >= 0) {
               shotDue = false;
               if (WriteScreenshot(screenshot) == 0) {
@@ -430,6 +470,7 @@ int32_t App_WinMain(int argc, char** argv) {
       Wjs_UnloadHostext();
     }
   }
+  Os_ClosePresenter();
   Os_ReleaseScreen();
   Os_UnmapNamedView(g_commandView, kCommandBytes);                          // 16
   g_commandView = nullptr;

@@ -77,6 +77,22 @@ for bad in "--after-ms" "--after-ms -5" "--after-ms 5x" "--screenshot"; do
   "$tobrel" --headless --screenshot "$home/x.png" $bad 2>"$home/err"; code=$?
   [ "$code" -eq 2 ] || { echo "$bad: exit $code"; fail=1; }
 done
+# Without --headless the screen goes to one host window: without a display the program says so and
+# ends with 3 before it touches the data folder; SDL's offscreen driver stands in for a display (its
+# own libraries keep allocations to the end, so leak checks are off there).
+fresh=$(mktemp -d)
+env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER TOBREL_HOME="$fresh/d" "$tobrel" 2>"$home/err"; code=$?
+[ "$code" -eq 3 ] || { echo "no display: exit $code"; fail=1; }
+grep -q "no display" "$home/err" || { echo "no display: no message"; cat "$home/err"; fail=1; }
+[ ! -e "$fresh/d" ] || { echo "no display: the data folder was made"; fail=1; }
+rm -rf "$fresh"
+rm -f "$home/shot.png"
+SDL_VIDEODRIVER=offscreen ASAN_OPTIONS=detect_leaks=0 "$tobrel" --scale 1 --screenshot "$home/shot.png" \
+  --after-ms 200 --exit-after-shot 2>"$home/err"; code=$?
+[ "$code" -eq 0 ] || { echo "window: exit $code"; cat "$home/err"; fail=1; }
+[ -s "$home/shot.png" ] || { echo "window: no screenshot"; fail=1; }
+"$tobrel" --headless --scale 9 2>"$home/err"; code=$?
+[ "$code" -eq 2 ] || { echo "--scale 9: exit $code"; fail=1; }
 "$tobrel" --headless --exit-after-shot 2>"$home/err"; code=$?
 [ "$code" -eq 2 ] || { echo "--exit-after-shot alone: exit $code"; fail=1; }
 exit $fail
