@@ -70,17 +70,27 @@ uint32_t Rgb(uint32_t argb) { return argb & 0xFFFFFF; }
 
 // ---- Blends ----
 
-// Source over destination with k = a + 1, red and blue in one word.
-inline uint32_t Blend32(uint32_t d, uint32_t s, uint32_t a) {
-  uint32_t k = a + 1;
+// Source over destination with k = a + 1, red and blue in one word. k = 256 (alpha 255) gives the
+// source pixel whole and k = 0 (alpha 0) the destination unchanged, so the blend loop runs without
+// branches: Blend32K(d, s, K(a)).
+inline uint32_t K(uint32_t a) { return a != 0 ? a + 1 : 0; }
+
+inline uint32_t Blend32K(uint32_t d, uint32_t s, uint32_t k) {
   uint32_t drb = d & 0xFF00FF, srb = s & 0xFF00FF;
   uint32_t rb = (drb + (((srb - drb) * k) >> 8)) & 0xFF00FF;
   int32_t dg = static_cast<int32_t>((d >> 8) & 0xFF), sg = static_cast<int32_t>((s >> 8) & 0xFF);
   uint32_t g = static_cast<uint32_t>(dg + (((sg - dg) * static_cast<int32_t>(k)) >> 8)) & 0xFF;
   uint32_t da = d >> 24;
   uint32_t na = da + k - ((da * k) >> 8);
-  if (na > 255) na = 255;  // an opaque destination stays opaque
+  na = na > 255 ? 255 : na;  // an opaque destination stays opaque
   return (na << 24) | rb | (g << 8);
+}
+
+inline uint32_t Blend32(uint32_t d, uint32_t s, uint32_t a) { return Blend32K(d, s, K(a)); }
+
+// One row of format-2 pixels over the back buffer.
+void BlendRow32(uint32_t* __restrict d, const uint32_t* __restrict s, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) d[i] = Blend32K(d[i], s[i], K(s[i] >> 24));
 }
 
 inline uint32_t Mix255(uint32_t s, uint32_t d, uint32_t t) {
@@ -210,16 +220,8 @@ void DrawImage(OsWindow window, OsDc*, Bitmap* bitmap, const Rect* dest, int32_t
                   Row<uint8_t>(pixels, sstride, sy) + static_cast<ptrdiff_t>(srcX) * bpp,
                   static_cast<size_t>(clip.width) * static_cast<size_t>(bpp));
     } else if (id == PIXFMT_ARGB8888) {
-      uint32_t* d = Row<uint32_t>(buffer.bits, buffer.stride, dy) + clip.x;
-      const uint32_t* s = Row<uint32_t>(pixels, sstride, sy) + srcX;
-      for (int32_t i = 0; i < clip.width; ++i) {
-        uint32_t a = s[i] >> 24;
-        if (a == 255) {
-          d[i] = s[i];
-        } else if (a != 0) {
-          d[i] = Blend32(d[i], s[i], a);
-        }
-      }
+      BlendRow32(Row<uint32_t>(buffer.bits, buffer.stride, dy) + clip.x, Row<uint32_t>(pixels, sstride, sy) + srcX,
+                 clip.width);
     } else {
       uint16_t* d = Row<uint16_t>(buffer.bits, buffer.stride, dy) + clip.x;
       const uint16_t* s = Row<uint16_t>(pixels, sstride, sy) + srcX;
