@@ -173,6 +173,44 @@ TEST_F(PortTest, Format8BlendsBy565Table) {
   }
 }
 
+TEST_F(PortTest, SurfaceBlendsWithOpacity) {
+  // Format 2: alpha scaled by (opacity + 1) / 256, then the format-2 blend; format 8: the plane
+  // byte scaled by opacity / 256 (unscaled at 255), then the 565 blend.
+  struct Case {
+    int32_t opacity;
+    uint32_t source;
+  } cases[] = {{0, 0xFFFF0000}, {255, 0xFFFF0000}, {255, 0x80FF0000}, {127, 0xFFFF0000}, {1, 0xFFFF0000},
+               {254, 0xFF00FF00}};
+  for (const Case& c : cases) {
+    FakeBackBuffer f(PIXFMT_ARGB8888, 3, 1, 3, 1);
+    f.Fill(0xFF0000FF);
+    Surface surface{PIXFMT_ARGB8888, 2, 1, {c.source, c.source}, {}, {}};
+    Rect dest{1, 0, 5, 1};  // runs past the surface's right edge
+    port.drawSurface(f.window, f.dc, &surface, &dest, 0, 0, c.opacity);
+    const uint32_t f1 = c.opacity == 0 ? 0 : static_cast<uint32_t>(c.opacity) + 1;
+    const uint32_t a = ((c.source >> 24) * f1) >> 8;
+    const uint32_t want = a == 255 ? c.source : Expect32(0xFF0000FF, (c.source & 0xFFFFFF) | a << 24);
+    EXPECT_EQ(f.Pixel(1, 0), want) << c.opacity << " " << std::hex << c.source;
+    EXPECT_EQ(f.Pixel(2, 0), want);
+    EXPECT_EQ(f.Pixel(0, 0), 0xFF0000FFu);
+    EXPECT_EQ(surface.locks, 0);
+  }
+  struct Case8 {
+    int32_t opacity;
+    uint8_t plane;
+    uint16_t out;
+  } cases8[] = {{255, 255, 0xF800}, {255, 128, static_cast<uint16_t>((15 << 11) | 15)}, {0, 255, 0x001F},
+                {128, 255, static_cast<uint16_t>((15 << 11) | 15)}};  // 255 * 128 / 256 = 127 -> as t = 127
+  for (const Case8& c : cases8) {
+    FakeBackBuffer f(PIXFMT_RGB565, 1, 1, 1, 1);
+    f.SetPixel(0, 0, 0x001F);
+    Surface surface{PIXFMT_RGB565_A8, 1, 1, {}, {0xF800}, {c.plane}};
+    Rect dest{0, 0, 1, 1};
+    port.drawSurface(f.window, f.dc, &surface, &dest, 0, 0, c.opacity);
+    EXPECT_EQ(f.Pixel(0, 0), c.out) << c.opacity << " " << int{c.plane};
+  }
+}
+
 TEST_F(PortTest, ImageClipsToWindowBufferAndSource) {
   struct Case {
     const char* what;
