@@ -27,6 +27,10 @@ constexpr uint32_t OS_MSG_DESTROY = 0x0002;  // sent by Os_DestroyWindow before 
 constexpr uint32_t OS_MSG_TIMER = 0x0003;    // a one-shot timer ran out; wParam is its id
 constexpr uint32_t OS_MSG_CLOSE = 0x0010;   // a request to close the window (SIGTERM and SIGINT arrive so)
 constexpr uint32_t OS_MSG_KEYDOWN = 0x0100;  // wParam: the key code
+constexpr uint32_t OS_MSG_KEYUP = 0x0101;    // wParam: the key code
+constexpr uint32_t OS_MSG_MOUSEMOVE = 0x0200;    // lParam: x in bits 0-15, y in bits 16-31 (screen pixels)
+constexpr uint32_t OS_MSG_LBUTTONDOWN = 0x0201;  // lParam as for OS_MSG_MOUSEMOVE
+constexpr uint32_t OS_MSG_LBUTTONUP = 0x0202;
 constexpr uint32_t OS_MSG_COMMAND = 0x0111;  // wParam: the command id
 constexpr uint32_t OS_MSG_USER = 0x8000;
 

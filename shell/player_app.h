@@ -10,6 +10,7 @@
 #include "platform/os_window.h"
 #include "shell/connection.h"
 #include "shell/engine_input.h"
+#include "shell/gdi_port.h"
 #include "shell/host_driver.h"
 #include "shell/settings.h"
 #include "shell/widget_list.h"
@@ -90,6 +91,8 @@ struct PlayerApp {
   EnginePrefs enginePrefs;
   ConnRecord conn;             // the proxy configuration and the connection the player made
   int32_t uiModeInEffect;      // -1 until the desktop applied "UiMode"
+  GdiPort gdiPort;             // the drawing port and its companion, filled when the browser is set up
+  GdiPort2 gdiPort2;
   const AppMemberOps* members;  // the members not built yet
   ArenaHandle attachment;      // the record that leads from the browser to this object
   int32_t done;                // how far App_Create got: the last step that succeeded

@@ -16,6 +16,7 @@ const Entry STRINGS[] = {
     {STR_INSTALL_NEXT_START, u"Install on next start."},
     {STR_ARCH_LANGUAGE_SET, u"UNIVERSAL"},
     {STR_DETECT_LANGUAGE_SET, u"WESTERN"},
+    {STR_FONT_FACE, u"DejaVu Sans"},
 };
 
 }  // namespace

@@ -12,6 +12,7 @@ enum : int32_t {
   STR_INSTALL_NEXT_START = 412,
   STR_ARCH_LANGUAGE_SET = 1000,
   STR_DETECT_LANGUAGE_SET = 1001,
+  STR_FONT_FACE = 1002,       // the family of the player's fonts
 };
 
 // The text of an id, or nullptr when there is none.

@@ -47,3 +47,23 @@ constexpr int32_t APP_VIEW_WORDS[3] = {48, 7, 10};
 
 // Hands a widget view's new engine window to the browser and sets its three view words.
 void App_InitEngineWindow(PlayerApp* app, WindowRecord* window);
+
+// The back buffer of a widget window, which the drawing port writes directly: a top-down pixel
+// array whose rows are `stride` bytes apart (a 16-bit row of odd width is one pixel wider).
+struct OsDc;
+struct WwinBackBuffer {
+  void* bits;
+  int32_t formatId;  // PIXFMT_ARGB8888 or PIXFMT_RGB565
+  int32_t width;
+  int32_t height;
+  int32_t stride;
+};
+// 1 with the window's back buffer, 0 when it has none (it could not be made).
+int32_t Wwin_GetBackBufferBits(OsWindow window, WwinBackBuffer* out);
+// The memory context that draws into the back buffer, or nullptr.
+OsDc* Wwin_GetBackBufferDC(OsWindow window);
+// Adds the rect to the window's dirty rect, raises its paint nesting and answers the back-buffer
+// context; Wwin_EndPaint lowers the nesting and has a dirty, showable window flushed.
+struct Rect;
+OsDc* Wwin_BeginPaint(OsWindow window, const Rect* rect);
+void Wwin_EndPaint(OsWindow window);

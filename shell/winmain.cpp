@@ -9,9 +9,12 @@
 
 #include "foundation/port/port_socket.h"
 #include "foundation/port/wide_text.h"
+#include "graphics/png_writer.h"
 #include "platform/os_connection.h"
+#include "platform/os_display.h"
 #include "platform/os_file.h"
 #include "platform/os_named.h"
+#include "platform/os_present.h"
 #include "platform/os_paths.h"
 #include "platform/os_public_window.h"
 #include "platform/os_private_file.h"
@@ -19,6 +22,7 @@
 #include "platform/os_registry.h"
 #include "platform/os_screen.h"
 #include "platform/os_thread.h"
+#include "platform/os_time.h"
 #include "shell/app_startup.h"
 #include "shell/data_protect.h"
 #include "shell/os_services.h"
@@ -164,16 +168,22 @@ void PrintUsage() {
   char root[4096];
   const bool known = Os_GetDataRoot(root, sizeof root) >= 0;
   std::printf(
-      "usage: tobrel [--headless] [--screen WxH] [WIDGET]\n"
+      "usage: tobrel [--headless] [--screen WxH] [--screenshot FILE [--after-ms N] [--exit-after-shot]]\n"
+      "              [WIDGET]\n"
       "       tobrel --help | --version\n"
       "\n"
       "Runs the widget player on a simulated device screen. WIDGET is a widget package (.wgt) or an\n"
       "address for the player to open (this build starts its engine and idles: it opens no widget yet).\n"
       "\n"
       "Options:\n"
-      "  --headless     run without a window: the screen is a bitmap in memory (the only display so far)\n"
+      "  --headless     run without a window: the screen is a bitmap in memory; without this option the\n"
+      "                 screen is shown in one window (status 3 when there is no display)\n"
+      "  --scale N      the window shows the screen N times enlarged, 1 to 8 (default 2)\n"
       "  --screen WxH   the device screen (default 240x320); the player runs on 240x320, 240x400,\n"
       "                 480x640, 480x800, 600x800 (either way round), 240x240, 320x320 and 480x480\n"
+      "  --screenshot FILE  write the device screen to FILE as PNG, once, N ms after the start\n"
+      "  --after-ms N       when to write the screenshot (default 0: as soon as the player is up)\n"
+      "  --exit-after-shot  end with status 0 once the screenshot is written (1 when it cannot be)\n"
       "  --help         print this help and end\n"
       "  --version      print the version and end\n"
       "  --             end of the options: what follows is the widget, even when it starts with '-'\n"
@@ -190,7 +200,8 @@ void PrintUsage() {
       "  http_proxy            the proxy when the settings name none\n"
       "\n"
       "The player runs until Ctrl+C or SIGTERM, then saves its settings and ends with status 0.\n"
-      "Status 1: the data folder cannot be used; status 2: bad options or a missing widget file.\n",
+      "Status 1: the data folder cannot be used; status 2: bad options or a missing widget file;\n"
+      "status 3: no display for the window (use --headless).\n",
       known ? root : "none (set TOBREL_HOME, or HOME)");
 }
 
@@ -264,10 +275,36 @@ void ReportDamagedFiles() {
                  key.c_str(), why.c_str());
 }
 
+// The device screen as it stands: the desktop with its strips, and what the windows flushed (none
+// are composed before the widget windows exist), written as PNG. 1 or 0.
+void PaintScreen() {
+  int32_t w = 0, h = 0;
+  Os_GetScreenSize(&w, &h);
+  AppRect area;
+  App_GetWorkArea(&area);
+  Os_PaintScreenFrame(h - area.bottom);
+}
+
+// The host window is redrawn at most this often.
+constexpr uint32_t FRAME_MS = 16;
+
+int32_t WriteScreenshot(const char* path) {
+  PaintScreen();
+  const OsDib* screen = Os_GetScreenDib();
+  return screen != nullptr ? Gfx_WritePngArgb(path, screen->bits, screen->width, screen->height, screen->stride, 1)
+                           : 0;
+}
+
 }  // namespace
 
 int32_t App_WinMain(int argc, char** argv) {
+  const uint32_t startTicks = Os_GetTicks();
   const char* widget = nullptr;
+  const char* screenshot = nullptr;
+  uint32_t shotDelay = 0;
+  bool exitAfterShot = false;
+  bool headless = false;
+  int32_t scale = 2;
   bool options = true;
   for (int i = 1; i < argc; ++i) {
     const char* word = argv[i];
@@ -281,7 +318,30 @@ int32_t App_WinMain(int argc, char** argv) {
         std::printf("tobrel %s\n", TOBREL_VERSION);
         return 0;
       } else if (std::strcmp(word, "--headless") == 0) {
-        // the only display here
+        headless = true;
+      } else if (std::strcmp(word, "--scale") == 0) {
+        if (i + 1 >= argc || argv[i + 1][0] < '1' || argv[i + 1][0] > '8' || argv[i + 1][1] != '\0') {
+          std::fprintf(stderr, "tobrel: --scale needs a factor from 1 to 8\n");
+          return 2;
+        }
+        scale = argv[++i][0] - '0';
+      } else if (std::strcmp(word, "--screenshot") == 0) {
+        if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+          std::fprintf(stderr, "tobrel: --screenshot needs a file name\n");
+          return 2;
+        }
+        screenshot = argv[++i];
+      } else if (std::strcmp(word, "--after-ms") == 0) {
+        char* end = nullptr;
+        const unsigned long value = i + 1 < argc ? std::strtoul(argv[i + 1], &end, 10) : 0;
+        if (i + 1 >= argc || end == argv[i + 1] || *end != '\0' || argv[i + 1][0] == '-' || value > 86400000UL) {
+          std::fprintf(stderr, "tobrel: --after-ms needs milliseconds, 0 to 86400000\n");
+          return 2;
+        }
+        shotDelay = static_cast<uint32_t>(value);
+        ++i;
+      } else if (std::strcmp(word, "--exit-after-shot") == 0) {
+        exitAfterShot = true;
       } else if (std::strcmp(word, "--screen") == 0) {
         int32_t w = 0, h = 0;
         if (i + 1 >= argc || Os_ParseScreenSize(argv[i + 1], &w, &h) != 1 || Os_SetScreenSize(w, h) != 1) {
@@ -301,6 +361,10 @@ int32_t App_WinMain(int argc, char** argv) {
     }
     widget = word;
   }
+  if ((shotDelay != 0 || exitAfterShot) && screenshot == nullptr) {
+    std::fprintf(stderr, "tobrel: --after-ms and --exit-after-shot go with --screenshot FILE\n");
+    return 2;
+  }
   if (widget != nullptr) {
     const int32_t status = CheckWidgetWord(widget);
     if (status != 0) return status;
@@ -308,6 +372,14 @@ int32_t App_WinMain(int argc, char** argv) {
   int32_t width = 0, height = 0;
   Os_GetScreenSize(&width, &height);
   Os_SetScreenSize(width, height);  // exported for the extension library
+  // Without --headless the device screen is shown in one host window.
+  if (!headless) {
+    char reason[256];
+    if (Os_OpenPresenter(scale, reason, sizeof reason) == 0) {
+      std::fprintf(stderr, "tobrel: %s; run with --headless to go on without a window\n", reason);
+      return 3;
+    }
+  }
   // The data folder, whole, before anything is written: settings that could not be saved at the
   // end would be lost without a word.
   char root[4096], problem[4096 + 256];
@@ -352,7 +424,36 @@ int32_t App_WinMain(int argc, char** argv) {
                        static_cast<int>(width), static_cast<int>(height), root, static_cast<int>(getpid()));
           OsMessage message;                                                // 13, 14
           int32_t got;
-          while ((got = Os_GetMessage(&message, OS_WAIT_INFINITE)) != -1) {
+          bool shotDue = screenshot != nullptr;
+          auto wait = [&]() -> uint32_t {
+            if (!shotDue) return OS_WAIT_INFINITE;
+            const int32_t left = static_cast<int32_t>(startTicks + shotDelay - Os_GetTicks());
+            return left > 0 ? static_cast<uint32_t>(left) : 0;
+          };
+          uint32_t lastFrame = Os_GetTicks() - FRAME_MS;
+          auto waitOrFrame = [&]() -> uint32_t {
+            const uint32_t w = wait();
+            return headless || w < FRAME_MS ? w : FRAME_MS;
+          };
+          while ((got = Os_GetMessage(&message, waitOrFrame())) != -1) {
+            if (!headless) {
+              Os_PumpPresenter(App_GetMainWindow());
+              if (Os_GetTicks() - lastFrame >= FRAME_MS) {
+                lastFrame = Os_GetTicks();
+                PaintScreen();
+                Os_PresentScreen();
+              }
+            }
+            if (shotDue && static_cast<int32_t>(Os_GetTicks() - (startTicks + shotDelay)) >= 0) {
+              shotDue = false;
+              if (WriteScreenshot(screenshot) == 0) {
+                std::fprintf(stderr, "tobrel: cannot write the screenshot %s\n", screenshot);
+                if (exitAfterShot) Os_PostQuitMessage(1);
+              } else {
+                std::fprintf(stderr, "tobrel: screenshot written to %s\n", screenshot);
+                if (exitAfterShot) Os_PostQuitMessage(0);
+              }
+            }
             if (got == 1 && Os_IsDialogMessage(g_app->mainDialog, &message) == 0 &&
                 App_TranslateAccelerator(&message) == 0)
               Os_DispatchMessage(&message);
@@ -369,6 +470,8 @@ int32_t App_WinMain(int argc, char** argv) {
       Wjs_UnloadHostext();
     }
   }
+  Os_ClosePresenter();
+  Os_ReleaseScreen();
   Os_UnmapNamedView(g_commandView, kCommandBytes);                          // 16
   g_commandView = nullptr;
   Os_CloseNamedMapping(&g_commandMapping);

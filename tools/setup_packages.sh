@@ -51,6 +51,11 @@ packages=(
   tinyproxy
   duktape
   mujs
+  libfreetype-dev
+  libfontconfig-dev
+  fonts-dejavu-core
+  libsdl2-dev
+  python3-fonttools
 )
 missing=()
 for p in "${packages[@]}"; do

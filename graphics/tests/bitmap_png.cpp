@@ -1,6 +1,6 @@
 #include "bitmap_png.h"
 
-#include <png.h>
+#include "graphics/png_writer.h"
 
 #include <vector>
 
@@ -43,12 +43,5 @@ int32_t WriteBitmapPng(Bitmap* bitmap, const char* path) {
   }
   Gfx_BitmapUnlock(bitmap);
 
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(w);
-  image.height = static_cast<png_uint_32>(h);
-  image.format = PNG_FORMAT_BGRA;
-  int ok = png_image_write_to_file(&image, path, 0, argb.data(), w * 4, nullptr);
-  png_image_free(&image);
-  return ok ? 1 : 0;
+  return Gfx_WritePngArgb(path, argb.data(), w, h, w * 4, 0);
 }

@@ -62,6 +62,7 @@ OsWindow Desk_Create(PlayerApp* app) {
 #include "shell/app_members.h"
 #include "shell/app_store.h"
 #include "shell/app_startup.h"
+#include "shell/gdi_port.h"
 
 namespace {
 
@@ -85,6 +86,10 @@ int32_t StartRuntime(PlayerApp* app) {
   return 1;
 }
 void StopRuntime(PlayerApp* /*app*/) { Mem_StopRuntime(); }
+
+// The drawing port is real; the network gate, the control callbacks and the "wav" type wait for
+// their parts.
+void SetupBrowser(PlayerApp* app) { App_SetupDrawingPort(app); }
 
 // The widget runtime builds the browser in place; the extension library is not found and
 // start-up goes on.
@@ -127,13 +132,13 @@ const AppMemberOps APP_STANDIN_MEMBERS = {
     .recoverStore = App_RecoverStore,
     .checkStore = App_CheckStore,
     .closeStore = App_CloseStore,
-    .loadFonts = Yes,
-    .releaseFonts = Nothing,
+    .loadFonts = App_LoadFonts,
+    .releaseFonts = App_ReleaseFonts,
     .initRuntime = InitRuntime,
     .destroyRuntime = DestroyRuntime,
     .createControlRegistry = Yes,
     .removeControlRegistry = Nothing,
-    .setupBrowser = Nothing,
+    .setupBrowser = SetupBrowser,
     .registerViewObjects = Nothing,
     .addRootCertificates = AddRootCertificates,
     .copySettingsToWork = Nothing,

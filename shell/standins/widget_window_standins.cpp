@@ -9,3 +9,7 @@ void Wwin_SetOpenRequest(OsWindow /*window*/, int32_t /*index*/, int32_t /*key*/
 int32_t Wwin_OpenStartDocument(OsWindow /*window*/, int32_t /*index*/, int32_t /*key*/, intptr_t /*arg*/) { return 0; }
 int32_t Wwin_Destroy(OsWindow /*window*/) { return 1; }
 int32_t Wwin_SetNavTimer(OsWindow /*window*/, int32_t /*delay*/) { return 0; }
+int32_t Wwin_GetBackBufferBits(OsWindow /*window*/, WwinBackBuffer* /*out*/) { return 0; }
+OsDc* Wwin_GetBackBufferDC(OsWindow /*window*/) { return nullptr; }
+OsDc* Wwin_BeginPaint(OsWindow /*window*/, const Rect* /*rect*/) { return nullptr; }
+void Wwin_EndPaint(OsWindow /*window*/) {}

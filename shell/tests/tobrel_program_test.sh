@@ -59,4 +59,40 @@ for bad in 320 0x10 320x480x abc; do
   [ "$code" -ne 0 ] || { echo "--screen $bad: exit 0"; fail=1; }
   grep -q -- "--screen needs" "$home/err" || { echo "--screen $bad: no message"; fail=1; }
 done
+# The headless screenshot: the device screen's size as PNG, written N ms after the start; the
+# program then ends with 0.
+for size in 240x320 480x640; do
+  rm -f "$home/shot.png"
+  "$tobrel" --headless --screen "$size" --screenshot "$home/shot.png" --after-ms 500 --exit-after-shot \
+    2>"$home/err"; code=$?
+  [ "$code" -eq 0 ] || { echo "screenshot $size: exit $code"; cat "$home/err"; fail=1; }
+  grep -q "^tobrel: screenshot written to $home/shot.png\$" "$home/err" || { echo "screenshot $size: no line"; fail=1; }
+  got=$(/usr/bin/python3 -c 'import sys; from PIL import Image; i = Image.open(sys.argv[1]); print("%dx%d %s" % (i.size + (i.mode,)))' \
+    "$home/shot.png" 2>&1)
+  [ "$got" = "$size RGBA" ] || { echo "screenshot $size: $got"; fail=1; }
+done
+"$tobrel" --headless --screenshot "$home/none/shot.png" --exit-after-shot 2>"$home/err"; code=$?
+[ "$code" -eq 1 ] || { echo "unwritable screenshot: exit $code"; fail=1; }
+for bad in "--after-ms" "--after-ms -5" "--after-ms 5x" "--screenshot"; do
+  "$tobrel" --headless --screenshot "$home/x.png" $bad 2>"$home/err"; code=$?
+  [ "$code" -eq 2 ] || { echo "$bad: exit $code"; fail=1; }
+done
+# Without --headless the screen goes to one host window: without a display the program says so and
+# ends with 3 before it touches the data folder; SDL's offscreen driver stands in for a display (its
+# own libraries keep allocations to the end, so leak checks are off there).
+fresh=$(mktemp -d)
+env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER TOBREL_HOME="$fresh/d" "$tobrel" 2>"$home/err"; code=$?
+[ "$code" -eq 3 ] || { echo "no display: exit $code"; fail=1; }
+grep -q "no display" "$home/err" || { echo "no display: no message"; cat "$home/err"; fail=1; }
+[ ! -e "$fresh/d" ] || { echo "no display: the data folder was made"; fail=1; }
+rm -rf "$fresh"
+rm -f "$home/shot.png"
+SDL_VIDEODRIVER=offscreen ASAN_OPTIONS=detect_leaks=0 "$tobrel" --scale 1 --screenshot "$home/shot.png" \
+  --after-ms 200 --exit-after-shot 2>"$home/err"; code=$?
+[ "$code" -eq 0 ] || { echo "window: exit $code"; cat "$home/err"; fail=1; }
+[ -s "$home/shot.png" ] || { echo "window: no screenshot"; fail=1; }
+"$tobrel" --headless --scale 9 2>"$home/err"; code=$?
+[ "$code" -eq 2 ] || { echo "--scale 9: exit $code"; fail=1; }
+"$tobrel" --headless --exit-after-shot 2>"$home/err"; code=$?
+[ "$code" -eq 2 ] || { echo "--exit-after-shot alone: exit $code"; fail=1; }
 exit $fail
