@@ -37,11 +37,27 @@ constexpr int32_t Arena_HeapPrefixSize(int32_t callerPrefix) {
   return Arena_RoundUp(callerPrefix) + ARENA_HEAP_SIZE_WORD;
 }
 
+// Pages whose largest free block the heap records in its own struct; beyond them the record is a
+// fixed block that doubles as the heap grows.
+constexpr int32_t ARENA_HEAP_INLINE_PAGES = 16;
+// The recorded size of a page that does not exist.
+constexpr int16_t ARENA_HEAP_NO_PAGE = -1;
+
+// The allocation search reads the largest free block of each page from one dense record instead of
+// walking the pages' free lists; the placement is the same as a walk of every page would give. Entry i
+// is exact for every existing page i below largestSlots (0 when its free list is empty), or
+// ARENA_HEAP_NO_PAGE; pages at and above largestSlots (when the larger record could not be had) are
+// walked. The record is rebuilt from the pages when pagesInUse no longer matches recordedPages (pages
+// made or freed by the plain arena calls).
 struct ArenaHeap : Arena {
   int32_t recordCount;      // records allocated
   int32_t prefixSize;       // bytes from a record's start to its payload
   int32_t hintPage;         // page index where the next allocation search starts
   ArenaHandle highestPage;  // page (offset 0) of the highest page ever used
+  int32_t largestSlots;     // pages the record covers: ARENA_HEAP_INLINE_PAGES, or largestBlock's entries
+  int32_t recordedPages;    // pagesInUse as the record knows it
+  int16_t* largestBlock;    // the record beyond the inline pages (a fixed block), nullptr while inline
+  int16_t largestInline[ARENA_HEAP_INLINE_PAGES];  // the record while the heap has few pages
 };
 
 // 1, or 0 when the prefix does not fit a block or the page table cannot be had.
