@@ -174,7 +174,7 @@ TEST_P(LexerTest, LexicalErrors) {
       "'\\u12'",
       "a = /x\ny/",      // line breaks inside a pattern literal
       "a = /x\xE2\x80\xA8y/",
-      "'a\xE2\x80\xA9" "b'", // a paragraph separator inside a string
+      "'a\xE2\x80\xA9\x62'", // a paragraph separator inside a string
   };
   for (const char* text : cases) {
     Lexed r = Lex(e, text);
