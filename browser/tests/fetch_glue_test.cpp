@@ -1,0 +1,321 @@
+// The HTTP fetch glue over the real load manager and net's client, against the scripted peer of
+// the networking tests on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "browser/loading.h"
+#include "foundation/containers/tree.h"
+#include "foundation/heap/arena.h"
+#include "foundation/text/atom.h"
+#include "foundation/text/str_handle.h"
+#include "net/http_client.h"
+#include "net/load_manager.h"
+#include "net/load_records.h"
+#include "net/tests/net_test_support.h"
+#include "urlmime/mime_registry.h"
+#include "urlmime/url_scheme.h"
+
+namespace {
+
+struct Outcome {
+  int32_t status = -1;
+  int32_t error = 0;
+  bool failed = false;
+  std::string body;
+  std::string url;
+};
+
+class FetchGlueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(Tree_Init(&tree_), 1);
+    ASSERT_EQ(Url_InitSchemes(&schemes_, &tree_), 1);
+    ASSERT_EQ(Mime_InitRegistry(&mime_, &tree_), 1);
+    ASSERT_EQ(Req_InitManager(&manager_, 0, nullptr, &mime_, &schemes_), 1);
+    ASSERT_EQ(Ldr_InitFetchGlue(&glue_, &mime_, &schemes_), 1);
+    glue_.loadManager = &manager_;
+    ASSERT_EQ(Req_RegisterScheme(&manager_, SCHEME_HTTP, &glue_.ops), 1);
+    ASSERT_EQ(Req_RegisterScheme(&manager_, SCHEME_HTTPS, &glue_.ops), 1);
+  }
+  void TearDown() override {
+    for (LoadHandle* h : handles_) Req_FreeHandle(h);
+    Req_FreeManager(&manager_);
+    Ldr_FreeFetchGlue(&glue_);
+    Mime_FreeRegistry(&mime_);
+    Arena_Destroy(&tree_);
+  }
+
+  LoadHandle* Open(const std::string& url, int32_t method = LOAD_METHOD_GET, const std::string& post = "",
+                   uint32_t flags = LOAD_CACHE_DEFAULT) {
+    Atom atom = Atom_InternCStr(url.c_str());
+    LoadRequest request{};
+    EXPECT_EQ(Req_Init(&request, &manager_, flags, method, nullptr, atom, 0, nullptr), 0);
+    Atom_Release(atom);
+    if (!post.empty()) {
+      EXPECT_EQ(Req_SetPostData(&request, 1, post.data(), static_cast<int32_t>(post.size())), 1);
+    }
+    LoadHandle* handle = nullptr;
+    EXPECT_EQ(Req_Open(&manager_, &request, &handle), 0);
+    Req_Dispose(&request);
+    if (handle != nullptr) handles_.push_back(handle);
+    return handle;
+  }
+
+  // Steps the manager until every handle is complete, waiting on the client's sockets in between.
+  void Run(int32_t bound = 20000) {
+    for (int32_t i = 0; i < bound; ++i) {
+      bool all = true;
+      for (LoadHandle* h : handles_) all = all && (h->entry->flags & ENTRY_COMPLETE);
+      if (all) return;
+      int32_t loading = 0;
+      const int32_t delay = Req_StepManager(&manager_, &loading);
+      AwaitPeer(&glue_.client.connections, false, delay < 50 ? delay : 50);
+    }
+    FAIL() << "the loads did not end";
+  }
+
+  static Outcome Of(LoadHandle* h) {
+    Outcome o;
+    LoadEntry* e = h->entry;
+    o.status = e->status;
+    o.error = e->error;
+    o.failed = (e->flags & ENTRY_FAILED) != 0;
+    int32_t received = 0;
+    const uint8_t* bytes = Req_LockResponseBody(h, &received);
+    if (bytes != nullptr) o.body.assign(reinterpret_cast<const char*>(bytes), static_cast<size_t>(received));
+    if (bytes != nullptr) Req_UnlockBody(h);
+    o.url.assign(Atom_Text(e->url), static_cast<size_t>(Atom_Length(e->url)));
+    return o;
+  }
+
+  static std::string Base(const ScriptedServer& server, size_t listener = 0) {
+    return "http://127.0.0.1:" + std::to_string(server.ports[listener]);
+  }
+
+  Tree tree_{};
+  SchemeRegistry schemes_{};
+  MimeRegistry mime_{};
+  LoadManager manager_{};
+  FetchGlue glue_{};
+  std::vector<LoadHandle*> handles_;
+};
+
+TEST_F(FetchGlueTest, GlueStartsWithItsSettings) {
+  EXPECT_EQ(glue_.readSize, 2048);
+  EXPECT_EQ(glue_.version, 2);
+  EXPECT_EQ(glue_.retryPolicy, 6u);
+  EXPECT_EQ(glue_.flags, 3u);
+  EXPECT_EQ(glue_.defaultFreshness, -1);
+  EXPECT_EQ(glue_.concurrencyLimit, -1);
+  EXPECT_EQ(glue_.running, 0);
+  EXPECT_EQ(glue_.ops.open, &Ldr_FetchOpen);
+  EXPECT_EQ(glue_.ops.userWord1, reinterpret_cast<intptr_t>(&mime_));
+  EXPECT_EQ(glue_.ops.userWord2, reinterpret_cast<intptr_t>(&schemes_));
+  EXPECT_EQ(glue_.cacheOps.nextDeadline(&glue_), 0x7fffffff);
+  EXPECT_EQ(Str_HandleLength(glue_.extraHeaders), 0);
+}
+
+TEST_F(FetchGlueTest, BodiesArrive) {
+  const std::string big(70000, 'x');
+  ScriptedServer server({{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello",
+                          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n",
+                          "HTTP/1.1 200 OK\r\nContent-Length: 70000\r\n\r\n" + big,
+                          "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}});
+  struct Case {
+    const char* path;
+    std::string body;
+  } cases[] = {{"/length", "hello"}, {"/chunked", "abcde"}, {"/big", big}, {"/empty", ""}};
+  for (const Case& c : cases) {
+    LoadHandle* h = Open(Base(server) + c.path);
+    Run();
+    const Outcome o = Of(h);
+    EXPECT_EQ(o.status, 200) << c.path;
+    EXPECT_FALSE(o.failed) << c.path;
+    EXPECT_EQ(o.body.size(), c.body.size()) << c.path;
+    EXPECT_TRUE(o.body == c.body) << c.path;
+    EXPECT_EQ(h->entry->phase, 6) << c.path;
+  }
+  EXPECT_EQ(glue_.running, 0);
+}
+
+// Each redirect answer is followed by ECHO, whose body is the request that followed it.
+TEST_F(FetchGlueTest, RedirectsChangeTheMethodAsTheirStatusSays) {
+  struct Case {
+    int32_t status;
+    const char* expectLine;
+    bool keepsBody;
+  } cases[] = {{301, "GET /next ", false}, {302, "GET /next ", false}, {303, "GET /next ", false},
+               {307, "POST /next ", true}};
+  for (const Case& c : cases) {
+    ScriptedServer server({{"HTTP/1.1 " + std::to_string(c.status) + " Moved\r\nLocation: /next\r\nContent-Length: 3\r\n\r\nold",
+                            "ECHO"}});
+    LoadHandle* h = Open(Base(server) + "/first", LOAD_METHOD_POST, "a=1&b=2");
+    Run();
+    const Outcome o = Of(h);
+    EXPECT_EQ(o.status, 200) << c.status;
+    EXPECT_EQ(o.url, Base(server) + "/next") << c.status;
+    EXPECT_EQ(o.body.rfind(c.expectLine, 0), 0u) << c.status << " " << o.body;
+    EXPECT_EQ(o.body.find("a=1&b=2") != std::string::npos, c.keepsBody) << c.status;
+    EXPECT_EQ(o.body.find("Content-Length") != std::string::npos, c.keepsBody) << c.status;
+    EXPECT_EQ(h->entry->method, c.keepsBody ? LOAD_METHOD_POST : LOAD_METHOD_GET);
+    Req_FreeHandle(h);
+    handles_.clear();
+  }
+}
+
+TEST_F(FetchGlueTest, RedirectsThatEndTheLoad) {
+  std::vector<std::string> loop(32, "HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 0\r\n\r\n");
+  struct Case {
+    std::vector<std::string> answers;
+    int32_t error;
+  } cases[] = {
+      {{"HTTP/1.1 302 Found\r\nContent-Length: 0\r\n\r\n"}, -180},
+      {{"HTTP/1.1 302 Found\r\nLocation: file:///etc/passwd\r\nContent-Length: 0\r\n\r\n"}, -180},
+      {{"HTTP/1.1 301 Moved\r\nLocation: FILE:/etc/passwd\r\nContent-Length: 0\r\n\r\n"}, -180},
+      {{"HTTP/1.1 307 Moved\r\nLocation: widget://pkg/index.html\r\nContent-Length: 0\r\n\r\n"}, -180},
+      {loop, -598},
+  };
+  int32_t asked = 0;
+  Ldr_SetRedirectHook(
+      &glue_, [](FetchRecord*, int32_t, int32_t, int32_t, Atom, Atom, void* context) {
+        ++*static_cast<int32_t*>(context);
+        return 0;
+      },
+      &asked);
+  glue_.flags |= FETCH_GLUE_ASK_REDIRECT;
+  for (const Case& c : cases) {
+    ScriptedServer server({c.answers});
+    asked = 0;
+    LoadHandle* h = Open(Base(server) + "/loop");
+    Run();
+    const Outcome o = Of(h);
+    EXPECT_TRUE(o.failed) << c.error;
+    EXPECT_EQ(o.error, c.error);
+    // A local target is refused before the host is asked.
+    EXPECT_EQ(asked, c.error == -598 ? manager_.redirectLimit : 0);
+    Req_FreeHandle(h);
+    handles_.clear();
+  }
+}
+
+TEST_F(FetchGlueTest, TheHostDecidesOnTheStartAndOnRedirects) {
+  struct Host {
+    std::vector<FetchRecord*> starts;
+    std::vector<FetchRecord*> redirects;
+    int32_t startAnswer = -2;
+  } host;
+  Ldr_SetPreStartHook(
+      &glue_, [](FetchRecord* fetch, Atom, int32_t, PostBody*, void* context) {
+        auto* h = static_cast<Host*>(context);
+        h->starts.push_back(fetch);
+        return h->startAnswer;
+      },
+      &host);
+  Ldr_SetRedirectHook(
+      &glue_, [](FetchRecord* fetch, int32_t, int32_t, int32_t, Atom, Atom, void* context) {
+        static_cast<Host*>(context)->redirects.push_back(fetch);
+        return -2;
+      },
+      &host);
+  glue_.flags |= FETCH_GLUE_ASK_REDIRECT;
+  ScriptedServer server({{"HTTP/1.1 302 Found\r\nLocation: /b\r\nContent-Length: 0\r\n\r\n", "ECHO",
+                          "HTTP/1.1 302 Found\r\nLocation: /c\r\nContent-Length: 0\r\n\r\n"}});
+  // Accepted start, redirect answered with another target.
+  LoadHandle* h = Open(Base(server) + "/a");
+  int32_t loading = 0;
+  for (int i = 0; i < 5; ++i) Req_StepManager(&manager_, &loading);
+  ASSERT_EQ(host.starts.size(), 1u);
+  EXPECT_EQ(host.starts[0]->txn, nullptr);
+  EXPECT_EQ(host.starts[0]->state, FETCH_WAITING);
+  Ldr_AcceptPreStart(host.starts[0]);
+  for (int i = 0; i < 20000 && host.redirects.empty(); ++i) {
+    Req_StepManager(&manager_, &loading);
+    AwaitPeer(&glue_.client.connections, false, 20);
+  }
+  ASSERT_EQ(host.redirects.size(), 1u);
+  Atom other = Atom_InternCStr((Base(server) + "/other").c_str());
+  host.startAnswer = 0;
+  Ldr_AnswerRedirect(host.redirects[0], LOAD_METHOD_GET, other);
+  Atom_Release(other);
+  Run();
+  Outcome o = Of(h);
+  EXPECT_EQ(o.url, Base(server) + "/other");
+  EXPECT_EQ(o.body.rfind("GET /other ", 0), 0u) << o.body;
+  Req_FreeHandle(h);
+  handles_.clear();
+  // A refused redirect and a refused start.
+  host.redirects.clear();
+  h = Open(Base(server) + "/d");
+  for (int i = 0; i < 20000 && host.redirects.empty(); ++i) {
+    Req_StepManager(&manager_, &loading);
+    AwaitPeer(&glue_.client.connections, false, 20);
+  }
+  ASSERT_EQ(host.redirects.size(), 1u);
+  Ldr_RefuseRedirect(host.redirects[0]);
+  Run();
+  EXPECT_EQ(Of(h).error, -179);
+  Req_FreeHandle(h);
+  handles_.clear();
+  host.startAnswer = 1;
+  h = Open(Base(server) + "/e");
+  Run();
+  EXPECT_EQ(Of(h).error, -185);
+  EXPECT_TRUE(Of(h).failed);
+}
+
+TEST_F(FetchGlueTest, TheThirdLoadWaitsUnderALimitOfTwo) {
+  ScriptedServer server({{"ECHO", "ECHO", "ECHO"}});
+  glue_.concurrencyLimit = 2;
+  LoadHandle* a = Open(Base(server) + "/1");
+  LoadHandle* b = Open(Base(server) + "/2");
+  LoadHandle* c = Open(Base(server) + "/3");
+  int32_t loading = 0;
+  Req_StepManager(&manager_, &loading);
+  auto fetchOf = [](LoadHandle* h) { return static_cast<FetchRecord*>(h->entry->instance); };
+  EXPECT_EQ(glue_.running, 2);
+  EXPECT_NE(fetchOf(a)->txn, nullptr);
+  EXPECT_NE(fetchOf(b)->txn, nullptr);
+  EXPECT_EQ(fetchOf(c)->txn, nullptr);
+  int32_t most = 0;
+  for (int32_t i = 0; i < 20000; ++i) {
+    if ((a->entry->flags & b->entry->flags & c->entry->flags & ENTRY_COMPLETE)) break;
+    const int32_t delay = Req_StepManager(&manager_, &loading);
+    most = std::max(most, glue_.running);
+    AwaitPeer(&glue_.client.connections, false, delay < 50 ? delay : 50);
+  }
+  EXPECT_LE(most, 2);
+  for (LoadHandle* h : {a, b, c}) EXPECT_EQ(Of(h).status, 200);
+  EXPECT_EQ(glue_.running, 0);
+}
+
+TEST_F(FetchGlueTest, CacheOnlyWithoutACopyFails) {
+  LoadHandle* h = Open("http://127.0.0.1:1/none", LOAD_METHOD_GET, "", LOAD_CACHE_ONLY);
+  EXPECT_EQ(h->entry->error, -186);
+  Run();
+  EXPECT_TRUE(Of(h).failed);
+  EXPECT_EQ(Of(h).error, -186);
+}
+
+TEST_F(FetchGlueTest, PostConfirmation) {
+  struct Case {
+    int32_t method;
+    const char* post;
+    uint32_t flags;
+    int32_t expect;
+  } cases[] = {{LOAD_METHOD_POST, "x=1", LOAD_CACHE_DEFAULT | 0x4000, 1},
+               {LOAD_METHOD_POST, "x=1", LOAD_CACHE_DEFAULT | 0x10000, 1},
+               {LOAD_METHOD_POST, "x=1", LOAD_CACHE_DEFAULT, 0},
+               {LOAD_METHOD_GET, "", LOAD_CACHE_DEFAULT | 0x4000, 0}};
+  for (const Case& c : cases) {
+    LoadHandle* h = Open("http://127.0.0.1:1/p", c.method, c.post, c.flags);
+    EXPECT_EQ(Ldr_NeedsPostConfirm(static_cast<FetchRecord*>(h->entry->instance)), c.expect) << c.flags;
+    Req_FreeHandle(h);
+    handles_.clear();
+  }
+}
+
+}  // namespace
