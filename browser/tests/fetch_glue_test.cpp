@@ -10,6 +10,7 @@
 #include "browser/loading.h"
 #include "foundation/containers/tree.h"
 #include "foundation/heap/arena.h"
+#include "foundation/port/date_time.h"
 #include "foundation/text/atom.h"
 #include "foundation/text/str_handle.h"
 #include "net/http_client.h"
@@ -316,6 +317,103 @@ TEST_F(FetchGlueTest, PostConfirmation) {
     Req_FreeHandle(h);
     handles_.clear();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// One copy the cache slots may report, as the decision sees it.
+struct DecisionCopy {
+  bool found = false;
+  bool readable = true;
+  FetchValidators validators{};
+};
+DecisionCopy g_copy;
+
+int32_t LookupCopy(FetchGlue*, Atom, int32_t, PostBody*, int32_t, int32_t* kind, void** item) {
+  *kind = g_copy.found ? 0x20002 : 0;
+  *item = g_copy.found ? &g_copy : nullptr;
+  return g_copy.found ? 1 : 0;
+}
+int32_t ReadCopy(FetchGlue*, int32_t, void*, FetchValidators* out) {
+  if (!g_copy.readable) return 0;
+  *out = g_copy.validators;
+  return 1;
+}
+
+TEST_F(FetchGlueTest, CacheDecisionByModeAndLookupFlags) {
+  glue_.cacheOps.lookup = LookupCopy;
+  glue_.cacheOps.readValidators = ReadCopy;
+  TimeStamp now{};
+  Time_Now(&now);
+  TimeStamp later = now, earlier = now;
+  later.day += 1;
+  earlier.day -= 1;
+  enum { NONE = -1 };
+  struct Case {
+    uint32_t mode;
+    uint32_t lookup;
+    bool https;
+    int32_t method;
+    int32_t copyFlags;  // NONE: no copy
+    int32_t expiryKind;
+    bool fresh;
+    int32_t expect;
+  } cases[] = {
+      {0x200, 0, false, 1, 0, 1, true, 0},       // reload: never looked up
+      {0x700, 0, false, 1, 0, 1, true, 0},       // no cache
+      {0x400, 0, true, 1, 0, 1, true, 0},        // https stays on the network
+      {0x500, 0, true, 1, 0, 1, true, 2},        // unless the mode prefers the cache
+      {0x600, 0, true, 1, 0, 0, false, 2},
+      {0x600, 0, false, 1, NONE, 0, false, 3},   // cache only without a copy
+      {0x400, 0, false, 1, NONE, 0, false, 0},
+      {0x600, 0, false, 1, 2, 0, false, 2},      // must revalidate still serves a cache-only load
+      {0x400, 0, false, 1, 2, 1, true, 0},       // must revalidate counts as not found
+      {0x400, 1, false, 1, 2, 0, false, 1},      // unless accepted: revalidate
+      {0x500, 0, false, 1, 0, 0, false, 2},
+      {0x500, 0, false, 1, 16, 1, true, 1},      // a partial copy is revalidated
+      {0x400, 0, false, 1, 32, 0, false, 2},     // confirmed by the server
+      {0x900, 0, false, 1, 0, 1, true, 1},
+      {0x400, 0, false, 1, 0, 1, true, 2},       // fresh
+      {0x400, 0, false, 1, 128, 1, true, 1},     // fresh but marked stale
+      {0x400, 0, false, 1, 0, 1, false, 1},      // expired
+      {0x400, 0, false, 1, 0, 2, true, 1},       // expiry kind 2
+      {0x500, 0, false, 1, 0, 2, true, 1},
+      {0x500, 1, false, 1, 0, 2, true, 2},
+      {0x900, 0, false, 3, 0, 1, true, 0},       // no conditional POST
+      {0x500, 0, false, 3, 0, 1, true, 2},
+      {0x400, 4, false, 1, 0, 1, true, 0},       // not looked up
+      {0x600, 4, false, 1, 0, 1, true, 3},
+  };
+  Atom plain = Atom_InternCStr("http://c.test/a");
+  Atom secure = Atom_InternCStr("https://c.test/a");
+  for (const Case& c : cases) {
+    g_copy = DecisionCopy{};
+    g_copy.found = c.copyFlags != NONE;
+    g_copy.validators.flags = c.copyFlags == NONE ? 0 : static_cast<uint32_t>(c.copyFlags);
+    g_copy.validators.expiryKind = c.expiryKind;
+    g_copy.validators.expiry = c.fresh ? later : earlier;
+    int32_t kind = -1;
+    EXPECT_EQ(Ldr_FetchCacheDecision(&glue_, c.https ? secure : plain, c.method, nullptr, c.mode, c.lookup, &kind),
+              c.expect)
+        << std::hex << c.mode << " " << c.lookup << " " << c.copyFlags;
+    EXPECT_EQ(kind, c.expect == 1 || c.expect == 2 ? 0x20002 : 0) << std::hex << c.mode;
+  }
+  // Validators that cannot be read.
+  g_copy = DecisionCopy{};
+  g_copy.found = true;
+  g_copy.readable = false;
+  int32_t kind = -1;
+  EXPECT_EQ(Ldr_FetchCacheDecision(&glue_, plain, 1, nullptr, 0x400, 0, &kind), -6);
+  // With https allowed by the glue, an https copy counts like any other.
+  g_copy.readable = true;
+  g_copy.validators.expiryKind = 1;
+  g_copy.validators.expiry = later;
+  glue_.flags |= FETCH_GLUE_CACHE_HTTPS;
+  EXPECT_EQ(Ldr_FetchCacheDecision(&glue_, secure, 1, nullptr, 0x400, 0, &kind), 2);
+  Atom_Release(plain);
+  Atom_Release(secure);
 }
 
 }  // namespace
