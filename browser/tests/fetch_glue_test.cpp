@@ -417,3 +417,68 @@ TEST_F(FetchGlueTest, CacheDecisionByModeAndLookupFlags) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each allocation of an open failed in turn: the open gives -6 and leaves nothing behind.
+TEST_F(FetchGlueTest, EachAllocationOfAnOpenFailedInTurn) {
+  Atom url = Atom_InternCStr("http://127.0.0.1:1/alloc");
+  int32_t freeBefore = 0, largest = 0;
+  Mem_GetFreeStats(&freeBefore, &largest);
+  bool opened = false;
+  for (int32_t n = 1; n < 200 && !opened; ++n) {
+    LoadRequest request{};
+    ASSERT_EQ(Req_Init(&request, &manager_, LOAD_CACHE_DEFAULT, LOAD_METHOD_GET, nullptr, url, 0, nullptr), 0);
+    LoadHandle* handle = nullptr;
+    Mem_SetDebugFailAt(n, 0);
+    const int32_t result = Req_Open(&manager_, &request, &handle);
+    Mem_SetDebugFailAt(0, 0);
+    Req_Dispose(&request);
+    if (result == 0) {
+      ASSERT_NE(handle, nullptr);
+      EXPECT_NE(handle->entry->instance, nullptr);
+      opened = true;
+      Req_FreeHandle(handle);
+    } else {
+      EXPECT_EQ(result, -6) << n;
+      EXPECT_EQ(handle, nullptr) << n;
+    }
+    int32_t freeAfter = 0;
+    Mem_GetFreeStats(&freeAfter, &largest);
+    EXPECT_EQ(freeAfter, freeBefore) << n;
+  }
+  EXPECT_TRUE(opened);
+  Atom_Release(url);
+}
+
+}  // namespace
+
+namespace {
+
+// Each allocation of the polls that run a load failed in turn: the load ends, failed with -6, or
+// (where the failed allocation was one the client can do without) complete with the whole body.
+TEST_F(FetchGlueTest, EachAllocationOfAPollFailedInTurn) {
+  constexpr int32_t kRounds = 80;
+  std::vector<std::string> answers(kRounds + 1, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello");
+  ScriptedServer server({answers});
+  int32_t failures = 0;
+  for (int32_t n = 1; n <= kRounds; ++n) {
+    LoadHandle* h = Open(Base(server) + "/p" + std::to_string(n));
+    Mem_SetDebugFailAt(n, 0);
+    Run();
+    Mem_SetDebugFailAt(0, 0);
+    const Outcome o = Of(h);
+    if (o.failed) {
+      ++failures;
+      EXPECT_EQ(o.error, -6) << n;
+    } else {
+      EXPECT_EQ(o.body, "hello") << n;
+    }
+    EXPECT_EQ(glue_.running, 0) << n;
+    Req_FreeHandle(h);
+    handles_.clear();
+  }
+  EXPECT_GT(failures, 0);
+}
+
+}  // namespace
