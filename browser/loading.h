@@ -9,6 +9,7 @@
 #include "foundation/heap/arena.h"
 #include "foundation/text/atom.h"
 #include "foundation/heap/mem.h"
+#include "foundation/port/date_time.h"
 #include "foundation/containers/tree.h"
 #include "browser/services/net.h"
 #include "urlmime/mime_registry.h"
@@ -185,6 +186,7 @@ void Mpd_ReleaseGroup(MultipartGroup* group);
 
 // A fetch of the "http:" or "https:" scheme.
 struct FetchRecord;
+struct FetchGlue;
 
 typedef int32_t (*FetchPreStartHook)(FetchRecord* fetch, Atom url, int32_t method, PostBody* postBody, void* context);
 typedef int32_t (*FetchRedirectHook)(FetchRecord* fetch, int32_t status, int32_t flags, int32_t method, Atom oldUrl,
@@ -192,6 +194,36 @@ typedef int32_t (*FetchRedirectHook)(FetchRecord* fetch, int32_t status, int32_t
 typedef int32_t (*FetchAuthHook)(FetchRecord* fetch, int32_t proxy, int32_t scheme, const char* challenge,
                                  const char* realm, Atom url, Atom proxyHost, int32_t proxyPort, void* context);
 typedef void (*FetchClosedHook)(FetchRecord* fetch, void* context);
+
+typedef int32_t (*FetchHeadersHook)(FetchRecord* fetch, int32_t state, void* context, uint32_t glueFlags);
+// 0 the credentials for the URL go to the client; -5 the client forgets them; other: left alone.
+typedef int32_t (*FetchCredentialsHook)(Atom url, MemHandle* user, MemHandle* password, void* context);
+
+// Where a fetch finds a cached copy. Kinds: 0 none, 0x10002 a copy being written, 0x20002 a memory
+// copy, 0x40002 a disk copy. The glue's default slots find nothing and keep nothing.
+struct FetchValidators {
+  uint32_t flags;  // response flags of the copy: 2 must revalidate, 16 partial, 32 confirmed, 128 stale
+  TimeStamp received;
+  int32_t expected;
+  int32_t announced;
+  int32_t mime;
+  MemHandle entityTag;
+  MemHandle lastModified;
+  TimeStamp expiry;
+  int32_t expiryKind;  // 1 fresh until the expiry, 2 other
+};
+struct FetchCacheOps {
+  // 1 found (with *kind and *item), 0 not.
+  int32_t (*lookup)(FetchGlue* glue, Atom url, int32_t method, PostBody* body, int32_t followAliases,
+                    int32_t* kind, void** item);
+  int32_t (*readValidators)(FetchGlue* glue, int32_t kind, void* item, FetchValidators* out);
+  void (*releaseValidators)(FetchValidators* validators);
+  int32_t (*adjustReference)(FetchRecord* fetch, int32_t delta);
+  int32_t (*attachCopy)(FetchRecord* fetch, int32_t takeUrl, int32_t markConfirmed);
+  int32_t (*dropCopy)(FetchRecord* fetch);
+  void (*afterTransaction)(FetchRecord* fetch);
+  int32_t (*nextDeadline)(FetchGlue* glue);
+};
 
 // The handler registered for scheme 0 is a LoadNetHandler (net/load_manager.h): its table is
 // followed by the network delay hook, which the load manager's step asks first (0: none).
@@ -201,19 +233,91 @@ struct FetchGlue {
   HttpClient client;  // net's client, readied by Ldr_InitFetchGlue
   HttpCache* cache;
   LoadManager* loadManager;
+  int32_t readSize;          // the most one body read asks for: 2,048
+  int32_t version;           // HTTP version index: 2, "HTTP/1.1"
+  MemHandle extraHeaders;    // header lines sent before every entry's own
   FetchPreStartHook preStart;
   void* preStartContext;
   FetchRedirectHook redirect;
   void* redirectContext;
   FetchAuthHook authenticate;
   void* authContext;
+  FetchHeadersHook headersReceived;
+  void* headersContext;
   FetchClosedHook closed;
   void* closedContext;
+  uint32_t retryPolicy;      // handed to every transaction: 6
+  uint32_t flags;            // FETCH_GLUE_*; 3 at start
+  int32_t defaultFreshness;  // -1 none
+  int32_t concurrencyLimit;  // below 0 no limit
+  int32_t running;           // transactions running now
+  FetchCacheOps cacheOps;
+  FetchCredentialsHook credentialsLookup;
+  void* credentialsContext;
 };
 
-static_assert(offsetof(FetchGlue, ops) == offsetof(LoadNetHandler, ops) &&
-                  offsetof(FetchGlue, delay) == offsetof(LoadNetHandler, delay),
-              "the fetch glue begins as a network handler");
+constexpr uint32_t FETCH_GLUE_REPEATABLE = 1;     // idempotent methods may be repeated by the client
+constexpr uint32_t FETCH_GLUE_FULL_READS = 2;     // a body read takes all the room the buffer has
+constexpr uint32_t FETCH_GLUE_CACHE_HTTPS = 4;    // https responses may come from the cache
+constexpr uint32_t FETCH_GLUE_ASK_REDIRECT = 8;   // the redirect hook is asked
+constexpr uint32_t FETCH_GLUE_ASK_AUTH = 16;      // the authenticate hook is asked
+constexpr uint32_t FETCH_GLUE_REDUCE_REFERRER = 32;
+constexpr uint32_t FETCH_GLUE_KEEP_CREDENTIALS = 64;  // credentials survive a redirect
+
+// One fetch: made by open for an entry, freed by close.
+struct FetchRecord {
+  FetchGlue* glue;
+  int32_t txnState;   // the client's state last seen; -2 before the start, -1 while starting
+  int32_t method;     // LOAD_METHOD_*
+  int32_t bodyMarker; // -1 once the post body was dropped
+  Atom url;           // one reference
+  HttpTransaction* txn;
+  int32_t state;      // FETCH_* below
+  uint32_t flags;     // FETCH_F_*
+  int32_t status;     // -1 none
+  int32_t stateEcho;
+  LoadEntry* entry;
+  uint32_t requestFlags;  // the entry's flags at open
+  int32_t cacheKind;
+  void* cacheItem;
+  MemHandle ifRange;
+  MemHandle range;
+  MemHandle ifNoneMatch;
+  MemHandle ifModifiedSince;
+  MemHandle cookie;
+  int32_t sent;       // transfer counts, copied when the transaction ends
+  int32_t received;
+  intptr_t spare;
+};
+
+enum : int32_t { FETCH_RUNNING = 0, FETCH_COMPLETE = 1, FETCH_WAITING = 2, FETCH_FAILED = 3, FETCH_SUSPENDED = 4,
+                 FETCH_RESTART = 6 };
+constexpr uint32_t FETCH_F_HEADERS = 1;
+constexpr uint32_t FETCH_F_DISCARD = 2;
+constexpr uint32_t FETCH_F_RESTART = 4;
+constexpr uint32_t FETCH_F_RETRY = 8;
+constexpr uint32_t FETCH_F_ASK_START = 16;
+constexpr uint32_t FETCH_F_ASK_REDIRECT = 32;
+constexpr uint32_t FETCH_F_ASK_AUTH = 64;
+constexpr uint32_t FETCH_F_CONDITIONAL = 128;
+constexpr uint32_t FETCH_F_RANGES = 0x100;
+constexpr uint32_t FETCH_F_SETTLED = 0x200;
+constexpr uint32_t FETCH_F_INVALIDATED = 0x1000;
+constexpr uint32_t FETCH_F_CHALLENGE = 0x2000;
+constexpr uint32_t FETCH_F_NOT_STORABLE = 0x4000;
+
+// The operations of the table.
+void* Ldr_FetchOpen(const LoadSourceOps* table, LoadEntry* entry, uint32_t flags, void* owner);
+void Ldr_FetchClose(void* fetch, LoadEntry* entry);
+int32_t Ldr_FetchPoll(void* fetch, LoadEntry* entry, int32_t* delay);
+void Ldr_FetchFinish(void* fetch, LoadEntry* entry);
+void Ldr_FetchNotify(void* fetch, int32_t code);
+// 0 network, 1 revalidate, 2 cached copy, 3 fail, -6 out of memory; lookup flags: 1 accept copies
+// that must be revalidated, 2 follow the cache's aliases, 4 do not look up.
+int32_t Ldr_FetchCacheDecision(FetchGlue* glue, Atom url, int32_t method, PostBody* body, uint32_t mode,
+                               uint32_t lookupFlags, int32_t* kind);
+int32_t Ldr_StartTransaction(FetchRecord* fetch);
+void Ldr_SetHeadersHook(FetchGlue* glue, FetchHeadersHook hook, void* context);
 
 int32_t Ldr_InitFetchGlue(FetchGlue* glue, MimeRegistry* mime, SchemeRegistry* schemes);
 void Ldr_FreeFetchGlue(FetchGlue* glue);

@@ -41,20 +41,6 @@ inline void Minimal_FreeSubresources(SubresourceManager* manager) {
   }
 }
 
-// The fetch glue's network handler table and net's HTTP client (with its resolver service); 1 | 0.
-inline int32_t Minimal_InitFetchGlue(FetchGlue* glue) {
-  std::memset(static_cast<void*>(glue), 0, sizeof(*glue));
-  Req_InitSourceOps(&glue->ops, 0, 0);
-  return Http_InitClient(&glue->client);
-}
-
-// Destroys the client once: a glue whose client was never readied (or failed to be) holds zeros.
-inline void Minimal_FreeFetchGlue(FetchGlue* glue) {
-  if (glue->client.clock == nullptr) return;
-  Http_DestroyClient(&glue->client);
-  std::memset(static_cast<void*>(&glue->client), 0, sizeof(glue->client));
-}
-
 inline void Minimal_SetPluginUserAgent(PluginManager* manager, MemHandle text) {
   if (manager->userAgent != nullptr) Mem_FreeHandle(manager->userAgent);
   manager->userAgent = text;

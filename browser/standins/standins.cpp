@@ -44,19 +44,6 @@ void Hist_SetFrameFlags(HistoryList* /*list*/, FrameRecord* /*frame*/, int32_t /
 int32_t Hist_AnswerGo(HistoryList* /*list*/, intptr_t /*answer*/, intptr_t /*offset*/, intptr_t /*how*/) {  return 1; }
 int32_t Hist_CollectCrossed(HistoryList* /*list*/, intptr_t /*offset*/, intptr_t* count, CrossedEntry** entries, void** targetCacheRecord, Atom* currentUrl, Atom* targetUrl) { *count = 0; *entries = nullptr; *targetCacheRecord = nullptr; *currentUrl = nullptr; *targetUrl = nullptr; return 1; }
 void Hist_ClearGoRequested(HistoryList* /*list*/) { }
-int32_t Ldr_InitFetchGlue(FetchGlue* glue, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) { return Minimal_InitFetchGlue(glue); }
-void Ldr_FreeFetchGlue(FetchGlue* glue) { Minimal_FreeFetchGlue(glue); }
-void Ldr_SetPreStartHook(FetchGlue* glue, FetchPreStartHook hook, void* context) { glue->preStart = hook; glue->preStartContext = context; }
-void Ldr_SetRedirectHook(FetchGlue* glue, FetchRedirectHook hook, void* context) { glue->redirect = hook; glue->redirectContext = context; }
-void Ldr_SetAuthHook(FetchGlue* glue, FetchAuthHook hook, void* context) { glue->authenticate = hook; glue->authContext = context; }
-void Ldr_SetClosedHook(FetchGlue* glue, FetchClosedHook hook, void* context) { glue->closed = hook; glue->closedContext = context; }
-int32_t Ldr_NeedsPostConfirm(FetchRecord* /*fetch*/) {  return 0; }
-void Ldr_AcceptPreStart(FetchRecord* /*fetch*/) { }
-void Ldr_RefusePreStart(FetchRecord* /*fetch*/) { }
-void Ldr_AnswerRedirect(FetchRecord* /*fetch*/, intptr_t /*method*/, Atom /*newUrl*/) { }
-void Ldr_RefuseRedirect(FetchRecord* /*fetch*/) { }
-int32_t Ldr_AnswerAuth(FetchRecord* /*fetch*/, int32_t /*scheme*/, int32_t /*proxy*/, const char* /*challenge*/, const char* /*realm*/, MemHandle /*user*/, MemHandle /*password*/, Atom /*proxyHost*/, int32_t /*proxyPort*/, intptr_t /*userGiven*/, intptr_t /*passwordGiven*/) {  return 1; }
-void Ldr_CancelAuth(FetchRecord* /*fetch*/) { }
 void Mpart_InitHandler(MultipartHandler* /*handler*/, BrowserInstance* /*browser*/) { }
 void Mpart_FreeHandler(MultipartHandler* /*handler*/) { }
 void Ldr_InitDocSetA(LoadSourceOps* table, BrowserInstance* /*browser*/) { Req_InitSourceOps(table, 0, 0); }

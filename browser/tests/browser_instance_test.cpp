@@ -20,9 +20,7 @@ std::vector<std::string> Only(const std::vector<std::string>& calls, const std::
 // The members' calls in the order the instance builds them.
 const std::vector<std::string> INIT_ORDER = {
     "Brw_ResetPrefs",
-    "Ldr_InitFetchGlue",
-    "Ldr_SetRedirectHook", "Ldr_SetAuthHook",
-    "Ldr_SetClosedHook", "Mpart_InitHandler", "Wbxml_InitDecoderStream", "Wbxml_InitSource",
+    "Mpart_InitHandler", "Wbxml_InitDecoderStream", "Wbxml_InitSource",
     "Ldr_InitTextDocHandler", "Sub_InitManager", "Host_InitScriptTable", "Sub_RegisterModule",
     "Img_InitMngOps", "Img_InitWbmpOps", "Img_InitBmpOps", "Img_InitIcoOps", "Vis_InitClassStore", "Plg_InitManager",
     "Ldr_ClearBrowserWords", "Ldr_InitSavedSet", "Brw_ApplyDefaultPrefs"};
@@ -30,7 +28,7 @@ const std::vector<std::string> INIT_ORDER = {
 const std::vector<std::string> DESTROY_ORDER = {
     "Sub_ShutdownModules", "Ldr_FreeStandalone", "Ldr_FreeBrowserWords", "Plg_FreeManager",
     "Vis_FreeClassStore", "Sub_FreeManager",
-    "Ldr_FreeTextDocHandler", "Wbxml_FreeSource", "Mpart_FreeHandler", "Ldr_FreeFetchGlue",
+    "Ldr_FreeTextDocHandler", "Wbxml_FreeSource", "Mpart_FreeHandler",
     "Brw_ReleasePrefs"};
 
 std::vector<std::string> Dedup(std::vector<std::string> calls) {
@@ -194,7 +192,7 @@ TEST(BrowserInit, RegistersTheMarkupVocabularies) {
 
 // Each member that can fail ends the build with 0; so does each allocation the instance makes.
 TEST(BrowserInit, EveryFailingStepGivesZero) {
-  const char* const failing[] = {"Ldr_InitFetchGlue", "Ldr_InitTextDocHandler", "Vis_InitClassStore",
+  const char* const failing[] = {"Ldr_InitTextDocHandler", "Vis_InitClassStore",
                                  "Plg_InitManager"};
   RecordingPrefs recording;
   for (const char* name : failing) {

@@ -88,8 +88,11 @@ struct Bytes {
   }
 };
 
+// Whole-file reads and writes; net/tests/net_test_support.cpp (linked into these tests) defines them
+// (its header's Bytes would clash with the one above).
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
 // A fresh folder for one test's files, and its removal with everything in it.
 std::string TestScratchDir(const std::string& name);
 void RemoveScratchDir(const std::string& dir);

@@ -69,19 +69,6 @@ void Hist_SetFrameFlags(HistoryList* /*list*/, FrameRecord* /*frame*/, int32_t /
 int32_t Hist_AnswerGo(HistoryList* /*list*/, intptr_t /*answer*/, intptr_t /*offset*/, intptr_t /*how*/) { if (Fake_Hit("Hist_AnswerGo")) return 0;  if (Fake_Has("Hist_AnswerGo")) return static_cast<int32_t>(Fake_Value("Hist_AnswerGo")); return 1; }
 int32_t Hist_CollectCrossed(HistoryList* /*list*/, intptr_t /*offset*/, intptr_t* count, CrossedEntry** entries, void** targetCacheRecord, Atom* currentUrl, Atom* targetUrl) { if (Fake_Hit("Hist_CollectCrossed")) return 0; *count = 0; *entries = nullptr; *targetCacheRecord = nullptr; *currentUrl = nullptr; *targetUrl = nullptr; if (Fake_Has("Hist_CollectCrossed")) return static_cast<int32_t>(Fake_Value("Hist_CollectCrossed")); return 1; }
 void Hist_ClearGoRequested(HistoryList* /*list*/) { Fake_Hit("Hist_ClearGoRequested"); }
-int32_t Ldr_InitFetchGlue(FetchGlue* glue, MimeRegistry* /*mime*/, SchemeRegistry* /*schemes*/) { if (Fake_Hit("Ldr_InitFetchGlue")) return 0; if (!Minimal_InitFetchGlue(glue)) return 0; if (Fake_Has("Ldr_InitFetchGlue")) return static_cast<int32_t>(Fake_Value("Ldr_InitFetchGlue")); return 1; }
-void Ldr_FreeFetchGlue(FetchGlue* glue) { Fake_Hit("Ldr_FreeFetchGlue"); Minimal_FreeFetchGlue(glue); }
-void Ldr_SetPreStartHook(FetchGlue* glue, FetchPreStartHook hook, void* context) { Fake_Hit("Ldr_SetPreStartHook"); glue->preStart = hook; glue->preStartContext = context; }
-void Ldr_SetRedirectHook(FetchGlue* glue, FetchRedirectHook hook, void* context) { Fake_Hit("Ldr_SetRedirectHook"); glue->redirect = hook; glue->redirectContext = context; }
-void Ldr_SetAuthHook(FetchGlue* glue, FetchAuthHook hook, void* context) { Fake_Hit("Ldr_SetAuthHook"); glue->authenticate = hook; glue->authContext = context; }
-void Ldr_SetClosedHook(FetchGlue* glue, FetchClosedHook hook, void* context) { Fake_Hit("Ldr_SetClosedHook"); glue->closed = hook; glue->closedContext = context; }
-int32_t Ldr_NeedsPostConfirm(FetchRecord* /*fetch*/) { if (Fake_Hit("Ldr_NeedsPostConfirm")) return 0;  if (Fake_Has("Ldr_NeedsPostConfirm")) return static_cast<int32_t>(Fake_Value("Ldr_NeedsPostConfirm")); return 0; }
-void Ldr_AcceptPreStart(FetchRecord* /*fetch*/) { Fake_Hit("Ldr_AcceptPreStart"); }
-void Ldr_RefusePreStart(FetchRecord* /*fetch*/) { Fake_Hit("Ldr_RefusePreStart"); }
-void Ldr_AnswerRedirect(FetchRecord* /*fetch*/, intptr_t /*method*/, Atom /*newUrl*/) { Fake_Hit("Ldr_AnswerRedirect"); }
-void Ldr_RefuseRedirect(FetchRecord* /*fetch*/) { Fake_Hit("Ldr_RefuseRedirect"); }
-int32_t Ldr_AnswerAuth(FetchRecord* /*fetch*/, int32_t /*scheme*/, int32_t /*proxy*/, const char* /*challenge*/, const char* /*realm*/, MemHandle user, MemHandle password, Atom /*proxyHost*/, int32_t /*proxyPort*/, intptr_t /*userGiven*/, intptr_t /*passwordGiven*/) { if (Fake_Hit("Ldr_AnswerAuth")) return 0; Fake().values["Ldr_AnswerAuth.user"] = reinterpret_cast<intptr_t>(user->block); Fake().values["Ldr_AnswerAuth.password"] = reinterpret_cast<intptr_t>(password->block); return 1; }
-void Ldr_CancelAuth(FetchRecord* /*fetch*/) { Fake_Hit("Ldr_CancelAuth"); }
 void Mpart_InitHandler(MultipartHandler* /*handler*/, BrowserInstance* /*browser*/) { Fake_Hit("Mpart_InitHandler"); }
 void Mpart_FreeHandler(MultipartHandler* /*handler*/) { Fake_Hit("Mpart_FreeHandler"); }
 void Ldr_InitDocSetA(LoadSourceOps* /*table*/, BrowserInstance* /*browser*/) { Fake_Hit("Ldr_InitDocSetA"); }

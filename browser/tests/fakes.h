@@ -13,6 +13,8 @@
 #include "foundation/text/atom.h"
 #include "browser/frame_services.h"
 #include "browser/services/net.h"
+#include "browser/loading.h"
+#include "net/post_body.h"
 
 struct FrameRecord;
 struct DocItemStore;
@@ -135,3 +137,30 @@ struct FakeItemState {
   std::vector<Rect> repainted;
 };
 FakeItemState& FakeItems();
+
+// A fetch record of the real glue over an entry of its own, for tests that hand the browser's hooks
+// and answers a fetch without running a load.
+struct LoneFetch {
+  LoadEntry entry{};
+  FetchRecord record{};
+  explicit LoneFetch(FetchGlue* glue, int32_t method = LOAD_METHOD_GET, Atom url = nullptr) {
+    entry.status = -1;
+    entry.method = method;
+    record.glue = glue;
+    record.entry = &entry;
+    record.method = method;
+    record.status = -1;
+    record.url = url != nullptr ? Atom_Retain(url) : nullptr;
+  }
+  ~LoneFetch() { Drop(); }
+  // Lets go of what the record and the entry hold (before a test tears the browser down itself).
+  void Drop() {
+    if (entry.redirectTarget != nullptr) Atom_Release(entry.redirectTarget);
+    entry.redirectTarget = nullptr;
+    Req_SetEntryPostBody(&entry, nullptr);
+    if (record.url != nullptr) Atom_Release(record.url);
+    record.url = nullptr;
+  }
+  LoneFetch(const LoneFetch&) = delete;
+  LoneFetch& operator=(const LoneFetch&) = delete;
+};

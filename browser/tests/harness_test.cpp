@@ -60,7 +60,9 @@ TEST_F(HarnessTest, DriverAnswersEveryKindAndStepsToIdle) {
 
   // Every built-in kind through its posting function.
   Atom url = Atom_InternCStr("http://example.test/page");
-  FetchRecord* fetch = reinterpret_cast<FetchRecord*>(0x5000);
+  LoneFetch lone(&browser()->fetchGlue, LOAD_METHOD_GET, url);
+  FetchRecord* fetch = &lone.record;
+  fetch->flags = FETCH_F_RETRY | FETCH_F_CHALLENGE;  // cleared only by a cancelled challenge
   ScriptWindowRecord scripts[4] = {};
   for (ScriptWindowRecord& s : scripts) s.frame = frame;
   SubresourceItem item = {};
@@ -146,9 +148,11 @@ TEST_F(HarnessTest, DriverAnswersEveryKindAndStepsToIdle) {
   EXPECT_EQ(item.load, nullptr);  // the load request's open found no handler
   EXPECT_EQ(Fake_Count("Hist_AnswerGo"), 1);
   EXPECT_EQ(Http_GetCookieHeader(client, url, 1), nullptr);  // refused: the jar took nothing
-  EXPECT_EQ(Fake_Count("Ldr_RefusePreStart"), 1);
-  EXPECT_EQ(Fake_Count("Ldr_AnswerRedirect"), 1);
-  EXPECT_EQ(Fake_Count("Ldr_CancelAuth"), 1);
+  EXPECT_EQ(fetch->state, FETCH_FAILED);  // the start was refused
+  EXPECT_EQ(lone.entry.error, -185);
+  EXPECT_NE(lone.entry.redirectTarget, nullptr);  // the redirect was answered
+  EXPECT_NE(fetch->flags & FETCH_F_RESTART, 0u);
+  EXPECT_EQ(fetch->flags & (FETCH_F_RETRY | FETCH_F_CHALLENGE), 0u);  // the challenge was cancelled
   EXPECT_EQ(Fake_Count("Xhr_AllowSend"), 1);
   EXPECT_EQ(context.state, JS_STATE_ERROR);  // the default answer 0 stops the script
   EXPECT_NE(context.flags & JS_CTX_ERROR, 0u);
@@ -182,6 +186,7 @@ TEST_F(HarnessTest, DriverAnswersEveryKindAndStepsToIdle) {
   EXPECT_EQ(Brw_CountRequests(browser()), 1);  // the memory notice, addressed to the browser
   EXPECT_EQ(Brw_PostLoadError(browser(), frame, -3, 0, url, 0, 0, 0), 1);
   Atom_Release(url);
+  lone.Drop();
   driver.RunUntilIdle(0);
   Destroy();
 }

@@ -128,8 +128,9 @@ int32_t ApproveAll(BrowserInstance*, FetchRecord*, Atom, int32_t, PostBody*, voi
 // With a load hook, a fetch it does not approve becomes a start question that is refused by
 // default and when cancelled.
 TEST_F(RequestQueueTest, UnapprovedFetchAsksTheHost) {
-  FetchRecord* fetch = reinterpret_cast<FetchRecord*>(0x1000);
   Atom url = Atom_InternCStr("http://example.test/a");
+  LoneFetch lone(&browser()->fetchGlue, LOAD_METHOD_POST, url);
+  FetchRecord* fetch = &lone.record;
   Brw_SetLoadHook(browser(), ApproveAll, nullptr);
   ASSERT_NE(browser()->fetchGlue.preStart, nullptr);
   EXPECT_EQ(browser()->fetchGlue.preStart(fetch, url, 1, nullptr, browser()->fetchGlue.preStartContext), 0);
@@ -142,16 +143,25 @@ TEST_F(RequestQueueTest, UnapprovedFetchAsksTheHost) {
   HostResult result;
   Brw_DefaultResult(start, &result);
   EXPECT_EQ(result.answer, 0);
+  fetch->flags |= FETCH_F_ASK_START;
   EXPECT_EQ(Brw_CompleteRequest(browser(), start, &result), 1);
-  EXPECT_EQ(Fake_Count("Ldr_RefusePreStart"), 1);
-  EXPECT_EQ(Fake_Count("Ldr_AcceptPreStart"), 0);
+  EXPECT_EQ(fetch->state, FETCH_FAILED);  // refused, not accepted
+  EXPECT_EQ(fetch->flags & FETCH_F_ASK_START, 0u);
+  EXPECT_EQ(lone.entry.error, -185);
   // A POST that needs confirmation asks even when the hook would approve.
   Brw_SetLoadHook(browser(), ApproveAll, nullptr);
-  Fake().values["Ldr_NeedsPostConfirm"] = 1;
+  PostBody* body = Fenc_NewPostBody(FENC_RAW, FENC_URLENCODED);
+  ASSERT_NE(body, nullptr);
+  Req_SetEntryPostBody(&lone.entry, body);
+  Fenc_ReleasePostBody(body);
+  fetch->requestFlags = 0x4000;
+  ASSERT_EQ(Ldr_NeedsPostConfirm(fetch), 1);
   EXPECT_EQ(Brw_OnFetchPreStart(fetch, url, 3, nullptr, browser()), -2);
-  Fake().calls.clear();
+  fetch->state = FETCH_WAITING;
+  lone.entry.error = 0;
   Brw_OnFetchClosed(fetch, browser());
-  EXPECT_EQ(Fake_Count("Ldr_RefusePreStart"), 1);
+  EXPECT_EQ(fetch->state, FETCH_FAILED);
+  EXPECT_EQ(lone.entry.error, -185);
   EXPECT_EQ(Brw_CountRequests(browser()), 0);
   Atom_Release(url);
 }
@@ -167,10 +177,11 @@ TEST_F(RequestQueueTest, RedirectsAskTheHostUnlessSilent) {
   };
   const Case cases[] = {{true, 302, 3, 0, 0}, {true, 307, 1, 0, 0}, {true, 307, 3, -2, 3},
                         {false, 302, 1, -2, 1}, {false, 307, 3, -2, 3}};
-  FetchRecord* fetch = reinterpret_cast<FetchRecord*>(0x2000);
   Atom from = Atom_InternCStr("http://example.test/form");
   Atom to = Atom_InternCStr("http://example.test/next");
   for (const Case& c : cases) {
+    LoneFetch lone(&browser()->fetchGlue, c.method, from);
+    FetchRecord* fetch = &lone.record;
     browser()->flags = c.silent ? BRW_SILENT_REDIRECTS : 0;
     EXPECT_EQ(browser()->fetchGlue.redirect(fetch, c.status, 0, c.method, from, to, browser()), c.result);
     if (c.result == 0) {
@@ -183,9 +194,10 @@ TEST_F(RequestQueueTest, RedirectsAskTheHostUnlessSilent) {
     Brw_DefaultResult(redirect, &result);
     EXPECT_EQ(result.answer, 1);
     EXPECT_EQ(result.value, c.defaultValue);
-    Fake().calls.clear();
     EXPECT_EQ(Brw_CompleteRequest(browser(), redirect, &result), 1);
-    EXPECT_EQ(Fake_Count("Ldr_AnswerRedirect"), 1);
+    EXPECT_EQ(lone.entry.redirectTarget, to);
+    EXPECT_NE(fetch->flags & FETCH_F_RESTART, 0u);
+    EXPECT_EQ(fetch->method, c.defaultValue);
   }
   Atom_Release(from);
   Atom_Release(to);
@@ -217,7 +229,8 @@ TEST_F(RequestQueueTest, FiltersMatchTheirKindsWords) {
   WindowRecord* other = AddWindow(&browser()->firstClass);
   FrameRecord* frame = window->topFrame;
   FrameRecord* otherFrame = other->topFrame;
-  FetchRecord* fetch = reinterpret_cast<FetchRecord*>(0x3000);
+  LoneFetch lone(&browser()->fetchGlue);
+  FetchRecord* fetch = &lone.record;
   HostContentJob job{};
   SubresourceItem item = {};
   LoadRequest navigation = {};
@@ -321,8 +334,9 @@ bool FreedBlockHolds(const char* block, const char* text) {
 
 // The stored and the given password never outlive the request in the heap.
 TEST_F(RequestQueueTest, CredentialsAreZeroedWhenReleased) {
-  FetchRecord* fetch = reinterpret_cast<FetchRecord*>(0x4000);
   Atom url = Atom_InternCStr("http://example.test/secure");
+  LoneFetch lone(&browser()->fetchGlue, LOAD_METHOD_GET, url);
+  FetchRecord* fetch = &lone.record;
   // What net's client holds for the realm: the request carries copies the host may prefill with.
   MemHandle storedUser = Str_NewHandleFromCStr("ann");
   MemHandle storedPassword = Str_NewHandleFromCStr("stored-secret-1");
@@ -347,17 +361,25 @@ TEST_F(RequestQueueTest, CredentialsAreZeroedWhenReleased) {
   Mem_SetDebugMoveAll(0);  // keep the blocks where they are so the test can look at them
   const char* stored = static_cast<const char*>(auth->credentials.password->block);
   EXPECT_EQ(Brw_CompleteRequest(browser(), auth, &result), 1);
-  ASSERT_EQ(Fake_Count("Ldr_AnswerAuth"), 1);
-  const char* given = reinterpret_cast<const char*>(Fake_Value("Ldr_AnswerAuth.password"));
   EXPECT_FALSE(FreedBlockHolds(stored, "stored-secret-1"));
-  EXPECT_FALSE(FreedBlockHolds(given, "given-secret-22"));
+  // The given credentials reached the client's store.
+  MemHandle heldUser = nullptr, heldPassword = nullptr;
+  int32_t flag2 = 0, flag4 = 0;
+  ASSERT_EQ(Http_GetCredentials(&browser()->fetchGlue.client, url, 0, nullptr, 0, "x", 1, &heldUser, &heldPassword,
+                                &flag2, &flag4),
+            1);
+  EXPECT_TRUE(Str_HandleEqualsCStr(heldUser, "user"));
+  EXPECT_TRUE(Str_HandleEqualsCStr(heldPassword, "given-secret-22"));
+  Mem_FreeHandle(heldUser);
+  Mem_FreeHandle(heldPassword);
   Mem_SetDebugMoveAll(1);
   // Refused: the fetch's authentication is cancelled.
   ASSERT_EQ(Brw_OnFetchAuth(fetch, 0, 1, "", "y", url, nullptr, 0, browser()), 0);
   HostRequest* second = Brw_TakeRequest(browser(), 0);
   HostResult refuse = {};
+  fetch->flags |= FETCH_F_ASK_AUTH | FETCH_F_RETRY | FETCH_F_DISCARD;
   EXPECT_EQ(Brw_CompleteRequest(browser(), second, &refuse), 1);
-  EXPECT_EQ(Fake_Count("Ldr_CancelAuth"), 1);
+  EXPECT_EQ(fetch->flags & (FETCH_F_ASK_AUTH | FETCH_F_RETRY | FETCH_F_DISCARD), 0u);
   Atom_Release(url);
 }
 

@@ -1,0 +1,738 @@
+// The loader of "http:" and "https:" URLs: one FetchRecord per load entry, which decides where the
+// resource comes from, drives one transaction of net's client at a time through sending, headers
+// and body, copies the body into the entry's response, follows redirects and asks the host (through
+// the hooks) before it starts a request or follows a redirect. Engine thread only.
+#include <cstring>
+
+#include "browser/loading.h"
+#include "foundation/port/date_time.h"
+#include "foundation/text/str_handle.h"
+#include "foundation/text/str_prim.h"
+#include "net/http_client.h"
+#include "net/load_manager.h"
+#include "net/load_records.h"
+#include "net/post_body.h"
+#include "urlmime/proto_text.h"
+#include "urlmime/url.h"
+
+namespace {
+
+constexpr int32_t kNoDeadline = 0x7fffffff;
+
+int32_t HeaderId(const char* nameWithColon) {
+  const StdHeaderRow* row = Mime_FindStdHeader(nameWithColon, static_cast<int32_t>(std::strlen(nameWithColon)));
+  return row != nullptr ? row->row.id : -1;
+}
+
+int32_t NoDeadline(FetchGlue*) { return kNoDeadline; }
+int32_t NetDelay(LoadNetHandler* handler, int32_t) {
+  auto* glue = reinterpret_cast<FetchGlue*>(handler);
+  return glue->cacheOps.nextDeadline != nullptr ? glue->cacheOps.nextDeadline(glue) : kNoDeadline;
+}
+
+// The default cache slots: nothing is ever found, nothing is kept.
+int32_t LookupNothing(FetchGlue*, Atom, int32_t, PostBody*, int32_t, int32_t* kind, void** item) {
+  *kind = 0;
+  *item = nullptr;
+  return 0;
+}
+int32_t NoValidators(FetchGlue*, int32_t, void*, FetchValidators*) { return 0; }
+void ReleaseNothing(FetchValidators*) {}
+int32_t NoReference(FetchRecord*, int32_t) { return -5; }
+int32_t NoCopy(FetchRecord*, int32_t, int32_t) { return -5; }
+int32_t DropNothing(FetchRecord*) { return -1; }
+void StoreNothing(FetchRecord*) {}
+void StepNothing(const LoadSourceOps*) {}
+int32_t NoCacheQuery(void*, LoadEntry*, int32_t* result) {
+  *result = 0;
+  return 0;
+}
+void NoSpare(void*) {}
+
+void FreeText(MemHandle* text) {
+  if (*text != nullptr) Mem_FreeHandle(*text);
+  *text = nullptr;
+}
+
+void Fail(FetchRecord* f, int32_t error) {
+  if (error != 0) Req_SetEntryError(f->entry, error);
+  f->state = FETCH_FAILED;
+}
+
+// Drops the reference a conditional or range request holds on its cached copy; 1 when it held one.
+int32_t ReleaseConditional(FetchRecord* f) {
+  FreeText(&f->ifRange);
+  FreeText(&f->range);
+  FreeText(&f->ifNoneMatch);
+  FreeText(&f->ifModifiedSince);
+  if (!(f->flags & FETCH_F_CONDITIONAL)) return 0;
+  f->flags &= ~FETCH_F_CONDITIONAL;
+  f->glue->cacheOps.adjustReference(f, -1);
+  return 1;
+}
+
+void PhaseFromState(FetchRecord* f, int32_t state) {
+  int32_t phase;
+  if (state <= 7) phase = 1;
+  else if (state == 8 || state == 9) return;
+  else if (state == 10) phase = 2;
+  else if (state <= 14) phase = 3;
+  else if (state <= 16) phase = 4;
+  else if (state <= 18) phase = 5;
+  else if (f->status == 304) return;
+  else phase = 6;
+  Req_SetEntryPhase(f->entry, phase);
+}
+
+void PauseClock(FetchRecord* f) {
+  if (f->txn != nullptr) Http_PauseTimeout(f->txn);
+}
+void ResumeClock(FetchRecord* f) {
+  if (f->txn != nullptr) Http_ResumeTimeout(f->txn);
+}
+
+void DropPostBody(FetchRecord* f) {
+  Req_SetEntryPostBody(f->entry, nullptr);
+  f->bodyMarker = -1;
+}
+
+int32_t SchemeOfUrl(FetchRecord* f, Atom url) {
+  return Url_SchemeIdOf(reinterpret_cast<SchemeRegistry*>(f->glue->ops.userWord2), url);
+}
+
+// 1 the load may go on (maybe waiting for the host), 0 it failed.
+int32_t HandleRedirect(FetchRecord* f) {
+  const int32_t status = f->status;
+  if (status != 301 && status != 302 && status != 303 && status != 307) return 1;
+  LoadEntry* e = f->entry;
+  if (!(f->glue->flags & FETCH_GLUE_KEEP_CREDENTIALS)) Req_FreeEntryCredentials(e);
+  int32_t position = 0, length = 0;
+  if (!Http_FindResponseHeader(f->txn, HeaderId("Location:"), 0, &position, &length) || length < 1) {
+    Fail(f, -180);
+    return 0;
+  }
+  if (!Req_CountRedirect(e)) {
+    Fail(f, -598);
+    return 0;
+  }
+  MemHandle text = Http_GetHeaderText(f->txn);
+  Atom target = nullptr;
+  int32_t charset = 0;
+  const int32_t resolved =
+      Url_ResolveEscaped(f->url, static_cast<const char*>(text->block) + position, length, 0, 0,
+                         reinterpret_cast<SchemeRegistry*>(f->glue->ops.userWord2), &target, &charset);
+  if (resolved != 0 || target == nullptr) {
+    if (target != nullptr) Atom_Release(target);
+    Fail(f, 0);
+    return 0;
+  }
+  // A server never sends a load to local files or into a widget package.
+  const int32_t targetScheme = SchemeOfUrl(f, target);
+  if (targetScheme == SCHEME_FILE || targetScheme == SCHEME_WIDGET) {
+    Atom_Release(target);
+    Fail(f, -180);
+    return 0;
+  }
+  // Entries marked 0x200 in their second flags word may only be redirected within their origin.
+  if ((e->flags2 & 0x200u) && !Url_IsSameOriginHandles(f->url, target, 0)) {
+    Atom_Release(target);
+    Fail(f, -180);
+    return 0;
+  }
+  FetchGlue* g = f->glue;
+  int32_t answer = 0;
+  if ((g->flags & FETCH_GLUE_ASK_REDIRECT) && g->redirect != nullptr)
+    answer = g->redirect(f, status, static_cast<int32_t>((f->requestFlags >> 12) & 0xFFF), f->method, f->url, target,
+                         g->redirectContext);
+  if (answer == 0) {
+    if (status != 307) {
+      f->method = LOAD_METHOD_GET;
+      Req_SetEntryMethod(e, LOAD_METHOD_GET);
+      DropPostBody(f);
+    }
+    Req_SetEntryRedirect(e, target);
+    f->flags |= FETCH_F_DISCARD | FETCH_F_RESTART;
+  } else if (answer == -2) {
+    f->flags |= FETCH_F_ASK_REDIRECT;
+    PauseClock(f);
+  } else if (answer != -178) {
+    Atom_Release(target);
+    Fail(f, answer);
+    return 0;
+  }
+  Atom_Release(target);
+  return 1;
+}
+
+// The state the header step returns, or FETCH_FAILED.
+int32_t HandleResponseHeaders(FetchRecord* f, int32_t state) {
+  if (f->flags & FETCH_F_HEADERS) return state;
+  if (!Http_HeadersComplete(f->txn)) return state;
+  LoadEntry* e = f->entry;
+  LoadResponse* r = e->response;
+  f->status = Http_GetStatusCode(f->txn);
+  Req_SetEntryStatus(e, f->status);
+  FetchCacheOps* ops = &f->glue->cacheOps;
+  bool settled = false;
+  if ((f->flags & FETCH_F_CONDITIONAL) && f->status == 206) {
+    f->flags &= ~FETCH_F_CONDITIONAL;
+    if (ops->attachCopy(f, 0, 1) != 0) {
+      Fail(f, -186);
+      return FETCH_FAILED;
+    }
+    settled = true;
+  } else if ((f->flags & FETCH_F_CONDITIONAL) && f->status == 304) {
+    f->flags |= FETCH_F_DISCARD;
+    settled = true;
+  }
+  if (!settled) {
+    const int32_t released = ReleaseConditional(f);
+    const bool challenge = f->status == 401 || f->status == 407;
+    if (released && !challenge && !(f->requestFlags & 0x10000000u)) ops->dropCopy(f);
+    if (challenge) f->flags |= FETCH_F_CHALLENGE;
+    Req_SetResponseFlags(r, 16, 1);
+    MemHandle text = Http_GetHeaderText(f->txn);
+    MemHandle copy = text != nullptr ? Str_DupHandle(text) : nullptr;
+    if (text != nullptr && copy == nullptr) {
+      Fail(f, -6);
+      return FETCH_FAILED;
+    }
+    Req_SetResponseHeaderText(r, copy);
+    Req_SetResponseCertificates(r, Http_GetPeerCertificates(f->txn));
+    TimeStamp now{};
+    Time_Now(&now);
+    Req_SetModifiedTime(r, now);
+    int32_t position = 0, length = 0;
+    if (Http_FindResponseHeader(f->txn, HeaderId("Accept-Ranges:"), 0, &position, &length) && length == 5 &&
+        Str_CompareNNoCase(static_cast<const char*>(text->block) + position, "bytes", 5) == 0)
+      f->flags |= FETCH_F_RANGES;
+    if (!HandleRedirect(f)) return FETCH_FAILED;
+    if (f->status == 205) f->flags |= FETCH_F_DISCARD;
+  }
+  f->flags |= FETCH_F_HEADERS;
+  FetchGlue* g = f->glue;
+  if (g->headersReceived != nullptr) state = g->headersReceived(f, state, g->headersContext, g->flags);
+  return state;
+}
+
+// The state the body's end leaves.
+int32_t FinishBody(FetchRecord* f) {
+  if (f->flags & FETCH_F_RESTART) {
+    ReleaseConditional(f);
+    return FETCH_RESTART;
+  }
+  if (f->flags & FETCH_F_RETRY) {
+    if (f->entry->url == nullptr) return FETCH_FAILED;
+    Req_SetEntryRedirect(f->entry, f->entry->url);
+    f->flags |= FETCH_F_RESTART;
+    ReleaseConditional(f);
+    return FETCH_RESTART;
+  }
+  return FETCH_COMPLETE;
+}
+
+int32_t StepTransaction(FetchRecord* f, int32_t* delay) {
+  LoadEntry* e = f->entry;
+  HttpTransaction* txn = f->txn;
+  const int32_t before = Http_GetState(txn);
+  int32_t state = FETCH_RUNNING;
+  int32_t result = 0;
+  int32_t wait = kNoDeadline;
+  if (before < HTTP_STATE_FIRST_BYTE) {
+    result = Http_Send(txn, &wait);
+    int32_t total = 0, sent = 0;
+    Http_GetSendProgress(txn, &total, &sent);
+    Req_SetEntryTimes(e, sent, total);
+    if (result == -3) state = FETCH_SUSPENDED;
+    else if (result != 0 && result != -2) {
+      if (before == 9) Req_SetEntryStatus(e, Http_GetStatusCode(txn));
+      Fail(f, result);
+      state = FETCH_FAILED;
+    }
+  } else if (before <= HTTP_STATE_PARSE_HEADERS) {
+    int32_t count = 0;
+    result = Http_Receive(txn, nullptr, 0, &count, &wait);
+    if (result == -2 || result == -3) {
+      state = HandleResponseHeaders(f, result == -2 ? FETCH_RUNNING : FETCH_SUSPENDED);
+    } else if (result == 0 && Http_HeadersComplete(txn)) {
+      state = HandleResponseHeaders(f, FETCH_RUNNING);
+    } else {
+      if (result != 0 && result != -187) Req_SetEntryError(e, result);
+      state = FETCH_FAILED;
+      f->state = FETCH_FAILED;
+    }
+  } else if (f->flags & FETCH_F_DISCARD) {
+    uint8_t scratch[256];
+    int32_t count = 0;
+    result = Http_Receive(txn, scratch, static_cast<int32_t>(sizeof scratch), &count, &wait);
+    if (result == -187) state = FETCH_FAILED;
+    else if (result == -3) state = FETCH_SUSPENDED;
+    else if (result == -2) state = FETCH_RUNNING;
+    else {
+      if (result == 0 && f->status == 304 && (f->flags & FETCH_F_CONDITIONAL)) {
+        f->flags &= ~FETCH_F_CONDITIONAL;
+        if (f->glue->cacheOps.attachCopy(f, 0, 1) != 0) Req_SetEntryError(e, -186);
+        f->flags |= FETCH_F_SETTLED;
+      } else {
+        Req_CommitBody(e);
+      }
+      state = FinishBody(f);
+    }
+  } else {
+    if (!(e->flags & ENTRY_BUSY)) Req_AddExpectedLength(e, Http_GetRemainingLength(txn));
+    int32_t room = 0;
+    uint8_t* buffer = Req_GetWriteBuffer(e, f->glue->readSize, &room);
+    if (buffer == nullptr) {
+      Fail(f, -6);
+      return FETCH_FAILED;
+    }
+    const int32_t ask = (f->glue->flags & FETCH_GLUE_FULL_READS) || room < f->glue->readSize ? room : f->glue->readSize;
+    int32_t count = 0;
+    result = Http_Receive(txn, buffer, ask, &count, &wait);
+    Req_AddReceivedBytes(e, count);
+    if (result == -2) state = FETCH_RUNNING;
+    else if (result == -3) state = FETCH_SUSPENDED;
+    else if (result == -187) state = FETCH_FAILED;
+    else if (result != 0) {
+      Req_SetEntryError(e, result);
+      Req_CommitBody(e);
+      state = FETCH_FAILED;
+    } else {
+      Req_CommitBody(e);
+      LoadResponse* r = e->response;
+      if ((txn->flags & HTTP_TXN_CHUNKED) && !(txn->flags & HTTP_TXN_CODED))
+        Req_SetResponseInitialExpected(r, Http_GetRemainingLength(txn));
+      if (r->initialExpected < 0 || r->initialExpected == r->received) Req_SetResponseFlags(r, 16, 0);
+      state = FinishBody(f);
+    }
+  }
+  if (wait < *delay) *delay = wait;
+  if (result == -187 || result == -188) {
+    Req_SetEntryError(e, result);
+    state = FETCH_FAILED;
+  }
+  if (f->state == FETCH_FAILED) state = FETCH_FAILED;
+  if (f->txn != nullptr) {
+    const int32_t now = Http_GetState(f->txn);
+    if (now != f->txnState) {
+      f->txnState = now;
+      f->stateEcho = now;
+    }
+    PhaseFromState(f, now);
+  }
+  return state;
+}
+
+// Hands the entry's (or the lookup's) credentials to the client; 0, or an error code.
+int32_t Ldr_LoadCredentials(FetchRecord* f) {
+  LoadEntry* e = f->entry;
+  FetchGlue* g = f->glue;
+  HttpClient* client = &g->client;
+  LoadCredentials* sides[2] = {e->serverCredentials, e->proxyCredentials};
+  bool any = false;
+  for (int32_t proxy = 0; proxy < 2; ++proxy) {
+    LoadCredentials* c = sides[proxy];
+    if (c == nullptr) continue;
+    if (proxy == 1 && client->proxyHost == nullptr) continue;
+    any = true;
+    Atom key = f->url;
+    Atom proxyUrl = nullptr;
+    if (proxy == 1) {
+      const int32_t r = Http_GetProxyUrl(client, Url_IsHttps(f->url), &proxyUrl);
+      if (r != 0) return r;
+      key = proxyUrl;
+    }
+    const char* realm = c->realm != nullptr ? static_cast<const char*>(c->realm->block) : nullptr;
+    const int32_t realmLength = realm != nullptr ? Str_HandleLength(c->realm) : 0;
+    const char* challenge = c->challenge != nullptr ? static_cast<const char*>(c->challenge->block) : nullptr;
+    const int32_t challengeLength = challenge != nullptr ? Str_HandleLength(c->challenge) : 0;
+    const int32_t r = Http_SetCredentials(client, 0, proxy, challenge, challengeLength, realm, realmLength, c->user,
+                                          c->password, key, proxy ? client->proxyHost : nullptr,
+                                          proxy ? client->proxyPort : 0, static_cast<int32_t>(c->flags & 6));
+    if (proxyUrl != nullptr) Atom_Release(proxyUrl);
+    if (r == 0) return -6;
+  }
+  if (!any && g->credentialsLookup != nullptr) {
+    MemHandle user = nullptr, password = nullptr;
+    const int32_t answer = g->credentialsLookup(f->url, &user, &password, g->credentialsContext);
+    int32_t r = 0;
+    if (answer == 0) r = Http_SetCredentials(client, 0, 0, nullptr, 0, nullptr, 0, user, password, f->url, nullptr, 0, 0);
+    else if (answer == -5) Http_ForgetCredentials(client, f->url);
+    if (user != nullptr) Mem_FreeHandle(user);
+    if (password != nullptr) Mem_FreeHandle(password);
+    if (answer == 0 && r == 0) return -6;
+  }
+  return 0;
+}
+
+// Starts (or keeps waiting to start) the transaction; the glue state.
+int32_t BeginFetch(FetchRecord* f) {
+  FetchGlue* g = f->glue;
+  if (f->txnState == -2) {
+    f->txnState = -1;
+    if (g->preStart != nullptr) {
+      const int32_t answer = g->preStart(f, f->url, f->method, f->entry->body, g->preStartContext);
+      if (answer == -2) {
+        f->flags |= FETCH_F_ASK_START;
+        f->state = FETCH_WAITING;
+        return f->state;
+      }
+      if (answer != 0) {
+        Fail(f, -185);
+        return f->state;
+      }
+    }
+  }
+  if (g->concurrencyLimit >= 0 && g->running >= g->concurrencyLimit) {
+    f->state = FETCH_WAITING;
+    return f->state;
+  }
+  const int32_t credentials = Ldr_LoadCredentials(f);
+  if (credentials != 0) {
+    Fail(f, credentials);
+    return f->state;
+  }
+  const int32_t r = Ldr_StartTransaction(f);
+  if (r != 0) {
+    Fail(f, r);
+    return f->state;
+  }
+  g->running++;
+  Req_SetResponseFlags(f->entry->response, 1, (f->txn->flags & HTTP_TXN_VIA_PROXY) != 0);
+  return f->state;
+}
+
+void EndTransaction(FetchRecord* f, int32_t byConsumer) {
+  LoadEntry* e = f->entry;
+  e->flags |= ENTRY_COMPLETE;
+  if (byConsumer) e->flags |= ENTRY_ENDED;
+  else e->flags &= ~ENTRY_ENDED;
+  if (e->flags & ENTRY_BUSY) Req_CommitBody(e);
+  if (f->txn == nullptr) return;
+  Http_ResumeTimeout(f->txn);
+  if (f->state == FETCH_COMPLETE && !(f->flags & FETCH_F_HEADERS)) Req_SetResponseFlags(e->response, RESP_NO_STORE, 1);
+  int32_t total = 0;
+  Http_GetSendProgress(f->txn, &total, &f->sent);
+  f->received = Http_GetReceivedLength(f->txn);
+  Http_CloseTransaction(f->txn);
+  f->txn = nullptr;
+  f->glue->running--;
+  f->glue->cacheOps.afterTransaction(f);
+}
+
+void DestroyFetch(FetchRecord* f) {
+  ReleaseConditional(f);
+  EndTransaction(f, 1);
+  if (f->cacheKind != 0) f->glue->cacheOps.adjustReference(f, -1);
+  FreeText(&f->cookie);
+  if (f->url != nullptr) Atom_Release(f->url);
+  Mem_Free(f);
+}
+
+}  // namespace
+
+int32_t Ldr_InitFetchGlue(FetchGlue* glue, MimeRegistry* mime, SchemeRegistry* schemes) {
+  std::memset(static_cast<void*>(glue), 0, sizeof(*glue));
+  Req_InitSourceOps(&glue->ops, reinterpret_cast<intptr_t>(mime), reinterpret_cast<intptr_t>(schemes));
+  glue->ops.open = Ldr_FetchOpen;
+  glue->ops.close = Ldr_FetchClose;
+  glue->ops.poll = Ldr_FetchPoll;
+  glue->ops.finish = Ldr_FetchFinish;
+  glue->ops.notify = Ldr_FetchNotify;
+  glue->ops.spare = NoSpare;
+  glue->ops.cacheQuery = NoCacheQuery;
+  glue->ops.step = StepNothing;
+  glue->ops.userWord1 = reinterpret_cast<intptr_t>(mime);
+  glue->ops.userWord2 = reinterpret_cast<intptr_t>(schemes);
+  glue->ops.zero = 0;
+  glue->delay = NetDelay;
+  glue->readSize = 2048;
+  glue->version = 2;
+  glue->retryPolicy = 6;
+  glue->flags = FETCH_GLUE_REPEATABLE | FETCH_GLUE_FULL_READS;
+  glue->defaultFreshness = -1;
+  glue->concurrencyLimit = -1;
+  glue->cacheOps = FetchCacheOps{.lookup = LookupNothing,
+                                 .readValidators = NoValidators,
+                                 .releaseValidators = ReleaseNothing,
+                                 .adjustReference = NoReference,
+                                 .attachCopy = NoCopy,
+                                 .dropCopy = DropNothing,
+                                 .afterTransaction = StoreNothing,
+                                 .nextDeadline = NoDeadline};
+  glue->extraHeaders = Str_NewHandle("", 0, 0);
+  if (glue->extraHeaders == nullptr) return 0;
+  if (!Http_InitClient(&glue->client)) {
+    FreeText(&glue->extraHeaders);
+    std::memset(static_cast<void*>(&glue->client), 0, sizeof(glue->client));
+    return 0;
+  }
+  return 1;
+}
+
+void Ldr_FreeFetchGlue(FetchGlue* glue) {
+  if (glue->client.clock != nullptr) {
+    Http_DestroyClient(&glue->client);
+    std::memset(static_cast<void*>(&glue->client), 0, sizeof(glue->client));
+  }
+  FreeText(&glue->extraHeaders);
+}
+
+void Ldr_SetPreStartHook(FetchGlue* glue, FetchPreStartHook hook, void* context) {
+  glue->preStart = hook;
+  glue->preStartContext = context;
+}
+void Ldr_SetRedirectHook(FetchGlue* glue, FetchRedirectHook hook, void* context) {
+  glue->redirect = hook;
+  glue->redirectContext = context;
+}
+void Ldr_SetAuthHook(FetchGlue* glue, FetchAuthHook hook, void* context) {
+  glue->authenticate = hook;
+  glue->authContext = context;
+}
+void Ldr_SetHeadersHook(FetchGlue* glue, FetchHeadersHook hook, void* context) {
+  glue->headersReceived = hook;
+  glue->headersContext = context;
+}
+void Ldr_SetClosedHook(FetchGlue* glue, FetchClosedHook hook, void* context) {
+  glue->closed = hook;
+  glue->closedContext = context;
+}
+
+int32_t Ldr_FetchCacheDecision(FetchGlue* glue, Atom url, int32_t method, PostBody* body, uint32_t mode,
+                               uint32_t lookupFlags, int32_t* kind) {
+  *kind = 0;
+  if (mode == LOAD_CACHE_NONE || mode == LOAD_CACHE_RELOAD) return 0;
+  if (mode != LOAD_CACHE_PREFER && mode != LOAD_CACHE_ONLY && Url_IsHttps(url) && !(glue->flags & FETCH_GLUE_CACHE_HTTPS))
+    return 0;
+  int32_t foundKind = 0;
+  void* item = nullptr;
+  FetchValidators v{};
+  bool found = false;
+  if (!(lookupFlags & 4) &&
+      glue->cacheOps.lookup(glue, url, method, body, (lookupFlags & 2) != 0, &foundKind, &item) == 1) {
+    if (!glue->cacheOps.readValidators(glue, foundKind, item, &v)) return -6;
+    found = true;
+    if (!(lookupFlags & 1) && (v.flags & 2) && mode != LOAD_CACHE_ONLY) {
+      glue->cacheOps.releaseValidators(&v);
+      found = false;
+    }
+  }
+  int32_t result;
+  if (found) {
+    TimeStamp now{};
+    Time_Now(&now);
+    result = 1;
+    if (mode == LOAD_CACHE_ONLY) {
+      result = 2;
+    } else if (!(v.flags & 16) && ((lookupFlags & 1) || v.expiryKind != 2)) {
+      if (mode == LOAD_CACHE_PREFER) result = 2;
+      else if (mode == LOAD_CACHE_DEFAULT && (v.flags & 32)) result = 2;
+      else if (mode == LOAD_CACHE_VALIDATE) result = 1;
+      else if (v.expiryKind == 1 && !(v.flags & 128) && Time_Compare(&now, &v.expiry, TIME_LESS)) result = 2;
+    }
+    glue->cacheOps.releaseValidators(&v);
+  } else {
+    result = mode == LOAD_CACHE_ONLY ? 3 : 0;
+  }
+  if (method == LOAD_METHOD_POST && result == 1) result = 0;
+  if (result == 1 || result == 2) *kind = foundKind;
+  return result;
+}
+
+void* Ldr_FetchOpen(const LoadSourceOps* table, LoadEntry* entry, uint32_t flags, void*) {
+  auto* glue = reinterpret_cast<FetchGlue*>(const_cast<LoadSourceOps*>(table));
+  auto* f = static_cast<FetchRecord*>(Mem_AllocZeroed(static_cast<int32_t>(sizeof(FetchRecord))));
+  if (f == nullptr) return nullptr;
+  f->glue = glue;
+  f->entry = entry;
+  f->requestFlags = flags;
+  f->url = entry->url != nullptr ? Atom_Retain(entry->url) : nullptr;
+  f->method = entry->method;
+  f->txnState = -2;
+  f->status = -1;
+  const uint32_t mode = flags & LOAD_CACHE_MASK;
+  uint32_t lookup = (flags & 0xC000) ? 3 : mode == LOAD_CACHE_ONLY ? 2 : 0;
+  int32_t kind = 0;
+  int32_t decision = Ldr_FetchCacheDecision(glue, f->url, f->method, entry->body, mode, lookup, &kind);
+  if (decision == 1 || decision == 2) {
+    // Copies are reached through the cache slots; a slot that cannot keep its promise sends the load
+    // to the network.
+    decision = Ldr_FetchCacheDecision(glue, f->url, f->method, entry->body, mode, lookup | 4, &kind);
+  }
+  if (decision == -6) {
+    DestroyFetch(f);
+    return nullptr;
+  }
+  if (decision == 3) {
+    f->state = FETCH_FAILED;
+    entry->aux = 1;
+    Req_SetEntryError(entry, -186);
+    return f;
+  }
+  Req_SetEntryFlags2(entry, 2, 1);
+  f->cookie = Http_GetCookieHeader(&glue->client, f->url, Url_IsHttps(f->url));
+  return f;
+}
+
+int32_t Ldr_StartTransaction(FetchRecord* f) {
+  FetchGlue* g = f->glue;
+  LoadEntry* e = f->entry;
+  HttpTransaction* txn = Http_NewTransaction(&g->client);
+  if (txn == nullptr) return -6;
+  Req_SetEntryPhase(e, 1);
+  MemHandle extra = Str_DupHandle(g->extraHeaders);
+  if (extra == nullptr || (e->headerLines != nullptr &&
+                           !Str_HandleAppendBytes(extra, static_cast<const char*>(e->headerLines->block),
+                                                  Str_HandleLength(e->headerLines)))) {
+    if (extra != nullptr) Mem_FreeHandle(extra);
+    Http_CloseTransaction(txn);
+    return -6;
+  }
+  const uint32_t mode = f->requestFlags & LOAD_CACHE_MASK;
+  const int32_t directive = mode == LOAD_CACHE_NONE ? 2 : mode == LOAD_CACHE_VALIDATE ? 1 : 0;
+  const int32_t repeatable =
+      (g->flags & FETCH_GLUE_REPEATABLE) && f->method != LOAD_METHOD_POST && f->method != LOAD_METHOD_CONNECT;
+  int32_t r = Http_BuildRequestHeaders(txn, f->method, f->url, static_cast<const char*>(extra->block),
+                                       Str_HandleLength(extra), g->version, directive, repeatable, g->retryPolicy);
+  Mem_FreeHandle(extra);
+  auto setHeader = [&](const char* name, const char* value, int32_t length) {
+    if (r == 0 && length > 0 && !Http_SetHeader(txn, HeaderId(name), value, length)) r = -6;
+  };
+  if (r == 0 && !(f->requestFlags & 0x2000000u)) {
+    Atom referrer = Req_EntryReferrer(e);
+    if (referrer != nullptr) setHeader("Referer:", Atom_Text(referrer), Atom_Length(referrer));
+  }
+  if (!(f->requestFlags & 0x4000000u) && f->cookie != nullptr)
+    setHeader("Cookie:", static_cast<const char*>(f->cookie->block), Str_HandleLength(f->cookie));
+  if (f->requestFlags & 0x1000000u) {
+    setHeader("Accept-Encoding:", "identity", 8);
+    Http_SetTxnFlags(txn, HTTP_TXN_NO_DECODING, 1);
+  }
+  if (f->flags & FETCH_F_CONDITIONAL) {
+    MemHandle* texts[4] = {&f->ifRange, &f->range, &f->ifNoneMatch, &f->ifModifiedSince};
+    const char* names[4] = {"If-Range:", "Range:", "If-None-Match:", "If-Modified-Since:"};
+    for (int32_t i = 0; i < 4; ++i) {
+      if (*texts[i] != nullptr) setHeader(names[i], static_cast<const char*>((*texts[i])->block), Str_HandleLength(*texts[i]));
+      FreeText(texts[i]);
+    }
+  }
+  if (r == 0 && f->method == LOAD_METHOD_POST) r = Http_SetPostBody(txn, e->body);
+  if (r != 0) {
+    Http_CloseTransaction(txn);
+    return r;
+  }
+  f->txn = txn;
+  f->state = FETCH_RUNNING;
+  f->txnState = Http_GetState(txn);
+  return 0;
+}
+
+int32_t Ldr_FetchPoll(void* fetch, LoadEntry*, int32_t* delay) {
+  auto* f = static_cast<FetchRecord*>(fetch);
+  *delay = kNoDeadline;
+  if (f->state == FETCH_WAITING && !(f->flags & (FETCH_F_ASK_START | FETCH_F_ASK_REDIRECT | FETCH_F_ASK_AUTH)))
+    f->state = FETCH_RUNNING;
+  if (f->state == FETCH_RUNNING || f->state == FETCH_SUSPENDED) {
+    do {
+      if (f->flags & (FETCH_F_ASK_START | FETCH_F_ASK_REDIRECT | FETCH_F_ASK_AUTH)) {
+        f->state = FETCH_WAITING;
+      } else if (f->txn != nullptr) {
+        const int32_t state = StepTransaction(f, delay);
+        f->state = state == FETCH_RUNNING ? FETCH_WAITING : state;
+        break;
+      } else {
+        BeginFetch(f);
+      }
+    } while (f->state == FETCH_RUNNING);
+  }
+  int32_t state = f->state;
+  if (state == FETCH_WAITING) {
+    // A step that made progress or a request waiting for its turn is polled again.
+    if (f->txn != nullptr) f->state = FETCH_RUNNING;
+    return 0;
+  }
+  if (state & 3) {
+    EndTransaction(f, 0);
+    state = f->state;
+  }
+  return state;
+}
+
+void Ldr_FetchFinish(void* fetch, LoadEntry*) {
+  auto* f = static_cast<FetchRecord*>(fetch);
+  f->state = FETCH_FAILED;
+  EndTransaction(f, 1);
+}
+
+void Ldr_FetchNotify(void* fetch, int32_t code) {
+  auto* f = static_cast<FetchRecord*>(fetch);
+  if (code == 0) {
+    f->flags |= FETCH_F_INVALIDATED | FETCH_F_CHALLENGE;
+    f->flags &= ~FETCH_F_SETTLED;
+  } else {
+    f->flags |= FETCH_F_SETTLED;
+  }
+}
+
+void Ldr_FetchClose(void* fetch, LoadEntry*) {
+  auto* f = static_cast<FetchRecord*>(fetch);
+  FetchGlue* g = f->glue;
+  if (g->closed != nullptr) g->closed(f, g->closedContext);
+  DestroyFetch(f);
+}
+
+int32_t Ldr_NeedsPostConfirm(FetchRecord* f) {
+  return f->method == LOAD_METHOD_POST && f->entry->body != nullptr && (f->requestFlags & (0xC000u | 0x30000u)) ? 1 : 0;
+}
+
+void Ldr_AcceptPreStart(FetchRecord* f) { f->flags &= ~FETCH_F_ASK_START; }
+
+void Ldr_RefusePreStart(FetchRecord* f) {
+  Req_SetEntryError(f->entry, -185);
+  f->flags &= ~FETCH_F_ASK_START;
+  f->state = FETCH_FAILED;
+  ReleaseConditional(f);
+}
+
+void Ldr_AnswerRedirect(FetchRecord* f, intptr_t method, Atom newUrl) {
+  f->method = static_cast<int32_t>(method);
+  Req_SetEntryMethod(f->entry, f->method);
+  if (newUrl == nullptr) {
+    Fail(f, -6);
+  } else {
+    Req_SetEntryRedirect(f->entry, newUrl);
+    if (f->method != LOAD_METHOD_POST) DropPostBody(f);
+    f->flags |= FETCH_F_DISCARD | FETCH_F_RESTART;
+  }
+  f->flags &= ~FETCH_F_ASK_REDIRECT;
+  ResumeClock(f);
+}
+
+void Ldr_RefuseRedirect(FetchRecord* f) {
+  Req_SetEntryError(f->entry, -179);
+  f->flags &= ~FETCH_F_ASK_REDIRECT;
+  ResumeClock(f);
+}
+
+int32_t Ldr_AnswerAuth(FetchRecord* f, int32_t scheme, int32_t proxy, const char* challenge, const char* realm,
+                       MemHandle user, MemHandle password, Atom proxyHost, int32_t proxyPort, intptr_t userGiven,
+                       intptr_t passwordGiven) {
+  const int32_t flags = (userGiven ? 2 : 0) | (passwordGiven ? 4 : 0);
+  const int32_t r = Http_SetCredentials(&f->glue->client, scheme, proxy, challenge,
+                                        challenge != nullptr ? static_cast<int32_t>(std::strlen(challenge)) : 0, realm,
+                                        realm != nullptr ? static_cast<int32_t>(std::strlen(realm)) : 0, user, password,
+                                        f->url, proxyHost, proxyPort, flags);
+  if (r == 0) {
+    Ldr_CancelAuth(f);
+    return 0;
+  }
+  f->flags &= ~FETCH_F_ASK_AUTH;
+  ResumeClock(f);
+  return 1;
+}
+
+void Ldr_CancelAuth(FetchRecord* f) {
+  f->flags &= ~(FETCH_F_DISCARD | FETCH_F_RETRY | FETCH_F_ASK_AUTH | FETCH_F_CHALLENGE);
+  ResumeClock(f);
+}

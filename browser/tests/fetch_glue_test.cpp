@@ -1,0 +1,484 @@
+// The HTTP fetch glue over the real load manager and net's client, against the scripted peer of
+// the networking tests on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "browser/loading.h"
+#include "foundation/containers/tree.h"
+#include "foundation/heap/arena.h"
+#include "foundation/port/date_time.h"
+#include "foundation/text/atom.h"
+#include "foundation/text/str_handle.h"
+#include "net/http_client.h"
+#include "net/load_manager.h"
+#include "net/load_records.h"
+#include "net/tests/net_test_support.h"
+#include "urlmime/mime_registry.h"
+#include "urlmime/url_scheme.h"
+
+namespace {
+
+struct Outcome {
+  int32_t status = -1;
+  int32_t error = 0;
+  bool failed = false;
+  std::string body;
+  std::string url;
+};
+
+class FetchGlueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(Tree_Init(&tree_), 1);
+    ASSERT_EQ(Url_InitSchemes(&schemes_, &tree_), 1);
+    ASSERT_EQ(Mime_InitRegistry(&mime_, &tree_), 1);
+    ASSERT_EQ(Req_InitManager(&manager_, 0, nullptr, &mime_, &schemes_), 1);
+    ASSERT_EQ(Ldr_InitFetchGlue(&glue_, &mime_, &schemes_), 1);
+    glue_.loadManager = &manager_;
+    ASSERT_EQ(Req_RegisterScheme(&manager_, SCHEME_HTTP, &glue_.ops), 1);
+    ASSERT_EQ(Req_RegisterScheme(&manager_, SCHEME_HTTPS, &glue_.ops), 1);
+  }
+  void TearDown() override {
+    for (LoadHandle* h : handles_) Req_FreeHandle(h);
+    Req_FreeManager(&manager_);
+    Ldr_FreeFetchGlue(&glue_);
+    Mime_FreeRegistry(&mime_);
+    Arena_Destroy(&tree_);
+  }
+
+  LoadHandle* Open(const std::string& url, int32_t method = LOAD_METHOD_GET, const std::string& post = "",
+                   uint32_t flags = LOAD_CACHE_DEFAULT) {
+    Atom atom = Atom_InternCStr(url.c_str());
+    LoadRequest request{};
+    EXPECT_EQ(Req_Init(&request, &manager_, flags, method, nullptr, atom, 0, nullptr), 0);
+    Atom_Release(atom);
+    if (!post.empty()) {
+      EXPECT_EQ(Req_SetPostData(&request, 1, post.data(), static_cast<int32_t>(post.size())), 1);
+    }
+    LoadHandle* handle = nullptr;
+    EXPECT_EQ(Req_Open(&manager_, &request, &handle), 0);
+    Req_Dispose(&request);
+    if (handle != nullptr) handles_.push_back(handle);
+    return handle;
+  }
+
+  // Steps the manager until every handle is complete, waiting on the client's sockets in between.
+  void Run(int32_t bound = 20000) {
+    for (int32_t i = 0; i < bound; ++i) {
+      bool all = true;
+      for (LoadHandle* h : handles_) all = all && (h->entry->flags & ENTRY_COMPLETE);
+      if (all) return;
+      int32_t loading = 0;
+      const int32_t delay = Req_StepManager(&manager_, &loading);
+      AwaitPeer(&glue_.client.connections, false, delay < 50 ? delay : 50);
+    }
+    FAIL() << "the loads did not end";
+  }
+
+  static Outcome Of(LoadHandle* h) {
+    Outcome o;
+    LoadEntry* e = h->entry;
+    o.status = e->status;
+    o.error = e->error;
+    o.failed = (e->flags & ENTRY_FAILED) != 0;
+    int32_t received = 0;
+    const uint8_t* bytes = Req_LockResponseBody(h, &received);
+    if (bytes != nullptr) o.body.assign(reinterpret_cast<const char*>(bytes), static_cast<size_t>(received));
+    if (bytes != nullptr) Req_UnlockBody(h);
+    o.url.assign(Atom_Text(e->url), static_cast<size_t>(Atom_Length(e->url)));
+    return o;
+  }
+
+  static std::string Base(const ScriptedServer& server, size_t listener = 0) {
+    return "http://127.0.0.1:" + std::to_string(server.ports[listener]);
+  }
+
+  Tree tree_{};
+  SchemeRegistry schemes_{};
+  MimeRegistry mime_{};
+  LoadManager manager_{};
+  FetchGlue glue_{};
+  std::vector<LoadHandle*> handles_;
+};
+
+TEST_F(FetchGlueTest, GlueStartsWithItsSettings) {
+  EXPECT_EQ(glue_.readSize, 2048);
+  EXPECT_EQ(glue_.version, 2);
+  EXPECT_EQ(glue_.retryPolicy, 6u);
+  EXPECT_EQ(glue_.flags, 3u);
+  EXPECT_EQ(glue_.defaultFreshness, -1);
+  EXPECT_EQ(glue_.concurrencyLimit, -1);
+  EXPECT_EQ(glue_.running, 0);
+  EXPECT_EQ(glue_.ops.open, &Ldr_FetchOpen);
+  EXPECT_EQ(glue_.ops.userWord1, reinterpret_cast<intptr_t>(&mime_));
+  EXPECT_EQ(glue_.ops.userWord2, reinterpret_cast<intptr_t>(&schemes_));
+  EXPECT_EQ(glue_.cacheOps.nextDeadline(&glue_), 0x7fffffff);
+  EXPECT_EQ(Str_HandleLength(glue_.extraHeaders), 0);
+}
+
+TEST_F(FetchGlueTest, BodiesArrive) {
+  const std::string big(70000, 'x');
+  ScriptedServer server({{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello",
+                          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n",
+                          "HTTP/1.1 200 OK\r\nContent-Length: 70000\r\n\r\n" + big,
+                          "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}});
+  struct Case {
+    const char* path;
+    std::string body;
+  } cases[] = {{"/length", "hello"}, {"/chunked", "abcde"}, {"/big", big}, {"/empty", ""}};
+  for (const Case& c : cases) {
+    LoadHandle* h = Open(Base(server) + c.path);
+    Run();
+    const Outcome o = Of(h);
+    EXPECT_EQ(o.status, 200) << c.path;
+    EXPECT_FALSE(o.failed) << c.path;
+    EXPECT_EQ(o.body.size(), c.body.size()) << c.path;
+    EXPECT_TRUE(o.body == c.body) << c.path;
+    EXPECT_EQ(h->entry->phase, 6) << c.path;
+  }
+  EXPECT_EQ(glue_.running, 0);
+}
+
+// Each redirect answer is followed by ECHO, whose body is the request that followed it.
+TEST_F(FetchGlueTest, RedirectsChangeTheMethodAsTheirStatusSays) {
+  struct Case {
+    int32_t status;
+    const char* expectLine;
+    bool keepsBody;
+  } cases[] = {{301, "GET /next ", false}, {302, "GET /next ", false}, {303, "GET /next ", false},
+               {307, "POST /next ", true}};
+  for (const Case& c : cases) {
+    ScriptedServer server({{"HTTP/1.1 " + std::to_string(c.status) + " Moved\r\nLocation: /next\r\nContent-Length: 3\r\n\r\nold",
+                            "ECHO"}});
+    LoadHandle* h = Open(Base(server) + "/first", LOAD_METHOD_POST, "a=1&b=2");
+    Run();
+    const Outcome o = Of(h);
+    EXPECT_EQ(o.status, 200) << c.status;
+    EXPECT_EQ(o.url, Base(server) + "/next") << c.status;
+    EXPECT_EQ(o.body.rfind(c.expectLine, 0), 0u) << c.status << " " << o.body;
+    EXPECT_EQ(o.body.find("a=1&b=2") != std::string::npos, c.keepsBody) << c.status;
+    EXPECT_EQ(o.body.find("Content-Length") != std::string::npos, c.keepsBody) << c.status;
+    EXPECT_EQ(h->entry->method, c.keepsBody ? LOAD_METHOD_POST : LOAD_METHOD_GET);
+    Req_FreeHandle(h);
+    handles_.clear();
+  }
+}
+
+TEST_F(FetchGlueTest, RedirectsThatEndTheLoad) {
+  std::vector<std::string> loop(32, "HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 0\r\n\r\n");
+  struct Case {
+    std::vector<std::string> answers;
+    int32_t error;
+  } cases[] = {
+      {{"HTTP/1.1 302 Found\r\nContent-Length: 0\r\n\r\n"}, -180},
+      {{"HTTP/1.1 302 Found\r\nLocation: file:///etc/passwd\r\nContent-Length: 0\r\n\r\n"}, -180},
+      {{"HTTP/1.1 301 Moved\r\nLocation: FILE:/etc/passwd\r\nContent-Length: 0\r\n\r\n"}, -180},
+      {{"HTTP/1.1 307 Moved\r\nLocation: widget://pkg/index.html\r\nContent-Length: 0\r\n\r\n"}, -180},
+      {loop, -598},
+  };
+  int32_t asked = 0;
+  Ldr_SetRedirectHook(
+      &glue_, [](FetchRecord*, int32_t, int32_t, int32_t, Atom, Atom, void* context) {
+        ++*static_cast<int32_t*>(context);
+        return 0;
+      },
+      &asked);
+  glue_.flags |= FETCH_GLUE_ASK_REDIRECT;
+  for (const Case& c : cases) {
+    ScriptedServer server({c.answers});
+    asked = 0;
+    LoadHandle* h = Open(Base(server) + "/loop");
+    Run();
+    const Outcome o = Of(h);
+    EXPECT_TRUE(o.failed) << c.error;
+    EXPECT_EQ(o.error, c.error);
+    // A local target is refused before the host is asked.
+    EXPECT_EQ(asked, c.error == -598 ? manager_.redirectLimit : 0);
+    Req_FreeHandle(h);
+    handles_.clear();
+  }
+}
+
+TEST_F(FetchGlueTest, TheHostDecidesOnTheStartAndOnRedirects) {
+  struct Host {
+    std::vector<FetchRecord*> starts;
+    std::vector<FetchRecord*> redirects;
+    int32_t startAnswer = -2;
+  } host;
+  Ldr_SetPreStartHook(
+      &glue_, [](FetchRecord* fetch, Atom, int32_t, PostBody*, void* context) {
+        auto* h = static_cast<Host*>(context);
+        h->starts.push_back(fetch);
+        return h->startAnswer;
+      },
+      &host);
+  Ldr_SetRedirectHook(
+      &glue_, [](FetchRecord* fetch, int32_t, int32_t, int32_t, Atom, Atom, void* context) {
+        static_cast<Host*>(context)->redirects.push_back(fetch);
+        return -2;
+      },
+      &host);
+  glue_.flags |= FETCH_GLUE_ASK_REDIRECT;
+  ScriptedServer server({{"HTTP/1.1 302 Found\r\nLocation: /b\r\nContent-Length: 0\r\n\r\n", "ECHO",
+                          "HTTP/1.1 302 Found\r\nLocation: /c\r\nContent-Length: 0\r\n\r\n"}});
+  // Accepted start, redirect answered with another target.
+  LoadHandle* h = Open(Base(server) + "/a");
+  int32_t loading = 0;
+  for (int i = 0; i < 5; ++i) Req_StepManager(&manager_, &loading);
+  ASSERT_EQ(host.starts.size(), 1u);
+  EXPECT_EQ(host.starts[0]->txn, nullptr);
+  EXPECT_EQ(host.starts[0]->state, FETCH_WAITING);
+  Ldr_AcceptPreStart(host.starts[0]);
+  for (int i = 0; i < 20000 && host.redirects.empty(); ++i) {
+    Req_StepManager(&manager_, &loading);
+    AwaitPeer(&glue_.client.connections, false, 20);
+  }
+  ASSERT_EQ(host.redirects.size(), 1u);
+  Atom other = Atom_InternCStr((Base(server) + "/other").c_str());
+  host.startAnswer = 0;
+  Ldr_AnswerRedirect(host.redirects[0], LOAD_METHOD_GET, other);
+  Atom_Release(other);
+  Run();
+  Outcome o = Of(h);
+  EXPECT_EQ(o.url, Base(server) + "/other");
+  EXPECT_EQ(o.body.rfind("GET /other ", 0), 0u) << o.body;
+  Req_FreeHandle(h);
+  handles_.clear();
+  // A refused redirect and a refused start.
+  host.redirects.clear();
+  h = Open(Base(server) + "/d");
+  for (int i = 0; i < 20000 && host.redirects.empty(); ++i) {
+    Req_StepManager(&manager_, &loading);
+    AwaitPeer(&glue_.client.connections, false, 20);
+  }
+  ASSERT_EQ(host.redirects.size(), 1u);
+  Ldr_RefuseRedirect(host.redirects[0]);
+  Run();
+  EXPECT_EQ(Of(h).error, -179);
+  Req_FreeHandle(h);
+  handles_.clear();
+  host.startAnswer = 1;
+  h = Open(Base(server) + "/e");
+  Run();
+  EXPECT_EQ(Of(h).error, -185);
+  EXPECT_TRUE(Of(h).failed);
+}
+
+TEST_F(FetchGlueTest, TheThirdLoadWaitsUnderALimitOfTwo) {
+  ScriptedServer server({{"ECHO", "ECHO", "ECHO"}});
+  glue_.concurrencyLimit = 2;
+  LoadHandle* a = Open(Base(server) + "/1");
+  LoadHandle* b = Open(Base(server) + "/2");
+  LoadHandle* c = Open(Base(server) + "/3");
+  int32_t loading = 0;
+  Req_StepManager(&manager_, &loading);
+  auto fetchOf = [](LoadHandle* h) { return static_cast<FetchRecord*>(h->entry->instance); };
+  EXPECT_EQ(glue_.running, 2);
+  EXPECT_NE(fetchOf(a)->txn, nullptr);
+  EXPECT_NE(fetchOf(b)->txn, nullptr);
+  EXPECT_EQ(fetchOf(c)->txn, nullptr);
+  int32_t most = 0;
+  for (int32_t i = 0; i < 20000; ++i) {
+    if ((a->entry->flags & b->entry->flags & c->entry->flags & ENTRY_COMPLETE)) break;
+    const int32_t delay = Req_StepManager(&manager_, &loading);
+    most = std::max(most, glue_.running);
+    AwaitPeer(&glue_.client.connections, false, delay < 50 ? delay : 50);
+  }
+  EXPECT_LE(most, 2);
+  for (LoadHandle* h : {a, b, c}) EXPECT_EQ(Of(h).status, 200);
+  EXPECT_EQ(glue_.running, 0);
+}
+
+TEST_F(FetchGlueTest, CacheOnlyWithoutACopyFails) {
+  LoadHandle* h = Open("http://127.0.0.1:1/none", LOAD_METHOD_GET, "", LOAD_CACHE_ONLY);
+  EXPECT_EQ(h->entry->error, -186);
+  Run();
+  EXPECT_TRUE(Of(h).failed);
+  EXPECT_EQ(Of(h).error, -186);
+}
+
+TEST_F(FetchGlueTest, PostConfirmation) {
+  struct Case {
+    int32_t method;
+    const char* post;
+    uint32_t flags;
+    int32_t expect;
+  } cases[] = {{LOAD_METHOD_POST, "x=1", LOAD_CACHE_DEFAULT | 0x4000, 1},
+               {LOAD_METHOD_POST, "x=1", LOAD_CACHE_DEFAULT | 0x10000, 1},
+               {LOAD_METHOD_POST, "x=1", LOAD_CACHE_DEFAULT, 0},
+               {LOAD_METHOD_GET, "", LOAD_CACHE_DEFAULT | 0x4000, 0}};
+  for (const Case& c : cases) {
+    LoadHandle* h = Open("http://127.0.0.1:1/p", c.method, c.post, c.flags);
+    EXPECT_EQ(Ldr_NeedsPostConfirm(static_cast<FetchRecord*>(h->entry->instance)), c.expect) << c.flags;
+    Req_FreeHandle(h);
+    handles_.clear();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// One copy the cache slots may report, as the decision sees it.
+struct DecisionCopy {
+  bool found = false;
+  bool readable = true;
+  FetchValidators validators{};
+};
+DecisionCopy g_copy;
+
+int32_t LookupCopy(FetchGlue*, Atom, int32_t, PostBody*, int32_t, int32_t* kind, void** item) {
+  *kind = g_copy.found ? 0x20002 : 0;
+  *item = g_copy.found ? &g_copy : nullptr;
+  return g_copy.found ? 1 : 0;
+}
+int32_t ReadCopy(FetchGlue*, int32_t, void*, FetchValidators* out) {
+  if (!g_copy.readable) return 0;
+  *out = g_copy.validators;
+  return 1;
+}
+
+TEST_F(FetchGlueTest, CacheDecisionByModeAndLookupFlags) {
+  glue_.cacheOps.lookup = LookupCopy;
+  glue_.cacheOps.readValidators = ReadCopy;
+  TimeStamp now{};
+  Time_Now(&now);
+  TimeStamp later = now, earlier = now;
+  later.day += 1;
+  earlier.day -= 1;
+  enum { NONE = -1 };
+  struct Case {
+    uint32_t mode;
+    uint32_t lookup;
+    bool https;
+    int32_t method;
+    int32_t copyFlags;  // NONE: no copy
+    int32_t expiryKind;
+    bool fresh;
+    int32_t expect;
+  } cases[] = {
+      {0x200, 0, false, 1, 0, 1, true, 0},       // reload: never looked up
+      {0x700, 0, false, 1, 0, 1, true, 0},       // no cache
+      {0x400, 0, true, 1, 0, 1, true, 0},        // https stays on the network
+      {0x500, 0, true, 1, 0, 1, true, 2},        // unless the mode prefers the cache
+      {0x600, 0, true, 1, 0, 0, false, 2},
+      {0x600, 0, false, 1, NONE, 0, false, 3},   // cache only without a copy
+      {0x400, 0, false, 1, NONE, 0, false, 0},
+      {0x600, 0, false, 1, 2, 0, false, 2},      // must revalidate still serves a cache-only load
+      {0x400, 0, false, 1, 2, 1, true, 0},       // must revalidate counts as not found
+      {0x400, 1, false, 1, 2, 0, false, 1},      // unless accepted: revalidate
+      {0x500, 0, false, 1, 0, 0, false, 2},
+      {0x500, 0, false, 1, 16, 1, true, 1},      // a partial copy is revalidated
+      {0x400, 0, false, 1, 32, 0, false, 2},     // confirmed by the server
+      {0x900, 0, false, 1, 0, 1, true, 1},
+      {0x400, 0, false, 1, 0, 1, true, 2},       // fresh
+      {0x400, 0, false, 1, 128, 1, true, 1},     // fresh but marked stale
+      {0x400, 0, false, 1, 0, 1, false, 1},      // expired
+      {0x400, 0, false, 1, 0, 2, true, 1},       // expiry kind 2
+      {0x500, 0, false, 1, 0, 2, true, 1},
+      {0x500, 1, false, 1, 0, 2, true, 2},
+      {0x900, 0, false, 3, 0, 1, true, 0},       // no conditional POST
+      {0x500, 0, false, 3, 0, 1, true, 2},
+      {0x400, 4, false, 1, 0, 1, true, 0},       // not looked up
+      {0x600, 4, false, 1, 0, 1, true, 3},
+  };
+  Atom plain = Atom_InternCStr("http://c.test/a");
+  Atom secure = Atom_InternCStr("https://c.test/a");
+  for (const Case& c : cases) {
+    g_copy = DecisionCopy{};
+    g_copy.found = c.copyFlags != NONE;
+    g_copy.validators.flags = c.copyFlags == NONE ? 0 : static_cast<uint32_t>(c.copyFlags);
+    g_copy.validators.expiryKind = c.expiryKind;
+    g_copy.validators.expiry = c.fresh ? later : earlier;
+    int32_t kind = -1;
+    EXPECT_EQ(Ldr_FetchCacheDecision(&glue_, c.https ? secure : plain, c.method, nullptr, c.mode, c.lookup, &kind),
+              c.expect)
+        << std::hex << c.mode << " " << c.lookup << " " << c.copyFlags;
+    EXPECT_EQ(kind, c.expect == 1 || c.expect == 2 ? 0x20002 : 0) << std::hex << c.mode;
+  }
+  // Validators that cannot be read.
+  g_copy = DecisionCopy{};
+  g_copy.found = true;
+  g_copy.readable = false;
+  int32_t kind = -1;
+  EXPECT_EQ(Ldr_FetchCacheDecision(&glue_, plain, 1, nullptr, 0x400, 0, &kind), -6);
+  // With https allowed by the glue, an https copy counts like any other.
+  g_copy.readable = true;
+  g_copy.validators.expiryKind = 1;
+  g_copy.validators.expiry = later;
+  glue_.flags |= FETCH_GLUE_CACHE_HTTPS;
+  EXPECT_EQ(Ldr_FetchCacheDecision(&glue_, secure, 1, nullptr, 0x400, 0, &kind), 2);
+  Atom_Release(plain);
+  Atom_Release(secure);
+}
+
+}  // namespace
+
+namespace {
+
+// Each allocation of an open failed in turn: the open gives -6 and leaves nothing behind.
+TEST_F(FetchGlueTest, EachAllocationOfAnOpenFailedInTurn) {
+  Atom url = Atom_InternCStr("http://127.0.0.1:1/alloc");
+  int32_t freeBefore = 0, largest = 0;
+  Mem_GetFreeStats(&freeBefore, &largest);
+  bool opened = false;
+  for (int32_t n = 1; n < 200 && !opened; ++n) {
+    LoadRequest request{};
+    ASSERT_EQ(Req_Init(&request, &manager_, LOAD_CACHE_DEFAULT, LOAD_METHOD_GET, nullptr, url, 0, nullptr), 0);
+    LoadHandle* handle = nullptr;
+    Mem_SetDebugFailAt(n, 0);
+    const int32_t result = Req_Open(&manager_, &request, &handle);
+    Mem_SetDebugFailAt(0, 0);
+    Req_Dispose(&request);
+    if (result == 0) {
+      ASSERT_NE(handle, nullptr);
+      EXPECT_NE(handle->entry->instance, nullptr);
+      opened = true;
+      Req_FreeHandle(handle);
+    } else {
+      EXPECT_EQ(result, -6) << n;
+      EXPECT_EQ(handle, nullptr) << n;
+    }
+    int32_t freeAfter = 0;
+    Mem_GetFreeStats(&freeAfter, &largest);
+    EXPECT_EQ(freeAfter, freeBefore) << n;
+  }
+  EXPECT_TRUE(opened);
+  Atom_Release(url);
+}
+
+}  // namespace
+
+namespace {
+
+// Each allocation of the polls that run a load failed in turn: the load ends, failed with -6, or
+// (where the failed allocation was one the client can do without) complete with the whole body.
+TEST_F(FetchGlueTest, EachAllocationOfAPollFailedInTurn) {
+  constexpr int32_t kRounds = 80;
+  std::vector<std::string> answers(kRounds + 1, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello");
+  ScriptedServer server({answers});
+  int32_t failures = 0;
+  for (int32_t n = 1; n <= kRounds; ++n) {
+    LoadHandle* h = Open(Base(server) + "/p" + std::to_string(n));
+    Mem_SetDebugFailAt(n, 0);
+    Run();
+    Mem_SetDebugFailAt(0, 0);
+    const Outcome o = Of(h);
+    if (o.failed) {
+      ++failures;
+      EXPECT_EQ(o.error, -6) << n;
+    } else {
+      EXPECT_EQ(o.body, "hello") << n;
+    }
+    EXPECT_EQ(glue_.running, 0) << n;
+    Req_FreeHandle(h);
+    handles_.clear();
+  }
+  EXPECT_GT(failures, 0);
+}
+
+}  // namespace
