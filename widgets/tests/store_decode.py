@@ -128,6 +128,30 @@ def tree_names(data):
     return out
 
 
+def index_entries(data):
+    """The widget index: the next serial, then per widget its id, serial, name, id text and version."""
+    if len(data) < 4:
+        raise ValueError("index runs short")
+    out = ["serial next %d" % struct.unpack(">i", data[:4])[0]]
+    at = 4
+    while at < len(data):
+        if len(data) - at < 8:
+            raise ValueError("index entry runs short")
+        ident, serial = struct.unpack(">ii", data[at:at + 8])
+        at += 8
+        texts = []
+        for _ in range(3):
+            if len(data) - at < 4:
+                raise ValueError("index entry runs short")
+            (n,) = struct.unpack(">I", data[at:at + 4])
+            if n > len(data) - at - 4:
+                raise ValueError("index text past the end")
+            texts.append(data[at + 4:at + 4 + n].decode("latin-1"))
+            at += 4 + n
+        out.append('widget %d serial %d "%s" "%s" "%s"' % ((ident, serial) + tuple(texts)))
+    return out
+
+
 def mad_fields(data):
     """A widget's own fields: signer domain, state word, descriptor address, package address, signed
     flag, extra text, package charset id; texts are a length and bytes, or the length 0xFFFFFFFF."""
@@ -179,7 +203,14 @@ def describe(folder):
                 lines.append("%s %s %s %s blocks=%d" % (device, base, letter, digit, count))
                 kind = "mad" if base.endswith(".mad") else base.split(".")[0]
                 body = {"csum": csum_entries, "ctre": tree_nodes, "cnam": tree_names, "mad": mad_fields}.get(kind)
-                if body is None:
+                if kind == "capi":
+                    # The index is described by its bytes and, when they decode, its entries too.
+                    lines.append("  data bytes=%d crc=%08x" % (len(data), crc32(data)))
+                    try:
+                        lines += ["  " + r for r in index_entries(data)]
+                    except ValueError:
+                        pass
+                elif body is None:
                     lines.append("  data bytes=%d crc=%08x" % (len(data), crc32(data)))
                 else:
                     lines += ["  " + r for r in body(data)]
@@ -210,6 +241,12 @@ def golden(folder):
     mad = struct.pack(">iiI", 2, 0x10203, 25) + b"http://example.test/w.wdf" + struct.pack(">IiIi", 0xFFFFFFFF, 1, 0xFFFFFFFF, 106)
     for c in "ab":
         put("wm0001%s1.mad" % c, block(mad))
+    index = struct.pack(">i", 3)
+    for ident, serial, texts in ((1, 1, (b"Clock", b"http://example.test/clock", b"1.0")),
+                                 (2, 2, (b"Notes", b"urn:notes", b"2.10.3"))):
+        index += struct.pack(">ii", ident, serial) + b"".join(struct.pack(">I", len(t)) + t for t in texts)
+    for c in "ab":
+        put("wmcapi%s1.uni" % c, block(index))
     put("wmclcf.lck", b"F" + struct.pack(">I", 1) + b"capi.uni\nF" + struct.pack(">I", 0) + b"pref.uni\nEND!")
 
 
