@@ -28,6 +28,7 @@
 #include "shell/os_services.h"
 #include "shell/player_app.h"
 #include "shell/string_table.h"
+#include "widgets/widget_folders.h"
 #include "widgets/widget_runtime.h"
 
 namespace {
@@ -393,8 +394,9 @@ int32_t App_WinMain(int argc, char** argv) {
   if (App_InitInstance() == 0) return 0;                                    // 1
   Os_ForwardTerminationSignals(App_GetMainWindow());
   ReportDamagedFiles();
-  Wgt_LoadTrustedCerts();                                                   // 2
-  Wgt_IndexWidgetFolders(0);
+  Wgt_SetIniReader(App_GetIniNumber);
+  Wgt_IndexTrustedCerts();                                                  // 2
+  Wgt_IndexFolders();
   if (Os_CreateNamedMapping("wdg_cmd", kCommandBytes, &g_commandMapping) == 1 &&  // 3
       g_commandMapping.created == 1)
     g_commandView = Os_MapNamedView(&g_commandMapping);

@@ -48,6 +48,15 @@ struct WidgetRecordOps {
 // Releases a pending data item with the record's context.
 typedef void (*WidgetPendingRelease)(void* context, void* item);
 
+// The shell's callbacks for its own data about a widget (kept in the widget's ".usr" file).
+struct WidgetUserCallbacks {
+  // With no buffer: the size the value needs; with a buffer of that size: the bytes written.
+  int32_t (*serialise)(void* context, intptr_t value, uint8_t* buffer, int32_t size);
+  // Makes *value from the bytes: 0 or an error.
+  int32_t (*parse)(void* context, intptr_t* value, const uint8_t* bytes, int32_t size);
+  void (*free)(void* context, intptr_t value);
+};
+
 struct WidgetRecord {
   MemHandle firstName;      // string handle; installation kind only
   MemHandle name;           // string handle
@@ -71,7 +80,7 @@ struct WidgetRecord {
   int32_t widgetId;
   const WidgetRecordOps* ops;
   // The shell's user data.
-  void* userCallbacks;
+  WidgetUserCallbacks userCallbacks;  // all three null until set
   int32_t userDataPresent;
   intptr_t userData;
   void* userContext;
@@ -86,6 +95,61 @@ struct WidgetRecord {
   const char* descriptorMessage;
 };
 
+// ".mad", the record's own fields, all numbers 32-bit high byte first: signer domain, state word,
+// descriptor address, package address, signed flag, extra text, package charset id. A text is its
+// length and bytes, or the length 0xFFFFFFFF alone when absent.
+constexpr int32_t WST_MAD_FIXED_SIZE = 28;
+constexpr uint32_t WST_MAD_NO_TEXT = 0xFFFFFFFFu;
+
+// The size of the record's ".mad": 28 bytes and the three texts.
+int32_t Wst_MadSize(const WidgetRecord* record);
+// Fills a record whose ".mad" fields are all still empty (else -36) from the file's bytes: the size
+// must be exactly what the fields add up to (else -8); -6 when an atom cannot be made. Nothing of
+// the record changes on failure.
+int32_t Wst_ReadMad(WidgetRecord* record, const uint8_t* bytes, int32_t size);
+// Writes ".mad" at buffer + *offset, moving *offset past it; -8 when fewer than its size of the
+// capacity remain.
+int32_t Wst_WriteMad(const WidgetRecord* record, uint8_t* buffer, int32_t capacity, int32_t* offset);
+
+// Gives a record its place in the widget index: a serial below 1 or an empty text gives -8, a record
+// that already has a name, a version text or a serial gives -36, a bad version text its error. The
+// texts are the index entry's string handles: the record refers to them and never frees them.
+int32_t Wst_SetRecordIdentity(WidgetRecord* record, int32_t serial, MemHandle name, MemHandle idText,
+                              MemHandle versionText);
+
+// The record's operations for its callers: each calls its slot, or answers as said.
+int32_t Wst_LoadWidgetPackage(WidgetRecord* record);     // 0 when loaded, else loadPackage
+int32_t Wst_LoadWidgetDescriptor(WidgetRecord* record);  // 0 when loaded, else loadDescriptor
+// -36 when the field is set already, else the slot.
+int32_t Wst_SetFirstName(WidgetRecord* record, const char* text, int32_t length);
+int32_t Wst_SetIdText(WidgetRecord* record, const char* text, int32_t length);
+int32_t Wst_SetVersionText(WidgetRecord* record, const char* text, int32_t length);
+int32_t Wst_SetDescriptor(WidgetRecord* record, const uint8_t* bytes, int32_t length);
+int32_t Wst_SetDescriptorUrl(WidgetRecord* record, Atom url);
+int32_t Wst_SetPackage(WidgetRecord* record, MemHandle bytes, int32_t size, int32_t charset);
+int32_t Wst_SetName(WidgetRecord* record, const char* text, int32_t length);
+int32_t Wst_SetPackageUrl(WidgetRecord* record, Atom url);  // -8 for no address
+// The package's size (with block, also the block, borrowed); -1 when there is none.
+int32_t Wst_GetPackageData(const WidgetRecord* record, MemHandle* block);
+int32_t Wst_SetSigned(WidgetRecord* record, int32_t flag);
+int32_t Wst_CheckPackage(WidgetRecord* record);
+int32_t Wst_CheckDescriptor(WidgetRecord* record);
+int32_t Wst_GetSignedFlag(const WidgetRecord* record);
+int32_t Wst_GetSignerDomain(const WidgetRecord* record);
+int32_t Wst_SetSignerDomain(WidgetRecord* record, int32_t value);
+int32_t Wst_GetRecordId(WidgetRecord* record);
+int32_t Wst_GetRecordSerial(const WidgetRecord* record);
+// -8 when any callback is missing, -36 when callbacks are set already; else keeps them and the context.
+int32_t Wst_SetChangeCallbacks(WidgetRecord* record, const WidgetUserCallbacks* callbacks, void* context);
+// -36 unless the callbacks are set; else the record's save or load of its user data.
+int32_t Wst_SaveUserData(WidgetRecord* record, intptr_t value);
+int32_t Wst_LoadUserData(WidgetRecord* record);
+// -8 when no user data is present, -5 when its value is 0, else 0 with the value.
+int32_t Wst_GetRecordUserValue(const WidgetRecord* record, intptr_t* value);
+
 // The version rule: two or three "."-separated decimal fields of 0 to 99 after trimming white
 // space; a missing micro field is 0. 0, or -8 for anything else.
 int32_t Wst_ParseVersion(int32_t* major, int32_t* minor, int32_t* micro, const char* text, int32_t length);
+// Parses the text and compares it with the record's version: 2 when the text is newer, 1 when it
+// is the same, 0 when older; the parse's error for a bad text.
+int32_t Wst_CompareVersion(const WidgetRecord* record, const char* text, int32_t length);

@@ -1,5 +1,5 @@
-// What the player calls of the widget runtime at start, at exit and from its engine timer: the
-// trusted certificate files and the per-widget folder index, the update-check client's step, and the
+// What the player calls of the widget runtime at start, at exit and from its engine timer (the
+// trusted certificate files and the folder index are widget_folders.h's): the update-check client's step, and the
 // device extension library's load, binding and unload. The runtime is not built yet: the program's
 // versions are stand-ins kept with the player.
 #pragma once
@@ -9,9 +9,6 @@
 struct BrowserInstance;
 struct PlayerApp;
 
-// Loads the trusted certificate files and indexes the per-widget folders; the reserved word is 0.
-int32_t Wgt_LoadTrustedCerts();
-int32_t Wgt_IndexWidgetFolders(int32_t reserved);
 // Steps the update-check client of the browser's runtime: the delay until it wants the next step,
 // 0x7fffffff without a client.
 int32_t Wgt_PollUpdateCheck(BrowserInstance* browser);

@@ -11,8 +11,6 @@ int32_t Wgt_PollUpdateCheck(BrowserInstance* /*browser*/) { return BRW_IDLE; }
 int32_t Ui_ChooseFile(PlayerApp* /*app*/) { return 0; }
 int32_t Wwin_AnyStartup(PlayerApp* /*app*/) { return 0; }
 int32_t Wwin_AnyClosing(PlayerApp* /*app*/) { return 0; }
-int32_t Wgt_LoadTrustedCerts() { return 1; }
-int32_t Wgt_IndexWidgetFolders(int32_t /*reserved*/) { return 0; }
 int32_t Wjs_LoadHostext(PlayerApp* /*app*/) { return 0; }
 int32_t Wjs_BindHostextObjects(PlayerApp* /*app*/) { return 0; }
 void Wjs_UnloadHostext() {}

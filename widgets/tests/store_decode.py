@@ -19,6 +19,11 @@ BLOCK = 102400
 MIRRORED = {"ctre.uni", "cnam.uni", "csum.uni", "capi.uni", "ccst.uni", "pref.uni"}
 
 
+def mirrored(base):
+    """Store-wide files and each widget's ".mad" are kept as an a/b pair of blocked copies."""
+    return base in MIRRORED or base.endswith(".mad")
+
+
 def crc16(data):
     return binascii.crc_hqx(data, 0xFFFF) ^ 0xFFFF
 
@@ -71,7 +76,7 @@ def split_name(device):
         return None
     stem, letter, digit, ext = m.groups()
     base = stem + ext
-    if base in MIRRORED and not letter:
+    if mirrored(base) and not letter:
         return None
     return base, letter or "-", digit
 
@@ -123,6 +128,62 @@ def tree_names(data):
     return out
 
 
+def index_entries(data):
+    """The widget index: the next serial, then per widget its id, serial, name, id text and version."""
+    if len(data) < 4:
+        raise ValueError("index runs short")
+    out = ["serial next %d" % struct.unpack(">i", data[:4])[0]]
+    at = 4
+    while at < len(data):
+        if len(data) - at < 8:
+            raise ValueError("index entry runs short")
+        ident, serial = struct.unpack(">ii", data[at:at + 8])
+        at += 8
+        texts = []
+        for _ in range(3):
+            if len(data) - at < 4:
+                raise ValueError("index entry runs short")
+            (n,) = struct.unpack(">I", data[at:at + 4])
+            if n > len(data) - at - 4:
+                raise ValueError("index text past the end")
+            texts.append(data[at + 4:at + 4 + n].decode("latin-1"))
+            at += 4 + n
+        out.append('widget %d serial %d "%s" "%s" "%s"' % ((ident, serial) + tuple(texts)))
+    return out
+
+
+def mad_fields(data):
+    """A widget's own fields: signer domain, state word, descriptor address, package address, signed
+    flag, extra text, package charset id; texts are a length and bytes, or the length 0xFFFFFFFF."""
+    out, at = [], 0
+
+    def word():
+        nonlocal at
+        if len(data) - at < 4:
+            raise ValueError("mad runs short")
+        (v,) = struct.unpack(">i", data[at:at + 4])
+        at += 4
+        return v
+
+    def text():
+        nonlocal at
+        n = word() & 0xFFFFFFFF
+        if n == 0xFFFFFFFF:
+            return "-"
+        if n > len(data) - at:
+            raise ValueError("mad text past the end")
+        t = data[at:at + n].decode("latin-1")
+        at += n
+        return '"%s"' % t
+
+    for label, read in (("domain", word), ("state", word), ("descriptor", text), ("package", text),
+                        ("signed", word), ("extra", text), ("charset", word)):
+        out.append("%s %s" % (label, read()))
+    if at != len(data):
+        raise ValueError("mad has stray bytes")
+    return out
+
+
 def describe(folder):
     lines = []
     for device in sorted(os.listdir(folder)):
@@ -137,12 +198,19 @@ def describe(folder):
             if base.endswith(".lck"):
                 lines.append("%s %s journal" % (device, base))
                 lines += ["  " + r for r in records(raw)]
-            elif base in MIRRORED:
+            elif mirrored(base):
                 data, count = unblock(raw)
                 lines.append("%s %s %s %s blocks=%d" % (device, base, letter, digit, count))
-                kind = base.split(".")[0]
-                body = {"csum": csum_entries, "ctre": tree_nodes, "cnam": tree_names}.get(kind)
-                if body is None:
+                kind = "mad" if base.endswith(".mad") else base.split(".")[0]
+                body = {"csum": csum_entries, "ctre": tree_nodes, "cnam": tree_names, "mad": mad_fields}.get(kind)
+                if kind == "capi":
+                    # The index is described by its bytes and, when they decode, its entries too.
+                    lines.append("  data bytes=%d crc=%08x" % (len(data), crc32(data)))
+                    try:
+                        lines += ["  " + r for r in index_entries(data)]
+                    except ValueError:
+                        pass
+                elif body is None:
                     lines.append("  data bytes=%d crc=%08x" % (len(data), crc32(data)))
                 else:
                     lines += ["  " + r for r in body(data)]
@@ -170,6 +238,15 @@ def golden(folder):
         put("wmcsum%s1.uni" % c, block(entries))
     put("wm00011.wgt", b"hello")
     put("wm00011.wdf", b"123456789")
+    mad = struct.pack(">iiI", 2, 0x10203, 25) + b"http://example.test/w.wdf" + struct.pack(">IiIi", 0xFFFFFFFF, 1, 0xFFFFFFFF, 106)
+    for c in "ab":
+        put("wm0001%s1.mad" % c, block(mad))
+    index = struct.pack(">i", 3)
+    for ident, serial, texts in ((1, 1, (b"Clock", b"http://example.test/clock", b"1.0")),
+                                 (2, 2, (b"Notes", b"urn:notes", b"2.10.3"))):
+        index += struct.pack(">ii", ident, serial) + b"".join(struct.pack(">I", len(t)) + t for t in texts)
+    for c in "ab":
+        put("wmcapi%s1.uni" % c, block(index))
     put("wmclcf.lck", b"F" + struct.pack(">I", 1) + b"capi.uni\nF" + struct.pack(">I", 0) + b"pref.uni\nEND!")
 
 

@@ -3,8 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/text/str_handle.h"
 #include "store_test_support.h"
 #include "widgets/store_record_file.h"
+#include "widgets/widget_index.h"
+#include "widgets/widget_record.h"
 
 namespace {
 
@@ -120,10 +123,129 @@ TEST_F(StoreGolden, ChecksumIndex) {
   Wst_FreeChecksumIndex(index);
 }
 
+// A widget's ".mad" (domain 2, state 0x10203, a descriptor address, signed, charset 106), written
+// mirrored and blocked in one update and read back from the reference copies.
+TEST_F(StoreGolden, WidgetMad) {
+  const std::vector<std::string> files = {"wm0001a1.mad", "wm0001b1.mad"};
+  ASSERT_EQ(0, CreateRoot());  // an update runs over a loaded tree
+  struct Job {
+    WidgetRecord record = {};
+    StoreFile* file = nullptr;
+  } job;
+  job.record.signerDomain = 2;
+  job.record.stateWord = 0x10203;
+  job.record.descriptorUrl = Atom_InternCStr("http://example.test/w.wdf");
+  job.record.signedFlag = 1;
+  job.record.packageCharset = 106;
+  StoreTxnRequest request = {.callback = [](WidgetStore* store, void* c) {
+                               Job* j = static_cast<Job*>(c);
+                               StoreOpenDesc d = {.flags = STORE_OPEN_MIRRORED | STORE_OPEN_BLOCKED, .name = "0001.mad",
+                                                  .txn = store->transaction, .index = nullptr, .selector = 0};
+                               j->file = Wst_OpenFile(store, &d);
+                               Bytes bytes(static_cast<size_t>(Wst_MadSize(&j->record)), '\0');
+                               int32_t offset = 0;
+                               int32_t rc = j->file ? Wst_PrepareTxn(store->transaction) : -6;
+                               if (rc == 0)
+                                 rc = Wst_WriteMad(&j->record, reinterpret_cast<uint8_t*>(bytes.data()),
+                                                   static_cast<int32_t>(bytes.size()), &offset);
+                               if (rc == 0) rc = WriteThrough(j->file, bytes);
+                               return rc;
+                             },
+                             .context = &job};
+  ASSERT_EQ(0, Wst_RunTransaction(&store_, &request));
+  Wst_ReleaseObject(job.file);
+  Atom_Release(job.record.descriptorUrl);
+  ExpectSameAsGolden(files);
+
+  for (const auto& n : ListFolder(dir_)) std::remove(Path(n).c_str());
+  CopyGolden(files);
+  StoreOpenDesc d = {.flags = STORE_OPEN_MIRRORED | STORE_OPEN_BLOCKED, .name = "0001.mad", .txn = nullptr,
+                     .index = nullptr, .selector = 0};
+  StoreFile* f = Wst_OpenFile(&store_, &d);
+  Bytes bytes;
+  ASSERT_EQ(0, ReadThrough(f, &bytes));
+  Wst_ReleaseObject(f);
+  WidgetRecord back = {};
+  back.packageCharset = -1;
+  back.signedFlag = -1;
+  ASSERT_EQ(0, Wst_ReadMad(&back, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size())));
+  EXPECT_EQ(2, back.signerDomain);
+  EXPECT_EQ(0x10203, back.stateWord);
+  EXPECT_TRUE(Atom_EqualsBytes(back.descriptorUrl, "http://example.test/w.wdf", 25));
+  EXPECT_EQ(nullptr, back.packageUrl);
+  EXPECT_EQ(1, back.signedFlag);
+  EXPECT_EQ(106, back.packageCharset);
+  Atom_Release(back.descriptorUrl);
+}
+
+// The widget index of two widgets, written mirrored and blocked in one update and read back from
+// the reference copies.
+TEST_F(StoreGolden, WidgetIndex) {
+  const std::vector<std::string> files = {"wmcapia1.uni", "wmcapib1.uni"};
+  ASSERT_EQ(0, CreateRoot());
+  struct Job {
+    WidgetIndex index = {};
+    StoreFile* file = nullptr;
+  } job;
+  job.index.nextSerial = 3;
+  ASSERT_NE(nullptr, Wst_AddIndexEntry(&job.index, 1, 1, "Clock", 5, "http://example.test/clock", 25, "1.0", 3));
+  ASSERT_NE(nullptr, Wst_AddIndexEntry(&job.index, 2, 2, "Notes", 5, "urn:notes", 9, "2.10.3", 6));
+  StoreTxnRequest request = {.callback = [](WidgetStore* store, void* c) {
+                               Job* j = static_cast<Job*>(c);
+                               StoreOpenDesc d = {.flags = STORE_OPEN_MIRRORED | STORE_OPEN_BLOCKED, .name = "capi.uni",
+                                                  .txn = store->transaction, .index = nullptr, .selector = 1};
+                               j->file = Wst_OpenFile(store, &d);
+                               Bytes bytes(static_cast<size_t>(Wst_WidgetIndexSize(&j->index)), '\0');
+                               int32_t offset = 0;
+                               int32_t rc = j->file ? Wst_PrepareTxn(store->transaction) : -6;
+                               if (rc == 0)
+                                 rc = Wst_WriteWidgetIndex(&j->index, reinterpret_cast<uint8_t*>(bytes.data()),
+                                                           static_cast<int32_t>(bytes.size()), &offset);
+                               if (rc == 0) rc = WriteThrough(j->file, bytes);
+                               return rc;
+                             },
+                             .context = &job};
+  ASSERT_EQ(0, Wst_RunTransaction(&store_, &request));
+  Wst_ReleaseObject(job.file);
+  Wst_ClearWidgetIndex(&job.index);
+  ExpectSameAsGolden(files);
+
+  for (const auto& n : ListFolder(dir_)) std::remove(Path(n).c_str());
+  CopyGolden(files);
+  StoreOpenDesc d = {.flags = STORE_OPEN_MIRRORED | STORE_OPEN_BLOCKED, .name = "capi.uni", .txn = nullptr,
+                     .index = nullptr, .selector = 1};
+  StoreFile* f = Wst_OpenFile(&store_, &d);
+  Bytes bytes;
+  ASSERT_EQ(0, ReadThrough(f, &bytes));
+  Wst_ReleaseObject(f);
+  WidgetIndex back = {};
+  ASSERT_EQ(0, Wst_ParseWidgetIndex(&back, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size())));
+  EXPECT_EQ(3, back.nextSerial);
+  ASSERT_EQ(2, back.count);
+  EXPECT_TRUE(Str_HandleEqualsCStr(back.last->idText, "urn:notes"));
+  Wst_ClearWidgetIndex(&back);
+}
+
 TEST_F(StoreGolden, DecoderOnGoldenFiles) {
   EXPECT_EQ(
       "wm00011.wdf 0001.wdf - 1 bytes=9 crc=fc891918\n"
       "wm00011.wgt 0001.wgt - 1 bytes=5 crc=1931653d\n"
+      "wm0001a1.mad 0001.mad a 1 blocks=1\n"
+      "  domain 2\n  state 66051\n  descriptor \"http://example.test/w.wdf\"\n  package -\n"
+      "  signed 1\n  extra -\n  charset 106\n"
+      "wm0001b1.mad 0001.mad b 1 blocks=1\n"
+      "  domain 2\n  state 66051\n  descriptor \"http://example.test/w.wdf\"\n  package -\n"
+      "  signed 1\n  extra -\n  charset 106\n"
+      "wmcapia1.uni capi.uni a 1 blocks=1\n"
+      "  data bytes=97 crc=1b6e01af\n"
+      "  serial next 3\n"
+      "  widget 1 serial 1 \"Clock\" \"http://example.test/clock\" \"1.0\"\n"
+      "  widget 2 serial 2 \"Notes\" \"urn:notes\" \"2.10.3\"\n"
+      "wmcapib1.uni capi.uni b 1 blocks=1\n"
+      "  data bytes=97 crc=1b6e01af\n"
+      "  serial next 3\n"
+      "  widget 1 serial 1 \"Clock\" \"http://example.test/clock\" \"1.0\"\n"
+      "  widget 2 serial 2 \"Notes\" \"urn:notes\" \"2.10.3\"\n"
       "wmclcf.lck clcf.lck journal\n"
       "  record F 1 capi.uni\n"
       "  record F 0 pref.uni\n"

@@ -1,0 +1,16 @@
+// Configuration values of a widget record: the package's "config.xml" first, then the descriptor.
+// Here rather than with the record (widgets/) because the values are this library's.
+#pragma once
+
+#include <cstdint>
+
+struct WidgetRecord;
+
+// The length of the value (its text through *text), or the lookup's -5; -36 when the record holds
+// neither a package's nor a descriptor's values.
+int32_t Wst_GetConfigText(const WidgetRecord* record, int32_t key, int32_t index, const char** text);
+// The value as a decimal number (an optional '-' and digits); an empty text, other characters or a
+// number outside 32 bits give -8.
+int32_t Wst_GetConfigInt(const WidgetRecord* record, int32_t key, int32_t index, int32_t* number);
+int32_t Wst_GetFirstConfigText(const WidgetRecord* record, int32_t key, const char** text);
+int32_t Wst_GetFirstConfigInt(const WidgetRecord* record, int32_t key, int32_t* number);
