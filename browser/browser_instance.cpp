@@ -6,6 +6,7 @@
 
 #include "foundation/port/port_ticks.h"
 #include "foundation/text/str_handle.h"
+#include "graphics/font_choice.h"
 #include "graphics/pixel_format.h"
 #include "markup/html/frame_hooks.h"
 
@@ -112,6 +113,19 @@ void DescribeFrameForLayout(FrameRecord* frame, LayoutFrameFacts* out) {
 }
 
 const LayoutFrameOps kLayoutFrameOps = {.describe = DescribeFrameForLayout, .ensureBlink = nullptr};
+
+// Font sizes follow the frame's zoom switches and its font-size limits.
+int32_t FrameZoomFlags(FrameRecord* frame) { return frame->settings.words[SET_FLAGS] & 3; }
+void FrameFontLimits(FrameRecord* frame, int32_t* minimum, int32_t* maximum) {
+  *minimum = frame->settings.words[SET_MIN_FONT];
+  *maximum = frame->settings.words[SET_MAX_FONT];
+}
+const FontFrameOps kFontFrameOps = {.zoomFlags = FrameZoomFlags,
+                                    .fontLimits = FrameFontLimits,
+                                    .scaleByZoom = Frm_ScaleByZoom,
+                                    .scaleBySecondZoom = Frm_ScaleBySecondZoom,
+                                    .unscaleByZoom = Frm_UnscaleByZoom,
+                                    .unscaleBySecondZoom = Frm_UnscaleBySecondZoom};
 
 }  // namespace
 
@@ -257,6 +271,7 @@ int32_t Brw_Init(BrowserInstance* browser) {
   Sub_SetPreferenceValue(&browser->subresources, browser->prefs.values[PREF_SUBRESOURCE_VALUE]);
   Box_InitLayoutConfig(&browser->layout);
   Box_SetFrameOps(&kLayoutFrameOps);
+  Gfx_SetFontFrameOps(&kFontFrameOps);
   View_InitBrowserState(&browser->view);
   browser->layout.windowManager = &browser->plugins;
   Host_InitScriptTable(&browser->scriptHost, browser);

@@ -151,7 +151,7 @@ void BlockSize(LayoutContext* context, ArenaHandle box, int32_t* width, int32_t*
   }
 }
 
-int32_t GroupWord(const StyleGroup* group, int32_t word) { return group ? group->words[word] : 0; }
+int32_t GroupWord(const StyleGroup* group, int32_t word) { return group ? group->data[word] : 0; }
 
 }  // namespace
 

@@ -289,8 +289,8 @@ int32_t Box_ApplyOutlineChange(LayoutContext* context, ArenaHandle node, int32_t
   const ArenaHandle scroll = ParentOf(context, ParentOf(context, block));
   if (Box_IsKind(context, scroll, BOX_SCROLL) || Box_IsKind(context, scroll, BOX_MARQUEE)) block = ParentOf(context, scroll);
   const StyleGroup* deco = Box_GetDecoStyle(context, block);
-  const int32_t width = deco ? deco->words[SGRP_OUTLINE_WIDTH] : 0;
-  const int32_t sum = width + (deco ? deco->words[SGRP_OUTLINE_OFFSET] : 0);
+  const int32_t width = deco ? deco->data[SGRP_OUTLINE_WIDTH] : 0;
+  const int32_t sum = width + (deco ? deco->data[SGRP_OUTLINE_OFFSET] : 0);
   const int32_t reach = width > 0 && sum >= 1 ? sum : 0;
   if (!Box_As<BlockBox>(context, block)->outsets && !reach) return 1;
   OutsetChange change = {-1, -1, -1, -1, 0, 0, 0, 0};

@@ -1,4 +1,5 @@
-// What layout needs of its other half: style groups, the box style resolvers and line layout.
+// What layout needs of its other half: the box style resolvers and line layout (the style groups
+// themselves are in style_group.h).
 //
 // The style groups are interned records of resolved style values that boxes name by handle in the
 // context's style arena; the resolvers compute them from an element node's computed style, and line
@@ -9,65 +10,11 @@
 #include <cstdint>
 
 #include "foundation/heap/arena.h"
+#include "layout/style_group.h"
 
 struct LayoutConfig;
 struct LayoutContext;
 
-// Group numbers.
-enum : int32_t {
-  STYLE_GROUP_BOX = 0,          // box size: borders, paddings, clear, heights, relative offsets
-  STYLE_GROUP_BLOCK_DECO = 1,   // background, clip, outline, visibility
-  STYLE_GROUP_TEXT = 2,         // inline edges, font metrics, replaced size, transform
-  STYLE_GROUP_INLINE_DECO = 3,  // inline decoration
-  STYLE_GROUP_CELL = 4,
-  STYLE_GROUP_CELL_DECO = 5,
-  STYLE_GROUP_COUNT = 6,
-};
-
-constexpr int32_t STYLE_GROUP_WORDS = 40;
-// Words of the groups that the box tree reads.
-enum : int32_t {
-  // group 0, box size
-  SGRP_BORDER_TOP = 4,  // then right, bottom, left
-  SGRP_PADDING_TOP = 8,  // then right, bottom, left
-  SGRP_CLEAR = 12,
-  SGRP_HEIGHT = 15,      // negative: automatic
-  SGRP_MAX_HEIGHT = 19,  // INT32_MAX: none
-  SGRP_MIN_HEIGHT = 20,
-  SGRP_RELATIVE_X = 21,
-  SGRP_RELATIVE_Y = 22,
-  // group 1, block decoration
-  SGRP_BACKGROUND_COLOR = 11,
-  SGRP_CLIP_TOP = 20,  // then right, bottom, left
-  SGRP_OUTLINE_WIDTH = 27,
-  SGRP_OUTLINE_OFFSET = 28,
-  SGRP_VISIBILITY = 29,
-  // group 2, text: margin, border and padding sets (top, right, bottom, left each)
-  SGRP_EDGE_SETS = 12,
-  SGRP_REPLACED_WIDTH = 27,  // -1: not given
-  SGRP_REPLACED_HEIGHT = 28,
-  // group 5, cell decoration
-  SGRP_CELL_OUTLINE_WIDTH = 23,
-  SGRP_CELL_OUTLINE_OFFSET = 24,
-};
-
-struct StyleGroup {
-  int32_t kind;  // the group number
-  int32_t refs;
-  int32_t words[STYLE_GROUP_WORDS];
-};
-
-// The table that shares equal groups of a context.
-struct StyleGroupTable {
-  int32_t count;
-  ArenaHandle buckets[31];
-};
-
-// Stores the six default groups in the configuration.
-void Bfmt_SetDefaultGroups(LayoutConfig* settings);
-// Creates the context's style arena and group table; 0 on failure. The free form cannot fail.
-int32_t Bfmt_CreateStyleTable(LayoutContext* context);
-void Bfmt_FreeStyleTable(LayoutContext* context);
 // Resolve an element node's computed style and font (the root element's for the root form).
 int32_t Bfmt_ResolveStyle(LayoutContext* context, ArenaHandle node);
 int32_t Bfmt_ResolveRootStyle(LayoutContext* context, ArenaHandle node);

@@ -1,31 +1,10 @@
-// Program stand-ins for the style-group resolution, line layout and view services that the box
-// tree calls before those components exist: default groups of zeros, resolvers that change
+// Program stand-ins for the style resolvers, line layout and view services that the box
+// tree calls before those components exist: resolvers that change
 // nothing, line containers whose boxes move as they are, and a view without scroll bars.
 #include "layout/box_tree.h"
 #include "layout/layout_context.h"
 #include "layout/layout_services.h"
 #include "layout/view_services.h"
-
-namespace {
-StyleGroup g_defaults[STYLE_GROUP_COUNT] = {};
-}  // namespace
-
-void Bfmt_SetDefaultGroups(LayoutConfig* settings) {
-  for (int32_t i = 0; i < STYLE_GROUP_COUNT; ++i) {
-    g_defaults[i].kind = i;
-    settings->defaultGroups[i] = &g_defaults[i];
-  }
-}
-
-int32_t Bfmt_CreateStyleTable(LayoutContext* context) {
-  context->styleGroups = {};
-  return Arena_InitHeapPlain(&context->styleArena);
-}
-
-void Bfmt_FreeStyleTable(LayoutContext* context) {
-  Arena_Destroy(&context->styleArena);
-  context->styleGroups = {};
-}
 
 int32_t Bfmt_ResolveStyle(LayoutContext* /*context*/, ArenaHandle /*node*/) { return 1; }
 int32_t Bfmt_ResolveRootStyle(LayoutContext* /*context*/, ArenaHandle /*node*/) { return 1; }

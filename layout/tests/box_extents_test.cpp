@@ -205,7 +205,7 @@ TEST_F(box_tree_extents, RootBackgroundGoesToTheView) {
   As<BlockBox>(block)->decoGroup = Fake_NewGroup(&ctx_, STYLE_GROUP_BLOCK_DECO, {{SGRP_BACKGROUND_COLOR, 0xff00ff}});
   Box_PassBackgroundToView(&ctx_, block);
   EXPECT_EQ(Fake().backgroundColor, 0xff00ffu);
-  EXPECT_EQ(Fake().backgroundGroup->words[SGRP_BACKGROUND_COLOR], 0xff00ff);
+  EXPECT_EQ(Fake().backgroundGroup->data[SGRP_BACKGROUND_COLOR], 0xff00ff);
 }
 
 }  // namespace

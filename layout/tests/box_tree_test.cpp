@@ -197,9 +197,9 @@ TEST_F(box_tree_kinds, StyleReadersFallBackToTheDefaultGroups) {
   As<BlockBox>(block)->boxGroup = Fake_NewGroup(&ctx_, STYLE_GROUP_BOX, {{SGRP_HEIGHT, 50}});
   const StyleGroup* locked = Box_LockBlockStyle(&ctx_, block);
   Box_NewBlock(&ctx_, 64, 0);  // an allocation while the group is pinned
-  EXPECT_EQ(locked->words[SGRP_HEIGHT], 50);
+  EXPECT_EQ(locked->data[SGRP_HEIGHT], 50);
   Box_UnlockBlockStyle(&ctx_, block);
-  EXPECT_EQ(Box_GetBlockStyle(&ctx_, block)->words[SGRP_HEIGHT], 50);
+  EXPECT_EQ(Box_GetBlockStyle(&ctx_, block)->data[SGRP_HEIGHT], 50);
   EXPECT_EQ(Box_GetDecoStyle(&ctx_, block), config_.defaultGroups[STYLE_GROUP_BLOCK_DECO]);
 }
 

@@ -21,32 +21,12 @@ int32_t FakeServices::Count(const std::string& name) const {
 }
 
 ArenaHandle Fake_NewGroup(LayoutContext* context, int32_t kind, std::initializer_list<std::pair<int32_t, int32_t>> words) {
-  const ArenaHandle handle = Arena_HeapAlloc(&context->styleArena, static_cast<int32_t>(sizeof(StyleGroup)), nullptr);
-  if (!handle) return 0;
-  auto* group = static_cast<StyleGroup*>(Arena_HeapPayload(&context->styleArena, handle));
-  std::memset(static_cast<void*>(group), 0, sizeof(*group));
-  group->kind = kind;
-  for (const auto& [word, value] : words) group->words[word] = value;
-  return handle;
-}
-
-void Bfmt_SetDefaultGroups(LayoutConfig* settings) {
-  Fake().calls.push_back("Bfmt_SetDefaultGroups");
-  for (int32_t i = 0; i < STYLE_GROUP_COUNT; ++i) {
-    Fake().defaults[i].kind = i;
-    settings->defaultGroups[i] = &Fake().defaults[i];
-  }
-}
-
-int32_t Bfmt_CreateStyleTable(LayoutContext* context) {
-  Fake().calls.push_back("Bfmt_CreateStyleTable");
-  context->styleGroups = {};
-  return Arena_InitHeapPlain(&context->styleArena);
-}
-
-void Bfmt_FreeStyleTable(LayoutContext* context) {
-  Fake().calls.push_back("Bfmt_FreeStyleTable");
-  Arena_Destroy(&context->styleArena);
+  StyleGroup copy;
+  Bfmt_CopyStyleGroup(context, 0, &copy, kind);
+  for (const auto& [word, value] : words) copy.data[word] = value;
+  ArenaHandle slot = 0;
+  Bfmt_InternStyleGroup(context, &slot, &copy);
+  return slot;
 }
 
 int32_t Bfmt_ResolveStyle(LayoutContext*, ArenaHandle) {

@@ -1,4 +1,4 @@
-// A recording fake of the style-group, line layout and view services the box tree calls.
+// A recording fake of the style resolvers, line layout and view services the box tree calls.
 #pragma once
 
 #include <string>
@@ -12,12 +12,11 @@ struct FakeServices {
   uint32_t backgroundColor = 0;
   const StyleGroup* backgroundGroup = nullptr;
   int32_t scrollBarWidth = 0;
-  StyleGroup defaults[STYLE_GROUP_COUNT] = {};
   int32_t Count(const std::string& name) const;
 };
 FakeServices& Fake();
 void Fake_Reset();
-// A style group in the context's style arena with the given words, for the box's slot.
+// An interned style group: the kind's default with the given data fields, for the box's slot.
 ArenaHandle Fake_NewGroup(LayoutContext* context, int32_t kind, std::initializer_list<std::pair<int32_t, int32_t>> words);
 
 // The layer parameters Lay_GetLayerParams answers for every element.

@@ -48,8 +48,10 @@ TEST_F(box_tree_context, FreeThenInitLeavesNoTrace) {
   EXPECT_EQ(Box_DumpAll(&ctx_), "root\n--\n");
   EXPECT_EQ(ctx_.flags, LAYOUT_NO_WRAPPER_REUSE);
   EXPECT_EQ(ctx_.pendingLayers, 0);
-  EXPECT_EQ(Fake().Count("Bfmt_CreateStyleTable"), 2);
-  EXPECT_EQ(Fake().Count("Bfmt_FreeStyleTable"), 1);
+  // The style table was made again: it takes a record and starts from none.
+  EXPECT_EQ(ctx_.styleGroups.records, 0);
+  EXPECT_NE(Fake_NewGroup(&ctx_, STYLE_GROUP_BOX, {{SGRP_HEIGHT, 7}}), 0u);
+  EXPECT_EQ(ctx_.styleGroups.records, 1);
 }
 
 TEST_F(box_tree_context, InitLayoutUndoesEveryStepOnFailure) {
