@@ -1,6 +1,7 @@
 // Display codes, the insert points of inline content and of table parts, anonymous tables and
 // cells, and the stacking layer of an element.
 #include "layout/box_display.h"
+#include "layout/box_links.h"
 
 #include <initializer_list>
 
@@ -17,33 +18,21 @@ enum : int32_t {
   KW_TABLE_ROW = 148, KW_TABLE_ROW_GROUP = 149, KW_NONE = 98,
 };
 
-Tree* TreeOf(LayoutContext* context) { return &context->boxes; }
-ArenaHandle ParentOf(LayoutContext* context, ArenaHandle box) {
-  const TreeNode* links = box ? Tree_GetNode(TreeOf(context), box) : nullptr;
-  return links ? links->parent : 0;
-}
-ArenaHandle FirstChildOf(LayoutContext* context, ArenaHandle box) {
-  const TreeNode* links = box ? Tree_GetNode(TreeOf(context), box) : nullptr;
-  return links ? links->firstChild : 0;
-}
-ArenaHandle LastChildOf(LayoutContext* context, ArenaHandle box) {
-  return FirstChildOf(context, box) ? Tree_LastChild(TreeOf(context), box) : 0;
-}
 // The box before a position under the parent (before 0: the end).
 ArenaHandle BoxBefore(LayoutContext* context, ArenaHandle parent, ArenaHandle before) {
-  if (!before) return LastChildOf(context, parent);
-  return FirstChildOf(context, parent) == before ? 0 : Tree_PrevSibling(TreeOf(context), before);
+  if (!before) return Box_LastChildOf(context, parent);
+  return Box_FirstChildOf(context, parent) == before ? 0 : Tree_PrevSibling(Box_TreeOf(context), before);
 }
 int32_t IsAnonymousKind(LayoutContext* context, ArenaHandle box, uint32_t kind) {
   return Box_IsKind(context, box, kind) && Box_IsAnonymous(context, box);
 }
 void Free(LayoutContext* context, ArenaHandle box) {
-  if (box) Tree_FreeSubtree(TreeOf(context), box);
+  if (box) Tree_FreeSubtree(Box_TreeOf(context), box);
 }
 
 // The block of a cell: cell, its wrapper, the wrapper's first child.
 ArenaHandle CellBlock(LayoutContext* context, ArenaHandle cell) {
-  return FirstChildOf(context, FirstChildOf(context, cell));
+  return Box_FirstChildOf(context, Box_FirstChildOf(context, cell));
 }
 
 }  // namespace
@@ -136,12 +125,12 @@ ArenaHandle Box_NewAnonymousCell(LayoutContext* context, ArenaHandle row, ArenaH
 int32_t Box_EnsureAnonymousTable(LayoutContext* context, ArenaHandle parent, ArenaHandle last, ArenaHandle before,
                                  ArenaHandle* parentOut, ArenaHandle* after, ArenaHandle* beforeOut) {
   ArenaHandle block = last;
-  if (!(IsAnonymousKind(context, last, BOX_BLOCK) && Box_IsKind(context, LastChildOf(context, last), BOX_TABLE))) {
+  if (!(IsAnonymousKind(context, last, BOX_BLOCK) && Box_IsKind(context, Box_LastChildOf(context, last), BOX_TABLE))) {
     block = Box_NewAnonymousTable(context, parent, before);
     if (!block) return 0;
   }
-  *parentOut = LastChildOf(context, block);
-  *after = LastChildOf(context, *parentOut);
+  *parentOut = Box_LastChildOf(context, block);
+  *after = Box_LastChildOf(context, *parentOut);
   *beforeOut = 0;
   return 1;
 }
@@ -154,15 +143,15 @@ int32_t Box_EnsureAnonymousCell(LayoutContext* context, ArenaHandle row, ArenaHa
     if (!cell) return 0;
   }
   *parentOut = CellBlock(context, cell);
-  *after = LastChildOf(context, *parentOut);
+  *after = Box_LastChildOf(context, *parentOut);
   *beforeOut = 0;
   return 1;
 }
 
 int32_t Box_LeaveAnonymousCell(LayoutContext* context, ArenaHandle block, int32_t boxesPrecede, ArenaHandle position,
                                ArenaHandle* parent, ArenaHandle* after, ArenaHandle* before) {
-  const ArenaHandle cell = ParentOf(context, ParentOf(context, block));
-  const ArenaHandle row = ParentOf(context, cell);
+  const ArenaHandle cell = Box_ParentOf(context, Box_ParentOf(context, block));
+  const ArenaHandle row = Box_ParentOf(context, cell);
   if (boxesPrecede) {
     const ArenaHandle split = Box_NewAnonymousCell(context, row, cell);
     if (!split) return 0;
@@ -178,12 +167,12 @@ int32_t Box_LeaveAnonymousCell(LayoutContext* context, ArenaHandle block, int32_
 
 int32_t Box_LeaveAnonymousTable(LayoutContext* context, ArenaHandle table, int32_t boxesPrecede, ArenaHandle position,
                                 ArenaHandle* parent, ArenaHandle* after, ArenaHandle* before) {
-  const ArenaHandle block = ParentOf(context, table);
-  const ArenaHandle up = ParentOf(context, block);
+  const ArenaHandle block = Box_ParentOf(context, table);
+  const ArenaHandle up = Box_ParentOf(context, block);
   if (boxesPrecede) {
     const ArenaHandle split = Box_NewAnonymousTable(context, up, block);
     if (!split) return 0;
-    Box_MoveChildren(context, table, position, LastChildOf(context, split), 0);
+    Box_MoveChildren(context, table, position, Box_LastChildOf(context, split), 0);
     *after = split;
   } else {
     *after = BoxBefore(context, up, block);
@@ -202,7 +191,7 @@ int32_t Box_FindInsertPoint(LayoutContext* context, ArenaHandle flowParent, cons
   ArenaHandle before = 0;
   if (hint && hint->parent == flowParent && hint->before) {
     before = hint->before;
-    parent = ParentOf(context, before);
+    parent = Box_ParentOf(context, before);
   }
   // Leave the anonymous parts that stand between the position and the flow parent.
   while (before && parent != flowParent && !Box_IsKind(context, parent, BOX_LINE_CONTAINER) &&
@@ -324,7 +313,7 @@ int32_t FindPartInsertPoint(LayoutContext* context, Need need, ArenaHandle flowP
   ArenaHandle before = 0;
   if (hint && hint->parent == flowParent && hint->before) {
     before = hint->before;
-    parent = ParentOf(context, before);
+    parent = Box_ParentOf(context, before);
   }
   if (IsAnonymousKind(context, parent, BOX_COLUMN_GROUP) && need != NEED_COLUMN_GROUP) {
     ArenaHandle up = 0, after = 0, at = 0;
@@ -348,7 +337,7 @@ int32_t FindPartInsertPoint(LayoutContext* context, Need need, ArenaHandle flowP
       ArenaHandle up = 0, after = 0, at = 0;
       const int32_t precede = BoxBefore(context, parent, before) != 0;
       const uint32_t kind = Box_GetKind(context, parent);
-      const ArenaHandle cell = ParentOf(context, ParentOf(context, parent));
+      const ArenaHandle cell = Box_ParentOf(context, Box_ParentOf(context, parent));
       int32_t ok = 1;
       if (kind == BOX_BLOCK && Box_IsKind(context, cell, BOX_CELL)) {
         ok = Box_LeaveAnonymousCell(context, parent, precede, before, &up, &after, &at);
@@ -423,10 +412,10 @@ ArenaHandle Box_GetElementLayer(LayoutContext* context, ArenaHandle node, int32_
   const bool owns = in({0, 7, 11, 23, 24, 25, 29, 33, 37}) || (k >= 49 && k <= 53);
   const bool ownsReplaced = in({8, 9, 10, 12, 13, 14, 26, 27, 28, 30, 31, 32, 34, 35, 36, 38, 39, 40});
   if (ownsLayers) *ownsLayers = owns || ownsReplaced;
-  if (ownsReplaced) box = ParentOf(context, ParentOf(context, static_cast<ArenaHandle>(Box_GetField(context, box, 7))));
+  if (ownsReplaced) box = Box_ParentOf(context, Box_ParentOf(context, static_cast<ArenaHandle>(Box_GetField(context, box, 7))));
   if (!box) return 0;
   auto up = [&](ArenaHandle from, int32_t levels) {
-    for (; levels > 0 && from; --levels) from = ParentOf(context, from);
+    for (; levels > 0 && from; --levels) from = Box_ParentOf(context, from);
     return from;
   };
   auto blockLayer = [&](ArenaHandle block) -> ArenaHandle {
@@ -457,7 +446,7 @@ ArenaHandle Box_GetElementLayer(LayoutContext* context, ArenaHandle node, int32_
 }
 
 ArenaHandle Box_FirstFlowParent(LayoutContext* context, ArenaHandle box) {
-  const ArenaHandle parent = ParentOf(context, box);
+  const ArenaHandle parent = Box_ParentOf(context, box);
   for (ArenaHandle scan = BoxBefore(context, parent, box); scan; scan = BoxBefore(context, parent, scan)) {
     const uint32_t kind = Box_GetKind(context, scan);
     if (kind == BOX_BLOCK || kind == BOX_LINE_CONTAINER || kind == BOX_LAYER_REF) return 0;
@@ -499,8 +488,8 @@ int32_t Lay_BuildRootBoxes(LayoutContext* context, intptr_t documentNode, ArenaH
   ArenaHandle block = Box_As<ElementNodeBox>(context, node)->principalBox;
   if (!Box_IsKind(context, block, BOX_BLOCK)) return 1;
   // The content block of a scroll box or marquee: the block that holds the scroll box is the root.
-  const ArenaHandle scroll = ParentOf(context, ParentOf(context, block));
-  if (Box_IsKind(context, scroll, BOX_SCROLL) || Box_IsKind(context, scroll, BOX_MARQUEE)) block = ParentOf(context, scroll);
+  const ArenaHandle scroll = Box_ParentOf(context, Box_ParentOf(context, block));
+  if (Box_IsKind(context, scroll, BOX_SCROLL) || Box_IsKind(context, scroll, BOX_MARQUEE)) block = Box_ParentOf(context, scroll);
   if (BlockBox* payload = Box_As<BlockBox>(context, block)) payload->flags |= BLOCK_ROOT;
   return 1;
 }

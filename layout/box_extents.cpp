@@ -1,5 +1,6 @@
 // Outset records, their propagation, content bottoms, cleared floats and the edge metrics.
 #include "layout/box_extents.h"
+#include "layout/box_links.h"
 
 #include <algorithm>
 
@@ -18,28 +19,6 @@ constexpr int32_t TABLE_X = 5, TABLE_Y = 6, TABLE_WIDTH = 7, TABLE_HEIGHT = 8;
 constexpr int32_t TABLE_OUTLINE_WIDTH = 40, TABLE_OUTLINE_OFFSET = 41;
 // Wrapper layout words: the offsets of the wrapper's content.
 constexpr int32_t WRAPPER_OFFSET_X = 4, WRAPPER_OFFSET_Y = 5;
-
-Tree* TreeOf(LayoutContext* context) { return &context->boxes; }
-ArenaHandle ParentOf(LayoutContext* context, ArenaHandle box) {
-  const TreeNode* links = box ? Tree_GetNode(TreeOf(context), box) : nullptr;
-  return links ? links->parent : 0;
-}
-ArenaHandle FirstChildOf(LayoutContext* context, ArenaHandle box) {
-  const TreeNode* links = box ? Tree_GetNode(TreeOf(context), box) : nullptr;
-  return links ? links->firstChild : 0;
-}
-ArenaHandle NextOf(LayoutContext* context, ArenaHandle box) {
-  const TreeNode* links = box ? Tree_GetNode(TreeOf(context), box) : nullptr;
-  return links ? links->nextSibling : 0;
-}
-ArenaHandle PrevOf(LayoutContext* context, ArenaHandle box) {
-  const ArenaHandle parent = ParentOf(context, box);
-  if (!parent || FirstChildOf(context, parent) == box) return 0;
-  return Tree_PrevSibling(TreeOf(context), box);
-}
-ArenaHandle LastChildOf(LayoutContext* context, ArenaHandle box) {
-  return FirstChildOf(context, box) ? Tree_LastChild(TreeOf(context), box) : 0;
-}
 
 // The field of a box that holds its outset record, 0 for kinds without one.
 int32_t OutsetField(LayoutContext* context, ArenaHandle box) {
@@ -156,13 +135,13 @@ int32_t GroupWord(const StyleGroup* group, int32_t word) { return group ? group-
 }  // namespace
 
 ArenaHandle Box_NewOutsetRecord(LayoutContext* context) {
-  const ArenaHandle record = Tree_NewNode(TreeOf(context), static_cast<int32_t>(sizeof(OutsetRecord)));
+  const ArenaHandle record = Tree_NewNode(Box_TreeOf(context), static_cast<int32_t>(sizeof(OutsetRecord)));
   if (record) *Box_As<OutsetRecord>(context, record) = {};
   return record;
 }
 
 ArenaHandle Box_NewLineOutsetRecord(LayoutContext* context) {
-  const ArenaHandle record = Tree_NewNode(TreeOf(context), static_cast<int32_t>(sizeof(LineOutsetRecord)));
+  const ArenaHandle record = Tree_NewNode(Box_TreeOf(context), static_cast<int32_t>(sizeof(LineOutsetRecord)));
   if (record) *Box_As<LineOutsetRecord>(context, record) = {};
   return record;
 }
@@ -204,7 +183,7 @@ int32_t Box_UpdateBottomOutset(LayoutContext* context, ArenaHandle block, int32_
   int32_t width = 0, height = 0;
   BlockSize(context, block, &width, &height);
   int32_t bottom = 0;
-  for (ArenaHandle child = FirstChildOf(context, block); child; child = NextOf(context, child)) {
+  for (ArenaHandle child = Box_FirstChildOf(context, block); child; child = Box_NextOf(context, child)) {
     int32_t reach[4];
     if (ChildReach(context, child, width, height, reach)) bottom = std::max(bottom, reach[BOTTOM]);
   }
@@ -233,7 +212,7 @@ int32_t Box_RecomputeOutsets(LayoutContext* context, ArenaHandle block, OutsetCh
   }
   int32_t width = 0, height = 0;
   BlockSize(context, block, &width, &height);
-  for (ArenaHandle child = FirstChildOf(context, block); child && any; child = NextOf(context, child)) {
+  for (ArenaHandle child = Box_FirstChildOf(context, block); child && any; child = Box_NextOf(context, child)) {
     int32_t reach[4];
     if (!ChildReach(context, child, width, height, reach)) continue;
     any = 0;
@@ -307,8 +286,8 @@ void PartExtent(LayoutContext* context, ArenaHandle part, int32_t extent[4]) {
     const int32_t sum = caption->outlineWidth + caption->outlineOffset;
     if (caption->outlineWidth >= 1 && sum >= 1) outline = sum;
   }
-  const ArenaHandle wrapper = FirstChildOf(context, part);
-  const ArenaHandle block = Box_IsKind(context, wrapper, BOX_WRAPPER) ? FirstChildOf(context, wrapper) : 0;
+  const ArenaHandle wrapper = Box_FirstChildOf(context, part);
+  const ArenaHandle block = Box_IsKind(context, wrapper, BOX_WRAPPER) ? Box_FirstChildOf(context, wrapper) : 0;
   if (!clipped) {
     if (block && Box_IsKind(context, block, BOX_BLOCK) && RecordOf(context, block)) {
       const BlockBox* b = Box_As<BlockBox>(context, block);
@@ -336,7 +315,7 @@ int32_t Box_ComputeTableOutsets(LayoutContext* context, ArenaHandle table) {
   ArenaHandle node = 0;
   int32_t phase = 0;
   for (;;) {
-    Tree_WalkNext(&walker, TreeOf(context), &node, &phase);
+    Tree_WalkNext(&walker, Box_TreeOf(context), &node, &phase);
     if (Tree_WalkAtEnd(&walker, table, 0)) break;
     if (phase != 1) continue;
     if (Box_IsKind(context, node, BOX_CAPTION) || Box_IsKind(context, node, BOX_CELL)) {
@@ -381,13 +360,13 @@ int32_t Box_PropagateOutsets(LayoutContext* context, ArenaHandle box, int32_t le
   } else if (Box_IsKind(context, box, BOX_BLOCK)) {
     layered = (Box_As<BlockBox>(context, box)->flags & BLOCK_OWN_LAYER) != 0;
   }
-  for (ArenaHandle up = ParentOf(context, box); up; up = ParentOf(context, up)) {
+  for (ArenaHandle up = Box_ParentOf(context, box); up; up = Box_ParentOf(context, up)) {
     if (Box_IsKind(context, up, BOX_WRAPPER)) {
       const int32_t role = Box_As<WrapperBox>(context, up)->role & WRAPPER_ROLE_MASK;
       if (role != WRAPPER_CELL && role != WRAPPER_CAPTION) return 1;
-      const ArenaHandle part = ParentOf(context, up);
-      const ArenaHandle table = Box_IsKind(context, part, BOX_CAPTION) ? ParentOf(context, part)
-                                                                       : ParentOf(context, ParentOf(context, ParentOf(context, part)));
+      const ArenaHandle part = Box_ParentOf(context, up);
+      const ArenaHandle table = Box_IsKind(context, part, BOX_CAPTION) ? Box_ParentOf(context, part)
+                                                                       : Box_ParentOf(context, Box_ParentOf(context, Box_ParentOf(context, part)));
       if (!Box_IsKind(context, table, BOX_TABLE)) return 1;
       if (!Box_ComputeTableOutsets(context, table)) return 0;
       int32_t o[4];
@@ -440,7 +419,7 @@ int32_t Box_PropagateOutsets(LayoutContext* context, ArenaHandle box, int32_t le
 }
 
 int32_t Box_ContentBottom(LayoutContext* context, ArenaHandle box, ArenaHandle lastChild, int32_t fallback) {
-  const ArenaHandle last = lastChild ? lastChild : LastChildOf(context, box);
+  const ArenaHandle last = lastChild ? lastChild : Box_LastChildOf(context, box);
   if (!last) return fallback;
   switch (Box_GetKind(context, last)) {
     case BOX_BLOCK: return Box_As<BlockBox>(context, last)->y + Box_As<BlockBox>(context, last)->height;
@@ -448,11 +427,11 @@ int32_t Box_ContentBottom(LayoutContext* context, ArenaHandle box, ArenaHandle l
     case BOX_LINE_CONTAINER: return Box_As<LineContainerBox>(context, last)->y + Box_As<LineContainerBox>(context, last)->height;
     case BOX_MARQUEE:
     case BOX_SCROLL: {
-      const ArenaHandle content = FirstChildOf(context, FirstChildOf(context, last));
+      const ArenaHandle content = Box_FirstChildOf(context, Box_FirstChildOf(context, last));
       if (!Box_IsKind(context, content, BOX_BLOCK)) return fallback;
       const BlockBox* block = Box_As<BlockBox>(context, content);
       const int32_t bottom = block->y + block->height;
-      const StyleGroup* group = Box_GetBlockStyle(context, ParentOf(context, last));
+      const StyleGroup* group = Box_GetBlockStyle(context, Box_ParentOf(context, last));
       return bottom + GroupWord(group, SGRP_BORDER_TOP) - GroupWord(group, SGRP_PADDING_TOP + 2);
     }
     default: return fallback;
@@ -461,8 +440,8 @@ int32_t Box_ContentBottom(LayoutContext* context, ArenaHandle box, ArenaHandle l
 
 int32_t Box_HoldsOnlyMarker(LayoutContext* context, ArenaHandle container) {
   if (context->settings && (context->settings->options & LAYOUT_OPTION_NO_MARKER_LINE_TEST)) return 0;
-  const ArenaHandle child = FirstChildOf(context, container);
-  if (!child || NextOf(context, child) || !Box_IsKind(context, child, BOX_LIST_MARKER)) return 0;
+  const ArenaHandle child = Box_FirstChildOf(context, container);
+  if (!child || Box_NextOf(context, child) || !Box_IsKind(context, child, BOX_LIST_MARKER)) return 0;
   return !(Box_As<ListMarkerBox>(context, child)->flags & 1);
 }
 
@@ -470,16 +449,16 @@ int32_t Box_HasNoLines(LayoutContext* context, ArenaHandle container) {
   const ArenaHandle list = Box_IsKind(context, container, BOX_LINE_CONTAINER)
                                ? Box_As<LineContainerBox>(context, container)->lineList
                                : 0;
-  return !list || !FirstChildOf(context, list);
+  return !list || !Box_FirstChildOf(context, list);
 }
 
 int32_t Box_ClearedFloatsBottom(LayoutContext* context, ArenaHandle stop, ArenaHandle box, int32_t clear) {
   int32_t lowest = 0;
   ArenaHandle current = box;
   for (;;) {
-    const ArenaHandle previous = PrevOf(context, current);
+    const ArenaHandle previous = Box_PrevOf(context, current);
     if (!previous) {
-      current = ParentOf(context, current);
+      current = Box_ParentOf(context, current);
       if (!current || current == stop) break;
       continue;
     }
@@ -498,7 +477,7 @@ int32_t Box_ClearedFloatsBottom(LayoutContext* context, ArenaHandle stop, ArenaH
                                 (clear == KW_CLEAR_RIGHT && anchor->side == FLOAT_RIGHT));
         if (counts) {
           const ArenaHandle wrapper = anchor->wrapper;
-          const ArenaHandle block = FirstChildOf(context, wrapper);
+          const ArenaHandle block = Box_FirstChildOf(context, wrapper);
           if (Box_IsKind(context, block, BOX_BLOCK)) {
             const BlockBox* b = Box_As<BlockBox>(context, block);
             lowest = std::max(lowest, Box_GetField(context, wrapper, WRAPPER_OFFSET_Y) + b->marginTop + b->height +
@@ -506,7 +485,7 @@ int32_t Box_ClearedFloatsBottom(LayoutContext* context, ArenaHandle stop, ArenaH
           }
         }
       }
-      const ArenaHandle last = enter ? LastChildOf(context, current) : 0;
+      const ArenaHandle last = enter ? Box_LastChildOf(context, current) : 0;
       if (!last) break;
       current = last;
     }
@@ -557,8 +536,8 @@ void Box_InitScrollViewport(LayoutContext* context, ArenaHandle block) {
   b->width = HorizontalEdges(group) + (b->contentWidth >= 0 ? b->contentWidth : 0);
   b->height = VerticalEdges(group);
   b->flags &= ~BLOCK_HEIGHT_FIXED;
-  const ArenaHandle scroll = ParentOf(context, ParentOf(context, block));
-  const ArenaHandle holder = ParentOf(context, scroll);
+  const ArenaHandle scroll = Box_ParentOf(context, Box_ParentOf(context, block));
+  const ArenaHandle holder = Box_ParentOf(context, scroll);
   if (!(Box_IsKind(context, scroll, BOX_SCROLL) || Box_IsKind(context, scroll, BOX_MARQUEE)) ||
       !Box_IsKind(context, holder, BOX_BLOCK)) {
     return;
@@ -607,7 +586,7 @@ void Box_InitCaptionBlock(LayoutContext* context, ArenaHandle block) {
 void Box_InitCellBlock(LayoutContext* context, ArenaHandle block) {
   BlockBox* b = Box_As<BlockBox>(context, block);
   if (!b) return;
-  const ArenaHandle cell = ParentOf(context, ParentOf(context, block));
+  const ArenaHandle cell = Box_ParentOf(context, Box_ParentOf(context, block));
   const CellBox* c = Box_IsKind(context, cell, BOX_CELL) ? Box_As<CellBox>(context, cell) : nullptr;
   b->x = b->y = 0;
   if (c && Box_IsAnonymous(context, block)) b->contentWidth = c->width;

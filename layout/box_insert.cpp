@@ -1,33 +1,17 @@
 // Box insertion, layers in stacking order, element nodes and their binding, and the lookups.
 #include "layout/box_insert.h"
+#include "layout/box_links.h"
 
 #include "layout/box_extents.h"
 #include "style/style_record.h"
 
 namespace {
 
-Tree* TreeOf(LayoutContext* context) { return &context->boxes; }
-
-ArenaHandle ParentOf(LayoutContext* context, ArenaHandle box) {
-  const TreeNode* links = box ? Tree_GetNode(TreeOf(context), box) : nullptr;
-  return links ? links->parent : 0;
-}
-
-ArenaHandle NextOf(LayoutContext* context, ArenaHandle box) {
-  const TreeNode* links = box ? Tree_GetNode(TreeOf(context), box) : nullptr;
-  return links ? links->nextSibling : 0;
-}
-
-ArenaHandle FirstChildOf(LayoutContext* context, ArenaHandle box) {
-  const TreeNode* links = box ? Tree_GetNode(TreeOf(context), box) : nullptr;
-  return links ? links->firstChild : 0;
-}
-
 // Links a new box, marking the enclosing layer first when asked to.
 ArenaHandle Link(LayoutContext* context, ArenaHandle parent, ArenaHandle before, ArenaHandle box, int32_t mark) {
   if (!box) return 0;
   if (mark && (context->flags & LAYOUT_MARK_ON_INSERT)) Box_MarkInsertDirty(context, parent);
-  if (parent) Tree_InsertBefore(TreeOf(context), parent, before, box);
+  if (parent) Tree_InsertBefore(Box_TreeOf(context), parent, before, box);
   return box;
 }
 
@@ -41,7 +25,7 @@ int32_t IsLayerKind(uint32_t kind) { return kind >= BOX_LAYER_POSITIONED && kind
 
 // 1 when element a comes after element b in document order.
 int32_t ComesAfter(LayoutContext* context, ArenaHandle a, ArenaHandle b) {
-  return Tree_ComparePosition(TreeOf(context), a, 1, b, 1) == TREE_POS_AFTER;
+  return Tree_ComparePosition(Box_TreeOf(context), a, 1, b, 1) == TREE_POS_AFTER;
 }
 
 // The layer a wrapper's link or a block's own block layer gives, else 0.
@@ -60,7 +44,7 @@ void Box_MarkInsertDirty(LayoutContext* context, ArenaHandle parent) {
   if (context->flags & (LAYOUT_POSITIONED_INSERTED | LAYOUT_STRUCTURE_CHANGED)) {
     ArenaHandle table = 0;
     ArenaHandle layer = 0;
-    for (ArenaHandle box = ParentOf(context, parent); box; box = ParentOf(context, box)) {
+    for (ArenaHandle box = Box_ParentOf(context, parent); box; box = Box_ParentOf(context, box)) {
       const uint32_t kind = Box_GetKind(context, box);
       if (kind == BOX_WRAPPER) Box_As<WrapperBox>(context, box)->role &= ~WRAPPER_LAYOUT_MARKS;
       if (kind == BOX_TABLE) table = box;
@@ -95,7 +79,7 @@ ArenaHandle InsertBlockBox(LayoutContext* context, ArenaHandle parent, ArenaHand
   const ArenaHandle block = Link(context, parent, before, Box_NewBlock(context, code, anonymous), 1);
   if (!block) return 0;
   // A line container right before a block takes no more inline content.
-  const ArenaHandle previous = Tree_PrevSibling(TreeOf(context), block);
+  const ArenaHandle previous = Tree_PrevSibling(Box_TreeOf(context), block);
   if (previous && previous != block && Box_IsKind(context, previous, BOX_LINE_CONTAINER)) {
     Box_As<LineContainerBox>(context, previous)->flags |= LINES_CLOSED;
   }
@@ -215,7 +199,7 @@ ArenaHandle Box_InsertScroll(LayoutContext* context, ArenaHandle parent, ArenaHa
 namespace {
 ArenaHandle InsertFlowBox(LayoutContext* context, ArenaHandle parent, ArenaHandle before, ArenaHandle flow) {
   if (!flow || !parent) return flow;
-  Tree_InsertBefore(TreeOf(context), parent, before, flow);
+  Tree_InsertBefore(Box_TreeOf(context), parent, before, flow);
   Box_As<FlowBox>(context, flow)->layer = static_cast<ArenaHandle>(Box_GetField(context, parent, 8));
   return flow;
 }
@@ -238,7 +222,7 @@ ArenaHandle NewTrio(LayoutContext* context, uint32_t anonymous, int32_t role) {
   if (!band) return 0;
   const ArenaHandle wrapper = Box_NewWrapper(context, bands, anonymous, role);
   if (!wrapper) return 0;
-  Tree_InsertBefore(TreeOf(context), bands, 0, band);
+  Tree_InsertBefore(Box_TreeOf(context), bands, 0, band);
   return wrapper;
 }
 }  // namespace
@@ -246,7 +230,7 @@ ArenaHandle NewTrio(LayoutContext* context, uint32_t anonymous, int32_t role) {
 ArenaHandle Box_InsertPositionTrio(LayoutContext* context, ArenaHandle parent, int32_t role) {
   const ArenaHandle wrapper = NewTrio(context, 0, role);
   if (!wrapper) return 0;
-  if (parent) Tree_InsertBefore(TreeOf(context), parent, 0, wrapper);
+  if (parent) Tree_InsertBefore(Box_TreeOf(context), parent, 0, wrapper);
   const uint32_t kind = Box_GetKind(context, parent);
   if (parent && (kind == BOX_LAYER_POSITIONED || kind == BOX_LAYER_FLOAT)) {
     Box_As<WrapperBox>(context, wrapper)->layer = parent;
@@ -257,24 +241,24 @@ ArenaHandle Box_InsertPositionTrio(LayoutContext* context, ArenaHandle parent, i
 
 ArenaHandle Box_InsertAnonymousCellWrapper(LayoutContext* context, ArenaHandle parent) {
   const ArenaHandle wrapper = NewTrio(context, BOX_ANONYMOUS, WRAPPER_OWN_CONTEXT | WRAPPER_CELL);
-  if (wrapper && parent) Tree_InsertBefore(TreeOf(context), parent, 0, wrapper);
+  if (wrapper && parent) Tree_InsertBefore(Box_TreeOf(context), parent, 0, wrapper);
   return wrapper;
 }
 
 ArenaHandle Box_InsertWrapperBefore(LayoutContext* context, ArenaHandle parent, ArenaHandle before, int32_t role) {
   const ArenaHandle wrapper = NewTrio(context, 0, role);
   if (!wrapper) return 0;
-  if (parent) Tree_InsertBefore(TreeOf(context), parent, before, wrapper);
+  if (parent) Tree_InsertBefore(Box_TreeOf(context), parent, before, wrapper);
   context->flags |= LAYOUT_STRUCTURE_CHANGED;
   return wrapper;
 }
 
 void Box_InsertLayer(LayoutContext* context, ArenaHandle parentLayer, ArenaHandle layer, int32_t zIndex, int32_t mode,
                      ArenaHandle element, int32_t appendEqual) {
-  Tree* tree = TreeOf(context);
+  Tree* tree = Box_TreeOf(context);
   if (zIndex > 0) {
     ArenaHandle stop = 0;
-    const ArenaHandle first = FirstChildOf(context, parentLayer);
+    const ArenaHandle first = Box_FirstChildOf(context, parentLayer);
     for (ArenaHandle child = first ? Tree_LastChild(tree, parentLayer) : 0; child;
          child = child == first ? 0 : Tree_PrevSibling(tree, child)) {
       if (Box_IsKind(context, child, BOX_WRAPPER)) {
@@ -292,7 +276,7 @@ void Box_InsertLayer(LayoutContext* context, ArenaHandle parentLayer, ArenaHandl
   }
   if (zIndex < 0) {
     ArenaHandle stop = 0;
-    for (ArenaHandle child = FirstChildOf(context, parentLayer); child; child = NextOf(context, child)) {
+    for (ArenaHandle child = Box_FirstChildOf(context, parentLayer); child; child = Box_NextOf(context, child)) {
       if (Box_IsKind(context, child, BOX_WRAPPER)) {
         stop = child;
         break;
@@ -307,20 +291,20 @@ void Box_InsertLayer(LayoutContext* context, ArenaHandle parentLayer, ArenaHandl
     return;
   }
   // z-index 0: after the negative layers and the wrapper.
-  ArenaHandle child = FirstChildOf(context, parentLayer);
-  for (ArenaHandle scan = child; scan; scan = NextOf(context, scan)) {
+  ArenaHandle child = Box_FirstChildOf(context, parentLayer);
+  for (ArenaHandle scan = child; scan; scan = Box_NextOf(context, scan)) {
     if (Box_IsKind(context, scan, BOX_WRAPPER)) {
-      child = NextOf(context, scan);
+      child = Box_NextOf(context, scan);
       break;
     }
     if (LayerZ(context, scan) >= 0) {
       child = scan;
       break;
     }
-    child = NextOf(context, scan);
+    child = Box_NextOf(context, scan);
   }
   const int32_t floatMode = (mode & 3) == 2;
-  for (; child; child = NextOf(context, child)) {
+  for (; child; child = Box_NextOf(context, child)) {
     if (Box_IsKind(context, child, BOX_WRAPPER)) continue;
     const int32_t z = LayerZ(context, child);
     const int32_t childMode = LayerMode(context, child);
@@ -379,7 +363,7 @@ int32_t Restyle(LayoutContext* context, ArenaHandle node, ArenaHandle specified,
   if (!specified && !computed) return 1;
   if (!context->styles) return 0;
   MemHandle page = nullptr;
-  auto* record = static_cast<uint8_t*>(Arena_LockRecord(TreeOf(context), node, &page));
+  auto* record = static_cast<uint8_t*>(Arena_LockRecord(Box_TreeOf(context), node, &page));
   auto* payload = reinterpret_cast<ElementNodeBox*>(record + context->boxes.prefixSize);
   int32_t ok = 1;
   if (specified) ok = Sty_AssignRecord(&payload->specified, &specified, context->styles);
@@ -390,7 +374,7 @@ int32_t Restyle(LayoutContext* context, ArenaHandle node, ArenaHandle specified,
 
 int32_t LinkNode(LayoutContext* context, ArenaHandle parentNode, ArenaHandle beforeNode, ArenaHandle node) {
   if (!parentNode) return 1;
-  Tree_InsertBefore(TreeOf(context), parentNode, beforeNode, node);
+  Tree_InsertBefore(Box_TreeOf(context), parentNode, beforeNode, node);
   return 1;
 }
 }  // namespace
@@ -462,18 +446,18 @@ ArenaHandle Box_GetPrincipalBox(LayoutContext* context, ArenaHandle node) {
   const int32_t kind = payload->formatKind;
   if (!box) return 0;
   if ((kind >= 7 && kind <= 14) || (kind >= 25 && kind <= 40)) return static_cast<ArenaHandle>(Box_GetField(context, box, 7));
-  if (kind >= 15 && kind <= 18) return Tree_LastChild(TreeOf(context), box);
-  if (kind == 19 || kind == 22) return ParentOf(context, ParentOf(context, box));
-  if (kind >= 41 && kind <= 48) return ParentOf(context, ParentOf(context, ParentOf(context, box)));
+  if (kind >= 15 && kind <= 18) return Tree_LastChild(Box_TreeOf(context), box);
+  if (kind == 19 || kind == 22) return Box_ParentOf(context, Box_ParentOf(context, box));
+  if (kind >= 41 && kind <= 48) return Box_ParentOf(context, Box_ParentOf(context, Box_ParentOf(context, box)));
   return box;
 }
 
 ArenaHandle Box_FindAncestorOfKind(LayoutContext* context, ArenaHandle box, uint32_t kind) {
-  return box ? Box_FindSelfOrAncestorOfKind(context, ParentOf(context, box), kind) : 0;
+  return box ? Box_FindSelfOrAncestorOfKind(context, Box_ParentOf(context, box), kind) : 0;
 }
 
 ArenaHandle Box_FindSelfOrAncestorOfKind(LayoutContext* context, ArenaHandle box, uint32_t kind) {
-  for (; box; box = ParentOf(context, box)) {
+  for (; box; box = Box_ParentOf(context, box)) {
     if (Box_IsKind(context, box, kind)) return box;
   }
   return 0;
@@ -487,7 +471,7 @@ ArenaHandle Box_FindBlockLayer(LayoutContext* context, ArenaHandle block) {
   ArenaHandle node = 0;
   int32_t phase = 0;
   for (;;) {
-    Tree_WalkNext(&walker, TreeOf(context), &node, &phase);
+    Tree_WalkNext(&walker, Box_TreeOf(context), &node, &phase);
     if (Tree_WalkAtEnd(&walker, root, 0)) break;
     if (phase != 1) continue;
     const uint32_t kind = Box_GetKind(context, node);
@@ -503,14 +487,14 @@ ArenaHandle Box_FindBlockLayer(LayoutContext* context, ArenaHandle block) {
 ArenaHandle Box_FindContainingLayer(LayoutContext* context, ArenaHandle box) {
   ArenaHandle start = box;
   if (Box_IsKind(context, box, BOX_FLOW)) {
-    for (ArenaHandle up = ParentOf(context, box); up; up = ParentOf(context, up)) {
+    for (ArenaHandle up = Box_ParentOf(context, box); up; up = Box_ParentOf(context, up)) {
       if (Box_IsKind(context, up, BOX_FLOW) && (Box_GetKindVariant(context, up) & 2)) {
         return Box_As<FlowBox>(context, up)->layer;
       }
     }
     start = Box_As<FlowBox>(context, box)->inlineBox;
   }
-  for (ArenaHandle up = ParentOf(context, start); up; up = ParentOf(context, up)) {
+  for (ArenaHandle up = Box_ParentOf(context, start); up; up = Box_ParentOf(context, up)) {
     if (Box_IsKind(context, up, BOX_WRAPPER) && Box_As<WrapperBox>(context, up)->layer) {
       return Box_As<WrapperBox>(context, up)->layer;
     }
@@ -522,7 +506,7 @@ ArenaHandle Box_FindContainingLayer(LayoutContext* context, ArenaHandle box) {
 }
 
 ArenaHandle Box_FindStackingLayer(LayoutContext* context, ArenaHandle box) {
-  for (ArenaHandle layer = Box_FindContainingLayer(context, box); layer; layer = ParentOf(context, layer)) {
+  for (ArenaHandle layer = Box_FindContainingLayer(context, box); layer; layer = Box_ParentOf(context, layer)) {
     if (IsLayerKind(Box_GetKind(context, layer)) && LayerMode(context, layer) == 0) return layer;
   }
   return 0;
@@ -532,13 +516,13 @@ ArenaHandle Box_FindPositionedContainer(LayoutContext* context, ArenaHandle inse
                                         ArenaHandle* containingBlock) {
   ArenaHandle layer = 0;
   ArenaHandle block = 0;
-  for (ArenaHandle up = ParentOf(context, insertionParent); up && !(layer && block); up = ParentOf(context, up)) {
+  for (ArenaHandle up = Box_ParentOf(context, insertionParent); up && !(layer && block); up = Box_ParentOf(context, up)) {
     if (!layer) layer = LayerOfBox(context, up);
     if (!block) {
       const uint32_t kind = Box_GetKind(context, up);
       if (kind == BOX_WRAPPER) {
         const int32_t role = Box_As<WrapperBox>(context, up)->role & WRAPPER_ROLE_MASK;
-        if (role == WRAPPER_ABSOLUTE || role == WRAPPER_FIXED) block = FirstChildOf(context, up);
+        if (role == WRAPPER_ABSOLUTE || role == WRAPPER_FIXED) block = Box_FirstChildOf(context, up);
       } else if (kind == BOX_BLOCK && (Box_As<BlockBox>(context, up)->flags & BLOCK_RELATIVE)) {
         block = up;
       }
@@ -549,12 +533,12 @@ ArenaHandle Box_FindPositionedContainer(LayoutContext* context, ArenaHandle inse
     return 0;
   }
   ArenaHandle answer = 0;
-  for (ArenaHandle up = layer; up; up = ParentOf(context, up)) {
+  for (ArenaHandle up = layer; up; up = Box_ParentOf(context, up)) {
     const uint32_t kind = Box_GetKind(context, up);
     if (!IsLayerKind(kind) || LayerMode(context, up) != 0) continue;
     if (!answer) answer = up;
     if (kind == BOX_LAYER_POSITIONED) {
-      if (!block) block = FirstChildOf(context, Box_As<PositionedLayerBox>(context, up)->wrapper);
+      if (!block) block = Box_FirstChildOf(context, Box_As<PositionedLayerBox>(context, up)->wrapper);
       break;
     }
   }
@@ -577,25 +561,25 @@ ArenaHandle Box_FindAnchorBox(LayoutContext* context, ArenaHandle box) {
       }
       const ArenaHandle block = wrapper->containingBlock;
       if (block) {
-        if (role == WRAPPER_ABSOLUTE && (Box_GetField(context, block, 1) & 48)) return Tree_LastChild(TreeOf(context), block);
+        if (role == WRAPPER_ABSOLUTE && (Box_GetField(context, block, 1) & 48)) return Tree_LastChild(Box_TreeOf(context), block);
         box = block;
         continue;
       }
     }
-    box = ParentOf(context, box);
+    box = Box_ParentOf(context, box);
   }
   return 0;
 }
 
 ArenaHandle Box_GetBlockElementNode(LayoutContext* context, ArenaHandle box) {
-  for (; box; box = ParentOf(context, box)) {
+  for (; box; box = Box_ParentOf(context, box)) {
     if (Box_IsKind(context, box, BOX_BLOCK) && !Box_IsAnonymous(context, box)) return Box_As<BlockBox>(context, box)->element;
   }
   return 0;
 }
 
 ArenaHandle Box_FindBlockParentNode(LayoutContext* context, ArenaHandle node) {
-  for (ArenaHandle up = ParentOf(context, node); up; up = ParentOf(context, up)) {
+  for (ArenaHandle up = Box_ParentOf(context, node); up; up = Box_ParentOf(context, up)) {
     if (Box_IsKind(context, up, BOX_ELEMENT) && Box_GetBoundBoxKind(context, up) == BOX_BLOCK) return up;
   }
   return 0;
@@ -605,14 +589,14 @@ ArenaHandle Box_FindContainers(LayoutContext* context, ArenaHandle node, ArenaHa
   ArenaHandle foundFlow = 0;
   ArenaHandle answer = 0;
   ArenaHandle stopped = node;
-  for (ArenaHandle up = node; up && Box_IsKind(context, up, BOX_ELEMENT); up = ParentOf(context, up)) {
+  for (ArenaHandle up = node; up && Box_IsKind(context, up, BOX_ELEMENT); up = Box_ParentOf(context, up)) {
     stopped = up;
     const ArenaHandle box = Box_As<ElementNodeBox>(context, up)->principalBox;
     if (!box) break;
     const uint32_t kind = Box_GetKind(context, box);
     if (kind == BOX_BLOCK) {
       const BlockBox* block = Box_As<BlockBox>(context, box);
-      answer = (block->code & 0x3C0) == 384 ? Tree_LastChild(TreeOf(context), box) : box;
+      answer = (block->code & 0x3C0) == 384 ? Tree_LastChild(Box_TreeOf(context), box) : box;
       if (!foundFlow) foundFlow = block->flow;
       break;
     }
@@ -625,8 +609,8 @@ ArenaHandle Box_FindContainers(LayoutContext* context, ArenaHandle node, ArenaHa
     break;
   }
   if (flow && !foundFlow) {
-    for (ArenaHandle up = ParentOf(context, stopped); up && Box_IsKind(context, up, BOX_ELEMENT);
-         up = ParentOf(context, up)) {
+    for (ArenaHandle up = Box_ParentOf(context, stopped); up && Box_IsKind(context, up, BOX_ELEMENT);
+         up = Box_ParentOf(context, up)) {
       const ArenaHandle box = Box_As<ElementNodeBox>(context, up)->principalBox;
       if (Box_IsKind(context, box, BOX_BLOCK)) {
         foundFlow = Box_As<BlockBox>(context, box)->flow;
@@ -646,14 +630,14 @@ ArenaHandle Box_GetListMarker(LayoutContext* context, ArenaHandle block, ArenaHa
   if (markerFlow) *markerFlow = 0;
   const BlockBox* payload = Box_IsKind(context, block, BOX_BLOCK) ? Box_As<BlockBox>(context, block) : nullptr;
   if (!payload || !(payload->flags & BLOCK_HAS_MARKER)) return 0;
-  const ArenaHandle first = FirstChildOf(context, payload->flow);
+  const ArenaHandle first = Box_FirstChildOf(context, payload->flow);
   if (!first) return 0;
   if (markerFlow) *markerFlow = first;
   return static_cast<ArenaHandle>(Box_GetField(context, first, 7));
 }
 
 int32_t Box_HasAncestorOfKindBelow(LayoutContext* context, ArenaHandle stop, ArenaHandle box, uint32_t kind) {
-  for (ArenaHandle up = ParentOf(context, box); up; up = ParentOf(context, up)) {
+  for (ArenaHandle up = Box_ParentOf(context, box); up; up = Box_ParentOf(context, up)) {
     if (Box_IsKind(context, up, kind)) return 1;
     if (up == stop) return 0;
   }
@@ -663,11 +647,11 @@ int32_t Box_HasAncestorOfKindBelow(LayoutContext* context, ArenaHandle stop, Are
 ArenaHandle Box_ChildBelowCommonAncestor(LayoutContext* context, ArenaHandle a, ArenaHandle b, int32_t depthDifference,
                                          int32_t* levels) {
   int32_t climbed = 0;
-  for (; depthDifference > 0 && b; --depthDifference) b = ParentOf(context, b);
-  for (; depthDifference < 0 && a; ++depthDifference, ++climbed) a = ParentOf(context, a);
-  while (a && b && ParentOf(context, a) != ParentOf(context, b)) {
-    a = ParentOf(context, a);
-    b = ParentOf(context, b);
+  for (; depthDifference > 0 && b; --depthDifference) b = Box_ParentOf(context, b);
+  for (; depthDifference < 0 && a; ++depthDifference, ++climbed) a = Box_ParentOf(context, a);
+  while (a && b && Box_ParentOf(context, a) != Box_ParentOf(context, b)) {
+    a = Box_ParentOf(context, a);
+    b = Box_ParentOf(context, b);
     ++climbed;
   }
   if (levels) *levels = climbed - 1;
@@ -678,9 +662,9 @@ ArenaHandle Box_ChildBelowCommonAncestor(LayoutContext* context, ArenaHandle a, 
 
 void Box_MoveChildren(LayoutContext* context, ArenaHandle from, ArenaHandle stop, ArenaHandle newParent,
                       ArenaHandle before) {
-  for (ArenaHandle child = FirstChildOf(context, from); child && child != stop;) {
-    const ArenaHandle next = NextOf(context, child);
-    Tree_InsertBefore(TreeOf(context), newParent, before, child);
+  for (ArenaHandle child = Box_FirstChildOf(context, from); child && child != stop;) {
+    const ArenaHandle next = Box_NextOf(context, child);
+    Tree_InsertBefore(Box_TreeOf(context), newParent, before, child);
     child = next;
   }
 }
@@ -688,7 +672,7 @@ void Box_MoveChildren(LayoutContext* context, ArenaHandle from, ArenaHandle stop
 namespace {
 int32_t LeavePart(LayoutContext* context, ArenaHandle part, int32_t boxesPrecede, ArenaHandle position,
                   ArenaHandle* parent, ArenaHandle* after, ArenaHandle* before) {
-  const ArenaHandle up = ParentOf(context, part);
+  const ArenaHandle up = Box_ParentOf(context, part);
   if (boxesPrecede) {
     ArenaHandle split = 0;
     switch (Box_GetKind(context, part)) {
@@ -700,8 +684,8 @@ int32_t LeavePart(LayoutContext* context, ArenaHandle part, int32_t boxesPrecede
     Box_MoveChildren(context, part, position, split, 0);
     *after = split;
   } else {
-    const ArenaHandle previous = Tree_PrevSibling(TreeOf(context), part);
-    *after = FirstChildOf(context, up) == part ? 0 : previous;
+    const ArenaHandle previous = Tree_PrevSibling(Box_TreeOf(context), part);
+    *after = Box_FirstChildOf(context, up) == part ? 0 : previous;
   }
   *parent = up;
   *before = part;
@@ -728,18 +712,18 @@ int32_t Box_LeaveAnonymousColumnGroup(LayoutContext* context, ArenaHandle part, 
 int32_t Box_SplitLineContainer(LayoutContext* context, ArenaHandle container, ArenaHandle /*hint*/,
                                ArenaHandle position, ArenaHandle* parent, ArenaHandle* after, ArenaHandle* before) {
   Line_ForgetLines(context, container, 0);
-  const ArenaHandle up = ParentOf(context, container);
+  const ArenaHandle up = Box_ParentOf(context, container);
   ArenaHandle start = container;
-  if (position && position != FirstChildOf(context, container)) {
-    const ArenaHandle split = Box_InsertLineContainer(context, up, NextOf(context, container));
+  if (position && position != Box_FirstChildOf(context, container)) {
+    const ArenaHandle split = Box_InsertLineContainer(context, up, Box_NextOf(context, container));
     if (!split) return 0;
     if (!Line_MoveBoxesToContainer(context, container, position, split)) return 0;
     start = split;
   }
   ArenaHandle earlier = 0;
-  const ArenaHandle first = FirstChildOf(context, up);
+  const ArenaHandle first = Box_FirstChildOf(context, up);
   for (ArenaHandle scan = start; scan != first;) {
-    scan = Tree_PrevSibling(TreeOf(context), scan);
+    scan = Tree_PrevSibling(Box_TreeOf(context), scan);
     if (!Box_IsKind(context, scan, BOX_WRAPPER)) {
       earlier = scan;
       break;
@@ -761,7 +745,7 @@ int32_t EnsurePart(LayoutContext* context, uint32_t kind, ArenaHandle parent, Ar
     if (!part) return 0;
   }
   *parentOut = part;
-  *after = FirstChildOf(context, part) ? Tree_LastChild(TreeOf(context), part) : 0;
+  *after = Box_FirstChildOf(context, part) ? Tree_LastChild(Box_TreeOf(context), part) : 0;
   *beforeOut = 0;
   return 1;
 }
@@ -800,7 +784,7 @@ ArenaHandle Box_AddRootElement(LayoutContext* context, ArenaHandle specified) {
     if (!block) return 0;
     flow = Box_NewFlow(context);
     if (!flow) {
-      Tree_FreeSubtree(TreeOf(context), block);
+      Tree_FreeSubtree(Box_TreeOf(context), block);
       return 0;
     }
     Box_BindElement(context, node, FMT_ROOT, block, flow);

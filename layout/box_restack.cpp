@@ -1,5 +1,6 @@
 // Restacking: layers re-sorted, made for translucent boxes, and dissolved when they turn opaque.
 #include "layout/box_restack.h"
+#include "layout/box_links.h"
 
 #include <algorithm>
 
@@ -7,26 +8,13 @@
 
 namespace {
 
-Tree* TreeOf(LayoutContext* context) { return &context->boxes; }
-ArenaHandle ParentOf(LayoutContext* context, ArenaHandle box) {
-  const TreeNode* links = box ? Tree_GetNode(TreeOf(context), box) : nullptr;
-  return links ? links->parent : 0;
-}
-ArenaHandle FirstChildOf(LayoutContext* context, ArenaHandle box) {
-  const TreeNode* links = box ? Tree_GetNode(TreeOf(context), box) : nullptr;
-  return links ? links->firstChild : 0;
-}
-ArenaHandle NextOf(LayoutContext* context, ArenaHandle box) {
-  const TreeNode* links = box ? Tree_GetNode(TreeOf(context), box) : nullptr;
-  return links ? links->nextSibling : 0;
-}
 int32_t IsLayer(LayoutContext* context, ArenaHandle box) {
   const uint32_t kind = Box_GetKind(context, box);
   return box && kind >= BOX_LAYER_POSITIONED && kind <= BOX_LAYER_INLINE;
 }
 // 1 when the node is the top node or lies below it.
 int32_t InSubtree(LayoutContext* context, ArenaHandle node, ArenaHandle top) {
-  for (; node; node = ParentOf(context, node)) {
+  for (; node; node = Box_ParentOf(context, node)) {
     if (node == top) return 1;
   }
   return 0;
@@ -36,11 +24,11 @@ int32_t InSubtree(LayoutContext* context, ArenaHandle node, ArenaHandle top) {
 // `to`, in stacking order.
 int32_t AdoptSubtreeLayers(LayoutContext* context, ArenaHandle from, ArenaHandle to, ArenaHandle node) {
   int32_t moved = 0;
-  for (ArenaHandle child = FirstChildOf(context, from); child;) {
-    const ArenaHandle next = NextOf(context, child);
+  for (ArenaHandle child = Box_FirstChildOf(context, from); child;) {
+    const ArenaHandle next = Box_NextOf(context, child);
     const ArenaHandle element = static_cast<ArenaHandle>(Box_GetField(context, child, 4));
     if (child != to && IsLayer(context, child) && element != node && InSubtree(context, element, node)) {
-      Tree_Unlink(TreeOf(context), child);
+      Tree_Unlink(Box_TreeOf(context), child);
       Box_InsertLayer(context, to, child, Box_GetField(context, child, 2), Box_GetField(context, child, 1), element, 0);
       moved = 1;
     }
@@ -51,11 +39,11 @@ int32_t AdoptSubtreeLayers(LayoutContext* context, ArenaHandle from, ArenaHandle
 
 // Gives the layer's child layers back to the layer's parent and frees it.
 void Dissolve(LayoutContext* context, ArenaHandle layer) {
-  const ArenaHandle parent = ParentOf(context, layer);
-  for (ArenaHandle child = FirstChildOf(context, layer); child;) {
-    const ArenaHandle next = NextOf(context, child);
+  const ArenaHandle parent = Box_ParentOf(context, layer);
+  for (ArenaHandle child = Box_FirstChildOf(context, layer); child;) {
+    const ArenaHandle next = Box_NextOf(context, child);
     if (IsLayer(context, child) && parent) {
-      Tree_Unlink(TreeOf(context), child);
+      Tree_Unlink(Box_TreeOf(context), child);
       Box_InsertLayer(context, parent, child, Box_GetField(context, child, 2), Box_GetField(context, child, 1),
                       static_cast<ArenaHandle>(Box_GetField(context, child, 4)), 0);
     }
@@ -69,7 +57,7 @@ void Dissolve(LayoutContext* context, ArenaHandle layer) {
     Box_SetFlowLayered(context, flow, 0);
     if (FlowBox* f = Box_As<FlowBox>(context, flow)) f->layer = 0;
   }
-  Tree_FreeSubtree(TreeOf(context), layer);
+  Tree_FreeSubtree(Box_TreeOf(context), layer);
 }
 
 // The block that takes a block layer for the element, by formatting kind; 0 for none.
@@ -77,9 +65,9 @@ ArenaHandle LayerBlockOf(LayoutContext* context, ArenaHandle node, int32_t kind)
   const ArenaHandle box = Box_As<ElementNodeBox>(context, node)->principalBox;
   if (kind == FMT_BLOCK || kind == FMT_TABLE) return box;
   if (kind == 10 || kind == 14 || kind == 28 || kind == 32 || kind == 36 || kind == 40) {
-    return ParentOf(context, ParentOf(context, static_cast<ArenaHandle>(Box_GetField(context, box, 7))));
+    return Box_ParentOf(context, Box_ParentOf(context, static_cast<ArenaHandle>(Box_GetField(context, box, 7))));
   }
-  if (kind == FMT_MARQUEE || kind == FMT_SCROLL) return ParentOf(context, ParentOf(context, ParentOf(context, box)));
+  if (kind == FMT_MARQUEE || kind == FMT_SCROLL) return Box_ParentOf(context, Box_ParentOf(context, Box_ParentOf(context, box)));
   return 0;
 }
 
@@ -102,19 +90,19 @@ int32_t Box_UpdateLayerStacking(LayoutContext* context, ArenaHandle node, int32_
   const int32_t oldMode = params.mode & 3;
   params.zIndex = zIndex;
   params.mode = mode;
-  const ArenaHandle parent = ParentOf(context, layer);
+  const ArenaHandle parent = Box_ParentOf(context, layer);
   int32_t anyMove = 0;
   if (oldZ != zIndex && parent) {
-    Tree_Unlink(TreeOf(context), layer);
+    Tree_Unlink(Box_TreeOf(context), layer);
     Box_InsertLayer(context, parent, layer, zIndex, mode, node, 0);
     anyMove = 1;
   }
   if ((mode & 3) == 0 && oldMode != 0 && parent) anyMove |= AdoptSubtreeLayers(context, parent, layer, node);
   if ((mode & 3) != 0 && oldMode == 0 && parent) {
-    for (ArenaHandle child = FirstChildOf(context, layer); child;) {
-      const ArenaHandle next = NextOf(context, child);
+    for (ArenaHandle child = Box_FirstChildOf(context, layer); child;) {
+      const ArenaHandle next = Box_NextOf(context, child);
       if (IsLayer(context, child)) {
-        Tree_Unlink(TreeOf(context), child);
+        Tree_Unlink(Box_TreeOf(context), child);
         Box_InsertLayer(context, parent, child, Box_GetField(context, child, 2), Box_GetField(context, child, 1),
                         static_cast<ArenaHandle>(Box_GetField(context, child, 4)), 0);
         anyMove = 1;
@@ -164,7 +152,7 @@ int32_t Box_RestackElement(LayoutContext* context, ArenaHandle node, int32_t* ch
   } else if (IsInlineLayerKind(kind)) {
     const ArenaHandle flow = Box_As<ElementNodeBox>(context, node)->principalBox;
     const ArenaHandle enclosing = Box_FindContainingLayer(context, flow);
-    const ArenaHandle lineParent = ParentOf(context, ParentOf(context, flow));
+    const ArenaHandle lineParent = Box_ParentOf(context, Box_ParentOf(context, flow));
     made = Box_InsertInlineLayer(context, enclosing, params.zIndex, params.mode, params.opacity, node, 0, lineParent,
                                  flow);
     if (!made) return 0;
@@ -174,18 +162,18 @@ int32_t Box_RestackElement(LayoutContext* context, ArenaHandle node, int32_t* ch
     Tree_WalkBegin(&walker, flow, 1);
     ArenaHandle box = 0;
     int32_t phase = 0;
-    Tree_WalkNext(&walker, TreeOf(context), &box, &phase);  // reports the flow itself
+    Tree_WalkNext(&walker, Box_TreeOf(context), &box, &phase);  // reports the flow itself
     do {
       if (phase == 1 && Box_IsKind(context, box, BOX_FLOW) && (box == flow || !(Box_GetKindVariant(context, box) & 2))) {
         Box_As<FlowBox>(context, box)->layer = made;
       }
-      Tree_WalkNext(&walker, TreeOf(context), &box, &phase);
+      Tree_WalkNext(&walker, Box_TreeOf(context), &box, &phase);
     } while (!Tree_WalkAtEnd(&walker, flow, 0));
   } else {
     return 1;
   }
   if ((params.mode & 3) == 0) {
-    if (const ArenaHandle parent = ParentOf(context, made)) AdoptSubtreeLayers(context, parent, made, node);
+    if (const ArenaHandle parent = Box_ParentOf(context, made)) AdoptSubtreeLayers(context, parent, made, node);
   }
   if (changed) *changed = 1;
   return 1;
@@ -197,7 +185,7 @@ int32_t Box_RestackSubtree(LayoutContext* context, ArenaHandle top, int32_t forc
   Tree_WalkBegin(&walker, top, 1);
   ArenaHandle node = 0;
   int32_t phase = 0;
-  Tree_WalkNext(&walker, TreeOf(context), &node, &phase);  // reports the top itself
+  Tree_WalkNext(&walker, Box_TreeOf(context), &node, &phase);  // reports the top itself
   do {
     if (phase == 1 && Box_IsKind(context, node, BOX_ELEMENT)) {
       int32_t changed = 0;
@@ -211,14 +199,14 @@ int32_t Box_RestackSubtree(LayoutContext* context, ArenaHandle top, int32_t forc
       const int32_t hasZ = Lay_GetLayerParams(context, node, Box_ComputeDisplayCode(context, node), &params);
       if (node != top && (owns || (!force && hasZ))) Tree_WalkBeginLeaving(&walker, node);
     }
-    Tree_WalkNext(&walker, TreeOf(context), &node, &phase);
+    Tree_WalkNext(&walker, Box_TreeOf(context), &node, &phase);
   } while (!Tree_WalkAtEnd(&walker, top, 0));
   return any;
 }
 
 namespace {
 int32_t ChildInlineBlock(LayoutContext* context, ArenaHandle node) {
-  for (ArenaHandle child = FirstChildOf(context, node); child; child = NextOf(context, child)) {
+  for (ArenaHandle child = Box_FirstChildOf(context, node); child; child = Box_NextOf(context, child)) {
     if (Box_IsInlineBlockNode(context, child)) return 1;
   }
   return 0;
@@ -253,7 +241,7 @@ int32_t Box_ApplyOutlineChange(LayoutContext* context, ArenaHandle node, int32_t
   }
   const uint32_t display = static_cast<uint32_t>(Box_As<BlockBox>(context, block)->code) & 0x7C0;
   if (display == BOX_DISPLAY_TABLE || display == BOX_DISPLAY_INLINE_TABLE) {
-    const ArenaHandle table = Tree_LastChild(TreeOf(context), block);
+    const ArenaHandle table = Tree_LastChild(Box_TreeOf(context), block);
     if (!Box_IsKind(context, table, BOX_TABLE)) return 1;
     const int32_t width = Box_GetField(context, table, 40);
     const int32_t reach = std::max(0, width + Box_GetField(context, table, 41));
@@ -279,15 +267,15 @@ int32_t Box_ApplyOutlineChange(LayoutContext* context, ArenaHandle node, int32_t
   }
   if (display == BOX_DISPLAY_TABLE_CAPTION || display == BOX_DISPLAY_TABLE_CELL) {
     // The content block, moved to the caption's or cell's place.
-    const ArenaHandle part = ParentOf(context, ParentOf(context, block));
+    const ArenaHandle part = Box_ParentOf(context, Box_ParentOf(context, block));
     const int32_t isCell = Box_IsKind(context, part, BOX_CELL);
     const int32_t px = isCell ? Box_As<CellBox>(context, part)->x : Box_As<CaptionBox>(context, part)->x;
     const int32_t py = isCell ? Box_As<CellBox>(context, part)->y : Box_As<CaptionBox>(context, part)->y;
     return CarryUp(context, block, px, py);
   }
   // The content block of a scroll box or marquee: the block that holds the scroll box.
-  const ArenaHandle scroll = ParentOf(context, ParentOf(context, block));
-  if (Box_IsKind(context, scroll, BOX_SCROLL) || Box_IsKind(context, scroll, BOX_MARQUEE)) block = ParentOf(context, scroll);
+  const ArenaHandle scroll = Box_ParentOf(context, Box_ParentOf(context, block));
+  if (Box_IsKind(context, scroll, BOX_SCROLL) || Box_IsKind(context, scroll, BOX_MARQUEE)) block = Box_ParentOf(context, scroll);
   const StyleGroup* deco = Box_GetDecoStyle(context, block);
   const int32_t width = deco ? deco->data[SGRP_OUTLINE_WIDTH] : 0;
   const int32_t sum = width + (deco ? deco->data[SGRP_OUTLINE_OFFSET] : 0);
