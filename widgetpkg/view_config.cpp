@@ -22,16 +22,6 @@ bool IsSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'
 
 ViewConfigReader* Of(SaxBinding* binding) { return static_cast<ViewConfigReader*>(binding->user); }
 
-template <typename T>
-T* Grow(T*& list, int32_t& count) {
-  T* grown = static_cast<T*>(list ? Mem_Realloc(list, (count + 1) * static_cast<int32_t>(sizeof(T)))
-                                  : Mem_Alloc(static_cast<int32_t>(sizeof(T))));
-  if (!grown) return nullptr;
-  list = grown;
-  std::memset(&list[count], 0, sizeof(T));
-  return &list[count++];
-}
-
 int32_t Fail(ViewConfigReader* r, int32_t answer) {
   if (r->failure == 0) r->failure = answer;
   return answer == WCFG_H_NO_MEMORY ? SAX_NO_MEMORY : SAX_FATAL;
@@ -59,7 +49,7 @@ int32_t AddDisplay(SaxAttrList* a, ViewConfig* c) {
       return 0;
     }
   }
-  WcfgDisplay* d = Grow(c->displays, c->displayCount);
+  WcfgDisplay* d = Wcfg_GrowList(c->displays, c->displayCount);
   if (!d) {
     Mem_FreeHandle(type);
     return WCFG_H_NO_MEMORY;
@@ -86,7 +76,7 @@ int32_t StartInWidget(ViewConfigReader* r, int32_t id, SaxAttrList* a) {
       next = VCFG_S_ACCESS;
       break;
     case V_AUTHOR: {
-      WcfgAuthor* e = Grow(c->authors, c->authorCount);
+      WcfgAuthor* e = Wcfg_GrowList(c->authors, c->authorCount);
       if (!e) return Fail(r, WCFG_H_NO_MEMORY);
       answer = Wcfg_GetTextAttr(a, "url", 0, &e->url);
       if (answer == 0) answer = Wcfg_GetTextAttr(a, "email", 0, &e->email);
@@ -102,7 +92,7 @@ int32_t StartInWidget(ViewConfigReader* r, int32_t id, SaxAttrList* a) {
       next = VCFG_S_ICON;
       break;
     case V_LICENSE: {
-      WcfgLicense* e = Grow(c->licenses, c->licenseCount);
+      WcfgLicense* e = Wcfg_GrowList(c->licenses, c->licenseCount);
       if (!e) return Fail(r, WCFG_H_NO_MEMORY);
       answer = Wcfg_GetTextAttr(a, "href", 0, &e->href);
       next = VCFG_S_LICENSE;
@@ -166,7 +156,7 @@ int32_t StartElement(SaxBinding* binding, SaxText uri, SaxText local, SaxText, S
       return Skip(r);
     case VCFG_S_ACCESS_CONTROL:
       if (id == V_NETACCESS) {
-        WcfgNetHost* e = Grow(c->netHosts, c->netHostCount);
+        WcfgNetHost* e = Wcfg_GrowList(c->netHosts, c->netHostCount);
         if (!e) return Fail(r, WCFG_H_NO_MEMORY);
         answer = Wcfg_GetTextAttr(a, "host", 1, &e->host);
         if (answer == 0) answer = Wcfg_GetTextAttr(a, "port", 1, &e->port);

@@ -62,17 +62,6 @@ bool IsForeign(SaxText uri) {
   return uri.length > 0 && !(uri.length == n && std::memcmp(uri.bytes, kWidgetNamespace, n) == 0);
 }
 
-// Grows a list of entries by one zeroed entry: the new entry, or null when out of memory.
-template <typename T>
-T* GrowList(T*& list, int32_t& count) {
-  T* grown = static_cast<T*>(list ? Mem_Realloc(list, (count + 1) * static_cast<int32_t>(sizeof(T)))
-                                  : Mem_Alloc(static_cast<int32_t>(sizeof(T))));
-  if (!grown) return nullptr;
-  list = grown;
-  std::memset(&list[count], 0, sizeof(T));
-  return &list[count++];
-}
-
 int32_t Fail(WcfgState* s, int32_t answer) {
   if (s->failure == 0) s->failure = answer;
   return answer == WCFG_H_NO_MEMORY ? SAX_NO_MEMORY : SAX_FATAL;
@@ -102,14 +91,14 @@ int32_t Wcfg_ReadNetworkAttrs(SaxAttrList* a, WidgetInfo* info) {
 }
 
 int32_t Wcfg_AddAuthor(SaxAttrList* a, WidgetInfo* info) {
-  WcfgAuthor* entry = GrowList(info->authors, info->authorCount);
+  WcfgAuthor* entry = Wcfg_GrowList(info->authors, info->authorCount);
   if (!entry) return WCFG_H_NO_MEMORY;
   int32_t r = Wcfg_GetTextAttr(a, "url", 0, &entry->url);
   return r != 0 ? r : Wcfg_GetTextAttr(a, "email", 0, &entry->email);
 }
 
 int32_t Wcfg_AddLicense(SaxAttrList* a, WidgetInfo* info) {
-  WcfgLicense* entry = GrowList(info->licenses, info->licenseCount);
+  WcfgLicense* entry = Wcfg_GrowList(info->licenses, info->licenseCount);
   if (!entry) return WCFG_H_NO_MEMORY;
   return Wcfg_GetTextAttr(a, "href", 0, &entry->href);
 }
@@ -123,7 +112,7 @@ int32_t Wcfg_ReadXwidgetAttrs(SaxAttrList* a, WidgetInfo* info) {
 }
 
 int32_t Wcfg_AddNetHost(SaxAttrList* a, WidgetInfo* info) {
-  WcfgNetHost* entry = GrowList(info->netHosts, info->netHostCount);
+  WcfgNetHost* entry = Wcfg_GrowList(info->netHosts, info->netHostCount);
   if (!entry) return WCFG_H_NO_MEMORY;
   int32_t r = Wcfg_GetTextAttr(a, "host", 1, &entry->host);
   return r != 0 ? r : Wcfg_GetTextAttr(a, "port", 1, &entry->port);
@@ -139,7 +128,7 @@ int32_t Wcfg_AddDisplay(SaxAttrList* a, WidgetInfo* info) {
       return 0;  // a type already listed: the element is taken without a new entry
     }
   }
-  WcfgDisplay* entry = GrowList(info->displays, info->displayCount);
+  WcfgDisplay* entry = Wcfg_GrowList(info->displays, info->displayCount);
   if (!entry) {
     Mem_FreeHandle(type);
     return WCFG_H_NO_MEMORY;
@@ -222,7 +211,7 @@ int32_t Wcfg_StartElement(SaxBinding* binding, SaxText uri, SaxText local, SaxTe
         once(SEEN_SIGNATURE, WCFG_S_SIGNATURE);
       } else if (id == WCFG_EL_CERTIFICATE) {
         next = WCFG_S_CERTIFICATE;
-        if (!GrowList(info->certificates, info->certificateCount)) answer = WCFG_H_NO_MEMORY;
+        if (!Wcfg_GrowList(info->certificates, info->certificateCount)) answer = WCFG_H_NO_MEMORY;
       }
       break;
     case WCFG_S_ID:

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "foundation/heap/mem.h"
 #include "markup/xml/sax_attr_list.h"
@@ -178,3 +179,15 @@ void Wcfg_FreeInfo(WidgetInfo* info);
 int32_t Wcfg_Flatten(const WidgetInfo* info, WidgetConfigValues* values);
 int32_t Wcfg_AddText(WidgetConfigValues* values, int32_t key, int32_t index, const char* text, int32_t length);
 int32_t Wcfg_AddInt(WidgetConfigValues* values, int32_t key, int32_t index, int32_t number);
+
+// Grows a list of entries in a fixed block by one zeroed entry: the new entry, or null when out of
+// memory (the list is unchanged then). Shared by the configuration readers.
+template <typename T>
+T* Wcfg_GrowList(T*& list, int32_t& count) {
+  T* grown = static_cast<T*>(list ? Mem_Realloc(list, (count + 1) * static_cast<int32_t>(sizeof(T)))
+                                  : Mem_Alloc(static_cast<int32_t>(sizeof(T))));
+  if (!grown) return nullptr;
+  list = grown;
+  std::memset(static_cast<void*>(&list[count]), 0, sizeof(T));
+  return &list[count++];
+}
