@@ -224,6 +224,15 @@ int32_t WriteStep(DocTree* tree, ArenaHandle node, int32_t phase, int32_t flags,
   if (!header || !header->nodeClass || header->sourceOffset >= tree->serialLimit) return 1;
   switch (header->nodeClass->kind) {
     case DOC_KIND_ELEMENT: return WriteElement(tree, node, phase, flags, buffer, cursor, walker);
+    default: return Ser_WriteLeafNode(tree, node, header->nodeClass->kind, phase, flags, buffer, cursor);
+  }
+}
+
+}  // namespace
+
+int32_t Ser_WriteLeafNode(DocTree* tree, ArenaHandle node, int32_t kind, int32_t phase, int32_t flags, MemHandle buffer,
+                          BufCursor* cursor) {
+  switch (kind) {
     case DOC_KIND_TEXT: return phase == 1 ? Ser_AppendNodeText(tree, node, buffer, cursor, flags & SER_RAW_TEXT) : 1;
     case DOC_KIND_COMMENT:
       if (phase != 1 || (flags & SER_TEXT_ONLY)) return 1;
@@ -236,8 +245,6 @@ int32_t WriteStep(DocTree* tree, ArenaHandle node, int32_t phase, int32_t flags,
     default: return 1;
   }
 }
-
-}  // namespace
 
 int32_t Ser_SerializeNode(DocTree* tree, ArenaHandle node, ArenaHandle end, int32_t flags, MemHandle* text) {
   *text = nullptr;

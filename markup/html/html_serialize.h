@@ -36,6 +36,10 @@ int32_t Ser_AppendEscapedText(DocTree* tree, const char* bytes, int32_t length, 
                               int32_t raw);
 // "<?target data?>"; nothing under SER_TEXT_ONLY or SER_BARE_CDATA.
 int32_t Ser_WritePi(DocTree* tree, ArenaHandle node, MemHandle buffer, BufCursor* cursor, int32_t flags);
+// One phase of a node that is not an element (text, comment, CDATA, processing instruction), as both
+// the HTML and the XML serialisers write it; 1 for other kinds and phases, 0 when out of memory.
+int32_t Ser_WriteLeafNode(DocTree* tree, ArenaHandle node, int32_t kind, int32_t phase, int32_t flags, MemHandle buffer,
+                          BufCursor* cursor);
 
 // The charset the tree's text is stored in (-1: not known; the bytes are taken as they are).
 int32_t Ser_StoredCharset(const DocTree* tree);

@@ -285,12 +285,6 @@ int32_t Ser_WriteXmlElementTag(DocTree* tree, ArenaHandle node, int32_t entering
 
 namespace {
 
-int32_t WriteDelimited(DocTree* tree, ArenaHandle node, MemHandle buffer, BufCursor* cursor, const char* open,
-                       int32_t openLength, const char* close, int32_t closeLength) {
-  return Append(buffer, cursor, open, openLength) && Ser_AppendNodeText(tree, node, buffer, cursor, 1) &&
-         Append(buffer, cursor, close, closeLength);
-}
-
 int32_t WriteStep(DocTree* tree, ArenaHandle node, int32_t phase, int32_t flags, MemHandle buffer, BufCursor* cursor,
                   RecVector* stack) {
   const DocNodeHeader* header = Doc_NodeHeader(tree, node);
@@ -301,16 +295,7 @@ int32_t WriteStep(DocTree* tree, ArenaHandle node, int32_t phase, int32_t flags,
       const int32_t hasChildren = Tree_GetNode(tree, node)->firstChild != 0;
       return Ser_WriteXmlElementTag(tree, node, phase, buffer, cursor, stack, hasChildren);
     }
-    case DOC_KIND_TEXT: return phase == 1 ? Ser_AppendNodeText(tree, node, buffer, cursor, flags & SER_RAW_TEXT) : 1;
-    case DOC_KIND_COMMENT:
-      if (phase != 1 || (flags & SER_TEXT_ONLY)) return 1;
-      return WriteDelimited(tree, node, buffer, cursor, "<!--", 4, "-->", 3);
-    case DOC_KIND_CDATA:
-      if (phase != 1) return 1;
-      if (flags & SER_BARE_CDATA) return Ser_AppendNodeText(tree, node, buffer, cursor, 1);
-      return WriteDelimited(tree, node, buffer, cursor, "<![CDATA[", 9, "]]>", 3);
-    case DOC_KIND_PI: return phase == 1 ? Ser_WritePi(tree, node, buffer, cursor, flags) : 1;
-    default: return 1;
+    default: return Ser_WriteLeafNode(tree, node, header->nodeClass->kind, phase, flags, buffer, cursor);
   }
 }
 
