@@ -182,6 +182,11 @@ int32_t Buf_TextPoolAdd(TextPool* pool, const char* bytes, int32_t length, int32
   return 1;
 }
 
+void Buf_TextPoolTruncate(TextPool* pool, int32_t offset) {
+  if (InFreeListMode(pool) || offset < 0 || offset > pool->used) return;
+  pool->used = offset;
+}
+
 void Buf_TextPoolRelease(TextPool* pool, int32_t offset, int32_t length) {
   if (!InFreeListMode(pool) || pool->block == nullptr || offset < pool->freeListStart || length <= 0) return;
   int32_t range = RoundUp8(length);

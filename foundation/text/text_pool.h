@@ -48,6 +48,9 @@ int32_t Buf_TextPoolReserve(TextPool* pool, int32_t size);
 int32_t Buf_TextPoolAdd(TextPool* pool, const char* bytes, int32_t length, int32_t flags, int32_t* outOffset,
                         int32_t* outLength);
 
+// Append mode only: forgets everything stored from offset on (the last texts added), as if never
+// added. Nothing happens in free-list mode or for an offset past the end.
+void Buf_TextPoolTruncate(TextPool* pool, int32_t offset);
 // Gives a stored range back to the free list (free-list mode only, at or above its start).
 void Buf_TextPoolRelease(TextPool* pool, int32_t offset, int32_t length);
 

@@ -119,6 +119,11 @@ int32_t Doc_MakeNsAttrName(DocumentRecord* record, ArenaHandle element, const Na
 // ---- Character data ----
 int32_t Doc_SetCharacterData(DocumentRecord* record, ArenaHandle node, const char* bytes, int32_t length,
                              const InitiatorInfo* initiator);
+// Appends bytes to a plain text node of the document (the tree's append rules): the observer's
+// text-append update is told first and its refusal is returned with nothing changed; unless a
+// fragment parse runs, the mutation hook then hears of the change. 0, -1, -6 or the refusal.
+int32_t Doc_AppendToText(DocumentRecord* record, ArenaHandle node, const char* bytes, int32_t length,
+                         int32_t poolFlags);
 int32_t Doc_SplitText(DocumentRecord* record, ArenaHandle node, int32_t charOffset, ArenaHandle* newNode,
                       const InitiatorInfo* initiator);
 int32_t Doc_NormalizeText(DocumentRecord* record, ArenaHandle node, const InitiatorInfo* initiator);

@@ -242,6 +242,24 @@ int32_t Doc_SetCharacterData(DocumentRecord* record, ArenaHandle node, const cha
   return Doc_CallHook(record, DOC_HOOK_TEXT + DOC_HOOK_CHANGED, node) ? 0 : -6;
 }
 
+namespace {
+int32_t TellTextAppended(void* observer, ArenaHandle node, uint32_t offset, uint32_t length, uint32_t oldOffset) {
+  return Doc_ObserverTextAppended(static_cast<DocObserver*>(observer), node, offset, length, oldOffset);
+}
+}  // namespace
+
+int32_t Doc_AppendToText(DocumentRecord* record, ArenaHandle node, const char* bytes, int32_t length,
+                         int32_t poolFlags) {
+  DocTree* tree = &record->tree;
+  const uint32_t before = Doc_NodeKind(tree, node) == DOC_KIND_TEXT ? Doc_TextPayload(tree, node)->textLength : 0;
+  DocObserver* observer = Doc_RecordObserver(record);
+  const int32_t status =
+      Doc_TreeAppendToText(tree, node, bytes, length, poolFlags, observer ? TellTextAppended : nullptr, observer);
+  if (status != 0 || Doc_TextPayload(tree, node)->textLength == before) return status;
+  if (record->flags & DOC_FRAGMENT) return 0;
+  return Doc_CallHook(record, DOC_HOOK_TEXT + DOC_HOOK_CHANGED, node) ? 0 : -6;
+}
+
 int32_t Doc_SetPiDataChecked(DocumentRecord* record, ArenaHandle node, const char* bytes, int32_t length) {
   DocTree* tree = &record->tree;
   uint32_t offset = 0, stored = 0;

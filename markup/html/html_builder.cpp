@@ -8,6 +8,7 @@
 #include "urlmime/mime_registry.h"
 #include "foundation/text/keyword.h"
 #include "foundation/text/str_prim.h"
+#include "markup/html/doc_edit.h"
 #include "markup/html/doc_record.h"
 #include "markup/html/html_builder_internal.h"
 #include "markup/items/render_item_services.h"
@@ -636,12 +637,16 @@ int32_t Html_AppendText(DocParseSession* session, const char* data, int32_t leng
   DocTree* tree = session->tree;
   const ArenaHandle last = Tree_LastChild(tree, st->current);
   if (last) {
-    const int32_t merged = Doc_AppendToText(tree, last, data, length, poolFlags);
-    if (merged == -6) return 0;
+    // A document's observer and mutation hook hear of the merge; a fragment's nodes are not
+    // shown yet, so its text grows in the tree alone.
+    const bool tell = session->document && !(st->flags & HTML_FRAGMENT_MODE);
+    const int32_t merged = tell ? Doc_AppendToText(session->document, last, data, length, poolFlags)
+                                : Doc_TreeAppendToText(tree, last, data, length, poolFlags, nullptr, nullptr);
     if (merged == 0) {
       Html_SetBuildMark(session, last, 0);
-      return Html_CallHook(session, HTML_HOOK_TEXT_CHANGED, last);
+      return 1;
     }
+    if (merged != -1) return 0;
   }
   const ArenaHandle node = Doc_AppendText(tree, st->current, data, length, poolFlags, offset);
   if (!node) return 0;

@@ -26,6 +26,8 @@ struct FakeFrame {
   std::vector<std::string> calls;
   int32_t rootNodes = 0;
   int32_t madeBoxes = 0;
+  std::vector<std::string> texts;  // the layout's text updates: "append" or "replace", then the range
+  int32_t textAnswer = 0;
 };
 FakeFrame g_frame;
 
@@ -57,7 +59,11 @@ const DocRenderHooks kEditRenderHooks = {
       return reinterpret_cast<DocItem*>(static_cast<uintptr_t>(box));
     },
     .itemStore = [](FrameRecord* frame) { return reinterpret_cast<DocItemStore*>(frame); },
-    .textUpdate = nullptr,
+    .textUpdate = [](LayoutContext*, DocTree*, ArenaHandle, uint32_t offset, uint32_t length, int32_t, int32_t append) {
+      g_frame.texts.push_back(std::string(append ? "append " : "replace ") + std::to_string(offset) + " " +
+                              std::to_string(length));
+      return g_frame.textAnswer;
+    },
 };
 
 // The presentation carries edits out at once through the low-level moves.
@@ -458,17 +464,60 @@ TEST_F(DocEditTest, AppendingExtendsInPlaceWhileLoadingAndTakesANewRangeAfter) {
   const ArenaHandle t = Doc_AppendText(T(), p, "ab ", 3, 0, -1);
   ASSERT_NE(t, 0u);
   const uint32_t before = Doc_TextPayload(T(), t)->textOffset;
-  ASSERT_EQ(Doc_AppendToText(T(), t, "  cd", 4, 0), 0);  // blanks after a blank are skipped
+  ASSERT_EQ(Doc_TreeAppendToText(T(), t, "  cd", 4, 0, nullptr, nullptr), 0);  // blanks after a blank are skipped
   EXPECT_EQ(Doc_TextPayload(T(), t)->textOffset, before);
   EXPECT_EQ(Doc_TextPayload(T(), t)->textLength, 5u);
   Doc_FinishText(T());
-  ASSERT_EQ(Doc_AppendToText(T(), t, "e", 1, 1), 0);
+  ASSERT_EQ(Doc_TreeAppendToText(T(), t, "e", 1, 1, nullptr, nullptr), 0);
   EXPECT_NE(Doc_TextPayload(T(), t)->textOffset, before);
   EXPECT_EQ(Doc_TextPayload(T(), t)->textLength, 6u);
   // Replacing the data of a finished tree reuses released ranges.
   ASSERT_EQ(Doc_SetCharacterData(&record_, t, "xyz", 3, nullptr), 0);
   EXPECT_EQ(Doc_TextPayload(T(), t)->textLength, 3u);
   EXPECT_EQ(g_hookCodes.back(), DOC_HOOK_TEXT + DOC_HOOK_CHANGED);
+}
+
+TEST_F(DocEditTest, AppendingToAShownDocumentTellsTheLayoutWhichMayRefuse) {
+  HtmlDocHandler presentation = MakePresentation();
+  ShowInFrame(&presentation);
+  const ArenaHandle body = Append(Root(), NewElement("body"));
+  const ArenaHandle t = Doc_AppendText(T(), body, "ab", 2, 1, -1);
+  ASSERT_NE(t, 0u);
+  const uint32_t start = Doc_TextPayload(T(), t)->textOffset;
+  const auto range = [&](uint32_t offset, uint32_t length) {
+    return std::to_string(offset) + " " + std::to_string(length);
+  };
+  // While loading: the node's range as it will be, then the mutation hook.
+  g_hookCodes.clear();
+  ASSERT_EQ(Doc_AppendToText(&record_, t, "cd", 2, 1), 0);
+  EXPECT_EQ(g_frame.texts, (std::vector<std::string>{"append " + range(start, 4)}));
+  EXPECT_EQ(g_hookCodes, (std::vector<int32_t>{DOC_HOOK_TEXT + DOC_HOOK_CHANGED}));
+  // A refusal is the answer; the text and the pool stay, so the next append still extends in place.
+  g_frame.textAnswer = -6;
+  g_hookCodes.clear();
+  EXPECT_EQ(Doc_AppendToText(&record_, t, "xx", 2, 1), -6);
+  EXPECT_EQ(Doc_TextPayload(T(), t)->textLength, 4u);
+  EXPECT_TRUE(g_hookCodes.empty());
+  g_frame.textAnswer = 0;
+  ASSERT_EQ(Doc_AppendToText(&record_, t, "e", 1, 1), 0);
+  EXPECT_EQ(Doc_TextPayload(T(), t)->textOffset, start);
+  EXPECT_EQ(Doc_TextPayload(T(), t)->textLength, 5u);
+  // After loading a refused append keeps the old range; an accepted one moves to the new.
+  Doc_FinishText(T());
+  g_frame.textAnswer = -2;
+  EXPECT_EQ(Doc_AppendToText(&record_, t, "fg", 2, 1), -2);
+  EXPECT_EQ(Doc_TextPayload(T(), t)->textOffset, start);
+  g_frame.textAnswer = 0;
+  ASSERT_EQ(Doc_AppendToText(&record_, t, "fg", 2, 1), 0);
+  EXPECT_EQ(Doc_TextPayload(T(), t)->textLength, 7u);
+  EXPECT_EQ(g_frame.texts.back(), "append " + range(Doc_TextPayload(T(), t)->textOffset, 7));
+  char* pool = static_cast<char*>(Mem_Lock(T()->text.block));
+  EXPECT_EQ(std::string(pool + Doc_TextPayload(T(), t)->textOffset, 7), "abcdefg");
+  Mem_Unlock(T()->text.block);
+  // Not a plain text node: -1, nobody told.
+  g_frame.texts.clear();
+  EXPECT_EQ(Doc_AppendToText(&record_, body, "h", 1, 1), -1);
+  EXPECT_TRUE(g_frame.texts.empty());
 }
 
 // ---- The observer ----

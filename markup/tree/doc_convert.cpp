@@ -235,6 +235,11 @@ int32_t Conv_EncodeCharCode(CdataFormatter* converter, uint8_t* out, uint32_t co
 int32_t Conv_ExpandReference(CdataFormatter* converter, uint8_t* out, const uint8_t* name, int32_t length,
                              int32_t semicolon, int32_t toCharset, uint32_t options) {
   if (converter->expansionHook) return converter->expansionHook(converter, out, name, length, semicolon, toCharset, options);
+  return Conv_ExpandReferenceStandard(converter, out, name, length, semicolon, toCharset, options);
+}
+
+int32_t Conv_ExpandReferenceStandard(CdataFormatter* converter, uint8_t* out, const uint8_t* name, int32_t length,
+                                     int32_t semicolon, int32_t toCharset, uint32_t options) {
   uint32_t code = 0;
   if (Conv_ResolveName(converter, name, length, semicolon, &code, options))
     return Conv_EncodeCharCode(converter, out, code, toCharset, options);

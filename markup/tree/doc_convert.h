@@ -96,6 +96,9 @@ int32_t Conv_ExpandToken(CdataFormatter* converter, uint8_t* out, int32_t writte
 // Expands one reference name (without "&" and ";"): the bytes written (out null measures), or -1.
 int32_t Conv_ExpandReference(CdataFormatter* converter, uint8_t* out, const uint8_t* name, int32_t length,
                              int32_t semicolon, int32_t toCharset, uint32_t options);
+// The same by the standard rules alone, never asking the expansion hook (for hooks that add to them).
+int32_t Conv_ExpandReferenceStandard(CdataFormatter* converter, uint8_t* out, const uint8_t* name, int32_t length,
+                                     int32_t semicolon, int32_t toCharset, uint32_t options);
 // 1 and the code of a name (numeric or named), or 0.
 int32_t Conv_ResolveName(CdataFormatter* converter, const uint8_t* name, int32_t length, int32_t semicolon,
                          uint32_t* code, uint32_t options);

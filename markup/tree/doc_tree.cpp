@@ -236,7 +236,8 @@ void Doc_ReleaseText(DocTree* tree, uint32_t offset, uint32_t length) {
   Buf_TextPoolRelease(&tree->text, static_cast<int32_t>(offset), static_cast<int32_t>(length));
 }
 
-int32_t Doc_AppendToText(DocTree* tree, ArenaHandle node, const char* bytes, int32_t length, int32_t poolFlags) {
+int32_t Doc_TreeAppendToText(DocTree* tree, ArenaHandle node, const char* bytes, int32_t length, int32_t poolFlags,
+                             DocTextAppendCheck check, void* user) {
   const DocNodeHeader* header = Doc_NodeHeader(tree, node);
   if (!header || header->nodeClass != &DOC_CLASS_TEXT || length < 0) return -1;
   const DocTextPayload old = *Doc_TextPayload(tree, node);
@@ -256,8 +257,16 @@ int32_t Doc_AppendToText(DocTree* tree, ArenaHandle node, const char* bytes, int
   int32_t offset = 0, stored = 0;
   if (building) {
     if (!Buf_TextPoolAdd(&tree->text, bytes, length, poolFlags, &offset, &stored)) return -6;
+    const uint32_t start = old.textLength == 0 ? static_cast<uint32_t>(offset) : old.textOffset;
+    if (check) {
+      const int32_t answer = check(user, node, start, old.textLength + static_cast<uint32_t>(stored), old.textOffset);
+      if (answer != 0) {
+        Buf_TextPoolTruncate(&tree->text, offset);
+        return answer;
+      }
+    }
     DocTextPayload* payload = Doc_TextPayload(tree, node);
-    if (old.textLength == 0) payload->textOffset = static_cast<uint32_t>(offset);
+    payload->textOffset = start;
     payload->textLength += static_cast<uint32_t>(stored);
     return 0;
   }
@@ -275,6 +284,14 @@ int32_t Doc_AppendToText(DocTree* tree, ArenaHandle node, const char* bytes, int
   std::memmove(pool + joint + old.textLength, pool + offset, static_cast<size_t>(stored));
   Mem_Unlock(tree->text.block);
   Buf_TextPoolRelease(&tree->text, offset, stored);
+  if (check) {
+    const int32_t answer =
+        check(user, node, static_cast<uint32_t>(joint), static_cast<uint32_t>(jointLength), old.textOffset);
+    if (answer != 0) {
+      Buf_TextPoolRelease(&tree->text, joint, jointLength);
+      return answer;
+    }
+  }
   Doc_ReleaseText(tree, old.textOffset, old.textLength);
   DocTextPayload* payload = Doc_TextPayload(tree, node);
   payload->textOffset = static_cast<uint32_t>(joint);

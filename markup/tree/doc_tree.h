@@ -101,10 +101,16 @@ int32_t Doc_SetTextRange(DocTree* tree, ArenaHandle node, uint32_t offset, uint3
 int32_t Doc_SetPiData(DocTree* tree, ArenaHandle node, uint32_t offset, uint32_t length, uint32_t* oldOffset,
                       uint32_t* oldLength);
 
+// Asked once the appended bytes are stored and before the node takes them, with the node's text
+// range as it will be and its range before: non-zero refuses, and is what the append answers.
+typedef int32_t (*DocTextAppendCheck)(void* user, ArenaHandle node, uint32_t offset, uint32_t length,
+                                      uint32_t oldOffset);
 // Appends bytes to a plain text node: 0 taken (or nothing left to take), -1 not a plain text node or,
 // while the tree is being built, not the last text stored; -6 out of memory. With pool flags 0 a
-// node ending in white space skips the leading white space of the bytes.
-int32_t Doc_AppendToText(DocTree* tree, ArenaHandle node, const char* bytes, int32_t length, int32_t poolFlags);
+// node ending in white space skips the leading white space of the bytes. check may be null; when it
+// refuses, the new bytes are released and the node keeps its text.
+int32_t Doc_TreeAppendToText(DocTree* tree, ArenaHandle node, const char* bytes, int32_t length, int32_t poolFlags,
+                             DocTextAppendCheck check, void* user);
 
 // ---- Reading text ----
 enum : int32_t { DOC_TEXT_TRIM = 1, DOC_TEXT_COLLAPSE = 2 };

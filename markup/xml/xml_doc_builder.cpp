@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "foundation/heap/mem.h"
+#include "foundation/text/keyword.h"
 #include "foundation/text/str_handle.h"
 #include "markup/html/doc_edit.h"
 #include "markup/html/doc_record.h"
@@ -280,9 +281,11 @@ int32_t Characters(SaxBinding* binding, const uint8_t* text, int32_t start, int3
   if (last) {
     const DocNodeHeader* header = Doc_NodeHeader(tree, last);
     if (header && header->nodeClass == &DOC_CLASS_TEXT) {
-      const int32_t appended = Doc_AppendToText(tree, last, copy.bytes, copy.length, TEXT_POOL_PRE);
+      const int32_t appended =
+          session->document ? Doc_AppendToText(session->document, last, copy.bytes, copy.length, TEXT_POOL_PRE)
+                            : Doc_TreeAppendToText(tree, last, copy.bytes, copy.length, TEXT_POOL_PRE, nullptr, nullptr);
       if (appended == 0) return SAX_OK;
-      if (appended == -6) return SAX_NO_MEMORY;
+      if (appended != -1) return SAX_NO_MEMORY;
     }
   }
   return Doc_AppendText(tree, st->current, copy.bytes, copy.length, TEXT_POOL_PRE, -1) ? SAX_OK : SAX_NO_MEMORY;
@@ -456,6 +459,16 @@ int32_t Xml_SetupDocParser(DocParseSession* session) {
   char name[96];
   std::snprintf(name, sizeof name, "%slexical-handler", kSaxPropertyPrefix);
   Xml_SetProperty(st->parser, name, static_cast<int32_t>(strlen(name)), reinterpret_cast<intptr_t>(&st->lexical));
+  // The parser expands references and keeps declared entities in the session's converter.
+  std::snprintf(name, sizeof name, "%scdata-formatter", kSaxOwnPropertyPrefix);
+  if (Xml_SetProperty(st->parser, name, static_cast<int32_t>(strlen(name)),
+                      reinterpret_cast<intptr_t>(&session->conversion)) != 0) {
+    Xml_DestroyParser(st->parser);
+    Mem_Free(st->parser);
+    st->parser = nullptr;
+    return 0;
+  }
+  st->parser->step.tokenHandler = Xml_DocToken;
   return 1;
 }
 
@@ -592,7 +605,66 @@ int32_t Xml_DocCheckNode(DocParseSession* session, ArenaHandle, ArenaHandle node
   return 0;
 }
 
-void Xml_DocInitConversion(DocParseSession*) {}
+namespace {
+DocParseSession* SessionOfConverter(CdataFormatter* converter) {
+  auto* session = static_cast<DocParseSession*>(converter->owner);
+  return session && &session->conversion == converter ? session : nullptr;
+}
+
+// Names the predefined ones do not cover: the HTML character entities, or only the non-breaking
+// space and the soft hyphen, as the session's entity options allow.
+int32_t DocNameHook(CdataFormatter* converter, const uint8_t* name, int32_t length, int32_t, uint32_t* code) {
+  DocParseSession* session = SessionOfConverter(converter);
+  if (!session || length <= 0 || name[0] == '#') return 0;
+  const uint32_t options = Xml_BuilderState(session)->entityOptions;
+  const char* text = reinterpret_cast<const char*>(name);
+  if (options & XML_ENTITY_HTML_NAMES) {
+    if (const KwEntityRow* row = Kw_FindEntityName(text, length, 1)) {
+      *code = row->codePoint;
+      return 1;
+    }
+  }
+  if ((options & XML_ENTITY_NBSP) && length == 4 && memcmp(text, "nbsp", 4) == 0) {
+    *code = 160;
+    return 1;
+  }
+  if ((options & XML_ENTITY_SHY) && length == 3 && memcmp(text, "shy", 3) == 0) {
+    *code = 173;
+    return 1;
+  }
+  return 0;
+}
+
+// Measures or expands as the converter does, and remembers the character code a reference wrote.
+int32_t DocExpansionHook(CdataFormatter* converter, uint8_t* out, const uint8_t* name, int32_t length,
+                         int32_t semicolon, int32_t toCharset, uint32_t options) {
+  const int32_t n = Conv_ExpandReferenceStandard(converter, out, name, length, semicolon, toCharset, options);
+  DocParseSession* session = SessionOfConverter(converter);
+  uint32_t code = 0;
+  if (session && out && n > 0 && Conv_ResolveName(converter, name, length, semicolon, &code, options))
+    Xml_BuilderState(session)->referenceCode = code;
+  return n;
+}
+}  // namespace
+
+void Xml_DocInitConversion(DocParseSession* session) {
+  CdataFormatter* converter = &session->conversion;
+  for (uint32_t& word : converter->options) word |= CONV_OPT_STRICT;
+  converter->nameHook = DocNameHook;
+  converter->expansionHook = DocExpansionHook;
+}
+
+int32_t Xml_DocToken(SaxStepRecord* step, MarkupToken* token, SaxInput* input) {
+  auto* session = static_cast<DocParseSession*>(step->parser->user);
+  if (token->record.kind != MARKUP_REFERENCE || !session) return Xml_HandleToken(step, token, input);
+  XmlBuilderState* st = Xml_BuilderState(session);
+  st->reference = token;
+  st->flags |= XML_DOC_FROM_REFERENCE;
+  const int32_t answer = Xml_HandleToken(step, token, input);
+  st->flags &= ~XML_DOC_FROM_REFERENCE;
+  st->reference = nullptr;
+  return answer;
+}
 
 int32_t Xml_DocFatalError(SaxBinding* binding, SaxErrorRecord* record) {
   DocParseSession* session = SessionOf(binding);

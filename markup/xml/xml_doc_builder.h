@@ -64,6 +64,8 @@ struct XmlBuilderState {
   int32_t mappingsLength;
   int32_t mappingsCapacity;
   int32_t mappingCount;
+  const MarkupToken* reference;  // the reference token being expanded, or null
+  uint32_t referenceCode;        // the character code the last reference expanded to
 };
 static_assert(sizeof(XmlBuilderState) <= DOC_SESSION_PRIVATE_SIZE, "the builder's state must fit the session");
 XmlBuilderState* Xml_BuilderState(DocParseSession* session);
@@ -99,5 +101,9 @@ int32_t Xml_DocFinish(DocParseSession* session);
 int32_t Xml_DocCreateElement(DocParseSession* session, const char* name, int32_t length, uint32_t flags,
                              ArenaHandle* node);
 int32_t Xml_DocCheckNode(DocParseSession* session, ArenaHandle parent, ArenaHandle node);
+// Exact-case references and the session's name and expansion hooks on its converter.
 void Xml_DocInitConversion(DocParseSession* session);
+// The parser's token handler: references are expanded through the session's converter with the
+// reference flag set; every other token goes to the standard handler.
+int32_t Xml_DocToken(SaxStepRecord* step, MarkupToken* token, SaxInput* input);
 int32_t Xml_DocFatalError(SaxBinding* binding, SaxErrorRecord* record);

@@ -82,6 +82,40 @@ TEST_F(StandaloneDocTest, TextReferencesCdataAndDoctype) {
   EXPECT_TRUE(g_posted.empty());
 }
 
+TEST_F(StandaloneDocTest, ReferencesResolveWithExactCaseAndTheHtmlNames) {
+  struct Row {
+    const char* body;
+    int32_t result;    // 1 built, 3 failed
+    const char* text;  // the document element's one text node
+  };
+  const Row rows[] = {
+      {"<r>a&nbsp;b</r>", 1, "a\xC2\xA0" "b"},
+      {"<r>&eacute;&shy;&#233;&#x41;</r>", 1, "\xC3\xA9\xC2\xAD\xC3\xA9" "A"},
+      {"<!DOCTYPE r [<!ENTITY e \"xy\">]><r>a&e;b</r>", 1, "axyb"},
+      {"<r>&Eacute;</r>", 1, "\xC3\x89"},
+      {"<r>&eAcute;</r>", 3, nullptr},  // names are exact: no case folding
+      {"<r>&bogus;</r>", 3, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.body);
+    g_posted.clear();
+    ASSERT_EQ(Parse(row.body), row.result);
+    if (row.text) {
+      const ArenaHandle text = Tree_GetNode(env_.Tree(), DocumentElement())->firstChild;
+      ASSERT_EQ(Doc_NodeKind(env_.Tree(), text), DOC_KIND_TEXT);
+      EXPECT_EQ(Tree_GetNode(env_.Tree(), text)->nextSibling, 0u);
+      const DocTextPayload* payload = Doc_TextPayload(env_.Tree(), text);
+      const char* pool = static_cast<const char*>(Mem_Lock(env_.Tree()->text.block));
+      EXPECT_EQ(std::string(pool + payload->textOffset, payload->textLength), row.text);
+      Mem_Unlock(env_.Tree()->text.block);
+      EXPECT_TRUE(g_posted.empty());
+    } else {
+      EXPECT_EQ(g_posted.size(), 1u);
+    }
+    env_.Close();
+  }
+}
+
 TEST_F(StandaloneDocTest, AnXmlIdIsIndexed) {
   ASSERT_EQ(Parse("<r><a xml:id=\"k\"/><b id=\"plain\"/></r>"), 1);
   const NameText key{"k", 1};
