@@ -1,10 +1,6 @@
-// The widget store's files as the application object opens them at start and closes them at exit:
-// the store record over the storage folder under the data root, the recovery of an update that was
-// interrupted, and the widget tree, which a first start writes holding only the root folder.
-//
-// The widget index, the settings record and the loaded widget records are the widget store object's
-// and are not read here: they wait for that object, and until it exists the store opens with its
-// tree alone (so a store that holds widgets opens, but lists none of them by name).
+// The widget store as the application object opens it at start and closes it at exit: the store
+// object over the storage folder under the data root, the recovery of an update that was
+// interrupted, and the loading of its index and tree (a first start writes a tree of the root alone).
 //
 // A store that cannot be opened ends the start (App_Create fails) with its folder and code written to
 // standard error; nothing is written over its files.
@@ -28,12 +24,12 @@ int32_t App_NewStore(PlayerApp* app);
 // APP_STORE_INTERRUPTED when a journal file exists (the record stays set up for the recovery); -6
 // when memory runs out or no storage folder can be had or made.
 int32_t App_OpenStore(PlayerApp* app);
-// Finishes or undoes the interrupted update from its journals, which are then removed: 0, or the
-// store's translated code. The load that follows is App_CheckStore's.
+// Finishes or undoes the interrupted update from its journals, which are then removed, and loads
+// the store: 0, or the store's translated code.
 int32_t App_RecoverStore(PlayerApp* app);
-// Loads the widget tree. When neither tree file exists (a first start), an update writes a tree of
+// Loads the widget index and the tree. When neither tree file exists (a first start), an update writes a tree of
 // the root alone. One tree file without the other, or damaged files, fail with the store's
 // translated code, and nothing is written over them. 0 or the code.
 int32_t App_CheckStore(PlayerApp* app);
-// Frees the tree, the texts and the record; app->store becomes nullptr. Nothing for no record.
+// Closes the store; app->store becomes nullptr. Nothing for no store.
 void App_CloseStore(PlayerApp* app);

@@ -1,5 +1,7 @@
 #include "widgetpkg/package_checks.h"
 
+#include "widgetpkg/record_config.h"
+
 #include <cstring>
 
 #include "foundation/containers/tree.h"
@@ -141,24 +143,14 @@ const WidgetRecordOps kInstallOps = {
 }  // namespace
 
 WidgetRecord* Wpkg_NewInstallRecord() {
-  WidgetRecord* record = static_cast<WidgetRecord*>(Mem_AllocZeroed(sizeof(WidgetRecord)));
-  if (!record) return nullptr;
-  record->packageCharset = -1;
-  record->signedFlag = -1;
-  Wpkg_InitInstallOps(record);
+  // Freeing the record's values goes through the store's hooks, which this layer provides.
+  Wpkg_InstallStoreHooks();
+  WidgetRecord* record = Wst_NewInstallRecord();
+  if (record) Wpkg_InitInstallOps(record);
   return record;
 }
 
-void Wpkg_FreeInstallRecord(WidgetRecord* record) {
-  if (!record) return;
-  record->ops->release(record);
-  Atom* atoms[] = {&record->descriptorUrl, &record->packageUrl, &record->extraText};
-  for (Atom* a : atoms)
-    if (*a) Atom_Release(*a);
-  FreeValues(record->descriptorValues);
-  FreeValues(record->packageValues);
-  Mem_Free(record);
-}
+void Wpkg_FreeInstallRecord(WidgetRecord* record) { Wst_FreeWidgetRecord(record); }
 
 void Wpkg_InitInstallOps(WidgetRecord* record) {
   record->ops = &kInstallOps;

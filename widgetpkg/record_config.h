@@ -14,3 +14,11 @@ int32_t Wst_GetConfigText(const WidgetRecord* record, int32_t key, int32_t index
 int32_t Wst_GetConfigInt(const WidgetRecord* record, int32_t key, int32_t index, int32_t* number);
 int32_t Wst_GetFirstConfigText(const WidgetRecord* record, int32_t key, const char** text);
 int32_t Wst_GetFirstConfigInt(const WidgetRecord* record, int32_t key, int32_t* number);
+
+// The descriptor's bytes (through *bytes when given): their length, or -1 when none are loaded.
+int32_t Wst_GetDescriptorData(const WidgetRecord* record, const uint8_t** bytes);
+
+// Gives the widget store what it needs of the configuration documents (parsing a stored
+// descriptor and a stored package's "config.xml", freeing values, a new widget's size). The player
+// calls it at start; making an installation record calls it too.
+void Wpkg_InstallStoreHooks();

@@ -53,6 +53,18 @@ void Wst_ClearWidgetIndex(WidgetIndex* index) {
   index->count = 0;
 }
 
+void Wst_RemoveIndexEntry(WidgetIndex* index, int32_t widgetId) {
+  WidgetIndexEntry* previous = nullptr;
+  for (WidgetIndexEntry* e = index->first; e; previous = e, e = e->next) {
+    if (e->widgetId != widgetId) continue;
+    (previous ? previous->next : index->first) = e->next;
+    if (index->last == e) index->last = previous;
+    index->count--;
+    FreeEntry(e);
+    return;
+  }
+}
+
 WidgetIndexEntry* Wst_AddIndexEntry(WidgetIndex* index, int32_t widgetId, int32_t serial, const char* name,
                                     int32_t nameLength, const char* idText, int32_t idLength, const char* version,
                                     int32_t versionLength) {

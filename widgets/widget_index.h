@@ -34,6 +34,8 @@ WidgetIndexEntry* Wst_AddIndexEntry(WidgetIndex* index, int32_t widgetId, int32_
                                     int32_t nameLength, const char* idText, int32_t idLength, const char* version,
                                     int32_t versionLength);
 WidgetIndexEntry* Wst_FindIndexEntry(const WidgetIndex* index, int32_t widgetId);
+// Unlinks and frees the widget's entry with its texts, if it has one.
+void Wst_RemoveIndexEntry(WidgetIndex* index, int32_t widgetId);
 // Replaces the entries by those of the file's bytes. Empty (0 bytes) sets the next serial to 1. A
 // file of 1 to 3 bytes, or an entry that runs past the end, gives -14; an entry with an empty text
 // -6; both keep the entries read before it. -6 when memory runs out.

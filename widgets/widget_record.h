@@ -68,7 +68,7 @@ struct WidgetRecord {
   int32_t stateWord;        // saved in ".mad"
   WidgetConfigValues* descriptorValues;  // the ".wdf" bytes and values, or null
   Atom descriptorUrl;
-  MemHandle package;        // the ".wgt" bytes; borrowed from the download, never freed here
+  MemHandle package;        // the ".wgt" bytes: the download's (borrowed) or, for a store record, its own
   int32_t packageSize;
   Atom packageUrl;
   WidgetConfigValues* packageValues;     // "config.xml" of the package, or null
@@ -93,7 +93,46 @@ struct WidgetRecord {
   void* pendingContext;
   const char* packageMessage;     // one of the checks' constant texts, or null before the check
   const char* descriptorMessage;
+  // Store kind: the file being read in steps (0 none, 1 the descriptor, 2 the package) into a
+  // block locked while the read runs.
+  int32_t loadingKind;
+  MemHandle loadingBlock;
+  int32_t loadingSize;
 };
+
+// What the store needs of the configuration documents, which live in a layer above it; that layer
+// installs them (without them a store record loads no descriptor or package).
+struct WidgetConfigHooks {
+  // Parses the bytes (copied) as a download descriptor into the record's descriptor values: 0 or
+  // an error, with no values left on failure.
+  int32_t (*parseDescriptor)(WidgetRecord* record, const uint8_t* bytes, int32_t length);
+  // Parses "config.xml" of the record's package into its package values: 0 or an error, no values
+  // left on failure.
+  int32_t (*parsePackageConfig)(WidgetRecord* record);
+  // Frees a values record with its document.
+  void (*freeValues)(WidgetConfigValues* values);
+  // The bytes a new widget takes: with a descriptor its length and the package size it declares,
+  // else the package's size.
+  int64_t (*installSize)(const WidgetRecord* record);
+};
+void Wst_SetConfigHooks(const WidgetConfigHooks* hooks);
+
+// Records. A store record (of a tree node, or of a widget id) takes the store kind's operations; an
+// installation record gets its operations from the download's layer. Null when memory runs out.
+WidgetRecord* Wst_NewNodeRecord(WidgetStore* store, WidgetNode* node);
+WidgetRecord* Wst_NewIdRecord(WidgetStore* store, int32_t widgetId);
+WidgetRecord* Wst_NewInstallRecord();
+// Calls the release operation, releases the atoms, frees both values records and the record.
+void Wst_FreeWidgetRecord(WidgetRecord* record);
+// Frees the package bytes (the record's operation) and then the package values.
+void Wst_DropPackageData(WidgetRecord* record);
+// Frees the descriptor values with their bytes.
+void Wst_DropDescriptorData(WidgetRecord* record);
+// A store record of the widget from its ".mad" and its index entry (node may be null): 0, -5 when
+// the widget has no ".mad" or no index entry, -8 for a damaged ".mad", -6.
+int32_t Wst_LoadStoreRecord(WidgetStore* store, int32_t widgetId, WidgetNode* node, WidgetRecord** out);
+// The bytes installing the record adds before its data file (see WidgetConfigHooks::installSize).
+int64_t Wst_RecordInstallSize(const WidgetRecord* record);
 
 // ".mad", the record's own fields, all numbers 32-bit high byte first: signer domain, state word,
 // descriptor address, package address, signed flag, extra text, package charset id. A text is its
