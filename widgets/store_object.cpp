@@ -253,34 +253,6 @@ int32_t Wst_LoadWidgetIndex(WidgetStore* store) {
   return rc;
 }
 
-int32_t Wst_SaveWidgetIndex(WidgetStore* store) {
-  const int32_t size = Wst_WidgetIndexSize(&store->widgetIndex);
-  uint8_t* bytes = static_cast<uint8_t*>(Mem_Alloc(size));
-  if (bytes == nullptr) return STORE_NO_MEMORY;
-  int32_t offset = 0;
-  int32_t rc = Wst_WriteWidgetIndex(&store->widgetIndex, bytes, size, &offset);
-  StoreOpenDesc desc;
-  char name[16];
-  Describe(0, STORE_KIND_INDEX, name, store->transaction, nullptr, &desc);
-  StoreFile* file = rc == 0 ? Wst_OpenFile(store, &desc) : nullptr;
-  if (rc == 0 && file == nullptr) rc = STORE_NO_MEMORY;
-  StoreStream* stream = nullptr;
-  if (rc == 0) rc = Wst_CallFileSlot3(file, 1, &stream);
-  for (int32_t done = 0; rc >= 0 && done < size;) {
-    const int32_t n = Wst_CallFileSlot3(stream, bytes + done, size - done);
-    if (n <= 0 && n != STORE_AGAIN) rc = n < 0 ? n : STORE_WRITE_FAILED;
-    if (n > 0) done += n;
-  }
-  if (stream != nullptr) {
-    const int32_t closed = Wst_CallFileSlot4(stream);
-    if (rc >= 0 && closed < 0) rc = closed;
-    Wst_ReleaseObject(stream);
-  }
-  Wst_ReleaseObject(file);
-  Mem_Free(bytes);
-  return rc < 0 ? Wst_MapStreamError(rc) : 0;
-}
-
 int32_t Wst_LoadStore(WidgetStore* store) {
   int32_t rc = Wst_LoadWidgetIndex(store);
   if (rc < 0) return Wst_MapStreamError(rc);
@@ -566,7 +538,10 @@ int32_t Wst_WriteStoreFile(WidgetStore* store, int32_t widgetId, int32_t kind, c
   if (rc == 0 && file == nullptr) rc = STORE_NO_MEMORY;
   if (rc == 0 && withIndex) {
     rc = Wst_BeginTxn(txn);
-    while (rc == 0 && (rc = Wst_LoadChecksumIndex(index)) == STORE_AGAIN) {
+    if (rc == 0) {
+      do {
+        rc = Wst_LoadChecksumIndex(index);
+      } while (rc == STORE_AGAIN);
     }
     if (rc == STORE_ABSENT) rc = 0;
   }

@@ -107,8 +107,6 @@ int32_t Wst_LoadStore(WidgetStore* store);
 // Reads "capi.uni" into the index (replacing its entries); a missing or empty file sets the next
 // serial to 1.
 int32_t Wst_LoadWidgetIndex(WidgetStore* store);
-// Writes the index to "capi.uni" in the store's running update (the caller's transaction).
-int32_t Wst_SaveWidgetIndex(WidgetStore* store);
 // Frees everything the store holds, and the store. Nothing for none.
 void Wst_CloseStore(WidgetStore* store);
 

@@ -17,6 +17,9 @@ namespace {
 
 const WidgetConfigHooks* g_hooks = nullptr;
 
+// What a record's loading block is being filled with.
+constexpr int32_t kLoadingDescriptor = 1, kLoadingPackage = 2;
+
 int32_t NotSupported() { return STORE_BUSY; }
 
 void FreeValues(WidgetConfigValues*& values) {
@@ -73,7 +76,8 @@ int32_t StoreSetStateWord(WidgetRecord* record, int32_t value) {
 // with the block holding the file (size 0: no block), or an error with nothing kept.
 int32_t StepLoad(WidgetRecord* record, int32_t kind) {
   WidgetStore* store = record->owner;
-  if (record->loadingKind != 0 && record->loadingKind != kind) return STORE_BUSY;
+  const int32_t code = kind == STORE_KIND_DESCRIPTOR ? kLoadingDescriptor : kLoadingPackage;
+  if (record->loadingKind != 0 && record->loadingKind != code) return STORE_BUSY;
   if (record->loadingKind == 0) {
     const int32_t size = Wst_WidgetFileSize(store, StoreRecordId(record), kind);
     if (size < 0) return Wst_MapStreamError(size);
@@ -82,7 +86,7 @@ int32_t StepLoad(WidgetRecord* record, int32_t kind) {
     if (block == nullptr) return STORE_NO_MEMORY;
     Mem_Lock(block);
     record->loadingBlock = block;
-    record->loadingKind = kind;
+    record->loadingKind = code;
     record->loadingSize = size;
   }
   const int32_t rc = Wst_ReadWidgetFile(store, StoreRecordId(record), kind,
@@ -115,7 +119,7 @@ int32_t StoreLoadPackage(WidgetRecord* record) {
 
 int32_t StoreLoadDescriptor(WidgetRecord* record) {
   if (g_hooks == nullptr) return STORE_BUSY;
-  if (record->descriptorValues == nullptr && record->loadingKind != STORE_KIND_PACKAGE) {
+  if (record->descriptorValues == nullptr && record->loadingKind != kLoadingPackage) {
     const int32_t rc = StepLoad(record, STORE_KIND_DESCRIPTOR);
     if (rc != 0) return rc;
     if (record->loadingBlock != nullptr) {
@@ -125,7 +129,6 @@ int32_t StoreLoadDescriptor(WidgetRecord* record) {
       const int32_t parsed = g_hooks->parseDescriptor(record, static_cast<const uint8_t*>(block->block), size);
       Mem_FreeHandle(block);
       if (parsed != 0) return parsed;
-      return STORE_AGAIN;  // the package follows in the next calls
     }
   }
   const int32_t rc = StoreLoadPackage(record);
@@ -134,7 +137,7 @@ int32_t StoreLoadDescriptor(WidgetRecord* record) {
 }
 
 int32_t StoreDropPackage(WidgetRecord* record) {
-  if (record->loadingKind == STORE_KIND_PACKAGE) EndLoading(record, false);
+  if (record->loadingKind == kLoadingPackage) EndLoading(record, false);
   if (record->package != nullptr) Mem_FreeHandle(record->package);
   record->package = nullptr;
   record->packageSize = 0;

@@ -168,7 +168,8 @@ int32_t Wst_LoadWidgetPackage(WidgetRecord* record) {
   return record->package ? 0 : record->ops->loadPackage(record);
 }
 int32_t Wst_LoadWidgetDescriptor(WidgetRecord* record) {
-  return record->descriptorValues ? 0 : record->ops->loadDescriptor(record);
+  // A store record reads its package after the descriptor: loaded means both.
+  return record->descriptorValues && record->loadingKind == 0 ? 0 : record->ops->loadDescriptor(record);
 }
 int32_t Wst_SetFirstName(WidgetRecord* record, const char* text, int32_t length) {
   return record->firstName ? WR_NOT_SUPPORTED : record->ops->setName(record, text, length);
