@@ -1,9 +1,13 @@
 #include "widgetpkg/record_config.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "widgetpkg/widget_config.h"
 #include "foundation/heap/mem.h"
+#include "security/cert_list.h"
+#include "urlmime/proto_text.h"
+#include "widgetpkg/zip_archive.h"
 #include "widgets/widget_record.h"
 
 int32_t Wst_GetConfigText(const WidgetRecord* record, int32_t key, int32_t index, const char** text) {
@@ -47,6 +51,104 @@ int32_t Wst_GetDescriptorData(const WidgetRecord* record, const uint8_t** bytes)
   if (!values || !values->document) return -1;
   if (bytes) *bytes = values->document;
   return values->documentLength;
+}
+
+int32_t Wst_GetCertificateText(const WidgetRecord* record, int32_t index, const char** text) {
+  return Wst_GetConfigText(record, WCFG_CERTIFICATE, index, text);
+}
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Base64 text without its white space, decoded into a new fixed block: the byte count (0 for
+// nothing decoded), or -6.
+int32_t DecodeValue(const char* text, int32_t length, uint8_t** bytes) {
+  *bytes = nullptr;
+  char* packed = static_cast<char*>(Mem_Alloc(length + 1));
+  if (!packed) return -6;
+  int32_t n = 0;
+  for (int32_t i = 0; i < length; i++)
+    if (!IsBlank(text[i])) packed[n++] = text[i];
+  const int32_t room = n / 4 * 3 + 3;
+  *bytes = static_cast<uint8_t*>(Mem_Alloc(room));
+  int32_t decoded = 0;
+  if (*bytes) decoded = Mime_Base64Decode(packed, n, *bytes, room, nullptr, Mime_Base64DecodeTable());
+  Mem_Free(packed);
+  if (!*bytes) return -6;
+  if (decoded <= 0) {
+    Mem_Free(*bytes);
+    *bytes = nullptr;
+    return 0;
+  }
+  return decoded;
+}
+
+}  // namespace
+
+int32_t Wst_GetDescriptorCerts(const WidgetRecord* record, MemHandle* list) {
+  *list = nullptr;
+  if (!record->descriptorValues) return -36;
+  MemHandle made = Cert_CreateList(CERT_LIST_PEER);
+  if (!made) return -6;
+  int32_t rc = 0, count = 0;
+  for (int32_t index = 0; rc == 0; index++) {
+    const char* text = nullptr;
+    const int32_t length = Wcfg_Lookup(record->descriptorValues, WCFG_CERTIFICATE, index, &text);
+    if (length < 0) break;
+    uint8_t* der = nullptr;
+    const int32_t n = DecodeValue(text, length, &der);
+    if (n < 0) rc = -6;
+    else if (n == 0) rc = -5;
+    else if (Cert_AddDer(made, der, n, 0) < 0) rc = -6;
+    Mem_Free(der);
+    count++;
+  }
+  if (rc == 0 && count == 0) rc = -5;
+  if (rc != 0) {
+    Cert_DestroyList(made);
+    return rc;
+  }
+  *list = made;
+  return 0;
+}
+
+int32_t Wst_GetSignatureBytes(const WidgetRecord* record, uint8_t* buffer, int32_t capacity) {
+  const char* text = nullptr;
+  const int32_t length = Wst_GetConfigText(record, WCFG_SIGNATURE, 0, &text);
+  if (length <= 0) return -5;
+  uint8_t* bytes = nullptr;
+  const int32_t n = DecodeValue(text, length, &bytes);
+  if (n <= 0) return n < 0 ? n : -5;
+  int32_t rc = n;
+  if (buffer) {
+    if (capacity < n) rc = -8;
+    else std::memcpy(buffer, bytes, static_cast<size_t>(n));
+  }
+  Mem_Free(bytes);
+  return rc;
+}
+
+int32_t Wst_GetIconData(const WidgetRecord* record, MemHandle* block) {
+  *block = nullptr;
+  if (!record->package) return -36;
+  const char* text = nullptr;
+  const int32_t length = Wst_GetConfigText(record, WCFG_ICON, 0, &text);
+  if (length <= 0) return -5;
+  int32_t start = 0, end = 0;
+  while (end < length && text[end] != ',') end++;
+  while (start < end && IsBlank(text[start])) start++;
+  while (end > start && IsBlank(text[end - 1])) end--;
+  if (end == start) return -5;
+  int32_t error = 0;
+  ZipArchive* archive = Wpkg_OpenZip(record->package, record->packageSize, &error);
+  if (!archive) return error;
+  PackageMember member{};
+  const int32_t rc = Wpkg_ExtractMember(archive, text + start, end - start, &member);
+  Wpkg_CloseZip(archive);
+  if (rc != 0) return rc;
+  *block = member.data;
+  return member.size;
 }
 
 namespace {

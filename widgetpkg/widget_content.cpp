@@ -204,7 +204,13 @@ int32_t Wst_OpenWidgetDataFile(WidgetStore* store, uint32_t reference, int32_t m
   if (IsFolder(reference)) {
     const WgtFolderEntry* entry = Wgt_GetFolderEntry(reference);
     if (!entry) return -1;
-    const int32_t rule = mode == 1 ? PORT_FILE_READ | PORT_FILE_OPEN_ALWAYS : PORT_FILE_WRITE | PORT_FILE_CREATE_ALWAYS;
+    // Reading shares the file, so a missing one is made empty first.
+    if (mode == 1 && Port_GetFileSizeByName(entry->prefPath) < 0) {
+      const int32_t made = Port_FileOpen(entry->prefPath, PORT_FILE_WRITE | PORT_FILE_OPEN_ALWAYS);
+      if (made < 0) return -1;
+      Port_FileClose(made);
+    }
+    const int32_t rule = mode == 1 ? PORT_FILE_READ | PORT_FILE_OPEN_EXISTING : PORT_FILE_WRITE | PORT_FILE_CREATE_ALWAYS;
     auto* own = static_cast<FolderDataFile*>(Mem_Alloc(static_cast<int32_t>(sizeof(FolderDataFile))));
     if (!own) return -1;
     *own = FolderDataFile{Port_FileOpen(entry->prefPath, rule), entry};

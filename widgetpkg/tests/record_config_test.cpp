@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "widgetpkg/record_config.h"
+#include "security/cert_list.h"
+#include "widgetpkg/tests/pkg_test_support.h"
 #include "widgetpkg/widget_config.h"
 #include "widgets/widget_record.h"
 
@@ -47,6 +49,54 @@ TEST(RecordConfig, PackageFirstThenDescriptor) {
   EXPECT_EQ(-5, Wst_GetFirstConfigInt(&record, WCFG_ID + 100, &value));
   Wcfg_FreeValues(&package);
   Wcfg_FreeValues(&descriptor);
+}
+
+TEST(RecordConfig, CertificatesSignatureAndIcon) {
+  WidgetConfigValues descriptor, package;
+  Wcfg_InitValues(&descriptor);
+  Wcfg_InitValues(&package);
+  WidgetRecord record = {};
+  MemHandle list = nullptr;
+  EXPECT_EQ(-36, Wst_GetDescriptorCerts(&record, &list));
+  record.descriptorValues = &descriptor;
+  EXPECT_EQ(-5, Wst_GetDescriptorCerts(&record, &list));  // none
+  // "abc" and "hello" in Base64, one with line breaks inside.
+  ASSERT_EQ(0, Wcfg_AddText(&descriptor, WCFG_CERTIFICATE, 0, "YWJj", 4));
+  ASSERT_EQ(0, Wcfg_AddText(&descriptor, WCFG_CERTIFICATE, 1, "aGVs\r\nbG8=", 10));
+  ASSERT_EQ(0, Wst_GetDescriptorCerts(&record, &list));
+  CertListEntry entry{};
+  ASSERT_EQ(0, Cert_ReadListRecord(list, 1, &entry));
+  EXPECT_EQ(5, entry.derLength);
+  EXPECT_EQ(-1, Cert_ReadListRecord(list, 2, &entry));
+  Cert_DestroyList(list);
+  ASSERT_EQ(0, Wcfg_AddText(&descriptor, WCFG_CERTIFICATE, 2, "====", 4));
+  EXPECT_EQ(-5, Wst_GetDescriptorCerts(&record, &list));  // one decodes to nothing
+
+  EXPECT_EQ(-5, Wst_GetSignatureBytes(&record, nullptr, 0));
+  ASSERT_EQ(0, Wcfg_AddText(&descriptor, WCFG_SIGNATURE, 0, "aGVsbG8=", 8));
+  EXPECT_EQ(5, Wst_GetSignatureBytes(&record, nullptr, 0));
+  uint8_t bytes[5];
+  EXPECT_EQ(-8, Wst_GetSignatureBytes(&record, bytes, 4));
+  ASSERT_EQ(5, Wst_GetSignatureBytes(&record, bytes, 5));
+  EXPECT_EQ(0, std::memcmp(bytes, "hello", 5));
+
+  // The first icon entry, trimmed, from the package.
+  MemHandle icon = nullptr;
+  EXPECT_EQ(-36, Wst_GetIconData(&record, &icon));
+  const std::string zip = pkgtest::MakeZip({{"i/a.png", "PNGDATA"}, {"b.png", "other"}});
+  record.package = Mem_NewHandle(static_cast<int32_t>(zip.size()));
+  ASSERT_NE(nullptr, record.package);
+  std::memcpy(record.package->block, zip.data(), zip.size());
+  record.packageSize = static_cast<int32_t>(zip.size());
+  record.packageValues = &package;
+  EXPECT_EQ(-5, Wst_GetIconData(&record, &icon));
+  ASSERT_EQ(0, Wcfg_AddText(&package, WCFG_ICON, 0, " i/a.png , b.png", 16));
+  ASSERT_EQ(7, Wst_GetIconData(&record, &icon));
+  EXPECT_EQ(0, std::memcmp(icon->block, "PNGDATA", 7));
+  Mem_FreeHandle(icon);
+  Mem_FreeHandle(record.package);
+  Wcfg_FreeValues(&descriptor);
+  Wcfg_FreeValues(&package);
 }
 
 }  // namespace
