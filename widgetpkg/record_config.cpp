@@ -200,6 +200,7 @@ const WidgetConfigHooks kStoreHooks = {
     .parsePackageConfig = ParsePackageConfig,
     .freeValues = FreeValues,
     .installSize = InstallSize,
+    .descriptorBytes = Wst_GetDescriptorData,
 };
 
 }  // namespace

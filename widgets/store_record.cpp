@@ -245,6 +245,7 @@ int32_t TakeMad(WidgetStore*, void* context, intptr_t, const uint8_t* bytes, int
 }  // namespace
 
 void Wst_SetConfigHooks(const WidgetConfigHooks* hooks) { g_hooks = hooks; }
+const WidgetConfigHooks* Wst_ConfigHooks() { return g_hooks; }
 
 WidgetRecord* Wst_NewInstallRecord() { return NewRecord(); }
 

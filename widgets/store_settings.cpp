@@ -105,6 +105,16 @@ void Wst_DropDataSize(StoreSettings* settings, int32_t widgetId) {
   }
 }
 
+void Wst_DropTimeEntry(StoreSettings* settings, int32_t widgetId) {
+  for (StoreTimeEntry** at = &settings->times; *at; at = &(*at)->next) {
+    if ((*at)->widgetId != widgetId) continue;
+    StoreTimeEntry* gone = *at;
+    *at = gone->next;
+    Mem_Free(gone);
+    return;
+  }
+}
+
 int32_t Wst_ParseSizeFile(StoreSettings* settings, const uint8_t* bytes, int32_t size) {
   FreeList(&settings->sizes);
   if (size < 0 || size % STORE_SIZE_RECORD_SIZE != 0) return SET_BAD_ARGUMENT;

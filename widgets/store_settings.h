@@ -49,6 +49,8 @@ int32_t Wst_SetDataSize(StoreSettings* settings, int32_t widgetId, int32_t size)
 // Appends an entry: -8 for an id below 1 or a negative size, -6.
 int32_t Wst_AddDataSize(StoreSettings* settings, int32_t widgetId, int32_t size);
 void Wst_DropDataSize(StoreSettings* settings, int32_t widgetId);
+// Removes the widget's time entry, if it has one.
+void Wst_DropTimeEntry(StoreSettings* settings, int32_t widgetId);
 // Replace the list by the file's records: 0, -8 for a size that is no multiple, -6 (list emptied).
 int32_t Wst_ParseSizeFile(StoreSettings* settings, const uint8_t* bytes, int32_t size);
 int32_t Wst_ParseTimeFile(StoreSettings* settings, const uint8_t* bytes, int32_t size);

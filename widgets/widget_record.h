@@ -114,7 +114,10 @@ struct WidgetConfigHooks {
   // The bytes a new widget takes: with a descriptor its length and the package size it declares,
   // else the package's size.
   int64_t (*installSize)(const WidgetRecord* record);
+  // The descriptor's bytes (through *bytes): their length, or -1 when the record has none.
+  int32_t (*descriptorBytes)(const WidgetRecord* record, const uint8_t** bytes);
 };
+const WidgetConfigHooks* Wst_ConfigHooks();
 void Wst_SetConfigHooks(const WidgetConfigHooks* hooks);
 
 // Records. A store record (of a tree node, or of a widget id) takes the store kind's operations; an

@@ -238,6 +238,7 @@ const WidgetConfigHooks kFakeHooks = {
           Mem_Free(values);
         },
     .installSize = nullptr,
+    .descriptorBytes = nullptr,
 };
 
 TEST_F(StoreObjectTest, StoreRecordsLoadTheirPackageInStepsAndSaveTheirFields) {
