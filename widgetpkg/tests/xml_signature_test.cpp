@@ -352,4 +352,26 @@ TEST(XmlSignatureTest, OutOfMemoryGivesMinusSixAndLeaksNothing) {
   Wsgn_FreeChecker(checker);
 }
 
+// The driver over the signed fixture kept in tests/data and its policy.
+TEST(XmlSignatureTest, WgtsigReportsEachCheck) {
+  pkgtest::ScratchDir dir;
+  const std::string out = dir.path + "/out.txt";
+  const std::string data = TOBREL_SOURCE_DIR "/widgetpkg/tests/data/";
+  ASSERT_EQ(std::system((std::string(WGTSIG_PATH) + " --policy " + data + "test_policy.xml " + data + "signed.wgt > " +
+                         out)
+                            .c_str()),
+            0);
+  const std::string text = ReadAll(out);
+  for (const char* line : {"canonicalization c14n\n", "signature method rsa-sha1\n", "references 3\n",
+                           "uri \"index.html\" digest sha1", "check 0 (ok)", "certificates 2\n", "chain 0 ",
+                           "signature check 0\n", "signer domain 2\n", "<SignedInfo xmlns=\"http://www.w3.org/2000/09/xmldsig#\">"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  // After the certificates' validity: a time problem, and no signer.
+  ASSERT_NE(std::system((std::string(WGTSIG_PATH) + " --time 491231235959Z --policy " + data + "test_policy.xml " + data +
+                         "signed.wgt > " + out)
+                            .c_str()),
+            0);
+  EXPECT_NE(ReadAll(out).find("chain -37 "), std::string::npos);
+}
+
 }  // namespace
