@@ -68,6 +68,12 @@ TEST(SecurityPolicyTest, QueriesAnswerByGroupsAndOverrides) {
        "<functionGroup name=\"w\" permission=\" allow\"/></security>",
        {{-1, "a", "", "", 0}, {-1, "p", "", "", 1}, {-1, "s", "", "", 2}, {-1, "o", "", "", 3},
         {-1, "u", "", "", 0}, {-1, "n", "", "", 0}, {-1, "w", "", "", 0}}},
+      {"a group prohibited for one domain",
+       "<security><protectionDomain name=\"one\" identifier=\"1\"/><protectionDomain name=\"two\" identifier=\"2\"/>"
+       "<functionGroup name=\"f\" permission=\"allow\"><javascript class=\"Calendar\"/></functionGroup>"
+       "<policy protectionDomain=\"two\"><functionGroup name=\"f\" permission=\"prohibit\"/></policy></security>",
+       {{-1, "f", "", "", 0}, {1, "f", "", "", 0}, {2, "f", "", "", 1}, {-1, "", "Calendar", "", 0},
+        {2, "", "Calendar", "", 1}}},
       {"overrides by domain, first entry first", overrides,
        {{-1, "f", "", "", 0}, {1, "f", "", "", 3}, {2, "f", "", "", 1}, {3, "F", "", "", 0},
         {2, "", "System", "", 1}, {-1, "", "System", "", 0}, {2, "nowhere", "", "", 1}}},
