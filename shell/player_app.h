@@ -39,6 +39,7 @@ constexpr intptr_t DESK_SHOW_CODE = 513;
 
 struct AppMemberOps;
 struct PlayerApp;
+struct SecurityPolicy;
 struct WidgetStore;
 
 // What the parts of the request handler work over.
@@ -70,6 +71,7 @@ struct PlayerApp {
   void* heapBlock;             // the block handed to the engine heap
   size_t heapBlockSize;
   WidgetStore* store;          // the widget store record, 0 until it exists (shell/app_store.h)
+  SecurityPolicy* policy;      // the security policy (widgetpkg/security_policy.h), 0 until it exists
   BrowserInstance browser;
   TimerService timers;
   HostDriver driver;

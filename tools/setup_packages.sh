@@ -30,6 +30,7 @@ packages=(
   python3-cairo
   libcairo2-dev
   libxml2-utils
+  xmlsec1
   libjpeg62-turbo-dev
   libjpeg-turbo-progs
   python3-pil

@@ -3,6 +3,8 @@
 // widget window exists, the extension library is not found, the session exchange is not open, and
 // the desktop dialog is a hidden window that wakes the engine on socket events, shows the player
 // again and takes the pending argument.
+#include <cstdio>
+
 #include "shell/player_app.h"
 #include "shell/widget_windows.h"
 #include "widgets/widget_runtime.h"
@@ -56,6 +58,8 @@ OsWindow Desk_Create(PlayerApp* app) {
 #include "foundation/port/port_file.h"
 #include "foundation/port/port_socket.h"
 #include "platform/os_memory.h"
+#include "platform/os_paths.h"
+#include "widgetpkg/security_policy.h"
 #include "security/cert_roots.h"
 #include "shell/app_members.h"
 #include "shell/app_store.h"
@@ -84,6 +88,26 @@ int32_t StartRuntime(PlayerApp* app) {
   return 1;
 }
 void StopRuntime(PlayerApp* /*app*/) { Mem_StopRuntime(); }
+
+// The security policy: the built-in document, or the data root's policy.xml in its place; a refused
+// file is said on standard error with its reason.
+int32_t NewPolicy(PlayerApp* app) {
+  app->policy = Wpol_NewPolicy();
+  if (app->policy == nullptr) return 0;
+  app->policy->report = [](void*, const char* message) { std::fprintf(stderr, "tobrel: %s\n", message); };
+  char root[4096];
+  const bool haveRoot = Os_GetDataRoot(root, sizeof root) >= 0;
+  if (Wpol_LoadStartupPolicy(app->policy, haveRoot ? root : nullptr) != 0) {
+    Wpol_FreePolicy(app->policy);
+    app->policy = nullptr;
+    return 0;
+  }
+  return 1;
+}
+void ReleasePolicy(PlayerApp* app) {
+  Wpol_FreePolicy(app->policy);
+  app->policy = nullptr;
+}
 
 // The drawing port is real; the network gate, the control callbacks and the "wav" type wait for
 // their parts.
@@ -121,8 +145,8 @@ const AppMemberOps APP_STANDIN_MEMBERS = {
     .netCleanup = NetCleanup,
     .startRuntime = StartRuntime,
     .stopRuntime = StopRuntime,
-    .newPolicy = Yes,
-    .releasePolicy = Nothing,
+    .newPolicy = NewPolicy,
+    .releasePolicy = ReleasePolicy,
     // The store's files are real; what only the widget store object reads waits for that object
     // (shell/app_store.h).
     .newStore = App_NewStore,
