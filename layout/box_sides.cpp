@@ -686,6 +686,8 @@ int32_t Bfmt_FitFloatWidth(LayoutContext* context, int32_t available, int32_t sh
   if (shrink && b && b->flow) {
     content = std::max<int64_t>(content, Box_GetTextStyle(context, b->flow)->data[SGRP_LINE_HEIGHT]);
   }
+  // The sides may take up to half the width, or all but the preferred content width when that
+  // leaves the content more than it prefers.
   const int64_t preferred = out->preferredWidth;
   int64_t budget = std::min<int64_t>(available / 2, d + m);
   if (available - budget > preferred) budget = available - preferred;

@@ -195,6 +195,30 @@ TEST_F(BoxSidesTest, SqueezeFlagFitsTheBlock) {  // deviation: the frame's squee
   EXPECT_EQ(out.width, 40 + out.paddings.left + out.paddings.right);
 }
 
+TEST_F(BoxSidesTest, FitFloatWidth) {  // deviation: squeeze of floats and inline blocks
+  // Too wide for 100: the sides give way and the content is at most the preferred width.
+  BoxSidesOutput out{};
+  out.width = 150;
+  out.widthAuto = 1;
+  out.paddings = {0, 10, 0, 10};
+  out.preferredWidth = 60;
+  EXPECT_EQ(Bfmt_FitFloatWidth(&ctx_, 100, 0, NewBlock(), &out), 60);
+  EXPECT_EQ(out.paddings.left + out.paddings.right, 0);
+  // It fits, but with the shrink flag sides above half the width are squeezed to that half.
+  out = {};
+  out.width = 60;
+  out.widthAuto = 1;
+  out.paddings = {0, 30, 0, 30};
+  out.preferredWidth = 100;
+  EXPECT_EQ(Bfmt_FitFloatWidth(&ctx_, 100, 1, NewBlock(), &out), 50);
+  EXPECT_EQ(out.paddings.left, 25);
+  EXPECT_EQ(out.paddings.right, 25);
+  out.paddings = {0, 30, 0, 30};
+  out.width = 60;
+  EXPECT_EQ(Bfmt_FitFloatWidth(&ctx_, 100, 0, NewBlock(), &out), 0);  // without it: unchanged
+  EXPECT_EQ(out.paddings.left, 30);
+}
+
 TEST_F(BoxSidesTest, RestrictedModeLimitsSides) {  // deviation: restricted mode
   Facts().restrictions = LAYOUT_RESTRICT_VERTICAL;
   BoxSidesOutput out{};

@@ -116,7 +116,6 @@ TEST_F(SizingRandomTest, BoxesFromStyle) {
   static const char* kProperties[] = {"margin-left", "margin-right", "margin-top", "width",  "height",
                                       "min-width",   "max-width",    "left",       "right",  "top",
                                       "bottom",      "padding-left", "max-height", "min-height"};
-  int32_t built = 0;
   for (int32_t round = 0; round < 2000; ++round) {
     std::string style;
     for (const char* property : kProperties) {
@@ -126,7 +125,6 @@ TEST_F(SizingRandomTest, BoxesFromStyle) {
                (pick == 1 ? std::string("auto") : std::to_string(Value()) + (pick == 2 ? "px" : "%")) + "; ";
     }
     ASSERT_EQ(snippet_.Build(style), "");
-    built++;
     const StyleReader* r = snippet_.Reader();
     BoxModelValues v;
     int32_t hAuto = 0, vAuto = 0, changed = 0;
@@ -148,7 +146,6 @@ TEST_F(SizingRandomTest, BoxesFromStyle) {
     Bfmt_ResolveReplacedSize(&ctx_, r, 0, REPLACED_KIND_IMAGE, &s);
     Bfmt_SolveReplacedSize(&ctx_, &s);
   }
-  EXPECT_EQ(built, 2000);
 }
 
 }  // namespace
