@@ -86,6 +86,13 @@ int32_t HeightBase(LayoutContext* context, ArenaHandle box, int32_t fallback, in
   LayoutSizingFacts facts;
   Bfmt_GetSizingFacts(context, &facts);
   const ArenaHandle parent = Box_ParentOf(context, box);
+  // The content block of a cell with a height in pixels: that height.
+  if (Box_IsKind(context, parent, BOX_BLOCK) && Box_As<BlockBox>(context, parent)->code == BLOCK_CODE_CELL_CONTENT) {
+    const ArenaHandle cell = Box_ParentOf(context, Box_ParentOf(context, parent));
+    if (Box_IsKind(context, cell, BOX_CELL) && (Box_As<CellBox>(context, cell)->flags & CELL_HEIGHT_PIXELS)) {
+      return Box_GetField(context, cell, CELL_FIELD_SPECIFIED_HEIGHT);
+    }
+  }
   if (!(context->flags & LAYOUT_TREE_MODE1)) return fallback;
   int64_t sum = 0;
   int32_t bar = 0, passed = 0;

@@ -99,6 +99,9 @@ constexpr int32_t BLOCK_CODE_CELL_CONTENT = 960;
 constexpr int32_t BLOCK_CODE_MARQUEE_INNER = 1024;
 constexpr int32_t BLOCK_CODE_SCROLL_INNER = 1088;
 constexpr int32_t BLOCK_CODE_SCROLLS = 16 | 32;      // the overflow bits of a scroll or marquee block
+// Cell flag and field: a specified height in pixels, and that height.
+constexpr int32_t CELL_HEIGHT_PIXELS = 8;
+constexpr int32_t CELL_FIELD_SPECIFIED_HEIGHT = 13;
 // Position wrapper flag: its size depends on its container's.
 constexpr int32_t WRAPPER_DEPENDS_ON_CONTAINER = 0x400;
 

@@ -327,6 +327,19 @@ TEST_F(BoxSidesTest, PercentHeightBase) {
       Fake_NewGroup(&ctx_, STYLE_GROUP_BOX, {{SGRP_PERCENT_HEIGHT, 300}, {SGRP_MAX_HEIGHT, 250}});
   EXPECT_EQ(Bfmt_PercentHeightBase(&ctx_, leaf, 77), 250);
 
+  // The content block of a cell with a height in pixels resolves against that height, in any mode.
+  const ArenaHandle cell = Box_InsertCell(&ctx_, root, 0, 0);
+  const ArenaHandle cellWrapper = Box_InsertAnonymousCellWrapper(&ctx_, cell);
+  const ArenaHandle content = Box_InsertBlock(&ctx_, cellWrapper, 0, BLOCK_CODE_CELL_CONTENT);
+  const ArenaHandle inCell = Box_InsertBlock(&ctx_, content, 0, 64);
+  Box_SetField(&ctx_, cell, CELL_FIELD_SPECIFIED_HEIGHT, 90);
+  EXPECT_EQ(Bfmt_PercentHeightBase(&ctx_, inCell, 77), -1);  // no pixel height flag: the walk stops at the wrapper
+  As<CellBox>(cell)->flags |= CELL_HEIGHT_PIXELS;
+  EXPECT_EQ(Bfmt_PercentHeightBase(&ctx_, inCell, 77), 90);
+  Box_SetTreeMode1(&ctx_, 0);
+  EXPECT_EQ(Bfmt_PercentHeightBase(&ctx_, inCell, 77), 90);
+  Box_SetTreeMode1(&ctx_, 1);
+
   // An absolutely positioned wrapper on the way: no base, and a percentage height resolves to 0.
   const ArenaHandle wrapper = Box_InsertPositionTrio(&ctx_, root, WRAPPER_ABSOLUTE);
   const ArenaHandle inner = Box_InsertBlock(&ctx_, wrapper, 0, 64);
