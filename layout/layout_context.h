@@ -65,6 +65,14 @@ typedef void (*LayoutDisplayHook)(LayoutContext* context, int32_t* display, int3
 typedef int32_t (*LayoutVisibilityHook)(LayoutContext* context, ArenaHandle node, const StyleReader* computed);
 typedef intptr_t (*LayoutHook)(LayoutContext* context, intptr_t word1, intptr_t word2);
 
+// Sizing hooks a host may install (null: the built-in sizing). The fixed-containing-size hook gives
+// the containing size of fixed-position boxes; the image hooks replace the image scale and the
+// document's image size limits (see replaced_size.h).
+struct ReplacedSize;
+typedef void (*LayoutFixedSizeHook)(LayoutContext* context, int32_t* width, int32_t* height);
+typedef void (*LayoutImageScaleHook)(LayoutContext* context, ReplacedSize* size, intptr_t argument);
+typedef int32_t (*LayoutImageLimitHook)(LayoutContext* context, int32_t* size);
+
 struct LayoutConfig {
   void* windowManager;       // stored by the browser constructor; embedded content is made through it
   const LayoutSpacing* spacing;
@@ -84,6 +92,31 @@ struct LayoutConfig {
   int32_t squeezeThreshold;           // percent below which a table counts as squeezed
   int32_t textPoolTabWidth;
   int32_t canvasWidth, canvasHeight;
+  // Sizing hooks (null by default).
+  LayoutFixedSizeHook fixedContainingSize;
+  LayoutImageScaleHook imageScale;
+  LayoutImageLimitHook imageLimit;
+};
+
+// The frame and view settings that side, replaced and positioned sizing read. A frame that fills
+// none of them answers zeros: a zoom factor or image scale of 0 reads as 256 (none), a view size of 0
+// as an empty view.
+constexpr uint32_t LAYOUT_ZOOM_SQUEEZE = 4;              // zoom flag: fit block sides into the width
+constexpr uint32_t LAYOUT_RESTRICT_POSITIONED_WIDTH = 1; // content-box width for positioned descendants
+constexpr uint32_t LAYOUT_RESTRICT_HORIZONTAL = 2;       // clamp horizontal margins and paddings
+constexpr uint32_t LAYOUT_RESTRICT_VERTICAL = 4;         // clamp vertical margins and paddings
+struct LayoutSizingFacts {
+  int32_t zoomFactor;        // 1/256 units
+  uint32_t zoomFlags;        // LAYOUT_ZOOM_*
+  uint32_t restrictions;     // LAYOUT_RESTRICT_*
+  int32_t strictSqueeze;     // 1: squeezed boxes lose their paddings and margins too
+  int32_t imageScale;        // 1/256 units
+  int32_t controlWidthMode;  // 1: form-control widths become minimums
+  int32_t controlHeightMode; // 1, 2, 3 (see Bfmt_AdjustControlHeight)
+  int32_t maxImageWidth;     // the document's image size limits: 0 none, negative the view's size
+  int32_t maxImageHeight;
+  int32_t layoutWidth, layoutHeight;  // the view's layout size
+  int32_t clientWidth, clientHeight;  // the view's client size
 };
 
 // What layout asks of a frame. Filled by the browser's LayoutFrameOps.
@@ -96,6 +129,7 @@ struct LayoutFrameFacts {
   StyleStore* styles;          // the document's style store
   uint32_t layoutMode;         // the frame's layout-mode flags
   int32_t plainHandler;        // 1: the document observer has a handler without a detach slot
+  LayoutSizingFacts sizing;    // sizing settings of the frame and its view
 };
 struct LayoutFrameOps {
   void (*describe)(FrameRecord* frame, LayoutFrameFacts* out);

@@ -581,3 +581,41 @@ void Sty_GetDefaultFont(const StyleStore* store, uint32_t* family, StyleFontRequ
   *family = store->defaults->fontFamily;
   *request = StyleFontRequest{store->defaults->fontSize, 0, 4, 0, 0, 3};
 }
+
+// ---- The box-model block --------------------------------------------------------------------
+
+const uint8_t STYLE_BOX_MODEL_PROPERTIES[STYLE_BOX_MODEL_ENTRIES] = {
+    STYLE_PROP_MARGIN_TOP,         STYLE_PROP_MARGIN_RIGHT,        STYLE_PROP_MARGIN_BOTTOM,
+    STYLE_PROP_MARGIN_LEFT,        STYLE_PROP_BORDER_TOP_WIDTH,    STYLE_PROP_BORDER_RIGHT_WIDTH,
+    STYLE_PROP_BORDER_BOTTOM_WIDTH, STYLE_PROP_BORDER_LEFT_WIDTH,  STYLE_PROP_PADDING_TOP,
+    STYLE_PROP_PADDING_RIGHT,      STYLE_PROP_PADDING_BOTTOM,      STYLE_PROP_PADDING_LEFT,
+    STYLE_PROP_BORDER_TOP_STYLE,   STYLE_PROP_BORDER_RIGHT_STYLE,  STYLE_PROP_BORDER_BOTTOM_STYLE,
+    STYLE_PROP_BORDER_LEFT_STYLE,  STYLE_PROP_WIDTH,               STYLE_PROP_HEIGHT,
+    STYLE_PROP_MAX_WIDTH,          STYLE_PROP_MIN_WIDTH,           STYLE_PROP_MAX_HEIGHT,
+    STYLE_PROP_MIN_HEIGHT,         STYLE_PROP_LEFT,                STYLE_PROP_RIGHT,
+    STYLE_PROP_TOP,                STYLE_PROP_BOTTOM,
+};
+
+void Sty_ApplyEntries(StyleEntry block[STYLE_BOX_MODEL_ENTRIES], const StyleReader* r, int32_t zoom) {
+  const int32_t border = Attr_MulDiv(4, zoom, 256);
+  for (int32_t i = 0; i < STYLE_BOX_MODEL_ENTRIES; ++i) {
+    StyleEntry& e = block[i];
+    e = {};
+    e.property = STYLE_BOX_MODEL_PROPERTIES[i];
+    const bool keyword = (i >= 12 && i <= 18) || i == 20 || i >= 22;
+    e.valueType = keyword ? STYLE_VT_KEYWORD : STYLE_VT_INT;
+    e.code = keyword ? static_cast<uint8_t>((i >= 12 && i <= 15) || i == 18 || i == 20 ? CSS_KW_NONE : CSS_KW_AUTO)
+                     : CSS_NO_KEYWORD;
+    if (i >= 4 && i <= 7) e.value[0] = static_cast<uint32_t>(border);
+  }
+  if (r == nullptr) return;
+  for (int32_t i = 0; i < STYLE_BOX_MODEL_ENTRIES; ++i) {
+    const StyleEntry* from = Find(r, STYLE_BOX_MODEL_PROPERTIES[i]);
+    if (from == nullptr) continue;
+    StyleEntry& e = block[i];
+    e.valueType = from->valueType;
+    e.flags = from->flags;
+    e.code = from->code;
+    e.value[0] = Sty_EntryWords(from->valueType) > 1 ? from->value[0] : 0;
+  }
+}

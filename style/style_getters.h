@@ -99,3 +99,13 @@ const StyleEntry* Sty_GetLineHeight(const StyleReader* r, int32_t fallback, int3
 StyleFontRequest Sty_GetFontSize(const StyleReader* r, uint32_t* family, StyleFontRequest* request,
                                  int32_t* thousandths);
 void Sty_GetDefaultFont(const StyleStore* store, uint32_t* family, StyleFontRequest* request);
+
+// The box-model block: 26 entries in a fixed order of properties (margins, border widths, paddings
+// and border styles, each top, right, bottom, left; width, height, max-width, min-width, max-height,
+// min-height; left, right, top, bottom), each holding one value word.
+constexpr int32_t STYLE_BOX_MODEL_ENTRIES = 26;
+extern const uint8_t STYLE_BOX_MODEL_PROPERTIES[STYLE_BOX_MODEL_ENTRIES];
+// Fills the block with the defaults (numeric 0; border widths 4 x zoom / 256; border styles, max
+// sizes none; width, height and the offsets auto), then copies over them, property by property, the
+// entries the record has. A null reader leaves the defaults.
+void Sty_ApplyEntries(StyleEntry block[STYLE_BOX_MODEL_ENTRIES], const StyleReader* r, int32_t zoom);

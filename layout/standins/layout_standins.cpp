@@ -5,6 +5,8 @@
 #include "layout/layout_context.h"
 #include "layout/layout_services.h"
 #include "layout/view_services.h"
+#include "layout/render_items.h"
+#include "style/style_record.h"
 
 int32_t Bfmt_ResolveStyle(LayoutContext* /*context*/, ArenaHandle /*node*/) { return 1; }
 int32_t Bfmt_ResolveRootStyle(LayoutContext* /*context*/, ArenaHandle /*node*/) { return 1; }
@@ -52,3 +54,15 @@ int32_t Bfmt_FlowHasInlineBlock(LayoutContext* /*context*/, ArenaHandle /*flow*/
   *rebuild = 0;
   return 1;
 }
+
+// Entries are taken as already in pixels.
+void Bfmt_ResolveEntryUnit(LayoutContext* /*context*/, StyleEntry* /*entry*/, uint32_t /*fontRecord*/) {}
+
+// No render items yet: a background image gets no item.
+int32_t Rgeo_GetBackgroundItem(DocItemStore* /*store*/, uint32_t /*image*/, ArenaHandle /*node*/,
+                               int32_t /*attachment*/, ArenaHandle* item) {
+  *item = 0;
+  return 0;
+}
+void Rgeo_BindBackgroundItem(DocItemStore* /*store*/, ArenaHandle /*item*/, ArenaHandle /*node*/) {}
+void Rgeo_ReleaseItem(DocItemStore* /*store*/, ArenaHandle /*item*/) {}

@@ -5,6 +5,8 @@
 
 #include "layout/layout_services.h"
 #include "layout/view_services.h"
+#include "layout/render_items.h"
+#include "style/style_record.h"
 
 FakeServices& Fake() {
   static FakeServices fake;
@@ -93,4 +95,28 @@ int32_t Bfmt_FlowHasInlineBlock(LayoutContext*, ArenaHandle, int32_t* rebuild) {
   Fake().calls.push_back("Bfmt_FlowHasInlineBlock");
   *rebuild = 0;
   return 1;
+}
+
+// Relative units against a font whose em and ex are Fake().emPixels (values in thousandths).
+void Bfmt_ResolveEntryUnit(LayoutContext*, StyleEntry* entry, uint32_t) {
+  Fake().calls.push_back("Bfmt_ResolveEntryUnit");
+  const uint32_t unit = entry->flags & STYLE_FLAG_UNIT_MASK;
+  if (unit != STYLE_UNIT_EM && unit != STYLE_UNIT_EX) return;
+  const int64_t thousandths = entry->valueType == STYLE_VT_MILLI ? static_cast<int32_t>(entry->value[0])
+                                                                  : static_cast<int64_t>(static_cast<int32_t>(entry->value[0])) * 1000;
+  entry->value[0] = static_cast<uint32_t>(thousandths * Fake().emPixels / 1000);
+  entry->valueType = STYLE_VT_INT;
+  entry->flags = static_cast<uint8_t>(entry->flags & ~STYLE_FLAG_UNIT_MASK);
+}
+
+// The item of an image is 1000 + its reference.
+int32_t Rgeo_GetBackgroundItem(DocItemStore*, uint32_t image, ArenaHandle, int32_t, ArenaHandle* item) {
+  Fake().calls.push_back("Rgeo_GetBackgroundItem");
+  *item = Fake().itemError ? 0 : 1000 + image;
+  return Fake().itemError;
+}
+void Rgeo_BindBackgroundItem(DocItemStore*, ArenaHandle, ArenaHandle) { Fake().calls.push_back("Rgeo_BindBackgroundItem"); }
+void Rgeo_ReleaseItem(DocItemStore*, ArenaHandle item) {
+  Fake().calls.push_back("Rgeo_ReleaseItem");
+  Fake().released.push_back(item);
 }

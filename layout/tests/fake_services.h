@@ -12,6 +12,9 @@ struct FakeServices {
   uint32_t backgroundColor = 0;
   const StyleGroup* backgroundGroup = nullptr;
   int32_t scrollBarWidth = 0;
+  int32_t emPixels = 16;           // Bfmt_ResolveEntryUnit: the em of every font record
+  int32_t itemError = 0;           // Rgeo_GetBackgroundItem answers this code when not 0
+  std::vector<uint32_t> released;  // the items Rgeo_ReleaseItem was given, in order
   int32_t Count(const std::string& name) const;
 };
 FakeServices& Fake();

@@ -373,3 +373,40 @@ TEST_F(StyleRecordTest, MergeDeclaredAndCopies) {
 }
 
 }  // namespace
+
+namespace {
+
+// The box-model block: defaults by position, the zoomed default border width, and the record's
+// entries copied over them with their flags.
+TEST_F(StyleRecordTest, ApplyEntriesFillsTheBoxModelBlock) {
+  ArenaHandle slot = Build([](StyleBuilder* b) {
+    Sty_AddValueWordB(b, STYLE_PROP_MARGIN_TOP, STYLE_UNIT_PERCENT, CSS_NO_KEYWORD, 10000);
+    Sty_AddKeyword(b, STYLE_PROP_BORDER_LEFT_STYLE, 0, CSS_KW_SOLID);
+    Sty_AddKeyword(b, STYLE_PROP_WIDTH, 0, CSS_KW_AUTO);
+    Sty_AddValueWord(b, STYLE_PROP_BOTTOM, 0, CSS_NO_KEYWORD, -7);
+  });
+  StyleReader r;
+  Sty_BeginRead(&r, &slot, &store);
+  StyleEntry block[STYLE_BOX_MODEL_ENTRIES];
+  Sty_ApplyEntries(block, &r, 384);
+  Sty_EndRead(&r);
+  for (int32_t i = 0; i < STYLE_BOX_MODEL_ENTRIES; ++i) EXPECT_EQ(block[i].property, STYLE_BOX_MODEL_PROPERTIES[i]);
+  EXPECT_EQ(block[0].code, CSS_NO_KEYWORD);
+  EXPECT_EQ(block[0].flags & STYLE_FLAG_UNIT_MASK, STYLE_UNIT_PERCENT);
+  EXPECT_EQ(block[0].value[0], 10000u);
+  EXPECT_EQ(block[1].value[0], 0u);                 // margin-right: numeric 0
+  EXPECT_EQ(block[4].value[0], 6u);                 // border-top-width: 4 x 384 / 256
+  EXPECT_EQ(block[12].code, CSS_KW_NONE);           // border-top-style
+  EXPECT_EQ(block[15].code, CSS_KW_SOLID);          // border-left-style from the record
+  EXPECT_EQ(block[16].code, CSS_KW_AUTO);           // width
+  EXPECT_EQ(block[18].code, CSS_KW_NONE);           // max-width
+  EXPECT_EQ(block[19].code, CSS_NO_KEYWORD);        // min-width: numeric 0
+  EXPECT_EQ(block[22].code, CSS_KW_AUTO);           // left
+  EXPECT_EQ(static_cast<int32_t>(block[25].value[0]), -7);  // bottom
+  Sty_ReleaseRecord(&slot, &store);
+
+  Sty_ApplyEntries(block, nullptr, 256);
+  EXPECT_EQ(block[7].value[0], 4u);
+}
+
+}  // namespace
