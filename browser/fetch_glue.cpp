@@ -221,13 +221,13 @@ int32_t HandleAuthChallenge(FetchRecord* f) {
   }
   const char* realm = nullptr;
   int32_t realmLength = 0;
-  if (Auth_GetParam(params, paramsLength, "realm", &realm, &realmLength) != 1) {
+  if (Auth_GetParam(params, paramsLength, "realm=", &realm, &realmLength) != 1) {
     Req_SetEntryError(e, -182);
     return 1;
   }
   const char* staleValue = nullptr;
   int32_t staleLength = 0;
-  const bool stale = Auth_GetParam(params, paramsLength, "stale", &staleValue, &staleLength) == 1 && staleLength == 4 &&
+  const bool stale = Auth_GetParam(params, paramsLength, "stale=", &staleValue, &staleLength) == 1 && staleLength == 4 &&
                      Str_CompareNNoCase(staleValue, "true", 4) == 0;
   Atom proxyHost = proxy ? client->proxyHost : nullptr;
   const int32_t proxyPort = !proxy ? 0 : Url_IsHttps(f->url) ? client->proxySecurePort : client->proxyPort;

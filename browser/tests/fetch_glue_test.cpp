@@ -482,3 +482,177 @@ TEST_F(FetchGlueTest, EachAllocationOfAPollFailedInTurn) {
 }
 
 }  // namespace
+
+namespace {
+
+// The host side of challenges: the authenticate hook keeps the question, the test answers it.
+struct AuthHost {
+  int32_t asked = 0;
+  FetchRecord* waiting = nullptr;
+  int32_t scheme = -1;
+  std::string realm;
+  std::string challenge;
+  int32_t answer = 0;  // what the hook returns
+};
+
+int32_t AskHost(FetchRecord* fetch, int32_t, int32_t scheme, const char* challenge, const char* realm, Atom, Atom,
+                int32_t, void* context) {
+  auto* host = static_cast<AuthHost*>(context);
+  host->asked++;
+  host->scheme = scheme;
+  host->realm = realm;
+  host->challenge = challenge;
+  if (host->answer == 0) host->waiting = fetch;
+  return host->answer;
+}
+
+class FetchAuthTest : public FetchGlueTest {
+ protected:
+  void SetUp() override {
+    FetchGlueTest::SetUp();
+    Ldr_SetAuthHook(&glue_, AskHost, &host_);
+    glue_.flags |= FETCH_GLUE_ASK_AUTH;
+  }
+  // Runs the loads, answering every question with ann's credentials.
+  void RunAnswering() {
+    for (int32_t i = 0; i < 20000; ++i) {
+      bool all = true;
+      for (LoadHandle* h : handles_) all = all && (h->entry->flags & ENTRY_COMPLETE);
+      if (all) return;
+      if (host_.waiting != nullptr) {
+        FetchRecord* fetch = host_.waiting;
+        host_.waiting = nullptr;
+        MemHandle user = Str_NewHandleFromCStr("ann");
+        MemHandle password = Str_NewHandleFromCStr("secret");
+        EXPECT_EQ(Ldr_AnswerAuth(fetch, host_.scheme, 0, host_.challenge.c_str(), host_.realm.c_str(), user, password,
+                                 nullptr, 0, 1, 1),
+                  1);
+        Mem_FreeHandle(user);
+        Mem_FreeHandle(password);
+      }
+      int32_t loading = 0;
+      const int32_t delay = Req_StepManager(&manager_, &loading);
+      AwaitPeer(&glue_.client.connections, false, delay < 50 ? delay : 50);
+    }
+    FAIL() << "the loads did not end";
+  }
+  AuthHost host_;
+};
+
+const char kBasic401[] = "HTTP/1.1 401 No\r\nWWW-Authenticate: Basic realm=\"Private\"\r\nContent-Length: 4\r\n\r\nnope";
+
+// Challenges that end the load as they are, and one the host is not asked about.
+TEST_F(FetchAuthTest, ChallengesThatCannotBeAnswered) {
+  struct Case {
+    const char* response;
+    bool hookEnabled;
+    int32_t error;
+    int32_t asked;
+  } cases[] = {
+      {"HTTP/1.1 401 No\r\nContent-Length: 0\r\n\r\n", true, -183, 0},
+      {"HTTP/1.1 401 No\r\nWWW-Authenticate: Negotiate abc\r\nContent-Length: 0\r\n\r\n", true, -184, 0},
+      {"HTTP/1.1 401 No\r\nWWW-Authenticate: Basic charset=\"UTF-8\"\r\nContent-Length: 0\r\n\r\n", true, -182, 0},
+      {kBasic401, false, 0, 0},  // no hook enabled: failed
+  };
+  for (const Case& c : cases) {
+    ScriptedServer server({{c.response}});
+    host_ = AuthHost{};
+    glue_.flags = c.hookEnabled ? (glue_.flags | FETCH_GLUE_ASK_AUTH) : (glue_.flags & ~FETCH_GLUE_ASK_AUTH);
+    LoadHandle* h = Open(Base(server) + "/p");
+    Run();
+    const Outcome o = Of(h);
+    EXPECT_TRUE(o.failed) << c.response;
+    if (c.error != 0) {
+      EXPECT_EQ(o.error, c.error) << c.response;
+    }
+    EXPECT_EQ(o.status, 401) << c.response;
+    EXPECT_EQ(host_.asked, c.asked) << c.response;
+    EXPECT_TRUE(h->entry->response->flags & RESP_NO_STORE) << c.response;
+    Req_FreeHandle(h);
+    handles_.clear();
+  }
+  // The host without credentials (-181): the challenge response is the result.
+  ScriptedServer server({{kBasic401}});
+  host_ = AuthHost{};
+  host_.answer = -181;
+  glue_.flags |= FETCH_GLUE_ASK_AUTH;
+  LoadHandle* h = Open(Base(server) + "/p");
+  Run();
+  EXPECT_FALSE(Of(h).failed);
+  EXPECT_EQ(Of(h).status, 401);
+  EXPECT_EQ(Of(h).body, "nope");
+}
+
+TEST_F(FetchAuthTest, TheHostsCredentialsAnswerABasicChallenge) {
+  ScriptedServer server({{kBasic401, "ECHO"}});
+  LoadHandle* h = Open(Base(server) + "/private/p");
+  RunAnswering();
+  const Outcome o = Of(h);
+  EXPECT_FALSE(o.failed);
+  EXPECT_EQ(o.status, 200);
+  EXPECT_EQ(host_.asked, 1);
+  EXPECT_EQ(host_.scheme, AUTH_SCHEME_BASIC);
+  EXPECT_EQ(host_.realm, "Private");
+  EXPECT_NE(o.body.find("Authorization: Basic YW5uOnNlY3JldA=="), std::string::npos) << o.body;
+}
+
+TEST_F(FetchAuthTest, CredentialsGivenWithTheRequestAnswerTheFirstChallenge) {
+  ScriptedServer server({{kBasic401, "ECHO"}});
+  Atom atom = Atom_InternCStr((Base(server) + "/p").c_str());
+  LoadRequest request{};
+  ASSERT_EQ(Req_Init(&request, &manager_, LOAD_CACHE_DEFAULT, LOAD_METHOD_GET, nullptr, atom, 0, nullptr), 0);
+  Atom_Release(atom);
+  LoadCredentials* given = Req_NewCredentials(0, 0);
+  ASSERT_NE(given, nullptr);
+  ASSERT_EQ(Req_SetCredentialsUser(given, "ann", 3, 1), 1);
+  ASSERT_EQ(Req_SetCredentialsPassword(given, "secret", 6, 1), 1);
+  Req_SetCredentials(&request, given);
+  LoadHandle* h = nullptr;
+  ASSERT_EQ(Req_Open(&manager_, &request, &h), 0);
+  Req_Dispose(&request);
+  handles_.push_back(h);
+  RunAnswering();
+  EXPECT_EQ(host_.asked, 0);
+  EXPECT_EQ(Of(h).status, 200);
+  EXPECT_NE(Of(h).body.find("Authorization: Basic YW5uOnNlY3JldA=="), std::string::npos) << Of(h).body;
+}
+
+// A stale nonce is answered once with the same credentials, without asking the host again; a second
+// stale answer asks.
+TEST_F(FetchAuthTest, AStaleDigestNonceRetriesOnceWithTheSameCredentials) {
+  const std::string first =
+      "HTTP/1.1 401 No\r\nWWW-Authenticate: Digest realm=\"d\", nonce=\"n1\", qop=\"auth\"\r\nContent-Length: 0\r\n\r\n";
+  const std::string stale = "HTTP/1.1 401 No\r\nWWW-Authenticate: Digest realm=\"d\", nonce=\"n2\", qop=\"auth\", "
+                            "stale=true\r\nContent-Length: 0\r\n\r\n";
+  ScriptedServer server({{first, stale, "ECHO"}});
+  LoadHandle* h = Open(Base(server) + "/d/p");
+  RunAnswering();
+  const Outcome o = Of(h);
+  EXPECT_EQ(o.status, 200);
+  EXPECT_EQ(host_.asked, 1);
+  EXPECT_EQ(host_.scheme, AUTH_SCHEME_DIGEST);
+  EXPECT_NE(o.body.find("Authorization: Digest"), std::string::npos) << o.body;
+  EXPECT_NE(o.body.find("nonce=\"n2\""), std::string::npos) << o.body;
+  EXPECT_NE(o.body.find("username=\"ann\""), std::string::npos) << o.body;
+  Req_FreeHandle(h);
+  handles_.clear();
+  // Stale twice in one load: the second one goes to the host.
+  ScriptedServer twice({{first, stale, stale, "ECHO"}});
+  host_ = AuthHost{};
+  h = Open(Base(twice) + "/d/p");
+  RunAnswering();
+  EXPECT_EQ(Of(h).status, 200);
+  EXPECT_EQ(host_.asked, 2);
+}
+
+TEST_F(FetchAuthTest, AttemptsPastTheLimitFail) {
+  manager_.serverAuthLimit = 2;
+  ScriptedServer server({{kBasic401, kBasic401, kBasic401, "ECHO"}});
+  LoadHandle* h = Open(Base(server) + "/p");
+  RunAnswering();
+  EXPECT_TRUE(Of(h).failed);
+  EXPECT_EQ(Of(h).error, -597);
+  EXPECT_EQ(host_.asked, 2);
+}
+
+}  // namespace
