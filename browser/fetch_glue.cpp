@@ -767,6 +767,17 @@ void* Ldr_FetchOpen(const LoadSourceOps* table, LoadEntry* entry, uint32_t flags
   } else if (decision == 2) {
     void* item = nullptr;
     int32_t r = -5;
+    if (lookup & 2) {
+      // A copy found through a redirect alias is kept under the alias target: the request takes
+      // that URL, so that its reference and its attachment name the same copy.
+      CacheKey key{f->url, f->method, entry->body};
+      int32_t aliasKind = 0;
+      if (Cache_Lookup(&glue->cache, 1, &key, &aliasKind) != nullptr && key.url != f->url) {
+        Atom target = Atom_Retain(key.url);
+        Atom_Release(f->url);
+        f->url = target;
+      }
+    }
     if (ops->lookup(glue, f->url, f->method, entry->body, (lookup & 2) != 0, &kind, &item) == 1) {
       f->cacheKind = kind;
       f->cacheItem = item;

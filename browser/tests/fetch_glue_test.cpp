@@ -16,6 +16,7 @@
 #include "net/http_client.h"
 #include "net/load_manager.h"
 #include "net/load_records.h"
+#include "browser/tests/fake_http_cache.h"
 #include "net/tests/net_test_support.h"
 #include "urlmime/mime_registry.h"
 #include "urlmime/url_scheme.h"
@@ -653,6 +654,99 @@ TEST_F(FetchAuthTest, AttemptsPastTheLimitFail) {
   EXPECT_TRUE(Of(h).failed);
   EXPECT_EQ(Of(h).error, -597);
   EXPECT_EQ(host_.asked, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The glue over the in-memory cache of the tests: responses are stored when their loads close, and
+// later loads are served, revalidated or continued from them.
+class FetchCacheTest : public FetchGlueTest {
+ protected:
+  Outcome Load(const std::string& url, uint32_t flags = LOAD_CACHE_DEFAULT) {
+    LoadHandle* h = Open(url, LOAD_METHOD_GET, "", flags);
+    Run();
+    Outcome o = Of(h);
+    expiryKind_ = h->entry->response->expiryKind;
+    expiry_ = h->entry->response->expiry;
+    Req_FreeHandle(h);
+    handles_.clear();
+    return o;
+  }
+  int32_t expiryKind_ = 0;
+  TimeStamp expiry_{};
+};
+
+TEST_F(FetchCacheTest, FreshCopiesAreServedAndExpiredOnesRevalidatedWith304) {
+  ScriptedServer server({{"HTTP/1.1 200 OK\r\nETag: \"v1\"\r\nCache-Control: max-age=0\r\nContent-Length: 5\r\n\r\nhello",
+                          "HTTP/1.1 304 Not Modified\r\nETag: \"v1\"\r\nCache-Control: max-age=3600\r\n\r\n"}});
+  const std::string url = Base(server) + "/c";
+  EXPECT_EQ(Load(url).body, "hello");
+  EXPECT_EQ(FakeCache_StoredCount(&glue_.cache), 1);
+  // Expired: revalidated, the 304 delivers the copy with the new freshness.
+  TimeStamp now{};
+  Time_Now(&now);
+  const Outcome second = Load(url);
+  EXPECT_FALSE(second.failed);
+  EXPECT_EQ(second.body, "hello");
+  EXPECT_EQ(expiryKind_, 1);
+  EXPECT_TRUE(Time_Compare(&now, &expiry_, TIME_LESS));
+  // Fresh now: served without the network (the server has no answer left).
+  const Outcome third = Load(url);
+  EXPECT_FALSE(third.failed);
+  EXPECT_EQ(third.body, "hello");
+  EXPECT_EQ(third.status, 200);
+  // Cache only serves it too; reload goes to the network and fails there.
+  EXPECT_EQ(Load(url, LOAD_CACHE_ONLY).body, "hello");
+  const std::vector<std::string> log = server.Log();
+  EXPECT_EQ(log.size(), 2u);
+}
+
+// A body cut short by the server is kept as a partial copy; the next load asks for the rest with a
+// Range and gets it as a 206.
+TEST_F(FetchCacheTest, APartialCopyIsContinuedWithARange) {
+  ScriptedServer server(
+      {{"HTTP/1.1 200 OK\r\nETag: \"r1\"\r\nAccept-Ranges: bytes\r\nContent-Length: 10\r\n\r\n0123",
+        "HTTP/1.1 206 Partial\r\nETag: \"r1\"\r\nContent-Range: bytes 4-9/10\r\nContent-Length: 6\r\n\r\n456789"}},
+      {{0}});
+  const std::string url = Base(server) + "/r";
+  const Outcome first = Load(url);
+  EXPECT_EQ(first.body, "0123");
+  EXPECT_EQ(FakeCache_StoredCount(&glue_.cache), 1);
+  const Outcome second = Load(url);
+  EXPECT_FALSE(second.failed);
+  EXPECT_EQ(second.status, 206);
+  EXPECT_EQ(second.body, "0123456789");
+}
+
+TEST_F(FetchCacheTest, WhatIsNotStored) {
+  struct Case {
+    std::string response;
+    const char* why;
+  } cases[] = {
+      {"HTTP/1.1 404 No\r\nContent-Length: 2\r\n\r\nno", "status"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", "empty"},
+      {"HTTP/1.1 200 OK\r\nCache-Control: no-store\r\nContent-Length: 2\r\n\r\nok", "no-store"},
+      {"HTTP/1.1 401 No\r\nWWW-Authenticate: Basic realm=\"x\"\r\nContent-Length: 2\r\n\r\nno", "challenge"},
+  };
+  for (const Case& c : cases) {
+    ScriptedServer server({{c.response}});
+    Load(Base(server) + "/n");
+    EXPECT_EQ(FakeCache_StoredCount(&glue_.cache), 0) << c.why;
+  }
+}
+
+TEST_F(FetchCacheTest, ARedirectedLoadLeavesAnAliasToItsFinalUrl) {
+  ScriptedServer server({{"HTTP/1.1 302 Found\r\nLocation: /final\r\nContent-Length: 0\r\n\r\n",
+                          "HTTP/1.1 200 OK\r\nCache-Control: max-age=3600\r\nContent-Length: 2\r\n\r\nok"}});
+  const Outcome o = Load(Base(server) + "/first");
+  EXPECT_EQ(o.url, Base(server) + "/final");
+  EXPECT_EQ(std::string(FakeCache_AliasOf(&glue_.cache, (Base(server) + "/first").c_str())), Base(server) + "/final");
+  // A cache-only load of the first URL follows the alias.
+  const Outcome again = Load(Base(server) + "/first", LOAD_CACHE_ONLY);
+  EXPECT_FALSE(again.failed);
+  EXPECT_EQ(again.body, "ok");
 }
 
 }  // namespace
