@@ -99,6 +99,22 @@ int32_t SchemeOfUrl(FetchRecord* f, Atom url) {
   return Url_SchemeIdOf(reinterpret_cast<SchemeRegistry*>(f->glue->ops.userWord2), url);
 }
 
+// Keeps a movable text in place while pointers into it are in use.
+class LockedText {
+ public:
+  explicit LockedText(MemHandle h) : h_(h), text_(h != nullptr ? static_cast<const char*>(Mem_Lock(h)) : nullptr) {}
+  ~LockedText() {
+    if (h_ != nullptr) Mem_Unlock(h_);
+  }
+  LockedText(const LockedText&) = delete;
+  LockedText& operator=(const LockedText&) = delete;
+  const char* text() const { return text_; }
+
+ private:
+  MemHandle h_;
+  const char* text_;
+};
+
 // 1 the load may go on (maybe waiting for the host), 0 it failed.
 int32_t HandleRedirect(FetchRecord* f) {
   const int32_t status = f->status;
@@ -114,12 +130,15 @@ int32_t HandleRedirect(FetchRecord* f) {
     Fail(f, -598);
     return 0;
   }
-  MemHandle text = Http_GetHeaderText(f->txn);
   Atom target = nullptr;
   int32_t charset = 0;
-  const int32_t resolved =
-      Url_ResolveEscaped(f->url, static_cast<const char*>(text->block) + position, length, 0, 0,
-                         reinterpret_cast<SchemeRegistry*>(f->glue->ops.userWord2), &target, &charset);
+  int32_t resolved = 0;
+  {
+    // Resolving allocates: the header text stays in place while it is read.
+    LockedText text(Http_GetHeaderText(f->txn));
+    resolved = Url_ResolveEscaped(f->url, text.text() + position, length, 0, 0,
+                                  reinterpret_cast<SchemeRegistry*>(f->glue->ops.userWord2), &target, &charset);
+  }
   if (resolved != 0 || target == nullptr) {
     if (target != nullptr) Atom_Release(target);
     Fail(f, 0);
@@ -174,22 +193,6 @@ MemHandle ChallengeText(int32_t scheme, const char* params, int32_t length) {
   }
   return text;
 }
-
-// Keeps a movable text in place while pointers into it are in use.
-class LockedText {
- public:
-  explicit LockedText(MemHandle h) : h_(h), text_(h != nullptr ? static_cast<const char*>(Mem_Lock(h)) : nullptr) {}
-  ~LockedText() {
-    if (h_ != nullptr) Mem_Unlock(h_);
-  }
-  LockedText(const LockedText&) = delete;
-  LockedText& operator=(const LockedText&) = delete;
-  const char* text() const { return text_; }
-
- private:
-  MemHandle h_;
-  const char* text_;
-};
 
 // 1 the load may go on (maybe retrying or waiting for the host), 0 it failed.
 int32_t HandleAuthChallenge(FetchRecord* f) {
