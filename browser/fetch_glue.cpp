@@ -328,6 +328,7 @@ int32_t HandleResponseHeaders(FetchRecord* f, int32_t state) {
     settled = true;
   } else if ((f->flags & FETCH_F_CONDITIONAL) && f->status == 304) {
     f->flags |= FETCH_F_DISCARD;
+    e->aux = f->cacheKind;
     settled = true;
   }
   if (!settled) {
