@@ -1,13 +1,14 @@
-// brwload: loads one URL through a browser instance: its load manager with the player's scheme
-// loaders (the fetch glue for http: and https:, the file:, data: and about: loaders), net's client
-// and the instance's TLS context, stepped with Brw_Step (sleeping on the socket or the returned
-// delay), while a small host answers the instance's requests: navigations and starts accepted,
-// redirects followed, credentials (kind 7) answered with --user, server certificates accepted.
+// brwload: loads one URL in a browser instance's window: the instance with the player's scheme
+// loaders (the fetch glue for http: and https:, the file:, data: and about: loaders) over its load
+// manager, net's client and its TLS context; a window whose top frame navigates to the URL, stepped
+// with Brw_Step (sleeping on the sockets or the returned delay), while a small host answers the
+// instance's requests: navigations and starts accepted, redirects followed, credentials (kind 7)
+// answered with --user, server certificates accepted.
 //
 // Usage: brwload [--post TEXT] [--cache-only] [--user U:P] [--roots DIR] [--tree] URL
 // Prints "event N" for each window event the host is told of, then "status N", "url FINAL-URL",
 // "type MIME-NAME", "charset NAME", "body LENGTH sha1 HEX", and "error CODE" when the load failed;
-// with --tree the body's document tree as html_dump prints it. Exit 0 when the load completed, 1
+// with --tree, once a document is open in the frame, its tree as html_dump prints it. Exit 0 when the load completed, 1
 // when it failed or ended at a challenge no credentials answered (error -181), 2 on bad arguments.
 #include <poll.h>
 
@@ -23,7 +24,10 @@
 #include "platform/os_memory.h"
 #include "security/digest.h"
 #include "security/ssl_handshake.h"
-#include "tools/html_dump.h"
+#include "browser/frames.h"
+#include "browser/host_api.h"
+#include "markup/html/html_serialize.h"
+#include "markup/tree/doc_query.h"
 #include "urlmime/mime_registry.h"
 
 namespace {
@@ -49,8 +53,15 @@ int32_t AcceptCertificate(SslConnection* connection, uint32_t problems, MemHandl
   return 1;
 }
 
+// What the host has been told of the window.
+struct EventLog {
+  const Options* options = nullptr;
+  bool ended = false;  // window event 2: its loads are over
+};
+
 // Answers every queued request; window events are printed.
-void AnswerRequests(BrowserInstance* browser, const Options& options) {
+void AnswerRequests(BrowserInstance* browser, EventLog* log) {
+  const Options& options = *log->options;
   while (HostRequest* r = Brw_TakeRequest(browser, 0)) {
     HostResult result;
     Brw_DefaultResult(r, &result);
@@ -73,6 +84,10 @@ void AnswerRequests(BrowserInstance* browser, const Options& options) {
         } else {
           result.answer = 0;
         }
+        break;
+      case REQ_WINDOW_EVENT:
+        std::printf("event %ld\n", static_cast<long>(r->window.code));
+        if (r->window.code == 2) log->ended = true;
         break;
       default:
         break;
@@ -122,6 +137,32 @@ std::string Hex(const uint8_t* bytes, size_t length) {
   return out;
 }
 
+// The dump of the frame's open document as html_dump prints it (the tree, then the markup).
+void PrintTree(FrameRecord* frame) {
+  DocumentRecord* record = frame->docSet.current;
+  if (record == nullptr) {
+    std::printf("#no document\n");
+    return;
+  }
+  MemHandle text = nullptr;
+  if (Ser_DumpTree(&record->tree, &text) != 0 || text == nullptr) {
+    std::printf("#out of memory\n");
+    return;
+  }
+  std::fwrite(Mem_Lock(text), 1, static_cast<size_t>(Str_HandleLength(text)), stdout);
+  Mem_Unlock(text);
+  Mem_FreeHandle(text);
+  std::printf("#serialized\n");
+  if (ArenaHandle html = Doc_FindHtmlElement(&record->tree)) {
+    if (Ser_SerializeNode(&record->tree, html, 0, SER_OUTER, &text) == 0 && text != nullptr) {
+      std::fwrite(Mem_Lock(text), 1, static_cast<size_t>(Str_HandleLength(text)), stdout);
+      Mem_Unlock(text);
+      Mem_FreeHandle(text);
+      std::printf("\n");
+    }
+  }
+}
+
 int Load(BrowserInstance* browser, const Options& options) {
   // The player's scheme loaders.
   Brw_RegisterSchemeLoader(browser, SCHEME_HTTP, &browser->fetchGlue.ops);
@@ -132,6 +173,12 @@ int Load(BrowserInstance* browser, const Options& options) {
   // The host answers challenges, as the engine preferences let it.
   browser->fetchGlue.flags |= FETCH_GLUE_ASK_AUTH;
   browser->ssl.callbacks.certWarning = AcceptCertificate;
+  WindowRecord* window = Brw_CreateWindow(browser, 1, 2, 3, nullptr);
+  if (window == nullptr) {
+    std::printf("error -6\n");
+    return 1;
+  }
+  FrameRecord* top = window->topFrame;
   Atom url = Atom_InternCStr(options.url);
   LoadRequest request{};
   const uint32_t mode = options.cacheOnly ? LOAD_CACHE_ONLY : LOAD_CACHE_DEFAULT;
@@ -141,39 +188,28 @@ int Load(BrowserInstance* browser, const Options& options) {
   if (r == 0 && options.post != nullptr &&
       !Req_SetPostData(&request, 1, options.post, static_cast<int32_t>(std::strlen(options.post))))
     r = -6;
-  LoadHandle* handle = nullptr;
-  if (r == 0) r = Req_Open(&browser->loadManager, &request, &handle);
+  InitiatorInfo initiator{};
+  int32_t started = 0;
+  if (r == 0) r = Frm_Navigate(top, &request, &initiator, 0, &started);
   Req_Dispose(&request);
+  // A handle of our own on the load's entry: its outcome stays readable whatever the frame does.
+  LoadHandle* handle = top->pendingLoad != nullptr ? Req_CloneHandle(top->pendingLoad) : nullptr;
   if (r != 0 || handle == nullptr) {
-    std::printf("error %d\n", r);
+    std::printf("error %d\n", r != 0 ? r : -6);
+    if (handle != nullptr) Req_FreeHandle(handle);
+    Brw_DestroyWindow(browser, window);
     return 1;
   }
   LoadEntry* e = handle->entry;
-  // Bodies are read as they arrive, so a large one never waits for room.
-  Sha1State sha1;
-  Md_Sha1Init(&sha1);
-  std::string kept;
-  int64_t length = 0;
-  auto drain = [&]() {
-    int32_t received = 0;
-    const uint8_t* bytes = Req_LockResponseBody(handle, &received);
-    const int32_t unread = received - e->readOffset;
-    if (bytes != nullptr && unread > 0) {
-      Md_Sha1Update(&sha1, bytes, unread);
-      if (options.tree) kept.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(unread));
-      length += unread;
-    }
-    if (bytes != nullptr) Req_UnlockBody(handle);
-    if (unread > 0) Req_ConsumeBody(handle, unread);
-  };
-  for (int32_t round = 0; round < 2000000 && !(e->flags & ENTRY_COMPLETE); ++round) {
+  // Until the window says its loads are over (event 2) and the entry has ended.
+  EventLog events;
+  events.options = &options;
+  for (int32_t round = 0; round < 2000000; ++round) {
     const int32_t delay = Brw_Step(browser);
-    AnswerRequests(browser, options);
-    drain();
-    if (!(e->flags & ENTRY_COMPLETE)) Sleep(browser, delay == BRW_IDLE ? 20 : delay);
+    AnswerRequests(browser, &events);
+    if (events.ended && (e->flags & ENTRY_COMPLETE)) break;
+    Sleep(browser, delay == BRW_IDLE ? 20 : delay);
   }
-  drain();
-  AnswerRequests(browser, options);
   // A challenge that no credentials answered is delivered as it is, but the page was not loaded.
   const bool unanswered = e->status == 401 || e->status == 407;
   const bool failed = (e->flags & ENTRY_FAILED) != 0 || !(e->flags & ENTRY_COMPLETE) || unanswered;
@@ -183,20 +219,21 @@ int Load(BrowserInstance* browser, const Options& options) {
   const char* name = code >= 0 ? Mime_GetName(&browser->mime, code) : nullptr;
   std::printf("type %s\n", name != nullptr ? name : "");
   std::printf("charset %s\n", CharsetOf(e->response).c_str());
+  int32_t received = 0;
+  const uint8_t* bytes = Req_LockResponseBody(handle, &received);
   uint8_t digest[20];
+  Sha1State sha1;
+  Md_Sha1Init(&sha1);
+  if (bytes != nullptr && received > 0) Md_Sha1Update(&sha1, bytes, received);
+  if (bytes != nullptr) Req_UnlockBody(handle);
   Md_Sha1Final(&sha1, digest);
-  std::printf("body %lld sha1 %s\n", static_cast<long long>(length), Hex(digest, sizeof digest).c_str());
+  std::printf("body %d sha1 %s\n", bytes != nullptr ? received : 0, Hex(digest, sizeof digest).c_str());
   if (failed) std::printf("error %d\n", e->error != 0 ? e->error : unanswered ? -181 : -1);
-  if (options.tree && !failed) {
-    HtmlDumpEnv env;
-    HtmlDumpOptions dump;
-    if (env.Start() && env.Parse(reinterpret_cast<const uint8_t*>(kept.data()), static_cast<int32_t>(kept.size()),
-                                 dump) == 1)
-      std::fputs(env.Print().c_str(), stdout);
-    env.Close();
-    env.Stop();
-  }
+  if (options.tree && (top->flags & FRAME_DOC_OPEN)) PrintTree(top);
   Req_FreeHandle(handle);
+  Brw_DestroyWindow(browser, window);
+  // What the window's teardown queued.
+  AnswerRequests(browser, &events);
   return failed ? 1 : 0;
 }
 

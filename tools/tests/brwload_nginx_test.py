@@ -3,7 +3,7 @@
 
 Rows: a plain 200 with a length, a gzip body sent chunked, a 1 MB body whose digest matches
 sha1sum's, https over TLS 1.0 with AES128-SHA, Basic auth answered from --user (and failing
-without it). nginx is ready once its error log says it has started its workers (read as it is
+without it or with a wrong password), an HTML page whose tree --tree prints. nginx is ready once its error log says it has started its workers (read as it is
 written); it is stopped when the rows are done. A missing nginx fails the test.
 
 Usage: brwload_nginx_test.py BRWLOAD
@@ -53,6 +53,8 @@ def main():
         big = os.urandom(1 << 20)
         open(d + "/www/big.bin", "wb").write(big)
         open(d + "/www/private/p.txt", "wb").write(b"for ann only\n")
+        page = b"<!DOCTYPE html><title>t</title><p>hello <b>world</b>"
+        open(d + "/www/page.html", "wb").write(page)
         subprocess.run("openssl req -x509 -sha1 -newkey rsa:1024 -nodes -keyout %s/key.pem -out %s/cert.pem "
                        "-days 2 -subj /CN=localhost 2>/dev/null" % (d, d), shell=True, check=True)
         hashed = subprocess.run(["openssl", "passwd", "-apr1", "secret"], capture_output=True, text=True,
@@ -115,6 +117,13 @@ def main():
                 print("FAIL %s: %s\n%s" % (name, "; ".join(problems), raw))
             else:
                 print("ok   %s" % name)
+        # An HTML page opens as the frame's document; --tree prints it.
+        rc, out, raw = run(brwload, ["--tree", base + "/page.html"])
+        if rc != 0 or out.get("type") != "text/html" or '"hello "' not in raw or "<b>" not in raw:
+            failures += 1
+            print("FAIL the page's tree:\n%s" % raw)
+        else:
+            print("ok   the page's tree")
         # The 1 MB digest also as the sha1sum command gives it.
         rc, out, raw = run(brwload, [base + "/big.bin"])
         sha1sum = subprocess.run(["sha1sum", d + "/www/big.bin"], capture_output=True, text=True).stdout.split()[0]
