@@ -3,7 +3,8 @@
 // manager, net's client and its TLS context; a window whose top frame navigates to the URL, stepped
 // with Brw_Step (sleeping on the sockets or the returned delay), while a small host answers the
 // instance's requests: navigations and starts accepted, redirects followed, credentials (kind 7)
-// answered with --user, server certificates accepted.
+// answered with --user, server certificates accepted (with --roots DIR: checked against the roots
+// in that folder).
 //
 // Usage: brwload [--post TEXT] [--cache-only] [--user U:P] [--roots DIR] [--tree] URL
 // Prints "event N" for each window event the host is told of, then "status N", "url FINAL-URL",
@@ -22,7 +23,9 @@
 #include "foundation/port/port_socket.h"
 #include "foundation/text/str_handle.h"
 #include "platform/os_memory.h"
+#include "security/cert_roots.h"
 #include "security/digest.h"
+#include "security/ssl_context.h"
 #include "security/ssl_handshake.h"
 #include "browser/frames.h"
 #include "browser/host_api.h"
@@ -31,6 +34,9 @@
 #include "urlmime/mime_registry.h"
 
 namespace {
+
+// The roots' certificates that the TLS context's trust list points at, freed after the instance.
+CertTrustData* g_trust = nullptr;
 
 void* SysAlloc(int32_t size) { return Os_SysAlloc(static_cast<size_t>(size)); }
 void* SysRealloc(void* address, int32_t size) { return Os_SysRealloc(address, static_cast<size_t>(size)); }
@@ -172,7 +178,23 @@ int Load(BrowserInstance* browser, const Options& options) {
   Brw_RegisterSchemeLoader(browser, SCHEME_ABOUT, &browser->builtinLoaders[1].ops);
   // The host answers challenges, as the engine preferences let it.
   browser->fetchGlue.flags |= FETCH_GLUE_ASK_AUTH;
-  browser->ssl.callbacks.certWarning = AcceptCertificate;
+  // With a folder of roots, servers are checked against them; without, a local test server's
+  // certificate is taken as it is.
+  if (options.roots != nullptr) {
+    CertTrustSources sources;
+    char folder[1024];
+    Cert_DefaultTrustSources(&sources, folder, sizeof folder);
+    sources.systemBundle = nullptr;
+    sources.rootsFolder = options.roots;
+    sources.report = [](void*, const char*) {};
+    MemHandle trustList = nullptr;
+    if (Ssl_GetRootCertList(&browser->ssl, &trustList) == 0) {
+      Cert_LoadTrustSources(trustList, &sources, &g_trust);
+      Ssl_ReleaseRootCertList(&browser->ssl, trustList);
+    }
+  } else {
+    browser->ssl.callbacks.certWarning = AcceptCertificate;
+  }
   WindowRecord* window = Brw_CreateWindow(browser, 1, 2, 3, nullptr);
   if (window == nullptr) {
     std::printf("error -6\n");
@@ -287,6 +309,7 @@ int main(int argc, char** argv) {
       status = Load(browser.get(), options);
       Brw_Destroy(browser.get());
     }
+    if (g_trust != nullptr) Cert_FreeTrustData(g_trust);
   }
   Mem_StopRuntime();
   Os_SysFree(primary);

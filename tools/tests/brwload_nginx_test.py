@@ -96,6 +96,8 @@ def main():
             ("gzip, chunked", [base + "/gz/long.txt"], 0, "200", text, None),
             ("1 MB", [base + "/big.bin"], 0, "200", big, None),
             ("https over TLS 1.0", ["https://127.0.0.1:%d/a.txt" % tls], 0, "200", small, None),
+            ("https against roots that do not hold the server's", ["--roots", d + "/tmp", "https://127.0.0.1:%d/a.txt" % tls],
+             1, "-1", None, None),
             ("Basic answered", ["--user", "ann:secret", base + "/private/p.txt"], 0, "200", b"for ann only\n", None),
             ("Basic without credentials", [base + "/private/p.txt"], 1, "401", None, None),
             ("Basic with a wrong password", ["--user", "ann:wrong", base + "/private/p.txt"], 1, "401", None, None),
