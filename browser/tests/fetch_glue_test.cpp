@@ -525,9 +525,12 @@ class FetchAuthTest : public FetchGlueTest {
         host_.waiting = nullptr;
         MemHandle user = Str_NewHandleFromCStr("ann");
         MemHandle password = Str_NewHandleFromCStr("secret");
-        EXPECT_EQ(Ldr_AnswerAuth(fetch, host_.scheme, 0, host_.challenge.c_str(), host_.realm.c_str(), user, password,
-                                 nullptr, 0, 1, 1),
-                  1);
+        const int32_t stored = Ldr_AnswerAuth(fetch, host_.scheme, 0, host_.challenge.c_str(), host_.realm.c_str(),
+                                              user, password, nullptr, 0, 1, 1);
+        // Out of memory the answer cancels the challenge, which then is the load's result.
+        if (!answerMayFail_) {
+          EXPECT_EQ(stored, 1);
+        }
         Mem_FreeHandle(user);
         Mem_FreeHandle(password);
       }
@@ -538,6 +541,7 @@ class FetchAuthTest : public FetchGlueTest {
     FAIL() << "the loads did not end";
   }
   AuthHost host_;
+  bool answerMayFail_ = false;
 };
 
 const char kBasic401[] = "HTTP/1.1 401 No\r\nWWW-Authenticate: Basic realm=\"Private\"\r\nContent-Length: 4\r\n\r\nnope";
@@ -747,6 +751,43 @@ TEST_F(FetchCacheTest, ARedirectedLoadLeavesAnAliasToItsFinalUrl) {
   const Outcome again = Load(Base(server) + "/first", LOAD_CACHE_ONLY);
   EXPECT_FALSE(again.failed);
   EXPECT_EQ(again.body, "ok");
+}
+
+}  // namespace
+
+namespace {
+
+// Each allocation of a load that is challenged and answered failed in turn: the load ends, failed
+// with -6 or with the challenge as its result, or complete with the body.
+TEST_F(FetchAuthTest, EachAllocationOfAChallengedLoadFailedInTurn) {
+  constexpr int32_t kRounds = 120;
+  std::vector<std::string> answers;
+  for (int32_t i = 0; i <= kRounds; ++i) {
+    answers.push_back(kBasic401);
+    answers.push_back("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello");
+  }
+  ScriptedServer server({answers});
+  int32_t failures = 0;
+  for (int32_t n = 1; n <= kRounds; ++n) {
+    // Each round in a directory of its own, so that every round is challenged.
+    host_ = AuthHost{};
+    answerMayFail_ = true;
+    LoadHandle* h = Open(Base(server) + "/a" + std::to_string(n) + "/p");
+    Mem_SetDebugFailAt(n, 0);
+    RunAnswering();
+    Mem_SetDebugFailAt(0, 0);
+    const Outcome o = Of(h);
+    if (o.failed && o.status != 401) {
+      ++failures;
+      EXPECT_EQ(o.error, -6) << n;
+    } else if (!o.failed) {
+      EXPECT_TRUE(o.body == "hello" || (o.status == 401 && o.body == "nope")) << n << " " << o.body;
+    }
+    EXPECT_EQ(glue_.running, 0) << n;
+    Req_FreeHandle(h);
+    handles_.clear();
+  }
+  EXPECT_GT(failures, 0);
 }
 
 }  // namespace
