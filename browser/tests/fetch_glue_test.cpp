@@ -493,13 +493,19 @@ struct AuthHost {
   int32_t scheme = -1;
   std::string realm;
   std::string challenge;
+  int32_t proxy = 0;
+  Atom proxyHost = nullptr;  // as the hook was given it, valid while the client keeps its proxy
+  int32_t proxyPort = 0;
   int32_t answer = 0;  // what the hook returns
 };
 
-int32_t AskHost(FetchRecord* fetch, int32_t, int32_t scheme, const char* challenge, const char* realm, Atom, Atom,
-                int32_t, void* context) {
+int32_t AskHost(FetchRecord* fetch, int32_t proxy, int32_t scheme, const char* challenge, const char* realm, Atom,
+                Atom proxyHost, int32_t proxyPort, void* context) {
   auto* host = static_cast<AuthHost*>(context);
   host->asked++;
+  host->proxy = proxy;
+  host->proxyHost = proxyHost;
+  host->proxyPort = proxyPort;
   host->scheme = scheme;
   host->realm = realm;
   host->challenge = challenge;
@@ -525,8 +531,8 @@ class FetchAuthTest : public FetchGlueTest {
         host_.waiting = nullptr;
         MemHandle user = Str_NewHandleFromCStr("ann");
         MemHandle password = Str_NewHandleFromCStr("secret");
-        const int32_t stored = Ldr_AnswerAuth(fetch, host_.scheme, 0, host_.challenge.c_str(), host_.realm.c_str(),
-                                              user, password, nullptr, 0, 1, 1);
+        const int32_t stored = Ldr_AnswerAuth(fetch, host_.scheme, host_.proxy, host_.challenge.c_str(),
+                                              host_.realm.c_str(), user, password, host_.proxyHost, host_.proxyPort, 1, 1);
         // Out of memory the answer cancels the challenge, which then is the load's result.
         if (!answerMayFail_) {
           EXPECT_EQ(stored, 1);
@@ -788,6 +794,41 @@ TEST_F(FetchAuthTest, EachAllocationOfAChallengedLoadFailedInTurn) {
     handles_.clear();
   }
   EXPECT_GT(failures, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A proxy's challenge: the host is asked about the proxy, and the retry carries Proxy-Authorization.
+// A 407 from a server reached directly is no proxy's challenge and is delivered as it is.
+TEST_F(FetchAuthTest, AProxysChallengeIsAnsweredForTheProxy) {
+  const std::string proxy407 =
+      "HTTP/1.1 407 Proxy\r\nProxy-Authenticate: Basic realm=\"gate\"\r\nContent-Length: 0\r\n\r\n";
+  ScriptedServer proxy({{proxy407, "ECHO"}});
+  ASSERT_EQ(Http_SetProxy(&glue_.client, "127.0.0.1", 9, proxy.ports[0], proxy.ports[0], nullptr, 0), 1);
+  LoadHandle* h = Open("http://origin.test/page");
+  RunAnswering();
+  const Outcome o = Of(h);
+  EXPECT_EQ(o.status, 200);
+  EXPECT_EQ(host_.asked, 1);
+  EXPECT_EQ(host_.proxy, 1);
+  EXPECT_EQ(host_.proxyPort, proxy.ports[0]);
+  EXPECT_EQ(host_.realm, "gate");
+  EXPECT_NE(o.body.find("GET http://origin.test/page "), std::string::npos) << o.body;
+  EXPECT_NE(o.body.find("Proxy-Authorization: Basic YW5uOnNlY3JldA=="), std::string::npos) << o.body;
+  Req_FreeHandle(h);
+  handles_.clear();
+  ASSERT_EQ(Http_SetProxy(&glue_.client, "", 0, 1, 1, nullptr, 0), 1);
+  ScriptedServer direct(
+      {{"HTTP/1.1 407 Proxy\r\nProxy-Authenticate: Basic realm=\"gate\"\r\nContent-Length: 2\r\n\r\nno"}});
+  host_ = AuthHost{};
+  h = Open(Base(direct) + "/p");
+  Run();
+  EXPECT_EQ(Of(h).status, 407);
+  EXPECT_FALSE(Of(h).failed) << Of(h).error;
+  EXPECT_EQ(Of(h).body, "no");
+  EXPECT_EQ(host_.asked, 0);
 }
 
 }  // namespace
