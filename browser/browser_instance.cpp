@@ -362,7 +362,7 @@ int32_t Brw_RecoverMemory(void* context, int32_t size) {
   if (browser == nullptr) return 0;
   intptr_t purgeMode = browser->prefs.values[PREF_CACHE_PURGE_MODE];
   if (purgeMode == 2 || (purgeMode == 1 && browser->imageWork != 1)) {
-    if (Cache_PurgeStore(browser->fetchGlue.cache)) return 1;
+    if (Cache_PurgeStore(&browser->fetchGlue.cache)) return 1;
   }
   if (browser->prefs.values[PREF_KEEP_DECODED_IMAGES] == 0 && browser->imageWork != 1) {
     WindowRecord* head = browser->firstClass.ringHead;

@@ -62,6 +62,10 @@ int32_t RunHandlerRecord(ContentHandlerRegistry* registry, ContentHandlerRecord*
                          FrameRecord* frame) {
   switch (record->kind) {
     case CONTENT_HANDLER_OBJECT:
+      // A document kind whose handler is not set up (its parser not built) cannot open a document:
+      // the content counts as unhandled rather than reaching a parse with nothing behind it.
+      if (record->object == nullptr || record->object->handler == nullptr || record->object->handler->start == nullptr)
+        return -5;
       if (IsPendingLoadOf(frame, load)) return Frm_CommitPendingLoad(frame, record->object);
       DropLoad(load);
       return -8;

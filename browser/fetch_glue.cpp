@@ -2,6 +2,7 @@
 // resource comes from, drives one transaction of net's client at a time through sending, headers
 // and body, copies the body into the entry's response, follows redirects and asks the host (through
 // the hooks) before it starts a request or follows a redirect. Engine thread only.
+#include <cstdio>
 #include <cstring>
 
 #include "browser/loading.h"
@@ -9,6 +10,7 @@
 #include "foundation/text/str_handle.h"
 #include "foundation/text/str_prim.h"
 #include "net/http_client.h"
+#include "net/load_cache_info.h"
 #include "net/load_manager.h"
 #include "net/load_records.h"
 #include "net/post_body.h"
@@ -30,19 +32,14 @@ int32_t NetDelay(LoadNetHandler* handler, int32_t) {
   return glue->cacheOps.nextDeadline != nullptr ? glue->cacheOps.nextDeadline(glue) : kNoDeadline;
 }
 
-// The default cache slots: nothing is ever found, nothing is kept.
-int32_t LookupNothing(FetchGlue*, Atom, int32_t, PostBody*, int32_t, int32_t* kind, void** item) {
-  *kind = 0;
-  *item = nullptr;
-  return 0;
+void StepCache(const LoadSourceOps* table) {
+  auto* glue = reinterpret_cast<FetchGlue*>(const_cast<LoadSourceOps*>(table));
+  Cache_Step(&glue->cache);
 }
-int32_t NoValidators(FetchGlue*, int32_t, void*, FetchValidators*) { return 0; }
-void ReleaseNothing(FetchValidators*) {}
-int32_t NoReference(FetchRecord*, int32_t) { return -5; }
-int32_t NoCopy(FetchRecord*, int32_t, int32_t) { return -5; }
-int32_t DropNothing(FetchRecord*) { return -1; }
-void StoreNothing(FetchRecord*) {}
-void StepNothing(const LoadSourceOps*) {}
+void ReleaseValidators(FetchValidators* validators) { Req_FreeCacheInfo(validators); }
+
+CacheKey KeyOf(FetchRecord* f) { return CacheKey{f->url, f->method, f->entry->body}; }
+
 int32_t NoCacheQuery(void*, LoadEntry*, int32_t* result) {
   *result = 0;
   return 0;
@@ -68,6 +65,8 @@ int32_t ReleaseConditional(FetchRecord* f) {
   if (!(f->flags & FETCH_F_CONDITIONAL)) return 0;
   f->flags &= ~FETCH_F_CONDITIONAL;
   f->glue->cacheOps.adjustReference(f, -1);
+  f->cacheKind = 0;
+  f->cacheItem = nullptr;
   return 1;
 }
 
@@ -100,6 +99,22 @@ int32_t SchemeOfUrl(FetchRecord* f, Atom url) {
   return Url_SchemeIdOf(reinterpret_cast<SchemeRegistry*>(f->glue->ops.userWord2), url);
 }
 
+// Keeps a movable text in place while pointers into it are in use.
+class LockedText {
+ public:
+  explicit LockedText(MemHandle h) : h_(h), text_(h != nullptr ? static_cast<const char*>(Mem_Lock(h)) : nullptr) {}
+  ~LockedText() {
+    if (h_ != nullptr) Mem_Unlock(h_);
+  }
+  LockedText(const LockedText&) = delete;
+  LockedText& operator=(const LockedText&) = delete;
+  const char* text() const { return text_; }
+
+ private:
+  MemHandle h_;
+  const char* text_;
+};
+
 // 1 the load may go on (maybe waiting for the host), 0 it failed.
 int32_t HandleRedirect(FetchRecord* f) {
   const int32_t status = f->status;
@@ -115,12 +130,15 @@ int32_t HandleRedirect(FetchRecord* f) {
     Fail(f, -598);
     return 0;
   }
-  MemHandle text = Http_GetHeaderText(f->txn);
   Atom target = nullptr;
   int32_t charset = 0;
-  const int32_t resolved =
-      Url_ResolveEscaped(f->url, static_cast<const char*>(text->block) + position, length, 0, 0,
-                         reinterpret_cast<SchemeRegistry*>(f->glue->ops.userWord2), &target, &charset);
+  int32_t resolved = 0;
+  {
+    // Resolving allocates: the header text stays in place while it is read.
+    LockedText text(Http_GetHeaderText(f->txn));
+    resolved = Url_ResolveEscaped(f->url, text.text() + position, length, 0, 0,
+                                  reinterpret_cast<SchemeRegistry*>(f->glue->ops.userWord2), &target, &charset);
+  }
   if (resolved != 0 || target == nullptr) {
     if (target != nullptr) Atom_Release(target);
     Fail(f, 0);
@@ -164,6 +182,133 @@ int32_t HandleRedirect(FetchRecord* f) {
   return 1;
 }
 
+// The challenge value as the entry's credentials keep it: the scheme's name, a space and the
+// parameters, so that a later start hands the client both again.
+MemHandle ChallengeText(int32_t scheme, const char* params, int32_t length) {
+  const char* name = scheme == AUTH_SCHEME_DIGEST ? "Digest " : "Basic ";
+  MemHandle text = Str_NewHandle(name, static_cast<int32_t>(std::strlen(name)), length);
+  if (text != nullptr && length > 0 && !Str_HandleAppendBytes(text, params, length)) {
+    Mem_FreeHandle(text);
+    return nullptr;
+  }
+  return text;
+}
+
+// 1 the load may go on (maybe retrying or waiting for the host), 0 it failed.
+int32_t HandleAuthChallenge(FetchRecord* f) {
+  const int32_t status = f->status;
+  const bool proxy = status == 407;
+  if (status != 401 && !(proxy && (f->txn->flags & HTTP_TXN_VIA_PROXY))) return 1;
+  LoadEntry* e = f->entry;
+  FetchGlue* g = f->glue;
+  HttpClient* client = &g->client;
+  Req_SetResponseFlags(e->response, RESP_NO_STORE, 1);
+  const int32_t id = HeaderId(proxy ? "Proxy-Authenticate:" : "WWW-Authenticate:");
+  int32_t position = 0, length = 0;
+  if (!Http_FindResponseHeader(f->txn, id, 0, &position, &length)) {
+    Req_SetEntryError(e, -183);
+    return 1;
+  }
+  LockedText headers(Http_GetHeaderText(f->txn));
+  // The first challenge of a scheme this client speaks, over every header of that name.
+  int32_t scheme = -1;
+  const char* params = nullptr;
+  int32_t paramsLength = 0;
+  for (;;) {
+    scheme = Auth_ParseChallenge(headers.text() + position, length, &params, &paramsLength);
+    if (scheme >= 0) break;
+    if (!Http_FindResponseHeader(f->txn, id, position + length, &position, &length)) {
+      Req_SetEntryError(e, -184);
+      return 1;
+    }
+  }
+  const char* realm = nullptr;
+  int32_t realmLength = 0;
+  if (Auth_GetParam(params, paramsLength, "realm=", &realm, &realmLength) != 1) {
+    Req_SetEntryError(e, -182);
+    return 1;
+  }
+  const char* staleValue = nullptr;
+  int32_t staleLength = 0;
+  const bool stale = Auth_GetParam(params, paramsLength, "stale=", &staleValue, &staleLength) == 1 && staleLength == 4 &&
+                     Str_CompareNNoCase(staleValue, "true", 4) == 0;
+  Atom proxyHost = proxy ? client->proxyHost : nullptr;
+  const int32_t proxyPort = !proxy ? 0 : Url_IsHttps(f->url) ? client->proxySecurePort : client->proxyPort;
+  // NUL-terminated copies of the realm and of the parameters, for the hook and the stores.
+  MemHandle realmText = Str_NewHandle(realm, realmLength, 0);
+  MemHandle paramsText = Str_NewHandle(params, paramsLength, 0);
+  MemHandle challenge = ChallengeText(scheme, params, paramsLength);
+  if (realmText == nullptr || paramsText == nullptr || challenge == nullptr) {
+    for (MemHandle h : {realmText, paramsText, challenge})
+      if (h != nullptr) Mem_FreeHandle(h);
+    Fail(f, -6);
+    return 0;
+  }
+  int32_t result = -1;  // -1: go on to the next rule
+  {
+    LockedText realmC(realmText), paramsC(paramsText), challengeC(challenge);
+    // Credentials that came with the request answer the first challenge of their side.
+    LoadCredentials* given = proxy ? e->proxyCredentials : e->serverCredentials;
+    if (given != nullptr && !(given->flags & 1)) {
+      const bool ok = Req_SetCredentialsRealm(given, realmC.text(), realmLength) &&
+                      Req_SetCredentialsChallenge(given, challengeC.text(), Str_HandleLength(challenge)) &&
+                      (!proxy || Req_SetCredentialsUrl(given, proxyHost, proxyPort));
+      if (ok) {
+        Req_SetCredentialsFlags(given, 1, 1);
+        f->flags |= FETCH_F_DISCARD | FETCH_F_RETRY;
+        result = 1;
+      } else {
+        Fail(f, -6);
+        result = 0;
+      }
+    }
+    // A stale nonce is no refusal of the credentials: the same ones go again, once.
+    if (result < 0 && scheme == AUTH_SCHEME_DIGEST && stale && !(e->flags2 & 4u)) {
+      MemHandle user = nullptr, password = nullptr;
+      int32_t userGiven = 0, passwordGiven = 0;
+      if (Http_GetCredentials(client, f->url, proxy, proxyHost, proxyPort, realmC.text(), realmLength, &user, &password,
+                              &userGiven, &passwordGiven) == 1) {
+        const int32_t stored = Ldr_StoreCredentials(f, scheme, proxy, paramsC.text(), realmC.text(), user, password,
+                                                    proxyHost, proxyPort, userGiven, passwordGiven);
+        if (user != nullptr) Mem_FreeHandle(user);
+        if (password != nullptr) Mem_FreeHandle(password);
+        if (stored) {
+          f->flags |= FETCH_F_DISCARD | FETCH_F_RETRY;
+          Req_SetEntryFlags2(e, 4, 1);
+          result = 1;
+        }
+      }
+    }
+    if (result < 0 && !Req_CountAuthAttempt(e, proxy)) {
+      Fail(f, -597);
+      result = 0;
+    }
+    if (result < 0 && (g->flags & FETCH_GLUE_ASK_AUTH) && g->authenticate != nullptr) {
+      const int32_t answer = g->authenticate(f, proxy, scheme, paramsC.text(), realmC.text(), f->url, proxyHost,
+                                             proxyPort, g->authContext);
+      if (answer == 0) {
+        f->flags |= FETCH_F_DISCARD | FETCH_F_RETRY | FETCH_F_ASK_AUTH;
+        PauseClock(f);
+        result = 1;
+      } else if (answer == -181) {
+        result = 1;
+      } else {
+        Fail(f, answer);
+        result = 0;
+      }
+    }
+  }
+  Mem_FreeHandle(realmText);
+  Mem_FreeHandle(paramsText);
+  Mem_FreeHandle(challenge);
+  if (result < 0) {
+    // No one to ask: the load ends failed.
+    Fail(f, 0);
+    result = 0;
+  }
+  return result;
+}
+
 // The state the header step returns, or FETCH_FAILED.
 int32_t HandleResponseHeaders(FetchRecord* f, int32_t state) {
   if (f->flags & FETCH_F_HEADERS) return state;
@@ -183,6 +328,7 @@ int32_t HandleResponseHeaders(FetchRecord* f, int32_t state) {
     settled = true;
   } else if ((f->flags & FETCH_F_CONDITIONAL) && f->status == 304) {
     f->flags |= FETCH_F_DISCARD;
+    e->aux = f->cacheKind;
     settled = true;
   }
   if (!settled) {
@@ -191,6 +337,7 @@ int32_t HandleResponseHeaders(FetchRecord* f, int32_t state) {
     if (released && !challenge && !(f->requestFlags & 0x10000000u)) ops->dropCopy(f);
     if (challenge) f->flags |= FETCH_F_CHALLENGE;
     Req_SetResponseFlags(r, 16, 1);
+    if (f->txn->flags & HTTP_TXN_NOT_STORABLE) f->flags |= FETCH_F_NOT_STORABLE;
     MemHandle text = Http_GetHeaderText(f->txn);
     MemHandle copy = text != nullptr ? Str_DupHandle(text) : nullptr;
     if (text != nullptr && copy == nullptr) {
@@ -202,11 +349,19 @@ int32_t HandleResponseHeaders(FetchRecord* f, int32_t state) {
     TimeStamp now{};
     Time_Now(&now);
     Req_SetModifiedTime(r, now);
+    // Freshness and validators, for the cache and for later conditional requests.
+    LoadCacheInfo info;
+    Req_InitCacheInfo(&info);
+    const uint32_t rules = f->glue->loadManager != nullptr ? f->glue->loadManager->flags : 0;
+    if (Req_ComputeValidatorsText(&info, copy, &now, f->glue->defaultFreshness, rules) == 0) {
+      Req_ApplyCacheInfo(e, &info);
+      Req_FreeCacheInfo(&info);
+    }
     int32_t position = 0, length = 0;
     if (Http_FindResponseHeader(f->txn, HeaderId("Accept-Ranges:"), 0, &position, &length) && length == 5 &&
         Str_CompareNNoCase(static_cast<const char*>(text->block) + position, "bytes", 5) == 0)
       f->flags |= FETCH_F_RANGES;
-    if (!HandleRedirect(f)) return FETCH_FAILED;
+    if (!HandleAuthChallenge(f) || !HandleRedirect(f)) return FETCH_FAILED;
     if (f->status == 205) f->flags |= FETCH_F_DISCARD;
   }
   f->flags |= FETCH_F_HEADERS;
@@ -271,7 +426,26 @@ int32_t StepTransaction(FetchRecord* f, int32_t* delay) {
     else {
       if (result == 0 && f->status == 304 && (f->flags & FETCH_F_CONDITIONAL)) {
         f->flags &= ~FETCH_F_CONDITIONAL;
-        if (f->glue->cacheOps.attachCopy(f, 0, 1) != 0) Req_SetEntryError(e, -186);
+        if (f->glue->cacheOps.attachCopy(f, 0, 1) != 0) {
+          Fail(f, -186);
+        } else {
+          // The copy's freshness as the 304's headers tell it.
+          LoadCacheInfo info;
+          Req_InitCacheInfo(&info);
+          TimeStamp now{};
+          Time_Now(&now);
+          const uint32_t rules = f->glue->loadManager != nullptr ? f->glue->loadManager->flags : 0;
+          LoadResponse* r = e->response;
+          if (Req_ComputeValidatorsText(&info, Http_GetHeaderText(txn), &now, f->glue->defaultFreshness, rules) == 0) {
+            if (info.expiryKind == 1) {
+              Req_SetExpiryKind(r, 1, info.expiry);
+              Req_SetResponseFlags(r, 128, 0);
+            } else if (info.expiryKind == 2) {
+              Req_SetExpiryKind(r, 2, r->expiry);
+            }
+            Req_FreeCacheInfo(&info);
+          }
+        }
         f->flags |= FETCH_F_SETTLED;
       } else {
         Req_CommitBody(e);
@@ -342,13 +516,22 @@ int32_t Ldr_LoadCredentials(FetchRecord* f) {
       if (r != 0) return r;
       key = proxyUrl;
     }
-    const char* realm = c->realm != nullptr ? static_cast<const char*>(c->realm->block) : nullptr;
-    const int32_t realmLength = realm != nullptr ? Str_HandleLength(c->realm) : 0;
-    const char* challenge = c->challenge != nullptr ? static_cast<const char*>(c->challenge->block) : nullptr;
-    const int32_t challengeLength = challenge != nullptr ? Str_HandleLength(c->challenge) : 0;
-    const int32_t r = Http_SetCredentials(client, 0, proxy, challenge, challengeLength, realm, realmLength, c->user,
-                                          c->password, key, proxy ? client->proxyHost : nullptr,
-                                          proxy ? client->proxyPort : 0, static_cast<int32_t>(c->flags & 6));
+    // A record that has answered no challenge yet has no realm: it waits for the first one.
+    if (c->realm == nullptr) {
+      if (proxyUrl != nullptr) Atom_Release(proxyUrl);
+      continue;
+    }
+    LockedText realm(c->realm), challengeText(c->challenge);
+    const char* params = nullptr;
+    int32_t paramsLength = 0;
+    const int32_t scheme = challengeText.text() != nullptr ? Auth_ParseChallenge(challengeText.text(),
+                                                                                 Str_HandleLength(c->challenge), &params,
+                                                                                 &paramsLength)
+                                                           : AUTH_SCHEME_BASIC;
+    const int32_t r = Http_SetCredentials(client, scheme < 0 ? AUTH_SCHEME_BASIC : scheme, proxy, params, paramsLength,
+                                          realm.text(), Str_HandleLength(c->realm), c->user, c->password, key,
+                                          proxy ? client->proxyHost : nullptr, proxy ? client->proxyPort : 0,
+                                          static_cast<int32_t>(c->flags & 6));
     if (proxyUrl != nullptr) Atom_Release(proxyUrl);
     if (r == 0) return -6;
   }
@@ -356,7 +539,7 @@ int32_t Ldr_LoadCredentials(FetchRecord* f) {
     MemHandle user = nullptr, password = nullptr;
     const int32_t answer = g->credentialsLookup(f->url, &user, &password, g->credentialsContext);
     int32_t r = 0;
-    if (answer == 0) r = Http_SetCredentials(client, 0, 0, nullptr, 0, nullptr, 0, user, password, f->url, nullptr, 0, 0);
+    if (answer == 0) r = Http_SetCredentials(client, AUTH_SCHEME_BASIC, 0, nullptr, 0, "", 0, user, password, f->url, nullptr, 0, 0);
     else if (answer == -5) Http_ForgetCredentials(client, f->url);
     if (user != nullptr) Mem_FreeHandle(user);
     if (password != nullptr) Mem_FreeHandle(password);
@@ -418,11 +601,22 @@ void EndTransaction(FetchRecord* f, int32_t byConsumer) {
   f->txn = nullptr;
   f->glue->running--;
   f->glue->cacheOps.afterTransaction(f);
+  if ((e->flags2 & 2u) && f->cacheKind == CACHE_KIND_PENDING) {
+    if (e->firstUrl != nullptr && e->firstUrl != e->url) Cache_SetAlias(&f->glue->cache, e->firstUrl, e->url);
+    else if (e->url != nullptr) Cache_RemoveAlias(&f->glue->cache, e->url);
+  }
 }
 
 void DestroyFetch(FetchRecord* f) {
   ReleaseConditional(f);
   EndTransaction(f, 1);
+  HttpCache* cache = &f->glue->cache;
+  const bool pending = f->cacheKind == CACHE_KIND_PENDING;
+  if (pending) {
+    if (f->flags & FETCH_F_SETTLED) Cache_FinishPending(cache, f->cacheItem);
+    else Ldr_FetchNotify(f, 1);
+  }
+  if (pending && (f->flags & FETCH_F_INVALIDATED) && !(f->requestFlags & 0x10000000u)) f->glue->cacheOps.dropCopy(f);
   if (f->cacheKind != 0) f->glue->cacheOps.adjustReference(f, -1);
   FreeText(&f->cookie);
   if (f->url != nullptr) Atom_Release(f->url);
@@ -441,7 +635,7 @@ int32_t Ldr_InitFetchGlue(FetchGlue* glue, MimeRegistry* mime, SchemeRegistry* s
   glue->ops.notify = Ldr_FetchNotify;
   glue->ops.spare = NoSpare;
   glue->ops.cacheQuery = NoCacheQuery;
-  glue->ops.step = StepNothing;
+  glue->ops.step = StepCache;
   glue->ops.userWord1 = reinterpret_cast<intptr_t>(mime);
   glue->ops.userWord2 = reinterpret_cast<intptr_t>(schemes);
   glue->ops.zero = 0;
@@ -452,17 +646,23 @@ int32_t Ldr_InitFetchGlue(FetchGlue* glue, MimeRegistry* mime, SchemeRegistry* s
   glue->flags = FETCH_GLUE_REPEATABLE | FETCH_GLUE_FULL_READS;
   glue->defaultFreshness = -1;
   glue->concurrencyLimit = -1;
-  glue->cacheOps = FetchCacheOps{.lookup = LookupNothing,
-                                 .readValidators = NoValidators,
-                                 .releaseValidators = ReleaseNothing,
-                                 .adjustReference = NoReference,
-                                 .attachCopy = NoCopy,
-                                 .dropCopy = DropNothing,
-                                 .afterTransaction = StoreNothing,
+  glue->cacheOps = FetchCacheOps{.lookup = Ldr_FetchCacheLookup,
+                                 .readValidators = Ldr_FetchCacheValidators,
+                                 .releaseValidators = ReleaseValidators,
+                                 .adjustReference = Ldr_FetchCacheReference,
+                                 .attachCopy = Ldr_FetchCacheAttach,
+                                 .dropCopy = Ldr_FetchCacheDrop,
+                                 .afterTransaction = Ldr_FetchCacheAfterTransaction,
                                  .nextDeadline = NoDeadline};
   glue->extraHeaders = Str_NewHandle("", 0, 0);
   if (glue->extraHeaders == nullptr) return 0;
-  if (!Http_InitClient(&glue->client)) {
+  if (!Cache_Init(&glue->cache)) {
+    FreeText(&glue->extraHeaders);
+    return 0;
+  }
+  if (Cache_SetDirectory(&glue->cache, "cache", 5) != 0 || !Http_InitClient(&glue->client)) {
+    Cache_Free(&glue->cache);
+    glue->cache.store = nullptr;
     FreeText(&glue->extraHeaders);
     std::memset(static_cast<void*>(&glue->client), 0, sizeof(glue->client));
     return 0;
@@ -471,6 +671,10 @@ int32_t Ldr_InitFetchGlue(FetchGlue* glue, MimeRegistry* mime, SchemeRegistry* s
 }
 
 void Ldr_FreeFetchGlue(FetchGlue* glue) {
+  if (glue->cache.store != nullptr) {
+    Cache_Free(&glue->cache);
+    glue->cache.store = nullptr;
+  }
   if (glue->client.clock != nullptr) {
     Http_DestroyClient(&glue->client);
     std::memset(static_cast<void*>(&glue->client), 0, sizeof(glue->client));
@@ -555,10 +759,66 @@ void* Ldr_FetchOpen(const LoadSourceOps* table, LoadEntry* entry, uint32_t flags
   uint32_t lookup = (flags & 0xC000) ? 3 : mode == LOAD_CACHE_ONLY ? 2 : 0;
   int32_t kind = 0;
   int32_t decision = Ldr_FetchCacheDecision(glue, f->url, f->method, entry->body, mode, lookup, &kind);
-  if (decision == 1 || decision == 2) {
-    // Copies are reached through the cache slots; a slot that cannot keep its promise sends the load
-    // to the network.
-    decision = Ldr_FetchCacheDecision(glue, f->url, f->method, entry->body, mode, lookup | 4, &kind);
+  FetchCacheOps* ops = &glue->cacheOps;
+  if (decision == 1) {
+    void* item = nullptr;
+    int32_t r = -5;
+    if (ops->lookup(glue, f->url, f->method, entry->body, (lookup & 2) != 0, &kind, &item) == 1)
+      r = Ldr_SetConditionalHeaders(f, kind, item);
+    if (r == -5) decision = Ldr_FetchCacheDecision(glue, f->url, f->method, entry->body, mode, lookup | 4, &kind);
+    else if (r != 0) decision = -6;
+    else decision = 0;
+  } else if (decision == 2) {
+    void* item = nullptr;
+    int32_t r = -5;
+    if (lookup & 2) {
+      // A copy found through a redirect alias is kept under the alias target: the request takes
+      // that URL, so that its reference and its attachment name the same copy.
+      CacheKey key{f->url, f->method, entry->body};
+      int32_t aliasKind = 0;
+      if (Cache_Lookup(&glue->cache, 1, &key, &aliasKind) != nullptr && key.url != f->url) {
+        Atom target = Atom_Retain(key.url);
+        Atom_Release(f->url);
+        f->url = target;
+      }
+    }
+    if (ops->lookup(glue, f->url, f->method, entry->body, (lookup & 2) != 0, &kind, &item) == 1) {
+      f->cacheKind = kind;
+      f->cacheItem = item;
+      r = ops->adjustReference(f, 1);
+      if (r == 0) {
+        r = ops->attachCopy(f, 1, 0);
+        if (r != 0) ops->adjustReference(f, -1);
+      }
+      if (r != 0) {
+        f->cacheKind = 0;
+        f->cacheItem = nullptr;
+      }
+    }
+    if (r == -5) {
+      decision = Ldr_FetchCacheDecision(glue, f->url, f->method, entry->body, mode, lookup | 4, &kind);
+    } else if (r != 0) {
+      decision = -6;
+    } else {
+      // Served from the cache.
+      if (entry->url != nullptr && entry->url != f->url) {
+        Atom_Release(f->url);
+        f->url = Atom_Retain(entry->url);
+      }
+      LoadResponse* response = entry->response;
+      int32_t status = -1;
+      if (response != nullptr && response->headerText != nullptr) {
+        int32_t versionOffset = 0, versionLength = 0, reasonOffset = 0, reasonLength = 0;
+        status = Mime_ParseStatusLine(response->headerText, &versionOffset, &versionLength, &reasonOffset, &reasonLength);
+      }
+      f->status = status;
+      f->flags |= FETCH_F_SETTLED;
+      f->state = FETCH_COMPLETE;
+      entry->aux = f->cacheKind;
+      Req_SetEntryStatus(entry, status);
+      Req_SetEntryPhase(entry, 7);
+      return f;
+    }
   }
   if (decision == -6) {
     DestroyFetch(f);
@@ -573,6 +833,124 @@ void* Ldr_FetchOpen(const LoadSourceOps* table, LoadEntry* entry, uint32_t flags
   Req_SetEntryFlags2(entry, 2, 1);
   f->cookie = Http_GetCookieHeader(&glue->client, f->url, Url_IsHttps(f->url));
   return f;
+}
+
+int32_t Ldr_SetConditionalHeaders(FetchRecord* f, int32_t kind, void* item) {
+  FetchGlue* g = f->glue;
+  FetchValidators v;
+  Req_InitCacheInfo(&v);
+  if (!g->cacheOps.readValidators(g, kind, item, &v)) return -6;
+  auto copyOf = [](MemHandle text) { return text != nullptr ? Str_DupHandle(text) : nullptr; };
+  bool ok = true;
+  if (!(v.flags & 16)) {
+    if (v.entityTag == nullptr && v.lastModified == nullptr) {
+      g->cacheOps.releaseValidators(&v);
+      return 0;
+    }
+    f->ifNoneMatch = copyOf(v.entityTag);
+    f->ifModifiedSince = copyOf(v.lastModified);
+    ok = (v.entityTag == nullptr || f->ifNoneMatch != nullptr) && (v.lastModified == nullptr || f->ifModifiedSince != nullptr);
+  } else {
+    f->ifRange = copyOf(v.entityTag != nullptr ? v.entityTag : v.lastModified);
+    char range[32];
+    const int32_t length = std::snprintf(range, sizeof range, "bytes=%d-", v.expected >= 0 ? v.expected : 0);
+    f->range = Str_NewHandle(range, length, 0);
+    ok = f->range != nullptr && (f->ifRange != nullptr || (v.entityTag == nullptr && v.lastModified == nullptr));
+  }
+  g->cacheOps.releaseValidators(&v);
+  if (ok) {
+    f->cacheKind = kind;
+    f->cacheItem = item;
+    if (g->cacheOps.adjustReference(f, 1) != 0) {
+      f->cacheKind = 0;
+      f->cacheItem = nullptr;
+      ReleaseConditional(f);
+      return -5;
+    }
+    f->flags |= FETCH_F_CONDITIONAL;
+    return 0;
+  }
+  ReleaseConditional(f);
+  return -6;
+}
+
+int32_t Ldr_FetchCacheLookup(FetchGlue* glue, Atom url, int32_t method, PostBody* body, int32_t followAliases,
+                             int32_t* kind, void** item) {
+  CacheKey key{url, method, body};
+  *kind = 0;
+  *item = Cache_Lookup(&glue->cache, followAliases, &key, kind);
+  if (*item == nullptr) *kind = 0;
+  return *item != nullptr ? 1 : 0;
+}
+
+int32_t Ldr_FetchCacheValidators(FetchGlue* glue, int32_t kind, void* item, FetchValidators* out) {
+  return Cache_CopyValidators(&glue->cache, kind, item, out);
+}
+
+int32_t Ldr_FetchCacheReference(FetchRecord* f, int32_t delta) {
+  if (f->cacheKind == 0 || f->cacheItem == nullptr) return -5;
+  HttpCache* cache = &f->glue->cache;
+  if (f->cacheKind == CACHE_KIND_PENDING) {
+    Cache_AdjustPendingRef(cache, f->cacheItem, delta);
+    return 0;
+  }
+  const CacheKey key = KeyOf(f);
+  return Cache_AdjustRef(cache, &key, delta, f->requestFlags & 0xC000u) != 0 ? 0 : -5;
+}
+
+int32_t Ldr_FetchCacheAttach(FetchRecord* f, int32_t takeUrl, int32_t markConfirmed) {
+  if (f->cacheKind == 0 || f->cacheItem == nullptr) return -5;
+  HttpCache* cache = &f->glue->cache;
+  if (f->cacheKind == CACHE_KIND_PENDING) {
+    const int32_t r = Cache_AttachPending(cache, f->cacheItem, f->entry, takeUrl);
+    if (r != 0) return r;
+  } else {
+    // A stored copy is opened into a copy being written, which the request takes over.
+    const CacheKey key = KeyOf(f);
+    void* opened = nullptr;
+    const int32_t r = Cache_OpenStored(cache, &key, &opened, f->entry, takeUrl);
+    if (r != 0) return r;
+    Cache_AdjustRef(cache, &key, -1, f->requestFlags & 0xC000u);
+    f->cacheKind = CACHE_KIND_PENDING;
+    f->cacheItem = opened;
+  }
+  if (markConfirmed && f->entry->response != nullptr) Req_SetResponseFlags(f->entry->response, 32, 1);
+  return 0;
+}
+
+int32_t Ldr_FetchCacheDrop(FetchRecord* f) {
+  if (f->cacheKind == 0) return -1;
+  const CacheKey key = KeyOf(f);
+  Cache_RemoveKey(&f->glue->cache, &key);
+  return 0;
+}
+
+void Ldr_FetchCacheAfterTransaction(FetchRecord* f) {
+  LoadEntry* e = f->entry;
+  LoadResponse* r = e->response;
+  if (!(e->flags & ENTRY_DATA_CHANGED) || r == nullptr) return;
+  if (f->cacheKind == CACHE_KIND_PENDING) return;
+  const bool ended = f->state == FETCH_COMPLETE || f->state == FETCH_FAILED;
+  const bool kept = f->status == 200 || f->status == 304 || f->status == 206;
+  if (f->state == FETCH_WAITING || (ended && !kept) || r->received == 0 ||
+      ((r->flags & 16) && !(f->flags & FETCH_F_RANGES)))
+    Req_SetResponseFlags(r, RESP_NO_STORE, 1);
+  if ((f->flags & FETCH_F_CHALLENGE) || (f->requestFlags & 0x10000000u)) return;
+  if (!(f->glue->flags & FETCH_GLUE_KEEP_CREDENTIALS) && (f->flags & FETCH_F_NOT_STORABLE) && (r->flags & 16)) return;
+  ReleaseConditional(f);
+  if (f->cacheKind != 0) {
+    // A copy served or attached before: its reference goes with it.
+    f->glue->cacheOps.adjustReference(f, -1);
+    f->cacheKind = 0;
+    f->cacheItem = nullptr;
+  }
+  void* item = Cache_StartCopy(&f->glue->cache, e);
+  if (item == nullptr) {
+    f->state = FETCH_FAILED;
+    return;
+  }
+  f->cacheKind = CACHE_KIND_PENDING;
+  f->cacheItem = item;
 }
 
 int32_t Ldr_StartTransaction(FetchRecord* f) {
@@ -670,7 +1048,8 @@ void Ldr_FetchNotify(void* fetch, int32_t code) {
   if (code == 0) {
     f->flags |= FETCH_F_INVALIDATED | FETCH_F_CHALLENGE;
     f->flags &= ~FETCH_F_SETTLED;
-  } else {
+  } else if (!(f->flags & FETCH_F_SETTLED)) {
+    if (f->cacheKind == CACHE_KIND_PENDING) Cache_CommitPending(&f->glue->cache, f->cacheItem);
     f->flags |= FETCH_F_SETTLED;
   }
 }
@@ -715,15 +1094,46 @@ void Ldr_RefuseRedirect(FetchRecord* f) {
   ResumeClock(f);
 }
 
+int32_t Ldr_StoreCredentials(FetchRecord* f, int32_t scheme, int32_t proxy, const char* challenge, const char* realm,
+                             MemHandle user, MemHandle password, Atom proxyHost, int32_t proxyPort, intptr_t userGiven,
+                             intptr_t passwordGiven) {
+  if (realm == nullptr) return 0;
+  const int32_t challengeLength = challenge != nullptr ? static_cast<int32_t>(std::strlen(challenge)) : 0;
+  const int32_t realmLength = static_cast<int32_t>(std::strlen(realm));
+  const int32_t callerFlags = (userGiven ? 2 : 0) | (passwordGiven ? 4 : 0);
+  LoadCredentials* c = Req_NewCredentials(0, 0);
+  if (c == nullptr) return 0;
+  MemHandle text = ChallengeText(scheme, challenge, challengeLength);
+  bool ok = text != nullptr;
+  if (ok) {
+    LockedText challengeC(text), userC(user), passwordC(password);
+    ok = Req_SetCredentialsRealm(c, realm, realmLength) &&
+         Req_SetCredentialsChallenge(c, challengeC.text(), Str_HandleLength(text)) &&
+         Req_SetCredentialsUser(c, userC.text(), user != nullptr ? Str_HandleLength(user) : 0, userGiven != 0) &&
+         Req_SetCredentialsPassword(c, passwordC.text(), password != nullptr ? Str_HandleLength(password) : 0,
+                                    passwordGiven != 0) &&
+         Req_SetCredentialsUrl(c, proxy ? proxyHost : f->url, proxy ? proxyPort : 0);
+    Mem_FreeHandle(text);
+  }
+  ok = ok && Http_SetCredentials(&f->glue->client, scheme, proxy, challenge, challengeLength, realm, realmLength, user,
+                                 password, f->url, proxyHost, proxyPort, callerFlags) == 1;
+  if (!ok) {
+    Req_FreeCredentials(c);
+    return 0;
+  }
+  // The record has answered this challenge; it replaces the entry's own for that side.
+  Req_SetCredentialsFlags(c, 1, 1);
+  LoadCredentials** side = proxy ? &f->entry->proxyCredentials : &f->entry->serverCredentials;
+  if (*side != nullptr) Req_FreeCredentials(*side);
+  *side = c;
+  return 1;
+}
+
 int32_t Ldr_AnswerAuth(FetchRecord* f, int32_t scheme, int32_t proxy, const char* challenge, const char* realm,
                        MemHandle user, MemHandle password, Atom proxyHost, int32_t proxyPort, intptr_t userGiven,
                        intptr_t passwordGiven) {
-  const int32_t flags = (userGiven ? 2 : 0) | (passwordGiven ? 4 : 0);
-  const int32_t r = Http_SetCredentials(&f->glue->client, scheme, proxy, challenge,
-                                        challenge != nullptr ? static_cast<int32_t>(std::strlen(challenge)) : 0, realm,
-                                        realm != nullptr ? static_cast<int32_t>(std::strlen(realm)) : 0, user, password,
-                                        f->url, proxyHost, proxyPort, flags);
-  if (r == 0) {
+  if (!Ldr_StoreCredentials(f, scheme, proxy, challenge, realm, user, password, proxyHost, proxyPort, userGiven,
+                            passwordGiven)) {
     Ldr_CancelAuth(f);
     return 0;
   }

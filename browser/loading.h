@@ -199,19 +199,9 @@ typedef int32_t (*FetchHeadersHook)(FetchRecord* fetch, int32_t state, void* con
 // 0 the credentials for the URL go to the client; -5 the client forgets them; other: left alone.
 typedef int32_t (*FetchCredentialsHook)(Atom url, MemHandle* user, MemHandle* password, void* context);
 
-// Where a fetch finds a cached copy. Kinds: 0 none, 0x10002 a copy being written, 0x20002 a memory
-// copy, 0x40002 a disk copy. The glue's default slots find nothing and keep nothing.
-struct FetchValidators {
-  uint32_t flags;  // response flags of the copy: 2 must revalidate, 16 partial, 32 confirmed, 128 stale
-  TimeStamp received;
-  int32_t expected;
-  int32_t announced;
-  int32_t mime;
-  MemHandle entityTag;
-  MemHandle lastModified;
-  TimeStamp expiry;
-  int32_t expiryKind;  // 1 fresh until the expiry, 2 other
-};
+// Where a fetch finds a cached copy. Kinds: 0 none, CACHE_KIND_PENDING, CACHE_KIND_MEMORY,
+// CACHE_KIND_DISK. The validator record a copy gives is net's LoadCacheInfo.
+using FetchValidators = LoadCacheInfo;
 struct FetchCacheOps {
   // 1 found (with *kind and *item), 0 not.
   int32_t (*lookup)(FetchGlue* glue, Atom url, int32_t method, PostBody* body, int32_t followAliases,
@@ -231,7 +221,7 @@ struct FetchGlue {
   LoadSourceOps ops;  // the table registered for schemes 0 and 1
   int32_t (*delay)(LoadNetHandler* handler, int32_t zero);
   HttpClient client;  // net's client, readied by Ldr_InitFetchGlue
-  HttpCache* cache;
+  HttpCache cache;           // the disk cache, directory "cache"
   LoadManager* loadManager;
   int32_t readSize;          // the most one body read asks for: 2,048
   int32_t version;           // HTTP version index: 2, "HTTP/1.1"
@@ -317,6 +307,19 @@ void Ldr_FetchNotify(void* fetch, int32_t code);
 int32_t Ldr_FetchCacheDecision(FetchGlue* glue, Atom url, int32_t method, PostBody* body, uint32_t mode,
                                uint32_t lookupFlags, int32_t* kind);
 int32_t Ldr_StartTransaction(FetchRecord* fetch);
+// Makes the request conditional on (or a range request continuing) a cached copy, on which it then
+// holds a reference: 0; 0 without a change when the copy has no validators; -5 the copy is gone; -6.
+int32_t Ldr_SetConditionalHeaders(FetchRecord* fetch, int32_t kind, void* item);
+// The glue's cache slots over the HTTP cache (services/net.h).
+int32_t Ldr_FetchCacheLookup(FetchGlue* glue, Atom url, int32_t method, PostBody* body, int32_t followAliases,
+                             int32_t* kind, void** item);
+int32_t Ldr_FetchCacheValidators(FetchGlue* glue, int32_t kind, void* item, FetchValidators* out);
+// 0, or -5 when the request has no copy.
+int32_t Ldr_FetchCacheReference(FetchRecord* fetch, int32_t delta);
+int32_t Ldr_FetchCacheAttach(FetchRecord* fetch, int32_t takeUrl, int32_t markConfirmed);
+int32_t Ldr_FetchCacheDrop(FetchRecord* fetch);
+// Starts a copy being written for a response with new data, unless it must not be kept.
+void Ldr_FetchCacheAfterTransaction(FetchRecord* fetch);
 void Ldr_SetHeadersHook(FetchGlue* glue, FetchHeadersHook hook, void* context);
 
 int32_t Ldr_InitFetchGlue(FetchGlue* glue, MimeRegistry* mime, SchemeRegistry* schemes);
@@ -335,6 +338,11 @@ int32_t Ldr_AnswerAuth(FetchRecord* fetch, int32_t scheme, int32_t proxy, const 
                        MemHandle user, MemHandle password, Atom proxyHost, int32_t proxyPort,
                        intptr_t userGiven, intptr_t passwordGiven);
 void Ldr_CancelAuth(FetchRecord* fetch);
+// Stores credentials for the request's URL (or the proxy) in the client and keeps them as the entry's
+// record for that side, marked as having answered a challenge; 1 | 0 (out of memory, or no realm).
+int32_t Ldr_StoreCredentials(FetchRecord* fetch, int32_t scheme, int32_t proxy, const char* challenge,
+                             const char* realm, MemHandle user, MemHandle password, Atom proxyHost, int32_t proxyPort,
+                             intptr_t userGiven, intptr_t passwordGiven);
 
 // The built-in loaders of data:, about: and file: URLs. Each table begins with the LoadSourceOps
 // that is registered with the load manager (user words 1 and 2: the MIME and scheme registries) and

@@ -112,7 +112,7 @@ void Release(Atom atom) {
 }
 
 HttpCache* CacheOf(BrowserInstance* browser) {
-  return browser != nullptr ? browser->fetchGlue.cache : nullptr;
+  return browser != nullptr ? &browser->fetchGlue.cache : nullptr;
 }
 
 void DropCacheRecord(BrowserInstance* browser, void* record) {

@@ -203,6 +203,9 @@ constexpr int32_t HTTP_TXN_DEFLATE = 0x4000;
 constexpr int32_t HTTP_TXN_GZIP = 0x8000;
 constexpr int32_t HTTP_TXN_NO_DECODING = 0x40000;
 constexpr int32_t HTTP_TXN_CODED = 0x80000;
+// The response's body runs until the connection closes: a cut one cannot be told from a whole one,
+// so a cache keeps it only when its owner says so.
+constexpr int32_t HTTP_TXN_NOT_STORABLE = 0x100000;
 
 // Receiving states.
 constexpr int32_t HTTP_STATE_FIRST_BYTE = 14;

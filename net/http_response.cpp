@@ -397,7 +397,7 @@ int32_t Http_ParseResponseHeaders(HttpTransaction* txn) {
   txn->headerLinesLength = length - linesStart;
   txn->remainingLength = -1;
   txn->contentLength = -1;
-  txn->flags &= ~(HTTP_TXN_CHUNKED | HTTP_TXN_KEEP_ALIVE | HTTP_TXN_CLOSE);
+  txn->flags &= ~(HTTP_TXN_CHUNKED | HTTP_TXN_KEEP_ALIVE | HTTP_TXN_CLOSE | HTTP_TXN_NOT_STORABLE);
   int32_t keepTimeout = -1, keepMax = -1;
   int32_t deferred = 0;
   int32_t result = -2;
@@ -527,6 +527,7 @@ int32_t Http_ParseResponseHeaders(HttpTransaction* txn) {
     if (txn->responseVersion == 2) keepHttp11();
     else if (!(txn->flags & HTTP_TXN_KEEP_ALIVE)) NotReusable(txn);
   } else if (status != 100 && status != 304) {
+    if (!chunked && txn->contentLength < 0 && status != 204) txn->flags |= HTTP_TXN_NOT_STORABLE;
     if (!chunked && !coded && txn->remainingLength < 0) {
       NotReusable(txn);
     } else if (txn->responseVersion == 2) {

@@ -99,21 +99,30 @@ TEST_F(ContentHandlerTest, BindingsOfTheBrowser) {
   EXPECT_EQ(Mime_FindHandler(registry, &d), html);
 }
 
-// Content that nothing handles: notice code 6, load error -596, the pending load stopped.
+// Content that nothing handles: notice code 6, load error -596, the pending load stopped. Plain text
+// counts as unhandled while its document handler is not set up.
 TEST_F(ContentHandlerTest, UnhandledContentIsRefused) {
-  Fake_Arrive(Pending("http://c.test/doc.pdf"), Code("application/pdf"), "%PDF-1.4");
-  EXPECT_EQ(Brw_DispatchFrameContent(browser(), frame_), -5);
-  EXPECT_EQ(frame_->pendingLoad, nullptr);
-  const std::vector<Seen> seen = TakeAll();
-  ASSERT_EQ(KindsOf(seen, REQ_LOAD_ERROR, REQ_NOTIFY), (std::vector<int32_t>{REQ_NOTIFY, REQ_LOAD_ERROR}));
-  for (const Seen& s : seen) {
-    if (s.kind == REQ_NOTIFY) {
-      EXPECT_EQ(s.code, NOTIFY_NO_HANDLER);
-      EXPECT_EQ(s.frame, frame_);
-      EXPECT_EQ(s.text, "http://c.test/doc.pdf");
-    }
-    if (s.kind == REQ_LOAD_ERROR) {
-      EXPECT_EQ(s.code, -596);
+  ASSERT_EQ(browser()->plainTextHandler.start, nullptr);
+  struct Case {
+    const char* url;
+    const char* type;
+    const char* body;
+  } cases[] = {{"http://c.test/doc.pdf", "application/pdf", "%PDF-1.4"}, {"http://c.test/a.txt", "text/plain", "text"}};
+  for (const Case& c : cases) {
+    Fake_Arrive(Pending(c.url), Code(c.type), c.body);
+    EXPECT_EQ(Brw_DispatchFrameContent(browser(), frame_), -5) << c.type;
+    EXPECT_EQ(frame_->pendingLoad, nullptr);
+    const std::vector<Seen> seen = TakeAll();
+    ASSERT_EQ(KindsOf(seen, REQ_LOAD_ERROR, REQ_NOTIFY), (std::vector<int32_t>{REQ_NOTIFY, REQ_LOAD_ERROR})) << c.type;
+    for (const Seen& s : seen) {
+      if (s.kind == REQ_NOTIFY) {
+        EXPECT_EQ(s.code, NOTIFY_NO_HANDLER);
+        EXPECT_EQ(s.frame, frame_);
+        EXPECT_EQ(s.text, c.url);
+      }
+      if (s.kind == REQ_LOAD_ERROR) {
+        EXPECT_EQ(s.code, -596);
+      }
     }
   }
 }

@@ -51,9 +51,6 @@ int32_t Host_RunJavascriptUrl(void* /*handler*/, void* /*frame*/, void* /*url*/)
 void Xhr_AllowSend(ScriptRuntime* /*runtime*/, XhrObject* /*xhr*/) { Fake_Hit("Xhr_AllowSend"); }
 void Xhr_ReleaseRecord(ScriptRuntime* /*runtime*/, XhrObject* /*xhr*/) { Fake_Hit("Xhr_ReleaseRecord"); }
 void Xhr_ReleaseObject(XhrObject* /*xhr*/) { Fake_Hit("Xhr_ReleaseObject"); }
-void* Cache_FindForRequest(HttpCache* /*cache*/, Atom /*url*/, int32_t /*method*/, PostBody* /*postBody*/) { if (Fake_Hit("Cache_FindForRequest")) return nullptr;  return nullptr; }
-int32_t Cache_AdjustPendingRef(HttpCache* /*cache*/, void* /*item*/, int32_t /*delta*/) { if (Fake_Hit("Cache_AdjustPendingRef")) return 0;  if (Fake_Has("Cache_AdjustPendingRef")) return static_cast<int32_t>(Fake_Value("Cache_AdjustPendingRef")); return 0; }
-int32_t Cache_PurgeStore(HttpCache* /*cache*/) { if (Fake_Hit("Cache_PurgeStore")) return 0;  if (Fake_Has("Cache_PurgeStore")) return static_cast<int32_t>(Fake_Value("Cache_PurgeStore")); return 0; }
 void Hdoc_InitHandler(HtmlDocHandler* /*handler*/, intptr_t /*word*/) { Fake_Hit("Hdoc_InitHandler"); }
 void Hdoc_InitEventHandler(HtmlDocHandler* /*handler*/, BrowserInstance* /*browser*/) { Fake_Hit("Hdoc_InitEventHandler"); }
 int32_t Css_DefaultStyleCallback(void* /*styleRecord*/) { if (Fake_Hit("Css_DefaultStyleCallback")) return 0;  if (Fake_Has("Css_DefaultStyleCallback")) return static_cast<int32_t>(Fake_Value("Css_DefaultStyleCallback")); return 0; }

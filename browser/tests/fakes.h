@@ -158,6 +158,7 @@ struct LoneFetch {
     if (entry.redirectTarget != nullptr) Atom_Release(entry.redirectTarget);
     entry.redirectTarget = nullptr;
     Req_SetEntryPostBody(&entry, nullptr);
+    Req_FreeEntryCredentials(&entry);
     if (record.url != nullptr) Atom_Release(record.url);
     record.url = nullptr;
   }

@@ -16,6 +16,7 @@
 #include "net/http_client.h"
 #include "net/load_manager.h"
 #include "net/load_records.h"
+#include "browser/tests/fake_http_cache.h"
 #include "net/tests/net_test_support.h"
 #include "urlmime/mime_registry.h"
 #include "urlmime/url_scheme.h"
@@ -479,6 +480,355 @@ TEST_F(FetchGlueTest, EachAllocationOfAPollFailedInTurn) {
     handles_.clear();
   }
   EXPECT_GT(failures, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The host side of challenges: the authenticate hook keeps the question, the test answers it.
+struct AuthHost {
+  int32_t asked = 0;
+  FetchRecord* waiting = nullptr;
+  int32_t scheme = -1;
+  std::string realm;
+  std::string challenge;
+  int32_t proxy = 0;
+  Atom proxyHost = nullptr;  // as the hook was given it, valid while the client keeps its proxy
+  int32_t proxyPort = 0;
+  int32_t answer = 0;  // what the hook returns
+};
+
+int32_t AskHost(FetchRecord* fetch, int32_t proxy, int32_t scheme, const char* challenge, const char* realm, Atom,
+                Atom proxyHost, int32_t proxyPort, void* context) {
+  auto* host = static_cast<AuthHost*>(context);
+  host->asked++;
+  host->proxy = proxy;
+  host->proxyHost = proxyHost;
+  host->proxyPort = proxyPort;
+  host->scheme = scheme;
+  host->realm = realm;
+  host->challenge = challenge;
+  if (host->answer == 0) host->waiting = fetch;
+  return host->answer;
+}
+
+class FetchAuthTest : public FetchGlueTest {
+ protected:
+  void SetUp() override {
+    FetchGlueTest::SetUp();
+    Ldr_SetAuthHook(&glue_, AskHost, &host_);
+    glue_.flags |= FETCH_GLUE_ASK_AUTH;
+  }
+  // Runs the loads, answering every question with ann's credentials.
+  void RunAnswering() {
+    for (int32_t i = 0; i < 20000; ++i) {
+      bool all = true;
+      for (LoadHandle* h : handles_) all = all && (h->entry->flags & ENTRY_COMPLETE);
+      if (all) return;
+      if (host_.waiting != nullptr) {
+        FetchRecord* fetch = host_.waiting;
+        host_.waiting = nullptr;
+        MemHandle user = Str_NewHandleFromCStr("ann");
+        MemHandle password = Str_NewHandleFromCStr("secret");
+        const int32_t stored = Ldr_AnswerAuth(fetch, host_.scheme, host_.proxy, host_.challenge.c_str(),
+                                              host_.realm.c_str(), user, password, host_.proxyHost, host_.proxyPort, 1, 1);
+        // Out of memory the answer cancels the challenge, which then is the load's result.
+        if (!answerMayFail_) {
+          EXPECT_EQ(stored, 1);
+        }
+        Mem_FreeHandle(user);
+        Mem_FreeHandle(password);
+      }
+      int32_t loading = 0;
+      const int32_t delay = Req_StepManager(&manager_, &loading);
+      AwaitPeer(&glue_.client.connections, false, delay < 50 ? delay : 50);
+    }
+    FAIL() << "the loads did not end";
+  }
+  AuthHost host_;
+  bool answerMayFail_ = false;
+};
+
+const char kBasic401[] = "HTTP/1.1 401 No\r\nWWW-Authenticate: Basic realm=\"Private\"\r\nContent-Length: 4\r\n\r\nnope";
+
+// Challenges that end the load as they are, and one the host is not asked about.
+TEST_F(FetchAuthTest, ChallengesThatCannotBeAnswered) {
+  struct Case {
+    const char* response;
+    bool hookEnabled;
+    int32_t error;
+    int32_t asked;
+  } cases[] = {
+      {"HTTP/1.1 401 No\r\nContent-Length: 0\r\n\r\n", true, -183, 0},
+      {"HTTP/1.1 401 No\r\nWWW-Authenticate: Negotiate abc\r\nContent-Length: 0\r\n\r\n", true, -184, 0},
+      {"HTTP/1.1 401 No\r\nWWW-Authenticate: Basic charset=\"UTF-8\"\r\nContent-Length: 0\r\n\r\n", true, -182, 0},
+      {kBasic401, false, 0, 0},  // no hook enabled: failed
+  };
+  for (const Case& c : cases) {
+    ScriptedServer server({{c.response}});
+    host_ = AuthHost{};
+    glue_.flags = c.hookEnabled ? (glue_.flags | FETCH_GLUE_ASK_AUTH) : (glue_.flags & ~FETCH_GLUE_ASK_AUTH);
+    LoadHandle* h = Open(Base(server) + "/p");
+    Run();
+    const Outcome o = Of(h);
+    EXPECT_TRUE(o.failed) << c.response;
+    if (c.error != 0) {
+      EXPECT_EQ(o.error, c.error) << c.response;
+    }
+    EXPECT_EQ(o.status, 401) << c.response;
+    EXPECT_EQ(host_.asked, c.asked) << c.response;
+    EXPECT_TRUE(h->entry->response->flags & RESP_NO_STORE) << c.response;
+    Req_FreeHandle(h);
+    handles_.clear();
+  }
+  // The host without credentials (-181): the challenge response is the result.
+  ScriptedServer server({{kBasic401}});
+  host_ = AuthHost{};
+  host_.answer = -181;
+  glue_.flags |= FETCH_GLUE_ASK_AUTH;
+  LoadHandle* h = Open(Base(server) + "/p");
+  Run();
+  EXPECT_FALSE(Of(h).failed);
+  EXPECT_EQ(Of(h).status, 401);
+  EXPECT_EQ(Of(h).body, "nope");
+}
+
+TEST_F(FetchAuthTest, TheHostsCredentialsAnswerABasicChallenge) {
+  ScriptedServer server({{kBasic401, "ECHO"}});
+  LoadHandle* h = Open(Base(server) + "/private/p");
+  RunAnswering();
+  const Outcome o = Of(h);
+  EXPECT_FALSE(o.failed);
+  EXPECT_EQ(o.status, 200);
+  EXPECT_EQ(host_.asked, 1);
+  EXPECT_EQ(host_.scheme, AUTH_SCHEME_BASIC);
+  EXPECT_EQ(host_.realm, "Private");
+  EXPECT_NE(o.body.find("Authorization: Basic YW5uOnNlY3JldA=="), std::string::npos) << o.body;
+}
+
+TEST_F(FetchAuthTest, CredentialsGivenWithTheRequestAnswerTheFirstChallenge) {
+  ScriptedServer server({{kBasic401, "ECHO"}});
+  Atom atom = Atom_InternCStr((Base(server) + "/p").c_str());
+  LoadRequest request{};
+  ASSERT_EQ(Req_Init(&request, &manager_, LOAD_CACHE_DEFAULT, LOAD_METHOD_GET, nullptr, atom, 0, nullptr), 0);
+  Atom_Release(atom);
+  LoadCredentials* given = Req_NewCredentials(0, 0);
+  ASSERT_NE(given, nullptr);
+  ASSERT_EQ(Req_SetCredentialsUser(given, "ann", 3, 1), 1);
+  ASSERT_EQ(Req_SetCredentialsPassword(given, "secret", 6, 1), 1);
+  Req_SetCredentials(&request, given);
+  LoadHandle* h = nullptr;
+  ASSERT_EQ(Req_Open(&manager_, &request, &h), 0);
+  Req_Dispose(&request);
+  handles_.push_back(h);
+  RunAnswering();
+  EXPECT_EQ(host_.asked, 0);
+  EXPECT_EQ(Of(h).status, 200);
+  EXPECT_NE(Of(h).body.find("Authorization: Basic YW5uOnNlY3JldA=="), std::string::npos) << Of(h).body;
+}
+
+// A stale nonce is answered once with the same credentials, without asking the host again; a second
+// stale answer asks.
+TEST_F(FetchAuthTest, AStaleDigestNonceRetriesOnceWithTheSameCredentials) {
+  const std::string first =
+      "HTTP/1.1 401 No\r\nWWW-Authenticate: Digest realm=\"d\", nonce=\"n1\", qop=\"auth\"\r\nContent-Length: 0\r\n\r\n";
+  const std::string stale = "HTTP/1.1 401 No\r\nWWW-Authenticate: Digest realm=\"d\", nonce=\"n2\", qop=\"auth\", "
+                            "stale=true\r\nContent-Length: 0\r\n\r\n";
+  ScriptedServer server({{first, stale, "ECHO"}});
+  LoadHandle* h = Open(Base(server) + "/d/p");
+  RunAnswering();
+  const Outcome o = Of(h);
+  EXPECT_EQ(o.status, 200);
+  EXPECT_EQ(host_.asked, 1);
+  EXPECT_EQ(host_.scheme, AUTH_SCHEME_DIGEST);
+  EXPECT_NE(o.body.find("Authorization: Digest"), std::string::npos) << o.body;
+  EXPECT_NE(o.body.find("nonce=\"n2\""), std::string::npos) << o.body;
+  EXPECT_NE(o.body.find("username=\"ann\""), std::string::npos) << o.body;
+  Req_FreeHandle(h);
+  handles_.clear();
+  // Stale twice in one load: the second one goes to the host.
+  ScriptedServer twice({{first, stale, stale, "ECHO"}});
+  host_ = AuthHost{};
+  h = Open(Base(twice) + "/d/p");
+  RunAnswering();
+  EXPECT_EQ(Of(h).status, 200);
+  EXPECT_EQ(host_.asked, 2);
+}
+
+TEST_F(FetchAuthTest, AttemptsPastTheLimitFail) {
+  manager_.serverAuthLimit = 2;
+  ScriptedServer server({{kBasic401, kBasic401, kBasic401, "ECHO"}});
+  LoadHandle* h = Open(Base(server) + "/p");
+  RunAnswering();
+  EXPECT_TRUE(Of(h).failed);
+  EXPECT_EQ(Of(h).error, -597);
+  EXPECT_EQ(host_.asked, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The glue over the in-memory cache of the tests: responses are stored when their loads close, and
+// later loads are served, revalidated or continued from them.
+class FetchCacheTest : public FetchGlueTest {
+ protected:
+  Outcome Load(const std::string& url, uint32_t flags = LOAD_CACHE_DEFAULT) {
+    LoadHandle* h = Open(url, LOAD_METHOD_GET, "", flags);
+    Run();
+    Outcome o = Of(h);
+    expiryKind_ = h->entry->response->expiryKind;
+    expiry_ = h->entry->response->expiry;
+    Req_FreeHandle(h);
+    handles_.clear();
+    return o;
+  }
+  int32_t expiryKind_ = 0;
+  TimeStamp expiry_{};
+};
+
+TEST_F(FetchCacheTest, FreshCopiesAreServedAndExpiredOnesRevalidatedWith304) {
+  ScriptedServer server({{"HTTP/1.1 200 OK\r\nETag: \"v1\"\r\nCache-Control: max-age=0\r\nContent-Length: 5\r\n\r\nhello",
+                          "HTTP/1.1 304 Not Modified\r\nETag: \"v1\"\r\nCache-Control: max-age=3600\r\n\r\n"}});
+  const std::string url = Base(server) + "/c";
+  EXPECT_EQ(Load(url).body, "hello");
+  EXPECT_EQ(FakeCache_StoredCount(&glue_.cache), 1);
+  // Expired: revalidated, the 304 delivers the copy with the new freshness.
+  TimeStamp now{};
+  Time_Now(&now);
+  const Outcome second = Load(url);
+  EXPECT_FALSE(second.failed);
+  EXPECT_EQ(second.body, "hello");
+  EXPECT_EQ(expiryKind_, 1);
+  EXPECT_TRUE(Time_Compare(&now, &expiry_, TIME_LESS));
+  // Fresh now: served without the network (the server has no answer left).
+  const Outcome third = Load(url);
+  EXPECT_FALSE(third.failed);
+  EXPECT_EQ(third.body, "hello");
+  EXPECT_EQ(third.status, 200);
+  // Cache only serves it too; reload goes to the network and fails there.
+  EXPECT_EQ(Load(url, LOAD_CACHE_ONLY).body, "hello");
+  const std::vector<std::string> log = server.Log();
+  EXPECT_EQ(log.size(), 2u);
+}
+
+// A body cut short by the server is kept as a partial copy; the next load asks for the rest with a
+// Range and gets it as a 206.
+TEST_F(FetchCacheTest, APartialCopyIsContinuedWithARange) {
+  ScriptedServer server(
+      {{"HTTP/1.1 200 OK\r\nETag: \"r1\"\r\nAccept-Ranges: bytes\r\nContent-Length: 10\r\n\r\n0123",
+        "HTTP/1.1 206 Partial\r\nETag: \"r1\"\r\nContent-Range: bytes 4-9/10\r\nContent-Length: 6\r\n\r\n456789"}},
+      {{0}});
+  const std::string url = Base(server) + "/r";
+  const Outcome first = Load(url);
+  EXPECT_EQ(first.body, "0123");
+  EXPECT_EQ(FakeCache_StoredCount(&glue_.cache), 1);
+  const Outcome second = Load(url);
+  EXPECT_FALSE(second.failed);
+  EXPECT_EQ(second.status, 206);
+  EXPECT_EQ(second.body, "0123456789");
+}
+
+TEST_F(FetchCacheTest, WhatIsNotStored) {
+  struct Case {
+    std::string response;
+    const char* why;
+  } cases[] = {
+      {"HTTP/1.1 404 No\r\nContent-Length: 2\r\n\r\nno", "status"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", "empty"},
+      {"HTTP/1.1 200 OK\r\nCache-Control: no-store\r\nContent-Length: 2\r\n\r\nok", "no-store"},
+      {"HTTP/1.1 401 No\r\nWWW-Authenticate: Basic realm=\"x\"\r\nContent-Length: 2\r\n\r\nno", "challenge"},
+  };
+  for (const Case& c : cases) {
+    ScriptedServer server({{c.response}});
+    Load(Base(server) + "/n");
+    EXPECT_EQ(FakeCache_StoredCount(&glue_.cache), 0) << c.why;
+  }
+}
+
+TEST_F(FetchCacheTest, ARedirectedLoadLeavesAnAliasToItsFinalUrl) {
+  ScriptedServer server({{"HTTP/1.1 302 Found\r\nLocation: /final\r\nContent-Length: 0\r\n\r\n",
+                          "HTTP/1.1 200 OK\r\nCache-Control: max-age=3600\r\nContent-Length: 2\r\n\r\nok"}});
+  const Outcome o = Load(Base(server) + "/first");
+  EXPECT_EQ(o.url, Base(server) + "/final");
+  EXPECT_EQ(std::string(FakeCache_AliasOf(&glue_.cache, (Base(server) + "/first").c_str())), Base(server) + "/final");
+  // A cache-only load of the first URL follows the alias.
+  const Outcome again = Load(Base(server) + "/first", LOAD_CACHE_ONLY);
+  EXPECT_FALSE(again.failed);
+  EXPECT_EQ(again.body, "ok");
+}
+
+}  // namespace
+
+namespace {
+
+// Each allocation of a load that is challenged and answered failed in turn: the load ends, failed
+// with -6 or with the challenge as its result, or complete with the body.
+TEST_F(FetchAuthTest, EachAllocationOfAChallengedLoadFailedInTurn) {
+  constexpr int32_t kRounds = 120;
+  std::vector<std::string> answers;
+  for (int32_t i = 0; i <= kRounds; ++i) {
+    answers.push_back(kBasic401);
+    answers.push_back("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello");
+  }
+  ScriptedServer server({answers});
+  int32_t failures = 0;
+  for (int32_t n = 1; n <= kRounds; ++n) {
+    // Each round in a directory of its own, so that every round is challenged.
+    host_ = AuthHost{};
+    answerMayFail_ = true;
+    LoadHandle* h = Open(Base(server) + "/a" + std::to_string(n) + "/p");
+    Mem_SetDebugFailAt(n, 0);
+    RunAnswering();
+    Mem_SetDebugFailAt(0, 0);
+    const Outcome o = Of(h);
+    if (o.failed && o.status != 401) {
+      ++failures;
+      EXPECT_EQ(o.error, -6) << n;
+    } else if (!o.failed) {
+      EXPECT_TRUE(o.body == "hello" || (o.status == 401 && o.body == "nope")) << n << " " << o.body;
+    }
+    EXPECT_EQ(glue_.running, 0) << n;
+    Req_FreeHandle(h);
+    handles_.clear();
+  }
+  EXPECT_GT(failures, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A proxy's challenge: the host is asked about the proxy, and the retry carries Proxy-Authorization.
+// A 407 from a server reached directly is no proxy's challenge and is delivered as it is.
+TEST_F(FetchAuthTest, AProxysChallengeIsAnsweredForTheProxy) {
+  const std::string proxy407 =
+      "HTTP/1.1 407 Proxy\r\nProxy-Authenticate: Basic realm=\"gate\"\r\nContent-Length: 0\r\n\r\n";
+  ScriptedServer proxy({{proxy407, "ECHO"}});
+  ASSERT_EQ(Http_SetProxy(&glue_.client, "127.0.0.1", 9, proxy.ports[0], proxy.ports[0], nullptr, 0), 1);
+  LoadHandle* h = Open("http://origin.test/page");
+  RunAnswering();
+  const Outcome o = Of(h);
+  EXPECT_EQ(o.status, 200);
+  EXPECT_EQ(host_.asked, 1);
+  EXPECT_EQ(host_.proxy, 1);
+  EXPECT_EQ(host_.proxyPort, proxy.ports[0]);
+  EXPECT_EQ(host_.realm, "gate");
+  EXPECT_NE(o.body.find("GET http://origin.test/page "), std::string::npos) << o.body;
+  EXPECT_NE(o.body.find("Proxy-Authorization: Basic YW5uOnNlY3JldA=="), std::string::npos) << o.body;
+  Req_FreeHandle(h);
+  handles_.clear();
+  ASSERT_EQ(Http_SetProxy(&glue_.client, "", 0, 1, 1, nullptr, 0), 1);
+  ScriptedServer direct(
+      {{"HTTP/1.1 407 Proxy\r\nProxy-Authenticate: Basic realm=\"gate\"\r\nContent-Length: 2\r\n\r\nno"}});
+  host_ = AuthHost{};
+  h = Open(Base(direct) + "/p");
+  Run();
+  EXPECT_EQ(Of(h).status, 407);
+  EXPECT_FALSE(Of(h).failed) << Of(h).error;
+  EXPECT_EQ(Of(h).body, "no");
+  EXPECT_EQ(host_.asked, 0);
 }
 
 }  // namespace

@@ -89,6 +89,7 @@ struct Outcome {
   std::string headers;
   FakeConn conn;
   int32_t interim = 0;
+  int32_t flags = 0;  // the transaction's, at the end
 };
 
 class ResponseTest : public ::testing::Test {
@@ -133,6 +134,7 @@ class ResponseTest : public ::testing::Test {
     o.status = txn.statusCode;
     o.version = txn.responseVersion;
     o.interim = txn.interimCount;
+    o.flags = txn.flags;
     if (txn.responseHeaders != nullptr) o.headers.assign(static_cast<const char*>(txn.responseHeaders->block));
     Http_ResetTransaction(&txn);
     return o;
@@ -247,6 +249,26 @@ TEST_F(ResponseTest, HeadersThatMatter) {
   o = Receive({"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + std::to_string(gz.size()) + "\r\n\r\n" + gz},
               64, false, -1, HTTP_TXN_NO_DECODING);
   EXPECT_EQ(o.body, gz);
+}
+
+// Only a body that runs until the close is marked not storable: a cut one would look whole.
+TEST_F(ResponseTest, BodiesDelimitedByTheCloseAreNotStorable) {
+  struct Case {
+    std::string response;
+    bool notStorable;
+  } cases[] = {
+      {"HTTP/1.1 200 OK\r\n\r\nuntil the close", true},
+      {"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nold style", true},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n", false},
+      {"HTTP/1.1 204 No Content\r\n\r\n", false},
+      {"HTTP/1.1 304 Not Modified\r\n\r\n", false},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = Receive({c.response}, 64);
+    EXPECT_EQ(o.result, 0) << c.response;
+    EXPECT_EQ((o.flags & HTTP_TXN_NOT_STORABLE) != 0, c.notStorable) << c.response;
+  }
 }
 
 TEST_F(ResponseTest, ConnectionHistoryLimitsAndSilence) {

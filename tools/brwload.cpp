@@ -1,0 +1,318 @@
+// brwload: loads one URL in a browser instance's window: the instance with the player's scheme
+// loaders (the fetch glue for http: and https:, the file:, data: and about: loaders) over its load
+// manager, net's client and its TLS context; a window whose top frame navigates to the URL, stepped
+// with Brw_Step (sleeping on the sockets or the returned delay), while a small host answers the
+// instance's requests: navigations and starts accepted, redirects followed, credentials (kind 7)
+// answered with --user, server certificates accepted (with --roots DIR: checked against the roots
+// in that folder).
+//
+// Usage: brwload [--post TEXT] [--cache-only] [--user U:P] [--roots DIR] [--tree] URL
+// Prints "event N" for each window event the host is told of, then "status N", "url FINAL-URL",
+// "type MIME-NAME", "charset NAME", "body LENGTH sha1 HEX", and "error CODE" when the load failed;
+// with --tree, once a document is open in the frame, its tree as html_dump prints it. Exit 0 when the load completed, 1
+// when it failed or ended at a challenge no credentials answered (error -181), 2 on bad arguments.
+#include <poll.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "browser/browser.h"
+#include "foundation/heap/mem.h"
+#include "foundation/port/port_socket.h"
+#include "foundation/text/str_handle.h"
+#include "platform/os_memory.h"
+#include "security/cert_roots.h"
+#include "security/digest.h"
+#include "security/ssl_context.h"
+#include "security/ssl_handshake.h"
+#include "browser/frames.h"
+#include "browser/host_api.h"
+#include "markup/html/html_serialize.h"
+#include "markup/tree/doc_query.h"
+#include "urlmime/mime_registry.h"
+
+namespace {
+
+// The roots' certificates that the TLS context's trust list points at, freed after the instance.
+CertTrustData* g_trust = nullptr;
+
+void* SysAlloc(int32_t size) { return Os_SysAlloc(static_cast<size_t>(size)); }
+void* SysRealloc(void* address, int32_t size) { return Os_SysRealloc(address, static_cast<size_t>(size)); }
+void SysFree(void* address) { Os_SysFree(address); }
+
+struct Options {
+  const char* post = nullptr;
+  bool cacheOnly = false;
+  std::string user;
+  std::string password;
+  bool hasUser = false;
+  const char* roots = nullptr;
+  bool tree = false;
+  const char* url = nullptr;
+};
+
+// The certificate of a local test server is taken as it is.
+int32_t AcceptCertificate(SslConnection* connection, uint32_t problems, MemHandle, void*) {
+  Ssl_AnswerCertWarning(connection, problems, 1);
+  return 1;
+}
+
+// What the host has been told of the window.
+struct EventLog {
+  const Options* options = nullptr;
+  bool ended = false;  // window event 2: its loads are over
+};
+
+// Answers every queued request; window events are printed.
+void AnswerRequests(BrowserInstance* browser, EventLog* log) {
+  const Options& options = *log->options;
+  while (HostRequest* r = Brw_TakeRequest(browser, 0)) {
+    HostResult result;
+    Brw_DefaultResult(r, &result);
+    switch (r->kind) {
+      case REQ_NAVIGATE:
+      case REQ_START:
+        result.answer = 1;
+        break;
+      case REQ_REDIRECT:
+        result.answer = 1;
+        result.value = r->redirect.method;
+        break;
+      case REQ_CREDENTIALS:
+        if (options.hasUser) {
+          result.answer = 1;
+          result.value = reinterpret_cast<intptr_t>(options.user.c_str());
+          result.word2 = reinterpret_cast<intptr_t>(options.password.c_str());
+          result.word3 = 1;
+          result.word4 = 1;
+        } else {
+          result.answer = 0;
+        }
+        break;
+      case REQ_WINDOW_EVENT:
+        std::printf("event %ld\n", static_cast<long>(r->window.code));
+        if (r->window.code == 2) log->ended = true;
+        break;
+      default:
+        break;
+    }
+    Brw_CompleteRequest(browser, r, &result);
+  }
+}
+
+// Waits for the client's sockets (or the delay), as the player's message loop would.
+void Sleep(BrowserInstance* browser, int32_t delay) {
+  if (delay <= 0) return;
+  pollfd fds[HTTP_CONN_SOCKETS];
+  nfds_t count = 0;
+  for (const HttpSocketSlot& slot : browser->fetchGlue.client.connections.sockets.slots)
+    if (slot.socket >= 0) fds[count++] = pollfd{slot.socket, POLLIN, 0};
+  const int wait = delay > 20 ? 20 : delay;
+  if (count > 0) poll(fds, count, wait);
+  else poll(nullptr, 0, 1);
+}
+
+// The charset parameter of the response's Content-Type, or "".
+std::string CharsetOf(const LoadResponse* response) {
+  if (response == nullptr || response->headerText == nullptr) return "";
+  std::string text(static_cast<const char*>(Mem_Lock(response->headerText)), static_cast<size_t>(Str_HandleLength(response->headerText)));
+  Mem_Unlock(response->headerText);
+  std::string lower = text;
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  const size_t type = lower.find("\ncontent-type:");
+  if (type == std::string::npos) return "";
+  const size_t end = lower.find('\n', type + 1);
+  const size_t at = lower.find("charset=", type);
+  if (at == std::string::npos || at > end) return "";
+  size_t from = at + 8, to = from;
+  while (to < end && text[to] != ';' && text[to] != '\r' && text[to] != ' ') ++to;
+  std::string value = text.substr(from, to - from);
+  if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
+  return value;
+}
+
+std::string Hex(const uint8_t* bytes, size_t length) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < length; ++i) {
+    out += digits[bytes[i] >> 4];
+    out += digits[bytes[i] & 15];
+  }
+  return out;
+}
+
+// The dump of the frame's open document as html_dump prints it (the tree, then the markup).
+void PrintTree(FrameRecord* frame) {
+  DocumentRecord* record = frame->docSet.current;
+  if (record == nullptr) {
+    std::printf("#no document\n");
+    return;
+  }
+  MemHandle text = nullptr;
+  if (Ser_DumpTree(&record->tree, &text) != 0 || text == nullptr) {
+    std::printf("#out of memory\n");
+    return;
+  }
+  std::fwrite(Mem_Lock(text), 1, static_cast<size_t>(Str_HandleLength(text)), stdout);
+  Mem_Unlock(text);
+  Mem_FreeHandle(text);
+  std::printf("#serialized\n");
+  if (ArenaHandle html = Doc_FindHtmlElement(&record->tree)) {
+    if (Ser_SerializeNode(&record->tree, html, 0, SER_OUTER, &text) == 0 && text != nullptr) {
+      std::fwrite(Mem_Lock(text), 1, static_cast<size_t>(Str_HandleLength(text)), stdout);
+      Mem_Unlock(text);
+      Mem_FreeHandle(text);
+      std::printf("\n");
+    }
+  }
+}
+
+int Load(BrowserInstance* browser, const Options& options) {
+  // The player's scheme loaders.
+  Brw_RegisterSchemeLoader(browser, SCHEME_HTTP, &browser->fetchGlue.ops);
+  Brw_RegisterSchemeLoader(browser, SCHEME_HTTPS, &browser->fetchGlue.ops);
+  Brw_RegisterSchemeLoader(browser, SCHEME_FILE, &browser->builtinLoaders[2].ops);
+  Brw_RegisterSchemeLoader(browser, SCHEME_DATA, &browser->builtinLoaders[0].ops);
+  Brw_RegisterSchemeLoader(browser, SCHEME_ABOUT, &browser->builtinLoaders[1].ops);
+  // The host answers challenges, as the engine preferences let it.
+  browser->fetchGlue.flags |= FETCH_GLUE_ASK_AUTH;
+  // With a folder of roots, servers are checked against them; without, a local test server's
+  // certificate is taken as it is.
+  if (options.roots != nullptr) {
+    CertTrustSources sources;
+    char folder[1024];
+    Cert_DefaultTrustSources(&sources, folder, sizeof folder);
+    sources.systemBundle = nullptr;
+    sources.rootsFolder = options.roots;
+    sources.report = [](void*, const char*) {};
+    MemHandle trustList = nullptr;
+    if (Ssl_GetRootCertList(&browser->ssl, &trustList) == 0) {
+      Cert_LoadTrustSources(trustList, &sources, &g_trust);
+      Ssl_ReleaseRootCertList(&browser->ssl, trustList);
+    }
+  } else {
+    browser->ssl.callbacks.certWarning = AcceptCertificate;
+  }
+  WindowRecord* window = Brw_CreateWindow(browser, 1, 2, 3, nullptr);
+  if (window == nullptr) {
+    std::printf("error -6\n");
+    return 1;
+  }
+  FrameRecord* top = window->topFrame;
+  Atom url = Atom_InternCStr(options.url);
+  LoadRequest request{};
+  const uint32_t mode = options.cacheOnly ? LOAD_CACHE_ONLY : LOAD_CACHE_DEFAULT;
+  const int32_t method = options.post != nullptr ? LOAD_METHOD_POST : LOAD_METHOD_GET;
+  int32_t r = Req_Init(&request, &browser->loadManager, mode, method, nullptr, url, 0, nullptr);
+  Atom_Release(url);
+  if (r == 0 && options.post != nullptr &&
+      !Req_SetPostData(&request, 1, options.post, static_cast<int32_t>(std::strlen(options.post))))
+    r = -6;
+  InitiatorInfo initiator{};
+  int32_t started = 0;
+  if (r == 0) r = Frm_Navigate(top, &request, &initiator, 0, &started);
+  Req_Dispose(&request);
+  // A handle of our own on the load's entry: its outcome stays readable whatever the frame does.
+  LoadHandle* handle = top->pendingLoad != nullptr ? Req_CloneHandle(top->pendingLoad) : nullptr;
+  if (r != 0 || handle == nullptr) {
+    std::printf("error %d\n", r != 0 ? r : -6);
+    if (handle != nullptr) Req_FreeHandle(handle);
+    Brw_DestroyWindow(browser, window);
+    return 1;
+  }
+  LoadEntry* e = handle->entry;
+  // Until the window says its loads are over (event 2) and the entry has ended.
+  EventLog events;
+  events.options = &options;
+  for (int32_t round = 0; round < 2000000; ++round) {
+    const int32_t delay = Brw_Step(browser);
+    AnswerRequests(browser, &events);
+    if (events.ended && (e->flags & ENTRY_COMPLETE)) break;
+    Sleep(browser, delay == BRW_IDLE ? 20 : delay);
+  }
+  // A challenge that no credentials answered is delivered as it is, but the page was not loaded.
+  const bool unanswered = e->status == 401 || e->status == 407;
+  const bool failed = (e->flags & ENTRY_FAILED) != 0 || !(e->flags & ENTRY_COMPLETE) || unanswered;
+  std::printf("status %d\n", e->status);
+  std::printf("url %.*s\n", Atom_Length(e->url), Atom_Text(e->url));
+  const int32_t code = e->response != nullptr ? e->response->mime : -1;
+  const char* name = code >= 0 ? Mime_GetName(&browser->mime, code) : nullptr;
+  std::printf("type %s\n", name != nullptr ? name : "");
+  std::printf("charset %s\n", CharsetOf(e->response).c_str());
+  int32_t received = 0;
+  const uint8_t* bytes = Req_LockResponseBody(handle, &received);
+  uint8_t digest[20];
+  Sha1State sha1;
+  Md_Sha1Init(&sha1);
+  if (bytes != nullptr && received > 0) Md_Sha1Update(&sha1, bytes, received);
+  if (bytes != nullptr) Req_UnlockBody(handle);
+  Md_Sha1Final(&sha1, digest);
+  std::printf("body %d sha1 %s\n", bytes != nullptr ? received : 0, Hex(digest, sizeof digest).c_str());
+  if (failed) std::printf("error %d\n", e->error != 0 ? e->error : unanswered ? -181 : -1);
+  if (options.tree && (top->flags & FRAME_DOC_OPEN)) PrintTree(top);
+  Req_FreeHandle(handle);
+  Brw_DestroyWindow(browser, window);
+  // What the window's teardown queued.
+  AnswerRequests(browser, &events);
+  return failed ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--post" && i + 1 < argc) {
+      options.post = argv[++i];
+    } else if (a == "--cache-only") {
+      options.cacheOnly = true;
+    } else if (a == "--user" && i + 1 < argc) {
+      const std::string both = argv[++i];
+      const size_t colon = both.find(':');
+      options.user = both.substr(0, colon);
+      options.password = colon != std::string::npos ? both.substr(colon + 1) : "";
+      options.hasUser = true;
+    } else if (a == "--roots" && i + 1 < argc) {
+      options.roots = argv[++i];
+    } else if (a == "--tree") {
+      options.tree = true;
+    } else if (a[0] != '-' && options.url == nullptr) {
+      options.url = argv[i];
+    } else {
+      options.url = nullptr;
+      break;
+    }
+  }
+  if (options.url == nullptr) {
+    std::fprintf(stderr, "usage: brwload [--post TEXT] [--cache-only] [--user U:P] [--roots DIR] [--tree] URL\n");
+    return 2;
+  }
+  const int32_t size = 3 << 20;
+  void* primary = Os_SysAlloc(static_cast<size_t>(size));
+  if (primary == nullptr || !Mem_StartRuntime(primary, size)) {
+    std::fprintf(stderr, "brwload: no engine heap\n");
+    return 1;
+  }
+  static const MemSysOps ops = {.alloc = SysAlloc, .realloc = SysRealloc, .free = SysFree};
+  Mem_SetSysOps(&ops);
+  MemGrowthPolicy policy = {.limit = 256 << 20, .minRegionSize = 1 << 20, .enabled = 1};
+  Mem_SetGrowthPolicy(&policy);
+  int status = 1;
+  {
+    auto browser = std::make_unique<BrowserInstance>();
+    if (!Brw_Init(browser.get())) {
+      std::fprintf(stderr, "brwload: the browser instance could not be built\n");
+    } else {
+      status = Load(browser.get(), options);
+      Brw_Destroy(browser.get());
+    }
+    if (g_trust != nullptr) Cert_FreeTrustData(g_trust);
+  }
+  Mem_StopRuntime();
+  Os_SysFree(primary);
+  std::fflush(stdout);
+  return status;
+}
