@@ -748,6 +748,20 @@ void CollectSheets(CssParser* p, DocTree* tree, ArenaHandle element, CssCascadeT
 
 }  // namespace
 
+int32_t Sty_CollectIntoTable(CssParser* p, DocTree* tree, Atom baseUrl, ArenaHandle element, ArenaHandle firstChunk,
+                             CssCascadeTable* table) {
+  if (!Doc_ElementPayload(tree, element)) return 1;
+  CollectSheets(p, tree, element, table);
+  // The style attribute, at its own level with each declaration's own priority.
+  if (!firstChunk || !Sty_InlineStyleAllowed(p)) return 1;
+  CssStyleAttrList declarations;
+  if (!Sty_ParseStyleAttribute(p, baseUrl, tree, firstChunk, &declarations)) return 0;
+  Sty_AddStyleAttrDeclarations(table, &declarations, tree, element);
+  // The items keep the values; the declaration records are not needed any more.
+  Sty_FreeStyleAttrList(p, &declarations);
+  return 1;
+}
+
 int32_t Sty_CollectMatchedRules(CssParser* p, DocTree* tree, Atom baseUrl, ArenaHandle element, ArenaHandle firstChunk,
                                 ArenaHandle* out) {
   *out = 0;
@@ -755,19 +769,7 @@ int32_t Sty_CollectMatchedRules(CssParser* p, DocTree* tree, Atom baseUrl, Arena
   CssCascadeTable table;
   Sty_InitCascadeTable(&table, p);
   if (!Sty_LockCascadeTable(&table)) return 0;
-  CollectSheets(p, tree, element, &table);
-  // The style attribute, at its own level with each declaration's own priority.
-  int32_t result = 1;
-  if (firstChunk && Sty_InlineStyleAllowed(p)) {
-    CssStyleAttrList declarations;
-    if (!Sty_ParseStyleAttribute(p, baseUrl, tree, firstChunk, &declarations)) {
-      result = 0;
-    } else {
-      Sty_AddStyleAttrDeclarations(&table, &declarations, tree, element);
-      // The items keep the values; the declaration records are not needed any more.
-      Sty_FreeStyleAttrList(p, &declarations);
-    }
-  }
+  int32_t result = Sty_CollectIntoTable(p, tree, baseUrl, element, firstChunk, &table);
   if (result) {
     Sty_SortCascade(&table);
     result = Sty_InternMatchedList(&table, p, out);

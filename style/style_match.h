@@ -125,6 +125,10 @@ struct CssMatchContext {
 // runs out.
 int32_t Sty_CollectMatchedRules(CssParser* parser, DocTree* tree, Atom baseUrl, ArenaHandle element,
                                 ArenaHandle firstChunk, ArenaHandle* out);
+// The same collection into a locked table, left unsorted: 1, or 0 when the style attribute's text
+// cannot be converted.
+int32_t Sty_CollectIntoTable(CssParser* parser, DocTree* tree, Atom baseUrl, ArenaHandle element,
+                             ArenaHandle firstChunk, CssCascadeTable* table);
 int32_t Sty_CollectBucket(CssParser* parser, ArenaHandle bucket, CssMatchContext* context, CssCascadeTable* table);
 // 0 when the document's id and class indexes prove the selector cannot match; else 1 with
 // *verified (1 when every id and class part of the subject was found on the element).

@@ -15,6 +15,7 @@ class HtmlStyleTest : public ::testing::Test {
  protected:
   void SetUp() override { Fake_Host() = FakeHost{}; }
   void TearDown() override {
+    EXPECT_FALSE(doc.Failed());
     for (ArenaHandle& h : built_) Sty_ReleaseRecord(&h, doc.Store());
   }
 

@@ -35,6 +35,7 @@ const char kPage[] =
 class StyleComputeTest : public ::testing::Test {
  protected:
   void SetUp() override { Fake_Host() = FakeHost{}; }
+  void TearDown() override { EXPECT_FALSE(doc.Failed()); }
   StyleDoc doc;
 };
 
@@ -548,6 +549,34 @@ TEST_F(style_compute_Change, SnapshotDefaults) {
   EXPECT_EQ(s.minWidth.value[0], 0u);
   EXPECT_EQ(s.position, CSS_KW_STATIC);
   EXPECT_EQ(s.changedGroups, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+std::string RunCommand(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return "cannot run " + command;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  const int status = pclose(pipe);
+  if (status != 0) out += "\nexit status " + std::to_string(status);
+  return out;
+}
+
+// For every selector of the pages and sheets that the rule store takes, the matched elements are
+// those of cssselect over lxml's tree of the same page; the script lists the differences kept.
+TEST(style_compute_Reference, MatchesAgreeWithCssselect) {
+  const std::string data = TOBREL_TEST_DATA;
+  std::string command = std::string("/usr/bin/python3 ") + TOBREL_SOURCE_DIR + "/style/tests/match_reference.py " +
+                        STYLEDUMP_PATH;
+  for (const char* page : {"articles.html", "forms.html"}) command += " " + data + "/match/" + page;
+  command += " --";
+  for (const char* sheet : {"reset.css", "theme.css", "tables.css", "mobile.css"}) command += " " + data + "/sheets/" + sheet;
+  EXPECT_EQ(RunCommand(command + " 2>&1"), "");
 }
 
 }  // namespace

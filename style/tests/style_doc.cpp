@@ -1,7 +1,5 @@
 #include "style/tests/style_doc.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <map>
 
@@ -37,7 +35,7 @@ std::vector<std::string> StyleTexts(DocTree* tree, const std::vector<ArenaHandle
     if (Doc_NodeElementId(tree, e) != styleId) continue;
     MemHandle text = nullptr;
     int32_t length = 0;
-    if (Doc_GetChildText(tree, e, &text, &length, 0) == 1 && text) {
+    if (Doc_GetChildText(tree, e, &text, &length, 0) == 0 && text) {
       out.emplace_back(static_cast<const char*>(text->block), static_cast<size_t>(length));
       Mem_FreeHandle(text);
     } else if (text) {
@@ -52,8 +50,7 @@ std::vector<std::string> StyleTexts(DocTree* tree, const std::vector<ArenaHandle
 StyleDoc::StyleDoc() {
   Css_InitSettings(&settings_, nullptr);
   doc_.schemes = Fake_HostSchemes();
-  doc_.mediaTypes = 1u << 7;  // screen
-  doc_.mediaGroups = Css_MediaMask(&settings_, doc_.mediaTypes);
+  SetMedia(1u << 7);  // screen
   doc_.marqueeNormal = 5;
   envStarted_ = env_.Start() == 1;
 }
@@ -73,6 +70,24 @@ void StyleDoc::StopParser() {
     Css_FreeParser(&parser_);
   }
   parserOpen_ = false;
+}
+
+void StyleDoc::SetMedia(uint32_t mediaTypes) {
+  doc_.mediaTypes = mediaTypes;
+  doc_.mediaGroups = Css_MediaMask(&settings_, mediaTypes);
+}
+
+int32_t StyleDoc::CountSelectors(CssParser* parser) {
+  int32_t count = 0;
+  for (int32_t b = 0; b < CSS_ELEMENT_BUCKETS; ++b) {
+    for (ArenaHandle bh = static_cast<ArenaHandle>(parser->store.elements.buckets[b]); bh;
+         bh = static_cast<ArenaHandle>(static_cast<CssElementBucket*>(Css_Record(parser, bh))->link)) {
+      for (ArenaHandle sh = static_cast<CssElementBucket*>(Css_Record(parser, bh))->firstSelector; sh;
+           sh = static_cast<CssSelector*>(Css_Record(parser, sh))->next)
+        count++;
+    }
+  }
+  return count;
 }
 
 void StyleDoc::SetUserSheet(const std::string& css) {
@@ -127,7 +142,7 @@ ArenaHandle StyleDoc::Find(const std::string& label) {
   for (ArenaHandle e : Elements()) {
     if (Label(e) == label) return e;
   }
-  ADD_FAILURE() << "no element " << label;
+  failed_ = true;
   return 0;
 }
 
@@ -138,17 +153,19 @@ ArenaHandle StyleDoc::Chunk(ArenaHandle element) {
 
 ArenaHandle StyleDoc::Matched(ArenaHandle element) {
   ArenaHandle list = 0;
-  EXPECT_EQ(Sty_CollectMatchedRules(&parser_, Tree(), nullptr, element, Chunk(element), &list), 1);
+  if (Sty_CollectMatchedRules(&parser_, Tree(), nullptr, element, Chunk(element), &list) != 1) failed_ = true;
   return list;
 }
 
-std::string StyleDoc::Match(const std::string& selector) {
+std::string StyleDoc::Match(const std::string& selector, bool* accepted) {
   // A store of its own whose only rule is the selector's.
   CssParser parser{};
   if (Css_InitParser(&parser, &settings_, &doc_) != 1) return "#no parser";
   Css_SetQuirksMode(&parser, (parser_.flags & CSS_PARSER_QUIRKS) ? 1 : 0);
   Css_ParseSheet(&parser);
+  const int32_t before = CountSelectors(&parser);
   CssDump_FeedSheet(&parser, selector + " { word-spacing: 7px }", CHARSET_UTF_8, "http://example.test/m.css");
+  if (accepted) *accepted = CountSelectors(&parser) > before;
   std::string out;
   for (ArenaHandle e : Elements()) {
     ArenaHandle list = 0;
@@ -168,7 +185,7 @@ std::string StyleDoc::Match(const std::string& selector) {
 ArenaHandle StyleDoc::Declared(ArenaHandle element, uint32_t state, const StyleDeclaredSteps* steps) {
   const ArenaHandle list = Matched(element);
   declared_.push_back(0);
-  EXPECT_EQ(Sty_BuildDeclaredStyle(&parser_, &store_, list, state, steps, &declared_.back()), 1);
+  if (Sty_BuildDeclaredStyle(&parser_, &store_, list, state, steps, &declared_.back()) != 1) failed_ = true;
   return declared_.back();
 }
 

@@ -18,6 +18,8 @@ class StyleDoc {
   StyleDoc();
   ~StyleDoc();
 
+  // The media types of the document (bit per media row); set before Load.
+  void SetMedia(uint32_t mediaTypes);
   // The user sheet (origin 1) read when the parser starts; set before Load.
   void SetUserSheet(const std::string& css);
   // Parses the page, then starts the parser (quirks or not) and feeds the sheets as author sheets:
@@ -43,7 +45,12 @@ class StyleDoc {
   ArenaHandle Matched(ArenaHandle element);
   // The labels of the elements the selector matches, in document order, separated by spaces; the
   // selector is fed alone as a fresh store's only author rule.
-  std::string Match(const std::string& selector);
+  // *accepted (optional) tells whether the store took the selector.
+  std::string Match(const std::string& selector, bool* accepted = nullptr);
+  // Selectors held by the store's buckets.
+  static int32_t CountSelectors(CssParser* parser);
+  // Set when a lookup or a computation above failed.
+  bool Failed() const { return failed_; }
   // The declared style of the element: the cascade over its matched list with the given steps.
   ArenaHandle Declared(ArenaHandle element, uint32_t state = 0, const StyleDeclaredSteps* steps = nullptr);
 
@@ -55,7 +62,7 @@ class StyleDoc {
   CssDocContext doc_{};
   CssParser parser_{};
   StyleStore store_{};
-  bool envStarted_ = false, parserOpen_ = false, pageOpen_ = false;
+  bool envStarted_ = false, parserOpen_ = false, pageOpen_ = false, failed_ = false;
   std::vector<ArenaHandle> declared_;
 };
 
