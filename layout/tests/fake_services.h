@@ -12,6 +12,7 @@ struct FakeServices {
   uint32_t backgroundColor = 0;
   const StyleGroup* backgroundGroup = nullptr;
   int32_t scrollBarWidth = 0;
+  int32_t scrollExtentChanged = 0;  // what Box_UpdateElementScrollExtent answers
   int32_t Count(const std::string& name) const;
 };
 FakeServices& Fake();
