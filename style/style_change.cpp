@@ -64,6 +64,15 @@ StyleEntry* OutlineFieldOf(BoxModelSnapshot* s, int32_t property) {
   }
 }
 
+// A record's entry holds only the words of its value type: copy those, zero the rest.
+void CopyEntry(StyleEntry* to, const StyleEntry* from) {
+  *to = StyleEntry{};
+  const int32_t words = Sty_EntryWords(from->valueType);
+  const uint32_t* source = reinterpret_cast<const uint32_t*>(from);
+  uint32_t* target = reinterpret_cast<uint32_t*>(to);
+  for (int32_t i = 0; i < words && i < STYLE_ENTRY_MAX_WORDS; i++) target[i] = source[i];
+}
+
 uint32_t GroupOf(int32_t property) {
   switch (property) {
     case STYLE_PROP_TOP: return STYLE_GEOM_TOP;
@@ -133,11 +142,11 @@ void Sty_ApplySnapshotEntry(BoxModelSnapshot* s, const StyleEntry* e) {
     s->position = e->code;
     return;
   }
-  if (StyleEntry* field = FieldOf(s, e->property)) *field = *e;
+  if (StyleEntry* field = FieldOf(s, e->property)) CopyEntry(field, e);
 }
 
 void Sty_ApplyOutlineEntry(BoxModelSnapshot* s, const StyleEntry* e) {
-  if (StyleEntry* field = OutlineFieldOf(s, e->property)) *field = *e;
+  if (StyleEntry* field = OutlineFieldOf(s, e->property)) CopyEntry(field, e);
 }
 
 void Sty_ApplyEntries(BoxModelSnapshot* s, ArenaHandle* record, StyleStore* store, int32_t factor) {

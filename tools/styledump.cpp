@@ -22,7 +22,7 @@
 #include "platform/os_memory.h"
 #include "style/html_style.h"
 #include "style/style_match.h"
-#include "style/tests/style_doc.h"
+#include "tools/tests/style_compute/style_doc.h"
 #include "tools/read_file.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "style/style_match.h"
 #include "style/tests/css_dump.h"
 #include "style/tests/fake_host.h"
-#include "style/tests/style_doc.h"
+#include "tools/tests/style_compute/style_doc.h"
 
 namespace {
 
@@ -571,7 +571,7 @@ std::string RunCommand(const std::string& command) {
 // those of cssselect over lxml's tree of the same page; the script lists the differences kept.
 TEST(style_compute_Reference, MatchesAgreeWithCssselect) {
   const std::string data = TOBREL_TEST_DATA;
-  std::string command = std::string("/usr/bin/python3 ") + TOBREL_SOURCE_DIR + "/style/tests/match_reference.py " +
+  std::string command = std::string("/usr/bin/python3 ") + TOBREL_SOURCE_DIR + "/tools/tests/style_compute/match_reference.py " +
                         STYLEDUMP_PATH;
   for (const char* page : {"articles.html", "forms.html"}) command += " " + data + "/match/" + page;
   command += " --";

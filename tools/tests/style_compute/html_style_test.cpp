@@ -7,7 +7,7 @@
 #include "markup/tree/doc_vocab.h"
 #include "style/html_style.h"
 #include "style/tests/fake_host.h"
-#include "style/tests/style_doc.h"
+#include "tools/tests/style_compute/style_doc.h"
 
 namespace {
 

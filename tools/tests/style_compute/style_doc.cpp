@@ -1,4 +1,4 @@
-#include "style/tests/style_doc.h"
+#include "tools/tests/style_compute/style_doc.h"
 
 #include <cstring>
 #include <map>
