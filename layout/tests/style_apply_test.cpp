@@ -216,3 +216,37 @@ TEST_F(style_compute_Apply, RestyleByFormattingKind) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every allocation of an apply failing in turn: the result is a failure or the full one, and the
+// node holds either style, never a freed one.
+TEST_F(style_compute_Apply, FailingAllocations) {
+  auto before = [](StyleBuilder* b) { Sty_AddColorValue(b, STYLE_PROP_COLOR, 0, CSS_NO_KEYWORD, 1); };
+  auto after = [](StyleBuilder* b) {
+    Sty_AddColorValue(b, STYLE_PROP_COLOR, 0, CSS_NO_KEYWORD, 2);
+    Keyword(b, STYLE_PROP_DISPLAY, 17);
+  };
+  const ArenaHandle probe = StyledNode(Record(before));
+  ArenaHandle* fresh = Record(after);
+  const int32_t start = Mem_GetDebugAllocCalls();
+  ASSERT_EQ(Sty_ApplyElementStyle(&ctx_, probe, fresh, 1), STYLE_APPLY_DONE);
+  const int32_t calls = Mem_GetDebugAllocCalls() - start;
+  for (int32_t n = 1; n <= calls + 1; n++) {
+    const ArenaHandle node = StyledNode(Record(before));
+    ArenaHandle* target = Record(after);
+    const ArenaHandle old = As<ElementNodeBox>(node)->specified;
+    Mem_SetDebugFailAt(n, 1);
+    const int32_t result = Sty_ApplyElementStyle(&ctx_, node, target, 1);
+    Mem_SetDebugFailAt(0, 0);
+    const ArenaHandle now = As<ElementNodeBox>(node)->specified;
+    EXPECT_TRUE(result == STYLE_APPLY_FAILED || result == STYLE_APPLY_DONE) << n;
+    EXPECT_TRUE(now == old || now == *target) << n;
+    if (result == STYLE_APPLY_DONE) {
+      EXPECT_EQ(now, *target) << n;
+    }
+    EXPECT_GT(Sty_RecordReferences(&store_, now), 0u) << n;
+  }
+}
+
+}  // namespace

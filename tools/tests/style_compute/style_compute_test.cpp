@@ -580,3 +580,31 @@ TEST(style_compute_Reference, MatchesAgreeWithCssselect) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string ReadText(const std::string& path) {
+  std::string out;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return "cannot read " + path;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+  fclose(f);
+  return out;
+}
+
+// styledump's text for fixture pages, written from the cascade and default-style rules.
+TEST(style_compute_Styledump, FixturePages) {
+  const std::string dir = std::string(TOBREL_TEST_DATA) + "/styledump/";
+  for (const char* page : {"cascade", "presentation"}) {
+    EXPECT_EQ(RunCommand(std::string(STYLEDUMP_PATH) + " " + dir + page + ".html"), ReadText(dir + page + ".txt"))
+        << page;
+  }
+  // --match prints one label a line; a selector the store refuses exits with 3.
+  EXPECT_EQ(RunCommand(std::string(STYLEDUMP_PATH) + " --match 'body p' " + dir + "cascade.html"), "#t\n");
+  EXPECT_EQ(RunCommand(std::string(STYLEDUMP_PATH) + " --match 'p::nonsense' " + dir + "cascade.html"),
+            "\nexit status 768");
+}
+
+}  // namespace
