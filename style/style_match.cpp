@@ -1048,7 +1048,7 @@ int32_t Sty_BuildDeclaredStyle(CssParser* p, StyleStore* store, ArenaHandle list
   void* context = steps ? steps->context : nullptr;
   int32_t ok = RunStep(steps ? steps->defaults : nullptr, context, &builder, 1);
   const bool waiting = p->owner && (p->owner->stateFlags & CSS_DOC_WAITING_FOR_SHEETS);
-  if (ok && !waiting) ok = PutLevels(p, list, state, &builder, 0, 1, -1);
+  if (ok) ok = PutLevels(p, list, state, &builder, 0, 1, -1);
   if (ok) ok = RunStep(steps ? steps->presentation : nullptr, context, &builder, 3);
   if (ok) {
     if (waiting) {

@@ -223,6 +223,7 @@ struct StyleDeclaredSteps {
 int32_t Sty_OriginOfIndex(int32_t originIndex);
 // Builds the element's declared style into *out in origin order: defaults, levels 0-1, the
 // presentation, levels 2-113, the corrections (while the document waits for its blocking sheets
-// only levels 64 and 113 follow the presentation, with origin 3). 1, or 0 when memory runs out.
+// only levels 64 and 113 follow the presentation, with origin 3; the author sheets and the style
+// attribute wait). 1, or 0 when memory runs out.
 int32_t Sty_BuildDeclaredStyle(CssParser* parser, StyleStore* store, ArenaHandle list, uint32_t state,
                                const StyleDeclaredSteps* steps, ArenaHandle* out);

@@ -380,7 +380,8 @@ TEST_F(style_compute_Origins, OriginsInOrderWithTheFixedBit) {
 }
 
 // While the document waits for its blocking sheets only user agent and user !important follow the
-// presentation, with origin 3, and the style attribute is not read.
+// presentation, with origin 3, and the style attribute is not read; the inline-style switch of the
+// frame leaves the attribute out too.
 TEST_F(style_compute_Origins, WaitingForSheets) {
   doc.SetUserSheet("p { color: green !important; text-indent: 9px }");
   ASSERT_EQ(doc.Load("<p id=t style='word-spacing: 8px'>x</p>", "p { background-color: blue !important }"), 1);
@@ -397,7 +398,11 @@ TEST_F(style_compute_Origins, WaitingForSheets) {
   const StyleEntry* spacing = StyleDoc_Entry(doc.Store(), &declared, STYLE_PROP_WORD_SPACING);
   ASSERT_NE(spacing, nullptr);
   EXPECT_EQ(spacing->value[0], 3u);  // no style attribute
-  EXPECT_EQ(StyleDoc_Entry(doc.Store(), &declared, STYLE_PROP_TEXT_INDENT)->value[0], 1u);  // user normal skipped
+  // The user's normal declarations come before the presentation as always.
+  const StyleEntry* indent = StyleDoc_Entry(doc.Store(), &declared, STYLE_PROP_TEXT_INDENT);
+  ASSERT_NE(indent, nullptr);
+  EXPECT_EQ(indent->value[0], 9u);
+  EXPECT_EQ(Sty_EntryOrigin(indent->flags), 2);
   doc.Context()->stateFlags = 0;
   doc.Context()->inlineStyleOff = 1;
   declared = doc.Declared(doc.Find("#t"));
