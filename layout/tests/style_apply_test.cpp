@@ -2,6 +2,7 @@
 // result that tells a cursor-only restyle from a failure, and the restyle by formatting kind.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -84,7 +85,7 @@ class StyleApplyTest : public BoxTreeTest {
   }
 
   StyleStore store_{};
-  std::vector<ArenaHandle> records_;
+  std::deque<ArenaHandle> records_;  // stable addresses: slots are handed out
   std::vector<ArenaHandle> nodes_;
 };
 
@@ -219,31 +220,43 @@ TEST_F(style_compute_Apply, RestyleByFormattingKind) {
 
 namespace {
 
-// Every allocation of an apply failing in turn: the result is a failure or the full one, and the
-// node holds either style, never a freed one.
+// Every allocation of a restyle failing in turn (building the new declared style, then applying
+// it): the result is a failure or the full one, and the node holds either style, never a freed one.
 TEST_F(style_compute_Apply, FailingAllocations) {
   auto before = [](StyleBuilder* b) { Sty_AddColorValue(b, STYLE_PROP_COLOR, 0, CSS_NO_KEYWORD, 1); };
   auto after = [](StyleBuilder* b) {
     Sty_AddColorValue(b, STYLE_PROP_COLOR, 0, CSS_NO_KEYWORD, 2);
     Keyword(b, STYLE_PROP_DISPLAY, 17);
+    Px(b, STYLE_PROP_MARGIN_TOP, 3);
+  };
+  // A restyle: the new declared style is built, then applied.
+  auto restyle = [&](ArenaHandle node, ArenaHandle* slot) {
+    StyleBuilder b;
+    if (!Sty_BeginBuild(&b, &store_, slot, nullptr, 4)) return -1;
+    after(&b);
+    if (!Sty_EndBuild(&b)) return -1;
+    return Sty_ApplyElementStyle(&ctx_, node, slot, 1);
   };
   const ArenaHandle probe = StyledNode(Record(before));
-  ArenaHandle* fresh = Record(after);
+  records_.push_back(0);
   const int32_t start = Mem_GetDebugAllocCalls();
-  ASSERT_EQ(Sty_ApplyElementStyle(&ctx_, probe, fresh, 1), STYLE_APPLY_DONE);
+  ASSERT_EQ(restyle(probe, &records_.back()), STYLE_APPLY_DONE);
   const int32_t calls = Mem_GetDebugAllocCalls() - start;
+  ASSERT_GT(calls, 0);
   for (int32_t n = 1; n <= calls + 1; n++) {
     const ArenaHandle node = StyledNode(Record(before));
-    ArenaHandle* target = Record(after);
     const ArenaHandle old = As<ElementNodeBox>(node)->specified;
+    records_.push_back(0);
+    ArenaHandle* slot = &records_.back();
     Mem_SetDebugFailAt(n, 1);
-    const int32_t result = Sty_ApplyElementStyle(&ctx_, node, target, 1);
+    const int32_t result = restyle(node, slot);
     Mem_SetDebugFailAt(0, 0);
     const ArenaHandle now = As<ElementNodeBox>(node)->specified;
-    EXPECT_TRUE(result == STYLE_APPLY_FAILED || result == STYLE_APPLY_DONE) << n;
-    EXPECT_TRUE(now == old || now == *target) << n;
-    if (result == STYLE_APPLY_DONE) {
-      EXPECT_EQ(now, *target) << n;
+    EXPECT_TRUE(result == -1 || result == STYLE_APPLY_FAILED || result == STYLE_APPLY_DONE) << n;
+    if (result == -1) {
+      EXPECT_EQ(now, old) << n;  // nothing applied
+    } else {
+      EXPECT_EQ(now, *slot) << n;
     }
     EXPECT_GT(Sty_RecordReferences(&store_, now), 0u) << n;
   }
