@@ -115,3 +115,11 @@ int32_t Tbl_MeasureMarquee(LayoutContext* context, ArenaHandle box, ArenaHandle 
 // font record (the handle a computed record's header keeps).
 struct StyleEntry;
 void Bfmt_ResolveEntryUnit(LayoutContext* context, StyleEntry* entry, uint32_t fontRecord);
+
+// The layout driver's marks, for a restyle that asks for the element to be laid out again: clear
+// the layout marks of the position wrappers in the node's subtree, and the layout-done flags of
+// its boxes up to their layer. The scroll extent of the node's scroll anchor computed again: 1 when
+// it changed.
+void Box_ClearWrapperMarks(LayoutContext* context, ArenaHandle node);
+void Box_ClearLayoutDone(LayoutContext* context, ArenaHandle node);
+int32_t Box_UpdateElementScrollExtent(LayoutContext* context, ArenaHandle node);

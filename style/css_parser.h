@@ -204,6 +204,7 @@ struct CssRuleStore {
   HashTableWithBuckets<CSS_ATOM_BUCKETS> atomIndex;
   int32_t capacity;
   void* work[6];          // style computation's work arrays
+  int32_t workLocked;     // 1 while a cascade table holds the work arrays
   CsMatcher matcher;
   int32_t matcherLength;
 };

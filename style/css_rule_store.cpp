@@ -159,6 +159,14 @@ void EmptyStore(CssParser* p) {
       v = next;
     }
   }
+  for (int32_t i = 0; i < CSS_MATCHED_BUCKETS; ++i) {
+    ArenaHandle m = static_cast<ArenaHandle>(s.matched.buckets[i]);
+    while (m) {
+      const ArenaHandle next = static_cast<ArenaHandle>(*static_cast<HashHandle*>(Css_Record(p, m)));
+      FreeRecord(p, m);
+      m = next;
+    }
+  }
   FreeAtomList(p);
   if (s.textBlock) Mem_FreeHandle(s.textBlock);
   s.textBlock = nullptr;

@@ -33,6 +33,7 @@ struct CssDocContext {
   int32_t marqueeNormal;
   int32_t marqueeSlow;
   SchemeRegistry* schemes;   // the browser's scheme registry: URL values resolve against it
+  int32_t inlineStyleOff;    // the frame's setting: style attributes are not read
 };
 
 // Starts the load of an imported sheet: 0 with the new sheet record, -8 when the URL equals that

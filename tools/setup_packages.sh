@@ -42,6 +42,7 @@ packages=(
   python3-tinycss2
   python3-cssutils
   python3-cssselect
+  python3-lxml
   python-tinycss2-common
   docutils-common
   python3-html5lib

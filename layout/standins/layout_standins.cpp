@@ -66,3 +66,48 @@ int32_t Rgeo_GetBackgroundItem(DocItemStore* /*store*/, uint32_t /*image*/, Aren
 }
 void Rgeo_BindBackgroundItem(DocItemStore* /*store*/, ArenaHandle /*item*/, ArenaHandle /*node*/) {}
 void Rgeo_ReleaseItem(DocItemStore* /*store*/, ArenaHandle /*item*/) {}
+
+// The layout driver's marks: nothing is marked until the driver exists.
+void Box_ClearWrapperMarks(LayoutContext*, ArenaHandle) {}
+void Box_ClearLayoutDone(LayoutContext*, ArenaHandle) {}
+int32_t Box_UpdateElementScrollExtent(LayoutContext*, ArenaHandle) { return 0; }
+
+// The resolvers a restyle runs by formatting kind: nothing to resolve until they exist.
+int32_t Bfmt_ComputeListMarkerGroups(LayoutContext*, ArenaHandle, ArenaHandle) { return 1; }
+int32_t Bfmt_ComputeInlineGroups(LayoutContext*, ArenaHandle) { return 1; }
+int32_t Bfmt_FinishInline(LayoutContext*, ArenaHandle) { return 1; }
+int32_t Bfmt_ComputeInlineBlockGroups(LayoutContext*, ArenaHandle) { return 1; }
+int32_t Bfmt_FinishInlineBlock(LayoutContext*, ArenaHandle) { return 1; }
+int32_t Bfmt_ComputeLineBreakGroups(LayoutContext*, ArenaHandle) { return 1; }
+int32_t Bfmt_ComputeImageGroups(LayoutContext*, ArenaHandle) { return 1; }
+int32_t Bfmt_FinishImage(LayoutContext*, ArenaHandle) { return 1; }
+int32_t Bfmt_ComputeCanvasGroups(LayoutContext*, ArenaHandle) { return 1; }
+int32_t Bfmt_FinishCanvas(LayoutContext*, ArenaHandle) { return 1; }
+int32_t Bfmt_ComputeControlGroups(LayoutContext*, ArenaHandle) { return 1; }
+int32_t Bfmt_FinishControl(LayoutContext*, ArenaHandle) { return 1; }
+int32_t Bfmt_ComputePluginGroups(LayoutContext*, ArenaHandle) { return 1; }
+int32_t Bfmt_FinishPlugin(LayoutContext*, ArenaHandle) { return 1; }
+int32_t Bfmt_ComputeFrameGroups(LayoutContext*, ArenaHandle) { return 1; }
+int32_t Bfmt_FinishFrame(LayoutContext*, ArenaHandle, int32_t) { return 1; }
+int32_t Bfmt_ComputeReplacedBlockGroups(LayoutContext*, ArenaHandle) { return 1; }
+int32_t Bfmt_ComputeBlockGroups(LayoutContext*, ArenaHandle) { return 1; }
+int32_t Bfmt_ComputeScrollGroups(LayoutContext*, ArenaHandle) { return 1; }
+int32_t Bfmt_ResolveBlock(LayoutContext*, ArenaHandle) { return 1; }
+int32_t Bfmt_ResolveFlowBlock(LayoutContext*, ArenaHandle) { return 1; }
+int32_t Bfmt_ResolveShrinkBlock(LayoutContext*, ArenaHandle) { return 1; }
+int32_t Bfmt_ResolveInlineBlock(LayoutContext*, ArenaHandle) { return 1; }
+int32_t Bfmt_ResolveInlineTable(LayoutContext*, ArenaHandle) { return 1; }
+int32_t Bfmt_ResolveScrollContent(LayoutContext*, ArenaHandle) { return 1; }
+int32_t Bfmt_ComputePositionedGroups(LayoutContext*, ArenaHandle) { return 1; }
+int32_t Bfmt_ResolvePositioned(LayoutContext*, ArenaHandle) { return 1; }
+int32_t Bfmt_ResolveShrinkPositioned(LayoutContext*, ArenaHandle) { return 1; }
+int32_t Bfmt_ResolvePositionedCell(LayoutContext*, ArenaHandle) { return 1; }
+int32_t Bfmt_ResolvePositionedMarker(LayoutContext*, ArenaHandle) { return 1; }
+int32_t Bfmt_ResolveRoot(LayoutContext*, ArenaHandle) { return 1; }
+int32_t Bfmt_ComputeTableGroups(LayoutContext*, ArenaHandle) { return 1; }
+int32_t Bfmt_ComputeTableContainerGroups(LayoutContext*, ArenaHandle) { return 1; }
+int32_t Bfmt_ComputeCellGroups(LayoutContext*, ArenaHandle) { return 1; }
+int32_t Bfmt_ComputeCaptionGroups(LayoutContext*, ArenaHandle) { return 1; }
+int32_t Bfmt_ResolveTable(LayoutContext*, ArenaHandle) { return 1; }
+int32_t Bfmt_ResolveCaption(LayoutContext*, ArenaHandle) { return 1; }
+int32_t Bfmt_ResolveCell(LayoutContext*, ArenaHandle) { return 1; }

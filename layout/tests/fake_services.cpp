@@ -120,3 +120,201 @@ void Rgeo_ReleaseItem(DocItemStore*, ArenaHandle item) {
   Fake().calls.push_back("Rgeo_ReleaseItem");
   Fake().released.push_back(item);
 }
+
+void Box_ClearWrapperMarks(LayoutContext*, ArenaHandle) { Fake().calls.push_back("Box_ClearWrapperMarks"); }
+void Box_ClearLayoutDone(LayoutContext*, ArenaHandle) { Fake().calls.push_back("Box_ClearLayoutDone"); }
+int32_t Box_UpdateElementScrollExtent(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Box_UpdateElementScrollExtent");
+  return Fake().scrollExtentChanged;
+}
+
+// The resolvers a restyle runs by formatting kind.
+int32_t Bfmt_ComputeListMarkerGroups(LayoutContext*, ArenaHandle, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_ComputeListMarkerGroups");
+  return !Fake().failResolve;
+}
+
+int32_t Bfmt_ComputeInlineGroups(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_ComputeInlineGroups");
+  return !Fake().failResolve;
+}
+
+int32_t Bfmt_FinishInline(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_FinishInline");
+  return !Fake().failResolve;
+}
+
+int32_t Bfmt_ComputeInlineBlockGroups(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_ComputeInlineBlockGroups");
+  return !Fake().failResolve;
+}
+
+int32_t Bfmt_FinishInlineBlock(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_FinishInlineBlock");
+  return !Fake().failResolve;
+}
+
+int32_t Bfmt_ComputeLineBreakGroups(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_ComputeLineBreakGroups");
+  return !Fake().failResolve;
+}
+
+int32_t Bfmt_ComputeImageGroups(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_ComputeImageGroups");
+  return !Fake().failResolve;
+}
+
+int32_t Bfmt_FinishImage(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_FinishImage");
+  return !Fake().failResolve;
+}
+
+int32_t Bfmt_ComputeCanvasGroups(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_ComputeCanvasGroups");
+  return !Fake().failResolve;
+}
+
+int32_t Bfmt_FinishCanvas(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_FinishCanvas");
+  return !Fake().failResolve;
+}
+
+int32_t Bfmt_ComputeControlGroups(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_ComputeControlGroups");
+  return !Fake().failResolve;
+}
+
+int32_t Bfmt_FinishControl(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_FinishControl");
+  return !Fake().failResolve;
+}
+
+int32_t Bfmt_ComputePluginGroups(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_ComputePluginGroups");
+  return !Fake().failResolve;
+}
+
+int32_t Bfmt_FinishPlugin(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_FinishPlugin");
+  return !Fake().failResolve;
+}
+
+int32_t Bfmt_ComputeFrameGroups(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_ComputeFrameGroups");
+  return !Fake().failResolve;
+}
+
+int32_t Bfmt_FinishFrame(LayoutContext*, ArenaHandle, int32_t) {
+  Fake().calls.push_back("Bfmt_FinishFrame");
+  return !Fake().failResolve;
+}
+
+int32_t Bfmt_ComputeReplacedBlockGroups(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_ComputeReplacedBlockGroups");
+  return !Fake().failResolve;
+}
+
+int32_t Bfmt_ComputeBlockGroups(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_ComputeBlockGroups");
+  return !Fake().failResolve;
+}
+
+int32_t Bfmt_ComputeScrollGroups(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_ComputeScrollGroups");
+  return !Fake().failResolve;
+}
+
+int32_t Bfmt_ResolveBlock(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_ResolveBlock");
+  return !Fake().failResolve;
+}
+
+int32_t Bfmt_ResolveFlowBlock(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_ResolveFlowBlock");
+  return !Fake().failResolve;
+}
+
+int32_t Bfmt_ResolveShrinkBlock(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_ResolveShrinkBlock");
+  return !Fake().failResolve;
+}
+
+int32_t Bfmt_ResolveInlineBlock(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_ResolveInlineBlock");
+  return !Fake().failResolve;
+}
+
+int32_t Bfmt_ResolveInlineTable(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_ResolveInlineTable");
+  return !Fake().failResolve;
+}
+
+int32_t Bfmt_ResolveScrollContent(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_ResolveScrollContent");
+  return !Fake().failResolve;
+}
+
+int32_t Bfmt_ComputePositionedGroups(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_ComputePositionedGroups");
+  return !Fake().failResolve;
+}
+
+int32_t Bfmt_ResolvePositioned(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_ResolvePositioned");
+  return !Fake().failResolve;
+}
+
+int32_t Bfmt_ResolveShrinkPositioned(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_ResolveShrinkPositioned");
+  return !Fake().failResolve;
+}
+
+int32_t Bfmt_ResolvePositionedCell(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_ResolvePositionedCell");
+  return !Fake().failResolve;
+}
+
+int32_t Bfmt_ResolvePositionedMarker(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_ResolvePositionedMarker");
+  return !Fake().failResolve;
+}
+
+int32_t Bfmt_ResolveRoot(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_ResolveRoot");
+  return !Fake().failResolve;
+}
+
+int32_t Bfmt_ComputeTableGroups(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_ComputeTableGroups");
+  return !Fake().failResolve;
+}
+
+int32_t Bfmt_ComputeTableContainerGroups(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_ComputeTableContainerGroups");
+  return !Fake().failResolve;
+}
+
+int32_t Bfmt_ComputeCellGroups(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_ComputeCellGroups");
+  return !Fake().failResolve;
+}
+
+int32_t Bfmt_ComputeCaptionGroups(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_ComputeCaptionGroups");
+  return !Fake().failResolve;
+}
+
+int32_t Bfmt_ResolveTable(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_ResolveTable");
+  return !Fake().failResolve;
+}
+
+int32_t Bfmt_ResolveCaption(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_ResolveCaption");
+  return !Fake().failResolve;
+}
+
+int32_t Bfmt_ResolveCell(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_ResolveCell");
+  return !Fake().failResolve;
+}

@@ -15,6 +15,7 @@ struct FakeServices {
   int32_t emPixels = 16;           // Bfmt_ResolveEntryUnit: the em of every font record
   int32_t itemError = 0;           // Rgeo_GetBackgroundItem answers this code when not 0
   std::vector<uint32_t> released;  // the items Rgeo_ReleaseItem was given, in order
+  int32_t scrollExtentChanged = 0;  // what Box_UpdateElementScrollExtent answers
   int32_t Count(const std::string& name) const;
 };
 FakeServices& Fake();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "markup/tree/doc_vocab.h"
+#include "style/style_match.h"
 
 namespace {
 
@@ -207,6 +208,15 @@ int32_t CssDump_CheckStore(CssParser* p) {
     }
   }
   for (ArenaHandle a = p->store.atoms; a && ok; a = Rec<CssAtomRecord>(p, a)->next) visit(a);
+  // Matched lists of style computation; each item names a stored value.
+  for (int32_t i = 0; i < CSS_MATCHED_BUCKETS && ok; ++i) {
+    for (ArenaHandle m = static_cast<ArenaHandle>(p->store.matched.buckets[i]); m && ok;
+         m = static_cast<ArenaHandle>(Sty_MatchedList(p, m)->link)) {
+      if (!visit(m)) break;
+      CssMatchedList* list = Sty_MatchedList(p, m);
+      for (int32_t k = 0; k < list->count; ++k) values.push_back(Sty_MatchedItems(list)[k].value);
+    }
+  }
   // Every declaration's value is a stored value.
   std::sort(seen.begin(), seen.end());
   for (ArenaHandle v : values) {
