@@ -14,6 +14,5 @@ void View_InitZoom(ControlZoomState* zoom);
 void View_ReleaseZoomFonts(ControlZoomState* zoom);
 // The rect zoomed in place by the root's zoom.
 void View_ZoomRect(ControlRoot* root, Rect* rect);
-void View_UnzoomRect(ControlRoot* root, Rect* rect);
 // Moves area by (dx, dy) when the root is zoomed; 0 when it declines (not zoomed).
 int32_t View_ScrollCopyZoomed(CtlHandle view, intptr_t context, const Rect* area, int32_t dx, int32_t dy);

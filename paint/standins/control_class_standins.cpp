@@ -166,7 +166,6 @@ void View_InitZoom(ControlZoomState* zoom) {
 }
 void View_ReleaseZoomFonts(ControlZoomState* zoom) { zoom->fonts = 0; }
 void View_ZoomRect(ControlRoot* /*root*/, Rect* /*rect*/) {}
-void View_UnzoomRect(ControlRoot* /*root*/, Rect* /*rect*/) {}
 int32_t View_ScrollCopyZoomed(CtlHandle /*view*/, intptr_t /*context*/, const Rect* /*area*/, int32_t /*dx*/,
                               int32_t /*dy*/) {
   return 0;

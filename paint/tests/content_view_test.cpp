@@ -240,3 +240,48 @@ TEST_F(ControlTest, PendingScrollMovesTheChildrenButNotTheBars) {
 }
 
 }  // namespace
+
+namespace {
+
+class PaintedFramesetTest : public ControlTest {
+ protected:
+  PaintedFramesetTest() : ControlTest(100, 60) {}
+};
+
+// The 2 x 2 frameset painted through the dirty list: each frame in its colour, the borders
+// between them white, and the picture written as PNG.
+TEST_F(PaintedFramesetTest, FramesAndBordersReachTheBuffer) {
+  CtlHandle cells[4];
+  const uint32_t colours[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u};
+  for (int32_t i = 0; i < 4; i++) {
+    FrameRecord* f = host.NewFrame();
+    host.Frame(f).window = window;
+    host.Frame(f).colour = colours[i];
+    cells[i] = NewView(VIEW_KIND_INLINE, f, {0, 0, 1, 1});
+    View_SetContentScroll(cells[i], top);
+  }
+  alignas(FramesetSpec) uint8_t storage[Attr_FramesetSpecSizeFor(4)] = {};
+  FramesetSpec* spec = reinterpret_cast<FramesetSpec*>(storage);
+  spec->columns = spec->rows = 2;
+  spec->borderWidth = 4;
+  for (int32_t i = 0; i < 4; i++) spec->slots[i] = {1, FRAME_TRACK_RELATIVE, {{0, 0, 0}}, 0, 0};
+  ASSERT_TRUE(View_BuildFrameset(top, spec, cells));
+  View_UpdateContentGeometry(top, 100, 60);
+  host.log.clear();
+  const Rect all = {0, 0, 100, 60};
+  View_AddDirtyRect(root, &all);
+  View_PaintDirty(root);
+  EXPECT_EQ(host.Count("begin"), 1);
+  EXPECT_EQ(host.Count("end"), 1);
+  struct Probe {
+    int32_t x, y;
+    uint32_t colour;
+  } probes[] = {{10, 10, colours[0]}, {60, 10, colours[1]}, {10, 40, colours[2]}, {99, 59, colours[3]},
+                {49, 10, 0xFFFFFFFFu}, {10, 30, 0xFFFFFFFFu}, {50, 30, 0xFFFFFFFFu}};
+  for (const Probe& p : probes) EXPECT_EQ(host.Pixel(p.x, p.y), p.colour) << p.x << "," << p.y;
+  const std::string path = ::testing::TempDir() + "/frameset.png";
+  EXPECT_TRUE(host.WritePng(path.c_str()));
+  View_ClearFrameset(top);
+}
+
+}  // namespace

@@ -137,9 +137,18 @@ void SetViewSlot(BrowserInstance*, int32_t slot, const void*, const void*) {
 void SetRegistryHolder(BrowserInstance*, ControlRegistry** holder) { gHost->holder = holder; }
 ControlRegistry** GetRegistryHolder(BrowserInstance*) { return gHost->holder; }
 void Wake(BrowserInstance*) { gHost->Log("wake"); }
-void PaintFrameRect(BrowserInstance*, FrameRecord* frame, intptr_t, const Rect* rect) {
+// A frame's view paints its document as the frame's colour, or, for a frameset, its frames.
+void PaintFrameRect(BrowserInstance*, FrameRecord* frame, intptr_t context, const Rect* rect) {
   gHost->Log("paintFrame " + RectText(*rect));
-  if (frame != nullptr) gHost->Fill(*rect, gHost->Frame(frame).colour);
+  if (frame == nullptr) return;
+  CtlHandle view = gHost->Frame(frame).view;
+  if (view != nullptr && View_IsFramesetView(view) != 0) {
+    Rect own;
+    View_ClientRectToControl(view, rect, &own);
+    View_PaintFrameset(view, context, &own);
+    return;
+  }
+  gHost->Fill(*rect, gHost->Frame(frame).colour);
 }
 void PaintFrameZoomed(BrowserInstance*, FrameRecord* frame, intptr_t, const Rect* rect) {
   gHost->Log("paintFrameZoomed " + RectText(*rect));
