@@ -248,6 +248,7 @@ WindowRecord* Win_Create(WindowClass* windowClass, BrowserInstance* browser, int
     return nullptr;
   }
   window->controlGlue = glue;
+  window->browser = browser;  // the view-host glue builds the window's control root for this browser
   intptr_t viewControl = 0;
   intptr_t contentControl = 0;
   bool ok = Vhost_CreateControlRoot(glue, window) != 0;
