@@ -201,6 +201,29 @@ TEST_F(ControlTest, NestedFocusedViewsClipInsideTheOuterOutlineOnly) {
   EXPECT_EQ(host.log, std::vector<std::string>{"border 0,0,30,20 2,2,26,16 135"});
 }
 
+TEST_F(ControlTest, OverlayChildrenAndTheFocusOutlinePaintOverTheFrame) {
+  CtlHandle inner = NewView(VIEW_KIND_INLINE, host.NewFrame(), {10, 10, 60, 40}, top);
+  View_ShowScrollBar(inner, 1, 1);
+  Ctl_SetPendingPaint(View_GetScrollBar(inner, 1), 0);
+  Ctl_Focus(inner);
+  const Rect area = {0, 0, 60, 40};
+  View_InvalidateOverlayChildren(inner, &area);
+  CtlHandle bar = View_GetScrollBar(inner, 1);
+  Rect invalid;
+  Ctl_GetInvalidRect(bar, &invalid);
+  EXPECT_TRUE(SameRect(invalid, {54, 12, 14, 36}));  // its rect inside the focus outline, in client space
+  host.log.clear();
+  View_PaintOverlayChildren(inner, 0x7000);
+  EXPECT_EQ(Ctl_IsPendingPaint(bar), 0);
+  EXPECT_EQ(host.Lines("border"), std::vector<std::string>{"border 0,0,60,40 2,2,56,36 135"});
+  EXPECT_EQ(Ctl_GetLayer(inner), 0);
+  // Setting 0 suppresses the outline.
+  registry->settings[CTL_SET_FOCUS_OUTLINE_OFF] = 1;
+  host.log.clear();
+  View_PaintOverlayChildren(inner, 0x7000);
+  EXPECT_EQ(host.Count("border"), 0);
+}
+
 TEST_F(ControlTest, EmbeddedViewTakesTheFocusAndThePointer) {
   CtlHandle embedded = NewView(VIEW_KIND_EMBEDDED, host.NewFrame(), {5, 5, 20, 20}, top);
   ControlEvent e;

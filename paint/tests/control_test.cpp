@@ -72,6 +72,7 @@ TEST_F(RecordingClassTest, NewControlHeader) {
 }
 
 TEST_F(RecordingClassTest, NewFailsCleanlyAtEveryAllocationAndWhenCreateRefuses) {
+  Mem_SetDebugMoveAll(0);  // blocks stay put while the free memory is compared
   for (int32_t index : {CTL_CLASS_BUTTON, CTL_CLASS_CONTENT_VIEW}) {
     Mem_SetDebugFailAt(0, 0);
     CtlHandle c = Ctl_New(root, index);
@@ -80,11 +81,16 @@ TEST_F(RecordingClassTest, NewFailsCleanlyAtEveryAllocationAndWhenCreateRefuses)
     Ctl_Release(c);
     for (int32_t n = 1; n <= calls; n++) {
       SCOPED_TRACE(n);
+      int32_t before = 0, after = 0, largest = 0;
+      Mem_GetFreeStats(&before, &largest);
       Mem_SetDebugFailAt(n, 0);
       EXPECT_EQ(Ctl_New(root, index), nullptr);
       Mem_SetDebugFailAt(0, 0);
+      Mem_GetFreeStats(&after, &largest);
+      EXPECT_EQ(after, before);
     }
   }
+  Mem_SetDebugMoveAll(1);
   registry->classes[CTL_CLASS_BUTTON]->ops.create = [](CtlHandle) { return 0; };
   EXPECT_EQ(Ctl_New(root, CTL_CLASS_BUTTON), nullptr);
 }
