@@ -379,7 +379,9 @@ void Ctl_Invalidate(CtlHandle control) {
   const int32_t family = Ctl_GetClassFamily(control);
   CtlHandle view = family == 1 ? control : family == 2 ? Hdr(control)->parent : nullptr;
   if (view == nullptr) return;
+  // A view repaints its own area (its own space); a form control its rect in its view's space.
   Rect rect = Hdr(control)->rect;
+  if (family == 1) rect.x = rect.y = 0;
   const bool popupList = Ctl_GetClassIndex(control) == CTL_CLASS_LIST_BOX && Lst_IsPopup(control) != 0 &&
                          Lst_IsActive(control) != 0;
   if (family == 2 && !popupList && View_IsScrollTarget(view) != 0) {

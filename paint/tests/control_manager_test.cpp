@@ -300,6 +300,42 @@ TEST_F(ControlTest, OverlaysPaintOverTheFrameWhenPending) {
   View_SetPaintingChild(top, nullptr);
 }
 
+TEST_F(ControlTest, PaintColoursComeFromTheHookOrTheClassRoutine) {
+  static PaintColorRequest seen;
+  static int32_t hookCalls = 0;
+  const CtlColorRoutine routine = [](CtlHandle, ControlPaintColors* colours, const PaintColorRequest* request) {
+    seen = *request;
+    colours->text = request->ownColours[0];
+    colours->background = request->ownColours[1];
+    for (uint32_t& edge : colours->border) edge = 0xFF111111u;
+  };
+  CtlHandle button = Ctl_New(root, CTL_CLASS_BUTTON);
+  Ctl_SetTextColorOverride(button, 0xFF0000FFu);
+  Ctl_SetFillColorOverride(button, 0xFFEEEEEEu);
+  Ctl_ResolvePaintColors(button, 1, 2, nullptr, routine);
+  EXPECT_EQ(seen.skinGroup, 2u);
+  EXPECT_EQ(seen.state, 2);
+  EXPECT_EQ(seen.mode, 1);
+  EXPECT_EQ(seen.skinColour, 0u);
+  EXPECT_EQ(Ctl_GetTextColor(button), 0xFF0000FFu);
+  EXPECT_EQ(Ctl_GetFillColor(button), 0xFFEEEEEEu);
+  uint32_t borders[4];
+  Ctl_GetBorderColors(button, borders);
+  EXPECT_EQ(borders[3], 0xFF111111u);
+  EXPECT_EQ(Ctl_GetAppearance(button), 1u);  // its own background: always a box
+  // A host hook takes the routine's place.
+  View_SetPaintColorHook(
+      registry, [](CtlHandle, ControlPaintColors* colours, const PaintColorRequest*, intptr_t context) {
+        hookCalls++;
+        colours->text = static_cast<uint32_t>(context);
+      },
+      0x12345678);
+  Ctl_ResolvePaintColors(button, 1, 0, nullptr, routine);
+  EXPECT_EQ(hookCalls, 1);
+  EXPECT_EQ(Ctl_GetPaintColors(button)->text, 0x12345678u);
+  Ctl_Release(button);
+}
+
 TEST_F(ControlTest, FrameInvalidationWakesTheHostUnlessTheWindowPaintsItself) {
   for (uint32_t flags : {0u, VIEW_WINDOW_SELF_PAINTING}) {
     host.log.clear();
