@@ -141,7 +141,7 @@ struct BrowserInstance {
   void* wakeContext;
   ArenaHandle attachmentRoot;
   MemHandle expiredPage;
-  ControlRegistry* controlRegistry;
+  ControlRegistry** controlRegistry;  // the host's word that holds the control registry
   BrwLoadHookFn loadHook;
   void* loadHookContext;
   intptr_t stepScratch;

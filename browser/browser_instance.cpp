@@ -8,7 +8,9 @@
 #include "foundation/text/str_handle.h"
 #include "graphics/font_choice.h"
 #include "graphics/pixel_format.h"
+#include "browser/host_api.h"
 #include "markup/html/frame_hooks.h"
+#include "paint/controls/view_host.h"
 
 namespace {
 
@@ -126,6 +128,57 @@ const FontFrameOps kFontFrameOps = {.zoomFlags = FrameZoomFlags,
                                     .scaleBySecondZoom = Frm_ScaleBySecondZoom,
                                     .unscaleByZoom = Frm_UnscaleByZoom,
                                     .unscaleBySecondZoom = Frm_UnscaleBySecondZoom};
+
+// What the control toolkit asks of the browser: view slots, the registry's holder, frame and
+// window facts, painting, scrolling and the injectors. Hit testing a frame's document for a control
+// and zoomed frame painting come with the painter; a window shows no second frame in place of its
+// top frame yet.
+void SetRegistryHolder(BrowserInstance* browser, ControlRegistry** holder) { browser->controlRegistry = holder; }
+ControlRegistry** GetRegistryHolder(BrowserInstance* browser) {
+  return browser != nullptr ? browser->controlRegistry : nullptr;
+}
+int32_t FrameHasDocument(FrameRecord* frame) { return frame != nullptr && frame->docSet.current != nullptr ? 1 : 0; }
+uint32_t FrameFlags(FrameRecord* frame) { return frame != nullptr ? static_cast<uint32_t>(frame->flags) : 0; }
+WindowRecord* FrameWindow(FrameRecord* frame) { return frame != nullptr ? frame->window : nullptr; }
+uint32_t WindowFlags(WindowRecord* window) { return window != nullptr ? static_cast<uint32_t>(window->flags) : 0; }
+FrameRecord* WindowTopFrame(WindowRecord* window) { return window != nullptr ? window->topFrame : nullptr; }
+// The window's control glue is the one-word record that holds its root.
+ControlRoot* WindowRoot(WindowRecord* window) {
+  if (window == nullptr || window->controlGlue == nullptr) return nullptr;
+  return *static_cast<ControlRoot**>(window->controlGlue);
+}
+// The content view control that the host made for the frame's view.
+CtlHandle FrameView(FrameRecord* frame) {
+  return frame != nullptr ? reinterpret_cast<CtlHandle>(frame->hostViewContext) : nullptr;
+}
+
+const ControlBrowserOps kControlBrowserOps = {.setViewSlot = Brw_SetViewHostTables,
+                                              .setRegistryHolder = SetRegistryHolder,
+                                              .getRegistryHolder = GetRegistryHolder,
+                                              .wake = Brw_Wake,
+                                              .paintFrameRect = Brw_PaintFrameRect,
+                                              .paintFrameZoomed = nullptr,
+                                              .scrollFrame = Brw_ScrollFrame,
+                                              .refreshFrame = Brw_RefreshFrame,
+                                              .hitTestFrame = nullptr,
+                                              .frameHasDocument = FrameHasDocument,
+                                              .frameFlags = FrameFlags,
+                                              .frameWindow = FrameWindow,
+                                              .windowFlags = WindowFlags,
+                                              .windowTopFrame = WindowTopFrame,
+                                              .windowOverrideFrame = nullptr,
+                                              .windowRoot = WindowRoot,
+                                              .frameView = FrameView,
+                                              .postControlEvent = nullptr,
+                                              .injectKeyDown = Brw_InjectKeyDown,
+                                              .injectKeyUp = Brw_InjectKeyUp,
+                                              .injectPointerMove = Brw_InjectPointerMove,
+                                              .injectPointerDown = Brw_InjectPointerDown,
+                                              .injectPointerUp = Brw_InjectPointerUp,
+                                              .injectWheel = Brw_InjectWheel,
+                                              .injectDoubleClick = Brw_InjectDoubleClick,
+                                              .injectContextMenu = Brw_InjectContextMenu,
+                                              .injectClick = Brw_InjectClick};
 
 }  // namespace
 
@@ -272,6 +325,7 @@ int32_t Brw_Init(BrowserInstance* browser) {
   Box_InitLayoutConfig(&browser->layout);
   Box_SetFrameOps(&kLayoutFrameOps);
   Gfx_SetFontFrameOps(&kFontFrameOps);
+  Ctl_SetBrowserOps(&kControlBrowserOps);
   View_InitBrowserState(&browser->view);
   browser->layout.windowManager = &browser->plugins;
   Host_InitScriptTable(&browser->scriptHost, browser);

@@ -267,7 +267,7 @@ void Frm_ScrollFocusIntoView(FrameRecord* frame) {
   rect.x -= frame->view.x;
   rect.y -= frame->view.y;
   frame->paintNesting += 1;
-  View_RepaintRect(&frame->view, &rect);
+  View_RepaintViewRect(&frame->view, &rect);
   frame->paintNesting -= 1;
   Gfx_FrameEndPaint(frame);
 }

@@ -12,6 +12,7 @@
 #include "markup/html/doc_record.h"
 #include "markup/items/attr_value.h"
 #include "markup/tree/dom_event_kind.h"
+#include "paint/controls/control.h"
 
 struct BrowserInstance;
 struct FrameRecord;
@@ -54,6 +55,8 @@ struct FrameView {
 void View_InitFrameView(FrameView* view, FrameRecord* frame, intptr_t parameter);
 void View_FreeFrameView(FrameView* view);
 void View_SetPosition(FrameView* view, int32_t x, int32_t y, int32_t mode);
+// Paints a rectangle of the frame's view (null: all of it) into a drawing context.
+void View_Paint(FrameView* view, intptr_t context, const Rect* rect);
 
 // The host's frame views.
 void Gfx_WindowSetDrawTarget(WindowRecord* window, intptr_t hostViewContext, FrameRecord* frame);
@@ -74,7 +77,6 @@ int32_t Vhost_CreateControlRoot(void** glue, WindowRecord* window);
 void Vhost_ReleaseControlRoot(void** glue);
 intptr_t Vhost_CreateViewControl(intptr_t contextParent, WindowRecord* window, int32_t slot);
 intptr_t Vhost_CreateContentControl(intptr_t keyParent, intptr_t viewControl);
-void Ctl_Release(intptr_t control);
 
 // A window's history list.
 struct HistoryList {
@@ -359,4 +361,4 @@ void Gfx_FrameSetInlineStyle(FrameRecord* frame, intptr_t first, intptr_t second
 // the frame's document; a rectangle of the view's client area painted again.
 void* Node_FindAreaChild(FrameRecord* frame, void* node);
 int32_t Inp_GetAreaRect(FrameRecord* frame, void* area, Rect* out);
-void View_RepaintRect(FrameView* view, const Rect* rect);
+void View_RepaintViewRect(FrameView* view, const Rect* rect);

@@ -191,6 +191,11 @@ void Brw_RefreshFrame(BrowserInstance* browser, FrameRecord* frame) {
   Brw_Wake(browser);
 }
 
+void Brw_PaintFrameRect(BrowserInstance* browser, FrameRecord* frame, intptr_t context, const Rect* rect) {
+  if (browser == nullptr || frame == nullptr || context == 0 || rect == nullptr) return;
+  View_Paint(&frame->view, context, rect);
+}
+
 void Brw_RefreshWindowView(BrowserInstance* browser, WindowRecord* window) {
   if (window != nullptr) Brw_RefreshFrame(browser, window->topFrame);
 }

@@ -47,6 +47,8 @@ void Brw_ResumeWindow(BrowserInstance* browser, WindowRecord* window);
 int32_t Brw_IsWindowSuspended(BrowserInstance* browser, WindowRecord* window);
 void Brw_RefreshWindowView(BrowserInstance* browser, WindowRecord* window);
 void Brw_RefreshFrame(BrowserInstance* browser, FrameRecord* frame);
+// Paints the frame's view within rect into the drawing context; nothing when an argument is missing.
+void Brw_PaintFrameRect(BrowserInstance* browser, FrameRecord* frame, intptr_t context, const Rect* rect);
 void Brw_ScrollFrame(BrowserInstance* browser, FrameRecord* frame, int32_t x, int32_t y);
 void Brw_ScrollFrameBy(BrowserInstance* browser, FrameRecord* frame, int32_t dx, int32_t dy);
 // Mode 0, 1 or 2; 1 when the reload started.

@@ -248,6 +248,7 @@ WindowRecord* Win_Create(WindowClass* windowClass, BrowserInstance* browser, int
     return nullptr;
   }
   window->controlGlue = glue;
+  window->browser = browser;  // the view-host glue builds the window's control root for this browser
   intptr_t viewControl = 0;
   intptr_t contentControl = 0;
   bool ok = Vhost_CreateControlRoot(glue, window) != 0;
@@ -260,8 +261,8 @@ WindowRecord* Win_Create(WindowClass* windowClass, BrowserInstance* browser, int
     ok = false;
   }
   if (ok) return window;
-  if (contentControl != 0) Ctl_Release(contentControl);
-  if (viewControl != 0) Ctl_Release(viewControl);
+  if (contentControl != 0) Ctl_Release(reinterpret_cast<CtlHandle>(contentControl));
+  if (viewControl != 0) Ctl_Release(reinterpret_cast<CtlHandle>(viewControl));
   if (*glue != nullptr) Vhost_ReleaseControlRoot(glue);
   Mem_Free(glue);
   Mem_Free(window);
@@ -300,8 +301,8 @@ void Win_Destroy(WindowRecord* window) {
   void** glue = static_cast<void**>(window->controlGlue);
   Win_Teardown(window);
   Mem_Free(window);
-  if (key != 0) Ctl_Release(key);
-  if (context != 0) Ctl_Release(context);
+  if (key != 0) Ctl_Release(reinterpret_cast<CtlHandle>(key));
+  if (context != 0) Ctl_Release(reinterpret_cast<CtlHandle>(context));
   if (glue != nullptr) {
     Vhost_ReleaseControlRoot(glue);
     Mem_Free(glue);

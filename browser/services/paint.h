@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "paint/controls/control_manager.h"
+#include "paint/controls/input_target.h"
 #include "paint/input_navigation.h"
 
 struct BrowserInstance;
@@ -19,17 +21,6 @@ void View_InitBrowserState(ViewState* view);
 // The input hooks slot: the record is painting's own (Inp_*), ten slots installed by the host after
 // Brw_Init.
 
-struct ControlRegistry;
-
-// The target of an injected input: kind 0 window, 1 frame, 2 element of a frame, 3 plug-in instance.
-struct InputTarget {
-  intptr_t kind;
-  intptr_t browser;
-  intptr_t windowOrFrame;
-  intptr_t elementOrInstance;
-  intptr_t elementKind;
-  intptr_t index;
-};
 
 // A view event that the injectors build and a frame's view takes.
 struct ViewEvent {

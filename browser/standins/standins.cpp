@@ -6,9 +6,82 @@
 #include "browser/browser.h"
 #include "browser/standins/minimal.h"
 #include "style/style_host.h"
+#include "paint/controls/content_view.h"
+#include "paint/controls/control_manager.h"
+
+// The view-host glue of a window as far as the browser needs it: a real control root and real
+// content views, so that the browser's releases of them are real. A window whose browser has no
+// registry yet (the player makes its own once its drawing port is up) gets a registry of its own,
+// kept with the root and freed with it.
+namespace {
+struct StandinControlGlue {
+  ControlRoot root;  // first: the glue word names the root
+  ControlRegistry registry;
+  ControlRegistry* holder;
+  int32_t ownRegistry;
+};
+}  // namespace
+
+int32_t Vhost_CreateControlRoot(void** glue, WindowRecord* window) {
+  BrowserInstance* browser = window->browser;
+  StandinControlGlue* g = static_cast<StandinControlGlue*>(Mem_AllocZeroed(sizeof(StandinControlGlue)));
+  if (g == nullptr) return 0;
+  ControlRegistry** kept = browser->controlRegistry;
+  if (kept == nullptr || *kept == nullptr) {
+    if (!View_InitControlRegistry(&g->registry, browser, &g->holder)) {
+      browser->controlRegistry = kept;
+      Mem_Free(g);
+      return 0;
+    }
+    g->holder = &g->registry;
+    g->ownRegistry = 1;
+  }
+  const bool made = View_InitControlRoot(&g->root, browser, window);
+  browser->controlRegistry = kept;
+  if (!made) {
+    if (g->ownRegistry != 0) View_FreeControlRegistry(&g->registry);
+    Mem_Free(g);
+    return 0;
+  }
+  *glue = g;
+  return 1;
+}
+
+void Vhost_ReleaseControlRoot(void** glue) {
+  StandinControlGlue* g = static_cast<StandinControlGlue*>(*glue);
+  if (g == nullptr) return;
+  View_FreeControlRoot(&g->root);
+  if (g->ownRegistry != 0) View_FreeControlRegistry(&g->registry);
+  Mem_Free(g);
+  *glue = nullptr;
+}
+
+intptr_t Vhost_CreateViewControl(intptr_t contextParent, WindowRecord* window, int32_t slot) {
+  ControlRoot* root = *static_cast<ControlRoot**>(window->controlGlue);
+  CtlHandle view = Ctl_New(root, CTL_CLASS_CONTENT_VIEW);
+  if (view == nullptr) return 0;
+  Ctl_SetDataWord0(view, static_cast<int32_t>(contextParent == 0 ? VIEW_KIND_TOP : VIEW_KIND_INLINE));
+  View_SetViewSlot(view, static_cast<uint32_t>(slot));
+  View_SetContentScroll(view, view);
+  if (View_GetTopView(root) == nullptr) View_SetTopView(root, view);
+  return reinterpret_cast<intptr_t>(view);
+}
+
+intptr_t Vhost_CreateContentControl(intptr_t /*keyParent*/, intptr_t viewControl) {
+  CtlHandle parent = reinterpret_cast<CtlHandle>(viewControl);
+  CtlHandle content = Ctl_New(Ctl_GetRoot(parent), CTL_CLASS_CONTENT_VIEW);
+  if (content == nullptr) return 0;
+  Ctl_SetDataWord0(content, static_cast<int32_t>(VIEW_KIND_INLINE));
+  Ctl_SetParent(content, parent);
+  View_SetContentScroll(content, parent);
+  return reinterpret_cast<intptr_t>(content);
+}
+
+void Vhost_FlushControlRoot(void* controlGlue) {
+  if (controlGlue != nullptr) View_PaintDirty(*static_cast<ControlRoot**>(controlGlue));
+}
 
 // clang-format off
-void Vhost_FlushControlRoot(void* /*controlGlue*/) { }
 void Wbxml_InitDecoderStream(WbxmlDecoderOps* /*ops*/) { }
 void Wbxml_InitSource(WbxmlSource* /*parser*/, WbxmlDecoderOps* /*decoder*/) { }
 void Wbxml_FreeSource(WbxmlSource* /*parser*/) { }
@@ -103,6 +176,7 @@ void Vis_InitStore(VisitedStore* /*store*/) { }
 // Frames and windows.
 void Sub_InitItemStore(FrameItemStore* store, FrameRecord* frame, void* /*subresources*/) { Minimal_InitItemStore(store, frame); }
 void View_InitFrameView(FrameView* view, FrameRecord* /*frame*/, intptr_t /*parameter*/) { *view = {}; }
+void View_Paint(FrameView* /*view*/, intptr_t /*context*/, const Rect* /*rect*/) {}
 void View_FreeFrameView(FrameView* /*view*/) {}
 void View_SetPosition(FrameView* view, int32_t x, int32_t y, int32_t mode) { Minimal_SetViewPosition(view, x, y, mode); }
 void View_GetPosition(FrameView* view, int32_t* x, int32_t* y, int32_t* mode) { Minimal_GetViewPosition(view, x, y, mode); }
@@ -114,11 +188,6 @@ int32_t Gfx_FrameConvertChildView(FrameRecord* /*parent*/, FrameRecord* /*child*
 void Gfx_FrameActivateView(WindowRecord* /*window*/, intptr_t /*fromContext*/, intptr_t /*toContext*/) {}
 int32_t Gfx_FrameLayoutFrameset(FrameRecord* /*holder*/, const FramesetSpec* /*spec*/, const intptr_t* /*keys*/, const intptr_t* /*contexts*/, int64_t /*cells*/) { return 1; }
 int32_t Gfx_FrameClearFrameset(FrameRecord* /*frame*/) { return 1; }
-int32_t Vhost_CreateControlRoot(void** glue, WindowRecord* /*window*/) { return Minimal_CreateControlRoot(glue); }
-void Vhost_ReleaseControlRoot(void** glue) { Minimal_ReleaseControlRoot(glue); }
-intptr_t Vhost_CreateViewControl(intptr_t /*contextParent*/, WindowRecord* /*window*/, int32_t /*slot*/) { return Minimal_NextHostWord(); }
-intptr_t Vhost_CreateContentControl(intptr_t /*keyParent*/, intptr_t /*viewControl*/) { return Minimal_NextHostWord(); }
-void Ctl_Release(intptr_t /*control*/) {}
 int32_t Hist_InitList(HistoryList* list, HistorySettings* /*settings*/, WindowRecord* /*window*/) { *list = {}; return 1; }
 void Hist_FreeList(HistoryList* /*list*/) {}
 int32_t Vis_InitClassStore(VisitedStore* store, VisitedStore* /*settings*/) { *store = {}; return 1; }
@@ -253,7 +322,7 @@ void Box_GetTextStyleWords(void* /*box*/, intptr_t* first, intptr_t* second) { *
 void Gfx_FrameSetInlineStyle(FrameRecord* /*frame*/, intptr_t /*first*/, intptr_t /*second*/) {}
 void* Node_FindAreaChild(FrameRecord* /*frame*/, void* /*node*/) { return nullptr; }
 int32_t Inp_GetAreaRect(FrameRecord* /*frame*/, void* /*area*/, Rect* /*out*/) { return 0; }
-void View_RepaintRect(FrameView* /*view*/, const Rect* /*rect*/) {}
+void View_RepaintViewRect(FrameView* /*view*/, const Rect* /*rect*/) {}
 
 // The document store's sheet loader: no imported sheet is loaded yet.
 int32_t Sub_ImportStyleSheet(CssDocContext* /*doc*/, int32_t /*offset*/, void* /*importingSheet*/, Atom /*url*/,

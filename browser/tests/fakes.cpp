@@ -114,6 +114,7 @@ void Vis_InitStore(VisitedStore* /*store*/) { Fake_Hit("Vis_InitStore"); }
 // Frames and windows.
 void Sub_InitItemStore(FrameItemStore* store, FrameRecord* frame, void* /*subresources*/) { Fake_Hit("Sub_InitItemStore"); Minimal_InitItemStore(store, frame); }
 void View_InitFrameView(FrameView* view, FrameRecord* /*frame*/, intptr_t /*parameter*/) { Fake_Hit("View_InitFrameView"); *view = {}; }
+void View_Paint(FrameView* /*view*/, intptr_t context, const Rect* rect) { Fake_Hit("View_Paint"); Fake().values["View_Paint.context"] = static_cast<int32_t>(context); Fake().values["View_Paint.width"] = rect->width; }
 void View_FreeFrameView(FrameView* /*view*/) { Fake_Hit("View_FreeFrameView"); }
 void View_SetPosition(FrameView* view, int32_t x, int32_t y, int32_t mode) { Fake_Hit("View_SetPosition"); Minimal_SetViewPosition(view, x, y, mode); }
 void View_GetPosition(FrameView* view, int32_t* x, int32_t* y, int32_t* mode) { Fake_Hit("View_GetPosition"); Minimal_GetViewPosition(view, x, y, mode); }
@@ -129,7 +130,8 @@ int32_t Vhost_CreateControlRoot(void** glue, WindowRecord* /*window*/) { if (Fak
 void Vhost_ReleaseControlRoot(void** glue) { Fake_Hit("Vhost_ReleaseControlRoot"); Minimal_ReleaseControlRoot(glue); }
 intptr_t Vhost_CreateViewControl(intptr_t /*contextParent*/, WindowRecord* /*window*/, int32_t /*slot*/) { if (Fake_Hit("Vhost_CreateViewControl")) return 0; return Minimal_NextHostWord(); }
 intptr_t Vhost_CreateContentControl(intptr_t /*keyParent*/, intptr_t /*viewControl*/) { if (Fake_Hit("Vhost_CreateContentControl")) return 0; return Minimal_NextHostWord(); }
-void Ctl_Release(intptr_t /*control*/) { Fake_Hit("Ctl_Release"); }
+// The fake view-host glue hands out numbers, not controls, so their release is only counted.
+void Ctl_Release(CtlHandle /*control*/) { Fake_Hit("Ctl_Release"); }
 int32_t Hist_InitList(HistoryList* list, HistorySettings* /*settings*/, WindowRecord* /*window*/) { if (Fake_Hit("Hist_InitList")) return 0; *list = {}; return 1; }
 void Hist_FreeList(HistoryList* /*list*/) { Fake_Hit("Hist_FreeList"); }
 int32_t Vis_InitClassStore(VisitedStore* store, VisitedStore* /*settings*/) { if (Fake_Hit("Vis_InitClassStore")) return 0; *store = {}; return 1; }
@@ -371,7 +373,7 @@ void Box_GetTextStyleWords(void* box, intptr_t* first, intptr_t* second) { *firs
 void Gfx_FrameSetInlineStyle(FrameRecord* frame, intptr_t first, intptr_t second) { FakeItems().inlineStyles.emplace_back(frame, first + second); }
 void* Node_FindAreaChild(FrameRecord* /*frame*/, void* node) { auto it = FakeItems().areas.find(node); return it != FakeItems().areas.end() ? it->second : nullptr; }
 int32_t Inp_GetAreaRect(FrameRecord* frame, void* area, Rect* out) { return Node_GetRect(frame, area, out); }
-void View_RepaintRect(FrameView* /*view*/, const Rect* rect) { FakeItems().repainted.push_back(*rect); }
+void View_RepaintViewRect(FrameView* /*view*/, const Rect* rect) { FakeItems().repainted.push_back(*rect); }
 // clang-format on
 
 int32_t Sub_ImportStyleSheet(CssDocContext* /*doc*/, int32_t /*offset*/, void* /*importingSheet*/, Atom /*url*/,

@@ -176,6 +176,16 @@ TEST_F(HostApiTest, WindowsReloadsAndRepaints) {
   EXPECT_EQ(Fake_Count("View_ClearZoomRect"), 2);
   Brw_RepaintFrameArea(browser(), child, nullptr, &rect);
   EXPECT_EQ(Fake_Count("View_UpdateItemRect"), 2);
+  // Painting a frame into a drawing context: through its view, never with an argument missing.
+  Brw_PaintFrameRect(browser(), child, 0x70, &rect);
+  EXPECT_EQ(Fake_Count("View_Paint"), 1);
+  EXPECT_EQ(Fake().values["View_Paint.context"], 0x70);
+  EXPECT_EQ(Fake().values["View_Paint.width"], 100);
+  Brw_PaintFrameRect(nullptr, child, 0x70, &rect);
+  Brw_PaintFrameRect(browser(), nullptr, 0x70, &rect);
+  Brw_PaintFrameRect(browser(), child, 0, &rect);
+  Brw_PaintFrameRect(browser(), child, 0x70, nullptr);
+  EXPECT_EQ(Fake_Count("View_Paint"), 1);
   // Destroying the resume point moves it on; the frames are stopped first.
   browser()->firstClass.resumePoint = b;
   WindowRecord* after = b->next;

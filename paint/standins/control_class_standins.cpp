@@ -1,0 +1,175 @@
+// Stand-ins for the control classes that are not built yet: each registers its class at its index
+// with a data size, a create and a destroy that do the least their callers rely on (a scroll bar
+// keeps its range and direction, a divider its index and properties, a pointer its shape and a
+// 20 x 20 rect and paints nothing), so that roots can make their pointer and views their bars and
+// dividers. Also the zoom at 1000 per mille and skins that are never nine-slice.
+#include <cstring>
+
+#include "paint/controls/control_classes.h"
+#include "paint/controls/control_manager.h"
+#include "paint/controls/skin_repository.h"
+#include "paint/controls/zoom.h"
+
+namespace {
+
+struct BarData {
+  int32_t thickness;  // word 0
+  int32_t vertical;
+  int32_t minThumb;
+  int32_t step;
+  int32_t corner;
+  int32_t range[3];   // position, page, total
+  ScrollBarCallback callback;
+  intptr_t context;
+};
+
+struct DividerData {
+  int32_t unused0;
+  int32_t vertical;
+  int32_t index;
+  int32_t properties[3];  // colour, frame border, no resize
+};
+
+struct PointerData {
+  int32_t shape;  // word 0; 16 none
+};
+
+struct ListData {
+  uint32_t flags;  // 1 popup, 2 active, 4 pressed
+  CtlHandle owner;
+};
+
+constexpr int32_t kPointerNone = 16;
+constexpr int32_t kPointerSize = 20;
+
+template <typename T>
+T* DataOf(CtlHandle control) {
+  return static_cast<T*>(Ctl_GetData(control));
+}
+
+int32_t Register(ControlRegistry* registry, uint32_t dataSize, uint32_t skinGroup, uint32_t appearance,
+                 const ControlClassOps* ops) {
+  ControlClass* cls = Ctl_NewClass();
+  if (cls == nullptr) return 0;
+  if (Ctl_InitClass(cls, dataSize) != 0) {
+    Mem_Free(cls);
+    return 0;
+  }
+  Ctl_SetClassKind(cls, skinGroup);
+  Ctl_SetClassAppearance(cls, appearance);
+  if (ops != nullptr) Ctl_SetClassOps(cls, ops);
+  Ctl_RegisterClass(registry, cls);
+  return 1;
+}
+
+int32_t BarApply(CtlHandle bar, const HostControlInfo* info) {
+  DataOf<BarData>(bar)->vertical = info->words[HCI_VERTICAL] != 0 ? 1 : 0;
+  return 1;
+}
+int32_t BarSetProperty(CtlHandle bar, intptr_t* property) {
+  if (property[0] != SCROLLBAR_PROP_RANGE) return 0;
+  for (int32_t i = 0; i < 3; i++) DataOf<BarData>(bar)->range[i] = static_cast<int32_t>(property[1 + i]);
+  return 1;
+}
+int32_t BarGetProperty(CtlHandle bar, intptr_t* property) {
+  if (property[0] != SCROLLBAR_PROP_RANGE) return 0;
+  for (int32_t i = 0; i < 3; i++) property[1 + i] = DataOf<BarData>(bar)->range[i];
+  return 1;
+}
+
+int32_t DividerApply(CtlHandle divider, const HostControlInfo* info) {
+  DataOf<DividerData>(divider)->vertical = info->words[HCI_VERTICAL] != 0 ? 1 : 0;
+  return 1;
+}
+int32_t DividerSetProperty(CtlHandle divider, intptr_t* property) {
+  const int32_t slot = property[0] == DIV_PROP_COLOUR ? 0 : property[0] == DIV_PROP_FRAME_BORDER ? 1
+                       : property[0] == DIV_PROP_NO_RESIZE                                      ? 2
+                                                                                                : -1;
+  if (slot < 0) return 0;
+  DataOf<DividerData>(divider)->properties[slot] = static_cast<int32_t>(property[1]);
+  return 1;
+}
+
+int32_t PointerCreate(CtlHandle pointer) {
+  DataOf<PointerData>(pointer)->shape = kPointerNone;
+  Ctl_DefaultSetSize(pointer, kPointerSize, kPointerSize);
+  return 1;
+}
+
+bool IsList(CtlHandle control) { return control != nullptr && Ctl_GetClassIndex(control) == CTL_CLASS_LIST_BOX; }
+
+}  // namespace
+
+int32_t ViewGroup_RegisterClass(ControlRegistry* registry) { return Register(registry, sizeof(intptr_t) * 2, 7, 1, nullptr); }
+
+int32_t Div_RegisterClass(ControlRegistry* registry) {
+  ControlClassOps ops;
+  Ctl_ClearOps(&ops);
+  ops.applySettings = DividerApply;
+  ops.setProperty = DividerSetProperty;
+  return Register(registry, sizeof(DividerData), 7, 1, &ops);
+}
+void Div_SetIndex(CtlHandle divider, int32_t index) { DataOf<DividerData>(divider)->index = index; }
+int32_t Div_GetIndex(CtlHandle divider) { return DataOf<DividerData>(divider)->index; }
+
+int32_t ScrollBar_RegisterClass(ControlRegistry* registry) {
+  ControlClassOps ops;
+  Ctl_ClearOps(&ops);
+  ops.applySettings = BarApply;
+  ops.setProperty = BarSetProperty;
+  ops.getProperty = BarGetProperty;
+  return Register(registry, sizeof(BarData), 3, 1, &ops);
+}
+void ScrollBar_SetMinThumb(CtlHandle bar, int32_t length) { DataOf<BarData>(bar)->minThumb = length; }
+void ScrollBar_SetStep(CtlHandle bar, int32_t step) { DataOf<BarData>(bar)->step = step; }
+void ScrollBar_SetCallback(CtlHandle bar, ScrollBarCallback callback, intptr_t context) {
+  DataOf<BarData>(bar)->callback = callback;
+  DataOf<BarData>(bar)->context = context;
+}
+void ScrollBar_SetCorner(CtlHandle bar, int32_t on) { DataOf<BarData>(bar)->corner = on; }
+int32_t ScrollBar_IsVertical(CtlHandle bar) { return DataOf<BarData>(bar)->vertical; }
+
+int32_t Pointer_RegisterClass(ControlRegistry* registry) {
+  ControlClassOps ops;
+  Ctl_ClearOps(&ops);
+  ops.create = PointerCreate;
+  return Register(registry, sizeof(PointerData), 6, 1, &ops);
+}
+int32_t Pointer_GetHotspot(CtlHandle /*pointer*/, int32_t* x, int32_t* y) {
+  *x = 0;
+  *y = 0;
+  return 1;
+}
+
+int32_t Btn_RegisterClass(ControlRegistry* registry) { return Register(registry, 16, 2, 1, nullptr); }
+int32_t Chk_RegisterClass(ControlRegistry* registry) { return Register(registry, 16, 0, 1, nullptr); }
+int32_t TextBox_RegisterClass(ControlRegistry* registry) { return Register(registry, 16, 1, 1, nullptr); }
+int32_t Lst_RegisterClass(ControlRegistry* registry) { return Register(registry, sizeof(ListData), 4, 1, nullptr); }
+int32_t Drop_RegisterClass(ControlRegistry* registry) { return Register(registry, 16, 5, 1, nullptr); }
+int32_t FileSel_RegisterClass(ControlRegistry* registry) { return Register(registry, 16, 7, 2, nullptr); }
+
+int32_t Lst_IsPopup(CtlHandle list) { return IsList(list) && (DataOf<ListData>(list)->flags & 1) != 0 ? 1 : 0; }
+int32_t Lst_IsActive(CtlHandle list) { return IsList(list) && (DataOf<ListData>(list)->flags & 2) != 0 ? 1 : 0; }
+CtlHandle Lst_GetOwner(CtlHandle list) { return IsList(list) ? DataOf<ListData>(list)->owner : nullptr; }
+void Lst_SetPressed(CtlHandle list, int32_t on) {
+  if (!IsList(list)) return;
+  if (on != 0)
+    DataOf<ListData>(list)->flags |= 4;
+  else
+    DataOf<ListData>(list)->flags &= ~4u;
+}
+void Ctl_ToggleDropDown(CtlHandle /*dropDown*/, int32_t /*open*/) {}
+
+void View_InitZoom(ControlZoomState* zoom) {
+  *zoom = ControlZoomState{};
+  zoom->perMille = VIEW_ZOOM_NONE;
+}
+void View_ReleaseZoomFonts(ControlZoomState* zoom) { zoom->fonts = 0; }
+void View_ZoomRect(ControlRoot* /*root*/, Rect* /*rect*/) {}
+int32_t View_ScrollCopyZoomed(CtlHandle /*view*/, intptr_t /*context*/, const Rect* /*area*/, int32_t /*dx*/,
+                              int32_t /*dy*/) {
+  return 0;
+}
+
+uint32_t Skin_GetKind(const SkinImage* /*skin*/) { return 0; }
+uint32_t Skin_GetCentreColor(const SkinImage* /*skin*/) { return 0; }
