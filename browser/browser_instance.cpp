@@ -7,6 +7,7 @@
 #include "foundation/port/port_ticks.h"
 #include "foundation/text/str_handle.h"
 #include "graphics/font_choice.h"
+#include "graphics/frame_view.h"
 #include "graphics/pixel_format.h"
 #include "markup/html/frame_hooks.h"
 
@@ -126,6 +127,37 @@ const FontFrameOps kFontFrameOps = {.zoomFlags = FrameZoomFlags,
                                     .scaleBySecondZoom = Frm_ScaleBySecondZoom,
                                     .unscaleByZoom = Frm_UnscaleByZoom,
                                     .unscaleBySecondZoom = Frm_UnscaleBySecondZoom};
+
+// The frame drawing calls reach the frame's fields and its window's view-host table.
+int32_t DescribeFrameForDrawing(FrameRecord* frame, FrameViewFacts* out) {
+  WindowRecord* window = frame->window;
+  *out = FrameViewFacts{
+      .ops = window != nullptr ? static_cast<const ViewHostOps*>(window->viewHostOps) : nullptr,
+      .hostView = frame->hostViewContext,
+      .hostFrame = frame->hostViewKey,
+      .windowContext = window != nullptr ? window->hostContext : 0,
+      .browser = frame->manager != nullptr ? reinterpret_cast<intptr_t>(frame->manager->browser) : 0,
+      .flags = &frame->flags,
+      .paintNesting = &frame->paintNesting,
+      .clip = &frame->effectiveClip,
+      .client = &frame->clientRect,
+      .parent = frame->parent,
+      .top = window != nullptr ? window->topFrame : nullptr};
+  return 1;
+}
+int32_t DescribeWindowForDrawing(WindowRecord* window, WindowViewFacts* out) {
+  *out = WindowViewFacts{.ops = static_cast<const ViewHostOps*>(window->viewHostOps),
+                         .hostContext = window->hostContext,
+                         .browser = reinterpret_cast<intptr_t>(window->browser)};
+  return 1;
+}
+void LoadClientRect(FrameRecord* frame, Rect* out) {
+  *out = Rect{0, 0, 0, 0};
+  View_GetClientSize(&frame->view, &out->width, &out->height);
+}
+const FrameViewOps kFrameViewOps = {.describe = DescribeFrameForDrawing,
+                                    .describeWindow = DescribeWindowForDrawing,
+                                    .loadClientRect = LoadClientRect};
 
 }  // namespace
 
@@ -272,6 +304,7 @@ int32_t Brw_Init(BrowserInstance* browser) {
   Box_InitLayoutConfig(&browser->layout);
   Box_SetFrameOps(&kLayoutFrameOps);
   Gfx_SetFontFrameOps(&kFontFrameOps);
+  Gfx_SetFrameViewOps(&kFrameViewOps);
   View_InitBrowserState(&browser->view);
   browser->layout.windowManager = &browser->plugins;
   Host_InitScriptTable(&browser->scriptHost, browser);

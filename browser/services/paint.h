@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "graphics/frame_view.h"
 #include "paint/input_navigation.h"
 
 struct BrowserInstance;
@@ -21,15 +22,7 @@ void View_InitBrowserState(ViewState* view);
 
 struct ControlRegistry;
 
-// The target of an injected input: kind 0 window, 1 frame, 2 element of a frame, 3 plug-in instance.
-struct InputTarget {
-  intptr_t kind;
-  intptr_t browser;
-  intptr_t windowOrFrame;
-  intptr_t elementOrInstance;
-  intptr_t elementKind;
-  intptr_t index;
-};
+// The target of an injected input is graphics' InputTarget (graphics/frame_view.h).
 
 // A view event that the injectors build and a frame's view takes.
 struct ViewEvent {
