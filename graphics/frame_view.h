@@ -27,13 +27,13 @@ struct WindowRecord;
 constexpr int32_t FRAME_PAINT_OPEN = 0x200000;        // a host paint bracket is open
 constexpr int32_t FRAME_OWNS_HOST_FRAME = 0x10000000;  // the frame owns a host frame handle
 
-// The font metrics record of getFontMetrics: five words.
+// The font metrics record of getFontMetrics: five words; -1 where the host cannot tell.
 struct FrameFontMetrics {
   int32_t ascent;
   int32_t descent;
-  int32_t height;
-  int32_t extra1;  // the host's choice (the player: half the ascent)
-  int32_t extra2;  // the host's choice (the player: the height)
+  int32_t cellHeight;  // the text height (ascent + descent in the player)
+  int32_t xHeight;     // the player reports half the ascent
+  int32_t lineHeight;  // the natural line height (the text height in the player)
 };
 
 // Slot types. V is the frame's host view context, W the window's host context, H the frame's

@@ -65,7 +65,9 @@ const ViewHostOps kOps = {
     .getFontMetrics = [](intptr_t v, intptr_t font, FrameFontMetrics* out) -> intptr_t {
       Log("getFontMetrics", N(v), N(font));
       const int32_t size = static_cast<int32_t>(font);
-      *out = {TestFont_Ascent(size), TestFont_Descent(size), size, TestFont_Ascent(size) / 2, size};
+      *out = {TestFont_Ascent(size), TestFont_Descent(size), size + g_answers.cellExtra, TestFont_Ascent(size) / 2,
+              size};
+      if (g_answers.noCellHeight) out->cellHeight = out->xHeight = out->lineHeight = -1;
       return 0;
     },
     .fontQuery = [](intptr_t v, intptr_t font, intptr_t, intptr_t) -> const int16_t* {

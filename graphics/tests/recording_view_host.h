@@ -21,6 +21,8 @@ struct RecordingViewHostAnswers {
   Rect clip = {0, 0, 0, 0};
   int32_t offsetX = 0, offsetY = 0;
   int32_t noWidthTables = 0;  // 1: getCharWidths answers 0
+  int32_t noCellHeight = 0;   // 1: the metrics give -1 for cell height, x-height and line height
+  int32_t cellExtra = 0;      // added to the cell height the metrics give
 };
 RecordingViewHostAnswers& RecordingViewHost_Answers();
 // Clears the log and the answers.
