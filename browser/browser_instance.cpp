@@ -111,9 +111,20 @@ void DescribeFrameForLayout(FrameRecord* frame, LayoutFrameFacts* out) {
   out->items = frame->itemStore;
   out->document = frame->docSet.current;
   out->layoutMode = static_cast<uint32_t>(frame->settings.words[SET_DERIVED]);
+  // Style resolution: the zoom switches and font-size limits of the settings. Frames keep no font
+  // context or font records yet, so their styles are not resolved.
+  out->zoomFlags = frame->settings.words[SET_FLAGS] & 3;
+  out->dotsPerInch = 96;
+  out->minFontSize = frame->settings.words[SET_MIN_FONT];
+  out->maxFontSize = frame->settings.words[SET_MAX_FONT];
 }
 
-const LayoutFrameOps kLayoutFrameOps = {.describe = DescribeFrameForLayout, .ensureBlink = nullptr};
+int32_t ScaleFrameLength(FrameRecord* frame, int32_t which, int32_t length) {
+  return which == 2 ? Frm_ScaleBySecondZoom(frame, length) : Frm_ScaleByZoom(frame, length);
+}
+
+const LayoutFrameOps kLayoutFrameOps = {
+    .describe = DescribeFrameForLayout, .ensureBlink = nullptr, .scaleByZoom = ScaleFrameLength};
 
 // Font sizes follow the frame's zoom switches and its font-size limits.
 int32_t FrameZoomFlags(FrameRecord* frame) { return frame->settings.words[SET_FLAGS] & 3; }

@@ -55,7 +55,7 @@ void ResolveSize(const FontDescription* d, int32_t thousandths, const FontContex
 
 }  // namespace
 
-void Sub_InitFontRecords(FontRecordList* list) { *list = FontRecordList{nullptr, 0, 0}; }
+void Sub_InitFontRecords(FontRecordList* list) { *list = FontRecordList{nullptr, 0, 0, 0, 0}; }
 
 void Sub_FreeFontRecords(FontRecordList* list) {
   for (int32_t i = 0; i < list->count; ++i) {

@@ -44,6 +44,8 @@ struct FontRecordList {
   FontRecord* records;  // a fixed heap block of capacity records
   int32_t count;
   int32_t capacity;
+  uint32_t defaultFont;     // the document's default font record (the root's parent font), 0 none
+  intptr_t defaultHostFont; // and its host font
 };
 
 void Sub_InitFontRecords(FontRecordList* list);
