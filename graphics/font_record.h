@@ -59,9 +59,9 @@ uint32_t Sub_GetFontRecord(FontRecordList* list, uint32_t family, const char* fa
 // The record of a handle, or null. The address holds until the next Sub_GetFontRecord.
 FontRecord* Sub_FontRecordAt(FontRecordList* list, uint32_t handle);
 
-// The em base of a record (its cell height when known, else its size) and the ex base (its
-// x-height when known, else half its size; a half is then the divisor's business: *scale 2). *scale
-// is 1000 when the base is a size in thousandths, else 1.
+// The em base of a record: its cell height when known, else its size. The ex base: its x-height
+// when known (*halves 1), else its size to be halved (*halves 2). *scale is 1000 when the base is a
+// size in thousandths, else 1; a caller divides by halves x scale x its own divisor.
 int32_t Sub_FontEmBase(const FontRecord* font, int32_t* scale);
 int32_t Sub_FontExBase(const FontRecord* font, int32_t* halves, int32_t* scale);
 
