@@ -339,9 +339,17 @@ TEST_F(style_compute, every_failed_allocation_leaves_the_slot_empty) {
   const int32_t calls = Mem_GetDebugAllocCalls();
   Mem_SetDebugFailAt(0, 0);
   ASSERT_GT(calls, 0);
-  for (int32_t n = 1; n <= calls; ++n) {
+  // Everything a resolution made released again: the heap's free total is back where it was.
+  auto releaseAll = [&] {
     Sty_ReleaseRecord(Computed(child), &store_);
-    Sub_FreeFontRecords(&records_);  // every font record is made again
+    Sty_ReleaseRecord(Computed(root), &store_);
+    Sub_FreeFontRecords(&records_);
+    int32_t total = 0, largest = 0;
+    Mem_GetFreeStats(&total, &largest);
+    return total;
+  };
+  const int32_t freeBefore = releaseAll();
+  for (int32_t n = 1; n <= calls; ++n) {
     ASSERT_EQ(Bfmt_ResolveRootStyle(&ctx_, root), 1);
     Mem_SetDebugFailAt(n, 0);
     const int32_t result = Bfmt_ResolveStyle(&ctx_, child);
@@ -351,7 +359,9 @@ TEST_F(style_compute, every_failed_allocation_leaves_the_slot_empty) {
     } else {
       EXPECT_EQ(Entry(child, STYLE_PROP_FONT_SIZE).value, 24) << n;
     }
+    EXPECT_EQ(releaseAll(), freeBefore) << n;
   }
+  ASSERT_EQ(Bfmt_ResolveRootStyle(&ctx_, root), 1);
   ASSERT_EQ(Bfmt_ResolveStyle(&ctx_, child), 1);
   EXPECT_EQ(Entry(child, STYLE_PROP_MARGIN_TOP).value, 24);
 }
