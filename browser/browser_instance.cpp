@@ -7,6 +7,7 @@
 #include "foundation/port/port_ticks.h"
 #include "foundation/text/str_handle.h"
 #include "graphics/font_choice.h"
+#include "graphics/frame_view.h"
 #include "graphics/pixel_format.h"
 #include "browser/host_api.h"
 #include "markup/html/frame_hooks.h"
@@ -112,9 +113,20 @@ void DescribeFrameForLayout(FrameRecord* frame, LayoutFrameFacts* out) {
   out->items = frame->itemStore;
   out->document = frame->docSet.current;
   out->layoutMode = static_cast<uint32_t>(frame->settings.words[SET_DERIVED]);
+  // Style resolution: the zoom switches and font-size limits of the settings. Frames keep no font
+  // context or font records yet, so their styles are not resolved.
+  out->zoomFlags = frame->settings.words[SET_FLAGS] & 3;
+  out->dotsPerInch = 96;
+  out->minFontSize = frame->settings.words[SET_MIN_FONT];
+  out->maxFontSize = frame->settings.words[SET_MAX_FONT];
 }
 
-const LayoutFrameOps kLayoutFrameOps = {.describe = DescribeFrameForLayout, .ensureBlink = nullptr};
+int32_t ScaleFrameLength(FrameRecord* frame, int32_t which, int32_t length) {
+  return which == 2 ? Frm_ScaleBySecondZoom(frame, length) : Frm_ScaleByZoom(frame, length);
+}
+
+const LayoutFrameOps kLayoutFrameOps = {
+    .describe = DescribeFrameForLayout, .ensureBlink = nullptr, .scaleByZoom = ScaleFrameLength};
 
 // Font sizes follow the frame's zoom switches and its font-size limits.
 int32_t FrameZoomFlags(FrameRecord* frame) { return frame->settings.words[SET_FLAGS] & 3; }
@@ -179,6 +191,37 @@ const ControlBrowserOps kControlBrowserOps = {.setViewSlot = Brw_SetViewHostTabl
                                               .injectDoubleClick = Brw_InjectDoubleClick,
                                               .injectContextMenu = Brw_InjectContextMenu,
                                               .injectClick = Brw_InjectClick};
+
+// The frame drawing calls reach the frame's fields and its window's view-host table.
+int32_t DescribeFrameForDrawing(FrameRecord* frame, FrameViewFacts* out) {
+  WindowRecord* window = frame->window;
+  *out = FrameViewFacts{
+      .ops = window != nullptr ? static_cast<const ViewHostOps*>(window->viewHostOps) : nullptr,
+      .hostView = frame->hostViewContext,
+      .hostFrame = frame->hostViewKey,
+      .windowContext = window != nullptr ? window->hostContext : 0,
+      .browser = frame->manager != nullptr ? reinterpret_cast<intptr_t>(frame->manager->browser) : 0,
+      .flags = &frame->flags,
+      .paintNesting = &frame->paintNesting,
+      .clip = &frame->effectiveClip,
+      .client = &frame->clientRect,
+      .parent = frame->parent,
+      .top = window != nullptr ? window->topFrame : nullptr};
+  return 1;
+}
+int32_t DescribeWindowForDrawing(WindowRecord* window, WindowViewFacts* out) {
+  *out = WindowViewFacts{.ops = static_cast<const ViewHostOps*>(window->viewHostOps),
+                         .hostContext = window->hostContext,
+                         .browser = reinterpret_cast<intptr_t>(window->browser)};
+  return 1;
+}
+void LoadClientRect(FrameRecord* frame, Rect* out) {
+  *out = Rect{0, 0, 0, 0};
+  View_GetClientSize(&frame->view, &out->width, &out->height);
+}
+const FrameViewOps kFrameViewOps = {.describe = DescribeFrameForDrawing,
+                                    .describeWindow = DescribeWindowForDrawing,
+                                    .loadClientRect = LoadClientRect};
 
 }  // namespace
 
@@ -326,6 +369,8 @@ int32_t Brw_Init(BrowserInstance* browser) {
   Box_SetFrameOps(&kLayoutFrameOps);
   Gfx_SetFontFrameOps(&kFontFrameOps);
   Ctl_SetBrowserOps(&kControlBrowserOps);
+
+  Gfx_SetFrameViewOps(&kFrameViewOps);
   View_InitBrowserState(&browser->view);
   browser->layout.windowManager = &browser->plugins;
   Host_InitScriptTable(&browser->scriptHost, browser);

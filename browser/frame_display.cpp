@@ -427,7 +427,7 @@ void Frm_SetCaptionText(FrameRecord* frame, MemHandle text, intptr_t /*extra*/) 
   if (caption == nullptr) return;
   if (frame->caption != nullptr) Mem_FreeHandle(frame->caption);
   frame->caption = nullptr;
-  Gfx_FrameSetCaption(frame, caption);
+  Gfx_FrameSetCaption(frame, reinterpret_cast<intptr_t>(caption), 0);
   if (text != nullptr) frame->caption = caption;
   else Mem_FreeHandle(caption);
 }

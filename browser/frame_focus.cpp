@@ -53,9 +53,10 @@ void Win_ActivateViews(WindowRecord* window, FrameRecord* toFrame, void* toNode,
                           ? Inp_GetControlBox(fromFrame, fromNode)
                           : nullptr;
   if (toControl != nullptr) Fmod_MarkActivated(toControl);
-  Gfx_FrameActivateViews(toFrame != nullptr ? toFrame : fromFrame, window->hostContext,
-                         toFrame != nullptr ? toFrame->hostViewContext : 0, toControl, window->hostContext,
-                         fromFrame != nullptr ? fromFrame->hostViewContext : 0, fromControl);
+  Gfx_FrameActivateView(toFrame != nullptr ? toFrame : fromFrame, window->hostContext,
+                        toFrame != nullptr ? toFrame->hostViewContext : 0, reinterpret_cast<intptr_t>(toControl),
+                        window->hostContext, fromFrame != nullptr ? fromFrame->hostViewContext : 0,
+                        reinterpret_cast<intptr_t>(fromControl));
 }
 
 void Win_ActivateViewsHook(WindowRecord* window, FrameRecord* toFrame, void* toNode, FrameRecord* fromFrame,

@@ -33,9 +33,11 @@ Rect ClientRect(FrameRecord* frame) {
 }  // namespace
 
 int32_t Frm_GetHostViewRect(FrameRecord* frame, Rect* rect) {
-  Rect origin = {}, extent = {};
-  if (!Gfx_FrameCopyView(frame, 4, &origin) || !Gfx_FrameCopyView(frame, 71, &extent)) return 0;
-  *rect = {origin.x, origin.y, extent.width, extent.height};
+  // Mode 4 gives the view's origin, mode 71 its extent.
+  Rect r = {};
+  if (!Gfx_FrameCopyView(frame, nullptr, &r.x, &r.y, 4) || !Gfx_FrameCopyView(frame, nullptr, &r.width, &r.height, 71))
+    return 0;
+  *rect = r;
   return 1;
 }
 
@@ -46,13 +48,13 @@ int32_t Frm_GetPositionInParent(FrameRecord* frame, Rect* rect) {
   if ((frame->flags & FRAME_INLINE) != 0) {
     if (frame->elementNode == nullptr || !Box_GetElementRect(parent, frame->elementNode, &place)) return 0;
     Rect origin = {};
-    if (Gfx_FrameCopyView(frame, 4, &origin)) {
+    if (Gfx_FrameCopyView(frame, nullptr, &origin.x, &origin.y, 4)) {
       place.x += origin.x;
       place.y += origin.y;
     }
     place.x -= parent->view.x;
     place.y -= parent->view.y;
-  } else if (!Gfx_FrameCopyView(frame, 0, &place)) {
+  } else if (!Gfx_FrameCopyView(frame, nullptr, &place.x, &place.y, 0)) {
     return 0;
   }
   rect->x += place.x;

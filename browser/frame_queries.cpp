@@ -46,9 +46,9 @@ void Frm_HostNotify(FrameRecord* frame, intptr_t a, intptr_t* inOut) {
 }
 
 void Frm_DispatchTargetRecord(const InputTarget* record) {
-  if (record == nullptr || record->kind != 2) return;
+  if (record == nullptr || record->kind != INPUT_TARGET_CONTROL) return;
   Brw_SendFrameCommand(reinterpret_cast<BrowserInstance*>(record->browser),
-                       reinterpret_cast<FrameRecord*>(record->windowOrFrame), record->elementOrInstance);
+                       reinterpret_cast<FrameRecord*>(record->target), record->object);
 }
 
 void Sub_UpdateImageBoxes(FrameRecord* frame, void* withinNode) {

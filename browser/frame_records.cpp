@@ -95,6 +95,9 @@ FrameRecord* Frm_Create(FrameManager* manager, WindowRecord* window, FrameRecord
   frame->itemStore = &frame->itemStoreRecord.header;
   Sub_InitItemStore(&frame->itemStoreRecord, frame, manager->subresources);
   View_InitFrameView(&frame->view, frame, manager->viewParam);
+  // Drawing starts clipped to the whole client area.
+  View_GetClientSize(&frame->view, &frame->clientRect.width, &frame->clientRect.height);
+  frame->effectiveClip = frame->clientRect;
   frame->contentObserver = nullptr;
   Gfx_WindowSetDrawTarget(window, hostViewContext, frame);
   frame->currentLoadState = -1;
@@ -113,7 +116,9 @@ void Frm_ClearWindowRefs(FrameRecord* frame) {
   if (window->lastFocusFrame == frame) window->lastFocusFrame = nullptr;
   if (window->focusFrame == frame) {
     FrameRecord* top = window->topFrame;
-    Gfx_FrameActivateView(window, frame->hostViewContext, top != nullptr ? top->hostViewContext : 0);
+    // Activation moves from the frame's view to the top frame's.
+    Gfx_FrameActivateView(frame, window->hostContext, top != nullptr ? top->hostViewContext : 0, 0, window->hostContext,
+                          frame->hostViewContext, 0);
     window->focusFrame = nullptr;
   }
 }

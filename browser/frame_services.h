@@ -9,6 +9,7 @@
 
 #include "foundation/heap/mem.h"
 #include "browser/documents.h"
+#include "graphics/frame_view.h"
 #include "markup/html/doc_record.h"
 #include "markup/items/attr_value.h"
 #include "markup/tree/dom_event_kind.h"
@@ -59,14 +60,12 @@ void View_SetPosition(FrameView* view, int32_t x, int32_t y, int32_t mode);
 void View_Paint(FrameView* view, intptr_t context, const Rect* rect);
 
 // The host's frame views.
-void Gfx_WindowSetDrawTarget(WindowRecord* window, intptr_t hostViewContext, FrameRecord* frame);
 // 1 and the host's words for a new child view (key only when outKey is given), or 0 when refused.
 int32_t Gfx_FrameCreateChildView(FrameRecord* parent, intptr_t* outKey, intptr_t* outContext);
 void Gfx_FrameReleaseChildView(WindowRecord* window, intptr_t key, intptr_t context);
 void Gfx_FrameReleaseInlineView(WindowRecord* window, intptr_t key, intptr_t context);
 // Converts a kept child's view to an inline view (toInline 1) or back; 1 when done.
 int32_t Gfx_FrameConvertChildView(FrameRecord* parent, FrameRecord* child, int32_t toInline);
-void Gfx_FrameActivateView(WindowRecord* window, intptr_t fromContext, intptr_t toContext);
 // Lays the frameset of the holder's cells out; 1 when accepted.
 int32_t Gfx_FrameLayoutFrameset(FrameRecord* holder, const FramesetSpec* spec, const intptr_t* keys, const intptr_t* contexts,
                                 int64_t cells);
@@ -181,7 +180,6 @@ void View_ResetFocusTarget(FrameView* view);
 void View_SetPendingAnchor(FrameView* view, int32_t word);
 int32_t View_NoRelayout(FrameView* view);
 void View_RefreshBoxes(FrameView* view);
-void Gfx_FrameSetCaption(FrameRecord* frame, MemHandle caption);
 void Vhost_Lock(void* controlGlue);
 void Vhost_Unlock(void* controlGlue);
 
@@ -250,16 +248,12 @@ int32_t Doc_WantsBlurRouting(FrameRecord* frame);
 // The host activates a frame's view for input of its own (1 accepted); the views that lose and
 // gain activation with their controls.
 int32_t Gfx_FrameActivate(FrameRecord* frame, int32_t on);
-void Gfx_FrameActivateViews(FrameRecord* frame, intptr_t hostContext, intptr_t toContext, void* toControl,
-                            intptr_t hostContext2, intptr_t fromContext, void* fromControl);
 // Geometry of nodes, views and host views.
 int32_t Node_GetRect(FrameRecord* frame, void* node, Rect* out);
 void View_GetClientSize(FrameView* view, int32_t* width, int32_t* height);
 void View_ComputeScrollForRect(FrameView* view, const Rect* rect, int32_t* dx, int32_t* dy);
 // Converts a document distance into a scroll distance of the view.
 void View_DocToClient(FrameView* view, int32_t* dx, int32_t* dy);
-// The host view's geometry by code (0 origin in the parent's view, 4 origin, 71 extent); 1 | 0.
-int32_t Gfx_FrameCopyView(FrameRecord* frame, int32_t code, Rect* out);
 // An element's render box in the frame's layout, in document coordinates; 1 | 0.
 int32_t Box_GetElementRect(FrameRecord* frame, void* element, Rect* out);
 

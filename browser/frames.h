@@ -155,6 +155,11 @@ struct FrameRecord {
   intptr_t scriptRequest;
   int32_t scriptRequestState;
   int32_t subresourcePermissions;  // bits by resource kind: 0x1, 0x8, 0x2, 0x4, 0x10
+  // What the frame drawing calls (graphics/frame_view.h) keep per frame: the client rect
+  // {0, 0, width, height} of the view and the effective clip every drawing call clips against.
+  // FRAME_PAINT_OPEN (0x200000) of the flags word is theirs too.
+  Rect clientRect;
+  Rect effectiveClip;
 };
 
 // The browser's frame manager: its hook slots, limits and the pool of four records.

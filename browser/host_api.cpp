@@ -9,10 +9,6 @@
 
 namespace {
 
-constexpr int32_t TARGET_WINDOW = 0;
-constexpr int32_t TARGET_FRAME = 1;
-constexpr int32_t TARGET_ELEMENT = 2;
-constexpr int32_t TARGET_PLUGIN = 3;
 constexpr int32_t VIEW_EVENT_FIRST_INDEX = 13;
 constexpr int32_t VIEW_EVENT_SECOND_INDEX = 14;
 constexpr int32_t VIEW_EVENT_ELEMENT = 12;
@@ -40,34 +36,34 @@ struct Placement {
 void Deliver(const InputTarget* target, bool keys, ViewEvent* frameEvent, ViewEvent* pluginEvent) {
   BrowserInstance* browser = reinterpret_cast<BrowserInstance*>(target->browser);
   switch (target->kind) {
-    case TARGET_WINDOW: {
+    case INPUT_TARGET_WINDOW: {
       if (!keys) return;
-      WindowRecord* window = reinterpret_cast<WindowRecord*>(target->windowOrFrame);
+      WindowRecord* window = reinterpret_cast<WindowRecord*>(target->target);
       if (window == nullptr) return;
       if (window->focusFrame != nullptr) DeliverToFrame(window->focusFrame, frameEvent);
       break;
     }
-    case TARGET_FRAME: {
+    case INPUT_TARGET_FRAME: {
       if (keys) return;
-      FrameRecord* frame = reinterpret_cast<FrameRecord*>(target->windowOrFrame);
+      FrameRecord* frame = reinterpret_cast<FrameRecord*>(target->target);
       if (frame == nullptr) return;
       DeliverToFrame(frame, frameEvent);
       break;
     }
-    case TARGET_ELEMENT: {
-      FrameRecord* frame = reinterpret_cast<FrameRecord*>(target->windowOrFrame);
-      if (frame == nullptr || target->elementOrInstance == 0) return;
-      if (target->elementKind < 0 || target->elementKind > 2) return;
-      frameEvent->words[VIEW_EVENT_ELEMENT] = target->elementOrInstance;
-      if (target->elementKind == 1) frameEvent->words[VIEW_EVENT_FIRST_INDEX] = target->index;
-      if (target->elementKind == 2) frameEvent->words[VIEW_EVENT_SECOND_INDEX] = target->index;
+    case INPUT_TARGET_CONTROL: {
+      FrameRecord* frame = reinterpret_cast<FrameRecord*>(target->target);
+      if (frame == nullptr || target->object == 0) return;
+      if (target->subKind < 0 || target->subKind > 2) return;
+      frameEvent->words[VIEW_EVENT_ELEMENT] = target->object;
+      if (target->subKind == 1) frameEvent->words[VIEW_EVENT_FIRST_INDEX] = target->value;
+      if (target->subKind == 2) frameEvent->words[VIEW_EVENT_SECOND_INDEX] = target->value;
       DeliverToFrame(frame, frameEvent);
       break;
     }
-    case TARGET_PLUGIN: {
-      FrameRecord* frame = reinterpret_cast<FrameRecord*>(target->windowOrFrame);
-      if (frame == nullptr || target->elementOrInstance == 0) return;
-      Plg_DispatchInput(PluginsOf(frame), reinterpret_cast<PluginInstance*>(target->elementOrInstance), pluginEvent);
+    case INPUT_TARGET_ITEM: {
+      FrameRecord* frame = reinterpret_cast<FrameRecord*>(target->target);
+      if (frame == nullptr || target->object == 0) return;
+      Plg_DispatchInput(PluginsOf(frame), reinterpret_cast<PluginInstance*>(target->object), pluginEvent);
       break;
     }
     default:

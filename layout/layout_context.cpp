@@ -41,6 +41,11 @@ void Box_DescribeFrame(FrameRecord* frame, LayoutFrameFacts* out) {
   if (frame && g_frameOps && g_frameOps->describe) g_frameOps->describe(frame, out);
 }
 
+int32_t Box_FrameScaleByZoom(FrameRecord* frame, int32_t which, int32_t length) {
+  if (!frame || !g_frameOps || !g_frameOps->scaleByZoom) return length;
+  return g_frameOps->scaleByZoom(frame, which, length);
+}
+
 int32_t Box_FrameEnsureBlink(FrameRecord* frame, ArenaHandle node) {
   if (!frame || !g_frameOps || !g_frameOps->ensureBlink) return 1;
   return g_frameOps->ensureBlink(frame, node);

@@ -20,6 +20,8 @@
 #include "layout/layout_services.h"
 
 struct DocumentRecord;
+struct FontContext;
+struct FontRecordList;
 struct DocItemStore;
 struct FrameRecord;
 struct FrameView;
@@ -130,18 +132,31 @@ struct LayoutFrameFacts {
   uint32_t layoutMode;         // the frame's layout-mode flags
   int32_t plainHandler;        // 1: the document observer has a handler without a detach slot
   LayoutSizingFacts sizing;    // sizing settings of the frame and its view
+  // Computed style resolution: the view's font context (none: styles are not resolved), the
+  // document's font records, and the frame's display settings.
+  FontContext* fonts;
+  FontRecordList* fontRecords;
+  int32_t zoomFlags;           // 1 zoom, 2 second zoom
+  int32_t dotsPerInch;
+  int32_t minFontSize;         // 0: none
+  int32_t maxFontSize;         // 0x7fffffff: none
 };
 struct LayoutFrameOps {
   void (*describe)(FrameRecord* frame, LayoutFrameFacts* out);
   // Makes sure the frame's document store has a live blink record for the element node; 0 when
   // it cannot be made.
   int32_t (*ensureBlink)(FrameRecord* frame, ArenaHandle node);
+  // A length scaled by the frame's zoom factor (which 1) or second zoom factor (which 2); a
+  // non-zero length never becomes 0. Empty: lengths are not scaled.
+  int32_t (*scaleByZoom)(FrameRecord* frame, int32_t which, int32_t length);
 };
 // Installs the browser's frame ops (null: frames answer all zero).
 void Box_SetFrameOps(const LayoutFrameOps* ops);
 void Box_DescribeFrame(FrameRecord* frame, LayoutFrameFacts* out);
 // 1 when the frame keeps a blink record for the node (frames without ops: 1, nothing blinks).
 int32_t Box_FrameEnsureBlink(FrameRecord* frame, ArenaHandle node);
+// The length scaled by the frame's zoom (which 1) or second zoom (which 2); unchanged without ops.
+int32_t Box_FrameScaleByZoom(FrameRecord* frame, int32_t which, int32_t length);
 constexpr uint32_t FRAME_LAYOUT_STATIC_POSITION = 32;
 constexpr uint32_t FRAME_LAYOUT_ALL_VISIBLE = 64;
 

@@ -11,6 +11,7 @@
 
 #include "foundation/port/wide_text.h"
 #include "graphics/bitmap.h"
+#include "graphics/frame_view.h"
 #include "graphics/pixel_format.h"
 #include "graphics/surface.h"
 #include "platform/os_font.h"
@@ -19,6 +20,16 @@
 #include "shell/os_services.h"
 #include "shell/string_table.h"
 #include "shell/widget_windows.h"
+
+// The engine's view-host table follows this port slot for slot, without the port's drawing-surface
+// slot: slot n is port slot n below it and port slot n + 1 from it on.
+static_assert(offsetof(ViewHostOps, measureText) == GDIPORT_SLOT_MEASURE_TEXT * sizeof(void*));
+static_assert(offsetof(ViewHostOps, drawText) == GDIPORT_SLOT_DRAW_TEXT * sizeof(void*));
+static_assert(offsetof(ViewHostOps, drawImage) == GDIPORT_SLOT_DRAW_IMAGE * sizeof(void*));
+static_assert(offsetof(ViewHostOps, tileImage) == (GDIPORT_SLOT_TILE_IMAGE - 1) * sizeof(void*));
+static_assert(offsetof(ViewHostOps, drawBorder) == (GDIPORT_SLOT_DRAW_BORDER - 1) * sizeof(void*));
+static_assert(offsetof(ViewHostOps, setClip) == (GDIPORT_SLOT_SET_CLIP - 1) * sizeof(void*));
+static_assert(offsetof(ViewHostOps, drawMarker) == (GDIPORT_SLOT_DRAW_MARKER - 1) * sizeof(void*));
 
 namespace {
 

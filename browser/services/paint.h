@@ -6,6 +6,7 @@
 
 #include "paint/controls/control_manager.h"
 #include "paint/controls/input_target.h"
+#include "graphics/frame_view.h"
 #include "paint/input_navigation.h"
 
 struct BrowserInstance;
@@ -21,6 +22,9 @@ void View_InitBrowserState(ViewState* view);
 // The input hooks slot: the record is painting's own (Inp_*), ten slots installed by the host after
 // Brw_Init.
 
+struct ControlRegistry;
+
+// The target of an injected input is graphics' InputTarget (graphics/frame_view.h).
 
 // A view event that the injectors build and a frame's view takes.
 struct ViewEvent {

@@ -1,5 +1,5 @@
 // What the browser core needs of raster graphics beyond what graphics/ already provides: the decoder
-// records of the image formats not built yet and the frame painting end call. Image objects, the
+// records of the image formats not built yet. The frame drawing calls are graphics/frame_view.h. Image objects, the
 // display format map and the decoder contract are graphics/image_object.h and graphics/img_decoder.h.
 #pragma once
 
@@ -17,6 +17,3 @@ void Img_InitMngOps(ImageDecoderOps* ops, ImageDecoderOps* png, ImageDecoderOps*
 void Img_InitWbmpOps(ImageDecoderOps* ops);
 void Img_InitBmpOps(ImageDecoderOps* ops);
 void Img_InitIcoOps(ImageDecoderOps* ops);
-
-// Ends the frame's painting through its window's view-host table when the frame is painting.
-void Gfx_FrameEndPaint(FrameRecord* frame);

@@ -130,7 +130,6 @@ void Img_InitMngOps(ImageDecoderOps* /*ops*/, ImageDecoderOps* /*png*/, ImageDec
 void Img_InitWbmpOps(ImageDecoderOps* /*ops*/) { }
 void Img_InitBmpOps(ImageDecoderOps* /*ops*/) { }
 void Img_InitIcoOps(ImageDecoderOps* /*ops*/) { }
-void Gfx_FrameEndPaint(FrameRecord* /*frame*/) { }
 void View_InitBrowserState(ViewState* view) { view->word0 = 0; view->word1 = -1; }
 int32_t Hist_CaptureCurrent(HistoryList* /*list*/) {  return 1; }
 void Hist_SetFrameFlags(HistoryList* /*list*/, FrameRecord* /*frame*/, int32_t /*bits*/, int32_t /*set*/) { }
@@ -180,12 +179,10 @@ void View_Paint(FrameView* /*view*/, intptr_t /*context*/, const Rect* /*rect*/)
 void View_FreeFrameView(FrameView* /*view*/) {}
 void View_SetPosition(FrameView* view, int32_t x, int32_t y, int32_t mode) { Minimal_SetViewPosition(view, x, y, mode); }
 void View_GetPosition(FrameView* view, int32_t* x, int32_t* y, int32_t* mode) { Minimal_GetViewPosition(view, x, y, mode); }
-void Gfx_WindowSetDrawTarget(WindowRecord* /*window*/, intptr_t /*hostViewContext*/, FrameRecord* /*frame*/) {}
 int32_t Gfx_FrameCreateChildView(FrameRecord* /*parent*/, intptr_t* outKey, intptr_t* outContext) { return Minimal_CreateChildView(outKey, outContext); }
 void Gfx_FrameReleaseChildView(WindowRecord* /*window*/, intptr_t /*key*/, intptr_t /*context*/) {}
 void Gfx_FrameReleaseInlineView(WindowRecord* /*window*/, intptr_t /*key*/, intptr_t /*context*/) {}
 int32_t Gfx_FrameConvertChildView(FrameRecord* /*parent*/, FrameRecord* /*child*/, int32_t /*toInline*/) { return 1; }
-void Gfx_FrameActivateView(WindowRecord* /*window*/, intptr_t /*fromContext*/, intptr_t /*toContext*/) {}
 int32_t Gfx_FrameLayoutFrameset(FrameRecord* /*holder*/, const FramesetSpec* /*spec*/, const intptr_t* /*keys*/, const intptr_t* /*contexts*/, int64_t /*cells*/) { return 1; }
 int32_t Gfx_FrameClearFrameset(FrameRecord* /*frame*/) { return 1; }
 int32_t Hist_InitList(HistoryList* list, HistorySettings* /*settings*/, WindowRecord* /*window*/) { *list = {}; return 1; }
@@ -237,7 +234,6 @@ void View_ResetFocusTarget(FrameView* /*view*/) {}
 void View_SetPendingAnchor(FrameView* /*view*/, int32_t /*word*/) {}
 int32_t View_NoRelayout(FrameView* /*view*/) { return 1; }
 void View_RefreshBoxes(FrameView* /*view*/) {}
-void Gfx_FrameSetCaption(FrameRecord* /*frame*/, MemHandle /*caption*/) {}
 void Vhost_Lock(void* /*controlGlue*/) {}
 void Vhost_Unlock(void* /*controlGlue*/) {}
 int32_t Inp_SendDocEvent(FrameRecord* /*frame*/, const DomEventRecord* /*event*/) { return 0; }
@@ -269,12 +265,10 @@ void Inp_ActivateElement(FrameRecord* /*frame*/, void* /*node*/, int32_t /*click
 void Inp_NotifyInputTarget(FrameRecord* /*frame*/, void* /*node*/) {}
 int32_t Doc_WantsBlurRouting(FrameRecord* /*frame*/) { return 0; }
 int32_t Gfx_FrameActivate(FrameRecord* /*frame*/, int32_t /*on*/) { return 1; }
-void Gfx_FrameActivateViews(FrameRecord* /*frame*/, intptr_t /*hostContext*/, intptr_t /*toContext*/, void* /*toControl*/, intptr_t /*hostContext2*/, intptr_t /*fromContext*/, void* /*fromControl*/) {}
 int32_t Node_GetRect(FrameRecord* /*frame*/, void* /*node*/, Rect* /*out*/) { return 0; }
 void View_GetClientSize(FrameView* /*view*/, int32_t* width, int32_t* height) { *width = *height = 0; }
 void View_ComputeScrollForRect(FrameView* /*view*/, const Rect* /*rect*/, int32_t* dx, int32_t* dy) { *dx = *dy = 0; }
 void View_DocToClient(FrameView* /*view*/, int32_t* /*dx*/, int32_t* /*dy*/) {}
-int32_t Gfx_FrameCopyView(FrameRecord* /*frame*/, int32_t /*code*/, Rect* /*out*/) { return 0; }
 int32_t Box_GetElementRect(FrameRecord* /*frame*/, void* /*element*/, Rect* /*out*/) { return 0; }
 const SelectionRecord* Sel_GetSelection(FrameView* /*view*/) { return nullptr; }
 void Sel_SelectAll(FrameView* /*view*/) {}

@@ -14,6 +14,7 @@
 #include "foundation/text/atom.h"
 #include "foundation/tests/atom_count.h"
 #include "foundation/heap/mem.h"
+#include "graphics/tests/recording_view_host.h"
 #include "platform/os_time.h"
 
 
@@ -26,6 +27,8 @@ class BrowserTest : public ::testing::Test {
     atomsBefore_ = CountAtoms();
     browser_ = std::make_unique<BrowserInstance>();
     ASSERT_EQ(Brw_Init(browser_.get()), 1);
+    Brw_SetViewHostTables(browser_.get(), 0, Fake_ViewHost(), nullptr);
+    RecordingViewHost_Reset();
     Fake_RegisterNet(browser_.get());
     Fake().calls.clear();
   }
@@ -64,6 +67,18 @@ class BrowserTest : public ::testing::Test {
   }
   void AdvanceTicks(uint32_t ms) { SetTicks(now_ + ms); }
 
+  // The window draws through the tests' recording view-host table; its log starts empty.
+  static void RecordDrawing(WindowRecord* window) {
+    window->viewHostOps = Fake_ViewHost();
+    RecordingViewHost_Reset();
+  }
+  // Paint brackets the host saw closed.
+  static int32_t EndPaints() {
+    int32_t n = 0;
+    for (const std::string& line : RecordingViewHost_Log()) n += line.rfind("endPaint", 0) == 0 ? 1 : 0;
+    return n;
+  }
+
   // A window with a top frame, inserted into the class ring after the ring head.
   WindowRecord* AddWindow(WindowClass* windowClass) {
     windows_.push_back(std::make_unique<WindowRecord>());
@@ -76,6 +91,7 @@ class BrowserTest : public ::testing::Test {
     window->windowClass = windowClass;
     window->topFrame = top;
     window->browser = browser_.get();
+    window->viewHostOps = Fake_ViewHost();
     window->pendingSleep = BRW_IDLE;
     Win_LinkIntoRing(windowClass, window);
     return window;

@@ -240,9 +240,12 @@ TEST_F(BrowserStepTest, RefreshOnlyPaintsTheFirstClass) {
   DocItemStore store = {0, window->topFrame};
   window->topFrame->itemStore = &store;
   Fake().values["Sub_StepDocument"] = 25;
+  RecordDrawing(window);
+  window->topFrame->flags |= FRAME_PAINT_OPEN;
   EXPECT_EQ(Brw_RefreshWindows(browser()), 25);
   EXPECT_EQ(Fake_Count("Sub_StepDocument"), 1);
-  EXPECT_EQ(Fake_Count("Gfx_FrameEndPaint"), 1);
+  EXPECT_EQ(EndPaints(), 1);
+  EXPECT_EQ(window->topFrame->flags & FRAME_PAINT_OPEN, 0);
   EXPECT_EQ(Fake_Count("Vhost_FlushControlRoot"), 1);
   // The load manager and the network are not stepped, and the one item store step was the light one.
   EXPECT_EQ(Fake_Count("NetworkDelay"), 0);

@@ -10,6 +10,7 @@
 #include "browser/host_api.h"
 #include "foundation/text/str_handle.h"
 #include "graphics/rect.h"
+#include "graphics/tests/recording_view_host.h"
 #include "browser/standins/minimal.h"
 #include "style/style_host.h"
 
@@ -59,7 +60,6 @@ void Img_InitMngOps(ImageDecoderOps* /*ops*/, ImageDecoderOps* /*png*/, ImageDec
 void Img_InitWbmpOps(ImageDecoderOps* /*ops*/) { Fake_Hit("Img_InitWbmpOps"); }
 void Img_InitBmpOps(ImageDecoderOps* /*ops*/) { Fake_Hit("Img_InitBmpOps"); }
 void Img_InitIcoOps(ImageDecoderOps* /*ops*/) { Fake_Hit("Img_InitIcoOps"); }
-void Gfx_FrameEndPaint(FrameRecord* /*frame*/) { Fake_Hit("Gfx_FrameEndPaint"); }
 void View_InitBrowserState(ViewState* view) { Fake_Hit("View_InitBrowserState"); view->word0 = 0; view->word1 = -1; }
 int32_t Hist_CaptureCurrent(HistoryList* /*list*/) { if (Fake_Hit("Hist_CaptureCurrent")) return 0;  if (Fake_Has("Hist_CaptureCurrent")) return static_cast<int32_t>(Fake_Value("Hist_CaptureCurrent")); return 1; }
 void Hist_SetFrameFlags(HistoryList* /*list*/, FrameRecord* /*frame*/, int32_t /*bits*/, int32_t /*set*/) { Fake_Hit("Hist_SetFrameFlags"); }
@@ -118,12 +118,10 @@ void View_Paint(FrameView* /*view*/, intptr_t context, const Rect* rect) { Fake_
 void View_FreeFrameView(FrameView* /*view*/) { Fake_Hit("View_FreeFrameView"); }
 void View_SetPosition(FrameView* view, int32_t x, int32_t y, int32_t mode) { Fake_Hit("View_SetPosition"); Minimal_SetViewPosition(view, x, y, mode); }
 void View_GetPosition(FrameView* view, int32_t* x, int32_t* y, int32_t* mode) { Fake_Hit("View_GetPosition"); Minimal_GetViewPosition(view, x, y, mode); }
-void Gfx_WindowSetDrawTarget(WindowRecord* /*window*/, intptr_t /*hostViewContext*/, FrameRecord* /*frame*/) { Fake_Hit("Gfx_WindowSetDrawTarget"); }
 int32_t Gfx_FrameCreateChildView(FrameRecord* /*parent*/, intptr_t* outKey, intptr_t* outContext) { if (Fake_Hit("Gfx_FrameCreateChildView")) return 0; return Minimal_CreateChildView(outKey, outContext); }
 void Gfx_FrameReleaseChildView(WindowRecord* /*window*/, intptr_t /*key*/, intptr_t /*context*/) { Fake_Hit("Gfx_FrameReleaseChildView"); }
 void Gfx_FrameReleaseInlineView(WindowRecord* /*window*/, intptr_t /*key*/, intptr_t /*context*/) { Fake_Hit("Gfx_FrameReleaseInlineView"); }
 int32_t Gfx_FrameConvertChildView(FrameRecord* /*parent*/, FrameRecord* /*child*/, int32_t /*toInline*/) { return Fake_Hit("Gfx_FrameConvertChildView") ? 0 : 1; }
-void Gfx_FrameActivateView(WindowRecord* /*window*/, intptr_t /*fromContext*/, intptr_t /*toContext*/) { Fake_Hit("Gfx_FrameActivateView"); }
 int32_t Gfx_FrameLayoutFrameset(FrameRecord* /*holder*/, const FramesetSpec* /*spec*/, const intptr_t* /*keys*/, const intptr_t* /*contexts*/, int64_t /*cells*/) { return Fake_Hit("Gfx_FrameLayoutFrameset") ? 0 : 1; }
 int32_t Gfx_FrameClearFrameset(FrameRecord* /*frame*/) { Fake_Hit("Gfx_FrameClearFrameset"); return 1; }
 int32_t Vhost_CreateControlRoot(void** glue, WindowRecord* /*window*/) { if (Fake_Hit("Vhost_CreateControlRoot")) return 0; return Minimal_CreateControlRoot(glue); }
@@ -245,7 +243,6 @@ void View_ResetFocusTarget(FrameView* /*view*/) { Fake_Hit("View_ResetFocusTarge
 void View_SetPendingAnchor(FrameView* /*view*/, int32_t /*word*/) {}
 int32_t View_NoRelayout(FrameView* /*view*/) { return 0; }
 void View_RefreshBoxes(FrameView* /*view*/) { Fake_Hit("View_RefreshBoxes"); }
-void Gfx_FrameSetCaption(FrameRecord* /*frame*/, MemHandle /*caption*/) { Fake_Hit("Gfx_FrameSetCaption"); }
 void Vhost_Lock(void* /*controlGlue*/) { Fake_Hit("Vhost_Lock"); }
 void Vhost_Unlock(void* /*controlGlue*/) { Fake_Hit("Vhost_Unlock"); }
 int32_t Inp_SendDocEvent(FrameRecord* frame, const DomEventRecord* event) { Fake_Hit("Inp_SendDocEvent"); Fake().events.emplace_back(frame, event->kind); return 1; }
@@ -277,7 +274,6 @@ void Inp_ActivateElement(FrameRecord* /*frame*/, void* /*node*/, int32_t /*click
 void Inp_NotifyInputTarget(FrameRecord* /*frame*/, void* /*node*/) { Fake_Hit("Inp_NotifyInputTarget"); }
 int32_t Doc_WantsBlurRouting(FrameRecord* /*frame*/) { return 0; }
 int32_t Gfx_FrameActivate(FrameRecord* /*frame*/, int32_t /*on*/) { if (Fake_Hit("Gfx_FrameActivate")) return 0; return 1; }
-void Gfx_FrameActivateViews(FrameRecord* /*frame*/, intptr_t /*hostContext*/, intptr_t /*toContext*/, void* /*toControl*/, intptr_t /*hostContext2*/, intptr_t /*fromContext*/, void* /*fromControl*/) { Fake_Hit("Gfx_FrameActivateViews"); }
 int32_t Node_GetRect(FrameRecord* /*frame*/, void* node, Rect* out) { auto it = Fake().rects.find(node); if (it == Fake().rects.end()) return 0; *out = {it->second[0], it->second[1], it->second[2], it->second[3]}; return 1; }
 void View_GetClientSize(FrameView* view, int32_t* width, int32_t* height) { auto it = Fake().rects.find(view); *width = it != Fake().rects.end() ? it->second[2] : 100; *height = it != Fake().rects.end() ? it->second[3] : 100; }
 void View_ComputeScrollForRect(FrameView* view, const Rect* rect, int32_t* dx, int32_t* dy) {
@@ -292,7 +288,6 @@ void View_ComputeScrollForRect(FrameView* view, const Rect* rect, int32_t* dx, i
   *dy = axis(rect->y, rect->height, view->y, h);
 }
 void View_DocToClient(FrameView* /*view*/, int32_t* /*dx*/, int32_t* /*dy*/) {}
-int32_t Gfx_FrameCopyView(FrameRecord* frame, int32_t /*code*/, Rect* out) { auto it = Fake().rects.find(frame); if (it == Fake().rects.end()) return 0; *out = {it->second[0], it->second[1], it->second[2], it->second[3]}; return 1; }
 int32_t Box_GetElementRect(FrameRecord* /*frame*/, void* /*element*/, Rect* /*out*/) { return 0; }
 const SelectionRecord* Sel_GetSelection(FrameView* view) { auto it = Fake().selections.find(view); return it != Fake().selections.end() ? &it->second : nullptr; }
 void Sel_SelectAll(FrameView* /*view*/) { Fake_Hit("Sel_SelectAll"); }
@@ -389,3 +384,20 @@ void Mpd_Step(MultipartGroup* /*group*/) {}
 int32_t Mpd_OpenPart(MultipartGroup* /*group*/, LoadHandle* /*load*/, int32_t /*index*/, int32_t /*code*/, Atom /*contentId*/, LoadHandle** out) { *out = nullptr; return -6; }
 int32_t Mpd_OpenRequest(MultipartGroup* /*group*/, LoadRequest* /*request*/, LoadHandle** out) { *out = nullptr; return -6; }
 void Mpd_ReleaseGroup(MultipartGroup* /*group*/) {}
+
+const ViewHostOps* Fake_ViewHost() {
+  static const ViewHostOps ops = [] {
+    ViewHostOps o = *RecordingViewHost();
+    o.getViewOffset = [](intptr_t view, intptr_t, int32_t* x, int32_t* y, int32_t mode) -> intptr_t {
+      auto it = Fake().rects.find(reinterpret_cast<const void*>(view));
+      if (view == 0 || it == Fake().rects.end()) return 0;
+      *x = mode == 71 ? it->second[2] : it->second[0];
+      *y = mode == 71 ? it->second[3] : it->second[1];
+      return 1;
+    };
+    return o;
+  }();
+  return &ops;
+}
+
+const void* Fake_HostViewKey(const FrameRecord* frame) { return reinterpret_cast<const void*>(frame->hostViewContext); }

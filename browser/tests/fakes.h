@@ -165,3 +165,8 @@ struct LoneFetch {
   LoneFetch(const LoneFetch&) = delete;
   LoneFetch& operator=(const LoneFetch&) = delete;
 };
+
+// The view-host table of the tests' windows: graphics' recording table, whose copy-view slot
+// answers from Fake().rects keyed by the host view (mode 71 the extent, others the origin).
+const ViewHostOps* Fake_ViewHost();
+const void* Fake_HostViewKey(const FrameRecord* frame);

@@ -237,8 +237,8 @@ TEST_F(FrameSearchTest, RectangleFollowedThroughNestedFrames) {
     f->flags |= FRAME_DOC_OPEN;
   }
   Fake().rects[&middle->view] = {0, 0, 100, 400};
-  Fake().rects[inner] = {0, 150, 100, 100};  // origins in the parents' views
-  Fake().rects[middle] = {0, 0, 100, 100};
+  Fake().rects[Fake_HostViewKey(inner)] = {0, 150, 100, 100};  // origins in the parents' views
+  Fake().rects[Fake_HostViewKey(middle)] = {0, 0, 100, 100};
   struct Case {
     Rect rect;
     int32_t ok, dy;
@@ -263,12 +263,12 @@ TEST_F(FrameSearchTest, RectangleFollowedThroughNestedFrames) {
   EXPECT_EQ(Frm_ScrollRectIntoView(top_, inner, &r, &dx, &dy), 1);
   EXPECT_EQ(dy, 110);
   middle->flags &= ~FRAME_HIDDEN;
-  Fake().rects.erase(middle);
+  Fake().rects.erase(Fake_HostViewKey(middle));
   EXPECT_EQ(Frm_ScrollRectIntoView(top_, inner, &r, &dx, &dy), 0);
   EXPECT_EQ(dy, 0);
   // The node scrolled into view through the frames: the top frame moves by what it needs.
   int node = 0;
-  Fake().rects[middle] = {0, 0, 100, 100};
+  Fake().rects[Fake_HostViewKey(middle)] = {0, 0, 100, 100};
   Fake().rects[&node] = {10, 80, 10, 40};
   Fake().scrolls.clear();
   EXPECT_EQ(Frm_ScrollNodeIntoView(window_, top_, inner, &node, 0), 1);
@@ -431,7 +431,7 @@ TEST_F(FrameSearchTest, PendingFocusScrollsTheAreaOrTheNode) {
     Fake().rects[&f->view] = {0, 0, 100, 100};
     f->flags |= FRAME_DOC_OPEN;
   }
-  Fake().rects[cell] = {0, 150, 100, 100};
+  Fake().rects[Fake_HostViewKey(cell)] = {0, 150, 100, 100};
   int map = 0, area = 0, node = 0;
   Fake().rects[&area] = {0, 130, 10, 10};
   Fake().rects[&map] = {0, 0, 10, 10};
@@ -448,12 +448,13 @@ TEST_F(FrameSearchTest, PendingFocusScrollsTheAreaOrTheNode) {
   Fake().rects[&node] = {5, 20, 10, 10};
   cell->pendingFocusItem = &node;
   cell->view.y = 10;
-  const int32_t endings = Fake_Count("Gfx_FrameEndPaint");
+  RecordDrawing(cell->window);
+  cell->flags |= FRAME_PAINT_OPEN;
   Frm_ScrollFocusIntoView(cell);
   EXPECT_EQ(Fake().scrolls, (std::vector<FakeState::Scroll>{{&top_->view, 0, 70}}));
   ASSERT_EQ(FakeItems().repainted.size(), 1u);
   EXPECT_EQ(R(FakeItems().repainted[0]), R({5, 10, 10, 10}));
-  EXPECT_EQ(Fake_Count("Gfx_FrameEndPaint"), endings + 1);
+  EXPECT_EQ(EndPaints(), 1);  // the paint it held open is closed once, at the end
   EXPECT_EQ(cell->paintNesting, 0);
 }
 

@@ -63,11 +63,16 @@ TEST_F(HostApiTest, InjectorWordsForFrameAndPluginTargets) {
        {{15, 3}, {4, 4}, {18, 9}, {17, 2}, {16, 0}}, {{15, 3}, {4, 4}, {18, 0}, {17, 2}, {16, 0}}},
   };
   int dummyInstance = 0;
+  RecordDrawing(frame->window);
   for (const Case& c : cases) {
     for (int target = 0; target < 2; ++target) {
       g_wakes = 0;
       InputTarget t = target == 0 ? Target(1, frame) : Target(3, frame, reinterpret_cast<intptr_t>(&dummyInstance));
+      frame->flags |= FRAME_PAINT_OPEN;
       c.inject(&t);
+      // A delivery to the frame ends its painting; the plug-in's leaves it as it was.
+      EXPECT_EQ((frame->flags & FRAME_PAINT_OPEN) != 0, target == 1) << c.name;
+      frame->flags &= ~FRAME_PAINT_OPEN;
       intptr_t mark = 0;
       std::vector<intptr_t> words = TakeEvent(&mark);
       ASSERT_EQ(words.size(), 19u) << c.name;
@@ -84,7 +89,7 @@ TEST_F(HostApiTest, InjectorWordsForFrameAndPluginTargets) {
     EXPECT_TRUE(Fake().viewEvents.empty()) << c.name;
   }
   EXPECT_EQ(frame->paintNesting, 0);
-  EXPECT_GE(Fake_Count("Gfx_FrameEndPaint"), 8);
+  EXPECT_EQ(EndPaints(), 8);
 }
 
 TEST_F(HostApiTest, KeysGoToTheFocusFrameAndElementsCarryTheirIndex) {

@@ -395,8 +395,8 @@ TEST_F(FocusTest, ADistanceScrollsThroughEnclosingFramesByTheirRoom) {
   Fake().rects[&inner->view] = {0, 0, 100, 100};
   Fake().rects[&middle->view] = {0, 0, 100, 100};
   Fake().rects[&top->view] = {0, 0, 100, 100};
-  Fake().rects[inner] = {0, 20, 100, 100};
-  Fake().rects[middle] = {0, 50, 100, 100};
+  Fake().rects[Fake_HostViewKey(inner)] = {0, 20, 100, 100};
+  Fake().rects[Fake_HostViewKey(middle)] = {0, 50, 100, 100};
   // The inner frame holds a frameset and does not scroll itself: each enclosing level takes what
   // its room allows (20, then 50), and the top frame ends the climb.
   inner->flags |= FRAME_FRAMESET_HOLDER;

@@ -1,4 +1,4 @@
-// Program stand-ins for the style resolvers, line layout and view services that the box
+// Program stand-ins for the style-group resolvers, line layout and view services that the box
 // tree calls before those components exist: resolvers that change
 // nothing, line containers whose boxes move as they are, and a view without scroll bars.
 #include "layout/box_tree.h"
@@ -8,8 +8,6 @@
 #include "layout/render_items.h"
 #include "style/style_record.h"
 
-int32_t Bfmt_ResolveStyle(LayoutContext* /*context*/, ArenaHandle /*node*/) { return 1; }
-int32_t Bfmt_ResolveRootStyle(LayoutContext* /*context*/, ArenaHandle /*node*/) { return 1; }
 int32_t Bfmt_ComputeRootGroups(LayoutContext* /*context*/, ArenaHandle /*node*/) { return 1; }
 int32_t Bfmt_ComputeTextGroups(LayoutContext* /*context*/, ArenaHandle /*node*/, ArenaHandle /*box*/) { return 1; }
 

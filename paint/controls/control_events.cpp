@@ -107,13 +107,13 @@ ControlRoot* Ctl_GetTargetRoot(const InputTarget* target) {
   WindowRecord* window = nullptr;
   switch (target->kind) {
     case 0:
-      window = reinterpret_cast<WindowRecord*>(target->windowOrFrame);
+      window = reinterpret_cast<WindowRecord*>(target->target);
       break;
     case 1:
     case 2:
     case 3:
       window = CtlBrowser_Ask(&ControlBrowserOps::frameWindow, static_cast<WindowRecord*>(nullptr),
-                              reinterpret_cast<FrameRecord*>(target->windowOrFrame));
+                              reinterpret_cast<FrameRecord*>(target->target));
       break;
     default:
       return nullptr;
@@ -137,13 +137,13 @@ CtlHandle Ctl_HitTestTarget(const InputTarget* target, int32_t x, int32_t y) {
   WindowRecord* window = nullptr;
   switch (target->kind) {
     case 0:
-      window = reinterpret_cast<WindowRecord*>(target->windowOrFrame);
+      window = reinterpret_cast<WindowRecord*>(target->target);
       frame = CtlBrowser_Ask(&ControlBrowserOps::windowTopFrame, static_cast<FrameRecord*>(nullptr), window);
       break;
     case 1:
     case 2:
     case 3:
-      frame = reinterpret_cast<FrameRecord*>(target->windowOrFrame);
+      frame = reinterpret_cast<FrameRecord*>(target->target);
       window = CtlBrowser_Ask(&ControlBrowserOps::frameWindow, static_cast<WindowRecord*>(nullptr), frame);
       break;
     default:

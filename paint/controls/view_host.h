@@ -5,15 +5,16 @@
 // here at start (View_SetHostCalls, Ctl_SetBrowserOps). Until one is installed the calls answer 0
 // and draw nothing, which is what the tests of a component that needs neither rely on.
 //
-// ViewHostOps and ViewHostOps2 are the host's per-view-slot operation tables: the registry keeps
-// them for its three view slots and hands them to the browser, but never calls them itself; the
-// view-host layer fills them (ViewHostCalls::fillViewOps) and is the only caller of their slots.
+// ViewHostOps (graphics') and ViewHostOps2 are the host's per-view-slot operation tables: the
+// registry keeps them for its three view slots and hands them to the browser, but never calls them
+// itself; the view-host layer fills them (ViewHostCalls::fillViewOps).
 // Engine thread only.
 #pragma once
 
 #include <cstdint>
 
 #include "foundation/heap/mem.h"
+#include "graphics/frame_view.h"
 #include "graphics/rect.h"
 
 struct BrowserInstance;
@@ -28,37 +29,12 @@ struct SurfaceHostOps;
 
 typedef MemHandle CtlHandle;  // a control: the movable block of a ControlRecord
 
-// One operation of a host table; the view-host layer that fills a table fixes each slot's
-// arguments.
-typedef intptr_t (*ViewHostOp)(intptr_t a, intptr_t b, intptr_t c, intptr_t d);
-
-struct ViewHostOps {
-  ViewHostOp getViewSize;
-  ViewHostOp getClientSize;          // optional
-  ViewHostOp verticalBarWidth;
-  ViewHostOp horizontalBarHeight;
-  ViewHostOp showScrollbars;         // bits 0x100 vertical, 0x80 horizontal, and a show flag
-  ViewHostOp setScrollbars;          // bar, position, page, range
-  ViewHostOp scrollArea;             // optional
-  ViewHostOp defaultLabel;           // optional
-  ViewHostOp createControl;          // HostControlInfo -> control or 0
-  ViewHostOp request;                // control, FormValue
-  ViewHostOp query;                  // control, FormValue -> 1 when filled
-  ViewHostOp addOption;
-  ViewHostOp removeOption;
-  ViewHostOp addOptionGroup;
-  ViewHostOp removeOptionGroup;
-  ViewHostOp drawControl;            // no drawing target: hides the control
-  ViewHostOp activateControl;        // host view context, control or 0
-  ViewHostOp hostCall;               // the pointer-feedback record
-  ViewHostOp copyView;               // a frame's origin on the screen
-  ViewHostOp buildFrameset;
-  ViewHostOp removeFrameset;
-  ViewHostOp showFrameAlone;
-};
+// The second per-slot table of the view host (17 words), beside graphics' ViewHostOps, which the
+// frame drawing calls use; the registry keeps both for its slots and never calls them.
 struct ViewHostOps2 {
-  ViewHostOp setItemSize;
+  intptr_t words[17];
 };
+static_assert(sizeof(ViewHostOps2) == 17 * sizeof(intptr_t), "seventeen words");
 
 // The view-host calls the controls make. `view` is the content view control that a drawing call
 // goes through; `context` the drawing context of a painting pass.
