@@ -67,7 +67,8 @@ class FetchGlueTest : public ::testing::Test {
     return handle;
   }
 
-  // Steps the manager until every handle is complete, waiting on the client's sockets in between.
+  // Steps the manager until every handle is complete, waiting on the client's sockets in between
+  // (at least a moment each time, so that a busy machine's peer thread is not outrun by the bound).
   void Run(int32_t bound = 20000) {
     for (int32_t i = 0; i < bound; ++i) {
       bool all = true;
@@ -75,7 +76,7 @@ class FetchGlueTest : public ::testing::Test {
       if (all) return;
       int32_t loading = 0;
       const int32_t delay = Req_StepManager(&manager_, &loading);
-      AwaitPeer(&glue_.client.connections, false, delay < 50 ? delay : 50);
+      AwaitPeer(&glue_.client.connections, false, delay < 2 ? 2 : delay < 50 ? delay : 50);
     }
     FAIL() << "the loads did not end";
   }
