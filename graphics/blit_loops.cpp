@@ -1,0 +1,396 @@
+// The fill, copy and constant-alpha copy loops, instantiated per source and destination group so
+// that no inner loop decides a format.
+#include "graphics/blit_loops.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "graphics/colour.h"
+#include "graphics/pixel_access.h"
+#include "graphics/pixel_format.h"
+
+using gfx_px::Px16;
+using gfx_px::Px16Swapped;
+using gfx_px::Px32;
+using gfx_px::Px8;
+
+int32_t Blit_FormatGroup(int32_t id) {
+  switch (id) {
+    case PIXFMT_XRGB8888:
+    case PIXFMT_ARGB8888:
+    case PIXFMT_XBGR8888: return BLIT_GROUP_32;
+    case PIXFMT_XRGB8888_A8:
+    case PIXFMT_XBGR8888_A8: return BLIT_GROUP_32_PLANE;
+    case PIXFMT_RGB565:
+    case PIXFMT_ARGB1555:
+    case PIXFMT_R5G5A1B5:
+    case PIXFMT_XRGB4444:
+    case PIXFMT_ARGB4444: return BLIT_GROUP_16;
+    case PIXFMT_RGB565_SWAPPED:
+    case PIXFMT_ARGB1555_SWAPPED: return BLIT_GROUP_16_SWAPPED;
+    case PIXFMT_RGB565_A8:
+    case PIXFMT_XRGB4444_A8: return BLIT_GROUP_16_PLANE;
+    case PIXFMT_RGB565_SWAPPED_A8: return BLIT_GROUP_16_SWAPPED_PLANE;
+    case PIXFMT_RGB332:
+    case PIXFMT_ARGB2222: return BLIT_GROUP_8;
+    case PIXFMT_RGB332_A8: return BLIT_GROUP_8_PLANE;
+    default: return BLIT_GROUP_NONE;
+  }
+}
+
+namespace {
+
+// Where a source pixel's alpha comes from.
+enum class SrcAlpha {
+  OPAQUE,   // no alpha bits: always 255
+  ALPHA32,  // the top byte of an ARGB value
+  GET,      // Pix_GetAlpha of the value
+  PLANE,    // the alpha-plane byte
+  BIT15,    // bit 15 set: transparent
+  BIT5,     // bit 5 clear: transparent
+};
+
+struct Side {
+  uint8_t* base;
+  ptrdiff_t stride;
+  uint8_t* plane;
+  ptrdiff_t planeStride;
+  int32_t id;
+};
+
+struct Job {
+  Side s, d;
+  int32_t sw, sh, decoded;
+  Rect p, k;        // placement and the clip inside the placement and the destination
+  uint32_t factor;  // constant-alpha factor f (alpha, plus one from 128 up)
+};
+
+template <SrcAlpha SA>
+inline uint32_t SourceAlpha(uint32_t v, const uint8_t* planeByte, int32_t id) {
+  switch (SA) {
+    case SrcAlpha::OPAQUE: return 255;
+    case SrcAlpha::ALPHA32: return v >> 24;
+    case SrcAlpha::GET: return Pix_GetAlpha(v, id);
+    case SrcAlpha::PLANE: return planeByte ? *planeByte : 255;
+    case SrcAlpha::BIT15: return (v & 0x8000) ? 0 : 255;
+    case SrcAlpha::BIT5: return (v & 0x20) ? 255 : 0;
+  }
+  return 255;
+}
+
+template <typename SPx, SrcAlpha SA, typename DPx, bool DPLANE, bool BLEND>
+void Run(const Job& j) {
+  const bool unscaledX = j.p.width == j.sw;
+  const bool same = j.s.id == j.d.id;
+  const int32_t sid = j.s.id, did = j.d.id;
+  const int32_t x0 = j.k.x, x1 = j.k.x + j.k.width;
+  for (int32_t y = j.k.y; y < j.k.y + j.k.height; ++y) {
+    const int64_t sy = static_cast<int64_t>(y - j.p.y) * j.sh / j.p.height;
+    if (sy >= j.decoded) break;  // a progressive image shows its decoded rows only
+    const uint8_t* srow = j.s.base + sy * j.s.stride;
+    const uint8_t* sprow = j.s.plane ? j.s.plane + sy * j.s.planeStride : nullptr;
+    uint8_t* drow = j.d.base + static_cast<ptrdiff_t>(y) * j.d.stride;
+    uint8_t* dprow = DPLANE ? j.d.plane + static_cast<ptrdiff_t>(y) * j.d.planeStride : nullptr;
+    if constexpr (!BLEND && SA == SrcAlpha::OPAQUE && SPx::BYTES == DPx::BYTES) {
+      if (same && unscaledX) {
+        // Opaque pixels of one format, 1:1: the row as it is.
+        const int64_t sx0 = x0 - j.p.x;
+        std::memcpy(drow + static_cast<ptrdiff_t>(x0) * DPx::BYTES, srow + sx0 * SPx::BYTES,
+                    static_cast<size_t>(j.k.width) * SPx::BYTES);
+        if (DPLANE) std::memset(dprow + x0, 255, static_cast<size_t>(j.k.width));
+        continue;
+      }
+    }
+    for (int32_t x = x0; x < x1; ++x) {
+      const int64_t sx = unscaledX ? x - j.p.x : static_cast<int64_t>(x - j.p.x) * j.sw / j.p.width;
+      const uint32_t v = SPx::Load(srow + sx * SPx::BYTES);
+      uint32_t a = SourceAlpha<SA>(v, sprow ? sprow + sx : nullptr, sid);
+      if (BLEND) a = (a * j.factor) >> 8;
+      if (a == 0) continue;  // leaves the pixel and its plane byte as they were
+      uint8_t* dp = drow + static_cast<ptrdiff_t>(x) * DPx::BYTES;
+      if (!BLEND && a == 255) {
+        DPx::Store(dp, static_cast<typename DPx::T>(same ? v : Pix_ConvertColor(v, sid, did)));
+        if (DPLANE) dprow[x] = 255;
+        continue;
+      }
+      const uint32_t dv = DPx::Load(dp);
+      const uint32_t da = DPLANE ? dprow[x] : Pix_GetAlpha(dv, did);
+      uint32_t outAlpha = da;
+      DPx::Store(dp, static_cast<typename DPx::T>(Pix_BlendColor(da, dv, did, a, v, sid, &outAlpha)));
+      if (DPLANE) dprow[x] = static_cast<uint8_t>(outAlpha);
+    }
+  }
+}
+
+template <typename SPx, SrcAlpha SA, bool BLEND>
+void ForDestination(const Job& j) {
+  const bool plane = j.d.plane != nullptr;
+  switch (Blit_FormatGroup(j.d.id)) {
+    case BLIT_GROUP_32: Run<SPx, SA, Px32, false, BLEND>(j); break;
+    case BLIT_GROUP_32_PLANE:
+      plane ? Run<SPx, SA, Px32, true, BLEND>(j) : Run<SPx, SA, Px32, false, BLEND>(j);
+      break;
+    case BLIT_GROUP_16: Run<SPx, SA, Px16, false, BLEND>(j); break;
+    case BLIT_GROUP_16_SWAPPED: Run<SPx, SA, Px16Swapped, false, BLEND>(j); break;
+    case BLIT_GROUP_16_PLANE:
+      plane ? Run<SPx, SA, Px16, true, BLEND>(j) : Run<SPx, SA, Px16, false, BLEND>(j);
+      break;
+    case BLIT_GROUP_16_SWAPPED_PLANE:
+      plane ? Run<SPx, SA, Px16Swapped, true, BLEND>(j) : Run<SPx, SA, Px16Swapped, false, BLEND>(j);
+      break;
+    case BLIT_GROUP_8: Run<SPx, SA, Px8, false, BLEND>(j); break;
+    case BLIT_GROUP_8_PLANE:
+      plane ? Run<SPx, SA, Px8, true, BLEND>(j) : Run<SPx, SA, Px8, false, BLEND>(j);
+      break;
+    default: break;
+  }
+}
+
+bool Positive(const Rect& r) { return r.width > 0 && r.height > 0; }
+
+// The clip narrowed to what may be written: inside the placement and inside the destination.
+// False when nothing is left.
+bool ClipJob(const Bitmap* s, const Bitmap* d, const Rect* p, const Rect* k, Rect* out) {
+  if (!Positive(*p) || !Positive(*k) || s->width <= 0 || s->height <= 0) return false;
+  const Rect whole{0, 0, d->width, d->height};
+  Rect c;
+  if (!Gfx_RectIntersect(k, p, &c) || !Positive(c)) return false;
+  if (!Gfx_RectIntersect(&c, &whole, &c) || !Positive(c)) return false;
+  *out = c;
+  return true;
+}
+
+// Pins both bitmaps, runs the loop for the source's pixel type and alpha source, and unpins.
+template <typename SPx, SrcAlpha SA, bool BLEND>
+void Member(Bitmap* source, Bitmap* destination, const Rect* placement, const Rect* clip, int32_t alpha) {
+  Rect k;
+  if (Blit_FormatGroup(destination->formatId) == BLIT_GROUP_NONE) return;
+  if (source->stride <= 0 || destination->stride <= 0) return;
+  if (!ClipJob(source, destination, placement, clip, &k)) return;
+  Job j{};
+  j.s.base = static_cast<uint8_t*>(Gfx_BitmapLock(source, &j.s.plane, nullptr));
+  j.d.base = static_cast<uint8_t*>(Gfx_BitmapLock(destination, &j.d.plane, nullptr));
+  if (j.s.base && j.d.base) {
+    j.s.stride = source->stride;
+    j.s.planeStride = source->alphaStride;
+    j.s.id = source->formatId;
+    j.d.stride = destination->stride;
+    j.d.planeStride = destination->alphaStride;
+    j.d.id = destination->formatId;
+    j.sw = source->width;
+    j.sh = source->height;
+    j.decoded = source->decodedRows < source->height ? source->decodedRows : source->height;
+    j.p = *placement;
+    j.k = k;
+    j.factor = static_cast<uint32_t>(alpha >= 128 ? alpha + 1 : alpha);
+    ForDestination<SPx, SA, BLEND>(j);
+  }
+  Gfx_BitmapUnlock(destination);
+  Gfx_BitmapUnlock(source);
+}
+
+// The alpha source of a format read through Pix_GetAlpha: none at all when it has no alpha bits.
+template <typename SPx, bool BLEND>
+void ByAlphaBits(Bitmap* s, Bitmap* d, const Rect* p, const Rect* k, int32_t alpha) {
+  if (s->formatId == PIXFMT_ARGB8888) {
+    Member<SPx, SrcAlpha::ALPHA32, BLEND>(s, d, p, k, alpha);
+  } else if (Pix_GetColorLayout(s->formatId)->alphaWidth == 0) {
+    Member<SPx, SrcAlpha::OPAQUE, BLEND>(s, d, p, k, alpha);
+  } else {
+    Member<SPx, SrcAlpha::GET, BLEND>(s, d, p, k, alpha);
+  }
+}
+
+}  // namespace
+
+// ---- Copy members ------------------------------------------------------------------------------------
+
+void Blit_CopyFrom32(Bitmap* s, Bitmap* d, const Rect* p, const Rect* k) { ByAlphaBits<Px32, false>(s, d, p, k, 255); }
+void Blit_CopyFrom32A(Bitmap* s, Bitmap* d, const Rect* p, const Rect* k) {
+  Member<Px32, SrcAlpha::PLANE, false>(s, d, p, k, 255);
+}
+void Blit_CopyFrom16(Bitmap* s, Bitmap* d, const Rect* p, const Rect* k) { ByAlphaBits<Px16, false>(s, d, p, k, 255); }
+void Blit_CopyFrom16Swapped(Bitmap* s, Bitmap* d, const Rect* p, const Rect* k) {
+  Member<Px16Swapped, SrcAlpha::OPAQUE, false>(s, d, p, k, 255);
+}
+void Blit_CopyFrom1555(Bitmap* s, Bitmap* d, const Rect* p, const Rect* k) {
+  Member<Px16, SrcAlpha::BIT15, false>(s, d, p, k, 255);
+}
+void Blit_CopyFrom1555Swapped(Bitmap* s, Bitmap* d, const Rect* p, const Rect* k) {
+  Member<Px16Swapped, SrcAlpha::BIT15, false>(s, d, p, k, 255);
+}
+void Blit_CopyFrom16A(Bitmap* s, Bitmap* d, const Rect* p, const Rect* k) {
+  Member<Px16, SrcAlpha::PLANE, false>(s, d, p, k, 255);
+}
+void Blit_CopyFrom16SwappedA(Bitmap* s, Bitmap* d, const Rect* p, const Rect* k) {
+  Member<Px16Swapped, SrcAlpha::PLANE, false>(s, d, p, k, 255);
+}
+void Blit_CopyFrom5551(Bitmap* s, Bitmap* d, const Rect* p, const Rect* k) {
+  Member<Px16, SrcAlpha::BIT5, false>(s, d, p, k, 255);
+}
+void Blit_CopyFrom8(Bitmap* s, Bitmap* d, const Rect* p, const Rect* k) { ByAlphaBits<Px8, false>(s, d, p, k, 255); }
+void Blit_CopyFrom8A(Bitmap* s, Bitmap* d, const Rect* p, const Rect* k) {
+  Member<Px8, SrcAlpha::PLANE, false>(s, d, p, k, 255);
+}
+
+// ---- Constant-alpha members ------------------------------------------------------------------------
+
+void Blit_BlendFrom32(Bitmap* s, Bitmap* d, const Rect* p, const Rect* k, int32_t alpha) {
+  ByAlphaBits<Px32, true>(s, d, p, k, alpha);
+}
+void Blit_BlendFrom32A(Bitmap* s, Bitmap* d, const Rect* p, const Rect* k, int32_t alpha) {
+  Member<Px32, SrcAlpha::PLANE, true>(s, d, p, k, alpha);
+}
+void Blit_BlendFrom16(Bitmap* s, Bitmap* d, const Rect* p, const Rect* k, int32_t alpha) {
+  // The transparency-bit formats answer 0 or 255 as Pix_GetAlpha would.
+  if (s->formatId == PIXFMT_ARGB1555) {
+    Member<Px16, SrcAlpha::BIT15, true>(s, d, p, k, alpha);
+  } else if (s->formatId == PIXFMT_R5G5A1B5) {
+    Member<Px16, SrcAlpha::BIT5, true>(s, d, p, k, alpha);
+  } else {
+    ByAlphaBits<Px16, true>(s, d, p, k, alpha);
+  }
+}
+void Blit_BlendFrom16Swapped(Bitmap* s, Bitmap* d, const Rect* p, const Rect* k, int32_t alpha) {
+  if (s->formatId == PIXFMT_ARGB1555_SWAPPED) {
+    Member<Px16Swapped, SrcAlpha::BIT15, true>(s, d, p, k, alpha);
+  } else {
+    Member<Px16Swapped, SrcAlpha::OPAQUE, true>(s, d, p, k, alpha);
+  }
+}
+void Blit_BlendFrom16A(Bitmap* s, Bitmap* d, const Rect* p, const Rect* k, int32_t alpha) {
+  Member<Px16, SrcAlpha::PLANE, true>(s, d, p, k, alpha);
+}
+void Blit_BlendFrom16SwappedA(Bitmap* s, Bitmap* d, const Rect* p, const Rect* k, int32_t alpha) {
+  Member<Px16Swapped, SrcAlpha::PLANE, true>(s, d, p, k, alpha);
+}
+void Blit_BlendFrom8(Bitmap* s, Bitmap* d, const Rect* p, const Rect* k, int32_t alpha) {
+  ByAlphaBits<Px8, true>(s, d, p, k, alpha);
+}
+void Blit_BlendFrom8A(Bitmap* s, Bitmap* d, const Rect* p, const Rect* k, int32_t alpha) {
+  Member<Px8, SrcAlpha::PLANE, true>(s, d, p, k, alpha);
+}
+
+// ---- Dispatch --------------------------------------------------------------------------------------
+
+void Blit_CopyDispatch(Bitmap* source, Bitmap* destination, const Rect* placement, const Rect* clip) {
+  switch (source->formatId) {
+    case PIXFMT_XRGB8888:
+    case PIXFMT_ARGB8888:
+    case PIXFMT_XBGR8888: Blit_CopyFrom32(source, destination, placement, clip); break;
+    case PIXFMT_XRGB8888_A8:
+    case PIXFMT_XBGR8888_A8: Blit_CopyFrom32A(source, destination, placement, clip); break;
+    case PIXFMT_RGB565:
+    case PIXFMT_XRGB4444:
+    case PIXFMT_ARGB4444: Blit_CopyFrom16(source, destination, placement, clip); break;
+    case PIXFMT_RGB565_SWAPPED: Blit_CopyFrom16Swapped(source, destination, placement, clip); break;
+    case PIXFMT_ARGB1555: Blit_CopyFrom1555(source, destination, placement, clip); break;
+    case PIXFMT_ARGB1555_SWAPPED: Blit_CopyFrom1555Swapped(source, destination, placement, clip); break;
+    case PIXFMT_RGB565_A8:
+    case PIXFMT_XRGB4444_A8: Blit_CopyFrom16A(source, destination, placement, clip); break;
+    case PIXFMT_RGB565_SWAPPED_A8: Blit_CopyFrom16SwappedA(source, destination, placement, clip); break;
+    case PIXFMT_R5G5A1B5: Blit_CopyFrom5551(source, destination, placement, clip); break;
+    case PIXFMT_RGB332:
+    case PIXFMT_ARGB2222: Blit_CopyFrom8(source, destination, placement, clip); break;
+    case PIXFMT_RGB332_A8: Blit_CopyFrom8A(source, destination, placement, clip); break;
+    default: break;
+  }
+}
+
+void Blit_BlendDispatch(Bitmap* source, Bitmap* destination, const Rect* placement, const Rect* clip,
+                        int32_t alpha) {
+  if (alpha >= 255) {
+    Blit_CopyDispatch(source, destination, placement, clip);
+    return;
+  }
+  if (alpha <= 0) return;  // every effective alpha is 0
+  switch (source->formatId) {
+    case PIXFMT_XRGB8888:
+    case PIXFMT_ARGB8888:
+    case PIXFMT_XBGR8888: Blit_BlendFrom32(source, destination, placement, clip, alpha); break;
+    case PIXFMT_XRGB8888_A8:
+    case PIXFMT_XBGR8888_A8: Blit_BlendFrom32A(source, destination, placement, clip, alpha); break;
+    case PIXFMT_RGB565:
+    case PIXFMT_ARGB1555:
+    case PIXFMT_R5G5A1B5:
+    case PIXFMT_XRGB4444:
+    case PIXFMT_ARGB4444: Blit_BlendFrom16(source, destination, placement, clip, alpha); break;
+    case PIXFMT_RGB565_SWAPPED:
+    case PIXFMT_ARGB1555_SWAPPED: Blit_BlendFrom16Swapped(source, destination, placement, clip, alpha); break;
+    case PIXFMT_RGB565_A8:
+    case PIXFMT_XRGB4444_A8: Blit_BlendFrom16A(source, destination, placement, clip, alpha); break;
+    case PIXFMT_RGB565_SWAPPED_A8: Blit_BlendFrom16SwappedA(source, destination, placement, clip, alpha); break;
+    case PIXFMT_RGB332:
+    case PIXFMT_ARGB2222: Blit_BlendFrom8(source, destination, placement, clip, alpha); break;
+    case PIXFMT_RGB332_A8: Blit_BlendFrom8A(source, destination, placement, clip, alpha); break;
+    default: break;
+  }
+}
+
+// ---- Fill ------------------------------------------------------------------------------------------
+
+namespace {
+
+template <typename Px, bool PLANE>
+void BlendFill(uint8_t* base, ptrdiff_t stride, uint8_t* plane, ptrdiff_t planeStride, const Rect& r, int32_t id,
+               uint32_t colour) {
+  const uint32_t a = colour >> 24;
+  for (int32_t y = r.y; y < r.y + r.height; ++y) {
+    uint8_t* row = base + static_cast<ptrdiff_t>(y) * stride;
+    uint8_t* prow = PLANE ? plane + static_cast<ptrdiff_t>(y) * planeStride : nullptr;
+    for (int32_t x = r.x; x < r.x + r.width; ++x) {
+      uint8_t* p = row + static_cast<ptrdiff_t>(x) * Px::BYTES;
+      const uint32_t dv = Px::Load(p);
+      const uint32_t da = PLANE ? prow[x] : Pix_GetAlpha(dv, id);
+      uint32_t outAlpha = da;
+      Px::Store(p, static_cast<typename Px::T>(Pix_BlendColor(da, dv, id, a, colour, PIXFMT_ARGB8888, &outAlpha)));
+      if (PLANE) prow[x] = static_cast<uint8_t>(outAlpha);
+    }
+  }
+}
+
+}  // namespace
+
+void Blit_FillRectLoop(Bitmap* bitmap, const Rect* rect, uint32_t colour) {
+  const uint32_t a = colour >> 24;
+  const int32_t group = Blit_FormatGroup(bitmap->formatId);
+  if (a == 0 || group == BLIT_GROUP_NONE) return;
+  // The callers clip; the bitmap's bounds are kept here as well, since nothing below clips.
+  const Rect whole{0, 0, bitmap->width, bitmap->height};
+  Rect r;
+  if (!Gfx_RectIntersect(rect, &whole, &r) || r.width <= 0 || r.height <= 0) return;
+  if (a == 255) {
+    Gfx_BitmapFillRect(bitmap, &r, Pix_PackColor16(colour, bitmap->formatId));
+    return;
+  }
+  uint8_t* plane = nullptr;
+  auto* base = static_cast<uint8_t*>(Gfx_BitmapLock(bitmap, &plane, nullptr));
+  if (base != nullptr && bitmap->stride > 0) {
+    const ptrdiff_t stride = bitmap->stride, ps = bitmap->alphaStride;
+    const int32_t id = bitmap->formatId;
+    switch (group) {
+      case BLIT_GROUP_32: BlendFill<Px32, false>(base, stride, nullptr, 0, r, id, colour); break;
+      case BLIT_GROUP_32_PLANE:
+        plane ? BlendFill<Px32, true>(base, stride, plane, ps, r, id, colour)
+              : BlendFill<Px32, false>(base, stride, nullptr, 0, r, id, colour);
+        break;
+      case BLIT_GROUP_16: BlendFill<Px16, false>(base, stride, nullptr, 0, r, id, colour); break;
+      case BLIT_GROUP_16_SWAPPED: BlendFill<Px16Swapped, false>(base, stride, nullptr, 0, r, id, colour); break;
+      case BLIT_GROUP_16_PLANE:
+        plane ? BlendFill<Px16, true>(base, stride, plane, ps, r, id, colour)
+              : BlendFill<Px16, false>(base, stride, nullptr, 0, r, id, colour);
+        break;
+      case BLIT_GROUP_16_SWAPPED_PLANE:
+        plane ? BlendFill<Px16Swapped, true>(base, stride, plane, ps, r, id, colour)
+              : BlendFill<Px16Swapped, false>(base, stride, nullptr, 0, r, id, colour);
+        break;
+      case BLIT_GROUP_8: BlendFill<Px8, false>(base, stride, nullptr, 0, r, id, colour); break;
+      case BLIT_GROUP_8_PLANE:
+        plane ? BlendFill<Px8, true>(base, stride, plane, ps, r, id, colour)
+              : BlendFill<Px8, false>(base, stride, nullptr, 0, r, id, colour);
+        break;
+      default: break;
+    }
+  }
+  Gfx_BitmapUnlock(bitmap);
+}
