@@ -62,7 +62,7 @@ struct Job {
   Side s, d;
   int32_t sw, sh, decoded;
   Rect p, k;        // placement and the clip inside the placement and the destination
-  uint32_t factor;  // constant-alpha factor f (alpha, plus one from 128 up)
+  uint32_t factor;  // constant-alpha factor f = alpha + 1
 };
 
 template <SrcAlpha SA>
@@ -182,7 +182,9 @@ void Member(Bitmap* source, Bitmap* destination, const Rect* placement, const Re
     j.decoded = source->decodedRows < source->height ? source->decodedRows : source->height;
     j.p = *placement;
     j.k = k;
-    j.factor = static_cast<uint32_t>(alpha >= 128 ? alpha + 1 : alpha);
+    // The factor is alpha + 1 for every alpha, so that an opaque pixel blends at exactly alpha
+    // ((255 * (alpha + 1)) >> 8 == alpha); alpha alone would give alpha - 1 below 128.
+    j.factor = static_cast<uint32_t>(alpha + 1);
     ForDestination<SPx, SA, BLEND>(j);
   }
   Gfx_BitmapUnlock(destination);

@@ -25,12 +25,13 @@
 #include "foundation/containers/handle_list.h"
 #include "foundation/heap/mem.h"
 #include "graphics/bitmap.h"
-#include "graphics/font_choice.h"
 #include "graphics/rect.h"
 
 struct SurfaceEnv;
 struct PixelCursor;
 struct ControlRoot;
+struct FontDescription;
+struct HostFontTable;
 
 constexpr int32_t SURF_MAP_TRUNCATE = 0;
 constexpr int32_t SURF_MAP_ROUND_UP = 1;
@@ -159,13 +160,7 @@ struct SurfaceHandle {
   ControlRoot* owner;      // the root whose manager made it
   uint32_t mirrorActive;   // 0 at creation; view-backed calls draw into handles with it set
   MemHandle surface;       // the OffscreenSurface
-  HandleList fontCache;    // one word per node: the MemHandle of a SurfaceFontEntry
-};
-
-struct SurfaceFontEntry {
-  void* font;                // made by the owner view host's createFont
-  FontDescription request;   // its size word holds the size in device pixels
-  intptr_t style;
+  HandleList fontCache;    // one word per node: the MemHandle of a font entry {font, request, style}
 };
 
 // What the manager needs of the control root and its registry; the painting layer installs it.

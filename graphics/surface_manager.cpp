@@ -3,6 +3,14 @@
 #include "graphics/surface.h"
 
 #include "graphics/blit_driver.h"
+#include "graphics/font_choice.h"
+
+// One font of a handle's cache (a movable block of its own).
+struct SurfaceFontEntry {
+  void* font;               // made by the owner view host's createFont, or the table's ready font
+  FontDescription request;  // its size word holds the size in device pixels
+  intptr_t style;
+};
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "graphics/blit_loops.h"
 #include "graphics/border_painter.h"
 #include "graphics/colour.h"
+#include "graphics/font_choice.h"
 #include "graphics/pixel_format.h"
 #include "graphics/tests/surface_fixture.h"
 
