@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "graphics/colour.h"
 #include "graphics/pixel_access.h"
@@ -78,12 +79,63 @@ inline uint32_t SourceAlpha(uint32_t v, const uint8_t* planeByte, int32_t id) {
   return 255;
 }
 
+// Source columns of a scaled row, computed once per call (one multiplication and one division
+// per column) for clips up to this width; wider clips divide per pixel.
+constexpr int32_t COLUMN_TABLE = 2048;
+
+// Whether every ARGB pixel of the row has alpha 255.
+bool AllOpaque(const uint8_t* p, int32_t n) {
+  uint32_t all = 0xFFFFFFFFu;
+  for (int32_t i = 0; i < n; ++i) {
+    uint32_t v;
+    std::memcpy(&v, p + static_cast<ptrdiff_t>(i) * 4, 4);
+    all &= v;
+  }
+  return (all >> 24) == 0xFF;
+}
+
+// Destination pixels i = 0 .. n - 1 from source columns columns[i] of one row.
+template <typename Px>
+void GatherRow(uint8_t* __restrict to, const uint8_t* __restrict from, const int32_t* __restrict columns,
+               int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    std::memcpy(to + static_cast<ptrdiff_t>(i) * Px::BYTES, from + static_cast<ptrdiff_t>(columns[i]) * Px::BYTES,
+                Px::BYTES);
+  }
+}
+
+// A row of opaque pixels blended over opaque pixels at one alpha; the pointers do not overlap and
+// the count is a local, so that the compiler may vectorise the loop.
+void BlendOpaqueRow32(uint8_t* __restrict to, const uint8_t* __restrict from, int32_t n, uint32_t alpha) {
+  for (int32_t i = 0; i < n; ++i) {
+    uint32_t d, s;
+    std::memcpy(&d, to + static_cast<ptrdiff_t>(i) * 4, 4);
+    std::memcpy(&s, from + static_cast<ptrdiff_t>(i) * 4, 4);
+    d = Pix_BlendOpaque32(d, s, alpha);
+    std::memcpy(to + static_cast<ptrdiff_t>(i) * 4, &d, 4);
+  }
+}
+
 template <typename SPx, SrcAlpha SA, typename DPx, bool DPLANE, bool BLEND>
 void Run(const Job& j) {
   const bool unscaledX = j.p.width == j.sw;
   const bool same = j.s.id == j.d.id;
   const int32_t sid = j.s.id, did = j.d.id;
   const int32_t x0 = j.k.x, x1 = j.k.x + j.k.width;
+  // The format pairs whose opaque-destination blend is inline (Pix_BlendOpaque32 and 565).
+  constexpr bool PAIR32 = std::is_same_v<SPx, Px32> && std::is_same_v<DPx, Px32> && !DPLANE;
+  constexpr bool PAIR16 = std::is_same_v<SPx, Px16> && std::is_same_v<DPx, Px16> && !DPLANE;
+  const bool inline32 = PAIR32 && (sid == PIXFMT_XRGB8888 || sid == PIXFMT_ARGB8888) &&
+                        (did == PIXFMT_XRGB8888 || did == PIXFMT_ARGB8888);
+  const bool inline565 = PAIR16 && sid == PIXFMT_RGB565 && did == PIXFMT_RGB565;
+  int32_t columns[COLUMN_TABLE];
+  const bool tabled = !unscaledX && j.k.width <= COLUMN_TABLE;
+  if (tabled) {
+    for (int32_t x = x0; x < x1; ++x) {
+      columns[x - x0] = static_cast<int32_t>(static_cast<int64_t>(x - j.p.x) * j.sw / j.p.width);
+    }
+  }
+  int64_t opaqueRow = -1;  // the last source row found wholly opaque
   for (int32_t y = j.k.y; y < j.k.y + j.k.height; ++y) {
     const int64_t sy = static_cast<int64_t>(y - j.p.y) * j.sh / j.p.height;
     if (sy >= j.decoded) break;  // a progressive image shows its decoded rows only
@@ -91,18 +143,75 @@ void Run(const Job& j) {
     const uint8_t* sprow = j.s.plane ? j.s.plane + sy * j.s.planeStride : nullptr;
     uint8_t* drow = j.d.base + static_cast<ptrdiff_t>(y) * j.d.stride;
     uint8_t* dprow = DPLANE ? j.d.plane + static_cast<ptrdiff_t>(y) * j.d.planeStride : nullptr;
-    if constexpr (!BLEND && SA == SrcAlpha::OPAQUE && SPx::BYTES == DPx::BYTES) {
+    if constexpr (!BLEND && SPx::BYTES == DPx::BYTES) {
       if (same && unscaledX) {
-        // Opaque pixels of one format, 1:1: the row as it is.
         const int64_t sx0 = x0 - j.p.x;
-        std::memcpy(drow + static_cast<ptrdiff_t>(x0) * DPx::BYTES, srow + sx0 * SPx::BYTES,
-                    static_cast<size_t>(j.k.width) * SPx::BYTES);
-        if (DPLANE) std::memset(dprow + x0, 255, static_cast<size_t>(j.k.width));
-        continue;
+        uint8_t* to = drow + static_cast<ptrdiff_t>(x0) * DPx::BYTES;
+        const uint8_t* from = srow + sx0 * SPx::BYTES;
+        if constexpr (SA == SrcAlpha::OPAQUE) {
+          // Opaque pixels of one format, 1:1: the row as it is.
+          std::memcpy(to, from, static_cast<size_t>(j.k.width) * SPx::BYTES);
+          if (DPLANE) std::memset(dprow + x0, 255, static_cast<size_t>(j.k.width));
+          continue;
+        } else if constexpr (SA == SrcAlpha::ALPHA32 && !DPLANE) {
+          // ARGB 1:1: opaque pieces of the row as they are, the pixels of other pieces one by one.
+          constexpr int32_t PIECE = 4096;
+          for (int32_t at = 0; at < j.k.width; at += PIECE) {
+            const int32_t n = j.k.width - at < PIECE ? j.k.width - at : PIECE;
+            const uint8_t* f = from + static_cast<ptrdiff_t>(at) * 4;
+            uint8_t* t = to + static_cast<ptrdiff_t>(at) * 4;
+            if (AllOpaque(f, n)) {
+              std::memcpy(t, f, static_cast<size_t>(n) * 4);
+              continue;
+            }
+            for (int32_t i = 0; i < n; ++i) {
+              const uint32_t v = SPx::Load(f + static_cast<ptrdiff_t>(i) * 4);
+              const uint32_t a = v >> 24;
+              uint8_t* dp = t + static_cast<ptrdiff_t>(i) * 4;
+              if (a == 255) {
+                DPx::Store(dp, v);
+              } else if (a != 0) {
+                const uint32_t dv = DPx::Load(dp);
+                const uint32_t da = dv >> 24;
+                DPx::Store(dp, da == 255 ? Pix_BlendOpaque32(dv, v, a) : Pix_BlendColor(da, dv, did, a, v, sid, nullptr));
+              }
+            }
+          }
+          continue;
+        }
+      }
+    }
+    if constexpr (!BLEND && SPx::BYTES == DPx::BYTES && !DPLANE &&
+                  (SA == SrcAlpha::OPAQUE || SA == SrcAlpha::ALPHA32)) {
+      // Scaled opaque pixels of one format: a gather through the column table.
+      if (same && tabled) {
+        if (SA == SrcAlpha::ALPHA32 && sy != opaqueRow) {
+          opaqueRow = AllOpaque(srow, j.sw) ? sy : -1;
+        }
+        if (SA == SrcAlpha::OPAQUE || sy == opaqueRow) {
+          GatherRow<SPx>(drow + static_cast<ptrdiff_t>(x0) * SPx::BYTES, srow, columns, j.k.width);
+          continue;
+        }
+      }
+    }
+    if constexpr (BLEND && PAIR32) {
+      // A constant-alpha row of opaque pixels over opaque pixels: one alpha for the whole row, no
+      // branch per pixel.
+      if (inline32 && unscaledX && j.s.base != j.d.base) {
+        const uint8_t* from = srow + static_cast<int64_t>(x0 - j.p.x) * 4;
+        uint8_t* to = drow + static_cast<ptrdiff_t>(x0) * 4;
+        const bool opaque = (sid != PIXFMT_ARGB8888 || AllOpaque(from, j.k.width)) &&
+                            (did != PIXFMT_ARGB8888 || AllOpaque(to, j.k.width));
+        if (opaque) {
+          BlendOpaqueRow32(to, from, j.k.width, (255 * j.factor) >> 8);
+          continue;
+        }
       }
     }
     for (int32_t x = x0; x < x1; ++x) {
-      const int64_t sx = unscaledX ? x - j.p.x : static_cast<int64_t>(x - j.p.x) * j.sw / j.p.width;
+      const int64_t sx = unscaledX ? x - j.p.x
+                         : tabled  ? columns[x - x0]
+                                   : static_cast<int64_t>(x - j.p.x) * j.sw / j.p.width;
       const uint32_t v = SPx::Load(srow + sx * SPx::BYTES);
       uint32_t a = SourceAlpha<SA>(v, sprow ? sprow + sx : nullptr, sid);
       if (BLEND) a = (a * j.factor) >> 8;
@@ -114,6 +223,18 @@ void Run(const Job& j) {
         continue;
       }
       const uint32_t dv = DPx::Load(dp);
+      if constexpr (PAIR32) {
+        if (inline32 && (did == PIXFMT_XRGB8888 || (dv >> 24) == 255)) {
+          DPx::Store(dp, Pix_BlendOpaque32(dv, v, a));
+          continue;
+        }
+      }
+      if constexpr (PAIR16) {
+        if (inline565) {
+          DPx::Store(dp, static_cast<typename DPx::T>(Pix_BlendOpaque565(dv, v, a)));
+          continue;
+        }
+      }
       const uint32_t da = DPLANE ? dprow[x] : Pix_GetAlpha(dv, did);
       uint32_t outAlpha = da;
       DPx::Store(dp, static_cast<typename DPx::T>(Pix_BlendColor(da, dv, did, a, v, sid, &outAlpha)));

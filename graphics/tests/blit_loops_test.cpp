@@ -256,3 +256,24 @@ TEST_F(BlitLoopsTest, CopiesClipToBothBitmaps) {
 }
 
 }  // namespace
+
+namespace {
+
+// The inline opaque-destination blends are Pix_BlendColor's arithmetic exactly.
+TEST(BlitInlineBlends, EqualTheGeneralBlend) {
+  std::mt19937 rng(11);
+  for (int32_t i = 0; i < 200000; ++i) {
+    const uint32_t d = rng(), s = rng(), a = 1 + rng() % 254;
+    for (int32_t did : {PIXFMT_XRGB8888, PIXFMT_ARGB8888}) {
+      for (int32_t sid : {PIXFMT_XRGB8888, PIXFMT_ARGB8888}) {
+        const uint32_t dv = did == PIXFMT_ARGB8888 ? d | 0xFF000000u : d;
+        ASSERT_EQ(Pix_BlendOpaque32(dv, s, a), Pix_BlendColor(255, dv, did, a, s, sid, nullptr)) << a;
+      }
+    }
+    ASSERT_EQ(Pix_BlendOpaque565(d & 0xFFFF, s & 0xFFFF, a),
+              Pix_BlendColor(255, d & 0xFFFF, PIXFMT_RGB565, a, s & 0xFFFF, PIXFMT_RGB565, nullptr))
+        << a;
+  }
+}
+
+}  // namespace

@@ -435,6 +435,34 @@ TEST_F(SurfaceManagerTest, MirrorsRepeatTheViewsDrawing) {
     EXPECT_EQ(RefGet(p, c.stride, c.formatId, 6, 3), 0u);
     Blit_UnlockSurface(SurfaceOf(h), &c);
   }
+  // A bitmap's part at the view's Rect, a border, and tiles (none for an empty bitmap).
+  TestBitmap bitmap(&root_.manager.env.formats, PIXFMT_XRGB8888, 4, 4);
+  bitmap.Set([](int32_t x, int32_t y) { return 0xFF000000u | static_cast<uint32_t>(x << 4 | y); });
+  const Rect wide{0, 0, 20, 20};
+  Surf_SetViewClip(AsRoot(&root_), &wide);
+  const Rect dest{10, 10, 2, 2};
+  Surf_DrawViewBitmap(AsRoot(&root_), &bitmap.bitmap, &dest, 1, 2);
+  const Rect outer{0, 14, 6, 6}, inner{1, 15, 4, 4};
+  const uint32_t colours[4] = {0xFF0000FF, 0xFF0000FF, 0xFF0000FF, 0xFF0000FF};
+  const int32_t styles[4] = {BLIT_BORDER_SOLID, BLIT_BORDER_SOLID, BLIT_BORDER_SOLID, BLIT_BORDER_SOLID};
+  Surf_DrawViewBorder(AsRoot(&root_), &outer, &inner, colours, styles);
+  TestBitmap empty(&root_.manager.env.formats, PIXFMT_XRGB8888, 0, 4);
+  const Rect tiles{14, 0, 6, 6};
+  Surf_TileViewBitmap(AsRoot(&root_), &empty.bitmap, &tiles, 0, 0, 1, 1);
+  Surf_TileViewBitmap(AsRoot(&root_), &bitmap.bitmap, &tiles, -1, 0, 1, 0);
+  for (MemHandle h : {a, b}) {
+    PixelCursor c;
+    uint8_t* p = Blit_LockSurface(SurfaceOf(h), &c);
+    EXPECT_EQ(RefGet(p, c.stride, c.formatId, 10, 10), 0xFF000012u);
+    EXPECT_EQ(RefGet(p, c.stride, c.formatId, 11, 11), 0xFF000023u);
+    EXPECT_EQ(RefGet(p, c.stride, c.formatId, 12, 10), 0u);
+    EXPECT_EQ(RefGet(p, c.stride, c.formatId, 0, 17), 0xFF0000FFu);
+    EXPECT_EQ(RefGet(p, c.stride, c.formatId, 2, 17), 0u);
+    EXPECT_EQ(RefGet(p, c.stride, c.formatId, 14, 0), 0xFF000010u);  // the first tile from column 1
+    EXPECT_EQ(RefGet(p, c.stride, c.formatId, 17, 3), 0xFF000003u);
+    EXPECT_EQ(RefGet(p, c.stride, c.formatId, 14, 4), 0u);            // no repeat down
+    Blit_UnlockSurface(SurfaceOf(h), &c);
+  }
   Surf_DeleteSurface(a);
   Surf_DeleteSurface(b);
 }
