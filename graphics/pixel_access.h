@@ -66,21 +66,18 @@ struct RowPattern {
   }
 };
 
-// Writes n bytes of the pattern from p, which starts on a pixel boundary.
+// Writes n bytes of the pattern from p, which starts on a pixel boundary: 32 bytes a store, which
+// the compiler makes vector moves without having to vectorise a loop.
 inline void FillBytes(uint8_t* p, size_t n, uint64_t pattern) {
+  uint8_t block[32];
+  for (int32_t i = 0; i < 32; i += 8) std::memcpy(block + i, &pattern, 8);
   size_t i = 0;
-  for (; i + 32 <= n; i += 32) {
-    std::memcpy(p + i, &pattern, 8);
-    std::memcpy(p + i + 8, &pattern, 8);
-    std::memcpy(p + i + 16, &pattern, 8);
-    std::memcpy(p + i + 24, &pattern, 8);
-  }
-  for (; i + 8 <= n; i += 8) std::memcpy(p + i, &pattern, 8);
-  if (i < n) std::memcpy(p + i, &pattern, n - i);
+  for (; i + 32 <= n; i += 32) std::memcpy(p + i, block, 32);
+  if (i < n) std::memcpy(p + i, block, n - i);
 }
 
-// Fills `rows` rows of `bytes` bytes, `stride` apart, with the pattern: the first row is written
-// and the others copied from it (a row of repeated bytes is a memset).
+// Fills `rows` rows of `bytes` bytes, `stride` apart, with the pixel value: a row of repeated bytes
+// is a memset, any other a run of the 64-bit pattern.
 template <typename Px>
 void FillRows(uint8_t* first, ptrdiff_t stride, size_t bytes, int32_t rows, typename Px::T value) {
   if (rows <= 0 || bytes == 0) return;
@@ -90,8 +87,7 @@ void FillRows(uint8_t* first, ptrdiff_t stride, size_t bytes, int32_t rows, type
     for (int32_t y = 0; y < rows; ++y) std::memset(first + y * stride, byte, bytes);
     return;
   }
-  FillBytes(first, bytes, rp.pattern);
-  for (int32_t y = 1; y < rows; ++y) std::memcpy(first + y * stride, first, bytes);
+  for (int32_t y = 0; y < rows; ++y) FillBytes(first + y * stride, bytes, rp.pattern);
 }
 
 }  // namespace gfx_px
