@@ -2,6 +2,7 @@
 // slots through the surface's env.
 #include "graphics/surface.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -173,9 +174,22 @@ void Surf_TileBitmap(MemHandle surface, Bitmap* bitmap, const Rect* rect, int32_
   const int32_t w = bitmap->width, h = bitmap->height;
   if (w <= 0 || h <= 0) return;
   const Rect r = *rect;
-  const int64_t right = static_cast<int64_t>(r.x) + r.width, bottom = static_cast<int64_t>(r.y) + r.height;
-  for (int64_t y = r.y + TileStart(dy, h, repeatY); y < bottom; y += h) {
-    for (int64_t x = r.x + TileStart(dx, w, repeatX); x < right; x += w) {
+  // Tiles left of or above the surface, and those past its logical size, draw nothing: they are
+  // stepped over, so that a small bitmap over a huge Rect costs no more than the surface's area.
+  const OffscreenSurface* s = Peek(surface);
+  const int64_t right = std::min<int64_t>(static_cast<int64_t>(r.x) + r.width, s->logicalWidth);
+  const int64_t bottom = std::min<int64_t>(static_cast<int64_t>(r.y) + r.height, s->logicalHeight);
+  // Mapping truncates toward zero, so a tile may end up to one device pixel (lw / dw logical
+  // units) left of 0 and still touch column 0: the tiles stepped over end before that margin.
+  auto firstTile = [](int64_t at, int32_t size, int32_t repeat, int32_t logical, int32_t device) {
+    const int64_t margin = device > 0 ? logical / device + 1 : 0;
+    if (repeat && at + size + margin <= 0) at += ((-at - size - margin) / size + 1) * size;
+    return at;
+  };
+  const int64_t top = firstTile(r.y + TileStart(dy, h, repeatY), h, repeatY, s->logicalHeight, s->deviceHeight);
+  const int64_t left = firstTile(r.x + TileStart(dx, w, repeatX), w, repeatX, s->logicalWidth, s->deviceWidth);
+  for (int64_t y = top; y < bottom; y += h) {
+    for (int64_t x = left; x < right; x += w) {
       const Rect tile{Clamp32(x), Clamp32(y), w, h};
       Rect t;
       if (Gfx_RectIntersect(&tile, &r, &t)) {

@@ -136,6 +136,14 @@ TEST(SurfaceTiles, RepeatFromNegativeOffsetAndSingleTiles) {
           << c.dx << " tile " << i;
     }
   }
+  // A huge Rect costs what the surface's area costs: only tiles that can reach it are drawn.
+  TestSurface small(&recording, 20, 20);
+  const Rect huge{-1000000000, -1000000000, 2000000000, 2000000000};
+  g_drawAt.clear();
+  g_drawSource.clear();
+  Surf_TileBitmap(small.handle, &tile.bitmap, &huge, 0, 0, 1, 1);
+  EXPECT_EQ(g_drawAt.size(), 9u);  // 2 x 2 tiles of 10 over 20 x 20, and those ending at 0
+  for (const auto& at : g_drawAt) EXPECT_TRUE(at.first % 10 == 0 && at.first >= -10 && at.first < 20) << at.first;
   // Null slots do nothing and the run calls answer null.
   Surf_FillRect(s.handle, &area, 0xFFFFFFFF, SURF_MAP_TRUNCATE);
   PixelCursor cursor;
