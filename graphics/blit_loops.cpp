@@ -118,7 +118,7 @@ void BlendOpaqueRow32(uint8_t* __restrict to, const uint8_t* __restrict from, in
 
 template <typename SPx, SrcAlpha SA, typename DPx, bool DPLANE, bool BLEND>
 void Run(const Job& j) {
-  const bool unscaledX = j.p.width == j.sw;
+  const bool unscaledX = j.p.width == j.sw, unscaledY = j.p.height == j.sh;
   const bool same = j.s.id == j.d.id;
   const int32_t sid = j.s.id, did = j.d.id;
   const int32_t x0 = j.k.x, x1 = j.k.x + j.k.width;
@@ -137,7 +137,7 @@ void Run(const Job& j) {
   }
   int64_t opaqueRow = -1;  // the last source row found wholly opaque
   for (int32_t y = j.k.y; y < j.k.y + j.k.height; ++y) {
-    const int64_t sy = static_cast<int64_t>(y - j.p.y) * j.sh / j.p.height;
+    const int64_t sy = unscaledY ? y - j.p.y : static_cast<int64_t>(y - j.p.y) * j.sh / j.p.height;
     if (sy >= j.decoded) break;  // a progressive image shows its decoded rows only
     const uint8_t* srow = j.s.base + sy * j.s.stride;
     const uint8_t* sprow = j.s.plane ? j.s.plane + sy * j.s.planeStride : nullptr;
