@@ -1,6 +1,8 @@
 // The bitmap surface driver's slots.
 #include "graphics/blit_driver.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "graphics/blit_loops.h"
@@ -215,21 +217,46 @@ void Blit_DrawMarker(MemHandle surface, int32_t kind, const Rect* rect, uint32_t
   Blit_DrawDisc(surface, r.x + r.width / 2, r.y + r.height / 2, radius, kind == BLIT_MARKER_DISC, colour);
 }
 
+namespace {
+
+// The floor root of a non-negative 64-bit value: Blit_IntSqrt within its range, Newton steps
+// beyond it (radii above 46340 square past 32 bits).
+int64_t Root64(int64_t n) {
+  if (n <= INT32_MAX) return Blit_IntSqrt(static_cast<int32_t>(n));
+  int64_t g = static_cast<int64_t>(1) << 32;  // above the root of any n below 2^63 / 2
+  while (true) {
+    const int64_t next = (g + n / g) / 2;
+    if (next >= g) break;
+    g = next;
+  }
+  while (g * g > n) --g;
+  while ((g + 1) * (g + 1) <= n) ++g;
+  return g;
+}
+
+}  // namespace
+
 void Blit_DrawDisc(MemHandle surface, int32_t cx, int32_t cy, int32_t r, int32_t filled, uint32_t colour) {
   if (r <= 0) return;
   OffscreenSurface* s = Pin(surface);
   const Rect clip = s->deviceClip;
-  auto span = [&](int32_t x, int32_t y, int32_t w) {
-    const Rect piece{x, y, w, 1};
-    Rect k;
-    if (w > 0 && Gfx_RectIntersect(&piece, &clip, &k)) Blit_FillRectLoop(&s->bitmap, &k, colour);
+  auto span = [&](int64_t x, int64_t y, int64_t w) {
+    if (w <= 0 || y < clip.y || y >= static_cast<int64_t>(clip.y) + clip.height) return;
+    const int64_t left = x < clip.x ? clip.x : x;
+    const int64_t right = std::min<int64_t>(x + w, static_cast<int64_t>(clip.x) + clip.width);
+    if (right <= left) return;
+    const Rect piece{static_cast<int32_t>(left), static_cast<int32_t>(y), static_cast<int32_t>(right - left), 1};
+    Blit_FillRectLoop(&s->bitmap, &piece, colour);
   };
   const int64_t r2 = static_cast<int64_t>(r) * r;
-  int32_t k = Blit_IntSqrt(static_cast<int32_t>(r2 - static_cast<int64_t>(r - 1) * (r - 1))) - 1;
+  int64_t k = Root64(r2 - static_cast<int64_t>(r - 1) * (r - 1)) - 1;
   if (k < 0) k = 0;
-  span(cx - k, cy - r, 2 * k);
-  for (int32_t i = 1 - r; i <= r - 1; ++i) {
-    const int32_t w = Blit_IntSqrt(static_cast<int32_t>(r2 - static_cast<int64_t>(i) * i));
+  span(static_cast<int64_t>(cx) - k, static_cast<int64_t>(cy) - r, 2 * k);
+  // Only the rows inside the clip can be painted: a huge marker costs no more than the surface.
+  const int64_t first = std::max<int64_t>(1 - static_cast<int64_t>(r), static_cast<int64_t>(clip.y) - cy);
+  const int64_t last = std::min<int64_t>(static_cast<int64_t>(r) - 1, static_cast<int64_t>(clip.y) + clip.height - 1 - cy);
+  for (int64_t i = first; i <= last; ++i) {
+    const int64_t w = Root64(r2 - i * i);
     if (filled) {
       span(cx - w, cy + i, 2 * w);
     } else {
@@ -237,7 +264,7 @@ void Blit_DrawDisc(MemHandle surface, int32_t cx, int32_t cy, int32_t r, int32_t
       span(cx + w - 1, cy + i, 1);
     }
   }
-  span(cx - k, cy + r, 2 * k);
+  span(static_cast<int64_t>(cx) - k, static_cast<int64_t>(cy) + r, 2 * k);
   Mem_Unlock(surface);
 }
 

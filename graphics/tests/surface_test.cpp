@@ -250,6 +250,15 @@ TEST(SurfaceDriver, DiscAndCircleMarkers) {
       if (ring.Pixel(x, y) != 0) painted.emplace_back(x, y);
   EXPECT_EQ(painted, (std::vector<std::pair<int32_t, int32_t>>{{2, 3}, {3, 3}}));
 
+  // A marker far larger than the surface paints what falls inside it, and costs only its rows.
+  TestSurface under(env.get(), 8, 8);
+  const Rect hugeDisc{-1000000000, -1000000000, 2000000004, 2000000004};
+  Surf_DrawMarker(under.handle, BLIT_MARKER_DISC, &hugeDisc, 0xFF00FF00);
+  for (uint32_t v : under.Pixels()) EXPECT_EQ(v, 0xFF00FF00u);
+  Surf_Clear(under.handle, 0);
+  Surf_DrawMarker(under.handle, BLIT_MARKER_CIRCLE, &hugeDisc, 0xFF00FF00);
+  for (uint32_t v : under.Pixels()) EXPECT_EQ(v, 0u);  // the ring passes far outside
+
   // Any other kind is a filled square.
   TestSurface square(env.get(), 8, 8);
   Surf_DrawMarker(square.handle, 7, &small, 0xFF0000FF);
