@@ -262,9 +262,14 @@ void Blit_DrawDottedSide(OffscreenSurface* surface, int32_t side, const Rect* mi
   }
   const int64_t areaStart = head - e / 2 + gap;
   const int64_t areaEnd = length - (tail - e / 2 + gap);
-  for (int64_t at = areaStart; at < areaEnd && period > 0; at += period) {
-    piece(at, at + dash < areaEnd ? at + dash : areaEnd);
-  }
+  if (period <= 0) return;
+  // Only the dashes that meet the clip are visited: a long side costs no more than the surface.
+  const int64_t clipStart = across ? static_cast<int64_t>(clip->x) - m.x : static_cast<int64_t>(clip->y) - m.y;
+  const int64_t clipEnd = clipStart + (across ? clip->width : clip->height);
+  int64_t at = areaStart;
+  if (at + dash <= clipStart) at += ((clipStart - dash - at) / period + 1) * period;
+  const int64_t end = areaEnd < clipEnd ? areaEnd : clipEnd;
+  for (; at < end; at += period) piece(at, at + dash < areaEnd ? at + dash : areaEnd);
 }
 
 void Blit_DrawBorder(MemHandle surface, const Rect* outer, const Rect* inner, const uint32_t colours[4],

@@ -191,6 +191,12 @@ TEST(BorderPainter, DottedAndDashedSides) {
   EXPECT_EQ(e.Pixel(31, 0), BLUE);  // the tail piece
   EXPECT_EQ(e.Pixel(33, 0), 0u);
   EXPECT_EQ(e.Pixel(8, 0), 0u);     // the first gap
+
+  // A side far longer than the surface: the dashes inside it, alternating, and quickly.
+  TestSurface f(env.get(), 40, 4);
+  const Rect endless{-1000000001, 0, 2000000002, 1};
+  Blit_DrawDottedSide(f.Record(), 0, &endless, 1, 1, &wide, BLUE, BLIT_BORDER_DOTTED);
+  for (int32_t x = 1; x < 40; ++x) EXPECT_NE(f.Pixel(x, 0) == BLUE, f.Pixel(x - 1, 0) == BLUE) << x;
 }
 
 TEST(BorderPainter, CornerTrianglesAndSplits) {
