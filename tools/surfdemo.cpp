@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "foundation/heap/mem.h"
@@ -35,7 +34,7 @@ void* SysRealloc(void*, int32_t) { return nullptr; }
 void SysFree(void* p) { Os_SysFree(p); }
 
 // A surface's pixels as ARGB words (opaque) in a PNG.
-bool WritePng(MemHandle surface, const std::string& path) {
+bool WritePng(MemHandle surface, const char* path) {
   PixelCursor c;
   const Rect all{0, 0, W, H};
   uint8_t* base = Surf_LockRect(surface, &all, &c);
@@ -55,7 +54,7 @@ bool WritePng(MemHandle surface, const std::string& path) {
       argb[static_cast<size_t>(y) * W + x] = Pix_ConvertColor(v, c.formatId, PIXFMT_ARGB8888);
     }
   Surf_Unlock(surface, &c);
-  return Gfx_WritePngArgb(path.c_str(), argb.data(), W, H, W * 4, 1) == 1;
+  return Gfx_WritePngArgb(path, argb.data(), W, H, W * 4, 1) == 1;
 }
 
 // A 16 x 16 bitmap of four coloured quadrants with a translucent diagonal.
@@ -74,7 +73,7 @@ void MakeTile(Bitmap* b, PixelFormatTable* table) {
   Gfx_BitmapUnlock(b);
 }
 
-int32_t DrawScenes(int32_t format, const std::string& out) {
+int32_t DrawScenes(int32_t format, const char* out) {
   auto env = std::make_unique<SurfaceEnv>();
   if (!Blit_InitSurfaceDriver(env.get(), format)) return 1;
   MemHandle s = Surf_Create(env.get(), W, H, W, H);
@@ -82,9 +81,12 @@ int32_t DrawScenes(int32_t format, const std::string& out) {
   if (!s || !other) return 1;
   Bitmap tile;
   MakeTile(&tile, &env->formats);
-  const std::string suffix = "-" + std::to_string(format) + ".png";
   int32_t failures = 0;
-  auto save = [&](const char* name) { failures += WritePng(s, out + "/" + name + suffix) ? 0 : 1; };
+  auto save = [&](const char* name) {
+    char path[4096];
+    std::snprintf(path, sizeof path, "%s/%s-%d.png", out, name, format);
+    failures += WritePng(s, path) ? 0 : 1;
+  };
 
   Surf_Clear(s, 0xFFFFFFFF);
   for (int32_t i = 0; i < 8; ++i) {
