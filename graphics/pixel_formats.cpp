@@ -4,53 +4,15 @@
 #include <cstring>
 
 #include "foundation/text/str_prim.h"
+#include "graphics/pixel_access.h"
 #include "graphics/pixel_format.h"
 
 namespace {
 
-// ---- Pixel access ----------------------------------------------------------------------------------
-// Rows are 4-byte aligned but borrowed buffers need not be, so loads and stores go through memcpy,
-// which the compiler turns into plain moves.
-
-struct Px32 {
-  typedef uint32_t T;
-  static constexpr int32_t BYTES = 4;
-  static T Load(const uint8_t* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  }
-  static void Store(uint8_t* p, T v) { std::memcpy(p, &v, sizeof v); }
-};
-
-struct Px16 {
-  typedef uint16_t T;
-  static constexpr int32_t BYTES = 2;
-  static T Load(const uint8_t* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  }
-  static void Store(uint8_t* p, T v) { std::memcpy(p, &v, sizeof v); }
-};
-
-// 16-bit values stored high byte first.
-struct Px16Swapped {
-  typedef uint16_t T;
-  static constexpr int32_t BYTES = 2;
-  static T Load(const uint8_t* p) { return static_cast<T>(p[0] << 8 | p[1]); }
-  static void Store(uint8_t* p, T v) {
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v);
-  }
-};
-
-struct Px8 {
-  typedef uint8_t T;
-  static constexpr int32_t BYTES = 1;
-  static T Load(const uint8_t* p) { return *p; }
-  static void Store(uint8_t* p, T v) { *p = v; }
-};
+using gfx_px::Px16;
+using gfx_px::Px16Swapped;
+using gfx_px::Px32;
+using gfx_px::Px8;
 
 // A bitmap pinned for the length of one operation.
 class Pinned {
@@ -106,10 +68,10 @@ void FillPixels(Bitmap* bitmap, const Rect* rect, typename Px::T value, int32_t 
   if (rc.width <= 0 || rc.height <= 0) return;
   Pinned pin(bitmap);
   if (!pin.Ok()) return;
-  for (int32_t y = rc.y; y < rc.y + rc.height; ++y) {
-    uint8_t* p = pin.At(rc.x, y, Px::BYTES);
-    for (int32_t i = 0; i < rc.width; ++i) Px::Store(p + i * Px::BYTES, value);
-  }
+  // A row of fixed-size pixels: repeated bytes by memset, others by a 64-bit pattern, and every
+  // further row copied from the first.
+  gfx_px::FillRows<Px>(pin.At(rc.x, rc.y, Px::BYTES), bitmap->stride,
+                       static_cast<size_t>(rc.width) * Px::BYTES, rc.height, value);
   if (pin.Plane()) {
     for (int32_t y = rc.y; y < rc.y + rc.height; ++y) {
       Str_MemSet(pin.PlaneAt(rc.x, y), planeByte, rc.width);

@@ -243,45 +243,51 @@ void DrawImage(OsWindow window, OsDc*, Bitmap* bitmap, const Rect* dest, int32_t
   Gfx_BitmapUnlock(bitmap);
 }
 
-void DrawSurface(OsWindow window, OsDc*, Surface* surface, const Rect* dest, int32_t srcX, int32_t srcY,
+void DrawSurface(OsWindow window, OsDc*, MemHandle surface, const Rect* dest, int32_t srcX, int32_t srcY,
                  int32_t opacity) {
   WwinBackBuffer buffer;
   if (surface == nullptr || Wwin_GetBackBufferBits(window, &buffer) == 0 || buffer.bits == nullptr) return;
   int32_t sw = 0, sh = 0;
-  Surf_GetSize(surface, &sw, &sh);
+  Surf_GetDeviceSize(surface, &sw, &sh);
   Rect clip;
   if (!ClipBlit(window, buffer, dest, &srcX, &srcY, sw, sh, &clip)) return;
-  Rect from{srcX, srcY, clip.width, clip.height};
-  SurfaceLock lock;
-  if (Surf_LockRect(surface, &from, &lock) == 0) return;
+  const Rect from{srcX, srcY, clip.width, clip.height};
+  PixelCursor cursor;
+  if (Surf_LockRect(surface, &from, &cursor) == nullptr) return;
   opacity = std::clamp(opacity, 0, 255);
   const uint32_t f = opacity == 0 ? 0 : static_cast<uint32_t>(opacity) + 1;
-  const int32_t rows = std::min(clip.height, lock.height), cols = std::min(clip.width, lock.width);
-  if (lock.formatId == PIXFMT_ARGB8888 && buffer.formatId == PIXFMT_ARGB8888) {
-    for (int32_t row = 0; row < rows; ++row) {
-      uint32_t* d = Row<uint32_t>(buffer.bits, buffer.stride, clip.y + row) + clip.x;
-      const uint32_t* s = Row<uint32_t>(lock.pixels, lock.stride, row);
-      for (int32_t i = 0; i < cols; ++i) {
-        uint32_t a = ((s[i] >> 24) * f) >> 8;
-        if (a == 255) {
-          d[i] = s[i] | 0xFF000000;
-        } else if (a != 0) {
-          d[i] = Blend32(d[i], s[i], a);
+  const int32_t cols = std::min(clip.width, cursor.rect.width);
+  const bool argb = cursor.formatId == PIXFMT_ARGB8888 && buffer.formatId == PIXFMT_ARGB8888;
+  const bool planar = cursor.formatId == PIXFMT_RGB565_A8 && buffer.formatId == PIXFMT_RGB565;
+  int32_t row = 0, runRows = 0, pitch = 0, alphaStride = 0;
+  uint8_t* alpha = nullptr;
+  // The locked rect comes as runs of rows that follow one another in memory.
+  while (uint8_t* run = Surf_NextRunAlpha(&cursor, &runRows, &pitch, &alpha, &alphaStride)) {
+    for (int32_t r = 0; r < runRows && row < clip.height; ++r, ++row) {
+      const uint8_t* line = run + static_cast<ptrdiff_t>(r) * cursor.stride;
+      if (argb) {
+        uint32_t* d = Row<uint32_t>(buffer.bits, buffer.stride, clip.y + row) + clip.x;
+        const auto* s = reinterpret_cast<const uint32_t*>(line);
+        for (int32_t i = 0; i < cols; ++i) {
+          uint32_t a = ((s[i] >> 24) * f) >> 8;
+          if (a == 255) {
+            d[i] = s[i] | 0xFF000000;
+          } else if (a != 0) {
+            d[i] = Blend32(d[i], s[i], a);
+          }
+        }
+      } else if (planar && alpha != nullptr) {
+        uint16_t* d = Row<uint16_t>(buffer.bits, buffer.stride, clip.y + row) + clip.x;
+        const auto* s = reinterpret_cast<const uint16_t*>(line);
+        const uint8_t* t = alpha + static_cast<ptrdiff_t>(r) * alphaStride;
+        for (int32_t i = 0; i < cols; ++i) {
+          uint32_t a = opacity == 255 ? t[i] : (t[i] * static_cast<uint32_t>(opacity)) >> 8;
+          d[i] = Blend565(d[i], s[i], a);
         }
       }
     }
-  } else if (lock.formatId == PIXFMT_RGB565_A8 && buffer.formatId == PIXFMT_RGB565 && lock.alpha != nullptr) {
-    for (int32_t row = 0; row < rows; ++row) {
-      uint16_t* d = Row<uint16_t>(buffer.bits, buffer.stride, clip.y + row) + clip.x;
-      const uint16_t* s = Row<uint16_t>(lock.pixels, lock.stride, row);
-      const uint8_t* t = lock.alpha + static_cast<ptrdiff_t>(row) * lock.alphaStride;
-      for (int32_t i = 0; i < cols; ++i) {
-        uint32_t a = opacity == 255 ? t[i] : (t[i] * static_cast<uint32_t>(opacity)) >> 8;
-        d[i] = Blend565(d[i], s[i], a);
-      }
-    }
   }
-  Surf_UnlockRect(surface, &lock);
+  Surf_Unlock(surface, &cursor);
 }
 
 // The first tile's offset: at or left of the area's edge when repeating, the offset itself when not.

@@ -13,13 +13,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/heap/mem.h"
 #include "graphics/rect.h"
 #include "platform/os_window.h"
 
 struct Bitmap;
 struct OsDc;
 struct OsFont;
-struct Surface;
 
 constexpr int32_t GDIPORT_TEXT_UNITS = 1024;
 
@@ -81,7 +81,7 @@ typedef int32_t (*GdiGetViewOffsetOp)(OsWindow window, OsWindow other, int32_t f
 typedef void (*GdiFillRectOp)(OsWindow window, OsDc* target, const Rect* rect, uint32_t colour);
 typedef void (*GdiDrawImageOp)(OsWindow window, OsDc* target, Bitmap* bitmap, const Rect* dest, int32_t srcX,
                                int32_t srcY);
-typedef void (*GdiDrawSurfaceOp)(OsWindow window, OsDc* target, Surface* surface, const Rect* dest, int32_t srcX,
+typedef void (*GdiDrawSurfaceOp)(OsWindow window, OsDc* target, MemHandle surface, const Rect* dest, int32_t srcX,
                                  int32_t srcY, int32_t opacity);
 typedef void (*GdiTileImageOp)(OsWindow window, OsDc* target, Bitmap* bitmap, const Rect* area, int32_t offsetX,
                                int32_t offsetY, int32_t repeatX, int32_t repeatY);

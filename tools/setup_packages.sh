@@ -29,6 +29,7 @@ packages=(
   libclang-rt-14-dev
   python3-cairo
   libcairo2-dev
+  libpixman-1-dev
   libxml2-utils
   xmlsec1
   libjpeg62-turbo-dev

@@ -82,24 +82,3 @@ void Wwin_EndPaint(OsWindow window) {
   --b->paintDepth;
   if (!Gfx_RectIsEmpty(&b->dirty)) ++b->flushes;
 }
-
-int32_t Surf_GetSize(Surface* surface, int32_t* width, int32_t* height) {
-  *width = surface->width;
-  *height = surface->height;
-  return 1;
-}
-
-int32_t Surf_LockRect(Surface* s, const Rect* rect, SurfaceLock* lock) {
-  if (rect->x < 0 || rect->y < 0 || rect->x + rect->width > s->width || rect->y + rect->height > s->height) return 0;
-  ++s->locks;
-  const ptrdiff_t at = static_cast<ptrdiff_t>(rect->y) * s->width + rect->x;
-  if (s->formatId == PIXFMT_ARGB8888) {
-    *lock = SurfaceLock{s->formatId, rect->width, rect->height, s->argb.data() + at, s->width * 4, nullptr, 0};
-  } else {
-    *lock = SurfaceLock{s->formatId, rect->width, rect->height, s->rgb.data() + at, s->width * 2,
-                        s->alpha.data() + at, s->width};
-  }
-  return 1;
-}
-
-void Surf_UnlockRect(Surface* s, SurfaceLock*) { --s->locks; }

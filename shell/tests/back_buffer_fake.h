@@ -1,12 +1,12 @@
-// A fake of the widget windows' back buffers and paint brackets, and of offscreen surfaces, for the
-// drawing port's tests: a real window of the platform (for its rectangle) with a buffer of a given
-// format, size and stride beside it.
+// A fake of the widget windows' back buffers and paint brackets for the drawing port's tests: a real
+// window of the platform (for its rectangle) with a buffer of a given format, size and stride beside
+// it.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "graphics/surface.h"
+#include "graphics/rect.h"
 #include "platform/os_gdi.h"
 #include "shell/widget_windows.h"
 
@@ -25,13 +25,4 @@ struct FakeBackBuffer {
   uint32_t Pixel(int32_t x, int32_t y) const;  // 32-bit value or the 565 value
   void SetPixel(int32_t x, int32_t y, uint32_t value);
   void Fill(uint32_t value);
-};
-
-struct Surface {
-  int32_t formatId;
-  int32_t width, height;
-  std::vector<uint32_t> argb;   // format 2
-  std::vector<uint16_t> rgb;    // format 8
-  std::vector<uint8_t> alpha;
-  int32_t locks = 0;
 };

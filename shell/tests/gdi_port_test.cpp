@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/heap/mem.h"
 #include "graphics/bitmap.h"
+#include "graphics/blit_driver.h"
 #include "graphics/pixel_format.h"
 #include "platform/os_font.h"
 #include "platform/os_screen.h"
@@ -173,6 +177,33 @@ TEST_F(PortTest, Format8BlendsBy565Table) {
   }
 }
 
+// A surface of the bitmap surface driver holding the given pixels and plane bytes.
+struct PortSurface {
+  std::unique_ptr<SurfaceEnv> env = std::make_unique<SurfaceEnv>();
+  MemHandle handle = nullptr;
+  PortSurface(int32_t format, int32_t w, int32_t h, const std::vector<uint32_t>& pixels,
+              const std::vector<uint8_t>& plane) {
+    EXPECT_EQ(Blit_InitSurfaceDriver(env.get(), format), 1);
+    handle = Surf_Create(env.get(), w, h, w, h);
+    const Rect all{0, 0, w, h};
+    PixelCursor c;
+    EXPECT_NE(Surf_LockRect(handle, &all, &c), nullptr);
+    for (int32_t i = 0; i < w * h; ++i) {
+      uint8_t* p = c.pixels + (i / w) * c.stride + (i % w) * c.bytesPerPixel;
+      if (c.bytesPerPixel == 4) {
+        std::memcpy(p, &pixels[i], 4);
+      } else {
+        const uint16_t v = static_cast<uint16_t>(pixels[i]);
+        std::memcpy(p, &v, 2);
+      }
+      if (c.alpha) c.alpha[(i / w) * c.alphaStride + i % w] = plane[i];
+    }
+    Surf_Unlock(handle, &c);
+  }
+  ~PortSurface() { Surf_Destroy(handle); }
+  int32_t Locks() const { return *Mem_SlotLockWord(handle->block); }
+};
+
 TEST_F(PortTest, SurfaceBlendsWithOpacity) {
   // Format 2: alpha scaled by (opacity + 1) / 256, then the format-2 blend; format 8: the plane
   // byte scaled by opacity / 256 (unscaled at 255), then the 565 blend.
@@ -184,16 +215,16 @@ TEST_F(PortTest, SurfaceBlendsWithOpacity) {
   for (const Case& c : cases) {
     FakeBackBuffer f(PIXFMT_ARGB8888, 3, 1, 3, 1);
     f.Fill(0xFF0000FF);
-    Surface surface{PIXFMT_ARGB8888, 2, 1, {c.source, c.source}, {}, {}};
+    PortSurface surface(PIXFMT_ARGB8888, 2, 1, {c.source, c.source}, {});
     Rect dest{1, 0, 5, 1};  // runs past the surface's right edge
-    port.drawSurface(f.window, f.dc, &surface, &dest, 0, 0, c.opacity);
+    port.drawSurface(f.window, f.dc, surface.handle, &dest, 0, 0, c.opacity);
     const uint32_t f1 = c.opacity == 0 ? 0 : static_cast<uint32_t>(c.opacity) + 1;
     const uint32_t a = ((c.source >> 24) * f1) >> 8;
     const uint32_t want = a == 255 ? c.source : Expect32(0xFF0000FF, (c.source & 0xFFFFFF) | a << 24);
     EXPECT_EQ(f.Pixel(1, 0), want) << c.opacity << " " << std::hex << c.source;
     EXPECT_EQ(f.Pixel(2, 0), want);
     EXPECT_EQ(f.Pixel(0, 0), 0xFF0000FFu);
-    EXPECT_EQ(surface.locks, 0);
+    EXPECT_EQ(surface.Locks(), 0);
   }
   struct Case8 {
     int32_t opacity;
@@ -204,9 +235,9 @@ TEST_F(PortTest, SurfaceBlendsWithOpacity) {
   for (const Case8& c : cases8) {
     FakeBackBuffer f(PIXFMT_RGB565, 1, 1, 1, 1);
     f.SetPixel(0, 0, 0x001F);
-    Surface surface{PIXFMT_RGB565_A8, 1, 1, {}, {0xF800}, {c.plane}};
+    PortSurface surface(PIXFMT_RGB565_A8, 1, 1, {0xF800}, {c.plane});
     Rect dest{0, 0, 1, 1};
-    port.drawSurface(f.window, f.dc, &surface, &dest, 0, 0, c.opacity);
+    port.drawSurface(f.window, f.dc, surface.handle, &dest, 0, 0, c.opacity);
     EXPECT_EQ(f.Pixel(0, 0), c.out) << c.opacity << " " << int{c.plane};
   }
 }
