@@ -112,13 +112,13 @@ DocScriptHost* DomHost::NewStore(const char* url, FrameRecord* frame) {
 ScriptHostEntry* DomHost::Entry(DocScriptHost* store) {
   const bool fresh = store->scriptEntry == nullptr;
   ScriptHostEntry* entry = Js_GetDocScriptEntry(store);
+  // Without memory print stays undefined, which the script then reports.
   if (entry && fresh) {
     JsContext* setup = Js_CreateContext(entry->environment);
-    EXPECT_EQ(Js_InitContextStack(setup), 1);
-    EXPECT_EQ(Js_DefineMethodRow(setup, static_cast<JsObjectHandle>(entry->environment->globalObject),
-                                 entry->environment->holder, &PRINT_ROW),
-              1);
-    Js_DestroyContext(setup);
+    if (setup && Js_InitContextStack(setup))
+      Js_DefineMethodRow(setup, static_cast<JsObjectHandle>(entry->environment->globalObject),
+                         entry->environment->holder, &PRINT_ROW);
+    if (setup) Js_DestroyContext(setup);
   }
   return entry;
 }
@@ -136,8 +136,10 @@ std::string DomHost::Run(DocScriptHost* store, const std::string& text) {
   Entry(store);
   const std::string url = "javascript:" + text;
   Atom atom = Atom_Intern(url.data(), static_cast<int32_t>(url.size()), 0);
-  EXPECT_EQ(Js_QueueScriptText(store, atom, 0, nullptr), 0);
+  if (!atom) return "";
+  const int32_t queued = Js_QueueScriptText(store, atom, 0, nullptr);
   Atom_Release(atom);
+  if (queued != 0) return "";
   Drain(store);
   return Log();
 }

@@ -179,3 +179,31 @@ TEST(ScriptHost, EntryWithoutEnvironment) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each allocation of a document's window creation and script run failing in turn: a clear failure,
+// no crash, and nothing left on the heap when the document goes (strings and atoms included).
+TEST(ScriptHost, EveryAllocationFailingInTurn) {
+  const std::string script = "var o = {a: [1, 2, 3], s: 'x' + 'y'}; print(o.s, o.a.length)";
+  int32_t calls = 0;
+  {
+    DomHost h;
+    DocScriptHost* store = h.NewStore("http://a.example/");
+    Mem_SetDebugFailAt(0x7fffffff, 0);
+    EXPECT_EQ(h.Run(store, script), "log: xy 3\n");
+    calls = Mem_GetDebugAllocCalls();
+    Mem_SetDebugFailAt(0, 0);
+  }
+  ASSERT_GT(calls, 10);
+  for (int32_t n = 1; n <= calls; n++) {
+    DomHost h;
+    DocScriptHost* store = h.NewStore("http://a.example/");
+    Mem_SetDebugFailAt(n, 0);
+    const std::string out = h.Run(store, script);
+    Mem_SetDebugFailAt(0, 0);
+    EXPECT_TRUE(out.empty() || out == "log: xy 3\n" || out.rfind("error: ", 0) == 0) << n << ": " << out;
+  }
+}
+
+}  // namespace
