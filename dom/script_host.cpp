@@ -7,6 +7,7 @@
 #include "browser/browser.h"
 #include "browser/frame_services.h"
 #include "browser/services/script.h"
+#include "dom/host_classes.h"
 #include "dom/script_queue.h"
 #include "foundation/text/str_handle.h"
 #include "script/js_code.h"
@@ -71,6 +72,7 @@ int32_t InitHostState(ScriptHostTable* table, void* windowManager) {
   // The three groups: window and host classes, DOM and HTML, CSS style; each group's component
   // fills its descriptor, and one that is not built yet leaves it empty.
   host->classes.count = 3;
+  Host_InitClassRecords(host);
   for (int32_t i = 0; i < HOST_CONSTRUCTORS; i++) host->constructors[i].name = CONSTRUCTOR_NAMES[i];
   return 1;
 }
@@ -263,6 +265,7 @@ int32_t Host_CreateScriptWindow(ScriptHostEntry* entry, void* /*tree*/, void* lo
     if (record && record->lowestLinked > JS_LEVEL_SCRIPT) record->lowestLinked = JS_LEVEL_SCRIPT;
   }
   if (ok && frame) ok = Host_BindWindowFrame(window, frame, loadRecord) != 0;
+  if (ok && frame) ok = Host_BindWindowObject(setup, window, global) != 0;
   if (ok) {
     JsValue null;
     Js_SetTag(&null, JS_TAG_NULL);

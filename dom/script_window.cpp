@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "browser/browser.h"
+#include "dom/host_classes.h"
 #include "script/js_error.h"
 #include "script/js_object.h"
 #include "script/js_runtime.h"
@@ -264,6 +265,7 @@ int32_t Host_BindWindowFrame(ScriptWindow* window, FrameRecord* frame, void* doc
 
 void Host_TearDownScriptWindow(ScriptWindow* window) {
   ScriptHost* host = window->host;
+  Host_DetachBindings(window);
   if (window->taskRoot) Tree_FreeSubtree(&host->tree, window->taskRoot);
   window->taskRoot = 0;
   window->taskCursor = 0;

@@ -22,6 +22,14 @@ struct JsEnvironment;
 struct JsRuntime;
 struct FrameRecord;
 
+// The binding hash of a window: one host object per bound thing (dom/host_classes.h).
+struct HostBinding;
+constexpr int32_t HOST_BINDING_BUCKETS = 33;
+struct HostBindingTable {
+  HostBinding* buckets[HOST_BINDING_BUCKETS];
+  int32_t count;
+};
+
 // ScriptWindow::flags.
 constexpr uint32_t SCRIPT_WINDOW_ABOUT_BLANK = 0x1;
 
@@ -40,6 +48,7 @@ struct ScriptWindow {
   ArenaHandle taskCursor;     // the task after which the next round starts (0: from the first)
   uint32_t lastRoundTick;     // the end of the last task round (0 without tasks)
   JsObjectHandle xhrClass;    // the window's XMLHttpRequest class object, made on first use
+  HostBindingTable bindings;
 };
 
 // HostWindowRecord::flags.

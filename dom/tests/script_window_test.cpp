@@ -120,15 +120,16 @@ TEST(ScriptWindow, RecordsCloseAndLiveWhileHeld) {
   FrameRecord* frame = store->frame;
   const ArenaHandle record = entry->window.windowRecord;
   ASSERT_NE(record, 0u);
+  const int32_t held = Host_GetWindowRecord(host, record)->references;  // the window's and its objects'
   EXPECT_EQ(Host_AcquireWindowRecord(host, frame), record);  // the open record, one more reference
-  EXPECT_EQ(Host_GetWindowRecord(host, record)->references, 2);
+  EXPECT_EQ(Host_GetWindowRecord(host, record)->references, held + 1);
   h.table->callbacks.markFrameWindowsClosed(h.table, frame, 0);
   EXPECT_EQ(Host_GetWindowRecord(host, record)->flags, HOST_RECORD_CLOSED);
   const ArenaHandle fresh = Host_AcquireWindowRecord(host, frame);  // a closed record is not reused
   EXPECT_NE(fresh, record);
   Host_ReleaseObject(host, fresh, -1);
   Host_ReleaseObject(host, record, -1);
-  EXPECT_EQ(Host_GetWindowRecord(host, record)->references, 1);  // the window's own
+  EXPECT_EQ(Host_GetWindowRecord(host, record)->references, held);
 }
 
 // ---- Tasks ----
