@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "dom/host_hooks.h"
 #include "markup/tree/doc_tree.h"
 #include "script/js_engine_seams.h"
 #include "script/js_function.h"
@@ -114,6 +115,8 @@ void FinalizeBound(JsRuntime* runtime, JsObjectHandle object) {
   if (ReadWords(runtime, object, &w) && w.window) {
     if (w.binding) {
       Unlink(w.window, w.binding);
+      if (w.binding->key.kind == HOST_BIND_PROXY)
+        Host_ReleaseObject(w.window->host, static_cast<ArenaHandle>(w.binding->key.words[1]), -1);
       Mem_Free(w.binding);
     }
     if (w.record) Host_ReleaseObject(w.window->host, w.record, -1);
@@ -198,6 +201,7 @@ void Host_InitClassRecords(ScriptHost* host) {
   r[HOST_HOOKS_PLAIN] = Js_MakeDefaultClass(HOST_RECORD_CLASS_BOUND, HostClassName);
   r[HOST_HOOKS_PROXY] = Js_MakeDefaultClass(HOST_RECORD_CLASS_PROXY, WindowClassName);
   r[HOST_HOOKS_PROXY].finalize = FinalizeBound;
+  Host_InitProxyHooks(&r[HOST_HOOKS_PROXY]);
   r[HOST_HOOKS_METHOD] = Js_NativeFunctionClass;
   r[HOST_HOOKS_CLASS] = Js_MakeDefaultClass(HOST_RECORD_CLASS_CLASS, ClassClassName);
   r[HOST_HOOKS_CLASS].getProperty = ClassGet;
@@ -298,6 +302,7 @@ void Host_DetachBindings(ScriptWindow* window) {
         }
       }
       if (HoldsObjectReference(b->key.kind) && object) Js_AddObjectRef(runtime, object, -1);
+      if (b->key.kind == HOST_BIND_PROXY) Host_ReleaseObject(host, static_cast<ArenaHandle>(b->key.words[1]), -1);
       Mem_Free(b);
     }
   }
