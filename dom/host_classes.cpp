@@ -6,6 +6,7 @@
 #include "dom/host_hooks.h"
 #include "markup/tree/doc_tree.h"
 #include "script/js_engine_seams.h"
+#include "script/js_error.h"
 #include "script/js_function.h"
 #include "script/js_object.h"
 #include "script/js_runtime.h"
@@ -147,6 +148,93 @@ int32_t ClassHas(JsContext* context, JsObjectHandle object, JsAtomRef atom, intp
   return atom == context->runtime->atoms.prototype ? 1 : 0;
 }
 
+bool HasClassBit(const uint32_t* bits, HostClassId classId) {
+  const int32_t index = IndexOf(classId);
+  return index < 96 && ((bits[index >> 5] >> (index & 31)) & 1u);
+}
+
+// Bound and plain objects: own (expando) properties first, then the class properties of the
+// object's group, each through its handler; a script of another window passes the check first.
+int32_t HostGet(JsContext* context, JsObjectHandle object, JsAtomRef atom, int32_t flags, JsValue* out) {
+  HostWords w{};
+  if (!ReadWords(context->runtime, object, &w) || !w.window) {
+    Js_SetTag(out, JS_TAG_UNDEFINED);
+    return 0;
+  }
+  ScriptWindow* caller = Host_ContextWindow(context);
+  const bool other = caller && !Host_CanReachWindow(caller, w.window);
+  // The atom's text is read afresh at each use: a lazy property made on the way allocates.
+  if (other && !Host_CheckCrossWindow(caller, w.window, w.classId, Atom_Text(atom), Atom_Length(atom), HOST_CHECK_READ) &&
+      Js_DefaultHasProperty(context, object, atom, 0)) {
+    Js_ThrowErrorMsg(context, JS_ERROR_GENERIC, "operation is inhibited", 0);
+    return 0;
+  }
+  if (Js_DefaultGetProperty(context, object, atom, flags, out)) return 1;
+  const HostPropertyEntry* entry = Host_FindProperty(w.window->host, w.classId, Atom_Text(atom), Atom_Length(atom));
+  if (!entry || !entry->handler) return 0;
+  if (other && !Host_CheckCrossWindow(caller, w.window, w.classId, Atom_Text(atom), Atom_Length(atom), HOST_CHECK_READ)) {
+    Js_ThrowErrorMsg(context, JS_ERROR_GENERIC, "operation is inhibited", 0);
+    return 0;
+  }
+  return entry->handler(context, w.window, object, w.classId, entry, out, 1) ? 1 : 0;
+}
+
+int32_t HostPut(JsContext* context, JsObjectHandle object, JsAtomRef atom, const JsValue* value, uint32_t attributes) {
+  HostWords w{};
+  if (!ReadWords(context->runtime, object, &w) || !w.window) {
+    Js_ThrowError(context, JS_ERROR_TYPE);
+    return 0;
+  }
+  ScriptWindow* caller = Host_ContextWindow(context);
+  const bool other = caller && !Host_CanReachWindow(caller, w.window);
+  const char* name = Atom_Text(atom);
+  const int32_t length = Atom_Length(atom);
+  if (other && !Host_CheckCrossWindow(caller, w.window, w.classId, name, length, HOST_CHECK_GENERIC)) {
+    Js_ThrowErrorMsg(context, JS_ERROR_GENERIC, "operation is inhibited", 0);
+    return 0;
+  }
+  const HostPropertyEntry* entry = Host_FindProperty(w.window->host, w.classId, name, length);
+  if (entry && entry->handler && !(entry->flags & HOST_PROPERTY_READ_ONLY)) {
+    JsValue copy = *value;
+    if (entry->handler(context, w.window, object, w.classId, entry, &copy, 0)) return 1;
+  }
+  if (entry && (entry->flags & HOST_PROPERTY_READ_ONLY)) return 1;  // a read-only property ignores writes
+  return Js_DefaultPutProperty(context, object, atom, value, attributes);
+}
+
+int32_t HostHas(JsContext* context, JsObjectHandle object, JsAtomRef atom, intptr_t zero) {
+  if (Js_DefaultHasProperty(context, object, atom, zero)) return 1;
+  HostWords w{};
+  if (!ReadWords(context->runtime, object, &w) || !w.window) return 0;
+  return Host_FindProperty(w.window->host, w.classId, Atom_Text(atom), Atom_Length(atom)) ? 1 : 0;
+}
+
+// Prototype objects: own properties, then the methods of their class as the window's function
+// objects.
+int32_t ProtoGet(JsContext* context, JsObjectHandle object, JsAtomRef atom, int32_t flags, JsValue* out) {
+  if (Js_DefaultGetProperty(context, object, atom, flags, out)) return 1;
+  HostWords w{};
+  if (!ReadWords(context->runtime, object, &w) || !w.window) return 0;
+  const HostMethodEntry* entry = Host_FindMethod(w.window->host, w.classId, Atom_Text(atom), Atom_Length(atom));
+  if (!entry) return 0;
+  ScriptWindow* caller = Host_ContextWindow(context);
+  if (caller && !Host_CanReachWindow(caller, w.window) &&
+      !Host_CheckCrossWindow(caller, w.window, w.classId, Atom_Text(atom), Atom_Length(atom), HOST_CHECK_METHOD)) {
+    Js_ThrowErrorMsg(context, JS_ERROR_GENERIC, "operation is inhibited", 0);
+    return 0;
+  }
+  JsObjectHandle function = Host_GetMethodFunction(context, w.window, entry->method);
+  if (!function) return 0;
+  Js_MakeObjectValue(out, context->runtime, function);
+  return 1;
+}
+int32_t ProtoHas(JsContext* context, JsObjectHandle object, JsAtomRef atom, intptr_t zero) {
+  if (Js_DefaultHasProperty(context, object, atom, zero)) return 1;
+  HostWords w{};
+  if (!ReadWords(context->runtime, object, &w) || !w.window) return 0;
+  return Host_FindMethod(w.window->host, w.classId, Atom_Text(atom), Atom_Length(atom)) ? 1 : 0;
+}
+
 // A detached object answers nothing: what it had went with its window, and what is written to it
 // is dropped.
 int32_t DetachedGet(JsContext*, JsObjectHandle, JsAtomRef, int32_t, JsValue* out) {
@@ -167,6 +255,27 @@ void Host_RegisterClassGroup(ScriptHost* host, int32_t group, const HostClassGro
     host->classes.groups[group] = *descriptor;
   else
     host->classes.groups[group] = HostClassGroup{};
+}
+
+const HostPropertyEntry* Host_FindProperty(ScriptHost* host, HostClassId classId, const char* name, int32_t length) {
+  const int32_t group = GroupOf(classId);
+  if (classId < 0 || group >= GROUP_COUNT || !host->classes.groups[group].findProperty) return nullptr;
+  const HostClassGroup& g = host->classes.groups[group];
+  intptr_t handler = 0;
+  const char* found = nullptr;
+  const HostPropertyEntry* entry =
+      static_cast<const HostPropertyEntry*>(g.findProperty(&g, name, length, &handler, &found));
+  return entry && HasClassBit(entry->classBits, classId) ? entry : nullptr;
+}
+
+const HostMethodEntry* Host_FindMethod(ScriptHost* host, HostClassId classId, const char* name, int32_t length) {
+  const int32_t group = GroupOf(classId);
+  if (classId < 0 || group >= GROUP_COUNT || !host->classes.groups[group].findMethod) return nullptr;
+  const HostClassGroup& g = host->classes.groups[group];
+  intptr_t info = 0;
+  const char* found = nullptr;
+  const HostMethodEntry* entry = static_cast<const HostMethodEntry*>(g.findMethod(&g, name, length, &info, &found));
+  return entry && HasClassBit(entry->classBits, classId) ? entry : nullptr;
 }
 
 const HostClassRow* Host_GetClassRow(ScriptHost* host, HostClassId classId) {
@@ -198,7 +307,13 @@ void Host_InitClassRecords(ScriptHost* host) {
   r[HOST_HOOKS_BOUND] = Js_MakeDefaultClass(HOST_RECORD_CLASS_BOUND, HostClassName);
   r[HOST_HOOKS_BOUND].finalize = FinalizeBound;
   r[HOST_HOOKS_BOUND].keepAlive = KeepBound;
+  r[HOST_HOOKS_BOUND].getProperty = HostGet;
+  r[HOST_HOOKS_BOUND].putProperty = HostPut;
+  r[HOST_HOOKS_BOUND].hasProperty = HostHas;
   r[HOST_HOOKS_PLAIN] = Js_MakeDefaultClass(HOST_RECORD_CLASS_BOUND, HostClassName);
+  r[HOST_HOOKS_PLAIN].getProperty = HostGet;
+  r[HOST_HOOKS_PLAIN].putProperty = HostPut;
+  r[HOST_HOOKS_PLAIN].hasProperty = HostHas;
   r[HOST_HOOKS_PROXY] = Js_MakeDefaultClass(HOST_RECORD_CLASS_PROXY, WindowClassName);
   r[HOST_HOOKS_PROXY].finalize = FinalizeBound;
   Host_InitProxyHooks(&r[HOST_HOOKS_PROXY]);
@@ -209,6 +324,8 @@ void Host_InitClassRecords(ScriptHost* host) {
   r[HOST_HOOKS_CLASS].finalize = FinalizeBound;
   r[HOST_HOOKS_PROTOTYPE] = Js_MakeDefaultClass(HOST_RECORD_CLASS_PROTOTYPE, PrototypeClassName);
   r[HOST_HOOKS_PROTOTYPE].finalize = FinalizeBound;
+  r[HOST_HOOKS_PROTOTYPE].getProperty = ProtoGet;
+  r[HOST_HOOKS_PROTOTYPE].hasProperty = ProtoHas;
   r[HOST_HOOKS_DETACHED] = Js_MakeDefaultClass(HOST_RECORD_CLASS_DETACHED, Js_ObjectClassName);
   r[HOST_HOOKS_DETACHED].finalize = FinalizeDetached;
   r[HOST_HOOKS_DETACHED].getProperty = DetachedGet;

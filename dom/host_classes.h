@@ -54,6 +54,28 @@ struct HostClassRow {
   uint32_t bits[3];
 };
 
+// A property of a class group: its handler answers 1 when it produced (reading) or stored the value,
+// 0 when it declines (a declined write stays a plain property of the object).
+struct HostPropertyEntry;
+typedef int32_t (*HostPropertyHandler)(JsContext* context, ScriptWindow* window, JsObjectHandle object,
+                                       HostClassId classId, const HostPropertyEntry* entry, JsValue* value,
+                                       int32_t reading);
+constexpr uint32_t HOST_PROPERTY_READ_ONLY = 0x2;
+constexpr uint32_t HOST_PROPERTY_HIDDEN = 0x20;  // left out of enumeration unless compatible
+struct HostPropertyEntry {
+  const char* name;
+  int32_t length;
+  HostPropertyHandler handler;
+  uint32_t flags;           // HOST_PROPERTY_*
+  uint32_t classBits[3];    // the classes that have it
+};
+// A method of a class group: the native row its function objects are made over, and the classes
+// whose prototypes have it.
+struct HostMethodEntry {
+  const JsCtorSpec* method;
+  uint32_t classBits[3];
+};
+
 // Binding kinds.
 enum : uint16_t {
   HOST_BIND_METHOD = 0,
@@ -90,6 +112,9 @@ struct HostBinding {
 };
 
 // Registry (over the registered groups).
+// The property or method of that name that the class has, or null.
+const HostPropertyEntry* Host_FindProperty(ScriptHost* host, HostClassId classId, const char* name, int32_t length);
+const HostMethodEntry* Host_FindMethod(ScriptHost* host, HostClassId classId, const char* name, int32_t length);
 void Host_RegisterClassGroup(ScriptHost* host, int32_t group, const HostClassGroup* descriptor);
 const HostClassRow* Host_GetClassRow(ScriptHost* host, HostClassId classId);
 const char* Host_GetClassName(ScriptHost* host, HostClassId classId);

@@ -3,7 +3,11 @@
 // objects, and host objects kept across collections at every allocation with every block moving.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "dom/host_classes.h"
+#include "script/js_function.h"
+#include "script/js_string.h"
 #include "dom/tests/dom_fixture.h"
 #include "script/js_object.h"
 #include "script/js_runtime.h"
@@ -21,6 +25,48 @@ const HostClassRow DOM_ROWS[10] = {
     {3, HOST_CLASS_Node, {Bit(9)}},        // Text
 };
 const char* const DOM_NAMES[10] = {nullptr, nullptr, nullptr, "Node", nullptr, nullptr, nullptr, nullptr, "Element", "Text"};
+// Class properties and methods of the test group: nodeType (read-only, every class, from the class
+// row), tabIndex (Element, writable into `g_tabIndex`), and the method answer on Node.
+int32_t g_tabIndex = -1;
+int32_t NodeType(JsContext*, ScriptWindow* window, JsObjectHandle, HostClassId classId, const HostPropertyEntry*,
+                 JsValue* value, int32_t reading) {
+  if (!reading) return 0;
+  Js_SetInt(value, Host_GetClassRow(window->host, classId)->nodeType);
+  return 1;
+}
+int32_t TabIndex(JsContext*, ScriptWindow*, JsObjectHandle, HostClassId, const HostPropertyEntry*, JsValue* value,
+                 int32_t reading) {
+  if (reading) {
+    Js_SetInt(value, g_tabIndex);
+    return 1;
+  }
+  if (value->tag != JS_TAG_INT) return 0;  // declined: stays a plain property
+  g_tabIndex = static_cast<int32_t>(value->w1);
+  return 1;
+}
+const HostPropertyEntry PROPERTIES[] = {
+    {"nodeType", 8, NodeType, HOST_PROPERTY_READ_ONLY, {Bit(3) | Bit(8) | Bit(9)}},
+    {"tabIndex", 8, TabIndex, 0, {Bit(8)}},
+};
+int32_t Answer(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack*) {
+  JsValue v;
+  Js_SetInt(&v, 42);
+  Js_ReturnValue(context, &v);
+  return 0;
+}
+const JsCtorSpec ANSWER = {"answer", 6, JS_ATTR_DONTENUM, "answer", Answer, 0, 0};
+const HostMethodEntry METHODS[] = {{&ANSWER, {Bit(3) | Bit(8) | Bit(9)}}};
+const void* FindProperty(const HostClassGroup*, const char* name, int32_t length, intptr_t*, const char**) {
+  for (const HostPropertyEntry& e : PROPERTIES)
+    if (e.length == length && memcmp(e.name, name, static_cast<size_t>(length)) == 0) return &e;
+  return nullptr;
+}
+const void* FindMethod(const HostClassGroup*, const char* name, int32_t length, intptr_t*, const char**) {
+  for (const HostMethodEntry& e : METHODS)
+    if (e.method->nameLength == length && memcmp(e.method->name, name, static_cast<size_t>(length)) == 0) return &e;
+  return nullptr;
+}
+
 HostClassRow WINDOW_ROWS[14] = {};
 const char* WINDOW_NAMES[14] = {};
 
@@ -38,6 +84,8 @@ struct ClassHost : DomHost {
     dom.classRows = DOM_ROWS;
     dom.classRowSize = sizeof(HostClassRow);
     dom.classNames = DOM_NAMES;
+    dom.findProperty = FindProperty;
+    dom.findMethod = FindMethod;
     Host_RegisterClassGroup(&table->host, 1, &dom);
     HostClassGroup win{};
     win.classRows = WINDOW_ROWS;
@@ -131,6 +179,20 @@ TEST(HostClasses, PrototypeChainsAndClassObjects) {
   EXPECT_EQ(h.Proto(global), Host_GetPrototype(h.context, h.window, HOST_CLASS_WINDOW));
   const JsCtorSpec method = {"m", 1, 0, "m", nullptr, 0, 0};
   EXPECT_EQ(Host_GetMethodFunction(h.context, h.window, &method), Host_GetMethodFunction(h.context, h.window, &method));
+}
+
+TEST(HostClasses, ClassPropertiesAndMethodsThroughTheGroup) {
+  ClassHost h;
+  g_tabIndex = -1;
+  h.Global("el", h.Node(1));
+  h.Global("tx", h.Node(2, HOST_CLASS_Text));
+  EXPECT_EQ(h.Run(h.store,
+                  "print(el.nodeType, tx.nodeType, el.tabIndex, typeof tx.tabIndex);"
+                  "el.tabIndex = 5; el.nodeType = 9; tx.tabIndex = 7; el.tabIndex = 'x';"
+                  "print(el.tabIndex, el.nodeType, tx.tabIndex);"
+                  "print(el.answer(), typeof tx.answer, 'answer' in el, el.answer === tx.answer, 'nodeType' in tx)"),
+            "log: 1 3 -1 undefined\nlog: x 1 7\nlog: 42 function true true true\n");
+  EXPECT_EQ(g_tabIndex, 5);
 }
 
 // Collection at every allocation with every block moving changes nothing: a node's object keeps its
