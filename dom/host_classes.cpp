@@ -576,3 +576,20 @@ int32_t Host_BindWindowObject(JsContext* context, ScriptWindow* window, JsObject
   if (prototype) Js_SetObjectProto(context->runtime, global, prototype);
   return 1;
 }
+
+void Host_NodeHasNoObject(ScriptHost* host, void* document, ArenaHandle node, int32_t* out) {
+  *out = 1;
+  if (!host->recordRoot) return;
+  for (ArenaHandle n = Tree_GetNode(&host->tree, host->recordRoot)->firstChild; n;
+       n = Tree_GetNode(&host->tree, n)->nextSibling) {
+    HostWindowRecord* record = Host_GetWindowRecord(host, n);
+    if (!record->window || record->document != document || (record->flags & HOST_RECORD_CLOSED)) continue;
+    for (uint16_t flag = 0; flag < 2; flag++) {
+      HostBindingKey key{HOST_BIND_NODE, flag, {static_cast<intptr_t>(node), static_cast<intptr_t>(n)}};
+      if (Host_FindBinding(record->window, &key)) {
+        *out = 0;
+        return;
+      }
+    }
+  }
+}

@@ -157,5 +157,7 @@ JsObjectHandle Host_GetNodeObject(JsContext* context, ScriptWindow* window, DocT
 JsObjectHandle Host_GetMethodFunction(JsContext* context, ScriptWindow* window, const JsCtorSpec* method);
 // Binds the window's global object as the window of its frame (kind 7, class Window).
 int32_t Host_BindWindowObject(JsContext* context, ScriptWindow* window, JsObjectHandle global);
+// Slot 5: 0 in *out when some open window of the document holds an object bound to the node, else 1.
+void Host_NodeHasNoObject(ScriptHost* host, void* document, ArenaHandle node, int32_t* out);
 // The class of a node object by the node's kind.
 HostClassId Host_NodeClass(DocTree* tree, ArenaHandle node);

@@ -107,7 +107,10 @@ void Host_InitScriptTable(ScriptHostTable* table, BrowserInstance* browser) {
           [](ScriptHostTable* t, FrameRecord* frame, int32_t dead) {
             if (HostStarted(t)) Host_MarkFrameWindowsClosed(&t->host, frame, dead);
           },
-      .nodeHasNoObject = [](ScriptHostTable*, void*, void*, int32_t* out) { *out = 1; },
+      .nodeHasNoObject =
+          [](ScriptHostTable* t, void* document, void* node, int32_t* out) {
+            Host_NodeHasNoObject(&t->host, document, static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(node)), out);
+          },
       .notifyTreeChanged = [](ScriptHostTable*, void*, void*, void*) {},
       .fireTimers = Host_FireTimers,
       .stepScriptHost = Host_StepScriptHost,

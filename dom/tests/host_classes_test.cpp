@@ -141,6 +141,27 @@ TEST(HostClasses, OneObjectPerNodeAndDetachedAfterTheWindowGoes) {
   h.context = nullptr;
 }
 
+// The browser asks before it frees a node whether a window still holds its object.
+TEST(HostClasses, NodeWithAnObjectIsReported) {
+  ClassHost h;
+  int document = 0;
+  Host_GetWindowRecord(&h.table->host, h.window->windowRecord)->document = &document;
+  h.Node(7);
+  int32_t none = -1;
+  const struct {
+    void* document;
+    uintptr_t node;
+    int32_t none;
+  } cases[] = {{&document, 7, 0}, {&document, 8, 1}, {nullptr, 7, 1}};
+  for (const auto& c : cases) {
+    h.table->callbacks.nodeHasNoObject(h.table, c.document, reinterpret_cast<void*>(c.node), &none);
+    EXPECT_EQ(none, c.none) << c.node;
+  }
+  h.table->callbacks.markFrameWindowsClosed(h.table, h.store->frame, 0);
+  h.table->callbacks.nodeHasNoObject(h.table, &document, reinterpret_cast<void*>(uintptr_t{7}), &none);
+  EXPECT_EQ(none, 1);  // a closed window holds nothing
+}
+
 TEST(HostClasses, InstanceOfFollowsTheClassRows) {
   ClassHost h;
   const struct {
