@@ -6,8 +6,10 @@
 // "log: TEXT" for each print, "error: NAME: MESSAGE" for each uncaught exception, "host: KIND" for
 // each host request (answered from the answers file, one number a line, else with its default
 // answer), then "#document" and the markup of the document element. --chunk offers the body N bytes
-// at a time; --no-defer leaves deferred scripts unrun. Exit status 0, or 1 when the page could not
-// be loaded.
+// at a time; --no-defer leaves deferred scripts unrun. --fail-at N makes the N-th allocation after
+// the browser's start fail (for tests); --count-allocs writes "pagerun: N allocations" to standard
+// error. Exit status 0, 1 when the page could not be loaded, 3 when the engine heap is damaged or
+// the run left blocks on it.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -135,7 +137,8 @@ int main(int argc, char** argv) {
   std::string base = "file:///page.html";
   const char* answersPath = nullptr;
   const char* pagePath = nullptr;
-  bool fakeClock = false, defer = true;
+  bool fakeClock = false, defer = true, countAllocs = false;
+  int32_t failAt = 0;
   HtmlDumpOptions options;
   for (int i = 1; i < argc; i++) {
     const std::string a = argv[i];
@@ -145,6 +148,8 @@ int main(int argc, char** argv) {
     else if (a == "--fake-clock") fakeClock = true;
     else if (a == "--chunk" && more) options.chunk = atoi(argv[++i]);
     else if (a == "--no-defer") defer = false;
+    else if (a == "--fail-at" && more) failAt = atoi(argv[++i]);
+    else if (a == "--count-allocs") countAllocs = true;
     else if (a[0] != '-' && !pagePath) pagePath = argv[i];
     else return Usage();
   }
@@ -168,6 +173,13 @@ int main(int argc, char** argv) {
   void* heap = Os_SysAlloc(kHeapSize);
   if (!heap || !Mem_StartRuntime(heap, kHeapSize)) return 1;
   if (fakeClock) Js_SetTickSource(FakeTicks);
+  // Blocks in use before anything is built, to find what the run leaves behind.
+  const auto used = [] {
+    int32_t free = 0;
+    Mem_GetFreeStats(&free, nullptr);
+    return Mem_GetHeapTotal() - free;
+  };
+  const int64_t usedBefore = used();
 
   static BrowserInstance browser;
   if (Brw_Init(&browser) != 1 || !browser.scriptHost.callbacks.initScriptHost(&browser.scriptHost, nullptr)) {
@@ -187,6 +199,7 @@ int main(int argc, char** argv) {
   store.charset = CHARSET_UTF_8;
   store.contextEnded = ContextEnded;
   Js_SetFrameScriptStore(&frame, &store);
+  if (failAt > 0 || countAllocs) Mem_SetDebugFailAt(failAt > 0 ? failAt : 0x7fffffff, 0);
   // The window exists before the first script so that print(...) is on it.
   if (ScriptHostEntry* entry = Js_GetDocScriptEntry(&store)) {
     JsContext* setup = Js_CreateContext(entry->environment);
@@ -241,14 +254,29 @@ int main(int argc, char** argv) {
       if (html && Ser_SerializeNode(tree, html, 0, SER_OUTER, &text) == 0) {
         printf("%s\n", static_cast<const char*>(text->block));
         Mem_FreeHandle(text);
+      } else {
+        printf("#out of memory\n");
       }
     }
     env.Close();
   }
+  const int32_t allocations = Mem_GetDebugAllocCalls();
+  Mem_SetDebugFailAt(0, 0);
   Js_FreeDocScriptStore(&store);
   env.Stop();
   browser.scriptHost.callbacks.stopScriptHost(&browser.scriptHost);
   Brw_Destroy(&browser);
   fflush(stdout);
+  if (countAllocs) fprintf(stderr, "pagerun: %d allocations\n", allocations);
+  const char* reason = nullptr;
+  if (!Mem_CheckHeap(&reason)) {
+    fprintf(stderr, "pagerun: the engine heap is damaged (%s)\n", reason ? reason : "?");
+    return 3;
+  }
+  Mem_Compact();
+  if (used() != usedBefore) {
+    fprintf(stderr, "pagerun: the run left %d bytes on the engine heap\n", static_cast<int>(used() - usedBefore));
+    return 3;
+  }
   return status;
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fstream>
 #include <sstream>
@@ -46,6 +47,26 @@ TEST(Pages, EachPagePrintsItsExpectedOutput) {
     for (const char* feed : {"", " --chunk 3"}) {
       const std::string out = RunCommand(std::string(PAGERUN_PATH) + " --fake-clock" + feed + " " + path + ".html");
       EXPECT_EQ(out, expected) << page << feed;
+    }
+  }
+}
+
+// Each allocation of a page's load and run failing in turn: the page loads or fails clearly, never
+// crashes, and the run leaves nothing on the engine heap (pagerun's exit 3 says it did).
+TEST(Pages, EveryAllocationFailingInTurn) {
+  for (const char* page : {"throwing", "deferred"}) {
+    const std::string path = std::string(DOM_PAGES_DIR) + "/" + page + ".html";
+    const std::string counted = RunCommand(std::string(PAGERUN_PATH) + " --fake-clock --count-allocs " + path + " 2>&1");
+    const size_t at = counted.find("pagerun: ");
+    ASSERT_NE(at, std::string::npos) << counted;
+    const int allocations = atoi(counted.c_str() + at + 9);
+    ASSERT_GT(allocations, 50);
+    for (int n = 1; n <= allocations; n++) {
+      const std::string out =
+          RunCommand(std::string(PAGERUN_PATH) + " --fake-clock --fail-at " + std::to_string(n) + " " + path + " 2>&1");
+      const bool clean = out.find("(exit") == std::string::npos || out.find("(exit 256)") != std::string::npos;
+      EXPECT_TRUE(clean) << page << " failing allocation " << n << ":\n" << out;
+      EXPECT_EQ(out.find("pagerun: the"), std::string::npos) << page << " " << n << ":\n" << out;
     }
   }
 }
