@@ -209,6 +209,41 @@ int32_t HostHas(JsContext* context, JsObjectHandle object, JsAtomRef atom, intpt
   return Host_FindProperty(w.window->host, w.classId, Atom_Text(atom), Atom_Length(atom)) ? 1 : 0;
 }
 
+// Enumeration: own properties first, then the class properties of the group in table order that
+// the class has (hidden ones only in the compatible profile); iterator[2] counts the class phase.
+int32_t HostNext(JsContext* context, JsObjectHandle object, intptr_t iterator[3], JsAtomRef* out) {
+  if (iterator[2] == 0) {
+    const int32_t r = Js_DefaultNextProperty(context, object, iterator, out);
+    if (r != -5) return r;
+    iterator[2] = 1;
+  }
+  HostWords w{};
+  if (!ReadWords(context->runtime, object, &w) || !w.window || w.classId < 0) return -5;
+  const int32_t group = GroupOf(w.classId);
+  if (group >= GROUP_COUNT) return -5;
+  const HostClassGroup& g = w.window->host->classes.groups[group];
+  if (!g.findProperty) return -5;
+  const bool compatible = context->environment && (context->environment->flags & JS_COMPATIBILITY);
+  for (int32_t i = static_cast<int32_t>(iterator[2]) - 1;; i++) {
+    intptr_t handler = 0;
+    const char* name = nullptr;
+    const HostPropertyEntry* entry = static_cast<const HostPropertyEntry*>(g.findProperty(&g, nullptr, i, &handler, &name));
+    if (!entry) return -5;
+    if (!HasClassBit(entry->classBits, w.classId)) continue;
+    if ((entry->flags & HOST_PROPERTY_HIDDEN) && !compatible) continue;
+    Atom listed = Atom_Intern(entry->name, entry->length, 0);
+    if (!listed) return -6;
+    // An own property of the name was listed already.
+    if (Js_DefaultHasProperty(context, object, listed, 0)) {
+      Atom_Release(listed);
+      continue;
+    }
+    iterator[2] = i + 2;
+    *out = listed;
+    return 0;
+  }
+}
+
 // Prototype objects: own properties, then the methods of their class as the window's function
 // objects.
 int32_t ProtoGet(JsContext* context, JsObjectHandle object, JsAtomRef atom, int32_t flags, JsValue* out) {
@@ -310,10 +345,12 @@ void Host_InitClassRecords(ScriptHost* host) {
   r[HOST_HOOKS_BOUND].getProperty = HostGet;
   r[HOST_HOOKS_BOUND].putProperty = HostPut;
   r[HOST_HOOKS_BOUND].hasProperty = HostHas;
+  r[HOST_HOOKS_BOUND].nextProperty = HostNext;
   r[HOST_HOOKS_PLAIN] = Js_MakeDefaultClass(HOST_RECORD_CLASS_BOUND, HostClassName);
   r[HOST_HOOKS_PLAIN].getProperty = HostGet;
   r[HOST_HOOKS_PLAIN].putProperty = HostPut;
   r[HOST_HOOKS_PLAIN].hasProperty = HostHas;
+  r[HOST_HOOKS_PLAIN].nextProperty = HostNext;
   r[HOST_HOOKS_PROXY] = Js_MakeDefaultClass(HOST_RECORD_CLASS_PROXY, WindowClassName);
   r[HOST_HOOKS_PROXY].finalize = FinalizeBound;
   Host_InitProxyHooks(&r[HOST_HOOKS_PROXY]);

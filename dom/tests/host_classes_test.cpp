@@ -57,6 +57,7 @@ int32_t Answer(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack*
 const JsCtorSpec ANSWER = {"answer", 6, JS_ATTR_DONTENUM, "answer", Answer, 0, 0};
 const HostMethodEntry METHODS[] = {{&ANSWER, {Bit(3) | Bit(8) | Bit(9)}}};
 const void* FindProperty(const HostClassGroup*, const char* name, int32_t length, intptr_t*, const char**) {
+  if (!name) return length < 2 ? &PROPERTIES[length] : nullptr;  // by index, for enumeration
   for (const HostPropertyEntry& e : PROPERTIES)
     if (e.length == length && memcmp(e.name, name, static_cast<size_t>(length)) == 0) return &e;
   return nullptr;
@@ -214,6 +215,10 @@ TEST(HostClasses, ClassPropertiesAndMethodsThroughTheGroup) {
                   "print(el.answer(), typeof tx.answer, 'answer' in el, el.answer === tx.answer, 'nodeType' in tx)"),
             "log: 1 3 -1 undefined\nlog: x 1 7\nlog: 42 function true true true\n");
   EXPECT_EQ(g_tabIndex, 5);
+  // Own properties first, then the class's properties in table order.
+  EXPECT_EQ(h.Run(h.store, "var names = []; for (var k in el) names.push(k); for (var k in tx) names.push(k);"
+                           "print(names.join())"),
+            "log: tabIndex,nodeType,tabIndex,nodeType\n");
 }
 
 // Collection at every allocation with every block moving changes nothing: a node's object keeps its
