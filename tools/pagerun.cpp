@@ -7,7 +7,8 @@
 // each host request (answered from the answers file, one number a line, else with its default
 // answer), then "#document" and the markup of the document element. --chunk offers the body N bytes
 // at a time; --no-defer leaves deferred scripts unrun. --fail-at N makes the N-th allocation after
-// the browser's start fail (for tests); --count-allocs writes "pagerun: N allocations" to standard
+// the browser's start fail (for tests); --go URL (repeatable) navigates the frame to URL once the
+// page has run, as the host would (a javascript: address runs in the page); --count-allocs writes "pagerun: N allocations" to standard
 // error. Exit status 0, 1 when the page could not be loaded, 3 when the engine heap is damaged or
 // the run left blocks on it.
 #include <chrono>
@@ -139,6 +140,7 @@ int main(int argc, char** argv) {
   const char* pagePath = nullptr;
   bool fakeClock = false, defer = true, countAllocs = false;
   int32_t failAt = 0;
+  std::vector<std::string> goes;
   HtmlDumpOptions options;
   for (int i = 1; i < argc; i++) {
     const std::string a = argv[i];
@@ -150,6 +152,7 @@ int main(int argc, char** argv) {
     else if (a == "--no-defer") defer = false;
     else if (a == "--fail-at" && more) failAt = atoi(argv[++i]);
     else if (a == "--count-allocs") countAllocs = true;
+    else if (a == "--go" && more) goes.push_back(argv[++i]);
     else if (a[0] != '-' && !pagePath) pagePath = argv[i];
     else return Usage();
   }
@@ -228,6 +231,17 @@ int main(int argc, char** argv) {
     if (parsed == -6) status = 1;
     if (status == 0) {
       if (defer) Js_QueueDeferredScripts(&store);
+      // The host's navigations, each after what is queued before it.
+      for (const std::string& go : goes) {
+        while (store.firstGroup) Js_StepDocScripts(&store);
+        Atom url = Atom_InternCStr(go.c_str());
+        if (!url) break;
+        NavigationAddress address{url, 0, nullptr};
+        int32_t more = 1;
+        browser.defaultDocHandler.javascriptUrl(nullptr, &frame, &address, nullptr, &more);
+        Atom_Release(url);
+        if (more) printf("load: %s\n", go.c_str());
+      }
       // Steps until nothing is left to do; a bound keeps a page that never ends from running forever.
       for (int32_t guard = 0; guard < 1000000; guard++) {
         AnswerRequests(&page);

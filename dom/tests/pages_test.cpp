@@ -44,8 +44,12 @@ TEST(Pages, EachPagePrintsItsExpectedOutput) {
     const std::string path = std::string(DOM_PAGES_DIR) + "/" + page;
     const std::string expected = Read(path + ".expected");
     ASSERT_FALSE(expected.empty()) << page;
+    // NAME.args, when there, holds more arguments of the run (one line).
+    std::string args = Read(path + ".args");
+    while (!args.empty() && (args.back() == '\n' || args.back() == '\r')) args.pop_back();
     for (const char* feed : {"", " --chunk 3"}) {
-      const std::string out = RunCommand(std::string(PAGERUN_PATH) + " --fake-clock" + feed + " " + path + ".html");
+      const std::string out =
+          RunCommand(std::string(PAGERUN_PATH) + " --fake-clock" + feed + " " + args + " " + path + ".html");
       EXPECT_EQ(out, expected) << page << feed;
     }
   }
