@@ -189,6 +189,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "pagerun: the browser could not start\n");
     return 1;
   }
+  browser.scriptHost.host.flags |= HOST_FLAG_COOKIES_ENABLED;  // the page may keep cookies
   static WindowRecord window;
   static FrameRecord frame;
   window.browser = &browser;
