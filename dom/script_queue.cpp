@@ -522,7 +522,13 @@ static int32_t Queue_RunWriteLevel(DocScriptList* list, DocScriptEntry* entry, i
 
 int32_t Js_StepDocScripts(DocScriptHost* store) {
   int32_t delay = IDLE;
+  // One call runs at most a slice's time of entries (and a bounded number, whatever the clock
+  // says), so that scripts which keep queueing more give the browser its step back.
+  const uint32_t start = Js_GetTicks();
+  const int32_t budget = store->table ? store->table->sliceBudget : SCRIPT_SLICE_BUDGET_MS;
+  int32_t ended = 0;
   while (DocScriptGroup* group = store->firstGroup) {
+    if (ended > 0 && (ended >= 256 || static_cast<int32_t>(Js_GetTicks() - start) >= budget)) return 0;
     DocScriptEntry* entry = group->first;
     if (!entry) {
       FreeGroup(store, group);
@@ -535,6 +541,7 @@ int32_t Js_StepDocScripts(DocScriptHost* store) {
     UnlinkEntry(entry);
     Mem_Free(entry);
     if (!group->first) FreeGroup(store, group);
+    ended++;
   }
   return delay;
 }

@@ -157,8 +157,9 @@ int32_t Js_StartDocScript(DocScriptHost* store, const char* text, int32_t length
                           ScriptHostEntry** outEntry, JsContext** outContext);
 int32_t Js_StepScriptEntry(DocScriptHost* store, DocScriptEntry* entry, int32_t* outDelay);
 int32_t Js_StepFirstScriptEntry(DocScriptHost* store, DocScriptEntry* entry, int32_t* outDelay);
-// Runs the first group's entries in order until one stays or the queue is empty: the delay until
-// the queue wants to run again (0x7fffffff when empty).
+// Runs the first group's entries in order until one stays, the queue is empty or a slice's time (or
+// 256 entries) has gone: the delay until the queue wants to run again (0 at once, 0x7fffffff when
+// empty).
 int32_t Js_StepDocScripts(DocScriptHost* store);
 int32_t Js_IsScriptEntryIdle(DocScriptHost* store, DocScriptEntry* entry);
 int32_t Js_FindDocScriptEntry(DocScriptHost* store, JsContext* context, int32_t* outEventKind,

@@ -4,6 +4,7 @@
 
 #include "dom/tests/dom_fixture.h"
 #include "markup/items/script_services.h"
+#include "script/tests/engine_support.h"
 
 namespace {
 
@@ -207,6 +208,30 @@ TEST(ScriptQueue, ScriptListWriteLevelsAndDeferredScripts) {
   int32_t listNodes = 0;
   Js_CountDocScripts(store, nullptr, nullptr, &listNodes);
   EXPECT_EQ(listNodes, 4);  // each still held by its element
+}
+
+}  // namespace
+
+namespace {
+
+// Work that queues more of itself gives the browser its step back: one step runs a bounded share.
+int32_t g_started = 0;
+int32_t StartAndRequeue(DocScriptHost* store, DocScriptEntry*, ScriptHostEntry** outEntry, JsContext** outContext) {
+  g_started++;
+  EXPECT_EQ(Js_QueueSelfStarting(store, StartAndRequeue, 0, nullptr), 0);
+  return Js_StartDocScript(store, "1", 1, 1, outEntry, outContext);
+}
+
+TEST(ScriptQueue, SelfQueueingWorkYieldsTheStep) {
+  DomHost h;
+  FakeClock_SetStep(0);  // time stands still: only the count bounds the step
+  DocScriptHost* store = h.NewStore("http://a.example/");
+  h.Entry(store);
+  ASSERT_EQ(Js_QueueSelfStarting(store, StartAndRequeue, 0, nullptr), 0);
+  g_started = 0;
+  EXPECT_EQ(Js_StepDocScripts(store), 0);
+  EXPECT_EQ(g_started, 256);
+  EXPECT_TRUE(store->scriptState & SCRIPT_SELF_STARTING_DONE);  // each was the last of its group
 }
 
 }  // namespace
