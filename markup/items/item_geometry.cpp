@@ -306,7 +306,7 @@ int32_t Node_RebuildAreaItems(ItemStore* store, ArenaHandle mapItem, ArenaHandle
   }
   for (int32_t i = 0; i < 4; ++i) refs[3 + i] = &store->heads[i];
   for (;;) {
-    ArenaHandle previous = Node_PrevItem(store, mapItem);
+    ArenaHandle previous = Node_ItemListPrev(store, mapItem);
     if (previous == 0) break;
     DocItem* area = Node_Item(store, previous);
     if ((area->flags & ITEM_AREA) == 0) break;
@@ -341,7 +341,7 @@ int32_t Node_RebuildAreaItems(ItemStore* store, ArenaHandle mapItem, ArenaHandle
 }
 
 int32_t Node_RebuildAllAreaItems(ItemStore* store, ArenaHandle entry) {
-  for (ArenaHandle item = Node_FirstItem(store); item != 0; item = Node_NextItem(store, item)) {
+  for (ArenaHandle item = Node_ItemListFirst(store); item != 0; item = Node_ItemListNext(store, item)) {
     if (!Node_IsImageMapItem(Node_Item(store, item)->flags)) continue;
     if (!Node_RebuildAreaItems(store, item, entry)) return 0;
   }
@@ -358,7 +358,7 @@ void Node_UpdateAreaRects(ItemStore* store, ArenaHandle mapItem, const Rect* ima
   int32_t nw = -1, nh = -1, dw = -1, dh = -1;
   Node_GetImageSizes(store, item->box, &nw, &nh, &dw, &dh);
   ArenaHandle record = Tree_LastChild(&store->tree, entry);
-  ArenaHandle areaItem = Node_PrevItem(store, mapItem);
+  ArenaHandle areaItem = Node_ItemListPrev(store, mapItem);
   while (record != 0 && areaItem != 0) {
     DocItem* target = Node_Item(store, areaItem);
     if ((target->flags & ITEM_AREA) == 0) break;
@@ -394,7 +394,7 @@ void Node_UpdateAreaRects(ItemStore* store, ArenaHandle mapItem, const Rect* ima
       target->anchorY = r.y + r.height;
     }
     record = record == FirstChild(store, entry) ? 0 : Tree_PrevSibling(&store->tree, record);
-    areaItem = Node_PrevItem(store, areaItem);
+    areaItem = Node_ItemListPrev(store, areaItem);
   }
 }
 
@@ -457,7 +457,7 @@ void Node_RefreshItemGeometry(ItemStore* store) {
   if ((store->flags & ITEM_STORE_ACCEPTS_EVENTS) == 0) return;
   if ((store->flags & ITEM_STORE_RECTS_STALE) != 0) {
     bool failed = false;
-    for (ArenaHandle item = Node_FirstItem(store); item != 0; item = Node_NextItem(store, item)) {
+    for (ArenaHandle item = Node_ItemListFirst(store); item != 0; item = Node_ItemListNext(store, item)) {
       if (Node_UpdateItemRect(store, item) == -2) failed = true;
     }
     if (failed) store->flags |= ITEM_STORE_RECT_FAILED;
@@ -486,7 +486,7 @@ int32_t Node_LookupItemRect(ItemStore* store, ArenaHandle item, Rect* out) {
 
 int32_t Node_AreaItemsBounds(ItemStore* store, ArenaHandle item, Rect* rect) {
   ArenaHandle box = Node_Item(store, item)->box;
-  for (ArenaHandle h = Node_FirstItem(store); h != 0; h = Node_NextItem(store, h)) {
+  for (ArenaHandle h = Node_ItemListFirst(store); h != 0; h = Node_ItemListNext(store, h)) {
     DocItem* area = Node_Item(store, h);
     if ((area->flags & ITEM_AREA) != 0 && area->box == box) Gfx_RectUnion(rect, &area->rect, rect);
   }
@@ -660,7 +660,7 @@ void Node_OffsetItem(ItemStore* store, ArenaHandle item, int32_t dx, int32_t dy)
     record->anchorX += dx;
     record->anchorY += dy;
   } else if (Node_IsImageMapItem(record->flags)) {
-    for (ArenaHandle area = Node_PrevItem(store, item); area != 0; area = Node_PrevItem(store, area)) {
+    for (ArenaHandle area = Node_ItemListPrev(store, item); area != 0; area = Node_ItemListPrev(store, area)) {
       DocItem* a = Node_Item(store, area);
       if ((a->flags & ITEM_AREA) == 0) break;
       a->rect.x += dx;

@@ -147,17 +147,17 @@ ItemBehaviour* Node_Behaviour(ItemStore* store, ArenaHandle record) {
   return record != 0 ? static_cast<ItemBehaviour*>(Tree_GetPayload(&store->tree, record)) : nullptr;
 }
 
-ArenaHandle Node_FirstItem(ItemStore* store) { return FirstChild(store, store->items); }
-ArenaHandle Node_NextItem(ItemStore* store, ArenaHandle item) { return NextSibling(store, item); }
+ArenaHandle Node_ItemListFirst(ItemStore* store) { return FirstChild(store, store->items); }
+ArenaHandle Node_ItemListNext(ItemStore* store, ArenaHandle item) { return NextSibling(store, item); }
 
-ArenaHandle Node_PrevItem(ItemStore* store, ArenaHandle item) {
-  if (item == 0 || item == Node_FirstItem(store)) return 0;
+ArenaHandle Node_ItemListPrev(ItemStore* store, ArenaHandle item) {
+  if (item == 0 || item == Node_ItemListFirst(store)) return 0;
   return Tree_PrevSibling(&store->tree, item);
 }
 
 ArenaHandle Node_ItemHandle(ItemStore* store, const DocItem* item) {
   if (item == nullptr) return 0;
-  for (ArenaHandle h = Node_FirstItem(store); h != 0; h = Node_NextItem(store, h)) {
+  for (ArenaHandle h = Node_ItemListFirst(store); h != 0; h = Node_ItemListNext(store, h)) {
     if (Node_Item(store, h) == item) return h;
   }
   return 0;
@@ -205,7 +205,7 @@ void Node_RemoveAreaItems(ItemStore* store, ArenaHandle mapItem) {
   DocItem* item = Node_Item(store, mapItem);
   if (item == nullptr || (item->flags & ITEM_IMAGE_MAP) == 0) return;
   for (;;) {
-    ArenaHandle previous = Node_PrevItem(store, mapItem);
+    ArenaHandle previous = Node_ItemListPrev(store, mapItem);
     if (previous == 0 || (Node_Item(store, previous)->flags & ITEM_AREA) == 0) break;
     Node_RemoveItem(store, previous);
   }
@@ -214,7 +214,7 @@ void Node_RemoveAreaItems(ItemStore* store, ArenaHandle mapItem) {
 void Node_MarkAreaItems(ItemStore* store, ArenaHandle mapItem) {
   DocItem* item = Node_Item(store, mapItem);
   if (item == nullptr || (item->flags & ITEM_IMAGE_MAP) == 0) return;
-  for (ArenaHandle previous = Node_PrevItem(store, mapItem); previous != 0; previous = Node_PrevItem(store, previous)) {
+  for (ArenaHandle previous = Node_ItemListPrev(store, mapItem); previous != 0; previous = Node_ItemListPrev(store, previous)) {
     DocItem* area = Node_Item(store, previous);
     if ((area->flags & ITEM_AREA) == 0) break;
     area->flags |= ITEM_STALE_AREA;
@@ -222,7 +222,7 @@ void Node_MarkAreaItems(ItemStore* store, ArenaHandle mapItem) {
 }
 
 void Node_ReleaseAllItems(ItemStore* store) {
-  for (ArenaHandle item = Node_FirstItem(store); item != 0; item = Node_NextItem(store, item)) {
+  for (ArenaHandle item = Node_ItemListFirst(store); item != 0; item = Node_ItemListNext(store, item)) {
     ReleaseChildren(store, item);
   }
 }
@@ -566,7 +566,7 @@ void Node_RemoveKeyedEntries(ItemStore* store, intptr_t key) {
     ReleaseAtom(map->name);
     map->name = nullptr;
     for (ArenaHandle item = Tree_LastChild(&store->tree, store->items); item != 0;) {
-      ArenaHandle previous = Node_PrevItem(store, item);
+      ArenaHandle previous = Node_ItemListPrev(store, item);
       if (Node_IsImageMapItem(Node_Item(store, item)->flags)) {
         for (ArenaHandle usemap = Node_FindChildByTag(store, item, 0, BEHAVIOUR_USEMAP); usemap != 0;
              usemap = Node_FindChildByTag(store, item, usemap, BEHAVIOUR_USEMAP)) {
@@ -574,7 +574,7 @@ void Node_RemoveKeyedEntries(ItemStore* store, intptr_t key) {
           if (record->second == static_cast<intptr_t>(entry)) {
             record->second = 0;
             Node_RemoveAreaItems(store, item);
-            previous = Node_PrevItem(store, item);
+            previous = Node_ItemListPrev(store, item);
           }
         }
       }
@@ -626,7 +626,7 @@ void Node_GetSerialRange(ItemStore* store, ArenaHandle element, int32_t* first, 
 
 ArenaHandle Node_AreaImageItem(ItemStore* store, ArenaHandle areaItem) {
   ArenaHandle item = areaItem;
-  while (item != 0 && (Node_Item(store, item)->flags & ITEM_AREA) != 0) item = Node_NextItem(store, item);
+  while (item != 0 && (Node_Item(store, item)->flags & ITEM_AREA) != 0) item = Node_ItemListNext(store, item);
   return item;
 }
 
@@ -647,7 +647,7 @@ int32_t Node_FocusedItemIndex(ItemStore* store, ArenaHandle* item) {
   if (item != nullptr) *item = focused;
   if (focused == 0) return -1;
   int32_t position = 0;
-  for (ArenaHandle h = Node_FirstItem(store); h != 0; h = Node_NextItem(store, h), ++position) {
+  for (ArenaHandle h = Node_ItemListFirst(store); h != 0; h = Node_ItemListNext(store, h), ++position) {
     if (h == focused) return position;
   }
   return -1;
@@ -655,7 +655,7 @@ int32_t Node_FocusedItemIndex(ItemStore* store, ArenaHandle* item) {
 
 ArenaHandle Node_ItemAtIndex(ItemStore* store, int32_t position) {
   if (position < 0) return 0;
-  ArenaHandle h = Node_FirstItem(store);
-  for (; h != 0 && position > 0; --position) h = Node_NextItem(store, h);
+  ArenaHandle h = Node_ItemListFirst(store);
+  for (; h != 0 && position > 0; --position) h = Node_ItemListNext(store, h);
   return h;
 }

@@ -307,9 +307,9 @@ void Node_InitFrameState(ItemFrameState* frame);
 // The payload of an item or record, good until the next allocation; null for handle 0.
 DocItem* Node_Item(ItemStore* store, ArenaHandle item);
 ItemBehaviour* Node_Behaviour(ItemStore* store, ArenaHandle record);
-ArenaHandle Node_FirstItem(ItemStore* store);
-ArenaHandle Node_NextItem(ItemStore* store, ArenaHandle item);
-ArenaHandle Node_PrevItem(ItemStore* store, ArenaHandle item);
+ArenaHandle Node_ItemListFirst(ItemStore* store);
+ArenaHandle Node_ItemListNext(ItemStore* store, ArenaHandle item);
+ArenaHandle Node_ItemListPrev(ItemStore* store, ArenaHandle item);
 // The handle of an item given by its address (the list is searched), 0 when not found.
 ArenaHandle Node_ItemHandle(ItemStore* store, const DocItem* item);
 

@@ -124,7 +124,7 @@ void Node_ListConcat(ItemStore* store, ItemList* list, ItemList* second, int32_t
 void Node_BuildReadingOrder(ItemStore* store, ArenaHandle* first, ArenaHandle* last) {
   int32_t orderA = (store->navMode & NAV_MODE_TAB_IS_B) != 0;
   ItemList list{0, 0};
-  for (ArenaHandle item = Node_FirstItem(store); item != 0; item = Node_NextItem(store, item)) {
+  for (ArenaHandle item = Node_ItemListFirst(store); item != 0; item = Node_ItemListNext(store, item)) {
     if (!Node_IsNavStop(Node_Item(store, item)->flags)) continue;
     ArenaHandle at = list.last;
     while (at != 0 && !Exceeds(store, item, at)) at = Prev(store, at, orderA);
@@ -148,7 +148,7 @@ void Node_CollectTabStops(ItemStore* store, ArenaHandle box, ItemList* list, int
   if (Node_IsNavStop(record->flags)) Node_ListAdd(store, list, item, 0, orderA);
   if (!Node_IsImageMapItem(Node_Item(store, item)->flags)) return;
   ItemList areas{0, 0};
-  for (ArenaHandle area = Node_PrevItem(store, item); area != 0; area = Node_PrevItem(store, area)) {
+  for (ArenaHandle area = Node_ItemListPrev(store, item); area != 0; area = Node_ItemListPrev(store, area)) {
     uint32_t flags = Node_Item(store, area)->flags;
     if ((flags & ITEM_AREA) == 0) break;
     if (Node_IsNavStop(flags)) Node_ListAdd(store, &areas, area, 1, orderA);
@@ -257,7 +257,7 @@ ArenaHandle Node_FirstTabIndexItem(ItemStore* store, int32_t* visible, Rect* out
   *visible = 0;
   ArenaHandle best = 0;
   int32_t bestIndex = 0;
-  for (ArenaHandle item = Node_FirstItem(store); item != 0; item = Node_NextItem(store, item)) {
+  for (ArenaHandle item = Node_ItemListFirst(store); item != 0; item = Node_ItemListNext(store, item)) {
     const DocItem* record = Node_Item(store, item);
     if ((record->flags & (ITEM_STOP_MASK | ITEM_AREA_NO_ADDRESS)) != ITEM_STOP_VALUE) continue;
     if (record->tabIndex <= 0 || (best != 0 && record->tabIndex >= bestIndex)) continue;

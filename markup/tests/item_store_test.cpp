@@ -141,7 +141,7 @@ TEST_F(ItemStoreTest, RemovingItemsClearsTheFrameAndMarksTheOrders) {
   EXPECT_EQ(Walk(NAV_NEXT_B), (std::vector<ArenaHandle>{a, c})) << "the neighbours stay linked";
   Node_RemoveItem(&store_, a);
   EXPECT_NE(store_.flags & ITEM_STORE_ORDERS_STALE, 0u);
-  EXPECT_EQ(Node_FirstItem(&store_), c);
+  EXPECT_EQ(Node_ItemListFirst(&store_), c);
 }
 
 TEST_F(ItemStoreTest, MapNamesMatchIgnoringCaseInOrderAndRemoveForgetsCaches) {
@@ -324,8 +324,8 @@ TEST_F(AreaFixture, RebuiltAreaItemsStandInRecordOrderAndKeepTheFocus) {
   ArenaHandle image = AddItem(0, {100, 50, 20, 10}, "img", nullptr);
   ASSERT_EQ(Node_SetUseMap(&store_, image, "M", 1), 1);
   ASSERT_EQ(Node_RebuildAreaItems(&store_, image, 0), 1);
-  ArenaHandle second = Node_PrevItem(&store_, image);
-  ArenaHandle first = Node_PrevItem(&store_, second);
+  ArenaHandle second = Node_ItemListPrev(&store_, image);
+  ArenaHandle first = Node_ItemListPrev(&store_, second);
   EXPECT_EQ(Item(first)->box, Item(areaA)->box);
   EXPECT_EQ(Item(second)->box, Item(areaB)->box);
   EXPECT_EQ(Item(second)->flags, static_cast<uint32_t>(ITEM_AREA | ITEM_AREA_NO_ADDRESS));
@@ -333,7 +333,7 @@ TEST_F(AreaFixture, RebuiltAreaItemsStandInRecordOrderAndKeepTheFocus) {
 
   frame_.focusedItem = first;
   ASSERT_EQ(Node_RebuildAreaItems(&store_, image, 0), 1);
-  ArenaHandle rebuilt = Node_PrevItem(&store_, Node_PrevItem(&store_, image));
+  ArenaHandle rebuilt = Node_ItemListPrev(&store_, Node_ItemListPrev(&store_, image));
   EXPECT_EQ(frame_.focusedItem, rebuilt);
   EXPECT_EQ(Item(rebuilt)->box, Item(areaA)->box);
 
