@@ -284,7 +284,7 @@ void* Node_NextItem(DocItemStore* /*store*/, void* /*item*/) { return nullptr; }
 void* Node_PrevItem(DocItemStore* /*store*/, void* /*item*/) { return nullptr; }
 int32_t* Node_ItemFlags(DocItemStore* /*store*/, void* /*item*/) { return nullptr; }
 FrameRecord* Node_ItemFrame(DocItemStore* /*store*/, void* /*item*/) { return nullptr; }
-int32_t Node_GetItemRect(DocItemStore* /*store*/, void* /*item*/, Rect* /*out*/) { return 0; }
+int32_t Node_FrameItemRect(DocItemStore* /*store*/, void* /*item*/, Rect* /*out*/) { return 0; }
 int32_t Node_ScrollIntoView(DocItemStore* /*store*/, void* /*item*/, int32_t /*x*/, int32_t /*y*/, Rect* /*outRect*/) { return 0; }
 void* Node_ItemAtPoint(DocItemStore* /*store*/, void* /*from*/, int32_t /*direction*/, int32_t /*x*/, int32_t /*y*/, intptr_t* /*outWord*/, Rect* /*outRect*/) { return nullptr; }
 int32_t Node_IsInside(void* node, void* ancestor) { return node == ancestor ? 1 : 0; }

@@ -327,7 +327,7 @@ void* Node_NextItem(DocItemStore* /*store*/, void* item) { return Step(item, 1);
 void* Node_PrevItem(DocItemStore* /*store*/, void* item) { return Step(item, -1); }
 int32_t* Node_ItemFlags(DocItemStore* /*store*/, void* item) { return &AsItem(item)->flags; }
 FrameRecord* Node_ItemFrame(DocItemStore* /*store*/, void* item) { return AsItem(item)->frame; }
-int32_t Node_GetItemRect(DocItemStore* /*store*/, void* item, Rect* out) { if (!AsItem(item)->hasRect) return 0; *out = AsItem(item)->rect; return 1; }
+int32_t Node_FrameItemRect(DocItemStore* /*store*/, void* item, Rect* out) { if (!AsItem(item)->hasRect) return 0; *out = AsItem(item)->rect; return 1; }
 int32_t Node_ScrollIntoView(DocItemStore* /*store*/, void* item, int32_t /*x*/, int32_t /*y*/, Rect* outRect) { Fake_Hit("Node_ScrollIntoView"); Rect r = {}; Node_GetRect(nullptr, item, &r); *outRect = r; return FakeItems().scrollResult; }
 void* Node_ItemAtPoint(DocItemStore* /*store*/, void* from, int32_t direction, int32_t x, int32_t y, intptr_t* outWord, Rect* outRect) {
   FakeItems().searches.push_back({direction, reinterpret_cast<intptr_t>(from), x, y});
