@@ -33,13 +33,9 @@ void View_SetBackground(FrameView* /*view*/, uint32_t /*color*/, const StyleGrou
 int32_t View_ScrollBarWidth(FrameView* /*view*/) { return 0; }
 int32_t View_ScrollBarHeight(FrameView* /*view*/) { return 0; }
 
-int32_t Lay_GetLayerParams(LayoutContext* /*context*/, ArenaHandle node, uint32_t /*displayCode*/, LayerParams* out) {
-  *out = {0, 0, 1000, node};
-  return 0;
-}
-
-int32_t Lay_BuildBoxesForDisplay(LayoutContext* /*context*/, ArenaHandle /*node*/, const BoxInsertHint* /*hint*/,
-                                 intptr_t /*documentNode*/, int32_t /*noOverflow*/) {
+// No list markers until their builder exists.
+int32_t Lay_BuildListMarker(LayoutContext* /*context*/, ArenaHandle /*parentNode*/, ArenaHandle /*node*/,
+                            int32_t /*ordinal*/) {
   return 1;
 }
 
@@ -106,6 +102,7 @@ int32_t Bfmt_ComputeTableGroups(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ComputeTableContainerGroups(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ComputeCellGroups(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ComputeCaptionGroups(LayoutContext*, ArenaHandle) { return 1; }
+int32_t Bfmt_ComputeColumnWidth(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ResolveTable(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ResolveCaption(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ResolveCell(LayoutContext*, ArenaHandle) { return 1; }

@@ -15,7 +15,6 @@ FakeServices& Fake() {
 
 void Fake_Reset() {
   Fake() = FakeServices();
-  FakeParams() = FakeLayerParams();
 }
 
 int32_t FakeServices::Count(const std::string& name) const {
@@ -69,20 +68,10 @@ void View_SetBackground(FrameView*, uint32_t color, const StyleGroup* decoration
 int32_t View_ScrollBarWidth(FrameView*) { return Fake().scrollBarWidth; }
 int32_t View_ScrollBarHeight(FrameView*) { return Fake().scrollBarWidth; }
 
-FakeLayerParams& FakeParams() {
-  static FakeLayerParams params;
-  return params;
-}
-
-int32_t Lay_GetLayerParams(LayoutContext*, ArenaHandle node, uint32_t, LayerParams* out) {
-  Fake().calls.push_back("Lay_GetLayerParams");
-  *out = {FakeParams().mode, FakeParams().zIndex, FakeParams().opacity, node};
-  return 1;
-}
-
-int32_t Lay_BuildBoxesForDisplay(LayoutContext*, ArenaHandle, const BoxInsertHint*, intptr_t, int32_t) {
-  Fake().calls.push_back("Lay_BuildBoxesForDisplay");
-  return !Fake().failResolve;
+int32_t Lay_BuildListMarker(LayoutContext*, ArenaHandle, ArenaHandle, int32_t ordinal) {
+  Fake().calls.push_back("Lay_BuildListMarker");
+  Fake().markerOrdinals.push_back(ordinal);
+  return !Fake().failMarker;
 }
 
 int32_t Bfmt_FlowOutlineChange(LayoutContext*, ArenaHandle, int32_t* rebuild) {
@@ -296,6 +285,11 @@ int32_t Bfmt_ComputeTableContainerGroups(LayoutContext*, ArenaHandle) {
 
 int32_t Bfmt_ComputeCellGroups(LayoutContext*, ArenaHandle) {
   Fake().calls.push_back("Bfmt_ComputeCellGroups");
+  return !Fake().failResolve;
+}
+
+int32_t Bfmt_ComputeColumnWidth(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_ComputeColumnWidth");
   return !Fake().failResolve;
 }
 
