@@ -98,6 +98,9 @@ struct LayoutConfig {
   LayoutFixedSizeHook fixedContainingSize;
   LayoutImageScaleHook imageScale;
   LayoutImageLimitHook imageLimit;
+  // Replaces the default restyle of a form control (Sty_RestyleFormControl) when set: 1, or 0 on
+  // failure.
+  int32_t (*restyleControl)(LayoutContext* context, ArenaHandle node);
 };
 
 // The frame and view settings that side, replaced and positioned sizing read. A frame that fills

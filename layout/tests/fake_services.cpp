@@ -6,6 +6,7 @@
 #include "layout/layout_services.h"
 #include "layout/view_services.h"
 #include "layout/render_items.h"
+#include "style/style_getters.h"
 #include "style/style_record.h"
 
 FakeServices& Fake() {
@@ -42,9 +43,23 @@ int32_t Bfmt_ComputeRootGroups(LayoutContext*, ArenaHandle) {
   Fake().calls.push_back("Bfmt_ComputeRootGroups");
   return !Fake().failResolve;
 }
-int32_t Bfmt_ComputeTextGroups(LayoutContext*, ArenaHandle, ArenaHandle) {
+int32_t Bfmt_ComputeTextGroups(LayoutContext* context, ArenaHandle node, ArenaHandle box) {
   Fake().calls.push_back("Bfmt_ComputeTextGroups");
-  return !Fake().failResolve;
+  if (Fake().failResolve) return 0;
+  // The flow keeps the element's text-decoration bits.
+  const ArenaHandle flow = Box_IsKind(context, box, BOX_BLOCK) ? Box_As<BlockBox>(context, box)->flow : box;
+  ElementNodeBox* element = Box_IsKind(context, node, BOX_ELEMENT) ? Box_As<ElementNodeBox>(context, node) : nullptr;
+  if (!Box_IsKind(context, flow, BOX_FLOW) || !element) return 1;
+  uint32_t decoration = 0;
+  if (element->computed && context->styles) {
+    ArenaHandle computed = element->computed;
+    StyleReader reader;
+    Sty_BeginPeek(&reader, &computed, context->styles);
+    decoration = Sty_GetTextDecoration(&reader);
+    Sty_EndRead(&reader);
+  }
+  Box_As<FlowBox>(context, flow)->decoration = decoration;
+  return 1;
 }
 
 void Line_ForgetLines(LayoutContext*, ArenaHandle, int32_t) { Fake().calls.push_back("Line_ForgetLines"); }
