@@ -105,11 +105,6 @@ int32_t Tbl_LayoutRows(LayoutContext* context, ArenaHandle table, ArenaHandle ta
 int32_t Tbl_MeasureTable(LayoutContext* context, ArenaHandle table, ArenaHandle tableBox);
 int32_t Tbl_MeasureMarquee(LayoutContext* context, ArenaHandle box, ArenaHandle marquee);
 
-// Side values, replaced sizes and positioned boxes call these of computed style resolution.
-// Resolves one numeric entry (a temporary one-value entry for a component) into pixels against the
-// font record (the handle a computed record's header keeps).
-struct StyleEntry;
-void Bfmt_ResolveEntryUnit(LayoutContext* context, StyleEntry* entry, uint32_t fontRecord);
 
 // The layout driver's marks, for a restyle that asks for the element to be laid out again: clear
 // the layout marks of the position wrappers in the node's subtree, and the layout-done flags of

@@ -66,9 +66,6 @@ int32_t Bfmt_FlowHasInlineBlock(LayoutContext* /*context*/, ArenaHandle /*flow*/
   return 1;
 }
 
-// Entries are taken as already in pixels.
-void Bfmt_ResolveEntryUnit(LayoutContext* /*context*/, StyleEntry* /*entry*/, uint32_t /*fontRecord*/) {}
-
 // No render items yet: a background image gets no item.
 int32_t Rgeo_GetBackgroundItem(DocItemStore* /*store*/, uint32_t /*image*/, ArenaHandle /*node*/,
                                int32_t /*attachment*/, ArenaHandle* item) {

@@ -1,4 +1,5 @@
 #include "layout/tests/fake_services.h"
+#include "layout/style_resolve.h"
 
 #include <algorithm>
 #include <cstring>
@@ -102,8 +103,8 @@ int32_t Bfmt_FlowHasInlineBlock(LayoutContext*, ArenaHandle, int32_t* rebuild) {
 }
 
 // Relative units against a font whose em and ex are Fake().emPixels (values in thousandths).
-void Bfmt_ResolveEntryUnit(LayoutContext*, StyleEntry* entry, uint32_t) {
-  Fake().calls.push_back("Bfmt_ResolveEntryUnit");
+void Bfmt_ResolveEntryUnitByHandle(LayoutContext*, StyleEntry* entry, uint32_t) {
+  Fake().calls.push_back("Bfmt_ResolveEntryUnitByHandle");
   const uint32_t unit = entry->flags & STYLE_FLAG_UNIT_MASK;
   if (unit != STYLE_UNIT_EM && unit != STYLE_UNIT_EX) return;
   const int64_t thousandths = entry->valueType == STYLE_VT_MILLI ? static_cast<int32_t>(entry->value[0])

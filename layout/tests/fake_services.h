@@ -12,7 +12,7 @@ struct FakeServices {
   uint32_t backgroundColor = 0;
   const StyleGroup* backgroundGroup = nullptr;
   int32_t scrollBarWidth = 0;
-  int32_t emPixels = 16;           // Bfmt_ResolveEntryUnit: the em of every font record
+  int32_t emPixels = 16;           // Bfmt_ResolveEntryUnitByHandle: the em of every font record
   int32_t itemError = 0;           // Rgeo_GetBackgroundItem answers this code when not 0
   std::vector<uint32_t> released;  // the items Rgeo_ReleaseItem was given, in order
   int32_t scrollExtentChanged = 0;  // what Box_UpdateElementScrollExtent answers

@@ -115,7 +115,12 @@ void SetupBrowser(PlayerApp* app) { App_SetupDrawingPort(app); }
 
 // The widget runtime builds the browser in place; the extension library is not found and
 // start-up goes on.
-int32_t InitRuntime(PlayerApp* app) { return Brw_Init(&app->browser); }
+// The player keeps cookies, so its scripts see navigator.cookieEnabled true.
+int32_t InitRuntime(PlayerApp* app) {
+  if (!Brw_Init(&app->browser)) return 0;
+  app->browser.scriptHost.host.flags |= HOST_FLAG_COOKIES_ENABLED;
+  return 1;
+}
 
 // The certificates the browser's trust list points at; they live as long as the browser.
 CertTrustData* g_trustData = nullptr;
