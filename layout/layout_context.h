@@ -154,8 +154,9 @@ struct LayoutFrameOps {
   int32_t (*scaleByZoom)(FrameRecord* frame, int32_t which, int32_t length);
   // Marquees: the document store's marquee record of the element, found or made and marked live,
   // named by a 32-bit handle of the store that a marquee box keeps (0 when memory runs out); and the
-  // element's document item made sure of with a marquee child item naming the record (1, or 0 when
-  // memory runs out).
+  // element's document item made sure of with a marquee child item naming the record, unless it has
+  // one (the item store's Node_FindChildByTag for BEHAVIOUR_MARQUEE, Node_NewMarqueeRecord,
+  // Node_AppendItem): 1, or 0 when memory runs out.
   uint32_t (*marqueeRecord)(FrameRecord* frame, ArenaHandle node);
   int32_t (*marqueeItem)(FrameRecord* frame, ArenaHandle node, intptr_t documentNode, uint32_t record);
   // The view counts one more fixed-position layer.
