@@ -546,7 +546,8 @@ int32_t Lay_BoxesTableCaption(LayoutContext* context, ArenaHandle parentNode, co
   ArenaHandle parent = 0, before = 0;
   if (record && record->synthetic) {
     const int32_t parentKind = Box_GetFormatKind(c, parentNode);
-    const ArenaHandle principal = Box_As<ElementNodeBox>(c, parentNode)->principalBox;
+    const ElementNodeBox* parentPayload = Box_As<ElementNodeBox>(c, parentNode);
+    const ArenaHandle principal = parentPayload ? parentPayload->principalBox : 0;
     if (parentKind >= FMT_TABLE && parentKind <= FMT_TABLE + 3) {
       parent = Tree_LastChild(Boxes(c), principal);
       if (!Box_IsKind(c, parent, BOX_TABLE)) parent = 0;
@@ -836,6 +837,7 @@ int32_t Lay_BuildElementNode(LayoutContext* context, ArenaHandle parentNode, con
 int32_t Lay_BuildElementNodeWith(LayoutContext* context, ArenaHandle parentNode, const BoxInsertHint* hint,
                                  intptr_t documentNode, ArenaHandle style, const ElementExtras* extras,
                                  ArenaHandle* outNode) {
+  if (!Box_IsKind(context, parentNode, BOX_ELEMENT)) return 0;
   if (!Box_AddElementNode(context, parentNode, hint ? hint->beforeNode : 0, style, 0, 0, outNode)) return 0;
   if (!Box_As<ElementNodeBox>(context, parentNode)->principalBox) return 1;
   if (!Bfmt_ResolveStyle(context, *outNode)) return 0;
@@ -844,6 +846,7 @@ int32_t Lay_BuildElementNodeWith(LayoutContext* context, ArenaHandle parentNode,
 
 int32_t Lay_BuildGeneratedNode(LayoutContext* context, ArenaHandle parentNode, const BoxInsertHint* hint,
                                intptr_t documentNode, ArenaHandle style, int32_t pseudo, ArenaHandle* outNode) {
+  if (!Box_IsKind(context, parentNode, BOX_ELEMENT)) return 0;
   if (!Box_AddGeneratedNode(context, parentNode, hint ? hint->beforeNode : 0, style, 0, pseudo, outNode)) return 0;
   if (!Box_As<ElementNodeBox>(context, parentNode)->principalBox) return 1;
   if (!Bfmt_ResolveStyle(context, *outNode)) return 0;

@@ -407,6 +407,22 @@ TEST_F(box_build, ElementNodesBuildUnderParentsWithBoxes) {
   EXPECT_EQ(Lay_BuildElementNode(&ctx_, ctx_.rootElement, &hint, 1, 0, &failed), 0);
 }
 
+// The hint places the new boxes before a box of the parent's container, and its node before a node.
+TEST_F(box_build, HintPlacesBoxesBeforeASibling) {
+  const ArenaHandle first = Build({Display(KW_BLOCK)});
+  const ArenaHandle container = Box_FindContainers(&ctx_, ctx_.rootElement, nullptr);
+  const BoxInsertHint hint = {first, container, Principal(first)};
+  ArenaHandle second = 0;
+  ASSERT_EQ(Box_AddElementNode(&ctx_, ctx_.rootElement, first, 0, 0, 0, &second), 1);
+  SetStyle(second, Style({Display(KW_BLOCK)}));
+  ASSERT_EQ(Lay_BuildBoxesForDisplay(&ctx_, ctx_.rootElement, &hint, 1, second, nullptr, 0), 1);
+  EXPECT_EQ(Tree_GetNode(&ctx_.boxes, Principal(second))->nextSibling, Principal(first));
+  EXPECT_EQ(Tree_GetNode(&ctx_.boxes, second)->nextSibling, first);
+  // A parent that is no element node is refused.
+  ArenaHandle orphan = 0;
+  EXPECT_EQ(Lay_BuildElementNode(&ctx_, 0, &hint, 1, 0, &orphan), 0);
+}
+
 // A style-group computation that runs out of memory fails the build; the boxes made so far stay
 // in a sound tree (they go with the element).
 TEST_F(box_build, FailedGroupsFailTheBuild) {
