@@ -4,18 +4,15 @@
 #include <dlfcn.h>
 
 void *Os_LibraryOpen(const char *fileName) {
-  if (fileName == nullptr || fileName[0] == '\0')
-    return nullptr;
+  if (fileName == nullptr || fileName[0] == '\0') return nullptr;
   return dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
 }
 
 void *Os_LibrarySymbol(void *library, const char *name) {
-  if (library == nullptr || name == nullptr)
-    return nullptr;
+  if (library == nullptr || name == nullptr) return nullptr;
   return dlsym(library, name);
 }
 
 void Os_LibraryClose(void *library) {
-  if (library != nullptr)
-    dlclose(library);
+  if (library != nullptr) dlclose(library);
 }

@@ -25,9 +25,8 @@ struct WjsNode;
 
 // Messages to the player about program starts (its main dialog shows them).
 enum : int32_t {
-  WJS_NOTE_START_RESTRICTED =
-      0, // "Starting external application is restricted by option setting."
-  WJS_NOTE_START_FAILED = 2, // "Could not start %s."
+  WJS_NOTE_START_RESTRICTED = 0,  // "Starting external application is restricted by option setting."
+  WJS_NOTE_START_FAILED = 2,      // "Could not start %s."
 };
 
 // What the player answers for the binding; installed by the player at start.
@@ -52,13 +51,11 @@ void Wjs_AnswerStartQuestion(int32_t yes);
 // 1 when the user said yes for this program, 0 when the setting forbids it or
 // the user said no (the refusal told to the user), -2 while the question is
 // open.
-int32_t Wjs_AskToStart(intptr_t hostWord, const char *program,
-                       int32_t programLength);
+int32_t Wjs_AskToStart(intptr_t hostWord, const char *program, int32_t programLength);
 // The check before a registered method is called: the library's own program
 // start ("wm_System" "execApplication") asks as Wjs_AskToStart does, with its
 // first argument; every other method gives 1.
-int32_t Wjs_GateLibraryMethod(const WjsNode *owner, const WjsNode *method,
-                              intptr_t hostWord, int32_t count,
+int32_t Wjs_GateLibraryMethod(const WjsNode *owner, const WjsNode *method, intptr_t hostWord, int32_t count,
                               const HostValue *arguments);
 
 // The file name the library is loaded by ("libhostext.so" unless set; tests
@@ -89,43 +86,35 @@ int32_t Wjs_RegisterViewObjects(WjsRegistry *registry, PlayerApp *app);
 
 // ---- Export wrappers (the default when the library or the export is missing
 // is given last) ----
-int32_t Wjs_CallGetPropertyInfo(intptr_t userWord, intptr_t hostWord,
-                                const char *name, char *buffer,
-                                int32_t *length); // -1
-int32_t Wjs_CallSetPropertyInfo(intptr_t userWord, intptr_t hostWord,
-                                const char *name, const char *value,
-                                int32_t valueLength); // -1
+int32_t Wjs_CallGetPropertyInfo(intptr_t userWord, intptr_t hostWord, const char *name, char *buffer,
+                                int32_t *length);  // -1
+int32_t Wjs_CallSetPropertyInfo(intptr_t userWord, intptr_t hostWord, const char *name, const char *value,
+                                int32_t valueLength);  // -1
 // 1 started; 0 not started (forbidden, declined or failed, the user told); -2
 // the question is open: call again; -1 without the library or its export.
-int32_t Wjs_CallExecApplication(intptr_t userWord, intptr_t hostWord,
-                                const char *program, int32_t programLength,
+int32_t Wjs_CallExecApplication(intptr_t userWord, intptr_t hostWord, const char *program, int32_t programLength,
                                 const char *arguments, int32_t argumentsLength);
-int32_t Wjs_CallPowerCharging(intptr_t userWord, intptr_t hostWord); // 0
+int32_t Wjs_CallPowerCharging(intptr_t userWord, intptr_t hostWord);  // 0
 int32_t Wjs_CallPowerRemaining(intptr_t userWord, intptr_t hostWord,
-                               int32_t *value);                          // 0
-int32_t Wjs_CallWirelessAvailable(intptr_t userWord, intptr_t hostWord); // 0
+                               int32_t *value);                           // 0
+int32_t Wjs_CallWirelessAvailable(intptr_t userWord, intptr_t hostWord);  // 0
 int32_t Wjs_CallWirelessSignal(intptr_t userWord, intptr_t hostWord,
-                               int32_t *value);                   // 0
-int32_t Wjs_CallSoundMuted(intptr_t userWord, intptr_t hostWord); // 0
+                               int32_t *value);                    // 0
+int32_t Wjs_CallSoundMuted(intptr_t userWord, intptr_t hostWord);  // 0
 int32_t Wjs_CallSoundVolume(intptr_t userWord, intptr_t hostWord,
-                            int32_t *value);                         // 0
-int32_t Wjs_CallLocationMeasurable(intptr_t app, intptr_t hostWord); // 0
-int32_t Wjs_CallLocationGetInfo(intptr_t app, LocationInfo *info);   // 0
-int32_t Wjs_CallCalendarStart(intptr_t userWord, intptr_t hostWord,
-                              const TimeStamp *start, const TimeStamp *end,
+                            int32_t *value);                          // 0
+int32_t Wjs_CallLocationMeasurable(intptr_t app, intptr_t hostWord);  // 0
+int32_t Wjs_CallLocationGetInfo(intptr_t app, LocationInfo *info);    // 0
+int32_t Wjs_CallCalendarStart(intptr_t userWord, intptr_t hostWord, const TimeStamp *start, const TimeStamp *end,
                               int32_t withoutRecurrences,
-                              intptr_t *enumeration); // 0
-int32_t Wjs_CallCalendarNext(intptr_t userWord, intptr_t hostWord,
-                             intptr_t enumeration,
-                             CalendarEvent *event); // 0
-void Wjs_CallCalendarEnd(intptr_t userWord, intptr_t hostWord,
-                         intptr_t enumeration);
+                              intptr_t *enumeration);  // 0
+int32_t Wjs_CallCalendarNext(intptr_t userWord, intptr_t hostWord, intptr_t enumeration,
+                             CalendarEvent *event);  // 0
+void Wjs_CallCalendarEnd(intptr_t userWord, intptr_t hostWord, intptr_t enumeration);
 int32_t Wjs_CallCalendarSet(intptr_t userWord, intptr_t hostWord,
-                            CalendarEvent *event); // 0
+                            CalendarEvent *event);  // 0
 void Wjs_CallCalendarRemove(intptr_t userWord, intptr_t hostWord, int32_t uid);
-int32_t Wjs_CallCalendarGetRepeat(intptr_t userWord, intptr_t hostWord,
-                                  int32_t uid,
-                                  CalendarRepeat *repeat); // 0
-int32_t Wjs_CallCalendarSetRepeat(intptr_t userWord, intptr_t hostWord,
-                                  int32_t uid,
-                                  const CalendarRepeat *repeat); // 0
+int32_t Wjs_CallCalendarGetRepeat(intptr_t userWord, intptr_t hostWord, int32_t uid,
+                                  CalendarRepeat *repeat);  // 0
+int32_t Wjs_CallCalendarSetRepeat(intptr_t userWord, intptr_t hostWord, int32_t uid,
+                                  const CalendarRepeat *repeat);  // 0

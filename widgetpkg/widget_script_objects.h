@@ -73,19 +73,19 @@ enum : int32_t {
 constexpr int32_t WJS_MAX_PATH = 127;
 
 struct WjsNode {
-  int32_t kind;   // WJS_NODE_*
-  Atom name;      // none for the root
-  Atom className; // path object
+  int32_t kind;    // WJS_NODE_*
+  Atom name;       // none for the root
+  Atom className;  // path object
   HostConstructFn construct;
   HostDestructFn destruct;
   intptr_t userWord;
-  int32_t argumentCount;                        // method
-  uint8_t argumentTypes[HOSTEXT_MAX_ARGUMENTS]; // method
-  int32_t resultType;                           // method
-  HostMethodFn function;                        // method
-  int32_t type;                                 // property
-  HostGetterFn getter;                          // property
-  HostSetterFn setter;                          // property; none: read-only
+  int32_t argumentCount;                         // method
+  uint8_t argumentTypes[HOSTEXT_MAX_ARGUMENTS];  // method
+  int32_t resultType;                            // method
+  HostMethodFn function;                         // method
+  int32_t type;                                  // property
+  HostGetterFn getter;                           // property
+  HostSetterFn setter;                           // property; none: read-only
   WjsNode *parent;
   WjsNode *firstChild;
   WjsNode *lastChild;
@@ -111,13 +111,12 @@ struct WjsViewOps {
 };
 
 struct WidgetScriptView {
-  WjsRegistry *registry;  // the objects below `widget`; not owned
-  SecurityPolicy *policy; // null refuses every object
-  int32_t domain;         // the signer's trust domain
-  int32_t domainValid;    // 0: unsigned (the policy is asked with -1)
-  intptr_t
-      hostWord; // the caller word of the view's load: also `widget.identifier`
-  PrefStore *preferences; // the view's preferences, byte strings; not owned
+  WjsRegistry *registry;   // the objects below `widget`; not owned
+  SecurityPolicy *policy;  // null refuses every object
+  int32_t domain;          // the signer's trust domain
+  int32_t domainValid;     // 0: unsigned (the policy is asked with -1)
+  intptr_t hostWord;       // the caller word of the view's load: also `widget.identifier`
+  PrefStore *preferences;  // the view's preferences, byte strings; not owned
   const WjsViewOps *ops;
   void *opsContext;
 };
@@ -129,12 +128,10 @@ void Wjs_FreeRegistry(WjsRegistry *registry);
 // Registers the object at a dotted path ("widget.a.b", optionally after
 // "window."): 0, -8 for a path that does not lead through `widget` and
 // registered path objects, -6 out of memory.
-int32_t Wjs_RegisterObjectAtPath(WjsRegistry *registry, const char *path,
-                                 const ObjectInfo *info);
+int32_t Wjs_RegisterObjectAtPath(WjsRegistry *registry, const char *path, const ObjectInfo *info);
 // The path object node below parent with its method and property nodes: 0 or -6
 // (nothing left).
-int32_t Wjs_CreatePathObject(WjsRegistry *registry, WjsNode *parent,
-                             const char *name, int32_t nameLength,
+int32_t Wjs_CreatePathObject(WjsRegistry *registry, WjsNode *parent, const char *name, int32_t nameLength,
                              const ObjectInfo *info);
 // The child of a node with that name, or null.
 WjsNode *Wjs_FindChild(const WjsNode *parent, const char *name, int32_t length);
@@ -147,22 +144,19 @@ void Wjs_FreePlayerRegistry();
 // ---- View and script ----
 // The trust domain from the widget's content (an invalid domain counts as
 // unsigned).
-void Wjs_SetViewTrust(WidgetScriptView *view, WidgetStore *store,
-                      WidgetHandle *content);
+void Wjs_SetViewTrust(WidgetScriptView *view, WidgetStore *store, WidgetHandle *content);
 // Defines the global `widget` object of a document's global object for the
 // view: 1, or 0 with the context in its error state. The view must outlive the
 // document's scripts.
-int32_t Wjs_DefineWidgetObject(JsContext *context, JsObjectHandle global,
-                               WidgetScriptView *view);
+int32_t Wjs_DefineWidgetObject(JsContext *context, JsObjectHandle global, WidgetScriptView *view);
 // The policy's answer for a class and member (member null for the object
 // itself) under the view's domain: 1 allowed, 0 refused.
-int32_t Wjs_IsAllowed(const WidgetScriptView *view, Atom className,
-                      Atom member);
+int32_t Wjs_IsAllowed(const WidgetScriptView *view, Atom className, Atom member);
 // Throws the catchable Error "operation is inhibited".
 void Wjs_ThrowInhibited(JsContext *context);
 // The native body behind every registered method.
-int32_t Wjs_CallNativeMethod(JsContext *context, JsObjectHandle thisObject,
-                             JsObjectHandle function, JsValueStack *stack);
+int32_t Wjs_CallNativeMethod(JsContext *context, JsObjectHandle thisObject, JsObjectHandle function,
+                             JsValueStack *stack);
 // The host services handed to the extension library.
 const HostTable *Wjs_GetHostTable();
 

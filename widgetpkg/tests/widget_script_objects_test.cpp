@@ -5,7 +5,6 @@
 #include "widgetpkg/widget_script_objects.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <chrono>
@@ -38,52 +37,35 @@ int32_t ProbeConstruct(intptr_t, intptr_t, intptr_t, intptr_t *data) {
   *data = 77;
   return 0;
 }
-void ProbeDestruct(intptr_t, intptr_t data) {
-  g_destroyed += data == 77 ? 1 : 100;
-}
+void ProbeDestruct(intptr_t, intptr_t data) { g_destroyed += data == 77 ? 1 : 100; }
 
 std::string Describe(const HostValue &v) {
   std::string s = std::to_string(v.type);
-  if (v.type == HOSTVAL_NUMBER || v.type == HOSTVAL_BOOLEAN)
-    s += ":" + std::to_string(v.payload.number);
-  if (v.type == HOSTVAL_STRING)
-    s += ":" + std::string(v.payload.text);
+  if (v.type == HOSTVAL_NUMBER || v.type == HOSTVAL_BOOLEAN) s += ":" + std::to_string(v.payload.number);
+  if (v.type == HOSTVAL_STRING) s += ":" + std::string(v.payload.text);
   return s;
 }
 // The types and values it was given, as "type:value,...".
-int32_t Types(intptr_t, intptr_t, intptr_t data, intptr_t, int32_t count,
-              HostValue *args, HostValue *result) {
+int32_t Types(intptr_t, intptr_t, intptr_t data, intptr_t, int32_t count, HostValue *args, HostValue *result) {
   std::string s = data == 77 ? "" : "bad data ";
-  for (int32_t i = 0; i < count; i++)
-    s += (i ? "," : "") + Describe(args[i]);
+  for (int32_t i = 0; i < count; i++) s += (i ? "," : "") + Describe(args[i]);
   Wjs_SetStringCopy(result, s.c_str());
   return 0;
 }
-int32_t Num(intptr_t, intptr_t, intptr_t, intptr_t, int32_t, HostValue *args,
-            HostValue *result) {
-  if (args[0].type != HOSTVAL_NUMBER)
-    return -1;
+int32_t Num(intptr_t, intptr_t, intptr_t, intptr_t, int32_t, HostValue *args, HostValue *result) {
+  if (args[0].type != HOSTVAL_NUMBER) return -1;
   Wjs_SetNumber(result, args[0].payload.number);
   return 0;
 }
-int32_t Refuse(intptr_t, intptr_t, intptr_t, intptr_t, int32_t, HostValue *,
-               HostValue *) {
-  return -8;
-}
-int32_t Fail(intptr_t, intptr_t, intptr_t, intptr_t, int32_t, HostValue *,
-             HostValue *) {
-  return -1;
-}
-int32_t WrongType(intptr_t, intptr_t, intptr_t, intptr_t, int32_t, HostValue *,
-                  HostValue *result) {
-  Wjs_SetBoolean(result, 1); // declared number
+int32_t Refuse(intptr_t, intptr_t, intptr_t, intptr_t, int32_t, HostValue *, HostValue *) { return -8; }
+int32_t Fail(intptr_t, intptr_t, intptr_t, intptr_t, int32_t, HostValue *, HostValue *) { return -1; }
+int32_t WrongType(intptr_t, intptr_t, intptr_t, intptr_t, int32_t, HostValue *, HostValue *result) {
+  Wjs_SetBoolean(result, 1);  // declared number
   return 0;
 }
 // Not finished on its first call.
-int32_t Later(intptr_t, intptr_t, intptr_t, intptr_t, int32_t, HostValue *,
-              HostValue *result) {
-  if (g_laterCalls++ == 0)
-    return -2;
+int32_t Later(intptr_t, intptr_t, intptr_t, intptr_t, int32_t, HostValue *, HostValue *result) {
+  if (g_laterCalls++ == 0) return -2;
   Wjs_SetNumber(result, 5);
   return 0;
 }
@@ -145,10 +127,7 @@ const MethodInfo kProbeMethods[] = {
 const PropertyInfo kProbeProperties[] = {
     {.name = "ro", .type = HOSTVAL_NUMBER, .getter = GetRo, .setter = nullptr},
     {.name = "rw", .type = HOSTVAL_NUMBER, .getter = GetRw, .setter = SetRw},
-    {.name = "text",
-     .type = HOSTVAL_STRING,
-     .getter = GetText,
-     .setter = nullptr},
+    {.name = "text", .type = HOSTVAL_STRING, .getter = GetText, .setter = nullptr},
 };
 ObjectInfo Info(const char *className) {
   return ObjectInfo{.className = className,
@@ -165,17 +144,12 @@ ObjectInfo Info(const char *className) {
 // domain 1; "Hidden" is prohibited; "Unlisted" has no rule.
 const char kPolicy[] =
     "<security><protectionDomain name=\"one\" identifier=\"1\"/>"
-    "<functionGroup name=\"open\" permission=\"allow\"><javascript "
-    "class=\"System\"/><javascript class=\"Power\"/><javascript "
-    "class=\"Sound\"/>"
-    "<javascript class=\"Probe\"/><javascript class=\"Test\"/><javascript "
-    "class=\"wm_System\"/></functionGroup>"
-    "<functionGroup name=\"closed\" permission=\"prohibit\"><javascript "
-    "class=\"Hidden\"/></functionGroup>"
-    "<functionGroup name=\"signedOnly\" permission=\"prohibit\"><javascript "
-    "class=\"Signed\"/></functionGroup>"
-    "<policy protectionDomain=\"one\"><functionGroup name=\"signedOnly\" "
-    "permission=\"allow\"/></policy>"
+    "<functionGroup name=\"open\" permission=\"allow\"><javascript class=\"System\"/>"
+    "<javascript class=\"Power\"/><javascript class=\"Sound\"/><javascript class=\"Wireless\"/>"
+    "<javascript class=\"Probe\"/><javascript class=\"Test\"/><javascript class=\"wm_System\"/></functionGroup>"
+    "<functionGroup name=\"closed\" permission=\"prohibit\"><javascript class=\"Hidden\"/></functionGroup>"
+    "<functionGroup name=\"signedOnly\" permission=\"prohibit\"><javascript class=\"Signed\"/></functionGroup>"
+    "<policy protectionDomain=\"one\"><functionGroup name=\"signedOnly\" permission=\"allow\"/></policy>"
     "</security>";
 
 // What the fake view was asked to do.
@@ -191,22 +165,19 @@ int32_t PostMode(void *c, int32_t mode) {
 }
 int32_t Save(void *c) { return static_cast<ViewLog *>(c)->saveResult; }
 int32_t OpenUrl(void *c, const char *url, int32_t length) {
-  static_cast<ViewLog *>(c)->urls.emplace_back(url,
-                                               static_cast<size_t>(length));
+  static_cast<ViewLog *>(c)->urls.emplace_back(url, static_cast<size_t>(length));
   return 1;
 }
-const WjsViewOps kOps = {
-    .postDisplayMode = PostMode, .savePreferences = Save, .openUrl = OpenUrl};
+const WjsViewOps kOps = {.postDisplayMode = PostMode, .savePreferences = Save, .openUrl = OpenUrl};
 
 // What a test view holds, and how it is filled.
 struct ViewSetup {
-  std::vector<std::pair<const char *, const char *>>
-      objects;              // path, class of the probe
-  bool viewObjects = false; // the player's own objects
-  bool library = false;     // the loaded library's objects
+  std::vector<std::pair<const char *, const char *>> objects;  // path, class of the probe
+  bool viewObjects = false;                                    // the player's own objects
+  bool library = false;                                        // the loaded library's objects
   int32_t domainValid = 0;
   int32_t prefLimit = 102400;
-  bool collect = true; // a collection at every allocation
+  bool collect = true;  // a collection at every allocation
 };
 
 // The registry, policy and preferences of a test view. A base of WidgetRun that
@@ -217,10 +188,7 @@ struct ViewParts {
   WjsRegistry *registry = Wjs_NewRegistry();
   SecurityPolicy *policy = Wpol_NewPolicy();
   explicit ViewParts(const ViewSetup &setup) {
-    EXPECT_EQ(Wpol_ParseDocument(policy,
-                                 reinterpret_cast<const uint8_t *>(kPolicy),
-                                 sizeof kPolicy - 1),
-              0);
+    EXPECT_EQ(Wpol_ParseDocument(policy, reinterpret_cast<const uint8_t *>(kPolicy), sizeof kPolicy - 1), 0);
     // The policy's first query sets up what later queries reuse; it is made
     // here, outside the engine's heap check.
     Wpol_QueryClassMember(policy, -1, "System", nullptr);
@@ -249,8 +217,7 @@ struct WidgetRun : ViewParts, ScriptRun {
   WidgetScriptView view = {};
   PrefStore *prefs;
   explicit WidgetRun(const ViewSetup &setup = {})
-      : ViewParts(setup), ScriptRun(0, setup.collect, false),
-        prefs(Pref_New(setup.prefLimit)) {
+      : ViewParts(setup), ScriptRun(0, setup.collect, false), prefs(Pref_New(setup.prefLimit)) {
     view = WidgetScriptView{.registry = registry,
                             .policy = policy,
                             .domain = 1,
@@ -275,25 +242,20 @@ TEST(WidgetScriptObjectsTest, RegistrationPaths) {
     const char *path;
     int32_t expected;
   } cases[] = {
-      {"widget.a", 0},       {"window.widget.b", 0}, {"widget.a.c", 0},
-      {"widget", -8},        {"other.a", -8},        {"window.other.a", -8},
-      {"widget.none.a", -8}, {"widget.", -8},        {"widget.a.num.x", -8},
-      {"window", -8},        {"widget.a.c.d", 0},
+      {"widget.a", 0},        {"window.widget.b", 0}, {"widget.a.c", 0},     {"widget", -8},
+      {"other.a", -8},        {"window.other.a", -8}, {"widget.none.a", -8}, {"widget.", -8},
+      {"widget.a.num.x", -8}, {"window", -8},         {"widget.a.c.d", 0},
   };
-  for (const Case &c : cases)
-    EXPECT_EQ(Wjs_RegisterObjectAtPath(registry, c.path, &info), c.expected)
-        << c.path;
+  for (const Case &c : cases) EXPECT_EQ(Wjs_RegisterObjectAtPath(registry, c.path, &info), c.expected) << c.path;
   WjsNode *a = Wjs_FindChild(registry->root, "a", 1);
   ASSERT_NE(a, nullptr);
   ASSERT_NE(Wjs_FindChild(registry->root, "b", 1), nullptr);
   // Methods, then properties in table order, then the path objects below.
   std::vector<std::string> names;
   for (WjsNode *n = a->firstChild; n != nullptr; n = n->next)
-    names.emplace_back(Atom_Text(n->name),
-                       static_cast<size_t>(Atom_Length(n->name)));
-  EXPECT_EQ(names, (std::vector<std::string>{"types", "num", "refuse", "fail",
-                                             "wrongType", "later", "ro", "rw",
-                                             "text", "c"}));
+    names.emplace_back(Atom_Text(n->name), static_cast<size_t>(Atom_Length(n->name)));
+  EXPECT_EQ(names, (std::vector<std::string>{"types", "num", "refuse", "fail", "wrongType", "later", "ro", "rw", "text",
+                                             "c"}));
   // Running out of memory leaves nothing half built.
   for (int32_t n = 1; n < 40; n++) {
     Mem_SetDebugFailAt(n, 0);
@@ -342,10 +304,8 @@ TEST(WidgetScriptObjectsTest, ScriptsReachTheObjects) {
         {"try { widget.hidden; out = 'no' } catch (e) { out = e.name + ': ' + "
          "e.message }",
          "Error: operation is inhibited"},
-        {"try { widget.unlisted; out = 'no' } catch (e) { out = e.message }",
-         "operation is inhibited"},
-        {"try { widget.probe.inner; out = 'no' } catch (e) { out = e.message }",
-         "operation is inhibited"},
+        {"try { widget.unlisted; out = 'no' } catch (e) { out = e.message }", "operation is inhibited"},
+        {"try { widget.probe.inner; out = 'no' } catch (e) { out = e.message }", "operation is inhibited"},
         {"widget.probe.fail(); out = 'went on'", "stopped"},
         {"widget.probe.wrongType(); out = 'went on'", "stopped"},
         {"var m = widget.probe.num; m.call({}, 1); out = 'went on'", "stopped"},
@@ -359,20 +319,15 @@ TEST(WidgetScriptObjectsTest, ScriptsReachTheObjects) {
 
 TEST(WidgetScriptObjectsTest, PolicyAnswersPerDomain) {
   for (int32_t signedBy : {0, 1}) {
-    WidgetRun e(
-        {.objects = {{"widget.signed", "Signed"}}, .domainValid = signedBy});
-    EXPECT_EQ(
-        e.Run(
-            "try { out = typeof widget.signed } catch (e) { out = e.message }"),
-        signedBy ? "object" : "operation is inhibited")
+    WidgetRun e({.objects = {{"widget.signed", "Signed"}}, .domainValid = signedBy});
+    EXPECT_EQ(e.Run("try { out = typeof widget.signed } catch (e) { out = e.message }"),
+              signedBy ? "object" : "operation is inhibited")
         << signedBy;
   }
   // Without a policy nothing is allowed.
   WidgetRun e({.objects = {{"widget.probe", "Probe"}}});
   e.view.policy = nullptr;
-  EXPECT_EQ(
-      e.Run("try { out = typeof widget.probe } catch (e) { out = e.message }"),
-      "operation is inhibited");
+  EXPECT_EQ(e.Run("try { out = typeof widget.probe } catch (e) { out = e.message }"), "operation is inhibited");
 }
 
 TEST(WidgetScriptObjectsTest, FailedAllocationsGiveScriptErrors) {
@@ -386,9 +341,7 @@ TEST(WidgetScriptObjectsTest, FailedAllocationsGiveScriptErrors) {
     Mem_SetDebugFailAt(0, 0);
     finished = r == "6:2,7:two";
     if (!finished) {
-      EXPECT_TRUE(r == "stopped" || r.rfind("throw:", 0) == 0 ||
-                  r == "compile error")
-          << n << " " << r;
+      EXPECT_TRUE(r == "stopped" || r.rfind("throw:", 0) == 0 || r == "compile error") << n << " " << r;
     }
   }
   EXPECT_TRUE(finished);
@@ -435,11 +388,8 @@ TEST(WidgetObjectTest, IdentifierAndDisplayModes) {
   EXPECT_EQ(e.Run("widget.maximize(); widget.restore(); widget.dock(); out = "
                   "typeof widget.savePreferences()"),
             "undefined");
-  EXPECT_EQ(e.log.modes,
-            (std::vector<int32_t>{WJS_MODE_MAXIMIZE, WJS_MODE_RESTORE,
-                                  WJS_MODE_DOCK}));
-  e.log.saveResult =
-      1; // another view holds the data lock: nothing saved, no error
+  EXPECT_EQ(e.log.modes, (std::vector<int32_t>{WJS_MODE_MAXIMIZE, WJS_MODE_RESTORE, WJS_MODE_DOCK}));
+  e.log.saveResult = 1;  // another view holds the data lock: nothing saved, no error
   EXPECT_EQ(e.Run("out = typeof widget.savePreferences()"), "undefined");
   e.log.saveResult = -1;
   EXPECT_EQ(e.Run("widget.savePreferences(); out = 'went on'"), "stopped");
@@ -466,8 +416,7 @@ TEST(WidgetObjectTest, OpenUrlHandsOnlyWebAndMailAddresses) {
                   " widget.openURL('https://a.example/ -x'); out = typeof "
                   "widget.openURL('widget://w/index.html')"),
             "undefined");
-  EXPECT_EQ(e.log.urls, (std::vector<std::string>{"http://a.example/x?y=1",
-                                                  "MAILTO:me@a.example"}));
+  EXPECT_EQ(e.log.urls, (std::vector<std::string>{"http://a.example/x?y=1", "MAILTO:me@a.example"}));
   EXPECT_EQ(e.Run("widget.openURL(); out = 'went on'"), "stopped");
   struct Case {
     const char *url;
@@ -477,9 +426,7 @@ TEST(WidgetObjectTest, OpenUrlHandsOnlyWebAndMailAddresses) {
                {"-http://a/", 0},         {"http://a/\nb", 0}, {"", 0},
                {"xhttp://a/", 0},         {"http://a/ b", 0},  {":http", 0}};
   for (const Case &c : cases)
-    EXPECT_EQ(Wjs_IsExternalUrl(c.url, static_cast<int32_t>(strlen(c.url))),
-              c.expected)
-        << c.url;
+    EXPECT_EQ(Wjs_IsExternalUrl(c.url, static_cast<int32_t>(strlen(c.url))), c.expected) << c.url;
   EXPECT_EQ(Wjs_OpenExternalUrl("file:///etc/passwd", 18), 0);
 }
 
@@ -516,13 +463,11 @@ TEST(HostextBindingTest, TestLibraryIsBoundAndCalled) {
   ASSERT_EQ(Wjs_LoadHostext(nullptr), 1);
   {
     WidgetRun e({.objects = {}, .library = true});
-    EXPECT_EQ(e.Run("out = widget.test.add(2, 3) + ',' + widget.test.name()"),
-              "5,test library");
+    EXPECT_EQ(e.Run("out = widget.test.add(2, 3) + ',' + widget.test.name()"), "5,test library");
   }
   // A path of 128 bytes registers nothing.
   void *self = Os_LibraryOpen(TEST_EXT_LIBRARY_PATH);
-  auto setLength = reinterpret_cast<void (*)(int32_t)>(
-      Os_LibrarySymbol(self, "TestExt_SetPathLength"));
+  auto setLength = reinterpret_cast<void (*)(int32_t)>(Os_LibrarySymbol(self, "TestExt_SetPathLength"));
   ASSERT_NE(setLength, nullptr);
   setLength(128);
   WjsRegistry *registry = Wjs_NewRegistry();
@@ -533,6 +478,35 @@ TEST(HostextBindingTest, TestLibraryIsBoundAndCalled) {
   Os_LibraryClose(self);
   Wjs_UnloadHostext();
   EXPECT_EQ(Wjs_IsHostextLoaded(), 0);
+}
+
+// The device objects read what tools/hostext_probe reads of the same library.
+TEST(HostextBindingTest, DeviceObjectsAgreeWithTheProbe) {
+  const std::string command = std::string(HOSTEXT_PROBE_PATH) + " --library " + HOSTEXT_LIBRARY_PATH;
+  FILE *pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string text;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
+  ASSERT_EQ(pclose(pipe), 0) << text;
+  auto flag = [&](const std::string &prefix) {
+    const size_t at = text.find(prefix);
+    return at == std::string::npos                     ? std::string("missing")
+           : text.substr(at + prefix.size(), 1) == "1" ? "true"
+                                                       : "false";
+  };
+  const std::string expected =
+      flag("power: charging ") + "," + flag("sound: muted ") + "," + flag("wireless: available ");
+  Wjs_SetHostextLibraryName(HOSTEXT_LIBRARY_PATH);
+  ASSERT_EQ(Wjs_LoadHostext(nullptr), 1);
+  {
+    WidgetRun e({.objects = {}, .viewObjects = true, .library = true});
+    EXPECT_EQ(e.Run("var s = widget.system;"
+                    " out = [s.power.charging, s.sound.muted, "
+                    "s.wireless.available].join()"),
+              expected);
+  }
+  Wjs_UnloadHostext();
 }
 
 // A player host that answers the start question at once from its table row.
@@ -549,28 +523,20 @@ int32_t Ask(void *, const char *question, const char *) {
   Wjs_AnswerStartQuestion(g_consent.answer);
   return 1;
 }
-void Note(void *, int32_t note, const char *) {
-  g_consent.notes.push_back(note);
-}
+void Note(void *, int32_t note, const char *) { g_consent.notes.push_back(note); }
 
 struct ConsentTest : ::testing::Test {
   std::filesystem::path dir, program, marker;
   void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("wjs_consent_" + std::to_string(getpid()));
+    dir = std::filesystem::temp_directory_path() / ("wjs_consent_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     program = dir / "write_marker";
     marker = dir / "marker";
-    std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '"
-                           << marker.string() << ".tmp'\nmv '"
-                           << marker.string() << ".tmp' '" << marker.string()
-                           << "'\n";
+    std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << marker.string() << ".tmp'\nmv '"
+                           << marker.string() << ".tmp' '" << marker.string() << "'\n";
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-    const WjsPlayerHost host = {.extAppAllowed = Allowed,
-                                .askStart = Ask,
-                                .notify = Note,
-                                .locationTimeoutMs = 1000,
-                                .context = nullptr};
+    const WjsPlayerHost host = {
+        .extAppAllowed = Allowed, .askStart = Ask, .notify = Note, .locationTimeoutMs = 1000, .context = nullptr};
     Wjs_SetPlayerHost(&host);
     Wjs_SetHostextLibraryName(HOSTEXT_LIBRARY_PATH);
     ASSERT_EQ(Wjs_LoadHostext(nullptr), 1);
@@ -599,32 +565,24 @@ struct ConsentRow {
   bool started;
   size_t questions;
 };
-const ConsentRow kConsentRows[] = {
-    {0, 1, false, 0}, {1, 0, false, 1}, {1, 1, true, 1}};
+const ConsentRow kConsentRows[] = {{0, 1, false, 0}, {1, 0, false, 1}, {1, 1, true, 1}};
 const char kArguments[] = "a;b $(touch pwned) \"q r\" 'x'";
 const char kArgumentLines[] = "a;b\n$(touch\npwned)\nq r\n'x'\n";
 
 TEST_F(ConsentTest, ExecApplicationWrapper) {
   for (const ConsentRow &row : kConsentRows) {
-    g_consent = ConsentHost{.allowed = row.allowed,
-                            .answer = row.answer,
-                            .questions = {},
-                            .notes = {}};
+    g_consent = ConsentHost{.allowed = row.allowed, .answer = row.answer, .questions = {}, .notes = {}};
     std::filesystem::remove(marker);
     const std::string p = program.string();
     int32_t r = -2;
     for (int32_t step = 0; step < 10 && r == -2; step++)
-      r = Wjs_CallExecApplication(0, 1, p.c_str(),
-                                  static_cast<int32_t>(p.size()), kArguments,
-                                  sizeof kArguments - 1);
+      r = Wjs_CallExecApplication(0, 1, p.c_str(), static_cast<int32_t>(p.size()), kArguments, sizeof kArguments - 1);
     EXPECT_EQ(r, row.started ? 1 : 0) << row.allowed << row.answer;
     EXPECT_EQ(g_consent.questions.size(), row.questions);
     if (row.questions) {
       EXPECT_EQ(g_consent.questions[0], "Start " + p + " ?");
     }
-    EXPECT_EQ(g_consent.notes,
-              row.allowed ? std::vector<int32_t>{}
-                          : std::vector<int32_t>{WJS_NOTE_START_RESTRICTED});
+    EXPECT_EQ(g_consent.notes, row.allowed ? std::vector<int32_t>{} : std::vector<int32_t>{WJS_NOTE_START_RESTRICTED});
     EXPECT_EQ(Marker(row.started), row.started ? kArgumentLines : "none");
   }
   EXPECT_FALSE(std::filesystem::exists("pwned"));
@@ -632,21 +590,16 @@ TEST_F(ConsentTest, ExecApplicationWrapper) {
 
 TEST_F(ConsentTest, LibraryMethodAsksFirst) {
   for (const ConsentRow &row : kConsentRows) {
-    g_consent = ConsentHost{.allowed = row.allowed,
-                            .answer = row.answer,
-                            .questions = {},
-                            .notes = {}};
+    g_consent = ConsentHost{.allowed = row.allowed, .answer = row.answer, .questions = {}, .notes = {}};
     std::filesystem::remove(marker);
     WidgetRun e({.objects = {}, .library = true});
-    const std::string script = "out = widget.wm_system.execApplication('" +
-                               program.string() + "', '" +
+    const std::string script = "out = widget.wm_system.execApplication('" + program.string() + "', '" +
                                "a;b $(touch pwned) \\\"q r\\\" \\'x\\'')";
-    EXPECT_EQ(e.Run(script), row.started ? "true" : "false")
-        << row.allowed << row.answer;
+    EXPECT_EQ(e.Run(script), row.started ? "true" : "false") << row.allowed << row.answer;
     EXPECT_EQ(g_consent.questions.size(), row.questions);
     EXPECT_EQ(Marker(row.started), row.started ? kArgumentLines : "none");
   }
   EXPECT_FALSE(std::filesystem::exists("pwned"));
 }
 
-} // namespace
+}  // namespace
