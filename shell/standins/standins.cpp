@@ -86,7 +86,11 @@ int32_t StartRuntime(PlayerApp* app) {
   Mem_SetGrowthPolicy(&APP_HEAP_GROWTH_POLICY);
   return 1;
 }
-void StopRuntime(PlayerApp* /*app*/) { Mem_StopRuntime(); }
+// The widget objects' registry lives on the engine heap: it goes before the heap does.
+void StopRuntime(PlayerApp* /*app*/) {
+  Wjs_FreePlayerRegistry();
+  Mem_StopRuntime();
+}
 
 // The security policy: the built-in document, or the data root's policy.xml in its place; a refused
 // file is said on standard error with its reason.
