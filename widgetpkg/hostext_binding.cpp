@@ -126,6 +126,8 @@ int32_t Wjs_AskToStart(intptr_t hostWord, const char *program, int32_t programLe
     g_question = StartQuestion{};
     return yes;
   }
+  // An answer that its caller never came back for (its script ended) is not anyone else's.
+  if (g_question.state == Q_ANSWERED) g_question = StartQuestion{};
   if (g_question.state != Q_IDLE) return WJS_YIELD;  // this question or another one is open
   const int32_t shown = programLength < kShownProgram ? programLength : kShownProgram;
   g_question.hostWord = hostWord;

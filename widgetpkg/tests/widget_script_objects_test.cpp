@@ -588,6 +588,23 @@ TEST_F(ConsentTest, ExecApplicationWrapper) {
   EXPECT_FALSE(std::filesystem::exists("pwned"));
 }
 
+// An answer goes only to the caller that asked; one left behind by a caller that never came back
+// (its script ended) is dropped when the next caller asks, never handed on.
+TEST_F(ConsentTest, AnswersGoToTheirOwnCaller) {
+  g_consent = ConsentHost{.allowed = 1, .answer = 1, .questions = {}, .notes = {}};
+  EXPECT_EQ(Wjs_AskToStart(1, "one", 3), -2);
+  EXPECT_EQ(Wjs_AskToStart(1, "one", 3), 1);
+  g_consent.answer = 0;
+  EXPECT_EQ(Wjs_AskToStart(2, "two", 3), -2);
+  EXPECT_EQ(Wjs_AskToStart(2, "two", 3), 0);
+  g_consent.answer = 1;
+  EXPECT_EQ(Wjs_AskToStart(3, "gone", 4), -2);  // its caller never comes back
+  EXPECT_EQ(Wjs_AskToStart(4, "four", 4), -2);  // asked afresh, not given the yes for "gone"
+  EXPECT_EQ(Wjs_AskToStart(4, "four", 4), 1);
+  EXPECT_EQ(g_consent.questions,
+            (std::vector<std::string>{"Start one ?", "Start two ?", "Start gone ?", "Start four ?"}));
+}
+
 TEST_F(ConsentTest, LibraryMethodAsksFirst) {
   for (const ConsentRow &row : kConsentRows) {
     g_consent = ConsentHost{.allowed = row.allowed, .answer = row.answer, .questions = {}, .notes = {}};
