@@ -13,7 +13,6 @@ namespace {
 constexpr uint32_t kFloatMask = 3;
 constexpr uint32_t kPositionMask = 12;
 constexpr uint32_t kOverflowMask = 48;
-constexpr int32_t kBlink = 8;
 constexpr int32_t kZValue = 211;
 
 uint32_t FloatOf(uint32_t code) { return code & kFloatMask; }
