@@ -160,7 +160,7 @@ ControlRoot* WindowRoot(WindowRecord* window) {
   return *static_cast<ControlRoot**>(window->controlGlue);
 }
 // The content view control that the host made for the frame's view.
-CtlHandle FrameView(FrameRecord* frame) {
+CtlHandle FrameViewControl(FrameRecord* frame) {
   return frame != nullptr ? reinterpret_cast<CtlHandle>(frame->hostViewContext) : nullptr;
 }
 
@@ -180,7 +180,7 @@ const ControlBrowserOps kControlBrowserOps = {.setViewSlot = Brw_SetViewHostTabl
                                               .windowTopFrame = WindowTopFrame,
                                               .windowOverrideFrame = nullptr,
                                               .windowRoot = WindowRoot,
-                                              .frameView = FrameView,
+                                              .frameView = FrameViewControl,
                                               .postControlEvent = nullptr,
                                               .injectKeyDown = Brw_InjectKeyDown,
                                               .injectKeyUp = Brw_InjectKeyUp,

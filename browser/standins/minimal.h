@@ -54,15 +54,13 @@ inline void Minimal_InitItemStore(FrameItemStore* store, FrameRecord* frame) {
   *store = {};
   store->header.frame = frame;
 }
-inline void Minimal_SetViewPosition(FrameView* view, int32_t x, int32_t y, int32_t mode) {
-  view->x = x;
-  view->y = y;
-  view->mode = mode;
+inline void Minimal_SetViewPosition(ViewRecord* view, int32_t x, int32_t y, int32_t mode) {
+  view->pendingScroll = {x, y, mode};
 }
-inline void Minimal_GetViewPosition(const FrameView* view, int32_t* x, int32_t* y, int32_t* mode) {
-  *x = view->x;
-  *y = view->y;
-  *mode = view->mode;
+inline void Minimal_GetViewPosition(const ViewRecord* view, int32_t* x, int32_t* y, int32_t* mode) {
+  *x = view->pendingScroll.x;
+  *y = view->pendingScroll.y;
+  *mode = static_cast<int32_t>(view->pendingScroll.node);
 }
 // Host view words: distinct non-zero numbers.
 inline intptr_t Minimal_NextHostWord() {

@@ -61,13 +61,13 @@ int32_t Line_MoveBoxesToContainer(LayoutContext* context, ArenaHandle from, Aren
   return 1;
 }
 
-void View_SetBackground(FrameView*, uint32_t color, const StyleGroup* decoration) {
+void View_SetBackground(ViewRecord*, uint32_t color, const StyleGroup* decoration) {
   Fake().calls.push_back("View_SetBackground");
   Fake().backgroundColor = color;
   Fake().backgroundGroup = decoration;
 }
-int32_t View_ScrollBarWidth(FrameView*) { return Fake().scrollBarWidth; }
-int32_t View_ScrollBarHeight(FrameView*) { return Fake().scrollBarWidth; }
+int32_t View_ScrollBarWidth(ViewRecord*) { return Fake().scrollBarWidth; }
+int32_t View_ScrollBarHeight(ViewRecord*) { return Fake().scrollBarWidth; }
 
 FakeLayerParams& FakeParams() {
   static FakeLayerParams params;
