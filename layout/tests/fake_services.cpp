@@ -13,9 +13,23 @@ FakeServices& Fake() {
   return fake;
 }
 
+namespace {
+// The frame's view, installed by Fake_Reset.
+void FakeSetBackground(ViewRecord*, uint32_t color, const StyleGroup* decoration) {
+  Fake().calls.push_back("View_SetBackground");
+  Fake().backgroundColor = color;
+  Fake().backgroundGroup = decoration;
+}
+int32_t FakeScrollBarWidth(ViewRecord*) { return Fake().scrollBarWidth; }
+const LayoutViewCalls kFakeViewCalls = {.setBackground = FakeSetBackground,
+                                        .scrollBarWidth = FakeScrollBarWidth,
+                                        .scrollBarHeight = FakeScrollBarWidth};
+}  // namespace
+
 void Fake_Reset() {
   Fake() = FakeServices();
   FakeParams() = FakeLayerParams();
+  Box_SetViewCalls(&kFakeViewCalls);
 }
 
 int32_t FakeServices::Count(const std::string& name) const {
@@ -61,13 +75,6 @@ int32_t Line_MoveBoxesToContainer(LayoutContext* context, ArenaHandle from, Aren
   return 1;
 }
 
-void View_SetBackground(ViewRecord*, uint32_t color, const StyleGroup* decoration) {
-  Fake().calls.push_back("View_SetBackground");
-  Fake().backgroundColor = color;
-  Fake().backgroundGroup = decoration;
-}
-int32_t View_ScrollBarWidth(ViewRecord*) { return Fake().scrollBarWidth; }
-int32_t View_ScrollBarHeight(ViewRecord*) { return Fake().scrollBarWidth; }
 
 FakeLayerParams& FakeParams() {
   static FakeLayerParams params;

@@ -81,6 +81,13 @@ uint32_t MapOverflow(int32_t keyword, uint32_t autoBits, uint32_t scrollBits, ui
   }
 }
 
+int32_t BarWidth(ViewRecord* view) { return view != nullptr ? view->vBarWidth : 0; }
+int32_t BarHeight(ViewRecord* view) { return view != nullptr ? view->hBarHeight : 0; }
+// What the layout calls of its view.
+const LayoutViewCalls kLayoutViewCalls = {.setBackground = View_SetBackground,
+                                          .scrollBarWidth = BarWidth,
+                                          .scrollBarHeight = BarHeight};
+
 CtlHandle ContentControl(FrameRecord* frame) {
   const ControlBrowserOps* ops = Ctl_GetBrowserOps();
   return ops != nullptr && ops->frameView != nullptr && frame != nullptr ? ops->frameView(frame) : nullptr;
@@ -98,6 +105,7 @@ void View_InitSettings(ViewSettings* settings) {
 void View_InitBrowserState(ViewSettings* settings) { View_InitSettings(settings); }
 
 void View_Init(ViewRecord* view, ViewSettings* settings, FrameRecord* frame) {
+  Box_SetViewCalls(&kLayoutViewCalls);
   std::memset(static_cast<void*>(view), 0, sizeof(*view));
   view->settings = settings;
   view->frame = frame;
@@ -484,6 +492,3 @@ void View_UpdateClientSize(ViewRecord* view) {
   RecomputeSizes(view);
   view->flags |= VIEW_REPORT_SIZE;
 }
-
-int32_t View_ScrollBarWidth(ViewRecord* view) { return view != nullptr ? view->vBarWidth : 0; }
-int32_t View_ScrollBarHeight(ViewRecord* view) { return view != nullptr ? view->hBarHeight : 0; }

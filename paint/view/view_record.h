@@ -186,7 +186,8 @@ int32_t View_Layout(ViewRecord* view);
 void View_Paint(ViewRecord* view, intptr_t context, const Rect* rect);
 void View_ReportContentSize(ViewRecord* view);
 void View_UpdateChildFrames(ViewRecord* view);
-// View_SetBackground is layout's call into the view (layout/view_services.h).
+// background = colour when non-zero, else the default of View_Init; keeps a copy of the group.
+void View_SetBackground(ViewRecord* view, uint32_t colour, const StyleGroup* decoration);
 
 // Hands an injected input event to the frame's DOM event dispatch.
 void View_DispatchFrameInput(ViewRecord* view, ViewEvent* event);
