@@ -16,7 +16,7 @@
 
 namespace {
 
-const ViewFrameOps* gOps = nullptr;
+const ViewFrameOps* Ops() { return View_GetFrameOps(); }
 
 uint32_t FrameFlags(FrameRecord* frame) {
   const ControlBrowserOps* ops = Ctl_GetBrowserOps();
@@ -67,7 +67,7 @@ int32_t ChildBarSuppressed(ViewRecord* view, bool vertical) {
   FrameRecord* frame = view->frame;
   if ((FrameFlags(frame) & VIEW_FRAME_CHILD) == 0 || IsTopFrame(frame) || OverrideFrame(frame) == frame) return 0;
   int32_t v = 0, h = 0;
-  if (gOps != nullptr && gOps->scrollModes != nullptr) gOps->scrollModes(frame, &v, &h);
+  if (Ops() != nullptr && Ops()->scrollModes != nullptr) Ops()->scrollModes(frame, &v, &h);
   const int32_t mode = vertical ? v : h;
   return mode == 1 || mode == 2 ? 1 : 0;
 }
@@ -95,8 +95,6 @@ CtlHandle ContentControl(FrameRecord* frame) {
 
 }  // namespace
 
-void View_SetFrameOps(const ViewFrameOps* ops) { gOps = ops; }
-const ViewFrameOps* View_GetFrameOps() { return gOps; }
 
 void View_InitSettings(ViewSettings* settings) {
   settings->flags = 0;
@@ -114,7 +112,7 @@ void View_Init(ViewRecord* view, ViewSettings* settings, FrameRecord* frame) {
   view->revealNode = 0;
   view->background = DefaultBackground(view);
   view->rootBackground.group.data[1] = 0;
-  const LayoutConfig* config = gOps != nullptr && gOps->layoutConfig != nullptr ? gOps->layoutConfig(frame) : nullptr;
+  const LayoutConfig* config = Ops() != nullptr && Ops()->layoutConfig != nullptr ? Ops()->layoutConfig(frame) : nullptr;
   Box_InitLayoutContext(&view->layout, config, frame);
   view->layout.view = view;
 }
@@ -197,11 +195,11 @@ int32_t View_ComputeWrapWidth(ViewRecord* view, int32_t width) {
   int32_t w = view->settings != nullptr ? view->settings->layoutWidth : -1;
   if (w <= 0) {
     FrameRecord* top = TopFrame(view->frame);
-    ViewRecord* topView = top != nullptr && gOps != nullptr && gOps->view != nullptr ? gOps->view(top) : nullptr;
+    ViewRecord* topView = top != nullptr && Ops() != nullptr && Ops()->view != nullptr ? Ops()->view(top) : nullptr;
     w = topView != nullptr ? topView->layoutWidth : view->layoutWidth;
     if (width < w) w = width;
   }
-  const int32_t margin = gOps != nullptr && gOps->defaultMarginX != nullptr ? gOps->defaultMarginX(view->frame) : 0;
+  const int32_t margin = Ops() != nullptr && Ops()->defaultMarginX != nullptr ? Ops()->defaultMarginX(view->frame) : 0;
   const int64_t result = static_cast<int64_t>(w) - 2 * static_cast<int64_t>(margin);
   return result < 0 ? 0 : static_cast<int32_t>(std::min<int64_t>(result, INT32_MAX));
 }
@@ -209,7 +207,7 @@ int32_t View_ComputeWrapWidth(ViewRecord* view, int32_t width) {
 int32_t View_IsVScrollbarSuppressed(ViewRecord* view) { return ChildBarSuppressed(view, true); }
 
 int32_t View_IsHScrollbarSuppressed(ViewRecord* view) {
-  const uint32_t options = gOps != nullptr && gOps->options != nullptr ? gOps->options(view->frame) : 0;
+  const uint32_t options = Ops() != nullptr && Ops()->options != nullptr ? Ops()->options(view->frame) : 0;
   if ((options & VIEW_OPTION_FIT_WIDTH) != 0 && view->layoutWidth >= view->hostClientWidth) return 1;
   return ChildBarSuppressed(view, false);
 }
@@ -325,7 +323,7 @@ int32_t View_GetVisibleRect(ViewRecord* view, int32_t margin, Rect* out) {
     return 1;
   }
   Gfx_RectSet(out, 0, 0, 0, 0);
-  if (gOps == nullptr || gOps->visibleClientRect == nullptr || !gOps->visibleClientRect(view->frame, out)) return 0;
+  if (Ops() == nullptr || Ops()->visibleClientRect == nullptr || !Ops()->visibleClientRect(view->frame, out)) return 0;
   const int64_t x = static_cast<int64_t>(out->x) - margin, y = static_cast<int64_t>(out->y) - margin;
   const int64_t w = static_cast<int64_t>(out->width) + 2 * static_cast<int64_t>(margin);
   const int64_t h = static_cast<int64_t>(out->height) + 2 * static_cast<int64_t>(margin);
@@ -375,7 +373,7 @@ int32_t View_Layout(ViewRecord* view) {
     view->flags &= ~VIEW_LAYOUT_PENDING;
     if (result == 1 && (view->flags & VIEW_LOAD_SETTLED) == 0) {
       const int32_t focus =
-          gOps != nullptr && gOps->hasFocusHistory != nullptr ? gOps->hasFocusHistory(view->frame) : 0;
+          Ops() != nullptr && Ops()->hasFocusHistory != nullptr ? Ops()->hasFocusHistory(view->frame) : 0;
       if (!focus && !View_CheckLoadSettled(view)) {
         result = 0;
       } else {
@@ -385,7 +383,7 @@ int32_t View_Layout(ViewRecord* view) {
     }
   }
   if ((result & 1) != 0) {
-    if (gOps != nullptr && gOps->refreshPendingItems != nullptr) gOps->refreshPendingItems(view->frame);
+    if (Ops() != nullptr && Ops()->refreshPendingItems != nullptr) Ops()->refreshPendingItems(view->frame);
     view->revealNode = 0;
   }
   return result;
@@ -406,7 +404,7 @@ void View_Paint(ViewRecord* view, intptr_t context, const Rect* rect) {
   if (IsTopFrame(view->frame)) {
     FrameRecord* other = OverrideFrame(view->frame);
     if (other != nullptr && other != view->frame) {
-      if (gOps != nullptr && gOps->paintFrame != nullptr) gOps->paintFrame(other, context, rect);
+      if (Ops() != nullptr && Ops()->paintFrame != nullptr) Ops()->paintFrame(other, context, rect);
       return;
     }
   }
@@ -435,28 +433,28 @@ void View_Paint(ViewRecord* view, intptr_t context, const Rect* rect) {
 void View_ReportContentSize(ViewRecord* view) {
   FrameRecord* frame = view->frame;
   if ((FrameFlags(frame) & VIEW_FRAME_CHILD) == 0 || OverrideFrame(frame) == frame) return;
-  if (gOps == nullptr || gOps->setChildContentSize == nullptr) return;
+  if (Ops() == nullptr || Ops()->setChildContentSize == nullptr) return;
   int32_t width = view->documentWidth, height = view->documentHeight;
   if (VDefaults(view) == 0 || VDefaults(view) == VIEW_V_ALWAYS) width += view->vBarWidth;
   if (HDefaults(view) == 0 || HDefaults(view) == VIEW_H_ALWAYS) height += view->hBarHeight;
-  gOps->setChildContentSize(frame, width, height);
+  Ops()->setChildContentSize(frame, width, height);
 }
 
 void View_UpdateChildFrames(ViewRecord* view) {
-  if (gOps != nullptr && gOps->walkNext != nullptr && gOps->parent != nullptr) {
-    for (FrameRecord* child = gOps->walkNext(view->frame, nullptr); child != nullptr;
-         child = gOps->walkNext(view->frame, child)) {
-      if ((FrameFlags(child) & VIEW_FRAME_DISPLAYED) == 0 || gOps->parent(child) != view->frame) continue;
+  if (Ops() != nullptr && Ops()->walkNext != nullptr && Ops()->parent != nullptr) {
+    for (FrameRecord* child = Ops()->walkNext(view->frame, nullptr); child != nullptr;
+         child = Ops()->walkNext(view->frame, child)) {
+      if ((FrameFlags(child) & VIEW_FRAME_DISPLAYED) == 0 || Ops()->parent(child) != view->frame) continue;
       Rect area{};
-      int32_t visible = gOps->visibleClientRect != nullptr ? gOps->visibleClientRect(child, &area) : 0;
-      ViewRecord* childView = gOps->view != nullptr ? gOps->view(child) : nullptr;
+      int32_t visible = Ops()->visibleClientRect != nullptr ? Ops()->visibleClientRect(child, &area) : 0;
+      ViewRecord* childView = Ops()->view != nullptr ? Ops()->view(child) : nullptr;
       if (visible && childView != nullptr) {
         Gfx_RectOffset(&area, childView->scrollX, childView->scrollY);
       } else {
         area = {};
         visible = 0;
       }
-      if (gOps->showChildArea != nullptr) gOps->showChildArea(child, &area, visible);
+      if (Ops()->showChildArea != nullptr) Ops()->showChildArea(child, &area, visible);
     }
   }
   view->flags &= ~VIEW_FIXED_CHANGED;
@@ -472,9 +470,9 @@ void View_SetBackground(ViewRecord* view, uint32_t colour, const StyleGroup* dec
 }
 
 void View_DispatchFrameInput(ViewRecord* view, ViewEvent* event) {
-  if (gOps != nullptr && gOps->addDispatchDepth != nullptr) gOps->addDispatchDepth(view->frame, 1);
+  if (Ops() != nullptr && Ops()->addDispatchDepth != nullptr) Ops()->addDispatchDepth(view->frame, 1);
   Inp_DispatchInput(&view->layout, event);
-  if (gOps != nullptr && gOps->addDispatchDepth != nullptr) gOps->addDispatchDepth(view->frame, -1);
+  if (Ops() != nullptr && Ops()->addDispatchDepth != nullptr) Ops()->addDispatchDepth(view->frame, -1);
   Gfx_FrameEndPaint(view->frame);
 }
 
