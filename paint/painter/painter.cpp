@@ -17,6 +17,7 @@
 namespace {
 
 constexpr int32_t LAYER_TYPE_MASK = 3;
+constexpr int32_t BLOCK_HAS_OUTLINE = 0x80;  // block paint flag: the content walk draws its outline
 constexpr int32_t LAYER_TYPE_FLOAT = 2;
 constexpr int32_t CLIP_AUTO_START = static_cast<int32_t>(0x80000000u);
 constexpr int32_t CLIP_AUTO_END = 0x7fffffff;
@@ -516,7 +517,46 @@ void Paint_PaintLayerContent(LayoutContext* context, ArenaHandle contentRoot, co
           return;
         }
         if (state->innerBlock == box) state->innerBlock = 0;
+        if ((pass & PAINT_CONTENT) != 0 && (block->flags & BLOCK_HAS_OUTLINE) != 0) {
+          const StyleGroup* deco = Box_GetDecoStyle(context, box);
+          const Rect r{state->originX, state->originY, block->width, block->height};
+          if (deco != nullptr)
+            Paint_DrawOutline(context, state->target, &r, deco->data[SGRP_OUTLINE_WIDTH],
+                              static_cast<uint32_t>(deco->data[SGRP_OUTLINE_COLOR]), deco->data[SGRP_OUTLINE_STYLE],
+                              deco->data[SGRP_OUTLINE_OFFSET]);
+        }
         state->originX -= block->x;
         state->originY -= block->y;
       });
+}
+
+void Paint_DrawOutline(LayoutContext* context, intptr_t target, const Rect* rect, int32_t width, uint32_t colour,
+                       int32_t style, int32_t offset) {
+  if (width < 1) return;
+  auto grow = [](const Rect& r, int64_t by, int64_t out[4]) {
+    out[0] = r.x - by;
+    out[1] = r.y - by;
+    out[2] = r.width + 2 * by;
+    out[3] = r.height + 2 * by;
+  };
+  int64_t inner[4], outer[4];
+  grow(*rect, offset, inner);
+  const Rect innerRect{static_cast<int32_t>(inner[0]), static_cast<int32_t>(inner[1]), static_cast<int32_t>(inner[2]),
+                       static_cast<int32_t>(inner[3])};
+  grow(innerRect, width, outer);
+  if (outer[2] < 1 || outer[3] < 1) return;
+  for (int axis = 0; axis < 2; ++axis) {
+    if (inner[2 + axis] < 0) {
+      inner[axis] += inner[2 + axis] / 2;
+      inner[2 + axis] = 0;
+    }
+  }
+  auto clamp = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  const Rect box{clamp(outer[0]), clamp(outer[1]), clamp(outer[2]), clamp(outer[3])};
+  // The border's widths are the distances from the outer to the inner edges: top, right, bottom, left.
+  const int32_t widths[4] = {clamp(inner[1] - outer[1]), clamp(outer[0] + outer[2] - inner[0] - inner[2]),
+                             clamp(outer[1] + outer[3] - inner[1] - inner[3]), clamp(inner[0] - outer[0])};
+  const uint32_t colours[4] = {colour, colour, colour, colour};
+  const int32_t styles[4] = {style, style, style, style};
+  Gfx_FrameDrawBorder(context->frame, target, &box, styles, colours, widths);
 }

@@ -105,5 +105,10 @@ void Paint_DrawFocusRing(LayoutContext* context, intptr_t target, const Rect* di
 // Cuts rect by the clip of a block-decoration group (replace 1: the clip edges replace the rect's).
 struct BlockBox;
 void Paint_ComputeClipRect(Rect* rect, const BlockBox* payload, const StyleGroup* decoration, int32_t replace);
+// An outline of the width around rect grown by offset (a negative offset shrinks it), drawn as a
+// border of the colour and style on every side; nothing for a width below 1 or an outer rectangle
+// that collapses.
+void Paint_DrawOutline(LayoutContext* context, intptr_t target, const Rect* rect, int32_t width, uint32_t colour,
+                       int32_t style, int32_t offset);
 // One walk over the content of a layer with the state's flags.
 void Paint_PaintLayerContent(LayoutContext* context, ArenaHandle contentRoot, const Rect* dirty, PaintState* state);

@@ -210,6 +210,47 @@ TEST(Painter, ComputeClipRect) {
   }
 }
 
+TEST(Painter, DrawOutline) {
+  struct Case {
+    Rect rect;
+    int32_t width, offset;
+    Lines expected;
+  } cases[] = {
+      // A negative offset past the middle collapses the inner edge to the centre.
+      {{0, 0, 10, 10}, 6, -10, {"border 4,4,2,2 1,1,1,1 #FF112233 135"}},
+      {{0, 0, 10, 10}, 2, -10, {}},  // outer width -6: nothing
+      {{0, 0, 10, 10}, 0, 0, {}},
+      {{0, 0, 10, 10}, 1, 0, {"border -1,-1,12,12 1,1,1,1 #FF112233 135"}},
+      {{5, 5, 10, 4}, 2, 3, {"border 0,0,20,14 2,2,2,2 #FF112233 135"}},
+  };
+  for (const Case& c : cases) {
+    ViewBench b;
+    Paint_DrawOutline(b.ctx, 7, &c.rect, c.width, 0xFF112233u, 135, c.offset);
+    EXPECT_EQ(b.log, c.expected) << c.width << "/" << c.offset;
+  }
+}
+
+TEST(Painter, BlockOutlineInTheContentWalk) {
+  ViewBench b;
+  b.StartWithRootLayer();
+  const ArenaHandle outer = b.AddBlock(b.WrapperOf(b.ctx->rootLayer), NON_PLAIN, {10, 10, 50, 40}, 0);
+  const ArenaHandle inner = b.AddBlock(outer, NON_PLAIN, {5, 5, 20, 10}, 0);
+  StyleGroup copy{};
+  Bfmt_CopyStyleGroup(b.ctx, 0, &copy, STYLE_GROUP_BLOCK_DECO);
+  copy.data[SGRP_OUTLINE_WIDTH] = 2;
+  copy.data[SGRP_OUTLINE_COLOR] = static_cast<int32_t>(RED);
+  copy.data[SGRP_OUTLINE_STYLE] = 135;
+  copy.data[SGRP_OUTLINE_OFFSET] = 0;
+  ArenaHandle slot = 0;
+  Bfmt_InternStyleGroup(b.ctx, &slot, &copy);
+  Box_As<BlockBox>(b.ctx, inner)->decoGroup = slot;
+  Box_As<BlockBox>(b.ctx, inner)->flags |= 0x80;
+  const Rect dirty{0, 0, 200, 100};
+  b.ClearLog();
+  Paint_PaintLayer(b.ctx, b.ctx->rootLayer, 7, &dirty, nullptr);
+  EXPECT_EQ(b.log, (Lines{"border 13,13,24,14 2,2,2,2 #FFFF0000 135"}));
+}
+
 TEST(Painter, ViewPaintWithoutRootFillsWhite) {
   ViewBench b;
   b.ClearLog();

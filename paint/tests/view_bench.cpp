@@ -64,6 +64,14 @@ intptr_t Bars(intptr_t, intptr_t position, intptr_t range, intptr_t page) {
   Log("bars " + std::to_string(position) + "," + std::to_string(range) + "," + std::to_string(page));
   return 1;
 }
+intptr_t Border(intptr_t, intptr_t, const Rect* r, const int32_t* styles, const uint32_t* colours,
+               const int32_t* widths) {
+  char text[96];
+  std::snprintf(text, sizeof text, " %d,%d,%d,%d #%08X %d", widths[0], widths[1], widths[2], widths[3], colours[0],
+                styles[0]);
+  Log("border " + R(r) + text);
+  return 1;
+}
 intptr_t Ring(intptr_t, intptr_t, const Rect* r, int32_t width) {
   Log("ring " + R(r) + " " + std::to_string(width));
   return 1;
@@ -139,6 +147,7 @@ ViewBench::ViewBench() {
   table.showScrollbars = Show;
   table.setScrollbars = Bars;
   table.drawFocusOutline = Ring;
+  table.drawBorder = Border;
   Gfx_SetFrameViewOps(&kFrameViewOps);
   View_SetFrameOps(&kViewFrameOps);
   frame = host.NewFrame();

@@ -3,7 +3,8 @@
 //
 // Every host call the view and the painter make is logged as one line: "fill x,y,w,h #colour",
 // "clip x,y,w,h", "begin x,y,w,h", "end", "show bits,on", "bars position,range,page",
-// "ring x,y,w,h width", "host x,y,w,h" (a host-driven window's repaint), "refresh", "depth delta".
+// "ring x,y,w,h width",
+// "border x,y,w,h top,right,bottom,left #colour style", "host x,y,w,h" (a host-driven window's repaint), "refresh", "depth delta".
 #pragma once
 
 #include <cstdint>

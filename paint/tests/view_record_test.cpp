@@ -210,14 +210,30 @@ TEST(ViewRecord, StartStepStop) {
   EXPECT_EQ(bits, VIEW_H_ALWAYS);
 }
 
+// Every allocation of a layout start failing in turn: the view stays not laid out with nothing
+// kept, or starts whole; a stop afterwards frees everything (the leak checker watches).
 TEST(ViewRecord, StartFailsWithoutMemory) {
-  ViewBench b;
-  Mem_SetDebugFailAt(1, 1);
-  const int32_t started = View_StartLayout(&b.view);
-  Mem_SetDebugFailAt(0, 0);
-  EXPECT_EQ(started, 0);
-  EXPECT_EQ(View_IsLaidOut(&b.view), 0);
-  EXPECT_EQ(View_Layout(&b.view), 1);
+  int32_t calls = 0;
+  {
+    ViewBench b;
+    Mem_SetDebugFailAt(0, 0);
+    ASSERT_EQ(View_StartLayout(&b.view), 1);
+    calls = Mem_GetDebugAllocCalls();
+  }
+  ASSERT_GT(calls, 0);
+  for (int32_t n = 1; n <= calls; ++n) {
+    ViewBench b;
+    b.view.paintRect = {1, 2, 3, 4};
+    Mem_SetDebugFailAt(n, 0);
+    const int32_t started = View_StartLayout(&b.view);
+    Mem_SetDebugFailAt(0, 0);
+    EXPECT_EQ(View_IsLaidOut(&b.view), started) << n;
+    if (!started) {
+      EXPECT_EQ(View_Layout(&b.view), 1) << n;
+      EXPECT_EQ(b.view.paintRect.width, 3) << n;  // a failed start leaves the painter's rects alone
+    }
+    View_StopLayout(&b.view);
+  }
 }
 
 TEST(ViewRecord, DispatchRaisesTheDepthAroundInput) {
