@@ -221,7 +221,8 @@ const ViewFrameOps kViewFrameOps = {.layoutConfig = ViewLayoutConfig,
                                     .setChildContentSize = nullptr,
                                     .walkNext = nullptr,
                                     .showChildArea = nullptr,
-                                    .paintFrame = nullptr};
+                                    .paintFrame = nullptr,
+                                    .minTextContrast = nullptr};
 
 // The frame drawing calls reach the frame's fields and its window's view-host table.
 int32_t DescribeFrameForDrawing(FrameRecord* frame, FrameViewFacts* out) {

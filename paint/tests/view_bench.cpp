@@ -112,6 +112,7 @@ int32_t FocusHistory(FrameRecord*) { return gBench->focusHistory; }
 void Depth(FrameRecord*, int32_t delta) { Log("depth " + std::to_string(delta)); }
 void Refresh(FrameRecord*) { Log("refresh"); }
 void HostRepaint(FrameRecord*, const Rect* r) { Log(r != nullptr ? "host " + R(r) : "host all"); }
+int32_t Contrast(FrameRecord*) { return gBench->minContrast; }
 int32_t Visible(FrameRecord*, Rect* out) {
   *out = gBench->client;
   return 1;
@@ -130,7 +131,8 @@ const ViewFrameOps kViewFrameOps = {.layoutConfig = Config,
                                     .setChildContentSize = nullptr,
                                     .walkNext = nullptr,
                                     .showChildArea = nullptr,
-                                    .paintFrame = nullptr};
+                                    .paintFrame = nullptr,
+                                    .minTextContrast = Contrast};
 
 }  // namespace
 

@@ -31,6 +31,7 @@ class ViewBench {
   uint32_t options = 0;
   int32_t marginX = 8;
   int32_t focusHistory = 1;
+  int32_t minContrast = 0;
   ViewRecord* topView = nullptr;   // what the top frame's view reads as (null: this view)
 
   std::vector<std::string> log;

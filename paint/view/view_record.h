@@ -138,6 +138,8 @@ struct ViewFrameOps {
   void (*showChildArea)(FrameRecord* child, const Rect* area, int32_t visible);
   // The host's frame paint for another frame.
   void (*paintFrame)(FrameRecord* frame, intptr_t context, const Rect* rect);
+  // The frame's minimum text contrast (luminance difference); below 1: colours are kept.
+  int32_t (*minTextContrast)(FrameRecord* frame);
 };
 void View_SetFrameOps(const ViewFrameOps* ops);
 const ViewFrameOps* View_GetFrameOps();
