@@ -375,7 +375,7 @@ int32_t Paint_PushClip(LayoutContext* context, PaintState* state, ArenaHandle bo
   Rect current{};
   Gfx_FrameGetClip(context->frame, state->target, &current);
   Rect cut{};
-  if (!Gfx_RectIntersect(rect, &current, &cut)) {
+  if (Gfx_RectIsEmpty(rect) || !Gfx_RectIntersect(rect, &current, &cut) || Gfx_RectIsEmpty(&cut)) {
     *empty = 1;
     return 1;
   }
@@ -469,6 +469,7 @@ void Paint_PaintLayerContent(LayoutContext* context, ArenaHandle contentRoot, co
   state->innerBlock = 0;
   const uint32_t pass = state->flags & (PAINT_DECO_OUTER | PAINT_DECO_INNER | PAINT_CONTENT);
   ArenaHandle skipped = 0;  // a plain block the outer walk does not enter
+  ArenaHandle clippedOut = 0;  // a scroll box whose clip came out empty
   Paint_WalkBoxes(
       context, contentRoot,
       [&](ArenaHandle box) {
@@ -504,12 +505,43 @@ void Paint_PaintLayerContent(LayoutContext* context, ArenaHandle contentRoot, co
             }
             return true;
           }
+          case BOX_MARQUEE:
+          case BOX_SCROLL: {
+            // The scroll box clips its content to its view and moves it by the scroll offset.
+            const ScrollBox* scroll = Box_As<ScrollBox>(context, box);
+            Rect r{};
+            Gfx_RectSet(&r, state->originX + scroll->viewX, state->originY + scroll->viewY, scroll->viewWidth,
+                        scroll->viewHeight);
+            const int32_t sx = scroll->scrollX, sy = scroll->scrollY;
+            int32_t empty = 0;
+            Paint_PushClip(context, state, box, &r, &empty);
+            if (empty) {
+              if ((pass & PAINT_CONTENT) != 0) state->flags |= PAINT_SEL_STALE;
+              clippedOut = box;
+              return false;
+            }
+            state->originX -= sx;
+            state->originY -= sy;
+            return true;
+          }
           default:
             return true;
         }
       },
       [&](ArenaHandle box) {
-        if (Box_GetKind(context, box) != BOX_BLOCK) return;
+        const uint32_t kind = Box_GetKind(context, box);
+        if (kind == BOX_MARQUEE || kind == BOX_SCROLL) {
+          if (clippedOut == box) {
+            clippedOut = 0;
+            return;
+          }
+          const ScrollBox* scroll = Box_As<ScrollBox>(context, box);
+          state->originX += scroll->scrollX;
+          state->originY += scroll->scrollY;
+          if (state->clipStack != nullptr && state->clipStack->box == box) Paint_PopClip(context, state);
+          return;
+        }
+        if (kind != BOX_BLOCK) return;
         const BlockBox* block = Box_As<BlockBox>(context, box);
         if ((block->flags & BLOCK_OWN_LAYER) != 0 && box != state->layerRoot && box != contentRoot) return;
         if (skipped == box) {

@@ -251,6 +251,41 @@ TEST(Painter, BlockOutlineInTheContentWalk) {
   EXPECT_EQ(b.log, (Lines{"border 13,13,24,14 2,2,2,2 #FFFF0000 135"}));
 }
 
+// A scroll box clips its content and moves it by its offset; a clip entry that cannot be had leaves
+// the clip as it was, painting goes on and nothing is left allocated.
+TEST(Painter, ScrollBoxClipsItsContent) {
+  for (const int32_t failAt : {0, 1}) {
+    ViewBench b;
+    b.StartWithRootLayer();
+    const ArenaHandle block = b.AddBlock(b.WrapperOf(b.ctx->rootLayer), NON_PLAIN, {10, 10, 100, 60}, 0);
+    const ArenaHandle scroll = Box_NewScroll(b.ctx);
+    Tree_InsertBefore(&b.ctx->boxes, block, 0, scroll);
+    ScrollBox* s = Box_As<ScrollBox>(b.ctx, scroll);
+    s->viewX = 5;
+    s->viewY = 5;
+    s->viewWidth = 40;
+    s->viewHeight = 30;
+    s->scrollY = 20;
+    b.AddBlock(scroll, NON_PLAIN, {0, 0, 80, 80}, RED);
+    const ArenaHandle hidden = b.AddBlock(block, 0, {0, 0, 1, 1}, 0);
+    const ArenaHandle empty = Box_NewScroll(b.ctx);
+    Tree_InsertBefore(&b.ctx->boxes, hidden, 0, empty);  // a zero view: its subtree is skipped
+    b.AddBlock(empty, 0, {0, 0, 9, 9}, BLUE);
+    const Rect dirty{0, 0, 200, 100};
+    b.ClearLog();
+    Mem_SetDebugFailAt(failAt, 0);
+    Paint_PaintLayer(b.ctx, b.ctx->rootLayer, 7, &dirty, nullptr);
+    Mem_SetDebugFailAt(0, 0);
+    // The decoration walk and the content walk each push and pop the clip.
+    if (failAt == 0) {
+      EXPECT_EQ(b.log, (Lines{"clip 15,15,40,30", "fill 15,15,40,30 #FFFF0000", "clip 0,0,200,100",
+                              "clip 15,15,40,30", "clip 0,0,200,100"}));
+    } else {
+      EXPECT_EQ(b.log, (Lines{"fill 10,0,80,70 #FFFF0000", "clip 15,15,40,30", "clip 0,0,200,100"}));
+    }
+  }
+}
+
 TEST(Painter, ViewPaintWithoutRootFillsWhite) {
   ViewBench b;
   b.ClearLog();
