@@ -113,7 +113,7 @@ struct BrowserInstance {
   WbxmlSource wbxmlSource;
   HtmlDocHandler defaultDocHandler;
   SubresourceManager subresources;
-  ViewState view;
+  ViewSettings view;
   LayoutConfig layout;
   InputHooks inputHooks;
   HtmlDocHandler eventDocHandler;

@@ -160,7 +160,7 @@ ControlRoot* WindowRoot(WindowRecord* window) {
   return *static_cast<ControlRoot**>(window->controlGlue);
 }
 // The content view control that the host made for the frame's view.
-CtlHandle FrameView(FrameRecord* frame) {
+CtlHandle FrameViewControl(FrameRecord* frame) {
   return frame != nullptr ? reinterpret_cast<CtlHandle>(frame->hostViewContext) : nullptr;
 }
 
@@ -180,7 +180,7 @@ const ControlBrowserOps kControlBrowserOps = {.setViewSlot = Brw_SetViewHostTabl
                                               .windowTopFrame = WindowTopFrame,
                                               .windowOverrideFrame = nullptr,
                                               .windowRoot = WindowRoot,
-                                              .frameView = FrameView,
+                                              .frameView = FrameViewControl,
                                               .postControlEvent = nullptr,
                                               .injectKeyDown = Brw_InjectKeyDown,
                                               .injectKeyUp = Brw_InjectKeyUp,
@@ -191,6 +191,38 @@ const ControlBrowserOps kControlBrowserOps = {.setViewSlot = Brw_SetViewHostTabl
                                               .injectDoubleClick = Brw_InjectDoubleClick,
                                               .injectContextMenu = Brw_InjectContextMenu,
                                               .injectClick = Brw_InjectClick};
+
+// What a frame's view asks of its frame: the browser's layout settings, the frame's view and
+// parent, its focus history and its dispatch depth. The rest waits for the parts that use it.
+const LayoutConfig* ViewLayoutConfig(FrameRecord* frame) {
+  return frame != nullptr && frame->manager != nullptr && frame->manager->browser != nullptr
+             ? &frame->manager->browser->layout
+             : nullptr;
+}
+ViewRecord* ViewOfFrame(FrameRecord* frame) { return frame != nullptr ? &frame->view : nullptr; }
+FrameRecord* ParentOfFrame(FrameRecord* frame) { return frame != nullptr ? frame->parent : nullptr; }
+int32_t FrameFocusHistory(FrameRecord* frame) {
+  return frame != nullptr && (frame->focusedNode != nullptr || frame->previousFocusedNode != nullptr) ? 1 : 0;
+}
+void AddDispatchDepth(FrameRecord* frame, int32_t delta) {
+  if (frame != nullptr) frame->paintNesting += delta;
+}
+const ViewFrameOps kViewFrameOps = {.layoutConfig = ViewLayoutConfig,
+                                    .view = ViewOfFrame,
+                                    .parent = ParentOfFrame,
+                                    .scrollModes = nullptr,
+                                    .options = nullptr,
+                                    .defaultMarginX = nullptr,
+                                    .hasFocusHistory = FrameFocusHistory,
+                                    .addDispatchDepth = AddDispatchDepth,
+                                    .refreshPendingItems = nullptr,
+                                    .repaintHost = nullptr,
+                                    .visibleClientRect = nullptr,
+                                    .setChildContentSize = nullptr,
+                                    .walkNext = nullptr,
+                                    .showChildArea = nullptr,
+                                    .paintFrame = nullptr,
+                                    .minTextContrast = nullptr};
 
 // The frame drawing calls reach the frame's fields and its window's view-host table.
 int32_t DescribeFrameForDrawing(FrameRecord* frame, FrameViewFacts* out) {
@@ -369,6 +401,7 @@ int32_t Brw_Init(BrowserInstance* browser) {
   Box_SetFrameOps(&kLayoutFrameOps);
   Gfx_SetFontFrameOps(&kFontFrameOps);
   Ctl_SetBrowserOps(&kControlBrowserOps);
+  View_SetFrameOps(&kViewFrameOps);
 
   Gfx_SetFrameViewOps(&kFrameViewOps);
   View_InitBrowserState(&browser->view);

@@ -265,8 +265,8 @@ void Frm_ScrollFocusIntoView(FrameRecord* frame) {
   }
   Frm_ScrollNodeIntoView(window, window->topFrame, frame, node, 1);
   if (!Node_GetRect(frame, node, &rect)) return;
-  rect.x -= frame->view.x;
-  rect.y -= frame->view.y;
+  rect.x -= frame->view.scrollX;
+  rect.y -= frame->view.scrollY;
   frame->paintNesting += 1;
   View_RepaintViewRect(&frame->view, &rect);
   frame->paintNesting -= 1;
@@ -289,7 +289,7 @@ void* Frm_FindVisibleItem(DocItemStore* store, void* fromItem, int32_t direction
   *found = 0;
   FrameRecord* frame = store->frame;
   if (frame == nullptr) return nullptr;
-  Rect view = {frame->view.x, frame->view.y, 0, 0};
+  Rect view = {frame->view.scrollX, frame->view.scrollY, 0, 0};
   View_GetClientSize(&frame->view, &view.width, &view.height);
   const bool backwards = direction == 2;
   void* item = fromItem != nullptr ? (backwards ? Node_PrevItem(store, fromItem) : Node_NextItem(store, fromItem))

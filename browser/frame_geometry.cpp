@@ -52,8 +52,8 @@ int32_t Frm_GetPositionInParent(FrameRecord* frame, Rect* rect) {
       place.x += origin.x;
       place.y += origin.y;
     }
-    place.x -= parent->view.x;
-    place.y -= parent->view.y;
+    place.x -= parent->view.scrollX;
+    place.y -= parent->view.scrollY;
   } else if (!Gfx_FrameCopyView(frame, nullptr, &place.x, &place.y, 0)) {
     return 0;
   }
@@ -101,8 +101,8 @@ int32_t Frm_ScrollRectIntoView(FrameRecord* outer, FrameRecord* inner, const Rec
   int32_t ok = 1;
   if (inner != outer) {
     // From the document of the inner frame into its client area, then up one level at a time.
-    r.x -= inner->view.x;
-    r.y -= inner->view.y;
+    r.x -= inner->view.scrollX;
+    r.y -= inner->view.scrollY;
     WindowRecord* window = outer->window;
     for (FrameRecord* f = inner; f != nullptr && f != outer; f = f->parent) {
       if (window != nullptr && f == window->activeFrame) break;
@@ -121,8 +121,8 @@ int32_t Frm_ScrollRectIntoView(FrameRecord* outer, FrameRecord* inner, const Rec
         ok = 0;
       }
     }
-    r.x += outer->view.x;
-    r.y += outer->view.y;
+    r.x += outer->view.scrollX;
+    r.y += outer->view.scrollY;
   }
   if (follow) View_ComputeScrollForRect(&outer->view, &r, dx, dy);
   return ok;
@@ -143,8 +143,8 @@ int32_t Frm_ScrollNodeIntoView(WindowRecord* window, FrameRecord* outerFrame, Fr
     }
   } else if (follow) {
     Rect visible = ClientRect(f);
-    visible.x = f->view.x;
-    visible.y = f->view.y;
+    visible.x = f->view.scrollX;
+    visible.y = f->view.scrollY;
     Rect probe = r;
     follow = Intersect(&probe, visible);
   }
@@ -201,7 +201,7 @@ int32_t Frm_FindNearestLine(FrameRecord* frame, int32_t x, int32_t* leftDistance
   if (!searching[0] && !searching[1]) return 0;
   void* root = Box_GetRootBox(frame);
   if (root == nullptr) return 0;
-  Rect view = {frame->view.x, frame->view.y, 0, 0};
+  Rect view = {frame->view.scrollX, frame->view.scrollY, 0, 0};
   View_GetClientSize(&frame->view, &view.width, &view.height);
   const int64_t margin = frame->window != nullptr ? frame->window->browser->prefs.values[PREF_NAV_LINE_MARGIN] : 0;
   const int64_t from = int64_t{x} + margin;

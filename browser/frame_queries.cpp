@@ -103,8 +103,8 @@ Rect GrownViewRect(FrameRecord* frame, int32_t margin) {
   auto clamp = [](int64_t v) {
     return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
   };
-  const int64_t x0 = int64_t{frame->view.x} - margin, y0 = int64_t{frame->view.y} - margin;
-  const int64_t x1 = int64_t{frame->view.x} + width + margin, y1 = int64_t{frame->view.y} + height + margin;
+  const int64_t x0 = int64_t{frame->view.scrollX} - margin, y0 = int64_t{frame->view.scrollY} - margin;
+  const int64_t x1 = int64_t{frame->view.scrollX} + width + margin, y1 = int64_t{frame->view.scrollY} + height + margin;
   const int32_t left = clamp(x0), top = clamp(y0);
   return {left, top, clamp(x1 - left), clamp(y1 - top)};
 }

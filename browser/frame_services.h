@@ -14,6 +14,7 @@
 #include "markup/items/attr_value.h"
 #include "markup/tree/dom_event_kind.h"
 #include "paint/controls/control.h"
+#include "paint/view/view_record.h"
 
 struct BrowserInstance;
 struct FrameRecord;
@@ -46,18 +47,8 @@ struct FrameItem {
 constexpr int32_t FRAME_ITEM_LEFT_FIXED = 0x1;
 constexpr int32_t FRAME_ITEM_TOP_FIXED = 0x2;
 
-// A frame's view with its layout context.
-struct FrameView {
-  int32_t x;
-  int32_t y;
-  int32_t mode;
-  intptr_t words[4];
-};
-void View_InitFrameView(FrameView* view, FrameRecord* frame, intptr_t parameter);
-void View_FreeFrameView(FrameView* view);
-void View_SetPosition(FrameView* view, int32_t x, int32_t y, int32_t mode);
-// Paints a rectangle of the frame's view (null: all of it) into a drawing context.
-void View_Paint(FrameView* view, intptr_t context, const Rect* rect);
+// A frame's view with its layout context is painting's ViewRecord (paint/view/view_record.h).
+void View_SetPosition(ViewRecord* view, int32_t x, int32_t y, int32_t mode);
 
 // The host's frame views.
 // 1 and the host's words for a new child view (key only when outKey is given), or 0 when refused.
@@ -94,7 +85,7 @@ const void* Doc_GetKindHandler(void* document);
 int32_t Doc_GetFlags(void* document);
 // The item store stops its work while its frame's subtree is torn down.
 void Sub_DeactivateItemStore(DocItemStore* store);
-void View_GetPosition(FrameView* view, int32_t* x, int32_t* y, int32_t* mode);
+void View_GetPosition(ViewRecord* view, int32_t* x, int32_t* y, int32_t* mode);
 
 // What frames read of a load: its entry (net/load_records.h) and the entry's URL.
 inline LoadEntry* Frm_LoadEntry(const LoadHandle* handle) { return handle != nullptr ? handle->entry : nullptr; }
@@ -122,16 +113,15 @@ struct ViewEvent;
 struct PluginInstance;
 struct PluginManager;
 struct Rect;
-void View_DispatchFrameInput(FrameView* view, ViewEvent* event);
 void Plg_DispatchInput(PluginManager* manager, PluginInstance* instance, ViewEvent* event);
 // The view's scrolling with repaint; 1 when it moved.
-int32_t View_ScrollTo(FrameView* view, int32_t x, int32_t y);
-int32_t View_ScrollBy(FrameView* view, int32_t dx, int32_t dy);
+int32_t View_ScrollTo(ViewRecord* view, int32_t x, int32_t y);
+int32_t View_ScrollBy(ViewRecord* view, int32_t dx, int32_t dy);
 // Repainting an area of an engine control: the top frame's rectangle unzoomed and clipped at the
 // host view, the view's update of the item, the control root's zoom rectangle cleared.
 void View_UnzoomRect(void* controlGlue, Rect* rect);
 void Vhost_SetClipRectDirect(WindowRecord* window, intptr_t context, const Rect* rect);
-void View_UpdateItemRect(FrameView* view, void* item, const Rect* rect);
+void View_UpdateItemRect(ViewRecord* view, void* item, const Rect* rect);
 void View_ClearZoomRect(void* controlGlue);
 
 
@@ -168,18 +158,15 @@ int32_t Sub_PendingImages(DocItemStore* store);
 void Sub_UpdateAnimations(DocItemStore* store);
 
 // The view's layout and position.
-int32_t View_StartLayout(FrameView* view);
 // One slice: 0 unfinished, 1 finished by this slice, 2 finished before.
-int32_t View_Layout(FrameView* view);
-void View_StopLayout(FrameView* view);
-void View_Relayout(FrameView* view);
-void View_ArmPositionRestore(FrameView* view);
-void View_ScrollToFragment(FrameView* view, LoadHandle* handle);
-void* View_RootElement(FrameView* view);
-void View_ResetFocusTarget(FrameView* view);
-void View_SetPendingAnchor(FrameView* view, int32_t word);
-int32_t View_NoRelayout(FrameView* view);
-void View_RefreshBoxes(FrameView* view);
+void View_Relayout(ViewRecord* view);
+void View_ArmPositionRestore(ViewRecord* view);
+void View_ScrollToFragment(ViewRecord* view, LoadHandle* handle);
+void* View_RootElement(ViewRecord* view);
+void View_ResetFocusTarget(ViewRecord* view);
+void View_SetPendingAnchor(ViewRecord* view, int32_t word);
+int32_t View_NoRelayout(ViewRecord* view);
+void View_RefreshBoxes(ViewRecord* view);
 void Vhost_Lock(void* controlGlue);
 void Vhost_Unlock(void* controlGlue);
 
@@ -227,11 +214,11 @@ int32_t Node_ItemKind(FrameRecord* frame, void* node);
 // Non-zero when the node's item asks for scrolling (item flag bit 25).
 int32_t Node_WantsScroll(FrameRecord* frame, void* node);
 // The view's navigation mode (view word bit 2) and its navigation item.
-int32_t View_NavigationMode(FrameView* view);
-void* View_GetNavItem(FrameView* view);
-void View_SetNavItem(FrameView* view, void* item);
-void View_ScrollNodeIntoView(FrameView* view, void* node);
-void View_RepaintNode(FrameView* view, void* node);
+int32_t View_NavigationMode(ViewRecord* view);
+void* View_GetNavItem(ViewRecord* view);
+void View_SetNavItem(ViewRecord* view, void* item);
+void View_ScrollNodeIntoView(ViewRecord* view, void* node);
+void View_RepaintNode(ViewRecord* view, void* node);
 // The element's form control box, or null; its kind, reset, change test and disabled state.
 void* Inp_GetControlBox(FrameRecord* frame, void* node);
 int32_t Fmod_ControlKind(void* control);
@@ -250,10 +237,9 @@ int32_t Doc_WantsBlurRouting(FrameRecord* frame);
 int32_t Gfx_FrameActivate(FrameRecord* frame, int32_t on);
 // Geometry of nodes, views and host views.
 int32_t Node_GetRect(FrameRecord* frame, void* node, Rect* out);
-void View_GetClientSize(FrameView* view, int32_t* width, int32_t* height);
-void View_ComputeScrollForRect(FrameView* view, const Rect* rect, int32_t* dx, int32_t* dy);
+void View_ComputeScrollForRect(ViewRecord* view, const Rect* rect, int32_t* dx, int32_t* dy);
 // Converts a document distance into a scroll distance of the view.
-void View_DocToClient(FrameView* view, int32_t* dx, int32_t* dy);
+void View_DocToClient(ViewRecord* view, int32_t* dx, int32_t* dy);
 // An element's render box in the frame's layout, in document coordinates; 1 | 0.
 int32_t Box_GetElementRect(FrameRecord* frame, void* element, Rect* out);
 
@@ -266,17 +252,17 @@ struct SelectionRecord {
   int32_t endOffset;
   int32_t endWord;
 };
-const SelectionRecord* Sel_GetSelection(FrameView* view);
-void Sel_SelectAll(FrameView* view);
-MemHandle Sel_GetSelectedText(FrameView* view, const char* separator);
+const SelectionRecord* Sel_GetSelection(ViewRecord* view);
+void Sel_SelectAll(ViewRecord* view);
+MemHandle Sel_GetSelectedText(ViewRecord* view, const char* separator);
 // The layout context's hit test at a point or on an element: 1 and the target record, or 0.
 struct HitTarget {
   FrameRecord* frame;
   void* node;
   intptr_t words[4];
 };
-int32_t Inp_FindTargetFrame(FrameView* view, int32_t x, int32_t y, void* element, HitTarget* out);
-void Inp_SetPointerState(FrameView* view, intptr_t a, intptr_t zero, intptr_t b, intptr_t c);
+int32_t Inp_FindTargetFrame(ViewRecord* view, int32_t x, int32_t y, void* element, HitTarget* out);
+void Inp_SetPointerState(ViewRecord* view, intptr_t a, intptr_t zero, intptr_t b, intptr_t c);
 // The document's charset override (1 in force: the charset in use and its alternative) and its
 // parse session (1 when there is one: the session's charset and its output selection).
 int32_t Doc_GetCharsetOverride(FrameRecord* frame, int32_t* inUse, int32_t* alternative);
@@ -285,7 +271,7 @@ int32_t Doc_GetParseCharset(FrameRecord* frame, int32_t* charset, const CsSelect
 int32_t Hist_GetEntryUrl(HistoryList* list, int32_t index, Atom* url, int32_t* charset);
 // The view's two pending targets (which 0 the view target, 1 the focus target) and the window's
 // view-host glue queries and notifications with a frame's host view context.
-void View_SetFocusTarget(FrameView* view, int32_t which, intptr_t a, intptr_t b, intptr_t c);
+void View_SetFocusTarget(ViewRecord* view, int32_t which, intptr_t a, intptr_t b, intptr_t c);
 int32_t Vhost_FrameQuery(void* controlGlue, intptr_t hostViewContext, intptr_t a, intptr_t b, intptr_t* inOut);
 void Vhost_FrameNotify(void* controlGlue, intptr_t hostViewContext, intptr_t a, intptr_t* inOut);
 
@@ -313,13 +299,10 @@ int32_t Node_IsInside(void* node, void* ancestor);
 // The item's form control is shown; the point (x, y) of the view lies in the rectangle; the item's
 // image or area is loaded.
 int32_t Fmod_IsControlShown(void* item);
-int32_t Inp_HitViewRect(FrameView* view, const Rect* rect, int32_t x, int32_t y);
+int32_t Inp_HitViewRect(ViewRecord* view, const Rect* rect, int32_t x, int32_t y);
 int32_t Rgeo_IsItemLoaded(void* item);
 // 1 when the view's layout has run at least once.
-int32_t View_IsLaidOut(FrameView* view);
 // The view's scroll-bar recheck flag and the recomputation of its client size.
-int32_t View_NeedsClientRecheck(FrameView* view);
-void View_UpdateClientSize(FrameView* view);
 // Image and animation items brought up to date: one item, or every item within the area (null:
 // all of them).
 void Rgeo_UpdateAnimation(DocItemStore* store, void* item, const Rect* area);
@@ -356,4 +339,4 @@ void Gfx_FrameSetInlineStyle(FrameRecord* frame, intptr_t first, intptr_t second
 // the frame's document; a rectangle of the view's client area painted again.
 void* Node_FindAreaChild(FrameRecord* frame, void* node);
 int32_t Inp_GetAreaRect(FrameRecord* frame, void* area, Rect* out);
-void View_RepaintViewRect(FrameView* view, const Rect* rect);
+void View_RepaintViewRect(ViewRecord* view, const Rect* rect);

@@ -123,7 +123,7 @@ struct FrameRecord {
   DocItemStore* itemStore;      // the item store record below
   FrameItemStore itemStoreRecord;
   void* contentObserver;
-  FrameView view;
+  ViewRecord view;
   WindowRecord* window;
   intptr_t hostViewKey;
   intptr_t hostViewContext;

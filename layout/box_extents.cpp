@@ -549,8 +549,8 @@ void Box_InitScrollViewport(LayoutContext* context, ArenaHandle block) {
   int32_t width = h->width - left - right;
   int32_t height = h->height - top - bottom;
   ScrollBox* s = Box_As<ScrollBox>(context, scroll);
-  if (s->flags & SCROLL_VERTICAL_BAR) width -= View_ScrollBarWidth(context->view);
-  if (s->flags & SCROLL_HORIZONTAL_BAR) height -= View_ScrollBarHeight(context->view);
+  if (s->flags & SCROLL_VERTICAL_BAR) width -= Box_ViewScrollBarWidth(context->view);
+  if (s->flags & SCROLL_HORIZONTAL_BAR) height -= Box_ViewScrollBarHeight(context->view);
   s->viewX = left;
   s->viewY = top;
   s->viewWidth = std::max(0, width);
@@ -596,5 +596,5 @@ void Box_InitCellBlock(LayoutContext* context, ArenaHandle block) {
 
 void Box_PassBackgroundToView(LayoutContext* context, ArenaHandle box) {
   const StyleGroup* deco = Box_GetDecoStyle(context, box);
-  View_SetBackground(context->view, static_cast<uint32_t>(GroupWord(deco, SGRP_BACKGROUND_COLOR)), deco);
+  Box_ViewSetBackground(context->view, static_cast<uint32_t>(GroupWord(deco, SGRP_BACKGROUND_COLOR)), deco);
 }

@@ -78,7 +78,7 @@ int32_t ScrollBar(LayoutContext* context, ArenaHandle box) {
   const uint32_t kind = Box_GetKind(context, box);
   if (kind != BOX_SCROLL && kind != BOX_MARQUEE) return 0;
   const ScrollBox* s = Box_As<ScrollBox>(context, box);
-  return (s->flags & SCROLL_HORIZONTAL_BAR) ? View_ScrollBarHeight(context->view) : 0;
+  return (s->flags & SCROLL_HORIZONTAL_BAR) ? Box_ViewScrollBarHeight(context->view) : 0;
 }
 
 int32_t BlockScrolls(const BlockBox* b) { return (b->code & BLOCK_CODE_SCROLLS) != 0; }

@@ -24,7 +24,7 @@ struct FontContext;
 struct FontRecordList;
 struct DocItemStore;
 struct FrameRecord;
-struct FrameView;
+struct ViewRecord;
 struct StyleReader;
 struct StyleStore;
 struct ViewHostOps;
@@ -128,7 +128,7 @@ struct LayoutSizingFacts {
 struct LayoutFrameFacts {
   intptr_t hostViewContext;
   const ViewHostOps* viewOps;  // the drawing table of the frame's window
-  FrameView* view;             // the frame's view
+  ViewRecord* view;             // the frame's view
   DocItemStore* items;         // the frame's document item store
   DocumentRecord* document;    // the frame's current document
   StyleStore* styles;          // the document's style store
@@ -188,7 +188,7 @@ struct LayoutContext {
   ArenaHandle rootElement;         // the root element's node
   ArenaHandle rootLayer;           // the root BOX_LAYER_POSITIONED
   ArenaHandle firstScrollBox;      // head of the top level of the scroll-box list
-  FrameView* view;
+  ViewRecord* view;
   DocItemStore* items;
   ArenaHandle activeNode, hoverNode, focusNode, captureNode;
   ArenaHandle backgroundBox;       // the box whose background the view paints, or 0
@@ -213,3 +213,11 @@ void Box_SetTreeMode2(LayoutContext* context, int32_t on);
 void Box_AdjustDisplay(LayoutContext* context, int32_t* display, int32_t* position, int32_t* floating,
                        int32_t* overflowX, int32_t* overflowY, int32_t* overflowStyle, int32_t replaced);
 int32_t Box_AdjustVisibility(LayoutContext* context, ArenaHandle node, const StyleReader* computed);
+
+// The layout driver's entry points that the view and the painter call.
+struct Rect;
+// One time-sliced layout step; bit 0 of the result: the layout is complete.
+int32_t Box_RunLayout(LayoutContext* context);
+// The view-coordinate position of a box and the clip of its clipping context; 1 when the box lies
+// inside a clipping context (clip filled), else 0.
+int32_t Box_GetDocPositionClip(LayoutContext* context, ArenaHandle box, int32_t* x, int32_t* y, Rect* clip);

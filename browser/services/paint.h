@@ -8,16 +8,11 @@
 #include "paint/controls/input_target.h"
 #include "graphics/frame_view.h"
 #include "paint/input_navigation.h"
+#include "paint/view/view_record.h"
 
 struct BrowserInstance;
 
-struct ViewState {
-  intptr_t word0;
-  intptr_t word1;
-};
-
-// Sets the browser-wide view state to {0, -1}.
-void View_InitBrowserState(ViewState* view);
+// The browser-wide view state is painting's ViewSettings (paint/view/view_record.h).
 
 // The input hooks slot: the record is painting's own (Inp_*), ten slots installed by the host after
 // Brw_Init.

@@ -54,15 +54,17 @@ inline void Minimal_InitItemStore(FrameItemStore* store, FrameRecord* frame) {
   *store = {};
   store->header.frame = frame;
 }
-inline void Minimal_SetViewPosition(FrameView* view, int32_t x, int32_t y, int32_t mode) {
-  view->x = x;
-  view->y = y;
-  view->mode = mode;
+inline void Minimal_SetViewPosition(ViewRecord* view, int32_t x, int32_t y, int32_t mode) {
+  // The position is the scroll position; the mode waits in the pending scroll's third word until
+  // positions are saved and restored for real.
+  view->scrollX = x;
+  view->scrollY = y;
+  view->pendingScroll.node = mode;
 }
-inline void Minimal_GetViewPosition(const FrameView* view, int32_t* x, int32_t* y, int32_t* mode) {
-  *x = view->x;
-  *y = view->y;
-  *mode = view->mode;
+inline void Minimal_GetViewPosition(const ViewRecord* view, int32_t* x, int32_t* y, int32_t* mode) {
+  *x = view->scrollX;
+  *y = view->scrollY;
+  *mode = static_cast<int32_t>(view->pendingScroll.node);
 }
 // Host view words: distinct non-zero numbers.
 inline intptr_t Minimal_NextHostWord() {

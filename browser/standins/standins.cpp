@@ -127,7 +127,6 @@ void Img_InitMngOps(ImageDecoderOps* /*ops*/, ImageDecoderOps* /*png*/, ImageDec
 void Img_InitWbmpOps(ImageDecoderOps* /*ops*/) { }
 void Img_InitBmpOps(ImageDecoderOps* /*ops*/) { }
 void Img_InitIcoOps(ImageDecoderOps* /*ops*/) { }
-void View_InitBrowserState(ViewState* view) { view->word0 = 0; view->word1 = -1; }
 int32_t Hist_CaptureCurrent(HistoryList* /*list*/) {  return 1; }
 void Hist_SetFrameFlags(HistoryList* /*list*/, FrameRecord* /*frame*/, int32_t /*bits*/, int32_t /*set*/) { }
 int32_t Hist_AnswerGo(HistoryList* /*list*/, intptr_t /*answer*/, intptr_t /*offset*/, intptr_t /*how*/) {  return 1; }
@@ -171,11 +170,8 @@ void Vis_InitStore(VisitedStore* /*store*/) { }
 
 // Frames and windows.
 void Sub_InitItemStore(FrameItemStore* store, FrameRecord* frame, void* /*subresources*/) { Minimal_InitItemStore(store, frame); }
-void View_InitFrameView(FrameView* view, FrameRecord* /*frame*/, intptr_t /*parameter*/) { *view = {}; }
-void View_Paint(FrameView* /*view*/, intptr_t /*context*/, const Rect* /*rect*/) {}
-void View_FreeFrameView(FrameView* /*view*/) {}
-void View_SetPosition(FrameView* view, int32_t x, int32_t y, int32_t mode) { Minimal_SetViewPosition(view, x, y, mode); }
-void View_GetPosition(FrameView* view, int32_t* x, int32_t* y, int32_t* mode) { Minimal_GetViewPosition(view, x, y, mode); }
+void View_SetPosition(ViewRecord* view, int32_t x, int32_t y, int32_t mode) { Minimal_SetViewPosition(view, x, y, mode); }
+void View_GetPosition(ViewRecord* view, int32_t* x, int32_t* y, int32_t* mode) { Minimal_GetViewPosition(view, x, y, mode); }
 int32_t Gfx_FrameCreateChildView(FrameRecord* /*parent*/, intptr_t* outKey, intptr_t* outContext) { return Minimal_CreateChildView(outKey, outContext); }
 void Gfx_FrameReleaseChildView(WindowRecord* /*window*/, intptr_t /*key*/, intptr_t /*context*/) {}
 void Gfx_FrameReleaseInlineView(WindowRecord* /*window*/, intptr_t /*key*/, intptr_t /*context*/) {}
@@ -190,13 +186,12 @@ const void* Doc_GetKindHandler(void* /*document*/) { return nullptr; }
 int32_t Doc_GetFlags(void* /*document*/) { return 0; }
 void Sub_DeactivateItemStore(DocItemStore* /*store*/) {}
 void Sub_ForEachLoadEntry(DocItemStore* /*store*/, void (* /*callback*/)(LoadEntry*, void*), void* /*context*/) {}
-void View_DispatchFrameInput(FrameView* /*view*/, ViewEvent* /*event*/) {}
 void Plg_DispatchInput(PluginManager* /*manager*/, PluginInstance* /*instance*/, ViewEvent* /*event*/) {}
-int32_t View_ScrollTo(FrameView* /*view*/, int32_t /*x*/, int32_t /*y*/) { return 0; }
-int32_t View_ScrollBy(FrameView* /*view*/, int32_t /*dx*/, int32_t /*dy*/) { return 0; }
+int32_t View_ScrollTo(ViewRecord* /*view*/, int32_t /*x*/, int32_t /*y*/) { return 0; }
+int32_t View_ScrollBy(ViewRecord* /*view*/, int32_t /*dx*/, int32_t /*dy*/) { return 0; }
 void View_UnzoomRect(void* /*controlGlue*/, Rect* /*rect*/) {}
 void Vhost_SetClipRectDirect(WindowRecord* /*window*/, intptr_t /*context*/, const Rect* /*rect*/) {}
-void View_UpdateItemRect(FrameView* /*view*/, void* /*item*/, const Rect* /*rect*/) {}
+void View_UpdateItemRect(ViewRecord* /*view*/, void* /*item*/, const Rect* /*rect*/) {}
 void View_ClearZoomRect(void* /*controlGlue*/) {}
 
 // Navigation, display and focus providers: no loads open, documents open and finish at once, no
@@ -219,17 +214,14 @@ int32_t Sub_StoreRunning(DocItemStore* /*store*/) { return 0; }
 int32_t Sub_AllResourcesDone(DocItemStore* /*store*/) { return 1; }
 int32_t Sub_PendingImages(DocItemStore* /*store*/) { return 0; }
 void Sub_UpdateAnimations(DocItemStore* /*store*/) {}
-int32_t View_StartLayout(FrameView* /*view*/) { return 1; }
-int32_t View_Layout(FrameView* /*view*/) { return 2; }
-void View_StopLayout(FrameView* /*view*/) {}
-void View_Relayout(FrameView* /*view*/) {}
-void View_ArmPositionRestore(FrameView* /*view*/) {}
-void View_ScrollToFragment(FrameView* /*view*/, LoadHandle* /*handle*/) {}
-void* View_RootElement(FrameView* /*view*/) { return nullptr; }
-void View_ResetFocusTarget(FrameView* /*view*/) {}
-void View_SetPendingAnchor(FrameView* /*view*/, int32_t /*word*/) {}
-int32_t View_NoRelayout(FrameView* /*view*/) { return 1; }
-void View_RefreshBoxes(FrameView* /*view*/) {}
+void View_Relayout(ViewRecord* /*view*/) {}
+void View_ArmPositionRestore(ViewRecord* /*view*/) {}
+void View_ScrollToFragment(ViewRecord* /*view*/, LoadHandle* /*handle*/) {}
+void* View_RootElement(ViewRecord* /*view*/) { return nullptr; }
+void View_ResetFocusTarget(ViewRecord* /*view*/) {}
+void View_SetPendingAnchor(ViewRecord* /*view*/, int32_t /*word*/) {}
+int32_t View_NoRelayout(ViewRecord* /*view*/) { return 1; }
+void View_RefreshBoxes(ViewRecord* /*view*/) {}
 void Vhost_Lock(void* /*controlGlue*/) {}
 void Vhost_Unlock(void* /*controlGlue*/) {}
 int32_t Inp_SendDocEvent(FrameRecord* /*frame*/, const DomEventRecord* /*event*/) { return 0; }
@@ -244,11 +236,11 @@ void Visit_Record(VisitedStore* /*store*/, const VisitInfo* /*info*/) {}
 void Plg_ReleaseFrameInstances(PluginManager* /*manager*/, FrameRecord* /*frame*/) {}
 int32_t Node_ItemKind(FrameRecord* /*frame*/, void* /*node*/) { return ITEM_KIND_ELEMENT; }
 int32_t Node_WantsScroll(FrameRecord* /*frame*/, void* /*node*/) { return 0; }
-int32_t View_NavigationMode(FrameView* /*view*/) { return 0; }
-void* View_GetNavItem(FrameView* /*view*/) { return nullptr; }
-void View_SetNavItem(FrameView* /*view*/, void* /*item*/) {}
-void View_ScrollNodeIntoView(FrameView* /*view*/, void* /*node*/) {}
-void View_RepaintNode(FrameView* /*view*/, void* /*node*/) {}
+int32_t View_NavigationMode(ViewRecord* /*view*/) { return 0; }
+void* View_GetNavItem(ViewRecord* /*view*/) { return nullptr; }
+void View_SetNavItem(ViewRecord* /*view*/, void* /*item*/) {}
+void View_ScrollNodeIntoView(ViewRecord* /*view*/, void* /*node*/) {}
+void View_RepaintNode(ViewRecord* /*view*/, void* /*node*/) {}
 void* Inp_GetControlBox(FrameRecord* /*frame*/, void* /*node*/) { return nullptr; }
 int32_t Fmod_ControlKind(void* /*control*/) { return 0; }
 void Fmod_ResetControl(void* /*control*/) {}
@@ -261,19 +253,18 @@ void Inp_NotifyInputTarget(FrameRecord* /*frame*/, void* /*node*/) {}
 int32_t Doc_WantsBlurRouting(FrameRecord* /*frame*/) { return 0; }
 int32_t Gfx_FrameActivate(FrameRecord* /*frame*/, int32_t /*on*/) { return 1; }
 int32_t Node_GetRect(FrameRecord* /*frame*/, void* /*node*/, Rect* /*out*/) { return 0; }
-void View_GetClientSize(FrameView* /*view*/, int32_t* width, int32_t* height) { *width = *height = 0; }
-void View_ComputeScrollForRect(FrameView* /*view*/, const Rect* /*rect*/, int32_t* dx, int32_t* dy) { *dx = *dy = 0; }
-void View_DocToClient(FrameView* /*view*/, int32_t* /*dx*/, int32_t* /*dy*/) {}
+void View_ComputeScrollForRect(ViewRecord* /*view*/, const Rect* /*rect*/, int32_t* dx, int32_t* dy) { *dx = *dy = 0; }
+void View_DocToClient(ViewRecord* /*view*/, int32_t* /*dx*/, int32_t* /*dy*/) {}
 int32_t Box_GetElementRect(FrameRecord* /*frame*/, void* /*element*/, Rect* /*out*/) { return 0; }
-const SelectionRecord* Sel_GetSelection(FrameView* /*view*/) { return nullptr; }
-void Sel_SelectAll(FrameView* /*view*/) {}
-MemHandle Sel_GetSelectedText(FrameView* /*view*/, const char* /*separator*/) { return nullptr; }
-int32_t Inp_FindTargetFrame(FrameView* /*view*/, int32_t /*x*/, int32_t /*y*/, void* /*element*/, HitTarget* out) { *out = {}; return 0; }
-void Inp_SetPointerState(FrameView* /*view*/, intptr_t /*a*/, intptr_t /*zero*/, intptr_t /*b*/, intptr_t /*c*/) {}
+const SelectionRecord* Sel_GetSelection(ViewRecord* /*view*/) { return nullptr; }
+void Sel_SelectAll(ViewRecord* /*view*/) {}
+MemHandle Sel_GetSelectedText(ViewRecord* /*view*/, const char* /*separator*/) { return nullptr; }
+int32_t Inp_FindTargetFrame(ViewRecord* /*view*/, int32_t /*x*/, int32_t /*y*/, void* /*element*/, HitTarget* out) { *out = {}; return 0; }
+void Inp_SetPointerState(ViewRecord* /*view*/, intptr_t /*a*/, intptr_t /*zero*/, intptr_t /*b*/, intptr_t /*c*/) {}
 int32_t Doc_GetCharsetOverride(FrameRecord* /*frame*/, int32_t* /*inUse*/, int32_t* /*alternative*/) { return 0; }
 int32_t Doc_GetParseCharset(FrameRecord* /*frame*/, int32_t* /*charset*/, const CsSelect** /*output*/) { return 0; }
 int32_t Hist_GetEntryUrl(HistoryList* /*list*/, int32_t /*index*/, Atom* /*url*/, int32_t* /*charset*/) { return 0; }
-void View_SetFocusTarget(FrameView* /*view*/, int32_t /*which*/, intptr_t /*a*/, intptr_t /*b*/, intptr_t /*c*/) {}
+void View_SetFocusTarget(ViewRecord* /*view*/, int32_t /*which*/, intptr_t /*a*/, intptr_t /*b*/, intptr_t /*c*/) {}
 int32_t Vhost_FrameQuery(void* /*controlGlue*/, intptr_t /*hostViewContext*/, intptr_t /*a*/, intptr_t /*b*/, intptr_t* /*inOut*/) { return 0; }
 void Vhost_FrameNotify(void* /*controlGlue*/, intptr_t /*hostViewContext*/, intptr_t /*a*/, intptr_t* /*inOut*/) {}
 
@@ -289,11 +280,8 @@ int32_t Node_ScrollIntoView(DocItemStore* /*store*/, void* /*item*/, int32_t /*x
 void* Node_ItemAtPoint(DocItemStore* /*store*/, void* /*from*/, int32_t /*direction*/, int32_t /*x*/, int32_t /*y*/, intptr_t* /*outWord*/, Rect* /*outRect*/) { return nullptr; }
 int32_t Node_IsInside(void* node, void* ancestor) { return node == ancestor ? 1 : 0; }
 int32_t Fmod_IsControlShown(void* /*item*/) { return 0; }
-int32_t Inp_HitViewRect(FrameView* /*view*/, const Rect* /*rect*/, int32_t /*x*/, int32_t /*y*/) { return 0; }
+int32_t Inp_HitViewRect(ViewRecord* /*view*/, const Rect* /*rect*/, int32_t /*x*/, int32_t /*y*/) { return 0; }
 int32_t Rgeo_IsItemLoaded(void* /*item*/) { return 0; }
-int32_t View_IsLaidOut(FrameView* /*view*/) { return 0; }
-int32_t View_NeedsClientRecheck(FrameView* /*view*/) { return 0; }
-void View_UpdateClientSize(FrameView* /*view*/) {}
 void Rgeo_UpdateAnimation(DocItemStore* /*store*/, void* /*item*/, const Rect* /*area*/) {}
 void Rgeo_UpdateAnimations(DocItemStore* /*store*/, const Rect* /*area*/) {}
 void Rgeo_UpdateItem(DocItemStore* /*store*/, void* /*item*/, const Rect* /*area*/) {}
@@ -311,7 +299,7 @@ void Box_GetTextStyleWords(void* /*box*/, intptr_t* first, intptr_t* second) { *
 void Gfx_FrameSetInlineStyle(FrameRecord* /*frame*/, intptr_t /*first*/, intptr_t /*second*/) {}
 void* Node_FindAreaChild(FrameRecord* /*frame*/, void* /*node*/) { return nullptr; }
 int32_t Inp_GetAreaRect(FrameRecord* /*frame*/, void* /*area*/, Rect* /*out*/) { return 0; }
-void View_RepaintViewRect(FrameView* /*view*/, const Rect* /*rect*/) {}
+void View_RepaintViewRect(ViewRecord* /*view*/, const Rect* /*rect*/) {}
 
 // The document store's sheet loader: no imported sheet is loaded yet.
 int32_t Sub_ImportStyleSheet(CssDocContext* /*doc*/, int32_t /*offset*/, void* /*importingSheet*/, Atom /*url*/,

@@ -60,7 +60,7 @@ void Img_InitMngOps(ImageDecoderOps* /*ops*/, ImageDecoderOps* /*png*/, ImageDec
 void Img_InitWbmpOps(ImageDecoderOps* /*ops*/) { Fake_Hit("Img_InitWbmpOps"); }
 void Img_InitBmpOps(ImageDecoderOps* /*ops*/) { Fake_Hit("Img_InitBmpOps"); }
 void Img_InitIcoOps(ImageDecoderOps* /*ops*/) { Fake_Hit("Img_InitIcoOps"); }
-void View_InitBrowserState(ViewState* view) { Fake_Hit("View_InitBrowserState"); view->word0 = 0; view->word1 = -1; }
+void View_InitBrowserState(ViewSettings* view) { Fake_Hit("View_InitBrowserState"); view->flags = 0; view->layoutWidth = -1; }
 int32_t Hist_CaptureCurrent(HistoryList* /*list*/) { if (Fake_Hit("Hist_CaptureCurrent")) return 0;  if (Fake_Has("Hist_CaptureCurrent")) return static_cast<int32_t>(Fake_Value("Hist_CaptureCurrent")); return 1; }
 void Hist_SetFrameFlags(HistoryList* /*list*/, FrameRecord* /*frame*/, int32_t /*bits*/, int32_t /*set*/) { Fake_Hit("Hist_SetFrameFlags"); }
 int32_t Hist_AnswerGo(HistoryList* /*list*/, intptr_t /*answer*/, intptr_t /*offset*/, intptr_t /*how*/) { if (Fake_Hit("Hist_AnswerGo")) return 0;  if (Fake_Has("Hist_AnswerGo")) return static_cast<int32_t>(Fake_Value("Hist_AnswerGo")); return 1; }
@@ -113,11 +113,11 @@ void Hist_InitSettings(HistorySettings* settings, int32_t mode) { Fake_Hit("Hist
 void Vis_InitStore(VisitedStore* /*store*/) { Fake_Hit("Vis_InitStore"); }
 // Frames and windows.
 void Sub_InitItemStore(FrameItemStore* store, FrameRecord* frame, void* /*subresources*/) { Fake_Hit("Sub_InitItemStore"); Minimal_InitItemStore(store, frame); }
-void View_InitFrameView(FrameView* view, FrameRecord* /*frame*/, intptr_t /*parameter*/) { Fake_Hit("View_InitFrameView"); *view = {}; }
-void View_Paint(FrameView* /*view*/, intptr_t context, const Rect* rect) { Fake_Hit("View_Paint"); Fake().values["View_Paint.context"] = static_cast<int32_t>(context); Fake().values["View_Paint.width"] = rect->width; }
-void View_FreeFrameView(FrameView* /*view*/) { Fake_Hit("View_FreeFrameView"); }
-void View_SetPosition(FrameView* view, int32_t x, int32_t y, int32_t mode) { Fake_Hit("View_SetPosition"); Minimal_SetViewPosition(view, x, y, mode); }
-void View_GetPosition(FrameView* view, int32_t* x, int32_t* y, int32_t* mode) { Fake_Hit("View_GetPosition"); Minimal_GetViewPosition(view, x, y, mode); }
+void View_InitFrameView(ViewRecord* view, FrameRecord* /*frame*/, intptr_t /*parameter*/) { Fake_Hit("View_InitFrameView"); *view = {}; }
+void View_Paint(ViewRecord* /*view*/, intptr_t context, const Rect* rect) { Fake_Hit("View_Paint"); Fake().values["View_Paint.context"] = static_cast<int32_t>(context); Fake().values["View_Paint.width"] = rect->width; }
+void View_FreeFrameView(ViewRecord* /*view*/) { Fake_Hit("View_FreeFrameView"); }
+void View_SetPosition(ViewRecord* view, int32_t x, int32_t y, int32_t mode) { Fake_Hit("View_SetPosition"); Minimal_SetViewPosition(view, x, y, mode); }
+void View_GetPosition(ViewRecord* view, int32_t* x, int32_t* y, int32_t* mode) { Fake_Hit("View_GetPosition"); Minimal_GetViewPosition(view, x, y, mode); }
 int32_t Gfx_FrameCreateChildView(FrameRecord* /*parent*/, intptr_t* outKey, intptr_t* outContext) { if (Fake_Hit("Gfx_FrameCreateChildView")) return 0; return Minimal_CreateChildView(outKey, outContext); }
 void Gfx_FrameReleaseChildView(WindowRecord* /*window*/, intptr_t /*key*/, intptr_t /*context*/) { Fake_Hit("Gfx_FrameReleaseChildView"); }
 void Gfx_FrameReleaseInlineView(WindowRecord* /*window*/, intptr_t /*key*/, intptr_t /*context*/) { Fake_Hit("Gfx_FrameReleaseInlineView"); }
@@ -139,13 +139,13 @@ int32_t Doc_GetFlags(void* /*document*/) { Fake_Hit("Doc_GetFlags"); return Fake
 void Sub_DeactivateItemStore(DocItemStore* /*store*/) { Fake_Hit("Sub_DeactivateItemStore"); }
 void Sub_ForEachLoadEntry(DocItemStore* store, void (*callback)(LoadEntry*, void*), void* context) { Fake_Hit("Sub_ForEachLoadEntry"); for (LoadEntry* entry : Fake().subresourceEntries[store]) callback(entry, context); }
 void Js_SetLoadingState(BrowserInstance* /*browser*/, int32_t timeLimit, int32_t setFlags, int32_t clearFlags) { Fake_Hit("Js_SetLoadingState"); Fake().scriptStates.push_back({timeLimit, setFlags, clearFlags}); }
-void View_DispatchFrameInput(FrameView* /*view*/, ViewEvent* event) { Fake_Hit("View_DispatchFrameInput"); std::vector<intptr_t> w{'F'}; w.insert(w.end(), event->words, event->words + 19); Fake().viewEvents.push_back(w); }
+void View_DispatchFrameInput(ViewRecord* /*view*/, ViewEvent* event) { Fake_Hit("View_DispatchFrameInput"); std::vector<intptr_t> w{'F'}; w.insert(w.end(), event->words, event->words + 19); Fake().viewEvents.push_back(w); }
 void Plg_DispatchInput(PluginManager* /*manager*/, PluginInstance* /*instance*/, ViewEvent* event) { Fake_Hit("Plg_DispatchInput"); std::vector<intptr_t> w{'P'}; w.insert(w.end(), event->words, event->words + 19); Fake().viewEvents.push_back(w); }
-int32_t View_ScrollTo(FrameView* /*view*/, int32_t /*x*/, int32_t /*y*/) { Fake_Hit("View_ScrollTo"); return 1; }
-int32_t View_ScrollBy(FrameView* view, int32_t dx, int32_t dy) { Fake_Hit("View_ScrollBy"); view->x += dx; view->y += dy; Fake().scrolls.push_back({view, dx, dy}); return 1; }
+int32_t View_ScrollTo(ViewRecord* /*view*/, int32_t /*x*/, int32_t /*y*/) { Fake_Hit("View_ScrollTo"); return 1; }
+int32_t View_ScrollBy(ViewRecord* view, int32_t dx, int32_t dy) { Fake_Hit("View_ScrollBy"); view->scrollX += dx; view->scrollY += dy; Fake().scrolls.push_back({view, dx, dy}); return 1; }
 void View_UnzoomRect(void* /*controlGlue*/, Rect* rect) { Fake_Hit("View_UnzoomRect"); rect->width /= 2; rect->height /= 2; }
 void Vhost_SetClipRectDirect(WindowRecord* /*window*/, intptr_t /*context*/, const Rect* /*rect*/) { Fake_Hit("Vhost_SetClipRectDirect"); }
-void View_UpdateItemRect(FrameView* /*view*/, void* /*item*/, const Rect* rect) { Fake_Hit("View_UpdateItemRect"); Fake().values["View_UpdateItemRect.width"] = rect->width; }
+void View_UpdateItemRect(ViewRecord* /*view*/, void* /*item*/, const Rect* rect) { Fake_Hit("View_UpdateItemRect"); Fake().values["View_UpdateItemRect.width"] = rect->width; }
 void View_ClearZoomRect(void* /*controlGlue*/) { Fake_Hit("View_ClearZoomRect"); }
 // clang-format on
 
@@ -225,8 +225,8 @@ int32_t Sub_StoreRunning(DocItemStore* /*store*/) { return Fake_Has("Sub_StoreRu
 int32_t Sub_AllResourcesDone(DocItemStore* /*store*/) { return Fake_Has("Sub_AllResourcesDone") ? static_cast<int32_t>(Fake_Value("Sub_AllResourcesDone")) : 1; }
 int32_t Sub_PendingImages(DocItemStore* /*store*/) { return 0; }
 void Sub_UpdateAnimations(DocItemStore* /*store*/) { Fake_Hit("Sub_UpdateAnimations"); }
-int32_t View_StartLayout(FrameView* view) { if (Fake_Hit("View_StartLayout")) return 0; Fake().layoutLeft[view] = Fake().layoutSlices; return 1; }
-int32_t View_Layout(FrameView* view) {
+int32_t View_StartLayout(ViewRecord* view) { if (Fake_Hit("View_StartLayout")) return 0; Fake().layoutLeft[view] = Fake().layoutSlices; return 1; }
+int32_t View_Layout(ViewRecord* view) {
   Fake_Hit("View_Layout");
   auto it = Fake().layoutLeft.find(view);
   if (it == Fake().layoutLeft.end() || it->second < 0) return 2;
@@ -234,15 +234,15 @@ int32_t View_Layout(FrameView* view) {
   it->second = -1;
   return 1;
 }
-void View_StopLayout(FrameView* view) { Fake_Hit("View_StopLayout"); Fake().layoutLeft.erase(view); }
-void View_Relayout(FrameView* /*view*/) { Fake_Hit("View_Relayout"); }
-void View_ArmPositionRestore(FrameView* /*view*/) { Fake_Hit("View_ArmPositionRestore"); }
-void View_ScrollToFragment(FrameView* /*view*/, LoadHandle* /*handle*/) { Fake_Hit("View_ScrollToFragment"); }
-void* View_RootElement(FrameView* view) { auto it = Fake().roots.find(view); return it != Fake().roots.end() ? it->second : nullptr; }
-void View_ResetFocusTarget(FrameView* /*view*/) { Fake_Hit("View_ResetFocusTarget"); }
-void View_SetPendingAnchor(FrameView* /*view*/, int32_t /*word*/) {}
-int32_t View_NoRelayout(FrameView* /*view*/) { return 0; }
-void View_RefreshBoxes(FrameView* /*view*/) { Fake_Hit("View_RefreshBoxes"); }
+void View_StopLayout(ViewRecord* view) { Fake_Hit("View_StopLayout"); Fake().layoutLeft.erase(view); }
+void View_Relayout(ViewRecord* /*view*/) { Fake_Hit("View_Relayout"); }
+void View_ArmPositionRestore(ViewRecord* /*view*/) { Fake_Hit("View_ArmPositionRestore"); }
+void View_ScrollToFragment(ViewRecord* /*view*/, LoadHandle* /*handle*/) { Fake_Hit("View_ScrollToFragment"); }
+void* View_RootElement(ViewRecord* view) { auto it = Fake().roots.find(view); return it != Fake().roots.end() ? it->second : nullptr; }
+void View_ResetFocusTarget(ViewRecord* /*view*/) { Fake_Hit("View_ResetFocusTarget"); }
+void View_SetPendingAnchor(ViewRecord* /*view*/, int32_t /*word*/) {}
+int32_t View_NoRelayout(ViewRecord* /*view*/) { return 0; }
+void View_RefreshBoxes(ViewRecord* /*view*/) { Fake_Hit("View_RefreshBoxes"); }
 void Vhost_Lock(void* /*controlGlue*/) { Fake_Hit("Vhost_Lock"); }
 void Vhost_Unlock(void* /*controlGlue*/) { Fake_Hit("Vhost_Unlock"); }
 int32_t Inp_SendDocEvent(FrameRecord* frame, const DomEventRecord* event) { Fake_Hit("Inp_SendDocEvent"); Fake().events.emplace_back(frame, event->kind); return 1; }
@@ -258,11 +258,11 @@ void Js_RunFrameHookOnce(FrameRecord* /*frame*/) { Fake_Hit("Js_RunFrameHookOnce
 void Plg_ReleaseFrameInstances(PluginManager* /*manager*/, FrameRecord* /*frame*/) { Fake_Hit("Plg_ReleaseFrameInstances"); }
 int32_t Node_ItemKind(FrameRecord* /*frame*/, void* node) { auto it = Fake().itemKinds.find(node); return it != Fake().itemKinds.end() ? it->second : ITEM_KIND_ELEMENT; }
 int32_t Node_WantsScroll(FrameRecord* /*frame*/, void* /*node*/) { return 0; }
-int32_t View_NavigationMode(FrameView* /*view*/) { return Fake_Has("View_NavigationMode") ? static_cast<int32_t>(Fake_Value("View_NavigationMode")) : 0; }
-void* View_GetNavItem(FrameView* view) { return Fake().navItems[view]; }
-void View_SetNavItem(FrameView* view, void* item) { Fake().navItems[view] = item; }
-void View_ScrollNodeIntoView(FrameView* /*view*/, void* /*node*/) { Fake_Hit("View_ScrollNodeIntoView"); }
-void View_RepaintNode(FrameView* /*view*/, void* /*node*/) { Fake_Hit("View_RepaintNode"); }
+int32_t View_NavigationMode(ViewRecord* /*view*/) { return Fake_Has("View_NavigationMode") ? static_cast<int32_t>(Fake_Value("View_NavigationMode")) : 0; }
+void* View_GetNavItem(ViewRecord* view) { return Fake().navItems[view]; }
+void View_SetNavItem(ViewRecord* view, void* item) { Fake().navItems[view] = item; }
+void View_ScrollNodeIntoView(ViewRecord* /*view*/, void* /*node*/) { Fake_Hit("View_ScrollNodeIntoView"); }
+void View_RepaintNode(ViewRecord* /*view*/, void* /*node*/) { Fake_Hit("View_RepaintNode"); }
 void* Inp_GetControlBox(FrameRecord* /*frame*/, void* node) { auto it = Fake().controls.find(node); return it != Fake().controls.end() ? it->second : nullptr; }
 int32_t Fmod_ControlKind(void* /*control*/) { return 0; }
 void Fmod_ResetControl(void* /*control*/) { Fake_Hit("Fmod_ResetControl"); }
@@ -275,8 +275,8 @@ void Inp_NotifyInputTarget(FrameRecord* /*frame*/, void* /*node*/) { Fake_Hit("I
 int32_t Doc_WantsBlurRouting(FrameRecord* /*frame*/) { return 0; }
 int32_t Gfx_FrameActivate(FrameRecord* /*frame*/, int32_t /*on*/) { if (Fake_Hit("Gfx_FrameActivate")) return 0; return 1; }
 int32_t Node_GetRect(FrameRecord* /*frame*/, void* node, Rect* out) { auto it = Fake().rects.find(node); if (it == Fake().rects.end()) return 0; *out = {it->second[0], it->second[1], it->second[2], it->second[3]}; return 1; }
-void View_GetClientSize(FrameView* view, int32_t* width, int32_t* height) { auto it = Fake().rects.find(view); *width = it != Fake().rects.end() ? it->second[2] : 100; *height = it != Fake().rects.end() ? it->second[3] : 100; }
-void View_ComputeScrollForRect(FrameView* view, const Rect* rect, int32_t* dx, int32_t* dy) {
+void View_GetClientSize(ViewRecord* view, int32_t* width, int32_t* height) { auto it = Fake().rects.find(view); *width = it != Fake().rects.end() ? it->second[2] : 100; *height = it != Fake().rects.end() ? it->second[3] : 100; }
+void View_ComputeScrollForRect(ViewRecord* view, const Rect* rect, int32_t* dx, int32_t* dy) {
   int32_t w = 0, h = 0;
   View_GetClientSize(view, &w, &h);
   auto axis = [](int32_t at, int32_t size, int32_t pos, int32_t client) {
@@ -284,20 +284,20 @@ void View_ComputeScrollForRect(FrameView* view, const Rect* rect, int32_t* dx, i
     if (at + size > pos + client) return at + size - (pos + client);
     return 0;
   };
-  *dx = axis(rect->x, rect->width, view->x, w);
-  *dy = axis(rect->y, rect->height, view->y, h);
+  *dx = axis(rect->x, rect->width, view->scrollX, w);
+  *dy = axis(rect->y, rect->height, view->scrollY, h);
 }
-void View_DocToClient(FrameView* /*view*/, int32_t* /*dx*/, int32_t* /*dy*/) {}
+void View_DocToClient(ViewRecord* /*view*/, int32_t* /*dx*/, int32_t* /*dy*/) {}
 int32_t Box_GetElementRect(FrameRecord* /*frame*/, void* /*element*/, Rect* /*out*/) { return 0; }
-const SelectionRecord* Sel_GetSelection(FrameView* view) { auto it = Fake().selections.find(view); return it != Fake().selections.end() ? &it->second : nullptr; }
-void Sel_SelectAll(FrameView* /*view*/) { Fake_Hit("Sel_SelectAll"); }
-MemHandle Sel_GetSelectedText(FrameView* /*view*/, const char* separator) { if (Fake_Hit("Sel_GetSelectedText")) return nullptr; std::string text = std::string("one") + separator + "two"; return Str_NewHandle(text.data(), static_cast<int32_t>(text.size()), 0); }
-int32_t Inp_FindTargetFrame(FrameView* /*view*/, int32_t x, int32_t y, void* element, HitTarget* out) { Fake_Hit("Inp_FindTargetFrame"); *out = {}; out->node = element; out->words[0] = x; out->words[1] = y; return 1; }
-void Inp_SetPointerState(FrameView* /*view*/, intptr_t a, intptr_t zero, intptr_t b, intptr_t c) { Fake_Hit("Inp_SetPointerState"); Fake().pointerStates.push_back({a, zero, b, c}); }
+const SelectionRecord* Sel_GetSelection(ViewRecord* view) { auto it = Fake().selections.find(view); return it != Fake().selections.end() ? &it->second : nullptr; }
+void Sel_SelectAll(ViewRecord* /*view*/) { Fake_Hit("Sel_SelectAll"); }
+MemHandle Sel_GetSelectedText(ViewRecord* /*view*/, const char* separator) { if (Fake_Hit("Sel_GetSelectedText")) return nullptr; std::string text = std::string("one") + separator + "two"; return Str_NewHandle(text.data(), static_cast<int32_t>(text.size()), 0); }
+int32_t Inp_FindTargetFrame(ViewRecord* /*view*/, int32_t x, int32_t y, void* element, HitTarget* out) { Fake_Hit("Inp_FindTargetFrame"); *out = {}; out->node = element; out->words[0] = x; out->words[1] = y; return 1; }
+void Inp_SetPointerState(ViewRecord* /*view*/, intptr_t a, intptr_t zero, intptr_t b, intptr_t c) { Fake_Hit("Inp_SetPointerState"); Fake().pointerStates.push_back({a, zero, b, c}); }
 int32_t Doc_GetCharsetOverride(FrameRecord* /*frame*/, int32_t* inUse, int32_t* alternative) { if (!Fake_Has("Doc_GetCharsetOverride")) return 0; *inUse = static_cast<int32_t>(Fake_Value("Doc_GetCharsetOverride")); *alternative = *inUse + 1; return 1; }
 int32_t Doc_GetParseCharset(FrameRecord* /*frame*/, int32_t* charset, const CsSelect** output) { if (!Fake_Has("Doc_GetParseCharset")) return 0; *charset = static_cast<int32_t>(Fake_Value("Doc_GetParseCharset")); *output = nullptr; return 1; }
 int32_t Hist_GetEntryUrl(HistoryList* /*list*/, int32_t index, Atom* url, int32_t* charset) { if (index < 0 || index >= static_cast<int32_t>(Fake().historyUrls.size())) return 0; *url = Fake().historyUrls[static_cast<size_t>(index)]; *charset = 35; return 1; }
-void View_SetFocusTarget(FrameView* /*view*/, int32_t which, intptr_t /*a*/, intptr_t /*b*/, intptr_t /*c*/) { Fake_Hit(which == 0 ? "View_SetViewTarget" : "View_SetFocusTarget"); }
+void View_SetFocusTarget(ViewRecord* /*view*/, int32_t which, intptr_t /*a*/, intptr_t /*b*/, intptr_t /*c*/) { Fake_Hit(which == 0 ? "View_SetViewTarget" : "View_SetFocusTarget"); }
 int32_t Vhost_FrameQuery(void* /*controlGlue*/, intptr_t hostViewContext, intptr_t a, intptr_t b, intptr_t* inOut) { Fake_Hit("Vhost_FrameQuery"); *inOut = hostViewContext + a + b; return 1; }
 void Vhost_FrameNotify(void* /*controlGlue*/, intptr_t hostViewContext, intptr_t a, intptr_t* inOut) { Fake_Hit("Vhost_FrameNotify"); *inOut = hostViewContext - a; }
 
@@ -346,11 +346,11 @@ int32_t Node_IsInside(void* node, void* ancestor) {
   return 0;
 }
 int32_t Fmod_IsControlShown(void* item) { return AsItem(item)->shown ? 1 : 0; }
-int32_t Inp_HitViewRect(FrameView* /*view*/, const Rect* rect, int32_t x, int32_t y) { return Gfx_RectContainsPoint(rect, x, y); }
+int32_t Inp_HitViewRect(ViewRecord* /*view*/, const Rect* rect, int32_t x, int32_t y) { return Gfx_RectContainsPoint(rect, x, y); }
 int32_t Rgeo_IsItemLoaded(void* item) { return AsItem(item)->loaded ? 1 : 0; }
-int32_t View_IsLaidOut(FrameView* /*view*/) { return FakeItems().laidOut ? 1 : 0; }
-int32_t View_NeedsClientRecheck(FrameView* /*view*/) { return FakeItems().recheck ? 1 : 0; }
-void View_UpdateClientSize(FrameView* view) { Fake_Hit("View_UpdateClientSize"); auto& r = Fake().rects[view]; if (r.size() < 4) r = {0, 0, 100, 100}; r[2] = FakeItems().newClientWidth; }
+int32_t View_IsLaidOut(ViewRecord* /*view*/) { return FakeItems().laidOut ? 1 : 0; }
+int32_t View_NeedsClientRecheck(ViewRecord* /*view*/) { return FakeItems().recheck ? 1 : 0; }
+void View_UpdateClientSize(ViewRecord* view) { Fake_Hit("View_UpdateClientSize"); auto& r = Fake().rects[view]; if (r.size() < 4) r = {0, 0, 100, 100}; r[2] = FakeItems().newClientWidth; }
 void Rgeo_UpdateAnimation(DocItemStore* /*store*/, void* item, const Rect* area) { RecordUpdate("Rgeo_UpdateAnimation", item, area); }
 void Rgeo_UpdateAnimations(DocItemStore* /*store*/, const Rect* area) { RecordUpdate("Rgeo_UpdateAnimations", nullptr, area); }
 void Rgeo_UpdateItem(DocItemStore* /*store*/, void* item, const Rect* area) { RecordUpdate("Rgeo_UpdateItem", item, area); }
@@ -368,7 +368,7 @@ void Box_GetTextStyleWords(void* box, intptr_t* first, intptr_t* second) { *firs
 void Gfx_FrameSetInlineStyle(FrameRecord* frame, intptr_t first, intptr_t second) { FakeItems().inlineStyles.emplace_back(frame, first + second); }
 void* Node_FindAreaChild(FrameRecord* /*frame*/, void* node) { auto it = FakeItems().areas.find(node); return it != FakeItems().areas.end() ? it->second : nullptr; }
 int32_t Inp_GetAreaRect(FrameRecord* frame, void* area, Rect* out) { return Node_GetRect(frame, area, out); }
-void View_RepaintViewRect(FrameView* /*view*/, const Rect* rect) { FakeItems().repainted.push_back(*rect); }
+void View_RepaintViewRect(ViewRecord* /*view*/, const Rect* rect) { FakeItems().repainted.push_back(*rect); }
 // clang-format on
 
 int32_t Sub_ImportStyleSheet(CssDocContext* /*doc*/, int32_t /*offset*/, void* /*importingSheet*/, Atom /*url*/,

@@ -139,7 +139,7 @@ TEST_F(FrameSearchTest, VisibleItemWalk) {
     }
   }
   // A scrolled view sees other items.
-  top_->view.y = 290;
+  top_->view.scrollY = 290;
   intptr_t found = 0;
   Rect rect = {};
   EXPECT_EQ(Frm_FindVisibleItem(store, nullptr, 3, 0, 0, &found, &rect), outside);
@@ -344,8 +344,8 @@ TEST_F(FrameSearchTest, ImageBoxesOfChangedInlineFrames) {
 // Repaint and image-update areas: the visible rectangle grown by the window's margins.
 TEST_F(FrameSearchTest, RepaintAndImageUpdateAreas) {
   Fake().rects[&top_->view] = {0, 0, 100, 50};
-  top_->view.x = 10;
-  top_->view.y = 20;
+  top_->view.scrollX = 10;
+  top_->view.scrollY = 20;
   int item = 0;
   struct Case {
     int32_t margin, imageMode, whole;
@@ -447,7 +447,7 @@ TEST_F(FrameSearchTest, PendingFocusScrollsTheAreaOrTheNode) {
   EXPECT_TRUE(Fake().scrolls.empty());
   Fake().rects[&node] = {5, 20, 10, 10};
   cell->pendingFocusItem = &node;
-  cell->view.y = 10;
+  cell->view.scrollY = 10;
   RecordDrawing(cell->window);
   cell->flags |= FRAME_PAINT_OPEN;
   Frm_ScrollFocusIntoView(cell);

@@ -326,7 +326,7 @@ TEST_F(FramesTest, DestroyTreeModes) {
       EXPECT_NE(a->flags & FRAME_HIDDEN, 0);
       EXPECT_NE(c->flags & FRAME_HIDDEN, 0);
       EXPECT_EQ(top->flags & FRAME_HIDDEN, 0);
-      EXPECT_EQ(a->view.x, 40);  // its position is kept
+      EXPECT_EQ(a->view.scrollX, 40);  // its position is kept
       EXPECT_EQ(window->frameCount, 3);
       EXPECT_EQ(Fake_Count(mode == 3 ? "Obs_Drop1" : "Obs_Drop2"), mode == 3 ? 1 : 3);
     }

@@ -1,6 +1,7 @@
 // Program stand-ins for the style-group resolvers, line layout and view services that the box
 // tree calls before those components exist: resolvers that change
 // nothing, line containers whose boxes move as they are, and a view without scroll bars.
+#include "layout/box_links.h"
 #include "layout/box_tree.h"
 #include "layout/layout_context.h"
 #include "layout/layout_services.h"
@@ -46,9 +47,6 @@ int32_t Line_MoveBoxesToContainer(LayoutContext* context, ArenaHandle from, Aren
   return 1;
 }
 
-void View_SetBackground(FrameView* /*view*/, uint32_t /*color*/, const StyleGroup* /*decoration*/) {}
-int32_t View_ScrollBarWidth(FrameView* /*view*/) { return 0; }
-int32_t View_ScrollBarHeight(FrameView* /*view*/) { return 0; }
 
 // No list markers until their builder exists.
 int32_t Lay_BuildListMarker(LayoutContext* /*context*/, ArenaHandle /*parentNode*/, ArenaHandle /*node*/,
@@ -120,3 +118,17 @@ int32_t Bfmt_ComputeColumnWidth(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ResolveTable(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ResolveCaption(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ResolveCell(LayoutContext*, ArenaHandle) { return 1; }
+
+// The layout driver is not built: every step completes, and a box sits at the sum of the offsets
+// of the blocks from it up to the root, outside any clipping context.
+int32_t Box_RunLayout(LayoutContext* /*context*/) { return 1; }
+int32_t Box_GetDocPositionClip(LayoutContext* context, ArenaHandle box, int32_t* x, int32_t* y, Rect* /*clip*/) {
+  *x = *y = 0;
+  for (ArenaHandle b = box; b != 0; b = Box_ParentOf(context, b)) {
+    if (Box_GetKind(context, b) != BOX_BLOCK) continue;
+    const BlockBox* block = Box_As<BlockBox>(context, b);
+    *x += block->x;
+    *y += block->y;
+  }
+  return 0;
+}

@@ -15,8 +15,22 @@ FakeServices& Fake() {
   return fake;
 }
 
+namespace {
+// The frame's view, installed by Fake_Reset.
+void FakeSetBackground(ViewRecord*, uint32_t color, const StyleGroup* decoration) {
+  Fake().calls.push_back("View_SetBackground");
+  Fake().backgroundColor = color;
+  Fake().backgroundGroup = decoration;
+}
+int32_t FakeScrollBarWidth(ViewRecord*) { return Fake().scrollBarWidth; }
+const LayoutViewCalls kFakeViewCalls = {.setBackground = FakeSetBackground,
+                                        .scrollBarWidth = FakeScrollBarWidth,
+                                        .scrollBarHeight = FakeScrollBarWidth};
+}  // namespace
+
 void Fake_Reset() {
   Fake() = FakeServices();
+  Box_SetViewCalls(&kFakeViewCalls);
 }
 
 int32_t FakeServices::Count(const std::string& name) const {
@@ -76,13 +90,6 @@ int32_t Line_MoveBoxesToContainer(LayoutContext* context, ArenaHandle from, Aren
   return 1;
 }
 
-void View_SetBackground(FrameView*, uint32_t color, const StyleGroup* decoration) {
-  Fake().calls.push_back("View_SetBackground");
-  Fake().backgroundColor = color;
-  Fake().backgroundGroup = decoration;
-}
-int32_t View_ScrollBarWidth(FrameView*) { return Fake().scrollBarWidth; }
-int32_t View_ScrollBarHeight(FrameView*) { return Fake().scrollBarWidth; }
 
 int32_t Lay_BuildListMarker(LayoutContext*, ArenaHandle, ArenaHandle, int32_t ordinal) {
   Fake().calls.push_back("Lay_BuildListMarker");

@@ -171,7 +171,7 @@ FrameRecord* WindowOverrideFrame(WindowRecord* window) {
   return window != nullptr ? gHost->Window(window).overrideFrame : nullptr;
 }
 ControlRoot* WindowRoot(WindowRecord* window) { return gHost->Window(window).root; }
-CtlHandle FrameView(FrameRecord* frame) { return gHost->Frame(frame).view; }
+CtlHandle FrameViewControl(FrameRecord* frame) { return gHost->Frame(frame).view; }
 void PostControlEvent(BrowserInstance*, FrameRecord*, intptr_t item, const Rect* rect, intptr_t) {
   gHost->Log("postControlEvent " + std::to_string(item) + " " + RectText(*rect));
 }
@@ -216,7 +216,7 @@ const ControlBrowserOps kBrowser = {.setViewSlot = SetViewSlot,
                                     .windowTopFrame = WindowTopFrame,
                                     .windowOverrideFrame = WindowOverrideFrame,
                                     .windowRoot = WindowRoot,
-                                    .frameView = FrameView,
+                                    .frameView = FrameViewControl,
                                     .postControlEvent = PostControlEvent,
                                     .injectKeyDown = KeyDown,
                                     .injectKeyUp = KeyUp,

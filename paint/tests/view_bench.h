@@ -1,0 +1,64 @@
+// A frame with a view over a recording host: the drawing table the frame calls reach, the browser's
+// view ops, and a layout context whose box trees the tests build by hand.
+//
+// Every host call the view and the painter make is logged as one line: "fill x,y,w,h #colour",
+// "clip x,y,w,h", "begin x,y,w,h", "end", "show bits,on", "bars position,range,page",
+// "ring x,y,w,h width",
+// "border x,y,w,h top,right,bottom,left #colour style", "host x,y,w,h" (a host-driven window's repaint), "refresh", "depth delta".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "graphics/frame_view.h"
+#include "layout/layout_context.h"
+#include "markup/html/doc_record.h"
+#include "paint/tests/fake_view_host.h"
+#include "paint/view/view_record.h"
+
+class ViewBench {
+ public:
+  ViewBench();
+  ~ViewBench();
+
+  // Host facts.
+  int32_t viewWidth = 200, viewHeight = 100;
+  int32_t clientWidth = 200, clientHeight = 100;
+  int32_t barWidth = 10, barHeight = 10;
+  bool hostClientSize = true;      // the table has the client-size slot
+  int32_t verticalMode = 0, horizontalMode = 0;
+  uint32_t options = 0;
+  int32_t marginX = 8;
+  int32_t focusHistory = 1;
+  int32_t minContrast = 0;
+  ViewRecord* topView = nullptr;   // what the top frame's view reads as (null: this view)
+
+  std::vector<std::string> log;
+  std::vector<std::string> Lines(const std::string& prefix) const;
+  void ClearLog() { log.clear(); }
+
+  // The box tree: starts the layout with a root layer over a root wrapper.
+  void StartWithRootLayer();
+  // A layer of the kind under parent (a positioned or float layer gets a wrapper of the role).
+  ArenaHandle AddLayer(ArenaHandle parent, uint32_t kind, int32_t mode, int32_t zIndex, int32_t opacity,
+                       int32_t wrapperRole);
+  // A block under parent with the rectangle and a background colour (0: none).
+  ArenaHandle AddBlock(ArenaHandle parent, int32_t code, const Rect& rect, uint32_t colour);
+  // The wrapper of a positioned or float layer.
+  ArenaHandle WrapperOf(ArenaHandle layer);
+
+  FakeViewHost host;
+  FrameRecord* frame = nullptr;
+  WindowRecord* window = nullptr;
+  ViewSettings settings{};
+  LayoutConfig config{};
+  ViewRecord view{};
+  LayoutContext* ctx = &view.layout;
+  Rect clip{};
+  Rect client{};
+  int32_t gfxFlags = 0;
+  int32_t nesting = 0;
+  ViewHostOps table{};
+  alignas(16) unsigned char documentBytes[sizeof(DocumentRecord)]{};
+};

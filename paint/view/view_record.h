@@ -1,0 +1,206 @@
+// A frame's viewport onto its laid-out document.
+//
+// Every frame carries one ViewRecord. The view owns the frame's LayoutContext, knows the client area
+// the host gives the frame, decides which scroll bars are shown (elastic, fixed on or fixed off per
+// axis, from the root's overflow policy and the owner's scroll defaults), keeps the scroll position
+// and the document size, runs one layout step per frame step and paints rectangles of the frame on
+// request through the painter (painter/painter.h).
+//
+// The view sits below the browser: frames and windows are opaque here. What the view needs of a
+// frame beyond what the control toolkit's ControlBrowserOps already reports (flags, window, top
+// frame), it asks through ViewFrameOps, which the browser installs. Without ops a frame answers
+// zeros. Engine thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "graphics/rect.h"
+#include "layout/layout_context.h"
+#include "layout/style_group.h"
+
+struct FrameRecord;
+struct WindowRecord;
+struct ViewEvent;
+
+// One per browser, shared by every view of the browser.
+constexpr uint32_t VIEW_SETTING_NO_FRAGMENT_FOCUS = 0x1;  // do not focus the element a fragment names
+constexpr uint32_t VIEW_SETTING_TRANSPARENT_TOP = 0x10;   // a window's top frame paints no background
+struct ViewSettings {
+  uint32_t flags;       // VIEW_SETTING_*
+  int32_t layoutWidth;  // fixed line-wrapping width; 0 or less: none
+};
+
+// ViewRecord flags.
+constexpr uint32_t VIEW_LAID_OUT = 0x1;
+constexpr uint32_t VIEW_H_ALWAYS = 0x2;   // keep the horizontal bar even when the document fits
+constexpr uint32_t VIEW_H_NEVER = 0x4;    // no horizontal bar; with VIEW_H_ALWAYS: no horizontal scrolling
+constexpr uint32_t VIEW_V_ALWAYS = 0x8;
+constexpr uint32_t VIEW_V_NEVER = 0x10;
+constexpr uint32_t VIEW_DEFAULT_BITS = 0x1E;
+constexpr uint32_t VIEW_H_DEFAULTS = VIEW_H_ALWAYS | VIEW_H_NEVER;
+constexpr uint32_t VIEW_V_DEFAULTS = VIEW_V_ALWAYS | VIEW_V_NEVER;
+constexpr uint32_t VIEW_H_POLICY_MASK = 0x60;  // none 0, auto 32, scroll 64, hidden 96
+constexpr uint32_t VIEW_H_AUTO = 0x20;
+constexpr uint32_t VIEW_H_SCROLL = 0x40;
+constexpr uint32_t VIEW_H_HIDDEN = 0x60;
+constexpr uint32_t VIEW_V_POLICY_MASK = 0x180;  // none 0, auto 128, scroll 256, hidden 384
+constexpr uint32_t VIEW_V_AUTO = 0x80;
+constexpr uint32_t VIEW_V_SCROLL = 0x100;
+constexpr uint32_t VIEW_V_HIDDEN = 0x180;
+constexpr uint32_t VIEW_V_SHOWN = 0x200;
+constexpr uint32_t VIEW_H_SHOWN = 0x400;
+constexpr uint32_t VIEW_FIXED_CHANGED = 0x800;   // the fixed layers changed; no copy-scrolling
+constexpr uint32_t VIEW_REPORT_SIZE = 0x1000;    // the next size update reports to the parent
+constexpr uint32_t VIEW_SCROLL_ARMED = 0x2000;
+constexpr uint32_t VIEW_LAYOUT_PENDING = 0x4000; // the last step did not complete
+constexpr uint32_t VIEW_LOAD_SETTLED = 0x8000;
+constexpr uint32_t VIEW_REVEALING = 0x10000;
+
+// Scroll-bar bits of the host's show call.
+constexpr intptr_t VIEW_BAR_VERTICAL = 0x100;
+constexpr intptr_t VIEW_BAR_HORIZONTAL = 0x80;
+
+// Style keyword codes of the overflow property.
+constexpr int32_t VIEW_KEYWORD_AUTO = 14;
+constexpr int32_t VIEW_KEYWORD_SCROLL = 126;
+constexpr int32_t VIEW_KEYWORD_HIDDEN = 58;
+
+// A copy of a style group: header and the data of the largest kind.
+struct ViewStyleGroupCopy {
+  StyleGroup group;
+};
+
+struct ViewScrollTarget {  // pendingScroll: {x, y, node}; -1 none
+  int32_t x;
+  int32_t y;
+  intptr_t node;
+};
+struct ViewFocusTarget {  // focusTarget: {x, y, item}; -1 none
+  int32_t x;
+  int32_t y;
+  intptr_t item;
+};
+
+struct ViewRecord {
+  ViewSettings* settings;   // the browser's settings
+  uint32_t flags;           // VIEW_*
+  LayoutContext layout;     // the frame's layout; layout.view points back here
+  int32_t layoutWidth;      // host width less the room of an elastic vertical bar
+  int32_t layoutHeight;     // likewise for the horizontal bar
+  int32_t hostClientWidth;  // the client size the host reports, treated the same way
+  int32_t hostClientHeight;
+  int32_t vBarWidth;        // the host's vertical bar width; 0 when suppressed for this frame
+  int32_t hBarHeight;       // the host's horizontal bar height; 0 when suppressed
+  Rect paintRect;           // kept by the painter while it paints
+  Rect paintRect2;
+  uint32_t background;      // canvas colour: 0 transparent, 0xFFFFFFFF white, or the root's colour
+  ViewStyleGroupCopy rootBackground;  // the root element's block-decoration group
+  int32_t marginWidth;      // -1: the browser's default page margins
+  int32_t marginHeight;
+  FrameRecord* frame;       // the owning frame
+  int32_t fixedLayerCount;  // layers fixed to the view, kept by the layout
+  int32_t documentWidth;
+  int32_t documentHeight;
+  int32_t scrollX;          // document coordinate at the client area's top-left corner
+  int32_t scrollY;
+  ViewScrollTarget pendingScroll;
+  ViewFocusTarget focusTarget;
+  intptr_t revealNode;      // item brought into view after layout; 0 none
+  int32_t wrapWidth;        // line-wrapping width handed to the layout
+};
+
+// What the view asks of its frame, filled by the browser.
+struct ViewFrameOps {
+  const LayoutConfig* (*layoutConfig)(FrameRecord* frame);
+  ViewRecord* (*view)(FrameRecord* frame);
+  FrameRecord* (*parent)(FrameRecord* frame);
+  // The frame's vertical and horizontal scroll modes and its option word.
+  void (*scrollModes)(FrameRecord* frame, int32_t* vertical, int32_t* horizontal);
+  uint32_t (*options)(FrameRecord* frame);
+  // The browser's default horizontal page margin.
+  int32_t (*defaultMarginX)(FrameRecord* frame);
+  // 1 when the frame has a focused or previously focused node.
+  int32_t (*hasFocusHistory)(FrameRecord* frame);
+  // Adds delta to the frame's dispatch depth.
+  void (*addDispatchDepth)(FrameRecord* frame, int32_t delta);
+  // Refreshes the pending items of the frame's document item store.
+  void (*refreshPendingItems)(FrameRecord* frame);
+  // The host's repaint of a host-driven window: adds rect (null: all) to the view's dirty list.
+  void (*repaintHost)(FrameRecord* frame, const Rect* rect);
+  // The frame's visible client rectangle; 0 when an enclosing frame hides it.
+  int32_t (*visibleClientRect)(FrameRecord* frame, Rect* out);
+  // The parent's item store takes the content size a child frame needs.
+  void (*setChildContentSize)(FrameRecord* frame, int32_t width, int32_t height);
+  // Frame-tree walk under frame: the next frame after current (null: start), null at the end.
+  FrameRecord* (*walkNext)(FrameRecord* frame, FrameRecord* current);
+  // A child frame's visible area goes to its sub-resources (empty rect: none) and its document is
+  // repainted; visible 1 also updates the items near the area.
+  void (*showChildArea)(FrameRecord* child, const Rect* area, int32_t visible);
+  // The host's frame paint for another frame.
+  void (*paintFrame)(FrameRecord* frame, intptr_t context, const Rect* rect);
+  // The frame's minimum text contrast (luminance difference); below 1: colours are kept.
+  int32_t (*minTextContrast)(FrameRecord* frame);
+};
+void View_SetFrameOps(const ViewFrameOps* ops);
+const ViewFrameOps* View_GetFrameOps();
+
+// Frame flags the view reads.
+constexpr uint32_t VIEW_FRAME_DISPLAYED = 0x2;
+constexpr uint32_t VIEW_FRAME_FRAMESET = 0x4 | 0x8;
+constexpr uint32_t VIEW_FRAME_CHILD = 0x10;
+constexpr uint32_t VIEW_FRAME_IGNORE_CLIENT = 0x4000;
+// Frame option: no horizontal bar while the layout width covers the client width.
+constexpr uint32_t VIEW_OPTION_FIT_WIDTH = 128;
+// Window flag: the host paints the window itself.
+constexpr uint32_t VIEW_WINDOW_HOST_DRIVEN = 0x200;
+
+void View_InitSettings(ViewSettings* settings);
+void View_Init(ViewRecord* view, ViewSettings* settings, FrameRecord* frame);
+void View_Destroy(ViewRecord* view);
+void View_SetFrameOptions(ViewRecord* view, int32_t marginWidth, int32_t marginHeight, uint32_t defaults);
+void View_GetFrameOptions(const ViewRecord* view, int32_t* marginWidth, int32_t* marginHeight, uint32_t* defaults);
+
+int32_t View_GetClientWidth(ViewRecord* view);
+int32_t View_GetClientHeight(ViewRecord* view);
+void View_GetClientRect(ViewRecord* view, Rect* out);
+void View_ComputeClientSize(ViewRecord* view, int32_t* layoutWidth, int32_t* layoutHeight, int32_t* hostWidth,
+                            int32_t* hostHeight, int32_t* vBarWidth, int32_t* hBarHeight, int32_t wrap);
+int32_t View_ComputeWrapWidth(ViewRecord* view, int32_t width);
+void View_SetOverflow(ViewRecord* view, int32_t horizontal, int32_t vertical);
+int32_t View_GetVisibleRect(ViewRecord* view, int32_t margin, Rect* out);
+
+// Scroll bars.
+void View_SyncVScrollbar(ViewRecord* view, int32_t hideAllowed);
+void View_SyncHScrollbar(ViewRecord* view, int32_t hideAllowed);
+void View_UpdateVerticalBar(ViewRecord* view, int32_t hideAllowed);
+void View_UpdateHorizontalBar(ViewRecord* view, int32_t hideAllowed);
+int32_t View_ScrollbarsStale(ViewRecord* view);
+void View_ShowScrollbars(ViewRecord* view, intptr_t bars);
+int32_t View_IsVScrollbarSuppressed(ViewRecord* view);
+int32_t View_IsHScrollbarSuppressed(ViewRecord* view);
+
+// Layout.
+int32_t View_StartLayout(ViewRecord* view);
+void View_StopLayout(ViewRecord* view);
+int32_t View_Layout(ViewRecord* view);
+
+// Paints rect (null: the whole frame) into a drawing context.
+void View_Paint(ViewRecord* view, intptr_t context, const Rect* rect);
+void View_ReportContentSize(ViewRecord* view);
+void View_UpdateChildFrames(ViewRecord* view);
+// background = colour when non-zero, else the default of View_Init; keeps a copy of the group.
+void View_SetBackground(ViewRecord* view, uint32_t colour, const StyleGroup* decoration);
+
+// Hands an injected input event to the frame's DOM event dispatch.
+void View_DispatchFrameInput(ViewRecord* view, ViewEvent* event);
+
+// The frame-level names of the same operations, as the frame code calls them.
+// settings is the address of the browser's ViewSettings (0: none).
+void View_InitFrameView(ViewRecord* view, FrameRecord* frame, intptr_t settings);
+void View_InitBrowserState(ViewSettings* settings);
+void View_FreeFrameView(ViewRecord* view);
+void View_GetClientSize(ViewRecord* view, int32_t* width, int32_t* height);
+int32_t View_IsLaidOut(ViewRecord* view);
+// 1 when the client size may have changed since it was last computed.
+int32_t View_NeedsClientRecheck(ViewRecord* view);
+void View_UpdateClientSize(ViewRecord* view);
