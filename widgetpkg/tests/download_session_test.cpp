@@ -231,6 +231,46 @@ TEST_F(DownloadSessionTest, RunningOutOfMemoryAnywhereLeavesTheStoreUnchanged) {
   EXPECT_EQ(1, Wst_CountNodes(store, WIDGET_FILTER_WIDGETS));
 }
 
+TEST_F(DownloadSessionTest, APowerLossAtEveryWriteOfAnUpdateLeavesTheOldOrTheNewWidget) {
+  const std::string older = Package("http://example.org/clock", "1.2.3");
+  const std::string newer = pkgtest::MakeZip({{"config.xml", Config("http://example.org/clock", "1.2.4")},
+                                              {"index.html", std::string(20000, 'n')}});
+  ASSERT_GT(InstallLocal(older), 0);
+  Wst_CloseStore(store);
+  store = nullptr;
+  const auto snapshot = Snapshot(dir_);
+  bool completed = false;
+  for (int32_t n = 1; n < 200 && !completed; n++) {
+    SCOPED_TRACE("power off at " + std::to_string(n));
+    ASSERT_EQ(0, Start());
+    Harness()->Install(dir_);
+    Harness()->Arm(FaultHarness::POWER_OFF_LOSSY, n);
+    const int32_t rc = InstallLocal(newer);
+    const bool fired = Harness()->fired;
+    Harness()->Restart();
+    FaultHarness::Uninstall();
+    ASSERT_EQ(0, Start());
+    ASSERT_EQ(1, Wst_CountNodes(store, WIDGET_FILTER_WIDGETS));
+    WidgetNode* old = Wst_FindWidgetByIdentity(store, "http://example.org/clock", "1.2.3");
+    WidgetNode* now = Wst_FindWidgetByIdentity(store, "http://example.org/clock", "1.2.4");
+    ASSERT_TRUE((old != nullptr) != (now != nullptr));
+    WidgetNode* node = old != nullptr ? old : now;
+    const std::string& bytes = old != nullptr ? older : newer;
+    EXPECT_EQ(static_cast<int32_t>(bytes.size()), Wst_WidgetFileSize(store, node->id, STORE_KIND_PACKAGE));
+    if (!fired) {
+      EXPECT_GT(rc, 0);
+      EXPECT_NE(nullptr, now);
+      completed = true;
+    }
+    Wst_CloseStore(store);
+    store = nullptr;
+    for (const std::string& name : ListFolder(dir_)) std::remove(Path(name).c_str());
+    for (const auto& [name, bytes] : snapshot) WriteDiskFile(Path(name), bytes);
+  }
+  EXPECT_TRUE(completed);
+  ASSERT_EQ(0, Start());
+}
+
 // ---- HTTP -----------------------------------------------------------------------------------------
 
 // The scripted server, started once; it stops by itself, and the fixture ends it by its id.
