@@ -33,6 +33,9 @@ struct DownloadContext {
   int32_t clientReady;
   int32_t schemesReady;
   int32_t sessionSeeded;  // a TLS session was put into the cache
+  // The trusted roots' files: the root list's borrowing slot refers to their bytes until teardown.
+  ExtraCertFile* rootFiles;
+  int32_t rootFileCount;
   int32_t (*createHook)(DownloadContext* context, void* hookContext);
   void (*destroyHook)(DownloadContext* context, void* hookContext);
   void* hookContext;
@@ -161,12 +164,17 @@ int32_t LoadRootCerts(DownloadContext* c) {
   if (Ssl_GetRootCertList(&c->ssl, &list) != 0 || list == nullptr) return -1;
   const int32_t count = Port_LoadExtraCert(nullptr, 0);
   int32_t rc = 0;
+  if (count > 0) {
+    c->rootFiles = static_cast<ExtraCertFile*>(Mem_AllocZeroed(count * static_cast<int32_t>(sizeof(ExtraCertFile))));
+    if (c->rootFiles == nullptr) rc = -6;
+  }
   for (int32_t i = 0; i < count && rc == 0; i++) {
-    ExtraCertFile file = {};
+    ExtraCertFile& file = c->rootFiles[i];
     if (Port_LoadExtraCert(&file, i) != 0) {
       rc = -1;
       break;
     }
+    c->rootFileCount = i + 1;
     const X509ObjectSpec spec = {
         .slot = file.code1 == 0 || file.code1 == 1 ? file.code1 : -1,
         .type = file.code2 >= 0 && file.code2 <= 4 ? file.code2 : -1,
@@ -179,7 +187,6 @@ int32_t LoadRootCerts(DownloadContext* c) {
     };
     const int32_t added = Cert_AddTrusted(list, &spec, 1);
     if (added < 0) rc = added;
-    Port_FreeExtraCert(&file);
   }
   Ssl_ReleaseRootCertList(&c->ssl, list);
   return rc;
@@ -194,6 +201,8 @@ void FreeContext(DownloadContext* c) {
   }
   if (c->sslReady) Ssl_DestroyContext(&c->ssl);
   if (c->schemesReady) Arena_Destroy(&c->schemeTree);
+  for (int32_t i = 0; i < c->rootFileCount; i++) Port_FreeExtraCert(&c->rootFiles[i]);
+  Mem_Free(c->rootFiles);
   Mem_Free(c);
 }
 
