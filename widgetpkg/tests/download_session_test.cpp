@@ -18,6 +18,7 @@
 #include "foundation/port/port_socket.h"
 #include "widgetpkg/package_checks.h"
 #include "widgetpkg/tests/pkg_test_support.h"
+#include "widgetpkg/tests/sig_test_support.h"
 #include "widgets/store_install.h"
 #include "widgets/store_object.h"
 #include "widgets/tests/install_helper.h"
@@ -65,7 +66,7 @@ class DownloadSessionTest : public StoreFixture {
     return rc;
   }
   DownloadSession* NewSession() {
-    const DownloadSetup setup = {store, nullptr, nullptr, 0x7fffffff, nullptr};
+    const DownloadSetup setup = {store, nullptr, nullptr, 0x7fffffff, policy};
     return Wdl_NewSession(&setup);
   }
   // The local road: the bytes, Wdl_Finish, Wdl_Install and commit steps. The new id, or the first
@@ -91,7 +92,41 @@ class DownloadSessionTest : public StoreFixture {
     return rc;
   }
   WidgetStore* store = nullptr;
+  SecurityPolicy* policy = nullptr;
 };
+
+TEST_F(DownloadSessionTest, SignaturesDecideTheSignerAndASignedWidgetStaysSigned) {
+  policy = sigtest::PolicyOf(sigtest::PolicyWithDomain(7, {"root"}));
+  const struct {
+    const char* package;
+    int32_t signedFlag;
+    int32_t domain;
+  } rows[] = {
+      {"good.wgt", 1, 7},
+      {"stranger.wgt", 0, 0},        // signed by a key of no domain
+      {"member_changed.wgt", 0, 0},  // a signature that does not verify: unsigned, still installed
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.package);
+    const int32_t id = InstallLocal(sigtest::FileOf(row.package));
+    ASSERT_GT(id, 0);
+    WidgetRecord* record = nullptr;
+    ASSERT_EQ(0, Wst_FindWidgetById(store, id, &record));
+    EXPECT_EQ(row.signedFlag, Wst_GetSignedFlag(record));
+    EXPECT_EQ(row.domain, Wst_GetSignerDomain(record));
+    if (row.signedFlag == 1) {
+      // An unsigned update of a signed widget is refused.
+      const auto before = Snapshot(dir_);
+      EXPECT_EQ(-8, InstallLocal(Package("http://example.org/signed", "1.1")));
+      EXPECT_EQ(before, Snapshot(dir_));
+    }
+    WidgetNode* node = Wst_FindInstalledCopy(store, id);
+    ASSERT_NE(nullptr, node);
+    ASSERT_EQ(0, Drive([&] { return Wst_UninstallStep(store, node); }));
+  }
+  Wpol_FreePolicy(policy);
+  policy = nullptr;
+}
 
 TEST_F(DownloadSessionTest, ALocalPackageInstallsAndOpensByItsId) {
   const std::string clock = pkgtest::ReadAll(TOBREL_SOURCE_DIR "/widgetpkg/tests/data/clock.wgt");
