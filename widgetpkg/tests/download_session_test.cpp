@@ -338,6 +338,7 @@ struct Fetched {
   int32_t result;
   std::string url;  // the phase's address afterwards
   int32_t length;   // the bytes kept
+  int32_t progress;  // the most bytes Wdl_GetProgress reported received
 };
 
 Fetched Fetch(DownloadSession* s, int32_t phase, const std::string& path) {
@@ -351,10 +352,13 @@ Fetched Fetch(DownloadSession* s, int32_t phase, const std::string& path) {
   params.identification = "tobrel-test";
   params.identificationLength = 11;
   int32_t rc = Wdl_StartRequest(s, phase, &params);
+  int32_t progress = 0;
   for (int32_t steps = 0; rc == 0 || rc == -2; steps++) {
     if (rc == 0 && steps > 0) break;
     int32_t delay = 0;
     rc = Wdl_SendRequest(s, &delay);
+    int32_t expected = 0, received = 0;
+    if (Wdl_GetProgress(s, &expected, &received) == 0 && received > progress) progress = received;
     if (rc == -2 && delay > 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
     if (steps > 2000000) {
       ADD_FAILURE() << "the request never ended";
@@ -363,7 +367,9 @@ Fetched Fetch(DownloadSession* s, int32_t phase, const std::string& path) {
   }
   Wdl_StopRequest(s);
   Atom address = phase == 0 ? s->descriptorUrl : s->packageUrl;
-  return {rc, address != nullptr ? Atom_Text(address) : "", phase == 0 ? s->descriptorLength : s->packageLength};
+  EXPECT_EQ(-14, Wdl_GetProgress(s, &params.connectTimeout, &params.receiveTimeout));
+  return {rc, address != nullptr ? Atom_Text(address) : "", phase == 0 ? s->descriptorLength : s->packageLength,
+          progress};
 }
 
 class DownloadHttpTest : public ::testing::Test {
@@ -411,6 +417,7 @@ TEST_F(DownloadHttpTest, ScriptedAnswers) {
     EXPECT_EQ(base + (row.finalPath != nullptr ? row.finalPath : row.path), got.url);
     if (row.result == 0) {
       EXPECT_EQ(row.phase == 1 ? packageLength : 30000, got.length);
+      EXPECT_EQ(got.length, got.progress);
     }
     if (row.result == 0 && row.phase == 1) {
       EXPECT_EQ(-5, Wdl_Finish(s));  // no store: the result of "signature.xml" (none)
