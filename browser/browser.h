@@ -23,6 +23,7 @@
 #include "browser/services/security.h"
 #include "browser/services/shell.h"
 #include "browser/services/style.h"
+#include "script/js_runtime.h"
 
 // Flag bits of the instance.
 constexpr uint32_t BRW_IN_STEP = 0x1;
@@ -89,6 +90,7 @@ struct BrowserInstance {
   NodeStoreOps nodeStoreOps;
   DocKindHooks docObserver;  // the observer pair of frame documents
   ScriptHostTable scriptHost;
+  JsRuntime scriptRuntime;  // the browser's script runtime, started by the script host's slot 0
   LoaderVariantState variants;
   CdataTemplate parseConfig;  // the converter template every parse session copies
   DocKindHandler htmlTreeBuilder;

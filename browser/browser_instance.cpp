@@ -126,7 +126,7 @@ int32_t ScaleFrameLength(FrameRecord* frame, int32_t which, int32_t length) {
 }
 
 const LayoutFrameOps kLayoutFrameOps = {
-    .describe = DescribeFrameForLayout, .ensureBlink = nullptr, .scaleByZoom = ScaleFrameLength};
+    .describe = DescribeFrameForLayout, .ensureBlink = nullptr, .scaleByZoom = ScaleFrameLength, .marqueeRecord = nullptr, .marqueeItem = nullptr, .addFixedLayer = nullptr};
 
 // Font sizes follow the frame's zoom switches and its font-size limits.
 int32_t FrameZoomFlags(FrameRecord* frame) { return frame->settings.words[SET_FLAGS] & 3; }

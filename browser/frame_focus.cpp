@@ -296,7 +296,7 @@ void* Frm_FindVisibleItem(DocItemStore* store, void* fromItem, int32_t direction
                                    : (backwards ? Node_LastItem(store) : Node_FirstItem(store));
   for (; item != nullptr; item = backwards ? Node_PrevItem(store, item) : Node_NextItem(store, item)) {
     Rect r = {};
-    if (!Node_GetItemRect(store, item, &r) || !Gfx_RectIntersect(&r, &view, nullptr)) continue;
+    if (!Node_FrameItemRect(store, item, &r) || !Gfx_RectIntersect(&r, &view, nullptr)) continue;
     const int32_t kind = Node_ItemKind(frame, item);
     if ((kind != 0 && kind != 1) || !Rgeo_IsItemLoaded(item)) continue;
     // Without a start item any visible item counts as found; from one, only an item whose shown

@@ -299,8 +299,9 @@ void* Node_PrevItem(DocItemStore* store, void* item);
 // The item's flag word (FRAME_ITEM_CHANGED, bit 1 an inline-frame item) and the frame bound to it.
 int32_t* Node_ItemFlags(DocItemStore* store, void* item);
 FrameRecord* Node_ItemFrame(DocItemStore* store, void* item);
-// The item's rectangle in document coordinates; 1 | 0.
-int32_t Node_GetItemRect(DocItemStore* store, void* item, Rect* out);
+// The item's rectangle in document coordinates; 1 | 0. (The frame's side of the item store's Node_GetItemRect,
+// markup/items/item_geometry.h, until the frame's store holds the markup item store.)
+int32_t Node_FrameItemRect(DocItemStore* store, void* item, Rect* out);
 // Scrolls the item into view at (x, y); the store's result word and the item's rectangle.
 int32_t Node_ScrollIntoView(DocItemStore* store, void* item, int32_t x, int32_t y, Rect* outRect);
 // The store's spatial search from an item in a direction (0 to 3): the item found (or null), the

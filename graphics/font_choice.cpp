@@ -40,7 +40,7 @@ int32_t InList(const uint8_t* list, int32_t count, uint8_t value) {
   return 0;
 }
 
-int32_t Matches(const FontEntry* entry, int32_t byName, const char* name, int32_t nameLength,
+int32_t Matches(const HostFontEntry* entry, int32_t byName, const char* name, int32_t nameLength,
                 const FontDescription* description, int32_t size) {
   if (byName && (!entry->family || !Str_EqualCStrNoCase(name, nameLength, entry->family))) return 0;
   if (entry->minSize != 0 && (size < entry->minSize || size > entry->maxSize)) return 0;
@@ -57,7 +57,7 @@ int32_t IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'
 
 void Gfx_SetFontFrameOps(const FontFrameOps* ops) { g_frameOps = ops; }
 
-const FontEntry* Sub_MatchFont(const HostFontTable* table, int32_t byName, const char* name, int32_t nameLength,
+const HostFontEntry* Sub_MatchFont(const HostFontTable* table, int32_t byName, const char* name, int32_t nameLength,
                                const FontDescription* description, int32_t size, int32_t charset) {
   int32_t i = 0;
   while (i < table->keyedCount && table->keyed[i].key != charset) ++i;
@@ -71,7 +71,7 @@ const FontEntry* Sub_MatchFont(const HostFontTable* table, int32_t byName, const
   return &table->defaults[0];
 }
 
-const FontEntry* Sub_SelectFont(const HostFontTable* table, const char* families, const FontDescription* description,
+const HostFontEntry* Sub_SelectFont(const HostFontTable* table, const char* families, const FontDescription* description,
                                 int32_t size, int32_t charset) {
   for (const char* at = families; at && *at;) {
     const char* end = at;
@@ -85,7 +85,7 @@ const FontEntry* Sub_SelectFont(const HostFontTable* table, const char* families
       length -= 2;
     }
     if (length > 0) {
-      if (const FontEntry* entry = Sub_MatchFont(table, 1, name, length, description, size, charset)) return entry;
+      if (const HostFontEntry* entry = Sub_MatchFont(table, 1, name, length, description, size, charset)) return entry;
     }
     at = *end ? end + 1 : end;
   }

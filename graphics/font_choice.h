@@ -27,7 +27,7 @@ struct FontDescription {
 static_assert(sizeof(FontDescription) == 12, "the request is twelve bytes");
 
 // One entry of the host's font table.
-struct FontEntry {
+struct HostFontEntry {
   int32_t key;                  // the charset id the entry serves (keyed entries)
   const char* family;           // NUL-terminated family name, or null (never matches by name)
   int32_t minSize, maxSize;     // size range; minSize 0: any size
@@ -44,9 +44,9 @@ struct FontEntry {
 struct HostFontTable {
   int32_t leading;                       // the table's leading word
   int32_t sizes[FONT_SIZE_INDICES];      // pixels of the indices -1 to -8, in that order
-  const FontEntry* keyed;                // entries grouped by key, all of one key adjacent
+  const HostFontEntry* keyed;                // entries grouped by key, all of one key adjacent
   int32_t keyedCount;
-  const FontEntry* defaults;
+  const HostFontEntry* defaults;
   int32_t defaultCount;
 };
 
@@ -65,12 +65,12 @@ void Gfx_SetFontFrameOps(const FontFrameOps* ops);
 // The entry for a family list (NUL-terminated, comma-separated, names optionally quoted; null for
 // none): the first name that matches, else the match without a name. Null only when the table has
 // no default entries.
-const FontEntry* Sub_SelectFont(const HostFontTable* table, const char* families, const FontDescription* description,
+const HostFontEntry* Sub_SelectFont(const HostFontTable* table, const char* families, const FontDescription* description,
                                 int32_t size, int32_t charset);
 // The first entry that matches by name (byName non-zero) or by size, weight, style and variant only:
 // the keyed entries of the charset first, then the defaults. Without a match: null by name, else
 // the first default entry (null when there is none).
-const FontEntry* Sub_MatchFont(const HostFontTable* table, int32_t byName, const char* name, int32_t nameLength,
+const HostFontEntry* Sub_MatchFont(const HostFontTable* table, int32_t byName, const char* name, int32_t nameLength,
                                const FontDescription* description, int32_t size, int32_t charset);
 // Pixels of a size: 0 or more as given (0 becomes 1), unzoomed; an index from the table, zoomed.
 int32_t Gfx_ResolveFontSize(const HostFontTable* table, FrameRecord* frame, int32_t size);

@@ -87,7 +87,7 @@ uint32_t Sub_GetFontRecord(FontRecordList* list, uint32_t family, const char* fa
   ResolveSize(description, thousandths, context, &r, &pixels);
   FontDescription hostRequest = *description;
   hostRequest.size = pixels;
-  const FontEntry* entry = Sub_SelectFont(context->table, familyText, &hostRequest, pixels, context->charset);
+  const HostFontEntry* entry = Sub_SelectFont(context->table, familyText, &hostRequest, pixels, context->charset);
   if (entry == nullptr) return 0;
   if (!Grow(list)) return 0;
   r.hostFont = entry->hostFont;

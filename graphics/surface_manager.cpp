@@ -53,7 +53,7 @@ void* CachedFont(SurfaceHandle* record, int32_t size, intptr_t style, bool* once
   const FontDescription request{.size = size, .reserved = 0, .kind = 4, .style = 0, .variant = 0, .weight = 3};
   void* font = nullptr;
   if (const HostFontTable* table = g_rootOps->fontTable(record->owner)) {
-    const FontEntry* chosen = Sub_SelectFont(table, nullptr, &request, size, 0);
+    const HostFontEntry* chosen = Sub_SelectFont(table, nullptr, &request, size, 0);
     if (chosen != nullptr && chosen->hostFont != 0) font = reinterpret_cast<void*>(chosen->hostFont);
   }
   if (font == nullptr) font = g_rootOps->createFont(record->owner, &request);

@@ -2,6 +2,7 @@
 // cells, and the stacking layer of an element.
 #include "layout/box_display.h"
 #include "layout/box_links.h"
+#include "layout/box_build.h"
 
 #include <initializer_list>
 
@@ -484,7 +485,7 @@ int32_t Lay_BuildRootBoxes(LayoutContext* context, intptr_t documentNode, ArenaH
   if (Box_ComputeDisplayCode(context, node) == BOX_DISPLAY_NONE) return 1;
   if (!Bfmt_ResolveStyle(context, node)) return 0;
   const BoxInsertHint empty = {0, 0, 0};
-  if (!Lay_BuildBoxesForDisplay(context, node, &empty, documentNode, noOverflow)) return 0;
+  if (!Lay_BuildBoxesForDisplay(context, root, &empty, documentNode, node, nullptr, noOverflow)) return 0;
   ArenaHandle block = Box_As<ElementNodeBox>(context, node)->principalBox;
   if (!Box_IsKind(context, block, BOX_BLOCK)) return 1;
   // The content block of a scroll box or marquee: the block that holds the scroll box is the root.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "layout/box_build.h"
 #include "layout/box_extents.h"
 
 namespace {
@@ -118,7 +119,7 @@ int32_t Box_UpdateLayerStacking(LayoutContext* context, ArenaHandle node, int32_
 int32_t Box_RestackElement(LayoutContext* context, ArenaHandle node, int32_t* changed) {
   const uint32_t code = Box_ComputeDisplayCode(context, node);
   LayerParams params = {0, 0, 1000, node};
-  Lay_GetLayerParams(context, node, code, &params);
+  Lay_GetLayerParams(context, node, code, &params, nullptr, nullptr);
   const int32_t kind = Box_GetFormatKind(context, node);
   int32_t owns = 0;
   const ArenaHandle layer = Box_GetElementLayer(context, node, kind, 1, &owns);
@@ -196,7 +197,7 @@ int32_t Box_RestackSubtree(LayoutContext* context, ArenaHandle top, int32_t forc
       // Elements that own their layers keep their subtrees' order; so, unless forced, does an
       // element with a z-index of its own.
       LayerParams params = {0, 0, 1000, node};
-      const int32_t hasZ = Lay_GetLayerParams(context, node, Box_ComputeDisplayCode(context, node), &params);
+      const int32_t hasZ = Lay_GetLayerParams(context, node, Box_ComputeDisplayCode(context, node), &params, nullptr, nullptr);
       if (node != top && (owns || (!force && hasZ))) Tree_WalkBeginLeaving(&walker, node);
     }
     Tree_WalkNext(&walker, Box_TreeOf(context), &node, &phase);

@@ -1,4 +1,5 @@
 #include "layout/box_sides.h"
+#include "layout/style_resolve.h"
 
 #include <algorithm>
 
@@ -452,7 +453,7 @@ void Bfmt_ApplySideLimits(LayoutContext* context, const StyleReader* r, ArenaHan
     temp.value[0] = static_cast<uint32_t>(triple[0]);
   }
   temp.flags = static_cast<uint8_t>(triple[2] & STYLE_FLAG_UNIT_MASK);
-  Bfmt_ResolveEntryUnit(context, &temp, r->extra);
+  Bfmt_ResolveEntryUnitByHandle(context, &temp, r->extra);
   const int32_t least = static_cast<int32_t>(temp.value[0]);
   const int32_t index = rtl ? BMV_MARGIN_RIGHT : BMV_MARGIN_LEFT;
   if (margins) {

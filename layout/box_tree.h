@@ -302,11 +302,15 @@ struct LineContainerBox {
   ArenaHandle outsets;       // 7: six-word record
 };
 
+// Bits of a flow's decoration word besides the text-decoration bits (8 blink).
+constexpr uint32_t FLOW_DECORATION_BLINK = 8;
+constexpr uint32_t FLOW_DECORATION_MARKED = 32;  // set over a subtree by Sty_MarkSubtree
 struct FlowBox {
   uint32_t descriptor;
   ArenaHandle element;          // 1
   ArenaHandle textGroup;        // 2
-  int32_t layout3[3];           // 3-5
+  uint32_t decoration;          // 3: the element's text-decoration bits, written with its text groups
+  int32_t layout4[2];           // 4-5
   ArenaHandle inlineDecoGroup;  // 6
   ArenaHandle inlineBox;        // 7: the box that stands for the element in its line
   ArenaHandle layer;            // 8: the inline layer this flow or an ancestor owns

@@ -51,6 +51,22 @@ int32_t Box_FrameEnsureBlink(FrameRecord* frame, ArenaHandle node) {
   return g_frameOps->ensureBlink(frame, node);
 }
 
+int32_t Box_FrameMarqueeRecord(FrameRecord* frame, ArenaHandle node, uint32_t* record) {
+  *record = 0;
+  if (!frame || !g_frameOps || !g_frameOps->marqueeRecord) return 1;
+  *record = g_frameOps->marqueeRecord(frame, node);
+  return *record != 0;
+}
+
+int32_t Box_FrameMarqueeItem(FrameRecord* frame, ArenaHandle node, intptr_t documentNode, uint32_t record) {
+  if (!frame || !g_frameOps || !g_frameOps->marqueeItem) return 1;
+  return g_frameOps->marqueeItem(frame, node, documentNode, record);
+}
+
+void Box_FrameAddFixedLayer(FrameRecord* frame) {
+  if (frame && g_frameOps && g_frameOps->addFixedLayer) g_frameOps->addFixedLayer(frame);
+}
+
 void Box_InitLayoutConfig(LayoutConfig* config) {
   *config = {};
   config->spacing = &LAYOUT_SPACING;

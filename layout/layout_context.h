@@ -98,6 +98,9 @@ struct LayoutConfig {
   LayoutFixedSizeHook fixedContainingSize;
   LayoutImageScaleHook imageScale;
   LayoutImageLimitHook imageLimit;
+  // Replaces the default restyle of a form control (Sty_RestyleFormControl) when set: 1, or 0 on
+  // failure.
+  int32_t (*restyleControl)(LayoutContext* context, ArenaHandle node);
 };
 
 // The frame and view settings that side, replaced and positioned sizing read. A frame that fills
@@ -149,6 +152,15 @@ struct LayoutFrameOps {
   // A length scaled by the frame's zoom factor (which 1) or second zoom factor (which 2); a
   // non-zero length never becomes 0. Empty: lengths are not scaled.
   int32_t (*scaleByZoom)(FrameRecord* frame, int32_t which, int32_t length);
+  // Marquees: the document store's marquee record of the element, found or made and marked live,
+  // named by a 32-bit handle of the store that a marquee box keeps (0 when memory runs out); and the
+  // element's document item made sure of with a marquee child item naming the record, unless it has
+  // one (the item store's Node_FindChildByTag for BEHAVIOUR_MARQUEE, Node_NewMarqueeRecord,
+  // Node_AppendItem): 1, or 0 when memory runs out.
+  uint32_t (*marqueeRecord)(FrameRecord* frame, ArenaHandle node);
+  int32_t (*marqueeItem)(FrameRecord* frame, ArenaHandle node, intptr_t documentNode, uint32_t record);
+  // The view counts one more fixed-position layer.
+  void (*addFixedLayer)(FrameRecord* frame);
 };
 // Installs the browser's frame ops (null: frames answer all zero).
 void Box_SetFrameOps(const LayoutFrameOps* ops);
@@ -157,6 +169,11 @@ void Box_DescribeFrame(FrameRecord* frame, LayoutFrameFacts* out);
 int32_t Box_FrameEnsureBlink(FrameRecord* frame, ArenaHandle node);
 // The length scaled by the frame's zoom (which 1) or second zoom (which 2); unchanged without ops.
 int32_t Box_FrameScaleByZoom(FrameRecord* frame, int32_t which, int32_t length);
+// The element's marquee record into *record (0 for frames without ops): 1, or 0 when memory runs out.
+int32_t Box_FrameMarqueeRecord(FrameRecord* frame, ArenaHandle node, uint32_t* record);
+// The element's document item with its marquee child item (frames without ops: 1, nothing kept).
+int32_t Box_FrameMarqueeItem(FrameRecord* frame, ArenaHandle node, intptr_t documentNode, uint32_t record);
+void Box_FrameAddFixedLayer(FrameRecord* frame);
 constexpr uint32_t FRAME_LAYOUT_STATIC_POSITION = 32;
 constexpr uint32_t FRAME_LAYOUT_ALL_VISIBLE = 64;
 

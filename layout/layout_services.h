@@ -1,5 +1,5 @@
-// What layout needs of its other half: the box style resolvers and line layout (the style groups
-// themselves are in style_group.h).
+// What layout needs of its other half: the box style resolvers, line layout and list markers (the
+// style groups themselves are in style_group.h).
 //
 // The style groups are interned records of resolved style values that boxes name by handle in the
 // context's style arena; the resolvers compute them from an element node's computed style, and line
@@ -29,14 +29,9 @@ int32_t Bfmt_ComputeTextGroups(LayoutContext* context, ArenaHandle node, ArenaHa
 void Line_ForgetLines(LayoutContext* context, ArenaHandle container, int32_t flags);
 int32_t Line_MoveBoxesToContainer(LayoutContext* context, ArenaHandle from, ArenaHandle first, ArenaHandle to);
 
-// Box building by display code: the layer parameters an element's boxes get (1, or 0 when the
-// element gets no layer of its own), and the builder of an element's boxes (1, or 0 when memory
-// runs out).
-struct LayerParams;
-struct BoxInsertHint;
-int32_t Lay_GetLayerParams(LayoutContext* context, ArenaHandle node, uint32_t displayCode, LayerParams* out);
-int32_t Lay_BuildBoxesForDisplay(LayoutContext* context, ArenaHandle node, const BoxInsertHint* hint,
-                                 intptr_t documentNode, int32_t noOverflow);
+// List markers: the marker of a list item whose block boxes exist, numbered by the ordinal; 1
+// (also when nothing is built), or 0 when memory runs out.
+int32_t Lay_BuildListMarker(LayoutContext* context, ArenaHandle parentNode, ArenaHandle node, int32_t ordinal);
 
 // Outline changes of a flow box: whether its lines must be rebuilt, and whether it holds an
 // inline block that asks for that. 1, or 0 when memory runs out.
@@ -110,11 +105,6 @@ int32_t Tbl_LayoutRows(LayoutContext* context, ArenaHandle table, ArenaHandle ta
 int32_t Tbl_MeasureTable(LayoutContext* context, ArenaHandle table, ArenaHandle tableBox);
 int32_t Tbl_MeasureMarquee(LayoutContext* context, ArenaHandle box, ArenaHandle marquee);
 
-// Side values, replaced sizes and positioned boxes call these of computed style resolution.
-// Resolves one numeric entry (a temporary one-value entry for a component) into pixels against the
-// font record (the handle a computed record's header keeps).
-struct StyleEntry;
-void Bfmt_ResolveEntryUnit(LayoutContext* context, StyleEntry* entry, uint32_t fontRecord);
 
 // The layout driver's marks, for a restyle that asks for the element to be laid out again: clear
 // the layout marks of the position wrappers in the node's subtree, and the layout-done flags of

@@ -272,6 +272,13 @@ void Bfmt_ResolveEntryUnit(LayoutContext* context, StyleEntry* entry, const Font
   }
 }
 
+void Bfmt_ResolveEntryUnitByHandle(LayoutContext* context, StyleEntry* entry, uint32_t fontRecord) {
+  LayoutFrameFacts facts{};
+  Box_DescribeFrame(context->frame, &facts);
+  const FontRecord* font = facts.fontRecords != nullptr ? Sub_FontRecordAt(facts.fontRecords, fontRecord) : nullptr;
+  Bfmt_ResolveEntryUnit(context, entry, font);
+}
+
 void Bfmt_ResolveFontEntries(LayoutContext* context, StyleReader* copy, const FontRecord* parentFont) {
   const Settings s = Read(context);
   if (!s.ok || copy->entries == nullptr || parentFont == nullptr) return;

@@ -37,3 +37,7 @@ void Bfmt_ResolveFontEntries(LayoutContext* context, StyleReader* copy, const Fo
 void Bfmt_ResolveLengthEntries(LayoutContext* context, StyleReader* copy, const FontRecord* font);
 // Resolves one numeric entry (value type 2 or 3) against the font.
 void Bfmt_ResolveEntryUnit(LayoutContext* context, StyleEntry* entry, const FontRecord* font);
+// The same against the font record a computed record's header names by its handle (the frame's
+// font records; none known: relative units stay as they are). Side values, replaced sizes and
+// positioned boxes resolve their one-value entries through it.
+void Bfmt_ResolveEntryUnitByHandle(LayoutContext* context, StyleEntry* entry, uint32_t fontRecord);

@@ -86,11 +86,12 @@ int32_t Step(JsContext* context, ParseScriptState* s, JsValueStack* stack) {
     }
     case 2:
       Jsc_InitParser(&s->parser, context, s->block, &s->queue);
+      // Live before the frames exist: a frame stack that fails half made is freed with the state.
+      s->live |= LIVE_PARSER;
       if (!Jsc_InitFrames(&s->parser, &s->scratch, &s->frames)) {
         Js_SetErrorState(context);
         return 0;
       }
-      s->live |= LIVE_PARSER;
       s->state = 3;
       return 1;
     case 3: {

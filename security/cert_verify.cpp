@@ -148,6 +148,7 @@ uint32_t Cert_CheckIssuerLink(const CertRecord* cert, const CertRecord* issuer, 
     int32_t v = Rsa_VerifySignature(&issuer->publicKey, cert->signatureAlgorithm, cert->tbs, cert->tbsLength,
                                     cert->signature, cert->signatureLength);
     if (v == RSA_ERR_ALGORITHM) r = CERT_RESULT_ALGORITHM;
+    else if (v == RSA_ERR_NO_MEMORY) r = CERT_RESULT_NO_MEMORY;
     else if (v != RSA_OK) r = CERT_RESULT_SIGNATURE;
   }
   if (flags & CERT_CHECK_ISSUER_LOOP) {

@@ -208,9 +208,10 @@ int32_t Rsa_VerifySignature(const RsaKey* key, uint32_t algorithm, const uint8_t
   if ((family != 1 && family != 2) || digestNumber < 1 || digestNumber > 4) return RSA_ERR_ALGORITHM;
   uint8_t payload[RSA_MAX_DECRYPTED_PAYLOAD];
   int32_t payloadLength = 0;
-  if (Rsa_PublicDecryptPkcs1(key, signature, signatureLength, payload, &payloadLength) != RSA_OK) {
-    return RSA_ERR_VERIFY;
-  }
+  const int32_t decrypted = Rsa_PublicDecryptPkcs1(key, signature, signatureLength, payload, &payloadLength);
+  // Running out of memory says nothing about the signature: callers must not read it as forged.
+  if (decrypted == RSA_ERR_NO_MEMORY) return RSA_ERR_NO_MEMORY;
+  if (decrypted != RSA_OK) return RSA_ERR_VERIFY;
   MdContext md;
   if (!Md_Select(&md, static_cast<int32_t>(digestNumber)) || md.digestLength == 0) return RSA_ERR_ALGORITHM;
   uint8_t digest[MD_MAX_DIGEST_BYTES];

@@ -64,6 +64,7 @@ int32_t Rsa_EncryptPkcs1(const RsaKey* key, SslRandom* random, const uint8_t* da
 int32_t Rsa_PublicDecryptPkcs1(const RsaKey* key, const uint8_t* input, int32_t inLength, uint8_t* output,
                                int32_t* outLength);
 int32_t Rsa_SignPkcs1(const RsaKey* key, const uint8_t* data, int32_t length, uint8_t* output, int32_t* outLength);
+// RSA_OK, RSA_ERR_ALGORITHM, RSA_ERR_NO_MEMORY, or RSA_ERR_VERIFY for a signature that does not match.
 int32_t Rsa_VerifySignature(const RsaKey* key, uint32_t algorithm, const uint8_t* data, int32_t dataLength,
                             const uint8_t* signature, int32_t signatureLength);
 

@@ -29,6 +29,7 @@
 #include "shell/player_app.h"
 #include "shell/string_table.h"
 #include "widgets/widget_folders.h"
+#include "widgetpkg/hostext_binding.h"
 #include "widgets/widget_runtime.h"
 
 namespace {

@@ -34,6 +34,12 @@ struct HtmlDumpOptions {
   int32_t budget = -1;      // the builder's step budget in ms (0 and -1: none)
   int32_t charset = -1;     // a forced charset id, -1 none
   bool xml = false;         // XHTML with XML syntax and namespace processing
+  FrameRecord* frame = nullptr;  // the frame the document belongs to (scripts run in its store)
+  const char* url = nullptr;     // the document's address (default http://example.test/document.html)
+  // Called after each step of the records (the document in the making), for a driver that runs
+  // more beside the parse; null: nothing.
+  void (*afterStep)(void* context) = nullptr;
+  void* afterStepContext = nullptr;
 };
 
 inline uint32_t& HtmlDump_Clock() {
@@ -170,10 +176,11 @@ class HtmlDumpEnv {
   int32_t Parse(const uint8_t* bytes, int32_t length, const HtmlDumpOptions& options) {
     Doc_InitDocPool(&pool_, records_, DOC_POOL_RECORDS, nullptr, &context_, &manager_, nullptr);
     Doc_InitDocSet(&set_, &pool_);
+    set_.frame = options.frame;
     stepBudget_ = options.budget;
     handler_.options = options.xml ? (HTML_OPTION_XML_SYNTAX | HTML_OPTION_NAMESPACES) : 0;
     static const char kUrl[] = "http://example.test/document.html";
-    Atom url = Atom_Intern(kUrl, static_cast<int32_t>(sizeof kUrl - 1), 0);
+    Atom url = Atom_InternCStr(options.url ? options.url : kUrl);
     if (!url) return -6;
     const int32_t mime = Mime_LookupCode(&mime_, options.xml ? "application/xhtml+xml" : "text/html",
                                          options.xml ? 21 : 9, MIME_LOOKUP_NAME);
@@ -194,6 +201,7 @@ class HtmlDumpEnv {
     for (int64_t guard = 0; guard < 4 * static_cast<int64_t>(length) + 100000; guard++) {
       int32_t delay = 0x7FFFFFFF;
       const int32_t result = Doc_StepAllDocs(&set_, &delay);
+      if (options.afterStep) options.afterStep(options.afterStepContext);
       const DocumentRecord* record = set_.current;
       if (!record) return 3;
       if (record->flags & DOC_FINISHED) return (record->flags & DOC_FAILED) ? 3 : 1;
@@ -208,6 +216,8 @@ class HtmlDumpEnv {
   }
 
   DocTree* Tree() { return set_.current ? &set_.current->tree : nullptr; }
+  DocumentRecord* Current() { return set_.current; }
+  SchemeRegistry* Schemes() { return &schemes_; }
 
   // The number of element nodes in the document's tree (0 without a tree).
   int32_t CountElements() {

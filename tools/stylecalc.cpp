@@ -65,6 +65,9 @@ const LayoutFrameOps kLayoutOps = {
         },
     .ensureBlink = nullptr,
     .scaleByZoom = nullptr,
+    .marqueeRecord = nullptr,
+    .marqueeItem = nullptr,
+    .addFixedLayer = nullptr,
 };
 const FrameViewOps kViewOps = {
     .describe =

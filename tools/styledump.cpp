@@ -5,7 +5,12 @@
 //   "  item PRIORITY ORDER MASK PROPERTY VALUE" for each matched declaration in cascade order
 //   (priority and pseudo mask in hex), then
 //   "  decl PROPERTY ORIGIN VALUE" for each entry of its declared style (default style, sheets,
-//   presentational attributes, style attribute).
+//   presentational attributes, style attribute), then
+//   "  format KIND code DISPLAYCODE" with the formatting kind its boxes were built as and its display
+//   code. After the elements, "boxes" and the box tree from the root layer, two spaces a level
+//   (the box tree's dump: kind, anonymous, variant, formatting kind, layer mode and z, block codes
+//   and flags in hex). Styles are resolved under the graphics tests' fixed-metric font in a frame
+//   of 240 x 320 without zoom; the style groups and line layout are the layout stand-ins.
 // --match prints instead the elements the selector matches, one label a line; exit status 3 when
 // the rule store does not take the selector. --match-file FILE does the same for each selector of
 // the file (one a line), printing "SELECTOR<TAB>LABELS" with the labels separated by spaces, or
@@ -15,10 +20,17 @@
 #include <cstring>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <string>
 
 #include "foundation/heap/mem.h"
 #include "foundation/text/keyword.h"
+#include "graphics/font_record.h"
+#include "graphics/frame_view.h"
+#include "graphics/tests/recording_view_host.h"
+#include "graphics/tests/test_font_table.h"
+#include "layout/box_build.h"
+#include "layout/tests/box_dump.h"
 #include "platform/os_memory.h"
 #include "style/html_style.h"
 #include "style/style_match.h"
@@ -26,6 +38,44 @@
 #include "tools/read_file.h"
 
 namespace {
+
+// The one frame the boxes are built in: no zoom, no font-size limits.
+struct Frame {
+  int32_t flags = 0, nesting = 0;
+  Rect clip = {0, 0, 240, 320}, client = {0, 0, 240, 320};
+  StyleStore* styles = nullptr;
+  FontContext* fonts = nullptr;
+  FontRecordList* records = nullptr;
+} g_frame;
+
+const LayoutFrameOps kLayoutOps = {
+    .describe =
+        [](FrameRecord*, LayoutFrameFacts* out) {
+          out->styles = g_frame.styles;
+          out->fonts = g_frame.fonts;
+          out->fontRecords = g_frame.records;
+          out->zoomFlags = 0;
+          out->dotsPerInch = 96;
+          out->minFontSize = 0;
+          out->maxFontSize = FONT_SIZE_UNLIMITED;
+        },
+    .ensureBlink = nullptr,
+    .scaleByZoom = nullptr,
+    .marqueeRecord = nullptr,
+    .marqueeItem = nullptr,
+    .addFixedLayer = nullptr,
+};
+const FrameViewOps kViewOps = {
+    .describe =
+        [](FrameRecord*, FrameViewFacts* out) -> int32_t {
+          *out = {.ops = RecordingViewHost(), .hostView = 1, .hostFrame = 0, .windowContext = 0, .browser = 0,
+                  .flags = &g_frame.flags, .paintNesting = &g_frame.nesting, .clip = &g_frame.clip,
+                  .client = &g_frame.client, .parent = nullptr, .top = nullptr};
+          return 1;
+        },
+    .describeWindow = nullptr,
+    .loadClientRect = nullptr,
+};
 
 std::string PropertyName(int32_t id) {
   for (int32_t r = 0; r < CSS_RECORD_COUNT; r++) {
@@ -153,6 +203,27 @@ int main(int argc, char** argv) {
       return 0;
     }
     CssParser* parser = doc.Parser();
+    // The boxes: a layout context in the one frame over the document's style store.
+    HostFontTable fontTable = TestFont_Table();
+    FrameRecord* frame = reinterpret_cast<FrameRecord*>(&g_frame);
+    FontContext fonts = {frame, &fontTable, CHARSET_UTF_8};
+    FontRecordList fontRecords;
+    Sub_InitFontRecords(&fontRecords);
+    g_frame.styles = doc.Store();
+    g_frame.fonts = &fonts;
+    g_frame.records = &fontRecords;
+    Box_SetFrameOps(&kLayoutOps);
+    Gfx_SetFrameViewOps(&kViewOps);
+    LayoutConfig config;
+    Box_InitLayoutConfig(&config);
+    LayoutContext layout{};
+    Box_InitLayoutContext(&layout, &config, frame);
+    layout.styles = doc.Store();
+    if (!Box_InitLayout(&layout)) {
+      std::fprintf(stderr, "styledump: cannot start the layout\n");
+      return 4;
+    }
+    std::map<ArenaHandle, ArenaHandle> layoutNodes;  // document element -> layout node
     for (ArenaHandle element : doc.Elements()) {
       // The matched items with their order numbers, from a table of their own.
       CssCascadeTable table;
@@ -191,7 +262,28 @@ int main(int argc, char** argv) {
                     EntryText(*e).c_str());
       }
       Sty_EndRead(&reader);
+      const auto parentIt = layoutNodes.find(Tree_GetNode(doc.Tree(), element)->parent);
+      ArenaHandle node = 0;
+      const BoxInsertHint hint = {0, 0, 0};
+      const intptr_t documentNode = static_cast<intptr_t>(element);
+      // The document's root element is built with the root boxes, without overflow.
+      const int32_t built =
+          parentIt == layoutNodes.end()
+              ? (layoutNodes.empty() && Lay_BuildRootBoxes(&layout, documentNode, 0, declared, 1, &node))
+              : Lay_BuildElementNode(&layout, parentIt->second, &hint, documentNode, declared, &node);
+      if (!built || !node) {
+        std::printf("  format none\n");
+        status = 4;
+        continue;
+      }
+      layoutNodes[element] = node;
+      std::printf("  format %d code %u\n", Box_GetFormatKind(&layout, node), Box_ComputeDisplayCode(&layout, node));
     }
+    std::printf("boxes\n%s", Box_Dump(&layout, layout.rootLayer).c_str());
+    Box_FreeLayout(&layout);
+    Sub_FreeFontRecords(&fontRecords);
+    Gfx_SetFrameViewOps(nullptr);
+    Box_SetFrameOps(nullptr);
     if (doc.Failed()) status = 4;
   }
   return status;

@@ -1,21 +1,172 @@
-// What the browser core needs of the script host: its callback table, script windows waiting for a
-// dialog answer, and XMLHttpRequest records waiting for permission.
+// What the browser core holds of the script host: the script host table with its 23 callbacks and
+// the engine-wide script state of a browser (ScriptHost), which the browser instance embeds; the
+// javascript: navigation hook; script windows waiting for a dialog answer; XMLHttpRequest records
+// waiting for permission. The script host (dom/) defines the functions; the browser calls them.
+//
+// The table is the browser core's only way into script: it is registered as document handler kind
+// 22, and every document store can own one script entry {table, environment, script window}. The
+// browser's JsRuntime lies in the instance right behind the table (BrowserInstance::scriptRuntime).
 #pragma once
 
 #include <cstdint>
 
+#include "foundation/containers/tree.h"
 #include "foundation/heap/mem.h"
+#include "foundation/text/atom.h"
+#include "script/js_class.h"
 
 struct BrowserInstance;
+struct FrameRecord;
+struct InitiatorInfo;
+struct JsContext;
+struct JsEnvironment;
+struct JsRuntime;
+struct ScriptHostTable;
+struct ScriptHostEntry;   // a document store's script entry (dom/script_host.h)
+struct ScriptEventRecord;  // a DOM event being dispatched, as script sees it (dom/script_host.h)
 
-struct ScriptHostTable {
-  intptr_t callbacks[16];
+constexpr uint32_t SCRIPT_HANDLER_KIND = 22;
+constexpr int32_t SCRIPT_SLICE_BUDGET_MS = 200;
+constexpr int32_t HOST_NAVIGATOR_TEXTS = 16;  // index 0 the userAgent atom, 1-15 texts
+constexpr int32_t HOST_CLASS_GROUP_ROOM = 4;
+constexpr int32_t HOST_CLASS_RECORDS = 7;
+
+// Flag bits of ScriptHost::flags, set by the embedding (all clear by default).
+constexpr uint32_t HOST_FLAG_FORM_SUBMIT_OPTION = 0x2;
+constexpr uint32_t HOST_FLAG_COOKIES_ENABLED = 0x4;   // navigator.cookieEnabled reads true
+constexpr uint32_t HOST_FLAG_OFFLINE = 0x8;
+constexpr uint32_t HOST_FLAG_HIDE_XHR = 0x10;
+
+// A group of host classes (window and host classes, DOM, CSS style): lookups by name or index into
+// constant tables and the class rows. Filled by the group's own component; empty until it exists.
+struct HostClassGroup {
+  // (group, name or null, name length or index, out info, out name) -> method entry or null.
+  const void* (*findMethod)(const HostClassGroup* group, const char* name, int32_t lengthOrIndex, intptr_t* outInfo,
+                            const char** outName);
+  // The receiver check of the group's method calls (a native method row's begin function).
+  const void* receiverCheck;
+  // (group, name or null, name length or index, out handler, out name) -> property entry or null.
+  const void* (*findProperty)(const HostClassGroup* group, const char* name, int32_t lengthOrIndex,
+                              intptr_t* outHandler, const char** outName);
+  // (bit set, class index, two context words) -> non-zero when the index is in the set.
+  int32_t (*testClassBit)(const uint32_t* bits, int32_t classIndex, intptr_t word1, intptr_t word2);
+  const void* classRows;     // HostClassRow-shaped rows, classRowSize bytes apart
+  int32_t classRowSize;
+  const char* const* classNames;  // by class index
+  const void* methods;       // HostMethodRecord rows
+  const void* handlers;      // property handlers
 };
 
-// Fills the browser's table of script host callbacks.
+// The class registry of a ScriptHost: a count and room for four groups.
+struct HostClassRegistry {
+  int32_t count;
+  HostClassGroup groups[HOST_CLASS_GROUP_ROOM];
+};
+
+// The constructor table's rows: "DOMParser", "XMLSerializer", "Image", "Option".
+struct HostConstructorRow {
+  const char* name;
+  const void* constructor;  // its native row, filled by the window group
+  intptr_t zero[2];
+};
+constexpr int32_t HOST_CONSTRUCTORS = 4;
+
+// The timer list of a browser's script (its timer records are the script timers' own).
+struct HostTimerList {
+  ArenaHandle first;
+  int32_t count;
+  uint32_t lastPassTick;
+  int32_t nextId;
+};
+
+// Hooks other parts of the embedding may set; null means "not provided".
+struct ScriptHostHooks {
+  int32_t (*isOnline)(BrowserInstance* browser);
+  int32_t (*referrer)(BrowserInstance* browser, FrameRecord* frame, Atom* out);
+  int32_t (*cookie)(BrowserInstance* browser, FrameRecord* frame, Atom url, MemHandle* out);
+  int32_t (*namedProperty)(BrowserInstance* browser, void* window, const char* name, int32_t length, intptr_t* out);
+  const char* (*className)(BrowserInstance* browser, int32_t classId);
+  // XMLHttpRequest from a caller without an origin: non-zero allows the URL.
+  int32_t (*originRule)(BrowserInstance* browser, FrameRecord* frame, Atom url);
+};
+
+// The engine-wide script state of one browser.
+struct ScriptHost {
+  BrowserInstance* browser;
+  uint32_t flags;             // HOST_FLAG_* (the record's former reserved word)
+  Tree tree;                  // host window records and scheduled tasks of every script window
+  ArenaHandle recordRoot;     // parent of the host window records, newest first
+  HostClassRegistry classes;  // group 0 window and host, 1 DOM, HTML and canvas, 2 CSS style
+  void* windowManager;
+  // Bound host object (15), plain host object (15), window proxy (16), host method function, class
+  // object (17), prototype object (18), detached object (19).
+  JsClassHooks classRecords[HOST_CLASS_RECORDS];
+  JsClassHooks eventClass;
+  const void* eventMethods;
+  HostConstructorRow constructors[HOST_CONSTRUCTORS];
+  HostTimerList timers;
+  Atom userAgent;                                    // navigator text 0, one reference
+  MemHandle navigatorTexts[HOST_NAVIGATOR_TEXTS];    // 1-15 owned NUL-terminated copies; 0 reads undefined
+  ScriptHostHooks hooks;
+};
+
+// A navigation's address as the javascript: hook sees it.
+struct NavigationAddress {
+  Atom url;
+  int32_t option;     // the navigation option word
+  Atom initiatorUrl;  // the URL of the document that started it, or 0 when unknown
+};
+// The document observer of a navigating frame: in use when its operations are set, and then the
+// address runs in the observing frame's document.
+struct NavigationObserver {
+  const void* operations;
+  intptr_t words[2];
+  FrameRecord* observingFrame;
+};
+
+// The 23 callbacks of the table, in slot order.
+struct ScriptHostCallbacks {
+  int32_t (*initScriptHost)(ScriptHostTable* table, void* windowManager);                        // 0
+  int32_t (*setNavigatorText)(ScriptHostTable* table, int32_t index, intptr_t text);              // 1
+  void (*releaseAllObjects)(ScriptHostTable* table);                                              // 2
+  void (*stopScriptHost)(ScriptHostTable* table);                                                 // 3
+  void (*markFrameWindowsClosed)(ScriptHostTable* table, FrameRecord* frame, int32_t dead);       // 4
+  void (*nodeHasNoObject)(ScriptHostTable* table, void* document, void* node, int32_t* out);     // 5
+  void (*notifyTreeChanged)(ScriptHostTable* table, void* document, void* node, void* second);   // 6
+  int32_t (*fireTimers)(ScriptHostTable* table);                                                  // 7
+  int32_t (*stepScriptHost)(ScriptHostTable* table);                                              // 8
+  int32_t (*createScriptWindow)(ScriptHostEntry* entry, void* tree, void* loadRecord, FrameRecord* frame);  // 9
+  JsContext* (*compileScript)(ScriptHostEntry* entry, const char* text, int32_t length, int32_t firstLine);  // 10
+  int32_t (*startScriptText)(ScriptHostEntry* entry, const char* text, int32_t length, int32_t firstLine,
+                             int32_t contentType, JsContext** out);                               // 11
+  int32_t (*stepTasks)(ScriptHostEntry* entry);                                                   // 12
+  int32_t (*runContext)(ScriptHostEntry* entry, JsContext* context);                              // 13
+  void (*endContext)(ScriptHostEntry* entry, JsContext* context);                                 // 14
+  void (*destroyScriptWindow)(ScriptHostEntry* entry);                                            // 15
+  JsObjectHandle (*createEventObject)(ScriptHostEntry* entry, ScriptEventRecord* event);             // 16
+  void (*releaseFunction)(ScriptHostEntry* entry, JsObjectHandle function);                      // 17
+  JsContext* (*prepareHandlerCall)(ScriptHostEntry* entry, const char* text, int32_t length, int32_t firstLine,
+                                   JsObjectHandle function, ScriptEventRecord* dispatch);          // 18
+  void (*finishHandlerCall)(ScriptHostEntry* entry, JsContext* context, ScriptEventRecord* dispatch);  // 19
+  int32_t (*isContextRunnable)(ScriptHostEntry* entry, JsContext* context);                       // 20
+  void (*releaseScriptObject)(ScriptHostEntry* entry, JsObjectHandle object);                    // 21
+  void (*detachScriptWindow)(ScriptHostEntry* entry);                                             // 22
+};
+
+struct ScriptHostTable {
+  uint32_t handlerKind;  // SCRIPT_HANDLER_KIND
+  ScriptHost host;
+  BrowserInstance* browser;
+  int32_t sliceBudget;   // ms for one run of a context and one round of tasks
+  ScriptHostCallbacks callbacks;
+};
+
+// Fills the browser's table (kind, budget, browser, callbacks); the engine starts with slot 0.
 void Host_InitScriptTable(ScriptHostTable* table, BrowserInstance* browser);
-// The default document handler's javascript: URL hook.
-int32_t Host_RunJavascriptUrl(void* handler, void* frame, void* url);
+// The browser's default javascript: navigation hook: 0 (the continue flag tells whether the
+// navigation goes on as a load), or -6 when out of memory.
+int32_t Host_RunJavascriptUrl(const NavigationObserver* observer, FrameRecord* target, const NavigationAddress* address,
+                              const InitiatorInfo* initiator, int32_t* outContinue);
 
 // A script window suspended on an alert, confirm, prompt or script-opened window.
 struct ScriptWindowRecord {

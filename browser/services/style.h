@@ -6,7 +6,14 @@
 
 struct BrowserInstance;
 
-typedef int32_t (*JavascriptUrlHook)(void* handler, void* frame, void* url);
+struct NavigationObserver;
+struct NavigationAddress;
+struct InitiatorInfo;
+struct FrameRecord;
+// (observer of the navigating frame, target frame, address, initiator, out continue) -> 0 or -6.
+typedef int32_t (*JavascriptUrlHook)(const NavigationObserver* observer, FrameRecord* target,
+                                     const NavigationAddress* address, const InitiatorInfo* initiator,
+                                     int32_t* outContinue);
 
 struct HtmlDocHandler {
   JavascriptUrlHook javascriptUrl;

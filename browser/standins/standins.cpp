@@ -93,9 +93,6 @@ int32_t Elem_NodeDataSize(int32_t /*kind*/, const NameRef* /*name*/, int32_t bas
   return baseSize;
 }
 void Xml_FreeNamedSource(NamedSource* /*record*/) { }
-FrameRecord* Js_GetContextFrame(JsContext* /*context*/) {  return nullptr; }
-void Host_InitScriptTable(ScriptHostTable* /*table*/, BrowserInstance* /*browser*/) { }
-int32_t Host_RunJavascriptUrl(void* /*handler*/, void* /*frame*/, void* /*url*/) {  return 0; }
 void Xhr_AllowSend(ScriptRuntime* /*runtime*/, XhrObject* /*xhr*/) { }
 void Xhr_ReleaseRecord(ScriptRuntime* /*runtime*/, XhrObject* /*xhr*/) { }
 void Xhr_ReleaseObject(XhrObject* /*xhr*/) { }
@@ -193,7 +190,6 @@ const void* Doc_GetKindHandler(void* /*document*/) { return nullptr; }
 int32_t Doc_GetFlags(void* /*document*/) { return 0; }
 void Sub_DeactivateItemStore(DocItemStore* /*store*/) {}
 void Sub_ForEachLoadEntry(DocItemStore* /*store*/, void (* /*callback*/)(LoadEntry*, void*), void* /*context*/) {}
-void Js_SetLoadingState(BrowserInstance* /*browser*/, int32_t /*timeLimit*/, int32_t /*setFlags*/, int32_t /*clearFlags*/) {}
 void View_DispatchFrameInput(FrameView* /*view*/, ViewEvent* /*event*/) {}
 void Plg_DispatchInput(PluginManager* /*manager*/, PluginInstance* /*instance*/, ViewEvent* /*event*/) {}
 int32_t View_ScrollTo(FrameView* /*view*/, int32_t /*x*/, int32_t /*y*/) { return 0; }
@@ -245,7 +241,6 @@ void Hist_RestorePosition(HistoryList* /*list*/, FrameRecord* /*frame*/) {}
 void Hist_SameDocument(HistoryList* /*list*/, FrameRecord* /*frame*/, const LoadRequest* /*request*/) {}
 void Hist_RemoveFrameEntries(HistoryList* /*list*/, FrameRecord* /*frame*/) {}
 void Visit_Record(VisitedStore* /*store*/, const VisitInfo* /*info*/) {}
-void Js_RunFrameHookOnce(FrameRecord* /*frame*/) {}
 void Plg_ReleaseFrameInstances(PluginManager* /*manager*/, FrameRecord* /*frame*/) {}
 int32_t Node_ItemKind(FrameRecord* /*frame*/, void* /*node*/) { return ITEM_KIND_ELEMENT; }
 int32_t Node_WantsScroll(FrameRecord* /*frame*/, void* /*node*/) { return 0; }
@@ -289,7 +284,7 @@ void* Node_NextItem(DocItemStore* /*store*/, void* /*item*/) { return nullptr; }
 void* Node_PrevItem(DocItemStore* /*store*/, void* /*item*/) { return nullptr; }
 int32_t* Node_ItemFlags(DocItemStore* /*store*/, void* /*item*/) { return nullptr; }
 FrameRecord* Node_ItemFrame(DocItemStore* /*store*/, void* /*item*/) { return nullptr; }
-int32_t Node_GetItemRect(DocItemStore* /*store*/, void* /*item*/, Rect* /*out*/) { return 0; }
+int32_t Node_FrameItemRect(DocItemStore* /*store*/, void* /*item*/, Rect* /*out*/) { return 0; }
 int32_t Node_ScrollIntoView(DocItemStore* /*store*/, void* /*item*/, int32_t /*x*/, int32_t /*y*/, Rect* /*outRect*/) { return 0; }
 void* Node_ItemAtPoint(DocItemStore* /*store*/, void* /*from*/, int32_t /*direction*/, int32_t /*x*/, int32_t /*y*/, intptr_t* /*outWord*/, Rect* /*outRect*/) { return nullptr; }
 int32_t Node_IsInside(void* node, void* ancestor) { return node == ancestor ? 1 : 0; }

@@ -42,7 +42,7 @@ class font_choice : public ::testing::Test {
 
 const uint8_t kItalic[] = {1, 2};
 // Keyed entries: charset 7 has "Serif" (italic only) and "Sans" (sizes 10-20); charset 9 has "Mono".
-const FontEntry kKeyed[] = {
+const HostFontEntry kKeyed[] = {
     {.key = 5, .family = "Other", .minSize = 0, .maxSize = 0, .minWeight = -1, .maxWeight = 0, .styles = nullptr,
      .styleCount = 0, .variants = nullptr, .variantCount = 0, .hostFont = 1, .widths = nullptr},
     {.key = 7, .family = "Serif", .minSize = 0, .maxSize = 0, .minWeight = -1, .maxWeight = 0, .styles = kItalic,
@@ -52,7 +52,7 @@ const FontEntry kKeyed[] = {
     {.key = 9, .family = "Mono", .minSize = 0, .maxSize = 0, .minWeight = -1, .maxWeight = 0, .styles = nullptr,
      .styleCount = 0, .variants = nullptr, .variantCount = 0, .hostFont = 4, .widths = nullptr},
 };
-const FontEntry kDefaults[] = {
+const HostFontEntry kDefaults[] = {
     {.key = 0, .family = nullptr, .minSize = 0, .maxSize = 0, .minWeight = -1, .maxWeight = 0, .styles = nullptr,
      .styleCount = 0, .variants = nullptr, .variantCount = 0, .hostFont = 10, .widths = nullptr},
     {.key = 0, .family = "'Odd", .minSize = 0, .maxSize = 0, .minWeight = -1, .maxWeight = 0, .styles = nullptr,
@@ -84,7 +84,7 @@ TEST_F(font_choice, FamilyListsAndFallbacks) {
   for (const Case& c : cases) {
     FontDescription d = {.size = c.size, .reserved = 0, .kind = 4, .style = static_cast<uint8_t>(c.style),
                          .variant = 0, .weight = static_cast<uint8_t>(c.weight)};
-    const FontEntry* entry = Sub_SelectFont(&table, c.families, &d, c.size, c.charset);
+    const HostFontEntry* entry = Sub_SelectFont(&table, c.families, &d, c.size, c.charset);
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->hostFont, c.host) << (c.families ? c.families : "(none)") << " charset " << c.charset;
   }

@@ -96,7 +96,7 @@ TEST_F(font_record, records_resolve_sizes_and_take_the_host_metrics) {
     EXPECT_EQ(r->hostFont, c.hostSize) << c.size << " " << c.zoom;  // the test host's font is its size
     EXPECT_EQ(r->metrics.ascent, TestFont_Ascent(c.hostSize));
     EXPECT_EQ(r->metrics.cellHeight, c.hostSize);
-    EXPECT_EQ(r->widths['a'], TestFont_Advance(c.hostSize));
+    EXPECT_EQ(r->widths[static_cast<uint8_t>('a')], TestFont_Advance(c.hostSize));
     EXPECT_EQ(r->widths[0xC3], -1);
   }
 }

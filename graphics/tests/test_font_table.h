@@ -10,7 +10,7 @@ constexpr int32_t TestFont_Ascent(int32_t size) { return size * 3 / 4; }
 constexpr int32_t TestFont_Descent(int32_t size) { return size / 4; }
 
 // The table with the given entries (none by default: the one default entry "Fixed").
-HostFontTable TestFont_Table(const FontEntry* keyed = nullptr, int32_t keyedCount = 0,
-                             const FontEntry* defaults = nullptr, int32_t defaultCount = 0);
+HostFontTable TestFont_Table(const HostFontEntry* keyed = nullptr, int32_t keyedCount = 0,
+                             const HostFontEntry* defaults = nullptr, int32_t defaultCount = 0);
 // The default entry of TestFont_Table: family "Fixed", any size, weight, style and variant.
-const FontEntry* TestFont_DefaultEntry();
+const HostFontEntry* TestFont_DefaultEntry();

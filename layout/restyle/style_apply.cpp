@@ -7,6 +7,7 @@
 #include "layout/box_tree.h"
 #include "layout/layout_services.h"
 #include "style/style_change.h"
+#include "style/style_getters.h"
 #include "style/style_record.h"
 
 namespace {
@@ -39,17 +40,6 @@ ArenaHandle* SpecifiedSlot(LayoutContext* c, ArenaHandle node) {
   return n ? &n->specified : nullptr;
 }
 
-// Whether the node's computed style asks for blinking text.
-bool Blinks(LayoutContext* c, ArenaHandle node) {
-  ElementNodeBox* n = Box_As<ElementNodeBox>(c, node);
-  if (!n || !n->computed || !c->styles) return false;
-  ArenaHandle computed = n->computed;
-  StyleReader reader;
-  Sty_BeginPeek(&reader, &computed, c->styles);
-  const StyleEntry* e = Sty_FindEntry(&reader, STYLE_PROP_TEXT_DECORATION);
-  return e && e->valueType == STYLE_VT_BITS && (e->value[0] & 8u);
-}
-
 bool IsElementNode(LayoutContext* c, ArenaHandle box) { return Box_GetKind(c, box) == BOX_ELEMENT; }
 
 // The text groups of the node's principal box (its flow owner's for replaced content).
@@ -80,6 +70,30 @@ int32_t ReplacedSteps(LayoutContext* c, ArenaHandle node, int32_t (*compute)(Lay
 
 int32_t FinishFrame(LayoutContext* c, ArenaHandle node) { return Bfmt_FinishFrame(c, node, 0); }
 
+// The flow whose decoration word stands for the element, or 0.
+ArenaHandle PrincipalFlow(LayoutContext* c, ArenaHandle node) {
+  if (!IsElementNode(c, node)) return 0;
+  const ArenaHandle box = Box_As<ElementNodeBox>(c, node)->principalBox;
+  const uint32_t kind = Box_GetKind(c, box);
+  if (box && kind == BOX_FLOW) return box;
+  if (box && kind == BOX_BLOCK) return Box_As<BlockBox>(c, box)->flow;
+  return 0;
+}
+
+// The text transformation of the flow's text group (-1 without a flow).
+int32_t TextTransform(LayoutContext* c, ArenaHandle node) {
+  const ArenaHandle flow = PrincipalFlow(c, node);
+  if (!flow) return -1;
+  const StyleGroup* group = Box_GetTextStyle(c, flow);
+  return group ? group->data[SGRP_TEXT_TRANSFORM] : -1;
+}
+
+// The form-control steps of kinds 29-32: the configuration's hook or the default restyle.
+int32_t RestyleControl(LayoutContext* c, ArenaHandle node) {
+  if (c->settings && c->settings->restyleControl) return c->settings->restyleControl(c, node);
+  return Sty_RestyleFormControl(c, node);
+}
+
 }  // namespace
 
 void Sty_SetRestyleViewOps(const RestyleViewOps* ops) { g_ops = ops; }
@@ -101,7 +115,12 @@ int32_t Sty_RestyleNode(LayoutContext* context, ArenaHandle node) {
            (Box_PassBackgroundToView(c, Box_GetPrincipalBox(c, node)), Bfmt_ResolveRoot(c, node));
   }
   if (kind == 0 || kind == 23 || kind == 24) return 1;
-  if (!Bfmt_ResolveStyle(c, node)) return 0;
+  // Form controls resolve their style in the control step.
+  if (kind >= 29 && kind <= 32) {
+    if (!RestyleControl(c, node)) return 0;
+  } else if (!Bfmt_ResolveStyle(c, node)) {
+    return 0;
+  }
   switch (kind) {
     case 2:
     case 3:
@@ -203,22 +222,81 @@ int32_t Sty_RestyleNode(LayoutContext* context, ArenaHandle node) {
   }
 }
 
+uint32_t Sty_SetNodeFlagBits(LayoutContext* context, ArenaHandle node, uint32_t bits, int32_t set) {
+  const ArenaHandle flow = PrincipalFlow(context, node);
+  if (!flow) return 0;
+  FlowBox* payload = Box_As<FlowBox>(context, flow);
+  if (set) payload->decoration |= bits;
+  else payload->decoration &= ~bits;
+  return payload->decoration;
+}
+
+void Sty_MarkSubtree(LayoutContext* context, ArenaHandle node, int32_t set) {
+  TreeWalker walker;
+  Tree_WalkBegin(&walker, node, 1);
+  ArenaHandle box = 0;
+  int32_t phase = 0;
+  for (;;) {
+    Tree_WalkNext(&walker, &context->boxes, &box, &phase);
+    if (Tree_WalkAtEnd(&walker, node, 0)) break;
+    if (phase == 1 && IsElementNode(context, box)) Sty_SetNodeFlagBits(context, box, FLOW_DECORATION_MARKED, set);
+  }
+}
+
+void Sty_RebuildTextRuns(LayoutContext* context, ArenaHandle node) {
+  for (ArenaHandle child = Tree_GetNode(&context->boxes, node)->firstChild; child;
+       child = Tree_GetNode(&context->boxes, child)->nextSibling) {
+    if (!Box_IsKind(context, child, BOX_TEXT_NODE)) continue;
+    const ArenaHandle holder = Box_As<TextNodeBox>(context, child)->holder;
+    const ArenaHandle lines = holder ? Box_FindSelfOrAncestorOfKind(context, holder, BOX_LINE_CONTAINER) : 0;
+    if (lines) Line_ForgetLines(context, lines, 0);
+  }
+}
+
+int32_t Sty_RestyleFormControl(LayoutContext* context, ArenaHandle node) {
+  uint32_t color = 0, background = 0, font = 0;
+  const bool hosted = g_ops && g_ops->controlStyle && g_ops->controlStyle(Frame(context), node, &color, &background, &font);
+  if (!Bfmt_ResolveStyle(context, node)) return 0;
+  if (!hosted || !context->styles) return 1;
+  ArenaHandle computed = Box_As<ElementNodeBox>(context, node)->computed;
+  StyleReader reader;
+  Sty_BeginPeek(&reader, &computed, context->styles);
+  const uint32_t newColor = Sty_GetColor(&reader);
+  const uint32_t newBackground = Sty_GetBackgroundColor(&reader);
+  const uint32_t newFont = reader.extra;
+  Sty_EndRead(&reader);
+  if (!g_ops->updateControl) return 1;
+  if ((newColor != color || newBackground != background) &&
+      !g_ops->updateControl(Frame(context), node, STYLE_CONTROL_COLORS, newColor, newBackground)) {
+    return 0;
+  }
+  if (newFont != font && !g_ops->updateControl(Frame(context), node, STYLE_CONTROL_FONT, newFont, 0)) return 0;
+  return 1;
+}
+
 int32_t Sty_RestyleSubtree(LayoutContext* context, ArenaHandle top, int32_t* blinkAdded) {
   if (blinkAdded) *blinkAdded = 0;
-  // In document order: the walk reports the node itself first.
+  constexpr uint32_t kBlinkMarked = FLOW_DECORATION_BLINK | FLOW_DECORATION_MARKED;
   auto restyle = [&](ArenaHandle box) {
-    const bool before = Blinks(context, box);
+    const uint32_t before = Sty_SetNodeFlagBits(context, box, 0, 0);
+    const int32_t transform = TextTransform(context, box);
     if (!Sty_RestyleNode(context, box)) return false;
-    const bool after = Blinks(context, box);
-    if (after && !before) {
+    uint32_t after = Sty_SetNodeFlagBits(context, box, 0, 0);
+    // A marked blinking element stays marked while it blinks.
+    if ((before & kBlinkMarked) == kBlinkMarked && (after & kBlinkMarked) == FLOW_DECORATION_BLINK) {
+      after = Sty_SetNodeFlagBits(context, box, FLOW_DECORATION_MARKED, 1);
+    }
+    if ((after & FLOW_DECORATION_BLINK) && !(before & FLOW_DECORATION_BLINK)) {
       // The root of the restyle keeps a live blink record for its subtree.
       if (!Box_FrameEnsureBlink(context->frame, top)) return false;
       if (blinkAdded) *blinkAdded = 1;
-    } else if (before && !after) {
+    } else if ((before & FLOW_DECORATION_BLINK) && !(after & FLOW_DECORATION_BLINK)) {
       RESTYLE_CALL(releaseBlinkRecord, top);
     }
+    if (TextTransform(context, box) != transform) Sty_RebuildTextRuns(context, box);
     return true;
   };
+  // In document order: the walk reports the node itself first.
   TreeWalker walker;
   Tree_WalkBegin(&walker, top, 1);
   ArenaHandle box = 0;

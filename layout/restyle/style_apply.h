@@ -37,7 +37,15 @@ struct RestyleViewOps {
   int32_t (*zoomFactor)(FrameRecord* frame);         // 256ths; 0 or no slot: 256
   // 1 when the document observer takes a rebuild itself.
   int32_t (*observerTakesRebuild)(FrameRecord* frame, ArenaHandle node);
+  // Form controls: the host control's colour, background colour and font (1 when the element has
+  // a form control record with a host control), and an update sent to the host control (request
+  // STYLE_CONTROL_COLORS with the colours, STYLE_CONTROL_FONT with the font; the frame keeps what
+  // it sent in the host record on success): 1, or 0 when the host control refused it.
+  int32_t (*controlStyle)(FrameRecord* frame, ArenaHandle node, uint32_t* color, uint32_t* background, uint32_t* font);
+  int32_t (*updateControl)(FrameRecord* frame, ArenaHandle node, int32_t request, uint32_t first, uint32_t second);
 };
+constexpr int32_t STYLE_CONTROL_COLORS = 14;
+constexpr int32_t STYLE_CONTROL_FONT = 15;
 // Installs the browser's ops (null: none).
 void Sty_SetRestyleViewOps(const RestyleViewOps* ops);
 
@@ -57,10 +65,22 @@ int32_t Sty_ApplyElementStyle(LayoutContext* context, ArenaHandle node, ArenaHan
 int32_t Sty_InstallBoxStyle(LayoutContext* context, ArenaHandle node, ArenaHandle* declared, int32_t* level,
                             uint32_t* bits, Rect* rect);
 // Restyles every element node of the subtree in document order: 1, or 0 when a node failed.
-// *blinkAdded is set when a node's computed style gained blinking.
+// *blinkAdded is set when a node's flow decoration word gained blinking.
 int32_t Sty_RestyleSubtree(LayoutContext* context, ArenaHandle node, int32_t* blinkAdded);
 // Resolves one node's style groups by its formatting kind: 1, or 0 on failure.
 int32_t Sty_RestyleNode(LayoutContext* context, ArenaHandle node);
+// The decoration word of the element's principal flow (the principal box when it is a flow, else
+// the flow of the principal block) after setting (set 1) or clearing (set 0) the bits in it; bits 0
+// only reads it. 0 when the node is no element node or has neither.
+uint32_t Sty_SetNodeFlagBits(LayoutContext* context, ArenaHandle node, uint32_t bits, int32_t set);
+// Sets or clears FLOW_DECORATION_MARKED in the word of every element node of the subtree.
+void Sty_MarkSubtree(LayoutContext* context, ArenaHandle node, int32_t set);
+// After a change of text transformation: the lines that hold the element's text children are
+// forgotten, so that line layout builds their runs again from the new transformation.
+void Sty_RebuildTextRuns(LayoutContext* context, ArenaHandle node);
+// The default restyle of a form control: the style resolved, and the host control told of a new
+// colour, background colour or font. 1, or 0 on failure.
+int32_t Sty_RestyleFormControl(LayoutContext* context, ArenaHandle node);
 // The element node that owns the flow of the node's principal box (the nearest ancestor node,
 // itself included, whose principal box is a block or a flow).
 ArenaHandle Sty_GetFlowOwner(LayoutContext* context, ArenaHandle node);

@@ -6,10 +6,27 @@
 #include "layout/layout_services.h"
 #include "layout/view_services.h"
 #include "layout/render_items.h"
+#include "style/style_getters.h"
 #include "style/style_record.h"
 
 int32_t Bfmt_ComputeRootGroups(LayoutContext* /*context*/, ArenaHandle /*node*/) { return 1; }
-int32_t Bfmt_ComputeTextGroups(LayoutContext* /*context*/, ArenaHandle /*node*/, ArenaHandle /*box*/) { return 1; }
+// Text groups: only the flow's decoration word, which blinking is read from.
+int32_t Bfmt_ComputeTextGroups(LayoutContext* context, ArenaHandle node, ArenaHandle box) {
+  // The flow keeps the element's text-decoration bits.
+  const ArenaHandle flow = Box_IsKind(context, box, BOX_BLOCK) ? Box_As<BlockBox>(context, box)->flow : box;
+  ElementNodeBox* element = Box_IsKind(context, node, BOX_ELEMENT) ? Box_As<ElementNodeBox>(context, node) : nullptr;
+  if (!Box_IsKind(context, flow, BOX_FLOW) || !element) return 1;
+  uint32_t decoration = 0;
+  if (element->computed && context->styles) {
+    ArenaHandle computed = element->computed;
+    StyleReader reader;
+    Sty_BeginPeek(&reader, &computed, context->styles);
+    decoration = Sty_GetTextDecoration(&reader);
+    Sty_EndRead(&reader);
+  }
+  Box_As<FlowBox>(context, flow)->decoration = decoration;
+  return 1;
+}
 
 void Line_ForgetLines(LayoutContext* context, ArenaHandle container, int32_t /*flags*/) {
   if (LineContainerBox* lines = Box_As<LineContainerBox>(context, container)) lines->flags &= ~(4 | 16);
@@ -33,13 +50,9 @@ void View_SetBackground(FrameView* /*view*/, uint32_t /*color*/, const StyleGrou
 int32_t View_ScrollBarWidth(FrameView* /*view*/) { return 0; }
 int32_t View_ScrollBarHeight(FrameView* /*view*/) { return 0; }
 
-int32_t Lay_GetLayerParams(LayoutContext* /*context*/, ArenaHandle node, uint32_t /*displayCode*/, LayerParams* out) {
-  *out = {0, 0, 1000, node};
-  return 0;
-}
-
-int32_t Lay_BuildBoxesForDisplay(LayoutContext* /*context*/, ArenaHandle /*node*/, const BoxInsertHint* /*hint*/,
-                                 intptr_t /*documentNode*/, int32_t /*noOverflow*/) {
+// No list markers until their builder exists.
+int32_t Lay_BuildListMarker(LayoutContext* /*context*/, ArenaHandle /*parentNode*/, ArenaHandle /*node*/,
+                            int32_t /*ordinal*/) {
   return 1;
 }
 
@@ -52,9 +65,6 @@ int32_t Bfmt_FlowHasInlineBlock(LayoutContext* /*context*/, ArenaHandle /*flow*/
   *rebuild = 0;
   return 1;
 }
-
-// Entries are taken as already in pixels.
-void Bfmt_ResolveEntryUnit(LayoutContext* /*context*/, StyleEntry* /*entry*/, uint32_t /*fontRecord*/) {}
 
 // No render items yet: a background image gets no item.
 int32_t Rgeo_GetBackgroundItem(DocItemStore* /*store*/, uint32_t /*image*/, ArenaHandle /*node*/,
@@ -106,6 +116,7 @@ int32_t Bfmt_ComputeTableGroups(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ComputeTableContainerGroups(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ComputeCellGroups(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ComputeCaptionGroups(LayoutContext*, ArenaHandle) { return 1; }
+int32_t Bfmt_ComputeColumnWidth(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ResolveTable(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ResolveCaption(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ResolveCell(LayoutContext*, ArenaHandle) { return 1; }

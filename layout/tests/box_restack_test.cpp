@@ -4,8 +4,17 @@
 #include "layout/box_extents.h"
 #include "layout/box_restack.h"
 #include "layout/tests/box_fixture.h"
+#include "style/style_vocab.h"
 
 namespace {
+
+// An opacity in thousandths.
+std::function<void(StyleBuilder*)> Opacity(int32_t milli) {
+  return [milli](StyleBuilder* b) {
+    StyleEntry* e = Sty_PutEntry(b, STYLE_PROP_OPACITY, STYLE_VT_MILLI, 0, CSS_NO_KEYWORD);
+    if (e) e->value[0] = static_cast<uint32_t>(milli);
+  };
+}
 
 class box_tree_restack : public BoxTreeTest {
  protected:
@@ -27,7 +36,7 @@ TEST_F(box_tree_restack, OpacityMakesAndDissolvesABlockLayer) {
   const std::string opaque = Box_Dump(&ctx_, ctx_.rootLayer);
 
   int32_t changed = 0;
-  FakeParams().opacity = 500;
+  SetStyle(node, Opacity(500));
   ASSERT_EQ(Box_RestackElement(&ctx_, node, &changed), 1);
   EXPECT_EQ(changed, 1);
   EXPECT_EQ(Box_Dump(&ctx_, ctx_.rootLayer),
@@ -41,7 +50,7 @@ TEST_F(box_tree_restack, OpacityMakesAndDissolvesABlockLayer) {
   EXPECT_EQ(Box_CheckTree(&ctx_), "");
 
   changed = 0;
-  FakeParams().opacity = 1000;
+  SetStyle(node, Opacity(1000));
   ASSERT_EQ(Box_RestackElement(&ctx_, node, &changed), 1);
   EXPECT_EQ(changed, 1);
   EXPECT_EQ(Box_Dump(&ctx_, ctx_.rootLayer), opaque);  // the child layer is back
@@ -53,10 +62,10 @@ TEST_F(box_tree_restack, RelativeBlocksKeepTheirLayer) {
   As<BlockBox>(block)->flags |= BLOCK_RELATIVE;
   const ArenaHandle node = Node(ctx_.rootElement);
   Box_BindElement(&ctx_, node, FMT_BLOCK, block, Box_NewFlow(&ctx_));
-  FakeParams().opacity = 500;
+  SetStyle(node, Opacity(500));
   int32_t changed = 0;
   ASSERT_EQ(Box_RestackElement(&ctx_, node, &changed), 1);
-  FakeParams().opacity = 1000;
+  SetStyle(node, Opacity(1000));
   ASSERT_EQ(Box_RestackElement(&ctx_, node, &changed), 1);
   EXPECT_NE(Box_GetElementLayer(&ctx_, node, FMT_BLOCK, 1, nullptr), 0u);
 }
@@ -74,7 +83,7 @@ TEST_F(box_tree_restack, ZIndexChangesResortPositionedLayers) {
   ASSERT_EQ(Box_UpdateLayerStacking(&ctx_, nodes[0], 5, 0, 0, &changed, &moved, &owns), 1);
   EXPECT_EQ(moved, 1);
   EXPECT_EQ(Next(layers[1]), layers[0]);
-  // Restacking the whole subtree with the fake's parameters (z 0) puts both back after the wrapper.
+  // Restacking the whole subtree from their styles (z-index auto: z 0) puts both back after the wrapper.
   EXPECT_EQ(Box_RestackSubtree(&ctx_, ctx_.rootElement, 1), 1);
   EXPECT_EQ(Box_GetField(&ctx_, layers[0], 2) + Box_GetField(&ctx_, layers[1], 2), 0);
 }
@@ -115,12 +124,13 @@ TEST_F(box_tree_restack, RootBoxesBuildTheDocumentElement) {
   ASSERT_EQ(Lay_BuildRootBoxes(&ctx_, 0, 0, 0, 0, &element), 1);
   EXPECT_EQ(Parent(element), ctx_.rootElement);
   EXPECT_EQ(Fake().Count("Bfmt_ResolveStyle"), 1);
-  EXPECT_EQ(Fake().Count("Lay_BuildBoxesForDisplay"), 1);
+  // Without a style store the element is inline: a flow in a line container of the root block.
+  EXPECT_EQ(Box_GetFormatKind(&ctx_, element), FMT_INLINE);
   // Again: the same nodes, restyled.
   const ArenaHandle first = element;
   ASSERT_EQ(Lay_BuildRootBoxes(&ctx_, 0, 0, 0, 0, &element), 1);
   EXPECT_EQ(element, first);
-  EXPECT_EQ(Box_Dump(&ctx_, ctx_.boxes.root), "root\n  element fk=1\n    element fk=0\n");
+  EXPECT_EQ(Box_Dump(&ctx_, ctx_.boxes.root), "root\n  element fk=1\n    element fk=6\n");
   Fake().failResolve = 1;
   EXPECT_EQ(Lay_BuildRootBoxes(&ctx_, 0, 0, 0, 0, &element), 0);
   Fake().failResolve = 0;

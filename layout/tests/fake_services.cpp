@@ -1,4 +1,5 @@
 #include "layout/tests/fake_services.h"
+#include "layout/style_resolve.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,6 +7,7 @@
 #include "layout/layout_services.h"
 #include "layout/view_services.h"
 #include "layout/render_items.h"
+#include "style/style_getters.h"
 #include "style/style_record.h"
 
 FakeServices& Fake() {
@@ -15,7 +17,6 @@ FakeServices& Fake() {
 
 void Fake_Reset() {
   Fake() = FakeServices();
-  FakeParams() = FakeLayerParams();
 }
 
 int32_t FakeServices::Count(const std::string& name) const {
@@ -43,9 +44,23 @@ int32_t Bfmt_ComputeRootGroups(LayoutContext*, ArenaHandle) {
   Fake().calls.push_back("Bfmt_ComputeRootGroups");
   return !Fake().failResolve;
 }
-int32_t Bfmt_ComputeTextGroups(LayoutContext*, ArenaHandle, ArenaHandle) {
+int32_t Bfmt_ComputeTextGroups(LayoutContext* context, ArenaHandle node, ArenaHandle box) {
   Fake().calls.push_back("Bfmt_ComputeTextGroups");
-  return !Fake().failResolve;
+  if (Fake().failResolve) return 0;
+  // The flow keeps the element's text-decoration bits.
+  const ArenaHandle flow = Box_IsKind(context, box, BOX_BLOCK) ? Box_As<BlockBox>(context, box)->flow : box;
+  ElementNodeBox* element = Box_IsKind(context, node, BOX_ELEMENT) ? Box_As<ElementNodeBox>(context, node) : nullptr;
+  if (!Box_IsKind(context, flow, BOX_FLOW) || !element) return 1;
+  uint32_t decoration = 0;
+  if (element->computed && context->styles) {
+    ArenaHandle computed = element->computed;
+    StyleReader reader;
+    Sty_BeginPeek(&reader, &computed, context->styles);
+    decoration = Sty_GetTextDecoration(&reader);
+    Sty_EndRead(&reader);
+  }
+  Box_As<FlowBox>(context, flow)->decoration = decoration;
+  return 1;
 }
 
 void Line_ForgetLines(LayoutContext*, ArenaHandle, int32_t) { Fake().calls.push_back("Line_ForgetLines"); }
@@ -69,20 +84,10 @@ void View_SetBackground(FrameView*, uint32_t color, const StyleGroup* decoration
 int32_t View_ScrollBarWidth(FrameView*) { return Fake().scrollBarWidth; }
 int32_t View_ScrollBarHeight(FrameView*) { return Fake().scrollBarWidth; }
 
-FakeLayerParams& FakeParams() {
-  static FakeLayerParams params;
-  return params;
-}
-
-int32_t Lay_GetLayerParams(LayoutContext*, ArenaHandle node, uint32_t, LayerParams* out) {
-  Fake().calls.push_back("Lay_GetLayerParams");
-  *out = {FakeParams().mode, FakeParams().zIndex, FakeParams().opacity, node};
-  return 1;
-}
-
-int32_t Lay_BuildBoxesForDisplay(LayoutContext*, ArenaHandle, const BoxInsertHint*, intptr_t, int32_t) {
-  Fake().calls.push_back("Lay_BuildBoxesForDisplay");
-  return !Fake().failResolve;
+int32_t Lay_BuildListMarker(LayoutContext*, ArenaHandle, ArenaHandle, int32_t ordinal) {
+  Fake().calls.push_back("Lay_BuildListMarker");
+  Fake().markerOrdinals.push_back(ordinal);
+  return !Fake().failMarker;
 }
 
 int32_t Bfmt_FlowOutlineChange(LayoutContext*, ArenaHandle, int32_t* rebuild) {
@@ -98,8 +103,8 @@ int32_t Bfmt_FlowHasInlineBlock(LayoutContext*, ArenaHandle, int32_t* rebuild) {
 }
 
 // Relative units against a font whose em and ex are Fake().emPixels (values in thousandths).
-void Bfmt_ResolveEntryUnit(LayoutContext*, StyleEntry* entry, uint32_t) {
-  Fake().calls.push_back("Bfmt_ResolveEntryUnit");
+void Bfmt_ResolveEntryUnitByHandle(LayoutContext*, StyleEntry* entry, uint32_t) {
+  Fake().calls.push_back("Bfmt_ResolveEntryUnitByHandle");
   const uint32_t unit = entry->flags & STYLE_FLAG_UNIT_MASK;
   if (unit != STYLE_UNIT_EM && unit != STYLE_UNIT_EX) return;
   const int64_t thousandths = entry->valueType == STYLE_VT_MILLI ? static_cast<int32_t>(entry->value[0])
@@ -296,6 +301,11 @@ int32_t Bfmt_ComputeTableContainerGroups(LayoutContext*, ArenaHandle) {
 
 int32_t Bfmt_ComputeCellGroups(LayoutContext*, ArenaHandle) {
   Fake().calls.push_back("Bfmt_ComputeCellGroups");
+  return !Fake().failResolve;
+}
+
+int32_t Bfmt_ComputeColumnWidth(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_ComputeColumnWidth");
   return !Fake().failResolve;
 }
 

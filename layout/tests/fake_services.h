@@ -12,10 +12,12 @@ struct FakeServices {
   uint32_t backgroundColor = 0;
   const StyleGroup* backgroundGroup = nullptr;
   int32_t scrollBarWidth = 0;
-  int32_t emPixels = 16;           // Bfmt_ResolveEntryUnit: the em of every font record
+  int32_t emPixels = 16;           // Bfmt_ResolveEntryUnitByHandle: the em of every font record
   int32_t itemError = 0;           // Rgeo_GetBackgroundItem answers this code when not 0
   std::vector<uint32_t> released;  // the items Rgeo_ReleaseItem was given, in order
   int32_t scrollExtentChanged = 0;  // what Box_UpdateElementScrollExtent answers
+  int32_t failMarker = 0;          // Lay_BuildListMarker answers 0
+  std::vector<int32_t> markerOrdinals;  // the ordinals Lay_BuildListMarker was given
   int32_t Count(const std::string& name) const;
 };
 FakeServices& Fake();
@@ -23,8 +25,3 @@ void Fake_Reset();
 // An interned style group: the kind's default with the given data fields, for the box's slot.
 ArenaHandle Fake_NewGroup(LayoutContext* context, int32_t kind, std::initializer_list<std::pair<int32_t, int32_t>> words);
 
-// The layer parameters Lay_GetLayerParams answers for every element.
-struct FakeLayerParams {
-  int32_t mode = 0, zIndex = 0, opacity = 1000;
-};
-FakeLayerParams& FakeParams();

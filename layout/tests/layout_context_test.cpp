@@ -123,7 +123,7 @@ TEST(box_tree_adjust_display, Cases) {
 // A frame whose layout mode and document handler the test sets.
 LayoutFrameFacts g_facts;
 void Describe(FrameRecord*, LayoutFrameFacts* out) { *out = g_facts; }
-const LayoutFrameOps kOps = {.describe = Describe, .ensureBlink = nullptr, .scaleByZoom = nullptr};
+const LayoutFrameOps kOps = {.describe = Describe, .ensureBlink = nullptr, .scaleByZoom = nullptr, .marqueeRecord = nullptr, .marqueeItem = nullptr, .addFixedLayer = nullptr};
 
 TEST_F(box_tree_context, FrameModesForceStaticAndVisible) {
   Box_SetFrameOps(&kOps);

@@ -16,7 +16,7 @@ class SizingTest : public BoxTreeTest {
   static void Describe(FrameRecord*, LayoutFrameFacts* out) { out->sizing = Facts(); }
   void SetUp() override {
     Facts() = {};
-    static const LayoutFrameOps ops = {.describe = Describe, .ensureBlink = nullptr, .scaleByZoom = nullptr};
+    static const LayoutFrameOps ops = {.describe = Describe, .ensureBlink = nullptr, .scaleByZoom = nullptr, .marqueeRecord = nullptr, .marqueeItem = nullptr, .addFixedLayer = nullptr};
     Box_SetFrameOps(&ops);
     BoxTreeTest::SetUp();
     ctx_.frame = reinterpret_cast<FrameRecord*>(&frameToken_);

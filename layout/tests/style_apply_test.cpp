@@ -10,6 +10,7 @@
 #include "layout/restyle/style_apply.h"
 #include "layout/tests/box_fixture.h"
 #include "style/style_change.h"
+#include "style/style_getters.h"
 #include "style/style_record.h"
 
 namespace {
@@ -39,7 +40,8 @@ const RestyleViewOps kOps = {
     .updateChildFrames = ChildFrames, .clampScrollPos = nullptr, .runDeferredRelayout = nullptr,
     .resetDocument = ResetDocument, .revealPendingTarget = nullptr, .updateBlinkRects = nullptr,
     .resetAllMarquees = Marquees, .restartBlinking = nullptr, .releaseBlinkRecord = nullptr,
-    .updateMarquee = nullptr, .zoomFactor = nullptr, .observerTakesRebuild = nullptr,
+    .updateMarquee = nullptr, .zoomFactor = nullptr, .observerTakesRebuild = nullptr, .controlStyle = nullptr,
+    .updateControl = nullptr,
 };
 
 class StyleApplyTest : public BoxTreeTest {
@@ -260,6 +262,122 @@ TEST_F(style_compute_Apply, FailingAllocations) {
     }
     EXPECT_GT(Sty_RecordReferences(&store_, now), 0u) << n;
   }
+}
+
+// The decoration word of an element's flow: read and written through its principal box, marked
+// over a subtree, and carrying blinking through a restyle.
+TEST_F(style_compute_Apply, FlowDecorationWord) {
+  auto blinking = [](StyleBuilder* b) {
+    if (StyleEntry* e = Sty_PutEntry(b, STYLE_PROP_TEXT_DECORATION, STYLE_VT_BITS, 0, CSS_NO_KEYWORD)) e->value[0] = 8;
+  };
+  auto plain = [](StyleBuilder*) {};
+  const ArenaHandle node = StyledNode(Record(plain), FMT_BLOCK);
+  const ArenaHandle block = Box_NewBlock(&ctx_, 64, 0);
+  Box_BindElement(&ctx_, node, FMT_BLOCK, block, Box_NewFlow(&ctx_));
+  const ArenaHandle child = StyledNode(Record(plain), FMT_INLINE);
+  Tree_Unlink(&ctx_.boxes, child);
+  Tree_InsertBefore(&ctx_.boxes, node, 0, child);
+  Box_BindElementSimple(&ctx_, child, FMT_INLINE, Box_NewFlow(&ctx_));
+  ArenaHandle text = 0;
+  ASSERT_EQ(Box_AddTextNode(&ctx_, node, 0, &text), 1);
+
+  EXPECT_EQ(Sty_SetNodeFlagBits(&ctx_, text, 8, 1), 0u);  // not an element
+  EXPECT_EQ(Sty_SetNodeFlagBits(&ctx_, Node(), 8, 1), 0u);  // no boxes
+  EXPECT_EQ(Sty_SetNodeFlagBits(&ctx_, node, 4, 1), 4u);
+  EXPECT_EQ(Sty_SetNodeFlagBits(&ctx_, node, 0, 0), 4u);
+  EXPECT_EQ(Sty_SetNodeFlagBits(&ctx_, node, 4, 0), 0u);
+  Sty_MarkSubtree(&ctx_, node, 1);
+  EXPECT_EQ(Sty_SetNodeFlagBits(&ctx_, node, 0, 0) & Sty_SetNodeFlagBits(&ctx_, child, 0, 0), FLOW_DECORATION_MARKED);
+  Sty_MarkSubtree(&ctx_, node, 0);
+  EXPECT_EQ(Sty_SetNodeFlagBits(&ctx_, node, 0, 0) | Sty_SetNodeFlagBits(&ctx_, child, 0, 0), 0u);
+
+  struct Step {
+    const char* name;
+    bool blinks;       // the node's computed style after the step
+    bool markBefore;   // the subtree is marked before the restyle
+    int32_t added;     // the restyle's out flag
+    uint32_t word;     // the node's word after it
+  };
+  const Step steps[] = {
+      {"gains blinking", true, false, 1, FLOW_DECORATION_BLINK},
+      {"keeps blinking and its mark", true, true, 0, FLOW_DECORATION_BLINK | FLOW_DECORATION_MARKED},
+      {"loses blinking and the mark", false, true, 0, 0},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.blinks) SetStyle(node, blinking);
+    else SetStyle(node, plain);
+    if (step.markBefore) Sty_MarkSubtree(&ctx_, node, 1);
+    int32_t added = -1;
+    ASSERT_EQ(Sty_RestyleSubtree(&ctx_, node, &added), 1);
+    EXPECT_EQ(added, step.added);
+    EXPECT_EQ(Sty_SetNodeFlagBits(&ctx_, node, 0, 0), step.word);
+  }
+}
+
+struct ControlHost {
+  int32_t hosted = 1;
+  uint32_t color = 0, background = 0, font = 0;
+  int32_t refuse = 0;
+  std::vector<std::vector<uint32_t>> updates;  // {request, first, second}
+};
+ControlHost& Host() {
+  static ControlHost host;
+  return host;
+}
+
+TEST_F(style_compute_Apply, FormControlRestyleTellsItsHostControl) {
+  static RestyleViewOps ops = kOps;
+  ops.controlStyle = [](FrameRecord*, ArenaHandle, uint32_t* color, uint32_t* background, uint32_t* font) -> int32_t {
+    *color = Host().color, *background = Host().background, *font = Host().font;
+    return Host().hosted;
+  };
+  ops.updateControl = [](FrameRecord*, ArenaHandle, int32_t request, uint32_t first, uint32_t second) -> int32_t {
+    Host().updates.push_back({static_cast<uint32_t>(request), first, second});
+    return !Host().refuse;
+  };
+  Sty_SetRestyleViewOps(&ops);
+  const ArenaHandle node = StyledNode(Record([](StyleBuilder*) {}), FMT_CONTROL);
+  SetStyle(node, [](StyleBuilder* b) {
+    Sty_AddColorValue(b, STYLE_PROP_COLOR, STYLE_COLOR_HEX6, CSS_NO_KEYWORD, 0xFF112233u);
+    Sty_AddColorValue(b, STYLE_PROP_BACKGROUND_COLOR, STYLE_COLOR_HEX6, CSS_NO_KEYWORD, 0xFF445566u);
+  });
+  ArenaHandle computed = As<ElementNodeBox>(node)->computed;
+  StyleReader reader;
+  Sty_BeginPeek(&reader, &computed, &store_);
+  const uint32_t color = Sty_GetColor(&reader), background = Sty_GetBackgroundColor(&reader);
+  Sty_EndRead(&reader);
+
+  struct Case {
+    const char* name;
+    ControlHost host;
+    int32_t result;
+    std::vector<std::vector<uint32_t>> updates;
+  };
+  const Case cases[] = {
+      {"no host control", {0, 1, 1, 0, 0, {}}, 1, {}},
+      {"unchanged", {1, color, background, 0, 0, {}}, 1, {}},
+      {"new colour", {1, 1, background, 0, 0, {}}, 1, {{STYLE_CONTROL_COLORS, color, background}}},
+      {"new font", {1, color, background, 9, 0, {}}, 1, {{STYLE_CONTROL_FONT, 0, 0}}},
+      {"refused", {1, color, 2, 0, 1, {}}, 0, {{STYLE_CONTROL_COLORS, color, background}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Host() = c.host;
+    Fake_Reset();
+    EXPECT_EQ(Sty_RestyleNode(&ctx_, node), c.result);
+    EXPECT_EQ(Host().updates, c.updates);
+    EXPECT_EQ(Fake().Count("Bfmt_ResolveStyle"), 1);
+    EXPECT_EQ(Fake().Count("Bfmt_ComputeControlGroups"), c.result);
+  }
+  // The configuration's hook replaces the default control restyle.
+  config_.restyleControl = [](LayoutContext*, ArenaHandle) -> int32_t { return Host().updates.push_back({0}), 1; };
+  Host() = ControlHost();
+  Fake_Reset();
+  EXPECT_EQ(Sty_RestyleNode(&ctx_, node), 1);
+  EXPECT_EQ(Host().updates.size(), 1u);
+  EXPECT_EQ(Fake().Count("Bfmt_ResolveStyle"), 0);
+  config_.restyleControl = nullptr;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // What the document code uses of the script engine: the document's script list and queue, the
-// script host's permission checks and compilation, and the runs of write levels. The engine
-// provides these; the markup code calls them through this header.
+// script host's permission checks and compilation, and the runs of write levels. The script host
+// (above markup) provides them through a table of calls it installs when a browser is built; the
+// markup code calls the functions of this header, which forward to the table. Without a table
+// every call answers as a document without scripts: no list entry, no host, nothing queued.
 #pragma once
 
 #include <cstdint>
@@ -59,3 +61,30 @@ void Js_SetScriptEntryLine(DocScriptList* scriptList, DocScriptEntry* entry, int
 void Js_MarkScriptEntryDeferred(DocScriptList* scriptList, DocScriptEntry* entry);
 
 constexpr int32_t JS_NO_WAKE_TIME = 2147483647;
+
+struct FrameRecord;
+
+// The script host's table behind the calls above (and behind the frame's script store and host,
+// markup/html/doc_links.h and html_builder_services.h). One for the process, installed before any
+// document runs script; it is kept by address.
+struct DocScriptHooks {
+  DocScriptEntry* (*addDocScriptList)(DocScriptList* scriptList, uint32_t element);
+  int32_t (*checkDocScriptAllowed)(DocScriptHost* scriptHost);
+  int32_t (*checkScriptRun)(DocScriptHost* scriptHost);
+  int32_t (*getScriptEntryInfo)(DocScriptList* scriptList, DocScriptEntry* entry, DocScriptListInfo* info);
+  int32_t (*compileScriptText)(DocScriptHost* scriptHost, const char* text, int32_t length, int32_t charset,
+                               int32_t firstLine, JsContext** context, JsCompiledScript** compiled);
+  int32_t (*isEntryDone)(DocScriptList* store, DocScriptEntry* entry);
+  int32_t (*queueScriptCall)(DocScriptList* store, int32_t kind, DocScriptEntry* script, DocScriptEntry* parent,
+                             DocScriptEntry** entry);
+  void (*releaseEntry)(DocScriptList* store, DocScriptEntry* entry);
+  int32_t (*runScriptEntry)(DocScriptEntry* entry, int32_t* delay);
+  int32_t (*runWriteLevel)(DocScriptList* store, DocScriptEntry* entry, int32_t* delay);
+  int32_t (*setScriptEntryMode)(DocScriptList* scriptList, DocScriptEntry* entry, int32_t mode, intptr_t value);
+  void (*setScriptEntryLine)(DocScriptList* scriptList, DocScriptEntry* entry, int32_t line);
+  void (*markScriptEntryDeferred)(DocScriptList* scriptList, DocScriptEntry* entry);
+  DocScriptList* (*frameScriptStore)(FrameRecord* frame);
+  DocScriptHost* (*frameScriptHost)(FrameRecord* frame);
+};
+// Installs the table (null: none).
+void Doc_SetScriptHooks(const DocScriptHooks* hooks);

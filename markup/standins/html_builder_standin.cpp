@@ -1,11 +1,14 @@
 // Stand-ins for the program until the frame's parse facts, the sub-resource manager, the style
 // resolver's quirks switch are built: default frame settings (tables and frames on, scripts
-// refused), sheets dropped, and the frame takes what it is told.
+// refused unless the frame's document has a script store), sheets dropped, and the frame takes what
+// it is told.
+#include "markup/html/doc_links.h"
 #include "markup/html/html_builder_services.h"
 
-void Frm_GetParseFacts(FrameRecord*, HtmlFrameFacts* facts) {
+void Frm_GetParseFacts(FrameRecord* frame, HtmlFrameFacts* facts) {
   *facts = HtmlFrameFacts{};
-  facts->scriptsRefused = 1;
+  // Scripts run only in a frame whose document has a script store.
+  facts->scriptsRefused = Frm_ScriptStore(frame) ? 0 : 1;
   facts->mediaMask = 1;
 }
 void Brw_GetParseFacts(FrameRecord*, HtmlBrowserFacts* facts) { *facts = HtmlBrowserFacts{}; }

@@ -1,21 +1,20 @@
 // The least behaviour of later parts of the player that start-up and the engine host call: no update
 // check is due (it asks again after an idle interval), no file-picker request is ever pending, no
-// widget window exists, the extension library is not found, the session exchange is not open, and
+// widget window exists, the session exchange is not open, and
 // the desktop dialog is a hidden window that wakes the engine on socket events, shows the player
 // again and takes the pending argument.
 #include <cstdio>
 
 #include "shell/player_app.h"
 #include "shell/widget_windows.h"
+#include "widgetpkg/hostext_binding.h"
+#include "widgetpkg/widget_script_objects.h"
 #include "widgets/widget_runtime.h"
 
 int32_t Wgt_PollUpdateCheck(BrowserInstance* /*browser*/) { return BRW_IDLE; }
 int32_t Ui_ChooseFile(PlayerApp* /*app*/) { return 0; }
 int32_t Wwin_AnyStartup(PlayerApp* /*app*/) { return 0; }
 int32_t Wwin_AnyClosing(PlayerApp* /*app*/) { return 0; }
-int32_t Wjs_LoadHostext(PlayerApp* /*app*/) { return 0; }
-int32_t Wjs_BindHostextObjects(PlayerApp* /*app*/) { return 0; }
-void Wjs_UnloadHostext() {}
 int32_t Ses_ReadId(uint32_t* /*out*/) { return 0; }
 void Desk_ActivateMessageBoxes(OsWindow /*dialog*/) {}
 // Every host request keeps its default answer until the request handler's parts are in.
@@ -87,7 +86,11 @@ int32_t StartRuntime(PlayerApp* app) {
   Mem_SetGrowthPolicy(&APP_HEAP_GROWTH_POLICY);
   return 1;
 }
-void StopRuntime(PlayerApp* /*app*/) { Mem_StopRuntime(); }
+// The widget objects' registry lives on the engine heap: it goes before the heap does.
+void StopRuntime(PlayerApp* /*app*/) {
+  Wjs_FreePlayerRegistry();
+  Mem_StopRuntime();
+}
 
 // The security policy: the built-in document, or the data root's policy.xml in its place; a refused
 // file is said on standard error with its reason.
@@ -115,7 +118,12 @@ void SetupBrowser(PlayerApp* app) { App_SetupDrawingPort(app); }
 
 // The widget runtime builds the browser in place; the extension library is not found and
 // start-up goes on.
-int32_t InitRuntime(PlayerApp* app) { return Brw_Init(&app->browser); }
+// The player keeps cookies, so its scripts see navigator.cookieEnabled true.
+int32_t InitRuntime(PlayerApp* app) {
+  if (!Brw_Init(&app->browser)) return 0;
+  app->browser.scriptHost.host.flags |= HOST_FLAG_COOKIES_ENABLED;
+  return 1;
+}
 
 // The certificates the browser's trust list points at; they live as long as the browser.
 CertTrustData* g_trustData = nullptr;
@@ -140,6 +148,9 @@ void AddRootCertificates(PlayerApp* app) {
 
 }  // namespace
 
+// The player's own objects below `widget`, in the registry its views share.
+static void RegisterViewObjects(PlayerApp* app) { Wjs_RegisterViewObjects(Wjs_PlayerRegistry(), app); }
+
 const AppMemberOps APP_STANDIN_MEMBERS = {
     .netStartup = NetStartup,
     .netCleanup = NetCleanup,
@@ -161,7 +172,7 @@ const AppMemberOps APP_STANDIN_MEMBERS = {
     .createControlRegistry = Yes,
     .removeControlRegistry = Nothing,
     .setupBrowser = SetupBrowser,
-    .registerViewObjects = Nothing,
+    .registerViewObjects = RegisterViewObjects,
     .addRootCertificates = AddRootCertificates,
     .copySettingsToWork = Nothing,
     .openSession = Nothing,

@@ -50,6 +50,9 @@ const LayoutFrameOps kLayoutOps = {
         },
     .ensureBlink = nullptr,
     .scaleByZoom = [](FrameRecord* frame, int32_t, int32_t n) { return Scale(n, W(frame)->zoom); },
+    .marqueeRecord = nullptr,
+    .marqueeItem = nullptr,
+    .addFixedLayer = nullptr,
 };
 const FontFrameOps kFontOps = {
     .zoomFlags = [](FrameRecord* f) { return W(f)->zoomFlags; },

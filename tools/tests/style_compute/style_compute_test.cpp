@@ -602,7 +602,7 @@ std::string ReadText(const std::string& path) {
 // styledump's text for fixture pages, written from the cascade and default-style rules.
 TEST(style_compute_Styledump, FixturePages) {
   const std::string dir = std::string(TOBREL_TEST_DATA) + "/styledump/";
-  for (const char* page : {"cascade", "presentation"}) {
+  for (const char* page : {"cascade", "presentation", "boxes"}) {
     EXPECT_EQ(RunCommand(std::string(STYLEDUMP_PATH) + " " + dir + page + ".html"), ReadText(dir + page + ".txt"))
         << page;
   }

@@ -1,0 +1,632 @@
+// Host classes, class records and the binding of host objects.
+#include "dom/host_classes.h"
+
+#include <cstring>
+
+#include "dom/host_hooks.h"
+#include "markup/tree/doc_tree.h"
+#include "script/js_engine_seams.h"
+#include "script/js_error.h"
+#include "script/js_function.h"
+#include "script/js_object.h"
+#include "script/js_runtime.h"
+
+namespace {
+
+constexpr int32_t GROUP_COUNT = 3;
+
+int32_t GroupOf(HostClassId id) { return id >> 8; }
+int32_t IndexOf(HostClassId id) { return id & 0xff; }
+
+// ---- The internal value ----
+
+struct HostWords {
+  ScriptWindow* window;
+  HostBinding* binding;
+  HostClassId classId;
+  ArenaHandle record;
+};
+
+bool ReadWords(JsRuntime* runtime, JsObjectHandle object, HostWords* out) {
+  JsObject* record = object ? Js_ObjectRecord(runtime, object) : nullptr;
+  if (!record || record->value.tag != HOST_OBJECT_TAG) return false;
+  out->window = reinterpret_cast<ScriptWindow*>(record->value.w1);
+  out->binding = reinterpret_cast<HostBinding*>(record->value.w2);
+  out->classId = static_cast<HostClassId>((static_cast<uintptr_t>(record->value.w3) >> 32) & 0xffff);
+  out->record = static_cast<ArenaHandle>(static_cast<uintptr_t>(record->value.w3) & 0xffffffffu);
+  return true;
+}
+
+void WriteWords(JsRuntime* runtime, JsObjectHandle object, const HostWords& words) {
+  JsObject* record = Js_ObjectRecord(runtime, object);
+  if (!record) return;
+  record->value.tag = HOST_OBJECT_TAG;
+  record->value.w1 = reinterpret_cast<intptr_t>(words.window);
+  record->value.w2 = reinterpret_cast<intptr_t>(words.binding);
+  record->value.w3 = static_cast<intptr_t>((static_cast<uintptr_t>(static_cast<uint16_t>(words.classId)) << 32) |
+                                           static_cast<uintptr_t>(words.record));
+}
+
+ScriptHost* HostOfObject(JsRuntime* runtime, JsObjectHandle object) {
+  HostWords w{};
+  if (!ReadWords(runtime, object, &w)) return nullptr;
+  const JsObject* record = Js_ObjectRecord(runtime, object);
+  // A detached object keeps its ScriptHost in w1 (its window has gone).
+  if (record->hooks && record->hooks->classId == HOST_RECORD_CLASS_DETACHED) return reinterpret_cast<ScriptHost*>(w.window);
+  return w.window ? w.window->host : nullptr;
+}
+
+// ---- Bindings ----
+
+bool KeysEqual(const HostBindingKey& a, const HostBindingKey& b) {
+  if (a.kind != b.kind || a.flag != b.flag) return false;
+  // Kind 0 compares its first word only.
+  const int32_t n = a.kind == HOST_BIND_METHOD ? 1 : HOST_BINDING_WORDS;
+  for (int32_t i = 0; i < n; i++)
+    if (a.words[i] != b.words[i]) return false;
+  return true;
+}
+
+// Kind and flag plus the first kind word, spread over the buckets; a pointer's low bits are zero by
+// alignment, so its bits from the fourth up carry the difference.
+int32_t BucketOf(const HostBindingKey& key) {
+  const uintptr_t w = static_cast<uintptr_t>(key.words[0]);
+  const uintptr_t h = (static_cast<uintptr_t>(key.kind) << 16 | key.flag) + (w >> 4) + (w >> 13) + (w << 3);
+  return static_cast<int32_t>(h % HOST_BINDING_BUCKETS);
+}
+
+bool HoldsObjectReference(uint16_t kind) {
+  return kind == HOST_BIND_METHOD || kind == HOST_BIND_CLASS_OBJECT || kind == HOST_BIND_PROTOTYPE;
+}
+
+void Unlink(ScriptWindow* window, HostBinding* binding) {
+  HostBinding** at = &window->bindings.buckets[BucketOf(binding->key)];
+  while (*at && *at != binding) at = &(*at)->link;
+  if (*at) {
+    *at = binding->link;
+    window->bindings.count--;
+  }
+  binding->link = nullptr;
+}
+
+// ---- Hooks ----
+
+const char* HostClassName(JsRuntime* runtime, JsObjectHandle object) {
+  HostWords w{};
+  ScriptHost* host = HostOfObject(runtime, object);
+  if (!host || !ReadWords(runtime, object, &w)) return "Object";
+  const char* name = Host_GetClassName(host, w.classId);
+  return name ? name : "Object";
+}
+const char* WindowClassName(JsRuntime*, JsObjectHandle) { return "window"; }
+const char* ClassClassName(JsRuntime*, JsObjectHandle) { return "class"; }
+const char* PrototypeClassName(JsRuntime*, JsObjectHandle) { return "prototype"; }
+
+// A bound object lives while its window is open: script may have given it properties that must
+// still be there when the thing it stands for is asked for again.
+int32_t KeepBound(JsRuntime* runtime, JsObjectHandle object) {
+  HostWords w{};
+  if (!ReadWords(runtime, object, &w) || !w.window) return 0;
+  HostWindowRecord* record = Host_GetWindowRecord(w.window->host, w.record);
+  return record && !(record->flags & HOST_RECORD_CLOSED) ? 1 : 0;
+}
+
+void FinalizeBound(JsRuntime* runtime, JsObjectHandle object) {
+  HostWords w{};
+  if (ReadWords(runtime, object, &w) && w.window) {
+    if (w.binding) {
+      Unlink(w.window, w.binding);
+      if (w.binding->key.kind == HOST_BIND_PROXY)
+        Host_ReleaseObject(w.window->host, static_cast<ArenaHandle>(w.binding->key.words[1]), -1);
+      Mem_Free(w.binding);
+    }
+    if (w.record) Host_ReleaseObject(w.window->host, w.record, -1);
+  }
+  Js_DefaultFinalize(runtime, object);
+}
+
+void FinalizeDetached(JsRuntime* runtime, JsObjectHandle object) {
+  HostWords w{};
+  if (ReadWords(runtime, object, &w) && w.window && w.record)
+    Host_ReleaseObject(reinterpret_cast<ScriptHost*>(w.window), w.record, -1);
+  Js_DefaultFinalize(runtime, object);
+}
+
+// Class objects: own properties, then "prototype".
+int32_t ClassGet(JsContext* context, JsObjectHandle object, JsAtomRef atom, int32_t flags, JsValue* out) {
+  if (Js_DefaultGetProperty(context, object, atom, flags, out)) return 1;
+  HostWords w{};
+  if (!ReadWords(context->runtime, object, &w) || !w.window) return 0;
+  if (atom != context->runtime->atoms.prototype) return 0;
+  JsObjectHandle prototype = Host_GetPrototype(context, w.window, w.classId);
+  if (!prototype) return 0;
+  Js_MakeObjectValue(out, context->runtime, prototype);
+  return 1;
+}
+int32_t ClassHas(JsContext* context, JsObjectHandle object, JsAtomRef atom, intptr_t zero) {
+  if (Js_DefaultHasProperty(context, object, atom, zero)) return 1;
+  return atom == context->runtime->atoms.prototype ? 1 : 0;
+}
+
+bool HasClassBit(const uint32_t* bits, HostClassId classId) {
+  const int32_t index = IndexOf(classId);
+  return index < 96 && ((bits[index >> 5] >> (index & 31)) & 1u);
+}
+
+// Bound and plain objects: own (expando) properties first, then the class properties of the
+// object's group, each through its handler; a script of another window passes the check first.
+int32_t HostGet(JsContext* context, JsObjectHandle object, JsAtomRef atom, int32_t flags, JsValue* out) {
+  HostWords w{};
+  if (!ReadWords(context->runtime, object, &w) || !w.window) {
+    Js_SetTag(out, JS_TAG_UNDEFINED);
+    return 0;
+  }
+  ScriptWindow* caller = Host_ContextWindow(context);
+  const bool other = caller && !Host_CanReachWindow(caller, w.window);
+  // The atom's text is read afresh at each use: a lazy property made on the way allocates.
+  if (other && !Host_CheckCrossWindow(caller, w.window, w.classId, Atom_Text(atom), Atom_Length(atom), HOST_CHECK_READ) &&
+      Js_DefaultHasProperty(context, object, atom, 0)) {
+    Js_ThrowErrorMsg(context, JS_ERROR_GENERIC, "operation is inhibited", 0);
+    return 0;
+  }
+  if (Js_DefaultGetProperty(context, object, atom, flags, out)) return 1;
+  const HostPropertyEntry* entry = Host_FindProperty(w.window->host, w.classId, Atom_Text(atom), Atom_Length(atom));
+  if (!entry || !entry->handler) return 0;
+  if (other && !Host_CheckCrossWindow(caller, w.window, w.classId, Atom_Text(atom), Atom_Length(atom), HOST_CHECK_READ)) {
+    Js_ThrowErrorMsg(context, JS_ERROR_GENERIC, "operation is inhibited", 0);
+    return 0;
+  }
+  return entry->handler(context, w.window, object, w.classId, entry, out, 1) ? 1 : 0;
+}
+
+int32_t HostPut(JsContext* context, JsObjectHandle object, JsAtomRef atom, const JsValue* value, uint32_t attributes) {
+  HostWords w{};
+  if (!ReadWords(context->runtime, object, &w) || !w.window) {
+    Js_ThrowError(context, JS_ERROR_TYPE);
+    return 0;
+  }
+  ScriptWindow* caller = Host_ContextWindow(context);
+  const bool other = caller && !Host_CanReachWindow(caller, w.window);
+  const char* name = Atom_Text(atom);
+  const int32_t length = Atom_Length(atom);
+  if (other && !Host_CheckCrossWindow(caller, w.window, w.classId, name, length, HOST_CHECK_GENERIC)) {
+    Js_ThrowErrorMsg(context, JS_ERROR_GENERIC, "operation is inhibited", 0);
+    return 0;
+  }
+  const HostPropertyEntry* entry = Host_FindProperty(w.window->host, w.classId, name, length);
+  if (entry && entry->handler && !(entry->flags & HOST_PROPERTY_READ_ONLY)) {
+    JsValue copy = *value;
+    if (entry->handler(context, w.window, object, w.classId, entry, &copy, 0)) return 1;
+  }
+  if (entry && (entry->flags & HOST_PROPERTY_READ_ONLY)) return 1;  // a read-only property ignores writes
+  return Js_DefaultPutProperty(context, object, atom, value, attributes);
+}
+
+int32_t HostHas(JsContext* context, JsObjectHandle object, JsAtomRef atom, intptr_t zero) {
+  if (Js_DefaultHasProperty(context, object, atom, zero)) return 1;
+  HostWords w{};
+  if (!ReadWords(context->runtime, object, &w) || !w.window) return 0;
+  return Host_FindProperty(w.window->host, w.classId, Atom_Text(atom), Atom_Length(atom)) ? 1 : 0;
+}
+
+// Enumeration: own properties first, then the class properties of the group in table order that
+// the class has (hidden ones only in the compatible profile); iterator[2] counts the class phase.
+int32_t HostNext(JsContext* context, JsObjectHandle object, intptr_t iterator[3], JsAtomRef* out) {
+  if (iterator[2] == 0) {
+    const int32_t r = Js_DefaultNextProperty(context, object, iterator, out);
+    if (r != -5) return r;
+    iterator[2] = 1;
+  }
+  HostWords w{};
+  if (!ReadWords(context->runtime, object, &w) || !w.window || w.classId < 0) return -5;
+  const int32_t group = GroupOf(w.classId);
+  if (group >= GROUP_COUNT) return -5;
+  const HostClassGroup& g = w.window->host->classes.groups[group];
+  if (!g.findProperty) return -5;
+  const bool compatible = context->environment && (context->environment->flags & JS_COMPATIBILITY);
+  for (int32_t i = static_cast<int32_t>(iterator[2]) - 1;; i++) {
+    intptr_t handler = 0;
+    const char* name = nullptr;
+    const HostPropertyEntry* entry = static_cast<const HostPropertyEntry*>(g.findProperty(&g, nullptr, i, &handler, &name));
+    if (!entry) return -5;
+    if (!HasClassBit(entry->classBits, w.classId)) continue;
+    if ((entry->flags & HOST_PROPERTY_HIDDEN) && !compatible) continue;
+    Atom listed = Atom_Intern(entry->name, entry->length, 0);
+    if (!listed) return -6;
+    // An own property of the name was listed already.
+    if (Js_DefaultHasProperty(context, object, listed, 0)) {
+      Atom_Release(listed);
+      continue;
+    }
+    iterator[2] = i + 2;
+    *out = listed;
+    return 0;
+  }
+}
+
+// Prototype objects: own properties, then the methods of their class as the window's function
+// objects.
+int32_t ProtoGet(JsContext* context, JsObjectHandle object, JsAtomRef atom, int32_t flags, JsValue* out) {
+  if (Js_DefaultGetProperty(context, object, atom, flags, out)) return 1;
+  HostWords w{};
+  if (!ReadWords(context->runtime, object, &w) || !w.window) return 0;
+  const HostMethodEntry* entry = Host_FindMethod(w.window->host, w.classId, Atom_Text(atom), Atom_Length(atom));
+  if (!entry) return 0;
+  ScriptWindow* caller = Host_ContextWindow(context);
+  if (caller && !Host_CanReachWindow(caller, w.window) &&
+      !Host_CheckCrossWindow(caller, w.window, w.classId, Atom_Text(atom), Atom_Length(atom), HOST_CHECK_METHOD)) {
+    Js_ThrowErrorMsg(context, JS_ERROR_GENERIC, "operation is inhibited", 0);
+    return 0;
+  }
+  JsObjectHandle function = Host_GetMethodFunction(context, w.window, entry->method);
+  if (!function) return 0;
+  Js_MakeObjectValue(out, context->runtime, function);
+  return 1;
+}
+int32_t ProtoHas(JsContext* context, JsObjectHandle object, JsAtomRef atom, intptr_t zero) {
+  if (Js_DefaultHasProperty(context, object, atom, zero)) return 1;
+  HostWords w{};
+  if (!ReadWords(context->runtime, object, &w) || !w.window) return 0;
+  return Host_FindMethod(w.window->host, w.classId, Atom_Text(atom), Atom_Length(atom)) ? 1 : 0;
+}
+
+// A detached object answers nothing: what it had went with its window, and what is written to it
+// is dropped.
+int32_t DetachedGet(JsContext*, JsObjectHandle, JsAtomRef, int32_t, JsValue* out) {
+  Js_SetTag(out, JS_TAG_UNDEFINED);
+  return 0;
+}
+int32_t DetachedPut(JsContext*, JsObjectHandle, JsAtomRef, const JsValue*, uint32_t) { return 1; }
+int32_t DetachedHas(JsContext*, JsObjectHandle, JsAtomRef, intptr_t) { return 0; }
+int32_t DetachedNext(JsContext*, JsObjectHandle, intptr_t*, JsAtomRef*) { return -5; }
+
+}  // namespace
+
+// ---- Registry ----
+
+void Host_RegisterClassGroup(ScriptHost* host, int32_t group, const HostClassGroup* descriptor) {
+  if (group < 0 || group >= HOST_CLASS_GROUP_ROOM) return;
+  if (descriptor)
+    host->classes.groups[group] = *descriptor;
+  else
+    host->classes.groups[group] = HostClassGroup{};
+}
+
+const HostPropertyEntry* Host_FindProperty(ScriptHost* host, HostClassId classId, const char* name, int32_t length) {
+  const int32_t group = GroupOf(classId);
+  if (classId < 0 || group >= GROUP_COUNT || !host->classes.groups[group].findProperty) return nullptr;
+  const HostClassGroup& g = host->classes.groups[group];
+  intptr_t handler = 0;
+  const char* found = nullptr;
+  const HostPropertyEntry* entry =
+      static_cast<const HostPropertyEntry*>(g.findProperty(&g, name, length, &handler, &found));
+  return entry && HasClassBit(entry->classBits, classId) ? entry : nullptr;
+}
+
+const HostMethodEntry* Host_FindMethod(ScriptHost* host, HostClassId classId, const char* name, int32_t length) {
+  const int32_t group = GroupOf(classId);
+  if (classId < 0 || group >= GROUP_COUNT || !host->classes.groups[group].findMethod) return nullptr;
+  const HostClassGroup& g = host->classes.groups[group];
+  intptr_t info = 0;
+  const char* found = nullptr;
+  const HostMethodEntry* entry = static_cast<const HostMethodEntry*>(g.findMethod(&g, name, length, &info, &found));
+  return entry && HasClassBit(entry->classBits, classId) ? entry : nullptr;
+}
+
+const HostClassRow* Host_GetClassRow(ScriptHost* host, HostClassId classId) {
+  const int32_t group = GroupOf(classId);
+  if (classId < 0 || group >= GROUP_COUNT) return nullptr;
+  const HostClassGroup& g = host->classes.groups[group];
+  if (!g.classRows || g.classRowSize <= 0) return nullptr;
+  return reinterpret_cast<const HostClassRow*>(static_cast<const uint8_t*>(g.classRows) +
+                                               static_cast<size_t>(IndexOf(classId)) * g.classRowSize);
+}
+
+const char* Host_GetClassName(ScriptHost* host, HostClassId classId) {
+  const int32_t group = GroupOf(classId);
+  if (classId < 0 || group >= GROUP_COUNT || !host->classes.groups[group].classNames) return nullptr;
+  return host->classes.groups[group].classNames[IndexOf(classId)];
+}
+
+int32_t Host_IsInstanceOf(ScriptHost* host, HostClassId base, HostClassId objectClass) {
+  if (base < 0 || objectClass < 0 || GroupOf(base) != GroupOf(objectClass)) return 0;
+  const HostClassRow* row = Host_GetClassRow(host, base);
+  if (!row) return 0;
+  const int32_t index = IndexOf(objectClass);
+  if (index >= 96) return 0;
+  return (row->bits[index >> 5] >> (index & 31)) & 1u ? 1 : 0;
+}
+
+void Host_InitClassRecords(ScriptHost* host) {
+  JsClassHooks* r = host->classRecords;
+  r[HOST_HOOKS_BOUND] = Js_MakeDefaultClass(HOST_RECORD_CLASS_BOUND, HostClassName);
+  r[HOST_HOOKS_BOUND].finalize = FinalizeBound;
+  r[HOST_HOOKS_BOUND].keepAlive = KeepBound;
+  r[HOST_HOOKS_BOUND].getProperty = HostGet;
+  r[HOST_HOOKS_BOUND].putProperty = HostPut;
+  r[HOST_HOOKS_BOUND].hasProperty = HostHas;
+  r[HOST_HOOKS_BOUND].nextProperty = HostNext;
+  r[HOST_HOOKS_PLAIN] = Js_MakeDefaultClass(HOST_RECORD_CLASS_BOUND, HostClassName);
+  r[HOST_HOOKS_PLAIN].getProperty = HostGet;
+  r[HOST_HOOKS_PLAIN].putProperty = HostPut;
+  r[HOST_HOOKS_PLAIN].hasProperty = HostHas;
+  r[HOST_HOOKS_PLAIN].nextProperty = HostNext;
+  r[HOST_HOOKS_PROXY] = Js_MakeDefaultClass(HOST_RECORD_CLASS_PROXY, WindowClassName);
+  r[HOST_HOOKS_PROXY].finalize = FinalizeBound;
+  Host_InitProxyHooks(&r[HOST_HOOKS_PROXY]);
+  r[HOST_HOOKS_METHOD] = Js_NativeFunctionClass;
+  r[HOST_HOOKS_CLASS] = Js_MakeDefaultClass(HOST_RECORD_CLASS_CLASS, ClassClassName);
+  r[HOST_HOOKS_CLASS].getProperty = ClassGet;
+  r[HOST_HOOKS_CLASS].hasProperty = ClassHas;
+  r[HOST_HOOKS_CLASS].finalize = FinalizeBound;
+  r[HOST_HOOKS_PROTOTYPE] = Js_MakeDefaultClass(HOST_RECORD_CLASS_PROTOTYPE, PrototypeClassName);
+  r[HOST_HOOKS_PROTOTYPE].finalize = FinalizeBound;
+  r[HOST_HOOKS_PROTOTYPE].getProperty = ProtoGet;
+  r[HOST_HOOKS_PROTOTYPE].hasProperty = ProtoHas;
+  r[HOST_HOOKS_DETACHED] = Js_MakeDefaultClass(HOST_RECORD_CLASS_DETACHED, Js_ObjectClassName);
+  r[HOST_HOOKS_DETACHED].finalize = FinalizeDetached;
+  r[HOST_HOOKS_DETACHED].getProperty = DetachedGet;
+  r[HOST_HOOKS_DETACHED].putProperty = DetachedPut;
+  r[HOST_HOOKS_DETACHED].hasProperty = DetachedHas;
+  r[HOST_HOOKS_DETACHED].nextProperty = DetachedNext;
+  r[HOST_HOOKS_DETACHED].defineGetterSetter = nullptr;
+}
+
+// ---- Queries ----
+
+int32_t Host_IsHostObject(JsRuntime* runtime, JsObjectHandle object) {
+  HostWords w{};
+  if (!ReadWords(runtime, object, &w) || !w.window) return 0;
+  const JsClassHooks* hooks = Js_GetObjectClass(runtime, object);
+  if (!hooks || hooks->classId != HOST_RECORD_CLASS_BOUND) return 0;
+  HostWindowRecord* record = Host_GetWindowRecord(w.window->host, w.record);
+  return record && !(record->flags & HOST_RECORD_CLOSED) ? 1 : 0;
+}
+
+HostClassId Host_GetClassId(JsRuntime* runtime, JsObjectHandle object) {
+  HostWords w{};
+  return ReadWords(runtime, object, &w) ? w.classId : -1;
+}
+
+ScriptWindow* Host_GetObjectWindow(JsRuntime* runtime, JsObjectHandle object) {
+  HostWords w{};
+  const JsClassHooks* hooks = Js_GetObjectClass(runtime, object);
+  if (!ReadWords(runtime, object, &w) || (hooks && hooks->classId == HOST_RECORD_CLASS_DETACHED)) return nullptr;
+  return w.window;
+}
+
+HostBinding* Host_GetBinding(JsRuntime* runtime, JsObjectHandle object) {
+  HostWords w{};
+  return ReadWords(runtime, object, &w) ? w.binding : nullptr;
+}
+
+// ---- Bindings ----
+
+JsObjectHandle Host_FindBinding(ScriptWindow* window, const HostBindingKey* key) {
+  for (HostBinding* b = window->bindings.buckets[BucketOf(*key)]; b; b = b->link)
+    if (KeysEqual(b->key, *key)) return b->object;
+  return 0;
+}
+
+int32_t Host_InsertBinding(ScriptWindow* window, const HostBindingKey* key, JsObjectHandle object, HostClassId classId) {
+  if (Host_FindBinding(window, key)) return 0;
+  HostBinding* binding = static_cast<HostBinding*>(Mem_Alloc(static_cast<int32_t>(sizeof(HostBinding))));
+  if (!binding) return 0;
+  binding->key = *key;
+  binding->object = object;
+  const int32_t bucket = BucketOf(*key);
+  binding->link = window->bindings.buckets[bucket];
+  window->bindings.buckets[bucket] = binding;
+  window->bindings.count++;
+  if (HoldsObjectReference(key->kind)) Js_AddObjectRef(window->runtime, object, 1);
+  if (key->kind != HOST_BIND_METHOD) {
+    HostWords w{window, binding, classId, window->windowRecord};
+    if (key->kind != HOST_BIND_WINDOW) WriteWords(window->runtime, object, w);
+    if (window->windowRecord) Host_GetWindowRecord(window->host, window->windowRecord)->references++;
+  }
+  return 1;
+}
+
+void Host_RemoveBinding(ScriptWindow* window, HostBinding* binding) { Unlink(window, binding); }
+
+int32_t Host_CountBindings(ScriptWindow* window) { return window->bindings.count; }
+
+void Host_DetachBindings(ScriptWindow* window) {
+  JsRuntime* runtime = window->runtime;
+  ScriptHost* host = window->host;
+  for (int32_t i = 0; i < HOST_BINDING_BUCKETS; i++) {
+    while (HostBinding* b = window->bindings.buckets[i]) {
+      window->bindings.buckets[i] = b->link;
+      window->bindings.count--;
+      const JsObjectHandle object = b->object;
+      if (b->key.kind != HOST_BIND_METHOD && object) {
+        // The object stays what script holds, without its properties and prototype; it keeps the
+        // window record's reference until it is collected.
+        HostWords w{};
+        ReadWords(runtime, object, &w);
+        if (b->key.kind == HOST_BIND_WINDOW) {
+          // The global object belongs to the environment, which goes with the window; its value
+          // words are the environment's, so the binding kept the record's reference.
+          if (window->windowRecord) Host_ReleaseObject(host, window->windowRecord, -1);
+        } else {
+          Js_SetObjectProto(runtime, object, 0);
+          Js_SetObjectClass(runtime, object, &host->classRecords[HOST_HOOKS_DETACHED]);
+          HostWords detached{reinterpret_cast<ScriptWindow*>(host), nullptr, w.classId, w.record};
+          WriteWords(runtime, object, detached);
+        }
+      }
+      if (HoldsObjectReference(b->key.kind) && object) Js_AddObjectRef(runtime, object, -1);
+      if (b->key.kind == HOST_BIND_PROXY) Host_ReleaseObject(host, static_cast<ArenaHandle>(b->key.words[1]), -1);
+      Mem_Free(b);
+    }
+  }
+}
+
+// ---- Makers ----
+
+JsObjectHandle Host_NewBoundObject(JsContext* context, ScriptWindow* window, const HostBindingKey* key,
+                                   HostClassId classId, JsObjectHandle prototype) {
+  JsRuntime* runtime = context->runtime;
+  const bool meta = key->kind == HOST_BIND_CLASS_OBJECT || key->kind == HOST_BIND_PROTOTYPE;
+  JsObjectHandle object = Js_NewObjectRaw(runtime, window->environment, meta ? JS_LEVEL_LIBRARY : JS_LEVEL_SCRIPT);
+  if (!object) {
+    Js_SetErrorState(context);
+    return 0;
+  }
+  const int32_t hooks = key->kind == HOST_BIND_CLASS_OBJECT ? HOST_HOOKS_CLASS
+                        : key->kind == HOST_BIND_PROTOTYPE  ? HOST_HOOKS_PROTOTYPE
+                        : key->kind == HOST_BIND_PROXY      ? HOST_HOOKS_PROXY
+                                                            : HOST_HOOKS_BOUND;
+  Js_SetObjectClass(runtime, object, &window->host->classRecords[hooks]);
+  if (prototype) Js_SetObjectProto(runtime, object, prototype);
+  if (!Host_InsertBinding(window, key, object, classId)) {
+    Js_AddObjectRef(runtime, object, -1);
+    Js_SetErrorState(context);
+    return 0;
+  }
+  // The creation reference goes: the binding (kinds 0, 2, 3) or script holds it from now on.
+  Js_AddObjectRef(runtime, object, -1);
+  return object;
+}
+
+JsObjectHandle Host_NewPlainObject(JsContext* context, ScriptWindow* window, HostClassId classId,
+                                   JsObjectHandle prototype) {
+  JsRuntime* runtime = context->runtime;
+  JsObjectHandle object = Js_NewObjectRaw(runtime, window->environment, JS_LEVEL_SCRIPT);
+  if (!object) {
+    Js_SetErrorState(context);
+    return 0;
+  }
+  Js_SetObjectClass(runtime, object, &window->host->classRecords[HOST_HOOKS_PLAIN]);
+  if (prototype) Js_SetObjectProto(runtime, object, prototype);
+  // Its window record is taken without a reference.
+  WriteWords(runtime, object, HostWords{window, nullptr, classId, window->windowRecord});
+  Js_AddObjectRef(runtime, object, -1);
+  return object;
+}
+
+JsObjectHandle Host_GetOrCreateBoundObject(JsContext* context, ScriptWindow* window, const HostBindingKey* key,
+                                           HostClassId classId, JsValue* out) {
+  JsObjectHandle object = Host_FindBinding(window, key);
+  if (!object) {
+    JsObjectHandle prototype = Host_GetPrototype(context, window, classId);
+    if (prototype || !Host_GetClassRow(window->host, classId))
+      object = Host_NewBoundObject(context, window, key, classId, prototype);
+  }
+  if (out) {
+    if (object)
+      Js_MakeObjectValue(out, context->runtime, object);
+    else
+      Js_SetTag(out, JS_TAG_UNDEFINED);
+  }
+  return object;
+}
+
+JsObjectHandle Host_GetPrototype(JsContext* context, ScriptWindow* window, HostClassId classId) {
+  HostBindingKey key{HOST_BIND_PROTOTYPE, 1, {classId}};
+  JsObjectHandle made = Host_FindBinding(window, &key);
+  if (made) return made;
+  JsEnvironment* env = window->environment;
+  const JsObjectHandle objectPrototype = env ? static_cast<JsObjectHandle>(env->prototypes[0]) : 0;
+  made = Host_NewBoundObject(context, window, &key, classId, objectPrototype);
+  if (!made) return 0;
+  // Up the class rows: each parent's prototype becomes the prototype of the one below, up to one
+  // that exists already or the top of the chain.
+  JsObjectHandle below = made;
+  const HostClassRow* row = Host_GetClassRow(window->host, classId);
+  for (int32_t depth = 0; row && row->parentClassId >= 0 && depth < 64; depth++) {
+    const HostClassId parent = row->parentClassId;
+    HostBindingKey parentKey{HOST_BIND_PROTOTYPE, 1, {parent}};
+    JsObjectHandle existing = Host_FindBinding(window, &parentKey);
+    if (existing) {
+      Js_SetObjectProto(context->runtime, below, existing);
+      break;
+    }
+    JsObjectHandle next = Host_NewBoundObject(context, window, &parentKey, parent, objectPrototype);
+    if (!next) return 0;
+    Js_SetObjectProto(context->runtime, below, next);
+    below = next;
+    row = Host_GetClassRow(window->host, parent);
+  }
+  return made;
+}
+
+JsObjectHandle Host_NewClassObject(JsContext* context, ScriptWindow* window, HostClassId classId, JsValue* out) {
+  HostBindingKey key{HOST_BIND_CLASS_OBJECT, 1, {classId}};
+  JsObjectHandle object = Host_FindBinding(window, &key);
+  JsEnvironment* env = window->environment;
+  if (!object)
+    object = Host_NewBoundObject(context, window, &key, classId, env ? static_cast<JsObjectHandle>(env->prototypes[0]) : 0);
+  if (out) {
+    if (object) Js_MakeObjectValue(out, context->runtime, object);
+    else Js_SetTag(out, JS_TAG_UNDEFINED);
+  }
+  return object;
+}
+
+HostClassId Host_NodeClass(DocTree* tree, ArenaHandle node) {
+  switch (Doc_NodeKind(tree, node)) {
+    case 0: return node == tree->root ? HOST_CLASS_Document : HOST_CLASS_DocumentFragment;
+    case 1:
+    case 2: return HOST_CLASS_Element;
+    case 3: return HOST_CLASS_Text;
+    case 4: return HOST_CLASS_Comment;
+    case 5: return HOST_CLASS_CDATASection;
+    case 6: return HOST_CLASS_ProcessingInstruction;
+    default: return HOST_CLASS_Node;
+  }
+}
+
+JsObjectHandle Host_GetNodeObject(JsContext* context, ScriptWindow* window, DocTree* tree, ArenaHandle node,
+                                  HostClassId classId, JsValue* out) {
+  if (classId < 0) classId = tree ? Host_NodeClass(tree, node) : HOST_CLASS_Node;
+  HostBindingKey key{HOST_BIND_NODE, 0, {static_cast<intptr_t>(node), static_cast<intptr_t>(window->windowRecord)}};
+  return Host_GetOrCreateBoundObject(context, window, &key, classId, out);
+}
+
+JsObjectHandle Host_GetMethodFunction(JsContext* context, ScriptWindow* window, const JsCtorSpec* method) {
+  HostBindingKey key{HOST_BIND_METHOD, 0, {reinterpret_cast<intptr_t>(method)}};
+  JsObjectHandle function = Host_FindBinding(window, &key);
+  if (function) return function;
+  JsEnvironment* env = window->environment;
+  function = Js_NewFunction(context, env->holder, JS_LEVEL_LIBRARY, 0, 0, method, 0);
+  if (!function) return 0;
+  if (!Host_InsertBinding(window, &key, function, -1)) {
+    Js_AddObjectRef(context->runtime, function, -1);
+    Js_SetErrorState(context);
+    return 0;
+  }
+  Js_AddObjectRef(context->runtime, function, -1);  // the binding keeps its own
+  return function;
+}
+
+int32_t Host_BindWindowObject(JsContext* context, ScriptWindow* window, JsObjectHandle global) {
+  HostBindingKey key{HOST_BIND_WINDOW, 0,
+                     {reinterpret_cast<intptr_t>(window->frame), static_cast<intptr_t>(window->windowRecord)}};
+  JsObjectHandle prototype = Host_GetClassRow(window->host, HOST_CLASS_WINDOW)
+                                 ? Host_GetPrototype(context, window, HOST_CLASS_WINDOW)
+                                 : 0;
+  if (!Host_InsertBinding(window, &key, global, HOST_CLASS_WINDOW)) {
+    Js_SetErrorState(context);
+    return 0;
+  }
+  if (prototype) Js_SetObjectProto(context->runtime, global, prototype);
+  return 1;
+}
+
+void Host_NodeHasNoObject(ScriptHost* host, void* document, ArenaHandle node, int32_t* out) {
+  *out = 1;
+  if (!host->recordRoot) return;
+  for (ArenaHandle n = Tree_GetNode(&host->tree, host->recordRoot)->firstChild; n;
+       n = Tree_GetNode(&host->tree, n)->nextSibling) {
+    HostWindowRecord* record = Host_GetWindowRecord(host, n);
+    if (!record->window || record->document != document || (record->flags & HOST_RECORD_CLOSED)) continue;
+    for (uint16_t flag = 0; flag < 2; flag++) {
+      HostBindingKey key{HOST_BIND_NODE, flag, {static_cast<intptr_t>(node), static_cast<intptr_t>(n)}};
+      if (Host_FindBinding(record->window, &key)) {
+        *out = 0;
+        return;
+      }
+    }
+  }
+}

@@ -1,0 +1,163 @@
+// Host classes and object binding: script sees documents, windows and their companions as host
+// objects, ordinary objects of the runtime heap whose class record belongs to the script host and
+// which carry a HostClassId and a link to a binding record. A window's bindings keep one object per
+// bound thing (the hash of binding keys); prototype and class objects follow the class rows of the
+// class groups; when the window goes, its objects become detached objects (class 19) that keep
+// their identity but lose their properties and prototype.
+//
+// The class groups (window and host, DOM and HTML, CSS style) are registered by their own
+// components; this one answers the registry's questions over whatever groups are registered.
+//
+// A host object's internal value: tag HOST_OBJECT_TAG, w1 its ScriptWindow, w2 its binding record
+// (null for plain objects), w3 the class id in bits 32-47 and its window record handle below. One
+// thread; object handles are resolved anew after every allocation.
+#pragma once
+
+#include <cstdint>
+
+#include "browser/services/script_host.h"
+#include "dom/script_window.h"
+#include "markup/tree/doc_types.h"
+#include "markup/tree/host_class_id.h"
+#include "script/js_value.h"
+
+struct JsContext;
+
+constexpr intptr_t HOST_OBJECT_TAG = 1021;
+
+// The class ids of the host class records.
+enum : intptr_t {
+  HOST_RECORD_CLASS_BOUND = 15,
+  HOST_RECORD_CLASS_PROXY = 16,
+  HOST_RECORD_CLASS_CLASS = 17,
+  HOST_RECORD_CLASS_PROTOTYPE = 18,
+  HOST_RECORD_CLASS_DETACHED = 19,
+};
+// Indexes of ScriptHost::classRecords.
+enum : int32_t {
+  HOST_HOOKS_BOUND = 0,
+  HOST_HOOKS_PLAIN = 1,
+  HOST_HOOKS_PROXY = 2,
+  HOST_HOOKS_METHOD = 3,
+  HOST_HOOKS_CLASS = 4,
+  HOST_HOOKS_PROTOTYPE = 5,
+  HOST_HOOKS_DETACHED = 6,
+};
+
+constexpr HostClassId HOST_CLASS_WINDOW = 13;  // group 0
+
+// A class row: node type (-1 none), parent class id (-1 none), then the bit set over the group's
+// class indexes of this class and every class derived from it (three words cover group 1's 81).
+struct HostClassRow {
+  int32_t nodeType;
+  int32_t parentClassId;
+  uint32_t bits[3];
+};
+
+// A property of a class group: its handler answers 1 when it produced (reading) or stored the value,
+// 0 when it declines (a declined write stays a plain property of the object).
+struct HostPropertyEntry;
+typedef int32_t (*HostPropertyHandler)(JsContext* context, ScriptWindow* window, JsObjectHandle object,
+                                       HostClassId classId, const HostPropertyEntry* entry, JsValue* value,
+                                       int32_t reading);
+constexpr uint32_t HOST_PROPERTY_READ_ONLY = 0x2;
+constexpr uint32_t HOST_PROPERTY_HIDDEN = 0x20;  // left out of enumeration unless compatible
+struct HostPropertyEntry {
+  const char* name;
+  int32_t length;
+  HostPropertyHandler handler;
+  uint32_t flags;           // HOST_PROPERTY_*
+  uint32_t classBits[3];    // the classes that have it
+};
+// A method of a class group: the native row its function objects are made over, and the classes
+// whose prototypes have it.
+struct HostMethodEntry {
+  const JsCtorSpec* method;
+  uint32_t classBits[3];
+};
+
+// Binding kinds.
+enum : uint16_t {
+  HOST_BIND_METHOD = 0,
+  HOST_BIND_PROXY = 1,
+  HOST_BIND_CLASS_OBJECT = 2,
+  HOST_BIND_PROTOTYPE = 3,
+  HOST_BIND_NODE = 4,
+  HOST_BIND_DERIVED = 5,
+  HOST_BIND_ATTR = 6,
+  HOST_BIND_WINDOW = 7,
+  HOST_BIND_SUB_OBJECT = 8,
+  HOST_BIND_NAMED_SUB_OBJECT = 9,
+  HOST_BIND_ROW_COLLECTION = 10,
+  HOST_BIND_NS_COLLECTION = 11,
+  HOST_BIND_NAME_COLLECTION = 12,
+  HOST_BIND_TEXT_SUB_OBJECT = 13,
+  HOST_BIND_GRADIENT = 14,
+};
+constexpr uint16_t HOST_BIND_FLAG_ROOT_AS_DOCUMENT = 1;  // kind 4: the document root as document
+constexpr int32_t HOST_BINDING_WORDS = 6;
+
+// A binding key: kind, flag and the kind words (pointer-sized; unused words 0). Keys are equal when
+// kind, flag and the words are.
+struct HostBindingKey {
+  uint16_t kind;
+  uint16_t flag;
+  intptr_t words[HOST_BINDING_WORDS];
+};
+// A binding record: its key, the object, the hash link.
+struct HostBinding {
+  HostBindingKey key;
+  JsObjectHandle object;
+  HostBinding* link;
+};
+
+// Registry (over the registered groups).
+// The property or method of that name that the class has, or null.
+const HostPropertyEntry* Host_FindProperty(ScriptHost* host, HostClassId classId, const char* name, int32_t length);
+const HostMethodEntry* Host_FindMethod(ScriptHost* host, HostClassId classId, const char* name, int32_t length);
+void Host_RegisterClassGroup(ScriptHost* host, int32_t group, const HostClassGroup* descriptor);
+const HostClassRow* Host_GetClassRow(ScriptHost* host, HostClassId classId);
+const char* Host_GetClassName(ScriptHost* host, HostClassId classId);
+// 1 when both ids are of one group and the base row's bit set holds the object's class.
+int32_t Host_IsInstanceOf(ScriptHost* host, HostClassId base, HostClassId objectClass);
+// Fills the host's seven class records.
+void Host_InitClassRecords(ScriptHost* host);
+
+// Object queries.
+int32_t Host_IsHostObject(JsRuntime* runtime, JsObjectHandle object);  // bound or plain, window open
+HostClassId Host_GetClassId(JsRuntime* runtime, JsObjectHandle object);  // -1 for none
+ScriptWindow* Host_GetObjectWindow(JsRuntime* runtime, JsObjectHandle object);
+HostBinding* Host_GetBinding(JsRuntime* runtime, JsObjectHandle object);
+
+// Bindings of a window.
+JsObjectHandle Host_FindBinding(ScriptWindow* window, const HostBindingKey* key);
+// 1, or 0 when the key exists or memory runs out. For every kind but 0 the object's window words
+// are set and the window record gets one more reference.
+int32_t Host_InsertBinding(ScriptWindow* window, const HostBindingKey* key, JsObjectHandle object, HostClassId classId);
+void Host_RemoveBinding(ScriptWindow* window, HostBinding* binding);
+// Turns every bound object of the window into a detached object and frees the bindings.
+void Host_DetachBindings(ScriptWindow* window);
+int32_t Host_CountBindings(ScriptWindow* window);
+
+// Makers: the object (0 with the context's error state on failure) and, when out is given, its value.
+JsObjectHandle Host_NewBoundObject(JsContext* context, ScriptWindow* window, const HostBindingKey* key,
+                                   HostClassId classId, JsObjectHandle prototype);
+JsObjectHandle Host_NewPlainObject(JsContext* context, ScriptWindow* window, HostClassId classId,
+                                   JsObjectHandle prototype);
+JsObjectHandle Host_GetOrCreateBoundObject(JsContext* context, ScriptWindow* window, const HostBindingKey* key,
+                                           HostClassId classId, JsValue* out);
+// The prototype of a class in the window, its chain made along the class rows.
+JsObjectHandle Host_GetPrototype(JsContext* context, ScriptWindow* window, HostClassId classId);
+// The class object of a class (window.Node): "prototype" reads its prototype.
+JsObjectHandle Host_NewClassObject(JsContext* context, ScriptWindow* window, HostClassId classId, JsValue* out);
+// The object of a document node (classId -1: chosen from the node's kind).
+JsObjectHandle Host_GetNodeObject(JsContext* context, ScriptWindow* window, DocTree* tree, ArenaHandle node,
+                                  HostClassId classId, JsValue* out);
+// The function object of a method body, one per row and window (binding kind 0).
+JsObjectHandle Host_GetMethodFunction(JsContext* context, ScriptWindow* window, const JsCtorSpec* method);
+// Binds the window's global object as the window of its frame (kind 7, class Window).
+int32_t Host_BindWindowObject(JsContext* context, ScriptWindow* window, JsObjectHandle global);
+// Slot 5: 0 in *out when some open window of the document holds an object bound to the node, else 1.
+void Host_NodeHasNoObject(ScriptHost* host, void* document, ArenaHandle node, int32_t* out);
+// The class of a node object by the node's kind.
+HostClassId Host_NodeClass(DocTree* tree, ArenaHandle node);

@@ -1,0 +1,195 @@
+// Window proxies and cross-window checks.
+#include "dom/host_hooks.h"
+
+#include <cstring>
+
+#include "dom/script_queue.h"
+#include "script/js_error.h"
+#include "script/js_object.h"
+#include "script/js_runtime.h"
+
+namespace {
+
+bool NameIn(const char* name, int32_t length, const char* const* list) {
+  for (; *list; list++)
+    if (static_cast<int32_t>(strlen(*list)) == length && memcmp(*list, name, static_cast<size_t>(length)) == 0)
+      return true;
+  return false;
+}
+
+const char* const WINDOW_READ[] = {"closed", "document", "frames", "history", "length", "parent", "self",
+                                   "top",    "window",   "location", "opener", nullptr};
+const char* const WINDOW_METHODS[] = {"blur", "close", "focus", nullptr};
+const char* const WINDOW_GENERIC[] = {"location", nullptr};
+const char* const LOCATION_REFUSED_METHODS[] = {"toString", "valueOf", nullptr};
+
+bool IsNodeLike(ScriptHost* host, HostClassId classId) {
+  return Host_IsInstanceOf(host, HOST_CLASS_Node, classId) || Host_IsInstanceOf(host, HOST_CLASS_NodeList, classId) ||
+         Host_IsInstanceOf(host, HOST_CLASS_NamedNodeMap, classId) || classId == HOST_CLASS_Node ||
+         classId == HOST_CLASS_NodeList || classId == HOST_CLASS_NamedNodeMap;
+}
+
+void ThrowInhibited(JsContext* context) { Js_ThrowErrorMsg(context, JS_ERROR_GENERIC, "operation is inhibited", 0); }
+
+struct Resolved {
+  int32_t state;           // 0 live, -1 gone, -6 out of memory
+  JsObjectHandle global;
+  ScriptWindow* target;
+  ScriptWindow* caller;
+};
+
+Resolved Resolve(JsContext* context, JsObjectHandle proxy) {
+  Resolved r{};
+  r.caller = Host_ContextWindow(context);
+  r.state = Host_ResolveWindowProxy(context, proxy, &r.global);
+  if (r.state == 0) {
+    HostBinding* binding = Host_GetBinding(context->runtime, proxy);
+    ScriptWindow* owner = Host_GetObjectWindow(context->runtime, proxy);
+    HostWindowRecord* record =
+        binding && owner ? Host_GetWindowRecord(owner->host, static_cast<ArenaHandle>(binding->key.words[1])) : nullptr;
+    r.target = record ? record->window : nullptr;
+  }
+  return r;
+}
+
+// Whether the calling script may touch the name through the proxy.
+bool Allowed(const Resolved& r, Atom atom, int32_t mode) {
+  return Host_CheckCrossWindow(r.caller, r.target, HOST_CLASS_WINDOW, Atom_Text(atom), Atom_Length(atom), mode) != 0;
+}
+
+int32_t ProxyGet(JsContext* context, JsObjectHandle proxy, JsAtomRef atom, int32_t flags, JsValue* out) {
+  Js_SetTag(out, JS_TAG_UNDEFINED);
+  const Resolved r = Resolve(context, proxy);
+  if (r.state == -1) {
+    // A window that went answers only whether it is closed.
+    if (Atom_Length(atom) == 6 && memcmp(Atom_Text(atom), "closed", 6) == 0) {
+      Js_SetBoolean(out, 1);
+      return 1;
+    }
+    return 0;
+  }
+  if (r.state != 0) {
+    Js_SetErrorState(context);
+    return 0;
+  }
+  if (!Allowed(r, atom, HOST_CHECK_READ)) {
+    // A name outside the list reads as absent, unless the window has it: then the read is refused.
+    if (Js_HasOwnProperty(context, r.global, atom)) ThrowInhibited(context);
+    return 0;
+  }
+  return Js_LookupProperty(context, r.global, atom, flags, out);
+}
+
+int32_t ProxyPut(JsContext* context, JsObjectHandle proxy, JsAtomRef atom, const JsValue* value, uint32_t attributes) {
+  const Resolved r = Resolve(context, proxy);
+  if (r.state != 0) return 1;  // a gone window takes nothing; done
+  if (!Allowed(r, atom, HOST_CHECK_GENERIC)) {
+    ThrowInhibited(context);
+    return 1;
+  }
+  return Js_PutProperty(context, r.global, atom, value, attributes);
+}
+
+int32_t ProxyHas(JsContext* context, JsObjectHandle proxy, JsAtomRef atom, intptr_t) {
+  const Resolved r = Resolve(context, proxy);
+  if (r.state != 0) return 0;
+  if (!Allowed(r, atom, HOST_CHECK_READ)) return 0;
+  return Js_HasProperty(context, r.global, atom);
+}
+
+int32_t ProxyDelete(JsContext* context, JsObjectHandle proxy, JsAtomRef atom, const JsClassHooks*) {
+  const Resolved r = Resolve(context, proxy);
+  if (r.state != 0) return 1;
+  if (!Allowed(r, atom, HOST_CHECK_GENERIC)) {
+    ThrowInhibited(context);
+    return 1;
+  }
+  return Js_DeleteProperty(context, r.global, atom);
+}
+
+int32_t ProxyNext(JsContext*, JsObjectHandle, intptr_t*, JsAtomRef*) { return -5; }
+
+}  // namespace
+
+int32_t Host_CheckCrossWindow(const ScriptWindow* caller, const ScriptWindow* target, HostClassId classId,
+                              const char* name, int32_t length, int32_t mode) {
+  if (!target) return 1;  // a window that went is reached only for what it still answers
+  if (Host_CanReachWindow(caller, target)) return 1;
+  if (!caller) return 0;
+  ScriptHost* host = caller->host;
+  if (classId == HOST_CLASS_WINDOW) {
+    if (!name) return 0;
+    const char* const* list = mode == HOST_CHECK_READ ? WINDOW_READ : mode == HOST_CHECK_METHOD ? WINDOW_METHODS : WINDOW_GENERIC;
+    return NameIn(name, length, list) ? 1 : 0;
+  }
+  if (classId == HOST_CLASS_LOCATION) {
+    if (mode == HOST_CHECK_GENERIC) return 1;
+    if (mode == HOST_CHECK_METHOD) return name && !NameIn(name, length, LOCATION_REFUSED_METHODS) ? 1 : 0;
+    return 0;
+  }
+  if (classId == HOST_CLASS_HTMLDocument) return 0;
+  if ((classId >> 8) == HOST_CLASS_GROUP_DOM) return IsNodeLike(host, classId) ? 0 : 1;
+  return 0;
+}
+
+int32_t Host_GetWindowObject(ScriptWindow* window, JsContext* context, FrameRecord* frame, JsValue* out) {
+  JsRuntime* runtime = context->runtime;
+  if (frame == window->frame) {
+    Js_MakeObjectValue(out, runtime, static_cast<JsObjectHandle>(window->environment->globalObject));
+    return 1;
+  }
+  ScriptHost* host = window->host;
+  ArenaHandle record = 0;
+  for (ArenaHandle n = Tree_GetNode(&host->tree, host->recordRoot)->firstChild; n;
+       n = Tree_GetNode(&host->tree, n)->nextSibling) {
+    HostWindowRecord* r = Host_GetWindowRecord(host, n);
+    if (r->frame == frame && !(r->flags & HOST_RECORD_DEAD)) {
+      record = n;
+      Host_GetWindowRecord(host, n)->references++;
+      break;
+    }
+  }
+  if (!record) record = Host_AcquireWindowRecord(host, frame);
+  if (!record) {
+    Js_SetErrorState(context);
+    return 0;
+  }
+  HostBindingKey key{HOST_BIND_PROXY, 0, {HOST_CLASS_WINDOW, static_cast<intptr_t>(record)}};
+  JsObjectHandle proxy = Host_FindBinding(window, &key);
+  if (proxy) {
+    Host_ReleaseObject(host, record, -1);
+  } else {
+    // A new proxy's binding keeps the reference taken on the other frame's record while it lives.
+    proxy = Host_NewBoundObject(context, window, &key, HOST_CLASS_WINDOW, 0);
+    if (!proxy) {
+      Host_ReleaseObject(host, record, -1);
+      return 0;
+    }
+  }
+  Js_MakeObjectValue(out, runtime, proxy);
+  return 1;
+}
+
+int32_t Host_ResolveWindowProxy(JsContext* context, JsObjectHandle proxy, JsObjectHandle* out) {
+  *out = 0;
+  HostBinding* binding = Host_GetBinding(context->runtime, proxy);
+  ScriptWindow* owner = Host_GetObjectWindow(context->runtime, proxy);
+  if (!binding || !owner || binding->key.kind != HOST_BIND_PROXY) return -1;
+  HostWindowRecord* record = Host_GetWindowRecord(owner->host, static_cast<ArenaHandle>(binding->key.words[1]));
+  if (!record || (record->flags & HOST_RECORD_DEAD)) return -1;
+  DocScriptHost* store = Js_FrameScriptStore(record->frame);
+  if (!store) return -1;
+  ScriptHostEntry* entry = Js_GetDocScriptEntry(store);
+  if (!entry || !entry->environment) return store->scriptEntry ? -1 : -6;
+  *out = static_cast<JsObjectHandle>(entry->environment->globalObject);
+  return *out ? 0 : -1;
+}
+
+void Host_InitProxyHooks(JsClassHooks* hooks) {
+  hooks->getProperty = ProxyGet;
+  hooks->putProperty = ProxyPut;
+  hooks->hasProperty = ProxyHas;
+  hooks->deleteProperty = ProxyDelete;
+  hooks->nextProperty = ProxyNext;
+  hooks->defineGetterSetter = nullptr;
+}

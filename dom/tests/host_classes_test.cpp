@@ -1,0 +1,242 @@
+// Host classes and binding over a small class group of the tests' own: one object per node,
+// detached objects after the window goes, instanceof by the class rows, prototype chains and class
+// objects, and host objects kept across collections at every allocation with every block moving.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "dom/host_classes.h"
+#include "script/js_function.h"
+#include "script/js_string.h"
+#include "dom/tests/dom_fixture.h"
+#include "script/js_object.h"
+#include "script/js_runtime.h"
+
+namespace {
+
+constexpr uint32_t Bit(int32_t index) { return 1u << (index & 31); }
+
+// Group 1: Node, Element and Text (Element and Text derive from Node); group 0: Window.
+const HostClassRow DOM_ROWS[10] = {
+    {-1, -1, {}}, {-1, -1, {}}, {-1, -1, {}},
+    {-1, -1, {Bit(3) | Bit(8) | Bit(9)}},  // Node
+    {-1, -1, {}}, {-1, -1, {}}, {-1, -1, {}}, {-1, -1, {}},
+    {1, HOST_CLASS_Node, {Bit(8)}},        // Element
+    {3, HOST_CLASS_Node, {Bit(9)}},        // Text
+};
+const char* const DOM_NAMES[10] = {nullptr, nullptr, nullptr, "Node", nullptr, nullptr, nullptr, nullptr, "Element", "Text"};
+// Class properties and methods of the test group: nodeType (read-only, every class, from the class
+// row), tabIndex (Element, writable into `g_tabIndex`), and the method answer on Node.
+int32_t g_tabIndex = -1;
+int32_t NodeType(JsContext*, ScriptWindow* window, JsObjectHandle, HostClassId classId, const HostPropertyEntry*,
+                 JsValue* value, int32_t reading) {
+  if (!reading) return 0;
+  Js_SetInt(value, Host_GetClassRow(window->host, classId)->nodeType);
+  return 1;
+}
+int32_t TabIndex(JsContext*, ScriptWindow*, JsObjectHandle, HostClassId, const HostPropertyEntry*, JsValue* value,
+                 int32_t reading) {
+  if (reading) {
+    Js_SetInt(value, g_tabIndex);
+    return 1;
+  }
+  if (value->tag != JS_TAG_INT) return 0;  // declined: stays a plain property
+  g_tabIndex = static_cast<int32_t>(value->w1);
+  return 1;
+}
+const HostPropertyEntry PROPERTIES[] = {
+    {"nodeType", 8, NodeType, HOST_PROPERTY_READ_ONLY, {Bit(3) | Bit(8) | Bit(9)}},
+    {"tabIndex", 8, TabIndex, 0, {Bit(8)}},
+};
+int32_t Answer(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack*) {
+  JsValue v;
+  Js_SetInt(&v, 42);
+  Js_ReturnValue(context, &v);
+  return 0;
+}
+const JsCtorSpec ANSWER = {"answer", 6, JS_ATTR_DONTENUM, "answer", Answer, 0, 0};
+const HostMethodEntry METHODS[] = {{&ANSWER, {Bit(3) | Bit(8) | Bit(9)}}};
+const void* FindProperty(const HostClassGroup*, const char* name, int32_t length, intptr_t*, const char**) {
+  if (!name) return length < 2 ? &PROPERTIES[length] : nullptr;  // by index, for enumeration
+  for (const HostPropertyEntry& e : PROPERTIES)
+    if (e.length == length && memcmp(e.name, name, static_cast<size_t>(length)) == 0) return &e;
+  return nullptr;
+}
+const void* FindMethod(const HostClassGroup*, const char* name, int32_t length, intptr_t*, const char**) {
+  for (const HostMethodEntry& e : METHODS)
+    if (e.method->nameLength == length && memcmp(e.method->name, name, static_cast<size_t>(length)) == 0) return &e;
+  return nullptr;
+}
+
+HostClassRow WINDOW_ROWS[14] = {};
+const char* WINDOW_NAMES[14] = {};
+
+struct ClassHost : DomHost {
+  DocScriptHost* store;
+  ScriptHostEntry* entry;
+  ScriptWindow* window;
+  JsContext* context;
+  JsRuntime* runtime;
+  ClassHost() {
+    WINDOW_ROWS[13] = {-1, -1, {Bit(13)}};
+    WINDOW_NAMES[13] = "Window";
+    for (int32_t i = 0; i < 13; i++) WINDOW_ROWS[i] = {-1, -1, {}};
+    HostClassGroup dom{};
+    dom.classRows = DOM_ROWS;
+    dom.classRowSize = sizeof(HostClassRow);
+    dom.classNames = DOM_NAMES;
+    dom.findProperty = FindProperty;
+    dom.findMethod = FindMethod;
+    Host_RegisterClassGroup(&table->host, 1, &dom);
+    HostClassGroup win{};
+    win.classRows = WINDOW_ROWS;
+    win.classRowSize = sizeof(HostClassRow);
+    win.classNames = WINDOW_NAMES;
+    Host_RegisterClassGroup(&table->host, 0, &win);
+    store = NewStore("http://a.example/");
+    entry = Entry(store);
+    window = &entry->window;
+    runtime = Host_Runtime(table);
+    context = Js_CreateContext(entry->environment);
+    EXPECT_EQ(Js_InitContextStack(context), 1);
+  }
+  ~ClassHost() {
+    if (context) Js_DestroyContext(context);
+  }
+  JsObjectHandle Node(ArenaHandle node, HostClassId classId = HOST_CLASS_Element) {
+    return Host_GetNodeObject(context, window, nullptr, node, classId, nullptr);
+  }
+  JsObjectHandle Proto(JsObjectHandle object) { return Js_GetObjectProto(runtime, object); }
+  void Global(const char* name, JsObjectHandle object) {
+    JsValue v;
+    Js_MakeObjectValue(&v, runtime, object);
+    EXPECT_EQ(Js_PutNamedProperty(context, static_cast<JsObjectHandle>(entry->environment->globalObject), name, &v, 0),
+              1);
+  }
+};
+
+TEST(HostClasses, OneObjectPerNodeAndDetachedAfterTheWindowGoes) {
+  ClassHost h;
+  const JsObjectHandle a = h.Node(100);
+  ASSERT_NE(a, 0);
+  EXPECT_EQ(h.Node(100), a);
+  EXPECT_NE(h.Node(101), a);
+  EXPECT_EQ(Host_GetClassId(h.runtime, a), HOST_CLASS_Element);
+  EXPECT_EQ(Host_GetObjectWindow(h.runtime, a), h.window);
+  EXPECT_EQ(Host_IsHostObject(h.runtime, a), 1);
+  h.Global("node", a);
+  EXPECT_EQ(h.Run(h.store, "node.x = 7; print(node.x, String(node))"), "log: 7 [object Element]\n");
+  Js_AddObjectRef(h.runtime, a, 1);  // held from outside across the teardown
+  Js_DestroyContext(h.context);
+  h.context = nullptr;
+  h.table->callbacks.destroyScriptWindow(h.entry);
+  EXPECT_EQ(Js_GetObjectClass(h.runtime, a)->classId, HOST_RECORD_CLASS_DETACHED);
+  EXPECT_EQ(Host_IsHostObject(h.runtime, a), 0);
+  EXPECT_EQ(Host_GetObjectWindow(h.runtime, a), nullptr);
+  EXPECT_EQ(Js_GetObjectProto(h.runtime, a), 0);
+  JsValue x;
+  Atom name = Atom_InternCStr("x");
+  EXPECT_EQ(Js_GetObjectClass(h.runtime, a)->getProperty(nullptr, a, name, 0, &x), 0);
+  Atom_Release(name);
+  Js_AddObjectRef(h.runtime, a, -1);
+  h.context = nullptr;
+}
+
+// The browser asks before it frees a node whether a window still holds its object.
+TEST(HostClasses, NodeWithAnObjectIsReported) {
+  ClassHost h;
+  int document = 0;
+  Host_GetWindowRecord(&h.table->host, h.window->windowRecord)->document = &document;
+  h.Node(7);
+  int32_t none = -1;
+  const struct {
+    void* document;
+    uintptr_t node;
+    int32_t none;
+  } cases[] = {{&document, 7, 0}, {&document, 8, 1}, {nullptr, 7, 1}};
+  for (const auto& c : cases) {
+    h.table->callbacks.nodeHasNoObject(h.table, c.document, reinterpret_cast<void*>(c.node), &none);
+    EXPECT_EQ(none, c.none) << c.node;
+  }
+  h.table->callbacks.markFrameWindowsClosed(h.table, h.store->frame, 0);
+  h.table->callbacks.nodeHasNoObject(h.table, &document, reinterpret_cast<void*>(uintptr_t{7}), &none);
+  EXPECT_EQ(none, 1);  // a closed window holds nothing
+}
+
+TEST(HostClasses, InstanceOfFollowsTheClassRows) {
+  ClassHost h;
+  const struct {
+    HostClassId base, object;
+    int32_t is;
+  } cases[] = {
+      {HOST_CLASS_Node, HOST_CLASS_Element, 1}, {HOST_CLASS_Node, HOST_CLASS_Text, 1},
+      {HOST_CLASS_Element, HOST_CLASS_Node, 0}, {HOST_CLASS_Element, HOST_CLASS_Text, 0},
+      {HOST_CLASS_Node, HOST_CLASS_Node, 1},    {HOST_CLASS_Node, HOST_CLASS_WINDOW, 0},
+      {HOST_CLASS_WINDOW, HOST_CLASS_WINDOW, 1}, {HOST_CLASS_WINDOW, HOST_CLASS_Node, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Host_IsInstanceOf(&h.table->host, c.base, c.object), c.is) << c.base << " " << c.object;
+}
+
+TEST(HostClasses, PrototypeChainsAndClassObjects) {
+  ClassHost h;
+  const JsObjectHandle element = h.Node(5);
+  const JsObjectHandle text = h.Node(6, HOST_CLASS_Text);
+  const JsObjectHandle elementProto = h.Proto(element);
+  const JsObjectHandle nodeProto = h.Proto(elementProto);
+  EXPECT_EQ(elementProto, Host_GetPrototype(h.context, h.window, HOST_CLASS_Element));
+  EXPECT_EQ(nodeProto, Host_GetPrototype(h.context, h.window, HOST_CLASS_Node));
+  EXPECT_EQ(h.Proto(h.Proto(text)), nodeProto);
+  EXPECT_EQ(h.Proto(nodeProto), static_cast<JsObjectHandle>(h.entry->environment->prototypes[0]));
+  const JsObjectHandle nodeClass = Host_NewClassObject(h.context, h.window, HOST_CLASS_Node, nullptr);
+  EXPECT_EQ(Host_NewClassObject(h.context, h.window, HOST_CLASS_Node, nullptr), nodeClass);
+  JsValue prototype;
+  ASSERT_EQ(Js_GetNamedProperty(h.context, nodeClass, "prototype", &prototype), 1);
+  EXPECT_EQ(prototype.w2, nodeProto);
+  h.Global("Node", nodeClass);
+  h.Global("el", element);
+  EXPECT_EQ(h.Run(h.store, "Node.prototype.shared = 'from Node'; print(el.shared, String(Node), 'prototype' in Node)"),
+            "log: from Node [object class] true\n");
+  // The window's global object is bound as its Window.
+  JsObjectHandle global = static_cast<JsObjectHandle>(h.entry->environment->globalObject);
+  EXPECT_EQ(h.Proto(global), Host_GetPrototype(h.context, h.window, HOST_CLASS_WINDOW));
+  const JsCtorSpec method = {"m", 1, 0, "m", nullptr, 0, 0};
+  EXPECT_EQ(Host_GetMethodFunction(h.context, h.window, &method), Host_GetMethodFunction(h.context, h.window, &method));
+}
+
+TEST(HostClasses, ClassPropertiesAndMethodsThroughTheGroup) {
+  ClassHost h;
+  g_tabIndex = -1;
+  h.Global("el", h.Node(1));
+  h.Global("tx", h.Node(2, HOST_CLASS_Text));
+  EXPECT_EQ(h.Run(h.store,
+                  "print(el.nodeType, tx.nodeType, el.tabIndex, typeof tx.tabIndex);"
+                  "el.tabIndex = 5; el.nodeType = 9; tx.tabIndex = 7; el.tabIndex = 'x';"
+                  "print(el.tabIndex, el.nodeType, tx.tabIndex);"
+                  "print(el.answer(), typeof tx.answer, 'answer' in el, el.answer === tx.answer, 'nodeType' in tx)"),
+            "log: 1 3 -1 undefined\nlog: x 1 7\nlog: 42 function true true true\n");
+  EXPECT_EQ(g_tabIndex, 5);
+  // Own properties first, then the class's properties in table order.
+  EXPECT_EQ(h.Run(h.store, "var names = []; for (var k in el) names.push(k); for (var k in tx) names.push(k);"
+                           "print(names.join())"),
+            "log: tabIndex,nodeType,tabIndex,nodeType\n");
+}
+
+// Collection at every allocation with every block moving changes nothing: a node's object keeps its
+// identity and its properties while the window lives.
+TEST(HostClasses, ObjectsSurviveCollectionsAtEveryStep) {
+  ClassHost h;
+  Js_SetDebugCollectEveryAlloc(1);
+  const JsObjectHandle a = h.Node(42);
+  h.Global("a", a);
+  EXPECT_EQ(h.Run(h.store, "a.kept = 'yes'; a = null; var junk = []; for (var i = 0; i != 50; i++) junk[i] = {i: i};"),
+            "");
+  Host_CollectGarbage(h.runtime, JS_LEVEL_SCRIPT);
+  const JsObjectHandle again = h.Node(42);
+  EXPECT_EQ(again, a);
+  h.Global("b", again);
+  EXPECT_EQ(h.Run(h.store, "print(b.kept)"), "log: yes\n");
+  Js_SetDebugCollectEveryAlloc(0);
+  EXPECT_GT(Host_CountBindings(h.window), 0);
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// The binding of the device extension library: loaded at start by file name,
+// initialised with the host table, its script objects registered in the
+// player's registry, and its other exports reached through wrappers that look
+// each export up by name at every call and answer a default when the library or
+// the export is missing. The player works without the library.
+//
+// Starting another program always asks first. The "ExtApp" setting must allow
+// it, and the user must answer yes to "Start %s ?". The question goes to the
+// player as a host request and is answered later (Wjs_AnswerStartQuestion): the
+// caller gets -2 meanwhile and calls again in a later step, so nothing waits in
+// a nested loop. Only one question is open at a time; its answer goes to the
+// caller that asked (same host word and program). Without a player host nothing
+// starts.
+//
+// UI thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "hostext/hostext.h"
+
+struct PlayerApp;
+struct WjsRegistry;
+struct WjsNode;
+
+// Messages to the player about program starts (its main dialog shows them).
+enum : int32_t {
+  WJS_NOTE_START_RESTRICTED = 0,  // "Starting external application is restricted by option setting."
+  WJS_NOTE_START_FAILED = 2,      // "Could not start %s."
+};
+
+// What the player answers for the binding; installed by the player at start.
+struct WjsPlayerHost {
+  // The "ExtApp" setting: 1 when starting other programs is allowed at all.
+  int32_t (*extAppAllowed)(void *context);
+  // Puts the question (the text "Start %s ?") to the user: 1 asked (the answer
+  // comes through Wjs_AnswerStartQuestion, possibly from inside this call), 0
+  // it cannot be asked.
+  int32_t (*askStart)(void *context, const char *question, const char *program);
+  // Tells the user about a refused or failed start (WJS_NOTE_*).
+  void (*notify)(void *context, int32_t note, const char *program);
+  // The "LocationDevTimeOut" setting in milliseconds.
+  int32_t locationTimeoutMs;
+  void *context;
+};
+
+void Wjs_SetPlayerHost(const WjsPlayerHost *host);
+// The user's answer to the open question (1 yes); ignored when no question is
+// open.
+void Wjs_AnswerStartQuestion(int32_t yes);
+// 1 when the user said yes for this program, 0 when the setting forbids it or
+// the user said no (the refusal told to the user), -2 while the question is
+// open.
+int32_t Wjs_AskToStart(intptr_t hostWord, const char *program, int32_t programLength);
+// The check before a registered method is called: the library's own program
+// start ("wm_System" "execApplication") asks as Wjs_AskToStart does, with its
+// first argument; every other method gives 1.
+int32_t Wjs_GateLibraryMethod(const WjsNode *owner, const WjsNode *method, intptr_t hostWord, int32_t count,
+                              const HostValue *arguments);
+
+// The file name the library is loaded by ("libhostext.so" unless set; tests
+// give a path).
+void Wjs_SetHostextLibraryName(const char *fileName);
+// Loads the library once and initialises it; 1 when loaded, 0 when the player
+// runs without it.
+int32_t Wjs_LoadHostext(PlayerApp *app);
+// Registers the library's objects in the player's registry: how many were
+// registered.
+int32_t Wjs_BindHostextObjects(PlayerApp *app);
+// Registers the library's objects in a registry: how many were registered; the
+// first object whose path is not 1-127 bytes or fails to register ends the
+// binding.
+int32_t Wjs_BindHostextObjectsTo(WjsRegistry *registry);
+// Finalises and unloads the library and frees the player's registry.
+void Wjs_UnloadHostext();
+int32_t Wjs_IsHostextLoaded();
+void Wjs_InitHostextLocation(PlayerApp *app);
+void Wjs_FinishHostextLocation();
+// The library's text charset: UTF-8 (35).
+int32_t Wjs_LibraryCharset();
+
+// Registers the player's own objects below `widget`: widget.system with its
+// power, wireless and sound objects, whose properties read the library through
+// the wrappers. 1, or 0 at the first failure.
+int32_t Wjs_RegisterViewObjects(WjsRegistry *registry, PlayerApp *app);
+
+// ---- Export wrappers (the default when the library or the export is missing
+// is given last) ----
+int32_t Wjs_CallGetPropertyInfo(intptr_t userWord, intptr_t hostWord, const char *name, char *buffer,
+                                int32_t *length);  // -1
+int32_t Wjs_CallSetPropertyInfo(intptr_t userWord, intptr_t hostWord, const char *name, const char *value,
+                                int32_t valueLength);  // -1
+// 1 started; 0 not started (forbidden, declined or failed, the user told); -2
+// the question is open: call again; -1 without the library or its export.
+int32_t Wjs_CallExecApplication(intptr_t userWord, intptr_t hostWord, const char *program, int32_t programLength,
+                                const char *arguments, int32_t argumentsLength);
+int32_t Wjs_CallPowerCharging(intptr_t userWord, intptr_t hostWord);  // 0
+int32_t Wjs_CallPowerRemaining(intptr_t userWord, intptr_t hostWord,
+                               int32_t *value);                           // 0
+int32_t Wjs_CallWirelessAvailable(intptr_t userWord, intptr_t hostWord);  // 0
+int32_t Wjs_CallWirelessSignal(intptr_t userWord, intptr_t hostWord,
+                               int32_t *value);                    // 0
+int32_t Wjs_CallSoundMuted(intptr_t userWord, intptr_t hostWord);  // 0
+int32_t Wjs_CallSoundVolume(intptr_t userWord, intptr_t hostWord,
+                            int32_t *value);                          // 0
+int32_t Wjs_CallLocationMeasurable(intptr_t app, intptr_t hostWord);  // 0
+int32_t Wjs_CallLocationGetInfo(intptr_t app, LocationInfo *info);    // 0
+int32_t Wjs_CallCalendarStart(intptr_t userWord, intptr_t hostWord, const TimeStamp *start, const TimeStamp *end,
+                              int32_t withoutRecurrences,
+                              intptr_t *enumeration);  // 0
+int32_t Wjs_CallCalendarNext(intptr_t userWord, intptr_t hostWord, intptr_t enumeration,
+                             CalendarEvent *event);  // 0
+void Wjs_CallCalendarEnd(intptr_t userWord, intptr_t hostWord, intptr_t enumeration);
+int32_t Wjs_CallCalendarSet(intptr_t userWord, intptr_t hostWord,
+                            CalendarEvent *event);  // 0
+void Wjs_CallCalendarRemove(intptr_t userWord, intptr_t hostWord, int32_t uid);
+int32_t Wjs_CallCalendarGetRepeat(intptr_t userWord, intptr_t hostWord, int32_t uid,
+                                  CalendarRepeat *repeat);  // 0
+int32_t Wjs_CallCalendarSetRepeat(intptr_t userWord, intptr_t hostWord, int32_t uid,
+                                  const CalendarRepeat *repeat);  // 0

@@ -1,0 +1,76 @@
+// A small extension library for the binding's tests: one object at
+// "widget.test" whose method adds two numbers; the first object's announced
+// path length can be changed to test the limit.
+#include <cstring>
+
+#include "hostext/hostext.h"
+
+namespace {
+
+int32_t g_pathLength = 11;
+const HostTable *g_table = nullptr;
+
+int32_t Add(intptr_t, intptr_t, intptr_t, intptr_t, int32_t count, HostValue *arguments, HostValue *result) {
+  if (count != 2) return HOSTEXT_REFUSED;
+  result->type = HOSTVAL_NUMBER;
+  result->payload.number = arguments[0].payload.number + arguments[1].payload.number;
+  return HOSTEXT_OK;
+}
+
+// A string made by the host's copy function, so that the host frees it.
+int32_t Name(intptr_t, intptr_t, intptr_t, intptr_t, int32_t, HostValue *, HostValue *result) {
+  result->type = HOSTVAL_STRING;
+  result->owned = 1;
+  result->payload.text = g_table->copyText("test library");
+  return HOSTEXT_OK;
+}
+
+int32_t Construct(intptr_t, intptr_t, intptr_t, intptr_t *data) {
+  *data = 7;
+  return 0;
+}
+
+const MethodInfo kMethods[] = {
+    {.name = "add",
+     .argumentCount = 2,
+     .argumentTypes = {HOSTVAL_NUMBER, HOSTVAL_NUMBER},
+     .reserved = {0, 0},
+     .resultType = HOSTVAL_NUMBER,
+     .function = Add},
+    {.name = "name",
+     .argumentCount = 0,
+     .argumentTypes = {},
+     .reserved = {0, 0},
+     .resultType = HOSTVAL_STRING,
+     .function = Name},
+};
+const ObjectInfo kInfo = {.className = "Test",
+                          .construct = Construct,
+                          .destruct = nullptr,
+                          .methodCount = 2,
+                          .methods = kMethods,
+                          .propertyCount = 0,
+                          .properties = nullptr,
+                          .userWord = 0};
+
+}  // namespace
+
+HOSTEXT_EXPORT int32_t Hostext_Initialize(const HostTable *table, intptr_t *context) {
+  g_table = table;
+  *context = 1;
+  return 1;
+}
+HOSTEXT_EXPORT void Hostext_Finalize(intptr_t) { g_table = nullptr; }
+HOSTEXT_EXPORT int32_t Hostext_CountObjectInfos(intptr_t) { return 1; }
+HOSTEXT_EXPORT int32_t Hostext_GetPropertyPathLength(intptr_t, int32_t index) { return index == 0 ? g_pathLength : 0; }
+HOSTEXT_EXPORT int32_t Hostext_GetPropertyPath(intptr_t, int32_t index, int32_t size, char *buffer) {
+  if (index != 0 || size < 12) return 0;
+  memcpy(buffer, "widget.test", 12);
+  return 11;
+}
+HOSTEXT_EXPORT int32_t Hostext_GetObjectInfo(intptr_t, int32_t index, ObjectInfo *out) {
+  if (index != 0) return 0;
+  memcpy(out, &kInfo, sizeof kInfo);
+  return 1;
+}
+extern "C" __attribute__((visibility("default"))) void TestExt_SetPathLength(int32_t length) { g_pathLength = length; }

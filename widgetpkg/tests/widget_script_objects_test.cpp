@@ -1,0 +1,622 @@
+// The widget script objects on a script context of their own with a fake view:
+// registration, lazy creation, the policy check, argument and result
+// conversion, the widget object's methods, and the extension library's binding
+// with its start question.
+#include "widgetpkg/widget_script_objects.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/heap/mem.h"
+#include "platform/os_library.h"
+#include "script/js_function.h"
+#include "script/js_object.h"
+#include "script/tests/jsb_script_run.h"
+#include "widgetpkg/hostext_binding.h"
+#include "widgetpkg/security_policy.h"
+#include "widgets/pref_store.h"
+
+namespace {
+
+// ---- A probe class of the tests' own ----
+
+int32_t g_constructed = 0;
+int32_t g_destroyed = 0;
+int32_t g_rw = 0;
+int32_t g_laterCalls = 0;
+
+int32_t ProbeConstruct(intptr_t, intptr_t, intptr_t, intptr_t *data) {
+  g_constructed++;
+  *data = 77;
+  return 0;
+}
+void ProbeDestruct(intptr_t, intptr_t data) { g_destroyed += data == 77 ? 1 : 100; }
+
+std::string Describe(const HostValue &v) {
+  std::string s = std::to_string(v.type);
+  if (v.type == HOSTVAL_NUMBER || v.type == HOSTVAL_BOOLEAN) s += ":" + std::to_string(v.payload.number);
+  if (v.type == HOSTVAL_STRING) s += ":" + std::string(v.payload.text);
+  return s;
+}
+// The types and values it was given, as "type:value,...".
+int32_t Types(intptr_t, intptr_t, intptr_t data, intptr_t, int32_t count, HostValue *args, HostValue *result) {
+  std::string s = data == 77 ? "" : "bad data ";
+  for (int32_t i = 0; i < count; i++) s += (i ? "," : "") + Describe(args[i]);
+  Wjs_SetStringCopy(result, s.c_str());
+  return 0;
+}
+int32_t Num(intptr_t, intptr_t, intptr_t, intptr_t, int32_t, HostValue *args, HostValue *result) {
+  if (args[0].type != HOSTVAL_NUMBER) return -1;
+  Wjs_SetNumber(result, args[0].payload.number);
+  return 0;
+}
+int32_t Refuse(intptr_t, intptr_t, intptr_t, intptr_t, int32_t, HostValue *, HostValue *) { return -8; }
+int32_t Fail(intptr_t, intptr_t, intptr_t, intptr_t, int32_t, HostValue *, HostValue *) { return -1; }
+int32_t WrongType(intptr_t, intptr_t, intptr_t, intptr_t, int32_t, HostValue *, HostValue *result) {
+  Wjs_SetBoolean(result, 1);  // declared number
+  return 0;
+}
+// Not finished on its first call.
+int32_t Later(intptr_t, intptr_t, intptr_t, intptr_t, int32_t, HostValue *, HostValue *result) {
+  if (g_laterCalls++ == 0) return -2;
+  Wjs_SetNumber(result, 5);
+  return 0;
+}
+int32_t GetRo(intptr_t, intptr_t, intptr_t, HostValue *r) {
+  Wjs_SetNumber(r, 42);
+  return 0;
+}
+int32_t GetRw(intptr_t, intptr_t, intptr_t, HostValue *r) {
+  Wjs_SetNumber(r, g_rw);
+  return 0;
+}
+int32_t SetRw(intptr_t, intptr_t, intptr_t, const HostValue *v) {
+  g_rw = v->type == HOSTVAL_NUMBER ? v->payload.number : -1;
+  return 0;
+}
+int32_t GetText(intptr_t, intptr_t, intptr_t, HostValue *r) {
+  Wjs_SetStringCopy(r, "hi");
+  return 0;
+}
+
+const MethodInfo kProbeMethods[] = {
+    {.name = "types",
+     .argumentCount = 2,
+     .argumentTypes = {HOSTVAL_NUMBER, HOSTVAL_STRING},
+     .reserved = {0, 0},
+     .resultType = HOSTVAL_STRING,
+     .function = Types},
+    {.name = "num",
+     .argumentCount = 1,
+     .argumentTypes = {HOSTVAL_NUMBER},
+     .reserved = {0, 0},
+     .resultType = HOSTVAL_NUMBER,
+     .function = Num},
+    {.name = "refuse",
+     .argumentCount = 0,
+     .argumentTypes = {},
+     .reserved = {0, 0},
+     .resultType = HOSTVAL_NUMBER,
+     .function = Refuse},
+    {.name = "fail",
+     .argumentCount = 0,
+     .argumentTypes = {},
+     .reserved = {0, 0},
+     .resultType = HOSTVAL_NUMBER,
+     .function = Fail},
+    {.name = "wrongType",
+     .argumentCount = 0,
+     .argumentTypes = {},
+     .reserved = {0, 0},
+     .resultType = HOSTVAL_NUMBER,
+     .function = WrongType},
+    {.name = "later",
+     .argumentCount = 0,
+     .argumentTypes = {},
+     .reserved = {0, 0},
+     .resultType = HOSTVAL_NUMBER,
+     .function = Later},
+};
+const PropertyInfo kProbeProperties[] = {
+    {.name = "ro", .type = HOSTVAL_NUMBER, .getter = GetRo, .setter = nullptr},
+    {.name = "rw", .type = HOSTVAL_NUMBER, .getter = GetRw, .setter = SetRw},
+    {.name = "text", .type = HOSTVAL_STRING, .getter = GetText, .setter = nullptr},
+};
+ObjectInfo Info(const char *className) {
+  return ObjectInfo{.className = className,
+                    .construct = ProbeConstruct,
+                    .destruct = ProbeDestruct,
+                    .methodCount = 6,
+                    .methods = kProbeMethods,
+                    .propertyCount = 3,
+                    .properties = kProbeProperties,
+                    .userWord = 0};
+}
+
+// Allows System, Power, Probe and the library's classes; "Signed" only for
+// domain 1; "Hidden" is prohibited; "Unlisted" has no rule.
+const char kPolicy[] =
+    "<security><protectionDomain name=\"one\" identifier=\"1\"/>"
+    "<functionGroup name=\"open\" permission=\"allow\"><javascript class=\"System\"/>"
+    "<javascript class=\"Power\"/><javascript class=\"Sound\"/><javascript class=\"Wireless\"/>"
+    "<javascript class=\"Probe\"/><javascript class=\"Test\"/><javascript class=\"wm_System\"/></functionGroup>"
+    "<functionGroup name=\"closed\" permission=\"prohibit\"><javascript class=\"Hidden\"/></functionGroup>"
+    "<functionGroup name=\"signedOnly\" permission=\"prohibit\"><javascript class=\"Signed\"/></functionGroup>"
+    "<policy protectionDomain=\"one\"><functionGroup name=\"signedOnly\" permission=\"allow\"/></policy>"
+    "</security>";
+
+// What the fake view was asked to do.
+struct ViewLog {
+  std::vector<int32_t> modes;
+  std::vector<std::string> urls;
+  int32_t postResult = 1;
+  int32_t saveResult = 0;
+};
+int32_t PostMode(void *c, int32_t mode) {
+  static_cast<ViewLog *>(c)->modes.push_back(mode);
+  return static_cast<ViewLog *>(c)->postResult;
+}
+int32_t Save(void *c) { return static_cast<ViewLog *>(c)->saveResult; }
+int32_t OpenUrl(void *c, const char *url, int32_t length) {
+  static_cast<ViewLog *>(c)->urls.emplace_back(url, static_cast<size_t>(length));
+  return 1;
+}
+const WjsViewOps kOps = {.postDisplayMode = PostMode, .savePreferences = Save, .openUrl = OpenUrl};
+
+// What a test view holds, and how it is filled.
+struct ViewSetup {
+  std::vector<std::pair<const char *, const char *>> objects;  // path, class of the probe
+  bool viewObjects = false;                                    // the player's own objects
+  bool library = false;                                        // the loaded library's objects
+  int32_t domainValid = 0;
+  int32_t prefLimit = 102400;
+  bool collect = true;  // a collection at every allocation
+};
+
+// The registry, policy and preferences of a test view. A base of WidgetRun that
+// comes before the engine: filled before the engine takes its heap baseline,
+// freed after the engine has finalised every object (whose destructors read the
+// registry).
+struct ViewParts {
+  WjsRegistry *registry = Wjs_NewRegistry();
+  SecurityPolicy *policy = Wpol_NewPolicy();
+  explicit ViewParts(const ViewSetup &setup) {
+    EXPECT_EQ(Wpol_ParseDocument(policy, reinterpret_cast<const uint8_t *>(kPolicy), sizeof kPolicy - 1), 0);
+    // The policy's first query sets up what later queries reuse; it is made
+    // here, outside the engine's heap check.
+    Wpol_QueryClassMember(policy, -1, "System", nullptr);
+    for (const auto &[path, className] : setup.objects) {
+      const ObjectInfo info = Info(className);
+      EXPECT_EQ(Wjs_RegisterObjectAtPath(registry, path, &info), 0) << path;
+    }
+    if (setup.viewObjects) {
+      EXPECT_EQ(Wjs_RegisterViewObjects(registry, nullptr), 1);
+    }
+    if (setup.library) {
+      EXPECT_EQ(Wjs_BindHostextObjectsTo(registry), 1);
+    }
+  }
+  ~ViewParts() {
+    Wjs_FreeRegistry(registry);
+    Wpol_FreePolicy(policy);
+  }
+};
+
+// A script engine with a widget view. Blocks stay where they are: moving the
+// registry's names, made before the engine's heap baseline, would shift the
+// engine's free-byte check.
+struct WidgetRun : ViewParts, ScriptRun {
+  ViewLog log;
+  WidgetScriptView view = {};
+  PrefStore *prefs;
+  explicit WidgetRun(const ViewSetup &setup = {})
+      : ViewParts(setup), ScriptRun(0, setup.collect, false), prefs(Pref_New(setup.prefLimit)) {
+    view = WidgetScriptView{.registry = registry,
+                            .policy = policy,
+                            .domain = 1,
+                            .domainValid = setup.domainValid,
+                            .hostWord = 4711,
+                            .preferences = prefs,
+                            .ops = &kOps,
+                            .opsContext = &log};
+    EXPECT_EQ(Wjs_DefineWidgetObject(context, global, &view), 1);
+  }
+  // The preferences go before the engine's heap check.
+  ~WidgetRun() {
+    view.preferences = nullptr;
+    Pref_Free(prefs);
+  }
+};
+
+TEST(WidgetScriptObjectsTest, RegistrationPaths) {
+  WjsRegistry *registry = Wjs_NewRegistry();
+  const ObjectInfo info = Info("Probe");
+  struct Case {
+    const char *path;
+    int32_t expected;
+  } cases[] = {
+      {"widget.a", 0},        {"window.widget.b", 0}, {"widget.a.c", 0},     {"widget", -8},
+      {"other.a", -8},        {"window.other.a", -8}, {"widget.none.a", -8}, {"widget.", -8},
+      {"widget.a.num.x", -8}, {"window", -8},         {"widget.a.c.d", 0},
+  };
+  for (const Case &c : cases) EXPECT_EQ(Wjs_RegisterObjectAtPath(registry, c.path, &info), c.expected) << c.path;
+  WjsNode *a = Wjs_FindChild(registry->root, "a", 1);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(Wjs_FindChild(registry->root, "b", 1), nullptr);
+  // Methods, then properties in table order, then the path objects below.
+  std::vector<std::string> names;
+  for (WjsNode *n = a->firstChild; n != nullptr; n = n->next)
+    names.emplace_back(Atom_Text(n->name), static_cast<size_t>(Atom_Length(n->name)));
+  EXPECT_EQ(names, (std::vector<std::string>{"types", "num", "refuse", "fail", "wrongType", "later", "ro", "rw", "text",
+                                             "c"}));
+  // Running out of memory leaves nothing half built.
+  for (int32_t n = 1; n < 40; n++) {
+    Mem_SetDebugFailAt(n, 0);
+    const int32_t r = Wjs_RegisterObjectAtPath(registry, "widget.late", &info);
+    Mem_SetDebugFailAt(0, 0);
+    WjsNode *late = Wjs_FindChild(registry->root, "late", 4);
+    if (r == 0) {
+      ASSERT_NE(late, nullptr);
+      break;
+    }
+    EXPECT_EQ(r, -6);
+    EXPECT_EQ(late, nullptr);
+  }
+  Wjs_FreeRegistry(registry);
+}
+
+TEST(WidgetScriptObjectsTest, ScriptsReachTheObjects) {
+  g_constructed = g_destroyed = 0;
+  g_rw = 0;
+  g_laterCalls = 0;
+  {
+    WidgetRun e({.objects = {{"widget.probe", "Probe"},
+                             {"widget.hidden", "Hidden"},
+                             {"widget.unlisted", "Unlisted"},
+                             {"widget.probe.inner", "Unlisted"}}});
+    const ScriptCase cases[] = {
+        {"out = typeof widget.probe", "object"},
+        {"out = widget.probe === widget.probe", "true"},
+        {"out = widget.probe.types(1.9)", "6:1,12"},
+        {"out = widget.probe.types(4294967297, 12)", "6:1,7:12"},
+        {"out = widget.probe.types(-Infinity, null) + '|' + "
+         "widget.probe.types(NaN)",
+         "3,4|1,12"},
+        {"out = widget.probe.types({valueOf: function () { return 3; }}, "
+         "{toString: function () { return 'x'; }})",
+         "6:3,7:x"},
+        {"out = widget.probe.num(-7.5)", "-7"},
+        {"widget.probe.ro = 5; out = widget.probe.ro", "42"},
+        {"widget.probe.rw = 9; out = widget.probe.rw", "9"},
+        {"out = widget.probe.text + typeof widget.probe.text", "histring"},
+        {"out = widget.probe.refuse()", "undefined"},
+        {"out = widget.nothing + ',' + ('nothing' in widget) + ',' + ('probe' "
+         "in widget)",
+         "undefined,false,true"},
+        {"out = widget.probe.later()", "5"},
+        {"try { widget.hidden; out = 'no' } catch (e) { out = e.name + ': ' + "
+         "e.message }",
+         "Error: operation is inhibited"},
+        {"try { widget.unlisted; out = 'no' } catch (e) { out = e.message }", "operation is inhibited"},
+        {"try { widget.probe.inner; out = 'no' } catch (e) { out = e.message }", "operation is inhibited"},
+        {"widget.probe.fail(); out = 'went on'", "stopped"},
+        {"widget.probe.wrongType(); out = 'went on'", "stopped"},
+        {"var m = widget.probe.num; m.call({}, 1); out = 'went on'", "stopped"},
+    };
+    RunCases(e, cases, sizeof cases / sizeof cases[0]);
+    EXPECT_EQ(g_constructed, 1);
+    EXPECT_EQ(g_rw, 9);
+  }
+  EXPECT_EQ(g_destroyed, 1);
+}
+
+TEST(WidgetScriptObjectsTest, PolicyAnswersPerDomain) {
+  for (int32_t signedBy : {0, 1}) {
+    WidgetRun e({.objects = {{"widget.signed", "Signed"}}, .domainValid = signedBy});
+    EXPECT_EQ(e.Run("try { out = typeof widget.signed } catch (e) { out = e.message }"),
+              signedBy ? "object" : "operation is inhibited")
+        << signedBy;
+  }
+  // Without a policy nothing is allowed.
+  WidgetRun e({.objects = {{"widget.probe", "Probe"}}});
+  e.view.policy = nullptr;
+  EXPECT_EQ(e.Run("try { out = typeof widget.probe } catch (e) { out = e.message }"), "operation is inhibited");
+}
+
+TEST(WidgetScriptObjectsTest, FailedAllocationsGiveScriptErrors) {
+  // Every allocation of the object's creation and of a native call fails in
+  // turn: the script ends with an error or a result, never a crash.
+  bool finished = false;
+  for (int32_t n = 1; n < 400 && !finished; n++) {
+    WidgetRun e({.objects = {{"widget.probe", "Probe"}}, .collect = false});
+    Mem_SetDebugFailAt(n, 0);
+    const std::string r = e.Run("out = widget.probe.types(2, 'two')");
+    Mem_SetDebugFailAt(0, 0);
+    finished = r == "6:2,7:two";
+    if (!finished) {
+      EXPECT_TRUE(r == "stopped" || r.rfind("throw:", 0) == 0 || r == "compile error") << n << " " << r;
+    }
+  }
+  EXPECT_TRUE(finished);
+}
+
+TEST(WidgetObjectTest, Preferences) {
+  {
+    WidgetRun e;
+    const ScriptCase cases[] = {
+        {"out = widget.setPreferenceForKey('v', 'k') + ',' + "
+         "widget.preferenceForKey('k')",
+         "true,v"},
+        {"out = [widget.setPreferenceForKey(null, 'k'), "
+         "widget.setPreferenceForKey(null, 'k'),"
+         " widget.preferenceForKey('k')].join()",
+         "true,false,"},
+        {"out = widget.setPreferenceForKey(undefined, 'never')", "false"},
+        {"out = widget.setPreferenceForKey('v', '') + ',' + "
+         "widget.preferenceForKey('')",
+         "false,undefined"},
+        {"out = widget.setPreferenceForKey('v') + ',' + "
+         "widget.setPreferenceForKey('v', null)",
+         "false,false"},
+        {"out = typeof widget.preferenceForKey()", "undefined"},
+        {"widget.setPreferenceForKey(12, 3); out = widget.preferenceForKey(3) "
+         "+ typeof widget.preferenceForKey('3')",
+         "12string"},
+    };
+    RunCases(e, cases, sizeof cases / sizeof cases[0]);
+  }
+  // A store that is full refuses, and the key stays absent.
+  WidgetRun small({.objects = {}, .prefLimit = 16});
+  EXPECT_EQ(small.Run("out = widget.setPreferenceForKey('a long value that "
+                      "does not fit', 'k') + ',' +"
+                      " widget.preferenceForKey('k')"),
+            "false,undefined");
+}
+
+TEST(WidgetObjectTest, IdentifierAndDisplayModes) {
+  WidgetRun e;
+  EXPECT_EQ(e.Run("widget.identifier = 1; out = typeof widget.identifier + "
+                  "widget.identifier"),
+            "number4711");
+  EXPECT_EQ(e.Run("widget.maximize(); widget.restore(); widget.dock(); out = "
+                  "typeof widget.savePreferences()"),
+            "undefined");
+  EXPECT_EQ(e.log.modes, (std::vector<int32_t>{WJS_MODE_MAXIMIZE, WJS_MODE_RESTORE, WJS_MODE_DOCK}));
+  e.log.saveResult = 1;  // another view holds the data lock: nothing saved, no error
+  EXPECT_EQ(e.Run("out = typeof widget.savePreferences()"), "undefined");
+  e.log.saveResult = -1;
+  EXPECT_EQ(e.Run("widget.savePreferences(); out = 'went on'"), "stopped");
+  e.log.postResult = 0;
+  EXPECT_EQ(e.Run("widget.dock(); out = 'went on'"), "stopped");
+  // A second document of the view gets its own widget object with the same
+  // identifier.
+  JsObjectHandle other = Js_NewPlainObject(e.context, e.env, JS_LEVEL_SCRIPT);
+  ASSERT_EQ(Wjs_DefineWidgetObject(e.context, other, &e.view), 1);
+  JsValue w, id;
+  ASSERT_EQ(Js_GetNamedProperty(e.context, other, "widget", &w), 1);
+  ASSERT_EQ(Js_GetNamedProperty(e.context, w.w2, "identifier", &id), 1);
+  EXPECT_EQ(id.tag, JS_TAG_INT);
+  EXPECT_EQ(id.w1, 4711);
+  Js_AddObjectRef(&e.runtime, other, -1);
+}
+
+TEST(WidgetObjectTest, OpenUrlHandsOnlyWebAndMailAddresses) {
+  WidgetRun e;
+  EXPECT_EQ(e.Run("widget.openURL('file:///etc/passwd'); "
+                  "widget.openURL('http://a.example/x?y=1');"
+                  " widget.openURL('javascript:alert(1)'); "
+                  "widget.openURL('MAILTO:me@a.example');"
+                  " widget.openURL('https://a.example/ -x'); out = typeof "
+                  "widget.openURL('widget://w/index.html')"),
+            "undefined");
+  EXPECT_EQ(e.log.urls, (std::vector<std::string>{"http://a.example/x?y=1", "MAILTO:me@a.example"}));
+  EXPECT_EQ(e.Run("widget.openURL(); out = 'went on'"), "stopped");
+  struct Case {
+    const char *url;
+    int32_t expected;
+  } cases[] = {{"https://a.example/", 1}, {"mailto:a@b", 1},   {"HTTP://A/", 1},
+               {"file:///etc/passwd", 0}, {"ftp://a/", 0},     {"http", 0},
+               {"-http://a/", 0},         {"http://a/\nb", 0}, {"", 0},
+               {"xhttp://a/", 0},         {"http://a/ b", 0},  {":http", 0}};
+  for (const Case &c : cases)
+    EXPECT_EQ(Wjs_IsExternalUrl(c.url, static_cast<int32_t>(strlen(c.url))), c.expected) << c.url;
+  EXPECT_EQ(Wjs_OpenExternalUrl("file:///etc/passwd", 18), 0);
+}
+
+// ---- The extension library ----
+
+TEST(HostextBindingTest, WithoutTheLibrary) {
+  Wjs_SetHostextLibraryName("/nonexistent/libnothing.so");
+  EXPECT_EQ(Wjs_LoadHostext(nullptr), 0);
+  EXPECT_EQ(Wjs_BindHostextObjects(nullptr), 0);
+  int32_t v = -5;
+  char buffer[8];
+  int32_t length = 8;
+  EXPECT_EQ(Wjs_CallPowerCharging(0, 0), 0);
+  EXPECT_EQ(Wjs_CallPowerRemaining(0, 0, &v), 0);
+  EXPECT_EQ(Wjs_CallSoundVolume(0, 0, &v), 0);
+  EXPECT_EQ(Wjs_CallWirelessSignal(0, 0, &v), 0);
+  EXPECT_EQ(Wjs_CallGetPropertyInfo(0, 0, "screenX", buffer, &length), -1);
+  EXPECT_EQ(Wjs_CallSetPropertyInfo(0, 0, "screenX", "1", 1), -1);
+  EXPECT_EQ(Wjs_CallExecApplication(0, 0, "true", 4, "", 0), -1);
+  EXPECT_EQ(Wjs_CallCalendarSet(0, 0, nullptr), 0);
+  EXPECT_EQ(Wjs_LibraryCharset(), 35);
+  {
+    WidgetRun e({.objects = {}, .viewObjects = true});
+    EXPECT_EQ(e.Run("var p = widget.system.power; out = [p.charging, typeof "
+                    "p.percentRemaining,"
+                    " typeof widget.system.sound].join()"),
+              "false,undefined,object");
+  }
+  Wjs_UnloadHostext();
+}
+
+TEST(HostextBindingTest, TestLibraryIsBoundAndCalled) {
+  Wjs_SetHostextLibraryName(TEST_EXT_LIBRARY_PATH);
+  ASSERT_EQ(Wjs_LoadHostext(nullptr), 1);
+  {
+    WidgetRun e({.objects = {}, .library = true});
+    EXPECT_EQ(e.Run("out = widget.test.add(2, 3) + ',' + widget.test.name()"), "5,test library");
+  }
+  // A path of 128 bytes registers nothing.
+  void *self = Os_LibraryOpen(TEST_EXT_LIBRARY_PATH);
+  auto setLength = reinterpret_cast<void (*)(int32_t)>(Os_LibrarySymbol(self, "TestExt_SetPathLength"));
+  ASSERT_NE(setLength, nullptr);
+  setLength(128);
+  WjsRegistry *registry = Wjs_NewRegistry();
+  EXPECT_EQ(Wjs_BindHostextObjectsTo(registry), 0);
+  EXPECT_EQ(registry->root->firstChild, nullptr);
+  Wjs_FreeRegistry(registry);
+  setLength(11);
+  Os_LibraryClose(self);
+  Wjs_UnloadHostext();
+  EXPECT_EQ(Wjs_IsHostextLoaded(), 0);
+}
+
+// The device objects read what tools/hostext_probe reads of the same library.
+TEST(HostextBindingTest, DeviceObjectsAgreeWithTheProbe) {
+  const std::string command = std::string(HOSTEXT_PROBE_PATH) + " --library " + HOSTEXT_LIBRARY_PATH;
+  FILE *pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string text;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
+  ASSERT_EQ(pclose(pipe), 0) << text;
+  auto flag = [&](const std::string &prefix) {
+    const size_t at = text.find(prefix);
+    return at == std::string::npos                     ? std::string("missing")
+           : text.substr(at + prefix.size(), 1) == "1" ? "true"
+                                                       : "false";
+  };
+  const std::string expected =
+      flag("power: charging ") + "," + flag("sound: muted ") + "," + flag("wireless: available ");
+  Wjs_SetHostextLibraryName(HOSTEXT_LIBRARY_PATH);
+  ASSERT_EQ(Wjs_LoadHostext(nullptr), 1);
+  {
+    WidgetRun e({.objects = {}, .viewObjects = true, .library = true});
+    EXPECT_EQ(e.Run("var s = widget.system;"
+                    " out = [s.power.charging, s.sound.muted, "
+                    "s.wireless.available].join()"),
+              expected);
+  }
+  Wjs_UnloadHostext();
+}
+
+// A player host that answers the start question at once from its table row.
+struct ConsentHost {
+  int32_t allowed = 0;
+  int32_t answer = 0;
+  std::vector<std::string> questions;
+  std::vector<int32_t> notes;
+};
+ConsentHost g_consent;
+int32_t Allowed(void *) { return g_consent.allowed; }
+int32_t Ask(void *, const char *question, const char *) {
+  g_consent.questions.emplace_back(question);
+  Wjs_AnswerStartQuestion(g_consent.answer);
+  return 1;
+}
+void Note(void *, int32_t note, const char *) { g_consent.notes.push_back(note); }
+
+struct ConsentTest : ::testing::Test {
+  std::filesystem::path dir, program, marker;
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() / ("wjs_consent_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    program = dir / "write_marker";
+    marker = dir / "marker";
+    std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << marker.string() << ".tmp'\nmv '"
+                           << marker.string() << ".tmp' '" << marker.string() << "'\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    const WjsPlayerHost host = {
+        .extAppAllowed = Allowed, .askStart = Ask, .notify = Note, .locationTimeoutMs = 1000, .context = nullptr};
+    Wjs_SetPlayerHost(&host);
+    Wjs_SetHostextLibraryName(HOSTEXT_LIBRARY_PATH);
+    ASSERT_EQ(Wjs_LoadHostext(nullptr), 1);
+  }
+  void TearDown() override {
+    Wjs_UnloadHostext();
+    Wjs_SetPlayerHost(nullptr);
+    std::filesystem::remove_all(dir);
+  }
+  // The marker's lines once the program wrote it (waiting at most 5 s), or
+  // "none".
+  std::string Marker(bool expectStart) {
+    for (int32_t i = 0; i < (expectStart ? 500 : 20); i++) {
+      if (std::filesystem::exists(marker)) {
+        std::ifstream in(marker);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return "none";
+  }
+};
+
+struct ConsentRow {
+  int32_t allowed, answer;
+  bool started;
+  size_t questions;
+};
+const ConsentRow kConsentRows[] = {{0, 1, false, 0}, {1, 0, false, 1}, {1, 1, true, 1}};
+const char kArguments[] = "a;b $(touch pwned) \"q r\" 'x'";
+const char kArgumentLines[] = "a;b\n$(touch\npwned)\nq r\n'x'\n";
+
+TEST_F(ConsentTest, ExecApplicationWrapper) {
+  for (const ConsentRow &row : kConsentRows) {
+    g_consent = ConsentHost{.allowed = row.allowed, .answer = row.answer, .questions = {}, .notes = {}};
+    std::filesystem::remove(marker);
+    const std::string p = program.string();
+    int32_t r = -2;
+    for (int32_t step = 0; step < 10 && r == -2; step++)
+      r = Wjs_CallExecApplication(0, 1, p.c_str(), static_cast<int32_t>(p.size()), kArguments, sizeof kArguments - 1);
+    EXPECT_EQ(r, row.started ? 1 : 0) << row.allowed << row.answer;
+    EXPECT_EQ(g_consent.questions.size(), row.questions);
+    if (row.questions) {
+      EXPECT_EQ(g_consent.questions[0], "Start " + p + " ?");
+    }
+    EXPECT_EQ(g_consent.notes, row.allowed ? std::vector<int32_t>{} : std::vector<int32_t>{WJS_NOTE_START_RESTRICTED});
+    EXPECT_EQ(Marker(row.started), row.started ? kArgumentLines : "none");
+  }
+  EXPECT_FALSE(std::filesystem::exists("pwned"));
+}
+
+// An answer goes only to the caller that asked; one left behind by a caller that never came back
+// (its script ended) is dropped when the next caller asks, never handed on.
+TEST_F(ConsentTest, AnswersGoToTheirOwnCaller) {
+  g_consent = ConsentHost{.allowed = 1, .answer = 1, .questions = {}, .notes = {}};
+  EXPECT_EQ(Wjs_AskToStart(1, "one", 3), -2);
+  EXPECT_EQ(Wjs_AskToStart(1, "one", 3), 1);
+  g_consent.answer = 0;
+  EXPECT_EQ(Wjs_AskToStart(2, "two", 3), -2);
+  EXPECT_EQ(Wjs_AskToStart(2, "two", 3), 0);
+  g_consent.answer = 1;
+  EXPECT_EQ(Wjs_AskToStart(3, "gone", 4), -2);  // its caller never comes back
+  EXPECT_EQ(Wjs_AskToStart(4, "four", 4), -2);  // asked afresh, not given the yes for "gone"
+  EXPECT_EQ(Wjs_AskToStart(4, "four", 4), 1);
+  EXPECT_EQ(g_consent.questions,
+            (std::vector<std::string>{"Start one ?", "Start two ?", "Start gone ?", "Start four ?"}));
+}
+
+TEST_F(ConsentTest, LibraryMethodAsksFirst) {
+  for (const ConsentRow &row : kConsentRows) {
+    g_consent = ConsentHost{.allowed = row.allowed, .answer = row.answer, .questions = {}, .notes = {}};
+    std::filesystem::remove(marker);
+    WidgetRun e({.objects = {}, .library = true});
+    const std::string script = "out = widget.wm_system.execApplication('" + program.string() + "', '" +
+                               "a;b $(touch pwned) \\\"q r\\\" \\'x\\'')";
+    EXPECT_EQ(e.Run(script), row.started ? "true" : "false") << row.allowed << row.answer;
+    EXPECT_EQ(g_consent.questions.size(), row.questions);
+    EXPECT_EQ(Marker(row.started), row.started ? kArgumentLines : "none");
+  }
+  EXPECT_FALSE(std::filesystem::exists("pwned"));
+}
+
+}  // namespace
