@@ -375,6 +375,8 @@ int32_t Wpkg_CheckPackage(WidgetRecord* record) {
   if (record->packageSize > WPKG_PACKAGE_LIMIT) return Answer(m, kWpkgMsgPackageTooLarge, WPKG_TOO_LARGE);
   int32_t error = 0;
   ZipArchive* archive = Wpkg_OpenZip(record->package, record->packageSize, &error);
+  // Running out of memory says nothing about the package.
+  if (!archive && error == WPKG_NO_MEMORY) return WPKG_NO_MEMORY;
   const bool hasIndex = archive && Zip_FindMember(archive, "index.html", 10) >= 0;
   Wpkg_CloseZip(archive);
   if (!hasIndex) return Answer(m, kWpkgMsgNoIndex, WPKG_BAD_PACKAGE);
