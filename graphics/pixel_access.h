@@ -72,6 +72,12 @@ inline void FillBytes(uint8_t* p, size_t n, uint64_t pattern) {
   uint8_t block[32];
   for (int32_t i = 0; i < 32; i += 8) std::memcpy(block + i, &pattern, 8);
   size_t i = 0;
+  for (; i + 128 <= n; i += 128) {
+    std::memcpy(p + i, block, 32);
+    std::memcpy(p + i + 32, block, 32);
+    std::memcpy(p + i + 64, block, 32);
+    std::memcpy(p + i + 96, block, 32);
+  }
   for (; i + 32 <= n; i += 32) std::memcpy(p + i, block, 32);
   if (i < n) std::memcpy(p + i, block, n - i);
 }
@@ -85,6 +91,11 @@ void FillRows(uint8_t* first, ptrdiff_t stride, size_t bytes, int32_t rows, type
   if (rp.oneByte) {
     const int byte = static_cast<int>(rp.pattern & 0xFF);
     for (int32_t y = 0; y < rows; ++y) std::memset(first + y * stride, byte, bytes);
+    return;
+  }
+  // Rows that follow one another without a gap are one run.
+  if (stride == static_cast<ptrdiff_t>(bytes)) {
+    FillBytes(first, bytes * static_cast<size_t>(rows), rp.pattern);
     return;
   }
   for (int32_t y = 0; y < rows; ++y) FillBytes(first + y * stride, bytes, rp.pattern);

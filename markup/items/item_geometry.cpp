@@ -145,7 +145,7 @@ ArenaHandle Node_ParseAreaShape(ItemStore* store, ArenaHandle entry, ArenaHandle
 int32_t Node_AreaBounds(ItemStore* store, const AreaRecord* area, Rect* out) {
   SetEmpty(out);
   const ItemFrameState* frame = store != nullptr ? store->frame : nullptr;
-  int32_t c[AREA_MAX_POLY_COORDS];
+  int32_t c[AREA_MAX_POLY_COORDS] = {};
   int32_t n = area->count < AREA_MAX_POLY_COORDS ? area->count : AREA_MAX_POLY_COORDS;
   for (int32_t i = 0; i < n; ++i) c[i] = ScaleByZoom(frame, area->coords[i]);
   int64_t x0, y0, x1, y1;
