@@ -32,6 +32,7 @@
 #include "style/style_record.h"
 #include "style/tests/css_dump.h"
 #include "style/tests/fake_host.h"
+#include "tools/fixed_frame.h"
 #include "tools/read_file.h"
 
 namespace {
@@ -43,43 +44,6 @@ struct Element {
   ArenaHandle node;
 };
 
-// The one frame of the run: no zoom, no font-size limits.
-struct Frame {
-  int32_t flags = 0, nesting = 0;
-  Rect clip = {0, 0, 240, 320}, client = {0, 0, 240, 320};
-  StyleStore* styles = nullptr;
-  FontContext* fonts = nullptr;
-  FontRecordList* records = nullptr;
-} g_frame;
-
-const LayoutFrameOps kLayoutOps = {
-    .describe =
-        [](FrameRecord*, LayoutFrameFacts* out) {
-          out->styles = g_frame.styles;
-          out->fonts = g_frame.fonts;
-          out->fontRecords = g_frame.records;
-          out->zoomFlags = 0;
-          out->dotsPerInch = 96;
-          out->minFontSize = 0;
-          out->maxFontSize = FONT_SIZE_UNLIMITED;
-        },
-    .ensureBlink = nullptr,
-    .scaleByZoom = nullptr,
-    .marqueeRecord = nullptr,
-    .marqueeItem = nullptr,
-    .addFixedLayer = nullptr,
-};
-const FrameViewOps kViewOps = {
-    .describe =
-        [](FrameRecord*, FrameViewFacts* out) -> int32_t {
-          *out = {.ops = RecordingViewHost(), .hostView = 1, .hostFrame = 0, .windowContext = 0, .browser = 0,
-                  .flags = &g_frame.flags, .paintNesting = &g_frame.nesting, .clip = &g_frame.clip,
-                  .client = &g_frame.client, .parent = nullptr, .top = nullptr};
-          return 1;
-        },
-    .describeWindow = nullptr,
-    .loadClientRect = nullptr,
-};
 
 bool ParseLines(const std::string& text, std::vector<Element>* out) {
   size_t at = 0;
@@ -251,16 +215,15 @@ int main(int argc, char** argv) {
   StyleStore store;
   if (!Sty_InitStore(&store, &parser, &defaults)) return 1;
   HostFontTable table = TestFont_Table();
-  Frame* frameRecord = &g_frame;
+  FixedFrame* frameRecord = &FixedFrame_Get();
   FrameRecord* frame = reinterpret_cast<FrameRecord*>(frameRecord);
   FontContext fonts = {frame, &table, CHARSET_UTF_8};
   FontRecordList records;
   Sub_InitFontRecords(&records);
-  g_frame.styles = &store;
-  g_frame.fonts = &fonts;
-  g_frame.records = &records;
-  Box_SetFrameOps(&kLayoutOps);
-  Gfx_SetFrameViewOps(&kViewOps);
+  FixedFrame_Get().styles = &store;
+  FixedFrame_Get().fonts = &fonts;
+  FixedFrame_Get().records = &records;
+  FixedFrame_Install();
   LayoutConfig config;
   Box_InitLayoutConfig(&config);
   LayoutContext context;

@@ -35,47 +35,11 @@
 #include "style/html_style.h"
 #include "style/style_match.h"
 #include "tools/tests/style_compute/style_doc.h"
+#include "tools/fixed_frame.h"
 #include "tools/read_file.h"
 
 namespace {
 
-// The one frame the boxes are built in: no zoom, no font-size limits.
-struct Frame {
-  int32_t flags = 0, nesting = 0;
-  Rect clip = {0, 0, 240, 320}, client = {0, 0, 240, 320};
-  StyleStore* styles = nullptr;
-  FontContext* fonts = nullptr;
-  FontRecordList* records = nullptr;
-} g_frame;
-
-const LayoutFrameOps kLayoutOps = {
-    .describe =
-        [](FrameRecord*, LayoutFrameFacts* out) {
-          out->styles = g_frame.styles;
-          out->fonts = g_frame.fonts;
-          out->fontRecords = g_frame.records;
-          out->zoomFlags = 0;
-          out->dotsPerInch = 96;
-          out->minFontSize = 0;
-          out->maxFontSize = FONT_SIZE_UNLIMITED;
-        },
-    .ensureBlink = nullptr,
-    .scaleByZoom = nullptr,
-    .marqueeRecord = nullptr,
-    .marqueeItem = nullptr,
-    .addFixedLayer = nullptr,
-};
-const FrameViewOps kViewOps = {
-    .describe =
-        [](FrameRecord*, FrameViewFacts* out) -> int32_t {
-          *out = {.ops = RecordingViewHost(), .hostView = 1, .hostFrame = 0, .windowContext = 0, .browser = 0,
-                  .flags = &g_frame.flags, .paintNesting = &g_frame.nesting, .clip = &g_frame.clip,
-                  .client = &g_frame.client, .parent = nullptr, .top = nullptr};
-          return 1;
-        },
-    .describeWindow = nullptr,
-    .loadClientRect = nullptr,
-};
 
 std::string PropertyName(int32_t id) {
   for (int32_t r = 0; r < CSS_RECORD_COUNT; r++) {
@@ -205,15 +169,14 @@ int main(int argc, char** argv) {
     CssParser* parser = doc.Parser();
     // The boxes: a layout context in the one frame over the document's style store.
     HostFontTable fontTable = TestFont_Table();
-    FrameRecord* frame = reinterpret_cast<FrameRecord*>(&g_frame);
+    FrameRecord* frame = reinterpret_cast<FrameRecord*>(&FixedFrame_Get());
     FontContext fonts = {frame, &fontTable, CHARSET_UTF_8};
     FontRecordList fontRecords;
     Sub_InitFontRecords(&fontRecords);
-    g_frame.styles = doc.Store();
-    g_frame.fonts = &fonts;
-    g_frame.records = &fontRecords;
-    Box_SetFrameOps(&kLayoutOps);
-    Gfx_SetFrameViewOps(&kViewOps);
+    FixedFrame_Get().styles = doc.Store();
+    FixedFrame_Get().fonts = &fonts;
+    FixedFrame_Get().records = &fontRecords;
+    FixedFrame_Install();
     LayoutConfig config;
     Box_InitLayoutConfig(&config);
     LayoutContext layout{};
