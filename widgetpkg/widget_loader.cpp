@@ -322,10 +322,20 @@ int32_t Wgt_InitLoaderHost(WidgetLoaderHost* host, LoadManager* manager, WidgetS
   host->store = store;
   host->readChunk = WGT_READ_CHUNK;
   host->openLimit = -1;
+  // A widget: load that no view's group admitted finds the scheme without a source and fails.
+  if (manager != nullptr && Req_RegisterScheme(manager, SCHEME_WIDGET, &host->schemeOps) != 1) {
+    Arena_Destroy(&host->nodeStore);
+    return 0;
+  }
   return 1;
 }
 
-void Wgt_FreeLoaderHost(WidgetLoaderHost* host) { Arena_Destroy(&host->nodeStore); }
+void Wgt_FreeLoaderHost(WidgetLoaderHost* host) {
+  LoadManager* manager = host->handler.manager;
+  if (manager != nullptr && Req_FindSchemeHandler(manager, nullptr, SCHEME_WIDGET) == &host->schemeOps)
+    Req_UnregisterScheme(manager, SCHEME_WIDGET);
+  Arena_Destroy(&host->nodeStore);
+}
 
 WidgetLoader* Wgt_LoaderOf(WidgetLoad* load) {
   return load != nullptr && load->group != nullptr ? LoaderOfItem(load->group) : nullptr;

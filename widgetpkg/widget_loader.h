@@ -113,8 +113,9 @@ struct WidgetDocHandle {
   LoadCacheItem* item;
 };
 
-// Fills the host for a load manager, its MIME and scheme registries and the widget store: 1, or 0
-// when the node store cannot be made.
+// Fills the host for a load manager, its MIME and scheme registries and the widget store, and
+// registers the widget scheme with the manager (SCHEME_WIDGET): 1, or 0 when the node store cannot be
+// made or no scheme slot is free. A widget: load outside every view's group fails with -1.
 int32_t Wgt_InitLoaderHost(WidgetLoaderHost* host, LoadManager* manager, WidgetStore* store);
 void Wgt_FreeLoaderHost(WidgetLoaderHost* host);
 

@@ -173,6 +173,17 @@ TEST_F(WidgetLoaderTest, PathsAndNames) {
   Wgt_FreeLoad(load);
 }
 
+TEST_F(WidgetLoaderTest, AWidgetLoadOutsideEveryViewFails) {
+  EXPECT_EQ(&host_.schemeOps, Req_FindSchemeHandler(&manager_, nullptr, SCHEME_WIDGET));
+  int32_t opened = -99;
+  LoadHandle* handle = Open("widget://localhost/index.html", LOAD_METHOD_GET, 0, &opened);
+  ASSERT_NE(nullptr, handle);
+  StepAll(100);
+  EXPECT_NE(0, handle->entry->error);
+  EXPECT_EQ("", Bytes(handle));
+  Req_FreeHandle(handle);
+}
+
 TEST_F(WidgetLoaderTest, AdmissionLeavesForeignRequestsToTheOrdinaryPath) {
   WidgetLoad* load = Wgt_NewLoad(&host_, storeId_, 0, base_, nullptr);
   ASSERT_NE(nullptr, load);
