@@ -64,10 +64,25 @@ void CountOpenTime(WidgetRuntime* runtime, WidgetViewState* view) {
 }
 
 int32_t OpenOutside(WidgetRuntime* runtime, WindowRecord* window, const char* url, int32_t length) {
-  if (runtime->host.openUrl != nullptr)
-    return runtime->host.openUrl(runtime->browser, window, url, length, 0, runtime->host.hostContext);
-  return Wjs_OpenExternalUrl(url, length);
+  return Wgt_OpenOutside(runtime, window, url, length);
 }
+
+// The `widget` object's view operations, with the view state as context.
+int32_t ViewPostDisplayMode(void* context, int32_t mode) {
+  auto* view = static_cast<WidgetViewState*>(context);
+  return Wgt_PostDisplayMode(view->runtime, view->window, mode);
+}
+int32_t ViewSavePreferences(void* context) {
+  auto* view = static_cast<WidgetViewState*>(context);
+  const int32_t code = Wgt_SavePreferences(view->load);
+  return code == 0 ? 0 : code == -2 ? 1 : -1;
+}
+int32_t ViewOpenUrl(void* context, const char* url, int32_t length) {
+  auto* view = static_cast<WidgetViewState*>(context);
+  return Wgt_OpenOutside(view->runtime, view->window, url, length);
+}
+const WjsViewOps kViewOps = {
+    .postDisplayMode = ViewPostDisplayMode, .savePreferences = ViewSavePreferences, .openUrl = ViewOpenUrl};
 
 // A display-mode event: the script call, then the timer, the counted time and the new mode.
 int32_t FireModeEvent(WidgetRuntime* runtime, WindowRecord* window, const char* name, int32_t mode) {
@@ -158,6 +173,7 @@ int32_t Wgt_WindowCreated(WidgetRuntime* runtime, WindowRecord* window) {
   if (Wgt_FindViewState(runtime, window) != nullptr) return 1;
   auto* view = static_cast<WidgetViewState*>(Mem_AllocZeroed(static_cast<int32_t>(sizeof(WidgetViewState))));
   if (view == nullptr) return 0;
+  view->runtime = runtime;
   view->window = window;
   view->next = runtime->views;
   runtime->views = view;
@@ -380,6 +396,29 @@ int32_t Wgt_PostUserIdRequest(WidgetRuntime* runtime, intptr_t jobToken, Atom up
   const uintptr_t words[3] = {static_cast<uintptr_t>(jobToken), reinterpret_cast<uintptr_t>(updateUrl),
                               static_cast<uintptr_t>(runtime->host.hostContext)};
   return runtime->engine->postRequest(runtime->browser, nullptr, WGT_REQ_UPDATE_USERID, words, 3) ? 1 : 0;
+}
+
+int32_t Wgt_OpenOutside(WidgetRuntime* runtime, WindowRecord* window, const char* url, int32_t length) {
+  // The same gate as the widget object's openURL: nothing but web and mail addresses leaves.
+  if (!Wjs_IsExternalUrl(url, length)) return 0;
+  if (runtime->host.openUrl != nullptr)
+    return runtime->host.openUrl(runtime->browser, window, url, length, 0, runtime->host.hostContext) ? 1 : 0;
+  return Wjs_OpenExternalUrl(url, length);
+}
+
+int32_t Wgt_InitScriptView(WidgetRuntime* runtime, WindowRecord* window, WidgetScriptView* view) {
+  WidgetViewState* state = Wgt_FindViewState(runtime, window);
+  WidgetLoader* loader = state != nullptr ? Wgt_LoaderOf(state->load) : nullptr;
+  if (loader == nullptr || view == nullptr) return 0;
+  std::memset(view, 0, sizeof *view);
+  view->registry = Wjs_PlayerRegistry();
+  view->policy = runtime->host.policy;
+  Wjs_SetViewTrust(view, loader->store, loader->content);
+  view->hostWord = state->load->callerWord;
+  view->preferences = loader->prefs;
+  view->ops = &kViewOps;
+  view->opsContext = state;
+  return 1;
 }
 
 WgtNavDecision Wgt_AnswerNavigate(WidgetRuntime* runtime, WindowRecord* window, int32_t topFrame, const char* url,

@@ -97,7 +97,11 @@ struct WidgetHostSettings {
   intptr_t viewOption;    // non-zero sets the browser's view option 0x10
 };
 
+struct WidgetRuntime;
+struct WidgetScriptView;
+
 struct WidgetViewState {
+  WidgetRuntime* runtime;
   WindowRecord* window;
   WidgetLoad* load;       // the view's current load, or null
   uint32_t stateFlags;    // WGT_VIEW_*
@@ -180,6 +184,15 @@ int32_t Usage_AccountWindow(WidgetRuntime* runtime, WindowRecord* window);
 int32_t Wgt_PostDisplayMode(WidgetRuntime* runtime, WindowRecord* window, int32_t mode);
 int32_t Wgt_PostUpdateState(WidgetRuntime* runtime, int32_t phase);
 int32_t Wgt_PostUserIdRequest(WidgetRuntime* runtime, intptr_t jobToken, Atom updateUrl);
+
+// Fills the `widget` object's view for the window's current load (the player's registry, the
+// policy and the widget's trust domain, the caller word, the load's preferences, and the runtime's
+// display-mode request, data-file save and outside opening): 1, or 0 without a load.
+int32_t Wgt_InitScriptView(WidgetRuntime* runtime, WindowRecord* window, WidgetScriptView* view);
+
+// Opens a URL in the user's browser through the host's function (or the `widget` object's launcher
+// when the host gave none); only http, https and mailto addresses leave: 1 opened, 0 refused.
+int32_t Wgt_OpenOutside(WidgetRuntime* runtime, WindowRecord* window, const char* url, int32_t length);
 
 // Answers of the engine's requests for widget windows (the host completes them with the result).
 // Navigation: the decision; open outside calls the host's open-URL function.

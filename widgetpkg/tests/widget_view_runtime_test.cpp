@@ -19,6 +19,7 @@
 #include "widgetpkg/tests/config_test_support.h"
 #include "widgets/store_object.h"
 #include "widgets/tests/install_helper.h"
+#include "widgetpkg/widget_script_objects.h"
 
 namespace {
 
@@ -398,6 +399,34 @@ TEST_F(WidgetRuntimeTest, NavigationAnswersOfAView) {
   EXPECT_EQ(2u, fake_.opened.size());
   EXPECT_EQ(0, Wgt_AnswerNavigation(&runtime_, link.data(), static_cast<int32_t>(link.size()), own.data(),
                                     static_cast<int32_t>(own.size())));
+}
+
+TEST_F(WidgetRuntimeTest, TheWidgetObjectsView) {
+  WidgetScriptView view;
+  EXPECT_EQ(0, Wgt_InitScriptView(&runtime_, window(), &view));  // no load yet
+  ASSERT_EQ(0, Wgt_OpenStartDocument(&runtime_, window(), 0, id_, 42));
+  ASSERT_EQ(1, Wgt_InitScriptView(&runtime_, window(), &view));
+  EXPECT_EQ(42, view.hostWord);
+  EXPECT_EQ(0, view.domainValid);  // an unsigned widget
+  WidgetLoad* load = Wgt_GetViewLoad(&runtime_, window());
+  EXPECT_EQ(Wgt_LoaderOf(load)->prefs, view.preferences);
+  EXPECT_EQ(1, view.ops->postDisplayMode(view.opsContext, WJS_MODE_DOCK));
+  ASSERT_EQ(1u, fake_.posted.size());
+  EXPECT_EQ((std::vector<uintptr_t>{reinterpret_cast<uintptr_t>(window()), 3}), fake_.posted[0].words);
+  EXPECT_EQ(0, view.ops->savePreferences(view.opsContext));
+  runtime_.loader.dataLock = reinterpret_cast<WidgetLoader*>(&fake_);  // another view is saving
+  EXPECT_EQ(1, view.ops->savePreferences(view.opsContext));
+  runtime_.loader.dataLock = nullptr;
+  // Only web and mail addresses go to the user's browser.
+  EXPECT_EQ(1, view.ops->openUrl(view.opsContext, "https://a.example/", 18));
+  EXPECT_EQ(1, view.ops->openUrl(view.opsContext, "mailto:x@a.example", 18));
+  EXPECT_EQ(0, view.ops->openUrl(view.opsContext, "file:///etc/passwd", 18));
+  EXPECT_EQ(0, view.ops->openUrl(view.opsContext, "about:blank", 11));
+  EXPECT_EQ((std::vector<std::string>{"https://a.example/", "mailto:x@a.example"}), fake_.opened);
+  const std::string unknown = "gopher://x/";
+  EXPECT_EQ(WGT_NAV_OPEN_OUTSIDE,
+            Wgt_AnswerNavigate(&runtime_, window(), 1, unknown.data(), static_cast<int32_t>(unknown.size()), 0, 0));
+  EXPECT_EQ(2u, fake_.opened.size());  // refused by the gate; the navigation is refused all the same
 }
 
 TEST_F(WidgetRuntimeTest, MemoryFailuresWhileOpeningAView) {
