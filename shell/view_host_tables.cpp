@@ -46,13 +46,13 @@ void BorderCall(CtlHandle view, intptr_t context, const Rect* outer, const Rect*
                 const int32_t styles[4]) {
   Vhost_DrawBorderRects(view, context, outer, inner, colours, styles);
 }
-// The controls' text runs carry (width, height, colour) in their further words.
+// A control's text run: its first further word is the colour; the run is not boxed.
 void TextCall(CtlHandle view, intptr_t context, intptr_t font, const char* text, int32_t length, int32_t charset,
               int32_t x, int32_t y, const intptr_t* further) {
-  const int32_t w = further != nullptr ? static_cast<int32_t>(further[0]) : 0x7FFF;
-  const int32_t h = further != nullptr ? static_cast<int32_t>(further[1]) : 0x7FFF;
-  const uint32_t colour = further != nullptr ? static_cast<uint32_t>(further[2]) : 0xFF000000;
-  Vhost_DrawText(reinterpret_cast<intptr_t>(view), context, font, text, length, charset, x, y, w, h, colour, 0);
+  const uint32_t colour = further != nullptr ? static_cast<uint32_t>(further[0]) : 0xFF000000;
+  constexpr int32_t kUnboxed = 0x7FFF;
+  Vhost_DrawText(reinterpret_cast<intptr_t>(view), context, font, text, length, charset, x, y, kUnboxed, kUnboxed,
+                 colour, 0);
 }
 int32_t MeasureCall(CtlHandle view, intptr_t font, const char* text, int32_t length, int32_t charset) {
   return Vhost_MeasureText(reinterpret_cast<intptr_t>(view), font, text, length, charset);
@@ -60,10 +60,11 @@ int32_t MeasureCall(CtlHandle view, intptr_t font, const char* text, int32_t len
 void MetricsCall(CtlHandle view, intptr_t font, int32_t out[5]) {
   FrameFontMetrics m{};
   Vhost_GetFontMetrics(reinterpret_cast<intptr_t>(view), font, &m);
+  // The controls read {ascent, descent, x-height, 0, line height}.
   out[0] = m.ascent;
   out[1] = m.descent;
-  out[2] = m.cellHeight;
-  out[3] = m.xHeight;
+  out[2] = m.xHeight;
+  out[3] = 0;
   out[4] = m.lineHeight;
 }
 // The toolkit's pending-scroll copy: the window's pixels, in host coordinates.
