@@ -70,6 +70,16 @@ int32_t BarThickness(CtlHandle bar) {
   return thickness;
 }
 
+// A view's content rectangle (inner) or its rectangle, in its window's coordinates.
+void ViewRectFor(CtlHandle view, bool inner, Rect* out) {
+  if (!inner) {
+    Ctl_GetRect(view, out);
+    return;
+  }
+  Ctl_GetContentRect(view, out);
+  View_ControlRectToClient(view, out, out);
+}
+
 // The surface a port's drawSurface takes for a handle of the slot's surface table: the built-in
 // table's handles name the surface manager's records.
 MemHandle PortSurface(CtlHandle view, MemHandle surface) {
@@ -610,18 +620,12 @@ intptr_t Vhost_GetViewOffset(intptr_t v, intptr_t other, int32_t* x, int32_t* y,
     return port->getViewOffset(Win(view), otherWindow, flags, x, y);
   }
   Rect r;
-  if ((flags & 4) != 0)
-    Ctl_GetContentRect(view, &r), View_ControlRectToClient(view, &r, &r);
-  else
-    Ctl_GetRect(view, &r);
+  ViewRectFor(view, (flags & 4) != 0, &r);
   *x = r.x + ((flags & 1) != 0 ? r.width : 0);
   *y = r.y + ((flags & 2) != 0 ? r.height : 0);
   if (other != 0) {
     Rect o;
-    if ((flags & 64) != 0)
-      Ctl_GetContentRect(V(other), &o), View_ControlRectToClient(V(other), &o, &o);
-    else
-      Ctl_GetRect(V(other), &o);
+    ViewRectFor(V(other), (flags & 64) != 0, &o);
     *x -= o.x + ((flags & 16) != 0 ? o.width : 0);
     *y -= o.y + ((flags & 32) != 0 ? o.height : 0);
     return 1;

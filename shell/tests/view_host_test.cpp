@@ -435,6 +435,26 @@ TEST_F(ViewHostTest, CaptureThatCannotBeMadeDrawsWithoutTheGroup) {
   EXPECT_GE(refused, 2);  // the record's allocation and the surface's
 }
 
+// Zoom products are taken in 64 bits: a capture's origin past 2^31 / 1500 still scales exactly,
+// and the window's client size in unzoomed units rounds up.
+TEST_F(ViewHostTest, ZoomProductsDoNotOverflow) {
+  root_->zoom.perMille = 1500;
+  const Rect far{2000000, 4, 10, 10};
+  MemHandle capture = Vhost_CreateCapture(View(), &far, 0);
+  ASSERT_NE(capture, nullptr);
+  const CaptureRecord record = *static_cast<CaptureRecord*>(capture->block);
+  EXPECT_EQ(record.originX, 3000000);
+  EXPECT_EQ(record.originY, 6);
+  EXPECT_TRUE(Gfx_RectEqual(&record.rect, &far));
+  Vhost_BuiltinSurfaceOps()->destroySurface(record.surface);
+  Mem_FreeHandle(capture);
+
+  int32_t w = 0, h = 0;
+  Vhost_GetWindowClientSize(View(), &w, &h);
+  EXPECT_EQ(w, 27);  // 40 x 1000 / 1500, rounded up
+  EXPECT_EQ(h, 27);
+}
+
 // ---- The surface table ----
 
 TEST_F(ViewHostTest, NewSurfaceIsTransparentAndItsOutlineBlack) {
