@@ -77,7 +77,14 @@ const ControlBrowserOps kFakeBrowser = {
 
 // A control handler that records the events a class receives.
 int32_t RecordEvent(CtlHandle, ControlEvent* event) {
-  Note(event->kind == CTL_EV_KEY_DOWN ? "control:keyDown" : event->kind == CTL_EV_CLICK ? "control:click" : "control:other");
+  switch (event->kind) {
+    case CTL_EV_KEY_DOWN: Note("control:keyDown"); break;
+    case CTL_EV_CLICK: Note("control:click"); break;
+    case CTL_EV_POINTER_ENTER: Note("control:enter"); break;
+    case CTL_EV_POINTER_LEAVE: Note("control:leave"); break;
+    case CTL_EV_POINTER_MOVE: Note("control:move"); break;
+    default: Note("control:other"); break;
+  }
   return 0;
 }
 
@@ -525,7 +532,8 @@ class ViewHostInputTest : public ViewHostTest {
     target_ = InputTarget{INPUT_TARGET_WINDOW, 0, reinterpret_cast<intptr_t>(&window_), 0, 0, 0};
     savedText_ = registry_->classes[CTL_CLASS_TEXT_BOX]->ops;
     registry_->classes[CTL_CLASS_TEXT_BOX]->ops.onEvent[CTL_EV_KEY_DOWN] = RecordEvent;
-    registry_->classes[CTL_CLASS_TEXT_BOX]->ops.onEvent[CTL_EV_CLICK] = RecordEvent;
+    for (int32_t kind : {CTL_EV_CLICK, CTL_EV_POINTER_ENTER, CTL_EV_POINTER_LEAVE, CTL_EV_POINTER_MOVE})
+      registry_->classes[CTL_CLASS_TEXT_BOX]->ops.onEvent[kind] = RecordEvent;
   }
   void TearDown() override {
     if (registry_ != nullptr) registry_->classes[CTL_CLASS_TEXT_BOX]->ops = savedText_;
@@ -585,6 +593,29 @@ TEST_F(ViewHostInputTest, ClickOnADisabledControlIsRoutedAsEmptySpace) {
   EXPECT_EQ(g_log.lastY, 5);
   g_hit = nullptr;
   Release(enabled);
+}
+
+TEST_F(ViewHostInputTest, PointerMovesTrackTheHoveredControl) {
+  CtlHandle text = NewControl(0);
+  ASSERT_NE(text, nullptr);
+  Ctl_SetStateDeep(text, 1);
+  auto move = [&](CtlHandle under) {
+    g_hit = under;
+    g_log.calls.clear();
+    Vhost_RoutePointerMove(&target_, 5, 5, 0, 0, 0, 0);
+    return g_log.calls;
+  };
+  EXPECT_EQ(move(text), (std::vector<std::string>{"control:enter", "control:move"}));
+  EXPECT_EQ(View_GetHoveredControl(root_), text);
+  EXPECT_EQ(move(text), std::vector<std::string>{"control:move"});
+  EXPECT_EQ(move(nullptr), std::vector<std::string>{"control:leave"});
+  EXPECT_EQ(View_GetHoveredControl(root_), nullptr);
+  // A disabled control takes no hover.
+  Ctl_SetDisabled(text, 1);
+  EXPECT_EQ(move(text), std::vector<std::string>{});
+  EXPECT_EQ(View_GetHoveredControl(root_), nullptr);
+  g_hit = nullptr;
+  Release(text);
 }
 
 TEST_F(ViewHostInputTest, OptionKindsMakeNoControlAndReleasingOnlyUnlinks) {
