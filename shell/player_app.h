@@ -95,6 +95,7 @@ struct PlayerApp {
   int32_t uiModeInEffect;      // -1 until the desktop applied "UiMode"
   GdiPort gdiPort;             // the drawing port and its companion, filled when the browser is set up
   GdiPort2 gdiPort2;
+  ControlRegistry* controlRegistry;  // the view host's registry (shell/view_host.h), 0 until made
   const AppMemberOps* members;  // the members not built yet
   ArenaHandle attachment;      // the record that leads from the browser to this object
   int32_t done;                // how far App_Create got: the last step that succeeded

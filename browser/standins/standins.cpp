@@ -9,78 +9,6 @@
 #include "paint/controls/content_view.h"
 #include "paint/controls/control_manager.h"
 
-// The view-host glue of a window as far as the browser needs it: a real control root and real
-// content views, so that the browser's releases of them are real. A window whose browser has no
-// registry yet (the player makes its own once its drawing port is up) gets a registry of its own,
-// kept with the root and freed with it.
-namespace {
-struct StandinControlGlue {
-  ControlRoot root;  // first: the glue word names the root
-  ControlRegistry registry;
-  ControlRegistry* holder;
-  int32_t ownRegistry;
-};
-}  // namespace
-
-int32_t Vhost_CreateControlRoot(void** glue, WindowRecord* window) {
-  BrowserInstance* browser = window->browser;
-  StandinControlGlue* g = static_cast<StandinControlGlue*>(Mem_AllocZeroed(sizeof(StandinControlGlue)));
-  if (g == nullptr) return 0;
-  ControlRegistry** kept = browser->controlRegistry;
-  if (kept == nullptr || *kept == nullptr) {
-    if (!View_InitControlRegistry(&g->registry, browser, &g->holder)) {
-      browser->controlRegistry = kept;
-      Mem_Free(g);
-      return 0;
-    }
-    g->holder = &g->registry;
-    g->ownRegistry = 1;
-  }
-  const bool made = View_InitControlRoot(&g->root, browser, window);
-  browser->controlRegistry = kept;
-  if (!made) {
-    if (g->ownRegistry != 0) View_FreeControlRegistry(&g->registry);
-    Mem_Free(g);
-    return 0;
-  }
-  *glue = g;
-  return 1;
-}
-
-void Vhost_ReleaseControlRoot(void** glue) {
-  StandinControlGlue* g = static_cast<StandinControlGlue*>(*glue);
-  if (g == nullptr) return;
-  View_FreeControlRoot(&g->root);
-  if (g->ownRegistry != 0) View_FreeControlRegistry(&g->registry);
-  Mem_Free(g);
-  *glue = nullptr;
-}
-
-intptr_t Vhost_CreateViewControl(intptr_t contextParent, WindowRecord* window, int32_t slot) {
-  ControlRoot* root = *static_cast<ControlRoot**>(window->controlGlue);
-  CtlHandle view = Ctl_New(root, CTL_CLASS_CONTENT_VIEW);
-  if (view == nullptr) return 0;
-  Ctl_SetDataWord0(view, static_cast<int32_t>(contextParent == 0 ? VIEW_KIND_TOP : VIEW_KIND_INLINE));
-  View_SetViewSlot(view, static_cast<uint32_t>(slot));
-  View_SetContentScroll(view, view);
-  if (View_GetTopView(root) == nullptr) View_SetTopView(root, view);
-  return reinterpret_cast<intptr_t>(view);
-}
-
-intptr_t Vhost_CreateContentControl(intptr_t /*keyParent*/, intptr_t viewControl) {
-  CtlHandle parent = reinterpret_cast<CtlHandle>(viewControl);
-  CtlHandle content = Ctl_New(Ctl_GetRoot(parent), CTL_CLASS_CONTENT_VIEW);
-  if (content == nullptr) return 0;
-  Ctl_SetDataWord0(content, static_cast<int32_t>(VIEW_KIND_INLINE));
-  Ctl_SetParent(content, parent);
-  View_SetContentScroll(content, parent);
-  return reinterpret_cast<intptr_t>(content);
-}
-
-void Vhost_FlushControlRoot(void* controlGlue) {
-  if (controlGlue != nullptr) View_PaintDirty(*static_cast<ControlRoot**>(controlGlue));
-}
-
 // clang-format off
 void Wbxml_InitDecoderStream(WbxmlDecoderOps* /*ops*/) { }
 void Wbxml_InitSource(WbxmlSource* /*parser*/, WbxmlDecoderOps* /*decoder*/) { }
@@ -190,7 +118,6 @@ void Plg_DispatchInput(PluginManager* /*manager*/, PluginInstance* /*instance*/,
 int32_t View_ScrollTo(ViewRecord* /*view*/, int32_t /*x*/, int32_t /*y*/) { return 0; }
 int32_t View_ScrollBy(ViewRecord* /*view*/, int32_t /*dx*/, int32_t /*dy*/) { return 0; }
 void View_UnzoomRect(void* /*controlGlue*/, Rect* /*rect*/) {}
-void Vhost_SetClipRectDirect(WindowRecord* /*window*/, intptr_t /*context*/, const Rect* /*rect*/) {}
 void View_UpdateItemRect(ViewRecord* /*view*/, void* /*item*/, const Rect* /*rect*/) {}
 void View_ClearZoomRect(void* /*controlGlue*/) {}
 
@@ -222,8 +149,6 @@ void View_ResetFocusTarget(ViewRecord* /*view*/) {}
 void View_SetPendingAnchor(ViewRecord* /*view*/, int32_t /*word*/) {}
 int32_t View_NoRelayout(ViewRecord* /*view*/) { return 1; }
 void View_RefreshBoxes(ViewRecord* /*view*/) {}
-void Vhost_Lock(void* /*controlGlue*/) {}
-void Vhost_Unlock(void* /*controlGlue*/) {}
 int32_t Inp_SendDocEvent(FrameRecord* /*frame*/, const DomEventRecord* /*event*/) { return 0; }
 void Hist_FrameChanging(HistoryList* /*list*/, FrameRecord* /*frame*/) {}
 void Hist_AddEntry(HistoryList* /*list*/, FrameRecord* /*frame*/) {}
@@ -265,8 +190,6 @@ int32_t Doc_GetCharsetOverride(FrameRecord* /*frame*/, int32_t* /*inUse*/, int32
 int32_t Doc_GetParseCharset(FrameRecord* /*frame*/, int32_t* /*charset*/, const CsSelect** /*output*/) { return 0; }
 int32_t Hist_GetEntryUrl(HistoryList* /*list*/, int32_t /*index*/, Atom* /*url*/, int32_t* /*charset*/) { return 0; }
 void View_SetFocusTarget(ViewRecord* /*view*/, int32_t /*which*/, intptr_t /*a*/, intptr_t /*b*/, intptr_t /*c*/) {}
-int32_t Vhost_FrameQuery(void* /*controlGlue*/, intptr_t /*hostViewContext*/, intptr_t /*a*/, intptr_t /*b*/, intptr_t* /*inOut*/) { return 0; }
-void Vhost_FrameNotify(void* /*controlGlue*/, intptr_t /*hostViewContext*/, intptr_t /*a*/, intptr_t* /*inOut*/) {}
 
 // Key navigation, image boxes and repaints: an empty item store and no render boxes.
 void* Node_FirstItem(DocItemStore* /*store*/) { return nullptr; }

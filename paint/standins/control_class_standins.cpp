@@ -165,7 +165,17 @@ void View_InitZoom(ControlZoomState* zoom) {
   zoom->perMille = VIEW_ZOOM_NONE;
 }
 void View_ReleaseZoomFonts(ControlZoomState* zoom) { zoom->fonts = 0; }
-void View_ZoomRect(ControlRoot* /*root*/, Rect* /*rect*/) {}
+// Each edge and length scaled by the per-mille zoom, the products in 64 bits; nothing while the
+// zoom is 1000 or suspended.
+void View_ZoomRect(ControlRoot* root, Rect* rect) {
+  if (root == nullptr || rect == nullptr) return;
+  const int64_t zoom = root->zoom.perMille;
+  if (zoom == VIEW_ZOOM_NONE || zoom <= 0 || root->zoom.suspended != 0) return;
+  rect->x = static_cast<int32_t>(rect->x * zoom / VIEW_ZOOM_NONE);
+  rect->y = static_cast<int32_t>(rect->y * zoom / VIEW_ZOOM_NONE);
+  rect->width = static_cast<int32_t>(rect->width * zoom / VIEW_ZOOM_NONE);
+  rect->height = static_cast<int32_t>(rect->height * zoom / VIEW_ZOOM_NONE);
+}
 int32_t View_ScrollCopyZoomed(CtlHandle /*view*/, intptr_t /*context*/, const Rect* /*area*/, int32_t /*dx*/,
                               int32_t /*dy*/) {
   return 0;

@@ -64,10 +64,10 @@ OsWindow Desk_Create(PlayerApp* app) {
 #include "shell/app_store.h"
 #include "shell/app_startup.h"
 #include "shell/gdi_port.h"
+#include "shell/view_host.h"
 
 namespace {
 
-int32_t Yes(PlayerApp* /*app*/) { return 1; }
 void Nothing(PlayerApp* /*app*/) {}
 
 // The engine port: the file table, the socket table, then the socket services.
@@ -112,9 +112,12 @@ void ReleasePolicy(PlayerApp* app) {
   app->policy = nullptr;
 }
 
-// The drawing port is real; the network gate, the control callbacks and the "wav" type wait for
-// their parts.
-void SetupBrowser(PlayerApp* app) { App_SetupDrawingPort(app); }
+// The drawing port and the view host over it are real; the network gate and the "wav" type wait
+// for their parts.
+void SetupBrowser(PlayerApp* app) {
+  App_SetupDrawingPort(app);
+  App_SetupViewHost(app);
+}
 
 // The widget runtime builds the browser in place; the extension library is not found and
 // start-up goes on.
@@ -169,8 +172,9 @@ const AppMemberOps APP_STANDIN_MEMBERS = {
     .releaseFonts = App_ReleaseFonts,
     .initRuntime = InitRuntime,
     .destroyRuntime = DestroyRuntime,
-    .createControlRegistry = Yes,
-    .removeControlRegistry = Nothing,
+    // The view host's registry (shell/view_host.h).
+    .createControlRegistry = App_CreateControlRegistry,
+    .removeControlRegistry = App_RemoveControlRegistry,
     .setupBrowser = SetupBrowser,
     .registerViewObjects = RegisterViewObjects,
     .addRootCertificates = AddRootCertificates,

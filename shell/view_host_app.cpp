@@ -1,0 +1,73 @@
+// The application object's part in the view host: the registry at start and shutdown, the view
+// host registered over the drawing port, and the operations that stand in for five table slots.
+#include "shell/player_app.h"
+#include "shell/view_host.h"
+
+namespace {
+
+VhostReplacedSlots g_replaced{};
+
+// The player's editing and file choice: no native edit box or file dialog yet, so editing is not
+// taken over (0) and every ending is accepted (1).
+int32_t BeginTextEdit(CtlHandle, intptr_t) { return 0; }
+int32_t EndTextEdit(CtlHandle, intptr_t) { return 1; }
+int32_t BeginFileChoice(CtlHandle, intptr_t) { return 0; }
+int32_t EndFileChoice(CtlHandle, intptr_t) { return 1; }
+
+// The replacements: the player's own work around each (none yet beyond the call), then the body.
+intptr_t AppSetControlProperty(intptr_t control, intptr_t property) {
+  return g_replaced.setControlProperty(control, property);
+}
+intptr_t AppGetControlProperty(intptr_t control, intptr_t property) {
+  return g_replaced.getControlProperty(control, property);
+}
+intptr_t AppShowControl(intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e) {
+  return g_replaced.showControl(a, b, c, d, e);
+}
+intptr_t AppMoveControl(intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e) {
+  return g_replaced.moveControl(a, b, c, d, e);
+}
+intptr_t AppScrollView(intptr_t view, intptr_t target, const Rect* rect, int32_t dx, int32_t dy) {
+  return g_replaced.scrollView(view, target, rect, dx, dy);
+}
+
+}  // namespace
+
+int32_t App_CreateControlRegistry(PlayerApp* app) {
+  return Vhost_CreateRegistry(&app->controlRegistry, &app->browser);
+}
+
+void App_RemoveControlRegistry(PlayerApp* app) { Vhost_FreeRegistry(&app->controlRegistry); }
+
+void App_SetupViewHost(PlayerApp* app) {
+  ControlRegistry** holder = &app->controlRegistry;
+  if (*holder == nullptr) return;
+  Vhost_RegisterPort(holder, &app->gdiPort, &app->gdiPort2, nullptr);
+  Vhost_BindSlot0(holder);
+
+  ControlRegistrySettings settings;
+  Vhost_ClearSettings(&settings);
+  Vhost_SetSetting11(&settings, 0);
+  Vhost_SetSetting12(&settings, 10);
+  Vhost_ApplySettings(holder, &settings);
+  Vhost_FreeSettings(&settings);
+
+  const intptr_t context = reinterpret_cast<intptr_t>(app);
+  Vhost_SetBeginFileChoice(holder, BeginFileChoice, context);
+  Vhost_SetEndFileChoice(holder, EndFileChoice, context);
+  Vhost_SetBeginTextEdit(holder, BeginTextEdit, context);
+  Vhost_SetEndTextEdit(holder, EndTextEdit, context);
+
+  ViewHostOps& ops = (*holder)->slotOps[0];
+  g_replaced = VhostReplacedSlots{ops.setControlProperty, ops.getControlProperty, ops.showControl, ops.moveControl,
+                                  ops.scrollView};
+  ops.setControlProperty = AppSetControlProperty;
+  ops.getControlProperty = AppGetControlProperty;
+  ops.showControl = AppShowControl;
+  ops.moveControl = AppMoveControl;
+  ops.scrollView = AppScrollView;
+
+  Vhost_SetTextHook(holder, GdiPort_GetTextHook());
+}
+
+const VhostReplacedSlots* App_GetReplacedSlots() { return &g_replaced; }
