@@ -87,22 +87,28 @@ void PartInitChild(SkinQuery* query, void* child) {
 
 // Stores the state node at index = state, growing the index to state + 1 entries; an index past
 // the block's room grows the block first, and a state that cannot be stored is refused (0).
-int32_t ClassIndexChild(SkinQuery* query, void* payload, ArenaHandle child) {
-  ClassPayload* c = static_cast<ClassPayload*>(payload);
+int32_t ClassIndexChild(SkinQuery* query, ArenaHandle node, ArenaHandle child) {
+  SkinRepository* repository = query->repository;
   const int32_t state = query->state;
   if (state < 0 || state >= (1 << 20)) return 0;
+  const ClassPayload* c = static_cast<const ClassPayload*>(PayloadOf(repository, node));
   if (state >= c->indexRoom) {
     const int32_t room = state + 1 > SKIN_INDEX_ROOM ? state + 1 : SKIN_INDEX_ROOM;
-    void* grown = c->index == nullptr ? Mem_AllocZeroed(room * static_cast<int32_t>(sizeof(ArenaHandle)))
-                                      : Mem_Realloc(c->index, room * static_cast<int32_t>(sizeof(ArenaHandle)));
+    const int32_t oldRoom = c->indexRoom;
+    ArenaHandle* old = c->index;
+    void* grown = old == nullptr ? Mem_AllocZeroed(room * static_cast<int32_t>(sizeof(ArenaHandle)))
+                                 : Mem_Realloc(old, room * static_cast<int32_t>(sizeof(ArenaHandle)));
     if (grown == nullptr) return 0;
     ArenaHandle* index = static_cast<ArenaHandle*>(grown);
-    for (int32_t i = c->indexRoom; i < room; i++) index[i] = 0;
-    c->index = index;
-    c->indexRoom = room;
+    for (int32_t i = oldRoom; i < room; i++) index[i] = 0;
+    // The allocation may have moved the node's page.
+    ClassPayload* moved = static_cast<ClassPayload*>(PayloadOf(repository, node));
+    moved->index = index;
+    moved->indexRoom = room;
   }
-  c->index[state] = child;
-  if (state + 1 > c->indexSize) c->indexSize = state + 1;
+  ClassPayload* p = static_cast<ClassPayload*>(PayloadOf(repository, node));
+  p->index[state] = child;
+  if (state + 1 > p->indexSize) p->indexSize = state + 1;
   return 1;
 }
 ArenaHandle ClassIndexedChild(const SkinQuery* query, const void* payload) {
@@ -305,7 +311,7 @@ int32_t SkinRepo_Add(SkinRepository* repository, uint32_t classKind, int32_t sta
       child = NewChild(&query, node, kind + 1);
       if (child != 0 && kind == SKIN_NODE_CLASS) {
         query.current = child;
-        if (OpsOf(repository, node)->indexChild(&query, PayloadOf(repository, node), child) == 0) {
+        if (OpsOf(repository, node)->indexChild(&query, node, child) == 0) {
           Tree_Unlink(&repository->tree, child);
           Tree_FreeSubtree(&repository->tree, child);
           child = 0;

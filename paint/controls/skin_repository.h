@@ -23,7 +23,8 @@ struct SkinNodeOps {
   // Fills a new child's payload (after its ops pointer) from the query.
   void (*initChild)(SkinQuery* query, void* childPayload);
   int32_t (*matches)(const SkinQuery* query, const void* payload);
-  int32_t (*indexChild)(SkinQuery* query, void* payload, ArenaHandle child);
+  // Records child in node's index (by handle: growing the index may move the node's page).
+  int32_t (*indexChild)(SkinQuery* query, ArenaHandle node, ArenaHandle child);
   ArenaHandle (*indexedChild)(const SkinQuery* query, const void* payload);
   void (*unindexChild)(SkinQuery* query, void* payload, ArenaHandle child);
   void (*releaseLeaf)(void* payload);
