@@ -73,7 +73,7 @@ void RemoveChildrenFrom(CtlHandle view, int32_t first, int32_t count) {
   }
 }
 
-int32_t OnScrollBarCallback(CtlHandle bar, intptr_t context, int32_t position) {
+int32_t OnScrollBarCallback(CtlHandle bar, intptr_t context, int32_t position, int32_t /*delta*/) {
   return View_OnScrollBar(bar, context, position);
 }
 

@@ -145,7 +145,7 @@ void Ctl_FreeClasses(ControlRegistry* registry) {
 int32_t Ctl_InitBaseClasses(ControlRegistry* registry) {
   registry->classCount = 0;
   for (ControlClass*& cls : registry->classes) cls = nullptr;
-  registry->skins = SkinRepo_Create();
+  registry->skins = SkinRepo_New();
   if (registry->skins == nullptr) return 0;
   for (int32_t i = 0; i < 2; i++) {
     ControlClass* cls = Ctl_NewClass();

@@ -20,7 +20,8 @@ enum : int32_t { DIV_PROP_COLOUR = 14, DIV_PROP_FRAME_BORDER = 25, DIV_PROP_NO_R
 // Scroll bar (class 5). Data word 0 is its thickness; property 7 is {position, page, total}.
 int32_t ScrollBar_RegisterClass(ControlRegistry* registry);
 constexpr int32_t SCROLLBAR_PROP_RANGE = 7;
-typedef int32_t (*ScrollBarCallback)(CtlHandle bar, intptr_t context, int32_t position);
+// A requested position (not clamped); delta is the units a thumb drag moved, 0 for presses.
+typedef int32_t (*ScrollBarCallback)(CtlHandle bar, intptr_t context, int32_t position, int32_t delta);
 void ScrollBar_SetMinThumb(CtlHandle bar, int32_t length);
 void ScrollBar_SetStep(CtlHandle bar, int32_t step);
 void ScrollBar_SetCallback(CtlHandle bar, ScrollBarCallback callback, intptr_t context);

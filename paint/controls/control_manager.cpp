@@ -7,6 +7,7 @@
 #include "paint/controls/control_classes.h"
 #include "paint/controls/control_list.h"
 #include "paint/controls/host_calls.h"
+#include "paint/controls/skin.h"
 #include "paint/controls/skin_repository.h"
 #include "paint/controls/zoom.h"
 

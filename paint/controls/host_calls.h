@@ -69,6 +69,18 @@ inline void ViewHost_ScrollRect(CtlHandle view, intptr_t context, const Rect* ar
   if (c != nullptr && c->scrollRect != nullptr) c->scrollRect(view, context, area, dx, dy);
 }
 
+inline void ViewHost_DrawImage(CtlHandle view, intptr_t context, Bitmap* bitmap, const Rect* dest, int32_t srcX,
+                               int32_t srcY) {
+  const ViewHostCalls* c = View_GetHostCalls();
+  if (c != nullptr && c->drawImage != nullptr) c->drawImage(view, context, bitmap, dest, srcX, srcY);
+}
+inline void ViewHost_DrawImageTiled(CtlHandle view, intptr_t context, Bitmap* bitmap, const Rect* rect,
+                                    int32_t originX, int32_t originY, int32_t repeatX, int32_t repeatY) {
+  const ViewHostCalls* c = View_GetHostCalls();
+  if (c != nullptr && c->drawImageTiled != nullptr)
+    c->drawImageTiled(view, context, bitmap, rect, originX, originY, repeatX, repeatY);
+}
+
 // The browser's calls; each is skipped while the browser installed none.
 #define CTL_BROWSER_CALL(slot, ...)                          \
   do {                                                       \

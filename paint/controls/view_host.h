@@ -17,6 +17,7 @@
 #include "graphics/frame_view.h"
 #include "graphics/rect.h"
 
+struct Bitmap;
 struct BrowserInstance;
 struct ControlRegistry;
 struct ControlRoot;
@@ -60,6 +61,11 @@ struct ViewHostCalls {
   int32_t (*measureText)(CtlHandle view, intptr_t font, const char* text, int32_t length, int32_t charset);
   void (*getFontMetrics)(CtlHandle view, intptr_t font, int32_t out[5]);
   void (*scrollRect)(CtlHandle view, intptr_t context, const Rect* area, int32_t dx, int32_t dy);
+  // The bitmap's pixels from (srcX, srcY) into dest, dest's size.
+  void (*drawImage)(CtlHandle view, intptr_t context, Bitmap* bitmap, const Rect* dest, int32_t srcX, int32_t srcY);
+  // The bitmap repeated over rect from the origin, on the axes whose repeat flag is set.
+  void (*drawImageTiled)(CtlHandle view, intptr_t context, Bitmap* bitmap, const Rect* rect, int32_t originX,
+                         int32_t originY, int32_t repeatX, int32_t repeatY);
 };
 // Installs the view host's calls (null: none; every call then does nothing and answers 0).
 void View_SetHostCalls(const ViewHostCalls* calls);

@@ -16,3 +16,17 @@ void View_ReleaseZoomFonts(ControlZoomState* zoom);
 void View_ZoomRect(ControlRoot* root, Rect* rect);
 // Moves area by (dx, dy) when the root is zoomed; 0 when it declines (not zoomed).
 int32_t View_ScrollCopyZoomed(CtlHandle view, intptr_t context, const Rect* area, int32_t dx, int32_t dy);
+
+// Zoomed drawing of skin images through a control's view. Each answers 0 when it drew nothing.
+struct Bitmap;
+// A nine-slice part (its source rect of the image) repeated over dest, zoomed.
+int32_t View_DrawZoomedSkinPart(CtlHandle control, intptr_t context, Bitmap* image, const Rect* dest,
+                                const Rect* source, int32_t repeatX, int32_t repeatY, int32_t part);
+// A skin image at its natural size from (srcX, srcY) into rect, zoomed.
+int32_t View_DrawSkinImageZoomed(CtlHandle control, intptr_t context, Bitmap* image, const Rect* rect,
+                                 int32_t srcX, int32_t srcY);
+// The whole image scaled into rect, zoomed.
+int32_t View_DrawZoomedControlImage(CtlHandle control, intptr_t context, Bitmap* image, const Rect* rect);
+// The image repeated over rect from the origin, zoomed.
+int32_t View_DrawZoomedControlTiles(CtlHandle control, intptr_t context, Bitmap* image, const Rect* rect,
+                                    int32_t originX, int32_t originY, int32_t repeatX, int32_t repeatY);

@@ -1,27 +1,14 @@
 // Stand-ins for the control classes that are not built yet: each registers its class at its index
-// with a data size, a create and a destroy that do the least their callers rely on (a scroll bar
-// keeps its range and direction, a divider its index and properties, a pointer its shape and a
-// 20 x 20 rect and paints nothing), so that roots can make their pointer and views their bars and
-// dividers. Also the zoom at 1000 per mille and skins that are never nine-slice.
+// with a data size, a create and a destroy that do the least their callers rely on (a divider
+// keeps its index and properties, a pointer its shape and a 20 x 20 rect and paints nothing), so
+// that roots can make their pointer and views their dividers. Also the zoom at 1000 per mille.
 #include <cstring>
 
 #include "paint/controls/control_classes.h"
 #include "paint/controls/control_manager.h"
-#include "paint/controls/skin_repository.h"
 #include "paint/controls/zoom.h"
 
 namespace {
-
-struct BarData {
-  int32_t thickness;  // word 0
-  int32_t vertical;
-  int32_t minThumb;
-  int32_t step;
-  int32_t corner;
-  int32_t range[3];   // position, page, total
-  ScrollBarCallback callback;
-  intptr_t context;
-};
 
 struct DividerData {
   int32_t unused0;
@@ -62,21 +49,6 @@ int32_t Register(ControlRegistry* registry, uint32_t dataSize, uint32_t skinGrou
   return 1;
 }
 
-int32_t BarApply(CtlHandle bar, const HostControlInfo* info) {
-  DataOf<BarData>(bar)->vertical = info->words[HCI_VERTICAL] != 0 ? 1 : 0;
-  return 1;
-}
-int32_t BarSetProperty(CtlHandle bar, intptr_t* property) {
-  if (property[0] != SCROLLBAR_PROP_RANGE) return 0;
-  for (int32_t i = 0; i < 3; i++) DataOf<BarData>(bar)->range[i] = static_cast<int32_t>(property[1 + i]);
-  return 1;
-}
-int32_t BarGetProperty(CtlHandle bar, intptr_t* property) {
-  if (property[0] != SCROLLBAR_PROP_RANGE) return 0;
-  for (int32_t i = 0; i < 3; i++) property[1 + i] = DataOf<BarData>(bar)->range[i];
-  return 1;
-}
-
 int32_t DividerApply(CtlHandle divider, const HostControlInfo* info) {
   DataOf<DividerData>(divider)->vertical = info->words[HCI_VERTICAL] != 0 ? 1 : 0;
   return 1;
@@ -112,23 +84,6 @@ int32_t Div_RegisterClass(ControlRegistry* registry) {
 void Div_SetIndex(CtlHandle divider, int32_t index) { DataOf<DividerData>(divider)->index = index; }
 int32_t Div_GetIndex(CtlHandle divider) { return DataOf<DividerData>(divider)->index; }
 
-int32_t ScrollBar_RegisterClass(ControlRegistry* registry) {
-  ControlClassOps ops;
-  Ctl_ClearOps(&ops);
-  ops.applySettings = BarApply;
-  ops.setProperty = BarSetProperty;
-  ops.getProperty = BarGetProperty;
-  return Register(registry, sizeof(BarData), 3, 1, &ops);
-}
-void ScrollBar_SetMinThumb(CtlHandle bar, int32_t length) { DataOf<BarData>(bar)->minThumb = length; }
-void ScrollBar_SetStep(CtlHandle bar, int32_t step) { DataOf<BarData>(bar)->step = step; }
-void ScrollBar_SetCallback(CtlHandle bar, ScrollBarCallback callback, intptr_t context) {
-  DataOf<BarData>(bar)->callback = callback;
-  DataOf<BarData>(bar)->context = context;
-}
-void ScrollBar_SetCorner(CtlHandle bar, int32_t on) { DataOf<BarData>(bar)->corner = on; }
-int32_t ScrollBar_IsVertical(CtlHandle bar) { return DataOf<BarData>(bar)->vertical; }
-
 int32_t Pointer_RegisterClass(ControlRegistry* registry) {
   ControlClassOps ops;
   Ctl_ClearOps(&ops);
@@ -141,8 +96,6 @@ int32_t Pointer_GetHotspot(CtlHandle /*pointer*/, int32_t* x, int32_t* y) {
   return 1;
 }
 
-int32_t Btn_RegisterClass(ControlRegistry* registry) { return Register(registry, 16, 2, 1, nullptr); }
-int32_t Chk_RegisterClass(ControlRegistry* registry) { return Register(registry, 16, 0, 1, nullptr); }
 int32_t TextBox_RegisterClass(ControlRegistry* registry) { return Register(registry, 16, 1, 1, nullptr); }
 int32_t Lst_RegisterClass(ControlRegistry* registry) { return Register(registry, sizeof(ListData), 4, 1, nullptr); }
 int32_t Drop_RegisterClass(ControlRegistry* registry) { return Register(registry, 16, 5, 1, nullptr); }
@@ -181,5 +134,12 @@ int32_t View_ScrollCopyZoomed(CtlHandle /*view*/, intptr_t /*context*/, const Re
   return 0;
 }
 
-uint32_t Skin_GetKind(const SkinImage* /*skin*/) { return 0; }
-uint32_t Skin_GetCentreColor(const SkinImage* /*skin*/) { return 0; }
+
+int32_t View_DrawZoomedSkinPart(CtlHandle, intptr_t, Bitmap*, const Rect*, const Rect*, int32_t, int32_t, int32_t) {
+  return 0;
+}
+int32_t View_DrawSkinImageZoomed(CtlHandle, intptr_t, Bitmap*, const Rect*, int32_t, int32_t) { return 0; }
+int32_t View_DrawZoomedControlImage(CtlHandle, intptr_t, Bitmap*, const Rect*) { return 0; }
+int32_t View_DrawZoomedControlTiles(CtlHandle, intptr_t, Bitmap*, const Rect*, int32_t, int32_t, int32_t, int32_t) {
+  return 0;
+}

@@ -12,12 +12,12 @@ class ControlEventTest : public ControlTest {
   void SetUp() override {
     ControlTest::SetUp();
     // The check box class keeps the "answer 0" handlers; the push button gets the forwarding ones.
-    ControlClass* button = registry->classes[CTL_CLASS_BUTTON];
+    ControlClass* button = registry->classes[CTL_CLASS_TEXT_BOX];
     saved = button->ops;
     Ctl_SetDefaultKeyOps(&button->ops);
     Ctl_SetDefaultPointerOps(&button->ops);
     for (CtlHandle* c : {&plain, &forwarding}) {
-      *c = Ctl_New(root, c == &plain ? CTL_CLASS_CHECK_BOX : CTL_CLASS_BUTTON);
+      *c = Ctl_New(root, c == &plain ? CTL_CLASS_DROP_DOWN : CTL_CLASS_TEXT_BOX);
       Ctl_SetParent(*c, top);
       const Rect at = {10, 10, 20, 20};
       Ctl_SetRect(*c, &at);
@@ -30,7 +30,7 @@ class ControlEventTest : public ControlTest {
   void TearDown() override {
     Ctl_Release(plain);
     Ctl_Release(forwarding);
-    registry->classes[CTL_CLASS_BUTTON]->ops = saved;
+    registry->classes[CTL_CLASS_TEXT_BOX]->ops = saved;
     ControlTest::TearDown();
   }
   CtlHandle plain = nullptr;
@@ -106,7 +106,7 @@ TEST_F(ControlEventTest, ForwardingDefaultsAndTheRepaintRule) {
 }
 
 TEST_F(ControlEventTest, HandledEnterAndLeaveRepaintNothing) {
-  ControlClass* box = registry->classes[CTL_CLASS_CHECK_BOX];
+  ControlClass* box = registry->classes[CTL_CLASS_DROP_DOWN];
   const ControlClassOps before = box->ops;
   box->ops.onEvent[CTL_EV_POINTER_ENTER] = [](CtlHandle, ControlEvent*) { return 5; };
   box->ops.onEvent[CTL_EV_POINTER_LEAVE] = [](CtlHandle, ControlEvent*) { return 6; };

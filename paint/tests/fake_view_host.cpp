@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "graphics/blit_loops.h"
 #include "graphics/pixel_format.h"
 #include "graphics/png_writer.h"
 #include "paint/controls/content_view.h"
@@ -113,6 +114,26 @@ void ScrollRect(CtlHandle view, intptr_t, const Rect* area, int32_t dx, int32_t 
   gHost->Scroll(ToClient(view, area), dx, dy);
 }
 
+void DrawImage(CtlHandle view, intptr_t, Bitmap* bitmap, const Rect* dest, int32_t srcX, int32_t srcY) {
+  gHost->Log("image " + RectText(*dest) + " " + Words({srcX, srcY}));
+  const Rect d = ToClient(view, dest);
+  gHost->Blit(bitmap, {d.x - srcX, d.y - srcY, bitmap->width, bitmap->height}, d);
+}
+void DrawImageTiled(CtlHandle view, intptr_t, Bitmap* bitmap, const Rect* rect, int32_t originX, int32_t originY,
+                    int32_t repeatX, int32_t repeatY) {
+  gHost->Log("tiles " + RectText(*rect) + " " + Words({originX, originY, repeatX, repeatY}));
+  const Rect r = ToClient(view, rect);
+  const int32_t w = bitmap->width, h = bitmap->height;
+  if (w <= 0 || h <= 0) return;
+  for (int64_t y = r.y + originY; y < static_cast<int64_t>(r.y) + r.height; y += h) {
+    for (int64_t x = r.x + originX; x < static_cast<int64_t>(r.x) + r.width; x += w) {
+      gHost->Blit(bitmap, {static_cast<int32_t>(x), static_cast<int32_t>(y), w, h}, r);
+      if (repeatX == 0) break;
+    }
+    if (repeatY == 0) break;
+  }
+}
+
 const ViewHostCalls kCalls = {.fillViewOps = FillViewOps,
                               .setOriginAndClip = SetOriginAndClip,
                               .endPaint = EndPaint,
@@ -127,7 +148,9 @@ const ViewHostCalls kCalls = {.fillViewOps = FillViewOps,
                               .drawText = DrawText,
                               .measureText = MeasureText,
                               .getFontMetrics = GetFontMetrics,
-                              .scrollRect = ScrollRect};
+                              .scrollRect = ScrollRect,
+                              .drawImage = DrawImage,
+                              .drawImageTiled = DrawImageTiled};
 
 // ---- Browser calls ----
 
@@ -286,6 +309,15 @@ void FakeViewHost::Fill(const Rect& client, uint32_t colour) {
   if (inPass && Gfx_RectIntersect(&area, &clip, &area) == 0) return;
   if (Gfx_RectIntersect(&area, &whole, &area) == 0) return;
   Gfx_BitmapFillRect(&bitmap_, &area, colour);
+}
+
+void FakeViewHost::Blit(Bitmap* source, const Rect& placement, const Rect& client) {
+  if (!hasBuffer_ || source == nullptr) return;
+  Rect area = client;
+  const Rect whole = {0, 0, bitmap_.width, bitmap_.height};
+  if (inPass && Gfx_RectIntersect(&area, &clip, &area) == 0) return;
+  if (Gfx_RectIntersect(&area, &whole, &area) == 0) return;
+  Blit_CopyDispatch(source, &bitmap_, &placement, &area);
 }
 
 void FakeViewHost::Scroll(const Rect& client, int32_t dx, int32_t dy) {

@@ -1,7 +1,7 @@
 // The fake view host and browser of the control tests, shared by every test of the controls.
 //
 // It installs the view-host calls and the browser calls of paint/controls/view_host.h, logs each
-// call as one line ("name arg,arg,..."), and rasterises fills, borders, text and area scrolls
+// call as one line ("name arg,arg,..."), and rasterises fills, borders, text, images and area scrolls
 // into a 32-bit ARGB Bitmap so that tests can look at pixels or write the picture as PNG. Text
 // uses a fixed-metric test font whose handle is its pixel size: every glyph advances half the
 // size, the ascent is three quarters of it and the descent a quarter, and every glyph but a blank
@@ -61,6 +61,8 @@ class FakeViewHost {
   void Log(const std::string& line) { log.push_back(line); }
   void Fill(const Rect& client, uint32_t colour);
   void Scroll(const Rect& client, int32_t dx, int32_t dy);
+  // The source placed at placement (client space), drawn where it meets client and the clip.
+  void Blit(Bitmap* source, const Rect& placement, const Rect& client);
   Rect clip;  // client coordinates of the current pass's clip
   bool inPass = false;
 
