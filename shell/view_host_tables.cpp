@@ -75,6 +75,15 @@ void ScrollCall(CtlHandle view, intptr_t context, const Rect* area, int32_t dx, 
   Vhost_ScrollWindowArea(view, context, &host, dx, dy);
 }
 
+void ImageCall(CtlHandle view, intptr_t context, Bitmap* bitmap, const Rect* dest, int32_t srcX, int32_t srcY) {
+  Vhost_DrawImage(reinterpret_cast<intptr_t>(view), context, reinterpret_cast<intptr_t>(bitmap), dest, srcX, srcY);
+}
+void TilesCall(CtlHandle view, intptr_t context, Bitmap* bitmap, const Rect* rect, int32_t originX, int32_t originY,
+               int32_t repeatX, int32_t repeatY) {
+  Vhost_TileImage(reinterpret_cast<intptr_t>(view), context, reinterpret_cast<intptr_t>(bitmap), rect, originX, originY,
+                  repeatX, repeatY);
+}
+
 const ViewHostCalls kHostCalls = {
     .fillViewOps = Vhost_FillViewOps,
     .setOriginAndClip = BeginPaintCall,
@@ -91,6 +100,8 @@ const ViewHostCalls kHostCalls = {
     .measureText = MeasureCall,
     .getFontMetrics = MetricsCall,
     .scrollRect = ScrollCall,
+    .drawImage = ImageCall,
+    .drawImageTiled = TilesCall,
 };
 
 }  // namespace
