@@ -192,24 +192,26 @@ ArenaHandle Box_BuildTextForTransform(LayoutContext* context, ArenaHandle flow, 
 
 int32_t Box_PrecedingTextEndsWord(LayoutContext* context, ArenaHandle textNode) {
   Tree* tree = Box_TreeOf(context);
+  // A reverse walk from the node's start: phase 1 meets a node's end first, phase 0 its start.
   TreeWalker walker;
-  Tree_WalkBegin(&walker, textNode, 1);
+  Tree_WalkBegin(&walker, textNode, 0);
+  walker.started = 1;
   DocTree* doc = DocText(context);
   const int32_t charset = DocCharset(context);
-  ArenaHandle node = 0;
-  int32_t phase = 0;
-  // Walking backwards from the node's start: a leaving position is met first for earlier siblings.
-  for (int32_t guard = 0; guard < (1 << 30); guard++) {
+  for (;;) {
+    ArenaHandle node = 0;
+    int32_t phase = 0;
     Tree_WalkPrev(&walker, tree, &node, &phase);
-    if (!node || node == textNode) return 1;
+    if (!node) return 1;  // the start of the document
     const uint32_t kind = Box_GetKind(context, node);
     if (kind == BOX_TEXT_NODE) {
-      if (phase == 0) continue;  // each text node is decided once, at its entering position
+      if (phase == 0) continue;
       const TextNodeBox* text = Box_As<TextNodeBox>(context, node);
       const int32_t start = text->textStart, length = text->textLength;
-      if (length <= 0 || !doc) continue;
+      if (length <= 0 || !doc) continue;  // an empty text node is passed over
       const ArenaHandle holder = text->holder;
-      if (Box_GetKindVariant(context, holder) == LAY_HOLDER_ALT1 && Box_IsKind(context, holder, BOX_TEXT_HOLDER)) {
+      if (Box_IsKind(context, holder, BOX_TEXT_HOLDER) &&
+          (Box_GetKindVariant(context, holder) & ~BOX_ANONYMOUS) == LAY_HOLDER_ALT1) {
         return 1;
       }
       const uint8_t* bytes = static_cast<const uint8_t*>(Mem_Lock(doc->text.block));
@@ -225,20 +227,20 @@ int32_t Box_PrecedingTextEndsWord(LayoutContext* context, ArenaHandle textNode) 
     }
     if (kind != BOX_ELEMENT) continue;
     const int32_t format = Box_GetFormatKind(context, node);
-    if (phase == 0) {
-      // Entering an element backwards (its end): inlines are walked into, box-less elements skipped.
+    if (phase == 1) {
+      // An element's end met backwards: inlines are walked into, box-less elements passed whole.
       if (format == FMT_INLINE) continue;
       if (format == FMT_NONE) {
-        Tree_WalkBegin(&walker, node, 1);
+        Tree_WalkBegin(&walker, node, 0);
+        walker.started = 1;
         continue;
       }
       return 1;
     }
-    // Leaving an element backwards (its start): an enclosing block ends the search.
+    // An element's start: leaving an inline or box-less parent goes on; a block ends the search.
     if (format == FMT_INLINE || format == FMT_NONE) continue;
     return 1;
   }
-  return 1;
 }
 
 ArenaHandle Box_BuildCapitalizedText(LayoutContext* context, ArenaHandle flow, int32_t start, int32_t length,
@@ -263,6 +265,8 @@ ArenaHandle Box_BuildCapitalizedText(LayoutContext* context, ArenaHandle flow, i
       break;
     }
     const int32_t n = CharLength(bytes + at, end - at, charset);
+    // The character after a space starts a word.
+    if (state == AFTER_SPACE) state = WORD_START;
     bool capital = false, space = false;
     if (n > 0) {
       space = Lay_IsRunSpace(context, holder, bytes + at, n, charset) != 0;
@@ -270,7 +274,6 @@ ArenaHandle Box_BuildCapitalizedText(LayoutContext* context, ArenaHandle flow, i
     }
     Mem_Unlock(doc->text.block);
     if (n <= 0) break;  // the charset cannot tell: the rest is one plain piece
-    if (state == AFTER_SPACE) state = WORD_START;
     if (space) {
       state = AFTER_SPACE;
     } else if (capital) {

@@ -75,7 +75,11 @@ class text_boxes : public BoxTreeTest {
     StyleGroup copy;
     Bfmt_CopyStyleGroup(&ctx_, As<FlowBox>(flow)->textGroup, &copy, STYLE_GROUP_TEXT);
     copy.data[SGRP_TEXT_TRANSFORM] = code;
-    Bfmt_InternStyleGroup(&ctx_, &As<FlowBox>(flow)->textGroup, &copy);
+    // The box tree's pages move at every allocation: intern into a slot of our own first.
+    ArenaHandle slot = As<FlowBox>(flow)->textGroup;
+    Bfmt_InternStyleGroup(&ctx_, &slot, &copy);
+    As<FlowBox>(flow)->textGroup = slot;
+    ASSERT_EQ(Lay_GetTextTransform(&ctx_, flow), code == LAY_TRANSFORM_NONE ? LAY_TRANSFORM_NONE : code);
   }
   ArenaHandle BuildText(ArenaHandle parent, int32_t start, int32_t length, int32_t variant = 0) {
     const BoxInsertHint hint = {0, 0, 0};
@@ -130,7 +134,7 @@ TEST_F(text_boxes, TransformsPickTheHolder) {
       {"none", LAY_TRANSFORM_NONE, 0, BOX_TEXT_HOLDER, "P:hello World"},
       {"uppercase", LAY_TRANSFORM_UPPERCASE, 0, BOX_TEXT_HOLDER_TRANSFORMED, "C:HELLO WORLD<hello World>"},
       {"lowercase", LAY_TRANSFORM_LOWERCASE, 0, BOX_TEXT_HOLDER_TRANSFORMED, "C:hello world<hello World>"},
-      {"capitalize", LAY_TRANSFORM_CAPITALIZE, 0, BOX_TEXT_HOLDER, "C:H<h>|P:ello |P:World"},
+      {"capitalize", LAY_TRANSFORM_CAPITALIZE, 0, BOX_TEXT_HOLDER, "C:H<h>|P:ello |C:W<W>|P:orld"},
       {"flagged 1 never converts", LAY_TRANSFORM_UPPERCASE, 1, BOX_TEXT_HOLDER, "P:hello World"},
       {"flagged 2 never converts", LAY_TRANSFORM_UPPERCASE, 2, BOX_TEXT_HOLDER, "P:hello World"},
   };
@@ -210,8 +214,11 @@ TEST_F(text_boxes, NewTextFreesTheConvertedRuns) {
   EXPECT_NE(HolderOf(text), old);
   EXPECT_EQ(Runs(HolderOf(text)), "C:S<s>|P:ix");
   EXPECT_TRUE(ctx_.textPool.flags & TEXT_POOL_FREE_LIST);
-  EXPECT_NE(ctx_.textPool.freeListHead, -1);
   EXPECT_EQ(top, INT32_MAX);  // nothing laid out yet
+  // Ranges converted since the pool turned to free-list mode go back to its free list.
+  ASSERT_EQ(Box_UpdateTextHolder(&ctx_, HolderOf(text), Text("ten"), 3, 0, &top, text, 0), 0);
+  EXPECT_EQ(Runs(HolderOf(text)), "C:T<t>|P:en");
+  EXPECT_NE(ctx_.textPool.freeListHead, -1);
 }
 
 TEST_F(text_boxes, UppercaseHolderFollowsItsText) {
