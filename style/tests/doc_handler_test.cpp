@@ -11,6 +11,7 @@
 #include "foundation/port/port_ticks.h"
 #include "markup/html/doc_record.h"
 #include "markup/html/vocab_registry.h"
+#include "markup/items/script_services.h"
 #include "markup/tree/doc_attr.h"
 #include "markup/tree/doc_tree.h"
 #include "markup/tree/doc_vocab.h"
@@ -681,6 +682,62 @@ TEST_F(doc_handler, PositiveLengths) {
     Elem_ParsePositiveLength(c.text, static_cast<int32_t>(std::strlen(c.text)), 300, &out);
     EXPECT_EQ(out, c.value) << c.text;
   }
+}
+
+}  // namespace
+
+namespace {
+
+struct ScriptCalls {
+  int32_t added = 0, queued = 0;
+  std::vector<int32_t> modes;
+};
+ScriptCalls& Scripts() {
+  static ScriptCalls calls;
+  return calls;
+}
+int32_t g_scriptToken = 0;
+
+const DocScriptHooks kScripts = {
+    .addDocScriptList = [](DocScriptList*, uint32_t) { return ++Scripts().added, reinterpret_cast<DocScriptEntry*>(&g_scriptToken); },
+    .checkDocScriptAllowed = nullptr,
+    .checkScriptRun = nullptr,
+    .getScriptEntryInfo = nullptr,
+    .compileScriptText = nullptr,
+    .isEntryDone = nullptr,
+    .queueScriptCall =
+        [](DocScriptList*, int32_t, DocScriptEntry*, DocScriptEntry*, DocScriptEntry** entry) {
+          *entry = nullptr;
+          return ++Scripts().queued, 0;
+        },
+    .releaseEntry = nullptr,
+    .runScriptEntry = nullptr,
+    .runWriteLevel = nullptr,
+    .setScriptEntryMode =
+        [](DocScriptList*, DocScriptEntry*, int32_t mode, intptr_t) {
+          Scripts().modes.push_back(mode);
+          return mode;
+        },
+    .setScriptEntryLine = nullptr,
+    .markScriptEntryDeferred = nullptr,
+    .frameScriptStore = [](FrameRecord*) { return reinterpret_cast<DocScriptList*>(&g_scriptToken); },
+    .frameScriptHost = nullptr,
+};
+
+// A script is queued once even when the load walk enters it again (after a -2 of a later step).
+TEST_F(doc_handler, ScriptsQueueOnceInDocumentOrder) {
+  Scripts() = ScriptCalls();
+  Doc_SetScriptHooks(&kScripts);
+  Add("<html><body><script>a()</script><script type=\"text/x-other\">b</script></body></html>");
+  const ArenaHandle first = FindElement("script");
+  EXPECT_EQ(Elem_StartLoad(&observer_, first, nullptr), 0);
+  EXPECT_EQ(Elem_StartLoad(&observer_, first, nullptr), 0);
+  EXPECT_EQ(Scripts().queued, 1);
+  EXPECT_GT(Run(), 0);
+  EXPECT_EQ(Scripts().added, 2);
+  EXPECT_EQ(Scripts().queued, 2);
+  EXPECT_EQ(Scripts().modes, (std::vector<int32_t>{1, 0}));  // inline text; an unknown type is not run
+  Doc_SetScriptHooks(nullptr);
 }
 
 }  // namespace
