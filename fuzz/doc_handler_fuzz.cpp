@@ -11,6 +11,7 @@
 #include "layout/lay_build.h"
 #include "layout/tests/box_dump.h"
 #include "style/html_doc_handler.h"
+#include "style/html_style.h"
 #include "style/tests/css_dump.h"
 #include "style/tests/fake_host.h"
 #include "tools/fixed_frame.h"

@@ -741,3 +741,47 @@ TEST_F(doc_handler, ScriptsQueueOnceInDocumentOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each allocation of the steps failed in turn: the step answers 3 and stays failed (or the
+// document completes when the failure hit nothing that matters), the heap stays sound and the
+// blocks come back.
+TEST_F(doc_handler, AllocationFailuresFailTheStepCleanly) {
+  const std::string page = "<html><head><style>p{}</style></head><body class=\"c\"><p id=\"x\">a<b>b</b></p>"
+                           "<ol start=\"2\"><li>i</li></ol><img src=\"i\" width=\"1\" height=\"1\"></body></html>";
+  Add(page);
+  Mem_SetDebugFailAt(0, 0);
+  Mem_SetDebugFailAt(1 << 30, 0);  // counting only
+  ASSERT_GT(Run(), 0);
+  const int32_t calls = Mem_GetDebugAllocCalls();
+  Mem_SetDebugFailAt(0, 0);
+  ASSERT_GT(calls, 0);
+  int32_t failed = 0;
+  for (int32_t n = 1; n <= calls; n++) {
+    SCOPED_TRACE(n);
+    TearDown();
+    int32_t freeBefore = 0, largest = 0;
+    Mem_GetFreeStats(&freeBefore, &largest);
+    SetUp();
+    Add(page);
+    Mem_SetDebugFailAt(n, 0);
+    const int32_t result = Run();
+    Mem_SetDebugFailAt(0, 0);
+    ASSERT_TRUE(result == -3 || result > 0) << result;
+    if (result == -3) {
+      failed++;
+      EXPECT_EQ(handler_.update(&observer_), 3);
+    }
+    TearDown();
+    int32_t freeAfter = 0;
+    Mem_GetFreeStats(&freeAfter, &largest);
+    EXPECT_EQ(freeAfter, freeBefore);
+    const char* reason = nullptr;
+    EXPECT_EQ(Mem_CheckHeap(&reason), 1) << (reason ? reason : "");
+    SetUp();
+  }
+  EXPECT_GT(failed, 0);
+}
+
+}  // namespace
