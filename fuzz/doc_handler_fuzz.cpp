@@ -121,6 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            Escaped(pieces[1]) + "\">" + pieces[0] + "</div><p style=\"" + Escaped(pieces[1]) +
                            "\">end</p></body></html>";
   static const bool warmed = [] {
+    // The kept scheme registry of the sheet loader's stand-in is made on first use.
+    Fake_HostSchemes();
     HtmlDumpEnv first;
     first.Start();
     first.Stop();
@@ -135,6 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Css_InitSettings(&settings, nullptr);
     CssDocContext cssDoc{};
     cssDoc.schemes = Fake_HostSchemes();
+    cssDoc.mediaTypes = 1u << 7;  // screen
+    cssDoc.mediaGroups = Css_MediaMask(&settings, cssDoc.mediaTypes);
     CssParser parser{};
     StyleStore styles{};
     if (Css_InitParser(&parser, &settings, &cssDoc) == 1 && Css_ParseSheet(&parser) == 1 &&
