@@ -785,3 +785,17 @@ TEST_F(doc_handler, AllocationFailuresFailTheStepCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// While the document arrives the layers are laid out at most once a second: every pass of the
+// walks reaches phase 4, but only the first within the second lays out.
+TEST_F(doc_handler, IntermediateLayoutAtMostOnceASecond) {
+  Frame().budget = 0;
+  Add("<html><body><p>a</p><p>b</p><p>c</p><p>d</p></body></html>");
+  ASSERT_GT(Run(), 0);
+  EXPECT_EQ(Log().intermediate, 1);
+  EXPECT_EQ(Log().relayouts, 1);  // the build walk leaving the root
+}
+
+}  // namespace
