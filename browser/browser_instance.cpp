@@ -394,7 +394,7 @@ int32_t Brw_Init(BrowserInstance* browser) {
   if (!Brw_BindContentHandlers(browser)) return 0;
   // 17. Sub-resources, layout, view and the script host.
   browser->subresources.loadHook = Brw_OnSubresourceLoad;
-  Hdoc_InitHandler(&browser->defaultDocHandler, 0);
+  Hdoc_InitHandler(&browser->defaultDocHandler, nullptr);
   Sub_InitManager(&browser->subresources, &browser->docConfig, Css_DefaultStyleCallback);
   Sub_SetPreferenceValue(&browser->subresources, browser->prefs.values[PREF_SUBRESOURCE_VALUE]);
   Box_InitLayoutConfig(&browser->layout);
@@ -408,7 +408,7 @@ int32_t Brw_Init(BrowserInstance* browser) {
   browser->layout.windowManager = &browser->plugins;
   Host_InitScriptTable(&browser->scriptHost, browser);
   Sub_RegisterModule(&browser->subresources, &browser->scriptHost, &browser->plugins);
-  browser->defaultDocHandler.javascriptUrl = Host_RunJavascriptUrl;
+  browser->defaultDocHandler.navigateHook = Host_RunJavascriptUrl;
   // 18. Image decoders.
   if (!InitDecoders(browser)) return 0;
   // 19. Frames, history, visited store, window classes, plug-ins, host content.

@@ -113,3 +113,14 @@ int32_t Tbl_MeasureMarquee(LayoutContext* context, ArenaHandle box, ArenaHandle 
 void Box_ClearWrapperMarks(LayoutContext* context, ArenaHandle node);
 void Box_ClearLayoutDone(LayoutContext* context, ArenaHandle node);
 int32_t Box_UpdateElementScrollExtent(LayoutContext* context, ArenaHandle node);
+
+// ---- What the document handler's build walk calls of the layout driver ----
+// A pass of the positioned layout: mode 0 lays out every pending layer without a budget, mode 1
+// lays out none and only clears the view's relayout flag once the layout is complete.
+struct LayoutPass {
+  int32_t mode;
+};
+// The whole relayout of the context with a refresh of the view, when the document's build walk
+// leaves the root; and the intermediate layout of a document still arriving. 1, or 0 on failure.
+int32_t Box_RelayoutAndRefresh(LayoutContext* context);
+int32_t Box_LayoutPositioned(LayoutContext* context, const LayoutPass* pass);

@@ -20,3 +20,7 @@ int32_t Rgeo_GetBackgroundItem(DocItemStore* store, uint32_t image, ArenaHandle 
 void Rgeo_BindBackgroundItem(DocItemStore* store, ArenaHandle item, ArenaHandle node);
 // Releases an item and its decoded image.
 void Rgeo_ReleaseItem(DocItemStore* store, ArenaHandle item);
+
+// Replaced elements: the image item (an element's image record) learns the layout node of its
+// element, also when the element gets no boxes.
+void Rgeo_SetImageItemNode(DocItemStore* store, ArenaHandle item, ArenaHandle node);

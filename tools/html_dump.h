@@ -40,6 +40,9 @@ struct HtmlDumpOptions {
   // more beside the parse; null: nothing.
   void (*afterStep)(void* context) = nullptr;
   void* afterStepContext = nullptr;
+  // The document kind's hooks (the node-size hook of a presentation that keeps element data);
+  // null: none.
+  const DocKindHooks* hooks = nullptr;
 };
 
 inline uint32_t& HtmlDump_Clock() {
@@ -177,6 +180,7 @@ class HtmlDumpEnv {
     Doc_InitDocPool(&pool_, records_, DOC_POOL_RECORDS, nullptr, &context_, &manager_, nullptr);
     Doc_InitDocSet(&set_, &pool_);
     set_.frame = options.frame;
+    binding_.hooks = options.hooks;
     stepBudget_ = options.budget;
     handler_.options = options.xml ? (HTML_OPTION_XML_SYNTAX | HTML_OPTION_NAMESPACES) : 0;
     static const char kUrl[] = "http://example.test/document.html";

@@ -239,7 +239,7 @@ int main(int argc, char** argv) {
         if (!url) break;
         NavigationAddress address{url, 0, nullptr};
         int32_t more = 1;
-        browser.defaultDocHandler.javascriptUrl(nullptr, &frame, &address, nullptr, &more);
+        browser.defaultDocHandler.navigateHook(nullptr, &frame, &address, nullptr, &more);
         Atom_Release(url);
         if (more) printf("load: %s\n", go.c_str());
       }

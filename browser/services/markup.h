@@ -35,11 +35,8 @@ struct NodeSizer { intptr_t allocate; intptr_t context; };
 void Doc_InitNodeStoreOps(NodeStoreOps* record, DocContext* text, BrowserInstance* browser);
 void Html_InitNodeSizer(NodeSizer* pair);
 
-// The document-observer pair that frame documents open with (markup's DocKindHooks): the observer
-// started for a document just opened (0 refuses the document), and the size of a node of the tree
-// with the element data the document handler keeps beside it.
-int32_t Elem_StartDocObserver(DocumentRecord* record);
-int32_t Elem_NodeDataSize(int32_t kind, const NameRef* name, int32_t baseSize, int32_t sourceOffset);
+// The document-observer pair that frame documents open with (markup's DocKindHooks),
+// Elem_StartDocObserver and Elem_NodeDataSize, is the HTML document handler's (style/html_doc_handler.h).
 
 // A named source record (request kind 31).
 struct NamedSource;

@@ -4,24 +4,13 @@
 
 #include <cstdint>
 
+#include "markup/html/doc_observer.h"
+#include "style/html_doc_handler.h"
+
 struct BrowserInstance;
 
-struct NavigationObserver;
-struct NavigationAddress;
-struct InitiatorInfo;
-struct FrameRecord;
-// (observer of the navigating frame, target frame, address, initiator, out continue) -> 0 or -6.
-typedef int32_t (*JavascriptUrlHook)(const NavigationObserver* observer, FrameRecord* target,
-                                     const NavigationAddress* address, const InitiatorInfo* initiator,
-                                     int32_t* outContinue);
-
-struct HtmlDocHandler {
-  JavascriptUrlHook javascriptUrl;
-  intptr_t words[15];
-};
-
-// Fills an HtmlDocHandler (the default document handler).
-void Hdoc_InitHandler(HtmlDocHandler* handler, intptr_t word);
+// The handler record is the document observer's (markup/html/doc_observer.h); the HTML handler
+// itself, its fill and the document kind's hooks are style's (style/html_doc_handler.h).
 // Fills the event document handler.
 void Hdoc_InitEventHandler(HtmlDocHandler* handler, BrowserInstance* browser);
 // The result of style query kind 1 on a style record.

@@ -15,11 +15,6 @@ void Wbxml_InitSource(WbxmlSource* /*parser*/, WbxmlDecoderOps* /*decoder*/) { }
 void Wbxml_FreeSource(WbxmlSource* /*parser*/) { }
 void Doc_InitNodeStoreOps(NodeStoreOps* /*record*/, DocContext* /*text*/, BrowserInstance* /*browser*/) { }
 void Html_InitNodeSizer(NodeSizer* /*pair*/) { }
-// No observer starts yet: the document opens without one. Nodes carry no element data yet.
-int32_t Elem_StartDocObserver(DocumentRecord* /*record*/) { return 1; }
-int32_t Elem_NodeDataSize(int32_t /*kind*/, const NameRef* /*name*/, int32_t baseSize, int32_t /*sourceOffset*/) {
-  return baseSize;
-}
 void Xml_FreeNamedSource(NamedSource* /*record*/) { }
 void Xhr_AllowSend(ScriptRuntime* /*runtime*/, XhrObject* /*xhr*/) { }
 void Xhr_ReleaseRecord(ScriptRuntime* /*runtime*/, XhrObject* /*xhr*/) { }
@@ -47,7 +42,6 @@ void Cache_RemoveKey(HttpCache* /*cache*/, const CacheKey* /*key*/) { }
 void Cache_SetAlias(HttpCache* /*cache*/, Atom /*firstUrl*/, Atom /*finalUrl*/) { }
 void Cache_RemoveAlias(HttpCache* /*cache*/, Atom /*url*/) { }
 int32_t Cache_Step(HttpCache* /*cache*/) { return 0x7fffffff; }
-void Hdoc_InitHandler(HtmlDocHandler* /*handler*/, intptr_t /*word*/) { }
 void Hdoc_InitEventHandler(HtmlDocHandler* /*handler*/, BrowserInstance* /*browser*/) { }
 int32_t Css_DefaultStyleCallback(void* /*styleRecord*/) {  return 0; }
 int32_t Rgeo_UpdateAllItems(DocItemStore* /*store*/, const Rect* /*rect*/, int32_t /*mode*/) {  return 0; }

@@ -20,7 +20,7 @@ struct Navigation {
     Atom atom = Atom_InternCStr(url);
     NavigationAddress address{atom, 0, initiatorUrl};
     int32_t more = -1;
-    const int32_t r = h.browser->defaultDocHandler.javascriptUrl(observer, target->frame, &address, initiator, &more);
+    const int32_t r = h.browser->defaultDocHandler.navigateHook(observer, target->frame, &address, initiator, &more);
     Atom_Release(atom);
     h.Drain(target);
     return std::to_string(r) + " " + std::to_string(more) + " " + h.Log();

@@ -72,6 +72,7 @@ int32_t Rgeo_GetBackgroundItem(DocItemStore* /*store*/, uint32_t /*image*/, Aren
 }
 void Rgeo_BindBackgroundItem(DocItemStore* /*store*/, ArenaHandle /*item*/, ArenaHandle /*node*/) {}
 void Rgeo_ReleaseItem(DocItemStore* /*store*/, ArenaHandle /*item*/) {}
+void Rgeo_SetImageItemNode(DocItemStore* /*store*/, ArenaHandle /*item*/, ArenaHandle /*node*/) {}
 
 // The layout driver's marks: nothing is marked until the driver exists.
 void Box_ClearWrapperMarks(LayoutContext*, ArenaHandle) {}
@@ -132,3 +133,7 @@ int32_t Box_GetDocPositionClip(LayoutContext* context, ArenaHandle box, int32_t*
   }
   return 0;
 }
+
+// The layout driver's passes for the document handler: every layer counts as laid out.
+int32_t Box_RelayoutAndRefresh(LayoutContext*) { return 1; }
+int32_t Box_LayoutPositioned(LayoutContext*, const LayoutPass*) { return 1; }

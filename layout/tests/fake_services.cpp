@@ -132,6 +132,9 @@ void Rgeo_ReleaseItem(DocItemStore*, ArenaHandle item) {
   Fake().calls.push_back("Rgeo_ReleaseItem");
   Fake().released.push_back(item);
 }
+void Rgeo_SetImageItemNode(DocItemStore*, ArenaHandle item, ArenaHandle node) {
+  Fake().calls.push_back("Rgeo_SetImageItemNode " + std::to_string(item) + " " + std::to_string(node));
+}
 
 void Box_ClearWrapperMarks(LayoutContext*, ArenaHandle) { Fake().calls.push_back("Box_ClearWrapperMarks"); }
 void Box_ClearLayoutDone(LayoutContext*, ArenaHandle) { Fake().calls.push_back("Box_ClearLayoutDone"); }
@@ -334,4 +337,13 @@ int32_t Bfmt_ResolveCaption(LayoutContext*, ArenaHandle) {
 int32_t Bfmt_ResolveCell(LayoutContext*, ArenaHandle) {
   Fake().calls.push_back("Bfmt_ResolveCell");
   return !Fake().failResolve;
+}
+
+int32_t Box_RelayoutAndRefresh(LayoutContext*) {
+  Fake().calls.push_back("Box_RelayoutAndRefresh");
+  return 1;
+}
+int32_t Box_LayoutPositioned(LayoutContext*, const LayoutPass* pass) {
+  Fake().calls.push_back("Box_LayoutPositioned " + std::to_string(pass->mode));
+  return 1;
 }

@@ -29,7 +29,7 @@ int32_t Doc_AttachObserver(DocObserver* observer, HtmlDocHandler* handler, Docum
   observer->frame = frame;
   bool ok = handler && handler->attach && Doc_FrameBindObserver(frame, observer, record);
   if (ok) {
-    observer->spare[0] = observer->spare[1] = observer->spare[2] = 0;
+    observer->hintNode = observer->hintParent = observer->hintBefore = 0;
     ok = handler->attach(observer, handler, record, frame) != 0;
   }
   if (ok && observer->layout && g_render && g_render->addRootElementNode) {
@@ -72,7 +72,7 @@ int32_t Doc_ObserverUpdate(DocObserver* observer) {
 
 int32_t Doc_ObserverPoll(DocObserver* observer) {
   if (!Attached(observer) || !observer->handler->poll) return 0;
-  return observer->handler->poll(observer);
+  return observer->handler->poll(observer) != nullptr ? 1 : 0;
 }
 
 // A slot call: `absent` without handler or slot; an update after a zero answer when `update`.

@@ -1,0 +1,157 @@
+// The document handler's calls into layout: the table style declares (HdocLayoutOps), filled with
+// the box builders and the layout driver's passes.
+#include "layout/box_links.h"
+#include "layout/lay_build.h"
+#include "layout/layout_context.h"
+#include "layout/layout_services.h"
+#include "style/html_doc_handler.h"
+
+namespace {
+
+BoxInsertHint Hint(const HdocInsertHint* hint) {
+  return hint ? BoxInsertHint{hint->beforeNode, hint->parent, hint->before} : BoxInsertHint{0, 0, 0};
+}
+
+LayPluginInfo Info(const HdocPluginSize* size) {
+  return size ? LayPluginInfo{size->sizeGiven, size->width, size->height, size->contentRecord} : LayPluginInfo{};
+}
+
+void Back(const LayPluginInfo& info, HdocPluginSize* size) {
+  if (!size) return;
+  size->width = info.width;
+  size->height = info.height;
+  size->contentRecord = info.contentRecord;
+}
+
+const HdocLayoutOps kOps = {
+    .rootElementNode = [](LayoutContext* c) -> ArenaHandle { return c->rootElement; },
+    .flags = [](LayoutContext* c) -> uint32_t* { return &c->flags; },
+    .buildRootBoxes =
+        [](LayoutContext* c, intptr_t documentNode, ArenaHandle rootStyle, ArenaHandle elementStyle,
+           ArenaHandle* node) { return Lay_BuildRootBoxes(c, documentNode, rootStyle, elementStyle, 1, node); },
+    .buildElement =
+        [](LayoutContext* c, ArenaHandle parent, const HdocInsertHint* hint, intptr_t documentNode, ArenaHandle style,
+           ArenaHandle* node) {
+          const BoxInsertHint h = Hint(hint);
+          return Lay_BuildElementNode(c, parent, &h, documentNode, style, node);
+        },
+    .buildListItem =
+        [](LayoutContext* c, ArenaHandle parent, const HdocInsertHint* hint, intptr_t documentNode, ArenaHandle style,
+           int32_t ordinal, ArenaHandle* node) {
+          const BoxInsertHint h = Hint(hint);
+          ListItemRecord record{};
+          record.ordinal = ordinal;
+          ElementExtras extras{};
+          extras.listItem = &record;
+          return Lay_BuildElementNodeWith(c, parent, &h, documentNode, style, &extras, node);
+        },
+    .buildAsBlock =
+        [](LayoutContext* c, ArenaHandle parent, const HdocInsertHint* hint, intptr_t documentNode, ArenaHandle style,
+           ArenaHandle* node) {
+          const BoxInsertHint h = Hint(hint);
+          return Lay_BuildAsBlock(c, parent, &h, documentNode, style, node);
+        },
+    .buildAsInline =
+        [](LayoutContext* c, ArenaHandle parent, const HdocInsertHint* hint, intptr_t documentNode, ArenaHandle style,
+           ArenaHandle* node) {
+          const BoxInsertHint h = Hint(hint);
+          return Lay_BuildAsInline(c, parent, &h, documentNode, style, node);
+        },
+    .buildGenerated =
+        [](LayoutContext* c, ArenaHandle parent, const HdocInsertHint* hint, intptr_t documentNode, ArenaHandle style,
+           int32_t pseudo, ArenaHandle* node) {
+          const BoxInsertHint h = Hint(hint);
+          return Lay_BuildGeneratedNode(c, parent, &h, documentNode, style, pseudo, node);
+        },
+    .buildText =
+        [](LayoutContext* c, ArenaHandle parent, const HdocInsertHint* hint, int32_t start, int32_t length,
+           int32_t variant, ArenaHandle* textNode) {
+          const BoxInsertHint h = Hint(hint);
+          if (variant == 1) return Lay_BuildTextNodeAlt1(c, parent, &h, start, length, textNode);
+          if (variant == 2) return Lay_BuildTextNodeAlt2(c, parent, &h, start, length, textNode);
+          return Lay_BuildTextNode(c, parent, &h, start, length, textNode);
+        },
+    .buildLineBreak =
+        [](LayoutContext* c, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle style, ArenaHandle* node) {
+          const BoxInsertHint h = Hint(hint);
+          return Lay_BuildLineBreak(c, parent, &h, style, node);
+        },
+    .buildWordBreak =
+        [](LayoutContext* c, ArenaHandle parent, const HdocInsertHint* hint, intptr_t documentNode, ArenaHandle style,
+           ArenaHandle* node) {
+          const BoxInsertHint h = Hint(hint);
+          return Lay_BuildWordBreak(c, parent, &h, documentNode, style, node);
+        },
+    .buildImage =
+        [](LayoutContext* c, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle style, ArenaHandle item,
+           ArenaHandle* node) {
+          const BoxInsertHint h = Hint(hint);
+          return Lay_BuildImageElement(c, parent, &h, style, item, node);
+        },
+    .buildCanvas =
+        [](LayoutContext* c, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle style, ArenaHandle item,
+           ArenaHandle* node) {
+          const BoxInsertHint h = Hint(hint);
+          return Lay_BuildCanvasElement(c, parent, &h, style, item, node);
+        },
+    .buildEmbed =
+        [](LayoutContext* c, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle record, ArenaHandle style,
+           HdocPluginSize* size, ArenaHandle* node) {
+          const BoxInsertHint h = Hint(hint);
+          LayPluginInfo info = Info(size);
+          const int32_t ok = Lay_BuildEmbedElement(c, parent, &h, record, style, &info, node);
+          Back(info, size);
+          return ok;
+        },
+    .addReplaced =
+        [](LayoutContext* c, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle style, ArenaHandle* node) {
+          const BoxInsertHint h = Hint(hint);
+          return Lay_AddReplacedNode(c, parent, &h, style, node);
+        },
+    .buildObject =
+        [](LayoutContext* c, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle style, ArenaHandle* node) {
+          const BoxInsertHint h = Hint(hint);
+          return Lay_BuildObjectNode(c, parent, &h, style, node);
+        },
+    .buildPluginBoxes =
+        [](LayoutContext* c, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node, ArenaHandle record,
+           HdocPluginSize* size) {
+          const BoxInsertHint h = Hint(hint);
+          LayPluginInfo info = Info(size);
+          const int32_t ok = Lay_BuildPluginBoxes(c, parent, &h, node, record, &info);
+          Back(info, size);
+          return ok;
+        },
+    .endElement =
+        [](LayoutContext* c, const HdocInsertHint* hint, ArenaHandle node) {
+          const BoxInsertHint h = Hint(hint);
+          return Lay_EndElement(c, &h, node);
+        },
+    .formatKind = [](LayoutContext* c, ArenaHandle node) { return Box_GetFormatKind(c, node); },
+    .markBlock =
+        [](LayoutContext* c, ArenaHandle node, int32_t flags) -> int32_t {
+          const ArenaHandle box = Box_IsKind(c, node, BOX_ELEMENT) ? Box_As<ElementNodeBox>(c, node)->principalBox : 0;
+          if (!Box_IsKind(c, box, BOX_BLOCK)) return 0;
+          Box_As<BlockBox>(c, box)->flags |= flags;
+          return 1;
+        },
+    .markNode =
+        [](LayoutContext* c, ArenaHandle node, int32_t flags) {
+          // The node's flag halfword: generated content before (64) or after (128).
+          if (Box_IsKind(c, node, BOX_ELEMENT)) Box_As<ElementNodeBox>(c, node)->reserved |= static_cast<uint16_t>(flags);
+        },
+    .setBackgroundBox =
+        [](LayoutContext* c, ArenaHandle node) {
+          c->backgroundBox = Box_IsKind(c, node, BOX_ELEMENT) ? Box_As<ElementNodeBox>(c, node)->principalBox : 0;
+        },
+    .relayout = [](LayoutContext* c) { return Box_RelayoutAndRefresh(c); },
+    .layoutPositioned =
+        [](LayoutContext* c, int32_t mode) {
+          const LayoutPass pass = {mode};
+          return Box_LayoutPositioned(c, &pass);
+        },
+};
+
+}  // namespace
+
+void Lay_InstallDocHandlerOps() { Hdoc_SetLayoutOps(&kOps); }

@@ -1,0 +1,583 @@
+// Element start and end processing: what the open walk and the build walk do for each element.
+// The open walk makes sure an element's matched style is there and holds the walks while the
+// images and sheets the layout depends on are missing; the build walk gives the element its
+// declared style and hands it to the box builders by element kind, and closes it at its end.
+#include <cstring>
+
+#include "markup/html/doc_record.h"
+#include "markup/tree/doc_query.h"
+#include "style/html_doc_internal.h"
+#include "style/html_style.h"
+#include "style/style_match.h"
+
+namespace {
+
+constexpr ArenaHandle NO_MATCH = 0xFFFFFFFFu;  // the matched style was computed and is empty
+constexpr uint32_t TRAIT_IN_FRAMESET = 0x100;
+
+const HdocLayoutOps* Layout() { return Hdoc_GetLayoutOps(); }
+
+uint32_t Traits(DocTree* tree, ArenaHandle node) {
+  DocElementPayload* payload = Doc_ElementPayload(tree, node);
+  const ElementTypeRecord* record = payload ? Doc_GetVocabElement(&payload->name, nullptr) : nullptr;
+  return record ? record->flags : 0;
+}
+
+ArenaHandle ParentOf(DocTree* tree, ArenaHandle node) {
+  const TreeNode* links = Tree_GetNode(tree, node);
+  return links ? links->parent : 0;
+}
+
+// A non-negative decimal number: 1 with the value, else 0.
+int32_t ParseDecimal(const char* text, int32_t length, int32_t* out) {
+  int32_t i = 0;
+  while (i < length && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) i++;
+  bool negative = false;
+  if (i < length && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  if (i >= length || text[i] < '0' || text[i] > '9') return 0;
+  int64_t value = 0;
+  while (i < length && text[i] >= '0' && text[i] <= '9') {
+    value = value * 10 + (text[i++] - '0');
+    if (value > INT32_MAX) value = INT32_MAX;
+  }
+  *out = static_cast<int32_t>(negative ? -value : value);
+  return 1;
+}
+
+// The plain element node under the parent's layout node (nothing when the parent has none).
+int32_t PlainNode(DocObserver* observer, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node,
+                  ArenaHandle style) {
+  const HdocLayoutOps* ops = Layout();
+  const ArenaHandle parentNode = Hdoc_LayoutNode(observer->tree, parent);
+  if (!ops || !ops->buildElement || !parentNode) return 1;
+  ArenaHandle made = Hdoc_LayoutNode(observer->tree, node);
+  if (!ops->buildElement(observer->layout, parentNode, hint, static_cast<intptr_t>(node), style, &made)) return 0;
+  Hdoc_SetLayoutNode(observer->tree, node, made);
+  return 1;
+}
+
+int32_t PlainEnd(DocObserver* observer, const HdocInsertHint* hint, ArenaHandle node) {
+  const HdocLayoutOps* ops = Layout();
+  const ArenaHandle layoutNode = Hdoc_LayoutNode(observer->tree, node);
+  if (!ops || !ops->endElement || !layoutNode) return 1;
+  return ops->endElement(observer->layout, hint, layoutNode);
+}
+
+// Builds with one of the layout's fixed-display entries.
+typedef int32_t (*FixedBuild)(LayoutContext*, ArenaHandle, const HdocInsertHint*, intptr_t, ArenaHandle, ArenaHandle*);
+int32_t FixedNode(DocObserver* observer, FixedBuild build, ArenaHandle parent, const HdocInsertHint* hint,
+                  ArenaHandle node, ArenaHandle style) {
+  const ArenaHandle parentNode = Hdoc_LayoutNode(observer->tree, parent);
+  if (!build || !parentNode) return 1;
+  ArenaHandle made = 0;
+  if (!build(observer->layout, parentNode, hint, static_cast<intptr_t>(node), style, &made)) return 0;
+  Hdoc_SetLayoutNode(observer->tree, node, made);
+  return 1;
+}
+
+bool MatchedFlag(DocObserver* observer, ArenaHandle node, int32_t row) {
+  HdocFrameFacts facts;
+  Hdoc_DescribeFrame(observer, &facts);
+  const ArenaHandle matched = Hdoc_GetSlot(observer->tree, node, 0);
+  if (!facts.parser || !matched || matched == NO_MATCH) return false;
+  return Sty_TestElementFlag(facts.parser, matched, row) != 0;
+}
+
+}  // namespace
+
+// ---- The build visitor ----
+
+int32_t Hdoc_ElementStart(DocObserver* observer, ArenaHandle node, void*) {
+  DocTree* tree = observer->tree;
+  const ArenaHandle parent = ParentOf(tree, node);
+  if (!parent) return -1;
+  observer->hintNode = 0;
+  ArenaHandle style = 0;
+  const int32_t styled = Elem_ApplyPresentationStyle(observer, node, &style);
+  const HdocInsertHint hint = Hdoc_Hint(observer);
+  const int32_t started = styled ? Elem_StartDispatch(observer, parent, &hint, node, style) : 0;
+  HdocFrameFacts facts;
+  Hdoc_DescribeFrame(observer, &facts);
+  if (style && facts.styles) Sty_ReleaseRecord(&style, facts.styles);
+  return styled && started ? 0 : -6;
+}
+
+int32_t Hdoc_ElementEnd(DocObserver* observer, ArenaHandle node, void*) {
+  const ArenaHandle parent = ParentOf(observer->tree, node);
+  if (!parent) return -1;
+  observer->hintNode = 0;
+  const HdocInsertHint hint = Hdoc_Hint(observer);
+  return Elem_EndDispatch(observer, parent, &hint, node) ? 0 : -6;
+}
+
+int32_t Elem_ApplyPresentationStyle(DocObserver* observer, ArenaHandle node, ArenaHandle* out) {
+  *out = 0;
+  HtmlDocHandler* handler = observer->handler;
+  if (!handler->applyPresentation) return 1;
+  return handler->applyPresentation(observer, node, Hdoc_Payload(observer->tree, node), out) ? 1 : 0;
+}
+
+int32_t Elem_StartDispatch(DocObserver* observer, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node,
+                           ArenaHandle style) {
+  DocTree* tree = observer->tree;
+  BuildWalk* walk = Doc_ActiveWalk(observer);
+  const HdocIds& id = Hdoc_Ids();
+  const HdocLayoutOps* ops = Layout();
+  const int32_t element = Hdoc_ElementId(tree, node);
+  const int32_t parentId = Hdoc_ElementId(tree, parent);
+  if ((observer->flags & DOC_OBSERVER_FRAMESET) && !(Traits(tree, node) & TRAIT_IN_FRAMESET)) return 1;
+  HdocFrameFacts facts;
+  Hdoc_DescribeFrame(observer, &facts);
+  int32_t ok = 1;
+  if (!(walk->flags & BUILD_WALK_BODY_STARTED)) {
+    if (element == id.body && parentId == id.html) {
+      walk->flags |= BUILD_WALK_BODY_STARTED;
+    } else if (element == id.frameset && parentId == id.html) {
+      walk->flags |= BUILD_WALK_BODY_STARTED;
+      observer->flags |= DOC_OBSERVER_FRAMESET;
+      return 1;  // frames and framesets are built by their own component
+    } else if (element == id.meta) {
+      return Elem_StartMeta(observer, parent, hint, node, style);
+    } else {
+      return 1;  // before the body only meta and title are handled; title builds nothing yet
+    }
+  }
+  const bool tables = facts.tableMode != 1;
+  if (element == id.a || element == id.area) {
+    ok = Elem_StartLink(observer, parent, hint, node, style);
+  } else if (element == id.body) {
+    ok = Elem_StartBody(observer, node, style);
+  } else if (element == id.br) {
+    const ArenaHandle parentNode = Hdoc_LayoutNode(tree, parent);
+    if (ops && ops->buildLineBreak && parentNode) {
+      ArenaHandle made = 0;
+      ok = ops->buildLineBreak(observer->layout, parentNode, hint, style, &made);
+      if (ok) Hdoc_SetLayoutNode(tree, node, made);
+    }
+  } else if (element == id.dir || element == id.menu || element == id.ol || element == id.ul) {
+    Elem_InitListCounter(observer, node);
+    ok = PlainNode(observer, parent, hint, node, style);
+  } else if (element == id.endForm || element == id.html || element == id.frame || element == id.frameset ||
+             element == id.iframe) {
+    ok = 1;  // frames and forms are built by their own components
+  } else if (element == id.img) {
+    ok = Elem_StartImage(observer, parent, hint, node, style);
+  } else if (element == id.li) {
+    ok = Elem_StartListItem(observer, parent, hint, node, style);
+  } else if (element == id.meta) {
+    ok = Elem_StartMeta(observer, parent, hint, node, style);
+  } else if (element == id.p || element == id.plaintext || element == id.pre || element == id.xmp) {
+    ok = PlainNode(observer, parent, hint, node, style);
+    if (ok && ops && ops->markBlock) ops->markBlock(observer->layout, Hdoc_LayoutNode(tree, node), 0x4000);
+  } else if (element == id.script) {
+    walk->flags |= BUILD_WALK_TEXT_HIDDEN;
+    ok = PlainNode(observer, parent, hint, node, style);
+  } else if (element == id.title) {
+    walk->flags |= BUILD_WALK_TEXT_HIDDEN;
+    ok = PlainNode(observer, parent, hint, node, style);
+  } else if (element == id.wbr) {
+    ok = FixedNode(observer, ops ? ops->buildWordBreak : nullptr, parent, hint, node, style);
+  } else if (element == id.canvas) {
+    const ArenaHandle record = Hdoc_GetSlot(tree, node, 1);
+    const ArenaHandle parentNode = Hdoc_LayoutNode(tree, parent);
+    if ((facts.modeFlags & HSTY_FRAME_CANVAS_SIZES) && record && ops && ops->buildCanvas && parentNode) {
+      ArenaHandle made = 0;
+      ok = ops->buildCanvas(observer->layout, parentNode, hint, style, record, &made);
+      if (ok) Hdoc_SetLayoutNode(tree, node, made);
+    } else {
+      ok = PlainNode(observer, parent, hint, node, style);
+    }
+  } else if (element == id.embed) {
+    ok = Elem_BuildEmbedBoxes(observer, parent, hint, node, style);
+  } else if (element == id.object) {
+    const int32_t content = static_cast<int32_t>(Hdoc_GetSlot(tree, node, 1));
+    const ArenaHandle parentNode = Hdoc_LayoutNode(tree, parent);
+    if (content == HDOC_OBJECT_NONE) {
+      ok = PlainNode(observer, parent, hint, node, style);
+    } else if (content == HDOC_OBJECT_PLUGIN && ops && ops->buildObject && parentNode) {
+      ArenaHandle made = 0;
+      ok = ops->buildObject(observer->layout, parentNode, hint, style, &made);
+      if (ok) Hdoc_SetLayoutNode(tree, node, made);
+    } else if (content == HDOC_OBJECT_IMAGE) {
+      ok = Elem_StartImage(observer, parent, hint, node, style);
+    } else if (content == HDOC_OBJECT_NESTED && ops && ops->addReplaced && parentNode) {
+      ArenaHandle made = 0;
+      ok = ops->addReplaced(observer->layout, parentNode, hint, style, &made);
+      if (ok) Hdoc_SetLayoutNode(tree, node, made);
+    }
+  } else if (element == id.applet) {
+    const ArenaHandle parentNode = Hdoc_LayoutNode(tree, parent);
+    if (!Hdoc_GetSlot(tree, node, 2) || !ops || !ops->buildObject || !parentNode) {
+      ok = PlainNode(observer, parent, hint, node, style);
+    } else {
+      ArenaHandle made = 0;
+      ok = ops->buildObject(observer->layout, parentNode, hint, style, &made);
+      if (ok) Hdoc_SetLayoutNode(tree, node, made);
+    }
+  } else if (!tables && (element == id.table || element == id.tbody || element == id.tfoot || element == id.thead ||
+                         element == id.caption || element == id.xCaption || element == id.xTd || element == id.xTr)) {
+    ok = FixedNode(observer, ops ? ops->buildAsBlock : nullptr, parent, hint, node, style);
+  } else if (!tables && (element == id.td || element == id.th || element == id.tr)) {
+    ok = FixedNode(observer, ops ? ops->buildAsInline : nullptr, parent, hint, node, style);
+  } else if (!tables && (element == id.col || element == id.colgroup)) {
+    ok = 1;
+  } else {
+    // Every other element (tables, forms and controls too, until their records exist) is a plain
+    // element node built by its display code.
+    ok = PlainNode(observer, parent, hint, node, style);
+  }
+  if (!ok) return 0;
+  const ArenaHandle layoutNode = Hdoc_LayoutNode(tree, node);
+  if ((walk->flags & BUILD_WALK_BODY_STARTED) && layoutNode && MatchedFlag(observer, node, 8)) {
+    return Elem_BuildGeneratedContent(observer, 8, hint, node, element, layoutNode);
+  }
+  return 1;
+}
+
+int32_t Elem_EndDispatch(DocObserver* observer, ArenaHandle, const HdocInsertHint* hint, ArenaHandle node) {
+  DocTree* tree = observer->tree;
+  BuildWalk* walk = Doc_ActiveWalk(observer);
+  const HdocIds& id = Hdoc_Ids();
+  const int32_t element = Hdoc_ElementId(tree, node);
+  if ((observer->flags & DOC_OBSERVER_FRAMESET) && !(Traits(tree, node) & TRAIT_IN_FRAMESET)) return 1;
+  if (!(walk->flags & BUILD_WALK_BODY_STARTED)) {
+    if (element == id.meta) return Elem_EndMeta(observer, hint, node);
+    if (element == id.title) return Elem_EndTitle(observer, hint, node);
+    return 1;
+  }
+  const ArenaHandle layoutNode = Hdoc_LayoutNode(tree, node);
+  if (layoutNode && MatchedFlag(observer, node, 7) &&
+      !Elem_BuildGeneratedContent(observer, 7, hint, node, element, layoutNode)) {
+    return 0;
+  }
+  HdocFrameFacts facts;
+  Hdoc_DescribeFrame(observer, &facts);
+  if (element == id.a || element == id.area) {
+    walk->linkState = 0;
+    return PlainEnd(observer, hint, node);
+  }
+  if (element == id.body || element == id.frameset) return Elem_EndBody(observer, node);
+  if (element == id.br || element == id.col || element == id.colgroup || element == id.embed || element == id.endForm ||
+      element == id.frame || element == id.html || element == id.iframe || element == id.img || element == id.input ||
+      element == id.optgroup) {
+    return 1;
+  }
+  if (element == id.meta) return Elem_EndMeta(observer, hint, node);
+  if (element == id.title) return Elem_EndTitle(observer, hint, node);
+  if (element == id.script) {
+    if (!(walk->flags & BUILD_WALK_IN_SELECT)) walk->flags &= ~BUILD_WALK_TEXT_HIDDEN;
+    return PlainEnd(observer, hint, node);
+  }
+  if (element == id.object) {
+    const int32_t content = static_cast<int32_t>(Hdoc_GetSlot(tree, node, 1));
+    if (content == HDOC_OBJECT_NONE) return PlainEnd(observer, hint, node);
+    if (content == HDOC_OBJECT_PLUGIN) return Elem_BuildObjectPluginBoxes(observer, node);
+    return 1;
+  }
+  if (element == id.applet) return Elem_BuildAppletBoxes(observer, hint, node);
+  if (element == id.canvas && (facts.modeFlags & HSTY_FRAME_CANVAS_SIZES)) return 1;
+  return PlainEnd(observer, hint, node);
+}
+
+// ---- Generated content ----
+
+int32_t Elem_BuildGeneratedContent(DocObserver* observer, int32_t pseudo, const HdocInsertHint*, ArenaHandle,
+                                   int32_t elementId, ArenaHandle layoutNode) {
+  const HdocIds& id = Hdoc_Ids();
+  const int32_t never[] = {id.applet, id.base,     id.button, id.embed,  id.frame,    id.frameset, id.head,
+                           id.html,   id.iframe,   id.img,    id.input,  id.link,     id.meta,     id.object,
+                           id.optgroup, id.option, id.param,  id.script, id.select,   id.style,    id.textarea,
+                           id.title,  id.canvas};
+  for (int32_t e : never) {
+    if (elementId == e) return 1;
+  }
+  // The content text of the pseudo element becomes a generated node with its text; the layout
+  // marks the element's node so that a rebuild knows it has content before (64) or after (128).
+  const HdocLayoutOps* ops = Layout();
+  if (ops && ops->markNode) ops->markNode(observer->layout, layoutNode, pseudo == 8 ? 64 : 128);
+  return 1;
+}
+
+// ---- Links, images, lists ----
+
+int32_t Elem_StartLink(DocObserver* observer, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node,
+                       ArenaHandle style) {
+  BuildWalk* walk = Doc_ActiveWalk(observer);
+  char href[8];
+  int32_t length = 0;
+  const bool hasHref = Hdoc_AttrCopy(observer->tree, node, "href", href, sizeof href, &length) && length >= 0;
+  // Without a visited store every link is unvisited.
+  walk->linkState = hasHref ? 2 : 0;
+  ArenaHandle linkStyle = 0;
+  if (hasHref && !Elem_ApplyPresentationStyle(observer, node, &linkStyle)) return 0;
+  const int32_t ok = PlainNode(observer, parent, hint, node, linkStyle ? linkStyle : style);
+  HdocFrameFacts facts;
+  Hdoc_DescribeFrame(observer, &facts);
+  if (linkStyle && facts.styles) Sty_ReleaseRecord(&linkStyle, facts.styles);
+  return ok;
+}
+
+int32_t Elem_StartImage(DocObserver* observer, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node,
+                        ArenaHandle style) {
+  DocTree* tree = observer->tree;
+  const bool isImg = Hdoc_ElementId(tree, node) == Hdoc_Ids().img;
+  const ArenaHandle record = Hdoc_GetSlot(tree, node, isImg ? 1 : 2);
+  const ArenaHandle parentNode = Hdoc_LayoutNode(tree, parent);
+  const HdocLayoutOps* ops = Layout();
+  if (!record || !parentNode || !ops || !ops->buildImage) return 1;
+  ArenaHandle made = Hdoc_LayoutNode(tree, node);
+  if (!ops->buildImage(observer->layout, parentNode, hint, style, record, &made)) return 0;
+  Hdoc_SetLayoutNode(tree, node, made);
+  return 1;
+}
+
+int32_t Elem_WaitImageSize(DocObserver* observer, ArenaHandle node, ArenaHandle record) {
+  HdocFrameFacts facts;
+  Hdoc_DescribeFrame(observer, &facts);
+  if (facts.noImageWait) return 0;
+  char text[32];
+  int32_t length = 0, width = -1, height = -1;
+  if (Hdoc_AttrCopy(observer->tree, node, "width", text, sizeof text, &length) && length > 0) {
+    ParseDecimal(text, length, &width);
+  }
+  if (Hdoc_AttrCopy(observer->tree, node, "height", text, sizeof text, &length) && length > 0) {
+    ParseDecimal(text, length, &height);
+  }
+  if (width >= 0 && height >= 0) return 0;
+  const HdocFrameOps* frame = Hdoc_FrameOps();
+  if (!record || !frame || !frame->imageDone || frame->imageDone(observer->frame, record)) return 0;
+  return -2;
+}
+
+void Elem_InitListCounter(DocObserver* observer, ArenaHandle node) {
+  int32_t value = 1;
+  if (Hdoc_ElementId(observer->tree, node) == Hdoc_Ids().ol) {
+    char text[32];
+    int32_t length = 0, start = 1;
+    if (Hdoc_AttrCopy(observer->tree, node, "start", text, sizeof text, &length) && length > 0 &&
+        ParseDecimal(text, length, &start)) {
+      value = start < 0 ? 1 : start;
+    }
+  }
+  Hdoc_SetSlot(observer->tree, node, 1, static_cast<ArenaHandle>(value));
+}
+
+int32_t Elem_GetItemNumber(DocObserver* observer, ArenaHandle item, ArenaHandle list) {
+  char text[32];
+  int32_t length = 0, value = 0;
+  if (Hdoc_AttrCopy(observer->tree, item, "value", text, sizeof text, &length) && length > 0 &&
+      ParseDecimal(text, length, &value) && value >= 0) {
+    return value;
+  }
+  return static_cast<int32_t>(Hdoc_GetSlot(observer->tree, list, 1));
+}
+
+void Elem_SetListCounter(DocObserver* observer, ArenaHandle list, int32_t value) {
+  Hdoc_SetSlot(observer->tree, list, 1, static_cast<ArenaHandle>(value < 0 ? 0 : value));
+}
+
+int32_t Elem_StartListItem(DocObserver* observer, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node,
+                           ArenaHandle style) {
+  DocTree* tree = observer->tree;
+  const ArenaHandle list = Elem_FindEnclosingList(tree, parent);
+  const HdocLayoutOps* ops = Layout();
+  const ArenaHandle parentNode = Hdoc_LayoutNode(tree, parent);
+  if (!list || !ops || !ops->buildListItem) return PlainNode(observer, parent, hint, node, style);
+  const int32_t number = Elem_GetItemNumber(observer, node, list);
+  Elem_SetListCounter(observer, list, number == INT32_MAX ? number : number + 1);
+  if (!parentNode) return 1;
+  ArenaHandle made = 0;
+  if (!ops->buildListItem(observer->layout, parentNode, hint, static_cast<intptr_t>(node), style, number, &made)) {
+    return 0;
+  }
+  Hdoc_SetLayoutNode(tree, node, made);
+  return 1;
+}
+
+// ---- Meta, title, body ----
+
+int32_t Elem_StartMeta(DocObserver* observer, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node,
+                       ArenaHandle style) {
+  const HdocFrameOps* frame = Hdoc_FrameOps();
+  if (frame && frame->applyMeta && !frame->applyMeta(observer->frame, observer->tree, node)) return 0;
+  if (!(Doc_ActiveWalk(observer)->flags & BUILD_WALK_BODY_STARTED)) return 1;
+  return PlainNode(observer, parent, hint, node, style);
+}
+
+int32_t Elem_EndMeta(DocObserver* observer, const HdocInsertHint* hint, ArenaHandle node) {
+  if (!(Doc_ActiveWalk(observer)->flags & BUILD_WALK_BODY_STARTED)) return 1;
+  return PlainEnd(observer, hint, node);
+}
+
+int32_t Elem_EndTitle(DocObserver* observer, const HdocInsertHint* hint, ArenaHandle node) {
+  BuildWalk* walk = Doc_ActiveWalk(observer);
+  if (!(walk->flags & BUILD_WALK_BODY_STARTED)) return 1;
+  walk->flags &= ~BUILD_WALK_TEXT_HIDDEN;
+  return PlainEnd(observer, hint, node);
+}
+
+int32_t Hdoc_MergeRootStyles(DocObserver* observer, ArenaHandle htmlStyle, ArenaHandle* bodyStyle,
+                             int32_t* noBackground, int32_t* overflowHidden) {
+  HdocFrameFacts facts;
+  Hdoc_DescribeFrame(observer, &facts);
+  *noBackground = 0;
+  *overflowHidden = 0;
+  if (!facts.styles) return 1;
+  BuildWalk* walk = Doc_ActiveWalk(observer);
+  StyleReader body, html;
+  Sty_BeginRead(&body, bodyStyle, facts.styles);
+  Sty_BeginRead(&html, &htmlStyle, facts.styles);
+  const StyleEntry* bodyColor = Sty_FindEntry(&body, STYLE_PROP_COLOR);
+  const StyleEntry* htmlColor = Sty_FindEntry(&html, STYLE_PROP_COLOR);
+  const StyleEntry* color = bodyColor ? bodyColor : htmlColor;
+  if (color && color->valueType == STYLE_VT_COLOR) walk->textColor = color->value[0];
+  const bool bodyBackground = Sty_FindEntry(&body, STYLE_PROP_BACKGROUND_COLOR) ||
+                              Sty_FindEntry(&body, STYLE_PROP_BACKGROUND_IMAGE);
+  const bool htmlBackground = Sty_FindEntry(&html, STYLE_PROP_BACKGROUND_COLOR) ||
+                              Sty_FindEntry(&html, STYLE_PROP_BACKGROUND_IMAGE);
+  Sty_EndRead(&html);
+  Sty_EndRead(&body);
+  *noBackground = !bodyBackground && !htmlBackground ? 1 : 0;
+  return 1;
+}
+
+int32_t Elem_StartBody(DocObserver* observer, ArenaHandle node, ArenaHandle style) {
+  DocTree* tree = observer->tree;
+  const HdocLayoutOps* ops = Layout();
+  const ArenaHandle html = ParentOf(tree, node);
+  ArenaHandle htmlStyle = 0;
+  if (!Elem_ApplyPresentationStyle(observer, html, &htmlStyle)) return 0;
+  ArenaHandle bodyStyle = style;
+  int32_t noBackground = 0, hidden = 0;
+  HdocFrameFacts facts;
+  Hdoc_DescribeFrame(observer, &facts);
+  int32_t ok = Hdoc_MergeRootStyles(observer, htmlStyle, &bodyStyle, &noBackground, &hidden);
+  if (ok && ops && ops->buildRootBoxes) {
+    ArenaHandle made = Hdoc_LayoutNode(tree, node);
+    ok = ops->buildRootBoxes(observer->layout, static_cast<intptr_t>(node), htmlStyle, bodyStyle, &made);
+    if (ok) {
+      Hdoc_SetLayoutNode(tree, node, made);
+      if (ops->rootElementNode) Hdoc_SetLayoutNode(tree, html, ops->rootElementNode(observer->layout));
+      if (ops->setBackgroundBox) ops->setBackgroundBox(observer->layout, made);
+    }
+  }
+  if (htmlStyle && facts.styles) Sty_ReleaseRecord(&htmlStyle, facts.styles);
+  if (!ok) return 0;
+  Doc_ActiveWalk(observer)->flags &= ~BUILD_WALK_TEXT_HIDDEN;
+  return 1;
+}
+
+int32_t Elem_EndBody(DocObserver* observer, ArenaHandle node) {
+  DocTree* tree = observer->tree;
+  const HdocInsertHint empty = {0, 0, 0};
+  const HdocInsertHint hint = Hdoc_Hint(observer);
+  int32_t ok = PlainEnd(observer, &hint, node);
+  const HdocLayoutOps* ops = Layout();
+  if (ok && Hdoc_ParentId(tree, node) == Hdoc_Ids().html && ops && ops->rootElementNode && ops->endElement) {
+    const ArenaHandle root = ops->rootElementNode(observer->layout);
+    if (root && root != Hdoc_LayoutNode(tree, node)) ok = ops->endElement(observer->layout, &empty, root);
+  }
+  BuildWalk* walk = Doc_ActiveWalk(observer);
+  walk->flags = (walk->flags & ~BUILD_WALK_BODY_STARTED) | BUILD_WALK_TEXT_HIDDEN;
+  return ok;
+}
+
+// ---- The open visitor ----
+
+int32_t Elem_GetMatchedStyle(DocObserver* observer, ArenaHandle node, ArenaHandle* out) {
+  DocTree* tree = observer->tree;
+  *out = 0;
+  ArenaHandle matched = Hdoc_GetSlot(tree, node, 0);
+  if (!matched) {
+    HdocFrameFacts facts;
+    Hdoc_DescribeFrame(observer, &facts);
+    if (!facts.parser) return -5;
+    DocElementPayload* payload = Doc_ElementPayload(tree, node);
+    const ArenaHandle chunk = payload ? payload->firstChunk : 0;
+    const Atom base = observer->record ? observer->record->baseUrl : nullptr;
+    if (!Sty_CollectMatchedRules(facts.parser, tree, base, node, chunk, &matched)) return -6;
+    if (!matched) matched = NO_MATCH;
+    Hdoc_SetSlot(tree, node, 0, matched);
+  }
+  if (matched == NO_MATCH) return -5;
+  *out = matched;
+  return 0;
+}
+
+int32_t Hdoc_ElementOpened(DocObserver* observer, ArenaHandle node, void*) {
+  DocTree* tree = observer->tree;
+  const HdocIds& id = Hdoc_Ids();
+  const int32_t element = Hdoc_ElementId(tree, node);
+  BuildWalk* walk = Doc_ActiveWalk(observer);
+  HdocFrameFacts facts;
+  Hdoc_DescribeFrame(observer, &facts);
+  const HdocFrameOps* frame = Hdoc_FrameOps();
+  ArenaHandle matched = 0;
+  if (element == id.body) {
+    uint32_t* store = facts.storeFlags;
+    if (store && (*store & HDOC_STORE_WAITING)) {
+      const int32_t pending = frame && frame->pendingResources ? frame->pendingResources(observer->frame) : 0;
+      if (pending == 1) return -2;
+      if (pending == 0) *store &= ~HDOC_STORE_WAITING;
+    } else if (frame && frame->blockingSheets && frame->blockingSheets(observer->frame) != 0) {
+      return -2;
+    }
+    const ArenaHandle html = ParentOf(tree, node);
+    if (html && Doc_NodeKind(tree, html) == DOC_KIND_ELEMENT && Elem_GetMatchedStyle(observer, html, &matched) == -6) {
+      return -6;
+    }
+    HtmlStyleEnv env;
+    Hsty_InitEnv(&env, tree, facts.parser, facts.styles);
+    if (facts.parser && !Hsty_ApplyBodyLinkColors(&env, node)) return -6;
+    if (store) *store |= HDOC_STORE_BODY_REACHED;
+  }
+  if (Elem_GetMatchedStyle(observer, node, &matched) == -6) return -6;
+  if (element == id.img) return Elem_WaitImageSize(observer, node, Hdoc_GetSlot(tree, node, 1));
+  if (element == id.input) {
+    char type[16];
+    int32_t length = 0;
+    if (Hdoc_AttrCopy(tree, node, "type", type, sizeof type, &length) && length == 5 &&
+        (type[0] | 0x20) == 'i' && (type[1] | 0x20) == 'm' && (type[2] | 0x20) == 'a' && (type[3] | 0x20) == 'g' &&
+        (type[4] | 0x20) == 'e') {
+      return Elem_WaitImageSize(observer, node, Hdoc_GetSlot(tree, node, 1));
+    }
+    return 0;
+  }
+  if (element == id.object) {
+    const int32_t content = static_cast<int32_t>(Hdoc_GetSlot(tree, node, 1));
+    if (!facts.noImageWait && content == HDOC_OBJECT_NESTED && Hdoc_GetSlot(tree, node, 2)) return -2;
+    if (content != HDOC_OBJECT_NONE) walk->flags |= BUILD_WALK_PENDING_CONTENT;
+    if (content == HDOC_OBJECT_IMAGE) return Elem_WaitImageSize(observer, node, Hdoc_GetSlot(tree, node, 2));
+    return 0;
+  }
+  if ((element == id.applet || element == id.canvas) && Hdoc_GetSlot(tree, node, 2)) {
+    walk->flags |= BUILD_WALK_PENDING_CONTENT;
+    return 0;
+  }
+  if (element == id.head) walk->flags |= BUILD_WALK_IN_HEAD;
+  return 0;
+}
+
+int32_t Elem_CloseElement(DocObserver* observer, ArenaHandle node, void*) {
+  DocTree* tree = observer->tree;
+  const HdocIds& id = Hdoc_Ids();
+  const int32_t element = Hdoc_ElementId(tree, node);
+  BuildWalk* walk = Doc_ActiveWalk(observer);
+  HdocFrameFacts facts;
+  Hdoc_DescribeFrame(observer, &facts);
+  if ((element == id.applet || element == id.canvas) && Hdoc_GetSlot(tree, node, 2)) {
+    walk->flags &= ~BUILD_WALK_PENDING_CONTENT;
+  } else if (element == id.head) {
+    walk->flags &= ~BUILD_WALK_IN_HEAD;
+  } else if (element == id.link || element == id.style) {
+    const bool noWait = facts.frameFlags && (*facts.frameFlags & HDOC_FRAME_NO_SHEET_WAIT);
+    const HdocFrameOps* frame = Hdoc_FrameOps();
+    const ArenaHandle sheet = Hdoc_GetSlot(tree, node, 1);
+    if (!noWait && frame && frame->sheetLoading && frame->sheetLoading(observer->frame, sheet)) return -2;
+  } else if (element == id.object) {
+    const int32_t content = static_cast<int32_t>(Hdoc_GetSlot(tree, node, 1));
+    if (!facts.noImageWait && content == HDOC_OBJECT_NESTED && Hdoc_GetSlot(tree, node, 2)) return -2;
+    if (content != HDOC_OBJECT_NONE) walk->flags &= ~BUILD_WALK_PENDING_CONTENT;
+  }
+  return 0;
+}

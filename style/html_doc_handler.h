@@ -1,0 +1,318 @@
+// The HTML document handler: the presentation that turns a frame's HTML document into styled boxes
+// while it is parsed. Its per-document state is the frame's DocObserver (markup/html/doc_observer.h):
+// the frame's step walks the document tree three times behind the parser, each walk a little behind
+// the one before: the load walk starts what elements need from outside (images, plug-in records,
+// canvases, scripts in document order), the open walk makes sure an element's layout has what it
+// depends on (its matched style, the images and sheets it waits for), and the build walk gives each
+// element its declared style and its boxes. The walks are sliced by the document-processing time
+// slice and resume where they stopped; -2 from a visitor keeps a walk on its node for the next step.
+//
+// Style sits below layout and the browser: the box builders are reached through HdocLayoutOps,
+// which layout installs (Lay_InstallDocHandlerOps), and what the handler asks of the frame, its
+// document store and its loads through HdocFrameOps, which the frame's owner installs. Without a
+// frame table nothing waits and nothing is loaded; without a layout table nothing is built.
+//
+// Element payloads carry slots after markup's element words (HdocElementPayload); the document
+// kind's node-size hook (Elem_NodeDataSize) gives every element the slots its id uses, and the
+// handler refuses a tree made without that hook. Engine thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "markup/html/doc_observer.h"
+#include "markup/tree/doc_types.h"
+#include "style/style_record.h"
+
+struct CssParser;
+
+// ---- Element payloads ----
+
+// An element node's payload: markup's words (the attribute chunk and, in renderItem, the element's
+// layout node), then the slots by element: the matched style-sheet style (every element), the first
+// record (image, script state, plug-in, canvas, list counter, sheet, object content kind ...), the
+// second (object content, the started mark of applet and canvas) and a further script word.
+struct HdocElementPayload {
+  DocElementPayload element;
+  ArenaHandle matchedStyle;
+  ArenaHandle record;
+  ArenaHandle record2;
+  ArenaHandle record3;
+};
+// A text node's payload: markup's words, then the layout's text node.
+struct HdocTextPayload {
+  DocTextPayload text;
+  ArenaHandle layoutText;
+};
+constexpr int32_t HDOC_ELEMENT_BASE = static_cast<int32_t>(offsetof(HdocElementPayload, matchedStyle));
+constexpr int32_t HDOC_SLOT = static_cast<int32_t>(sizeof(ArenaHandle));
+// Object content kinds (record of an object element).
+enum : int32_t {
+  HDOC_OBJECT_NONE = 0,
+  HDOC_OBJECT_PLUGIN = 32,
+  HDOC_OBJECT_FRAME = 49,
+  HDOC_OBJECT_IMAGE = 51,
+  HDOC_OBJECT_NESTED = 68,
+};
+
+// The node-size hook of the HTML document kind: the payload size of a new node. Elements take
+// their slots by id (script 4, replaced and form controls 3, lists, images and records 2, every
+// other element 1), text and CDATA the layout text word; other nodes the size asked for.
+int32_t Elem_NodeDataSize(int32_t kind, const NameRef* name, int32_t baseSize, int32_t sourceOffset);
+// The number of slots an element of the id has (1 for unknown ids).
+int32_t Elem_SlotCount(int32_t elementId);
+
+// ---- What the handler asks of layout ----
+
+struct HdocInsertHint {
+  ArenaHandle beforeNode;  // the layout node before which new nodes go (0: append)
+  ArenaHandle parent;      // the box position where boxes go when parent is the flow parent
+  ArenaHandle before;
+};
+// The plug-in information a plug-in box builder reads and writes.
+struct HdocPluginSize {
+  int32_t sizeGiven;  // non-zero: no size from the element
+  int32_t width, height;
+  int32_t contentRecord;
+};
+struct HdocLayoutOps {
+  ArenaHandle (*rootElementNode)(LayoutContext* layout);
+  uint32_t* (*flags)(LayoutContext* layout);
+  int32_t (*buildRootBoxes)(LayoutContext* layout, intptr_t documentNode, ArenaHandle rootStyle,
+                            ArenaHandle elementStyle, ArenaHandle* node);
+  int32_t (*buildElement)(LayoutContext* layout, ArenaHandle parent, const HdocInsertHint* hint, intptr_t documentNode,
+                          ArenaHandle style, ArenaHandle* node);
+  int32_t (*buildListItem)(LayoutContext* layout, ArenaHandle parent, const HdocInsertHint* hint,
+                           intptr_t documentNode, ArenaHandle style, int32_t ordinal, ArenaHandle* node);
+  int32_t (*buildAsBlock)(LayoutContext* layout, ArenaHandle parent, const HdocInsertHint* hint, intptr_t documentNode,
+                          ArenaHandle style, ArenaHandle* node);
+  int32_t (*buildAsInline)(LayoutContext* layout, ArenaHandle parent, const HdocInsertHint* hint,
+                           intptr_t documentNode, ArenaHandle style, ArenaHandle* node);
+  int32_t (*buildGenerated)(LayoutContext* layout, ArenaHandle parent, const HdocInsertHint* hint,
+                            intptr_t documentNode, ArenaHandle style, int32_t pseudo, ArenaHandle* node);
+  // variant 0 plain, 1 and 2 the text nodes flagged 1 and 2
+  int32_t (*buildText)(LayoutContext* layout, ArenaHandle parent, const HdocInsertHint* hint, int32_t start,
+                       int32_t length, int32_t variant, ArenaHandle* textNode);
+  int32_t (*buildLineBreak)(LayoutContext* layout, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle style,
+                            ArenaHandle* node);
+  int32_t (*buildWordBreak)(LayoutContext* layout, ArenaHandle parent, const HdocInsertHint* hint,
+                            intptr_t documentNode, ArenaHandle style, ArenaHandle* node);
+  int32_t (*buildImage)(LayoutContext* layout, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle style,
+                        ArenaHandle item, ArenaHandle* node);
+  int32_t (*buildCanvas)(LayoutContext* layout, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle style,
+                         ArenaHandle item, ArenaHandle* node);
+  int32_t (*buildEmbed)(LayoutContext* layout, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle record,
+                        ArenaHandle style, HdocPluginSize* size, ArenaHandle* node);
+  int32_t (*addReplaced)(LayoutContext* layout, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle style,
+                         ArenaHandle* node);
+  int32_t (*buildObject)(LayoutContext* layout, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle style,
+                         ArenaHandle* node);
+  int32_t (*buildPluginBoxes)(LayoutContext* layout, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node,
+                              ArenaHandle record, HdocPluginSize* size);
+  int32_t (*endElement)(LayoutContext* layout, const HdocInsertHint* hint, ArenaHandle node);
+  int32_t (*formatKind)(LayoutContext* layout, ArenaHandle node);
+  // Sets flag bits on the node's principal box when it is a plain block: 1 when it was one.
+  int32_t (*markBlock)(LayoutContext* layout, ArenaHandle node, int32_t flags);
+  // Flag bits of the node's flag halfword (generated content before 64, after 128).
+  void (*markNode)(LayoutContext* layout, ArenaHandle node, int32_t flags);
+  void (*setBackgroundBox)(LayoutContext* layout, ArenaHandle node);  // 0: none
+  // The layout driver: the whole relayout with a refresh, and the intermediate layout of every
+  // layer (mode 0) or only the view's relayout flag (mode 1); 1, or 0 on failure.
+  int32_t (*relayout)(LayoutContext* layout);
+  int32_t (*layoutPositioned)(LayoutContext* layout, int32_t mode);
+};
+void Hdoc_SetLayoutOps(const HdocLayoutOps* ops);
+const HdocLayoutOps* Hdoc_GetLayoutOps();
+
+// ---- What the handler asks of the frame ----
+
+// Frame document store flags the handler reads and writes.
+enum : uint32_t {
+  HDOC_STORE_SCRIPTS_OFF = 0x4,
+  HDOC_STORE_WAITING = 0x8,          // the document waits for its blocking sheets
+  HDOC_STORE_RESTYLE = 0x40,         // restyle the html subtree once complete
+  HDOC_STORE_RESTYLE_ALL = 0x80,     // queue a restyle of the whole document once complete
+  HDOC_STORE_BODY_REACHED = 0x4000000,
+};
+// Frame flags.
+enum : uint32_t {
+  HDOC_FRAME_NO_SHEET_WAIT = 0x200,
+  HDOC_FRAME_LAYOUT_ASKED = 0x8000,
+};
+struct HdocFrameFacts {
+  StyleStore* styles;
+  CssParser* parser;        // the document's rule store
+  uint32_t* storeFlags;     // the document store's flag word (HDOC_STORE_*), null: none
+  uint32_t* frameFlags;     // the frame's flag word (HDOC_FRAME_*), null: none
+  uint32_t modeFlags;       // the frame's mode flags (0x80000 canvas enabled, HSTY_FRAME_*)
+  uint32_t layoutModeFlags; // 0x400 framesets laid out as tables
+  uint32_t windowFlags;     // 1 no child frames, 2 and 4 limit the intermediate layout
+  int32_t tableMode;        // 1: tables shown as plain blocks
+  int32_t noImageWait;      // 1: the engine's preference not to wait for images
+  int32_t budget;           // the document-processing slice in ms (negative: unlimited)
+  int32_t viewReady;        // 1 once the view has reached its ready state
+  int32_t visibleBottom;    // scroll position plus client height, for window flag 4
+  int32_t laidOutHeight;
+};
+struct HdocFrameOps {
+  void (*describe)(FrameRecord* frame, HdocFrameFacts* out);
+  // 1 sub-resources pending, 0 none, -3 blocked.
+  int32_t (*pendingResources)(FrameRecord* frame);
+  // 0 when no style sheet blocks the body.
+  int32_t (*blockingSheets)(FrameRecord* frame);
+  // 1 while the sheet of a link or style element is loading.
+  int32_t (*sheetLoading)(FrameRecord* frame, ArenaHandle sheet);
+  // 1 once an image record's resource no longer holds up the document.
+  int32_t (*imageDone)(FrameRecord* frame, ArenaHandle record);
+  // The document is complete: refresh header applied, store told; 1, or 0 on failure.
+  int32_t (*documentComplete)(FrameRecord* frame);
+  // The meta instructions of an element applied: 1, or 0 on failure.
+  int32_t (*applyMeta)(FrameRecord* frame, DocTree* tree, ArenaHandle element);
+  // The text of a style element given to the sheet feed: what the feed answers.
+  int32_t (*feedSheet)(FrameRecord* frame, const char* text, int32_t length, int32_t charset, intptr_t sheet,
+                       int32_t mode);
+  // Loads: an image load for the element's address (attribute "src" or "data"), its record into
+  // *record (kept when set): 0, or -6.
+  int32_t (*startImageLoad)(FrameRecord* frame, DocTree* tree, ArenaHandle element, const char* url, int32_t length,
+                            int32_t mode, int32_t fallback, ArenaHandle* record);
+  // A plug-in record for an element (0, or -6) and the plug-in data load (1 started, 0 none).
+  int32_t (*makePluginRecord)(FrameRecord* frame, ArenaHandle element, ArenaHandle* record);
+  int32_t (*startPluginLoad)(FrameRecord* frame, ArenaHandle record, const char* url, int32_t length,
+                             const char* type, int32_t typeLength);
+  // 1 when a plug-in is registered for the MIME type name.
+  int32_t (*pluginRegistered)(FrameRecord* frame, const char* type, int32_t length);
+  // An external script load for a script element: 0 with the resource, -6, or -8 refused.
+  int32_t (*startScriptLoad)(FrameRecord* frame, DocTree* tree, ArenaHandle element, const char* url, int32_t length,
+                             intptr_t* resource);
+  // A canvas record of the size (0, or -6).
+  int32_t (*makeCanvas)(FrameRecord* frame, ArenaHandle element, int32_t width, int32_t height, ArenaHandle* record);
+};
+void Hdoc_SetFrameOps(const HdocFrameOps* ops);
+void Hdoc_DescribeFrame(DocObserver* observer, HdocFrameFacts* out);
+
+// ---- The handler ----
+
+// Fills the handler; spacing is a settings block 1 to copy, or null for the built-in one.
+void Hdoc_InitHandler(HtmlDocHandler* handler, const int32_t* spacing);
+// Stores the two per-element tables with their counts (107 each).
+void Hdoc_SetStyleTables(HtmlDocHandler* handler);
+// The handler that Elem_StartDocObserver attaches (the one Hdoc_InitHandler filled last).
+HtmlDocHandler* Hdoc_HtmlHandler();
+// The HTML document kind's start hook: attaches the observer of the frame that owns the document
+// with the HTML handler; 1 on success, 0 on failure.
+int32_t Elem_StartDocObserver(DocumentRecord* record);
+
+// The slots.
+void Hdoc_Detach(DocObserver* observer, int32_t mode);
+int32_t Hdoc_BeginDocument(DocObserver* observer, HtmlDocHandler* handler, DocumentRecord* record, FrameRecord* frame);
+int32_t Hdoc_Step(DocObserver* observer);
+BuildWalk* Hdoc_Stop(DocObserver* observer);
+int32_t Hdoc_ApplyPresentation(DocObserver* observer, ArenaHandle node, void* payload, ArenaHandle* out);
+int32_t Hdoc_FeedInlineStyle(DocObserver* observer, ArenaHandle node, intptr_t sheet, int32_t mode);
+// The list indentation defaults (corrections after the sheets): 1.
+int32_t Hdoc_ApplyListIndents(DocObserver* observer, ArenaHandle node, StyleBuilder* builder);
+
+// The walks: 1 when the walk stopped normally (finished, caught up or out of time), 0 on failure.
+// A negative budget walks until the walk stops, 0 handles one position, a positive one reads the
+// clock after positions 1, 5, 9 ...
+int32_t Hdoc_VisitNode(const NodeVisitor* visitor, DocObserver* observer, ArenaHandle node, int32_t phase);
+int32_t Hdoc_LoadWalk(DocObserver* observer, int32_t budget);
+int32_t Hdoc_OpenWalk(DocObserver* observer, int32_t budget);
+int32_t Hdoc_BuildWalk(DocObserver* observer, int32_t budget);
+int32_t Hdoc_FinishDocument(DocObserver* observer);
+
+// Document-level visitor callbacks.
+int32_t Hdoc_MarkStopped(DocObserver* observer, ArenaHandle node, void* payload);
+int32_t Hdoc_Resume(DocObserver* observer, ArenaHandle node, void* payload);
+int32_t Hdoc_Relayout(DocObserver* observer, ArenaHandle node, void* payload);
+int32_t Hdoc_UpdateRenderTree(DocObserver* observer, ArenaHandle node, void* payload);
+
+// ---- Element start and end ----
+
+int32_t Hdoc_ElementStart(DocObserver* observer, ArenaHandle node, void* payload);
+int32_t Hdoc_ElementEnd(DocObserver* observer, ArenaHandle node, void* payload);
+int32_t Hdoc_ElementOpened(DocObserver* observer, ArenaHandle node, void* payload);
+int32_t Elem_CloseElement(DocObserver* observer, ArenaHandle node, void* payload);
+int32_t Elem_StartDispatch(DocObserver* observer, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node,
+                           ArenaHandle style);
+int32_t Elem_EndDispatch(DocObserver* observer, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node);
+int32_t Elem_ApplyPresentationStyle(DocObserver* observer, ArenaHandle node, ArenaHandle* out);
+// The element's matched list (computed once, kept in its payload): 0, -5 nothing matched, -6.
+int32_t Elem_GetMatchedStyle(DocObserver* observer, ArenaHandle node, ArenaHandle* out);
+int32_t Elem_BuildGeneratedContent(DocObserver* observer, int32_t pseudo, const HdocInsertHint* hint,
+                                   ArenaHandle node, int32_t elementId, ArenaHandle layoutNode);
+int32_t Elem_StartLink(DocObserver* observer, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node,
+                       ArenaHandle style);
+int32_t Elem_StartImage(DocObserver* observer, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node,
+                        ArenaHandle style);
+int32_t Elem_WaitImageSize(DocObserver* observer, ArenaHandle node, ArenaHandle record);
+int32_t Elem_StartListItem(DocObserver* observer, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node,
+                           ArenaHandle style);
+void Elem_InitListCounter(DocObserver* observer, ArenaHandle node);
+int32_t Elem_GetItemNumber(DocObserver* observer, ArenaHandle item, ArenaHandle list);
+void Elem_SetListCounter(DocObserver* observer, ArenaHandle list, int32_t value);
+int32_t Elem_StartMeta(DocObserver* observer, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node,
+                       ArenaHandle style);
+int32_t Elem_EndMeta(DocObserver* observer, const HdocInsertHint* hint, ArenaHandle node);
+int32_t Elem_EndTitle(DocObserver* observer, const HdocInsertHint* hint, ArenaHandle node);
+int32_t Elem_StartBody(DocObserver* observer, ArenaHandle node, ArenaHandle style);
+int32_t Elem_EndBody(DocObserver* observer, ArenaHandle node);
+// The joint style of html and body: the body's record takes the html background when neither has
+// one, and the html overflow with hidden overflow. 1, or 0 when memory runs out.
+int32_t Hdoc_MergeRootStyles(DocObserver* observer, ArenaHandle htmlStyle, ArenaHandle* bodyStyle,
+                             int32_t* noBackground, int32_t* overflowHidden);
+
+// ---- Element resource loads ----
+
+int32_t Elem_StartLoad(DocObserver* observer, ArenaHandle node, void* payload);
+int32_t Elem_StopLoad(DocObserver* observer, ArenaHandle node, void* payload);
+// The image load of an element for the address in the named attribute ("src" or "data"), its
+// image record kept in the payload slot: 0, or -6.
+int32_t Elem_StartImageLoad(DocObserver* observer, ArenaHandle node, const char* attribute, int32_t mode,
+                            int32_t slot);
+int32_t Elem_StartObjectLoad(DocObserver* observer, ArenaHandle node);
+int32_t Elem_StartEmbedLoad(DocObserver* observer, ArenaHandle node);
+int32_t Elem_StartAppletLoad(DocObserver* observer, ArenaHandle node);
+int32_t Elem_StartCanvas(DocObserver* observer, ArenaHandle node);
+int32_t Elem_StartScriptLoad(DocObserver* observer, ArenaHandle node);
+// An HTML length that is greater than 0 and not a percentage, else the default; 1 when one was read.
+int32_t Elem_ParsePositiveLength(const char* text, int32_t length, int32_t fallback, int32_t* out);
+
+// The plug-in boxes of the build walk: embed at its start (a plain node when the frame refuses
+// plug-ins), object with plug-in content and applet at their end, each with the parameter list.
+int32_t Elem_BuildEmbedBoxes(DocObserver* observer, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node,
+                             ArenaHandle style);
+int32_t Elem_BuildObjectPluginBoxes(DocObserver* observer, ArenaHandle node);
+int32_t Elem_BuildAppletBoxes(DocObserver* observer, const HdocInsertHint* hint, ArenaHandle node);
+
+// The parameter list of a plug-in: every attribute in order, then for object and applet the
+// separator pair {"PARAM", none} and the param elements below (not below nested object or applet).
+// Names and values are NUL-terminated in one text block.
+struct PluginParams {
+  const char* source;  // src of embed, data of object
+  int32_t sourceLength;
+  const char* type;
+  int32_t typeLength;
+  const char* classId;
+  int32_t classIdLength;
+  int32_t hidden;      // "hidden" present without a value or "true"
+  int32_t width, height;
+  char* text;          // the text block
+  int32_t used;        // bytes used (while measuring: needed)
+  int32_t count;       // name-value pairs
+  const char** values;
+  const char** names;
+  int32_t hasParams;   // a param element was added
+  int32_t contentRecord;
+  int32_t capacity;    // pairs the arrays hold
+  int32_t textSize;    // bytes the text block holds
+};
+// Adds the element's attributes (measuring while the arrays are absent): 1, or 0 when a value
+// could not be converted.
+int32_t Elem_CollectParams(PluginParams* params, DocTree* tree, ArenaHandle element, int32_t renameData);
+// Adds the separator and the param elements below the node.
+int32_t Elem_CollectParamElements(PluginParams* params, DocTree* tree, ArenaHandle node);
+int32_t Elem_AllocParams(PluginParams* params);
+void Elem_FreeParams(PluginParams* params);
+
+// The id of an element node of the tree (-1 for unknown names and other nodes).
+int32_t Hdoc_ElementId(DocTree* tree, ArenaHandle node);

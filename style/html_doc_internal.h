@@ -1,0 +1,40 @@
+// What the document handler's files share: payload access by slot, the installed tables and the
+// element ids the handler dispatches on.
+#pragma once
+
+#include <cstdint>
+
+#include "markup/tree/doc_tree.h"
+#include "markup/tree/doc_vocab.h"
+#include "style/html_doc_handler.h"
+
+// Element ids by name, resolved once from the HTML element table.
+struct HdocIds {
+  int32_t a, applet, area, base, basefont, body, br, button, canvas, caption, col, colgroup, dd, dir, embed, endForm,
+      form, frame, frameset, head, hr, html, iframe, img, input, label, li, link, map, marquee, menu, meta, object, ol,
+      optgroup, option, p, param, plaintext, pre, script, select, style, table, tbody, td, textarea, tfoot, th, thead,
+      title, tr, ul, wbr, xmp, xCaption, xTd, xTr;
+};
+const HdocIds& Hdoc_Ids();
+
+// The payload of an element node and its slot count; null for other nodes.
+HdocElementPayload* Hdoc_Payload(DocTree* tree, ArenaHandle node);
+int32_t Hdoc_Slots(DocTree* tree, ArenaHandle node);
+// The slots by index (0 matched style, 1 record, 2 record2, 3 record3); 0 when the element has none.
+ArenaHandle Hdoc_GetSlot(DocTree* tree, ArenaHandle node, int32_t slot);
+void Hdoc_SetSlot(DocTree* tree, ArenaHandle node, int32_t slot, ArenaHandle value);
+ArenaHandle Hdoc_LayoutNode(DocTree* tree, ArenaHandle node);
+void Hdoc_SetLayoutNode(DocTree* tree, ArenaHandle node, ArenaHandle layoutNode);
+
+const HdocFrameOps* Hdoc_FrameOps();
+uint32_t* Hdoc_LayoutFlags(DocObserver* observer);
+// The observer's insertion hint.
+inline HdocInsertHint Hdoc_Hint(const DocObserver* observer) {
+  return HdocInsertHint{observer->hintNode, observer->hintParent, observer->hintBefore};
+}
+// An attribute's value copied into buffer (truncated to capacity - 1 bytes, NUL-terminated): 1 with
+// *length (-1 for an attribute without a value), 0 when the element has no such attribute.
+int32_t Hdoc_AttrCopy(DocTree* tree, ArenaHandle node, const char* name, char* buffer, int32_t capacity,
+                      int32_t* length);
+// The element's parent element id (-1 when none).
+int32_t Hdoc_ParentId(DocTree* tree, ArenaHandle node);
