@@ -48,6 +48,7 @@ Tree* T(LayoutContext* c) { return Box_TreeOf(c); }
 void LineTest::SetUp() {
   RecordingViewHost_Reset();
   FakeFloats().clear();
+  FakeBandHook() = nullptr;
   Box_SetFrameOps(&kLayoutOps);
   Gfx_SetFrameViewOps(&kViewOps);
   table_ = TestFont_Table();
@@ -306,12 +307,15 @@ std::vector<std::string> LineTest::LineTexts() {
 }
 
 ArenaHandle LineTest::Find(uint32_t kind, int32_t nth) {
-  TreeWalker walker;
-  Tree_WalkBegin(&walker, container_, 1);
-  ArenaHandle node = 0;
-  int32_t phase = 0;
-  while (!Tree_WalkNext(&walker, T(&ctx_), &node, &phase)) {
-    if (phase == 1 && Box_GetKind(&ctx_, node) == kind && nth-- == 0) return node;
+  // Depth first over the container's boxes, in tree order.
+  std::vector<ArenaHandle> stack = {Tree_GetNode(T(&ctx_), container_)->firstChild};
+  while (!stack.empty()) {
+    const ArenaHandle box = stack.back();
+    stack.pop_back();
+    if (!box) continue;
+    stack.push_back(Tree_GetNode(T(&ctx_), box)->nextSibling);
+    if (Box_GetKind(&ctx_, box) == kind && nth-- == 0) return box;
+    stack.push_back(Tree_GetNode(T(&ctx_), box)->firstChild);
   }
   return 0;
 }
@@ -322,7 +326,13 @@ std::vector<FakeFloat>& FakeFloats() {
   return floats;
 }
 
+std::function<void()>& FakeBandHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
 int32_t Box_FloatBandAt(LayoutContext*, ArenaHandle, int32_t y, int32_t* left, int32_t* right) {
+  if (FakeBandHook()) FakeBandHook()();
   *left = INT32_MIN;
   *right = INT32_MAX;
   for (const FakeFloat& f : FakeFloats()) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct FakeFloat {
   int32_t x, y, width, height, side;
 };
 std::vector<FakeFloat>& FakeFloats();
+// Run on every band query (once a line attempt): lets a test move the clock between lines.
+std::function<void()>& FakeBandHook();
 
 struct LineWorld {
   LayoutSizingFacts sizing{};
