@@ -193,7 +193,7 @@ int32_t PlaceBoxes(LayoutContext* c, LineBuffer* line, const LineState* s, Arena
   } else if (textAlign == LINE_KW_RIGHT || textAlign == LINE_KW_RIGHT_ATTR) {
     if (line->width < s->availableWidth) x += s->availableWidth - line->width;
   }
-  const int32_t dx = x - line->x + 0;
+  const int32_t dx = x;  // box x values are from the line's start and hold the indent already
   const int32_t lineX = x + s->firstLineIndent;
   const int32_t lineWidth = line->width - s->firstLineIndent;
   {
