@@ -321,28 +321,6 @@ int32_t PlaceBoxes(LayoutContext* c, LineBuffer* line, const LineState* s, Arena
 
 }  // namespace
 
-void Line_VerticalAlignOffset(LayoutContext* /*context*/, ArenaHandle /*element*/, const StyleGroup* parent,
-                              StyleGroup* copy) {
-  const int32_t* p = parent->data;
-  int32_t* e = copy->data;
-  const int32_t phl = (p[SGRP_LINE_HEIGHT] - p[SGRP_DESCENT] - p[SGRP_ASCENT]) / 2;
-  const int32_t hl = (e[SGRP_LINE_HEIGHT] - e[SGRP_ASCENT] - e[SGRP_DESCENT]) / 2;
-  const int32_t ptop = p[SGRP_TOP_OFFSET], pasc = p[SGRP_ASCENT], pdesc = p[SGRP_DESCENT];
-  const int32_t asc = e[SGRP_ASCENT], desc = e[SGRP_DESCENT], lh = e[SGRP_LINE_HEIGHT];
-  int32_t top = ptop;
-  switch (e[SGRP_VERTICAL_ALIGN]) {
-    case LINE_KW_BASELINE: top = ptop + phl + pasc - hl - asc; break;
-    case LINE_KW_MIDDLE: top = ptop + phl + pasc - (pasc + pdesc) / 4 - lh / 2; break;
-    case LINE_KW_SUB: top = ptop + phl + (3 * (pasc + pdesc)) / 5 - hl; break;
-    case LINE_KW_SUPER: top = ptop + phl + (3 * (pasc + pdesc)) / 5 - hl - asc - desc; break;
-    case LINE_KW_TEXT_BOTTOM: top = ptop + phl + pasc + pdesc - lh; break;
-    case LINE_KW_TEXT_TOP: top = ptop + phl; break;
-    case LINE_KW_LENGTH: top = ptop + phl + pasc - hl - asc - e[SGRP_VERTICAL_ALIGN_LENGTH]; break;
-    default: break;
-  }
-  e[SGRP_TOP_OFFSET] = top;
-}
-
 int32_t Line_CountAlignDepth(LayoutContext* c, const LineBuffer* line, LineState* s) {
   int32_t d = 1, most = 1;
   ForEachBox(c, line, [&](ArenaHandle b) {

@@ -20,6 +20,7 @@ const LayoutFrameOps kLayoutOps = {
           out->sizing = w->sizing;
           out->fonts = w->fonts;
           out->fontRecords = w->records;
+          out->styles = w->styles;
           out->dotsPerInch = 96;
         },
     .ensureBlink = nullptr,
@@ -56,9 +57,14 @@ void LineTest::SetUp() {
   Sub_InitFontRecords(&records_);
   world_.fonts = &fonts_;
   world_.records = &records_;
+  defaults_ = STYLE_BUILTIN_DEFAULTS;
+  defaults_.fontSize = -4;  // 16 px
+  ASSERT_EQ(Sty_InitStore(&store_, nullptr, &defaults_), 1);
+  world_.styles = &store_;
   Box_InitLayoutConfig(&config_);
   Box_InitLayoutContext(&ctx_, &config_, Frame());
   ASSERT_EQ(Box_InitLayout(&ctx_), 1);
+  ctx_.styles = &store_;
   doc_ = new DocumentRecord{};
   ASSERT_EQ(Buf_TextPoolInit(&doc_->tree.text, 8), 1);
   doc_->tree.text.reserved = CHARSET_UTF_8;
@@ -72,6 +78,7 @@ void LineTest::TearDown() {
   ctx_.document = nullptr;
   delete doc_;
   Box_FreeLayout(&ctx_);
+  Sty_FreeStore(&store_);
   Sub_FreeFontRecords(&records_);
   Gfx_SetFrameViewOps(nullptr);
   Box_SetFrameOps(nullptr);

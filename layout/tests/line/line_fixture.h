@@ -19,6 +19,7 @@
 #include "layout/layout_context.h"
 #include "layout/line_layout.h"
 #include "markup/html/doc_record.h"
+#include "style/style_record.h"
 
 // The fake float bands: floats placed so far in the wrapper's coordinates.
 struct FakeFloat {
@@ -32,6 +33,7 @@ struct LineWorld {
   LayoutSizingFacts sizing{};
   FontContext* fonts = nullptr;
   FontRecordList* records = nullptr;
+  StyleStore* styles = nullptr;
   int32_t flags = 0, nesting = 0;
   Rect clip = {0, 0, 100, 100}, client = {0, 0, 100, 100};
 };
@@ -75,6 +77,8 @@ class LineTest : public ::testing::Test {
   HostFontTable table_{};
   FontContext fonts_{};
   FontRecordList records_{};
+  StyleDefaults defaults_{};
+  StyleStore store_{};
   LayoutConfig config_{};
   LayoutContext ctx_{};
   DocumentRecord* doc_ = nullptr;
