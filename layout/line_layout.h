@@ -211,3 +211,18 @@ void Line_VerticalAlignOffset(LayoutContext* context, ArenaHandle element, const
 // The driver (line_driver.cpp).
 // The first box to place and the y to start at: after the last line box when one exists.
 void Line_FindResumePoint(LayoutContext* context, ArenaHandle container, ArenaHandle* firstBox, int32_t* y);
+
+// Extents recomputed for outline changes (line_extents.cpp), without moving anything. Each query
+// sets *needsRelayout and stops when it meets a box placed as a whole (float, positioned element,
+// inline block, block) whose element inherits its outline width or offset.
+int32_t Line_HasInheritedOutline(LayoutContext* context, ArenaHandle node);
+// The element of a float, positioned or inline-block placeholder; 0 for other kinds.
+ArenaHandle Line_PlaceholderElement(LayoutContext* context, ArenaHandle box, uint32_t kind);
+// One line's extents from its boxes: smallest left, largest right, ink above and below the line.
+void Line_RecomputeLineExtents(LayoutContext* context, ArenaHandle lineBox, int32_t* smallestLeft, int32_t* largestRight,
+                               int32_t* inkAbove, int32_t* inkBelow, int32_t* needsRelayout);
+// A container's overflow record from its lines, propagated up: 1, or 0 when memory runs out.
+int32_t Line_RecomputeContainerExtents(LayoutContext* context, ArenaHandle container, int32_t* needsRelayout);
+// The containers a flow's inline content spans, recomputed (1, 0 on failure), or only looked at.
+int32_t Line_UpdateFlowExtents(LayoutContext* context, ArenaHandle flow, int32_t* needsRelayout);
+int32_t Line_FlowNeedsRelayout(LayoutContext* context, ArenaHandle flow, int32_t* needsRelayout);
