@@ -202,6 +202,7 @@ struct LayoutContext {
   TextPool textPool;
   StyleStore* styles;              // the document's style store, for the nodes' style references
   int32_t treeReady;               // 1 between Box_InitLayout and Box_FreeLayout
+  LineResumeState lineResumeState; // a pending line container's state (see Line_LayoutBlock)
 };
 
 void Box_InitLayoutConfig(LayoutConfig* config);

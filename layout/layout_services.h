@@ -29,6 +29,45 @@ int32_t Bfmt_ComputeTextGroups(LayoutContext* context, ArenaHandle node, ArenaHa
 void Line_ForgetLines(LayoutContext* context, ArenaHandle container, int32_t flags);
 int32_t Line_MoveBoxesToContainer(LayoutContext* context, ArenaHandle from, ArenaHandle first, ArenaHandle to);
 
+// Line layout of an inline container (line_layout.h). The request a layer walker passes: the
+// extents out, the ink in and out, the time budget (ms; negative none, 0 one line) and the
+// waiting word (1: an atomic box cannot be sized yet, retry later).
+struct LineLayoutRequest {
+  int32_t unused;
+  int32_t leftExtent, rightExtent;
+  int32_t topInk, bottomInk;
+  int32_t budget;
+  int32_t unused6;
+  int32_t waiting;
+};
+// What a budgeted layout keeps between calls besides the next box (the context's
+// live.lineResume): flags 1 line full, 2 no wrap, 4 element edge, 8 break anywhere.
+struct LineResumeState {
+  int32_t flags;
+  int32_t smallestLeft, largestRight, largestRight2;
+  int32_t containerWidth;
+  int32_t topInk, bottomInk;
+  int32_t letterSpacing, wordSpacing;
+  int32_t clearAfter;
+};
+// 1 when done or suspended (the context's live.lineResume names the box to resume at), 0 when
+// memory ran out.
+int32_t Line_LayoutBlock(LayoutContext* context, ArenaHandle container, LineLayoutRequest* request);
+// Undoes a container's line layout (nothing unless it was laid out); the third argument is unused.
+void Line_ResetContainer(LayoutContext* context, ArenaHandle container, int32_t unused);
+// The intrinsic widths of a container's content; each output may be null. 1, or 0 without text.
+int32_t Line_MeasureIntrinsic(LayoutContext* context, ArenaHandle container, int32_t* narrowest, int32_t* minimum,
+                              int32_t* preferred, int32_t* summed);
+
+// Float bands of a position wrapper, used by line layout (built by the block layout).
+int32_t Box_FloatBandAt(LayoutContext* context, ArenaHandle wrapper, int32_t y, int32_t* left, int32_t* right);
+int32_t Box_FloatClearance(LayoutContext* context, ArenaHandle wrapper, int32_t y, int32_t clear);
+int32_t Box_NextFloatBand(LayoutContext* context, ArenaHandle wrapper, int32_t y, int32_t x1, int32_t x2, int32_t* left,
+                          int32_t* right);
+int32_t Box_PlaceFloat(LayoutContext* context, ArenaHandle wrapper, int32_t left, int32_t right, int32_t size[4],
+                       int32_t side, int32_t clear, int32_t* fits);
+int32_t Box_AddFloat(LayoutContext* context, ArenaHandle wrapper, const int32_t size[4], int32_t side);
+
 // List markers: the marker of a list item whose block boxes exist, numbered by the ordinal; 1
 // (also when nothing is built), or 0 when memory runs out.
 int32_t Lay_BuildListMarker(LayoutContext* context, ArenaHandle parentNode, ArenaHandle node, int32_t ordinal);

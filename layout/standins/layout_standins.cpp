@@ -11,24 +11,6 @@
 #include "style/style_record.h"
 
 int32_t Bfmt_ComputeRootGroups(LayoutContext* /*context*/, ArenaHandle /*node*/) { return 1; }
-// Text groups: only the flow's decoration word, which blinking is read from.
-int32_t Bfmt_ComputeTextGroups(LayoutContext* context, ArenaHandle node, ArenaHandle box) {
-  // The flow keeps the element's text-decoration bits.
-  const ArenaHandle flow = Box_IsKind(context, box, BOX_BLOCK) ? Box_As<BlockBox>(context, box)->flow : box;
-  ElementNodeBox* element = Box_IsKind(context, node, BOX_ELEMENT) ? Box_As<ElementNodeBox>(context, node) : nullptr;
-  if (!Box_IsKind(context, flow, BOX_FLOW) || !element) return 1;
-  uint32_t decoration = 0;
-  if (element->computed && context->styles) {
-    ArenaHandle computed = element->computed;
-    StyleReader reader;
-    Sty_BeginPeek(&reader, &computed, context->styles);
-    decoration = Sty_GetTextDecoration(&reader);
-    Sty_EndRead(&reader);
-  }
-  Box_As<FlowBox>(context, flow)->decoration = decoration;
-  return 1;
-}
-
 void Line_ForgetLines(LayoutContext* context, ArenaHandle container, int32_t /*flags*/) {
   if (LineContainerBox* lines = Box_As<LineContainerBox>(context, container)) lines->flags &= ~(4 | 16);
 }
@@ -81,7 +63,6 @@ int32_t Box_UpdateElementScrollExtent(LayoutContext*, ArenaHandle) { return 0; }
 
 // The resolvers a restyle runs by formatting kind: nothing to resolve until they exist.
 int32_t Bfmt_ComputeListMarkerGroups(LayoutContext*, ArenaHandle, ArenaHandle) { return 1; }
-int32_t Bfmt_ComputeInlineGroups(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_FinishInline(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ComputeInlineBlockGroups(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_FinishInlineBlock(LayoutContext*, ArenaHandle) { return 1; }

@@ -1,0 +1,155 @@
+// Line boxes: heights from line-height boxes, vertical alignment, continuations and horizontal
+// alignment. Text is 16 px (ascent 12, descent 4) in line height 20 unless a case says otherwise.
+#include "layout/tests/line/line_fixture.h"
+
+namespace {
+
+class line_box : public LineTest {
+ protected:
+  int32_t RunY(int32_t nth) { return Field(Find(BOX_TEXT_RUN, nth), 4); }
+};
+
+TEST_F(line_box, text_sits_on_the_baseline_of_its_line_height) {
+  Build("aaa", 100);
+  ASSERT_EQ(Layout(), 1);
+  const auto lines = Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].height, 20);
+  EXPECT_EQ(RunY(0) + 12, 14);  // glyph top plus ascent: the baseline
+  EXPECT_EQ(Field(Find(BOX_TEXT_RUN), 6), 16);
+}
+
+TEST_F(line_box, top_and_bottom_images_take_the_line_edges) {
+  struct Case {
+    const char* markup;
+    int32_t lineHeight, imageY, runY;
+  };
+  const Case cases[] = {
+      {"<img 10 30 top>aa", 30, 0, 2},     // the image's top is the line's; text keeps baseline 14
+      {"<img 10 30 bottom>aa", 30, 0, 2},  // its bottom is the line's bottom (30)
+      {"<img 10 30>aa", 36, 0, 18},        // baseline-aligned: its bottom on the text baseline
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.markup);
+    TearDown();
+    SetUp();
+    Build(c.markup, 200);
+    ASSERT_EQ(Layout(), 1);
+    const auto lines = Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].height, c.lineHeight);
+    const ArenaHandle image = Find(BOX_IMAGE);
+    EXPECT_EQ(Field(image, 3), c.imageY);
+    EXPECT_EQ(Field(image, 3) + Field(image, 5), c.imageY + 30);
+    EXPECT_EQ(RunY(0), c.runY);
+  }
+}
+
+TEST_F(line_box, sub_and_super_move_nine_pixels_from_the_parent_glyph_top) {
+  Build("aa<b va=sub>bb</b>", 200);
+  ASSERT_EQ(Layout(), 1);
+  EXPECT_EQ(RunY(1) - RunY(0), 9);  // the sub glyph top, 3/5 of 16 below the parent's
+  TearDown();
+  SetUp();
+  Build("aa<b va=super>bb</b>", 200);
+  ASSERT_EQ(Layout(), 1);
+  EXPECT_EQ(RunY(1) + 16 - RunY(0), 9);  // the super glyph bottom there
+  EXPECT_EQ(RunY(1), 2);                 // and the line grew to hold it
+}
+
+TEST_F(line_box, a_line_of_only_a_forced_break_keeps_the_break_elements_height) {
+  Build("aa<br><br>bb", 100);
+  ASSERT_EQ(Layout(), 1);
+  const auto lines = Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1].height, 20);
+  EXPECT_EQ(lines[2].y, 40);
+}
+
+TEST_F(line_box, strict_mode_counts_the_strut_and_inline_boxes) {
+  Build("<b size=8 lh=10>aa</b>", 100);
+  ASSERT_EQ(Layout(), 1);
+  EXPECT_EQ(Lines()[0].height, 10);  // only the small text's line height
+  TearDown();
+  SetUp();
+  Box_SetTreeMode2(&ctx_, 1);
+  Build("<b size=8 lh=10>aa</b>", 100);
+  ASSERT_EQ(Layout(), 1);
+  EXPECT_EQ(Lines()[0].height, 20);  // the container's strut
+}
+
+TEST_F(line_box, an_element_over_three_lines_gets_a_span_then_a_tail) {
+  Build("<b>aaaa bbbb cccc</b>", 40);
+  ASSERT_EQ(Layout(), 1);
+  const ArenaHandle list = Box_As<LineContainerBox>(&ctx_, container_)->lineList;
+  std::vector<uint32_t> firstKinds;
+  for (ArenaHandle l = Tree_GetNode(&ctx_.boxes, list)->firstChild; l; l = Tree_GetNode(&ctx_.boxes, l)->nextSibling) {
+    firstKinds.push_back(Box_GetKind(&ctx_, static_cast<ArenaHandle>(Box_As<LineBox>(&ctx_, l)->layout5)));
+  }
+  EXPECT_EQ(firstKinds, (std::vector<uint32_t>{BOX_INLINE_START, BOX_INLINE_SPAN, BOX_INLINE_TAIL}));
+  EXPECT_EQ(LineTexts(), (std::vector<std::string>{"aaaa", "bbbb", "cccc"}));
+  // A reset frees them again and the layout repeats.
+  Line_ResetContainer(&ctx_, container_, 0);
+  EXPECT_EQ(Find(BOX_INLINE_SPAN), 0u);
+  EXPECT_EQ(Find(BOX_INLINE_TAIL), 0u);
+  ASSERT_EQ(Layout(), 1);
+  EXPECT_EQ(LineTexts(), (std::vector<std::string>{"aaaa", "bbbb", "cccc"}));
+}
+
+TEST_F(line_box, horizontal_alignment_and_the_first_line_indent) {
+  struct Case {
+    int32_t align, indent, band, x, width;
+  };
+  // 96 px of text in a band of 296, or 20 px of indent and 80 px of text in a band of 300.
+  const Case cases[] = {
+      {LINE_KW_CENTER, 0, 296, 100, 96},
+      {186, 0, 296, 100, 96},  // the attribute form
+      {LINE_KW_RIGHT, 0, 296, 200, 96},
+      {LINE_KW_RIGHT, 20, 300, 220, 80},
+      {LINE_KW_LEFT, 0, 296, 0, 96},
+      {31, 0, 296, 0, 96},  // justify leaves the line where it is
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.align);
+    TearDown();
+    SetUp();
+    Build(c.indent ? "aaaa aaaaa" : "aaaaa aaaaaa", c.band, 99, c.align, c.indent);
+    ASSERT_EQ(Layout(), 1);
+    const auto lines = Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].x, c.x);
+    EXPECT_EQ(lines[0].width, c.width);
+  }
+}
+
+TEST_F(line_box, vertical_align_offsets_follow_the_parent_glyph_box) {
+  // Parent 16 px in line height 20: top -14, glyph top -12, baseline 0.
+  StyleGroup parent;
+  Bfmt_CopyStyleGroup(&ctx_, 0, &parent, STYLE_GROUP_TEXT);
+  parent.data[SGRP_LINE_HEIGHT] = 20;
+  parent.data[SGRP_ASCENT] = 12;
+  parent.data[SGRP_DESCENT] = 4;
+  parent.data[SGRP_TOP_OFFSET] = -14;
+  struct Case {
+    int32_t align, length, top;
+  };
+  // The element: 8 px (ascent 6, descent 2) in line height 10, half-leading 1.
+  const Case cases[] = {
+      {LINE_KW_BASELINE, 0, -7},    {LINE_KW_MIDDLE, 0, -9},   {LINE_KW_SUB, 0, -4},
+      {LINE_KW_SUPER, 0, -12},      {LINE_KW_TEXT_BOTTOM, 0, -6}, {LINE_KW_TEXT_TOP, 0, -12},
+      {LINE_KW_LENGTH, 5, -12},     {LINE_KW_TOP, 0, -14},     {LINE_KW_BOTTOM, 0, -14},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.align);
+    StyleGroup e = parent;
+    e.data[SGRP_LINE_HEIGHT] = 10;
+    e.data[SGRP_ASCENT] = 6;
+    e.data[SGRP_DESCENT] = 2;
+    e.data[SGRP_VERTICAL_ALIGN] = c.align;
+    e.data[SGRP_VERTICAL_ALIGN_LENGTH] = c.length;
+    Line_VerticalAlignOffset(&ctx_, 0, &parent, &e);
+    EXPECT_EQ(e.data[SGRP_TOP_OFFSET], c.top);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+// Text groups from computed style: line heights against the font's cell height, the inheritance
+// of decorations by formatting kind, replaced defaults and the clear keyword.
+#include "graphics/tests/recording_view_host.h"
+#include "layout/box_insert.h"
+#include "layout/style_resolve.h"
+#include "layout/tests/line/line_fixture.h"
+#include "layout/text_groups.h"
+#include "style/style_getters.h"
+#include "style/style_vocab.h"
+
+namespace {
+
+using Declarations = std::function<void(StyleBuilder*)>;
+
+class text_groups : public LineTest {
+ protected:
+  ArenaHandle Spec(const Declarations& declare) {
+    ArenaHandle slot = 0, none = 0;
+    StyleBuilder b;
+    EXPECT_EQ(Sty_BeginBuild(&b, &store_, &slot, &none, 0), 1);
+    declare(&b);
+    EXPECT_EQ(Sty_EndBuild(&b), 1);
+    return slot;
+  }
+  // An element with a block and its flow, resolved under the parent (the root for 0).
+  ArenaHandle Element(ArenaHandle parent, const Declarations& declare, int32_t formatKind = 2) {
+    ArenaHandle node = 0;
+    if (!parent) {
+      EXPECT_EQ(Box_AddRootElementNode(&ctx_, Spec(declare)), 1);
+      node = ctx_.rootElement;
+      EXPECT_EQ(Bfmt_ResolveRootStyle(&ctx_, node), 1);
+    } else {
+      EXPECT_EQ(Box_AddElementNode(&ctx_, parent, 0, Spec(declare), 0, 0, &node), 1);
+      EXPECT_EQ(Bfmt_ResolveStyle(&ctx_, node), 1);
+    }
+    const ArenaHandle block = Box_NewBlock(&ctx_, 0, 0);
+    const ArenaHandle flow = Box_NewFlow(&ctx_);
+    Box_BindElement(&ctx_, node, formatKind, block, flow);
+    return node;
+  }
+  ArenaHandle FlowOf(ArenaHandle node) {
+    return Box_As<BlockBox>(&ctx_, Box_As<ElementNodeBox>(&ctx_, node)->principalBox)->flow;
+  }
+};
+
+TEST_F(text_groups, a_line_height_ratio_is_taken_of_the_cell_height) {
+  RecordingViewHost_Answers().cellExtra = 3;  // 16 px text with a cell height of 19
+  const ArenaHandle node = Element(0, [](StyleBuilder* b) { Sty_AddValueWordB(b, STYLE_PROP_LINE_HEIGHT, 0, CSS_NO_KEYWORD, 1500); });
+  ASSERT_EQ(Bfmt_ComputeTextGroups(&ctx_, node, FlowOf(node)), 1);
+  const StyleGroup* g = Box_GetTextStyle(&ctx_, FlowOf(node));
+  EXPECT_EQ(g->data[SGRP_LINE_HEIGHT], 28);  // 19 x 1500 / 1000
+  EXPECT_EQ(g->data[SGRP_TOP_OFFSET], -g->data[SGRP_ASCENT] - 4);
+  EXPECT_EQ(g->data[SGRP_ASCENT], 12);
+}
+
+TEST_F(text_groups, decorations_are_inherited_unless_the_kind_drops_them) {
+  struct Case {
+    const char* name;
+    int32_t treeMode1, formatKind;
+    uint32_t bits, underline;
+  };
+  const Case cases[] = {
+      {"a plain child takes the parent's underline and its colour", 0, 2, 1, 0xFF0000FF},
+      {"a table part under flag 0x4000 inherits nothing", 1, 16, 0, 0},
+      {"without the flag a table part inherits nothing either", 0, 16, 0, 0},
+      {"under the flag other kinds inherit", 1, 2, 1, 0xFF0000FF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    Box_SetTreeMode1(&ctx_, c.treeMode1);
+    const ArenaHandle root = Element(0, [](StyleBuilder*) {});
+    Box_SetField(&ctx_, FlowOf(root), 3, 1);  // underlined, in blue
+    Box_SetField(&ctx_, FlowOf(root), FLOW_FIELD_UNDERLINE_COLOR, static_cast<int32_t>(0xFF0000FFu));
+    const ArenaHandle child = Element(root, [](StyleBuilder*) {}, c.formatKind);
+    ASSERT_EQ(Bfmt_ComputeTextGroups(&ctx_, child, FlowOf(child)), 1);
+    EXPECT_EQ(static_cast<uint32_t>(Box_GetField(&ctx_, FlowOf(child), 3)) & 15u, c.bits);
+    EXPECT_EQ(static_cast<uint32_t>(Box_GetField(&ctx_, FlowOf(child), FLOW_FIELD_UNDERLINE_COLOR)), c.underline);
+  }
+}
+
+TEST_F(text_groups, replaced_content_without_a_size_takes_its_kinds_default) {
+  struct Case {
+    uint32_t kind;
+    int32_t width, height;
+  };
+  const Case cases[] = {{BOX_EMBEDDED_FRAME, 300, 150}, {BOX_CANVAS, 300, 150}, {BOX_PLUGIN, 192, 192}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const ArenaHandle node = Element(0, [](StyleBuilder*) {});
+    const ArenaHandle flow = Box_NewFlow(&ctx_);
+    const ArenaHandle box = c.kind == BOX_EMBEDDED_FRAME ? Box_NewEmbeddedFrame(&ctx_, flow, 0)
+                            : c.kind == BOX_CANVAS       ? Box_NewCanvas(&ctx_, flow, 0)
+                                                         : Box_NewPlugin(&ctx_, flow, 0);
+    ASSERT_EQ(Bfmt_ComputeReplacedLineBox(&ctx_, node, box), 1);
+    EXPECT_EQ(Field(box, 4), c.width);
+    EXPECT_EQ(Field(box, 5), c.height);
+    const StyleGroup* g = Box_GetTextStyle(&ctx_, flow);
+    EXPECT_EQ(g->data[SGRP_LINE_HEIGHT], c.height);
+    EXPECT_EQ(g->data[SGRP_ASCENT], c.height);
+    TearDown();
+    SetUp();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,335 @@
+// Text and inline decoration groups of text-holding, inline and replaced boxes.
+#include "layout/text_groups.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "graphics/font_record.h"
+#include "layout/box_insert.h"
+#include "layout/box_links.h"
+#include "layout/layout_context.h"
+#include "layout/line_layout.h"
+#include "layout/style_group.h"
+#include "style/style_getters.h"
+#include "style/style_record.h"
+#include "style/style_vocab.h"
+
+namespace {
+
+// Decoration bits of the flow's decoration word.
+constexpr uint32_t DECO_UNDERLINE = 1, DECO_OVERLINE = 2, DECO_LINE_THROUGH = 4, DECO_BLINK = 8;
+constexpr uint32_t LAYOUT_OPTION_DECORATION_MASK = 0x100;
+
+struct ElementStyle {
+  StyleReader reader{};
+  ArenaHandle slot = 0;
+  const FontRecord* font = nullptr;
+  uint32_t fontHandle = 0;
+  bool open = false;
+};
+
+// Peek-reads the element's computed record and finds its font record.
+void OpenStyle(LayoutContext* c, ArenaHandle node, ElementStyle* s) {
+  const ElementNodeBox* e = Box_IsKind(c, node, BOX_ELEMENT) ? Box_As<ElementNodeBox>(c, node) : nullptr;
+  if (!e || !e->computed || !c->styles) return;
+  s->slot = e->computed;
+  Sty_BeginPeek(&s->reader, &s->slot, c->styles);
+  s->open = true;
+  LayoutFrameFacts facts{};
+  Box_DescribeFrame(c->frame, &facts);
+  s->fontHandle = s->reader.extra;
+  s->font = facts.fontRecords ? Sub_FontRecordAt(facts.fontRecords, s->fontHandle) : nullptr;
+}
+void CloseStyle(ElementStyle* s) {
+  if (s->open) Sty_EndRead(&s->reader);
+  s->open = false;
+}
+
+// The text box of the nearest enclosing element that has one.
+ArenaHandle EnclosingTextBox(LayoutContext* c, ArenaHandle node) {
+  for (ArenaHandle a = Box_ParentOf(c, node); a; a = Box_ParentOf(c, a)) {
+    if (!Box_IsKind(c, a, BOX_ELEMENT)) continue;
+    const ArenaHandle principal = Box_As<ElementNodeBox>(c, a)->principalBox;
+    if (Box_IsKind(c, principal, BOX_BLOCK)) {
+      if (const ArenaHandle flow = Box_As<BlockBox>(c, principal)->flow) return flow;
+    } else if (Box_IsKind(c, principal, BOX_FLOW)) {
+      return principal;
+    }
+  }
+  return 0;
+}
+
+// The flow that holds the element's text: its block's flow, or its own.
+ArenaHandle TextBoxOf(LayoutContext* c, ArenaHandle node, ArenaHandle box) {
+  if (Box_IsKind(c, box, BOX_BLOCK)) return Box_As<BlockBox>(c, box)->flow;
+  if (Box_IsKind(c, box, BOX_FLOW)) return box;
+  const ArenaHandle principal = Box_IsKind(c, node, BOX_ELEMENT) ? Box_As<ElementNodeBox>(c, node)->principalBox : 0;
+  if (Box_IsKind(c, principal, BOX_BLOCK)) return Box_As<BlockBox>(c, principal)->flow;
+  return Box_IsKind(c, principal, BOX_FLOW) ? principal : 0;
+}
+
+void FillLineMetrics(StyleGroup* g, const ElementStyle& s) {
+  const int32_t lh = Bfmt_LineHeightOf(s.open ? &s.reader : nullptr, s.font);
+  const FontRecord* f = s.font;
+  const int32_t asc = f ? f->metrics.ascent : 0, desc = f ? f->metrics.descent : 0;
+  int32_t h = f ? f->metrics.cellHeight : 0;
+  if (f && h <= 0) h = f->fractional ? f->size / 1000 : f->size;
+  g->data[SGRP_LINE_HEIGHT] = lh;
+  g->data[SGRP_FONT_RECORD] = static_cast<int32_t>(s.fontHandle);
+  g->data[SGRP_HOST_FONT] = 0;
+  g->data[SGRP_ASCENT] = asc;
+  g->data[SGRP_DESCENT] = desc;
+  g->data[SGRP_TOP_OFFSET] = -asc - (lh - h) / 2;
+}
+
+void FillSpacing(StyleGroup* g, const ElementStyle& s) {
+  const StyleReader* r = &s.reader;
+  g->data[SGRP_WHITE_SPACE] = Sty_GetWhiteSpace(r);
+  g->data[SGRP_LETTER_SPACING] = Sty_GetLetterSpacing(r);
+  g->data[SGRP_WORD_SPACING] = Sty_GetWordSpacing(r);
+  g->data[SGRP_DIRECTION] = CSS_KW_LTR;
+  g->data[SGRP_UNICODE_BIDI] = LINE_KW_NORMAL;
+  g->data[SGRP_TEXT_TRANSFORM] = Sty_GetTextTransform(r);
+}
+
+void ResetDecoration(StyleGroup* d) {
+  for (int32_t i = 0; i < 4; ++i) {
+    d->data[SGRP_BORDER_COLOR_TOP + i] = static_cast<int32_t>(0xFF000000u);
+    d->data[SGRP_BORDER_STYLE_TOP + i] = LINE_KW_NONE;
+  }
+  d->data[SGRP_BACKGROUND_COLOR] = 0;
+  d->data[SGRP_BG_IMAGE] = 0;
+}
+
+// The mask of the decorations an element inherits from its enclosing text box.
+uint32_t InheritMask(LayoutContext* c, ArenaHandle node, uint32_t own) {
+  uint32_t mask = 0xFFFFFFFFu;
+  if (c->settings && (c->settings->options & LAYOUT_OPTION_DECORATION_MASK) && (own & 64)) mask = ~(16u | 64u);
+  const int32_t kind = Box_GetFormatKind(c, node);
+  const int32_t tablePart = kind >= 15 && kind <= 18;
+  const int32_t keeps = kind == 2 || kind == 15 || kind == 19 || kind == 22 || kind == 41 || kind == 45;
+  if ((c->flags & LAYOUT_TREE_MODE1) ? tablePart : !keeps) {
+    mask &= ~(DECO_UNDERLINE | DECO_OVERLINE | DECO_LINE_THROUGH | DECO_BLINK);
+  }
+  return mask;
+}
+
+// a x n / d in 64 bits, truncated toward zero and saturated to 32 bits.
+int32_t MulDiv(int32_t a, int32_t n, int32_t d) {
+  if (d == 0) return 0;
+  const int64_t v = static_cast<int64_t>(a) * n / d;
+  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+void Intern(LayoutContext* c, ArenaHandle box, int32_t field, StyleGroup* copy) {
+  // The slot lives in a movable box page: interned through the stack.
+  ArenaHandle slot = static_cast<ArenaHandle>(Box_GetField(c, box, field));
+  Bfmt_InternStyleGroup(c, &slot, copy);
+  Box_SetField(c, box, field, static_cast<int32_t>(slot));
+}
+
+}  // namespace
+
+int32_t Bfmt_LineHeightOf(const StyleReader* r, const FontRecord* font) {
+  const int32_t natural = font && font->metrics.lineHeight > 0 ? font->metrics.lineHeight : -1;
+  int32_t pixels = natural, n = 1, d = 1;
+  if (r) {
+    Sty_GetLineHeight(r, natural, &pixels, &n, &d);
+  } else if (natural < 0) {
+    return 0;
+  }
+  if (pixels >= 0) return pixels;
+  if (!font || d <= 0) return 0;
+  if (font->metrics.cellHeight > 0) return MulDiv(font->metrics.cellHeight, n, d);
+  return MulDiv(font->size, n, font->fractional ? d * 1000 : d);
+}
+
+int32_t Bfmt_ComputeTextGroups(LayoutContext* c, ArenaHandle node, ArenaHandle box) {
+  const ArenaHandle flow = TextBoxOf(c, node, box);
+  if (!Box_IsKind(c, flow, BOX_FLOW)) return 1;
+  ElementStyle s;
+  OpenStyle(c, node, &s);
+  if (!s.open) return 1;
+  StyleGroup text;
+  Bfmt_CopyStyleGroup(c, static_cast<ArenaHandle>(Box_GetField(c, flow, 2)), &text, STYLE_GROUP_TEXT);
+  FillLineMetrics(&text, s);
+  FillSpacing(&text, s);
+  const uint32_t color = Sty_GetColor(&s.reader);
+  uint32_t bits = Sty_GetTextDecoration(&s.reader);
+  uint32_t underline = (bits & DECO_UNDERLINE) ? color : 0;
+  StyleGroup deco;
+  Bfmt_CopyStyleGroup(c, static_cast<ArenaHandle>(Box_GetField(c, flow, 6)), &deco, STYLE_GROUP_INLINE_DECO);
+  ResetDecoration(&deco);
+  deco.data[SGRP_OVERLINE_COLOR] = (bits & DECO_OVERLINE) ? static_cast<int32_t>(color) : 0;
+  deco.data[SGRP_LINE_THROUGH_COLOR] = (bits & DECO_LINE_THROUGH) ? static_cast<int32_t>(color) : 0;
+  deco.data[SGRP_INLINE_VISIBILITY] = Box_AdjustVisibility(c, node, &s.reader);
+  // Decorations of the enclosing element's text box.
+  const uint32_t mask = InheritMask(c, node, bits);
+  const ArenaHandle parent = EnclosingTextBox(c, node);
+  const uint32_t background = Sty_GetBackgroundColor(&s.reader);
+  if (!parent) {
+    deco.data[SGRP_EFFECTIVE_BACKGROUND] = -1;
+  } else {
+    const StyleGroup* pd = Box_GetInlineDecoStyle(c, parent);
+    deco.data[SGRP_EFFECTIVE_BACKGROUND] =
+        background ? static_cast<int32_t>(background) : (pd ? pd->data[SGRP_EFFECTIVE_BACKGROUND] : -1);
+    const uint32_t inherited = static_cast<uint32_t>(Box_GetField(c, parent, 3)) & mask;
+    uint32_t own = 0;
+    const int32_t hasOwn = Sty_GetInternalColor(&s.reader, &own);
+    const uint32_t decorationColor = hasOwn ? own : 0;
+    const uint32_t parentUnderline = static_cast<uint32_t>(Box_GetField(c, parent, FLOW_FIELD_UNDERLINE_COLOR));
+    if ((inherited & DECO_UNDERLINE) && !(bits & DECO_UNDERLINE)) underline = hasOwn ? decorationColor : parentUnderline;
+    if ((inherited & DECO_OVERLINE) && !(bits & DECO_OVERLINE)) {
+      deco.data[SGRP_OVERLINE_COLOR] = hasOwn ? static_cast<int32_t>(decorationColor) : (pd ? pd->data[SGRP_OVERLINE_COLOR] : 0);
+    }
+    if ((inherited & DECO_LINE_THROUGH) && !(bits & DECO_LINE_THROUGH)) {
+      deco.data[SGRP_LINE_THROUGH_COLOR] =
+          hasOwn ? static_cast<int32_t>(decorationColor) : (pd ? pd->data[SGRP_LINE_THROUGH_COLOR] : 0);
+    }
+    bits |= inherited;
+  }
+  CloseStyle(&s);
+  Box_SetField(c, flow, 3, static_cast<int32_t>(bits));
+  Box_SetField(c, flow, FLOW_FIELD_COLOR, static_cast<int32_t>(color));
+  Box_SetField(c, flow, FLOW_FIELD_UNDERLINE_COLOR, static_cast<int32_t>(underline));
+  Intern(c, flow, 2, &text);
+  Intern(c, flow, 6, &deco);
+  return 1;
+}
+
+void Line_VerticalAlignOffset(LayoutContext* /*context*/, ArenaHandle /*element*/, const StyleGroup* parent,
+                              StyleGroup* copy) {
+  const int32_t* p = parent->data;
+  int32_t* e = copy->data;
+  const int32_t phl = (p[SGRP_LINE_HEIGHT] - p[SGRP_DESCENT] - p[SGRP_ASCENT]) / 2;
+  const int32_t hl = (e[SGRP_LINE_HEIGHT] - e[SGRP_ASCENT] - e[SGRP_DESCENT]) / 2;
+  const int32_t ptop = p[SGRP_TOP_OFFSET], pasc = p[SGRP_ASCENT], pdesc = p[SGRP_DESCENT];
+  const int32_t asc = e[SGRP_ASCENT], desc = e[SGRP_DESCENT], lh = e[SGRP_LINE_HEIGHT];
+  int32_t top = ptop;
+  switch (e[SGRP_VERTICAL_ALIGN]) {
+    case LINE_KW_BASELINE: top = ptop + phl + pasc - hl - asc; break;
+    case LINE_KW_MIDDLE: top = ptop + phl + pasc - (pasc + pdesc) / 4 - lh / 2; break;
+    case LINE_KW_SUB: top = ptop + phl + (3 * (pasc + pdesc)) / 5 - hl; break;
+    case LINE_KW_SUPER: top = ptop + phl + (3 * (pasc + pdesc)) / 5 - hl - asc - desc; break;
+    case LINE_KW_TEXT_BOTTOM: top = ptop + phl + pasc + pdesc - lh; break;
+    case LINE_KW_TEXT_TOP: top = ptop + phl; break;
+    case LINE_KW_LENGTH: top = ptop + phl + pasc - hl - asc - e[SGRP_VERTICAL_ALIGN_LENGTH]; break;
+    default: break;
+  }
+  e[SGRP_TOP_OFFSET] = top;
+}
+
+int32_t Bfmt_ComputeInlineGroups(LayoutContext* c, ArenaHandle node) {
+  const ArenaHandle flow = TextBoxOf(c, node, 0);
+  if (!Box_IsKind(c, flow, BOX_FLOW)) return 1;
+  if (!Bfmt_ComputeTextGroups(c, node, flow)) return 0;
+  ElementStyle s;
+  OpenStyle(c, node, &s);
+  if (!s.open) return 1;
+  StyleGroup text;
+  Bfmt_CopyStyleGroup(c, static_cast<ArenaHandle>(Box_GetField(c, flow, 2)), &text, STYLE_GROUP_TEXT);
+  int32_t value = 0, unit = 0;
+  const int32_t align = Sty_GetVerticalAlign(&s.reader, &value, &unit);
+  text.data[SGRP_VERTICAL_ALIGN] = align;
+  // A percentage is of the element's line height (value in thousandths of a percent).
+  text.data[SGRP_VERTICAL_ALIGN_LENGTH] =
+      unit == 4 ? MulDiv(text.data[SGRP_LINE_HEIGHT], value, 100000) : value;
+  int32_t widths[4] = {0, 0, 0, 0};
+  Sty_GetBorderWidths(&s.reader, widths, 256);
+  for (int32_t i = 0; i < 4; ++i) text.data[SGRP_EDGE_SETS + 4 + i] = widths[i];
+  StyleGroup deco;
+  Bfmt_CopyStyleGroup(c, static_cast<ArenaHandle>(Box_GetField(c, flow, 6)), &deco, STYLE_GROUP_INLINE_DECO);
+  deco.data[SGRP_BACKGROUND_COLOR] = static_cast<int32_t>(Sty_GetBackgroundColor(&s.reader));
+  const int32_t outlineStyle = Sty_GetOutlineStyle(&s.reader);
+  deco.data[SGRP_INLINE_OUTLINE_STYLE] = outlineStyle;
+  deco.data[SGRP_INLINE_OUTLINE_WIDTH] = outlineStyle == LINE_KW_NONE ? 0 : Sty_GetOutlineWidth(&s.reader, 256);
+  deco.data[SGRP_INLINE_OUTLINE_OFFSET] = Sty_GetOutlineOffset(&s.reader);
+  // The vertical-align placement against the parent's text group.
+  const ArenaHandle parent = EnclosingTextBox(c, node);
+  CloseStyle(&s);
+  if (const StyleGroup* pg = parent ? Box_GetTextStyle(c, parent) : nullptr) {
+    StyleGroup parentCopy = *pg;
+    Line_VerticalAlignOffset(c, node, &parentCopy, &text);
+  }
+  Intern(c, flow, 2, &text);
+  Intern(c, flow, 6, &deco);
+  return 1;
+}
+
+void Bfmt_SetClear(LayoutContext* c, ArenaHandle node) {
+  ElementStyle s;
+  OpenStyle(c, node, &s);
+  const int32_t clear = s.open ? Sty_GetClear(&s.reader) : LINE_KW_NONE;
+  CloseStyle(&s);
+  const ArenaHandle principal = Box_IsKind(c, node, BOX_ELEMENT) ? Box_As<ElementNodeBox>(c, node)->principalBox : 0;
+  if (Box_IsKind(c, principal, BOX_LINE_BREAK)) {
+    Box_As<LineBreakBox>(c, principal)->clear = static_cast<uint16_t>(clear > 0 ? clear : LINE_KW_NONE);
+  } else if (Box_IsKind(c, principal, BOX_BLOCK)) {
+    StyleGroup box;
+    Bfmt_CopyStyleGroup(c, static_cast<ArenaHandle>(Box_GetField(c, principal, 14)), &box, STYLE_GROUP_BOX);
+    box.data[SGRP_CLEAR] = clear > 0 ? clear : LINE_KW_NONE;
+    Intern(c, principal, 14, &box);
+  }
+}
+
+int32_t Bfmt_ReplacedDefaultSize(LayoutContext* c, uint32_t kind, int32_t* width, int32_t* height) {
+  const LayoutConfig* k = c->settings;
+  if (!k) return 0;
+  int32_t w = 0, h = 0;
+  if (kind == BOX_EMBEDDED_FRAME) {
+    w = k->frameWidth;
+    h = k->frameHeight;
+  } else if (kind == BOX_CANVAS) {
+    w = k->canvasWidth;
+    h = k->canvasHeight;
+  } else if (kind == BOX_PLUGIN) {
+    w = k->pluginWidth;
+    h = k->pluginHeight;
+  } else {
+    return 0;
+  }
+  *width = Box_FrameScaleByZoom(c->frame, 1, w);
+  *height = Box_FrameScaleByZoom(c->frame, 1, h);
+  return 1;
+}
+
+int32_t Bfmt_ComputeReplacedLineBox(LayoutContext* c, ArenaHandle node, ArenaHandle box) {
+  const uint32_t kind = Box_GetKind(c, box);
+  const ArenaHandle flow = static_cast<ArenaHandle>(Box_GetField(c, box, 1));
+  int32_t width = Box_GetField(c, box, 8), height = Box_GetField(c, box, 9);
+  Bfmt_ReplacedDefaultSize(c, kind, &width, &height);
+  ElementStyle s;
+  OpenStyle(c, node, &s);
+  int32_t edges[12] = {0};
+  if (s.open) {
+    int32_t unit = 0;
+    const int32_t w = Sty_GetWidth(&s.reader, &unit);
+    if (unit == 0 && w >= 0) width = w;
+    const int32_t h = Sty_GetHeight(&s.reader, &unit);
+    if (unit == 0 && h >= 0) height = h;
+    int32_t widths[4] = {0, 0, 0, 0};
+    Sty_GetBorderWidths(&s.reader, widths, 256);
+    for (int32_t i = 0; i < 4; ++i) edges[4 + i] = widths[i];
+  }
+  CloseStyle(&s);
+  StyleGroup text;
+  Bfmt_CopyStyleGroup(c, flow ? static_cast<ArenaHandle>(Box_GetField(c, flow, 2)) : 0, &text, STYLE_GROUP_TEXT);
+  for (int32_t i = 0; i < 12; ++i) text.data[SGRP_EDGE_SETS + i] = std::max(text.data[SGRP_EDGE_SETS + i], edges[i]);
+  const int32_t* e = text.data + SGRP_EDGE_SETS;
+  const int32_t vertical = e[0] + e[2] + e[4] + e[6] + e[8] + e[10];
+  const int32_t horizontal = e[1] + e[3] + e[5] + e[7] + e[9] + e[11];
+  text.data[SGRP_REPLACED_WIDTH] = width;
+  text.data[SGRP_REPLACED_HEIGHT] = height;
+  text.data[SGRP_LINE_HEIGHT] = height + vertical;
+  text.data[SGRP_ASCENT] = height + vertical;
+  text.data[SGRP_DESCENT] = 0;
+  if (text.data[SGRP_VERTICAL_ALIGN] == 0) text.data[SGRP_VERTICAL_ALIGN] = LINE_KW_BASELINE;
+  if (text.data[SGRP_VERTICAL_ALIGN] == LINE_KW_BASELINE) text.data[SGRP_TOP_OFFSET] = -(height + vertical);
+  if (flow) Intern(c, flow, 2, &text);
+  ReplacedBox* r = Box_As<ReplacedBox>(c, box);
+  r->contentWidth = width;
+  r->contentHeight = height;
+  r->width = width + horizontal;
+  r->height = height + vertical;
+  return 1;
+}

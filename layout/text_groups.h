@@ -1,0 +1,38 @@
+// Text and inline decoration groups by box type: the line metrics, spacing, white space and
+// decorations of the boxes that hold an element's inline content.
+//
+// The text group of a text-holding box (a flow, kind 22) carries the line height, the font record
+// with its ascent and descent and the top of the line-height box from the baseline; its inline
+// decoration group the decoration colours, background and visibility. The flow keeps the element's
+// text colour (field 4), underline colour (field 5, 0 none) and text-decoration bits (field 3: 1
+// underline, 2 overline, 4 line-through, 8 blink, and internal bits above). Decorations of an
+// enclosing element's text box are inherited under a mask that the box's formatting kind decides.
+//
+// Bfmt_ComputeTextGroups and Bfmt_ComputeInlineGroups are declared in layout_services.h. Engine
+// thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/heap/arena.h"
+
+struct FontRecord;
+struct LayoutContext;
+struct StyleReader;
+
+// Flow fields written with the text groups.
+constexpr int32_t FLOW_FIELD_COLOR = 4;
+constexpr int32_t FLOW_FIELD_UNDERLINE_COLOR = 5;
+
+// The line height of an element's text: the style's pixels, or its ratio (the store's default
+// ratio without one) over the font's cell height (its size when unknown).
+int32_t Bfmt_LineHeightOf(const StyleReader* r, const FontRecord* font);
+// Stores the element's clear keyword (98 none) in its principal box's clear field.
+void Bfmt_SetClear(LayoutContext* context, ArenaHandle node);
+// The default size of replaced content of a box kind (embedded objects and canvases 300 x 150,
+// plug-ins 192 x 192), zoom-scaled: 1, or 0 for a kind without one.
+int32_t Bfmt_ReplacedDefaultSize(LayoutContext* context, uint32_t kind, int32_t* width, int32_t* height);
+// The line-time text group of a replaced box of the element: its size (the CSS width and height
+// in pixels, else the default of its kind), its margins, borders and paddings, and a line height
+// and ascent of the height plus the vertical edges; the box's size fields are set. 1.
+int32_t Bfmt_ComputeReplacedLineBox(LayoutContext* context, ArenaHandle node, ArenaHandle box);
