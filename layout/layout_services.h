@@ -113,3 +113,29 @@ int32_t Tbl_MeasureMarquee(LayoutContext* context, ArenaHandle box, ArenaHandle 
 void Box_ClearWrapperMarks(LayoutContext* context, ArenaHandle node);
 void Box_ClearLayoutDone(LayoutContext* context, ArenaHandle node);
 int32_t Box_UpdateElementScrollExtent(LayoutContext* context, ArenaHandle node);
+
+// What the painter reads of line layout, list markers and tables.
+// The next inline box in line order: the next sibling, or, for a run or continued piece without a
+// next sibling, the next sibling of its holder; a text holder found this way stands for its first
+// run; 0 at the end.
+ArenaHandle Line_NextInlineBox(LayoutContext* context, ArenaHandle box);
+// The counter text of a list marker in the list style (a keyword code), ISO-8859-1, at most
+// *length bytes; *length becomes the length written.
+void Lay_FormatListCounter(LayoutContext* context, int32_t style, int32_t value, intptr_t font, int32_t direction,
+                           char* text, int32_t* length);
+// The decoration of a table (kind 14) or caption (kind 15) box: its rectangle in its parent,
+// visibility, background, borders and outline. 1, or 0 for another kind.
+struct TableDecoration {
+  int32_t x, y, width, height;
+  int32_t visibility;            // 163 visible
+  uint32_t background;           // 0 none
+  const StyleGroup* description; // background description (block decoration fields 0-6), or null
+  int32_t borderWidths[4];       // top, right, bottom, left
+  uint32_t borderColours[4];
+  int32_t borderStyles[4];
+  int32_t outlineWidth;
+  uint32_t outlineColour;
+  int32_t outlineStyle;
+  int32_t outlineOffset;
+};
+int32_t Box_GetTableDecoration(LayoutContext* context, ArenaHandle box, TableDecoration* out);

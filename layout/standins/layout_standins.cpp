@@ -132,3 +132,73 @@ int32_t Box_GetDocPositionClip(LayoutContext* context, ArenaHandle box, int32_t*
   }
   return 0;
 }
+
+// Line order as line layout defines it: siblings, a holder standing for its first run, and out of
+// a holder after its last run.
+ArenaHandle Line_NextInlineBox(LayoutContext* context, ArenaHandle box) {
+  ArenaHandle next = Box_NextOf(context, box);
+  if (next == 0) {
+    const uint32_t kind = Box_GetKind(context, box);
+    const ArenaHandle parent = Box_ParentOf(context, box);
+    if ((kind == BOX_TEXT_RUN || kind == BOX_TEXT_RUN_TRANSFORMED || kind == BOX_INLINE_SPAN) &&
+        Box_IsTextHolder(context, parent))
+      next = Box_NextOf(context, parent);
+  }
+  if (next != 0 && Box_IsTextHolder(context, next) && Box_FirstChildOf(context, next) != 0)
+    next = Box_FirstChildOf(context, next);
+  return next;
+}
+
+// Every counter style is written in decimal with a full stop.
+void Lay_FormatListCounter(LayoutContext* /*context*/, int32_t /*style*/, int32_t value, intptr_t /*font*/,
+                           int32_t /*direction*/, char* text, int32_t* length) {
+  char digits[16];
+  int32_t n = 0;
+  int64_t v = value < 0 ? -static_cast<int64_t>(value) : value;
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0 && n < 12);
+  if (value < 0) digits[n++] = '-';
+  int32_t out = 0;
+  while (n > 0 && out < *length) text[out++] = digits[--n];
+  if (out < *length) text[out++] = '.';
+  *length = out;
+}
+
+// Tables and captions keep their decoration in their block decoration and box-size slots (fields 15
+// and 14) until table layout owns their words; the rectangle is the table's words 5 to 8 and the
+// caption's 1 to 4.
+int32_t Box_GetTableDecoration(LayoutContext* context, ArenaHandle box, TableDecoration* out) {
+  *out = {};
+  const uint32_t kind = Box_GetKind(context, box);
+  if (kind != BOX_TABLE && kind != BOX_CAPTION) return 0;
+  const int32_t first = kind == BOX_TABLE ? 5 : 1;
+  out->x = Box_GetField(context, box, first);
+  out->y = Box_GetField(context, box, first + 1);
+  out->width = Box_GetField(context, box, first + 2);
+  out->height = Box_GetField(context, box, first + 3);
+  const StyleGroup* deco = Box_GetDecoStyle(context, box);
+  const StyleGroup* sizes = Box_GetBlockStyle(context, box);
+  if (deco == nullptr) return 1;
+  out->visibility = deco->data[SGRP_VISIBILITY];
+  out->background = static_cast<uint32_t>(deco->data[SGRP_BACKGROUND_COLOR]);
+  out->description = deco->data[SGRP_BG_IMAGE] != 0 ? deco : nullptr;
+  for (int32_t side = 0; side < 4; ++side) {
+    out->borderWidths[side] = sizes != nullptr ? sizes->data[SGRP_BORDER_TOP + side] : 0;
+    out->borderColours[side] = static_cast<uint32_t>(deco->data[SGRP_BORDER_COLOR_TOP + side]);
+    out->borderStyles[side] = deco->data[SGRP_BORDER_STYLE_TOP + side];
+  }
+  out->outlineWidth = deco->data[SGRP_OUTLINE_WIDTH];
+  out->outlineColour = static_cast<uint32_t>(deco->data[SGRP_OUTLINE_COLOR]);
+  out->outlineStyle = deco->data[SGRP_OUTLINE_STYLE];
+  out->outlineOffset = deco->data[SGRP_OUTLINE_OFFSET];
+  return 1;
+}
+
+// Image items do not decode yet: nothing is drawn and marker images are never available.
+void Rgeo_PaintImageItem(DocItemStore*, intptr_t, const Rect*, const Rect*, const StyleGroup*) {}
+void Rgeo_RequestImage(DocItemStore*, ArenaHandle) {}
+void Rgeo_MarkImageShown(DocItemStore*, ArenaHandle) {}
+void Rgeo_PaintImageAt(DocItemStore*, intptr_t, ArenaHandle, int32_t, int32_t) {}
+int32_t Rgeo_PaintMarkerImage(DocItemStore*, intptr_t, ArenaHandle, int32_t, int32_t) { return -5; }
