@@ -207,7 +207,9 @@ void Paint_PaintLayerContent(LayoutContext* context, ArenaHandle contentRoot, co
       case BOX_CELL: {
         const auto* cell = static_cast<const CellBox*>(payload);
         if (phase) {
+          // A clip entry is an allocation: the cell is read again after it.
           Paint_EnterCell(context, state, &walker, box, payload);
+          cell = Box_As<CellBox>(context, box);
           state->originX += cell->x;
           state->originY += cell->y;
         } else {

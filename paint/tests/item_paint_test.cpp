@@ -257,4 +257,227 @@ TEST_F(Items, ItemsOfAnInlineLayerPaintOnlyInItsPass) {
   Paint_PaintItem(b.ctx, &s, run, &b.client);
   EXPECT_EQ(b.log, (Lines{"fill 10,20,40,24 #FF808080", "text 10,20,30,24 #FF000000 'Hello' 0 0"}));
 }
+
+// Replaced items: a flow with the text group's edges (margin, border, padding all sides) and an
+// inline decoration with a red background and green solid borders.
+class Replaced : public Items {
+ protected:
+  ArenaHandle Item(uint32_t kind, int32_t border, int32_t padding, uint32_t flowFlags = 0) {
+    StyleGroup textGroup = b.DefaultGroup(STYLE_GROUP_TEXT);
+    for (int32_t side = 0; side < 4; ++side) {
+      textGroup.data[SGRP_EDGE_SETS + 4 + side] = border;
+      textGroup.data[SGRP_EDGE_SETS + 8 + side] = padding;
+    }
+    StyleGroup deco = Deco();
+    deco.data[SGRP_BACKGROUND_COLOR] = static_cast<int32_t>(RED);
+    for (int32_t side = 0; side < 4; ++side) {
+      deco.data[SGRP_BORDER_COLOR_TOP + side] = static_cast<int32_t>(GREEN);
+      deco.data[SGRP_BORDER_STYLE_TOP + side] = 135;
+    }
+    flow = b.AddFlow(container, BLACK, &textGroup, &deco);
+    Box_As<FlowBox>(b.ctx, flow)->decoration = flowFlags;
+    ArenaHandle item = 0;
+    if (kind == BOX_IMAGE) item = Box_NewImage(b.ctx, flow, 77);
+    if (kind == BOX_FORM_CONTROL) item = Box_NewFormControl(b.ctx, flow, 77);
+    if (kind == BOX_PLUGIN) item = Box_NewPlugin(b.ctx, flow, 77);
+    Tree_InsertBefore(&b.ctx->boxes, flow, 0, item);
+    ReplacedBox* r = Box_As<ReplacedBox>(b.ctx, item);
+    const int32_t inset = border + padding;
+    r->x = 0, r->y = 0, r->width = 50, r->height = 40;
+    r->contentX = inset, r->contentY = inset, r->contentWidth = 50 - 2 * inset, r->contentHeight = 40 - 2 * inset;
+    return item;
+  }
+  Lines Paint(ArenaHandle item) {
+    PaintState s = State();
+    b.ClearLog();
+    Paint_PaintItem(b.ctx, &s, item, &b.client);
+    return b.log;
+  }
+};
+
+TEST_F(Replaced, ImageWithBorderAndPadding) {
+  // Background over the border box, border from there to the content box grown by the padding.
+  EXPECT_EQ(Paint(Item(BOX_IMAGE, 2, 3)), (Lines{"fill 10,20,50,40 #FFFF0000", "border 10,20,50,40 2,2,2,2 #FF00FF00 135"}));
+  // An image paints its background even without border and padding.
+  EXPECT_EQ(Paint(Item(BOX_IMAGE, 0, 0)), (Lines{"fill 10,20,50,40 #FFFF0000"}));
+}
+
+TEST_F(Replaced, FormControls) {
+  // Border box equal to the content box: no background of its own; no record: nothing else.
+  EXPECT_TRUE(Paint(Item(BOX_FORM_CONTROL, 0, 0)).empty());
+  EXPECT_EQ(Paint(Item(BOX_FORM_CONTROL, 1, 0)), (Lines{"fill 10,20,50,40 #FFFF0000", "border 10,20,50,40 1,1,1,1 #FF00FF00 135"}));
+  // With a host control: placed at the content origin, drawn into the target, marked drawn, its
+  // activation consumed.
+  b.hasReplacedRecord = true;
+  b.replaced.control = 5;
+  b.replacedFlags = VIEW_CONTROL_ACTIVATE;
+  EXPECT_EQ(Paint(Item(BOX_FORM_CONTROL, 0, 0)), (Lines{"control-move 10,20", "control-show 7,1"}));
+  EXPECT_EQ(b.replacedFlags, VIEW_CONTROL_DRAWN);
+  // A hidden control is hidden at the host and not drawn.
+  const ArenaHandle hidden = Item(BOX_FORM_CONTROL, 0, 0);
+  StyleGroup deco = Deco();
+  deco.data[SGRP_INLINE_VISIBILITY] = 0;
+  Box_As<FlowBox>(b.ctx, flow)->inlineDecoGroup = b.Intern(deco);
+  EXPECT_EQ(Paint(hidden), (Lines{"control-show 0,0"}));
+}
+
+TEST_F(Replaced, EmbedsGoToTheirFrameAndFocusOutlines) {
+  EXPECT_EQ(Paint(Item(BOX_PLUGIN, 0, 0)), (Lines{"embed 10,20,50,40"}));
+  b.focusOutlines = {.imageWidth = 2, .embedWidth = 0, .controlWidth = 3, .subframeWidth = 0, .flags = 0};
+  // Images of a focused element always get the outline, form controls only when enabled.
+  EXPECT_EQ(Paint(Item(BOX_IMAGE, 0, 0, PAINT_FLOW_FOCUSED)), (Lines{"fill 10,20,50,40 #FFFF0000", "ring 10,20,50,40 2"}));
+  EXPECT_TRUE(Paint(Item(BOX_FORM_CONTROL, 0, 0, PAINT_FLOW_FOCUSED)).empty());
+  b.focusOutlines.flags = VIEW_FOCUS_CONTROLS;
+  EXPECT_EQ(Paint(Item(BOX_FORM_CONTROL, 0, 0, PAINT_FLOW_FOCUSED)), (Lines{"ring 10,20,50,40 3"}));
+  // Not with the focus highlight turned off.
+  b.ctx->flags |= LAYOUT_TEXT_PAINT;
+  EXPECT_EQ(Paint(Item(BOX_IMAGE, 0, 0, PAINT_FLOW_FOCUSED)), (Lines{"fill 10,20,50,40 #FFFF0000"}));
+}
+
+// An inline box with a 1-pixel border split over two lines: the opening piece on the first, the
+// closing piece on the second.
+TEST_F(Items, InlineBordersOnlyWhereTheBoxOpensAndCloses) {
+  StyleGroup textGroup = b.DefaultGroup(STYLE_GROUP_TEXT);
+  for (int32_t side = 0; side < 4; ++side) textGroup.data[SGRP_EDGE_SETS + 4 + side] = 1;
+  textGroup.data[SGRP_EDGE_SETS + 3] = 4;  // left margin
+  StyleGroup deco = Deco();
+  deco.data[SGRP_BACKGROUND_COLOR] = static_cast<int32_t>(GREY);
+  for (int32_t side = 0; side < 4; ++side) deco.data[SGRP_BORDER_COLOR_TOP + side] = static_cast<int32_t>(BLUE);
+  flow = b.AddFlow(container, BLACK, &textGroup, &deco);
+  const ArenaHandle start = Box_NewInlineStart(b.ctx, flow);
+  const ArenaHandle end = Box_NewInlineEnd(b.ctx, flow);
+  Tree_InsertBefore(&b.ctx->boxes, container, flow, start);
+  Tree_InsertBefore(&b.ctx->boxes, container, 0, end);
+  const ArenaHandle tail = Box_NewInlineTail(b.ctx, end);
+  Tree_InsertBefore(&b.ctx->boxes, container, end, tail);
+  InlineMarkBox* m = Box_As<InlineMarkBox>(b.ctx, start);
+  m->x = 100, m->y = 0, m->width = 80, m->height = 24, m->word6 = static_cast<int32_t>(end);
+  m->endX = PAINT_INLINE_END_UNSET;
+  InlineMarkBox* e = Box_As<InlineMarkBox>(b.ctx, end);
+  e->x = 20, e->y = 24, e->width = 2, e->height = 24, e->word6 = 0;  // the second line's piece starts at 0
+
+  PaintState s = State();
+  b.ClearLog();
+  Paint_PaintItem(b.ctx, &s, start, &b.client);
+  s.lineOriginY = 20;
+  Paint_PaintItem(b.ctx, &s, tail, &b.client);
+  EXPECT_EQ(b.log, (Lines{"fill 114,20,76,24 #FF808080", "border 114,20,76,24 1,0,1,1 #FF0000FF 98",
+                          "fill 10,44,22,24 #FF808080", "border 10,44,22,24 1,1,1,0 #FF0000FF 98"}));
+
+  // A box that ends on the line where it starts has its right border on the opening piece.
+  Box_As<InlineMarkBox>(b.ctx, end)->word6 = PAINT_INLINE_ENDS_HERE;
+  s = State();
+  b.ClearLog();
+  Paint_PaintItem(b.ctx, &s, start, &b.client);
+  EXPECT_EQ(b.Lines("border"), (Lines{"border 114,20,76,24 1,1,1,1 #FF0000FF 98"}));
+}
+
+TEST_F(Items, ListMarkers) {
+  StyleGroup deco = Deco();
+  deco.data[SGRP_EFFECTIVE_BACKGROUND] = static_cast<int32_t>(0xFF202020u);
+  flow = b.AddFlow(container, BLACK, nullptr, &deco);
+  const ArenaHandle marker = Box_NewListMarker(b.ctx, flow, 3, 0);
+  Tree_InsertBefore(&b.ctx->boxes, flow, 0, marker);
+  ListMarkerBox* m = Box_As<ListMarkerBox>(b.ctx, marker);
+  m->x = -20, m->y = 4, m->width = 16, m->height = 16;
+  b.minContrast = 60;
+  struct Case {
+    uint16_t type;
+    Lines expected;
+  } cases[] = {
+      {98, {}},                                                    // none
+      {73, {"text -10,24,16,16 #FFFFFFFF '3.' 4 0"}},              // a counter style: ISO-8859-1 text
+      {42, {"marker -10,24,16,16 #FFFFFFFF 42"}},                   // disc, black turned white on dark
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    Box_As<ListMarkerBox>(b.ctx, marker)->type = c.type;
+    PaintState s = State();
+    b.ClearLog();
+    Paint_PaintItem(b.ctx, &s, marker, &b.client);
+    EXPECT_EQ(b.log, c.expected);
+  }
+}
+
+// A table with a cell holding a line: backgrounds of table and cell, then their borders, in the
+// decoration walk; the cell clips its content in the content walk.
+class Tables : public Items {
+ protected:
+  void Build(int32_t cellX, int32_t cellFlags) {
+    Box_As<BlockBox>(b.ctx, block)->width = 300;
+    Tree_Unlink(&b.ctx->boxes, container);
+    table = Box_NewTable(b.ctx, 0);
+    Tree_InsertBefore(&b.ctx->boxes, block, 0, table);
+    for (int32_t n = 5; n <= 8; ++n) Box_SetField(b.ctx, table, n, (int32_t[]){0, 0, 0, 0, 0, 5, 5, 200, 60}[n]);
+    StyleGroup tdeco = b.DefaultGroup(STYLE_GROUP_BLOCK_DECO);
+    tdeco.data[SGRP_VISIBILITY] = PAINT_VISIBLE;
+    tdeco.data[SGRP_BACKGROUND_COLOR] = static_cast<int32_t>(GREY);
+    for (int32_t side = 0; side < 4; ++side) tdeco.data[SGRP_BORDER_COLOR_TOP + side] = static_cast<int32_t>(BLACK);
+    StyleGroup tsizes = b.DefaultGroup(STYLE_GROUP_BOX);
+    for (int32_t side = 0; side < 4; ++side) tsizes.data[SGRP_BORDER_TOP + side] = 2;
+    Box_SetField(b.ctx, table, 15, static_cast<int32_t>(b.Intern(tdeco)));
+    Box_SetField(b.ctx, table, 14, static_cast<int32_t>(b.Intern(tsizes)));
+    const ArenaHandle group = Box_NewRowGroup(b.ctx, 0);
+    Tree_InsertBefore(&b.ctx->boxes, table, 0, group);
+    const ArenaHandle row = Box_NewRow(b.ctx, 0);
+    Tree_InsertBefore(&b.ctx->boxes, group, 0, row);
+    cell = Box_NewCell(b.ctx, 0);
+    Tree_InsertBefore(&b.ctx->boxes, row, 0, cell);
+    CellBox* c = Box_As<CellBox>(b.ctx, cell);
+    c->x = cellX, c->y = 2, c->width = 50, c->height = 30, c->flags = cellFlags;
+    StyleGroup cgroup = b.DefaultGroup(STYLE_GROUP_CELL);
+    for (int32_t side = 0; side < 4; ++side) cgroup.data[SGRP_CELL_BORDER_TOP + side] = 1;
+    StyleGroup cdeco = b.DefaultGroup(STYLE_GROUP_CELL_DECO);
+    cdeco.data[SGRP_CELL_VISIBILITY] = PAINT_VISIBLE;
+    cdeco.data[SGRP_BACKGROUND_COLOR] = static_cast<int32_t>(RED);
+    const ArenaHandle cg = b.Intern(cgroup), cd = b.Intern(cdeco);
+    c = Box_As<CellBox>(b.ctx, cell);
+    c->cellGroup = cg;
+    c->decoGroup = cd;
+    const ArenaHandle content = b.AddBlock(cell, 960, {1, 1, 48, 28}, 0);
+    Tree_InsertBefore(&b.ctx->boxes, content, 0, container);
+    LineContainerBox* lc = Box_As<LineContainerBox>(b.ctx, container);
+    lc->x = 0, lc->y = 0, lc->availableWidth = 48, lc->height = 24;
+    Flow(BLACK);
+    const ArenaHandle run = Run(0, 5, 0);
+    b.SetLineItems(line, run, run);
+  }
+  ArenaHandle table = 0, cell = 0;
+};
+
+TEST_F(Tables, DecorationsThenClippedContent) {
+  Build(10, PAINT_CELL_IN_ROW | PAINT_CELL_CLIPS);
+  PaintAll();
+  EXPECT_EQ(b.log, (Lines{"begin 0,0,200,100", "fill 0,0,200,100 #FFFFFFFF",
+                          // table and cell backgrounds, then their borders
+                          "fill 5,5,195,60 #FF808080", "fill 15,7,50,30 #FFFF0000",
+                          "border 5,5,200,60 2,2,2,2 #FF000000 98", "border 15,7,50,30 1,1,1,1 #FF000000 98",
+                          // the cell's padding box clips its content in both walks that enter it
+                          "clip 16,8,48,28", "clip 0,0,200,100", "clip 16,8,48,28", "text 16,8,30,24 #FF000000 'Hello' 0 0", "clip 0,0,200,100", "end"}));
+}
+
+TEST_F(Tables, BackgroundBoxTableStillFillsAndClippedOutCellSkipsItsContent) {
+  Build(300, PAINT_CELL_IN_ROW | PAINT_CELL_CLIPS);
+  b.ctx->backgroundBox = table;
+  PaintAll();
+  EXPECT_EQ(b.Lines("fill 5,5"), (Lines{"fill 5,5,195,60 #FF808080"}));
+  EXPECT_TRUE(b.Lines("text").empty());
+  EXPECT_TRUE(b.Lines("clip").empty());
+}
+
+TEST_F(Tables, LeavingACellOutsideItsRowEndsTheRowGroup) {
+  Build(10, 0);
+  // A second row group after the first: the walk goes on there with the origin put back.
+  const ArenaHandle group = Box_NewRowGroup(b.ctx, 0);
+  Tree_InsertBefore(&b.ctx->boxes, table, 0, group);
+  const ArenaHandle row = Box_NewRow(b.ctx, 0);
+  Tree_InsertBefore(&b.ctx->boxes, group, 0, row);
+  const ArenaHandle second = Box_NewCell(b.ctx, 0);
+  Tree_InsertBefore(&b.ctx->boxes, row, 0, second);
+  CellBox* c = Box_As<CellBox>(b.ctx, second);
+  c->x = 100, c->y = 2, c->width = 20, c->height = 20, c->flags = PAINT_CELL_IN_ROW;
+  c->decoGroup = Box_As<CellBox>(b.ctx, cell)->decoGroup;
+  PaintAll();
+  EXPECT_EQ(b.Lines("fill 1"), (Lines{"fill 15,7,50,30 #FFFF0000", "fill 105,7,20,20 #FFFF0000"}));
+}
 }  // namespace
