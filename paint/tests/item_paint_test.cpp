@@ -480,4 +480,28 @@ TEST_F(Tables, LeavingACellOutsideItsRowEndsTheRowGroup) {
   PaintAll();
   EXPECT_EQ(b.Lines("fill 1"), (Lines{"fill 15,7,50,30 #FFFF0000", "fill 105,7,20,20 #FFFF0000"}));
 }
+
+// The only allocations of a pass are clip entries: a failed one leaves the content unclipped and
+// nothing leaked.
+TEST_F(Tables, FailedClipEntriesLeaveTheContentUnclipped) {
+  Build(10, PAINT_CELL_IN_ROW | PAINT_CELL_CLIPS);
+  Mem_SetDebugFailAt(0, 0);
+  PaintAll();
+  const int32_t calls = Mem_GetDebugAllocCalls();
+  ASSERT_GE(calls, 2);
+  for (int32_t n = 1; n <= calls; ++n) {
+    SCOPED_TRACE(n);
+    int32_t freeBefore = 0, largestBefore = 0, freeAfter = 0, largestAfter = 0;
+    Mem_Compact();
+    Mem_GetFreeStats(&freeBefore, &largestBefore);
+    Mem_SetDebugFailAt(n, 0);
+    PaintAll();
+    Mem_SetDebugFailAt(0, 0);
+    Mem_Compact();
+    Mem_GetFreeStats(&freeAfter, &largestAfter);
+    EXPECT_EQ(freeAfter, freeBefore);
+    EXPECT_EQ(b.Lines("text"), (Lines{"text 16,8,30,24 #FF000000 'Hello' 0 0"}));
+    EXPECT_EQ(b.log.back(), "end");
+  }
+}
 }  // namespace
