@@ -504,4 +504,34 @@ TEST_F(Tables, FailedClipEntriesLeaveTheContentUnclipped) {
     EXPECT_EQ(b.log.back(), "end");
   }
 }
+
+// An inline box with an outline on one line: its decoration with the line's items, then the
+// outline walk hands the box over when its end mark closes it.
+TEST_F(Items, OutlinesOfALineComeAfterItsItems) {
+  StyleGroup deco = Deco();
+  deco.data[SGRP_BACKGROUND_COLOR] = static_cast<int32_t>(GREY);
+  deco.data[SGRP_INLINE_OUTLINE_WIDTH] = 2;
+  deco.data[SGRP_INLINE_OUTLINE_OFFSET] = 1;
+  deco.data[SGRP_INLINE_OUTLINE_COLOR] = static_cast<int32_t>(RED);
+  deco.data[SGRP_INLINE_OUTLINE_STYLE] = 135;
+  flow = b.AddFlow(container, BLACK, nullptr, &deco);
+  // The line's content: start mark, the holder's run, end mark, all children of the container.
+  const ArenaHandle start = Box_NewInlineStart(b.ctx, flow);
+  Tree_InsertBefore(&b.ctx->boxes, container, 0, start);
+  holder = Box_NewTextHolder(b.ctx, flow);
+  Tree_InsertBefore(&b.ctx->boxes, container, 0, holder);
+  const ArenaHandle run = Run(0, 5, 0);
+  const ArenaHandle end = Box_NewInlineEnd(b.ctx, flow);
+  Tree_InsertBefore(&b.ctx->boxes, container, 0, end);
+  InlineMarkBox* m = Box_As<InlineMarkBox>(b.ctx, start);
+  m->x = 0, m->y = 0, m->width = 30, m->height = 24, m->word6 = static_cast<int32_t>(end);
+  m->endX = PAINT_INLINE_END_UNSET;
+  Box_As<InlineMarkBox>(b.ctx, end)->word6 = PAINT_INLINE_ENDS_HERE;
+  EXPECT_EQ(Line_NextInlineBox(b.ctx, start), run);
+  EXPECT_EQ(Line_NextInlineBox(b.ctx, run), end);
+  b.SetLineItems(line, start, end);
+  PaintAll();
+  EXPECT_EQ(b.log, (Lines{"begin 0,0,200,100", "fill 0,0,200,100 #FFFFFFFF", "fill 10,20,30,24 #FF808080",
+                          "text 10,20,30,24 #FF000000 'Hello' 0 0", "border 7,17,36,30 2,2,2,2 #FFFF0000 135", "end"}));
+}
 }  // namespace
