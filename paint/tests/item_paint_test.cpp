@@ -534,4 +534,30 @@ TEST_F(Items, OutlinesOfALineComeAfterItsItems) {
   EXPECT_EQ(b.log, (Lines{"begin 0,0,200,100", "fill 0,0,200,100 #FFFFFFFF", "fill 10,20,30,24 #FF808080",
                           "text 10,20,30,24 #FF000000 'Hello' 0 0", "border 7,17,36,30 2,2,2,2 #FFFF0000 135", "end"}));
 }
+
+// A relatively positioned inline element with its own layer of order 1: its run is skipped by the
+// root layer's content walk and painted in the layer's own pass, after the rest of the line.
+TEST_F(Items, InlineLayerRunsPaintInTheLayersPass) {
+  Flow(BLACK);
+  const ArenaHandle hello = Run(0, 5, 0);
+  const ArenaHandle inner = b.AddFlow(container, RED, nullptr, nullptr);
+  const ArenaHandle innerHolder = Box_NewTextHolder(b.ctx, inner);
+  Tree_InsertBefore(&b.ctx->boxes, container, 0, innerHolder);
+  const ArenaHandle world = b.AddRun(innerHolder, 6, 5, {36, 0, 30, 24});
+  const ArenaHandle start = Box_NewInlineStart(b.ctx, inner);
+  Tree_InsertBefore(&b.ctx->boxes, container, innerHolder, start);
+  const ArenaHandle layer = Box_NewInlineLayer(b.ctx, 0, 1, PAINT_OPAQUE, 0, block, inner);
+  Tree_InsertBefore(&b.ctx->boxes, b.ctx->rootLayer, 0, layer);
+  Box_As<FlowBox>(b.ctx, inner)->layer = layer;
+  // Line order: hello, the inline start, world.
+  Tree_Unlink(&b.ctx->boxes, holder);
+  Tree_InsertBefore(&b.ctx->boxes, container, start, holder);
+  b.SetLineItems(line, hello, world);
+  PaintAll();
+  EXPECT_EQ(b.Lines("text"), (Lines{"text 10,20,30,24 #FF000000 'Hello' 0 0", "text 46,20,30,24 #FFFF0000 'world' 0 0"}));
+  // Only the root layer's pass: the layer's run is left out.
+  Tree_Unlink(&b.ctx->boxes, layer);
+  PaintAll();
+  EXPECT_EQ(b.Lines("text"), (Lines{"text 10,20,30,24 #FF000000 'Hello' 0 0"}));
+}
 }  // namespace
