@@ -188,7 +188,8 @@ void Paint_PaintItem(LayoutContext* context, PaintState* state, ArenaHandle item
       case BOX_INLINE_START: {
         const InlineMarkBox* m = Box_As<InlineMarkBox>(context, item);
         state->itemX = m->x, state->itemY = m->y, state->itemH = m->height;
-        state->itemW = m->word6 != 0 && m->endX != PAINT_INLINE_END_UNSET ? m->endX - m->x : m->width;
+        // The recorded end reaches to where the box ends on this line (or to the line's end).
+        state->itemW = m->endX != PAINT_INLINE_END_UNSET ? m->endX - m->x : m->width;
         break;
       }
       case BOX_INLINE_TAIL: {

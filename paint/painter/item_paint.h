@@ -39,10 +39,8 @@ constexpr uint32_t PAINT_HIGHLIGHT_TEXT = 0xFFFFFFFFu;
 constexpr uint32_t PAINT_SELECTION_BACKGROUND = 0xFF800000u;
 constexpr uint32_t PAINT_SELECTION_TEXT = 0xFFFFFFFFu;
 
-// The recorded end of an opening piece that was never set, and the last-fragment mark of an inline
-// box that ends on the line where it starts.
+// The recorded end of an opening piece that was never set.
 constexpr int32_t PAINT_INLINE_END_UNSET = static_cast<int32_t>(0x80000000u);
-constexpr int32_t PAINT_INLINE_ENDS_HERE = 0x7fffffff;
 
 // The answer of a marker image that cannot be drawn yet.
 constexpr int32_t PAINT_IMAGE_NOT_AVAILABLE = -5;

@@ -177,6 +177,22 @@ void PaintReplaced(LayoutContext* context, PaintState* state, const Rect* dirty)
   if (withFocus) Paint_DrawItemFocus(context, state, &border);
 }
 
+// Whether the inline box that the state's opening piece starts also ends on the state's line: its
+// end mark follows in line order before the line's last item is passed.
+bool EndsOnThisLine(LayoutContext* context, const PaintState* state) {
+  const LineBox* line = state->line != 0 && Box_GetKind(context, state->line) == BOX_LINE
+                            ? Box_As<LineBox>(context, state->line)
+                            : nullptr;
+  const ArenaHandle last = line != nullptr ? static_cast<ArenaHandle>(line->layout6) : 0;
+  if (state->item == last) return false;
+  for (ArenaHandle box = Line_NextInlineBox(context, state->item); box != 0; box = Line_NextInlineBox(context, box)) {
+    if (Box_GetKind(context, box) == BOX_INLINE_END && Box_As<InlineMarkBox>(context, box)->flow == state->flow)
+      return true;
+    if (box == last) break;
+  }
+  return false;
+}
+
 }  // namespace
 
 void Paint_PaintImage(LayoutContext* context, PaintState* state, const Rect* dirty) {
@@ -221,10 +237,7 @@ void Paint_DrawItemFocus(LayoutContext* context, PaintState* state, const Rect* 
 void Paint_PaintInlineBox(LayoutContext* context, PaintState* state) {
   const FlowBox* f = FlowOf(context, state->flow);
   if (f == nullptr || f->inlineDecoGroup == 0) return;
-  const InlineMarkBox* start = Box_As<InlineMarkBox>(context, state->item);
-  const ArenaHandle end = static_cast<ArenaHandle>(start->word6);
-  const bool endsHere = end != 0 && Box_GetKind(context, end) == BOX_INLINE_END &&
-                        Box_As<InlineMarkBox>(context, end)->word6 == PAINT_INLINE_ENDS_HERE;
+  const bool endsHere = EndsOnThisLine(context, state);
   const StyleGroup* text = Box_GetTextStyle(context, state->flow);
   Rect outer{state->itemX, state->itemY, state->itemW, state->itemH};
   const int32_t margin = Edge(text, EDGE_MARGIN, LEFT);

@@ -241,7 +241,7 @@ TEST_F(Items, ItemsOfAnInlineLayerPaintOnlyInItsPass) {
   const ArenaHandle start = Box_NewInlineStart(b.ctx, flow);
   Tree_InsertBefore(&b.ctx->boxes, container, flow, start);
   InlineMarkBox* m = Box_As<InlineMarkBox>(b.ctx, start);
-  m->x = 0, m->y = 0, m->width = 40, m->height = 24;
+  m->x = 0, m->y = 0, m->width = 40, m->height = 24, m->endX = PAINT_INLINE_END_UNSET;
   const ArenaHandle run = Run(0, 5, 0);
   const ArenaHandle layer = 999;  // the flow's inline layer
   Box_As<FlowBox>(b.ctx, flow)->layer = layer;
@@ -351,22 +351,26 @@ TEST_F(Items, InlineBordersOnlyWhereTheBoxOpensAndCloses) {
   const ArenaHandle tail = Box_NewInlineTail(b.ctx, end);
   Tree_InsertBefore(&b.ctx->boxes, container, end, tail);
   InlineMarkBox* m = Box_As<InlineMarkBox>(b.ctx, start);
-  m->x = 100, m->y = 0, m->width = 80, m->height = 24, m->word6 = static_cast<int32_t>(end);
-  m->endX = PAINT_INLINE_END_UNSET;
+  m->x = 100, m->y = 0, m->width = 10, m->height = 24, m->endX = 180;  // reaches the line's end
   InlineMarkBox* e = Box_As<InlineMarkBox>(b.ctx, end);
   e->x = 20, e->y = 24, e->width = 2, e->height = 24, e->word6 = 0;  // the second line's piece starts at 0
+  const ArenaHandle second = b.AddLine(container, 24, 24);
+  b.SetLineItems(line, start, start);
+  b.SetLineItems(second, tail, end);
 
   PaintState s = State();
   b.ClearLog();
+  s.line = line;
   Paint_PaintItem(b.ctx, &s, start, &b.client);
-  s.lineOriginY = 20;
+  s.line = second;
   Paint_PaintItem(b.ctx, &s, tail, &b.client);
   EXPECT_EQ(b.log, (Lines{"fill 114,20,76,24 #FF808080", "border 114,20,76,24 1,0,1,1 #FF0000FF 98",
                           "fill 10,44,22,24 #FF808080", "border 10,44,22,24 1,1,1,0 #FF0000FF 98"}));
 
   // A box that ends on the line where it starts has its right border on the opening piece.
-  Box_As<InlineMarkBox>(b.ctx, end)->word6 = PAINT_INLINE_ENDS_HERE;
+  b.SetLineItems(line, start, end);
   s = State();
+  s.line = line;
   b.ClearLog();
   Paint_PaintItem(b.ctx, &s, start, &b.client);
   EXPECT_EQ(b.Lines("border"), (Lines{"border 114,20,76,24 1,1,1,1 #FF0000FF 98"}));
@@ -525,9 +529,7 @@ TEST_F(Items, OutlinesOfALineComeAfterItsItems) {
   const ArenaHandle end = Box_NewInlineEnd(b.ctx, flow);
   Tree_InsertBefore(&b.ctx->boxes, container, 0, end);
   InlineMarkBox* m = Box_As<InlineMarkBox>(b.ctx, start);
-  m->x = 0, m->y = 0, m->width = 30, m->height = 24, m->word6 = static_cast<int32_t>(end);
-  m->endX = PAINT_INLINE_END_UNSET;
-  Box_As<InlineMarkBox>(b.ctx, end)->word6 = PAINT_INLINE_ENDS_HERE;
+  m->x = 0, m->y = 0, m->width = 4, m->height = 24, m->endX = 30;
   EXPECT_EQ(Line_NextInlineBox(b.ctx, start), run);
   EXPECT_EQ(Line_NextInlineBox(b.ctx, run), end);
   b.SetLineItems(line, start, end);
