@@ -167,17 +167,17 @@ void Lay_FormatListCounter(LayoutContext* /*context*/, int32_t /*style*/, int32_
 }
 
 // Tables and captions keep their decoration in their block decoration and box-size slots (fields 15
-// and 14) until table layout owns their words; the rectangle is the table's words 5 to 8 and the
-// caption's 1 to 4.
+// and 14) until table layout owns their words; the rectangle is the table's words 3, 4, 7 and 8 and
+// the caption's 1 to 4.
 int32_t Box_GetTableDecoration(LayoutContext* context, ArenaHandle box, TableDecoration* out) {
   *out = {};
   const uint32_t kind = Box_GetKind(context, box);
   if (kind != BOX_TABLE && kind != BOX_CAPTION) return 0;
-  const int32_t first = kind == BOX_TABLE ? 5 : 1;
-  out->x = Box_GetField(context, box, first);
-  out->y = Box_GetField(context, box, first + 1);
-  out->width = Box_GetField(context, box, first + 2);
-  out->height = Box_GetField(context, box, first + 3);
+  const bool table = kind == BOX_TABLE;
+  out->x = Box_GetField(context, box, table ? 3 : 1);
+  out->y = Box_GetField(context, box, table ? 4 : 2);
+  out->width = Box_GetField(context, box, table ? 7 : 3);
+  out->height = Box_GetField(context, box, table ? 8 : 4);
   const StyleGroup* deco = Box_GetDecoStyle(context, box);
   const StyleGroup* sizes = Box_GetBlockStyle(context, box);
   if (deco == nullptr) return 1;

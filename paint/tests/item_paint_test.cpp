@@ -412,8 +412,11 @@ class Tables : public Items {
     Tree_Unlink(&b.ctx->boxes, container);
     table = Box_NewTable(b.ctx, 0);
     Tree_InsertBefore(&b.ctx->boxes, block, 0, table);
-    const int32_t rect[4] = {5, 5, 200, 60};  // the table's words 5 to 8
-    for (int32_t n = 0; n < 4; ++n) Box_SetField(b.ctx, table, 5 + n, rect[n]);
+    // The table's position (words 3 and 4) and size (words 7 and 8).
+    Box_SetField(b.ctx, table, 3, 5);
+    Box_SetField(b.ctx, table, 4, 5);
+    Box_SetField(b.ctx, table, 7, 200);
+    Box_SetField(b.ctx, table, 8, 60);
     StyleGroup tdeco = b.DefaultGroup(STYLE_GROUP_BLOCK_DECO);
     tdeco.data[SGRP_VISIBILITY] = PAINT_VISIBLE;
     tdeco.data[SGRP_BACKGROUND_COLOR] = static_cast<int32_t>(GREY);
