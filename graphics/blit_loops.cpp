@@ -6,6 +6,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "graphics/colour.h"
 #include "graphics/pixel_access.h"
 #include "graphics/pixel_format.h"
@@ -94,6 +98,29 @@ bool AllOpaque(const uint8_t* p, int32_t n) {
   return (all >> 24) == 0xFF;
 }
 
+// Stores 16 ARGB pixels from `from` at `to` when every one has alpha 255, reading them once;
+// false (nothing stored) otherwise.
+inline bool StoreIfOpaque16(uint8_t* __restrict to, const uint8_t* __restrict from) {
+#if defined(__SSE2__)
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 32));
+  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 48));
+  const __m128i all = _mm_and_si128(_mm_and_si128(a, b), _mm_and_si128(c, d));
+  const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(all, alpha), alpha)) != 0xFFFF) return false;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), a);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), b);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 32), c);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 48), d);
+  return true;
+#else
+  if (!AllOpaque(from, 16)) return false;
+  std::memcpy(to, from, 64);
+  return true;
+#endif
+}
+
 // Destination pixels i = 0 .. n - 1 from source columns columns[i] of one row.
 template <typename Px>
 void GatherRow(uint8_t* __restrict to, const uint8_t* __restrict from, const int32_t* __restrict columns,
@@ -154,28 +181,28 @@ void Run(const Job& j) {
           if (DPLANE) std::memset(dprow + x0, 255, static_cast<size_t>(j.k.width));
           continue;
         } else if constexpr (SA == SrcAlpha::ALPHA32 && !DPLANE) {
-          // ARGB 1:1: opaque pieces of the row as they are, the pixels of other pieces one by one.
-          constexpr int32_t PIECE = 4096;
-          for (int32_t at = 0; at < j.k.width; at += PIECE) {
-            const int32_t n = j.k.width - at < PIECE ? j.k.width - at : PIECE;
-            const uint8_t* f = from + static_cast<ptrdiff_t>(at) * 4;
-            uint8_t* t = to + static_cast<ptrdiff_t>(at) * 4;
-            if (AllOpaque(f, n)) {
-              std::memcpy(t, f, static_cast<size_t>(n) * 4);
-              continue;
+          // ARGB 1:1 in one pass: groups of 16 opaque pixels are stored as they were read, the
+          // pixels of other groups one by one.
+          auto one = [&](uint8_t* dp, uint32_t v) {
+            const uint32_t a = v >> 24;
+            if (a == 255) {
+              DPx::Store(dp, v);
+            } else if (a != 0) {
+              const uint32_t dv = DPx::Load(dp);
+              const uint32_t da = dv >> 24;
+              DPx::Store(dp, da == 255 ? Pix_BlendOpaque32(dv, v, a) : Pix_BlendColor(da, dv, did, a, v, sid, nullptr));
             }
-            for (int32_t i = 0; i < n; ++i) {
-              const uint32_t v = SPx::Load(f + static_cast<ptrdiff_t>(i) * 4);
-              const uint32_t a = v >> 24;
-              uint8_t* dp = t + static_cast<ptrdiff_t>(i) * 4;
-              if (a == 255) {
-                DPx::Store(dp, v);
-              } else if (a != 0) {
-                const uint32_t dv = DPx::Load(dp);
-                const uint32_t da = dv >> 24;
-                DPx::Store(dp, da == 255 ? Pix_BlendOpaque32(dv, v, a) : Pix_BlendColor(da, dv, did, a, v, sid, nullptr));
-              }
-            }
+          };
+          constexpr int32_t GROUP = 16;
+          int32_t i = 0;
+          for (; i + GROUP <= j.k.width; i += GROUP) {
+            const uint8_t* f = from + static_cast<ptrdiff_t>(i) * 4;
+            uint8_t* t = to + static_cast<ptrdiff_t>(i) * 4;
+            if (StoreIfOpaque16(t, f)) continue;
+            for (int32_t k = 0; k < GROUP; ++k) one(t + k * 4, SPx::Load(f + k * 4));
+          }
+          for (; i < j.k.width; ++i) {
+            one(to + static_cast<ptrdiff_t>(i) * 4, SPx::Load(from + static_cast<ptrdiff_t>(i) * 4));
           }
           continue;
         }

@@ -92,6 +92,36 @@ TEST_F(BlitLoopsTest, TranslucentSourcesBlendAndPlanesFollow) {
   }
 }
 
+// A wide ARGB row copied 1:1 goes through whole groups of opaque pixels at once; every pixel must
+// come out as the same pixel copied alone, wherever a translucent or transparent one sits.
+TEST_F(BlitLoopsTest, WideArgbRowsEqualPixelByPixelCopies) {
+  constexpr int32_t W = 53, H = 4;  // three groups of 16 and a tail of 5
+  TestBitmap s(&table_, PIXFMT_ARGB8888, W, H);
+  s.Set([](int32_t x, int32_t y) {
+    const uint32_t rgb = static_cast<uint32_t>(x * 0x030507 + y * 0x110000) & 0xFFFFFFu;
+    if (y == 1 && x == 20) return 0x80000000u | rgb;  // translucent inside the second group
+    if (y == 2 && x == 50) return rgb;                 // transparent in the tail
+    if (y == 3 && x == 15) return 0x01000000u | rgb;   // last pixel of the first group
+    return 0xFF000000u | rgb;
+  });
+  const auto before = [](int32_t x, int32_t y) {
+    return (x % 3 == 0 ? 0x40000000u : 0xFF000000u) | static_cast<uint32_t>(x * 0x010101 + y);
+  };
+  TestBitmap whole(&table_, PIXFMT_ARGB8888, W, H), single(&table_, PIXFMT_ARGB8888, W, H);
+  whole.Set(before);
+  single.Set(before);
+  const Rect all{0, 0, W, H};
+  Blit_CopyDispatch(&s.bitmap, &whole.bitmap, &all, &all);
+  for (int32_t y = 0; y < H; ++y) {
+    for (int32_t x = 0; x < W; ++x) {
+      const Rect one{x, y, 1, 1};
+      Blit_CopyDispatch(&s.bitmap, &single.bitmap, &all, &one);
+      EXPECT_EQ(whole.Pixel(x, y), single.Pixel(x, y)) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(whole.Pixel(50, 2), before(50, 2));  // a transparent pixel leaves the destination
+}
+
 TEST_F(BlitLoopsTest, ScalingPicksNearestColumnsAndDecodedRowsOnly) {
   TestBitmap s(&table_, PIXFMT_RGB565, 10, 40);
   s.Set([](int32_t x, int32_t y) { return static_cast<uint32_t>(x | y << 5); });
