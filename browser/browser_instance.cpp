@@ -222,7 +222,11 @@ const ViewFrameOps kViewFrameOps = {.layoutConfig = ViewLayoutConfig,
                                     .walkNext = nullptr,
                                     .showChildArea = nullptr,
                                     .paintFrame = nullptr,
-                                    .minTextContrast = nullptr};
+                                    .minTextContrast = nullptr,
+                                    .itemStoreFlags = nullptr,
+                                    .replacedItem = nullptr,
+                                    .paintEmbed = nullptr,
+                                    .focusOutlines = nullptr};
 
 // The frame drawing calls reach the frame's fields and its window's view-host table.
 int32_t DescribeFrameForDrawing(FrameRecord* frame, FrameViewFacts* out) {

@@ -163,3 +163,26 @@ struct LayoutPass {
 // leaves the root; and the intermediate layout of a document still arriving. 1, or 0 on failure.
 int32_t Box_RelayoutAndRefresh(LayoutContext* context);
 int32_t Box_LayoutPositioned(LayoutContext* context, const LayoutPass* pass);
+
+// What the painter reads of list markers and tables (line order is line_layout.h's
+// Line_NextInlineBox).
+// The counter text of a list marker in the list style (a keyword code), ISO-8859-1, at most
+// *length bytes; *length becomes the length written.
+void Lay_FormatListCounter(LayoutContext* context, int32_t style, int32_t value, intptr_t font, int32_t direction,
+                           char* text, int32_t* length);
+// The decoration of a table (kind 14) or caption (kind 15) box: its rectangle in its parent,
+// visibility, background, borders and outline. 1, or 0 for another kind.
+struct TableDecoration {
+  int32_t x, y, width, height;
+  int32_t visibility;            // 163 visible
+  uint32_t background;           // 0 none
+  const StyleGroup* description; // background description (block decoration fields 0-6), or null
+  int32_t borderWidths[4];       // top, right, bottom, left
+  uint32_t borderColours[4];
+  int32_t borderStyles[4];
+  int32_t outlineWidth;
+  uint32_t outlineColour;
+  int32_t outlineStyle;
+  int32_t outlineOffset;
+};
+int32_t Box_GetTableDecoration(LayoutContext* context, ArenaHandle box, TableDecoration* out);

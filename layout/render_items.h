@@ -24,3 +24,18 @@ void Rgeo_ReleaseItem(DocItemStore* store, ArenaHandle item);
 // Replaced elements: the image item (an element's image record) learns the layout node of its
 // element, also when the element gets no boxes.
 void Rgeo_SetImageItemNode(DocItemStore* store, ArenaHandle item, ArenaHandle node);
+
+// Painting of image items (the painter's calls). The area is where the image may paint, the
+// position box what its background position is relative to; the description is the background
+// fields of a decoration group (attachment, item, position, repeat 115 repeat, 116 repeat-x, 117
+// repeat-y, else no repeat).
+struct Rect;
+struct StyleGroup;
+void Rgeo_PaintImageItem(DocItemStore* store, intptr_t target, const Rect* area, const Rect* position,
+                         const StyleGroup* description);
+// A content image: asked for, marked as shown, and drawn with its top-left at (x, y).
+void Rgeo_RequestImage(DocItemStore* store, ArenaHandle item);
+void Rgeo_MarkImageShown(DocItemStore* store, ArenaHandle item);
+void Rgeo_PaintImageAt(DocItemStore* store, intptr_t target, ArenaHandle item, int32_t x, int32_t y);
+// A list marker's image at (x, y): 0 drawn, -5 when the image is not available.
+int32_t Rgeo_PaintMarkerImage(DocItemStore* store, intptr_t target, ArenaHandle item, int32_t x, int32_t y);

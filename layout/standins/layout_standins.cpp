@@ -1,6 +1,8 @@
 // Program stand-ins for the style-group resolvers, line layout and view services that the box
 // tree calls before those components exist: resolvers that change
 // nothing, line containers whose boxes move as they are, and a view without scroll bars.
+#include <climits>
+
 #include "layout/box_links.h"
 #include "layout/box_tree.h"
 #include "layout/layout_context.h"
@@ -118,3 +120,78 @@ int32_t Box_GetDocPositionClip(LayoutContext* context, ArenaHandle box, int32_t*
 // The layout driver's passes for the document handler: every layer counts as laid out.
 int32_t Box_RelayoutAndRefresh(LayoutContext*) { return 1; }
 int32_t Box_LayoutPositioned(LayoutContext*, const LayoutPass*) { return 1; }
+
+// Float bands are block layout's; until it is built a wrapper has no floats: the band is
+// unbounded, nothing clears, a float goes to the edge of the line's range on its side.
+int32_t Box_FloatBandAt(LayoutContext*, ArenaHandle, int32_t, int32_t* left, int32_t* right) {
+  *left = INT32_MIN;
+  *right = INT32_MAX;
+  return 1;
+}
+int32_t Box_FloatClearance(LayoutContext*, ArenaHandle, int32_t, int32_t) { return 0; }
+int32_t Box_NextFloatBand(LayoutContext*, ArenaHandle, int32_t, int32_t x1, int32_t x2, int32_t* left, int32_t* right) {
+  *left = x1;
+  *right = x2;
+  return 0;
+}
+int32_t Box_PlaceFloat(LayoutContext*, ArenaHandle, int32_t left, int32_t right, int32_t size[4], int32_t side, int32_t,
+                       int32_t* fits) {
+  size[0] = side == 2 ? left : right - size[2];
+  *fits = 1;
+  return 1;
+}
+int32_t Box_AddFloat(LayoutContext*, ArenaHandle, const int32_t*, int32_t) { return 1; }
+
+// Every counter style is written in decimal with a full stop.
+void Lay_FormatListCounter(LayoutContext* /*context*/, int32_t /*style*/, int32_t value, intptr_t /*font*/,
+                           int32_t /*direction*/, char* text, int32_t* length) {
+  char digits[16];
+  int32_t n = 0;
+  int64_t v = value < 0 ? -static_cast<int64_t>(value) : value;
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0 && n < 12);
+  if (value < 0) digits[n++] = '-';
+  int32_t out = 0;
+  while (n > 0 && out < *length) text[out++] = digits[--n];
+  if (out < *length) text[out++] = '.';
+  *length = out;
+}
+
+// Tables and captions keep their decoration in their block decoration and box-size slots (fields 15
+// and 14) until table layout owns their words; the rectangle is the table's words 3, 4, 7 and 8 and
+// the caption's 1 to 4.
+int32_t Box_GetTableDecoration(LayoutContext* context, ArenaHandle box, TableDecoration* out) {
+  *out = {};
+  const uint32_t kind = Box_GetKind(context, box);
+  if (kind != BOX_TABLE && kind != BOX_CAPTION) return 0;
+  const bool table = kind == BOX_TABLE;
+  out->x = Box_GetField(context, box, table ? 3 : 1);
+  out->y = Box_GetField(context, box, table ? 4 : 2);
+  out->width = Box_GetField(context, box, table ? 7 : 3);
+  out->height = Box_GetField(context, box, table ? 8 : 4);
+  const StyleGroup* deco = Box_GetDecoStyle(context, box);
+  const StyleGroup* sizes = Box_GetBlockStyle(context, box);
+  if (deco == nullptr) return 1;
+  out->visibility = deco->data[SGRP_VISIBILITY];
+  out->background = static_cast<uint32_t>(deco->data[SGRP_BACKGROUND_COLOR]);
+  out->description = deco->data[SGRP_BG_IMAGE] != 0 ? deco : nullptr;
+  for (int32_t side = 0; side < 4; ++side) {
+    out->borderWidths[side] = sizes != nullptr ? sizes->data[SGRP_BORDER_TOP + side] : 0;
+    out->borderColours[side] = static_cast<uint32_t>(deco->data[SGRP_BORDER_COLOR_TOP + side]);
+    out->borderStyles[side] = deco->data[SGRP_BORDER_STYLE_TOP + side];
+  }
+  out->outlineWidth = deco->data[SGRP_OUTLINE_WIDTH];
+  out->outlineColour = static_cast<uint32_t>(deco->data[SGRP_OUTLINE_COLOR]);
+  out->outlineStyle = deco->data[SGRP_OUTLINE_STYLE];
+  out->outlineOffset = deco->data[SGRP_OUTLINE_OFFSET];
+  return 1;
+}
+
+// Image items do not decode yet: nothing is drawn and marker images are never available.
+void Rgeo_PaintImageItem(DocItemStore*, intptr_t, const Rect*, const Rect*, const StyleGroup*) {}
+void Rgeo_RequestImage(DocItemStore*, ArenaHandle) {}
+void Rgeo_MarkImageShown(DocItemStore*, ArenaHandle) {}
+void Rgeo_PaintImageAt(DocItemStore*, intptr_t, ArenaHandle, int32_t, int32_t) {}
+int32_t Rgeo_PaintMarkerImage(DocItemStore*, intptr_t, ArenaHandle, int32_t, int32_t) { return -5; }

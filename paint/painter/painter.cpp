@@ -12,12 +12,12 @@
 #include "markup/html/doc_record.h"
 #include "paint/controls/view_host.h"
 #include "paint/input/input_dispatch.h"
+#include "paint/painter/item_paint.h"
 #include "paint/view/view_record.h"
 
 namespace {
 
 constexpr int32_t LAYER_TYPE_MASK = 3;
-constexpr int32_t BLOCK_HAS_OUTLINE = 0x80;  // block paint flag: the content walk draws its outline
 constexpr int32_t LAYER_TYPE_FLOAT = 2;
 constexpr int32_t CLIP_AUTO_START = static_cast<int32_t>(0x80000000u);
 constexpr int32_t CLIP_AUTO_END = 0x7fffffff;
@@ -62,6 +62,22 @@ int32_t FloatGroup(LayoutContext* context, ArenaHandle layer) {
   return (Box_As<WrapperBox>(context, wrapper)->role & WRAPPER_ROLE_MASK) == WRAPPER_INLINE_BLOCK ? 1 : 0;
 }
 
+}  // namespace
+
+uint32_t Paint_WindowFlags(FrameRecord* frame) {
+  const ControlBrowserOps* ops = Ctl_GetBrowserOps();
+  if (ops == nullptr || ops->frameWindow == nullptr || ops->windowFlags == nullptr || frame == nullptr) return 0;
+  WindowRecord* window = ops->frameWindow(frame);
+  return window != nullptr ? ops->windowFlags(window) : 0;
+}
+
+uint32_t Paint_FrameFlags(FrameRecord* frame) {
+  const ControlBrowserOps* ops = Ctl_GetBrowserOps();
+  return ops != nullptr && ops->frameFlags != nullptr && frame != nullptr ? ops->frameFlags(frame) : 0;
+}
+
+namespace {
+
 bool IsTopFrameOf(FrameRecord* frame) {
   const ControlBrowserOps* ops = Ctl_GetBrowserOps();
   if (ops == nullptr || ops->frameWindow == nullptr || ops->windowTopFrame == nullptr || frame == nullptr) return false;
@@ -69,17 +85,6 @@ bool IsTopFrameOf(FrameRecord* frame) {
   return window != nullptr && ops->windowTopFrame(window) == frame;
 }
 
-uint32_t WindowFlags(FrameRecord* frame) {
-  const ControlBrowserOps* ops = Ctl_GetBrowserOps();
-  if (ops == nullptr || ops->frameWindow == nullptr || ops->windowFlags == nullptr || frame == nullptr) return 0;
-  WindowRecord* window = ops->frameWindow(frame);
-  return window != nullptr ? ops->windowFlags(window) : 0;
-}
-
-uint32_t FrameFlags(FrameRecord* frame) {
-  const ControlBrowserOps* ops = Ctl_GetBrowserOps();
-  return ops != nullptr && ops->frameFlags != nullptr && frame != nullptr ? ops->frameFlags(frame) : 0;
-}
 
 void ClientRect(LayoutContext* context, Rect* out) {
   if (context->view != nullptr) {
@@ -126,7 +131,7 @@ void EndOpacityGroup(FrameRecord* /*frame*/, int32_t /*opacity*/, PaintState* /*
 
 void Paint_InvalidateRect(LayoutContext* context, const Rect* rect) {
   FrameRecord* frame = context->frame;
-  if ((WindowFlags(frame) & VIEW_WINDOW_HOST_DRIVEN) != 0) {
+  if ((Paint_WindowFlags(frame) & VIEW_WINDOW_HOST_DRIVEN) != 0) {
     const ViewFrameOps* ops = View_GetFrameOps();
     if (ops != nullptr && ops->repaintHost != nullptr) ops->repaintHost(frame, rect);
     return;
@@ -146,7 +151,7 @@ void Paint_InvalidateRect(LayoutContext* context, const Rect* rect) {
 void Paint_PaintRect(LayoutContext* context, intptr_t target, const Rect* rect) {
   if (!context->treeReady || context->rootLayer == 0) return;
   if (Box_GetKind(context, context->rootLayer) != BOX_LAYER_POSITIONED) return;
-  if ((FrameFlags(context->frame) & VIEW_FRAME_FRAMESET) != 0) return;
+  if ((Paint_FrameFlags(context->frame) & VIEW_FRAME_FRAMESET) != 0) return;
   context->flags |= LAYOUT_PAINTING;
   ViewRecord* view = context->view;
   if (view != nullptr) view->paintRect = view->paintRect2 = *rect;
@@ -229,6 +234,7 @@ void Paint_InitState(LayoutContext* context, ArenaHandle contentRoot, intptr_t t
   }
   state->originX = x;
   state->originY = y;
+  Paint_InitSelection(context, contentRoot, state);
 }
 
 namespace {
@@ -308,9 +314,7 @@ void Paint_PaintLayer(LayoutContext* context, ArenaHandle layer, intptr_t target
   if (visible()) {
     state.flags = (state.flags & ~(PAINT_DECO_OUTER | PAINT_DECO_INNER)) | PAINT_CONTENT;
     if (inlineLayer) {
-      // The lines of an inline layer are painted with its items, through the line walk.
-      Paint_PaintLayerContent(context, contentRoot, &clip, &state);
-      (void)extra;
+      Paint_PaintLayerLines(context, contentRoot, extra, &clip, &state);
     } else {
       walk(PAINT_CONTENT);
     }
@@ -463,132 +467,4 @@ void Paint_ComputeClipRect(Rect* rect, const BlockBox* payload, const StyleGroup
   endEdge(clip[1], payload != nullptr ? payload->width : 0, rect->x, &rect->width);
   endEdge(clip[2], payload != nullptr ? payload->height : 0, rect->y, &rect->height);
   if (rect->width <= 0 || rect->height <= 0) *rect = {};
-}
-
-void Paint_PaintLayerContent(LayoutContext* context, ArenaHandle contentRoot, const Rect* dirty, PaintState* state) {
-  state->innerBlock = 0;
-  const uint32_t pass = state->flags & (PAINT_DECO_OUTER | PAINT_DECO_INNER | PAINT_CONTENT);
-  ArenaHandle skipped = 0;  // a plain block the outer walk does not enter
-  ArenaHandle clippedOut = 0;  // a scroll box whose clip came out empty
-  Paint_WalkBoxes(
-      context, contentRoot,
-      [&](ArenaHandle box) {
-        switch (Box_GetKind(context, box)) {
-          case BOX_WRAPPER: {
-            // A wrapper that is not the walk's root belongs to a nested layer.
-            return box == contentRoot;
-          }
-          case BOX_BLOCK: {
-            const BlockBox* block = Box_As<BlockBox>(context, box);
-            if ((block->flags & BLOCK_OWN_LAYER) != 0 && box != state->layerRoot && box != contentRoot) return false;
-            Rect r{};
-            Gfx_RectSet(&r, state->originX + block->x, state->originY + block->y, block->width, block->height);
-            const bool plain = (block->code & 0x30) == 0;
-            const bool inner = state->innerBlock != 0;
-            const uint32_t wanted = inner ? PAINT_DECO_INNER : PAINT_DECO_OUTER;
-            if ((pass & wanted) != 0 && block->code != BLOCK_CODE_ROOT && box != context->backgroundBox &&
-                Gfx_RectIntersect(&r, dirty, nullptr)) {
-              const StyleGroup* deco = Box_GetDecoStyle(context, box);
-              const uint32_t colour = deco != nullptr ? static_cast<uint32_t>(deco->data[SGRP_BACKGROUND_COLOR]) : 0;
-              if (colour != 0) Gfx_FrameFillRect(context->frame, state->target, &r, colour);
-            }
-            state->originX += block->x;
-            state->originY += block->y;
-            if (!inner && plain) {
-              if (pass == PAINT_DECO_OUTER) {
-                state->originX -= block->x;
-                state->originY -= block->y;
-                skipped = box;
-                return false;
-              }
-              state->innerBlock = box;
-            }
-            return true;
-          }
-          case BOX_MARQUEE:
-          case BOX_SCROLL: {
-            // The scroll box clips its content to its view and moves it by the scroll offset.
-            const ScrollBox* scroll = Box_As<ScrollBox>(context, box);
-            Rect r{};
-            Gfx_RectSet(&r, state->originX + scroll->viewX, state->originY + scroll->viewY, scroll->viewWidth,
-                        scroll->viewHeight);
-            const int32_t sx = scroll->scrollX, sy = scroll->scrollY;
-            int32_t empty = 0;
-            Paint_PushClip(context, state, box, &r, &empty);
-            if (empty) {
-              if ((pass & PAINT_CONTENT) != 0) state->flags |= PAINT_SEL_STALE;
-              clippedOut = box;
-              return false;
-            }
-            state->originX -= sx;
-            state->originY -= sy;
-            return true;
-          }
-          default:
-            return true;
-        }
-      },
-      [&](ArenaHandle box) {
-        const uint32_t kind = Box_GetKind(context, box);
-        if (kind == BOX_MARQUEE || kind == BOX_SCROLL) {
-          if (clippedOut == box) {
-            clippedOut = 0;
-            return;
-          }
-          const ScrollBox* scroll = Box_As<ScrollBox>(context, box);
-          state->originX += scroll->scrollX;
-          state->originY += scroll->scrollY;
-          if (state->clipStack != nullptr && state->clipStack->box == box) Paint_PopClip(context, state);
-          return;
-        }
-        if (kind != BOX_BLOCK) return;
-        const BlockBox* block = Box_As<BlockBox>(context, box);
-        if ((block->flags & BLOCK_OWN_LAYER) != 0 && box != state->layerRoot && box != contentRoot) return;
-        if (skipped == box) {
-          skipped = 0;
-          return;
-        }
-        if (state->innerBlock == box) state->innerBlock = 0;
-        if ((pass & PAINT_CONTENT) != 0 && (block->flags & BLOCK_HAS_OUTLINE) != 0) {
-          const StyleGroup* deco = Box_GetDecoStyle(context, box);
-          const Rect r{state->originX, state->originY, block->width, block->height};
-          if (deco != nullptr)
-            Paint_DrawOutline(context, state->target, &r, deco->data[SGRP_OUTLINE_WIDTH],
-                              static_cast<uint32_t>(deco->data[SGRP_OUTLINE_COLOR]), deco->data[SGRP_OUTLINE_STYLE],
-                              deco->data[SGRP_OUTLINE_OFFSET]);
-        }
-        state->originX -= block->x;
-        state->originY -= block->y;
-      });
-}
-
-void Paint_DrawOutline(LayoutContext* context, intptr_t target, const Rect* rect, int32_t width, uint32_t colour,
-                       int32_t style, int32_t offset) {
-  if (width < 1) return;
-  auto grow = [](const Rect& r, int64_t by, int64_t out[4]) {
-    out[0] = r.x - by;
-    out[1] = r.y - by;
-    out[2] = r.width + 2 * by;
-    out[3] = r.height + 2 * by;
-  };
-  int64_t inner[4], outer[4];
-  grow(*rect, offset, inner);
-  const Rect innerRect{static_cast<int32_t>(inner[0]), static_cast<int32_t>(inner[1]), static_cast<int32_t>(inner[2]),
-                       static_cast<int32_t>(inner[3])};
-  grow(innerRect, width, outer);
-  if (outer[2] < 1 || outer[3] < 1) return;
-  for (int axis = 0; axis < 2; ++axis) {
-    if (inner[2 + axis] < 0) {
-      inner[axis] += inner[2 + axis] / 2;
-      inner[2 + axis] = 0;
-    }
-  }
-  auto clamp = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-  const Rect box{clamp(outer[0]), clamp(outer[1]), clamp(outer[2]), clamp(outer[3])};
-  // The border's widths are the distances from the outer to the inner edges: top, right, bottom, left.
-  const int32_t widths[4] = {clamp(inner[1] - outer[1]), clamp(outer[0] + outer[2] - inner[0] - inner[2]),
-                             clamp(outer[1] + outer[3] - inner[1] - inner[3]), clamp(inner[0] - outer[0])};
-  const uint32_t colours[4] = {colour, colour, colour, colour};
-  const int32_t styles[4] = {style, style, style, style};
-  Gfx_FrameDrawBorder(context->frame, target, &box, styles, colours, widths);
 }

@@ -19,6 +19,7 @@
 #include "graphics/rect.h"
 
 struct FocusRecord;
+struct FrameRecord;
 struct LayoutContext;
 struct StyleGroup;
 
@@ -110,5 +111,46 @@ void Paint_ComputeClipRect(Rect* rect, const BlockBox* payload, const StyleGroup
 // that collapses.
 void Paint_DrawOutline(LayoutContext* context, intptr_t target, const Rect* rect, int32_t width, uint32_t colour,
                        int32_t style, int32_t offset);
-// One walk over the content of a layer with the state's flags.
+// One walk over the content of a layer with the state's flags: blocks, tables, captions and cells
+// with their decorations in the decoration walks; lines with their items, cell and scroll-box clips
+// and outlines in the content walk.
 void Paint_PaintLayerContent(LayoutContext* context, ArenaHandle contentRoot, const Rect* dirty, PaintState* state);
+
+// The pieces of the walks (content_paint.cpp). Each takes the walker that the walk steps so that it
+// can skip a box's subtree (the next step leaves the box) or move the walk on.
+struct TreeWalker;
+// Block paint flags and cell flags the walks read.
+constexpr int32_t PAINT_BLOCK_ENTERED = 0x40;       // the walks enter the block
+constexpr int32_t PAINT_BLOCK_OUTLINE = 0x80;       // the content walk draws its outline
+constexpr int32_t PAINT_BLOCK_RELATIVE = 0x200;     // moved by its box-size group's relative offsets
+constexpr int32_t PAINT_BLOCK_NO_DIRTY_TEST = 0x20000;
+constexpr int32_t PAINT_CELL_CLIPS = 0x40;
+constexpr int32_t PAINT_CELL_IN_ROW = 0x80;         // clear: leaving the cell ends its row group's walk
+constexpr int32_t PAINT_CELL_NO_BORDER = 0x20 | 0x100;
+constexpr int32_t PAINT_LINES_STALE_AFTER = 0x10;   // line container flag: selection flags stale after it
+constexpr int32_t PAINT_VISIBLE = 163;
+
+void Paint_EnterBlock(LayoutContext* context, const Rect* dirty, TreeWalker* walker, ArenaHandle block, void* payload,
+                      PaintState* state);
+void Paint_LeaveBlock(LayoutContext* context, TreeWalker* walker, ArenaHandle block, void* payload, PaintState* state);
+void Paint_PaintBlockDecoration(LayoutContext* context, PaintState* state, ArenaHandle block, void* payload);
+void Paint_PaintTableDecorations(LayoutContext* context, PaintState* state, ArenaHandle table);
+void Paint_PaintCellBackground(LayoutContext* context, PaintState* state, ArenaHandle cell, void* payload);
+void Paint_PaintCellBorder(LayoutContext* context, PaintState* state, ArenaHandle cell, void* payload);
+void Paint_EnterCell(LayoutContext* context, PaintState* state, TreeWalker* walker, ArenaHandle cell, void* payload);
+void Paint_LeaveCell(LayoutContext* context, PaintState* state, ArenaHandle cell, void* payload);
+// Subtracts the offsets between the cell and its row group from the origin and moves the walk to
+// the row group's leaving step.
+void Paint_LeaveRowGroup(LayoutContext* context, TreeWalker* walker, ArenaHandle cell, int32_t* originX,
+                         int32_t* originY);
+
+// Lines (line_paint.cpp). The lines of a kind-6 layer; the lines of the state's line container;
+// the outlines of the state's current line.
+void Paint_PaintLayerLines(LayoutContext* context, ArenaHandle contentRoot, ArenaHandle extra, const Rect* dirty,
+                           PaintState* state);
+void Paint_PaintLines(LayoutContext* context, const Rect* dirty, PaintState* state);
+void Paint_PaintLineOutlines(LayoutContext* context, const Rect* dirty, PaintState* state);
+
+// The frame's and its window's flags words (0 without browser ops).
+uint32_t Paint_FrameFlags(FrameRecord* frame);
+uint32_t Paint_WindowFlags(FrameRecord* frame);

@@ -7,6 +7,7 @@
 #include "layout/box_links.h"
 #include "layout/box_tree.h"
 #include "layout/style_group.h"
+#include "paint/painter/painter.h"
 
 namespace {
 
@@ -77,6 +78,30 @@ intptr_t Ring(intptr_t, intptr_t, const Rect* r, int32_t width) {
   return 1;
 }
 
+intptr_t Text(intptr_t, intptr_t, intptr_t, const char* text, int32_t length, intptr_t charset, int32_t x, int32_t y,
+             int32_t w, int32_t h, uint32_t colour, intptr_t flags) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, " #%08X '", colour);
+  const Rect box{x, y, w, h};
+  Log("text " + R(&box) + buffer + std::string(text, static_cast<size_t>(length)) + "' " +
+      std::to_string(charset) + " " + std::to_string(flags));
+  return 1;
+}
+intptr_t Marker(intptr_t, intptr_t, intptr_t shape, uint32_t colour, const Rect* r, const void*) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, " #%08X %d", colour, static_cast<int>(shape));
+  Log("marker " + R(r) + buffer);
+  return 1;
+}
+intptr_t MoveControl(intptr_t, intptr_t, intptr_t, intptr_t x, intptr_t y) {
+  Log("control-move " + std::to_string(x) + "," + std::to_string(y));
+  return 1;
+}
+intptr_t ShowControl(intptr_t, intptr_t target, intptr_t, intptr_t, intptr_t on) {
+  Log("control-show " + std::to_string(target) + "," + std::to_string(on));
+  return 1;
+}
+
 int32_t DescribeFrame(FrameRecord*, FrameViewFacts* out) {
   *out = {};
   out->ops = &gBench->table;
@@ -113,6 +138,15 @@ void Depth(FrameRecord*, int32_t delta) { Log("depth " + std::to_string(delta));
 void Refresh(FrameRecord*) { Log("refresh"); }
 void HostRepaint(FrameRecord*, const Rect* r) { Log(r != nullptr ? "host " + R(r) : "host all"); }
 int32_t Contrast(FrameRecord*) { return gBench->minContrast; }
+uint32_t StoreFlags(FrameRecord*) { return gBench->itemStoreFlags; }
+int32_t Replaced(FrameRecord*, uint32_t, ArenaHandle, ViewReplacedItem* out) {
+  if (!gBench->hasReplacedRecord) return 0;
+  *out = gBench->replaced;
+  out->flags = &gBench->replacedFlags;
+  return 1;
+}
+void Embed(FrameRecord*, intptr_t, ArenaHandle, const Rect* r) { Log("embed " + R(r)); }
+void Focus(FrameRecord*, ViewFocusOutlines* out) { *out = gBench->focusOutlines; }
 int32_t Visible(FrameRecord*, Rect* out) {
   *out = gBench->client;
   return 1;
@@ -132,7 +166,11 @@ const ViewFrameOps kViewFrameOps = {.layoutConfig = Config,
                                     .walkNext = nullptr,
                                     .showChildArea = nullptr,
                                     .paintFrame = nullptr,
-                                    .minTextContrast = Contrast};
+                                    .minTextContrast = Contrast,
+                                    .itemStoreFlags = StoreFlags,
+                                    .replacedItem = Replaced,
+                                    .paintEmbed = Embed,
+                                    .focusOutlines = Focus};
 
 }  // namespace
 
@@ -150,6 +188,10 @@ ViewBench::ViewBench() {
   table.setScrollbars = Bars;
   table.drawFocusOutline = Ring;
   table.drawBorder = Border;
+  table.drawText = Text;
+  table.drawMarker = Marker;
+  table.moveControl = MoveControl;
+  table.showControl = ShowControl;
   Gfx_SetFrameViewOps(&kFrameViewOps);
   View_SetFrameOps(&kViewFrameOps);
   frame = host.NewFrame();
@@ -167,6 +209,7 @@ ViewBench::ViewBench() {
 
 ViewBench::~ViewBench() {
   View_Destroy(&view);
+  if (textBlock != nullptr) Mem_FreeHandle(textBlock);
   View_SetFrameOps(nullptr);
   Gfx_SetFrameViewOps(nullptr);
   gBench = nullptr;
@@ -202,6 +245,7 @@ ArenaHandle ViewBench::AddBlock(ArenaHandle parent, int32_t code, const Rect& re
   const ArenaHandle block = Box_NewBlock(ctx, code, 0);
   Tree_InsertBefore(&ctx->boxes, parent, 0, block);
   BlockBox* b = Box_As<BlockBox>(ctx, block);
+  b->flags |= PAINT_BLOCK_ENTERED;
   b->x = rect.x;
   b->y = rect.y;
   b->width = rect.width;
@@ -215,4 +259,85 @@ ArenaHandle ViewBench::AddBlock(ArenaHandle parent, int32_t code, const Rect& re
     Box_As<BlockBox>(ctx, block)->decoGroup = slot;
   }
   return block;
+}
+
+void ViewBench::SetDocumentText(const char* text) {
+  const int32_t length = static_cast<int32_t>(std::strlen(text));
+  textBlock = Mem_NewHandle(length + 1);
+  std::memcpy(Mem_Lock(textBlock), text, static_cast<size_t>(length) + 1);
+  Mem_Unlock(textBlock);
+  reinterpret_cast<DocumentRecord*>(documentBytes)->tree.text.block = textBlock;
+}
+
+ArenaHandle ViewBench::AddLineContainer(ArenaHandle block, int32_t x, int32_t y, int32_t width, int32_t height) {
+  const ArenaHandle list = Box_NewLineList(ctx);
+  const ArenaHandle container = Box_NewLineContainer(ctx, list);
+  Tree_InsertBefore(&ctx->boxes, block, 0, container);
+  LineContainerBox* c = Box_As<LineContainerBox>(ctx, container);
+  c->x = x;
+  c->y = y;
+  c->availableWidth = width;
+  c->height = height;
+  return container;
+}
+
+ArenaHandle ViewBench::AddLine(ArenaHandle container, int32_t y, int32_t height) {
+  const LineRecord record{};
+  const ArenaHandle line = Box_NewLine(ctx, &record);
+  Tree_InsertBefore(&ctx->boxes, Box_As<LineContainerBox>(ctx, container)->lineList, 0, line);
+  LineBox* l = Box_As<LineBox>(ctx, line);
+  l->y = y;
+  l->height = height;
+  return line;
+}
+
+void ViewBench::SetLineItems(ArenaHandle line, ArenaHandle first, ArenaHandle last) {
+  LineBox* l = Box_As<LineBox>(ctx, line);
+  l->layout5 = static_cast<int32_t>(first);
+  l->layout6 = static_cast<int32_t>(last);
+}
+
+StyleGroup ViewBench::DefaultGroup(int32_t kind) {
+  StyleGroup copy{};
+  Bfmt_CopyStyleGroup(ctx, 0, &copy, kind);
+  return copy;
+}
+
+ArenaHandle ViewBench::Intern(const StyleGroup& group) {
+  StyleGroup copy = group;
+  ArenaHandle slot = 0;
+  Bfmt_InternStyleGroup(ctx, &slot, &copy);
+  return slot;
+}
+
+ArenaHandle ViewBench::AddFlow(ArenaHandle parent, uint32_t colour, const StyleGroup* text, const StyleGroup* deco) {
+  const ArenaHandle flow = Box_NewFlow(ctx);
+  Tree_InsertBefore(&ctx->boxes, parent, 0, flow);
+  Box_SetField(ctx, flow, 4, static_cast<int32_t>(colour));
+  if (text != nullptr) {
+    const ArenaHandle g = Intern(*text);
+    Box_As<FlowBox>(ctx, flow)->textGroup = g;
+  }
+  if (deco != nullptr) {
+    const ArenaHandle g = Intern(*deco);
+    Box_As<FlowBox>(ctx, flow)->inlineDecoGroup = g;
+  }
+  return flow;
+}
+
+ArenaHandle ViewBench::AddHolder(ArenaHandle flow) {
+  const ArenaHandle holder = Box_NewTextHolder(ctx, flow);
+  Tree_InsertBefore(&ctx->boxes, flow, 0, holder);
+  return holder;
+}
+
+ArenaHandle ViewBench::AddRun(ArenaHandle holder, int32_t start, int32_t length, const Rect& rect) {
+  const ArenaHandle run = Box_NewTextRun(ctx, start, length);
+  Tree_InsertBefore(&ctx->boxes, holder, 0, run);
+  TextRunBox* r = Box_As<TextRunBox>(ctx, run);
+  r->x = rect.x;
+  r->y = rect.y;
+  r->width = rect.width;
+  r->height = rect.height;
+  return run;
 }

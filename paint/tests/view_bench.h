@@ -4,7 +4,9 @@
 // Every host call the view and the painter make is logged as one line: "fill x,y,w,h #colour",
 // "clip x,y,w,h", "begin x,y,w,h", "end", "show bits,on", "bars position,range,page",
 // "ring x,y,w,h width",
-// "border x,y,w,h top,right,bottom,left #colour style", "host x,y,w,h" (a host-driven window's repaint), "refresh", "depth delta".
+// "border x,y,w,h top,right,bottom,left #colour style", "host x,y,w,h" (a host-driven window's repaint), "refresh", "depth delta",
+// "text x,y,w,h #colour 'text' charset flags", "marker x,y,w,h #colour style", "control-move x,y",
+// "control-show target,on", "view-move x,y", "view-show on", "embed x,y,w,h".
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include "markup/html/doc_record.h"
 #include "paint/tests/fake_view_host.h"
 #include "paint/view/view_record.h"
+#include "foundation/heap/mem.h"
 
 class ViewBench {
  public:
@@ -32,6 +35,11 @@ class ViewBench {
   int32_t marginX = 8;
   int32_t focusHistory = 1;
   int32_t minContrast = 0;
+  uint32_t itemStoreFlags = 0;        // VIEW_ITEMS_BLINK_OFF: blinking text is off
+  bool hasReplacedRecord = false;     // replaced items find the record below
+  ViewReplacedItem replaced{};
+  uint32_t replacedFlags = 0;         // the record's flags word
+  ViewFocusOutlines focusOutlines{};
   ViewRecord* topView = nullptr;   // what the top frame's view reads as (null: this view)
 
   std::vector<std::string> log;
@@ -45,6 +53,20 @@ class ViewBench {
                        int32_t wrapperRole);
   // A block under parent with the rectangle and a background colour (0: none).
   ArenaHandle AddBlock(ArenaHandle parent, int32_t code, const Rect& rect, uint32_t colour);
+  // Line content for the item painters, under a block of the root layer: a line container with its
+  // line list, lines and a flow with a text holder. Text runs name offsets of the document text.
+  void SetDocumentText(const char* text);
+  ArenaHandle AddLineContainer(ArenaHandle block, int32_t x, int32_t y, int32_t width, int32_t height);
+  ArenaHandle AddLine(ArenaHandle container, int32_t y, int32_t height);
+  void SetLineItems(ArenaHandle line, ArenaHandle first, ArenaHandle last);
+  // A flow with a text colour (its text and inline decoration groups set by the copies when given).
+  ArenaHandle AddFlow(ArenaHandle parent, uint32_t colour, const StyleGroup* text, const StyleGroup* deco);
+  ArenaHandle AddHolder(ArenaHandle flow);
+  ArenaHandle AddRun(ArenaHandle holder, int32_t start, int32_t length, const Rect& rect);
+  // A group of the kind from the default, changed by the caller, interned; returns its handle.
+  ArenaHandle Intern(const StyleGroup& copy);
+  StyleGroup DefaultGroup(int32_t kind);
+
   // The wrapper of a positioned or float layer.
   ArenaHandle WrapperOf(ArenaHandle layer);
 
@@ -61,4 +83,5 @@ class ViewBench {
   int32_t nesting = 0;
   ViewHostOps table{};
   alignas(16) unsigned char documentBytes[sizeof(DocumentRecord)]{};
+  MemHandle textBlock = nullptr;
 };

@@ -21,6 +21,8 @@
 struct FrameRecord;
 struct WindowRecord;
 struct ViewEvent;
+struct ViewReplacedItem;
+struct ViewFocusOutlines;
 
 // One per browser, shared by every view of the browser.
 constexpr uint32_t VIEW_SETTING_NO_FRAGMENT_FOCUS = 0x1;  // do not focus the element a fragment names
@@ -140,6 +142,44 @@ struct ViewFrameOps {
   void (*paintFrame)(FrameRecord* frame, intptr_t context, const Rect* rect);
   // The frame's minimum text contrast (luminance difference); below 1: colours are kept.
   int32_t (*minTextContrast)(FrameRecord* frame);
+
+  // What the item painters read of the frame's render item store and settings (null: no record,
+  // nothing blinks, no focus outlines).
+  // The store's flags word (VIEW_ITEMS_BLINK_OFF: the blink phase is off).
+  uint32_t (*itemStoreFlags)(FrameRecord* frame);
+  // The store record of a replaced item of the kind: 1 with *out filled, 0 without a record.
+  int32_t (*replacedItem)(FrameRecord* frame, uint32_t kind, ArenaHandle item, ViewReplacedItem* out);
+  // An embedded object's item drawn into the target over the content box.
+  void (*paintEmbed)(FrameRecord* frame, intptr_t target, ArenaHandle item, const Rect* content);
+  // The document's focus outline settings.
+  void (*focusOutlines)(FrameRecord* frame, ViewFocusOutlines* out);
+};
+
+constexpr uint32_t VIEW_ITEMS_BLINK_OFF = 0x08;
+
+// The store record behind a replaced item. The flags word belongs to the store and stays valid for
+// the call that asked.
+constexpr uint32_t VIEW_CONTROL_DRAWN = 0x2;
+constexpr uint32_t VIEW_CONTROL_ACTIVATE = 0x4;
+constexpr uint32_t VIEW_SUBFRAME_DRAWN = 0x8;
+struct ViewReplacedItem {
+  intptr_t control;        // form control: the host control, 0 none
+  intptr_t controlData;
+  uint32_t* flags;         // the record's flags word
+  FrameRecord* child;      // sub-frame: the child frame, null none
+  int32_t childInSlot3;    // 1: the child sits in its window's third frame slot
+};
+
+// Focus outline widths by item kind and which kinds draw one.
+constexpr uint32_t VIEW_FOCUS_CONTROLS = 0x10;
+constexpr uint32_t VIEW_FOCUS_SUBFRAMES = 0x20;
+constexpr uint32_t VIEW_FOCUS_EMBEDS = 0x40;
+struct ViewFocusOutlines {
+  int32_t imageWidth;    // images and canvases
+  int32_t embedWidth;
+  int32_t controlWidth;
+  int32_t subframeWidth;
+  uint32_t flags;        // VIEW_FOCUS_*
 };
 void View_SetFrameOps(const ViewFrameOps* ops);
 const ViewFrameOps* View_GetFrameOps();
