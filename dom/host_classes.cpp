@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "dom/dom_class_group.h"
 #include "dom/host_hooks.h"
 #include "markup/tree/doc_tree.h"
 #include "script/js_engine_seams.h"
@@ -579,7 +580,7 @@ HostClassId Host_NodeClass(DocTree* tree, ArenaHandle node) {
 
 JsObjectHandle Host_GetNodeObject(JsContext* context, ScriptWindow* window, DocTree* tree, ArenaHandle node,
                                   HostClassId classId, JsValue* out) {
-  if (classId < 0) classId = tree ? Host_NodeClass(tree, node) : HOST_CLASS_Node;
+  if (classId < 0) classId = tree ? Dom_NodeClass(tree, node, window) : HOST_CLASS_Node;
   HostBindingKey key{HOST_BIND_NODE, 0, {static_cast<intptr_t>(node), static_cast<intptr_t>(window->windowRecord)}};
   return Host_GetOrCreateBoundObject(context, window, &key, classId, out);
 }

@@ -32,6 +32,7 @@ struct HostBindingTable {
 
 // ScriptWindow::flags.
 constexpr uint32_t SCRIPT_WINDOW_ABOUT_BLANK = 0x1;
+constexpr uint32_t SCRIPT_WINDOW_CANVAS = 0x2;  // canvas elements are HTMLCanvasElement (the settings enable canvas)
 
 struct ScriptWindow {
   uint32_t flags;             // SCRIPT_WINDOW_*
