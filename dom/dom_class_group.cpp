@@ -103,9 +103,8 @@ int32_t ToStringBody(JsContext* context, JsObjectHandle thisObject, JsObjectHand
     Js_SetErrorState(context);
     return 0;
   }
-  JsValue v;
-  Js_SetStringValue(&v, text);
-  Js_ReturnValue(context, &v);
+  // A returned string carries its creator's reference into the call's result.
+  Js_ReturnString(context, text);
   return 0;
 }
 

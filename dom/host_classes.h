@@ -58,7 +58,8 @@ struct HostClassRow {
 // 0 when it declines (a declined write stays a plain property of the object). A value read holds no
 // reference, as a stored property's does not: a fresh string goes in with Js_SetStringValue (which
 // drops its creator's reference) and the engine's copy of the value takes its own; a string the
-// handler does not own goes in as it stands, its count untouched.
+// handler does not own goes in as it stands, its count untouched. (A native method's result is the
+// other way round: Js_ReturnString hands the creator's reference to the call's result.)
 struct HostPropertyEntry;
 typedef int32_t (*HostPropertyHandler)(JsContext* context, ScriptWindow* window, JsObjectHandle object,
                                        HostClassId classId, const HostPropertyEntry* entry, JsValue* value,

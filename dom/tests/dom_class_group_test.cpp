@@ -133,9 +133,7 @@ TEST(DomClassGroup, ElementsToClasses) {
 
 // Methods as script sees them on node objects of HTML and namespaced elements; the receiver check
 // refuses objects that are not DOM host objects.
-// Off until the open fault is found: a native call after DOM method functions were made copies a
-// string argument whose handle is null (see the README).
-TEST(DomClassGroup, DISABLED_MethodsFromScript) {
+TEST(DomClassGroup, MethodsFromScript) {
   GroupHost h;
   DocScriptHost* store = h.NewStore("http://a.example/");
   ScriptHostEntry* entry = h.Entry(store);
@@ -153,10 +151,8 @@ TEST(DomClassGroup, DISABLED_MethodsFromScript) {
     EXPECT_EQ(Js_PutNamedProperty(context, static_cast<JsObjectHandle>(entry->environment->globalObject), o.name, &v, 0), 1);
   }
   Js_DestroyContext(context);
-  // `in` on a host object straight inside a call's arguments is kept out here (see the README's open
-  // points); through variables it answers.
-  EXPECT_EQ(h.Run(store, "var c = 'contains' in ns, b = 'blur' in div; print(typeof div.focus, typeof ns.focus, c, b,"
-                         "div.focus(), div.focus.length, div.insertAdjacentHTML.length, div.focus === div.blur)"),
+  EXPECT_EQ(h.Run(store, "print(typeof div.focus, typeof ns.focus, 'contains' in ns, 'blur' in div, div.focus(),"
+                         "div.focus.length, div.insertAdjacentHTML.length, div.focus === div.blur)"),
             "log: function undefined true true undefined 0 2 false\n");
   EXPECT_EQ(h.Run(store, "print(div.toString(), String(gradient), gradient.valueOf() === gradient, typeof div.getelementbyid)"),
             "log: [object HTMLDivElement] [object CanvasGradient] true undefined\n");
