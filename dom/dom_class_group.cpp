@@ -6,6 +6,7 @@
 
 #include "dom/dom_keyword_tables.h"
 #include "dom/dom_methods.h"
+#include "dom/dom_properties.h"
 #include "dom/host_hooks.h"
 #include "markup/tree/doc_tree.h"
 #include "markup/tree/doc_vocab.h"
@@ -171,9 +172,24 @@ const void* Dom_LookupDomMethod(const HostClassGroup*, const char* name, int32_t
   return &Methods().entries[row->row.id];
 }
 
-const void* Dom_LookupDomProperty(const HostClassGroup*, const char*, int32_t, intptr_t* outHandler, const char**) {
+const DomPropertyRow* Dom_FindDomPropertyRow(const char* name, int32_t length) {
+  return reinterpret_cast<const DomPropertyRow*>(
+      Kw_Find(&kDomPropertiesDescriptor, kDomPropertiesPool, kDomPropertiesRows, kDomPropertiesBuckets, name, length));
+}
+
+const void* Dom_LookupDomProperty(const HostClassGroup*, const char* name, int32_t lengthOrIndex, intptr_t* outHandler,
+                                  const char** outName) {
+  const DomPropertyRow* row = nullptr;
+  if (name)
+    row = Dom_FindDomPropertyRow(name, lengthOrIndex);
+  else if (lengthOrIndex >= 0 && lengthOrIndex < kDomPropertiesRowCount)
+    row = &kDomPropertiesRows[lengthOrIndex];
   if (outHandler) *outHandler = 0;
-  return nullptr;
+  if (!row) return nullptr;
+  const HostPropertyEntry* entry = &Dom_PropertyEntries()[row->row.id];
+  if (outHandler) *outHandler = reinterpret_cast<intptr_t>(entry->handler);
+  if (outName) *outName = entry->name;
+  return entry;
 }
 
 int32_t Dom_DomPropertyEntry(JsContext* context, JsObjectHandle receiver, intptr_t, intptr_t,
@@ -199,6 +215,8 @@ int32_t Dom_DomPropertyEntry(JsContext* context, JsObjectHandle receiver, intptr
 
 HostClassId Dom_NodeClass(DocTree* tree, ArenaHandle node, const ScriptWindow* window) {
   const HostClassId byKind = Host_NodeClass(tree, node);
+  if (byKind == HOST_CLASS_Document)
+    return window && (window->flags & SCRIPT_WINDOW_XML_DOCUMENT) ? HOST_CLASS_XMLDocument : HOST_CLASS_HTMLDocument;
   if (byKind != HOST_CLASS_Element) return byKind;
   const DocElementPayload* element = Doc_ElementPayload(tree, node);
   if (!element || element->namespaceRecord) return HOST_CLASS_Element;
@@ -220,5 +238,5 @@ void Dom_InitDomClassGroup(HostClassGroup* group) {
   group->classRowSize = static_cast<int32_t>(sizeof(HostClassRow));
   group->classNames = DOM_CLASS_NAMES;
   group->methods = Methods().entries;
-  group->handlers = nullptr;
+  group->handlers = Dom_PropertyEntries();
 }

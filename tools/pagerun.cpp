@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "browser/browser.h"
+#include "dom/host_classes.h"
 #include "dom/script_host.h"
 #include "dom/script_queue.h"
 #include "markup/html/html_builder.h"
@@ -94,12 +95,28 @@ struct Page {
   size_t nextAnswer = 0;
 };
 
+// Driver only, until the window's own document property exists: once the document's tree exists,
+// the window sees it and gets `document`, the object of the tree's root.
+void BindDocument(Page* page) {
+  ScriptHostEntry* entry = page->store->scriptEntry;
+  DocTree* tree = page->env->Tree();
+  if (!entry || !entry->environment || !tree || entry->window.document == tree) return;
+  entry->window.document = tree;
+  JsContext* setup = Js_CreateContext(entry->environment);
+  if (!setup) return;
+  JsValue document;
+  if (Js_InitContextStack(setup) && Host_GetNodeObject(setup, &entry->window, tree, tree->root, -1, &document))
+    Js_PutNamedProperty(setup, static_cast<JsObjectHandle>(entry->environment->globalObject), "document", &document, 0);
+  Js_DestroyContext(setup);
+}
+
 // The tree builder's part of a script-list call: the compile path of the document in the making.
 int32_t StartListScript(DocScriptHost* store, DocScriptEntry* node, void* context, ScriptHostEntry** outEntry,
                         JsContext** outContext) {
   Page* page = static_cast<Page*>(context);
   DocumentRecord* record = page->env->Current();
   if (!record) return -8;
+  BindDocument(page);
   void* made = nullptr;
   void* compiled = nullptr;
   const int32_t r = Html_CompileScript(&record->session, node, &made, &compiled);
@@ -123,6 +140,7 @@ void AnswerRequests(Page* page) {
 
 void AfterStep(void* context) {
   Page* page = static_cast<Page*>(context);
+  BindDocument(page);
   AnswerRequests(page);
   Js_StepDocScripts(page->store);
 }

@@ -1,0 +1,441 @@
+// DOM property handlers: node, document and HTML element properties.
+#include "dom/dom_properties.h"
+
+#include <cstring>
+
+#include "dom/dom_class_group.h"
+#include "dom/dom_keyword_tables.h"
+#include "dom/script_host.h"
+#include "foundation/charsets/cs_scan.h"
+#include "foundation/charsets/cs_table.h"
+#include "foundation/heap/mem.h"
+#include "markup/tree/doc_attr.h"
+#include "markup/tree/doc_query.h"
+#include "markup/tree/doc_tree.h"
+#include "markup/tree/doc_vocab.h"
+#include "script/js_error.h"
+#include "script/js_object.h"
+#include "script/js_runtime.h"
+#include "script/js_string.h"
+
+namespace {
+
+constexpr int32_t NAME_ROOM = 256;
+
+void SetNull(JsValue* v) {
+  Js_SetTag(v, JS_TAG_NULL);
+  v->w1 = v->w2 = v->w3 = 0;
+}
+
+// A fresh string value; 0 (error state set) when out of memory.
+int32_t SetText(JsContext* context, JsValue* out, const char* bytes, int32_t length) {
+  JsString s = Js_NewString(bytes, length);
+  if (!s) {
+    Js_SetErrorState(context);
+    return 0;
+  }
+  Js_SetStringValue(out, s);
+  return 1;
+}
+
+// The text of a pool range, copied into a fresh string value (the pool may move while it is made).
+int32_t SetPoolText(JsContext* context, DocTree* tree, uint32_t offset, uint32_t length, JsValue* out) {
+  JsString s = Js_NewString(nullptr, static_cast<int32_t>(length));
+  if (!s) {
+    Js_SetErrorState(context);
+    return 0;
+  }
+  if (length) {
+    const char* pool = static_cast<const char*>(Mem_Lock(tree->text.block));
+    memcpy(Js_GetStringChars(s), pool + offset, length);
+    Mem_Unlock(tree->text.block);
+  }
+  Js_SetStringValue(out, s);
+  return 1;
+}
+
+int32_t ClassNodeType(ScriptWindow* window, HostClassId classId) {
+  const HostClassRow* row = Host_GetClassRow(window->host, classId);
+  return row ? row->nodeType : -1;
+}
+
+bool IsEndForm(DocTree* tree, ArenaHandle node) { return node && Doc_NodeElementId(tree, node) == ELEMENT_END_FORM; }
+
+ArenaHandle PreviousSiblingOf(DocTree* tree, ArenaHandle node) {
+  TreeNode* n = Tree_GetNode(tree, node);
+  if (!n || !n->parent) return 0;
+  if (Tree_GetNode(tree, n->parent)->firstChild == node) return 0;
+  return n->prevSibling;
+}
+
+// The node before this one in document order: the deepest last descendant of the previous sibling,
+// else the parent.
+ArenaHandle PreviousInOrder(DocTree* tree, ArenaHandle node) {
+  ArenaHandle previous = PreviousSiblingOf(tree, node);
+  if (!previous) return Tree_GetNode(tree, node)->parent;
+  for (;;) {
+    const ArenaHandle first = Tree_GetNode(tree, previous)->firstChild;
+    if (!first) return previous;
+    previous = Tree_GetNode(tree, first)->prevSibling;  // the last child
+  }
+}
+
+// What stands in the place of a form's closing marker in a backward walk: the form it closes (the
+// nearest form start before it that no other closer ends), or the marker when there is none.
+ArenaHandle FormOfCloser(DocTree* tree, ArenaHandle closer) {
+  int32_t open = 0;
+  for (ArenaHandle n = PreviousInOrder(tree, closer); n && n != tree->root; n = PreviousInOrder(tree, n)) {
+    const int32_t id = Doc_NodeElementId(tree, n);
+    if (id == ELEMENT_END_FORM) open++;
+    if (id == ELEMENT_FORM && open-- == 0) return n;
+  }
+  return closer;
+}
+
+bool IsHolder(DocTree* tree, ArenaHandle node) { return node == tree->newNodes || node == tree->removedNodes; }
+
+// Reads the element's attribute by name into out: 1 found, 0 absent, -1 out of memory.
+int32_t AttrText(JsContext* context, DocTree* tree, ArenaHandle element, const char* name, JsValue* out) {
+  const DocElementPayload* payload = Doc_ElementPayload(tree, element);
+  if (!payload || !payload->firstChunk) return 0;
+  uint32_t offset = 0, length = 0;
+  ArenaHandle chunk = 0;
+  if (Doc_FindAttrByName(tree, payload->firstChunk, name, static_cast<int32_t>(strlen(name)), &offset, &length, &chunk) < 0)
+    return 0;
+  return SetPoolText(context, tree, offset, length, out) ? 1 : -1;
+}
+
+// Handlers. Each gets the window, the object's node (0 for objects that are not nodes), its class
+// and the value; reading 1 reads, 0 writes.
+struct Call {
+  JsContext* context;
+  ScriptWindow* window;
+  DocTree* tree;
+  ArenaHandle node;
+  HostClassId classId;
+  JsValue* value;
+  int32_t reading;
+};
+
+int32_t NodeType(const Call& c) {
+  Js_SetInt(c.value, ClassNodeType(c.window, c.classId));
+  return 1;
+}
+
+int32_t NodeName(const Call& c) {
+  switch (ClassNodeType(c.window, c.classId)) {
+    case 1: {
+      char name[NAME_ROOM];
+      const int32_t n = Dom_QualifiedName(c.window, c.node, 1, name, NAME_ROOM);
+      return n >= 0 ? SetText(c.context, c.value, name, n) : 0;
+    }
+    case 3: return SetText(c.context, c.value, "#text", 5);
+    case 4: return SetText(c.context, c.value, "#cdata-section", 14);
+    case 7: {
+      const DocPiPayload* pi = reinterpret_cast<const DocPiPayload*>(Doc_NodeHeader(c.tree, c.node));
+      return pi ? SetPoolText(c.context, c.tree, pi->targetOffset, pi->targetLength, c.value) : 0;
+    }
+    case 8: return SetText(c.context, c.value, "#comment", 8);
+    case 9: return SetText(c.context, c.value, "#document", 9);
+    case 11: return SetText(c.context, c.value, "#document-fragment", 18);
+    default: SetNull(c.value); return 1;
+  }
+}
+
+int32_t TagName(const Call& c) {
+  char name[NAME_ROOM];
+  const int32_t n = Dom_QualifiedName(c.window, c.node, 1, name, NAME_ROOM);
+  return n >= 0 ? SetText(c.context, c.value, name, n) : 0;
+}
+
+int32_t LocalName(const Call& c) {
+  if (ClassNodeType(c.window, c.classId) != 1) {
+    SetNull(c.value);
+    return 1;
+  }
+  char name[NAME_ROOM];
+  const int32_t n = Dom_QualifiedName(c.window, c.node, 1, name, NAME_ROOM);
+  if (n < 0) return 0;
+  const char* colon = static_cast<const char*>(memchr(name, ':', static_cast<size_t>(n)));
+  const int32_t start = colon ? static_cast<int32_t>(colon - name) + 1 : 0;
+  return SetText(c.context, c.value, name + start, n - start);
+}
+
+// namespaceURI and prefix: the element's namespace record; null without one.
+int32_t NamespacePart(const Call& c, bool prefix) {
+  if (!c.reading) return 1;  // a prefix write is ignored
+  Atom namespaceName = nullptr, prefixName = nullptr;
+  if (ClassNodeType(c.window, c.classId) == 1) Doc_GetElementNamespace(c.tree, c.node, &namespaceName, &prefixName);
+  const Atom atom = prefix ? prefixName : namespaceName;
+  if (!atom || Atom_Length(atom) == 0) {
+    SetNull(c.value);
+    return 1;
+  }
+  // The atom's text is copied before the string's allocation could move it: pinned meanwhile.
+  JsString s = Js_NewString(nullptr, Atom_Length(atom));
+  if (!s) {
+    Js_SetErrorState(c.context);
+    return 0;
+  }
+  memcpy(Js_GetStringChars(s), Atom_Text(atom), static_cast<size_t>(Atom_Length(atom)));
+  Js_SetStringValue(c.value, s);
+  return 1;
+}
+
+int32_t NodeValue(const Call& c) {
+  const int32_t kind = Doc_NodeKind(c.tree, c.node);
+  if (kind == DOC_KIND_TEXT || kind == DOC_KIND_COMMENT || kind == DOC_KIND_CDATA) {
+    if (!c.reading) return 0;  // text edits come with the character-data operations
+    const DocTextPayload* text = Doc_TextPayload(c.tree, c.node);
+    return SetPoolText(c.context, c.tree, text->textOffset, text->textLength, c.value);
+  }
+  if (kind == DOC_KIND_PI) {
+    if (!c.reading) return 0;
+    const DocPiPayload* pi = reinterpret_cast<const DocPiPayload*>(Doc_NodeHeader(c.tree, c.node));
+    return SetPoolText(c.context, c.tree, pi->dataOffset, pi->dataLength, c.value);
+  }
+  if (!c.reading) return 0;
+  SetNull(c.value);
+  return 1;
+}
+
+int32_t Parent(const Call& c) {
+  const int32_t type = ClassNodeType(c.window, c.classId);
+  TreeNode* n = c.node ? Tree_GetNode(c.tree, c.node) : nullptr;
+  if (!n || type == 2 || type == 6 || type == 9 || type == 11 || type == 12 || !n->parent || IsHolder(c.tree, n->parent)) {
+    SetNull(c.value);
+    return 1;
+  }
+  return Dom_WrapNode(c.context, c.window, n->parent, c.value);
+}
+
+int32_t Child(const Call& c, bool first) {
+  const int32_t type = ClassNodeType(c.window, c.classId);
+  if (!c.node || type == 2) {
+    SetNull(c.value);
+    return 1;
+  }
+  ArenaHandle child = 0;
+  if (first) {
+    child = Doc_FirstChildBeforeMark(c.tree, c.node);
+    if (IsEndForm(c.tree, child)) child = 0;
+  } else if (Doc_NodeElementId(c.tree, c.node) == ELEMENT_FORM && c.classId == HOST_CLASS_HTMLFormElement) {
+    child = Doc_FormLastContent(c.tree, c.node);
+  } else {
+    child = Doc_LastChildBeforeMark(c.tree, c.node);
+    if (IsEndForm(c.tree, child)) child = FormOfCloser(c.tree, child);
+  }
+  if (!child) {
+    SetNull(c.value);
+    return 1;
+  }
+  return Dom_WrapNode(c.context, c.window, child, c.value);
+}
+
+int32_t Sibling(const Call& c, bool next) {
+  const int32_t type = ClassNodeType(c.window, c.classId);
+  if (!c.node || type == 2 || type == 11) {
+    SetNull(c.value);
+    return 1;
+  }
+  ArenaHandle sibling = 0;
+  if (next) {
+    sibling = Doc_NextSiblingBeforeMark(c.tree, c.node);
+    if (IsEndForm(c.tree, sibling)) sibling = 0;
+  } else {
+    sibling = PreviousSiblingOf(c.tree, c.node);
+    if (IsEndForm(c.tree, sibling)) sibling = FormOfCloser(c.tree, sibling);
+  }
+  if (!sibling) {
+    SetNull(c.value);
+    return 1;
+  }
+  return Dom_WrapNode(c.context, c.window, sibling, c.value);
+}
+
+int32_t OwnerDocument(const Call& c) {
+  if (ClassNodeType(c.window, c.classId) == 9) {
+    SetNull(c.value);
+    return 1;
+  }
+  return Dom_WrapNode(c.context, c.window, c.tree->root, c.value);
+}
+
+// The character count of a text in the document's charset.
+int32_t Length(const Call& c) {
+  const DocTextPayload* text = Doc_TextPayload(c.tree, c.node);
+  if (!c.reading || !text) return 0;  // the collections' lengths come with the collections
+  const int32_t charset = c.window->entry ? c.window->entry->documentCharset : -1;
+  const char* pool = static_cast<const char*>(Mem_Lock(c.tree->text.block));
+  const int32_t count = Cs_CountChars(reinterpret_cast<const uint8_t*>(pool + text->textOffset),
+                                      static_cast<int32_t>(text->textLength),
+                                      static_cast<CharsetId>(charset >= 0 ? charset : CHARSET_UTF_8));
+  Mem_Unlock(c.tree->text.block);
+  Js_SetInt(c.value, count);
+  return 1;
+}
+
+int32_t Domain(const Call& c) {
+  if (c.reading) return Host_GetDomain(c.context, c.window, c.value) == 0 ? 1 : (Js_SetErrorState(c.context), 0);
+  JsString text = Js_ToStringHandle(c.value);
+  if (!text) {
+    Js_SetErrorState(c.context);
+    return 0;
+  }
+  Mem_Lock(text);
+  const int32_t r = Host_SetDomain(c.context, c.window, reinterpret_cast<const char*>(Js_GetStringChars(text)),
+                                   Js_GetStringLength(text));
+  Mem_Unlock(text);
+  Js_AddStringRef(text, -1);
+  if (r != 0) Js_ThrowErrorMsg(c.context, JS_ERROR_GENERIC, "document.domain cannot be set to this value", 0);
+  return 1;
+}
+
+int32_t CharacterSet(const Call& c) {
+  const int32_t charset = c.window->entry ? c.window->entry->documentCharset : -1;
+  const char* name = charset >= 0 ? Cs_RowName(Cs_Row(static_cast<CharsetId>(charset))) : "ISO-8859-1";
+  return SetText(c.context, c.value, name, static_cast<int32_t>(strlen(name)));
+}
+
+int32_t Body(const Call& c) {
+  if (!c.reading) return 0;
+  const ArenaHandle body = Doc_FindBody(c.tree);
+  return body ? Dom_WrapNode(c.context, c.window, body, c.value) : 0;
+}
+
+int32_t DocumentElement(const Call& c) {
+  ArenaHandle element = 0;
+  if (c.classId == HOST_CLASS_HTMLDocument) {
+    element = Doc_FindHtmlElement(c.tree);
+  } else {
+    for (ArenaHandle n = Doc_FirstChildBeforeMark(c.tree, c.tree->root); n && !element;
+         n = Doc_NextSiblingBeforeMark(c.tree, n))
+      if (Doc_ElementPayload(c.tree, n)) element = n;
+  }
+  if (!element) {
+    SetNull(c.value);
+    return 1;
+  }
+  return Dom_WrapNode(c.context, c.window, element, c.value);
+}
+
+// A text attribute of an HTML element: its value, empty text when absent. Writes wait for the
+// attribute operations.
+int32_t TextAttribute(const Call& c, const char* name) {
+  if (!c.reading) return 0;
+  const int32_t found = AttrText(c.context, c.tree, c.node, name, c.value);
+  if (found < 0) return 0;
+  return found ? 1 : SetText(c.context, c.value, "", 0);
+}
+
+int32_t Title(const Call& c) {
+  if (c.classId != HOST_CLASS_HTMLDocument) return TextAttribute(c, "title");
+  return 0;  // the frame's title comes with the document's title operations
+}
+
+int32_t Dispatch(int32_t handler, const Call& c) {
+  switch (handler) {
+    case DOM_PROP_NODE_TYPE: return NodeType(c);
+    case DOM_PROP_NODE_NAME: return NodeName(c);
+    case DOM_PROP_TAG_NAME: return TagName(c);
+    case DOM_PROP_LOCAL_NAME: return LocalName(c);
+    case DOM_PROP_NAMESPACE_URI: return NamespacePart(c, false);
+    case DOM_PROP_PREFIX: return NamespacePart(c, true);
+    case DOM_PROP_NODE_VALUE: return NodeValue(c);
+    case DOM_PROP_PARENT: return Parent(c);
+    case DOM_PROP_FIRST_CHILD: return Child(c, true);
+    case DOM_PROP_LAST_CHILD: return Child(c, false);
+    case DOM_PROP_NEXT_SIBLING: return Sibling(c, true);
+    case DOM_PROP_PREVIOUS_SIBLING: return Sibling(c, false);
+    case DOM_PROP_OWNER_DOCUMENT: return OwnerDocument(c);
+    case DOM_PROP_LENGTH: return Length(c);
+    case DOM_PROP_DOMAIN: return Domain(c);
+    case DOM_PROP_TITLE: return Title(c);
+    case DOM_PROP_CHARACTER_SET: return CharacterSet(c);
+    case DOM_PROP_BODY: return Body(c);
+    case DOM_PROP_DOCUMENT_ELEMENT: return DocumentElement(c);
+    case DOM_PROP_ATTR_ID: return TextAttribute(c, "id");
+    case DOM_PROP_ATTR_CLASS: return TextAttribute(c, "class");
+    case DOM_PROP_ATTR_LANG: return TextAttribute(c, "lang");
+    case DOM_PROP_ATTR_DIR: return TextAttribute(c, "dir");
+    default: return 0;
+  }
+}
+
+// The one handler behind every row: the row's handler kind picks the family. Objects of a window
+// without a document, and node rows of objects that stand for no node, decline.
+int32_t RowHandler(JsContext* context, ScriptWindow* window, JsObjectHandle object, HostClassId classId,
+                   const HostPropertyEntry* entry, JsValue* value, int32_t reading) {
+  const int32_t index = static_cast<int32_t>(entry - Dom_PropertyEntries());
+  if (index < 0 || index >= kDomPropertiesRowCount) return 0;
+  const int32_t handler = kDomPropertiesRows[index].handler;
+  DocTree* tree = window->document;
+  const ArenaHandle node = Dom_ObjectNode(context->runtime, object);
+  if (handler != DOM_PROP_NODE_TYPE && handler != DOM_PROP_DOMAIN && (!tree || !node)) return 0;
+  return Dispatch(handler, Call{context, window, tree, node, classId, value, reading});
+}
+
+}  // namespace
+
+const HostPropertyEntry* Dom_PropertyEntries() {
+  static const struct Entries {
+    char names[kDomPropertiesRowCount][32];
+    HostPropertyEntry rows[kDomPropertiesRowCount];
+  } entries = [] {
+    Entries e{};
+    for (int32_t i = 0; i < kDomPropertiesRowCount; i++) {
+      const DomPropertyRow& row = kDomPropertiesRows[i];
+      memcpy(e.names[i], kDomPropertiesPool + row.row.nameOffset, static_cast<size_t>(row.row.length));
+      e.rows[i].name = e.names[i];
+      e.rows[i].length = row.row.length;
+      e.rows[i].handler = row.handler == DOM_PROP_NONE ? nullptr : RowHandler;
+      e.rows[i].flags = row.flags & DOM_PROPERTY_READ_ONLY ? HOST_PROPERTY_READ_ONLY : 0;
+      memcpy(e.rows[i].classBits, row.classes.bits, sizeof row.classes.bits);
+    }
+    return e;
+  }();
+  return entries.rows;
+}
+
+ArenaHandle Dom_ObjectNode(JsRuntime* runtime, JsObjectHandle object) {
+  const HostBinding* binding = Host_GetBinding(runtime, object);
+  return binding && binding->key.kind == HOST_BIND_NODE ? static_cast<ArenaHandle>(binding->key.words[0]) : 0;
+}
+
+int32_t Dom_WrapNode(JsContext* context, ScriptWindow* window, ArenaHandle node, JsValue* out) {
+  if (!node) {
+    SetNull(out);
+    return 1;
+  }
+  if (!Host_GetNodeObject(context, window, window->document, node, -1, out)) return 0;
+  return 1;
+}
+
+int32_t Dom_QualifiedName(ScriptWindow* window, ArenaHandle element, int32_t upperCase, char* buffer, int32_t room) {
+  DocTree* tree = window->document;
+  const DocElementPayload* payload = tree ? Doc_ElementPayload(tree, element) : nullptr;
+  if (!payload) return -1;
+  NameRef name = payload->name;
+  NameText text{};
+  if (!Doc_GetRefName(&name, 1, &text)) return -1;
+  int32_t n = 0;
+  Atom prefix = nullptr, namespaceName = nullptr;
+  if (payload->namespaceRecord) Doc_GetElementNamespace(tree, element, &namespaceName, &prefix);
+  const int32_t prefixLength = prefix ? Atom_Length(prefix) : 0;
+  if (prefixLength + 1 + text.length <= room) {
+    if (prefixLength) {
+      memcpy(buffer, Atom_Text(prefix), static_cast<size_t>(prefixLength));
+      buffer[prefixLength] = ':';
+      n = prefixLength + 1;
+    }
+    memcpy(buffer + n, text.bytes, static_cast<size_t>(text.length));
+    n += text.length;
+  } else {
+    n = -1;
+  }
+  Doc_ReleaseRefName(&name, 1);
+  if (n > 0 && upperCase && !(window->flags & SCRIPT_WINDOW_XML_DOCUMENT))
+    for (int32_t i = 0; i < n; i++)
+      if (buffer[i] >= 'a' && buffer[i] <= 'z') buffer[i] = static_cast<char>(buffer[i] - 32);
+  return n;
+}
