@@ -9,7 +9,7 @@
 // at a time; --no-defer leaves deferred scripts unrun. --fail-at N makes the N-th allocation after
 // the browser's start fail (for tests); --go URL (repeatable) navigates the frame to URL once the
 // page has run, as the host would (a javascript: address runs in the page); --count-allocs writes "pagerun: N allocations" to standard
-// error. Exit status 0, 1 when the page could not be loaded, 3 when the engine heap is damaged or
+// error; --move-all moves every unpinned block at each allocation (for tests). Exit status 0, 1 when the page could not be loaded, 3 when the engine heap is damaged or
 // the run left blocks on it.
 #include <chrono>
 #include <cstdio>
@@ -21,6 +21,7 @@
 
 #include "browser/browser.h"
 #include "dom/host_classes.h"
+#include "foundation/heap/mem.h"
 #include "dom/script_host.h"
 #include "dom/script_queue.h"
 #include "markup/html/html_builder.h"
@@ -146,7 +147,7 @@ void AfterStep(void* context) {
 }
 
 int Usage() {
-  fprintf(stderr, "usage: pagerun [--base URL] [--answers FILE] [--fake-clock] [--chunk N] [--no-defer] PAGE.html\n");
+  fprintf(stderr, "usage: pagerun [--base URL] [--answers FILE] [--fake-clock] [--chunk N] [--no-defer] [--move-all] PAGE.html\n");
   return 1;
 }
 
@@ -170,6 +171,7 @@ int main(int argc, char** argv) {
     else if (a == "--no-defer") defer = false;
     else if (a == "--fail-at" && more) failAt = atoi(argv[++i]);
     else if (a == "--count-allocs") countAllocs = true;
+    else if (a == "--move-all") Mem_SetDebugMoveAll(1);
     else if (a == "--go" && more) goes.push_back(argv[++i]);
     else if (a[0] != '-' && !pagePath) pagePath = argv[i];
     else return Usage();
