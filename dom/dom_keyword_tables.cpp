@@ -173,126 +173,129 @@ const KeywordTable KW_TABLE_DomMethods = {&kDomMethodsDescriptor, kDomMethodsPoo
 static_assert(sizeof(DomPropertyRow) == 36, "row size of DomProperties");
 const KeywordDescriptor kDomPropertiesDescriptor = {36, 256, 255, 0};
 const char kDomPropertiesPool[] =
-    "URLactiveElementalinkColorallanchorsappletsattributesbgColorbodycharacte"
-    "rSetchildNodeschildrenclassNameclientHeightclientLeftclientTopclientWidt"
-    "hcompatModecookiecurrentStyledatadirdoctypedocumentdocumentElementdomain"
-    "embedsentitiesfgColorfirstChildformsheightidimagesimplementationinnerHTM"
-    "LinnerTextinternalSubsetlanglastChildlastModifiedlengthlinkColorlinksloc"
-    "alNamelocationnamenamespaceURInextSiblingnodeNamenodeTypenodeValuenotati"
-    "onNamenotationsoffsetHeightoffsetLeftoffsetParentoffsetTopoffsetWidthout"
-    "erHTMLouterTextownerDocumentownerElementparentElementparentNodepluginspr"
-    "efixpreviousSiblingpublicIdreferrerscrollHeightscrollLeftscrollTopscroll"
-    "WidthspecifiedstylestyleSheetssystemIdtagNametextContenttitlevaluevlinkC"
-    "olorwidth"
+    "URLactiveElementalinkColorallanchorsappletsattributesbgColorbodycellscha"
+    "racterSetchildNodeschildrenclassNameclientHeightclientLeftclientTopclien"
+    "tWidthcompatModecookiecurrentStyledatadirdoctypedocumentdocumentElementd"
+    "omainelementsembedsentitiesfgColorfirstChildformsheightidimagesimplement"
+    "ationinnerHTMLinnerTextinternalSubsetlanglastChildlastModifiedlengthlink"
+    "ColorlinkslocalNamelocationnamenamespaceURInextSiblingnodeNamenodeTypeno"
+    "deValuenotationNamenotationsoffsetHeightoffsetLeftoffsetParentoffsetTopo"
+    "ffsetWidthouterHTMLouterTextownerDocumentownerElementparentElementparent"
+    "NodepluginsprefixpreviousSiblingpublicIdreferrerrowsscrollHeightscrollLe"
+    "ftscrollTopscrollWidthspecifiedstylestyleSheetssystemIdtagNametextConten"
+    "ttitlevaluevlinkColorwidth"
     ;
-const DomPropertyRow kDomPropertiesRows[84] = {
+const DomPropertyRow kDomPropertiesRows[87] = {
     {{0, 0xA133, 32767, 0, 3}, 10, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // URL
     {{3, 0x6A36, 32767, 1, 13}, 2, -1, DOM_SET_DOCUMENT, DOM_PROP_NONE},  // activeElement
     {{16, 0xA78D, 32767, 2, 10}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // alinkColor
-    {{26, 0x9C0D, 8, 3, 3}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // all
-    {{29, 0x2DB6, 32767, 4, 7}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // anchors
-    {{36, 0x31B9, 28, 5, 7}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // applets
+    {{26, 0x9C0D, 8, 3, 3}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // all
+    {{29, 0x2DB6, 32767, 4, 7}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // anchors
+    {{36, 0x31B9, 30, 5, 7}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // applets
     {{43, 0x3261, 32767, 6, 10}, 2, HOST_CLASS_NamedNodeMap, DOM_SET_NODE, DOM_PROP_NONE},  // attributes
     {{53, 0x02CC, 32767, 7, 7}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // bgColor
     {{60, 0x130D, 32767, 8, 4}, 1, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_BODY},  // body
-    {{64, 0x6E00, 32767, 9, 12}, 10, -1, DOM_SET_DOCUMENT, DOM_PROP_CHARACTER_SET},  // characterSet
-    {{76, 0x1EDD, 39, 10, 10}, 2, HOST_CLASS_NodeList, DOM_SET_NODE, DOM_PROP_NONE},  // childNodes
-    {{86, 0x4F5F, 32767, 11, 8}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // children
-    {{94, 0xEE5B, 61, 12, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_ATTR_CLASS},  // className
-    {{103, 0x2D9C, 32767, 13, 12}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // clientHeight
-    {{115, 0xC009, 32767, 14, 10}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // clientLeft
-    {{125, 0x18AF, 17, 15, 9}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // clientTop
-    {{134, 0x4F07, 32, 16, 11}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // clientWidth
-    {{145, 0x71AF, 32767, 17, 10}, 10, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // compatMode
-    {{155, 0x9C4C, 32767, 18, 6}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // cookie
-    {{161, 0x5DD4, 52, 19, 12}, 2, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // currentStyle
-    {{173, 0x326D, 32767, 20, 4}, 9, -1, DOM_SET_DATA, DOM_PROP_NODE_VALUE},  // data
-    {{177, 0x9622, 66, 21, 3}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_ATTR_DIR},  // dir
-    {{180, 0x9E13, 63, 22, 7}, 2, -1, DOM_SET_DOCUMENT, DOM_PROP_NONE},  // doctype
-    {{187, 0x8015, 32767, 23, 8}, 2, -1, DOM_SET_NODE, DOM_PROP_OWNER_DOCUMENT},  // document
-    {{195, 0x2188, 51, 24, 15}, 2, -1, DOM_SET_DOCUMENT, DOM_PROP_DOCUMENT_ELEMENT},  // documentElement
-    {{210, 0xE4A3, 32767, 25, 6}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_DOMAIN},  // domain
-    {{216, 0x26DF, 32767, 26, 6}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // embeds
-    {{222, 0x3BD0, 32767, 27, 8}, 2, -1, DOM_SET_DOCUMENT_TYPE, DOM_PROP_NONE},  // entities
-    {{230, 0x35B9, 32767, 28, 7}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // fgColor
-    {{237, 0x021C, 76, 29, 10}, 2, -1, DOM_SET_NODE, DOM_PROP_FIRST_CHILD},  // firstChild
-    {{247, 0xA202, 32767, 30, 5}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // forms
-    {{252, 0xE93A, 32767, 31, 6}, 17, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // height
-    {{258, 0xB207, 32767, 32, 2}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_ATTR_ID},  // id
-    {{260, 0x8C45, 32767, 33, 6}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // images
-    {{266, 0x21C5, 32767, 34, 14}, 2, HOST_CLASS_DOMImplementation, DOM_SET_DOCUMENT, DOM_PROP_NONE},  // implementation
-    {{280, 0x192A, 32767, 35, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // innerHTML
-    {{289, 0xAD72, 32767, 36, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // innerText
-    {{298, 0x8E4D, 32767, 37, 14}, 10, -1, DOM_SET_DOCUMENT_TYPE, DOM_PROP_NONE},  // internalSubset
-    {{312, 0x3003, 32767, 38, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_ATTR_LANG},  // lang
-    {{316, 0x5FDD, 73, 39, 9}, 2, -1, DOM_SET_NODE, DOM_PROP_LAST_CHILD},  // lastChild
-    {{325, 0x61AD, 32767, 40, 12}, 10, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // lastModified
-    {{337, 0xC535, 81, 41, 6}, 20, -1, DOM_SET_LENGTH, DOM_PROP_LENGTH},  // length
-    {{343, 0xC92B, 32767, 42, 9}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // linkColor
-    {{352, 0xDC7E, 47, 43, 5}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // links
-    {{357, 0xE22F, 71, 44, 9}, 10, -1, DOM_SET_NODE, DOM_PROP_LOCAL_NAME},  // localName
-    {{366, 0x6A50, 32767, 45, 8}, 1, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // location
-    {{374, 0x66D1, 32767, 46, 4}, 12, -1, DOM_SET_NAMED, DOM_PROP_NONE},  // name
-    {{378, 0x947E, 32767, 47, 12}, 10, -1, DOM_SET_NODE, DOM_PROP_NAMESPACE_URI},  // namespaceURI
-    {{390, 0xFD67, 32767, 48, 11}, 2, -1, DOM_SET_NODE, DOM_PROP_NEXT_SIBLING},  // nextSibling
-    {{401, 0xBA73, 32767, 49, 8}, 10, -1, DOM_SET_NODE, DOM_PROP_NODE_NAME},  // nodeName
-    {{409, 0x60A0, 32767, 50, 8}, 18, -1, DOM_SET_NODE, DOM_PROP_NODE_TYPE},  // nodeType
-    {{417, 0x1188, 32767, 51, 9}, 9, -1, DOM_SET_NODE, DOM_PROP_NODE_VALUE},  // nodeValue
-    {{426, 0x9AD4, 32767, 52, 12}, 10, -1, DOM_SET_ENTITY, DOM_PROP_NONE},  // notationName
-    {{438, 0x3341, 32767, 53, 9}, 2, -1, DOM_SET_DOCUMENT_TYPE, DOM_PROP_NONE},  // notations
-    {{447, 0xEC0B, 32767, 54, 12}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // offsetHeight
-    {{459, 0x9863, 32767, 55, 10}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // offsetLeft
-    {{469, 0xA7FB, 32767, 56, 12}, 2, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // offsetParent
-    {{481, 0x3405, 32767, 57, 9}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // offsetTop
-    {{490, 0xF454, 32767, 58, 11}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // offsetWidth
-    {{501, 0x3937, 32767, 59, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // outerHTML
-    {{510, 0x37A2, 32767, 60, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // outerText
-    {{519, 0xDC5B, 32767, 61, 13}, 2, -1, DOM_SET_NODE, DOM_PROP_OWNER_DOCUMENT},  // ownerDocument
-    {{532, 0xEE74, 32767, 62, 12}, 2, -1, DOM_SET_ATTR, DOM_PROP_NONE},  // ownerElement
-    {{544, 0x9713, 32767, 63, 13}, 2, -1, DOM_SET_NODE, DOM_PROP_PARENT},  // parentElement
-    {{557, 0x930E, 32767, 64, 10}, 2, -1, DOM_SET_NODE, DOM_PROP_PARENT},  // parentNode
-    {{567, 0x8A6C, 32767, 65, 7}, 2, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // plugins
-    {{574, 0x3522, 32767, 66, 6}, 9, -1, DOM_SET_NODE, DOM_PROP_PREFIX},  // prefix
-    {{580, 0x0317, 32767, 67, 15}, 2, -1, DOM_SET_NODE, DOM_PROP_PREVIOUS_SIBLING},  // previousSibling
-    {{595, 0x06B0, 32767, 68, 8}, 10, -1, DOM_SET_DECLARED, DOM_PROP_NONE},  // publicId
-    {{603, 0x08BE, 32767, 69, 8}, 10, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // referrer
-    {{611, 0x24A4, 32767, 70, 12}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // scrollHeight
-    {{623, 0x512F, 32767, 71, 10}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // scrollLeft
-    {{633, 0xE29B, 77, 72, 9}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // scrollTop
-    {{642, 0x0FDD, 32767, 73, 11}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // scrollWidth
-    {{653, 0xFAD6, 32767, 74, 9}, 2, -1, DOM_SET_ATTR, DOM_PROP_NONE},  // specified
-    {{662, 0x4A5C, 32767, 75, 5}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // style
-    {{667, 0x9C1C, 32767, 76, 11}, 2, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // styleSheets
-    {{678, 0x549B, 32767, 77, 8}, 10, -1, DOM_SET_DECLARED, DOM_PROP_NONE},  // systemId
-    {{686, 0x8F55, 32767, 78, 7}, 10, -1, DOM_SET_ELEMENT, DOM_PROP_TAG_NAME},  // tagName
-    {{693, 0x4D26, 32767, 79, 11}, 9, -1, DOM_SET_NODE, DOM_PROP_NONE},  // textContent
-    {{704, 0xC639, 32767, 80, 5}, 9, -1, DOM_SET_TITLED, DOM_PROP_TITLE},  // title
-    {{709, 0x5B35, 32767, 81, 5}, 9, -1, DOM_SET_VALUED, DOM_PROP_NONE},  // value
-    {{714, 0x6FD7, 32767, 82, 10}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // vlinkColor
-    {{724, 0xCC87, 32767, 83, 5}, 17, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // width
+    {{64, 0x59E1, 32767, 9, 5}, 2, HOST_CLASS_HTMLCollection, DOM_SET_TABLE_ROW, DOM_PROP_COLLECTION},  // cells
+    {{69, 0x6E00, 32767, 10, 12}, 10, -1, DOM_SET_DOCUMENT, DOM_PROP_CHARACTER_SET},  // characterSet
+    {{81, 0x1EDD, 41, 11, 10}, 2, HOST_CLASS_NodeList, DOM_SET_NODE, DOM_PROP_COLLECTION},  // childNodes
+    {{91, 0x4F5F, 32767, 12, 8}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_ELEMENT, DOM_PROP_COLLECTION},  // children
+    {{99, 0xEE5B, 63, 13, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_ATTR_CLASS},  // className
+    {{108, 0x2D9C, 32767, 14, 12}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // clientHeight
+    {{120, 0xC009, 32767, 15, 10}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // clientLeft
+    {{130, 0x18AF, 18, 16, 9}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // clientTop
+    {{139, 0x4F07, 34, 17, 11}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // clientWidth
+    {{150, 0x71AF, 27, 18, 10}, 10, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // compatMode
+    {{160, 0x9C4C, 32767, 19, 6}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // cookie
+    {{166, 0x5DD4, 54, 20, 12}, 2, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // currentStyle
+    {{178, 0x326D, 32767, 21, 4}, 9, -1, DOM_SET_DATA, DOM_PROP_NODE_VALUE},  // data
+    {{182, 0x9622, 68, 22, 3}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_ATTR_DIR},  // dir
+    {{185, 0x9E13, 65, 23, 7}, 2, -1, DOM_SET_DOCUMENT, DOM_PROP_NONE},  // doctype
+    {{192, 0x8015, 32767, 24, 8}, 2, -1, DOM_SET_NODE, DOM_PROP_OWNER_DOCUMENT},  // document
+    {{200, 0x2188, 53, 25, 15}, 2, -1, DOM_SET_DOCUMENT, DOM_PROP_DOCUMENT_ELEMENT},  // documentElement
+    {{215, 0xE4A3, 32767, 26, 6}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_DOMAIN},  // domain
+    {{221, 0xB9AF, 32767, 27, 8}, 2, HOST_CLASS_HTMLCollection, DOM_SET_FORM, DOM_PROP_COLLECTION},  // elements
+    {{229, 0x26DF, 32767, 28, 6}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // embeds
+    {{235, 0x3BD0, 32767, 29, 8}, 2, -1, DOM_SET_DOCUMENT_TYPE, DOM_PROP_NONE},  // entities
+    {{243, 0x35B9, 32767, 30, 7}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // fgColor
+    {{250, 0x021C, 79, 31, 10}, 2, -1, DOM_SET_NODE, DOM_PROP_FIRST_CHILD},  // firstChild
+    {{260, 0xA202, 32767, 32, 5}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // forms
+    {{265, 0xE93A, 32767, 33, 6}, 17, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // height
+    {{271, 0xB207, 32767, 34, 2}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_ATTR_ID},  // id
+    {{273, 0x8C45, 32767, 35, 6}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // images
+    {{279, 0x21C5, 32767, 36, 14}, 2, HOST_CLASS_DOMImplementation, DOM_SET_DOCUMENT, DOM_PROP_NONE},  // implementation
+    {{293, 0x192A, 32767, 37, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // innerHTML
+    {{302, 0xAD72, 32767, 38, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // innerText
+    {{311, 0x8E4D, 32767, 39, 14}, 10, -1, DOM_SET_DOCUMENT_TYPE, DOM_PROP_NONE},  // internalSubset
+    {{325, 0x3003, 32767, 40, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_ATTR_LANG},  // lang
+    {{329, 0x5FDD, 76, 41, 9}, 2, -1, DOM_SET_NODE, DOM_PROP_LAST_CHILD},  // lastChild
+    {{338, 0x61AD, 72, 42, 12}, 10, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // lastModified
+    {{350, 0xC535, 84, 43, 6}, 20, -1, DOM_SET_LENGTH, DOM_PROP_LENGTH},  // length
+    {{356, 0xC92B, 32767, 44, 9}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // linkColor
+    {{365, 0xDC7E, 49, 45, 5}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // links
+    {{370, 0xE22F, 74, 46, 9}, 10, -1, DOM_SET_NODE, DOM_PROP_LOCAL_NAME},  // localName
+    {{379, 0x6A50, 32767, 47, 8}, 1, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // location
+    {{387, 0x66D1, 32767, 48, 4}, 12, -1, DOM_SET_NAMED, DOM_PROP_NAME},  // name
+    {{391, 0x947E, 32767, 49, 12}, 10, -1, DOM_SET_NODE, DOM_PROP_NAMESPACE_URI},  // namespaceURI
+    {{403, 0xFD67, 32767, 50, 11}, 2, -1, DOM_SET_NODE, DOM_PROP_NEXT_SIBLING},  // nextSibling
+    {{414, 0xBA73, 32767, 51, 8}, 10, -1, DOM_SET_NODE, DOM_PROP_NODE_NAME},  // nodeName
+    {{422, 0x60A0, 32767, 52, 8}, 18, -1, DOM_SET_NODE, DOM_PROP_NODE_TYPE},  // nodeType
+    {{430, 0x1188, 32767, 53, 9}, 9, -1, DOM_SET_NODE, DOM_PROP_NODE_VALUE},  // nodeValue
+    {{439, 0x9AD4, 32767, 54, 12}, 10, -1, DOM_SET_ENTITY, DOM_PROP_NONE},  // notationName
+    {{451, 0x3341, 32767, 55, 9}, 2, -1, DOM_SET_DOCUMENT_TYPE, DOM_PROP_NONE},  // notations
+    {{460, 0xEC0B, 32767, 56, 12}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // offsetHeight
+    {{472, 0x9863, 32767, 57, 10}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // offsetLeft
+    {{482, 0xA7FB, 32767, 58, 12}, 2, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // offsetParent
+    {{494, 0x3405, 32767, 59, 9}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // offsetTop
+    {{503, 0xF454, 32767, 60, 11}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // offsetWidth
+    {{514, 0x3937, 32767, 61, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // outerHTML
+    {{523, 0x37A2, 32767, 62, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // outerText
+    {{532, 0xDC5B, 32767, 63, 13}, 2, -1, DOM_SET_NODE, DOM_PROP_OWNER_DOCUMENT},  // ownerDocument
+    {{545, 0xEE74, 32767, 64, 12}, 2, -1, DOM_SET_ATTR, DOM_PROP_NONE},  // ownerElement
+    {{557, 0x9713, 32767, 65, 13}, 2, -1, DOM_SET_NODE, DOM_PROP_PARENT},  // parentElement
+    {{570, 0x930E, 32767, 66, 10}, 2, -1, DOM_SET_NODE, DOM_PROP_PARENT},  // parentNode
+    {{580, 0x8A6C, 32767, 67, 7}, 2, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // plugins
+    {{587, 0x3522, 32767, 68, 6}, 9, -1, DOM_SET_NODE, DOM_PROP_PREFIX},  // prefix
+    {{593, 0x0317, 32767, 69, 15}, 2, -1, DOM_SET_NODE, DOM_PROP_PREVIOUS_SIBLING},  // previousSibling
+    {{608, 0x06B0, 32767, 70, 8}, 10, -1, DOM_SET_DECLARED, DOM_PROP_NONE},  // publicId
+    {{616, 0x08BE, 32767, 71, 8}, 10, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // referrer
+    {{624, 0x11AD, 32767, 72, 4}, 2, HOST_CLASS_HTMLCollection, DOM_SET_TABLE_OR_SECTION, DOM_PROP_COLLECTION},  // rows
+    {{628, 0x24A4, 32767, 73, 12}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // scrollHeight
+    {{640, 0x512F, 32767, 74, 10}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // scrollLeft
+    {{650, 0xE29B, 80, 75, 9}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // scrollTop
+    {{659, 0x0FDD, 32767, 76, 11}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // scrollWidth
+    {{670, 0xFAD6, 32767, 77, 9}, 2, -1, DOM_SET_ATTR, DOM_PROP_NONE},  // specified
+    {{679, 0x4A5C, 32767, 78, 5}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // style
+    {{684, 0x9C1C, 32767, 79, 11}, 2, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // styleSheets
+    {{695, 0x549B, 32767, 80, 8}, 10, -1, DOM_SET_DECLARED, DOM_PROP_NONE},  // systemId
+    {{703, 0x8F55, 32767, 81, 7}, 10, -1, DOM_SET_ELEMENT, DOM_PROP_TAG_NAME},  // tagName
+    {{710, 0x4D26, 32767, 82, 11}, 9, -1, DOM_SET_NODE, DOM_PROP_NONE},  // textContent
+    {{721, 0xC639, 32767, 83, 5}, 9, -1, DOM_SET_TITLED, DOM_PROP_TITLE},  // title
+    {{726, 0x5B35, 32767, 84, 5}, 9, -1, DOM_SET_VALUED, DOM_PROP_NONE},  // value
+    {{731, 0x6FD7, 32767, 85, 10}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // vlinkColor
+    {{741, 0xCC87, 32767, 86, 5}, 17, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // width
 };
 const int16_t kDomPropertiesBuckets[256] = {
-    9, 32767, 30, 38, 32767, 57, 32767, 16, 32767, 14, 32767, 54,
-    32767, 3, 64, 32767, 32767, 32767, 32767, 22, 32767, 23, 32767, 67,
-    32767, 32767, 32767, 32767, 29, 32767, 32767, 32767, 32767, 32767, 21, 32767,
-    32767, 32767, 79, 32767, 32767, 32767, 35, 42, 32767, 32767, 32767, 44,
-    32767, 32767, 32767, 0, 32767, 41, 1, 59, 32767, 80, 31, 32767,
-    32767, 32767, 32767, 32767, 32767, 53, 32767, 32767, 32767, 33, 32767, 32767,
-    32767, 32767, 32767, 32767, 18, 37, 32767, 32767, 45, 32767, 32767, 32767,
-    58, 78, 32767, 32767, 32767, 32767, 32767, 12, 75, 32767, 32767, 11,
-    32767, 6, 32767, 55, 32767, 32767, 32767, 48, 32767, 32767, 32767, 32767,
-    65, 20, 32767, 32767, 32767, 32767, 36, 49, 62, 32767, 32767, 32767,
-    32767, 32767, 32767, 32767, 32767, 32767, 43, 32767, 32767, 32767, 32767, 32767,
-    32767, 32767, 32767, 83, 24, 32767, 32767, 32767, 32767, 2, 32767, 32767,
-    32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767, 72,
-    13, 32767, 32767, 32767, 50, 32767, 60, 25, 70, 32767, 32767, 32767,
-    32767, 32767, 32767, 32767, 32767, 40, 32767, 15, 68, 32767, 32767, 32767,
-    32767, 32767, 4, 32767, 32767, 5, 32767, 32767, 32767, 32767, 69, 32767,
-    32767, 32767, 32767, 32767, 32767, 34, 32767, 32767, 32767, 32767, 32767, 32767,
-    7, 32767, 32767, 32767, 27, 46, 32767, 32767, 19, 32767, 74, 82,
-    32767, 32767, 32767, 32767, 32767, 10, 32767, 26, 32767, 32767, 32767, 32767,
+    10, 32767, 32, 40, 32767, 59, 32767, 17, 32767, 15, 32767, 56,
+    32767, 3, 66, 32767, 32767, 32767, 32767, 23, 32767, 24, 32767, 69,
+    32767, 32767, 32767, 32767, 31, 32767, 32767, 32767, 32767, 32767, 22, 32767,
+    32767, 32767, 82, 32767, 32767, 32767, 37, 44, 32767, 32767, 32767, 46,
+    32767, 32767, 32767, 0, 32767, 43, 1, 61, 32767, 83, 33, 32767,
+    32767, 32767, 32767, 32767, 32767, 55, 32767, 32767, 32767, 35, 32767, 32767,
+    32767, 32767, 32767, 32767, 19, 39, 32767, 32767, 47, 32767, 32767, 32767,
+    60, 81, 32767, 32767, 32767, 32767, 32767, 13, 78, 32767, 32767, 12,
+    32767, 6, 32767, 57, 32767, 32767, 32767, 50, 32767, 32767, 32767, 32767,
+    67, 21, 32767, 32767, 32767, 32767, 38, 51, 64, 32767, 32767, 32767,
+    32767, 32767, 32767, 32767, 32767, 32767, 45, 32767, 32767, 32767, 32767, 32767,
+    32767, 32767, 32767, 86, 25, 32767, 32767, 32767, 32767, 2, 32767, 32767,
+    32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767, 75,
+    14, 32767, 32767, 32767, 52, 32767, 62, 26, 73, 32767, 32767, 32767,
+    32767, 32767, 32767, 32767, 32767, 42, 32767, 16, 70, 32767, 32767, 32767,
+    32767, 32767, 4, 32767, 32767, 5, 32767, 32767, 32767, 32767, 71, 32767,
+    32767, 32767, 32767, 32767, 32767, 36, 32767, 32767, 32767, 32767, 32767, 32767,
+    7, 32767, 32767, 32767, 29, 48, 32767, 32767, 20, 32767, 77, 85,
+    32767, 32767, 32767, 32767, 32767, 11, 32767, 28, 32767, 9, 32767, 32767,
     32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767,
-    32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767, 56,
+    32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767, 58,
     32767, 32767, 32767, 32767,
 };
 const KeywordTable KW_TABLE_DomProperties = {&kDomPropertiesDescriptor, kDomPropertiesPool, kDomPropertiesRows, kDomPropertiesBuckets};

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dom/dom_class_group.h"
+#include "dom/dom_collections.h"
 #include "dom/dom_keyword_tables.h"
 #include "dom/script_host.h"
 #include "foundation/charsets/cs_scan.h"
@@ -261,10 +262,42 @@ int32_t OwnerDocument(const Call& c) {
   return Dom_WrapNode(c.context, c.window, c.tree->root, c.value);
 }
 
-// The character count of a text in the document's charset.
-int32_t Length(const Call& c) {
+// A collection-valued property: the owner's collection for the row, made once.
+int32_t Collection(const Call& c, const HostPropertyEntry* entry) {
+  const struct {
+    const char* row;
+    int32_t elementId;
+  } tags[] = {{"forms", ELEMENT_FORM}, {"images", ELEMENT_IMG}, {"links", ELEMENT_LINK}, {"embeds", DOM_ELEMENT_EMBED}};
+  int32_t elementId = -1;
+  for (const auto& t : tags)
+    if (strcmp(t.row, entry->name) == 0) elementId = t.elementId;
+  const HostClassId classId = strcmp(entry->name, "childNodes") == 0 ? HOST_CLASS_NodeList : HOST_CLASS_HTMLCollection;
+  return Host_GetRowCollection(c.context, c.window, c.node, entry->name, elementId, classId, c.value) ? 1 : 0;
+}
+
+// The character count of a text in the document's charset; the number of items of a collection;
+// the number of a form's controls.
+int32_t Length(const Call& c, JsObjectHandle object) {
+  if (!c.reading) return 0;
+  if (DomCollection* collection = Dom_GetCollection(c.context->runtime, object)) {
+    int32_t count = 0;
+    Dom_CollItem(c.window, collection, DOM_ITEM_LENGTH, &count, nullptr, 0);
+    if (count < 0) {
+      Js_SetErrorState(c.context);
+      return 0;
+    }
+    Js_SetInt(c.value, count);
+    return 1;
+  }
+  if (c.classId == HOST_CLASS_HTMLFormElement) {
+    JsValue elements;
+    const JsObjectHandle list =
+        Host_GetRowCollection(c.context, c.window, c.node, "elements", -1, HOST_CLASS_HTMLCollection, &elements);
+    if (!list) return 0;
+    return Length(Call{c.context, c.window, c.tree, 0, HOST_CLASS_HTMLCollection, c.value, 1}, list);
+  }
   const DocTextPayload* text = Doc_TextPayload(c.tree, c.node);
-  if (!c.reading || !text) return 0;  // the collections' lengths come with the collections
+  if (!text) return 0;
   const int32_t charset = c.window->entry ? c.window->entry->documentCharset : -1;
   const char* pool = static_cast<const char*>(Mem_Lock(c.tree->text.block));
   const int32_t count = Cs_CountChars(reinterpret_cast<const uint8_t*>(pool + text->textOffset),
@@ -333,7 +366,7 @@ int32_t Title(const Call& c) {
   return 0;  // the frame's title comes with the document's title operations
 }
 
-int32_t Dispatch(int32_t handler, const Call& c) {
+int32_t Dispatch(int32_t handler, const Call& c, JsObjectHandle object, const HostPropertyEntry* entry) {
   switch (handler) {
     case DOM_PROP_NODE_TYPE: return NodeType(c);
     case DOM_PROP_NODE_NAME: return NodeName(c);
@@ -348,7 +381,11 @@ int32_t Dispatch(int32_t handler, const Call& c) {
     case DOM_PROP_NEXT_SIBLING: return Sibling(c, true);
     case DOM_PROP_PREVIOUS_SIBLING: return Sibling(c, false);
     case DOM_PROP_OWNER_DOCUMENT: return OwnerDocument(c);
-    case DOM_PROP_LENGTH: return Length(c);
+    case DOM_PROP_LENGTH: return Length(c, object);
+    case DOM_PROP_COLLECTION: return Collection(c, entry);
+    case DOM_PROP_NAME:
+      // Attr and DocumentType names come with their nodes.
+      return Host_IsInstanceOf(c.window->host, HOST_CLASS_HTMLElement, c.classId) ? TextAttribute(c, "name") : 0;
     case DOM_PROP_DOMAIN: return Domain(c);
     case DOM_PROP_TITLE: return Title(c);
     case DOM_PROP_CHARACTER_SET: return CharacterSet(c);
@@ -371,8 +408,11 @@ int32_t RowHandler(JsContext* context, ScriptWindow* window, JsObjectHandle obje
   const int32_t handler = kDomPropertiesRows[index].handler;
   DocTree* tree = window->document;
   const ArenaHandle node = Dom_ObjectNode(context->runtime, object);
-  if (handler != DOM_PROP_NODE_TYPE && handler != DOM_PROP_DOMAIN && (!tree || !node)) return 0;
-  return Dispatch(handler, Call{context, window, tree, node, classId, value, reading});
+  // Collections stand for no node of their own.
+  const bool nodeless = handler == DOM_PROP_NODE_TYPE || handler == DOM_PROP_DOMAIN ||
+                        (handler == DOM_PROP_LENGTH && Dom_GetCollection(context->runtime, object));
+  if (!nodeless && (!tree || !node)) return 0;
+  return Dispatch(handler, Call{context, window, tree, node, classId, value, reading}, object, entry);
 }
 
 }  // namespace

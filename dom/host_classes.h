@@ -108,11 +108,13 @@ struct HostBindingKey {
   uint16_t flag;
   intptr_t words[HOST_BINDING_WORDS];
 };
-// A binding record: its key, the object, the hash link.
+// A binding record: its key, the object, the hash link, and what the kind keeps beside the key
+// (collections: their DomCollection), freed with the record.
 struct HostBinding {
   HostBindingKey key;
   JsObjectHandle object;
   HostBinding* link;
+  void* state;
 };
 
 // Registry (over the registered groups).
