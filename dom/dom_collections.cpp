@@ -300,67 +300,88 @@ int32_t IndexOfName(const char* name, int32_t length) {
   return value;
 }
 
-// The named collection of a form or document for a name; its state, or null (error state set on
-// failure). *object gets its object.
-DomCollection* NamedCollection(JsContext* context, ScriptWindow* window, ArenaHandle owner, const char* row,
-                               const char* name, int32_t length, HostClassId classId, JsObjectHandle* object) {
-  Atom atom = Atom_Intern(name, length, 0);
-  if (!atom) {
-    Js_SetErrorState(context);
-    return nullptr;
-  }
-  *object = Host_GetNameCollection(context, window, owner, row, atom, classId, nullptr);
-  Atom_Release(atom);
-  return *object ? Dom_GetCollection(context->runtime, *object) : nullptr;
+// A named lookup first walks without a collection of its own, so that reading any other name of a
+// document or form makes nothing: the first two matches (count, items) and, for documents, the
+// first match by id. -6 out of memory (error state set).
+struct NamedProbe {
+  int32_t count;
+  ArenaHandle first;
+  ArenaHandle firstById;
+};
+int32_t Probe(JsContext* context, ScriptWindow* window, ArenaHandle owner, const char* row, Atom name, NamedProbe* out) {
+  DomCollection probe{};
+  probe.kind = KindOfRow(row);
+  probe.sourceRow = row;
+  probe.elementId = -1;
+  probe.name = name;
+  probe.owner = owner;
+  probe.walkPhase = DOM_WALK_START;
+  const int32_t r = Dom_CollFill(window, &probe, 1);
+  *out = NamedProbe{probe.count, probe.count ? probe.items[0] : 0, probe.firstById};
+  if (probe.items) Mem_Free(probe.items);
+  if (r < 0) Js_SetErrorState(context);
+  return r;
+}
+
+// The value of a lookup that found more than one item: the bound collection for the name.
+int32_t NamedCollectionValue(JsContext* context, ScriptWindow* window, ArenaHandle owner, const char* row, Atom name,
+                             HostClassId classId, JsValue* out) {
+  return Host_GetNameCollection(context, window, owner, row, name, classId, out) ? 1 : 0;
 }
 
 }  // namespace
 
 int32_t Dom_DocumentNamedItem(JsContext* context, ScriptWindow* window, ArenaHandle document, const char* name,
                               int32_t length, JsValue* out) {
-  JsObjectHandle object = 0;
-  DomCollection* c = NamedCollection(context, window, document, "document", name, length, HOST_CLASS_NodeList, &object);
-  if (!c) return 0;
-  int32_t count = 0;
-  Dom_CollItem(window, c, DOM_ITEM_LENGTH, &count, nullptr, 0);
-  if (count < 0) {
+  Atom atom = Atom_Intern(name, length, 0);
+  if (!atom) {
     Js_SetErrorState(context);
     return 0;
   }
-  if (count >= 2) {
-    Js_MakeObjectValue(out, context->runtime, object);
-    return 1;
+  NamedProbe found{};
+  int32_t result = 0;
+  if (Probe(context, window, document, "document", atom, &found) == 0) {
+    if (found.count >= 2) {
+      result = NamedCollectionValue(context, window, document, "document", atom, HOST_CLASS_NodeList, out);
+    } else {
+      ArenaHandle item = 0;
+      if (found.count == 1) {
+        const HostClassId itemClass = Dom_NodeClass(window->document, found.first, window);
+        if (itemClass == HOST_CLASS_HTMLFormElement || itemClass == HOST_CLASS_HTMLImageElement ||
+            itemClass == HOST_CLASS_HTMLObjectElement || itemClass == HOST_CLASS_HTMLAppletElement ||
+            itemClass == HOST_CLASS_HTMLEmbedElement || itemClass == HOST_CLASS_HTMLCanvasElement)
+          item = found.first;
+      }
+      if (!item) item = found.firstById;
+      if (item) result = Dom_WrapNode(context, window, item, out);
+    }
   }
-  if (count == 1) {
-    const HostClassId itemClass = Dom_NodeClass(window->document, c->items[0], window);
-    if (itemClass == HOST_CLASS_HTMLFormElement || itemClass == HOST_CLASS_HTMLImageElement ||
-        itemClass == HOST_CLASS_HTMLObjectElement || itemClass == HOST_CLASS_HTMLAppletElement ||
-        itemClass == HOST_CLASS_HTMLEmbedElement || itemClass == HOST_CLASS_HTMLCanvasElement)
-      return Dom_WrapNode(context, window, c->items[0], out);
-  }
-  if (c->firstById) return Dom_WrapNode(context, window, c->firstById, out);
-  return 0;
+  Atom_Release(atom);
+  return result;
 }
 
 int32_t Dom_FormNamedItem(JsContext* context, ScriptWindow* window, ArenaHandle form, const char* name, int32_t length,
                           JsValue* out) {
+  Atom atom = Atom_Intern(name, length, 0);
+  if (!atom) {
+    Js_SetErrorState(context);
+    return 0;
+  }
+  int32_t result = 0;
   for (const char* row : {"elements", "action"}) {
-    JsObjectHandle object = 0;
-    DomCollection* c = NamedCollection(context, window, form, row, name, length, HOST_CLASS_HTMLCollection, &object);
-    if (!c) return 0;
-    int32_t count = 0;
-    Dom_CollItem(window, c, DOM_ITEM_LENGTH, &count, nullptr, 0);
-    if (count < 0) {
-      Js_SetErrorState(context);
-      return 0;
+    NamedProbe found{};
+    if (Probe(context, window, form, row, atom, &found) < 0) break;
+    if (found.count == 1) {
+      result = Dom_WrapNode(context, window, found.first, out);
+      break;
     }
-    if (count == 1) return Dom_WrapNode(context, window, c->items[0], out);
-    if (count > 1) {
-      Js_MakeObjectValue(out, context->runtime, object);
-      return 1;
+    if (found.count > 1) {
+      result = NamedCollectionValue(context, window, form, row, atom, HOST_CLASS_HTMLCollection, out);
+      break;
     }
   }
-  return 0;
+  Atom_Release(atom);
+  return result;
 }
 
 int32_t Dom_GetNamedOrIndexed(JsContext* context, ScriptWindow* window, JsObjectHandle object, HostClassId classId,

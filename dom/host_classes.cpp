@@ -200,8 +200,12 @@ int32_t HostGet(JsContext* context, JsObjectHandle object, JsAtomRef atom, int32
       return 0;
     }
   }
+  // Once the context is stopped (out of memory) nothing more is read: a value made then would be
+  // dropped without its release.
   if (named && namedFirst && NamedRead(context, w, object, atom, out)) return 1;
+  if (context->flags & JS_CTX_ERROR) return 0;
   if (entry && entry->handler && entry->handler(context, w.window, object, w.classId, entry, out, 1)) return 1;
+  if (context->flags & JS_CTX_ERROR) return 0;
   if (named && !namedFirst && NamedRead(context, w, object, atom, out)) return 1;
   return 0;
 }
