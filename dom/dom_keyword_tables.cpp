@@ -188,12 +188,12 @@ const char kDomPropertiesPool[] =
 const DomPropertyRow kDomPropertiesRows[87] = {
     {{0, 0xA133, 32767, 0, 3}, 10, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // URL
     {{3, 0x6A36, 32767, 1, 13}, 2, -1, DOM_SET_DOCUMENT, DOM_PROP_NONE},  // activeElement
-    {{16, 0xA78D, 32767, 2, 10}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // alinkColor
+    {{16, 0xA78D, 32767, 2, 10}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_BODY_TEXT},  // alinkColor
     {{26, 0x9C0D, 8, 3, 3}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // all
     {{29, 0x2DB6, 32767, 4, 7}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // anchors
     {{36, 0x31B9, 30, 5, 7}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // applets
     {{43, 0x3261, 32767, 6, 10}, 2, HOST_CLASS_NamedNodeMap, DOM_SET_NODE, DOM_PROP_NONE},  // attributes
-    {{53, 0x02CC, 32767, 7, 7}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // bgColor
+    {{53, 0x02CC, 32767, 7, 7}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_BODY_COLOR},  // bgColor
     {{60, 0x130D, 32767, 8, 4}, 1, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_BODY},  // body
     {{64, 0x59E1, 32767, 9, 5}, 2, HOST_CLASS_HTMLCollection, DOM_SET_TABLE_ROW, DOM_PROP_COLLECTION},  // cells
     {{69, 0x6E00, 32767, 10, 12}, 10, -1, DOM_SET_DOCUMENT, DOM_PROP_CHARACTER_SET},  // characterSet
@@ -216,7 +216,7 @@ const DomPropertyRow kDomPropertiesRows[87] = {
     {{221, 0xB9AF, 32767, 27, 8}, 2, HOST_CLASS_HTMLCollection, DOM_SET_FORM, DOM_PROP_COLLECTION},  // elements
     {{229, 0x26DF, 32767, 28, 6}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // embeds
     {{235, 0x3BD0, 32767, 29, 8}, 2, -1, DOM_SET_DOCUMENT_TYPE, DOM_PROP_NONE},  // entities
-    {{243, 0x35B9, 32767, 30, 7}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // fgColor
+    {{243, 0x35B9, 32767, 30, 7}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_BODY_COLOR},  // fgColor
     {{250, 0x021C, 79, 31, 10}, 2, -1, DOM_SET_NODE, DOM_PROP_FIRST_CHILD},  // firstChild
     {{260, 0xA202, 32767, 32, 5}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // forms
     {{265, 0xE93A, 32767, 33, 6}, 17, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // height
@@ -230,7 +230,7 @@ const DomPropertyRow kDomPropertiesRows[87] = {
     {{329, 0x5FDD, 76, 41, 9}, 2, -1, DOM_SET_NODE, DOM_PROP_LAST_CHILD},  // lastChild
     {{338, 0x61AD, 72, 42, 12}, 10, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // lastModified
     {{350, 0xC535, 84, 43, 6}, 20, -1, DOM_SET_LENGTH, DOM_PROP_LENGTH},  // length
-    {{356, 0xC92B, 32767, 44, 9}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // linkColor
+    {{356, 0xC92B, 32767, 44, 9}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_BODY_TEXT},  // linkColor
     {{365, 0xDC7E, 49, 45, 5}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // links
     {{370, 0xE22F, 74, 46, 9}, 10, -1, DOM_SET_NODE, DOM_PROP_LOCAL_NAME},  // localName
     {{379, 0x6A50, 32767, 47, 8}, 1, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // location
@@ -271,7 +271,7 @@ const DomPropertyRow kDomPropertiesRows[87] = {
     {{710, 0x4D26, 32767, 82, 11}, 9, -1, DOM_SET_NODE, DOM_PROP_NONE},  // textContent
     {{721, 0xC639, 32767, 83, 5}, 9, -1, DOM_SET_TITLED, DOM_PROP_TITLE},  // title
     {{726, 0x5B35, 32767, 84, 5}, 9, -1, DOM_SET_VALUED, DOM_PROP_NONE},  // value
-    {{731, 0x6FD7, 32767, 85, 10}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // vlinkColor
+    {{731, 0x6FD7, 32767, 85, 10}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_BODY_TEXT},  // vlinkColor
     {{741, 0xCC87, 32767, 86, 5}, 17, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // width
 };
 const int16_t kDomPropertiesBuckets[256] = {

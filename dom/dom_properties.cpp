@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "dom/dom_attributes.h"
 #include "dom/dom_class_group.h"
 #include "dom/dom_collections.h"
 #include "dom/dom_keyword_tables.h"
@@ -94,17 +95,6 @@ ArenaHandle FormOfCloser(DocTree* tree, ArenaHandle closer) {
 }
 
 bool IsHolder(DocTree* tree, ArenaHandle node) { return node == tree->newNodes || node == tree->removedNodes; }
-
-// Reads the element's attribute by name into out: 1 found, 0 absent, -1 out of memory.
-int32_t AttrText(JsContext* context, DocTree* tree, ArenaHandle element, const char* name, JsValue* out) {
-  const DocElementPayload* payload = Doc_ElementPayload(tree, element);
-  if (!payload || !payload->firstChunk) return 0;
-  uint32_t offset = 0, length = 0;
-  ArenaHandle chunk = 0;
-  if (Doc_FindAttrByName(tree, payload->firstChunk, name, static_cast<int32_t>(strlen(name)), &offset, &length, &chunk) < 0)
-    return 0;
-  return SetPoolText(context, tree, offset, length, out) ? 1 : -1;
-}
 
 // Handlers. Each gets the window, the object's node (0 for objects that are not nodes), its class
 // and the value; reading 1 reads, 0 writes.
@@ -352,13 +342,30 @@ int32_t DocumentElement(const Call& c) {
   return Dom_WrapNode(c.context, c.window, element, c.value);
 }
 
-// A text attribute of an HTML element: its value, empty text when absent. Writes wait for the
-// attribute operations.
+// A text attribute of an HTML element: its value, empty text when absent; a write stores the
+// value's text.
 int32_t TextAttribute(const Call& c, const char* name) {
-  if (!c.reading) return 0;
-  const int32_t found = AttrText(c.context, c.tree, c.node, name, c.value);
-  if (found < 0) return 0;
-  return found ? 1 : SetText(c.context, c.value, "", 0);
+  return Dom_ReflectString(c.context, c.window, c.node, name, c.value, c.reading) == 0 ? 1 : 0;
+}
+
+// The body's colour attributes on the document, declined without a body: the link colours as
+// written, bgColor and fgColor as colours.
+int32_t BodyAttribute(const Call& c, const char* property) {
+  const ArenaHandle body = Doc_FindBody(c.tree);
+  if (!body) return 0;
+  const struct {
+    const char* property;
+    const char* attribute;
+    bool colour;
+  } rows[] = {{"alinkColor", "alink", false}, {"linkColor", "link", false}, {"vlinkColor", "vlink", false},
+              {"bgColor", "bgcolor", true},   {"fgColor", "text", true}};
+  for (const auto& r : rows) {
+    if (strcmp(r.property, property) != 0) continue;
+    const int32_t result = r.colour ? Dom_ReflectColor(c.context, c.window, body, r.attribute, c.value, c.reading)
+                                    : Dom_ReflectString(c.context, c.window, body, r.attribute, c.value, c.reading);
+    return result == 0 ? 1 : 0;
+  }
+  return 0;
 }
 
 int32_t Title(const Call& c) {
@@ -383,6 +390,8 @@ int32_t Dispatch(int32_t handler, const Call& c, JsObjectHandle object, const Ho
     case DOM_PROP_OWNER_DOCUMENT: return OwnerDocument(c);
     case DOM_PROP_LENGTH: return Length(c, object);
     case DOM_PROP_COLLECTION: return Collection(c, entry);
+    case DOM_PROP_BODY_TEXT:
+    case DOM_PROP_BODY_COLOR: return BodyAttribute(c, entry->name);
     case DOM_PROP_NAME:
       // Attr and DocumentType names come with their nodes.
       return Host_IsInstanceOf(c.window->host, HOST_CLASS_HTMLElement, c.classId) ? TextAttribute(c, "name") : 0;

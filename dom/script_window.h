@@ -22,6 +22,7 @@ struct JsEnvironment;
 struct JsRuntime;
 struct FrameRecord;
 struct DocTree;
+struct DocumentRecord;
 
 // The binding hash of a window: one host object per bound thing (dom/host_classes.h).
 struct HostBinding;
@@ -53,6 +54,7 @@ struct ScriptWindow {
   JsObjectHandle xhrClass;    // the window's XMLHttpRequest class object, made on first use
   HostBindingTable bindings;
   DocTree* document;          // the document's tree, set by the embedding once it exists (0 before)
+  DocumentRecord* documentRecord;  // the document whose tree that is: edits go through it (0 none)
 };
 
 // HostWindowRecord::flags.

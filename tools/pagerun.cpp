@@ -103,6 +103,7 @@ void BindDocument(Page* page) {
   DocTree* tree = page->env->Tree();
   if (!entry || !entry->environment || !tree || entry->window.document == tree) return;
   entry->window.document = tree;
+  entry->window.documentRecord = page->env->Current();
   JsContext* setup = Js_CreateContext(entry->environment);
   if (!setup) return;
   JsValue document;
