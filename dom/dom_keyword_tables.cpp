@@ -223,8 +223,8 @@ const DomPropertyRow kDomPropertiesRows[87] = {
     {{271, 0xB207, 32767, 34, 2}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_ATTR_ID},  // id
     {{273, 0x8C45, 32767, 35, 6}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // images
     {{279, 0x21C5, 32767, 36, 14}, 2, HOST_CLASS_DOMImplementation, DOM_SET_DOCUMENT, DOM_PROP_NONE},  // implementation
-    {{293, 0x192A, 32767, 37, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // innerHTML
-    {{302, 0xAD72, 32767, 38, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // innerText
+    {{293, 0x192A, 32767, 37, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_MARKUP},  // innerHTML
+    {{302, 0xAD72, 32767, 38, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_MARKUP},  // innerText
     {{311, 0x8E4D, 32767, 39, 14}, 10, -1, DOM_SET_DOCUMENT_TYPE, DOM_PROP_NONE},  // internalSubset
     {{325, 0x3003, 32767, 40, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_ATTR_LANG},  // lang
     {{329, 0x5FDD, 76, 41, 9}, 2, -1, DOM_SET_NODE, DOM_PROP_LAST_CHILD},  // lastChild
@@ -247,8 +247,8 @@ const DomPropertyRow kDomPropertiesRows[87] = {
     {{482, 0xA7FB, 32767, 58, 12}, 2, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // offsetParent
     {{494, 0x3405, 32767, 59, 9}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // offsetTop
     {{503, 0xF454, 32767, 60, 11}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // offsetWidth
-    {{514, 0x3937, 32767, 61, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // outerHTML
-    {{523, 0x37A2, 32767, 62, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // outerText
+    {{514, 0x3937, 32767, 61, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_MARKUP},  // outerHTML
+    {{523, 0x37A2, 32767, 62, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_MARKUP},  // outerText
     {{532, 0xDC5B, 32767, 63, 13}, 2, -1, DOM_SET_NODE, DOM_PROP_OWNER_DOCUMENT},  // ownerDocument
     {{545, 0xEE74, 32767, 64, 12}, 2, -1, DOM_SET_ATTR, DOM_PROP_NONE},  // ownerElement
     {{557, 0x9713, 32767, 65, 13}, 2, -1, DOM_SET_NODE, DOM_PROP_PARENT},  // parentElement
@@ -268,7 +268,7 @@ const DomPropertyRow kDomPropertiesRows[87] = {
     {{684, 0x9C1C, 32767, 79, 11}, 2, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // styleSheets
     {{695, 0x549B, 32767, 80, 8}, 10, -1, DOM_SET_DECLARED, DOM_PROP_NONE},  // systemId
     {{703, 0x8F55, 32767, 81, 7}, 10, -1, DOM_SET_ELEMENT, DOM_PROP_TAG_NAME},  // tagName
-    {{710, 0x4D26, 32767, 82, 11}, 9, -1, DOM_SET_NODE, DOM_PROP_NONE},  // textContent
+    {{710, 0x4D26, 32767, 82, 11}, 9, -1, DOM_SET_NODE, DOM_PROP_TEXT_CONTENT},  // textContent
     {{721, 0xC639, 32767, 83, 5}, 9, -1, DOM_SET_TITLED, DOM_PROP_TITLE},  // title
     {{726, 0x5B35, 32767, 84, 5}, 9, -1, DOM_SET_VALUED, DOM_PROP_NONE},  // value
     {{731, 0x6FD7, 32767, 85, 10}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_BODY_TEXT},  // vlinkColor

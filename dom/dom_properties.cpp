@@ -11,6 +11,8 @@
 #include "foundation/charsets/cs_scan.h"
 #include "foundation/charsets/cs_table.h"
 #include "foundation/heap/mem.h"
+#include "markup/html/doc_observer.h"
+#include "markup/html/html_serialize.h"
 #include "markup/tree/doc_attr.h"
 #include "markup/tree/doc_query.h"
 #include "markup/tree/doc_tree.h"
@@ -368,6 +370,46 @@ int32_t BodyAttribute(const Call& c, const char* property) {
   return 0;
 }
 
+// The node's serialised markup or text as a string value (flags as Ser_SerializeNode's); yields
+// while the parser is still changing the node.
+int32_t Serialized(const Call& c, int32_t flags) {
+  if (c.window->documentRecord && Doc_IsRelatedToMarkedEx(c.window->documentRecord, c.node)) {
+    Js_RequestYield(c.context);
+    return 0;
+  }
+  if (c.window->flags & SCRIPT_WINDOW_XML_DOCUMENT) flags |= SER_SELF_CLOSE;
+  MemHandle text = nullptr;
+  if (Ser_SerializeNode(c.tree, c.node, c.node, flags, &text) != 0 || !text) {
+    Js_SetErrorState(c.context);
+    return 0;
+  }
+  const int32_t length = Str_HandleLength(text);
+  JsString s = Js_NewString(nullptr, length);
+  if (s) memcpy(Js_GetStringChars(s), text->block, static_cast<size_t>(length));
+  Mem_FreeHandle(text);
+  if (!s) {
+    Js_SetErrorState(c.context);
+    return 0;
+  }
+  Js_SetStringValue(c.value, s);
+  return 1;
+}
+
+// innerHTML, outerHTML, innerText and outerText; writes come with the markup setters.
+int32_t Markup(const Call& c, const char* property) {
+  if (!c.reading) return 0;
+  const bool outer = property[0] == 'o';
+  const bool text = strstr(property, "Text") != nullptr;
+  return Serialized(c, (outer ? SER_OUTER : 0) | (text ? SER_TEXT_ONLY | SER_RAW_TEXT : 0));
+}
+
+// textContent: the text of an element's subtree; text-like nodes as nodeValue; others null.
+int32_t TextContent(const Call& c) {
+  if (!c.reading) return 0;
+  if (Doc_ElementPayload(c.tree, c.node)) return Serialized(c, SER_TEXT_ONLY | SER_RAW_TEXT);
+  return NodeValue(c);
+}
+
 int32_t Title(const Call& c) {
   if (c.classId != HOST_CLASS_HTMLDocument) return TextAttribute(c, "title");
   return 0;  // the frame's title comes with the document's title operations
@@ -392,6 +434,8 @@ int32_t Dispatch(int32_t handler, const Call& c, JsObjectHandle object, const Ho
     case DOM_PROP_COLLECTION: return Collection(c, entry);
     case DOM_PROP_BODY_TEXT:
     case DOM_PROP_BODY_COLOR: return BodyAttribute(c, entry->name);
+    case DOM_PROP_MARKUP: return Markup(c, entry->name);
+    case DOM_PROP_TEXT_CONTENT: return TextContent(c);
     case DOM_PROP_NAME:
       // Attr and DocumentType names come with their nodes.
       return Host_IsInstanceOf(c.window->host, HOST_CLASS_HTMLElement, c.classId) ? TextAttribute(c, "name") : 0;
