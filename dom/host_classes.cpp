@@ -107,6 +107,11 @@ const char* HostClassName(JsRuntime* runtime, JsObjectHandle object) {
   const char* name = Host_GetClassName(host, w.classId);
   return name ? name : "Object";
 }
+const char* HostTypeofName(JsRuntime* runtime, JsObjectHandle object, int32_t* length) {
+  const bool undefinedLike = Host_IsUndefinedLike(runtime, object) != 0;
+  if (length) *length = undefinedLike ? 9 : 6;
+  return undefinedLike ? "undefined" : "object";
+}
 const char* WindowClassName(JsRuntime*, JsObjectHandle) { return "window"; }
 const char* ClassClassName(JsRuntime*, JsObjectHandle) { return "class"; }
 const char* PrototypeClassName(JsRuntime*, JsObjectHandle) { return "prototype"; }
@@ -377,6 +382,8 @@ void Host_InitClassRecords(ScriptHost* host) {
   r[HOST_HOOKS_BOUND].putProperty = HostPut;
   r[HOST_HOOKS_BOUND].hasProperty = HostHas;
   r[HOST_HOOKS_BOUND].nextProperty = HostNext;
+  r[HOST_HOOKS_BOUND].masquerade = Host_IsUndefinedLike;
+  r[HOST_HOOKS_BOUND].typeofName = HostTypeofName;
   r[HOST_HOOKS_PLAIN] = Js_MakeDefaultClass(HOST_RECORD_CLASS_BOUND, HostClassName);
   r[HOST_HOOKS_PLAIN].getProperty = HostGet;
   r[HOST_HOOKS_PLAIN].putProperty = HostPut;
@@ -412,6 +419,15 @@ int32_t Host_IsHostObject(JsRuntime* runtime, JsObjectHandle object) {
   if (!hooks || hooks->classId != HOST_RECORD_CLASS_BOUND) return 0;
   HostWindowRecord* record = Host_GetWindowRecord(w.window->host, w.record);
   return record && !(record->flags & HOST_RECORD_CLOSED) ? 1 : 0;
+}
+
+int32_t Host_IsUndefinedLike(JsRuntime* runtime, JsObjectHandle object) {
+  if (!Host_IsHostObject(runtime, object)) return 0;
+  const DomCollection* collection = Dom_GetCollection(runtime, object);
+  return collection && collection->kind == DOM_COLL_BY_TAG && collection->elementId < 0 &&
+                 strcmp(collection->sourceRow, "all") == 0
+             ? 1
+             : 0;
 }
 
 HostClassId Host_GetClassId(JsRuntime* runtime, JsObjectHandle object) {

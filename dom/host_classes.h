@@ -132,6 +132,9 @@ void Host_InitClassRecords(ScriptHost* host);
 // Object queries.
 int32_t Host_IsHostObject(JsRuntime* runtime, JsObjectHandle object);  // bound or plain, window open
 HostClassId Host_GetClassId(JsRuntime* runtime, JsObjectHandle object);  // -1 for none
+// 1 only for the document's all collection of a live window: it reads as undefined to typeof, to
+// boolean tests and to == undefined, as old pages expect, while it still answers its items.
+int32_t Host_IsUndefinedLike(JsRuntime* runtime, JsObjectHandle object);
 ScriptWindow* Host_GetObjectWindow(JsRuntime* runtime, JsObjectHandle object);
 HostBinding* Host_GetBinding(JsRuntime* runtime, JsObjectHandle object);
 
