@@ -176,7 +176,8 @@ ArenaHandle Dom_CollNextMatch(DocTree* tree, DomCollection* c) {
 
 int32_t Dom_CollFill(ScriptWindow* window, DomCollection* c, int32_t index) {
   DocTree* tree = window->document;
-  if (!tree || !c->owner) return 0;
+  // An attributes map holds Attr nodes, which its own operations make.
+  if (!tree || !c->owner || strcmp(c->sourceRow, "attributes") == 0) return 0;
   while (index < 0 || c->count <= index) {
     const ArenaHandle node = Dom_CollNextMatch(tree, c);
     if (!node) break;

@@ -192,7 +192,7 @@ const DomPropertyRow kDomPropertiesRows[87] = {
     {{26, 0x9C0D, 8, 3, 3}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // all
     {{29, 0x2DB6, 32767, 4, 7}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // anchors
     {{36, 0x31B9, 30, 5, 7}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // applets
-    {{43, 0x3261, 32767, 6, 10}, 2, HOST_CLASS_NamedNodeMap, DOM_SET_NODE, DOM_PROP_NONE},  // attributes
+    {{43, 0x3261, 32767, 6, 10}, 2, HOST_CLASS_NamedNodeMap, DOM_SET_NODE, DOM_PROP_ATTRIBUTES},  // attributes
     {{53, 0x02CC, 32767, 7, 7}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_BODY_COLOR},  // bgColor
     {{60, 0x130D, 32767, 8, 4}, 1, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_BODY},  // body
     {{64, 0x59E1, 32767, 9, 5}, 2, HOST_CLASS_HTMLCollection, DOM_SET_TABLE_ROW, DOM_PROP_COLLECTION},  // cells

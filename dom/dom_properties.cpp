@@ -272,6 +272,11 @@ int32_t Collection(const Call& c, const HostPropertyEntry* entry) {
 int32_t Length(const Call& c, JsObjectHandle object) {
   if (!c.reading) return 0;
   if (DomCollection* collection = Dom_GetCollection(c.context->runtime, object)) {
+    // An attributes map counts its element's attributes.
+    if (strcmp(collection->sourceRow, "attributes") == 0) {
+      Js_SetInt(c.value, c.tree ? Doc_CountAttrs(c.tree, collection->owner) : 0);
+      return 1;
+    }
     int32_t count = 0;
     Dom_CollItem(c.window, collection, DOM_ITEM_LENGTH, &count, nullptr, 0);
     if (count < 0) {
@@ -436,6 +441,13 @@ int32_t Dispatch(int32_t handler, const Call& c, JsObjectHandle object, const Ho
     case DOM_PROP_BODY_COLOR: return BodyAttribute(c, entry->name);
     case DOM_PROP_MARKUP: return Markup(c, entry->name);
     case DOM_PROP_TEXT_CONTENT: return TextContent(c);
+    case DOM_PROP_ATTRIBUTES:
+      // Elements only; the map's Attr nodes come with the attribute nodes.
+      if (ClassNodeType(c.window, c.classId) != 1) {
+        SetNull(c.value);
+        return 1;
+      }
+      return Host_GetRowCollection(c.context, c.window, c.node, entry->name, -1, HOST_CLASS_NamedNodeMap, c.value) ? 1 : 0;
     case DOM_PROP_NAME:
       // Attr and DocumentType names come with their nodes.
       return Host_IsInstanceOf(c.window->host, HOST_CLASS_HTMLElement, c.classId) ? TextAttribute(c, "name") : 0;
