@@ -58,6 +58,12 @@ int32_t SetPoolText(JsContext* context, DocTree* tree, uint32_t offset, uint32_t
   return 1;
 }
 
+// The document's charset (the tree's, else the one the entry was given; -1 none), and the charset
+// its text is stored in, which character counts measure.
+struct Call;
+int32_t DocumentCharset(const Call& c);
+int32_t StoredCharset(const Call& c);
+
 int32_t ClassNodeType(ScriptWindow* window, HostClassId classId) {
   const HostClassRow* row = Host_GetClassRow(window->host, classId);
   return row ? row->nodeType : -1;
@@ -109,6 +115,17 @@ struct Call {
   JsValue* value;
   int32_t reading;
 };
+
+int32_t DocumentCharset(const Call& c) {
+  const int32_t tree = c.tree ? Doc_TreeCharset(c.tree) : -1;
+  if (tree >= 0) return tree;
+  return c.window->entry ? c.window->entry->documentCharset : -1;
+}
+
+int32_t StoredCharset(const Call& c) {
+  const int32_t stored = c.tree ? Ser_StoredCharset(c.tree) : -1;
+  return stored >= 0 ? stored : DocumentCharset(c);
+}
 
 int32_t NodeType(const Call& c) {
   Js_SetInt(c.value, ClassNodeType(c.window, c.classId));
@@ -295,7 +312,7 @@ int32_t Length(const Call& c, JsObjectHandle object) {
   }
   const DocTextPayload* text = Doc_TextPayload(c.tree, c.node);
   if (!text) return 0;
-  const int32_t charset = c.window->entry ? c.window->entry->documentCharset : -1;
+  const int32_t charset = StoredCharset(c);
   const char* pool = static_cast<const char*>(Mem_Lock(c.tree->text.block));
   const int32_t count = Cs_CountChars(reinterpret_cast<const uint8_t*>(pool + text->textOffset),
                                       static_cast<int32_t>(text->textLength),
@@ -322,7 +339,7 @@ int32_t Domain(const Call& c) {
 }
 
 int32_t CharacterSet(const Call& c) {
-  const int32_t charset = c.window->entry ? c.window->entry->documentCharset : -1;
+  const int32_t charset = DocumentCharset(c);
   const char* name = charset >= 0 ? Cs_RowName(Cs_Row(static_cast<CharsetId>(charset))) : "ISO-8859-1";
   return SetText(c.context, c.value, name, static_cast<int32_t>(strlen(name)));
 }

@@ -9,7 +9,8 @@
 // at a time; --no-defer leaves deferred scripts unrun. --fail-at N makes the N-th allocation after
 // the browser's start fail (for tests); --go URL (repeatable) navigates the frame to URL once the
 // page has run, as the host would (a javascript: address runs in the page); --count-allocs writes "pagerun: N allocations" to standard
-// error; --move-all moves every unpinned block at each allocation (for tests). Exit status 0, 1 when the page could not be loaded, 3 when the engine heap is damaged or
+// error; --move-all moves every unpinned block at each allocation (for tests); --charset NAME reads the
+// page in that charset (else UTF-8). Exit status 0, 1 when the page could not be loaded, 3 when the engine heap is damaged or
 // the run left blocks on it.
 #include <chrono>
 #include <cstdio>
@@ -21,6 +22,7 @@
 
 #include "browser/browser.h"
 #include "dom/host_classes.h"
+#include "foundation/charsets/cs_table.h"
 #include "foundation/heap/mem.h"
 #include "dom/script_host.h"
 #include "dom/script_queue.h"
@@ -148,7 +150,7 @@ void AfterStep(void* context) {
 }
 
 int Usage() {
-  fprintf(stderr, "usage: pagerun [--base URL] [--answers FILE] [--fake-clock] [--chunk N] [--no-defer] [--move-all] PAGE.html\n");
+  fprintf(stderr, "usage: pagerun [--base URL] [--answers FILE] [--fake-clock] [--chunk N] [--no-defer] [--move-all] [--charset NAME] PAGE.html\n");
   return 1;
 }
 
@@ -173,6 +175,12 @@ int main(int argc, char** argv) {
     else if (a == "--fail-at" && more) failAt = atoi(argv[++i]);
     else if (a == "--count-allocs") countAllocs = true;
     else if (a == "--move-all") Mem_SetDebugMoveAll(1);
+    else if (a == "--charset" && more) {
+      const char* name = argv[++i];
+      const CharsetInfo* row = Cs_FindByName(name, static_cast<int32_t>(strlen(name)));
+      if (!row) return Usage();
+      options.charset = Cs_RowId(row);
+    }
     else if (a == "--go" && more) goes.push_back(argv[++i]);
     else if (a[0] != '-' && !pagePath) pagePath = argv[i];
     else return Usage();
@@ -221,7 +229,7 @@ int main(int argc, char** argv) {
   Atom baseAtom = Atom_InternCStr(base.c_str());
   Js_InitDocScriptStore(&store, &browser, &frame, baseAtom);
   Atom_Release(baseAtom);
-  store.charset = CHARSET_UTF_8;
+  store.charset = CHARSET_UTF_8;  // the harness's tree keeps its text in UTF-8 whatever the page's charset
   store.contextEnded = ContextEnded;
   Js_SetFrameScriptStore(&frame, &store);
   if (failAt > 0 || countAllocs) Mem_SetDebugFailAt(failAt > 0 ? failAt : 0x7fffffff, 0);
