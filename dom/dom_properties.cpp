@@ -11,7 +11,9 @@
 #include "foundation/charsets/cs_scan.h"
 #include "foundation/charsets/cs_table.h"
 #include "foundation/heap/mem.h"
+#include "markup/html/doc_edit.h"
 #include "markup/html/doc_observer.h"
+#include "markup/html/doc_record.h"
 #include "markup/html/html_serialize.h"
 #include "markup/tree/doc_attr.h"
 #include "markup/tree/doc_query.h"
@@ -192,15 +194,44 @@ int32_t NamespacePart(const Call& c, bool prefix) {
   return 1;
 }
 
+// A write of a character-data node's whole text (a processing instruction's data): the value's
+// text through the document, the running script the initiator; a refusal declines.
+int32_t WriteData(const Call& c, int32_t kind) {
+  if (!c.window->documentRecord) return 0;
+  JsString text = Js_ToStringHandle(c.value);
+  if (!text) {
+    Js_SetErrorState(c.context);
+    return 0;
+  }
+  // Copied out first: the document's write allocates and the string may move.
+  const int32_t length = Js_GetStringLength(text);
+  char* copy = static_cast<char*>(Mem_Alloc(length + 1));
+  if (copy) memcpy(copy, Js_GetStringChars(text), static_cast<size_t>(length));
+  Js_AddStringRef(text, -1);
+  if (!copy) {
+    Js_SetErrorState(c.context);
+    return 0;
+  }
+  InitiatorInfo initiator{};
+  initiator.cause = 1;
+  initiator.scriptContext = reinterpret_cast<intptr_t>(c.context);
+  const int32_t r = kind == DOC_KIND_PI
+                        ? Doc_SetPiDataChecked(c.window->documentRecord, c.node, copy, length)
+                        : Doc_SetCharacterData(c.window->documentRecord, c.node, copy, length, &initiator);
+  Mem_Free(copy);
+  if (r == -6) Js_SetErrorState(c.context);
+  return r == 0 ? 1 : 0;
+}
+
 int32_t NodeValue(const Call& c) {
   const int32_t kind = Doc_NodeKind(c.tree, c.node);
   if (kind == DOC_KIND_TEXT || kind == DOC_KIND_COMMENT || kind == DOC_KIND_CDATA) {
-    if (!c.reading) return 0;  // text edits come with the character-data operations
+    if (!c.reading) return WriteData(c, kind);
     const DocTextPayload* text = Doc_TextPayload(c.tree, c.node);
     return SetPoolText(c.context, c.tree, text->textOffset, text->textLength, c.value);
   }
   if (kind == DOC_KIND_PI) {
-    if (!c.reading) return 0;
+    if (!c.reading) return WriteData(c, kind);
     const DocPiPayload* pi = reinterpret_cast<const DocPiPayload*>(Doc_NodeHeader(c.tree, c.node));
     return SetPoolText(c.context, c.tree, pi->dataOffset, pi->dataLength, c.value);
   }
@@ -427,8 +458,7 @@ int32_t Markup(const Call& c, const char* property) {
 
 // textContent: the text of an element's subtree; text-like nodes as nodeValue; others null.
 int32_t TextContent(const Call& c) {
-  if (!c.reading) return 0;
-  if (Doc_ElementPayload(c.tree, c.node)) return Serialized(c, SER_TEXT_ONLY | SER_RAW_TEXT);
+  if (Doc_ElementPayload(c.tree, c.node)) return c.reading ? Serialized(c, SER_TEXT_ONLY | SER_RAW_TEXT) : 0;
   return NodeValue(c);
 }
 
