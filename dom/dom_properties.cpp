@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "browser/frames.h"
 #include "dom/dom_attributes.h"
 #include "dom/dom_class_group.h"
 #include "dom/dom_collections.h"
@@ -11,6 +12,7 @@
 #include "foundation/charsets/cs_scan.h"
 #include "foundation/charsets/cs_table.h"
 #include "foundation/heap/mem.h"
+#include "foundation/text/str_handle.h"
 #include "markup/html/doc_edit.h"
 #include "markup/html/doc_observer.h"
 #include "markup/html/doc_record.h"
@@ -464,7 +466,7 @@ int32_t TextContent(const Call& c) {
 
 int32_t Title(const Call& c) {
   if (c.classId != HOST_CLASS_HTMLDocument) return TextAttribute(c, "title");
-  return 0;  // the frame's title comes with the document's title operations
+  return Dom_FrameTitle(c.window, c.context, c.window->frame, c.value, c.reading) == 0 ? 1 : 0;
 }
 
 int32_t Dispatch(int32_t handler, const Call& c, JsObjectHandle object, const HostPropertyEntry* entry) {
@@ -528,6 +530,37 @@ int32_t RowHandler(JsContext* context, ScriptWindow* window, JsObjectHandle obje
 }
 
 }  // namespace
+
+int32_t Dom_FrameTitle(ScriptWindow*, JsContext* context, FrameRecord* frame, JsValue* value, int32_t reading) {
+  if (!frame) return -5;
+  if (reading) {
+    const int32_t length = frame->caption ? Str_HandleLength(frame->caption) : 0;
+    JsString s = Js_NewString(nullptr, length);
+    if (!s) {
+      Js_SetErrorState(context);
+      return -6;
+    }
+    if (length) memcpy(Js_GetStringChars(s), frame->caption->block, static_cast<size_t>(length));
+    Js_SetStringValue(value, s);
+    return 0;
+  }
+  JsString text = Js_ToStringHandle(value);
+  MemHandle caption = nullptr;
+  if (text) {
+    // Pinned while the caption copies it.
+    const char* bytes = reinterpret_cast<const char*>(Js_LockStringChars(text));
+    caption = Str_NewHandle(bytes, Js_GetStringLength(text), 0);
+    Js_UnlockStringChars(text);
+    Js_AddStringRef(text, -1);
+  }
+  if (!caption) {
+    Js_SetErrorState(context);
+    return -6;
+  }
+  Frm_SetCaptionText(frame, caption, 0);
+  Mem_FreeHandle(caption);
+  return 0;
+}
 
 const HostPropertyEntry* Dom_PropertyEntries() {
   static const struct Entries {

@@ -307,6 +307,9 @@ int main(int argc, char** argv) {
   const int32_t allocations = Mem_GetDebugAllocCalls();
   Mem_SetDebugFailAt(0, 0);
   Js_FreeDocScriptStore(&store);
+  // The driver's frame is its own, not one the browser frees: its caption goes here.
+  if (frame.caption) Mem_FreeHandle(frame.caption);
+  frame.caption = nullptr;
   env.Stop();
   browser.scriptHost.callbacks.stopScriptHost(&browser.scriptHost);
   Brw_Destroy(&browser);
