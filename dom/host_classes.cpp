@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "dom/dom_class_group.h"
+#include "dom/dom_collections.h"
 #include "dom/host_hooks.h"
 #include "markup/tree/doc_tree.h"
 #include "script/js_engine_seams.h"
@@ -79,6 +81,13 @@ bool HoldsObjectReference(uint16_t kind) {
   return kind == HOST_BIND_METHOD || kind == HOST_BIND_CLASS_OBJECT || kind == HOST_BIND_PROTOTYPE;
 }
 
+void FreeState(HostBinding* binding) {
+  if (binding->state &&
+      (binding->key.kind == HOST_BIND_ROW_COLLECTION || binding->key.kind == HOST_BIND_NAME_COLLECTION))
+    Dom_FreeCollection(static_cast<DomCollection*>(binding->state));
+  binding->state = nullptr;
+}
+
 void Unlink(ScriptWindow* window, HostBinding* binding) {
   HostBinding** at = &window->bindings.buckets[BucketOf(binding->key)];
   while (*at && *at != binding) at = &(*at)->link;
@@ -97,6 +106,11 @@ const char* HostClassName(JsRuntime* runtime, JsObjectHandle object) {
   if (!host || !ReadWords(runtime, object, &w)) return "Object";
   const char* name = Host_GetClassName(host, w.classId);
   return name ? name : "Object";
+}
+const char* HostTypeofName(JsRuntime* runtime, JsObjectHandle object, int32_t* length) {
+  const bool undefinedLike = Host_IsUndefinedLike(runtime, object) != 0;
+  if (length) *length = undefinedLike ? 9 : 6;
+  return undefinedLike ? "undefined" : "object";
 }
 const char* WindowClassName(JsRuntime*, JsObjectHandle) { return "window"; }
 const char* ClassClassName(JsRuntime*, JsObjectHandle) { return "class"; }
@@ -118,6 +132,7 @@ void FinalizeBound(JsRuntime* runtime, JsObjectHandle object) {
       Unlink(w.window, w.binding);
       if (w.binding->key.kind == HOST_BIND_PROXY)
         Host_ReleaseObject(w.window->host, static_cast<ArenaHandle>(w.binding->key.words[1]), -1);
+      FreeState(w.binding);
       Mem_Free(w.binding);
     }
     if (w.record) Host_ReleaseObject(w.window->host, w.record, -1);
@@ -153,6 +168,15 @@ bool HasClassBit(const uint32_t* bits, HostClassId classId) {
   return index < 96 && ((bits[index >> 5] >> (index & 31)) & 1u);
 }
 
+// The named and indexed read of a DOM object; the atom's text is copied first, as the read allocates.
+int32_t NamedRead(JsContext* context, const HostWords& w, JsObjectHandle object, JsAtomRef atom, JsValue* out) {
+  char name[256];
+  const int32_t length = Atom_Length(atom);
+  if (length <= 0 || length >= static_cast<int32_t>(sizeof name)) return 0;
+  memcpy(name, Atom_Text(atom), static_cast<size_t>(length));
+  return Dom_GetNamedOrIndexed(context, w.window, object, w.classId, name, length, out);
+}
+
 // Bound and plain objects: own (expando) properties first, then the class properties of the
 // object's group, each through its handler; a script of another window passes the check first.
 int32_t HostGet(JsContext* context, JsObjectHandle object, JsAtomRef atom, int32_t flags, JsValue* out) {
@@ -171,12 +195,24 @@ int32_t HostGet(JsContext* context, JsObjectHandle object, JsAtomRef atom, int32
   }
   if (Js_DefaultGetProperty(context, object, atom, flags, out)) return 1;
   const HostPropertyEntry* entry = Host_FindProperty(w.window->host, w.classId, Atom_Text(atom), Atom_Length(atom));
-  if (!entry || !entry->handler) return 0;
-  if (other && !Host_CheckCrossWindow(caller, w.window, w.classId, Atom_Text(atom), Atom_Length(atom), HOST_CHECK_READ)) {
-    Js_ThrowErrorMsg(context, JS_ERROR_GENERIC, "operation is inhibited", 0);
-    return 0;
+  // Documents and forms answer the names of their forms and controls before their class's table,
+  // collections their items after it.
+  const bool named = GroupOf(w.classId) == HOST_CLASS_GROUP_DOM;
+  const bool namedFirst = w.classId == HOST_CLASS_HTMLDocument || w.classId == HOST_CLASS_HTMLFormElement;
+  if ((named && (namedFirst || !entry || !entry->handler)) || (entry && entry->handler)) {
+    if (other && !Host_CheckCrossWindow(caller, w.window, w.classId, Atom_Text(atom), Atom_Length(atom), HOST_CHECK_READ)) {
+      Js_ThrowErrorMsg(context, JS_ERROR_GENERIC, "operation is inhibited", 0);
+      return 0;
+    }
   }
-  return entry->handler(context, w.window, object, w.classId, entry, out, 1) ? 1 : 0;
+  // Once the context is stopped (out of memory) nothing more is read: a value made then would be
+  // dropped without its release.
+  if (named && namedFirst && NamedRead(context, w, object, atom, out)) return 1;
+  if (context->flags & JS_CTX_ERROR) return 0;
+  if (entry && entry->handler && entry->handler(context, w.window, object, w.classId, entry, out, 1)) return 1;
+  if (context->flags & JS_CTX_ERROR) return 0;
+  if (named && !namedFirst && NamedRead(context, w, object, atom, out)) return 1;
+  return 0;
 }
 
 int32_t HostPut(JsContext* context, JsObjectHandle object, JsAtomRef atom, const JsValue* value, uint32_t attributes) {
@@ -346,6 +382,8 @@ void Host_InitClassRecords(ScriptHost* host) {
   r[HOST_HOOKS_BOUND].putProperty = HostPut;
   r[HOST_HOOKS_BOUND].hasProperty = HostHas;
   r[HOST_HOOKS_BOUND].nextProperty = HostNext;
+  r[HOST_HOOKS_BOUND].masquerade = Host_IsUndefinedLike;
+  r[HOST_HOOKS_BOUND].typeofName = HostTypeofName;
   r[HOST_HOOKS_PLAIN] = Js_MakeDefaultClass(HOST_RECORD_CLASS_BOUND, HostClassName);
   r[HOST_HOOKS_PLAIN].getProperty = HostGet;
   r[HOST_HOOKS_PLAIN].putProperty = HostPut;
@@ -383,6 +421,15 @@ int32_t Host_IsHostObject(JsRuntime* runtime, JsObjectHandle object) {
   return record && !(record->flags & HOST_RECORD_CLOSED) ? 1 : 0;
 }
 
+int32_t Host_IsUndefinedLike(JsRuntime* runtime, JsObjectHandle object) {
+  if (!Host_IsHostObject(runtime, object)) return 0;
+  const DomCollection* collection = Dom_GetCollection(runtime, object);
+  return collection && collection->kind == DOM_COLL_BY_TAG && collection->elementId < 0 &&
+                 strcmp(collection->sourceRow, "all") == 0
+             ? 1
+             : 0;
+}
+
 HostClassId Host_GetClassId(JsRuntime* runtime, JsObjectHandle object) {
   HostWords w{};
   return ReadWords(runtime, object, &w) ? w.classId : -1;
@@ -414,6 +461,7 @@ int32_t Host_InsertBinding(ScriptWindow* window, const HostBindingKey* key, JsOb
   if (!binding) return 0;
   binding->key = *key;
   binding->object = object;
+  binding->state = nullptr;
   const int32_t bucket = BucketOf(*key);
   binding->link = window->bindings.buckets[bucket];
   window->bindings.buckets[bucket] = binding;
@@ -457,6 +505,7 @@ void Host_DetachBindings(ScriptWindow* window) {
       }
       if (HoldsObjectReference(b->key.kind) && object) Js_AddObjectRef(runtime, object, -1);
       if (b->key.kind == HOST_BIND_PROXY) Host_ReleaseObject(host, static_cast<ArenaHandle>(b->key.words[1]), -1);
+      FreeState(b);
       Mem_Free(b);
     }
   }
@@ -579,7 +628,7 @@ HostClassId Host_NodeClass(DocTree* tree, ArenaHandle node) {
 
 JsObjectHandle Host_GetNodeObject(JsContext* context, ScriptWindow* window, DocTree* tree, ArenaHandle node,
                                   HostClassId classId, JsValue* out) {
-  if (classId < 0) classId = tree ? Host_NodeClass(tree, node) : HOST_CLASS_Node;
+  if (classId < 0) classId = tree ? Dom_NodeClass(tree, node, window) : HOST_CLASS_Node;
   HostBindingKey key{HOST_BIND_NODE, 0, {static_cast<intptr_t>(node), static_cast<intptr_t>(window->windowRecord)}};
   return Host_GetOrCreateBoundObject(context, window, &key, classId, out);
 }

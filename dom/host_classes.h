@@ -55,7 +55,11 @@ struct HostClassRow {
 };
 
 // A property of a class group: its handler answers 1 when it produced (reading) or stored the value,
-// 0 when it declines (a declined write stays a plain property of the object).
+// 0 when it declines (a declined write stays a plain property of the object). A value read holds no
+// reference, as a stored property's does not: a fresh string goes in with Js_SetStringValue (which
+// drops its creator's reference) and the engine's copy of the value takes its own; a string the
+// handler does not own goes in as it stands, its count untouched. (A native method's result is the
+// other way round: Js_ReturnString hands the creator's reference to the call's result.)
 struct HostPropertyEntry;
 typedef int32_t (*HostPropertyHandler)(JsContext* context, ScriptWindow* window, JsObjectHandle object,
                                        HostClassId classId, const HostPropertyEntry* entry, JsValue* value,
@@ -104,11 +108,13 @@ struct HostBindingKey {
   uint16_t flag;
   intptr_t words[HOST_BINDING_WORDS];
 };
-// A binding record: its key, the object, the hash link.
+// A binding record: its key, the object, the hash link, and what the kind keeps beside the key
+// (collections: their DomCollection), freed with the record.
 struct HostBinding {
   HostBindingKey key;
   JsObjectHandle object;
   HostBinding* link;
+  void* state;
 };
 
 // Registry (over the registered groups).
@@ -126,6 +132,9 @@ void Host_InitClassRecords(ScriptHost* host);
 // Object queries.
 int32_t Host_IsHostObject(JsRuntime* runtime, JsObjectHandle object);  // bound or plain, window open
 HostClassId Host_GetClassId(JsRuntime* runtime, JsObjectHandle object);  // -1 for none
+// 1 only for the document's all collection of a live window: it reads as undefined to typeof, to
+// boolean tests and to == undefined, as old pages expect, while it still answers its items.
+int32_t Host_IsUndefinedLike(JsRuntime* runtime, JsObjectHandle object);
 ScriptWindow* Host_GetObjectWindow(JsRuntime* runtime, JsObjectHandle object);
 HostBinding* Host_GetBinding(JsRuntime* runtime, JsObjectHandle object);
 

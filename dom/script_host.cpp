@@ -7,6 +7,7 @@
 #include "browser/browser.h"
 #include "browser/frame_services.h"
 #include "browser/services/script.h"
+#include "dom/dom_class_group.h"
 #include "dom/host_classes.h"
 #include "dom/script_queue.h"
 #include "foundation/text/str_handle.h"
@@ -72,6 +73,7 @@ int32_t InitHostState(ScriptHostTable* table, void* windowManager) {
   // The three groups: window and host classes, DOM and HTML, CSS style; each group's component
   // fills its descriptor, and one that is not built yet leaves it empty.
   host->classes.count = 3;
+  Dom_InitDomClassGroup(&host->classes.groups[HOST_CLASS_GROUP_DOM]);
   Host_InitClassRecords(host);
   for (int32_t i = 0; i < HOST_CONSTRUCTORS; i++) host->constructors[i].name = CONSTRUCTOR_NAMES[i];
   return 1;

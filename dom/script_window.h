@@ -21,6 +21,8 @@ struct JsContext;
 struct JsEnvironment;
 struct JsRuntime;
 struct FrameRecord;
+struct DocTree;
+struct DocumentRecord;
 
 // The binding hash of a window: one host object per bound thing (dom/host_classes.h).
 struct HostBinding;
@@ -32,6 +34,8 @@ struct HostBindingTable {
 
 // ScriptWindow::flags.
 constexpr uint32_t SCRIPT_WINDOW_ABOUT_BLANK = 0x1;
+constexpr uint32_t SCRIPT_WINDOW_CANVAS = 0x2;  // canvas elements are HTMLCanvasElement (the settings enable canvas)
+constexpr uint32_t SCRIPT_WINDOW_XML_DOCUMENT = 0x4;  // the document's content type is an XML type
 
 struct ScriptWindow {
   uint32_t flags;             // SCRIPT_WINDOW_*
@@ -49,6 +53,8 @@ struct ScriptWindow {
   uint32_t lastRoundTick;     // the end of the last task round (0 without tasks)
   JsObjectHandle xhrClass;    // the window's XMLHttpRequest class object, made on first use
   HostBindingTable bindings;
+  DocTree* document;          // the document's tree, set by the embedding once it exists (0 before)
+  DocumentRecord* documentRecord;  // the document whose tree that is: edits go through it (0 none)
 };
 
 // HostWindowRecord::flags.

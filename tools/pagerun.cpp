@@ -9,7 +9,8 @@
 // at a time; --no-defer leaves deferred scripts unrun. --fail-at N makes the N-th allocation after
 // the browser's start fail (for tests); --go URL (repeatable) navigates the frame to URL once the
 // page has run, as the host would (a javascript: address runs in the page); --count-allocs writes "pagerun: N allocations" to standard
-// error. Exit status 0, 1 when the page could not be loaded, 3 when the engine heap is damaged or
+// error; --move-all moves every unpinned block at each allocation (for tests); --charset NAME reads the
+// page in that charset (else UTF-8). Exit status 0, 1 when the page could not be loaded, 3 when the engine heap is damaged or
 // the run left blocks on it.
 #include <chrono>
 #include <cstdio>
@@ -20,6 +21,9 @@
 #include <vector>
 
 #include "browser/browser.h"
+#include "dom/host_classes.h"
+#include "foundation/charsets/cs_table.h"
+#include "foundation/heap/mem.h"
 #include "dom/script_host.h"
 #include "dom/script_queue.h"
 #include "markup/html/html_builder.h"
@@ -94,12 +98,29 @@ struct Page {
   size_t nextAnswer = 0;
 };
 
+// Driver only, until the window's own document property exists: once the document's tree exists,
+// the window sees it and gets `document`, the object of the tree's root.
+void BindDocument(Page* page) {
+  ScriptHostEntry* entry = page->store->scriptEntry;
+  DocTree* tree = page->env->Tree();
+  if (!entry || !entry->environment || !tree || entry->window.document == tree) return;
+  entry->window.document = tree;
+  entry->window.documentRecord = page->env->Current();
+  JsContext* setup = Js_CreateContext(entry->environment);
+  if (!setup) return;
+  JsValue document;
+  if (Js_InitContextStack(setup) && Host_GetNodeObject(setup, &entry->window, tree, tree->root, -1, &document))
+    Js_PutNamedProperty(setup, static_cast<JsObjectHandle>(entry->environment->globalObject), "document", &document, 0);
+  Js_DestroyContext(setup);
+}
+
 // The tree builder's part of a script-list call: the compile path of the document in the making.
 int32_t StartListScript(DocScriptHost* store, DocScriptEntry* node, void* context, ScriptHostEntry** outEntry,
                         JsContext** outContext) {
   Page* page = static_cast<Page*>(context);
   DocumentRecord* record = page->env->Current();
   if (!record) return -8;
+  BindDocument(page);
   void* made = nullptr;
   void* compiled = nullptr;
   const int32_t r = Html_CompileScript(&record->session, node, &made, &compiled);
@@ -123,12 +144,13 @@ void AnswerRequests(Page* page) {
 
 void AfterStep(void* context) {
   Page* page = static_cast<Page*>(context);
+  BindDocument(page);
   AnswerRequests(page);
   Js_StepDocScripts(page->store);
 }
 
 int Usage() {
-  fprintf(stderr, "usage: pagerun [--base URL] [--answers FILE] [--fake-clock] [--chunk N] [--no-defer] PAGE.html\n");
+  fprintf(stderr, "usage: pagerun [--base URL] [--answers FILE] [--fake-clock] [--chunk N] [--no-defer] [--move-all] [--charset NAME] PAGE.html\n");
   return 1;
 }
 
@@ -152,6 +174,13 @@ int main(int argc, char** argv) {
     else if (a == "--no-defer") defer = false;
     else if (a == "--fail-at" && more) failAt = atoi(argv[++i]);
     else if (a == "--count-allocs") countAllocs = true;
+    else if (a == "--move-all") Mem_SetDebugMoveAll(1);
+    else if (a == "--charset" && more) {
+      const char* name = argv[++i];
+      const CharsetInfo* row = Cs_FindByName(name, static_cast<int32_t>(strlen(name)));
+      if (!row) return Usage();
+      options.charset = Cs_RowId(row);
+    }
     else if (a == "--go" && more) goes.push_back(argv[++i]);
     else if (a[0] != '-' && !pagePath) pagePath = argv[i];
     else return Usage();
@@ -200,7 +229,7 @@ int main(int argc, char** argv) {
   Atom baseAtom = Atom_InternCStr(base.c_str());
   Js_InitDocScriptStore(&store, &browser, &frame, baseAtom);
   Atom_Release(baseAtom);
-  store.charset = CHARSET_UTF_8;
+  store.charset = CHARSET_UTF_8;  // the harness's tree keeps its text in UTF-8 whatever the page's charset
   store.contextEnded = ContextEnded;
   Js_SetFrameScriptStore(&frame, &store);
   if (failAt > 0 || countAllocs) Mem_SetDebugFailAt(failAt > 0 ? failAt : 0x7fffffff, 0);
@@ -278,6 +307,9 @@ int main(int argc, char** argv) {
   const int32_t allocations = Mem_GetDebugAllocCalls();
   Mem_SetDebugFailAt(0, 0);
   Js_FreeDocScriptStore(&store);
+  // The driver's frame is its own, not one the browser frees: its caption goes here.
+  if (frame.caption) Mem_FreeHandle(frame.caption);
+  frame.caption = nullptr;
   env.Stop();
   browser.scriptHost.callbacks.stopScriptHost(&browser.scriptHost);
   Brw_Destroy(&browser);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dom/host_classes.h"
+#include "foundation/heap/mem.h"
 #include "script/js_function.h"
 #include "script/js_string.h"
 #include "dom/tests/dom_fixture.h"
@@ -44,9 +45,19 @@ int32_t TabIndex(JsContext*, ScriptWindow*, JsObjectHandle, HostClassId, const H
   g_tabIndex = static_cast<int32_t>(value->w1);
   return 1;
 }
+// label: a fresh string made at each read.
+int32_t Label(JsContext*, ScriptWindow*, JsObjectHandle, HostClassId, const HostPropertyEntry*, JsValue* value,
+              int32_t reading) {
+  if (!reading) return 0;
+  JsString s = Js_NewStringFromCStr("fresh label");
+  if (!s) return 0;
+  Js_SetStringValue(value, s);
+  return 1;
+}
 const HostPropertyEntry PROPERTIES[] = {
     {"nodeType", 8, NodeType, HOST_PROPERTY_READ_ONLY, {Bit(3) | Bit(8) | Bit(9)}},
     {"tabIndex", 8, TabIndex, 0, {Bit(8)}},
+    {"label", 5, Label, HOST_PROPERTY_READ_ONLY, {Bit(8)}},
 };
 int32_t Answer(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack*) {
   JsValue v;
@@ -57,7 +68,7 @@ int32_t Answer(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack*
 const JsCtorSpec ANSWER = {"answer", 6, JS_ATTR_DONTENUM, "answer", Answer, 0, 0};
 const HostMethodEntry METHODS[] = {{&ANSWER, {Bit(3) | Bit(8) | Bit(9)}}};
 const void* FindProperty(const HostClassGroup*, const char* name, int32_t length, intptr_t*, const char**) {
-  if (!name) return length < 2 ? &PROPERTIES[length] : nullptr;  // by index, for enumeration
+  if (!name) return length < 3 ? &PROPERTIES[length] : nullptr;  // by index, for enumeration
   for (const HostPropertyEntry& e : PROPERTIES)
     if (e.length == length && memcmp(e.name, name, static_cast<size_t>(length)) == 0) return &e;
   return nullptr;
@@ -218,7 +229,49 @@ TEST(HostClasses, ClassPropertiesAndMethodsThroughTheGroup) {
   // Own properties first, then the class's properties in table order.
   EXPECT_EQ(h.Run(h.store, "var names = []; for (var k in el) names.push(k); for (var k in tx) names.push(k);"
                            "print(names.join())"),
-            "log: tabIndex,nodeType,tabIndex,nodeType\n");
+            "log: tabIndex,nodeType,label,tabIndex,nodeType\n");
+}
+
+// A handler's string is made fresh at each read and handed over without a reference of its own
+// (Js_SetStringValue): whatever place the engine copies it into takes one. Straight into a call's
+// arguments, through variables, as a base of string methods and into natives that keep it, with
+// every block moving and a collection at every allocation, and the heap sound after each.
+TEST(HostClasses, FreshStringsOfHandlersAsCallArguments) {
+  ClassHost h;
+  h.Global("el", h.Node(1));
+  const struct {
+    const char* script;
+    const char* log;
+  } cases[] = {
+      {"print(el.label)", "fresh label"},
+      {"var l = el.label; print(l, l)", "fresh label fresh label"},
+      {"print(el.label + '!', el.label.length, el['label'])", "fresh label! 11 fresh label"},
+      {"function f(a, b) { return a + b; } print(f(el.label, el.label))", "fresh labelfresh label"},
+      {"function g() { return arguments[0] + arguments.length; } print(g(el.label))", "fresh label1"},
+      {"function k(x) { x = x + 1; return x; } for (var i = 0; i < 20; i++) k(el.label); print(k(el.label))",
+       "fresh label1"},
+      {"with (el) print(label)", "fresh label"},
+      {"print(el.label.substring(1, 3), 'x'.concat(el.label), el.label.toUpperCase())",
+       "re xfresh label FRESH LABEL"},
+      {"var a = []; a.push(el.label); var o = {k: el.label}; print(a, o.k, [el.label, el.label].join('/'))",
+       "fresh label fresh label fresh label/fresh label"},
+      {"print.call(null, el.label); print.apply(null, [el.label])", "fresh label\nlog: fresh label"},
+      {"try { throw el.label; } catch (e) { print(e); }", "fresh label"},
+      {"var o = {}; o[el.label] = el.label; print(o[el.label], String(el.label), eval('el.label'))",
+       "fresh label fresh label fresh label"},
+      {"print(el.answer(el.label), typeof el.label, parseInt(el.label))", "42 string NaN"},
+  };
+  for (int32_t pass = 0; pass < 2; pass++) {
+    Mem_SetDebugMoveAll(pass);
+    Js_SetDebugCollectEveryAlloc(pass);
+    for (const auto& c : cases) {
+      EXPECT_EQ(h.Run(h.store, c.script), std::string("log: ") + c.log + "\n") << c.script;
+      const char* reason = nullptr;
+      EXPECT_EQ(Mem_CheckHeap(&reason), 1) << c.script << ": " << (reason ? reason : "");
+    }
+  }
+  Js_SetDebugCollectEveryAlloc(0);
+  Mem_SetDebugMoveAll(0);
 }
 
 // Collection at every allocation with every block moving changes nothing: a node's object keeps its

@@ -47,7 +47,7 @@ TEST(Pages, EachPagePrintsItsExpectedOutput) {
     // NAME.args, when there, holds more arguments of the run (one line).
     std::string args = Read(path + ".args");
     while (!args.empty() && (args.back() == '\n' || args.back() == '\r')) args.pop_back();
-    for (const char* feed : {"", " --chunk 3"}) {
+    for (const char* feed : {"", " --chunk 3", " --move-all"}) {
       const std::string out =
           RunCommand(std::string(PAGERUN_PATH) + " --fake-clock" + feed + " " + args + " " + path + ".html");
       EXPECT_EQ(out, expected) << page << feed;
@@ -58,7 +58,7 @@ TEST(Pages, EachPagePrintsItsExpectedOutput) {
 // Each allocation of a page's load and run failing in turn: the page loads or fails clearly, never
 // crashes, and the run leaves nothing on the engine heap (pagerun's exit 3 says it did).
 TEST(Pages, EveryAllocationFailingInTurn) {
-  for (const char* page : {"throwing", "deferred"}) {
+  for (const char* page : {"throwing", "deferred", "collections"}) {
     const std::string path = std::string(DOM_PAGES_DIR) + "/" + page + ".html";
     const std::string counted = RunCommand(std::string(PAGERUN_PATH) + " --fake-clock --count-allocs " + path + " 2>&1");
     const size_t at = counted.find("pagerun: ");

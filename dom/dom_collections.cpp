@@ -1,0 +1,440 @@
+// Live collections, their lazy walks, and the named and indexed reads of collections, documents and
+// forms.
+#include "dom/dom_collections.h"
+
+#include <cstring>
+
+#include "dom/dom_class_group.h"
+#include "dom/dom_properties.h"
+#include "foundation/heap/mem.h"
+#include "markup/tree/doc_attr.h"
+#include "markup/tree/doc_query.h"
+#include "markup/tree/doc_tree.h"
+#include "markup/tree/doc_vocab.h"
+#include "script/js_error.h"
+#include "script/js_object.h"
+#include "script/js_runtime.h"
+#include "script/js_string.h"
+
+namespace {
+
+// Element ids of the element vocabulary the rules name beside those the tree code names.
+enum : int32_t { ELEMENT_APPLET = 4, ELEMENT_EMBED = DOM_ELEMENT_EMBED, ELEMENT_TD = 90, ELEMENT_TH = 94, ELEMENT_TR = 97 };
+
+// The kind a source row asks for.
+int32_t KindOfRow(const char* row) {
+  const struct {
+    const char* name;
+    int32_t kind;
+  } rows[] = {{"childNodes", DOM_COLL_CHILD_NODES}, {"elements", DOM_COLL_FORM_CONTROLS},
+              {"action", DOM_COLL_FORM_IMAGES},     {"children", DOM_COLL_CHILDREN},
+              {"rows", DOM_COLL_TABLE_ROWS},        {"cells", DOM_COLL_ROW_CELLS},
+              {"document", DOM_COLL_DOC_NAMED},     {"getElementsByName", DOM_COLL_BY_NAME_ATTR},
+              {"getElementsByTagNameNS", DOM_COLL_TAG_NS}};
+  for (const auto& r : rows)
+    if (strcmp(r.name, row) == 0) return r.kind;
+  return DOM_COLL_BY_TAG;
+}
+
+bool Visible(DocTree* tree, ArenaHandle node) { return node && Doc_IsNodeSerialBefore(tree, node); }
+
+// The node after node in document order below root (into its children when descend), or 0 when
+// there is none yet: a node the parser has not handed out stops the walk as the end does.
+ArenaHandle NextInOrder(DocTree* tree, ArenaHandle node, ArenaHandle root, bool descend) {
+  if (descend) {
+    const ArenaHandle child = Tree_GetNode(tree, node)->firstChild;
+    if (child) return Visible(tree, child) ? child : 0;
+  }
+  for (ArenaHandle n = node; n && n != root; n = Tree_GetNode(tree, n)->parent) {
+    const ArenaHandle next = Tree_GetNode(tree, n)->nextSibling;
+    if (next) return Visible(tree, next) ? next : 0;
+  }
+  return 0;
+}
+
+// 1 when the element's attribute of that name (ASCII case ignored) holds exactly the text.
+bool AttrEquals(DocTree* tree, ArenaHandle node, const char* attr, const char* text, int32_t length) {
+  const DocElementPayload* payload = Doc_ElementPayload(tree, node);
+  if (!payload || !payload->firstChunk) return false;
+  uint32_t offset = 0, valueLength = 0;
+  ArenaHandle chunk = 0;
+  if (Doc_FindAttrByName(tree, payload->firstChunk, attr, static_cast<int32_t>(strlen(attr)), &offset, &valueLength,
+                         &chunk) < 0)
+    return false;
+  if (static_cast<int32_t>(valueLength) != length) return false;
+  const char* pool = static_cast<const char*>(Mem_Lock(tree->text.block));
+  const bool equal = length == 0 || memcmp(pool + offset, text, static_cast<size_t>(length)) == 0;
+  Mem_Unlock(tree->text.block);
+  return equal;
+}
+
+bool HasAttr(DocTree* tree, ArenaHandle node, const char* attr) {
+  const DocElementPayload* payload = Doc_ElementPayload(tree, node);
+  if (!payload || !payload->firstChunk) return false;
+  uint32_t offset = 0, length = 0;
+  ArenaHandle chunk = 0;
+  return Doc_FindAttrByName(tree, payload->firstChunk, attr, static_cast<int32_t>(strlen(attr)), &offset, &length,
+                            &chunk) >= 0;
+}
+
+bool NameMatches(DocTree* tree, ArenaHandle node, Atom name) {
+  return AttrEquals(tree, node, "name", Atom_Text(name), Atom_Length(name));
+}
+
+// The by-tag rule of a node.
+bool TagMatches(DocTree* tree, const DomCollection* c, ArenaHandle node, int32_t id) {
+  if (id < 0 || id == ELEMENT_END_FORM) return false;
+  const char* row = c->sourceRow;
+  if (strcmp(row, "anchors") == 0) return id == ELEMENT_A && HasAttr(tree, node, "name");
+  if (strcmp(row, "applets") == 0) return id == ELEMENT_APPLET || id == ELEMENT_OBJECT;
+  if (c->elementId >= 0) return id == c->elementId;
+  return true;  // every element below the owner
+}
+
+bool IsControl(int32_t id) {
+  return id == ELEMENT_BUTTON || id == ELEMENT_INPUT || id == ELEMENT_SELECT || id == ELEMENT_TEXTAREA;
+}
+
+// Form kinds: with a name, an element counts when its name equals it, else when its id does.
+bool FormNameMatches(DocTree* tree, ArenaHandle node, Atom name) {
+  if (!name) return true;
+  return NameMatches(tree, node, name) || AttrEquals(tree, node, "id", Atom_Text(name), Atom_Length(name));
+}
+
+}  // namespace
+
+ArenaHandle Dom_CollNextMatch(DocTree* tree, DomCollection* c) {
+  if (c->walkPhase == DOM_WALK_ENDED || !c->owner) return 0;
+  // Child kinds: following siblings of the last one found.
+  if (c->kind == DOM_COLL_CHILD_NODES || c->kind == DOM_COLL_CHILDREN) {
+    for (;;) {
+      ArenaHandle next = c->walkPhase == DOM_WALK_START ? Tree_GetNode(tree, c->owner)->firstChild
+                                                        : Tree_GetNode(tree, c->walkCurrent)->nextSibling;
+      if (!next || !Visible(tree, next)) return 0;
+      c->walkPhase = DOM_WALK_ON;
+      c->walkCurrent = next;
+      const int32_t id = Doc_NodeElementId(tree, next);
+      if (id == ELEMENT_END_FORM) continue;
+      if (c->kind == DOM_COLL_CHILDREN && !Doc_ElementPayload(tree, next)) continue;
+      return next;
+    }
+  }
+  const bool formKind = c->kind == DOM_COLL_FORM_CONTROLS || c->kind == DOM_COLL_FORM_IMAGES;
+  // Form kinds walk on past the form's subtree through the document.
+  const ArenaHandle root = formKind ? tree->root : c->owner;
+  for (;;) {
+    ArenaHandle node;
+    if (c->walkPhase == DOM_WALK_START) {
+      node = NextInOrder(tree, c->owner, root, true);
+    } else {
+      // Rows and cells are not entered: nested tables' rows and cells are not items.
+      const int32_t lastId = Doc_NodeElementId(tree, c->walkCurrent);
+      const bool matched = (c->kind == DOM_COLL_TABLE_ROWS && lastId == ELEMENT_TR) ||
+                           (c->kind == DOM_COLL_ROW_CELLS && (lastId == ELEMENT_TD || lastId == ELEMENT_TH));
+      node = NextInOrder(tree, c->walkCurrent, root, !matched);
+    }
+    if (!node) return 0;
+    c->walkPhase = DOM_WALK_ON;
+    c->walkCurrent = node;
+    const int32_t id = Doc_NodeElementId(tree, node);
+    switch (c->kind) {
+      case DOM_COLL_FORM_CONTROLS:
+      case DOM_COLL_FORM_IMAGES:
+        if (id == ELEMENT_END_FORM) {
+          c->walkPhase = DOM_WALK_ENDED;
+          return 0;
+        }
+        if ((c->kind == DOM_COLL_FORM_CONTROLS ? IsControl(id) : id == ELEMENT_IMG) && FormNameMatches(tree, node, c->name))
+          return node;
+        break;
+      case DOM_COLL_TABLE_ROWS:
+        if (id == ELEMENT_TR) return node;
+        break;
+      case DOM_COLL_ROW_CELLS:
+        if (id == ELEMENT_TD || id == ELEMENT_TH) return node;
+        break;
+      case DOM_COLL_DOC_NAMED: {
+        const bool byId = id == ELEMENT_APPLET || id == ELEMENT_EMBED || id == ELEMENT_IMG || id == ELEMENT_OBJECT;
+        if (byId && !c->firstById && c->name && AttrEquals(tree, node, "id", Atom_Text(c->name), Atom_Length(c->name)))
+          c->firstById = node;
+        const bool named = byId || id == ELEMENT_FORM || id == ELEMENT_IFRAME;
+        if (named && (!c->name || NameMatches(tree, node, c->name))) return node;
+        break;
+      }
+      case DOM_COLL_BY_NAME_ATTR:
+        if (id >= 0 && c->name && NameMatches(tree, node, c->name)) return node;
+        break;
+      case DOM_COLL_TAG_NS:
+        if (Doc_ElementPayload(tree, node) && id != ELEMENT_END_FORM) return node;
+        break;
+      default:
+        if (TagMatches(tree, c, node, id)) return node;
+        break;
+    }
+  }
+}
+
+int32_t Dom_CollFill(ScriptWindow* window, DomCollection* c, int32_t index) {
+  DocTree* tree = window->document;
+  // An attributes map holds Attr nodes, which its own operations make.
+  if (!tree || !c->owner || strcmp(c->sourceRow, "attributes") == 0) return 0;
+  while (index < 0 || c->count <= index) {
+    const ArenaHandle node = Dom_CollNextMatch(tree, c);
+    if (!node) break;
+    if (c->count == c->room) {
+      const int32_t room = c->room ? c->room * 2 : 8;
+      ArenaHandle* items = static_cast<ArenaHandle*>(Mem_Alloc(room * static_cast<int32_t>(sizeof(ArenaHandle))));
+      if (!items) return -6;
+      if (c->count) memcpy(items, c->items, static_cast<size_t>(c->count) * sizeof(ArenaHandle));
+      if (c->items) Mem_Free(c->items);
+      c->items = items;
+      c->room = room;
+    }
+    c->items[c->count++] = node;
+  }
+  return 0;
+}
+
+ArenaHandle Dom_CollItem(ScriptWindow* window, DomCollection* c, int32_t mode, int32_t* index, const char* text,
+                         int32_t length) {
+  if (!c) return 0;
+  if (mode == DOM_ITEM_AT && *index < 0) return 0;
+  const int32_t r = Dom_CollFill(window, c, mode == DOM_ITEM_AT ? *index : -1);
+  if (r < 0) {
+    *index = r;
+    return 0;
+  }
+  switch (mode) {
+    case DOM_ITEM_LENGTH: *index = c->count; return 0;
+    case DOM_ITEM_AT: return *index < c->count ? c->items[*index] : 0;
+    default:
+      for (int32_t i = 0; i < c->count; i++)
+        if (Doc_NodeElementId(window->document, c->items[i]) >= 0 &&
+            AttrEquals(window->document, c->items[i], mode == DOM_ITEM_BY_ID ? "id" : "name", text, length))
+          return c->items[i];
+      return 0;
+  }
+}
+
+void Dom_FreeCollection(DomCollection* c) {
+  if (!c) return;
+  if (c->items) Mem_Free(c->items);
+  if (c->name) Atom_Release(c->name);
+  Mem_Free(c);
+}
+
+void Host_ResetCollection(DomCollection* c) {
+  c->count = 0;
+  c->walkCurrent = 0;
+  c->walkPhase = DOM_WALK_START;
+  c->firstById = 0;
+}
+
+DomCollection* Dom_GetCollection(JsRuntime* runtime, JsObjectHandle object) {
+  HostBinding* binding = Host_GetBinding(runtime, object);
+  if (!binding || (binding->key.kind != HOST_BIND_ROW_COLLECTION && binding->key.kind != HOST_BIND_NAME_COLLECTION))
+    return nullptr;
+  return static_cast<DomCollection*>(binding->state);
+}
+
+namespace {
+
+JsObjectHandle GetCollection(JsContext* context, ScriptWindow* window, const HostBindingKey& key, ArenaHandle owner,
+                             const char* row, int32_t elementId, Atom name, HostClassId classId, JsValue* out) {
+  if (JsObjectHandle existing = Host_FindBinding(window, &key)) {
+    if (out) Js_MakeObjectValue(out, context->runtime, existing);
+    return existing;
+  }
+  DomCollection* c = static_cast<DomCollection*>(Mem_AllocZeroed(static_cast<int32_t>(sizeof(DomCollection))));
+  if (!c) {
+    Js_SetErrorState(context);
+    return 0;
+  }
+  c->kind = KindOfRow(row);
+  c->sourceRow = row;
+  c->elementId = elementId;
+  c->owner = owner;
+  c->walkPhase = DOM_WALK_START;
+  if (name) {
+    Atom_Retain(name);
+    c->name = name;
+  }
+  JsObjectHandle object = Host_GetOrCreateBoundObject(context, window, &key, classId, out);
+  HostBinding* binding = object ? Host_GetBinding(context->runtime, object) : nullptr;
+  if (!binding) {
+    Dom_FreeCollection(c);
+    if (object == 0) Js_SetErrorState(context);
+    return 0;
+  }
+  binding->state = c;
+  return object;
+}
+
+}  // namespace
+
+JsObjectHandle Host_GetRowCollection(JsContext* context, ScriptWindow* window, ArenaHandle owner, const char* sourceRow,
+                                     int32_t elementId, HostClassId classId, JsValue* out) {
+  HostBindingKey key{HOST_BIND_ROW_COLLECTION, 0,
+                     {static_cast<intptr_t>(owner), static_cast<intptr_t>(window->windowRecord),
+                      reinterpret_cast<intptr_t>(sourceRow), elementId}};
+  return GetCollection(context, window, key, owner, sourceRow, elementId, nullptr, classId, out);
+}
+
+JsObjectHandle Host_GetNameCollection(JsContext* context, ScriptWindow* window, ArenaHandle owner, const char* sourceRow,
+                                      Atom name, HostClassId classId, JsValue* out) {
+  HostBindingKey key{HOST_BIND_NAME_COLLECTION, 0,
+                     {static_cast<intptr_t>(owner), static_cast<intptr_t>(window->windowRecord),
+                      reinterpret_cast<intptr_t>(sourceRow), reinterpret_cast<intptr_t>(name)}};
+  return GetCollection(context, window, key, owner, sourceRow, -1, name, classId, out);
+}
+
+namespace {
+
+// A whole decimal name as an index, or -1.
+int32_t IndexOfName(const char* name, int32_t length) {
+  if (length <= 0 || length > 9) return -1;
+  int32_t value = 0;
+  for (int32_t i = 0; i < length; i++) {
+    if (name[i] < '0' || name[i] > '9') return -1;
+    value = value * 10 + (name[i] - '0');
+  }
+  return value;
+}
+
+// A named lookup first walks without a collection of its own, so that reading any other name of a
+// document or form makes nothing: the first two matches (count, items) and, for documents, the
+// first match by id. -6 out of memory (error state set).
+struct NamedProbe {
+  int32_t count;
+  ArenaHandle first;
+  ArenaHandle firstById;
+};
+int32_t Probe(JsContext* context, ScriptWindow* window, ArenaHandle owner, const char* row, Atom name, NamedProbe* out) {
+  DomCollection probe{};
+  probe.kind = KindOfRow(row);
+  probe.sourceRow = row;
+  probe.elementId = -1;
+  probe.name = name;
+  probe.owner = owner;
+  probe.walkPhase = DOM_WALK_START;
+  const int32_t r = Dom_CollFill(window, &probe, 1);
+  *out = NamedProbe{probe.count, probe.count ? probe.items[0] : 0, probe.firstById};
+  if (probe.items) Mem_Free(probe.items);
+  if (r < 0) Js_SetErrorState(context);
+  return r;
+}
+
+// The value of a lookup that found more than one item: the bound collection for the name.
+int32_t NamedCollectionValue(JsContext* context, ScriptWindow* window, ArenaHandle owner, const char* row, Atom name,
+                             HostClassId classId, JsValue* out) {
+  return Host_GetNameCollection(context, window, owner, row, name, classId, out) ? 1 : 0;
+}
+
+}  // namespace
+
+int32_t Dom_DocumentNamedItem(JsContext* context, ScriptWindow* window, ArenaHandle document, const char* name,
+                              int32_t length, JsValue* out) {
+  Atom atom = Atom_Intern(name, length, 0);
+  if (!atom) {
+    Js_SetErrorState(context);
+    return 0;
+  }
+  NamedProbe found{};
+  int32_t result = 0;
+  if (Probe(context, window, document, "document", atom, &found) == 0) {
+    if (found.count >= 2) {
+      result = NamedCollectionValue(context, window, document, "document", atom, HOST_CLASS_NodeList, out);
+    } else {
+      ArenaHandle item = 0;
+      if (found.count == 1) {
+        const HostClassId itemClass = Dom_NodeClass(window->document, found.first, window);
+        if (itemClass == HOST_CLASS_HTMLFormElement || itemClass == HOST_CLASS_HTMLImageElement ||
+            itemClass == HOST_CLASS_HTMLObjectElement || itemClass == HOST_CLASS_HTMLAppletElement ||
+            itemClass == HOST_CLASS_HTMLEmbedElement || itemClass == HOST_CLASS_HTMLCanvasElement)
+          item = found.first;
+      }
+      if (!item) item = found.firstById;
+      if (item) result = Dom_WrapNode(context, window, item, out);
+    }
+  }
+  Atom_Release(atom);
+  return result;
+}
+
+int32_t Dom_FormNamedItem(JsContext* context, ScriptWindow* window, ArenaHandle form, const char* name, int32_t length,
+                          JsValue* out) {
+  Atom atom = Atom_Intern(name, length, 0);
+  if (!atom) {
+    Js_SetErrorState(context);
+    return 0;
+  }
+  int32_t result = 0;
+  for (const char* row : {"elements", "action"}) {
+    NamedProbe found{};
+    if (Probe(context, window, form, row, atom, &found) < 0) break;
+    if (found.count == 1) {
+      result = Dom_WrapNode(context, window, found.first, out);
+      break;
+    }
+    if (found.count > 1) {
+      result = NamedCollectionValue(context, window, form, row, atom, HOST_CLASS_HTMLCollection, out);
+      break;
+    }
+  }
+  Atom_Release(atom);
+  return result;
+}
+
+int32_t Dom_GetNamedOrIndexed(JsContext* context, ScriptWindow* window, JsObjectHandle object, HostClassId classId,
+                              const char* name, int32_t length, JsValue* out) {
+  if (!window->document) return 0;
+  const int32_t index = IndexOfName(name, length);
+  int32_t found = 0;
+  if (classId == HOST_CLASS_NodeList || classId == HOST_CLASS_HTMLCollection || classId == HOST_CLASS_HTMLOptionsCollection) {
+    DomCollection* c = Dom_GetCollection(context->runtime, object);
+    if (c) {
+      int32_t at = index;
+      ArenaHandle node = 0;
+      if (index >= 0) {
+        node = Dom_CollItem(window, c, DOM_ITEM_AT, &at, nullptr, 0);
+      } else {
+        node = Dom_CollItem(window, c, DOM_ITEM_BY_ID, &at, name, length);
+        if (!node) node = Dom_CollItem(window, c, DOM_ITEM_BY_NAME, &at, name, length);
+      }
+      if (at < 0 && at != index) {
+        Js_SetErrorState(context);
+        return 0;
+      }
+      if (node) found = Dom_WrapNode(context, window, node, out);
+    }
+  } else if (classId == HOST_CLASS_HTMLDocument && index < 0) {
+    found = Dom_DocumentNamedItem(context, window, Dom_ObjectNode(context->runtime, object), name, length, out);
+  } else if (classId == HOST_CLASS_HTMLFormElement) {
+    const ArenaHandle form = Dom_ObjectNode(context->runtime, object);
+    if (index >= 0) {
+      JsValue elements;
+      JsObjectHandle list =
+          Host_GetRowCollection(context, window, form, "elements", -1, HOST_CLASS_HTMLCollection, &elements);
+      int32_t at = index;
+      const ArenaHandle node = list ? Dom_CollItem(window, Dom_GetCollection(context->runtime, list), DOM_ITEM_AT, &at,
+                                                   nullptr, 0)
+                                    : 0;
+      if (node) found = Dom_WrapNode(context, window, node, out);
+    } else {
+      found = Dom_FormNamedItem(context, window, form, name, length, out);
+    }
+  }
+  if (found) return 1;
+  // The compatible profile's document.version.
+  if (classId == HOST_CLASS_HTMLDocument && length == 7 && memcmp(name, "version", 7) == 0 && context->environment &&
+      (context->environment->flags & JS_COMPATIBILITY)) {
+    JsString s = Js_NewString("1.1.1.1", 7);
+    if (!s) {
+      Js_SetErrorState(context);
+      return 0;
+    }
+    Js_SetStringValue(out, s);
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,82 @@
+// Live collections: the lists script sees as NodeList and HTMLCollection objects (childNodes,
+// children, document.forms, images, links, form.elements, table.rows, row.cells, the named items of
+// a document), found lazily: a collection walks the document only as far as a read needs, and only
+// over nodes the parser has handed out (before the document's serial mark), so a read in the middle
+// of the parse gives the items parsed so far and a later read goes on from where the walk stopped.
+// Also the named and indexed reads of collections, documents and forms.
+//
+// A collection's state hangs on its binding record (HostBinding::state) and goes with it. Items are
+// node handles; their objects are the nodes' one object each (Host_GetNodeObject). One thread.
+#pragma once
+
+#include <cstdint>
+
+#include "dom/host_classes.h"
+
+enum DomCollectionKind : int32_t {
+  DOM_COLL_BY_NAME_ATTR = 0,
+  DOM_COLL_BY_TAG = 1,
+  DOM_COLL_CHILD_NODES = 2,
+  DOM_COLL_FORM_CONTROLS = 3,
+  DOM_COLL_FORM_IMAGES = 4,
+  DOM_COLL_CHILDREN = 5,
+  DOM_COLL_TABLE_ROWS = 6,
+  DOM_COLL_ROW_CELLS = 7,
+  DOM_COLL_TAG_NS = 8,
+  DOM_COLL_DOC_NAMED = 9,
+};
+
+// The element id of embed in the element vocabulary (the tree code names the others the rules use).
+constexpr int32_t DOM_ELEMENT_EMBED = 32;
+
+// Walker phases.
+enum : int32_t { DOM_WALK_START = 1, DOM_WALK_ON = 0, DOM_WALK_ENDED = 2 };
+
+struct DomCollection {
+  int32_t kind;            // DomCollectionKind, from the source row
+  const char* sourceRow;   // the name of the property or method row that asked for it
+  int32_t elementId;       // by-tag kind: the element id items must have, -1 any
+  Atom name;               // by-name, form and document-named kinds: the name (one reference), or 0
+  ArenaHandle owner;       // the node that roots the collection
+  int32_t count;           // items found so far
+  int32_t room;            // cells of items
+  ArenaHandle* items;      // the items found, in document order
+  ArenaHandle walkCurrent; // where the search for more items resumes
+  int32_t walkPhase;       // DOM_WALK_*
+  ArenaHandle firstById;   // document-named kind: the first applet, embed, img or object by id
+};
+
+// The collection object of an owner node for a source row (binding kind 10: element id, -1 none) or
+// with a name (binding kind 12); made once and then found again. 0 with the context's error state.
+JsObjectHandle Host_GetRowCollection(JsContext* context, ScriptWindow* window, ArenaHandle owner, const char* sourceRow,
+                                     int32_t elementId, HostClassId classId, JsValue* out);
+JsObjectHandle Host_GetNameCollection(JsContext* context, ScriptWindow* window, ArenaHandle owner, const char* sourceRow,
+                                      Atom name, HostClassId classId, JsValue* out);
+// The collection state of a collection object, or null.
+DomCollection* Dom_GetCollection(JsRuntime* runtime, JsObjectHandle object);
+// Frees a binding's collection state.
+void Dom_FreeCollection(DomCollection* collection);
+// Restarts a collection: the next read finds its items anew.
+void Host_ResetCollection(DomCollection* collection);
+
+// The next node after the walker that the kind accepts, or 0 when the walk has reached its end for
+// now (moves the walker).
+ArenaHandle Dom_CollNextMatch(DocTree* tree, DomCollection* collection);
+// Extends the items to more than index (all when index < 0): 0, or -6 out of memory.
+int32_t Dom_CollFill(ScriptWindow* window, DomCollection* collection, int32_t index);
+// Item modes.
+enum : int32_t { DOM_ITEM_LENGTH = 0, DOM_ITEM_AT = 1, DOM_ITEM_BY_ID = 2, DOM_ITEM_BY_NAME = 3 };
+// Mode 0: *index gets the length; mode 1: the item at *index; modes 2 and 3: the first item whose id
+// (name) attribute equals the text. The item node or 0; -6 in *index when memory ran out.
+ArenaHandle Dom_CollItem(ScriptWindow* window, DomCollection* collection, int32_t mode, int32_t* index,
+                         const char* text, int32_t length);
+
+// The fallback read of a name no class table holds (collections, documents, forms): 1 with the
+// value, 0 when the name means nothing for the object.
+int32_t Dom_GetNamedOrIndexed(JsContext* context, ScriptWindow* window, JsObjectHandle object, HostClassId classId,
+                              const char* name, int32_t length, JsValue* out);
+// Named items of a document and a form: 1 with the value, 0 none (-6 out of memory: error state).
+int32_t Dom_DocumentNamedItem(JsContext* context, ScriptWindow* window, ArenaHandle document, const char* name,
+                              int32_t length, JsValue* out);
+int32_t Dom_FormNamedItem(JsContext* context, ScriptWindow* window, ArenaHandle form, const char* name, int32_t length,
+                          JsValue* out);

@@ -1,0 +1,626 @@
+// DOM property handlers: node, document and HTML element properties.
+#include "dom/dom_properties.h"
+
+#include <cstring>
+
+#include "browser/frames.h"
+#include "dom/dom_attributes.h"
+#include "dom/dom_class_group.h"
+#include "dom/dom_collections.h"
+#include "dom/dom_keyword_tables.h"
+#include "dom/script_host.h"
+#include "foundation/charsets/cs_scan.h"
+#include "foundation/charsets/cs_table.h"
+#include "foundation/heap/mem.h"
+#include "foundation/text/str_handle.h"
+#include "markup/html/doc_edit.h"
+#include "markup/html/doc_observer.h"
+#include "markup/html/doc_record.h"
+#include "markup/html/html_serialize.h"
+#include "markup/tree/doc_attr.h"
+#include "markup/tree/doc_query.h"
+#include "markup/tree/doc_tree.h"
+#include "markup/tree/doc_vocab.h"
+#include "script/js_error.h"
+#include "script/js_object.h"
+#include "script/js_runtime.h"
+#include "script/js_string.h"
+
+namespace {
+
+constexpr int32_t NAME_ROOM = 256;
+
+void SetNull(JsValue* v) {
+  Js_SetTag(v, JS_TAG_NULL);
+  v->w1 = v->w2 = v->w3 = 0;
+}
+
+// A fresh string value; 0 (error state set) when out of memory.
+int32_t SetText(JsContext* context, JsValue* out, const char* bytes, int32_t length) {
+  JsString s = Js_NewString(bytes, length);
+  if (!s) {
+    Js_SetErrorState(context);
+    return 0;
+  }
+  Js_SetStringValue(out, s);
+  return 1;
+}
+
+// The text of a pool range, copied into a fresh string value (the pool may move while it is made).
+int32_t SetPoolText(JsContext* context, DocTree* tree, uint32_t offset, uint32_t length, JsValue* out) {
+  JsString s = Js_NewString(nullptr, static_cast<int32_t>(length));
+  if (!s) {
+    Js_SetErrorState(context);
+    return 0;
+  }
+  if (length) {
+    const char* pool = static_cast<const char*>(Mem_Lock(tree->text.block));
+    memcpy(Js_GetStringChars(s), pool + offset, length);
+    Mem_Unlock(tree->text.block);
+  }
+  Js_SetStringValue(out, s);
+  return 1;
+}
+
+// The document's charset (the tree's, else the one the entry was given; -1 none), and the charset
+// its text is stored in, which character counts measure.
+struct Call;
+int32_t DocumentCharset(const Call& c);
+int32_t StoredCharset(const Call& c);
+
+int32_t ClassNodeType(ScriptWindow* window, HostClassId classId) {
+  const HostClassRow* row = Host_GetClassRow(window->host, classId);
+  return row ? row->nodeType : -1;
+}
+
+bool IsEndForm(DocTree* tree, ArenaHandle node) { return node && Doc_NodeElementId(tree, node) == ELEMENT_END_FORM; }
+
+ArenaHandle PreviousSiblingOf(DocTree* tree, ArenaHandle node) {
+  TreeNode* n = Tree_GetNode(tree, node);
+  if (!n || !n->parent) return 0;
+  if (Tree_GetNode(tree, n->parent)->firstChild == node) return 0;
+  return n->prevSibling;
+}
+
+// The node before this one in document order: the deepest last descendant of the previous sibling,
+// else the parent.
+ArenaHandle PreviousInOrder(DocTree* tree, ArenaHandle node) {
+  ArenaHandle previous = PreviousSiblingOf(tree, node);
+  if (!previous) return Tree_GetNode(tree, node)->parent;
+  for (;;) {
+    const ArenaHandle first = Tree_GetNode(tree, previous)->firstChild;
+    if (!first) return previous;
+    previous = Tree_GetNode(tree, first)->prevSibling;  // the last child
+  }
+}
+
+// What stands in the place of a form's closing marker in a backward walk: the form it closes (the
+// nearest form start before it that no other closer ends), or the marker when there is none.
+ArenaHandle FormOfCloser(DocTree* tree, ArenaHandle closer) {
+  int32_t open = 0;
+  for (ArenaHandle n = PreviousInOrder(tree, closer); n && n != tree->root; n = PreviousInOrder(tree, n)) {
+    const int32_t id = Doc_NodeElementId(tree, n);
+    if (id == ELEMENT_END_FORM) open++;
+    if (id == ELEMENT_FORM && open-- == 0) return n;
+  }
+  return closer;
+}
+
+bool IsHolder(DocTree* tree, ArenaHandle node) { return node == tree->newNodes || node == tree->removedNodes; }
+
+// Handlers. Each gets the window, the object's node (0 for objects that are not nodes), its class
+// and the value; reading 1 reads, 0 writes.
+struct Call {
+  JsContext* context;
+  ScriptWindow* window;
+  DocTree* tree;
+  ArenaHandle node;
+  HostClassId classId;
+  JsValue* value;
+  int32_t reading;
+};
+
+int32_t DocumentCharset(const Call& c) {
+  const int32_t tree = c.tree ? Doc_TreeCharset(c.tree) : -1;
+  if (tree >= 0) return tree;
+  return c.window->entry ? c.window->entry->documentCharset : -1;
+}
+
+int32_t StoredCharset(const Call& c) {
+  const int32_t stored = c.tree ? Ser_StoredCharset(c.tree) : -1;
+  return stored >= 0 ? stored : DocumentCharset(c);
+}
+
+int32_t NodeType(const Call& c) {
+  Js_SetInt(c.value, ClassNodeType(c.window, c.classId));
+  return 1;
+}
+
+int32_t NodeName(const Call& c) {
+  switch (ClassNodeType(c.window, c.classId)) {
+    case 1: {
+      char name[NAME_ROOM];
+      const int32_t n = Dom_QualifiedName(c.window, c.node, 1, name, NAME_ROOM);
+      return n >= 0 ? SetText(c.context, c.value, name, n) : 0;
+    }
+    case 3: return SetText(c.context, c.value, "#text", 5);
+    case 4: return SetText(c.context, c.value, "#cdata-section", 14);
+    case 7: {
+      const DocPiPayload* pi = reinterpret_cast<const DocPiPayload*>(Doc_NodeHeader(c.tree, c.node));
+      return pi ? SetPoolText(c.context, c.tree, pi->targetOffset, pi->targetLength, c.value) : 0;
+    }
+    case 8: return SetText(c.context, c.value, "#comment", 8);
+    case 9: return SetText(c.context, c.value, "#document", 9);
+    case 11: return SetText(c.context, c.value, "#document-fragment", 18);
+    default: SetNull(c.value); return 1;
+  }
+}
+
+int32_t TagName(const Call& c) {
+  char name[NAME_ROOM];
+  const int32_t n = Dom_QualifiedName(c.window, c.node, 1, name, NAME_ROOM);
+  return n >= 0 ? SetText(c.context, c.value, name, n) : 0;
+}
+
+int32_t LocalName(const Call& c) {
+  if (ClassNodeType(c.window, c.classId) != 1) {
+    SetNull(c.value);
+    return 1;
+  }
+  char name[NAME_ROOM];
+  const int32_t n = Dom_QualifiedName(c.window, c.node, 1, name, NAME_ROOM);
+  if (n < 0) return 0;
+  const char* colon = static_cast<const char*>(memchr(name, ':', static_cast<size_t>(n)));
+  const int32_t start = colon ? static_cast<int32_t>(colon - name) + 1 : 0;
+  return SetText(c.context, c.value, name + start, n - start);
+}
+
+// namespaceURI and prefix: the element's namespace record; null without one.
+int32_t NamespacePart(const Call& c, bool prefix) {
+  if (!c.reading) return 1;  // a prefix write is ignored
+  Atom namespaceName = nullptr, prefixName = nullptr;
+  if (ClassNodeType(c.window, c.classId) == 1) Doc_GetElementNamespace(c.tree, c.node, &namespaceName, &prefixName);
+  const Atom atom = prefix ? prefixName : namespaceName;
+  if (!atom || Atom_Length(atom) == 0) {
+    SetNull(c.value);
+    return 1;
+  }
+  // The atom's text is copied before the string's allocation could move it: pinned meanwhile.
+  JsString s = Js_NewString(nullptr, Atom_Length(atom));
+  if (!s) {
+    Js_SetErrorState(c.context);
+    return 0;
+  }
+  memcpy(Js_GetStringChars(s), Atom_Text(atom), static_cast<size_t>(Atom_Length(atom)));
+  Js_SetStringValue(c.value, s);
+  return 1;
+}
+
+// A write of a character-data node's whole text (a processing instruction's data): the value's
+// text through the document, the running script the initiator; a refusal declines.
+int32_t WriteData(const Call& c, int32_t kind) {
+  if (!c.window->documentRecord) return 0;
+  JsString text = Js_ToStringHandle(c.value);
+  if (!text) {
+    Js_SetErrorState(c.context);
+    return 0;
+  }
+  // Copied out first: the document's write allocates and the string may move.
+  const int32_t length = Js_GetStringLength(text);
+  char* copy = static_cast<char*>(Mem_Alloc(length + 1));
+  if (copy) memcpy(copy, Js_GetStringChars(text), static_cast<size_t>(length));
+  Js_AddStringRef(text, -1);
+  if (!copy) {
+    Js_SetErrorState(c.context);
+    return 0;
+  }
+  InitiatorInfo initiator{};
+  initiator.cause = 1;
+  initiator.scriptContext = reinterpret_cast<intptr_t>(c.context);
+  const int32_t r = kind == DOC_KIND_PI
+                        ? Doc_SetPiDataChecked(c.window->documentRecord, c.node, copy, length)
+                        : Doc_SetCharacterData(c.window->documentRecord, c.node, copy, length, &initiator);
+  Mem_Free(copy);
+  if (r == -6) Js_SetErrorState(c.context);
+  return r == 0 ? 1 : 0;
+}
+
+int32_t NodeValue(const Call& c) {
+  const int32_t kind = Doc_NodeKind(c.tree, c.node);
+  if (kind == DOC_KIND_TEXT || kind == DOC_KIND_COMMENT || kind == DOC_KIND_CDATA) {
+    if (!c.reading) return WriteData(c, kind);
+    const DocTextPayload* text = Doc_TextPayload(c.tree, c.node);
+    return SetPoolText(c.context, c.tree, text->textOffset, text->textLength, c.value);
+  }
+  if (kind == DOC_KIND_PI) {
+    if (!c.reading) return WriteData(c, kind);
+    const DocPiPayload* pi = reinterpret_cast<const DocPiPayload*>(Doc_NodeHeader(c.tree, c.node));
+    return SetPoolText(c.context, c.tree, pi->dataOffset, pi->dataLength, c.value);
+  }
+  if (!c.reading) return 0;
+  SetNull(c.value);
+  return 1;
+}
+
+int32_t Parent(const Call& c) {
+  const int32_t type = ClassNodeType(c.window, c.classId);
+  TreeNode* n = c.node ? Tree_GetNode(c.tree, c.node) : nullptr;
+  if (!n || type == 2 || type == 6 || type == 9 || type == 11 || type == 12 || !n->parent || IsHolder(c.tree, n->parent)) {
+    SetNull(c.value);
+    return 1;
+  }
+  return Dom_WrapNode(c.context, c.window, n->parent, c.value);
+}
+
+int32_t Child(const Call& c, bool first) {
+  const int32_t type = ClassNodeType(c.window, c.classId);
+  if (!c.node || type == 2) {
+    SetNull(c.value);
+    return 1;
+  }
+  ArenaHandle child = 0;
+  if (first) {
+    child = Doc_FirstChildBeforeMark(c.tree, c.node);
+    if (IsEndForm(c.tree, child)) child = 0;
+  } else if (Doc_NodeElementId(c.tree, c.node) == ELEMENT_FORM && c.classId == HOST_CLASS_HTMLFormElement) {
+    child = Doc_FormLastContent(c.tree, c.node);
+  } else {
+    child = Doc_LastChildBeforeMark(c.tree, c.node);
+    if (IsEndForm(c.tree, child)) child = FormOfCloser(c.tree, child);
+  }
+  if (!child) {
+    SetNull(c.value);
+    return 1;
+  }
+  return Dom_WrapNode(c.context, c.window, child, c.value);
+}
+
+int32_t Sibling(const Call& c, bool next) {
+  const int32_t type = ClassNodeType(c.window, c.classId);
+  if (!c.node || type == 2 || type == 11) {
+    SetNull(c.value);
+    return 1;
+  }
+  ArenaHandle sibling = 0;
+  if (next) {
+    sibling = Doc_NextSiblingBeforeMark(c.tree, c.node);
+    if (IsEndForm(c.tree, sibling)) sibling = 0;
+  } else {
+    sibling = PreviousSiblingOf(c.tree, c.node);
+    if (IsEndForm(c.tree, sibling)) sibling = FormOfCloser(c.tree, sibling);
+  }
+  if (!sibling) {
+    SetNull(c.value);
+    return 1;
+  }
+  return Dom_WrapNode(c.context, c.window, sibling, c.value);
+}
+
+int32_t OwnerDocument(const Call& c) {
+  if (ClassNodeType(c.window, c.classId) == 9) {
+    SetNull(c.value);
+    return 1;
+  }
+  return Dom_WrapNode(c.context, c.window, c.tree->root, c.value);
+}
+
+// A collection-valued property: the owner's collection for the row, made once.
+int32_t Collection(const Call& c, const HostPropertyEntry* entry) {
+  const struct {
+    const char* row;
+    int32_t elementId;
+  } tags[] = {{"forms", ELEMENT_FORM}, {"images", ELEMENT_IMG}, {"links", ELEMENT_LINK}, {"embeds", DOM_ELEMENT_EMBED}};
+  int32_t elementId = -1;
+  for (const auto& t : tags)
+    if (strcmp(t.row, entry->name) == 0) elementId = t.elementId;
+  const HostClassId classId = strcmp(entry->name, "childNodes") == 0 ? HOST_CLASS_NodeList : HOST_CLASS_HTMLCollection;
+  return Host_GetRowCollection(c.context, c.window, c.node, entry->name, elementId, classId, c.value) ? 1 : 0;
+}
+
+// The character count of a text in the document's charset; the number of items of a collection;
+// the number of a form's controls.
+int32_t Length(const Call& c, JsObjectHandle object) {
+  if (!c.reading) return 0;
+  if (DomCollection* collection = Dom_GetCollection(c.context->runtime, object)) {
+    // An attributes map counts its element's attributes.
+    if (strcmp(collection->sourceRow, "attributes") == 0) {
+      Js_SetInt(c.value, c.tree ? Doc_CountAttrs(c.tree, collection->owner) : 0);
+      return 1;
+    }
+    int32_t count = 0;
+    Dom_CollItem(c.window, collection, DOM_ITEM_LENGTH, &count, nullptr, 0);
+    if (count < 0) {
+      Js_SetErrorState(c.context);
+      return 0;
+    }
+    Js_SetInt(c.value, count);
+    return 1;
+  }
+  if (c.classId == HOST_CLASS_HTMLFormElement) {
+    JsValue elements;
+    const JsObjectHandle list =
+        Host_GetRowCollection(c.context, c.window, c.node, "elements", -1, HOST_CLASS_HTMLCollection, &elements);
+    if (!list) return 0;
+    return Length(Call{c.context, c.window, c.tree, 0, HOST_CLASS_HTMLCollection, c.value, 1}, list);
+  }
+  const DocTextPayload* text = Doc_TextPayload(c.tree, c.node);
+  if (!text) return 0;
+  const int32_t charset = StoredCharset(c);
+  const char* pool = static_cast<const char*>(Mem_Lock(c.tree->text.block));
+  const int32_t count = Cs_CountChars(reinterpret_cast<const uint8_t*>(pool + text->textOffset),
+                                      static_cast<int32_t>(text->textLength),
+                                      static_cast<CharsetId>(charset >= 0 ? charset : CHARSET_UTF_8));
+  Mem_Unlock(c.tree->text.block);
+  Js_SetInt(c.value, count);
+  return 1;
+}
+
+int32_t Domain(const Call& c) {
+  if (c.reading) return Host_GetDomain(c.context, c.window, c.value) == 0 ? 1 : (Js_SetErrorState(c.context), 0);
+  JsString text = Js_ToStringHandle(c.value);
+  if (!text) {
+    Js_SetErrorState(c.context);
+    return 0;
+  }
+  Mem_Lock(text);
+  const int32_t r = Host_SetDomain(c.context, c.window, reinterpret_cast<const char*>(Js_GetStringChars(text)),
+                                   Js_GetStringLength(text));
+  Mem_Unlock(text);
+  Js_AddStringRef(text, -1);
+  if (r != 0) Js_ThrowErrorMsg(c.context, JS_ERROR_GENERIC, "document.domain cannot be set to this value", 0);
+  return 1;
+}
+
+int32_t CharacterSet(const Call& c) {
+  const int32_t charset = DocumentCharset(c);
+  const char* name = charset >= 0 ? Cs_RowName(Cs_Row(static_cast<CharsetId>(charset))) : "ISO-8859-1";
+  return SetText(c.context, c.value, name, static_cast<int32_t>(strlen(name)));
+}
+
+int32_t Body(const Call& c) {
+  if (!c.reading) return 0;
+  const ArenaHandle body = Doc_FindBody(c.tree);
+  return body ? Dom_WrapNode(c.context, c.window, body, c.value) : 0;
+}
+
+int32_t DocumentElement(const Call& c) {
+  ArenaHandle element = 0;
+  if (c.classId == HOST_CLASS_HTMLDocument) {
+    element = Doc_FindHtmlElement(c.tree);
+  } else {
+    for (ArenaHandle n = Doc_FirstChildBeforeMark(c.tree, c.tree->root); n && !element;
+         n = Doc_NextSiblingBeforeMark(c.tree, n))
+      if (Doc_ElementPayload(c.tree, n)) element = n;
+  }
+  if (!element) {
+    SetNull(c.value);
+    return 1;
+  }
+  return Dom_WrapNode(c.context, c.window, element, c.value);
+}
+
+// A text attribute of an HTML element: its value, empty text when absent; a write stores the
+// value's text.
+int32_t TextAttribute(const Call& c, const char* name) {
+  return Dom_ReflectString(c.context, c.window, c.node, name, c.value, c.reading) == 0 ? 1 : 0;
+}
+
+// The body's colour attributes on the document, declined without a body: the link colours as
+// written, bgColor and fgColor as colours.
+int32_t BodyAttribute(const Call& c, const char* property) {
+  const ArenaHandle body = Doc_FindBody(c.tree);
+  if (!body) return 0;
+  const struct {
+    const char* property;
+    const char* attribute;
+    bool colour;
+  } rows[] = {{"alinkColor", "alink", false}, {"linkColor", "link", false}, {"vlinkColor", "vlink", false},
+              {"bgColor", "bgcolor", true},   {"fgColor", "text", true}};
+  for (const auto& r : rows) {
+    if (strcmp(r.property, property) != 0) continue;
+    const int32_t result = r.colour ? Dom_ReflectColor(c.context, c.window, body, r.attribute, c.value, c.reading)
+                                    : Dom_ReflectString(c.context, c.window, body, r.attribute, c.value, c.reading);
+    return result == 0 ? 1 : 0;
+  }
+  return 0;
+}
+
+// The node's serialised markup or text as a string value (flags as Ser_SerializeNode's); yields
+// while the parser is still changing the node.
+int32_t Serialized(const Call& c, int32_t flags) {
+  if (c.window->documentRecord && Doc_IsRelatedToMarkedEx(c.window->documentRecord, c.node)) {
+    Js_RequestYield(c.context);
+    return 0;
+  }
+  if (c.window->flags & SCRIPT_WINDOW_XML_DOCUMENT) flags |= SER_SELF_CLOSE;
+  MemHandle text = nullptr;
+  if (Ser_SerializeNode(c.tree, c.node, c.node, flags, &text) != 0 || !text) {
+    Js_SetErrorState(c.context);
+    return 0;
+  }
+  const int32_t length = Str_HandleLength(text);
+  JsString s = Js_NewString(nullptr, length);
+  if (s) memcpy(Js_GetStringChars(s), text->block, static_cast<size_t>(length));
+  Mem_FreeHandle(text);
+  if (!s) {
+    Js_SetErrorState(c.context);
+    return 0;
+  }
+  Js_SetStringValue(c.value, s);
+  return 1;
+}
+
+// innerHTML, outerHTML, innerText and outerText; writes come with the markup setters.
+int32_t Markup(const Call& c, const char* property) {
+  if (!c.reading) return 0;
+  const bool outer = property[0] == 'o';
+  const bool text = strstr(property, "Text") != nullptr;
+  return Serialized(c, (outer ? SER_OUTER : 0) | (text ? SER_TEXT_ONLY | SER_RAW_TEXT : 0));
+}
+
+// textContent: the text of an element's subtree; text-like nodes as nodeValue; others null.
+int32_t TextContent(const Call& c) {
+  if (Doc_ElementPayload(c.tree, c.node)) return c.reading ? Serialized(c, SER_TEXT_ONLY | SER_RAW_TEXT) : 0;
+  return NodeValue(c);
+}
+
+int32_t Title(const Call& c) {
+  if (c.classId != HOST_CLASS_HTMLDocument) return TextAttribute(c, "title");
+  return Dom_FrameTitle(c.window, c.context, c.window->frame, c.value, c.reading) == 0 ? 1 : 0;
+}
+
+int32_t Dispatch(int32_t handler, const Call& c, JsObjectHandle object, const HostPropertyEntry* entry) {
+  switch (handler) {
+    case DOM_PROP_NODE_TYPE: return NodeType(c);
+    case DOM_PROP_NODE_NAME: return NodeName(c);
+    case DOM_PROP_TAG_NAME: return TagName(c);
+    case DOM_PROP_LOCAL_NAME: return LocalName(c);
+    case DOM_PROP_NAMESPACE_URI: return NamespacePart(c, false);
+    case DOM_PROP_PREFIX: return NamespacePart(c, true);
+    case DOM_PROP_NODE_VALUE: return NodeValue(c);
+    case DOM_PROP_PARENT: return Parent(c);
+    case DOM_PROP_FIRST_CHILD: return Child(c, true);
+    case DOM_PROP_LAST_CHILD: return Child(c, false);
+    case DOM_PROP_NEXT_SIBLING: return Sibling(c, true);
+    case DOM_PROP_PREVIOUS_SIBLING: return Sibling(c, false);
+    case DOM_PROP_OWNER_DOCUMENT: return OwnerDocument(c);
+    case DOM_PROP_LENGTH: return Length(c, object);
+    case DOM_PROP_COLLECTION: return Collection(c, entry);
+    case DOM_PROP_BODY_TEXT:
+    case DOM_PROP_BODY_COLOR: return BodyAttribute(c, entry->name);
+    case DOM_PROP_MARKUP: return Markup(c, entry->name);
+    case DOM_PROP_TEXT_CONTENT: return TextContent(c);
+    case DOM_PROP_ATTRIBUTES:
+      // Elements only; the map's Attr nodes come with the attribute nodes.
+      if (ClassNodeType(c.window, c.classId) != 1) {
+        SetNull(c.value);
+        return 1;
+      }
+      return Host_GetRowCollection(c.context, c.window, c.node, entry->name, -1, HOST_CLASS_NamedNodeMap, c.value) ? 1 : 0;
+    case DOM_PROP_NAME:
+      // Attr and DocumentType names come with their nodes.
+      return Host_IsInstanceOf(c.window->host, HOST_CLASS_HTMLElement, c.classId) ? TextAttribute(c, "name") : 0;
+    case DOM_PROP_DOMAIN: return Domain(c);
+    case DOM_PROP_TITLE: return Title(c);
+    case DOM_PROP_CHARACTER_SET: return CharacterSet(c);
+    case DOM_PROP_BODY: return Body(c);
+    case DOM_PROP_DOCUMENT_ELEMENT: return DocumentElement(c);
+    case DOM_PROP_ATTR_ID: return TextAttribute(c, "id");
+    case DOM_PROP_ATTR_CLASS: return TextAttribute(c, "class");
+    case DOM_PROP_ATTR_LANG: return TextAttribute(c, "lang");
+    case DOM_PROP_ATTR_DIR: return TextAttribute(c, "dir");
+    default: return 0;
+  }
+}
+
+// The one handler behind every row: the row's handler kind picks the family. Objects of a window
+// without a document, and node rows of objects that stand for no node, decline.
+int32_t RowHandler(JsContext* context, ScriptWindow* window, JsObjectHandle object, HostClassId classId,
+                   const HostPropertyEntry* entry, JsValue* value, int32_t reading) {
+  const int32_t index = static_cast<int32_t>(entry - Dom_PropertyEntries());
+  if (index < 0 || index >= kDomPropertiesRowCount) return 0;
+  const int32_t handler = kDomPropertiesRows[index].handler;
+  DocTree* tree = window->document;
+  const ArenaHandle node = Dom_ObjectNode(context->runtime, object);
+  // Collections stand for no node of their own.
+  const bool nodeless = handler == DOM_PROP_NODE_TYPE || handler == DOM_PROP_DOMAIN ||
+                        (handler == DOM_PROP_LENGTH && Dom_GetCollection(context->runtime, object));
+  if (!nodeless && (!tree || !node)) return 0;
+  return Dispatch(handler, Call{context, window, tree, node, classId, value, reading}, object, entry);
+}
+
+}  // namespace
+
+int32_t Dom_FrameTitle(ScriptWindow*, JsContext* context, FrameRecord* frame, JsValue* value, int32_t reading) {
+  if (!frame) return -5;
+  if (reading) {
+    const int32_t length = frame->caption ? Str_HandleLength(frame->caption) : 0;
+    JsString s = Js_NewString(nullptr, length);
+    if (!s) {
+      Js_SetErrorState(context);
+      return -6;
+    }
+    if (length) memcpy(Js_GetStringChars(s), frame->caption->block, static_cast<size_t>(length));
+    Js_SetStringValue(value, s);
+    return 0;
+  }
+  JsString text = Js_ToStringHandle(value);
+  MemHandle caption = nullptr;
+  if (text) {
+    // Pinned while the caption copies it.
+    const char* bytes = reinterpret_cast<const char*>(Js_LockStringChars(text));
+    caption = Str_NewHandle(bytes, Js_GetStringLength(text), 0);
+    Js_UnlockStringChars(text);
+    Js_AddStringRef(text, -1);
+  }
+  if (!caption) {
+    Js_SetErrorState(context);
+    return -6;
+  }
+  Frm_SetCaptionText(frame, caption, 0);
+  Mem_FreeHandle(caption);
+  return 0;
+}
+
+const HostPropertyEntry* Dom_PropertyEntries() {
+  static const struct Entries {
+    char names[kDomPropertiesRowCount][32];
+    HostPropertyEntry rows[kDomPropertiesRowCount];
+  } entries = [] {
+    Entries e{};
+    for (int32_t i = 0; i < kDomPropertiesRowCount; i++) {
+      const DomPropertyRow& row = kDomPropertiesRows[i];
+      memcpy(e.names[i], kDomPropertiesPool + row.row.nameOffset, static_cast<size_t>(row.row.length));
+      e.rows[i].name = e.names[i];
+      e.rows[i].length = row.row.length;
+      e.rows[i].handler = row.handler == DOM_PROP_NONE ? nullptr : RowHandler;
+      e.rows[i].flags = row.flags & DOM_PROPERTY_READ_ONLY ? HOST_PROPERTY_READ_ONLY : 0;
+      memcpy(e.rows[i].classBits, row.classes.bits, sizeof row.classes.bits);
+    }
+    return e;
+  }();
+  return entries.rows;
+}
+
+ArenaHandle Dom_ObjectNode(JsRuntime* runtime, JsObjectHandle object) {
+  const HostBinding* binding = Host_GetBinding(runtime, object);
+  return binding && binding->key.kind == HOST_BIND_NODE ? static_cast<ArenaHandle>(binding->key.words[0]) : 0;
+}
+
+int32_t Dom_WrapNode(JsContext* context, ScriptWindow* window, ArenaHandle node, JsValue* out) {
+  if (!node) {
+    SetNull(out);
+    return 1;
+  }
+  if (!Host_GetNodeObject(context, window, window->document, node, -1, out)) return 0;
+  return 1;
+}
+
+int32_t Dom_QualifiedName(ScriptWindow* window, ArenaHandle element, int32_t upperCase, char* buffer, int32_t room) {
+  DocTree* tree = window->document;
+  const DocElementPayload* payload = tree ? Doc_ElementPayload(tree, element) : nullptr;
+  if (!payload) return -1;
+  NameRef name = payload->name;
+  NameText text{};
+  if (!Doc_GetRefName(&name, 1, &text)) return -1;
+  int32_t n = 0;
+  Atom prefix = nullptr, namespaceName = nullptr;
+  if (payload->namespaceRecord) Doc_GetElementNamespace(tree, element, &namespaceName, &prefix);
+  const int32_t prefixLength = prefix ? Atom_Length(prefix) : 0;
+  if (prefixLength + 1 + text.length <= room) {
+    if (prefixLength) {
+      memcpy(buffer, Atom_Text(prefix), static_cast<size_t>(prefixLength));
+      buffer[prefixLength] = ':';
+      n = prefixLength + 1;
+    }
+    memcpy(buffer + n, text.bytes, static_cast<size_t>(text.length));
+    n += text.length;
+  } else {
+    n = -1;
+  }
+  Doc_ReleaseRefName(&name, 1);
+  if (n > 0 && upperCase && !(window->flags & SCRIPT_WINDOW_XML_DOCUMENT))
+    for (int32_t i = 0; i < n; i++)
+      if (buffer[i] >= 'a' && buffer[i] <= 'z') buffer[i] = static_cast<char>(buffer[i] - 32);
+  return n;
+}

@@ -1,0 +1,26 @@
+// DOM property handlers: what script reads and writes through the rows of the DOM property keyword
+// table (dom_keyword_rows.h) on node, document and HTML element objects. A handler answers 1 when it
+// produced (reading) or stored the value and 0 when it declines; a declined name falls back to the
+// wrapper object's ordinary properties.
+//
+// The document is the builder's own tree: form controls follow their form as siblings and the
+// form's `_end-form` marker closes it; the marker never shows in sibling walks. Nodes the parser
+// made after its serial mark do not count yet. One thread; every read resolves records afresh.
+#pragma once
+
+#include <cstdint>
+
+#include "dom/host_classes.h"
+
+// The host entry of each property row, by property index (the record Host_FindProperty gives).
+const HostPropertyEntry* Dom_PropertyEntries();
+// The document node an object stands for (its binding key), or 0.
+ArenaHandle Dom_ObjectNode(JsRuntime* runtime, JsObjectHandle object);
+// The object of a node of the window's document (null for node 0), classed by Dom_NodeClass.
+int32_t Dom_WrapNode(JsContext* context, ScriptWindow* window, ArenaHandle node, JsValue* out);
+// document.title: read gives the frame's caption, empty when it has none; a write sets the caption
+// to the value's text. 0, -5 without a frame, -6 out of memory (error state).
+int32_t Dom_FrameTitle(ScriptWindow* window, JsContext* context, FrameRecord* frame, JsValue* value, int32_t reading);
+// The qualified name of an element: prefix ":" local name, upper-cased (ASCII) unless the document
+// is XML. Written into buffer (room bytes); the length, or -1 when it does not fit.
+int32_t Dom_QualifiedName(ScriptWindow* window, ArenaHandle element, int32_t upperCase, char* buffer, int32_t room);
