@@ -661,47 +661,6 @@ int32_t ContentEnd(LayoutContext* c, LineState* s, uint32_t lastKind, ArenaHandl
 
 }  // namespace
 
-ArenaHandle Line_BoxElement(LayoutContext* c, ArenaHandle box) {
-  const uint32_t kind = Box_GetKind(c, box);
-  if (IsRun(kind)) return static_cast<ArenaHandle>(Box_GetField(c, Parent(c, box), 1));
-  if (kind == BOX_INLINE_TAIL) return static_cast<ArenaHandle>(Box_GetField(c, Box_As<InlineTailBox>(c, box)->endMark, 1));
-  if (kind == BOX_TEXT_HOLDER || kind == BOX_TEXT_HOLDER_TRANSFORMED || kind == BOX_INLINE_START ||
-      kind == BOX_INLINE_END || kind == BOX_LINE_BREAK || kind == BOX_LIST_MARKER || kind == BOX_INLINE_SPAN ||
-      kind == BOX_INLINE_BLOCK_ANCHOR || IsAtomic(kind)) {
-    return static_cast<ArenaHandle>(Box_GetField(c, box, 1));
-  }
-  return 0;
-}
-
-ArenaHandle Line_NextInlineBox(LayoutContext* c, ArenaHandle box) {
-  if (!box) return 0;
-  ArenaHandle next = NextSibling(c, box);
-  const uint32_t kind = Box_GetKind(c, box);
-  if (!next && (IsRun(kind) || kind == BOX_INLINE_TAIL || kind == BOX_INLINE_SPAN)) {
-    const ArenaHandle holder = Parent(c, box);
-    if (Box_IsTextHolder(c, holder)) next = NextSibling(c, holder);
-  }
-  while (next && Box_IsTextHolder(c, next)) {
-    if (const ArenaHandle first = FirstChild(c, next)) return first;
-    next = NextSibling(c, next);
-  }
-  return next;
-}
-
-ArenaHandle Line_PrevInlineBox(LayoutContext* c, ArenaHandle box) {
-  if (!box) return 0;
-  ArenaHandle prev = Tree_PrevSibling(T(c), box);
-  if (!prev) {
-    const ArenaHandle holder = Parent(c, box);
-    if (Box_IsTextHolder(c, holder)) prev = Tree_PrevSibling(T(c), holder);
-  }
-  while (prev && Box_IsTextHolder(c, prev)) {
-    if (const ArenaHandle last = Tree_LastChild(T(c), prev)) return last;
-    prev = Tree_PrevSibling(T(c), prev);
-  }
-  return prev;
-}
-
 int32_t Line_BuildLine(LayoutContext* c, LineState* s) {
   s->classState = 0;
   s->committed = s->pending = 0;

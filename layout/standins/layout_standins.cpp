@@ -1,8 +1,6 @@
 // Program stand-ins for the style-group resolvers, line layout and view services that the box
 // tree calls before those components exist: resolvers that change
 // nothing, line containers whose boxes move as they are, and a view without scroll bars.
-#include <climits>
-
 #include "layout/box_links.h"
 #include "layout/box_tree.h"
 #include "layout/layout_context.h"
@@ -120,27 +118,6 @@ int32_t Box_GetDocPositionClip(LayoutContext* context, ArenaHandle box, int32_t*
 // The layout driver's passes for the document handler: every layer counts as laid out.
 int32_t Box_RelayoutAndRefresh(LayoutContext*) { return 1; }
 int32_t Box_LayoutPositioned(LayoutContext*, const LayoutPass*) { return 1; }
-
-// Float bands are block layout's; until it is built a wrapper has no floats: the band is
-// unbounded, nothing clears, a float goes to the edge of the line's range on its side.
-int32_t Box_FloatBandAt(LayoutContext*, ArenaHandle, int32_t, int32_t* left, int32_t* right) {
-  *left = INT32_MIN;
-  *right = INT32_MAX;
-  return 1;
-}
-int32_t Box_FloatClearance(LayoutContext*, ArenaHandle, int32_t, int32_t) { return 0; }
-int32_t Box_NextFloatBand(LayoutContext*, ArenaHandle, int32_t, int32_t x1, int32_t x2, int32_t* left, int32_t* right) {
-  *left = x1;
-  *right = x2;
-  return 0;
-}
-int32_t Box_PlaceFloat(LayoutContext*, ArenaHandle, int32_t left, int32_t right, int32_t size[4], int32_t side, int32_t,
-                       int32_t* fits) {
-  size[0] = side == 2 ? left : right - size[2];
-  *fits = 1;
-  return 1;
-}
-int32_t Box_AddFloat(LayoutContext*, ArenaHandle, const int32_t*, int32_t) { return 1; }
 
 // Every counter style is written in decimal with a full stop.
 void Lay_FormatListCounter(LayoutContext* /*context*/, int32_t /*style*/, int32_t value, intptr_t /*font*/,
