@@ -111,5 +111,35 @@ int32_t Tbl_MeasureMarquee(LayoutContext* context, ArenaHandle box, ArenaHandle 
 // its boxes up to their layer. The scroll extent of the node's scroll anchor computed again: 1 when
 // it changed.
 void Box_ClearWrapperMarks(LayoutContext* context, ArenaHandle node);
-void Box_ClearLayoutDone(LayoutContext* context, ArenaHandle node);
+int32_t Box_ClearLayoutDone(LayoutContext* context, ArenaHandle node);
 int32_t Box_UpdateElementScrollExtent(LayoutContext* context, ArenaHandle node);
+
+// What the layout driver and block layout call of line and table layout, and of the measurers and
+// placement of the style-group component.
+//
+// A LayoutPass is what the caller of a layout walk hands to line layout: word 0 the mode, 1-4 the
+// overflow edges line layout reports for the container it laid out (left, right, top, bottom), 5
+// the milliseconds line layout may spend (-1 unlimited), 6 set by the sliced walk when it laid out
+// anything, 7 set by line layout when it stopped for lack of time.
+struct LayoutPass {
+  int32_t mode;
+  int32_t overflowLeft, overflowRight, overflowTop, overflowBottom;
+  int32_t budget;
+  int32_t advanced;
+  int32_t outOfTime;
+};
+static_assert(sizeof(LayoutPass) == 8 * 4, "8 words");
+// Lays out the inline content of a line container into lines, keeping its resumption data in the
+// live layer state (lineResume: 0 when the container is finished); 0 when memory runs out.
+int32_t Line_LayoutBlock(LayoutContext* context, ArenaHandle container, LayoutPass* pass);
+// The minimum and maximum content widths of a wrapper's content, into the box its field 9 names.
+int32_t Tbl_MeasureContent(LayoutContext* context, ArenaHandle wrapper, int32_t* maximum, int32_t* minimum, int32_t,
+                           int32_t);
+// Frees the grid of a table whose layout is abandoned and zeroes its grid word.
+void Tbl_ReleaseGrid(LayoutContext* context, ArenaHandle tableBox);
+// Content measurers of a table's measure pass.
+int32_t Bfmt_MeasureBlock(LayoutContext* context, ArenaHandle node, int32_t* out, int32_t state);
+int32_t Bfmt_MeasureFloat(LayoutContext* context, ArenaHandle node, int32_t* out, int32_t state);
+int32_t Bfmt_MeasureTable(LayoutContext* context, ArenaHandle node, int32_t* out, int32_t state);
+// Places an absolutely positioned or fixed box when the walk leaves its wrapper.
+int32_t Bfmt_PlacePositioned(LayoutContext* context, ArenaHandle wrapper);

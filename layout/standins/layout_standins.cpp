@@ -2,6 +2,8 @@
 // tree calls before those components exist: resolvers that change
 // nothing, line containers whose boxes move as they are, and a view without scroll bars.
 #include "layout/box_links.h"
+#include "layout/box_position.h"
+#include "layout/float_bands.h"
 #include "layout/box_tree.h"
 #include "layout/layout_context.h"
 #include "layout/layout_services.h"
@@ -73,10 +75,6 @@ int32_t Rgeo_GetBackgroundItem(DocItemStore* /*store*/, uint32_t /*image*/, Aren
 void Rgeo_BindBackgroundItem(DocItemStore* /*store*/, ArenaHandle /*item*/, ArenaHandle /*node*/) {}
 void Rgeo_ReleaseItem(DocItemStore* /*store*/, ArenaHandle /*item*/) {}
 
-// The layout driver's marks: nothing is marked until the driver exists.
-void Box_ClearWrapperMarks(LayoutContext*, ArenaHandle) {}
-void Box_ClearLayoutDone(LayoutContext*, ArenaHandle) {}
-int32_t Box_UpdateElementScrollExtent(LayoutContext*, ArenaHandle) { return 0; }
 
 // The resolvers a restyle runs by formatting kind: nothing to resolve until they exist.
 int32_t Bfmt_ComputeListMarkerGroups(LayoutContext*, ArenaHandle, ArenaHandle) { return 1; }
@@ -119,16 +117,57 @@ int32_t Bfmt_ResolveTable(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ResolveCaption(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ResolveCell(LayoutContext*, ArenaHandle) { return 1; }
 
-// The layout driver is not built: every step completes, and a box sits at the sum of the offsets
-// of the blocks from it up to the root, outside any clipping context.
-int32_t Box_RunLayout(LayoutContext* /*context*/) { return 1; }
-int32_t Box_GetDocPositionClip(LayoutContext* context, ArenaHandle box, int32_t* x, int32_t* y, Rect* /*clip*/) {
-  *x = *y = 0;
-  for (ArenaHandle b = box; b != 0; b = Box_ParentOf(context, b)) {
-    if (Box_GetKind(context, b) != BOX_BLOCK) continue;
-    const BlockBox* block = Box_As<BlockBox>(context, b);
-    *x += block->x;
-    *y += block->y;
+// Line layout is not built: a line container holds no lines and is 0 high, and the floats anchored
+// in it are placed at its top, one after the other, as the float bands allow.
+int32_t Line_LayoutBlock(LayoutContext* context, ArenaHandle container, LayoutPass* pass) {
+  pass->overflowLeft = pass->overflowTop = 1;
+  pass->overflowRight = pass->overflowBottom = 0;
+  pass->outOfTime = 0;
+  context->live.lineResume = 0;
+  int32_t ox = 0, oy = 0;
+  const ArenaHandle wrapper = Box_OffsetToWrapper(context, container, &ox, &oy);
+  int32_t available = Box_As<LineContainerBox>(context, container)->availableWidth;
+  if (available < 0) available = INT32_MAX / 2;
+  for (ArenaHandle child = Box_FirstChildOf(context, container); child; child = Box_NextOf(context, child)) {
+    if (!Box_IsKind(context, child, BOX_FLOAT_ANCHOR)) continue;
+    const FloatAnchorBox* anchor = Box_As<FloatAnchorBox>(context, child);
+    const ArenaHandle floatWrapper = anchor->wrapper;
+    const int32_t side = anchor->side;
+    const ArenaHandle block = Box_FirstChildOf(context, floatWrapper);
+    if (!Box_IsKind(context, block, BOX_BLOCK)) continue;
+    const BlockBox* b = Box_As<BlockBox>(context, block);
+    Rect rect{0, oy, b->marginLeft + b->width + b->growthOffset, b->marginTop + b->height + b->marginBottom};
+    int32_t clear = Box_GetBlockStyle(context, block)->data[SGRP_CLEAR];
+    if (clear == 0) clear = BOX_CLEAR_NONE;
+    int32_t fills = 0;
+    Box_PlaceFloat(context, wrapper, ox, ox + available, &rect, side, clear, &fills);
+    if (!Box_AddFloatBand(context, wrapper, &rect, side)) return 0;
+    Box_SetField(context, floatWrapper, 4, rect.x - ox);
+    Box_SetField(context, floatWrapper, 5, rect.y - oy);
+    Box_As<FloatAnchorBox>(context, child)->flags |= 1;
   }
-  return 0;
+  Box_As<LineContainerBox>(context, container)->height = 0;
+  return 1;
+}
+
+// Table layout is not built: tables get no grid, so the walk keeps them at their specified size.
+int32_t Tbl_LayoutColumns(LayoutContext*, ArenaHandle, ArenaHandle) { return 1; }
+int32_t Tbl_LayoutRows(LayoutContext*, ArenaHandle, ArenaHandle) { return 1; }
+int32_t Tbl_MeasureTable(LayoutContext*, ArenaHandle, ArenaHandle) { return 1; }
+int32_t Tbl_MeasureMarquee(LayoutContext*, ArenaHandle, ArenaHandle) { return 1; }
+int32_t Tbl_MeasureContent(LayoutContext*, ArenaHandle, int32_t* maximum, int32_t* minimum, int32_t, int32_t) {
+  *maximum = *minimum = 0;
+  return 1;
+}
+void Tbl_ReleaseGrid(LayoutContext* context, ArenaHandle tableBox) { Box_SetField(context, tableBox, 1, 0); }
+int32_t Bfmt_MeasureBlock(LayoutContext*, ArenaHandle, int32_t*, int32_t) { return 1; }
+int32_t Bfmt_MeasureFloat(LayoutContext*, ArenaHandle, int32_t*, int32_t) { return 1; }
+int32_t Bfmt_MeasureTable(LayoutContext*, ArenaHandle, int32_t*, int32_t) { return 1; }
+int32_t Bfmt_PlacePositioned(LayoutContext*, ArenaHandle) { return 1; }
+int32_t Bfmt_FitBlockBesideFloats(LayoutContext*, ArenaHandle) { return 1; }
+int32_t Bfmt_FinishTableStyle(LayoutContext*, ArenaHandle) { return 1; }
+int32_t Bfmt_GetContainingSize(LayoutContext*, ArenaHandle, int32_t* width, int32_t* height) {
+  *width = 0;
+  *height = INT32_MIN;
+  return 1;
 }

@@ -134,7 +134,10 @@ void Rgeo_ReleaseItem(DocItemStore*, ArenaHandle item) {
 }
 
 void Box_ClearWrapperMarks(LayoutContext*, ArenaHandle) { Fake().calls.push_back("Box_ClearWrapperMarks"); }
-void Box_ClearLayoutDone(LayoutContext*, ArenaHandle) { Fake().calls.push_back("Box_ClearLayoutDone"); }
+int32_t Box_ClearLayoutDone(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Box_ClearLayoutDone");
+  return 1;
+}
 int32_t Box_UpdateElementScrollExtent(LayoutContext*, ArenaHandle) {
   Fake().calls.push_back("Box_UpdateElementScrollExtent");
   return Fake().scrollExtentChanged;
@@ -334,4 +337,60 @@ int32_t Bfmt_ResolveCaption(LayoutContext*, ArenaHandle) {
 int32_t Bfmt_ResolveCell(LayoutContext*, ArenaHandle) {
   Fake().calls.push_back("Bfmt_ResolveCell");
   return !Fake().failResolve;
+}
+
+// Line and table layout and the measurers of the other half of layout.
+int32_t Line_LayoutBlock(LayoutContext* context, ArenaHandle container, LayoutPass* pass) {
+  Fake().calls.push_back("Line_LayoutBlock");
+  pass->overflowLeft = pass->overflowTop = 1;
+  pass->overflowRight = pass->overflowBottom = 0;
+  pass->outOfTime = 0;
+  if (Fake().lineLayout) return Fake().lineLayout(context, container, pass);
+  context->live.lineResume = 0;
+  return 1;
+}
+int32_t Tbl_LayoutColumns(LayoutContext*, ArenaHandle, ArenaHandle) {
+  Fake().calls.push_back("Tbl_LayoutColumns");
+  return !Fake().failTableColumns;
+}
+int32_t Tbl_LayoutRows(LayoutContext*, ArenaHandle, ArenaHandle) {
+  Fake().calls.push_back("Tbl_LayoutRows");
+  return 1;
+}
+int32_t Tbl_MeasureTable(LayoutContext*, ArenaHandle, ArenaHandle) {
+  Fake().calls.push_back("Tbl_MeasureTable");
+  return 1;
+}
+int32_t Tbl_MeasureMarquee(LayoutContext*, ArenaHandle, ArenaHandle) {
+  Fake().calls.push_back("Tbl_MeasureMarquee");
+  return 1;
+}
+int32_t Tbl_MeasureContent(LayoutContext*, ArenaHandle, int32_t* maximum, int32_t* minimum, int32_t, int32_t) {
+  Fake().calls.push_back("Tbl_MeasureContent");
+  *maximum = *minimum = 0;
+  return 1;
+}
+void Tbl_ReleaseGrid(LayoutContext* context, ArenaHandle tableBox) {
+  Fake().calls.push_back("Tbl_ReleaseGrid");
+  Box_SetField(context, tableBox, 1, 0);
+}
+int32_t Bfmt_MeasureBlock(LayoutContext*, ArenaHandle, int32_t*, int32_t) { return 1; }
+int32_t Bfmt_MeasureFloat(LayoutContext*, ArenaHandle, int32_t*, int32_t) { return 1; }
+int32_t Bfmt_MeasureTable(LayoutContext*, ArenaHandle, int32_t*, int32_t) { return 1; }
+int32_t Bfmt_PlacePositioned(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_PlacePositioned");
+  return 1;
+}
+int32_t Bfmt_FitBlockBesideFloats(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_FitBlockBesideFloats");
+  return 1;
+}
+int32_t Bfmt_FinishTableStyle(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_FinishTableStyle");
+  return 1;
+}
+int32_t Bfmt_GetContainingSize(LayoutContext*, ArenaHandle, int32_t* width, int32_t* height) {
+  *width = 0;
+  *height = INT32_MIN;
+  return 1;
 }
