@@ -768,6 +768,27 @@ void Box_RelayoutAndRefresh(LayoutContext* context) {
 
 // ---- The step -----------------------------------------------------------------------------------
 
+namespace {
+void ForgetLayerMarks(LayoutContext* context) {
+  const ArenaHandle root = context->rootLayer;
+  Tree* tree = Box_TreeOf(context);
+  TreeWalker walker;
+  Tree_WalkBegin(&walker, root, 1);
+  while (root && !Tree_WalkAtEnd(&walker, root, 0)) {
+    ArenaHandle box;
+    int32_t phase;
+    Tree_WalkNext(&walker, tree, &box, &phase);
+    if (!box) break;
+    if (phase != 1) continue;
+    if (Box_IsKind(context, box, BOX_WRAPPER)) walker.phase = 0;
+    else if (PositionedLayerBox* layer = Layer(context, box)) {
+      layer->state.flags &= ~(LAYER_STATE_PENDING | LAYER_STATE_DIRTY | LAYER_STATE_FULL_RELAYOUT);
+    }
+  }
+  context->pendingLayers = 0;
+}
+}  // namespace
+
 int32_t Box_RunLayout(LayoutContext* context) {
   if (context->flags & LAYOUT_SUSPENDED) return 0;
   LayoutViewState view;
@@ -831,8 +852,10 @@ int32_t Box_RunLayout(LayoutContext* context) {
   }
   int32_t complete = 0;
   if (result == 3) {
+    // Every layer's walk is reset and its pending and dirty marks go with it, so that nothing is
+    // tried again until a change marks boxes dirty; the document shows what was laid out so far.
     Box_ReleaseSubtree(context, context->rootLayer);
-    context->live.measureBox = 0;
+    ForgetLayerMarks(context);
     context->flags &= ~LAYOUT_MEASURING;
     complete = 1;
   } else {

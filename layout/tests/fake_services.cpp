@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "layout/layout_services.h"
+#include "platform/os_time.h"
 #include "layout/view_services.h"
 #include "layout/render_items.h"
 #include "style/style_getters.h"
@@ -367,6 +368,7 @@ int32_t Tbl_MeasureMarquee(LayoutContext*, ArenaHandle, ArenaHandle) {
 }
 int32_t Tbl_MeasureContent(LayoutContext*, ArenaHandle, int32_t* maximum, int32_t* minimum, int32_t, int32_t) {
   Fake().calls.push_back("Tbl_MeasureContent");
+  if (Fake().measureCost) Os_SetTickHold(1, Os_GetTicks() + Fake().measureCost);
   *maximum = *minimum = 0;
   return 1;
 }

@@ -23,6 +23,7 @@ struct FakeServices {
   // Line layout: this function when set, else a container without lines, 0 high.
   std::function<int32_t(LayoutContext*, ArenaHandle, LayoutPass*)> lineLayout;
   int32_t failTableColumns = 0;    // Tbl_LayoutColumns answers 0
+  uint32_t measureCost = 0;        // ms the held clock moves at each Tbl_MeasureContent
   int32_t Count(const std::string& name) const;
 };
 FakeServices& Fake();
