@@ -96,10 +96,6 @@ int32_t Bfmt_FinishFrame(LayoutContext*, ArenaHandle, int32_t) { return 1; }
 int32_t Bfmt_ComputeReplacedBlockGroups(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ComputeBlockGroups(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ComputeScrollGroups(LayoutContext*, ArenaHandle) { return 1; }
-int32_t Bfmt_ResolveBlock(LayoutContext*, ArenaHandle) { return 1; }
-int32_t Bfmt_ResolveFlowBlock(LayoutContext*, ArenaHandle) { return 1; }
-int32_t Bfmt_ResolveShrinkBlock(LayoutContext*, ArenaHandle) { return 1; }
-int32_t Bfmt_ResolveInlineBlock(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ResolveInlineTable(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ResolveScrollContent(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ComputePositionedGroups(LayoutContext*, ArenaHandle) { return 1; }
@@ -107,7 +103,6 @@ int32_t Bfmt_ResolvePositioned(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ResolveShrinkPositioned(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ResolvePositionedCell(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ResolvePositionedMarker(LayoutContext*, ArenaHandle) { return 1; }
-int32_t Bfmt_ResolveRoot(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ComputeTableGroups(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ComputeTableContainerGroups(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ComputeCellGroups(LayoutContext*, ArenaHandle) { return 1; }
@@ -164,7 +159,6 @@ int32_t Bfmt_MeasureBlock(LayoutContext*, ArenaHandle, int32_t*, int32_t) { retu
 int32_t Bfmt_MeasureFloat(LayoutContext*, ArenaHandle, int32_t*, int32_t) { return 1; }
 int32_t Bfmt_MeasureTable(LayoutContext*, ArenaHandle, int32_t*, int32_t) { return 1; }
 int32_t Bfmt_PlacePositioned(LayoutContext*, ArenaHandle) { return 1; }
-int32_t Bfmt_FitBlockBesideFloats(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_FinishTableStyle(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_GetContainingSize(LayoutContext*, ArenaHandle, int32_t* width, int32_t* height) {
   *width = 0;
