@@ -322,6 +322,36 @@ void Box_OffsetByInlineRelative(LayoutContext* context, ArenaHandle box, Rect* r
   Gfx_RectOffset(rect, dx, dy);
 }
 
+int32_t Box_GetDocRect(LayoutContext* context, ArenaHandle box, Rect* out) {
+  Rect r{};
+  switch (Box_GetKind(context, box)) {
+    case BOX_BLOCK:
+      r.width = Box_As<BlockBox>(context, box)->width;
+      r.height = Box_As<BlockBox>(context, box)->height;
+      break;
+    case BOX_LINE_CONTAINER:
+      r.width = Box_As<LineContainerBox>(context, box)->availableWidth;
+      r.height = Box_As<LineContainerBox>(context, box)->height;
+      break;
+    case BOX_TABLE:
+      r.width = Box_GetField(context, box, 7);
+      r.height = Box_GetField(context, box, 8);
+      break;
+    case BOX_CELL:
+      r.width = Box_As<CellBox>(context, box)->width;
+      r.height = Box_As<CellBox>(context, box)->height;
+      break;
+    case BOX_CAPTION:
+      r.width = Box_As<CaptionBox>(context, box)->width;
+      r.height = Box_As<CaptionBox>(context, box)->height;
+      break;
+    default: return 0;
+  }
+  Box_GetDocPosition(context, box, &r.x, &r.y);
+  *out = r;
+  return 1;
+}
+
 ArenaHandle Box_GetElementBox(LayoutContext* context, ArenaHandle node) {
   for (; node && node != context->boxes.root; node = Box_ParentOf(context, node)) {
     if (!Box_IsKind(context, node, BOX_ELEMENT)) continue;

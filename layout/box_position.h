@@ -42,6 +42,9 @@ int32_t Box_AddRelativeOffsets(LayoutContext* context, ArenaHandle box, ArenaHan
 void Box_SumInlineRelativeOffsets(LayoutContext* context, ArenaHandle box, int32_t* x, int32_t* y);
 void Box_OffsetByInlineRelative(LayoutContext* context, ArenaHandle box, Rect* rect);
 
+// The border box of a block, table, cell, caption or line container in document coordinates: 1,
+// or 0 for kinds without a rectangle of their own.
+int32_t Box_GetDocRect(LayoutContext* context, ArenaHandle box, Rect* out);
 // The principal box of the element that a layout node belongs to, 0 when none.
 ArenaHandle Box_GetElementBox(LayoutContext* context, ArenaHandle node);
 // 1 when the element has no box or its geometry is final.

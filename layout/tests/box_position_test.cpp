@@ -117,7 +117,7 @@ TEST_F(box_position, AnElementAfterTheWalkerIsNotLaidOutYet) {
   for (int32_t i = 0; i < 8; ++i) {
     blocks.push_back(Block(rootBlock_, {{SGRP_HEIGHT, 10}}));
     nodes.push_back(Node(root_));
-    Box_BindElementSimple(&ctx_, nodes.back(), FMT_BLOCK, blocks.back());
+    Box_BindElement(&ctx_, nodes.back(), FMT_BLOCK, blocks.back(), 0);
   }
   EXPECT_EQ(Box_IsElementLaidOut(&ctx_, nodes[0]), 0);
   // The layer's walk stands at the fifth block, the ones before it laid out.
