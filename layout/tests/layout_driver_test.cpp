@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include "foundation/heap/mem.h"
+#include "layout/box_position.h"
+#include "layout/float_bands.h"
 #include "layout/tests/layout_fixture.h"
 
 namespace {
@@ -17,9 +20,8 @@ class layout_driver : public LayoutTest {
       visited_.push_back(container);
       Advance(cost);
       context->live.lineResume = 0;
-      GiveLine(context, container, 10);
       pass->overflowLeft = 1, pass->overflowRight = 0;
-      return 1;
+      return GiveLine(context, container, 10);
     };
   }
   int32_t Index(ArenaHandle container) {
@@ -211,14 +213,12 @@ TEST_F(layout_driver, TheSameTreeComesOutAtEveryBudget) {
   Fake().lineLayout = [this](LayoutContext* context, ArenaHandle container, LayoutPass*) {
     Advance(3);
     context->live.lineResume = 0;
-    GiveLine(context, container, 15);
-    return 1;
+    return GiveLine(context, container, 15);
   };
   ctx_.flags |= LAYOUT_PARSED;
   std::string reference;
   for (int32_t slice : {0, 1, 5, 100000}) {
     config_.foregroundSlice = config_.backgroundSlice = slice;
-    Box_ClearLayoutDone(&ctx_, root_);
     State().flags |= LAYER_STATE_FULL_RELAYOUT;
     ctx_.flags &= ~LAYOUT_COMPLETE;
     ASSERT_GT(RunToEnd(100000), 0);
@@ -227,6 +227,83 @@ TEST_F(layout_driver, TheSameTreeComesOutAtEveryBudget) {
     EXPECT_EQ(dump, reference) << slice;
   }
   EXPECT_EQ(As<BlockBox>(rootBlock_)->height, 30 + 20 + 2 + 40 + 7 + 2 + 15);
+}
+
+// Every allocation of a first layout failed in turn (line lists, lines, float bands and outset
+// records fill new pages): the walk ends, every layer state is reset, layout is declared complete
+// and the view repainted, the tree stays sound, and nothing is retried until a change.
+TEST_F(layout_driver, EveryAllocationFailureEndsInTheOutOfMemoryState) {
+  const auto build = [this]() {
+    Box_FreeLayout(&ctx_);
+    ctx_.pendingLayers = 0;
+    ASSERT_EQ(Box_InitLayout(&ctx_), 1);
+    root_ = Box_AddRootElement(&ctx_, 0);
+    ASSERT_NE(root_, 0u);
+    layer_ = ctx_.rootLayer;
+    wrapper_ = As<PositionedLayerBox>(layer_)->wrapper;
+    rootBlock_ = As<ElementNodeBox>(root_)->principalBox;
+    As<BlockBox>(rootBlock_)->contentWidth = 300;
+    State().flags |= LAYER_STATE_PENDING;
+    ctx_.pendingLayers = 1;
+    Tree_WalkBegin(&State().main, wrapper_, 1);
+    const ArenaHandle deco = Fake_NewGroup(&ctx_, STYLE_GROUP_BLOCK_DECO, {{SGRP_OUTLINE_WIDTH, 2}});
+    for (int32_t i = 0; i < 60; ++i) {
+      const ArenaHandle lines = Lines(rootBlock_);
+      const ArenaHandle anchor = Box_InsertFloatAnchor(&ctx_, lines, 0, BOX_FLOAT_SIDE_LEFT);
+      const ArenaHandle floatWrapper = Box_InsertWrapperBefore(&ctx_, rootBlock_, lines, WRAPPER_FLOAT);
+      As<WrapperBox>(floatWrapper)->anchor = anchor;
+      As<WrapperBox>(floatWrapper)->containingBlock = lines;
+      As<FloatAnchorBox>(anchor)->wrapper = floatWrapper;
+      As<LineContainerBox>(lines)->flags |= LINES_HOLD_FLOATS;
+      const ArenaHandle floated = Block(floatWrapper, {{SGRP_HEIGHT, 5}}, 65);
+      As<BlockBox>(floated)->contentWidth = 50;
+      const ArenaHandle outlined = Block(rootBlock_, {{SGRP_BORDER_TOP, 1}, {SGRP_BORDER_TOP + 2, 1}});
+      As<BlockBox>(outlined)->decoGroup = deco;
+      Lines(outlined);
+    }
+    ctx_.flags |= LAYOUT_PARSED;
+  };
+  Fake().lineLayout = [](LayoutContext* context, ArenaHandle container, LayoutPass*) {
+    int32_t ox = 0, oy = 0;
+    const ArenaHandle wrapper = Box_OffsetToWrapper(context, container, &ox, &oy);
+    for (ArenaHandle child = Box_FirstChildOf(context, container); child; child = Box_NextOf(context, child)) {
+      if (!Box_IsKind(context, child, BOX_FLOAT_ANCHOR)) continue;
+      const ArenaHandle fw = Box_As<FloatAnchorBox>(context, child)->wrapper;
+      const BlockBox* b = Box_As<BlockBox>(context, Box_FirstChildOf(context, fw));
+      Rect rect{0, oy, b->width, b->height};
+      int32_t fills = 0;
+      Box_PlaceFloat(context, wrapper, 0, 300, &rect, BOX_FLOAT_SIDE_LEFT, BOX_CLEAR_NONE, &fills);
+      if (!Box_AddFloatBand(context, wrapper, &rect, BOX_FLOAT_SIDE_LEFT)) return 0;
+      Box_As<FloatAnchorBox>(context, child)->flags |= 1;
+    }
+    context->live.lineResume = 0;
+    return GiveLine(context, container, 12);
+  };
+  build();
+  Mem_SetDebugFailAt(0, 0);
+  const int32_t before = Mem_GetDebugAllocCalls();
+  ASSERT_GT(RunToEnd(), 0);
+  const int32_t calls = Mem_GetDebugAllocCalls() - before;
+  const int32_t height = As<BlockBox>(rootBlock_)->height;
+  ASSERT_GE(calls, 3);
+  for (int32_t n = 1; n <= calls; ++n) {
+    build();
+    Driver().calls.clear();
+    Mem_SetDebugFailAt(n, 0);
+    const int32_t result = RunToEnd();
+    Mem_SetDebugFailAt(0, 0);
+    EXPECT_GT(result, 0) << n;
+    EXPECT_TRUE(ctx_.flags & LAYOUT_COMPLETE) << n;
+    EXPECT_GE(Driver().Count("repaint"), 1) << n;
+    EXPECT_EQ(State().main.node, 0u) << n;
+    EXPECT_EQ(ctx_.pendingLayers, 0) << n;
+    EXPECT_EQ(Box_CheckTree(&ctx_), "") << n;
+    // A change lays the document out again, completely.
+    State().flags |= LAYER_STATE_FULL_RELAYOUT;
+    ctx_.flags &= ~LAYOUT_COMPLETE;
+    ASSERT_GT(RunToEnd(), 0);
+    EXPECT_EQ(As<BlockBox>(rootBlock_)->height, height) << n;
+  }
 }
 
 TEST_F(layout_driver, SetScrollPosClampsToTheDocument) {

@@ -59,15 +59,22 @@ inline const LayoutDriverCalls* RecordingDriverCalls() {
   return &calls;
 }
 
-// What line layout leaves in a container: one line, and the container that high.
-inline void GiveLine(LayoutContext* context, ArenaHandle container, int32_t height) {
+// What line layout leaves in a container: one line, and the container that high; 0 when memory
+// runs out.
+inline int32_t GiveLine(LayoutContext* context, ArenaHandle container, int32_t height) {
   ArenaHandle list = Box_As<LineContainerBox>(context, container)->lineList;
   if (!list) {
     list = Box_NewLineList(context);
+    if (!list) return 0;
     Box_As<LineContainerBox>(context, container)->lineList = list;
   }
-  if (!Box_FirstChildOf(context, list)) Tree_InsertBefore(&context->boxes, list, 0, Box_NewLine(context, nullptr));
+  if (!Box_FirstChildOf(context, list)) {
+    const ArenaHandle line = Box_NewLine(context, nullptr);
+    if (!line) return 0;
+    Tree_InsertBefore(&context->boxes, list, 0, line);
+  }
   Box_As<LineContainerBox>(context, container)->height = height;
+  return 1;
 }
 
 class LayoutTest : public BoxTreeTest {
