@@ -176,23 +176,19 @@ int32_t Box_PropagateExtent(LayoutContext* context, ArenaHandle box, int32_t dy,
     BlockBox* b = Block(context, up);
     const int32_t childLayered = Block(context, child) && (Block(context, child)->flags & BLOCK_OWN_LAYER);
     if ((b->flags & BLOCK_HEIGHT_FIXED) && !(b->flags & BLOCK_ROOT) && !AutoHeight(context, up)) {
-      dy = 0;
-    } else if ((b->flags & BLOCK_HEIGHT_FIXED) && !(b->flags & BLOCK_ROOT)) {
-      // Limited by its minimum or maximum: grows only within them.
-      const int32_t change = Box_ContentHeight(context, up, child);
-      if (change && !Box_AdjustBottomOutset(context, up, change)) return 0;
-      dy = change;
+      dy = 0;  // a height fixed by style stops the growth here
     } else {
+      // The child through which the climb came is the content's last; a minimum or maximum
+      // height still limits the result.
       const int32_t change = Box_ContentHeight(context, up, child);
       if (change && !Box_AdjustBottomOutset(context, up, change)) return 0;
       dy = change;
     }
     b = Block(context, up);
     if (b->flags & BLOCK_SHRINK_WRAPPED) {
-      int32_t right = 0, stacks = 0;
+      int32_t right = 0;
       if (Block(context, child)) right = Block(context, child)->x + Block(context, child)->width;
       else if (Box_IsKind(context, child, BOX_LINE_CONTAINER)) right = Box_As<LineContainerBox>(context, child)->x;
-      (void)stacks;
       const int32_t wanted = Sat(static_cast<int64_t>(right) + EdgesOf(context, up).right);
       b = Block(context, up);
       if (wanted > b->width) b->width = wanted;
