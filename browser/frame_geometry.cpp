@@ -5,6 +5,7 @@
 #include <algorithm>
 #include "browser/host_api.h"
 #include "graphics/rect.h"
+#include "layout/box_position.h"
 
 namespace {
 
@@ -39,6 +40,14 @@ int32_t Frm_GetHostViewRect(FrameRecord* frame, Rect* rect) {
     return 0;
   *rect = r;
   return 1;
+}
+
+int32_t Box_GetElementRect(FrameRecord* frame, void* element, Rect* out) {
+  LayoutContext* layout = &frame->view.layout;
+  if (!layout->treeReady || element == nullptr) return 0;
+  const ArenaHandle node = static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(element));
+  const ArenaHandle box = Box_GetElementBox(layout, node);
+  return box && Box_GetDocRect(layout, box, out) ? 1 : 0;
 }
 
 int32_t Frm_GetPositionInParent(FrameRecord* frame, Rect* rect) {
@@ -255,8 +264,10 @@ int32_t Frm_FindNearestLine(FrameRecord* frame, int32_t x, int32_t* leftDistance
     int64_t boxX = level.x + info.x, boxY = level.y + info.y;
     bool follow = false;
     if (info.kind == BOX_KIND_POSITIONED) {
-      int32_t docX = 0, docY = 0;
-      if (Box_GetDocPosition(box, &docX, &docY)) {
+      // A positioned box's place comes from the frame's layout, not from its parent's offsets.
+      if (info.layoutBox && frame->view.layout.treeReady) {
+        int32_t docX = 0, docY = 0;
+        Box_GetDocPosition(&frame->view.layout, info.layoutBox, &docX, &docY);
         boxX = docX;
         boxY = docY;
       }

@@ -240,7 +240,9 @@ int32_t Node_GetRect(FrameRecord* frame, void* node, Rect* out);
 void View_ComputeScrollForRect(ViewRecord* view, const Rect* rect, int32_t* dx, int32_t* dy);
 // Converts a document distance into a scroll distance of the view.
 void View_DocToClient(ViewRecord* view, int32_t* dx, int32_t* dy);
-// An element's render box in the frame's layout, in document coordinates; 1 | 0.
+// The border box of an element's principal box in the frame's layout, in document coordinates;
+// element is the element's layout node (an ArenaHandle in the pointer word). 1, or 0 when the frame
+// has no laid-out boxes or the element no box. Built on layout's Box_GetElementBox and positions.
 int32_t Box_GetElementRect(FrameRecord* frame, void* element, Rect* out);
 
 // What the host's calls read of a frame's document, selection, layout context and history.
@@ -320,12 +322,12 @@ struct RenderBoxInfo {
   int32_t x, y, width, height;
   int32_t borderLeft, borderTop, borderRight, borderBottom;
   int32_t visibility;  // the style's visibility code
+  uint32_t layoutBox;  // the box in the frame's layout context (layout's Box_GetDocPosition)
 };
 void* Box_GetRootBox(FrameRecord* frame);
 void* Box_FirstChild(void* box);
 void* Box_NextSibling(void* box);
 void Box_GetInfo(void* box, RenderBoxInfo* out);
-int32_t Box_GetDocPosition(void* box, int32_t* x, int32_t* y);
 // A line-holder box's lines, relative to the box.
 int32_t Box_LineCount(void* box);
 int32_t Box_GetLineRect(void* box, int32_t index, Rect* out);

@@ -135,17 +135,27 @@ struct LayerParams {
   ArenaHandle element;  // the element node
 };
 
-// The layout state a positioned layer keeps between slices of its layout.
+// The layout state a positioned layer keeps between slices of its layout, in the order of its words
+// (0-21). The layout driver copies it into the context's live state while the layer is laid out.
 struct LayerLayoutState {
-  int32_t flags;           // 1; 8 pending, 16 restart after measuring
-  ArenaHandle walkerNode;  // 2
-  int32_t walkerPhase;     // 3
-  ArenaHandle lineResume;  // 4: the box line layout resumes at
-  ArenaHandle measureBox;  // 5: the outermost table a measure pass runs over
-  int32_t words[16];       // 6-21: layout driver state
-  int32_t dirtyTop;        // 22: top of the changed area, INT32_MAX when clean
+  int32_t flags;            // 0: LAYER_STATE_*
+  TreeWalker main;          // 1-2: where the layer's walk stands; node 0: nothing left to lay out
+  ArenaHandle lineResume;   // 3: a box inside the line container whose line layout was cut short
+  int32_t lineWords[10];    // 4-13: the rest of line layout's resumption data
+  int32_t dirtyTop;         // 14: smallest document y changed since the last layout, INT32_MAX none
+  ArenaHandle measureBox;   // 15: the box whose measure pass runs or was cut short
+  TreeWalker measure;       // 16-17: the measure pass's walker
+  int32_t lineMarks[2];     // 18-19: line-layout words reset to -1 at rows, abandoned tables, layer starts
+  int32_t baselineValue;    // 20: copied from a baseline cell
+  int32_t reserved;         // 21
 };
-static_assert(sizeof(LayerLayoutState) == 22 * 4, "22 words");
+static_assert(sizeof(TreeWalker) == 2 * 4, "a walker takes two words");
+static_assert(sizeof(LayerLayoutState) == 22 * 4 && offsetof(LayerLayoutState, dirtyTop) == 14 * 4 &&
+                  offsetof(LayerLayoutState, measure) == 16 * 4 && offsetof(LayerLayoutState, baselineValue) == 20 * 4,
+              "22 words in their order");
+constexpr int32_t LAYER_STATE_BASELINE_CELL = 1;
+constexpr int32_t LAYER_STATE_DIRTY = 2;
+constexpr int32_t LAYER_STATE_FULL_RELAYOUT = 4;
 constexpr int32_t LAYER_STATE_PENDING = 8;
 constexpr int32_t LAYER_STATE_RESTART_AFTER_MEASURE = 16;
 

@@ -3,6 +3,7 @@
 #include "layout/box_links.h"
 #include "layout/lay_build.h"
 #include "layout/layout_context.h"
+#include "layout/layout_driver.h"
 #include "layout/layout_services.h"
 #include "style/html_doc_handler.h"
 
@@ -144,10 +145,16 @@ const HdocLayoutOps kOps = {
         [](LayoutContext* c, ArenaHandle node) {
           c->backgroundBox = Box_IsKind(c, node, BOX_ELEMENT) ? Box_As<ElementNodeBox>(c, node)->principalBox : 0;
         },
-    .relayout = [](LayoutContext* c) { return Box_RelayoutAndRefresh(c); },
+    .relayout =
+        [](LayoutContext* c) {
+          Box_RelayoutAndRefresh(c);
+          return 1;
+        },
     .layoutPositioned =
         [](LayoutContext* c, int32_t mode) {
-          const LayoutPass pass = {mode};
+          LayoutPass pass{};
+          pass.mode = mode;
+          pass.budget = -1;
           return Box_LayoutPositioned(c, &pass);
         },
 };

@@ -112,8 +112,7 @@ void ClearDocumentState(LayoutContext* context) {
   context->state[2] = -2;
   context->currentLayer = 0;
   context->pendingLayers = 0;
-  context->live.walkerNode = 0;
-  context->live.lineResume = 0;
+  context->live = LayerLayoutState{};
   context->live.dirtyTop = BOX_UNBOUNDED;
 }
 }  // namespace

@@ -17,6 +17,7 @@
 #include "foundation/containers/tree.h"
 #include "foundation/text/text_pool.h"
 #include "layout/box_tree.h"
+#include "layout/driver_services.h"
 #include "layout/layout_services.h"
 
 struct DocumentRecord;
@@ -203,6 +204,8 @@ struct LayoutContext {
   StyleStore* styles;              // the document's style store, for the nodes' style references
   int32_t treeReady;               // 1 between Box_InitLayout and Box_FreeLayout
   LineResumeState lineResumeState; // a pending line container's state (see Line_LayoutBlock)
+  // The view state of a context whose view installed no driver calls (tools and tests).
+  LayoutViewState detachedView;
 };
 
 void Box_InitLayoutConfig(LayoutConfig* config);

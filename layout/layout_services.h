@@ -29,17 +29,20 @@ int32_t Bfmt_ComputeTextGroups(LayoutContext* context, ArenaHandle node, ArenaHa
 void Line_ForgetLines(LayoutContext* context, ArenaHandle container, int32_t flags);
 int32_t Line_MoveBoxesToContainer(LayoutContext* context, ArenaHandle from, ArenaHandle first, ArenaHandle to);
 
-// Line layout of an inline container (line_layout.h). The request a layer walker passes: the
-// extents out, the ink in and out, the time budget (ms; negative none, 0 one line) and the
-// waiting word (1: an atomic box cannot be sized yet, retry later).
-struct LineLayoutRequest {
-  int32_t unused;
-  int32_t leftExtent, rightExtent;
-  int32_t topInk, bottomInk;
+// Line layout of an inline container (line_layout.h). A LayoutPass is what the caller of a layout
+// walk hands to it: word 0 the mode, 1-4 the overflow edges line layout reports for the container
+// it laid out (left and right extents, the ink top and bottom, in and out), 5 the milliseconds line
+// layout may spend (-1 unlimited, 0 one line), 6 set by the sliced walk when it laid out anything,
+// 7 set by line layout when it stopped before the container's end: out of time, or an atomic box
+// that cannot be sized yet (the walker retries later).
+struct LayoutPass {
+  int32_t mode;
+  int32_t overflowLeft, overflowRight, overflowTop, overflowBottom;
   int32_t budget;
-  int32_t unused6;
-  int32_t waiting;
+  int32_t advanced;
+  int32_t outOfTime;
 };
+static_assert(sizeof(LayoutPass) == 8 * 4, "8 words");
 // What a budgeted layout keeps between calls besides the next box (the context's
 // live.lineResume): flags 1 line full, 2 no wrap, 4 element edge, 8 break anywhere.
 struct LineResumeState {
@@ -52,7 +55,7 @@ struct LineResumeState {
 };
 // 1 when done or suspended (the context's live.lineResume names the box to resume at), 0 when
 // memory ran out.
-int32_t Line_LayoutBlock(LayoutContext* context, ArenaHandle container, LineLayoutRequest* request);
+int32_t Line_LayoutBlock(LayoutContext* context, ArenaHandle container, LayoutPass* pass);
 // Undoes a container's line layout (nothing unless it was laid out); the third argument is unused.
 void Line_ResetContainer(LayoutContext* context, ArenaHandle container, int32_t unused);
 // The intrinsic widths of a container's content; each output may be null. 1, or 0 without text.
@@ -150,19 +153,8 @@ int32_t Tbl_MeasureMarquee(LayoutContext* context, ArenaHandle box, ArenaHandle 
 // its boxes up to their layer. The scroll extent of the node's scroll anchor computed again: 1 when
 // it changed.
 void Box_ClearWrapperMarks(LayoutContext* context, ArenaHandle node);
-void Box_ClearLayoutDone(LayoutContext* context, ArenaHandle node);
+int32_t Box_ClearLayoutDone(LayoutContext* context, ArenaHandle node);
 int32_t Box_UpdateElementScrollExtent(LayoutContext* context, ArenaHandle node);
-
-// ---- What the document handler's build walk calls of the layout driver ----
-// A pass of the positioned layout: mode 0 lays out every pending layer without a budget, mode 1
-// lays out none and only clears the view's relayout flag once the layout is complete.
-struct LayoutPass {
-  int32_t mode;
-};
-// The whole relayout of the context with a refresh of the view, when the document's build walk
-// leaves the root; and the intermediate layout of a document still arriving. 1, or 0 on failure.
-int32_t Box_RelayoutAndRefresh(LayoutContext* context);
-int32_t Box_LayoutPositioned(LayoutContext* context, const LayoutPass* pass);
 
 // What the painter reads of list markers and tables (line order is line_layout.h's
 // Line_NextInlineBox).
@@ -186,3 +178,18 @@ struct TableDecoration {
   int32_t outlineOffset;
 };
 int32_t Box_GetTableDecoration(LayoutContext* context, ArenaHandle box, TableDecoration* out);
+
+// What the layout driver and block layout call of line and table layout, and of the measurers and
+// placement of the style-group component.
+
+// The minimum and maximum content widths of a wrapper's content, into the box its field 9 names.
+int32_t Tbl_MeasureContent(LayoutContext* context, ArenaHandle wrapper, int32_t* maximum, int32_t* minimum, int32_t,
+                           int32_t);
+// Frees the grid of a table whose layout is abandoned and zeroes its grid word.
+void Tbl_ReleaseGrid(LayoutContext* context, ArenaHandle tableBox);
+// Content measurers of a table's measure pass.
+int32_t Bfmt_MeasureBlock(LayoutContext* context, ArenaHandle node, int32_t* out, int32_t state);
+int32_t Bfmt_MeasureFloat(LayoutContext* context, ArenaHandle node, int32_t* out, int32_t state);
+int32_t Bfmt_MeasureTable(LayoutContext* context, ArenaHandle node, int32_t* out, int32_t state);
+// Places an absolutely positioned or fixed box when the walk leaves its wrapper.
+int32_t Bfmt_PlacePositioned(LayoutContext* context, ArenaHandle wrapper);

@@ -358,7 +358,7 @@ int32_t Line_CountAlignDepth(LayoutContext* c, const LineBuffer* line, LineState
   return most;
 }
 
-ArenaHandle Line_MakeLineBox(LayoutContext* c, LineBuffer* line, LineState* s, LineLayoutRequest* request,
+ArenaHandle Line_MakeLineBox(LayoutContext* c, LineBuffer* line, LineState* s, LayoutPass* request,
                              int32_t textAlign, const LineContinuations* /*counters*/, int32_t* smallestLeft,
                              int32_t* largestRight, int32_t* largestAtomicRight, int32_t* lineHeight) {
   const int32_t n = Line_CountAlignDepth(c, line, s);
@@ -384,8 +384,8 @@ ArenaHandle Line_MakeLineBox(LayoutContext* c, LineBuffer* line, LineState* s, L
         Tree_FreeSubtree(T(c), lineBox);
         lineBox = 0;
       } else {
-        request->topInk = std::min(request->topInk, s->containerY + line->y - std::max(0, above));
-        request->bottomInk = std::max(request->bottomInk, s->containerY + line->y + m.height + std::max(0, below));
+        request->overflowTop = std::min(request->overflowTop, s->containerY + line->y - std::max(0, above));
+        request->overflowBottom = std::max(request->overflowBottom, s->containerY + line->y + m.height + std::max(0, below));
         *smallestLeft = ext.left;
         *largestRight = ext.right;
         *largestAtomicRight = ext.atomicRight;

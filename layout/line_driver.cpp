@@ -248,14 +248,14 @@ void Line_ResetContainer(LayoutContext* c, ArenaHandle container, int32_t /*unus
   while (const ArenaHandle line = FirstChild(c, list)) Tree_FreeSubtree(T(c), line);
 }
 
-int32_t Line_LayoutBlock(LayoutContext* c, ArenaHandle container, LineLayoutRequest* request) {
+int32_t Line_LayoutBlock(LayoutContext* c, ArenaHandle container, LayoutPass* request) {
   LineState s{};
   PinnedTexts pins;
   if (!PinTexts(c, &s, &pins)) return 0;
   LineContainerBox* k = Box_As<LineContainerBox>(c, container);
-  request->topInk = request->bottomInk = k->y;
+  request->overflowTop = request->overflowBottom = k->y;
   if (!FirstChild(c, container)) {
-    request->leftExtent = request->rightExtent = k->x;
+    request->overflowLeft = request->overflowRight = k->x;
     k->flags |= LINE_CONTAINER_LAID_OUT;
     c->live.lineResume = 0;
     pins.Release();
@@ -278,8 +278,8 @@ int32_t Line_LayoutBlock(LayoutContext* c, ArenaHandle container, LineLayoutRequ
     largestRight = r.largestRight;
     largestRight2 = r.largestRight2;
     Box_As<LineContainerBox>(c, container)->availableWidth = r.containerWidth;
-    request->topInk = r.topInk;
-    request->bottomInk = r.bottomInk;
+    request->overflowTop = r.topInk;
+    request->overflowBottom = r.bottomInk;
     s.letterSpacing = r.letterSpacing;
     s.wordSpacing = r.wordSpacing;
     s.noWrap = (r.flags & 2) != 0;
@@ -293,7 +293,7 @@ int32_t Line_LayoutBlock(LayoutContext* c, ArenaHandle container, LineLayoutRequ
   }
   k = Box_As<LineContainerBox>(c, container);
   if (!first) {
-    request->leftExtent = request->rightExtent = k->x;
+    request->overflowLeft = request->overflowRight = k->x;
     k->flags |= LINE_CONTAINER_LAID_OUT;
     c->live.lineResume = 0;
     pins.Release();
@@ -380,7 +380,7 @@ int32_t Line_LayoutBlock(LayoutContext* c, ArenaHandle container, LineLayoutRequ
       s.currentBox = next;
       ended = Line_BuildLine(c, &s);
       if (s.waiting) {
-        request->waiting = 1;
+        request->outOfTime = 1;
         c->live.lineResume = 0;
         goto finish;
       }
@@ -499,6 +499,7 @@ int32_t Line_LayoutBlock(LayoutContext* c, ArenaHandle container, LineLayoutRequ
     if (budget < 0) continue;
     if (budget == 0) {
       c->live.lineResume = next;
+      request->outOfTime = 1;
       goto suspend;
     }
     if (clockCheck) {
@@ -507,6 +508,7 @@ int32_t Line_LayoutBlock(LayoutContext* c, ArenaHandle container, LineLayoutRequ
       const int32_t elapsed = static_cast<int32_t>(Port_GetTicks() - startTick);
       if (elapsed < 0 || elapsed >= budget) {
         c->live.lineResume = next;
+        request->outOfTime = 1;
         goto suspend;
       }
     }
@@ -519,8 +521,8 @@ suspend:
     r.largestRight = largestRight;
     r.largestRight2 = largestRight2;
     r.containerWidth = Box_As<LineContainerBox>(c, container)->availableWidth;
-    r.topInk = request->topInk;
-    r.bottomInk = request->bottomInk;
+    r.topInk = request->overflowTop;
+    r.bottomInk = request->overflowBottom;
     r.letterSpacing = s.letterSpacing;
     r.wordSpacing = s.wordSpacing;
     r.clearAfter = s.clearAfter;
@@ -533,8 +535,8 @@ finish:
   }
   if (!failed) {
     const int32_t left = smallestLeft == INT32_MAX ? 0 : smallestLeft;
-    request->leftExtent = k->x + left;
-    request->rightExtent = k->x + largestRight;
+    request->overflowLeft = k->x + left;
+    request->overflowRight = k->x + largestRight;
     if (k->availableWidth < 0 && complete) k->availableWidth = largestRight2;
   }
   k->flags |= LINE_CONTAINER_LAID_OUT;

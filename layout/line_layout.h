@@ -199,7 +199,7 @@ void Line_DropTrailingSpace(LayoutContext* context, LineState* state, LineBuffer
 ArenaHandle Line_BoxElement(LayoutContext* context, ArenaHandle box);
 
 // Line boxes and vertical alignment (line_box.cpp).
-ArenaHandle Line_MakeLineBox(LayoutContext* context, LineBuffer* line, LineState* state, LineLayoutRequest* request,
+ArenaHandle Line_MakeLineBox(LayoutContext* context, LineBuffer* line, LineState* state, LayoutPass* request,
                              int32_t textAlign, const LineContinuations* counters, int32_t* smallestLeft,
                              int32_t* largestRight, int32_t* largestAtomicRight, int32_t* lineHeight);
 int32_t Line_AddContinuations(LayoutContext* context, LineBuffer* line, ArenaHandle container,

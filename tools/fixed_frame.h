@@ -36,6 +36,8 @@ inline void FixedFrame_Install() {
             out->dotsPerInch = 96;
             out->minFontSize = 0;
             out->maxFontSize = FONT_SIZE_UNLIMITED;
+            out->sizing.layoutWidth = out->sizing.clientWidth = f.client.width;
+            out->sizing.layoutHeight = out->sizing.clientHeight = f.client.height;
           },
       .ensureBlink = nullptr,
       .scaleByZoom = nullptr,

@@ -174,7 +174,6 @@ int32_t Gfx_FrameActivate(FrameRecord* /*frame*/, int32_t /*on*/) { return 1; }
 int32_t Node_GetRect(FrameRecord* /*frame*/, void* /*node*/, Rect* /*out*/) { return 0; }
 void View_ComputeScrollForRect(ViewRecord* /*view*/, const Rect* /*rect*/, int32_t* dx, int32_t* dy) { *dx = *dy = 0; }
 void View_DocToClient(ViewRecord* /*view*/, int32_t* /*dx*/, int32_t* /*dy*/) {}
-int32_t Box_GetElementRect(FrameRecord* /*frame*/, void* /*element*/, Rect* /*out*/) { return 0; }
 const SelectionRecord* Sel_GetSelection(ViewRecord* /*view*/) { return nullptr; }
 void Sel_SelectAll(ViewRecord* /*view*/) {}
 MemHandle Sel_GetSelectedText(ViewRecord* /*view*/, const char* /*separator*/) { return nullptr; }
@@ -207,7 +206,6 @@ void* Box_GetRootBox(FrameRecord* /*frame*/) { return nullptr; }
 void* Box_FirstChild(void* /*box*/) { return nullptr; }
 void* Box_NextSibling(void* /*box*/) { return nullptr; }
 void Box_GetInfo(void* /*box*/, RenderBoxInfo* out) { *out = {}; }
-int32_t Box_GetDocPosition(void* /*box*/, int32_t* /*x*/, int32_t* /*y*/) { return 0; }
 int32_t Box_LineCount(void* /*box*/) { return 0; }
 int32_t Box_GetLineRect(void* /*box*/, int32_t /*index*/, Rect* /*out*/) { return 0; }
 void* Box_FindElementBox(FrameRecord* /*frame*/, void* /*element*/) { return nullptr; }

@@ -288,7 +288,6 @@ void View_ComputeScrollForRect(ViewRecord* view, const Rect* rect, int32_t* dx, 
   *dy = axis(rect->y, rect->height, view->scrollY, h);
 }
 void View_DocToClient(ViewRecord* /*view*/, int32_t* /*dx*/, int32_t* /*dy*/) {}
-int32_t Box_GetElementRect(FrameRecord* /*frame*/, void* /*element*/, Rect* /*out*/) { return 0; }
 const SelectionRecord* Sel_GetSelection(ViewRecord* view) { auto it = Fake().selections.find(view); return it != Fake().selections.end() ? &it->second : nullptr; }
 void Sel_SelectAll(ViewRecord* /*view*/) { Fake_Hit("Sel_SelectAll"); }
 MemHandle Sel_GetSelectedText(ViewRecord* /*view*/, const char* separator) { if (Fake_Hit("Sel_GetSelectedText")) return nullptr; std::string text = std::string("one") + separator + "two"; return Str_NewHandle(text.data(), static_cast<int32_t>(text.size()), 0); }
@@ -359,7 +358,6 @@ void* Box_GetRootBox(FrameRecord* /*frame*/) { return FakeItems().rootBox; }
 void* Box_FirstChild(void* box) { return AsBox(box)->firstChild; }
 void* Box_NextSibling(void* box) { return AsBox(box)->next; }
 void Box_GetInfo(void* box, RenderBoxInfo* out) { *out = AsBox(box)->info; }
-int32_t Box_GetDocPosition(void* box, int32_t* x, int32_t* y) { if (!AsBox(box)->hasDocPosition) return 0; *x = AsBox(box)->docX; *y = AsBox(box)->docY; return 1; }
 int32_t Box_LineCount(void* box) { return static_cast<int32_t>(AsBox(box)->lines.size()); }
 int32_t Box_GetLineRect(void* box, int32_t index, Rect* out) { *out = AsBox(box)->lines.at(static_cast<size_t>(index)); return 1; }
 void* Box_FindElementBox(FrameRecord* /*frame*/, void* element) { auto it = FakeItems().elementBoxes.find(element); return it != FakeItems().elementBoxes.end() ? it->second : nullptr; }

@@ -100,8 +100,6 @@ struct FakeBox {
   std::vector<Rect> lines;  // a line holder's lines
   FakeBox* firstChild = nullptr;
   FakeBox* next = nullptr;
-  bool hasDocPosition = false;
-  int32_t docX = 0, docY = 0;
   void* node = nullptr;
   intptr_t style[2] = {};
 };

@@ -9,6 +9,9 @@
 
 #include "browser/host_api.h"
 #include "browser/tests/frames_fixture.h"
+#include "layout/box_insert.h"
+#include "layout/box_position.h"
+#include "layout/layout_driver.h"
 
 namespace {
 
@@ -152,7 +155,7 @@ TEST_F(FrameSearchTest, NearestLineOverTheBoxTree) {
   Fake().rects[&top_->view] = {0, 0, 200, 100};
   auto block = [](int32_t kind, Rect r, int32_t visibility = STYLE_VISIBILITY_VISIBLE) {
     FakeBox box;
-    box.info = {kind, r.x, r.y, r.width, r.height, 0, 0, 0, 0, visibility};
+    box.info = {kind, r.x, r.y, r.width, r.height, 0, 0, 0, 0, visibility, 0};
     return box;
   };
   FakeBox root = block(13, {0, 0, 1000, 1000});
@@ -164,10 +167,15 @@ TEST_F(FrameSearchTest, NearestLineOverTheBoxTree) {
   FakeBox inner = block(BOX_KIND_LINE_HOLDER, {0, 0, 300, 80});
   inner.lines = {{51, 0, 10, 10}};  // inside an unfollowed kind
   inlineBox.firstChild = &inner;
+  // The positioned box's place comes from the frame's layout: a wrapper at (0, 40).
+  LayoutContext* layout = &top_->view.layout;
+  ASSERT_EQ(layout->treeReady, 0);
+  ASSERT_EQ(Box_InitLayout(layout), 1);
+  const ArenaHandle wrapper = Box_InsertPositionTrio(layout, 0, WRAPPER_ABSOLUTE);
+  ASSERT_NE(wrapper, 0u);
+  Box_As<WrapperBox>(layout, wrapper)->layout5 = 40;
   FakeBox positioned = block(BOX_KIND_POSITIONED, {500, 500, 10, 10});
-  positioned.hasDocPosition = true;
-  positioned.docX = 0;
-  positioned.docY = 40;
+  positioned.info.layoutBox = wrapper;
   FakeBox placed = block(BOX_KIND_LINE_HOLDER, {0, 0, 300, 20});
   placed.lines = {{70, 0, 10, 10}};  // at (70, 40) in the document
   positioned.firstChild = &placed;
@@ -224,6 +232,55 @@ TEST_F(FrameSearchTest, NearestLineOverTheBoxTree) {
   chain[63].firstChild = &deep;  // the 65th level
   left = 100;
   EXPECT_EQ(Frm_FindNearestLine(top_, 50, &left, 0, &right, &rect), 0);
+  FakeItems().rootBox = nullptr;
+  Box_FreeLayout(layout);
+}
+
+// An element's rectangle in a laid-out frame: its principal box's border box in document
+// coordinates, from the layout driver's geometry; none before the frame has boxes.
+TEST_F(FrameSearchTest, ElementRectOfALaidOutFrame) {
+  LayoutContext* layout = &top_->view.layout;
+  ArenaHandle slot = 0;
+  Rect rect = {};
+  EXPECT_EQ(Box_GetElementRect(top_, reinterpret_cast<void*>(uintptr_t{1}), &rect), 0);
+  LayoutConfig config;
+  Box_InitLayoutConfig(&config);
+  const LayoutConfig* kept = layout->settings;
+  if (!kept) layout->settings = &config;
+  ASSERT_EQ(Box_InitLayout(layout), 1);
+  const ArenaHandle layer = Box_NewPositionedLayer(layout, 0, 0, 1000, 0);
+  ASSERT_NE(layer, 0u);
+  layout->rootLayer = layer;
+  const ArenaHandle wrapper = Box_InsertPositionTrio(layout, layer, WRAPPER_ROOT);
+  const ArenaHandle root = Box_InsertBlock(layout, wrapper, 0, BLOCK_CODE_ROOT);
+  Box_As<BlockBox>(layout, root)->contentWidth = 200;
+  Box_As<BlockBox>(layout, root)->flags |= BLOCK_ROOT | BLOCK_OWN_WRAPPER_INNER;
+  // Two blocks 30 high; the second with a top margin of 12 and a left margin of 8.
+  ArenaHandle blocks[2];
+  for (ArenaHandle& block : blocks) {
+    block = Box_InsertBlock(layout, root, 0, 64);
+    StyleGroup group;
+    Bfmt_CopyStyleGroup(layout, 0, &group, STYLE_GROUP_BOX);
+    group.data[SGRP_HEIGHT] = 30;
+    ArenaHandle handle = 0;
+    Bfmt_InternStyleGroup(layout, &handle, &group);
+    Box_As<BlockBox>(layout, block)->boxGroup = handle;
+    Box_As<BlockBox>(layout, block)->contentWidth = 100;
+  }
+  Box_As<BlockBox>(layout, blocks[1])->marginTop = 12;
+  Box_As<BlockBox>(layout, blocks[1])->marginLeft = 8;
+  ASSERT_EQ(Box_AddElementNode(layout, layout->boxes.root, 0, 0, 0, 0, &slot), 1);
+  Box_BindElement(layout, slot, FMT_BLOCK, blocks[1], 0);
+  Box_MarkLayoutDirty(layout, wrapper, 0);
+  layout->flags |= LAYOUT_PARSED;
+  int32_t steps = 0;
+  while (!(Box_RunLayout(layout) & 1) && steps < 100) ++steps;
+  ASSERT_LT(steps, 100);
+  ASSERT_EQ(Box_GetElementRect(top_, reinterpret_cast<void*>(uintptr_t{slot}), &rect), 1);
+  EXPECT_EQ(R(rect), (std::vector<int32_t>{8, 42, 100, 30}));
+  EXPECT_EQ(Box_GetElementRect(top_, nullptr, &rect), 0);
+  Box_FreeLayout(layout);
+  layout->settings = kept;
 }
 
 // A rectangle followed from an inner frame to the top: at each level the part outside the client

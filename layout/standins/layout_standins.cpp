@@ -2,6 +2,8 @@
 // tree calls before those components exist: resolvers that change
 // nothing, line containers whose boxes move as they are, and a view without scroll bars.
 #include "layout/box_links.h"
+#include "layout/box_position.h"
+#include "layout/float_bands.h"
 #include "layout/box_tree.h"
 #include "layout/layout_context.h"
 #include "layout/layout_services.h"
@@ -56,10 +58,6 @@ void Rgeo_BindBackgroundItem(DocItemStore* /*store*/, ArenaHandle /*item*/, Aren
 void Rgeo_ReleaseItem(DocItemStore* /*store*/, ArenaHandle /*item*/) {}
 void Rgeo_SetImageItemNode(DocItemStore* /*store*/, ArenaHandle /*item*/, ArenaHandle /*node*/) {}
 
-// The layout driver's marks: nothing is marked until the driver exists.
-void Box_ClearWrapperMarks(LayoutContext*, ArenaHandle) {}
-void Box_ClearLayoutDone(LayoutContext*, ArenaHandle) {}
-int32_t Box_UpdateElementScrollExtent(LayoutContext*, ArenaHandle) { return 0; }
 
 // The resolvers a restyle runs by formatting kind: nothing to resolve until they exist.
 int32_t Bfmt_ComputeListMarkerGroups(LayoutContext*, ArenaHandle, ArenaHandle) { return 1; }
@@ -80,10 +78,6 @@ int32_t Bfmt_FinishFrame(LayoutContext*, ArenaHandle, int32_t) { return 1; }
 int32_t Bfmt_ComputeReplacedBlockGroups(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ComputeBlockGroups(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ComputeScrollGroups(LayoutContext*, ArenaHandle) { return 1; }
-int32_t Bfmt_ResolveBlock(LayoutContext*, ArenaHandle) { return 1; }
-int32_t Bfmt_ResolveFlowBlock(LayoutContext*, ArenaHandle) { return 1; }
-int32_t Bfmt_ResolveShrinkBlock(LayoutContext*, ArenaHandle) { return 1; }
-int32_t Bfmt_ResolveInlineBlock(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ResolveInlineTable(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ResolveScrollContent(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ComputePositionedGroups(LayoutContext*, ArenaHandle) { return 1; }
@@ -91,7 +85,6 @@ int32_t Bfmt_ResolvePositioned(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ResolveShrinkPositioned(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ResolvePositionedCell(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ResolvePositionedMarker(LayoutContext*, ArenaHandle) { return 1; }
-int32_t Bfmt_ResolveRoot(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ComputeTableGroups(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ComputeTableContainerGroups(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ComputeCellGroups(LayoutContext*, ArenaHandle) { return 1; }
@@ -101,23 +94,28 @@ int32_t Bfmt_ResolveTable(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ResolveCaption(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ResolveCell(LayoutContext*, ArenaHandle) { return 1; }
 
-// The layout driver is not built: every step completes, and a box sits at the sum of the offsets
-// of the blocks from it up to the root, outside any clipping context.
-int32_t Box_RunLayout(LayoutContext* /*context*/) { return 1; }
-int32_t Box_GetDocPositionClip(LayoutContext* context, ArenaHandle box, int32_t* x, int32_t* y, Rect* /*clip*/) {
-  *x = *y = 0;
-  for (ArenaHandle b = box; b != 0; b = Box_ParentOf(context, b)) {
-    if (Box_GetKind(context, b) != BOX_BLOCK) continue;
-    const BlockBox* block = Box_As<BlockBox>(context, b);
-    *x += block->x;
-    *y += block->y;
-  }
-  return 0;
+
+// Table layout is not built: tables get no grid, so the walk keeps them at their specified size.
+int32_t Tbl_LayoutColumns(LayoutContext*, ArenaHandle, ArenaHandle) { return 1; }
+int32_t Tbl_LayoutRows(LayoutContext*, ArenaHandle, ArenaHandle) { return 1; }
+int32_t Tbl_MeasureTable(LayoutContext*, ArenaHandle, ArenaHandle) { return 1; }
+int32_t Tbl_MeasureMarquee(LayoutContext*, ArenaHandle, ArenaHandle) { return 1; }
+int32_t Tbl_MeasureContent(LayoutContext*, ArenaHandle, int32_t* maximum, int32_t* minimum, int32_t, int32_t) {
+  *maximum = *minimum = 0;
+  return 1;
+}
+void Tbl_ReleaseGrid(LayoutContext* context, ArenaHandle tableBox) { Box_SetField(context, tableBox, 1, 0); }
+int32_t Bfmt_MeasureBlock(LayoutContext*, ArenaHandle, int32_t*, int32_t) { return 1; }
+int32_t Bfmt_MeasureFloat(LayoutContext*, ArenaHandle, int32_t*, int32_t) { return 1; }
+int32_t Bfmt_MeasureTable(LayoutContext*, ArenaHandle, int32_t*, int32_t) { return 1; }
+int32_t Bfmt_PlacePositioned(LayoutContext*, ArenaHandle) { return 1; }
+int32_t Bfmt_FinishTableStyle(LayoutContext*, ArenaHandle) { return 1; }
+int32_t Bfmt_GetContainingSize(LayoutContext*, ArenaHandle, int32_t* width, int32_t* height) {
+  *width = 0;
+  *height = INT32_MIN;
+  return 1;
 }
 
-// The layout driver's passes for the document handler: every layer counts as laid out.
-int32_t Box_RelayoutAndRefresh(LayoutContext*) { return 1; }
-int32_t Box_LayoutPositioned(LayoutContext*, const LayoutPass*) { return 1; }
 
 // Every counter style is written in decimal with a full stop.
 void Lay_FormatListCounter(LayoutContext* /*context*/, int32_t /*style*/, int32_t value, intptr_t /*font*/,

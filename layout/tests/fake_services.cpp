@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "layout/layout_services.h"
+#include "platform/os_time.h"
 #include "layout/view_services.h"
 #include "layout/render_items.h"
 #include "style/style_getters.h"
@@ -137,7 +138,10 @@ void Rgeo_SetImageItemNode(DocItemStore*, ArenaHandle item, ArenaHandle node) {
 }
 
 void Box_ClearWrapperMarks(LayoutContext*, ArenaHandle) { Fake().calls.push_back("Box_ClearWrapperMarks"); }
-void Box_ClearLayoutDone(LayoutContext*, ArenaHandle) { Fake().calls.push_back("Box_ClearLayoutDone"); }
+int32_t Box_ClearLayoutDone(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Box_ClearLayoutDone");
+  return 1;
+}
 int32_t Box_UpdateElementScrollExtent(LayoutContext*, ArenaHandle) {
   Fake().calls.push_back("Box_UpdateElementScrollExtent");
   return Fake().scrollExtentChanged;
@@ -339,11 +343,59 @@ int32_t Bfmt_ResolveCell(LayoutContext*, ArenaHandle) {
   return !Fake().failResolve;
 }
 
-int32_t Box_RelayoutAndRefresh(LayoutContext*) {
-  Fake().calls.push_back("Box_RelayoutAndRefresh");
+// Line and table layout and the measurers of the other half of layout.
+int32_t Line_LayoutBlock(LayoutContext* context, ArenaHandle container, LayoutPass* pass) {
+  Fake().calls.push_back("Line_LayoutBlock");
+  pass->overflowLeft = pass->overflowTop = 1;
+  pass->overflowRight = pass->overflowBottom = 0;
+  pass->outOfTime = 0;
+  if (Fake().lineLayout) return Fake().lineLayout(context, container, pass);
+  context->live.lineResume = 0;
   return 1;
 }
-int32_t Box_LayoutPositioned(LayoutContext*, const LayoutPass* pass) {
-  Fake().calls.push_back("Box_LayoutPositioned " + std::to_string(pass->mode));
+int32_t Tbl_LayoutColumns(LayoutContext*, ArenaHandle, ArenaHandle) {
+  Fake().calls.push_back("Tbl_LayoutColumns");
+  return !Fake().failTableColumns;
+}
+int32_t Tbl_LayoutRows(LayoutContext*, ArenaHandle, ArenaHandle) {
+  Fake().calls.push_back("Tbl_LayoutRows");
+  return 1;
+}
+int32_t Tbl_MeasureTable(LayoutContext*, ArenaHandle, ArenaHandle) {
+  Fake().calls.push_back("Tbl_MeasureTable");
+  return 1;
+}
+int32_t Tbl_MeasureMarquee(LayoutContext*, ArenaHandle, ArenaHandle) {
+  Fake().calls.push_back("Tbl_MeasureMarquee");
+  return 1;
+}
+int32_t Tbl_MeasureContent(LayoutContext*, ArenaHandle, int32_t* maximum, int32_t* minimum, int32_t, int32_t) {
+  Fake().calls.push_back("Tbl_MeasureContent");
+  if (Fake().measureCost) Os_SetTickHold(1, Os_GetTicks() + Fake().measureCost);
+  *maximum = *minimum = 0;
+  return 1;
+}
+void Tbl_ReleaseGrid(LayoutContext* context, ArenaHandle tableBox) {
+  Fake().calls.push_back("Tbl_ReleaseGrid");
+  Box_SetField(context, tableBox, 1, 0);
+}
+int32_t Bfmt_MeasureBlock(LayoutContext*, ArenaHandle, int32_t*, int32_t) { return 1; }
+int32_t Bfmt_MeasureFloat(LayoutContext*, ArenaHandle, int32_t*, int32_t) { return 1; }
+int32_t Bfmt_MeasureTable(LayoutContext*, ArenaHandle, int32_t*, int32_t) { return 1; }
+int32_t Bfmt_PlacePositioned(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_PlacePositioned");
+  return 1;
+}
+int32_t Bfmt_FitBlockBesideFloats(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_FitBlockBesideFloats");
+  return 1;
+}
+int32_t Bfmt_FinishTableStyle(LayoutContext*, ArenaHandle) {
+  Fake().calls.push_back("Bfmt_FinishTableStyle");
+  return 1;
+}
+int32_t Bfmt_GetContainingSize(LayoutContext*, ArenaHandle, int32_t* width, int32_t* height) {
+  *width = 0;
+  *height = INT32_MIN;
   return 1;
 }

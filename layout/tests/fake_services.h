@@ -1,10 +1,12 @@
 // A recording fake of the style resolvers, line layout and view services the box tree calls.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "layout/layout_context.h"
+#include "layout/layout_services.h"
 
 struct FakeServices {
   std::vector<std::string> calls;  // "Name" per call, in order
@@ -18,6 +20,10 @@ struct FakeServices {
   int32_t scrollExtentChanged = 0;  // what Box_UpdateElementScrollExtent answers
   int32_t failMarker = 0;          // Lay_BuildListMarker answers 0
   std::vector<int32_t> markerOrdinals;  // the ordinals Lay_BuildListMarker was given
+  // Line layout: this function when set, else a container without lines, 0 high.
+  std::function<int32_t(LayoutContext*, ArenaHandle, LayoutPass*)> lineLayout;
+  int32_t failTableColumns = 0;    // Tbl_LayoutColumns answers 0
+  uint32_t measureCost = 0;        // ms the held clock moves at each Tbl_MeasureContent
   int32_t Count(const std::string& name) const;
 };
 FakeServices& Fake();

@@ -39,9 +39,9 @@ TEST_F(box_tree_context, FreeThenInitLeavesNoTrace) {
   ASSERT_NE(Box_AddRootElement(&ctx_, 0), 0u);
   ctx_.hoverNode = ctx_.rootElement;
   ctx_.pendingLayers = 3;
-  ctx_.live.walkerNode = 5;
+  ctx_.live.main.node = 5;
   Box_FreeLayout(&ctx_);
-  EXPECT_EQ(ctx_.rootLayer + ctx_.rootElement + ctx_.hoverNode + ctx_.live.walkerNode, 0u);
+  EXPECT_EQ(ctx_.rootLayer + ctx_.rootElement + ctx_.hoverNode + ctx_.live.main.node, 0u);
   EXPECT_EQ(ctx_.state[2], -2);
   config_.options |= LAYOUT_OPTION_NO_WRAPPER_REUSE;  // bit 31 is copied at set-up
   ASSERT_EQ(Box_InitLayout(&ctx_), 1);

@@ -191,7 +191,9 @@ TEST(ViewRecord, StartStepStop) {
   EXPECT_EQ(View_IsLaidOut(&b.view), 1);
   EXPECT_EQ(b.view.wrapWidth, 200 - 10 - 16);
   // A complete step with no focus history waits for the load to settle once, then marks it settled.
+  // The document has been parsed to its end and has no boxes: the layout step is complete.
   b.focusHistory = 0;
+  b.view.layout.flags |= LAYOUT_PARSED;
   EXPECT_EQ(View_Layout(&b.view), 1);
   EXPECT_NE(b.view.flags & VIEW_LOAD_SETTLED, 0u);
   b.view.scrollY = 40;

@@ -29,8 +29,8 @@ TEST_F(line_driver, an_empty_container_makes_no_line) {
   Box_As<LineContainerBox>(&ctx_, container_)->x = 7;
   ASSERT_EQ(Layout(), 1);
   EXPECT_TRUE(Lines().empty());
-  EXPECT_EQ(request_.leftExtent, 7);
-  EXPECT_EQ(request_.rightExtent, 7);
+  EXPECT_EQ(request_.overflowLeft, 7);
+  EXPECT_EQ(request_.overflowRight, 7);
   EXPECT_TRUE(Flags() & LINE_CONTAINER_LAID_OUT);
 }
 

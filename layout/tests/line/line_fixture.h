@@ -83,6 +83,6 @@ class LineTest : public ::testing::Test {
   LayoutContext ctx_{};
   DocumentRecord* doc_ = nullptr;
   ArenaHandle wrapper_ = 0, block_ = 0, flow_ = 0, container_ = 0;
-  LineLayoutRequest request_{};
+  LayoutPass request_{};
   int32_t fontSize_ = 16, lineHeight_ = 20;
 };

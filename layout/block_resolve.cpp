@@ -1,0 +1,137 @@
+// The style resolvers of in-flow blocks, floats, inline blocks and the root block: a block's
+// margins, content width, border widths, paddings, height limits and clear keyword from its
+// element's computed style, written into the block and its box group when block layout enters it.
+#include <algorithm>
+#include <cstring>
+
+#include "layout/box_insert.h"
+#include "layout/box_links.h"
+#include "layout/box_sides.h"
+#include "layout/float_bands.h"
+#include "layout/layout_services.h"
+#include "style/style_getters.h"
+#include "style/style_record.h"
+#include "style/style_vocab.h"
+
+namespace {
+
+int32_t Value(const BoxModelValues& v, int32_t i) { return Bfmt_EntryValue(&v.entry[i]); }
+int32_t Numeric(const BoxModelValues& v, int32_t i) { return Bfmt_EntryIsNumeric(&v.entry[i]); }
+
+ArenaHandle ElementBlock(LayoutContext* context, ArenaHandle node) {
+  if (!Box_IsKind(context, node, BOX_ELEMENT)) return 0;
+  const ArenaHandle box = Box_As<ElementNodeBox>(context, node)->principalBox;
+  return Box_IsKind(context, box, BOX_BLOCK) ? box : 0;
+}
+
+// The content width of the nearest block around the box, or the view's layout width.
+int32_t ContainingWidth(LayoutContext* context, ArenaHandle block, const LayoutSizingFacts& facts) {
+  for (ArenaHandle up = Box_ParentOf(context, block); up; up = Box_ParentOf(context, up)) {
+    if (Box_IsKind(context, up, BOX_LAYER_POSITIONED) || Box_IsKind(context, up, BOX_LAYER_FLOAT)) break;
+    if (!Box_IsKind(context, up, BOX_BLOCK)) continue;
+    const BlockBox* b = Box_As<BlockBox>(context, up);
+    if (b->contentWidth >= 0) return b->contentWidth;
+    const StyleGroup* g = Box_GetBlockStyle(context, up);
+    return std::max(b->width - g->data[SGRP_BORDER_TOP + 1] - g->data[SGRP_BORDER_TOP + 3] -
+                        g->data[SGRP_PADDING_TOP + 1] - g->data[SGRP_PADDING_TOP + 3],
+                    0);
+  }
+  return std::max(facts.layoutWidth, 0);
+}
+
+// inFlow: the auto margins and width of CSS 2.1 10.3.3; else (floats, inline blocks) auto margins
+// are 0 and an auto width takes the room left in the containing block.
+int32_t ResolveSides(LayoutContext* context, ArenaHandle node, int32_t inFlow) {
+  const ArenaHandle block = ElementBlock(context, node);
+  if (!block || !context->styles) return 1;
+  ArenaHandle computed = Box_As<ElementNodeBox>(context, node)->computed;
+  if (!computed) return 1;
+  LayoutSizingFacts facts;
+  Bfmt_GetSizingFacts(context, &facts);
+  const int32_t cw = ContainingWidth(context, block, facts);
+  StyleReader r;
+  Sty_BeginPeek(&r, &computed, context->styles);
+  BoxModelValues v;
+  Sty_ApplyEntries(v.entry, &r, facts.zoomFactor);
+  int32_t clear = 0, value = 0, unit = 0;
+  if (!Sty_GetEntryValue(&r, STYLE_PROP_CLEAR, &clear, &value, &unit) || clear == 0) clear = CSS_KW_NONE;
+  Sty_EndRead(&r);
+  Bfmt_ResolveBoxPercents(&v, cw, -1);
+  if (Bfmt_EntryIsPercent(&v.entry[BMV_WIDTH])) {
+    Bfmt_SetEntryPixels(&v.entry[BMV_WIDTH], Bfmt_PercentOf(cw, Value(v, BMV_WIDTH)));
+  }
+  for (int32_t side = 0; side < 4; ++side) {
+    const int32_t style = v.entry[BMV_BORDER_STYLE_TOP + side].code;
+    if (style == CSS_KW_NONE || !Numeric(v, BMV_BORDER_TOP + side)) Bfmt_SetEntryPixels(&v.entry[BMV_BORDER_TOP + side], 0);
+  }
+  for (int32_t side : {BMV_MARGIN_TOP, BMV_MARGIN_BOTTOM}) {
+    if (!Numeric(v, side)) Bfmt_SetEntryPixels(&v.entry[side], 0);
+  }
+  int32_t width = 0, widthAuto = 0;
+  if (inFlow) {
+    width = Bfmt_ResolveHorizontalMargins(context, block, cw, 0, &v, &widthAuto);
+  } else {
+    for (int32_t side : {BMV_MARGIN_LEFT, BMV_MARGIN_RIGHT}) {
+      if (!Numeric(v, side)) Bfmt_SetEntryPixels(&v.entry[side], 0);
+    }
+    const int64_t edges = static_cast<int64_t>(Value(v, BMV_BORDER_LEFT)) + Value(v, BMV_BORDER_RIGHT) +
+                          Value(v, BMV_PADDING_LEFT) + Value(v, BMV_PADDING_RIGHT);
+    if (Numeric(v, BMV_WIDTH) && Value(v, BMV_WIDTH) >= 0) {
+      width = Value(v, BMV_WIDTH);
+    } else {
+      width = Bfmt_Saturate(std::max<int64_t>(cw - edges - Value(v, BMV_MARGIN_LEFT) - Value(v, BMV_MARGIN_RIGHT), 0));
+    }
+  }
+  BlockBox* b = Box_As<BlockBox>(context, block);
+  b->contentWidth = std::max(width, 0);
+  b->marginTop = Value(v, BMV_MARGIN_TOP);
+  b->marginBottom = Value(v, BMV_MARGIN_BOTTOM);
+  b->marginLeft = Value(v, BMV_MARGIN_LEFT);
+  b->growthOffset = Value(v, BMV_MARGIN_RIGHT);
+  StyleGroup copy;
+  Bfmt_CopyStyleGroup(context, b->boxGroup, &copy, STYLE_GROUP_BOX);
+  for (int32_t side = 0; side < 4; ++side) {
+    copy.data[SGRP_BORDER_TOP + side] = std::max(Value(v, BMV_BORDER_TOP + side), 0);
+    copy.data[SGRP_PADDING_TOP + side] = std::max(Value(v, BMV_PADDING_TOP + side), 0);
+  }
+  copy.data[SGRP_CLEAR] = clear;
+  copy.data[SGRP_HEIGHT] = Numeric(v, BMV_HEIGHT) && Value(v, BMV_HEIGHT) >= 0 ? Value(v, BMV_HEIGHT) : -1;
+  copy.data[SGRP_MIN_HEIGHT] = Numeric(v, BMV_MIN_HEIGHT) ? std::max(Value(v, BMV_MIN_HEIGHT), 0) : 0;
+  copy.data[SGRP_MAX_HEIGHT] = Numeric(v, BMV_MAX_HEIGHT) && Value(v, BMV_MAX_HEIGHT) >= 0 ? Value(v, BMV_MAX_HEIGHT) : INT32_MAX;
+  ArenaHandle slot = Box_As<BlockBox>(context, block)->boxGroup;
+  Bfmt_InternStyleGroup(context, &slot, &copy);
+  Box_As<BlockBox>(context, block)->boxGroup = slot;
+  // An interned copy that is not the default and got no handle ran out of memory.
+  StyleGroup fresh;
+  Bfmt_CopyStyleGroup(context, 0, &fresh, STYLE_GROUP_BOX);
+  if (!slot && std::memcmp(fresh.data, copy.data, sizeof(copy.data)) != 0) return 0;
+  return 1;
+}
+
+}  // namespace
+
+int32_t Bfmt_ResolveBlock(LayoutContext* context, ArenaHandle node) { return ResolveSides(context, node, 1); }
+int32_t Bfmt_ResolveFlowBlock(LayoutContext* context, ArenaHandle node) { return ResolveSides(context, node, 1); }
+int32_t Bfmt_ResolveShrinkBlock(LayoutContext* context, ArenaHandle node) { return ResolveSides(context, node, 0); }
+int32_t Bfmt_ResolveInlineBlock(LayoutContext* context, ArenaHandle node) { return ResolveSides(context, node, 0); }
+int32_t Bfmt_ResolveRoot(LayoutContext* context, ArenaHandle node) { return ResolveSides(context, node, 1); }
+
+int32_t Bfmt_FitBlockBesideFloats(LayoutContext* context, ArenaHandle node) {
+  const ArenaHandle block = ElementBlock(context, node);
+  const ArenaHandle parent = Box_ParentOf(context, block);
+  if (!block || !Box_IsKind(context, parent, BOX_BLOCK)) return 1;
+  int32_t l = 0, r = 0;
+  Box_AvailableRange(context, parent, Box_As<BlockBox>(context, block)->y, &l, &r);
+  BlockBox* b = Box_As<BlockBox>(context, block);
+  const StyleGroup* g = Box_GetBlockStyle(context, block);
+  const int32_t edges = g->data[SGRP_BORDER_TOP + 1] + g->data[SGRP_BORDER_TOP + 3] + g->data[SGRP_PADDING_TOP + 1] +
+                        g->data[SGRP_PADDING_TOP + 3];
+  b = Box_As<BlockBox>(context, block);
+  const int32_t content = std::max(r - l - b->marginLeft - b->growthOffset - edges, 0);
+  if (content != b->contentWidth) {
+    b->contentWidth = content;
+    b->width = content + edges;
+  }
+  b->x = b->marginLeft + l;
+  return 1;
+}

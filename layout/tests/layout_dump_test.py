@@ -1,0 +1,51 @@
+#!/usr/bin/env python3
+"""tools/layout_dump over the geometry pages: each page's --elements lines at --width 240 are the
+CSS 2.1 positions written by hand in its .expected file (a page's comment marks where the engine
+differs and why), and the whole dump is byte-identical at budgets 0, 1, 5 and unlimited."""
+import pathlib
+import subprocess
+import sys
+
+BUDGETS = [["--budget", "0"], ["--budget", "1"], ["--budget", "5"], []]
+
+
+def run(tool, args, stdin=None):
+    return subprocess.run([tool] + args, capture_output=True, text=True, timeout=60, input=stdin)
+
+
+def main():
+    tool = sys.argv[1]
+    data = pathlib.Path(__file__).parent / "data" / "geometry"
+    failures = 0
+    checks = 0
+    for page in sorted(data.glob("*.html")):
+        expected = page.with_suffix(".expected").read_text()
+        dumps = set()
+        for budget in BUDGETS:
+            checks += 1
+            elements = run(tool, ["--elements", "--width", "240"] + budget + [str(page)])
+            whole = run(tool, ["--width", "240"] + budget + [str(page)])
+            dumps.add(whole.stdout)
+            if elements.returncode or whole.returncode or elements.stdout != expected:
+                failures += 1
+                print(f"FAIL {page.name} {budget}: exit {elements.returncode}/{whole.returncode}\n"
+                      f"{elements.stdout}{elements.stderr}")
+        checks += 1
+        if len(dumps) != 1:
+            failures += 1
+            print(f"FAIL {page.name}: the dump differs between budgets")
+    page = data / "floats.html"
+    checks += 2
+    piped = run(tool, ["--elements", "-"], page.read_text())
+    if piped.stdout != page.with_suffix(".expected").read_text():
+        failures += 1
+        print(f"FAIL standard input:\n{piped.stdout}{piped.stderr}")
+    if run(tool, ["--width", "0", str(page)]).returncode != 2:
+        failures += 1
+        print("FAIL: a width of 0 is not refused")
+    print(f"{checks - failures} of {checks} passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

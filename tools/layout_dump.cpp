@@ -1,0 +1,247 @@
+// layout_dump [--width N] [--height N] [--budget MS] [--elements] FILE.html: parses an HTML file
+// with the tree builder, computes its styles and builds its boxes as styledump does, then lays the
+// boxes out with Box_RunLayout step by step on a held clock that each step advances by the budget
+// (a slice of that many milliseconds per step; unlimited by default), and prints the box tree from
+// the root layer, two spaces a level: each box's kind, the label of its element ("#id", or the tag
+// name and its index), and for boxes with geometry their x, y, width and height in document
+// coordinates. --elements prints instead one line per element with an id, "#id x y width height",
+// the border box of its principal box. The frame is 240 x 320 unless --width and --height say
+// otherwise; "-" reads standard input. Line layout and table layout are the layout stand-ins: a
+// line container without text is 0 high and its floats are placed at its top; tables keep their
+// specified size. Exit codes: 0 done, 1 unreadable file, 2 bad arguments, 4 the engine could not
+// start or layout did not settle.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <string>
+
+#include "foundation/heap/mem.h"
+#include "graphics/font_record.h"
+#include "graphics/frame_view.h"
+#include "graphics/tests/recording_view_host.h"
+#include "graphics/tests/test_font_table.h"
+#include "layout/box_build.h"
+#include "layout/box_display.h"
+#include "layout/box_links.h"
+#include "layout/box_position.h"
+#include "layout/layout_driver.h"
+#include "platform/os_memory.h"
+#include "platform/os_time.h"
+#include "style/html_style.h"
+#include "tools/fixed_frame.h"
+#include "tools/read_file.h"
+#include "tools/tests/style_compute/style_doc.h"
+
+namespace {
+
+struct Steps {
+  HtmlStyleEnv env;
+  ArenaHandle node;
+};
+int32_t Defaults(void* context, StyleBuilder* b) {
+  Steps* s = static_cast<Steps*>(context);
+  return Hsty_ApplyDefaultStyle(&s->env, Hsty_DefaultStyleTable(), HSTY_TABLE_SIZE, s->node, b);
+}
+int32_t Presentation(void* context, StyleBuilder* b) {
+  Steps* s = static_cast<Steps*>(context);
+  return Hsty_ApplyPresentation(&s->env, Hsty_PresentationTable(), HSTY_TABLE_SIZE, s->node, b);
+}
+
+const char* KindName(uint32_t kind) {
+  static const char* const names[BOX_KIND_COUNT] = {
+      "root", "element", "text", "layer", "float-layer", "block-layer", "inline-layer", "frameset", "frame",
+      "embedded-frame", "wrapper", "bands", "band", "block", "table", "caption", "row-group", "row", "cell", "column",
+      "column-group", "lines", "flow", "text-holder", "text-holder", "text-run", "text-run", "image", "canvas",
+      "control", "plugin", "float-anchor", "positioned-anchor", "layer-ref", "line-break", "inline-start",
+      "inline-end", "inline-tail", "inline-span", "kind39", "inline-block-anchor", "list-marker", "kind42",
+      "line-list", "line", "marquee", "scroll"};
+  return kind < BOX_KIND_COUNT ? names[kind] : "?";
+}
+
+// The border box of a box with geometry, in document coordinates; 0 for kinds without.
+int32_t Geometry(LayoutContext* layout, ArenaHandle box, int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
+  *w = *h = 0;
+  switch (Box_GetKind(layout, box)) {
+    case BOX_BLOCK:
+      *w = Box_As<BlockBox>(layout, box)->width;
+      *h = Box_As<BlockBox>(layout, box)->height;
+      break;
+    case BOX_LINE_CONTAINER:
+      *w = Box_As<LineContainerBox>(layout, box)->availableWidth;
+      *h = Box_As<LineContainerBox>(layout, box)->height;
+      break;
+    case BOX_TABLE:
+      *w = Box_GetField(layout, box, 7);
+      *h = Box_GetField(layout, box, 8);
+      break;
+    case BOX_CELL:
+      *w = Box_As<CellBox>(layout, box)->width;
+      *h = Box_As<CellBox>(layout, box)->height;
+      break;
+    case BOX_CAPTION:
+      *w = Box_As<CaptionBox>(layout, box)->width;
+      *h = Box_As<CaptionBox>(layout, box)->height;
+      break;
+    case BOX_WRAPPER: break;
+    default: return 0;
+  }
+  *x = *y = 0;
+  Box_GetDocPosition(layout, box, x, y);
+  return 1;
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: layout_dump [--width N] [--height N] [--budget MS] [--elements] FILE.html\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int32_t width = 240, height = 320, budget = -1;
+  bool elements = false;
+  std::string path;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--width") && i + 1 < argc) width = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--height") && i + 1 < argc) height = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--budget") && i + 1 < argc) budget = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--elements")) elements = true;
+    else if (path.empty() && (argv[i][0] != '-' || !std::strcmp(argv[i], "-"))) path = argv[i];
+    else return Usage();
+  }
+  if (path.empty() || width <= 0 || height <= 0) return Usage();
+  std::string html;
+  if (path == "-") {
+    html.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  } else if (!Tool_ReadFile(path.c_str(), &html)) {
+    std::fprintf(stderr, "layout_dump: cannot read %s\n", path.c_str());
+    return 1;
+  }
+  constexpr int32_t kHeapSize = 128 << 20;
+  void* heap = Os_SysAlloc(kHeapSize);
+  if (!heap || !Mem_StartRuntime(heap, kHeapSize)) {
+    std::fprintf(stderr, "layout_dump: cannot start the engine heap\n");
+    return 4;
+  }
+  int status = 0;
+  {
+    StyleDoc doc;
+    if (!doc.Load(html, "", false)) {
+      std::fprintf(stderr, "layout_dump: the page could not be parsed\n");
+      return 4;
+    }
+    CssParser* parser = doc.Parser();
+    HostFontTable fontTable = TestFont_Table();
+    FrameRecord* frame = reinterpret_cast<FrameRecord*>(&FixedFrame_Get());
+    FontContext fonts = {frame, &fontTable, CHARSET_UTF_8};
+    FontRecordList fontRecords;
+    Sub_InitFontRecords(&fontRecords);
+    FixedFrame_Get().styles = doc.Store();
+    FixedFrame_Get().fonts = &fonts;
+    FixedFrame_Get().records = &fontRecords;
+    FixedFrame_Get().client = {0, 0, width, height};
+    FixedFrame_Get().clip = {0, 0, width, height};
+    FixedFrame_Install();
+    LayoutConfig config;
+    Box_InitLayoutConfig(&config);
+    config.foregroundSlice = config.backgroundSlice = budget < 0 ? INT32_MAX : budget;
+    LayoutContext layout{};
+    Box_InitLayoutContext(&layout, &config, frame);
+    layout.styles = doc.Store();
+    layout.detachedView.clientWidth = layout.detachedView.layoutWidth = width;
+    layout.detachedView.clientHeight = height;
+    if (!Box_InitLayout(&layout)) {
+      std::fprintf(stderr, "layout_dump: cannot start the layout\n");
+      return 4;
+    }
+    std::map<ArenaHandle, ArenaHandle> layoutNodes;  // document element -> layout node
+    std::map<ArenaHandle, std::string> labels;       // layout node -> label
+    for (ArenaHandle element : doc.Elements()) {
+      Steps steps;
+      Hsty_InitEnv(&steps.env, doc.Tree(), parser, doc.Store());
+      steps.node = element;
+      const StyleDeclaredSteps declaredSteps{Defaults, Presentation, nullptr, &steps};
+      ArenaHandle declared = doc.Declared(element, 0, &declaredSteps);
+      const auto parentIt = layoutNodes.find(Tree_GetNode(doc.Tree(), element)->parent);
+      ArenaHandle node = 0;
+      const BoxInsertHint hint = {0, 0, 0};
+      const intptr_t documentNode = static_cast<intptr_t>(element);
+      const int32_t built =
+          parentIt == layoutNodes.end()
+              ? (layoutNodes.empty() && Lay_BuildRootBoxes(&layout, documentNode, 0, declared, 1, &node))
+              : Lay_BuildElementNode(&layout, parentIt->second, &hint, documentNode, declared, &node);
+      if (!built) status = 4;
+      if (!built || !node) continue;
+      layoutNodes[element] = node;
+      labels[node] = doc.Label(element);
+    }
+    if (!layout.rootLayer) {
+      std::fprintf(stderr, "layout_dump: no boxes were built\n");
+      return 4;
+    }
+    // The document is complete: its boxes wait for their first layout.
+    Box_MarkLayoutDirty(&layout, Box_As<PositionedLayerBox>(&layout, layout.rootLayer)->wrapper, 0);
+    layout.flags |= LAYOUT_PARSED;
+    uint32_t now = 1000;
+    Os_SetTickHold(1, now);
+    int32_t settled = 0;
+    for (int32_t step = 0; step < 1000000 && !settled; ++step) {
+      settled = Box_RunLayout(&layout) & 1;
+      now += static_cast<uint32_t>(budget < 0 ? 0 : budget);
+      Os_SetTickHold(1, now);
+    }
+    Os_SetTickHold(0, 0);
+    if (!settled) status = 4;
+    if (elements) {
+      for (ArenaHandle element : doc.Elements()) {
+        const auto it = layoutNodes.find(element);
+        const std::string label = doc.Label(element);
+        if (it == layoutNodes.end() || label.empty() || label[0] != '#') continue;
+        const ArenaHandle box = Box_GetElementBox(&layout, it->second);
+        int32_t x = 0, y = 0, w = 0, h = 0;
+        if (!box || !Geometry(&layout, box, &x, &y, &w, &h)) continue;
+        std::printf("%s %d %d %d %d\n", label.c_str(), x, y, w, h);
+      }
+    } else {
+      TreeWalker walker;
+      Tree_WalkBegin(&walker, layout.rootLayer, 1);
+      int32_t depth = -1;
+      while (!Tree_WalkAtEnd(&walker, layout.rootLayer, 0)) {
+        ArenaHandle box;
+        int32_t phase;
+        Tree_WalkNext(&walker, &layout.boxes, &box, &phase);
+        if (!box) break;
+        if (phase == 0) {
+          --depth;
+          continue;
+        }
+        ++depth;
+        const uint32_t kind = Box_GetKind(&layout, box);
+        std::string line(static_cast<size_t>(depth) * 2, ' ');
+        line += KindName(kind);
+        ArenaHandle element = 0;
+        if (kind == BOX_BLOCK) element = Box_As<BlockBox>(&layout, box)->element;
+        else if (kind == BOX_FLOW) element = Box_As<FlowBox>(&layout, box)->element;
+        if (labels.count(element)) line += " " + labels[element];
+        int32_t x = 0, y = 0, w = 0, h = 0;
+        if (Geometry(&layout, box, &x, &y, &w, &h)) {
+          line += " " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) + " " + std::to_string(h);
+        }
+        std::printf("%s\n", line.c_str());
+        // Line containers' inline content and band lists are not layout geometry.
+        if (kind == BOX_LINE_CONTAINER || kind == BOX_FLOW || kind == BOX_BAND_LIST) {
+          walker.phase = 0;  // the walk goes on at the next sibling without a leaving step
+          --depth;
+        }
+      }
+    }
+    Box_FreeLayout(&layout);
+    Sub_FreeFontRecords(&fontRecords);
+    Gfx_SetFrameViewOps(nullptr);
+    Box_SetFrameOps(nullptr);
+  }
+  return status;
+}
