@@ -62,14 +62,7 @@ void Line_ResetContainer(LayoutContext* context, ArenaHandle container, int32_t 
 int32_t Line_MeasureIntrinsic(LayoutContext* context, ArenaHandle container, int32_t* narrowest, int32_t* minimum,
                               int32_t* preferred, int32_t* summed);
 
-// Float bands of a position wrapper, used by line layout (built by the block layout).
-int32_t Box_FloatBandAt(LayoutContext* context, ArenaHandle wrapper, int32_t y, int32_t* left, int32_t* right);
-int32_t Box_FloatClearance(LayoutContext* context, ArenaHandle wrapper, int32_t y, int32_t clear);
-int32_t Box_NextFloatBand(LayoutContext* context, ArenaHandle wrapper, int32_t y, int32_t x1, int32_t x2, int32_t* left,
-                          int32_t* right);
-int32_t Box_PlaceFloat(LayoutContext* context, ArenaHandle wrapper, int32_t left, int32_t right, int32_t size[4],
-                       int32_t side, int32_t clear, int32_t* fits);
-int32_t Box_AddFloat(LayoutContext* context, ArenaHandle wrapper, const int32_t size[4], int32_t side);
+// The float bands line layout reads are block layout's (float_bands.h).
 
 // List markers: the marker of a list item whose block boxes exist, numbered by the ordinal; 1
 // (also when nothing is built), or 0 when memory runs out.

@@ -8,6 +8,7 @@
 #include "graphics/font_record.h"
 #include "layout/box_extents.h"
 #include "layout/box_links.h"
+#include "layout/float_bands.h"
 #include "layout/layout_context.h"
 #include "layout/line_layout.h"
 #include "layout/style_group.h"
@@ -295,17 +296,17 @@ int32_t PlaceBoxes(LayoutContext* c, LineBuffer* line, const LineState* s, Arena
       if (f->wrapper && !(f->flags & 1)) {
         const ArenaHandle wrapper = f->wrapper;
         const int32_t side = f->side;
-        int32_t size[4] = {0, s->layerY + m.height, 0, 0};
+        Rect size{0, s->layerY + m.height, 0, 0};
         if (const ArenaHandle inner = Tree_GetNode(T(c), wrapper)->firstChild) {
           if (Box_GetKind(c, inner) == BOX_BLOCK) {
             const BlockBox* blk = Box_As<BlockBox>(c, inner);
-            size[2] = blk->width + blk->marginLeft;
-            size[3] = blk->height + blk->marginTop + blk->marginBottom;
+            size.width = blk->width + blk->marginLeft;
+            size.height = blk->height + blk->marginTop + blk->marginBottom;
           }
         }
         int32_t fits = 1;
-        Box_PlaceFloat(c, s->floatContext, s->layerX, s->layerX + s->containerWidth, size, side, LINE_KW_NONE, &fits);
-        if (!Box_AddFloat(c, s->floatContext, size, side)) {
+        Box_PlaceFloat(c, s->floatContext, s->layerX, s->layerX + s->containerWidth, &size, side, LINE_KW_NONE, &fits);
+        if (!Box_AddFloat(c, s->floatContext, &size, side)) {
           failed = 1;
           return;
         }

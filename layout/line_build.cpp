@@ -7,6 +7,7 @@
 #include "foundation/charsets/cs_table.h"
 #include "graphics/font_record.h"
 #include "layout/box_links.h"
+#include "layout/float_bands.h"
 #include "layout/layout_context.h"
 #include "layout/line_layout.h"
 #include "layout/style_group.h"
@@ -559,12 +560,12 @@ int32_t PlaceFloat(LayoutContext* c, LineState* s, ArenaHandle box) {
   if (!(f->flags & 1) && !((c->flags & LAYOUT_TREE_MODE1) && s->hasExtent)) {
     const ArenaHandle wrapper = f->wrapper;
     const int32_t side = f->side;
-    int32_t size[4] = {0, s->layerY, 0, 0};
+    Rect size{0, s->layerY, 0, 0};
     if (const ArenaHandle inner = FirstChild(c, wrapper)) {
       if (Box_GetKind(c, inner) == BOX_BLOCK) {
         const BlockBox* b = Box_As<BlockBox>(c, inner);
-        size[2] = b->width + b->marginLeft;
-        size[3] = b->height + b->marginTop + b->marginBottom;
+        size.width = b->width + b->marginLeft;
+        size.height = b->height + b->marginTop + b->marginBottom;
       }
     }
     int32_t clear = LINE_KW_NONE;
@@ -572,24 +573,24 @@ int32_t PlaceFloat(LayoutContext* c, LineState* s, ArenaHandle box) {
       if (const StyleGroup* bg = Box_GetBlockStyle(c, inner)) clear = bg->data[SGRP_CLEAR];
     }
     int32_t fits = 1;
-    Box_PlaceFloat(c, s->floatContext, s->layerX, s->layerX + s->containerWidth, size, side, clear, &fits);
-    if (!s->noWrap && s->lineFirstBox != box && s->hasExtent && size[1] == s->layerY) {
+    Box_PlaceFloat(c, s->floatContext, s->layerX, s->layerX + s->containerWidth, &size, side, clear, &fits);
+    if (!s->noWrap && s->lineFirstBox != box && s->hasExtent && size.y == s->layerY) {
       const int32_t x = s->committed + s->pending;
       if (x > s->breakingWidth && s->breakBox) return EndLine(s);
-      if ((x > s->breakingWidth || x > s->breakingWidth - size[2]) && HasPrevious(c, box)) {
+      if ((x > s->breakingWidth || x > s->breakingWidth - size.width) && HasPrevious(c, box)) {
         Take(c, s, box, 0, LINE_BREAK_BEFORE, x);
         return EndLine(s);
       }
     }
-    if (!Box_AddFloat(c, s->floatContext, size, side)) return 1;
+    if (!Box_AddFloat(c, s->floatContext, &size, side)) return 1;
     if (WrapperBox* w = Box_As<WrapperBox>(c, wrapper)) {
-      w->layout4 = size[0];
-      w->layout5 = size[1];
+      w->layout4 = size.x;
+      w->layout5 = size.y;
     }
     f = Box_As<FloatAnchorBox>(c, box);
     f->flags |= 1;
     s->floatPlaced = 1;
-    s->floatRight = size[0] - s->layerX + size[2];
+    s->floatRight = size.x - s->layerX + size.width;
     return 1;
   }
   if (s->classState != 0) {

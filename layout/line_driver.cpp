@@ -8,6 +8,7 @@
 #include "layout/box_display.h"
 #include "layout/box_insert.h"
 #include "layout/box_links.h"
+#include "layout/float_bands.h"
 #include "layout/layout_context.h"
 #include "layout/line_layout.h"
 #include "layout/style_group.h"
@@ -36,9 +37,16 @@ struct PinnedTexts {
 };
 
 int32_t PinTexts(LayoutContext* c, LineState* s, PinnedTexts* pins) {
-  if (!c->document || !c->document->tree.text.block) return 0;
-  pins->document = c->document->tree.text.block;
-  s->documentText = static_cast<const char*>(Mem_Lock(pins->document));
+  // A context without a document, or a document without character data, has no text block: its
+  // containers hold no runs.
+  if (!c->document) {
+    s->charset = CHARSET_UTF_8;
+    return 1;
+  }
+  if (c->document->tree.text.block) {
+    pins->document = c->document->tree.text.block;
+    s->documentText = static_cast<const char*>(Mem_Lock(pins->document));
+  }
   if (c->textPool.block) {
     pins->layout = c->textPool.block;
     s->layoutText = static_cast<const char*>(Mem_Lock(pins->layout));
@@ -128,7 +136,8 @@ int32_t FloatBandAt(LayoutContext* c, ArenaHandle wrapper, int32_t y, int32_t* l
   *left = INT32_MIN;
   *right = INT32_MAX;
   if (!wrapper) return 1;
-  return Box_FloatBandAt(c, wrapper, y, left, right);
+  Box_FloatBandAt(c, wrapper, y, left, right);
+  return 1;
 }
 int32_t Clearance(LayoutContext* c, ArenaHandle wrapper, int32_t y, int32_t clear) {
   return wrapper ? std::max(0, Box_FloatClearance(c, wrapper, y, clear)) : 0;

@@ -6,6 +6,7 @@
 #include "graphics/tests/recording_view_host.h"
 #include "graphics/tests/test_font_table.h"
 #include "layout/box_links.h"
+#include "layout/float_bands.h"
 #include "layout/style_group.h"
 #include "platform/os_time.h"
 
@@ -338,7 +339,7 @@ std::function<void()>& FakeBandHook() {
   return hook;
 }
 
-int32_t Box_FloatBandAt(LayoutContext*, ArenaHandle, int32_t y, int32_t* left, int32_t* right) {
+void Box_FloatBandAt(LayoutContext*, ArenaHandle, int32_t y, int32_t* left, int32_t* right) {
   if (FakeBandHook()) FakeBandHook()();
   *left = INT32_MIN;
   *right = INT32_MAX;
@@ -347,7 +348,6 @@ int32_t Box_FloatBandAt(LayoutContext*, ArenaHandle, int32_t y, int32_t* left, i
     if (f.side == 2) *left = std::max(*left, f.x + f.width);
     else *right = std::min(*right, f.x);
   }
-  return 1;
 }
 
 int32_t Box_FloatClearance(LayoutContext*, ArenaHandle, int32_t y, int32_t clear) {
@@ -370,28 +370,28 @@ int32_t Box_NextFloatBand(LayoutContext*, ArenaHandle, int32_t y, int32_t x1, in
   return next == INT32_MAX ? 0 : next - y;
 }
 
-int32_t Box_PlaceFloat(LayoutContext* c, ArenaHandle wrapper, int32_t left, int32_t right, int32_t size[4], int32_t side,
+void Box_PlaceFloat(LayoutContext* c, ArenaHandle wrapper, int32_t left, int32_t right, Rect* size, int32_t side,
                        int32_t clear, int32_t* fits) {
-  int32_t y = size[1] + Box_FloatClearance(c, wrapper, size[1], clear);
+  int32_t y = size->y + Box_FloatClearance(c, wrapper, size->y, clear);
   for (;;) {
     int32_t l = 0, r = 0;
     Box_FloatBandAt(c, wrapper, y, &l, &r);
     l = std::max(l, left);
     r = std::min(r, right);
-    if (r - l >= size[2] || Box_NextFloatBand(c, wrapper, y, left, right, &l, &r) == 0) {
+    if (r - l >= size->width || Box_NextFloatBand(c, wrapper, y, left, right, &l, &r) == 0) {
       Box_FloatBandAt(c, wrapper, y, &l, &r);
       l = std::max(l, left);
       r = std::min(r, right);
-      size[0] = side == 2 ? l : r - size[2];
-      size[1] = y;
+      size->x = side == 2 ? l : r - size->width;
+      size->y = y;
       *fits = 1;
-      return 1;
+      return;
     }
     y += Box_NextFloatBand(c, wrapper, y, left, right, &l, &r);
   }
 }
 
-int32_t Box_AddFloat(LayoutContext*, ArenaHandle, const int32_t size[4], int32_t side) {
-  FakeFloats().push_back({size[0], size[1], size[2], size[3], side});
+int32_t Box_AddFloat(LayoutContext*, ArenaHandle, const Rect* size, int32_t side) {
+  FakeFloats().push_back({size->x, size->y, size->width, size->height, side});
   return 1;
 }
