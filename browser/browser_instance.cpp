@@ -407,7 +407,6 @@ int32_t Brw_Init(BrowserInstance* browser) {
   View_InitBrowserState(&browser->view);
   browser->layout.windowManager = &browser->plugins;
   Host_InitScriptTable(&browser->scriptHost, browser);
-  Sub_RegisterModule(&browser->subresources, &browser->scriptHost, &browser->plugins);
   browser->defaultDocHandler.javascriptUrl = Host_RunJavascriptUrl;
   // 18. Image decoders.
   if (!InitDecoders(browser)) return 0;
