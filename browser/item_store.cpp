@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "browser/browser.h"
+#include "browser/doc_timers.h"
 #include "browser/sheet_entries.h"
 #include "foundation/port/port_ticks.h"
 #include "foundation/text/str_handle.h"
@@ -26,6 +27,7 @@ constexpr uint32_t CACHE_MODE_RELOAD = 0x200;
 constexpr uint32_t CACHE_MODE_FORCED = 0x600;
 constexpr int32_t FRAME_FORCE_CACHE_MODE = 0x80000;
 constexpr uint32_t URL_EQUAL_ALL = 127;
+// Switches of the frame's settings (their second word).
 constexpr int32_t SETTINGS_NO_MODULE = 0x800;
 constexpr int32_t SETTINGS_NO_SCRIPTS = 0x1000;
 constexpr int32_t SETTINGS_SHEET_SWITCH = 0x200;
@@ -192,7 +194,7 @@ int32_t Sub_OpenStore(DocItemStore* store, int32_t keep) {
       return 0;
     }
   }
-  if (!Sub_OpenSheetParser(store)) {
+  if (Sub_NewBlinkTimer(store) == 0 || !Sub_OpenSheetParser(store)) {
     DestroyTree(store);
     store->flags = 0;
     return 0;
@@ -247,7 +249,7 @@ DocModuleSlot* Sub_GetHandlerEntry(DocItemStore* store, intptr_t /*moduleId*/, i
       manager->moduleEnabled == 0)
     return nullptr;
   if (frame != nullptr &&
-      ((frame->settings.words[SET_FLAGS] & SETTINGS_NO_MODULE) != 0 || (frame->flags & FRAME_SCRIPTS_OFF) != 0))
+      ((frame->settings.words[SET_FLAGS2] & SETTINGS_NO_MODULE) != 0 || (frame->flags & FRAME_SCRIPTS_OFF) != 0))
     return nullptr;
   DocModuleSlot* slot = &store->moduleSlot;
   slot->module = manager->module;
@@ -627,7 +629,7 @@ int32_t Sub_RequestResource(DocItemStore* store, Atom url, int32_t mimeHint, Are
 int32_t Sub_StoreLoadScript(DocItemStore* store, Atom url, ArenaHandle* outRecord) {
   store->flags |= ITEM_STORE_HAS_SCRIPTS;
   *outRecord = 0;
-  if (store->frame != nullptr && (store->frame->settings.words[SET_FLAGS] & SETTINGS_NO_SCRIPTS) != 0) return -8;
+  if (store->frame != nullptr && (store->frame->settings.words[SET_FLAGS2] & SETTINGS_NO_SCRIPTS) != 0) return -8;
   return Sub_RequestResource(store, url, MIME_TEXT_JAVASCRIPT, outRecord);
 }
 

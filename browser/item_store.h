@@ -183,7 +183,3 @@ int32_t Sub_NotifyDataObservers(DocItemStore* store, ArenaHandle record);
 int32_t Sub_KeepValue(DocItemStore* store, int32_t type, intptr_t value);
 Atom Sub_KeepAtom(DocItemStore* store, const char* bytes, int32_t length);
 int32_t Sub_KeepResolvedUrl(DocItemStore* store, const char* text, int32_t length, Atom base, Atom* outUrl);
-
-// ---- The store's timers (doc_timers.cpp) ------------------------------------------------------
-// Fires the first due timer; the delay until the next one (0x7fffffff none).
-int32_t Sub_StepTimers(DocItemStore* store);

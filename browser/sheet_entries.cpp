@@ -10,6 +10,7 @@
 namespace {
 
 constexpr int32_t MIME_TEXT_CSS = 21;
+// Switches of the frame's settings (their second word).
 constexpr int32_t SETTINGS_NO_LINKS = 0x80;
 constexpr int32_t SETTINGS_NO_IMPORTS = 0x100;
 constexpr int32_t SETTINGS_NO_STYLE = 0x200;
@@ -54,9 +55,11 @@ struct EntryWalk {
   void Begin() { Tree_WalkBegin(&walker, head, 1); }
   bool Next(ArenaHandle* node, int32_t* phase) {
     for (;;) {
-      if (!Tree_WalkNext(&walker, &store->tree, node, phase)) return false;
+      if (Tree_WalkAtEnd(&walker, head, 0)) return false;  // left the head: every entry was seen
+      Tree_WalkNext(&walker, &store->tree, node, phase);
+      if (*node == 0) return false;
       if (*node != head) return true;
-      if (*phase == 0) return false;  // left the head: every entry was seen
+      if (*phase == 0) return false;
     }
   }
 };
@@ -152,7 +155,7 @@ void Sub_EvaluateSheetEntry(DocItemStore* store, ArenaHandle handle, int32_t eva
   if ((e->flags & SHEET_ENABLED) == 0) return;
   const bool media = store->sheetParser == nullptr || Css_MatchesMedia(store->sheetParser, e->media) != 0;
   if (!media) return;
-  const int32_t switches = store->frame != nullptr ? store->frame->settings.words[SET_FLAGS] : 0;
+  const int32_t switches = store->frame != nullptr ? store->frame->settings.words[SET_FLAGS2] : 0;
   switch (KindOf(e)) {
     case SHEET_KIND_LINK:
       if ((switches & SETTINGS_NO_LINKS) == 0) {
@@ -185,6 +188,7 @@ int32_t Sub_AddSheetEntry(DocItemStore* store, intptr_t element, Atom url, uint3
   *outEntry = 0;
   if (store->treeReady == 0 || store->lists[ITEM_LIST_SHEETS] == 0) return -6;
   if (charset == -2 && store->frame != nullptr) charset = Frm_GetCharset(store->frame, 0);
+  if (charset < 0) charset = -2;  // nothing named: the sheet's own, else UTF-8
   const ArenaHandle handle = NewEntry(store, element, url, media, title, flags, charset);
   if (handle == 0) return -6;
   Tree_InsertBefore(&store->tree, element != 0 ? store->lists[ITEM_LIST_SHEETS] : store->lists[ITEM_LIST_DETACHED_SHEETS],

@@ -7,13 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "browser/doc_timers.h"
 #include "browser/tests/frames_fixture.h"
 
 namespace {
 
+// Every block moves at every allocation, so that an address kept across one is caught.
 class ItemStoreTest : public FramesTest {
  protected:
+  void SetUp() override {
+    FramesTest::SetUp();
+    Mem_SetDebugMoveAll(1);
+  }
   void TearDown() override {
+    Mem_SetDebugMoveAll(0);
     for (WindowRecord* window : real_) {
       FrameRecord* top = window->topFrame;
       if (top->currentLoad != nullptr) Req_FreeHandle(top->currentLoad);
@@ -188,10 +195,10 @@ TEST_F(ItemStoreTest, LocalPagesLoadLocalFiles) {
 TEST_F(ItemStoreTest, ScriptsRefusedWhenTheFrameForbidsThem) {
   DocItemStore* store = Document("http://page.test/");
   ArenaHandle record = 0;
-  frame_->settings.words[SET_FLAGS] |= 0x1000;
+  frame_->settings.words[SET_FLAGS2] |= 0x1000;
   EXPECT_EQ(Sub_StoreLoadScript(store, A("http://page.test/s.js"), &record), -8);
   EXPECT_EQ(Fake_Count("FakeNet.open"), 0);
-  frame_->settings.words[SET_FLAGS] &= ~0x1000;
+  frame_->settings.words[SET_FLAGS2] &= ~0x1000;
   EXPECT_EQ(Sub_StoreLoadScript(store, A("http://page.test/s.js"), &record), 0);
   EXPECT_EQ(Sub_GetResourceKind(store, record, nullptr), SUBRES_SCRIPT);
   EXPECT_NE(store->flags & ITEM_STORE_HAS_SCRIPTS, 0);
@@ -347,6 +354,39 @@ TEST_F(ItemStoreTest, RequestsFailCleanlyWhenMemoryRunsOut) {
     EXPECT_EQ(Records(store), 0) << n;
     EXPECT_EQ(frame_->window->loadsInProgress, loadsBefore) << n;
   }
+  Sub_ResetStore(store, 0);
+}
+
+// One timer per step, armed timers first by due tick; two due at one tick run in arming order.
+TEST_F(ItemStoreTest, TimersRunOnePerStepInOrder) {
+  DocItemStore* store = Document("http://page.test/");
+  const ArenaHandle blink = Sub_FindTimerOfKind(store, DOC_TIMER_BLINK);
+  ASSERT_NE(blink, 0u);  // made with the store
+  EXPECT_EQ(Sub_StepTimers(store), BRW_IDLE);
+  const ArenaHandle a = Sub_NewTimer(store, DOC_TIMER_MARQUEE);
+  const ArenaHandle b = Sub_NewTimer(store, DOC_TIMER_MARQUEE);
+  const ArenaHandle late = Sub_NewTimer(store, DOC_TIMER_MARQUEE);
+  Sub_ArmTimer(store, late, 50);
+  Sub_ArmTimer(store, b, 10);
+  Sub_ArmTimer(store, a, 10);  // same tick as b, armed after it
+  auto first = [&] { return Tree_GetNode(&store->tree, store->lists[ITEM_LIST_TIMERS])->firstChild; };
+  EXPECT_EQ(first(), b);
+  EXPECT_EQ(Sub_StepTimers(store), 10);
+  AdvanceTicks(10);
+  EXPECT_EQ(Sub_StepTimers(store), 0);  // b ran; a is due too, for the next step
+  EXPECT_EQ(Sub_GetTimer(store, b)->flags & DOC_TIMER_ARMED, 0);
+  EXPECT_EQ(Tree_LastChild(&store->tree, store->lists[ITEM_LIST_TIMERS]), b);
+  EXPECT_EQ(first(), a);
+  EXPECT_EQ(Sub_StepTimers(store), 40);
+  EXPECT_EQ(first(), late);
+  Sub_DisarmTimer(store, late);
+  EXPECT_EQ(Sub_StepTimers(store), BRW_IDLE);
+  // Ticks that wrap still compare by their difference.
+  SetTicks(0xfffffff0u);
+  Sub_ArmTimer(store, a, 0x20);
+  EXPECT_EQ(Sub_StepTimers(store), 0x20);
+  AdvanceTicks(0x20);
+  EXPECT_EQ(Sub_StepTimers(store), BRW_IDLE);
   Sub_ResetStore(store, 0);
 }
 
