@@ -150,4 +150,33 @@ TEST_F(SheetEntriesTest, BudgetZeroAndNegative) {
   }
 }
 
+// Out of memory at any allocation of a delivery: the step answers 3 and the sheet ends idle, with
+// nothing of the delivery left behind (the fixture checks the heap at the end).
+TEST_F(SheetEntriesTest, DeliveriesFailCleanlyWhenMemoryRunsOut) {
+  auto ready = [&](int32_t n) {
+    const ArenaHandle sheet = Link("http://page.test/m" + std::to_string(n) + ".css");
+    EXPECT_EQ(Sub_StepSheets(store_), 0);
+    Fake_Arrive(LoadOf(sheet), 21, "p{margin:0} a{color:red}");
+    return sheet;
+  };
+  ArenaHandle sheet = ready(0);
+  Mem_SetDebugFailAt(1000000, 0);
+  ASSERT_EQ(Sub_StepSheets(store_), 1);
+  const int32_t calls = Mem_GetDebugAllocCalls();
+  Mem_SetDebugFailAt(0, 0);
+  ASSERT_EQ(State(sheet), SHEET_FINAL_DONE);
+  for (int32_t n = 1; n <= calls; ++n) {
+    sheet = ready(n);
+    Mem_SetDebugFailAt(n, 0);
+    const int32_t answer = Sub_StepSheets(store_);
+    Mem_SetDebugFailAt(0, 0);
+    if (answer == 3) {
+      EXPECT_EQ(State(sheet), SHEET_IDLE) << n;
+    }
+    Sub_WithdrawSheet(store_, sheet);
+    for (int32_t steps = 0; steps < 10 && Sub_StepSheets(store_) == 0; ++steps) {
+    }
+  }
+}
+
 }  // namespace
