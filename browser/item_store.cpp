@@ -172,6 +172,8 @@ int32_t Sub_StoreOpen(const DocItemStore* store) {
 }
 
 int32_t Sub_OpenStore(DocItemStore* store, int32_t keep) {
+  // A document still open is closed first, its loads with it.
+  if ((store->flags & ITEM_STORE_OPEN) != 0) Sub_ResetStore(store, 0);
   const bool reuse = keep != 0 && (store->flags & ITEM_STORE_KEPT) != 0 && store->treeReady != 0;
   if (!reuse) {
     DestroyTree(store);

@@ -32,8 +32,6 @@ void FreePlaceholderCache(SubresourceManager* manager) {
 }  // namespace
 
 void Sub_InitManager(SubresourceManager* manager, DocConfig* config, SubStyleCallback styleCallback) {
-  // The load-open hook is set by the browser before the manager is built.
-  SubLoadHook loadOpen = manager->loadHook != nullptr ? manager->loadHook : manager->hooks.loadOpen;
   std::memset(static_cast<void*>(manager), 0, sizeof(*manager));
   Pix_InitFormatTable(&manager->pixelFormats);
   Gfx_InitDisplayFormatMap(&manager->formatMap, &manager->pixelFormats);
@@ -46,12 +44,10 @@ void Sub_InitManager(SubresourceManager* manager, DocConfig* config, SubStyleCal
   for (int32_t& one : manager->viewerOnes) one = 1;
   manager->options = SUB_OPT_DEFAULT;
   manager->hooks.mixedContent = Sub_CheckMixedContent;
-  manager->hooks.loadOpen = loadOpen;
   manager->hooks.classify = Sub_ClassifyDefault;
   manager->styleEqual = Sty_RecordsEqual;
   manager->sheetStep = Sub_StepStyleSheets;
   manager->placeholderCharset = -1;
-  manager->loadHook = loadOpen;
 }
 
 void Sub_FreeManager(SubresourceManager* manager) {

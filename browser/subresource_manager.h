@@ -154,8 +154,6 @@ struct SubresourceManager {
   // atom the module references itself when it keeps it).
   intptr_t preferenceValue;
   MemHandle textOptions[SUB_TEXT_OPTIONS];
-  // Compatibility name for the load-open hook, which Brw_Init sets before the manager is built.
-  SubLoadHook loadHook;
 };
 
 void Sub_InitManager(SubresourceManager* manager, DocConfig* config, SubStyleCallback styleCallback);

@@ -133,7 +133,7 @@ TEST(BrowserInit, BuildsAndTearsDownInOrder) {
   EXPECT_EQ(browser->loadManager.parseDriver, &browser->loadTyping.hooks);
   EXPECT_EQ(browser->loadTyping.hooks.context, &browser->parseSettings);
   EXPECT_EQ(browser->memorySchemeOps.open, &Req_MemSchemeOpen);
-  EXPECT_EQ(browser->subresources.loadHook, &Brw_OnSubresourceLoad);
+  EXPECT_EQ(browser->subresources.hooks.loadOpen, &Brw_OnSubresourceLoad);
   EXPECT_EQ(browser->prefs.values[PREF_WINDOW_STEP_LIMIT], BRW_IDLE);
   Fake().calls.clear();
   browser->bmpDecoder.constants.gif.delayUnit = 1;

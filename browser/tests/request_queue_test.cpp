@@ -420,7 +420,7 @@ TEST_F(RequestQueueTest, SubresourceLoadsAskWhenTheFrameSaysSo) {
   Atom_Release(url);
   LoadHandle* handle = nullptr;
   // Permission bit clear: the load opens at once.
-  EXPECT_EQ(browser()->subresources.loadHook(&store, &request, 0, 0, &item, &handle), 0);
+  EXPECT_EQ(browser()->subresources.hooks.loadOpen(&store, &request, 0, 0, &item, &handle), 0);
   ASSERT_NE(handle, nullptr);
   EXPECT_EQ(Fake_Count("FakeNet.open"), 1);
   EXPECT_EQ(Brw_CountRequests(browser()), 0);
