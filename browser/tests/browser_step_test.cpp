@@ -238,7 +238,6 @@ TEST_F(BrowserStepTest, RefreshOnlyPaintsTheFirstClass) {
   AddWindow(&browser()->secondClass);
   // The frame's store holds one image record whose layout step wants another step in 25 ms.
   DocItemStore* store = window->topFrame->itemStore;
-  ASSERT_EQ(Sub_OpenStore(store, 0), 1);
   ArenaHandle image = 0;
   ASSERT_EQ(Sub_NewResource(store, SUBRES_IMAGE, nullptr, nullptr, 0, &image), 0);
   ASSERT_EQ(Sub_SetResourceKind(store, image, nullptr, SUBRES_IMAGE), 1);
@@ -247,7 +246,7 @@ TEST_F(BrowserStepTest, RefreshOnlyPaintsTheFirstClass) {
   window->topFrame->flags |= FRAME_PAINT_OPEN;
   EXPECT_EQ(Brw_RefreshWindows(browser()), 25);
   EXPECT_EQ(Fake_Count("Rgeo_StepImageRecord"), 1);
-  EXPECT_EQ(Fake_Count("Plg_ReleaseStreamItems"), 0);
+  EXPECT_EQ(Fake_Count("FrameModule.docStep"), 0);  // the light step leaves the module alone
   EXPECT_EQ(EndPaints(), 1);
   EXPECT_EQ(window->topFrame->flags & FRAME_PAINT_OPEN, 0);
   EXPECT_EQ(Fake_Count("Vhost_FlushControlRoot"), 1);
@@ -256,7 +255,6 @@ TEST_F(BrowserStepTest, RefreshOnlyPaintsTheFirstClass) {
   EXPECT_EQ(window->topFrame->paintNesting, 0);
   EXPECT_EQ(window->topFrame->flags & FRAME_IN_STEP, 0);
   EXPECT_EQ(browser()->flags & BRW_IN_STEP, 0u);
-  Sub_ResetStore(store, 0);
 }
 
 }  // namespace
