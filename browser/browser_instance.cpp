@@ -397,9 +397,9 @@ int32_t Brw_Init(BrowserInstance* browser) {
   // 16. Content handlers.
   if (!Brw_BindContentHandlers(browser)) return 0;
   // 17. Sub-resources, layout, view and the script host.
-  browser->subresources.loadHook = Brw_OnSubresourceLoad;
   Hdoc_InitHandler(&browser->defaultDocHandler, nullptr);
   Sub_InitManager(&browser->subresources, &browser->docConfig, Css_DefaultStyleCallback);
+  browser->subresources.hooks.loadOpen = Brw_OnSubresourceLoad;
   Sub_SetPreferenceValue(&browser->subresources, browser->prefs.values[PREF_SUBRESOURCE_VALUE]);
   Box_InitLayoutConfig(&browser->layout);
   Box_SetFrameOps(&kLayoutFrameOps);
@@ -411,7 +411,6 @@ int32_t Brw_Init(BrowserInstance* browser) {
   View_InitBrowserState(&browser->view);
   browser->layout.windowManager = &browser->plugins;
   Host_InitScriptTable(&browser->scriptHost, browser);
-  Sub_RegisterModule(&browser->subresources, &browser->scriptHost, &browser->plugins);
   browser->defaultDocHandler.navigateHook = Host_RunJavascriptUrl;
   // 18. Image decoders.
   if (!InitDecoders(browser)) return 0;

@@ -11,6 +11,8 @@
 #include "browser/services/net.h"
 #include "browser/services/raster.h"
 #include "style/css_parser.h"
+#include "browser/subresource_manager.h"
+#include "browser/item_store.h"
 
 struct BrowserInstance;
 struct FrameRecord;
@@ -22,55 +24,7 @@ struct DocConfig {
   intptr_t words[3];
 };
 
-struct DocItemStore;
-// The item store's flags: 0x1 it holds image items.
-constexpr int32_t ITEM_STORE_HAS_IMAGES = 0x1;
-struct DocItemStore {
-  int32_t flags;
-  FrameRecord* frame;
-};
-// Runs the store's step; light 1 is the refresh-only mode. The delay until it is due again.
-int32_t Sub_StepDocument(DocItemStore* store, int32_t light);
-
-struct SubresourceItem {
-  int32_t marks;  // 0x8 waiting for the host, 0x10 to be reported to the item store
-  int32_t kind;   // 1: a plug-in stream item
-  LoadHandle* load;
-};
-
-// The sub-resource manager's load hook: (store, request, resourceKind, word, item, out handle).
-typedef int32_t (*SubLoadHook)(DocItemStore* store, LoadRequest* request, int32_t resourceKind, intptr_t word,
-                               SubresourceItem* item, LoadHandle** outHandle);
-typedef int32_t (*SubStyleCallback)(void* styleRecord);
-
-constexpr int32_t SUB_BUILTIN_IMAGES = 3;
-
-struct SubresourceManager {
-  DocConfig* config;
-  SubStyleCallback styleCallback;
-  DecoderRegistry decoders;  // the image decoders by MIME code (browser/decoder_registry.cpp)
-  PixelFormatTable pixelFormats;
-  ImageFormatMap formatMap;
-  MemHandle builtinImages[SUB_BUILTIN_IMAGES];
-  SubLoadHook loadHook;
-  void* module;
-  intptr_t preferenceValue;
-  MemHandle textOptions[8];
-  CssSettings css;  // the browser's style settings, which every style parser points to
-};
-
-void Sub_InitManager(SubresourceManager* manager, DocConfig* config, SubStyleCallback styleCallback);
-void Sub_SetPreferenceValue(SubresourceManager* manager, intptr_t value);
-int32_t Sub_RegisterModule(SubresourceManager* manager, void* module, void* pluginManager);
-// Hands a text option to every document handler (the modules' chain).
-void Sub_ModulesChain(SubresourceManager* manager, intptr_t option, intptr_t text);
-int32_t Sub_StepModules(SubresourceManager* manager, intptr_t word);
-int32_t Sub_ModulesNextDelay(SubresourceManager* manager);
-void Sub_ShutdownModules(SubresourceManager* manager);
-void Sub_FreeManager(SubresourceManager* manager);
-// Reports a sub-resource item whose load was decided to its item store.
-void Sub_ReportItem(DocItemStore* store, SubresourceItem* item);
-
+// The sub-resource manager (subresource_manager.h) and the per-document item store (item_store.h).
 struct PluginManager { MemHandle userAgent; intptr_t words[7]; };
 int32_t Plg_InitManager(PluginManager* manager, BrowserInstance* browser);
 void Plg_FreeManager(PluginManager* manager);
@@ -84,6 +38,10 @@ int32_t Plg_AnswerInstance(PluginManager* manager, PluginInstance* instance);
 void Plg_RepaintInstance(PluginInstance* instance);
 void Plg_StreamFailed(DocItemStore* store, SubresourceItem* item);
 void Plg_StreamRefused(DocItemStore* store, SubresourceItem* item);
+// The item store's plug-in stream items: a record's stream step (the delay until it is due again)
+// and the release of every stream item of the store (keep: the next document may reuse them).
+int32_t Plg_StepStream(DocItemStore* store, ArenaHandle record);
+void Plg_ReleaseStreamItems(DocItemStore* store, int32_t keep);
 
 struct HistorySettings { int32_t mode; intptr_t words[3]; };
 void Hist_InitSettings(HistorySettings* settings, int32_t mode);

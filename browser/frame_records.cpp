@@ -143,6 +143,8 @@ int32_t Frm_Destroy(FrameRecord* frame) {
   frame->currentAttachments = 0;
   Frm_FreeAttachmentSet(frame, frame->pendingAttachments);
   frame->pendingAttachments = 0;
+  // A store closed with its resources kept for a next document that never comes goes with the frame.
+  if (frame->itemStore != nullptr) Sub_ResetStore(frame->itemStore, 0);
   manager->frameCount -= 1;
   window->frameCount -= 1;
   ReleaseRecord(manager, frame);

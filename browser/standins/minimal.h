@@ -1,5 +1,5 @@
 // The least behaviour that the browser core relies on from members whose subsystems are not built
-// yet: the sub-resource manager's format table, images and text options, and the user-agent holders. The program's stand-ins and the
+// yet: the plug-in manager's user-agent holder. The program's stand-ins and the
 // tests' call-recording fakes both use these, so the two never drift apart.
 #pragma once
 
@@ -8,39 +8,6 @@
 #include "browser/browser.h"
 #include "foundation/text/str_handle.h"
 
-inline void Minimal_InitSubresources(SubresourceManager* manager, DocConfig* config, SubStyleCallback style) {
-  SubLoadHook hook = manager->loadHook;  // set by the browser before the manager is built
-  std::memset(static_cast<void*>(manager), 0, sizeof(*manager));
-  manager->loadHook = hook;
-  manager->config = config;
-  manager->styleCallback = style;
-  Pix_InitFormatTable(&manager->pixelFormats);
-  Gfx_InitDisplayFormatMap(&manager->formatMap, &manager->pixelFormats);
-  // The browser's style settings, with the property-name lookup.
-  Css_InitSettings(&manager->css, Css_LookupProperty);
-}
-
-// Text options 1 to 7 are string handles that the manager owns; option 0 (the user agent) is an
-// atom that the handlers take a reference on when they keep it.
-inline void Minimal_ModulesChain(SubresourceManager* manager, intptr_t option, intptr_t text) {
-  if (option < 1 || option >= 8) return;
-  MemHandle& slot = manager->textOptions[option];
-  if (slot != nullptr) Mem_FreeHandle(slot);
-  slot = reinterpret_cast<MemHandle>(text);
-}
-
-inline void Minimal_FreeSubresources(SubresourceManager* manager) {
-  Css_FreeStringPair(&manager->css);
-  for (MemHandle& image : manager->builtinImages) {
-    if (image != nullptr) Gfx_ImageFree(image);
-    image = nullptr;
-  }
-  for (MemHandle& text : manager->textOptions) {
-    if (text != nullptr) Mem_FreeHandle(text);
-    text = nullptr;
-  }
-}
-
 inline void Minimal_SetPluginUserAgent(PluginManager* manager, MemHandle text) {
   if (manager->userAgent != nullptr) Mem_FreeHandle(manager->userAgent);
   manager->userAgent = text;
@@ -48,12 +15,8 @@ inline void Minimal_SetPluginUserAgent(PluginManager* manager, MemHandle text) {
 
 inline void Minimal_FreePlugins(PluginManager* manager) { Minimal_SetPluginUserAgent(manager, nullptr); }
 
-// Frames and windows: item store and view records, host view words, the control root, the
+// Frames and windows: view records, host view words, the control root, the
 // frameset specification and the document clearing that the frame tree relies on.
-inline void Minimal_InitItemStore(FrameItemStore* store, FrameRecord* frame) {
-  *store = {};
-  store->header.frame = frame;
-}
 inline void Minimal_SetViewPosition(ViewRecord* view, int32_t x, int32_t y, int32_t mode) {
   // The position is the scroll position; the mode waits in the pending scroll's third word until
   // positions are saved and restored for real.

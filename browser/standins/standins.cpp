@@ -66,16 +66,6 @@ void Ldr_InitSavedSet(LoaderVariantState* /*state*/, BrowserInstance* /*browser*
 void Ldr_FreeBrowserWords(BrowserInstance* /*browser*/) { }
 int32_t Ldr_InitTextDocHandler(DocKindHandler* /*handler*/, intptr_t /*word0*/, intptr_t /*word1*/, intptr_t /*word2*/, intptr_t /*word3*/) {  return 1; }
 void Ldr_FreeTextDocHandler(DocKindHandler* /*handler*/) { }
-int32_t Sub_StepDocument(DocItemStore* /*store*/, int32_t /*light*/) {  return BRW_IDLE; }
-void Sub_InitManager(SubresourceManager* manager, DocConfig* config, SubStyleCallback styleCallback) { Minimal_InitSubresources(manager, config, styleCallback); }
-void Sub_SetPreferenceValue(SubresourceManager* manager, intptr_t value) { manager->preferenceValue = value; }
-int32_t Sub_RegisterModule(SubresourceManager* /*manager*/, void* /*module*/, void* /*pluginManager*/) {  return 1; }
-void Sub_ModulesChain(SubresourceManager* manager, intptr_t option, intptr_t text) { Minimal_ModulesChain(manager, option, text); }
-int32_t Sub_StepModules(SubresourceManager* /*manager*/, intptr_t /*word*/) {  return BRW_IDLE; }
-int32_t Sub_ModulesNextDelay(SubresourceManager* /*manager*/) {  return BRW_IDLE; }
-void Sub_ShutdownModules(SubresourceManager* /*manager*/) { }
-void Sub_FreeManager(SubresourceManager* manager) { Minimal_FreeSubresources(manager); }
-void Sub_ReportItem(DocItemStore* /*store*/, SubresourceItem* /*item*/) { }
 int32_t Plg_InitManager(PluginManager* /*manager*/, BrowserInstance* /*browser*/) {  return 1; }
 void Plg_FreeManager(PluginManager* manager) { Minimal_FreePlugins(manager); }
 void Plg_SetUserAgent(PluginManager* manager, MemHandle text) { Minimal_SetPluginUserAgent(manager, text); }
@@ -91,7 +81,6 @@ void Vis_InitStore(VisitedStore* /*store*/) { }
 // clang-format on
 
 // Frames and windows.
-void Sub_InitItemStore(FrameItemStore* store, FrameRecord* frame, void* /*subresources*/) { Minimal_InitItemStore(store, frame); }
 void View_SetPosition(ViewRecord* view, int32_t x, int32_t y, int32_t mode) { Minimal_SetViewPosition(view, x, y, mode); }
 void View_GetPosition(ViewRecord* view, int32_t* x, int32_t* y, int32_t* mode) { Minimal_GetViewPosition(view, x, y, mode); }
 int32_t Gfx_FrameCreateChildView(FrameRecord* /*parent*/, intptr_t* outKey, intptr_t* outContext) { return Minimal_CreateChildView(outKey, outContext); }
@@ -106,8 +95,6 @@ int32_t Vis_InitClassStore(VisitedStore* store, VisitedStore* /*settings*/) { *s
 void Vis_FreeClassStore(VisitedStore* /*store*/) {}
 const void* Doc_GetKindHandler(void* /*document*/) { return nullptr; }
 int32_t Doc_GetFlags(void* /*document*/) { return 0; }
-void Sub_DeactivateItemStore(DocItemStore* /*store*/) {}
-void Sub_ForEachLoadEntry(DocItemStore* /*store*/, void (* /*callback*/)(LoadEntry*, void*), void* /*context*/) {}
 void Plg_DispatchInput(PluginManager* /*manager*/, PluginInstance* /*instance*/, ViewEvent* /*event*/) {}
 int32_t View_ScrollTo(ViewRecord* /*view*/, int32_t /*x*/, int32_t /*y*/) { return 0; }
 int32_t View_ScrollBy(ViewRecord* /*view*/, int32_t /*dx*/, int32_t /*dy*/) { return 0; }
@@ -124,17 +111,6 @@ void Obs_Stop(void* /*observer*/) {}
 void Obs_Drop(FrameRecord* frame, int32_t /*mode*/) { frame->contentObserver = nullptr; }
 DocNavigationFilter Doc_GetNavigationFilter(void* /*observer*/, BrowserInstance* /*browser*/) { return nullptr; }
 void Node_MarkFrameLoaded(DocItemStore* /*store*/, FrameItem* /*item*/) {}
-int32_t Sub_StartItemStore(DocItemStore* /*store*/) { return 1; }
-void Sub_ResetItemStore(DocItemStore* /*store*/, int32_t /*keepItems*/) {}
-void Sub_MarkStoreComplete(DocItemStore* /*store*/) {}
-void Sub_MarkStoreFinishing(DocItemStore* /*store*/) {}
-void Sub_StopItemStore(DocItemStore* /*store*/, int32_t /*causes*/) {}
-void Sub_SuspendItemStore(DocItemStore* /*store*/, int32_t /*bits*/) {}
-void Sub_DropFrameScripts(DocItemStore* /*store*/, int32_t /*mode*/) {}
-int32_t Sub_StoreRunning(DocItemStore* /*store*/) { return 0; }
-int32_t Sub_AllResourcesDone(DocItemStore* /*store*/) { return 1; }
-int32_t Sub_PendingImages(DocItemStore* /*store*/) { return 0; }
-void Sub_UpdateAnimations(DocItemStore* /*store*/) {}
 void View_Relayout(ViewRecord* /*view*/) {}
 void View_ArmPositionRestore(ViewRecord* /*view*/) {}
 void View_ScrollToFragment(ViewRecord* /*view*/, LoadHandle* /*handle*/) {}
@@ -216,12 +192,17 @@ void* Node_FindAreaChild(FrameRecord* /*frame*/, void* /*node*/) { return nullpt
 int32_t Inp_GetAreaRect(FrameRecord* /*frame*/, void* /*area*/, Rect* /*out*/) { return 0; }
 void View_RepaintViewRect(ViewRecord* /*view*/, const Rect* /*rect*/) {}
 
-// The document store's sheet loader: no imported sheet is loaded yet.
-int32_t Sub_ImportStyleSheet(CssDocContext* /*doc*/, int32_t /*offset*/, void* /*importingSheet*/, Atom /*url*/,
-                             uint32_t /*mediaTypes*/, uint32_t /*sheetFlags*/, void** newSheet) {
-  if (newSheet != nullptr) *newSheet = nullptr;
-  return 0;
-}
+// The image records' layout steps, the plug-in stream items and the element work: nothing to do,
+// decoded images released at once.
+int32_t Rgeo_StepImageRecord(DocItemStore* /*store*/, ArenaHandle /*record*/) { return BRW_IDLE; }
+int32_t Rgeo_DecodeImageRecord(DocItemStore* /*store*/, ArenaHandle /*record*/) { return 0; }
+int32_t Rgeo_AnimateImageRecord(DocItemStore* /*store*/, ArenaHandle /*record*/) { return BRW_IDLE; }
+int32_t Rgeo_ReleaseItemImages(DocItemStore* /*store*/, ArenaHandle /*record*/, int32_t /*keep*/) { return 1; }
+int32_t Rgeo_ImageRecordSettled(DocItemStore* /*store*/, ArenaHandle /*record*/) { return 1; }
+int32_t Plg_StepStream(DocItemStore* /*store*/, ArenaHandle /*record*/) { return BRW_IDLE; }
+void Plg_ReleaseStreamItems(DocItemStore* /*store*/, int32_t /*keep*/) {}
+int32_t Elem_ProcessPendingWork(DocItemStore* /*store*/, ArenaHandle /*entry*/) { return 1; }
+int32_t Doc_NotifyDataObserver(FrameRecord* /*frame*/, void* /*observer*/, ArenaHandle /*record*/) { return 0; }
 
 // The multipart document reader is not built yet: no load has a multipart group.
 MultipartGroup* Mpd_NewGroup(LoadHandle* /*load*/) { return nullptr; }

@@ -27,6 +27,7 @@ class BrowserTest : public ::testing::Test {
     atomsBefore_ = CountAtoms();
     browser_ = std::make_unique<BrowserInstance>();
     ASSERT_EQ(Brw_Init(browser_.get()), 1);
+    ASSERT_EQ(Sub_RegisterModule(&browser_->subresources, Fake_FrameStepModule(), &browser_->plugins), 1);
     Brw_SetViewHostTables(browser_.get(), 0, Fake_ViewHost(), nullptr);
     RecordingViewHost_Reset();
     Fake_RegisterNet(browser_.get());
@@ -44,6 +45,7 @@ class BrowserTest : public ::testing::Test {
     for (auto& window : windows_) window->windowClass = nullptr;
     // The test's own frames give back the loads they still hold before the load manager goes.
     for (auto& frame : frames_) {
+      if (frame->itemStore != nullptr) Sub_ResetStore(frame->itemStore, 0);
       for (LoadHandle** load : {&frame->pendingLoad, &frame->currentLoad}) {
         if (*load != nullptr) Req_FreeHandle(*load);
         *load = nullptr;
@@ -114,11 +116,19 @@ class BrowserTest : public ::testing::Test {
     return child;
   }
 
-  static void GiveItemStore(FrameRecord* frame) {
-    frame->itemStoreRecord.header.frame = frame;
+  // The frame's item store, open, with the frame-step module's slot (Fake().frameStep).
+  void GiveItemStore(FrameRecord* frame) {
     frame->itemStore = &frame->itemStoreRecord.header;
+    Sub_InitStore(frame->itemStore, &browser_->subresources, frame);
+    ASSERT_EQ(Sub_OpenStore(frame->itemStore, 0), 1);
+    ASSERT_NE(Sub_GetHandlerEntry(frame->itemStore, 0, 1), nullptr);
   }
 
+  // Drops the test's own frames, their item stores closed first.
+  void ClearFrames() {
+    for (auto& frame : frames_) Sub_ResetStore(frame->itemStore, 0);
+    frames_.clear();
+  }
   BrowserInstance* browser() { return browser_.get(); }
 
   std::unique_ptr<BrowserInstance> browser_;

@@ -21,13 +21,13 @@ std::vector<std::string> Only(const std::vector<std::string>& calls, const std::
 const std::vector<std::string> INIT_ORDER = {
     "Brw_ResetPrefs",
     "Mpart_InitHandler", "Wbxml_InitDecoderStream", "Wbxml_InitSource",
-    "Ldr_InitTextDocHandler", "Sub_InitManager", "Host_InitScriptTable", "Sub_RegisterModule",
+    "Ldr_InitTextDocHandler", "Host_InitScriptTable",
     "Img_InitMngOps", "Img_InitWbmpOps", "Img_InitBmpOps", "Img_InitIcoOps", "Vis_InitClassStore", "Plg_InitManager",
     "Ldr_ClearBrowserWords", "Ldr_InitSavedSet", "Brw_ApplyDefaultPrefs"};
 
 const std::vector<std::string> DESTROY_ORDER = {
-    "Sub_ShutdownModules", "Ldr_FreeStandalone", "Ldr_FreeBrowserWords", "Plg_FreeManager",
-    "Vis_FreeClassStore", "Sub_FreeManager",
+    "Ldr_FreeStandalone", "Ldr_FreeBrowserWords", "Plg_FreeManager",
+    "Vis_FreeClassStore",
     "Ldr_FreeTextDocHandler", "Wbxml_FreeSource", "Mpart_FreeHandler",
     "Brw_ReleasePrefs"};
 
@@ -133,7 +133,7 @@ TEST(BrowserInit, BuildsAndTearsDownInOrder) {
   EXPECT_EQ(browser->loadManager.parseDriver, &browser->loadTyping.hooks);
   EXPECT_EQ(browser->loadTyping.hooks.context, &browser->parseSettings);
   EXPECT_EQ(browser->memorySchemeOps.open, &Req_MemSchemeOpen);
-  EXPECT_EQ(browser->subresources.loadHook, &Brw_OnSubresourceLoad);
+  EXPECT_EQ(browser->subresources.hooks.loadOpen, &Brw_OnSubresourceLoad);
   EXPECT_EQ(browser->prefs.values[PREF_WINDOW_STEP_LIMIT], BRW_IDLE);
   Fake().calls.clear();
   browser->bmpDecoder.constants.gif.delayUnit = 1;
@@ -209,7 +209,7 @@ TEST(BrowserInit, EveryFailingStepGivesZero) {
   // it full; with exactly seven free the build succeeds.
   for (int32_t taken = 9; taken <= 16; ++taken) {
     Fake_Reset();
-    Fake().values["Sub_InitManager"] = taken;
+    Fake().values["Host_InitScriptTable"] = taken;
     auto browser = std::make_unique<BrowserInstance>();
     EXPECT_EQ(Brw_Init(browser.get()), taken == 9 ? 1 : 0) << taken;
     EXPECT_EQ(browser->subresources.decoders.count, 16) << taken;
@@ -463,8 +463,7 @@ TEST_F(BrowserInstanceTest, RecoverMemoryOnlyQueuesTheNotice) {
 TEST_F(BrowserInstanceTest, RecoverMemoryPurgesAndReleasesImagesWhenAsked) {
   WindowRecord* window = AddWindow(&browser()->firstClass);
   FrameRecord* child = AddChildFrame(window->topFrame);
-  DocItemStore store = {ITEM_STORE_HAS_IMAGES, child};
-  child->itemStore = &store;
+  child->itemStore->flags |= ITEM_STORE_HAS_IMAGES;
   browser()->prefs.values[PREF_CACHE_PURGE_MODE] = 2;
   Fake().values["Cache_PurgeStore"] = 1;
   EXPECT_EQ(Brw_RecoverMemory(browser(), 10), 1);
@@ -498,12 +497,18 @@ TEST_F(BrowserInstanceTest, BlankWindowRunsOnceUntilTheReserveComesBack) {
   };
   // The blank page's content waits in its handler, so that it stays the pending load.
   ContentHandlerRecord* waiting = Mime_AddCallbackHandler(
-      &browser()->contentHandlers, [](ContentHandlerRecord*, LoadHandle*, FrameRecord*) { return -2; }, nullptr, 0);
+      &browser()->contentHandlers,
+      [](ContentHandlerRecord*, LoadHandle*, FrameRecord*) {
+        Fake_Hit("WaitingContent");
+        return -2;
+      },
+      nullptr, 0);
   ASSERT_EQ(Mime_BindHandler(&browser()->contentHandlers, 10, waiting, nullptr), 1);
   EXPECT_EQ(Brw_BlankWindow(browser(), window), 1);
   EXPECT_EQ(browser()->reserve, nullptr);
-  EXPECT_GE(Fake_Count("Sub_StepDocument"), 1);
-  EXPECT_LE(Fake_Count("Sub_StepDocument"), 64);
+  // The window was stepped (its content offered once a step), but not without end.
+  EXPECT_GE(Fake_Count("WaitingContent"), 1);
+  EXPECT_LE(Fake_Count("WaitingContent"), 64);
   // The blank page replaced the load, under the same URL.
   LoadHandle* blank = top->pendingLoad != nullptr ? top->pendingLoad : top->currentLoad;
   ASSERT_NE(blank, nullptr);

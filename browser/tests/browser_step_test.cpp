@@ -56,8 +56,7 @@ TEST_F(BrowserStepTest, DelayRules) {
   for (const std::string& call : Fake().calls)
     if (call != "Frm_Step" && call != "Win_CheckProgress") order.push_back(call);
   EXPECT_EQ(order, (std::vector<std::string>{"NetworkDelay",
-                                             "Plg_StepTimers", "Sub_StepModules",
-                                             "Sub_ModulesNextDelay", "Plg_NextTimerDelay"}));
+                                             "Plg_StepTimers", "Plg_NextTimerDelay"}));
   EXPECT_EQ(Brw_Step(nullptr), BRW_IDLE);
 }
 
@@ -165,7 +164,7 @@ TEST_F(BrowserStepTest, LimitsReachTheSameState) {
   for (intptr_t limit : {intptr_t{1}, intptr_t{2}, intptr_t{BRW_IDLE}}) {
     browser()->firstClass = {};
     windows_.clear();
-    frames_.clear();
+    ClearFrames();
     for (int i = 0; i < 5; ++i) AddWindow(&browser()->firstClass);
     std::map<FrameRecord*, int32_t> remaining;
     for (auto& frame : frames_) remaining[frame.get()] = 3;
@@ -195,7 +194,7 @@ TEST_F(BrowserStepTest, WindowStepPostponedByProgressAndContentHandedOver) {
   window->loadsInProgress = 2;
   browser()->firstClass.progressOp = [](WindowRecord*, WindowRecord*, int32_t) { return 0; };
   EXPECT_EQ(Brw_StepWindowDefault(browser(), window), 0);
-  EXPECT_EQ(Fake_Count("Sub_StepDocument"), 0);  // no frame stepped
+  EXPECT_EQ(Fake_Count("FrameModule.docStep"), 0);  // no frame stepped
   EXPECT_EQ(window->pendingSleep, 0);
   EXPECT_EQ(window->flags & WINDOW_IN_STEP, 0);
   EXPECT_EQ(Brw_CountLoadingWindows(browser()), 1);
@@ -237,13 +236,17 @@ TEST_F(BrowserStepTest, RefreshOnlyPaintsTheFirstClass) {
   WindowRecord* window = AddWindow(&browser()->firstClass);
   window->flags |= WINDOW_HOST_DRIVEN;
   AddWindow(&browser()->secondClass);
-  DocItemStore store = {0, window->topFrame};
-  window->topFrame->itemStore = &store;
-  Fake().values["Sub_StepDocument"] = 25;
+  // The frame's store holds one image record whose layout step wants another step in 25 ms.
+  DocItemStore* store = window->topFrame->itemStore;
+  ArenaHandle image = 0;
+  ASSERT_EQ(Sub_NewResource(store, SUBRES_IMAGE, nullptr, nullptr, 0, &image), 0);
+  ASSERT_EQ(Sub_SetResourceKind(store, image, nullptr, SUBRES_IMAGE), 1);
+  Fake().values["Rgeo_StepImageRecord"] = 25;
   RecordDrawing(window);
   window->topFrame->flags |= FRAME_PAINT_OPEN;
   EXPECT_EQ(Brw_RefreshWindows(browser()), 25);
-  EXPECT_EQ(Fake_Count("Sub_StepDocument"), 1);
+  EXPECT_EQ(Fake_Count("Rgeo_StepImageRecord"), 1);
+  EXPECT_EQ(Fake_Count("FrameModule.docStep"), 0);  // the light step leaves the module alone
   EXPECT_EQ(EndPaints(), 1);
   EXPECT_EQ(window->topFrame->flags & FRAME_PAINT_OPEN, 0);
   EXPECT_EQ(Fake_Count("Vhost_FlushControlRoot"), 1);

@@ -47,7 +47,12 @@ int32_t Elem_StartDocObserver(DocumentRecord* /*record*/) { return Fake_Hit("Ele
 int32_t Elem_NodeDataSize(int32_t /*kind*/, const NameRef* /*name*/, int32_t baseSize, int32_t /*sourceOffset*/) { Fake_Hit("Elem_NodeDataSize"); return baseSize; }
 void Xml_FreeNamedSource(NamedSource* /*record*/) { Fake_Hit("Xml_FreeNamedSource"); }
 FrameRecord* Js_GetContextFrame(JsContext* /*context*/) { if (Fake_Hit("Js_GetContextFrame")) return nullptr; return Fake_Has("Js_GetContextFrame") ? reinterpret_cast<FrameRecord*>(Fake_Value("Js_GetContextFrame")) : nullptr; }
-void Host_InitScriptTable(ScriptHostTable* /*table*/, BrowserInstance* /*browser*/) { Fake_Hit("Host_InitScriptTable"); }
+// A value set for Host_InitScriptTable leaves that many decoder registry entries taken (the table is
+// built after the sub-resource manager and before the decoders are registered).
+void Host_InitScriptTable(ScriptHostTable* /*table*/, BrowserInstance* browser) {
+  Fake_Hit("Host_InitScriptTable");
+  if (Fake_Has("Host_InitScriptTable")) browser->subresources.decoders.count = static_cast<int32_t>(Fake_Value("Host_InitScriptTable"));
+}
 int32_t Host_RunJavascriptUrl(const NavigationObserver* /*observer*/, FrameRecord* /*target*/, const NavigationAddress* /*address*/, const InitiatorInfo* /*initiator*/, int32_t* /*outContinue*/) { if (Fake_Hit("Host_RunJavascriptUrl")) return 0;  if (Fake_Has("Host_RunJavascriptUrl")) return static_cast<int32_t>(Fake_Value("Host_RunJavascriptUrl")); return 0; }
 void Xhr_AllowSend(ScriptRuntime* /*runtime*/, XhrObject* /*xhr*/) { Fake_Hit("Xhr_AllowSend"); }
 void Xhr_ReleaseRecord(ScriptRuntime* /*runtime*/, XhrObject* /*xhr*/) { Fake_Hit("Xhr_ReleaseRecord"); }
@@ -78,27 +83,6 @@ void Ldr_InitSavedSet(LoaderVariantState* /*state*/, BrowserInstance* /*browser*
 void Ldr_FreeBrowserWords(BrowserInstance* /*browser*/) { Fake_Hit("Ldr_FreeBrowserWords"); }
 int32_t Ldr_InitTextDocHandler(DocKindHandler* /*handler*/, intptr_t /*word0*/, intptr_t /*word1*/, intptr_t /*word2*/, intptr_t /*word3*/) { if (Fake_Hit("Ldr_InitTextDocHandler")) return 0;  if (Fake_Has("Ldr_InitTextDocHandler")) return static_cast<int32_t>(Fake_Value("Ldr_InitTextDocHandler")); return 1; }
 void Ldr_FreeTextDocHandler(DocKindHandler* /*handler*/) { Fake_Hit("Ldr_FreeTextDocHandler"); }
-int32_t Sub_StepDocument(DocItemStore* store, int32_t light) {
-  if (Fake_Hit("Sub_StepDocument")) return BRW_IDLE;
-  if (Fake_Has("Sub_StepDocument")) return static_cast<int32_t>(Fake_Value("Sub_StepDocument"));
-  int32_t delay = BRW_IDLE;
-  if (light == 0 && Fake().frameStep && store->frame != nullptr) Fake().frameStep(store->frame, &delay);
-  return delay;
-}
-// A value set for Sub_InitManager leaves that many decoder registry entries taken.
-void Sub_InitManager(SubresourceManager* manager, DocConfig* config, SubStyleCallback styleCallback) {
-  Fake_Hit("Sub_InitManager");
-  Minimal_InitSubresources(manager, config, styleCallback);
-  if (Fake_Has("Sub_InitManager")) manager->decoders.count = static_cast<int32_t>(Fake_Value("Sub_InitManager"));
-}
-void Sub_SetPreferenceValue(SubresourceManager* manager, intptr_t value) { Fake_Hit("Sub_SetPreferenceValue"); manager->preferenceValue = value; }
-int32_t Sub_RegisterModule(SubresourceManager* /*manager*/, void* /*module*/, void* /*pluginManager*/) { if (Fake_Hit("Sub_RegisterModule")) return 0;  if (Fake_Has("Sub_RegisterModule")) return static_cast<int32_t>(Fake_Value("Sub_RegisterModule")); return 1; }
-void Sub_ModulesChain(SubresourceManager* manager, intptr_t option, intptr_t text) { Fake_Hit("Sub_ModulesChain"); Minimal_ModulesChain(manager, option, text); }
-int32_t Sub_StepModules(SubresourceManager* /*manager*/, intptr_t /*word*/) { if (Fake_Hit("Sub_StepModules")) return BRW_IDLE;  if (Fake_Has("Sub_StepModules")) return static_cast<int32_t>(Fake_Value("Sub_StepModules")); return BRW_IDLE; }
-int32_t Sub_ModulesNextDelay(SubresourceManager* /*manager*/) { if (Fake_Hit("Sub_ModulesNextDelay")) return BRW_IDLE;  if (Fake_Has("Sub_ModulesNextDelay")) return static_cast<int32_t>(Fake_Value("Sub_ModulesNextDelay")); return BRW_IDLE; }
-void Sub_ShutdownModules(SubresourceManager* /*manager*/) { Fake_Hit("Sub_ShutdownModules"); }
-void Sub_FreeManager(SubresourceManager* manager) { Fake_Hit("Sub_FreeManager"); Minimal_FreeSubresources(manager); }
-void Sub_ReportItem(DocItemStore* /*store*/, SubresourceItem* /*item*/) { Fake_Hit("Sub_ReportItem"); }
 int32_t Plg_InitManager(PluginManager* /*manager*/, BrowserInstance* /*browser*/) { if (Fake_Hit("Plg_InitManager")) return 0;  if (Fake_Has("Plg_InitManager")) return static_cast<int32_t>(Fake_Value("Plg_InitManager")); return 1; }
 void Plg_FreeManager(PluginManager* manager) { Fake_Hit("Plg_FreeManager"); Minimal_FreePlugins(manager); }
 void Plg_SetUserAgent(PluginManager* manager, MemHandle text) { Fake_Hit("Plg_SetUserAgent"); Minimal_SetPluginUserAgent(manager, text); }
@@ -109,10 +93,25 @@ int32_t Plg_AnswerInstance(PluginManager* /*manager*/, PluginInstance* /*instanc
 void Plg_RepaintInstance(PluginInstance* /*instance*/) { Fake_Hit("Plg_RepaintInstance"); }
 void Plg_StreamFailed(DocItemStore* /*store*/, SubresourceItem* /*item*/) { Fake_Hit("Plg_StreamFailed"); }
 void Plg_StreamRefused(DocItemStore* /*store*/, SubresourceItem* /*item*/) { Fake_Hit("Plg_StreamRefused"); }
+// The image records' layout steps: a value for Rgeo_DecodeImageRecord is the number of decoding
+// slices that still report work; a value for Rgeo_ReleaseItemImages is its answer.
+int32_t Rgeo_StepImageRecord(DocItemStore* /*store*/, ArenaHandle /*record*/) { Fake_Hit("Rgeo_StepImageRecord"); return Fake_Has("Rgeo_StepImageRecord") ? static_cast<int32_t>(Fake_Value("Rgeo_StepImageRecord")) : BRW_IDLE; }
+int32_t Rgeo_DecodeImageRecord(DocItemStore* /*store*/, ArenaHandle /*record*/) {
+  Fake_Hit("Rgeo_DecodeImageRecord");
+  if (!Fake_Has("Rgeo_DecodeImageRecord") || Fake_Value("Rgeo_DecodeImageRecord") <= 0) return 0;
+  --Fake().values["Rgeo_DecodeImageRecord"];
+  return 1;
+}
+int32_t Rgeo_AnimateImageRecord(DocItemStore* /*store*/, ArenaHandle /*record*/) { Fake_Hit("Rgeo_AnimateImageRecord"); return BRW_IDLE; }
+int32_t Rgeo_ReleaseItemImages(DocItemStore* /*store*/, ArenaHandle /*record*/, int32_t /*keep*/) { Fake_Hit("Rgeo_ReleaseItemImages"); return Fake_Has("Rgeo_ReleaseItemImages") ? static_cast<int32_t>(Fake_Value("Rgeo_ReleaseItemImages")) : 1; }
+int32_t Rgeo_ImageRecordSettled(DocItemStore* /*store*/, ArenaHandle /*record*/) { return Fake_Has("Rgeo_ImageRecordSettled") ? static_cast<int32_t>(Fake_Value("Rgeo_ImageRecordSettled")) : 1; }
+int32_t Plg_StepStream(DocItemStore* /*store*/, ArenaHandle /*record*/) { Fake_Hit("Plg_StepStream"); return BRW_IDLE; }
+void Plg_ReleaseStreamItems(DocItemStore* /*store*/, int32_t /*keep*/) { Fake_Hit("Plg_ReleaseStreamItems"); }
+int32_t Elem_ProcessPendingWork(DocItemStore* /*store*/, ArenaHandle /*entry*/) { Fake_Hit("Elem_ProcessPendingWork"); return 1; }
+int32_t Doc_NotifyDataObserver(FrameRecord* /*frame*/, void* /*observer*/, ArenaHandle /*record*/) { if (Fake_Hit("Doc_NotifyDataObserver")) return -6; return 0; }
 void Hist_InitSettings(HistorySettings* settings, int32_t mode) { Fake_Hit("Hist_InitSettings"); settings->mode = mode; }
 void Vis_InitStore(VisitedStore* /*store*/) { Fake_Hit("Vis_InitStore"); }
 // Frames and windows.
-void Sub_InitItemStore(FrameItemStore* store, FrameRecord* frame, void* /*subresources*/) { Fake_Hit("Sub_InitItemStore"); Minimal_InitItemStore(store, frame); }
 void View_InitFrameView(ViewRecord* view, FrameRecord* /*frame*/, intptr_t /*parameter*/) { Fake_Hit("View_InitFrameView"); *view = {}; }
 void View_Paint(ViewRecord* /*view*/, intptr_t context, const Rect* rect) { Fake_Hit("View_Paint"); Fake().values["View_Paint.context"] = static_cast<int32_t>(context); Fake().values["View_Paint.width"] = rect->width; }
 void View_FreeFrameView(ViewRecord* /*view*/) { Fake_Hit("View_FreeFrameView"); }
@@ -136,8 +135,6 @@ int32_t Vis_InitClassStore(VisitedStore* store, VisitedStore* /*settings*/) { if
 void Vis_FreeClassStore(VisitedStore* /*store*/) { Fake_Hit("Vis_FreeClassStore"); }
 const void* Doc_GetKindHandler(void* /*document*/) { Fake_Hit("Doc_GetKindHandler"); return Fake_Has("Doc_GetKindHandler") ? reinterpret_cast<const void*>(Fake_Value("Doc_GetKindHandler")) : nullptr; }
 int32_t Doc_GetFlags(void* /*document*/) { Fake_Hit("Doc_GetFlags"); return Fake_Has("Doc_GetFlags") ? static_cast<int32_t>(Fake_Value("Doc_GetFlags")) : 0; }
-void Sub_DeactivateItemStore(DocItemStore* /*store*/) { Fake_Hit("Sub_DeactivateItemStore"); }
-void Sub_ForEachLoadEntry(DocItemStore* store, void (*callback)(LoadEntry*, void*), void* context) { Fake_Hit("Sub_ForEachLoadEntry"); for (LoadEntry* entry : Fake().subresourceEntries[store]) callback(entry, context); }
 void Js_SetLoadingState(BrowserInstance* /*browser*/, int32_t timeLimit, int32_t setFlags, int32_t clearFlags) { Fake_Hit("Js_SetLoadingState"); Fake().scriptStates.push_back({timeLimit, setFlags, clearFlags}); }
 void View_DispatchFrameInput(ViewRecord* /*view*/, ViewEvent* event) { Fake_Hit("View_DispatchFrameInput"); std::vector<intptr_t> w{'F'}; w.insert(w.end(), event->words, event->words + 19); Fake().viewEvents.push_back(w); }
 void Plg_DispatchInput(PluginManager* /*manager*/, PluginInstance* /*instance*/, ViewEvent* event) { Fake_Hit("Plg_DispatchInput"); std::vector<intptr_t> w{'P'}; w.insert(w.end(), event->words, event->words + 19); Fake().viewEvents.push_back(w); }
@@ -214,17 +211,6 @@ void Obs_Stop(void* /*observer*/) { Fake_Hit("Obs_Stop"); }
 void Obs_Drop(FrameRecord* frame, int32_t mode) { Fake_Hit(mode == 0 ? "Obs_Drop0" : mode == 1 ? "Obs_Drop1" : "Obs_Drop2"); frame->contentObserver = nullptr; }
 DocNavigationFilter Doc_GetNavigationFilter(void* /*observer*/, BrowserInstance* /*browser*/) { return Fake().navigationFilter; }
 void Node_MarkFrameLoaded(DocItemStore* /*store*/, FrameItem* /*item*/) { Fake_Hit("Node_MarkFrameLoaded"); }
-int32_t Sub_StartItemStore(DocItemStore* /*store*/) { return Fake_Hit("Sub_StartItemStore") ? 0 : 1; }
-void Sub_ResetItemStore(DocItemStore* /*store*/, int32_t /*keepItems*/) { Fake_Hit("Sub_ResetItemStore"); }
-void Sub_MarkStoreComplete(DocItemStore* /*store*/) { Fake_Hit("Sub_MarkStoreComplete"); }
-void Sub_MarkStoreFinishing(DocItemStore* /*store*/) { Fake_Hit("Sub_MarkStoreFinishing"); }
-void Sub_StopItemStore(DocItemStore* store, int32_t causes) { Fake_Hit("Sub_StopItemStore"); Fake().stopCauses.emplace_back(store, causes); }
-void Sub_SuspendItemStore(DocItemStore* /*store*/, int32_t /*bits*/) { Fake_Hit("Sub_SuspendItemStore"); }
-void Sub_DropFrameScripts(DocItemStore* /*store*/, int32_t /*mode*/) { Fake_Hit("Sub_DropFrameScripts"); }
-int32_t Sub_StoreRunning(DocItemStore* /*store*/) { return Fake_Has("Sub_StoreRunning") ? static_cast<int32_t>(Fake_Value("Sub_StoreRunning")) : 0; }
-int32_t Sub_AllResourcesDone(DocItemStore* /*store*/) { return Fake_Has("Sub_AllResourcesDone") ? static_cast<int32_t>(Fake_Value("Sub_AllResourcesDone")) : 1; }
-int32_t Sub_PendingImages(DocItemStore* /*store*/) { return 0; }
-void Sub_UpdateAnimations(DocItemStore* /*store*/) { Fake_Hit("Sub_UpdateAnimations"); }
 int32_t View_StartLayout(ViewRecord* view) { if (Fake_Hit("View_StartLayout")) return 0; Fake().layoutLeft[view] = Fake().layoutSlices; return 1; }
 int32_t View_Layout(ViewRecord* view) {
   Fake_Hit("View_Layout");
@@ -369,12 +355,6 @@ int32_t Inp_GetAreaRect(FrameRecord* frame, void* area, Rect* out) { return Node
 void View_RepaintViewRect(ViewRecord* /*view*/, const Rect* rect) { FakeItems().repainted.push_back(*rect); }
 // clang-format on
 
-int32_t Sub_ImportStyleSheet(CssDocContext* /*doc*/, int32_t /*offset*/, void* /*importingSheet*/, Atom /*url*/,
-                             uint32_t /*mediaTypes*/, uint32_t /*sheetFlags*/, void** newSheet) {
-  Fake_Hit("Sub_ImportStyleSheet");
-  if (newSheet != nullptr) *newSheet = nullptr;
-  return 0;
-}
 
 // The multipart document reader is not built yet: no load has a multipart group.
 MultipartGroup* Mpd_NewGroup(LoadHandle* /*load*/) { return nullptr; }
@@ -399,3 +379,27 @@ const ViewHostOps* Fake_ViewHost() {
 }
 
 const void* Fake_HostViewKey(const FrameRecord* frame) { return reinterpret_cast<const void*>(frame->hostViewContext); }
+
+// The frame step's stand-in: a document extension module whose document step is the test's
+// Fake().frameStep for the frame whose store made the slot.
+namespace {
+int32_t FrameModuleCreate(DocModuleSlot* slot, void*, void*, FrameRecord* frame) {
+  std::memcpy(slot->state, &frame, sizeof(frame));
+  return 1;
+}
+int32_t FrameModuleStep(DocModuleSlot* slot, intptr_t, intptr_t) {
+  Fake_Hit("FrameModule.docStep");
+  FrameRecord* frame = nullptr;
+  std::memcpy(&frame, slot->state, sizeof(frame));
+  int32_t delay = BRW_IDLE;
+  if (Fake().frameStep && frame != nullptr) Fake().frameStep(frame, &delay);
+  return delay;
+}
+const DocModuleOps kFrameModuleOps = {.attach = nullptr, .chain = nullptr, .shutdown = nullptr, .release = nullptr,
+                                     .frameEvent = nullptr, .query = nullptr, .notify = nullptr, .step = nullptr,
+                                     .nextDelay = nullptr, .createDocState = FrameModuleCreate,
+                                     .docStep = FrameModuleStep, .freeDocState = nullptr};
+DocModule g_frameModule = {&kFrameModuleOps};
+}  // namespace
+
+DocModule* Fake_FrameStepModule() { return &g_frameModule; }

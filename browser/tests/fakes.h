@@ -27,8 +27,6 @@ struct FakeState {
   std::map<std::string, intptr_t> values;
   // The delay a frame's step takes from its item store (*delay set; the result is not used).
   std::function<int32_t(FrameRecord*, int32_t*)> frameStep;
-  // The sub-resource entries of item stores.
-  std::map<const DocItemStore*, std::vector<LoadEntry*>> subresourceEntries;
   // The script runtime's (limit, set, clear).
   std::vector<std::vector<int32_t>> scriptStates;
   // The view events delivered to frame views (first word 'F') and plug-in instances ('P'), with
@@ -54,7 +52,6 @@ struct FakeState {
   // The navigation filter the documents give, the visits recorded.
   int32_t (*navigationFilter)(void**, FrameRecord*, LoadRequest*, const InitiatorInfo*, int32_t*) = nullptr;
   std::vector<Atom> visits;
-  std::vector<std::pair<const void*, int32_t>> stopCauses;
   // Each View_ScrollBy: the view and the distance (the fake view moves by it).
   struct Scroll {
     const void* view;
@@ -78,6 +75,10 @@ LoadRequest Fake_Request(BrowserInstance* browser, Atom url, uint32_t flags = 0,
 LoadHandle* Fake_OpenLoad(BrowserInstance* browser, Atom url, uint32_t flags = 0);
 
 FakeState& Fake();
+// A document extension module whose per-document step calls Fake().frameStep for the store's frame
+// (FrameModule.docStep is recorded), so that a test's frames take the delays it gives them.
+struct DocModule;
+DocModule* Fake_FrameStepModule();
 void Fake_Reset();
 // Records the call; true when the fake must fail.
 bool Fake_Hit(const char* name);

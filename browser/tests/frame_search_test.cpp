@@ -23,7 +23,7 @@ class FrameSearchTest : public FramesTest {
     FramesTest::SetUp();
     window_ = NewWindow();
     top_ = window_->topFrame;
-    Fake().values["Sub_StoreRunning"] = 1;
+    RunStore(top_, true);
   }
 
   // An item of the store with its kind, rectangle and state, in document order.
@@ -390,7 +390,7 @@ TEST_F(FrameSearchTest, ImageBoxesOfChangedInlineFrames) {
   Frm_GetInlineOrigin(inlineA, &x, &y);
   EXPECT_EQ(x + y, -2);
   window_->activeFrame = nullptr;
-  Fake().values["Sub_StoreRunning"] = 0;
+  RunStore(top_, false);
   Frm_GetInlineOrigin(inlineA, &x, &y);
   EXPECT_EQ(x + y, -2);
   Frm_GetInlineOrigin(top_, &x, &y);
@@ -439,7 +439,7 @@ TEST_F(FrameSearchTest, RepaintAndImageUpdateAreas) {
   }
   // Nothing while the store is stopped.
   FakeItems().updates.clear();
-  Fake().values["Sub_StoreRunning"] = 0;
+  RunStore(top_, false);
   Frm_RepaintDocument(top_, nullptr, 1);
   EXPECT_TRUE(FakeItems().updates.empty());
 

@@ -50,6 +50,19 @@ class FramesTest : public BrowserTest {
     return out;
   }
 
+  // Lets the frame's item store run (opening it when it is not open) or stops it.
+  static void RunStore(FrameRecord* frame, bool on) {
+    DocItemStore* store = frame->itemStore;
+    if (!on) {
+      Sub_StopDocument(store, STOP_SUSPEND);
+      return;
+    }
+    if ((store->flags & ITEM_STORE_OPEN) == 0) {
+      ASSERT_EQ(Sub_OpenStore(store, 0), 1);
+    }
+    store->flags &= ~ITEM_STORE_STOPPED;
+  }
+
   bool InPool(FrameRecord* frame) {
     FrameRecord* pool = browser()->frames.poolRecords;
     return frame >= pool && frame < pool + FRM_POOL_SIZE;

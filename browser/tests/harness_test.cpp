@@ -43,8 +43,7 @@ TEST_F(HarnessTest, DriverAnswersEveryKindAndStepsToIdle) {
   driver.AddHandler(&handler.record);
   WindowRecord* window = AddWindow(&browser()->firstClass);
   FrameRecord* frame = window->topFrame;
-  DocItemStore store = {0, frame};
-  frame->itemStore = &store;
+  (void)frame;
   Fake().frameStep = [](FrameRecord*, int32_t* delay) {
     *delay = 250;
     return 0;

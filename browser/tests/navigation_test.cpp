@@ -309,14 +309,14 @@ TEST_F(NavigationTest, StopCauses) {
   Atom next = Atom_InternCStr("http://example.test/next");
   NavigateAndArrive(top, next);
   Take();
-  Fake().stopCauses.clear();
   // 0x40000 only suspends the item store's loading; 0x80000 also ends the pending load.
+  ASSERT_EQ(Sub_StoreRunning(top->itemStore), 1);
   Frm_Stop(top, STOP_SUSPEND, 0);
   EXPECT_NE(top->pendingLoad, nullptr);
+  EXPECT_EQ(Sub_StoreRunning(top->itemStore), 0);
+  EXPECT_EQ(Sub_StepDocument(top->itemStore, 0), BRW_IDLE);
   Frm_Stop(top, STOP_LOADS, 0);
   EXPECT_EQ(top->pendingLoad, nullptr);
-  EXPECT_EQ(Fake().stopCauses, (std::vector<std::pair<const void*, int32_t>>{{top->itemStore, STOP_SUSPEND},
-                                                                              {top->itemStore, STOP_LOADS}}));
   // The stopped load's state is reported as 6, and nothing more after that.
   EXPECT_EQ(Take(), (std::vector<Posted>{{REQ_LOAD_STATE, 6}, {REQ_FRAME_EVENT, 2}, {REQ_WINDOW_EVENT, 2}}));
   EXPECT_EQ(window->loadsInProgress, 0);
@@ -511,13 +511,13 @@ TEST_F(FocusTest, DocumentModeItemMarkAndForwarders) {
   // Activation clears the inline item's changed mark and deactivation sets it, while the
   // parent's store runs; otherwise the mark stays.
   Fake().values["Doc_GetKindHandler"] = 1;
-  Fake().values["Sub_StoreRunning"] = 1;
+  RunStore(inner->parent, true);
   item.flags = FRAME_ITEM_CHANGED;
   EXPECT_EQ(Frm_SetActiveFrame(window, inner), 1);
   EXPECT_EQ(item.flags & FRAME_ITEM_CHANGED, 0);
   EXPECT_EQ(Frm_SetActiveFrame(window, nullptr), 1);
   EXPECT_NE(item.flags & FRAME_ITEM_CHANGED, 0);
-  Fake().values.erase("Sub_StoreRunning");
+  RunStore(inner->parent, false);
   Frm_MarkItemChanged(inner, 0);
   EXPECT_NE(item.flags & FRAME_ITEM_CHANGED, 0);
   Fake().values.erase("Doc_GetKindHandler");

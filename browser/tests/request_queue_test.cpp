@@ -412,8 +412,7 @@ TEST_F(RequestQueueTest, SteadyTrafficAllocatesNothing) {
 TEST_F(RequestQueueTest, SubresourceLoadsAskWhenTheFrameSaysSo) {
   WindowRecord* window = AddWindow(&browser()->firstClass);
   FrameRecord* frame = window->topFrame;
-  DocItemStore store = {0, frame};
-  frame->itemStore = &store;
+  DocItemStore& store = *frame->itemStore;
   SubresourceItem item = {};
   item.marks = 0x10;
   Atom url = Atom_InternCStr("http://example.test/i.png");
@@ -421,7 +420,7 @@ TEST_F(RequestQueueTest, SubresourceLoadsAskWhenTheFrameSaysSo) {
   Atom_Release(url);
   LoadHandle* handle = nullptr;
   // Permission bit clear: the load opens at once.
-  EXPECT_EQ(browser()->subresources.loadHook(&store, &request, 0, 0, &item, &handle), 0);
+  EXPECT_EQ(browser()->subresources.hooks.loadOpen(&store, &request, 0, 0, &item, &handle), 0);
   ASSERT_NE(handle, nullptr);
   EXPECT_EQ(Fake_Count("FakeNet.open"), 1);
   EXPECT_EQ(Brw_CountRequests(browser()), 0);
@@ -438,7 +437,6 @@ TEST_F(RequestQueueTest, SubresourceLoadsAskWhenTheFrameSaysSo) {
   EXPECT_EQ(asked->kind, REQ_LOAD_URL);
   EXPECT_EQ(Brw_CompleteRequest(browser(), asked, nullptr), 1);
   EXPECT_EQ(item.marks & 0x18, 0);
-  EXPECT_EQ(Fake_Count("Sub_ReportItem"), 1);
   EXPECT_EQ(Fake_Count("Plg_StreamFailed"), 0);
   // The host's yes opened the load for the item.
   ASSERT_NE(item.load, nullptr);

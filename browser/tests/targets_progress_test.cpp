@@ -99,7 +99,11 @@ TEST_F(ProgressTest, PercentOverCountedEntries) {
   entries.push_back(Load(second, 2000, 1000));
   // The third frame's load is one of the top frame's sub-resources too: its bytes count once.
   entries.push_back(Load(third, 3000, 1500));
-  Fake().subresourceEntries[top->itemStore] = {entries[2]};
+  // A record of the top frame's store shares the third frame's load.
+  DocItemStore* store = top->itemStore;
+  ASSERT_EQ(Sub_OpenStore(store, 0), 1);
+  ArenaHandle shared = 0;
+  ASSERT_EQ(Sub_NewResource(store, SUBRES_IMAGE, nullptr, Req_CloneHandle(third->currentLoad), SUBRES_REPORTED, &shared), 0);
   WindowProgress record{};
   record.words[PROG_STATE] = 7;
   record.words[PROG_PERCENT] = 100;

@@ -1,0 +1,97 @@
+// A document's style sheets as SheetEntry records of its item store: one per style element, one per
+// linked sheet and one per import rule, the imports as children of the sheet that imports them, so
+// that the tree of entries in document order is the cascade order. Which sheets are enabled follows
+// the frame's style-sheet policy (its preferred and alternate titles) and media; linked and
+// imported sheets are fetched as sub-resources of kind 2; their text goes to the store's style-sheet
+// parser (sheet_charset.h decides its charset) in two passes under a time budget, so that the
+// parser sees every sheet in cascade order even when later sheets arrive first.
+//
+// Entries are tree nodes of the store (ArenaHandle); their payloads are unpinned. UI thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "browser/item_store.h"
+#include "style/css_parser.h"
+#include "style/style_host.h"
+
+// Entry flags.
+constexpr int32_t SHEET_KIND_MASK = 0x00F;  // 0 style element, 1 linked, 2 imported
+constexpr int32_t SHEET_KIND_STYLE = 0;
+constexpr int32_t SHEET_KIND_LINK = 1;
+constexpr int32_t SHEET_KIND_IMPORT = 2;
+constexpr int32_t SHEET_SEEN = 0x010;
+constexpr int32_t SHEET_ENABLED = 0x020;
+constexpr int32_t SHEET_ALTERNATE = 0x040;
+constexpr int32_t SHEET_IN_BODY = 0x080;
+constexpr int32_t SHEET_WITHDRAWN = 0x100;
+
+// Entry states.
+enum : int32_t {
+  SHEET_IDLE = 0,
+  SHEET_TO_FETCH = 1,   // or, for a style element, ready
+  SHEET_FETCHING = 2,   // or, for a style element, text ready
+  SHEET_FIRST_DONE = 3,
+  SHEET_FINAL_DONE = 4,
+};
+
+// Store flags of style loading.
+constexpr int32_t ITEM_STORE_STYLE_OFF = 0x02000000;
+constexpr int32_t ITEM_STORE_MEDIA_FIXED = 0x04000000;
+// Style-sheet flags word bits.
+constexpr int32_t SHEETS_CHANGED = 64;
+
+struct SheetEntry {
+  int32_t flags;
+  int32_t state;
+  intptr_t element;     // the element, or for an import its position in the importing sheet
+  intptr_t word;        // left 0
+  int32_t charset;      // fallback charset: the link's, else the document's (-2 none)
+  uint32_t media;       // media mask
+  Atom url;             // one reference, or 0
+  Atom title;           // one reference, or 0
+  ArenaHandle record;   // the sub-resource record, or 0
+  uint32_t result;      // the parser's result bits
+};
+
+// The style-sheet parser's owner record of a store: the document context the parser reads,
+// followed by the store it belongs to.
+struct StoreStyleDoc {
+  CssDocContext doc;
+  DocItemStore* store;
+};
+
+// The store's parser: made when the store opens (0 when memory ran out), freed when it closes.
+int32_t Sub_OpenSheetParser(DocItemStore* store);
+void Sub_CloseSheetParser(DocItemStore* store);
+
+// Entries.
+int32_t Sub_AddStyleElementSheet(DocItemStore* store, intptr_t element, uint32_t media, Atom title, int32_t flags,
+                                 ArenaHandle* outEntry);
+int32_t Sub_AddSheetEntry(DocItemStore* store, intptr_t element, Atom url, uint32_t media, Atom title, int32_t flags,
+                          int32_t charset, ArenaHandle* outEntry);
+int32_t Sub_AddImportedSheet(DocItemStore* store, intptr_t position, ArenaHandle parent, Atom url, uint32_t media,
+                             int32_t flags, ArenaHandle* outEntry);
+SheetEntry* Sub_GetSheetEntry(DocItemStore* store, ArenaHandle entry);
+void Sub_WithdrawSheet(DocItemStore* store, ArenaHandle entry);
+void Sub_DetachSheet(DocItemStore* store, ArenaHandle entry);
+int32_t Sub_ApplySheetPolicy(DocItemStore* store, ArenaHandle entry);
+void Sub_EvaluateSheetEntry(DocItemStore* store, ArenaHandle entry, int32_t evaluate);
+void Sub_DropSheetAtoms(DocItemStore* store, ArenaHandle listHead);
+
+// Loading.
+int32_t Sub_RequestSheet(DocItemStore* store, ArenaHandle entry);
+int32_t Sub_SheetLoadState(DocItemStore* store, ArenaHandle entry);
+int32_t Sub_SheetPending(DocItemStore* store, ArenaHandle entry);
+int32_t Sub_SheetsPending(DocItemStore* store, int32_t ignoreBody);
+int32_t Sub_DeliverSheet(DocItemStore* store, ArenaHandle entry);
+int32_t Sub_FinishSheet(DocItemStore* store, ArenaHandle entry);
+int32_t Sub_StepStyleSheets(DocItemStore* store, int32_t budget, int32_t* parsed, void* settings);
+int32_t Sub_StepSheets(DocItemStore* store);
+int32_t Sub_RestartSheets(DocItemStore* store);
+
+// Deliveries of a sheet's text (pass 1 the first, 0 the final one).
+int32_t Sub_FinishSheetText(DocItemStore* store, ArenaHandle entry, int32_t pass);
+int32_t Sub_FeedInlineSheet(DocItemStore* store, ArenaHandle entry, int32_t pass);
+int32_t Sub_FeedSheetText(DocItemStore* store, ArenaHandle entry, const char* text, int32_t length, int32_t charset,
+                          int32_t pass);
