@@ -251,16 +251,7 @@ void Paint(CtlHandle button, intptr_t context, CtlHandle view) {
   }
 }
 
-void SetPressed(CtlHandle button, bool on) {
-  ButtonData* d = Data(button);
-  const bool was = (d->flags & BUTTON_PRESSED) != 0;
-  if (was == on) return;
-  if (on)
-    d->flags |= BUTTON_PRESSED;
-  else
-    d->flags &= ~BUTTON_PRESSED;
-  Invalidate(button);
-}
+void SetPressed(CtlHandle button, bool on) { Ctl_SetPressedBit(button, &Data(button)->flags, BUTTON_PRESSED, on ? 1 : 0); }
 
 int32_t OnPointerDown(CtlHandle button, ControlEvent* event) {
   Ctl_ForwardPointerDown(button, event);
@@ -280,14 +271,22 @@ int32_t OnPointerLeave(CtlHandle button, ControlEvent*) {
 }  // namespace
 
 int32_t Btn_RegisterClass(ControlRegistry* registry) {
-  ControlClass* cls = Ctl_NewClass();
+  ControlClassOps ops;
+  Ctl_ClearOps(&ops);
+  Ctl_SetDefaultPointerOps(&ops);
+  ops.create = Create;
+  ops.destroy = Destroy;
+  ops.paint = Paint;
+  ops.focusFlags = Ctl_FocusableUnlessDisabled;
+  ops.applySettings = ApplySettings;
+  ops.getSettings = GetSettings;
+  ops.setProperty = SetProperty;
+  ops.getProperty = GetProperty;
+  ops.onEvent[CTL_EV_POINTER_DOWN] = OnPointerDown;
+  ops.onEvent[CTL_EV_POINTER_UP] = OnPointerUp;
+  ops.onEvent[CTL_EV_POINTER_LEAVE] = OnPointerLeave;
+  ControlClass* cls = Ctl_RegisterNewClass(registry, sizeof(ButtonData), 2, 1, &ops);
   if (cls == nullptr) return 0;
-  if (Ctl_InitClass(cls, sizeof(ButtonData)) != 0) {
-    Mem_Free(cls);
-    return 0;
-  }
-  Ctl_SetClassKind(cls, 2);
-  Ctl_SetClassAppearance(cls, 1);
   int32_t* s = cls->style;
   s[CTL_STYLE_TEXT_COLOUR] = static_cast<int32_t>(0xFF000000u);
   s[CTL_STYLE_FILL_COLOUR] = static_cast<int32_t>(0xFFC6C3C6u);
@@ -303,22 +302,6 @@ int32_t Btn_RegisterClass(ControlRegistry* registry) {
   s[W_SHADOW_DISABLED] = static_cast<int32_t>(0xFFC6C3C6u);
   s[W_TEXT_PRESSED] = static_cast<int32_t>(0xFFFFFFFFu);
   s[W_TEXT_FOCUSED] = static_cast<int32_t>(0xFFFFFFFFu);
-  ControlClassOps ops;
-  Ctl_ClearOps(&ops);
-  Ctl_SetDefaultPointerOps(&ops);
-  ops.create = Create;
-  ops.destroy = Destroy;
-  ops.paint = Paint;
-  ops.focusFlags = Ctl_FocusableUnlessDisabled;
-  ops.applySettings = ApplySettings;
-  ops.getSettings = GetSettings;
-  ops.setProperty = SetProperty;
-  ops.getProperty = GetProperty;
-  ops.onEvent[CTL_EV_POINTER_DOWN] = OnPointerDown;
-  ops.onEvent[CTL_EV_POINTER_UP] = OnPointerUp;
-  ops.onEvent[CTL_EV_POINTER_LEAVE] = OnPointerLeave;
-  Ctl_SetClassOps(cls, &ops);
-  Ctl_RegisterClass(registry, cls);
   return 1;
 }
 

@@ -241,15 +241,7 @@ void Paint(CtlHandle control, intptr_t context, CtlHandle view) {
     PaintRadio(control, context, view);
 }
 
-void SetPressed(CtlHandle control, bool on) {
-  CheckData* d = Data(control);
-  if (((d->flags & CHECK_PRESSED) != 0) == on) return;
-  if (on)
-    d->flags |= CHECK_PRESSED;
-  else
-    d->flags &= ~CHECK_PRESSED;
-  Ctl_Invalidate(control);
-}
+void SetPressed(CtlHandle control, bool on) { Ctl_SetPressedBit(control, &Data(control)->flags, CHECK_PRESSED, on ? 1 : 0); }
 
 int32_t OnPointerDown(CtlHandle control, ControlEvent* event) {
   Ctl_ForwardPointerDown(control, event);
@@ -269,16 +261,6 @@ int32_t OnPointerLeave(CtlHandle control, ControlEvent*) {
 }  // namespace
 
 int32_t Chk_RegisterClass(ControlRegistry* registry) {
-  ControlClass* cls = Ctl_NewClass();
-  if (cls == nullptr) return 0;
-  if (Ctl_InitClass(cls, sizeof(CheckData)) != 0) {
-    Mem_Free(cls);
-    return 0;
-  }
-  Ctl_SetClassKind(cls, 0);
-  Ctl_SetClassAppearance(cls, 1);
-  cls->style[CTL_STYLE_TEXT_COLOUR] = static_cast<int32_t>(0xFF000000u);
-  cls->style[CTL_STYLE_FILL_COLOUR] = static_cast<int32_t>(0xFFC6C3C6u);
   ControlClassOps ops;
   Ctl_ClearOps(&ops);
   Ctl_SetDefaultPointerOps(&ops);
@@ -294,8 +276,10 @@ int32_t Chk_RegisterClass(ControlRegistry* registry) {
   ops.onEvent[CTL_EV_POINTER_DOWN] = OnPointerDown;
   ops.onEvent[CTL_EV_POINTER_UP] = OnPointerUp;
   ops.onEvent[CTL_EV_POINTER_LEAVE] = OnPointerLeave;
-  Ctl_SetClassOps(cls, &ops);
-  Ctl_RegisterClass(registry, cls);
+  ControlClass* cls = Ctl_RegisterNewClass(registry, sizeof(CheckData), 0, 1, &ops);
+  if (cls == nullptr) return 0;
+  cls->style[CTL_STYLE_TEXT_COLOUR] = static_cast<int32_t>(0xFF000000u);
+  cls->style[CTL_STYLE_FILL_COLOUR] = static_cast<int32_t>(0xFFC6C3C6u);
   return 1;
 }
 

@@ -82,6 +82,32 @@ void Ctl_RegisterClass(ControlRegistry* registry, ControlClass* cls) {
   registry->classCount++;
 }
 
+ControlClass* Ctl_RegisterNewClass(ControlRegistry* registry, uint32_t dataSize, uint32_t skinGroup, uint32_t appearance,
+                                  const ControlClassOps* ops) {
+  ControlClass* cls = Ctl_NewClass();
+  if (cls == nullptr) return nullptr;
+  if (Ctl_InitClass(cls, dataSize) != 0) {
+    Mem_Free(cls);
+    return nullptr;
+  }
+  Ctl_SetClassKind(cls, skinGroup);
+  Ctl_SetClassAppearance(cls, appearance);
+  if (ops != nullptr) Ctl_SetClassOps(cls, ops);
+  Ctl_RegisterClass(registry, cls);
+  return cls;
+}
+
+int32_t Ctl_SetPressedBit(CtlHandle control, uint32_t* flags, uint32_t bit, int32_t on) {
+  const bool was = (*flags & bit) != 0;
+  if (was == (on != 0)) return 0;
+  if (on != 0)
+    *flags |= bit;
+  else
+    *flags &= ~bit;
+  Ctl_Invalidate(control);
+  return 1;
+}
+
 void Ctl_ClearOps(ControlClassOps* ops) { *ops = ControlClassOps{}; }
 
 void Ctl_SetDefaultOps(ControlClassOps* ops) {

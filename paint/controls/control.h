@@ -160,6 +160,13 @@ int32_t Ctl_InitClass(ControlClass* cls, uint32_t dataSize);
 void Ctl_SetClassKind(ControlClass* cls, uint32_t skinGroup);
 void Ctl_SetClassAppearance(ControlClass* cls, uint32_t mode);
 void Ctl_RegisterClass(ControlRegistry* registry, ControlClass* cls);
+// A new class with its data size, skin group, appearance and operations (null: the defaults),
+// registered at the registry's next index; null when memory runs out (nothing registered).
+ControlClass* Ctl_RegisterNewClass(ControlRegistry* registry, uint32_t dataSize, uint32_t skinGroup, uint32_t appearance,
+                                  const ControlClassOps* ops);
+// Sets or clears a held-look bit of the control's class data (flags points into the pinned or
+// unmoved block) and invalidates the control when the bit changed; 1 when it changed.
+int32_t Ctl_SetPressedBit(CtlHandle control, uint32_t* flags, uint32_t bit, int32_t on);
 void Ctl_ClearOps(ControlClassOps* ops);
 void Ctl_SetDefaultOps(ControlClassOps* ops);
 void Ctl_SetDefaultKeyOps(ControlClassOps* ops);

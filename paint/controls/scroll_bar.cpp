@@ -354,15 +354,6 @@ void Paint(CtlHandle bar, intptr_t context, CtlHandle view) {
 }  // namespace
 
 int32_t ScrollBar_RegisterClass(ControlRegistry* registry) {
-  ControlClass* cls = Ctl_NewClass();
-  if (cls == nullptr) return 0;
-  if (Ctl_InitClass(cls, sizeof(ScrollBarData)) != 0) {
-    Mem_Free(cls);
-    return 0;
-  }
-  Ctl_SetClassKind(cls, 3);
-  Ctl_SetClassAppearance(cls, 1);
-  for (int32_t i = 0; i < kColourCount; i++) cls->style[kColourWords + i] = static_cast<int32_t>(kDefaults[i]);
   ControlClassOps ops;
   Ctl_ClearOps(&ops);
   ops.create = Create;
@@ -376,8 +367,9 @@ int32_t ScrollBar_RegisterClass(ControlRegistry* registry) {
   ops.onEvent[CTL_EV_POINTER_DOWN] = OnPointerDown;
   ops.onEvent[CTL_EV_POINTER_UP] = OnPointerUp;
   ops.onEvent[CTL_EV_CLICK] = OnClick;
-  Ctl_SetClassOps(cls, &ops);
-  Ctl_RegisterClass(registry, cls);
+  ControlClass* cls = Ctl_RegisterNewClass(registry, sizeof(ScrollBarData), 3, 1, &ops);
+  if (cls == nullptr) return 0;
+  for (int32_t i = 0; i < kColourCount; i++) cls->style[kColourWords + i] = static_cast<int32_t>(kDefaults[i]);
   return 1;
 }
 

@@ -36,17 +36,7 @@ T* DataOf(CtlHandle control) {
 
 int32_t Register(ControlRegistry* registry, uint32_t dataSize, uint32_t skinGroup, uint32_t appearance,
                  const ControlClassOps* ops) {
-  ControlClass* cls = Ctl_NewClass();
-  if (cls == nullptr) return 0;
-  if (Ctl_InitClass(cls, dataSize) != 0) {
-    Mem_Free(cls);
-    return 0;
-  }
-  Ctl_SetClassKind(cls, skinGroup);
-  Ctl_SetClassAppearance(cls, appearance);
-  if (ops != nullptr) Ctl_SetClassOps(cls, ops);
-  Ctl_RegisterClass(registry, cls);
-  return 1;
+  return Ctl_RegisterNewClass(registry, dataSize, skinGroup, appearance, ops) != nullptr ? 1 : 0;
 }
 
 int32_t DividerApply(CtlHandle divider, const HostControlInfo* info) {
