@@ -2,6 +2,7 @@
 // sets they name.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 
@@ -17,8 +18,8 @@ constexpr DomClassSet Dom_ClassSetOf(std::initializer_list<int32_t> ranges) {
   // Pairs of first and last class index.
   DomClassSet set{};
   const int32_t* p = ranges.begin();
-  for (; p + 1 < ranges.end(); p += 2)
-    for (int32_t i = p[0]; i <= p[1]; i++) set.bits[i >> 5] |= 1u << (i & 31);
+  for (size_t k = 0; k + 1 < ranges.size(); k += 2)
+    for (int32_t i = p[k]; i <= p[k + 1]; i++) set.bits[i >> 5] |= 1u << (i & 31);
   return set;
 }
 
