@@ -711,7 +711,7 @@ int32_t Box_LeaveAnonymousColumnGroup(LayoutContext* context, ArenaHandle part, 
 
 int32_t Box_SplitLineContainer(LayoutContext* context, ArenaHandle container, ArenaHandle /*hint*/,
                                ArenaHandle position, ArenaHandle* parent, ArenaHandle* after, ArenaHandle* before) {
-  Line_ForgetLines(context, container, 0);
+  Line_ResetContainer(context, container, 0);
   const ArenaHandle up = Box_ParentOf(context, container);
   ArenaHandle start = container;
   if (position && position != Box_FirstChildOf(context, container)) {

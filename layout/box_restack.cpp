@@ -1,6 +1,7 @@
 // Restacking: layers re-sorted, made for translucent boxes, and dissolved when they turn opaque.
 #include "layout/box_restack.h"
 #include "layout/box_links.h"
+#include "layout/line_layout.h"
 
 #include <algorithm>
 
@@ -226,7 +227,7 @@ int32_t CarryUp(LayoutContext* context, ArenaHandle block, int32_t dx, int32_t d
 int32_t Box_HasInlineBlockChild(LayoutContext* context, ArenaHandle node, int32_t* rebuild) {
   *rebuild = 0;
   const ArenaHandle box = Box_As<ElementNodeBox>(context, node)->principalBox;
-  if (Box_IsKind(context, box, BOX_FLOW)) return Bfmt_FlowHasInlineBlock(context, box, rebuild);
+  if (Box_IsKind(context, box, BOX_FLOW)) return Line_FlowNeedsRelayout(context, box, rebuild);
   *rebuild = ChildInlineBlock(context, node);
   return 1;
 }
@@ -234,7 +235,7 @@ int32_t Box_HasInlineBlockChild(LayoutContext* context, ArenaHandle node, int32_
 int32_t Box_ApplyOutlineChange(LayoutContext* context, ArenaHandle node, int32_t* rebuild) {
   *rebuild = 0;
   ArenaHandle block = Box_As<ElementNodeBox>(context, node)->principalBox;
-  if (Box_IsKind(context, block, BOX_FLOW)) return Bfmt_FlowOutlineChange(context, block, rebuild);
+  if (Box_IsKind(context, block, BOX_FLOW)) return Line_UpdateFlowExtents(context, block, rebuild);
   if (!Box_IsKind(context, block, BOX_BLOCK)) return 1;
   if (ChildInlineBlock(context, node)) {
     *rebuild = 1;

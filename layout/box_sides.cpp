@@ -7,6 +7,7 @@
 #include "layout/box_links.h"
 #include "layout/view_services.h"
 #include "markup/items/attr_value.h"
+#include "style/style_change.h"
 #include "style/style_getters.h"
 
 namespace {
@@ -235,30 +236,42 @@ void Bfmt_ReadMargins(const StyleReader* r, BoxSides* out, int32_t base, int32_t
   if (left && Bfmt_EntryIsAuto(left)) out->left = 0;
 }
 
+namespace {
+// The start offset, else minus the end offset; a percentage only against a known base.
+int32_t RelativeOffset(const StyleReader* r, int32_t start, int32_t end, int32_t base) {
+  const StyleEntry* e = Sty_FindEntry(r, start);
+  int32_t sign = 1;
+  if (!e || !Bfmt_EntryIsNumeric(e)) {
+    e = Sty_FindEntry(r, end);
+    sign = -1;
+  }
+  if (!e || !Bfmt_EntryIsNumeric(e)) return 0;
+  int32_t v = Bfmt_EntryValue(e);
+  if (Bfmt_EntryIsPercent(e)) {
+    if (base < 0) return 0;
+    v = Bfmt_PercentOf(base, v);
+  }
+  return Bfmt_Saturate(static_cast<int64_t>(sign) * v);
+}
+}  // namespace
+
 void Bfmt_SetBoxRelativeOffsets(LayoutContext* context, const StyleReader* r, ArenaHandle box, StyleGroup* boxGroup,
                                 int32_t containingWidth, int32_t containingHeight) {
   boxGroup->data[SGRP_RELATIVE_X] = 0;
   boxGroup->data[SGRP_RELATIVE_Y] = 0;
   const BlockBox* b = Block(context, box);
   if (!b || !(b->flags & BLOCK_RELATIVE)) return;
-  // The start offset, else minus the end offset; a percentage only against a known base.
-  const auto offset = [r](int32_t start, int32_t end, int32_t base) -> int32_t {
-    const StyleEntry* e = Sty_FindEntry(r, start);
-    int32_t sign = 1;
-    if (!e || !Bfmt_EntryIsNumeric(e)) {
-      e = Sty_FindEntry(r, end);
-      sign = -1;
-    }
-    if (!e || !Bfmt_EntryIsNumeric(e)) return 0;
-    int32_t v = Bfmt_EntryValue(e);
-    if (Bfmt_EntryIsPercent(e)) {
-      if (base < 0) return 0;
-      v = Bfmt_PercentOf(base, v);
-    }
-    return Bfmt_Saturate(static_cast<int64_t>(sign) * v);
-  };
-  boxGroup->data[SGRP_RELATIVE_X] = offset(STYLE_PROP_LEFT, STYLE_PROP_RIGHT, containingWidth);
-  boxGroup->data[SGRP_RELATIVE_Y] = offset(STYLE_PROP_TOP, STYLE_PROP_BOTTOM, containingHeight);
+  boxGroup->data[SGRP_RELATIVE_X] = RelativeOffset(r, STYLE_PROP_LEFT, STYLE_PROP_RIGHT, containingWidth);
+  boxGroup->data[SGRP_RELATIVE_Y] = RelativeOffset(r, STYLE_PROP_TOP, STYLE_PROP_BOTTOM, containingHeight);
+}
+
+void Bfmt_SetTextRelativeOffsets(const StyleReader* r, StyleGroup* textGroup, int32_t containingWidth,
+                                 int32_t containingHeight) {
+  textGroup->data[SGRP_TEXT_RELATIVE_X] = 0;
+  textGroup->data[SGRP_TEXT_RELATIVE_Y] = 0;
+  if (Sty_GetPosition(r) != CSS_KW_RELATIVE) return;
+  textGroup->data[SGRP_TEXT_RELATIVE_X] = RelativeOffset(r, STYLE_PROP_LEFT, STYLE_PROP_RIGHT, containingWidth);
+  textGroup->data[SGRP_TEXT_RELATIVE_Y] = RelativeOffset(r, STYLE_PROP_TOP, STYLE_PROP_BOTTOM, containingHeight);
 }
 
 // ---- Containing blocks ------------------------------------------------------------------------

@@ -118,6 +118,10 @@ void Bfmt_ReadMargins(const StyleReader* r, BoxSides* out, int32_t base, int32_t
 // Relative offsets of a relatively positioned block into the box group copy (0, 0 otherwise).
 void Bfmt_SetBoxRelativeOffsets(LayoutContext* context, const StyleReader* r, ArenaHandle box, StyleGroup* boxGroup,
                                 int32_t containingWidth, int32_t containingHeight);
+// The same for a relatively positioned inline box, into its text group copy (0, 0 unless the
+// element's position is relative).
+void Bfmt_SetTextRelativeOffsets(const StyleReader* r, StyleGroup* textGroup, int32_t containingWidth,
+                                 int32_t containingHeight);
 
 // Containing blocks. Outputs may be null.
 ArenaHandle Bfmt_FindContainingBlock(LayoutContext* context, ArenaHandle box, int32_t* width, int32_t* height);

@@ -391,7 +391,7 @@ int32_t Box_UpdateTextHolder(LayoutContext* context, ArenaHandle holder, int32_t
     }
   } else if (!keepRuns) {
     const ArenaHandle parent = Tree_GetNode(tree, holder)->parent;
-    if (parent) Line_ForgetLines(context, parent, 0);
+    if (parent) Line_ResetContainer(context, parent, 0);
   }
   for (ArenaHandle run = Tree_GetNode(tree, holder)->firstChild; run; run = Tree_GetNode(tree, run)->nextSibling) {
     const int32_t y = Box_As<TextRunBox>(context, run)->y;

@@ -23,10 +23,9 @@ int32_t Bfmt_ComputeRootGroups(LayoutContext* context, ArenaHandle node);
 // The text and inline decoration groups of a flow or block box.
 int32_t Bfmt_ComputeTextGroups(LayoutContext* context, ArenaHandle node, ArenaHandle box);
 
-// Line layout: forget a container's lines so that they are built again (nothing unless they
-// exist), and move the boxes from the first box on into another container, which takes the old
-// one's closed flag and, when a float anchor moves, its holds-floats flag.
-void Line_ForgetLines(LayoutContext* context, ArenaHandle container, int32_t flags);
+// Line layout: move the boxes from the first box on into another container, which takes the old
+// one's closed flag and, when a float anchor moves, its holds-floats flag. Line_ResetContainer
+// below forgets a container's lines so that they are built again.
 int32_t Line_MoveBoxesToContainer(LayoutContext* context, ArenaHandle from, ArenaHandle first, ArenaHandle to);
 
 // Line layout of an inline container (line_layout.h). A LayoutPass is what the caller of a layout
@@ -68,10 +67,8 @@ int32_t Line_MeasureIntrinsic(LayoutContext* context, ArenaHandle container, int
 // (also when nothing is built), or 0 when memory runs out.
 int32_t Lay_BuildListMarker(LayoutContext* context, ArenaHandle parentNode, ArenaHandle node, int32_t ordinal);
 
-// Outline changes of a flow box: whether its lines must be rebuilt, and whether it holds an
-// inline block that asks for that. 1, or 0 when memory runs out.
-int32_t Bfmt_FlowOutlineChange(LayoutContext* context, ArenaHandle flow, int32_t* rebuild);
-int32_t Bfmt_FlowHasInlineBlock(LayoutContext* context, ArenaHandle flow, int32_t* rebuild);
+// Outline changes of a flow box are line layout's: Line_UpdateFlowExtents and
+// Line_FlowNeedsRelayout (line_layout.h).
 
 // The rest of the style-group component's resolvers, each (context, element node) and 1, or 0
 // when memory runs out. Grouped by the component part that does the work.

@@ -7,6 +7,7 @@
 #include "graphics/font_record.h"
 #include "layout/box_insert.h"
 #include "layout/box_links.h"
+#include "layout/box_sides.h"
 #include "layout/layout_context.h"
 #include "layout/line_layout.h"
 #include "layout/style_group.h"
@@ -253,6 +254,36 @@ int32_t Bfmt_ComputeInlineGroups(LayoutContext* c, ArenaHandle node) {
   }
   Intern(c, flow, 2, &text);
   Intern(c, flow, 6, &deco);
+  return 1;
+}
+
+int32_t Bfmt_ComputeInlineSpacing(LayoutContext* c, ArenaHandle node) {
+  const ArenaHandle flow = TextBoxOf(c, node, 0);
+  if (!Box_IsKind(c, flow, BOX_FLOW)) return 1;
+  ElementStyle s;
+  OpenStyle(c, node, &s);
+  if (!s.open) return 1;
+  BoxSides margins, paddings;
+  Bfmt_ReadSides(&s.reader, &margins, STYLE_PROP_MARGIN_TOP);
+  Bfmt_ReadSides(&s.reader, &paddings, STYLE_PROP_PADDING_TOP);
+  CloseStyle(&s);
+  LayoutSizingFacts facts;
+  Bfmt_GetSizingFacts(c, &facts);
+  if (facts.restrictions & LAYOUT_RESTRICT_HORIZONTAL) {
+    margins.left = std::max(margins.left, 0);
+    margins.right = std::max(margins.right, 0);
+  }
+  if (facts.restrictions & LAYOUT_RESTRICT_VERTICAL) paddings.top = paddings.bottom = 0;
+  StyleGroup text;
+  Bfmt_CopyStyleGroup(c, static_cast<ArenaHandle>(Box_GetField(c, flow, 2)), &text, STYLE_GROUP_TEXT);
+  // Margins at 8-11 and paddings at 16-19, top, right, bottom, left.
+  const int32_t m[4] = {margins.top, margins.right, margins.bottom, margins.left};
+  const int32_t p[4] = {paddings.top, paddings.right, paddings.bottom, paddings.left};
+  for (int32_t i = 0; i < 4; ++i) {
+    text.data[SGRP_EDGE_SETS + i] = m[i];
+    text.data[SGRP_EDGE_SETS + 8 + i] = p[i];
+  }
+  Intern(c, flow, 2, &text);
   return 1;
 }
 

@@ -27,6 +27,10 @@ constexpr int32_t FLOW_FIELD_UNDERLINE_COLOR = 5;
 // The line height of an element's text: the style's pixels, or its ratio (the store's default
 // ratio without one) over the font's cell height (its size when unknown).
 int32_t Bfmt_LineHeightOf(const StyleReader* r, const FontRecord* font);
+// The line-time spacing of an inline element's box: margins and paddings into its text group (a
+// percentage counts 0). Under the horizontal restriction negative left and right margins become 0,
+// under the vertical one the top and bottom paddings do. 1.
+int32_t Bfmt_ComputeInlineSpacing(LayoutContext* context, ArenaHandle node);
 // Stores the element's clear keyword (98 none) in its principal box's clear field.
 void Bfmt_SetClear(LayoutContext* context, ArenaHandle node);
 // The default size of replaced content of a box kind (embedded objects and canvases 300 x 150,

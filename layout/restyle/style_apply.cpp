@@ -249,7 +249,7 @@ void Sty_RebuildTextRuns(LayoutContext* context, ArenaHandle node) {
     if (!Box_IsKind(context, child, BOX_TEXT_NODE)) continue;
     const ArenaHandle holder = Box_As<TextNodeBox>(context, child)->holder;
     const ArenaHandle lines = holder ? Box_FindSelfOrAncestorOfKind(context, holder, BOX_LINE_CONTAINER) : 0;
-    if (lines) Line_ForgetLines(context, lines, 0);
+    if (lines) Line_ResetContainer(context, lines, 0);
   }
 }
 

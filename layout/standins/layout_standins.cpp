@@ -13,9 +13,6 @@
 #include "style/style_record.h"
 
 int32_t Bfmt_ComputeRootGroups(LayoutContext* /*context*/, ArenaHandle /*node*/) { return 1; }
-void Line_ForgetLines(LayoutContext* context, ArenaHandle container, int32_t /*flags*/) {
-  if (LineContainerBox* lines = Box_As<LineContainerBox>(context, container)) lines->flags &= ~(4 | 16);
-}
 
 int32_t Line_MoveBoxesToContainer(LayoutContext* context, ArenaHandle from, ArenaHandle first, ArenaHandle to) {
   int32_t floats = 0;
@@ -35,16 +32,6 @@ int32_t Line_MoveBoxesToContainer(LayoutContext* context, ArenaHandle from, Aren
 // No list markers until their builder exists.
 int32_t Lay_BuildListMarker(LayoutContext* /*context*/, ArenaHandle /*parentNode*/, ArenaHandle /*node*/,
                             int32_t /*ordinal*/) {
-  return 1;
-}
-
-int32_t Bfmt_FlowOutlineChange(LayoutContext* /*context*/, ArenaHandle /*flow*/, int32_t* rebuild) {
-  *rebuild = 1;
-  return 1;
-}
-
-int32_t Bfmt_FlowHasInlineBlock(LayoutContext* /*context*/, ArenaHandle /*flow*/, int32_t* rebuild) {
-  *rebuild = 0;
   return 1;
 }
 

@@ -265,7 +265,7 @@ TEST_F(box_tree_insert, SplittingALineContainerAtAPosition) {
   EXPECT_NE(before, lines);
   EXPECT_EQ(First(before), b);
   EXPECT_EQ(First(lines), a);
-  EXPECT_EQ(Fake().Count("Line_ForgetLines"), 1);
+  EXPECT_EQ(Fake().Count("Line_ResetContainer"), 1);
   // At the container's first child nothing moves.
   ASSERT_EQ(Box_SplitLineContainer(&ctx_, lines, 0, a, &parent, &after, &before), 1);
   EXPECT_EQ(before, lines);

@@ -116,7 +116,7 @@ TEST_F(box_tree_restack, OutlineChangesMoveIntoOutsetsAndBack) {
   const ArenaHandle inlineNode = Node(ctx_.rootElement);
   Box_BindElementSimple(&ctx_, inlineNode, FMT_INLINE, Box_InsertFlow(&ctx_, As<BlockBox>(body_)->flow, 0));
   ASSERT_EQ(Box_ApplyOutlineChange(&ctx_, inlineNode, &rebuild), 1);
-  EXPECT_EQ(Fake().Count("Bfmt_FlowOutlineChange"), 1);
+  EXPECT_EQ(Fake().Count("Line_UpdateFlowExtents"), 1);
 }
 
 TEST_F(box_tree_restack, RootBoxesBuildTheDocumentElement) {

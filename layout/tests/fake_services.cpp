@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "layout/layout_services.h"
+#include "layout/line_layout.h"
 #include "platform/os_time.h"
 #include "layout/view_services.h"
 #include "layout/render_items.h"
@@ -78,7 +79,7 @@ int32_t Bfmt_ComputeTextGroups(LayoutContext* context, ArenaHandle node, ArenaHa
   return 1;
 }
 
-void Line_ForgetLines(LayoutContext*, ArenaHandle, int32_t) { Fake().calls.push_back("Line_ForgetLines"); }
+void Line_ResetContainer(LayoutContext*, ArenaHandle, int32_t) { Fake().calls.push_back("Line_ResetContainer"); }
 
 int32_t Line_MoveBoxesToContainer(LayoutContext* context, ArenaHandle from, ArenaHandle first, ArenaHandle to) {
   Fake().calls.push_back("Line_MoveBoxesToContainer");
@@ -98,14 +99,14 @@ int32_t Lay_BuildListMarker(LayoutContext*, ArenaHandle, ArenaHandle, int32_t or
   return !Fake().failMarker;
 }
 
-int32_t Bfmt_FlowOutlineChange(LayoutContext*, ArenaHandle, int32_t* rebuild) {
-  Fake().calls.push_back("Bfmt_FlowOutlineChange");
+int32_t Line_UpdateFlowExtents(LayoutContext*, ArenaHandle, int32_t* rebuild) {
+  Fake().calls.push_back("Line_UpdateFlowExtents");
   *rebuild = 1;
   return 1;
 }
 
-int32_t Bfmt_FlowHasInlineBlock(LayoutContext*, ArenaHandle, int32_t* rebuild) {
-  Fake().calls.push_back("Bfmt_FlowHasInlineBlock");
+int32_t Line_FlowNeedsRelayout(LayoutContext*, ArenaHandle, int32_t* rebuild) {
+  Fake().calls.push_back("Line_FlowNeedsRelayout");
   *rebuild = 0;
   return 1;
 }

@@ -2,9 +2,11 @@
 // of decorations by formatting kind, replaced defaults and the clear keyword.
 #include "graphics/tests/recording_view_host.h"
 #include "layout/box_insert.h"
+#include "layout/box_sides.h"
 #include "layout/style_resolve.h"
 #include "layout/tests/line/line_fixture.h"
 #include "layout/text_groups.h"
+#include "style/style_change.h"
 #include "style/style_getters.h"
 #include "style/style_vocab.h"
 
@@ -99,6 +101,85 @@ TEST_F(text_groups, replaced_content_without_a_size_takes_its_kinds_default) {
     const StyleGroup* g = Box_GetTextStyle(&ctx_, flow);
     EXPECT_EQ(g->data[SGRP_LINE_HEIGHT], c.height);
     EXPECT_EQ(g->data[SGRP_ASCENT], c.height);
+    TearDown();
+    SetUp();
+  }
+}
+
+void Px(StyleBuilder* b, int32_t property, int32_t value, uint32_t unit = STYLE_UNIT_PX) {
+  Sty_AddValueWord(b, property, static_cast<int32_t>(unit), CSS_NO_KEYWORD, value);
+}
+
+TEST_F(text_groups, inline_spacing_takes_pixel_sides_and_the_restrictions) {
+  struct Case {
+    uint32_t restrictions;
+    int32_t margins[4], paddings[4];  // top, right, bottom, left
+  };
+  // margin: 10% 7px 2px -5px; padding: 3px 1px 4px 6px. The percentage counts 0 here.
+  const Case cases[] = {
+      {0, {0, 7, 2, -5}, {3, 1, 4, 6}},
+      {LAYOUT_RESTRICT_HORIZONTAL, {0, 7, 2, 0}, {3, 1, 4, 6}},
+      {LAYOUT_RESTRICT_VERTICAL, {0, 7, 2, -5}, {0, 1, 0, 6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.restrictions);
+    world_.sizing.restrictions = c.restrictions;
+    const ArenaHandle node = Element(0, [](StyleBuilder* b) {
+      Px(b, STYLE_PROP_MARGIN_TOP, 10000, STYLE_UNIT_PERCENT);
+      Px(b, STYLE_PROP_MARGIN_RIGHT, 7);
+      Px(b, STYLE_PROP_MARGIN_BOTTOM, 2);
+      Px(b, STYLE_PROP_MARGIN_LEFT, -5);
+      Px(b, STYLE_PROP_PADDING_TOP, 3);
+      Px(b, STYLE_PROP_PADDING_RIGHT, 1);
+      Px(b, STYLE_PROP_PADDING_BOTTOM, 4);
+      Px(b, STYLE_PROP_PADDING_LEFT, 6);
+    });
+    ASSERT_EQ(Bfmt_ComputeTextGroups(&ctx_, node, FlowOf(node)), 1);
+    const int32_t lineHeight = Box_GetTextStyle(&ctx_, FlowOf(node))->data[SGRP_LINE_HEIGHT];
+    ASSERT_EQ(Bfmt_ComputeInlineSpacing(&ctx_, node), 1);
+    const StyleGroup* g = Box_GetTextStyle(&ctx_, FlowOf(node));
+    for (int32_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(g->data[SGRP_EDGE_SETS + i], c.margins[i]) << "margin " << i;
+      EXPECT_EQ(g->data[SGRP_EDGE_SETS + 8 + i], c.paddings[i]) << "padding " << i;
+    }
+    EXPECT_EQ(g->data[SGRP_LINE_HEIGHT], lineHeight);  // the rest of the group stays
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(text_groups, relative_offsets_of_an_inline_box) {
+  struct Case {
+    const char* name;
+    Declarations declare;
+    int32_t x, y;
+  };
+  const Case cases[] = {
+      {"left and top", [](StyleBuilder* b) {
+         Sty_AddValueWord(b, STYLE_PROP_POSITION, 0, CSS_KW_RELATIVE, 0);
+         Px(b, STYLE_PROP_LEFT, 4);
+         Px(b, STYLE_PROP_TOP, 10000, STYLE_UNIT_PERCENT);  // thousandths
+       }, 4, 5},
+      {"right and bottom count negative", [](StyleBuilder* b) {
+         Sty_AddValueWord(b, STYLE_PROP_POSITION, 0, CSS_KW_RELATIVE, 0);
+         Px(b, STYLE_PROP_RIGHT, 25000, STYLE_UNIT_PERCENT);
+         Px(b, STYLE_PROP_BOTTOM, 3);
+       }, -50, -3},
+      {"not relative", [](StyleBuilder* b) { Px(b, STYLE_PROP_LEFT, 4); }, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ArenaHandle node = Element(0, c.declare);
+    ArenaHandle computed = Box_As<ElementNodeBox>(&ctx_, node)->computed;
+    StyleReader reader;
+    Sty_BeginPeek(&reader, &computed, &store_);
+    StyleGroup text;
+    Bfmt_CopyStyleGroup(&ctx_, 0, &text, STYLE_GROUP_TEXT);
+    text.data[SGRP_TEXT_RELATIVE_X] = 99;
+    Bfmt_SetTextRelativeOffsets(&reader, &text, 200, 50);
+    Sty_EndRead(&reader);
+    EXPECT_EQ(text.data[SGRP_TEXT_RELATIVE_X], c.x);
+    EXPECT_EQ(text.data[SGRP_TEXT_RELATIVE_Y], c.y);
     TearDown();
     SetUp();
   }

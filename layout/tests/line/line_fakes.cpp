@@ -1,0 +1,65 @@
+// The float bands of the line tests: floats kept in a list in the wrapper's coordinates, so that a
+// test places them where it wants them. The line tests link these in place of block layout's.
+#include <algorithm>
+
+#include "layout/float_bands.h"
+#include "layout/line_layout.h"
+#include "layout/tests/line/line_fixture.h"
+
+// A band at y is narrowed by every float that covers y.
+void Box_FloatBandAt(LayoutContext*, ArenaHandle, int32_t y, int32_t* left, int32_t* right) {
+  if (FakeBandHook()) FakeBandHook()();
+  *left = INT32_MIN;
+  *right = INT32_MAX;
+  for (const FakeFloat& f : FakeFloats()) {
+    if (y < f.y || y >= f.y + f.height) continue;
+    if (f.side == 2) *left = std::max(*left, f.x + f.width);
+    else *right = std::min(*right, f.x);
+  }
+}
+
+int32_t Box_FloatClearance(LayoutContext*, ArenaHandle, int32_t y, int32_t clear) {
+  int32_t bottom = y;
+  for (const FakeFloat& f : FakeFloats()) {
+    const int32_t covered = clear == LINE_KW_BOTH || (clear == LINE_KW_LEFT && f.side == 2) ||
+                            (clear == LINE_KW_RIGHT && f.side == 3);
+    if (covered) bottom = std::max(bottom, f.y + f.height);
+  }
+  return bottom - y;
+}
+
+int32_t Box_NextFloatBand(LayoutContext*, ArenaHandle, int32_t y, int32_t x1, int32_t x2, int32_t* left, int32_t* right) {
+  int32_t next = INT32_MAX;
+  for (const FakeFloat& f : FakeFloats()) {
+    if (y >= f.y && y < f.y + f.height) next = std::min(next, f.y + f.height);
+  }
+  *left = x1;
+  *right = x2;
+  return next == INT32_MAX ? 0 : next - y;
+}
+
+void Box_PlaceFloat(LayoutContext* c, ArenaHandle wrapper, int32_t left, int32_t right, Rect* size, int32_t side,
+                       int32_t clear, int32_t* fits) {
+  int32_t y = size->y + Box_FloatClearance(c, wrapper, size->y, clear);
+  for (;;) {
+    int32_t l = 0, r = 0;
+    Box_FloatBandAt(c, wrapper, y, &l, &r);
+    l = std::max(l, left);
+    r = std::min(r, right);
+    if (r - l >= size->width || Box_NextFloatBand(c, wrapper, y, left, right, &l, &r) == 0) {
+      Box_FloatBandAt(c, wrapper, y, &l, &r);
+      l = std::max(l, left);
+      r = std::min(r, right);
+      size->x = side == 2 ? l : r - size->width;
+      size->y = y;
+      *fits = 1;
+      return;
+    }
+    y += Box_NextFloatBand(c, wrapper, y, left, right, &l, &r);
+  }
+}
+
+int32_t Box_AddFloat(LayoutContext*, ArenaHandle, const Rect* size, int32_t side) {
+  FakeFloats().push_back({size->x, size->y, size->width, size->height, side});
+  return 1;
+}
