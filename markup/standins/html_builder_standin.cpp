@@ -9,6 +9,8 @@ void Frm_GetParseFacts(FrameRecord* frame, HtmlFrameFacts* facts) {
   // Scripts run only in a frame whose document has a script store.
   facts->scriptsRefused = Frm_ScriptStore(frame) ? 0 : 1;
   facts->mediaMask = 1;
+  // A sheet that names no media applies to all.
+  facts->defaultMedia = 1;
 }
 void Brw_GetParseFacts(FrameRecord*, HtmlBrowserFacts* facts) { *facts = HtmlBrowserFacts{}; }
 int32_t Frm_ReportDocumentKind(FrameRecord*, int32_t) { return 1; }
