@@ -10,7 +10,9 @@
 #include "graphics/frame_view.h"
 #include "graphics/pixel_format.h"
 #include "browser/host_api.h"
+#include "browser/item_store.h"
 #include "markup/html/frame_hooks.h"
+#include "markup/html/subresource_hooks.h"
 #include "paint/controls/view_host.h"
 
 namespace {
@@ -365,6 +367,8 @@ int32_t Brw_Init(BrowserInstance* browser) {
   // 15. Document configuration and the document-kind handlers; markup's documents reach their
   // frames through the frame hooks.
   Doc_SetFrameHooks(&kFrameHooks);
+  // Their sheets, scripts and image decoders reach the frame's item store.
+  Doc_SetSubresourceHooks(Sub_BuilderHooks());
   Doc_InitTextRef(&browser->vocabText, &browser->vocabularies);
   Doc_InitNodeStoreOps(&browser->nodeStoreOps, &browser->vocabText, browser);
   Doc_InitParseConfig(&browser->parseConfig, &browser->docConfig.defaultScriptGroup);

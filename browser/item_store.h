@@ -150,6 +150,9 @@ int32_t Sub_RequestResource(DocItemStore* store, Atom url, int32_t mimeHint, Are
 // (Sub_LoadScript, Sub_ResourceReady, Sub_IsResourceComplete of markup/html/html_builder_services.h);
 // these are their answers for the frame's store.
 int32_t Sub_StoreLoadScript(DocItemStore* store, Atom url, ArenaHandle* outRecord);
+// The table of those calls over a frame's store that the browser installs for markup's builder
+// (markup/html/subresource_hooks.h); the builder names a script by its record handle.
+const struct DocSubresourceHooks* Sub_BuilderHooks();
 int32_t Sub_RequestObjectData(DocItemStore* store, const char* text, int32_t length, Atom base,
                               ArenaHandle* outRecord);
 int32_t Sub_FindOrCreateResource(DocItemStore* store, LoadRequest* request, int32_t kind, int32_t mimeCode,

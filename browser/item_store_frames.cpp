@@ -3,6 +3,10 @@
 // the load entries the window's progress counts.
 #include "browser/browser.h"
 #include "browser/item_store.h"
+#include "browser/sheet_entries.h"
+#include "foundation/text/str_handle.h"
+#include "graphics/decoder_registry.h"
+#include "markup/html/subresource_hooks.h"
 
 int32_t Sub_StartItemStore(DocItemStore* store) {
   return Sub_OpenStore(store, (store->flags & ITEM_STORE_KEPT) != 0 ? 1 : 0);
@@ -64,3 +68,129 @@ void Sub_ForEachLoadEntry(DocItemStore* store, void (*callback)(LoadEntry* entry
   Walk walk = {callback, context, store->frame != nullptr ? Frm_LoadEntry(store->frame->currentLoad) : nullptr};
   Sub_ForEachResource(store, 0, Walk::Each, &walk);
 }
+
+// ---- What markup's tree builder asks of the frame's store --------------------------------------
+// Sheets open entries of the store, scripts are sub-resource records of kind 3 named to the builder
+// by their record handle; a frame without an open store answers as a program without
+// sub-resources does.
+namespace {
+
+DocItemStore* OpenStoreOf(FrameRecord* frame) {
+  DocItemStore* store = frame != nullptr ? frame->itemStore : nullptr;
+  return store != nullptr && Sub_StoreOpen(store) ? store : nullptr;
+}
+
+ArenaHandle RecordOf(intptr_t resource) { return static_cast<ArenaHandle>(static_cast<uintptr_t>(resource)); }
+
+LoadHandle* LoadOf(FrameRecord* frame, intptr_t resource) {
+  DocItemStore* store = OpenStoreOf(frame);
+  SubresourceItem* item = store != nullptr && resource != 0 ? Sub_GetResource(store, RecordOf(resource)) : nullptr;
+  return item != nullptr ? item->load : nullptr;
+}
+
+int32_t BuilderAddSheet(FrameRecord* frame, ArenaHandle owner, Atom url, uint32_t media, Atom title, uint32_t flags,
+                        int32_t charset) {
+  DocItemStore* store = OpenStoreOf(frame);
+  if (store == nullptr || url == nullptr) return 0;
+  ArenaHandle entry = 0;
+  const int32_t code = Sub_AddSheetEntry(store, owner, url, media, title,
+                                         static_cast<int32_t>(flags & ~static_cast<uint32_t>(SHEET_KIND_MASK)) |
+                                             SHEET_KIND_LINK,
+                                         charset, &entry);
+  return code == -6 ? -6 : 0;
+}
+
+int32_t BuilderAddInlineSheet(FrameRecord* frame, ArenaHandle owner, uint32_t media, Atom title, uint32_t flags) {
+  DocItemStore* store = OpenStoreOf(frame);
+  if (store == nullptr) return 0;
+  ArenaHandle entry = 0;
+  return Sub_AddStyleElementSheet(store, owner, media, title, static_cast<int32_t>(flags), &entry) == -6 ? -6 : 0;
+}
+
+int32_t BuilderLoadScript(FrameRecord* frame, Atom url, intptr_t* resource) {
+  *resource = 0;
+  DocItemStore* store = OpenStoreOf(frame);
+  if (store == nullptr) return -8;
+  ArenaHandle record = 0;
+  const int32_t code = Sub_StoreLoadScript(store, url, &record);
+  if (code == 0) *resource = static_cast<intptr_t>(record);
+  return code;
+}
+
+int32_t BuilderResourceReady(FrameRecord* frame, intptr_t resource, int32_t* mimeCode, int32_t* changed) {
+  DocItemStore* store = OpenStoreOf(frame);
+  if (store == nullptr || resource == 0) return 0;
+  return Sub_ResourceReadyRecord(store, RecordOf(resource), mimeCode, changed);
+}
+
+int32_t BuilderResourceComplete(FrameRecord* frame, intptr_t resource) {
+  DocItemStore* store = OpenStoreOf(frame);
+  if (store == nullptr || resource == 0) return 0;
+  return Sub_StoreResourceComplete(store, RecordOf(resource));
+}
+
+void BuilderSetResourceMime(FrameRecord* frame, intptr_t resource, int32_t mimeCode) {
+  LoadHandle* load = LoadOf(frame, resource);
+  if (load != nullptr) Req_SetContentType(load, mimeCode, 1);
+}
+
+int32_t BuilderResourceContentType(FrameRecord* frame, intptr_t resource, MemHandle* text, int32_t* length) {
+  *text = nullptr;
+  *length = 0;
+  LoadHandle* load = LoadOf(frame, resource);
+  LoadEntry* entry = load != nullptr ? load->entry : nullptr;
+  LoadSpan span = {};
+  if (entry == nullptr || entry->response == nullptr ||
+      !Req_FindResponseHeader(entry, "Content-Type", 12, &span))
+    return 0;
+  const char* headers = static_cast<const char*>(Mem_Lock(entry->response->headerText));
+  *text = Str_NewHandle(headers + span.offset, span.length, 0);
+  Mem_Unlock(entry->response->headerText);
+  if (*text == nullptr) return -6;
+  *length = span.length;
+  return 1;
+}
+
+LoadHandle* BuilderResourceLoad(FrameRecord* frame, intptr_t resource) { return LoadOf(frame, resource); }
+
+// The body's bytes as they came, named as text of the charset the builder decided.
+int32_t BuilderResourceText(FrameRecord* frame, intptr_t resource, int32_t charset, MemHandle* text, int32_t* length) {
+  *text = nullptr;
+  *length = 0;
+  LoadHandle* load = LoadOf(frame, resource);
+  if (load == nullptr) {
+    *text = Str_NewHandle("", 0, 0);
+    return *text != nullptr ? 0 : -6;
+  }
+  LoadCharsetState state = {charset, -1};
+  *text = Req_GetBodyText(load, &state, nullptr, length);
+  return *text != nullptr ? 0 : -6;
+}
+
+int32_t BuilderHasImageDecoder(FrameRecord* frame, int32_t mimeCode) {
+  DocItemStore* store = frame != nullptr ? frame->itemStore : nullptr;
+  if (store == nullptr || store->manager == nullptr) return 0;
+  return Sub_FindDecoder(&store->manager->decoders, mimeCode) != nullptr ? 1 : 0;
+}
+
+// The frame's sheets stay with its store through a reparse (the store's reset drops them), and the
+// entries of a fragment's sheets are live as soon as they are added: those two slots answer as
+// markup's defaults do.
+const DocSubresourceHooks kBuilderHooks = {
+    .addSheet = BuilderAddSheet,
+    .addInlineSheet = BuilderAddInlineSheet,
+    .applySheets = nullptr,
+    .resetSheets = nullptr,
+    .loadScript = BuilderLoadScript,
+    .resourceReady = BuilderResourceReady,
+    .resourceComplete = BuilderResourceComplete,
+    .setResourceMime = BuilderSetResourceMime,
+    .resourceContentType = BuilderResourceContentType,
+    .resourceLoad = BuilderResourceLoad,
+    .resourceText = BuilderResourceText,
+    .hasImageDecoder = BuilderHasImageDecoder,
+};
+
+}  // namespace
+
+const DocSubresourceHooks* Sub_BuilderHooks() { return &kBuilderHooks; }

@@ -6,17 +6,23 @@
 // answered with --user, server certificates accepted (with --roots DIR: checked against the roots
 // in that folder).
 //
-// Usage: brwload [--post TEXT] [--cache-only] [--user U:P] [--roots DIR] [--tree] URL
+// Usage: brwload [--post TEXT] [--cache-only] [--user U:P] [--roots DIR] [--tree] [--resources] URL
 // Prints "event N" for each window event the host is told of, then "status N", "url FINAL-URL",
 // "type MIME-NAME", "charset NAME", "body LENGTH sha1 HEX", and "error CODE" when the load failed;
-// with --tree, once a document is open in the frame, its tree as html_dump prints it. Exit 0 when the load completed, 1
+// with --tree, once a document is open in the frame, its tree as html_dump prints it; with
+// --resources, once the frame's item store has settled, "resource KIND URL STATE MIME CHARSET" for
+// each record, "sheets N" with a "sheet URL" line for each sheet delivered, in cascade order, and
+// "timers N". Exit 0 when the load completed, 1
 // when it failed or ended at a challenge no credentials answered (error -181), 2 on bad arguments.
 #include <poll.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "browser/browser.h"
 #include "foundation/heap/mem.h"
@@ -29,6 +35,8 @@
 #include "security/ssl_handshake.h"
 #include "browser/frames.h"
 #include "browser/host_api.h"
+#include "browser/item_store.h"
+#include "browser/sheet_entries.h"
 #include "markup/html/html_serialize.h"
 #include "markup/tree/doc_query.h"
 #include "urlmime/mime_registry.h"
@@ -50,6 +58,7 @@ struct Options {
   bool hasUser = false;
   const char* roots = nullptr;
   bool tree = false;
+  bool resources = false;
   const char* url = nullptr;
 };
 
@@ -169,6 +178,69 @@ void PrintTree(FrameRecord* frame) {
   }
 }
 
+const char* KindName(int32_t kind) {
+  static const char* const kNames[] = {"image", "stream", "sheet", "script", "object", "custom"};
+  return kind >= 0 && kind < SUBRES_KINDS ? kNames[kind] : "unclaimed";
+}
+
+std::string AtomText(Atom atom) {
+  return atom != nullptr ? std::string(Atom_Text(atom), static_cast<size_t>(Atom_Length(atom))) : "-";
+}
+
+const char* RecordState(const SubresourceItem* item) {
+  if ((item->marks & (SUBRES_WAIT_HOST | SUBRES_WAIT_SHARE)) != 0) return "waiting";
+  if (item->load == nullptr) return "unopened";
+  const LoadEntry* entry = item->load->entry;
+  if (entry != nullptr && (entry->flags & ENTRY_FAILED) != 0) return "failed";
+  return Req_IsComplete(item->load) ? "done" : "loading";
+}
+
+// One line per sub-resource record of the frame's store, the sheets delivered in cascade order and
+// the armed timers.
+void PrintResources(BrowserInstance* browser, FrameRecord* frame) {
+  DocItemStore* store = frame->itemStore;
+  if (store == nullptr || store->treeReady == 0) {
+    std::printf("#no store\n");
+    return;
+  }
+  Tree* tree = &store->tree;
+  for (ArenaHandle h = Tree_GetNode(tree, store->lists[ITEM_LIST_RESOURCES])->firstChild; h != 0;
+       h = Tree_GetNode(tree, h)->nextSibling) {
+    const SubresourceItem* item = Sub_GetResource(store, h);
+    if (item == nullptr) continue;
+    const int32_t code = item->load != nullptr ? Req_GetContentType(item->load) : -1;
+    const char* mime = code >= 0 ? Mime_GetName(&browser->mime, code) : nullptr;
+    const LoadEntry* entry = item->load != nullptr ? item->load->entry : nullptr;
+    const std::string charset = entry != nullptr ? CharsetOf(entry->response) : "";
+    std::printf("resource %s %s %s %s %s\n", KindName(item->kind), AtomText(item->url).c_str(), RecordState(item),
+                mime != nullptr ? mime : "-", charset.empty() ? "-" : charset.c_str());
+  }
+  // The sheets in cascade order: each entry before the sheets it imports, in document order.
+  std::vector<std::string> delivered;
+  std::vector<ArenaHandle> pending;
+  auto pushChildren = [&](ArenaHandle parent) {
+    const size_t from = pending.size();
+    for (ArenaHandle c = Tree_GetNode(tree, parent)->firstChild; c != 0; c = Tree_GetNode(tree, c)->nextSibling)
+      pending.push_back(c);
+    std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(from), pending.end());
+  };
+  pushChildren(store->lists[ITEM_LIST_SHEETS]);
+  while (!pending.empty()) {
+    const ArenaHandle h = pending.back();
+    pending.pop_back();
+    const SheetEntry* e = Sub_GetSheetEntry(store, h);
+    if (e->state == SHEET_FINAL_DONE) delivered.push_back(AtomText(e->url));
+    pushChildren(h);
+  }
+  std::printf("sheets %zu\n", delivered.size());
+  for (const std::string& url : delivered) std::printf("sheet %s\n", url.c_str());
+  int32_t timers = 0;
+  for (ArenaHandle h = Tree_GetNode(tree, store->lists[ITEM_LIST_TIMERS])->firstChild; h != 0;
+       h = Tree_GetNode(tree, h)->nextSibling)
+    ++timers;
+  std::printf("timers %d\n", timers);
+}
+
 int Load(BrowserInstance* browser, const Options& options) {
   // The player's scheme loaders.
   Brw_RegisterSchemeLoader(browser, SCHEME_HTTP, &browser->fetchGlue.ops);
@@ -229,7 +301,10 @@ int Load(BrowserInstance* browser, const Options& options) {
   for (int32_t round = 0; round < 2000000; ++round) {
     const int32_t delay = Brw_Step(browser);
     AnswerRequests(browser, &events);
-    if (events.ended && (e->flags & ENTRY_COMPLETE)) break;
+    // With --resources, also until the frame's store has settled.
+    const bool settled = !options.resources || top->itemStore == nullptr || !Sub_StoreOpen(top->itemStore) ||
+                         (Sub_ResourcesSettled(top->itemStore) && Sub_SheetsPending(top->itemStore, 0) == 0);
+    if (events.ended && (e->flags & ENTRY_COMPLETE) && settled) break;
     Sleep(browser, delay == BRW_IDLE ? 20 : delay);
   }
   // A challenge that no credentials answered is delivered as it is, but the page was not loaded.
@@ -252,6 +327,7 @@ int Load(BrowserInstance* browser, const Options& options) {
   std::printf("body %d sha1 %s\n", bytes != nullptr ? received : 0, Hex(digest, sizeof digest).c_str());
   if (failed) std::printf("error %d\n", e->error != 0 ? e->error : unanswered ? -181 : -1);
   if (options.tree && (top->flags & FRAME_DOC_OPEN)) PrintTree(top);
+  if (options.resources) PrintResources(browser, top);
   Req_FreeHandle(handle);
   Brw_DestroyWindow(browser, window);
   // What the window's teardown queued.
@@ -279,6 +355,8 @@ int main(int argc, char** argv) {
       options.roots = argv[++i];
     } else if (a == "--tree") {
       options.tree = true;
+    } else if (a == "--resources") {
+      options.resources = true;
     } else if (a[0] != '-' && options.url == nullptr) {
       options.url = argv[i];
     } else {
@@ -287,7 +365,7 @@ int main(int argc, char** argv) {
     }
   }
   if (options.url == nullptr) {
-    std::fprintf(stderr, "usage: brwload [--post TEXT] [--cache-only] [--user U:P] [--roots DIR] [--tree] URL\n");
+    std::fprintf(stderr, "usage: brwload [--post TEXT] [--cache-only] [--user U:P] [--roots DIR] [--tree] [--resources] URL\n");
     return 2;
   }
   const int32_t size = 3 << 20;

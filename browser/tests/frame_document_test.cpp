@@ -2,8 +2,11 @@
 // document set, a later navigation replaces it, and markup reaches the frame through the hooks the
 // browser installed.
 #include <string>
+#include <vector>
 
 #include "browser/tests/frames_fixture.h"
+#include "browser/item_store.h"
+#include "browser/sheet_entries.h"
 #include "foundation/text/str_handle.h"
 #include "markup/html/doc_links.h"
 #include "markup/html/frame_hooks.h"
@@ -162,4 +165,53 @@ TEST_F(FrameDocumentTest, MarkupReachesTheFrameThroughTheInstalledHooks) {
   TakeNotices();
   EXPECT_EQ(Html_ScriptsMayWait(top), 0);
   DestroyWindow(window);
+}
+
+// The page's sheets become entries of the frame's item store in document order, and the builder's
+// sub-resource calls reach that store.
+TEST_F(FrameDocumentTest, APagesSheetsOpenEntriesInTheFramesStore) {
+  ASSERT_EQ(Doc_GetSubresourceHooks(), Sub_BuilderHooks());
+  WindowRecord* window = NewWindow();
+  ASSERT_NE(window, nullptr);
+  FrameRecord* top = window->topFrame;
+  ASSERT_GT(Show(top, "<html><head><link rel=stylesheet href=a.css><style>p{color:red}</style>"
+                      "<link rel=\"alternate stylesheet\" title=alt href=b.css></head><body><p>x</p></body></html>"),
+            0);
+  DocItemStore* store = top->itemStore;
+  ASSERT_NE(store, nullptr);
+  ASSERT_TRUE(Sub_StoreOpen(store));
+  struct Seen {
+    std::string url;
+    int32_t kind;
+    bool alternate;
+  };
+  std::vector<Seen> seen;
+  const ArenaHandle head = store->lists[ITEM_LIST_SHEETS];
+  ASSERT_NE(head, 0u);
+  for (ArenaHandle h = Tree_GetNode(&store->tree, head)->firstChild; h != 0; h = Tree_GetNode(&store->tree, h)->nextSibling) {
+    const SheetEntry* e = Sub_GetSheetEntry(store, h);
+    seen.push_back({e->url != nullptr ? std::string(Atom_Text(e->url), static_cast<size_t>(Atom_Length(e->url))) : "",
+                    e->flags & SHEET_KIND_MASK, (e->flags & SHEET_ALTERNATE) != 0});
+  }
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].url, "http://example.test/a.css");
+  EXPECT_EQ(seen[0].kind, SHEET_KIND_LINK);
+  EXPECT_EQ(seen[1].kind, SHEET_KIND_STYLE);
+  EXPECT_EQ(seen[2].url, "http://example.test/b.css");
+  EXPECT_TRUE(seen[2].alternate);
+
+  // A script of the frame is a record of the store, ready once its load is.
+  intptr_t resource = 0;
+  Atom script = Atom_InternCStr("http://example.test/s.js");
+  const int32_t loaded = Sub_LoadScript(top, script, &resource);
+  Atom_Release(script);
+  ASSERT_EQ(loaded, 0);
+  const SubresourceItem* item = Sub_GetResource(store, static_cast<ArenaHandle>(resource));
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->kind, SUBRES_SCRIPT);
+  EXPECT_EQ(Sub_GetResourceLoad(top, resource), item->load);
+  // Without a frame's store the calls answer as a program without sub-resources.
+  EXPECT_EQ(Sub_LoadScript(nullptr, url_, &resource), -8);
+  EXPECT_EQ(resource, 0);
+  EXPECT_EQ(Sub_AddResource(nullptr, 1, url_, 1, nullptr, 1, -2), 0);
 }

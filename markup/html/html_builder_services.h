@@ -1,5 +1,5 @@
-// What the HTML tree builder uses of the frame, the sub-resource manager, the style resolver and
-// the editing operations of the document code. The browser and the later document code provide
+// What the HTML tree builder uses of the frame, the sub-resource manager (subresource_hooks.h),
+// the style resolver and the editing operations of the document code. The browser and the later document code provide
 // these; programs without them link the do-least versions in markup/standins/.
 #pragma once
 
@@ -10,6 +10,8 @@
 #include "markup/tree/doc_types.h"
 // The editing slots run the checked run operations of the document code.
 #include "markup/html/doc_edit.h"
+// The sheets, scripts and image decoders of the frame, over the installed sub-resource table.
+#include "markup/html/subresource_hooks.h"
 
 struct FrameRecord;
 struct DocumentRecord;
@@ -48,33 +50,8 @@ void Frm_SetStyleQuirks(FrameRecord* frame, int32_t quirks);
 // Asks for a navigation of the frame to a URL (a small-screen alternate document): 0 or an error.
 int32_t Frm_NavigateToAlternate(FrameRecord* frame, Atom url, Atom referrer, int32_t charset);
 
-// Style sheets: a linked sheet (flags 1 linked, 0x40 alternate, 0x80 after the body opened), an
-// inline one from an element's text; 0 or -6. The frame's sheets are dropped on restart.
-int32_t Sub_AddResource(FrameRecord* frame, ArenaHandle owner, Atom url, uint32_t media, Atom title, uint32_t flags,
-                        int32_t charset);
-int32_t Sub_AddInlineSheet(FrameRecord* frame, ArenaHandle owner, uint32_t media, Atom title, uint32_t flags);
-void Sub_AppendToList(FrameRecord* frame);
-void Sub_ResetFrameSheets(FrameRecord* frame);
-// Starts the load of an external script: 0 and the resource, -6, or -8 when the frame forbids it.
-int32_t Sub_LoadScript(FrameRecord* frame, Atom url, intptr_t* resource);
-// An external script's resource (what Sub_LoadScript gave): 1 ready with the response's MIME code
-// (the changed word: the response carries new data), 0 while it waits.
-int32_t Sub_ResourceReady(FrameRecord* frame, intptr_t resource, int32_t* mimeCode, int32_t* changed);
-// 1 when the resource's load has completed.
-int32_t Sub_IsResourceComplete(FrameRecord* frame, intptr_t resource);
-// Gives the resource's response another MIME code.
-void Sub_SetResourceMime(FrameRecord* frame, intptr_t resource, int32_t mimeCode);
-// The response's Content-Type header: 1 with its value in a new text handle, 0 without one, -6.
-int32_t Sub_GetResourceContentType(FrameRecord* frame, intptr_t resource, MemHandle* text, int32_t* length);
-// The resource's load, over which a charset driver decides.
-LoadHandle* Sub_GetResourceLoad(FrameRecord* frame, intptr_t resource);
-// The resource's body as text in the charset: 0 with a new text handle, -6.
-int32_t Sub_GetResourceText(FrameRecord* frame, intptr_t resource, int32_t charset, MemHandle* text,
-                            int32_t* length);
 // The frame's document store as the script host takes it (null without one).
 DocScriptHost* Frm_ScriptHost(FrameRecord* frame);
-// Whether an image decoder is registered for the MIME code.
-int32_t Sub_HasImageDecoder(FrameRecord* frame, int32_t mimeCode);
 // Whether the frame waits for a script request (its pending script word with request state 1, or
 // a queued host request of kind 6 for the frame).
 int32_t Html_ScriptsMayWait(FrameRecord* frame);

@@ -174,7 +174,9 @@ int32_t Frm_NavigateToAlternate(FrameRecord*, Atom url, Atom, int32_t) {
   g_builder.Call("navigate " + std::string(Atom_Text(url), static_cast<size_t>(Atom_Length(url))));
   return 0;
 }
-int32_t Sub_AddResource(FrameRecord*, ArenaHandle, Atom url, uint32_t media, Atom title, uint32_t flags,
+namespace {
+
+int32_t AddSheet(FrameRecord*, ArenaHandle, Atom url, uint32_t media, Atom title, uint32_t flags,
                         int32_t charset) {
   std::string line = "sheet " + std::string(Atom_Text(url), static_cast<size_t>(Atom_Length(url))) + " flags " +
                      std::to_string(flags) + " media " + std::to_string(media) + " charset " + std::to_string(charset);
@@ -182,29 +184,29 @@ int32_t Sub_AddResource(FrameRecord*, ArenaHandle, Atom url, uint32_t media, Ato
   g_builder.Call(line);
   return 0;
 }
-int32_t Sub_AddInlineSheet(FrameRecord*, ArenaHandle, uint32_t media, Atom, uint32_t flags) {
+int32_t AddInlineSheet(FrameRecord*, ArenaHandle, uint32_t media, Atom, uint32_t flags) {
   g_builder.Call("inline sheet flags " + std::to_string(flags) + " media " + std::to_string(media));
   return 0;
 }
-void Sub_AppendToList(FrameRecord*) { g_builder.Call("apply sheets"); }
-void Sub_ResetFrameSheets(FrameRecord*) {}
-int32_t Sub_LoadScript(FrameRecord*, Atom url, intptr_t* resource) {
+void ApplySheets(FrameRecord*) { g_builder.Call("apply sheets"); }
+void ResetSheets(FrameRecord*) {}
+int32_t LoadScript(FrameRecord*, Atom url, intptr_t* resource) {
   g_builder.Call("load script " + std::string(Atom_Text(url), static_cast<size_t>(Atom_Length(url))));
   *resource = 1;
   return 0;
 }
-int32_t Sub_ResourceReady(FrameRecord*, intptr_t, int32_t* mimeCode, int32_t* changed) {
+int32_t ResourceReady(FrameRecord*, intptr_t, int32_t* mimeCode, int32_t* changed) {
   if (!g_builder.script.ready) return 0;
   *mimeCode = g_builder.script.mime;
   *changed = 0;
   return 1;
 }
-int32_t Sub_IsResourceComplete(FrameRecord*, intptr_t) { return g_builder.script.complete ? 1 : 0; }
-void Sub_SetResourceMime(FrameRecord*, intptr_t, int32_t mimeCode) {
+int32_t ResourceComplete(FrameRecord*, intptr_t) { return g_builder.script.complete ? 1 : 0; }
+void SetResourceMime(FrameRecord*, intptr_t, int32_t mimeCode) {
   g_builder.Call("relabel " + std::to_string(mimeCode));
   g_builder.script.mime = mimeCode;
 }
-int32_t Sub_GetResourceContentType(FrameRecord*, intptr_t, MemHandle* text, int32_t* length) {
+int32_t ResourceContentType(FrameRecord*, intptr_t, MemHandle* text, int32_t* length) {
   *text = nullptr;
   *length = 0;
   if (!g_builder.script.hasContentType) return 0;
@@ -215,21 +217,40 @@ int32_t Sub_GetResourceContentType(FrameRecord*, intptr_t, MemHandle* text, int3
   return 1;
 }
 // The script's load is only handed to the (fake) driver, which never reads it.
-LoadHandle* Sub_GetResourceLoad(FrameRecord*, intptr_t) {
+LoadHandle* ResourceLoad(FrameRecord*, intptr_t) {
   static LoadHandle load{};
   return &load;
 }
-int32_t Sub_GetResourceText(FrameRecord*, intptr_t, int32_t charset, MemHandle* text, int32_t* length) {
+int32_t ResourceText(FrameRecord*, intptr_t, int32_t charset, MemHandle* text, int32_t* length) {
   g_builder.script.bodyCharset = charset;
   const std::string& body = g_builder.script.body;
   *text = Str_NewHandle(body.data(), static_cast<int32_t>(body.size()), 0);
   *length = static_cast<int32_t>(body.size());
   return *text ? 0 : -6;
 }
+int32_t HasImageDecoder(FrameRecord*, int32_t code) { return code == BUILDER_TYPE_IMAGE ? 1 : 0; }
+
+}  // namespace
+
+// The sub-resource calls the builder makes, recorded or answered from the fakes' script.
+const DocSubresourceHooks g_builderSubresourceHooks = {
+    .addSheet = AddSheet,
+    .addInlineSheet = AddInlineSheet,
+    .applySheets = ApplySheets,
+    .resetSheets = ResetSheets,
+    .loadScript = LoadScript,
+    .resourceReady = ResourceReady,
+    .resourceComplete = ResourceComplete,
+    .setResourceMime = SetResourceMime,
+    .resourceContentType = ResourceContentType,
+    .resourceLoad = ResourceLoad,
+    .resourceText = ResourceText,
+    .hasImageDecoder = HasImageDecoder,
+};
+
 DocScriptHost* Frm_ScriptHost(FrameRecord*) {
   return g_builder.script.host ? reinterpret_cast<DocScriptHost*>(&g_builder.script) : nullptr;
 }
-int32_t Sub_HasImageDecoder(FrameRecord*, int32_t code) { return code == BUILDER_TYPE_IMAGE ? 1 : 0; }
 
 // ---- Scripts ----
 

@@ -84,6 +84,7 @@ BuilderDocument::BuilderDocument() {
   record_.set = &set_;
   if (!Doc_GetFrameHooks()) Doc_SetFrameHooks(&g_builderFrameHooks);
   Doc_SetRenderHooks(&g_builderRenderHooks);
+  Doc_SetSubresourceHooks(&g_builderSubresourceHooks);
   g_builderObserver = DocObserver{};
   g_builderObserver.handler = &g_builderPresentation;
   g_builderObserver.record = &record_;

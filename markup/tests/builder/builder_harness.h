@@ -10,6 +10,7 @@
 
 #include "markup/html/doc_record.h"
 #include "markup/html/frame_hooks.h"
+#include "markup/html/subresource_hooks.h"
 #include "markup/html/doc_observer.h"
 #include "markup/html/html_builder.h"
 #include "markup/html/html_builder_services.h"
@@ -71,6 +72,8 @@ struct BuilderFakes {
 extern BuilderFakes g_builder;
 // The frame calls the builder's frames answer: no charset, no load from text, the script state above.
 extern const DocFrameHooks g_builderFrameHooks;
+// The sheets, scripts and image decoders the builder asks for, recorded as calls.
+extern const DocSubresourceHooks g_builderSubresourceHooks;
 // The builder's frame shows its document: an observer over a presentation without slots, whose
 // layout makes an element's node the element itself (the render items hold event-handler texts).
 extern DocObserver g_builderObserver;

@@ -593,6 +593,51 @@ TEST_F(BuilderTest, ScriptsAreRegisteredAndRunAtTheirEndTag) {
   EXPECT_EQ(g_builder.Calls(), "kind body\nscript entry\nscript line 1\nscript mode 1\nscript deferred\n");
 }
 
+TEST_F(BuilderTest, SheetsAndScriptsGoThroughTheInstalledSubresourceTable) {
+  intptr_t store[2] = {};
+  g_builder.scriptStore = reinterpret_cast<DocScriptList*>(store);
+  g_builder.frame.scriptsRefused = 0;
+  const char* page = "<link rel=stylesheet href=a.css><style>p{}</style><script src=s.js></script>";
+  {
+    BuilderDocument doc;
+    doc.Build(page);
+    const std::string calls = g_builder.Calls();
+    EXPECT_NE(calls.find("sheet a.css flags 1"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("inline sheet flags 0"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("load script s.js\nscript mode 2\n"), std::string::npos) << calls;
+  }
+  // Without a table the sheets are dropped and the external script is refused: its entry stays
+  // without a resource.
+  g_builder.calls.clear();
+  {
+    BuilderDocument doc;
+    Doc_SetSubresourceHooks(nullptr);
+    doc.Build(page);
+    const std::string calls = g_builder.Calls();
+    EXPECT_EQ(calls.find("sheet"), std::string::npos) << calls;
+    EXPECT_EQ(calls.find("load script"), std::string::npos) << calls;
+    EXPECT_EQ(calls.find("script mode 2"), std::string::npos) << calls;
+  }
+  FrameRecord* frame = reinterpret_cast<FrameRecord*>(&g_builder);
+  intptr_t resource = 5;
+  EXPECT_EQ(Sub_LoadScript(frame, nullptr, &resource), -8);
+  EXPECT_EQ(resource, 0);
+  int32_t mime = 0, changed = 0;
+  EXPECT_EQ(Sub_ResourceReady(frame, 1, &mime, &changed), 0);
+  EXPECT_EQ(Sub_IsResourceComplete(frame, 1), 0);
+  EXPECT_EQ(Sub_GetResourceLoad(frame, 1), nullptr);
+  EXPECT_EQ(Sub_HasImageDecoder(frame, BUILDER_TYPE_IMAGE), 0);
+  MemHandle text = nullptr;
+  int32_t length = -1;
+  EXPECT_EQ(Sub_GetResourceContentType(frame, 1, &text, &length), 0);
+  EXPECT_EQ(text, nullptr);
+  ASSERT_EQ(Sub_GetResourceText(frame, 1, 0, &text, &length), 0);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(length, 0);
+  Mem_FreeHandle(text);
+  Doc_SetSubresourceHooks(&g_builderSubresourceHooks);
+}
+
 TEST_F(BuilderTest, ScriptsThatMustWaitStopTheScanner) {
   g_builder.frame.scriptsRefused = 0;
   g_builder.scriptState = DocFrameScriptState{7, 1, 0};
