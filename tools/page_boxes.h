@@ -138,13 +138,14 @@ inline void PageBoxes_Finish(LayoutContext* layout) {
 }
 
 // Runs step() (a layout step, bit 0 of its result: complete) on a held clock that each step
-// advances by the budget (negative: no advance) until the layout settles; 1 when it did.
+// advances by the budget (negative: no advance) until the layout settles, at most maxSteps steps;
+// 1 when it settled.
 template <typename Step>
-int32_t PageBoxes_Settle(Step step, int32_t budget) {
+int32_t PageBoxes_Settle(Step step, int32_t budget, int32_t maxSteps = 1000000) {
   uint32_t now = 1000;
   Os_SetTickHold(1, now);
   int32_t settled = 0;
-  for (int32_t i = 0; i < 1000000 && !settled; ++i) {
+  for (int32_t i = 0; i < maxSteps && !settled; ++i) {
     settled = step() & 1;
     now += static_cast<uint32_t>(budget < 0 ? 0 : budget);
     Os_SetTickHold(1, now);

@@ -168,8 +168,9 @@ inline int32_t ResolveDecorations(LayoutContext* layout, const PageBoxes& boxes)
 
 // Lays the loaded page out in a width x height window and paints it into the bitmap (ARGB8888 of
 // that size): 0, or 4 when the layout could not start, a box could not be built or the layout did
-// not settle (what was painted stays).
-inline int32_t PagePaint_Render(StyleDoc* doc, int32_t width, int32_t height, Bitmap* bitmap) {
+// not settle within maxSteps layout steps (what was painted stays).
+inline int32_t PagePaint_Render(StyleDoc* doc, int32_t width, int32_t height, Bitmap* bitmap,
+                                int32_t maxSteps = 1000000) {
   using namespace page_paint_detail;
   gCanvas.bitmap = bitmap;
   gCanvas.width = width;
@@ -210,7 +211,7 @@ inline int32_t PagePaint_Render(StyleDoc* doc, int32_t width, int32_t height, Bi
       } else {
         if (!ResolveDecorations(layout, boxes)) status = 4;
         PageBoxes_Finish(layout);
-        if (!PageBoxes_Settle([&] { return View_Layout(&view); }, -1)) status = 4;
+        if (!PageBoxes_Settle([&] { return View_Layout(&view); }, -1, maxSteps)) status = 4;
         // The whole client area once more, after everything the layout repainted on its way.
         Rect client;
         View_GetClientRect(&view, &client);
