@@ -228,7 +228,9 @@ const ViewFrameOps kViewFrameOps = {.layoutConfig = ViewLayoutConfig,
                                     .itemStoreFlags = nullptr,
                                     .replacedItem = nullptr,
                                     .paintEmbed = nullptr,
-                                    .focusOutlines = nullptr};
+                                    .focusOutlines = nullptr,
+                                    .layoutWindowFlags = nullptr,
+                                    .hasNoLoad = nullptr};
 
 // The frame drawing calls reach the frame's fields and its window's view-host table.
 int32_t DescribeFrameForDrawing(FrameRecord* frame, FrameViewFacts* out) {

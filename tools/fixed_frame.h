@@ -1,5 +1,6 @@
 // The one frame that the style drivers resolve styles and build boxes in: no zoom, no font-size
-// limits, a 240 x 320 client area, drawing through the graphics tests' recording view host. A
+// limits, a 240 x 320 client area, drawing through the graphics tests' recording view host unless
+// the driver names a table of its own. A
 // driver points the frame at its style store and fonts, then installs it (FixedFrame_Install);
 // its address stands for the frame record the layout and graphics calls are given.
 #pragma once
@@ -17,6 +18,8 @@ struct FixedFrame {
   StyleStore* styles = nullptr;
   FontContext* fonts = nullptr;
   FontRecordList* records = nullptr;
+  const ViewHostOps* ops = nullptr;     // the drawing table; null: the recording view host
+  DocumentRecord* document = nullptr;   // the frame's document, when the driver has one
 };
 
 inline FixedFrame& FixedFrame_Get() {
@@ -32,6 +35,7 @@ inline void FixedFrame_Install() {
             out->styles = f.styles;
             out->fonts = f.fonts;
             out->fontRecords = f.records;
+            out->document = f.document;
             out->zoomFlags = 0;
             out->dotsPerInch = 96;
             out->minFontSize = 0;
@@ -49,7 +53,7 @@ inline void FixedFrame_Install() {
       .describe =
           [](FrameRecord*, FrameViewFacts* out) -> int32_t {
             FixedFrame& f = FixedFrame_Get();
-            *out = {.ops = RecordingViewHost(), .hostView = 1, .hostFrame = 0, .windowContext = 0, .browser = 0,
+            *out = {.ops = f.ops != nullptr ? f.ops : RecordingViewHost(), .hostView = 1, .hostFrame = 0, .windowContext = 0, .browser = 0,
                     .flags = &f.flags, .paintNesting = &f.nesting, .clip = &f.clip, .client = &f.client,
                     .parent = nullptr, .top = nullptr};
             return 1;

@@ -32,23 +32,11 @@
 #include "platform/os_time.h"
 #include "style/html_style.h"
 #include "tools/fixed_frame.h"
+#include "tools/page_boxes.h"
 #include "tools/read_file.h"
 #include "tools/tests/style_compute/style_doc.h"
 
 namespace {
-
-struct Steps {
-  HtmlStyleEnv env;
-  ArenaHandle node;
-};
-int32_t Defaults(void* context, StyleBuilder* b) {
-  Steps* s = static_cast<Steps*>(context);
-  return Hsty_ApplyDefaultStyle(&s->env, Hsty_DefaultStyleTable(), HSTY_TABLE_SIZE, s->node, b);
-}
-int32_t Presentation(void* context, StyleBuilder* b) {
-  Steps* s = static_cast<Steps*>(context);
-  return Hsty_ApplyPresentation(&s->env, Hsty_PresentationTable(), HSTY_TABLE_SIZE, s->node, b);
-}
 
 const char* KindName(uint32_t kind) {
   static const char* const names[BOX_KIND_COUNT] = {
@@ -133,18 +121,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "layout_dump: the page could not be parsed\n");
       return 4;
     }
-    CssParser* parser = doc.Parser();
-    HostFontTable fontTable = TestFont_Table();
-    FrameRecord* frame = reinterpret_cast<FrameRecord*>(&FixedFrame_Get());
-    FontContext fonts = {frame, &fontTable, CHARSET_UTF_8};
-    FontRecordList fontRecords;
-    Sub_InitFontRecords(&fontRecords);
-    FixedFrame_Get().styles = doc.Store();
-    FixedFrame_Get().fonts = &fonts;
-    FixedFrame_Get().records = &fontRecords;
-    FixedFrame_Get().client = {0, 0, width, height};
-    FixedFrame_Get().clip = {0, 0, width, height};
-    FixedFrame_Install();
+    PageFrame page(&doc, width, height);
+    FrameRecord* frame = PageFrame::Frame();
     LayoutConfig config;
     Box_InitLayoutConfig(&config);
     config.foregroundSlice = config.backgroundSlice = budget < 0 ? INT32_MAX : budget;
@@ -157,43 +135,16 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "layout_dump: cannot start the layout\n");
       return 4;
     }
-    std::map<ArenaHandle, ArenaHandle> layoutNodes;  // document element -> layout node
-    std::map<ArenaHandle, std::string> labels;       // layout node -> label
-    for (ArenaHandle element : doc.Elements()) {
-      Steps steps;
-      Hsty_InitEnv(&steps.env, doc.Tree(), parser, doc.Store());
-      steps.node = element;
-      const StyleDeclaredSteps declaredSteps{Defaults, Presentation, nullptr, &steps};
-      ArenaHandle declared = doc.Declared(element, 0, &declaredSteps);
-      const auto parentIt = layoutNodes.find(Tree_GetNode(doc.Tree(), element)->parent);
-      ArenaHandle node = 0;
-      const BoxInsertHint hint = {0, 0, 0};
-      const intptr_t documentNode = static_cast<intptr_t>(element);
-      const int32_t built =
-          parentIt == layoutNodes.end()
-              ? (layoutNodes.empty() && Lay_BuildRootBoxes(&layout, documentNode, 0, declared, 1, &node))
-              : Lay_BuildElementNode(&layout, parentIt->second, &hint, documentNode, declared, &node);
-      if (!built) status = 4;
-      if (!built || !node) continue;
-      layoutNodes[element] = node;
-      labels[node] = doc.Label(element);
-    }
+    PageBoxes boxes;
+    if (!PageBoxes_Build(&doc, &layout, false, &boxes)) status = 4;
+    std::map<ArenaHandle, ArenaHandle>& layoutNodes = boxes.nodes;
+    std::map<ArenaHandle, std::string>& labels = boxes.labels;
     if (!layout.rootLayer) {
       std::fprintf(stderr, "layout_dump: no boxes were built\n");
       return 4;
     }
-    // The document is complete: its boxes wait for their first layout.
-    Box_MarkLayoutDirty(&layout, Box_As<PositionedLayerBox>(&layout, layout.rootLayer)->wrapper, 0);
-    layout.flags |= LAYOUT_PARSED;
-    uint32_t now = 1000;
-    Os_SetTickHold(1, now);
-    int32_t settled = 0;
-    for (int32_t step = 0; step < 1000000 && !settled; ++step) {
-      settled = Box_RunLayout(&layout) & 1;
-      now += static_cast<uint32_t>(budget < 0 ? 0 : budget);
-      Os_SetTickHold(1, now);
-    }
-    Os_SetTickHold(0, 0);
+    PageBoxes_Finish(&layout);
+    const int32_t settled = PageBoxes_Settle([&] { return Box_RunLayout(&layout); }, budget);
     if (!settled) status = 4;
     if (elements) {
       for (ArenaHandle element : doc.Elements()) {
@@ -239,9 +190,6 @@ int main(int argc, char** argv) {
       }
     }
     Box_FreeLayout(&layout);
-    Sub_FreeFontRecords(&fontRecords);
-    Gfx_SetFrameViewOps(nullptr);
-    Box_SetFrameOps(nullptr);
   }
   return status;
 }

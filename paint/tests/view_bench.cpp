@@ -147,6 +147,8 @@ int32_t Replaced(FrameRecord*, uint32_t, ArenaHandle, ViewReplacedItem* out) {
 }
 void Embed(FrameRecord*, intptr_t, ArenaHandle, const Rect* r) { Log("embed " + R(r)); }
 void Focus(FrameRecord*, ViewFocusOutlines* out) { *out = gBench->focusOutlines; }
+uint32_t WindowLayoutFlags(FrameRecord*) { return gBench->layoutWindowFlags; }
+int32_t NoLoad(FrameRecord*) { return gBench->noLoad; }
 int32_t Visible(FrameRecord*, Rect* out) {
   *out = gBench->client;
   return 1;
@@ -170,7 +172,9 @@ const ViewFrameOps kViewFrameOps = {.layoutConfig = Config,
                                     .itemStoreFlags = StoreFlags,
                                     .replacedItem = Replaced,
                                     .paintEmbed = Embed,
-                                    .focusOutlines = Focus};
+                                    .focusOutlines = Focus,
+                                    .layoutWindowFlags = WindowLayoutFlags,
+                                    .hasNoLoad = NoLoad};
 
 }  // namespace
 

@@ -41,6 +41,8 @@ class ViewBench {
   uint32_t replacedFlags = 0;         // the record's flags word
   ViewFocusOutlines focusOutlines{};
   ViewRecord* topView = nullptr;   // what the top frame's view reads as (null: this view)
+  uint32_t layoutWindowFlags = 0;  // LAYOUT_WINDOW_* the layout driver reads
+  int32_t noLoad = 0;
 
   std::vector<std::string> log;
   std::vector<std::string> Lines(const std::string& prefix) const;

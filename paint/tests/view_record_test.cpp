@@ -244,4 +244,75 @@ TEST(ViewRecord, DispatchRaisesTheDepthAroundInput) {
   EXPECT_EQ(b.log, (Lines{"depth 1", "depth -1"}));
 }
 
+// The layout driver reads and writes the view itself: scroll position, document and client sizes,
+// its two flags, and it brings the bars in line and repaints after a step that moved the view.
+TEST(ViewRecord, LayoutDriverWorksOnTheView) {
+  ViewBench b;
+  b.StartWithRootLayer();
+  ASSERT_NE(b.ctx->rootLayer, 0u);
+  b.view.flags |= VIEW_H_ALWAYS;  // not a driver flag: writes keep it
+  b.view.scrollX = 5;
+  b.view.documentWidth = 400;
+  LayoutViewState state;
+  Box_ReadViewState(b.ctx, &state);
+  EXPECT_EQ(state.scrollX, 5);
+  EXPECT_EQ(state.documentWidth, 400);
+  EXPECT_EQ(state.clientWidth, View_GetClientWidth(&b.view));
+  EXPECT_EQ(state.clientHeight, View_GetClientHeight(&b.view));
+  EXPECT_EQ(state.layoutWidth, b.view.layoutWidth);
+  EXPECT_EQ(state.flags, static_cast<uint32_t>(LAYOUT_VIEW_SIZE_CHANGED));  // set by the start
+  state.documentWidth = 150;
+  state.documentHeight = 600;
+  state.flags = LAYOUT_VIEW_RELAYOUT;
+  Box_WriteViewState(b.ctx, &state);
+  EXPECT_EQ(b.view.documentHeight, 600);
+  EXPECT_EQ(b.view.flags & (VIEW_REPORT_SIZE | VIEW_LAYOUT_PENDING), VIEW_LAYOUT_PENDING);
+  EXPECT_NE(b.view.flags & VIEW_H_ALWAYS, 0u);
+  EXPECT_NE(b.view.flags & VIEW_LAID_OUT, 0u);
+  EXPECT_EQ(b.ctx->detachedView.documentHeight, 0);
+
+  // A step with nothing to lay out clamps a scroll position past the document's end and then
+  // updates the bars (the document is taller than the view) and repaints.
+  b.ctx->flags |= LAYOUT_PARSED | LAYOUT_COMPLETE;
+  b.view.scrollX = 0;
+  b.view.scrollY = 1000;
+  b.ClearLog();
+  EXPECT_EQ(Box_RunLayout(b.ctx) & 1, 1);
+  EXPECT_EQ(b.view.scrollY, 600 - View_GetClientHeight(&b.view));
+  EXPECT_NE(b.view.flags & VIEW_V_SHOWN, 0u);
+  EXPECT_FALSE(b.Lines("show 256,1").empty());
+  EXPECT_FALSE(b.Lines("bars").empty());
+  EXPECT_FALSE(b.Lines("begin").empty());  // the repaint
+  // In line now: the next step does nothing.
+  b.ClearLog();
+  EXPECT_EQ(Box_RunLayout(b.ctx), 1);
+  EXPECT_TRUE(b.log.empty());
+
+  // A held window and a frame without a load leave the view alone.
+  for (const auto& [hold, noLoad] : {std::pair{LAYOUT_WINDOW_HOLD, 0}, std::pair{0u, 1}}) {
+    b.layoutWindowFlags = hold;
+    b.noLoad = noLoad;
+    b.view.scrollY = 1000;
+    EXPECT_EQ(Box_RunLayout(b.ctx), 1);
+    EXPECT_EQ(b.view.scrollY, 1000);
+  }
+}
+
+// A context that no view owns keeps its state in the context, calls installed or not.
+TEST(ViewRecord, DriverStateOfAContextWithoutAView) {
+  ViewBench b;  // installs the view's calls
+  LayoutContext context{};
+  Box_InitLayoutContext(&context, &b.config, nullptr);
+  ASSERT_EQ(context.view, nullptr);
+  LayoutViewState state{};
+  state.scrollY = 7;
+  state.documentHeight = 70;
+  Box_WriteViewState(&context, &state);
+  EXPECT_EQ(context.detachedView.scrollY, 7);
+  LayoutViewState back;
+  Box_ReadViewState(&context, &back);
+  EXPECT_EQ(back.documentHeight, 70);
+  EXPECT_EQ(b.view.scrollY, 0);
+}
+
 }  // namespace

@@ -88,6 +88,78 @@ const LayoutViewCalls kLayoutViewCalls = {.setBackground = View_SetBackground,
                                           .scrollBarWidth = BarWidth,
                                           .scrollBarHeight = BarHeight};
 
+// What the layout driver calls of its view. A context that no view owns (tools, tests) keeps its
+// state in the context itself, as it would with no calls installed.
+static_assert(VIEW_REPORT_SIZE == LAYOUT_VIEW_SIZE_CHANGED && VIEW_LAYOUT_PENDING == LAYOUT_VIEW_RELAYOUT,
+              "the driver's view flags are the view's own");
+void DriverReadView(LayoutContext* context, LayoutViewState* out) {
+  ViewRecord* view = context->view;
+  if (view == nullptr) {
+    *out = context->detachedView;
+    return;
+  }
+  out->scrollX = view->scrollX;
+  out->scrollY = view->scrollY;
+  out->documentWidth = view->documentWidth;
+  out->documentHeight = view->documentHeight;
+  out->clientWidth = View_GetClientWidth(view);
+  out->clientHeight = View_GetClientHeight(view);
+  out->layoutWidth = view->layoutWidth;
+  out->flags = view->flags & (LAYOUT_VIEW_SIZE_CHANGED | LAYOUT_VIEW_RELAYOUT);
+  const ViewFrameOps* ops = View_GetFrameOps();
+  out->windowFlags = ops != nullptr && ops->layoutWindowFlags != nullptr ? ops->layoutWindowFlags(view->frame) : 0;
+  out->noLoad = ops != nullptr && ops->hasNoLoad != nullptr ? ops->hasNoLoad(view->frame) : 0;
+}
+void DriverWriteView(LayoutContext* context, const LayoutViewState* state) {
+  ViewRecord* view = context->view;
+  if (view == nullptr) {
+    context->detachedView = *state;
+    return;
+  }
+  view->scrollX = state->scrollX;
+  view->scrollY = state->scrollY;
+  view->documentWidth = state->documentWidth;
+  view->documentHeight = state->documentHeight;
+  constexpr uint32_t kDriverFlags = LAYOUT_VIEW_SIZE_CHANGED | LAYOUT_VIEW_RELAYOUT;
+  view->flags = (view->flags & ~kDriverFlags) | (state->flags & kDriverFlags);
+}
+void DriverUpdateVBar(LayoutContext* context, int32_t force) {
+  if (context->view != nullptr) View_UpdateVerticalBar(context->view, force);
+}
+void DriverUpdateHBar(LayoutContext* context, int32_t force) {
+  if (context->view != nullptr) View_UpdateHorizontalBar(context->view, force);
+}
+int32_t DriverBarsStale(LayoutContext* context) {
+  return context->view != nullptr ? View_ScrollbarsStale(context->view) : 0;
+}
+void DriverChildFrames(LayoutContext* context) {
+  if (context->view != nullptr) View_UpdateChildFrames(context->view);
+}
+void DriverRepaint(LayoutContext* context) {
+  if (context->view != nullptr) Paint_InvalidateRect(context, nullptr);
+}
+void DriverReportSize(LayoutContext* context) {
+  if (context->view != nullptr) View_ReportContentSize(context->view);
+}
+// Deferred relayout, marquees, blinking, images and the pending target belong to scrolling and the
+// browser's item store; until they are built the driver skips them.
+const LayoutDriverCalls kDriverCalls = {.readView = DriverReadView,
+                                        .writeView = DriverWriteView,
+                                        .updateVScrollbar = DriverUpdateVBar,
+                                        .updateHScrollbar = DriverUpdateHBar,
+                                        .scrollbarsNeedUpdate = DriverBarsStale,
+                                        .updateChildFrames = DriverChildFrames,
+                                        .repaintView = DriverRepaint,
+                                        .reportSize = DriverReportSize,
+                                        .deferredRelayout = nullptr,
+                                        .resetDocument = nullptr,
+                                        .updateBlinkRects = nullptr,
+                                        .resetAllMarquees = nullptr,
+                                        .updateMarquee = nullptr,
+                                        .updateVisibleImages = nullptr,
+                                        .revealPendingTarget = nullptr,
+                                        .updateImageBoxes = nullptr};
+
 CtlHandle ContentControl(FrameRecord* frame) {
   const ControlBrowserOps* ops = Ctl_GetBrowserOps();
   return ops != nullptr && ops->frameView != nullptr && frame != nullptr ? ops->frameView(frame) : nullptr;
@@ -104,6 +176,7 @@ void View_InitBrowserState(ViewSettings* settings) { View_InitSettings(settings)
 
 void View_Init(ViewRecord* view, ViewSettings* settings, FrameRecord* frame) {
   Box_SetViewCalls(&kLayoutViewCalls);
+  Box_SetDriverCalls(&kDriverCalls);
   std::memset(static_cast<void*>(view), 0, sizeof(*view));
   view->settings = settings;
   view->frame = frame;

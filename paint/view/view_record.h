@@ -153,6 +153,12 @@ struct ViewFrameOps {
   void (*paintEmbed)(FrameRecord* frame, intptr_t target, ArenaHandle item, const Rect* content);
   // The document's focus outline settings.
   void (*focusOutlines)(FrameRecord* frame, ViewFocusOutlines* out);
+
+  // What the layout driver reads of the frame's window and load (null: no hold, a load present).
+  // The window's layout flags as LAYOUT_WINDOW_* (layout/driver_services.h).
+  uint32_t (*layoutWindowFlags)(FrameRecord* frame);
+  // 1 when the frame has no current load.
+  int32_t (*hasNoLoad)(FrameRecord* frame);
 };
 
 constexpr uint32_t VIEW_ITEMS_BLINK_OFF = 0x08;

@@ -28,6 +28,7 @@ class StyleDoc {
   int32_t Load(const std::string& html, const std::string& sheet, bool quirks = false, bool withStyleElements = true);
 
   DocTree* Tree() { return env_.Tree(); }
+  DocumentRecord* Document() { return env_.Current(); }
   CssParser* Parser() { return &parser_; }
   StyleStore* Store() { return &store_; }
   CssDocContext* Context() { return &doc_; }
