@@ -277,7 +277,9 @@ int32_t Child(const Call& c, bool first) {
 
 int32_t Sibling(const Call& c, bool next) {
   const int32_t type = ClassNodeType(c.window, c.classId);
-  if (!c.node || type == 2 || type == 11) {
+  // Nodes the document holds apart (made by script, or removed) are no siblings of one another.
+  TreeNode* n = c.node ? Tree_GetNode(c.tree, c.node) : nullptr;
+  if (!n || type == 2 || type == 11 || IsHolder(c.tree, n->parent)) {
     SetNull(c.value);
     return 1;
   }
