@@ -186,7 +186,7 @@ const char kDomPropertiesPool[] =
     "ttitlevaluevlinkColorwidth"
     ;
 const DomPropertyRow kDomPropertiesRows[87] = {
-    {{0, 0xA133, 32767, 0, 3}, 10, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // URL
+    {{0, 0xA133, 32767, 0, 3}, 10, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_URL},  // URL
     {{3, 0x6A36, 32767, 1, 13}, 2, -1, DOM_SET_DOCUMENT, DOM_PROP_NONE},  // activeElement
     {{16, 0xA78D, 32767, 2, 10}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_BODY_TEXT},  // alinkColor
     {{26, 0x9C0D, 8, 3, 3}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // all

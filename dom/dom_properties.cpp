@@ -21,6 +21,7 @@
 #include "markup/tree/doc_query.h"
 #include "markup/tree/doc_tree.h"
 #include "markup/tree/doc_vocab.h"
+#include "net/load_records.h"
 #include "script/js_error.h"
 #include "script/js_object.h"
 #include "script/js_runtime.h"
@@ -277,7 +278,9 @@ int32_t Child(const Call& c, bool first) {
 
 int32_t Sibling(const Call& c, bool next) {
   const int32_t type = ClassNodeType(c.window, c.classId);
-  if (!c.node || type == 2 || type == 11) {
+  // Nodes the document holds apart (made by script, or removed) are no siblings of one another.
+  TreeNode* n = c.node ? Tree_GetNode(c.tree, c.node) : nullptr;
+  if (!n || type == 2 || type == 11 || IsHolder(c.tree, n->parent)) {
     SetNull(c.value);
     return 1;
   }
@@ -469,6 +472,25 @@ int32_t Title(const Call& c) {
   return Dom_FrameTitle(c.window, c.context, c.window->frame, c.value, c.reading) == 0 ? 1 : 0;
 }
 
+// document.URL: the address of the document's load and the load's fragment; empty without a load.
+int32_t DocumentUrl(const Call& c) {
+  if (!c.reading) return 0;
+  const LoadHandle* load = c.window->documentRecord ? c.window->documentRecord->request : nullptr;
+  const Atom url = load && load->entry ? load->entry->url : nullptr;
+  if (!url) return SetText(c.context, c.value, "", 0);
+  const int32_t fragmentLength = load->fragment ? Str_HandleLength(load->fragment) : 0;
+  JsString s = Js_NewString(nullptr, Atom_Length(url) + fragmentLength);
+  if (!s) {
+    Js_SetErrorState(c.context);
+    return 0;
+  }
+  char* chars = reinterpret_cast<char*>(Js_GetStringChars(s));
+  memcpy(chars, Atom_Text(url), static_cast<size_t>(Atom_Length(url)));
+  if (fragmentLength) memcpy(chars + Atom_Length(url), load->fragment->block, static_cast<size_t>(fragmentLength));
+  Js_SetStringValue(c.value, s);
+  return 1;
+}
+
 int32_t Dispatch(int32_t handler, const Call& c, JsObjectHandle object, const HostPropertyEntry* entry) {
   switch (handler) {
     case DOM_PROP_NODE_TYPE: return NodeType(c);
@@ -485,6 +507,7 @@ int32_t Dispatch(int32_t handler, const Call& c, JsObjectHandle object, const Ho
     case DOM_PROP_PREVIOUS_SIBLING: return Sibling(c, false);
     case DOM_PROP_OWNER_DOCUMENT: return OwnerDocument(c);
     case DOM_PROP_LENGTH: return Length(c, object);
+    case DOM_PROP_URL: return DocumentUrl(c);
     case DOM_PROP_COLLECTION: return Collection(c, entry);
     case DOM_PROP_BODY_TEXT:
     case DOM_PROP_BODY_COLOR: return BodyAttribute(c, entry->name);
