@@ -310,6 +310,7 @@ int32_t PlaceBoxes(LayoutContext* c, LineBuffer* line, const LineState* s, Arena
           failed = 1;
           return;
         }
+        Line_StoreFloatPosition(c, s->container, wrapper, &size);
         Box_As<FloatAnchorBox>(c, b)->flags |= 1;
       }
     } else if (kind == BOX_POSITIONED_ANCHOR) {

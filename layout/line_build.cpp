@@ -583,10 +583,7 @@ int32_t PlaceFloat(LayoutContext* c, LineState* s, ArenaHandle box) {
       }
     }
     if (!Box_AddFloat(c, s->floatContext, &size, side)) return 1;
-    if (WrapperBox* w = Box_As<WrapperBox>(c, wrapper)) {
-      w->layout4 = size.x;
-      w->layout5 = size.y;
-    }
+    Line_StoreFloatPosition(c, s->container, wrapper, &size);
     f = Box_As<FloatAnchorBox>(c, box);
     f->flags |= 1;
     s->floatPlaced = 1;

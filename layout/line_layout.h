@@ -188,6 +188,9 @@ struct LineContinuations {
 // Line building (line_build.cpp).
 int32_t Line_BuildLine(LayoutContext* context, LineState* state);
 ArenaHandle Line_NextInlineBox(LayoutContext* context, ArenaHandle box);
+// Stores a placed float's position (rect in its float context's coordinates) in its wrapper,
+// relative to the line container that holds its anchor, which is the wrapper's containing box.
+void Line_StoreFloatPosition(LayoutContext* context, ArenaHandle container, ArenaHandle wrapper, const Rect* rect);
 ArenaHandle Line_PrevInlineBox(LayoutContext* context, ArenaHandle box);
 // The last run of the group that begins at the run (or the first run after it); range: the
 // group's source range {start, length}, second: its range in the run's own text. 0 when no run.

@@ -2,6 +2,7 @@
 // their runs), and the element a box on a line belongs to. Apart from the line builder so that
 // the painter's walks link without the line driver.
 #include "layout/box_links.h"
+#include "layout/box_position.h"
 #include "layout/layout_context.h"
 #include "layout/line_layout.h"
 
@@ -57,3 +58,13 @@ ArenaHandle Line_PrevInlineBox(LayoutContext* c, ArenaHandle box) {
   return prev;
 }
 
+
+void Line_StoreFloatPosition(LayoutContext* c, ArenaHandle container, ArenaHandle wrapper, const Rect* rect) {
+  WrapperBox* w = Box_As<WrapperBox>(c, wrapper);
+  if (!w) return;
+  int32_t ox = 0, oy = 0;
+  Box_OffsetToWrapper(c, container, &ox, &oy);
+  w = Box_As<WrapperBox>(c, wrapper);
+  w->layout4 = rect->x - ox;
+  w->layout5 = rect->y - oy;
+}
