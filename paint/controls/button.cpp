@@ -100,12 +100,6 @@ void GetSettings(CtlHandle button, HostControlInfo* info) {
   info->words[HCI_FONT] = d->font;
 }
 
-int32_t LineHeightOf(CtlHandle control, intptr_t font) {
-  if (font == 0) return 0;
-  int32_t metrics[5];
-  Ctl_GetFontMetrics(MeasureView(control), font, metrics);
-  return metrics[4] != -1 ? metrics[4] : metrics[0] + metrics[1];
-}
 
 int32_t SetProperty(CtlHandle button, intptr_t* property) {
   ButtonData* d = Data(button);
@@ -152,7 +146,7 @@ int32_t GetProperty(CtlHandle button, intptr_t* property) {
     Mem_Unlock(label);
   }
   property[2] = BoxEdges(button, CTL_EDGE_LEFT, CTL_EDGE_RIGHT) + labelWidth;
-  property[3] = BoxEdges(button, CTL_EDGE_TOP, CTL_EDGE_BOTTOM) + LineHeightOf(button, font);
+  property[3] = BoxEdges(button, CTL_EDGE_TOP, CTL_EDGE_BOTTOM) + Ctl_FontLineHeight(button, font);
   return 1;
 }
 
@@ -307,7 +301,7 @@ int32_t Btn_RegisterClass(ControlRegistry* registry) {
 
 void Btn_SetFont(CtlHandle button, intptr_t font) {
   Data(button)->font = font;
-  Data(button)->lineHeight = LineHeightOf(button, font);
+  Data(button)->lineHeight = Ctl_FontLineHeight(button, font);
   if (Data(button)->label != nullptr) MeasureLabel(button);
 }
 

@@ -21,12 +21,6 @@ struct CheckData {
 
 CheckData* Data(CtlHandle control) { return static_cast<CheckData*>(Ctl_GetData(control)); }
 
-int32_t LineHeightOf(CtlHandle control, intptr_t font) {
-  if (font == 0) return 0;
-  int32_t metrics[5];
-  Ctl_GetFontMetrics(View_GetTopView(Ctl_GetRoot(control)), font, metrics);
-  return metrics[4] != -1 ? metrics[4] : metrics[0] + metrics[1];
-}
 
 void SetBoxFromSet(CtlHandle control, int32_t word) {
   const int32_t* style = Ctl_GetClassStyle(control);
@@ -122,7 +116,7 @@ int32_t GetProperty(CtlHandle control, intptr_t* property) {
       return 1;
     case CTL_PROP_PREFERRED_SIZE: {
       const HostControlInfo* info = reinterpret_cast<const HostControlInfo*>(property[1]);
-      const int32_t L = LineHeightOf(control, info != nullptr ? info->words[HCI_FONT] : 0);
+      const int32_t L = Ctl_FontLineHeight(control, info != nullptr ? info->words[HCI_FONT] : 0);
       int32_t insets[4];
       Ctl_GetInsets(control, insets);
       property[2] = insets[CTL_EDGE_LEFT] + insets[CTL_EDGE_RIGHT] + L;

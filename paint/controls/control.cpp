@@ -621,6 +621,13 @@ void Ctl_ClientToControlPoint(CtlHandle control, int32_t x, int32_t y, int32_t* 
   *lx = x - r->rect.x;
   *ly = y - r->rect.y;
 }
+int32_t Ctl_FontLineHeight(CtlHandle control, intptr_t font) {
+  if (font == 0) return 0;
+  int32_t metrics[5];
+  Ctl_GetFontMetrics(View_GetTopView(Hdr(control)->root), font, metrics);
+  return metrics[4] != -1 ? metrics[4] : metrics[0] + metrics[1];
+}
+
 void Ctl_GetFontMetrics(CtlHandle view, intptr_t font, int32_t out[5]) {
   if (font == 0) {
     for (int32_t i = 0; i < 5; i++) out[i] = 0;

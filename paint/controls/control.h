@@ -280,6 +280,9 @@ int32_t Ctl_ChildContainsPoint(CtlHandle control, CtlHandle child, int32_t x, in
 void Ctl_ToChildPoint(CtlHandle control, CtlHandle child, int32_t* x, int32_t* y);
 void Ctl_ClientToControlPoint(CtlHandle control, int32_t x, int32_t y, int32_t* lx, int32_t* ly);
 void Ctl_GetFontMetrics(CtlHandle view, intptr_t font, int32_t out[5]);
+// The line height of a font through the control's root's top view: the metrics' height word, or
+// ascent plus descent when that word is -1; 0 without a font.
+int32_t Ctl_FontLineHeight(CtlHandle control, intptr_t font);
 int32_t Ctl_MeasureText(CtlHandle view, intptr_t font, const char* text, int32_t length, int32_t charset);
 // The content-view kind: the first word of a view's class data (1-5, 0 before the host sets it).
 // Not the class's skin group, which Ctl_SetClassKind sets.
