@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "markup/tree/doc_convert.h"
+
 namespace {
 
 constexpr int32_t kCharsetUtf8 = 35;
@@ -276,8 +278,26 @@ void Xc_Free(XmlCanon* canon) {
 
 int32_t Xc_PrefixMapping(XmlCanon* canon, SaxText prefix, SaxText uri) {
   if (canon->failed) return canon->failed;
+  // The parser passes a declaration's value as written; its references are expanded here as an
+  // attribute value's are, so that the written form escapes the characters themselves.
+  uint8_t* expanded = nullptr;
+  if (uri.length > 0 && std::memchr(uri.bytes, '&', static_cast<size_t>(uri.length))) {
+    CdataTemplate config;
+    Doc_InitParseConfig(&config, nullptr);
+    CdataFormatter converter;
+    Doc_CopyParseConfig(&converter, &config, nullptr);
+    const uint32_t options = converter.options[0];
+    const int32_t bound = Conv_DecodeText(&converter, nullptr, uri.bytes, uri.length, -1, -1, options);
+    if (bound > 0) {
+      expanded = static_cast<uint8_t*>(Mem_Alloc(bound));
+      if (!expanded) return canon->failed = XC_NO_MEMORY;
+      const int32_t written = Conv_DecodeText(&converter, expanded, uri.bytes, uri.length, -1, -1, options);
+      if (written >= 0) uri = SaxText{expanded, written};
+    }
+  }
   // Declared on the element that starts next.
   if (Push(&canon->namespaces, prefix, uri, canon->depth + 1) != 0) canon->failed = XC_NO_MEMORY;
+  if (expanded) Mem_Free(expanded);
   return canon->failed;
 }
 

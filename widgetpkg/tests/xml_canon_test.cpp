@@ -72,6 +72,20 @@ TEST(XmlCanonTest, EqualsXmllintOnSignedInfoFragments) {
   }
 }
 
+// A namespace declaration's value arrives as written; its references are expanded, the value
+// written escaped as an attribute value is, and a redeclaration compares expanded values. (xmllint
+// writes namespace values unescaped, so this is checked against the expected form.) The canonical
+// form canonicalises to itself.
+TEST(XmlCanonTest, NamespaceValuesAreExpandedThenEscaped) {
+  const std::string document =
+      "<r xmlns=\"urn:a&amp;&#66;&lt;\" xmlns:p=\"urn:&#x71;\"><p:c xmlns=\"urn:a&amp;B&lt;\" xmlns:p=\"urn:q\"/></r>";
+  const std::string expected = "<r xmlns=\"urn:a&amp;B&lt;\" xmlns:p=\"urn:q\"><p:c></p:c></r>";
+  int32_t result = -1;
+  EXPECT_EQ(Ours(document, &result), expected);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(Ours(expected, &result), expected);
+}
+
 TEST(XmlCanonTest, RefusesMalformedDocumentsAndDtds) {
   const std::string rows[] = {"<r><a></r>", "<r>", "", "<!DOCTYPE r [<!ENTITY e \"x\">]><r>&e;</r>"};
   for (const std::string& document : rows) {
