@@ -278,10 +278,11 @@ void Xc_Free(XmlCanon* canon) {
 
 int32_t Xc_PrefixMapping(XmlCanon* canon, SaxText prefix, SaxText uri) {
   if (canon->failed) return canon->failed;
-  // The parser passes a declaration's value as written; its references are expanded here as an
-  // attribute value's are, so that the written form escapes the characters themselves.
+  // The parser passes a declaration's value as written; it is converted here as an attribute
+  // value is (references expanded, white space made blanks), so that the written form escapes the
+  // characters themselves and reads back as the same value.
   uint8_t* expanded = nullptr;
-  if (uri.length > 0 && std::memchr(uri.bytes, '&', static_cast<size_t>(uri.length))) {
+  if (uri.length > 0) {
     CdataTemplate config;
     Doc_InitParseConfig(&config, nullptr);
     CdataFormatter converter;

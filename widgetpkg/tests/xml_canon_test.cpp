@@ -84,6 +84,8 @@ TEST(XmlCanonTest, NamespaceValuesAreExpandedThenEscaped) {
   EXPECT_EQ(Ours(document, &result), expected);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(Ours(expected, &result), expected);
+  // White space in a declaration becomes blanks as in any attribute value, written or referenced.
+  EXPECT_EQ(Ours("<r xmlns=\"urn:a\tb&#9;c\"/>", &result), "<r xmlns=\"urn:a b c\"></r>");
 }
 
 TEST(XmlCanonTest, RefusesMalformedDocumentsAndDtds) {
