@@ -59,6 +59,7 @@ packages=(
   fonts-dejavu-core
   libsdl2-dev
   python3-fonttools
+  chromium-headless-shell
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""Prints the border box of every element with an id, as a real browser lays the page out, in the
+form `layout_dump --elements` prints ours: "#id x y width height", one a line in document order,
+whole pixels (rounded).
+
+The page is opened by chromium-headless-shell at the given viewport size, with every element's font
+replaced by the tests' fixed-metric font (so that text measures as it does in our layout tests) and
+relative addresses resolved against the page's own folder. Scripts of the page run; the boxes are
+read once the fonts are ready.
+
+Usage: browser_boxes.py [--width W] [--height H] [--font FILE.ttf] [--browser PATH] FILE.html
+The font defaults to one written by tools/make_test_font.py into a scratch folder.
+Exit status: 0 done, 1 the browser failed or printed no boxes, 2 bad arguments.
+"""
+import argparse
+import html
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+PROBE = """<style>
+@font-face { font-family: "TobrelProbeFont"; src: url("%(font)s"); }
+* { font-family: "TobrelProbeFont" !important; }
+</style>
+<script>
+window.addEventListener("load", function () {
+  document.fonts.ready.then(function () {
+    var lines = [];
+    var all = document.querySelectorAll("[id]");
+    for (var i = 0; i < all.length; i++) {
+      var r = all[i].getBoundingClientRect();
+      lines.push("#" + all[i].id + " " + Math.round(r.left + window.scrollX) + " " +
+                 Math.round(r.top + window.scrollY) + " " + Math.round(r.width) + " " + Math.round(r.height));
+    }
+    var pre = document.createElement("pre");
+    pre.id = "__tobrel_boxes";
+    pre.textContent = lines.join("\\n");
+    document.documentElement.appendChild(pre);
+  });
+});
+</script>
+"""
+
+
+def inject(page, probe, base):
+    """The page with a base address and the probe at the start of its head (or of the document)."""
+    head = '<base href="%s">' % html.escape(base, quote=True) + probe
+    match = re.search(r"<head[^>]*>", page, re.IGNORECASE)
+    if match:
+        return page[:match.end()] + head + page[match.end():]
+    match = re.search(r"<html[^>]*>", page, re.IGNORECASE)
+    if match:
+        return page[:match.end()] + "<head>" + head + "</head>" + page[match.end():]
+    return "<head>" + head + "</head>" + page
+
+
+def boxes(path, width, height, font, browser):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        page = f.read()
+    base = "file://" + os.path.dirname(os.path.abspath(path)) + "/"
+    probe = PROBE % {"font": "file://" + os.path.abspath(font)}
+    with tempfile.TemporaryDirectory() as scratch:
+        probed = os.path.join(scratch, "page.html")
+        with open(probed, "w", encoding="utf-8") as f:
+            f.write(inject(page, probe, base))
+        run = subprocess.run([browser, "--no-sandbox", "--disable-gpu", "--allow-file-access-from-files",
+                              "--hide-scrollbars", "--window-size=%d,%d" % (width, height),
+                              "--virtual-time-budget=5000", "--dump-dom", "file://" + probed],
+                             capture_output=True, text=True, timeout=120)
+    match = re.search(r'<pre id="__tobrel_boxes">(.*?)</pre>', run.stdout, re.DOTALL)
+    if run.returncode != 0 or not match:
+        sys.stderr.write("browser_boxes: the browser gave no boxes (status %d)\n%s" % (run.returncode, run.stderr))
+        return None
+    return html.unescape(match.group(1))
+
+
+def main():
+    parser = argparse.ArgumentParser(add_help=True)
+    parser.add_argument("--width", type=int, default=240)
+    parser.add_argument("--height", type=int, default=320)
+    parser.add_argument("--font")
+    parser.add_argument("--browser", default="chromium-headless-shell")
+    parser.add_argument("file")
+    args = parser.parse_args()
+    if args.width <= 0 or args.height <= 0:
+        parser.error("the size must be positive")
+    with tempfile.TemporaryDirectory() as scratch:
+        font = args.font
+        if not font:
+            font = os.path.join(scratch, "fixed.ttf")
+            subprocess.run(["/usr/bin/python3", os.path.join(HERE, "make_test_font.py"), font], check=True)
+        text = boxes(args.file, args.width, args.height, font, args.browser)
+    if text is None:
+        return 1
+    if text:
+        print(text)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

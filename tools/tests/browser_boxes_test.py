@@ -1,0 +1,67 @@
+#!/usr/bin/env python3
+"""Our layout beside a real browser's: for every page of the geometry fixtures, the element boxes of
+`layout_dump --elements` equal those of tools/browser_boxes.py (chromium-headless-shell with the
+fixed-metric test font) within 2 px, except where our layout differs by design; those are listed
+below with their reason, and must still differ as written (so that a change to them is seen).
+
+Usage: browser_boxes_test.py LAYOUT_DUMP FIXTURE_DIR
+"""
+import glob
+import os
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOLERANCE = 2
+
+# (page, element id): (ours, the browser's, reason)
+DESIGNED = {
+    ("empty_block.html", "empty"): (
+        "0 10 240 0", "0 30 240 0",
+        "an empty block whose margins collapse through it stays at the bottom of the block before it"),
+}
+
+
+def parse(text):
+    rows = {}
+    for line in text.splitlines():
+        parts = line.split()
+        if len(parts) == 5 and parts[0].startswith("#"):
+            rows[parts[0][1:]] = [int(v) for v in parts[1:]]
+    return rows
+
+
+def main():
+    layout_dump, fixtures = sys.argv[1], sys.argv[2]
+    pages = sorted(glob.glob(os.path.join(fixtures, "*.html")))
+    failures = []
+    for page in pages:
+        name = os.path.basename(page)
+        ours = subprocess.run([layout_dump, "--elements", page], capture_output=True, text=True, timeout=120)
+        theirs = subprocess.run([sys.executable, os.path.join(HERE, "..", "browser_boxes.py"), page],
+                                capture_output=True, text=True, timeout=300)
+        if ours.returncode != 0 or theirs.returncode != 0:
+            failures.append(f"{name}: layout_dump {ours.returncode}, browser {theirs.returncode}: {theirs.stderr}")
+            continue
+        a, b = parse(ours.stdout), parse(theirs.stdout)
+        if sorted(a) != sorted(b):
+            failures.append(f"{name}: elements differ: {sorted(a)} against {sorted(b)}")
+            continue
+        for element in a:
+            designed = DESIGNED.get((name, element))
+            if designed:
+                want_ours, want_theirs, reason = designed
+                if a[element] != [int(v) for v in want_ours.split()] or b[element] != [int(v) for v in want_theirs.split()]:
+                    failures.append(f"{name} #{element}: expected ours {want_ours} against {want_theirs} ({reason}), "
+                                    f"got {a[element]} against {b[element]}")
+                continue
+            if any(abs(x - y) > TOLERANCE for x, y in zip(a[element], b[element])):
+                failures.append(f"{name} #{element}: ours {a[element]}, the browser's {b[element]}")
+    for failure in failures:
+        print("FAIL", failure)
+    print(f"{len(pages)} pages compared, {len(failures)} failures")
+    return 1 if failures or not pages else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
