@@ -727,6 +727,16 @@ int32_t Brw_TestDocStartOption(BrowserInstance* browser) {
 constexpr int32_t BLANK_STEP_LIMIT = 64;
 constexpr uint32_t BLANK_TICK_LIMIT = 2000;
 
+// Steps a window until it asks to sleep, at most BLANK_STEP_LIMIT times or BLANK_TICK_LIMIT ms: a
+// window that keeps asking for an immediate step must not hold the UI thread.
+static void StepUntilSettled(BrowserInstance* browser, WindowRecord* window) {
+  const uint32_t start = Port_GetTicks();
+  for (int32_t round = 0; round < BLANK_STEP_LIMIT; ++round) {
+    if (Brw_StepWindow(browser, window) != 0) break;
+    if (static_cast<int32_t>(Port_GetTicks() - start) >= static_cast<int32_t>(BLANK_TICK_LIMIT)) break;
+  }
+}
+
 int32_t Brw_BlankWindow(BrowserInstance* browser, WindowRecord* window) {
   if (browser == nullptr || window == nullptr || browser->reserve == nullptr) return 0;
   Mem_FreeHandle(browser->reserve);
@@ -743,13 +753,39 @@ int32_t Brw_BlankWindow(BrowserInstance* browser, WindowRecord* window) {
   }
   top->savedFlags |= FRAME_SCRIPTS_OFF;
   top->flags |= FRAME_UNLOAD_DONE;
-  // A window that keeps asking for an immediate step must not hold the UI thread.
-  uint32_t start = Port_GetTicks();
-  for (int32_t round = 0; round < BLANK_STEP_LIMIT; ++round) {
-    if (Brw_StepWindow(browser, window) != 0) break;
-    if (static_cast<int32_t>(Port_GetTicks() - start) >= static_cast<int32_t>(BLANK_TICK_LIMIT)) break;
-  }
+  StepUntilSettled(browser, window);
   return 1;
+}
+
+void Brw_ResetWindow(BrowserInstance* browser, WindowRecord* window) {
+  if (browser == nullptr || window == nullptr || window->topFrame == nullptr) return;
+  FrameRecord* top = window->topFrame;
+  Frm_StopTree(top, STOP_DOCUMENTS | STOP_LOADS);
+  const Atom blank = Atom_InternCStr("about:blank");
+  if (blank == nullptr) return;
+  const int32_t shown = Frm_ShowBlank(top, blank, 0);
+  Atom_Release(blank);
+  if (shown == 0) StepUntilSettled(browser, window);
+}
+
+void Brw_RestartWindowView(BrowserInstance* browser, WindowRecord* window, int32_t mode) {
+  if (browser == nullptr || window == nullptr || mode == 0) return;
+  Brw_RefreshWindowView(browser, window);
+}
+
+int32_t Brw_CountHeldWindows(BrowserInstance* browser) {
+  if (browser == nullptr) return 0;
+  int32_t held = 0;
+  for (WindowClass* windowClass : {&browser->firstClass, &browser->secondClass}) {
+    WindowRecord* head = windowClass->ringHead;
+    if (head == nullptr) continue;
+    WindowRecord* window = head;
+    do {
+      if (window->holdCount > 0) held++;
+      window = window->next;
+    } while (window != nullptr && window != head);
+  }
+  return held;
 }
 
 // Initiators.

@@ -389,6 +389,7 @@ struct WindowRecord {
   int32_t pendingSleep;    // milliseconds; 0x7fffffff idle
   void* controlGlue;       // the one-word record that holds the window's ControlRoot
   intptr_t awaitedNavigation;  // the navigation id the window waits for, 0 none
+  int32_t holdCount;       // positive while the host holds the window back from being shown
 };
 
 // The restricted class's record: a window record and two words more.

@@ -45,6 +45,13 @@ int32_t Brw_RequestWindowClose(BrowserInstance* browser, WindowRecord* window, i
 void Brw_SuspendWindow(BrowserInstance* browser, WindowRecord* window);
 void Brw_ResumeWindow(BrowserInstance* browser, WindowRecord* window);
 int32_t Brw_IsWindowSuspended(BrowserInstance* browser, WindowRecord* window);
+// A widget view's stop and resume: the reset stops every load and document of the window and lets a
+// blank page finish in its top frame (stepped a bounded number of times); the restart lays the
+// window's view out again and repaints it (mode 1).
+void Brw_ResetWindow(BrowserInstance* browser, WindowRecord* window);
+void Brw_RestartWindowView(BrowserInstance* browser, WindowRecord* window, int32_t mode);
+// The windows of both classes whose hold count is positive.
+int32_t Brw_CountHeldWindows(BrowserInstance* browser);
 void Brw_RefreshWindowView(BrowserInstance* browser, WindowRecord* window);
 void Brw_RefreshFrame(BrowserInstance* browser, FrameRecord* frame);
 // Paints the frame's view within rect into the drawing context; nothing when an argument is missing.

@@ -14,6 +14,7 @@
 #include "shell/host_driver.h"
 #include "shell/settings.h"
 #include "shell/widget_list.h"
+#include "widgetpkg/widget_view_runtime.h"
 
 constexpr int32_t APP_ARGUMENT_UNITS = 260;
 
@@ -73,6 +74,7 @@ struct PlayerApp {
   WidgetStore* store;          // the widget store record, 0 until it exists (shell/app_store.h)
   SecurityPolicy* policy;      // the security policy (widgetpkg/security_policy.h), 0 until it exists
   BrowserInstance browser;
+  WidgetRuntime runtime;       // the widget runtime over that browser (shell/widget_engine.h)
   TimerService timers;
   HostDriver driver;
   RequestHandler handler;

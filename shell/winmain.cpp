@@ -30,7 +30,6 @@
 #include "shell/string_table.h"
 #include "widgets/widget_folders.h"
 #include "widgetpkg/hostext_binding.h"
-#include "widgets/widget_runtime.h"
 
 namespace {
 

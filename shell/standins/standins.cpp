@@ -1,5 +1,5 @@
-// The least behaviour of later parts of the player that start-up and the engine host call: no update
-// check is due (it asks again after an idle interval), no file-picker request is ever pending, no
+// The least behaviour of later parts of the player that start-up and the engine host call: no
+// file-picker request is ever pending, no
 // widget window exists, the session exchange is not open, and
 // the desktop dialog is a hidden window that wakes the engine on socket events, shows the player
 // again and takes the pending argument.
@@ -9,9 +9,7 @@
 #include "shell/widget_windows.h"
 #include "widgetpkg/hostext_binding.h"
 #include "widgetpkg/widget_script_objects.h"
-#include "widgets/widget_runtime.h"
 
-int32_t Wgt_PollUpdateCheck(BrowserInstance* /*browser*/) { return BRW_IDLE; }
 int32_t Ui_ChooseFile(PlayerApp* /*app*/) { return 0; }
 int32_t Wwin_AnyStartup(PlayerApp* /*app*/) { return 0; }
 int32_t Wwin_AnyClosing(PlayerApp* /*app*/) { return 0; }
@@ -65,6 +63,7 @@ OsWindow Desk_Create(PlayerApp* app) {
 #include "shell/app_startup.h"
 #include "shell/gdi_port.h"
 #include "shell/view_host.h"
+#include "shell/widget_engine.h"
 
 namespace {
 
@@ -119,20 +118,15 @@ void SetupBrowser(PlayerApp* app) {
   App_SetupViewHost(app);
 }
 
-// The widget runtime builds the browser in place; the extension library is not found and
-// start-up goes on.
-// The player keeps cookies, so its scripts see navigator.cookieEnabled true.
-int32_t InitRuntime(PlayerApp* app) {
-  if (!Brw_Init(&app->browser)) return 0;
-  app->browser.scriptHost.host.flags |= HOST_FLAG_COOKIES_ENABLED;
-  return 1;
-}
+// The widget runtime builds the browser in place (shell/widget_engine.h); the extension library
+// is not found and start-up goes on.
+int32_t InitRuntime(PlayerApp* app) { return App_InitWidgetRuntime(app); }
 
 // The certificates the browser's trust list points at; they live as long as the browser.
 CertTrustData* g_trustData = nullptr;
 
 void DestroyRuntime(PlayerApp* app) {
-  Brw_Destroy(&app->browser);
+  App_DestroyWidgetRuntime(app);
   Cert_FreeTrustData(g_trustData);
   g_trustData = nullptr;
 }

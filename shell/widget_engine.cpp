@@ -1,0 +1,229 @@
+#include "shell/widget_engine.h"
+
+#include <cstring>
+
+#include "browser/browser.h"
+#include "browser/frames.h"
+#include "browser/host_api.h"
+#include "browser/request_queue.h"
+#include "dom/widget_calls.h"
+#include "foundation/heap/mem.h"
+#include "foundation/text/str_handle.h"
+#include "paint/view/view_record.h"
+#include "shell/player_app.h"
+#include "shell/pref_block.h"
+
+namespace {
+
+// ---- The browser ----
+
+int32_t InitBrowser(BrowserInstance* browser) {
+  if (!Brw_Init(browser)) return 0;
+  // The player keeps cookies, so its scripts see navigator.cookieEnabled true.
+  browser->scriptHost.host.flags |= HOST_FLAG_COOKIES_ENABLED;
+  return 1;
+}
+
+void DestroyBrowser(BrowserInstance* browser) { Brw_Destroy(browser); }
+
+LoadManager* ManagerOf(BrowserInstance* browser) { return &browser->loadManager; }
+
+// The browser's current window is the one whose step runs.
+WindowRecord* SetCurrentWindow(BrowserInstance* browser, WindowRecord* window) {
+  WindowRecord* previous = browser->steppingWindow;
+  browser->steppingWindow = window;
+  return previous;
+}
+
+int32_t NavigateTop(BrowserInstance* /*browser*/, WindowRecord* window, LoadRequest* request) {
+  if (window == nullptr || window->topFrame == nullptr) return -1;
+  InitiatorInfo initiator;
+  Brw_ClearInitiator(&initiator);
+  int32_t started = 0;
+  return Frm_Navigate(window->topFrame, request, &initiator, 0, &started);
+}
+
+void CancelRequests(BrowserInstance* browser, WindowRecord* window) {
+  if (window == nullptr) return;
+  if (window->topFrame != nullptr) Brw_CancelForFrame(browser, window->topFrame, 0);
+  Brw_CancelForWindow(browser, window);
+}
+
+int32_t IsSuspended(BrowserInstance* browser, WindowRecord* window) { return Brw_IsWindowSuspended(browser, window); }
+
+void ClearSuspended(BrowserInstance* /*browser*/, WindowRecord* window) {
+  if (window != nullptr) window->flags &= ~WINDOW_SUSPENDED;
+}
+
+void RestartView(BrowserInstance* browser, WindowRecord* window) { Brw_RestartWindowView(browser, window, 1); }
+
+int32_t HoldCount(WindowRecord* window) { return window != nullptr ? window->holdCount : 0; }
+
+int32_t RelayoutPending(WindowRecord* window) {
+  if (window == nullptr || window->topFrame == nullptr) return 0;
+  for (FrameRecord* frame = window->topFrame; frame != nullptr; frame = Frm_NextInTree(window->topFrame, frame))
+    if ((frame->view.flags & VIEW_LAYOUT_PENDING) != 0) return 1;
+  return 0;
+}
+
+// ---- Host requests ----
+
+// The argument block of a runtime request: the words, copied.
+struct RequestBlock {
+  int32_t count;
+  uintptr_t words[4];
+};
+
+void ReleaseBlock(HostRequest* request, intptr_t /*zero*/, int32_t /*kind*/) {
+  Mem_Free(reinterpret_cast<void*>(request->argument));
+  request->argument = 0;
+}
+
+// The display requests are found by the window filters through their first word.
+int32_t MatchWindow(HostRequest* request, const RequestFilter* filter) {
+  if (filter->kind != FILTER_WINDOW && filter->kind != FILTER_WINDOW_ALL) return 0;
+  const auto* block = reinterpret_cast<const RequestBlock*>(request->argument);
+  return block != nullptr && block->count > 0 && static_cast<intptr_t>(block->words[0]) == filter->word1 ? 1 : 0;
+}
+
+int32_t PostRequest(BrowserInstance* browser, WindowRecord* window, int32_t kind, const uintptr_t* words,
+                    int32_t count) {
+  if (count < 0 || count > 4 || (count > 0 && words == nullptr)) return 0;
+  // The close-window request is the engine's own kind.
+  if (kind == WGT_REQ_CLOSE_WINDOW) return Brw_PostCloseWindow(browser, window);
+  auto* block = static_cast<RequestBlock*>(Mem_Alloc(static_cast<int32_t>(sizeof(RequestBlock))));
+  if (block == nullptr) return 0;
+  std::memset(block, 0, sizeof *block);
+  block->count = count;
+  for (int32_t i = 0; i < count; ++i) block->words[i] = words[i];
+  const bool display = kind == WGT_REQ_DISPLAY_READY || kind == WGT_REQ_DISPLAY_MODE;
+  // A request that cannot be posted is released, which frees its block.
+  return Brw_PostCustomRequest(browser, kind, reinterpret_cast<intptr_t>(block), nullptr, nullptr, ReleaseBlock,
+                               display ? MatchWindow : nullptr, nullptr) != 0
+             ? 1
+             : 0;
+}
+
+// ---- Engine defaults ----
+
+int32_t ApplyDefaults(BrowserInstance* browser, const WgtEngineDefault* values, int32_t count) {
+  if (values == nullptr || count < 0 || count > PREF_VALUE_COUNT) return 0;
+  EnginePrefBlock block;
+  Pref_Init(&block, 0);
+  int32_t ok = 1;
+  for (int32_t i = 0; i < count && ok; ++i) {
+    block.flags[i] = 1;
+    if (values[i].text == nullptr) {
+      block.values[i] = Pref_WordKind(i) != 0 ? 0 : values[i].value;
+      continue;
+    }
+    const int32_t length = static_cast<int32_t>(std::strlen(values[i].text));
+    if (Pref_WordKind(i) == 2) {
+      Atom atom = Atom_Intern(values[i].text, length, 0);
+      if (atom == nullptr) ok = 0;
+      block.values[i] = reinterpret_cast<intptr_t>(atom);
+    } else if (Pref_WordKind(i) == 1) {
+      MemHandle text = Str_NewHandle(values[i].text, length, 0);
+      if (text == nullptr) ok = 0;
+      block.values[i] = reinterpret_cast<intptr_t>(text);
+    } else {
+      block.values[i] = values[i].value;
+    }
+  }
+  if (ok) Pref_Apply(browser, &block, 1);
+  Pref_Release(&block);
+  return ok;
+}
+
+// ---- Script: the top-frame document's script host ----
+
+int32_t CallWidgetFunction(BrowserInstance* /*browser*/, WindowRecord* window, const char* name, int32_t length,
+                           void (*done)(void* context), void* context) {
+  return Host_QueueWidgetCall(window != nullptr ? window->topFrame : nullptr, name, length, done, context);
+}
+
+int32_t HasScriptPath(BrowserInstance* /*browser*/, WindowRecord* window, const char* const* names,
+                      const int32_t* lengths, int32_t count, int32_t flags) {
+  return Host_HasPropertyPath(window != nullptr ? window->topFrame : nullptr, names, lengths, count, flags);
+}
+
+}  // namespace
+
+const WidgetEngineOps APP_WIDGET_ENGINE_OPS = {
+    .initBrowser = InitBrowser,
+    .destroyBrowser = DestroyBrowser,
+    .loadManager = ManagerOf,
+    .setCurrentWindow = SetCurrentWindow,
+    .navigateTop = NavigateTop,
+    .resetWindow = Brw_ResetWindow,
+    .cancelRequests = CancelRequests,
+    .isSuspended = IsSuspended,
+    .clearSuspended = ClearSuspended,
+    .restartView = RestartView,
+    .wake = Brw_Wake,
+    .holdCount = HoldCount,
+    .relayoutPending = RelayoutPending,
+    .postRequest = PostRequest,
+    .callWidgetFunction = CallWidgetFunction,
+    .hasScriptPath = HasScriptPath,
+    .applyDefaults = ApplyDefaults,
+};
+
+// ---- The player's runtime and window hooks ----
+
+namespace {
+
+// The previous hooks of the browser's first window class, and the runtime the hooks serve.
+struct SavedHooks {
+  WidgetRuntime* runtime;
+  WindowPostCreateHook postCreate;
+  WindowPreDestroyHook preDestroy;
+  WindowStepOp stepOp;
+};
+SavedHooks g_saved;
+
+int32_t WindowCreated(WindowRecord* window, WindowClass* windowClass, BrowserInstance* browser, intptr_t hostContext,
+                      intptr_t key, intptr_t context, const WindowSettings* overrides, int32_t slot) {
+  if (g_saved.postCreate != nullptr &&
+      !g_saved.postCreate(window, windowClass, browser, hostContext, key, context, overrides, slot))
+    return 0;
+  if (g_saved.runtime != nullptr && Wgt_WindowCreated(g_saved.runtime, window) != 1) {
+    if (g_saved.preDestroy != nullptr) g_saved.preDestroy(window);
+    return 0;
+  }
+  return 1;
+}
+
+void WindowClosed(WindowRecord* window) {
+  if (g_saved.runtime != nullptr) Wgt_WindowClosed(g_saved.runtime, window);
+  if (g_saved.preDestroy != nullptr) g_saved.preDestroy(window);
+}
+
+int32_t WindowStep(BrowserInstance* browser, WindowRecord* window) {
+  const int32_t delay =
+      g_saved.stepOp != nullptr ? g_saved.stepOp(browser, window) : Brw_StepWindowDefault(browser, window);
+  return g_saved.runtime != nullptr ? Wgt_StepView(g_saved.runtime, window, delay) : delay;
+}
+
+}  // namespace
+
+int32_t App_InitWidgetRuntime(PlayerApp* app) {
+  const WidgetHostSettings settings = {.hostContext = reinterpret_cast<intptr_t>(app),
+                                       .store = app->store,
+                                       .policy = app->policy,
+                                       .openUrl = nullptr,
+                                       .viewOption = 0};
+  if (Wgt_InitRuntime(&app->browser, &app->runtime, &APP_WIDGET_ENGINE_OPS, &settings) != 1) return 0;
+  WindowClass* windowClass = &app->browser.firstClass;
+  g_saved = {&app->runtime, windowClass->postCreate, windowClass->preDestroy, windowClass->stepOp};
+  windowClass->postCreate = WindowCreated;
+  windowClass->preDestroy = WindowClosed;
+  windowClass->stepOp = WindowStep;
+  return 1;
+}
+
+void App_DestroyWidgetRuntime(PlayerApp* app) {
+  // The hooks stay in while the browser's windows go, so each window loses its view state.
+  Wgt_DestroyRuntime(&app->browser, &app->runtime);
+  if (g_saved.runtime == &app->runtime) g_saved = {};
+}
