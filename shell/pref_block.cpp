@@ -230,6 +230,16 @@ void PushSubresources(BrowserInstance* browser, const EnginePrefBlock* /*own*/, 
     Sub_SetPreferenceValue(&browser->subresources, applied->values[PREF_SUBRESOURCE_VALUE]);
 }
 
+// The engine's identification texts as scripts read them from navigator: word 115 is text 1 (the
+// code name), 117 text 2 (the name), 118 text 3 (the version) and 116 text 4.
+void PushNavigatorTexts(BrowserInstance* browser, const EnginePrefBlock* own, const EnginePrefBlock* applied) {
+  ScriptHostTable* table = &browser->scriptHost;
+  if (table->callbacks.setNavigatorText == nullptr) return;
+  static const int16_t kWords[][2] = {{115, 1}, {117, 2}, {118, 3}, {116, 4}};
+  for (const auto& pair : kWords)
+    if (Flagged(applied, pair[0])) table->callbacks.setNavigatorText(table, pair[1], own->values[pair[0]]);
+}
+
 // Each component with its words, in push order: first those the player sets, then those that only
 // take their defaults.
 const PrefComponent COMPONENTS[] = {
@@ -245,7 +255,8 @@ const PrefComponent COMPONENTS[] = {
     {"image decoder budget", {72}, nullptr},
     {"disk cache", {82, 83, 84, 85, 86, 87}, nullptr},
     {"content size limit", {107}, nullptr},
-    {"navigator properties", {115, 116, 117, 118, 119, 120, 121, 122, 124, 125, 126, 127, 129, 130, 131}, nullptr},
+    {"navigator properties", {115, 116, 117, 118, 119, 120, 121, 122, 124, 125, 126, 127, 129, 130, 131},
+     PushNavigatorTexts},
     {"user agent", {PREF_USER_AGENT}, PushUserAgent},
     {"page builder budget", {137}, nullptr},
     {"HTTP proxy", {142, 143, 144, 132}, PushProxy},

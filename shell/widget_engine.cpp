@@ -68,10 +68,11 @@ int32_t RelayoutPending(WindowRecord* window) {
 
 // ---- Host requests ----
 
-// The argument block of a runtime request: the words, copied.
+// The argument block of a runtime request: the words, copied (the first word first, as the
+// request's handler reads it).
 struct RequestBlock {
-  int32_t count;
   uintptr_t words[4];
+  int32_t count;
 };
 
 void ReleaseBlock(HostRequest* request, intptr_t /*zero*/, int32_t /*kind*/) {
