@@ -12,21 +12,39 @@
 //   config id=ID width=W height=H network=0|1 netaccess=COUNT
 //   load URL -> CODE BYTES     the load's error code (0) and the bytes it gave
 //   #document                  then the start document's tree and markup as html_dump prints them
+// With --ms N the view runs in a real browser instead: the widget runtime over the player's engine
+// calls (shell/widget_engine.h) opens the start document in an engine window's top frame and the
+// engine is stepped until the runtime has said the view may be shown (request 2050) and the load
+// has ended, or N ms have passed. Lines:
+//   open -> CODE               Wgt_OpenStartDocument's answer
+//   request KIND WORD...       each host request of the runtime (kinds from 2050), as it is taken
+//   event CODE                 the window's events (2: its loads ended)
+//   document URL               the top frame's document once it is open
 // Exit status 0 when the start document loaded, 1 otherwise, 2 for a usage error.
+#include <poll.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "browser/browser.h"
+#include "browser/frames.h"
+#include "browser/host_api.h"
+#include "browser/request_queue.h"
 #include "foundation/heap/mem.h"
 #include "foundation/port/port_file.h"
+#include "foundation/port/port_ticks.h"
 #include "foundation/text/atom.h"
 #include "platform/os_memory.h"
+#include "shell/widget_engine.h"
 #include "tools/html_dump.h"
 #include "widgetpkg/record_config.h"
 #include "widgetpkg/url_permissions.h"
 #include "widgetpkg/widget_loader.h"
+#include "widgetpkg/widget_view_runtime.h"
 #include "widgets/store_object.h"
 #include "widgets/widget_folders.h"
 
@@ -37,10 +55,11 @@ struct Options {
   std::string id;
   int32_t flags = 0;
   std::vector<std::string> paths;
+  int32_t ms = -1;  // with --ms: the engine run's longest time
 };
 
 int Usage() {
-  fprintf(stderr, "usage: wgtview --store DIR --id N|folder:K [--flags F] [--path NAME]...\n");
+  fprintf(stderr, "usage: wgtview --store DIR --id N|folder:K [--flags F] [--path NAME]... | [--ms N]\n");
   return 2;
 }
 
@@ -108,6 +127,86 @@ std::string Text(MemHandle handle) {
   return s;
 }
 
+// ---- The view in a real browser ----
+
+WidgetRuntime* g_runtime = nullptr;
+
+// The window step of the engine windows: the default step, then the view's.
+int32_t StepViewWindow(BrowserInstance* browser, WindowRecord* window) {
+  const int32_t delay = Brw_StepWindowDefault(browser, window);
+  return g_runtime != nullptr ? Wgt_StepView(g_runtime, window, delay) : delay;
+}
+
+struct EngineRun {
+  bool ready = false;   // request 2050 seen
+  bool ended = false;   // the window's loads ended
+};
+
+void TakeRequests(BrowserInstance* browser, EngineRun* run) {
+  while (HostRequest* r = Brw_TakeRequest(browser, 0)) {
+    HostResult result;
+    Brw_DefaultResult(r, &result);
+    if (r->kind >= WGT_REQ_DISPLAY_READY) {
+      const auto* words = reinterpret_cast<const uintptr_t*>(r->argument);
+      printf("request %d", static_cast<int>(r->kind));
+      // The first word of the display requests is the window: printed as "window".
+      const int32_t count = r->kind == WGT_REQ_DISPLAY_MODE ? 2 : 1;
+      for (int32_t i = 0; words != nullptr && i < count; ++i) {
+        if (i == 0 && r->kind <= WGT_REQ_DISPLAY_MODE) printf(" window");
+        else printf(" %ld", static_cast<long>(words[i]));
+      }
+      printf("\n");
+      if (r->kind == WGT_REQ_DISPLAY_READY) run->ready = true;
+    } else if (r->kind == REQ_NAVIGATE || r->kind == REQ_START) {
+      result.answer = 1;
+    } else if (r->kind == REQ_WINDOW_EVENT) {
+      printf("event %ld\n", static_cast<long>(r->window.code));
+      if (r->window.code == 2) run->ended = true;
+    }
+    Brw_CompleteRequest(browser, r, &result);
+  }
+}
+
+int RunEngine(const Options& options, WidgetStore* store, uint32_t reference) {
+  auto browser = std::make_unique<BrowserInstance>();
+  WidgetRuntime runtime;
+  const WidgetHostSettings settings = {.hostContext = 0, .store = store, .policy = nullptr, .openUrl = nullptr,
+                                       .viewOption = 0};
+  if (Wgt_InitRuntime(browser.get(), &runtime, &APP_WIDGET_ENGINE_OPS, &settings) != 1) {
+    fprintf(stderr, "wgtview: the widget runtime cannot start\n");
+    return 1;
+  }
+  g_runtime = &runtime;
+  browser->firstClass.stepOp = StepViewWindow;
+  int status = 1;
+  WindowRecord* window = Brw_CreateWindow(browser.get(), 1, 2, 3, nullptr);
+  if (window != nullptr && Wgt_WindowCreated(&runtime, window) == 1) {
+    const int32_t code = Wgt_OpenStartDocument(&runtime, window, static_cast<uint32_t>(options.flags), reference, 0);
+    printf("open -> %d\n", static_cast<int>(code));
+    EngineRun run;
+    const uint32_t start = Port_GetTicks();
+    while (code == 0 && !(run.ready && run.ended) &&
+           static_cast<int32_t>(Port_GetTicks() - start) < options.ms) {
+      const int32_t delay = Brw_Step(browser.get());
+      TakeRequests(browser.get(), &run);
+      if (delay > 0) poll(nullptr, 0, delay > 10 ? 10 : delay);
+    }
+    FrameRecord* top = window->topFrame;
+    if (top != nullptr && (top->flags & FRAME_DOC_OPEN) != 0 && top->currentLoad != nullptr &&
+        Frm_LoadUrl(top->currentLoad) != nullptr) {
+      const Atom url = Frm_LoadUrl(top->currentLoad);
+      printf("document %.*s\n", static_cast<int>(Atom_Length(url)), Atom_Text(url));
+      status = 0;
+    }
+    Wgt_WindowClosed(&runtime, window);
+    Brw_DestroyWindow(browser.get(), window);
+    TakeRequests(browser.get(), &run);
+  }
+  Wgt_DestroyRuntime(browser.get(), &runtime);
+  g_runtime = nullptr;
+  return status;
+}
+
 int Run(const Options& options) {
   Port_InitFileTable();
   Wpkg_InstallStoreHooks();
@@ -128,6 +227,11 @@ int Run(const Options& options) {
   else
     reference = static_cast<uint32_t>(atoi(options.id.c_str()));
 
+  if (options.ms >= 0) {
+    const int engineStatus = RunEngine(options, store, reference);
+    Wst_CloseStore(store);
+    return engineStatus;
+  }
   int status = 1;
   Manager m;
   WidgetLoaderHost host;
@@ -186,9 +290,10 @@ int main(int argc, char** argv) {
     else if (!strcmp(a, "--id") && value) options.id = argv[++i];
     else if (!strcmp(a, "--flags") && value) options.flags = atoi(argv[++i]);
     else if (!strcmp(a, "--path") && value) options.paths.push_back(argv[++i]);
+    else if (!strcmp(a, "--ms") && value) options.ms = atoi(argv[++i]);
     else return Usage();
   }
-  if (options.store.empty() || options.id.empty()) return Usage();
+  if (options.store.empty() || options.id.empty() || (options.ms >= 0 && !options.paths.empty())) return Usage();
   constexpr int32_t kHeap = 64 << 20;
   void* heap = Os_SysAlloc(kHeap);
   if (heap == nullptr || Mem_StartRuntime(heap, kHeap) != 1) return 3;

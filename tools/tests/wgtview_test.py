@@ -2,7 +2,8 @@
 """wgtview over a store that wgtinstall filled: the clock fixture's start document through the
 widget loader, its script file byte for byte against the package (read with Python's zipfile),
 landscape.html with open flag 8 (absent from the fixture: the load fails, nothing is printed), a
-path climbing out of the widget (-8) and a network URL refused by the view's group (-5).
+path climbing out of the widget (-8) and a network URL refused by the view's group (-5); then the
+view run in a real browser with --ms.
 
 Usage: wgtview_test.py WGTVIEW WGTINSTALL
 """
@@ -55,6 +56,15 @@ def main():
               and "#document" not in out)
         code, out = run([wgtview, "--store", store, "--id", "7"])
         check("no such widget: " + out, code == 1)
+        # In a real browser: the runtime opens the start document in the window's top frame, says the
+        # view may be shown (2050) and the window's loads end; the run ends on those events, the
+        # time given being only its bound.
+        code, out = run([wgtview, "--store", store, "--id", "1", "--ms", "60000"])
+        lines = out.splitlines()
+        check("engine run: " + out, code == 0 and lines[0] == "open -> 0" and "request 2050 window" in lines and
+              "event 2" in lines and lines[-1] == "document widget://localhost/index.html")
+        code, out = run([wgtview, "--store", store, "--id", "1", "--flags", "8", "--ms", "60000"])
+        check("engine run without landscape.html: " + out, code == 1 and "document" not in out)
     for f in failures:
         print("FAILED:", f)
     return 1 if failures else 0
