@@ -98,6 +98,28 @@ struct Page {
   size_t nextAnswer = 0;
 };
 
+// The driver's document stands without a frame, so no presentation answers its attribute edits:
+// the kind's frameless attribute slots accept every change, classifying the attribute for the name
+// indexes as a presentation would, so that script edits of attributes reach the tree.
+int32_t AcceptAttribute(DocParseSession* session, ArenaHandle element, const void* entryOrName, uint32_t* bits) {
+  // An existing entry begins with its name reference, as a new name is one.
+  const NameRef* name = static_cast<const NameRef*>(entryOrName);
+  const DocElementPayload* payload = session && session->tree ? Doc_ElementPayload(session->tree, element) : nullptr;
+  int32_t scope = 0;
+  *bits = payload ? static_cast<uint32_t>(Doc_ClassifyAttr(&payload->name, name, &scope)) : 0;
+  return 0;
+}
+int32_t AttributeChanged(DocParseSession*, ArenaHandle, const NameRef*, const char*, int32_t) { return 0; }
+
+void AcceptAttributeEdits(DocumentRecord* record) {
+  DocKindHandler* handlers[] = {record->kind ? record->kind->handler : nullptr, record->session.handler};
+  for (DocKindHandler* handler : handlers) {
+    if (!handler || handler->kindHooks[0]) continue;
+    handler->kindHooks[0] = reinterpret_cast<intptr_t>(&AcceptAttribute);
+    handler->kindHooks[1] = reinterpret_cast<intptr_t>(&AttributeChanged);
+  }
+}
+
 // Driver only, until the window's own document property exists: once the document's tree exists,
 // the window sees it and gets `document`, the object of the tree's root.
 void BindDocument(Page* page) {
@@ -106,6 +128,7 @@ void BindDocument(Page* page) {
   if (!entry || !entry->environment || !tree || entry->window.document == tree) return;
   entry->window.document = tree;
   entry->window.documentRecord = page->env->Current();
+  if (entry->window.documentRecord) AcceptAttributeEdits(entry->window.documentRecord);
   JsContext* setup = Js_CreateContext(entry->environment);
   if (!setup) return;
   JsValue document;
