@@ -1085,11 +1085,22 @@ int32_t LinkText(JsContext* context, const NodeRef& r) {
     Mem_Unlock(r.tree->text.block);
   }
   const Atom base = r.record->baseUrl ? r.record->baseUrl : r.record->url;
+  const DocKindHandler* handler = r.record->kind && r.record->kind->handler ? r.record->kind->handler
+                                                                            : r.record->session.handler;
+  SchemeRegistry* schemes = handler ? handler->urlContext : nullptr;
   Atom resolved = nullptr;
-  const int32_t status =
-      base ? Url_ResolveAscii(base, text, static_cast<int32_t>(length), nullptr, &resolved, nullptr) : -1;
+  const int32_t status = base && schemes
+                             ? Url_ResolveAscii(base, text, static_cast<int32_t>(length), schemes, &resolved, nullptr)
+                             : -1;
   if (status == 0 && resolved) {
-    ReturnText(context, Atom_Text(resolved), Atom_Length(resolved));
+    // The string is made before the atom's text is read: making it may move the atom's block.
+    JsString s = Js_NewString(nullptr, Atom_Length(resolved));
+    if (s) {
+      memcpy(Js_GetStringChars(s), Atom_Text(resolved), static_cast<size_t>(Atom_Length(resolved)));
+      Js_ReturnString(context, s);
+    } else {
+      Js_SetErrorState(context);
+    }
     Atom_Release(resolved);
   } else if (status == -6) {
     Js_SetErrorState(context);

@@ -121,6 +121,21 @@ int32_t DefineText(JsContext* context, JsObjectHandle object, const char* name, 
   return ok;
 }
 
+// The text of an atom: the string is made first, as making it may move the atom's block.
+int32_t DefineAtomText(JsContext* context, JsObjectHandle object, const char* name, Atom atom) {
+  JsString s = Js_NewString(nullptr, Atom_Length(atom));
+  if (!s) {
+    Js_SetErrorState(context);
+    return 0;
+  }
+  memcpy(Js_GetStringChars(s), Atom_Text(atom), static_cast<size_t>(Atom_Length(atom)));
+  JsValue v{};
+  Js_SetStringValue(&v, s);
+  const int32_t ok = Define(context, object, name, &v, JS_ATTR_READONLY);
+  if (!ok) Js_FreeStringIfUnused(&v);
+  return ok;
+}
+
 // ---- Methods ----
 
 DomEventBlock* ReceiverBlock(JsContext* context, JsObjectHandle self, ScriptWindow** window = nullptr) {
@@ -371,7 +386,7 @@ int32_t Dom_SetEventBaseProperties(JsContext* context, JsObjectHandle event, con
       !DefineInt(context, event, "BUBBLING_PHASE", 3))
     return 0;
   if (record->kind == DOM_EVENT_USER && record->typeName) {
-    if (!DefineText(context, event, "type", Atom_Text(record->typeName), Atom_Length(record->typeName))) return 0;
+    if (!DefineAtomText(context, event, "type", record->typeName)) return 0;
   } else if (const char* name = Dom_EventKindName(record->kind)) {
     if (!DefineText(context, event, "type", name, static_cast<int32_t>(strlen(name)))) return 0;
   }

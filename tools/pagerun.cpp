@@ -121,7 +121,7 @@ void AcceptAttributeEdits(DocumentRecord* record) {
 }
 
 // Driver only, until the window's own document property exists: once the document's tree exists,
-// the window sees it and gets `document`, the object of the tree's root.
+// the window sees it and gets `document`, the object of the tree's root, and `Node`, the class object.
 void BindDocument(Page* page) {
   ScriptHostEntry* entry = page->store->scriptEntry;
   DocTree* tree = page->env->Tree();
@@ -132,8 +132,12 @@ void BindDocument(Page* page) {
   JsContext* setup = Js_CreateContext(entry->environment);
   if (!setup) return;
   JsValue document;
+  const JsObjectHandle global = static_cast<JsObjectHandle>(entry->environment->globalObject);
   if (Js_InitContextStack(setup) && Host_GetNodeObject(setup, &entry->window, tree, tree->root, -1, &document))
-    Js_PutNamedProperty(setup, static_cast<JsObjectHandle>(entry->environment->globalObject), "document", &document, 0);
+    Js_PutNamedProperty(setup, global, "document", &document, 0);
+  // And the Node class object, with its node-type constants.
+  JsValue node;
+  if (Host_NewClassObject(setup, &entry->window, HOST_CLASS_Node, &node)) Js_PutNamedProperty(setup, global, "Node", &node, 0);
   Js_DestroyContext(setup);
 }
 
