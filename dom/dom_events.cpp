@@ -530,7 +530,12 @@ JsObjectHandle Dom_CompileEventHandler(JsContext* context, ScriptWindow* window,
   if (!windowOnly && node && node != tree->root) {
     const int32_t id = Doc_NodeElementId(tree, node);
     if (id == ELEMENT_INPUT || id == ELEMENT_BUTTON || id == ELEMENT_TEXTAREA || id == ELEMENT_SELECT) {
-      if (const ArenaHandle form = Doc_FindFormOwner(tree, node)) {
+      // The form that holds it, else the one it follows in the builder's tree.
+      ArenaHandle form = 0;
+      for (ArenaHandle n = Tree_GetNode(tree, node)->parent; n && !form; n = Tree_GetNode(tree, n)->parent)
+        if (Doc_NodeElementId(tree, n) == ELEMENT_FORM) form = n;
+      if (!form) form = Doc_FindFormOwner(tree, node);
+      if (form) {
         if (!Dom_WrapNode(context, window, form, &v)) return 0;
         objects[count++] = static_cast<JsObjectHandle>(v.w2);
       }
