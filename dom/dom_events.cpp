@@ -454,15 +454,31 @@ int32_t Dom_SetListenerProperties(JsContext* context, JsObjectHandle event, JsOb
   return DefineObject(context, event, "currentTarget", currentTarget) && DefineInt(context, event, "eventPhase", phase);
 }
 
+namespace {
+int32_t SetDispatchedProperties(JsContext* context, ScriptWindow* window, JsObjectHandle event, DomEventBlock* block,
+                                const DomEventData* record);
+}  // namespace
+
 JsObjectHandle Dom_MakeDispatchedEvent(JsContext* context, ScriptWindow* window, const DomEventData* record) {
   const int32_t module = Dom_EventModuleOfKind(record->kind);
   const JsObjectHandle event = Dom_NewEventObject(context, module, window);
   ScriptWindow* owner = nullptr;
   DomEventBlock* block = nullptr;
   if (!event || !Dom_GetEventBlock(context->runtime, event, &owner, &block)) return 0;
-  // The object keeps its own copy of the record, with its own reference on the custom name.
+  // The object keeps its own copy of the record, with its own reference on the custom name; a
+  // reference holds it while its properties are defined, as nothing else reaches it yet.
   block->record = *record;
   if (block->record.typeName) Atom_Retain(block->record.typeName);
+  Js_AddObjectRef(context->runtime, event, 1);
+  const JsObjectHandle made = SetDispatchedProperties(context, window, event, block, record) ? event : 0;
+  Js_AddObjectRef(context->runtime, event, -1);
+  return made;
+}
+
+namespace {
+int32_t SetDispatchedProperties(JsContext* context, ScriptWindow* window, JsObjectHandle event, DomEventBlock* block,
+                                const DomEventData* record) {
+  const int32_t module = block->module;
   JsValue target{}, related{};
   if (!Dom_WrapNode(context, window, record->target, &target) ||
       !Dom_WrapNode(context, window, record->related, &related)) {
@@ -490,8 +506,9 @@ JsObjectHandle Dom_MakeDispatchedEvent(JsContext* context, ScriptWindow* window,
     }
     ok = Dom_SetEventBaseProperties(context, event, record, at);
   }
-  return ok ? event : 0;
+  return ok;
 }
+}  // namespace
 
 // ---- Dispatch state ----
 
