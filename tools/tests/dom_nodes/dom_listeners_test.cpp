@@ -1,6 +1,8 @@
-// Listener and handler entries, and the dispatch flags that event objects report into, over a page
-// the tree builder made, in a frame whose presentation is a fake: every element gets a box of its
-// own and every box an item of a real item store, where the registrations live.
+// Listener and handler entries, the dispatch flags that event objects report into, and DOM methods
+// whose edits the presentation holds back, over a page the tree builder made, in a frame whose
+// presentation is a fake: every element gets a box of its own and every box an item of a real item
+// store, where the registrations live; insertions go through the presentation, which can be told
+// to answer "not yet" a number of times first.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -11,6 +13,7 @@
 #include "dom/dom_properties.h"
 #include "dom/host_classes.h"
 #include "dom/tests/dom_fixture.h"
+#include "markup/html/doc_edit.h"
 #include "markup/html/doc_observer.h"
 #include "markup/html/frame_hooks.h"
 #include "markup/items/item_store.h"
@@ -32,6 +35,8 @@ struct FakeFrame {
   ItemFrameState state{};
   ItemHostOps ops{};
   std::map<ArenaHandle, ArenaHandle> itemOfBox;
+  int32_t busyInserts = 0;  // insertions answered "not yet" before the next one is made
+  int32_t inserts = 0;      // insertions asked for
   DocFrameHooks hooks{};
   const DocFrameHooks* saved = nullptr;
 };
@@ -163,6 +168,25 @@ int32_t Listen(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack*
                                         nullptr, 0, 0));
   return 0;
 }
+// asattr(): an element made apart whose object is of the Attr class, as attribute nodes are.
+int32_t AsAttr(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack*) {
+  ScriptWindow* window = Host_ContextWindow(context);
+  ArenaHandle node = 0;
+  EXPECT_EQ(Doc_CreateElement(window->documentRecord, "span", 4, 0, &node), 0);
+  JsValue v{};
+  if (Host_GetNodeObject(context, window, window->document, node, HOST_CLASS_Attr, &v)) Js_ReturnValue(context, &v);
+  return 0;
+}
+// inserts(busy): the insertions asked for so far; the next busy ones are answered "not yet".
+int32_t Inserts(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack* stack) {
+  JsValue v;
+  Js_GetArg(stack, 0, &v);
+  const int32_t asked = g_fake->inserts;
+  g_fake->inserts = 0;
+  g_fake->busyInserts = static_cast<int32_t>(v.w1);
+  Js_ReturnInt(context, asked);
+  return 0;
+}
 // win(): the window object.
 int32_t Win(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack*) {
   Js_ReturnObject(context, static_cast<JsObjectHandle>(context->environment->globalObject));
@@ -174,7 +198,8 @@ const JsCtorSpec NATIVES[] = {
     {"sethandler", 10, 0, "sethandler", Handler, 3, 0}, {"sethandlertext", 14, 0, "sethandlertext", HandlerText, 3, 0},
     {"begin", 5, 0, "begin", Begin, 1, 0},         {"end", 3, 0, "end", End, 0, 0},
     {"kind", 4, 0, "kind", Kind, 1, 0},            {"win", 3, 0, "win", Win, 0, 0},
-    {"listen", 6, 0, "listen", Listen, 3, 0},
+    {"listen", 6, 0, "listen", Listen, 3, 0},      {"asattr", 6, 0, "asattr", AsAttr, 0, 0},
+    {"inserts", 7, 0, "inserts", Inserts, 1, 0},
 };
 
 // A script host whose window sees a parsed page shown in the fake presentation.
@@ -194,6 +219,17 @@ struct EventsHost : DomHost {
     entry->window.documentRecord = page.Current();
     // The presentation: an attached observer with a layout, its items in a store of its own.
     g_fake = &fake;
+    fake.presentation.insert = [](DocObserver* observer, ArenaHandle parent, ArenaHandle before, ArenaHandle first,
+                                  ArenaHandle last, const InitiatorInfo* initiator) {
+      g_fake->inserts++;
+      if (g_fake->busyInserts > 0) {
+        g_fake->busyInserts--;
+        return -2;
+      }
+      if (const int32_t status = Doc_CheckInsertRun(observer->record, parent, before, first, last, initiator))
+        return status;
+      return Doc_MoveNodes(observer->record, parent, before, first, last);
+    };
     fake.observer.handler = &fake.presentation;
     fake.observer.record = page.Current();
     fake.observer.tree = page.Tree();
@@ -354,6 +390,43 @@ TEST(DomEvents, KindsAndMouseInitialisation) {
                   "e.initMouseEvent('mouseup', true, true, null, 9, 9, 9, 9, 9, true, true, true, true, 2, null);"
                   "print(e.type, e.clientX, e.ctrlKey, e.button)"),
             "log: click 4 false 0\n");
+}
+
+TEST(DomMethods, EditHeldBackRunsTheWholeMethodAgain) {
+  EventsHost h(kPage);
+  // Three "not yet" answers: the context yields three times and the fourth entry of the same call
+  // makes the insertion; the result is the one of an insertion made at once.
+  EXPECT_EQ(h.Run(std::string(kSetUp) + "inserts(3); var r = div.appendChild(p);"
+                                        "print(inserts(0), r === p, div.lastChild === p, p.parentNode === div, d.body.childNodes.length)"),
+            "log: 4 true true true 1\n");
+  EXPECT_EQ(h.Run(std::string(kSetUp) + "var e = d.createElement('em'); inserts(1); div.insertBefore(e, div.firstChild);"
+                                        "print(inserts(0), div.firstChild === e)"),
+            "log: 2 true\n");
+}
+
+TEST(DomMethods, AttrReceiversRefuseChildren) {
+  EventsHost h(kPage);
+  // An Attr receiver is refused before the documents are compared; an argument that cannot be
+  // inserted (an Attr among them) is refused first.
+  const struct {
+    const char* call;
+    const char* log;
+  } cases[] = {
+      {"a.appendChild(p)", "7"},
+      {"a.appendChild(a2)", "3"},
+      {"a.insertBefore(p, null)", "7"},
+      {"a.replaceChild(p, p)", "7"},
+      {"a.removeChild(p)", "7"},
+      {"p.appendChild(a)", "3"},
+      {"p.removeChild(a)", "3"},
+      {"String(a.cloneNode(true))", "ok null"},
+      {"String(a.hasChildNodes())", "ok false"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(h.Run(std::string(kSetUp) + "var a = asattr(), a2 = asattr();"
+                                          "try { var r = " + c.call + "; print('ok', r) } catch (e) { print(e.code) }"),
+              std::string("log: ") + c.log + "\n")
+        << c.call;
 }
 
 }  // namespace
