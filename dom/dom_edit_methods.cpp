@@ -704,6 +704,27 @@ int32_t GetElementsByTagName(JsContext* context, JsObjectHandle self, JsObjectHa
   return 0;
 }
 
+// The elements below the receiver by namespace and local name. The builder's HTML elements have no
+// namespace record, so no namespace, the XHTML one and "*" select them by their local name; the
+// elements of other namespaces are not in the live collections yet, which then hold none.
+int32_t GetElementsByTagNameNS(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
+  TextArg ns, local;
+  if (!ArgText(context, stack, 0, &ns, true) || !ArgText(context, stack, 1, &local)) return 0;
+  NodeRef r;
+  if (!AsNode(context->runtime, self, &r)) {
+    Js_ReturnUndefined(context);
+    return 0;
+  }
+  const bool html = ns.isNull || ns.length == 0 || ns.Equals("*") || ns.Equals("http://www.w3.org/1999/xhtml");
+  const bool htmlClass = r.classId == HOST_CLASS_HTMLDocument || IsA(r, HOST_CLASS_HTMLElement);
+  JsValue out{};
+  if (!Host_GetRowCollection(context, r.window, r.node, "getElementsByTagName", html ? TagElementId(local) : NO_SUCH_ELEMENT,
+                             htmlClass ? HOST_CLASS_HTMLCollection : HOST_CLASS_NodeList, &out))
+    return 0;
+  ReturnValue(context, &out);
+  return 0;
+}
+
 // ---- Character data ----
 
 bool AsCharacterData(JsRuntime* runtime, JsObjectHandle object, NodeRef* out) {
@@ -1164,6 +1185,7 @@ const BodyRow BODIES[] = {
     {"removeAttributeNS", RemoveAttributeNS},
     {"contains", Contains},
     {"getElementsByTagName", GetElementsByTagName},
+    {"getElementsByTagNameNS", GetElementsByTagNameNS},
     {"appendData", AppendData},
     {"insertData", InsertData},
     {"deleteData", DeleteData},
