@@ -3,8 +3,9 @@
 // with scripts on, its documents and script queue stepped until idle, the window given print(...)
 // and what the caller adds. The run prints, in order, "log: TEXT" for each print, "error: NAME:
 // MESSAGE" for each uncaught exception, "host: KIND" for each host request (answered from the
-// caller's answers, else with its default answer) and "load: URL" for each navigation the host
-// makes, then "#document" and the markup of the document element.
+// caller's answers, else with its default answer), "load: URL" for each navigation the host makes
+// and "event: KIND SELECTOR: sent" (or "not routed") for each event the host sends, then
+// "#document" and the markup of the document element.
 //
 // The driver's document stands without a presentation: until the window group's own document
 // property exists, the window gets `document` (the object of the tree's root) and `Node` (the
@@ -21,12 +22,17 @@
 #include <vector>
 
 #include "browser/browser.h"
+#include "browser/frame_services.h"
+#include "dom/dom_events.h"
 #include "dom/host_classes.h"
 #include "dom/script_host.h"
 #include "dom/script_queue.h"
 #include "foundation/charsets/cs_table.h"
 #include "foundation/heap/mem.h"
 #include "markup/html/html_builder.h"
+#include "markup/tree/doc_attr.h"
+#include "markup/tree/doc_query.h"
+#include "markup/tree/doc_vocab.h"
 #include "script/js_function.h"
 #include "script/js_object.h"
 #include "script/js_string.h"
@@ -176,6 +182,41 @@ inline void PageScript_AfterStep(void* context) {
 }
 
 
+// The node a selector of the host's events names: "document" the document root, "#id" the first
+// element of that id, a tag name the first element of that name in document order; 0 when none.
+inline ArenaHandle PageScript_Select(DocTree* tree, const std::string& selector) {
+  if (!tree) return 0;
+  if (selector == "document") return tree->root;
+  ArenaHandle n = Tree_GetNode(tree, tree->root)->firstChild;
+  while (n) {
+    if (const DocElementPayload* payload = Doc_ElementPayload(tree, n)) {
+      uint32_t offset = 0, length = 0;
+      ArenaHandle chunk = 0;
+      bool match = false;
+      if (selector[0] == '#') {
+        const std::string id = selector.substr(1);
+        if (payload->firstChunk && Doc_FindAttrByName(tree, payload->firstChunk, "id", 2, &offset, &length, &chunk) >= 0 &&
+            length == id.size()) {
+          const char* pool = static_cast<const char*>(Mem_Lock(tree->text.block));
+          match = memcmp(pool + offset, id.data(), length) == 0;
+          Mem_Unlock(tree->text.block);
+        }
+      } else {
+        const ElementTypeRecord* type = Doc_FindElementRecord(selector.data(), static_cast<int32_t>(selector.size()));
+        match = type && Doc_NodeElementId(tree, n) == Doc_ElementId(type);
+      }
+      if (match) return n;
+    }
+    if (const ArenaHandle child = Tree_GetNode(tree, n)->firstChild) {
+      n = child;
+      continue;
+    }
+    while (n && n != tree->root && !Tree_GetNode(tree, n)->nextSibling) n = Tree_GetNode(tree, n)->parent;
+    n = n && n != tree->root ? Tree_GetNode(tree, n)->nextSibling : 0;
+  }
+  return 0;
+}
+
 // The records of a run: large, so the caller keeps them (zeroed) where it likes.
 struct PageScriptRecords {
   BrowserInstance browser;
@@ -194,6 +235,7 @@ struct PageScriptOptions {
   bool countAllocs = false;          // count the allocations (*allocations)
   std::vector<std::string> goes;     // navigations the host makes once the page has run
   std::vector<intptr_t> answers;     // answers of the host requests, in order
+  std::vector<std::string> events;   // "KIND SELECTOR" events the host sends once the page has run
   const JsNativeMethod* const* natives = nullptr;  // more functions of the window
   int32_t nativeCount = 0;
 };
@@ -275,6 +317,7 @@ inline int PageScript_Run(PageScriptRecords* records, const std::string& bytes, 
         if (more) fprintf(g_pageScriptOut, "load: %s\n", go.c_str());
       }
       // Steps until nothing is left to do; a bound keeps a page that never ends from running forever.
+      const auto drain = [&] {
       for (int32_t guard = 0; guard < 1000000; guard++) {
         PageScript_AnswerRequests(page);
         int32_t delay = Js_StepDocScripts(&store);
@@ -292,6 +335,29 @@ inline int PageScript_Run(PageScriptRecords* records, const std::string& bytes, 
           if (o.fakeClock) g_pageScriptNow += static_cast<uint32_t>(wait);
           else std::this_thread::sleep_for(std::chrono::milliseconds(wait));
         }
+      }
+      };
+      drain();
+      // The host's events, each after what the one before it started: the record goes to the
+      // frame's document through the input layer's routing, its target the element the selector
+      // names ("#id", a tag name for the first such element, or "document").
+      for (const std::string& line : o.events) {
+        const size_t blank = line.find(' ');
+        const std::string kindName = line.substr(0, blank);
+        const std::string selector = blank == std::string::npos ? "document" : line.substr(blank + 1);
+        const int32_t kind = Dom_FindEventKindByName(kindName.data(), static_cast<int32_t>(kindName.size()));
+        const ArenaHandle target = PageScript_Select(env.Tree(), selector);
+        if (kind < 0 || !target) {
+          fprintf(g_pageScriptOut, "event: %s: no such %s\n", line.c_str(), kind < 0 ? "kind" : "target");
+          continue;
+        }
+        DomEventRecord event{};
+        event.kind = kind;
+        event.target = reinterpret_cast<void*>(static_cast<uintptr_t>(target));
+        event.origin = &frame;
+        const int32_t taken = Inp_SendDocEvent(&frame, &event);
+        fprintf(g_pageScriptOut, "event: %s: %s\n", line.c_str(), taken ? "sent" : "not routed");
+        drain();
       }
       fprintf(g_pageScriptOut, "#document\n");
       DocTree* tree = env.Tree();

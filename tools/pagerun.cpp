@@ -8,7 +8,9 @@
 // answer), then "#document" and the markup of the document element. --chunk offers the body N bytes
 // at a time; --no-defer leaves deferred scripts unrun. --fail-at N makes the N-th allocation after
 // the browser's start fail (for tests); --go URL (repeatable) navigates the frame to URL once the
-// page has run, as the host would (a javascript: address runs in the page); --count-allocs writes "pagerun: N allocations" to standard
+// page has run, as the host would (a javascript: address runs in the page); --event "KIND SELECTOR"
+// (repeatable) then sends a DOM event of that kind to the element the selector names ("#id", a tag
+// name, or "document") through the input layer's routing, after what the earlier ones started; --count-allocs writes "pagerun: N allocations" to standard
 // error; --move-all moves every unpinned block at each allocation (for tests); --charset NAME reads the
 // page in that charset (else UTF-8). Exit status 0, 1 when the page could not be loaded, 3 when the engine heap is damaged or
 // the run left blocks on it.
@@ -57,6 +59,7 @@ int main(int argc, char** argv) {
       o.dump.charset = Cs_RowId(row);
     }
     else if (a == "--go" && more) o.goes.push_back(argv[++i]);
+    else if (a == "--event" && more) o.events.push_back(argv[++i]);
     else if (a[0] != '-' && !pagePath) pagePath = argv[i];
     else return Usage();
   }
