@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "dom/dom_edit_methods.h"
 #include "dom/dom_keyword_tables.h"
 #include "dom/dom_methods.h"
 #include "dom/dom_properties.h"
@@ -52,16 +53,16 @@ constexpr std::array<HostClassRow, N> MakeRows() {
 constexpr std::array<HostClassRow, N> ROWS = MakeRows();
 
 // The method records by method index: the native row each function object is made over and the
-// classes of the row. Bodies not built yet are the shared empty one behind the receiver check.
-int32_t CheckedEmpty(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function, JsValueStack* stack);
-int32_t ToStringBody(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function, JsValueStack* stack);
-int32_t ValueOfBody(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function, JsValueStack* stack);
+// classes of the row. Every row runs one entry, which makes the receiver check of the group and then
+// calls the row's body: its own where one is built, else the shared empty one.
+int32_t CheckedBody(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function, JsValueStack* stack);
 
 constexpr int32_t NAME_ROOM = 32;  // the longest method name is 27 bytes
 struct MethodTables {
   char names[DOM_METHOD_COUNT][NAME_ROOM];
   JsCtorSpec specs[DOM_METHOD_COUNT];
   HostMethodEntry entries[DOM_METHOD_COUNT];
+  JsNativeImpl bodies[DOM_METHOD_COUNT];
 };
 const MethodTables& Methods() {
   static const MethodTables tables = [] {
@@ -72,10 +73,9 @@ const MethodTables& Methods() {
       char* name = t.names[i];
       memcpy(name, kDomMethodsPool + row.row.nameOffset, static_cast<size_t>(row.row.length));
       name[row.row.length] = 0;
-      JsNativeImpl body = CheckedEmpty;
-      if (row.row.length == 8 && memcmp(name, "toString", 8) == 0) body = ToStringBody;
-      if (row.row.length == 7 && memcmp(name, "valueOf", 7) == 0) body = ValueOfBody;
-      t.specs[i] = JsCtorSpec{name, row.row.length, JS_ATTR_DONTENUM, name, body, row.argCount, 0};
+      const JsNativeImpl body = row.alwaysEmpty ? nullptr : Dom_FindMethodBody(name, row.row.length);
+      t.bodies[i] = body ? body : Host_EmptyMethod;
+      t.specs[i] = JsCtorSpec{name, row.row.length, JS_ATTR_DONTENUM, name, CheckedBody, row.argCount, 0};
       t.entries[i].method = &t.specs[i];
       memcpy(t.entries[i].classBits, row.classes.bits, sizeof row.classes.bits);
     }
@@ -84,37 +84,19 @@ const MethodTables& Methods() {
   return tables;
 }
 
-const HostMethodEntry* EntryOfFunction(JsContext* context, JsObjectHandle function) {
+int32_t IndexOfFunction(JsContext* context, JsObjectHandle function) {
   const JsCtorSpec* spec = function ? Js_GetFunctionRow(context->runtime, function) : nullptr;
   const MethodTables& t = Methods();
-  if (spec < &t.specs[0] || spec >= &t.specs[DOM_METHOD_COUNT]) return nullptr;
-  return &t.entries[spec - &t.specs[0]];
+  if (spec < &t.specs[0] || spec >= &t.specs[DOM_METHOD_COUNT]) return -1;
+  return static_cast<int32_t>(spec - &t.specs[0]);
 }
 
-int32_t CheckedEmpty(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function, JsValueStack* stack) {
-  if (!Dom_DomPropertyEntry(context, thisObject, 0, 0, EntryOfFunction(context, function))) return 0;
-  return Host_EmptyMethod(context, thisObject, function, stack);
-}
-
-// "[object Class]" for every class of the group.
-int32_t ToStringBody(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function, JsValueStack*) {
-  if (!Dom_DomPropertyEntry(context, thisObject, 0, 0, EntryOfFunction(context, function))) return 0;
-  JsString text = Js_ObjectToText(context->runtime, thisObject);
-  if (!text) {
-    Js_SetErrorState(context);
-    return 0;
-  }
-  // A returned string carries its creator's reference into the call's result.
-  Js_ReturnString(context, text);
-  return 0;
-}
-
-int32_t ValueOfBody(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function, JsValueStack*) {
-  if (!Dom_DomPropertyEntry(context, thisObject, 0, 0, EntryOfFunction(context, function))) return 0;
-  JsValue v;
-  Js_MakeObjectValue(&v, context->runtime, thisObject);
-  Js_ReturnValue(context, &v);
-  return 0;
+int32_t CheckedBody(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function, JsValueStack* stack) {
+  const int32_t index = IndexOfFunction(context, function);
+  const MethodTables& t = Methods();
+  if (!Dom_DomPropertyEntry(context, thisObject, 0, 0, index >= 0 ? &t.entries[index] : nullptr)) return 0;
+  if (index < 0) return Host_EmptyMethod(context, thisObject, function, stack);
+  return t.bodies[index](context, thisObject, function, stack);
 }
 
 }  // namespace

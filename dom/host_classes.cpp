@@ -5,6 +5,7 @@
 
 #include "dom/dom_class_group.h"
 #include "dom/dom_collections.h"
+#include "dom/dom_events.h"
 #include "dom/host_hooks.h"
 #include "markup/tree/doc_tree.h"
 #include "script/js_engine_seams.h"
@@ -152,6 +153,13 @@ int32_t ClassGet(JsContext* context, JsObjectHandle object, JsAtomRef atom, int3
   if (Js_DefaultGetProperty(context, object, atom, flags, out)) return 1;
   HostWords w{};
   if (!ReadWords(context->runtime, object, &w) || !w.window) return 0;
+  if (w.classId == HOST_CLASS_Node) {
+    // The node-type constants are answered by the Node class object alone.
+    if (const DomNodeTypeConstant* c = Dom_FindNodeTypeConstant(Atom_Text(atom), Atom_Length(atom))) {
+      Js_SetInt(out, c->value);
+      return 1;
+    }
+  }
   if (atom != context->runtime->atoms.prototype) return 0;
   JsObjectHandle prototype = Host_GetPrototype(context, w.window, w.classId);
   if (!prototype) return 0;
@@ -160,7 +168,12 @@ int32_t ClassGet(JsContext* context, JsObjectHandle object, JsAtomRef atom, int3
 }
 int32_t ClassHas(JsContext* context, JsObjectHandle object, JsAtomRef atom, intptr_t zero) {
   if (Js_DefaultHasProperty(context, object, atom, zero)) return 1;
-  return atom == context->runtime->atoms.prototype ? 1 : 0;
+  if (atom == context->runtime->atoms.prototype) return 1;
+  HostWords w{};
+  return ReadWords(context->runtime, object, &w) && w.classId == HOST_CLASS_Node &&
+                 Dom_FindNodeTypeConstant(Atom_Text(atom), Atom_Length(atom))
+             ? 1
+             : 0;
 }
 
 bool HasClassBit(const uint32_t* bits, HostClassId classId) {

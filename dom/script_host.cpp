@@ -2,6 +2,8 @@
 // handler calls and javascript: addresses.
 #include "dom/script_host.h"
 
+#include "dom/dom_events.h"
+
 #include <cstring>
 
 #include "browser/browser.h"
@@ -342,9 +344,22 @@ void Host_DestroyScriptWindow(ScriptHostEntry* entry) {
   ReleaseEnvironment(entry);
 }
 
-JsObjectHandle Host_CreateEventObject(ScriptHostEntry* /*entry*/, ScriptEventRecord* /*event*/) {
-  // Event objects are made by the DOM events component; without it a handler gets null.
-  return 0;
+JsObjectHandle Host_CreateEventObject(ScriptHostEntry* entry, ScriptEventRecord* event) {
+  // The event object of the kind, with one reference for the entry that keeps it (dropped through
+  // releaseFunction). The record's nodes are the dispatcher's: until it hands them over, the
+  // object has no target.
+  if (!entry->environment || !event) return 0;
+  JsContext* context = Js_CreateContext(entry->environment);
+  if (!context) return 0;
+  JsObjectHandle object = 0;
+  if (Js_InitContextStack(context)) {
+    DomEventData record{};
+    record.kind = event->kind;
+    object = Dom_MakeDispatchedEvent(context, &entry->window, &record);
+    if (object) Js_AddObjectRef(Host_Runtime(entry->table), object, 1);
+  }
+  Js_DestroyContext(context);
+  return object;
 }
 
 void Host_ReleaseFunction(ScriptHostEntry* entry, JsObjectHandle function) {

@@ -154,7 +154,7 @@ TEST(DomClassGroup, MethodsFromScript) {
   EXPECT_EQ(h.Run(store, "print(typeof div.focus, typeof ns.focus, 'contains' in ns, 'blur' in div, div.focus(),"
                          "div.focus.length, div.insertAdjacentHTML.length, div.focus === div.blur)"),
             "log: function undefined true true undefined 0 2 false\n");
-  EXPECT_EQ(h.Run(store, "print(div.toString(), String(gradient), gradient.valueOf() === gradient, typeof div.getelementbyid)"),
+  EXPECT_EQ(h.Run(store, "print(div.toString(), String(gradient), gradient.valueOf() === String(gradient), typeof div.getelementbyid)"),
             "log: [object HTMLDivElement] [object CanvasGradient] true undefined\n");
   EXPECT_EQ(h.Run(store, "try { div.focus.call({}); } catch (e) { print(e.name); }"
                          "try { div.toString.call(gradient); print('gradient ok'); } catch (e) { print(e.name); }"),

@@ -377,3 +377,5 @@ struct DocItemStore;
 // The item store of the frame's document store record, installed by the frame code; without one
 // the texts the document code keeps with items (Node_SetChildString) are dropped.
 void Node_SetItemStoreSource(ItemStore* (*source)(DocItemStore* store));
+// The item store of a frame's document store record through the installed source; null without one.
+ItemStore* Node_ItemStoreOf(DocItemStore* store);

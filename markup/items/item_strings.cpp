@@ -9,6 +9,10 @@ ItemStore* (*g_storeSource)(DocItemStore* store) = nullptr;
 
 void Node_SetItemStoreSource(ItemStore* (*source)(DocItemStore* store)) { g_storeSource = source; }
 
+ItemStore* Node_ItemStoreOf(DocItemStore* store) {
+  return g_storeSource != nullptr && store != nullptr ? g_storeSource(store) : nullptr;
+}
+
 int32_t Node_SetChildString(DocItemStore* frameStore, DocItem* item, int32_t key, intptr_t pendingReference,
                             const char* text, int32_t length) {
   ItemStore* store = g_storeSource != nullptr && frameStore != nullptr ? g_storeSource(frameStore) : nullptr;

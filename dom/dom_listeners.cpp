@@ -1,0 +1,273 @@
+// Listener and handler entries over the frame's item store.
+#include "dom/dom_listeners.h"
+
+#include <cstring>
+
+#include "dom/dom_events.h"
+#include "dom/dom_exceptions.h"
+#include "dom/dom_properties.h"
+#include "dom/host_classes.h"
+#include "foundation/text/str_handle.h"
+#include "markup/html/doc_observer.h"
+#include "markup/items/item_store.h"
+#include "markup/items/render_item_services.h"
+#include "markup/tree/doc_query.h"
+#include "markup/tree/doc_tree.h"
+#include "script/js_error.h"
+#include "script/js_function.h"
+#include "script/js_object.h"
+#include "script/js_runtime.h"
+#include "script/js_string.h"
+
+namespace {
+
+// The item handle of a node's item, made when missing unless lookupOnly; true with store and item
+// (both 0 when the node takes none), false when it could not be made.
+bool NodeItem(DocumentRecord* record, ArenaHandle node, bool lookupOnly, ItemStore** store, ArenaHandle* item) {
+  *store = nullptr;
+  *item = 0;
+  DocItemStore* frameStore = nullptr;
+  DocItem* docItem = nullptr;
+  if (lookupOnly) {
+    Doc_GetRenderItemEx(record, node, &frameStore, &docItem);
+  } else if (!Doc_GetRenderItem(record, node, &frameStore, &docItem)) {
+    return false;
+  }
+  ItemStore* items = Node_ItemStoreOf(frameStore);
+  if (!items || !docItem) return true;
+  *store = items;
+  *item = Node_ItemHandle(items, docItem);
+  return true;
+}
+
+void HoldFunction(JsContext* context, JsObjectHandle function, int32_t delta) {
+  if (function) Js_AddObjectRef(context->runtime, function, delta);
+}
+
+// The type argument of the listener methods with its kind: true, or false when the body returns.
+struct TypeArg {
+  JsString string = nullptr;
+  const char* name = nullptr;
+  int32_t length = 0;
+  int32_t kind = -1;
+  TypeArg() = default;
+  TypeArg(const TypeArg&) = delete;
+  TypeArg& operator=(const TypeArg&) = delete;
+  ~TypeArg() {
+    if (string) Mem_Unlock(string);
+  }
+};
+bool ReadType(JsContext* context, JsValueStack* stack, bool onPrefix, TypeArg* out) {
+  JsString s = Js_ArgToString(context, stack, 0);
+  if (!s) return false;
+  Mem_Lock(s);
+  out->string = s;
+  out->name = reinterpret_cast<const char*>(Js_GetStringChars(s));
+  out->length = Js_GetStringLength(s);
+  out->kind = Dom_EventKindOfName(&out->name, &out->length, onPrefix ? 1 : 0);
+  return true;
+}
+
+JsObjectHandle CallableArg(const JsValueStack* stack, int32_t i) {
+  if (i >= stack->top - stack->base) return 0;
+  JsValue v;
+  Js_GetArg(stack, i, &v);
+  return static_cast<JsObjectHandle>(Js_GetCallableObject(&v));
+}
+
+int32_t ListenerBody(JsContext* context, JsObjectHandle self, JsValueStack* stack, bool add, bool attach) {
+  TypeArg type;
+  if (!ReadType(context, stack, attach, &type)) return 0;
+  const JsObjectHandle function = CallableArg(stack, 1);
+  if (type.kind < 0 || !function) {
+    Js_ReturnUndefined(context);
+    return 0;
+  }
+  const int32_t capture = !attach && Js_ArgToBoolean(stack, 2) ? 8 : 0;
+  const int32_t result = add ? Dom_AddListener(context, self, function, type.kind, type.name, type.length, capture)
+                             : Dom_RemoveListener(context, self, function, type.kind, type.name, type.length, capture);
+  // A refusal has raised its exception; a failure has put the context into the error state.
+  if ((add && result == 0) || (!add && result < 0)) return 0;
+  Js_ReturnUndefined(context);
+  return 0;
+}
+
+}  // namespace
+
+int32_t Dom_EventKindOfName(const char** name, int32_t* length, int32_t onPrefix) {
+  if (onPrefix) {
+    if (*length < 2 || (*name)[0] != 'o' || (*name)[1] != 'n') return -1;
+    *name += 2;
+    *length -= 2;
+  }
+  const int32_t kind = Dom_FindEventKindByName(*name, *length);
+  if (kind < 0 || Dom_EventModuleOfKind(kind) == DOM_MODULE_NONE) return DOM_EVENT_USER;
+  return kind;
+}
+
+int32_t Dom_GetListenerItem(JsContext* context, JsObjectHandle object, int32_t lookupOnly, ItemStore** store,
+                            ArenaHandle* item, DocumentRecord** document, ArenaHandle* node) {
+  *store = nullptr;
+  *item = 0;
+  *document = nullptr;
+  *node = 0;
+  JsRuntime* runtime = context->runtime;
+  if (!object || !Host_IsHostObject(runtime, object)) return 0;
+  ScriptWindow* window = Host_GetObjectWindow(runtime, object);
+  const HostClassId classId = Host_GetClassId(runtime, object);
+  if (!window) return 0;
+  ArenaHandle target = 0;
+  if (classId == HOST_CLASS_WINDOW) {
+    if (window->flags & SCRIPT_WINDOW_XML_DOCUMENT) {
+      Dom_ThrowDomException(context, DOM_NOT_SUPPORTED_ERR);
+      return -5;
+    }
+    target = window->document ? window->document->root : 0;
+  } else if (Host_IsInstanceOf(window->host, HOST_CLASS_Document, classId) ||
+             Host_IsInstanceOf(window->host, HOST_CLASS_Element, classId)) {
+    target = Dom_ObjectNode(runtime, object);
+  }
+  if (!target || !window->documentRecord) return 0;
+  *document = window->documentRecord;
+  *node = target;
+  if (!NodeItem(window->documentRecord, target, lookupOnly != 0, store, item)) {
+    Js_SetErrorState(context);
+    return -6;
+  }
+  return 1;
+}
+
+int32_t Dom_AddListener(JsContext* context, JsObjectHandle object, JsObjectHandle function, int32_t kind,
+                        const char* name, int32_t length, int32_t capture) {
+  ItemStore* store = nullptr;
+  ArenaHandle item = 0, node = 0;
+  DocumentRecord* document = nullptr;
+  const int32_t found = Dom_GetListenerItem(context, object, 0, &store, &item, &document, &node);
+  if (found < 0) return 0;
+  if (!store || !item) return 1;
+  const char* userName = kind == DOM_EVENT_USER ? name : nullptr;
+  const int32_t userLength = kind == DOM_EVENT_USER ? length : 0;
+  if (Node_FindHandlerRecord(store, item, kind, userName, userLength, function, capture)) return 1;
+  if (const ArenaHandle removed = Node_FindHandlerRecord(store, item, kind, userName, userLength, 0, capture)) {
+    ItemBehaviour* entry = Node_Behaviour(store, removed);
+    entry->second = function;
+    entry->flags |= BEHAVIOUR_VALUE_PENDING;
+  } else {
+    const uint16_t flags = capture ? BEHAVIOUR_CAPTURE : 0;
+    const ArenaHandle record = Node_NewHandlerRecord(store, kind, userName, userLength, function, flags);
+    if (!record) {
+      Js_SetErrorState(context);
+      return 0;
+    }
+    Node_AppendItem(store, item, record);
+    if (capture) store->flags |= ITEM_STORE_HAS_CAPTURE;
+  }
+  Node_Item(store, item)->flags |= ITEM_WAITS_FOR_SCRIPT;
+  HoldFunction(context, function, 1);
+  return 1;
+}
+
+int32_t Dom_RemoveListener(JsContext* context, JsObjectHandle object, JsObjectHandle function, int32_t kind,
+                           const char* name, int32_t length, int32_t capture) {
+  ItemStore* store = nullptr;
+  ArenaHandle item = 0, node = 0;
+  DocumentRecord* document = nullptr;
+  const int32_t found = Dom_GetListenerItem(context, object, 1, &store, &item, &document, &node);
+  if (found < 0) return found;
+  if (!store || !item || !function) return 0;
+  const char* userName = kind == DOM_EVENT_USER ? name : nullptr;
+  const int32_t userLength = kind == DOM_EVENT_USER ? length : 0;
+  const ArenaHandle record = Node_FindHandlerRecord(store, item, kind, userName, userLength, function, capture);
+  if (!record) return 0;
+  ItemBehaviour* entry = Node_Behaviour(store, record);
+  entry->second = 0;
+  entry->flags &= static_cast<uint16_t>(~BEHAVIOUR_VALUE_PENDING);
+  HoldFunction(context, function, -1);
+  return 0;
+}
+
+int32_t Dom_HandlerProperty(JsContext* context, JsObjectHandle object, HostClassId classId, int32_t kind,
+                            JsValue* value, int32_t get) {
+  if (kind < 0) return 0;
+  JsRuntime* runtime = context->runtime;
+  ScriptWindow* window = Host_GetObjectWindow(runtime, object);
+  ItemStore* store = nullptr;
+  ArenaHandle item = 0, node = 0;
+  DocumentRecord* document = nullptr;
+  const bool bodyWindow = classId == HOST_CLASS_HTMLBodyElement && (kind == DOM_EVENT_LOAD || kind == DOM_EVENT_UNLOAD);
+  if (bodyWindow && window && window->document && window->documentRecord) {
+    // The body's onload and onunload are the window's.
+    node = window->document->root;
+    document = window->documentRecord;
+    if (!NodeItem(document, node, get != 0, &store, &item)) {
+      Js_SetErrorState(context);
+      return 0;
+    }
+  } else if (Dom_GetListenerItem(context, object, get, &store, &item, &document, &node) < 0) {
+    return 0;
+  }
+  const ArenaHandle record = store && item ? Node_FindChildByTagKey(store, item, BEHAVIOUR_KEYED_STRING, kind) : 0;
+  if (get) {
+    Js_SetTag(value, JS_TAG_NULL);
+    value->w1 = value->w2 = value->w3 = 0;
+    if (!record) return 1;
+    ItemBehaviour* entry = Node_Behaviour(store, record);
+    JsObjectHandle function = static_cast<JsObjectHandle>(entry->second);
+    if (!function && entry->value) {
+      // The attribute's text, compiled on first read; the function takes the text's place.
+      MemHandle text = reinterpret_cast<MemHandle>(entry->value);
+      const int32_t length = Str_HandleLength(text);
+      char* source = static_cast<char*>(Mem_Alloc(length + 1));
+      if (!source) {
+        Js_SetErrorState(context);
+        return 0;
+      }
+      memcpy(source, text->block, static_cast<size_t>(length));
+      const bool windowOnly = classId == HOST_CLASS_WINDOW;
+      ArenaHandle scopeNode = node;
+      if (windowOnly && context->environment && (context->environment->flags & JS_COMPATIBILITY) && window &&
+          window->document) {
+        const ArenaHandle body = Doc_FindBody(window->document);
+        if (body) scopeNode = body;
+      }
+      function = Dom_CompileEventHandler(context, window, windowOnly && scopeNode == node, scopeNode, source, length, 1);
+      Mem_Free(source);
+      if (!function) return 0;
+      if (!Node_SetItemString(store, item, kind, function, nullptr, 0)) {
+        Js_AddObjectRef(runtime, function, -1);
+        Js_SetErrorState(context);
+        return 0;
+      }
+      // The entry keeps the compiler's reference.
+    }
+    if (function) Js_MakeObjectValue(value, runtime, function);
+    return 1;
+  }
+  const JsObjectHandle callable = static_cast<JsObjectHandle>(Js_GetCallableObject(value));
+  if (!store || !item) return 1;
+  if (record) {
+    const JsObjectHandle old = static_cast<JsObjectHandle>(Node_Behaviour(store, record)->second);
+    if (old == callable) return 1;
+    if (old) Js_AddObjectRef(runtime, old, -1);
+  }
+  if (!callable && !record) return 1;
+  if (!Node_SetItemString(store, item, kind, callable, nullptr, 0)) {
+    Js_SetErrorState(context);
+    return 0;
+  }
+  if (callable) Js_AddObjectRef(runtime, callable, 1);
+  return 1;
+}
+
+int32_t Dom_AddEventListenerBody(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
+  return ListenerBody(context, self, stack, true, false);
+}
+int32_t Dom_RemoveEventListenerBody(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
+  return ListenerBody(context, self, stack, false, false);
+}
+int32_t Dom_AttachEventBody(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
+  return ListenerBody(context, self, stack, true, true);
+}
+int32_t Dom_DetachEventBody(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
+  return ListenerBody(context, self, stack, false, true);
+}
