@@ -1,6 +1,6 @@
 // The least behaviour of later parts of the player that start-up and the engine host call: no update
-// check is due (it asks again after an idle interval), no file-picker request is ever pending, no
-// widget window exists, the session exchange is not open, and
+// check is due (it asks again after an idle interval), no file-picker request is ever pending,
+// the session exchange is not open, and
 // the desktop dialog is a hidden window that wakes the engine on socket events, shows the player
 // again and takes the pending argument.
 #include <cstdio>
@@ -13,8 +13,6 @@
 
 int32_t Wgt_PollUpdateCheck(BrowserInstance* /*browser*/) { return BRW_IDLE; }
 int32_t Ui_ChooseFile(PlayerApp* /*app*/) { return 0; }
-int32_t Wwin_AnyStartup(PlayerApp* /*app*/) { return 0; }
-int32_t Wwin_AnyClosing(PlayerApp* /*app*/) { return 0; }
 int32_t Ses_ReadId(uint32_t* /*out*/) { return 0; }
 void Desk_ActivateMessageBoxes(OsWindow /*dialog*/) {}
 // Every host request keeps its default answer until the request handler's parts are in.
