@@ -371,6 +371,7 @@ OsWindow Os_CreateWindowEx(uint32_t exStyle, const char* className, const char* 
   if (Os_IsWindow(handle) == 0) return 0;
   Os_SendMessage(handle, OS_MSG_SIZE, 0,
                  static_cast<intptr_t>((static_cast<uint32_t>(w) & 0xFFFF) | ((static_cast<uint32_t>(h) & 0xFFFF) << 16)));
+  if (Os_IsWindow(handle) == 0) return 0;  // the window gave up on its size
   if ((style & OS_WS_VISIBLE) != 0) Os_ShowWindow(handle, OS_SW_SHOW);
   return handle;
 }
