@@ -937,6 +937,7 @@ struct Script {
   uint32_t start = 0;
   bool loaded = false;
   uint32_t lastPressDue = 0;  // of the press injected last
+  size_t lastPressIndex = 0;
 };
 Script g_script;
 OsGestureHook g_gestureHook = nullptr;
@@ -1023,6 +1024,7 @@ uint32_t Os_PumpInputScript(OsWindow fallback) {
     switch (ev.kind) {
       case 'd':
         g_script.lastPressDue = ev.due;
+        g_script.lastPressIndex = g_script.next - 1;
         Os_InjectPointer(OS_MSG_LBUTTONDOWN, ev.a, ev.b, fallback);
         break;
       case 'm': Os_InjectPointer(OS_MSG_MOUSEMOVE, ev.a, ev.b, fallback); break;
@@ -1049,7 +1051,7 @@ int32_t Os_RecognizeTapAndHold(OsWindow window, int32_t x, int32_t y) {
     // The script knows what the pointer does next: held when neither a release nor a move beyond
     // the slop falls due within the hold time.
     const uint32_t until = g_script.lastPressDue + OS_HOLD_MS;
-    for (size_t i = g_script.next; i < g_script.events.size(); i++) {
+    for (size_t i = g_script.lastPressIndex + 1; i < g_script.events.size(); i++) {
       const ScriptEvent& ev = g_script.events[i];
       if (static_cast<int32_t>(ev.due - until) >= 0) break;
       if (ev.kind == 'u') return 0;
