@@ -11,7 +11,6 @@
 #include "shell/settings.h"
 #include "shell/ui_helpers.h"
 #include "shell/widget_modes.h"
-#include "widgetpkg/widget_view_runtime.h"
 
 namespace {
 
@@ -21,46 +20,25 @@ constexpr uint32_t WWIN_STYLE_EXTRA = 0x00010000;
 constexpr int32_t WWIN_ICON_SIDE = 64;
 constexpr uint32_t WWIN_ICON_COLOUR = 0xC0C0C0;
 
-// The widget runtime's own calls over the application's runtime; without one every call fails.
-int32_t RtOpen(PlayerApp* app, WindowRecord* view, uint32_t flags, int32_t index, int32_t key) {
-  if (app->widgetRuntime == nullptr) return -1;
-  return Wgt_OpenStartDocument(app->widgetRuntime, view, flags, static_cast<uint32_t>(index), key);
-}
-void RtStop(PlayerApp* app, WindowRecord* view) {
-  if (app->widgetRuntime != nullptr) Wgt_StopView(app->widgetRuntime, view);
-}
-int32_t RtReload(PlayerApp* app, WindowRecord* view) {
-  return app->widgetRuntime != nullptr ? Wgt_ReloadView(app->widgetRuntime, view) : -1;
-}
-int32_t RtResume(PlayerApp* app, WindowRecord* view) {
-  return app->widgetRuntime != nullptr ? Wgt_ResumeView(app->widgetRuntime, view) : -1;
-}
-int32_t RtMax(PlayerApp* app, WindowRecord* view) {
-  return app->widgetRuntime != nullptr ? Wgt_FireMaximizeEvent(app->widgetRuntime, view) : -1;
-}
-int32_t RtRestore(PlayerApp* app, WindowRecord* view) {
-  return app->widgetRuntime != nullptr ? Wgt_FireRestoreEvent(app->widgetRuntime, view) : -1;
-}
-int32_t RtDock(PlayerApp* app, WindowRecord* view) {
-  return app->widgetRuntime != nullptr ? Wgt_FireDockEvent(app->widgetRuntime, view) : -1;
-}
-// The configured per-screen sizes are not read from the runtime yet: no entry, no defaults.
-int32_t RtConfigSize(PlayerApp*, WindowRecord*, const char*, int32_t* w, int32_t* h, int32_t* mw, int32_t* mh) {
+// Until the program installs the widget runtime's calls, every one fails.
+int32_t NoOpen(PlayerApp*, WindowRecord*, uint32_t, int32_t, int32_t) { return -1; }
+void NoStop(PlayerApp*, WindowRecord*) {}
+int32_t NoCall(PlayerApp*, WindowRecord*) { return -1; }
+int32_t NoConfig(PlayerApp*, WindowRecord*, const char*, int32_t* w, int32_t* h, int32_t* mw, int32_t* mh) {
   *w = *h = *mw = *mh = 0;
   return 0;
 }
-
-const WwinRuntimeOps DEFAULT_RUNTIME = {
-    .openStartDocument = RtOpen,
-    .stopView = RtStop,
-    .reloadView = RtReload,
-    .resumeView = RtResume,
-    .fireMaximize = RtMax,
-    .fireRestore = RtRestore,
-    .fireDock = RtDock,
-    .configSize = RtConfigSize,
+const WwinRuntimeOps NO_RUNTIME = {
+    .openStartDocument = NoOpen,
+    .stopView = NoStop,
+    .reloadView = NoCall,
+    .resumeView = NoCall,
+    .fireMaximize = NoCall,
+    .fireRestore = NoCall,
+    .fireDock = NoCall,
+    .configSize = NoConfig,
 };
-const WwinRuntimeOps* g_runtime = &DEFAULT_RUNTIME;
+const WwinRuntimeOps* g_runtime = &NO_RUNTIME;
 
 bool Floatish(uint32_t mode) { return mode == WWIN_FLOATING || mode == WWIN_FLOAT_PENDING; }
 
@@ -295,8 +273,7 @@ void OnActivateMessage(OsWindow window, WidgetWindowRecord* rec, uintptr_t wPara
 
 }  // namespace
 
-const WwinRuntimeOps* Wwin_DefaultRuntimeOps() { return &DEFAULT_RUNTIME; }
-void Wwin_SetRuntimeOps(const WwinRuntimeOps* ops) { g_runtime = ops != nullptr ? ops : &DEFAULT_RUNTIME; }
+void Wwin_SetRuntimeOps(const WwinRuntimeOps* ops) { g_runtime = ops != nullptr ? ops : &NO_RUNTIME; }
 
 int32_t Wwin_RegisterClass() {
   static const int32_t registered =

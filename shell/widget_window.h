@@ -132,7 +132,8 @@ struct WidgetWindowRecord {
 };
 
 // The widget runtime's calls that the widget window makes, over the application's runtime. The
-// program installs the widget runtime's own (Wwin_DefaultRuntimeOps); tests put a fake in.
+// program installs the widget runtime's own (Wwin_DefaultRuntimeOps) at start; tests put a fake in;
+// until then every call fails.
 struct WwinRuntimeOps {
   int32_t (*openStartDocument)(PlayerApp* app, WindowRecord* view, uint32_t flags, int32_t index, int32_t key);
   void (*stopView)(PlayerApp* app, WindowRecord* view);
@@ -146,7 +147,7 @@ struct WwinRuntimeOps {
                         int32_t* maxWidth, int32_t* maxHeight);
 };
 const WwinRuntimeOps* Wwin_DefaultRuntimeOps();
-void Wwin_SetRuntimeOps(const WwinRuntimeOps* ops);  // nullptr: the default
+void Wwin_SetRuntimeOps(const WwinRuntimeOps* ops);  // nullptr: none
 
 // The record of a widget window, or nullptr (also for a window of another class).
 inline WidgetWindowRecord* Wwin_GetRecord(OsWindow window) {
