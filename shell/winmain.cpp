@@ -188,7 +188,8 @@ void PrintUsage() {
       "  --after-ms N       when to write the screenshot (default 0: as soon as the player is up)\n"
       "  --exit-after-shot  end with status 0 once the screenshot is written (1 when it cannot be)\n"
       "  --input FILE   feed the pointer and keys from FILE, one event a line: down X Y, move X Y,\n"
-      "                 up X Y (screen pixels), key VK, keydown VK, keyup VK, wait MS\n"
+      "                 up X Y (screen pixels), key VK, keydown VK, keyup VK, wait MS; the times\n"
+      "                 count from when the player is up\n"
       "  --help         print this help and end\n"
       "  --version      print the version and end\n"
       "  --             end of the options: what follows is the widget, even when it starts with '-'\n"
@@ -443,6 +444,8 @@ int32_t App_WinMain(int argc, char** argv) {
           Port_SetSocketNotify(g_app->mainDialog, WM_DESK_SOCKET);          // 12
           std::fprintf(stderr, "tobrel: up on a %dx%d screen, data in %s; stop with Ctrl+C or kill %d\n",
                        static_cast<int>(width), static_cast<int>(height), root, static_cast<int>(getpid()));
+          // The input script's times count from here, when the player takes input.
+          if (inputScript != nullptr) Os_LoadInputScript(inputScript, nullptr);
           OsMessage message;                                                // 13, 14
           int32_t got;
           bool shotDue = screenshot != nullptr;

@@ -34,3 +34,5 @@ int32_t App_TranslateAccelerator(const OsMessage* message);
 // after a normal run (also when start-up stops early, and after --help or --version), 1 when the
 // data folder cannot be used, 2 for bad options or a missing widget file.
 int32_t App_WinMain(int argc, char** argv);
+// The application object of the running program, 0 before it is made and after it is gone.
+PlayerApp* App_GetApp();
