@@ -134,7 +134,9 @@ int32_t App_TranslateAccelerator(const OsMessage* message) {
   if (message->message != OS_MSG_KEYDOWN || Os_IsKeyDown(OS_KEY_CONTROL) == 0) return 0;
   uintptr_t command = message->wParam == 'Q' ? APP_CMD_QUIT : message->wParam == 'A' ? APP_CMD_ALL : 0;
   if (command == 0) return 0;
-  OsMessage translated = {message->window, OS_MSG_COMMAND, command, 0};
+  // The commands are the main window's, whichever window has the keys (a widget window, say).
+  const OsWindow target = App_GetMainWindow() != 0 ? App_GetMainWindow() : message->window;
+  OsMessage translated = {target, OS_MSG_COMMAND, command, 0};
   Os_DispatchMessage(&translated);
   return 1;
 }
