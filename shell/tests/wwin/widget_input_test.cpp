@@ -171,6 +171,27 @@ TEST_F(WwinInput, DragNeedsAFarFirstMoveOrTheThirdMove) {
   EXPECT_EQ(57, l);
 }
 
+TEST_F(WwinInput, ActivationEndsADragWhereItStarted) {
+  OsWindow w = Shown();
+  OsWindow other = Open(40, 30);
+  Rec(other)->firstShowPending = 0;
+  Os_SetWindowPos(other, 0, 190, 250, 0, 0, OS_SWP_NOSIZE | OS_SWP_NOZORDER | OS_SWP_SHOWWINDOW);
+  EXPECT_EQ(other, Os_GetActiveWindow());
+  Pump();
+  RunScript("down 40 80\nmove 60 100\n");  // the press activated w: the drag starts after it
+  ASSERT_EQ(1, Wwin_IsDragged(w));
+  Os_SetActiveWindow(other);
+  Os_SetActiveWindow(w);  // w becomes active again while it is dragged
+  EXPECT_EQ(0, Wwin_IsDragged(w));
+  EXPECT_EQ(0u, Os_GetCapture());
+  int32_t l, t, r, b;
+  Os_GetWindowRect(w, &l, &t, &r, &b);
+  EXPECT_EQ(20, l);
+  EXPECT_EQ(100, r - l);
+  EXPECT_EQ(1, CountCalls(Fake().calls, "snapshot off"));
+  EXPECT_EQ(w, app_->lastActiveWidget);
+}
+
 TEST_F(WwinInput, ActiveFloatingWidgetIsNotDragged) {
   OsWindow w = Shown();
   Rec(w)->active = 1;

@@ -333,6 +333,23 @@ TEST_F(WwinTest, EachFailingAllocationFailsTheOpenWithoutLeaks) {
   }
 }
 
+TEST_F(WwinTest, EditBoxRegistrationAndErrorReport) {
+  OsWindow w = Open();
+  Fake().calls.clear();
+  Wwin_SetInputControl(w, 0x1234, 77);
+  EXPECT_EQ(0x1234, Wwin_GetInputControl(w));
+  EXPECT_EQ(0, CountCalls(Fake().calls, "Menu_RebuildBar"));
+  Rec(w)->active = 1;
+  Wwin_SetInputControl(w, 0, 0);  // the box closed: the active floating widget's bar comes back
+  EXPECT_EQ((Calls{"Menu_RebuildBar 203"}), Fake().calls);
+  Fake().calls.clear();
+  Wwin_ReportError(w, 135);
+  EXPECT_EQ((Calls{"Ui_Message 4 135"}), Fake().calls);
+  std::vector<OsMessage> notes = OfId(Fake().desk, WM_DESK_NOTIFY);
+  ASSERT_EQ(1u, notes.size());
+  EXPECT_EQ(w, notes[0].wParam);
+}
+
 TEST_F(WwinTest, PrivateMessagesAndClose) {
   OsWindow w = Open();
   WidgetWindowRecord* rec = Rec(w);
