@@ -16,6 +16,8 @@ namespace {
 
 constexpr uint32_t WM_SETTINGCHANGE = 0x001A;
 constexpr uint32_t WM_INITMENUPOPUP = 0x0117;
+constexpr uint32_t WM_HOTKEY = 0x0312;
+constexpr uint32_t VK_BACK_KEY = 27;  // the Back key, as the menu bar hands it on
 constexpr uint32_t WWIN_STYLE_EXTRA = 0x00010000;
 constexpr int32_t WWIN_ICON_SIDE = 64;
 constexpr uint32_t WWIN_ICON_COLOUR = 0xC0C0C0;
@@ -600,6 +602,14 @@ intptr_t Wwin_WndProc(OsWindow window, uint32_t message, uintptr_t wParam, intpt
     case OS_MSG_SETFOCUS:
     case OS_MSG_KILLFOCUS:
       if (Dock_IsDocked(app->dockBar, window) != 0) rec->selected = message == OS_MSG_SETFOCUS ? 1 : 0;
+      return 0;
+    case WM_HOTKEY:
+      // The Back key goes to the window with the keys, as a press and a release; other hot keys drop.
+      if (((lParam >> 16) & 0xFFFF) == VK_BACK_KEY) {
+        OsWindow focus = Os_GetFocus() != 0 ? Os_GetFocus() : window;
+        Os_PostMessage(focus, OS_MSG_KEYDOWN, VK_BACK_KEY, 1);
+        Os_PostMessage(focus, OS_MSG_KEYUP, VK_BACK_KEY, static_cast<intptr_t>(0xC0000001u));
+      }
       return 0;
     case WM_INITMENUPOPUP:
       if (app->mainDialog != 0) Os_SendMessage(app->mainDialog, message, wParam, lParam);

@@ -220,6 +220,16 @@ TEST_F(WwinInput, EnterOnADockedWidgetOpensItThroughTheDesktop) {
   EXPECT_EQ((Calls{"Menu_RebuildBar 203", "navigation 1", "navigation 0", "Menu_RebuildBar 106"}), Fake().calls);
 }
 
+TEST_F(WwinInput, BackKeyHotKeyReachesTheFocusWindow) {
+  OsWindow w = Shown();
+  Rec(w)->active = 1;
+  Os_SendMessage(w, 0x0312, 0, static_cast<intptr_t>(27) << 16);
+  Os_SendMessage(w, 0x0312, 0, static_cast<intptr_t>(13) << 16);  // other hot keys are dropped
+  Pump();
+  EXPECT_EQ((Calls{"keyDown 65563", "keyPress 65535", "keyUp 65563"}), Fake().engine);
+  EXPECT_EQ(0u, Rec(w)->active);  // Escape left the widget
+}
+
 TEST_F(WwinInput, ArrowsOfAnInactiveWidgetMoveBetweenWidgets) {
   OsWindow w = Shown();
   RunScript("key 37\nkey 39\nkey 40\n");
