@@ -195,8 +195,9 @@ OsWindow Wwin_FindPreviousFloating(PlayerApp* app, OsWindow window) {
     if (entry != nullptr && entry->widgetWindow == window) at = i;
   }
   // Backwards from the window, then on from the end of the list back to it.
-  for (int32_t step = 1; step < n; step++) {
-    const int32_t i = ((at < 0 ? n : at) - step + n) % n;
+  const int32_t from = at < 0 ? n : at;
+  for (int32_t step = 1; step <= n; step++) {
+    const int32_t i = (from - step + 2 * n) % n;
     if (at >= 0 && i == at) break;
     OsWindow w = Wwin_GetAt(app, i);
     WidgetWindowRecord* rec = Live(w);
