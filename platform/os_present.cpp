@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/os_display.h"
+#include "platform/os_window_tree.h"
 
 namespace {
 
@@ -14,6 +15,9 @@ SDL_Window* g_window = nullptr;
 SDL_Renderer* g_renderer = nullptr;
 SDL_Texture* g_texture = nullptr;
 int32_t g_scale = 1;
+OsWindow g_target = 0;  // where events that no window takes go
+
+void PumpForGesture() { Os_PumpPresenter(g_target); }
 
 // Host keys as the device's key codes (0: not mapped).
 uint32_t KeyCode(SDL_Keycode key) {
@@ -39,12 +43,6 @@ uint32_t KeyCode(SDL_Keycode key) {
     case SDLK_DELETE: return 0x2E;
     default: return 0;
   }
-}
-
-intptr_t Point(int32_t x, int32_t y) {
-  x /= g_scale;
-  y /= g_scale;
-  return static_cast<intptr_t>((static_cast<uint32_t>(x) & 0xFFFF) | ((static_cast<uint32_t>(y) & 0xFFFF) << 16));
 }
 
 }  // namespace
@@ -74,6 +72,7 @@ int32_t Os_OpenPresenter(int32_t scale, char* reason, int32_t capacity) {
     Os_ClosePresenter();
     return 0;
   }
+  Os_SetInputPump(PumpForGesture);  // a tap-and-hold waits on the host's events
   return 1;
 }
 
@@ -88,6 +87,7 @@ void Os_PresentScreen() {
 
 void Os_PumpPresenter(OsWindow target) {
   if (g_window == nullptr) return;
+  g_target = target;
   SDL_Event e;
   while (SDL_PollEvent(&e) != 0) {
     switch (e.type) {
@@ -98,19 +98,22 @@ void Os_PumpPresenter(OsWindow target) {
       case SDL_KEYUP: {
         uint32_t code = KeyCode(e.key.keysym.sym);
         if (code == 0) break;
-        const int32_t down = e.type == SDL_KEYDOWN;
-        Os_SetKeyState(code, down);
-        Os_PostMessage(target, down ? OS_MSG_KEYDOWN : OS_MSG_KEYUP, code, e.key.repeat ? 1 << 30 : 0);
+        Os_InjectKey(code, e.type == SDL_KEYDOWN, target);
         break;
       }
       case SDL_MOUSEBUTTONDOWN:
-      case SDL_MOUSEBUTTONUP:
-        if (e.button.button != SDL_BUTTON_LEFT) break;
-        Os_PostMessage(target, e.type == SDL_MOUSEBUTTONDOWN ? OS_MSG_LBUTTONDOWN : OS_MSG_LBUTTONUP, 0,
-                       Point(e.button.x, e.button.y));
+      case SDL_MOUSEBUTTONUP: {
+        const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+        if (e.button.button == SDL_BUTTON_LEFT)
+          Os_InjectPointer(down ? OS_MSG_LBUTTONDOWN : OS_MSG_LBUTTONUP, e.button.x / g_scale, e.button.y / g_scale,
+                           target);
+        else if (e.button.button == SDL_BUTTON_RIGHT)
+          Os_InjectPointer(down ? OS_MSG_RBUTTONDOWN : OS_MSG_RBUTTONUP, e.button.x / g_scale, e.button.y / g_scale,
+                           target);
         break;
+      }
       case SDL_MOUSEMOTION:
-        Os_PostMessage(target, OS_MSG_MOUSEMOVE, 0, Point(e.motion.x, e.motion.y));
+        Os_InjectPointer(OS_MSG_MOUSEMOVE, e.motion.x / g_scale, e.motion.y / g_scale, target);
         break;
       default:
         break;
@@ -126,5 +129,6 @@ void Os_ClosePresenter() {
   g_texture = nullptr;
   g_renderer = nullptr;
   g_window = nullptr;
+  Os_SetInputPump(nullptr);
   if (wasOpen || SDL_WasInit(SDL_INIT_VIDEO) != 0) SDL_Quit();
 }

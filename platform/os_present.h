@@ -1,7 +1,8 @@
 // The presenter for users: one host window showing the device screen (platform/os_display.h)
 // scaled by a whole factor; never one host window per player window. Keys come back into the key
-// state table and as key messages, the pointer as button and move messages in screen pixels, and
-// closing the host window as OS_MSG_CLOSE, all to the window the program names.
+// state table, keys and the pointer go into the window tree (platform/os_window_tree.h: to the
+// focus window and to the window under the pointer; what no window takes goes to the window the
+// program names, in screen pixels), and closing the host window comes as OS_MSG_CLOSE to it.
 #pragma once
 
 #include <cstdint>

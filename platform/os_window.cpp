@@ -17,18 +17,10 @@
 
 #include "platform/os_thread.h"
 #include "platform/os_time.h"
+#include "platform/os_window_state.h"
+#include "platform/os_window_tree.h"
 
 namespace {
-
-struct WindowEntry {
-  OsWindowProc proc;
-  std::string className;
-  std::string title;
-  intptr_t userData = 0;
-  int32_t rect[4] = {0, 0, 0, 0};
-  uint32_t exStyle = 0;
-  OsDialogHook dialogHook = nullptr;
-};
 
 // A message sent from another thread: the sender waits for the answer on the slot.
 struct SendSlot {
@@ -43,29 +35,11 @@ struct SendSlot {
 // The queue entry of a cross-thread send carries its slot in lParam under this id.
 constexpr uint32_t kCrossThreadSend = 0x7FFF0001;
 
-struct Timer {
-  OsWindow window;
-  uintptr_t id;
-  uint32_t deadline;  // tick count
-};
+using WindowSystem = OsWindowSystem;
+using WindowEntry = OsWindowEntry;
+using Timer = OsWindowSystem::Timer;
 
-// All state of the window system, under one lock. Procedures are always called without it.
-struct WindowSystem {
-  std::mutex lock;
-  std::condition_variable posted;
-  std::map<std::string, OsWindowProc> classes;
-  std::map<OsWindow, WindowEntry> windows;
-  OsWindow nextHandle = 1;
-  std::deque<OsMessage> queue;
-  std::vector<Timer> timers;
-  bool quit = false;
-  int32_t exitCode = 0;
-};
-
-WindowSystem& Sys() {
-  static WindowSystem sys;
-  return sys;
-}
+WindowSystem& Sys() { return Os_WindowSystem(); }
 
 OsWindowProc ProcOf(OsWindow window) {
   WindowSystem& s = Sys();
@@ -75,6 +49,16 @@ OsWindowProc ProcOf(OsWindow window) {
 }
 
 }  // namespace
+
+OsWindowSystem& Os_WindowSystem() {
+  static OsWindowSystem sys;
+  return sys;
+}
+
+OsWindowEntry* Os_FindWindowLocked(OsWindowSystem& s, OsWindow window) {
+  auto it = s.windows.find(window);
+  return it == s.windows.end() ? nullptr : &it->second;
+}
 
 int32_t Os_RegisterWindowClass(const char* className, OsWindowProc proc) {
   if (className == nullptr || className[0] == 0 || proc == nullptr) return 0;
@@ -94,18 +78,41 @@ OsWindow Os_CreateWindow(const char* className, const char* title) {
     if (cls == s.classes.end()) return 0;
     proc = cls->second;
     handle = s.nextHandle++;
-    s.windows[handle] = WindowEntry{proc, className, title != nullptr ? title : ""};
+    WindowEntry& entry = s.windows[handle];
+    entry.proc = proc;
+    entry.className = className;
+    entry.title = title != nullptr ? title : "";
+    auto style = s.classStyles.find(className);
+    if (style != s.classStyles.end()) entry.classStyle = style->second;
+    s.topLevel.push_back(handle);  // hidden, at the bottom
   }
   proc(handle, OS_MSG_CREATE, 0, 0);
   return handle;
 }
 
 int32_t Os_DestroyWindow(OsWindow window) {
+  {
+    WindowSystem& s = Sys();
+    std::lock_guard<std::mutex> hold(s.lock);
+    WindowEntry* entry = Os_FindWindowLocked(s, window);
+    if (entry == nullptr || entry->destroying != 0) return 0;
+    entry->destroying = 1;
+  }
+  // Owned windows go first; the window hears of its destruction before its children do.
+  std::vector<OsWindow> owned = Os_TreeWindowsToDestroyFirst(window);
+  for (OsWindow w : owned) Os_DestroyWindow(w);
   OsWindowProc proc = ProcOf(window);
-  if (proc == nullptr) return 0;
-  proc(window, OS_MSG_DESTROY, 0, 0);
+  if (proc != nullptr) proc(window, OS_MSG_DESTROY, 0, 0);
+  std::vector<OsWindow> children;
+  {
+    WindowSystem& s = Sys();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (WindowEntry* entry = Os_FindWindowLocked(s, window)) children = entry->children;
+  }
+  for (OsWindow child : children) Os_DestroyWindow(child);
   WindowSystem& s = Sys();
   std::lock_guard<std::mutex> hold(s.lock);
+  Os_TreeUnlinkLocked(s, window);
   s.windows.erase(window);
   std::erase_if(s.timers, [window](const Timer& t) { return t.window == window; });
   return 1;
@@ -154,26 +161,45 @@ int32_t Os_GetWindowTitle(OsWindow window, char* buffer, int32_t capacity) {
   return it == s.windows.end() ? -1 : CopyOut(it->second.title, buffer, capacity);
 }
 
+namespace {
+
+// The screen position of a window's client origin, with the lock held.
+void OriginLocked(WindowSystem& s, const WindowEntry* entry, int32_t* x, int32_t* y) {
+  *x = 0;
+  *y = 0;
+  for (const WindowEntry* e = entry; e != nullptr; e = e->parent != 0 ? Os_FindWindowLocked(s, e->parent) : nullptr) {
+    *x += e->rect[0];
+    *y += e->rect[1];
+  }
+}
+
+}  // namespace
+
 int32_t Os_SetWindowRect(OsWindow window, int32_t left, int32_t top, int32_t right, int32_t bottom) {
   WindowSystem& s = Sys();
   std::lock_guard<std::mutex> hold(s.lock);
-  auto it = s.windows.find(window);
-  if (it == s.windows.end()) return 0;
-  it->second.rect[0] = left;
-  it->second.rect[1] = top;
-  it->second.rect[2] = right;
-  it->second.rect[3] = bottom;
+  WindowEntry* entry = Os_FindWindowLocked(s, window);
+  if (entry == nullptr) return 0;
+  int32_t px = 0, py = 0;
+  if (entry->parent != 0) OriginLocked(s, Os_FindWindowLocked(s, entry->parent), &px, &py);
+  entry->rect[0] = left - px;
+  entry->rect[1] = top - py;
+  entry->rect[2] = right - px;
+  entry->rect[3] = bottom - py;
   return 1;
 }
 
 int32_t Os_GetWindowRect(OsWindow window, int32_t* left, int32_t* top, int32_t* right, int32_t* bottom) {
   WindowSystem& s = Sys();
   std::lock_guard<std::mutex> hold(s.lock);
-  auto it = s.windows.find(window);
-  if (it == s.windows.end()) return 0;
+  WindowEntry* entry = Os_FindWindowLocked(s, window);
+  if (entry == nullptr) return 0;
+  int32_t x = 0, y = 0;
+  OriginLocked(s, entry, &x, &y);
+  const int32_t r[4] = {x, y, x + entry->rect[2] - entry->rect[0], y + entry->rect[3] - entry->rect[1]};
   int32_t* outs[4] = {left, top, right, bottom};
   for (int i = 0; i < 4; i++)
-    if (outs[i] != nullptr) *outs[i] = it->second.rect[i];
+    if (outs[i] != nullptr) *outs[i] = r[i];
   return 1;
 }
 
@@ -274,6 +300,11 @@ int32_t Os_GetMessage(OsMessage* out, uint32_t timeoutMs) {
       Timer t = s.timers[due];
       s.timers.erase(s.timers.begin() + static_cast<ptrdiff_t>(due));
       *out = OsMessage{t.window, OS_MSG_TIMER, t.id, 0};
+      return 1;
+    }
+    // Paint messages come last, once nothing is queued and no timer has run out.
+    if (OsWindow painted = Os_TreeTakePaintLocked(s); painted != 0) {
+      *out = OsMessage{painted, OS_MSG_PAINT, 0, 0};
       return 1;
     }
     if (wait <= 0) return 0;

@@ -42,6 +42,7 @@ struct AppMemberOps;
 struct PlayerApp;
 struct SecurityPolicy;
 struct WidgetStore;
+struct WidgetRuntime;
 
 // What the parts of the request handler work over.
 struct AppRequestContext {
@@ -100,6 +101,13 @@ struct PlayerApp {
   ControlRegistry* controlRegistry;  // the view host's registry (shell/view_host.h), 0 until made
   const AppMemberOps* members;  // the members not built yet
   ArenaHandle attachment;      // the record that leads from the browser to this object
+  // The widget windows' words.
+  OsWindow dockBar;            // the dock bar window, 0 until it exists
+  OsWindow lastActiveWidget;   // the widget window activated last
+  int32_t moveMode;            // 1 while arrow keys move the selected widget (the desktop's Move)
+  int32_t openingIndex;        // the widget index and key a new widget window takes at creation
+  int32_t openingKey;
+  WidgetRuntime* widgetRuntime;  // the runtime above while it exists (App_InitWidgetRuntime), else 0
   int32_t done;                // how far App_Create got: the last step that succeeded
 };
 

@@ -220,11 +220,13 @@ int32_t App_InitWidgetRuntime(PlayerApp* app) {
   windowClass->postCreate = WindowCreated;
   windowClass->preDestroy = WindowClosed;
   windowClass->stepOp = WindowStep;
+  app->widgetRuntime = &app->runtime;
   return 1;
 }
 
 void App_DestroyWidgetRuntime(PlayerApp* app) {
   // The hooks stay in while the browser's windows go, so each window loses its view state.
+  app->widgetRuntime = nullptr;
   Wgt_DestroyRuntime(&app->browser, &app->runtime);
   if (g_saved.runtime == &app->runtime) g_saved = {};
 }

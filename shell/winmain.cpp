@@ -23,6 +23,7 @@
 #include "platform/os_screen.h"
 #include "platform/os_thread.h"
 #include "platform/os_time.h"
+#include "platform/os_window_tree.h"
 #include "shell/app_startup.h"
 #include "shell/data_protect.h"
 #include "shell/os_services.h"
@@ -132,7 +133,9 @@ int32_t App_TranslateAccelerator(const OsMessage* message) {
   if (message->message != OS_MSG_KEYDOWN || Os_IsKeyDown(OS_KEY_CONTROL) == 0) return 0;
   uintptr_t command = message->wParam == 'Q' ? APP_CMD_QUIT : message->wParam == 'A' ? APP_CMD_ALL : 0;
   if (command == 0) return 0;
-  OsMessage translated = {message->window, OS_MSG_COMMAND, command, 0};
+  // The commands are the main window's, whichever window has the keys (a widget window, say).
+  const OsWindow target = App_GetMainWindow() != 0 ? App_GetMainWindow() : message->window;
+  OsMessage translated = {target, OS_MSG_COMMAND, command, 0};
   Os_DispatchMessage(&translated);
   return 1;
 }
@@ -170,7 +173,7 @@ void PrintUsage() {
   const bool known = Os_GetDataRoot(root, sizeof root) >= 0;
   std::printf(
       "usage: tobrel [--headless] [--screen WxH] [--screenshot FILE [--after-ms N] [--exit-after-shot]]\n"
-      "              [WIDGET]\n"
+      "              [--input FILE] [WIDGET]\n"
       "       tobrel --help | --version\n"
       "\n"
       "Runs the widget player on a simulated device screen. WIDGET is a widget package (.wgt) or an\n"
@@ -185,6 +188,9 @@ void PrintUsage() {
       "  --screenshot FILE  write the device screen to FILE as PNG, once, N ms after the start\n"
       "  --after-ms N       when to write the screenshot (default 0: as soon as the player is up)\n"
       "  --exit-after-shot  end with status 0 once the screenshot is written (1 when it cannot be)\n"
+      "  --input FILE   feed the pointer and keys from FILE, one event a line: down X Y, move X Y,\n"
+      "                 up X Y (screen pixels), key VK, keydown VK, keyup VK, wait MS; the times\n"
+      "                 count from when the player is up\n"
       "  --help         print this help and end\n"
       "  --version      print the version and end\n"
       "  --             end of the options: what follows is the widget, even when it starts with '-'\n"
@@ -276,14 +282,14 @@ void ReportDamagedFiles() {
                  key.c_str(), why.c_str());
 }
 
-// The device screen as it stands: the desktop with its strips, and what the windows flushed (none
-// are composed before the widget windows exist), written as PNG. 1 or 0.
+// The device screen as it stands: the desktop with its strips and the shown windows over it.
 void PaintScreen() {
   int32_t w = 0, h = 0;
   Os_GetScreenSize(&w, &h);
   AppRect area;
   App_GetWorkArea(&area);
   Os_PaintScreenFrame(h - area.bottom);
+  Os_ComposeScreen();
 }
 
 // The host window is redrawn at most this often.
@@ -302,6 +308,7 @@ int32_t App_WinMain(int argc, char** argv) {
   const uint32_t startTicks = Os_GetTicks();
   const char* widget = nullptr;
   const char* screenshot = nullptr;
+  const char* inputScript = nullptr;
   uint32_t shotDelay = 0;
   bool exitAfterShot = false;
   bool headless = false;
@@ -332,6 +339,12 @@ int32_t App_WinMain(int argc, char** argv) {
           return 2;
         }
         screenshot = argv[++i];
+      } else if (std::strcmp(word, "--input") == 0) {
+        if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+          std::fprintf(stderr, "tobrel: --input needs a file name\n");
+          return 2;
+        }
+        inputScript = argv[++i];
       } else if (std::strcmp(word, "--after-ms") == 0) {
         char* end = nullptr;
         const unsigned long value = i + 1 < argc ? std::strtoul(argv[i + 1], &end, 10) : 0;
@@ -365,6 +378,14 @@ int32_t App_WinMain(int argc, char** argv) {
   if ((shotDelay != 0 || exitAfterShot) && screenshot == nullptr) {
     std::fprintf(stderr, "tobrel: --after-ms and --exit-after-shot go with --screenshot FILE\n");
     return 2;
+  }
+  if (inputScript != nullptr) {
+    int32_t badLine = 0;
+    if (Os_LoadInputScript(inputScript, &badLine) == 0) {
+      if (badLine > 0) std::fprintf(stderr, "tobrel: %s line %d is no input event\n", inputScript, static_cast<int>(badLine));
+      else std::fprintf(stderr, "tobrel: cannot read the input file %s\n", inputScript);
+      return 2;
+    }
   }
   if (widget != nullptr) {
     const int32_t status = CheckWidgetWord(widget);
@@ -424,6 +445,8 @@ int32_t App_WinMain(int argc, char** argv) {
           Port_SetSocketNotify(g_app->mainDialog, WM_DESK_SOCKET);          // 12
           std::fprintf(stderr, "tobrel: up on a %dx%d screen, data in %s; stop with Ctrl+C or kill %d\n",
                        static_cast<int>(width), static_cast<int>(height), root, static_cast<int>(getpid()));
+          // The input script's times count from here, when the player takes input.
+          if (inputScript != nullptr) Os_LoadInputScript(inputScript, nullptr);
           OsMessage message;                                                // 13, 14
           int32_t got;
           bool shotDue = screenshot != nullptr;
@@ -434,7 +457,9 @@ int32_t App_WinMain(int argc, char** argv) {
           };
           uint32_t lastFrame = Os_GetTicks() - FRAME_MS;
           auto waitOrFrame = [&]() -> uint32_t {
-            const uint32_t w = wait();
+            uint32_t w = wait();
+            const uint32_t input = Os_PumpInputScript(App_GetMainWindow());
+            if (input < w) w = input;
             return headless || w < FRAME_MS ? w : FRAME_MS;
           };
           while ((got = Os_GetMessage(&message, waitOrFrame())) != -1) {

@@ -25,8 +25,8 @@ int32_t App_InitInstance();
 // What WM_PLAYER_CMDLINE does with the command line in the exchange (see the source).
 void App_OnCommandLine(PlayerApp* app, const char16_t* text);
 intptr_t App_MainWndProc(OsWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam);
-// The accelerator table: Ctrl+Q gives command 40001, Ctrl+A 40002, to the message's window. 1 when
-// the message was taken.
+// The accelerator table: Ctrl+Q gives command 40001, Ctrl+A 40002, to the main window (to the
+// message's window while there is none). 1 when the message was taken.
 int32_t App_TranslateAccelerator(const OsMessage* message);
 // The program: options --headless, --screen WxH, --help and --version, then at most one widget
 // word (a file that must exist, or an address). It makes the data folder whole first, says what it
@@ -34,3 +34,5 @@ int32_t App_TranslateAccelerator(const OsMessage* message);
 // after a normal run (also when start-up stops early, and after --help or --version), 1 when the
 // data folder cannot be used, 2 for bad options or a missing widget file.
 int32_t App_WinMain(int argc, char** argv);
+// The application object of the running program, 0 before it is made and after it is gone.
+PlayerApp* App_GetApp();

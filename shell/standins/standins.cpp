@@ -1,6 +1,5 @@
 // The least behaviour of later parts of the player that start-up and the engine host call: no
-// file-picker request is ever pending, no
-// widget window exists, the session exchange is not open, and
+// file-picker request is ever pending, the session exchange is not open, and
 // the desktop dialog is a hidden window that wakes the engine on socket events, shows the player
 // again and takes the pending argument.
 #include <cstdio>
@@ -11,8 +10,6 @@
 #include "widgetpkg/widget_script_objects.h"
 
 int32_t Ui_ChooseFile(PlayerApp* /*app*/) { return 0; }
-int32_t Wwin_AnyStartup(PlayerApp* /*app*/) { return 0; }
-int32_t Wwin_AnyClosing(PlayerApp* /*app*/) { return 0; }
 int32_t Ses_ReadId(uint32_t* /*out*/) { return 0; }
 void Desk_ActivateMessageBoxes(OsWindow /*dialog*/) {}
 // Every host request keeps its default answer until the request handler's parts are in.
