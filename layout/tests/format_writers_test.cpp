@@ -1,0 +1,138 @@
+// Formatting writers: table and cell decisions, the width pieces of block width resolution and the
+// scroll and marquee writer.
+#include <gtest/gtest.h>
+
+#include "layout/box_build.h"
+#include "layout/box_links.h"
+#include "layout/format_writers.h"
+#include "layout/tests/sizing_fixture.h"
+#include "style/style_getters.h"
+#include "style/style_vocab.h"
+
+namespace {
+
+constexpr int32_t KW_BLOCK = 17;
+constexpr int32_t KW_FIXED = 51;
+
+class FormatWriters : public SizingTest {
+ protected:
+  BoxModelValues Values(const std::string& declarations) {
+    BoxModelValues v;
+    Sty_ApplyEntries(v.entry, Style(declarations), 256);
+    return v;
+  }
+};
+
+TEST_F(FormatWriters, TableLayoutOfAnAutoWidthTableIsTheSettingsDefault) {
+  config_.defaultTableLayout = KW_FIXED;
+  EXPECT_EQ(Bfmt_TableLayoutKeyword(&ctx_, Style("table-layout: auto; width: auto"), 1), KW_FIXED);
+  EXPECT_EQ(Bfmt_TableLayoutKeyword(&ctx_, Style("table-layout: auto; width: 100px"), 0), CSS_KW_AUTO);
+  config_.defaultTableLayout = CSS_KW_AUTO;
+  EXPECT_EQ(Bfmt_TableLayoutKeyword(&ctx_, Style("table-layout: fixed"), 1), CSS_KW_AUTO);
+}
+
+TEST_F(FormatWriters, TableAlignmentFromAutoMarginsThenTheParent) {
+  struct Case {
+    int32_t leftAuto, rightAuto, parentAlign, expected;
+  };
+  const Case cases[] = {
+      {1, 1, 0, CSS_KW_CENTER},    {1, 0, 0, CSS_KW_RIGHT},     {0, 1, 0, CSS_KW_LEFT},
+      {0, 0, 186, CSS_KW_CENTER},  {0, 0, 188, CSS_KW_LEFT},    {0, 0, 189, CSS_KW_RIGHT},
+      {0, 0, CSS_KW_CENTER, CSS_KW_LEFT},  // an ordinary keyword: the settings' default
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Bfmt_TableAlignment(&ctx_, c.leftAuto, c.rightAuto, c.parentAlign), c.expected)
+        << c.leftAuto << c.rightAuto << " " << c.parentAlign;
+  }
+  config_.defaultTableAlign = CSS_KW_RIGHT;
+  EXPECT_EQ(Bfmt_TableAlignment(&ctx_, 0, 0, 0), CSS_KW_RIGHT);
+}
+
+TEST_F(FormatWriters, CellFlagsForEmptyCellsAndOverflow) {
+  EXPECT_EQ(Bfmt_CellFlags(Style("empty-cells: hide; overflow-x: hidden"), 0), CELL_HIDE_EMPTY | CELL_CLIPPED);
+  EXPECT_EQ(CELL_HIDE_EMPTY | CELL_CLIPPED, 32 | 64);
+  // Collapsing borders read empty-cells as show.
+  EXPECT_EQ(Bfmt_CellFlags(Style("empty-cells: hide; overflow-x: hidden"), 1), CELL_CLIPPED);
+  EXPECT_EQ(Bfmt_CellFlags(Style("empty-cells: show"), 0), 0);
+}
+
+TEST_F(FormatWriters, ControlWidthModeMakesTheWidthAMinimum) {
+  int32_t width = 300, minimum = 0, maximum = 0;
+  const BoxModelValues v = Values("width: 300px; max-width: 400px");
+  Bfmt_ApplyWidthMode(&v, 1, &width, &minimum, &maximum);
+  EXPECT_EQ(width, -1);
+  EXPECT_EQ(minimum, 300);
+  EXPECT_EQ(maximum, INT32_MAX);
+  // Without the mode the limits are the style's; percentages give none.
+  width = 300;
+  Bfmt_ApplyWidthMode(&v, 0, &width, &minimum, &maximum);
+  EXPECT_EQ(width, 300);
+  EXPECT_EQ(minimum, 0);
+  EXPECT_EQ(maximum, 400);
+  const BoxModelValues percent = Values("min-width: 50%; max-width: 20%");
+  Bfmt_ApplyWidthMode(&percent, 0, &width, &minimum, &maximum);
+  EXPECT_EQ(minimum, 0);
+  EXPECT_EQ(maximum, INT32_MAX);
+}
+
+TEST_F(FormatWriters, TextIndentPercentOfTheContainingWidth) {
+  EXPECT_EQ(Bfmt_ResolveTextIndent(Style("text-indent: 10%"), 200), 20);
+  EXPECT_EQ(Bfmt_ResolveTextIndent(Style("text-indent: 15px"), 200), 15);
+  EXPECT_EQ(Bfmt_ResolveTextIndent(Style("color: #000000"), 200), 0);
+}
+
+// The scroll and marquee writer over boxes built by display code.
+struct Decl {
+  int32_t property, code;
+};
+
+class ScrollWriter : public BoxTreeTest {
+ protected:
+  void SetUp() override {
+    BoxTreeTest::SetUp();
+    ASSERT_NE(Box_AddRootElement(&ctx_, 0), 0u);
+  }
+  ArenaHandle Build(std::initializer_list<Decl> decls) {
+    const ArenaHandle node = Node(ctx_.rootElement);
+    SetStyle(node, [&](StyleBuilder* b) {
+      for (const Decl& d : decls) Sty_AddKeyword(b, d.property, 0, d.code);
+    });
+    const BoxInsertHint hint = {0, 0, 0};
+    EXPECT_EQ(Lay_BuildBoxesForDisplay(&ctx_, ctx_.rootElement, &hint, 1, node, nullptr, 0), 1);
+    return node;
+  }
+  const ScrollBox* Scroll(ArenaHandle node) { return As<ScrollBox>(Bfmt_ScrollBoxOf(&ctx_, node)); }
+};
+
+TEST_F(ScrollWriter, MarqueeKeepsVisibleAsAutoAndFlagsTheWapDisplay) {
+  const ArenaHandle node = Build({{STYLE_PROP_DISPLAY, CSS_KW_WAP_MARQUEE},
+                                  {STYLE_PROP_OVERFLOW_STYLE, CSS_KW_MARQUEE_BLOCK},
+                                  {STYLE_PROP_MARQUEE_DIRECTION, CSS_KW_MARQUEE_UP}});
+  ASSERT_EQ(Box_GetFormatKind(&ctx_, node), FMT_MARQUEE);
+  const ScrollBox* s = Scroll(node);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->flags & SCROLL_WAP_MARQUEE, SCROLL_WAP_MARQUEE);
+  EXPECT_EQ(s->flags & SCROLL_AUTO_WIDTH, SCROLL_AUTO_WIDTH);
+  EXPECT_EQ(s->flags & (SCROLL_VERTICAL_BAR | SCROLL_HORIZONTAL_BAR), 0);  // marquees have no bars
+  EXPECT_EQ(s->marqueeStyle, CSS_KW_SCROLL);
+  EXPECT_EQ(s->marqueeSpeed, CSS_KW_NORMAL);
+  EXPECT_EQ(s->marqueeDirection, CSS_KW_MARQUEE_UP);
+  EXPECT_EQ(s->marqueePlayCount, -1);
+  // The display keyword makes the overflow hidden; a plain marquee with overflow visible keeps auto.
+  const ArenaHandle plain = Build({{STYLE_PROP_DISPLAY, KW_BLOCK},
+                                   {STYLE_PROP_OVERFLOW_X, CSS_KW_SCROLL},
+                                   {STYLE_PROP_OVERFLOW_Y, CSS_KW_VISIBLE},
+                                   {STYLE_PROP_OVERFLOW_STYLE, CSS_KW_MARQUEE_BLOCK}});
+  ASSERT_EQ(Box_GetFormatKind(&ctx_, plain), FMT_MARQUEE);
+  EXPECT_EQ(Scroll(plain)->overflowY, CSS_KW_AUTO);
+  EXPECT_EQ(Scroll(plain)->flags & SCROLL_WAP_MARQUEE, 0);
+}
+
+TEST_F(ScrollWriter, ScrollBoxesGetTheirBars) {
+  const ArenaHandle node = Build({{STYLE_PROP_DISPLAY, KW_BLOCK}, {STYLE_PROP_OVERFLOW_X, CSS_KW_SCROLL}});
+  ASSERT_EQ(Box_GetFormatKind(&ctx_, node), FMT_SCROLL);
+  EXPECT_EQ(Scroll(node)->flags & SCROLL_HORIZONTAL_BAR, SCROLL_HORIZONTAL_BAR);
+  EXPECT_EQ(Scroll(node)->overflowX, CSS_KW_SCROLL);
+}
+
+}  // namespace
