@@ -65,7 +65,11 @@ std::string CheckLinks(LayoutContext* context, ArenaHandle box, std::set<ArenaHa
   if (!links) return "box " + std::to_string(box) + " does not resolve";
   if (Box_IsKind(context, box, BOX_ELEMENT)) {
     const ArenaHandle p = Box_As<ElementNodeBox>(context, box)->principalBox;
-    if (p && !principal->insert(p).second) return "principal box shared by two element nodes";
+    // Options and option groups (kinds 50, 51) share their control's box.
+    const int32_t kind = Box_GetFormatKind(context, box);
+    if (p && kind != FMT_PARENT_BOX && kind != FMT_PARENT_BOX + 1 && !principal->insert(p).second) {
+      return "principal box shared by two element nodes";
+    }
   }
   ArenaHandle previous = 0;
   ArenaHandle last = 0;
