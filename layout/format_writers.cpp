@@ -2,9 +2,11 @@
 #include "layout/format_writers.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "layout/box_insert.h"
 #include "layout/box_links.h"
+#include "layout/decoration_groups.h"
 #include "layout/layout_driver.h"
 #include "style/style_getters.h"
 #include "style/style_vocab.h"
@@ -16,6 +18,18 @@ constexpr int32_t kAlignPresentationalCenter = 186;
 constexpr int32_t kAlignPresentationalLeft = 188;
 constexpr int32_t kAlignPresentationalRight = 189;
 constexpr int32_t kEmptyCellsHide = 59;
+constexpr int32_t kBoxSizingBorderBox = 20;
+constexpr int32_t kBoxSizingContentBox = 34;
+
+// Interns the copy into the slot: 0 when a copy that differs from the kind's default got no handle
+// (memory ran out).
+int32_t Intern(LayoutContext* context, ArenaHandle* slot, StyleGroup* copy, int32_t kind) {
+  Bfmt_InternStyleGroup(context, slot, copy);
+  if (*slot) return 1;
+  StyleGroup fresh;
+  Bfmt_CopyStyleGroup(context, 0, &fresh, kind);
+  return std::memcmp(fresh.data, copy->data, sizeof(copy->data)) == 0;
+}
 
 // The keyword of a property, or the fallback when the style does not give one.
 int32_t Keyword(const StyleReader* r, int32_t property, int32_t fallback) {
@@ -135,4 +149,59 @@ int32_t Bfmt_ComputeScrollGroups(LayoutContext* context, ArenaHandle node) {
     Box_As<WrapperBox>(context, wrapper)->role |= WRAPPER_NEEDS_MEASURE;
   }
   return 1;
+}
+
+int32_t Bfmt_ComputeBlockGroups(LayoutContext* context, ArenaHandle node) {
+  LayoutContext* c = context;
+  const ArenaHandle block = Box_IsKind(c, node, BOX_ELEMENT) ? Box_As<ElementNodeBox>(c, node)->principalBox : 0;
+  ArenaHandle computed = block ? Box_As<ElementNodeBox>(c, node)->computed : 0;
+  if (!Box_IsKind(c, block, BOX_BLOCK) || !computed || !c->styles) return 1;
+  const int32_t kind = Box_GetFormatKind(c, node);
+  LayoutSizingFacts facts;
+  Bfmt_GetSizingFacts(c, &facts);
+  StyleReader r;
+  Sty_BeginRead(&r, &computed, c->styles);
+  BoxModelValues v;
+  Sty_ApplyEntries(v.entry, &r, facts.zoomFactor);
+  int32_t borders[4];
+  for (int32_t side = 0; side < 4; ++side) {
+    const StyleEntry* width = &v.entry[BMV_BORDER_TOP + side];
+    borders[side] = v.entry[BMV_BORDER_STYLE_TOP + side].code == CSS_KW_NONE || !Bfmt_EntryIsNumeric(width)
+                        ? 0
+                        : std::max(Bfmt_EntryValue(width), 0);
+  }
+  // A float clears nothing itself: its clearance is placed with the float.
+  const int32_t clear = kind == FMT_BLOCK_FLOAT ? CSS_KW_NONE : Keyword(&r, STYLE_PROP_CLEAR, CSS_KW_NONE);
+  const int32_t textAlign = Sty_GetTextAlign(&r);
+  const bool borderBox = Keyword(&r, STYLE_PROP_BOX_SIZING, kBoxSizingContentBox) == kBoxSizingBorderBox;
+  const StyleEntry* width = &v.entry[BMV_WIDTH];
+  const bool widthAuto = !Bfmt_EntryIsNumeric(width) || Bfmt_EntryValue(width) < 0;
+  StyleGroup decoration;
+  Bfmt_CopyStyleGroup(c, Box_As<BlockBox>(c, block)->decoGroup, &decoration, STYLE_GROUP_BLOCK_DECO);
+  int32_t ok = Bfmt_ComputeDecoGroup(c, node, block, &r, &decoration);
+  Sty_EndRead(&r);
+  StyleGroup box;
+  Bfmt_CopyStyleGroup(c, Box_As<BlockBox>(c, block)->boxGroup, &box, STYLE_GROUP_BOX);
+  for (int32_t side = 0; side < 4; ++side) box.data[SGRP_BORDER_TOP + side] = borders[side];
+  box.data[SGRP_CLEAR] = clear;
+  box.data[SGRP_TEXT_ALIGN] = textAlign;
+  box.data[SGRP_RELATIVE_X] = box.data[SGRP_RELATIVE_Y] = 0;
+  // The box tree's pages move at every allocation: intern into local slots, then store them.
+  ArenaHandle boxSlot = Box_As<BlockBox>(c, block)->boxGroup;
+  ok = Intern(c, &boxSlot, &box, STYLE_GROUP_BOX) && ok;
+  ArenaHandle decoSlot = Box_As<BlockBox>(c, block)->decoGroup;
+  ok = Intern(c, &decoSlot, &decoration, STYLE_GROUP_BLOCK_DECO) && ok;
+  BlockBox* b = Box_As<BlockBox>(c, block);
+  b->boxGroup = boxSlot;
+  b->decoGroup = decoSlot;
+  b->flags = borderBox ? b->flags | BLOCK_BORDER_BOX : b->flags & ~BLOCK_BORDER_BOX;
+  // Floats and inline blocks shrink to their content: an automatic width (or, for inline blocks, a
+  // control width that became a minimum) is measured before the wrapper is laid out.
+  const ArenaHandle wrapper = Box_ParentOf(c, block);
+  const bool shrinks = kind == FMT_BLOCK_FLOAT || kind == FMT_INLINE_BLOCK;
+  if (shrinks && Box_IsKind(c, wrapper, BOX_WRAPPER) &&
+      (widthAuto || (kind == FMT_INLINE_BLOCK && facts.controlWidthMode == 1))) {
+    Box_As<WrapperBox>(c, wrapper)->role |= WRAPPER_NEEDS_MEASURE;
+  }
+  return ok;
 }

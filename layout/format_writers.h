@@ -44,6 +44,13 @@ int32_t Bfmt_TableAlignment(LayoutContext* context, int32_t leftAuto, int32_t ri
 // borders empty-cells reads as show), overflow hidden CELL_CLIPPED.
 int32_t Bfmt_CellFlags(const StyleReader* r, int32_t borderCollapse);
 
+// ---- Block-level boxes ----
+
+// The block writer is Bfmt_ComputeBlockGroups (layout_services.h): for blocks, floats and inline
+// blocks the box group's border widths, clear (none for a float), text-align and relative offsets
+// 0, the border-box flag from box-sizing, the decoration group; a float or inline block of
+// automatic width (an inline block also in form-control width mode 1) has its wrapper measured.
+
 // ---- Scroll and marquee boxes ----
 
 // The scroll and marquee writer is Bfmt_ComputeScrollGroups (layout_services.h): for formatting

@@ -92,7 +92,7 @@ int32_t Bfmt_ComputeFrameGroups(LayoutContext* context, ArenaHandle node);
 int32_t Bfmt_FinishFrame(LayoutContext* context, ArenaHandle node, int32_t word);
 int32_t Bfmt_ComputeReplacedBlockGroups(LayoutContext* context, ArenaHandle node);
 // Side values, in-flow box sides and the formatting writers by box kind.
-int32_t Bfmt_ComputeBlockGroups(LayoutContext* context, ArenaHandle node);
+int32_t Bfmt_ComputeBlockGroups(LayoutContext* context, ArenaHandle node);  // format_writers.cpp
 int32_t Bfmt_ComputeScrollGroups(LayoutContext* context, ArenaHandle node);  // format_writers.cpp
 int32_t Bfmt_ResolveBlock(LayoutContext* context, ArenaHandle node);
 int32_t Bfmt_ResolveFlowBlock(LayoutContext* context, ArenaHandle node);

@@ -56,7 +56,6 @@ int32_t Bfmt_FinishPlugin(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ComputeFrameGroups(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_FinishFrame(LayoutContext*, ArenaHandle, int32_t) { return 1; }
 int32_t Bfmt_ComputeReplacedBlockGroups(LayoutContext*, ArenaHandle) { return 1; }
-int32_t Bfmt_ComputeBlockGroups(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ResolveInlineTable(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ResolveScrollContent(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ComputePositionedGroups(LayoutContext*, ArenaHandle) { return 1; }

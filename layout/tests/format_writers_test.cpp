@@ -5,6 +5,7 @@
 #include "layout/box_build.h"
 #include "layout/box_links.h"
 #include "layout/format_writers.h"
+#include "layout/layout_driver.h"
 #include "layout/tests/sizing_fixture.h"
 #include "style/style_getters.h"
 #include "style/style_vocab.h"
@@ -133,6 +134,35 @@ TEST_F(ScrollWriter, ScrollBoxesGetTheirBars) {
   ASSERT_EQ(Box_GetFormatKind(&ctx_, node), FMT_SCROLL);
   EXPECT_EQ(Scroll(node)->flags & SCROLL_HORIZONTAL_BAR, SCROLL_HORIZONTAL_BAR);
   EXPECT_EQ(Scroll(node)->overflowX, CSS_KW_SCROLL);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr int32_t KW_BOTH = 21;
+constexpr int32_t KW_INLINE_BLOCK = 64;
+
+TEST_F(ScrollWriter, BlockWriterFillsTheBoxGroupAndFlags) {
+  const ArenaHandle node = Build({{STYLE_PROP_DISPLAY, KW_BLOCK},
+                                  {STYLE_PROP_CLEAR, KW_BOTH},
+                                  {STYLE_PROP_TEXT_ALIGN, CSS_KW_CENTER},
+                                  {STYLE_PROP_BOX_SIZING, 20}});
+  const ArenaHandle block = As<ElementNodeBox>(node)->principalBox;
+  const StyleGroup* box = Box_GetBlockStyle(&ctx_, block);
+  EXPECT_EQ(box->data[SGRP_CLEAR], KW_BOTH);
+  EXPECT_EQ(box->data[SGRP_TEXT_ALIGN], CSS_KW_CENTER);
+  EXPECT_EQ(box->data[SGRP_RELATIVE_X], 0);
+  EXPECT_EQ(As<BlockBox>(block)->flags & BLOCK_BORDER_BOX, BLOCK_BORDER_BOX);
+  // A float clears nothing itself; an inline block of automatic width has its wrapper measured.
+  const ArenaHandle floated =
+      Build({{STYLE_PROP_DISPLAY, KW_BLOCK}, {STYLE_PROP_FLOAT, CSS_KW_LEFT}, {STYLE_PROP_CLEAR, KW_BOTH}});
+  EXPECT_EQ(Box_GetBlockStyle(&ctx_, As<ElementNodeBox>(floated)->principalBox)->data[SGRP_CLEAR], CSS_KW_NONE);
+  const ArenaHandle inlineBlock = Build({{STYLE_PROP_DISPLAY, KW_INLINE_BLOCK}});
+  const ArenaHandle wrapper = Box_ParentOf(&ctx_, As<ElementNodeBox>(inlineBlock)->principalBox);
+  ASSERT_TRUE(Box_IsKind(&ctx_, wrapper, BOX_WRAPPER));
+  EXPECT_NE(As<WrapperBox>(wrapper)->role & WRAPPER_NEEDS_MEASURE, 0);
+  EXPECT_EQ(As<BlockBox>(As<ElementNodeBox>(inlineBlock)->principalBox)->flags & BLOCK_BORDER_BOX, 0);
 }
 
 }  // namespace
