@@ -51,6 +51,22 @@ int32_t Bfmt_CellFlags(const StyleReader* r, int32_t borderCollapse);
 // 0, the border-box flag from box-sizing, the decoration group; a float or inline block of
 // automatic width (an inline block also in form-control width mode 1) has its wrapper measured.
 
+// The horizontal metrics of a block-level box that the table measuring pass reads: the specified
+// width (-1 auto), the minimum and maximum widths, and the side values. In-flow blocks take the block
+// metrics writer (percentages give 0, a percentage minimum 0 and maximum none; form-control width
+// mode 1 makes a fixed width the minimum), the block of a table element the margin-only writer (width
+// -1, margins, nothing else), any other box the zero writer (width -1, no sides, maximum none).
+struct BlockWidthRecord {
+  int32_t width;
+  int32_t minimum;
+  int32_t maximum;  // INT32_MAX: none
+};
+struct BlockSideRecord {
+  BoxSides margins, borders, paddings;
+};
+// 1, or 0 for a box that is no block.
+int32_t Box_GetBlockMetrics(LayoutContext* context, ArenaHandle box, BlockWidthRecord* width, BlockSideRecord* sides);
+
 // ---- Scroll and marquee boxes ----
 
 // The scroll and marquee writer is Bfmt_ComputeScrollGroups (layout_services.h): for formatting

@@ -166,3 +166,53 @@ TEST_F(ScrollWriter, BlockWriterFillsTheBoxGroupAndFlags) {
 }
 
 }  // namespace
+
+namespace {
+
+class BlockMetrics : public SizingTest {
+ protected:
+  // An element block with the declarations (written into the snippet's store, which the context
+  // uses) and its metrics.
+  void Measure(const std::string& declarations, BlockWidthRecord* width, BlockSideRecord* sides) {
+    Style(declarations);
+    ctx_.styles = snippet_.Store();
+    ArenaHandle node = 0;
+    ASSERT_EQ(Box_AddElementNode(&ctx_, ctx_.boxes.root, 0, 0, *snippet_.Slot(), 0, &node), 1);
+    const ArenaHandle block = Box_NewBlock(&ctx_, 64, 0);
+    ASSERT_NE(block, 0u);
+    Box_BindElementSimple(&ctx_, node, FMT_BLOCK, 0);
+    As<BlockBox>(block)->element = node;
+    ASSERT_EQ(Box_GetBlockMetrics(&ctx_, block, width, sides), 1);
+    Tree_FreeSubtree(&ctx_.boxes, block);
+  }
+};
+
+TEST_F(BlockMetrics, InFlowBlocksAndControlWidthMode) {
+  BlockWidthRecord w;
+  BlockSideRecord s;
+  Measure("width: 120px; min-width: 40px; max-width: 50%; margin-left: 5px; margin-right: auto; "
+          "border-left-width: 3px; border-left-style: solid; border-right-width: 4px; padding-left: 10%",
+          &w, &s);
+  EXPECT_EQ(w.width, 120);
+  EXPECT_EQ(w.minimum, 40);
+  EXPECT_EQ(w.maximum, INT32_MAX);  // a percentage maximum is none
+  EXPECT_EQ(s.margins.left, 5);
+  EXPECT_EQ(s.margins.right, 0);
+  EXPECT_EQ(s.borders.left, 3);
+  EXPECT_EQ(s.borders.right, 0);    // no border style
+  EXPECT_EQ(s.paddings.left, 0);    // a percentage of a width not known
+  Facts().controlWidthMode = 1;
+  Measure("width: 300px", &w, &s);
+  EXPECT_EQ(w.width, -1);
+  EXPECT_EQ(w.minimum, 300);
+  EXPECT_EQ(w.maximum, INT32_MAX);
+  // A box without its element's style: the zero writer.
+  const ArenaHandle anonymous = Box_NewBlock(&ctx_, 384, BOX_ANONYMOUS);
+  ASSERT_EQ(Box_GetBlockMetrics(&ctx_, anonymous, &w, &s), 1);
+  EXPECT_EQ(w.width, -1);
+  EXPECT_EQ(w.maximum, INT32_MAX);
+  Tree_FreeSubtree(&ctx_.boxes, anonymous);
+  ctx_.styles = nullptr;
+}
+
+}  // namespace
