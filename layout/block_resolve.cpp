@@ -8,6 +8,7 @@
 #include "layout/box_links.h"
 #include "layout/box_sides.h"
 #include "layout/float_bands.h"
+#include "layout/format_writers.h"
 #include "layout/layout_services.h"
 #include "style/style_getters.h"
 #include "style/style_record.h"
@@ -55,6 +56,7 @@ int32_t ResolveSides(LayoutContext* context, ArenaHandle node, int32_t inFlow) {
   Sty_ApplyEntries(v.entry, &r, facts.zoomFactor);
   int32_t clear = 0, value = 0, unit = 0;
   if (!Sty_GetEntryValue(&r, STYLE_PROP_CLEAR, &clear, &value, &unit) || clear == 0) clear = CSS_KW_NONE;
+  const int32_t textIndent = Bfmt_ResolveTextIndent(&r, cw);
   Sty_EndRead(&r);
   Bfmt_ResolveBoxPercents(&v, cw, -1);
   if (Bfmt_EntryIsPercent(&v.entry[BMV_WIDTH])) {
@@ -67,9 +69,23 @@ int32_t ResolveSides(LayoutContext* context, ArenaHandle node, int32_t inFlow) {
   for (int32_t side : {BMV_MARGIN_TOP, BMV_MARGIN_BOTTOM}) {
     if (!Numeric(v, side)) Bfmt_SetEntryPixels(&v.entry[side], 0);
   }
+  // Form-control width mode 1 turns a specified width into a minimum; the width limits clamp the
+  // width, and the margins are resolved again for the clamped width.
+  int32_t specified = Numeric(v, BMV_WIDTH) && Value(v, BMV_WIDTH) >= 0 ? Value(v, BMV_WIDTH) : -1;
+  int32_t minWidth = 0, maxWidth = INT32_MAX;
+  Bfmt_ApplyWidthMode(&v, facts.controlWidthMode, &specified, &minWidth, &maxWidth);
+  if (specified < 0 && Numeric(v, BMV_WIDTH)) v.entry[BMV_WIDTH].code = CSS_KW_AUTO;
   int32_t width = 0, widthAuto = 0;
   if (inFlow) {
+    const BoxModelValues unresolved = v;
     width = Bfmt_ResolveHorizontalMargins(context, block, cw, 0, &v, &widthAuto);
+    const int32_t limit = width < minWidth ? minWidth : width > maxWidth ? maxWidth : -1;
+    if (limit >= 0) {
+      v = unresolved;
+      Bfmt_SetEntryPixels(&v.entry[BMV_WIDTH], limit);
+      width = Bfmt_ResolveHorizontalMargins(context, block, cw, 0, &v, &widthAuto);
+      widthAuto = 0;
+    }
   } else {
     for (int32_t side : {BMV_MARGIN_LEFT, BMV_MARGIN_RIGHT}) {
       if (!Numeric(v, side)) Bfmt_SetEntryPixels(&v.entry[side], 0);
@@ -81,6 +97,7 @@ int32_t ResolveSides(LayoutContext* context, ArenaHandle node, int32_t inFlow) {
     } else {
       width = Bfmt_Saturate(std::max<int64_t>(cw - edges - Value(v, BMV_MARGIN_LEFT) - Value(v, BMV_MARGIN_RIGHT), 0));
     }
+    width = std::min(std::max(width, minWidth), maxWidth);
   }
   BlockBox* b = Box_As<BlockBox>(context, block);
   b->contentWidth = std::max(width, 0);
@@ -95,6 +112,9 @@ int32_t ResolveSides(LayoutContext* context, ArenaHandle node, int32_t inFlow) {
     copy.data[SGRP_PADDING_TOP + side] = std::max(Value(v, BMV_PADDING_TOP + side), 0);
   }
   copy.data[SGRP_CLEAR] = clear;
+  copy.data[SGRP_MIN_WIDTH] = minWidth;
+  copy.data[SGRP_MAX_WIDTH] = maxWidth;
+  copy.data[SGRP_TEXT_INDENT] = textIndent;
   copy.data[SGRP_HEIGHT] = Numeric(v, BMV_HEIGHT) && Value(v, BMV_HEIGHT) >= 0 ? Value(v, BMV_HEIGHT) : -1;
   copy.data[SGRP_MIN_HEIGHT] = Numeric(v, BMV_MIN_HEIGHT) ? std::max(Value(v, BMV_MIN_HEIGHT), 0) : 0;
   copy.data[SGRP_MAX_HEIGHT] = Numeric(v, BMV_MAX_HEIGHT) && Value(v, BMV_MAX_HEIGHT) >= 0 ? Value(v, BMV_MAX_HEIGHT) : INT32_MAX;

@@ -219,9 +219,13 @@ ArenaHandle NewTrio(LayoutContext* context, uint32_t anonymous, int32_t role) {
   const ArenaHandle bands = Box_NewBandList(context);
   if (!bands) return 0;
   const ArenaHandle band = Box_NewBand(context);
-  if (!band) return 0;
-  const ArenaHandle wrapper = Box_NewWrapper(context, bands, anonymous, role);
-  if (!wrapper) return 0;
+  const ArenaHandle wrapper = band ? Box_NewWrapper(context, bands, anonymous, role) : 0;
+  if (!wrapper) {
+    // Nothing half-made stays behind unreachable.
+    if (band) Tree_FreeSubtree(Box_TreeOf(context), band);
+    Tree_FreeSubtree(Box_TreeOf(context), bands);
+    return 0;
+  }
   Tree_InsertBefore(Box_TreeOf(context), bands, 0, band);
   return wrapper;
 }

@@ -434,7 +434,15 @@ struct ScrollBox {  // kinds 45 and 46
   int32_t viewX, viewY, viewWidth, viewHeight;  // 10-13
   int32_t marquee;         // 14: the frame's marquee record of the element
   int32_t state[7];        // 15-21: marquee and scroll state; 20 and 21 a marquee's reach left, top
-  int32_t state22[10];     // 22-31
+  // 22-29: the scroll and marquee writer's (format_writers.h).
+  int32_t overflowX, overflowY;  // 22-23: keywords, visible kept as auto
+  int32_t marqueeStyle;          // 24: keyword, scroll (126) by default
+  int32_t marqueeDirection;      // 25: keyword, 0 unset
+  int32_t marqueePlayCount;      // 26: -1 infinite
+  int32_t marqueeSpeed;          // 27: keyword, normal (99) by default
+  int32_t marqueeValue;          // 28: the internal marquee property's keyword
+  int32_t preferredWidth;        // 29: measured by Tbl_MeasureMarquee
+  int32_t state30[2];            // 30-31
 };
 
 // Outset records: how far painted content reaches beyond a box's rectangle.
@@ -457,7 +465,8 @@ static_assert(offsetof(CellBox, cellGroup) == 14 * 4 && offsetof(CellBox, decoGr
 static_assert(offsetof(TableBox, outsets) == 48 * 4);
 static_assert(offsetof(CaptionBox, outlineWidth) == 40 * 4 && sizeof(CaptionBox) == 45 * 4);
 static_assert(offsetof(PositionedLayerBox, state) == 7 * 4 && sizeof(PositionedLayerBox) == 29 * 4);
-static_assert(offsetof(ScrollBox, firstChild) == 5 * 4 && offsetof(ScrollBox, marquee) == 14 * 4);
+static_assert(offsetof(ScrollBox, firstChild) == 5 * 4 && offsetof(ScrollBox, marquee) == 14 * 4 &&
+              offsetof(ScrollBox, overflowX) == 22 * 4 && sizeof(ScrollBox) == 32 * 4);
 static_assert(offsetof(ElementNodeBox, computed) == 5 * 4 && offsetof(WrapperBox, anchor) == 9 * 4);
 static_assert(offsetof(InlineBlockAnchorBox, wrapper) == 10 * 4 && offsetof(ListMarkerBox, imageItem) == 8 * 4);
 static_assert(sizeof(PositionedLayerBox) <= TREE_MAX_PAYLOAD);

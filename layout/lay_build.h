@@ -61,6 +61,9 @@ int32_t Box_ConvertTextCase(LayoutContext* context, int32_t start, int32_t lengt
 void Box_ReleasePoolText(LayoutContext* context, int32_t start, int32_t length);
 // Frees a holder with its runs, releasing the pool ranges of its converted runs.
 void Box_FreeTextHolder(LayoutContext* context, ArenaHandle holder);
+// Only the release: the pool ranges of the holder's converted runs (or of a transformed holder
+// without runs) go back to the pool; the boxes stay.
+void Box_ReleaseHolderText(LayoutContext* context, ArenaHandle holder);
 // Brings a holder up to date after its text node's text changed: keepRuns 0 a replaced text,
 // 1 a moved range (shift = new start minus old start). *top receives the smallest y of the runs
 // (INT32_MAX when none). 0, -1 (a capitalized rebuild failed) or -6.

@@ -115,7 +115,7 @@ void Box_ReleasePoolText(LayoutContext* context, int32_t start, int32_t length) 
   if (length > 0) Buf_TextPoolRelease(&context->textPool, start, length);
 }
 
-void Box_FreeTextHolder(LayoutContext* context, ArenaHandle holder) {
+void Box_ReleaseHolderText(LayoutContext* context, ArenaHandle holder) {
   if (!holder) return;
   Tree* tree = Box_TreeOf(context);
   for (ArenaHandle run = Tree_GetNode(tree, holder)->firstChild; run; run = Tree_GetNode(tree, run)->nextSibling) {
@@ -129,6 +129,12 @@ void Box_FreeTextHolder(LayoutContext* context, ArenaHandle holder) {
     // The holder's range is its run's range; release it once.
     if (!Tree_GetNode(tree, holder)->firstChild) Box_ReleasePoolText(context, h->word2, h->word3);
   }
+}
+
+void Box_FreeTextHolder(LayoutContext* context, ArenaHandle holder) {
+  if (!holder) return;
+  Box_ReleaseHolderText(context, holder);
+  Tree* tree = Box_TreeOf(context);
   Tree_Unlink(tree, holder);
   Tree_FreeSubtree(tree, holder);
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "style/style_getters.h"
+#include "style/style_vocab.h"
 
 const LayoutSpacing LAYOUT_SPACING = {6, {{1, 2, 1}, {1, 1, 1}, {5, 2, 1}}};
 
@@ -70,6 +71,8 @@ void Box_FrameAddFixedLayer(FrameRecord* frame) {
 void Box_InitLayoutConfig(LayoutConfig* config) {
   *config = {};
   config->spacing = &LAYOUT_SPACING;
+  config->defaultTableLayout = CSS_KW_AUTO;
+  config->defaultTableAlign = CSS_KW_LEFT;
   Bfmt_SetDefaultGroups(config);
   config->adjustDisplay = Box_AdjustDisplay;
   config->adjustVisibility = Box_AdjustVisibility;

@@ -102,6 +102,10 @@ struct LayoutConfig {
   // Replaces the default restyle of a form control (Sty_RestyleFormControl) when set: 1, or 0 on
   // failure.
   int32_t (*restyleControl)(LayoutContext* context, ArenaHandle node);
+  // What a table box takes when its style leaves it open: the table-layout keyword of a table whose
+  // width is auto (auto, 14) and the alignment of a table without auto margins (left, 75).
+  int32_t defaultTableLayout;
+  int32_t defaultTableAlign;
 };
 
 // The frame and view settings that side, replaced and positioned sizing read. A frame that fills

@@ -92,8 +92,8 @@ int32_t Bfmt_ComputeFrameGroups(LayoutContext* context, ArenaHandle node);
 int32_t Bfmt_FinishFrame(LayoutContext* context, ArenaHandle node, int32_t word);
 int32_t Bfmt_ComputeReplacedBlockGroups(LayoutContext* context, ArenaHandle node);
 // Side values, in-flow box sides and the formatting writers by box kind.
-int32_t Bfmt_ComputeBlockGroups(LayoutContext* context, ArenaHandle node);
-int32_t Bfmt_ComputeScrollGroups(LayoutContext* context, ArenaHandle node);
+int32_t Bfmt_ComputeBlockGroups(LayoutContext* context, ArenaHandle node);  // format_writers.cpp
+int32_t Bfmt_ComputeScrollGroups(LayoutContext* context, ArenaHandle node);  // format_writers.cpp
 int32_t Bfmt_ResolveBlock(LayoutContext* context, ArenaHandle node);
 int32_t Bfmt_ResolveFlowBlock(LayoutContext* context, ArenaHandle node);
 int32_t Bfmt_ResolveShrinkBlock(LayoutContext* context, ArenaHandle node);
@@ -121,16 +121,7 @@ int32_t Bfmt_ResolveTable(LayoutContext* context, ArenaHandle node);
 int32_t Bfmt_FinishTableStyle(LayoutContext* context, ArenaHandle node);
 int32_t Bfmt_ResolveCaption(LayoutContext* context, ArenaHandle node);
 int32_t Bfmt_ResolveCell(LayoutContext* context, ArenaHandle node);
-// Box tree teardown.
-int32_t Bfmt_DetachFromLines(LayoutContext* context, ArenaHandle node);
-int32_t Bfmt_RemoveElementBoxes(LayoutContext* context, ArenaHandle node);
-void Bfmt_MarkItemRemoved(LayoutContext* context, ArenaHandle node);
-void Bfmt_DetachElementItem(LayoutContext* context, ArenaHandle node);
-void Bfmt_FreeElementNode(LayoutContext* context, ArenaHandle node);
-void Bfmt_FreeBox(LayoutContext* context, ArenaHandle box);
-void Bfmt_ForgetSubtreeRefs(LayoutContext* context, ArenaHandle box);
-ArenaHandle Bfmt_FindLayoutBox(LayoutContext* context, ArenaHandle node);
-void Bfmt_ReleaseTextBox(LayoutContext* context, ArenaHandle textNode);
+// Box tree teardown: box_teardown.h.
 // Tables: grid, column widths, row heights and cell placement.
 int32_t Tbl_LayoutColumns(LayoutContext* context, ArenaHandle table, ArenaHandle tableBox);
 int32_t Tbl_LayoutRows(LayoutContext* context, ArenaHandle table, ArenaHandle tableBox);

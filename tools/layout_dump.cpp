@@ -1,4 +1,4 @@
-// layout_dump [--width N] [--height N] [--budget MS] [--elements] FILE.html: parses an HTML file
+// layout_dump [--width N] [--height N] [--budget MS] [--elements] [--remove TAG] FILE.html: parses an HTML file
 // with the tree builder, computes its styles and builds its boxes as styledump does, then lays the
 // boxes out with Box_RunLayout step by step on a held clock that each step advances by the budget
 // (a slice of that many milliseconds per step; unlimited by default), and prints the box tree from
@@ -6,7 +6,11 @@
 // name and its index), and for boxes with geometry their x, y, width and height in document
 // coordinates. --elements prints instead one line per element with an id, "#id x y width height",
 // the border box of its principal box. The frame is 240 x 320 unless --width and --height say
-// otherwise; "-" reads standard input. Line layout and table layout are the layout stand-ins: a
+// otherwise; "-" reads standard input. --remove TAG then takes the first element of that tag name
+// out of the layout as the document handler does when an element leaves (its boxes, items and node),
+// lays the page out again and prints the tree a second time after a "--" line; the box tree's
+// invariants (links, no word naming a freed box, nothing leaked, joined anonymous boxes) are checked
+// and a fault is printed with exit code 1. Line layout and table layout are the layout stand-ins: a
 // line container without text is 0 high and its floats are placed at its top; tables keep their
 // specified size. Exit codes: 0 done, 1 unreadable file, 2 bad arguments, 4 the engine could not
 // start or layout did not settle.
@@ -27,6 +31,8 @@
 #include "layout/box_display.h"
 #include "layout/box_links.h"
 #include "layout/box_position.h"
+#include "layout/box_teardown.h"
+#include "layout/tests/box_dump.h"
 #include "layout/layout_driver.h"
 #include "platform/os_memory.h"
 #include "platform/os_time.h"
@@ -82,8 +88,51 @@ int32_t Geometry(LayoutContext* layout, ArenaHandle box, int32_t* x, int32_t* y,
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: layout_dump [--width N] [--height N] [--budget MS] [--elements] FILE.html\n");
+  std::fprintf(stderr,
+               "usage: layout_dump [--width N] [--height N] [--budget MS] [--elements] [--remove TAG] FILE.html\n");
   return 2;
+}
+
+// The box tree from the root layer, two spaces a level.
+void PrintTree(LayoutContext* layout, std::map<ArenaHandle, std::string>& labels) {
+  TreeWalker walker;
+  Tree_WalkBegin(&walker, layout->rootLayer, 1);
+  int32_t depth = -1;
+  while (!Tree_WalkAtEnd(&walker, layout->rootLayer, 0)) {
+    ArenaHandle box;
+    int32_t phase;
+    Tree_WalkNext(&walker, &layout->boxes, &box, &phase);
+    if (!box) break;
+    if (phase == 0) {
+      --depth;
+      continue;
+    }
+    ++depth;
+    const uint32_t kind = Box_GetKind(layout, box);
+    std::string line(static_cast<size_t>(depth) * 2, ' ');
+    line += KindName(kind);
+    ArenaHandle element = 0;
+    if (kind == BOX_BLOCK) element = Box_As<BlockBox>(layout, box)->element;
+    else if (kind == BOX_FLOW) element = Box_As<FlowBox>(layout, box)->element;
+    if (labels.count(element)) {
+      line += " " + labels[element] + " fk=" + std::to_string(Box_GetFormatKind(layout, element));
+    }
+    int32_t x = 0, y = 0, w = 0, h = 0;
+    if (Geometry(layout, box, &x, &y, &w, &h)) {
+      line += " " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) + " " + std::to_string(h);
+    }
+    if (kind == BOX_BLOCK || kind == BOX_LINE_CONTAINER) {
+      char flags[16];
+      std::snprintf(flags, sizeof(flags), " flags=%x", static_cast<unsigned>(Box_GetField(layout, box, kind == BOX_BLOCK ? 2 : 1)));
+      line += flags;
+    }
+    std::printf("%s\n", line.c_str());
+    // Line containers' inline content and band lists are not layout geometry.
+    if (kind == BOX_LINE_CONTAINER || kind == BOX_FLOW || kind == BOX_BAND_LIST) {
+      walker.phase = 0;  // the walk goes on at the next sibling without a leaving step
+      --depth;
+    }
+  }
 }
 
 }  // namespace
@@ -91,12 +140,13 @@ int Usage() {
 int main(int argc, char** argv) {
   int32_t width = 240, height = 320, budget = -1;
   bool elements = false;
-  std::string path;
+  std::string path, remove;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--width") && i + 1 < argc) width = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--height") && i + 1 < argc) height = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--budget") && i + 1 < argc) budget = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--elements")) elements = true;
+    else if (!std::strcmp(argv[i], "--remove") && i + 1 < argc) remove = argv[++i];
     else if (path.empty() && (argv[i][0] != '-' || !std::strcmp(argv[i], "-"))) path = argv[i];
     else return Usage();
   }
@@ -157,35 +207,35 @@ int main(int argc, char** argv) {
         std::printf("%s %d %d %d %d\n", label.c_str(), x, y, w, h);
       }
     } else {
-      TreeWalker walker;
-      Tree_WalkBegin(&walker, layout.rootLayer, 1);
-      int32_t depth = -1;
-      while (!Tree_WalkAtEnd(&walker, layout.rootLayer, 0)) {
-        ArenaHandle box;
-        int32_t phase;
-        Tree_WalkNext(&walker, &layout.boxes, &box, &phase);
-        if (!box) break;
-        if (phase == 0) {
-          --depth;
-          continue;
-        }
-        ++depth;
-        const uint32_t kind = Box_GetKind(&layout, box);
-        std::string line(static_cast<size_t>(depth) * 2, ' ');
-        line += KindName(kind);
-        ArenaHandle element = 0;
-        if (kind == BOX_BLOCK) element = Box_As<BlockBox>(&layout, box)->element;
-        else if (kind == BOX_FLOW) element = Box_As<FlowBox>(&layout, box)->element;
-        if (labels.count(element)) line += " " + labels[element];
-        int32_t x = 0, y = 0, w = 0, h = 0;
-        if (Geometry(&layout, box, &x, &y, &w, &h)) {
-          line += " " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) + " " + std::to_string(h);
-        }
-        std::printf("%s\n", line.c_str());
-        // Line containers' inline content and band lists are not layout geometry.
-        if (kind == BOX_LINE_CONTAINER || kind == BOX_FLOW || kind == BOX_BAND_LIST) {
-          walker.phase = 0;  // the walk goes on at the next sibling without a leaving step
-          --depth;
+      PrintTree(&layout, labels);
+    }
+    if (!remove.empty() && status == 0) {
+      ArenaHandle node = 0;
+      for (ArenaHandle element : doc.Elements()) {
+        const auto it = layoutNodes.find(element);
+        if (doc.TagName(element) != remove || it == layoutNodes.end() || it->second == layout.rootElement) continue;
+        node = it->second;
+        break;
+      }
+      if (!node) {
+        std::fprintf(stderr, "layout_dump: no element <%s> to remove\n", remove.c_str());
+        status = 2;
+      } else {
+        // The parent's boxes are laid out again once the element is gone.
+        const ArenaHandle parent = Tree_GetNode(&layout.boxes, node)->parent;
+        Bfmt_RemoveElementBoxes(&layout, node);
+        Bfmt_MarkItemsRemoved(&layout, node);
+        Bfmt_DetachElementItem(&layout, node);
+        Bfmt_FreeNode(&layout, node);
+        Box_MarkLayoutDirty(&layout, Box_GetPrincipalBox(&layout, parent), 0);
+        if (!PageBoxes_Settle([&] { return Box_RunLayout(&layout); }, budget)) status = 4;
+        std::printf("--\n");
+        PrintTree(&layout, labels);
+        std::string fault = Box_CheckTree(&layout);
+        if (fault.empty()) fault = Box_CheckReferences(&layout);
+        if (!fault.empty()) {
+          std::fprintf(stderr, "layout_dump: %s\n", fault.c_str());
+          status = 1;
         }
       }
     }

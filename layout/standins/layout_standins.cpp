@@ -4,6 +4,7 @@
 #include "layout/box_links.h"
 #include "layout/box_position.h"
 #include "layout/float_bands.h"
+#include "layout/box_teardown.h"
 #include "layout/box_tree.h"
 #include "layout/layout_context.h"
 #include "layout/layout_services.h"
@@ -14,17 +15,9 @@
 
 int32_t Bfmt_ComputeRootGroups(LayoutContext* /*context*/, ArenaHandle /*node*/) { return 1; }
 
+// Until line layout moves its own boxes, the teardown's move does it.
 int32_t Line_MoveBoxesToContainer(LayoutContext* context, ArenaHandle from, ArenaHandle first, ArenaHandle to) {
-  int32_t floats = 0;
-  for (ArenaHandle box = first; box;) {
-    const ArenaHandle next = Tree_GetNode(&context->boxes, box)->nextSibling;
-    floats |= Box_IsKind(context, box, BOX_FLOAT_ANCHOR);
-    Tree_InsertBefore(&context->boxes, to, 0, box);
-    box = next;
-  }
-  LineContainerBox* target = Box_As<LineContainerBox>(context, to);
-  target->flags |= Box_As<LineContainerBox>(context, from)->flags & LINES_CLOSED;
-  if (floats) target->flags |= LINES_HOLD_FLOATS;
+  Bfmt_MoveInlineContent(context, from, first, to);
   return 1;
 }
 
@@ -63,8 +56,6 @@ int32_t Bfmt_FinishPlugin(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ComputeFrameGroups(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_FinishFrame(LayoutContext*, ArenaHandle, int32_t) { return 1; }
 int32_t Bfmt_ComputeReplacedBlockGroups(LayoutContext*, ArenaHandle) { return 1; }
-int32_t Bfmt_ComputeBlockGroups(LayoutContext*, ArenaHandle) { return 1; }
-int32_t Bfmt_ComputeScrollGroups(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ResolveInlineTable(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ResolveScrollContent(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ComputePositionedGroups(LayoutContext*, ArenaHandle) { return 1; }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "layout/box_build.h"
+#include "layout/layout_driver.h"
 #include "layout/tests/box_fixture.h"
 #include "style/style_vocab.h"
 
@@ -247,7 +248,8 @@ TEST_F(box_build, FloatLinksAnchorLayerWrapperAndLines) {
   const ArenaHandle block = Principal(node);
   const ArenaHandle wrapper = Tree_GetNode(&ctx_.boxes, block)->parent;
   const WrapperBox* w = As<WrapperBox>(wrapper);
-  EXPECT_EQ(w->role, WRAPPER_FLOAT | WRAPPER_RELATIVE_CONTAINER);
+  // The float's width is automatic: the block writer has its wrapper measured.
+  EXPECT_EQ(w->role, WRAPPER_FLOAT | WRAPPER_RELATIVE_CONTAINER | WRAPPER_NEEDS_MEASURE);
   const ArenaHandle lines = w->containingBlock;
   ASSERT_TRUE(Box_IsKind(&ctx_, lines, BOX_LINE_CONTAINER));
   EXPECT_EQ(Tree_GetNode(&ctx_.boxes, wrapper)->nextSibling, lines);
@@ -259,7 +261,8 @@ TEST_F(box_build, FloatLinksAnchorLayerWrapperAndLines) {
   EXPECT_EQ(As<LayerBox>(w->layer)->link, wrapper);
   EXPECT_EQ(Box_GetField(&ctx_, w->layer, 1), 1);  // relative, z-index auto and opaque: mode 1
   EXPECT_EQ(As<BlockBox>(block)->flags, BLOCK_OWN_WRAPPER_INNER | BLOCK_RELATIVE);
-  EXPECT_EQ(Fake().Count("Bfmt_ComputeBlockGroups"), 2);
+  // The block writer ran: a float clears nothing itself.
+  EXPECT_EQ(Box_GetBlockStyle(&ctx_, block)->data[SGRP_CLEAR], CSS_KW_NONE);
 }
 
 TEST_F(box_build, InlineFlowsNestAndTakeLayers) {

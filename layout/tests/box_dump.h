@@ -17,3 +17,11 @@ std::string Box_DumpAll(LayoutContext* context);
 // scroll-box list's links.
 std::string Box_CheckTree(LayoutContext* context);
 const char* Box_KindName(uint32_t kind);
+// "" when no word of the tree or the context names a freed box, else the first fault: every box
+// named by a node, box, layer state or context word is reachable (by links from the tree's root and
+// the root layer, or through the field that holds a detached record); every record of the tree is
+// reachable (nothing leaked); the pending-layer count equals the pending positioned layers; no
+// anonymous line container is empty or follows another across position wrappers only; no empty
+// anonymous row group, row, cell or table is left. Without `shape` only the words and the pending
+// count are checked (what a builder that ran out of memory half-way may leave stays out of it).
+std::string Box_CheckReferences(LayoutContext* context, bool shape = true);

@@ -234,16 +234,6 @@ int32_t Bfmt_ComputeReplacedBlockGroups(LayoutContext*, ArenaHandle) {
   return !Fake().failResolve;
 }
 
-int32_t Bfmt_ComputeBlockGroups(LayoutContext*, ArenaHandle) {
-  Fake().calls.push_back("Bfmt_ComputeBlockGroups");
-  return !Fake().failResolve;
-}
-
-int32_t Bfmt_ComputeScrollGroups(LayoutContext*, ArenaHandle) {
-  Fake().calls.push_back("Bfmt_ComputeScrollGroups");
-  return !Fake().failResolve;
-}
-
 int32_t Bfmt_ResolveBlock(LayoutContext*, ArenaHandle) {
   Fake().calls.push_back("Bfmt_ResolveBlock");
   return !Fake().failResolve;

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """tools/layout_dump over the geometry pages: each page's --elements lines at --width 240 are the
 CSS 2.1 positions written by hand in its .expected file (a page's comment marks where the engine
-differs and why), and the whole dump is byte-identical at budgets 0, 1, 5 and unlimited."""
+differs and why), and the whole dump is byte-identical at budgets 0, 1, 5 and unlimited. --remove
+takes an element out and lays the page out again: the tree keeps its invariants, the element's
+boxes are gone and the line containers it separated are one."""
 import pathlib
 import subprocess
 import sys
@@ -43,6 +45,21 @@ def main():
     if run(tool, ["--width", "0", str(page)]).returncode != 2:
         failures += 1
         print("FAIL: a width of 0 is not refused")
+    page = data.parent / "remove" / "between.html"
+    for budget in BUDGETS:
+        checks += 1
+        removed = run(tool, ["--remove", "div"] + budget + [str(page)])
+        before, _, after = removed.stdout.partition("--\n")
+        lines_before = sum(1 for line in before.splitlines() if line.strip().startswith("lines"))
+        lines_after = sum(1 for line in after.splitlines() if line.strip().startswith("lines"))
+        if (removed.returncode or "#mid" not in before or "#mid" in after or lines_before != 3 or lines_after != 1
+                or "#last fk=2 0 0 240 5" not in after):
+            failures += 1
+            print(f"FAIL --remove {budget}: exit {removed.returncode}\n{removed.stdout}{removed.stderr}")
+    checks += 1
+    if run(tool, ["--remove", "table", str(page)]).returncode != 2:
+        failures += 1
+        print("FAIL: removing an element the page does not have is not refused")
     print(f"{checks - failures} of {checks} passed")
     return 1 if failures else 0
 

@@ -138,6 +138,8 @@ std::string StyleDoc::Label(ArenaHandle element) {
   return name + "[" + std::to_string(index) + "]";
 }
 
+std::string StyleDoc::TagName(ArenaHandle element) { return ElementName(Tree(), element); }
+
 ArenaHandle StyleDoc::Find(const std::string& label) {
   for (ArenaHandle e : Elements()) {
     if (Label(e) == label) return e;

@@ -38,6 +38,8 @@ class StyleDoc {
   std::vector<ArenaHandle> Elements();
   // "#id", or the tag name and its index among the elements of that name ("p[2]").
   std::string Label(ArenaHandle element);
+  // The element's tag name.
+  std::string TagName(ArenaHandle element);
   ArenaHandle Find(const std::string& label);
   // The element's attribute chunk (0 without attributes).
   ArenaHandle Chunk(ArenaHandle element);
