@@ -6,6 +6,7 @@
 
 #include "markup/html/doc_record.h"
 #include "markup/tree/doc_query.h"
+#include "style/html_doc_forms.h"
 #include "style/html_doc_internal.h"
 #include "style/html_style.h"
 #include "style/style_match.h"
@@ -222,9 +223,11 @@ int32_t Elem_StartDispatch(DocObserver* observer, ArenaHandle parent, const Hdoc
   } else if (!tables && (element == id.col || element == id.colgroup)) {
     ok = 1;
   } else {
-    // Every other element (tables, forms and controls too, until their records exist) is a plain
-    // element node built by its display code.
-    ok = PlainNode(observer, parent, hint, node, style);
+    // Forms, controls, labels and table parts have records of their own; every other element is a
+    // plain element node built by its display code.
+    int32_t handled = 0;
+    ok = Elem_StartRecordElement(observer, parent, hint, node, style, &handled);
+    if (!handled) ok = PlainNode(observer, parent, hint, node, style);
   }
   if (!ok) return 0;
   const ArenaHandle layoutNode = Hdoc_LayoutNode(tree, node);
@@ -264,6 +267,9 @@ int32_t Elem_EndDispatch(DocObserver* observer, ArenaHandle, const HdocInsertHin
   }
   if (element == id.meta) return Elem_EndMeta(observer, hint, node);
   if (element == id.title) return Elem_EndTitle(observer, hint, node);
+  int32_t handled = 0;
+  const int32_t ended = Elem_EndRecordElement(observer, hint, node, &handled);
+  if (handled) return ended;
   if (element == id.script) {
     if (!(walk->flags & BUILD_WALK_IN_SELECT)) walk->flags &= ~BUILD_WALK_TEXT_HIDDEN;
     return PlainEnd(observer, hint, node);
