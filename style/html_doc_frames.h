@@ -100,7 +100,47 @@ struct HdocFrameRecordOps {
   int32_t (*navigateChild)(FrameRecord* frame, FrameRecord* child, Atom url);
   // An empty document in the child frame: 0, or -6.
   int32_t (*showBlank)(FrameRecord* child, int32_t flags);
+
+  // Child frames of a frameset document shown as frames (the frame code's).
+  // A reusable child frame of the frame for the record (null: none free).
+  FrameRecord* (*createChildFrame)(FrameRecord* frame, ArenaHandle record);
+  // A new child frame attached to the frame's view (frameset: it shows a nested frameset): 0 with
+  // *child, -6 out of memory, or another failure.
+  int32_t (*attachChildFrame)(FrameRecord* frame, ArenaHandle record, int32_t frameset, FrameRecord** child);
+  // The record's child frame set; the child records the record and its owner element.
+  void (*setChildFrame)(FrameRecord* frame, ArenaHandle record, FrameRecord* child);
+  // The frameset record's grid laid out by the frame code: 0, or -6.
+  int32_t (*layoutFramesetGrid)(FrameRecord* frame, ArenaHandle record);
+  // Every child frame that no laid-out grid placed released (its record forgets it).
+  void (*releaseChildFrames)(FrameRecord* frame);
+  // A nested frameset's frame brings its frameset state up to date.
+  void (*refreshFramesetState)(FrameRecord* child);
+  // The child frame's flag words (HDOC_CHILD_*), and its second one.
+  uint32_t* (*childFlags)(FrameRecord* child);
+  uint32_t* (*childFlags2)(FrameRecord* child);
+  // The window's flags (0xc000: host scroll bars) and the view's child-frame list.
+  uint32_t (*windowFlags)(FrameRecord* frame);
+  int32_t (*addChildFrameToView)(FrameRecord* frame, FrameRecord* child);
+  // The child frame's alternative charset, its name (0, or -6) and the margins and scrolling it shows.
+  int32_t (*childCharset)(FrameRecord* child);
+  int32_t (*setChildName)(FrameRecord* child, Atom name);
+  void (*applyFrameSettings)(FrameRecord* child, int32_t marginWidth, int32_t marginHeight, int32_t scrolling);
+  // The window's frame-load hook (the host's): -5 when it does not handle the load.
+  int32_t (*frameLoadHook)(FrameRecord* frame, FrameRecord* child, uint32_t flags, Atom url, int32_t charset,
+                           int32_t marginWidth, int32_t marginHeight, int32_t scrolling);
+  // A GET of the URL in the child frame with the flags and charset: what setting up the request
+  // answers (0, -6 or another failure).
+  int32_t (*loadChild)(FrameRecord* frame, FrameRecord* child, Atom url, uint32_t flags, int32_t charset);
 };
+// Child frame flags the creation pass reads and sets.
+enum : uint32_t {
+  HDOC_CHILD_FRAMESET_HOLDER = 0x4,
+  HDOC_CHILD_NESTED_FRAMESET = 0x8,
+  HDOC_CHILD_NOT_PLACED = 0x800000,
+  HDOC_CHILD_GRID_LAID_OUT = 0x4000000,
+  HDOC_CHILD_BLANK = 0x1000,  // second flag word: shows an empty document in place of its source
+};
+constexpr uint32_t HDOC_FRAME_LOAD_FRAMESET = 0x200000;
 void Hdoc_SetFrameRecordOps(const HdocFrameRecordOps* ops);
 const HdocFrameRecordOps* Hdoc_GetFrameRecordOps();
 
@@ -130,6 +170,12 @@ struct HdocFrameLayoutOps {
   ArenaHandle (*ensureItem)(LayoutContext* layout, ArenaHandle node, intptr_t documentNode);
   void (*setItemFlags)(LayoutContext* layout, ArenaHandle item, uint32_t flags);
   int32_t (*ensureImageRecord)(LayoutContext* layout, ArenaHandle item, int32_t word0, int32_t word1);
+  // The frameset record named by the frameset box of the root element's first child (0: none).
+  ArenaHandle (*topFramesetRecord)(LayoutContext* layout);
+  // A layout node's children and formatting kind (21 a table row, 22 a table cell).
+  ArenaHandle (*firstChildNode)(LayoutContext* layout, ArenaHandle node);
+  ArenaHandle (*nextChildNode)(LayoutContext* layout, ArenaHandle node);
+  int32_t (*formatKind)(LayoutContext* layout, ArenaHandle node);
 };
 void Hdoc_SetFrameLayoutOps(const HdocFrameLayoutOps* ops);
 const HdocFrameLayoutOps* Hdoc_GetFrameLayoutOps();
@@ -152,6 +198,21 @@ int32_t Elem_MarkFrameLoadPassed(DocObserver* observer, ArenaHandle record);
 int32_t Elem_WaitFrameLoadPassed(DocObserver* observer, ArenaHandle record);
 // The "src" reaction of an iframe: 0, or a load request's error.
 int32_t Elem_FrameSrcChanged(DocObserver* observer, ArenaHandle element);
+
+// ---- Frames of a frameset document ----
+
+// Creates, places and loads the child frames of a frameset document shown as frames, once it is
+// finished: 1, or 0 when memory ran out.
+int32_t Elem_CreateFramesetFrames(DocObserver* observer);
+// 1 when the record gets a cell of its frameset's grid now.
+int32_t Elem_IsFrameInGrid(DocObserver* observer, ArenaHandle record);
+// Fills the frameset's boundary entries from its children: 1, or 0 for a null record.
+int32_t Elem_FillFramesetCells(DocObserver* observer, ArenaHandle frameset);
+// The cell layout node that holds the record in a frameset laid out as a table, or 0.
+ArenaHandle Elem_FindFramesetCell(LayoutContext* layout, FrameRecord* frame, ArenaHandle framesetNode,
+                                  ArenaHandle record);
+// Loads the frame record's document into its child frame: 1, or 0 on failure.
+int32_t Elem_LoadFrameDocument(DocObserver* observer, ArenaHandle record);
 
 // ---- Boxes ----
 

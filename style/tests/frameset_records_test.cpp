@@ -14,6 +14,10 @@ struct FakeRecord {
 };
 struct FrameFakes {
   std::map<ArenaHandle, FakeRecord> records;
+  std::map<FrameRecord*, uint32_t> childFlags, childFlags2;
+  int32_t childFrames[16] = {};
+  int32_t nextChild = 0;
+  uint32_t windowFlags = 0;
   std::map<ArenaHandle, std::vector<ArenaHandle>> children;  // 0: the top-level list
   HdocFrameSettings settings{};
   std::vector<std::string> urls;  // the document URLs of the frame and its ancestors
@@ -92,6 +96,40 @@ const HdocFrameRecordOps kRecords = {
           G().calls.push_back("blank " + std::to_string(flags));
           return 0;
         },
+    .createChildFrame = [](FrameRecord*, ArenaHandle) -> FrameRecord* { return nullptr; },
+    .attachChildFrame =
+        [](FrameRecord*, ArenaHandle record, int32_t frameset, FrameRecord** child) -> int32_t {
+          *child = reinterpret_cast<FrameRecord*>(&G().childFrames[G().nextChild++]);
+          G().calls.push_back("attach " + std::to_string(record) + (frameset ? " frameset" : ""));
+          return 0;
+        },
+    .setChildFrame = [](FrameRecord*, ArenaHandle record, FrameRecord* child) { G().records[record].child = child; },
+    .layoutFramesetGrid =
+        [](FrameRecord*, ArenaHandle record) -> int32_t {
+          G().childFlags[G().records[record].child] |= HDOC_CHILD_GRID_LAID_OUT;
+          G().calls.push_back("grid " + std::to_string(record));
+          return 0;
+        },
+    .releaseChildFrames = [](FrameRecord*) { G().calls.push_back("release"); },
+    .refreshFramesetState = nullptr,
+    .childFlags = [](FrameRecord* child) { return &G().childFlags[child]; },
+    .childFlags2 = [](FrameRecord* child) { return &G().childFlags2[child]; },
+    .windowFlags = [](FrameRecord*) { return G().windowFlags; },
+    .addChildFrameToView = nullptr,
+    .childCharset = [](FrameRecord*) { return 5; },
+    .setChildName = [](FrameRecord*, Atom) { return 0; },
+    .applyFrameSettings = nullptr,
+    .frameLoadHook =
+        [](FrameRecord*, FrameRecord*, uint32_t flags, Atom url, int32_t charset, int32_t, int32_t, int32_t) -> int32_t {
+          G().calls.push_back("hook " + AtomString(url) + " " + std::to_string(flags & HDOC_FRAME_LOAD_FRAMESET) + " " +
+                              std::to_string(charset));
+          return -5;
+        },
+    .loadChild =
+        [](FrameRecord*, FrameRecord*, Atom url, uint32_t, int32_t) -> int32_t {
+          G().calls.push_back("load " + AtomString(url));
+          return 0;
+        },
 };
 
 const HdocFrameLayoutOps kFrameLayout = {
@@ -131,6 +169,16 @@ const HdocFrameLayoutOps kFrameLayout = {
           G().calls.push_back("image record " + std::to_string(a) + " " + std::to_string(b));
           return 1;
         },
+    .topFramesetRecord =
+        [](LayoutContext*) -> ArenaHandle {
+          for (ArenaHandle h : G().children[0]) {
+            if (G().records[h].fields.flags & FRAME_REC_FRAMESET) return h;
+          }
+          return 0;
+        },
+    .firstChildNode = nullptr,
+    .nextChildNode = nullptr,
+    .formatKind = nullptr,
 };
 
 class frameset : public RecordTest {
@@ -253,8 +301,9 @@ TEST_F(frameset, FrameAttributesAndModeBits) {
   EXPECT_EQ(plain.flags & FRAME_REC_BORDER, FRAME_REC_BORDER);
   // The builder made the frameset box and the frame boxes, and marks the layout for the creation
   // of the frames at the document's end.
-  EXPECT_EQ(G().calls.front(), "root frameset " + std::to_string(Hdoc_GetSlot(T(), Find("frameset"), 1)));
-  EXPECT_EQ(G().calls.size(), 3u);
+  EXPECT_EQ(G().calls[0], "root frameset " + std::to_string(Hdoc_GetSlot(T(), Find("frameset"), 1)));
+  EXPECT_EQ(G().calls[1], "frame " + std::to_string(Hdoc_GetSlot(T(), Find("frame", 0), 1)));
+  EXPECT_EQ(G().calls[2], "frame " + std::to_string(Hdoc_GetSlot(T(), Find("frame", 1), 1)));
   F().layoutFlags = 0;
   const HdocInsertHint hint{0, 0, 0};
   EXPECT_EQ(Elem_BuildFramesetBoxes(&observer_, Find("html"), &hint, Find("frameset"), 0), 1);
@@ -303,6 +352,49 @@ TEST_F(frameset, ChangingAnIframeSourceNavigatesOrShowsAnEmptyDocument) {
   EXPECT_EQ(Elem_FrameSrcChanged(&observer_, iframe), 0);
   EXPECT_EQ(G().records[record].fields.url, nullptr);
   EXPECT_EQ(G().calls, (std::vector<std::string>{"url -", "blank 262144"}));
+}
+
+TEST_F(frameset, FramesOutsideTheGridAreNeitherCreatedNorLoaded) {
+  ASSERT_EQ(Frames("<frameset cols=\"*,*\"><frame src=\"a\"/><frame/><frame src=\"c\"/></frameset>"), 1);
+  const auto rec = [&](int32_t i) { return std::to_string(Hdoc_GetSlot(T(), Find("frame", i), 1)); };
+  const std::string top = std::to_string(Hdoc_GetSlot(T(), Find("frameset"), 1));
+  std::vector<std::string> pass(std::find(G().calls.begin(), G().calls.end(), "attach " + rec(0)), G().calls.end());
+  // Two cells: the third frame gets no child frame and does not load; the frame without a source
+  // shows an empty document.
+  EXPECT_EQ(pass, (std::vector<std::string>{"attach " + rec(0), "attach " + rec(1), "grid " + top,
+                                            "url http://host/a", "hook http://host/a 2097152 5", "load http://host/a",
+                                            "url -", "hook - 2097152 5", "blank 0", "release"}));
+  EXPECT_EQ(G().records[Hdoc_GetSlot(T(), Find("frame", 2), 1)].child, nullptr);
+  EXPECT_EQ(G().childFlags2[G().records[Hdoc_GetSlot(T(), Find("frame", 1), 1)].child], HDOC_CHILD_BLANK);
+  EXPECT_EQ(G().childFlags[observer_.frame] & HDOC_CHILD_FRAMESET_HOLDER, HDOC_CHILD_FRAMESET_HOLDER);
+  EXPECT_EQ(Rec("frame", 2).flags & FRAME_REC_SEEN, FRAME_REC_SEEN);
+}
+
+TEST_F(frameset, BoundaryEntriesTakeTheCellsBorders) {
+  ASSERT_EQ(Frames("<frameset cols=\"*,*\" rows=\"*,*\" bordercolor=\"#0000ff\"><frame noresize/>"
+                   "<frame frameborder=\"0\" bordercolor=\"#00ff00\"/><frame/></frameset>"),
+            1);
+  const FrameElementRecord& r = Rec("frameset");
+  ASSERT_EQ(r.frameset.columns, 2);
+  const FrameBoundary* b = static_cast<const FrameBoundary*>(Mem_Lock(r.frameset.tracks));
+  // Row-major cells: (0,0) blue no-resize, (0,1) green without border, (1,0) blue, (1,1) empty.
+  const FrameBoundary expect[] = {{0xFF0000FFu, 1, 32},        // column 0: the last row wins
+                                  {FRAME_EMPTY_CELL_COLOUR, 0, 1},  // column 1: the empty cell
+                                  {0xFF00FF00u, 1, 0},         // row 0: the last cell wins
+                                  {FRAME_EMPTY_CELL_COLOUR, 0, 1}};
+  for (int32_t i = 0; i < 4; i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(b[i].colour, expect[i].colour);
+    EXPECT_EQ(b[i].noResize, expect[i].noResize);
+    EXPECT_EQ(b[i].border, expect[i].border);
+  }
+  Mem_Unlock(r.frameset.tracks);
+}
+
+TEST_F(frameset, NoCreationPassWithoutAFramesetBox) {
+  ASSERT_EQ(Page("<iframe src=\"a\"></iframe>"), 1);
+  EXPECT_EQ(std::count(G().calls.begin(), G().calls.end(), "release"), 0);
+  EXPECT_EQ(Elem_CreateFramesetFrames(&observer_), 1);
 }
 
 TEST_F(frameset, AFrameIsOpenedOnlyAfterTheLoadWalkPassedIt) {
