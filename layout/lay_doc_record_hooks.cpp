@@ -1,10 +1,13 @@
-// The document handler's calls into layout for table parts and their content (the table style
-// declares beside the builders, HdocRecordLayoutOps): the parts are built by display code with the
-// records the handler read from their attributes. Control boxes come with the control builders.
+// The document handler's calls into layout for table parts and their content (HdocRecordLayoutOps)
+// and for frames (HdocFrameLayoutOps), the tables style declares beside the builders: the parts are
+// built by display code with the records the handler read from their attributes, framesets and
+// frames by the frameset box builders. Control boxes come with the control builders.
 #include "layout/box_links.h"
+#include "layout/frameset_boxes.h"
 #include "layout/lay_build.h"
 #include "layout/layout_context.h"
 #include "style/html_doc_forms.h"
+#include "style/html_doc_frames.h"
 #include "style/style_getters.h"
 
 namespace {
@@ -74,6 +77,63 @@ const HdocRecordLayoutOps kRecordOps = {
         },
 };
 
+BoxInsertHint Kept(const HdocInsertHint* hint) { return Hint(hint); }
+
+const HdocFrameLayoutOps kFrameOps = {
+    .buildRootFrameset = [](LayoutContext* c, intptr_t, ArenaHandle record,
+                            ArenaHandle* node) { return Box_BuildRootFrameset(c, record, node); },
+    .buildNestedFrameset =
+        [](LayoutContext* c, ArenaHandle parent, const HdocInsertHint* hint, intptr_t, ArenaHandle record,
+           ArenaHandle* node) {
+          const BoxInsertHint h = Kept(hint);
+          return Box_BuildNestedFrameset(c, parent, &h, record, node);
+        },
+    .buildFrame =
+        [](LayoutContext* c, ArenaHandle parent, const HdocInsertHint* hint, intptr_t, ArenaHandle record,
+           ArenaHandle* node) {
+          const BoxInsertHint h = Kept(hint);
+          return Box_BuildFrame(c, parent, &h, record, node);
+        },
+    .buildFramesetAsTable =
+        [](LayoutContext* c, ArenaHandle parent, const HdocInsertHint* hint, intptr_t, ArenaHandle style,
+           ArenaHandle record, ArenaHandle parentRecord, ArenaHandle* node) {
+          const BoxInsertHint h = Kept(hint);
+          return Box_BuildFramesetAsTable(c, parent, &h, style, record, parentRecord, node);
+        },
+    .buildFramesetTableParts =
+        [](LayoutContext* c, ArenaHandle node, ArenaHandle record, ArenaHandle parentRecord) {
+          const BoxInsertHint h = {0, 0, 0};
+          return Box_BuildFramesetTableParts(c, node, &h, record, parentRecord);
+        },
+    .buildTableFrame =
+        [](LayoutContext* c, ArenaHandle framesetNode, const HdocInsertHint* hint, intptr_t, ArenaHandle style,
+           ArenaHandle record, ArenaHandle* node) {
+          const BoxInsertHint h = Kept(hint);
+          return Box_BuildTableFrameElement(c, framesetNode, &h, style, record, node);
+        },
+    .buildEmbeddedFrame =
+        [](LayoutContext* c, ArenaHandle parent, const HdocInsertHint* hint, intptr_t, ArenaHandle style,
+           ArenaHandle record, ArenaHandle* node) {
+          const BoxInsertHint h = Kept(hint);
+          return Box_BuildEmbeddedFrameElement(c, parent, &h, style, record, node);
+        },
+    .ensureItem = nullptr,
+    .setItemFlags = nullptr,
+    .ensureImageRecord = nullptr,
+    .topFramesetRecord =
+        [](LayoutContext* c) -> ArenaHandle {
+          const ArenaHandle first = Box_FirstChildOf(c, c->rootElement);
+          const ArenaHandle box = Box_IsKind(c, first, BOX_ELEMENT) ? Box_As<ElementNodeBox>(c, first)->principalBox : 0;
+          return Box_IsKind(c, box, BOX_FRAMESET) ? Box_As<FrameItemBox>(c, box)->item : 0;
+        },
+    .firstChildNode = [](LayoutContext* c, ArenaHandle node) { return Box_FirstChildOf(c, node); },
+    .nextChildNode = [](LayoutContext* c, ArenaHandle node) { return Box_NextOf(c, node); },
+    .formatKind = [](LayoutContext* c, ArenaHandle node) { return Box_GetFormatKind(c, node); },
+};
+
 }  // namespace
 
-void Lay_InstallDocRecordOps() { Hdoc_SetRecordLayoutOps(&kRecordOps); }
+void Lay_InstallDocRecordOps() {
+  Hdoc_SetRecordLayoutOps(&kRecordOps);
+  Hdoc_SetFrameLayoutOps(&kFrameOps);
+}

@@ -207,7 +207,7 @@ int32_t Elem_CreateFramesetFrames(DocObserver* observer);
 // 1 when the record gets a cell of its frameset's grid now.
 int32_t Elem_IsFrameInGrid(DocObserver* observer, ArenaHandle record);
 // Fills the frameset's boundary entries from its children: 1, or 0 for a null record.
-int32_t Elem_FillFramesetCells(DocObserver* observer, ArenaHandle frameset);
+int32_t Elem_FillFramesetCells(FrameRecord* frame, ArenaHandle frameset);
 // The cell layout node that holds the record in a frameset laid out as a table, or 0.
 ArenaHandle Elem_FindFramesetCell(LayoutContext* layout, FrameRecord* frame, ArenaHandle framesetNode,
                                   ArenaHandle record);

@@ -15,6 +15,10 @@ FrameElementRecord* Record(DocObserver* observer, ArenaHandle handle) {
   return handle && Ops() && Ops()->record ? Ops()->record(observer->frame, handle) : nullptr;
 }
 
+FrameElementRecord* RecordOf(FrameRecord* frame, ArenaHandle handle) {
+  return handle && Ops() && Ops()->record ? Ops()->record(frame, handle) : nullptr;
+}
+
 FrameRecord* Child(FrameRecord* frame, ArenaHandle handle) {
   return handle && Ops()->childFrame ? Ops()->childFrame(frame, handle) : nullptr;
 }
@@ -72,36 +76,36 @@ int32_t Elem_IsFrameInGrid(DocObserver* observer, ArenaHandle handle) {
   return before < cells ? 1 : 0;
 }
 
-int32_t Elem_FillFramesetCells(DocObserver* observer, ArenaHandle handle) {
+int32_t Elem_FillFramesetCells(FrameRecord* frame, ArenaHandle handle) {
   if (!handle || !Ops()) return 0;
-  FrameRecord* child = Child(observer->frame, handle);
+  FrameRecord* child = Child(frame, handle);
   if (child && (ChildFlags(child) & HDOC_CHILD_NESTED_FRAMESET) && Ops()->refreshFramesetState) {
     Ops()->refreshFramesetState(child);
   }
   HdocFrameSettings settings{};
-  if (Ops()->settings) Ops()->settings(observer->frame, &settings);
+  if (Ops()->settings) Ops()->settings(frame, &settings);
   if (!child && !(settings.layoutModeFlags & 0x400)) return 1;
-  const FrameElementRecord* r = Record(observer, handle);
+  const FrameElementRecord* r = RecordOf(frame, handle);
   if (!r || !r->frameset.tracks) return 1;
   const int32_t columns = r->frameset.columns, rows = r->frameset.rowCount;
   if (static_cast<int64_t>(columns) * rows < 1) return 1;
   // The children in document order, paired with the cells in row-major order.
-  ArenaHandle next = Ops()->firstChild ? Ops()->firstChild(observer->frame, handle) : 0;
+  ArenaHandle next = Ops()->firstChild ? Ops()->firstChild(frame, handle) : 0;
   for (int32_t row = 0; row < rows; row++) {
     for (int32_t column = 0; column < columns; column++) {
-      while (next && Record(observer, next) && (Record(observer, next)->flags & FRAME_REC_INLINE)) {
-        next = Ops()->nextSibling(observer->frame, next);
+      while (next && RecordOf(frame, next) && (RecordOf(frame, next)->flags & FRAME_REC_INLINE)) {
+        next = Ops()->nextSibling(frame, next);
       }
       FrameBoundary entry{FRAME_EMPTY_CELL_COLOUR, 0, 1};
       bool noResize = false;
-      if (const FrameElementRecord* c = Record(observer, next)) {
+      if (const FrameElementRecord* c = RecordOf(frame, next)) {
         entry.colour = c->borderColour;
         entry.border = static_cast<int32_t>(c->flags & FRAME_REC_BORDER);
         noResize = !(c->flags & FRAME_REC_FRAMESET) && (c->flags & FRAME_REC_NO_RESIZE);
-        next = Ops()->nextSibling ? Ops()->nextSibling(observer->frame, next) : 0;
+        next = Ops()->nextSibling ? Ops()->nextSibling(frame, next) : 0;
       }
       // The record may have moved: the block is looked up for each cell.
-      const FrameElementRecord* self = Record(observer, handle);
+      const FrameElementRecord* self = RecordOf(frame, handle);
       FrameBoundary* block = static_cast<FrameBoundary*>(Mem_Lock(self->frameset.tracks));
       for (FrameBoundary* b : {&block[column], &block[columns + row]}) {
         b->colour = entry.colour;
@@ -221,7 +225,7 @@ int32_t Elem_CreateFramesetFrames(DocObserver* observer) {
   if (!failed) {
     WalkRecords(observer, top, [&](ArenaHandle at) {
       const FrameElementRecord* r = Record(observer, at);
-      if (r && (r->flags & FRAME_REC_FRAMESET)) Elem_FillFramesetCells(observer, at);
+      if (r && (r->flags & FRAME_REC_FRAMESET)) Elem_FillFramesetCells(frame, at);
       return Child(frame, at) ? 1 : 0;
     });
   }
