@@ -35,7 +35,11 @@ int32_t BindItemBox(LayoutContext* c, ArenaHandle node, ArenaHandle parentBox, A
     if (c->flags & LAYOUT_MARK_ON_INSERT) Box_MarkInsertDirty(c, parentBox);
     Tree_InsertBefore(Box_TreeOf(c), parentBox, 0, box);
   }
-  Box_BindElementSimple(c, node, kind, box);
+  // The box's first word is its item, so the node is bound without the box's back link.
+  ElementNodeBox* payload = Box_As<ElementNodeBox>(c, node);
+  if (!payload) return 0;
+  payload->formatKind = static_cast<uint8_t>(kind);
+  payload->principalBox = box;
   return 1;
 }
 

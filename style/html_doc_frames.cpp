@@ -8,8 +8,8 @@
 
 namespace {
 
-const HdocFrameRecordOps* g_records = nullptr;
-const HdocFrameLayoutOps* g_frameLayout = nullptr;
+const HdocFrameRecordOps* Records() { return Hdoc_GetFrameRecordOps(); }
+const HdocFrameLayoutOps* FrameLayout() { return Hdoc_GetFrameLayoutOps(); }
 
 bool NameIs(const AttrEntry* entry, const char* name) {
   return Doc_NameRefMatches(&entry->name, name, static_cast<int32_t>(std::strlen(name)), -1, 0) != 0;
@@ -96,7 +96,7 @@ struct ValueCopy {
 };
 
 FrameElementRecord* Record(DocObserver* observer, ArenaHandle handle) {
-  return handle && g_records && g_records->record ? g_records->record(observer->frame, handle) : nullptr;
+  return handle && Records() && Records()->record ? Records()->record(observer->frame, handle) : nullptr;
 }
 
 ArenaHandle ParentOf(DocTree* tree, ArenaHandle node) {
@@ -106,15 +106,15 @@ ArenaHandle ParentOf(DocTree* tree, ArenaHandle node) {
 
 void Settings(DocObserver* observer, HdocFrameSettings* out) {
   *out = HdocFrameSettings{};
-  if (g_records && g_records->settings) g_records->settings(observer->frame, out);
+  if (Records() && Records()->settings) Records()->settings(observer->frame, out);
 }
 
 // The URL of a frame's source text: resolved, and dropped when the frame may not show it.
 int32_t ResolveSource(DocObserver* observer, const char* text, int32_t length, Atom* out) {
   *out = nullptr;
   Trim(&text, &length);
-  if (!text || length <= 0 || !g_records->resolveUrl) return 0;
-  const int32_t resolved = g_records->resolveUrl(observer->frame, text, length, out);
+  if (!text || length <= 0 || !Records()->resolveUrl) return 0;
+  const int32_t resolved = Records()->resolveUrl(observer->frame, text, length, out);
   if (resolved != 0) {
     if (*out) Atom_Release(*out);
     *out = nullptr;
@@ -129,20 +129,16 @@ int32_t ResolveSource(DocObserver* observer, const char* text, int32_t length, A
 
 }  // namespace
 
-void Hdoc_SetFrameRecordOps(const HdocFrameRecordOps* ops) { g_records = ops; }
-const HdocFrameRecordOps* Hdoc_GetFrameRecordOps() { return g_records; }
-void Hdoc_SetFrameLayoutOps(const HdocFrameLayoutOps* ops) { g_frameLayout = ops; }
-const HdocFrameLayoutOps* Hdoc_GetFrameLayoutOps() { return g_frameLayout; }
 
 // ---- Records ----
 
 int32_t Hdoc_IsFrameSourceAllowed(DocObserver* observer, Atom url) {
   if (!url) return 1;
   if (observer->record && observer->record->url == url) return 0;
-  if (!g_records || !g_records->documentUrl) return 1;
+  if (!Records() || !Records()->documentUrl) return 1;
   // A frame may show neither its own document nor one of its ancestors': that would recurse.
   for (int32_t level = 0; level < 64; level++) {
-    const Atom document = g_records->documentUrl(observer->frame, level);
+    const Atom document = Records()->documentUrl(observer->frame, level);
     if (!document) break;
     if (document == url) return 0;
   }
@@ -162,10 +158,10 @@ ArenaHandle Elem_FindFramesetSlot(DocObserver* observer, ArenaHandle element, Ar
   }
   if (!before) return parent;
   *before = 0;
-  if (!g_records || !g_records->lastChild || !g_records->previousSibling) return parent;
+  if (!Records() || !Records()->lastChild || !Records()->previousSibling) return parent;
   // From the last child backwards: the earliest child whose owner lies after the element.
-  for (ArenaHandle child = g_records->lastChild(observer->frame, parent); child;
-       child = g_records->previousSibling(observer->frame, child)) {
+  for (ArenaHandle child = Records()->lastChild(observer->frame, parent); child;
+       child = Records()->previousSibling(observer->frame, child)) {
     if (child == record) continue;
     const FrameElementRecord* r = Record(observer, child);
     if (!r || !r->owner) continue;
@@ -227,7 +223,7 @@ int32_t Elem_ParseFrameAttributes(DocObserver* observer, ArenaHandle element, Ar
     nameAtom = Atom_Intern(name.text, name.length, 0);
     if (!nameAtom) return 0;
   }
-  if (source.text && g_records && ResolveSource(observer, source.text, source.length, &url) == -6) {
+  if (source.text && Records() && ResolveSource(observer, source.text, source.length, &url) == -6) {
     if (nameAtom) Atom_Release(nameAtom);
     return 0;
   }
@@ -254,15 +250,15 @@ int32_t Elem_ParseFrameAttributes(DocObserver* observer, ArenaHandle element, Ar
 }
 
 int32_t Elem_StartFrameset(DocObserver* observer, ArenaHandle element, ArenaHandle* handle) {
-  if (!g_records || !g_records->newRecord || !g_records->record) return 0;
+  if (!Records() || !Records()->newRecord || !Records()->record) return 0;
   DocTree* tree = observer->tree;
   if (!*handle) {
-    *handle = g_records->newRecord(observer->frame, element, 1);
+    *handle = Records()->newRecord(observer->frame, element, 1);
     if (!*handle) return -6;
   }
   ArenaHandle before = 0;
   const ArenaHandle parent = Elem_FindFramesetSlot(observer, element, *handle, &before);
-  if (g_records->insertRecord && !g_records->insertRecord(observer->frame, parent, before, *handle)) return -6;
+  if (Records()->insertRecord && !Records()->insertRecord(observer->frame, parent, before, *handle)) return -6;
   // Defaults: a nested frameset takes its parent's border, a top-level one grey borders.
   uint32_t colour = FRAME_DEFAULT_BORDER_COLOUR;
   bool border = true;
@@ -321,9 +317,9 @@ int32_t Elem_StartFrameset(DocObserver* observer, ArenaHandle element, ArenaHand
 }
 
 int32_t Elem_StartFrame(DocObserver* observer, ArenaHandle element, ArenaHandle* handle, int32_t inlineFrame) {
-  if (!g_records || !g_records->newRecord || !g_records->record) return 0;
+  if (!Records() || !Records()->newRecord || !Records()->record) return 0;
   if (!*handle) {
-    *handle = g_records->newRecord(observer->frame, element, 0);
+    *handle = Records()->newRecord(observer->frame, element, 0);
     if (!*handle) return -6;
   }
   ArenaHandle before = 0;
@@ -358,7 +354,7 @@ int32_t Elem_StartFrame(DocObserver* observer, ArenaHandle element, ArenaHandle*
   }
   r->flags = flags;
   if (!Elem_ParseFrameAttributes(observer, element, *handle)) return -6;
-  if (g_records->insertRecord && !g_records->insertRecord(observer->frame, parent, before, *handle)) return -6;
+  if (Records()->insertRecord && !Records()->insertRecord(observer->frame, parent, before, *handle)) return -6;
   return 0;
 }
 
@@ -375,7 +371,7 @@ int32_t Elem_WaitFrameLoadPassed(DocObserver* observer, ArenaHandle handle) {
 
 int32_t Elem_FrameSrcChanged(DocObserver* observer, ArenaHandle element) {
   const ArenaHandle handle = Hdoc_GetSlot(observer->tree, element, 1);
-  if (!handle || !g_records) return 0;
+  if (!handle || !Records()) return 0;
   ValueCopy source;
   bool ok = true;
   EachAttribute(observer->tree, element, [&](const AttrEntry* e, const char* v, int32_t n) {
@@ -396,11 +392,11 @@ int32_t Elem_FrameSrcChanged(DocObserver* observer, ArenaHandle element) {
   }
   if (r->url) Atom_Release(r->url);
   r->url = url;
-  FrameRecord* child = g_records->childFrame ? g_records->childFrame(observer->frame, handle) : nullptr;
+  FrameRecord* child = Records()->childFrame ? Records()->childFrame(observer->frame, handle) : nullptr;
   if (!child) return 0;
-  if (g_records->setChildUrl && g_records->setChildUrl(child, url) != 0) return -6;
-  if (url) return g_records->navigateChild ? g_records->navigateChild(observer->frame, child, url) : 0;
-  return g_records->showBlank && g_records->showBlank(child, 0x40000) != 0 ? -6 : 0;
+  if (Records()->setChildUrl && Records()->setChildUrl(child, url) != 0) return -6;
+  if (url) return Records()->navigateChild ? Records()->navigateChild(observer->frame, child, url) : 0;
+  return Records()->showBlank && Records()->showBlank(child, 0x40000) != 0 ? -6 : 0;
 }
 
 // ---- Boxes ----
@@ -410,7 +406,7 @@ int32_t Elem_BuildFramesetBoxes(DocObserver* observer, ArenaHandle parent, const
   DocTree* tree = observer->tree;
   const HdocIds& id = Hdoc_Ids();
   const ArenaHandle record = Hdoc_GetSlot(tree, element, 1);
-  if (!record || !g_frameLayout) return 1;
+  if (!record || !FrameLayout()) return 1;
   HdocFrameFacts facts{};
   Hdoc_DescribeFrame(observer, &facts);
   const bool tables = (facts.layoutModeFlags & 0x400) != 0;
@@ -430,8 +426,8 @@ int32_t Elem_BuildFramesetBoxes(DocObserver* observer, ArenaHandle parent, const
         if (ops->rootElementNode) Hdoc_SetLayoutNode(tree, parent, ops->rootElementNode(observer->layout));
         built = 1;
       }
-    } else if (parentNode && g_frameLayout->buildFramesetAsTable) {
-      if (!g_frameLayout->buildFramesetAsTable(observer->layout, parentNode, hint, static_cast<intptr_t>(element), style,
+    } else if (parentNode && FrameLayout()->buildFramesetAsTable) {
+      if (!FrameLayout()->buildFramesetAsTable(observer->layout, parentNode, hint, static_cast<intptr_t>(element), style,
                                                record, parentRecord, &made)) {
         return 0;
       }
@@ -439,19 +435,19 @@ int32_t Elem_BuildFramesetBoxes(DocObserver* observer, ArenaHandle parent, const
       built = made != 0;
     }
     const ArenaHandle node = Hdoc_LayoutNode(tree, element);
-    if (node && g_frameLayout->buildFramesetTableParts &&
-        !g_frameLayout->buildFramesetTableParts(observer->layout, node, record, parentRecord)) {
+    if (node && FrameLayout()->buildFramesetTableParts &&
+        !FrameLayout()->buildFramesetTableParts(observer->layout, node, record, parentRecord)) {
       return 0;
     }
     return 1;
   }
   if (top) {
-    if (!g_frameLayout->buildRootFrameset) return 1;
-    if (!g_frameLayout->buildRootFrameset(observer->layout, static_cast<intptr_t>(element), record, &made)) return 0;
+    if (!FrameLayout()->buildRootFrameset) return 1;
+    if (!FrameLayout()->buildRootFrameset(observer->layout, static_cast<intptr_t>(element), record, &made)) return 0;
   } else {
     const ArenaHandle parentNode = Hdoc_LayoutNode(tree, parent);
-    if (!parentNode || !g_frameLayout->buildNestedFrameset) return 1;
-    if (!g_frameLayout->buildNestedFrameset(observer->layout, parentNode, hint, static_cast<intptr_t>(element), record,
+    if (!parentNode || !FrameLayout()->buildNestedFrameset) return 1;
+    if (!FrameLayout()->buildNestedFrameset(observer->layout, parentNode, hint, static_cast<intptr_t>(element), record,
                                             &made)) {
       return 0;
     }
@@ -469,9 +465,9 @@ int32_t Elem_BuildFrameBox(DocObserver* observer, ArenaHandle parent, const Hdoc
   DocTree* tree = observer->tree;
   const ArenaHandle record = Hdoc_GetSlot(tree, element, 1);
   const ArenaHandle parentNode = Hdoc_LayoutNode(tree, parent);
-  if (!record || !parentNode || !g_frameLayout || !g_frameLayout->buildFrame) return 1;
+  if (!record || !parentNode || !FrameLayout() || !FrameLayout()->buildFrame) return 1;
   ArenaHandle made = Hdoc_LayoutNode(tree, element);
-  if (!g_frameLayout->buildFrame(observer->layout, parentNode, hint, static_cast<intptr_t>(element), record, &made)) {
+  if (!FrameLayout()->buildFrame(observer->layout, parentNode, hint, static_cast<intptr_t>(element), record, &made)) {
     return 0;
   }
   Hdoc_SetLayoutNode(tree, element, made);
@@ -485,24 +481,24 @@ int32_t Elem_BuildEmbeddedBox(DocObserver* observer, ArenaHandle parent, const H
   const int32_t kind = Hdoc_ElementId(tree, element);
   const ArenaHandle record = Hdoc_GetSlot(tree, element, kind == id.object ? 2 : 1);
   const ArenaHandle parentNode = Hdoc_LayoutNode(tree, parent);
-  if (!record || !parentNode || !g_frameLayout) return 1;
+  if (!record || !parentNode || !FrameLayout()) return 1;
   ArenaHandle made = Hdoc_LayoutNode(tree, element);
   const bool inTable = kind == id.frame && Hdoc_ElementId(tree, parent) == id.frameset;
-  const auto build = inTable ? g_frameLayout->buildTableFrame : g_frameLayout->buildEmbeddedFrame;
+  const auto build = inTable ? FrameLayout()->buildTableFrame : FrameLayout()->buildEmbeddedFrame;
   if (!build) return 1;
   if (!build(observer->layout, parentNode, hint, static_cast<intptr_t>(element), style, record, &made)) return 0;
   Hdoc_SetLayoutNode(tree, element, made);
-  if (!made || !g_frameLayout->ensureItem) return 1;
-  const ArenaHandle item = g_frameLayout->ensureItem(observer->layout, made, static_cast<intptr_t>(element));
+  if (!made || !FrameLayout()->ensureItem) return 1;
+  const ArenaHandle item = FrameLayout()->ensureItem(observer->layout, made, static_cast<intptr_t>(element));
   if (!item) return 0;
-  if (g_records && g_records->childFrame && g_records->childFrame(observer->frame, record) &&
-      g_frameLayout->setItemFlags) {
+  if (Records() && Records()->childFrame && Records()->childFrame(observer->frame, record) &&
+      FrameLayout()->setItemFlags) {
     HdocFrameFacts facts{};
     Hdoc_DescribeFrame(observer, &facts);
     const bool quiet = facts.storeFlags && (*facts.storeFlags & 0x2000);
-    g_frameLayout->setItemFlags(observer->layout, item, 0x201u | (quiet ? 0x20000u : 0u));
+    FrameLayout()->setItemFlags(observer->layout, item, 0x201u | (quiet ? 0x20000u : 0u));
   }
-  if (g_frameLayout->ensureImageRecord && !g_frameLayout->ensureImageRecord(observer->layout, item, 1536, 0)) return 0;
+  if (FrameLayout()->ensureImageRecord && !FrameLayout()->ensureImageRecord(observer->layout, item, 1536, 0)) return 0;
   return 1;
 }
 
@@ -520,7 +516,7 @@ int32_t Elem_FrameRecordSlot(DocObserver* observer, ArenaHandle element) {
 
 int32_t Elem_StartFrameLoad(DocObserver* observer, ArenaHandle element) {
   const int32_t slot = Elem_FrameRecordSlot(observer, element);
-  if (slot < 0 || !g_records) return 0;
+  if (slot < 0 || !Records()) return 0;
   const HdocIds& id = Hdoc_Ids();
   const int32_t kind = Hdoc_ElementId(observer->tree, element);
   ArenaHandle record = Hdoc_GetSlot(observer->tree, element, slot);
