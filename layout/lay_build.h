@@ -145,3 +145,6 @@ int32_t Lay_GetTextTransform(LayoutContext* context, ArenaHandle box);
 
 // Installs the layout's side of the document handler's table (style's HdocLayoutOps).
 void Lay_InstallDocHandlerOps();
+// Installs the table part builders for the handler's records (style's HdocRecordLayoutOps);
+// Lay_InstallDocHandlerOps installs them with the builders.
+void Lay_InstallDocRecordOps();

@@ -161,4 +161,7 @@ const HdocLayoutOps kOps = {
 
 }  // namespace
 
-void Lay_InstallDocHandlerOps() { Hdoc_SetLayoutOps(&kOps); }
+void Lay_InstallDocHandlerOps() {
+  Hdoc_SetLayoutOps(&kOps);
+  Lay_InstallDocRecordOps();
+}

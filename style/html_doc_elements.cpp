@@ -6,6 +6,8 @@
 
 #include "markup/html/doc_record.h"
 #include "markup/tree/doc_query.h"
+#include "style/html_doc_forms.h"
+#include "style/html_doc_frames.h"
 #include "style/html_doc_internal.h"
 #include "style/html_style.h"
 #include "style/style_match.h"
@@ -135,7 +137,7 @@ int32_t Elem_StartDispatch(DocObserver* observer, ArenaHandle parent, const Hdoc
     } else if (element == id.frameset && parentId == id.html) {
       walk->flags |= BUILD_WALK_BODY_STARTED;
       observer->flags |= DOC_OBSERVER_FRAMESET;
-      return 1;  // frames and framesets are built by their own component
+      return Elem_StartFrameElement(observer, parent, hint, node, style);
     } else if (element == id.meta) {
       return Elem_StartMeta(observer, parent, hint, node, style);
     } else {
@@ -157,9 +159,10 @@ int32_t Elem_StartDispatch(DocObserver* observer, ArenaHandle parent, const Hdoc
   } else if (element == id.dir || element == id.menu || element == id.ol || element == id.ul) {
     Elem_InitListCounter(observer, node);
     ok = PlainNode(observer, parent, hint, node, style);
-  } else if (element == id.endForm || element == id.html || element == id.frame || element == id.frameset ||
-             element == id.iframe) {
-    ok = 1;  // frames and forms are built by their own components
+  } else if (element == id.endForm || element == id.html) {
+    ok = 1;
+  } else if (element == id.frame || element == id.frameset || element == id.iframe) {
+    ok = Elem_StartFrameElement(observer, parent, hint, node, style);
   } else if (element == id.img) {
     ok = Elem_StartImage(observer, parent, hint, node, style);
   } else if (element == id.li) {
@@ -200,6 +203,8 @@ int32_t Elem_StartDispatch(DocObserver* observer, ArenaHandle parent, const Hdoc
       if (ok) Hdoc_SetLayoutNode(tree, node, made);
     } else if (content == HDOC_OBJECT_IMAGE) {
       ok = Elem_StartImage(observer, parent, hint, node, style);
+    } else if (content == HDOC_OBJECT_FRAME) {
+      ok = Elem_BuildEmbeddedBox(observer, parent, hint, node, style);
     } else if (content == HDOC_OBJECT_NESTED && ops && ops->addReplaced && parentNode) {
       ArenaHandle made = 0;
       ok = ops->addReplaced(observer->layout, parentNode, hint, style, &made);
@@ -222,9 +227,11 @@ int32_t Elem_StartDispatch(DocObserver* observer, ArenaHandle parent, const Hdoc
   } else if (!tables && (element == id.col || element == id.colgroup)) {
     ok = 1;
   } else {
-    // Every other element (tables, forms and controls too, until their records exist) is a plain
-    // element node built by its display code.
-    ok = PlainNode(observer, parent, hint, node, style);
+    // Forms, controls, labels and table parts have records of their own; every other element is a
+    // plain element node built by its display code.
+    int32_t handled = 0;
+    ok = Elem_StartRecordElement(observer, parent, hint, node, style, &handled);
+    if (!handled) ok = PlainNode(observer, parent, hint, node, style);
   }
   if (!ok) return 0;
   const ArenaHandle layoutNode = Hdoc_LayoutNode(tree, node);
@@ -264,6 +271,9 @@ int32_t Elem_EndDispatch(DocObserver* observer, ArenaHandle, const HdocInsertHin
   }
   if (element == id.meta) return Elem_EndMeta(observer, hint, node);
   if (element == id.title) return Elem_EndTitle(observer, hint, node);
+  int32_t handled = 0;
+  const int32_t ended = Elem_EndRecordElement(observer, hint, node, &handled);
+  if (handled) return ended;
   if (element == id.script) {
     if (!(walk->flags & BUILD_WALK_IN_SELECT)) walk->flags &= ~BUILD_WALK_TEXT_HIDDEN;
     return PlainEnd(observer, hint, node);
@@ -532,6 +542,7 @@ int32_t Hdoc_ElementOpened(DocObserver* observer, ArenaHandle node, void*) {
     if (store) *store |= HDOC_STORE_BODY_REACHED;
   }
   if (Elem_GetMatchedStyle(observer, node, &matched) == -6) return -6;
+  if (Elem_FrameRecordSlot(observer, node) >= 0 && Elem_OpenFrameElement(observer, node) == -2) return -2;
   if (element == id.img) return Elem_WaitImageSize(observer, node, Hdoc_GetSlot(tree, node, 1));
   if (element == id.input) {
     char type[16];

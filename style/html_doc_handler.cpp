@@ -14,6 +14,7 @@
 #include "markup/tree/doc_query.h"
 #include "markup/tree/doc_tree.h"
 #include "markup/html/frame_hooks.h"
+#include "style/html_doc_frames.h"
 #include "style/html_doc_internal.h"
 #include "style/html_style.h"
 #include "style/style_match.h"
@@ -421,7 +422,9 @@ int32_t Hdoc_BuildWalk(DocObserver* observer, int32_t budget) {
 }
 
 int32_t Hdoc_FinishDocument(DocObserver* observer) {
-  if (uint32_t* flags = Hdoc_LayoutFlags(observer)) *flags &= ~0x80u;  // frameset frames: not built here
+  if (uint32_t* flags = Hdoc_LayoutFlags(observer)) *flags &= ~0x80u;
+  // A frameset document's frames are created now; running out of memory leaves frames unloaded.
+  Elem_CreateFramesetFrames(observer);
   if (g_frame && g_frame->documentComplete && !g_frame->documentComplete(observer->frame)) return 0;
   if (observer->normalWalk.flags & BUILD_WALK_COMPLETE) return 1;
   observer->normalWalk.flags |= BUILD_WALK_COMPLETE;

@@ -9,6 +9,7 @@
 #include "markup/html/doc_record.h"
 #include "markup/items/script_services.h"
 #include "markup/tree/doc_attr.h"
+#include "style/html_doc_frames.h"
 #include "style/html_doc_internal.h"
 #include "style/html_style.h"
 
@@ -160,7 +161,11 @@ int32_t Elem_StartLoad(DocObserver* observer, ArenaHandle node, void*) {
     }
     return 0;
   }
-  if (element == id.object) return Elem_StartObjectLoad(observer, node);
+  if (element == id.object) {
+    const int32_t answer = Elem_StartObjectLoad(observer, node);
+    return answer == 0 ? Elem_StartFrameLoad(observer, node) : answer;
+  }
+  if (element == id.frame || element == id.iframe || element == id.frameset) return Elem_StartFrameLoad(observer, node);
   if (element == id.embed) return Elem_StartEmbedLoad(observer, node);
   if (element == id.applet) return Elem_StartAppletLoad(observer, node);
   if (element == id.canvas) return Elem_StartCanvas(observer, node);
@@ -183,7 +188,7 @@ int32_t Elem_StopLoad(DocObserver* observer, ArenaHandle node, void*) {
   } else if (element == id.object && Hdoc_GetSlot(tree, node, 1) != HDOC_OBJECT_NONE) {
     walk->flags &= ~BUILD_WALK_FALLBACK;
   }
-  return 0;
+  return Elem_StopFrameLoad(observer, node);
 }
 
 int32_t Elem_StartImageLoad(DocObserver* observer, ArenaHandle node, const char* attribute, int32_t mode,
