@@ -149,9 +149,6 @@ void Rgeo_MarkImageShown(DocItemStore*, ArenaHandle) {}
 void Rgeo_PaintImageAt(DocItemStore*, intptr_t, ArenaHandle, int32_t, int32_t) {}
 int32_t Rgeo_PaintMarkerImage(DocItemStore*, intptr_t, ArenaHandle, int32_t, int32_t) { return -5; }
 
-// Box tree teardown: until it exists, generated parts stay in the tree with their element.
+// What teardown does not do yet: generated parts stay in the tree with their element.
 int32_t Bfmt_DetachFromLines(LayoutContext* /*context*/, ArenaHandle /*node*/) { return 1; }
-int32_t Bfmt_RemoveElementBoxes(LayoutContext* /*context*/, ArenaHandle /*node*/) { return 1; }
 void Bfmt_MarkItemRemoved(LayoutContext* /*context*/, ArenaHandle /*node*/) {}
-void Bfmt_DetachElementItem(LayoutContext* /*context*/, ArenaHandle /*node*/) {}
-void Bfmt_FreeElementNode(LayoutContext* /*context*/, ArenaHandle /*node*/) {}

@@ -394,10 +394,4 @@ int32_t Bfmt_DetachFromLines(LayoutContext*, ArenaHandle node) {
   Fake().calls.push_back("Bfmt_DetachFromLines " + std::to_string(node));
   return 1;
 }
-int32_t Bfmt_RemoveElementBoxes(LayoutContext*, ArenaHandle node) {
-  Fake().calls.push_back("Bfmt_RemoveElementBoxes " + std::to_string(node));
-  return 1;
-}
 void Bfmt_MarkItemRemoved(LayoutContext*, ArenaHandle) {}
-void Bfmt_DetachElementItem(LayoutContext*, ArenaHandle) {}
-void Bfmt_FreeElementNode(LayoutContext*, ArenaHandle node) { Fake().calls.push_back("Bfmt_FreeElementNode " + std::to_string(node)); }
