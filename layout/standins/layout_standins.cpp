@@ -29,23 +29,6 @@ int32_t Line_MoveBoxesToContainer(LayoutContext* context, ArenaHandle from, Aren
 }
 
 
-// No list markers until their builder exists.
-int32_t Lay_BuildListMarker(LayoutContext* /*context*/, ArenaHandle /*parentNode*/, ArenaHandle /*node*/,
-                            int32_t /*ordinal*/) {
-  return 1;
-}
-
-// No render items yet: a background image gets no item.
-int32_t Rgeo_GetBackgroundItem(DocItemStore* /*store*/, uint32_t /*image*/, ArenaHandle /*node*/,
-                               int32_t /*attachment*/, ArenaHandle* item) {
-  *item = 0;
-  return 0;
-}
-void Rgeo_BindBackgroundItem(DocItemStore* /*store*/, ArenaHandle /*item*/, ArenaHandle /*node*/) {}
-void Rgeo_ReleaseItem(DocItemStore* /*store*/, ArenaHandle /*item*/) {}
-void Rgeo_SetImageItemNode(DocItemStore* /*store*/, ArenaHandle /*item*/, ArenaHandle /*node*/) {}
-
-
 // The resolvers a restyle runs by formatting kind: nothing to resolve until they exist.
 int32_t Bfmt_ComputeListMarkerGroups(LayoutContext*, ArenaHandle, ArenaHandle) { return 1; }
 int32_t Bfmt_FinishInline(LayoutContext*, ArenaHandle) { return 1; }
@@ -104,22 +87,6 @@ int32_t Bfmt_GetContainingSize(LayoutContext*, ArenaHandle, int32_t* width, int3
 }
 
 
-// Every counter style is written in decimal with a full stop.
-void Lay_FormatListCounter(LayoutContext* /*context*/, int32_t /*style*/, int32_t value, intptr_t /*font*/,
-                           int32_t /*direction*/, char* text, int32_t* length) {
-  char digits[16];
-  int32_t n = 0;
-  int64_t v = value < 0 ? -static_cast<int64_t>(value) : value;
-  do {
-    digits[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0 && n < 12);
-  if (value < 0) digits[n++] = '-';
-  int32_t out = 0;
-  while (n > 0 && out < *length) text[out++] = digits[--n];
-  if (out < *length) text[out++] = '.';
-  *length = out;
-}
 
 // Tables and captions keep their decoration in their block decoration and box-size slots (fields 15
 // and 14) until table layout owns their words; the rectangle is the table's words 3, 4, 7 and 8 and
