@@ -155,7 +155,7 @@ ArenaHandle FindByUrl(DocItemStore* store, Atom url, bool loadingOnly) {
   ImageStoreState* s = State(store);
   for (ArenaHandle h = Rgeo_FirstResource(store); h != 0; h = Rgeo_NextSibling(store, h)) {
     const ImageResource* r = Res(store, h);
-    if (IsSpecial(s, h) || r->url != url) continue;
+    if (IsSpecial(s, h) || r->url != url || (r->flags & IMGRES_REFUSED)) continue;
     if (loadingOnly && r->state == IMGRES_NOT_LOADING) continue;
     return h;
   }
@@ -750,8 +750,9 @@ int32_t Rgeo_DecodeImage(DocItemStore* store, ArenaHandle resource, int32_t* cal
       MemHandle decoder = r->decoderEntry->record->create(r->decoderEntry->record);
       r = Res(store, resource);
       if (decoder == nullptr) {
-        r->state = IMGRES_FINISHED;
-        r->flags |= IMGRES_DONE | IMGRES_FAILED;
+        r->flags |= IMGRES_DONE;
+        Rgeo_FailImage(store, resource);
+        return IMAGE_WAIT;
       } else {
         r->decoder = decoder;
         settings->decoders[1]++;
@@ -761,8 +762,9 @@ int32_t Rgeo_DecodeImage(DocItemStore* store, ArenaHandle resource, int32_t* cal
     } else {
       r->state = IMGRES_FINISHED;
       if (!Gfx_ImageConvertFrames(image)) {
-        r = Res(store, resource);
-        r->flags |= IMGRES_DONE | IMGRES_FAILED;
+        Res(store, resource)->flags |= IMGRES_DONE;
+        Rgeo_FailImage(store, resource);
+        return IMAGE_WAIT;
       }
     }
     if ((result & (IMG_DECODE_DONE | IMG_DECODE_PROGRESS)) == (IMG_DECODE_DONE | IMG_DECODE_PROGRESS))
@@ -828,8 +830,12 @@ int32_t Rgeo_AnimateImage(DocItemStore* store, ArenaHandle resource) {
   o = static_cast<ImageObject*>(Mem_Lock(image));
   o->currentFrame = next;
   Mem_Unlock(image);
+  // A frame shown is no longer ahead: the decoder may make the next one.
+  const bool decoding = r->decoder != nullptr && r->framesDecoded > 0;
+  if (decoding && current >= 0) r->framesDecoded--;
   Bitmap* b = Gfx_ImageLockFrame(image, next);
-  int32_t frameDelay = b != nullptr ? b->frameDelay : -1;
+  const int32_t ownDelay = b != nullptr ? b->frameDelay : -1;
+  int32_t frameDelay = ownDelay;
   const bool complete = FrameComplete(b);
   const bool rows = b != nullptr && b->bandRows > 0;
   Gfx_ImageUnlockFrame(image, next);
@@ -844,7 +850,9 @@ int32_t Rgeo_AnimateImage(DocItemStore* store, ArenaHandle resource) {
       r->flags |= IMGRES_DONE;
       return IMAGE_WAIT;
     }
-    if (frames < 2) delay = 1000;
+    // An animation waits its first frame's delay: more than one frame, or a decoder still at work
+    // on frames that carry delays of their own. A still image looks again in a second.
+    if (frames < 2 && !(r->decoder != nullptr && ownDelay >= 0)) delay = 1000;
   } else {
     Rgeo_RepaintItems(store, resource, 0, next == 0 ? 3 : 1);
   }
@@ -861,6 +869,7 @@ int32_t Rgeo_AnimateImage(DocItemStore* store, ArenaHandle resource) {
     if (r->framesDecoded > 0) r->framesDecoded--;
     if (r->decoder != nullptr) return 0;
   }
+  if (decoding && current >= 0 && r->framesDecoded < r->framesAhead) return 0;
   return delay;
 }
 

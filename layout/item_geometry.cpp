@@ -2,6 +2,7 @@
 #include "layout/item_geometry.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "graphics/frame_view.h"
 #include "layout/box_insert.h"
@@ -56,12 +57,8 @@ ArenaHandle Rgeo_GetItemBox(DocItemStore* store, ArenaHandle item) {
   if (principal == 0) return 0;
   switch (i->type) {
     case IMGITEM_CONTENT:
-      if (Box_IsKind(c, principal, BOX_IMAGE)) return principal;
-      if (Box_IsKind(c, principal, BOX_FLOW)) {
-        const ArenaHandle inlineBox = Box_As<FlowBox>(c, principal)->inlineBox;
-        return Box_IsKind(c, inlineBox, BOX_IMAGE) ? inlineBox : 0;
-      }
-      return 0;
+      // A replaced element's principal box is its flow's line box, the image box.
+      return Box_IsKind(c, principal, BOX_IMAGE) ? principal : 0;
     case IMGITEM_BACKGROUND: return principal;
     default: return Box_GetListMarker(c, principal, nullptr);
   }
@@ -134,12 +131,13 @@ int32_t Rgeo_GetItemRect(DocItemStore* store, ArenaHandle item, int32_t visibleO
   int32_t x = 0, y = 0;
   if (visibleOnly) {
     if (visibility != VISIBILITY_VISIBLE) return 0;
+    if (parent) Box_GetDocPosition(c, parent, &x, &y);
+    // The clip of the clipping ancestors comes in view coordinates: moved into the document's.
     Rect clip{};
-    const int32_t clipped = parent ? Box_GetDocPositionClip(c, parent, &x, &y, &clip) : 0;
-    if (!clipped) {
-      x = y = 0;
-      if (parent) Box_GetDocPosition(c, parent, &x, &y);
-    }
+    int32_t vx = 0, vy = 0;
+    const int32_t clipped = parent ? Box_GetDocPositionClip(c, parent, &vx, &vy, &clip) : 0;
+    clip.x += x - vx;
+    clip.y += y - vy;
     Rect r = {local.x + x, local.y + y, local.width, local.height};
     if (clipped && !Gfx_RectIntersect(&r, &clip, &r)) return 0;
     if (r.width <= 0 || r.height <= 0) return 0;
@@ -384,4 +382,136 @@ void Rgeo_RepaintItems(DocItemStore* store, ArenaHandle resource, ArenaHandle on
     }
   }
   if (painted && ops->endRepaint != nullptr) ops->endRepaint(store);
+}
+
+// ---- An image element's image -------------------------------------------------------------------
+
+namespace {
+
+Rect Grown(const Rect& r, int32_t margin) {
+  const int64_t m = margin;
+  auto clamp = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  return {clamp(r.x - m), clamp(r.y - m), clamp(r.width + 2 * m), clamp(r.height + 2 * m)};
+}
+
+bool InArea(DocItemStore* store, ArenaHandle item, const Rect& area) {
+  Rect r{};
+  if (!Rgeo_GetItemRect(store, item, 0, &r)) return false;
+  return Gfx_RectIntersect(&r, &area, nullptr) != 0;
+}
+
+}  // namespace
+
+int32_t Rgeo_SetContentImage(DocItemStore* store, intptr_t documentNode, const char* text, int32_t length,
+                             int32_t longRecord, ArenaHandle* item) {
+  ImageStoreState* state = Rgeo_GetImageState(store);
+  if (state == nullptr) return 1;
+  const ArenaHandle previous = *item;
+  const ImageItem* old = Rgeo_Item(store, previous);
+  const ArenaHandle node = old != nullptr ? old->node : 0;
+  const ArenaHandle resource = Rgeo_GetImageResourceForText(store, text, length, IMGCAT_CONTENT);
+  if (resource == 0) return 0;
+  const ArenaHandle found = Rgeo_FindOrAddItem(store, resource, node, documentNode, longRecord);
+  if (found == 0) return 0;
+  if (found != previous) {
+    const ImageFrameFacts f = Facts(store);
+    // The visible area in view coordinates, where item rectangles are.
+    const Rect viewInView = {0, 0, f.clientWidth, f.clientHeight};
+    if (f.visibleMargin != -1 && InArea(store, found, Grown(viewInView, f.visibleMargin)))
+      Rgeo_EnsureItemLoading(store, found);
+    const ArenaHandle resourceNow = Rgeo_ItemResource(store, found);
+    ImageResource* r = Rgeo_Resource(store, resourceNow);
+    bool ready = false;
+    if ((r->flags & IMGRES_FAILED) == 0 && !((r->flags & IMGRES_DONE) && Gfx_ImagePeekFrameCount(r->image) > 1)) {
+      if (resourceNow != state->special[IMGSPECIAL_NOT_LOADED] && (r->flags & IMGRES_DISPLAYED) == 0) {
+        const ImageStoreOps* ops = Rgeo_GetImageStoreOps();
+        r->flags |= IMGRES_DISPLAYED;
+        r->nextFrameTime = ops->now != nullptr ? ops->now(store) : 0;
+      }
+      if ((r->flags & IMGRES_DECODE_DEFERRED) && f.decodeMargin != INT32_MIN) {
+        const int32_t margin = f.decodeMargin >= 0 ? f.decodeMargin : (f.decodeDeferral != 0 ? INT32_MAX / 2 : 0);
+        if (InArea(store, found, Grown(viewInView, margin))) Rgeo_AllowImageDecode(store, found);
+      }
+      r = Rgeo_Resource(store, resourceNow);
+      MemHandle image = r->image;
+      bool complete = false;
+      if (image != nullptr && Gfx_ImagePeekFrameCount(image) > 0) {
+        const ImageObject* o = static_cast<const ImageObject*>(Mem_Lock(image));
+        const int32_t current = o->currentFrame < 0 ? 0 : o->currentFrame;
+        Mem_Unlock(image);
+        Bitmap* b = Gfx_ImageLockFrame(image, current);
+        complete = b != nullptr && b->decodedRows >= b->height;
+        Gfx_ImageUnlockFrame(image, current);
+      }
+      r = Rgeo_Resource(store, resourceNow);
+      ready = complete || r->state == IMGRES_FINISHED || r->state == IMGRES_NOT_LOADING;
+    }
+    // The previous item hands over its text and is cancelled.
+    int32_t oldW = -1, oldH = -1;
+    if (ImageItem* p = Rgeo_Item(store, previous)) {
+      const ArenaHandle oldResource = Rgeo_ItemResource(store, previous);
+      Rgeo_GetPlaceholderSize(store, previous, oldResource, &oldW, &oldH, 0);
+      p = Rgeo_Item(store, previous);
+      ImageItem* n = Rgeo_Item(store, found);
+      if (n->text == nullptr) {
+        n->text = p->text;
+        n->extra = p->extra;
+        p->text = nullptr;
+      }
+      p->flags |= IMGITEM_CANCELLED;
+      Rgeo_Resource(store, oldResource)->flags |= IMGRES_ITEMS_CHANGED;
+      state->flags |= IMGSTORE_CHECK_CHANGED;
+    }
+    // The element's image box takes the item.
+    LayoutContext* c = Layout(store);
+    const ArenaHandle box = c != nullptr ? Rgeo_GetItemBox(store, found) : 0;
+    int32_t w = 0, h = 0;
+    const int32_t flags = Rgeo_GetPlaceholderSize(store, found, resourceNow, &w, &h, 0);
+    if (box != 0) {
+      ReplacedBox* rb = Box_As<ReplacedBox>(c, box);
+      rb->item = found;
+      rb->placeholder = (rb->placeholder & ~(IMGBOX_SIZE_KNOWN | IMGBOX_ICON | IMGBOX_TEXT)) | flags;
+      if ((rb->placeholder & IMGBOX_SIZE_FROM_STYLE) == 0) {
+        r = Rgeo_Resource(store, resourceNow);
+        if (ready || (r->flags & IMGRES_SIZE_KNOWN)) {
+          if (w != oldW || h != oldH) Rgeo_RelayoutItem(store, found, 0);
+        } else {
+          Rgeo_Item(store, found)->flags |= IMGITEM_LAYOUT_ON_SIZE;
+        }
+      }
+    }
+    const ImageStoreOps* ops = Rgeo_GetImageStoreOps();
+    if (ready) Rgeo_RepaintItems(store, resourceNow, found, IMGREPAINT_WHOLE);
+    else if (ops->requestStep != nullptr) ops->requestStep(store);
+    *item = found;
+  }
+  const uint32_t flags = Rgeo_Resource(store, Rgeo_ItemResource(store, found))->flags;
+  if (flags & IMGRES_LOAD_FIRED) Rgeo_SendItemEvent(store, found, IMAGE_EVENT_LOAD);
+  if (flags & IMGRES_ERROR_FIRED) Rgeo_SendItemEvent(store, found, IMAGE_EVENT_ERROR);
+  return 1;
+}
+
+void Rgeo_SetItemTextHandle(DocItemStore* store, ArenaHandle item, MemHandle text) {
+  ImageItem* i = Rgeo_Item(store, item);
+  if (i == nullptr) {
+    if (text != nullptr) Mem_FreeHandle(text);
+    return;
+  }
+  if (i->text != nullptr) Mem_FreeHandle(i->text);
+  i->text = text;
+}
+
+int32_t Rgeo_SetItemAltText(DocItemStore* store, ArenaHandle item, const char* bytes, int32_t length) {
+  if (Rgeo_Item(store, item) == nullptr) return 1;
+  MemHandle text = nullptr;
+  if (bytes != nullptr && length >= 0) {
+    text = Mem_NewHandle(length);
+    if (text == nullptr) return 0;
+    if (length > 0) std::memcpy(Mem_Lock(text), bytes, static_cast<size_t>(length));
+    if (length > 0) Mem_Unlock(text);
+  }
+  Rgeo_SetItemTextHandle(store, item, text);
+  const ImageResource* r = Rgeo_Resource(store, Rgeo_ItemResource(store, item));
+  if ((r->flags & IMGRES_SIZE_KNOWN) == 0) Rgeo_RelayoutItem(store, item, 0);
+  return 1;
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "foundation/heap/arena.h"
+#include "foundation/heap/mem.h"
 #include "graphics/rect.h"
 
 struct DocItemStore;
@@ -52,6 +53,16 @@ void Rgeo_RepaintItems(DocItemStore* store, ArenaHandle resource, ArenaHandle it
 // Maps a row of an image decoded h rows high to a box drawn boxHeight high: the smallest whole row
 // r' with r' >= (r x boxHeight - h / 2) / h.
 int32_t Rgeo_MapRow(int32_t row, int32_t boxHeight, int32_t decodeHeight);
+
+// Gives an image element (its document node) the image of the URL text: the content item is found
+// or made, the previous item (*item, replaced) handed over and cancelled, the image box laid out
+// or repainted, and an event the image already fired sent at once. 1, 0 when memory ran out.
+int32_t Rgeo_SetContentImage(DocItemStore* store, intptr_t documentNode, const char* text, int32_t length,
+                             int32_t longRecord, ArenaHandle* item);
+// Replace an item's alternative text: a string handle the item takes over, or bytes copied (which
+// relays the item out while its image's size is unknown).
+void Rgeo_SetItemTextHandle(DocItemStore* store, ArenaHandle item, MemHandle text);
+int32_t Rgeo_SetItemAltText(DocItemStore* store, ArenaHandle item, const char* bytes, int32_t length);
 
 // The browser's visibility updates: one image resource (or every one) against the area (null: all
 // outside), and the items that come into the area loaded.
