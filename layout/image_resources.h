@@ -98,6 +98,7 @@ constexpr uint32_t IMGSTORE_SELF_REFERENCE = 64;   // an image may be the docume
 constexpr uint32_t IMGSTORE_EVENTS_ALLOWED = 128;  // the document sends events
 constexpr uint32_t IMGSTORE_DECODE_ALL = 0x100;    // every image may decode
 constexpr uint32_t IMGSTORE_STOP_ANIMATIONS = 0x200;
+constexpr uint32_t IMGSTORE_HIDE_PLACEHOLDERS = 0x4000;  // ordinary placeholders are not drawn
 
 // An image resource: a node under the tree's root.
 struct ImageResource {
@@ -141,6 +142,9 @@ struct ImageSettings {
   int32_t maxStaticDecoders = -1;      // 0 or less: no limit
   int32_t decoders[2] = {0, 0};        // open decoders of still and of animated images
   MemHandle icons[3] = {nullptr, nullptr, nullptr};  // placeholder icons: ordinary, broken, refused
+  int32_t prescaled = 0;               // 1: items keep a scaled copy made before painting
+  int32_t scaledPixelLimit = 0;        // pixels of a scaled copy made at once; 0 none, negative
+                                       // also limits unscaled drawing outside the clip
   // The is-loaded callback of image resources, or null.
   int32_t (*isLoaded)(DocItemStore* store, ArenaHandle resource) = nullptr;
 };
@@ -162,6 +166,7 @@ struct ImageFrameFacts {
   int32_t scrollX, scrollY;
   int32_t placeholderFlags;  // 1 no icon without alternative text, 2 ... when empty, 4 ... with text, 8 no text
   int32_t iconMargin;
+  int32_t minPlaceholder;  // the smallest box that shows a placeholder
   int32_t fontAscent, fontDescent;  // the document's default font
   intptr_t font;
   int32_t charset;  // the document's, for the alternative texts

@@ -119,8 +119,3 @@ int32_t Box_GetTableDecoration(LayoutContext* context, ArenaHandle box, TableDec
 }
 
 // Image items do not decode yet: nothing is drawn and marker images are never available.
-void Rgeo_PaintImageItem(DocItemStore*, intptr_t, const Rect*, const Rect*, const StyleGroup*) {}
-void Rgeo_RequestImage(DocItemStore*, ArenaHandle) {}
-void Rgeo_MarkImageShown(DocItemStore*, ArenaHandle) {}
-void Rgeo_PaintImageAt(DocItemStore*, intptr_t, ArenaHandle, int32_t, int32_t) {}
-int32_t Rgeo_PaintMarkerImage(DocItemStore*, intptr_t, ArenaHandle, int32_t, int32_t) { return -5; }
