@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "foundation/text/str_handle.h"
 #include "graphics/frame_view.h"
 #include "graphics/image_object.h"
 #include "layout/box_tree.h"
@@ -363,7 +364,7 @@ void Rgeo_DrawPlaceholder(DocItemStore* store, intptr_t target, ArenaHandle item
   }
   if ((boxFlags & IMGBOX_TEXT) && hasText) {
     i = Rgeo_Item(store, item);
-    const int32_t length = Mem_GetHandleSize(i->text);
+    const int32_t length = Str_HandleLength(i->text);
     const char* bytes = static_cast<const char*>(Mem_Lock(i->text));
     const int32_t inset = std::max(0, std::min(m, (boxH - f.fontAscent - f.fontDescent) / 2));
     Gfx_FrameDrawText(frame, target, f.font, bytes, length, f.charset, x + start, y + m, boxW - start,

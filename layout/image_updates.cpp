@@ -62,7 +62,19 @@ void Rgeo_UpdateItem(DocItemStore* store, ArenaHandle item, const Rect* area) {
 
 int32_t Rgeo_UpdateAllItems(DocItemStore* store, const Rect* rect, int32_t mode) {
   if (Rgeo_GetImageState(store) == nullptr) return 0;
-  if (mode == 0) return Rgeo_UpdateAnimations(store, rect, 0);
+  if (mode == 0) {
+    // Images of items outside the rectangle are reset; the answer tells whether any decoded image
+    // or decoder went (memory recovery asks with an empty rectangle).
+    int32_t released = 0;
+    for (ArenaHandle h = Rgeo_FirstResource(store); h != 0; h = Rgeo_NextSibling(store, h)) {
+      const ImageResource* r = Rgeo_Resource(store, h);
+      const int32_t before = r->image != nullptr ? Gfx_ImagePeekFrameCount(r->image) : 0;
+      released |= Rgeo_UpdateAnimation(store, h, rect, 0);
+      r = Rgeo_Resource(store, h);
+      if (before > 0 && (r->image == nullptr || Gfx_ImagePeekFrameCount(r->image) == 0)) released = 1;
+    }
+    return released;
+  }
   for (ArenaHandle h = Rgeo_FirstResource(store); h != 0;) {
     const ArenaHandle next = Rgeo_NextSibling(store, h);
     for (ArenaHandle i = Rgeo_FirstItem(store, h); i != 0;) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/text/str_handle.h"
 #include "graphics/frame_view.h"
 #include "layout/box_insert.h"
 #include "layout/box_links.h"
@@ -226,7 +227,7 @@ int32_t Rgeo_GetPlaceholderSize(DocItemStore* store, ArenaHandle item, ArenaHand
   int32_t textWidth = 0;
   const bool hasText = i->text != nullptr;
   if (hasText) {
-    const int32_t length = Mem_GetHandleSize(i->text);
+    const int32_t length = Str_HandleLength(i->text);
     const char* bytes = static_cast<const char*>(Mem_Lock(i->text));
     LayoutContext* c = Layout(store);
     textWidth = c != nullptr ? Gfx_FrameMeasureText(c->frame, f.font, bytes, length, f.charset) : 0;
@@ -505,10 +506,8 @@ int32_t Rgeo_SetItemAltText(DocItemStore* store, ArenaHandle item, const char* b
   if (Rgeo_Item(store, item) == nullptr) return 1;
   MemHandle text = nullptr;
   if (bytes != nullptr && length >= 0) {
-    text = Mem_NewHandle(length);
+    text = Str_NewHandle(bytes, length, 0);
     if (text == nullptr) return 0;
-    if (length > 0) std::memcpy(Mem_Lock(text), bytes, static_cast<size_t>(length));
-    if (length > 0) Mem_Unlock(text);
   }
   Rgeo_SetItemTextHandle(store, item, text);
   const ImageResource* r = Rgeo_Resource(store, Rgeo_ItemResource(store, item));

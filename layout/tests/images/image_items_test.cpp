@@ -1,6 +1,7 @@
 // Image resources through their states with the real decoders, fed in pieces on a held clock.
 #include <cstdio>
 
+#include "foundation/text/str_handle.h"
 #include "layout/render_items.h"
 #include "layout/tests/images/image_fixture.h"
 
@@ -377,6 +378,50 @@ TEST_F(ImageItemsTest, EachAllocationOfProbingAndDecodingFailedInTurn) {
     EXPECT_TRUE(decoded) << name;
     EXPECT_GT(rounds, 3) << name;  // probing, the image and its decoder allocate
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ImageItemsTest, MemoryRecoveryReleasesDecodedImages) {
+  Serve("http://a/p.png", "big.png");
+  const ArenaHandle item = Content("http://a/p.png", 1);
+  const ArenaHandle h = Rgeo_ItemResource(Store(), item);
+  Rgeo_AllowAllImageDecodes(Store());
+  Pump();
+  ASSERT_EQ(Gfx_ImagePeekFrameCount(Res(h)->image), 1);
+  const Rect empty = {0, 0, 0, 0};
+  EXPECT_EQ(Rgeo_UpdateAllItems(Store(), &empty, 0), 1);
+  EXPECT_EQ(Gfx_ImagePeekFrameCount(Res(h)->image), 0);
+  EXPECT_EQ(Res(h)->state, IMGRES_WAIT_TYPE);
+  EXPECT_EQ(Rgeo_UpdateAllItems(Store(), &empty, 0), 0);  // nothing more to release
+}
+
+TEST_F(ImageItemsTest, ANewImageForAnElementCancelsItsOldItem) {
+  Serve("http://a/1.png", "big.png");
+  Serve("http://a/2.png", "rows100.png");
+  ArenaHandle item = 0;
+  ASSERT_EQ(Rgeo_SetContentImage(Store(), 5, "http://a/1.png", 14, 0, &item), 1);
+  const ArenaHandle first = item;
+  ASSERT_EQ(Rgeo_SetItemAltText(Store(), first, "alt", 3), 1);
+  ASSERT_EQ(Rgeo_SetContentImage(Store(), 5, "http://a/2.png", 14, 0, &item), 1);
+  EXPECT_NE(item, first);
+  EXPECT_NE(Itm(first)->flags & IMGITEM_CANCELLED, 0u);
+  EXPECT_EQ(Itm(first)->text, nullptr);
+  ASSERT_NE(Itm(item)->text, nullptr);  // the text moved to the new item
+  EXPECT_EQ(Str_HandleLength(Itm(item)->text), 3);
+  const ArenaHandle old = Rgeo_ItemResource(Store(), first);
+  EXPECT_NE(Rgeo_GetImageState(Store())->flags & IMGSTORE_CHECK_CHANGED, 0u);
+  // The store's next step frees the cancelled item; its resource keeps its load for a new use.
+  Step();
+  EXPECT_EQ(Rgeo_FirstItem(Store(), old), 0u);
+  EXPECT_NE(Res(old)->flags & IMGRES_RESET_REQUESTED, 0u);
+  // Asked for again, the reset is forgotten.
+  ArenaHandle again = 0;
+  ASSERT_EQ(Rgeo_SetContentImage(Store(), 6, "http://a/1.png", 14, 0, &again), 1);
+  EXPECT_EQ(Rgeo_ItemResource(Store(), again), old);
+  EXPECT_EQ(Res(old)->flags & IMGRES_RESET_REQUESTED, 0u);
 }
 
 }  // namespace

@@ -247,3 +247,39 @@ TEST_F(ImagePaintTest, LargeScaledCopiesAreMadeInBands) {
 }
 
 }  // namespace
+
+namespace {
+
+// A derived image or tile that cannot be made marks the item and leaks nothing.
+TEST_F(ImagePaintTest, EachAllocationOfTilingFailedInTurn) {
+  bool made = false;
+  for (int32_t n = 1; n < 100 && !made; ++n) {
+    const ArenaHandle item = Background(Resource(Image(14, 80), 7, 40));
+    BackgroundParams bg{};
+    bg.item = item;
+    bg.repeat = BG_REPEAT;
+    int32_t freeBefore = 0, largest = 0;
+    Mem_GetFreeStats(&freeBefore, &largest);
+    Mem_SetDebugFailAt(n, 0);
+    Rgeo_PrepareScaledImage(Store(), item, &bg, 0);
+    const bool reached = Mem_GetDebugAllocCalls() >= n;
+    Mem_SetDebugFailAt(0, 0);
+    if (Itm(item)->derived != nullptr) {
+      EXPECT_EQ(Itm(item)->flags & IMGITEM_SCALE_FAILED, 0u);
+      made = !reached;
+      Gfx_ImageFree(Itm(item)->derived);
+      Itm(item)->derived = nullptr;
+    } else {
+      EXPECT_NE(Itm(item)->flags & IMGITEM_SCALE_FAILED, 0u) << n;
+      // A failed item is not tried again until it is reset.
+      Rgeo_PrepareScaledImage(Store(), item, &bg, 0);
+      EXPECT_EQ(Itm(item)->derived, nullptr);
+    }
+    int32_t freeAfter = 0;
+    Mem_GetFreeStats(&freeAfter, &largest);
+    EXPECT_EQ(freeAfter, freeBefore) << n;
+  }
+  EXPECT_TRUE(made);
+}
+
+}  // namespace

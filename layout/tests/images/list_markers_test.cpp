@@ -216,3 +216,30 @@ TEST_F(ListMarkerTest, TheMarkerIsBuiltAtTheStartOfTheItemAndKeepsItsOrdinal) {
 }
 
 }  // namespace
+
+namespace {
+
+// The alternative text measured in the document's default font (the test font of 12 pixels).
+TEST_F(ListMarkerTest, PlaceholdersMakeRoomForTheAlternativeText) {
+  fake_.facts.font = 12;
+  ArenaHandle box = 0;
+  const ArenaHandle node = ImageElement(0, 0, 10, 10, &box);
+  const ArenaHandle item = Rgeo_FindOrAddItem(Store(), Rgeo_GetImageState(Store())->special[IMGSPECIAL_EMPTY_URL], node, 3, 0);
+  ASSERT_EQ(Rgeo_SetItemAltText(Store(), item, "Alt", 3), 1);
+  const struct {
+    int32_t displayFlags, flags, width, height;
+  } cases[] = {
+      {0, IMGBOX_ICON | IMGBOX_TEXT, 21, 14},  // icon room (no icon set), margin, text, margin
+      {4, IMGBOX_TEXT, 20, 14},                // no icon with text: border, text, border
+      {8, IMGBOX_ICON, 2, 2},                  // the text is not shown
+  };
+  for (const auto& c : cases) {
+    fake_.facts.placeholderFlags = c.displayFlags;
+    int32_t w = 0, h = 0;
+    EXPECT_EQ(Rgeo_GetPlaceholderSize(Store(), item, 0, &w, &h, 0), c.flags) << c.displayFlags;
+    EXPECT_EQ(w, c.width) << c.displayFlags;
+    EXPECT_EQ(h, c.height) << c.displayFlags;
+  }
+}
+
+}  // namespace
