@@ -337,6 +337,18 @@ int32_t Rgeo_GetImageResource(DocItemStore* store, Atom url, int32_t charset, in
     if (h == 0) return -6;
   } else {
     if ((category & IMGCAT_OWN) == 0) h = FindByUrl(store, url, true);
+    if (h != 0 && Res(store, h)->load == nullptr && (Res(store, h)->flags & IMGRES_FAILED) == 0 &&
+        g_ops->startLoad != nullptr) {
+      // A resource whose load was dropped gets a new one.
+      LoadHandle* load = nullptr;
+      const int32_t rc = g_ops->startLoad(store, url, charset, &load);
+      if (rc == -6) return -6;
+      if (rc == 0) {
+        ImageResource* r = Res(store, h);
+        r->load = load;
+        r->state = IMGRES_WAIT_TYPE;
+      }
+    }
     if (h == 0) {
       // A deferred resource of the URL takes the load; else a new one.
       if ((category & IMGCAT_OWN) == 0) {
