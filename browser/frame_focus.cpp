@@ -298,7 +298,7 @@ void* Frm_FindVisibleItem(DocItemStore* store, void* fromItem, int32_t direction
     Rect r = {};
     if (!Node_FrameItemRect(store, item, &r) || !Gfx_RectIntersect(&r, &view, nullptr)) continue;
     const int32_t kind = Node_ItemKind(frame, item);
-    if ((kind != 0 && kind != 1) || !Rgeo_IsItemLoaded(item)) continue;
+    if ((kind != 0 && kind != 1) || !Rgeo_IsItemLoaded(store, Node_ItemImageResource(store, item))) continue;
     // Without a start item any visible item counts as found; from one, only an item whose shown
     // control holds the point.
     *found = fromItem == nullptr || (Fmod_IsControlShown(item) && Inp_HitViewRect(&frame->view, &r, x, y)) ? 1 : 0;

@@ -115,7 +115,7 @@ const WindowSettings& SettingsOf(FrameRecord* frame) {
 
 }  // namespace
 
-void Frm_RepaintDocument(FrameRecord* frame, void* item, int32_t wholeArea) {
+void Frm_RepaintDocument(FrameRecord* frame, ArenaHandle resource, int32_t wholeArea) {
   DocItemStore* store = frame->itemStore;
   if (store == nullptr || !Sub_StoreRunning(store)) return;
   const WindowSettings& settings = SettingsOf(frame);
@@ -131,15 +131,15 @@ void Frm_RepaintDocument(FrameRecord* frame, void* item, int32_t wholeArea) {
   }
   Rect area = {};
   if (bounded) area = GrownViewRect(frame, margin);
-  if (item != nullptr) Rgeo_UpdateAnimation(store, item, bounded ? &area : nullptr);
-  else Rgeo_UpdateAnimations(store, bounded ? &area : nullptr);
+  if (resource != 0) Rgeo_UpdateAnimation(store, resource, bounded ? &area : nullptr, 0);
+  else Rgeo_UpdateAnimations(store, bounded ? &area : nullptr, 0);
 }
 
-void Frm_UpdateVisibleItems(FrameRecord* frame, void* item) {
+void Frm_UpdateVisibleItems(FrameRecord* frame, ArenaHandle item) {
   DocItemStore* store = frame->itemStore;
   const int32_t margin = SettingsOf(frame).words[SET_IMAGE_MARGIN];
   if (store == nullptr || margin < 0) return;
   const Rect area = GrownViewRect(frame, margin);
-  if (item != nullptr) Rgeo_UpdateItem(store, item, &area);
+  if (item != 0) Rgeo_UpdateItem(store, item, &area);
   else Rgeo_UpdateAllItems(store, &area, 1);
 }

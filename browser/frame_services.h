@@ -10,6 +10,8 @@
 #include "foundation/heap/mem.h"
 #include "browser/documents.h"
 #include "graphics/frame_view.h"
+#include "layout/image_resources.h"
+#include "layout/item_geometry.h"
 #include "markup/html/doc_record.h"
 #include "markup/items/attr_value.h"
 #include "markup/tree/dom_event_kind.h"
@@ -302,14 +304,15 @@ int32_t Node_IsInside(void* node, void* ancestor);
 // image or area is loaded.
 int32_t Fmod_IsControlShown(void* item);
 int32_t Inp_HitViewRect(ViewRecord* view, const Rect* rect, int32_t x, int32_t y);
-int32_t Rgeo_IsItemLoaded(void* item);
+// The image resource of an image item of the store (its content image; 0 none), whose loaded
+// state layout's Rgeo_IsItemLoaded tells.
+ArenaHandle Node_ItemImageResource(DocItemStore* store, void* item);
 // 1 when the view's layout has run at least once.
 // The view's scroll-bar recheck flag and the recomputation of its client size.
 // Image and animation items brought up to date: one item, or every item within the area (null:
 // all of them).
-void Rgeo_UpdateAnimation(DocItemStore* store, void* item, const Rect* area);
-void Rgeo_UpdateAnimations(DocItemStore* store, const Rect* area);
-void Rgeo_UpdateItem(DocItemStore* store, void* item, const Rect* area);
+// (Layout's Rgeo_UpdateAnimation and Rgeo_UpdateAnimations, image_resources.h; Rgeo_UpdateItem,
+// item_geometry.h.)
 void Sub_InvalidateImage(DocItemStore* store, void* item);
 
 // The render box tree of a frame's layout. Offsets are relative to the parent box; a positioned

@@ -270,9 +270,9 @@ void Frm_GetInlineOrigin(FrameRecord* frame, int32_t* x, int32_t* y);
 int32_t Frm_ClientWidthChanged(FrameRecord* frame);
 // Brings one item (or all) up to date within the visible rectangle grown by the repaint margin;
 // wholeArea: margin 0 with the full-repaint word, else every item.
-void Frm_RepaintDocument(FrameRecord* frame, void* item, int32_t wholeArea);
+void Frm_RepaintDocument(FrameRecord* frame, ArenaHandle resource, int32_t wholeArea);
 // Brings one item (or all) up to date within the visible rectangle grown by the image margin.
-void Frm_UpdateVisibleItems(FrameRecord* frame, void* item);
+void Frm_UpdateVisibleItems(FrameRecord* frame, ArenaHandle item);
 
 // What key navigation finds around the focus: candidates by direction (0 to 3) with the out-words
 // of their searches and their rectangles, the start item with its scroll result and rectangle.

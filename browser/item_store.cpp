@@ -755,7 +755,7 @@ void Sub_ReleaseResources(DocItemStore* store, int32_t keep) {
     const ArenaHandle next = NextSibling(store, h);
     SubresourceItem* item = Rec(store, h);
     if (item->kind == SUBRES_IMAGE) {
-      if (Rgeo_ReleaseItemImages(store, h, keep)) Sub_ReleaseResourceEx(store, h, nullptr);
+      if (Rgeo_ReleaseImageRecord(store, h, keep)) Sub_ReleaseResourceEx(store, h, nullptr);
     } else if (item->kind != SUBRES_STREAM) {
       if (item->kind == SUBRES_CUSTOM) {
         SubresCustomRecord* custom = reinterpret_cast<SubresCustomRecord*>(item);

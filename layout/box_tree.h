@@ -186,6 +186,7 @@ struct ReplacedBox {
   int32_t x, y, width, height;                                  // 2-5
   int32_t contentX, contentY, contentWidth, contentHeight;      // 6-9
   ArenaHandle item;                                             // 10
+  int32_t placeholder;  // 11: image boxes' placeholder flags (IMGBOX_*, layout/item_geometry.h)
 };
 
 // Wrapper roles (low four bits) and flags.

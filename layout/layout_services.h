@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "foundation/heap/arena.h"
+#include "layout/list_markers.h"
 #include "layout/style_group.h"
 
 struct LayoutConfig;
@@ -63,9 +64,7 @@ int32_t Line_MeasureIntrinsic(LayoutContext* context, ArenaHandle container, int
 
 // The float bands line layout reads are block layout's (float_bands.h).
 
-// List markers: the marker of a list item whose block boxes exist, numbered by the ordinal; 1
-// (also when nothing is built), or 0 when memory runs out.
-int32_t Lay_BuildListMarker(LayoutContext* context, ArenaHandle parentNode, ArenaHandle node, int32_t ordinal);
+// List markers (Lay_BuildListMarker, Lay_FormatListCounter ...): list_markers.h.
 
 // Outline changes of a flow box are line layout's: Line_UpdateFlowExtents and
 // Line_FlowNeedsRelayout (line_layout.h).
@@ -139,10 +138,6 @@ int32_t Box_UpdateElementScrollExtent(LayoutContext* context, ArenaHandle node);
 
 // What the painter reads of list markers and tables (line order is line_layout.h's
 // Line_NextInlineBox).
-// The counter text of a list marker in the list style (a keyword code), ISO-8859-1, at most
-// *length bytes; *length becomes the length written.
-void Lay_FormatListCounter(LayoutContext* context, int32_t style, int32_t value, intptr_t font, int32_t direction,
-                           char* text, int32_t* length);
 // The decoration of a table (kind 14) or caption (kind 15) box: its rectangle in its parent,
 // visibility, background, borders and outline. 1, or 0 for another kind.
 struct TableDecoration {

@@ -1,18 +1,19 @@
-// What the browser core needs of layout: the browser-wide layout configuration and the update of a
-// document's image items that releases their decoded images.
+// What the browser core needs of layout: the browser-wide layout configuration, the image
+// resources of a document and the steps of the store's image records.
 #pragma once
 
 #include <cstdint>
 
 #include "foundation/heap/arena.h"
 #include "graphics/rect.h"
+#include "layout/image_resources.h"
+#include "layout/item_geometry.h"
 #include "layout/layout_context.h"
 
 struct DocItemStore;
 
-// Updates every image item of the store against the rectangle; mode 0 releases decoded images of
-// items outside it. Non-zero when something changed.
-int32_t Rgeo_UpdateAllItems(DocItemStore* store, const Rect* rect, int32_t mode);
+// The image resources of a document (layout/image_resources.h) and their items' geometry and
+// visibility updates (Rgeo_UpdateAllItems, layout/item_geometry.h).
 
 // ---- The image records of a document's item store ----
 // Layout's steps of an image record (an ArenaHandle of the store's resource list): its item step
@@ -22,5 +23,5 @@ int32_t Rgeo_UpdateAllItems(DocItemStore* store, const Rect* rect, int32_t mode)
 int32_t Rgeo_StepImageRecord(DocItemStore* store, ArenaHandle record);
 int32_t Rgeo_DecodeImageRecord(DocItemStore* store, ArenaHandle record);
 int32_t Rgeo_AnimateImageRecord(DocItemStore* store, ArenaHandle record);
-int32_t Rgeo_ReleaseItemImages(DocItemStore* store, ArenaHandle record, int32_t keep);
+int32_t Rgeo_ReleaseImageRecord(DocItemStore* store, ArenaHandle record, int32_t keep);
 int32_t Rgeo_ImageRecordSettled(DocItemStore* store, ArenaHandle record);

@@ -44,7 +44,6 @@ void Cache_RemoveAlias(HttpCache* /*cache*/, Atom /*url*/) { }
 int32_t Cache_Step(HttpCache* /*cache*/) { return 0x7fffffff; }
 void Hdoc_InitEventHandler(HtmlDocHandler* /*handler*/, BrowserInstance* /*browser*/) { }
 int32_t Css_DefaultStyleCallback(void* /*styleRecord*/) {  return 0; }
-int32_t Rgeo_UpdateAllItems(DocItemStore* /*store*/, const Rect* /*rect*/, int32_t /*mode*/) {  return 0; }
 void Img_InitMngOps(ImageDecoderOps* /*ops*/, ImageDecoderOps* /*png*/, ImageDecoderOps* /*jpeg*/) { }
 void Img_InitWbmpOps(ImageDecoderOps* /*ops*/) { }
 void Img_InitBmpOps(ImageDecoderOps* /*ops*/) { }
@@ -172,11 +171,8 @@ int32_t Node_ScrollIntoView(DocItemStore* /*store*/, void* /*item*/, int32_t /*x
 void* Node_ItemAtPoint(DocItemStore* /*store*/, void* /*from*/, int32_t /*direction*/, int32_t /*x*/, int32_t /*y*/, intptr_t* /*outWord*/, Rect* /*outRect*/) { return nullptr; }
 int32_t Node_IsInside(void* node, void* ancestor) { return node == ancestor ? 1 : 0; }
 int32_t Fmod_IsControlShown(void* /*item*/) { return 0; }
+ArenaHandle Node_ItemImageResource(DocItemStore* /*store*/, void* /*item*/) { return 0; }
 int32_t Inp_HitViewRect(ViewRecord* /*view*/, const Rect* /*rect*/, int32_t /*x*/, int32_t /*y*/) { return 0; }
-int32_t Rgeo_IsItemLoaded(void* /*item*/) { return 0; }
-void Rgeo_UpdateAnimation(DocItemStore* /*store*/, void* /*item*/, const Rect* /*area*/) {}
-void Rgeo_UpdateAnimations(DocItemStore* /*store*/, const Rect* /*area*/) {}
-void Rgeo_UpdateItem(DocItemStore* /*store*/, void* /*item*/, const Rect* /*area*/) {}
 void Sub_InvalidateImage(DocItemStore* /*store*/, void* /*item*/) {}
 void* Box_GetRootBox(FrameRecord* /*frame*/) { return nullptr; }
 void* Box_FirstChild(void* /*box*/) { return nullptr; }
@@ -197,7 +193,7 @@ void View_RepaintViewRect(ViewRecord* /*view*/, const Rect* /*rect*/) {}
 int32_t Rgeo_StepImageRecord(DocItemStore* /*store*/, ArenaHandle /*record*/) { return BRW_IDLE; }
 int32_t Rgeo_DecodeImageRecord(DocItemStore* /*store*/, ArenaHandle /*record*/) { return 0; }
 int32_t Rgeo_AnimateImageRecord(DocItemStore* /*store*/, ArenaHandle /*record*/) { return BRW_IDLE; }
-int32_t Rgeo_ReleaseItemImages(DocItemStore* /*store*/, ArenaHandle /*record*/, int32_t /*keep*/) { return 1; }
+int32_t Rgeo_ReleaseImageRecord(DocItemStore* /*store*/, ArenaHandle /*record*/, int32_t /*keep*/) { return 1; }
 int32_t Rgeo_ImageRecordSettled(DocItemStore* /*store*/, ArenaHandle /*record*/) { return 1; }
 int32_t Plg_StepStream(DocItemStore* /*store*/, ArenaHandle /*record*/) { return BRW_IDLE; }
 void Plg_ReleaseStreamItems(DocItemStore* /*store*/, int32_t /*keep*/) {}

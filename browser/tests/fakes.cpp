@@ -94,7 +94,7 @@ void Plg_RepaintInstance(PluginInstance* /*instance*/) { Fake_Hit("Plg_RepaintIn
 void Plg_StreamFailed(DocItemStore* /*store*/, SubresourceItem* /*item*/) { Fake_Hit("Plg_StreamFailed"); }
 void Plg_StreamRefused(DocItemStore* /*store*/, SubresourceItem* /*item*/) { Fake_Hit("Plg_StreamRefused"); }
 // The image records' layout steps: a value for Rgeo_DecodeImageRecord is the number of decoding
-// slices that still report work; a value for Rgeo_ReleaseItemImages is its answer.
+// slices that still report work; a value for Rgeo_ReleaseImageRecord is its answer.
 int32_t Rgeo_StepImageRecord(DocItemStore* /*store*/, ArenaHandle /*record*/) { Fake_Hit("Rgeo_StepImageRecord"); return Fake_Has("Rgeo_StepImageRecord") ? static_cast<int32_t>(Fake_Value("Rgeo_StepImageRecord")) : BRW_IDLE; }
 int32_t Rgeo_DecodeImageRecord(DocItemStore* /*store*/, ArenaHandle /*record*/) {
   Fake_Hit("Rgeo_DecodeImageRecord");
@@ -103,7 +103,7 @@ int32_t Rgeo_DecodeImageRecord(DocItemStore* /*store*/, ArenaHandle /*record*/) 
   return 1;
 }
 int32_t Rgeo_AnimateImageRecord(DocItemStore* /*store*/, ArenaHandle /*record*/) { Fake_Hit("Rgeo_AnimateImageRecord"); return BRW_IDLE; }
-int32_t Rgeo_ReleaseItemImages(DocItemStore* /*store*/, ArenaHandle /*record*/, int32_t /*keep*/) { Fake_Hit("Rgeo_ReleaseItemImages"); return Fake_Has("Rgeo_ReleaseItemImages") ? static_cast<int32_t>(Fake_Value("Rgeo_ReleaseItemImages")) : 1; }
+int32_t Rgeo_ReleaseImageRecord(DocItemStore* /*store*/, ArenaHandle /*record*/, int32_t /*keep*/) { Fake_Hit("Rgeo_ReleaseImageRecord"); return Fake_Has("Rgeo_ReleaseImageRecord") ? static_cast<int32_t>(Fake_Value("Rgeo_ReleaseImageRecord")) : 1; }
 int32_t Rgeo_ImageRecordSettled(DocItemStore* /*store*/, ArenaHandle /*record*/) { return Fake_Has("Rgeo_ImageRecordSettled") ? static_cast<int32_t>(Fake_Value("Rgeo_ImageRecordSettled")) : 1; }
 int32_t Plg_StepStream(DocItemStore* /*store*/, ArenaHandle /*record*/) { Fake_Hit("Plg_StepStream"); return BRW_IDLE; }
 void Plg_ReleaseStreamItems(DocItemStore* /*store*/, int32_t /*keep*/) { Fake_Hit("Plg_ReleaseStreamItems"); }
@@ -300,7 +300,7 @@ void* Step(void* item, int32_t by) {
   const auto index = (it - order.begin()) + by;
   return index >= 0 && index < static_cast<std::ptrdiff_t>(order.size()) ? order[static_cast<size_t>(index)] : nullptr;
 }
-void RecordUpdate(const char* name, const void* item, const Rect* area) {
+void RecordUpdate(const char* name, ArenaHandle item, const Rect* area) {
   Fake_Hit(name);
   FakeItems().updates.push_back({name, item, area != nullptr, area != nullptr ? *area : Rect{}});
 }
@@ -332,13 +332,15 @@ int32_t Node_IsInside(void* node, void* ancestor) {
 }
 int32_t Fmod_IsControlShown(void* item) { return AsItem(item)->shown ? 1 : 0; }
 int32_t Inp_HitViewRect(ViewRecord* /*view*/, const Rect* rect, int32_t x, int32_t y) { return Gfx_RectContainsPoint(rect, x, y); }
-int32_t Rgeo_IsItemLoaded(void* item) { return AsItem(item)->loaded ? 1 : 0; }
+// An item's image resource is 1 when the fake item is loaded; the resource 1 is loaded.
+ArenaHandle Node_ItemImageResource(DocItemStore* /*store*/, void* item) { return AsItem(item)->loaded ? 1 : 0; }
+int32_t Rgeo_IsItemLoaded(DocItemStore* /*store*/, ArenaHandle resource) { return resource == 1 ? 1 : 0; }
 int32_t View_IsLaidOut(ViewRecord* /*view*/) { return FakeItems().laidOut ? 1 : 0; }
 int32_t View_NeedsClientRecheck(ViewRecord* /*view*/) { return FakeItems().recheck ? 1 : 0; }
 void View_UpdateClientSize(ViewRecord* view) { Fake_Hit("View_UpdateClientSize"); auto& r = Fake().rects[view]; if (r.size() < 4) r = {0, 0, 100, 100}; r[2] = FakeItems().newClientWidth; }
-void Rgeo_UpdateAnimation(DocItemStore* /*store*/, void* item, const Rect* area) { RecordUpdate("Rgeo_UpdateAnimation", item, area); }
-void Rgeo_UpdateAnimations(DocItemStore* /*store*/, const Rect* area) { RecordUpdate("Rgeo_UpdateAnimations", nullptr, area); }
-void Rgeo_UpdateItem(DocItemStore* /*store*/, void* item, const Rect* area) { RecordUpdate("Rgeo_UpdateItem", item, area); }
+int32_t Rgeo_UpdateAnimation(DocItemStore* /*store*/, ArenaHandle resource, const Rect* area, int32_t /*restart*/) { RecordUpdate("Rgeo_UpdateAnimation", resource, area); return 0; }
+int32_t Rgeo_UpdateAnimations(DocItemStore* /*store*/, const Rect* area, int32_t /*restart*/) { RecordUpdate("Rgeo_UpdateAnimations", 0, area); return 0; }
+void Rgeo_UpdateItem(DocItemStore* /*store*/, ArenaHandle item, const Rect* area) { RecordUpdate("Rgeo_UpdateItem", item, area); }
 void Sub_InvalidateImage(DocItemStore* /*store*/, void* item) { FakeItems().invalidated.push_back(item); }
 void* Box_GetRootBox(FrameRecord* /*frame*/) { return FakeItems().rootBox; }
 void* Box_FirstChild(void* box) { return AsBox(box)->firstChild; }

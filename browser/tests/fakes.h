@@ -122,7 +122,7 @@ struct FakeItemState {
   // Item updates: (name, item, area given, area); inline styles passed; invalidated items.
   struct Update {
     std::string name;
-    const void* item;
+    ArenaHandle item;  // the resource or item handle, 0 none
     bool hasArea;
     Rect area;
   };

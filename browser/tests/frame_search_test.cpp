@@ -403,22 +403,22 @@ TEST_F(FrameSearchTest, RepaintAndImageUpdateAreas) {
   Fake().rects[&top_->view] = {0, 0, 100, 50};
   top_->view.scrollX = 10;
   top_->view.scrollY = 20;
-  int item = 0;
+  const ArenaHandle item = 7;
   struct Case {
     int32_t margin, imageMode, whole;
-    void* item;
+    ArenaHandle item;
     const char* name;  // null: nothing updated
     bool hasArea;
     Rect area;
   };
   const Case cases[] = {
-      {5, 0, 0, nullptr, "Rgeo_UpdateAnimations", true, {5, 15, 110, 60}},
-      {5, 0, 0, &item, "Rgeo_UpdateAnimation", true, {5, 15, 110, 60}},
-      {-1, 0, 0, nullptr, nullptr, false, {}},                               // negative: nothing
-      {INT32_MIN, 0, 0, nullptr, "Rgeo_UpdateAnimations", false, {}},       // no limit
-      {-1, 0, 1, nullptr, "Rgeo_UpdateAnimations", false, {}},              // whole area
-      {-1, 2, 1, &item, "Rgeo_UpdateAnimation", true, {10, 20, 100, 50}},   // full repaints: margin 0
-      {INT32_MAX, 0, 0, nullptr, "Rgeo_UpdateAnimations", true, {10 - INT32_MAX, 20 - INT32_MAX, INT32_MAX, INT32_MAX}},  // no wrap-around
+      {5, 0, 0, 0, "Rgeo_UpdateAnimations", true, {5, 15, 110, 60}},
+      {5, 0, 0, item, "Rgeo_UpdateAnimation", true, {5, 15, 110, 60}},
+      {-1, 0, 0, 0, nullptr, false, {}},                               // negative: nothing
+      {INT32_MIN, 0, 0, 0, "Rgeo_UpdateAnimations", false, {}},       // no limit
+      {-1, 0, 1, 0, "Rgeo_UpdateAnimations", false, {}},              // whole area
+      {-1, 2, 1, item, "Rgeo_UpdateAnimation", true, {10, 20, 100, 50}},   // full repaints: margin 0
+      {INT32_MAX, 0, 0, 0, "Rgeo_UpdateAnimations", true, {10 - INT32_MAX, 20 - INT32_MAX, INT32_MAX, INT32_MAX}},  // no wrap-around
   };
   for (const Case& c : cases) {
     FakeItems().updates.clear();
@@ -440,18 +440,18 @@ TEST_F(FrameSearchTest, RepaintAndImageUpdateAreas) {
   // Nothing while the store is stopped.
   FakeItems().updates.clear();
   RunStore(top_, false);
-  Frm_RepaintDocument(top_, nullptr, 1);
+  Frm_RepaintDocument(top_, 0, 1);
   EXPECT_TRUE(FakeItems().updates.empty());
 
   // Image updates: the image margin; a negative one updates nothing.
   window_->settings.words[SET_IMAGE_MARGIN] = 10;
-  Frm_UpdateVisibleItems(top_, &item);
-  Frm_UpdateVisibleItems(top_, nullptr);
+  Frm_UpdateVisibleItems(top_, item);
+  Frm_UpdateVisibleItems(top_, 0);
   ASSERT_EQ(FakeItems().updates.size(), 1u);  // every item goes through the store's update
   EXPECT_EQ(R(FakeItems().updates[0].area), R({0, 10, 120, 70}));
   EXPECT_EQ(Fake_Count("Rgeo_UpdateAllItems"), 1);
   window_->settings.words[SET_IMAGE_MARGIN] = -1;
-  Frm_UpdateVisibleItems(top_, &item);
+  Frm_UpdateVisibleItems(top_, item);
   EXPECT_EQ(FakeItems().updates.size(), 1u);
 }
 

@@ -212,14 +212,14 @@ TEST_F(ItemStoreTest, KeptRecordsSurviveTheNextDocument) {
   ASSERT_EQ(Image(store, picture, 0, &loaded), 1);
   ASSERT_EQ(Sub_NewResource(store, SUBRES_SHEET, A("http://page.test/none.css"), nullptr, 0, &bare), 0);
   ASSERT_NE(Sub_KeepAtom(store, "kept", 4), nullptr);
-  Fake().values["Rgeo_ReleaseItemImages"] = 0;  // layout keeps the image's decoded data
+  Fake().values["Rgeo_ReleaseImageRecord"] = 0;  // layout keeps the image's decoded data
   Sub_ResetStore(store, 1);
   EXPECT_EQ(store->flags, ITEM_STORE_KEPT);
   ASSERT_EQ(Sub_OpenStore(store, 1), 1);
   const ArenaHandle found = Sub_FindResourceByUrl(store, SUBRES_IMAGE, picture, 1);
   EXPECT_EQ(found, loaded);
   EXPECT_EQ(Records(store), 1);  // the record without a load is gone
-  Fake().values.erase("Rgeo_ReleaseItemImages");
+  Fake().values.erase("Rgeo_ReleaseImageRecord");
   Sub_ResetStore(store, 0);
   EXPECT_EQ(store->treeReady, 0);
 }

@@ -22,23 +22,6 @@ int32_t Line_MoveBoxesToContainer(LayoutContext* context, ArenaHandle from, Aren
 }
 
 
-// No list markers until their builder exists.
-int32_t Lay_BuildListMarker(LayoutContext* /*context*/, ArenaHandle /*parentNode*/, ArenaHandle /*node*/,
-                            int32_t /*ordinal*/) {
-  return 1;
-}
-
-// No render items yet: a background image gets no item.
-int32_t Rgeo_GetBackgroundItem(DocItemStore* /*store*/, uint32_t /*image*/, ArenaHandle /*node*/,
-                               int32_t /*attachment*/, ArenaHandle* item) {
-  *item = 0;
-  return 0;
-}
-void Rgeo_BindBackgroundItem(DocItemStore* /*store*/, ArenaHandle /*item*/, ArenaHandle /*node*/) {}
-void Rgeo_ReleaseItem(DocItemStore* /*store*/, ArenaHandle /*item*/) {}
-void Rgeo_SetImageItemNode(DocItemStore* /*store*/, ArenaHandle /*item*/, ArenaHandle /*node*/) {}
-
-
 // The resolvers a restyle runs by formatting kind: nothing to resolve until they exist.
 int32_t Bfmt_ComputeListMarkerGroups(LayoutContext*, ArenaHandle, ArenaHandle) { return 1; }
 int32_t Bfmt_FinishInline(LayoutContext*, ArenaHandle) { return 1; }
@@ -95,22 +78,6 @@ int32_t Bfmt_GetContainingSize(LayoutContext*, ArenaHandle, int32_t* width, int3
 }
 
 
-// Every counter style is written in decimal with a full stop.
-void Lay_FormatListCounter(LayoutContext* /*context*/, int32_t /*style*/, int32_t value, intptr_t /*font*/,
-                           int32_t /*direction*/, char* text, int32_t* length) {
-  char digits[16];
-  int32_t n = 0;
-  int64_t v = value < 0 ? -static_cast<int64_t>(value) : value;
-  do {
-    digits[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0 && n < 12);
-  if (value < 0) digits[n++] = '-';
-  int32_t out = 0;
-  while (n > 0 && out < *length) text[out++] = digits[--n];
-  if (out < *length) text[out++] = '.';
-  *length = out;
-}
 
 // Tables and captions keep their decoration in their block decoration and box-size slots (fields 15
 // and 14) until table layout owns their words; the rectangle is the table's words 3, 4, 7 and 8 and
@@ -141,13 +108,6 @@ int32_t Box_GetTableDecoration(LayoutContext* context, ArenaHandle box, TableDec
   out->outlineOffset = deco->data[SGRP_OUTLINE_OFFSET];
   return 1;
 }
-
-// Image items do not decode yet: nothing is drawn and marker images are never available.
-void Rgeo_PaintImageItem(DocItemStore*, intptr_t, const Rect*, const Rect*, const StyleGroup*) {}
-void Rgeo_RequestImage(DocItemStore*, ArenaHandle) {}
-void Rgeo_MarkImageShown(DocItemStore*, ArenaHandle) {}
-void Rgeo_PaintImageAt(DocItemStore*, intptr_t, ArenaHandle, int32_t, int32_t) {}
-int32_t Rgeo_PaintMarkerImage(DocItemStore*, intptr_t, ArenaHandle, int32_t, int32_t) { return -5; }
 
 // What teardown does not do yet: generated parts stay in the tree with their element.
 int32_t Bfmt_DetachFromLines(LayoutContext* /*context*/, ArenaHandle /*node*/) { return 1; }

@@ -28,7 +28,7 @@ constexpr int32_t LIST_CIRCLE = 26;
 constexpr int32_t LIST_DISC = 42;
 constexpr int32_t LIST_SQUARE = 136;
 constexpr int32_t MARKER_INSIDE_BLOCK_BACKGROUND = 1;  // the marker's contrast background is its line's block's
-constexpr int32_t COUNTER_BYTES = 32;
+constexpr int32_t COUNTER_BYTES = LIST_COUNTER_BYTES;
 
 // Text group edge sets: inline margins, border widths, paddings (each top, right, bottom, left).
 constexpr int32_t EDGE_MARGIN = SGRP_EDGE_SETS;
@@ -340,7 +340,7 @@ void Paint_PaintListMarker(LayoutContext* context, PaintState* state) {
     Gfx_FrameDrawMarker(context->frame, state->target, style, colour, &r, &font);
   } else {
     char counter[COUNTER_BYTES];
-    int32_t length = COUNTER_BYTES;
+    int32_t length = 0;
     const int32_t direction = text != nullptr ? text->data[SGRP_DIRECTION] : 0;
     Lay_FormatListCounter(context, style, marker->ordinal, font, direction, counter, &length);
     intptr_t flags = 0;

@@ -4,6 +4,7 @@
 
 #include "layout/float_bands.h"
 #include "layout/line_layout.h"
+#include "layout/list_markers.h"
 #include "layout/tests/line/line_fixture.h"
 
 // A band at y is narrowed by every float that covers y.
@@ -63,3 +64,7 @@ int32_t Box_AddFloat(LayoutContext*, ArenaHandle, const Rect* size, int32_t side
   FakeFloats().push_back({size->x, size->y, size->width, size->height, side});
   return 1;
 }
+
+// List items of the line fixtures get no marker: the marker builder would bring in the image items
+// and with them block layout, whose float bands these fakes replace.
+int32_t Lay_BuildListMarker(LayoutContext*, ArenaHandle, ArenaHandle, int32_t) { return 1; }
