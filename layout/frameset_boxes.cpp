@@ -2,6 +2,8 @@
 // sized, bordered cells, and embedded frames placed by display code.
 #include "layout/frameset_boxes.h"
 
+#include "layout/box_teardown.h"
+
 #include "layout/box_build.h"
 #include "layout/box_extents.h"
 #include "layout/box_insert.h"
@@ -311,10 +313,8 @@ void Box_FreeFramesetTableParts(LayoutContext* context, ArenaHandle framesetNode
     if (!at || at == framesetNode) break;
     const int32_t kind = Box_IsKind(context, at, BOX_ELEMENT) ? Box_GetFormatKind(context, at) : 0;
     if (kind != FMT_ROW && kind != FMT_CELL && kind != FMT_COLUMN) continue;
-    if (phase == 0) {
-      Bfmt_DetachFromLines(context, at);
-      continue;
-    }
+    // Removing a part resets the line containers that held it; its start needs nothing.
+    if (phase == 0) continue;
     // The walk moves on before the node goes.
     TreeWalker next = walker;
     ArenaHandle nextAt = 0;
@@ -322,17 +322,13 @@ void Box_FreeFramesetTableParts(LayoutContext* context, ArenaHandle framesetNode
     const bool more = !Tree_WalkAtEnd(&next, framesetNode, 1);
     if (more) Tree_WalkPrev(&next, tree, &nextAt, &nextPhase);
     Bfmt_RemoveElementBoxes(context, at);
-    Bfmt_MarkItemRemoved(context, at);
+    Bfmt_MarkItemsRemoved(context, at);
     Bfmt_DetachElementItem(context, at);
     Bfmt_FreeElementNode(context, at);
     if (!more || !nextAt || nextAt == framesetNode) break;
     walker = next;
     at = nextAt;
     phase = nextPhase;
-    if (phase == 0 && Box_IsKind(context, at, BOX_ELEMENT)) {
-      const int32_t k = Box_GetFormatKind(context, at);
-      if (k == FMT_ROW || k == FMT_CELL || k == FMT_COLUMN) Bfmt_DetachFromLines(context, at);
-    }
   }
 }
 

@@ -109,6 +109,3 @@ int32_t Box_GetTableDecoration(LayoutContext* context, ArenaHandle box, TableDec
   return 1;
 }
 
-// What teardown does not do yet: generated parts stay in the tree with their element.
-int32_t Bfmt_DetachFromLines(LayoutContext* /*context*/, ArenaHandle /*node*/) { return 1; }
-void Bfmt_MarkItemRemoved(LayoutContext* /*context*/, ArenaHandle /*node*/) {}

@@ -390,8 +390,3 @@ int32_t Bfmt_GetContainingSize(LayoutContext*, ArenaHandle, int32_t* width, int3
   *height = INT32_MIN;
   return 1;
 }
-int32_t Bfmt_DetachFromLines(LayoutContext*, ArenaHandle node) {
-  Fake().calls.push_back("Bfmt_DetachFromLines " + std::to_string(node));
-  return 1;
-}
-void Bfmt_MarkItemRemoved(LayoutContext*, ArenaHandle) {}

@@ -5,6 +5,7 @@
 #include "layout/float_bands.h"
 #include "layout/line_layout.h"
 #include "layout/list_markers.h"
+#include "layout/render_items.h"
 #include "layout/tests/line/line_fixture.h"
 
 // A band at y is narrowed by every float that covers y.
@@ -68,3 +69,10 @@ int32_t Box_AddFloat(LayoutContext*, ArenaHandle, const Rect* size, int32_t side
 // List items of the line fixtures get no marker: the marker builder would bring in the image items
 // and with them block layout, whose float bands these fakes replace.
 int32_t Lay_BuildListMarker(LayoutContext*, ArenaHandle, ArenaHandle, int32_t) { return 1; }
+// Likewise the line fixtures have no background images (the decoration writer would ask for them).
+int32_t Rgeo_GetBackgroundItem(DocItemStore*, uint32_t, ArenaHandle, int32_t, ArenaHandle* item) {
+  *item = 0;
+  return 0;
+}
+void Rgeo_BindBackgroundItem(DocItemStore*, ArenaHandle, ArenaHandle) {}
+void Rgeo_ReleaseItem(DocItemStore*, ArenaHandle) {}
