@@ -366,7 +366,17 @@ int32_t Sub_FeedSheetText(DocItemStore* store, ArenaHandle entry, const char* te
 }
 
 int32_t Sub_FeedInlineSheet(DocItemStore* store, ArenaHandle entry, int32_t pass) {
-  // The document handler keeps the element's text; without its sheet slot only the state moves.
+  // The document handler keeps the element's text and hands it back for the entry (the frame's
+  // sheet feed ends in Sub_FeedSheetText); without its sheet slot only the state moves.
+  FrameRecord* frame = store->frame;
+  DocObserver* observer = frame != nullptr ? Doc_RecordObserver(frame->docSet.current) : nullptr;
+  const intptr_t element = Entry(store, entry)->element;
+  if (observer != nullptr && observer->handler->feedInlineStyle != nullptr && element != 0) {
+    const int32_t code = observer->handler->feedInlineStyle(
+        observer, static_cast<ArenaHandle>(static_cast<uintptr_t>(element)), static_cast<intptr_t>(entry), pass);
+    if (code == -6) return -6;
+    if (code == 0) return 0;
+  }
   Sub_FeedSheetText(store, entry, nullptr, 0, -1, pass);
   return -5;
 }
