@@ -300,7 +300,8 @@ void Brw_ReleasePrefs(BrowserInstance* browser) {
 
 // Without the player's block, the words the browser core reads get the values under which it runs
 // plainly: no cache purging, no cookie switch, sub-resource value 1, no minimum poll delay, no
-// document or HTTP events, decoded images kept, and no limit on a window's step.
+// document or HTTP events, decoded images kept, no limit on a window's step, and windows at 100 %
+// zoom as the player's defaults have them (a zoom word of 0 would scale every length to nothing).
 void Brw_ApplyDefaultPrefs(BrowserInstance* browser) {
   if (g_prefBlockOps != nullptr) {
     g_prefBlockOps->applyDefaults(browser);
@@ -315,6 +316,8 @@ void Brw_ApplyDefaultPrefs(BrowserInstance* browser) {
   v[PREF_HTTP_EVENT_MASK] = 0;
   v[PREF_KEEP_DECODED_IMAGES] = 1;
   v[PREF_WINDOW_STEP_LIMIT] = BRW_IDLE;
+  v[PREF_WIN_ZOOM] = 256;
+  v[PREF_WIN_ZOOM2] = 256;
 }
 
 int32_t Brw_Init(BrowserInstance* browser) {
