@@ -8,6 +8,7 @@
 #include "browser/sheet_entries.h"
 #include "layout/lay_build.h"
 #include "markup/html/doc_observer.h"
+#include "markup/items/attr_value.h"
 #include "style/css_parser.h"
 #include "style/html_doc_handler.h"
 
@@ -66,16 +67,54 @@ int32_t FeedSheet(FrameRecord* frame, const char* text, int32_t length, int32_t 
                            mode);
 }
 
+// An image element's load: the address resolved against the document's base and requested as an
+// image record of the frame's store (records are shared by URL). 0, also when nothing loads (no
+// store, an address that does not resolve, a refused request), or -6.
+int32_t StartImageLoad(FrameRecord* frame, DocTree* tree, ArenaHandle, const char* url, int32_t length, int32_t,
+                       int32_t, ArenaHandle* record) {
+  DocItemStore* store = OpenStore(frame);
+  BrowserInstance* browser = frame->manager != nullptr ? frame->manager->browser : nullptr;
+  DocumentRecord* document = frame->docSet.current;
+  if (*record != 0 || store == nullptr || browser == nullptr || document == nullptr || url == nullptr || length <= 0)
+    return 0;
+  const Atom base = document->baseUrl != nullptr ? document->baseUrl : document->url;
+  const int32_t charset = Doc_TreeCharset(tree);
+  Atom resolved = nullptr;
+  if (Attr_ResolveUrl(&resolved, url, length, charset, charset, base, &browser->schemes, nullptr) != 0 ||
+      resolved == nullptr) {
+    if (resolved != nullptr) Atom_Release(resolved);
+    return 0;
+  }
+  ArenaHandle made = 0;
+  const int32_t code = Sub_RequestResource(store, resolved, -1, &made);
+  Atom_Release(resolved);
+  if (code == -6) return -6;
+  if (code != 0 || made == 0) return 0;
+  Sub_SetResourceKind(store, made, nullptr, SUBRES_IMAGE);
+  store->flags |= ITEM_STORE_HAS_IMAGES;
+  *record = made;
+  return 0;
+}
+
+// 1 once the image record's load no longer holds the document up (done, failed or gone).
+int32_t ImageDone(FrameRecord* frame, ArenaHandle record) {
+  DocItemStore* store = OpenStore(frame);
+  const SubresourceItem* item = store != nullptr ? Sub_GetResource(store, record) : nullptr;
+  if (item == nullptr || item->load == nullptr) return 1;
+  if ((item->marks & (SUBRES_WAIT_HOST | SUBRES_WAIT_SHARE)) != 0) return 0;
+  return Req_IsComplete(item->load) ? 1 : 0;
+}
+
 const HdocFrameOps kHandlerFrameOps = {
     .describe = DescribeForHandler,
     .pendingResources = PendingResources,
     .blockingSheets = BlockingSheets,
     .sheetLoading = nullptr,
-    .imageDone = nullptr,
+    .imageDone = ImageDone,
     .documentComplete = nullptr,
     .applyMeta = nullptr,
     .feedSheet = FeedSheet,
-    .startImageLoad = nullptr,
+    .startImageLoad = StartImageLoad,
     .makePluginRecord = nullptr,
     .startPluginLoad = nullptr,
     .pluginRegistered = nullptr,

@@ -11,6 +11,7 @@
 
 #include "browser/browser.h"
 #include "browser/host_api.h"
+#include "browser/item_store.h"
 #include "foundation/port/port_file.h"
 #include "foundation/tests/heap_environment.h"
 #include "graphics/tests/recording_view_host.h"
@@ -183,6 +184,49 @@ TEST_F(FramePageTest, AFileUrlLoadsThroughTheFileLoaderAndIsLaidOut) {
   const Rect p = ElementRect(ById("p"));
   EXPECT_EQ(p.width, kWidth);
   EXPECT_EQ(p.height, 25);
+}
+
+// An image of a file: page loads as an image record of the frame's store. (Its box and picture are
+// the image items'.)
+TEST_F(FramePageTest, AnImageOfAFilePageLoadsAsAnImageRecord) {
+  const std::string folder = ::testing::TempDir();
+  const std::string image = folder + "frame_page_test.png";
+  const std::string page = folder + "frame_page_image.html";
+  const unsigned char png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  FILE* file = std::fopen(image.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fwrite(png, 1, sizeof png, file);
+  std::fclose(file);
+  const std::string html = "<!DOCTYPE html><body style=\"margin:0\"><img id=i src=\"frame_page_test.png\" width=30 "
+                           "height=20 style=\"display:block\">";
+  file = std::fopen(page.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fwrite(html.data(), 1, html.size(), file);
+  std::fclose(file);
+  Atom url = Atom_InternCStr(("file://" + page).c_str());
+  LoadRequest request{};
+  ASSERT_EQ(Req_Init(&request, &browser_->loadManager, LOAD_CACHE_DEFAULT, LOAD_METHOD_GET, nullptr, url, 0, nullptr), 0);
+  Atom_Release(url);
+  InitiatorInfo initiator{};
+  int32_t started = 0;
+  ASSERT_EQ(Frm_Navigate(Top(), &request, &initiator, 0, &started), 0);
+  Req_Dispose(&request);
+  ASSERT_TRUE(Settle());
+  Atom imageUrl = Atom_InternCStr(("file://" + image).c_str());
+  const ArenaHandle record = Sub_FindResourceByUrl(Top()->itemStore, SUBRES_IMAGE, imageUrl, 1);
+  Atom_Release(imageUrl);
+  ASSERT_NE(record, 0u);
+  for (int32_t round = 0; round < 2000 && !Req_IsComplete(Sub_GetResource(Top()->itemStore, record)->load); ++round) {
+    Brw_Step(browser_.get());
+    AnswerRequests();
+  }
+  std::remove(image.c_str());
+  std::remove(page.c_str());
+  const SubresourceItem* item = Sub_GetResource(Top()->itemStore, record);
+  ASSERT_NE(item, nullptr);
+  ASSERT_NE(item->load, nullptr);
+  EXPECT_TRUE(Req_IsComplete(item->load));
+  EXPECT_EQ(item->load->entry->flags & ENTRY_FAILED, 0u);
 }
 
 // Box building gives element blocks the decoration of their computed style, and the root layer
