@@ -149,6 +149,9 @@ int32_t Frm_BindPresentation(FrameRecord* frame, DocObserver* observer, Document
   LayoutContext* layout = &frame->view.layout;
   DocItemStore* store = OpenStore(frame);
   if (layout->treeReady == 0 || store == nullptr || store->sheetParser == nullptr) return 0;
+  // A layout that holds another document's boxes keeps that document's style store: the view is
+  // started again for each document it shows.
+  if (layout->rootElement != 0 || layout->rootLayer != 0) return 0;
   FramePresentation* p = Presentation(frame);
   CloseStyles(frame);
   // The document's rule store starts with the built-in rules and the settings' sheets; the

@@ -164,6 +164,18 @@ TEST_F(FramePageTest, LoadDataLaysTheBodyOutAtTheFrameWidth) {
   EXPECT_EQ(Top()->view.documentWidth, kWidth);
 }
 
+// The next page replaces the first: the view starts its layout again and the new document gets a
+// style store of its own.
+TEST_F(FramePageTest, ASecondPageIsLaidOutInPlaceOfTheFirst) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\"><div id=a style=\"height:30px\"></div>"));
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\"><div id=b style=\"height:12px; width:50px\"></div>"));
+  EXPECT_EQ(ById("a"), 0u);
+  const Rect b = ElementRect(ById("b"));
+  EXPECT_EQ(b.width, 50);
+  EXPECT_EQ(b.height, 12);
+  EXPECT_EQ(Top()->contentObserver, &Top()->presentation.observer);
+}
+
 TEST_F(FramePageTest, AFileUrlLoadsThroughTheFileLoaderAndIsLaidOut) {
   const std::string path = ::testing::TempDir() + "frame_page_test.html";
   const std::string page = "<!DOCTYPE html><body style=\"margin:0\"><p id=p style=\"margin:0; height:25px\">x</p>";
