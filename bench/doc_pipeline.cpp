@@ -100,6 +100,7 @@ const HdocLayoutOps kCountingLayout = {
     .setBackgroundBox = nullptr,
     .relayout = nullptr,
     .layoutPositioned = nullptr,
+    .setTreeModes = nullptr,
 };
 
 const DocKindHooks kHooks = {.documentOpened = [](DocumentRecord*) { return 1; }, .nodeSizer = Elem_NodeDataSize};

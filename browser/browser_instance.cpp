@@ -97,27 +97,42 @@ int32_t FrameScriptStateHook(FrameRecord* frame, DocFrameScriptState* out) {
   return 1;
 }
 
+uint32_t* FrameBrowserFlags(FrameRecord* frame) {
+  BrowserInstance* browser = frame->manager != nullptr ? frame->manager->browser : nullptr;
+  return browser != nullptr ? &browser->flags : nullptr;
+}
+
 const DocFrameHooks kFrameHooks = {
     .getCharset = FrameCharsetHook,
     .loadData = FrameLoadDataHook,
     .scriptState = FrameScriptStateHook,
-    // The frames have no observer yet: their documents are edited through their handlers.
-    .observer = nullptr,
-    .bindObserver = nullptr,
-    .browserFlags = nullptr,
+    // A frame whose view has a layout presents its HTML document through its observer.
+    .observer = Frm_PresentationObserver,
+    .bindObserver = Frm_BindPresentation,
+    .browserFlags = FrameBrowserFlags,
 };
 
-// What layout asks of a frame: its view, item store and current document, and the layout-mode
-// flags of its settings. Frames keep no document style store or blink records yet.
+// What layout asks of a frame: its view, item store and current document, the document's style
+// store and fonts while the frame presents it, and the layout-mode flags of its settings. Frames
+// keep no blink records yet.
 void DescribeFrameForLayout(FrameRecord* frame, LayoutFrameFacts* out) {
   out->hostViewContext = frame->hostViewContext;
   out->view = &frame->view;
   out->items = frame->itemStore;
   out->document = frame->docSet.current;
   out->layoutMode = static_cast<uint32_t>(frame->settings.words[SET_DERIVED]);
-  // Style resolution: the zoom switches and font-size limits of the settings. Frames keep no font
-  // context or font records yet, so their styles are not resolved.
+  FramePresentation* presentation = &frame->presentation;
+  out->styles = presentation->stylesOpen ? &presentation->styles : nullptr;
+  out->viewOps = frame->window != nullptr ? static_cast<const ViewHostOps*>(frame->window->viewHostOps) : nullptr;
+  // Style resolution: the presentation's font context and records, the zoom switches and
+  // font-size limits of the settings. Without a host font table styles are not resolved.
+  out->fonts = presentation->fontsOpen ? &presentation->fonts : nullptr;
+  out->fontRecords = presentation->fontsOpen ? &presentation->fontRecords : nullptr;
   out->zoomFlags = frame->settings.words[SET_FLAGS] & 3;
+  // Sizes relative to the view: its layout size and its client size.
+  out->sizing.layoutWidth = frame->view.layoutWidth;
+  out->sizing.layoutHeight = frame->view.layoutHeight;
+  View_GetClientSize(&frame->view, &out->sizing.clientWidth, &out->sizing.clientHeight);
   out->dotsPerInch = 96;
   out->minFontSize = frame->settings.words[SET_MIN_FONT];
   out->maxFontSize = frame->settings.words[SET_MAX_FONT];
@@ -285,7 +300,8 @@ void Brw_ReleasePrefs(BrowserInstance* browser) {
 
 // Without the player's block, the words the browser core reads get the values under which it runs
 // plainly: no cache purging, no cookie switch, sub-resource value 1, no minimum poll delay, no
-// document or HTTP events, decoded images kept, and no limit on a window's step.
+// document or HTTP events, decoded images kept, no limit on a window's step, and windows at 100 %
+// zoom as the player's defaults have them (a zoom word of 0 would scale every length to nothing).
 void Brw_ApplyDefaultPrefs(BrowserInstance* browser) {
   if (g_prefBlockOps != nullptr) {
     g_prefBlockOps->applyDefaults(browser);
@@ -300,6 +316,8 @@ void Brw_ApplyDefaultPrefs(BrowserInstance* browser) {
   v[PREF_HTTP_EVENT_MASK] = 0;
   v[PREF_KEEP_DECODED_IMAGES] = 1;
   v[PREF_WINDOW_STEP_LIMIT] = BRW_IDLE;
+  v[PREF_WIN_ZOOM] = 256;
+  v[PREF_WIN_ZOOM2] = 256;
 }
 
 int32_t Brw_Init(BrowserInstance* browser) {
@@ -404,6 +422,7 @@ int32_t Brw_Init(BrowserInstance* browser) {
   if (!Brw_BindContentHandlers(browser)) return 0;
   // 17. Sub-resources, layout, view and the script host.
   Hdoc_InitHandler(&browser->defaultDocHandler, nullptr);
+  Frm_InstallPresentation();
   Sub_InitManager(&browser->subresources, &browser->docConfig, Css_DefaultStyleCallback);
   browser->subresources.hooks.loadOpen = Brw_OnSubresourceLoad;
   Sub_SetPreferenceValue(&browser->subresources, browser->prefs.values[PREF_SUBRESOURCE_VALUE]);

@@ -127,7 +127,7 @@ int32_t Frm_Destroy(FrameRecord* frame) {
   if (frame == nullptr || frame->manager == nullptr) return -1;
   FrameManager* manager = frame->manager;
   WindowRecord* window = frame->window;
-  frame->contentObserver = nullptr;
+  Frm_ReleasePresentation(frame, 0);
   View_FreeFrameView(&frame->view);
   Frm_ClearWindowRefs(frame);
   if (window->activeFrame == frame) Frm_SetActiveFrame(window, nullptr);

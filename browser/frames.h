@@ -10,6 +10,7 @@
 #include "foundation/heap/mem.h"
 #include "browser/services/net.h"
 #include "browser/frame_services.h"
+#include "browser/frame_presentation.h"
 #include "parse_driver/parse_driver.h"
 #include "graphics/rect.h"
 
@@ -122,7 +123,8 @@ struct FrameRecord {
   FrameRecord* itemStoreFrame;  // the back-pointer before the item store
   DocItemStore* itemStore;      // the item store record below
   FrameItemStore itemStoreRecord;
-  void* contentObserver;
+  void* contentObserver;  // the presentation's observer while it shows the current document
+  FramePresentation presentation;
   ViewRecord view;
   WindowRecord* window;
   intptr_t hostViewKey;

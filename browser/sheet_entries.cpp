@@ -14,6 +14,8 @@ constexpr int32_t MIME_TEXT_CSS = 21;
 constexpr int32_t SETTINGS_NO_LINKS = 0x80;
 constexpr int32_t SETTINGS_NO_IMPORTS = 0x100;
 constexpr int32_t SETTINGS_NO_STYLE = 0x200;
+// The screen row of the media types.
+constexpr uint32_t SHEET_MEDIA_SCREEN = 1u << 7;
 // The default time slice of a style-sheet step, in ms.
 constexpr int32_t SHEET_STEP_BUDGET_MS = 50;
 
@@ -79,7 +81,12 @@ int32_t Sub_OpenSheetParser(DocItemStore* store) {
   BrowserInstance* browser =
       store->frame != nullptr && store->frame->manager != nullptr ? store->frame->manager->browser : nullptr;
   doc->doc.schemes = browser != nullptr ? &browser->schemes : nullptr;
-  doc->doc.mediaTypes = store->frame != nullptr ? static_cast<uint32_t>(store->frame->settings.words[SET_MEDIA_MASK]) : 1;
+  // The document's media: the rows of the window's media type (the screen row when it names none)
+  // and their groups; a declaration whose property serves none of the groups is dropped.
+  uint32_t types = store->frame != nullptr ? static_cast<uint32_t>(store->frame->settings.words[SET_MEDIA_TYPE]) : 0;
+  if (types == 0) types = SHEET_MEDIA_SCREEN;
+  doc->doc.mediaTypes = types;
+  doc->doc.mediaGroups = Css_MediaMask(&store->manager->css, types);
   if (!Css_InitParser(parser, &store->manager->css, &doc->doc)) {
     Mem_Free(parser);
     Mem_Free(doc);
@@ -170,7 +177,11 @@ void Sub_EvaluateSheetEntry(DocItemStore* store, ArenaHandle handle, int32_t eva
       }
       break;
     default:
-      if ((switches & SETTINGS_NO_STYLE) == 0) e->state = SHEET_FETCHING;
+      // A style element's text is ready; the store's step delivers it like a fetched sheet.
+      if ((switches & SETTINGS_NO_STYLE) == 0) {
+        e->state = SHEET_FETCHING;
+        store->flags |= ITEM_STORE_HAS_SHEETS;
+      }
       break;
   }
 }
@@ -366,7 +377,17 @@ int32_t Sub_FeedSheetText(DocItemStore* store, ArenaHandle entry, const char* te
 }
 
 int32_t Sub_FeedInlineSheet(DocItemStore* store, ArenaHandle entry, int32_t pass) {
-  // The document handler keeps the element's text; without its sheet slot only the state moves.
+  // The document handler keeps the element's text and hands it back for the entry (the frame's
+  // sheet feed ends in Sub_FeedSheetText); without its sheet slot only the state moves.
+  FrameRecord* frame = store->frame;
+  DocObserver* observer = frame != nullptr ? Doc_RecordObserver(frame->docSet.current) : nullptr;
+  const intptr_t element = Entry(store, entry)->element;
+  if (observer != nullptr && observer->handler->feedInlineStyle != nullptr && element != 0) {
+    const int32_t code = observer->handler->feedInlineStyle(
+        observer, static_cast<ArenaHandle>(static_cast<uintptr_t>(element)), static_cast<intptr_t>(entry), pass);
+    if (code == -6) return -6;
+    if (code == 0) return 0;
+  }
   Sub_FeedSheetText(store, entry, nullptr, 0, -1, pass);
   return -5;
 }

@@ -2,6 +2,7 @@
 #include "layout/box_build.h"
 
 #include "layout/box_extents.h"
+#include "layout/decoration_groups.h"
 #include "layout/box_links.h"
 #include "layout/layout_services.h"
 #include "style/style_getters.h"
@@ -818,6 +819,8 @@ int32_t Lay_BuildBoxesForDisplay(LayoutContext* context, ArenaHandle parentNode,
   if (!choice.builder(context, parentNode, hint, node, code, ExtraOf(choice.extra, code, documentNode, extras))) {
     return 0;
   }
+  // An element block paints its background, borders and outline from its own decoration group.
+  if (!Bfmt_ResolveBlockDecoration(context, node)) return 0;
   if ((code & BOX_DISPLAY_KIND_MASK) != BOX_DISPLAY_LIST_ITEM) return 1;
   const ArenaHandle block = Box_GetPrincipalBox(context, node);
   if (!Box_IsKind(context, block, BOX_BLOCK)) return 1;  // not placed

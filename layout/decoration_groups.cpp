@@ -87,6 +87,25 @@ int32_t Bfmt_ComputeDecoGroup(LayoutContext* context, ArenaHandle node, ArenaHan
   return rc == ITEM_OUT_OF_MEMORY ? 0 : 1;
 }
 
+int32_t Bfmt_ResolveBlockDecoration(LayoutContext* context, ArenaHandle node) {
+  ElementNodeBox* element = Box_As<ElementNodeBox>(context, node);
+  const ArenaHandle principal = element != nullptr ? element->principalBox : 0;
+  BlockBox* block = Box_IsKind(context, principal, BOX_BLOCK) ? Box_As<BlockBox>(context, principal) : nullptr;
+  if (block == nullptr || block->code == BLOCK_CODE_ROOT || context->styles == nullptr) return 1;
+  StyleGroup copy;
+  Bfmt_CopyStyleGroup(context, block->decoGroup, &copy, STYLE_GROUP_BLOCK_DECO);
+  ArenaHandle computed = element->computed;
+  StyleReader reader;
+  Sty_BeginRead(&reader, &computed, context->styles);
+  const int32_t ok = Bfmt_ComputeDecoGroup(context, node, principal, &reader, &copy);
+  Sty_EndRead(&reader);
+  // The box tree's records may have moved while the group was computed.
+  ArenaHandle slot = Box_As<BlockBox>(context, principal)->decoGroup;
+  Bfmt_InternStyleGroup(context, &slot, &copy);
+  Box_As<BlockBox>(context, principal)->decoGroup = slot;
+  return ok;
+}
+
 void Bfmt_SetClipRect(LayoutContext* context, const StyleReader* r, ArenaHandle box, StyleGroup* g) {
   int32_t autos[4], values[4], units[4];
   const int32_t clipped = Sty_GetClipRect(r, autos, values, units);

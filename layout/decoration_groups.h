@@ -23,6 +23,10 @@ int32_t Bfmt_UpdateBackgroundItem(LayoutContext* context, ArenaHandle node, cons
 // memory.
 int32_t Bfmt_ComputeDecoGroup(LayoutContext* context, ArenaHandle node, ArenaHandle principal, const StyleReader* r,
                               StyleGroup* decoration);
+// The decoration group of the element's principal block from the element's computed style, interned
+// into the block (the synthetic root block keeps the view's): 1, or 0 when memory ran out. Box
+// building calls it for every element block it makes.
+int32_t Bfmt_ResolveBlockDecoration(LayoutContext* context, ArenaHandle node);
 // The clip rectangle into the copy and the box's clip flag (mirrored into its parent).
 void Bfmt_SetClipRect(LayoutContext* context, const StyleReader* r, ArenaHandle box, StyleGroup* decoration);
 // The root block's decoration group (1 done, 0 out of memory) and its box group (1).

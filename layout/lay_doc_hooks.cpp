@@ -29,7 +29,13 @@ const HdocLayoutOps kOps = {
     .flags = [](LayoutContext* c) -> uint32_t* { return &c->flags; },
     .buildRootBoxes =
         [](LayoutContext* c, intptr_t documentNode, ArenaHandle rootStyle, ArenaHandle elementStyle,
-           ArenaHandle* node) { return Lay_BuildRootBoxes(c, documentNode, rootStyle, elementStyle, 1, node); },
+           ArenaHandle* node) {
+          if (!Lay_BuildRootBoxes(c, documentNode, rootStyle, elementStyle, 1, node)) return 0;
+          // The document's boxes are new: the root layer waits for its first layout from the top,
+          // and the intermediate layouts lay out what has been built so far.
+          Box_MarkLayoutDirty(c, Box_As<PositionedLayerBox>(c, c->rootLayer)->wrapper, 0);
+          return 1;
+        },
     .buildElement =
         [](LayoutContext* c, ArenaHandle parent, const HdocInsertHint* hint, intptr_t documentNode, ArenaHandle style,
            ArenaHandle* node) {
@@ -156,6 +162,11 @@ const HdocLayoutOps kOps = {
           pass.mode = mode;
           pass.budget = -1;
           return Box_LayoutPositioned(c, &pass);
+        },
+    .setTreeModes =
+        [](LayoutContext* c, int32_t flagB, int32_t flagA) {
+          Box_SetTreeMode1(c, flagB);
+          Box_SetTreeMode2(c, flagA);
         },
 };
 

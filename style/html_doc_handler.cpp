@@ -201,8 +201,10 @@ int32_t RunPhases(DocObserver* observer, int32_t budget) {
           walk->flags = (walk->flags & ~BUILD_WALK_BODY_STARTED) | BUILD_WALK_STARTED | BUILD_WALK_TEXT_HIDDEN;
           observer->flags = (observer->flags & ~DOC_OBSERVER_FONT_STEPS) |
                             ((tree->flags & DOC_TREE_PARSE_FLAG_B) ? uint32_t{DOC_OBSERVER_FONT_STEPS} : 0u);
-          if (uint32_t* flags = Hdoc_LayoutFlags(observer)) {
-            *flags = (*flags & ~0x300u) | (tree->flags & 0x300u);
+          // The layout mirrors the tree's two parse flags in flags of its own.
+          if (g_layout && g_layout->setTreeModes && observer->layout) {
+            g_layout->setTreeModes(observer->layout, (tree->flags & DOC_TREE_PARSE_FLAG_B) ? 1 : 0,
+                                   (tree->flags & DOC_TREE_PARSE_FLAG_A) ? 1 : 0);
           }
           observer->nextLayoutTick = Port_GetTicks();
           walk->phase = 1;

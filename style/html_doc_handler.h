@@ -119,6 +119,9 @@ struct HdocLayoutOps {
   // layer (mode 0) or only the view's relayout flag (mode 1); 1, or 0 on failure.
   int32_t (*relayout)(LayoutContext* layout);
   int32_t (*layoutPositioned)(LayoutContext* layout, int32_t mode);
+  // The layout's mirrors of the document tree's parse flags A and B (the doctype modes), set when
+  // the walk of a document with its root element starts.
+  void (*setTreeModes)(LayoutContext* layout, int32_t flagB, int32_t flagA);
 };
 void Hdoc_SetLayoutOps(const HdocLayoutOps* ops);
 const HdocLayoutOps* Hdoc_GetLayoutOps();

@@ -6,14 +6,19 @@
 // answered with --user, server certificates accepted (with --roots DIR: checked against the roots
 // in that folder).
 //
-// Usage: brwload [--post TEXT] [--cache-only] [--user U:P] [--roots DIR] [--tree] [--resources] URL
+// Usage: brwload [--post TEXT] [--cache-only] [--user U:P] [--roots DIR] [--tree] [--resources]
+//                [--render OUT.png [--size WxH]] URL
 // Prints "event N" for each window event the host is told of, then "status N", "url FINAL-URL",
 // "type MIME-NAME", "charset NAME", "body LENGTH sha1 HEX", and "error CODE" when the load failed;
 // with --tree, once a document is open in the frame, its tree as html_dump prints it; with
 // --resources, once the frame's item store has settled, "resource KIND URL STATE MIME CHARSET" for
 // each record, "sheets N" with a "sheet URL" line for each sheet delivered, in cascade order, and
-// "timers N". Exit 0 when the load completed, 1
-// when it failed or ended at a challenge no credentials answered (error -181), 2 on bad arguments.
+// "timers N". With --render the window is a WxH view (240x320 unless told) over page_canvas.h's
+// view-host table with the test font: once the load is over and the frame's document is complete
+// and laid out (the window's loads-over event, the frame's completion and its layout done), the
+// frame's view is painted with the painter into a bitmap, written as PNG. Exit 0 when the load
+// completed, 1 when it failed or ended at a challenge no credentials answered (error -181), 2 on
+// bad arguments, 3 when the PNG could not be written.
 #include <poll.h>
 
 #include <algorithm>
@@ -25,7 +30,13 @@
 #include <vector>
 
 #include "browser/browser.h"
+#include "graphics/bitmap.h"
+#include "graphics/pixel_format.h"
+#include "graphics/png_writer.h"
+#include "graphics/tests/test_font_table.h"
+#include "tools/page_canvas.h"
 #include "foundation/heap/mem.h"
+#include "foundation/port/port_file.h"
 #include "foundation/port/port_socket.h"
 #include "foundation/text/str_handle.h"
 #include "platform/os_memory.h"
@@ -59,6 +70,9 @@ struct Options {
   const char* roots = nullptr;
   bool tree = false;
   bool resources = false;
+  const char* render = nullptr;  // the PNG to paint the frame into
+  int32_t width = 240, height = 320;
+  Bitmap* bitmap = nullptr;
   const char* url = nullptr;
 };
 
@@ -241,6 +255,31 @@ void PrintResources(BrowserInstance* browser, FrameRecord* frame) {
   std::printf("timers %d\n", timers);
 }
 
+// The frame's document is complete and its layout has nothing left to do.
+bool LaidOut(FrameRecord* frame) {
+  if ((frame->flags & FRAME_DOC_OPEN) == 0 || (frame->flags & FRAME_DOC_COMPLETE) == 0) return false;
+  const ViewRecord& view = frame->view;
+  return (view.flags & VIEW_LAYOUT_PENDING) == 0 && (view.layout.flags & LAYOUT_COMPLETE) != 0;
+}
+
+// Paints the whole client area of the frame's view into the bitmap and writes it: 1, or 0 when
+// the PNG could not be written.
+int32_t Render(FrameRecord* frame, const Options& options) {
+  Rect client;
+  View_GetClientRect(&frame->view, &client);
+  const intptr_t target = Gfx_FrameBeginPaint(frame, &client);
+  if (target != 0) {
+    View_Paint(&frame->view, target, nullptr);
+    Gfx_FrameEndPaint(frame);
+  }
+  Bitmap* bitmap = options.bitmap;
+  const void* pixels = Gfx_BitmapLock(bitmap, nullptr, nullptr);
+  const int32_t written = Gfx_WritePngArgb(options.render, pixels, bitmap->width, bitmap->height, bitmap->stride, 1);
+  Gfx_BitmapUnlock(bitmap);
+  if (!written) std::fprintf(stderr, "brwload: cannot write %s\n", options.render);
+  return written;
+}
+
 int Load(BrowserInstance* browser, const Options& options) {
   // The player's scheme loaders.
   Brw_RegisterSchemeLoader(browser, SCHEME_HTTP, &browser->fetchGlue.ops);
@@ -304,7 +343,9 @@ int Load(BrowserInstance* browser, const Options& options) {
     // With --resources, also until the frame's store has settled.
     const bool settled = !options.resources || top->itemStore == nullptr || !Sub_StoreOpen(top->itemStore) ||
                          (Sub_ResourcesSettled(top->itemStore) && Sub_SheetsPending(top->itemStore, 0) == 0);
-    if (events.ended && (e->flags & ENTRY_COMPLETE) && settled) break;
+    // With --render, also until the document is complete and its layout done.
+    const bool laidOut = options.render == nullptr || (e->flags & ENTRY_FAILED) != 0 || LaidOut(top);
+    if (events.ended && (e->flags & ENTRY_COMPLETE) && settled && laidOut) break;
     Sleep(browser, delay == BRW_IDLE ? 20 : delay);
   }
   // A challenge that no credentials answered is delivered as it is, but the page was not loaded.
@@ -328,10 +369,12 @@ int Load(BrowserInstance* browser, const Options& options) {
   if (failed) std::printf("error %d\n", e->error != 0 ? e->error : unanswered ? -181 : -1);
   if (options.tree && (top->flags & FRAME_DOC_OPEN)) PrintTree(top);
   if (options.resources) PrintResources(browser, top);
+  const int32_t painted = options.render != nullptr ? Render(top, options) : 1;
   Req_FreeHandle(handle);
   Brw_DestroyWindow(browser, window);
   // What the window's teardown queued.
   AnswerRequests(browser, &events);
+  if (!painted) return 3;
   return failed ? 1 : 0;
 }
 
@@ -357,6 +400,10 @@ int main(int argc, char** argv) {
       options.tree = true;
     } else if (a == "--resources") {
       options.resources = true;
+    } else if (a == "--render" && i + 1 < argc) {
+      options.render = argv[++i];
+    } else if (a == "--size" && i + 1 < argc) {
+      if (std::sscanf(argv[++i], "%dx%d", &options.width, &options.height) != 2) options.width = 0;
     } else if (a[0] != '-' && options.url == nullptr) {
       options.url = argv[i];
     } else {
@@ -364,8 +411,11 @@ int main(int argc, char** argv) {
       break;
     }
   }
-  if (options.url == nullptr) {
-    std::fprintf(stderr, "usage: brwload [--post TEXT] [--cache-only] [--user U:P] [--roots DIR] [--tree] [--resources] URL\n");
+  if (options.url == nullptr || options.width <= 0 || options.height <= 0 || options.width > 4096 ||
+      options.height > 4096) {
+    std::fprintf(stderr,
+                 "usage: brwload [--post TEXT] [--cache-only] [--user U:P] [--roots DIR] [--tree] [--resources] "
+                 "[--render OUT.png [--size WxH]] URL\n");
     return 2;
   }
   const int32_t size = 3 << 20;
@@ -374,19 +424,41 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "brwload: no engine heap\n");
     return 1;
   }
+  // The file: loader reads through the port's file table, which the player sets up at start.
+  Port_InitFileTable();
   static const MemSysOps ops = {.alloc = SysAlloc, .realloc = SysRealloc, .free = SysFree};
   Mem_SetSysOps(&ops);
   MemGrowthPolicy policy = {.limit = 256 << 20, .minRegionSize = 1 << 20, .enabled = 1};
   Mem_SetGrowthPolicy(&policy);
   int status = 1;
   {
+    // With --render the window draws into a bitmap of its size, with the test font.
+    PixelFormatTable formats;
+    Pix_InitFormatTable(&formats);
+    Bitmap bitmap;
+    Gfx_BitmapInit(&bitmap, &formats);
+    const HostFontTable fonts = TestFont_Table();
+    const ViewHostOps* canvas = nullptr;
+    if (options.render != nullptr) {
+      Gfx_BitmapSetFormat(&bitmap, PIXFMT_ARGB8888);
+      Gfx_BitmapSetSize(&bitmap, options.width, options.height);
+      if (!Gfx_BitmapAllocate(&bitmap)) {
+        std::fprintf(stderr, "brwload: no memory for the bitmap\n");
+        return 1;
+      }
+      options.bitmap = &bitmap;
+      canvas = PageCanvas_Begin(&bitmap, options.width, options.height, &fonts);
+    }
     auto browser = std::make_unique<BrowserInstance>();
     if (!Brw_Init(browser.get())) {
       std::fprintf(stderr, "brwload: the browser instance could not be built\n");
     } else {
+      if (canvas != nullptr) Brw_SetViewHostTables(browser.get(), 0, canvas, nullptr);
       status = Load(browser.get(), options);
       Brw_Destroy(browser.get());
     }
+    PageCanvas_End();
+    if (options.render != nullptr) Gfx_BitmapFree(&bitmap);
     if (g_trust != nullptr) Cert_FreeTrustData(g_trust);
   }
   Mem_StopRuntime();

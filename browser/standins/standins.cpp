@@ -103,11 +103,7 @@ void View_ClearZoomRect(void* /*controlGlue*/) {}
 
 // Navigation, display and focus providers: no loads open, documents open and finish at once, no
 // events, no geometry.
-int32_t Doc_AttachFrameObserver(FrameRecord* /*frame*/) { return 0; }
 ParseDriver* Doc_GetParseDriver(FrameRecord* /*frame*/) { return nullptr; }
-int32_t Obs_Step(void* /*observer*/) { return 1; }
-void Obs_Stop(void* /*observer*/) {}
-void Obs_Drop(FrameRecord* frame, int32_t /*mode*/) { frame->contentObserver = nullptr; }
 DocNavigationFilter Doc_GetNavigationFilter(void* /*observer*/, BrowserInstance* /*browser*/) { return nullptr; }
 void Node_MarkFrameLoaded(DocItemStore* /*store*/, FrameItem* /*item*/) {}
 void View_Relayout(ViewRecord* /*view*/) {}

@@ -485,6 +485,14 @@ TEST_F(BrowserInstanceTest, RecoverMemoryPurgesAndReleasesImagesWhenAsked) {
 TEST_F(BrowserInstanceTest, BlankWindowRunsOnceUntilTheReserveComesBack) {
   WindowRecord* window = AddWindow(&browser()->firstClass);
   FrameRecord* top = window->topFrame;
+  // The test frame tells its document's closing to a manager of its own.
+  FrameManager closing{};
+  closing.browser = browser();
+  closing.sheetPolicy = FRM_DEFAULT_SHEET_POLICY;
+  closing.docClosingHook = [](FrameRecord*, int32_t mode) {
+    if (mode == 1) Fake_Hit("Closing1");
+  };
+  top->manager = &closing;
   Atom url = Atom_InternCStr("http://example.test/");
   LoadHandle* load = Fake_OpenLoad(browser(), url);
   load->requestFlags = 0xffffffff;
@@ -515,13 +523,14 @@ TEST_F(BrowserInstanceTest, BlankWindowRunsOnceUntilTheReserveComesBack) {
   EXPECT_NE(blank, load);
   EXPECT_EQ(Frm_LoadUrl(blank), url);
   EXPECT_EQ(Req_GetContentType(blank), 10);
-  EXPECT_EQ(Fake_Count("Obs_Drop1"), 1);  // the subtree emptied for the blank page
+  EXPECT_EQ(Fake_Count("Closing1"), 1);  // the subtree emptied for the blank page
   EXPECT_EQ(top->savedFlags & (FRAME_KEEP_SUBTREE | FRAME_SCRIPTS_OFF), FRAME_KEEP_SUBTREE | FRAME_SCRIPTS_OFF);
   EXPECT_NE(top->flags & FRAME_UNLOAD_DONE, 0);
   Fake().calls.clear();
   EXPECT_EQ(Brw_BlankWindow(browser(), window), 0);
   EXPECT_EQ(top->pendingLoad != nullptr ? top->pendingLoad : top->currentLoad, blank);
   EXPECT_EQ(Brw_BlankWindow(browser(), nullptr), 0);
+  top->manager = nullptr;
   Atom_Release(url);
 }
 

@@ -43,8 +43,6 @@ void Wbxml_InitSource(WbxmlSource* /*parser*/, WbxmlDecoderOps* /*decoder*/) { F
 void Wbxml_FreeSource(WbxmlSource* /*parser*/) { Fake_Hit("Wbxml_FreeSource"); }
 void Doc_InitNodeStoreOps(NodeStoreOps* /*record*/, DocContext* /*text*/, BrowserInstance* /*browser*/) { Fake_Hit("Doc_InitNodeStoreOps"); }
 void Html_InitNodeSizer(NodeSizer* /*pair*/) { Fake_Hit("Html_InitNodeSizer"); }
-int32_t Elem_StartDocObserver(DocumentRecord* /*record*/) { return Fake_Hit("Elem_StartDocObserver") ? 0 : 1; }
-int32_t Elem_NodeDataSize(int32_t /*kind*/, const NameRef* /*name*/, int32_t baseSize, int32_t /*sourceOffset*/) { Fake_Hit("Elem_NodeDataSize"); return baseSize; }
 void Xml_FreeNamedSource(NamedSource* /*record*/) { Fake_Hit("Xml_FreeNamedSource"); }
 FrameRecord* Js_GetContextFrame(JsContext* /*context*/) { if (Fake_Hit("Js_GetContextFrame")) return nullptr; return Fake_Has("Js_GetContextFrame") ? reinterpret_cast<FrameRecord*>(Fake_Value("Js_GetContextFrame")) : nullptr; }
 // A value set for Host_InitScriptTable leaves that many decoder registry entries taken (the table is
@@ -57,7 +55,6 @@ int32_t Host_RunJavascriptUrl(const NavigationObserver* /*observer*/, FrameRecor
 void Xhr_AllowSend(ScriptRuntime* /*runtime*/, XhrObject* /*xhr*/) { Fake_Hit("Xhr_AllowSend"); }
 void Xhr_ReleaseRecord(ScriptRuntime* /*runtime*/, XhrObject* /*xhr*/) { Fake_Hit("Xhr_ReleaseRecord"); }
 void Xhr_ReleaseObject(XhrObject* /*xhr*/) { Fake_Hit("Xhr_ReleaseObject"); }
-void Hdoc_InitHandler(HtmlDocHandler* /*handler*/, const int32_t* /*spacing*/) { Fake_Hit("Hdoc_InitHandler"); }
 void Hdoc_InitEventHandler(HtmlDocHandler* /*handler*/, BrowserInstance* /*browser*/) { Fake_Hit("Hdoc_InitEventHandler"); }
 int32_t Css_DefaultStyleCallback(void* /*styleRecord*/) { if (Fake_Hit("Css_DefaultStyleCallback")) return 0;  if (Fake_Has("Css_DefaultStyleCallback")) return static_cast<int32_t>(Fake_Value("Css_DefaultStyleCallback")); return 0; }
 int32_t Rgeo_UpdateAllItems(DocItemStore* /*store*/, const Rect* /*rect*/, int32_t /*mode*/) { if (Fake_Hit("Rgeo_UpdateAllItems")) return 0;  if (Fake_Has("Rgeo_UpdateAllItems")) return static_cast<int32_t>(Fake_Value("Rgeo_UpdateAllItems")); return 0; }
@@ -204,11 +201,7 @@ LoadHandle* Fake_OpenLoad(BrowserInstance* browser, Atom url, uint32_t flags) {
   return handle;
 }
 
-int32_t Doc_AttachFrameObserver(FrameRecord* frame) { if (Fake_Hit("Doc_AttachObserver")) return 0; frame->contentObserver = &frame->docSet; return 1; }
 ParseDriver* Doc_GetParseDriver(FrameRecord* /*frame*/) { Fake_Hit("Doc_GetParseDriver"); return nullptr; }
-int32_t Obs_Step(void* /*observer*/) { if (Fake_Hit("Obs_Step")) return 0; return Fake_Has("Obs_Step") ? static_cast<int32_t>(Fake_Value("Obs_Step")) : 1; }
-void Obs_Stop(void* /*observer*/) { Fake_Hit("Obs_Stop"); }
-void Obs_Drop(FrameRecord* frame, int32_t mode) { Fake_Hit(mode == 0 ? "Obs_Drop0" : mode == 1 ? "Obs_Drop1" : "Obs_Drop2"); frame->contentObserver = nullptr; }
 DocNavigationFilter Doc_GetNavigationFilter(void* /*observer*/, BrowserInstance* /*browser*/) { return Fake().navigationFilter; }
 void Node_MarkFrameLoaded(DocItemStore* /*store*/, FrameItem* /*item*/) { Fake_Hit("Node_MarkFrameLoaded"); }
 int32_t View_StartLayout(ViewRecord* view) { if (Fake_Hit("View_StartLayout")) return 0; Fake().layoutLeft[view] = Fake().layoutSlices; return 1; }

@@ -293,6 +293,10 @@ TEST_F(AttachmentsTest, AFailingCloneOrAllocationLeavesTheSourceUntouched) {
 }
 
 TEST_F(FramesTest, DestroyTreeModes) {
+  // Each frame whose document is cleared tells the manager's closing hook how.
+  browser()->frames.docClosingHook = [](FrameRecord*, int32_t mode) {
+    Fake_Hit(mode == 0 ? "Closing0" : mode == 1 ? "Closing1" : "Closing2");
+  };
   // top -> [a (hidden-kept element frame), filler -> [c]]
   for (int mode = 0; mode <= 3; ++mode) {
     Fake().calls.clear();
@@ -308,7 +312,7 @@ TEST_F(FramesTest, DestroyTreeModes) {
       Frm_DestroyTree(top, 0);
       window->topFrame = nullptr;
       EXPECT_EQ(window->frameCount, 0);
-      EXPECT_EQ(Fake_Count("Obs_Drop0"), 4);
+      EXPECT_EQ(Fake_Count("Closing0"), 4);
       DestroyWindow(window);
       continue;
     }
@@ -317,8 +321,8 @@ TEST_F(FramesTest, DestroyTreeModes) {
     if (mode == 1) {
       EXPECT_EQ(top->firstChild, nullptr);
       EXPECT_EQ(window->frameCount, 1);
-      EXPECT_EQ(Fake_Count("Obs_Drop0"), 3);
-      EXPECT_EQ(Fake_Count("Obs_Drop1"), 1);
+      EXPECT_EQ(Fake_Count("Closing0"), 3);
+      EXPECT_EQ(Fake_Count("Closing1"), 1);
     } else {
       // The filler dissolves: its child takes its place; the element frames stay hidden.
       EXPECT_EQ(Children(top), (std::vector<FrameRecord*>{a, c}));
@@ -328,7 +332,7 @@ TEST_F(FramesTest, DestroyTreeModes) {
       EXPECT_EQ(top->flags & FRAME_HIDDEN, 0);
       EXPECT_EQ(a->view.scrollX, 40);  // its position is kept
       EXPECT_EQ(window->frameCount, 3);
-      EXPECT_EQ(Fake_Count(mode == 3 ? "Obs_Drop1" : "Obs_Drop2"), mode == 3 ? 1 : 3);
+      EXPECT_EQ(Fake_Count(mode == 3 ? "Closing1" : "Closing2"), mode == 3 ? 1 : 3);
     }
     EXPECT_EQ(window->focusFrame, top);
     EXPECT_EQ(window->lastFocusFrame, top);

@@ -131,6 +131,7 @@ const HdocLayoutOps kLayout = {
     .setBackgroundBox = nullptr,
     .relayout = [](LayoutContext*) { return ++Log().relayouts, 1; },
     .layoutPositioned = [](LayoutContext*, int32_t) { return ++Log().intermediate, 1; },
+    .setTreeModes = nullptr,
 };
 
 // ---- The fake frame ----

@@ -1,0 +1,208 @@
+// A frame's presentation of its HTML document: the handler's frame table answered from the frame,
+// binding and releasing the frame's observer, and the frame's content-observer calls that the
+// frame step makes.
+#include "browser/frame_presentation.h"
+
+#include "browser/browser.h"
+#include "browser/item_store.h"
+#include "browser/sheet_entries.h"
+#include "layout/lay_build.h"
+#include "markup/html/doc_observer.h"
+#include "markup/items/attr_value.h"
+#include "style/css_parser.h"
+#include "style/html_doc_handler.h"
+
+namespace {
+
+FramePresentation* Presentation(FrameRecord* frame) { return &frame->presentation; }
+
+DocItemStore* OpenStore(FrameRecord* frame) {
+  DocItemStore* store = frame != nullptr ? frame->itemStore : nullptr;
+  return store != nullptr && Sub_StoreOpen(store) ? store : nullptr;
+}
+
+const ViewHostOps* WindowViewHost(FrameRecord* frame) {
+  return frame->window != nullptr ? static_cast<const ViewHostOps*>(frame->window->viewHostOps) : nullptr;
+}
+
+// What the handler reads of the frame on every step. The budget and the view's ready state keep
+// the handler's defaults.
+void DescribeForHandler(FrameRecord* frame, HdocFrameFacts* out) {
+  FramePresentation* p = Presentation(frame);
+  DocItemStore* store = OpenStore(frame);
+  out->styles = p->stylesOpen ? &p->styles : nullptr;
+  out->parser = store != nullptr ? store->sheetParser : nullptr;
+  out->storeFlags = &p->storeFlags;
+  out->frameFlags = &p->frameFlags;
+  out->modeFlags = 0;
+  out->layoutModeFlags = static_cast<uint32_t>(frame->settings.words[SET_DERIVED]);
+  out->windowFlags = 0;
+  out->tableMode = 0;
+  out->noImageWait = 0;
+  ViewRecord* view = &frame->view;
+  int32_t width = 0, height = 0;
+  View_GetClientSize(view, &width, &height);
+  out->visibleBottom = view->scrollY + height;
+  out->laidOutHeight = view->documentHeight;
+}
+
+// 1 while a sub-resource or a sheet of the document is still on its way.
+int32_t PendingResources(FrameRecord* frame) {
+  DocItemStore* store = OpenStore(frame);
+  if (store == nullptr) return 0;
+  return !Sub_ResourcesSettled(store) || Sub_SheetsPending(store, 0) != 0 ? 1 : 0;
+}
+
+int32_t BlockingSheets(FrameRecord* frame) {
+  DocItemStore* store = OpenStore(frame);
+  return store != nullptr ? Sub_SheetsPending(store, 0) : 0;
+}
+
+// A style element's text, handed back by the handler for its sheet entry.
+int32_t FeedSheet(FrameRecord* frame, const char* text, int32_t length, int32_t charset, intptr_t sheet,
+                  int32_t mode) {
+  DocItemStore* store = OpenStore(frame);
+  if (store == nullptr || sheet == 0) return -5;
+  return Sub_FeedSheetText(store, static_cast<ArenaHandle>(static_cast<uintptr_t>(sheet)), text, length, charset,
+                           mode);
+}
+
+// An image element's load: the address resolved against the document's base and requested as an
+// image record of the frame's store (records are shared by URL). 0, also when nothing loads (no
+// store, an address that does not resolve, a refused request), or -6.
+int32_t StartImageLoad(FrameRecord* frame, DocTree* tree, ArenaHandle, const char* url, int32_t length, int32_t,
+                       int32_t, ArenaHandle* record) {
+  DocItemStore* store = OpenStore(frame);
+  BrowserInstance* browser = frame->manager != nullptr ? frame->manager->browser : nullptr;
+  DocumentRecord* document = frame->docSet.current;
+  if (*record != 0 || store == nullptr || browser == nullptr || document == nullptr || url == nullptr || length <= 0)
+    return 0;
+  const Atom base = document->baseUrl != nullptr ? document->baseUrl : document->url;
+  const int32_t charset = Doc_TreeCharset(tree);
+  Atom resolved = nullptr;
+  if (Attr_ResolveUrl(&resolved, url, length, charset, charset, base, &browser->schemes, nullptr) != 0 ||
+      resolved == nullptr) {
+    if (resolved != nullptr) Atom_Release(resolved);
+    return 0;
+  }
+  ArenaHandle made = 0;
+  const int32_t code = Sub_RequestResource(store, resolved, -1, &made);
+  Atom_Release(resolved);
+  if (code == -6) return -6;
+  if (code != 0 || made == 0) return 0;
+  Sub_SetResourceKind(store, made, nullptr, SUBRES_IMAGE);
+  store->flags |= ITEM_STORE_HAS_IMAGES;
+  *record = made;
+  return 0;
+}
+
+// 1 once the image record's load no longer holds the document up (done, failed or gone).
+int32_t ImageDone(FrameRecord* frame, ArenaHandle record) {
+  DocItemStore* store = OpenStore(frame);
+  const SubresourceItem* item = store != nullptr ? Sub_GetResource(store, record) : nullptr;
+  if (item == nullptr || item->load == nullptr) return 1;
+  if ((item->marks & (SUBRES_WAIT_HOST | SUBRES_WAIT_SHARE)) != 0) return 0;
+  return Req_IsComplete(item->load) ? 1 : 0;
+}
+
+const HdocFrameOps kHandlerFrameOps = {
+    .describe = DescribeForHandler,
+    .pendingResources = PendingResources,
+    .blockingSheets = BlockingSheets,
+    .sheetLoading = nullptr,
+    .imageDone = ImageDone,
+    .documentComplete = nullptr,
+    .applyMeta = nullptr,
+    .feedSheet = FeedSheet,
+    .startImageLoad = StartImageLoad,
+    .makePluginRecord = nullptr,
+    .startPluginLoad = nullptr,
+    .pluginRegistered = nullptr,
+    .startScriptLoad = nullptr,
+    .makeCanvas = nullptr,
+};
+
+void CloseStyles(FrameRecord* frame) {
+  FramePresentation* p = Presentation(frame);
+  if (p->stylesOpen) Sty_FreeStore(&p->styles);
+  p->stylesOpen = 0;
+  if (p->fontsOpen) Sub_FreeFontRecords(&p->fontRecords);
+  p->fontsOpen = 0;
+  p->fonts = FontContext{};
+  if (frame->view.layout.styles == &p->styles) frame->view.layout.styles = nullptr;
+}
+
+}  // namespace
+
+void Frm_InstallPresentation() {
+  Hdoc_SetFrameOps(&kHandlerFrameOps);
+  Lay_InstallDocHandlerOps();
+}
+
+DocObserver* Frm_PresentationObserver(FrameRecord* frame) {
+  if (frame == nullptr || frame->view.layout.treeReady == 0) return nullptr;
+  return &Presentation(frame)->observer;
+}
+
+int32_t Frm_BindPresentation(FrameRecord* frame, DocObserver* observer, DocumentRecord* record) {
+  if (frame == nullptr || record == nullptr || observer != &Presentation(frame)->observer) return 0;
+  LayoutContext* layout = &frame->view.layout;
+  DocItemStore* store = OpenStore(frame);
+  if (layout->treeReady == 0 || store == nullptr || store->sheetParser == nullptr) return 0;
+  // A layout that holds another document's boxes keeps that document's style store: the view is
+  // started again for each document it shows.
+  if (layout->rootElement != 0 || layout->rootLayer != 0) return 0;
+  FramePresentation* p = Presentation(frame);
+  CloseStyles(frame);
+  // The document's rule store starts with the built-in rules and the settings' sheets; the
+  // document's own sheets follow as the item store delivers them.
+  if (Css_ParseSheet(store->sheetParser) != 1 ||
+      !Sty_InitStore(&p->styles, store->sheetParser, &STYLE_BUILTIN_DEFAULTS)) {
+    return 0;
+  }
+  p->stylesOpen = 1;
+  const ViewHostOps* host = WindowViewHost(frame);
+  if (host != nullptr && host->fontSet != nullptr) {
+    const int32_t charset = Doc_TreeCharset(&record->tree);
+    p->fonts = FontContext{frame, host->fontSet, charset > 0 ? charset : CHARSET_UTF_8};
+    Sub_InitFontRecords(&p->fontRecords);
+    p->fontsOpen = 1;
+  }
+  p->storeFlags = 0;
+  p->frameFlags = 0;
+  observer->view = &frame->view;
+  observer->hostViewContext = frame->hostViewContext;
+  observer->viewHost = host;
+  observer->layout = layout;
+  // The view's layout was started before the document existed: it learns its document now.
+  layout->document = record;
+  layout->styles = &p->styles;
+  layout->items = frame->itemStore;
+  layout->viewOps = host;
+  layout->hostViewContext = frame->hostViewContext;
+  frame->contentObserver = observer;
+  return 1;
+}
+
+void Frm_ReleasePresentation(FrameRecord* frame, int32_t mode) {
+  FramePresentation* p = Presentation(frame);
+  Doc_DropObserver(&p->observer, mode);
+  p->observer.layout = nullptr;
+  frame->contentObserver = nullptr;
+  CloseStyles(frame);
+  if (frame->view.layout.document != nullptr) frame->view.layout.document = nullptr;
+}
+
+// ---- The frame's content observer (frame_services.h) -------------------------------------------
+
+int32_t Doc_AttachFrameObserver(FrameRecord* frame) {
+  DocumentRecord* record = frame->docSet.current;
+  if (record == nullptr) return 0;
+  return Elem_StartDocObserver(record);
+}
+
+int32_t Obs_Step(void* observer) { return Doc_ObserverUpdate(static_cast<DocObserver*>(observer)) != 0 ? 1 : 0; }
+
+void Obs_Stop(void* observer) { Doc_ObserverPoll(static_cast<DocObserver*>(observer)); }
+
+void Obs_Drop(FrameRecord* frame, int32_t mode) { Frm_ReleasePresentation(frame, mode); }
