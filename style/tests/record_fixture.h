@@ -125,6 +125,7 @@ inline const HdocLayoutOps& FakeLayout() {
       .setBackgroundBox = nullptr,
       .relayout = [](LayoutContext*) { return 1; },
       .layoutPositioned = [](LayoutContext*, int32_t) { return 1; },
+      .setTreeModes = nullptr,
   };
   return ops;
 }
