@@ -82,16 +82,6 @@ int32_t Bfmt_ResolveCaption(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ResolveCell(LayoutContext*, ArenaHandle) { return 1; }
 
 
-// Table layout is not built: tables get no grid, so the walk keeps them at their specified size.
-int32_t Tbl_LayoutColumns(LayoutContext*, ArenaHandle, ArenaHandle) { return 1; }
-int32_t Tbl_LayoutRows(LayoutContext*, ArenaHandle, ArenaHandle) { return 1; }
-int32_t Tbl_MeasureTable(LayoutContext*, ArenaHandle, ArenaHandle) { return 1; }
-int32_t Tbl_MeasureMarquee(LayoutContext*, ArenaHandle, ArenaHandle) { return 1; }
-int32_t Tbl_MeasureContent(LayoutContext*, ArenaHandle, int32_t* maximum, int32_t* minimum, int32_t, int32_t) {
-  *maximum = *minimum = 0;
-  return 1;
-}
-void Tbl_ReleaseGrid(LayoutContext* context, ArenaHandle tableBox) { Box_SetField(context, tableBox, 1, 0); }
 int32_t Bfmt_MeasureBlock(LayoutContext*, ArenaHandle, int32_t*, int32_t) { return 1; }
 int32_t Bfmt_MeasureFloat(LayoutContext*, ArenaHandle, int32_t*, int32_t) { return 1; }
 int32_t Bfmt_MeasureTable(LayoutContext*, ArenaHandle, int32_t*, int32_t) { return 1; }
@@ -100,6 +90,26 @@ int32_t Bfmt_FinishTableStyle(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_GetContainingSize(LayoutContext*, ArenaHandle, int32_t* width, int32_t* height) {
   *width = 0;
   *height = INT32_MIN;
+  return 1;
+}
+
+// Block metrics from what a block box keeps until the metrics writer exists: its content width (-1
+// auto), its box group's minimum width, borders and paddings, and its left margin.
+int32_t Box_GetBlockMetrics(LayoutContext* context, ArenaHandle block, BlockMetrics* out) {
+  *out = {};
+  if (!Box_IsKind(context, block, BOX_BLOCK)) return 0;
+  const BlockBox* b = Box_As<BlockBox>(context, block);
+  out->width = b->contentWidth;
+  out->margins[0] = b->marginTop;
+  out->margins[2] = b->marginBottom;
+  out->margins[3] = b->marginLeft;
+  const StyleGroup* group = Box_GetBlockStyle(context, block);
+  if (!group) return 1;
+  out->minimumWidth = group->data[SGRP_MIN_WIDTH];
+  for (int32_t side = 0; side < 4; ++side) {
+    out->borders[side] = group->data[SGRP_BORDER_TOP + side];
+    out->paddings[side] = group->data[SGRP_PADDING_TOP + side];
+  }
   return 1;
 }
 

@@ -354,31 +354,36 @@ int32_t Line_LayoutBlock(LayoutContext* context, ArenaHandle container, LayoutPa
   context->live.lineResume = 0;
   return 1;
 }
-int32_t Tbl_LayoutColumns(LayoutContext*, ArenaHandle, ArenaHandle) {
-  Fake().calls.push_back("Tbl_LayoutColumns");
-  return !Fake().failTableColumns;
-}
-int32_t Tbl_LayoutRows(LayoutContext*, ArenaHandle, ArenaHandle) {
-  Fake().calls.push_back("Tbl_LayoutRows");
+// The inline-content measurement: Fake().intrinsic when set, else nothing to measure.
+int32_t Line_MeasureIntrinsic(LayoutContext* context, ArenaHandle container, int32_t* narrowest, int32_t* minimum,
+                              int32_t* preferred, int32_t* summed) {
+  Fake().calls.push_back("Line_MeasureIntrinsic");
+  int32_t widths[4] = {0, 0, 0, 0};
+  if (Fake().intrinsic && !Fake().intrinsic(context, container, widths)) return 0;
+  if (narrowest) *narrowest = widths[0];
+  if (minimum) *minimum = widths[1];
+  if (preferred) *preferred = widths[2];
+  if (summed) *summed = widths[3];
   return 1;
 }
-int32_t Tbl_MeasureTable(LayoutContext*, ArenaHandle, ArenaHandle) {
-  Fake().calls.push_back("Tbl_MeasureTable");
-  return 1;
-}
-int32_t Tbl_MeasureMarquee(LayoutContext*, ArenaHandle, ArenaHandle) {
-  Fake().calls.push_back("Tbl_MeasureMarquee");
-  return 1;
-}
-int32_t Tbl_MeasureContent(LayoutContext*, ArenaHandle, int32_t* maximum, int32_t* minimum, int32_t, int32_t) {
-  Fake().calls.push_back("Tbl_MeasureContent");
+// Block metrics from the block's content width and its box group, as the program stand-in reads
+// them; each call moves the held clock by measureCost.
+int32_t Box_GetBlockMetrics(LayoutContext* context, ArenaHandle block, BlockMetrics* out) {
+  *out = {};
+  if (!Box_IsKind(context, block, BOX_BLOCK)) return 0;
+  Fake().calls.push_back("Box_GetBlockMetrics");
   if (Fake().measureCost) Os_SetTickHold(1, Os_GetTicks() + Fake().measureCost);
-  *maximum = *minimum = 0;
+  const BlockBox* b = Box_As<BlockBox>(context, block);
+  out->width = b->contentWidth;
+  out->margins[3] = b->marginLeft;
+  const StyleGroup* group = Box_GetBlockStyle(context, block);
+  if (!group) return 1;
+  out->minimumWidth = group->data[SGRP_MIN_WIDTH];
+  for (int32_t side = 0; side < 4; ++side) {
+    out->borders[side] = group->data[SGRP_BORDER_TOP + side];
+    out->paddings[side] = group->data[SGRP_PADDING_TOP + side];
+  }
   return 1;
-}
-void Tbl_ReleaseGrid(LayoutContext* context, ArenaHandle tableBox) {
-  Fake().calls.push_back("Tbl_ReleaseGrid");
-  Box_SetField(context, tableBox, 1, 0);
 }
 int32_t Bfmt_MeasureBlock(LayoutContext*, ArenaHandle, int32_t*, int32_t) { return 1; }
 int32_t Bfmt_MeasureFloat(LayoutContext*, ArenaHandle, int32_t*, int32_t) { return 1; }
