@@ -77,7 +77,9 @@ int32_t ContentBaseline(LayoutContext* c, ArenaHandle content) {
         const ArenaHandle flow = Box_IsTextHolder(c, holder) ? Box_As<TextHolderBox>(c, holder)->flow : 0;
         const StyleGroup* text = flow ? Box_GetTextStyle(c, flow) : nullptr;
         const int32_t ascent = text ? text->data[SGRP_ASCENT] : 0;
-        return Tbl_Sat(containerY + Box_As<TextRunBox>(c, box)->y + ascent);
+        const int32_t y = Box_As<TextRunBox>(c, box)->y;
+        if (y == BOX_UNPLACED) return 0;
+        return Tbl_Sat(containerY + y + ascent);
       }
     }
     return 0;

@@ -132,7 +132,12 @@ class TableTest : public LayoutTest {
     for (const auto& [block, height] : heights_) As<BlockBox>(block)->height = height;
     for (const auto& [block, height] : heights_) {
       const ArenaHandle part = Parent(Parent(block));
-      if (Box_IsKind(&ctx_, part, BOX_CAPTION)) As<CaptionBox>(part)->height = height;
+      if (Box_IsKind(&ctx_, part, BOX_CAPTION)) {
+        As<CaptionBox>(part)->height = height;
+        As<BlockBox>(block)->width = As<CaptionBox>(part)->width;
+      } else if (Box_IsKind(&ctx_, part, BOX_CELL)) {
+        As<BlockBox>(block)->width = As<CellBox>(part)->width;
+      }
     }
     return Tbl_LayoutRows(&ctx_, 0, table);
   }
