@@ -151,3 +151,28 @@ TEST_F(table_rows, ATableWithoutRowsTakesItsSpecifiedHeightUnlessItIsAForm) {
 }
 
 }  // namespace
+
+namespace {
+
+// The layout driver runs the passes: the grid is built when the preparation pass leaves the table,
+// the cells are placed across, their content is laid out, and the row pass sets the heights and
+// frees the grid.
+TEST_F(table_rows, TheLayoutDriverRunsTheTablePasses) {
+  const ArenaHandle table = Table({.width = 200, .hspacing = 2, .vspacing = 2});
+  const auto cells = Cells(Group(table), {{.minimum = 10, .preferred = 40}, {.minimum = 10, .preferred = 60}});
+  Fake().lineLayout = [](LayoutContext* context, ArenaHandle container, LayoutPass*) {
+    return GiveLine(context, container, 18);
+  };
+  ctx_.flags |= LAYOUT_PARSED;
+  ASSERT_GT(RunToEnd(), 0);
+  EXPECT_EQ(Box_GetField(&ctx_, table, TABLE_FIELD_GRID), 0);
+  EXPECT_EQ(Box_GetField(&ctx_, table, TABLE_FIELD_WIDTH), 200);
+  // 200 - 3 x 2 = 194 over maxima 40 and 60: 77 and 117.
+  EXPECT_EQ(Rect(cells[0]).substr(0, 7), "2 2 77 ");
+  EXPECT_EQ(As<CellBox>(cells[1])->x, 81);
+  EXPECT_EQ(As<CellBox>(cells[1])->width, 117);
+  EXPECT_GT(As<CellBox>(cells[0])->height, 0);
+  EXPECT_EQ(Box_GetField(&ctx_, table, TABLE_FIELD_HEIGHT), As<CellBox>(cells[0])->height + 4);
+}
+
+}  // namespace
