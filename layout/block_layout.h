@@ -33,7 +33,7 @@ constexpr int32_t TABLE_FIELD_WIDTH = 7;
 constexpr int32_t TABLE_FIELD_HEIGHT = 8;
 constexpr int32_t TABLE_FIELD_ALIGN = 9;          // alignment keyword: center, right, else left
 constexpr int32_t TABLE_FIELD_RANGE_WIDTH = 10;   // 1: an anonymous table took the range's width
-constexpr int32_t TABLE_FLAG_BASELINE = 2;
+constexpr int32_t TABLE_FLAG_BASELINE = 0x20;  // clear of the table passes' flags 1-16
 // Cell fields.
 constexpr int32_t CELL_ALIGN_MASK = 0x600;
 constexpr int32_t CELL_ALIGN_BASELINE = 0x400;

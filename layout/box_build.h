@@ -15,8 +15,9 @@
 
 #include "layout/box_display.h"
 
-// The table box's flags word (field 1): the table holds a header or a footer row group.
-constexpr int32_t TABLE_FLAGS_FIELD = 1;
+// The table box's flags word (field 2, block layout's TABLE_FIELD_FLAGS): the table holds a header or a
+// footer row group.
+constexpr int32_t TABLE_FLAGS_FIELD = 2;
 constexpr int32_t TABLE_HAS_HEADER = 8;
 constexpr int32_t TABLE_HAS_FOOTER = 16;
 // The list item flag of a block (its marker, once made, adds BLOCK_HAS_MARKER).

@@ -131,6 +131,7 @@ ArenaHandle NewColumnBox(LayoutContext* context, uint32_t kind, uint32_t variant
   const ArenaHandle box = NewBox(context, kind, variant, &column);
   if (!box) return 0;
   if (record) {
+    static_assert(sizeof(column->words) == sizeof(record->words));
     std::memcpy(column->words, record->words, sizeof(column->words));
   } else {
     column->words[1] = 1;

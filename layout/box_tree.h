@@ -298,6 +298,7 @@ struct ColumnRecord {
 struct ColumnBox {  // kinds 19 and 20
   uint32_t descriptor;
   int32_t words[5];  // 1-5: span in 2, width (-1 automatic) in 5 without a record
+  int32_t background;  // 6: the column element's background colour for its cells, 0 none
 };
 
 constexpr int32_t LINES_LAID_OUT = 1;

@@ -64,8 +64,10 @@ struct BlockWidthRecord {
 struct BlockSideRecord {
   BoxSides margins, borders, paddings;
 };
-// 1, or 0 for a box that is no block.
+// 1, or 0 for a box that is no block. Box_GetBlockMetrics answers with the writers of
+// Bfmt_WriteBlockMetrics.
 int32_t Box_GetBlockMetrics(LayoutContext* context, ArenaHandle box, BlockWidthRecord* width, BlockSideRecord* sides);
+int32_t Bfmt_WriteBlockMetrics(LayoutContext* context, ArenaHandle box, BlockWidthRecord* width, BlockSideRecord* sides);
 
 // ---- Scroll and marquee boxes ----
 

@@ -515,7 +515,7 @@ int32_t Box_MeasurePass(LayoutContext* context, TreeWalker* walker, ArenaHandle 
       if (kind == BOX_WRAPPER) Wrapper(context, box)->role |= WRAPPER_MEASURED;
       if (kind == BOX_LINE_CONTAINER) walker->phase = 0;
     } else if (kind == BOX_TABLE) {
-      ok = Tbl_MeasureTable(context, Box_GetBlockElementNode(context, Box_ParentOf(context, box)), box);
+      ok = Tbl_BuildGrid(context, Box_GetBlockElementNode(context, Box_ParentOf(context, box)), box);
     } else if (kind == BOX_MARQUEE) {
       ok = Tbl_MeasureMarquee(context, box, box);
     } else if (kind == BOX_WRAPPER) {
@@ -524,7 +524,7 @@ int32_t Box_MeasurePass(LayoutContext* context, TreeWalker* walker, ArenaHandle 
                                ((mode == WRAPPER_ABSOLUTE || mode == WRAPPER_FIXED) &&
                                 (Wrapper(context, box)->role & WRAPPER_NEEDS_MEASURE));
       int32_t maximum = 0, minimum = 0;
-      if (measured) ok = Tbl_MeasureContent(context, box, &maximum, &minimum, 0, 0);
+      if (measured) ok = Tbl_MeasureContent(context, box, &maximum, &minimum, nullptr, nullptr);
     }
     if (!ok) {
       Box_AbandonTables(context, top);

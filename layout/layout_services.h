@@ -121,10 +121,14 @@ int32_t Bfmt_FinishTableStyle(LayoutContext* context, ArenaHandle node);
 int32_t Bfmt_ResolveCaption(LayoutContext* context, ArenaHandle node);
 int32_t Bfmt_ResolveCell(LayoutContext* context, ArenaHandle node);
 // Box tree teardown: box_teardown.h.
-// Tables: grid, column widths, row heights and cell placement.
+// Tables (table_grid.h): the grid build when the preparation pass leaves a table box (1, or 0 when
+// memory runs out or a measurement fails, with the grid freed), the column pass when the walk
+// enters it and the row pass when it leaves it (0 when the overflow record cannot be had), and the
+// preferred width of a horizontal marquee. table is the table's element node (0 for an anonymous
+// table); the passes read the table box.
+int32_t Tbl_BuildGrid(LayoutContext* context, ArenaHandle table, ArenaHandle tableBox);
 int32_t Tbl_LayoutColumns(LayoutContext* context, ArenaHandle table, ArenaHandle tableBox);
 int32_t Tbl_LayoutRows(LayoutContext* context, ArenaHandle table, ArenaHandle tableBox);
-int32_t Tbl_MeasureTable(LayoutContext* context, ArenaHandle table, ArenaHandle tableBox);
 int32_t Tbl_MeasureMarquee(LayoutContext* context, ArenaHandle box, ArenaHandle marquee);
 
 
@@ -158,9 +162,12 @@ int32_t Box_GetTableDecoration(LayoutContext* context, ArenaHandle box, TableDec
 // What the layout driver and block layout call of line and table layout, and of the measurers and
 // placement of the style-group component.
 
-// The minimum and maximum content widths of a wrapper's content, into the box its field 9 names.
-int32_t Tbl_MeasureContent(LayoutContext* context, ArenaHandle wrapper, int32_t* maximum, int32_t* minimum, int32_t,
-                           int32_t);
+// The content widths of a box's subtree: preferred, minimum (unbreakable), summed and narrowest;
+// each output may be null. The results are kept in the box's measured flags when it asks for it
+// (a wrapper's MEASURE_KEEP), and a later call returns 1 without writing while they are current.
+// 1, or 0 when an inline-content measurement fails.
+int32_t Tbl_MeasureContent(LayoutContext* context, ArenaHandle box, int32_t* preferred, int32_t* minimum,
+                           int32_t* summed, int32_t* narrowest);
 // Frees the grid of a table whose layout is abandoned and zeroes its grid word.
 void Tbl_ReleaseGrid(LayoutContext* context, ArenaHandle tableBox);
 // Content measurers of a table's measure pass.
@@ -169,3 +176,5 @@ int32_t Bfmt_MeasureFloat(LayoutContext* context, ArenaHandle node, int32_t* out
 int32_t Bfmt_MeasureTable(LayoutContext* context, ArenaHandle node, int32_t* out, int32_t state);
 // Places an absolutely positioned or fixed box when the walk leaves its wrapper.
 int32_t Bfmt_PlacePositioned(LayoutContext* context, ArenaHandle wrapper);
+
+// The metrics writer of blocks that the table measurement reads: Box_GetBlockMetrics, format_writers.h.

@@ -56,16 +56,6 @@ int32_t Bfmt_ResolveCaption(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ResolveCell(LayoutContext*, ArenaHandle) { return 1; }
 
 
-// Table layout is not built: tables get no grid, so the walk keeps them at their specified size.
-int32_t Tbl_LayoutColumns(LayoutContext*, ArenaHandle, ArenaHandle) { return 1; }
-int32_t Tbl_LayoutRows(LayoutContext*, ArenaHandle, ArenaHandle) { return 1; }
-int32_t Tbl_MeasureTable(LayoutContext*, ArenaHandle, ArenaHandle) { return 1; }
-int32_t Tbl_MeasureMarquee(LayoutContext*, ArenaHandle, ArenaHandle) { return 1; }
-int32_t Tbl_MeasureContent(LayoutContext*, ArenaHandle, int32_t* maximum, int32_t* minimum, int32_t, int32_t) {
-  *maximum = *minimum = 0;
-  return 1;
-}
-void Tbl_ReleaseGrid(LayoutContext* context, ArenaHandle tableBox) { Box_SetField(context, tableBox, 1, 0); }
 int32_t Bfmt_MeasureBlock(LayoutContext*, ArenaHandle, int32_t*, int32_t) { return 1; }
 int32_t Bfmt_MeasureFloat(LayoutContext*, ArenaHandle, int32_t*, int32_t) { return 1; }
 int32_t Bfmt_MeasureTable(LayoutContext*, ArenaHandle, int32_t*, int32_t) { return 1; }
@@ -76,6 +66,7 @@ int32_t Bfmt_GetContainingSize(LayoutContext*, ArenaHandle, int32_t* width, int3
   *height = INT32_MIN;
   return 1;
 }
+
 
 
 

@@ -1,4 +1,6 @@
 #include "layout/tests/fake_services.h"
+
+#include "layout/format_writers.h"
 #include "layout/style_resolve.h"
 
 #include <algorithm>
@@ -91,7 +93,6 @@ int32_t Line_MoveBoxesToContainer(LayoutContext* context, ArenaHandle from, Aren
   Box_As<LineContainerBox>(context, to)->flags |= Box_As<LineContainerBox>(context, from)->flags & LINES_CLOSED;
   return 1;
 }
-
 
 int32_t Lay_BuildListMarker(LayoutContext*, ArenaHandle, ArenaHandle, int32_t ordinal) {
   Fake().calls.push_back("Lay_BuildListMarker");
@@ -344,31 +345,39 @@ int32_t Line_LayoutBlock(LayoutContext* context, ArenaHandle container, LayoutPa
   context->live.lineResume = 0;
   return 1;
 }
-int32_t Tbl_LayoutColumns(LayoutContext*, ArenaHandle, ArenaHandle) {
-  Fake().calls.push_back("Tbl_LayoutColumns");
-  return !Fake().failTableColumns;
-}
-int32_t Tbl_LayoutRows(LayoutContext*, ArenaHandle, ArenaHandle) {
-  Fake().calls.push_back("Tbl_LayoutRows");
+// The inline-content measurement: Fake().intrinsic when set, else nothing to measure.
+int32_t Line_MeasureIntrinsic(LayoutContext* context, ArenaHandle container, int32_t* narrowest, int32_t* minimum,
+                              int32_t* preferred, int32_t* summed) {
+  Fake().calls.push_back("Line_MeasureIntrinsic");
+  int32_t widths[4] = {0, 0, 0, 0};
+  if (Fake().intrinsic && !Fake().intrinsic(context, container, widths)) return 0;
+  if (narrowest) *narrowest = widths[0];
+  if (minimum) *minimum = widths[1];
+  if (preferred) *preferred = widths[2];
+  if (summed) *summed = widths[3];
   return 1;
 }
-int32_t Tbl_MeasureTable(LayoutContext*, ArenaHandle, ArenaHandle) {
-  Fake().calls.push_back("Tbl_MeasureTable");
-  return 1;
-}
-int32_t Tbl_MeasureMarquee(LayoutContext*, ArenaHandle, ArenaHandle) {
-  Fake().calls.push_back("Tbl_MeasureMarquee");
-  return 1;
-}
-int32_t Tbl_MeasureContent(LayoutContext*, ArenaHandle, int32_t* maximum, int32_t* minimum, int32_t, int32_t) {
-  Fake().calls.push_back("Tbl_MeasureContent");
+// Counts the calls and moves the held clock by measureCost at each. With realMetrics the real
+// writers answer; otherwise the block's content width and box group do.
+int32_t Box_GetBlockMetrics(LayoutContext* context, ArenaHandle block, BlockWidthRecord* width,
+                            BlockSideRecord* sides) {
+  Fake().calls.push_back("Box_GetBlockMetrics");
   if (Fake().measureCost) Os_SetTickHold(1, Os_GetTicks() + Fake().measureCost);
-  *maximum = *minimum = 0;
+  if (Fake().realMetrics) return Bfmt_WriteBlockMetrics(context, block, width, sides);
+  *width = {-1, 0, INT32_MAX};
+  *sides = {};
+  if (!Box_IsKind(context, block, BOX_BLOCK)) return 0;
+  const BlockBox* b = Box_As<BlockBox>(context, block);
+  width->width = b->contentWidth;
+  sides->margins.left = b->marginLeft;
+  const StyleGroup* group = Box_GetBlockStyle(context, block);
+  if (!group) return 1;
+  width->minimum = group->data[SGRP_MIN_WIDTH];
+  sides->borders = {group->data[SGRP_BORDER_TOP], group->data[SGRP_BORDER_TOP + 1], group->data[SGRP_BORDER_TOP + 2],
+                    group->data[SGRP_BORDER_TOP + 3]};
+  sides->paddings = {group->data[SGRP_PADDING_TOP], group->data[SGRP_PADDING_TOP + 1],
+                     group->data[SGRP_PADDING_TOP + 2], group->data[SGRP_PADDING_TOP + 3]};
   return 1;
-}
-void Tbl_ReleaseGrid(LayoutContext* context, ArenaHandle tableBox) {
-  Fake().calls.push_back("Tbl_ReleaseGrid");
-  Box_SetField(context, tableBox, 1, 0);
 }
 int32_t Bfmt_MeasureBlock(LayoutContext*, ArenaHandle, int32_t*, int32_t) { return 1; }
 int32_t Bfmt_MeasureFloat(LayoutContext*, ArenaHandle, int32_t*, int32_t) { return 1; }

@@ -22,8 +22,10 @@ struct FakeServices {
   std::vector<int32_t> markerOrdinals;  // the ordinals Lay_BuildListMarker was given
   // Line layout: this function when set, else a container without lines, 0 high.
   std::function<int32_t(LayoutContext*, ArenaHandle, LayoutPass*)> lineLayout;
-  int32_t failTableColumns = 0;    // Tbl_LayoutColumns answers 0
-  uint32_t measureCost = 0;        // ms the held clock moves at each Tbl_MeasureContent
+  uint32_t measureCost = 0;        // ms the held clock moves at each Box_GetBlockMetrics
+  bool realMetrics = false;        // Box_GetBlockMetrics answers with the real metrics writers
+  // Line_MeasureIntrinsic: fills {narrowest, minimum, preferred, summed} of a container; 0 fails.
+  std::function<int32_t(LayoutContext*, ArenaHandle, int32_t*)> intrinsic;
   int32_t Count(const std::string& name) const;
 };
 FakeServices& Fake();

@@ -176,6 +176,7 @@ class BlockMetrics : public SizingTest {
   void Measure(const std::string& declarations, BlockWidthRecord* width, BlockSideRecord* sides) {
     Style(declarations);
     ctx_.styles = snippet_.Store();
+    Fake().realMetrics = true;
     ArenaHandle node = 0;
     ASSERT_EQ(Box_AddElementNode(&ctx_, ctx_.boxes.root, 0, 0, *snippet_.Slot(), 0, &node), 1);
     const ArenaHandle block = Box_NewBlock(&ctx_, 64, 0);

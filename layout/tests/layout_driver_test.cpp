@@ -153,16 +153,17 @@ TEST_F(layout_driver, OutOfMemoryInATableStillCompletesAndRepaints) {
   Containers(2, 1);
   const ArenaHandle tableBlock = Block(rootBlock_, {}, 384);
   const ArenaHandle table = Box_InsertTable(&ctx_, tableBlock, 0, 0);
-  Box_SetField(&ctx_, table, TABLE_FIELD_GRID, 1);
+  // A cell without content fails the table's grid build as memory running out would.
+  const ArenaHandle row = Box_InsertRow(&ctx_, Box_InsertRowGroup(&ctx_, table, 0, 0), 0, 0);
+  As<CellBox>(Box_InsertCell(&ctx_, row, 0, 0))->columnSpan = 1;
   Lines(rootBlock_);
-  Fake().failTableColumns = 1;
   ctx_.flags |= LAYOUT_PARSED;
   EXPECT_EQ(Box_RunLayout(&ctx_), 0);
   EXPECT_TRUE(ctx_.flags & LAYOUT_COMPLETE);
   EXPECT_EQ(Driver().Count("repaint"), 1);
   EXPECT_EQ(State().main.node, 0u);
   EXPECT_EQ(ctx_.flags & LAYOUT_MEASURING, 0u);
-  EXPECT_EQ(Fake().Count("Tbl_ReleaseGrid"), 1);  // the grid of the failed table went
+  EXPECT_EQ(Box_GetField(&ctx_, table, TABLE_FIELD_GRID), 0);  // the grid of the failed table went
   EXPECT_EQ(visited_.size(), 2u);                 // what came before stays laid out
   // Nothing is retried until a change marks boxes dirty.
   EXPECT_EQ(Box_RunLayout(&ctx_), 1);
@@ -176,7 +177,7 @@ TEST_F(layout_driver, AMeasurePassCutShortResumesInTheNextSlice) {
   const ArenaHandle floatWrapper = Box_InsertWrapperBefore(&ctx_, rootBlock_, anchorLines, WRAPPER_FLOAT);
   As<WrapperBox>(floatWrapper)->role |= WRAPPER_NEEDS_MEASURE;
   const ArenaHandle inner = Block(floatWrapper);
-  for (int32_t i = 0; i < 6; ++i) Box_InsertWrapperBefore(&ctx_, inner, 0, WRAPPER_INLINE_BLOCK);
+  for (int32_t i = 0; i < 6; ++i) Block(Box_InsertWrapperBefore(&ctx_, inner, 0, WRAPPER_INLINE_BLOCK));
   Fake().measureCost = 10;
   ArenaHandle found = 0;
   ASSERT_EQ(Box_NextDirtyLayer(&ctx_, &found), 0);
@@ -191,7 +192,9 @@ TEST_F(layout_driver, AMeasurePassCutShortResumesInTheNextSlice) {
   }
   EXPECT_EQ(result, LAYOUT_WALK_FINISHED);
   EXPECT_GE(rounds, 3);
-  EXPECT_EQ(Fake().Count("Tbl_MeasureContent"), 7);  // six inline blocks and the float, once each
+  // Six inline blocks and the float measured once each: the float's measurement does not enter the
+  // inline blocks' wrappers.
+  EXPECT_EQ(Fake().Count("Box_GetBlockMetrics"), 7);
   EXPECT_EQ(ctx_.live.measureBox, 0u);
   EXPECT_EQ(ctx_.flags & LAYOUT_MEASURING, 0u);
   EXPECT_TRUE(As<WrapperBox>(floatWrapper)->role & WRAPPER_MEASURED);
