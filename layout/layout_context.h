@@ -49,6 +49,10 @@ constexpr uint32_t LAYOUT_REPAINT_RESTYLE = 0x40000;
 constexpr uint32_t LAYOUT_GEOMETRY_RESTYLE = 0x80000;
 constexpr uint32_t LAYOUT_HOVER_RECORDED = 0x100000;
 constexpr uint32_t LAYOUT_NO_WRAPPER_REUSE = 0x80000000u;
+// The input state of the frame (the input dispatch keeps them): a primary press waits for its
+// click; a drag has moved far enough to stop being a tap.
+constexpr uint32_t LAYOUT_PRESS_PENDING = 0x1;
+constexpr uint32_t LAYOUT_DRAGGED = 0x1000;
 
 // Option bits of the configuration.
 constexpr uint32_t LAYOUT_OPTION_NO_MARKER_LINE_TEST = 0x10;

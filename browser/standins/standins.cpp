@@ -97,7 +97,6 @@ const void* Doc_GetKindHandler(void* /*document*/) { return nullptr; }
 int32_t Doc_GetFlags(void* /*document*/) { return 0; }
 void Plg_DispatchInput(PluginManager* /*manager*/, PluginInstance* /*instance*/, ViewEvent* /*event*/) {}
 int32_t View_ScrollTo(ViewRecord* /*view*/, int32_t /*x*/, int32_t /*y*/) { return 0; }
-int32_t View_ScrollBy(ViewRecord* /*view*/, int32_t /*dx*/, int32_t /*dy*/) { return 0; }
 void View_UnzoomRect(void* /*controlGlue*/, Rect* /*rect*/) {}
 void View_UpdateItemRect(ViewRecord* /*view*/, void* /*item*/, const Rect* /*rect*/) {}
 void View_ClearZoomRect(void* /*controlGlue*/) {}

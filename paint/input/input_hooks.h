@@ -21,10 +21,12 @@
 #include <array>
 #include <cstdint>
 
+#include "foundation/heap/arena.h"
 #include "graphics/frame_view.h"
 
 struct BrowserInstance;
 struct DomEvent;
+struct InputEvent;
 struct FrameRecord;
 struct ItemStore;
 struct LayoutConfig;
@@ -132,6 +134,25 @@ struct InputHostOps {
   LayoutConfig* (*layoutConfig)(BrowserInstance* browser);
   // The window's focused form control (its ControlRoot's focus state), 0 for none.
   intptr_t (*focusedControl)(WindowRecord* window);
+  // ---- Frames and windows for the dispatch and the default actions (block of the input code) ----
+  LayoutContext* (*frameLayout)(FrameRecord* frame);
+  // The window's press, hover and pointer-feedback frames (INP_WINDOW_*).
+  FrameRecord* (*windowFrame)(WindowRecord* window, int32_t which);
+  void (*setWindowFrame)(WindowRecord* window, int32_t which, FrameRecord* frame);
+  // The frame's point of the last press.
+  void (*setPressPoint)(FrameRecord* frame, int32_t x, int32_t y);
+  void (*pressPoint)(FrameRecord* frame, int32_t* x, int32_t* y);
+  // Moves the frame's focus to a document item (0 removes it) with focus flags; 1 when it moved.
+  int32_t (*setFocus)(FrameRecord* frame, intptr_t item, int32_t flags);
+  // A preference of the frame's browser or document (INP_PREF_*).
+  int32_t (*preference)(FrameRecord* frame, int32_t which);
+  // The control of the frame's control list that an element's replaced content names, 0 none; and
+  // an input handed to it (coordinates relative to the control): its answer.
+  intptr_t (*elementControl)(FrameRecord* frame, ArenaHandle node);
+  int32_t (*controlInput)(FrameRecord* frame, intptr_t control, const InputEvent* input);
+  // The frame has unloaded; the window closes with the argument.
+  void (*markUnloaded)(FrameRecord* frame);
+  void (*closeWindow)(WindowRecord* window, intptr_t argument);
   // ---- Shell: control state and the delivery routines (raw values, event data last) ----
   int32_t (*isControlActive)(intptr_t control);
   // Key down, and key press (key code INP_NO_KEY with the character).
@@ -152,6 +173,16 @@ struct InputHostOps {
   int32_t (*deliverContextMenu)(const InputTarget* target, int32_t x, int32_t y, int32_t button, uint32_t modifiers,
                                 int32_t detail, intptr_t eventData);
 };
+// The window's frame words.
+enum : int32_t { INP_WINDOW_PRESS_FRAME = 0, INP_WINDOW_HOVER_FRAME = 1, INP_WINDOW_FEEDBACK_FRAME = 2 };
+// Preferences.
+enum : int32_t {
+  INP_PREF_INPUT_OPTIONS = 0,     // INP_OPTION_* of input_dispatch.h
+  INP_PREF_POINTER_FEEDBACK = 1,  // non-zero: pointer reports are sent
+  INP_PREF_DOCUMENT_OPTIONS = 2,  // INP_DOC_ENGINE_CLICKS ...
+  INP_PREF_TAP_RADIUS = 3,        // pixels a drag may move and still be a tap
+};
+
 // Installs the higher libraries' ops (null: none). The table must outlive its use.
 void Inp_SetHostOps(const InputHostOps* ops);
 const InputHostOps* Inp_GetHostOps();

@@ -16,53 +16,80 @@ std::string Pointer(const char* name, int32_t x, int32_t y, int32_t b, uint32_t 
   return std::string(name) + " " + Num(x) + "," + Num(y) + " " + Num(b) + " " + Num(m) + " " + Num(d);
 }
 
-const InputHostOps HOST_OPS = {
-    .itemStore = [](FrameRecord* frame) -> ItemStore* {
-      return g_current != nullptr && frame == g_current->frame ? g_current->store : nullptr;
-    },
-    .frameWindow = [](FrameRecord*) -> WindowRecord* { return g_current->window; },
-    .focusedFrame = [](WindowRecord*) -> FrameRecord* { return g_current->focused; },
-    .windowBrowser = [](WindowRecord*) -> BrowserInstance* { return g_current->browser; },
-    .layoutConfig = [](BrowserInstance*) -> LayoutConfig* { return &g_current->config; },
-    .focusedControl = [](WindowRecord*) -> intptr_t { return g_current->focusedControl; },
-    .isControlActive = [](intptr_t) -> int32_t { return g_current->controlActive; },
-    .deliverKeyDown = [](const InputTarget*, int32_t k, int32_t c, uint32_t m, intptr_t) -> int32_t {
-      Note("keydown " + Num(k) + " " + Num(c) + " " + Num(m));
-      return 7;
-    },
-    .deliverKeyUp = [](const InputTarget*, int32_t k, int32_t c, uint32_t m, intptr_t) -> int32_t {
-      Note("keyup " + Num(k) + " " + Num(c) + " " + Num(m));
-      return 7;
-    },
-    .deliverPointerDown = [](const InputTarget*, int32_t x, int32_t y, int32_t b, uint32_t m, int32_t d,
-                             intptr_t) -> int32_t {
-      Note(Pointer("down", x, y, b, m, d));
-      return 7;
-    },
-    .deliverPointerUp = [](const InputTarget*, int32_t x, int32_t y, int32_t b, uint32_t m, int32_t d,
-                           intptr_t) -> int32_t {
-      Note(Pointer("up", x, y, b, m, d));
-      return 7;
-    },
-    .deliverPointerMove = [](const InputTarget*, int32_t x, int32_t y, uint32_t m, intptr_t) -> int32_t {
-      Note(Pointer("move", x, y, -1, m, 0));
-      return 7;
-    },
-    .deliverClick = [](const InputTarget*, int32_t x, int32_t y, int32_t b, uint32_t m, int32_t d,
-                       intptr_t) -> int32_t {
-      Note(Pointer("click", x, y, b, m, d));
-      return 7;
-    },
-    .deliverDoubleClick = [](const InputTarget*, int32_t x, int32_t y, int32_t b, uint32_t m, intptr_t) -> int32_t {
-      Note(Pointer("dblclick", x, y, b, m, 2));
-      return 7;
-    },
-    .deliverContextMenu = [](const InputTarget*, int32_t x, int32_t y, int32_t b, uint32_t m, int32_t d,
-                             intptr_t) -> int32_t {
-      Note(Pointer("menu", x, y, b, m, d));
-      return 7;
-    },
-};
+const InputHostOps* HostOps() {
+  static InputHostOps ops{};
+  ops.itemStore = [](FrameRecord* frame) -> ItemStore* {
+    if (g_current == nullptr) return nullptr;
+    if (frame == g_current->frame) return g_current->store;
+    return frame == g_current->otherFrame ? g_current->otherStore : nullptr;
+  };
+  ops.frameWindow = [](FrameRecord*) -> WindowRecord* { return g_current->window; };
+  ops.focusedFrame = [](WindowRecord*) -> FrameRecord* { return g_current->focused; };
+  ops.windowBrowser = [](WindowRecord*) -> BrowserInstance* { return g_current->browser; };
+  ops.layoutConfig = [](BrowserInstance*) -> LayoutConfig* { return &g_current->config; };
+  ops.focusedControl = [](WindowRecord*) -> intptr_t { return g_current->focusedControl; };
+  ops.frameLayout = [](FrameRecord* frame) -> LayoutContext* {
+    if (frame == g_current->frame) return g_current->layout;
+    return frame == g_current->otherFrame ? g_current->otherLayout : nullptr;
+  };
+  ops.windowFrame = [](WindowRecord*, int32_t which) -> FrameRecord* { return g_current->windowFrames[which]; };
+  ops.setWindowFrame = [](WindowRecord*, int32_t which, FrameRecord* frame) { g_current->windowFrames[which] = frame; };
+  ops.setPressPoint = [](FrameRecord*, int32_t x, int32_t y) {
+    g_current->pressX = x;
+    g_current->pressY = y;
+  };
+  ops.pressPoint = [](FrameRecord*, int32_t* x, int32_t* y) {
+    *x = g_current->pressX;
+    *y = g_current->pressY;
+  };
+  ops.setFocus = [](FrameRecord*, intptr_t item, int32_t flags) -> int32_t {
+    Note("focus " + Num(item) + " " + Num(flags));
+    return 1;
+  };
+  ops.preference = [](FrameRecord*, int32_t which) -> int32_t { return g_current->prefs[which]; };
+  ops.elementControl = [](FrameRecord*, ArenaHandle) -> intptr_t { return 0; };
+  ops.controlInput = nullptr;
+  ops.markUnloaded = [](FrameRecord* frame) { Note(std::string("unloaded ") + (frame == g_current->frame ? "top" : "other")); };
+  ops.closeWindow = [](WindowRecord*, intptr_t argument) { Note("close " + Num(argument)); };
+  ops.isControlActive = [](intptr_t) -> int32_t { return g_current->controlActive; };
+  ops.deliverKeyDown = [](const InputTarget*, int32_t k, int32_t c, uint32_t m, intptr_t) -> int32_t {
+    Note("keydown " + Num(k) + " " + Num(c) + " " + Num(m));
+    return 7;
+  };
+  ops.deliverKeyUp = [](const InputTarget*, int32_t k, int32_t c, uint32_t m, intptr_t) -> int32_t {
+    Note("keyup " + Num(k) + " " + Num(c) + " " + Num(m));
+    return 7;
+  };
+  ops.deliverPointerDown = [](const InputTarget*, int32_t x, int32_t y, int32_t b, uint32_t m, int32_t d,
+                              intptr_t) -> int32_t {
+    Note(Pointer("down", x, y, b, m, d));
+    return 7;
+  };
+  ops.deliverPointerUp = [](const InputTarget*, int32_t x, int32_t y, int32_t b, uint32_t m, int32_t d,
+                            intptr_t) -> int32_t {
+    Note(Pointer("up", x, y, b, m, d));
+    return 7;
+  };
+  ops.deliverPointerMove = [](const InputTarget*, int32_t x, int32_t y, uint32_t m, intptr_t) -> int32_t {
+    Note(Pointer("move", x, y, -1, m, 0));
+    return 7;
+  };
+  ops.deliverClick = [](const InputTarget*, int32_t x, int32_t y, int32_t b, uint32_t m, int32_t d,
+                        intptr_t) -> int32_t {
+    Note(Pointer("click", x, y, b, m, d));
+    return 7;
+  };
+  ops.deliverDoubleClick = [](const InputTarget*, int32_t x, int32_t y, int32_t b, uint32_t m, intptr_t) -> int32_t {
+    Note(Pointer("dblclick", x, y, b, m, 2));
+    return 7;
+  };
+  ops.deliverContextMenu = [](const InputTarget*, int32_t x, int32_t y, int32_t b, uint32_t m, int32_t d,
+                              intptr_t) -> int32_t {
+    Note(Pointer("menu", x, y, b, m, d));
+    return 7;
+  };
+  return &ops;
+}
 
 FakeEventStore* Store(void* context) { return static_cast<FakeEventStore*>(context); }
 
@@ -97,7 +124,7 @@ const ItemHostOps* StoreOps() {
 
 InputHostFake::InputHostFake() {
   g_current = this;
-  Inp_SetHostOps(&HOST_OPS);
+  Inp_SetHostOps(HostOps());
 }
 
 InputHostFake::~InputHostFake() {
@@ -115,3 +142,4 @@ FakeEventStore::FakeEventStore(std::vector<ArenaHandle> boxParents) : parents(st
 }
 
 FakeEventStore::~FakeEventStore() { Node_FreeStore(&store); }
+

@@ -27,7 +27,13 @@ struct InputHostFake {
   int32_t controlActive = 0;        // what the shell answers for it
   LayoutConfig config{};
   ItemStore* store = nullptr;       // the frame's item store (null: none)
-  std::vector<std::string> deliveries;
+  ItemStore* otherStore = nullptr;  // the other frame's
+  LayoutContext* layout = nullptr;  // the frame's layout
+  LayoutContext* otherLayout = nullptr;
+  FrameRecord* windowFrames[3] = {};  // press, hover and feedback frames
+  int32_t pressX = 0, pressY = 0;
+  int32_t prefs[4] = {0, 1, 0, 0};    // INP_PREF_*
+  std::vector<std::string> deliveries;  // deliveries, and "focus item flags", "unloaded", "close"
 
   InputHostFake();
   ~InputHostFake();
