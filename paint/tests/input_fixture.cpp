@@ -26,7 +26,9 @@ const InputHostOps* HostOps() {
   ops.frameWindow = [](FrameRecord*) -> WindowRecord* { return g_current->window; };
   ops.focusedFrame = [](WindowRecord*) -> FrameRecord* { return g_current->focused; };
   ops.windowBrowser = [](WindowRecord*) -> BrowserInstance* { return g_current->browser; };
-  ops.layoutConfig = [](BrowserInstance*) -> LayoutConfig* { return &g_current->config; };
+  ops.layoutConfig = [](BrowserInstance*) -> LayoutConfig* {
+    return g_current->configTarget != nullptr ? g_current->configTarget : &g_current->config;
+  };
   ops.focusedControl = [](WindowRecord*) -> intptr_t { return g_current->focusedControl; };
   ops.frameLayout = [](FrameRecord* frame) -> LayoutContext* {
     if (frame == g_current->frame) return g_current->layout;

@@ -26,6 +26,7 @@ struct InputHostFake {
   intptr_t focusedControl = 0;      // the window's focused form control
   int32_t controlActive = 0;        // what the shell answers for it
   LayoutConfig config{};
+  LayoutConfig* configTarget = nullptr;  // where the hooks are published (null: config)
   ItemStore* store = nullptr;       // the frame's item store (null: none)
   ItemStore* otherStore = nullptr;  // the other frame's
   LayoutContext* layout = nullptr;  // the frame's layout
