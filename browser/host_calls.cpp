@@ -73,7 +73,7 @@ int32_t Brw_HitTestElement(BrowserInstance* /*browser*/, FrameRecord* frame, voi
 }
 
 void Brw_SetPointerState(BrowserInstance* /*browser*/, FrameRecord* frame, intptr_t a, intptr_t b, intptr_t c) {
-  if (frame != nullptr) Inp_SetPointerState(&frame->view, a, 0, b, c);
+  if (frame != nullptr) Frm_SetPointerState(&frame->view, a, 0, b, c);
 }
 
 int32_t Brw_GetHistoryEntryText(BrowserInstance* browser, WindowRecord* window, int32_t index, int32_t charset,

@@ -8,6 +8,10 @@
 #include "style/style_host.h"
 #include "paint/controls/content_view.h"
 #include "paint/controls/control_manager.h"
+#include "paint/input/default_actions.h"
+#include "paint/input/dom_event.h"
+#include "paint/input/hit_targets.h"
+#include "paint/input/input_dispatch.h"
 
 // clang-format off
 void Wbxml_InitDecoderStream(WbxmlDecoderOps* /*ops*/) { }
@@ -118,7 +122,18 @@ void View_ResetFocusTarget(ViewRecord* /*view*/) {}
 void View_SetPendingAnchor(ViewRecord* /*view*/, int32_t /*word*/) {}
 int32_t View_NoRelayout(ViewRecord* /*view*/) { return 1; }
 void View_RefreshBoxes(ViewRecord* /*view*/) {}
-int32_t Inp_SendDocEvent(FrameRecord* /*frame*/, const DomEventRecord* /*event*/) { return 0; }
+// The frame code's DOM events go to the painting layer's input code: an unload carries its origin
+// frame and the number of frames to wait for.
+int32_t Frm_SendDocEvent(FrameRecord* frame, const DomEventRecord* record) {
+  DomEvent event{};
+  Inp_InitDomEvent(&event, nullptr, record->kind);
+  if (record->kind == DOM_EVENT_UNLOAD) {
+    event.payload[DOM_UNLOAD_FRAME] = reinterpret_cast<intptr_t>(record->origin);
+    event.payload[DOM_UNLOAD_PENDING] = record->count;
+  }
+  return Inp_SendDocEvent(&frame->view.layout, static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(record->target)),
+                          &event);
+}
 void Hist_FrameChanging(HistoryList* /*list*/, FrameRecord* /*frame*/) {}
 void Hist_AddEntry(HistoryList* /*list*/, FrameRecord* /*frame*/) {}
 void Hist_UpdateEntry(HistoryList* /*list*/, FrameRecord* /*frame*/) {}
@@ -135,14 +150,19 @@ void* View_GetNavItem(ViewRecord* /*view*/) { return nullptr; }
 void View_SetNavItem(ViewRecord* /*view*/, void* /*item*/) {}
 void View_ScrollNodeIntoView(ViewRecord* /*view*/, void* /*node*/) {}
 void View_RepaintNode(ViewRecord* /*view*/, void* /*node*/) {}
-void* Inp_GetControlBox(FrameRecord* /*frame*/, void* /*node*/) { return nullptr; }
+void* Frm_GetControlBox(FrameRecord* frame, void* node) {
+  return reinterpret_cast<void*>(
+      Inp_GetControlBox(&frame->view.layout, static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(node)), nullptr));
+}
 int32_t Fmod_ControlKind(void* /*control*/) { return 0; }
 void Fmod_ResetControl(void* /*control*/) {}
 int32_t Fmod_CommitChange(void* /*control*/) { return 0; }
 int32_t Fmod_IsDisabled(void* /*control*/) { return 0; }
 void Fmod_MarkActivated(void* /*control*/) {}
 void Inp_SendNodeEvent(FrameRecord* /*frame*/, void* /*node*/, int32_t /*kind*/) {}
-void Inp_ActivateElement(FrameRecord* /*frame*/, void* /*node*/, int32_t /*click*/) {}
+void Frm_ActivateElement(FrameRecord* frame, void* node, int32_t click) {
+  Inp_ActivateElement(&frame->view.layout, static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(node)), nullptr, click);
+}
 void Inp_NotifyInputTarget(FrameRecord* /*frame*/, void* /*node*/) {}
 int32_t Doc_WantsBlurRouting(FrameRecord* /*frame*/) { return 0; }
 int32_t Gfx_FrameActivate(FrameRecord* /*frame*/, int32_t /*on*/) { return 1; }
@@ -153,7 +173,9 @@ const SelectionRecord* Sel_GetSelection(ViewRecord* /*view*/) { return nullptr; 
 void Sel_SelectAll(ViewRecord* /*view*/) {}
 MemHandle Sel_GetSelectedText(ViewRecord* /*view*/, const char* /*separator*/) { return nullptr; }
 int32_t Inp_FindTargetFrame(ViewRecord* /*view*/, int32_t /*x*/, int32_t /*y*/, void* /*element*/, HitTarget* out) { *out = {}; return 0; }
-void Inp_SetPointerState(ViewRecord* /*view*/, intptr_t /*a*/, intptr_t /*zero*/, intptr_t /*b*/, intptr_t /*c*/) {}
+void Frm_SetPointerState(ViewRecord* view, intptr_t item, intptr_t control, intptr_t cursor, intptr_t extra) {
+  Inp_SetPointerState(&view->layout, item, control, static_cast<int32_t>(cursor), extra);
+}
 int32_t Doc_GetCharsetOverride(FrameRecord* /*frame*/, int32_t* /*inUse*/, int32_t* /*alternative*/) { return 0; }
 int32_t Doc_GetParseCharset(FrameRecord* /*frame*/, int32_t* /*charset*/, const CsSelect** /*output*/) { return 0; }
 int32_t Hist_GetEntryUrl(HistoryList* /*list*/, int32_t /*index*/, Atom* /*url*/, int32_t* /*charset*/) { return 0; }

@@ -172,6 +172,46 @@ ArenaHandle Inp_GetButtonItem(LayoutContext* layout, ArenaHandle node) {
   return 0;
 }
 
+namespace {
+
+// The content-bearing and block-level bits a node's principal box gives its item.
+uint32_t BoxItemBits(LayoutContext* layout, ArenaHandle node) {
+  const ArenaHandle box = Box_As<ElementNodeBox>(layout, node)->principalBox;
+  if (box == 0) return 0;
+  const uint32_t kind = Box_GetKind(layout, box);
+  if (kind == BOX_BLOCK) return ITEM_SUBTREE_RECT | ITEM_BLOCK_BOX;
+  if (kind == BOX_FLOW && Box_As<FlowBox>(layout, box)->inlineBox != 0) {
+    const uint32_t replaced = Box_GetKind(layout, Box_As<FlowBox>(layout, box)->inlineBox);
+    if (replaced == BOX_EMBEDDED_FRAME || (replaced >= BOX_IMAGE && replaced <= BOX_PLUGIN)) return ITEM_SUBTREE_RECT;
+  }
+  return 0;
+}
+
+}  // namespace
+
+ArenaHandle Inp_UpdateBoxItemFlags(LayoutContext* layout, ArenaHandle node) {
+  ItemStore* store = Inp_ItemStoreOf(layout);
+  const ArenaHandle item = Inp_NodeItem(layout, node);
+  DocItem* record = store != nullptr && item != 0 ? Node_Item(store, item) : nullptr;
+  if (record == nullptr) return 0;
+  const uint32_t bits = BoxItemBits(layout, node);
+  record->flags = (record->flags & ~(ITEM_SUBTREE_RECT | ITEM_BLOCK_BOX)) | bits;
+  if ((record->flags & INP_ITEM_DETACHED) != 0) record->flags = (record->flags & ~INP_ITEM_DETACHED) | ITEM_RECT_EMPTY;
+  return item;
+}
+
+ArenaHandle Inp_EnsureBoxItem(LayoutContext* layout, ArenaHandle node, ArenaHandle docNode) {
+  if (!IsElementNode(layout, node)) return 0;
+  if (Inp_NodeItem(layout, node) != 0) return Inp_UpdateBoxItemFlags(layout, node);
+  ItemStore* store = Inp_ItemStoreOf(layout);
+  if (store == nullptr) return 0;
+  const uint32_t bits = BoxItemBits(layout, node);
+  const ArenaHandle item = Node_NewItem(store, node, docNode, ITEM_RECT_EMPTY | bits);
+  if (item == 0) return 0;
+  Box_As<ElementNodeBox>(layout, node)->itemLink = item;
+  return item;
+}
+
 void Inp_GetFocusRect(LayoutContext* layout, ArenaHandle item, int32_t wantLayer, FocusRecord* out) {
   *out = FocusRecord{};
   if (layout == nullptr || !layout->treeReady || layout->rootElement == 0 || layout->rootLayer == 0) return;

@@ -51,6 +51,14 @@ intptr_t Inp_GetControlBox(LayoutContext* layout, ArenaHandle element, ArenaHand
 // The item of the nearest "button" element from node up, 0 none.
 ArenaHandle Inp_GetButtonItem(LayoutContext* layout, ArenaHandle node);
 
+// Binds a layout node to its document item for the formatting code: makes the item (pending, with
+// the content-bearing and block-level bits its principal box gives) when there is none, else
+// refreshes those bits and takes a detached item back as pending. The item, or 0 when it cannot be
+// made.
+ArenaHandle Inp_EnsureBoxItem(LayoutContext* layout, ArenaHandle node, ArenaHandle docNode);
+// The refresh alone; the node's item or 0.
+ArenaHandle Inp_UpdateBoxItemFlags(LayoutContext* layout, ArenaHandle node);
+
 // The focused element's painting facts.
 struct FocusRecord {
   ArenaHandle item;        // the focused item

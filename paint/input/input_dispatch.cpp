@@ -412,8 +412,7 @@ void Inp_SetHoveredNode(LayoutContext* layout, ArenaHandle node, ArenaHandle aft
 int32_t Inp_GetElementCursor(LayoutContext* layout, ArenaHandle node) {
   if (node == 0 || Box_GetKind(layout, node) != BOX_ELEMENT) return -1;
   const int32_t code = Box_As<ElementNodeBox>(layout, node)->cursor;
-  const char* name = code != 0 ? Css_KeywordText(code) : nullptr;
-  if (name == nullptr) return -1;
+  const char* name = Css_KeywordText(code);
   for (int32_t i = 0; i < 36; ++i) {
     if (std::strcmp(CURSOR_NAMES[i], name) == 0) return i;
   }

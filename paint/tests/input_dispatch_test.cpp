@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 #include "foundation/heap/mem.h"
@@ -17,6 +18,8 @@
 #include "paint/input/input_hooks.h"
 #include "paint/tests/input_fixture.h"
 #include "paint/tests/view_bench.h"
+#include "paint/painter/hit_test.h"
+#include "style/style_vocab.h"
 
 namespace {
 
@@ -302,6 +305,83 @@ TEST_F(Page, EventsDroppedForWantOfMemoryLeaveTheStateAlone) {
   EXPECT_EQ(Node_FirstQueuedEvent(&store), 0u);
   Tap(20, 15);
   EXPECT_EQ(events, (Lines{"mousedown a1", "mouseup a1", "click a1", "DOMActivate a1"}));
+}
+
+// A text run inside a link belongs to the link, which the press focuses.
+TEST_F(Page, ARunInALinkIsTheLinks) {
+  const ArenaHandle block = Box_As<ElementNodeBox>(b.ctx, a1)->principalBox;
+  const ArenaHandle container = b.AddLineContainer(block, 2, 2, 40, 16);
+  const ArenaHandle line = b.AddLine(container, 0, 16);
+  const ArenaHandle flow = b.AddFlow(container, 0, nullptr, nullptr);
+  Box_As<FlowBox>(b.ctx, flow)->element = a1;
+  const ArenaHandle run = b.AddRun(b.AddHolder(flow), 0, 3, {0, 0, 20, 16});
+  b.SetLineItems(line, run, run);
+  Rect rect{};
+  EXPECT_EQ(Hit_BoxAtPoint(b.ctx, 15, 15, &rect), run);
+  EXPECT_EQ(Inp_GetBoxElement(b.ctx, run, 3, 3, 1), a1);
+  EXPECT_EQ(Inp_GetFocusTarget(b.ctx, a1, a1), Box_As<ElementNodeBox>(b.ctx, a1)->itemLink);
+  // From the body up nothing is focusable.
+  EXPECT_EQ(Inp_GetFocusTarget(b.ctx, body, body), 0u);
+  EXPECT_EQ(Inp_GetDefaultCursor(b.ctx, a1, run, 0), 12);
+  EXPECT_EQ(Inp_GetDefaultCursor(b.ctx, a1, run, 1), -2);
+  EXPECT_EQ(Inp_GetDefaultCursor(b.ctx, a1, 0, 0), 0);
+  Tap(15, 15);
+  EXPECT_EQ(events, (Lines{"mousedown a1", "mouseup a1", "click a1", "DOMActivate a1"}));
+}
+
+TEST_F(Page, CursorNumbersFromTheComputedKeyword) {
+  struct Case {
+    const char* keyword;
+    int32_t number;
+  };
+  const Case cases[] = {{"pointer", 2}, {"text", 12}, {"zoom-out", 35}, {"default", 0}, {"auto", -1}};
+  for (const Case& c : cases) {
+    const CssKeywordRow* row = Kw_FindCssKeyword(c.keyword, static_cast<int32_t>(std::strlen(c.keyword)));
+    ASSERT_NE(row, nullptr) << c.keyword;
+    Box_As<ElementNodeBox>(b.ctx, a1)->cursor = static_cast<uint8_t>(row->code);
+    EXPECT_EQ(Inp_GetElementCursor(b.ctx, a1), c.number) << c.keyword;
+  }
+  EXPECT_EQ(Inp_GetElementCursor(b.ctx, 0), -1);
+}
+
+// Binding layout nodes to items: a block makes the item block-level and content-bearing, pending;
+// a detached item comes back pending.
+TEST_F(Page, BoxItemBinding) {
+  const ArenaHandle node = Element(body, "p");
+  Block(Box_As<ElementNodeBox>(b.ctx, body)->principalBox, node, {0, 40, 100, 20});
+  const ArenaHandle item = Inp_EnsureBoxItem(b.ctx, node, 0);
+  ASSERT_NE(item, 0u);
+  EXPECT_EQ(Box_As<ElementNodeBox>(b.ctx, node)->itemLink, item);
+  EXPECT_EQ(Node_Item(&store, item)->flags, ITEM_RECT_EMPTY | ITEM_SUBTREE_RECT | ITEM_BLOCK_BOX);
+  Node_Item(&store, item)->flags = INP_ITEM_DETACHED | ITEM_SUBTREE_RECT;
+  Box_As<ElementNodeBox>(b.ctx, node)->principalBox = 0;
+  EXPECT_EQ(Inp_EnsureBoxItem(b.ctx, node, 0), item);
+  EXPECT_EQ(Node_Item(&store, item)->flags, ITEM_RECT_EMPTY);
+  const ArenaHandle bare = Element(body, "span");
+  EXPECT_EQ(Inp_UpdateBoxItemFlags(b.ctx, bare), 0u);
+}
+
+// A pending or detached focused item gives an empty focus record; a live one its box and layer.
+TEST_F(Page, FocusRecords) {
+  const ArenaHandle item = Box_As<ElementNodeBox>(b.ctx, a1)->itemLink;
+  frameState.focusedItem = item;
+  FocusRecord focus{};
+  Inp_GetFocusRect(b.ctx, 0, 1, &focus);
+  EXPECT_EQ(focus.item, item);
+  EXPECT_EQ(focus.node, a1);
+  EXPECT_EQ(focus.box, Box_As<ElementNodeBox>(b.ctx, a1)->principalBox);
+  EXPECT_EQ(focus.layer, b.ctx->rootLayer);
+  for (uint32_t flag : {static_cast<uint32_t>(ITEM_RECT_EMPTY), INP_ITEM_DETACHED}) {
+    Node_Item(&store, item)->flags |= flag;
+    Inp_GetFocusRect(b.ctx, 0, 1, &focus);
+    EXPECT_EQ(focus.item, 0u);
+    EXPECT_EQ(focus.box, 0u);
+    Node_Item(&store, item)->flags &= ~flag;
+  }
+  // Not the window's focused frame: nothing.
+  host.focused = nullptr;
+  Inp_GetFocusRect(b.ctx, 0, 1, &focus);
+  EXPECT_EQ(focus.item, 0u);
 }
 
 }  // namespace
