@@ -1,5 +1,5 @@
 // What input routing asks of the form model: the control a document item names, its kind, its
-// disabled state and focus ring, buttons, and the submission and reset of a form. The form model is
+// disabled state and focus ring, and the submission and reset of a form. The form model is
 // not built yet: the program has stand-ins (standins/form_standins.cpp) that read what the document
 // item store knows of its controls.
 #pragma once
@@ -28,8 +28,6 @@ intptr_t Fmod_GetItemControl(LayoutContext* layout, ArenaHandle item);
 // FMOD_KIND_* of the item's control.
 int32_t Fmod_GetControlKind(LayoutContext* layout, ArenaHandle item);
 int32_t Fmod_IsItemDisabled(LayoutContext* layout, ArenaHandle item);
-// 1 when the item is a "button" element's.
-int32_t Fmod_IsButtonItem(LayoutContext* layout, ArenaHandle item);
 // The focus ring width for the item by its kind and flags.
 int32_t Fmod_GetFocusRingWidth(LayoutContext* layout, ArenaHandle item);
 // Submits the form (its item) with the submitting button (0 none) and, with hasPoint, the point in

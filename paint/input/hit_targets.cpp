@@ -8,7 +8,10 @@
 #include "layout/layout_context.h"
 #include "layout/style_group.h"
 #include "markup/items/item_geometry.h"
+#include "markup/html/doc_record.h"
 #include "markup/items/item_store.h"
+#include "markup/tree/doc_query.h"
+#include "markup/tree/doc_vocab.h"
 #include "paint/forms/form_model.h"
 #include "paint/input/input_hooks.h"
 
@@ -164,10 +167,14 @@ intptr_t Inp_GetControlBox(LayoutContext* layout, ArenaHandle element, ArenaHand
 }
 
 ArenaHandle Inp_GetButtonItem(LayoutContext* layout, ArenaHandle node) {
+  ItemStore* store = Inp_ItemStoreOf(layout);
+  if (layout == nullptr || layout->document == nullptr || store == nullptr) return 0;
   for (; node != 0 && node != layout->boxes.root; node = Box_ParentOf(layout, node)) {
     if (!IsElementNode(layout, node)) continue;
     const ArenaHandle item = Box_As<ElementNodeBox>(layout, node)->itemLink;
-    if (item != 0 && Fmod_IsButtonItem(layout, item)) return item;
+    const DocItem* record = item != 0 ? Node_Item(store, item) : nullptr;
+    if (record == nullptr || record->element == 0) continue;
+    if (Doc_NodeElementId(&layout->document->tree, record->element) == ELEMENT_BUTTON) return item;
   }
   return 0;
 }

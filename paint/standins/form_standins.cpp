@@ -22,7 +22,6 @@ intptr_t Fmod_GetItemControl(LayoutContext* layout, ArenaHandle item) {
 }
 int32_t Fmod_GetControlKind(LayoutContext* layout, ArenaHandle item) { return KindOf(layout, item); }
 int32_t Fmod_IsItemDisabled(LayoutContext* /*layout*/, ArenaHandle /*item*/) { return 0; }
-int32_t Fmod_IsButtonItem(LayoutContext* /*layout*/, ArenaHandle /*item*/) { return 0; }
 int32_t Fmod_GetFocusRingWidth(LayoutContext* /*layout*/, ArenaHandle /*item*/) { return 1; }
 int32_t Fmod_SubmitForm(LayoutContext* /*layout*/, ArenaHandle /*form*/, ArenaHandle /*button*/, int32_t /*hasPoint*/,
                         int32_t /*x*/, int32_t /*y*/) {

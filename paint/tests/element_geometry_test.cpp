@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/heap/mem.h"
 #include "layout/box_links.h"
 #include "layout/box_tree.h"
 #include "paint/input/hit_targets.h"
@@ -57,6 +58,28 @@ TEST_F(Geometry, TextRunsOfAnElement) {
   EXPECT_EQ(Inp_GetNodeGeometry(b.ctx, element, &r, &firstX, &bottom, nullptr, 0), 0);
   EXPECT_TRUE(Gfx_RectIsEmpty(&r));
   EXPECT_EQ(firstX, GEOM_NO_FIRST_X);
+}
+
+// The rectangle list is the only allocation: when it cannot grow the answer is -6 and the list
+// keeps what it had.
+TEST_F(Geometry, AListThatCannotGrow) {
+  const ArenaHandle holder = Text();
+  b.AddRun(holder, 0, 5, {0, 0, 30, 12});
+  GeometryRectList list{};
+  GeometryResult result;
+  Inp_InitHitResult(&result, 0);
+  result.list = &list;
+  Mem_SetDebugFailAt(1, 0);
+  EXPECT_EQ(Inp_AddTextGeometry(b.ctx, holder, &result, 0), -6);
+  Mem_SetDebugFailAt(0, 0);
+  EXPECT_EQ(list.count, 0);
+  EXPECT_EQ(list.rects, nullptr);
+  Inp_InitHitResult(&result, 0);
+  result.list = &list;
+  EXPECT_EQ(Inp_AddTextGeometry(b.ctx, holder, &result, 0), 0);
+  ASSERT_EQ(list.count, 1);
+  EXPECT_TRUE(Same(list.rects[0], 10, 20, 30, 12));
+  Inp_FreeRectList(&list);
 }
 
 TEST_F(Geometry, AnEmptyBlockGivesNothing) {
