@@ -263,7 +263,7 @@ struct HitTarget {
   void* node;
   intptr_t words[4];
 };
-int32_t Inp_FindTargetFrame(ViewRecord* view, int32_t x, int32_t y, void* element, HitTarget* out);
+int32_t Frm_FindTargetFrame(ViewRecord* view, int32_t x, int32_t y, void* element, HitTarget* out);
 void Frm_SetPointerState(ViewRecord* view, intptr_t a, intptr_t zero, intptr_t b, intptr_t c);
 // The document's charset override (1 in force: the charset in use and its alternative) and its
 // parse session (1 when there is one: the session's charset and its output selection).

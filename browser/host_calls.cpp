@@ -64,12 +64,12 @@ int32_t Brw_GetFrameCharset(BrowserInstance* /*browser*/, FrameRecord* frame) { 
 
 int32_t Brw_HitTest(BrowserInstance* /*browser*/, FrameRecord* frame, int32_t x, int32_t y, HitTarget* out) {
   if (frame == nullptr) return 0;
-  return Inp_FindTargetFrame(&frame->view, x, y, nullptr, out) != 0 ? 1 : 0;
+  return Frm_FindTargetFrame(&frame->view, x, y, nullptr, out) != 0 ? 1 : 0;
 }
 
 int32_t Brw_HitTestElement(BrowserInstance* /*browser*/, FrameRecord* frame, void* element, HitTarget* out) {
   if (frame == nullptr) return 0;
-  return Inp_FindTargetFrame(&frame->view, 0, 0, element, out) != 0 ? 1 : 0;
+  return Frm_FindTargetFrame(&frame->view, 0, 0, element, out) != 0 ? 1 : 0;
 }
 
 void Brw_SetPointerState(BrowserInstance* /*browser*/, FrameRecord* frame, intptr_t a, intptr_t b, intptr_t c) {

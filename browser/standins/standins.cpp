@@ -172,7 +172,22 @@ void View_DocToClient(ViewRecord* /*view*/, int32_t* /*dx*/, int32_t* /*dy*/) {}
 const SelectionRecord* Sel_GetSelection(ViewRecord* /*view*/) { return nullptr; }
 void Sel_SelectAll(ViewRecord* /*view*/) {}
 MemHandle Sel_GetSelectedText(ViewRecord* /*view*/, const char* /*separator*/) { return nullptr; }
-int32_t Inp_FindTargetFrame(ViewRecord* /*view*/, int32_t /*x*/, int32_t /*y*/, void* /*element*/, HitTarget* out) { *out = {}; return 0; }
+// What lies under a point of a frame's view (or at an element): the input code's target record,
+// of which the host's query keeps the item found and the flags.
+int32_t Frm_FindTargetFrame(ViewRecord* view, int32_t x, int32_t y, void* element, HitTarget* out) {
+  *out = {};
+  TargetInfo info;
+  const ArenaHandle item = element != nullptr ? Inp_NodeItem(&view->layout, static_cast<ArenaHandle>(
+                                                                               reinterpret_cast<uintptr_t>(element)))
+                                              : 0;
+  const int32_t found = Inp_FindTargetFrame(&view->layout, item, x, y, &info);
+  out->frame = view->frame;
+  out->node = reinterpret_cast<void*>(static_cast<uintptr_t>(info.item));
+  out->words[0] = static_cast<intptr_t>(info.flags);
+  out->words[1] = info.focused;
+  Inp_ReleaseTargetInfo(&info);
+  return found;
+}
 void Frm_SetPointerState(ViewRecord* view, intptr_t item, intptr_t control, intptr_t cursor, intptr_t extra) {
   Inp_SetPointerState(&view->layout, item, control, static_cast<int32_t>(cursor), extra);
 }

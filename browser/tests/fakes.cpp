@@ -277,7 +277,7 @@ void View_DocToClient(ViewRecord* /*view*/, int32_t* /*dx*/, int32_t* /*dy*/) {}
 const SelectionRecord* Sel_GetSelection(ViewRecord* view) { auto it = Fake().selections.find(view); return it != Fake().selections.end() ? &it->second : nullptr; }
 void Sel_SelectAll(ViewRecord* /*view*/) { Fake_Hit("Sel_SelectAll"); }
 MemHandle Sel_GetSelectedText(ViewRecord* /*view*/, const char* separator) { if (Fake_Hit("Sel_GetSelectedText")) return nullptr; std::string text = std::string("one") + separator + "two"; return Str_NewHandle(text.data(), static_cast<int32_t>(text.size()), 0); }
-int32_t Inp_FindTargetFrame(ViewRecord* /*view*/, int32_t x, int32_t y, void* element, HitTarget* out) { Fake_Hit("Inp_FindTargetFrame"); *out = {}; out->node = element; out->words[0] = x; out->words[1] = y; return 1; }
+int32_t Frm_FindTargetFrame(ViewRecord* /*view*/, int32_t x, int32_t y, void* element, HitTarget* out) { Fake_Hit("Frm_FindTargetFrame"); *out = {}; out->node = element; out->words[0] = x; out->words[1] = y; return 1; }
 void Frm_SetPointerState(ViewRecord* /*view*/, intptr_t a, intptr_t zero, intptr_t b, intptr_t c) { Fake_Hit("Frm_SetPointerState"); Fake().pointerStates.push_back({a, zero, b, c}); }
 int32_t Doc_GetCharsetOverride(FrameRecord* /*frame*/, int32_t* inUse, int32_t* alternative) { if (!Fake_Has("Doc_GetCharsetOverride")) return 0; *inUse = static_cast<int32_t>(Fake_Value("Doc_GetCharsetOverride")); *alternative = *inUse + 1; return 1; }
 int32_t Doc_GetParseCharset(FrameRecord* /*frame*/, int32_t* charset, const CsSelect** output) { if (!Fake_Has("Doc_GetParseCharset")) return 0; *charset = static_cast<int32_t>(Fake_Value("Doc_GetParseCharset")); *output = nullptr; return 1; }

@@ -13,6 +13,8 @@
 #include <cstdint>
 
 #include "foundation/heap/arena.h"
+#include "foundation/heap/mem.h"
+#include "foundation/text/atom.h"
 #include "graphics/rect.h"
 
 struct ItemStore;
@@ -74,3 +76,30 @@ void Inp_GetFocusRect(LayoutContext* layout, ArenaHandle item, int32_t wantLayer
 // Shrinks rect by the box's border widths, then by shrink on each side, at most to half its size on
 // each axis; never negative.
 void Inp_GetFocusBoxRect(LayoutContext* layout, ArenaHandle box, int32_t shrink, Rect* rect);
+
+// What lies under a point (or at an item), for the host's context menu and similar queries.
+enum : uint32_t {
+  TARGET_FOCUSED = 1,        // the item is the frame's focused item
+  TARGET_TEXT_LINK = 2,      // a text link: linkText holds its text
+  TARGET_MAP_ADDRESS = 4,    // the address comes from an image map at the point
+  TARGET_OWNS_ADDRESS = 8,   // the address reference is the record's, released with it
+  TARGET_TEXT = 16,
+  TARGET_OTHER = 32,
+  TARGET_IMAGE = 48,
+  TARGET_EMBED = 64,
+  TARGET_CONTROL = 80,
+  TARGET_SUBFRAME = 96,
+  TARGET_KIND_MASK = 16 | 32 | 64,
+};
+struct TargetInfo {
+  uint32_t flags;        // TARGET_*
+  ArenaHandle item;      // the link or control item found
+  int32_t focused;       // 1 when that item is the frame's focused item
+  Atom address;          // the link's address, not retained unless TARGET_OWNS_ADDRESS
+  MemHandle linkText;    // NUL-terminated text of a text link, freed by Inp_ReleaseTargetInfo
+  intptr_t content[5];   // by what was hit: form control {0, 0, kind, 0, control}
+};
+// Fills the record for an item (0: the box under (x, y)); 1 when a box was found.
+int32_t Inp_FindTargetFrame(LayoutContext* layout, ArenaHandle item, int32_t x, int32_t y, TargetInfo* out);
+// Frees the link text and an owned address; clears both words.
+void Inp_ReleaseTargetInfo(TargetInfo* info);

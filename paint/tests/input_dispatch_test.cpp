@@ -384,4 +384,44 @@ TEST_F(Page, FocusRecords) {
   EXPECT_EQ(focus.item, 0u);
 }
 
+// What lies under a point for the host: a text link reports its text, and the empty string as its
+// address when it has none; with an address record, that address.
+TEST_F(Page, TargetInformationOfALink) {
+  b.SetDocumentText("Hello world");
+  const ArenaHandle text = Box_NewTextNode(b.ctx);
+  Tree_InsertBefore(&b.ctx->boxes, a1, 0, text);
+  TextNodeBox* t = Box_As<TextNodeBox>(b.ctx, text);
+  t->textStart = 0;
+  t->textLength = 5;
+  const ArenaHandle item = Box_As<ElementNodeBox>(b.ctx, a1)->itemLink;
+  TargetInfo info;
+  ASSERT_EQ(Inp_FindTargetFrame(b.ctx, 0, 20, 15, &info), 1);
+  EXPECT_EQ(info.item, item);
+  EXPECT_EQ(info.flags, TARGET_OTHER | TARGET_TEXT_LINK | TARGET_OWNS_ADDRESS);
+  ASSERT_NE(info.address, nullptr);
+  EXPECT_EQ(Atom_EqualsBytes(info.address, "", 0), 1);
+  ASSERT_NE(info.linkText, nullptr);
+  EXPECT_STREQ(static_cast<const char*>(Mem_Lock(info.linkText)), "Hello");
+  Mem_Unlock(info.linkText);
+  Inp_ReleaseTargetInfo(&info);
+  EXPECT_EQ(info.linkText, nullptr);
+
+  const Atom address = Atom_InternCStr("http://example.test/");
+  const ArenaHandle link = Node_NewLinkRecord(&store, address, nullptr);
+  ASSERT_NE(link, 0u);
+  Node_AppendItem(&store, item, link);
+  frameState.focusedItem = item;
+  ASSERT_EQ(Inp_FindTargetFrame(b.ctx, 0, 20, 15, &info), 1);
+  EXPECT_EQ(info.address, address);
+  EXPECT_EQ(info.flags, TARGET_OTHER | TARGET_TEXT_LINK | TARGET_FOCUSED);
+  EXPECT_EQ(info.focused, 1);
+  Inp_ReleaseTargetInfo(&info);
+  Atom_Release(address);
+  // Over the body: nothing to name.
+  ASSERT_EQ(Inp_FindTargetFrame(b.ctx, 0, 180, 80, &info), 1);
+  EXPECT_EQ(info.item, 0u);
+  EXPECT_EQ(info.flags, TARGET_OTHER);
+  Inp_ReleaseTargetInfo(&info);
+}
+
 }  // namespace
