@@ -424,4 +424,26 @@ TEST_F(Page, TargetInformationOfALink) {
   Inp_ReleaseTargetInfo(&info);
 }
 
+// A press on an element whose content has a control of the frame's list captures it: the control
+// gets the pointer input relative to itself and every key, and no key event is raised; a press
+// elsewhere ends the capture.
+TEST_F(Page, ACapturedControlTakesTheKeys) {
+  Box_As<ElementNodeBox>(b.ctx, a1)->formatKind = 26;
+  host.controlNode = a1;
+  host.control = 0x77;
+  Input(INPUT_POINTER_DOWN, 20, 15, 0, INP_MOD_PRIMARY);
+  EXPECT_EQ(b.ctx->captureNode, a1);
+  host.deliveries.clear();
+  events.clear();
+  Key(0x10041, 'a');
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(host.deliveries, (Lines{"control 119 1 0,0"}));
+  Input(INPUT_POINTER_UP, 20, 15);
+  Input(INPUT_POINTER_DOWN, 110, 15, 0, INP_MOD_PRIMARY);
+  EXPECT_EQ(b.ctx->captureNode, 0u);
+  events.clear();
+  Key(0x10041, INP_NO_CHAR);
+  EXPECT_EQ(events, (Lines{"keydown html"}));
+}
+
 }  // namespace

@@ -49,8 +49,13 @@ const InputHostOps* HostOps() {
     return 1;
   };
   ops.preference = [](FrameRecord*, int32_t which) -> int32_t { return g_current->prefs[which]; };
-  ops.elementControl = [](FrameRecord*, ArenaHandle) -> intptr_t { return 0; };
-  ops.controlInput = nullptr;
+  ops.elementControl = [](FrameRecord*, ArenaHandle node) -> intptr_t {
+    return node != 0 && node == g_current->controlNode ? g_current->control : 0;
+  };
+  ops.controlInput = [](FrameRecord*, intptr_t control, const InputEvent* input) -> int32_t {
+    Note("control " + Num(control) + " " + Num(input->type) + " " + Num(input->x) + "," + Num(input->y));
+    return 1;
+  };
   ops.markUnloaded = [](FrameRecord* frame) { Note(std::string("unloaded ") + (frame == g_current->frame ? "top" : "other")); };
   ops.closeWindow = [](WindowRecord*, intptr_t argument) { Note("close " + Num(argument)); };
   ops.isControlActive = [](intptr_t) -> int32_t { return g_current->controlActive; };

@@ -34,6 +34,8 @@ struct InputHostFake {
   FrameRecord* windowFrames[3] = {};  // press, hover and feedback frames
   int32_t pressX = 0, pressY = 0;
   int32_t prefs[4] = {0, 1, 0, 0};    // INP_PREF_*
+  ArenaHandle controlNode = 0;        // the element whose replaced content has the control below
+  intptr_t control = 0;
   std::vector<std::string> deliveries;  // deliveries, and "focus item flags", "unloaded", "close"
 
   InputHostFake();
