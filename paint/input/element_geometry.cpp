@@ -9,7 +9,9 @@
 #include "layout/box_position.h"
 #include "layout/box_tree.h"
 #include "layout/layout_context.h"
+#include "layout/style_group.h"
 #include "paint/painter/item_paint.h"
+#include "paint/painter/painter.h"
 #include "paint/view/view_record.h"
 
 namespace {
@@ -282,4 +284,70 @@ void Inp_AddClippedBoxRect(LayoutContext* layout, ArenaHandle box, int32_t width
     *rect = cut;
   }
   Gfx_RectUnion(unionRect, rect, unionRect);
+}
+
+void Inp_GetSubtreeBounds(LayoutContext* layout, ArenaHandle node, Rect* out) {
+  *out = {};
+  if (node == 0) return;
+  GeometryResult result;
+  Inp_InitHitResult(&result, 0);
+  TreeWalker walker;
+  Tree_WalkBegin(&walker, node, 1);
+  while (!Tree_WalkAtEnd(&walker, node, 0)) {
+    ArenaHandle at = 0;
+    int32_t phase = 0;
+    Tree_WalkNext(&walker, &layout->boxes, &at, &phase);
+    if (at == 0) break;
+    if (!phase) continue;
+    const uint32_t kind = Box_GetKind(layout, at);
+    if (kind == BOX_TEXT_NODE) {
+      const ArenaHandle holder = Box_As<TextNodeBox>(layout, at)->holder;
+      if (holder != 0) Inp_AddTextGeometry(layout, holder, &result, 0);
+      continue;
+    }
+    if (kind != BOX_ELEMENT) continue;
+    const ElementNodeBox* element = Box_As<ElementNodeBox>(layout, at);
+    ArenaHandle box = element->principalBox;
+    if (box == 0 || Box_GetKind(layout, box) != BOX_BLOCK) continue;  // passed through to its content
+    if (element->formatKind >= 41 && element->formatKind <= 48) {
+      for (int32_t up = 0; up < 2 && box != 0; ++up) box = Box_ParentOf(layout, box);
+      if (box == 0 || Box_GetKind(layout, box) != BOX_BLOCK) {
+        walker.phase = 0;
+        continue;
+      }
+    }
+    const BlockBox* block = Box_As<BlockBox>(layout, box);
+    Rect r{0, 0, block->width, block->height};
+    if (block->outsets != 0) {
+      const OutsetRecord* o = Box_As<OutsetRecord>(layout, block->outsets);
+      r.x -= o->left;
+      r.y -= o->top;
+      r.width += o->left + o->right;
+      r.height += o->top + o->bottom;
+    }
+    int32_t x = 0, y = 0;
+    Box_GetDocPosition(layout, box, &x, &y);
+    Gfx_RectOffset(&r, x, y);
+    Union(&result, r);
+    walker.phase = 0;  // a block stands for its subtree
+  }
+  *out = result.rect;
+}
+
+int32_t Inp_GetBoxVisibleRect(LayoutContext* layout, ArenaHandle box, Rect* rect) {
+  if (box == 0 || !IsReplaced(Box_GetKind(layout, box))) return 0;
+  const ReplacedBox* r = Box_As<ReplacedBox>(layout, box);
+  const ArenaHandle flow = r->flow;
+  if (flow != 0 && Box_GetKind(layout, flow) == BOX_FLOW && Box_As<FlowBox>(layout, flow)->inlineDecoGroup != 0) {
+    const StyleGroup* deco = Box_GetInlineDecoStyle(layout, flow);
+    if (deco != nullptr && deco->data[SGRP_INLINE_VISIBILITY] != PAINT_VISIBLE) return 0;
+  }
+  r = Box_As<ReplacedBox>(layout, box);
+  int32_t x = 0, y = 0;
+  Box_GetDocPosition(layout, box, &x, &y);
+  const Rect content{x + r->x + r->contentX, y + r->y + r->contentY, r->contentWidth, r->contentHeight};
+  Rect cut{};
+  if (!Gfx_RectIntersect(&content, rect, &cut)) return 0;
+  *rect = cut;
+  return 1;
 }

@@ -62,6 +62,12 @@ int32_t Inp_AddSubtreeGeometry(LayoutContext* layout, ArenaHandle node, int32_t 
 // 1 when laid out (outputs may be null), else 0 with an empty rectangle.
 int32_t Inp_GetNodeGeometry(LayoutContext* layout, ArenaHandle node, Rect* rect, int32_t* firstX,
                             int32_t* firstLineBottom, int32_t* fixed, int32_t includeSelf);
+// The bounding rectangle of an element's subtree as the image loader needs it: blocks (grown by
+// their overflow allowance) without descending into them, and every text run.
+void Inp_GetSubtreeBounds(LayoutContext* layout, ArenaHandle node, Rect* out);
+// 1 when the visible replaced box meets rect, which becomes the intersection of its content box
+// (at its document position) and rect; 0 for a box that is hidden or misses it.
+int32_t Inp_GetBoxVisibleRect(LayoutContext* layout, ArenaHandle box, Rect* rect);
 // 1 when the box is laid out and not empty (its rectangle into out).
 int32_t Inp_GetSingleBoxRect(LayoutContext* layout, ArenaHandle box, Rect* out);
 // The part of rect within w of clip, keeping at least 2w of it next to the clip on each axis, so

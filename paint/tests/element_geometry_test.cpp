@@ -5,9 +5,12 @@
 
 #include "foundation/heap/mem.h"
 #include "layout/box_links.h"
+#include "layout/box_extents.h"
 #include "layout/box_tree.h"
+#include "layout/style_group.h"
 #include "paint/input/hit_targets.h"
 #include "paint/painter/item_paint.h"
+#include "paint/painter/painter.h"
 #include "paint/tests/view_bench.h"
 
 namespace {
@@ -161,6 +164,43 @@ TEST_F(Geometry, ASmallImageForItsOutline) {
   r = Box_As<ReplacedBox>(b.ctx, image);
   r->y = BOX_UNPLACED;
   EXPECT_EQ(Inp_GetSingleBoxRect(b.ctx, image, &single), 0);
+}
+
+// The image loader's bounds: a block with its overflow allowance stands for its subtree; text runs
+// count as they are.
+TEST_F(Geometry, SubtreeBoundsForTheImageLoader) {
+  const ArenaHandle child = Box_NewElementNode(b.ctx, 0, 0);
+  Tree_InsertBefore(&b.ctx->boxes, element, 0, child);
+  const ArenaHandle block = b.AddBlock(root, 0, {100, 60, 20, 10}, 0);
+  Box_As<ElementNodeBox>(b.ctx, child)->principalBox = block;
+  const ArenaHandle outsets = Box_NewOutsetRecord(b.ctx);
+  OutsetRecord* o = Box_As<OutsetRecord>(b.ctx, outsets);
+  o->left = 5, o->right = 0, o->top = 0, o->bottom = 4;
+  Box_As<BlockBox>(b.ctx, block)->outsets = outsets;
+  b.AddRun(Text(), 0, 5, {0, 0, 30, 12});
+  Rect r{};
+  Inp_GetSubtreeBounds(b.ctx, element, &r);
+  EXPECT_TRUE(Same(r, 10, 20, 110, 54)) << r.x << "," << r.y << "," << r.width << "," << r.height;
+}
+
+// The visible part of an image: its content box cut by the rectangle; nothing when it is hidden.
+TEST_F(Geometry, VisibleRectOfAnImage) {
+  StyleGroup deco = b.DefaultGroup(STYLE_GROUP_INLINE_DECO);
+  deco.data[SGRP_INLINE_VISIBILITY] = PAINT_VISIBLE;
+  const ArenaHandle flow = b.AddFlow(container, 0, nullptr, &deco);
+  const ArenaHandle image = Box_NewImage(b.ctx, flow, 0);
+  Tree_InsertBefore(&b.ctx->boxes, flow, 0, image);
+  ReplacedBox* r = Box_As<ReplacedBox>(b.ctx, image);
+  r->x = 0, r->y = 0, r->width = 24, r->height = 24;
+  r->contentX = 2, r->contentY = 2, r->contentWidth = 20, r->contentHeight = 20;
+  Rect area{0, 0, 20, 30};
+  EXPECT_EQ(Inp_GetBoxVisibleRect(b.ctx, image, &area), 1);
+  EXPECT_TRUE(Same(area, 12, 22, 8, 8));
+  deco.data[SGRP_INLINE_VISIBILITY] = 58;
+  const ArenaHandle hidden = b.Intern(deco);
+  Box_As<FlowBox>(b.ctx, flow)->inlineDecoGroup = hidden;
+  Rect again{0, 0, 200, 100};
+  EXPECT_EQ(Inp_GetBoxVisibleRect(b.ctx, image, &again), 0);
 }
 
 // An outline clipped on the left keeps the part from w left of the clip's edge; a rectangle inside
