@@ -147,7 +147,7 @@ int32_t Frm_SendUnload(FrameRecord* frame, const DomEventRecord* eventTemplate) 
     event.target = View_RootElement(&f->view);
     event.origin = frame;
     if (f == frame) event.count = count;
-    Inp_SendDocEvent(f, &event);
+    Frm_SendDocEvent(f, &event);
     f->flags |= FRAME_UNLOAD_SENT;
   }
   // The frame waits for its count to run down even when only descendants had handlers.

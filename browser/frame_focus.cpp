@@ -47,10 +47,10 @@ void Win_ActivateViews(WindowRecord* window, FrameRecord* toFrame, void* toNode,
                        void* fromNode) {
   if (toFrame == nullptr && fromFrame == nullptr) return;
   void* toControl = toFrame != nullptr && toFrame->currentLoad != nullptr && toNode != nullptr
-                        ? Inp_GetControlBox(toFrame, toNode)
+                        ? Frm_GetControlBox(toFrame, toNode)
                         : nullptr;
   void* fromControl = fromFrame != nullptr && fromFrame->currentLoad != nullptr && fromNode != nullptr
-                          ? Inp_GetControlBox(fromFrame, fromNode)
+                          ? Frm_GetControlBox(fromFrame, fromNode)
                           : nullptr;
   if (toControl != nullptr) Fmod_MarkActivated(toControl);
   Gfx_FrameActivateView(toFrame != nullptr ? toFrame : fromFrame, window->hostContext,
@@ -95,7 +95,7 @@ void Frm_ChangeFocus(WindowRecord* window, FrameRecord* toFrame, void* toNode, F
       toFrame->previousFocusedNode = toFrame->focusedNode;
       toFrame->focusedNode = toNode;
     }
-    void* control = toNode != nullptr ? Inp_GetControlBox(toFrame, toNode) : nullptr;
+    void* control = toNode != nullptr ? Frm_GetControlBox(toFrame, toNode) : nullptr;
     if (control != nullptr && Fmod_ControlKind(control) != 11) Fmod_ResetControl(control);
   }
   if (window->activeFrame != nullptr && !Frm_IsAncestorOrSelf(window->activeFrame, toFrame)) return;
@@ -132,7 +132,7 @@ int32_t Frm_FocusElement(WindowRecord* window, FrameRecord* frame, void* node, i
   void* oldNode = FocusedOf(oldFrame);
   bool changed = false;
   if (oldFrame != nullptr && oldNode != nullptr && !NavigationMode(oldFrame)) {
-    void* control = Inp_GetControlBox(oldFrame, oldNode);
+    void* control = Frm_GetControlBox(oldFrame, oldNode);
     if (control != nullptr) {
       if (Fmod_ControlKind(control) == 11 && IsWml(frame) && (flags & 0x4) != 0) {
         Fmod_ResetControl(control);
@@ -145,9 +145,9 @@ int32_t Frm_FocusElement(WindowRecord* window, FrameRecord* frame, void* node, i
   }
   Frm_ChangeFocus(window, frame, node, oldFrame, oldNode, flags, dx, dy);
   if (changed && node != nullptr && (flags & 0x4) != 0) {
-    void* control = Inp_GetControlBox(frame, node);
+    void* control = Frm_GetControlBox(frame, node);
     if (control != nullptr && !Fmod_IsDisabled(control))
-      Inp_ActivateElement(frame, node, (flags & 0x8) != 0);
+      Frm_ActivateElement(frame, node, (flags & 0x8) != 0);
     else if (control == nullptr && (flags & 0x8) != 0)
       Inp_SendNodeEvent(frame, node, DOM_EVENT_CLICK);
   }

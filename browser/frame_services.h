@@ -118,7 +118,6 @@ struct Rect;
 void Plg_DispatchInput(PluginManager* manager, PluginInstance* instance, ViewEvent* event);
 // The view's scrolling with repaint; 1 when it moved.
 int32_t View_ScrollTo(ViewRecord* view, int32_t x, int32_t y);
-int32_t View_ScrollBy(ViewRecord* view, int32_t dx, int32_t dy);
 // Repainting an area of an engine control: the top frame's rectangle unzoomed and clipped at the
 // host view, the view's update of the item, the control root's zoom rectangle cleared.
 void View_UnzoomRect(void* controlGlue, Rect* rect);
@@ -172,7 +171,8 @@ void View_RefreshBoxes(ViewRecord* view);
 void Vhost_Lock(void* controlGlue);
 void Vhost_Unlock(void* controlGlue);
 
-// A DOM event to a frame's document (the dispatcher counts unload events down on the origin frame).
+// A DOM event to a frame's document (the dispatcher counts unload events down on the origin frame);
+// the program's stand-in hands it to the painting layer's Inp_SendDocEvent.
 struct DomEventRecord {
   int32_t kind;
   int32_t tableFlags;
@@ -181,7 +181,7 @@ struct DomEventRecord {
   int32_t count;
   intptr_t words[6];
 };
-int32_t Inp_SendDocEvent(FrameRecord* frame, const DomEventRecord* event);
+int32_t Frm_SendDocEvent(FrameRecord* frame, const DomEventRecord* event);
 
 // The window's history list as a frame's documents change.
 void Hist_FrameChanging(HistoryList* list, FrameRecord* frame);
@@ -222,7 +222,7 @@ void View_SetNavItem(ViewRecord* view, void* item);
 void View_ScrollNodeIntoView(ViewRecord* view, void* node);
 void View_RepaintNode(ViewRecord* view, void* node);
 // The element's form control box, or null; its kind, reset, change test and disabled state.
-void* Inp_GetControlBox(FrameRecord* frame, void* node);
+void* Frm_GetControlBox(FrameRecord* frame, void* node);
 int32_t Fmod_ControlKind(void* control);
 void Fmod_ResetControl(void* control);
 int32_t Fmod_CommitChange(void* control);
@@ -230,7 +230,7 @@ int32_t Fmod_IsDisabled(void* control);
 void Fmod_MarkActivated(void* control);  // flag 4 in the item's second word
 // DOM events on a node of the frame's document.
 void Inp_SendNodeEvent(FrameRecord* frame, void* node, int32_t kind);
-void Inp_ActivateElement(FrameRecord* frame, void* node, int32_t click);
+void Frm_ActivateElement(FrameRecord* frame, void* node, int32_t click);
 // The input-routing notification (null node: no target); the document's switch for the blur side.
 void Inp_NotifyInputTarget(FrameRecord* frame, void* node);
 int32_t Doc_WantsBlurRouting(FrameRecord* frame);
@@ -265,8 +265,8 @@ struct HitTarget {
   void* node;
   intptr_t words[4];
 };
-int32_t Inp_FindTargetFrame(ViewRecord* view, int32_t x, int32_t y, void* element, HitTarget* out);
-void Inp_SetPointerState(ViewRecord* view, intptr_t a, intptr_t zero, intptr_t b, intptr_t c);
+int32_t Frm_FindTargetFrame(ViewRecord* view, int32_t x, int32_t y, void* element, HitTarget* out);
+void Frm_SetPointerState(ViewRecord* view, intptr_t a, intptr_t zero, intptr_t b, intptr_t c);
 // The document's charset override (1 in force: the charset in use and its alternative) and its
 // parse session (1 when there is one: the session's charset and its output selection).
 int32_t Doc_GetCharsetOverride(FrameRecord* frame, int32_t* inUse, int32_t* alternative);

@@ -64,16 +64,16 @@ int32_t Brw_GetFrameCharset(BrowserInstance* /*browser*/, FrameRecord* frame) { 
 
 int32_t Brw_HitTest(BrowserInstance* /*browser*/, FrameRecord* frame, int32_t x, int32_t y, HitTarget* out) {
   if (frame == nullptr) return 0;
-  return Inp_FindTargetFrame(&frame->view, x, y, nullptr, out) != 0 ? 1 : 0;
+  return Frm_FindTargetFrame(&frame->view, x, y, nullptr, out) != 0 ? 1 : 0;
 }
 
 int32_t Brw_HitTestElement(BrowserInstance* /*browser*/, FrameRecord* frame, void* element, HitTarget* out) {
   if (frame == nullptr) return 0;
-  return Inp_FindTargetFrame(&frame->view, 0, 0, element, out) != 0 ? 1 : 0;
+  return Frm_FindTargetFrame(&frame->view, 0, 0, element, out) != 0 ? 1 : 0;
 }
 
 void Brw_SetPointerState(BrowserInstance* /*browser*/, FrameRecord* frame, intptr_t a, intptr_t b, intptr_t c) {
-  if (frame != nullptr) Inp_SetPointerState(&frame->view, a, 0, b, c);
+  if (frame != nullptr) Frm_SetPointerState(&frame->view, a, 0, b, c);
 }
 
 int32_t Brw_GetHistoryEntryText(BrowserInstance* browser, WindowRecord* window, int32_t index, int32_t charset,

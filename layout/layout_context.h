@@ -49,6 +49,10 @@ constexpr uint32_t LAYOUT_REPAINT_RESTYLE = 0x40000;
 constexpr uint32_t LAYOUT_GEOMETRY_RESTYLE = 0x80000;
 constexpr uint32_t LAYOUT_HOVER_RECORDED = 0x100000;
 constexpr uint32_t LAYOUT_NO_WRAPPER_REUSE = 0x80000000u;
+// The input state of the frame (the input dispatch keeps them): a primary press waits for its
+// click; a drag has moved far enough to stop being a tap.
+constexpr uint32_t LAYOUT_PRESS_PENDING = 0x1;
+constexpr uint32_t LAYOUT_DRAGGED = 0x1000;
 
 // Option bits of the configuration.
 constexpr uint32_t LAYOUT_OPTION_NO_MARKER_LINE_TEST = 0x10;
@@ -67,6 +71,10 @@ typedef void (*LayoutDisplayHook)(LayoutContext* context, int32_t* display, int3
                                   int32_t* overflowX, int32_t* overflowY, int32_t* overflowStyle, int32_t replaced);
 typedef int32_t (*LayoutVisibilityHook)(LayoutContext* context, ArenaHandle node, const StyleReader* computed);
 typedef intptr_t (*LayoutHook)(LayoutContext* context, intptr_t word1, intptr_t word2);
+struct DomEvent;
+// Non-zero when the event counts as consumed or cancelled.
+typedef int32_t (*LayoutInputCallback)(LayoutContext* context, const DomEvent* event, intptr_t control,
+                                       intptr_t directControl);
 
 // Sizing hooks a host may install (null: the built-in sizing). The fixed-containing-size hook gives
 // the containing size of fixed-position boxes; the image hooks replace the image scale and the
@@ -88,8 +96,10 @@ struct LayoutConfig {
   LayoutHook groupHooks[2];  // replace style-group resolution's built-in steps when set
   int32_t foregroundSlice;   // ms of layout per step for layers that reach the visible area
   int32_t backgroundSlice;   // ms for other layers
+  // The input hooks: the browser's InputHooks table and its input callback, which the engine
+  // calls before the default action of every DOM event (null: none installed).
   intptr_t inputHookContext;
-  LayoutHook inputHook;
+  LayoutInputCallback inputCallback;
   int32_t frameWidth, frameHeight;    // intrinsic size of an embedded frame
   int32_t pluginWidth, pluginHeight;  // of plug-in content
   int32_t squeezeThreshold;           // percent below which a table counts as squeezed

@@ -1,48 +1,14 @@
-// The input hooks and in-page key navigation of the painting layer, as the player uses them: the
-// hook record's slots, the focus movers, and the navigation options and callbacks. Not built yet:
-// the player's program has stand-ins (shell/standins/engine_input_standins.cpp).
+// The input hooks (paint/input/input_hooks.h) and in-page key navigation of the painting layer, as
+// the player uses them: the focus movers, and the navigation options and callbacks. Navigation is not
+// built yet: the player's program has stand-ins (shell/standins/engine_input_standins.cpp).
 #pragma once
 
 #include <cstdint>
 
+#include "paint/input/input_hooks.h"
+
 struct BrowserInstance;
 struct WindowRecord;
-
-// The hook record: ten slots, kept in the browser instance and set by the host after the browser is
-// built.
-struct InputHooks {
-  intptr_t slots[10];
-};
-
-// Slots of the input hook record that the player sets.
-enum : int32_t {
-  INP_SLOT_KEY_DOWN = 0,
-  INP_SLOT_KEY_PRESS = 1,
-  INP_SLOT_KEY_UP = 2,
-  INP_SLOT_COUNT = 10,
-};
-
-// The input record that a hook's gate and handler see.
-struct InputHookEvent {
-  uint32_t flags;         // INP_DEFAULT_PREVENTED: the page prevented the default action
-  int32_t targetKind;     // what the key is aimed at; 3 and above are form controls
-  WindowRecord* window;   // the engine window the event goes to
-  int32_t key;            // engine key code: 0x10000 + the virtual key
-  uint32_t modifiers;     // INP_MOD_SHIFT, INP_MOD_REPEAT
-};
-constexpr uint32_t INP_DEFAULT_PREVENTED = 2;
-constexpr int32_t INP_TARGET_FORM_CONTROL = 3;
-constexpr uint32_t INP_MOD_SHIFT = 1u;
-constexpr uint32_t INP_MOD_REPEAT = 1u << 31;  // the key was already down
-
-// A gate answers non-zero to let the handler run; a handler answers 0 when it handled the event.
-typedef int32_t (*InpGateFn)(InputHooks* hooks, const InputHookEvent* event);
-typedef int32_t (*InpHandlerFn)(InputHooks* hooks, const InputHookEvent* event);
-
-// Initialises the ten slots and installs the record in the browser; 0 on failure.
-int32_t Inp_InitHooks(InputHooks* hooks, BrowserInstance* browser);
-void Inp_SetHook(InputHooks* hooks, int32_t slot, InpGateFn gate, InpHandlerFn handler);
-void Inp_UninstallHooks(InputHooks* hooks);
 
 // A focus mover: how a key moves the focus through a page (its mode, the low six bits of its option
 // word, and a step and a limit with a flag on each axis).

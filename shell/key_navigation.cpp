@@ -64,20 +64,20 @@ void App_SetKeyNavigation(PlayerApp* app, int32_t on) {
   }
 }
 
-int32_t App_KeyHookGate(InputHooks* /*hooks*/, const InputHookEvent* event) {
+int32_t App_KeyHookGate(InputHooks* /*hooks*/, const InputRecord* event) {
   if (event == nullptr) return 0;
-  return (event->flags & INP_DEFAULT_PREVENTED) != 0 || event->targetKind < INP_TARGET_FORM_CONTROL ? 1 : 0;
+  return (event->flags & INP_RECORD_CANCELLED) != 0 || event->targetKind < INP_TARGET_ELEMENT ? 1 : 0;
 }
 
-int32_t App_OnKeyDown(InputHooks* hooks, const InputHookEvent* event) {
-  if ((event->flags & INP_DEFAULT_PREVENTED) != 0) return 0;
+int32_t App_OnKeyDown(InputHooks* hooks, const InputRecord* event) {
+  if ((event->flags & INP_RECORD_CANCELLED) != 0) return 0;
   PlayerApp* app = App_FromHooks(hooks);
-  if (app != nullptr) App_KeyCommand(app, event->window, event->key, event->modifiers);
+  if (app != nullptr) App_KeyCommand(app, event->window, event->keyOrButton, event->modifiers);
   return 1;
 }
 
-int32_t App_OnKeyOther(InputHooks* /*hooks*/, const InputHookEvent* event) {
-  return (event->flags & INP_DEFAULT_PREVENTED) != 0 ? 0 : 1;
+int32_t App_OnKeyOther(InputHooks* /*hooks*/, const InputRecord* event) {
+  return (event->flags & INP_RECORD_CANCELLED) != 0 ? 0 : 1;
 }
 
 void App_KeyCommand(PlayerApp* app, WindowRecord* window, int32_t key, uint32_t modifiers) {

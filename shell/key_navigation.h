@@ -35,11 +35,11 @@ void App_SetKeyNavigation(PlayerApp* app, int32_t on);
 // The application object of the player's hook record.
 PlayerApp* App_FromHooks(InputHooks* hooks);
 // Lets the handler run when the page prevented the default or the key is not aimed at a form control.
-int32_t App_KeyHookGate(InputHooks* hooks, const InputHookEvent* event);
+int32_t App_KeyHookGate(InputHooks* hooks, const InputRecord* event);
 // Key down: 0 (handled) when the page prevented the default, else the key command runs and 1.
-int32_t App_OnKeyDown(InputHooks* hooks, const InputHookEvent* event);
+int32_t App_OnKeyDown(InputHooks* hooks, const InputRecord* event);
 // Key press and key up: 0 when the page prevented the default, else 1.
-int32_t App_OnKeyOther(InputHooks* hooks, const InputHookEvent* event);
+int32_t App_OnKeyOther(InputHooks* hooks, const InputRecord* event);
 // The player's key commands: arrows, Tab, Escape, and Shift with Page Up, Page Down and End.
 void App_KeyCommand(PlayerApp* app, WindowRecord* window, int32_t key, uint32_t modifiers);
 

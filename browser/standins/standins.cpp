@@ -8,6 +8,10 @@
 #include "style/style_host.h"
 #include "paint/controls/content_view.h"
 #include "paint/controls/control_manager.h"
+#include "paint/input/default_actions.h"
+#include "paint/input/dom_event.h"
+#include "paint/input/hit_targets.h"
+#include "paint/input/input_dispatch.h"
 
 // clang-format off
 void Wbxml_InitDecoderStream(WbxmlDecoderOps* /*ops*/) { }
@@ -96,7 +100,6 @@ const void* Doc_GetKindHandler(void* /*document*/) { return nullptr; }
 int32_t Doc_GetFlags(void* /*document*/) { return 0; }
 void Plg_DispatchInput(PluginManager* /*manager*/, PluginInstance* /*instance*/, ViewEvent* /*event*/) {}
 int32_t View_ScrollTo(ViewRecord* /*view*/, int32_t /*x*/, int32_t /*y*/) { return 0; }
-int32_t View_ScrollBy(ViewRecord* /*view*/, int32_t /*dx*/, int32_t /*dy*/) { return 0; }
 void View_UnzoomRect(void* /*controlGlue*/, Rect* /*rect*/) {}
 void View_UpdateItemRect(ViewRecord* /*view*/, void* /*item*/, const Rect* /*rect*/) {}
 void View_ClearZoomRect(void* /*controlGlue*/) {}
@@ -114,7 +117,18 @@ void View_ResetFocusTarget(ViewRecord* /*view*/) {}
 void View_SetPendingAnchor(ViewRecord* /*view*/, int32_t /*word*/) {}
 int32_t View_NoRelayout(ViewRecord* /*view*/) { return 1; }
 void View_RefreshBoxes(ViewRecord* /*view*/) {}
-int32_t Inp_SendDocEvent(FrameRecord* /*frame*/, const DomEventRecord* /*event*/) { return 0; }
+// The frame code's DOM events go to the painting layer's input code: an unload carries its origin
+// frame and the number of frames to wait for.
+int32_t Frm_SendDocEvent(FrameRecord* frame, const DomEventRecord* record) {
+  DomEvent event{};
+  Inp_InitDomEvent(&event, nullptr, record->kind);
+  if (record->kind == DOM_EVENT_UNLOAD) {
+    event.payload[DOM_UNLOAD_FRAME] = reinterpret_cast<intptr_t>(record->origin);
+    event.payload[DOM_UNLOAD_PENDING] = record->count;
+  }
+  return Inp_SendDocEvent(&frame->view.layout, static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(record->target)),
+                          &event);
+}
 void Hist_FrameChanging(HistoryList* /*list*/, FrameRecord* /*frame*/) {}
 void Hist_AddEntry(HistoryList* /*list*/, FrameRecord* /*frame*/) {}
 void Hist_UpdateEntry(HistoryList* /*list*/, FrameRecord* /*frame*/) {}
@@ -131,14 +145,19 @@ void* View_GetNavItem(ViewRecord* /*view*/) { return nullptr; }
 void View_SetNavItem(ViewRecord* /*view*/, void* /*item*/) {}
 void View_ScrollNodeIntoView(ViewRecord* /*view*/, void* /*node*/) {}
 void View_RepaintNode(ViewRecord* /*view*/, void* /*node*/) {}
-void* Inp_GetControlBox(FrameRecord* /*frame*/, void* /*node*/) { return nullptr; }
+void* Frm_GetControlBox(FrameRecord* frame, void* node) {
+  return reinterpret_cast<void*>(
+      Inp_GetControlBox(&frame->view.layout, static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(node)), nullptr));
+}
 int32_t Fmod_ControlKind(void* /*control*/) { return 0; }
 void Fmod_ResetControl(void* /*control*/) {}
 int32_t Fmod_CommitChange(void* /*control*/) { return 0; }
 int32_t Fmod_IsDisabled(void* /*control*/) { return 0; }
 void Fmod_MarkActivated(void* /*control*/) {}
 void Inp_SendNodeEvent(FrameRecord* /*frame*/, void* /*node*/, int32_t /*kind*/) {}
-void Inp_ActivateElement(FrameRecord* /*frame*/, void* /*node*/, int32_t /*click*/) {}
+void Frm_ActivateElement(FrameRecord* frame, void* node, int32_t click) {
+  Inp_ActivateElement(&frame->view.layout, static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(node)), nullptr, click);
+}
 void Inp_NotifyInputTarget(FrameRecord* /*frame*/, void* /*node*/) {}
 int32_t Doc_WantsBlurRouting(FrameRecord* /*frame*/) { return 0; }
 int32_t Gfx_FrameActivate(FrameRecord* /*frame*/, int32_t /*on*/) { return 1; }
@@ -148,8 +167,25 @@ void View_DocToClient(ViewRecord* /*view*/, int32_t* /*dx*/, int32_t* /*dy*/) {}
 const SelectionRecord* Sel_GetSelection(ViewRecord* /*view*/) { return nullptr; }
 void Sel_SelectAll(ViewRecord* /*view*/) {}
 MemHandle Sel_GetSelectedText(ViewRecord* /*view*/, const char* /*separator*/) { return nullptr; }
-int32_t Inp_FindTargetFrame(ViewRecord* /*view*/, int32_t /*x*/, int32_t /*y*/, void* /*element*/, HitTarget* out) { *out = {}; return 0; }
-void Inp_SetPointerState(ViewRecord* /*view*/, intptr_t /*a*/, intptr_t /*zero*/, intptr_t /*b*/, intptr_t /*c*/) {}
+// What lies under a point of a frame's view (or at an element): the input code's target record,
+// of which the host's query keeps the item found and the flags.
+int32_t Frm_FindTargetFrame(ViewRecord* view, int32_t x, int32_t y, void* element, HitTarget* out) {
+  *out = {};
+  TargetInfo info;
+  const ArenaHandle item = element != nullptr ? Inp_NodeItem(&view->layout, static_cast<ArenaHandle>(
+                                                                               reinterpret_cast<uintptr_t>(element)))
+                                              : 0;
+  const int32_t found = Inp_FindTargetFrame(&view->layout, item, x, y, &info);
+  out->frame = view->frame;
+  out->node = reinterpret_cast<void*>(static_cast<uintptr_t>(info.item));
+  out->words[0] = static_cast<intptr_t>(info.flags);
+  out->words[1] = info.focused;
+  Inp_ReleaseTargetInfo(&info);
+  return found;
+}
+void Frm_SetPointerState(ViewRecord* view, intptr_t item, intptr_t control, intptr_t cursor, intptr_t extra) {
+  Inp_SetPointerState(&view->layout, item, control, static_cast<int32_t>(cursor), extra);
+}
 int32_t Doc_GetCharsetOverride(FrameRecord* /*frame*/, int32_t* /*inUse*/, int32_t* /*alternative*/) { return 0; }
 int32_t Doc_GetParseCharset(FrameRecord* /*frame*/, int32_t* /*charset*/, const CsSelect** /*output*/) { return 0; }
 int32_t Hist_GetEntryUrl(HistoryList* /*list*/, int32_t /*index*/, Atom* /*url*/, int32_t* /*charset*/) { return 0; }

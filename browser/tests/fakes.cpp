@@ -224,7 +224,7 @@ int32_t View_NoRelayout(ViewRecord* /*view*/) { return 0; }
 void View_RefreshBoxes(ViewRecord* /*view*/) { Fake_Hit("View_RefreshBoxes"); }
 void Vhost_Lock(void* /*controlGlue*/) { Fake_Hit("Vhost_Lock"); }
 void Vhost_Unlock(void* /*controlGlue*/) { Fake_Hit("Vhost_Unlock"); }
-int32_t Inp_SendDocEvent(FrameRecord* frame, const DomEventRecord* event) { Fake_Hit("Inp_SendDocEvent"); Fake().events.emplace_back(frame, event->kind); return 1; }
+int32_t Frm_SendDocEvent(FrameRecord* frame, const DomEventRecord* event) { Fake_Hit("Frm_SendDocEvent"); Fake().events.emplace_back(frame, event->kind); return 1; }
 void Hist_FrameChanging(HistoryList* /*list*/, FrameRecord* /*frame*/) { Fake_Hit("Hist_FrameChanging"); }
 void Hist_AddEntry(HistoryList* /*list*/, FrameRecord* /*frame*/) { Fake_Hit("Hist_AddEntry"); }
 void Hist_UpdateEntry(HistoryList* /*list*/, FrameRecord* /*frame*/) { Fake_Hit("Hist_UpdateEntry"); }
@@ -242,14 +242,14 @@ void* View_GetNavItem(ViewRecord* view) { return Fake().navItems[view]; }
 void View_SetNavItem(ViewRecord* view, void* item) { Fake().navItems[view] = item; }
 void View_ScrollNodeIntoView(ViewRecord* /*view*/, void* /*node*/) { Fake_Hit("View_ScrollNodeIntoView"); }
 void View_RepaintNode(ViewRecord* /*view*/, void* /*node*/) { Fake_Hit("View_RepaintNode"); }
-void* Inp_GetControlBox(FrameRecord* /*frame*/, void* node) { auto it = Fake().controls.find(node); return it != Fake().controls.end() ? it->second : nullptr; }
+void* Frm_GetControlBox(FrameRecord* /*frame*/, void* node) { auto it = Fake().controls.find(node); return it != Fake().controls.end() ? it->second : nullptr; }
 int32_t Fmod_ControlKind(void* /*control*/) { return 0; }
 void Fmod_ResetControl(void* /*control*/) { Fake_Hit("Fmod_ResetControl"); }
 int32_t Fmod_CommitChange(void* /*control*/) { Fake_Hit("Fmod_CommitChange"); return Fake_Has("Fmod_CommitChange") ? static_cast<int32_t>(Fake_Value("Fmod_CommitChange")) : 0; }
 int32_t Fmod_IsDisabled(void* /*control*/) { return 0; }
 void Fmod_MarkActivated(void* /*control*/) { Fake_Hit("Fmod_MarkActivated"); }
 void Inp_SendNodeEvent(FrameRecord* /*frame*/, void* node, int32_t kind) { Fake_Hit("Inp_SendNodeEvent"); Fake().events.emplace_back(node, kind); }
-void Inp_ActivateElement(FrameRecord* /*frame*/, void* /*node*/, int32_t /*click*/) { Fake_Hit("Inp_ActivateElement"); }
+void Frm_ActivateElement(FrameRecord* /*frame*/, void* /*node*/, int32_t /*click*/) { Fake_Hit("Frm_ActivateElement"); }
 void Inp_NotifyInputTarget(FrameRecord* /*frame*/, void* /*node*/) { Fake_Hit("Inp_NotifyInputTarget"); }
 int32_t Doc_WantsBlurRouting(FrameRecord* /*frame*/) { return 0; }
 int32_t Gfx_FrameActivate(FrameRecord* /*frame*/, int32_t /*on*/) { if (Fake_Hit("Gfx_FrameActivate")) return 0; return 1; }
@@ -270,8 +270,8 @@ void View_DocToClient(ViewRecord* /*view*/, int32_t* /*dx*/, int32_t* /*dy*/) {}
 const SelectionRecord* Sel_GetSelection(ViewRecord* view) { auto it = Fake().selections.find(view); return it != Fake().selections.end() ? &it->second : nullptr; }
 void Sel_SelectAll(ViewRecord* /*view*/) { Fake_Hit("Sel_SelectAll"); }
 MemHandle Sel_GetSelectedText(ViewRecord* /*view*/, const char* separator) { if (Fake_Hit("Sel_GetSelectedText")) return nullptr; std::string text = std::string("one") + separator + "two"; return Str_NewHandle(text.data(), static_cast<int32_t>(text.size()), 0); }
-int32_t Inp_FindTargetFrame(ViewRecord* /*view*/, int32_t x, int32_t y, void* element, HitTarget* out) { Fake_Hit("Inp_FindTargetFrame"); *out = {}; out->node = element; out->words[0] = x; out->words[1] = y; return 1; }
-void Inp_SetPointerState(ViewRecord* /*view*/, intptr_t a, intptr_t zero, intptr_t b, intptr_t c) { Fake_Hit("Inp_SetPointerState"); Fake().pointerStates.push_back({a, zero, b, c}); }
+int32_t Frm_FindTargetFrame(ViewRecord* /*view*/, int32_t x, int32_t y, void* element, HitTarget* out) { Fake_Hit("Frm_FindTargetFrame"); *out = {}; out->node = element; out->words[0] = x; out->words[1] = y; return 1; }
+void Frm_SetPointerState(ViewRecord* /*view*/, intptr_t a, intptr_t zero, intptr_t b, intptr_t c) { Fake_Hit("Frm_SetPointerState"); Fake().pointerStates.push_back({a, zero, b, c}); }
 int32_t Doc_GetCharsetOverride(FrameRecord* /*frame*/, int32_t* inUse, int32_t* alternative) { if (!Fake_Has("Doc_GetCharsetOverride")) return 0; *inUse = static_cast<int32_t>(Fake_Value("Doc_GetCharsetOverride")); *alternative = *inUse + 1; return 1; }
 int32_t Doc_GetParseCharset(FrameRecord* /*frame*/, int32_t* charset, const CsSelect** output) { if (!Fake_Has("Doc_GetParseCharset")) return 0; *charset = static_cast<int32_t>(Fake_Value("Doc_GetParseCharset")); *output = nullptr; return 1; }
 int32_t Hist_GetEntryUrl(HistoryList* /*list*/, int32_t index, Atom* url, int32_t* charset) { if (index < 0 || index >= static_cast<int32_t>(Fake().historyUrls.size())) return 0; *url = Fake().historyUrls[static_cast<size_t>(index)]; *charset = 35; return 1; }

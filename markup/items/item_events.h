@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "markup/html/doc_record.h"
 #include "markup/items/item_store.h"
 
 // Event flags.
@@ -41,6 +42,10 @@ struct ItemEvent {
   int32_t y;
   int32_t button;
   int32_t coalesceKey;
+  // Carried through the queue for the input code: who caused the event (valid with its flag
+  // 0x200) and the kind's payload words, which the store does not read.
+  InitiatorInfo initiator;
+  intptr_t payload[13];
 };
 
 // The input code's record of a pointer or key input.
@@ -52,6 +57,13 @@ struct ItemInputRecord {
   int32_t key;
   int32_t modifiers;
   intptr_t data;
+  // The rest of the input code's record, which the store only keeps.
+  int32_t character;
+  intptr_t targetItem;
+  int32_t optionIndex;
+  intptr_t optionHandle;
+  int32_t wheel;
+  int32_t detail;
 };
 
 // The caller's record that a queued event reports to.

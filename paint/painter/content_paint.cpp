@@ -194,9 +194,12 @@ void Paint_PaintLayerContent(LayoutContext* context, ArenaHandle contentRoot, co
         Box_GetTableDecoration(context, box, &deco);
         if (phase) {
           if (DecorationWalk(state)) Paint_PaintTableDecorations(context, state, box);
+          if ((pass & (PAINT_DECO_INNER | PAINT_CONTENT)) == 0) {
+            SkipSubtree(&walker);
+            break;
+          }
           state->originX += deco.x;
           state->originY += deco.y;
-          if ((pass & (PAINT_DECO_INNER | PAINT_CONTENT)) == 0) SkipSubtree(&walker);
         } else {
           state->originX -= deco.x;
           state->originY -= deco.y;
@@ -209,6 +212,7 @@ void Paint_PaintLayerContent(LayoutContext* context, ArenaHandle contentRoot, co
         if (phase) {
           // A clip entry is an allocation: the cell is read again after it.
           Paint_EnterCell(context, state, &walker, box, payload);
+          if (walker.phase == 0) break;  // skipped: its leaving step is not reported
           cell = Box_As<CellBox>(context, box);
           state->originX += cell->x;
           state->originY += cell->y;
@@ -244,12 +248,15 @@ void Paint_PaintLayerContent(LayoutContext* context, ArenaHandle contentRoot, co
           const int32_t sx = scroll->scrollX, sy = scroll->scrollY;
           int32_t empty = 0;
           Paint_PushClip(context, state, box, &r, &empty);
-          state->originX -= sx;
-          state->originY -= sy;
           if (empty) {
+            // Skipped: its leaving step (which pops the clip and undoes the scroll) is not reported.
             SkipSubtree(&walker);
             if (content) state->flags |= PAINT_SEL_STALE;
+            if (state->clipStack != nullptr && state->clipStack->box == box) Paint_PopClip(context, state);
+            break;
           }
+          state->originX -= sx;
+          state->originY -= sy;
         } else {
           state->originX += scroll->scrollX;
           state->originY += scroll->scrollY;
@@ -282,8 +289,10 @@ void Paint_EnterBlock(LayoutContext* context, const Rect* dirty, TreeWalker* wal
       ((block->flags & PAINT_BLOCK_NO_DIRTY_TEST) != 0 || Gfx_RectIntersect(&r, dirty, nullptr))) {
     if (DecorationWalk(state)) Paint_PaintBlockDecoration(context, state, box, Box_Resolve(context, box));
   } else {
+    // A skipped block's leaving step is never reported: its offset is not added.
     SkipSubtree(walker);
     if (ContentWalk(state)) state->flags |= PAINT_SEL_STALE;
+    return;
   }
   state->originX += dx;
   state->originY += dy;
@@ -362,9 +371,9 @@ void Paint_PaintTableDecorations(LayoutContext* context, PaintState* state, Aren
           if (phase) {
             if (deco.visibility != PAINT_VISIBLE) {
               SkipSubtree(&walker);
-            } else {
-              PaintTablePart(context, state, box, pass);
+              break;
             }
+            PaintTablePart(context, state, box, pass);
             state->originX += deco.x;
             state->originY += deco.y;
           } else {

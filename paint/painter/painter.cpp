@@ -48,21 +48,21 @@ void Paint_WalkBoxes(LayoutContext* context, ArenaHandle root, Enter enter, Leav
   }
 }
 
-bool IsLayerKind(uint32_t kind) { return kind >= BOX_LAYER_POSITIONED && kind <= BOX_LAYER_INLINE; }
+}  // namespace
 
-bool IsFloatLayer(LayoutContext* context, ArenaHandle box) {
+bool Paint_IsLayerKind(uint32_t kind) { return kind >= BOX_LAYER_POSITIONED && kind <= BOX_LAYER_INLINE; }
+
+bool Paint_IsFloatLayer(LayoutContext* context, ArenaHandle box) {
   return Box_GetKind(context, box) == BOX_LAYER_FLOAT &&
          (Box_As<LayerBox>(context, box)->params.mode & LAYER_TYPE_MASK) == LAYER_TYPE_FLOAT;
 }
 
 // The group of a float layer: 1 (after the content) for an inline-block wrapper, else 0.
-int32_t FloatGroup(LayoutContext* context, ArenaHandle layer) {
+int32_t Paint_FloatGroup(LayoutContext* context, ArenaHandle layer) {
   const ArenaHandle wrapper = Box_As<LayerBox>(context, layer)->link;
   if (wrapper == 0 || Box_GetKind(context, wrapper) != BOX_WRAPPER) return 0;
   return (Box_As<WrapperBox>(context, wrapper)->role & WRAPPER_ROLE_MASK) == WRAPPER_INLINE_BLOCK ? 1 : 0;
 }
-
-}  // namespace
 
 uint32_t Paint_WindowFlags(FrameRecord* frame) {
   const ControlBrowserOps* ops = Ctl_GetBrowserOps();
@@ -259,7 +259,7 @@ void EndState(LayoutContext* context, PaintState* state) {
 void Paint_PaintLayer(LayoutContext* context, ArenaHandle layer, intptr_t target, const Rect* dirty,
                       const FocusRecord* focus) {
   const uint32_t kind = Box_GetKind(context, layer);
-  if (!IsLayerKind(kind)) return;
+  if (!Paint_IsLayerKind(kind)) return;
   const LayerBox* box = Box_As<LayerBox>(context, layer);
   ArenaHandle contentBox = 0, contentRoot = 0, extra = 0;
   if (kind == BOX_LAYER_POSITIONED || kind == BOX_LAYER_FLOAT) {
@@ -299,8 +299,8 @@ void Paint_PaintLayer(LayoutContext* context, ArenaHandle layer, intptr_t target
   bool outerDone = false;
   ArenaHandle child = Box_FirstChildOf(context, layer);
   for (; child != 0; child = Box_NextOf(context, child)) {
-    if (child == contentBox || !IsLayerKind(Box_GetKind(context, child))) continue;
-    if (IsFloatLayer(context, child) || Box_As<LayerBox>(context, child)->params.zIndex >= 0) break;
+    if (child == contentBox || !Paint_IsLayerKind(Box_GetKind(context, child))) continue;
+    if (Paint_IsFloatLayer(context, child) || Box_As<LayerBox>(context, child)->params.zIndex >= 0) break;
     if (!outerDone && !inlineLayer && visible()) {
       walk(PAINT_DECO_OUTER);
       outerDone = true;
@@ -309,7 +309,7 @@ void Paint_PaintLayer(LayoutContext* context, ArenaHandle layer, intptr_t target
   }
   if (!inlineLayer && visible()) walk(PAINT_DECO_INNER | (outerDone ? 0 : PAINT_DECO_OUTER));
   ArenaHandle deferred = 0;
-  if (child != 0 && IsFloatLayer(context, child))
+  if (child != 0 && Paint_IsFloatLayer(context, child))
     child = Paint_PaintFloatLayers(context, child, state.target, &clip, focus, 0, &deferred);
   if (visible()) {
     state.flags = (state.flags & ~(PAINT_DECO_OUTER | PAINT_DECO_INNER)) | PAINT_CONTENT;
@@ -326,7 +326,7 @@ void Paint_PaintLayer(LayoutContext* context, ArenaHandle layer, intptr_t target
   if (focus != nullptr && focus->layer == layer && focus->ringWidth >= 1 && visible())
     Paint_DrawFocusRing(context, state.target, &clip, focus);
   for (; child != 0; child = Box_NextOf(context, child)) {
-    if (child == contentBox || !IsLayerKind(Box_GetKind(context, child))) continue;
+    if (child == contentBox || !Paint_IsLayerKind(Box_GetKind(context, child))) continue;
     Paint_PaintLayer(context, child, state.target, &clip, focus);
   }
   if (state.opacity != PAINT_OPAQUE) EndOpacityGroup(context->frame, state.opacity, &state);
@@ -336,8 +336,8 @@ void Paint_PaintLayer(LayoutContext* context, ArenaHandle layer, intptr_t target
 ArenaHandle Paint_PaintFloatLayers(LayoutContext* context, ArenaHandle first, intptr_t target, const Rect* dirty,
                                    const FocusRecord* focus, int32_t group, ArenaHandle* deferred) {
   ArenaHandle child = first;
-  for (; child != 0 && IsFloatLayer(context, child); child = Box_NextOf(context, child)) {
-    if (FloatGroup(context, child) == group) {
+  for (; child != 0 && Paint_IsFloatLayer(context, child); child = Box_NextOf(context, child)) {
+    if (Paint_FloatGroup(context, child) == group) {
       Paint_PaintLayer(context, child, target, dirty, focus);
     } else if (*deferred == 0) {
       *deferred = child;
@@ -353,7 +353,7 @@ void Paint_GetLayerBounds(LayoutContext* context, ArenaHandle layer, const Focus
       [&](ArenaHandle node) {
         const uint32_t kind = Box_GetKind(context, node);
         if (kind == BOX_WRAPPER) return false;
-        if (!IsLayerKind(kind)) return true;
+        if (!Paint_IsLayerKind(kind)) return true;
         Rect rect{}, clip{};
         int32_t clipped = 0;
         LayerRect(context, node, &rect, &clip, &clipped);

@@ -87,6 +87,12 @@ struct PaintState {
   int32_t opacity;          // per mille; PAINT_OPAQUE when no opacity group is open
 };
 
+// Layer kinds 3 to 6; a float layer (kind 4 of layer type 2); the paint group of a float layer: 1
+// (painted after the content) for an inline-block wrapper, else 0.
+bool Paint_IsLayerKind(uint32_t kind);
+bool Paint_IsFloatLayer(LayoutContext* context, ArenaHandle box);
+int32_t Paint_FloatGroup(LayoutContext* context, ArenaHandle layer);
+
 void Paint_InvalidateRect(LayoutContext* context, const Rect* rect);
 void Paint_PaintRect(LayoutContext* context, intptr_t target, const Rect* rect);
 void Paint_PaintViewBackground(LayoutContext* context, intptr_t target, const Rect* dirty);

@@ -298,3 +298,20 @@ TEST(Painter, ViewPaintWithoutRootFillsWhite) {
 }
 
 }  // namespace
+
+namespace {
+
+// A block outside the dirty rectangle is skipped whole, and the blocks after it stay where they are.
+TEST(Painter, SkippedBlocksDoNotMoveTheirFollowers) {
+  ViewBench b;
+  b.StartWithRootLayer();
+  const ArenaHandle root = b.AddBlock(b.WrapperOf(b.ctx->rootLayer), 0, {0, 0, 200, 100}, 0);
+  b.AddBlock(root, 0, {5, 5, 10, 10}, RED);
+  b.AddBlock(root, 0, {50, 30, 20, 10}, BLUE);
+  const Rect dirty{50, 30, 20, 10};
+  b.ClearLog();
+  Paint_PaintLayer(b.ctx, b.ctx->rootLayer, 7, &dirty, nullptr);
+  EXPECT_EQ(b.Lines("fill"), (Lines{"fill 50,30,20,10 #FF0000FF"}));
+}
+
+}  // namespace

@@ -209,6 +209,9 @@ void View_GetFrameOptions(const ViewRecord* view, int32_t* marginWidth, int32_t*
 int32_t View_GetClientWidth(ViewRecord* view);
 int32_t View_GetClientHeight(ViewRecord* view);
 void View_GetClientRect(ViewRecord* view, Rect* out);
+// Scrolls the view by (dx, dy), clamped to the document; 1 when it moved. (The view scrolling is not
+// built yet: the browser's stand-in answers.)
+int32_t View_ScrollBy(ViewRecord* view, int32_t dx, int32_t dy);
 void View_ComputeClientSize(ViewRecord* view, int32_t* layoutWidth, int32_t* layoutHeight, int32_t* hostWidth,
                             int32_t* hostHeight, int32_t* vBarWidth, int32_t* hBarHeight, int32_t wrap);
 int32_t View_ComputeWrapWidth(ViewRecord* view, int32_t width);

@@ -1,6 +1,5 @@
-// The engine's input hooks and key navigation as the program has them until the engine's painting
-// and navigation component provides them: the hook record keeps its slots and is installed in the
-// browser, the movers keep their settings, and a focus move, the escape action and the pointer
+// The engine's key navigation as the program has them until the engine's navigation component
+// provides it: the movers keep their settings, and a focus move, the escape action and the pointer
 // report find nothing to act on.
 #include <cstring>
 
@@ -8,11 +7,6 @@
 #include "paint/input_navigation.h"
 
 namespace {
-
-struct HookSlot {
-  InpGateFn gate;
-  InpHandlerFn handler;
-};
 
 struct NavStandin {
   int32_t option41;
@@ -23,25 +17,6 @@ struct NavStandin {
 NavStandin g_nav = {1, nullptr, nullptr, nullptr};
 
 }  // namespace
-
-static_assert(sizeof(InputHooks) >= sizeof(HookSlot) * 2, "a slot is two words of the record");
-
-int32_t Inp_InitHooks(InputHooks* hooks, BrowserInstance* browser) {
-  if (hooks == nullptr || browser == nullptr) return 0;
-  *hooks = InputHooks{};
-  return 1;
-}
-
-void Inp_SetHook(InputHooks* hooks, int32_t slot, InpGateFn gate, InpHandlerFn handler) {
-  // The record has room for five gate and handler pairs; the player sets slots 0 to 2.
-  if (hooks == nullptr || slot < 0 || slot >= static_cast<int32_t>(sizeof(InputHooks) / sizeof(HookSlot))) return;
-  HookSlot entry = {gate, handler};
-  std::memcpy(&hooks->slots[slot * 2], &entry, sizeof entry);
-}
-
-void Inp_UninstallHooks(InputHooks* hooks) {
-  if (hooks != nullptr) *hooks = InputHooks{};
-}
 
 void Nav_InitFocusMover(FocusMover* mover, BrowserInstance* browser) {
   *mover = FocusMover{browser, 0, 1, 0, 0, {50, 50}, {1, 1}, {0, 0}, {0, 0}};

@@ -27,26 +27,6 @@ EngineInputFake& InputFake() {
 
 void ResetInputFake() { InputFake() = EngineInputFake{}; }
 
-int32_t Inp_InitHooks(InputHooks* hooks, BrowserInstance* /*browser*/) {
-  Installer("Inp_InitHooks");
-  if (InputFake().fail == "Inp_InitHooks") return 0;
-  *hooks = InputHooks{};
-  InputFake().installed = hooks;
-  return 1;
-}
-
-void Inp_SetHook(InputHooks* /*hooks*/, int32_t slot, InpGateFn gate, InpHandlerFn handler) {
-  if (slot < 0 || slot >= INP_SLOT_COUNT) return;
-  InputFake().gates[slot] = gate;
-  InputFake().handlers[slot] = handler;
-  Note("Inp_SetHook " + std::to_string(slot));
-}
-
-void Inp_UninstallHooks(InputHooks* hooks) {
-  Installer("Inp_UninstallHooks");
-  if (hooks != nullptr && hooks == InputFake().installed) InputFake().installed = nullptr;
-}
-
 void Nav_InitFocusMover(FocusMover* mover, BrowserInstance* browser) {
   *mover = FocusMover{browser, 0, 1, 0, 0, {50, 50}, {1, 1}, {0, 0}, {0, 0}};
 }

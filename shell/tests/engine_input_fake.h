@@ -1,5 +1,5 @@
-// A recording fake of the engine's input hooks and key navigation: every call is written down with
-// its arguments, the hook record's slots are kept, and the installers can be made to fail.
+// A recording fake of the engine's key navigation: every call is written down with its arguments,
+// and the installer can be made to fail. The input hooks are the engine's own.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +11,8 @@
 
 struct EngineInputFake {
   std::vector<std::string> calls;     // "Nav_MoveFocus arrow 2", "Nav_SetOption41 0", ...
-  std::string fail;                   // "Inp_InitHooks" or "Nav_InstallHooks"
+  std::string fail;                   // "Nav_InstallHooks"
   std::function<void(const char*)> onInstall;  // told of the installers and uninstallers
-  InpGateFn gates[INP_SLOT_COUNT] = {};
-  InpHandlerFn handlers[INP_SLOT_COUNT] = {};
-  InputHooks* installed = nullptr;
   NavPointerFn pointer = nullptr;
   NavRedrawFn redraw = nullptr;
   void* redrawContext = nullptr;

@@ -49,10 +49,14 @@ class KeyNavigationTest : public ShellTest {
   }
   // Runs a key through the hook of its slot as the engine does: the gate first, then the handler.
   int32_t Key(int32_t slot, int32_t key, uint32_t modifiers, uint32_t flags = 0, int32_t target = 0) {
-    InputHookEvent event = {flags, target, nullptr, key, modifiers};
-    InputHooks* hooks = InputFake().installed;
-    if (InputFake().gates[slot](hooks, &event) == 0) return -1;
-    return InputFake().handlers[slot](hooks, &event);
+    InputRecord event{};
+    event.flags = flags;
+    event.targetKind = target;
+    event.keyOrButton = key;
+    event.modifiers = modifiers;
+    InputHooks* hooks = app_->hooks;
+    if (hooks->gates[static_cast<size_t>(slot)](hooks, &event) == 0) return -1;
+    return hooks->handlers[static_cast<size_t>(slot)](hooks, &event);
   }
   PlayerApp* app_ = nullptr;
 };
@@ -92,12 +96,12 @@ TEST_F(KeyNavigationTest, KeysMoveTheFocusWithTheirMover) {
 // A key aimed at a form control reaches the player only when the page prevented its default, and a
 // prevented default makes every hook answer "handled" without a move.
 TEST_F(KeyNavigationTest, GateAndPreventedDefault) {
-  EXPECT_EQ(Key(INP_SLOT_KEY_DOWN, KEY_TAB, 0, 0, INP_TARGET_FORM_CONTROL), -1);
+  EXPECT_EQ(Key(INP_SLOT_KEY_DOWN, KEY_TAB, 0, 0, INP_TARGET_ELEMENT), -1);
   EXPECT_EQ(Key(INP_SLOT_KEY_DOWN, KEY_TAB, 0, 0, 2), 1);
   InputFake().calls.clear();
   for (int32_t slot : {INP_SLOT_KEY_DOWN, INP_SLOT_KEY_PRESS, INP_SLOT_KEY_UP}) {
-    EXPECT_EQ(Key(slot, KEY_TAB, 0, INP_DEFAULT_PREVENTED, INP_TARGET_FORM_CONTROL), 0) << slot;
-    EXPECT_EQ(Key(slot, KEY_TAB, 0, INP_DEFAULT_PREVENTED, 0), 0) << slot;
+    EXPECT_EQ(Key(slot, KEY_TAB, 0, INP_RECORD_CANCELLED, INP_TARGET_ELEMENT), 0) << slot;
+    EXPECT_EQ(Key(slot, KEY_TAB, 0, INP_RECORD_CANCELLED, 0), 0) << slot;
   }
   EXPECT_EQ(Key(INP_SLOT_KEY_PRESS, 'a', 0), 1);
   EXPECT_EQ(Key(INP_SLOT_KEY_UP, KEY_TAB, 0), 1);
@@ -177,7 +181,7 @@ TEST_F(KeyNavigationTest, CreateRegistersSchemesHandlerAndWidgetList) {
   EXPECT_EQ(app_->handler.context, app_);
   EXPECT_EQ(app_->requestContext.browser, &app_->browser);
   EXPECT_EQ(app_->requestContext.widgets, &app_->widgets);
-  EXPECT_EQ(App_FromHooks(InputFake().installed), app_);
+  EXPECT_EQ(App_FromHooks(app_->hooks), app_);
   ASSERT_EQ(app_->widgetOps, &APP_WIDGET_LIST_OPS);
   WidgetViewEntry* entry = App_NewWidgetViewEntry();
   ASSERT_NE(entry, nullptr);

@@ -82,8 +82,7 @@ class PlayerAppTest : public ShellTest {
 using Trace = std::vector<std::string>;
 
 const Trace FORWARD = {"netStartup", "startRuntime", "newPolicy", "newStore", "openStore", "checkStore",
-                       "loadFonts", "initRuntime", "createControlRegistry", "setupBrowser", "Inp_InitHooks",
-                       "Nav_InstallHooks"};
+                       "loadFonts", "initRuntime", "createControlRegistry", "setupBrowser", "Nav_InstallHooks"};
 
 // Each failing member in turn: the members up to it ran, then the undoing of exactly what was done,
 // newest first; the engine window is gone and the settings were saved.
@@ -103,10 +102,8 @@ TEST_F(PlayerAppTest, EachFailingStepUndoesWhatWasDone) {
       {"initRuntime", {"releaseFonts", "closeStore", "releasePolicy", "stopRuntime", "netCleanup"}},
       {"createControlRegistry",
        {"destroyRuntime", "releaseFonts", "closeStore", "releasePolicy", "stopRuntime", "netCleanup"}},
-      {"Inp_InitHooks", {"removeControlRegistry", "destroyRuntime", "releaseFonts", "closeStore", "releasePolicy",
-                          "stopRuntime", "netCleanup"}},
       // The hooks were installed: the browser gives them back before the object goes.
-      {"Nav_InstallHooks", {"Inp_UninstallHooks", "removeControlRegistry", "destroyRuntime", "releaseFonts",
+      {"Nav_InstallHooks", {"removeControlRegistry", "destroyRuntime", "releaseFonts",
                             "closeStore", "releasePolicy", "stopRuntime", "netCleanup"}},
   };
   for (const Case& c : cases) {
@@ -144,7 +141,7 @@ TEST_F(PlayerAppTest, CreateRunsDestroyInOrderAndTheStoreRecovers) {
   EXPECT_EQ(Os_IsWindow(engine), 1);
   g_trace.clear();
   App_Destroy(app);
-  const Trace destroy = {"closeSession", "Nav_Uninstall", "releasePolicy", "Inp_UninstallHooks",
+  const Trace destroy = {"closeSession", "Nav_Uninstall", "releasePolicy",
                          "removeControlRegistry", "destroyRuntime", "releaseFonts", "closeStore", "stopRuntime",
                          "netCleanup"};
   EXPECT_EQ(g_trace, destroy);
