@@ -355,7 +355,7 @@ inline int PageScript_Run(PageScriptRecords* records, const std::string& bytes, 
         event.kind = kind;
         event.target = reinterpret_cast<void*>(static_cast<uintptr_t>(target));
         event.origin = &frame;
-        const int32_t taken = Inp_SendDocEvent(&frame, &event);
+        const int32_t taken = Frm_SendDocEvent(&frame, &event);
         fprintf(g_pageScriptOut, "event: %s: %s\n", line.c_str(), taken ? "sent" : "not routed");
         drain();
       }
