@@ -279,6 +279,7 @@ int32_t Host_CreateScriptWindow(ScriptHostEntry* entry, void* /*tree*/, void* lo
     null.w1 = null.w2 = null.w3 = 0;
     ok = Js_PutNamedProperty(setup, global, "event", &null, JS_ATTR_DONTENUM) == 1;
   }
+  if (ok && frame && table->documentStart) ok = table->documentStart(setup, global, frame, table->documentStartUser) != 0;
   if (setup) Js_DestroyContext(setup);
   if (!ok) {
     Host_TearDownScriptWindow(window);

@@ -200,6 +200,15 @@ void WindowClosed(WindowRecord* window) {
   if (g_saved.preDestroy != nullptr) g_saved.preDestroy(window);
 }
 
+// The document script start hook: a widget view's documents get the `widget` object.
+int32_t DocumentStart(JsContext* context, JsObjectHandle global, FrameRecord* frame, void* user) {
+  auto* runtime = static_cast<WidgetRuntime*>(user);
+  if (runtime == nullptr || frame == nullptr || frame->window == nullptr || frame->currentLoad == nullptr) return 1;
+  const Atom url = Frm_LoadUrl(frame->currentLoad);
+  if (url == nullptr) return 1;
+  return Wgt_DefineDocumentWidget(runtime, frame->window, Atom_Text(url), Atom_Length(url), context, global);
+}
+
 int32_t WindowStep(BrowserInstance* browser, WindowRecord* window) {
   const int32_t delay =
       g_saved.stepOp != nullptr ? g_saved.stepOp(browser, window) : Brw_StepWindowDefault(browser, window);
@@ -220,6 +229,8 @@ int32_t App_InitWidgetRuntime(PlayerApp* app) {
   windowClass->postCreate = WindowCreated;
   windowClass->preDestroy = WindowClosed;
   windowClass->stepOp = WindowStep;
+  app->browser.scriptHost.documentStart = DocumentStart;
+  app->browser.scriptHost.documentStartUser = &app->runtime;
   app->widgetRuntime = &app->runtime;
   return 1;
 }
@@ -227,6 +238,8 @@ int32_t App_InitWidgetRuntime(PlayerApp* app) {
 void App_DestroyWidgetRuntime(PlayerApp* app) {
   // The hooks stay in while the browser's windows go, so each window loses its view state.
   app->widgetRuntime = nullptr;
+  app->browser.scriptHost.documentStart = nullptr;
+  app->browser.scriptHost.documentStartUser = nullptr;
   Wgt_DestroyRuntime(&app->browser, &app->runtime);
   if (g_saved.runtime == &app->runtime) g_saved = {};
 }

@@ -421,6 +421,17 @@ int32_t Wgt_InitScriptView(WidgetRuntime* runtime, WindowRecord* window, WidgetS
   return 1;
 }
 
+int32_t Wgt_DefineDocumentWidget(WidgetRuntime* runtime, WindowRecord* window, const char* url, int32_t length,
+                                 JsContext* context, JsObjectHandle global) {
+  WidgetViewState* state = Wgt_FindViewState(runtime, window);
+  WidgetUrlContext urls;
+  if (state == nullptr || state->load == nullptr || url == nullptr || !Wgt_ViewUrlContext(runtime, window, &urls) ||
+      !Wgt_IsInsideWidget(&urls, url, length))
+    return 1;
+  if (!Wgt_InitScriptView(runtime, window, &state->script)) return 1;
+  return Wjs_DefineWidgetObject(context, global, &state->script);
+}
+
 WgtNavDecision Wgt_AnswerNavigate(WidgetRuntime* runtime, WindowRecord* window, int32_t topFrame, const char* url,
                                   int32_t length, uint32_t flags, uint32_t flags2) {
   WidgetUrlContext context;

@@ -18,6 +18,7 @@
 #include "widgetpkg/url_permissions.h"
 #include "widgetpkg/view_config.h"
 #include "widgetpkg/widget_loader.h"
+#include "widgetpkg/widget_script_objects.h"
 
 struct BrowserInstance;
 struct WindowRecord;
@@ -108,6 +109,7 @@ struct WidgetViewState {
   int32_t state;          // WGT_VIEW_IDLE, _ACTIVE, _REMOVING
   uint32_t timerStart;    // ticks when the display timer started
   int32_t timerDelay;     // ms
+  WidgetScriptView script;  // the `widget` object's view of the current document's scripts
   WidgetViewState* next;
 };
 
@@ -189,6 +191,12 @@ int32_t Wgt_PostUserIdRequest(WidgetRuntime* runtime, intptr_t jobToken, Atom up
 // policy and the widget's trust domain, the caller word, the load's preferences, and the runtime's
 // display-mode request, data-file save and outside opening): 1, or 0 without a load.
 int32_t Wgt_InitScriptView(WidgetRuntime* runtime, WindowRecord* window, WidgetScriptView* view);
+
+// The document script start rule: when the window's view has a load and the document's URL is
+// inside the widget, the global `widget` object is defined on the document's global object for the
+// view (its script view kept in the view state): 1 done or nothing to do, 0 when it failed.
+int32_t Wgt_DefineDocumentWidget(WidgetRuntime* runtime, WindowRecord* window, const char* url, int32_t length,
+                                 JsContext* context, JsObjectHandle global);
 
 // Opens a URL in the user's browser through the host's function (or the `widget` object's launcher
 // when the host gave none); only http, https and mailto addresses leave: 1 opened, 0 refused.

@@ -153,12 +153,19 @@ struct ScriptHostCallbacks {
   void (*detachScriptWindow)(ScriptHostEntry* entry);                                             // 22
 };
 
+// The document script start hook: called when a frame document's script window has been made,
+// with a context on it and its global object, before any of the document's scripts run; 0 fails
+// the window. The embedding defines its own globals here (a widget view its `widget` object).
+typedef int32_t (*ScriptDocumentStartFn)(JsContext* context, JsObjectHandle global, FrameRecord* frame, void* user);
+
 struct ScriptHostTable {
   uint32_t handlerKind;  // SCRIPT_HANDLER_KIND
   ScriptHost host;
   BrowserInstance* browser;
   int32_t sliceBudget;   // ms for one run of a context and one round of tasks
   ScriptHostCallbacks callbacks;
+  ScriptDocumentStartFn documentStart;  // null: none
+  void* documentStartUser;
 };
 
 // Fills the browser's table (kind, budget, browser, callbacks); the engine starts with slot 0.

@@ -101,4 +101,31 @@ TEST(WidgetCalls, WidgetFunctionsRunAsQueuedScripts) {
   Wjs_FreeRegistry(registry);
 }
 
+// The embedding's document start hook runs once per document window, before its scripts, with the
+// window's global object; a refusing hook fails the window (no script entry).
+int32_t g_starts = 0;
+int32_t DefineAnswer(JsContext* context, JsObjectHandle global, FrameRecord* frame, void* user) {
+  g_starts++;
+  if (user == nullptr || frame == nullptr) return 0;
+  const JsValue value = Js_IntValue(42);
+  return Js_PutNamedProperty(context, global, "answer", &value, 0) == 1;
+}
+
+TEST(WidgetCalls, DocumentStartHookDefinesGlobalsBeforeScripts) {
+  DomHost h;
+  int32_t user = 0;
+  h.table->documentStart = DefineAnswer;
+  h.table->documentStartUser = &user;
+  g_starts = 0;
+  DocScriptHost* store = h.NewStore("http://a.example/");
+  EXPECT_EQ(h.Run(store, "print(typeof answer, answer)"), "log: number 42\n");
+  EXPECT_EQ(h.Run(store, "print(answer + 1)"), "log: 43\n");
+  EXPECT_EQ(g_starts, 1);
+  h.table->documentStartUser = nullptr;  // refuses
+  DocScriptHost* refused = h.NewStore("http://b.example/");
+  EXPECT_EQ(h.Entry(refused), nullptr);
+  EXPECT_EQ(g_starts, 2);
+  h.table->documentStart = nullptr;
+}
+
 }  // namespace
