@@ -5,6 +5,7 @@
 
 #include "layout/box_insert.h"
 #include "layout/box_links.h"
+#include "layout/box_position.h"
 #include "layout/layout_services.h"
 #include "layout/style_group.h"
 #include "style/style_getters.h"
@@ -362,6 +363,11 @@ int32_t Bfmt_ResolvePositioned(LayoutContext* context, ArenaHandle node) {
   if (!SolveUse(context, Box_As<ElementNodeBox>(context, node)->principalBox, &u)) return 1;
   const BoxModelValues& v = u.used;
   StoreMargins(context, &u);
+  // A box placed by an offset follows its containing block: the block's end lays its layer out again.
+  WrapperBox* w = Box_As<WrapperBox>(context, u.wrapper);
+  if ((w->role & WRAPPER_ROLE_MASK) == WRAPPER_ABSOLUTE && !(u.horizontalAuto && u.verticalAuto)) {
+    w->role |= WRAPPER_ANCHORED_LAYER;
+  }
   Box_As<BlockBox>(context, u.block)->contentWidth = std::max(Limit(&v, BMV_WIDTH, 0), 0);
   StyleGroup copy;
   Bfmt_CopyStyleGroup(context, Box_As<BlockBox>(context, u.block)->boxGroup, &copy, STYLE_GROUP_BOX);
