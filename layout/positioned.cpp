@@ -1,9 +1,13 @@
 #include "layout/positioned.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "layout/box_insert.h"
 #include "layout/box_links.h"
+#include "layout/box_position.h"
+#include "layout/layout_services.h"
+#include "layout/style_group.h"
 #include "style/style_getters.h"
 
 namespace {
@@ -283,4 +287,143 @@ void Bfmt_PlaceByBottomOffset(LayoutContext* context, ArenaHandle box, PositionR
   const BlockBox* b = Box_As<BlockBox>(context, box);
   const int32_t kTop = k ? Box_GetBlockStyle(context, k)->data[SGRP_BORDER_TOP] : 0;
   record->staticY = Bfmt_Saturate(static_cast<int64_t>(h) + kTop - b->marginBottom - b->marginTop - b->height - offset);
+}
+
+// ---- Used values of a positioned block and its placement --------------------------------------------
+
+namespace {
+
+// A positioned block's values solved against its containing block: the block's padding box for an
+// absolute box (the initial containing block when no ancestor is positioned), the viewport for a fixed
+// one. An auto width takes the room the offsets leave, as shrink-to-fit does for content wider than
+// that room.
+struct PositionedUse {
+  ArenaHandle block, wrapper, containing;
+  int32_t containingWidth, containingHeight;
+  int32_t horizontalAuto, verticalAuto;
+  BoxModelValues styled;  // as specified: which offsets are auto
+  BoxModelValues used;    // solved
+};
+
+int32_t SolveUse(LayoutContext* context, ArenaHandle block, PositionedUse* u) {
+  if (!Box_IsKind(context, block, BOX_BLOCK) || !context->styles) return 0;
+  const ArenaHandle wrapper = Box_ParentOf(context, block);
+  if (!Box_IsKind(context, wrapper, BOX_WRAPPER)) return 0;
+  const int32_t mode = Box_As<WrapperBox>(context, wrapper)->role & WRAPPER_ROLE_MASK;
+  if (mode != WRAPPER_ABSOLUTE && mode != WRAPPER_FIXED) return 0;
+  const ArenaHandle node = Box_As<BlockBox>(context, block)->element;
+  if (!Box_IsKind(context, node, BOX_ELEMENT)) return 0;
+  ArenaHandle computed = Box_As<ElementNodeBox>(context, node)->computed;
+  if (!computed) return 0;
+  u->block = block;
+  u->wrapper = wrapper;
+  Bfmt_PositionedContainingSize(context, wrapper, &u->containingWidth, &u->containingHeight, &u->containing);
+  LayoutSizingFacts facts;
+  Bfmt_GetSizingFacts(context, &facts);
+  StyleReader reader;
+  Sty_BeginPeek(&reader, &computed, context->styles);
+  Sty_ApplyEntries(u->styled.entry, &reader, facts.zoomFactor);
+  Sty_EndRead(&reader);
+  Sty_BeginPeek(&reader, &computed, context->styles);
+  int32_t changed = 0;
+  Bfmt_ResolvePositionedBox(context, &reader, u->containingWidth, 0, INT32_MAX, u->containingHeight, &u->used,
+                            &u->horizontalAuto, &u->verticalAuto, &changed);
+  Sty_EndRead(&reader);
+  return 1;
+}
+
+// The start offset of an axis, from the containing block's padding edge to the box's margin edge. A
+// height left to the content (-1 from the solver) is known only once the walk has laid the content
+// out, so a box placed by its end offset alone is placed from the end with its laid-out outer size.
+int32_t StartOffset(const PositionedUse* u, int32_t startEntry, int32_t endEntry, int32_t sizeEntry,
+                    int32_t containing, int64_t outer) {
+  const int64_t start = Limit(&u->used, startEntry, 0);
+  if (Limit(&u->used, sizeEntry, -1) >= 0 || !Bfmt_EntryIsAuto(&u->styled.entry[startEntry]) ||
+      Bfmt_EntryIsAuto(&u->styled.entry[endEntry])) {
+    return Bfmt_Saturate(start);
+  }
+  return Bfmt_Saturate(static_cast<int64_t>(containing) - Limit(&u->used, endEntry, 0) - outer);
+}
+
+void StoreMargins(LayoutContext* context, const PositionedUse* u) {
+  BlockBox* b = Box_As<BlockBox>(context, u->block);
+  b->marginTop = Limit(&u->used, BMV_MARGIN_TOP, 0);
+  b->marginBottom = Limit(&u->used, BMV_MARGIN_BOTTOM, 0);
+  b->marginLeft = Limit(&u->used, BMV_MARGIN_LEFT, 0);
+  b->growthOffset = Limit(&u->used, BMV_MARGIN_RIGHT, 0);
+}
+
+}  // namespace
+
+// When block layout enters the block: its content width, margins and box group (borders, paddings,
+// a height the style or both vertical offsets fix, the limits), so its content lays out at its size.
+int32_t Bfmt_ResolvePositioned(LayoutContext* context, ArenaHandle node) {
+  if (!Box_IsKind(context, node, BOX_ELEMENT)) return 1;
+  PositionedUse u;
+  if (!SolveUse(context, Box_As<ElementNodeBox>(context, node)->principalBox, &u)) return 1;
+  const BoxModelValues& v = u.used;
+  StoreMargins(context, &u);
+  // A box placed by an offset follows its containing block: the block's end lays its layer out again.
+  WrapperBox* w = Box_As<WrapperBox>(context, u.wrapper);
+  if ((w->role & WRAPPER_ROLE_MASK) == WRAPPER_ABSOLUTE && !(u.horizontalAuto && u.verticalAuto)) {
+    w->role |= WRAPPER_ANCHORED_LAYER;
+  }
+  Box_As<BlockBox>(context, u.block)->contentWidth = std::max(Limit(&v, BMV_WIDTH, 0), 0);
+  StyleGroup copy;
+  Bfmt_CopyStyleGroup(context, Box_As<BlockBox>(context, u.block)->boxGroup, &copy, STYLE_GROUP_BOX);
+  for (int32_t side = 0; side < 4; ++side) {
+    copy.data[SGRP_BORDER_TOP + side] = std::max(Limit(&v, BMV_BORDER_TOP + side, 0), 0);
+    copy.data[SGRP_PADDING_TOP + side] = std::max(Limit(&v, BMV_PADDING_TOP + side, 0), 0);
+  }
+  const int32_t height = Limit(&v, BMV_HEIGHT, -1);
+  copy.data[SGRP_HEIGHT] = height >= 0 ? height : -1;
+  copy.data[SGRP_PERCENT_HEIGHT] = height >= 0 ? height : -1;
+  copy.data[SGRP_MIN_WIDTH] = std::max(Limit(&v, BMV_MIN_WIDTH, 0), 0);
+  copy.data[SGRP_MAX_WIDTH] = Limit(&v, BMV_MAX_WIDTH, INT32_MAX) >= 0 ? Limit(&v, BMV_MAX_WIDTH, INT32_MAX) : INT32_MAX;
+  copy.data[SGRP_MIN_HEIGHT] = std::max(Limit(&v, BMV_MIN_HEIGHT, 0), 0);
+  copy.data[SGRP_MAX_HEIGHT] =
+      Limit(&v, BMV_MAX_HEIGHT, INT32_MAX) >= 0 ? Limit(&v, BMV_MAX_HEIGHT, INT32_MAX) : INT32_MAX;
+  ArenaHandle slot = Box_As<BlockBox>(context, u.block)->boxGroup;
+  Bfmt_InternStyleGroup(context, &slot, &copy);
+  Box_As<BlockBox>(context, u.block)->boxGroup = slot;
+  // An interned copy that is not the default and got no handle ran out of memory.
+  StyleGroup fresh;
+  Bfmt_CopyStyleGroup(context, 0, &fresh, STYLE_GROUP_BOX);
+  if (!slot && std::memcmp(fresh.data, copy.data, sizeof(copy.data)) != 0) return 0;
+  return 1;
+}
+
+// When the walk leaves the wrapper the block has its laid-out size; the offsets are solved again
+// against the containing block as it is now and give the wrapper's position in its containing box.
+// Both offsets of an axis auto leave the box at its static position, which the wrapper names through
+// its anchor in the flow, so that the position follows the flow.
+int32_t Bfmt_PlacePositioned(LayoutContext* context, ArenaHandle wrapper) {
+  if (!Box_IsKind(context, wrapper, BOX_WRAPPER)) return 1;
+  PositionedUse u;
+  if (!SolveUse(context, Box_FirstChildOf(context, wrapper), &u) || u.wrapper != wrapper) return 1;
+  StoreMargins(context, &u);
+  BlockBox* b = Box_As<BlockBox>(context, u.block);
+  b->x = b->marginLeft;
+  b->y = b->marginTop;
+  const int64_t outerWidth = static_cast<int64_t>(b->width) + b->marginLeft + b->growthOffset;
+  const int64_t outerHeight = static_cast<int64_t>(b->height) + b->marginTop + b->marginBottom;
+  const StyleGroup* kg = u.containing ? Box_GetBlockStyle(context, u.containing) : nullptr;
+  const int64_t kLeft = kg ? kg->data[SGRP_BORDER_TOP + 3] : 0, kTop = kg ? kg->data[SGRP_BORDER_TOP] : 0;
+  WrapperBox* w = Box_As<WrapperBox>(context, wrapper);
+  const ArenaHandle anchor = w->anchor;
+  if (u.horizontalAuto && anchor) {
+    w->layout4 = 0;
+    w->layout7 = static_cast<int32_t>(anchor);
+  } else {
+    w->layout4 = Bfmt_Saturate(kLeft + StartOffset(&u, BMV_LEFT, BMV_RIGHT, BMV_WIDTH, u.containingWidth, outerWidth));
+    w->layout7 = 0;
+  }
+  if (u.verticalAuto && anchor) {
+    w->layout5 = 0;
+    w->layout8 = static_cast<int32_t>(anchor);
+  } else {
+    w->layout5 = Bfmt_Saturate(kTop + StartOffset(&u, BMV_TOP, BMV_BOTTOM, BMV_HEIGHT, u.containingHeight, outerHeight));
+    w->layout8 = 0;
+  }
+  return 1;
 }

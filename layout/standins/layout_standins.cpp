@@ -42,7 +42,6 @@ int32_t Bfmt_ComputeReplacedBlockGroups(LayoutContext*, ArenaHandle) { return 1;
 int32_t Bfmt_ResolveInlineTable(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ResolveScrollContent(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ComputePositionedGroups(LayoutContext*, ArenaHandle) { return 1; }
-int32_t Bfmt_ResolvePositioned(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ResolveShrinkPositioned(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ResolvePositionedCell(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ResolvePositionedMarker(LayoutContext*, ArenaHandle) { return 1; }
@@ -59,7 +58,6 @@ int32_t Bfmt_ResolveCell(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_MeasureBlock(LayoutContext*, ArenaHandle, int32_t*, int32_t) { return 1; }
 int32_t Bfmt_MeasureFloat(LayoutContext*, ArenaHandle, int32_t*, int32_t) { return 1; }
 int32_t Bfmt_MeasureTable(LayoutContext*, ArenaHandle, int32_t*, int32_t) { return 1; }
-int32_t Bfmt_PlacePositioned(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_FinishTableStyle(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_GetContainingSize(LayoutContext*, ArenaHandle, int32_t* width, int32_t* height) {
   *width = 0;

@@ -270,11 +270,6 @@ int32_t Bfmt_ComputePositionedGroups(LayoutContext*, ArenaHandle) {
   return !Fake().failResolve;
 }
 
-int32_t Bfmt_ResolvePositioned(LayoutContext*, ArenaHandle) {
-  Fake().calls.push_back("Bfmt_ResolvePositioned");
-  return !Fake().failResolve;
-}
-
 int32_t Bfmt_ResolveShrinkPositioned(LayoutContext*, ArenaHandle) {
   Fake().calls.push_back("Bfmt_ResolveShrinkPositioned");
   return !Fake().failResolve;
@@ -382,10 +377,6 @@ int32_t Box_GetBlockMetrics(LayoutContext* context, ArenaHandle block, BlockWidt
 int32_t Bfmt_MeasureBlock(LayoutContext*, ArenaHandle, int32_t*, int32_t) { return 1; }
 int32_t Bfmt_MeasureFloat(LayoutContext*, ArenaHandle, int32_t*, int32_t) { return 1; }
 int32_t Bfmt_MeasureTable(LayoutContext*, ArenaHandle, int32_t*, int32_t) { return 1; }
-int32_t Bfmt_PlacePositioned(LayoutContext*, ArenaHandle) {
-  Fake().calls.push_back("Bfmt_PlacePositioned");
-  return 1;
-}
 int32_t Bfmt_FitBlockBesideFloats(LayoutContext*, ArenaHandle) {
   Fake().calls.push_back("Bfmt_FitBlockBesideFloats");
   return 1;
