@@ -259,6 +259,46 @@ TEST_F(CssTextTest, TinyCss2ReadsTheListTextAsTheDeclarations) {
   EXPECT_EQ(report, "checked " + std::to_string(sizeof cases / sizeof cases[0]) + "\n");
 }
 
+// A failed allocation at any point gives 0 and leaves no block behind.
+TEST_F(CssTextTest, OutOfMemoryFreesThePartialText) {
+  Parse("font: italic bold 12px/14px serif; margin: 1px 2px; content: 'a \\\"b'; "
+        "background: url(x.png) red; border: 1px solid blue");
+  const CssDeclarationSlots list = List();
+  auto run = [&](int32_t which, MemHandle* text, int32_t* length) {
+    return which == 0 ? Css_DeclarationsText(&parser, &list, text, length)
+                      : Css_PropertyText(&parser, &list, which, text, length);
+  };
+  for (int32_t which : {0, static_cast<int32_t>(CSS_REC_FONT), static_cast<int32_t>(CSS_REC_MARGIN),
+                        static_cast<int32_t>(CSS_REC_BORDER), static_cast<int32_t>(CSS_REC_BACKGROUND)}) {
+    MemHandle text = nullptr;
+    int32_t length = 0;
+    Mem_SetDebugFailAt(0, 0);
+    Mem_SetDebugFailAt(1000000, 0);
+    ASSERT_EQ(run(which, &text, &length), 1);
+    const int32_t calls = Mem_GetDebugAllocCalls();
+    Mem_SetDebugFailAt(0, 0);
+    const std::string whole = Take(text, length);
+    EXPECT_FALSE(whole.empty()) << which;
+    EXPECT_GT(calls, 1) << which;
+    for (int32_t n = 1; n <= calls; ++n) {
+      int32_t freeBefore = 0, largest = 0, freeAfter = 0;
+      Mem_GetFreeStats(&freeBefore, &largest);
+      Mem_SetDebugFailAt(n, 0);
+      text = nullptr;
+      const int32_t ok = run(which, &text, &length);
+      Mem_SetDebugFailAt(0, 0);
+      if (ok) {
+        // A failed shrink of the finished text is no failure.
+        EXPECT_EQ(Take(text, length), whole) << which << " failing call " << n;
+      } else {
+        EXPECT_EQ(text, nullptr);
+      }
+      Mem_GetFreeStats(&freeAfter, &largest);
+      EXPECT_EQ(freeAfter, freeBefore) << which << " failing call " << n;
+    }
+  }
+}
+
 TEST(CssColorTextTest, ColourTexts) {
   struct Case {
     const char* text;
