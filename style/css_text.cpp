@@ -5,6 +5,7 @@
 
 #include "foundation/text/keyword.h"
 #include "foundation/text/keyword_tables.h"
+#include "markup/tree/doc_tree.h"
 
 namespace {
 
@@ -456,4 +457,90 @@ int32_t Css_DeclarationsText(CssParser* store, const CssDeclarationSlots* list, 
   *text = out;
   *length = Str_HandleLength(out);
   return 1;
+}
+
+// ---- The inline-style cache ------------------------------------------------------------------
+
+void Css_InitInlineStyleCache(CssInlineStyleCache* cache) { *cache = CssInlineStyleCache{}; }
+
+void Css_DropInlineStyleCache(CssParser* store, CssInlineStyleCache* cache) {
+  if (cache->slots) Arena_HeapFree(&store->store.heap, cache->slots);
+  cache->slots = 0;
+  cache->element = 0;
+  cache->savedOrder = 0;
+}
+
+int32_t Css_FillInlineStyleCache(CssParser* store, CssInlineStyleCache* cache, DocumentRecord* document,
+                                 ArenaHandle element) {
+  if (cache->runPendingRestyle && cache->runPendingRestyle(cache->restyleContext) == -6) return -6;
+  Css_DropInlineStyleCache(store, cache);
+  DocTree* tree = &document->tree;
+  DocElementPayload* payload = Doc_ElementPayload(tree, element);
+  const ArenaHandle chunk = payload ? payload->firstChunk : 0;
+
+  const int32_t savedCounter = store->orderCounter;
+  const uint32_t savedUnfiltered = store->store.flags & CSS_STORE_UNFILTERED;
+  store->store.flags |= CSS_STORE_UNFILTERED;
+  store->orderCounter = 0;
+  CssStyleAttrList declarations;
+  int32_t result = Sty_ParseStyleAttribute(store, document->baseUrl, tree, chunk, &declarations) ? 0 : -6;
+  CssCascadeTable table;
+  Sty_InitCascadeTable(&table, store);
+  if (result == 0 && !Sty_LockCascadeTable(&table)) result = -6;
+  if (result == 0) {
+    // The plain declarations only: blocks of pseudo states are no part of the element's style.
+    for (int32_t b = 0; b < declarations.blockCount; ++b) {
+      if (declarations.blocks[b].pseudoMask == 0) {
+        Sty_AddDeclarations(&table, declarations.blocks[b].head, 0, -1, tree, element);
+      }
+    }
+    if (table.count > 0) {
+      const int32_t bytes = static_cast<int32_t>(sizeof(CssInlineStyleSlots) +
+                                                 sizeof(CssCascadeItem) * static_cast<size_t>(table.count));
+      cache->slots = Arena_HeapAlloc(&store->store.heap, bytes, nullptr);
+      if (cache->slots) {
+        void* record = Css_Record(store, cache->slots);
+        static_cast<CssInlineStyleSlots*>(record)->count = table.count;
+        CssCascadeItem* items = reinterpret_cast<CssCascadeItem*>(static_cast<CssInlineStyleSlots*>(record) + 1);
+        for (int32_t i = 0; i < table.count; ++i) items[i] = table.items[i];
+      } else {
+        result = -6;
+      }
+    }
+    Sty_UnlockCascadeTable(&table);
+  }
+  Sty_FreeStyleAttrList(store, &declarations);
+  store->store.flags = (store->store.flags & ~CSS_STORE_UNFILTERED) | savedUnfiltered;
+  if (result == 0) {
+    cache->element = element;
+    cache->savedOrder = store->orderCounter;
+  } else {
+    Css_DropInlineStyleCache(store, cache);
+  }
+  store->orderCounter = savedCounter;
+  return result;
+}
+
+int32_t Css_GetStyleProperty(CssParser* store, CssInlineStyleCache* cache, DocumentRecord* document,
+                             ArenaHandle element, int32_t record, MemHandle* text, int32_t* length) {
+  if (cache->element != element || element == 0) {
+    if (Css_FillInlineStyleCache(store, cache, document, element) != 0) return -6;
+  }
+  // The slots are copied out of the store: its pages move while the text is written.
+  CssDeclarationSlots list{0, nullptr};
+  CssCascadeItem* copy = nullptr;
+  if (cache->slots) {
+    const CssInlineStyleSlots* held =
+        static_cast<const CssInlineStyleSlots*>(Css_Record(store, cache->slots));
+    const int32_t count = held->count;
+    copy = static_cast<CssCascadeItem*>(Mem_Alloc(static_cast<int32_t>(sizeof(CssCascadeItem)) * count));
+    if (copy == nullptr) return -6;
+    held = static_cast<const CssInlineStyleSlots*>(Css_Record(store, cache->slots));
+    const CssCascadeItem* items = reinterpret_cast<const CssCascadeItem*>(held + 1);
+    for (int32_t i = 0; i < count; ++i) copy[i] = items[i];
+    list = CssDeclarationSlots{count, copy};
+  }
+  const int32_t ok = Css_PropertyText(store, &list, record, text, length);
+  if (copy) Mem_Free(copy);
+  return ok ? 0 : -6;
 }
