@@ -47,7 +47,9 @@ int32_t Css_DeclarationsText(CssParser* store, const CssDeclarationSlots* list, 
 // A frame's parsed declarations of one element's style attribute, shared by the style-property
 // reads and writes of scripts, so that a run of them on one element parses the attribute once.
 // The slots are a record of the rule store (CssInlineStyleSlots); their values are the store's
-// shared value records, so the cache is dropped before the store is reset or freed.
+// shared value records, so the cache is dropped before the store is reset or freed, and whenever
+// the element's style attribute changes other than through a property write, or the element is
+// detached or freed.
 struct CssInlineStyleCache {
   ArenaHandle element;  // the node whose declarations are held, 0 when none
   ArenaHandle slots;    // CssInlineStyleSlots record of the rule store, 0 when the list is empty
