@@ -20,6 +20,9 @@ int32_t Bfmt_WriteBlockMetrics(LayoutContext* context, ArenaHandle box, BlockWid
                              ? Box_As<ElementNodeBox>(c, node)->computed
                              : 0;
   if (!computed || !c->styles) return 1;
+  // The borders, paddings and width of a cell or caption belong to its cell or caption box, which
+  // table layout adds itself: its content block has no metrics of its own.
+  if ((code & 0x3C0) == 960 || (code & 0x3C0) == 512) return 1;
   const bool table = (code & 0x3C0) == 384;
   LayoutSizingFacts facts;
   Bfmt_GetSizingFacts(c, &facts);

@@ -588,7 +588,11 @@ void Box_InitCellBlock(LayoutContext* context, ArenaHandle block) {
   if (!b) return;
   const ArenaHandle cell = Box_ParentOf(context, Box_ParentOf(context, block));
   const CellBox* c = Box_IsKind(context, cell, BOX_CELL) ? Box_As<CellBox>(context, cell) : nullptr;
-  b->x = b->y = 0;
+  // The content starts inside the cell's left border and padding (the column pass put it there).
+  const StyleGroup* group = c && c->cellGroup ? Box_GetTableStyle(context, cell) : nullptr;
+  b = Box_As<BlockBox>(context, block);
+  b->x = group ? group->data[SGRP_CELL_BORDER_TOP + 3] + group->data[SGRP_CELL_PADDING_TOP + 3] : 0;
+  b->y = 0;
   if (c && Box_IsAnonymous(context, block)) b->contentWidth = c->width;
   b->width = b->contentWidth;
   if (c && (c->flags & CELL_FLAG_0X80)) b->flags |= CELL_BLOCK_FLAG;

@@ -5,14 +5,14 @@
 // the root layer, two spaces a level: each box's kind, the label of its element ("#id", or the tag
 // name and its index), and for boxes with geometry their x, y, width and height in document
 // coordinates. --elements prints instead one line per element with an id, "#id x y width height",
-// the border box of its principal box. The frame is 240 x 320 unless --width and --height say
+// the border box of its principal box (of a table its table box, of a cell or caption that box). The frame is 240 x 320 unless --width and --height say
 // otherwise; "-" reads standard input. --remove TAG then takes the first element of that tag name
 // out of the layout as the document handler does when an element leaves (its boxes, items and node),
 // lays the page out again and prints the tree a second time after a "--" line; the box tree's
 // invariants (links, no word naming a freed box, nothing leaked, joined anonymous boxes) are checked
-// and a fault is printed with exit code 1. Line layout and table layout are the layout stand-ins: a
-// line container without text is 0 high and its floats are placed at its top; tables keep their
-// specified size. Exit codes: 0 done, 1 unreadable file, 2 bad arguments, 4 the engine could not
+// and a fault is printed with exit code 1. Line layout is the layout stand-in: a line container
+// without text is 0 high and its floats are placed at its top; tables are laid out by table layout
+// from the table writers' fields. Exit codes: 0 done, 1 unreadable file, 2 bad arguments, 4 the engine could not
 // start or layout did not settle.
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +85,17 @@ int32_t Geometry(LayoutContext* layout, ArenaHandle box, int32_t* x, int32_t* y,
   *x = *y = 0;
   Box_GetDocPosition(layout, box, x, y);
   return 1;
+}
+
+// The box that holds an element's border box: a table element's table box, and the cell or
+// caption box around a cell's or caption's content block; else the element's own box.
+ArenaHandle BorderBoxOf(LayoutContext* layout, ArenaHandle box) {
+  if (!Box_IsKind(layout, box, BOX_BLOCK)) return box;
+  const ArenaHandle first = Box_FirstChildOf(layout, box);
+  if (Box_IsKind(layout, first, BOX_TABLE)) return first;
+  const ArenaHandle part = Box_ParentOf(layout, Box_ParentOf(layout, box));
+  if (Box_IsKind(layout, part, BOX_CELL) || Box_IsKind(layout, part, BOX_CAPTION)) return part;
+  return box;
 }
 
 int Usage() {
@@ -201,7 +212,7 @@ int main(int argc, char** argv) {
         const auto it = layoutNodes.find(element);
         const std::string label = doc.Label(element);
         if (it == layoutNodes.end() || label.empty() || label[0] != '#') continue;
-        const ArenaHandle box = Box_GetElementBox(&layout, it->second);
+        const ArenaHandle box = BorderBoxOf(&layout, Box_GetElementBox(&layout, it->second));
         int32_t x = 0, y = 0, w = 0, h = 0;
         if (!box || !Geometry(&layout, box, &x, &y, &w, &h)) continue;
         std::printf("%s %d %d %d %d\n", label.c_str(), x, y, w, h);

@@ -45,14 +45,6 @@ int32_t Bfmt_ComputePositionedGroups(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ResolveShrinkPositioned(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ResolvePositionedCell(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ResolvePositionedMarker(LayoutContext*, ArenaHandle) { return 1; }
-int32_t Bfmt_ComputeTableGroups(LayoutContext*, ArenaHandle) { return 1; }
-int32_t Bfmt_ComputeTableContainerGroups(LayoutContext*, ArenaHandle) { return 1; }
-int32_t Bfmt_ComputeCellGroups(LayoutContext*, ArenaHandle) { return 1; }
-int32_t Bfmt_ComputeCaptionGroups(LayoutContext*, ArenaHandle) { return 1; }
-int32_t Bfmt_ComputeColumnWidth(LayoutContext*, ArenaHandle) { return 1; }
-int32_t Bfmt_ResolveTable(LayoutContext*, ArenaHandle) { return 1; }
-int32_t Bfmt_ResolveCaption(LayoutContext*, ArenaHandle) { return 1; }
-int32_t Bfmt_ResolveCell(LayoutContext*, ArenaHandle) { return 1; }
 
 
 int32_t Bfmt_MeasureBlock(LayoutContext*, ArenaHandle, int32_t*, int32_t) { return 1; }

@@ -103,6 +103,8 @@ TEST_F(table_cells, CollapsedBordersSplitIntoHalves) {
 }
 
 TEST_F(table_cells, AFivePixelBorderBetweenTwoCellsIsSplitTwoAndThree) {
+  // With the real metrics writers: the cells' own borders are counted once, by the cell group.
+  Fake().realMetrics = true;
   for (const auto& [leftWins, leftRight, rightLeft] : {std::tuple{0, "-2", "2"}, std::tuple{1, "3", "-3"}}) {
     const ArenaHandle table = Table({.collapse = 1});
     const auto cells = Cells(Group(table), {{.preferred = 20}, {.preferred = 20}});

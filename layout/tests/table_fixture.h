@@ -84,7 +84,7 @@ class TableTest : public LayoutTest {
   ArenaHandle Cell(ArenaHandle row, const CellSpec& spec = {}) {
     const ArenaHandle cell = Box_InsertCell(&ctx_, row, 0, 0);
     const ArenaHandle wrapper = Box_InsertPositionTrio(&ctx_, cell, WRAPPER_OWN_CONTEXT | WRAPPER_CELL);
-    const ArenaHandle block = Box_InsertBlock(&ctx_, wrapper, 0, 64);
+    const ArenaHandle block = Box_InsertBlock(&ctx_, wrapper, 0, BLOCK_CODE_CELL_CONTENT);
     As<BlockBox>(block)->contentWidth = -1;
     const ArenaHandle lines = Lines(block);
     CellBox* c = As<CellBox>(cell);
@@ -107,7 +107,7 @@ class TableTest : public LayoutTest {
   ArenaHandle Caption(ArenaHandle table, int32_t minimum, int32_t preferred, int32_t height, int32_t side = CSS_KW_TOP) {
     const ArenaHandle caption = Box_InsertCaption(&ctx_, table, 0);
     const ArenaHandle wrapper = Box_InsertPositionTrio(&ctx_, caption, WRAPPER_OWN_CONTEXT | WRAPPER_CAPTION);
-    const ArenaHandle block = Box_InsertBlock(&ctx_, wrapper, 0, 64);
+    const ArenaHandle block = Box_InsertBlock(&ctx_, wrapper, 0, BOX_DISPLAY_TABLE_CAPTION);
     As<BlockBox>(block)->contentWidth = -1;
     const ArenaHandle lines = Lines(block);
     Box_SetField(&ctx_, caption, CAPTION_FIELD_SIDE, side);
