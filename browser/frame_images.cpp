@@ -152,9 +152,12 @@ Atom ResolveUrl(DocItemStore* store, const char* text, int32_t length) {
   BrowserInstance* browser = BrowserOf(store);
   FrameRecord* frame = store->frame;
   DocumentRecord* document = frame != nullptr ? frame->docSet.current : nullptr;
-  if (browser == nullptr || document == nullptr) return nullptr;
-  const Atom base = document->baseUrl != nullptr ? document->baseUrl : document->url;
-  const int32_t charset = Doc_TreeCharset(&document->tree);
+  if (browser == nullptr || frame == nullptr) return nullptr;
+  // A frame without its document record yet resolves against the document's URL.
+  const Atom base = document == nullptr            ? Frm_GetDocUrl(frame)
+                    : document->baseUrl != nullptr ? document->baseUrl
+                                                   : document->url;
+  const int32_t charset = document != nullptr ? Doc_TreeCharset(&document->tree) : -1;
   Atom resolved = nullptr;
   const int32_t code = Attr_ResolveUrl(&resolved, text, length, charset, charset, base, &browser->schemes, nullptr);
   if (code == 0 && resolved != nullptr) return resolved;
@@ -174,8 +177,9 @@ void Repaint(DocItemStore* store, const Rect* rect) {
 void FullRepaint(DocItemStore* store) {
   FrameRecord* frame = store->frame;
   if (frame == nullptr) return;
-  Rect client{};
-  View_GetClientRect(&frame->view, &client);
+  int32_t width = 0, height = 0;
+  View_GetClientSize(&frame->view, &width, &height);
+  const Rect client{0, 0, width, height};
   Gfx_FrameInvalidateRect(frame, &client);
 }
 

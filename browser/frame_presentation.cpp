@@ -71,8 +71,8 @@ int32_t FeedSheet(FrameRecord* frame, const char* text, int32_t length, int32_t 
 
 // An image element's load: the element's content item of the document's image resources, its
 // address resolved against the document's base (resources are shared by URL; no address and the
-// empty one have resources of their own that never load). 0, also when nothing loads (no store),
-// or -6.
+// empty one have resources of their own that never load). 0, also when nothing loads (no store,
+// a refused address), or -6 when the store's image state cannot be made.
 int32_t StartImageLoad(FrameRecord* frame, DocTree*, ArenaHandle element, const char* url, int32_t length, int32_t,
                        int32_t, ArenaHandle* record) {
   DocItemStore* store = OpenStore(frame);
@@ -80,7 +80,8 @@ int32_t StartImageLoad(FrameRecord* frame, DocTree*, ArenaHandle element, const 
   if (!Frm_OpenImages(store)) return -6;
   const ArenaHandle item =
       Rgeo_AddContentItemForText(store, url, url != nullptr ? length : -1, 0, static_cast<intptr_t>(element), 0);
-  if (item == 0) return -6;
+  // No item: memory ran out or the address was refused; either way the element shows no image.
+  if (item == 0) return 0;
   *record = item;
   return 0;
 }
