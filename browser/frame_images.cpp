@@ -237,8 +237,10 @@ int32_t Frm_StepImages(DocItemStore* store) {
   const int32_t budget = store->manager != nullptr ? store->manager->decodeBudget : 0;
   const uint32_t deadline = Port_GetTicks() + static_cast<uint32_t>(std::max(budget, 0));
   int32_t delay = IMAGE_WAIT;
-  // A step that wants to run again at once gets more slices while the budget lasts.
-  for (;;) {
+  // A step that wants to run again at once gets more slices while the budget lasts, and a bounded
+  // number of them when the clock stands still.
+  constexpr int32_t MAX_SLICES = 64;
+  for (int32_t slice = 0; slice < MAX_SLICES; ++slice) {
     delay = Rgeo_StepImages(store);
     if (store->imageState == nullptr || delay != 0 || static_cast<int32_t>(Port_GetTicks() - deadline) >= 0) break;
   }
