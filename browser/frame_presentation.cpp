@@ -4,8 +4,10 @@
 #include "browser/frame_presentation.h"
 
 #include "browser/browser.h"
+#include "browser/frame_images.h"
 #include "browser/item_store.h"
 #include "browser/sheet_entries.h"
+#include "layout/image_resources.h"
 #include "layout/lay_build.h"
 #include "markup/html/doc_observer.h"
 #include "markup/items/attr_value.h"
@@ -67,42 +69,27 @@ int32_t FeedSheet(FrameRecord* frame, const char* text, int32_t length, int32_t 
                            mode);
 }
 
-// An image element's load: the address resolved against the document's base and requested as an
-// image record of the frame's store (records are shared by URL). 0, also when nothing loads (no
-// store, an address that does not resolve, a refused request), or -6.
-int32_t StartImageLoad(FrameRecord* frame, DocTree* tree, ArenaHandle, const char* url, int32_t length, int32_t,
+// An image element's load: the element's content item of the document's image resources, its
+// address resolved against the document's base (resources are shared by URL; no address and the
+// empty one have resources of their own that never load). 0, also when nothing loads (no store,
+// a refused address), or -6 when the store's image state cannot be made.
+int32_t StartImageLoad(FrameRecord* frame, DocTree*, ArenaHandle element, const char* url, int32_t length, int32_t,
                        int32_t, ArenaHandle* record) {
   DocItemStore* store = OpenStore(frame);
-  BrowserInstance* browser = frame->manager != nullptr ? frame->manager->browser : nullptr;
-  DocumentRecord* document = frame->docSet.current;
-  if (*record != 0 || store == nullptr || browser == nullptr || document == nullptr || url == nullptr || length <= 0)
-    return 0;
-  const Atom base = document->baseUrl != nullptr ? document->baseUrl : document->url;
-  const int32_t charset = Doc_TreeCharset(tree);
-  Atom resolved = nullptr;
-  if (Attr_ResolveUrl(&resolved, url, length, charset, charset, base, &browser->schemes, nullptr) != 0 ||
-      resolved == nullptr) {
-    if (resolved != nullptr) Atom_Release(resolved);
-    return 0;
-  }
-  ArenaHandle made = 0;
-  const int32_t code = Sub_RequestResource(store, resolved, -1, &made);
-  Atom_Release(resolved);
-  if (code == -6) return -6;
-  if (code != 0 || made == 0) return 0;
-  Sub_SetResourceKind(store, made, nullptr, SUBRES_IMAGE);
-  store->flags |= ITEM_STORE_HAS_IMAGES;
-  *record = made;
+  if (*record != 0 || store == nullptr || frame->docSet.current == nullptr) return 0;
+  if (!Frm_OpenImages(store)) return -6;
+  const ArenaHandle item =
+      Rgeo_AddContentItemForText(store, url, url != nullptr ? length : -1, 0, static_cast<intptr_t>(element), 0);
+  // No item: memory ran out or the address was refused; either way the element shows no image.
+  if (item == 0) return 0;
+  *record = item;
   return 0;
 }
 
-// 1 once the image record's load no longer holds the document up (done, failed or gone).
+// 1 once the image item's load no longer holds the document up (done, failed or gone).
 int32_t ImageDone(FrameRecord* frame, ArenaHandle record) {
   DocItemStore* store = OpenStore(frame);
-  const SubresourceItem* item = store != nullptr ? Sub_GetResource(store, record) : nullptr;
-  if (item == nullptr || item->load == nullptr) return 1;
-  if ((item->marks & (SUBRES_WAIT_HOST | SUBRES_WAIT_SHARE)) != 0) return 0;
-  return Req_IsComplete(item->load) ? 1 : 0;
+  return store == nullptr || Rgeo_IsItemResourceDone(store, record) ? 1 : 0;
 }
 
 const HdocFrameOps kHandlerFrameOps = {
@@ -137,6 +124,7 @@ void CloseStyles(FrameRecord* frame) {
 void Frm_InstallPresentation() {
   Hdoc_SetFrameOps(&kHandlerFrameOps);
   Lay_InstallDocHandlerOps();
+  Frm_InstallImageOps();
 }
 
 DocObserver* Frm_PresentationObserver(FrameRecord* frame) {
@@ -178,6 +166,8 @@ int32_t Frm_BindPresentation(FrameRecord* frame, DocObserver* observer, Document
   layout->document = record;
   layout->styles = &p->styles;
   layout->items = frame->itemStore;
+  // Background images are found while boxes are built: the store takes images from the start.
+  if (!Frm_OpenImages(store)) return 0;
   layout->viewOps = host;
   layout->hostViewContext = frame->hostViewContext;
   frame->contentObserver = observer;

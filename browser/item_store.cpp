@@ -6,6 +6,7 @@
 
 #include "browser/browser.h"
 #include "browser/doc_timers.h"
+#include "browser/frame_images.h"
 #include "browser/sheet_entries.h"
 #include "foundation/port/port_ticks.h"
 #include "foundation/text/str_handle.h"
@@ -332,7 +333,6 @@ int32_t Sub_StepDocument(DocItemStore* store, int32_t light) {
   int32_t delay = SUB_NO_BUDGET;
   // 1. Completions reported to the load progress; the kinds' own steps.
   ArenaHandle resources = ListHead(store, ITEM_LIST_RESOURCES);
-  bool images = false;
   for (ArenaHandle h = FirstChild(store, resources); h != 0;) {
     SubresourceItem* item = Rec(store, h);
     const ArenaHandle next = NextSibling(store, h);
@@ -341,10 +341,7 @@ int32_t Sub_StepDocument(DocItemStore* store, int32_t light) {
       if ((item->marks & SUBRES_LEFT_OUT) == 0) CountLoad(store, item->load, -1);
       item = Rec(store, h);
     }
-    if (item->kind == SUBRES_IMAGE) {
-      images = true;
-      delay = std::min(delay, Rgeo_StepImageRecord(store, h));
-    } else if (light == 0 && item->kind == SUBRES_STREAM) {
+    if (light == 0 && item->kind == SUBRES_STREAM) {
       delay = std::min(delay, Plg_StepStream(store, h));
     } else if (light == 0 && item->kind == SUBRES_OBJECT && (item->marks & SUBRES_OBSERVED) != 0 &&
                Sub_ResourceReadyRecord(store, h, nullptr, nullptr)) {
@@ -352,20 +349,8 @@ int32_t Sub_StepDocument(DocItemStore* store, int32_t light) {
     }
     h = next;
   }
-  // 2. Decoding while the budget lasts and some record did work.
-  if (images) {
-    const uint32_t deadline = Port_GetTicks() + static_cast<uint32_t>(store->manager->decodeBudget);
-    for (;;) {
-      bool worked = false;
-      for (ArenaHandle h = FirstChild(store, ListHead(store, ITEM_LIST_RESOURCES)); h != 0; h = NextSibling(store, h)) {
-        if (Rec(store, h)->kind == SUBRES_IMAGE && Rgeo_DecodeImageRecord(store, h) != 0) worked = true;
-      }
-      if (!worked || static_cast<int32_t>(Port_GetTicks() - deadline) >= 0) break;
-    }
-    // 3. Animation after decoding.
-    for (ArenaHandle h = FirstChild(store, ListHead(store, ITEM_LIST_RESOURCES)); h != 0; h = NextSibling(store, h))
-      if (Rec(store, h)->kind == SUBRES_IMAGE) delay = std::min(delay, Rgeo_AnimateImageRecord(store, h));
-  }
+  // 2. and 3. The images: probing, decoding while the budget lasts, animation.
+  delay = std::min(delay, Frm_StepImages(store));
   // 4. The per-step word.
   store->stepWord = 0;
   if (light == 0) {
@@ -751,12 +736,12 @@ void Sub_ReleaseResource(DocItemStore* store, ArenaHandle record) { Sub_ReleaseR
 
 void Sub_ReleaseResources(DocItemStore* store, int32_t keep) {
   if (store->treeReady == 0) return;
+  // The image resources give their records back with their loads.
+  Frm_CloseImages(store);
   for (ArenaHandle h = FirstChild(store, ListHead(store, ITEM_LIST_RESOURCES)); h != 0;) {
     const ArenaHandle next = NextSibling(store, h);
     SubresourceItem* item = Rec(store, h);
-    if (item->kind == SUBRES_IMAGE) {
-      if (Rgeo_ReleaseImageRecord(store, h, keep)) Sub_ReleaseResourceEx(store, h, nullptr);
-    } else if (item->kind != SUBRES_STREAM) {
+    if (item->kind != SUBRES_STREAM) {
       if (item->kind == SUBRES_CUSTOM) {
         SubresCustomRecord* custom = reinterpret_cast<SubresCustomRecord*>(item);
         if (custom->release != nullptr) custom->release(custom->context, h);
@@ -784,13 +769,12 @@ int32_t Sub_ResourcesSettled(DocItemStore* store) {
   if (store->treeReady == 0) return 1;
   for (ArenaHandle h = FirstChild(store, ListHead(store, ITEM_LIST_RESOURCES)); h != 0; h = NextSibling(store, h)) {
     SubresourceItem* item = Rec(store, h);
-    if (item->kind == SUBRES_IMAGE && !Rgeo_ImageRecordSettled(store, h)) return 0;
-    if (item->kind != SUBRES_IMAGE && item->kind != SUBRES_STREAM &&
+    if (item->kind != SUBRES_STREAM &&
         ((item->marks & (SUBRES_WAIT_HOST | SUBRES_WAIT_SHARE)) != 0 ||
          (item->load != nullptr && !Req_IsComplete(item->load))))
       return 0;
   }
-  return 1;
+  return Frm_ImagesSettled(store);
 }
 
 void Sub_CollectLoads(DocItemStore* store, WindowProgress* progress) {

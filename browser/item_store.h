@@ -119,6 +119,9 @@ struct DocItemStore {
   struct CssParser* sheetParser;
   void* styleDoc;
   int32_t sheetsBudgetSpent;
+  // The document's image resources and items (layout/image_resources.h, frame_images.h), made
+  // with the first image; null without images.
+  struct ImageStoreState* imageState;
 };
 
 // The query of Sub_FindResource.

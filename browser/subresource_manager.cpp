@@ -35,6 +35,8 @@ void Sub_InitManager(SubresourceManager* manager, DocConfig* config, SubStyleCal
   std::memset(static_cast<void*>(manager), 0, sizeof(*manager));
   Pix_InitFormatTable(&manager->pixelFormats);
   Gfx_InitDisplayFormatMap(&manager->formatMap, &manager->pixelFormats);
+  manager->imageSettings = ImageSettings{};
+  manager->imageSettings.formatMap = &manager->formatMap;
   Css_InitSettings(&manager->css, Css_LookupProperty);
   manager->styleCallback = styleCallback;
   manager->config = config;

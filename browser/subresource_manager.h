@@ -18,6 +18,7 @@
 #include "graphics/decoder_registry.h"
 #include "graphics/image_object.h"
 #include "graphics/pixel_format.h"
+#include "layout/image_resources.h"
 #include "net/load_records.h"
 #include "style/css_parser.h"
 
@@ -154,6 +155,9 @@ struct SubresourceManager {
   // atom the module references itself when it keeps it).
   intptr_t preferenceValue;
   MemHandle textOptions[SUB_TEXT_OPTIONS];
+  // The image settings layout reads for every document (frame_images.h): the display formats
+  // above, no limits.
+  ImageSettings imageSettings;
 };
 
 void Sub_InitManager(SubresourceManager* manager, DocConfig* config, SubStyleCallback styleCallback);

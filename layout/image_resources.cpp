@@ -133,10 +133,13 @@ void FreeResourcePayload(DocItemStore* store, ImageResource* r) {
   DestroyDecoder(store, r);
   if (r->image != nullptr) Gfx_ImageFree(r->image);
   r->image = nullptr;
-  if (r->load != nullptr && g_ops->releaseLoad != nullptr) g_ops->releaseLoad(store, r->load);
+  // The browser's release of the load may allocate and move the tree: the fields are taken first.
+  LoadHandle* load = r->load;
+  const Atom url = r->url;
   r->load = nullptr;
-  if (r->url != nullptr) Atom_Release(r->url);
   r->url = nullptr;
+  if (load != nullptr && g_ops->releaseLoad != nullptr) g_ops->releaseLoad(store, load);
+  if (url != nullptr) Atom_Release(url);
 }
 
 void FreeResource(DocItemStore* store, ArenaHandle h) {
@@ -1152,10 +1155,11 @@ void Rgeo_CheckChangedResources(DocItemStore* store) {
     if (hadItems && !left && !IsSpecial(s, h)) {
       if (r->load != nullptr) {
         if (f.frameFlags & 0x1000) {
-          if (g_ops->stopLoad != nullptr) g_ops->stopLoad(store, r->load);
-          if (g_ops->releaseLoad != nullptr) g_ops->releaseLoad(store, r->load);
-          r = Res(store, h);
+          LoadHandle* load = r->load;
           r->load = nullptr;
+          if (g_ops->stopLoad != nullptr) g_ops->stopLoad(store, load);
+          if (g_ops->releaseLoad != nullptr) g_ops->releaseLoad(store, load);
+          r = Res(store, h);
           r->flags = (r->flags & ~(IMGRES_FAILED | IMGRES_EVENT_FLAGS)) | IMGRES_PROBE_AGAIN;
         }
         if (r->image != nullptr) Rgeo_ResetImage(store, h, 1);

@@ -343,8 +343,10 @@ int Load(BrowserInstance* browser, const Options& options) {
     // With --resources, also until the frame's store has settled.
     const bool settled = !options.resources || top->itemStore == nullptr || !Sub_StoreOpen(top->itemStore) ||
                          (Sub_ResourcesSettled(top->itemStore) && Sub_SheetsPending(top->itemStore, 0) == 0);
-    // With --render, also until the document is complete and its layout done.
-    const bool laidOut = options.render == nullptr || (e->flags & ENTRY_FAILED) != 0 || LaidOut(top);
+    // With --render, also until the document is complete, its images are in and its layout done.
+    const bool laidOut = options.render == nullptr || (e->flags & ENTRY_FAILED) != 0 ||
+                         (LaidOut(top) && (top->itemStore == nullptr || !Sub_StoreOpen(top->itemStore) ||
+                                           Sub_ResourcesSettled(top->itemStore)));
     if (events.ended && (e->flags & ENTRY_COMPLETE) && settled && laidOut) break;
     Sleep(browser, delay == BRW_IDLE ? 20 : delay);
   }
@@ -453,7 +455,13 @@ int main(int argc, char** argv) {
     if (!Brw_Init(browser.get())) {
       std::fprintf(stderr, "brwload: the browser instance could not be built\n");
     } else {
-      if (canvas != nullptr) Brw_SetViewHostTables(browser.get(), 0, canvas, nullptr);
+      if (canvas != nullptr) {
+        Brw_SetViewHostTables(browser.get(), 0, canvas, nullptr);
+        // Decoded frames are kept in the canvas's 32-bit pixels: opaque ones as they are, others
+        // with an alpha plane.
+        Brw_SetImageFormatWord(browser.get(), 1, PIXFMT_XRGB8888);
+        Brw_SetImageFormatWord(browser.get(), 2, PIXFMT_XRGB8888_A8);
+      }
       status = Load(browser.get(), options);
       Brw_Destroy(browser.get());
     }

@@ -2,8 +2,9 @@
 // fuzz target) paint through: the graphics tests' recording table with the test font (every glyph
 // advances half the font's pixel size), its drawing slots also drawing into a 32-bit bitmap: fills,
 // the four sides of a border (every style but none and hidden drawn solid), focus rings, list
-// markers as filled boxes and every glyph but a blank as a filled cell one pixel narrower than its
-// advance, all inside the current clip and the bitmap. The view has no scroll bars. The recording
+// markers as filled boxes, every glyph but a blank as a filled cell one pixel narrower than its
+// advance and images as their pixels (tiled from their origin when repeated), all inside the
+// current clip and the bitmap. The view has no scroll bars. The recording
 // log holds every call of the last render. One page at a time: the canvas is the driver's global.
 #pragma once
 
@@ -111,6 +112,49 @@ inline intptr_t Text(intptr_t view, intptr_t context, intptr_t font, const char*
   return 1;
 }
 
+// Copies the image's pixels from (sx, sy) into the part of r inside the clip and the bitmap; rows
+// not decoded yet are left alone.
+inline void CopyClipped(Bitmap* source, const Rect& r, int32_t sx, int32_t sy) {
+  if (source == nullptr) return;
+  Rect part = r;
+  const Rect whole{0, 0, gCanvas.width, gCanvas.height};
+  if (!Gfx_RectIntersect(&part, &gCanvas.clip, &part) || !Gfx_RectIntersect(&part, &whole, &part)) return;
+  sx += part.x - r.x;
+  sy += part.y - r.y;
+  const int32_t rows = source->decodedRows < source->height ? source->decodedRows : source->height;
+  if (source->width - sx < part.width) part.width = source->width - sx;
+  if (rows - sy < part.height) part.height = rows - sy;
+  if (part.width <= 0 || part.height <= 0 || sx < 0 || sy < 0) return;
+  // The source at its own size with (sx, sy) landing on the part's corner.
+  const Rect full{part.x - sx, part.y - sy, source->width, source->height};
+  Gfx_BitmapDrawScaledMasked(source, gCanvas.bitmap, &full, &part);
+}
+inline intptr_t Image(intptr_t view, intptr_t context, intptr_t image, const Rect* r, int32_t sx, int32_t sy) {
+  gCanvas.base->drawImage(view, context, image, r, sx, sy);
+  CopyClipped(reinterpret_cast<Bitmap*>(image), *r, sx, sy);
+  return 1;
+}
+// Copies of the image from the origin, repeated across r in the directions asked for.
+inline intptr_t Tile(intptr_t view, intptr_t context, intptr_t image, const Rect* r, int32_t ox, int32_t oy, int32_t rx,
+                     int32_t ry) {
+  gCanvas.base->tileImage(view, context, image, r, ox, oy, rx, ry);
+  Bitmap* b = reinterpret_cast<Bitmap*>(image);
+  if (b == nullptr || b->width <= 0 || b->height <= 0) return 1;
+  int32_t x0 = ox, y0 = oy;
+  if (rx) x0 -= ((x0 - r->x + b->width - 1) / b->width) * b->width;
+  if (ry) y0 -= ((y0 - r->y + b->height - 1) / b->height) * b->height;
+  for (int32_t y = y0; y < r->y + r->height; y += b->height) {
+    for (int32_t x = x0; x < r->x + r->width; x += b->width) {
+      const Rect tile{x, y, b->width, b->height};
+      Rect part{};
+      if (Gfx_RectIntersect(&tile, r, &part)) CopyClipped(b, part, part.x - x, part.y - y);
+      if (!rx) break;
+    }
+    if (!ry) break;
+  }
+  return 1;
+}
+
 inline ViewHostOps MakeTable() {
   ViewHostOps table = *RecordingViewHost();
   gCanvas.base = RecordingViewHost();
@@ -126,6 +170,8 @@ inline ViewHostOps MakeTable() {
   table.drawFocusOutline = Ring;
   table.drawMarker = Marker;
   table.drawText = Text;
+  table.drawImage = Image;
+  table.tileImage = Tile;
   return table;
 }
 

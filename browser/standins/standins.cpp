@@ -220,13 +220,7 @@ void* Node_FindAreaChild(FrameRecord* /*frame*/, void* /*node*/) { return nullpt
 int32_t Inp_GetAreaRect(FrameRecord* /*frame*/, void* /*area*/, Rect* /*out*/) { return 0; }
 void View_RepaintViewRect(ViewRecord* /*view*/, const Rect* /*rect*/) {}
 
-// The image records' layout steps, the plug-in stream items and the element work: nothing to do,
-// decoded images released at once.
-int32_t Rgeo_StepImageRecord(DocItemStore* /*store*/, ArenaHandle /*record*/) { return BRW_IDLE; }
-int32_t Rgeo_DecodeImageRecord(DocItemStore* /*store*/, ArenaHandle /*record*/) { return 0; }
-int32_t Rgeo_AnimateImageRecord(DocItemStore* /*store*/, ArenaHandle /*record*/) { return BRW_IDLE; }
-int32_t Rgeo_ReleaseImageRecord(DocItemStore* /*store*/, ArenaHandle /*record*/, int32_t /*keep*/) { return 1; }
-int32_t Rgeo_ImageRecordSettled(DocItemStore* /*store*/, ArenaHandle /*record*/) { return 1; }
+// The plug-in stream items and the element work: nothing to do.
 int32_t Plg_StepStream(DocItemStore* /*store*/, ArenaHandle /*record*/) { return BRW_IDLE; }
 void Plg_ReleaseStreamItems(DocItemStore* /*store*/, int32_t /*keep*/) {}
 int32_t Elem_ProcessPendingWork(DocItemStore* /*store*/, ArenaHandle /*entry*/) { return 1; }

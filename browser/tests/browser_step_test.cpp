@@ -2,6 +2,7 @@
 // the wake-up and the refresh-only pass.
 #include <map>
 
+#include "browser/doc_timers.h"
 #include "browser/tests/browser_fixture.h"
 
 namespace {
@@ -236,16 +237,12 @@ TEST_F(BrowserStepTest, RefreshOnlyPaintsTheFirstClass) {
   WindowRecord* window = AddWindow(&browser()->firstClass);
   window->flags |= WINDOW_HOST_DRIVEN;
   AddWindow(&browser()->secondClass);
-  // The frame's store holds one image record whose layout step wants another step in 25 ms.
+  // The frame's store holds one timer that wants another step in 25 ms.
   DocItemStore* store = window->topFrame->itemStore;
-  ArenaHandle image = 0;
-  ASSERT_EQ(Sub_NewResource(store, SUBRES_IMAGE, nullptr, nullptr, 0, &image), 0);
-  ASSERT_EQ(Sub_SetResourceKind(store, image, nullptr, SUBRES_IMAGE), 1);
-  Fake().values["Rgeo_StepImageRecord"] = 25;
+  Sub_ArmTimer(store, Sub_NewTimer(store, DOC_TIMER_MARQUEE), 25);
   RecordDrawing(window);
   window->topFrame->flags |= FRAME_PAINT_OPEN;
   EXPECT_EQ(Brw_RefreshWindows(browser()), 25);
-  EXPECT_EQ(Fake_Count("Rgeo_StepImageRecord"), 1);
   EXPECT_EQ(Fake_Count("FrameModule.docStep"), 0);  // the light step leaves the module alone
   EXPECT_EQ(EndPaints(), 1);
   EXPECT_EQ(window->topFrame->flags & FRAME_PAINT_OPEN, 0);

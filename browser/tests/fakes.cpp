@@ -90,18 +90,6 @@ int32_t Plg_AnswerInstance(PluginManager* /*manager*/, PluginInstance* /*instanc
 void Plg_RepaintInstance(PluginInstance* /*instance*/) { Fake_Hit("Plg_RepaintInstance"); }
 void Plg_StreamFailed(DocItemStore* /*store*/, SubresourceItem* /*item*/) { Fake_Hit("Plg_StreamFailed"); }
 void Plg_StreamRefused(DocItemStore* /*store*/, SubresourceItem* /*item*/) { Fake_Hit("Plg_StreamRefused"); }
-// The image records' layout steps: a value for Rgeo_DecodeImageRecord is the number of decoding
-// slices that still report work; a value for Rgeo_ReleaseImageRecord is its answer.
-int32_t Rgeo_StepImageRecord(DocItemStore* /*store*/, ArenaHandle /*record*/) { Fake_Hit("Rgeo_StepImageRecord"); return Fake_Has("Rgeo_StepImageRecord") ? static_cast<int32_t>(Fake_Value("Rgeo_StepImageRecord")) : BRW_IDLE; }
-int32_t Rgeo_DecodeImageRecord(DocItemStore* /*store*/, ArenaHandle /*record*/) {
-  Fake_Hit("Rgeo_DecodeImageRecord");
-  if (!Fake_Has("Rgeo_DecodeImageRecord") || Fake_Value("Rgeo_DecodeImageRecord") <= 0) return 0;
-  --Fake().values["Rgeo_DecodeImageRecord"];
-  return 1;
-}
-int32_t Rgeo_AnimateImageRecord(DocItemStore* /*store*/, ArenaHandle /*record*/) { Fake_Hit("Rgeo_AnimateImageRecord"); return BRW_IDLE; }
-int32_t Rgeo_ReleaseImageRecord(DocItemStore* /*store*/, ArenaHandle /*record*/, int32_t /*keep*/) { Fake_Hit("Rgeo_ReleaseImageRecord"); return Fake_Has("Rgeo_ReleaseImageRecord") ? static_cast<int32_t>(Fake_Value("Rgeo_ReleaseImageRecord")) : 1; }
-int32_t Rgeo_ImageRecordSettled(DocItemStore* /*store*/, ArenaHandle /*record*/) { return Fake_Has("Rgeo_ImageRecordSettled") ? static_cast<int32_t>(Fake_Value("Rgeo_ImageRecordSettled")) : 1; }
 int32_t Plg_StepStream(DocItemStore* /*store*/, ArenaHandle /*record*/) { Fake_Hit("Plg_StepStream"); return BRW_IDLE; }
 void Plg_ReleaseStreamItems(DocItemStore* /*store*/, int32_t /*keep*/) { Fake_Hit("Plg_ReleaseStreamItems"); }
 int32_t Elem_ProcessPendingWork(DocItemStore* /*store*/, ArenaHandle /*entry*/) { Fake_Hit("Elem_ProcessPendingWork"); return 1; }

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "browser/doc_timers.h"
+#include "browser/frame_images.h"
 #include "browser/tests/frames_fixture.h"
+#include "layout/image_resources.h"
 
 namespace {
 
@@ -212,14 +214,12 @@ TEST_F(ItemStoreTest, KeptRecordsSurviveTheNextDocument) {
   ASSERT_EQ(Image(store, picture, 0, &loaded), 1);
   ASSERT_EQ(Sub_NewResource(store, SUBRES_SHEET, A("http://page.test/none.css"), nullptr, 0, &bare), 0);
   ASSERT_NE(Sub_KeepAtom(store, "kept", 4), nullptr);
-  Fake().values["Rgeo_ReleaseImageRecord"] = 0;  // layout keeps the image's decoded data
   Sub_ResetStore(store, 1);
   EXPECT_EQ(store->flags, ITEM_STORE_KEPT);
   ASSERT_EQ(Sub_OpenStore(store, 1), 1);
   const ArenaHandle found = Sub_FindResourceByUrl(store, SUBRES_IMAGE, picture, 1);
   EXPECT_EQ(found, loaded);
   EXPECT_EQ(Records(store), 1);  // the record without a load is gone
-  Fake().values.erase("Rgeo_ReleaseImageRecord");
   Sub_ResetStore(store, 0);
   EXPECT_EQ(store->treeReady, 0);
 }
@@ -233,7 +233,7 @@ TEST_F(ItemStoreTest, StopCauses) {
   Sub_StopDocument(store, STOP_LOADS);
   EXPECT_EQ(Sub_GetResource(store, record)->load, load);
   EXPECT_NE(load->flags & HANDLE_CLOSED, 0u);
-  Fake().values["Rgeo_StepImageRecord"] = 15;
+  Sub_ArmTimer(store, Sub_NewTimer(store, DOC_TIMER_MARQUEE), 15);
   EXPECT_EQ(Sub_StepDocument(store, 0), 15);
   // 0x40000 stops the store: the next step does nothing.
   Sub_StopDocument(store, STOP_SUSPEND);
@@ -284,29 +284,28 @@ TEST_F(ItemStoreTest, RefreshOnTheHeldClock) {
   }
 }
 
-// The decoding loop repeats while some image did work, and ends at once when none does, whatever
-// the budget.
-TEST_F(ItemStoreTest, DecodingRepeatsOnlyWhileImagesWork) {
+// An image element's item is layout's: one resource per URL, whose load is an image record of the
+// store, given back with the resource; no address and the empty one never load.
+TEST_F(ItemStoreTest, ImageResourcesHoldTheirRecords) {
   DocItemStore* store = Document("http://page.test/");
-  ArenaHandle a = 0, b = 0;
-  ASSERT_EQ(Image(store, A("http://page.test/a.png"), 0, &a), 1);
-  ASSERT_EQ(Image(store, A("http://page.test/b.png"), 0, &b), 1);
-  for (int32_t budget : {0x7fffffff, 0, 1}) {
-    browser()->subresources.decodeBudget = budget;
-    Fake().calls.clear();
-    Fake().values["Rgeo_DecodeImageRecord"] = 0;
-    Sub_StepDocument(store, 1);
-    EXPECT_EQ(Fake_Count("Rgeo_DecodeImageRecord"), 2) << budget;  // one round over both records
-    Fake().calls.clear();
-    Fake().values["Rgeo_DecodeImageRecord"] = 3;
-    Sub_StepDocument(store, 1);
-    // Three slices of work over two records: rounds until none is left (six calls, the clock being
-    // held); budget 0 ends after the first round.
-    EXPECT_EQ(Fake_Count("Rgeo_DecodeImageRecord"), budget == 0 ? 2 : 6) << budget;
-    EXPECT_EQ(Fake_Count("Rgeo_AnimateImageRecord"), 2);
-  }
-  browser()->subresources.decodeBudget = 0x7fffffff;
+  ASSERT_EQ(Frm_OpenImages(store), 1);
+  const ArenaHandle first = Rgeo_AddContentItemForText(store, "p.png", 5, 0, 1, 0);
+  const ArenaHandle second = Rgeo_AddContentItemForText(store, " p.png", 6, 0, 2, 0);
+  ASSERT_NE(first, 0u);
+  ASSERT_NE(second, 0u);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(Rgeo_ItemResource(store, first), Rgeo_ItemResource(store, second));
+  EXPECT_NE(Rgeo_AddContentItemForText(store, nullptr, -1, 0, 3, 0), 0u);
+  EXPECT_NE(Rgeo_AddContentItemForText(store, "  ", 2, 0, 4, 0), 0u);
+  EXPECT_EQ(Records(store), 1);
+  const ArenaHandle record = Sub_FindResourceByUrl(store, SUBRES_IMAGE, A("http://page.test/p.png"), 1);
+  ASSERT_NE(record, 0u);
+  EXPECT_EQ(Sub_GetResource(store, record)->load, Rgeo_Resource(store, Rgeo_ItemResource(store, first))->load);
+  // The store's step runs the images; nothing has arrived, so nothing is settled.
+  Sub_StepDocument(store, 1);
+  EXPECT_EQ(Frm_ImagesSettled(store), 0);
   Sub_ResetStore(store, 0);
+  EXPECT_EQ(store->imageState, nullptr);
 }
 
 TEST_F(ItemStoreTest, KeptValuesFillNodesOfSixteen) {

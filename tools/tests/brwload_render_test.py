@@ -4,7 +4,9 @@ loads, the HTML document handler, box building, layout and the painter) paints t
 page_render paints the same file in its fixed frame: the layout geometry fixtures and the painting
 golden page, pixel for pixel; the golden page also matches its golden picture. A page whose sheet
 comes through a link (fetched by the frame's item store) paints what page_render paints for the
-page with that sheet in a style element.
+page with that sheet in a style element. Background images of a page (PNG files written here with
+PIL) load, decode and paint in the frame where CSS 2.1 (14.2.1) puts their tiles: the expected
+picture is built by pasting the tile at those positions.
 
 brwload_render_test.py BRWLOAD PAGE_RENDER SOURCE_DIR
 """
@@ -32,6 +34,70 @@ def compare(label, got, want):
             x, y = index % got_size[0], index // got_size[0]
             return f"{label}: pixels differ, first at {(x, y)}: {a} against {b}"
     return None
+
+
+# The background boxes of the image page: (width, height, repeat, position), stacked from the top.
+BACKGROUNDS = [
+    (80, 20, "repeat-x", ("10px", "5px")),
+    (40, 30, "repeat-y", ("50%", "0px")),
+    (60, 20, "no-repeat", ("100%", "100%")),
+    (30, 20, "repeat", ("3px", "-2px")),
+]
+
+
+def offset(value, box, tile):
+    """The tile's offset in its box: pixels as they are, a percentage aligns that point of the tile
+    with that point of the box."""
+    if value.endswith("%"):
+        return (box - tile) * int(value[:-1]) // 100
+    return int(value[:-2])
+
+
+def expected_backgrounds(tile, width, height):
+    """White canvas with each box's tiles pasted from its origin, repeated in the box's directions and
+    clipped to the box."""
+    canvas = Image.new("RGBA", (width, height), (255, 255, 255, 255))
+    top = 0
+    for box_width, box_height, repeat, (x, y) in BACKGROUNDS:
+        box = Image.new("RGBA", (box_width, box_height), (255, 255, 255, 255))
+        ox, oy = offset(x, box_width, tile.width), offset(y, box_height, tile.height)
+        xs = [ox]
+        ys = [oy]
+        if repeat in ("repeat", "repeat-x"):
+            start = ox - ((ox + tile.width - 1) // tile.width) * tile.width
+            xs = list(range(start, box_width, tile.width))
+        if repeat in ("repeat", "repeat-y"):
+            start = oy - ((oy + tile.height - 1) // tile.height) * tile.height
+            ys = list(range(start, box_height, tile.height))
+        for ty in ys:
+            for tx in xs:
+                box.paste(tile, (tx, ty))
+        canvas.paste(box, (0, top))
+        top += box_height
+    return canvas
+
+
+def image_page(folder):
+    """Writes the tile and the page of background boxes; answers the page and the expected picture."""
+    tile = Image.new("RGBA", (8, 6), (200, 0, 0, 255))
+    for x in range(3):
+        for y in range(6):
+            tile.putpixel((x, y), (0, 0, 200, 255))
+    tile.putpixel((7, 5), (0, 160, 0, 255))
+    tile.save(os.path.join(folder, "tile.png"))
+    rules = []
+    body = []
+    for index, (width, height, repeat, (x, y)) in enumerate(BACKGROUNDS):
+        rules.append(f"#b{index} {{ width: {width}px; height: {height}px; background-image: url(tile.png); "
+                     f"background-repeat: {repeat}; background-position: {x} {y} }}")
+        body.append(f"<div id=b{index}></div>")
+    page = os.path.join(folder, "images.html")
+    with open(page, "w") as out:
+        out.write("<html><head><style>\nbody { margin: 0 }\n" + "\n".join(rules) + "\n</style></head><body>" +
+                  "".join(body) + "</body></html>\n")
+    expected = os.path.join(folder, "images.expected.png")
+    expected_backgrounds(tile, 160, 100).save(expected)
+    return page, expected
 
 
 def main():
@@ -67,6 +133,18 @@ def main():
                 failures.append(problem)
             else:
                 print(f"{name}: same picture ({width}x{height})")
+        page, expected = image_page(folder)
+        frame_png = os.path.join(folder, "images.frame.png")
+        loaded = subprocess.run([brwload, "--render", frame_png, "--size", "160x100", "file://" + page],
+                                capture_output=True, text=True, timeout=120)
+        if loaded.returncode != 0:
+            failures.append(f"images: brwload exit {loaded.returncode}: {loaded.stdout}{loaded.stderr}")
+        else:
+            problem = compare("images", frame_png, expected)
+            if problem is not None:
+                failures.append(problem)
+            else:
+                print("images: backgrounds where CSS puts them (160x100)")
     for failure in failures:
         print(failure)
     return 1 if failures else 0

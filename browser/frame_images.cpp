@@ -1,0 +1,260 @@
+// A frame's images: layout's image table answered from the frame (frame_images.h).
+#include "browser/frame_images.h"
+
+#include <algorithm>
+
+#include "browser/browser.h"
+#include "browser/item_store.h"
+#include "foundation/port/port_ticks.h"
+#include "graphics/frame_view.h"
+#include "layout/image_resources.h"
+#include "markup/items/attr_value.h"
+#include "style/css_parser.h"
+
+namespace {
+
+BrowserInstance* BrowserOf(DocItemStore* store) {
+  FrameRecord* frame = store->frame;
+  return frame != nullptr && frame->manager != nullptr ? frame->manager->browser : nullptr;
+}
+
+// The image record of the store that holds the load, or 0.
+ArenaHandle RecordOf(DocItemStore* store, LoadHandle* load) {
+  if (load == nullptr) return 0;
+  return Sub_ForEachResource(
+      store, 0,
+      [](ArenaHandle, SubresourceItem* item, void* context, int32_t) -> int32_t {
+        return item->kind == SUBRES_IMAGE && item->load == static_cast<LoadHandle*>(context) ? 1 : 0;
+      },
+      load);
+}
+
+ImageSettings* Settings(DocItemStore* store) {
+  static ImageSettings unmanaged{};
+  return store->manager != nullptr ? &store->manager->imageSettings : &unmanaged;
+}
+
+void DescribeFrame(DocItemStore* store, ImageFrameFacts* out) {
+  *out = ImageFrameFacts{};
+  // Every image loads and decodes as soon as it is known: nothing waits for visibility.
+  out->visibleMargin = -1;
+  out->zoom = 256;
+  FrameRecord* frame = store->frame;
+  if (frame == nullptr) return;
+  ViewRecord* view = &frame->view;
+  int32_t width = 0, height = 0;
+  View_GetClientSize(view, &width, &height);
+  out->documentUrl = Frm_GetDocUrl(frame);
+  out->clientWidth = width;
+  out->clientHeight = height;
+  out->scrollX = view->scrollX;
+  out->scrollY = view->scrollY;
+  out->visibleArea = Rect{view->scrollX, view->scrollY, width, height};
+  out->layoutMode = frame->settings.words[SET_DERIVED];
+}
+
+// The load of an image: an image record of the store, requested like every sub-resource (vetted,
+// shared by URL, counted in the frame's progress). The record lives as long as layout holds its load.
+int32_t StartLoad(DocItemStore* store, Atom url, int32_t, LoadHandle** out) {
+  *out = nullptr;
+  ArenaHandle record = 0;
+  const int32_t code = Sub_RequestResource(store, url, -1, &record);
+  if (code == -6) return -6;
+  if (code != 0 || record == 0) return code != 0 ? code : -2;
+  if (!Sub_SetResourceKind(store, record, nullptr, SUBRES_IMAGE)) {
+    Sub_ReleaseResource(store, record);
+    return -8;
+  }
+  store->flags |= ITEM_STORE_HAS_IMAGES;
+  SubresourceItem* item = Sub_GetResource(store, record);
+  if (item == nullptr || item->load == nullptr) {
+    Sub_ReleaseResource(store, record);
+    return -2;
+  }
+  *out = item->load;
+  return 0;
+}
+
+LoadHandle* FrameLoad(DocItemStore* store) {
+  FrameRecord* frame = store->frame;
+  return frame != nullptr && frame->currentLoad != nullptr ? Req_CloneHandle(frame->currentLoad) : nullptr;
+}
+
+void StopLoad(DocItemStore*, LoadHandle* load) {
+  if (load != nullptr && !Req_IsComplete(load)) Req_CloseHandleSource(load);
+}
+
+// The record goes with its load; a copy of the frame's own load has no record and is freed alone.
+void ReleaseLoad(DocItemStore* store, LoadHandle* load) {
+  if (load == nullptr) return;
+  const ArenaHandle record = RecordOf(store, load);
+  if (record != 0)
+    Sub_ReleaseResource(store, record);
+  else
+    Req_FreeHandle(load);
+}
+
+// The loads whose bodies a view holds locked: layout closes every view it opens, also those that
+// found no body, so only the ones locked here are unlocked.
+constexpr int32_t MAX_VIEWS = 16;
+LoadHandle* g_viewed[MAX_VIEWS] = {};
+
+bool Pin(LoadHandle* load) {
+  for (LoadHandle*& slot : g_viewed) {
+    if (slot == nullptr) {
+      slot = load;
+      return true;
+    }
+  }
+  return false;
+}
+
+int32_t ViewLoad(DocItemStore*, LoadHandle* load, ImageLoadView* out) {
+  *out = ImageLoadView{nullptr, 0, -1, -2, 0, 0, 0};
+  LoadEntry* entry = load != nullptr ? load->entry : nullptr;
+  if (entry == nullptr) return 0;
+  out->complete = Req_IsComplete(load) ? 1 : 0;
+  out->failed = (entry->flags & ENTRY_FAILED) != 0 ? 1 : 0;
+  const LoadResponse* response = entry->response;
+  if (response == nullptr) {
+    if (out->failed) out->mime = -1;
+    return out->failed;
+  }
+  out->mime = response->mime;
+  out->expected = response->expected;
+  out->errorDocument = entry->status >= 400 ? 1 : 0;
+  if (response->body == nullptr || !Pin(load)) return out->complete;
+  int32_t received = 0;
+  out->data = Req_LockResponseBody(load, &received);
+  out->available = out->data != nullptr ? received : 0;
+  return 1;
+}
+
+void EndView(DocItemStore*, LoadHandle* load) {
+  for (LoadHandle*& slot : g_viewed) {
+    if (slot == load && load != nullptr) {
+      slot = nullptr;
+      Req_UnlockBody(load);
+      return;
+    }
+  }
+}
+
+const DecoderRegistryEntry* FindDecoder(DocItemStore* store, int32_t mime) {
+  return store->manager != nullptr ? Sub_FindDecoder(&store->manager->decoders, mime) : nullptr;
+}
+
+Atom StyleUrl(DocItemStore* store, uint32_t reference) {
+  return store->sheetParser != nullptr ? Css_ReferenceAtom(store->sheetParser, reference) : nullptr;
+}
+
+Atom ResolveUrl(DocItemStore* store, const char* text, int32_t length) {
+  BrowserInstance* browser = BrowserOf(store);
+  FrameRecord* frame = store->frame;
+  DocumentRecord* document = frame != nullptr ? frame->docSet.current : nullptr;
+  if (browser == nullptr || frame == nullptr) return nullptr;
+  // A frame without its document record yet resolves against the document's URL.
+  const Atom base = document == nullptr            ? Frm_GetDocUrl(frame)
+                    : document->baseUrl != nullptr ? document->baseUrl
+                                                   : document->url;
+  const int32_t charset = document != nullptr ? Doc_TreeCharset(&document->tree) : -1;
+  Atom resolved = nullptr;
+  const int32_t code = Attr_ResolveUrl(&resolved, text, length, charset, charset, base, &browser->schemes, nullptr);
+  if (code == 0 && resolved != nullptr) return resolved;
+  if (resolved != nullptr) Atom_Release(resolved);
+  // An address that does not resolve keeps its text: its load is refused like any unknown scheme.
+  return code == -6 ? nullptr : Atom_Intern(text, length, 0);
+}
+
+// Document coordinates to the view's.
+void Repaint(DocItemStore* store, const Rect* rect) {
+  FrameRecord* frame = store->frame;
+  if (frame == nullptr || rect == nullptr) return;
+  const Rect shown{rect->x - frame->view.scrollX, rect->y - frame->view.scrollY, rect->width, rect->height};
+  Gfx_FrameInvalidateRect(frame, &shown);
+}
+
+void FullRepaint(DocItemStore* store) {
+  FrameRecord* frame = store->frame;
+  if (frame == nullptr) return;
+  int32_t width = 0, height = 0;
+  View_GetClientSize(&frame->view, &width, &height);
+  const Rect client{0, 0, width, height};
+  Gfx_FrameInvalidateRect(frame, &client);
+}
+
+void RequestStep(DocItemStore* store) {
+  if (BrowserInstance* browser = BrowserOf(store)) Brw_Wake(browser);
+}
+
+const ImageStoreOps kImageOps = {
+    .stateSlot = [](DocItemStore* store) { return &store->imageState; },
+    .settings = Settings,
+    .layout = [](DocItemStore* store) -> LayoutContext* {
+      return store->frame != nullptr ? &store->frame->view.layout : nullptr;
+    },
+    .frame = DescribeFrame,
+    .now = [](DocItemStore*) { return Port_GetTicks(); },
+    // The window's busy word belongs to the window's progress, which images do not drive yet.
+    .setBusy = [](DocItemStore*, int32_t) { return 0; },
+    .startLoad = StartLoad,
+    .frameLoad = FrameLoad,
+    .stopLoad = StopLoad,
+    .releaseLoad = ReleaseLoad,
+    .viewLoad = ViewLoad,
+    .endView = EndView,
+    .findDecoder = FindDecoder,
+    .styleUrl = StyleUrl,
+    .resolveUrl = ResolveUrl,
+    // Elements get no image events until the DOM's event dispatch reaches frames.
+    .sendEvent = [](DocItemStore*, ArenaHandle, intptr_t, int32_t) {},
+    .repaint = Repaint,
+    .endRepaint = [](DocItemStore*) {},
+    .requestStep = RequestStep,
+    .fullRepaint = FullRepaint,
+    .fixedBackgrounds = [](DocItemStore*, int32_t) {},
+};
+
+}  // namespace
+
+void Frm_InstallImageOps() { Rgeo_SetImageStoreOps(&kImageOps); }
+
+int32_t Frm_OpenImages(DocItemStore* store) {
+  if (store == nullptr || !Sub_StoreOpen(store)) return 0;
+  if (store->imageState != nullptr) return 1;
+  if (!Rgeo_InitSpecialResources(store)) return 0;
+  // The special resources' events wait for elements; there are none yet.
+  Rgeo_SendPendingImageEvents(store);
+  return 1;
+}
+
+void Frm_CloseImages(DocItemStore* store) {
+  if (store != nullptr && store->imageState != nullptr) Rgeo_ReleaseSpecialResources(store, 1);
+}
+
+int32_t Frm_StepImages(DocItemStore* store) {
+  if (store == nullptr || store->imageState == nullptr) return SUB_NO_BUDGET;
+  const int32_t budget = store->manager != nullptr ? store->manager->decodeBudget : 0;
+  const uint32_t deadline = Port_GetTicks() + static_cast<uint32_t>(std::max(budget, 0));
+  int32_t delay = IMAGE_WAIT;
+  // A step that wants to run again at once gets more slices while the budget lasts, and a bounded
+  // number of them when the clock stands still.
+  constexpr int32_t MAX_SLICES = 64;
+  for (int32_t slice = 0; slice < MAX_SLICES; ++slice) {
+    delay = Rgeo_StepImages(store);
+    if (store->imageState == nullptr || delay != 0 || static_cast<int32_t>(Port_GetTicks() - deadline) >= 0) break;
+  }
+  return delay == IMAGE_WAIT ? SUB_NO_BUDGET : std::max(delay, 0);
+}
+
+int32_t Frm_ImagesSettled(DocItemStore* store) {
+  if (store == nullptr || store->imageState == nullptr) return 1;
+  for (ArenaHandle h = Rgeo_FirstResource(store); h != 0; h = Rgeo_NextSibling(store, h)) {
+    const ImageResource* r = Rgeo_Resource(store, h);
+    if ((r->flags & (IMGRES_FAILED | IMGRES_DONE | IMGRES_ALL_DECODED)) != 0) continue;
+    if (r->state == IMGRES_NOT_LOADING) continue;
+    if (r->state == IMGRES_FINISHED && (r->load == nullptr || Rgeo_IsResourceDone(store, h))) continue;
+    return 0;
+  }
+  return 1;
+}

@@ -1,0 +1,27 @@
+// A frame's images: the browser's side of layout's image resources (layout/image_resources.h).
+// Layout keeps each document's image resources and items, steps them through probing, decoding and
+// animation and paints them; what it needs of the frame comes from the table installed here: the
+// store's slot for its image state, the manager's image settings, decoders and display formats,
+// the frame's view facts, the clock, repaints and the loads. An image's load is an image record of
+// the frame's item store (item_store.h), so it is vetted, counted in the frame's progress and
+// stopped with the store's other records; layout holds the record's load and gives it back when the
+// resource goes, which frees the record.
+//
+// UI thread only, inside the frame's steps.
+#pragma once
+
+#include <cstdint>
+
+struct DocItemStore;
+
+// Installs the table for layout (Brw_Init).
+void Frm_InstallImageOps();
+// Makes the store's image state when it has none: 1, or 0 out of memory or a store without images.
+int32_t Frm_OpenImages(DocItemStore* store);
+// Releases every image resource of the store and its image state, their loads with them.
+void Frm_CloseImages(DocItemStore* store);
+// One images step of the store: probing, decoding while the manager's decoding budget lasts, and
+// animation. The delay in ms before the images want to run again (SUB_NO_BUDGET: until an event).
+int32_t Frm_StepImages(DocItemStore* store);
+// 1 when no image of the store is still loading, probing or decoding its first pass.
+int32_t Frm_ImagesSettled(DocItemStore* store);
