@@ -3,13 +3,18 @@
 
 #include <cstring>
 
+#include "dom/dom_exceptions.h"
+#include "dom/dom_keyword_rows.h"
 #include "foundation/heap/mem.h"
+#include "foundation/text/atom.h"
 #include "markup/html/doc_edit.h"
 #include "markup/html/doc_record.h"
 #include "markup/items/attr_value.h"
 #include "markup/tree/doc_attr.h"
 #include "markup/tree/doc_tree.h"
+#include "markup/tree/doc_vocab.h"
 #include "script/js_error.h"
+#include "script/js_object.h"
 #include "script/js_runtime.h"
 #include "script/js_string.h"
 
@@ -62,9 +67,10 @@ int32_t Write(JsContext* context, ScriptWindow* window, ArenaHandle element, con
   initiator.cause = 1;
   initiator.scriptContext = reinterpret_cast<intptr_t>(context);
   const NameText attr{name, static_cast<int32_t>(strlen(name))};
+  // A removal detaches the attribute's Attr object first.
   const int32_t r = text ? Doc_SetAttribute(window->documentRecord, element, nullptr, nullptr, &attr, text, length,
                                             &initiator)
-                         : Doc_RemoveAttribute(window->documentRecord, element, nullptr, &attr, &initiator);
+                         : Dom_RemoveAttrText(context, window, element, nullptr, &attr);
   if (r == -6) Js_SetErrorState(context);
   // -10: the document keeps no such attribute (no observer takes attribute changes): not an error;
   // the caller declines, so the value stays on the wrapper until attribute nodes hold it.
@@ -179,4 +185,571 @@ int32_t Dom_ReflectColor(JsContext* context, ScriptWindow* window, ArenaHandle e
     out[2 + 2 * k] = HEX[component & 15];
   }
   return SetText(context, value, out, 7);
+}
+
+// ---- Attr objects and the attributes map ----
+
+namespace {
+
+constexpr int32_t kNameRoom = 512;
+
+// An attribute of an element as the document holds it: its names copied out (the copies outlive
+// the allocations that follow) and its value range.
+struct AttrSnap {
+  char ns[kNameRoom];
+  int32_t nsLength;
+  char prefix[kNameRoom];
+  int32_t prefixLength;
+  char local[kNameRoom];
+  int32_t localLength;
+  bool hasNs;
+  uint32_t valueOffset;
+  uint32_t valueLength;
+  NameText Ns() const { return NameText{ns, nsLength}; }
+  NameText Prefix() const { return NameText{prefix, prefixLength}; }
+  NameText Local() const { return NameText{local, localLength}; }
+};
+
+enum FindMode { FIND_INDEX, FIND_NAME, FIND_NS };
+
+bool EqualsNoCase(const char* a, int32_t aLength, const char* b, int32_t bLength) {
+  if (aLength != bLength) return false;
+  for (int32_t i = 0; i < aLength; i++) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool EqualsExact(const char* a, int32_t aLength, const char* b, int32_t bLength) {
+  return aLength == bLength && (aLength == 0 || memcmp(a, b, static_cast<size_t>(aLength)) == 0);
+}
+
+bool CopyName(char* to, int32_t* n, const char* bytes, int32_t length) {
+  if (length < 0 || length >= kNameRoom) return false;
+  if (length) memcpy(to, bytes, static_cast<size_t>(length));
+  *n = length;
+  return true;
+}
+
+// The element's attribute: the index-th named one (FIND_INDEX), the first whose local name equals
+// name ignoring ASCII case (FIND_NAME), or the first whose namespace equals ns (empty: one without
+// namespace) and whose local name equals name exactly (FIND_NS). false when none.
+bool FindEntry(DocTree* tree, ArenaHandle element, FindMode mode, int32_t index, const NameText* ns,
+               const NameText* name, AttrSnap* out) {
+  const DocElementPayload* payload = tree && element ? Doc_ElementPayload(tree, element) : nullptr;
+  if (!payload || !payload->firstChunk) return false;
+  AttrIter iter;
+  if (!Attr_IterBegin(&iter, tree, payload->firstChunk)) return false;
+  bool found = false;
+  int32_t at = 0;
+  AttrEntry* entry = nullptr;
+  const char* value = nullptr;
+  int32_t length = 0;
+  while (!found && Attr_IterNext(&iter, &entry, &value, &length)) {
+    if (!entry || !Doc_EntryHasName(entry)) continue;
+    NameText text{};
+    Doc_GetRefName(&entry->name, 0, &text);
+    if (!text.bytes) {
+      Doc_ReleaseRefName(&entry->name, 0);
+      continue;
+    }
+    Atom nsAtom = nullptr, prefixAtom = nullptr;
+    Attr_IterGetNamespace(&iter, &nsAtom, &prefixAtom);
+    const char* nsBytes = nsAtom ? Atom_Text(nsAtom) : "";
+    const int32_t nsLength = nsAtom ? Atom_Length(nsAtom) : 0;
+    bool match = false;
+    switch (mode) {
+      case FIND_INDEX: match = at++ == index; break;
+      case FIND_NAME: match = EqualsNoCase(text.bytes, text.length, name->bytes, name->length); break;
+      case FIND_NS:
+        match = EqualsExact(nsBytes, nsLength, ns ? ns->bytes : "", ns ? ns->length : 0) &&
+                EqualsExact(text.bytes, text.length, name->bytes, name->length);
+        break;
+    }
+    if (match && CopyName(out->local, &out->localLength, text.bytes, text.length) &&
+        CopyName(out->ns, &out->nsLength, nsBytes, nsLength) &&
+        CopyName(out->prefix, &out->prefixLength, prefixAtom ? Atom_Text(prefixAtom) : "",
+                 prefixAtom ? Atom_Length(prefixAtom) : 0)) {
+      out->hasNs = nsLength > 0;
+      out->valueOffset = entry->valueOffset;
+      out->valueLength = entry->valueOffset == ATTR_NO_VALUE ? 0 : entry->valueLength;
+      found = true;
+    }
+    Doc_ReleaseRefName(&entry->name, 0);
+  }
+  Attr_IterEnd(&iter);
+  return found;
+}
+
+// A new string of a pool range, or null.
+JsString PoolString(DocTree* tree, uint32_t offset, uint32_t length) {
+  JsString s = Js_NewString(nullptr, static_cast<int32_t>(length));
+  if (!s || !length || offset == ATTR_NO_VALUE) return s;
+  const char* pool = static_cast<const char*>(Mem_Lock(tree->text.block));
+  memcpy(Js_GetStringChars(s), pool + offset, length);
+  Mem_Unlock(tree->text.block);
+  return s;
+}
+
+Atom InternOrNull(const NameText* t) { return t && t->length > 0 ? Atom_Intern(t->bytes, t->length, 0) : nullptr; }
+
+HostBindingKey AttachedKey(ArenaHandle element, Atom ns, Atom local) {
+  HostBindingKey key{};
+  key.kind = HOST_BIND_ATTR;
+  key.words[0] = static_cast<intptr_t>(element);
+  key.words[1] = reinterpret_cast<intptr_t>(ns);
+  key.words[2] = reinterpret_cast<intptr_t>(local);
+  return key;
+}
+
+HostBindingKey DetachedKey(const DomAttrNode* node) {
+  HostBindingKey key{};
+  key.kind = HOST_BIND_ATTR;
+  key.words[3] = reinterpret_cast<intptr_t>(node);
+  return key;
+}
+
+// The binding of the attached Attr of the element's attribute, or null.
+HostBinding* FindAttached(ScriptWindow* window, ArenaHandle element, const AttrSnap& snap) {
+  const NameText ns = snap.Ns(), local = snap.Local();
+  Atom nsAtom = InternOrNull(&ns);
+  Atom localAtom = InternOrNull(&local);
+  HostBinding* binding = nullptr;
+  if (localAtom && (nsAtom || !snap.hasNs)) {
+    const HostBindingKey key = AttachedKey(element, nsAtom, localAtom);
+    const JsObjectHandle object = Host_FindBinding(window, &key);
+    if (object) binding = Host_GetBinding(window->runtime, object);
+  }
+  if (nsAtom) Atom_Release(nsAtom);
+  if (localAtom) Atom_Release(localAtom);
+  return binding;
+}
+
+// The binding of an Attr the element keeps by itself (its document keeps no such attribute), or null.
+HostBinding* FindKept(ScriptWindow* window, ArenaHandle element, const NameText* ns, const NameText* local) {
+  Atom nsAtom = InternOrNull(ns);
+  Atom localAtom = InternOrNull(local);
+  HostBinding* binding = nullptr;
+  if (localAtom && (nsAtom || !ns || !ns->length)) {
+    const HostBindingKey key = AttachedKey(element, nsAtom, localAtom);
+    const JsObjectHandle object = Host_FindBinding(window, &key);
+    binding = object ? Host_GetBinding(window->runtime, object) : nullptr;
+    if (binding && !(binding->state && static_cast<DomAttrNode*>(binding->state)->value)) binding = nullptr;
+  }
+  if (nsAtom) Atom_Release(nsAtom);
+  if (localAtom) Atom_Release(localAtom);
+  return binding;
+}
+
+// Turns an attached Attr into a detached one holding the value (its reference passes).
+void Detach(ScriptWindow* window, HostBinding* binding, JsString value) {
+  DomAttrNode* node = static_cast<DomAttrNode*>(binding->state);
+  node->owner = 0;
+  if (node->value) Js_AddStringRef(node->value, -1);
+  node->value = value;
+  const HostBindingKey key = DetachedKey(node);
+  Host_RekeyBinding(window, binding, &key);
+}
+
+// Turns a detached Attr into the view of the element's attribute of its names.
+// keepValue: the document keeps no such attribute, so the Attr goes on holding the value.
+void Attach(ScriptWindow* window, HostBinding* binding, ArenaHandle element, bool keepValue) {
+  DomAttrNode* node = static_cast<DomAttrNode*>(binding->state);
+  node->owner = element;
+  if (node->value && !keepValue) {
+    Js_AddStringRef(node->value, -1);
+    node->value = nullptr;
+  }
+  const HostBindingKey key = AttachedKey(element, node->namespaceName, node->local);
+  Host_RekeyBinding(window, binding, &key);
+}
+
+// An atom's text copied out: an atom's block may move at the next allocation.
+struct NameCopy {
+  char bytes[kNameRoom];
+  int32_t length = 0;
+  explicit NameCopy(Atom atom) {
+    if (atom && Atom_Length(atom) < kNameRoom) {
+      length = Atom_Length(atom);
+      memcpy(bytes, Atom_Text(atom), static_cast<size_t>(length));
+    }
+  }
+  NameText Text() const { return NameText{bytes, length}; }
+};
+
+// The document attribute an attached Attr stands for.
+bool FindOwnAttr(ScriptWindow* window, const DomAttrNode* node, AttrSnap* snap) {
+  const NameCopy nsCopy(node->namespaceName), localCopy(node->local);
+  const NameText ns = nsCopy.Text(), local = localCopy.Text();
+  return FindEntry(window->document, node->owner, FIND_NS, 0, &ns, &local, snap);
+}
+
+// The value of an Attr as a new string, or null out of memory.
+JsString AttrValueString(ScriptWindow* window, const DomAttrNode* node) {
+  if (!node->owner || node->value) {
+    if (node->value) Js_AddStringRef(node->value, 1);
+    return node->value ? node->value : Js_NewString("", 0);
+  }
+  AttrSnap snap;
+  if (!window->document || !FindOwnAttr(window, node, &snap)) return Js_NewString("", 0);
+  return PoolString(window->document, snap.valueOffset, snap.valueLength);
+}
+
+// The qualified name: prefix ":" local name with a prefix, else the local name.
+JsString AttrNameString(const DomAttrNode* node) {
+  const NameCopy prefixCopy(node->prefix), localCopy(node->local);
+  const NameText prefix = prefixCopy.Text(), local = localCopy.Text();
+  const int32_t length = prefix.length ? prefix.length + 1 + local.length : local.length;
+  JsString s = Js_NewString(nullptr, length);
+  if (!s) return nullptr;
+  char* chars = reinterpret_cast<char*>(Js_GetStringChars(s));
+  if (prefix.length) {
+    memcpy(chars, prefix.bytes, static_cast<size_t>(prefix.length));
+    chars[prefix.length] = ':';
+    chars += prefix.length + 1;
+  }
+  if (local.length) memcpy(chars, local.bytes, static_cast<size_t>(local.length));
+  return s;
+}
+
+InitiatorInfo ScriptInitiator(JsContext* context) {
+  InitiatorInfo initiator{};
+  initiator.cause = 1;
+  initiator.scriptContext = reinterpret_cast<intptr_t>(context);
+  return initiator;
+}
+
+// Writes the Attr record's names with the value into its element (record: the window's document).
+int32_t WriteAttached(JsContext* context, ScriptWindow* window, const DomAttrNode* node, ArenaHandle element,
+                      const char* value, int32_t length) {
+  if (!window->documentRecord) return -10;
+  const InitiatorInfo initiator = ScriptInitiator(context);
+  const NameCopy nsCopy(node->namespaceName), prefixCopy(node->prefix), localCopy(node->local);
+  const NameText ns = nsCopy.Text(), prefix = prefixCopy.Text(), local = localCopy.Text();
+  return ns.length ? Doc_SetAttribute(window->documentRecord, element, &ns, prefix.length ? &prefix : nullptr, &local,
+                                      value, length, &initiator)
+                   : Doc_SetAttribute(window->documentRecord, element, nullptr, nullptr, &local, value, length,
+                                      &initiator);
+}
+
+}  // namespace
+
+DomAttrNode* Dom_GetAttrNode(JsRuntime* runtime, JsObjectHandle object) {
+  HostBinding* binding = object ? Host_GetBinding(runtime, object) : nullptr;
+  return binding && binding->key.kind == HOST_BIND_ATTR ? static_cast<DomAttrNode*>(binding->state) : nullptr;
+}
+
+void Dom_FreeAttrNode(DomAttrNode* node) {
+  if (!node) return;
+  if (node->namespaceName) Atom_Release(node->namespaceName);
+  if (node->prefix) Atom_Release(node->prefix);
+  if (node->local) Atom_Release(node->local);
+  if (node->value) Js_AddStringRef(node->value, -1);
+  Mem_Free(node);
+}
+
+JsObjectHandle Host_GetAttrObject(JsContext* context, ScriptWindow* window, ArenaHandle owner, const NameText* ns,
+                                  const NameText* prefix, const NameText* local, const char* value, int32_t length,
+                                  JsValue* out) {
+  DomAttrNode* node = static_cast<DomAttrNode*>(Mem_Alloc(static_cast<int32_t>(sizeof(DomAttrNode))));
+  if (!node) {
+    Js_SetErrorState(context);
+    return 0;
+  }
+  *node = DomAttrNode{};
+  node->owner = owner;
+  node->namespaceName = InternOrNull(ns);
+  node->prefix = InternOrNull(prefix);
+  node->local = Atom_Intern(local->length ? local->bytes : "", local->length, 0);
+  node->value = owner ? nullptr : Js_NewString(value ? value : "", value ? length : 0);
+  if (!node->local || (ns && ns->length && !node->namespaceName) || (prefix && prefix->length && !node->prefix) ||
+      (!owner && !node->value)) {
+    Dom_FreeAttrNode(node);
+    Js_SetErrorState(context);
+    return 0;
+  }
+  const HostBindingKey key = owner ? AttachedKey(owner, node->namespaceName, node->local) : DetachedKey(node);
+  const JsObjectHandle object = Host_GetOrCreateBoundObject(context, window, &key, HOST_CLASS_Attr, out);
+  HostBinding* binding = object ? Host_GetBinding(window->runtime, object) : nullptr;
+  if (!binding || binding->state) {
+    // Made before (or not at all): the record made here is not needed.
+    Dom_FreeAttrNode(node);
+    if (object && !binding) Js_SetErrorState(context);
+    return binding ? object : 0;
+  }
+  binding->state = node;
+  return object;
+}
+
+int32_t Dom_AttrMapItem(JsContext* context, ScriptWindow* window, ArenaHandle element, int32_t index, JsValue* out) {
+  AttrSnap snap;
+  if (index < 0 || !FindEntry(window->document, element, FIND_INDEX, index, nullptr, nullptr, &snap)) {
+    Js_SetTag(out, JS_TAG_NULL);
+    out->w1 = out->w2 = out->w3 = 0;
+    return 1;
+  }
+  const NameText ns = snap.Ns(), prefix = snap.Prefix(), local = snap.Local();
+  return Host_GetAttrObject(context, window, element, snap.hasNs ? &ns : nullptr, &prefix, &local, nullptr, 0, out)
+             ? 1
+             : 0;
+}
+
+int32_t Dom_AttrProperty(JsContext* context, ScriptWindow* window, JsObjectHandle object, int32_t handler,
+                         JsValue* value, int32_t reading) {
+  DomAttrNode* node = Dom_GetAttrNode(context->runtime, object);
+  if (!node) return 0;
+  auto setNull = [value]() {
+    Js_SetTag(value, JS_TAG_NULL);
+    value->w1 = value->w2 = value->w3 = 0;
+    return 1;
+  };
+  auto setAtom = [&](Atom atom) {
+    if (!atom) return setNull();
+    const NameCopy copy(atom);
+    return SetText(context, value, copy.bytes, copy.length) == 0 ? 1 : 0;
+  };
+  switch (handler) {
+    case DOM_PROP_NODE_VALUE:
+    case DOM_PROP_ATTR_VALUE:
+    case DOM_PROP_TEXT_CONTENT: {
+      if (reading) {
+        JsString s = AttrValueString(window, node);
+        if (!s) {
+          Js_SetErrorState(context);
+          return 0;
+        }
+        Js_SetStringValue(value, s);
+        return 1;
+      }
+      JsString text = Js_ToStringHandle(value);
+      if (!text) {
+        Js_SetErrorState(context);
+        return 0;
+      }
+      if (!node->owner || node->value) {
+        if (node->value) Js_AddStringRef(node->value, -1);
+        node->value = text;
+        return 1;
+      }
+      // The document's write allocates: the text is copied out first.
+      const int32_t length = Js_GetStringLength(text);
+      char* copy = static_cast<char*>(Mem_Alloc(length + 1));
+      if (copy) memcpy(copy, Js_GetStringChars(text), static_cast<size_t>(length));
+      Js_AddStringRef(text, -1);
+      if (!copy) {
+        Js_SetErrorState(context);
+        return 0;
+      }
+      const int32_t status = WriteAttached(context, window, node, node->owner, copy, length);
+      Mem_Free(copy);
+      if (status == -6) {
+        Js_SetErrorState(context);
+        return 0;
+      }
+      return 1;
+    }
+    case DOM_PROP_NODE_NAME:
+    case DOM_PROP_NAME: {
+      if (!reading) return 1;  // read-only
+      JsString s = AttrNameString(node);
+      if (!s) {
+        Js_SetErrorState(context);
+        return 0;
+      }
+      Js_SetStringValue(value, s);
+      return 1;
+    }
+    case DOM_PROP_LOCAL_NAME: return reading ? setAtom(node->local) : 1;
+    case DOM_PROP_NAMESPACE_URI: return reading ? setAtom(node->namespaceName) : 1;
+    case DOM_PROP_PREFIX: return reading ? setAtom(node->prefix) : 1;
+    case DOM_PROP_ATTR_SPECIFIED:
+      if (reading) Js_SetBoolean(value, 1);
+      return 1;
+    case DOM_PROP_ATTR_OWNER:
+      if (!reading) return 1;
+      if (!node->owner) return setNull();
+      return Host_GetNodeObject(context, window, window->document, node->owner, -1, value) ? 1 : 0;
+    case DOM_PROP_OWNER_DOCUMENT:
+      if (!reading) return 1;
+      if (!window->document) return setNull();
+      return Host_GetNodeObject(context, window, window->document, window->document->root, -1, value) ? 1 : 0;
+    case DOM_PROP_PARENT:
+    case DOM_PROP_FIRST_CHILD:
+    case DOM_PROP_LAST_CHILD:
+    case DOM_PROP_NEXT_SIBLING:
+    case DOM_PROP_PREVIOUS_SIBLING:
+    case DOM_PROP_ATTRIBUTES:
+      return reading ? setNull() : 1;
+    default: return 0;
+  }
+}
+
+int32_t Dom_GetAttributeNode(JsContext* context, ScriptWindow* window, ArenaHandle element, const NameText* ns,
+                             const NameText* name, int32_t withNs, JsValue* out) {
+  AttrSnap snap;
+  const bool found = withNs ? FindEntry(window->document, element, FIND_NS, 0, ns, name, &snap)
+                            : FindEntry(window->document, element, FIND_NAME, 0, nullptr, name, &snap);
+  if (!found) {
+    Js_SetTag(out, JS_TAG_NULL);
+    out->w1 = out->w2 = out->w3 = 0;
+    if (HostBinding* kept = withNs ? FindKept(window, element, ns, name) : nullptr)
+      Js_MakeObjectValue(out, context->runtime, kept->object);
+    return 1;
+  }
+  const NameText n = snap.Ns(), p = snap.Prefix(), l = snap.Local();
+  return Host_GetAttrObject(context, window, element, snap.hasNs ? &n : nullptr, &p, &l, nullptr, 0, out) ? 1 : 0;
+}
+
+int32_t Dom_SetAttributeNode(JsContext* context, ScriptWindow* window, ArenaHandle element, JsObjectHandle attr,
+                             JsValue* out) {
+  JsRuntime* runtime = context->runtime;
+  DomAttrNode* node = Dom_GetAttrNode(runtime, attr);
+  HostBinding* binding = Host_GetBinding(runtime, attr);
+  ScriptWindow* attrWindow = Host_GetObjectWindow(runtime, attr);
+  if (!node || !binding || !window->document) return -10;
+  if (node->owner && (node->owner != element || attrWindow != window)) return DOM_INUSE_ATTRIBUTE_ERR;
+  if (attrWindow != window) return DOM_WRONG_DOCUMENT_ERR;
+  if (node->owner == element) {
+    Js_MakeObjectValue(out, runtime, attr);
+    return 1;
+  }
+  // The attribute it replaces: same namespace and local name (without namespace: the name, case
+  // ignored, as the document's write matches it).
+  const NameCopy nsCopy(node->namespaceName), localCopy(node->local);
+  const NameText ns = nsCopy.Text(), local = localCopy.Text();
+  AttrSnap old;
+  const bool had = ns.length ? FindEntry(window->document, element, FIND_NS, 0, &ns, &local, &old)
+                             : FindEntry(window->document, element, FIND_NAME, 0, nullptr, &local, &old);
+  JsString oldValue = had ? PoolString(window->document, old.valueOffset, old.valueLength) : nullptr;
+  if (had && !oldValue) return -6;
+  // The value's block is pinned: the write allocates.
+  JsString value = node->value;
+  Mem_Lock(value);
+  const int32_t status = WriteAttached(context, window, node, element,
+                                       reinterpret_cast<const char*>(Js_GetStringChars(value)),
+                                       Js_GetStringLength(value));
+  Mem_Unlock(value);
+  Js_SetTag(out, JS_TAG_NULL);
+  out->w1 = out->w2 = out->w3 = 0;
+  if (status == -10 && !had) {
+    // The document keeps no such attribute: the Attr keeps it, with its value, replacing the one
+    // kept before under its names.
+    if (HostBinding* kept = FindKept(window, element, &ns, &local)) {
+      DomAttrNode* keptNode = static_cast<DomAttrNode*>(kept->state);
+      Js_AddStringRef(keptNode->value, 1);
+      Detach(window, kept, keptNode->value);
+      Js_MakeObjectValue(out, runtime, kept->object);
+    }
+    Attach(window, binding, element, true);
+    return 0;
+  }
+  if (status != 0) {
+    if (oldValue) Js_AddStringRef(oldValue, -1);
+    return status;
+  }
+  if (had) {
+    if (HostBinding* oldBinding = FindAttached(window, element, old)) {
+      Detach(window, oldBinding, oldValue);
+      Js_MakeObjectValue(out, runtime, oldBinding->object);
+    } else {
+      // The replaced attribute had no object yet: it gets one now, detached, with its value.
+      const NameText n = old.Ns(), p = old.Prefix(), l = old.Local();
+      Mem_Lock(oldValue);
+      const JsObjectHandle made =
+          Host_GetAttrObject(context, window, 0, old.hasNs ? &n : nullptr, &p, &l,
+                             reinterpret_cast<const char*>(Js_GetStringChars(oldValue)), Js_GetStringLength(oldValue),
+                             out);
+      Mem_Unlock(oldValue);
+      Js_AddStringRef(oldValue, -1);
+      if (!made) return -6;
+    }
+  }
+  // The Attr now stands for the attribute under the name the document stored it by.
+  AttrSnap stored;
+  const bool found = ns.length ? FindEntry(window->document, element, FIND_NS, 0, &ns, &local, &stored)
+                               : FindEntry(window->document, element, FIND_NAME, 0, nullptr, &local, &stored);
+  if (found && !EqualsExact(stored.local, stored.localLength, local.bytes, local.length)) {
+    const Atom renamed = Atom_Intern(stored.local, stored.localLength, 0);
+    if (!renamed) return -6;
+    Atom_Release(node->local);
+    node->local = renamed;
+  }
+  Attach(window, binding, element, false);
+  return 0;
+}
+
+int32_t Dom_RemoveAttrText(JsContext* context, ScriptWindow* window, ArenaHandle element, const NameText* ns,
+                           const NameText* name) {
+  if (!window->documentRecord) return -10;
+  const bool withNs = ns && ns->length > 0;
+  AttrSnap snap;
+  const bool found = withNs ? FindEntry(window->document, element, FIND_NS, 0, ns, name, &snap)
+                            : FindEntry(window->document, element, FIND_NAME, 0, nullptr, name, &snap);
+  if (!found) {
+    if (HostBinding* kept = FindKept(window, element, ns, name)) {
+      DomAttrNode* keptNode = static_cast<DomAttrNode*>(kept->state);
+      Js_AddStringRef(keptNode->value, 1);
+      Detach(window, kept, keptNode->value);
+      return 0;
+    }
+  }
+  JsString value = found ? PoolString(window->document, snap.valueOffset, snap.valueLength) : nullptr;
+  if (found && !value) return -6;
+  const InitiatorInfo initiator = ScriptInitiator(context);
+  const int32_t status = Doc_RemoveAttribute(window->documentRecord, element, withNs ? ns : nullptr, name, &initiator);
+  HostBinding* binding = status == 0 && found ? FindAttached(window, element, snap) : nullptr;
+  if (binding) {
+    Detach(window, binding, value);
+  } else if (value) {
+    Js_AddStringRef(value, -1);
+  }
+  return status;
+}
+
+int32_t Dom_CreateAttribute(JsContext* context, ScriptWindow* window, const NameText* ns, const NameText* qualified,
+                            int32_t withNs, JsValue* out) {
+  NameText prefix{"", 0}, local = *qualified;
+  if (withNs) {
+    if (qualified->length == 0) {
+      Dom_ThrowDomException(context, DOM_INVALID_CHARACTER_ERR);
+      return 0;
+    }
+    if (!Dom_CheckQualifiedName(ns, qualified, &prefix, &local)) {
+      Dom_ThrowDomException(context, DOM_NAMESPACE_ERR);
+      return 0;
+    }
+  }
+  // A name: not empty, and none of the characters that end a name in markup.
+  bool valid = local.length > 0;
+  for (int32_t i = 0; valid && i < qualified->length; i++) {
+    const unsigned char c = static_cast<unsigned char>(qualified->bytes[i]);
+    valid = c > ' ' && c != 0x7f && !strchr("\"'<>/=&", c);
+  }
+  if (!valid) {
+    Dom_ThrowDomException(context, DOM_INVALID_CHARACTER_ERR);
+    return 0;
+  }
+  // HTML documents name attributes in lower case, as the parser stores them.
+  char lower[kNameRoom];
+  if (!withNs && !(window->flags & SCRIPT_WINDOW_XML_DOCUMENT) && local.length < kNameRoom) {
+    for (int32_t i = 0; i < local.length; i++) {
+      const char c = local.bytes[i];
+      lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    }
+    local.bytes = lower;
+  }
+  const bool namespaced = withNs && ns && ns->length > 0;
+  return Host_GetAttrObject(context, window, 0, namespaced ? ns : nullptr, &prefix, &local, "", 0, out) ? 1 : 0;
+}
+
+int32_t Dom_RemoveAttributeNode(JsContext* context, ScriptWindow* window, ArenaHandle element, JsObjectHandle attr) {
+  const DomAttrNode* node = Dom_GetAttrNode(context->runtime, attr);
+  if (!node || node->owner != element || Host_GetObjectWindow(context->runtime, attr) != window)
+    return DOM_NOT_FOUND_ERR;
+  const NameCopy nsCopy(node->namespaceName), localCopy(node->local);
+  const NameText ns = nsCopy.Text(), local = localCopy.Text();
+  return Dom_RemoveAttrText(context, window, element, ns.length ? &ns : nullptr, &local);
 }

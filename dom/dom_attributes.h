@@ -7,6 +7,7 @@
 
 #include "dom/host_classes.h"
 #include "markup/tree/doc_types.h"
+#include "script/js_class.h"
 
 struct JsContext;
 
@@ -32,3 +33,61 @@ int32_t Dom_ReflectBool(JsContext* context, ScriptWindow* window, ArenaHandle el
 // absent or no colour).
 int32_t Dom_ReflectColor(JsContext* context, ScriptWindow* window, ArenaHandle element, const char* name,
                          JsValue* value, int32_t reading);
+
+// ---- Attr objects and the attributes map ----
+//
+// An Attr object is bound (binding kind 6) either to one attribute of an element, keyed by the
+// element node and the attribute's namespace and local name atoms, or to nothing (made by
+// createAttribute, or taken off its element), keyed by its own record. An attached Attr reads and
+// writes its value in the document, so the attributes map, the attribute methods and the reflected
+// properties always agree; a detached one keeps its value in its record. Taking an attribute off
+// its element (removeAttribute, removeAttributeNode, a false reflected flag, a replacing
+// setAttributeNode) first detaches its Attr object with a copy of the value.
+
+struct DomAttrNode {
+  ArenaHandle owner;    // the element holding the attribute, 0 when detached
+  Atom namespaceName;   // one reference each, or null
+  Atom prefix;
+  Atom local;
+  JsString value;       // detached: the value (one reference), else null
+};
+
+// The record of an Attr object, or null.
+DomAttrNode* Dom_GetAttrNode(JsRuntime* runtime, JsObjectHandle object);
+// Frees a binding's Attr record.
+void Dom_FreeAttrNode(DomAttrNode* node);
+// The Attr object of the element's attribute (owner non-zero: ns may be null, local as the document
+// stores it) or a new detached Attr with the value (owner 0). 0 with the context's error state.
+JsObjectHandle Host_GetAttrObject(JsContext* context, ScriptWindow* window, ArenaHandle owner, const NameText* ns,
+                                  const NameText* prefix, const NameText* local, const char* value, int32_t length,
+                                  JsValue* out);
+// The Attr property rows (name, value, specified, ownerElement and the node rows): 1 produced or
+// stored, 0 declined.
+int32_t Dom_AttrProperty(JsContext* context, ScriptWindow* window, JsObjectHandle object, int32_t handler,
+                         JsValue* value, int32_t reading);
+// The i-th attribute of an attributes map's element as an Attr object (null past the end): 1, or 0
+// with the error state.
+int32_t Dom_AttrMapItem(JsContext* context, ScriptWindow* window, ArenaHandle element, int32_t index, JsValue* out);
+// The Attr object of the element's attribute: by name ignoring ASCII case (withNs 0), or by
+// namespace (null or empty: none) and local name exactly. 1 with the object or null in out, 0 with
+// the error state.
+int32_t Dom_GetAttributeNode(JsContext* context, ScriptWindow* window, ArenaHandle element, const NameText* ns,
+                             const NameText* name, int32_t withNs, JsValue* out);
+// setAttributeNode: the Attr (of the element's window, attached to no other element) becomes the
+// element's attribute of its namespace and local name, written into the document; the Attr it
+// replaces, detached, or null goes to out. 0 done; 1 when the Attr already is the element's (out:
+// itself); DOM_INUSE_ATTRIBUTE_ERR or DOM_WRONG_DOCUMENT_ERR as a positive code; or the document's
+// negative refusal (-2 not yet, -6 out of memory, -8 refused, -10 kept nowhere), nothing changed.
+int32_t Dom_SetAttributeNode(JsContext* context, ScriptWindow* window, ArenaHandle element, JsObjectHandle attr,
+                             JsValue* out);
+// Removes the element's attribute (ns null or empty: by name ignoring ASCII case) from the
+// document; its Attr object, when it has one, is detached with the value. The document's status.
+int32_t Dom_RemoveAttrText(JsContext* context, ScriptWindow* window, ArenaHandle element, const NameText* ns,
+                           const NameText* name);
+// removeAttributeNode: the attribute the Attr stands for leaves the element; the Attr is detached.
+// DOM_NOT_FOUND_ERR when the Attr is not the element's, else Dom_RemoveAttrText's status.
+int32_t Dom_RemoveAttributeNode(JsContext* context, ScriptWindow* window, ArenaHandle element, JsObjectHandle attr);
+// createAttribute(NS): a detached Attr with an empty value. 1 with the object in out; 0 with an
+// exception raised (DOM_INVALID_CHARACTER_ERR, DOM_NAMESPACE_ERR) or the error state.
+int32_t Dom_CreateAttribute(JsContext* context, ScriptWindow* window, const NameText* ns, const NameText* qualified,
+                            int32_t withNs, JsValue* out);

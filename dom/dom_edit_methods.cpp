@@ -622,10 +622,9 @@ int32_t RemoveAttributeBody(JsContext* context, JsObjectHandle self, JsValueStac
     Js_ReturnUndefined(context);
     return 0;
   }
-  const InitiatorInfo initiator = ScriptInitiator(context);
   const NameText nsName = ns.Name(), attr = name.Name();
   const bool namespaced = withNs && !ns.isNull && ns.length > 0;
-  const int32_t status = Doc_RemoveAttribute(r.record, r.node, namespaced ? &nsName : nullptr, &attr, &initiator);
+  const int32_t status = Dom_RemoveAttrText(context, r.window, r.node, namespaced ? &nsName : nullptr, &attr);
   if (status == 0) {
     Dom_TreeChanged(r.window);
   } else if (status == -2 || status == -3) {
@@ -871,6 +870,29 @@ int32_t CreateElementNS(JsContext* context, JsObjectHandle self, JsObjectHandle,
   return 0;
 }
 
+int32_t CreateAttribute(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
+  TextArg name;
+  if (!ArgText(context, stack, 0, &name)) return 0;
+  ScriptWindow* window = DocumentWindow(context, self);
+  if (!window) return 0;
+  const NameText qualified = name.Name();
+  JsValue out{};
+  if (Dom_CreateAttribute(context, window, nullptr, &qualified, 0, &out)) ReturnValue(context, &out);
+  return 0;
+}
+
+int32_t CreateAttributeNS(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
+  TextArg ns, name;
+  if (!ArgText(context, stack, 0, &ns, true) || !ArgText(context, stack, 1, &name, true)) return 0;
+  ScriptWindow* window = DocumentWindow(context, self);
+  if (!window) return 0;
+  const NameText nsName = ns.Name(), qualified = name.Name();
+  JsValue out{};
+  if (Dom_CreateAttribute(context, window, ns.isNull ? nullptr : &nsName, &qualified, 1, &out))
+    ReturnValue(context, &out);
+  return 0;
+}
+
 // createTextNode, createComment and createCDATASection.
 enum DataKind { DATA_TEXT, DATA_COMMENT, DATA_CDATA };
 int32_t CreateDataBody(JsContext* context, JsObjectHandle self, JsValueStack* stack, DataKind kind) {
@@ -1029,9 +1051,15 @@ int32_t Item(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueSta
   const HostClassId classId = Host_GetClassId(runtime, self);
   DomCollection* collection = Dom_GetCollection(runtime, self);
   ScriptWindow* window = Host_GetObjectWindow(runtime, self);
-  if (!collection || !window || classId == HOST_CLASS_NamedNodeMap) {
-    // Attribute maps hold Attr nodes, which come with the attribute nodes.
+  if (!collection || !window) {
     ReturnNull(context);
+    return 0;
+  }
+  if (classId == HOST_CLASS_NamedNodeMap) {
+    int32_t index = 0;
+    if (!Dom_ArgToInt32(context, stack, 0, &index)) return 0;
+    JsValue out{};
+    if (Dom_AttrMapItem(context, window, collection->owner, index, &out)) ReturnValue(context, &out);
     return 0;
   }
   if (IsHtmlCollection(classId)) {
@@ -1080,6 +1108,174 @@ int32_t NamedItem(JsContext* context, JsObjectHandle self, JsObjectHandle, JsVal
   if (!node && status != -6) node = Dom_CollItem(window, collection, DOM_ITEM_BY_NAME, &status, name.bytes, name.length);
   ReturnItem(context, window, node, status);
   return 0;
+}
+
+// ---- Attr nodes and attribute maps ----
+
+// The element of an attributes map.
+bool MapElement(JsRuntime* runtime, JsObjectHandle map, NodeRef* out) {
+  *out = NodeRef{};
+  DomCollection* collection = Dom_GetCollection(runtime, map);
+  if (!collection || Host_GetClassId(runtime, map) != HOST_CLASS_NamedNodeMap ||
+      strcmp(collection->sourceRow, "attributes") != 0)
+    return false;
+  out->window = Host_GetObjectWindow(runtime, map);
+  if (!out->window || !out->window->document || !out->window->documentRecord) return false;
+  out->record = out->window->documentRecord;
+  out->tree = out->window->document;
+  out->node = collection->owner;
+  out->classId = HOST_CLASS_Element;
+  return Doc_ElementPayload(out->tree, out->node) != nullptr;
+}
+
+// getAttributeNode, getAttributeNodeNS, getNamedItem, getNamedItemNS on the element of r.
+int32_t GetNodeBody(JsContext* context, const NodeRef& r, JsValueStack* stack, bool withNs) {
+  TextArg ns, name;
+  if (withNs ? !ArgText(context, stack, 0, &ns, true) || !ArgText(context, stack, 1, &name)
+             : !ArgText(context, stack, 0, &name))
+    return 0;
+  const NameText nsName = ns.Name(), local = name.Name();
+  JsValue out{};
+  if (Dom_GetAttributeNode(context, r.window, r.node, withNs ? &nsName : nullptr, &local, withNs ? 1 : 0, &out))
+    ReturnValue(context, &out);
+  return 0;
+}
+
+// setAttributeNode(NS) and setNamedItem(NS) on the element of r.
+int32_t SetNodeBody(JsContext* context, const NodeRef& r, JsValueStack* stack) {
+  JsRuntime* runtime = context->runtime;
+  JsObjectHandle attr = 0;
+  if (ArgObject(runtime, stack, 0, &attr) != ARG_HOST) {
+    ReturnNull(context);
+    return 0;
+  }
+  if (Host_GetClassId(runtime, attr) != HOST_CLASS_Attr || !Dom_GetAttrNode(runtime, attr)) {
+    Js_ThrowError(context, JS_ERROR_TYPE);
+    return 0;
+  }
+  JsValue out{};
+  const int32_t status = Dom_SetAttributeNode(context, r.window, r.node, attr, &out);
+  if (status == 0) Dom_TreeChanged(r.window);
+  if (status == 0 || status == 1) {
+    ReturnValue(context, &out);
+  } else if (status > 0) {
+    Dom_ThrowDomException(context, status);
+  } else if (status == -10) {
+    ReturnNull(context);  // the document keeps no attributes of script: nothing changed
+  } else if (Edited(context, r.window, status, DOM_NO_MODIFICATION_ALLOWED_ERR)) {
+    ReturnNull(context);
+  }
+  return 0;
+}
+
+// Removes the attribute an Attr of r's element stands for and returns the Attr, detached.
+int32_t RemoveNodeOf(JsContext* context, const NodeRef& r, JsObjectHandle attr) {
+  const int32_t status = Dom_RemoveAttributeNode(context, r.window, r.node, attr);
+  if (status == DOM_NOT_FOUND_ERR) {
+    Dom_ThrowDomException(context, DOM_NOT_FOUND_ERR);
+  } else if (status == 0 || status == -1 || status == -10) {
+    if (status == 0) Dom_TreeChanged(r.window);
+    Js_ReturnObject(context, attr);
+  } else {
+    Edited(context, r.window, status, DOM_NO_MODIFICATION_ALLOWED_ERR);
+  }
+  return 0;
+}
+
+int32_t GetAttributeNode(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
+  NodeRef r;
+  if (!AsElement(context->runtime, self, &r)) {
+    ReturnNull(context);
+    return 0;
+  }
+  return GetNodeBody(context, r, stack, false);
+}
+int32_t GetAttributeNodeNS(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
+  NodeRef r;
+  if (!AsElement(context->runtime, self, &r)) {
+    ReturnNull(context);
+    return 0;
+  }
+  return GetNodeBody(context, r, stack, true);
+}
+
+int32_t SetAttributeNode(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
+  JsObjectHandle attr = 0;
+  if (ArgObject(context->runtime, stack, 0, &attr) != ARG_HOST) {
+    ReturnNull(context);
+    return 0;
+  }
+  NodeRef r;
+  if (!AsElement(context->runtime, self, &r)) {
+    Js_ThrowError(context, JS_ERROR_TYPE);
+    return 0;
+  }
+  return SetNodeBody(context, r, stack);
+}
+
+int32_t RemoveAttributeNode(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
+  JsRuntime* runtime = context->runtime;
+  NodeRef r;
+  JsObjectHandle attr = 0;
+  if (!AsElement(runtime, self, &r) || ArgObject(runtime, stack, 0, &attr) != ARG_HOST ||
+      Host_GetClassId(runtime, attr) != HOST_CLASS_Attr) {
+    Js_ThrowError(context, JS_ERROR_TYPE);
+    return 0;
+  }
+  return RemoveNodeOf(context, r, attr);
+}
+
+int32_t GetNamedItem(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
+  NodeRef r;
+  if (!MapElement(context->runtime, self, &r)) {
+    ReturnNull(context);
+    return 0;
+  }
+  return GetNodeBody(context, r, stack, false);
+}
+int32_t GetNamedItemNS(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
+  NodeRef r;
+  if (!MapElement(context->runtime, self, &r)) {
+    ReturnNull(context);
+    return 0;
+  }
+  return GetNodeBody(context, r, stack, true);
+}
+
+int32_t SetNamedItem(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
+  NodeRef r;
+  if (!MapElement(context->runtime, self, &r)) {
+    Js_ThrowError(context, JS_ERROR_TYPE);
+    return 0;
+  }
+  return SetNodeBody(context, r, stack);
+}
+
+int32_t RemoveNamedItemBody(JsContext* context, JsObjectHandle self, JsValueStack* stack, bool withNs) {
+  NodeRef r;
+  if (!MapElement(context->runtime, self, &r)) {
+    Js_ThrowError(context, JS_ERROR_TYPE);
+    return 0;
+  }
+  TextArg ns, name;
+  if (withNs ? !ArgText(context, stack, 0, &ns, true) || !ArgText(context, stack, 1, &name)
+             : !ArgText(context, stack, 0, &name))
+    return 0;
+  const NameText nsName = ns.Name(), local = name.Name();
+  JsValue found{};
+  if (!Dom_GetAttributeNode(context, r.window, r.node, withNs ? &nsName : nullptr, &local, withNs ? 1 : 0, &found))
+    return 0;
+  if (found.tag != JS_TAG_OBJECT) {
+    Dom_ThrowDomException(context, DOM_NOT_FOUND_ERR);
+    return 0;
+  }
+  return RemoveNodeOf(context, r, static_cast<JsObjectHandle>(found.w2));
+}
+int32_t RemoveNamedItem(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
+  return RemoveNamedItemBody(context, self, stack, false);
+}
+int32_t RemoveNamedItemNS(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
+  return RemoveNamedItemBody(context, self, stack, true);
 }
 
 // ---- toString and valueOf ----
@@ -1183,6 +1379,17 @@ const BodyRow BODIES[] = {
     {"setAttributeNS", SetAttributeNS},
     {"removeAttribute", RemoveAttribute},
     {"removeAttributeNS", RemoveAttributeNS},
+    {"getAttributeNode", GetAttributeNode},
+    {"getAttributeNodeNS", GetAttributeNodeNS},
+    {"setAttributeNode", SetAttributeNode},
+    {"setAttributeNodeNS", SetAttributeNode},
+    {"removeAttributeNode", RemoveAttributeNode},
+    {"getNamedItem", GetNamedItem},
+    {"getNamedItemNS", GetNamedItemNS},
+    {"setNamedItem", SetNamedItem},
+    {"setNamedItemNS", SetNamedItem},
+    {"removeNamedItem", RemoveNamedItem},
+    {"removeNamedItemNS", RemoveNamedItemNS},
     {"contains", Contains},
     {"getElementsByTagName", GetElementsByTagName},
     {"getElementsByTagNameNS", GetElementsByTagNameNS},
@@ -1194,6 +1401,8 @@ const BodyRow BODIES[] = {
     {"splitText", SplitText},
     {"createElement", CreateElement},
     {"createElementNS", CreateElementNS},
+    {"createAttribute", CreateAttribute},
+    {"createAttributeNS", CreateAttributeNS},
     {"createTextNode", CreateTextNode},
     {"createComment", CreateComment},
     {"createCDATASection", CreateCDATASection},

@@ -250,7 +250,7 @@ const DomPropertyRow kDomPropertiesRows[87] = {
     {{514, 0x3937, 32767, 61, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_MARKUP},  // outerHTML
     {{523, 0x37A2, 32767, 62, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_MARKUP},  // outerText
     {{532, 0xDC5B, 32767, 63, 13}, 2, -1, DOM_SET_NODE, DOM_PROP_OWNER_DOCUMENT},  // ownerDocument
-    {{545, 0xEE74, 32767, 64, 12}, 2, -1, DOM_SET_ATTR, DOM_PROP_NONE},  // ownerElement
+    {{545, 0xEE74, 32767, 64, 12}, 2, -1, DOM_SET_ATTR, DOM_PROP_ATTR_OWNER},  // ownerElement
     {{557, 0x9713, 32767, 65, 13}, 2, -1, DOM_SET_NODE, DOM_PROP_PARENT},  // parentElement
     {{570, 0x930E, 32767, 66, 10}, 2, -1, DOM_SET_NODE, DOM_PROP_PARENT},  // parentNode
     {{580, 0x8A6C, 32767, 67, 7}, 2, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // plugins
@@ -263,14 +263,14 @@ const DomPropertyRow kDomPropertiesRows[87] = {
     {{640, 0x512F, 32767, 74, 10}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // scrollLeft
     {{650, 0xE29B, 80, 75, 9}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // scrollTop
     {{659, 0x0FDD, 32767, 76, 11}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // scrollWidth
-    {{670, 0xFAD6, 32767, 77, 9}, 2, -1, DOM_SET_ATTR, DOM_PROP_NONE},  // specified
+    {{670, 0xFAD6, 32767, 77, 9}, 2, -1, DOM_SET_ATTR, DOM_PROP_ATTR_SPECIFIED},  // specified
     {{679, 0x4A5C, 32767, 78, 5}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // style
     {{684, 0x9C1C, 32767, 79, 11}, 2, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // styleSheets
     {{695, 0x549B, 32767, 80, 8}, 10, -1, DOM_SET_DECLARED, DOM_PROP_NONE},  // systemId
     {{703, 0x8F55, 32767, 81, 7}, 10, -1, DOM_SET_ELEMENT, DOM_PROP_TAG_NAME},  // tagName
     {{710, 0x4D26, 32767, 82, 11}, 9, -1, DOM_SET_NODE, DOM_PROP_TEXT_CONTENT},  // textContent
     {{721, 0xC639, 32767, 83, 5}, 9, -1, DOM_SET_TITLED, DOM_PROP_TITLE},  // title
-    {{726, 0x5B35, 32767, 84, 5}, 9, -1, DOM_SET_VALUED, DOM_PROP_NONE},  // value
+    {{726, 0x5B35, 32767, 84, 5}, 9, -1, DOM_SET_VALUED, DOM_PROP_ATTR_VALUE},  // value
     {{731, 0x6FD7, 32767, 85, 10}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_BODY_TEXT},  // vlinkColor
     {{741, 0xCC87, 32767, 86, 5}, 17, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // width
 };

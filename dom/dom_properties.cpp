@@ -514,14 +514,14 @@ int32_t Dispatch(int32_t handler, const Call& c, JsObjectHandle object, const Ho
     case DOM_PROP_MARKUP: return Markup(c, entry->name);
     case DOM_PROP_TEXT_CONTENT: return TextContent(c);
     case DOM_PROP_ATTRIBUTES:
-      // Elements only; the map's Attr nodes come with the attribute nodes.
+      // Elements only.
       if (ClassNodeType(c.window, c.classId) != 1) {
         SetNull(c.value);
         return 1;
       }
       return Host_GetRowCollection(c.context, c.window, c.node, entry->name, -1, HOST_CLASS_NamedNodeMap, c.value) ? 1 : 0;
     case DOM_PROP_NAME:
-      // Attr and DocumentType names come with their nodes.
+      // DocumentType names come with their nodes.
       return Host_IsInstanceOf(c.window->host, HOST_CLASS_HTMLElement, c.classId) ? TextAttribute(c, "name") : 0;
     case DOM_PROP_DOMAIN: return Domain(c);
     case DOM_PROP_TITLE: return Title(c);
@@ -544,6 +544,9 @@ int32_t RowHandler(JsContext* context, ScriptWindow* window, JsObjectHandle obje
   if (index < 0 || index >= kDomPropertiesRowCount) return 0;
   const int32_t handler = kDomPropertiesRows[index].handler;
   DocTree* tree = window->document;
+  // Attr objects stand for an attribute, not a node of the tree.
+  if (classId == HOST_CLASS_Attr && handler != DOM_PROP_NODE_TYPE)
+    return Dom_AttrProperty(context, window, object, handler, value, reading);
   const ArenaHandle node = Dom_ObjectNode(context->runtime, object);
   // Collections stand for no node of their own.
   const bool nodeless = handler == DOM_PROP_NODE_TYPE || handler == DOM_PROP_DOMAIN ||

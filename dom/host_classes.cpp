@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "dom/dom_attributes.h"
 #include "dom/dom_class_group.h"
 #include "dom/dom_collections.h"
 #include "dom/dom_events.h"
@@ -86,6 +87,7 @@ void FreeState(HostBinding* binding) {
   if (binding->state &&
       (binding->key.kind == HOST_BIND_ROW_COLLECTION || binding->key.kind == HOST_BIND_NAME_COLLECTION))
     Dom_FreeCollection(static_cast<DomCollection*>(binding->state));
+  if (binding->state && binding->key.kind == HOST_BIND_ATTR) Dom_FreeAttrNode(static_cast<DomAttrNode*>(binding->state));
   binding->state = nullptr;
 }
 
@@ -489,6 +491,15 @@ int32_t Host_InsertBinding(ScriptWindow* window, const HostBindingKey* key, JsOb
 }
 
 void Host_RemoveBinding(ScriptWindow* window, HostBinding* binding) { Unlink(window, binding); }
+
+void Host_RekeyBinding(ScriptWindow* window, HostBinding* binding, const HostBindingKey* key) {
+  Unlink(window, binding);
+  binding->key = *key;
+  const int32_t bucket = BucketOf(*key);
+  binding->link = window->bindings.buckets[bucket];
+  window->bindings.buckets[bucket] = binding;
+  window->bindings.count++;
+}
 
 int32_t Host_CountBindings(ScriptWindow* window) { return window->bindings.count; }
 

@@ -144,6 +144,8 @@ JsObjectHandle Host_FindBinding(ScriptWindow* window, const HostBindingKey* key)
 // are set and the window record gets one more reference.
 int32_t Host_InsertBinding(ScriptWindow* window, const HostBindingKey* key, JsObjectHandle object, HostClassId classId);
 void Host_RemoveBinding(ScriptWindow* window, HostBinding* binding);
+// Gives a binding another key (one no other binding has), keeping its object and state.
+void Host_RekeyBinding(ScriptWindow* window, HostBinding* binding, const HostBindingKey* key);
 // Turns every bound object of the window into a detached object and frees the bindings.
 void Host_DetachBindings(ScriptWindow* window);
 int32_t Host_CountBindings(ScriptWindow* window);

@@ -14,6 +14,8 @@
 #   HIERARCHY_REQUEST_ERR (3) where the W3C DOM gives NOT_FOUND_ERR (8): h.not_a_child;
 # - getAttribute of a missing attribute gives null, where minidom gives the empty string;
 # - nodeName and tagName of HTML elements are upper case.
+# minidom leaves ownerElement set on an Attr that removeAttributeNode or setAttributeNode took off its
+# element, where the W3C DOM clears it: those Python calls clear it themselves.
 import importlib.util
 import os
 import subprocess
