@@ -4,6 +4,7 @@
 #include "browser/frame_presentation.h"
 
 #include "browser/browser.h"
+#include "browser/frame_layout_ops.h"
 #include "browser/item_store.h"
 #include "browser/sheet_entries.h"
 #include "layout/lay_build.h"
@@ -137,6 +138,7 @@ void CloseStyles(FrameRecord* frame) {
 void Frm_InstallPresentation() {
   Hdoc_SetFrameOps(&kHandlerFrameOps);
   Lay_InstallDocHandlerOps();
+  Frm_InstallLayoutOps();
 }
 
 DocObserver* Frm_PresentationObserver(FrameRecord* frame) {
