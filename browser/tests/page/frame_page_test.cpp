@@ -12,6 +12,7 @@
 #include "browser/browser.h"
 #include "browser/host_api.h"
 #include "browser/item_store.h"
+#include "foundation/heap/mem.h"
 #include "foundation/port/port_file.h"
 #include "foundation/tests/heap_environment.h"
 #include "graphics/tests/recording_view_host.h"
@@ -316,6 +317,22 @@ TEST_F(FramePageTest, RemovedElementsLoseTheirBoxes) {
   EXPECT_EQ(Box_CheckReferences(layout), "");
   // Not a child run of the body: refused, nothing changes.
   EXPECT_EQ(Doc_RemoveNodes(record, Body(), a, a, nullptr), -8);
+}
+
+// The same removal with every block moved on each allocation: nothing of the teardown holds an
+// address across a call that may move the tree.
+TEST_F(FramePageTest, RemovalHoldsNoAddressAcrossMoves) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\"><div id=a>x<input><select><option>o</option></select>"
+                   "<b>y</b></div><div id=b style=\"height:10px\"></div></body>"));
+  Mem_SetDebugMoveAll(1);
+  const ArenaHandle a = ById("a");
+  const int32_t status = Doc_RemoveNodes(Top()->docSet.current, Body(), a, a, nullptr);
+  const bool settled = Settle();
+  Mem_SetDebugMoveAll(0);
+  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(settled);
+  EXPECT_EQ(ElementRect(ById("b")).y, 0);
+  EXPECT_EQ(Box_CheckReferences(&Top()->view.layout), "");
 }
 
 // A page with controls replaced by the next one: the new layout holds only the new document's
