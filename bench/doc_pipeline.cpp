@@ -101,6 +101,7 @@ const HdocLayoutOps kCountingLayout = {
     .relayout = nullptr,
     .layoutPositioned = nullptr,
     .setTreeModes = nullptr,
+    .removeNode = nullptr,
 };
 
 const DocKindHooks kHooks = {.documentOpened = [](DocumentRecord*) { return 1; }, .nodeSizer = Elem_NodeDataSize};

@@ -5,6 +5,7 @@
 
 #include "browser/browser.h"
 #include "browser/frame_images.h"
+#include "browser/frame_layout_ops.h"
 #include "browser/item_store.h"
 #include "browser/sheet_entries.h"
 #include "layout/image_resources.h"
@@ -125,6 +126,7 @@ void Frm_InstallPresentation() {
   Hdoc_SetFrameOps(&kHandlerFrameOps);
   Lay_InstallDocHandlerOps();
   Frm_InstallImageOps();
+  Frm_InstallLayoutOps();
 }
 
 DocObserver* Frm_PresentationObserver(FrameRecord* frame) {

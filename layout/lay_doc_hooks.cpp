@@ -1,6 +1,7 @@
 // The document handler's calls into layout: the table style declares (HdocLayoutOps), filled with
 // the box builders and the layout driver's passes.
 #include "layout/box_links.h"
+#include "layout/box_teardown.h"
 #include "layout/lay_build.h"
 #include "layout/layout_context.h"
 #include "layout/layout_driver.h"
@@ -22,6 +23,31 @@ void Back(const LayPluginInfo& info, HdocPluginSize* size) {
   size->width = info.width;
   size->height = info.height;
   size->contentRecord = info.contentRecord;
+}
+
+// A leaving element: the boxes go first (no box may name a freed node), then every item of the
+// subtree (the element's own and those of the elements below it, which would otherwise keep
+// naming freed boxes), then the nodes with their style records and loads.
+void RemoveNode(LayoutContext* c, ArenaHandle parentNode, ArenaHandle node) {
+  if (!Box_IsKind(c, node, BOX_ELEMENT)) return;
+  if (Box_IsKind(c, parentNode, BOX_ELEMENT)) Bfmt_ReopenElement(c, parentNode);
+  Bfmt_RemoveElementBoxes(c, node);
+  TreeWalker walker;
+  Tree_WalkBegin(&walker, node, 1);
+  while (!Tree_WalkAtEnd(&walker, node, 0)) {
+    ArenaHandle at = 0;
+    int32_t phase = 0;
+    Tree_WalkNext(&walker, Box_TreeOf(c), &at, &phase);
+    if (!at) break;
+    if (phase != 0 || !Box_IsKind(c, at, BOX_ELEMENT)) continue;
+    Bfmt_MarkItemsRemoved(c, at);
+    Bfmt_DetachElementItem(c, at);
+  }
+  Bfmt_ForgetSubtree(c, node);
+  Bfmt_FreeElementNode(c, node);
+  const ArenaHandle principal =
+      Box_IsKind(c, parentNode, BOX_ELEMENT) ? Box_As<ElementNodeBox>(c, parentNode)->principalBox : 0;
+  if (principal) Box_MarkLayoutDirty(c, principal, 0);
 }
 
 const HdocLayoutOps kOps = {
@@ -168,6 +194,7 @@ const HdocLayoutOps kOps = {
           Box_SetTreeMode1(c, flagB);
           Box_SetTreeMode2(c, flagA);
         },
+    .removeNode = RemoveNode,
 };
 
 }  // namespace

@@ -1,8 +1,12 @@
 // The document handler's calls into layout for table parts and their content (HdocRecordLayoutOps)
 // and for frames (HdocFrameLayoutOps), the tables style declares beside the builders: the parts are
 // built by display code with the records the handler read from their attributes, framesets and
-// frames by the frameset box builders. Control boxes come with the control builders.
+// frames by the frameset box builders. Controls are built by the control builders: options and
+// option groups share their select's box, a button is an element with content, a hidden input
+// has a node without boxes, every other control gets a control box by display code.
+#include "layout/box_insert.h"
 #include "layout/box_links.h"
+#include "layout/control_boxes.h"
 #include "layout/frameset_boxes.h"
 #include "layout/lay_build.h"
 #include "layout/layout_context.h"
@@ -59,7 +63,25 @@ const HdocRecordLayoutOps kRecordOps = {
           }
           return Lay_BuildElementNodeWith(c, parent, &h, documentNode, style, &extras, node);
         },
-    .buildControl = nullptr,
+    .buildControl =
+        [](LayoutContext* c, ArenaHandle parent, const HdocInsertHint* hint, intptr_t documentNode, ArenaHandle style,
+           int32_t boxKind, ArenaHandle control, ArenaHandle* node) {
+          const BoxInsertHint h = Hint(hint);
+          if (boxKind == HDOC_CONTROL_OPTION) return Fbox_BindOptionNode(c, style, &h, parent, node);
+          if (boxKind == HDOC_CONTROL_OPTGROUP) return Fbox_BindOptionGroupNode(c, style, &h, parent, node);
+          // A button's content is its child nodes: its element is built by display code like any other.
+          if (boxKind == HDOC_CONTROL_BUTTON) return Lay_BuildElementNodeWith(c, parent, &h, documentNode, style, nullptr, node);
+          ControlDescription description{};
+          // A hidden input is bound to its element and shows nothing.
+          if (boxKind == HDOC_CONTROL_HIDDEN) {
+            if (!Box_IsKind(c, parent, BOX_ELEMENT) ||
+                !Box_AddElementNode(c, parent, h.beforeNode, style, 0, 0, node)) {
+              return 0;
+            }
+            return Fbox_BindFormControl(c, 0, *node, &description, static_cast<intptr_t>(control), 0);
+          }
+          return Fbox_BuildControlElement(c, style, &h, parent, &description, static_cast<intptr_t>(control), node);
+        },
     .fillOption = nullptr,
     .formatKind = [](LayoutContext* c, ArenaHandle node) { return Box_GetFormatKind(c, node); },
     .setRowFlags = nullptr,

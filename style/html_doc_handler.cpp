@@ -8,6 +8,7 @@
 #include "foundation/containers/tree.h"
 #include "foundation/heap/mem.h"
 #include "foundation/port/port_ticks.h"
+#include "markup/html/doc_edit.h"
 #include "markup/html/doc_record.h"
 #include "markup/tree/doc_attr.h"
 #include "markup/items/attr_value.h"
@@ -48,13 +49,54 @@ int32_t RefuseFragment(DocObserver*, ArenaHandle, int32_t, ArenaHandle, intptr_t
 int32_t RefuseMoveNode(DocObserver*, ArenaHandle, int32_t, ArenaHandle, ArenaHandle, const InitiatorInfo*) {
   return -8;
 }
-int32_t RefuseRemove(DocObserver*, ArenaHandle, ArenaHandle, ArenaHandle, const InitiatorInfo*) { return -8; }
 int32_t RefuseAttr(DocObserver*, ArenaHandle, const void*, uint32_t*) { return -8; }
 int32_t RefuseAttrChanged(DocObserver*, ArenaHandle, const NameRef*, const char*, int32_t, const InitiatorInfo*) {
   return -8;
 }
 
 int32_t ApplyDefaultSlot(DocObserver* observer, ArenaHandle node, StyleBuilder* builder);
+
+// Clears the layout-node slot of every element from top down: the layout freed those nodes.
+void ForgetLayoutNodes(DocTree* tree, ArenaHandle top) {
+  TreeWalker walker;
+  Tree_WalkBegin(&walker, top, 1);
+  while (!Tree_WalkAtEnd(&walker, top, 0)) {
+    ArenaHandle at = 0;
+    int32_t phase = 0;
+    Tree_WalkNext(&walker, tree, &at, &phase);
+    if (!at) break;
+    if (phase == 1) Hdoc_SetLayoutNode(tree, at, 0);
+  }
+}
+
+// A script's removal of a run of children: the run's boxes leave the layout while every element
+// still names its layout node, then the nodes leave the document.
+int32_t RemoveRun(DocObserver* observer, ArenaHandle parent, ArenaHandle first, ArenaHandle last,
+                  const InitiatorInfo* initiator) {
+  DocumentRecord* record = observer->record;
+  if (!record) return -8;
+  if (const int32_t status = Doc_CheckRemoveRun(record, parent, first, last, initiator)) return status;
+  if (!first) return 0;
+  DocTree* tree = observer->tree;
+  const ArenaHandle parentNode = Hdoc_LayoutNode(tree, parent);
+  const bool canTearDown = observer->layout && g_layout && g_layout->removeNode;
+  if (!canTearDown) {
+    for (ArenaHandle n = first; n; n = n == last ? 0 : Tree_GetNode(tree, n)->nextSibling) {
+      if (Hdoc_LayoutNode(tree, n)) return -8;
+    }
+  }
+  for (ArenaHandle n = first; n;) {
+    const TreeNode* links = Tree_GetNode(tree, n);
+    const ArenaHandle next = n == last || !links ? 0 : links->nextSibling;
+    const ArenaHandle layoutNode = Hdoc_LayoutNode(tree, n);
+    if (layoutNode && canTearDown) {
+      g_layout->removeNode(observer->layout, parentNode, layoutNode);
+    }
+    ForgetLayoutNodes(tree, n);
+    n = next;
+  }
+  return Doc_DetachNodes(record, first, last);
+}
 
 // Whether the builder holds an entry of the property already.
 bool BuilderHolds(const StyleBuilder* builder, int32_t property) {
@@ -300,7 +342,7 @@ void Hdoc_InitHandler(HtmlDocHandler* handler, const int32_t* spacing) {
   handler->replace = RefuseInsert;
   handler->applyFragment = RefuseFragment;
   handler->moveNode = RefuseMoveNode;
-  handler->remove = RefuseRemove;
+  handler->remove = RemoveRun;
   handler->beforeAttr = RefuseAttr;
   handler->attrChanged = RefuseAttrChanged;
   handler->navigateHook = nullptr;

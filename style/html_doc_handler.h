@@ -122,6 +122,11 @@ struct HdocLayoutOps {
   // The layout's mirrors of the document tree's parse flags A and B (the doctype modes), set when
   // the walk of a document with its root element starts.
   void (*setTreeModes)(LayoutContext* layout, int32_t flagB, int32_t flagA);
+
+  // An element leaving the document: its layout node (with the nodes below it), their boxes, their
+  // document items and style records go; the parent's node is reopened first. Without it the
+  // handler refuses removals, since boxes would be left naming nodes that are no longer shown.
+  void (*removeNode)(LayoutContext* layout, ArenaHandle parentNode, ArenaHandle node);
 };
 void Hdoc_SetLayoutOps(const HdocLayoutOps* ops);
 const HdocLayoutOps* Hdoc_GetLayoutOps();

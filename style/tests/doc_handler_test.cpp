@@ -132,6 +132,7 @@ const HdocLayoutOps kLayout = {
     .relayout = [](LayoutContext*) { return ++Log().relayouts, 1; },
     .layoutPositioned = [](LayoutContext*, int32_t) { return ++Log().intermediate, 1; },
     .setTreeModes = nullptr,
+    .removeNode = nullptr,
 };
 
 // ---- The fake frame ----

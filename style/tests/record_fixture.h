@@ -126,6 +126,7 @@ inline const HdocLayoutOps& FakeLayout() {
       .relayout = [](LayoutContext*) { return 1; },
       .layoutPositioned = [](LayoutContext*, int32_t) { return 1; },
       .setTreeModes = nullptr,
+      .removeNode = nullptr,
   };
   return ops;
 }

@@ -12,13 +12,17 @@
 #include "browser/browser.h"
 #include "browser/host_api.h"
 #include "browser/item_store.h"
+#include "foundation/heap/mem.h"
 #include "foundation/port/port_file.h"
 #include "foundation/tests/heap_environment.h"
 #include "graphics/tests/recording_view_host.h"
 #include "graphics/tests/test_font_table.h"
+#include "layout/box_insert.h"
 #include "layout/box_position.h"
 #include "layout/decoration_groups.h"
 #include "layout/style_group.h"
+#include "layout/tests/box_dump.h"
+#include "markup/html/doc_edit.h"
 #include "markup/tree/doc_attr.h"
 #include "markup/tree/doc_query.h"
 #include "markup/tree/doc_tree.h"
@@ -256,3 +260,87 @@ TEST_F(FramePageTest, ElementBlocksCarryTheirDecoration) {
 }
 
 }  // namespace
+
+// Form controls get layout's control boxes: an inline control kind for each control element, and
+// the options share their select's box.
+TEST_F(FramePageTest, FormControlsGetControlBoxes) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\"><form><input id=i name=q>"
+                   "<button id=b>go</button><select id=s><option id=o>one</option></select>"
+                   "<input id=f style=\"float:left\"><textarea id=t>text</textarea><input id=h type=hidden>"
+                   "<input id=n style=\"display:none\"></form></body>"));
+  LayoutContext* layout = &Top()->view.layout;
+  struct Case {
+    const char* id;
+    int32_t kind;
+  };
+  // A hidden input and a control without display have no box.
+  for (const Case& c : {Case{"i", FMT_CONTROL}, Case{"s", FMT_CONTROL},
+                        Case{"f", FMT_CONTROL + 1}, Case{"t", FMT_CONTROL}, Case{"h", FMT_NONE},
+                        Case{"n", FMT_NONE}}) {
+    SCOPED_TRACE(c.id);
+    const ArenaHandle node = LayoutNode(ById(c.id));
+    ASSERT_NE(node, 0u);
+    EXPECT_EQ(Box_GetFormatKind(layout, node), c.kind);
+  }
+  // A button keeps its content: it is built by display code, not as a control box.
+  const ArenaHandle button = LayoutNode(ById("b"));
+  ASSERT_NE(button, 0u);
+  EXPECT_NE(Box_As<ElementNodeBox>(layout, button)->principalBox, 0u);
+  EXPECT_FALSE(Box_GetFormatKind(layout, button) >= FMT_CONTROL && Box_GetFormatKind(layout, button) <= FMT_CONTROL + 7);
+  const ArenaHandle select = LayoutNode(ById("s")), option = LayoutNode(ById("o"));
+  ASSERT_NE(option, 0u);
+  EXPECT_EQ(Box_GetFormatKind(layout, option), FMT_PARENT_BOX);  // an option
+  EXPECT_EQ(Box_As<ElementNodeBox>(layout, option)->principalBox, Box_As<ElementNodeBox>(layout, select)->principalBox);
+  EXPECT_EQ(Box_CheckReferences(layout), "");
+}
+
+// A script's removal goes through the document handler: the run's layout nodes and boxes go, the
+// elements forget them, no word of the layout names a freed box, and what follows moves up.
+TEST_F(FramePageTest, RemovedElementsLoseTheirBoxes) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\"><div id=a style=\"height:30px\">x"
+                   "<input id=i><span id=s>y</span></div><p id=p style=\"margin:0; position:absolute\">z</p>"
+                   "<div id=b style=\"height:10px\"></div></body>"));
+  LayoutContext* layout = &Top()->view.layout;
+  DocumentRecord* record = Top()->docSet.current;
+  const ArenaHandle a = ById("a"), input = ById("i"), p = ById("p");
+  ASSERT_NE(LayoutNode(input), 0u);
+  EXPECT_EQ(ElementRect(ById("b")).y, 30);
+  ASSERT_EQ(Doc_RemoveNodes(record, Body(), a, a, nullptr), 0);
+  EXPECT_EQ(LayoutNode(a), 0u);
+  EXPECT_EQ(LayoutNode(input), 0u);
+  EXPECT_EQ(ById("a"), 0u);
+  EXPECT_EQ(Box_CheckReferences(layout), "");
+  ASSERT_EQ(Doc_RemoveNodes(record, Body(), p, p, nullptr), 0);
+  EXPECT_EQ(Box_CheckReferences(layout), "");
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(ElementRect(ById("b")).y, 0);
+  EXPECT_EQ(Box_CheckReferences(layout), "");
+  // Not a child run of the body: refused, nothing changes.
+  EXPECT_EQ(Doc_RemoveNodes(record, Body(), a, a, nullptr), -8);
+}
+
+// The same removal with every block moved on each allocation: nothing of the teardown holds an
+// address across a call that may move the tree.
+TEST_F(FramePageTest, RemovalHoldsNoAddressAcrossMoves) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\"><div id=a>x<input><select><option>o</option></select>"
+                   "<b>y</b></div><div id=b style=\"height:10px\"></div></body>"));
+  Mem_SetDebugMoveAll(1);
+  const ArenaHandle a = ById("a");
+  const int32_t status = Doc_RemoveNodes(Top()->docSet.current, Body(), a, a, nullptr);
+  const bool settled = Settle();
+  Mem_SetDebugMoveAll(0);
+  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(settled);
+  EXPECT_EQ(ElementRect(ById("b")).y, 0);
+  EXPECT_EQ(Box_CheckReferences(&Top()->view.layout), "");
+}
+
+// A page with controls replaced by the next one: the new layout holds only the new document's
+// boxes and is sound.
+TEST_F(FramePageTest, ReplacingAPageWithControlsLeavesASoundLayout) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body><form><input id=i><select><option>a</option></select></form>"));
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\"><div id=b style=\"height:12px\"></div>"));
+  EXPECT_EQ(ById("i"), 0u);
+  EXPECT_EQ(ElementRect(ById("b")).height, 12);
+  EXPECT_EQ(Box_CheckReferences(&Top()->view.layout), "");
+}

@@ -1,0 +1,108 @@
+// The frame's side of box teardown and of the document handler's form records (frame_layout_ops.h).
+#include "browser/frame_layout_ops.h"
+
+#include "browser/browser.h"
+#include "browser/item_store.h"
+#include "layout/box_teardown.h"
+#include "layout/driver_services.h"
+#include "markup/items/attr_value.h"
+#include "markup/items/item_store.h"
+#include "markup/tree/doc_tree.h"
+#include "style/html_doc_forms.h"
+
+namespace {
+
+// A fixed-position layer went. The view keeps no count of fixed layers yet (nothing adds to one),
+// so all that is left to do is the repaint of the whole view.
+void RemoveFixedLayer(FrameRecord* frame) {
+  const LayoutDriverCalls* calls = Box_GetDriverCalls();
+  if (frame != nullptr && calls != nullptr && calls->repaintView != nullptr) calls->repaintView(&frame->view.layout);
+}
+
+// The element's item leaves: its box link is cleared here, before the item is freed, because the
+// boxes it named are already gone and freeing an item reads its box to unbind it.
+void MarkItemRemoved(DocItemStore* store, ArenaHandle item) {
+  ItemStore* items = Node_ItemStoreOf(store);
+  DocItem* record = items != nullptr ? Node_Item(items, item) : nullptr;
+  if (record == nullptr) return;
+  record->box = 0;
+  record->flags &= ~static_cast<uint32_t>(ITEM_REACHABLE | ITEM_HOVER | ITEM_ACTIVATED | ITEM_FOCUSED | ITEM_PRESSED);
+}
+
+void FreeItem(DocItemStore* store, ArenaHandle item) {
+  if (ItemStore* items = Node_ItemStoreOf(store)) Node_RemoveItem(items, item);
+}
+
+void DropNodeEntries(DocItemStore* store, ArenaHandle node) {
+  if (ItemStore* items = Node_ItemStoreOf(store)) Node_RemoveKeyedEntries(items, static_cast<intptr_t>(node));
+}
+
+const LayoutTeardownOps kTeardownOps = {
+    .removeFixedLayer = RemoveFixedLayer,
+    .markItemRemoved = MarkItemRemoved,
+    .freeItem = FreeItem,
+    .dropNodeEntries = DropNodeEntries,
+    // Loads are kept by their records in the frame's store, not by the element that asked for them;
+    // they are released with the store when the document goes.
+    .releaseLoads = nullptr,
+};
+
+// A form's action resolved against the document's base address in the document's charset.
+int32_t ResolveUrl(FrameRecord* frame, const char* text, int32_t length, Atom* out) {
+  *out = nullptr;
+  BrowserInstance* browser = frame != nullptr && frame->manager != nullptr ? frame->manager->browser : nullptr;
+  DocumentRecord* document = frame != nullptr ? frame->docSet.current : nullptr;
+  if (browser == nullptr || document == nullptr) return -1;
+  const Atom base = document->baseUrl != nullptr ? document->baseUrl : document->url;
+  const int32_t charset = Doc_TreeCharset(&document->tree);
+  return Attr_ResolveUrl(out, text, length, charset, charset, base, &browser->schemes, nullptr);
+}
+
+// What exists of the form side today: the document's addresses. Form-model records, document
+// items and image maps come with their owners; until then their slots are empty, which the
+// handler takes as success, and controls are built without a form-model record.
+const HdocFormOps kFormOps = {
+    .resolveUrl = ResolveUrl,
+    .defaultTarget = nullptr,
+    .newForm = nullptr,
+    .initControlState = nullptr,
+    .newControl = nullptr,
+    .setControlInfo = nullptr,
+    .insertControl = nullptr,
+    .resetControl = nullptr,
+    .checkRadio = nullptr,
+    .controlForm = nullptr,
+    .controlFlags = nullptr,
+    .formIsCurrent = nullptr,
+    .setDefaultValue = nullptr,
+    .completeOptions = nullptr,
+    .nextOptionIndex = nullptr,
+    .setPendingOption = nullptr,
+    .textAreaSize = nullptr,
+    .resetsTouchedControls = nullptr,
+    .setImageControl = nullptr,
+    .ensureItem = nullptr,
+    .setItemFlags = nullptr,
+    .setItemShortcut = nullptr,
+    .setItemTabIndex = nullptr,
+    .setItemPseudoMask = nullptr,
+    .setItemText = nullptr,
+    .hasItemRecord = nullptr,
+    .addItemRecord = nullptr,
+    .bindImageMaps = nullptr,
+    .countTabIndex = nullptr,
+    .labelRecord = nullptr,
+    .attachLabel = nullptr,
+    .adoptControl = nullptr,
+    .registerMap = nullptr,
+    .clearMapAreas = nullptr,
+    .addMapArea = nullptr,
+    .resolveMapBindings = nullptr,
+};
+
+}  // namespace
+
+void Frm_InstallLayoutOps() {
+  Bfmt_SetTeardownOps(&kTeardownOps);
+  Hdoc_SetFormOps(&kFormOps);
+}
