@@ -4,6 +4,7 @@
 #include "browser/frame_presentation.h"
 
 #include "browser/browser.h"
+#include "browser/frame_events.h"
 #include "browser/item_store.h"
 #include "browser/sheet_entries.h"
 #include "layout/lay_build.h"
@@ -190,6 +191,7 @@ void Frm_ReleasePresentation(FrameRecord* frame, int32_t mode) {
   p->observer.layout = nullptr;
   frame->contentObserver = nullptr;
   CloseStyles(frame);
+  Frm_FreeEventStore(frame);  // its items name the layout nodes of this document
   if (frame->view.layout.document != nullptr) frame->view.layout.document = nullptr;
 }
 

@@ -8,8 +8,11 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "browser/browser.h"
+#include "browser/frame_events.h"
 #include "browser/host_api.h"
 #include "browser/item_store.h"
 #include "foundation/port/port_file.h"
@@ -22,6 +25,9 @@
 #include "markup/tree/doc_attr.h"
 #include "markup/tree/doc_query.h"
 #include "markup/tree/doc_tree.h"
+#include "markup/items/item_events.h"
+#include "paint/input/hit_targets.h"
+#include "paint/input/input_hooks.h"
 
 namespace {
 
@@ -253,6 +259,156 @@ TEST_F(FramePageTest, ElementBlocksCarryTheirDecoration) {
   ASSERT_NE(deco, nullptr);
   EXPECT_EQ(static_cast<uint32_t>(deco->data[SGRP_BACKGROUND_COLOR]), 0xFFFF0000u);
   EXPECT_EQ(static_cast<uint32_t>(deco->data[SGRP_BORDER_COLOR_TOP]), 0xFF00FF00u);
+}
+
+// ---- Pen input into a real frame ----------------------------------------------------------------
+
+// The events the element items' listeners saw: {kind, target node}.
+std::vector<std::pair<int32_t, ArenaHandle>> g_heard;
+
+int32_t Hear(ItemStore*, ArenaHandle, ItemBehaviour*, ItemEvent* event) {
+  g_heard.emplace_back(event->kind, event->target);
+  return 0;
+}
+
+// The browser's half of the input host table with the deliveries the view host makes when no
+// control takes the point: straight to the browser's injectors.
+int32_t ToKeyDown(const InputTarget* t, int32_t key, int32_t ch, uint32_t mods, intptr_t data) {
+  Brw_InjectKeyDown(t, key, ch, mods, data);
+  return 1;
+}
+int32_t ToPointerDown(const InputTarget* t, int32_t x, int32_t y, int32_t b, uint32_t m, int32_t d, intptr_t data) {
+  Brw_InjectPointerDown(t, x, y, b, m, d, data);
+  return 1;
+}
+int32_t ToPointerUp(const InputTarget* t, int32_t x, int32_t y, int32_t b, uint32_t m, int32_t d, intptr_t data) {
+  Brw_InjectPointerUp(t, x, y, b, m, d, data);
+  return 1;
+}
+int32_t ToClick(const InputTarget* t, int32_t x, int32_t y, int32_t b, uint32_t m, int32_t d, intptr_t data) {
+  Brw_InjectClick(t, x, y, b, m, d, data);
+  return 1;
+}
+
+class FrameInputTest : public FramePageTest {
+ protected:
+  void SetUp() override {
+    FramePageTest::SetUp();
+    g_heard.clear();
+    ops_ = InputHostOps{};
+    Frm_FillInputHostOps(&ops_);
+    ops_.deliverKeyDown = ToKeyDown;
+    ops_.deliverPointerDown = ToPointerDown;
+    ops_.deliverPointerUp = ToPointerUp;
+    ops_.deliverClick = ToClick;
+    Inp_SetHostOps(&ops_);
+    Inp_InitHooks(&hooks_, browser_.get());
+  }
+  void TearDown() override {
+    Inp_UninstallHooks(&hooks_);
+    Inp_SetHostOps(nullptr);
+    FramePageTest::TearDown();
+  }
+
+  // The element's item in the frame's event store, as the document code makes it.
+  ArenaHandle ItemOf(ArenaHandle element) {
+    return Inp_EnsureBoxItem(&Top()->view.layout, LayoutNode(element), element);
+  }
+  void Listen(ArenaHandle element, int32_t kind) {
+    ItemStore* store = Frm_EventStore(Top());
+    const ArenaHandle item = ItemOf(element);
+    ASSERT_NE(item, 0u);
+    const ArenaHandle record = Node_NewCallbackRecord(store, kind, 0, Hear, nullptr, sizeof(ItemBehaviour));
+    ASSERT_NE(record, 0u);
+    Node_AppendItem(store, item, record);
+  }
+  // A tap as the widget window sends it: press, release and click at a point of the frame.
+  void Tap(int32_t x, int32_t y) {
+    InputTarget target{};
+    ASSERT_EQ(Gfx_InitTargetHandle(&target, Top()), 1);
+    Inp_PointerDown(&hooks_, &target, x, y, 0, INP_MOD_PRIMARY, 1);
+    Inp_PointerUp(&hooks_, &target, x, y, 0, 0, 1);
+    Inp_Click(&hooks_, &target, x, y, 0, 0, 1);
+    Settle();
+  }
+
+  InputHostOps ops_{};
+  InputHooks hooks_{};
+};
+
+constexpr const char* kTapPage =
+    "<!DOCTYPE html><body style=\"margin:0\"><div id=t style=\"height:20px\">x</div>"
+    "<a id=l href=\"next.html\" style=\"display:block; height:20px\">go</a><div id=o style=\"height:20px\"></div>";
+
+// A tap on an element reaches its item's listeners through the frame's event queue, in order, and
+// nothing stays queued; a press on one element and a release on another is no click on either.
+TEST_F(FrameInputTest, ATapOnAnElementReachesItsListenersThroughTheQueue) {
+  ASSERT_TRUE(Show(kTapPage));
+  const ArenaHandle t = ById("t"), o = ById("o");
+  for (int32_t kind : {DOM_EVENT_MOUSEDOWN, DOM_EVENT_MOUSEUP, DOM_EVENT_CLICK}) {
+    Listen(t, kind);
+    Listen(o, kind);
+  }
+  const Rect at = ElementRect(t);
+  ASSERT_GT(at.height, 0);
+  Tap(at.x + 5, at.y + 5);
+  const ArenaHandle node = LayoutNode(t);
+  EXPECT_EQ(g_heard, (std::vector<std::pair<int32_t, ArenaHandle>>{
+                         {DOM_EVENT_MOUSEDOWN, node}, {DOM_EVENT_MOUSEUP, node}, {DOM_EVENT_CLICK, node}}));
+  EXPECT_EQ(Node_FirstQueuedEvent(Frm_EventStore(Top())), 0u);
+
+  g_heard.clear();
+  const Rect other = ElementRect(o);
+  InputTarget target{};
+  Gfx_InitTargetHandle(&target, Top());
+  Inp_PointerDown(&hooks_, &target, at.x + 5, at.y + 5, 0, INP_MOD_PRIMARY, 1);
+  Inp_PointerUp(&hooks_, &target, other.x + 5, other.y + 5, 0, 0, 1);
+  Settle();
+  ASSERT_EQ(g_heard.size(), 2u);
+  EXPECT_EQ(g_heard[0], std::make_pair(static_cast<int32_t>(DOM_EVENT_MOUSEDOWN), node));
+  EXPECT_EQ(g_heard[1], std::make_pair(static_cast<int32_t>(DOM_EVENT_MOUSEUP), LayoutNode(o)));
+}
+
+// A tap on a link posts a navigation of the frame to the link's address, resolved against the page.
+TEST_F(FrameInputTest, ATapOnALinkPostsItsNavigation) {
+  ASSERT_TRUE(Show(kTapPage));
+  const ArenaHandle l = ById("l");
+  const ArenaHandle item = ItemOf(l);
+  ASSERT_NE(item, 0u);
+  Atom address = Atom_InternCStr("next.html");
+  ASSERT_EQ(Node_SetLink(Frm_EventStore(Top()), item, address, nullptr), 1);
+  Atom_Release(address);
+  const Rect at = ElementRect(l);
+  ASSERT_GT(at.height, 0);
+  InputTarget target{};
+  ASSERT_EQ(Gfx_InitTargetHandle(&target, Top()), 1);
+  Inp_PointerDown(&hooks_, &target, at.x + 3, at.y + 3, 0, INP_MOD_PRIMARY, 1);
+  Inp_PointerUp(&hooks_, &target, at.x + 3, at.y + 3, 0, 0, 1);
+  Inp_Click(&hooks_, &target, at.x + 3, at.y + 3, 0, 0, 1);
+  for (int32_t round = 0; round < 4; ++round) Brw_Step(browser_.get());
+  int32_t navigations = 0;
+  while (HostRequest* r = Brw_TakeRequest(browser_.get(), 0)) {
+    if (r->kind == REQ_NAVIGATE) {
+      ++navigations;
+      EXPECT_EQ(r->navigate.frame, Top());
+      EXPECT_STREQ(Atom_Text(r->navigate.request.url), "http://example.test/next.html");
+    }
+    HostResult result;
+    Brw_DefaultResult(r, &result);
+    Brw_CompleteRequest(browser_.get(), r, &result);
+  }
+  EXPECT_EQ(navigations, 1);
+}
+
+// A new document gets a store of its own: the first page's items are gone with its layout.
+TEST_F(FrameInputTest, TheEventStoreFollowsTheFramesDocument) {
+  ASSERT_TRUE(Show(kTapPage));
+  ASSERT_NE(ItemOf(ById("t")), 0u);
+  ASSERT_NE(Node_ItemListFirst(Frm_EventStore(Top())), 0u);
+  ASSERT_TRUE(Show("<!DOCTYPE html><body><p id=p>y</p>"));
+  ItemStore* store = Frm_EventStore(Top());
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(Node_ItemListFirst(store), 0u);
 }
 
 }  // namespace
