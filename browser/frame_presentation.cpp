@@ -4,6 +4,7 @@
 #include "browser/frame_presentation.h"
 
 #include "browser/browser.h"
+#include "browser/frame_events.h"
 #include "browser/frame_images.h"
 #include "browser/frame_layout_ops.h"
 #include "browser/item_store.h"
@@ -182,6 +183,7 @@ void Frm_ReleasePresentation(FrameRecord* frame, int32_t mode) {
   p->observer.layout = nullptr;
   frame->contentObserver = nullptr;
   CloseStyles(frame);
+  Frm_FreeEventStore(frame);  // its items name the layout nodes of this document
   if (frame->view.layout.document != nullptr) frame->view.layout.document = nullptr;
 }
 

@@ -128,6 +128,7 @@ struct FrameRecord {
   ViewRecord view;
   WindowRecord* window;
   intptr_t hostViewKey;
+  struct FrameEventStore* eventStore;  // the DOM event queue of the page (frame_events.h), or null
   intptr_t hostViewContext;
   void* focusedNode;
   void* previousFocusedNode;

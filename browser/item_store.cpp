@@ -6,6 +6,7 @@
 
 #include "browser/browser.h"
 #include "browser/doc_timers.h"
+#include "browser/frame_events.h"
 #include "browser/frame_images.h"
 #include "browser/sheet_entries.h"
 #include "foundation/port/port_ticks.h"
@@ -382,6 +383,8 @@ int32_t Sub_StepDocument(DocItemStore* store, int32_t light) {
   delay = std::min(delay, Sub_StepTimers(store));
   // 8. The refresh.
   if (light == 0) delay = std::min(delay, StepRefresh(store));
+  // 9. The page's queued DOM events.
+  delay = std::min(delay, Frm_StepEventStore(store->frame));
   return delay;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "browser/browser.h"
+#include "browser/frame_events.h"
 #include "browser/host_api.h"
 #include "foundation/text/str_handle.h"
 #include "graphics/rect.h"
@@ -212,6 +213,11 @@ int32_t View_NoRelayout(ViewRecord* /*view*/) { return 0; }
 void View_RefreshBoxes(ViewRecord* /*view*/) { Fake_Hit("View_RefreshBoxes"); }
 void Vhost_Lock(void* /*controlGlue*/) { Fake_Hit("Vhost_Lock"); }
 void Vhost_Unlock(void* /*controlGlue*/) { Fake_Hit("Vhost_Unlock"); }
+// The page's event store runs over the painting layer's real input code, which these tests replace
+// with fakes of its view: no store, nothing queued.
+ItemStore* Frm_EventStore(FrameRecord* /*frame*/) { return nullptr; }
+int32_t Frm_StepEventStore(FrameRecord* /*frame*/) { return SUB_NO_BUDGET; }
+void Frm_FreeEventStore(FrameRecord* /*frame*/) {}
 int32_t Frm_SendDocEvent(FrameRecord* frame, const DomEventRecord* event) { Fake_Hit("Frm_SendDocEvent"); Fake().events.emplace_back(frame, event->kind); return 1; }
 void Hist_FrameChanging(HistoryList* /*list*/, FrameRecord* /*frame*/) { Fake_Hit("Hist_FrameChanging"); }
 void Hist_AddEntry(HistoryList* /*list*/, FrameRecord* /*frame*/) { Fake_Hit("Hist_AddEntry"); }

@@ -1,0 +1,185 @@
+// A page shown in a real browser frame: the browser built with Brw_Init and the program stand-ins
+// of the parts not built yet, a window over a recording view host with the test font, the page
+// loaded into the top frame (from memory with Frm_LoadData, or from a file: URL through the file
+// loader) and the browser stepped until the frame's document is complete and laid out. The document
+// goes through the HTML document handler: walked, styled, boxed and laid out at the frame's width.
+// Listeners on elements' items of the frame's event store record the DOM events that reach them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "browser/browser.h"
+#include "browser/frame_events.h"
+#include "browser/host_api.h"
+#include "browser/item_store.h"
+#include "foundation/port/port_file.h"
+#include "foundation/tests/heap_environment.h"
+#include "graphics/tests/recording_view_host.h"
+#include "graphics/tests/test_font_table.h"
+#include "layout/box_position.h"
+#include "layout/decoration_groups.h"
+#include "layout/style_group.h"
+#include "markup/tree/doc_attr.h"
+#include "markup/tree/doc_query.h"
+#include "markup/tree/doc_tree.h"
+#include "markup/items/item_events.h"
+#include "paint/input/hit_targets.h"
+#include "paint/input/input_hooks.h"
+
+namespace {
+
+const auto* const kHeap =
+    TestHeapEnvironment::Register(16 << 20, {.limit = 256 << 20, .minRegionSize = 1 << 20, .enabled = 1}, 1);
+
+constexpr int32_t kWidth = 200;
+constexpr int32_t kHeight = 150;
+constexpr int32_t kMimeHtml = 10;
+
+intptr_t ViewSize(intptr_t, int32_t* width, int32_t* height) {
+  *width = kWidth;
+  *height = kHeight;
+  return 1;
+}
+intptr_t NoBars(intptr_t, int32_t* width, int32_t* height) {
+  *width = *height = 0;
+  return 1;
+}
+
+// The events the element items' listeners saw: {kind, target node}.
+std::vector<std::pair<int32_t, ArenaHandle>> g_heard;
+
+int32_t Hear(ItemStore*, ArenaHandle, ItemBehaviour*, ItemEvent* event) {
+  g_heard.emplace_back(event->kind, event->target);
+  return 0;
+}
+
+// A page of three blocks: a text block, a link and an empty block, 20 pixels high each.
+constexpr const char* kTapPage =
+    "<!DOCTYPE html><body style=\"margin:0\"><div id=t style=\"height:20px\">x</div>"
+    "<a id=l href=\"next.html\" style=\"display:block; height:20px\">go</a><div id=o style=\"height:20px\"></div>";
+
+class FramePageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_heard.clear();
+    Port_InitFileTable();
+    fonts_ = TestFont_Table();
+    table_ = *RecordingViewHost();
+    table_.getViewSize = ViewSize;
+    table_.getClientSize = ViewSize;
+    table_.getScrollbarSizes = NoBars;
+    table_.fontSet = &fonts_;
+    browser_ = std::make_unique<BrowserInstance>();
+    ASSERT_EQ(Brw_Init(browser_.get()), 1);
+    Brw_SetViewHostTables(browser_.get(), 0, &table_, nullptr);
+    Brw_RegisterSchemeLoader(browser_.get(), SCHEME_FILE, &browser_->builtinLoaders[2].ops);
+    window_ = Brw_CreateWindow(browser_.get(), 1, 2, 3, nullptr);
+    ASSERT_NE(window_, nullptr);
+  }
+
+  void TearDown() override {
+    if (window_ != nullptr) Brw_DestroyWindow(browser_.get(), window_);
+    AnswerRequests();
+    Brw_Destroy(browser_.get());
+    RecordingViewHost_Reset();
+  }
+
+  void AnswerRequests() {
+    while (HostRequest* r = Brw_TakeRequest(browser_.get(), 0)) {
+      HostResult result;
+      Brw_DefaultResult(r, &result);
+      if (r->kind == REQ_NAVIGATE || r->kind == REQ_START) result.answer = 1;
+      Brw_CompleteRequest(browser_.get(), r, &result);
+    }
+  }
+
+  FrameRecord* Top() { return window_->topFrame; }
+
+  // Steps the browser until the top frame's document is complete and its layout done: true, or
+  // false when that did not happen within the rounds.
+  bool Settle() {
+    FrameRecord* top = Top();
+    for (int32_t round = 0; round < 20000; ++round) {
+      Brw_Step(browser_.get());
+      AnswerRequests();
+      const ViewRecord& view = top->view;
+      if ((top->flags & FRAME_DOC_OPEN) != 0 && (top->flags & FRAME_DOC_COMPLETE) != 0 &&
+          (view.flags & VIEW_LAYOUT_PENDING) == 0 && (view.layout.flags & LAYOUT_COMPLETE) != 0 &&
+          top->pendingLoad == nullptr)
+        return true;
+    }
+    return false;
+  }
+
+  bool Show(const std::string& page) {
+    Atom url = Atom_InternCStr("http://example.test/page.html");
+    const int32_t loaded = Frm_LoadData(Top(), url, kMimeHtml, reinterpret_cast<const uint8_t*>(page.data()),
+                                        static_cast<int32_t>(page.size()), 0, 0);
+    Atom_Release(url);
+    if (!loaded) return false;
+    Req_FinishBody(Top()->pendingLoad);
+    return Settle();
+  }
+
+  // The layout node of the element of the frame's document (its payload's render item).
+  ArenaHandle LayoutNode(ArenaHandle element) {
+    DocumentRecord* record = Top()->docSet.current;
+    DocElementPayload* payload = element != 0 ? Doc_ElementPayload(&record->tree, element) : nullptr;
+    return payload != nullptr ? payload->renderItem : 0;
+  }
+
+  // The element's border box in the frame's layout ({0,0,0,0} without one).
+  Rect ElementRect(ArenaHandle element) {
+    Rect rect{};
+    const ArenaHandle node = LayoutNode(element);
+    if (node == 0 || !Box_GetElementRect(Top(), reinterpret_cast<void*>(static_cast<uintptr_t>(node)), &rect))
+      return Rect{};
+    return rect;
+  }
+
+  ArenaHandle Body() { return Doc_FindBody(&Top()->docSet.current->tree); }
+  ArenaHandle ById(const char* id) {
+    DocTree* tree = &Top()->docSet.current->tree;
+    for (ArenaHandle node = Doc_FindHtmlElement(tree); node != 0;) {
+      uint32_t offset = 0, length = 0;
+      if (Doc_GetAttrRecordEx(tree, node, ATTR_BIT_ID, nullptr, nullptr, &offset, &length, nullptr, nullptr) &&
+          offset != ATTR_NO_VALUE &&
+          std::string(static_cast<const char*>(tree->text.block->block) + offset, length) == id)
+        return node;
+      // Document order over the element tree.
+      const TreeNode* n = Tree_GetNode(tree, node);
+      if (n->firstChild != 0) {
+        node = n->firstChild;
+        continue;
+      }
+      while (node != 0 && Tree_GetNode(tree, node)->nextSibling == 0) node = Tree_GetNode(tree, node)->parent;
+      if (node != 0) node = Tree_GetNode(tree, node)->nextSibling;
+    }
+    return 0;
+  }
+
+  // The element's item in the frame's event store, as the document code makes it.
+  ArenaHandle ItemOf(ArenaHandle element) {
+    return Inp_EnsureBoxItem(&Top()->view.layout, LayoutNode(element), element);
+  }
+  void Listen(ArenaHandle element, int32_t kind) {
+    ItemStore* store = Frm_EventStore(Top());
+    const ArenaHandle item = ItemOf(element);
+    ASSERT_NE(item, 0u);
+    const ArenaHandle record = Node_NewCallbackRecord(store, kind, 0, Hear, nullptr, sizeof(ItemBehaviour));
+    ASSERT_NE(record, 0u);
+    Node_AppendItem(store, item, record);
+  }
+  HostFontTable fonts_{};
+  ViewHostOps table_{};
+  std::unique_ptr<BrowserInstance> browser_;
+  WindowRecord* window_ = nullptr;
+};
+
+}  // namespace

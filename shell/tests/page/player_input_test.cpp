@@ -1,0 +1,72 @@
+// The player's input wiring over a page in a real frame: the widget windows' engine table and the
+// input code's host table that the program installs, with the deliveries going through the view
+// host's routing to the frame.
+#include "browser/tests/page/frame_page_fixture.h"
+#include "shell/engine_input.h"
+#include "shell/widget_window.h"
+
+namespace {
+
+class PlayerInputTest : public FramePageTest {
+ protected:
+  void SetUp() override {
+    FramePageTest::SetUp();
+    App_InstallEngineInput();
+    Inp_InitHooks(&hooks_, browser_.get());
+  }
+  void TearDown() override {
+    Inp_UninstallHooks(&hooks_);
+    App_RemoveEngineInput();
+    FramePageTest::TearDown();
+  }
+  InputHooks hooks_{};
+};
+
+TEST_F(PlayerInputTest, TheProgramInstallsBothTables) {
+  EXPECT_EQ(Inp_GetHostOps(), App_InputHostOps());
+  const WwinEngineOps* engine = Wwin_GetEngineOps();
+  ASSERT_NE(engine, nullptr);
+  EXPECT_NE(engine->pointerDown, nullptr);
+  EXPECT_NE(engine->keyDown, nullptr);
+  App_RemoveEngineInput();
+  EXPECT_EQ(Inp_GetHostOps(), nullptr);
+  EXPECT_EQ(Wwin_GetEngineOps(), nullptr);
+}
+
+// A tap as a widget window makes it (press, release, click through the engine table) reaches the
+// element's listeners; a tap on the link posts the frame's navigation.
+TEST_F(PlayerInputTest, AWidgetWindowsTapReachesThePage) {
+  ASSERT_TRUE(Show(kTapPage));
+  const ArenaHandle t = ById("t");
+  for (int32_t kind : {DOM_EVENT_MOUSEDOWN, DOM_EVENT_MOUSEUP, DOM_EVENT_CLICK}) Listen(t, kind);
+  const ArenaHandle link = ItemOf(ById("l"));
+  Atom address = Atom_InternCStr("next.html");
+  ASSERT_EQ(Node_SetLink(Frm_EventStore(Top()), link, address, nullptr), 1);
+  Atom_Release(address);
+
+  const WwinEngineOps* engine = Wwin_GetEngineOps();
+  InputTarget target{};
+  ASSERT_EQ(Gfx_InitTargetHandle(&target, Top()), 1);
+  auto tap = [&](const Rect& at) {
+    engine->pointerDown(&hooks_, &target, at.x + 4, at.y + 4, 0, INP_MOD_PRIMARY, 1);
+    engine->pointerUp(&hooks_, &target, at.x + 4, at.y + 4, 0, 0, 1);
+    engine->click(&hooks_, &target, at.x + 4, at.y + 4, 0, 0, 1);
+    for (int32_t round = 0; round < 4; ++round) Brw_Step(browser_.get());
+  };
+  tap(ElementRect(t));
+  const ArenaHandle node = LayoutNode(t);
+  EXPECT_EQ(g_heard, (std::vector<std::pair<int32_t, ArenaHandle>>{
+                         {DOM_EVENT_MOUSEDOWN, node}, {DOM_EVENT_MOUSEUP, node}, {DOM_EVENT_CLICK, node}}));
+
+  tap(ElementRect(ById("l")));
+  int32_t navigations = 0;
+  while (HostRequest* r = Brw_TakeRequest(browser_.get(), 0)) {
+    if (r->kind == REQ_NAVIGATE && r->navigate.frame == Top()) ++navigations;
+    HostResult result;
+    Brw_DefaultResult(r, &result);
+    Brw_CompleteRequest(browser_.get(), r, &result);
+  }
+  EXPECT_EQ(navigations, 1);
+}
+
+}  // namespace
