@@ -10,6 +10,8 @@
 #include "layout/box_sides.h"
 #include "layout/layout_context.h"
 #include "layout/line_layout.h"
+#include "layout/list_markers.h"
+#include "layout/image_resources.h"
 #include "layout/style_group.h"
 #include "style/style_getters.h"
 #include "style/style_record.h"
@@ -284,6 +286,120 @@ int32_t Bfmt_ComputeInlineSpacing(LayoutContext* c, ArenaHandle node) {
     text.data[SGRP_EDGE_SETS + 8 + i] = p[i];
   }
   Intern(c, flow, 2, &text);
+  return 1;
+}
+
+int32_t Bfmt_ComputeInlineSpacingPercent(LayoutContext* c, ArenaHandle node) {
+  const ArenaHandle flow = TextBoxOf(c, node, 0);
+  if (!Box_IsKind(c, flow, BOX_FLOW)) return 1;
+  // Percentages count against the nearest block's content width, offsets against the element's
+  // containing block.
+  int32_t base = 0, containingWidth = 0, containingHeight = 0;
+  Bfmt_FindContainingBlock(c, flow, &base, nullptr);
+  Bfmt_ContainingSizeByKind(c, node, &containingWidth, &containingHeight, nullptr);
+  ElementStyle s;
+  OpenStyle(c, node, &s);
+  if (!s.open) return 1;
+  BoxSides margins, paddings;
+  Bfmt_ReadSidesPercent(&s.reader, &margins, base, STYLE_PROP_MARGIN_TOP);
+  Bfmt_ReadSidesPercent(&s.reader, &paddings, base, STYLE_PROP_PADDING_TOP);
+  StyleGroup text;
+  Bfmt_CopyStyleGroup(c, static_cast<ArenaHandle>(Box_GetField(c, flow, 2)), &text, STYLE_GROUP_TEXT);
+  Bfmt_SetTextRelativeOffsets(&s.reader, &text, containingWidth, containingHeight);
+  CloseStyle(&s);
+  LayoutSizingFacts facts;
+  Bfmt_GetSizingFacts(c, &facts);
+  if (facts.restrictions & LAYOUT_RESTRICT_HORIZONTAL) {
+    margins.left = std::max(margins.left, 0);
+    margins.right = std::max(margins.right, 0);
+  }
+  if (facts.restrictions & LAYOUT_RESTRICT_VERTICAL) paddings.top = paddings.bottom = 0;
+  const int32_t m[4] = {margins.top, margins.right, margins.bottom, margins.left};
+  const int32_t p[4] = {paddings.top, paddings.right, paddings.bottom, paddings.left};
+  for (int32_t i = 0; i < 4; ++i) {
+    text.data[SGRP_EDGE_SETS + i] = m[i];
+    text.data[SGRP_EDGE_SETS + 8 + i] = p[i];
+  }
+  const ArenaHandle parent = EnclosingTextBox(c, node);
+  if (const StyleGroup* pg = parent ? Box_GetTextStyle(c, parent) : nullptr) {
+    StyleGroup parentCopy = *pg;
+    Line_VerticalAlignOffset(c, node, &parentCopy, &text);
+  }
+  Intern(c, flow, 2, &text);
+  return 1;
+}
+
+int32_t Bfmt_ComputeListMarkerGroups(LayoutContext* c, ArenaHandle node, ArenaHandle marker) {
+  if (!Box_IsKind(c, marker, BOX_LIST_MARKER)) return 1;
+  const ArenaHandle flow = Box_As<ListMarkerBox>(c, marker)->flow;
+  if (!Box_IsKind(c, flow, BOX_FLOW)) return 1;
+  ElementStyle s;
+  OpenStyle(c, node, &s);
+  if (!s.open) return 1;
+  StyleGroup text;
+  Bfmt_CopyStyleGroup(c, static_cast<ArenaHandle>(Box_GetField(c, flow, 2)), &text, STYLE_GROUP_TEXT);
+  FillLineMetrics(&text, s);
+  text.data[SGRP_DIRECTION] = CSS_KW_LTR;
+  text.data[SGRP_UNICODE_BIDI] = LINE_KW_NORMAL;
+  text.data[SGRP_TEXT_TRANSFORM] = LINE_KW_NONE;
+  if (text.data[SGRP_VERTICAL_ALIGN] == 0) text.data[SGRP_VERTICAL_ALIGN] = LINE_KW_BASELINE;
+  const uint32_t color = Sty_GetColor(&s.reader);
+  uint32_t bits = Sty_GetTextDecoration(&s.reader);
+  const int32_t type = Sty_GetListStyleType(&s.reader);
+  const int32_t inside = Sty_GetListStylePosition(&s.reader) == 67;
+  const uint32_t image = Sty_GetListStyleImage(&s.reader);
+  const int32_t visibility = Box_AdjustVisibility(c, node, &s.reader);
+  const intptr_t hostFont = s.font ? s.font->hostFont : 0;
+  const int32_t fontAscent = text.data[SGRP_ASCENT], fontDescent = text.data[SGRP_DESCENT];
+  CloseStyle(&s);
+  // The marker's image: the item of the style's image (found again when it is the same one).
+  ArenaHandle item = image ? Rgeo_GetMarkerImageItemForStyle(c->items, image) : 0;
+  if (item) Rgeo_SetItemNode(c->items, item, node);
+  int32_t ordinal = 0;
+  {
+    ListMarkerBox* m = Box_As<ListMarkerBox>(c, marker);
+    m->type = static_cast<uint16_t>(type);
+    m->flags = static_cast<uint16_t>((m->flags & ~(LIST_MARKER_INSIDE | LIST_MARKER_VISIBLE | LIST_MARKER_IMAGE)) |
+                                     (inside ? LIST_MARKER_INSIDE : 0));
+    m->imageItem = item;
+    ordinal = m->ordinal;
+  }
+  int32_t width = 0, ascent = 0, descent = 0;
+  const int32_t usesImage =
+      Lay_MeasureListMarker(c, type, ordinal, hostFont, CSS_KW_LTR, item, &width, &ascent, &descent);
+  {
+    ListMarkerBox* m = Box_As<ListMarkerBox>(c, marker);
+    if (type != LIST_STYLE_NONE || usesImage) m->flags |= LIST_MARKER_VISIBLE;
+    if (usesImage) m->flags |= LIST_MARKER_IMAGE;
+    m->width = width;
+    m->height = ascent + descent;
+  }
+  // The line metrics hold both the marker and the item's font.
+  text.data[SGRP_VERTICAL_ALIGN_LENGTH] = ascent;
+  const int32_t asc = std::max(ascent, fontAscent), desc = std::max(descent, fontDescent);
+  const int32_t lh = std::max(text.data[SGRP_LINE_HEIGHT], asc + desc);
+  text.data[SGRP_ASCENT] = asc;
+  text.data[SGRP_DESCENT] = desc;
+  text.data[SGRP_LINE_HEIGHT] = lh;
+  text.data[SGRP_TOP_OFFSET] = -asc - (lh - asc - desc) / 2;
+  ArenaHandle parent = TextBoxOf(c, node, 0);
+  if (parent == flow || !Box_IsKind(c, parent, BOX_FLOW)) parent = EnclosingTextBox(c, node);
+  if (const StyleGroup* pg = parent ? Box_GetTextStyle(c, parent) : nullptr) {
+    StyleGroup parentCopy = *pg;
+    Line_VerticalAlignOffset(c, node, &parentCopy, &text);
+  }
+  Intern(c, flow, 2, &text);
+  StyleGroup deco;
+  Bfmt_CopyStyleGroup(c, static_cast<ArenaHandle>(Box_GetField(c, flow, 6)), &deco, STYLE_GROUP_INLINE_DECO);
+  ResetDecoration(&deco);
+  deco.data[SGRP_OVERLINE_COLOR] = 0;
+  deco.data[SGRP_LINE_THROUGH_COLOR] = 0;
+  deco.data[SGRP_INLINE_VISIBILITY] = visibility;
+  if (parent) bits |= static_cast<uint32_t>(Box_GetField(c, parent, 3));
+  Box_SetField(c, flow, 3, static_cast<int32_t>(bits));
+  Box_SetField(c, flow, FLOW_FIELD_COLOR, static_cast<int32_t>(color));
+  Box_SetField(c, flow, FLOW_FIELD_UNDERLINE_COLOR, 0);
+  Intern(c, flow, 6, &deco);
   return 1;
 }
 

@@ -8,7 +8,8 @@
 // underline, 2 overline, 4 line-through, 8 blink, and internal bits above). Decorations of an
 // enclosing element's text box are inherited under a mask that the box's formatting kind decides.
 //
-// Bfmt_ComputeTextGroups and Bfmt_ComputeInlineGroups are declared in layout_services.h. Engine
+// Bfmt_ComputeTextGroups, Bfmt_ComputeInlineGroups and Bfmt_ComputeListMarkerGroups (the marker's
+// metrics, image and flags) are declared in layout_services.h. Engine
 // thread only.
 #pragma once
 
@@ -31,6 +32,9 @@ int32_t Bfmt_LineHeightOf(const StyleReader* r, const FontRecord* font);
 // percentage counts 0). Under the horizontal restriction negative left and right margins become 0,
 // under the vertical one the top and bottom paddings do. 1.
 int32_t Bfmt_ComputeInlineSpacing(LayoutContext* context, ArenaHandle node);
+// The same with percentages of the nearest block's content width, the relative offsets of a
+// relatively positioned element and its vertical-align placement against the enclosing text. 1.
+int32_t Bfmt_ComputeInlineSpacingPercent(LayoutContext* context, ArenaHandle node);
 // Stores the element's clear keyword (98 none) in its principal box's clear field.
 void Bfmt_SetClear(LayoutContext* context, ArenaHandle node);
 // The default size of replaced content of a box kind (embedded objects and canvases 300 x 150,

@@ -4,6 +4,7 @@
 
 #include "layout/float_bands.h"
 #include "layout/line_layout.h"
+#include "layout/image_resources.h"
 #include "layout/list_markers.h"
 #include "layout/render_items.h"
 #include "layout/tests/line/line_fixture.h"
@@ -66,9 +67,16 @@ int32_t Box_AddFloat(LayoutContext*, ArenaHandle, const Rect* size, int32_t side
   return 1;
 }
 
-// List items of the line fixtures get no marker: the marker builder would bring in the image items
-// and with them block layout, whose float bands these fakes replace.
-int32_t Lay_BuildListMarker(LayoutContext*, ArenaHandle, ArenaHandle, int32_t) { return 1; }
+// The line fixtures have no image items (the real store brings in block layout, whose float bands
+// these fakes replace). A list-style-image reference stands for its own item, a loaded square image
+// as many pixels on a side as the reference's value.
+ArenaHandle Rgeo_GetMarkerImageItemForStyle(DocItemStore*, uint32_t reference) { return reference; }
+void Rgeo_SetItemNode(DocItemStore*, ArenaHandle, ArenaHandle) {}
+int32_t Rgeo_GetItemImageSize(DocItemStore*, ArenaHandle item, int32_t* width, int32_t* height) {
+  *width = *height = static_cast<int32_t>(item);
+  return item != 0;
+}
+int32_t Rgeo_StoreHasImages(DocItemStore*) { return 0; }
 // Likewise the line fixtures have no background images (the decoration writer would ask for them).
 int32_t Rgeo_GetBackgroundItem(DocItemStore*, uint32_t, ArenaHandle, int32_t, ArenaHandle* item) {
   *item = 0;
