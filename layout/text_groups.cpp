@@ -8,6 +8,7 @@
 #include "layout/box_insert.h"
 #include "layout/box_links.h"
 #include "layout/box_sides.h"
+#include "layout/float_bands.h"
 #include "layout/layout_context.h"
 #include "layout/line_layout.h"
 #include "layout/list_markers.h"
@@ -401,6 +402,32 @@ int32_t Bfmt_ComputeListMarkerGroups(LayoutContext* c, ArenaHandle node, ArenaHa
   Box_SetField(c, flow, FLOW_FIELD_UNDERLINE_COLOR, 0);
   Intern(c, flow, 6, &deco);
   return 1;
+}
+
+int32_t Bfmt_AvailableWidth(LayoutContext* c, ArenaHandle containing, ArenaHandle box) {
+  // The y of the box's line: its parent's, and for replaced content the box's own offset below it.
+  const ArenaHandle parent = Box_ParentOf(c, box);
+  int64_t y = parent ? Box_GetField(c, parent, 3) : 0;
+  const uint32_t kind = Box_GetKind(c, box);
+  if (kind == BOX_EMBEDDED_FRAME || (kind >= BOX_IMAGE && kind <= BOX_PLUGIN)) {
+    const int32_t offset = Box_GetField(c, box, 3);
+    if (offset == INT32_MIN) y += parent ? Box_GetField(c, parent, 5) : 0;  // the parent's bottom
+    else y += std::max(offset, 0);
+  }
+  LayoutSizingFacts facts;
+  Bfmt_GetSizingFacts(c, &facts);
+  if (facts.restrictions & LAYOUT_RESTRICT_POSITIONED_WIDTH) {
+    // The containing block's content box, floats or not.
+    if (!Box_IsKind(c, containing, BOX_BLOCK)) return 0;
+    const StyleGroup* g = Box_GetBlockStyle(c, containing);
+    const int64_t from = static_cast<int64_t>(g->data[SGRP_BORDER_TOP + 3]) + g->data[SGRP_PADDING_TOP + 3];
+    const int64_t to = static_cast<int64_t>(Box_As<BlockBox>(c, containing)->width) - g->data[SGRP_BORDER_TOP + 1] -
+                       g->data[SGRP_PADDING_TOP + 1];
+    return Bfmt_Saturate(std::max<int64_t>(to - from, 0));
+  }
+  int32_t left = 0, right = 0;
+  Box_AvailableRange(c, containing, static_cast<int32_t>(std::clamp<int64_t>(y, INT32_MIN, INT32_MAX)), &left, &right);
+  return Bfmt_Saturate(std::max<int64_t>(static_cast<int64_t>(right) - left, 0));
 }
 
 void Bfmt_SetClear(LayoutContext* c, ArenaHandle node) {

@@ -35,6 +35,11 @@ int32_t Bfmt_ComputeInlineSpacing(LayoutContext* context, ArenaHandle node);
 // The same with percentages of the nearest block's content width, the relative offsets of a
 // relatively positioned element and its vertical-align placement against the enclosing text. 1.
 int32_t Bfmt_ComputeInlineSpacingPercent(LayoutContext* context, ArenaHandle node);
+// The width a box of the containing block has on its line: the block's content range between the
+// floats at the y of the box's parent (for replaced content plus the box's own offset, negative
+// counting 0 and 0x80000000 the parent's bottom), or under the positioned-width restriction the
+// block's whole content box. Never negative.
+int32_t Bfmt_AvailableWidth(LayoutContext* context, ArenaHandle containing, ArenaHandle box);
 // Stores the element's clear keyword (98 none) in its principal box's clear field.
 void Bfmt_SetClear(LayoutContext* context, ArenaHandle node);
 // The default size of replaced content of a box kind (embedded objects and canvases 300 x 150,

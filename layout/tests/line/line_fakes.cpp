@@ -6,6 +6,7 @@
 #include "layout/line_layout.h"
 #include "layout/image_resources.h"
 #include "layout/list_markers.h"
+#include "layout/box_links.h"
 #include "layout/render_items.h"
 #include "layout/tests/line/line_fixture.h"
 
@@ -60,6 +61,18 @@ void Box_PlaceFloat(LayoutContext* c, ArenaHandle wrapper, int32_t left, int32_t
     }
     y += Box_NextFloatBand(c, wrapper, y, left, right, &l, &r);
   }
+}
+
+// A block's content range at y (its own coordinates, which the fixtures share with the floats').
+const StyleGroup* Box_AvailableRange(LayoutContext* c, ArenaHandle box, int32_t y, int32_t* left, int32_t* right) {
+  const StyleGroup* g = Box_GetBlockStyle(c, box);
+  int32_t l = 0, r = 0;
+  Box_FloatBandAt(c, 0, y, &l, &r);
+  *left = std::max(l, g->data[SGRP_BORDER_TOP + 3] + g->data[SGRP_PADDING_TOP + 3]);
+  *right = std::max(std::min(r, Box_As<BlockBox>(c, box)->width - g->data[SGRP_BORDER_TOP + 1] -
+                                    g->data[SGRP_PADDING_TOP + 1]),
+                    *left);
+  return g;
 }
 
 int32_t Box_AddFloat(LayoutContext*, ArenaHandle, const Rect* size, int32_t side) {

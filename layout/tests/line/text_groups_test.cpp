@@ -259,4 +259,34 @@ TEST_F(text_groups, a_marker_takes_its_counter_or_image_and_the_items_font) {
   }
 }
 
+TEST_F(text_groups, the_available_width_is_the_blocks_room_at_the_boxs_line) {
+  // A 200 px block; a left float 50 wide covers y 0 to 30; the image's line container sits at y 10.
+  struct Case {
+    const char* name;
+    uint32_t restrictions;
+    int32_t imageOffset, width;
+  };
+  const Case cases[] = {
+      {"beside the float", 0, 0, 150},
+      {"an offset below the float", 0, 25, 200},
+      {"a negative offset counts 0", 0, -40, 150},
+      {"0x80000000 is the container's bottom", 0, INT32_MIN, 200},
+      {"the content box under the positioned-width restriction", LAYOUT_RESTRICT_POSITIONED_WIDTH, 0, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    world_.sizing.restrictions = c.restrictions;
+    Build("<img 10 10>", 200);
+    Box_As<BlockBox>(&ctx_, block_)->width = 200;
+    Box_As<LineContainerBox>(&ctx_, container_)->y = 10;
+    Box_As<LineContainerBox>(&ctx_, container_)->height = 40;
+    FakeFloats().push_back({0, 0, 50, 30, 2});
+    const ArenaHandle image = Find(BOX_IMAGE);
+    Box_SetField(&ctx_, image, 3, c.imageOffset);
+    EXPECT_EQ(Bfmt_AvailableWidth(&ctx_, block_, image), c.width);
+  }
+}
+
 }  // namespace
