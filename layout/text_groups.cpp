@@ -430,6 +430,93 @@ int32_t Bfmt_AvailableWidth(LayoutContext* c, ArenaHandle containing, ArenaHandl
   return Bfmt_Saturate(std::max<int64_t>(static_cast<int64_t>(right) - left, 0));
 }
 
+namespace {
+
+// The margins and paddings of an inline block's text group: margins at 8-11, borders at 12-15 and
+// paddings at 16-19 (top, right, bottom, left).
+void StoreSides(StyleGroup* text, const BoxSides& m, const BoxSides& p) {
+  const int32_t ms[4] = {m.top, m.right, m.bottom, m.left};
+  const int32_t ps[4] = {p.top, p.right, p.bottom, p.left};
+  for (int32_t i = 0; i < 4; ++i) {
+    text->data[SGRP_EDGE_SETS + i] = ms[i];
+    text->data[SGRP_EDGE_SETS + 8 + i] = ps[i];
+  }
+}
+
+// The align hint of a block's text-align for the margin solver.
+int32_t AlignHint(int32_t textAlign) {
+  if (textAlign == LINE_KW_CENTER || textAlign == LINE_KW_CENTER_ATTR) return LINE_KW_CENTER_ATTR;
+  if (textAlign == LINE_KW_RIGHT || textAlign == LINE_KW_RIGHT_ATTR) return LINE_KW_RIGHT_ATTR;
+  if (textAlign == LINE_KW_LEFT || textAlign == LINE_KW_LEFT_ATTR) return LINE_KW_LEFT_ATTR;
+  return textAlign;
+}
+
+}  // namespace
+
+void Bfmt_ComputeBlockTextSpacing(LayoutContext* c, const StyleReader* r, StyleGroup* text, int32_t containingWidth,
+                                  int32_t ownWidth, int32_t kind, ArenaHandle box) {
+  BoxSides margins, paddings;
+  int32_t rightAuto = 0, rightUnit = 0, leftAuto = 0, leftUnit = 0;
+  Bfmt_ReadMargins(r, &margins, containingWidth, &rightAuto, &rightUnit, &leftAuto, &leftUnit);
+  Bfmt_ReadSidesPercent(r, &paddings, containingWidth, STYLE_PROP_PADDING_TOP);
+  const int32_t solves = kind == 10 || kind == 14 || kind == 32 || kind == 36 || kind == 40 || kind == 28;
+  const int32_t plain = kind == 7 || kind == 29 || kind == 11 || kind == 25 || kind == 33 || kind == 37;
+  if (solves) {
+    // Auto horizontal margins share the room of the box's line as its block's text-align says.
+    BoxModelValues v{};
+    for (StyleEntry& e : v.entry) e.code = CSS_NO_KEYWORD;
+    Bfmt_SetEntryPixels(&v.entry[BMV_WIDTH], ownWidth);
+    const int32_t m[4] = {margins.top, margins.right, margins.bottom, margins.left};
+    const int32_t p[4] = {paddings.top, paddings.right, paddings.bottom, paddings.left};
+    for (int32_t i = 0; i < 4; ++i) {
+      Bfmt_SetEntryPixels(&v.entry[BMV_MARGIN_TOP + i], m[i]);
+      Bfmt_SetEntryPixels(&v.entry[BMV_BORDER_TOP + i], text->data[SGRP_EDGE_SETS + 4 + i]);
+      Bfmt_SetEntryPixels(&v.entry[BMV_PADDING_TOP + i], p[i]);
+    }
+    if (rightAuto) v.entry[BMV_MARGIN_RIGHT].code = CSS_KW_AUTO;
+    if (leftAuto) v.entry[BMV_MARGIN_LEFT].code = CSS_KW_AUTO;
+    Bfmt_ApplySideLimits(c, r, box, &margins, &paddings, &v);
+    const ArenaHandle block = Box_FindSelfOrAncestorOfKind(c, Box_ParentOf(c, box), BOX_BLOCK);
+    const int32_t available = block ? Bfmt_AvailableWidth(c, block, box) : containingWidth;
+    const StyleGroup* bg = block ? Box_GetBlockStyle(c, block) : nullptr;
+    int32_t widthAuto = 0;
+    Bfmt_ResolveHorizontalMargins(c, box, available, AlignHint(bg ? bg->data[SGRP_TEXT_ALIGN] : 0), &v, &widthAuto);
+    margins.right = Bfmt_EntryValue(&v.entry[BMV_MARGIN_RIGHT]);
+    margins.left = Bfmt_EntryValue(&v.entry[BMV_MARGIN_LEFT]);
+  } else {
+    Bfmt_ApplySideLimits(c, r, plain ? 0 : box, &margins, &paddings, nullptr);
+  }
+  StoreSides(text, margins, paddings);
+}
+
+int32_t Bfmt_FitInlineBlockSides(LayoutContext* c, const StyleReader* r, StyleGroup* text, int32_t containingWidth,
+                                 int32_t* width, int32_t* height, int32_t kind, ArenaHandle box) {
+  Bfmt_ComputeBlockTextSpacing(c, r, text, std::max(containingWidth, 0), *width, kind, box);
+  LayoutSizingFacts facts;
+  Bfmt_GetSizingFacts(c, &facts);
+  if (!(facts.zoomFlags & LAYOUT_ZOOM_SQUEEZE)) return 1;
+  int32_t* e = text->data + SGRP_EDGE_SETS;
+  e[1] = std::max(e[1], 0);
+  e[3] = std::max(e[3], 0);
+  // The room: the containing width, else the enclosing cell's, else the view's layout width.
+  int32_t room = containingWidth;
+  if (room < 1) {
+    const ArenaHandle cell = Box_FindSelfOrAncestorOfKind(c, box, BOX_CELL);
+    room = cell ? Box_As<CellBox>(c, cell)->width : facts.layoutWidth;
+  }
+  const int64_t whole = static_cast<int64_t>(*width) + e[1] + e[3] + e[5] + e[7] + e[9] + e[11];
+  if (whole <= room) return 1;
+  HorizontalSides borders{e[5], e[7]}, paddings{e[9], e[11]}, margins{e[1], e[3]};
+  const int32_t before = *width;
+  *width = Bfmt_SqueezeSides(c, room, 0, before, room, &borders, &paddings, &margins);
+  e[5] = borders.right, e[7] = borders.left;
+  e[9] = paddings.right, e[11] = paddings.left;
+  e[1] = margins.right, e[3] = margins.left;
+  // A plug-in keeps its aspect ratio.
+  if (kind == 30 && height && before > 0) *height = Bfmt_Saturate(static_cast<int64_t>(*height) * *width / before);
+  return 1;
+}
+
 void Bfmt_SetClear(LayoutContext* c, ArenaHandle node) {
   ElementStyle s;
   OpenStyle(c, node, &s);

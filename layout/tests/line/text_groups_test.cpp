@@ -289,4 +289,60 @@ TEST_F(text_groups, the_available_width_is_the_blocks_room_at_the_boxs_line) {
   }
 }
 
+TEST_F(text_groups, inline_block_sides_solve_and_squeeze_into_their_line) {
+  // The box sits on a line of a 200 px block; the containing width is 200 too.
+  struct Case {
+    const char* name;
+    int32_t kind, textAlign, squeeze;
+    Declarations declare;
+    int32_t width, height;                                   // in
+    int32_t marginLeft, marginRight, paddingLeft, fitWidth, fitHeight;  // out
+  };
+  const Case cases[] = {
+      {"auto margins centre an inline block", 40, LINE_KW_LEFT, 0, [](StyleBuilder* b) {
+         Sty_AddValueWord(b, STYLE_PROP_MARGIN_LEFT, 0, CSS_KW_AUTO, 0);
+         Sty_AddValueWord(b, STYLE_PROP_MARGIN_RIGHT, 0, CSS_KW_AUTO, 0);
+       }, 100, 50, 50, 50, 0, 100, 50},
+      {"fixed margins take the rest on the aligned side", 40, LINE_KW_RIGHT, 0, [](StyleBuilder* b) {
+         Px(b, STYLE_PROP_MARGIN_LEFT, 10);
+         Px(b, STYLE_PROP_MARGIN_RIGHT, 5);
+       }, 100, 50, 95, 5, 0, 100, 50},
+      {"other kinds keep their margins; paddings in percent", 7, LINE_KW_LEFT, 0, [](StyleBuilder* b) {
+         Px(b, STYLE_PROP_MARGIN_LEFT, -10);
+         Px(b, STYLE_PROP_PADDING_LEFT, 10000, STYLE_UNIT_PERCENT);
+       }, 100, 50, -10, 0, 20, 100, 50},
+      {"squeezed: a negative margin becomes 0", 7, LINE_KW_LEFT, 1, [](StyleBuilder* b) {
+         Px(b, STYLE_PROP_MARGIN_LEFT, -10);
+       }, 100, 50, 0, 0, 0, 100, 50},
+      {"squeezed: margins share what is left", 7, LINE_KW_LEFT, 1, [](StyleBuilder* b) {
+         Px(b, STYLE_PROP_MARGIN_LEFT, 20);
+         Px(b, STYLE_PROP_MARGIN_RIGHT, 20);
+       }, 180, 90, 10, 10, 0, 180, 90},
+      {"squeezed: a wide plug-in keeps its aspect ratio", 30, LINE_KW_LEFT, 1, [](StyleBuilder*) {}, 250, 100, 0,
+       0, 0, 200, 80},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    world_.sizing.zoomFlags = c.squeeze ? LAYOUT_ZOOM_SQUEEZE : 0;
+    Build("<img 10 10>", 200, 99, c.textAlign);
+    Box_As<BlockBox>(&ctx_, block_)->width = 200;
+    const ArenaHandle node = Element(0, c.declare);
+    ArenaHandle computed = Box_As<ElementNodeBox>(&ctx_, node)->computed;
+    StyleReader reader;
+    Sty_BeginPeek(&reader, &computed, &store_);
+    StyleGroup text;
+    Bfmt_CopyStyleGroup(&ctx_, 0, &text, STYLE_GROUP_TEXT);
+    int32_t width = c.width, height = c.height;
+    ASSERT_EQ(Bfmt_FitInlineBlockSides(&ctx_, &reader, &text, 200, &width, &height, c.kind, Find(BOX_IMAGE)), 1);
+    Sty_EndRead(&reader);
+    EXPECT_EQ(text.data[SGRP_EDGE_SETS + 3], c.marginLeft);
+    EXPECT_EQ(text.data[SGRP_EDGE_SETS + 1], c.marginRight);
+    EXPECT_EQ(text.data[SGRP_EDGE_SETS + 11], c.paddingLeft);
+    EXPECT_EQ(width, c.fitWidth);
+    EXPECT_EQ(height, c.fitHeight);
+  }
+}
+
 }  // namespace
