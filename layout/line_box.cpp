@@ -222,7 +222,7 @@ void SetRange(LayoutContext* c, const OpenInline& e, int32_t y, int32_t h) {
 // Non-strict mode: the boxes of the open inline elements, innermost first, stretch to cover a
 // child's range [cy, cy + ch] as far as each element's own limits allow. The walk ends at an element
 // that already covers the child and at a top- or bottom-aligned one (a context of its own).
-void GrowEnclosing(LayoutContext* c, const OpenInline* open, int32_t levels, int32_t cy, int32_t ch) {
+void Line_GrowEnclosing(LayoutContext* c, const OpenInline* open, int32_t levels, int32_t cy, int32_t ch) {
   if (Strict(c)) return;
   for (int32_t i = std::min(levels, OPEN_INLINE_LEVELS) - 1; i >= 0; --i) {
     const OpenInline& e = open[i];
@@ -285,7 +285,7 @@ int32_t PlaceBoxes(LayoutContext* c, LineBuffer* line, const LineState* s, Arena
       ext->Widen(r->x, r->x + r->width, r->y - o, r->y + r->height + o);
       if (r->width >= 1 && r->height >= 1) {
         const int32_t ry = r->y, rh = r->height;
-        GrowEnclosing(c, open, levels, ry, rh);
+        Line_GrowEnclosing(c, open, levels, ry, rh);
       }
     } else if (kind == BOX_INLINE_START || kind == BOX_INLINE_TAIL || kind == BOX_INLINE_SPAN) {
       if (va == LINE_KW_BOTTOM || va == LINE_KW_TOP) {
@@ -312,7 +312,7 @@ int32_t PlaceBoxes(LayoutContext* c, LineBuffer* line, const LineState* s, Arena
         span->y = y;
         const int32_t spanHeight = span->height;
         ext->Widen(lineX - o, lineX + lineWidth + o, y - o, y + spanHeight + o);
-        if (spanHeight > 0) GrowEnclosing(c, open, levels, y, spanHeight);
+        if (spanHeight > 0) Line_GrowEnclosing(c, open, levels, y, spanHeight);
       } else {
         const ArenaHandle target = kind == BOX_INLINE_TAIL ? Box_As<InlineTailBox>(c, b)->endMark : b;
         InlineMarkBox* mark = Box_As<InlineMarkBox>(c, target);
@@ -326,7 +326,7 @@ int32_t PlaceBoxes(LayoutContext* c, LineBuffer* line, const LineState* s, Arena
                      std::max(mark->x + mark->width, mark->endX == BOX_UNPLACED ? mark->x : mark->endX) + o, y - o,
                      y + height + o);
         }
-        if (height > 0) GrowEnclosing(c, open, levels, y, height);
+        if (height > 0) Line_GrowEnclosing(c, open, levels, y, height);
       }
       push(entry);
     } else if (kind == BOX_INLINE_END) {
@@ -347,7 +347,7 @@ int32_t PlaceBoxes(LayoutContext* c, LineBuffer* line, const LineState* s, Arena
       } else {
         mark->y = ownY;
         mark->height = height;
-        if (height > 0) GrowEnclosing(c, open, levels, ownY, height);
+        if (height > 0) Line_GrowEnclosing(c, open, levels, ownY, height);
         if (tracked) SetRange(c, open[levels], ownY, height);
       }
       height = Box_As<InlineMarkBox>(c, b)->height;
@@ -379,7 +379,7 @@ int32_t PlaceBoxes(LayoutContext* c, LineBuffer* line, const LineState* s, Arena
       const int32_t w = Box_GetField(c, b, 4), h = Box_GetField(c, b, 5);
       ext->Widen(bx - o, bx + w + o, y - o, y + h + o);
       ext->atomicRight = std::max(ext->atomicRight, bx + w);
-      if (!IsTopOrBottom(va) && w >= 1 && h >= 1) GrowEnclosing(c, open, levels, y, h);
+      if (!IsTopOrBottom(va) && w >= 1 && h >= 1) Line_GrowEnclosing(c, open, levels, y, h);
     } else if (kind == BOX_FLOAT_ANCHOR) {
       FloatAnchorBox* f = Box_As<FloatAnchorBox>(c, b);
       if (f->wrapper && !(f->flags & 1)) {
