@@ -182,6 +182,61 @@ struct Extents {
   }
 };
 
+// An inline element open on the line while its boxes are placed: the box that stands for it (its
+// start box, the end box a kind-37 continuation wrote into, or a kind-38 continuation) and the
+// vertical limits of its own content and inner edges, so that a taller child never pulls it past
+// them.
+struct OpenInline {
+  ArenaHandle element;
+  ArenaHandle box;  // holds the y and height
+  uint32_t kind;    // the placed kind: 35, 37 or 38
+  int32_t topLimit, bottomLimit;
+  int32_t topOrBottom;
+};
+// Deeper nesting than this is still placed; only its growth stops at this many levels.
+constexpr int32_t OPEN_INLINE_LEVELS = 64;
+
+void RangeOf(LayoutContext* c, const OpenInline& e, int32_t* y, int32_t* h) {
+  if (Box_GetKind(c, e.box) == BOX_INLINE_SPAN) {
+    const InlineSpanBox* span = Box_As<InlineSpanBox>(c, e.box);
+    *y = span->y;
+    *h = span->height;
+  } else {
+    const InlineMarkBox* mark = Box_As<InlineMarkBox>(c, e.box);
+    *y = mark->y;
+    *h = mark->height;
+  }
+}
+void SetRange(LayoutContext* c, const OpenInline& e, int32_t y, int32_t h) {
+  if (Box_GetKind(c, e.box) == BOX_INLINE_SPAN) {
+    InlineSpanBox* span = Box_As<InlineSpanBox>(c, e.box);
+    span->y = y;
+    span->height = h;
+  } else {
+    InlineMarkBox* mark = Box_As<InlineMarkBox>(c, e.box);
+    mark->y = y;
+    mark->height = h;
+  }
+}
+
+// Non-strict mode: the boxes of the open inline elements, innermost first, stretch to cover a
+// child's range [cy, cy + ch] as far as each element's own limits allow. The walk ends at an element
+// that already covers the child and at a top- or bottom-aligned one (a context of its own).
+void Line_GrowEnclosing(LayoutContext* c, const OpenInline* open, int32_t levels, int32_t cy, int32_t ch) {
+  if (Strict(c)) return;
+  for (int32_t i = std::min(levels, OPEN_INLINE_LEVELS) - 1; i >= 0; --i) {
+    const OpenInline& e = open[i];
+    int32_t y = 0, h = 0;
+    RangeOf(c, e, &y, &h);
+    if (h > 0 && y <= cy && y + h >= cy + ch) return;
+    const int32_t from = std::max(cy, e.topLimit), to = std::min(cy + ch, e.bottomLimit);
+    const int32_t ny = h > 0 ? std::min(y, from) : from;
+    const int32_t nb = h > 0 ? std::max(y + h, to) : to;
+    SetRange(c, e, ny, std::max(0, nb - ny));
+    if (e.topOrBottom) return;
+  }
+}
+
 int32_t PlaceBoxes(LayoutContext* c, LineBuffer* line, const LineState* s, ArenaHandle lineBox, int32_t textAlign,
                    const LineMeasure& m, int32_t y0, AlignContext* stack, int32_t capacity, Extents* ext) {
   // Horizontal alignment of the line box.
@@ -207,6 +262,12 @@ int32_t PlaceBoxes(LayoutContext* c, LineBuffer* line, const LineState* s, Arena
   Open(stack, &depth, capacity, 0, 0);
   stack[0].contextTop = m.top;
   int32_t failed = 0;
+  OpenInline open[OPEN_INLINE_LEVELS];
+  int32_t levels = 0;  // the inline depth; entries beyond OPEN_INLINE_LEVELS are not kept
+  auto push = [&](const OpenInline& e) {
+    if (levels < OPEN_INLINE_LEVELS) open[levels] = e;
+    levels += 1;
+  };
   ForEachBox(c, line, [&](ArenaHandle b) {
     if (failed) return;
     const uint32_t kind = Box_GetKind(c, b);
@@ -222,6 +283,10 @@ int32_t PlaceBoxes(LayoutContext* c, LineBuffer* line, const LineState* s, Arena
       r->y = bc + top + hl;
       r->x += dx;
       ext->Widen(r->x, r->x + r->width, r->y - o, r->y + r->height + o);
+      if (r->width >= 1 && r->height >= 1) {
+        const int32_t ry = r->y, rh = r->height;
+        Line_GrowEnclosing(c, open, levels, ry, rh);
+      }
     } else if (kind == BOX_INLINE_START || kind == BOX_INLINE_TAIL || kind == BOX_INLINE_SPAN) {
       if (va == LINE_KW_BOTTOM || va == LINE_KW_TOP) {
         int32_t stored = 0;
@@ -236,11 +301,18 @@ int32_t PlaceBoxes(LayoutContext* c, LineBuffer* line, const LineState* s, Arena
       const int32_t y = base + top + hl - padTop - borderTop;
       int32_t height = g ? VerticalEdges(g) : 0;
       if (g && (height > 0 || Strict(c))) height += g->data[SGRP_ASCENT] + g->data[SGRP_DESCENT];
+      const int32_t asc = g ? g->data[SGRP_ASCENT] : 0, desc = g ? g->data[SGRP_DESCENT] : 0;
+      const int32_t bottomLimit = base + top + hl + asc + desc + (g ? g->data[SGRP_EDGE_SETS + 6] : 0) +
+                                  (g ? g->data[SGRP_EDGE_SETS + 10] : 0);
+      const ArenaHandle holder = kind == BOX_INLINE_TAIL ? Box_As<InlineTailBox>(c, b)->endMark : b;
+      const OpenInline entry{element, holder, kind, y, bottomLimit, IsTopOrBottom(va)};
       if (kind == BOX_INLINE_SPAN) {
         InlineSpanBox* span = Box_As<InlineSpanBox>(c, b);
         span->reference = lineBox;
         span->y = y;
-        ext->Widen(lineX - o, lineX + lineWidth + o, y - o, y + span->height + o);
+        const int32_t spanHeight = span->height;
+        ext->Widen(lineX - o, lineX + lineWidth + o, y - o, y + spanHeight + o);
+        if (spanHeight > 0) Line_GrowEnclosing(c, open, levels, y, spanHeight);
       } else {
         const ArenaHandle target = kind == BOX_INLINE_TAIL ? Box_As<InlineTailBox>(c, b)->endMark : b;
         InlineMarkBox* mark = Box_As<InlineMarkBox>(c, target);
@@ -254,15 +326,31 @@ int32_t PlaceBoxes(LayoutContext* c, LineBuffer* line, const LineState* s, Arena
                      std::max(mark->x + mark->width, mark->endX == BOX_UNPLACED ? mark->x : mark->endX) + o, y - o,
                      y + height + o);
         }
+        if (height > 0) Line_GrowEnclosing(c, open, levels, y, height);
       }
+      push(entry);
     } else if (kind == BOX_INLINE_END) {
       InlineMarkBox* mark = Box_As<InlineMarkBox>(c, b);
       const int32_t base = y0 - stack[depth - 1].contextTop;
       const int32_t padTop = g ? g->data[SGRP_EDGE_SETS + 8] : 0, borderTop = g ? g->data[SGRP_EDGE_SETS + 4] : 0;
-      mark->y = base + top + hl - padTop - borderTop;
+      const int32_t ownY = base + top + hl - padTop - borderTop;
       int32_t height = g ? VerticalEdges(g) : 0;
       if (g && (height > 0 || Strict(c))) height += g->data[SGRP_ASCENT] + g->data[SGRP_DESCENT];
-      mark->height = height;
+      // The element's box on this line: its start, or the continuation made for it.
+      levels = std::max(levels - 1, 0);
+      const int32_t tracked = levels < OPEN_INLINE_LEVELS && open[levels].element == element;
+      int32_t startY = 0, startHeight = 0;
+      if (tracked) RangeOf(c, open[levels], &startY, &startHeight);
+      if (tracked && height <= startHeight) {
+        mark->y = startY;
+        mark->height = startHeight;
+      } else {
+        mark->y = ownY;
+        mark->height = height;
+        if (height > 0) Line_GrowEnclosing(c, open, levels, ownY, height);
+        if (tracked) SetRange(c, open[levels], ownY, height);
+      }
+      height = Box_As<InlineMarkBox>(c, b)->height;
       if (IsTopOrBottom(va) && depth > 1) depth -= 1;
       mark = Box_As<InlineMarkBox>(c, b);
       mark->x += dx;
@@ -291,6 +379,7 @@ int32_t PlaceBoxes(LayoutContext* c, LineBuffer* line, const LineState* s, Arena
       const int32_t w = Box_GetField(c, b, 4), h = Box_GetField(c, b, 5);
       ext->Widen(bx - o, bx + w + o, y - o, y + h + o);
       ext->atomicRight = std::max(ext->atomicRight, bx + w);
+      if (!IsTopOrBottom(va) && w >= 1 && h >= 1) Line_GrowEnclosing(c, open, levels, y, h);
     } else if (kind == BOX_FLOAT_ANCHOR) {
       FloatAnchorBox* f = Box_As<FloatAnchorBox>(c, b);
       if (f->wrapper && !(f->flags & 1)) {

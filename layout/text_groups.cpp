@@ -8,8 +8,11 @@
 #include "layout/box_insert.h"
 #include "layout/box_links.h"
 #include "layout/box_sides.h"
+#include "layout/float_bands.h"
 #include "layout/layout_context.h"
 #include "layout/line_layout.h"
+#include "layout/list_markers.h"
+#include "layout/image_resources.h"
 #include "layout/style_group.h"
 #include "style/style_getters.h"
 #include "style/style_record.h"
@@ -284,6 +287,233 @@ int32_t Bfmt_ComputeInlineSpacing(LayoutContext* c, ArenaHandle node) {
     text.data[SGRP_EDGE_SETS + 8 + i] = p[i];
   }
   Intern(c, flow, 2, &text);
+  return 1;
+}
+
+int32_t Bfmt_ComputeInlineSpacingPercent(LayoutContext* c, ArenaHandle node) {
+  const ArenaHandle flow = TextBoxOf(c, node, 0);
+  if (!Box_IsKind(c, flow, BOX_FLOW)) return 1;
+  // Percentages count against the nearest block's content width, offsets against the element's
+  // containing block.
+  int32_t base = 0, containingWidth = 0, containingHeight = 0;
+  Bfmt_FindContainingBlock(c, flow, &base, nullptr);
+  Bfmt_ContainingSizeByKind(c, node, &containingWidth, &containingHeight, nullptr);
+  ElementStyle s;
+  OpenStyle(c, node, &s);
+  if (!s.open) return 1;
+  BoxSides margins, paddings;
+  Bfmt_ReadSidesPercent(&s.reader, &margins, base, STYLE_PROP_MARGIN_TOP);
+  Bfmt_ReadSidesPercent(&s.reader, &paddings, base, STYLE_PROP_PADDING_TOP);
+  StyleGroup text;
+  Bfmt_CopyStyleGroup(c, static_cast<ArenaHandle>(Box_GetField(c, flow, 2)), &text, STYLE_GROUP_TEXT);
+  Bfmt_SetTextRelativeOffsets(&s.reader, &text, containingWidth, containingHeight);
+  CloseStyle(&s);
+  LayoutSizingFacts facts;
+  Bfmt_GetSizingFacts(c, &facts);
+  if (facts.restrictions & LAYOUT_RESTRICT_HORIZONTAL) {
+    margins.left = std::max(margins.left, 0);
+    margins.right = std::max(margins.right, 0);
+  }
+  if (facts.restrictions & LAYOUT_RESTRICT_VERTICAL) paddings.top = paddings.bottom = 0;
+  const int32_t m[4] = {margins.top, margins.right, margins.bottom, margins.left};
+  const int32_t p[4] = {paddings.top, paddings.right, paddings.bottom, paddings.left};
+  for (int32_t i = 0; i < 4; ++i) {
+    text.data[SGRP_EDGE_SETS + i] = m[i];
+    text.data[SGRP_EDGE_SETS + 8 + i] = p[i];
+  }
+  const ArenaHandle parent = EnclosingTextBox(c, node);
+  if (const StyleGroup* pg = parent ? Box_GetTextStyle(c, parent) : nullptr) {
+    StyleGroup parentCopy = *pg;
+    Line_VerticalAlignOffset(c, node, &parentCopy, &text);
+  }
+  Intern(c, flow, 2, &text);
+  return 1;
+}
+
+int32_t Bfmt_ComputeListMarkerGroups(LayoutContext* c, ArenaHandle node, ArenaHandle marker) {
+  if (!Box_IsKind(c, marker, BOX_LIST_MARKER)) return 1;
+  const ArenaHandle flow = Box_As<ListMarkerBox>(c, marker)->flow;
+  if (!Box_IsKind(c, flow, BOX_FLOW)) return 1;
+  ElementStyle s;
+  OpenStyle(c, node, &s);
+  if (!s.open) return 1;
+  StyleGroup text;
+  Bfmt_CopyStyleGroup(c, static_cast<ArenaHandle>(Box_GetField(c, flow, 2)), &text, STYLE_GROUP_TEXT);
+  FillLineMetrics(&text, s);
+  text.data[SGRP_DIRECTION] = CSS_KW_LTR;
+  text.data[SGRP_UNICODE_BIDI] = LINE_KW_NORMAL;
+  text.data[SGRP_TEXT_TRANSFORM] = LINE_KW_NONE;
+  if (text.data[SGRP_VERTICAL_ALIGN] == 0) text.data[SGRP_VERTICAL_ALIGN] = LINE_KW_BASELINE;
+  const uint32_t color = Sty_GetColor(&s.reader);
+  uint32_t bits = Sty_GetTextDecoration(&s.reader);
+  const int32_t type = Sty_GetListStyleType(&s.reader);
+  const int32_t inside = Sty_GetListStylePosition(&s.reader) == 67;
+  const uint32_t image = Sty_GetListStyleImage(&s.reader);
+  const int32_t visibility = Box_AdjustVisibility(c, node, &s.reader);
+  const intptr_t hostFont = s.font ? s.font->hostFont : 0;
+  const int32_t fontAscent = text.data[SGRP_ASCENT], fontDescent = text.data[SGRP_DESCENT];
+  CloseStyle(&s);
+  // The marker's image: the item of the style's image (found again when it is the same one).
+  ArenaHandle item = image ? Rgeo_GetMarkerImageItemForStyle(c->items, image) : 0;
+  if (item) Rgeo_SetItemNode(c->items, item, node);
+  int32_t ordinal = 0;
+  {
+    ListMarkerBox* m = Box_As<ListMarkerBox>(c, marker);
+    m->type = static_cast<uint16_t>(type);
+    m->flags = static_cast<uint16_t>((m->flags & ~(LIST_MARKER_INSIDE | LIST_MARKER_VISIBLE | LIST_MARKER_IMAGE)) |
+                                     (inside ? LIST_MARKER_INSIDE : 0));
+    m->imageItem = item;
+    ordinal = m->ordinal;
+  }
+  int32_t width = 0, ascent = 0, descent = 0;
+  const int32_t usesImage =
+      Lay_MeasureListMarker(c, type, ordinal, hostFont, CSS_KW_LTR, item, &width, &ascent, &descent);
+  {
+    ListMarkerBox* m = Box_As<ListMarkerBox>(c, marker);
+    if (type != LIST_STYLE_NONE || usesImage) m->flags |= LIST_MARKER_VISIBLE;
+    if (usesImage) m->flags |= LIST_MARKER_IMAGE;
+    m->width = width;
+    m->height = ascent + descent;
+  }
+  // The line metrics hold both the marker and the item's font.
+  text.data[SGRP_VERTICAL_ALIGN_LENGTH] = ascent;
+  const int32_t asc = std::max(ascent, fontAscent), desc = std::max(descent, fontDescent);
+  const int32_t lh = std::max(text.data[SGRP_LINE_HEIGHT], asc + desc);
+  text.data[SGRP_ASCENT] = asc;
+  text.data[SGRP_DESCENT] = desc;
+  text.data[SGRP_LINE_HEIGHT] = lh;
+  text.data[SGRP_TOP_OFFSET] = -asc - (lh - asc - desc) / 2;
+  ArenaHandle parent = TextBoxOf(c, node, 0);
+  if (parent == flow || !Box_IsKind(c, parent, BOX_FLOW)) parent = EnclosingTextBox(c, node);
+  if (const StyleGroup* pg = parent ? Box_GetTextStyle(c, parent) : nullptr) {
+    StyleGroup parentCopy = *pg;
+    Line_VerticalAlignOffset(c, node, &parentCopy, &text);
+  }
+  Intern(c, flow, 2, &text);
+  StyleGroup deco;
+  Bfmt_CopyStyleGroup(c, static_cast<ArenaHandle>(Box_GetField(c, flow, 6)), &deco, STYLE_GROUP_INLINE_DECO);
+  ResetDecoration(&deco);
+  deco.data[SGRP_OVERLINE_COLOR] = 0;
+  deco.data[SGRP_LINE_THROUGH_COLOR] = 0;
+  deco.data[SGRP_INLINE_VISIBILITY] = visibility;
+  if (parent) bits |= static_cast<uint32_t>(Box_GetField(c, parent, 3));
+  Box_SetField(c, flow, 3, static_cast<int32_t>(bits));
+  Box_SetField(c, flow, FLOW_FIELD_COLOR, static_cast<int32_t>(color));
+  Box_SetField(c, flow, FLOW_FIELD_UNDERLINE_COLOR, 0);
+  Intern(c, flow, 6, &deco);
+  return 1;
+}
+
+int32_t Bfmt_AvailableWidth(LayoutContext* c, ArenaHandle containing, ArenaHandle box) {
+  // The y of the box's line: its parent's, and for replaced content the box's own offset below it.
+  const ArenaHandle parent = Box_ParentOf(c, box);
+  int64_t y = parent ? Box_GetField(c, parent, 3) : 0;
+  const uint32_t kind = Box_GetKind(c, box);
+  if (kind == BOX_EMBEDDED_FRAME || (kind >= BOX_IMAGE && kind <= BOX_PLUGIN)) {
+    const int32_t offset = Box_GetField(c, box, 3);
+    if (offset == INT32_MIN) y += parent ? Box_GetField(c, parent, 5) : 0;  // the parent's bottom
+    else y += std::max(offset, 0);
+  }
+  LayoutSizingFacts facts;
+  Bfmt_GetSizingFacts(c, &facts);
+  if (facts.restrictions & LAYOUT_RESTRICT_POSITIONED_WIDTH) {
+    // The containing block's content box, floats or not.
+    if (!Box_IsKind(c, containing, BOX_BLOCK)) return 0;
+    const StyleGroup* g = Box_GetBlockStyle(c, containing);
+    const int64_t from = static_cast<int64_t>(g->data[SGRP_BORDER_TOP + 3]) + g->data[SGRP_PADDING_TOP + 3];
+    const int64_t to = static_cast<int64_t>(Box_As<BlockBox>(c, containing)->width) - g->data[SGRP_BORDER_TOP + 1] -
+                       g->data[SGRP_PADDING_TOP + 1];
+    return Bfmt_Saturate(std::max<int64_t>(to - from, 0));
+  }
+  int32_t left = 0, right = 0;
+  Box_AvailableRange(c, containing, static_cast<int32_t>(std::clamp<int64_t>(y, INT32_MIN, INT32_MAX)), &left, &right);
+  return Bfmt_Saturate(std::max<int64_t>(static_cast<int64_t>(right) - left, 0));
+}
+
+namespace {
+
+// The margins and paddings of an inline block's text group: margins at 8-11, borders at 12-15 and
+// paddings at 16-19 (top, right, bottom, left).
+void StoreSides(StyleGroup* text, const BoxSides& m, const BoxSides& p) {
+  const int32_t ms[4] = {m.top, m.right, m.bottom, m.left};
+  const int32_t ps[4] = {p.top, p.right, p.bottom, p.left};
+  for (int32_t i = 0; i < 4; ++i) {
+    text->data[SGRP_EDGE_SETS + i] = ms[i];
+    text->data[SGRP_EDGE_SETS + 8 + i] = ps[i];
+  }
+}
+
+// The align hint of a block's text-align for the margin solver.
+int32_t AlignHint(int32_t textAlign) {
+  if (textAlign == LINE_KW_CENTER || textAlign == LINE_KW_CENTER_ATTR) return LINE_KW_CENTER_ATTR;
+  if (textAlign == LINE_KW_RIGHT || textAlign == LINE_KW_RIGHT_ATTR) return LINE_KW_RIGHT_ATTR;
+  if (textAlign == LINE_KW_LEFT || textAlign == LINE_KW_LEFT_ATTR) return LINE_KW_LEFT_ATTR;
+  return textAlign;
+}
+
+}  // namespace
+
+void Bfmt_ComputeBlockTextSpacing(LayoutContext* c, const StyleReader* r, StyleGroup* text, int32_t containingWidth,
+                                  int32_t ownWidth, int32_t kind, ArenaHandle box) {
+  BoxSides margins, paddings;
+  int32_t rightAuto = 0, rightUnit = 0, leftAuto = 0, leftUnit = 0;
+  Bfmt_ReadMargins(r, &margins, containingWidth, &rightAuto, &rightUnit, &leftAuto, &leftUnit);
+  Bfmt_ReadSidesPercent(r, &paddings, containingWidth, STYLE_PROP_PADDING_TOP);
+  const int32_t solves = kind == 10 || kind == 14 || kind == 32 || kind == 36 || kind == 40 || kind == 28;
+  const int32_t plain = kind == 7 || kind == 29 || kind == 11 || kind == 25 || kind == 33 || kind == 37;
+  if (solves) {
+    // Auto horizontal margins share the room of the box's line as its block's text-align says.
+    BoxModelValues v{};
+    for (StyleEntry& e : v.entry) e.code = CSS_NO_KEYWORD;
+    Bfmt_SetEntryPixels(&v.entry[BMV_WIDTH], ownWidth);
+    const int32_t m[4] = {margins.top, margins.right, margins.bottom, margins.left};
+    const int32_t p[4] = {paddings.top, paddings.right, paddings.bottom, paddings.left};
+    for (int32_t i = 0; i < 4; ++i) {
+      Bfmt_SetEntryPixels(&v.entry[BMV_MARGIN_TOP + i], m[i]);
+      Bfmt_SetEntryPixels(&v.entry[BMV_BORDER_TOP + i], text->data[SGRP_EDGE_SETS + 4 + i]);
+      Bfmt_SetEntryPixels(&v.entry[BMV_PADDING_TOP + i], p[i]);
+    }
+    if (rightAuto) v.entry[BMV_MARGIN_RIGHT].code = CSS_KW_AUTO;
+    if (leftAuto) v.entry[BMV_MARGIN_LEFT].code = CSS_KW_AUTO;
+    Bfmt_ApplySideLimits(c, r, box, &margins, &paddings, &v);
+    const ArenaHandle block = Box_FindSelfOrAncestorOfKind(c, Box_ParentOf(c, box), BOX_BLOCK);
+    const int32_t available = block ? Bfmt_AvailableWidth(c, block, box) : containingWidth;
+    const StyleGroup* bg = block ? Box_GetBlockStyle(c, block) : nullptr;
+    int32_t widthAuto = 0;
+    Bfmt_ResolveHorizontalMargins(c, box, available, AlignHint(bg ? bg->data[SGRP_TEXT_ALIGN] : 0), &v, &widthAuto);
+    margins.right = Bfmt_EntryValue(&v.entry[BMV_MARGIN_RIGHT]);
+    margins.left = Bfmt_EntryValue(&v.entry[BMV_MARGIN_LEFT]);
+  } else {
+    Bfmt_ApplySideLimits(c, r, plain ? 0 : box, &margins, &paddings, nullptr);
+  }
+  StoreSides(text, margins, paddings);
+}
+
+int32_t Bfmt_FitInlineBlockSides(LayoutContext* c, const StyleReader* r, StyleGroup* text, int32_t containingWidth,
+                                 int32_t* width, int32_t* height, int32_t kind, ArenaHandle box) {
+  Bfmt_ComputeBlockTextSpacing(c, r, text, std::max(containingWidth, 0), *width, kind, box);
+  LayoutSizingFacts facts;
+  Bfmt_GetSizingFacts(c, &facts);
+  if (!(facts.zoomFlags & LAYOUT_ZOOM_SQUEEZE)) return 1;
+  int32_t* e = text->data + SGRP_EDGE_SETS;
+  e[1] = std::max(e[1], 0);
+  e[3] = std::max(e[3], 0);
+  // The room: the containing width, else the enclosing cell's, else the view's layout width.
+  int32_t room = containingWidth;
+  if (room < 1) {
+    const ArenaHandle cell = Box_FindSelfOrAncestorOfKind(c, box, BOX_CELL);
+    room = cell ? Box_As<CellBox>(c, cell)->width : facts.layoutWidth;
+  }
+  const int64_t whole = static_cast<int64_t>(*width) + e[1] + e[3] + e[5] + e[7] + e[9] + e[11];
+  if (whole <= room) return 1;
+  HorizontalSides borders{e[5], e[7]}, paddings{e[9], e[11]}, margins{e[1], e[3]};
+  const int32_t before = *width;
+  *width = Bfmt_SqueezeSides(c, room, 0, before, room, &borders, &paddings, &margins);
+  e[5] = borders.right, e[7] = borders.left;
+  e[9] = paddings.right, e[11] = paddings.left;
+  e[1] = margins.right, e[3] = margins.left;
+  // A plug-in keeps its aspect ratio.
+  if (kind == 30 && height && before > 0) *height = Bfmt_Saturate(static_cast<int64_t>(*height) * *width / before);
   return 1;
 }
 

@@ -8,7 +8,8 @@
 // underline, 2 overline, 4 line-through, 8 blink, and internal bits above). Decorations of an
 // enclosing element's text box are inherited under a mask that the box's formatting kind decides.
 //
-// Bfmt_ComputeTextGroups and Bfmt_ComputeInlineGroups are declared in layout_services.h. Engine
+// Bfmt_ComputeTextGroups, Bfmt_ComputeInlineGroups and Bfmt_ComputeListMarkerGroups (the marker's
+// metrics, image and flags) are declared in layout_services.h. Engine
 // thread only.
 #pragma once
 
@@ -18,6 +19,7 @@
 
 struct FontRecord;
 struct LayoutContext;
+struct StyleGroup;
 struct StyleReader;
 
 // Flow fields written with the text groups.
@@ -31,6 +33,27 @@ int32_t Bfmt_LineHeightOf(const StyleReader* r, const FontRecord* font);
 // percentage counts 0). Under the horizontal restriction negative left and right margins become 0,
 // under the vertical one the top and bottom paddings do. 1.
 int32_t Bfmt_ComputeInlineSpacing(LayoutContext* context, ArenaHandle node);
+// The same with percentages of the nearest block's content width, the relative offsets of a
+// relatively positioned element and its vertical-align placement against the enclosing text. 1.
+int32_t Bfmt_ComputeInlineSpacingPercent(LayoutContext* context, ArenaHandle node);
+// The width a box of the containing block has on its line: the block's content range between the
+// floats at the y of the box's parent (for replaced content plus the box's own offset, negative
+// counting 0 and 0x80000000 the parent's bottom), or under the positioned-width restriction the
+// block's whole content box. Never negative.
+int32_t Bfmt_AvailableWidth(LayoutContext* context, ArenaHandle containing, ArenaHandle box);
+// The margins (percentages of the containing width) and paddings of an inline block, a float or
+// replaced content of formatting kind `kind` into its text group copy. Inline blocks and the
+// replaced kinds placed like them solve auto horizontal margins in the room of their line under
+// their block's text-align; every kind takes the frame's side limits.
+void Bfmt_ComputeBlockTextSpacing(LayoutContext* context, const StyleReader* r, StyleGroup* text,
+                                  int32_t containingWidth, int32_t ownWidth, int32_t kind, ArenaHandle box);
+// The same with a containing width of at least 0; under the frame's squeeze flag negative horizontal
+// margins become 0, and a box wider than its room (the containing width, else the enclosing cell's
+// width, else the view's layout width) has its borders, paddings and margins squeezed and *width
+// set to what is left; a plug-in (kind 30) scales *height by the same ratio. 1.
+int32_t Bfmt_FitInlineBlockSides(LayoutContext* context, const StyleReader* r, StyleGroup* text,
+                                 int32_t containingWidth, int32_t* width, int32_t* height, int32_t kind,
+                                 ArenaHandle box);
 // Stores the element's clear keyword (98 none) in its principal box's clear field.
 void Bfmt_SetClear(LayoutContext* context, ArenaHandle node);
 // The default size of replaced content of a box kind (embedded objects and canvases 300 x 150,

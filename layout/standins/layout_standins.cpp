@@ -23,7 +23,6 @@ int32_t Line_MoveBoxesToContainer(LayoutContext* context, ArenaHandle from, Aren
 
 
 // The resolvers a restyle runs by formatting kind: nothing to resolve until they exist.
-int32_t Bfmt_ComputeListMarkerGroups(LayoutContext*, ArenaHandle, ArenaHandle) { return 1; }
 int32_t Bfmt_FinishInline(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ComputeInlineBlockGroups(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_FinishInlineBlock(LayoutContext*, ArenaHandle) { return 1; }

@@ -152,4 +152,32 @@ TEST_F(line_box, vertical_align_offsets_follow_the_parent_glyph_box) {
   }
 }
 
+TEST_F(line_box, inline_boxes_grow_to_their_content_within_their_own_limits) {
+  // Non-strict mode: an inline element without vertical edges starts with no height and takes the
+  // range of what it holds, clipped to its own font's content area.
+  struct Case {
+    const char* markup;
+    int32_t nth, endNth;  // the element's start box (kind 35) and end box (36)
+    int32_t y, height;    // in the line's coordinates; the end box copies them
+  };
+  const Case cases[] = {
+      {"<b>aa</b>", 0, 0, 2, 16},                 // the run's glyph box
+      {"<b>a<img 10 30>a</b>", 0, 0, 18, 16},     // a tall image (line 36) cannot pull it past its text
+      {"<b size=8>a<b>bb</b></b>", 0, 1, 8, 8},   // the outer one stops at its own 8 px
+      {"<b size=8>a<b>bb</b></b>", 1, 0, 2, 16},  // the inner one holds its 16 px text
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.markup << " #" << c.nth);
+    TearDown();
+    SetUp();
+    Build(c.markup, 100);
+    ASSERT_EQ(Layout(), 1);
+    const ArenaHandle start = Find(BOX_INLINE_START, c.nth), end = Find(BOX_INLINE_END, c.endNth);
+    EXPECT_EQ(Field(start, 3), c.y);
+    EXPECT_EQ(Field(start, 5), c.height);
+    EXPECT_EQ(Field(end, 3), c.y);
+    EXPECT_EQ(Field(end, 5), c.height);
+  }
+}
+
 }  // namespace

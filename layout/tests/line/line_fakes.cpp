@@ -4,7 +4,9 @@
 
 #include "layout/float_bands.h"
 #include "layout/line_layout.h"
+#include "layout/image_resources.h"
 #include "layout/list_markers.h"
+#include "layout/box_links.h"
 #include "layout/render_items.h"
 #include "layout/tests/line/line_fixture.h"
 
@@ -61,14 +63,33 @@ void Box_PlaceFloat(LayoutContext* c, ArenaHandle wrapper, int32_t left, int32_t
   }
 }
 
+// A block's content range at y (its own coordinates, which the fixtures share with the floats').
+const StyleGroup* Box_AvailableRange(LayoutContext* c, ArenaHandle box, int32_t y, int32_t* left, int32_t* right) {
+  const StyleGroup* g = Box_GetBlockStyle(c, box);
+  int32_t l = 0, r = 0;
+  Box_FloatBandAt(c, 0, y, &l, &r);
+  *left = std::max(l, g->data[SGRP_BORDER_TOP + 3] + g->data[SGRP_PADDING_TOP + 3]);
+  *right = std::max(std::min(r, Box_As<BlockBox>(c, box)->width - g->data[SGRP_BORDER_TOP + 1] -
+                                    g->data[SGRP_PADDING_TOP + 1]),
+                    *left);
+  return g;
+}
+
 int32_t Box_AddFloat(LayoutContext*, ArenaHandle, const Rect* size, int32_t side) {
   FakeFloats().push_back({size->x, size->y, size->width, size->height, side});
   return 1;
 }
 
-// List items of the line fixtures get no marker: the marker builder would bring in the image items
-// and with them block layout, whose float bands these fakes replace.
-int32_t Lay_BuildListMarker(LayoutContext*, ArenaHandle, ArenaHandle, int32_t) { return 1; }
+// The line fixtures have no image items (the real store brings in block layout, whose float bands
+// these fakes replace). A list-style-image reference stands for its own item, a loaded square image
+// as many pixels on a side as the reference's value.
+ArenaHandle Rgeo_GetMarkerImageItemForStyle(DocItemStore*, uint32_t reference) { return reference; }
+void Rgeo_SetItemNode(DocItemStore*, ArenaHandle, ArenaHandle) {}
+int32_t Rgeo_GetItemImageSize(DocItemStore*, ArenaHandle item, int32_t* width, int32_t* height) {
+  *width = *height = static_cast<int32_t>(item);
+  return item != 0;
+}
+int32_t Rgeo_StoreHasImages(DocItemStore*) { return 0; }
 // Likewise the line fixtures have no background images (the decoration writer would ask for them).
 int32_t Rgeo_GetBackgroundItem(DocItemStore*, uint32_t, ArenaHandle, int32_t, ArenaHandle* item) {
   *item = 0;

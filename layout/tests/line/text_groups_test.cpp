@@ -3,6 +3,8 @@
 #include "graphics/tests/recording_view_host.h"
 #include "layout/box_insert.h"
 #include "layout/box_sides.h"
+#include "layout/layout_services.h"
+#include "layout/list_markers.h"
 #include "layout/style_resolve.h"
 #include "layout/tests/line/line_fixture.h"
 #include "layout/text_groups.h"
@@ -182,6 +184,164 @@ TEST_F(text_groups, relative_offsets_of_an_inline_box) {
     EXPECT_EQ(text.data[SGRP_TEXT_RELATIVE_Y], c.y);
     TearDown();
     SetUp();
+  }
+}
+
+TEST_F(text_groups, inline_spacing_percentages_count_against_the_block) {
+  // The element stands for the fixture's own block and flow, whose block is 300 wide.
+  Build("x", 300);
+  Box_As<WrapperBox>(&ctx_, wrapper_)->layer = Box_NewBlockLayer(&ctx_, 0, 0, 0, 0, block_);
+  Box_As<BlockBox>(&ctx_, block_)->contentWidth = 300;
+  Box_As<FlowBox>(&ctx_, flow_)->inlineBox = container_;  // where the flow's content sits
+  const ArenaHandle root = Element(0, [](StyleBuilder*) {});
+  ArenaHandle node = 0;
+  ASSERT_EQ(Box_AddElementNode(&ctx_, root, 0, Spec([](StyleBuilder* b) {
+              Px(b, STYLE_PROP_MARGIN_LEFT, 10000, STYLE_UNIT_PERCENT);  // 10%
+              Px(b, STYLE_PROP_PADDING_RIGHT, 5000, STYLE_UNIT_PERCENT);
+              Px(b, STYLE_PROP_MARGIN_TOP, 3);
+              Sty_AddValueWord(b, STYLE_PROP_POSITION, 0, CSS_KW_RELATIVE, 0);
+              Px(b, STYLE_PROP_LEFT, 4);
+            }), 0, 0, &node), 1);
+  ASSERT_EQ(Bfmt_ResolveStyle(&ctx_, node), 1);
+  Box_BindElement(&ctx_, node, 2, block_, flow_);
+  int32_t base = 0;
+  Bfmt_FindContainingBlock(&ctx_, flow_, &base, nullptr);
+  ASSERT_EQ(base, 300);
+  ASSERT_EQ(Bfmt_ComputeTextGroups(&ctx_, node, flow_), 1);
+  ASSERT_EQ(Bfmt_ComputeInlineSpacingPercent(&ctx_, node), 1);
+  const StyleGroup* g = Box_GetTextStyle(&ctx_, flow_);
+  EXPECT_EQ(g->data[SGRP_EDGE_SETS + 3], 30);
+  EXPECT_EQ(g->data[SGRP_EDGE_SETS + 9], 15);
+  EXPECT_EQ(g->data[SGRP_EDGE_SETS + 0], 3);
+  EXPECT_EQ(g->data[SGRP_TEXT_RELATIVE_X], 4);
+}
+
+TEST_F(text_groups, a_marker_takes_its_counter_or_image_and_the_items_font) {
+  // 16 px text: ascent 12, descent 4, characters 8 wide.
+  struct Case {
+    const char* name;
+    int32_t type, position;
+    uint32_t image;
+    uint16_t flags;
+    int32_t width, markerAscent, ascent, descent, lineHeightAtLeast;
+  };
+  const Case cases[] = {
+      {"a counter outside", LIST_STYLE_DECIMAL, CSS_KW_OUTSIDE, 0, LIST_MARKER_VISIBLE, 16, 12, 12, 4, 16},
+      {"inside", LIST_STYLE_DECIMAL, 67, 0, LIST_MARKER_INSIDE | LIST_MARKER_VISIBLE, 16, 12, 12, 4, 16},
+      {"none shows nothing", LIST_STYLE_NONE, CSS_KW_OUTSIDE, 0, 0, 0, 0, 12, 4, 16},
+      {"a 20 px image stands on the baseline", LIST_STYLE_NONE, CSS_KW_OUTSIDE, 20,
+       LIST_MARKER_VISIBLE | LIST_MARKER_IMAGE, 20, 20, 20, 4, 24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ArenaHandle node = Element(0, [&](StyleBuilder* b) {
+      Sty_AddValueWord(b, STYLE_PROP_LIST_STYLE_TYPE, 0, c.type, 0);
+      Sty_AddValueWord(b, STYLE_PROP_LIST_STYLE_POSITION, 0, c.position, 0);
+      if (c.image) Sty_AddValueWord(b, STYLE_PROP_LIST_STYLE_IMAGE, 0, CSS_NO_KEYWORD, static_cast<int32_t>(c.image))
+                       ->valueType = STYLE_VT_URL;
+    });
+    Box_SetField(&ctx_, FlowOf(node), 3, 2);  // the item is overlined
+    const ArenaHandle flow = Box_NewFlow(&ctx_);
+    const ArenaHandle marker = Box_NewListMarker(&ctx_, flow, 7, 0);
+    ASSERT_EQ(Bfmt_ComputeListMarkerGroups(&ctx_, node, marker), 1);
+    const ListMarkerBox* m = Box_As<ListMarkerBox>(&ctx_, marker);
+    EXPECT_EQ(m->flags, c.flags);
+    EXPECT_EQ(m->imageItem, c.image);
+    EXPECT_EQ(m->width, c.width);
+    const StyleGroup* g = Box_GetTextStyle(&ctx_, flow);
+    EXPECT_EQ(g->data[SGRP_ASCENT], c.ascent);
+    EXPECT_EQ(g->data[SGRP_DESCENT], c.descent);
+    EXPECT_GE(g->data[SGRP_LINE_HEIGHT], c.lineHeightAtLeast);
+    EXPECT_EQ(g->data[SGRP_VERTICAL_ALIGN_LENGTH], c.markerAscent);
+    EXPECT_EQ(Box_GetField(&ctx_, flow, 3) & 2, 2);  // decorations of the item's text
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(text_groups, the_available_width_is_the_blocks_room_at_the_boxs_line) {
+  // A 200 px block; a left float 50 wide covers y 0 to 30; the image's line container sits at y 10.
+  struct Case {
+    const char* name;
+    uint32_t restrictions;
+    int32_t imageOffset, width;
+  };
+  const Case cases[] = {
+      {"beside the float", 0, 0, 150},
+      {"an offset below the float", 0, 25, 200},
+      {"a negative offset counts 0", 0, -40, 150},
+      {"0x80000000 is the container's bottom", 0, INT32_MIN, 200},
+      {"the content box under the positioned-width restriction", LAYOUT_RESTRICT_POSITIONED_WIDTH, 0, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    world_.sizing.restrictions = c.restrictions;
+    Build("<img 10 10>", 200);
+    Box_As<BlockBox>(&ctx_, block_)->width = 200;
+    Box_As<LineContainerBox>(&ctx_, container_)->y = 10;
+    Box_As<LineContainerBox>(&ctx_, container_)->height = 40;
+    FakeFloats().push_back({0, 0, 50, 30, 2});
+    const ArenaHandle image = Find(BOX_IMAGE);
+    Box_SetField(&ctx_, image, 3, c.imageOffset);
+    EXPECT_EQ(Bfmt_AvailableWidth(&ctx_, block_, image), c.width);
+  }
+}
+
+TEST_F(text_groups, inline_block_sides_solve_and_squeeze_into_their_line) {
+  // The box sits on a line of a 200 px block; the containing width is 200 too.
+  struct Case {
+    const char* name;
+    int32_t kind, textAlign, squeeze;
+    Declarations declare;
+    int32_t width, height;                                   // in
+    int32_t marginLeft, marginRight, paddingLeft, fitWidth, fitHeight;  // out
+  };
+  const Case cases[] = {
+      {"auto margins centre an inline block", 40, LINE_KW_LEFT, 0, [](StyleBuilder* b) {
+         Sty_AddValueWord(b, STYLE_PROP_MARGIN_LEFT, 0, CSS_KW_AUTO, 0);
+         Sty_AddValueWord(b, STYLE_PROP_MARGIN_RIGHT, 0, CSS_KW_AUTO, 0);
+       }, 100, 50, 50, 50, 0, 100, 50},
+      {"fixed margins take the rest on the aligned side", 40, LINE_KW_RIGHT, 0, [](StyleBuilder* b) {
+         Px(b, STYLE_PROP_MARGIN_LEFT, 10);
+         Px(b, STYLE_PROP_MARGIN_RIGHT, 5);
+       }, 100, 50, 95, 5, 0, 100, 50},
+      {"other kinds keep their margins; paddings in percent", 7, LINE_KW_LEFT, 0, [](StyleBuilder* b) {
+         Px(b, STYLE_PROP_MARGIN_LEFT, -10);
+         Px(b, STYLE_PROP_PADDING_LEFT, 10000, STYLE_UNIT_PERCENT);
+       }, 100, 50, -10, 0, 20, 100, 50},
+      {"squeezed: a negative margin becomes 0", 7, LINE_KW_LEFT, 1, [](StyleBuilder* b) {
+         Px(b, STYLE_PROP_MARGIN_LEFT, -10);
+       }, 100, 50, 0, 0, 0, 100, 50},
+      {"squeezed: margins share what is left", 7, LINE_KW_LEFT, 1, [](StyleBuilder* b) {
+         Px(b, STYLE_PROP_MARGIN_LEFT, 20);
+         Px(b, STYLE_PROP_MARGIN_RIGHT, 20);
+       }, 180, 90, 10, 10, 0, 180, 90},
+      {"squeezed: a wide plug-in keeps its aspect ratio", 30, LINE_KW_LEFT, 1, [](StyleBuilder*) {}, 250, 100, 0,
+       0, 0, 200, 80},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    world_.sizing.zoomFlags = c.squeeze ? LAYOUT_ZOOM_SQUEEZE : 0;
+    Build("<img 10 10>", 200, 99, c.textAlign);
+    Box_As<BlockBox>(&ctx_, block_)->width = 200;
+    const ArenaHandle node = Element(0, c.declare);
+    ArenaHandle computed = Box_As<ElementNodeBox>(&ctx_, node)->computed;
+    StyleReader reader;
+    Sty_BeginPeek(&reader, &computed, &store_);
+    StyleGroup text;
+    Bfmt_CopyStyleGroup(&ctx_, 0, &text, STYLE_GROUP_TEXT);
+    int32_t width = c.width, height = c.height;
+    ASSERT_EQ(Bfmt_FitInlineBlockSides(&ctx_, &reader, &text, 200, &width, &height, c.kind, Find(BOX_IMAGE)), 1);
+    Sty_EndRead(&reader);
+    EXPECT_EQ(text.data[SGRP_EDGE_SETS + 3], c.marginLeft);
+    EXPECT_EQ(text.data[SGRP_EDGE_SETS + 1], c.marginRight);
+    EXPECT_EQ(text.data[SGRP_EDGE_SETS + 11], c.paddingLeft);
+    EXPECT_EQ(width, c.fitWidth);
+    EXPECT_EQ(height, c.fitHeight);
   }
 }
 
