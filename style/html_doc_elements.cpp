@@ -46,25 +46,6 @@ int32_t ParseDecimal(const char* text, int32_t length, int32_t* out) {
   return 1;
 }
 
-// The plain element node under the parent's layout node (nothing when the parent has none).
-int32_t PlainNode(DocObserver* observer, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node,
-                  ArenaHandle style) {
-  const HdocLayoutOps* ops = Layout();
-  const ArenaHandle parentNode = Hdoc_LayoutNode(observer->tree, parent);
-  if (!ops || !ops->buildElement || !parentNode) return 1;
-  ArenaHandle made = Hdoc_LayoutNode(observer->tree, node);
-  if (!ops->buildElement(observer->layout, parentNode, hint, static_cast<intptr_t>(node), style, &made)) return 0;
-  Hdoc_SetLayoutNode(observer->tree, node, made);
-  return 1;
-}
-
-int32_t PlainEnd(DocObserver* observer, const HdocInsertHint* hint, ArenaHandle node) {
-  const HdocLayoutOps* ops = Layout();
-  const ArenaHandle layoutNode = Hdoc_LayoutNode(observer->tree, node);
-  if (!ops || !ops->endElement || !layoutNode) return 1;
-  return ops->endElement(observer->layout, hint, layoutNode);
-}
-
 // Builds with one of the layout's fixed-display entries.
 typedef int32_t (*FixedBuild)(LayoutContext*, ArenaHandle, const HdocInsertHint*, intptr_t, ArenaHandle, ArenaHandle*);
 int32_t FixedNode(DocObserver* observer, FixedBuild build, ArenaHandle parent, const HdocInsertHint* hint,
@@ -158,7 +139,7 @@ int32_t Elem_StartDispatch(DocObserver* observer, ArenaHandle parent, const Hdoc
     }
   } else if (element == id.dir || element == id.menu || element == id.ol || element == id.ul) {
     Elem_InitListCounter(observer, node);
-    ok = PlainNode(observer, parent, hint, node, style);
+    ok = Hdoc_BuildPlainNode(observer, parent, hint, node, style);
   } else if (element == id.endForm || element == id.html) {
     ok = 1;
   } else if (element == id.frame || element == id.frameset || element == id.iframe) {
@@ -170,14 +151,14 @@ int32_t Elem_StartDispatch(DocObserver* observer, ArenaHandle parent, const Hdoc
   } else if (element == id.meta) {
     ok = Elem_StartMeta(observer, parent, hint, node, style);
   } else if (element == id.p || element == id.plaintext || element == id.pre || element == id.xmp) {
-    ok = PlainNode(observer, parent, hint, node, style);
+    ok = Hdoc_BuildPlainNode(observer, parent, hint, node, style);
     if (ok && ops && ops->markBlock) ops->markBlock(observer->layout, Hdoc_LayoutNode(tree, node), 0x4000);
   } else if (element == id.script) {
     walk->flags |= BUILD_WALK_TEXT_HIDDEN;
-    ok = PlainNode(observer, parent, hint, node, style);
+    ok = Hdoc_BuildPlainNode(observer, parent, hint, node, style);
   } else if (element == id.title) {
     walk->flags |= BUILD_WALK_TEXT_HIDDEN;
-    ok = PlainNode(observer, parent, hint, node, style);
+    ok = Hdoc_BuildPlainNode(observer, parent, hint, node, style);
   } else if (element == id.wbr) {
     ok = FixedNode(observer, ops ? ops->buildWordBreak : nullptr, parent, hint, node, style);
   } else if (element == id.canvas) {
@@ -188,7 +169,7 @@ int32_t Elem_StartDispatch(DocObserver* observer, ArenaHandle parent, const Hdoc
       ok = ops->buildCanvas(observer->layout, parentNode, hint, style, record, &made);
       if (ok) Hdoc_SetLayoutNode(tree, node, made);
     } else {
-      ok = PlainNode(observer, parent, hint, node, style);
+      ok = Hdoc_BuildPlainNode(observer, parent, hint, node, style);
     }
   } else if (element == id.embed) {
     ok = Elem_BuildEmbedBoxes(observer, parent, hint, node, style);
@@ -196,7 +177,7 @@ int32_t Elem_StartDispatch(DocObserver* observer, ArenaHandle parent, const Hdoc
     const int32_t content = static_cast<int32_t>(Hdoc_GetSlot(tree, node, 1));
     const ArenaHandle parentNode = Hdoc_LayoutNode(tree, parent);
     if (content == HDOC_OBJECT_NONE) {
-      ok = PlainNode(observer, parent, hint, node, style);
+      ok = Hdoc_BuildPlainNode(observer, parent, hint, node, style);
     } else if (content == HDOC_OBJECT_PLUGIN && ops && ops->buildObject && parentNode) {
       ArenaHandle made = 0;
       ok = ops->buildObject(observer->layout, parentNode, hint, style, &made);
@@ -213,7 +194,7 @@ int32_t Elem_StartDispatch(DocObserver* observer, ArenaHandle parent, const Hdoc
   } else if (element == id.applet) {
     const ArenaHandle parentNode = Hdoc_LayoutNode(tree, parent);
     if (!Hdoc_GetSlot(tree, node, 2) || !ops || !ops->buildObject || !parentNode) {
-      ok = PlainNode(observer, parent, hint, node, style);
+      ok = Hdoc_BuildPlainNode(observer, parent, hint, node, style);
     } else {
       ArenaHandle made = 0;
       ok = ops->buildObject(observer->layout, parentNode, hint, style, &made);
@@ -231,7 +212,7 @@ int32_t Elem_StartDispatch(DocObserver* observer, ArenaHandle parent, const Hdoc
     // plain element node built by its display code.
     int32_t handled = 0;
     ok = Elem_StartRecordElement(observer, parent, hint, node, style, &handled);
-    if (!handled) ok = PlainNode(observer, parent, hint, node, style);
+    if (!handled) ok = Hdoc_BuildPlainNode(observer, parent, hint, node, style);
   }
   if (!ok) return 0;
   const ArenaHandle layoutNode = Hdoc_LayoutNode(tree, node);
@@ -261,7 +242,7 @@ int32_t Elem_EndDispatch(DocObserver* observer, ArenaHandle, const HdocInsertHin
   Hdoc_DescribeFrame(observer, &facts);
   if (element == id.a || element == id.area) {
     walk->linkState = 0;
-    return PlainEnd(observer, hint, node);
+    return Hdoc_EndPlainNode(observer, hint, node);
   }
   if (element == id.body || element == id.frameset) return Elem_EndBody(observer, node);
   if (element == id.br || element == id.col || element == id.colgroup || element == id.embed || element == id.endForm ||
@@ -276,17 +257,17 @@ int32_t Elem_EndDispatch(DocObserver* observer, ArenaHandle, const HdocInsertHin
   if (handled) return ended;
   if (element == id.script) {
     if (!(walk->flags & BUILD_WALK_IN_SELECT)) walk->flags &= ~BUILD_WALK_TEXT_HIDDEN;
-    return PlainEnd(observer, hint, node);
+    return Hdoc_EndPlainNode(observer, hint, node);
   }
   if (element == id.object) {
     const int32_t content = static_cast<int32_t>(Hdoc_GetSlot(tree, node, 1));
-    if (content == HDOC_OBJECT_NONE) return PlainEnd(observer, hint, node);
+    if (content == HDOC_OBJECT_NONE) return Hdoc_EndPlainNode(observer, hint, node);
     if (content == HDOC_OBJECT_PLUGIN) return Elem_BuildObjectPluginBoxes(observer, node);
     return 1;
   }
   if (element == id.applet) return Elem_BuildAppletBoxes(observer, hint, node);
   if (element == id.canvas && (facts.modeFlags & HSTY_FRAME_CANVAS_SIZES)) return 1;
-  return PlainEnd(observer, hint, node);
+  return Hdoc_EndPlainNode(observer, hint, node);
 }
 
 // ---- Generated content ----
@@ -320,7 +301,7 @@ int32_t Elem_StartLink(DocObserver* observer, ArenaHandle parent, const HdocInse
   walk->linkState = hasHref ? 2 : 0;
   ArenaHandle linkStyle = 0;
   if (hasHref && !Elem_ApplyPresentationStyle(observer, node, &linkStyle)) return 0;
-  const int32_t ok = PlainNode(observer, parent, hint, node, linkStyle ? linkStyle : style);
+  const int32_t ok = Hdoc_BuildPlainNode(observer, parent, hint, node, linkStyle ? linkStyle : style);
   HdocFrameFacts facts;
   Hdoc_DescribeFrame(observer, &facts);
   if (linkStyle && facts.styles) Sty_ReleaseRecord(&linkStyle, facts.styles);
@@ -392,7 +373,7 @@ int32_t Elem_StartListItem(DocObserver* observer, ArenaHandle parent, const Hdoc
   const ArenaHandle list = Elem_FindEnclosingList(tree, parent);
   const HdocLayoutOps* ops = Layout();
   const ArenaHandle parentNode = Hdoc_LayoutNode(tree, parent);
-  if (!list || !ops || !ops->buildListItem) return PlainNode(observer, parent, hint, node, style);
+  if (!list || !ops || !ops->buildListItem) return Hdoc_BuildPlainNode(observer, parent, hint, node, style);
   const int32_t number = Elem_GetItemNumber(observer, node, list);
   Elem_SetListCounter(observer, list, number == INT32_MAX ? number : number + 1);
   if (!parentNode) return 1;
@@ -411,19 +392,19 @@ int32_t Elem_StartMeta(DocObserver* observer, ArenaHandle parent, const HdocInse
   const HdocFrameOps* frame = Hdoc_FrameOps();
   if (frame && frame->applyMeta && !frame->applyMeta(observer->frame, observer->tree, node)) return 0;
   if (!(Doc_ActiveWalk(observer)->flags & BUILD_WALK_BODY_STARTED)) return 1;
-  return PlainNode(observer, parent, hint, node, style);
+  return Hdoc_BuildPlainNode(observer, parent, hint, node, style);
 }
 
 int32_t Elem_EndMeta(DocObserver* observer, const HdocInsertHint* hint, ArenaHandle node) {
   if (!(Doc_ActiveWalk(observer)->flags & BUILD_WALK_BODY_STARTED)) return 1;
-  return PlainEnd(observer, hint, node);
+  return Hdoc_EndPlainNode(observer, hint, node);
 }
 
 int32_t Elem_EndTitle(DocObserver* observer, const HdocInsertHint* hint, ArenaHandle node) {
   BuildWalk* walk = Doc_ActiveWalk(observer);
   if (!(walk->flags & BUILD_WALK_BODY_STARTED)) return 1;
   walk->flags &= ~BUILD_WALK_TEXT_HIDDEN;
-  return PlainEnd(observer, hint, node);
+  return Hdoc_EndPlainNode(observer, hint, node);
 }
 
 int32_t Hdoc_MergeRootStyles(DocObserver* observer, ArenaHandle htmlStyle, ArenaHandle* bodyStyle,
@@ -481,7 +462,7 @@ int32_t Elem_EndBody(DocObserver* observer, ArenaHandle node) {
   DocTree* tree = observer->tree;
   const HdocInsertHint empty = {0, 0, 0};
   const HdocInsertHint hint = Hdoc_Hint(observer);
-  int32_t ok = PlainEnd(observer, &hint, node);
+  int32_t ok = Hdoc_EndPlainNode(observer, &hint, node);
   const HdocLayoutOps* ops = Layout();
   if (ok && Hdoc_ParentId(tree, node) == Hdoc_Ids().html && ops && ops->rootElementNode && ops->endElement) {
     const ArenaHandle root = ops->rootElementNode(observer->layout);
@@ -591,4 +572,37 @@ int32_t Elem_CloseElement(DocObserver* observer, ArenaHandle node, void*) {
     if (content != HDOC_OBJECT_NONE) walk->flags &= ~BUILD_WALK_PENDING_CONTENT;
   }
   return 0;
+}
+
+int32_t Hdoc_BuildPlainNode(DocObserver* observer, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node,
+                            ArenaHandle style) {
+  const HdocLayoutOps* ops = Hdoc_GetLayoutOps();
+  const ArenaHandle parentNode = Hdoc_LayoutNode(observer->tree, parent);
+  if (!ops || !ops->buildElement || !parentNode) return 1;
+  ArenaHandle made = Hdoc_LayoutNode(observer->tree, node);
+  if (!ops->buildElement(observer->layout, parentNode, hint, static_cast<intptr_t>(node), style, &made)) return 0;
+  Hdoc_SetLayoutNode(observer->tree, node, made);
+  return 1;
+}
+
+int32_t Hdoc_EndPlainNode(DocObserver* observer, const HdocInsertHint* hint, ArenaHandle node) {
+  const HdocLayoutOps* ops = Hdoc_GetLayoutOps();
+  const ArenaHandle layoutNode = Hdoc_LayoutNode(observer->tree, node);
+  if (!ops || !ops->endElement || !layoutNode) return 1;
+  return ops->endElement(observer->layout, hint, layoutNode);
+}
+
+bool Hdoc_AttrNameIs(const AttrEntry* entry, const char* name) {
+  return Doc_NameRefMatches(&entry->name, name, static_cast<int32_t>(std::strlen(name)), -1, 0) != 0;
+}
+
+bool Hdoc_EqualsNoCase(const char* text, int32_t length, const char* word) {
+  const int32_t n = static_cast<int32_t>(std::strlen(word));
+  if (!text || length != n) return false;
+  for (int32_t i = 0; i < n; i++) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != word[i]) return false;
+  }
+  return true;
 }

@@ -16,21 +16,6 @@ namespace {
 const HdocFormOps* g_forms = nullptr;
 const HdocRecordLayoutOps* g_recordLayout = nullptr;
 
-bool NameIs(const AttrEntry* entry, const char* name) {
-  return Doc_NameRefMatches(&entry->name, name, static_cast<int32_t>(std::strlen(name)), -1, 0) != 0;
-}
-
-bool EqualNoCase(const char* text, int32_t length, const char* word) {
-  const int32_t n = static_cast<int32_t>(std::strlen(word));
-  if (!text || length != n) return false;
-  for (int32_t i = 0; i < n; i++) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != word[i]) return false;
-  }
-  return true;
-}
-
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 void Trim(const char** text, int32_t* length) {
@@ -101,7 +86,7 @@ int32_t EachAttribute(DocTree* tree, ArenaHandle node, Fn fn) {
 int32_t AttributeText(DocTree* tree, ArenaHandle node, const char* name, FormText* out) {
   bool found = false;
   const int32_t ok = EachAttribute(tree, node, [&](const AttrEntry* e, const char* v, int32_t n) {
-    if (found || !NameIs(e, name)) return true;
+    if (found || !Hdoc_AttrNameIs(e, name)) return true;
     found = true;
     return CopyText(out, v, n) != 0;
   });
@@ -114,29 +99,11 @@ bool HasAttribute(DocTree* tree, ArenaHandle node, const char* name) {
   return Hdoc_AttrCopy(tree, node, name, buffer, sizeof buffer, &length) != 0;
 }
 
-int32_t PlainNode(DocObserver* observer, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node,
-                  ArenaHandle style) {
-  const HdocLayoutOps* ops = Hdoc_GetLayoutOps();
-  const ArenaHandle parentNode = Hdoc_LayoutNode(DocOf(observer), parent);
-  if (!ops || !ops->buildElement || !parentNode) return 1;
-  ArenaHandle made = Hdoc_LayoutNode(DocOf(observer), node);
-  if (!ops->buildElement(observer->layout, parentNode, hint, static_cast<intptr_t>(node), style, &made)) return 0;
-  Hdoc_SetLayoutNode(DocOf(observer), node, made);
-  return 1;
-}
-
-int32_t PlainEnd(DocObserver* observer, const HdocInsertHint* hint, ArenaHandle node) {
-  const HdocLayoutOps* ops = Hdoc_GetLayoutOps();
-  const ArenaHandle layoutNode = Hdoc_LayoutNode(DocOf(observer), node);
-  if (!ops || !ops->endElement || !layoutNode) return 1;
-  return ops->endElement(observer->layout, hint, layoutNode);
-}
-
 // The control's node and box; without a control builder a plain element node.
 int32_t ControlNode(DocObserver* observer, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node,
                     ArenaHandle style, int32_t boxKind, ArenaHandle control) {
   const ArenaHandle parentNode = Hdoc_LayoutNode(DocOf(observer), parent);
-  if (!g_recordLayout || !g_recordLayout->buildControl) return PlainNode(observer, parent, hint, node, style);
+  if (!g_recordLayout || !g_recordLayout->buildControl) return Hdoc_BuildPlainNode(observer, parent, hint, node, style);
   if (!parentNode) return 1;
   ArenaHandle made = Hdoc_LayoutNode(DocOf(observer), node);
   if (!g_recordLayout->buildControl(observer->layout, parentNode, hint, static_cast<intptr_t>(node), style, boxKind,
@@ -319,7 +286,7 @@ int32_t Elem_StartForm(DocObserver* observer, ArenaHandle parent, const HdocInse
   FormText action{};
   bool hasAction = false;
   int32_t ok = EachAttribute(tree, node, [&](const AttrEntry* e, const char* v, int32_t n) {
-    if (NameIs(e, "accept-charset")) {
+    if (Hdoc_AttrNameIs(e, "accept-charset")) {
       // The first name of the list that names a known charset.
       for (int32_t i = 0; v && i < n;) {
         while (i < n && (IsSpace(v[i]) || v[i] == ',')) i++;
@@ -334,24 +301,24 @@ int32_t Elem_StartForm(DocObserver* observer, ArenaHandle parent, const HdocInse
       }
       return true;
     }
-    if (NameIs(e, "accept")) return CopyText(&d.accept, v, n) != 0;
-    if (NameIs(e, "action")) {
+    if (Hdoc_AttrNameIs(e, "accept")) return CopyText(&d.accept, v, n) != 0;
+    if (Hdoc_AttrNameIs(e, "action")) {
       hasAction = true;
       return CopyText(&action, v, n) != 0;
     }
-    if (NameIs(e, "enctype")) {
-      d.encoding = EqualNoCase(v, n, "text/plain")            ? FORM_ENCODING_PLAIN
-                   : EqualNoCase(v, n, "multipart/form-data") ? FORM_ENCODING_MULTIPART
+    if (Hdoc_AttrNameIs(e, "enctype")) {
+      d.encoding = Hdoc_EqualsNoCase(v, n, "text/plain")            ? FORM_ENCODING_PLAIN
+                   : Hdoc_EqualsNoCase(v, n, "multipart/form-data") ? FORM_ENCODING_MULTIPART
                                                               : FORM_ENCODING_URL;
       return true;
     }
-    if (NameIs(e, "method")) {
-      d.method = EqualNoCase(v, n, "post") ? FORM_METHOD_POST : FORM_METHOD_GET;
+    if (Hdoc_AttrNameIs(e, "method")) {
+      d.method = Hdoc_EqualsNoCase(v, n, "post") ? FORM_METHOD_POST : FORM_METHOD_GET;
       return true;
     }
-    if (NameIs(e, "id")) return CopyText(&d.id, v, n) != 0;
-    if (NameIs(e, "name")) return CopyText(&d.name, v, n) != 0;
-    if (NameIs(e, "target")) {
+    if (Hdoc_AttrNameIs(e, "id")) return CopyText(&d.id, v, n) != 0;
+    if (Hdoc_AttrNameIs(e, "name")) return CopyText(&d.name, v, n) != 0;
+    if (Hdoc_AttrNameIs(e, "target")) {
       if (d.target) Atom_Release(d.target);
       d.target = Atom_Intern(v ? v : "", n, 0);
       return d.target != nullptr;
@@ -370,7 +337,7 @@ int32_t Elem_StartForm(DocObserver* observer, ArenaHandle parent, const HdocInse
     if (!d.action) ok = 0;
   }
   FreeText(&action);
-  if (ok) ok = PlainNode(observer, parent, hint, node, style);
+  if (ok) ok = Hdoc_BuildPlainNode(observer, parent, hint, node, style);
   if (ok) {
     d.node = Hdoc_LayoutNode(tree, node);
     if (!Hdoc_GetSlot(tree, node, 1) && g_forms && g_forms->newForm) {
@@ -435,29 +402,29 @@ ArenaHandle Elem_FindFormOwner(DocObserver* observer, ArenaHandle node, ArenaHan
 int32_t Elem_ReadInputAttributes(DocObserver* observer, ArenaHandle node, ControlInfo* info) {
   return EachAttribute(DocOf(observer), node, [&](const AttrEntry* e, const char* v, int32_t n) {
     int32_t number = 0;
-    if (NameIs(e, "accept")) return CopyText(&info->accept, v, n) != 0;
-    if (NameIs(e, "accesskey")) return info->shortcutKey = ShortcutKey(v, n), true;
-    if (NameIs(e, "alt")) return CopyText(&info->alt, v, n) != 0;
-    if (NameIs(e, "checked")) return info->checked = 1, true;
-    if (NameIs(e, "disabled")) return info->disabled = 1, true;
-    if (NameIs(e, "inputmode")) return CopyText(&info->inputMode, v, n) != 0;
-    if (NameIs(e, "maxlength")) {
+    if (Hdoc_AttrNameIs(e, "accept")) return CopyText(&info->accept, v, n) != 0;
+    if (Hdoc_AttrNameIs(e, "accesskey")) return info->shortcutKey = ShortcutKey(v, n), true;
+    if (Hdoc_AttrNameIs(e, "alt")) return CopyText(&info->alt, v, n) != 0;
+    if (Hdoc_AttrNameIs(e, "checked")) return info->checked = 1, true;
+    if (Hdoc_AttrNameIs(e, "disabled")) return info->disabled = 1, true;
+    if (Hdoc_AttrNameIs(e, "inputmode")) return CopyText(&info->inputMode, v, n) != 0;
+    if (Hdoc_AttrNameIs(e, "maxlength")) {
       if (Decimal(v, n, &number)) info->maxLength = number;
       return true;
     }
-    if (NameIs(e, "name")) return CopyText(&info->name, v, n) != 0;
-    if (NameIs(e, "readonly")) return info->readOnly = 1, true;
-    if (NameIs(e, "size")) {
+    if (Hdoc_AttrNameIs(e, "name")) return CopyText(&info->name, v, n) != 0;
+    if (Hdoc_AttrNameIs(e, "readonly")) return info->readOnly = 1, true;
+    if (Hdoc_AttrNameIs(e, "size")) {
       if (Decimal(v, n, &number)) info->size = number;
       return true;
     }
-    if (NameIs(e, "src")) return CopyText(&info->imageSource, v, n) != 0;
-    if (NameIs(e, "tabindex")) {
+    if (Hdoc_AttrNameIs(e, "src")) return CopyText(&info->imageSource, v, n) != 0;
+    if (Hdoc_AttrNameIs(e, "tabindex")) {
       if (Decimal(v, n, &number) && number > 0) info->tabIndex = number;
       return true;
     }
-    if (NameIs(e, "type")) return info->kind = v ? Attr_ParseInputType(v, n) : 0, true;
-    if (NameIs(e, "value")) return CopyText(&info->value, v, n) != 0;
+    if (Hdoc_AttrNameIs(e, "type")) return info->kind = v ? Attr_ParseInputType(v, n) : 0, true;
+    if (Hdoc_AttrNameIs(e, "value")) return CopyText(&info->value, v, n) != 0;
     return true;
   });
 }
@@ -468,28 +435,28 @@ int32_t Elem_ReadTextareaAttributes(DocObserver* observer, ArenaHandle node, Con
   info->tabIndex = 0;
   return EachAttribute(DocOf(observer), node, [&](const AttrEntry* e, const char* v, int32_t n) {
     int32_t number = 0;
-    if (NameIs(e, "accesskey")) return info->shortcutKey = ShortcutKey(v, n), true;
-    if (NameIs(e, "cols")) {
+    if (Hdoc_AttrNameIs(e, "accesskey")) return info->shortcutKey = ShortcutKey(v, n), true;
+    if (Hdoc_AttrNameIs(e, "cols")) {
       if (Decimal(v, n, &number)) info->cols = number;
       return true;
     }
-    if (NameIs(e, "rows")) {
+    if (Hdoc_AttrNameIs(e, "rows")) {
       if (Decimal(v, n, &number)) info->rows = number;
       return true;
     }
-    if (NameIs(e, "disabled")) return info->disabled = 1, true;
-    if (NameIs(e, "readonly")) return info->readOnly = 1, true;
-    if (NameIs(e, "name")) return CopyText(&info->name, v, n) != 0;
-    if (NameIs(e, "inputmode")) return CopyText(&info->inputMode, v, n) != 0;
-    if (NameIs(e, "tabindex")) {
+    if (Hdoc_AttrNameIs(e, "disabled")) return info->disabled = 1, true;
+    if (Hdoc_AttrNameIs(e, "readonly")) return info->readOnly = 1, true;
+    if (Hdoc_AttrNameIs(e, "name")) return CopyText(&info->name, v, n) != 0;
+    if (Hdoc_AttrNameIs(e, "inputmode")) return CopyText(&info->inputMode, v, n) != 0;
+    if (Hdoc_AttrNameIs(e, "tabindex")) {
       if (Decimal(v, n, &number) && number > 0) info->tabIndex = number;
       return true;
     }
-    if (NameIs(e, "wrap")) {
+    if (Hdoc_AttrNameIs(e, "wrap")) {
       // The wrap code, and its text in the input mode's field (the later attribute wins).
-      info->size = EqualNoCase(v, n, "off")                                     ? 1
-                   : EqualNoCase(v, n, "soft") || EqualNoCase(v, n, "virtual")  ? 2
-                   : EqualNoCase(v, n, "hard") || EqualNoCase(v, n, "physical") ? 3
+      info->size = Hdoc_EqualsNoCase(v, n, "off")                                     ? 1
+                   : Hdoc_EqualsNoCase(v, n, "soft") || Hdoc_EqualsNoCase(v, n, "virtual")  ? 2
+                   : Hdoc_EqualsNoCase(v, n, "hard") || Hdoc_EqualsNoCase(v, n, "physical") ? 3
                                                                                 : 0;
       return CopyText(&info->inputMode, v, n) != 0;
     }
@@ -501,15 +468,15 @@ int32_t Elem_ReadSelectAttributes(DocObserver* observer, ArenaHandle node, Contr
   info->kind = FORM_KIND_SELECT;
   return EachAttribute(DocOf(observer), node, [&](const AttrEntry* e, const char* v, int32_t n) {
     int32_t number = 0;
-    if (NameIs(e, "accesskey")) return info->shortcutKey = ShortcutKey(v, n), true;
-    if (NameIs(e, "disabled")) return info->disabled = 1, true;
-    if (NameIs(e, "multiple")) return info->multiple = 1, true;
-    if (NameIs(e, "name")) return CopyText(&info->name, v, n) != 0;
-    if (NameIs(e, "size")) {
+    if (Hdoc_AttrNameIs(e, "accesskey")) return info->shortcutKey = ShortcutKey(v, n), true;
+    if (Hdoc_AttrNameIs(e, "disabled")) return info->disabled = 1, true;
+    if (Hdoc_AttrNameIs(e, "multiple")) return info->multiple = 1, true;
+    if (Hdoc_AttrNameIs(e, "name")) return CopyText(&info->name, v, n) != 0;
+    if (Hdoc_AttrNameIs(e, "size")) {
       if (Decimal(v, n, &number)) info->size = number;
       return true;
     }
-    if (NameIs(e, "tabindex")) {
+    if (Hdoc_AttrNameIs(e, "tabindex")) {
       if (Decimal(v, n, &number) && number > 0) info->tabIndex = number;
       return true;
     }
@@ -521,11 +488,11 @@ int32_t Elem_ReadOptionAttributes(DocObserver* observer, ArenaHandle node, Contr
   const bool group = ElementId(DocOf(observer), node) == Hdoc_Ids().optgroup;
   info->kind = group ? FORM_KIND_OPTGROUP : FORM_KIND_OPTION;
   return EachAttribute(DocOf(observer), node, [&](const AttrEntry* e, const char* v, int32_t n) {
-    if (NameIs(e, "disabled")) return info->disabled = 1, true;
-    if (NameIs(e, "label")) return CopyText(&info->label, v, n) != 0;
+    if (Hdoc_AttrNameIs(e, "disabled")) return info->disabled = 1, true;
+    if (Hdoc_AttrNameIs(e, "label")) return CopyText(&info->label, v, n) != 0;
     if (group) return true;
-    if (NameIs(e, "selected")) return info->selected = 1, true;
-    if (NameIs(e, "value")) return CopyText(&info->value, v, n) != 0;
+    if (Hdoc_AttrNameIs(e, "selected")) return info->selected = 1, true;
+    if (Hdoc_AttrNameIs(e, "value")) return CopyText(&info->value, v, n) != 0;
     return true;
   });
 }
@@ -593,7 +560,7 @@ int32_t Elem_CreateControl(DocObserver* observer, ArenaHandle parent, const Hdoc
 
 int32_t Elem_StartInput(DocObserver* observer, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node,
                         ArenaHandle style) {
-  if (!g_forms) return PlainNode(observer, parent, hint, node, style);
+  if (!g_forms) return Hdoc_BuildPlainNode(observer, parent, hint, node, style);
   ControlInfo info;
   InitInfo(observer, &info, node);
   int32_t ok = Elem_ReadInputAttributes(observer, node, &info);
@@ -607,7 +574,7 @@ int32_t Elem_StartInput(DocObserver* observer, ArenaHandle parent, const HdocIns
 
 int32_t Elem_StartButton(DocObserver* observer, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node,
                          ArenaHandle style) {
-  if (!g_forms) return PlainNode(observer, parent, hint, node, style);
+  if (!g_forms) return Hdoc_BuildPlainNode(observer, parent, hint, node, style);
   DocTree* tree = DocOf(observer);
   ControlInfo info;
   InitInfo(observer, &info, node);
@@ -644,7 +611,7 @@ int32_t Elem_StartTextarea(DocObserver* observer, ArenaHandle parent, const Hdoc
                            ArenaHandle style) {
   BuildWalk* walk = Doc_ActiveWalk(observer);
   walk->flags |= BUILD_WALK_TEXT_HIDDEN;
-  if (!g_forms) return PlainNode(observer, parent, hint, node, style);
+  if (!g_forms) return Hdoc_BuildPlainNode(observer, parent, hint, node, style);
   DocTree* tree = DocOf(observer);
   ControlInfo info;
   InitInfo(observer, &info, node);
@@ -691,7 +658,7 @@ int32_t Elem_StartSelect(DocObserver* observer, ArenaHandle parent, const HdocIn
   BuildWalk* walk = Doc_ActiveWalk(observer);
   if (!g_forms) {
     walk->flags |= BUILD_WALK_TEXT_HIDDEN | BUILD_WALK_IN_SELECT;
-    return PlainNode(observer, parent, hint, node, style);
+    return Hdoc_BuildPlainNode(observer, parent, hint, node, style);
   }
   DocTree* tree = DocOf(observer);
   ControlInfo info;
@@ -767,7 +734,7 @@ int32_t Elem_StartOption(DocObserver* observer, ArenaHandle parent, const HdocIn
                          ArenaHandle style) {
   ArenaHandle group = 0;
   if (!Elem_FindOwningSelect(observer, node, &group)) return 1;  // outside a select: nothing
-  if (!g_forms) return PlainNode(observer, parent, hint, node, style);
+  if (!g_forms) return Hdoc_BuildPlainNode(observer, parent, hint, node, style);
   return ControlNode(observer, parent, hint, node, style, HDOC_CONTROL_OPTION, ControlOf(DocOf(observer), node));
 }
 
@@ -776,7 +743,7 @@ int32_t Elem_EndOption(DocObserver* observer, const HdocInsertHint* hint, ArenaH
   ArenaHandle groupNode = 0;
   const ArenaHandle select = Elem_FindOwningSelect(observer, node, &groupNode);
   if (!select) return 1;
-  if (!g_forms) return PlainEnd(observer, hint, node);
+  if (!g_forms) return Hdoc_EndPlainNode(observer, hint, node);
   ControlInfo info;
   InitInfo(observer, &info, node);
   int32_t ok = Elem_ReadOptionAttributes(observer, node, &info);
@@ -798,7 +765,7 @@ int32_t Elem_EndOption(DocObserver* observer, const HdocInsertHint* hint, ArenaH
   }
   if (ok && selectControl && g_forms->setPendingOption) g_forms->setPendingOption(observer->frame, selectControl, -1);
   Elem_FreeControlInfo(&info);
-  if (ok && layoutNode) ok = PlainEnd(observer, hint, node);
+  if (ok && layoutNode) ok = Hdoc_EndPlainNode(observer, hint, node);
   return ok;
 }
 
@@ -808,7 +775,7 @@ int32_t Elem_StartOptGroup(DocObserver* observer, ArenaHandle parent, const Hdoc
   ArenaHandle outer = 0;
   const ArenaHandle select = Elem_FindOwningSelect(observer, node, &outer);
   if (!select) return 1;
-  if (!g_forms) return PlainNode(observer, parent, hint, node, style);
+  if (!g_forms) return Hdoc_BuildPlainNode(observer, parent, hint, node, style);
   ControlInfo info;
   InitInfo(observer, &info, node);
   int32_t ok = Elem_ReadOptionAttributes(observer, node, &info);
@@ -831,7 +798,7 @@ int32_t Elem_StartLabel(DocObserver* observer, ArenaHandle parent, const HdocIns
                         ArenaHandle style) {
   DocTree* tree = DocOf(observer);
   BuildWalk* walk = Doc_ActiveWalk(observer);
-  if (!PlainNode(observer, parent, hint, node, style)) return 0;
+  if (!Hdoc_BuildPlainNode(observer, parent, hint, node, style)) return 0;
   if (!g_forms || !g_forms->ensureItem || !Hdoc_LayoutNode(tree, node)) return 1;
   const ArenaHandle item = ItemOf(observer, node);
   if (!item) return 0;
@@ -853,7 +820,7 @@ int32_t Elem_StartLabel(DocObserver* observer, ArenaHandle parent, const HdocIns
 
 int32_t Elem_EndLabel(DocObserver* observer, const HdocInsertHint* hint, ArenaHandle node) {
   Doc_ActiveWalk(observer)->flags &= ~BUILD_WALK_OPEN_LABEL;
-  return PlainEnd(observer, hint, node);
+  return Hdoc_EndPlainNode(observer, hint, node);
 }
 
 void Elem_AdoptPendingLabel(DocObserver* observer, ArenaHandle node) {
@@ -882,7 +849,7 @@ void Elem_AdoptPendingLabel(DocObserver* observer, ArenaHandle node) {
 int32_t Elem_EndMap(DocObserver* observer, const HdocInsertHint* hint, ArenaHandle node) {
   DocTree* tree = DocOf(observer);
   const HdocIds& id = Hdoc_Ids();
-  if (!PlainEnd(observer, hint, node)) return 0;
+  if (!Hdoc_EndPlainNode(observer, hint, node)) return 0;
   char name[256];
   int32_t length = 0;
   const bool named = (Hdoc_AttrCopy(tree, node, "name", name, sizeof name, &length) && length > 0) ||

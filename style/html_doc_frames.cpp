@@ -11,27 +11,12 @@ namespace {
 const HdocFrameRecordOps* Records() { return Hdoc_GetFrameRecordOps(); }
 const HdocFrameLayoutOps* FrameLayout() { return Hdoc_GetFrameLayoutOps(); }
 
-bool NameIs(const AttrEntry* entry, const char* name) {
-  return Doc_NameRefMatches(&entry->name, name, static_cast<int32_t>(std::strlen(name)), -1, 0) != 0;
-}
-
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 void Trim(const char** text, int32_t* length) {
   if (!*text) return;
   while (*length > 0 && IsSpace(**text)) (*text)++, (*length)--;
   while (*length > 0 && IsSpace((*text)[*length - 1])) (*length)--;
-}
-
-bool EqualNoCase(const char* text, int32_t length, const char* word) {
-  const int32_t n = static_cast<int32_t>(std::strlen(word));
-  if (!text || length != n) return false;
-  for (int32_t i = 0; i < n; i++) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != word[i]) return false;
-  }
-  return true;
 }
 
 // An unsigned decimal number: 1 with the value, else 0.
@@ -52,7 +37,7 @@ bool FrameBorderOn(const char* text, int32_t length) {
   const char* p = text;
   int32_t n = length;
   Trim(&p, &n);
-  if (EqualNoCase(p, n, "no")) return false;
+  if (Hdoc_EqualsNoCase(p, n, "no")) return false;
   int32_t value = 0;
   if (Unsigned(p, n, &value)) return value != 0;
   return true;
@@ -129,7 +114,6 @@ int32_t ResolveSource(DocObserver* observer, const char* text, int32_t length, A
 
 }  // namespace
 
-
 // ---- Records ----
 
 int32_t Hdoc_IsFrameSourceAllowed(DocObserver* observer, Atom url) {
@@ -191,28 +175,28 @@ int32_t Elem_ParseFrameAttributes(DocObserver* observer, ArenaHandle element, Ar
   uint32_t colour = 0;
   EachAttribute(tree, element, [&](const AttrEntry* e, const char* v, int32_t n) {
     int32_t number = 0;
-    if (NameIs(e, "name")) {
+    if (Hdoc_AttrNameIs(e, "name")) {
       const char* p = v;
       int32_t m = n;
       Trim(&p, &m);
       ok = name.Set(p, m);
-    } else if (NameIs(e, "noresize")) {
+    } else if (Hdoc_AttrNameIs(e, "noresize")) {
       noResize = kind == id.frame;
-    } else if (NameIs(e, "scrolling")) {
+    } else if (Hdoc_AttrNameIs(e, "scrolling")) {
       const char* p = v;
       int32_t m = n;
       Trim(&p, &m);
-      scrolling = EqualNoCase(p, m, "yes") ? FRAME_SCROLL_YES : EqualNoCase(p, m, "no") ? FRAME_SCROLL_NO : 0;
-    } else if ((NameIs(e, "src") && kind != id.object) || (NameIs(e, "data") && kind == id.object)) {
+      scrolling = Hdoc_EqualsNoCase(p, m, "yes") ? FRAME_SCROLL_YES : Hdoc_EqualsNoCase(p, m, "no") ? FRAME_SCROLL_NO : 0;
+    } else if ((Hdoc_AttrNameIs(e, "src") && kind != id.object) || (Hdoc_AttrNameIs(e, "data") && kind == id.object)) {
       ok = source.Set(v, n);
-    } else if (NameIs(e, "marginwidth")) {
+    } else if (Hdoc_AttrNameIs(e, "marginwidth")) {
       if (Unsigned(v, n, &number)) marginWidth = number;
-    } else if (NameIs(e, "marginheight")) {
+    } else if (Hdoc_AttrNameIs(e, "marginheight")) {
       if (Unsigned(v, n, &number)) marginHeight = number;
-    } else if (NameIs(e, "bordercolor") && kind == id.frame) {
+    } else if (Hdoc_AttrNameIs(e, "bordercolor") && kind == id.frame) {
       colour = Attr_ParseColor(v, n);
       colourGiven = true;
-    } else if (NameIs(e, "frameborder") && kind == id.frame) {
+    } else if (Hdoc_AttrNameIs(e, "frameborder") && kind == id.frame) {
       border = FrameBorderOn(v, n);
     }
     return ok;
@@ -272,15 +256,15 @@ int32_t Elem_StartFrameset(DocObserver* observer, ArenaHandle element, ArenaHand
   bool ok = true;
   EachAttribute(tree, element, [&](const AttrEntry* e, const char* v, int32_t n) {
     int32_t number = 0;
-    if (NameIs(e, "border")) {
+    if (Hdoc_AttrNameIs(e, "border")) {
       if (!parent && Unsigned(v, n, &number)) width = number;
-    } else if (NameIs(e, "bordercolor")) {
+    } else if (Hdoc_AttrNameIs(e, "bordercolor")) {
       colour = Attr_ParseColor(v, n);
-    } else if (NameIs(e, "cols")) {
+    } else if (Hdoc_AttrNameIs(e, "cols")) {
       ok = cols.Set(v, n);
-    } else if (NameIs(e, "rows")) {
+    } else if (Hdoc_AttrNameIs(e, "rows")) {
       ok = rows.Set(v, n);
-    } else if (NameIs(e, "frameborder")) {
+    } else if (Hdoc_AttrNameIs(e, "frameborder")) {
       border = FrameBorderOn(v, n);
     }
     return ok;
@@ -375,7 +359,7 @@ int32_t Elem_FrameSrcChanged(DocObserver* observer, ArenaHandle element) {
   ValueCopy source;
   bool ok = true;
   EachAttribute(observer->tree, element, [&](const AttrEntry* e, const char* v, int32_t n) {
-    if (!NameIs(e, "src")) return true;
+    if (!Hdoc_AttrNameIs(e, "src")) return true;
     ok = source.Set(v, n);
     return false;
   });

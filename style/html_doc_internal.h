@@ -8,6 +8,8 @@
 #include "markup/tree/doc_vocab.h"
 #include "style/html_doc_handler.h"
 
+struct AttrEntry;
+
 // Element ids by name, resolved once from the HTML element table.
 struct HdocIds {
   int32_t a, applet, area, base, basefont, body, br, button, canvas, caption, col, colgroup, dd, dir, embed, endForm,
@@ -38,3 +40,12 @@ int32_t Hdoc_AttrCopy(DocTree* tree, ArenaHandle node, const char* name, char* b
                       int32_t* length);
 // The element's parent element id (-1 when none).
 int32_t Hdoc_ParentId(DocTree* tree, ArenaHandle node);
+
+// What the element files share: the plain element node under the parent's layout node and its end
+// (1 without layout); an attribute entry's name test; a counted text against a lower-case word,
+// ASCII case ignored.
+int32_t Hdoc_BuildPlainNode(DocObserver* observer, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node,
+                            ArenaHandle style);
+int32_t Hdoc_EndPlainNode(DocObserver* observer, const HdocInsertHint* hint, ArenaHandle node);
+bool Hdoc_AttrNameIs(const AttrEntry* entry, const char* name);
+bool Hdoc_EqualsNoCase(const char* text, int32_t length, const char* word);

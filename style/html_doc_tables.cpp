@@ -9,21 +9,6 @@
 
 namespace {
 
-bool NameIs(const AttrEntry* entry, const char* name) {
-  return Doc_NameRefMatches(&entry->name, name, static_cast<int32_t>(std::strlen(name)), -1, 0) != 0;
-}
-
-bool EqualNoCase(const char* text, int32_t length, const char* word) {
-  const int32_t n = static_cast<int32_t>(std::strlen(word));
-  if (!text || length != n) return false;
-  for (int32_t i = 0; i < n; i++) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != word[i]) return false;
-  }
-  return true;
-}
-
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Leading digits after white space: 1 with the value and the position behind them, else 0.
@@ -88,24 +73,6 @@ ArenaHandle ParentOf(DocTree* tree, ArenaHandle node) {
   return links ? links->parent : 0;
 }
 
-int32_t PlainNode(DocObserver* observer, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node,
-                  ArenaHandle style) {
-  const HdocLayoutOps* ops = Hdoc_GetLayoutOps();
-  const ArenaHandle parentNode = Hdoc_LayoutNode(observer->tree, parent);
-  if (!ops || !ops->buildElement || !parentNode) return 1;
-  ArenaHandle made = Hdoc_LayoutNode(observer->tree, node);
-  if (!ops->buildElement(observer->layout, parentNode, hint, static_cast<intptr_t>(node), style, &made)) return 0;
-  Hdoc_SetLayoutNode(observer->tree, node, made);
-  return 1;
-}
-
-int32_t PlainEnd(DocObserver* observer, const HdocInsertHint* hint, ArenaHandle node) {
-  const HdocLayoutOps* ops = Hdoc_GetLayoutOps();
-  const ArenaHandle layoutNode = Hdoc_LayoutNode(observer->tree, node);
-  if (!ops || !ops->endElement || !layoutNode) return 1;
-  return ops->endElement(observer->layout, hint, layoutNode);
-}
-
 bool TablesShown(DocObserver* observer) {
   HdocFrameFacts facts{};
   Hdoc_DescribeFrame(observer, &facts);
@@ -121,29 +88,29 @@ void Elem_ReadTableAttributes(DocObserver* observer, ArenaHandle node, HdocTable
   out->rules = 0;
   bool frameSeen = false, rulesSeen = false;
   EachAttribute(observer->tree, node, [&](const AttrEntry* e, const char* v, int32_t n) {
-    if (NameIs(e, "border")) {
+    if (Hdoc_AttrNameIs(e, "border")) {
       // A border of 0 turns both off, any other border (or none given) turns both on, unless
       // "frame" or "rules" came first.
       int32_t width = 0;
       const bool none = Decimal(v, n, &width) && width == 0;
       if (!frameSeen) out->frameSides = none ? 0 : TABLE_FRAME_ALL;
       if (!rulesSeen) out->rules = none ? 0 : TABLE_RULES_ALL;
-    } else if (NameIs(e, "frame")) {
+    } else if (Hdoc_AttrNameIs(e, "frame")) {
       frameSeen = true;
-      out->frameSides = EqualNoCase(v, n, "above")    ? TABLE_FRAME_TOP
-                        : EqualNoCase(v, n, "below")  ? TABLE_FRAME_BOTTOM
-                        : EqualNoCase(v, n, "hsides") ? TABLE_FRAME_TOP | TABLE_FRAME_BOTTOM
-                        : EqualNoCase(v, n, "lhs")    ? TABLE_FRAME_LEFT
-                        : EqualNoCase(v, n, "rhs")    ? TABLE_FRAME_RIGHT
-                        : EqualNoCase(v, n, "vsides") ? TABLE_FRAME_LEFT | TABLE_FRAME_RIGHT
-                        : EqualNoCase(v, n, "box") || EqualNoCase(v, n, "border") ? TABLE_FRAME_ALL
+      out->frameSides = Hdoc_EqualsNoCase(v, n, "above")    ? TABLE_FRAME_TOP
+                        : Hdoc_EqualsNoCase(v, n, "below")  ? TABLE_FRAME_BOTTOM
+                        : Hdoc_EqualsNoCase(v, n, "hsides") ? TABLE_FRAME_TOP | TABLE_FRAME_BOTTOM
+                        : Hdoc_EqualsNoCase(v, n, "lhs")    ? TABLE_FRAME_LEFT
+                        : Hdoc_EqualsNoCase(v, n, "rhs")    ? TABLE_FRAME_RIGHT
+                        : Hdoc_EqualsNoCase(v, n, "vsides") ? TABLE_FRAME_LEFT | TABLE_FRAME_RIGHT
+                        : Hdoc_EqualsNoCase(v, n, "box") || Hdoc_EqualsNoCase(v, n, "border") ? TABLE_FRAME_ALL
                                                                                   : 0;
-    } else if (NameIs(e, "rules")) {
+    } else if (Hdoc_AttrNameIs(e, "rules")) {
       rulesSeen = true;
-      out->rules = EqualNoCase(v, n, "groups") ? TABLE_RULES_GROUPS
-                   : EqualNoCase(v, n, "rows") ? TABLE_RULES_ROWS
-                   : EqualNoCase(v, n, "cols") ? TABLE_RULES_COLS
-                   : EqualNoCase(v, n, "all")  ? TABLE_RULES_ALL
+      out->rules = Hdoc_EqualsNoCase(v, n, "groups") ? TABLE_RULES_GROUPS
+                   : Hdoc_EqualsNoCase(v, n, "rows") ? TABLE_RULES_ROWS
+                   : Hdoc_EqualsNoCase(v, n, "cols") ? TABLE_RULES_COLS
+                   : Hdoc_EqualsNoCase(v, n, "all")  ? TABLE_RULES_ALL
                                                : 0;
     }
   });
@@ -156,13 +123,13 @@ void Elem_ReadCellAttributes(DocObserver* observer, ArenaHandle node, HdocCellRe
   bool noWrap = false, fixedWidth = false;
   EachAttribute(observer->tree, node, [&](const AttrEntry* e, const char* v, int32_t n) {
     int32_t value = 0, end = 0;
-    if (NameIs(e, "rowspan")) {
+    if (Hdoc_AttrNameIs(e, "rowspan")) {
       if (Decimal(v, n, &value)) out->rowSpan = value;
-    } else if (NameIs(e, "colspan")) {
+    } else if (Hdoc_AttrNameIs(e, "colspan")) {
       if (Decimal(v, n, &value)) out->columnSpan = value;
-    } else if (NameIs(e, "nowrap")) {
+    } else if (Hdoc_AttrNameIs(e, "nowrap")) {
       noWrap = true;
-    } else if (NameIs(e, "width")) {
+    } else if (Hdoc_AttrNameIs(e, "width")) {
       fixedWidth = Digits(v, n, &value, &end) && value > 0 && !(end < n && v[end] == '%');
     }
   });
@@ -181,9 +148,9 @@ void Elem_ReadColumnAttributes(DocObserver* observer, ArenaHandle node, HdocColu
   auto read = [&](ArenaHandle element, bool spanToo) {
     EachAttribute(tree, element, [&](const AttrEntry* e, const char* v, int32_t n) {
       int32_t value = 0;
-      if (spanToo && NameIs(e, "span")) {
+      if (spanToo && Hdoc_AttrNameIs(e, "span")) {
         if (Decimal(v, n, &value)) out->span = value;
-      } else if (NameIs(e, "width")) {
+      } else if (Hdoc_AttrNameIs(e, "width")) {
         out->proportion = Proportion(v, n);
       }
     });
@@ -231,11 +198,11 @@ int32_t Elem_StartTablePart(DocObserver* observer, ArenaHandle parent, const Hdo
     records.column = &column;
     records.part = HDOC_PART_COLUMN;
   } else {
-    return PlainNode(observer, parent, hint, node, style);
+    return Hdoc_BuildPlainNode(observer, parent, hint, node, style);
   }
   const HdocRecordLayoutOps* ops = Hdoc_GetRecordLayoutOps();
   const ArenaHandle parentNode = Hdoc_LayoutNode(tree, parent);
-  if (!ops || !ops->buildPart) return PlainNode(observer, parent, hint, node, style);
+  if (!ops || !ops->buildPart) return Hdoc_BuildPlainNode(observer, parent, hint, node, style);
   if (!parentNode) return 1;
   ArenaHandle made = Hdoc_LayoutNode(tree, node);
   if (!ops->buildPart(observer->layout, parentNode, hint, static_cast<intptr_t>(node), style, &records, &made)) {
@@ -246,7 +213,7 @@ int32_t Elem_StartTablePart(DocObserver* observer, ArenaHandle parent, const Hdo
 }
 
 int32_t Elem_EndTablePart(DocObserver* observer, const HdocInsertHint* hint, ArenaHandle node) {
-  return PlainEnd(observer, hint, node);
+  return Hdoc_EndPlainNode(observer, hint, node);
 }
 
 uint32_t Elem_CellContentFlags(DocObserver* observer, ArenaHandle cell, int32_t analysis) {
@@ -296,7 +263,7 @@ uint32_t Elem_CellContentFlags(DocObserver* observer, ArenaHandle cell, int32_t 
 }
 
 int32_t Elem_EndCell(DocObserver* observer, const HdocInsertHint* hint, ArenaHandle node) {
-  if (!PlainEnd(observer, hint, node)) return 0;
+  if (!Hdoc_EndPlainNode(observer, hint, node)) return 0;
   const HdocRecordLayoutOps* ops = Hdoc_GetRecordLayoutOps();
   const ArenaHandle layoutNode = Hdoc_LayoutNode(observer->tree, node);
   if (!ops || !layoutNode || !ops->formatKind || ops->formatKind(observer->layout, layoutNode) != 22) return 1;
@@ -335,8 +302,8 @@ int32_t Elem_EndRecordElement(DocObserver* observer, const HdocInsertHint* hint,
   const HdocIds& id = Hdoc_Ids();
   const int32_t e = Hdoc_ElementId(observer->tree, node);
   *handled = 1;
-  if (e == id.textarea) return Elem_EndTextarea(observer, hint, node) && PlainEnd(observer, hint, node);
-  if (e == id.select) return Elem_EndSelect(observer, hint, node) && PlainEnd(observer, hint, node);
+  if (e == id.textarea) return Elem_EndTextarea(observer, hint, node) && Hdoc_EndPlainNode(observer, hint, node);
+  if (e == id.select) return Elem_EndSelect(observer, hint, node) && Hdoc_EndPlainNode(observer, hint, node);
   if (e == id.option) return Elem_EndOption(observer, hint, node);
   if (e == id.label) return Elem_EndLabel(observer, hint, node);
   if (e == id.map) return Elem_EndMap(observer, hint, node);
