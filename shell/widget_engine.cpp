@@ -217,6 +217,24 @@ int32_t WindowStep(BrowserInstance* browser, WindowRecord* window) {
 
 }  // namespace
 
+void App_InstallRuntimeHooks(BrowserInstance* browser, WidgetRuntime* runtime) {
+  WindowClass* windowClass = &browser->firstClass;
+  g_saved = {runtime, windowClass->postCreate, windowClass->preDestroy, windowClass->stepOp};
+  windowClass->postCreate = WindowCreated;
+  windowClass->preDestroy = WindowClosed;
+  windowClass->stepOp = WindowStep;
+  browser->scriptHost.documentStart = DocumentStart;
+  browser->scriptHost.documentStartUser = runtime;
+}
+
+void App_DestroyRuntimeWithHooks(BrowserInstance* browser, WidgetRuntime* runtime) {
+  // The window hooks stay in while the browser's windows go, so each window loses its view state.
+  browser->scriptHost.documentStart = nullptr;
+  browser->scriptHost.documentStartUser = nullptr;
+  Wgt_DestroyRuntime(browser, runtime);
+  if (g_saved.runtime == runtime) g_saved = {};
+}
+
 int32_t App_InitWidgetRuntime(PlayerApp* app) {
   const WidgetHostSettings settings = {.hostContext = reinterpret_cast<intptr_t>(app),
                                        .store = app->store,
@@ -224,22 +242,12 @@ int32_t App_InitWidgetRuntime(PlayerApp* app) {
                                        .openUrl = nullptr,
                                        .viewOption = 0};
   if (Wgt_InitRuntime(&app->browser, &app->runtime, &APP_WIDGET_ENGINE_OPS, &settings) != 1) return 0;
-  WindowClass* windowClass = &app->browser.firstClass;
-  g_saved = {&app->runtime, windowClass->postCreate, windowClass->preDestroy, windowClass->stepOp};
-  windowClass->postCreate = WindowCreated;
-  windowClass->preDestroy = WindowClosed;
-  windowClass->stepOp = WindowStep;
-  app->browser.scriptHost.documentStart = DocumentStart;
-  app->browser.scriptHost.documentStartUser = &app->runtime;
+  App_InstallRuntimeHooks(&app->browser, &app->runtime);
   app->widgetRuntime = &app->runtime;
   return 1;
 }
 
 void App_DestroyWidgetRuntime(PlayerApp* app) {
-  // The hooks stay in while the browser's windows go, so each window loses its view state.
   app->widgetRuntime = nullptr;
-  app->browser.scriptHost.documentStart = nullptr;
-  app->browser.scriptHost.documentStartUser = nullptr;
-  Wgt_DestroyRuntime(&app->browser, &app->runtime);
-  if (g_saved.runtime == &app->runtime) g_saved = {};
+  App_DestroyRuntimeWithHooks(&app->browser, &app->runtime);
 }

@@ -20,3 +20,9 @@ extern const WidgetEngineOps APP_WIDGET_ENGINE_OPS;
 int32_t App_InitWidgetRuntime(PlayerApp* app);
 // Destroys the runtime and the browser (the windows losing their view states as they go).
 void App_DestroyWidgetRuntime(PlayerApp* app);
+
+// The hooks alone, for a browser and runtime of a driver's own (tools/wgtview): the first window
+// class's window hooks (the previous ones run first) and the script host's document start hook
+// that defines a widget document's `widget` object; and the runtime's teardown with them.
+void App_InstallRuntimeHooks(BrowserInstance* browser, WidgetRuntime* runtime);
+void App_DestroyRuntimeWithHooks(BrowserInstance* browser, WidgetRuntime* runtime);

@@ -129,14 +129,6 @@ std::string Text(MemHandle handle) {
 
 // ---- The view in a real browser ----
 
-WidgetRuntime* g_runtime = nullptr;
-
-// The window step of the engine windows: the default step, then the view's.
-int32_t StepViewWindow(BrowserInstance* browser, WindowRecord* window) {
-  const int32_t delay = Brw_StepWindowDefault(browser, window);
-  return g_runtime != nullptr ? Wgt_StepView(g_runtime, window, delay) : delay;
-}
-
 struct EngineRun {
   bool ready = false;   // request 2050 seen
   bool ended = false;   // the window's loads ended
@@ -176,11 +168,11 @@ int RunEngine(const Options& options, WidgetStore* store, uint32_t reference) {
     fprintf(stderr, "wgtview: the widget runtime cannot start\n");
     return 1;
   }
-  g_runtime = &runtime;
-  browser->firstClass.stepOp = StepViewWindow;
+  // The player's hooks: engine windows get their view states and steps, widget documents `widget`.
+  App_InstallRuntimeHooks(browser.get(), &runtime);
   int status = 1;
   WindowRecord* window = Brw_CreateWindow(browser.get(), 1, 2, 3, nullptr);
-  if (window != nullptr && Wgt_WindowCreated(&runtime, window) == 1) {
+  if (window != nullptr) {
     const int32_t code = Wgt_OpenStartDocument(&runtime, window, static_cast<uint32_t>(options.flags), reference, 0);
     printf("open -> %d\n", static_cast<int>(code));
     EngineRun run;
@@ -198,12 +190,10 @@ int RunEngine(const Options& options, WidgetStore* store, uint32_t reference) {
       printf("document %.*s\n", static_cast<int>(Atom_Length(url)), Atom_Text(url));
       status = 0;
     }
-    Wgt_WindowClosed(&runtime, window);
     Brw_DestroyWindow(browser.get(), window);
     TakeRequests(browser.get(), &run);
   }
-  Wgt_DestroyRuntime(browser.get(), &runtime);
-  g_runtime = nullptr;
+  App_DestroyRuntimeWithHooks(browser.get(), &runtime);
   return status;
 }
 
