@@ -10,6 +10,7 @@
 #include "layout/float_bands.h"
 #include "layout/layout_context.h"
 #include "layout/line_layout.h"
+#include "layout/text_groups.h"
 #include "layout/style_group.h"
 
 namespace {
@@ -322,6 +323,16 @@ int32_t PlaceTextRun(LayoutContext* c, LineState* s, ArenaHandle run) {
 }
 
 int32_t HasPrevious(LayoutContext* c, ArenaHandle box) { return Line_PrevInlineBox(c, box) != 0; }
+
+// An atomic box takes its size from its element's style and content before it is placed: with
+// percentages of the containing block when laying out, without them when measuring.
+void SizeReplacedBox(LayoutContext* c, const LineState* s, ArenaHandle box) {
+  const ArenaHandle flow = static_cast<ArenaHandle>(Box_GetField(c, box, 1));
+  const ArenaHandle element = Box_IsKind(c, flow, BOX_FLOW) ? Box_As<FlowBox>(c, flow)->element : 0;
+  if (!Box_IsKind(c, element, BOX_ELEMENT)) return;
+  if (s->mode == 0) Bfmt_ComputeReplacedBox(c, element, box);
+  else Bfmt_ComputeReplacedLineBox(c, element, box);
+}
 
 // An atomic box of width w: images, embedded content, inline blocks.
 int32_t PlaceAtomic(LayoutContext* c, LineState* s, ArenaHandle box, int32_t w, int32_t ownNoWrap) {
@@ -684,6 +695,7 @@ int32_t Line_BuildLine(LayoutContext* c, LineState* s) {
     int32_t ended = 0;
     if (IsAtomic(kind)) {
       if (s->zoomFlags & LINE_ZOOM_FIT_WIDTH) Box_SetField(c, box, 3, BOX_UNPLACED);
+      SizeReplacedBox(c, s, box);
       const int32_t w = Box_GetField(c, box, 4);
       ended = PlaceAtomic(c, s, box, w, WhiteSpaceOf(c, static_cast<ArenaHandle>(Box_GetField(c, box, 1))) != LINE_KW_NORMAL);
     } else if (kind == BOX_INLINE_BLOCK_ANCHOR) {

@@ -27,8 +27,6 @@ int32_t Bfmt_FinishInline(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ComputeInlineBlockGroups(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_FinishInlineBlock(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ComputeLineBreakGroups(LayoutContext*, ArenaHandle) { return 1; }
-int32_t Bfmt_ComputeImageGroups(LayoutContext*, ArenaHandle) { return 1; }
-int32_t Bfmt_FinishImage(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ComputeCanvasGroups(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_FinishCanvas(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ComputeControlGroups(LayoutContext*, ArenaHandle) { return 1; }

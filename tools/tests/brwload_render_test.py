@@ -6,7 +6,8 @@ golden page, pixel for pixel; the golden page also matches its golden picture. A
 comes through a link (fetched by the frame's item store) paints what page_render paints for the
 page with that sheet in a style element. Background images of a page (PNG files written here with
 PIL) load, decode and paint in the frame where CSS 2.1 (14.2.1) puts their tiles: the expected
-picture is built by pasting the tile at those positions.
+picture is built by pasting the tile at those positions. Image elements get their used sizes (natural,
+one side given, percentages, limits) with their borders and margins, checked the same way.
 
 brwload_render_test.py BRWLOAD PAGE_RENDER SOURCE_DIR
 """
@@ -100,6 +101,38 @@ def image_page(folder):
     return page, expected
 
 
+# Image elements stacked from the top, one a line, each (attributes, style, border box, content box):
+# the used sizes of CSS 2.1 10.3.2 and 10.6.2 (a missing side keeps the image's proportions, a
+# percentage is of the containing block's width, max-width scales both sides), with margins and
+# borders around the content. The image is a 40x20 red PNG.
+IMAGES = [
+    ("", "", None, (0, 0, 40, 20)),
+    ('width="80"', "", None, (0, 20, 80, 40)),
+    ("", "width: 20px; height: 30px; border: 2px solid #0000ff; margin: 3px", (3, 63, 24, 34), (5, 65, 20, 30)),
+    ("", "width: 50%", None, (0, 100, 50, 25)),
+    ("", "max-width: 10px", None, (0, 125, 10, 5)),
+]
+
+
+def img_page(folder):
+    """Writes the image and the page of image elements; answers the page and the expected picture."""
+    Image.new("RGBA", (40, 20), (255, 0, 0, 255)).save(os.path.join(folder, "red.png"))
+    body = []
+    expected = Image.new("RGBA", (160, 140), (255, 255, 255, 255))
+    for attributes, style, border, (x, y, w, h) in IMAGES:
+        body.append(f'<div style="width: 100px"><img src="red.png" {attributes} style="{style}"></div>')
+        if border is not None:
+            bx, by, bw, bh = border
+            expected.paste((0, 0, 255, 255), (bx, by, bx + bw, by + bh))
+        expected.paste((255, 0, 0, 255), (x, y, x + w, y + h))
+    page = os.path.join(folder, "img.html")
+    with open(page, "w") as out:
+        out.write('<html><body style="margin: 0">' + "".join(body) + "</body></html>\n")
+    picture = os.path.join(folder, "img.expected.png")
+    expected.save(picture)
+    return page, picture
+
+
 def main():
     brwload, page_render, source = sys.argv[1:4]
     # (page loaded in the frame, page painted by page_render, size)
@@ -145,6 +178,18 @@ def main():
                 failures.append(problem)
             else:
                 print("images: backgrounds where CSS puts them (160x100)")
+        page, expected = img_page(folder)
+        frame_png = os.path.join(folder, "img.frame.png")
+        loaded = subprocess.run([brwload, "--render", frame_png, "--size", "160x140", "file://" + page],
+                                capture_output=True, text=True, timeout=120)
+        if loaded.returncode != 0:
+            failures.append(f"img: brwload exit {loaded.returncode}: {loaded.stdout}{loaded.stderr}")
+        else:
+            problem = compare("img", frame_png, expected)
+            if problem is not None:
+                failures.append(problem)
+            else:
+                print("img: image elements sized and placed as CSS says (160x140)")
     for failure in failures:
         print(failure)
     return 1 if failures else 0
