@@ -10,6 +10,7 @@
 #include "layout/float_bands.h"
 #include "layout/format_writers.h"
 #include "layout/layout_services.h"
+#include "layout/text_groups.h"
 #include "style/style_getters.h"
 #include "style/style_record.h"
 #include "style/style_vocab.h"
@@ -131,7 +132,36 @@ int32_t ResolveSides(LayoutContext* context, ArenaHandle node, int32_t inFlow) {
 }  // namespace
 
 int32_t Bfmt_ResolveBlock(LayoutContext* context, ArenaHandle node) { return ResolveSides(context, node, 1); }
-int32_t Bfmt_ResolveFlowBlock(LayoutContext* context, ArenaHandle node) { return ResolveSides(context, node, 1); }
+namespace {
+
+// A replaced element's float or block container holds its replaced box alone: it is as wide as that
+// box's margin box (the box's own margins, borders and paddings are in its line), with no sides of
+// its own. 1 when the node is such an element (its size resolved), 0 otherwise.
+int32_t ResolveReplacedContainer(LayoutContext* context, ArenaHandle node, int32_t* ok) {
+  *ok = 1;
+  if (!Box_IsKind(context, node, BOX_ELEMENT)) return 0;
+  // The principal box is the replaced box, or the flow that holds it in the container's line.
+  ArenaHandle box = Box_As<ElementNodeBox>(context, node)->principalBox;
+  if (Box_IsKind(context, box, BOX_FLOW)) box = Box_As<FlowBox>(context, box)->inlineBox;
+  const uint32_t kind = box ? Box_GetKind(context, box) : 0;
+  if (kind != BOX_EMBEDDED_FRAME && (kind < BOX_IMAGE || kind > BOX_PLUGIN)) return 0;
+  ArenaHandle block = Box_FindAncestorOfKind(context, box, BOX_BLOCK);
+  if (!block || Box_As<BlockBox>(context, block)->element != node) return 1;
+  *ok = Bfmt_ComputeReplacedBox(context, node, box);
+  const int32_t width = std::max(Box_As<ReplacedBox>(context, box)->width, 0);
+  BlockBox* b = Box_As<BlockBox>(context, block);
+  b->contentWidth = width;
+  b->marginTop = b->marginBottom = b->marginLeft = b->growthOffset = 0;
+  return 1;
+}
+
+}  // namespace
+
+int32_t Bfmt_ResolveFlowBlock(LayoutContext* context, ArenaHandle node) {
+  int32_t ok = 1;
+  if (ResolveReplacedContainer(context, node, &ok)) return ok;
+  return ResolveSides(context, node, 1);
+}
 int32_t Bfmt_ResolveShrinkBlock(LayoutContext* context, ArenaHandle node) { return ResolveSides(context, node, 0); }
 int32_t Bfmt_ResolveInlineBlock(LayoutContext* context, ArenaHandle node) { return ResolveSides(context, node, 0); }
 int32_t Bfmt_ResolveRoot(LayoutContext* context, ArenaHandle node) { return ResolveSides(context, node, 1); }

@@ -7,7 +7,7 @@
 // in that folder).
 //
 // Usage: brwload [--post TEXT] [--cache-only] [--user U:P] [--roots DIR] [--tree] [--resources]
-//                [--render OUT.png [--size WxH]] URL
+//                [--render OUT.png] [--elements] [--size WxH] URL
 // Prints "event N" for each window event the host is told of, then "status N", "url FINAL-URL",
 // "type MIME-NAME", "charset NAME", "body LENGTH sha1 HEX", and "error CODE" when the load failed;
 // with --tree, once a document is open in the frame, its tree as html_dump prints it; with
@@ -16,7 +16,9 @@
 // "timers N". With --render the window is a WxH view (240x320 unless told) over page_canvas.h's
 // view-host table with the test font: once the load is over and the frame's document is complete
 // and laid out (the window's loads-over event, the frame's completion and its layout done), the
-// frame's view is painted with the painter into a bitmap, written as PNG. Exit 0 when the load
+// frame's view is painted with the painter into a bitmap, written as PNG. --elements waits the same
+// way and prints "#id x y width height" for each element of the frame's document with an id, its
+// border box as laid out, in document coordinates (as layout_dump --elements does). Exit 0 when the load
 // completed, 1 when it failed or ended at a challenge no credentials answered (error -181), 2 on
 // bad arguments, 3 when the PNG could not be written.
 #include <poll.h>
@@ -47,9 +49,14 @@
 #include "browser/frames.h"
 #include "browser/host_api.h"
 #include "browser/item_store.h"
+#include "browser/frame_presentation.h"
 #include "browser/sheet_entries.h"
 #include "markup/html/html_serialize.h"
+#include "markup/html/doc_observer.h"
 #include "markup/tree/doc_query.h"
+#include "markup/tree/doc_tree.h"
+#include "style/html_doc_internal.h"
+#include "tools/element_boxes.h"
 #include "urlmime/mime_registry.h"
 
 namespace {
@@ -71,6 +78,7 @@ struct Options {
   bool tree = false;
   bool resources = false;
   const char* render = nullptr;  // the PNG to paint the frame into
+  bool elements = false;         // print the laid-out element boxes
   int32_t width = 240, height = 320;
   Bitmap* bitmap = nullptr;
   const char* url = nullptr;
@@ -280,6 +288,33 @@ int32_t Render(FrameRecord* frame, const Options& options) {
   return written;
 }
 
+// "#id x y width height" for each element of the frame's document with an id, in document order.
+void PrintElements(FrameRecord* frame) {
+  DocObserver* observer = Frm_PresentationObserver(frame);
+  DocTree* tree = observer != nullptr ? observer->tree : nullptr;
+  LayoutContext* layout = observer != nullptr ? observer->layout : nullptr;
+  if (tree == nullptr || layout == nullptr) return;
+  std::vector<ArenaHandle> stack;
+  if (tree->root) stack.push_back(tree->root);
+  while (!stack.empty()) {
+    const ArenaHandle node = stack.back();
+    stack.pop_back();
+    // Children pushed last first, so that they come off in document order.
+    std::vector<ArenaHandle> children;
+    for (ArenaHandle c = Tree_GetNode(tree, node)->firstChild; c != 0; c = Tree_GetNode(tree, c)->nextSibling)
+      children.push_back(c);
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+    if (Doc_NodeKind(tree, node) != DOC_KIND_ELEMENT) continue;
+    char id[256];
+    int32_t length = 0;
+    if (!Hdoc_AttrCopy(tree, node, "id", id, sizeof id, &length) || length <= 0) continue;
+    const ArenaHandle layoutNode = Hdoc_LayoutNode(tree, node);
+    int32_t x = 0, y = 0, w = 0, h = 0;
+    if (layoutNode == 0 || !ElementBoxes_Of(layout, layoutNode, &x, &y, &w, &h)) continue;
+    std::printf("#%s %d %d %d %d\n", id, x, y, w, h);
+  }
+}
+
 int Load(BrowserInstance* browser, const Options& options) {
   // The player's scheme loaders.
   Brw_RegisterSchemeLoader(browser, SCHEME_HTTP, &browser->fetchGlue.ops);
@@ -344,7 +379,7 @@ int Load(BrowserInstance* browser, const Options& options) {
     const bool settled = !options.resources || top->itemStore == nullptr || !Sub_StoreOpen(top->itemStore) ||
                          (Sub_ResourcesSettled(top->itemStore) && Sub_SheetsPending(top->itemStore, 0) == 0);
     // With --render, also until the document is complete, its images are in and its layout done.
-    const bool laidOut = options.render == nullptr || (e->flags & ENTRY_FAILED) != 0 ||
+    const bool laidOut = (options.render == nullptr && !options.elements) || (e->flags & ENTRY_FAILED) != 0 ||
                          (LaidOut(top) && (top->itemStore == nullptr || !Sub_StoreOpen(top->itemStore) ||
                                            Sub_ResourcesSettled(top->itemStore)));
     if (events.ended && (e->flags & ENTRY_COMPLETE) && settled && laidOut) break;
@@ -371,6 +406,7 @@ int Load(BrowserInstance* browser, const Options& options) {
   if (failed) std::printf("error %d\n", e->error != 0 ? e->error : unanswered ? -181 : -1);
   if (options.tree && (top->flags & FRAME_DOC_OPEN)) PrintTree(top);
   if (options.resources) PrintResources(browser, top);
+  if (options.elements) PrintElements(top);
   const int32_t painted = options.render != nullptr ? Render(top, options) : 1;
   Req_FreeHandle(handle);
   Brw_DestroyWindow(browser, window);
@@ -404,6 +440,8 @@ int main(int argc, char** argv) {
       options.resources = true;
     } else if (a == "--render" && i + 1 < argc) {
       options.render = argv[++i];
+    } else if (a == "--elements") {
+      options.elements = true;
     } else if (a == "--size" && i + 1 < argc) {
       if (std::sscanf(argv[++i], "%dx%d", &options.width, &options.height) != 2) options.width = 0;
     } else if (a[0] != '-' && options.url == nullptr) {
@@ -417,7 +455,7 @@ int main(int argc, char** argv) {
       options.height > 4096) {
     std::fprintf(stderr,
                  "usage: brwload [--post TEXT] [--cache-only] [--user U:P] [--roots DIR] [--tree] [--resources] "
-                 "[--render OUT.png [--size WxH]] URL\n");
+                 "[--render OUT.png] [--elements] [--size WxH] URL\n");
     return 2;
   }
   const int32_t size = 3 << 20;
@@ -441,7 +479,7 @@ int main(int argc, char** argv) {
     Gfx_BitmapInit(&bitmap, &formats);
     const HostFontTable fonts = TestFont_Table();
     const ViewHostOps* canvas = nullptr;
-    if (options.render != nullptr) {
+    if (options.render != nullptr || options.elements) {
       Gfx_BitmapSetFormat(&bitmap, PIXFMT_ARGB8888);
       Gfx_BitmapSetSize(&bitmap, options.width, options.height);
       if (!Gfx_BitmapAllocate(&bitmap)) {
@@ -466,7 +504,7 @@ int main(int argc, char** argv) {
       Brw_Destroy(browser.get());
     }
     PageCanvas_End();
-    if (options.render != nullptr) Gfx_BitmapFree(&bitmap);
+    if (options.render != nullptr || options.elements) Gfx_BitmapFree(&bitmap);
     if (g_trust != nullptr) Cert_FreeTrustData(g_trust);
   }
   Mem_StopRuntime();
