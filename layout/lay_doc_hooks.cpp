@@ -1,11 +1,13 @@
 // The document handler's calls into layout: the table style declares (HdocLayoutOps), filled with
 // the box builders and the layout driver's passes.
+#include "layout/box_extents.h"
 #include "layout/box_links.h"
 #include "layout/box_teardown.h"
 #include "layout/lay_build.h"
 #include "layout/layout_context.h"
 #include "layout/layout_driver.h"
 #include "layout/layout_services.h"
+#include "layout/style_group.h"
 #include "style/html_doc_handler.h"
 
 namespace {
@@ -175,7 +177,15 @@ const HdocLayoutOps kOps = {
         },
     .setBackgroundBox =
         [](LayoutContext* c, ArenaHandle node) {
-          c->backgroundBox = Box_IsKind(c, node, BOX_ELEMENT) ? Box_As<ElementNodeBox>(c, node)->principalBox : 0;
+          // The root element's background covers the view; when it has none the body's does
+          // (CSS 2.1 14.2), and the body's own box then paints none.
+          const ArenaHandle body = Box_IsKind(c, node, BOX_ELEMENT) ? Box_As<ElementNodeBox>(c, node)->principalBox : 0;
+          const ArenaHandle root = Box_GetPrincipalBox(c, c->rootElement);
+          const StyleGroup* rootDeco = Box_IsKind(c, root, BOX_BLOCK) ? Box_GetDecoStyle(c, root) : nullptr;
+          const bool rootPaints =
+              rootDeco != nullptr && (rootDeco->data[SGRP_BACKGROUND_COLOR] != 0 || rootDeco->data[SGRP_BG_IMAGE] != 0);
+          c->backgroundBox = rootPaints || !Box_IsKind(c, body, BOX_BLOCK) ? 0 : body;
+          if (c->backgroundBox) Box_PassBackgroundToView(c, body);
         },
     .relayout =
         [](LayoutContext* c) {

@@ -13,7 +13,6 @@
 #include "style/style_getters.h"
 #include "style/style_record.h"
 
-int32_t Bfmt_ComputeRootGroups(LayoutContext* /*context*/, ArenaHandle /*node*/) { return 1; }
 
 // Until line layout moves its own boxes, the teardown's move does it.
 int32_t Line_MoveBoxesToContainer(LayoutContext* context, ArenaHandle from, ArenaHandle first, ArenaHandle to) {

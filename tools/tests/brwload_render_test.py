@@ -7,7 +7,8 @@ comes through a link (fetched by the frame's item store) paints what page_render
 page with that sheet in a style element. Background images of a page (PNG files written here with
 PIL) load, decode and paint in the frame where CSS 2.1 (14.2.1) puts their tiles: the expected
 picture is built by pasting the tile at those positions. Image elements get their used sizes (natural,
-one side given, percentages, limits) with their borders and margins, checked the same way.
+one side given, percentages, limits) with their borders and margins, checked the same way, and the
+root element's background (else the body's) covers the view.
 
 brwload_render_test.py BRWLOAD PAGE_RENDER SOURCE_DIR
 """
@@ -133,6 +134,37 @@ def img_page(folder):
     return page, picture
 
 
+# Canvas backgrounds (CSS 2.1 14.2): the root element's background covers the whole view; without
+# one, the body's does. Each page: (html style, body style, [(x, y, expected colour)]) in a 60x60 view
+# whose body is 20 px high at 8 px from the edges.
+CANVAS = [
+    ("", "background: #00ff00", [(2, 2, (0, 255, 0)), (30, 50, (0, 255, 0)), (30, 20, (0, 255, 0))]),
+    ("background: #0000ff", "background: #00ff00", [(2, 2, (0, 0, 255)), (30, 50, (0, 0, 255)), (30, 20, (0, 255, 0))]),
+    ("", "", [(2, 2, (255, 255, 255)), (30, 20, (255, 255, 255))]),
+]
+
+
+def canvas_pages(brwload, folder):
+    """Problems with the canvas background pages, one a line."""
+    problems = []
+    for index, (html_style, body_style, points) in enumerate(CANVAS):
+        page = os.path.join(folder, f"canvas{index}.html")
+        with open(page, "w") as out:
+            out.write(f'<html style="{html_style}"><body style="margin: 8px; {body_style}">'
+                      '<div style="height: 20px"></div></body></html>\n')
+        png = os.path.join(folder, f"canvas{index}.png")
+        loaded = subprocess.run([brwload, "--render", png, "--size", "60x60", "file://" + page], capture_output=True,
+                                text=True, timeout=120)
+        if loaded.returncode != 0:
+            problems.append(f"canvas{index}: brwload exit {loaded.returncode}")
+            continue
+        image = Image.open(png).convert("RGB")
+        for x, y, colour in points:
+            if image.getpixel((x, y)) != colour:
+                problems.append(f"canvas{index}: {(x, y)} is {image.getpixel((x, y))}, not {colour}")
+    return problems
+
+
 def main():
     brwload, page_render, source = sys.argv[1:4]
     # (page loaded in the frame, page painted by page_render, size)
@@ -190,6 +222,10 @@ def main():
                 failures.append(problem)
             else:
                 print("img: image elements sized and placed as CSS says (160x140)")
+        canvas = canvas_pages(brwload, folder)
+        failures.extend(canvas)
+        if not canvas:
+            print("canvas: the root's background, else the body's, covers the view")
     for failure in failures:
         print(failure)
     return 1 if failures else 0
