@@ -10,6 +10,7 @@
 #include "layout/float_bands.h"
 #include "layout/format_writers.h"
 #include "layout/layout_services.h"
+#include "layout/table_grid.h"
 #include "layout/text_groups.h"
 #include "style/style_getters.h"
 #include "style/style_record.h"
@@ -39,6 +40,20 @@ int32_t ContainingWidth(LayoutContext* context, ArenaHandle block, const LayoutS
                     0);
   }
   return std::max(facts.layoutWidth, 0);
+}
+
+// The preferred and minimum widths of the content of a float's or inline block's wrapper; 0 when
+// the block has no such wrapper. The measure reads the content's boxes as they stand, whatever an
+// earlier measure kept.
+int32_t MeasureWrapperContent(LayoutContext* context, ArenaHandle block, int32_t* preferred, int32_t* minimum) {
+  const ArenaHandle wrapper = Box_ParentOf(context, block);
+  if (!Box_IsKind(context, wrapper, BOX_WRAPPER)) return 0;
+  const int32_t role = Box_As<WrapperBox>(context, wrapper)->role;
+  if ((role & WRAPPER_ROLE_MASK) != WRAPPER_FLOAT && (role & WRAPPER_ROLE_MASK) != WRAPPER_INLINE_BLOCK) return 0;
+  Box_As<WrapperBox>(context, wrapper)->role = role & ~MEASURE_CACHED;
+  const int32_t ok = Tbl_MeasureContent(context, wrapper, preferred, minimum, nullptr, nullptr);
+  Box_As<WrapperBox>(context, wrapper)->role = role;
+  return ok;
 }
 
 // inFlow: the auto margins and width of CSS 2.1 10.3.3; else (floats, inline blocks) auto margins
@@ -96,7 +111,15 @@ int32_t ResolveSides(LayoutContext* context, ArenaHandle node, int32_t inFlow) {
     if (Numeric(v, BMV_WIDTH) && Value(v, BMV_WIDTH) >= 0) {
       width = Value(v, BMV_WIDTH);
     } else {
-      width = Bfmt_Saturate(std::max<int64_t>(cw - edges - Value(v, BMV_MARGIN_LEFT) - Value(v, BMV_MARGIN_RIGHT), 0));
+      // Shrink-to-fit (CSS 2.1 10.3.5, 10.3.9): min(max(minimum, available), preferred) of the
+      // wrapper's measured content (its margin boxes), less the margins, borders and paddings.
+      const int64_t margins = static_cast<int64_t>(Value(v, BMV_MARGIN_LEFT)) + Value(v, BMV_MARGIN_RIGHT);
+      int32_t preferred = 0, minimum = 0;
+      const int64_t outer = MeasureWrapperContent(context, block, &preferred, &minimum)
+                                ? std::min<int64_t>(std::max<int64_t>(minimum, cw), preferred)
+                                : cw;
+      const int64_t fitted = outer - margins - edges;
+      width = Bfmt_Saturate(std::max<int64_t>(fitted, 0));
     }
     width = std::min(std::max(width, minWidth), maxWidth);
   }
