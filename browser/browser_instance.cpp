@@ -224,6 +224,15 @@ int32_t FrameFocusHistory(FrameRecord* frame) {
 void AddDispatchDepth(FrameRecord* frame, int32_t delta) {
   if (frame != nullptr) frame->paintNesting += delta;
 }
+// A host-driven window paints when its host flushes the dirty list: a repaint only adds the area
+// (the whole client area when none is given) to the frame's view's dirty list.
+void RepaintHost(FrameRecord* frame, const Rect* rect) {
+  if (frame == nullptr) return;
+  Rect area{};
+  if (rect != nullptr) area = *rect;
+  else View_GetClientRect(&frame->view, &area);
+  Gfx_FrameInvalidateRect(frame, &area);
+}
 const ViewFrameOps kViewFrameOps = {.layoutConfig = ViewLayoutConfig,
                                     .view = ViewOfFrame,
                                     .parent = ParentOfFrame,
@@ -233,7 +242,7 @@ const ViewFrameOps kViewFrameOps = {.layoutConfig = ViewLayoutConfig,
                                     .hasFocusHistory = FrameFocusHistory,
                                     .addDispatchDepth = AddDispatchDepth,
                                     .refreshPendingItems = nullptr,
-                                    .repaintHost = nullptr,
+                                    .repaintHost = RepaintHost,
                                     .visibleClientRect = nullptr,
                                     .setChildContentSize = nullptr,
                                     .walkNext = nullptr,

@@ -28,6 +28,8 @@
 #include "shell/data_protect.h"
 #include "shell/os_services.h"
 #include "shell/player_app.h"
+#include "shell/session_exchange.h"
+#include "shell/ui_helpers.h"
 #include "shell/string_table.h"
 #include "widgets/widget_folders.h"
 #include "widgetpkg/hostext_binding.h"
@@ -173,11 +175,13 @@ void PrintUsage() {
   const bool known = Os_GetDataRoot(root, sizeof root) >= 0;
   std::printf(
       "usage: tobrel [--headless] [--screen WxH] [--screenshot FILE [--after-ms N] [--exit-after-shot]]\n"
-      "              [--input FILE] [WIDGET]\n"
+      "              [--input FILE] [--answer yes|no] [WIDGET]\n"
       "       tobrel --help | --version\n"
       "\n"
       "Runs the widget player on a simulated device screen. WIDGET is a widget package (.wgt) or an\n"
-      "address for the player to open (this build starts its engine and idles: it opens no widget yet).\n"
+      "http/https address of one: the player asks whether to install it, installs it into its store (a\n"
+      "widget installed already is opened as it is) and opens it in a widget window. When it opens\n"
+      "nothing and no other widget is open, the player ends with status 1.\n"
       "\n"
       "Options:\n"
       "  --headless     run without a window: the screen is a bitmap in memory; without this option the\n"
@@ -191,6 +195,8 @@ void PrintUsage() {
       "  --input FILE   feed the pointer and keys from FILE, one event a line: down X Y, move X Y,\n"
       "                 up X Y (screen pixels), key VK, keydown VK, keyup VK, wait MS; the times\n"
       "                 count from when the player is up\n"
+      "  --answer yes|no  the answer to every question the player asks (installing a widget, a server\n"
+      "                 whose certificate cannot be confirmed, starting another program); default no\n"
       "  --help         print this help and end\n"
       "  --version      print the version and end\n"
       "  --             end of the options: what follows is the widget, even when it starts with '-'\n"
@@ -207,7 +213,8 @@ void PrintUsage() {
       "  http_proxy            the proxy when the settings name none\n"
       "\n"
       "The player runs until Ctrl+C or SIGTERM, then saves its settings and ends with status 0.\n"
-      "Status 1: the data folder cannot be used; status 2: bad options or a missing widget file;\n"
+      "Status 1: the data folder cannot be used, or the widget given opens nothing; status 2: bad\n"
+      "options or a missing widget file;\n"
       "status 3: no display for the window (use --headless).\n",
       known ? root : "none (set TOBREL_HOME, or HOME)");
 }
@@ -354,6 +361,12 @@ int32_t App_WinMain(int argc, char** argv) {
         }
         shotDelay = static_cast<uint32_t>(value);
         ++i;
+      } else if (std::strcmp(word, "--answer") == 0) {
+        if (i + 1 >= argc || (std::strcmp(argv[i + 1], "yes") != 0 && std::strcmp(argv[i + 1], "no") != 0)) {
+          std::fprintf(stderr, "tobrel: --answer needs yes or no\n");
+          return 2;
+        }
+        Ui_SetHeadlessAnswer(std::strcmp(argv[++i], "yes") == 0 ? 1 : 0);
       } else if (std::strcmp(word, "--exit-after-shot") == 0) {
         exitAfterShot = true;
       } else if (std::strcmp(word, "--screen") == 0) {
@@ -427,6 +440,7 @@ int32_t App_WinMain(int argc, char** argv) {
     g_app = App_Create();                                                   // 6
     if (g_app != nullptr) {
       g_app->mainWindow = App_GetMainWindow();
+      App_InstallHostextHost(g_app);  // the library's questions go to the desktop
       Wjs_LoadHostext(g_app);                                               // 7
       Wjs_BindHostextObjects(g_app);
       // 8. The system has split the command line into words already: the widget word is taken
@@ -492,6 +506,7 @@ int32_t App_WinMain(int argc, char** argv) {
           g_app->mainDialog = 0;
         }
       }
+      App_InstallHostextHost(nullptr);
       App_Destroy(g_app);                                                   // 15
       g_app = nullptr;
       Wjs_UnloadHostext();
