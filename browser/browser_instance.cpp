@@ -228,9 +228,7 @@ void AddDispatchDepth(FrameRecord* frame, int32_t delta) {
 // (the whole client area when none is given) to the frame's view's dirty list.
 void RepaintHost(FrameRecord* frame, const Rect* rect) {
   if (frame == nullptr) return;
-  Rect area{};
-  if (rect != nullptr) area = *rect;
-  else View_GetClientRect(&frame->view, &area);
+  const Rect area = rect != nullptr ? *rect : Rect{0, 0, frame->view.hostClientWidth, frame->view.hostClientHeight};
   Gfx_FrameInvalidateRect(frame, &area);
 }
 const ViewFrameOps kViewFrameOps = {.layoutConfig = ViewLayoutConfig,
