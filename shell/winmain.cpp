@@ -60,6 +60,9 @@ std::string Utf8Of(const char16_t* text) {
   return out;
 }
 
+bool IsAddress(const char* word);
+bool IsAddressWord(const char* word) { return IsAddress(word); }
+
 // A package handed over while the player is busy waits in tmp00/ under the data root, to be
 // installed at the next start. False when it cannot be put there.
 bool MoveToPendingInstalls(const char16_t* argument) {
@@ -142,10 +145,62 @@ int32_t App_TranslateAccelerator(const OsMessage* message) {
   return 1;
 }
 
+namespace {
+
+// The widget word of this start, handed to a player that runs already.
+const char* g_handOver = nullptr;
+
+// Writes the widget word (quoted, made absolute) into the running player's "wdg_cmd" exchange under
+// "WDG_OPER_EXE" and has the player read it: 1 when the player took it.
+int32_t HandOverCommandLine(const std::string& className, const std::string& title, const char* word) {
+  std::string line = word;
+  if (!IsAddressWord(word) && word[0] != '/') {
+    char folder[4096];
+    if (getcwd(folder, sizeof folder) == nullptr) return 0;
+    line = std::string(folder) + "/" + line;
+  }
+  line = "\"" + line + "\"";
+  char16_t wide[APP_COMMAND_MAPPING_UNITS] = {};
+  const int32_t units = Cs_Utf8ToWideBuf(line.c_str(), static_cast<int32_t>(line.size()), wide, APP_COMMAND_MAPPING_UNITS);
+  if (units <= 0 || units >= APP_COMMAND_MAPPING_UNITS) {
+    std::fprintf(stderr, "tobrel: the widget's path is too long to hand to the running player\n");
+    return 0;
+  }
+  OsNamedMapping mapping;
+  OsNamedMutex writers;
+  if (Os_CreateNamedMapping("wdg_cmd", kCommandBytes, &mapping) != 1) return 0;
+  int32_t taken = 0;
+  // A mapping this process made is no running player's.
+  if (mapping.created == 0 && Os_CreateNamedMutex("WDG_OPER_EXE", &writers) == 1) {
+    if (Os_WaitNamedMutex(&writers, 10000) == 1) {
+      if (void* view = Os_MapNamedView(&mapping)) {
+        std::memcpy(view, wide, sizeof wide);
+        intptr_t result = 0;
+        taken = Os_SendToPublicWindow(className.c_str(), title.c_str(), WM_PLAYER_CMDLINE, 0, 0, 10000, &result) == 1
+                    ? 1
+                    : 0;
+        Os_UnmapNamedView(view, kCommandBytes);
+      }
+      Os_ReleaseNamedMutex(&writers);
+    }
+    Os_CloseNamedMutex(&writers);
+  }
+  Os_CloseNamedMapping(&mapping);
+  return taken;
+}
+
+}  // namespace
+
 int32_t App_InitInstance() {
   std::string className = Utf8Of(STR_MAIN_CLASS);
   std::string title = Utf8Of(STR_TITLE);
   if (Os_FindPublicWindow(className.c_str(), title.c_str()) == 1) {
+    if (g_handOver != nullptr) {
+      if (HandOverCommandLine(className, title, g_handOver) == 1)
+        std::fprintf(stderr, "tobrel: the running player takes %s\n", g_handOver);
+      else
+        std::fprintf(stderr, "tobrel: the running player did not take %s\n", g_handOver);
+    }
     Os_BringPublicWindowToFront(className.c_str(), title.c_str(), 1);
     return 0;
   }
@@ -425,6 +480,7 @@ int32_t App_WinMain(int argc, char** argv) {
   Os_RegUseFile(nullptr);  // the settings file of this data folder; damage is reported below
   Os_UpdateConnectionState(nullptr);  // the system's view of the host's network
 
+  g_handOver = widget;
   if (App_InitInstance() == 0) return 0;                                    // 1
   Os_ForwardTerminationSignals(App_GetMainWindow());
   ReportDamagedFiles();
