@@ -6,12 +6,13 @@
 #include "platform/os_window.h"
 #include "shell/desktop_dialog.h"
 #include "shell/player_app.h"
-#include "shell/winmain.h"
 #include "widgetpkg/hostext_binding.h"
 
 namespace {
 
 SessionExchange g_exchange = {};
+// The application object the extension library's callbacks talk to (App_InstallHostextHost).
+PlayerApp* g_hostApp = nullptr;
 
 void CloseAll(SessionExchange* s) {
   if (s->toBrowserMutexOpen) Os_CloseNamedMutex(&s->toBrowserMutex);
@@ -111,7 +112,7 @@ void HostNotify(void* context, int32_t note, const char* program) {
 }  // namespace
 
 int32_t Wjs_AskHostCallback(intptr_t first, intptr_t second, const char* text) {
-  PlayerApp* app = App_GetApp();
+  PlayerApp* app = g_hostApp;
   const bool allowed = ExtAppAllowed(app);
   // Only the library's own calls ask; any other call still obeys the setting.
   if (first != second || first == 0) return allowed ? 1 : 0;
@@ -126,13 +127,14 @@ int32_t Wjs_AskHostCallback(intptr_t first, intptr_t second, const char* text) {
 
 int32_t Wjs_NotifyHostCallback(intptr_t first, intptr_t second, const char* text) {
   if (first != second || first == 0) return 1;
-  PlayerApp* app = App_GetApp();
+  PlayerApp* app = g_hostApp;
   if (app != nullptr && app->mainDialog != 0)
     Os_SendMessage(app->mainDialog, WM_DESK_HOSTEXT, 2, reinterpret_cast<intptr_t>(text));
   return 1;
 }
 
 void App_InstallHostextHost(PlayerApp* app) {
+  g_hostApp = app;
   if (app == nullptr) {
     Wjs_SetPlayerHost(nullptr);
     return;

@@ -57,5 +57,6 @@ void App_CloseSessionExchange(PlayerApp* app);
 // says so and the answer is 0. The note has the desktop say "Could not start %s."; always 1.
 int32_t Wjs_AskHostCallback(intptr_t first, intptr_t second, const char* text);
 int32_t Wjs_NotifyHostCallback(intptr_t first, intptr_t second, const char* text);
-// Gives the extension binding the player's host over the two callbacks.
+// Gives the extension binding the player's host over the two callbacks, which then talk to this
+// application object's desktop dialog (nullptr: none).
 void App_InstallHostextHost(PlayerApp* app);
