@@ -12,6 +12,7 @@
 #include "foundation/port/port_file.h"
 #include "platform/os_window.h"
 #include "shell/desktop_dialog.h"
+#include "shell/os_services.h"
 #include "shell/player_app.h"
 #include "shell/tests/shell_fixture.h"
 #include "shell/ui_helpers.h"
@@ -204,6 +205,7 @@ TEST_F(DesktopOpenTest, InstalledWidgetOpensUnlessTooManyAreOpen) {
   EXPECT_EQ(request->widgetIndex, 7);
   EXPECT_EQ(request->mode, static_cast<int32_t>(WWIN_FLOATING));
   Ui_FreeBlock(request);
+  App_WaitCursor(0);  // the desktop's open lowers the wait cursor again
   g_desk.clear();
   app_->settings.activeWgtNum = 0;  // as many open as allowed
   testing::internal::CaptureStderr();
@@ -242,6 +244,7 @@ TEST_F(DesktopOpenTest, OpenArgumentClearsThePendingArgumentOnEveryPath) {
   ASSERT_FALSE(g_desk.empty());
   EXPECT_EQ(g_desk.back().message, WM_DESK_OPENWIDGET);
   Ui_FreeBlock(reinterpret_cast<void*>(g_desk.back().lParam));
+  App_WaitCursor(0);
 }
 
 }  // namespace
