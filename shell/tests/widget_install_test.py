@@ -5,8 +5,11 @@ a store left as it was; a declined question; a package handed to a player that r
 packages waiting in the data folder's tmp00/ and contents/ folders.
 
 Usage: widget_install_test.py PROGRAM SAMPLES_DIR"""
+import functools
+import http.server
 import os
 import shutil
+import threading
 import signal
 import subprocess
 import sys
@@ -137,6 +140,28 @@ class WidgetInstall(unittest.TestCase):
         finally:
             first.send_signal(signal.SIGTERM)
             self.assertEqual(first.wait(timeout=60), 0)
+
+    def test_downloads_over_http_with_progress(self):
+        handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=SAMPLES)
+        handler.func.extensions_map = dict(handler.func.extensions_map, **{".wgt": "application/widget"})
+        handler.func.log_message = lambda *args: None
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        thread = threading.Thread(target=server.serve_forever, daemon=True)
+        thread.start()
+        self.addCleanup(server.server_close)
+        self.addCleanup(server.shutdown)
+        address = "http://127.0.0.1:%d/" % server.server_address[1]
+        run, shot = self.run_player(address + "hello.wgt")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertIn("Download size : ?? KB -> Yes", run.stderr)
+        self.assertIn("Downloading...", run.stderr)
+        self.assertIn("Information: Installed.", run.stderr)
+        self.assert_hello_shown(shot)
+        # A missing package is a communication error; nothing more is installed.
+        missing, _ = self.run_player(address + "none.wgt")
+        self.assertEqual(missing.returncode, 1, missing.stderr)
+        self.assertIn("Communication error occurred. Installation failed.", missing.stderr)
+        self.assertEqual(len(packages(self.home)), 1)
 
     def test_waiting_packages_are_installed_at_start(self):
         pending = os.path.join(self.home, "tmp00")
