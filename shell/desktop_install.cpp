@@ -113,17 +113,18 @@ int32_t FinishAndInstall(WidgetStore* store, DownloadSession* session, int32_t* 
     ReportRefusal(session, rc);
     return rc;
   }
+  // Committed: the widget is installed whatever follows. Its package is read back from the store a
+  // chunk a call; when that cannot be done now, opening the widget reads it again.
   const int32_t id = Wdl_InstalledId(session);
   WidgetRecord* record = nullptr;
-  rc = Wst_FindWidgetById(store, id, &record);
-  // The package is read back from the store a chunk a call.
-  if (rc == 0) {
+  if (Wst_FindWidgetById(store, id, &record) == 0) {
+    int32_t loaded;
     do {
-      rc = Wst_LoadWidgetPackage(record);
-    } while (rc == -2);
+      loaded = Wst_LoadWidgetPackage(record);
+    } while (loaded == -2);
   }
-  if (rc == 0 && widgetId != nullptr) *widgetId = id;
-  return rc;
+  if (widgetId != nullptr) *widgetId = id;
+  return 0;
 }
 
 void NoteSmartphone(OsWindow dialog) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/heap/mem.h"
 #include "foundation/port/port_file.h"
 #include "platform/os_window.h"
 #include "shell/desktop_dialog.h"
@@ -245,6 +246,60 @@ TEST_F(DesktopOpenTest, OpenArgumentClearsThePendingArgumentOnEveryPath) {
   EXPECT_EQ(g_desk.back().message, WM_DESK_OPENWIDGET);
   Ui_FreeBlock(reinterpret_cast<void*>(g_desk.back().lParam));
   App_WaitCursor(0);
+}
+
+}  // namespace
+
+namespace {
+
+// Running out of engine memory at any allocation of a local install refuses the widget with a code
+// and leaves the store as it was; the install then goes through when memory is there again.
+TEST_F(ShellTest, LocalInstallOutOfMemoryLeavesTheStoreAsItWas) {
+  Port_InitFileTable();
+  Wpkg_InstallStoreHooks();
+  const std::u16string package = Wide(Sample("hello"));
+  auto install = [&](const std::string& folder, int32_t failAt, int32_t* calls) {
+    fs::create_directories(folder);
+    WidgetStore* store = Wst_NewStore();
+    const StoreConfig config = {folder.c_str(), folder.c_str(), "wm", 100, 1};
+    EXPECT_EQ(Wst_OpenStoreWith(store, &config), 0);
+    EXPECT_EQ(Wst_LoadStore(store), 0);
+    Mem_SetDebugFailAt(failAt, 0);
+    int32_t id = 0;
+    const int32_t rc = Desk_InstallLocalPackage(store, nullptr, package.c_str(), &id);
+    if (calls != nullptr) *calls = Mem_GetDebugAllocCalls();
+    Mem_SetDebugFailAt(0, 0);
+    Wst_CloseStore(store);
+    return rc;
+  };
+  int32_t calls = 0;
+  ASSERT_EQ(install(root_ + "/count/", 1 << 30, &calls), 0);
+  ASSERT_GT(calls, 0);
+  const std::string empty = root_ + "/empty/";
+  fs::create_directories(empty);
+  {
+    WidgetStore* store = Wst_NewStore();
+    const StoreConfig config = {empty.c_str(), empty.c_str(), "wm", 100, 1};
+    ASSERT_EQ(Wst_OpenStoreWith(store, &config), 0);
+    ASSERT_EQ(Wst_LoadStore(store), 0);
+    Wst_CloseStore(store);
+  }
+  std::map<std::string, std::string> fresh;
+  for (const auto& [path, bytes] : Snapshot(empty)) fresh[fs::path(path).filename().string()] = bytes;
+  const int32_t step = calls / 40 > 0 ? calls / 40 : 1;
+  int32_t refused = 0;
+  for (int32_t n = 1; n <= calls; n += step) {
+    const std::string folder = root_ + "/fail" + std::to_string(n) + "/";
+    const int32_t rc = install(folder, n, nullptr);
+    if (rc == 0) continue;
+    ++refused;
+    EXPECT_LT(rc, 0) << n;
+    std::map<std::string, std::string> after;
+    for (const auto& [path, bytes] : Snapshot(folder)) after[fs::path(path).filename().string()] = bytes;
+    EXPECT_TRUE(after == fresh) << "allocation " << n << " gave " << rc << " and changed the store";
+    EXPECT_EQ(install(folder, 0, nullptr), 0) << n;
+  }
+  EXPECT_GT(refused, 0);
 }
 
 }  // namespace
