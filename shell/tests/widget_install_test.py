@@ -130,11 +130,15 @@ class WidgetInstall(unittest.TestCase):
                 self.assertIsNone(first.poll(), open(log.name).read())
                 self.assertLess(time.time(), deadline, "the first player did not install hello")
                 time.sleep(0.1)
-            # Given from another folder by a relative name: the running player gets the whole path.
-            second = subprocess.run([PROGRAM, "--headless", "table.wgt"], env=self.env, cwd=SAMPLES,
+            # Given from another folder by a relative name with blanks: the running player gets the
+            # whole path, quoted.
+            folder = os.path.join(self.home, "with blanks")
+            os.makedirs(folder)
+            shutil.copy(sample("table"), os.path.join(folder, "my table.wgt"))
+            second = subprocess.run([PROGRAM, "--headless", "my table.wgt"], env=self.env, cwd=folder,
                                     capture_output=True, text=True, timeout=60)
             self.assertEqual(second.returncode, 0, second.stderr)
-            self.assertIn("the running player takes table.wgt", second.stderr)
+            self.assertIn("the running player takes my table.wgt", second.stderr)
             self.assertEqual(len(packages(self.home)), 2, open(log.name).read())
             self.assertEqual(open(log.name).read().count("Information: Installed."), 2)
         finally:
