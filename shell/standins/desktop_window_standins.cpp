@@ -20,10 +20,10 @@
 #include "shell/widget_windows.h"
 
 // The load events of a widget view and the runtime's word that the view may be shown reach its
-// widget window (the view's host context), which then has its page painted.
+// widget window (the view's host context): its lifecycle follows the loads, and a view that may be
+// shown is refreshed.
 int32_t App_HandleHostRequest(RequestHandler* handler, HostRequest* request, HostResult* /*result*/) {
-  auto* app = handler != nullptr ? static_cast<PlayerApp*>(handler->context) : nullptr;
-  if (app == nullptr || request == nullptr) return 0;
+  if (handler == nullptr || handler->context == nullptr || request == nullptr) return 0;
   WindowRecord* view = nullptr;
   if (request->kind == REQ_WINDOW_EVENT) {
     view = request->window.window;
@@ -32,12 +32,10 @@ int32_t App_HandleHostRequest(RequestHandler* handler, HostRequest* request, Hos
   }
   const OsWindow window = view != nullptr ? static_cast<OsWindow>(view->hostContext) : 0;
   if (Wwin_GetRecord(window) == nullptr) return 0;
-  if (request->kind == REQ_WINDOW_EVENT) {
-    if (request->window.code == WWIN_LOAD_STARTED || request->window.code == WWIN_LOAD_FINISHED)
-      Wwin_OnLoadProgress(window, static_cast<int32_t>(request->window.code));
-    if (request->window.code == WWIN_LOAD_FINISHED) Wwin_RepaintAllFrames(&app->browser, view);
-  } else {
-    Wwin_RepaintAllFrames(&app->browser, view);
+  if (request->kind != REQ_WINDOW_EVENT) {
+    Wwin_RefreshView(window);
+  } else if (request->window.code == WWIN_LOAD_STARTED || request->window.code == WWIN_LOAD_FINISHED) {
+    Wwin_OnLoadProgress(window, static_cast<int32_t>(request->window.code));
   }
   return 0;
 }
