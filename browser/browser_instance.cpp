@@ -224,6 +224,13 @@ int32_t FrameFocusHistory(FrameRecord* frame) {
 void AddDispatchDepth(FrameRecord* frame, int32_t delta) {
   if (frame != nullptr) frame->paintNesting += delta;
 }
+// A host-driven window paints when its host flushes the dirty list: a repaint only adds the area
+// (the whole client area when none is given) to the frame's view's dirty list.
+void RepaintHost(FrameRecord* frame, const Rect* rect) {
+  if (frame == nullptr) return;
+  const Rect area = rect != nullptr ? *rect : Rect{0, 0, frame->view.hostClientWidth, frame->view.hostClientHeight};
+  Gfx_FrameInvalidateRect(frame, &area);
+}
 const ViewFrameOps kViewFrameOps = {.layoutConfig = ViewLayoutConfig,
                                     .view = ViewOfFrame,
                                     .parent = ParentOfFrame,
@@ -233,7 +240,7 @@ const ViewFrameOps kViewFrameOps = {.layoutConfig = ViewLayoutConfig,
                                     .hasFocusHistory = FrameFocusHistory,
                                     .addDispatchDepth = AddDispatchDepth,
                                     .refreshPendingItems = nullptr,
-                                    .repaintHost = nullptr,
+                                    .repaintHost = RepaintHost,
                                     .visibleClientRect = nullptr,
                                     .setChildContentSize = nullptr,
                                     .walkNext = nullptr,
