@@ -84,9 +84,15 @@ int32_t Hdoc_RunPendingRestyle(DocObserver* observer, int32_t* levelOut);
 int32_t Elem_SetStyleProperty(DocObserver* observer, ArenaHandle element, int32_t propertyRecord, const char* value,
                               int32_t length, int32_t charset, int32_t reserved, const InitiatorInfo* initiator);
 
+// The reaction to a change of an element's "style" attribute: during a property write of the
+// cached element nothing (the write defers the restyle), else the cache forgets the element and
+// the element is restyled. 0, or -6.
+int32_t Hdoc_StyleAttributeChanged(DocObserver* observer, ArenaHandle element, const InitiatorInfo* initiator);
+
 // The merge of Elem_SetStyleProperty without a frame: the cache (filled for the element when it
 // holds another) takes the parsed value, and *text gets the whole list as style-attribute text
-// (a new handle the caller frees). Documents without a presentation write it themselves. 0, or -6.
+// (a new handle the caller frees). Documents without a presentation write it themselves. 0, 1 when
+// the text is no value of the property (nothing changed, no text), or -6.
 int32_t Css_MergeInlineProperty(CssParser* store, CssInlineStyleCache* cache, DocumentRecord* document,
                                 ArenaHandle element, int32_t propertyRecord, const char* value, int32_t length,
                                 MemHandle* text, int32_t* textLength);
