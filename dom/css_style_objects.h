@@ -69,3 +69,5 @@ int32_t Dom_GetElementStyleObject(JsContext* context, ScriptWindow* window, JsOb
                                   HostClassId styleClass, JsValue* out);
 // The document's StyleSheetList object: 1 with *out, or 0 with the context's error state.
 int32_t Dom_GetStyleSheetList(JsContext* context, ScriptWindow* window, JsObjectHandle documentObject, JsValue* out);
+// Frees the window's own style state (its teardown).
+void Dom_FreeStyleWindowState(ScriptWindow* window);
