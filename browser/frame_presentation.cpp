@@ -11,8 +11,11 @@
 #include "browser/sheet_entries.h"
 #include "layout/image_resources.h"
 #include "layout/lay_build.h"
+#include "layout/restyle/style_apply.h"
 #include "markup/html/doc_observer.h"
 #include "markup/items/attr_value.h"
+#include "paint/painter/painter.h"
+#include "paint/view/view_record.h"
 #include "style/css_parser.h"
 #include "style/html_doc_handler.h"
 
@@ -121,10 +124,39 @@ void CloseStyles(FrameRecord* frame) {
   if (frame->view.layout.styles == &p->styles) frame->view.layout.styles = nullptr;
 }
 
+// What a restyle asks of the frame's view: rectangles, repaints and the scroll bars. A paint
+// bracket repaints its rectangle when it opens (the view paints at once, no bracket stays open).
+const RestyleViewOps kRestyleViewOps = {
+    .getBoxRect = [](FrameRecord* frame, ArenaHandle node, Rect* out) -> int32_t {
+      return Box_GetElementRect(frame, reinterpret_cast<void*>(static_cast<uintptr_t>(node)), out);
+    },
+    .getClientRect = nullptr,
+    .beginPaint = [](FrameRecord* frame, const Rect* rect) { Paint_InvalidateRect(&frame->view.layout, rect); },
+    .endPaint = nullptr,
+    .invalidate = [](FrameRecord* frame, const Rect* rect) { Paint_InvalidateRect(&frame->view.layout, rect); },
+    .updateVScrollbar = [](FrameRecord* frame, int32_t force) { View_UpdateVerticalBar(&frame->view, force); },
+    .updateHScrollbar = [](FrameRecord* frame, int32_t force) { View_UpdateHorizontalBar(&frame->view, force); },
+    .updateChildFrames = [](FrameRecord* frame) { View_UpdateChildFrames(&frame->view); },
+    .clampScrollPos = nullptr,
+    .runDeferredRelayout = nullptr,
+    .resetDocument = nullptr,
+    .revealPendingTarget = nullptr,
+    .updateBlinkRects = nullptr,
+    .resetAllMarquees = nullptr,
+    .restartBlinking = nullptr,
+    .releaseBlinkRecord = nullptr,
+    .updateMarquee = nullptr,
+    .zoomFactor = nullptr,
+    .observerTakesRebuild = nullptr,
+    .controlStyle = nullptr,
+    .updateControl = nullptr,
+};
+
 }  // namespace
 
 void Frm_InstallPresentation() {
   Hdoc_SetFrameOps(&kHandlerFrameOps);
+  Sty_SetRestyleViewOps(&kRestyleViewOps);
   Lay_InstallDocHandlerOps();
   Frm_InstallImageOps();
   Frm_InstallLayoutOps();
