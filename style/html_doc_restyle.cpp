@@ -155,7 +155,7 @@ int32_t RebuildMatched(DocObserver* observer, CssParser* parser, ArenaHandle ele
   if (list == NO_MATCH) list = 0;
   DocElementPayload* payload = Doc_ElementPayload(tree, element);
   const ArenaHandle chunk = payload ? payload->firstChunk : 0;
-  const Atom base = observer->record ? observer->record->baseUrl : nullptr;
+  const Atom base = observer->record ? Css_DocumentBase(observer->record) : nullptr;
   CssStyleAttrList declarations;
   if (!Sty_ParseStyleAttribute(parser, base, tree, chunk, &declarations)) return -6;
   const int32_t ok = Sty_RebuildMatchedList(parser, tree, element, &declarations, &list);
@@ -347,7 +347,7 @@ int32_t Css_MergeInlineProperty(CssParser* store, CssInlineStyleCache* cache, Do
   ArenaHandle head = 0;
   if (length > 0) {
     const int32_t parsed =
-        ParseValue(store, document->baseUrl, Doc_TreeCharset(&document->tree), propertyRecord, value, length, &head);
+        ParseValue(store, Css_DocumentBase(document), Doc_TreeCharset(&document->tree), propertyRecord, value, length, &head);
     if (parsed < 0) result = -6;
   }
   bool marks[CSS_RECORD_COUNT] = {};
