@@ -109,6 +109,7 @@ int32_t RemoveRun(DocObserver* observer, ArenaHandle parent, ArenaHandle first, 
     ForgetLayoutNodes(tree, n);
     n = next;
   }
+  Hdoc_ForgetInlineStyleInRun(observer, first, last);
   return Doc_DetachNodes(record, first, last);
 }
 

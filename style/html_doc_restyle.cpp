@@ -215,6 +215,26 @@ void Hdoc_ForgetInlineStyle(DocObserver* observer, ArenaHandle element) {
   state->deferredInitiator = InitiatorInfo{};
 }
 
+void Hdoc_ForgetInlineStyleInRun(DocObserver* observer, ArenaHandle first, ArenaHandle last) {
+  HdocInlineStyleState* state = observer ? observer->inlineStyle : nullptr;
+  if (!state || !state->cache.element || !first) return;
+  DocTree* tree = observer->tree;
+  const ArenaHandle parent = ParentOf(tree, first);
+  // The child of the run's parent on the way up from the cached element, if the run's parent is
+  // above it at all.
+  ArenaHandle child = state->cache.element;
+  while (child && ParentOf(tree, child) != parent) child = ParentOf(tree, child);
+  if (!child) return;
+  for (ArenaHandle n = first; n;) {
+    if (n == child) {
+      Hdoc_ForgetInlineStyle(observer, 0);
+      return;
+    }
+    const TreeNode* links = n == last ? nullptr : Tree_GetNode(tree, n);
+    n = links ? links->nextSibling : 0;
+  }
+}
+
 // ---- Restyle ----
 
 int32_t Elem_RestyleBody(DocObserver* observer, ArenaHandle body, ArenaHandle box, ArenaHandle newStyle,

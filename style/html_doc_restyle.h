@@ -56,6 +56,9 @@ void Hdoc_FreeInlineStyleState(DocObserver* observer);
 // The cache is dropped when it holds the element (its "style" attribute changed other than through
 // a property write, or it left the document); element 0 drops it whatever it holds.
 void Hdoc_ForgetInlineStyle(DocObserver* observer, ArenaHandle element);
+// Before a run of siblings (first to last) leaves the document: the cache forgets its element when
+// the run holds it.
+void Hdoc_ForgetInlineStyleInRun(DocObserver* observer, ArenaHandle first, ArenaHandle last);
 
 // Restyles the element (subtree 0) or the element and every element below it (subtree 1) and
 // updates the layout: 0, or -6 when memory ran out (*levelOut then 0). *levelOut (optional) gets

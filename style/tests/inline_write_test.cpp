@@ -113,6 +113,14 @@ TEST_F(InlineWriteTest, TheCacheForgetsAnElementWhoseAttributeChanged) {
   EXPECT_EQ(Hdoc_StyleAttributeChanged(&observer_, p, nullptr), 0);
   EXPECT_EQ(state->cache.element, 0u);
   EXPECT_EQ(state->flags & HDOC_STYLE_DEFERRED, 0u);
+  // A run leaving the document forgets the cached element when the run holds it.
+  Add("<div><span style=\"width: 1px\"></span></div><em></em>");
+  const ArenaHandle div = Find("div"), span = Find("span"), em = Find("em");
+  ASSERT_EQ(Css_FillInlineStyleCache(&parser_, &state->cache, &record_, span), 0);
+  Hdoc_ForgetInlineStyleInRun(&observer_, em, em);
+  EXPECT_EQ(state->cache.element, span);
+  Hdoc_ForgetInlineStyleInRun(&observer_, div, em);
+  EXPECT_EQ(state->cache.element, 0u);
   // Restyling an element outside the document reports level 0.
   int32_t level = -1;
   EXPECT_EQ(Elem_Restyle(&observer_, 0, 0, &level), 0);
