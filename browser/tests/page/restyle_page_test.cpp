@@ -92,4 +92,24 @@ TEST_F(RestylePageTest, TheDeferredRestyleReportsTheChangeLevel) {
   EXPECT_EQ(level, 0);
 }
 
+// The body's restyle goes through the root's boxes: a new margin moves its content; restyling the
+// html element restyles the body with it.
+TEST_F(RestylePageTest, TheBodyAndTheHtmlElementRestyle) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><html><body style=\"margin:0\"><div id=a style=\"height:30px\"></div></body></html>"));
+  const ArenaHandle body = Body();
+  ASSERT_EQ(Write(body, CSS_REC_MARGIN, "10px"), 0);
+  ASSERT_EQ(Write(body, CSS_REC_BACKGROUND_COLOR, "blue"), 0);
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(ElementRect(ById("a")).x, 10);
+  EXPECT_EQ(ElementRect(ById("a")).y, 10);
+  const ArenaHandle html = Doc_FindHtmlElement(&Top()->docSet.current->tree);
+  int32_t level = -1;
+  ASSERT_EQ(Elem_Restyle(Observer(), html, 0, &level), 0);
+  EXPECT_EQ(level, 0);
+  ASSERT_EQ(Elem_Restyle(Observer(), html, 1, &level), 0);
+  EXPECT_EQ(level, 0);
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(ElementRect(ById("a")).x, 10);
+}
+
 }  // namespace
