@@ -327,7 +327,8 @@ int32_t ReadInline(JsContext* context, ScriptWindow* window, ArenaHandle element
 int32_t NodeValueText(DocObserver* observer, CssParser* store, ArenaHandle layoutNode, int32_t styleId,
                       MemHandle* text) {
   LayoutContext* layout = observer->layout;
-  ElementNodeBox* node = layout ? Box_As<ElementNodeBox>(layout, layoutNode) : nullptr;
+  ElementNodeBox* node =
+      layout && Box_IsKind(layout, layoutNode, BOX_ELEMENT) ? Box_As<ElementNodeBox>(layout, layoutNode) : nullptr;
   if (!node || !layout->styles) return 0;
   StyleEntry entry{};
   bool found = false;
