@@ -112,4 +112,34 @@ TEST_F(RestylePageTest, TheBodyAndTheHtmlElementRestyle) {
   EXPECT_EQ(ElementRect(ById("a")).x, 10);
 }
 
+// Every allocation of a write and its restyle failing in turn: the write answers -6 or succeeds,
+// the heap stays sound, and once memory is back a write of the same element shows in the layout.
+TEST_F(RestylePageTest, EachAllocationOfAWriteAndItsRestyleFailingInTurn) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\"><div id=a style=\"height:30px; color: red\"></div>"
+                   "<div id=b>x</div></body>"));
+  const ArenaHandle a = ById("a");
+  Mem_SetDebugFailAt(1 << 30, 0);
+  ASSERT_EQ(Write(a, CSS_REC_HEIGHT, "31px"), 0);
+  int32_t level = 0;
+  ASSERT_EQ(Hdoc_RunPendingRestyle(Observer(), &level), 0);
+  const int32_t calls = Mem_GetDebugAllocCalls();
+  Mem_SetDebugFailAt(0, 0);
+  ASSERT_GT(calls, 0);
+  for (int32_t n = 1; n <= calls; n++) {
+    const char* values[] = {"40px", "41px"};
+    Mem_SetDebugFailAt(n, 0);
+    const int32_t written = Write(a, CSS_REC_HEIGHT, values[n & 1]);
+    const int32_t restyled = Hdoc_RunPendingRestyle(Observer(), &level);
+    Mem_SetDebugFailAt(0, 0);
+    EXPECT_TRUE(written == 0 || written == -6) << n << ": " << written;
+    EXPECT_TRUE(restyled == 0 || restyled == -6) << n << ": " << restyled;
+    const char* reason = nullptr;
+    ASSERT_EQ(Mem_CheckHeap(&reason), 1) << n << ": " << (reason ? reason : "");
+  }
+  ASSERT_EQ(Write(a, CSS_REC_HEIGHT, "50px"), 0);
+  ASSERT_EQ(Hdoc_RunPendingRestyle(Observer(), &level), 0);
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(ElementRect(a).height, 50);
+}
+
 }  // namespace
