@@ -149,7 +149,7 @@ int32_t StyleHandler(JsContext* context, ScriptWindow* window, JsObjectHandle ob
 
 // The rows in the byte order of their names (the index order), with their entries and mappings.
 struct PropertyTables {
-  int32_t order[DOM_STYLE_PROPERTY_COUNT];  // table index -> spec index
+  int32_t order[DOM_STYLE_PROPERTY_COUNT];  // index order -> row of SPECS
   HostPropertyEntry entries[DOM_STYLE_PROPERTY_COUNT];
   DomStyleMapping mappings[DOM_STYLE_PROPERTY_COUNT];
 };
