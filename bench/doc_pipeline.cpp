@@ -102,6 +102,7 @@ const HdocLayoutOps kCountingLayout = {
     .layoutPositioned = nullptr,
     .setTreeModes = nullptr,
     .removeNode = nullptr,
+    .restyleElement = nullptr,
 };
 
 const DocKindHooks kHooks = {.documentOpened = [](DocumentRecord*) { return 1; }, .nodeSizer = Elem_NodeDataSize};

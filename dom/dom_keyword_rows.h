@@ -104,6 +104,7 @@ enum : int32_t {
   DOM_PROP_ATTR_VALUE,
   DOM_PROP_ATTR_OWNER,
   DOM_PROP_ATTR_SPECIFIED,
+  DOM_PROP_STYLE_OBJECT,  // style, currentStyle and styleSheets: the style group's objects
   DOM_PROP_HANDLER_COUNT,
 };
 constexpr uint32_t DOM_PROPERTY_READ_WRITE = 0x1;

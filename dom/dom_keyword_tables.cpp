@@ -206,7 +206,7 @@ const DomPropertyRow kDomPropertiesRows[87] = {
     {{139, 0x4F07, 34, 17, 11}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // clientWidth
     {{150, 0x71AF, 27, 18, 10}, 10, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // compatMode
     {{160, 0x9C4C, 32767, 19, 6}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // cookie
-    {{166, 0x5DD4, 54, 20, 12}, 2, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // currentStyle
+    {{166, 0x5DD4, 54, 20, 12}, 2, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_STYLE_OBJECT},  // currentStyle
     {{178, 0x326D, 32767, 21, 4}, 9, -1, DOM_SET_DATA, DOM_PROP_NODE_VALUE},  // data
     {{182, 0x9622, 68, 22, 3}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_ATTR_DIR},  // dir
     {{185, 0x9E13, 65, 23, 7}, 2, -1, DOM_SET_DOCUMENT, DOM_PROP_NONE},  // doctype
@@ -264,8 +264,8 @@ const DomPropertyRow kDomPropertiesRows[87] = {
     {{650, 0xE29B, 80, 75, 9}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // scrollTop
     {{659, 0x0FDD, 32767, 76, 11}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // scrollWidth
     {{670, 0xFAD6, 32767, 77, 9}, 2, -1, DOM_SET_ATTR, DOM_PROP_ATTR_SPECIFIED},  // specified
-    {{679, 0x4A5C, 32767, 78, 5}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // style
-    {{684, 0x9C1C, 32767, 79, 11}, 2, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // styleSheets
+    {{679, 0x4A5C, 32767, 78, 5}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_STYLE_OBJECT},  // style
+    {{684, 0x9C1C, 32767, 79, 11}, 2, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_STYLE_OBJECT},  // styleSheets
     {{695, 0x549B, 32767, 80, 8}, 10, -1, DOM_SET_DECLARED, DOM_PROP_NONE},  // systemId
     {{703, 0x8F55, 32767, 81, 7}, 10, -1, DOM_SET_ELEMENT, DOM_PROP_TAG_NAME},  // tagName
     {{710, 0x4D26, 32767, 82, 11}, 9, -1, DOM_SET_NODE, DOM_PROP_TEXT_CONTENT},  // textContent

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "browser/frames.h"
+#include "dom/css_style_objects.h"
 #include "dom/dom_attributes.h"
 #include "dom/dom_class_group.h"
 #include "dom/dom_collections.h"
@@ -491,6 +492,15 @@ int32_t DocumentUrl(const Call& c) {
   return 1;
 }
 
+// An element's style and current style and a document's style sheet list; a write declines (the
+// value stays on the wrapper).
+int32_t StyleObject(const Call& c, JsObjectHandle object, const HostPropertyEntry* entry) {
+  if (!c.reading) return 0;
+  if (entry->length == 11) return Dom_GetStyleSheetList(c.context, c.window, object, c.value);
+  const HostClassId styleClass = entry->length == 5 ? HOST_CLASS_CSS2Properties : HOST_CLASS_CurrentStyle;
+  return Dom_GetElementStyleObject(c.context, c.window, object, styleClass, c.value);
+}
+
 int32_t Dispatch(int32_t handler, const Call& c, JsObjectHandle object, const HostPropertyEntry* entry) {
   switch (handler) {
     case DOM_PROP_NODE_TYPE: return NodeType(c);
@@ -532,6 +542,7 @@ int32_t Dispatch(int32_t handler, const Call& c, JsObjectHandle object, const Ho
     case DOM_PROP_ATTR_CLASS: return TextAttribute(c, "class");
     case DOM_PROP_ATTR_LANG: return TextAttribute(c, "lang");
     case DOM_PROP_ATTR_DIR: return TextAttribute(c, "dir");
+    case DOM_PROP_STYLE_OBJECT: return StyleObject(c, object, entry);
     default: return 0;
   }
 }

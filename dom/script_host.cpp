@@ -8,6 +8,7 @@
 
 #include "browser/browser.h"
 #include "browser/frame_services.h"
+#include "dom/css_style_objects.h"
 #include "browser/services/script.h"
 #include "dom/dom_class_group.h"
 #include "dom/host_classes.h"
@@ -76,6 +77,7 @@ int32_t InitHostState(ScriptHostTable* table, void* windowManager) {
   // fills its descriptor, and one that is not built yet leaves it empty.
   host->classes.count = 3;
   Dom_InitDomClassGroup(&host->classes.groups[HOST_CLASS_GROUP_DOM]);
+  Dom_InitStyleClassGroup(&host->classes.groups[HOST_CLASS_GROUP_STYLE]);
   Host_InitClassRecords(host);
   for (int32_t i = 0; i < HOST_CONSTRUCTORS; i++) host->constructors[i].name = CONSTRUCTOR_NAMES[i];
   return 1;

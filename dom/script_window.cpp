@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "browser/browser.h"
+#include "dom/css_style_objects.h"
 #include "dom/host_classes.h"
 #include "script/js_error.h"
 #include "script/js_object.h"
@@ -271,6 +272,7 @@ void Host_TearDownScriptWindow(ScriptWindow* window) {
   window->taskCursor = 0;
   if (window->xhrClass && window->runtime) Js_AddObjectRef(window->runtime, window->xhrClass, -1);
   window->xhrClass = 0;
+  Dom_FreeStyleWindowState(window);
   if (window->emptyString) Js_AddStringRef(window->emptyString, -1);
   window->emptyString = nullptr;
   if (window->effectiveOrigin) Atom_Release(window->effectiveOrigin);

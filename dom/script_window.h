@@ -37,6 +37,8 @@ constexpr uint32_t SCRIPT_WINDOW_ABOUT_BLANK = 0x1;
 constexpr uint32_t SCRIPT_WINDOW_CANVAS = 0x2;  // canvas elements are HTMLCanvasElement (the settings enable canvas)
 constexpr uint32_t SCRIPT_WINDOW_XML_DOCUMENT = 0x4;  // the document's content type is an XML type
 
+struct DomStyleWindowState;
+
 struct ScriptWindow {
   uint32_t flags;             // SCRIPT_WINDOW_*
   ScriptHost* host;
@@ -55,6 +57,8 @@ struct ScriptWindow {
   HostBindingTable bindings;
   DocTree* document;          // the document's tree, set by the embedding once it exists (0 before)
   DocumentRecord* documentRecord;  // the document whose tree that is: edits go through it (0 none)
+  DomStyleWindowState* styleState;  // the style objects' own rule store for a document without
+                                    // a presentation, made on first use (css_style_objects.h)
 };
 
 // HostWindowRecord::flags.

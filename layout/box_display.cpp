@@ -3,7 +3,6 @@
 #include "layout/box_display.h"
 #include "layout/box_links.h"
 #include "layout/box_build.h"
-#include "layout/box_extents.h"
 
 #include <initializer_list>
 
@@ -489,11 +488,6 @@ int32_t Lay_BuildRootBoxes(LayoutContext* context, intptr_t documentNode, ArenaH
   if (!Lay_BuildBoxesForDisplay(context, root, &empty, documentNode, node, nullptr, noOverflow)) return 0;
   ArenaHandle block = Box_As<ElementNodeBox>(context, node)->principalBox;
   if (!Box_IsKind(context, block, BOX_BLOCK)) return 1;
-  // The canvas takes the body's background when the root element has none of its own (the body's
-  // box then leaves its background to the view).
-  const ArenaHandle rootBlock = Box_As<ElementNodeBox>(context, root)->principalBox;
-  const StyleGroup* rootDeco = rootBlock ? Box_GetDecoStyle(context, rootBlock) : nullptr;
-  if (rootDeco == nullptr || rootDeco->data[SGRP_BACKGROUND_COLOR] == 0) Box_PassBackgroundToView(context, block);
   // The content block of a scroll box or marquee: the block that holds the scroll box is the root.
   const ArenaHandle scroll = Box_ParentOf(context, Box_ParentOf(context, block));
   if (Box_IsKind(context, scroll, BOX_SCROLL) || Box_IsKind(context, scroll, BOX_MARQUEE)) block = Box_ParentOf(context, scroll);

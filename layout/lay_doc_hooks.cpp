@@ -7,6 +7,7 @@
 #include "layout/layout_context.h"
 #include "layout/layout_driver.h"
 #include "layout/layout_services.h"
+#include "layout/restyle/style_apply.h"
 #include "layout/style_group.h"
 #include "style/html_doc_handler.h"
 
@@ -205,6 +206,16 @@ const HdocLayoutOps kOps = {
           Box_SetTreeMode2(c, flagA);
         },
     .removeNode = RemoveNode,
+    .restyleElement =
+        [](LayoutContext* c, ArenaHandle node, ArenaHandle* declared, int32_t mode, int32_t* level) -> int32_t {
+          *level = 0;
+          if (!Box_IsKind(c, node, BOX_ELEMENT)) return 1;
+          if (Sty_ApplyElementStyle(c, node, declared, (mode & HDOC_RESTYLE_PAINT_NOW) ? 1 : 0, level) ==
+              STYLE_APPLY_FAILED)
+            return 0;
+          if ((mode & HDOC_RESTYLE_VIEW) && *level >= 1) Sty_InvalidateView(c);
+          return 1;
+        },
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "markup/html/frame_hooks.h"
 #include "style/html_doc_frames.h"
 #include "style/html_doc_internal.h"
+#include "style/html_doc_restyle.h"
 #include "style/html_style.h"
 #include "style/style_match.h"
 
@@ -49,9 +50,22 @@ int32_t RefuseFragment(DocObserver*, ArenaHandle, int32_t, ArenaHandle, intptr_t
 int32_t RefuseMoveNode(DocObserver*, ArenaHandle, int32_t, ArenaHandle, ArenaHandle, const InitiatorInfo*) {
   return -8;
 }
-int32_t RefuseAttr(DocObserver*, ArenaHandle, const void*, uint32_t*) { return -8; }
-int32_t RefuseAttrChanged(DocObserver*, ArenaHandle, const NameRef*, const char*, int32_t, const InitiatorInfo*) {
-  return -8;
+// Attribute edits of script: the "style" attribute is taken (and restyles its element); other
+// attributes are refused until their reactions exist.
+bool IsStyleAttr(const NameRef* name) { return name && Doc_NameRefMatches(name, "style", 5, -1, 0) != 0; }
+int32_t StyleAttrOnly(DocObserver* observer, ArenaHandle element, const void* entryOrName, uint32_t* bits) {
+  // An existing entry begins with its name reference, as a new name is one.
+  const NameRef* name = static_cast<const NameRef*>(entryOrName);
+  if (!IsStyleAttr(name)) return -8;
+  const DocElementPayload* payload = Doc_ElementPayload(observer->tree, element);
+  int32_t scope = 0;
+  *bits = payload ? static_cast<uint32_t>(Doc_ClassifyAttr(&payload->name, name, &scope)) : 0;
+  return 0;
+}
+int32_t StyleAttrChanged(DocObserver* observer, ArenaHandle element, const NameRef* name, const char*, int32_t,
+                         const InitiatorInfo* initiator) {
+  if (!IsStyleAttr(name)) return -8;
+  return Hdoc_StyleAttributeChanged(observer, element, initiator);
 }
 
 int32_t ApplyDefaultSlot(DocObserver* observer, ArenaHandle node, StyleBuilder* builder);
@@ -95,6 +109,7 @@ int32_t RemoveRun(DocObserver* observer, ArenaHandle parent, ArenaHandle first, 
     ForgetLayoutNodes(tree, n);
     n = next;
   }
+  Hdoc_ForgetInlineStyleInRun(observer, first, last);
   return Doc_DetachNodes(record, first, last);
 }
 
@@ -343,8 +358,8 @@ void Hdoc_InitHandler(HtmlDocHandler* handler, const int32_t* spacing) {
   handler->applyFragment = RefuseFragment;
   handler->moveNode = RefuseMoveNode;
   handler->remove = RemoveRun;
-  handler->beforeAttr = RefuseAttr;
-  handler->attrChanged = RefuseAttrChanged;
+  handler->beforeAttr = StyleAttrOnly;
+  handler->attrChanged = StyleAttrChanged;
   handler->navigateHook = nullptr;
   std::memcpy(handler->spacing, spacing ? spacing : HSTY_BUILTIN_SPACING, sizeof handler->spacing);
   std::memcpy(handler->altSpacing, ALT_SPACING, sizeof handler->altSpacing);
@@ -376,10 +391,14 @@ int32_t Hdoc_BeginDocument(DocObserver* observer, HtmlDocHandler* handler, Docum
   observer->rebuildWalk = BuildWalk{};
   observer->activeWalk = BUILD_WALK_NORMAL;
   observer->changeQueue = nullptr;
+  observer->inlineStyle = nullptr;
   return 1;
 }
 
-void Hdoc_Detach(DocObserver* observer, int32_t) { observer->changeQueue = nullptr; }
+void Hdoc_Detach(DocObserver* observer, int32_t) {
+  observer->changeQueue = nullptr;
+  Hdoc_FreeInlineStyleState(observer);
+}
 
 BuildWalk* Hdoc_Stop(DocObserver* observer) {
   observer->normalWalk.flags |= BUILD_WALK_COMPLETE;
@@ -393,7 +412,10 @@ int32_t Hdoc_Step(DocObserver* observer) {
   HdocFrameFacts facts;
   Hdoc_DescribeFrame(observer, &facts);
   BuildWalk* walk = Doc_ActiveWalk(observer);
-  int32_t result = walk->flags & BUILD_WALK_COMPLETE ? 1 : RunPhases(observer, facts.budget);
+  // The style-property writes of the last script run restyle their element once.
+  int32_t result = Hdoc_RunPendingRestyle(observer, nullptr) == -6 ? 3
+                   : walk->flags & BUILD_WALK_COMPLETE ? 1
+                                                       : RunPhases(observer, facts.budget);
   if (result == 1 && facts.storeFlags && (*facts.storeFlags & (HDOC_STORE_RESTYLE | HDOC_STORE_RESTYLE_ALL)) &&
       !(*facts.storeFlags & HDOC_STORE_WAITING) && Doc_FindHtmlElement(observer->tree)) {
     // The sheets asked for a restyle once the document is complete: not complete until it is queued.

@@ -127,6 +127,17 @@ struct HdocLayoutOps {
   // document items and style records go; the parent's node is reopened first. Without it the
   // handler refuses removals, since boxes would be left naming nodes that are no longer shown.
   void (*removeNode)(LayoutContext* layout, ArenaHandle parentNode, ArenaHandle node);
+
+  // A new declared style installed on an element's layout node and applied as its change level
+  // asks (repaint, new extent, relayout, rebuild); *level gets the level. mode: HDOC_RESTYLE_*.
+  // 1, or 0 when memory ran out.
+  int32_t (*restyleElement)(LayoutContext* layout, ArenaHandle node, ArenaHandle* declared, int32_t mode,
+                            int32_t* level);
+};
+// Modes of HdocLayoutOps::restyleElement.
+enum : int32_t {
+  HDOC_RESTYLE_PAINT_NOW = 1,  // close the painting bracket at once
+  HDOC_RESTYLE_VIEW = 2,       // a visible change repaints the whole view (the root's boxes)
 };
 void Hdoc_SetLayoutOps(const HdocLayoutOps* ops);
 const HdocLayoutOps* Hdoc_GetLayoutOps();

@@ -133,6 +133,7 @@ const HdocLayoutOps kLayout = {
     .layoutPositioned = [](LayoutContext*, int32_t) { return ++Log().intermediate, 1; },
     .setTreeModes = nullptr,
     .removeNode = nullptr,
+    .restyleElement = nullptr,
 };
 
 // ---- The fake frame ----

@@ -127,6 +127,7 @@ inline const HdocLayoutOps& FakeLayout() {
       .layoutPositioned = [](LayoutContext*, int32_t) { return 1; },
       .setTreeModes = nullptr,
       .removeNode = nullptr,
+      .restyleElement = nullptr,
   };
   return ops;
 }
