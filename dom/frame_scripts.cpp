@@ -80,27 +80,29 @@ int32_t BodyOnloadText(DocTree* tree, char* out, int32_t room) {
 // The document's load event: once its parse finished, its deferred scripts ran and the frame
 // reports it complete, the window's load handler (the body's onload attribute) is queued as a
 // handler call of a load event aimed at the window.
-void FireLoad(FrameScriptState* state) {
+// 1 when the load handler was queued.
+int32_t FireLoad(FrameScriptState* state) {
   DocScriptHost* store = state->store;
   FrameRecord* frame = store->frame;
   DocumentRecord* record = CurrentDocument(frame);
-  if (state->loadSent || !record || !(record->flags & DOC_FINISHED)) return;
+  if (state->loadSent || !record || !(record->flags & DOC_FINISHED)) return 0;
   if (!state->deferredQueued) {
     state->deferredQueued = 1;
     Js_QueueDeferredScripts(store);
   }
-  if (store->firstGroup || !(frame->flags & FRAME_DOC_COMPLETE)) return;
+  if (store->firstGroup || !(frame->flags & FRAME_DOC_COMPLETE)) return 0;
   state->loadSent = 1;
   char text[1024];
   const int32_t length = BodyOnloadText(&record->tree, text, static_cast<int32_t>(sizeof text));
-  if (length == 0) return;
+  if (length == 0) return 0;
   DocScriptGroup* group = Js_NewScriptGroup(store, nullptr);
-  if (!group) return;
+  if (!group) return 0;
   group->event.kind = DOM_EVENT_LOAD;
   group->event.eventFlags |= DOM_EVENT_AT_WINDOW;
   group->event.origin = frame;
   ScriptHandlerInfo handler{0, text, length, 0};
   Js_PrepareHandlerEntry(store, nullptr, 2, &handler, group, &group->event);
+  return 1;
 }
 
 int32_t Attach(DocModule*, PluginManager*, PluginManager*, int32_t) { return 1; }
@@ -137,9 +139,11 @@ int32_t DocStep(DocModuleSlot* slot, intptr_t, intptr_t) {
   DocScriptHost* store = StateOf(slot)->store;
   if (!store) return SUB_NO_BUDGET;
   BindDocument(store);
-  int32_t delay = Js_StepDocScripts(store);
+  // What the finished document queues (its deferred scripts, then its load handler) runs in the
+  // same step.
   FireLoad(StateOf(slot));
-  if (store->firstGroup) delay = 0;
+  int32_t delay = Js_StepDocScripts(store);
+  if (FireLoad(StateOf(slot))) delay = Js_StepDocScripts(store);
   if (store->scriptEntry && store->table) {
     const int32_t tasks = store->table->callbacks.stepTasks(store->scriptEntry);
     if (tasks < delay) delay = tasks;
