@@ -62,6 +62,10 @@ TEST(ScriptTimers, OneArgumentSetsNothingAndIdsAreNeverReused) {
   p.h.Run(p.store, "var a = setTimeout('x', 5); clearTimeout(a); var b = setTimeout('x', 5); clearTimeout(123);");
   EXPECT_EQ(p.h.Run(p.store, "print(a, b)"), "log: 1 2\n");
   EXPECT_EQ(p.Count(), 1);
+  // The last id is given once; after it a call sets nothing rather than wrap round.
+  p.h.table->host.timers.nextId = 0x7ffffffe;
+  EXPECT_EQ(p.h.Run(p.store, "print(setTimeout('x', 5), typeof setTimeout('x', 5))"), "log: 2147483647 undefined\n");
+  EXPECT_EQ(p.Count(), 2);
 }
 
 // Due together, the most overdue first (then list order); a remaining delay of 0 is due at once.
