@@ -14,6 +14,7 @@
 #include "browser/browser.h"
 #include "browser/host_api.h"
 #include "browser/item_store.h"
+#include "dom/host_classes.h"
 #include "dom/script_host.h"
 #include "dom/script_navigation.h"
 #include "dom/script_queue.h"
@@ -66,6 +67,18 @@ int32_t Assign(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack*
   return 0;
 }
 
+// document.write's service on the window's document (the document methods bind it to HTMLDocument).
+int32_t Write(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack* stack) {
+  ScriptWindow* window = Host_ContextWindow(context);
+  JsValue document{};
+  if (!window || !window->document ||
+      !Host_GetNodeObject(context, window, window->document, window->document->root, -1, &document))
+    return 0;
+  const int32_t written = Host_DocumentWrite(context, static_cast<JsObjectHandle>(document.w2), stack, 0);
+  if (written == 0) Js_ReturnUndefined(context);
+  return 0;
+}
+
 // The navigations the host was asked for: {cause of the initiator, load flags, address}.
 struct Asked {
   int32_t cause;
@@ -76,6 +89,7 @@ std::vector<Asked> g_asked;
 
 const JsNativeMethod kRows[] = {
     {Js_MaterialiseMethod, {"assign", 6, JS_ATTR_DONTENUM, "assign", Assign, 1, 0}},
+    {Js_MaterialiseMethod, {"write", 5, JS_ATTR_DONTENUM, "write", Write, 1, 0}},
     {Js_MaterialiseMethod, {"print", 5, JS_ATTR_DONTENUM, "print", Print, 1, 0}},
     {Js_MaterialiseMethod, {"setTimeout", 10, JS_ATTR_DONTENUM, "setTimeout", SetTimeout, 2, 0}},
 };
@@ -181,6 +195,20 @@ TEST_F(FrameScriptsTest, InlineAndExternalScriptsTheLoadHandlerAndATimerRunInOrd
   EXPECT_EQ(g_lines, expected);
   std::remove((folder + "frame_scripts_ext.js").c_str());
   std::remove((folder + "frame_scripts.html").c_str());
+}
+
+// A script that writes a script waits until the written text was parsed (and its script ran), then
+// goes on.
+TEST_F(FrameScriptsTest, WritingAScriptSuspendsTheWriter) {
+  const std::string folder = ::testing::TempDir();
+  WriteFile(folder + "frame_scripts_write.html",
+            "<!DOCTYPE html><body><script>print('before'); write(\"<script>print('written')<\\/script>\");"
+            " print('after')</script><p>x</p><script>print('last')</script></body>");
+  Navigate(folder + "frame_scripts_write.html");
+  StepUntil("last");
+  std::remove((folder + "frame_scripts_write.html").c_str());
+  const std::vector<std::string> expected = {"before", "written", "after", "last"};
+  EXPECT_EQ(g_lines, expected);
 }
 
 // A navigation a timer's script starts carries the timer's cause and the script's load flag; its
