@@ -23,6 +23,7 @@ struct JsRuntime;
 struct FrameRecord;
 struct DocTree;
 struct DocumentRecord;
+struct HostDialogState;
 
 // The binding hash of a window: one host object per bound thing (dom/host_classes.h).
 struct HostBinding;
@@ -59,6 +60,8 @@ struct ScriptWindow {
   DocumentRecord* documentRecord;  // the document whose tree that is: edits go through it (0 none)
   DomStyleWindowState* styleState;  // the style objects' own rule store for a document without
                                     // a presentation, made on first use (css_style_objects.h)
+  // The window's dialog record (dom/script_navigation.h): one at a time, 0 when none.
+  HostDialogState* dialog;
 };
 
 // HostWindowRecord::flags.
