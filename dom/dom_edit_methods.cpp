@@ -696,6 +696,20 @@ int32_t GetElementsByTagName(JsContext* context, JsObjectHandle self, JsObjectHa
   }
   const bool html = r.classId == HOST_CLASS_HTMLDocument || IsA(r, HOST_CLASS_HTMLElement);
   JsValue out{};
+  if ((r.window->flags & SCRIPT_WINDOW_XML_DOCUMENT) && !(name.length == 1 && name.bytes[0] == '*')) {
+    // An XML document's elements are found by their names as written, not by the HTML vocabulary.
+    Atom wanted = Atom_Intern(name.bytes, name.length, 0);
+    const JsObjectHandle list =
+        wanted ? Host_GetNameCollection(context, r.window, r.node, "getElementsByTagName", wanted, HOST_CLASS_NodeList, &out)
+               : 0;
+    if (wanted) Atom_Release(wanted);
+    if (!list) {
+      if (!wanted) Js_SetErrorState(context);
+      return 0;
+    }
+    ReturnValue(context, &out);
+    return 0;
+  }
   if (!Host_GetRowCollection(context, r.window, r.node, "getElementsByTagName", TagElementId(name),
                              html ? HOST_CLASS_HTMLCollection : HOST_CLASS_NodeList, &out))
     return 0;

@@ -12,6 +12,7 @@
 #include "dom/dom_class_group.h"
 #include "dom/host_classes.h"
 #include "dom/script_queue.h"
+#include "dom/xml_http_request.h"
 #include "foundation/text/str_handle.h"
 #include "script/js_code.h"
 #include "script/js_engine_seams.h"
@@ -77,6 +78,7 @@ int32_t InitHostState(ScriptHostTable* table, void* windowManager) {
   host->classes.count = 3;
   Dom_InitDomClassGroup(&host->classes.groups[HOST_CLASS_GROUP_DOM]);
   Host_InitClassRecords(host);
+  Xhr_InitClass(host);
   for (int32_t i = 0; i < HOST_CONSTRUCTORS; i++) host->constructors[i].name = CONSTRUCTOR_NAMES[i];
   return 1;
 }

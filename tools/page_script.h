@@ -13,6 +13,8 @@
 // attribute edit. One page at a time; the heap must be started.
 #pragma once
 
+#include <poll.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +29,7 @@
 #include "dom/host_classes.h"
 #include "dom/script_host.h"
 #include "dom/script_queue.h"
+#include "dom/xml_http_request.h"
 #include "foundation/charsets/cs_table.h"
 #include "foundation/heap/mem.h"
 #include "markup/html/html_builder.h"
@@ -93,6 +96,46 @@ inline void PageScript_ContextEnded(DocScriptHost*, JsContext* context, void*) {
     Js_FreeStringIfUnused(&message);
   }
   fprintf(g_pageScriptOut, "error: %s\n", text.c_str());
+}
+
+// Driver only, until the window group's own DOMParser exists: `new DOMParser()` gives a plain host
+// object of the window with parseFromString.
+inline const JsNativeMethod PAGE_SCRIPT_PARSE_ROW = {
+    Js_MaterialiseMethod, {"parseFromString", 15, JS_ATTR_DONTENUM, "parseFromString", Xhr_ParseFromString, 2, 0}};
+inline int32_t PageScript_NewDomParser(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack*) {
+  ScriptWindow* window = Host_ContextWindow(context);
+  JsObjectHandle parser = window ? Host_NewPlainObject(context, window, HOST_CLASS_DOMImplementation, 0) : 0;
+  if (!parser) return 0;
+  Js_AddObjectRef(context->runtime, parser, 1);
+  if (Js_DefineMethodRow(context, parser, window->environment->holder, &PAGE_SCRIPT_PARSE_ROW)) Js_ReturnObject(context, parser);
+  Js_AddObjectRef(context->runtime, parser, -1);
+  return 0;
+}
+inline const JsNativeMethod PAGE_SCRIPT_DOM_PARSER_ROW = {
+    Js_MaterialiseMethod, {"DOMParser", 9, JS_ATTR_DONTENUM, "DOMParser", PageScript_NewDomParser, 0, 0}};
+
+// The window's XMLHttpRequest constructor, as the window group's property will give it, and the
+// driver's DOMParser.
+inline void PageScript_DefineRequestClasses(ScriptHostEntry* entry, JsContext* setup) {
+  JsValue constructor;
+  const JsObjectHandle global = static_cast<JsObjectHandle>(entry->environment->globalObject);
+  if (Xhr_GetConstructor(&entry->table->host, setup, &entry->window, &constructor) == 0)
+    Js_PutNamedProperty(setup, global, "XMLHttpRequest", &constructor, 0);
+  Js_DefineMethodRow(setup, global, entry->environment->holder, &PAGE_SCRIPT_DOM_PARSER_ROW);
+}
+
+// The network's step, and a wait on the client's sockets of at most wait ms while loads are open.
+inline int32_t PageScript_StepNetwork(BrowserInstance* browser) {
+  int32_t pending = 0;
+  Brw_StepNetwork(browser, &pending);
+  return pending;
+}
+inline void PageScript_WaitNetwork(BrowserInstance* browser, int32_t wait) {
+  pollfd fds[HTTP_CONN_SOCKETS];
+  nfds_t count = 0;
+  for (const HttpSocketSlot& slot : browser->fetchGlue.client.connections.sockets.slots)
+    if (slot.socket >= 0) fds[count++] = pollfd{slot.socket, POLLIN, 0};
+  poll(count > 0 ? fds : nullptr, count, wait);
 }
 
 struct PageScriptPage {
@@ -176,6 +219,7 @@ inline void PageScript_AnswerRequests(PageScriptPage* page) {
 
 inline void PageScript_AfterStep(void* context) {
   PageScriptPage* page = static_cast<PageScriptPage*>(context);
+  PageScript_StepNetwork(page->browser);
   PageScript_BindDocument(page);
   PageScript_AnswerRequests(page);
   Js_StepDocScripts(page->store);
@@ -252,6 +296,12 @@ inline int PageScript_Run(PageScriptRecords* records, const std::string& bytes, 
     return 1;
   }
   browser.scriptHost.host.flags |= HOST_FLAG_COOKIES_ENABLED;  // the page may keep cookies
+  // The player's scheme loaders: the page's requests reach the network through the fetch glue.
+  Brw_RegisterSchemeLoader(&browser, SCHEME_HTTP, &browser.fetchGlue.ops);
+  Brw_RegisterSchemeLoader(&browser, SCHEME_HTTPS, &browser.fetchGlue.ops);
+  Brw_RegisterSchemeLoader(&browser, SCHEME_FILE, &browser.builtinLoaders[2].ops);
+  Brw_RegisterSchemeLoader(&browser, SCHEME_DATA, &browser.builtinLoaders[0].ops);
+  Brw_RegisterSchemeLoader(&browser, SCHEME_ABOUT, &browser.builtinLoaders[1].ops);
   WindowRecord& window = records->window;
   FrameRecord& frame = records->frame;
   window.browser = &browser;
@@ -269,9 +319,11 @@ inline int PageScript_Run(PageScriptRecords* records, const std::string& bytes, 
   // The window exists before the first script so that print(...) is on it.
   if (ScriptHostEntry* entry = Js_GetDocScriptEntry(&store)) {
     JsContext* setup = Js_CreateContext(entry->environment);
-    if (setup && Js_InitContextStack(setup))
+    if (setup && Js_InitContextStack(setup)) {
       Js_DefineMethodRow(setup, static_cast<JsObjectHandle>(entry->environment->globalObject),
                          entry->environment->holder, &PAGE_SCRIPT_PRINT_ROW);
+      PageScript_DefineRequestClasses(entry, setup);
+    }
     if (setup) Js_DestroyContext(setup);
   }
 
@@ -320,6 +372,7 @@ inline int PageScript_Run(PageScriptRecords* records, const std::string& bytes, 
       const auto drain = [&] {
       for (int32_t guard = 0; guard < 1000000; guard++) {
         PageScript_AnswerRequests(page);
+        const int32_t loading = PageScript_StepNetwork(&browser);
         int32_t delay = Js_StepDocScripts(&store);
         const int32_t hostDelay = browser.scriptHost.callbacks.stepScriptHost(&browser.scriptHost);
         if (store.scriptEntry) {
@@ -331,7 +384,9 @@ inline int PageScript_Run(PageScriptRecords* records, const std::string& bytes, 
              browser.scriptHost.callbacks.stepTasks(store.scriptEntry) == PAGE_SCRIPT_IDLE))
           break;
         const int32_t wait = delay < hostDelay ? delay : hostDelay;
-        if (wait > 0 && wait != PAGE_SCRIPT_IDLE) {
+        if (loading > 0 && !o.fakeClock) {
+          PageScript_WaitNetwork(&browser, wait < 10 ? (wait > 0 ? wait : 1) : 10);
+        } else if (wait > 0 && wait != PAGE_SCRIPT_IDLE) {
           if (o.fakeClock) g_pageScriptNow += static_cast<uint32_t>(wait);
           else std::this_thread::sleep_for(std::chrono::milliseconds(wait));
         }
