@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "browser/frames.h"
+#include "browser/services/script.h"
 #include "dom/dom_attributes.h"
 #include "dom/dom_collections.h"
 #include "dom/dom_events.h"
@@ -12,6 +13,7 @@
 #include "dom/dom_nodes.h"
 #include "dom/dom_properties.h"
 #include "dom/host_classes.h"
+#include "dom/xml_documents.h"
 #include "foundation/heap/mem.h"
 #include "foundation/text/atom.h"
 #include "markup/html/doc_edit.h"
@@ -605,6 +607,48 @@ int32_t SetAttributeNS(JsContext* context, JsObjectHandle self, JsObjectHandle, 
                                 : Doc_SetAttribute(r.record, r.node, nullptr, nullptr, &local, value.bytes,
                                                    value.length, &initiator);
   if (AttributeWritten(context, r, status, qualified, value)) Js_ReturnUndefined(context);
+  return 0;
+}
+
+// DOMImplementation.createDocument(namespace, qualifiedName, doctype): a new XML document outside
+// frames with a root element of that name (none for an empty name); the doctype is not kept.
+int32_t CreateDocument(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
+  TextArg ns, qualified;
+  if (!ArgText(context, stack, 0, &ns, true) || !ArgText(context, stack, 1, &qualified)) return 0;
+  const NameText nsName = ns.Name(), qName = qualified.Name();
+  NameText prefix{}, local{};
+  if (qualified.length > 0 && !Dom_CheckQualifiedName(ns.isNull ? nullptr : &nsName, &qName, &prefix, &local)) {
+    Dom_ThrowDomException(context, DOM_NAMESPACE_ERR);
+    return 0;
+  }
+  ScriptWindow* window = Host_GetObjectWindow(context->runtime, self);
+  if (window && window->owner) window = window->owner;
+  if (!window || !window->host) {
+    Js_ReturnUndefined(context);
+    return 0;
+  }
+  const bool withNs = !ns.isNull && ns.length > 0;
+  FrameRecord* frame = window->frame ? window->frame : Js_GetContextFrame(context);
+  ArenaHandle record = 0, root = 0;
+  const int32_t made = Xhr_CreateXmlDocument(window->host, frame, window, withNs ? &nsName : nullptr,
+                                             withNs && prefix.length > 0 ? &prefix : nullptr, &local, &record, &root);
+  if (made == -6) {
+    Js_SetErrorState(context);
+    return 0;
+  }
+  if (made != 0) {
+    Dom_ThrowDomException(context, DOM_INVALID_CHARACTER_ERR);
+    return 0;
+  }
+  JsValue out{};
+  const int32_t got = Xhr_DocumentObject(context, window->host, record, &out);
+  // The document's object holds the document from now on.
+  Xhr_ReleaseDocRecord(window->host, record);
+  if (got < 0) {
+    Js_SetErrorState(context);
+    return 0;
+  }
+  ReturnValue(context, &out);
   return 0;
 }
 
@@ -1421,6 +1465,7 @@ const BodyRow BODIES[] = {
     {"createComment", CreateComment},
     {"createCDATASection", CreateCDATASection},
     {"createProcessingInstruction", CreateProcessingInstruction},
+    {"createDocument", CreateDocument},
     {"createDocumentFragment", CreateDocumentFragment},
     {"createEvent", CreateEvent},
     {"getElementById", GetElementById},

@@ -280,6 +280,7 @@ int32_t StatusText(JsContext* context, XhrRecord* record, JsValue* out) {
   int32_t versionOffset = 0, versionLength = 0, reasonOffset = 0, reasonLength = 0;
   if (Mime_ParseStatusLine(text, &versionOffset, &versionLength, &reasonOffset, &reasonLength) <= 0)
     return SetNewString(context, out, "OK", 2) ? 1 : 0;
+  if (reasonOffset < 0 || reasonLength <= 0) return SetNewString(context, out, "", 0) ? 1 : 0;
   const char* bytes = static_cast<const char*>(Mem_Lock(text));
   JsString s = Js_NewString(bytes + reasonOffset, reasonLength);
   Mem_Unlock(text);
@@ -576,7 +577,7 @@ int32_t Xhr_BuildResponseXml(XhrRecord* record, const char* body, int32_t length
                                   : -1;
       ok = convertedLength >= 0;
     }
-    if (ok) ok = Req_SetPostData(&record->request, 2, converted ? converted : body, convertedLength) == 0;
+    if (ok) ok = Req_SetPostData(&record->request, 2, converted ? converted : body, convertedLength) != 0;
     if (converted) Mem_Free(converted);
     if (!ok) {
       Xhr_Reset(record);

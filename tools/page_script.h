@@ -121,7 +121,13 @@ inline void PageScript_DefineRequestClasses(ScriptHostEntry* entry, JsContext* s
   const JsObjectHandle global = static_cast<JsObjectHandle>(entry->environment->globalObject);
   if (Xhr_GetConstructor(&entry->table->host, setup, &entry->window, &constructor) == 0)
     Js_PutNamedProperty(setup, global, "XMLHttpRequest", &constructor, 0);
-  Js_DefineMethodRow(setup, global, entry->environment->holder, &PAGE_SCRIPT_DOM_PARSER_ROW);
+  const JsObjectHandle parser =
+      Js_NewFunction(setup, entry->environment->holder, JS_LEVEL_LIBRARY, 0, 0, &PAGE_SCRIPT_DOM_PARSER_ROW.tail, 0);
+  if (!parser) return;
+  JsValue value;
+  Js_MakeObjectValue(&value, setup->runtime, parser);
+  Js_PutNamedProperty(setup, global, "DOMParser", &value, 0);
+  Js_AddObjectRef(setup->runtime, parser, -1);
 }
 
 // The network's step, and a wait on the client's sockets of at most wait ms while loads are open.
@@ -130,12 +136,28 @@ inline int32_t PageScript_StepNetwork(BrowserInstance* browser) {
   Brw_StepNetwork(browser, &pending);
   return pending;
 }
-inline void PageScript_WaitNetwork(BrowserInstance* browser, int32_t wait) {
+inline int32_t PageScript_WaitNetwork(BrowserInstance* browser, int32_t wait) {
   pollfd fds[HTTP_CONN_SOCKETS];
   nfds_t count = 0;
   for (const HttpSocketSlot& slot : browser->fetchGlue.client.connections.sockets.slots)
     if (slot.socket >= 0) fds[count++] = pollfd{slot.socket, POLLIN, 0};
   poll(count > 0 ? fds : nullptr, count, wait);
+  return static_cast<int32_t>(count);
+}
+// Whether the client holds a connection (a request may be on its way).
+inline bool PageScript_Connected(BrowserInstance* browser) {
+  for (const HttpSocketSlot& slot : browser->fetchGlue.client.connections.sockets.slots)
+    if (slot.socket >= 0) return true;
+  return false;
+}
+
+// The embedding's origin hook, as a host that keeps per-page URL permissions installs it: the URLs
+// that begin with the run's prefix are allowed to pages without an origin.
+inline std::string g_pageScriptAllowPrefix;
+inline int32_t PageScript_OriginRule(BrowserInstance*, FrameRecord*, Atom url) {
+  const std::string& prefix = g_pageScriptAllowPrefix;
+  return url && Atom_Length(url) >= static_cast<int32_t>(prefix.size()) &&
+         memcmp(Atom_Text(url), prefix.data(), prefix.size()) == 0;
 }
 
 struct PageScriptPage {
@@ -219,7 +241,9 @@ inline void PageScript_AnswerRequests(PageScriptPage* page) {
 
 inline void PageScript_AfterStep(void* context) {
   PageScriptPage* page = static_cast<PageScriptPage*>(context);
-  PageScript_StepNetwork(page->browser);
+  // A script waiting for the network holds the parse: the steps then wait on the sockets.
+  if (PageScript_StepNetwork(page->browser) > 0 || PageScript_Connected(page->browser))
+    PageScript_WaitNetwork(page->browser, 1);
   PageScript_BindDocument(page);
   PageScript_AnswerRequests(page);
   Js_StepDocScripts(page->store);
@@ -280,6 +304,9 @@ struct PageScriptOptions {
   std::vector<std::string> goes;     // navigations the host makes once the page has run
   std::vector<intptr_t> answers;     // answers of the host requests, in order
   std::vector<std::string> events;   // "KIND SELECTOR" events the host sends once the page has run
+  const LoadSourceOps* httpLoader = nullptr;  // the loader of http: and https: (null: the fetch glue)
+  bool askBeforeXhr = false;         // the frame asks the host before each XMLHttpRequest is sent
+  std::string allowPrefix;           // non-empty: the origin hook, which allows the URLs it begins
   const JsNativeMethod* const* natives = nullptr;  // more functions of the window
   int32_t nativeCount = 0;
 };
@@ -296,9 +323,12 @@ inline int PageScript_Run(PageScriptRecords* records, const std::string& bytes, 
     return 1;
   }
   browser.scriptHost.host.flags |= HOST_FLAG_COOKIES_ENABLED;  // the page may keep cookies
+  g_pageScriptAllowPrefix = o.allowPrefix;
+  if (!o.allowPrefix.empty()) browser.scriptHost.host.hooks.originRule = PageScript_OriginRule;
   // The player's scheme loaders: the page's requests reach the network through the fetch glue.
-  Brw_RegisterSchemeLoader(&browser, SCHEME_HTTP, &browser.fetchGlue.ops);
-  Brw_RegisterSchemeLoader(&browser, SCHEME_HTTPS, &browser.fetchGlue.ops);
+  const LoadSourceOps* http = o.httpLoader ? o.httpLoader : &browser.fetchGlue.ops;
+  Brw_RegisterSchemeLoader(&browser, SCHEME_HTTP, http);
+  Brw_RegisterSchemeLoader(&browser, SCHEME_HTTPS, http);
   Brw_RegisterSchemeLoader(&browser, SCHEME_FILE, &browser.builtinLoaders[2].ops);
   Brw_RegisterSchemeLoader(&browser, SCHEME_DATA, &browser.builtinLoaders[0].ops);
   Brw_RegisterSchemeLoader(&browser, SCHEME_ABOUT, &browser.builtinLoaders[1].ops);
@@ -308,6 +338,7 @@ inline int PageScript_Run(PageScriptRecords* records, const std::string& bytes, 
   window.topFrame = &frame;
   frame.window = &window;
   frame.depth = 1;
+  if (o.askBeforeXhr) frame.flags |= FRAME_ASK_BEFORE_XHR;
   DocScriptHost& store = records->store;
   Atom baseAtom = Atom_InternCStr(o.base.c_str());
   Js_InitDocScriptStore(&store, &browser, &frame, baseAtom);
@@ -379,7 +410,7 @@ inline int PageScript_Run(PageScriptRecords* records, const std::string& bytes, 
           const int32_t tasks = browser.scriptHost.callbacks.stepTasks(store.scriptEntry);
           if (tasks < delay) delay = tasks;
         }
-        if (!store.firstGroup && Brw_CountRequests(&browser) == 0 &&
+        if (!store.firstGroup && Brw_CountRequests(&browser) == 0 && loading == 0 &&
             (!store.scriptEntry || store.scriptEntry->window.taskRoot == 0 ||
              browser.scriptHost.callbacks.stepTasks(store.scriptEntry) == PAGE_SCRIPT_IDLE))
           break;
