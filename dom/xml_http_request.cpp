@@ -85,7 +85,26 @@ JsString StringArg(const JsValueStack* stack, int32_t i) {
   return v.tag == JS_TAG_STRING ? reinterpret_cast<JsString>(v.w1) : nullptr;
 }
 
-const char* Chars(JsString s) { return reinterpret_cast<const char*>(Js_GetStringChars(s)); }
+// A string's characters held in place while the calls that read them allocate.
+class PinnedText {
+ public:
+  explicit PinnedText(JsString s)
+      : string_(s),
+        chars(s ? reinterpret_cast<const char*>(Js_LockStringChars(s)) : ""),
+        length(s ? Js_GetStringLength(s) : 0) {}
+  ~PinnedText() {
+    if (string_) Js_UnlockStringChars(string_);
+  }
+  PinnedText(const PinnedText&) = delete;
+  PinnedText& operator=(const PinnedText&) = delete;
+
+ private:
+  JsString string_;
+
+ public:
+  const char* const chars;
+  const int32_t length;
+};
 
 bool IsCallable(JsRuntime* runtime, const JsValue& value) {
   if (value.tag != JS_TAG_OBJECT || !value.w2) return false;
@@ -445,18 +464,17 @@ int32_t Xhr_Open(JsContext* context, JsObjectHandle thisObject, JsObjectHandle, 
   const bool async = count >= 3 ? Js_ArgToBoolean(stack, 2) != 0 : true;
   if (count >= 4 && !Js_ArgToString(context, stack, 3)) return 0;
   if (count >= 5 && !Js_ArgToString(context, stack, 4)) return 0;
-  JsString method = StringArg(stack, 0);
-  JsString url = StringArg(stack, 1);
+  const PinnedText method(StringArg(stack, 0));
+  const PinnedText url(StringArg(stack, 1));
+  const PinnedText user(count >= 4 ? StringArg(stack, 3) : nullptr);
+  const PinnedText password(count >= 5 ? StringArg(stack, 4) : nullptr);
   const int32_t methodCode =
-      Js_GetStringLength(method) == 4 && EqualNoCase(Chars(method), "post", 4) ? LOAD_METHOD_POST : LOAD_METHOD_GET;
+      method.length == 4 && EqualNoCase(method.chars, "post", 4) ? LOAD_METHOD_POST : LOAD_METHOD_GET;
   LoadCredentials* credentials = nullptr;
   if (count >= 4) {
-    JsString user = StringArg(stack, 3);
-    JsString password = count >= 5 ? StringArg(stack, 4) : nullptr;
     credentials = Req_NewCredentials(0, 0);
-    if (!credentials || !Req_SetCredentialsUser(credentials, Chars(user), Js_GetStringLength(user), 1) ||
-        !Req_SetCredentialsPassword(credentials, password ? Chars(password) : "",
-                                    password ? Js_GetStringLength(password) : 0, 1)) {
+    if (!credentials || !Req_SetCredentialsUser(credentials, user.chars, user.length, 1) ||
+        !Req_SetCredentialsPassword(credentials, password.chars, password.length, 1)) {
       if (credentials) Req_FreeCredentials(credentials);
       Js_SetErrorState(context);
       return 0;
@@ -465,7 +483,7 @@ int32_t Xhr_Open(JsContext* context, JsObjectHandle thisObject, JsObjectHandle, 
   Xhr_Reset(record);
   const int32_t made =
       Req_InitWithCharset(&record->request, record->loadManager, XHR_REQUEST_FLAGS, methodCode, nullptr,
-                          record->baseAddress, Chars(url), Js_GetStringLength(url), ContextCharset(context), nullptr);
+                          record->baseAddress, url.chars, url.length, ContextCharset(context), nullptr);
   if (made != 0) {
     memset(static_cast<void*>(&record->request), 0, sizeof record->request);
     if (credentials) Req_FreeCredentials(credentials);
@@ -500,12 +518,12 @@ int32_t Xhr_SetRequestHeader(JsContext* context, JsObjectHandle thisObject, JsOb
     return 0;
   }
   if (!Js_ArgToString(context, stack, 0) || !Js_ArgToString(context, stack, 1)) return 0;
-  JsString name = StringArg(stack, 0);
-  JsString value = StringArg(stack, 1);
-  const int32_t nameLength = Js_GetStringLength(name);
-  const int32_t valueLength = Js_GetStringLength(value);
-  const char* nameText = Chars(name);
-  const char* valueText = Chars(value);
+  const PinnedText name(StringArg(stack, 0));
+  const PinnedText value(StringArg(stack, 1));
+  const int32_t nameLength = name.length;
+  const int32_t valueLength = value.length;
+  const char* nameText = name.chars;
+  const char* valueText = value.chars;
   bool valid = nameLength > 0;
   for (int32_t i = 0; valid && i < nameLength; i++) valid = IsHeaderNameChar(static_cast<uint8_t>(nameText[i]));
   // A line end or NUL in the value would let the script write request lines of its own.
@@ -532,8 +550,8 @@ int32_t Xhr_SetRequestHeader(JsContext* context, JsObjectHandle thisObject, JsOb
   const StdHeaderRow* row = Mime_FindStdHeader(lower, nameLength + 1);
   const int32_t added =
       row ? Req_AddHeaderLine(&record->request, reinterpret_cast<const char*>(static_cast<intptr_t>(row->row.id)), -1,
-                              Chars(value), valueLength)
-          : Req_AddHeaderLine(&record->request, lower, nameLength, Chars(value), valueLength);
+                              valueText, valueLength)
+          : Req_AddHeaderLine(&record->request, lower, nameLength, valueText, valueLength);
   Mem_Free(lower);
   if (!added) {
     Js_SetErrorState(context);
@@ -648,11 +666,14 @@ int32_t Xhr_Send(JsContext* context, JsObjectHandle thisObject, JsObjectHandle, 
         if (!text) return 0;
         Js_AddStringRef(text, 1);
       }
-      body = Chars(text);
+      body = reinterpret_cast<const char*>(Js_LockStringChars(text));
       bodyLength = Js_GetStringLength(text);
     }
-    const int32_t started = Xhr_BuildResponseXml(record, body ? body : nullptr, bodyLength, ContextCharset(context));
-    if (text) Js_AddStringRef(text, -1);
+    const int32_t started = Xhr_BuildResponseXml(record, body, bodyLength, ContextCharset(context));
+    if (text) {
+      Js_UnlockStringChars(text);
+      Js_AddStringRef(text, -1);
+    }
     if (started == -6) {
       Js_SetErrorState(context);
       return 0;
@@ -826,10 +847,10 @@ int32_t Xhr_GetResponseHeader(JsContext* context, JsObjectHandle thisObject, JsO
     Js_ReturnNull(context);
     return 0;
   }
-  JsString name = StringArg(stack, 0);
+  const PinnedText name(StringArg(stack, 0));
   LoadSpan span{0, 0};
-  const int32_t nameLength = Js_GetStringLength(name);
-  const bool found = nameLength > 0 && Req_FindResponseHeader(ResponseLoad(record)->entry, Chars(name), nameLength, &span);
+  const bool found =
+      name.length > 0 && Req_FindResponseHeader(ResponseLoad(record)->entry, name.chars, name.length, &span);
   if (!found) {
     Js_ReturnNewString(context, "", 0);
     return 0;
@@ -964,9 +985,9 @@ int32_t Xhr_ParseFromString(JsContext* context, JsObjectHandle thisObject, JsObj
     }
     ScriptHost* host = window->host;
     BrowserInstance* browser = host->browser;
-    JsString text = StringArg(stack, 0);
-    JsString type = StringArg(stack, 1);
-    const int32_t mime = Mime_LookupCode(&browser->mime, Chars(type), Js_GetStringLength(type), MIME_LOOKUP_NAME);
+    const PinnedText text(StringArg(stack, 0));
+    const PinnedText type(StringArg(stack, 1));
+    const int32_t mime = Mime_LookupCode(&browser->mime, type.chars, type.length, MIME_LOOKUP_NAME);
     if (mime < 0 || !(Mime_GetFlags(&browser->mime, mime, MIME_CLASS_XML) & MIME_CLASS_XML)) {
       Js_ThrowError(context, JS_ERROR_TYPE);
       return 0;
@@ -984,7 +1005,7 @@ int32_t Xhr_ParseFromString(JsContext* context, JsObjectHandle thisObject, JsObj
     if (ok) {
       Doc_SetStandaloneSource(ResponseOf(record)->holder, load);
       record->readyState = 2;
-      ok = Req_AppendBody(load, Js_GetStringChars(text), Js_GetStringLength(text)) != 0;
+      ok = Req_AppendBody(load, reinterpret_cast<const uint8_t*>(text.chars), text.length) != 0;
       Req_FinishBody(load);
     }
     if (blank) Atom_Release(blank);

@@ -7,7 +7,7 @@ pages' own origin and another one. pages/NAME.html is run with --base http://127
 address, which has no origin; its other words are more arguments of pagerun, @ANSWERS@ naming
 NAME.answers); @PORT@ and @OTHER@ in
 the page and its expectation stand for the two ports. What the page prints before "#document" must
-be NAME.expected, and the requests the server logged during the run must match NAME.requests when
+be NAME.expected, also when every block moves at each allocation (--move-all), and the requests the server logged during the run must match NAME.requests when
 there is one: in order, each with its method, path and body, the headers of "has" present exactly
 (names compared with their case, so that lower-case names are seen), those of "not" absent (a value
 "*" for any value).
@@ -108,9 +108,16 @@ def check_pages(pagerun, directory, own, other):
             problems.append("exit %d: %s" % (code, err))
         if out != expected:
             problems.append("printed:\n%s\nexpected:\n%s" % (out, expected))
+        # The same run with every block moving at each allocation.
+        moved_code, moved, moved_err = run_page(pagerun, page, base, extra + ["--move-all"])
+        if moved_code != 0 or moved != expected:
+            problems.append("with --move-all (exit %d %s) printed:\n%s" % (moved_code, moved_err, moved))
         if os.path.exists(stem + ".requests"):
             wanted = json.load(open(stem + ".requests"))
+            # Both runs asked the same.
             seen = own.entries()[before:]
+            if len(seen) == 2 * len(wanted):
+                wanted = wanted * 2
             if len(seen) != len(wanted):
                 problems.append("%d requests logged, not %d: %r" % (len(seen), len(wanted), seen))
             for entry, want in zip(seen, wanted):
@@ -189,8 +196,11 @@ def check_failing(pagerun, own):
     total = int(counted.stderr[marker + 9:].split()[0])
 
     def one(n):
-        p = subprocess.run([pagerun, "--fail-at", str(n), "--base", base, path], capture_output=True, text=True,
-                           timeout=120)
+        try:
+            p = subprocess.run([pagerun, "--fail-at", str(n), "--base", base, path], capture_output=True, text=True,
+                               timeout=60)
+        except subprocess.TimeoutExpired:
+            return "allocation %d: the run did not end" % n
         # 0 run, 1 the page could not be loaded; 3 the heap was damaged or blocks were left.
         if p.returncode not in (0, 1) or "pagerun: the" in p.stderr:
             return "allocation %d: exit %d %s" % (n, p.returncode, p.stderr[-400:])
