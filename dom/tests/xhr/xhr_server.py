@@ -6,6 +6,7 @@ in order), "body"} before it is answered. Paths:
   /files/NAME        the fixture file DATA/NAME (".xml" as application/xml, else text/plain)
   /echo...           200 text/plain: "METHOD PATH" and the body received
   /missing           404 with a short text
+  /auth...           401 with a Basic challenge, or 200 with the Authorization header's value
   /raw/NAME          the bytes of DATA/NAME.raw written as they are (a scripted answer: status line
                      and headers of the test's choosing), then the connection closes
 It prints "ready PORT" once it listens, and stops by itself after the given number of seconds.
@@ -58,6 +59,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.answer(404, "text/plain", b"no such file\n")
         elif self.path.startswith("/echo"):
             self.answer(200, "text/plain", ("%s %s\n" % (self.command, self.path)).encode() + body)
+        elif self.path.startswith("/auth"):
+            given = self.headers.get("Authorization")
+            if given:
+                self.answer(200, "text/plain", given.encode())
+            else:
+                self.send_response(401)
+                self.send_header("WWW-Authenticate", 'Basic realm="pages"')
+                self.send_header("Content-Type", "text/plain")
+                self.send_header("Content-Length", "2")
+                self.end_headers()
+                self.wfile.write(b"no")
         elif self.path.startswith("/raw/"):
             name = os.path.basename(self.path[5:].split("?")[0])
             self.wfile.write(open(os.path.join(data, name + ".raw"), "rb").read())
