@@ -402,6 +402,11 @@ int32_t Brw_Init(BrowserInstance* browser) {
   Xml_InitHtmlScanner(&browser->htmlScanner);
   // The builders read the tokenizer's time budget per call through the browser's budget word.
   browser->contentParserBudget = -1;
+  browser->standaloneEnv = DocStandaloneEnv{browser, &browser->vocabText, &browser->loadManager, &browser->parseSettings,
+                                            &browser->schemes, &browser->parseConfig, &browser->vocabularies,
+                                            &browser->contentParserBudget, &browser->saxParser,
+                                            Mime_LookupCode(&browser->mime, "text/xml", 8, MIME_LOOKUP_NAME),
+                                            &browser->mime, &browser->docConfig.defaultScriptGroup};
   Html_InitTreeBuilder(&browser->htmlTreeBuilder, &browser->schemes, &browser->parseConfig, &browser->parseSettings,
                        &browser->vocabularies, &browser->contentParserBudget, &browser->htmlScanner, &browser->mime,
                        &browser->docConfig.defaultScriptGroup);

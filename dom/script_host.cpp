@@ -15,6 +15,7 @@
 #include "dom/host_classes.h"
 #include "dom/script_queue.h"
 #include "dom/script_timers.h"
+#include "dom/xml_http_request.h"
 #include "foundation/text/str_handle.h"
 #include "script/js_code.h"
 #include "script/js_engine_seams.h"
@@ -87,6 +88,7 @@ int32_t InitHostState(ScriptHostTable* table, void* windowManager) {
   Dom_InitDomClassGroup(&host->classes.groups[HOST_CLASS_GROUP_DOM]);
   Dom_InitStyleClassGroup(&host->classes.groups[HOST_CLASS_GROUP_STYLE]);
   Host_InitClassRecords(host);
+  Xhr_InitClass(host);
   for (int32_t i = 0; i < HOST_CONSTRUCTORS; i++) host->constructors[i].name = CONSTRUCTOR_NAMES[i];
   return 1;
 }

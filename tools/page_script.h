@@ -13,6 +13,8 @@
 // attribute edit. One page at a time; the heap must be started.
 #pragma once
 
+#include <poll.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +32,7 @@
 #include "dom/script_queue.h"
 #include "dom/script_timers.h"
 #include "browser/request_queue.h"
+#include "dom/xml_http_request.h"
 #include "foundation/charsets/cs_table.h"
 #include "foundation/heap/mem.h"
 #include "markup/html/html_builder.h"
@@ -133,6 +136,68 @@ inline void PageScript_ContextEnded(DocScriptHost*, JsContext* context, void*) {
     Js_FreeStringIfUnused(&message);
   }
   fprintf(g_pageScriptOut, "error: %s\n", text.c_str());
+}
+
+// Driver only, until the window group's own DOMParser exists: `new DOMParser()` gives a plain host
+// object of the window with parseFromString.
+inline const JsNativeMethod PAGE_SCRIPT_PARSE_ROW = {
+    Js_MaterialiseMethod, {"parseFromString", 15, JS_ATTR_DONTENUM, "parseFromString", Xhr_ParseFromString, 2, 0}};
+inline int32_t PageScript_NewDomParser(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack*) {
+  ScriptWindow* window = Host_ContextWindow(context);
+  JsObjectHandle parser = window ? Host_NewPlainObject(context, window, HOST_CLASS_DOMImplementation, 0) : 0;
+  if (!parser) return 0;
+  Js_AddObjectRef(context->runtime, parser, 1);
+  if (Js_DefineMethodRow(context, parser, window->environment->holder, &PAGE_SCRIPT_PARSE_ROW)) Js_ReturnObject(context, parser);
+  Js_AddObjectRef(context->runtime, parser, -1);
+  return 0;
+}
+inline const JsNativeMethod PAGE_SCRIPT_DOM_PARSER_ROW = {
+    Js_MaterialiseMethod, {"DOMParser", 9, JS_ATTR_DONTENUM, "DOMParser", PageScript_NewDomParser, 0, 0}};
+
+// The window's XMLHttpRequest constructor, as the window group's property will give it, and the
+// driver's DOMParser.
+inline void PageScript_DefineRequestClasses(ScriptHostEntry* entry, JsContext* setup) {
+  JsValue constructor;
+  const JsObjectHandle global = static_cast<JsObjectHandle>(entry->environment->globalObject);
+  if (Xhr_GetConstructor(&entry->table->host, setup, &entry->window, &constructor) == 0)
+    Js_PutNamedProperty(setup, global, "XMLHttpRequest", &constructor, 0);
+  const JsObjectHandle parser =
+      Js_NewFunction(setup, entry->environment->holder, JS_LEVEL_LIBRARY, 0, 0, &PAGE_SCRIPT_DOM_PARSER_ROW.tail, 0);
+  if (!parser) return;
+  JsValue value;
+  Js_MakeObjectValue(&value, setup->runtime, parser);
+  Js_PutNamedProperty(setup, global, "DOMParser", &value, 0);
+  Js_AddObjectRef(setup->runtime, parser, -1);
+}
+
+// The network's step, and a wait on the client's sockets of at most wait ms while loads are open.
+inline int32_t PageScript_StepNetwork(BrowserInstance* browser) {
+  int32_t pending = 0;
+  Brw_StepNetwork(browser, &pending);
+  return pending;
+}
+inline int32_t PageScript_WaitNetwork(BrowserInstance* browser, int32_t wait) {
+  pollfd fds[HTTP_CONN_SOCKETS];
+  nfds_t count = 0;
+  for (const HttpSocketSlot& slot : browser->fetchGlue.client.connections.sockets.slots)
+    if (slot.socket >= 0) fds[count++] = pollfd{slot.socket, POLLIN, 0};
+  poll(count > 0 ? fds : nullptr, count, wait);
+  return static_cast<int32_t>(count);
+}
+// Whether the client holds a connection (a request may be on its way).
+inline bool PageScript_Connected(BrowserInstance* browser) {
+  for (const HttpSocketSlot& slot : browser->fetchGlue.client.connections.sockets.slots)
+    if (slot.socket >= 0) return true;
+  return false;
+}
+
+// The embedding's origin hook, as a host that keeps per-page URL permissions installs it: the URLs
+// that begin with the run's prefix are allowed to pages without an origin.
+inline std::string g_pageScriptAllowPrefix;
+inline int32_t PageScript_OriginRule(BrowserInstance*, FrameRecord*, Atom url) {
+  const std::string& prefix = g_pageScriptAllowPrefix;
+  return url && Atom_Length(url) >= static_cast<int32_t>(prefix.size()) &&
+         memcmp(Atom_Text(url), prefix.data(), prefix.size()) == 0;
 }
 
 struct PageScriptPage {
@@ -275,6 +340,9 @@ inline void PageScript_AnswerRequests(PageScriptPage* page) {
 
 inline void PageScript_AfterStep(void* context) {
   PageScriptPage* page = static_cast<PageScriptPage*>(context);
+  // A script waiting for the network holds the parse: the steps then wait on the sockets.
+  if (PageScript_StepNetwork(page->browser) > 0 || PageScript_Connected(page->browser))
+    PageScript_WaitNetwork(page->browser, 1);
   PageScript_BindDocument(page);
   PageScript_AnswerRequests(page);
   Js_StepDocScripts(page->store);
@@ -336,6 +404,9 @@ struct PageScriptOptions {
   std::vector<std::string> answers;  // answers of the host requests, in order (one line each)
   int32_t runFor = 60000;            // ms of (fake or real) time the run may wait for timers
   std::vector<std::string> events;   // "KIND SELECTOR" events the host sends once the page has run
+  const LoadSourceOps* httpLoader = nullptr;  // the loader of http: and https: (null: the fetch glue)
+  bool askBeforeXhr = false;         // the frame asks the host before each XMLHttpRequest is sent
+  std::string allowPrefix;           // non-empty: the origin hook, which allows the URLs it begins
   const JsNativeMethod* const* natives = nullptr;  // more functions of the window
   int32_t nativeCount = 0;
 };
@@ -352,12 +423,22 @@ inline int PageScript_Run(PageScriptRecords* records, const std::string& bytes, 
     return 1;
   }
   browser.scriptHost.host.flags |= HOST_FLAG_COOKIES_ENABLED;  // the page may keep cookies
+  g_pageScriptAllowPrefix = o.allowPrefix;
+  if (!o.allowPrefix.empty()) browser.scriptHost.host.hooks.originRule = PageScript_OriginRule;
+  // The player's scheme loaders: the page's requests reach the network through the fetch glue.
+  const LoadSourceOps* http = o.httpLoader ? o.httpLoader : &browser.fetchGlue.ops;
+  Brw_RegisterSchemeLoader(&browser, SCHEME_HTTP, http);
+  Brw_RegisterSchemeLoader(&browser, SCHEME_HTTPS, http);
+  Brw_RegisterSchemeLoader(&browser, SCHEME_FILE, &browser.builtinLoaders[2].ops);
+  Brw_RegisterSchemeLoader(&browser, SCHEME_DATA, &browser.builtinLoaders[0].ops);
+  Brw_RegisterSchemeLoader(&browser, SCHEME_ABOUT, &browser.builtinLoaders[1].ops);
   WindowRecord& window = records->window;
   FrameRecord& frame = records->frame;
   window.browser = &browser;
   window.topFrame = &frame;
   frame.window = &window;
   frame.depth = 1;
+  if (o.askBeforeXhr) frame.flags |= FRAME_ASK_BEFORE_XHR;
   DocScriptHost& store = records->store;
   Atom baseAtom = Atom_InternCStr(o.base.c_str());
   Js_InitDocScriptStore(&store, &browser, &frame, baseAtom);
@@ -373,6 +454,7 @@ inline int PageScript_Run(PageScriptRecords* records, const std::string& bytes, 
       Js_DefineMethodRow(setup, static_cast<JsObjectHandle>(entry->environment->globalObject),
                          entry->environment->holder, &PAGE_SCRIPT_PRINT_ROW);
       PageScript_DefineTimerRows(setup, entry->environment);
+      PageScript_DefineRequestClasses(entry, setup);
     }
     if (setup) Js_DestroyContext(setup);
   }
@@ -425,6 +507,7 @@ inline int PageScript_Run(PageScriptRecords* records, const std::string& bytes, 
       for (int32_t guard = 0; guard < 1000000; guard++) {
         PageScript_AnswerRequests(page);
         table->callbacks.fireTimers(table);
+        const int32_t loading = PageScript_StepNetwork(&browser);
         int32_t delay = Js_StepDocScripts(&store);
         const int32_t hostDelay = table->callbacks.stepScriptHost(table);
         if (store.scriptEntry) {
@@ -433,12 +516,14 @@ inline int PageScript_Run(PageScriptRecords* records, const std::string& bytes, 
         }
         const bool timersLeft = Host_CountTimers(&table->host) > 0 && hostDelay != PAGE_SCRIPT_IDLE &&
                                 static_cast<int32_t>(Js_GetTicks() - started) < o.runFor;
-        if (!store.firstGroup && Brw_CountRequests(&browser) == 0 && !timersLeft &&
+        if (!store.firstGroup && Brw_CountRequests(&browser) == 0 && loading == 0 && !timersLeft &&
             (!store.scriptEntry || store.scriptEntry->window.taskRoot == 0 ||
              table->callbacks.stepTasks(store.scriptEntry) == PAGE_SCRIPT_IDLE))
           break;
         const int32_t wait = delay < hostDelay ? delay : hostDelay;
-        if (wait > 0 && wait != PAGE_SCRIPT_IDLE) {
+        if (loading > 0 && !o.fakeClock) {
+          PageScript_WaitNetwork(&browser, wait < 10 ? (wait > 0 ? wait : 1) : 10);
+        } else if (wait > 0 && wait != PAGE_SCRIPT_IDLE) {
           if (o.fakeClock) g_pageScriptNow += static_cast<uint32_t>(wait);
           else std::this_thread::sleep_for(std::chrono::milliseconds(wait));
         }
