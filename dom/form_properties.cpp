@@ -90,7 +90,63 @@ bool IsSelected(DocTree* tree, ArenaHandle option) {
   return FindAttr(tree, option, "selected", &offset, &length);
 }
 
+bool IsChecked(DocTree* tree, ArenaHandle input) {
+  uint32_t offset = 0, length = 0;
+  return FindAttr(tree, input, "checked", &offset, &length);
+}
+
+// The element's attribute as a lower-case ASCII copy into buffer (room bytes, NUL-terminated);
+// empty when absent or longer.
+void LowerAttr(DocTree* tree, ArenaHandle element, const char* name, char* buffer, int32_t room) {
+  buffer[0] = 0;
+  uint32_t offset = 0, length = 0;
+  if (!FindAttr(tree, element, name, &offset, &length) || static_cast<int32_t>(length) >= room) return;
+  const char* pool = static_cast<const char*>(Mem_Lock(tree->text.block));
+  for (uint32_t i = 0; i < length; i++) {
+    const char ch = pool[offset + i];
+    buffer[i] = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch;
+  }
+  Mem_Unlock(tree->text.block);
+  buffer[length] = 0;
+}
+
+constexpr int32_t RADIO_NAME_ROOM = 256;
+
+// Checking a radio button unchecks the others of its group: the radio buttons of its form (the
+// implicit form outside any) with the same name, ASCII case ignored. A button without a name is
+// checked alone. 0, or the first failed write's status.
+int32_t UncheckGroup(JsContext* context, ScriptWindow* window, ArenaHandle radio) {
+  DocTree* tree = window->document;
+  char name[RADIO_NAME_ROOM], other[RADIO_NAME_ROOM], type[8];
+  LowerAttr(tree, radio, "name", name, RADIO_NAME_ROOM);
+  if (!name[0]) return 0;
+  const ArenaHandle form = Dom_ControlForm(tree, radio);
+  ArenaHandle n = tree->root;
+  for (;;) {
+    ArenaHandle next = Doc_FirstChildBeforeMark(tree, n);
+    if (!next) {
+      for (; n && n != tree->root; n = Tree_GetNode(tree, n)->parent) {
+        next = Doc_NextSiblingBeforeMark(tree, n);
+        if (next) break;
+      }
+    }
+    if (!next) return 0;
+    n = next;
+    if (n == radio || Doc_NodeElementId(tree, n) != ELEMENT_INPUT || !IsChecked(tree, n)) continue;
+    LowerAttr(tree, n, "type", type, sizeof type);
+    LowerAttr(tree, n, "name", other, RADIO_NAME_ROOM);
+    if (strcmp(type, "radio") != 0 || strcmp(other, name) != 0 || Dom_ControlForm(tree, n) != form) continue;
+    if (const int32_t status = SetFlag(context, window, n, "checked", false)) return status;
+  }
+}
+
 }  // namespace
+
+ArenaHandle Dom_ControlForm(DocTree* tree, ArenaHandle control) {
+  for (ArenaHandle n = Tree_GetNode(tree, control)->parent; n && n != tree->root; n = Tree_GetNode(tree, n)->parent)
+    if (Doc_NodeElementId(tree, n) == ELEMENT_FORM) return n;
+  return Doc_FindFormOwner(tree, control);
+}
 
 int32_t Host_GetElementControlEx(ScriptWindow* window, ArenaHandle node, intptr_t* control) {
   *control = 0;
@@ -131,10 +187,11 @@ int32_t ElementText(JsContext* context, ScriptWindow* window, ArenaHandle option
   }
   // White space runs become one blank; none at either end.
   const int32_t length = Str_HandleLength(text);
-  const char* bytes = static_cast<const char*>(text->block);
   char* collapsed = static_cast<char*>(Mem_Alloc(length + 1));
   int32_t n = 0;
   if (collapsed) {
+    // Read once the copy is made: making it may move the text's block.
+    const char* bytes = static_cast<const char*>(text->block);
     bool blank = false;
     for (int32_t i = 0; i < length; i++) {
       const char c = bytes[i];
@@ -283,7 +340,17 @@ int32_t Dom_SelectValue(JsContext* context, ScriptWindow* window, ArenaHandle se
 int32_t Dom_InputChecked(JsContext* context, ScriptWindow* window, ArenaHandle input, HostClassId,
                          const char* property, JsValue* value, int32_t get) {
   intptr_t control = 0;
-  if (strcmp(property, "checked") == 0 && !FindControl(context, window, input, &control)) return 0;
+  const bool current = strcmp(property, "checked") == 0;
+  if (current && !FindControl(context, window, input, &control)) return 0;
+  if (current && !get && Js_ToBoolean(value)) {
+    // The state the attribute holds keeps the radio-group rule of the form model.
+    char type[8];
+    LowerAttr(window->document, input, "type", type, sizeof type);
+    if (strcmp(type, "radio") == 0) {
+      const int32_t status = UncheckGroup(context, window, input);
+      if (status != 0) return Answer(context, status);
+    }
+  }
   return Answer(context, Dom_ReflectBool(context, window, input, "checked", value, get));
 }
 

@@ -52,6 +52,10 @@ struct DomOptionVisit {
 // read stops (0) at the first selected option. 1 to go on.
 int32_t Dom_SelectMatchOption(DomOptionVisit* visit, ArenaHandle option);
 int32_t Dom_SelectReadOption(DomOptionVisit* visit, ArenaHandle option);
+// The form a control belongs to: its form ancestor, else the form whose scope holds it (the builder
+// keeps a form's controls as the form's following siblings up to its closing marker); 0 outside
+// any form.
+ArenaHandle Dom_ControlForm(DocTree* tree, ArenaHandle control);
 // The option elements under a select in document order: the first after `after` (0: the first), or 0.
 ArenaHandle Dom_NextOptionElement(DocTree* tree, ArenaHandle select, ArenaHandle after);
 // An option's text: its descendant text joined, white space collapsed and trimmed, as a new string

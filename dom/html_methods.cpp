@@ -285,11 +285,12 @@ int32_t AdjacentStart(JsContext* context, JsObjectHandle self, JsValueStack* sta
 
 int32_t InsertAdjacentElement(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
   JsRuntime* runtime = context->runtime;
-  const JsObjectHandle element = HostArg(runtime, stack, 1);
-  if (!element) {
+  const JsValue second = ArgValue(stack, 1);
+  if (second.tag != JS_TAG_OBJECT || !second.w2) {
     Js_ReturnNull(context);
     return 0;
   }
+  const JsObjectHandle element = static_cast<JsObjectHandle>(second.w2);
   NodeRef target, inserted;
   const int32_t position = AdjacentStart(context, self, stack, &target);
   if (!position) return 0;

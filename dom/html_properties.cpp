@@ -333,24 +333,6 @@ ArenaHandle FirstDescendant(DocTree* tree, ArenaHandle root, int32_t elementId) 
   }
 }
 
-// The form an element belongs to: the nearest form element before it whose closing marker does not
-// come between (the builder keeps a form's controls as its following siblings).
-ArenaHandle FormOf(DocTree* tree, ArenaHandle node) {
-  if (const ArenaHandle ancestor = AncestorOf(tree, node, ELEMENT_FORM)) return ancestor;
-  int32_t closed = 0;
-  for (ArenaHandle n = node; n && n != tree->root;) {
-    const TreeNode* t = Tree_GetNode(tree, n);
-    const ArenaHandle parent = t->parent;
-    const ArenaHandle previous = parent && Tree_GetNode(tree, parent)->firstChild != n ? t->prevSibling : 0;
-    n = previous ? previous : parent;
-    if (!n) break;
-    const int32_t id = Doc_NodeElementId(tree, n);
-    if (id == ELEMENT_END_FORM) closed++;
-    if (id == ELEMENT_FORM && closed-- == 0) return n;
-  }
-  return 0;
-}
-
 // The index of the node among a collection's items, or -1.
 int32_t IndexIn(const Call& c, ArenaHandle owner, const char* row, ArenaHandle node) {
   JsValue list;
@@ -378,7 +360,9 @@ int32_t TableIndex(const Call& c, const char* property) {
     owner = Tree_GetNode(c.tree, c.node)->parent;
     row = "children";
   }
-  const int32_t index = owner && owner != c.tree->root ? IndexIn(c, owner, row, c.node) : -1;
+  // Nodes held apart from the document (made by script, or removed) have no table around them.
+  const bool held = owner == c.tree->newNodes || owner == c.tree->removedNodes;
+  const int32_t index = owner && owner != c.tree->root && !held ? IndexIn(c, owner, row, c.node) : -1;
   if (index == -2) return 0;
   if (index < 0) {
     SetUndefined(c.value);
@@ -512,7 +496,7 @@ int32_t FormProperty(const Call& c) {
   const HostClassId byAncestor[] = {H(IsIndex), H(Button), H(Label), H(FieldSet), H(Legend), H(Object), 0};
   ArenaHandle form = 0;
   if (HasClass(byRecord, c.classId)) {
-    form = FormOf(c.tree, c.node);
+    form = Dom_ControlForm(c.tree, c.node);
   } else if (HasClass(byAncestor, c.classId)) {
     form = AncestorOf(c.tree, c.node, ELEMENT_FORM);
   } else {
