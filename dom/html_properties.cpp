@@ -431,9 +431,10 @@ int32_t SizeAttribute(const Call& c, const char* name, int32_t fallback) {
     }
   }
   Mem_Free(text);
+  // An image's percentage has no size without a box; a canvas takes the number before it.
   int32_t result = fallback;
-  if (percent) {
-    result = c.classId == H(Image) ? 0 : fallback;
+  if (percent && c.classId == H(Image)) {
+    result = 0;
   } else if (number > 0 || (number == 0 && c.classId == H(Image))) {
     result = number;
   }
