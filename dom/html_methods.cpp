@@ -11,6 +11,7 @@
 #include "dom/form_properties.h"
 #include "dom/host_classes.h"
 #include "foundation/heap/mem.h"
+#include "foundation/text/atom.h"
 #include "markup/html/doc_edit.h"
 #include "markup/tree/doc_query.h"
 #include "markup/tree/doc_tree.h"
@@ -382,6 +383,31 @@ int32_t GetBoxObjectFor(JsContext* context, JsObjectHandle self, JsObjectHandle,
   return 0;
 }
 
+// document.getElementsByName(name): the live list of the elements whose name attribute is the text.
+int32_t GetElementsByName(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
+  JsRuntime* runtime = context->runtime;
+  if (ArgCount(stack) < 1 || !Host_IsHostObject(runtime, self)) {
+    Js_ReturnUndefined(context);
+    return 0;
+  }
+  TextArg name;
+  if (!ArgText(context, stack, 0, &name)) return 0;
+  NodeRef document;
+  JsValue value{};
+  const Atom atom = AsNode(runtime, self, &document) ? Atom_Intern(name.bytes, name.length, 0) : nullptr;
+  const JsObjectHandle list =
+      atom ? Host_GetNameCollection(context, document.window, document.tree->root, "getElementsByName", atom,
+                                    HOST_CLASS_NodeList, &value)
+           : 0;
+  if (atom) Atom_Release(atom);
+  if (!list) {
+    Js_ReturnUndefined(context);
+    return 0;
+  }
+  Js_ReturnObject(context, list);
+  return 0;
+}
+
 struct BodyRow {
   const char* name;
   JsNativeImpl body;
@@ -395,6 +421,7 @@ const BodyRow BODIES[] = {
     {"insertAdjacentHTML", InsertAdjacentHTML},
     {"insertAdjacentText", InsertAdjacentText},
     {"getBoxObjectFor", GetBoxObjectFor},
+    {"getElementsByName", GetElementsByName},
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The method bodies that exist only on HTML objects: a select's add and remove, a table's and a
 // section's insertRow and a row's insertCell, the insertAdjacent methods of every HTML element and
-// the document's getBoxObjectFor. They follow the contract of the core bodies (dom_edit_methods.h):
+// the document's getElementsByName and getBoxObjectFor. They follow the contract of the core bodies (dom_edit_methods.h):
 // arguments converted in place, receivers checked in the documented order, edits through the
 // document's run operations with the running script as initiator; an edit the document cannot take
 // yet yields and the whole body runs again. One thread.
