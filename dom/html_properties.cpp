@@ -5,12 +5,15 @@
 
 #include "dom/dom_attributes.h"
 #include "dom/dom_collections.h"
+#include "dom/dom_edit_methods.h"
+#include "dom/dom_exceptions.h"
 #include "dom/dom_listeners.h"
 #include "dom/dom_nodes.h"
 #include "dom/dom_properties.h"
 #include "dom/form_properties.h"
 #include "foundation/heap/mem.h"
 #include "foundation/text/atom.h"
+#include "markup/html/doc_edit.h"
 #include "markup/html/doc_record.h"
 #include "markup/tree/doc_attr.h"
 #include "markup/tree/doc_query.h"
@@ -450,11 +453,56 @@ int32_t Size(const Call& c, const char* property) {
   return 0;
 }
 
+// An option's text written: its children give way to one text node holding the value's text (none
+// for empty text).
+int32_t ReplaceChildrenByText(const Call& c) {
+  DocumentRecord* record = c.window->documentRecord;
+  if (!record) return 0;
+  JsString s = Js_ToStringHandle(c.value);
+  if (!s) {
+    Js_SetErrorState(c.context);
+    return 0;
+  }
+  // Copied out first: the edits allocate and the string may move.
+  const int32_t length = Js_GetStringLength(s);
+  char* copy = static_cast<char*>(Mem_Alloc(length + 1));
+  if (copy) memcpy(copy, Js_GetStringChars(s), static_cast<size_t>(length));
+  Js_AddStringRef(s, -1);
+  if (!copy) {
+    Js_SetErrorState(c.context);
+    return 0;
+  }
+  // Empty text leaves no node.
+  ArenaHandle text = 0;
+  JsValue made;
+  int32_t status = length ? Dom_CreateTextNode(c.context, c.window, copy, length, &text, &made) : 0;
+  Mem_Free(copy);
+  if (status != 0 || (length && !text)) return 0;
+  InitiatorInfo initiator{};
+  initiator.cause = 1;
+  initiator.scriptContext = reinterpret_cast<intptr_t>(c.context);
+  const ArenaHandle first = Tree_GetNode(c.tree, c.node)->firstChild;
+  status = first ? Doc_RemoveNodes(record, c.node, first, Tree_LastChild(c.tree, c.node), &initiator) : 0;
+  if (status == 0 && text) status = Doc_InsertNodes(record, c.node, 0, text, text, &initiator);
+  if (status == 0) {
+    Dom_TreeChanged(c.window);
+    return 1;
+  }
+  if (status == -2 || status == -3) {
+    Js_RequestYield(c.context);
+  } else if (status == -8) {
+    Dom_ThrowDomException(c.context, DOM_HIERARCHY_REQUEST_ERR);
+  } else {
+    Js_SetErrorState(c.context);
+  }
+  return 0;
+}
+
 // text of options, titles, scripts and bodies.
 int32_t ElementTextProperty(const Call& c) {
   if (c.classId == H(Body)) return Answer(c.context, Dom_ReflectColor(c.context, c.window, c.node, "text", c.value, c.reading));
   if (c.classId == H(Option)) {
-    if (!c.reading) return 0;
+    if (!c.reading) return ReplaceChildrenByText(c);
     if (c.window->documentRecord && Dom_IsNodeOpen(c.window->documentRecord, c.node)) {
       Js_RequestYield(c.context);
       return 0;
@@ -462,7 +510,9 @@ int32_t ElementTextProperty(const Call& c) {
     return Dom_OptionText(c.context, c.window, c.node, c.value);
   }
   if (c.classId == H(Script) || c.classId == H(Title)) {
-    if (!c.reading) return 0;
+    // A title's text is its document's caption while the parser is at it; otherwise a write has no
+    // effect. A script's text cannot be written.
+    if (!c.reading) return c.classId == H(Title) ? 1 : 0;
     const ArenaHandle first = Doc_FirstChildBeforeMark(c.tree, c.node);
     const DocTextPayload* text = first && Doc_NodeKind(c.tree, first) == DOC_KIND_TEXT ? Doc_TextPayload(c.tree, first) : nullptr;
     if (!text) return SetText(c.context, c.value, "", 0);
