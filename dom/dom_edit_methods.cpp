@@ -14,6 +14,7 @@
 #include "dom/dom_properties.h"
 #include "dom/host_classes.h"
 #include "dom/xml_documents.h"
+#include "dom/html_methods.h"
 #include "foundation/heap/mem.h"
 #include "foundation/text/atom.h"
 #include "markup/html/doc_edit.h"
@@ -1510,7 +1511,7 @@ JsNativeImpl Dom_FindMethodBody(const char* name, int32_t length) {
   for (const BodyRow& row : BODIES)
     if (static_cast<size_t>(length) == strlen(row.name) && memcmp(row.name, name, static_cast<size_t>(length)) == 0)
       return row.body;
-  return nullptr;
+  return Dom_FindHtmlMethodBody(name, length);
 }
 
 int32_t Dom_HasFeature(const char* feature, int32_t featureLength, const char* version, int32_t versionLength) {

@@ -9,6 +9,7 @@
 #include "dom/dom_class_group.h"
 #include "dom/dom_collections.h"
 #include "dom/dom_keyword_tables.h"
+#include "dom/html_properties.h"
 #include "dom/script_host.h"
 #include "foundation/charsets/cs_scan.h"
 #include "foundation/charsets/cs_table.h"
@@ -502,6 +503,15 @@ int32_t StyleObject(const Call& c, JsObjectHandle object, const HostPropertyEntr
 }
 
 int32_t Dispatch(int32_t handler, const Call& c, JsObjectHandle object, const HostPropertyEntry* entry) {
+  // The rows particular element classes share with nodes are theirs on those classes.
+  const bool element = c.node && Host_IsInstanceOf(c.window->host, HOST_CLASS_HTMLElement, c.classId);
+  if (handler == DOM_PROP_HTML ||
+      (element && (handler == DOM_PROP_ATTR_VALUE || handler == DOM_PROP_BODY_COLOR ||
+                   (handler == DOM_PROP_NODE_VALUE && strcmp(entry->name, "data") == 0) ||
+                   (handler == DOM_PROP_LENGTH && c.classId == HOST_CLASS_HTMLSelectElement))))
+    return handler == DOM_PROP_HTML && c.classId == HOST_CLASS_ProcessingInstruction
+               ? (c.reading ? NodeName(c) : 0)
+               : Dom_HtmlProperty(c.context, c.window, object, c.node, c.classId, entry->name, c.value, c.reading);
   switch (handler) {
     case DOM_PROP_NODE_TYPE: return NodeType(c);
     case DOM_PROP_NODE_NAME: return NodeName(c);
@@ -561,7 +571,8 @@ int32_t RowHandler(JsContext* context, ScriptWindow* window, JsObjectHandle obje
   const ArenaHandle node = Dom_ObjectNode(context->runtime, object);
   // Collections stand for no node of their own.
   const bool nodeless = handler == DOM_PROP_NODE_TYPE || handler == DOM_PROP_DOMAIN ||
-                        (handler == DOM_PROP_LENGTH && Dom_GetCollection(context->runtime, object));
+                        ((handler == DOM_PROP_LENGTH || handler == DOM_PROP_HTML) &&
+                         Dom_GetCollection(context->runtime, object));
   if (!nodeless && (!tree || !node)) return 0;
   return Dispatch(handler, Call{context, window, tree, node, classId, value, reading}, object, entry);
 }
