@@ -102,6 +102,11 @@ const HdocLayoutOps kCountingLayout = {
     .layoutPositioned = nullptr,
     .setTreeModes = nullptr,
     .removeNode = nullptr,
+    .findInsertBoxes = nullptr,
+    .openLines = nullptr,
+    .closeLines = nullptr,
+    .markRelayout = nullptr,
+    .setListMarker = nullptr,
 };
 
 const DocKindHooks kHooks = {.documentOpened = [](DocumentRecord*) { return 1; }, .nodeSizer = Elem_NodeDataSize};
