@@ -6,6 +6,7 @@
 #include "foundation/heap/mem.h"
 #include "foundation/port/port_ticks.h"
 #include "markup/html/doc_edit.h"
+#include "markup/html/doc_observer.h"
 #include "markup/html/doc_record.h"
 #include "markup/tree/doc_query.h"
 #include "markup/tree/doc_tree.h"
@@ -302,10 +303,12 @@ int32_t Hdoc_InitChangeQueue(DocObserver* observer) {
   }
   Tree_SetRoot(&queue->records, root);
   observer->changeQueue = queue;
+  Hdoc_TrackObserver(observer, true);
   return 1;
 }
 
 void Hdoc_FreeChangeQueue(DocObserver* observer) {
+  Hdoc_TrackObserver(observer, false);
   if (!observer->changeQueue) return;
   Arena_Destroy(&observer->changeQueue->records);
   Mem_Free(observer->changeQueue);
@@ -422,7 +425,8 @@ int32_t Hdoc_QueueRestyle(DocObserver* observer, ArenaHandle element, int32_t fl
   if (Closing(observer)) return -6;
   DocTree* tree = observer->tree;
   const uint32_t changeFlags = ((flags & 1) ? DOC_CHANGE_IMAGE_SIZES : 0u) | ((flags & 2) ? DOC_CHANGE_SHEETS : 0u);
-  if (!element || Doc_NodeKind(tree, element) != DOC_KIND_ELEMENT) element = Doc_FindHtmlElement(tree);
+  const int32_t kind = element ? Doc_NodeKind(tree, element) : -1;
+  if (kind != DOC_KIND_ELEMENT && kind != DOC_KIND_TEXT && kind != DOC_KIND_CDATA) element = Doc_FindHtmlElement(tree);
   if (!element || !Tree_GetNode(tree, tree->root)->firstChild) {
     return Hdoc_AfterChangeResources(observer, changeFlags) ? 0 : -6;
   }
@@ -933,4 +937,55 @@ int32_t Hdoc_TextContentSet(DocObserver* observer, ArenaHandle node) {
     return Hdoc_QueueRestyle(observer, node, 0);
   }
   return -10;
+}
+
+int32_t Hdoc_TextChanged(DocObserver* observer, ArenaHandle node) {
+  if (!Hdoc_GetNodeBox(observer, node)) return 0;
+  ReleaseLayoutNode(observer, node);
+  return Hdoc_QueueRestyle(observer, node, 0) == -6 ? -6 : 0;
+}
+
+namespace {
+
+// The observers with a change queue, for the text hook, which is given the layout and the tree.
+constexpr int32_t MAX_OBSERVERS = 64;
+DocObserver* g_observers[MAX_OBSERVERS] = {};
+
+DocObserver* TreeObserver(LayoutContext* layout, DocTree* tree) {
+  for (DocObserver* observer : g_observers) {
+    if (observer && observer->tree == tree && observer->layout == layout) return observer;
+  }
+  return nullptr;
+}
+
+const DocRenderHooks kTextHooks = {
+    .addRootElementNode = nullptr,
+    .newElementNode = nullptr,
+    .rootElementNode = nullptr,
+    .boxItem = nullptr,
+    .itemStore = nullptr,
+    .textUpdate =
+        [](LayoutContext* layout, DocTree* tree, ArenaHandle node, uint32_t, uint32_t, int32_t, int32_t) -> int32_t {
+          DocObserver* observer = TreeObserver(layout, tree);
+          return observer ? Hdoc_TextChanged(observer, node) : 0;
+        },
+};
+
+}  // namespace
+
+void Hdoc_TrackObserver(DocObserver* observer, bool live) {
+  for (DocObserver*& slot : g_observers) {
+    if (slot == observer) slot = nullptr;
+  }
+  if (!live) return;
+  for (DocObserver*& slot : g_observers) {
+    if (!slot) {
+      slot = observer;
+      return;
+    }
+  }
+}
+
+void Hdoc_InstallTextHooks() {
+  if (!Doc_GetRenderHooks()) Doc_SetRenderHooks(&kTextHooks);
 }

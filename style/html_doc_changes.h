@@ -96,6 +96,7 @@ int32_t Hdoc_QueueFragment(DocObserver* observer, ArenaHandle reference, int32_t
 int32_t Hdoc_QueueAdjacentInsert(DocObserver* observer, ArenaHandle reference, int32_t mode, ArenaHandle first,
                                  ArenaHandle last, const InitiatorInfo* initiator);
 // element 0 (or the document node): the html element; flags 1 image sizes, 2 style sheets changed.
+// A text or CDATA node is rebuilt the same way.
 int32_t Hdoc_QueueRestyle(DocObserver* observer, ArenaHandle element, int32_t flags);
 // The restyle slot's form (element and flags as words).
 int32_t Hdoc_QueueRestyleSlot(DocObserver* observer, intptr_t element, intptr_t flags);
@@ -179,6 +180,15 @@ void Hdoc_NodeDetaching(DocObserver* observer, ArenaHandle node);
 int32_t Hdoc_NodeDetachingSlot(DocObserver* observer, ArenaHandle node);
 void Hdoc_NodeFreed(DocObserver* observer, ArenaHandle node);
 int32_t Hdoc_NodeFreedSlot(DocObserver* observer, ArenaHandle node);
+// A text or CDATA node's text is about to change: its boxes go now (they name the old text) and
+// a rebuild of the node is queued. 0, or -6.
+int32_t Hdoc_TextChanged(DocObserver* observer, ArenaHandle node);
+// Installs the tree's text-update hook that calls Hdoc_TextChanged, unless the layout installed
+// a hook table of its own.
+void Hdoc_InstallTextHooks();
+// Keeps (live) or forgets the observer for the text hook; the queue's life does it. Beyond 64 live
+// documents, text changes of the others wait for the next full build of their nodes.
+void Hdoc_TrackObserver(DocObserver* observer, bool live);
 // After a script set the text content of an element: a textarea or canvas is set up again (0, or
 // -6); any other element answers -10.
 int32_t Hdoc_TextContentSet(DocObserver* observer, ArenaHandle node);

@@ -320,6 +320,7 @@ void Hdoc_InitHandler(HtmlDocHandler* handler, const int32_t* spacing) {
   handler->baseFontSize = 3;
   handler->documentDone = nullptr;
   Hdoc_SetStyleTables(handler);
+  Hdoc_InstallTextHooks();
   g_html = handler;
 }
 
