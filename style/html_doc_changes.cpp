@@ -811,6 +811,11 @@ int32_t Hdoc_ProcessChangeQueue(DocObserver* observer) {
     DocChange c = *Record(queue, node);
     const auto keep = [&]() { *Record(queue, node) = c; };
     if (c.stage == 0) {
+      if (c.holder) {
+        // The fragment's parse may have added trailing text after the write was queued.
+        c.firstIn = FirstChildOf(tree, c.holder);
+        c.lastIn = c.firstIn ? Tree_LastChild(tree, c.holder) : 0;
+      }
       if (c.kind == DOC_CHANGE_RELATIVE) Resolve(tree, &c);
       c.stage = 1;
     }
