@@ -723,12 +723,24 @@ int32_t Hdoc_RewindBuild(DocObserver* observer, BuildWalk* walk, int32_t mode, A
     }
     n = next;
   }
-  if (*node) {
-    const int32_t where = Versus(tree, walk->buildCursor, *node, *phase);
-    if (where == 1) {
-      const ArenaHandle parent = *phase ? *node : ParentOf(tree, *node);
-      AdjustTo(observer, walk, *phase ? *node : parent, *phase ? FirstChildOf(tree, *node) : NextOf(tree, *node));
+  if (*node && Versus(tree, walk->buildCursor, *node, *phase) == 1) {
+    // The boxes built after the position go: walking from it to cursor C, every node met that has
+    // a layout node leaves with the nodes below it.
+    TreeWalker at{*node, static_cast<int16_t>(*phase ? 1 : 0), 1};
+    const TreeWalker end = walk->buildCursor;
+    while (!Tree_WalkAtEnd(&at, end.node, end.phase)) {
+      ArenaHandle visited = 0;
+      int32_t visitedPhase = 0;
+      Tree_WalkNext(&at, tree, &visited, &visitedPhase);
+      if (!visited || Versus(tree, end, visited, visitedPhase) < 0) break;
+      if (visitedPhase == 1 && Hdoc_GetNodeBox(observer, visited)) {
+        ReleaseLayoutNode(observer, visited);
+        at.phase = 0;
+      }
     }
+    const ArenaHandle parent = *phase ? *node : ParentOf(tree, *node);
+    AdjustTo(observer, walk, parent, *phase ? FirstChildOf(tree, *node) : NextOf(tree, *node));
+    Hdoc_RenumberLists(observer, parent, 1);
   }
   return Hdoc_AfterChangeResources(observer, absorbed);
 }
@@ -898,7 +910,8 @@ int32_t Hdoc_StepChanges(DocObserver* observer, int32_t budget) {
       changed = true;
       continue;
     }
-    if (!Hdoc_IsBusy(observer)) break;
+    // A fragment still being parsed keeps edits waiting but gives this loop nothing to do.
+    if (!FirstRecord(observer->changeQueue) && !observer->normalWalk.removeFirst) break;
     const int32_t processed = Hdoc_ProcessChangeQueue(observer);
     if (processed == -6) return -6;
     if (processed == -2) return -2;

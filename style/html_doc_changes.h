@@ -187,7 +187,7 @@ int32_t Hdoc_TextChanged(DocObserver* observer, ArenaHandle node);
 // a hook table of its own.
 void Hdoc_InstallTextHooks();
 // Keeps (live) or forgets the observer for the text hook; the queue's life does it. Beyond 64 live
-// documents, text changes of the others wait for the next full build of their nodes.
+// documents, the text changes of the others are not shown until their nodes are built again.
 void Hdoc_TrackObserver(DocObserver* observer, bool live);
 // After a script set the text content of an element: a textarea or canvas is set up again (0, or
 // -6); any other element answers -10.

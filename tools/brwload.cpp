@@ -52,6 +52,7 @@
 #include "browser/item_store.h"
 #include "browser/sheet_entries.h"
 #include "markup/html/doc_edit.h"
+#include "markup/html/doc_observer.h"
 #include "markup/html/html_serialize.h"
 #include "markup/tree/doc_attr.h"
 #include "markup/tree/doc_tree.h"
@@ -316,7 +317,8 @@ ArenaHandle FindById(DocTree* tree, const std::string& id) {
 // One edit line as a script makes it: "append #id MARKUP" (the markup parsed after the element's
 // last child), "html #id MARKUP" (the element's content replaced), "before #id MARKUP",
 // "element #id NAME TEXT" (a new element with a text child appended), "text #id TEXT" (a text node
-// appended), "remove #id", "data #id TEXT" (the element's first child's text). The document's
+// appended), "remove #id", "data #id TEXT" (the element's first child's text), "restyle #id
+// [sheets]" (the element's boxes built again; with sheets, as after a sheet change). The document's
 // answer (-2: busy, try again in a later step), or -1 for a line that names nothing.
 int32_t ApplyEdit(DocumentRecord* record, const std::string& line) {
   DocTree* tree = &record->tree;
@@ -355,6 +357,10 @@ int32_t ApplyEdit(DocumentRecord* record, const std::string& line) {
       if (const int32_t put = Doc_InsertNodes(record, element, 0, text, text, &initiator)) return put;
     }
     return Doc_InsertNodes(record, target, 0, element, element, &initiator);
+  }
+  if (verb == "restyle") {
+    DocObserver* observer = Doc_RecordObserver(record);
+    return observer ? Doc_CallObserverSlot(observer, static_cast<intptr_t>(target), rest == "sheets" ? 2 : 0) : -1;
   }
   if (verb == "data") {
     const ArenaHandle child = Tree_GetNode(tree, target)->firstChild;
