@@ -659,6 +659,7 @@ int32_t Hdoc_BeginRebuild(DocObserver* observer, ArenaHandle first, ArenaHandle 
   CopyInitiator(&walk->initiator, initiator);
   Hdoc_FindInsertBoxes(observer, first);
   const HdocLayoutOps* ops = Hdoc_GetLayoutOps();
+  // The walk's spare word keeps the line container reopened for the run, closed again at its end.
   walk->reserved24 = 0;
   if (ops && ops->openLines && observer->layout) {
     const HdocInsertHint hint = Hdoc_Hint(observer);
