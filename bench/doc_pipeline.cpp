@@ -102,6 +102,11 @@ const HdocLayoutOps kCountingLayout = {
     .layoutPositioned = nullptr,
     .setTreeModes = nullptr,
     .removeNode = nullptr,
+    .findInsertBoxes = nullptr,
+    .openLines = nullptr,
+    .closeLines = nullptr,
+    .markRelayout = nullptr,
+    .setListMarker = nullptr,
     .restyleElement = nullptr,
 };
 
