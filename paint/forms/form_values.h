@@ -10,7 +10,7 @@
 #include <cstdint>
 
 // FormValue kinds.
-enum : uint32_t {
+enum : int32_t {
   FVAL_TEXT = 0,             // value: string handle (owned); aux: charset; aux2: 1 a text area read for submission
   FVAL_CHECKED = 1,          // value: 0 or 1
   FVAL_OPTION_SELECTED = 2,  // value: 0 or 1; aux: option index
@@ -28,8 +28,9 @@ enum : uint32_t {
   FVAL_NONE = 28,
 };
 
+// Four pointer-sized words, so that the record is also the host's property record {id, words...}.
 struct FormValue {
-  uint32_t kind;  // FVAL_*
+  intptr_t kind;  // FVAL_*
   intptr_t value; // a string or contents handle, a flag, a number or a pointer, by kind
   intptr_t aux;   // charset, option index, colour or width
   intptr_t aux2;  // text-area mark, option index or height
