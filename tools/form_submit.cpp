@@ -237,7 +237,7 @@ int32_t FindId(ArenaHandle node, int32_t, void*, void* context) {
   auto* f = static_cast<Find*>(context);
   char buffer[256];
   int32_t length = 0;
-  if (Doc_NodeKind(f->tree, node) == DOC_NODE_ELEMENT &&
+  if (Doc_NodeKind(f->tree, node) == DOC_KIND_ELEMENT &&
       Hdoc_AttrCopy(f->tree, node, "id", buffer, sizeof buffer, &length) && length >= 0 &&
       f->id == std::string(buffer, static_cast<size_t>(length))) {
     f->found = node;
@@ -295,6 +295,7 @@ bool SetValue(Driver* d, ArenaHandle control, const std::string& text) {
     case FORM_KIND_FILE: {
       if (host == nullptr) return false;
       host->fileName = text;
+      host->text = text;
       host->contents.clear();
       Tool_ReadFile(text.c_str(), &host->contents);
       return Fmod_SetChosenFile(&d->store, control, text.data(), static_cast<int32_t>(text.size())) == 1;
@@ -476,6 +477,8 @@ int main(int argc, char** argv) {
           }
           DocTree* tree = env.Tree();
           if (parsed == 1 && tree != nullptr) {
+            // The records' texts are in the tree's charset, the document's.
+            driver.store.charset = Doc_TreeCharset(tree);
             ShowControls(&driver, tree, &layout);
             result = 0;
             for (const auto& [id, text] : sets) {

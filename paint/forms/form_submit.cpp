@@ -197,7 +197,8 @@ int32_t AddSelectedOptions(FormStore* store, ArenaHandle select, MemHandle name,
     if (!read) return 0;
     if (!state.value) continue;
     const FormControlRecord* r = Fmod_Control(store, o);
-    MemHandle text = r->value != nullptr ? r->value : r->text;
+    // The document handler gives an option without a value attribute an empty value: its text goes.
+    MemHandle text = r->value != nullptr && Str_HandleLength(r->value) > 0 ? r->value : r->text;
     if (text == nullptr) continue;
     MemHandle converted = Fmod_ConvertForSubmit(store, text, charset, store->textOptions[OPTIONS_VALUES]);
     if (converted == nullptr) return 0;

@@ -665,6 +665,21 @@ void Fmod_SyncFromHost(FormStore* store, ArenaHandle control, const FormControlI
   r = Fmod_Control(store, control);
   r->hostControl = host;
   r->hostWidth = r->hostHeight = r->reportedWidth = r->reportedHeight = 0;
+  if (r->kind == FORM_KIND_SELECT) {
+    // Options and groups made before their list carry its host control from now on.
+    for (ArenaHandle o = Tree_GetNode(&store->tree, control)->firstChild; o != 0;) {
+      if (FormControlRecord* option = Fmod_Control(store, o)) option->hostControl = host;
+      const TreeNode* links = Tree_GetNode(&store->tree, o);
+      if (links->firstChild != 0) {
+        o = links->firstChild;
+        continue;
+      }
+      while (o != 0 && o != control && Tree_GetNode(&store->tree, o)->nextSibling == 0) {
+        o = Tree_GetNode(&store->tree, o)->parent;
+      }
+      o = o != 0 && o != control ? Tree_GetNode(&store->tree, o)->nextSibling : 0;
+    }
+  }
   if (host == 0) {
     if (Ops(store) != nullptr && Ops(store)->postNotify != nullptr) {
       Ops(store)->postNotify(store->context, FMOD_NOTICE_HOST_REFUSED);

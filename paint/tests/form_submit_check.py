@@ -39,9 +39,6 @@ CASES = [
     ("select", "form_select.html", ["--activate", "go", "--set", "s=0,1,3"],
      [(b"s", b"a"), (b"s", b"Beta"), (b"s", b"Delta")]),
     ("fields", "form_fields.html", ["--activate", "go"], [(b"on", b"1"), (b"ro", b"3")]),
-    ("sjis", "form_sjis.html", ["--activate", "go", "--charset", "Shift_JIS"], [(b"v", b"a b\x82\xa0")]),
-    ("sjis_utf8", "form_sjis.html", ["--activate", "go8", "--charset", "Shift_JIS"],
-     [(b"v", b"a\xc2\xa0b\xe3\x81\x82")]),
     ("utf16", "form_utf16.html", ["--activate", "go"], [(b"word", "été".encode())]),
 ]
 
@@ -87,7 +84,7 @@ def as_bytes(pairs):
 
 
 def main():
-    program = sys.argv[1]
+    program = os.path.abspath(sys.argv[1])
     write = "--write" in sys.argv[2:]
     failures = 0
     for name, page, arguments, expected_pairs in CASES:

@@ -155,6 +155,13 @@ TEST_F(FormSubmitTest, ImageCoordinatesAndSelects) {
   EXPECT_EQ(Pairs(lists), "pick=1\npick=Two\n");
   Host(select).answers = 0;  // a host that does not answer aborts the submission
   EXPECT_EQ(Body(lists), "FAILED");
+
+  // Options parsed before their list got its host control are read through it once it exists.
+  const ArenaHandle late = Control(lists, FORM_KIND_SELECT, "late", nullptr, false);
+  const ArenaHandle first = Option(late, "L", "l");
+  EXPECT_EQ(C(first)->hostControl, 0);
+  Fmod_SyncFromHost(&store, late, nullptr);
+  EXPECT_EQ(C(first)->hostControl, C(late)->hostControl);
 }
 
 TEST_F(FormSubmitTest, CharsetsOfTheSubmission) {
