@@ -253,6 +253,7 @@ TEST_F(FormSubmitTest, FailuresSendNothingAndKeepValues) {
   Mem_SetDebugFailAt(0, 0);
   ASSERT_EQ(Fmod_Submit(&store, &request, form, 0, 0, 0, 0, 0), 1);
   const int32_t calls = Mem_GetDebugAllocCalls();
+  EXPECT_GT(calls, 8);  // names, values, conversions, the set, the query and the address
   Req_Dispose(&request);
   Mem_SetDebugMoveAll(0);
   for (int32_t n = 1; n <= calls; n++) {
