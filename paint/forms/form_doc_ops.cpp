@@ -17,6 +17,8 @@ void InitControlState(ControlInfo* info, ArenaHandle element, int32_t charset) {
 ArenaHandle NewControl(FrameRecord* frame, const ControlInfo* info) {
   FormStore* store = Fmod_FrameStore(frame);
   if (store == nullptr) return 0;
+  // The handler's descriptions carry the document charset, the source of submitted texts.
+  store->charset = info->charset;
   if (info->kind == FORM_KIND_OPTION) return Fmod_NewOption(store, info);
   if (info->kind == FORM_KIND_OPTGROUP) return Fmod_NewOptionGroup(store, info);
   return Fmod_NewControl(store, info);
