@@ -8,6 +8,7 @@
 #include "markup/items/attr_value.h"
 #include "markup/items/item_store.h"
 #include "markup/tree/doc_tree.h"
+#include "paint/forms/form_doc_ops.h"
 #include "style/html_doc_forms.h"
 
 namespace {
@@ -58,9 +59,9 @@ int32_t ResolveUrl(FrameRecord* frame, const char* text, int32_t length, Atom* o
   return Attr_ResolveUrl(out, text, length, charset, charset, base, &browser->schemes, nullptr);
 }
 
-// What exists of the form side today: the document's addresses. Form-model records, document
-// items and image maps come with their owners; until then their slots are empty, which the
-// handler takes as success, and controls are built without a form-model record.
+// The document's addresses here; the form-model entries are the form model's (filled in at
+// installation from Fmod_DocFormOps over the frame's form store). Document items and image maps
+// come with their owners; until then their slots are empty, which the handler takes as success.
 const HdocFormOps kFormOps = {
     .resolveUrl = ResolveUrl,
     .defaultTarget = nullptr,
@@ -100,9 +101,30 @@ const HdocFormOps kFormOps = {
     .resolveMapBindings = nullptr,
 };
 
+// The form store of the frame's current document, null before its store opens.
+FormStore* FrameForms(FrameRecord* frame) {
+  return frame != nullptr && frame->itemStore != nullptr ? frame->itemStore->forms : nullptr;
+}
+
 }  // namespace
 
 void Frm_InstallLayoutOps() {
   Bfmt_SetTeardownOps(&kTeardownOps);
-  Hdoc_SetFormOps(&kFormOps);
+  static HdocFormOps ops = [] {
+    HdocFormOps filled = kFormOps;
+    const HdocFormOps* model = Fmod_DocFormOps();
+    filled.newForm = model->newForm;
+    filled.initControlState = model->initControlState;
+    filled.newControl = model->newControl;
+    filled.setControlInfo = model->setControlInfo;
+    filled.insertControl = model->insertControl;
+    filled.resetControl = model->resetControl;
+    filled.checkRadio = model->checkRadio;
+    filled.controlForm = model->controlForm;
+    filled.controlFlags = model->controlFlags;
+    filled.setDefaultValue = model->setDefaultValue;
+    return filled;
+  }();
+  Fmod_SetFrameStoreSource(FrameForms);
+  Hdoc_SetFormOps(&ops);
 }

@@ -12,6 +12,7 @@
 #include "foundation/port/port_ticks.h"
 #include "foundation/text/str_handle.h"
 #include "markup/items/attr_value.h"
+#include "paint/forms/form_model.h"
 #include "urlmime/url.h"
 
 namespace {
@@ -122,6 +123,27 @@ void DestroyTree(DocItemStore* store) {
   store->currentForm = 0;
 }
 
+// The document's form store: records of its forms and controls, without host services until the
+// frame's host controls are wired to it.
+bool OpenForms(DocItemStore* store) {
+  if (store->forms != nullptr) return true;
+  auto* forms = static_cast<FormStore*>(Mem_AllocZeroed(static_cast<int32_t>(sizeof(FormStore))));
+  if (forms == nullptr) return false;
+  if (!Fmod_InitStore(forms, CHARSET_UTF_8, nullptr, store->frame)) {
+    Mem_Free(forms);
+    return false;
+  }
+  store->forms = forms;
+  return true;
+}
+
+void CloseForms(DocItemStore* store) {
+  if (store->forms == nullptr) return;
+  Fmod_FreeStore(store->forms);
+  Mem_Free(store->forms);
+  store->forms = nullptr;
+}
+
 void SetRefreshDisable(DocItemStore* store) {
   bool off = store->manager != nullptr && (store->manager->options & SUB_OPT_NO_REFRESH) != 0;
   FrameRecord* parent = store->frame != nullptr ? store->frame->parent : nullptr;
@@ -203,6 +225,12 @@ int32_t Sub_OpenStore(DocItemStore* store, int32_t keep) {
     store->flags = 0;
     return 0;
   }
+  if (!OpenForms(store)) {
+    Sub_CloseSheetParser(store);
+    DestroyTree(store);
+    store->flags = 0;
+    return 0;
+  }
   store->refreshStart = Port_GetTicks();
   store->refreshDelay = -1;
   if (store->refreshUrl != nullptr) Atom_Release(store->refreshUrl);
@@ -240,6 +268,7 @@ void Sub_ResetStore(DocItemStore* store, int32_t keep) {
   store->refreshUrl = nullptr;
   store->refreshDelay = -1;
   Sub_CloseSheetParser(store);
+  CloseForms(store);
   Brw_ClearInitiator(&store->initiator);
   store->flags = keep != 0 ? ITEM_STORE_KEPT : 0;
   SetRefreshDisable(store);

@@ -122,6 +122,8 @@ struct DocItemStore {
   // The document's image resources and items (layout/image_resources.h, frame_images.h), made
   // with the first image; null without images.
   struct ImageStoreState* imageState;
+  // The document's forms and controls (paint/forms/form_model.h), made when the store opens.
+  struct FormStore* forms;
 };
 
 // The query of Sub_FindResource.

@@ -237,7 +237,7 @@ int32_t Fbox_BindFormControl(LayoutContext* context, ArenaHandle leaf, ArenaHand
     if (g_model->syncFromHost) g_model->syncFromHost(c->items, control, description);
     if (g_model->markInitialised) g_model->markInitialised(control);
   } else if (control && state.native) {
-    HostControlInfo info{};
+    ControlHostSize info{};
     if (g_model->buildHostControlInfo) g_model->buildHostControlInfo(c->items, control, description, &info);
     intptr_t size[3] = {CONTROL_HOST_SIZE, info.width, info.height};
     if (Gfx_FrameHostQuery(c->frame, state.native, reinterpret_cast<intptr_t>(size))) {

@@ -42,22 +42,16 @@ struct ControlDescription {
 constexpr int32_t CONTROL_DIRECTION_LTR = 83;
 constexpr int32_t CONTROL_BIDI_NORMAL = 99;
 
-// What the form model builds for the host: the native control's size words and its value word.
-struct HostControlInfo {
+// The part of the form model's host description that binding reads: the native control's size
+// and its value word (the form model's HostControlInfo itself lives above layout).
+struct ControlHostSize {
   int32_t width, height;
   intptr_t value;
 };
 
-// A control's value record.
-constexpr int32_t FORM_VALUE_TEXT = 0;
-constexpr int32_t FORM_VALUE_NONE = 28;
-struct FormValue {
-  int32_t kind;
-  intptr_t value;   // a text value: the string handle
-  int32_t length;   // index or length
-};
-constexpr int32_t FORM_VALUE_DEFAULT = 1;
-constexpr int32_t FORM_VALUE_CURRENT = 2;
+// Value flags of a control write: the current value, the default value, and the push to the host.
+constexpr int32_t FORM_VALUE_CURRENT = 1;
+constexpr int32_t FORM_VALUE_DEFAULT = 2;
 constexpr int32_t FORM_VALUE_NOTIFY = 4;
 
 // The fields of a control record binding reads.
@@ -80,7 +74,7 @@ struct FormModelOps {
   void (*setControlSize)(intptr_t control, int32_t width, int32_t height);
   // The form model's calls (store, control, ...).
   void (*buildHostControlInfo)(DocItemStore* store, intptr_t control, const ControlDescription* description,
-                               HostControlInfo* out);
+                               ControlHostSize* out);
   void (*setControlInfo)(DocItemStore* store, intptr_t control, const ControlDescription* description);
   void (*syncFromHost)(DocItemStore* store, intptr_t control, const ControlDescription* description);
   void (*refreshHostValue)(DocItemStore* store, intptr_t control, const intptr_t* request);

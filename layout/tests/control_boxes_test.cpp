@@ -50,7 +50,7 @@ const FormModelOps kModel = {
           F(control)->state.height = height;
         },
     .buildHostControlInfo =
-        [](DocItemStore*, intptr_t, const ControlDescription*, HostControlInfo* out) {
+        [](DocItemStore*, intptr_t, const ControlDescription*, ControlHostSize* out) {
           Model().calls.push_back("build");
           *out = {60, 18, 5};
         },
@@ -293,7 +293,7 @@ TEST_F(control_boxes, RegisterAndTextValues) {
   EXPECT_EQ(description_.unicodeBidi, CONTROL_BIDI_NORMAL);
   EXPECT_EQ(Fbox_SetControlText(&ctx_, "abc", 3, handle, 1), 1);
   EXPECT_EQ(Fbox_SetControlText(&ctx_, "de", 2, handle, 0), 1);
-  EXPECT_EQ(Model().texts, (std::vector<std::string>{"abc/7", "de/2"}));
+  EXPECT_EQ(Model().texts, (std::vector<std::string>{"abc/7", "de/1"}));
 }
 
 TEST_F(control_boxes, ReplacedElementsHoldTheirItem) {

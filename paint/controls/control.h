@@ -23,6 +23,7 @@
 #include "graphics/rect.h"
 #include "paint/controls/input_target.h"
 #include "paint/controls/view_host.h"
+#include "paint/forms/form_values.h"
 
 struct BrowserInstance;
 struct ControlClass;
@@ -136,18 +137,9 @@ struct ControlClass {
   ControlClassOps ops;
 };
 
-// The description of a form control that configures a control (words as the classes use them).
-enum : int32_t {
-  HCI_KIND = 0, HCI_VALUE = 1, HCI_CHARSET = 2, HCI_HOST_VIEW = 3, HCI_WINDOW_HOST_DATA = 4, HCI_FONT = 5,
-  HCI_SIZE = 6, HCI_MAX_LENGTH = 7, HCI_CHECKED = 8, HCI_COLS = 9, HCI_ROWS = 10, HCI_MULTIPLE = 11,
-  HCI_SELECTED = 12, HCI_DISABLED = 13, HCI_READ_ONLY = 14, HCI_CONTROL = 15, HCI_FORM = 16, HCI_GROUP = 17,
-  HCI_GROUP_HOST_ID = 18, HCI_NAME = 19, HCI_LABEL = 20, HCI_TEXT = 21, HCI_ACCEPT = 22, HCI_EXTRA = 23,
-  HCI_INPUT_FORMAT = 24, HCI_REQUIRED = 25, HCI_TEXT_COLOUR = 26, HCI_FILL_COLOUR = 27, HCI_VERTICAL = 28,
-  HCI_TRAITS = 29, HCI_INPUT_MODE = 30, HCI_WORDS = 31,
-};
-struct HostControlInfo {
-  intptr_t words[HCI_WORDS];
-};
+// HostControlInfo, the description of a form control that configures a control, is the form
+// model's (paint/forms/form_values.h).
+
 
 // Property ids the framework itself answers.
 enum : int32_t { CTL_PROP_DISABLED = 8, CTL_PROP_PREFERRED_SIZE = 16, CTL_PROP_SIZE = 17 };

@@ -130,12 +130,12 @@ void Submit(LayoutContext* layout, const DomEvent* event) {
   const ArenaHandle form = static_cast<ArenaHandle>(event->payload[DOM_FORM_ITEM]);
   const ArenaHandle button = static_cast<ArenaHandle>(event->payload[DOM_FORM_BUTTON]);
   if (button == 0 || Fmod_GetControlKind(layout, button) != FMOD_KIND_IMAGE) {
-    Fmod_SubmitForm(layout, form, button, 0, 0, 0);
+    Fmod_SubmitItemForm(layout, form, button, 0, 0, 0);
     return;
   }
   // An image button inside its form's element submits with the point in the image.
   const bool inside = Inside(layout, Inp_ItemNode(layout, button), Inp_ItemNode(layout, form));
-  Fmod_SubmitForm(layout, form, button, inside ? 1 : 0, static_cast<int32_t>(event->payload[DOM_PTR_BOX_X]),
+  Fmod_SubmitItemForm(layout, form, button, inside ? 1 : 0, static_cast<int32_t>(event->payload[DOM_PTR_BOX_X]),
                   static_cast<int32_t>(event->payload[DOM_PTR_BOX_Y]));
 }
 
@@ -238,7 +238,7 @@ int32_t Inp_ProcessEvent(LayoutContext* layout, const DomEvent* source, int32_t*
       if (!consumed) Submit(layout, &event);
       break;
     case DOM_EVENT_RESET:
-      if (!consumed) Fmod_ResetForm(layout, static_cast<ArenaHandle>(event.payload[DOM_FORM_ITEM]));
+      if (!consumed) Fmod_ResetItemForm(layout, static_cast<ArenaHandle>(event.payload[DOM_FORM_ITEM]));
       break;
     case DOM_EVENT_CHANGE:
       if (!consumed && (event.flags & DOM_EVENT_APPLIED) == 0) Change(layout, &event);

@@ -1,4 +1,5 @@
-// Stand-ins for the control classes that are not built yet: each registers its class at its index
+// Stand-ins for the control classes that are not built yet (view group, divider, pointer, lists,
+// drop-down, file selection): each registers its class at its index
 // with a data size, a create and a destroy that do the least their callers rely on (a divider
 // keeps its index and properties, a pointer its shape and a 20 x 20 rect and paints nothing), so
 // that roots can make their pointer and views their dividers. Also the zoom at 1000 per mille.
@@ -86,7 +87,6 @@ int32_t Pointer_GetHotspot(CtlHandle /*pointer*/, int32_t* x, int32_t* y) {
   return 1;
 }
 
-int32_t TextBox_RegisterClass(ControlRegistry* registry) { return Register(registry, 16, 1, 1, nullptr); }
 int32_t Lst_RegisterClass(ControlRegistry* registry) { return Register(registry, sizeof(ListData), 4, 1, nullptr); }
 int32_t Drop_RegisterClass(ControlRegistry* registry) { return Register(registry, 16, 5, 1, nullptr); }
 int32_t FileSel_RegisterClass(ControlRegistry* registry) { return Register(registry, 16, 7, 2, nullptr); }

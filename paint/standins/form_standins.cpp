@@ -1,5 +1,6 @@
-// The form model until it is built: an item is a control when the document item store gave it a
-// check box, radio or text behaviour; nothing is disabled, submitted or reset.
+// What input routing asks of the form model until the document items name their form-model
+// records: an item is a control when the document item store gave it a check box, radio or text
+// behaviour; nothing is disabled, submitted or reset through an item.
 #include "markup/items/item_store.h"
 #include "paint/forms/form_model.h"
 #include "paint/input/hit_targets.h"
@@ -22,10 +23,9 @@ intptr_t Fmod_GetItemControl(LayoutContext* layout, ArenaHandle item) {
 }
 int32_t Fmod_GetControlKind(LayoutContext* layout, ArenaHandle item) { return KindOf(layout, item); }
 int32_t Fmod_IsItemDisabled(LayoutContext* /*layout*/, ArenaHandle /*item*/) { return 0; }
-int32_t Fmod_GetFocusRingWidth(LayoutContext* /*layout*/, ArenaHandle /*item*/) { return 1; }
-int32_t Fmod_SubmitForm(LayoutContext* /*layout*/, ArenaHandle /*form*/, ArenaHandle /*button*/, int32_t /*hasPoint*/,
-                        int32_t /*x*/, int32_t /*y*/) {
+int32_t Fmod_SubmitItemForm(LayoutContext* /*layout*/, ArenaHandle /*form*/, ArenaHandle /*button*/,
+                            int32_t /*hasPoint*/, int32_t /*x*/, int32_t /*y*/) {
   return 0;
 }
-void Fmod_ResetForm(LayoutContext* /*layout*/, ArenaHandle /*form*/) {}
+void Fmod_ResetItemForm(LayoutContext* /*layout*/, ArenaHandle /*form*/) {}
 int32_t Fmod_CommitListSelection(LayoutContext* /*layout*/, ArenaHandle /*item*/) { return 0; }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 #include "browser/browser.h"
 #include "browser/host_api.h"
 #include "browser/item_store.h"
@@ -22,6 +23,9 @@
 #include "markup/tree/doc_attr.h"
 #include "markup/tree/doc_query.h"
 #include "markup/tree/doc_tree.h"
+#include "net/form_encoder.h"
+#include "net/post_body.h"
+#include "paint/forms/form_model.h"
 
 namespace {
 
@@ -292,6 +296,47 @@ TEST_F(FramePageTest, FormControlsGetControlBoxes) {
   EXPECT_EQ(Box_GetFormatKind(layout, option), FMT_PARENT_BOX);  // an option
   EXPECT_EQ(Box_As<ElementNodeBox>(layout, option)->principalBox, Box_As<ElementNodeBox>(layout, select)->principalBox);
   EXPECT_EQ(Box_CheckReferences(layout), "");
+}
+
+// The document handler's form records go to the form model of the frame's document: the form,
+// its controls in document order with their values, the options under their select.
+TEST_F(FramePageTest, FormsAndControlsBecomeFormRecords) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body><form action=\"http://example.test/go\" method=post>"
+                   "<input name=q value=\"a\nb\"><input type=checkbox name=c checked>"
+                   "<input type=hidden name=h value=1><select name=s><option value=x>X</option>"
+                   "<option selected>Y</option></select></form></body>"));
+  FormStore* forms = Top()->itemStore != nullptr ? Top()->itemStore->forms : nullptr;
+  ASSERT_NE(forms, nullptr);
+  const ArenaHandle form = Tree_GetNode(&forms->tree, forms->implicitForm)->nextSibling;
+  ASSERT_NE(Fmod_Form(forms, form), nullptr);
+  EXPECT_EQ(Fmod_Form(forms, form)->method, FORM_METHOD_POST);
+  std::vector<uint32_t> kinds;
+  ArenaHandle select = 0;
+  for (ArenaHandle c = Fmod_NextControl(forms, 0, form); c != 0; c = Fmod_NextControl(forms, c, form)) {
+    kinds.push_back(Fmod_Control(forms, c)->kind);
+    if (Fmod_Control(forms, c)->kind == FORM_KIND_SELECT) select = c;
+  }
+  EXPECT_EQ(kinds, (std::vector<uint32_t>{FORM_KIND_TEXT, FORM_KIND_CHECKBOX, FORM_KIND_HIDDEN, FORM_KIND_SELECT}));
+  const ArenaHandle text = Fmod_NextControl(forms, 0, form);
+  MemHandle value = Fmod_Control(forms, text)->value;
+  ASSERT_NE(value, nullptr);
+  EXPECT_STREQ(static_cast<const char*>(Mem_Lock(value)), "ab");  // a text field loses its line feeds
+  Mem_Unlock(value);
+  ASSERT_NE(select, 0u);
+  EXPECT_EQ(Fmod_Control(forms, select)->optionCount, 2);
+  const ArenaHandle second = Fmod_NthOption(forms, select, 0, 1);
+  ASSERT_NE(second, 0u);
+  EXPECT_NE(Fmod_Control(forms, second)->flags & FCTL_SELECTED, 0u);
+  // No control has a host control yet: only the hidden field is sent.
+  PostBody* body = Fmod_BuildDataSet(forms, form, 0, FORM_ENCODING_URL, 0, 0, 0);
+  ASSERT_NE(body, nullptr);
+  MemHandle encoded = nullptr;
+  int32_t length = 0;
+  ASSERT_EQ(Fenc_EncodeAll(body, &encoded, &length), 0);
+  EXPECT_EQ(std::string(static_cast<const char*>(Mem_Lock(encoded)), static_cast<size_t>(length)), "h=1");
+  Mem_Unlock(encoded);
+  Mem_FreeHandle(encoded);
+  Fenc_ReleasePostBody(body);
 }
 
 // A script's removal goes through the document handler: the run's layout nodes and boxes go, the
