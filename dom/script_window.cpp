@@ -131,9 +131,12 @@ int32_t Host_IsSameOriginAsWindow(JsContext* context, Atom url) {
 int32_t Host_CheckUrlOrigin(JsContext* context, Atom url) {
   ScriptWindow* window = Host_ContextWindow(context);
   if (window && window->owner) window = window->owner;
-  if (window && window->initialOrigin) return Host_IsSameOriginAsWindow(context, url);
+  // The embedding's hook answers first (a widget page is held to its widget's URL permissions,
+  // whatever its address); a negative answer leaves the caller to the ordinary rule.
   ScriptHost* host = window ? window->host : nullptr;
-  if (host && host->hooks.originRule) return host->hooks.originRule(host->browser, window->frame, url) ? 1 : 0;
+  const int32_t hooked = host && host->hooks.originRule ? host->hooks.originRule(host->browser, window->frame, url) : -1;
+  if (hooked >= 0) return hooked ? 1 : 0;
+  if (window && window->initialOrigin) return Host_IsSameOriginAsWindow(context, url);
   Atom origin = nullptr;
   if (Host_MakeOrigin(url, &origin) < 0) return 0;
   if (!origin) return 1;

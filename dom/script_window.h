@@ -124,9 +124,10 @@ int32_t Host_IsSameOriginUrl(SchemeRegistry* registry, Atom first, Atom second);
 // 1 when the URL is of the calling window's initial origin; a caller without an origin reaches only
 // URLs without one.
 int32_t Host_IsSameOriginAsWindow(JsContext* context, Atom url);
-// The address rule of XMLHttpRequest: 1 when a script of the context may send to url. A window with
-// an origin reaches its initial origin only; a window without one asks the script host's origin
-// hook, and without a hook reaches only URLs that have no origin (about:, data:).
+// The address rule of XMLHttpRequest: 1 when a script of the context may send to url. The script
+// host's origin hook answers first when it is set and gives an answer (>= 0); otherwise a window
+// with an origin reaches its initial origin only, and one without reaches only URLs that have no
+// origin (about:, data:).
 int32_t Host_CheckUrlOrigin(JsContext* context, Atom url);
 // Whether a script of window caller may touch an object of window target (a document window counts
 // as its owner): same record or frame, or

@@ -209,6 +209,13 @@ int32_t DocumentStart(JsContext* context, JsObjectHandle global, FrameRecord* fr
   return Wgt_DefineDocumentWidget(runtime, frame->window, Atom_Text(url), Atom_Length(url), context, global);
 }
 
+// The script host's origin hook: a widget page's XMLHttpRequest may reach what its widget's URL
+// permissions allow; a page of no widget view keeps the ordinary rule (-1).
+int32_t ScriptRequestRule(BrowserInstance* /*browser*/, FrameRecord* frame, Atom url) {
+  if (g_saved.runtime == nullptr || frame == nullptr || url == nullptr) return -1;
+  return Wgt_AnswerScriptRequest(g_saved.runtime, frame->window, Atom_Text(url), Atom_Length(url));
+}
+
 int32_t WindowStep(BrowserInstance* browser, WindowRecord* window) {
   const int32_t delay =
       g_saved.stepOp != nullptr ? g_saved.stepOp(browser, window) : Brw_StepWindowDefault(browser, window);
@@ -225,12 +232,14 @@ void App_InstallRuntimeHooks(BrowserInstance* browser, WidgetRuntime* runtime) {
   windowClass->stepOp = WindowStep;
   browser->scriptHost.documentStart = DocumentStart;
   browser->scriptHost.documentStartUser = runtime;
+  browser->scriptHost.host.hooks.originRule = ScriptRequestRule;
 }
 
 void App_DestroyRuntimeWithHooks(BrowserInstance* browser, WidgetRuntime* runtime) {
   // The window hooks stay in while the browser's windows go, so each window loses its view state.
   browser->scriptHost.documentStart = nullptr;
   browser->scriptHost.documentStartUser = nullptr;
+  if (browser->scriptHost.host.hooks.originRule == ScriptRequestRule) browser->scriptHost.host.hooks.originRule = nullptr;
   Wgt_DestroyRuntime(browser, runtime);
   if (g_saved.runtime == runtime) g_saved = {};
 }

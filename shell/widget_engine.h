@@ -22,7 +22,8 @@ int32_t App_InitWidgetRuntime(PlayerApp* app);
 void App_DestroyWidgetRuntime(PlayerApp* app);
 
 // The hooks alone, for a browser and runtime of a driver's own (tools/wgtview): the first window
-// class's window hooks (the previous ones run first) and the script host's document start hook
-// that defines a widget document's `widget` object; and the runtime's teardown with them.
+// class's window hooks (the previous ones run first), the script host's document start hook
+// that defines a widget document's `widget` object, and its origin hook that holds a widget page's
+// XMLHttpRequests to the widget's URL permissions; and the runtime's teardown with them.
 void App_InstallRuntimeHooks(BrowserInstance* browser, WidgetRuntime* runtime);
 void App_DestroyRuntimeWithHooks(BrowserInstance* browser, WidgetRuntime* runtime);

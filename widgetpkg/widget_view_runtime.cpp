@@ -455,6 +455,13 @@ int32_t Wgt_AnswerOpenWindow(WidgetRuntime* runtime, WindowRecord* window, int32
   return 0;
 }
 
+int32_t Wgt_AnswerScriptRequest(WidgetRuntime* runtime, WindowRecord* window, const char* url, int32_t length) {
+  WidgetUrlContext context;
+  if (runtime == nullptr || window == nullptr || !Wgt_ViewUrlContext(runtime, window, &context)) return -1;
+  if (url == nullptr || length <= 0) return 0;
+  return Wgt_ClassifyUrl(&context, url, length) != WGT_URL_REFUSED ? 1 : 0;
+}
+
 int32_t Wgt_StartUpdateCheck(WidgetRuntime* runtime) {
   return runtime->update != nullptr ? Upd_StartCheck(runtime->update) : -8;
 }

@@ -212,6 +212,11 @@ int32_t Wgt_AnswerNavigation(WidgetRuntime* runtime, const char* from, int32_t f
 // Window opening: never a window (0); a link's URL outside the widget is opened outside.
 int32_t Wgt_AnswerOpenWindow(WidgetRuntime* runtime, WindowRecord* window, int32_t fromFrame, int32_t origin,
                              const char* url, int32_t length);
+// A script's request for a URL (XMLHttpRequest) from a document of the window: 1 allowed, 0 refused
+// by the widget's URL permissions (http and https only when the access element grants the network
+// and its netaccess entries hold the host and port; the widget's own files; data:; file: by the
+// policy), -1 when the window is no widget view (the caller applies its ordinary rule).
+int32_t Wgt_AnswerScriptRequest(WidgetRuntime* runtime, WindowRecord* window, const char* url, int32_t length);
 
 // The update client's wrappers; without a client start and add give -8, poll 0x7fffffff, the
 // result 0 and the rest nothing.

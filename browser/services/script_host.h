@@ -86,7 +86,9 @@ struct ScriptHostHooks {
   int32_t (*cookie)(BrowserInstance* browser, FrameRecord* frame, Atom url, MemHandle* out);
   int32_t (*namedProperty)(BrowserInstance* browser, void* window, const char* name, int32_t length, intptr_t* out);
   const char* (*className)(BrowserInstance* browser, int32_t classId);
-  // XMLHttpRequest from a caller without an origin: non-zero allows the URL.
+  // XMLHttpRequest's rule for a caller's URL, asked before the origin rule: positive allows, 0
+  // refuses, negative leaves the caller to the ordinary rule (its initial origin; a caller without
+  // one reaches only URLs of no origin).
   int32_t (*originRule)(BrowserInstance* browser, FrameRecord* frame, Atom url);
 };
 

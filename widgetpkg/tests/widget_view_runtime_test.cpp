@@ -401,6 +401,34 @@ TEST_F(WidgetRuntimeTest, NavigationAnswersOfAView) {
                                     static_cast<int32_t>(own.size())));
 }
 
+TEST_F(WidgetRuntimeTest, ScriptRequestsFollowTheUrlPermissions) {
+  const auto ask = [this](const std::string& url) {
+    return Wgt_AnswerScriptRequest(&runtime_, window(), url.data(), static_cast<int32_t>(url.size()));
+  };
+  // No view load yet: not the runtime's to answer.
+  EXPECT_EQ(-1, ask("http://time.example.org/page"));
+  EXPECT_EQ(-1, Wgt_AnswerScriptRequest(&runtime_, nullptr, "http://time.example.org/", 24));
+  ASSERT_EQ(0, Wgt_OpenStartDocument(&runtime_, window(), 0, id_, 0));
+  const struct {
+    const char* url;
+    int32_t answer;
+  } cases[] = {
+      {"http://time.example.org/page", 1},       // the listed host on its listed port
+      {"HTTP://TIME.EXAMPLE.ORG:80/x", 1},       // case of scheme and host, explicit port
+      {"http://time.example.org:8080/page", 0},  // a port the entry does not list
+      {"https://time.example.org/", 0},          // 443 is not listed either
+      {"http://other.example.org/", 0},          // an unlisted host
+      {"widget://localhost/data.xml", 1},        // the widget's own files
+      {"widget://elsewhere/data.xml", 0},
+      {"data:text/plain,x", 1},
+      {"javascript:1", 0},
+      {"about:blank", 0},
+      {"file:///etc/passwd", 0},  // the policy grants no file: to an unsigned widget
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.answer, ask(c.url)) << c.url;
+  EXPECT_EQ(0, Wgt_AnswerScriptRequest(&runtime_, window(), nullptr, 0));
+}
+
 TEST_F(WidgetRuntimeTest, TheWidgetObjectsView) {
   WidgetScriptView view;
   EXPECT_EQ(0, Wgt_InitScriptView(&runtime_, window(), &view));  // no load yet
