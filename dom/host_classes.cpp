@@ -8,6 +8,7 @@
 #include "dom/dom_collections.h"
 #include "dom/dom_events.h"
 #include "dom/host_hooks.h"
+#include "dom/window_class_group.h"
 #include "markup/tree/doc_tree.h"
 #include "script/js_engine_seams.h"
 #include "script/js_error.h"
@@ -192,6 +193,18 @@ int32_t NamedRead(JsContext* context, const HostWords& w, JsObjectHandle object,
   return Dom_GetNamedOrIndexed(context, w.window, object, w.classId, name, length, out);
 }
 
+// The window's named properties (frames, named elements, constructors); the atom's text is copied
+// first, as the read allocates. 1 with the value, else no value.
+int32_t WindowNamedRead(JsContext* context, JsObjectHandle object, JsAtomRef atom, JsValue* out) {
+  char name[256];
+  const int32_t length = Atom_Length(atom);
+  if (length <= 0 || length >= static_cast<int32_t>(sizeof name)) return 0;
+  memcpy(name, Atom_Text(atom), static_cast<size_t>(length));
+  const int32_t r = Win_GetNamedProperty(context, object, name, length, out);
+  if (r == -2) Js_RequestYield(context);
+  return r;
+}
+
 // Bound and plain objects: own (expando) properties first, then the class properties of the
 // object's group, each through its handler; a script of another window passes the check first.
 int32_t HostGet(JsContext* context, JsObjectHandle object, JsAtomRef atom, int32_t flags, JsValue* out) {
@@ -227,6 +240,7 @@ int32_t HostGet(JsContext* context, JsObjectHandle object, JsAtomRef atom, int32
   if (entry && entry->handler && entry->handler(context, w.window, object, w.classId, entry, out, 1)) return 1;
   if (context->flags & JS_CTX_ERROR) return 0;
   if (named && !namedFirst && NamedRead(context, w, object, atom, out)) return 1;
+  if (w.classId == HOST_CLASS_WINDOW && WindowNamedRead(context, object, atom, out) == 1) return 1;
   return 0;
 }
 
@@ -257,7 +271,10 @@ int32_t HostHas(JsContext* context, JsObjectHandle object, JsAtomRef atom, intpt
   if (Js_DefaultHasProperty(context, object, atom, zero)) return 1;
   HostWords w{};
   if (!ReadWords(context->runtime, object, &w) || !w.window) return 0;
-  return Host_FindProperty(w.window->host, w.classId, Atom_Text(atom), Atom_Length(atom)) ? 1 : 0;
+  if (Host_FindProperty(w.window->host, w.classId, Atom_Text(atom), Atom_Length(atom))) return 1;
+  if (w.classId != HOST_CLASS_WINDOW) return 0;
+  JsValue named;
+  return WindowNamedRead(context, object, atom, &named) == 1 ? 1 : 0;
 }
 
 // Enumeration: own properties first, then the class properties of the group in table order that
@@ -517,8 +534,13 @@ void Host_DetachBindings(ScriptWindow* window) {
         HostWords w{};
         ReadWords(runtime, object, &w);
         if (b->key.kind == HOST_BIND_WINDOW) {
-          // The global object belongs to the environment, which goes with the window; its value
-          // words are the environment's, so the binding kept the record's reference.
+          // The global object belongs to the environment, which goes with the window: it becomes a
+          // plain object again. Its words hold no reference, so the binding kept the record's.
+          JsValue none;
+          Js_SetTag(&none, JS_TAG_UNDEFINED);
+          none.w1 = none.w2 = none.w3 = 0;
+          Js_SetObjectValue(runtime, object, &none);
+          Js_SetObjectClass(runtime, object, &Js_ObjectClass);
           if (window->windowRecord) Host_ReleaseObject(host, window->windowRecord, -1);
         } else {
           Js_SetObjectProto(runtime, object, 0);
@@ -683,6 +705,13 @@ int32_t Host_BindWindowObject(JsContext* context, ScriptWindow* window, JsObject
     Js_SetErrorState(context);
     return 0;
   }
+  // The global object becomes the window's bound host object: its class properties and named
+  // properties answer through the bound hooks, and its methods are those of its class.
+  HostBinding* binding = nullptr;
+  for (HostBinding* b = window->bindings.buckets[BucketOf(key)]; b; b = b->link)
+    if (KeysEqual(b->key, key)) binding = b;
+  WriteWords(context->runtime, global, HostWords{window, binding, HOST_CLASS_WINDOW, window->windowRecord});
+  Js_SetObjectClass(context->runtime, global, &window->host->classRecords[HOST_HOOKS_BOUND]);
   if (prototype) Js_SetObjectProto(context->runtime, global, prototype);
   return 1;
 }

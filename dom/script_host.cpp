@@ -12,6 +12,7 @@
 #include "dom/dom_class_group.h"
 #include "dom/host_classes.h"
 #include "dom/script_queue.h"
+#include "dom/window_class_group.h"
 #include "foundation/text/str_handle.h"
 #include "script/js_code.h"
 #include "script/js_engine_seams.h"
@@ -75,6 +76,7 @@ int32_t InitHostState(ScriptHostTable* table, void* windowManager) {
   // The three groups: window and host classes, DOM and HTML, CSS style; each group's component
   // fills its descriptor, and one that is not built yet leaves it empty.
   host->classes.count = 3;
+  Win_InitWindowClassGroup(&host->classes.groups[HOST_CLASS_GROUP_WINDOW]);
   Dom_InitDomClassGroup(&host->classes.groups[HOST_CLASS_GROUP_DOM]);
   Host_InitClassRecords(host);
   for (int32_t i = 0; i < HOST_CONSTRUCTORS; i++) host->constructors[i].name = CONSTRUCTOR_NAMES[i];
