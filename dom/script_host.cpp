@@ -12,6 +12,7 @@
 #include "dom/dom_class_group.h"
 #include "dom/host_classes.h"
 #include "dom/script_queue.h"
+#include "dom/script_timers.h"
 #include "dom/window_class_group.h"
 #include "foundation/text/str_handle.h"
 #include "script/js_code.h"
@@ -63,11 +64,17 @@ int32_t InitHostState(ScriptHostTable* table, void* windowManager) {
   }
   Tree_SetRoot(&host->tree, host->recordRoot);
   memset(&host->timers, 0, sizeof host->timers);
+  if (!Host_InitTimers(host)) {
+    Arena_Destroy(&host->tree);
+    host->recordRoot = 0;
+    return 0;
+  }
   for (int32_t i = 1; i < HOST_NAVIGATOR_TEXTS; i++) {
     if (!NAVIGATOR_DEFAULTS[i]) continue;
     host->navigatorTexts[i] = Str_NewHandleFromCStr(NAVIGATOR_DEFAULTS[i]);
     if (!host->navigatorTexts[i]) {
       FreeNavigatorTexts(host);
+      Host_FreeTimers(host);
       Arena_Destroy(&host->tree);
       host->recordRoot = 0;
       return 0;
@@ -200,14 +207,14 @@ void Host_StopScriptHost(ScriptHostTable* table) {
   runtime->longScript = nullptr;
   runtime->contextEnd = nullptr;
   runtime->hookContext = nullptr;
+  // Timers hold objects and strings of the runtime: they go first.
+  Host_FreeTimers(host);
   Js_DestroyRuntime(runtime);
   FreeNavigatorTexts(host);
   Arena_Destroy(&host->tree);
   host->recordRoot = 0;
   memset(&host->timers, 0, sizeof host->timers);
 }
-
-int32_t Host_FireTimers(ScriptHostTable* /*table*/) { return IDLE; }
 
 void Host_ScheduleCollection(JsRuntime* runtime) {
   if ((runtime->flags & JS_RT_COLLECT_SCHEDULED) || runtime->collectionDelay < 0) return;
@@ -218,7 +225,7 @@ void Host_ScheduleCollection(JsRuntime* runtime) {
 int32_t Host_StepScriptHost(ScriptHostTable* table) {
   if (!HostStarted(table)) return IDLE;
   JsRuntime* runtime = Host_Runtime(table);
-  int32_t delay = IDLE;  // the script timers' step, when they exist
+  int32_t delay = Host_StepTimers(&table->host);
   const uint32_t flags = runtime->flags;
   if (flags & JS_RT_FULL_COLLECT_DUE) {
     runtime->flags &= ~(JS_RT_COLLECT_SCHEDULED | JS_RT_FULL_COLLECT_DUE);
@@ -335,6 +342,7 @@ void Host_EndContext(ScriptHostEntry* entry, JsContext* context) {
 
 void Host_DetachScriptWindow(ScriptHostEntry* entry) {
   if (!entry->environment) return;
+  if (HostStarted(entry->table)) Host_RemoveWindowTimers(&entry->table->host, &entry->window);
   Host_CancelTasks(&entry->window, -1);
   ScriptWindow* window = &entry->window;
   if (window->frame) Brw_CancelForFrame(entry->table->browser, window->frame, 0);

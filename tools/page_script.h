@@ -27,6 +27,8 @@
 #include "dom/host_classes.h"
 #include "dom/script_host.h"
 #include "dom/script_queue.h"
+#include "dom/script_timers.h"
+#include "browser/request_queue.h"
 #include "foundation/charsets/cs_table.h"
 #include "foundation/heap/mem.h"
 #include "markup/html/html_builder.h"
@@ -78,6 +80,43 @@ inline int32_t PageScript_Print(JsContext* context, JsObjectHandle, JsObjectHand
 }
 inline const JsNativeMethod PAGE_SCRIPT_PRINT_ROW = {Js_MaterialiseMethod, {"print", 5, JS_ATTR_DONTENUM, "print", PageScript_Print, 1, 0}};
 
+// Driver only, until the window group binds them: the timer methods of the window over the script
+// host's timers (a window that already has them keeps its own).
+inline int32_t PageScript_SetTimer(JsContext* context, JsObjectHandle self, JsValueStack* stack, int32_t repeat) {
+  const int32_t id = Host_SetTimer(context, self, stack, repeat);
+  if (id == -2 || id == -6) return 0;
+  if (id > 0)
+    Js_ReturnInt(context, id);
+  else
+    Js_ReturnUndefined(context);
+  return 0;
+}
+inline int32_t PageScript_SetTimeout(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
+  return PageScript_SetTimer(context, self, stack, 0);
+}
+inline int32_t PageScript_SetInterval(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
+  return PageScript_SetTimer(context, self, stack, 1);
+}
+inline int32_t PageScript_ClearTimer(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
+  if (Host_ClearTimerCall(context, self, stack) == 0) Js_ReturnUndefined(context);
+  return 0;
+}
+inline const JsNativeMethod PAGE_SCRIPT_TIMER_ROWS[] = {
+    {Js_MaterialiseMethod, {"setTimeout", 10, JS_ATTR_DONTENUM, "setTimeout", PageScript_SetTimeout, 2, 0}},
+    {Js_MaterialiseMethod, {"setInterval", 11, JS_ATTR_DONTENUM, "setInterval", PageScript_SetInterval, 2, 0}},
+    {Js_MaterialiseMethod, {"clearTimeout", 12, JS_ATTR_DONTENUM, "clearTimeout", PageScript_ClearTimer, 1, 0}},
+    {Js_MaterialiseMethod, {"clearInterval", 13, JS_ATTR_DONTENUM, "clearInterval", PageScript_ClearTimer, 1, 0}},
+};
+
+inline void PageScript_DefineTimerRows(JsContext* setup, JsEnvironment* env) {
+  const JsObjectHandle global = static_cast<JsObjectHandle>(env->globalObject);
+  for (const JsNativeMethod& row : PAGE_SCRIPT_TIMER_ROWS) {
+    JsValue present;
+    Js_GetNamedProperty(setup, global, row.tail.name, &present);
+    if (present.tag == JS_TAG_UNDEFINED) Js_DefineMethodRow(setup, global, env->holder, &row);
+  }
+}
+
 inline void PageScript_ContextEnded(DocScriptHost*, JsContext* context, void*) {
   if (context->state != JS_STATE_CATCHING) return;
   const JsValue thrown = context->result;
@@ -99,7 +138,7 @@ struct PageScriptPage {
   HtmlDumpEnv* env;
   DocScriptHost* store;
   BrowserInstance* browser;
-  std::vector<intptr_t> answers;
+  std::vector<std::string> answers;
   size_t nextAnswer = 0;
 };
 
@@ -162,14 +201,60 @@ inline int32_t PageScript_StartListScript(DocScriptHost* store, DocScriptEntry* 
   return 0;
 }
 
+inline std::string PageScript_HandleText(MemHandle text) {
+  if (!text) return std::string();
+  const char* bytes = static_cast<const char*>(Mem_Lock(text));
+  std::string copy = bytes ? bytes : "";
+  Mem_Unlock(text);
+  return copy;
+}
+
+// The console host: every request the run takes is printed as "host: KIND ..." and answered from
+// the answers file in order (a number for the kinds that take one; a prompt takes its line as the
+// text given, "#cancel" cancels it), else with the request's default answer. Dialogs print their
+// texts; window opens print the address and target name.
 inline void PageScript_AnswerRequests(PageScriptPage* page) {
   while (Brw_CountRequests(page->browser) > 0) {
     HostRequest* request = Brw_TakeRequest(page->browser, 0);
     if (!request) break;
-    fprintf(g_pageScriptOut, "host: %d\n", static_cast<int>(request->kind));
     HostResult result{};
     Brw_DefaultResult(request, &result);
-    if (page->nextAnswer < page->answers.size()) result.answer = page->answers[page->nextAnswer++];
+    const bool answered = page->nextAnswer < page->answers.size();
+    const std::string answer = answered ? page->answers[page->nextAnswer] : std::string();
+    std::string line;
+    switch (request->kind) {
+      case REQ_ALERT:
+        line = "alert " + PageScript_HandleText(request->dialog.message);
+        break;
+      case REQ_CONFIRM:
+        line = "confirm " + PageScript_HandleText(request->dialog.message);
+        if (answered) result.answer = atol(answer.c_str());
+        line += result.answer ? " -> true" : " -> false";
+        break;
+      case REQ_PROMPT:
+        line = "prompt " + PageScript_HandleText(request->dialog.message) + " [" +
+               PageScript_HandleText(request->dialog.text2) + "]";
+        if (answered) {
+          result.answer = answer == "#cancel" ? 0 : 1;
+          result.value = reinterpret_cast<intptr_t>(page->answers[page->nextAnswer].c_str());
+        }
+        line += result.answer ? " -> " + answer : std::string(" -> null");
+        break;
+      case REQ_OPEN_WINDOW:
+        line = std::string("open ") + (request->openWindow.url ? Atom_Text(request->openWindow.url) : "") + " " +
+               (request->openWindow.targetName ? Atom_Text(request->openWindow.targetName) : "_blank");
+        break;
+      case REQ_WINDOW_CLOSE:
+        line = "close";
+        break;
+      default:
+        line = std::to_string(request->kind);
+        if (answered) result.answer = atol(answer.c_str());
+        break;
+    }
+    if (answered && request->kind != REQ_ALERT && request->kind != REQ_OPEN_WINDOW && request->kind != REQ_WINDOW_CLOSE)
+      page->nextAnswer++;
+    fprintf(g_pageScriptOut, "host: %s\n", line.c_str());
     Brw_CompleteRequest(page->browser, request, &result);
   }
 }
@@ -234,7 +319,8 @@ struct PageScriptOptions {
   int32_t failAt = 0;                // the n-th allocation after the browser's start fails (0 none)
   bool countAllocs = false;          // count the allocations (*allocations)
   std::vector<std::string> goes;     // navigations the host makes once the page has run
-  std::vector<intptr_t> answers;     // answers of the host requests, in order
+  std::vector<std::string> answers;  // answers of the host requests, in order (one line each)
+  int32_t runFor = 60000;            // ms of (fake or real) time the run may wait for timers
   std::vector<std::string> events;   // "KIND SELECTOR" events the host sends once the page has run
   const JsNativeMethod* const* natives = nullptr;  // more functions of the window
   int32_t nativeCount = 0;
@@ -269,9 +355,11 @@ inline int PageScript_Run(PageScriptRecords* records, const std::string& bytes, 
   // The window exists before the first script so that print(...) is on it.
   if (ScriptHostEntry* entry = Js_GetDocScriptEntry(&store)) {
     JsContext* setup = Js_CreateContext(entry->environment);
-    if (setup && Js_InitContextStack(setup))
+    if (setup && Js_InitContextStack(setup)) {
       Js_DefineMethodRow(setup, static_cast<JsObjectHandle>(entry->environment->globalObject),
                          entry->environment->holder, &PAGE_SCRIPT_PRINT_ROW);
+      PageScript_DefineTimerRows(setup, entry->environment);
+    }
     if (setup) Js_DestroyContext(setup);
   }
 
@@ -318,17 +406,22 @@ inline int PageScript_Run(PageScriptRecords* records, const std::string& bytes, 
       }
       // Steps until nothing is left to do; a bound keeps a page that never ends from running forever.
       const auto drain = [&] {
+      ScriptHostTable* table = &browser.scriptHost;
+      const uint32_t started = Js_GetTicks();
       for (int32_t guard = 0; guard < 1000000; guard++) {
         PageScript_AnswerRequests(page);
+        table->callbacks.fireTimers(table);
         int32_t delay = Js_StepDocScripts(&store);
-        const int32_t hostDelay = browser.scriptHost.callbacks.stepScriptHost(&browser.scriptHost);
+        const int32_t hostDelay = table->callbacks.stepScriptHost(table);
         if (store.scriptEntry) {
-          const int32_t tasks = browser.scriptHost.callbacks.stepTasks(store.scriptEntry);
+          const int32_t tasks = table->callbacks.stepTasks(store.scriptEntry);
           if (tasks < delay) delay = tasks;
         }
-        if (!store.firstGroup && Brw_CountRequests(&browser) == 0 &&
+        const bool timersLeft = Host_CountTimers(&table->host) > 0 && hostDelay != PAGE_SCRIPT_IDLE &&
+                                static_cast<int32_t>(Js_GetTicks() - started) < o.runFor;
+        if (!store.firstGroup && Brw_CountRequests(&browser) == 0 && !timersLeft &&
             (!store.scriptEntry || store.scriptEntry->window.taskRoot == 0 ||
-             browser.scriptHost.callbacks.stepTasks(store.scriptEntry) == PAGE_SCRIPT_IDLE))
+             table->callbacks.stepTasks(store.scriptEntry) == PAGE_SCRIPT_IDLE))
           break;
         const int32_t wait = delay < hostDelay ? delay : hostDelay;
         if (wait > 0 && wait != PAGE_SCRIPT_IDLE) {

@@ -2,10 +2,13 @@
 // file's bytes as a frame document of a headless browser instance (through an in-memory load, as
 // html_dump does) at the base address (default file:), with scripts on, and steps the documents and
 // their script queue until idle; with --fake-clock the clock jumps to each next wake time instead of
-// waiting. The window has print(...) (its arguments as text joined by a blank). It prints, in order,
-// "log: TEXT" for each print, "error: NAME: MESSAGE" for each uncaught exception, "host: KIND" for
-// each host request (answered from the answers file, one number a line, else with its default
-// answer), then "#document" and the markup of the document element. --chunk offers the body N bytes
+// waiting (timers included; a run waits at most --run-for ms of that clock for timers, default
+// 60000). --screen WxH sets the simulated device screen (default 240x320). The window has print(...) (its arguments as text joined by a blank). It prints, in order,
+// "log: TEXT" for each print, "error: NAME: MESSAGE" for each uncaught exception, "host: KIND ..." for
+// each host request ("host: alert TEXT", "host: confirm TEXT -> ANSWER", "host: prompt TEXT
+// [DEFAULT] -> ANSWER", "host: open URL TARGET", else the kind's number; answered from the answers
+// file, one answer a line: a number, or a prompt's text with "#cancel" for none; else with the
+// request's default answer), then "#document" and the markup of the document element. --chunk offers the body N bytes
 // at a time; --no-defer leaves deferred scripts unrun. --fail-at N makes the N-th allocation after
 // the browser's start fail (for tests); --go URL (repeatable) navigates the frame to URL once the
 // page has run, as the host would (a javascript: address runs in the page); --event "KIND SELECTOR"
@@ -23,6 +26,7 @@
 #include "foundation/charsets/cs_table.h"
 #include "foundation/heap/mem.h"
 #include "platform/os_memory.h"
+#include "platform/os_screen.h"
 #include "tools/page_script.h"
 #include "tools/read_file.h"
 
@@ -31,7 +35,7 @@ namespace {
 constexpr int32_t kHeapSize = 256 << 20;
 
 int Usage() {
-  fprintf(stderr, "usage: pagerun [--base URL] [--answers FILE] [--fake-clock] [--chunk N] [--no-defer] [--move-all] [--charset NAME] PAGE.html\n");
+  fprintf(stderr, "usage: pagerun [--base URL] [--answers FILE] [--fake-clock] [--run-for MS] [--screen WxH] [--chunk N] [--no-defer] [--move-all] [--charset NAME] PAGE.html\n");
   return 1;
 }
 
@@ -47,6 +51,11 @@ int main(int argc, char** argv) {
     if (a == "--base" && more) o.base = argv[++i];
     else if (a == "--answers" && more) answersPath = argv[++i];
     else if (a == "--fake-clock") o.fakeClock = true;
+    else if (a == "--run-for" && more) o.runFor = atoi(argv[++i]);
+    else if (a == "--screen" && more) {
+      int32_t width = 0, height = 0;
+      if (!Os_ParseScreenSize(argv[++i], &width, &height) || !Os_SetScreenSize(width, height)) return Usage();
+    }
     else if (a == "--chunk" && more) o.dump.chunk = atoi(argv[++i]);
     else if (a == "--no-defer") o.defer = false;
     else if (a == "--fail-at" && more) o.failAt = atoi(argv[++i]);
@@ -75,7 +84,8 @@ int main(int argc, char** argv) {
     for (size_t at = 0; at < text.size();) {
       size_t end = text.find('\n', at);
       if (end == std::string::npos) end = text.size();
-      if (end > at) o.answers.push_back(atol(text.substr(at, end - at).c_str()));
+      if (end > at && text[end - 1] == '\r') o.answers.push_back(text.substr(at, end - 1 - at));
+      else if (end > at) o.answers.push_back(text.substr(at, end - at));
       at = end + 1;
     }
   }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "foundation/containers/handle_list.h"
 #include "foundation/containers/tree.h"
 #include "foundation/heap/mem.h"
 #include "foundation/text/atom.h"
@@ -73,10 +74,9 @@ constexpr int32_t HOST_CONSTRUCTORS = 4;
 
 // The timer list of a browser's script (its timer records are the script timers' own).
 struct HostTimerList {
-  ArenaHandle first;
-  int32_t count;
-  uint32_t lastPassTick;
-  int32_t nextId;
+  HandleList list;        // ScriptTimer records (dom/script_timers.h), smallest remaining delay first
+  uint32_t lastPassTick;  // tick of the last timer pass
+  int32_t nextId;         // the last id given (the first is 1)
 };
 
 // Hooks other parts of the embedding may set; null means "not provided".

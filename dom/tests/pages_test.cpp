@@ -58,7 +58,7 @@ TEST(Pages, EachPagePrintsItsExpectedOutput) {
 // Each allocation of a page's load and run failing in turn: the page loads or fails clearly, never
 // crashes, and the run leaves nothing on the engine heap (pagerun's exit 3 says it did).
 TEST(Pages, EveryAllocationFailingInTurn) {
-  for (const char* page : {"throwing", "deferred", "collections"}) {
+  for (const char* page : {"throwing", "deferred", "collections", "timers"}) {
     const std::string path = std::string(DOM_PAGES_DIR) + "/" + page + ".html";
     const std::string counted = RunCommand(std::string(PAGERUN_PATH) + " --fake-clock --count-allocs " + path + " 2>&1");
     const size_t at = counted.find("pagerun: ");
