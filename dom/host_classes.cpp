@@ -258,6 +258,10 @@ int32_t HostPut(JsContext* context, JsObjectHandle object, JsAtomRef atom, const
     Js_ThrowErrorMsg(context, JS_ERROR_GENERIC, "operation is inhibited", 0);
     return 0;
   }
+  // A script's own declarations on the window (its functions and variables) are the window's own
+  // properties: they shadow the class's names.
+  if (w.classId == HOST_CLASS_WINDOW && (attributes & JS_ATTR_PERMANENT))
+    return Js_DefaultPutProperty(context, object, atom, value, attributes);
   const HostPropertyEntry* entry = Host_FindProperty(w.window->host, w.classId, name, length);
   if (entry && entry->handler && !(entry->flags & HOST_PROPERTY_READ_ONLY)) {
     JsValue copy = *value;

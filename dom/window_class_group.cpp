@@ -121,6 +121,21 @@ int32_t SetText(JsContext* context, JsValue* value, const char* bytes, int32_t l
   return 1;
 }
 
+// An atom's text: the string is made before the text is read, as making it may move the atom's
+// block.
+int32_t SetAtomText(JsContext* context, JsValue* value, Atom atom) {
+  if (!atom) return SetText(context, value, "", 0);
+  const int32_t length = Atom_Length(atom);
+  JsString s = Js_NewString(nullptr, length);
+  if (!s) {
+    Js_SetErrorState(context);
+    return 0;
+  }
+  if (length) memcpy(Js_GetStringChars(s), Atom_Text(atom), static_cast<size_t>(length));
+  Js_SetStringValue(value, s);
+  return 1;
+}
+
 int32_t SetHandleText(JsContext* context, JsValue* value, MemHandle text) {
   if (!text) return SetText(context, value, "", 0);
   const int32_t length = Str_HandleLength(text);
@@ -208,11 +223,26 @@ FrameRecord* ParentWindowFrame(FrameRecord* frame) {
   return f;
 }
 
-// The text of a value converted to a string: the string (one reference for the caller), or 0.
-JsString ValueText(JsContext* context, const JsValue* value) {
+// The text of a value converted to a string, as a NUL-terminated copy the caller frees (Mem_Free):
+// a string's bytes lie in a movable block, and what the caller does with them allocates. Null with
+// the context's error state when out of memory.
+char* ValueText(JsContext* context, const JsValue* value, int32_t* length) {
   JsString s = Js_ToStringHandle(value);
-  if (!s) Js_SetErrorState(context);
-  return s;
+  if (!s) {
+    Js_SetErrorState(context);
+    return nullptr;
+  }
+  const int32_t n = Js_GetStringLength(s);
+  char* copy = static_cast<char*>(Mem_Alloc(n + 1));
+  if (copy) {
+    memcpy(copy, Js_GetStringChars(s), static_cast<size_t>(n));
+    copy[n] = 0;
+    *length = n;
+  } else {
+    Js_SetErrorState(context);
+  }
+  Js_AddStringRef(s, -1);
+  return copy;
 }
 
 }  // namespace
@@ -375,7 +405,7 @@ int32_t Win_GetPluginText(JsContext* context, ScriptWindow* window, JsObjectHand
                           const HostPropertyEntry*, JsValue* value, int32_t) {
   if (classId == WIN_CLASS_Navigator) {
     const Atom agent = window->host->userAgent;
-    return agent ? SetText(context, value, Atom_Text(agent), Atom_Length(agent)) : SetText(context, value, "", 0);
+    return SetAtomText(context, value, agent);
   }
   // The browser keeps no plug-in or MIME type records: their objects have no fields.
   return SetText(context, value, "", 0);
@@ -387,15 +417,16 @@ int32_t Win_NameProperty(JsContext* context, ScriptWindow* window, JsObjectHandl
   FrameRecord* frame = LiveFrame(window);
   if (reading) {
     const Atom name = frame ? frame->name : nullptr;
-    return name ? SetText(context, value, Atom_Text(name), Atom_Length(name)) : SetText(context, value, "", 0);
+    return SetAtomText(context, value, name);
   }
   if (!value) return 1;  // the window's name is writable
   // Frameset cells keep the name their element gave them; the write is taken and ignored.
   if (!frame || (frame->flags & (FRAME_FRAMESET_HOLDER | FRAME_NESTED_FRAMESET))) return 1;
-  JsString text = ValueText(context, value);
+  int32_t length = 0;
+  char* text = ValueText(context, value, &length);
   if (!text) return 0;
-  Atom name = Atom_Intern(reinterpret_cast<const char*>(Js_GetStringChars(text)), Js_GetStringLength(text), 0);
-  Js_AddStringRef(text, -1);
+  Atom name = Atom_Intern(text, length, 0);
+  Mem_Free(text);
   if (!name) {
     Js_SetErrorState(context);
     return 0;
@@ -459,10 +490,11 @@ int32_t Win_StatusText(JsContext* context, ScriptWindow* window, JsObjectHandle,
   if (reading) return SetHandleText(context, value, record ? record->texts[slot] : nullptr);
   if (!value) return 1;
   if (!record) return 1;
-  JsString text = ValueText(context, value);
+  int32_t length = 0;
+  char* text = ValueText(context, value, &length);
   if (!text) return 0;
-  MemHandle copy = Str_NewHandle(reinterpret_cast<const char*>(Js_GetStringChars(text)), Js_GetStringLength(text), 0);
-  Js_AddStringRef(text, -1);
+  MemHandle copy = Str_NewHandle(text, length, 0);
+  Mem_Free(text);
   if (!copy) {
     Js_SetErrorState(context);
     return 0;
@@ -548,13 +580,12 @@ int32_t Win_LocationPart(JsContext* context, ScriptWindow* window, JsObjectHandl
   if (!value) return 1;
   // A location of no window (or of a window without an address) takes no part.
   if (!url || !LiveFrame(window)) return 1;
-  JsString text = ValueText(context, value);
+  int32_t length = 0;
+  char* text = ValueText(context, value, &length);
   if (!text) return 0;
   MemHandle built = nullptr;
-  const int32_t r = Host_UrlPart(context, window->host, part, url, nullptr,
-                                 reinterpret_cast<const char*>(Js_GetStringChars(text)), Js_GetStringLength(text), 0,
-                                 nullptr, &built);
-  Js_AddStringRef(text, -1);
+  const int32_t r = Host_UrlPart(context, window->host, part, url, nullptr, text, length, 0, nullptr, &built);
+  Mem_Free(text);
   if (r != 0 || !built) {
     if (r == -6) Js_SetErrorState(context);
     return r == -6 ? 0 : 1;
@@ -608,19 +639,9 @@ int32_t Win_LocationProperty(JsContext* context, ScriptWindow* window, JsObjectH
                              const HostPropertyEntry*, JsValue* value, int32_t reading) {
   if (reading) return Win_GetSubObject(context, window, WIN_CLASS_Location, value) ? 1 : 0;
   if (!value) return 1;
-  JsString text = ValueText(context, value);
-  if (!text) return 0;
-  // The text is copied out first: the navigation allocates.
-  const int32_t length = Js_GetStringLength(text);
-  char* copy = static_cast<char*>(Mem_Alloc(length + 1));
-  if (!copy) {
-    Js_AddStringRef(text, -1);
-    Js_SetErrorState(context);
-    return 0;
-  }
-  memcpy(copy, Js_GetStringChars(text), static_cast<size_t>(length));
-  copy[length] = 0;
-  Js_AddStringRef(text, -1);
+  int32_t length = 0;
+  char* copy = ValueText(context, value, &length);
+  if (!copy) return 0;
   Win_NavigateTo(context, window, object, copy, length);
   Mem_Free(copy);
   return 1;

@@ -288,7 +288,14 @@ int32_t ToStringBody(JsContext* context, JsObjectHandle self, JsObjectHandle fun
     JsValue href;
     Js_SetTag(&href, JS_TAG_UNDEFINED);
     if (Host_UrlPart(context, window->host, URL_PART_HREF, url, nullptr, nullptr, 0, 1, &href, nullptr) != 0) return 0;
-    Js_ReturnValue(context, &href);
+    if (href.tag != JS_TAG_STRING) {
+      ReturnText(context, "", 0);
+      return 0;
+    }
+    // The part's string holds no reference yet; the result takes one.
+    JsString s = reinterpret_cast<JsString>(href.w1);
+    Js_AddStringRef(s, 1);
+    Js_ReturnString(context, s);
     return 0;
   }
   // "[object " and the class name, as for the DOM classes.

@@ -7,10 +7,8 @@
 // and "event: KIND SELECTOR: sent" (or "not routed") for each event the host sends, then
 // "#document" and the markup of the document element.
 //
-// The driver's document stands without a presentation: until the window group's own document
-// property exists, the window gets `document` (the object of the tree's root) and `Node` (the
-// class object) as soon as the tree exists, and the kind's frameless attribute slots accept every
-// attribute edit. One page at a time; the heap must be started.
+// The driver's document stands without a presentation: the window is given the tree as soon as it
+// exists, and the kind's frameless attribute slots accept every attribute edit. One page at a time; the heap must be started.
 #pragma once
 
 #include <chrono>
@@ -164,8 +162,8 @@ inline void PageScript_AcceptAttributeEdits(DocumentRecord* record) {
   }
 }
 
-// Driver only, until the window's own document property exists: once the document's tree exists,
-// the window sees it and gets `document`, the object of the tree's root, and `Node`, the class object.
+// The embedding's part: once the document's tree exists, the window has it (its `document`
+// property reads the tree's root), and the kind's frameless attribute slots take script's edits.
 inline void PageScript_BindDocument(PageScriptPage* page) {
   ScriptHostEntry* entry = page->store->scriptEntry;
   DocTree* tree = page->env->Tree();
@@ -173,16 +171,6 @@ inline void PageScript_BindDocument(PageScriptPage* page) {
   entry->window.document = tree;
   entry->window.documentRecord = page->env->Current();
   if (entry->window.documentRecord) PageScript_AcceptAttributeEdits(entry->window.documentRecord);
-  JsContext* setup = Js_CreateContext(entry->environment);
-  if (!setup) return;
-  JsValue document;
-  const JsObjectHandle global = static_cast<JsObjectHandle>(entry->environment->globalObject);
-  if (Js_InitContextStack(setup) && Host_GetNodeObject(setup, &entry->window, tree, tree->root, -1, &document))
-    Js_PutNamedProperty(setup, global, "document", &document, 0);
-  // And the Node class object, with its node-type constants.
-  JsValue node;
-  if (Host_NewClassObject(setup, &entry->window, HOST_CLASS_Node, &node)) Js_PutNamedProperty(setup, global, "Node", &node, 0);
-  Js_DestroyContext(setup);
 }
 
 // The tree builder's part of a script-list call: the compile path of the document in the making.
@@ -471,6 +459,8 @@ inline int PageScript_Run(PageScriptRecords* records, const std::string& bytes, 
   // The driver's frame is its own, not one the browser frees: its caption goes here.
   if (frame.caption) Mem_FreeHandle(frame.caption);
   frame.caption = nullptr;
+  if (frame.name) Atom_Release(frame.name);
+  frame.name = nullptr;
   env.Stop();
   browser.scriptHost.callbacks.stopScriptHost(&browser.scriptHost);
   Brw_Destroy(&browser);

@@ -76,7 +76,9 @@ TEST(CrossWindow, ProxiesForwardWithinTheLists) {
                   "print(c.secretC); c.back = 1;"),
             "log: Error operation is inhibited\nlog: undefined\nlog: write refused\nlog: location written\n"
             "log: name refused\nlog: c\n");
-  EXPECT_EQ(h.Run(h.b, "print(location, typeof foo)"), "log: elsewhere undefined\n");
+  // The write navigates b's frame; its location stays b's Location object.
+  EXPECT_EQ(h.Run(h.b, "print(typeof location, String(location).indexOf('elsewhere'), typeof foo)"),
+            "log: object -1 undefined\n");
   EXPECT_EQ(h.Run(h.c, "print(back)"), "log: 1\n");
   // The same frame's proxy twice is the same object.
   EXPECT_EQ(h.Run(h.a, "var first = b;"), "");

@@ -83,6 +83,9 @@ DomHost::DomHost() {
 DomHost::~DomHost() {
   for (auto& store : stores) Js_FreeDocScriptStore(store.get());
   stores.clear();
+  // The fixture's frames are its own: a name script gave one goes here.
+  for (auto& frame : frames)
+    if (frame->name) Atom_Release(frame->name);
   table->callbacks.stopScriptHost(table);
   Brw_Destroy(browser.get());
   browser.reset();
