@@ -200,7 +200,14 @@ int32_t WindowNamedRead(JsContext* context, JsObjectHandle object, JsAtomRef ato
   const int32_t length = Atom_Length(atom);
   if (length <= 0 || length >= static_cast<int32_t>(sizeof name)) return 0;
   memcpy(name, Atom_Text(atom), static_cast<size_t>(length));
-  const int32_t r = Win_GetNamedProperty(context, object, name, length, out);
+  // An index names a frame of the window's frame tree; a name its named properties, then a frame.
+  int32_t index = 0, at = 0;
+  for (; at < length && at < 9 && name[at] >= '0' && name[at] <= '9'; at++) index = index * 10 + (name[at] - '0');
+  if (at == length && (length == 1 || name[0] != '0'))
+    return Win_FrameAt(nullptr, context, object, WIN_FRAME_AT_INDEX, index, nullptr, 0, out);
+  int32_t r = Win_GetNamedProperty(context, object, name, length, out);
+  if (r == -5 && !(context->flags & JS_CTX_ERROR))
+    r = Win_FrameAt(nullptr, context, object, WIN_FRAME_BY_NAME, 0, name, length, out);
   if (r == -2) Js_RequestYield(context);
   return r;
 }

@@ -461,6 +461,10 @@ inline int PageScript_Run(PageScriptRecords* records, const std::string& bytes, 
   frame.caption = nullptr;
   if (frame.name) Atom_Release(frame.name);
   frame.name = nullptr;
+  for (MemHandle& text : window.texts) {
+    if (text) Mem_FreeHandle(text);
+    text = nullptr;
+  }
   env.Stop();
   browser.scriptHost.callbacks.stopScriptHost(&browser.scriptHost);
   Brw_Destroy(&browser);

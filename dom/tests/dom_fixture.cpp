@@ -86,6 +86,8 @@ DomHost::~DomHost() {
   // The fixture's frames are its own: a name script gave one goes here.
   for (auto& frame : frames)
     if (frame->name) Atom_Release(frame->name);
+  for (MemHandle& text : window->texts)
+    if (text) Mem_FreeHandle(text);
   table->callbacks.stopScriptHost(table);
   Brw_Destroy(browser.get());
   browser.reset();
