@@ -10,6 +10,7 @@
 #include "browser/frame_services.h"
 #include "browser/services/script.h"
 #include "dom/dom_class_group.h"
+#include "dom/frame_scripts.h"
 #include "dom/host_classes.h"
 #include "dom/script_queue.h"
 #include "dom/script_timers.h"
@@ -142,6 +143,8 @@ void Host_InitScriptTable(ScriptHostTable* table, BrowserInstance* browser) {
       .releaseScriptObject = Host_ReleaseScriptObject,
       .detachScriptWindow = Host_DetachScriptWindow,
   };
+  // The browser's frame documents get their script stores through its document module.
+  if (browser) Host_RegisterDocModule(table);
 }
 
 int32_t Host_InitScriptHost(ScriptHostTable* table, void* windowManager) {

@@ -1,6 +1,8 @@
 // The document script queue and script list.
 #include "dom/script_queue.h"
 
+#include "dom/frame_scripts.h"
+
 #include <cstring>
 
 #include "browser/browser.h"
@@ -645,6 +647,14 @@ static DocScriptEntry* Queue_AddDocScriptList(DocScriptList* list, uint32_t elem
   node->element = element;
   node->parserWord = 1;
   node->references = 1;
+  // A frame that presents its document walks the tree behind the parser and asks for the script's
+  // node again; the tree builder's node runs the script, so the second one is released at once and
+  // never queues a call (a held call nobody releases would stop every later group).
+  for (DocScriptEntry* other = list->lastList; other; other = other->prev) {
+    if (other->element != element) continue;
+    node->listFlags |= SCRIPT_LIST_RELEASED;
+    break;
+  }
   node->prev = list->lastList;
   if (list->lastList) list->lastList->next = node; else list->firstList = node;
   list->lastList = node;
@@ -793,8 +803,8 @@ const DocScriptHooks QUEUE_HOOKS = {
     .setScriptEntryMode = Queue_SetScriptEntryMode,
     .setScriptEntryLine = Queue_SetScriptEntryLine,
     .markScriptEntryDeferred = Queue_MarkScriptEntryDeferred,
-    .frameScriptStore = [](FrameRecord* frame) -> DocScriptList* { return Js_FrameScriptStore(frame); },
-    .frameScriptHost = [](FrameRecord* frame) -> DocScriptHost* { return Js_FrameScriptStore(frame); },
+    .frameScriptStore = [](FrameRecord* frame) -> DocScriptList* { return Host_FrameDocScripts(frame); },
+    .frameScriptHost = [](FrameRecord* frame) -> DocScriptHost* { return Host_FrameDocScripts(frame); },
 };
 }  // namespace
 

@@ -1,6 +1,8 @@
 // Script windows, window records, origins and document.domain, scheduled tasks.
 #include "dom/script_window.h"
 
+#include "dom/script_navigation.h"
+
 #include <cstring>
 
 #include "browser/browser.h"
@@ -265,6 +267,7 @@ int32_t Host_BindWindowFrame(ScriptWindow* window, FrameRecord* frame, void* doc
 
 void Host_TearDownScriptWindow(ScriptWindow* window) {
   ScriptHost* host = window->host;
+  Host_DetachDialog(window);
   Host_DetachBindings(window);
   if (window->taskRoot) Tree_FreeSubtree(&host->tree, window->taskRoot);
   window->taskRoot = 0;

@@ -23,6 +23,7 @@ struct JsRuntime;
 struct FrameRecord;
 struct DocTree;
 struct DocumentRecord;
+struct HostDialogState;
 
 // The binding hash of a window: one host object per bound thing (dom/host_classes.h).
 struct HostBinding;
@@ -55,6 +56,8 @@ struct ScriptWindow {
   HostBindingTable bindings;
   DocTree* document;          // the document's tree, set by the embedding once it exists (0 before)
   DocumentRecord* documentRecord;  // the document whose tree that is: edits go through it (0 none)
+  // The window's dialog record (dom/script_navigation.h): one at a time, 0 when none.
+  HostDialogState* dialog;
 };
 
 // HostWindowRecord::flags.

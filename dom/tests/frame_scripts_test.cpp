@@ -1,0 +1,163 @@
+// Scripts of a page in a real browser frame: the browser built with Brw_Init, a window over a
+// recording view host, the page and its external script read from file: URLs, the browser stepped
+// by its host. The embedding's document start hook gives the window print(...) and setTimeout, so
+// the order in which the page's scripts, its load handler and its timer run can be read.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "browser/browser.h"
+#include "browser/host_api.h"
+#include "browser/item_store.h"
+#include "dom/script_host.h"
+#include "dom/script_queue.h"
+#include "dom/script_timers.h"
+#include "foundation/port/port_file.h"
+#include "graphics/tests/recording_view_host.h"
+#include "graphics/tests/test_font_table.h"
+#include "script/js_function.h"
+#include "script/js_object.h"
+#include "script/js_string.h"
+
+namespace {
+
+std::vector<std::string> g_lines;
+
+intptr_t ViewSize(intptr_t, int32_t* width, int32_t* height) {
+  *width = 200;
+  *height = 150;
+  return 1;
+}
+intptr_t NoBars(intptr_t, int32_t* width, int32_t* height) {
+  *width = *height = 0;
+  return 1;
+}
+
+int32_t Print(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack* stack) {
+  std::string line;
+  for (int32_t i = 0; i < stack->top - stack->base; i++) {
+    JsString s = Js_ArgToString(context, stack, i);
+    if (!s) return 0;
+    if (i) line += ' ';
+    line.append(reinterpret_cast<const char*>(Js_GetStringChars(s)), static_cast<size_t>(Js_GetStringLength(s)));
+  }
+  g_lines.push_back(line);
+  Js_ReturnUndefined(context);
+  return 0;
+}
+
+int32_t SetTimeout(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
+  const int32_t id = Host_SetTimer(context, self, stack, 0);
+  if (id == -2 || id == -6) return 0;
+  if (id > 0) Js_ReturnInt(context, id);
+  else Js_ReturnUndefined(context);
+  return 0;
+}
+
+const JsNativeMethod kRows[] = {
+    {Js_MaterialiseMethod, {"print", 5, JS_ATTR_DONTENUM, "print", Print, 1, 0}},
+    {Js_MaterialiseMethod, {"setTimeout", 10, JS_ATTR_DONTENUM, "setTimeout", SetTimeout, 2, 0}},
+};
+
+int32_t DocumentStart(JsContext* context, JsObjectHandle global, FrameRecord*, void*) {
+  JsEnvironment* env = context->environment;
+  for (const JsNativeMethod& row : kRows) Js_DefineMethodRow(context, global, env->holder, &row);
+  return 1;
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::fclose(file);
+}
+
+class FrameScriptsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_lines.clear();
+    Port_InitFileTable();
+    fonts_ = TestFont_Table();
+    table_ = *RecordingViewHost();
+    table_.getViewSize = ViewSize;
+    table_.getClientSize = ViewSize;
+    table_.getScrollbarSizes = NoBars;
+    table_.fontSet = &fonts_;
+    browser_ = std::make_unique<BrowserInstance>();
+    ASSERT_EQ(Brw_Init(browser_.get()), 1);
+    browser_->scriptHost.documentStart = DocumentStart;
+    Brw_SetViewHostTables(browser_.get(), 0, &table_, nullptr);
+    Brw_RegisterSchemeLoader(browser_.get(), SCHEME_FILE, &browser_->builtinLoaders[2].ops);
+    window_ = Brw_CreateWindow(browser_.get(), 1, 2, 3, nullptr);
+    ASSERT_NE(window_, nullptr);
+  }
+
+  void TearDown() override {
+    if (window_ != nullptr) Brw_DestroyWindow(browser_.get(), window_);
+    AnswerRequests();
+    Brw_Destroy(browser_.get());
+    RecordingViewHost_Reset();
+  }
+
+  void AnswerRequests() {
+    while (HostRequest* r = Brw_TakeRequest(browser_.get(), 0)) {
+      HostResult result;
+      Brw_DefaultResult(r, &result);
+      if (r->kind == REQ_NAVIGATE || r->kind == REQ_START) result.answer = 1;
+      Brw_CompleteRequest(browser_.get(), r, &result);
+    }
+  }
+
+  void Navigate(const std::string& path) {
+    Atom url = Atom_InternCStr(("file://" + path).c_str());
+    LoadRequest request{};
+    ASSERT_EQ(Req_Init(&request, &browser_->loadManager, LOAD_CACHE_DEFAULT, LOAD_METHOD_GET, nullptr, url, 0, nullptr),
+              0);
+    Atom_Release(url);
+    InitiatorInfo initiator{};
+    int32_t started = 0;
+    ASSERT_EQ(Frm_Navigate(window_->topFrame, &request, &initiator, 0, &started), 0);
+    Req_Dispose(&request);
+  }
+
+  // Steps the browser as its host would, sleeping for the delay it answers, until the line was
+  // printed or two seconds passed.
+  void StepUntil(const std::string& line) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < end) {
+      const int32_t delay = Brw_Step(browser_.get());
+      AnswerRequests();
+      if (!g_lines.empty() && g_lines.back() == line) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay > 0 && delay < 5 ? delay : 1));
+    }
+  }
+
+  HostFontTable fonts_{};
+  ViewHostOps table_{};
+  std::unique_ptr<BrowserInstance> browser_;
+  WindowRecord* window_ = nullptr;
+};
+
+TEST_F(FrameScriptsTest, InlineAndExternalScriptsTheLoadHandlerAndATimerRunInOrder) {
+  const std::string folder = ::testing::TempDir();
+  WriteFile(folder + "frame_scripts_ext.js", "print('external', typeof first);\n");
+  WriteFile(folder + "frame_scripts.html",
+            "<!DOCTYPE html><html><head><script>var first = 1; print('inline one');</script>"
+            "<script src=\"frame_scripts_ext.js\"></script>"
+            "<script>print('inline two');</script>"
+            "</head><body onload=\"print('load', typeof event); setTimeout(function () { print('timer', first); }, 5)\">"
+            "<p>x</p></body></html>");
+  Navigate(folder + "frame_scripts.html");
+  StepUntil("timer 1");
+  const std::vector<std::string> expected = {"inline one", "external number", "inline two", "load object", "timer 1"};
+  EXPECT_EQ(g_lines, expected);
+  std::remove((folder + "frame_scripts_ext.js").c_str());
+  std::remove((folder + "frame_scripts.html").c_str());
+}
+
+}  // namespace
