@@ -78,6 +78,13 @@ DomHost::DomHost() {
   EXPECT_EQ(table->callbacks.initScriptHost(table, nullptr), 1);
   window = std::make_unique<WindowRecord>();
   window->browser = browser.get();
+  // The window's class answers what loads the scripts start ask of it (their progress).
+  static WindowClass windowClass = [] {
+    WindowClass c{};
+    c.computeProgress = Win_ComputeProgress;
+    return c;
+  }();
+  window->windowClass = &windowClass;
 }
 
 DomHost::~DomHost() {
