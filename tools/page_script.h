@@ -29,6 +29,7 @@
 #include "browser/request_queue.h"
 #include "foundation/charsets/cs_table.h"
 #include "foundation/heap/mem.h"
+#include "graphics/frame_view.h"
 #include "markup/html/html_builder.h"
 #include "markup/tree/doc_attr.h"
 #include "markup/tree/doc_query.h"
@@ -36,6 +37,7 @@
 #include "script/js_function.h"
 #include "script/js_object.h"
 #include "script/js_string.h"
+#include "platform/os_screen.h"
 #include "tools/html_dump.h"
 
 constexpr int32_t PAGE_SCRIPT_IDLE = 0x7fffffff;
@@ -329,6 +331,16 @@ inline int PageScript_Run(PageScriptRecords* records, const std::string& bytes, 
   WindowRecord& window = records->window;
   FrameRecord& frame = records->frame;
   window.browser = &browser;
+  // The host's view-host table holds only the device screen: script reads its size from there.
+  static ViewHostOps screenOnly;
+  {
+    int32_t width = 0, height = 0;
+    Os_GetScreenSize(&width, &height);
+    screenOnly = ViewHostOps{};
+    screenOnly.workAreaWidth = screenOnly.screenWidth = width;
+    screenOnly.workAreaHeight = screenOnly.screenHeight = height;
+  }
+  window.viewHostOps = &screenOnly;
   window.topFrame = &frame;
   frame.window = &window;
   frame.depth = 1;

@@ -47,6 +47,8 @@ TEST(Pages, EachPagePrintsItsExpectedOutput) {
     // NAME.args, when there, holds more arguments of the run (one line).
     std::string args = Read(path + ".args");
     while (!args.empty() && (args.back() == '\n' || args.back() == '\r')) args.pop_back();
+    // NAME.answers, when there, answers the page's dialogs.
+    if (!Read(path + ".answers").empty()) args += " --answers " + path + ".answers";
     for (const char* feed : {"", " --chunk 3", " --move-all"}) {
       const std::string out =
           RunCommand(std::string(PAGERUN_PATH) + " --fake-clock" + feed + " " + args + " " + path + ".html");
