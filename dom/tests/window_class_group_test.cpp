@@ -8,8 +8,10 @@
 #include "browser/frames.h"
 #include "dom/tests/dom_fixture.h"
 #include "dom/window_class_group.h"
+#include "dom/window_methods.h"
 #include "dom/window_keyword_tables.h"
 #include "foundation/text/str_handle.h"
+#include "browser/browser.h"
 
 namespace {
 
@@ -97,6 +99,28 @@ TEST(WindowClassGroup, FramesByIndexAndNameFollowTheFrameTree) {
             "log: 0 true true true\n");
 }
 
+TEST(WindowClassGroup, OpenFindsNamedFramesAndAsksTheHostForNewWindows) {
+  FrameTree h;
+  // An existing frame's name and no address: that frame's window, nothing navigated or asked.
+  EXPECT_EQ(h.Run(h.top, "print(open('', 'one') === one, open('', '_self') === window)"), "log: true true\n");
+  EXPECT_EQ(h.Waiting(), 0);
+  // A new window: the host is asked (kind 16) and the script waits for the window it gives.
+  DocScriptHost* opener = h.NewStore("http://127.0.0.1:8001/opener.html");
+  h.Entry(opener);
+  FrameRecord* given = h.top->frame->firstChild->nextSibling;  // "two"
+  EXPECT_EQ(h.Run(opener, "var w = open('x.html', '_blank'); print(w.name, w === open('', 'two'))"), "");
+  ASSERT_EQ(h.Waiting(), 1);
+  HostRequest* request = Brw_TakeRequest(h.browser.get(), 0);
+  ASSERT_NE(request, nullptr);
+  EXPECT_EQ(request->kind, REQ_OPEN_WINDOW);
+  EXPECT_EQ(AtomString(request->openWindow.url), "http://127.0.0.1:8001/x.html");
+  HostResult result{};
+  result.answer = reinterpret_cast<intptr_t>(given);
+  Brw_CompleteRequest(h.browser.get(), request, &result);
+  h.Drain(opener);
+  EXPECT_EQ(h.Log(), "log: two true\n");
+}
+
 TEST(WindowClassGroup, FramesetFramesKeepTheirNames) {
   FrameTree h;
   EXPECT_EQ(h.Run(h.top, "name = 'main'; print(name)"), "log: main\n");
@@ -125,6 +149,31 @@ TEST(WindowClassGroup, NavigatorTextsFollowTheBrowser) {
             "log: Tobrel project undefined TobrelAgent/1.0 Tobrel\n");
   h.table->host.flags = HOST_FLAG_OFFLINE;
   EXPECT_EQ(h.Run(page, "print(navigator.cookieEnabled, navigator.onLine)"), "log: false false\n");
+}
+
+TEST(WindowClassGroup, AssignTestsTheSchemeOnlyInTheCompatibleProfile) {
+  DomHost h;
+  const struct {
+    const char* address;
+    int32_t passes;
+  } cases[] = {
+      {"http://example.test/", 1}, {"  https://example.test/  ", 1}, {"page.html", 1}, {"page.html?at=a:b", 1},
+      {"dir/a:b", 1},              {"#x:y", 1},                      {"1abc:rest", 0}, {"nosuchscheme:rest", 0},
+      {":rest", 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Win_AssignSchemeKnown(&h.browser->schemes, c.address, static_cast<int32_t>(strlen(c.address))), c.passes)
+        << c.address;
+  DocScriptHost* page = h.NewStore("http://127.0.0.1:8001/a.html");
+  ScriptHostEntry* entry = h.Entry(page);
+  const char* script = "try { location.assign('1abc:x'); print('assigned') } catch (e) { print(e.name) }";
+  EXPECT_EQ(h.Run(page, script), "log: assigned\n");
+  entry->environment->flags |= JS_COMPATIBILITY;
+  EXPECT_EQ(h.Run(page, script), "log: URIError\n");
+  while (HostRequest* request = Brw_TakeRequest(h.browser.get(), 0)) {
+    HostResult refused{};
+    Brw_CompleteRequest(h.browser.get(), request, &refused);
+  }
 }
 
 TEST(WindowClassGroup, MethodsCheckTheirReceiver) {
