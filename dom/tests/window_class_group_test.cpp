@@ -92,6 +92,7 @@ TEST(WindowClassGroup, FramesByIndexAndNameFollowTheFrameTree) {
   FrameTree h;
   EXPECT_EQ(h.Run(h.top, "print(frames[0] === one, frames[1] === two, frames[2] === three, frames[3], typeof inner)"),
             "log: true true true undefined object\n");
+  EXPECT_EQ(h.Run(h.top, "print(one.find(), one.orvane.version(), typeof one.alert)"), "log: true 3.5 function\n");
   EXPECT_EQ(h.Run(h.top, "print(frames[0].name, two.frames[0] === two.inner, typeof frames['one'], frames[0] === frames[0])"),
             "log: one true object true\n");
   // Without a document of frame elements the count is 0, whatever the frame tree holds.
