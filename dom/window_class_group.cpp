@@ -782,8 +782,8 @@ int32_t Win_GetNamedProperty(JsContext* context, JsObjectHandle windowObject, co
     if (r != 1 || out->tag != JS_TAG_NULL) return r;
   }
   if (elementCandidate) return Host_GetNodeObject(context, window, tree, elementCandidate, -1, out) ? 1 : 0;
-  // The document still being parsed may bring the name later.
-  if (window->documentRecord && Dom_IsNodeOpen(window->documentRecord, tree->root)) return -5;
+  // No value, also while the document is still being parsed: the script asking is what the parser
+  // waits for, so waiting for the rest of the document would never end.
   return -5;
 }
 
