@@ -401,7 +401,8 @@ int32_t Host_DocumentWrite(JsContext* context, JsObjectHandle document, JsValueS
   DocumentRecord* record = window ? window->documentRecord : nullptr;
   if (!record) return 0;
   DocScriptEntry* running = RunningEntry(context, nullptr);
-  DocScriptEntry* script = running && running->kind == SCRIPT_ENTRY_LIST_CALL ? running->listNode : nullptr;
+  // A script element's write level is named by the queue entry that runs it.
+  DocScriptEntry* script = running && running->kind == SCRIPT_ENTRY_LIST_CALL ? running : nullptr;
   int32_t status;
   if (Js_GetContextSlot(context, 0) != 0) {
     // Entered again after a yield: the document goes on with what was written.
@@ -455,7 +456,7 @@ int32_t Host_DocumentOpen(JsContext* context, JsObjectHandle document, JsValueSt
   if (!record) return 0;
   DocScriptEntry* running = RunningEntry(context, nullptr);
   const int32_t status =
-      Doc_OpenWrite(record, running && running->kind == SCRIPT_ENTRY_LIST_CALL ? running->listNode : nullptr, 0);
+      Doc_OpenWrite(record, running && running->kind == SCRIPT_ENTRY_LIST_CALL ? running : nullptr, 0);
   if (status == -10) {
     Dom_ThrowDomException(context, 9);
     return -10;

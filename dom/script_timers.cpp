@@ -2,6 +2,7 @@
 // one due timer per browser step through the document script queue, and the delay until the next.
 #include "dom/script_timers.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "browser/frames.h"
@@ -34,6 +35,12 @@ int32_t TakeElapsed(ScriptHost* host) {
   const int32_t elapsed = static_cast<int32_t>(now - host->timers.lastPassTick);
   host->timers.lastPassTick = now;
   return elapsed > 0 ? elapsed : 0;
+}
+
+// A remaining delay aged by elapsed ms, held at the lowest value rather than wrapping round.
+int32_t Aged(int32_t remaining, int32_t elapsed) {
+  const int64_t left = static_cast<int64_t>(remaining) - elapsed;
+  return left < INT32_MIN ? INT32_MIN : static_cast<int32_t>(left);
 }
 
 // The window of a timer call's receiver: a host object's window, or the window whose global object
@@ -106,6 +113,7 @@ int32_t Host_SetTimer(JsContext* context, JsObjectHandle windowObject, JsValueSt
   ScriptWindow* window = ReceiverWindow(context, windowObject);
   if (!window || !window->environment) return 0;
   ScriptHost* host = window->host;
+  if (host->timers.nextId == INT32_MAX) return 0;  // every id was given: the call sets nothing
   record.window = window;
   record.environment = window->environment;
   record.remaining = delay;
@@ -142,7 +150,8 @@ int32_t Host_ClearTimerCall(JsContext* context, JsObjectHandle windowObject, JsV
 
 int32_t Host_AddTimer(ScriptHost* host, const ScriptTimer* record, int32_t* outId) {
   HandleList* list = ListOf(host);
-  if (list->recordSize == 0) return 0;
+  // Ids are never given twice: once the counter is spent no timer can be set.
+  if (list->recordSize == 0 || host->timers.nextId == INT32_MAX) return 0;
   const bool wasEmpty = list->count == 0;
   void* payload = nullptr;
   const ArenaHandle node = List_AppendNode(list, &payload);
@@ -179,7 +188,7 @@ int32_t Host_FireTimers(ScriptHostTable* table) {
   for (ArenaHandle n = list->head; n; n = List_Next(list, n)) {
     ScriptTimer* timer = Host_TimerRecord(host, n);
     if (WindowSuspended(timer->window) || timer->running || (timer->flags & TIMER_CANCELLED)) continue;
-    timer->remaining -= elapsed;
+    timer->remaining = Aged(timer->remaining, elapsed);
     // The first due timer in list order is the most overdue one: it fires first.
     if (!chosen && timer->remaining <= 0) chosen = n;
   }
@@ -232,7 +241,7 @@ int32_t Host_StepTimers(ScriptHost* host) {
       cancelled = n;
       break;
     }
-    timer->remaining -= elapsed;
+    timer->remaining = Aged(timer->remaining, elapsed);
   }
   if (cancelled) Host_RemoveTimer(host, cancelled);
   if (ended) FinishRun(host, ended);

@@ -21,6 +21,7 @@
 
 #include "browser/browser.h"
 #include "browser/frame_services.h"
+#include "browser/host_api.h"
 #include "dom/dom_events.h"
 #include "dom/host_classes.h"
 #include "dom/script_host.h"
@@ -140,6 +141,7 @@ struct PageScriptPage {
   BrowserInstance* browser;
   std::vector<std::string> answers;
   size_t nextAnswer = 0;
+  std::vector<WindowRecord*> opened;  // the windows the host opened for the page
 };
 
 // The driver's document stands without a frame, so no presentation answers its attribute edits:
@@ -230,10 +232,22 @@ inline void PageScript_AnswerRequests(PageScriptPage* page) {
         }
         line += result.answer ? " -> " + answer : std::string(" -> null");
         break;
-      case REQ_OPEN_WINDOW:
+      case REQ_OPEN_WINDOW: {
         line = std::string("open ") + (request->openWindow.url ? Atom_Text(request->openWindow.url) : "") + " " +
                (request->openWindow.targetName ? Atom_Text(request->openWindow.targetName) : "_blank");
+        // A new headless window of the browser answers; it loads nothing (the driver has no loaders).
+        WindowRecord* window = Brw_CreateWindow(page->browser, 1, 2, 3, nullptr);
+        if (window && window->topFrame) {
+          page->opened.push_back(window);
+          result.answer = reinterpret_cast<intptr_t>(window->topFrame);
+          result.value = 0;
+        } else {
+          if (window) Brw_DestroyWindow(page->browser, window);
+          result.answer = 0;
+        }
+        line += result.answer ? " -> window" : " -> none";
         break;
+      }
       case REQ_WINDOW_CLOSE:
         line = "close";
         break;
@@ -467,6 +481,8 @@ inline int PageScript_Run(PageScriptRecords* records, const std::string& bytes, 
   }
   *allocations = Mem_GetDebugAllocCalls();
   Mem_SetDebugFailAt(0, 0);
+  for (WindowRecord* opened : page->opened) Brw_DestroyWindow(&browser, opened);
+  page->opened.clear();
   Js_FreeDocScriptStore(&store);
   // The driver's frame is its own, not one the browser frees: its caption goes here.
   if (frame.caption) Mem_FreeHandle(frame.caption);

@@ -14,7 +14,9 @@
 #include "browser/browser.h"
 #include "browser/host_api.h"
 #include "browser/item_store.h"
+#include "dom/host_classes.h"
 #include "dom/script_host.h"
+#include "dom/script_navigation.h"
 #include "dom/script_queue.h"
 #include "dom/script_timers.h"
 #include "foundation/port/port_file.h"
@@ -59,7 +61,35 @@ int32_t SetTimeout(JsContext* context, JsObjectHandle self, JsObjectHandle, JsVa
   return 0;
 }
 
+// location.assign's service on the calling window (the window group binds it to Location).
+int32_t Assign(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack* stack) {
+  if (Host_LocationAssign(context, 0, stack, 1) == 0) Js_ReturnUndefined(context);
+  return 0;
+}
+
+// document.write's service on the window's document (the document methods bind it to HTMLDocument).
+int32_t Write(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack* stack) {
+  ScriptWindow* window = Host_ContextWindow(context);
+  JsValue document{};
+  if (!window || !window->document ||
+      !Host_GetNodeObject(context, window, window->document, window->document->root, -1, &document))
+    return 0;
+  const int32_t written = Host_DocumentWrite(context, static_cast<JsObjectHandle>(document.w2), stack, 0);
+  if (written == 0) Js_ReturnUndefined(context);
+  return 0;
+}
+
+// The navigations the host was asked for: {cause of the initiator, load flags, address}.
+struct Asked {
+  int32_t cause;
+  uint32_t flags;
+  std::string url;
+};
+std::vector<Asked> g_asked;
+
 const JsNativeMethod kRows[] = {
+    {Js_MaterialiseMethod, {"assign", 6, JS_ATTR_DONTENUM, "assign", Assign, 1, 0}},
+    {Js_MaterialiseMethod, {"write", 5, JS_ATTR_DONTENUM, "write", Write, 1, 0}},
     {Js_MaterialiseMethod, {"print", 5, JS_ATTR_DONTENUM, "print", Print, 1, 0}},
     {Js_MaterialiseMethod, {"setTimeout", 10, JS_ATTR_DONTENUM, "setTimeout", SetTimeout, 2, 0}},
 };
@@ -81,6 +111,7 @@ class FrameScriptsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_lines.clear();
+    g_asked.clear();
     Port_InitFileTable();
     fonts_ = TestFont_Table();
     table_ = *RecordingViewHost();
@@ -109,6 +140,12 @@ class FrameScriptsTest : public ::testing::Test {
       HostResult result;
       Brw_DefaultResult(r, &result);
       if (r->kind == REQ_NAVIGATE || r->kind == REQ_START) result.answer = 1;
+      // Navigations a script asked for are recorded and refused.
+      if (r->kind == REQ_NAVIGATE && (r->navigate.request.flags & NAV_LOAD_SCRIPT)) {
+        g_asked.push_back({r->navigate.initiator.cause, r->navigate.request.flags,
+                           r->navigate.request.url ? Atom_Text(r->navigate.request.url) : ""});
+        result.answer = 0;
+      }
       Brw_CompleteRequest(browser_.get(), r, &result);
     }
   }
@@ -158,6 +195,40 @@ TEST_F(FrameScriptsTest, InlineAndExternalScriptsTheLoadHandlerAndATimerRunInOrd
   EXPECT_EQ(g_lines, expected);
   std::remove((folder + "frame_scripts_ext.js").c_str());
   std::remove((folder + "frame_scripts.html").c_str());
+}
+
+// A script that writes a script waits until the written text was parsed (and its script ran), then
+// goes on.
+TEST_F(FrameScriptsTest, WritingAScriptSuspendsTheWriter) {
+  const std::string folder = ::testing::TempDir();
+  WriteFile(folder + "frame_scripts_write.html",
+            "<!DOCTYPE html><body><script>print('before'); write(\"<script>print('written')<\\/script>\");"
+            " print('after')</script><p>x</p><script>print('last')</script></body>");
+  Navigate(folder + "frame_scripts_write.html");
+  StepUntil("last");
+  std::remove((folder + "frame_scripts_write.html").c_str());
+  const std::vector<std::string> expected = {"before", "written", "after", "last"};
+  EXPECT_EQ(g_lines, expected);
+}
+
+// A navigation a timer's script starts carries the timer's cause and the script's load flag; its
+// address is resolved against the document.
+TEST_F(FrameScriptsTest, ATimersNavigationCarriesItsCause) {
+  const std::string folder = ::testing::TempDir();
+  WriteFile(folder + "frame_scripts_go.html",
+            "<!DOCTYPE html><body onload=\"setTimeout(function () { assign('next.html'); print('asked') }, 1)\">x");
+  Navigate(folder + "frame_scripts_go.html");
+  StepUntil("asked");
+  for (int32_t i = 0; i < 10; i++) {
+    Brw_Step(browser_.get());
+    AnswerRequests();
+  }
+  std::remove((folder + "frame_scripts_go.html").c_str());
+  ASSERT_EQ(g_asked.size(), 1u);
+  EXPECT_EQ(g_asked[0].cause, INITIATOR_CAUSE_PREPARED);
+  EXPECT_NE(g_asked[0].flags & NAV_LOAD_SCRIPT, 0u);
+  EXPECT_EQ(g_asked[0].flags & NAV_LOAD_REPLACE, 0u);
+  EXPECT_EQ(g_asked[0].url, "file://" + folder + "next.html");
 }
 
 }  // namespace

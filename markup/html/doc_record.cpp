@@ -449,7 +449,8 @@ int32_t Doc_FeedWriteLevel(DocumentRecord* record, int32_t level, uint32_t) {
                                            0, 0, &consumed);
   Mem_Unlock(text);
   record->session.writeNesting = nesting;
-  if (record->writeDepth != depth) return -2;
+  // What the parser took is gone from the level even when the text opened a level of its own (a
+  // written script): the writer goes on after it, not from the start again.
   current = &record->writeLevels[level];
   if (consumed >= current->length) {
     FreeText(&current->text, &current->length);
@@ -458,6 +459,7 @@ int32_t Doc_FeedWriteLevel(DocumentRecord* record, int32_t level, uint32_t) {
     Str_HandleDeleteRange(current->text, 0, consumed, &left);
     current->length -= consumed;
   }
+  if (record->writeDepth != depth) return -2;
   return status == -9 || status == -3 ? 0 : status;
 }
 
