@@ -102,6 +102,12 @@ const HdocLayoutOps kCountingLayout = {
     .layoutPositioned = nullptr,
     .setTreeModes = nullptr,
     .removeNode = nullptr,
+    .findInsertBoxes = nullptr,
+    .openLines = nullptr,
+    .closeLines = nullptr,
+    .markRelayout = nullptr,
+    .setListMarker = nullptr,
+    .restyleElement = nullptr,
 };
 
 const DocKindHooks kHooks = {.documentOpened = [](DocumentRecord*) { return 1; }, .nodeSizer = Elem_NodeDataSize};

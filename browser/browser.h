@@ -149,6 +149,9 @@ struct BrowserInstance {
   intptr_t stepScratch;
   uint32_t lastSleepTick;
   WindowRecord* steppingWindow;
+  // What documents outside frames (scripts' XML documents, request responses) take from the
+  // instance: filled once by Brw_Init, read by every holder.
+  DocStandaloneEnv standaloneEnv;
 };
 
 // Building and teardown.

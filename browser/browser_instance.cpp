@@ -224,6 +224,13 @@ int32_t FrameFocusHistory(FrameRecord* frame) {
 void AddDispatchDepth(FrameRecord* frame, int32_t delta) {
   if (frame != nullptr) frame->paintNesting += delta;
 }
+// A host-driven window paints when its host flushes the dirty list: a repaint only adds the area
+// (the whole client area when none is given) to the frame's view's dirty list.
+void RepaintHost(FrameRecord* frame, const Rect* rect) {
+  if (frame == nullptr) return;
+  const Rect area = rect != nullptr ? *rect : Rect{0, 0, frame->view.hostClientWidth, frame->view.hostClientHeight};
+  Gfx_FrameInvalidateRect(frame, &area);
+}
 const ViewFrameOps kViewFrameOps = {.layoutConfig = ViewLayoutConfig,
                                     .view = ViewOfFrame,
                                     .parent = ParentOfFrame,
@@ -233,7 +240,7 @@ const ViewFrameOps kViewFrameOps = {.layoutConfig = ViewLayoutConfig,
                                     .hasFocusHistory = FrameFocusHistory,
                                     .addDispatchDepth = AddDispatchDepth,
                                     .refreshPendingItems = nullptr,
-                                    .repaintHost = nullptr,
+                                    .repaintHost = RepaintHost,
                                     .visibleClientRect = nullptr,
                                     .setChildContentSize = nullptr,
                                     .walkNext = nullptr,
@@ -395,6 +402,11 @@ int32_t Brw_Init(BrowserInstance* browser) {
   Xml_InitHtmlScanner(&browser->htmlScanner);
   // The builders read the tokenizer's time budget per call through the browser's budget word.
   browser->contentParserBudget = -1;
+  browser->standaloneEnv = DocStandaloneEnv{browser, &browser->vocabText, &browser->loadManager, &browser->parseSettings,
+                                            &browser->schemes, &browser->parseConfig, &browser->vocabularies,
+                                            &browser->contentParserBudget, &browser->saxParser,
+                                            Mime_LookupCode(&browser->mime, "text/xml", 8, MIME_LOOKUP_NAME),
+                                            &browser->mime, &browser->docConfig.defaultScriptGroup};
   Html_InitTreeBuilder(&browser->htmlTreeBuilder, &browser->schemes, &browser->parseConfig, &browser->parseSettings,
                        &browser->vocabularies, &browser->contentParserBudget, &browser->htmlScanner, &browser->mime,
                        &browser->docConfig.defaultScriptGroup);

@@ -960,9 +960,14 @@ int32_t Ldr_StartTransaction(FetchRecord* f) {
   if (txn == nullptr) return -6;
   Req_SetEntryPhase(e, 1);
   MemHandle extra = Str_DupHandle(g->extraHeaders);
-  if (extra == nullptr || (e->headerLines != nullptr &&
-                           !Str_HandleAppendBytes(extra, static_cast<const char*>(e->headerLines->block),
-                                                  Str_HandleLength(e->headerLines)))) {
+  // The request's lines stay in place while the copy grows (a growing block may move others).
+  bool appended = true;
+  if (extra != nullptr && e->headerLines != nullptr) {
+    const auto* lines = static_cast<const char*>(Mem_Lock(e->headerLines));
+    appended = Str_HandleAppendBytes(extra, lines, Str_HandleLength(e->headerLines)) != 0;
+    Mem_Unlock(e->headerLines);
+  }
+  if (extra == nullptr || !appended) {
     if (extra != nullptr) Mem_FreeHandle(extra);
     Http_CloseTransaction(txn);
     return -6;
@@ -971,18 +976,27 @@ int32_t Ldr_StartTransaction(FetchRecord* f) {
   const int32_t directive = mode == LOAD_CACHE_NONE ? 2 : mode == LOAD_CACHE_VALIDATE ? 1 : 0;
   const int32_t repeatable =
       (g->flags & FETCH_GLUE_REPEATABLE) && f->method != LOAD_METHOD_POST && f->method != LOAD_METHOD_CONNECT;
-  int32_t r = Http_BuildRequestHeaders(txn, f->method, f->url, static_cast<const char*>(extra->block),
-                                       Str_HandleLength(extra), g->version, directive, repeatable, g->retryPolicy);
+  // Every text handed to the transaction stays in place while the transaction's blocks grow.
+  const auto* extraText = static_cast<const char*>(Mem_Lock(extra));
+  int32_t r = Http_BuildRequestHeaders(txn, f->method, f->url, extraText, Str_HandleLength(extra), g->version,
+                                       directive, repeatable, g->retryPolicy);
+  Mem_Unlock(extra);
   Mem_FreeHandle(extra);
   auto setHeader = [&](const char* name, const char* value, int32_t length) {
     if (r == 0 && length > 0 && !Http_SetHeader(txn, HeaderId(name), value, length)) r = -6;
   };
   if (r == 0 && !(f->requestFlags & 0x2000000u)) {
     Atom referrer = Req_EntryReferrer(e);
-    if (referrer != nullptr) setHeader("Referer:", Atom_Text(referrer), Atom_Length(referrer));
+    if (referrer != nullptr) {
+      Mem_Lock(referrer);
+      setHeader("Referer:", Atom_Text(referrer), Atom_Length(referrer));
+      Mem_Unlock(referrer);
+    }
   }
-  if (!(f->requestFlags & 0x4000000u) && f->cookie != nullptr)
-    setHeader("Cookie:", static_cast<const char*>(f->cookie->block), Str_HandleLength(f->cookie));
+  if (!(f->requestFlags & 0x4000000u) && f->cookie != nullptr) {
+    setHeader("Cookie:", static_cast<const char*>(Mem_Lock(f->cookie)), Str_HandleLength(f->cookie));
+    Mem_Unlock(f->cookie);
+  }
   if (f->requestFlags & 0x1000000u) {
     setHeader("Accept-Encoding:", "identity", 8);
     Http_SetTxnFlags(txn, HTTP_TXN_NO_DECODING, 1);
@@ -991,7 +1005,10 @@ int32_t Ldr_StartTransaction(FetchRecord* f) {
     MemHandle* texts[4] = {&f->ifRange, &f->range, &f->ifNoneMatch, &f->ifModifiedSince};
     const char* names[4] = {"If-Range:", "Range:", "If-None-Match:", "If-Modified-Since:"};
     for (int32_t i = 0; i < 4; ++i) {
-      if (*texts[i] != nullptr) setHeader(names[i], static_cast<const char*>((*texts[i])->block), Str_HandleLength(*texts[i]));
+      if (*texts[i] != nullptr) {
+        setHeader(names[i], static_cast<const char*>(Mem_Lock(*texts[i])), Str_HandleLength(*texts[i]));
+        Mem_Unlock(*texts[i]);
+      }
       FreeText(texts[i]);
     }
   }

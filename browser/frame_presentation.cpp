@@ -10,7 +10,9 @@
 #include "browser/item_store.h"
 #include "browser/sheet_entries.h"
 #include "layout/image_resources.h"
+#include "layout/driver_services.h"
 #include "layout/lay_build.h"
+#include "layout/restyle/style_apply.h"
 #include "markup/html/doc_observer.h"
 #include "markup/items/attr_value.h"
 #include "style/css_parser.h"
@@ -121,10 +123,57 @@ void CloseStyles(FrameRecord* frame) {
   if (frame->view.layout.styles == &p->styles) frame->view.layout.styles = nullptr;
 }
 
+// What a restyle asks of the frame's view, through the layout driver's view calls (the view
+// installs them): element rectangles, repaints and the scroll bars. The view repaints whole: a
+// restyle's rectangle is small next to the cost of a second path, and the view paints at once, so
+// no paint bracket stays open.
+void RepaintView(FrameRecord* frame) {
+  const LayoutDriverCalls* calls = Box_GetDriverCalls();
+  if (calls != nullptr && calls->repaintView != nullptr) calls->repaintView(&frame->view.layout);
+}
+const RestyleViewOps kRestyleViewOps = {
+    .getBoxRect = [](FrameRecord* frame, ArenaHandle node, Rect* out) -> int32_t {
+      return Box_GetElementRect(frame, reinterpret_cast<void*>(static_cast<uintptr_t>(node)), out);
+    },
+    .getClientRect = nullptr,
+    .beginPaint = [](FrameRecord* frame, const Rect*) { RepaintView(frame); },
+    .endPaint = nullptr,
+    .invalidate = [](FrameRecord* frame, const Rect*) { RepaintView(frame); },
+    .updateVScrollbar =
+        [](FrameRecord* frame, int32_t force) {
+          const LayoutDriverCalls* calls = Box_GetDriverCalls();
+          if (calls != nullptr && calls->updateVScrollbar != nullptr) calls->updateVScrollbar(&frame->view.layout, force);
+        },
+    .updateHScrollbar =
+        [](FrameRecord* frame, int32_t force) {
+          const LayoutDriverCalls* calls = Box_GetDriverCalls();
+          if (calls != nullptr && calls->updateHScrollbar != nullptr) calls->updateHScrollbar(&frame->view.layout, force);
+        },
+    .updateChildFrames =
+        [](FrameRecord* frame) {
+          const LayoutDriverCalls* calls = Box_GetDriverCalls();
+          if (calls != nullptr && calls->updateChildFrames != nullptr) calls->updateChildFrames(&frame->view.layout);
+        },
+    .clampScrollPos = nullptr,
+    .runDeferredRelayout = nullptr,
+    .resetDocument = nullptr,
+    .revealPendingTarget = nullptr,
+    .updateBlinkRects = nullptr,
+    .resetAllMarquees = nullptr,
+    .restartBlinking = nullptr,
+    .releaseBlinkRecord = nullptr,
+    .updateMarquee = nullptr,
+    .zoomFactor = nullptr,
+    .observerTakesRebuild = nullptr,
+    .controlStyle = nullptr,
+    .updateControl = nullptr,
+};
+
 }  // namespace
 
 void Frm_InstallPresentation() {
   Hdoc_SetFrameOps(&kHandlerFrameOps);
+  Sty_SetRestyleViewOps(&kRestyleViewOps);
   Lay_InstallDocHandlerOps();
   Frm_InstallImageOps();
   Frm_InstallLayoutOps();

@@ -36,6 +36,7 @@ constexpr int32_t FRAME_UNLOAD_DONE = 0x800;
 constexpr int32_t FRAME_KEEP_SUBTREE = 0x1000;
 constexpr int32_t FRAME_IN_STEP = 0x2000;  // also marks the refresh-only pass
 constexpr int32_t FRAME_SCRIPTS_OFF = 0x4000;
+constexpr int32_t FRAME_ASK_BEFORE_XHR = 0x40000;  // the host is asked before an XMLHttpRequest is sent
 constexpr int32_t FRAME_HISTORY_SEEN = 0x100000;
 constexpr int32_t FRAME_RELOAD_MARK = 0x400000;
 constexpr int32_t FRAME_HIDDEN = 0x800000;

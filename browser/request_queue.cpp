@@ -476,7 +476,7 @@ int32_t CompleteBuiltin(BrowserInstance* browser, HostRequest* r, const HostResu
     }
     case REQ_XHR:
       if (answer != 0)
-        Xhr_AllowSend(r->xhr.runtime, r->xhr.xhr);
+        Xhr_GrantSend(r->xhr.runtime, r->xhr.xhr);
       else
         Xhr_ReleaseRecord(r->xhr.runtime, r->xhr.xhr);
       return 1;
@@ -788,7 +788,10 @@ void Brw_ReleaseRequest(HostRequest* r, intptr_t) {
       FreeText(r->dialog.text2);
       FreeText(r->dialog.text3);
       break;
-    case REQ_XHR: Xhr_ReleaseObject(r->xhr.xhr); break;
+    case REQ_XHR:
+      Req_Dispose(&r->xhr.request);
+      Xhr_ReleaseObject(r->xhr.runtime, r->xhr.xhr);
+      break;
     case REQ_OPEN_WINDOW:
       Release(r->openWindow.targetName);
       Release(r->openWindow.url);

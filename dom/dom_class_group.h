@@ -4,7 +4,7 @@
 // receiver check of every DOM method and the class of a document node.
 //
 // Constant tables; one thread. The property keyword table holds the node, document and HTML element
-// rows (dom_properties.h); the element-class and canvas rows join it with their handlers.
+// rows (dom_properties.h) and the rows of particular element classes (html_properties.h).
 #pragma once
 
 #include <cstdint>

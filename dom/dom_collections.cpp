@@ -81,8 +81,33 @@ bool NameMatches(DocTree* tree, ArenaHandle node, Atom name) {
   return AttrEquals(tree, node, "name", Atom_Text(name), Atom_Length(name));
 }
 
-// The by-tag rule of a node.
+// Whether the element's qualified name (prefix:local) is exactly the text of name.
+bool QualifiedNameIs(DocTree* tree, ArenaHandle node, Atom name) {
+  const DocElementPayload* payload = Doc_ElementPayload(tree, node);
+  if (!payload) return false;
+  NameRef ref = payload->name;
+  NameText text{};
+  if (!Doc_GetRefName(&ref, 1, &text)) return false;
+  Atom prefix = nullptr, namespaceName = nullptr;
+  if (payload->namespaceRecord) Doc_GetElementNamespace(tree, node, &namespaceName, &prefix);
+  const int32_t prefixLength = prefix ? Atom_Length(prefix) : 0;
+  const char* wanted = Atom_Text(name);
+  const int32_t length = Atom_Length(name);
+  bool same = (prefixLength ? prefixLength + 1 : 0) + text.length == length;
+  if (same && prefixLength)
+    same = memcmp(wanted, Atom_Text(prefix), static_cast<size_t>(prefixLength)) == 0 && wanted[prefixLength] == ':';
+  if (same) {
+    const int32_t at = prefixLength ? prefixLength + 1 : 0;
+    same = memcmp(wanted + at, text.bytes, static_cast<size_t>(text.length)) == 0;
+  }
+  Doc_ReleaseRefName(&ref, 1);
+  return same;
+}
+
+// The by-tag rule of a node. In an XML document the collection names its elements by their
+// qualified name, compared exactly.
 bool TagMatches(DocTree* tree, const DomCollection* c, ArenaHandle node, int32_t id) {
+  if (c->name) return id != ELEMENT_END_FORM && QualifiedNameIs(tree, node, c->name);
   if (id < 0 || id == ELEMENT_END_FORM) return false;
   const char* row = c->sourceRow;
   if (strcmp(row, "anchors") == 0) return id == ELEMENT_A && HasAttr(tree, node, "name");

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "browser/frames.h"
+#include "browser/services/script.h"
 #include "dom/dom_attributes.h"
 #include "dom/dom_collections.h"
 #include "dom/dom_events.h"
@@ -12,6 +13,8 @@
 #include "dom/dom_nodes.h"
 #include "dom/dom_properties.h"
 #include "dom/host_classes.h"
+#include "dom/xml_documents.h"
+#include "dom/html_methods.h"
 #include "foundation/heap/mem.h"
 #include "foundation/text/atom.h"
 #include "markup/html/doc_edit.h"
@@ -608,6 +611,48 @@ int32_t SetAttributeNS(JsContext* context, JsObjectHandle self, JsObjectHandle, 
   return 0;
 }
 
+// DOMImplementation.createDocument(namespace, qualifiedName, doctype): a new XML document outside
+// frames with a root element of that name (none for an empty name); the doctype is not kept.
+int32_t CreateDocument(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
+  TextArg ns, qualified;
+  if (!ArgText(context, stack, 0, &ns, true) || !ArgText(context, stack, 1, &qualified)) return 0;
+  const NameText nsName = ns.Name(), qName = qualified.Name();
+  NameText prefix{}, local{};
+  if (qualified.length > 0 && !Dom_CheckQualifiedName(ns.isNull ? nullptr : &nsName, &qName, &prefix, &local)) {
+    Dom_ThrowDomException(context, DOM_NAMESPACE_ERR);
+    return 0;
+  }
+  ScriptWindow* window = Host_GetObjectWindow(context->runtime, self);
+  if (window && window->owner) window = window->owner;
+  if (!window || !window->host) {
+    Js_ReturnUndefined(context);
+    return 0;
+  }
+  const bool withNs = !ns.isNull && ns.length > 0;
+  FrameRecord* frame = window->frame ? window->frame : Js_GetContextFrame(context);
+  ArenaHandle record = 0, root = 0;
+  const int32_t made = Xhr_CreateXmlDocument(window->host, frame, window, withNs ? &nsName : nullptr,
+                                             withNs && prefix.length > 0 ? &prefix : nullptr, &local, &record, &root);
+  if (made == -6) {
+    Js_SetErrorState(context);
+    return 0;
+  }
+  if (made != 0) {
+    Dom_ThrowDomException(context, DOM_INVALID_CHARACTER_ERR);
+    return 0;
+  }
+  JsValue out{};
+  const int32_t got = Xhr_DocumentObject(context, window->host, record, &out);
+  // The document's object holds the document from now on.
+  Xhr_ReleaseDocRecord(window->host, record);
+  if (got < 0) {
+    Js_SetErrorState(context);
+    return 0;
+  }
+  ReturnValue(context, &out);
+  return 0;
+}
+
 int32_t RemoveAttributeBody(JsContext* context, JsObjectHandle self, JsValueStack* stack, bool withNs) {
   if (ArgCount(stack) < 1) {
     Js_ReturnUndefined(context);
@@ -696,6 +741,20 @@ int32_t GetElementsByTagName(JsContext* context, JsObjectHandle self, JsObjectHa
   }
   const bool html = r.classId == HOST_CLASS_HTMLDocument || IsA(r, HOST_CLASS_HTMLElement);
   JsValue out{};
+  if ((r.window->flags & SCRIPT_WINDOW_XML_DOCUMENT) && !(name.length == 1 && name.bytes[0] == '*')) {
+    // An XML document's elements are found by their names as written, not by the HTML vocabulary.
+    Atom wanted = Atom_Intern(name.bytes, name.length, 0);
+    const JsObjectHandle list =
+        wanted ? Host_GetNameCollection(context, r.window, r.node, "getElementsByTagName", wanted, HOST_CLASS_NodeList, &out)
+               : 0;
+    if (wanted) Atom_Release(wanted);
+    if (!list) {
+      if (!wanted) Js_SetErrorState(context);
+      return 0;
+    }
+    ReturnValue(context, &out);
+    return 0;
+  }
   if (!Host_GetRowCollection(context, r.window, r.node, "getElementsByTagName", TagElementId(name),
                              html ? HOST_CLASS_HTMLCollection : HOST_CLASS_NodeList, &out))
     return 0;
@@ -1407,6 +1466,7 @@ const BodyRow BODIES[] = {
     {"createComment", CreateComment},
     {"createCDATASection", CreateCDATASection},
     {"createProcessingInstruction", CreateProcessingInstruction},
+    {"createDocument", CreateDocument},
     {"createDocumentFragment", CreateDocumentFragment},
     {"createEvent", CreateEvent},
     {"getElementById", GetElementById},
@@ -1451,7 +1511,7 @@ JsNativeImpl Dom_FindMethodBody(const char* name, int32_t length) {
   for (const BodyRow& row : BODIES)
     if (static_cast<size_t>(length) == strlen(row.name) && memcmp(row.name, name, static_cast<size_t>(length)) == 0)
       return row.body;
-  return nullptr;
+  return Dom_FindHtmlMethodBody(name, length);
 }
 
 int32_t Dom_HasFeature(const char* feature, int32_t featureLength, const char* version, int32_t versionLength) {

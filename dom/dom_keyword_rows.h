@@ -56,6 +56,10 @@ constexpr DomClassSet DOM_SET_TITLED = Dom_ClassSetOf({19, 74, 76, 76});
 constexpr DomClassSet DOM_SET_DOCUMENT_TYPE = Dom_ClassSetOf({12, 12});
 constexpr DomClassSet DOM_SET_DECLARED = Dom_ClassSetOf({12, 14});
 constexpr DomClassSet DOM_SET_ENTITY = Dom_ClassSetOf({14, 14});
+constexpr DomClassSet DOM_SET_DATA_OR_OBJECT = Dom_ClassSetOf({6, 6, 9, 11, 16, 16, 59, 59});
+constexpr DomClassSet DOM_SET_HTML_OR_PI = Dom_ClassSetOf({16, 16, 20, 74, 76, 76});
+constexpr DomClassSet DOM_SET_SELECT_INDEXED = Dom_ClassSetOf({18, 18, 31, 31});
+constexpr DomClassSet DOM_SET_BG_COLOR = Dom_ClassSetOf({19, 19, 29, 29, 66, 66, 70, 71});
 
 // A DOM method: its name row (the row id is the method index), the argument count its function
 // object reports, 1 when its body is the shared empty one for good, and the classes that have it.
@@ -104,6 +108,8 @@ enum : int32_t {
   DOM_PROP_ATTR_VALUE,
   DOM_PROP_ATTR_OWNER,
   DOM_PROP_ATTR_SPECIFIED,
+  DOM_PROP_STYLE_OBJECT,  // style, currentStyle and styleSheets: the style group's objects
+  DOM_PROP_HTML,  // the rows of particular element classes (html_properties.h)
   DOM_PROP_HANDLER_COUNT,
 };
 constexpr uint32_t DOM_PROPERTY_READ_WRITE = 0x1;

@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include "browser/frames.h"
+#include "dom/css_style_objects.h"
 #include "dom/dom_attributes.h"
 #include "dom/dom_class_group.h"
 #include "dom/dom_collections.h"
 #include "dom/dom_keyword_tables.h"
+#include "dom/html_properties.h"
 #include "dom/script_host.h"
 #include "foundation/charsets/cs_scan.h"
 #include "foundation/charsets/cs_table.h"
@@ -491,7 +493,25 @@ int32_t DocumentUrl(const Call& c) {
   return 1;
 }
 
+// An element's style and current style and a document's style sheet list; a write declines (the
+// value stays on the wrapper).
+int32_t StyleObject(const Call& c, JsObjectHandle object, const HostPropertyEntry* entry) {
+  if (!c.reading) return 0;
+  if (entry->length == 11) return Dom_GetStyleSheetList(c.context, c.window, object, c.value);
+  const HostClassId styleClass = entry->length == 5 ? HOST_CLASS_CSS2Properties : HOST_CLASS_CurrentStyle;
+  return Dom_GetElementStyleObject(c.context, c.window, object, styleClass, c.value);
+}
+
 int32_t Dispatch(int32_t handler, const Call& c, JsObjectHandle object, const HostPropertyEntry* entry) {
+  // The rows particular element classes share with nodes are theirs on those classes.
+  const bool element = c.node && Host_IsInstanceOf(c.window->host, HOST_CLASS_HTMLElement, c.classId);
+  if (handler == DOM_PROP_HTML ||
+      (element && (handler == DOM_PROP_ATTR_VALUE || handler == DOM_PROP_BODY_COLOR ||
+                   (handler == DOM_PROP_NODE_VALUE && strcmp(entry->name, "data") == 0) ||
+                   (handler == DOM_PROP_LENGTH && c.classId == HOST_CLASS_HTMLSelectElement))))
+    return handler == DOM_PROP_HTML && c.classId == HOST_CLASS_ProcessingInstruction
+               ? (c.reading ? NodeName(c) : 0)
+               : Dom_HtmlProperty(c.context, c.window, object, c.node, c.classId, entry->name, c.value, c.reading);
   switch (handler) {
     case DOM_PROP_NODE_TYPE: return NodeType(c);
     case DOM_PROP_NODE_NAME: return NodeName(c);
@@ -532,6 +552,7 @@ int32_t Dispatch(int32_t handler, const Call& c, JsObjectHandle object, const Ho
     case DOM_PROP_ATTR_CLASS: return TextAttribute(c, "class");
     case DOM_PROP_ATTR_LANG: return TextAttribute(c, "lang");
     case DOM_PROP_ATTR_DIR: return TextAttribute(c, "dir");
+    case DOM_PROP_STYLE_OBJECT: return StyleObject(c, object, entry);
     default: return 0;
   }
 }
@@ -550,7 +571,8 @@ int32_t RowHandler(JsContext* context, ScriptWindow* window, JsObjectHandle obje
   const ArenaHandle node = Dom_ObjectNode(context->runtime, object);
   // Collections stand for no node of their own.
   const bool nodeless = handler == DOM_PROP_NODE_TYPE || handler == DOM_PROP_DOMAIN ||
-                        (handler == DOM_PROP_LENGTH && Dom_GetCollection(context->runtime, object));
+                        ((handler == DOM_PROP_LENGTH || handler == DOM_PROP_HTML) &&
+                         Dom_GetCollection(context->runtime, object));
   if (!nodeless && (!tree || !node)) return 0;
   return Dispatch(handler, Call{context, window, tree, node, classId, value, reading}, object, entry);
 }

@@ -126,7 +126,11 @@ int32_t KeepBound(JsRuntime* runtime, JsObjectHandle object) {
   HostWords w{};
   if (!ReadWords(runtime, object, &w) || !w.window) return 0;
   HostWindowRecord* record = Host_GetWindowRecord(w.window->host, w.record);
-  return record && !(record->flags & HOST_RECORD_CLOSED) ? 1 : 0;
+  if (!record || (record->flags & HOST_RECORD_CLOSED)) return 0;
+  // A document outside frames keeps its objects while its request holds it; after that they go
+  // when nothing reaches them, and the document with the last of them.
+  if (record->flags & HOST_RECORD_STANDALONE) return (record->flags & HOST_RECORD_HELD) ? 1 : 0;
+  return 1;
 }
 
 void FinalizeBound(JsRuntime* runtime, JsObjectHandle object) {
@@ -629,6 +633,7 @@ JsObjectHandle Host_GetOrCreateBoundObject(JsContext* context, ScriptWindow* win
 }
 
 JsObjectHandle Host_GetPrototype(JsContext* context, ScriptWindow* window, HostClassId classId) {
+  if (window->owner) window = window->owner;
   HostBindingKey key{HOST_BIND_PROTOTYPE, 1, {classId}};
   JsObjectHandle made = Host_FindBinding(window, &key);
   if (made) return made;
@@ -658,6 +663,7 @@ JsObjectHandle Host_GetPrototype(JsContext* context, ScriptWindow* window, HostC
 }
 
 JsObjectHandle Host_NewClassObject(JsContext* context, ScriptWindow* window, HostClassId classId, JsValue* out) {
+  if (window->owner) window = window->owner;
   HostBindingKey key{HOST_BIND_CLASS_OBJECT, 1, {classId}};
   JsObjectHandle object = Host_FindBinding(window, &key);
   JsEnvironment* env = window->environment;
@@ -691,6 +697,7 @@ JsObjectHandle Host_GetNodeObject(JsContext* context, ScriptWindow* window, DocT
 }
 
 JsObjectHandle Host_GetMethodFunction(JsContext* context, ScriptWindow* window, const JsCtorSpec* method) {
+  if (window->owner) window = window->owner;
   HostBindingKey key{HOST_BIND_METHOD, 0, {reinterpret_cast<intptr_t>(method)}};
   JsObjectHandle function = Host_FindBinding(window, &key);
   if (function) return function;

@@ -8,6 +8,7 @@
 
 #include "browser/browser.h"
 #include "browser/frame_services.h"
+#include "dom/css_style_objects.h"
 #include "browser/services/script.h"
 #include "dom/dom_class_group.h"
 #include "dom/frame_scripts.h"
@@ -15,6 +16,7 @@
 #include "dom/script_queue.h"
 #include "dom/script_timers.h"
 #include "dom/window_class_group.h"
+#include "dom/xml_http_request.h"
 #include "foundation/text/str_handle.h"
 #include "script/js_code.h"
 #include "script/js_engine_seams.h"
@@ -86,7 +88,9 @@ int32_t InitHostState(ScriptHostTable* table, void* windowManager) {
   host->classes.count = 3;
   Win_InitWindowClassGroup(&host->classes.groups[HOST_CLASS_GROUP_WINDOW]);
   Dom_InitDomClassGroup(&host->classes.groups[HOST_CLASS_GROUP_DOM]);
+  Dom_InitStyleClassGroup(&host->classes.groups[HOST_CLASS_GROUP_STYLE]);
   Host_InitClassRecords(host);
+  Xhr_InitClass(host);
   for (int32_t i = 0; i < HOST_CONSTRUCTORS; i++) host->constructors[i].name = CONSTRUCTOR_NAMES[i];
   return 1;
 }

@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "browser/browser.h"
+#include "dom/css_style_objects.h"
 #include "dom/host_classes.h"
+#include "dom/xml_documents.h"
 #include "script/js_error.h"
 #include "script/js_object.h"
 #include "script/js_runtime.h"
@@ -126,7 +128,22 @@ int32_t Host_IsSameOriginAsWindow(JsContext* context, Atom url) {
   return same;
 }
 
+int32_t Host_CheckUrlOrigin(JsContext* context, Atom url) {
+  ScriptWindow* window = Host_ContextWindow(context);
+  if (window && window->owner) window = window->owner;
+  if (window && window->initialOrigin) return Host_IsSameOriginAsWindow(context, url);
+  ScriptHost* host = window ? window->host : nullptr;
+  if (host && host->hooks.originRule) return host->hooks.originRule(host->browser, window->frame, url) ? 1 : 0;
+  Atom origin = nullptr;
+  if (Host_MakeOrigin(url, &origin) < 0) return 0;
+  if (!origin) return 1;
+  Atom_Release(origin);
+  return 0;
+}
+
 int32_t Host_CanReachWindow(const ScriptWindow* caller, const ScriptWindow* target) {
+  if (caller && caller->owner) caller = caller->owner;
+  if (target && target->owner) target = target->owner;
   if (!caller || !target) return 0;
   if (caller == target) return 1;
   if (caller->windowRecord && caller->windowRecord == target->windowRecord) return 1;
@@ -217,7 +234,9 @@ void Host_ReleaseObject(ScriptHost* host, ArenaHandle record, int32_t delta) {
   HostWindowRecord* r = Host_GetWindowRecord(host, record);
   if (!r) return;
   r->references += delta;
-  if (r->references <= 0) Tree_FreeSubtree(&host->tree, record);
+  if (r->references > 0) return;
+  if (r->finalize) r->finalize(host, record);
+  Tree_FreeSubtree(&host->tree, record);
 }
 
 void Host_MarkFrameWindowsClosed(ScriptHost* host, FrameRecord* frame, int32_t dead) {
@@ -269,11 +288,13 @@ void Host_TearDownScriptWindow(ScriptWindow* window) {
   ScriptHost* host = window->host;
   Host_DetachDialog(window);
   Host_DetachBindings(window);
+  Xhr_CloseWindowDocuments(window);
   if (window->taskRoot) Tree_FreeSubtree(&host->tree, window->taskRoot);
   window->taskRoot = 0;
   window->taskCursor = 0;
   if (window->xhrClass && window->runtime) Js_AddObjectRef(window->runtime, window->xhrClass, -1);
   window->xhrClass = 0;
+  Dom_FreeStyleWindowState(window);
   if (window->emptyString) Js_AddStringRef(window->emptyString, -1);
   window->emptyString = nullptr;
   if (window->effectiveOrigin) Atom_Release(window->effectiveOrigin);

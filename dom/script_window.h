@@ -38,6 +38,8 @@ constexpr uint32_t SCRIPT_WINDOW_ABOUT_BLANK = 0x1;
 constexpr uint32_t SCRIPT_WINDOW_CANVAS = 0x2;  // canvas elements are HTMLCanvasElement (the settings enable canvas)
 constexpr uint32_t SCRIPT_WINDOW_XML_DOCUMENT = 0x4;  // the document's content type is an XML type
 
+struct DomStyleWindowState;
+
 struct ScriptWindow {
   uint32_t flags;             // SCRIPT_WINDOW_*
   ScriptHost* host;
@@ -56,13 +58,22 @@ struct ScriptWindow {
   HostBindingTable bindings;
   DocTree* document;          // the document's tree, set by the embedding once it exists (0 before)
   DocumentRecord* documentRecord;  // the document whose tree that is: edits go through it (0 none)
+  DomStyleWindowState* styleState;  // the style objects' own rule store for a document without
+                                    // a presentation, made on first use (css_style_objects.h)
   // The window's dialog record (dom/script_navigation.h): one at a time, 0 when none.
   HostDialogState* dialog;
+  // A document outside frames (a request's response, a parsed string) has a window of its own for
+  // its node objects; owner is the script window that made it, whose prototypes, class objects and
+  // method functions it uses (0 for a frame's window, and once the owner has gone).
+  ScriptWindow* owner;
+  ArenaHandle documentRoot;   // parent of the response document records this window made (0 none)
 };
 
 // HostWindowRecord::flags.
 constexpr uint32_t HOST_RECORD_CLOSED = 0x1;  // the frame has gone
 constexpr uint32_t HOST_RECORD_DEAD = 0x2;    // the frame has gone for good
+constexpr uint32_t HOST_RECORD_STANDALONE = 0x4;  // a response document record (dom/xml_documents.h)
+constexpr uint32_t HOST_RECORD_HELD = 0x8;        // ... still held by its request: its node objects stay
 
 struct HostWindowRecord {
   FrameRecord* frame;     // the key
@@ -70,7 +81,8 @@ struct HostWindowRecord {
   ScriptWindow* window;   // the bound window, 0 until bound
   uint32_t flags;         // HOST_RECORD_*
   int32_t references;     // host objects, bindings and the ScriptWindow each hold one
-  intptr_t reserved;
+  // Called when the last reference goes, before the node is freed (0: nothing to release).
+  void (*finalize)(ScriptHost* host, ArenaHandle record);
 };
 
 // A scheduled task's run function: (window, task node, task, deadline tick, out delay) -> 0 done,
@@ -112,7 +124,12 @@ int32_t Host_IsSameOriginUrl(SchemeRegistry* registry, Atom first, Atom second);
 // 1 when the URL is of the calling window's initial origin; a caller without an origin reaches only
 // URLs without one.
 int32_t Host_IsSameOriginAsWindow(JsContext* context, Atom url);
-// Whether a script of window caller may touch an object of window target: same record or frame, or
+// The address rule of XMLHttpRequest: 1 when a script of the context may send to url. A window with
+// an origin reaches its initial origin only; a window without one asks the script host's origin
+// hook, and without a hook reaches only URLs that have no origin (about:, data:).
+int32_t Host_CheckUrlOrigin(JsContext* context, Atom url);
+// Whether a script of window caller may touch an object of window target (a document window counts
+// as its owner): same record or frame, or
 // both with the same effective origin, or both without an origin (a caller without an origin
 // reaches no window that has one).
 int32_t Host_CanReachWindow(const ScriptWindow* caller, const ScriptWindow* target);

@@ -16,6 +16,7 @@
 #include "dom/script_queue.h"
 #include "dom/script_timers.h"
 #include "dom/window_class_group.h"
+#include "dom/xml_http_request.h"
 #include "markup/items/attr_value.h"
 #include "net/load_records.h"
 #include "script/js_error.h"
@@ -325,6 +326,7 @@ const Body BODIES[] = {
     {"home", HomeBody},
     {"javaEnabled", FalseBody},
     {"open", OpenBody},
+    {"parseFromString", Xhr_ParseFromString},
     {"prompt", PromptBody},
     {"refresh", RefreshBody},
     {"reload", ReloadBody},
@@ -643,12 +645,7 @@ int32_t Win_AssignSchemeKnown(SchemeRegistry* schemes, const char* text, int32_t
 
 int32_t Win_GetConstructor(JsContext* context, ScriptWindow* window, int32_t kind, JsValue* out) {
   JsRuntime* runtime = context->runtime;
-  if (kind == WIN_CONSTRUCT_XHR) {
-    // The XMLHttpRequest class object, once its component makes one for the window.
-    if (!window->xhrClass) return 0;
-    Js_MakeObjectValue(out, runtime, window->xhrClass);
-    return 1;
-  }
+  if (kind == WIN_CONSTRUCT_XHR) return Xhr_GetConstructor(window->host, context, window, out) == 0 ? 1 : 0;
   const JsCtorSpec* spec = &CONSTRUCTORS[kind];
   HostBindingKey key{HOST_BIND_METHOD, 0, {reinterpret_cast<intptr_t>(spec)}};
   JsObjectHandle function = Host_FindBinding(window, &key);

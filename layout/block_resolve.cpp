@@ -10,6 +10,8 @@
 #include "layout/float_bands.h"
 #include "layout/format_writers.h"
 #include "layout/layout_services.h"
+#include "layout/table_grid.h"
+#include "layout/text_groups.h"
 #include "style/style_getters.h"
 #include "style/style_record.h"
 #include "style/style_vocab.h"
@@ -38,6 +40,20 @@ int32_t ContainingWidth(LayoutContext* context, ArenaHandle block, const LayoutS
                     0);
   }
   return std::max(facts.layoutWidth, 0);
+}
+
+// The preferred and minimum widths of the content of a float's or inline block's wrapper; 0 when
+// the block has no such wrapper. The measure reads the content's boxes as they stand, whatever an
+// earlier measure kept.
+int32_t MeasureWrapperContent(LayoutContext* context, ArenaHandle block, int32_t* preferred, int32_t* minimum) {
+  const ArenaHandle wrapper = Box_ParentOf(context, block);
+  if (!Box_IsKind(context, wrapper, BOX_WRAPPER)) return 0;
+  const int32_t role = Box_As<WrapperBox>(context, wrapper)->role;
+  if ((role & WRAPPER_ROLE_MASK) != WRAPPER_FLOAT && (role & WRAPPER_ROLE_MASK) != WRAPPER_INLINE_BLOCK) return 0;
+  Box_As<WrapperBox>(context, wrapper)->role = role & ~MEASURE_CACHED;
+  const int32_t ok = Tbl_MeasureContent(context, wrapper, preferred, minimum, nullptr, nullptr);
+  Box_As<WrapperBox>(context, wrapper)->role = role;
+  return ok;
 }
 
 // inFlow: the auto margins and width of CSS 2.1 10.3.3; else (floats, inline blocks) auto margins
@@ -95,7 +111,15 @@ int32_t ResolveSides(LayoutContext* context, ArenaHandle node, int32_t inFlow) {
     if (Numeric(v, BMV_WIDTH) && Value(v, BMV_WIDTH) >= 0) {
       width = Value(v, BMV_WIDTH);
     } else {
-      width = Bfmt_Saturate(std::max<int64_t>(cw - edges - Value(v, BMV_MARGIN_LEFT) - Value(v, BMV_MARGIN_RIGHT), 0));
+      // Shrink-to-fit (CSS 2.1 10.3.5, 10.3.9): min(max(minimum, available), preferred) of the
+      // wrapper's measured content (its margin boxes), less the margins, borders and paddings.
+      const int64_t margins = static_cast<int64_t>(Value(v, BMV_MARGIN_LEFT)) + Value(v, BMV_MARGIN_RIGHT);
+      int32_t preferred = 0, minimum = 0;
+      const int64_t outer = MeasureWrapperContent(context, block, &preferred, &minimum)
+                                ? std::min<int64_t>(std::max<int64_t>(minimum, cw), preferred)
+                                : cw;
+      const int64_t fitted = outer - margins - edges;
+      width = Bfmt_Saturate(std::max<int64_t>(fitted, 0));
     }
     width = std::min(std::max(width, minWidth), maxWidth);
   }
@@ -131,7 +155,36 @@ int32_t ResolveSides(LayoutContext* context, ArenaHandle node, int32_t inFlow) {
 }  // namespace
 
 int32_t Bfmt_ResolveBlock(LayoutContext* context, ArenaHandle node) { return ResolveSides(context, node, 1); }
-int32_t Bfmt_ResolveFlowBlock(LayoutContext* context, ArenaHandle node) { return ResolveSides(context, node, 1); }
+namespace {
+
+// A replaced element's float or block container holds its replaced box alone: it is as wide as that
+// box's margin box (the box's own margins, borders and paddings are in its line), with no sides of
+// its own. 1 when the node is such an element (its size resolved), 0 otherwise.
+int32_t ResolveReplacedContainer(LayoutContext* context, ArenaHandle node, int32_t* ok) {
+  *ok = 1;
+  if (!Box_IsKind(context, node, BOX_ELEMENT)) return 0;
+  // The principal box is the replaced box, or the flow that holds it in the container's line.
+  ArenaHandle box = Box_As<ElementNodeBox>(context, node)->principalBox;
+  if (Box_IsKind(context, box, BOX_FLOW)) box = Box_As<FlowBox>(context, box)->inlineBox;
+  const uint32_t kind = box ? Box_GetKind(context, box) : 0;
+  if (kind != BOX_EMBEDDED_FRAME && (kind < BOX_IMAGE || kind > BOX_PLUGIN)) return 0;
+  ArenaHandle block = Box_FindAncestorOfKind(context, box, BOX_BLOCK);
+  if (!block || Box_As<BlockBox>(context, block)->element != node) return 1;
+  *ok = Bfmt_ComputeReplacedBox(context, node, box);
+  const int32_t width = std::max(Box_As<ReplacedBox>(context, box)->width, 0);
+  BlockBox* b = Box_As<BlockBox>(context, block);
+  b->contentWidth = width;
+  b->marginTop = b->marginBottom = b->marginLeft = b->growthOffset = 0;
+  return 1;
+}
+
+}  // namespace
+
+int32_t Bfmt_ResolveFlowBlock(LayoutContext* context, ArenaHandle node) {
+  int32_t ok = 1;
+  if (ResolveReplacedContainer(context, node, &ok)) return ok;
+  return ResolveSides(context, node, 1);
+}
 int32_t Bfmt_ResolveShrinkBlock(LayoutContext* context, ArenaHandle node) { return ResolveSides(context, node, 0); }
 int32_t Bfmt_ResolveInlineBlock(LayoutContext* context, ArenaHandle node) { return ResolveSides(context, node, 0); }
 int32_t Bfmt_ResolveRoot(LayoutContext* context, ArenaHandle node) { return ResolveSides(context, node, 1); }

@@ -1,4 +1,5 @@
 #include "layout/decoration_groups.h"
+#include "layout/layout_services.h"
 
 #include "layout/box_insert.h"
 #include "layout/box_links.h"
@@ -164,4 +165,10 @@ int32_t Bfmt_ComputeRootBoxGroup(LayoutContext* context, ArenaHandle root) {
   b->boxGroup = slot;
   b->width = facts.layoutWidth;
   return 1;
+}
+
+int32_t Bfmt_ComputeRootGroups(LayoutContext* context, ArenaHandle root) {
+  // Without a style store there is nothing to read: the root block keeps its defaults.
+  if (!RootBlock(context, root) || !context->styles) return 1;
+  return Bfmt_ComputeRootDecoGroup(context, root) && Bfmt_ComputeRootBoxGroup(context, root);
 }

@@ -289,7 +289,7 @@ void Rgeo_DrawPlaceholder(DocItemStore* store, intptr_t target, ArenaHandle item
   if (box == 0) return;
   Busy busy(store);
   const ReplacedBox* rb = Box_As<ReplacedBox>(c, box);
-  const int32_t boxW = rb->width, boxH = rb->height, boxFlags = rb->placeholder;
+  const int32_t boxW = rb->contentWidth, boxH = rb->contentHeight, boxFlags = rb->placeholder;  // at the content origin
   const ArenaHandle resource = Rgeo_ItemResource(store, item);
   const ImageResource* r = Rgeo_Resource(store, resource);
   const ImageSettings* settings = Settings(store);
@@ -389,7 +389,8 @@ void Rgeo_PaintContentItem(DocItemStore* store, intptr_t target, ArenaHandle ite
   const ArenaHandle box = Rgeo_GetItemBox(store, item);
   if (box == 0) return;
   const ReplacedBox* rb = Box_As<ReplacedBox>(c, box);
-  const Rect content = {x + rb->contentX, y + rb->contentY, rb->contentWidth, rb->contentHeight};
+  // (x, y) is the content origin.
+  const Rect content = {x, y, rb->contentWidth, rb->contentHeight};
   Rgeo_DrawItemContent(store, target, item, &content);
 }
 

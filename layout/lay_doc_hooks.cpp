@@ -1,11 +1,15 @@
 // The document handler's calls into layout: the table style declares (HdocLayoutOps), filled with
 // the box builders and the layout driver's passes.
+#include "layout/box_extents.h"
 #include "layout/box_links.h"
 #include "layout/box_teardown.h"
 #include "layout/lay_build.h"
 #include "layout/layout_context.h"
 #include "layout/layout_driver.h"
 #include "layout/layout_services.h"
+#include "layout/restyle/style_apply.h"
+#include "layout/style_group.h"
+#include "layout/list_markers.h"
 #include "style/html_doc_handler.h"
 
 namespace {
@@ -25,29 +29,67 @@ void Back(const LayPluginInfo& info, HdocPluginSize* size) {
   size->contentRecord = info.contentRecord;
 }
 
-// A leaving element: the boxes go first (no box may name a freed node), then every item of the
+// A leaving node: the boxes go first (no box may name a freed node), then every item of the
 // subtree (the element's own and those of the elements below it, which would otherwise keep
-// naming freed boxes), then the nodes with their style records and loads.
+// naming freed boxes), then the nodes with their style records and loads. A text node's layout
+// node goes with its runs. The parent is the node's own when none is given; a block-level parent
+// is reopened, an inline one keeps its end.
 void RemoveNode(LayoutContext* c, ArenaHandle parentNode, ArenaHandle node) {
-  if (!Box_IsKind(c, node, BOX_ELEMENT)) return;
-  if (Box_IsKind(c, parentNode, BOX_ELEMENT)) Bfmt_ReopenElement(c, parentNode);
-  Bfmt_RemoveElementBoxes(c, node);
-  TreeWalker walker;
-  Tree_WalkBegin(&walker, node, 1);
-  while (!Tree_WalkAtEnd(&walker, node, 0)) {
-    ArenaHandle at = 0;
-    int32_t phase = 0;
-    Tree_WalkNext(&walker, Box_TreeOf(c), &at, &phase);
-    if (!at) break;
-    if (phase != 0 || !Box_IsKind(c, at, BOX_ELEMENT)) continue;
-    Bfmt_MarkItemsRemoved(c, at);
-    Bfmt_DetachElementItem(c, at);
+  const bool element = Box_IsKind(c, node, BOX_ELEMENT);
+  if (!element && !Box_IsKind(c, node, BOX_TEXT_NODE)) return;
+  if (!parentNode) parentNode = Box_ParentOf(c, node);
+  const bool parentElement = Box_IsKind(c, parentNode, BOX_ELEMENT);
+  if (parentElement && Box_GetFormatKind(c, parentNode) != FMT_INLINE) Bfmt_ReopenElement(c, parentNode);
+  if (element) {
+    Bfmt_RemoveElementBoxes(c, node);
+    TreeWalker walker;
+    Tree_WalkBegin(&walker, node, 1);
+    while (!Tree_WalkAtEnd(&walker, node, 0)) {
+      ArenaHandle at = 0;
+      int32_t phase = 0;
+      Tree_WalkNext(&walker, Box_TreeOf(c), &at, &phase);
+      if (!at) break;
+      if (phase != 0 || !Box_IsKind(c, at, BOX_ELEMENT)) continue;
+      Bfmt_MarkItemsRemoved(c, at);
+      Bfmt_DetachElementItem(c, at);
+    }
+    Bfmt_ForgetSubtree(c, node);
+    Bfmt_FreeElementNode(c, node);
+  } else {
+    Bfmt_RemoveTextBoxes(c, node);
+    Bfmt_FreeNode(c, node);
   }
-  Bfmt_ForgetSubtree(c, node);
-  Bfmt_FreeElementNode(c, node);
+  const ArenaHandle principal = parentElement ? Box_As<ElementNodeBox>(c, parentNode)->principalBox : 0;
+  if (principal) Box_MarkLayoutDirty(c, principal, 0);
+}
+
+// The line container a run's inline content joins: the one before the box to insert before, or
+// the parent block's last child.
+ArenaHandle LinesFor(LayoutContext* c, ArenaHandle parentNode, const HdocInsertHint* hint) {
+  if (hint && hint->before) {
+    if (!Box_IsKind(c, hint->before, BOX_BLOCK)) return 0;
+    const ArenaHandle previous = Box_PrevOf(c, hint->before);
+    return Box_IsKind(c, previous, BOX_LINE_CONTAINER) ? previous : 0;
+  }
   const ArenaHandle principal =
       Box_IsKind(c, parentNode, BOX_ELEMENT) ? Box_As<ElementNodeBox>(c, parentNode)->principalBox : 0;
-  if (principal) Box_MarkLayoutDirty(c, principal, 0);
+  if (!Box_IsKind(c, principal, BOX_BLOCK)) return 0;
+  const ArenaHandle last = Box_LastChildOf(c, principal);
+  return Box_IsKind(c, last, BOX_LINE_CONTAINER) ? last : 0;
+}
+
+void FindInsertBoxes(LayoutContext* c, ArenaHandle parentNode, ArenaHandle next, HdocInsertHint* hint) {
+  *hint = HdocInsertHint{next, 0, 0};
+  if (!Box_IsKind(c, parentNode, BOX_ELEMENT)) return;
+  hint->parent = Box_FindContainers(c, parentNode, nullptr);
+  for (ArenaHandle n = next; n && !hint->before; n = Box_NextOf(c, n)) hint->before = Bfmt_FindLayoutBox(c, n);
+  if (hint->before || Box_GetFormatKind(c, parentNode) != FMT_INLINE) return;
+  // Under an inline element the run's boxes go before the element's end.
+  const ArenaHandle principal = Box_As<ElementNodeBox>(c, parentNode)->principalBox;
+  const ArenaHandle start = Box_IsKind(c, principal, BOX_FLOW) ? Box_As<FlowBox>(c, principal)->inlineBox : 0;
+  if (!Box_IsKind(c, start, BOX_INLINE_START)) return;
+  const ArenaHandle end = static_cast<ArenaHandle>(Box_As<InlineMarkBox>(c, start)->word6);
+  if (Box_IsKind(c, end, BOX_INLINE_END)) hint->before = end;
 }
 
 const HdocLayoutOps kOps = {
@@ -175,7 +217,15 @@ const HdocLayoutOps kOps = {
         },
     .setBackgroundBox =
         [](LayoutContext* c, ArenaHandle node) {
-          c->backgroundBox = Box_IsKind(c, node, BOX_ELEMENT) ? Box_As<ElementNodeBox>(c, node)->principalBox : 0;
+          // The root element's background covers the view; when it has none the body's does
+          // (CSS 2.1 14.2), and the body's own box then paints none.
+          const ArenaHandle body = Box_IsKind(c, node, BOX_ELEMENT) ? Box_As<ElementNodeBox>(c, node)->principalBox : 0;
+          const ArenaHandle root = Box_GetPrincipalBox(c, c->rootElement);
+          const StyleGroup* rootDeco = Box_IsKind(c, root, BOX_BLOCK) ? Box_GetDecoStyle(c, root) : nullptr;
+          const bool rootPaints =
+              rootDeco != nullptr && (rootDeco->data[SGRP_BACKGROUND_COLOR] != 0 || rootDeco->data[SGRP_BG_IMAGE] != 0);
+          c->backgroundBox = rootPaints || !Box_IsKind(c, body, BOX_BLOCK) ? 0 : body;
+          if (c->backgroundBox) Box_PassBackgroundToView(c, body);
         },
     .relayout =
         [](LayoutContext* c) {
@@ -195,6 +245,36 @@ const HdocLayoutOps kOps = {
           Box_SetTreeMode2(c, flagA);
         },
     .removeNode = RemoveNode,
+    .findInsertBoxes = FindInsertBoxes,
+    .openLines =
+        [](LayoutContext* c, ArenaHandle parentNode, const HdocInsertHint* hint) -> ArenaHandle {
+          const ArenaHandle lines = LinesFor(c, parentNode, hint);
+          if (!lines || !(Box_As<LineContainerBox>(c, lines)->flags & LINES_CLOSED)) return 0;
+          Box_As<LineContainerBox>(c, lines)->flags &= ~LINES_CLOSED;
+          return lines;
+        },
+    .closeLines =
+        [](LayoutContext* c, ArenaHandle lines) {
+          if (Box_IsKind(c, lines, BOX_LINE_CONTAINER)) Box_As<LineContainerBox>(c, lines)->flags |= LINES_CLOSED;
+        },
+    .markRelayout =
+        [](LayoutContext* c, ArenaHandle node) {
+          if (!node) node = c->rootElement;
+          if (Box_IsKind(c, node, BOX_ELEMENT)) Box_ClearLayoutDone(c, node);
+        },
+    .setListMarker = [](LayoutContext* c, ArenaHandle node, int32_t ordinal) {
+      return Lay_SetListMarkerValue(c, node, ordinal);
+    },
+    .restyleElement =
+        [](LayoutContext* c, ArenaHandle node, ArenaHandle* declared, int32_t mode, int32_t* level) -> int32_t {
+          *level = 0;
+          if (!Box_IsKind(c, node, BOX_ELEMENT)) return 1;
+          if (Sty_ApplyElementStyle(c, node, declared, (mode & HDOC_RESTYLE_PAINT_NOW) ? 1 : 0, level) ==
+              STYLE_APPLY_FAILED)
+            return 0;
+          if ((mode & HDOC_RESTYLE_VIEW) && *level >= 1) Sty_InvalidateView(c);
+          return 1;
+        },
 };
 
 }  // namespace

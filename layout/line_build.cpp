@@ -6,10 +6,13 @@
 #include "foundation/charsets/cs_scan.h"
 #include "foundation/charsets/cs_table.h"
 #include "graphics/font_record.h"
+#include "layout/box_extents.h"
+#include "layout/box_sides.h"
 #include "layout/box_links.h"
 #include "layout/float_bands.h"
 #include "layout/layout_context.h"
 #include "layout/line_layout.h"
+#include "layout/text_groups.h"
 #include "layout/style_group.h"
 
 namespace {
@@ -322,6 +325,55 @@ int32_t PlaceTextRun(LayoutContext* c, LineState* s, ArenaHandle run) {
 }
 
 int32_t HasPrevious(LayoutContext* c, ArenaHandle box) { return Line_PrevInlineBox(c, box) != 0; }
+
+// An inline block stands in its line for its block, laid out before the line: its margin box is
+// the anchor's size and its outer flow's line-height box, its baseline that of its content's last
+// line (the bottom margin edge when it has none).
+void SizeInlineBlock(LayoutContext* c, const LineState* s, ArenaHandle anchor) {
+  if (s->mode != 0) return;
+  const InlineBlockAnchorBox* a = Box_As<InlineBlockAnchorBox>(c, anchor);
+  const ArenaHandle flow = a->outerFlow;
+  const ArenaHandle block = a->wrapper ? FirstChild(c, a->wrapper) : 0;
+  if (!Box_IsKind(c, block, BOX_BLOCK) || !Box_IsKind(c, flow, BOX_FLOW)) return;
+  const BlockBox* b = Box_As<BlockBox>(c, block);
+  const int64_t width = static_cast<int64_t>(b->marginLeft) + b->width + b->growthOffset;
+  const int64_t height = static_cast<int64_t>(b->marginTop) + b->height + b->marginBottom;
+  int64_t descent = 0;
+  const ArenaHandle last = Box_LastChildOf(c, block);
+  if (Box_IsKind(c, last, BOX_LINE_CONTAINER) && !Box_HasNoLines(c, last)) {
+    const StyleGroup* sizes = Box_GetBlockStyle(c, block);
+    const StyleGroup* inner = b->flow ? Box_GetTextStyle(c, b->flow) : nullptr;
+    descent = static_cast<int64_t>(b->marginBottom) + (sizes ? sizes->data[SGRP_BORDER_TOP + 2] + sizes->data[SGRP_PADDING_TOP + 2] : 0) +
+              (inner ? inner->data[SGRP_DESCENT] : 0);
+  }
+  const int32_t w = Bfmt_Saturate(std::max<int64_t>(width, 0)), h = Bfmt_Saturate(std::max<int64_t>(height, 0));
+  const int32_t d = Bfmt_Saturate(std::clamp<int64_t>(descent, 0, h));
+  StyleGroup text;
+  Bfmt_CopyStyleGroup(c, static_cast<ArenaHandle>(Box_GetField(c, flow, 2)), &text, STYLE_GROUP_TEXT);
+  text.data[SGRP_REPLACED_WIDTH] = w;
+  text.data[SGRP_REPLACED_HEIGHT] = h;
+  text.data[SGRP_LINE_HEIGHT] = h;
+  text.data[SGRP_ASCENT] = h - d;
+  text.data[SGRP_DESCENT] = d;
+  if (text.data[SGRP_VERTICAL_ALIGN] == 0) text.data[SGRP_VERTICAL_ALIGN] = LINE_KW_BASELINE;
+  if (text.data[SGRP_VERTICAL_ALIGN] == LINE_KW_BASELINE) text.data[SGRP_TOP_OFFSET] = d - h;
+  ArenaHandle slot = static_cast<ArenaHandle>(Box_GetField(c, flow, 2));
+  Bfmt_InternStyleGroup(c, &slot, &text);
+  Box_SetField(c, flow, 2, static_cast<int32_t>(slot));
+  InlineBlockAnchorBox* anchorBox = Box_As<InlineBlockAnchorBox>(c, anchor);
+  anchorBox->layout[2] = w;
+  anchorBox->layout[3] = h;
+}
+
+// An atomic box takes its size from its element's style and content before it is placed: with
+// percentages of the containing block when laying out, without them when measuring.
+void SizeReplacedBox(LayoutContext* c, const LineState* s, ArenaHandle box) {
+  const ArenaHandle flow = static_cast<ArenaHandle>(Box_GetField(c, box, 1));
+  const ArenaHandle element = Box_IsKind(c, flow, BOX_FLOW) ? Box_As<FlowBox>(c, flow)->element : 0;
+  if (!Box_IsKind(c, element, BOX_ELEMENT)) return;
+  if (s->mode == 0) Bfmt_ComputeReplacedBox(c, element, box);
+  else Bfmt_ComputeReplacedLineBox(c, element, box);
+}
 
 // An atomic box of width w: images, embedded content, inline blocks.
 int32_t PlaceAtomic(LayoutContext* c, LineState* s, ArenaHandle box, int32_t w, int32_t ownNoWrap) {
@@ -684,9 +736,11 @@ int32_t Line_BuildLine(LayoutContext* c, LineState* s) {
     int32_t ended = 0;
     if (IsAtomic(kind)) {
       if (s->zoomFlags & LINE_ZOOM_FIT_WIDTH) Box_SetField(c, box, 3, BOX_UNPLACED);
+      SizeReplacedBox(c, s, box);
       const int32_t w = Box_GetField(c, box, 4);
       ended = PlaceAtomic(c, s, box, w, WhiteSpaceOf(c, static_cast<ArenaHandle>(Box_GetField(c, box, 1))) != LINE_KW_NORMAL);
     } else if (kind == BOX_INLINE_BLOCK_ANCHOR) {
+      SizeInlineBlock(c, s, box);
       const InlineBlockAnchorBox* a = Box_As<InlineBlockAnchorBox>(c, box);
       const int32_t w = s->mode == 1 ? a->layout[7] : a->layout[2];
       ended = PlaceAtomic(c, s, box, w, WhiteSpaceOf(c, a->outerFlow) != LINE_KW_NORMAL);

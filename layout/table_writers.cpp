@@ -188,6 +188,9 @@ int32_t Bfmt_ResolveTable(LayoutContext* context, ArenaHandle node) {
     width = s.Pixels(BMV_WIDTH);
   }
   Box_SetField(c, table, TABLE_FIELD_SPECIFIED_WIDTH, static_cast<int32_t>(std::clamp<int64_t>(width, 0, INT32_MAX)));
+  // Once resolved, a percentage is the table's width like a length: only an auto width stays
+  // automatic for the column pass (the measuring pass reads percentages as automatic itself).
+  Box_SetField(c, table, TABLE_FIELD_WIDTH_AUTOMATIC, s.Auto(BMV_WIDTH) ? 1 : 0);
   // An in-flow table's block spans its containing block like any block; the table is aligned in it.
   if (Box_GetFormatKind(c, node) == FMT_TABLE) {
     const int64_t room = static_cast<int64_t>(containing) - b->marginLeft - marginRight;

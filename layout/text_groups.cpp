@@ -13,6 +13,8 @@
 #include "layout/line_layout.h"
 #include "layout/list_markers.h"
 #include "layout/image_resources.h"
+#include "layout/item_geometry.h"
+#include "layout/replaced_size.h"
 #include "layout/style_group.h"
 #include "style/style_getters.h"
 #include "style/style_record.h"
@@ -244,6 +246,14 @@ int32_t Bfmt_ComputeInlineGroups(LayoutContext* c, ArenaHandle node) {
   StyleGroup deco;
   Bfmt_CopyStyleGroup(c, static_cast<ArenaHandle>(Box_GetField(c, flow, 6)), &deco, STYLE_GROUP_INLINE_DECO);
   deco.data[SGRP_BACKGROUND_COLOR] = static_cast<int32_t>(Sty_GetBackgroundColor(&s.reader));
+  uint32_t borderColours[4] = {0, 0, 0, 0};
+  int32_t borderStyles[4] = {0, 0, 0, 0};
+  Sty_GetBorderColors(&s.reader, borderColours);
+  Sty_GetBorderStyles(&s.reader, borderStyles);
+  for (int32_t side = 0; side < 4; ++side) {
+    deco.data[SGRP_BORDER_COLOR_TOP + side] = static_cast<int32_t>(borderColours[side]);
+    deco.data[SGRP_BORDER_STYLE_TOP + side] = borderStyles[side];
+  }
   const int32_t outlineStyle = Sty_GetOutlineStyle(&s.reader);
   deco.data[SGRP_INLINE_OUTLINE_STYLE] = outlineStyle;
   deco.data[SGRP_INLINE_OUTLINE_WIDTH] = outlineStyle == LINE_KW_NONE ? 0 : Sty_GetOutlineWidth(&s.reader, 256);
@@ -554,43 +564,183 @@ int32_t Bfmt_ReplacedDefaultSize(LayoutContext* c, uint32_t kind, int32_t* width
   return 1;
 }
 
-int32_t Bfmt_ComputeReplacedLineBox(LayoutContext* c, ArenaHandle node, ArenaHandle box) {
+namespace {
+
+// The intrinsic size of replaced content: an image's from its item (its natural size once known,
+// else the placeholder's, the proportions applying only to the natural one), a form control's own
+// size, else the default of the kind.
+void IntrinsicSize(LayoutContext* c, ArenaHandle box, uint32_t kind, int32_t* width, int32_t* height,
+                   int32_t* ratio) {
+  *ratio = 0;
+  if (kind == BOX_IMAGE) {
+    const ArenaHandle item = Box_As<ReplacedBox>(c, box)->item;
+    int32_t w = -1, h = -1;
+    const int32_t flags = c->items && item ? Rgeo_GetPlaceholderSize(c->items, item, 0, &w, &h, 0) : 0;
+    ReplacedBox* r = Box_As<ReplacedBox>(c, box);
+    r->placeholder = (r->placeholder & ~(IMGBOX_SIZE_KNOWN | IMGBOX_ICON | IMGBOX_TEXT)) | flags;
+    *width = std::max(w, 0);
+    *height = std::max(h, 0);
+    *ratio = (flags & IMGBOX_SIZE_KNOWN) != 0;
+    return;
+  }
+  *width = Box_GetField(c, box, 8);
+  *height = Box_GetField(c, box, 9);
+  Bfmt_ReplacedDefaultSize(c, kind, width, height);
+}
+
+// The containing block of replaced content: for a positioned element the block its kind gives,
+// else the block whose lines hold the box (its content width and percentage height base).
+void ContainingSize(LayoutContext* c, ArenaHandle node, ArenaHandle box, int32_t* width, int32_t* height) {
+  switch (Box_GetFormatKind(c, node)) {
+    case 4: case 9: case 13: case 18: case 27: case 31: case 35: case 39:
+      Bfmt_ContainingSizeByKind(c, node, width, height, nullptr);
+      return;
+    default:
+      break;
+  }
+  const ArenaHandle block = Box_FindAncestorOfKind(c, box, BOX_BLOCK);
+  if (!block) return;
+  *width = Box_As<BlockBox>(c, block)->contentWidth;
+  const StyleGroup* g = Box_GetBlockStyle(c, block);
+  *height = g ? g->data[SGRP_PERCENT_HEIGHT] : -1;
+}
+
+// The text group and size fields of a replaced box: its used size from the CSS sizes and limits
+// over the intrinsic size (at layout time with percentages of the containing block), an image's
+// size limits, its margins, borders and paddings, and a line height and ascent of the height plus
+// the vertical edges.
+int32_t ComputeReplaced(LayoutContext* c, ArenaHandle node, ArenaHandle box, bool layoutTime) {
   const uint32_t kind = Box_GetKind(c, box);
   const ArenaHandle flow = static_cast<ArenaHandle>(Box_GetField(c, box, 1));
-  int32_t width = Box_GetField(c, box, 8), height = Box_GetField(c, box, 9);
-  Bfmt_ReplacedDefaultSize(c, kind, &width, &height);
+  int32_t iw = 0, ih = 0, ratio = 0;
+  IntrinsicSize(c, box, kind, &iw, &ih, &ratio);
+  int32_t width = iw, height = ih;
+  int32_t edges[12] = {0};  // margins, borders, paddings; top, right, bottom, left
   ElementStyle s;
   OpenStyle(c, node, &s);
-  int32_t edges[12] = {0};
   if (s.open) {
-    int32_t unit = 0;
-    const int32_t w = Sty_GetWidth(&s.reader, &unit);
-    if (unit == 0 && w >= 0) width = w;
-    const int32_t h = Sty_GetHeight(&s.reader, &unit);
-    if (unit == 0 && h >= 0) height = h;
-    int32_t widths[4] = {0, 0, 0, 0};
-    Sty_GetBorderWidths(&s.reader, widths, 256);
-    for (int32_t i = 0; i < 4; ++i) edges[4 + i] = widths[i];
+    ReplacedSize size{};
+    size.intrinsicWidth = iw;
+    size.intrinsicHeight = ih;
+    size.keepRatio = ratio;
+    size.containingWidth = size.containingHeight = -1;
+    const int32_t sizeKind = static_cast<int32_t>(kind);
+    if (layoutTime) {
+      int32_t cw = -1, ch = -1;
+      ContainingSize(c, node, box, &cw, &ch);
+      size.containingWidth = cw >= 0 ? cw : -1;
+      size.containingHeight = ch >= 0 ? ch : -1;
+      Bfmt_ResolveReplacedSize(c, &s.reader, box, sizeKind, &size);
+    } else {
+      Bfmt_ReadReplacedSize(c, &s.reader, sizeKind, &size);
+    }
+    Bfmt_SolveReplacedSize(c, &size);
+    width = std::max(size.width, 0);
+    height = std::max(size.height, 0);
+    if (kind == BOX_IMAGE) {
+      int32_t limited[3] = {width, 0, height};
+      Bfmt_HostLimitImageSize(c, limited);
+      width = limited[0];
+      height = limited[2];
+    }
+    BoxSides margins{}, paddings{};
+    Bfmt_ReadSides(&s.reader, &margins, STYLE_PROP_MARGIN_TOP);
+    Bfmt_ReadSides(&s.reader, &paddings, STYLE_PROP_PADDING_TOP);
+    Bfmt_ApplySideLimits(c, &s.reader, box, &margins, &paddings, nullptr);
+    int32_t borders[4] = {0, 0, 0, 0};
+    Sty_GetBorderWidths(&s.reader, borders, 256);
+    const int32_t m[4] = {margins.top, margins.right, margins.bottom, margins.left};
+    const int32_t p[4] = {paddings.top, paddings.right, paddings.bottom, paddings.left};
+    for (int32_t i = 0; i < 4; ++i) {
+      edges[i] = m[i];
+      edges[4 + i] = borders[i];
+      edges[8 + i] = p[i];
+    }
   }
   CloseStyle(&s);
   StyleGroup text;
   Bfmt_CopyStyleGroup(c, flow ? static_cast<ArenaHandle>(Box_GetField(c, flow, 2)) : 0, &text, STYLE_GROUP_TEXT);
-  for (int32_t i = 0; i < 12; ++i) text.data[SGRP_EDGE_SETS + i] = std::max(text.data[SGRP_EDGE_SETS + i], edges[i]);
+  for (int32_t i = 0; i < 12; ++i) text.data[SGRP_EDGE_SETS + i] = edges[i];
   const int32_t* e = text.data + SGRP_EDGE_SETS;
-  const int32_t vertical = e[0] + e[2] + e[4] + e[6] + e[8] + e[10];
-  const int32_t horizontal = e[1] + e[3] + e[5] + e[7] + e[9] + e[11];
+  const int64_t vertical64 = static_cast<int64_t>(e[0]) + e[2] + e[4] + e[6] + e[8] + e[10];
+  const int32_t vertical = Bfmt_Saturate(vertical64);
+  const int32_t outerHeight = Bfmt_Saturate(static_cast<int64_t>(height) + vertical);
   text.data[SGRP_REPLACED_WIDTH] = width;
   text.data[SGRP_REPLACED_HEIGHT] = height;
-  text.data[SGRP_LINE_HEIGHT] = height + vertical;
-  text.data[SGRP_ASCENT] = height + vertical;
+  text.data[SGRP_LINE_HEIGHT] = outerHeight;
+  text.data[SGRP_ASCENT] = outerHeight;
   text.data[SGRP_DESCENT] = 0;
   if (text.data[SGRP_VERTICAL_ALIGN] == 0) text.data[SGRP_VERTICAL_ALIGN] = LINE_KW_BASELINE;
-  if (text.data[SGRP_VERTICAL_ALIGN] == LINE_KW_BASELINE) text.data[SGRP_TOP_OFFSET] = -(height + vertical);
+  if (text.data[SGRP_VERTICAL_ALIGN] == LINE_KW_BASELINE) text.data[SGRP_TOP_OFFSET] = -outerHeight;
   if (flow) Intern(c, flow, 2, &text);
+  Box_SetAtomicEdges(c, box);
+  return 1;
+}
+
+// The replaced box an element's flow stands for in its line.
+ArenaHandle ReplacedBoxOf(LayoutContext* c, ArenaHandle node) {
+  const ArenaHandle flow = TextBoxOf(c, node, 0);
+  if (!Box_IsKind(c, flow, BOX_FLOW)) return 0;
+  const ArenaHandle box = Box_As<FlowBox>(c, flow)->inlineBox;
+  const uint32_t kind = box ? Box_GetKind(c, box) : 0;
+  return kind == BOX_EMBEDDED_FRAME || (kind >= BOX_IMAGE && kind <= BOX_PLUGIN) ? box : 0;
+}
+
+}  // namespace
+
+void Box_SetAtomicEdges(LayoutContext* c, ArenaHandle box) {
+  const uint32_t kind = Box_GetKind(c, box);
+  if (kind != BOX_EMBEDDED_FRAME && (kind < BOX_IMAGE || kind > BOX_PLUGIN)) return;
+  const ArenaHandle flow = static_cast<ArenaHandle>(Box_GetField(c, box, 1));
+  const StyleGroup* g = flow ? Box_GetTextStyle(c, flow) : nullptr;
+  if (!g) return;
+  const int32_t* e = g->data + SGRP_EDGE_SETS;  // margins, borders, paddings; top, right, bottom, left
+  const int64_t left = static_cast<int64_t>(e[3]) + e[7] + e[11], top = static_cast<int64_t>(e[0]) + e[4] + e[8];
+  const int64_t right = static_cast<int64_t>(e[1]) + e[5] + e[9], bottom = static_cast<int64_t>(e[2]) + e[6] + e[10];
+  const int32_t width = std::max(g->data[SGRP_REPLACED_WIDTH], 0), height = std::max(g->data[SGRP_REPLACED_HEIGHT], 0);
   ReplacedBox* r = Box_As<ReplacedBox>(c, box);
+  r->contentX = Bfmt_Saturate(left);
+  r->contentY = Bfmt_Saturate(top);
   r->contentWidth = width;
   r->contentHeight = height;
-  r->width = width + horizontal;
-  r->height = height + vertical;
-  return 1;
+  r->width = Bfmt_Saturate(left + width + right);
+  r->height = Bfmt_Saturate(top + height + bottom);
+}
+
+int32_t Bfmt_ComputeReplacedLineBox(LayoutContext* c, ArenaHandle node, ArenaHandle box) {
+  return ComputeReplaced(c, node, box, false);
+}
+
+int32_t Bfmt_ComputeReplacedBox(LayoutContext* c, ArenaHandle node, ArenaHandle box) {
+  return ComputeReplaced(c, node, box, true);
+}
+
+int32_t Bfmt_ComputeReplacedGroups(LayoutContext* c, ArenaHandle node) {
+  if (!Bfmt_ComputeInlineGroups(c, node)) return 0;
+  const ArenaHandle box = ReplacedBoxOf(c, node);
+  if (!box) return 1;
+  if (Box_IsKind(c, box, BOX_IMAGE)) {
+    // Which sides the style gives: 2 the width, 4 the height, 1 both (the image's size then never
+    // moves the layout).
+    int32_t given = 0;
+    ElementStyle s;
+    OpenStyle(c, node, &s);
+    if (s.open) {
+      int32_t unit = 0;
+      if (Sty_GetWidth(&s.reader, &unit) >= 0) given |= IMGBOX_MIN_WIDTH;
+      if (Sty_GetHeight(&s.reader, &unit) >= 0) given |= IMGBOX_MIN_HEIGHT;
+    }
+    CloseStyle(&s);
+    if (given == (IMGBOX_MIN_WIDTH | IMGBOX_MIN_HEIGHT)) given |= IMGBOX_SIZE_FROM_STYLE;
+    ReplacedBox* r = Box_As<ReplacedBox>(c, box);
+    r->placeholder = (r->placeholder & ~(IMGBOX_SIZE_FROM_STYLE | IMGBOX_MIN_WIDTH | IMGBOX_MIN_HEIGHT)) | given;
+  }
+  return ComputeReplaced(c, node, box, false);
+}
+
+int32_t Bfmt_ComputeImageGroups(LayoutContext* c, ArenaHandle node) { return Bfmt_ComputeReplacedGroups(c, node); }
+
+int32_t Bfmt_FinishImage(LayoutContext* c, ArenaHandle node) {
+  const ArenaHandle box = ReplacedBoxOf(c, node);
+  return box ? ComputeReplaced(c, node, box, false) : 1;
 }

@@ -59,7 +59,18 @@ void Bfmt_SetClear(LayoutContext* context, ArenaHandle node);
 // The default size of replaced content of a box kind (embedded objects and canvases 300 x 150,
 // plug-ins 192 x 192), zoom-scaled: 1, or 0 for a kind without one.
 int32_t Bfmt_ReplacedDefaultSize(LayoutContext* context, uint32_t kind, int32_t* width, int32_t* height);
-// The line-time text group of a replaced box of the element: its size (the CSS width and height
-// in pixels, else the default of its kind), its margins, borders and paddings, and a line height
-// and ascent of the height plus the vertical edges; the box's size fields are set. 1.
+// The line-time text group of a replaced box of the element: its used size (the CSS sizes and
+// limits without percentages over its intrinsic size: an image's natural size with its proportions
+// once known, else its placeholder's; a control's own size; else the default of its kind; an
+// image's size limits after), its margins, borders and paddings, and a line height and ascent of
+// the height plus the vertical edges; the box's size fields are set. 1.
 int32_t Bfmt_ComputeReplacedLineBox(LayoutContext* context, ArenaHandle node, ArenaHandle box);
+// The edge and size fields of an atomic box from its element's text group: the left and top edge
+// sums, the content size (the replaced width and height) and the margin-box size.
+void Box_SetAtomicEdges(LayoutContext* context, ArenaHandle box);
+// The same at layout time: percentages of the containing block.
+int32_t Bfmt_ComputeReplacedBox(LayoutContext* context, ArenaHandle node, ArenaHandle box);
+// The style-time groups of a replaced element's flow (as an inline element's), an image box's
+// size-from-style flags (IMGBOX_MIN_WIDTH when a width is given, IMGBOX_MIN_HEIGHT for a height,
+// and IMGBOX_SIZE_FROM_STYLE with both) and its line-time size. 1, 0 when memory ran out.
+int32_t Bfmt_ComputeReplacedGroups(LayoutContext* context, ArenaHandle node);

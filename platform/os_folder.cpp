@@ -35,3 +35,8 @@ int32_t Os_ListFolder(const char* path, OsFolderVisit visit, void* context) {
   }
   return visited;
 }
+
+int32_t Os_RemoveFolder(const char* path) {
+  if (path == nullptr || path[0] == 0) return -1;
+  return rmdir(path) == 0 ? 0 : -1;
+}

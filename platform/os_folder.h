@@ -10,3 +10,6 @@ typedef int32_t (*OsFolderVisit)(void* context, const char* name);
 // left out. The number of files visited (0 also when the folder does not exist), or -1 when it
 // cannot be read or is not a folder.
 int32_t Os_ListFolder(const char* path, OsFolderVisit visit, void* context);
+
+// Removes an empty folder: 0, or -1 (missing, not empty, or not a folder).
+int32_t Os_RemoveFolder(const char* path);

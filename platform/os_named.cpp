@@ -100,8 +100,17 @@ void Os_CloseNamedMapping(OsNamedMapping* mapping) {
 
 int32_t Os_CreateNamedMutex(const char* name, OsNamedMutex* out) {
   if (out == nullptr) return 0;
-  out->fd = OpenObject("x", name);
-  return out->fd >= 0 ? 1 : 0;
+  *out = OsNamedMutex{};
+  out->fd = OpenObject("x", name, out->path);
+  if (out->fd < 0) return 0;
+  out->live = OpenObject("l", name, out->livePath);
+  if (out->live < 0 || flock(out->live, LOCK_SH) != 0) {
+    if (out->live >= 0) close(out->live);
+    close(out->fd);
+    *out = OsNamedMutex{};
+    return 0;
+  }
+  return 1;
 }
 
 int32_t Os_WaitNamedMutex(OsNamedMutex* mutex, uint32_t timeoutMs) {
@@ -126,6 +135,14 @@ void Os_ReleaseNamedMutex(OsNamedMutex* mutex) {
 
 void Os_CloseNamedMutex(OsNamedMutex* mutex) {
   if (mutex == nullptr || mutex->fd < 0) return;
+  // The last handle takes the files with it, and the runtime folder when it is empty.
+  if (mutex->live >= 0 && flock(mutex->live, LOCK_EX | LOCK_NB) == 0) {
+    unlink(mutex->path);
+    unlink(mutex->livePath);
+    char folder[4096];
+    if (Os_GetRuntimeFolder(folder, sizeof folder) >= 0) rmdir(folder);
+  }
+  if (mutex->live >= 0) close(mutex->live);
   close(mutex->fd);
-  mutex->fd = -1;
+  *mutex = OsNamedMutex{};
 }

@@ -22,9 +22,13 @@ void* Os_MapNamedView(const OsNamedMapping* mapping);
 void Os_UnmapNamedView(void* view, int32_t size);
 void Os_CloseNamedMapping(OsNamedMapping* mapping);
 
-// A named mutex: at most one handle (in any process) owns it at a time. Not recursive.
+// A named mutex: at most one handle (in any process) owns it at a time. Not recursive. Its files go
+// with the last handle that is closed.
 struct OsNamedMutex {
-  int32_t fd;
+  int32_t fd = -1;      // the owner's lock
+  int32_t live = -1;    // a shared lock held for the handle's life, on a companion file
+  char path[OS_NAMED_PATH_BYTES] = {};
+  char livePath[OS_NAMED_PATH_BYTES] = {};
 };
 int32_t Os_CreateNamedMutex(const char* name, OsNamedMutex* out);
 // 1 once owned; 0 when timeoutMs passed first (OS_WAIT_INFINITE: no limit); -1 on failure.

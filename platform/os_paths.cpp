@@ -77,3 +77,11 @@ int32_t Os_GetRuntimeFolder(char* buffer, int32_t capacity) {
   }
   return n;
 }
+
+int32_t Os_GetModulePath(char* buffer, int32_t capacity) {
+  if (buffer == nullptr || capacity < 2) return -1;
+  const ssize_t n = readlink("/proc/self/exe", buffer, static_cast<size_t>(capacity - 1));
+  if (n <= 0 || n >= capacity - 1) return -1;
+  buffer[n] = 0;
+  return static_cast<int32_t>(n);
+}

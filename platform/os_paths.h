@@ -14,3 +14,7 @@ int32_t Os_GetDataRoot(char* buffer, int32_t capacity);
 // returns its length; -1 when there is no data root, it does not fit, or a level is not a folder of
 // this user that no one else may enter (a link counts as foreign).
 int32_t Os_GetRuntimeFolder(char* buffer, int32_t capacity);
+
+// The running program's own file path (UTF-8) and a NUL into buffer; its length, or -1 when it
+// cannot be read or does not fit.
+int32_t Os_GetModulePath(char* buffer, int32_t capacity);

@@ -46,3 +46,11 @@ static_assert(offsetof(WidgetOpenRequest, hasPlacements) == 128 && offsetof(Widg
 
 // Lets the desktop redraw what it shows of the widgets' state.
 void Desk_RedrawState(PlayerApp* app);
+
+// ---- What the installation flows use of the desktop ----
+// The store key of an installed widget (the key its open request carries).
+int32_t Desk_GetWidgetKeyById(OsWindow dialog, int32_t widgetId);
+// The desktop's message with the extension library's questions and notes: wParam 0 restricted
+// (string 391), 1 "Start %s ?" (string 396; the answer word of the application object set to 1 on
+// Yes), 2 "Could not start %s." (string 397); lParam the program's name (UTF-8) or 0.
+constexpr uint32_t WM_DESK_HOSTEXT = 0x8007;

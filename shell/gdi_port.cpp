@@ -516,6 +516,7 @@ int32_t Font_BuildTable() { return Font_BuildTableWithFace(App_GetString(STR_FON
 void Font_ReleaseTable() { DeleteFonts(); }
 
 const FontSet* Font_GetSet() { return &g_fontSet; }
+
 const FontEntry* Font_GetEntries() { return g_entries; }
 
 void GdiPort_SetScreenMetrics(GdiPort* port) {

@@ -205,6 +205,11 @@ int32_t Font_BuildTableWithFace(const char16_t* face);
 void Font_ReleaseTable();
 const FontSet* Font_GetSet();
 const FontEntry* Font_GetEntries();
+// The engine's view of a font set (graphics/font_choice.h): the same faces, size ranges, weights and
+// slants, each entry's host font the set's font handle. The table lives in storage of its own for
+// that set, rewritten on every call; nullptr without a set.
+struct HostFontTable;
+const HostFontTable* Font_HostTableOf(const FontSet* set);
 
 // Fills both tables; words 0 to 5 through GdiPort_SetScreenMetrics.
 void GdiPort_Init(GdiPort* port, GdiPort2* port2);

@@ -109,6 +109,7 @@ struct PlayerApp {
   int32_t openingKey;
   WidgetRuntime* widgetRuntime;  // the runtime above while it exists (App_InitWidgetRuntime), else 0
   int32_t done;                // how far App_Create got: the last step that succeeded
+  int32_t hostextAnswer;       // 1 when the user allowed the extension library to start a program
 };
 
 // The engine window's class, and its timer slots: slot i drives window timer i + 1.
@@ -143,8 +144,6 @@ int32_t Ui_ChooseFile(PlayerApp* app);
 // raising of the open message boxes when the player comes to the front.
 OsWindow Desk_Create(PlayerApp* app);
 void Desk_ActivateMessageBoxes(OsWindow dialog);
-// The session exchange: the id another program left for the player; 1 when read.
-int32_t Ses_ReadId(uint32_t* out);
 // The player's answer to a host request of the engine: 0 leaves the request its default answer.
 int32_t App_HandleHostRequest(RequestHandler* handler, HostRequest* request, HostResult* result);
 

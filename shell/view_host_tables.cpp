@@ -114,7 +114,8 @@ void Vhost_FillViewOps(ViewHostOps* ops, ViewHostOps2* ops2, GdiPort* port, GdiP
   if (port == nullptr) return;
   for (int32_t slot = 0; slot <= VHOST_SLOT_COPIED_LAST; slot++) SetViewWord(ops, slot, PortWord(port, slot));
 
-  ops->fontSet = reinterpret_cast<const HostFontTable*>(port->fontSet);
+  // The port's set is the player's word layout; the engine reads its own table of the same fonts.
+  ops->fontSet = Font_HostTableOf(port->fontSet);
   SetViewWord(ops, VHOST_SLOT_OPTIONAL_8, PortWord(port, VHOST_SLOT_OPTIONAL_8));
   ops->findFont = Vhost_ForwardToOwner;
   ops->releaseFont = reinterpret_cast<VhWordOp>(port->releaseFont);

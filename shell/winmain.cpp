@@ -28,6 +28,8 @@
 #include "shell/data_protect.h"
 #include "shell/os_services.h"
 #include "shell/player_app.h"
+#include "shell/session_exchange.h"
+#include "shell/ui_helpers.h"
 #include "shell/string_table.h"
 #include "widgets/widget_folders.h"
 #include "widgetpkg/hostext_binding.h"
@@ -57,6 +59,9 @@ std::string Utf8Of(const char16_t* text) {
   std::free(bytes);
   return out;
 }
+
+bool IsAddress(const char* word);
+bool IsAddressWord(const char* word) { return IsAddress(word); }
 
 // A package handed over while the player is busy waits in tmp00/ under the data root, to be
 // installed at the next start. False when it cannot be put there.
@@ -140,10 +145,62 @@ int32_t App_TranslateAccelerator(const OsMessage* message) {
   return 1;
 }
 
+namespace {
+
+// The widget word of this start, handed to a player that runs already.
+const char* g_handOver = nullptr;
+
+// Writes the widget word (quoted, made absolute) into the running player's "wdg_cmd" exchange under
+// "WDG_OPER_EXE" and has the player read it: 1 when the player took it.
+int32_t HandOverCommandLine(const std::string& className, const std::string& title, const char* word) {
+  std::string line = word;
+  if (!IsAddressWord(word) && word[0] != '/') {
+    char folder[4096];
+    if (getcwd(folder, sizeof folder) == nullptr) return 0;
+    line = std::string(folder) + "/" + line;
+  }
+  line = "\"" + line + "\"";
+  char16_t wide[APP_COMMAND_MAPPING_UNITS] = {};
+  const int32_t units = Cs_Utf8ToWideBuf(line.c_str(), static_cast<int32_t>(line.size()), wide, APP_COMMAND_MAPPING_UNITS);
+  if (units <= 0 || units >= APP_COMMAND_MAPPING_UNITS) {
+    std::fprintf(stderr, "tobrel: the widget's path is too long to hand to the running player\n");
+    return 0;
+  }
+  OsNamedMapping mapping;
+  OsNamedMutex writers;
+  if (Os_CreateNamedMapping("wdg_cmd", kCommandBytes, &mapping) != 1) return 0;
+  int32_t taken = 0;
+  // A mapping this process made is no running player's.
+  if (mapping.created == 0 && Os_CreateNamedMutex("WDG_OPER_EXE", &writers) == 1) {
+    if (Os_WaitNamedMutex(&writers, 10000) == 1) {
+      if (void* view = Os_MapNamedView(&mapping)) {
+        std::memcpy(view, wide, sizeof wide);
+        intptr_t result = 0;
+        taken = Os_SendToPublicWindow(className.c_str(), title.c_str(), WM_PLAYER_CMDLINE, 0, 0, 10000, &result) == 1
+                    ? 1
+                    : 0;
+        Os_UnmapNamedView(view, kCommandBytes);
+      }
+      Os_ReleaseNamedMutex(&writers);
+    }
+    Os_CloseNamedMutex(&writers);
+  }
+  Os_CloseNamedMapping(&mapping);
+  return taken;
+}
+
+}  // namespace
+
 int32_t App_InitInstance() {
   std::string className = Utf8Of(STR_MAIN_CLASS);
   std::string title = Utf8Of(STR_TITLE);
   if (Os_FindPublicWindow(className.c_str(), title.c_str()) == 1) {
+    if (g_handOver != nullptr) {
+      if (HandOverCommandLine(className, title, g_handOver) == 1)
+        std::fprintf(stderr, "tobrel: the running player takes %s\n", g_handOver);
+      else
+        std::fprintf(stderr, "tobrel: the running player did not take %s\n", g_handOver);
+    }
     Os_BringPublicWindowToFront(className.c_str(), title.c_str(), 1);
     return 0;
   }
@@ -173,11 +230,13 @@ void PrintUsage() {
   const bool known = Os_GetDataRoot(root, sizeof root) >= 0;
   std::printf(
       "usage: tobrel [--headless] [--screen WxH] [--screenshot FILE [--after-ms N] [--exit-after-shot]]\n"
-      "              [--input FILE] [WIDGET]\n"
+      "              [--input FILE] [--answer yes|no] [WIDGET]\n"
       "       tobrel --help | --version\n"
       "\n"
       "Runs the widget player on a simulated device screen. WIDGET is a widget package (.wgt) or an\n"
-      "address for the player to open (this build starts its engine and idles: it opens no widget yet).\n"
+      "http/https address of one: the player asks whether to install it, installs it into its store (a\n"
+      "widget installed already is opened as it is) and opens it in a widget window. When it opens\n"
+      "nothing and no other widget is open, the player ends with status 1.\n"
       "\n"
       "Options:\n"
       "  --headless     run without a window: the screen is a bitmap in memory; without this option the\n"
@@ -191,6 +250,8 @@ void PrintUsage() {
       "  --input FILE   feed the pointer and keys from FILE, one event a line: down X Y, move X Y,\n"
       "                 up X Y (screen pixels), key VK, keydown VK, keyup VK, wait MS; the times\n"
       "                 count from when the player is up\n"
+      "  --answer yes|no  the answer to every question the player asks (installing a widget, a server\n"
+      "                 whose certificate cannot be confirmed, starting another program); default no\n"
       "  --help         print this help and end\n"
       "  --version      print the version and end\n"
       "  --             end of the options: what follows is the widget, even when it starts with '-'\n"
@@ -207,7 +268,8 @@ void PrintUsage() {
       "  http_proxy            the proxy when the settings name none\n"
       "\n"
       "The player runs until Ctrl+C or SIGTERM, then saves its settings and ends with status 0.\n"
-      "Status 1: the data folder cannot be used; status 2: bad options or a missing widget file;\n"
+      "Status 1: the data folder cannot be used, or the widget given opens nothing; status 2: bad\n"
+      "options or a missing widget file;\n"
       "status 3: no display for the window (use --headless).\n",
       known ? root : "none (set TOBREL_HOME, or HOME)");
 }
@@ -354,6 +416,12 @@ int32_t App_WinMain(int argc, char** argv) {
         }
         shotDelay = static_cast<uint32_t>(value);
         ++i;
+      } else if (std::strcmp(word, "--answer") == 0) {
+        if (i + 1 >= argc || (std::strcmp(argv[i + 1], "yes") != 0 && std::strcmp(argv[i + 1], "no") != 0)) {
+          std::fprintf(stderr, "tobrel: --answer needs yes or no\n");
+          return 2;
+        }
+        Ui_SetHeadlessAnswer(std::strcmp(argv[++i], "yes") == 0 ? 1 : 0);
       } else if (std::strcmp(word, "--exit-after-shot") == 0) {
         exitAfterShot = true;
       } else if (std::strcmp(word, "--screen") == 0) {
@@ -412,6 +480,7 @@ int32_t App_WinMain(int argc, char** argv) {
   Os_RegUseFile(nullptr);  // the settings file of this data folder; damage is reported below
   Os_UpdateConnectionState(nullptr);  // the system's view of the host's network
 
+  g_handOver = widget;
   if (App_InitInstance() == 0) return 0;                                    // 1
   Os_ForwardTerminationSignals(App_GetMainWindow());
   ReportDamagedFiles();
@@ -427,6 +496,7 @@ int32_t App_WinMain(int argc, char** argv) {
     g_app = App_Create();                                                   // 6
     if (g_app != nullptr) {
       g_app->mainWindow = App_GetMainWindow();
+      App_InstallHostextHost(g_app);  // the library's questions go to the desktop
       Wjs_LoadHostext(g_app);                                               // 7
       Wjs_BindHostextObjects(g_app);
       // 8. The system has split the command line into words already: the widget word is taken
@@ -492,6 +562,7 @@ int32_t App_WinMain(int argc, char** argv) {
           g_app->mainDialog = 0;
         }
       }
+      App_InstallHostextHost(nullptr);
       App_Destroy(g_app);                                                   // 15
       g_app = nullptr;
       Wjs_UnloadHostext();

@@ -463,6 +463,10 @@ int32_t Css_DeclarationsText(CssParser* store, const CssDeclarationSlots* list, 
 
 void Css_InitInlineStyleCache(CssInlineStyleCache* cache) { *cache = CssInlineStyleCache{}; }
 
+Atom Css_DocumentBase(const DocumentRecord* document) {
+  return document->baseUrl != nullptr ? document->baseUrl : document->url;
+}
+
 void Css_DropInlineStyleCache(CssParser* store, CssInlineStyleCache* cache) {
   if (cache->slots) Arena_HeapFree(&store->store.heap, cache->slots);
   cache->slots = 0;
@@ -483,7 +487,7 @@ int32_t Css_FillInlineStyleCache(CssParser* store, CssInlineStyleCache* cache, D
   store->store.flags |= CSS_STORE_UNFILTERED;
   store->orderCounter = 0;
   CssStyleAttrList declarations;
-  int32_t result = Sty_ParseStyleAttribute(store, document->baseUrl, tree, chunk, &declarations) ? 0 : -6;
+  int32_t result = Sty_ParseStyleAttribute(store, Css_DocumentBase(document), tree, chunk, &declarations) ? 0 : -6;
   CssCascadeTable table;
   Sty_InitCascadeTable(&table, store);
   if (result == 0 && !Sty_LockCascadeTable(&table)) result = -6;

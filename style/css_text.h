@@ -66,6 +66,8 @@ struct CssInlineStyleSlots {
 };
 
 void Css_InitInlineStyleCache(CssInlineStyleCache* cache);
+// The address a document's style attributes resolve against: its base, else its own address.
+Atom Css_DocumentBase(const DocumentRecord* document);
 // Frees the held declarations; the cache then belongs to no element (the hook stays).
 void Css_DropInlineStyleCache(CssParser* store, CssInlineStyleCache* cache);
 // Gives the cache to the element: its style attribute read as declarations of the style-attribute

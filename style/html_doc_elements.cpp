@@ -6,6 +6,7 @@
 
 #include "markup/html/doc_record.h"
 #include "markup/tree/doc_query.h"
+#include "style/html_doc_changes.h"
 #include "style/html_doc_forms.h"
 #include "style/html_doc_frames.h"
 #include "style/html_doc_internal.h"
@@ -74,7 +75,7 @@ int32_t Hdoc_ElementStart(DocObserver* observer, ArenaHandle node, void*) {
   DocTree* tree = observer->tree;
   const ArenaHandle parent = ParentOf(tree, node);
   if (!parent) return -1;
-  observer->hintNode = 0;
+  observer->hintNode = Hdoc_RunHintNode(observer, node);
   ArenaHandle style = 0;
   const int32_t styled = Elem_ApplyPresentationStyle(observer, node, &style);
   const HdocInsertHint hint = Hdoc_Hint(observer);

@@ -15,8 +15,10 @@
 #include "markup/tree/doc_query.h"
 #include "markup/tree/doc_tree.h"
 #include "markup/html/frame_hooks.h"
+#include "style/html_doc_changes.h"
 #include "style/html_doc_frames.h"
 #include "style/html_doc_internal.h"
+#include "style/html_doc_restyle.h"
 #include "style/html_style.h"
 #include "style/style_match.h"
 
@@ -38,65 +40,25 @@ constexpr int32_t ALT_SPACING[HSTY_ALT_SPACING_WORDS] = {
     1, 2, 1, 1, 2, 1, 1, 2, 1, 1, 2, 1, 1, 2, 1, 1, 2, 1,  // h1-h6
 };
 
-// Edit and attribute slots of the deferred-edit component, which is not built yet: every edit
-// and attribute change is refused.
-int32_t RefuseMove(DocObserver*, ArenaHandle, ArenaHandle, ArenaHandle) { return -8; }
-int32_t RefuseNode(DocObserver*, ArenaHandle) { return -8; }
-int32_t RefuseInsert(DocObserver*, ArenaHandle, ArenaHandle, ArenaHandle, ArenaHandle, const InitiatorInfo*) {
-  return -8;
+// Attribute edits of script: the "style" attribute is taken (and restyles its element); other
+// attributes are refused until their reactions exist.
+bool IsStyleAttr(const NameRef* name) { return name && Doc_NameRefMatches(name, "style", 5, -1, 0) != 0; }
+int32_t StyleAttrOnly(DocObserver* observer, ArenaHandle element, const void* entryOrName, uint32_t* bits) {
+  // An existing entry begins with its name reference, as a new name is one.
+  const NameRef* name = static_cast<const NameRef*>(entryOrName);
+  if (!IsStyleAttr(name)) return -8;
+  const DocElementPayload* payload = Doc_ElementPayload(observer->tree, element);
+  int32_t scope = 0;
+  *bits = payload ? static_cast<uint32_t>(Doc_ClassifyAttr(&payload->name, name, &scope)) : 0;
+  return 0;
 }
-int32_t RefuseFragment(DocObserver*, ArenaHandle, int32_t, ArenaHandle, intptr_t, const InitiatorInfo*) { return -8; }
-int32_t RefuseMoveNode(DocObserver*, ArenaHandle, int32_t, ArenaHandle, ArenaHandle, const InitiatorInfo*) {
-  return -8;
-}
-int32_t RefuseAttr(DocObserver*, ArenaHandle, const void*, uint32_t*) { return -8; }
-int32_t RefuseAttrChanged(DocObserver*, ArenaHandle, const NameRef*, const char*, int32_t, const InitiatorInfo*) {
-  return -8;
+int32_t StyleAttrChanged(DocObserver* observer, ArenaHandle element, const NameRef* name, const char*, int32_t,
+                         const InitiatorInfo* initiator) {
+  if (!IsStyleAttr(name)) return -8;
+  return Hdoc_StyleAttributeChanged(observer, element, initiator);
 }
 
 int32_t ApplyDefaultSlot(DocObserver* observer, ArenaHandle node, StyleBuilder* builder);
-
-// Clears the layout-node slot of every element from top down: the layout freed those nodes.
-void ForgetLayoutNodes(DocTree* tree, ArenaHandle top) {
-  TreeWalker walker;
-  Tree_WalkBegin(&walker, top, 1);
-  while (!Tree_WalkAtEnd(&walker, top, 0)) {
-    ArenaHandle at = 0;
-    int32_t phase = 0;
-    Tree_WalkNext(&walker, tree, &at, &phase);
-    if (!at) break;
-    if (phase == 1) Hdoc_SetLayoutNode(tree, at, 0);
-  }
-}
-
-// A script's removal of a run of children: the run's boxes leave the layout while every element
-// still names its layout node, then the nodes leave the document.
-int32_t RemoveRun(DocObserver* observer, ArenaHandle parent, ArenaHandle first, ArenaHandle last,
-                  const InitiatorInfo* initiator) {
-  DocumentRecord* record = observer->record;
-  if (!record) return -8;
-  if (const int32_t status = Doc_CheckRemoveRun(record, parent, first, last, initiator)) return status;
-  if (!first) return 0;
-  DocTree* tree = observer->tree;
-  const ArenaHandle parentNode = Hdoc_LayoutNode(tree, parent);
-  const bool canTearDown = observer->layout && g_layout && g_layout->removeNode;
-  if (!canTearDown) {
-    for (ArenaHandle n = first; n; n = n == last ? 0 : Tree_GetNode(tree, n)->nextSibling) {
-      if (Hdoc_LayoutNode(tree, n)) return -8;
-    }
-  }
-  for (ArenaHandle n = first; n;) {
-    const TreeNode* links = Tree_GetNode(tree, n);
-    const ArenaHandle next = n == last || !links ? 0 : links->nextSibling;
-    const ArenaHandle layoutNode = Hdoc_LayoutNode(tree, n);
-    if (layoutNode && canTearDown) {
-      g_layout->removeNode(observer->layout, parentNode, layoutNode);
-    }
-    ForgetLayoutNodes(tree, n);
-    n = next;
-  }
-  return Doc_DetachNodes(record, first, last);
-}
 
 // Whether the builder holds an entry of the property already.
 bool BuilderHolds(const StyleBuilder* builder, int32_t property) {
@@ -272,6 +234,16 @@ int32_t RunPhases(DocObserver* observer, int32_t budget) {
         Doc_ActiveWalk(observer)->phase = 4;
         break;
       case 4:
+        if (observer->activeWalk == BUILD_WALK_REBUILD) {
+          // The rebuild walk ends with its run; the normal walk is active again.
+          if (walk->runLast && Tree_WalkAtEnd(&walk->buildCursor, walk->runLast, 0)) {
+            Hdoc_FinishRebuild(observer);
+            return 0;
+          }
+          walk->phase = 1;
+          if (built) return 0;
+          break;
+        }
         if (Tree_WalkAtEnd(&walk->buildCursor, tree->root, 0)) return Hdoc_FinishDocument(observer) ? 1 : 3;
         if (!IntermediateLayout(observer, facts)) return 3;
         walk->phase = 1;
@@ -335,16 +307,20 @@ void Hdoc_InitHandler(HtmlDocHandler* handler, const int32_t* spacing) {
   handler->poll = Hdoc_Stop;
   handler->applyPresentation = Hdoc_ApplyPresentation;
   handler->feedInlineStyle = Hdoc_FeedInlineStyle;
-  handler->move = RefuseMove;
-  handler->detach = RefuseNode;
-  handler->nodeRemoved = RefuseNode;
-  handler->insert = RefuseInsert;
-  handler->replace = RefuseInsert;
-  handler->applyFragment = RefuseFragment;
-  handler->moveNode = RefuseMoveNode;
-  handler->remove = RemoveRun;
-  handler->beforeAttr = RefuseAttr;
-  handler->attrChanged = RefuseAttrChanged;
+  handler->move = Hdoc_NodesMovedIn;
+  handler->detach = Hdoc_NodeDetachingSlot;
+  handler->nodeRemoved = Hdoc_NodeFreedSlot;
+  handler->insert = Hdoc_QueueInsert;
+  handler->replace = Hdoc_QueueReplace;
+  handler->applyFragment = Hdoc_QueueFragment;
+  handler->moveNode = Hdoc_QueueAdjacentInsert;
+  handler->remove = Hdoc_QueueRemove;
+  handler->styleRequest = Hdoc_QueueRestyleSlot;
+  handler->beforeAttr = StyleAttrOnly;
+  handler->attrChanged = StyleAttrChanged;
+  handler->isContext = Hdoc_IsOperationQueuedSlot;
+  handler->isRelatedEx = Hdoc_IsNodeInPendingEdit;
+  handler->isRelated = Hdoc_IsNodeLocked;
   handler->navigateHook = nullptr;
   std::memcpy(handler->spacing, spacing ? spacing : HSTY_BUILTIN_SPACING, sizeof handler->spacing);
   std::memcpy(handler->altSpacing, ALT_SPACING, sizeof handler->altSpacing);
@@ -356,6 +332,7 @@ void Hdoc_InitHandler(HtmlDocHandler* handler, const int32_t* spacing) {
   handler->baseFontSize = 3;
   handler->documentDone = nullptr;
   Hdoc_SetStyleTables(handler);
+  Hdoc_InstallTextHooks();
   g_html = handler;
 }
 
@@ -376,10 +353,14 @@ int32_t Hdoc_BeginDocument(DocObserver* observer, HtmlDocHandler* handler, Docum
   observer->rebuildWalk = BuildWalk{};
   observer->activeWalk = BUILD_WALK_NORMAL;
   observer->changeQueue = nullptr;
-  return 1;
+  observer->inlineStyle = nullptr;
+  return Hdoc_InitChangeQueue(observer);
 }
 
-void Hdoc_Detach(DocObserver* observer, int32_t) { observer->changeQueue = nullptr; }
+void Hdoc_Detach(DocObserver* observer, int32_t) {
+  Hdoc_FreeChangeQueue(observer);
+  Hdoc_FreeInlineStyleState(observer);
+}
 
 BuildWalk* Hdoc_Stop(DocObserver* observer) {
   observer->normalWalk.flags |= BUILD_WALK_COMPLETE;
@@ -392,8 +373,16 @@ int32_t Hdoc_Step(DocObserver* observer) {
   if (layoutFlags) *layoutFlags |= 0x800;
   HdocFrameFacts facts;
   Hdoc_DescribeFrame(observer, &facts);
+  // Queued edits go first: the walk goes on once nothing is being removed or rebuilt.
+  const int32_t edits = Hdoc_StepChanges(observer, facts.budget);
   BuildWalk* walk = Doc_ActiveWalk(observer);
-  int32_t result = walk->flags & BUILD_WALK_COMPLETE ? 1 : RunPhases(observer, facts.budget);
+  // The style-property writes of the last script run restyle their element once.
+  const int32_t restyled = Hdoc_RunPendingRestyle(observer, nullptr);
+  int32_t result = edits == -6 || restyled == -6             ? 3
+                   : edits == -2                         ? 0
+                   : walk->flags & BUILD_WALK_COMPLETE ? 1
+                                                         : RunPhases(observer, facts.budget);
+  if (result == 1 && Hdoc_IsBusy(observer)) result = 0;
   if (result == 1 && facts.storeFlags && (*facts.storeFlags & (HDOC_STORE_RESTYLE | HDOC_STORE_RESTYLE_ALL)) &&
       !(*facts.storeFlags & HDOC_STORE_WAITING) && Doc_FindHtmlElement(observer->tree)) {
     // The sheets asked for a restyle once the document is complete: not complete until it is queued.
@@ -435,6 +424,8 @@ int32_t Hdoc_VisitNode(const NodeVisitor* visitor, DocObserver* observer, ArenaH
   }
   return fn ? fn(observer, node, header) : 0;
 }
+
+int32_t Hdoc_RunActiveWalk(DocObserver* observer, int32_t budget) { return RunPhases(observer, budget); }
 
 int32_t Hdoc_LoadWalk(DocObserver* observer, int32_t budget) { return RunWalk(observer, WalkKind::LOAD, budget); }
 
@@ -499,7 +490,7 @@ int32_t Hdoc_Relayout(DocObserver* observer, ArenaHandle, void*) {
 int32_t Hdoc_UpdateRenderTree(DocObserver* observer, ArenaHandle node, void*) {
   BuildWalk* walk = Doc_ActiveWalk(observer);
   if (walk->flags & BUILD_WALK_TEXT_HIDDEN) return 0;
-  observer->hintNode = 0;
+  observer->hintNode = Hdoc_RunHintNode(observer, node);
   if (!g_layout || !g_layout->buildText) return 0;
   DocTree* tree = observer->tree;
   ArenaHandle parentNode = 0;

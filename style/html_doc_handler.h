@@ -123,10 +123,34 @@ struct HdocLayoutOps {
   // the walk of a document with its root element starts.
   void (*setTreeModes)(LayoutContext* layout, int32_t flagB, int32_t flagA);
 
-  // An element leaving the document: its layout node (with the nodes below it), their boxes, their
-  // document items and style records go; the parent's node is reopened first. Without it the
-  // handler refuses removals, since boxes would be left naming nodes that are no longer shown.
+  // A node leaving the layout (an element's or a text node's layout node): it goes with the nodes
+  // below it, their boxes, document items and style records; a block-level parent (parentNode, or
+  // the node's own parent when 0) is reopened first and marked for layout.
   void (*removeNode)(LayoutContext* layout, ArenaHandle parentNode, ArenaHandle node);
+
+  // ---- Deferred edits (html_doc_changes.h) ----
+  // The insertion hint for layout nodes built under parentNode before the layout node next (0: at
+  // the end): the parent's containers, the layout box of next or of a later sibling that has one,
+  // else, under an inline parent, the parent's end box.
+  void (*findInsertBoxes)(LayoutContext* layout, ArenaHandle parentNode, ArenaHandle next, HdocInsertHint* hint);
+  // Reopens the line container that the inline content of a run built with the hint joins: the
+  // container, or 0 when none was closed. closeLines closes it again.
+  ArenaHandle (*openLines)(LayoutContext* layout, ArenaHandle parentNode, const HdocInsertHint* hint);
+  void (*closeLines)(LayoutContext* layout, ArenaHandle container);
+  // Marks the layout of the node's boxes (the root's when 0) for a full relayout.
+  void (*markRelayout)(LayoutContext* layout, ArenaHandle node);
+  // Sets a list item's marker number: 1 when it changed.
+  int32_t (*setListMarker)(LayoutContext* layout, ArenaHandle node, int32_t ordinal);
+  // A new declared style installed on an element's layout node and applied as its change level
+  // asks (repaint, new extent, relayout, rebuild); *level gets the level. mode: HDOC_RESTYLE_*.
+  // 1, or 0 when memory ran out.
+  int32_t (*restyleElement)(LayoutContext* layout, ArenaHandle node, ArenaHandle* declared, int32_t mode,
+                            int32_t* level);
+};
+// Modes of HdocLayoutOps::restyleElement.
+enum : int32_t {
+  HDOC_RESTYLE_PAINT_NOW = 1,  // close the painting bracket at once
+  HDOC_RESTYLE_VIEW = 2,       // a visible change repaints the whole view (the root's boxes)
 };
 void Hdoc_SetLayoutOps(const HdocLayoutOps* ops);
 const HdocLayoutOps* Hdoc_GetLayoutOps();

@@ -49,3 +49,7 @@ int32_t Hdoc_BuildPlainNode(DocObserver* observer, ArenaHandle parent, const Hdo
 int32_t Hdoc_EndPlainNode(DocObserver* observer, const HdocInsertHint* hint, ArenaHandle node);
 bool Hdoc_AttrNameIs(const AttrEntry* entry, const char* name);
 bool Hdoc_EqualsNoCase(const char* text, int32_t length, const char* word);
+
+// Runs the phases of the active walk once, as a step does: 0 more work remains, 1 the document is
+// completely processed, 3 failed. A rebuild walk that reaches the end of its run is finished here.
+int32_t Hdoc_RunActiveWalk(DocObserver* observer, int32_t budget);

@@ -7,7 +7,7 @@
 // in that folder).
 //
 // Usage: brwload [--post TEXT] [--cache-only] [--user U:P] [--roots DIR] [--tree] [--resources]
-//                [--render OUT.png [--size WxH]] URL
+//                [--edit FILE] [--render OUT.png] [--elements] [--size WxH] URL
 // Prints "event N" for each window event the host is told of, then "status N", "url FINAL-URL",
 // "type MIME-NAME", "charset NAME", "body LENGTH sha1 HEX", and "error CODE" when the load failed;
 // with --tree, once a document is open in the frame, its tree as html_dump prints it; with
@@ -16,7 +16,12 @@
 // "timers N". With --render the window is a WxH view (240x320 unless told) over page_canvas.h's
 // view-host table with the test font: once the load is over and the frame's document is complete
 // and laid out (the window's loads-over event, the frame's completion and its layout done), the
-// frame's view is painted with the painter into a bitmap, written as PNG. Exit 0 when the load
+// frame's view is painted with the painter into a bitmap, written as PNG. --elements waits the same
+// way and prints "#id x y width height" for each element of the frame's document with an id, its
+// border box as laid out, in document coordinates (as layout_dump --elements does). With --edit,
+// once the page is loaded, each line of FILE is applied to the document as a script's edit (see
+// ApplyEdit; repeated in later steps while the document answers busy) and "edit N ANSWER" printed,
+// and the frame is stepped until it is laid out again before the tree and the picture. Exit 0 when the load
 // completed, 1 when it failed or ended at a challenge no credentials answered (error -181), 2 on
 // bad arguments, 3 when the PNG could not be written.
 #include <poll.h>
@@ -47,9 +52,18 @@
 #include "browser/frames.h"
 #include "browser/host_api.h"
 #include "browser/item_store.h"
+#include "browser/frame_presentation.h"
 #include "browser/sheet_entries.h"
+#include "markup/html/doc_edit.h"
+#include "markup/html/doc_observer.h"
 #include "markup/html/html_serialize.h"
+#include "markup/html/doc_observer.h"
+#include "markup/tree/doc_attr.h"
+#include "markup/tree/doc_tree.h"
 #include "markup/tree/doc_query.h"
+#include "markup/tree/doc_tree.h"
+#include "style/html_doc_internal.h"
+#include "tools/element_boxes.h"
 #include "urlmime/mime_registry.h"
 
 namespace {
@@ -71,9 +85,11 @@ struct Options {
   bool tree = false;
   bool resources = false;
   const char* render = nullptr;  // the PNG to paint the frame into
+  bool elements = false;         // print the laid-out element boxes
   int32_t width = 240, height = 320;
   Bitmap* bitmap = nullptr;
   const char* url = nullptr;
+  const char* edits = nullptr;  // a file of document edits applied once the page is laid out
 };
 
 // The certificate of a local test server is taken as it is.
@@ -280,6 +296,135 @@ int32_t Render(FrameRecord* frame, const Options& options) {
   return written;
 }
 
+// "#id x y width height" for each element of the frame's document with an id, in document order.
+void PrintElements(FrameRecord* frame) {
+  DocObserver* observer = Frm_PresentationObserver(frame);
+  DocTree* tree = observer != nullptr ? observer->tree : nullptr;
+  LayoutContext* layout = observer != nullptr ? observer->layout : nullptr;
+  if (tree == nullptr || layout == nullptr) return;
+  std::vector<ArenaHandle> stack;
+  if (tree->root) stack.push_back(tree->root);
+  while (!stack.empty()) {
+    const ArenaHandle node = stack.back();
+    stack.pop_back();
+    // Children pushed last first, so that they come off in document order.
+    std::vector<ArenaHandle> children;
+    for (ArenaHandle c = Tree_GetNode(tree, node)->firstChild; c != 0; c = Tree_GetNode(tree, c)->nextSibling)
+      children.push_back(c);
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+    if (Doc_NodeKind(tree, node) != DOC_KIND_ELEMENT) continue;
+    char id[256];
+    int32_t length = 0;
+    if (!Hdoc_AttrCopy(tree, node, "id", id, sizeof id, &length) || length <= 0) continue;
+    const ArenaHandle layoutNode = Hdoc_LayoutNode(tree, node);
+    int32_t x = 0, y = 0, w = 0, h = 0;
+    if (layoutNode == 0 || !ElementBoxes_Of(layout, layoutNode, &x, &y, &w, &h)) continue;
+    std::printf("#%s %d %d %d %d\n", id, x, y, w, h);
+  }
+}
+
+// ---- Document edits (--edit) ----
+
+// The element of the document whose id attribute is the text, 0 when none.
+ArenaHandle FindById(DocTree* tree, const std::string& id) {
+  TreeWalker walker;
+  Tree_WalkBegin(&walker, tree->root, 1);
+  while (!Tree_WalkAtEnd(&walker, tree->root, 0)) {
+    ArenaHandle node = 0;
+    int32_t phase = 0;
+    Tree_WalkNext(&walker, tree, &node, &phase);
+    if (!node) break;
+    if (phase != 1 || Doc_NodeKind(tree, node) != DOC_KIND_ELEMENT) continue;
+    uint32_t offset = 0, length = 0;
+    ArenaHandle chunk = 0;
+    if (Doc_FindAttrByName(tree, Doc_ElementPayload(tree, node)->firstChunk, "id", 2, &offset, &length, &chunk) < 0 ||
+        length != id.size()) {
+      continue;
+    }
+    const char* pool = static_cast<const char*>(Mem_Lock(tree->text.block));
+    const bool same = std::memcmp(pool + offset, id.data(), id.size()) == 0;
+    Mem_Unlock(tree->text.block);
+    if (same) return node;
+  }
+  return 0;
+}
+
+// One edit line as a script makes it: "append #id MARKUP" (the markup parsed after the element's
+// last child), "html #id MARKUP" (the element's content replaced), "before #id MARKUP",
+// "element #id NAME TEXT" (a new element with a text child appended), "text #id TEXT" (a text node
+// appended), "remove #id", "data #id TEXT" (the element's first child's text), "restyle #id
+// [sheets]" (the element's boxes built again; with sheets, as after a sheet change). The document's
+// answer (-2: busy, try again in a later step), or -1 for a line that names nothing.
+int32_t ApplyEdit(DocumentRecord* record, const std::string& line) {
+  DocTree* tree = &record->tree;
+  const size_t verbEnd = line.find(' ');
+  const std::string verb = line.substr(0, verbEnd);
+  if (verbEnd == std::string::npos || line[verbEnd + 1] != '#') return -1;
+  const size_t idEnd = line.find(' ', verbEnd + 2);
+  const std::string id = line.substr(verbEnd + 2, idEnd == std::string::npos ? std::string::npos : idEnd - verbEnd - 2);
+  const std::string rest = idEnd == std::string::npos ? "" : line.substr(idEnd + 1);
+  const ArenaHandle target = FindById(tree, id);
+  if (!target) return -1;
+  InitiatorInfo initiator{};
+  initiator.cause = 1;
+  const auto markup = [&](int32_t mode) {
+    return Doc_SetNodeMarkup(record, target, rest.data(), static_cast<int32_t>(rest.size()), mode, 0, 0, &initiator);
+  };
+  if (verb == "append") return markup(DOC_POS_LAST_CHILD);
+  if (verb == "html") return markup(DOC_POS_REPLACE_CHILDREN);
+  if (verb == "before") return markup(DOC_POS_BEFORE);
+  if (verb == "remove") return Doc_RemoveNodes(record, Tree_GetNode(tree, target)->parent, target, target, &initiator);
+  if (verb == "text") {
+    const ArenaHandle text = Doc_CreateHeldNode(record, rest.data(), static_cast<int32_t>(rest.size()), 0);
+    return text ? Doc_InsertNodes(record, target, 0, text, text, &initiator) : -6;
+  }
+  if (verb == "element") {
+    const size_t nameEnd = rest.find(' ');
+    const std::string name = rest.substr(0, nameEnd);
+    const std::string content = nameEnd == std::string::npos ? "" : rest.substr(nameEnd + 1);
+    ArenaHandle element = 0;
+    if (const int32_t made = Doc_CreateElement(record, name.data(), static_cast<int32_t>(name.size()), 0, &element)) {
+      return made;
+    }
+    if (!content.empty()) {
+      const ArenaHandle text = Doc_CreateHeldNode(record, content.data(), static_cast<int32_t>(content.size()), 0);
+      if (!text) return -6;
+      if (const int32_t put = Doc_InsertNodes(record, element, 0, text, text, &initiator)) return put;
+    }
+    return Doc_InsertNodes(record, target, 0, element, element, &initiator);
+  }
+  if (verb == "restyle") {
+    DocObserver* observer = Doc_RecordObserver(record);
+    return observer ? Doc_CallObserverSlot(observer, static_cast<intptr_t>(target), rest == "sheets" ? 2 : 0) : -1;
+  }
+  if (verb == "data") {
+    const ArenaHandle child = Tree_GetNode(tree, target)->firstChild;
+    if (!child) return -1;
+    return Doc_SetCharacterData(record, child, rest.data(), static_cast<int32_t>(rest.size()), &initiator);
+  }
+  return -1;
+}
+
+std::vector<std::string> ReadLines(const char* path) {
+  std::vector<std::string> lines;
+  FILE* file = std::fopen(path, "rb");
+  if (!file) return lines;
+  std::string text;
+  char buffer[4096];
+  size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+  std::fclose(file);
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line[0] != '#') lines.push_back(line);
+    at = end + 1;
+  }
+  return lines;
+}
+
 int Load(BrowserInstance* browser, const Options& options) {
   // The player's scheme loaders.
   Brw_RegisterSchemeLoader(browser, SCHEME_HTTP, &browser->fetchGlue.ops);
@@ -344,11 +489,35 @@ int Load(BrowserInstance* browser, const Options& options) {
     const bool settled = !options.resources || top->itemStore == nullptr || !Sub_StoreOpen(top->itemStore) ||
                          (Sub_ResourcesSettled(top->itemStore) && Sub_SheetsPending(top->itemStore, 0) == 0);
     // With --render, also until the document is complete, its images are in and its layout done.
-    const bool laidOut = options.render == nullptr || (e->flags & ENTRY_FAILED) != 0 ||
+    const bool laidOut = (options.render == nullptr && !options.elements) || (e->flags & ENTRY_FAILED) != 0 ||
                          (LaidOut(top) && (top->itemStore == nullptr || !Sub_StoreOpen(top->itemStore) ||
                                            Sub_ResourcesSettled(top->itemStore)));
     if (events.ended && (e->flags & ENTRY_COMPLETE) && settled && laidOut) break;
     Sleep(browser, delay == BRW_IDLE ? 20 : delay);
+  }
+  // The edits, each as a script makes it: repeated in later steps while the document is busy, then
+  // stepped until the frame is laid out again.
+  if (options.edits != nullptr && (top->flags & FRAME_DOC_OPEN) && top->docSet.current != nullptr) {
+    int32_t index = 0;
+    for (const std::string& line : ReadLines(options.edits)) {
+      int32_t answer = -2;
+      int32_t tries = 0;
+      for (int32_t round = 0; round < 200000; ++round) {
+        answer = ApplyEdit(top->docSet.current, line);
+        if (answer != -2) break;
+        ++tries;
+        const int32_t delay = Brw_Step(browser);
+        AnswerRequests(browser, &events);
+        Sleep(browser, delay == BRW_IDLE ? 0 : std::min(delay, 5));
+      }
+      std::printf("edit %d %d%s\n", ++index, answer, tries ? " after busy" : "");
+    }
+    for (int32_t round = 0; round < 200000; ++round) {
+      const int32_t delay = Brw_Step(browser);
+      AnswerRequests(browser, &events);
+      if (LaidOut(top) && delay == BRW_IDLE) break;
+      Sleep(browser, delay == BRW_IDLE ? 0 : std::min(delay, 5));
+    }
   }
   // A challenge that no credentials answered is delivered as it is, but the page was not loaded.
   const bool unanswered = e->status == 401 || e->status == 407;
@@ -371,6 +540,7 @@ int Load(BrowserInstance* browser, const Options& options) {
   if (failed) std::printf("error %d\n", e->error != 0 ? e->error : unanswered ? -181 : -1);
   if (options.tree && (top->flags & FRAME_DOC_OPEN)) PrintTree(top);
   if (options.resources) PrintResources(browser, top);
+  if (options.elements) PrintElements(top);
   const int32_t painted = options.render != nullptr ? Render(top, options) : 1;
   Req_FreeHandle(handle);
   Brw_DestroyWindow(browser, window);
@@ -402,8 +572,12 @@ int main(int argc, char** argv) {
       options.tree = true;
     } else if (a == "--resources") {
       options.resources = true;
+    } else if (a == "--edit" && i + 1 < argc) {
+      options.edits = argv[++i];
     } else if (a == "--render" && i + 1 < argc) {
       options.render = argv[++i];
+    } else if (a == "--elements") {
+      options.elements = true;
     } else if (a == "--size" && i + 1 < argc) {
       if (std::sscanf(argv[++i], "%dx%d", &options.width, &options.height) != 2) options.width = 0;
     } else if (a[0] != '-' && options.url == nullptr) {
@@ -417,7 +591,7 @@ int main(int argc, char** argv) {
       options.height > 4096) {
     std::fprintf(stderr,
                  "usage: brwload [--post TEXT] [--cache-only] [--user U:P] [--roots DIR] [--tree] [--resources] "
-                 "[--render OUT.png [--size WxH]] URL\n");
+                 "[--edit FILE] [--render OUT.png] [--elements] [--size WxH] URL\n");
     return 2;
   }
   const int32_t size = 3 << 20;
@@ -441,7 +615,7 @@ int main(int argc, char** argv) {
     Gfx_BitmapInit(&bitmap, &formats);
     const HostFontTable fonts = TestFont_Table();
     const ViewHostOps* canvas = nullptr;
-    if (options.render != nullptr) {
+    if (options.render != nullptr || options.elements) {
       Gfx_BitmapSetFormat(&bitmap, PIXFMT_ARGB8888);
       Gfx_BitmapSetSize(&bitmap, options.width, options.height);
       if (!Gfx_BitmapAllocate(&bitmap)) {
@@ -466,7 +640,7 @@ int main(int argc, char** argv) {
       Brw_Destroy(browser.get());
     }
     PageCanvas_End();
-    if (options.render != nullptr) Gfx_BitmapFree(&bitmap);
+    if (options.render != nullptr || options.elements) Gfx_BitmapFree(&bitmap);
     if (g_trust != nullptr) Cert_FreeTrustData(g_trust);
   }
   Mem_StopRuntime();

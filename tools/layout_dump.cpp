@@ -37,6 +37,7 @@
 #include "platform/os_memory.h"
 #include "platform/os_time.h"
 #include "style/html_style.h"
+#include "tools/element_boxes.h"
 #include "tools/fixed_frame.h"
 #include "tools/page_boxes.h"
 #include "tools/read_file.h"
@@ -55,48 +56,6 @@ const char* KindName(uint32_t kind) {
   return kind < BOX_KIND_COUNT ? names[kind] : "?";
 }
 
-// The border box of a box with geometry, in document coordinates; 0 for kinds without.
-int32_t Geometry(LayoutContext* layout, ArenaHandle box, int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
-  *w = *h = 0;
-  switch (Box_GetKind(layout, box)) {
-    case BOX_BLOCK:
-      *w = Box_As<BlockBox>(layout, box)->width;
-      *h = Box_As<BlockBox>(layout, box)->height;
-      break;
-    case BOX_LINE_CONTAINER:
-      *w = Box_As<LineContainerBox>(layout, box)->availableWidth;
-      *h = Box_As<LineContainerBox>(layout, box)->height;
-      break;
-    case BOX_TABLE:
-      *w = Box_GetField(layout, box, 7);
-      *h = Box_GetField(layout, box, 8);
-      break;
-    case BOX_CELL:
-      *w = Box_As<CellBox>(layout, box)->width;
-      *h = Box_As<CellBox>(layout, box)->height;
-      break;
-    case BOX_CAPTION:
-      *w = Box_As<CaptionBox>(layout, box)->width;
-      *h = Box_As<CaptionBox>(layout, box)->height;
-      break;
-    case BOX_WRAPPER: break;
-    default: return 0;
-  }
-  *x = *y = 0;
-  Box_GetDocPosition(layout, box, x, y);
-  return 1;
-}
-
-// The box that holds an element's border box: a table element's table box, and the cell or
-// caption box around a cell's or caption's content block; else the element's own box.
-ArenaHandle BorderBoxOf(LayoutContext* layout, ArenaHandle box) {
-  if (!Box_IsKind(layout, box, BOX_BLOCK)) return box;
-  const ArenaHandle first = Box_FirstChildOf(layout, box);
-  if (Box_IsKind(layout, first, BOX_TABLE)) return first;
-  const ArenaHandle part = Box_ParentOf(layout, Box_ParentOf(layout, box));
-  if (Box_IsKind(layout, part, BOX_CELL) || Box_IsKind(layout, part, BOX_CAPTION)) return part;
-  return box;
-}
 
 int Usage() {
   std::fprintf(stderr,
@@ -129,7 +88,7 @@ void PrintTree(LayoutContext* layout, std::map<ArenaHandle, std::string>& labels
       line += " " + labels[element] + " fk=" + std::to_string(Box_GetFormatKind(layout, element));
     }
     int32_t x = 0, y = 0, w = 0, h = 0;
-    if (Geometry(layout, box, &x, &y, &w, &h)) {
+    if (ElementBoxes_Geometry(layout, box, &x, &y, &w, &h)) {
       line += " " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) + " " + std::to_string(h);
     }
     if (kind == BOX_BLOCK || kind == BOX_LINE_CONTAINER) {
@@ -212,9 +171,8 @@ int main(int argc, char** argv) {
         const auto it = layoutNodes.find(element);
         const std::string label = doc.Label(element);
         if (it == layoutNodes.end() || label.empty() || label[0] != '#') continue;
-        const ArenaHandle box = BorderBoxOf(&layout, Box_GetElementBox(&layout, it->second));
         int32_t x = 0, y = 0, w = 0, h = 0;
-        if (!box || !Geometry(&layout, box, &x, &y, &w, &h)) continue;
+        if (!ElementBoxes_Of(&layout, it->second, &x, &y, &w, &h)) continue;
         std::printf("%s %d %d %d %d\n", label.c_str(), x, y, w, h);
       }
     } else {

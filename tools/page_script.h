@@ -11,6 +11,8 @@
 // exists, and the kind's frameless attribute slots accept every attribute edit. One page at a time; the heap must be started.
 #pragma once
 
+#include <poll.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +30,7 @@
 #include "dom/script_queue.h"
 #include "dom/script_timers.h"
 #include "browser/request_queue.h"
+#include "dom/xml_http_request.h"
 #include "foundation/charsets/cs_table.h"
 #include "foundation/heap/mem.h"
 #include "graphics/frame_view.h"
@@ -81,43 +84,6 @@ inline int32_t PageScript_Print(JsContext* context, JsObjectHandle, JsObjectHand
 }
 inline const JsNativeMethod PAGE_SCRIPT_PRINT_ROW = {Js_MaterialiseMethod, {"print", 5, JS_ATTR_DONTENUM, "print", PageScript_Print, 1, 0}};
 
-// Driver only, until the window group binds them: the timer methods of the window over the script
-// host's timers (a window that already has them keeps its own).
-inline int32_t PageScript_SetTimer(JsContext* context, JsObjectHandle self, JsValueStack* stack, int32_t repeat) {
-  const int32_t id = Host_SetTimer(context, self, stack, repeat);
-  if (id == -2 || id == -6) return 0;
-  if (id > 0)
-    Js_ReturnInt(context, id);
-  else
-    Js_ReturnUndefined(context);
-  return 0;
-}
-inline int32_t PageScript_SetTimeout(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
-  return PageScript_SetTimer(context, self, stack, 0);
-}
-inline int32_t PageScript_SetInterval(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
-  return PageScript_SetTimer(context, self, stack, 1);
-}
-inline int32_t PageScript_ClearTimer(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
-  if (Host_ClearTimerCall(context, self, stack) == 0) Js_ReturnUndefined(context);
-  return 0;
-}
-inline const JsNativeMethod PAGE_SCRIPT_TIMER_ROWS[] = {
-    {Js_MaterialiseMethod, {"setTimeout", 10, JS_ATTR_DONTENUM, "setTimeout", PageScript_SetTimeout, 2, 0}},
-    {Js_MaterialiseMethod, {"setInterval", 11, JS_ATTR_DONTENUM, "setInterval", PageScript_SetInterval, 2, 0}},
-    {Js_MaterialiseMethod, {"clearTimeout", 12, JS_ATTR_DONTENUM, "clearTimeout", PageScript_ClearTimer, 1, 0}},
-    {Js_MaterialiseMethod, {"clearInterval", 13, JS_ATTR_DONTENUM, "clearInterval", PageScript_ClearTimer, 1, 0}},
-};
-
-inline void PageScript_DefineTimerRows(JsContext* setup, JsEnvironment* env) {
-  const JsObjectHandle global = static_cast<JsObjectHandle>(env->globalObject);
-  for (const JsNativeMethod& row : PAGE_SCRIPT_TIMER_ROWS) {
-    JsValue present;
-    Js_GetNamedProperty(setup, global, row.tail.name, &present);
-    if (present.tag == JS_TAG_UNDEFINED) Js_DefineMethodRow(setup, global, env->holder, &row);
-  }
-}
-
 inline void PageScript_ContextEnded(DocScriptHost*, JsContext* context, void*) {
   if (context->state != JS_STATE_CATCHING) return;
   const JsValue thrown = context->result;
@@ -133,6 +99,36 @@ inline void PageScript_ContextEnded(DocScriptHost*, JsContext* context, void*) {
     Js_FreeStringIfUnused(&message);
   }
   fprintf(g_pageScriptOut, "error: %s\n", text.c_str());
+}
+
+// The network's step, and a wait on the client's sockets of at most wait ms while loads are open.
+inline int32_t PageScript_StepNetwork(BrowserInstance* browser) {
+  int32_t pending = 0;
+  Brw_StepNetwork(browser, &pending);
+  return pending;
+}
+inline int32_t PageScript_WaitNetwork(BrowserInstance* browser, int32_t wait) {
+  pollfd fds[HTTP_CONN_SOCKETS];
+  nfds_t count = 0;
+  for (const HttpSocketSlot& slot : browser->fetchGlue.client.connections.sockets.slots)
+    if (slot.socket >= 0) fds[count++] = pollfd{slot.socket, POLLIN, 0};
+  poll(count > 0 ? fds : nullptr, count, wait);
+  return static_cast<int32_t>(count);
+}
+// Whether the client holds a connection (a request may be on its way).
+inline bool PageScript_Connected(BrowserInstance* browser) {
+  for (const HttpSocketSlot& slot : browser->fetchGlue.client.connections.sockets.slots)
+    if (slot.socket >= 0) return true;
+  return false;
+}
+
+// The embedding's origin hook, as a host that keeps per-page URL permissions installs it: the URLs
+// that begin with the run's prefix are allowed to pages without an origin.
+inline std::string g_pageScriptAllowPrefix;
+inline int32_t PageScript_OriginRule(BrowserInstance*, FrameRecord*, Atom url) {
+  const std::string& prefix = g_pageScriptAllowPrefix;
+  return url && Atom_Length(url) >= static_cast<int32_t>(prefix.size()) &&
+         memcmp(Atom_Text(url), prefix.data(), prefix.size()) == 0;
 }
 
 struct PageScriptPage {
@@ -265,6 +261,9 @@ inline void PageScript_AnswerRequests(PageScriptPage* page) {
 
 inline void PageScript_AfterStep(void* context) {
   PageScriptPage* page = static_cast<PageScriptPage*>(context);
+  // A script waiting for the network holds the parse: the steps then wait on the sockets.
+  if (PageScript_StepNetwork(page->browser) > 0 || PageScript_Connected(page->browser))
+    PageScript_WaitNetwork(page->browser, 1);
   PageScript_BindDocument(page);
   PageScript_AnswerRequests(page);
   Js_StepDocScripts(page->store);
@@ -326,6 +325,9 @@ struct PageScriptOptions {
   std::vector<std::string> answers;  // answers of the host requests, in order (one line each)
   int32_t runFor = 60000;            // ms of (fake or real) time the run may wait for timers
   std::vector<std::string> events;   // "KIND SELECTOR" events the host sends once the page has run
+  const LoadSourceOps* httpLoader = nullptr;  // the loader of http: and https: (null: the fetch glue)
+  bool askBeforeXhr = false;         // the frame asks the host before each XMLHttpRequest is sent
+  std::string allowPrefix;           // non-empty: the origin hook, which allows the URLs it begins
   const JsNativeMethod* const* natives = nullptr;  // more functions of the window
   int32_t nativeCount = 0;
 };
@@ -342,6 +344,15 @@ inline int PageScript_Run(PageScriptRecords* records, const std::string& bytes, 
     return 1;
   }
   browser.scriptHost.host.flags |= HOST_FLAG_COOKIES_ENABLED;  // the page may keep cookies
+  g_pageScriptAllowPrefix = o.allowPrefix;
+  if (!o.allowPrefix.empty()) browser.scriptHost.host.hooks.originRule = PageScript_OriginRule;
+  // The player's scheme loaders: the page's requests reach the network through the fetch glue.
+  const LoadSourceOps* http = o.httpLoader ? o.httpLoader : &browser.fetchGlue.ops;
+  Brw_RegisterSchemeLoader(&browser, SCHEME_HTTP, http);
+  Brw_RegisterSchemeLoader(&browser, SCHEME_HTTPS, http);
+  Brw_RegisterSchemeLoader(&browser, SCHEME_FILE, &browser.builtinLoaders[2].ops);
+  Brw_RegisterSchemeLoader(&browser, SCHEME_DATA, &browser.builtinLoaders[0].ops);
+  Brw_RegisterSchemeLoader(&browser, SCHEME_ABOUT, &browser.builtinLoaders[1].ops);
   WindowRecord& window = records->window;
   FrameRecord& frame = records->frame;
   window.browser = &browser;
@@ -358,6 +369,7 @@ inline int PageScript_Run(PageScriptRecords* records, const std::string& bytes, 
   window.topFrame = &frame;
   frame.window = &window;
   frame.depth = 1;
+  if (o.askBeforeXhr) frame.flags |= FRAME_ASK_BEFORE_XHR;
   DocScriptHost& store = records->store;
   Atom baseAtom = Atom_InternCStr(o.base.c_str());
   Js_InitDocScriptStore(&store, &browser, &frame, baseAtom);
@@ -372,7 +384,6 @@ inline int PageScript_Run(PageScriptRecords* records, const std::string& bytes, 
     if (setup && Js_InitContextStack(setup)) {
       Js_DefineMethodRow(setup, static_cast<JsObjectHandle>(entry->environment->globalObject),
                          entry->environment->holder, &PAGE_SCRIPT_PRINT_ROW);
-      PageScript_DefineTimerRows(setup, entry->environment);
     }
     if (setup) Js_DestroyContext(setup);
   }
@@ -425,6 +436,7 @@ inline int PageScript_Run(PageScriptRecords* records, const std::string& bytes, 
       for (int32_t guard = 0; guard < 1000000; guard++) {
         PageScript_AnswerRequests(page);
         table->callbacks.fireTimers(table);
+        const int32_t loading = PageScript_StepNetwork(&browser);
         int32_t delay = Js_StepDocScripts(&store);
         const int32_t hostDelay = table->callbacks.stepScriptHost(table);
         if (store.scriptEntry) {
@@ -433,12 +445,14 @@ inline int PageScript_Run(PageScriptRecords* records, const std::string& bytes, 
         }
         const bool timersLeft = Host_CountTimers(&table->host) > 0 && hostDelay != PAGE_SCRIPT_IDLE &&
                                 static_cast<int32_t>(Js_GetTicks() - started) < o.runFor;
-        if (!store.firstGroup && Brw_CountRequests(&browser) == 0 && !timersLeft &&
+        if (!store.firstGroup && Brw_CountRequests(&browser) == 0 && loading == 0 && !timersLeft &&
             (!store.scriptEntry || store.scriptEntry->window.taskRoot == 0 ||
              table->callbacks.stepTasks(store.scriptEntry) == PAGE_SCRIPT_IDLE))
           break;
         const int32_t wait = delay < hostDelay ? delay : hostDelay;
-        if (wait > 0 && wait != PAGE_SCRIPT_IDLE) {
+        if (loading > 0 && !o.fakeClock) {
+          PageScript_WaitNetwork(&browser, wait < 10 ? (wait > 0 ? wait : 1) : 10);
+        } else if (wait > 0 && wait != PAGE_SCRIPT_IDLE) {
           if (o.fakeClock) g_pageScriptNow += static_cast<uint32_t>(wait);
           else std::this_thread::sleep_for(std::chrono::milliseconds(wait));
         }

@@ -15,7 +15,9 @@
 // (repeatable) then sends a DOM event of that kind to the element the selector names ("#id", a tag
 // name, or "document") through the input layer's routing, after what the earlier ones started; --count-allocs writes "pagerun: N allocations" to standard
 // error; --move-all moves every unpinned block at each allocation (for tests); --charset NAME reads the
-// page in that charset (else UTF-8). Exit status 0, 1 when the page could not be loaded, 3 when the engine heap is damaged or
+// page in that charset (else UTF-8); --ask-before-xhr makes the frame ask the host (request kind 14)
+// before each XMLHttpRequest goes out; --allow-origin PREFIX installs an origin hook that lets a page
+// without an origin reach the URLs that begin with PREFIX. The page's requests reach the network. Exit status 0, 1 when the page could not be loaded, 3 when the engine heap is damaged or
 // the run left blocks on it.
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +37,7 @@ namespace {
 constexpr int32_t kHeapSize = 256 << 20;
 
 int Usage() {
-  fprintf(stderr, "usage: pagerun [--base URL] [--answers FILE] [--fake-clock] [--run-for MS] [--screen WxH] [--chunk N] [--no-defer] [--move-all] [--charset NAME] PAGE.html\n");
+  fprintf(stderr, "usage: pagerun [--base URL] [--answers FILE] [--fake-clock] [--run-for MS] [--screen WxH] [--chunk N] [--no-defer] [--move-all] [--charset NAME] [--ask-before-xhr] [--allow-origin PREFIX] PAGE.html\n");
   return 1;
 }
 
@@ -67,6 +69,8 @@ int main(int argc, char** argv) {
       if (!row) return Usage();
       o.dump.charset = Cs_RowId(row);
     }
+    else if (a == "--ask-before-xhr") o.askBeforeXhr = true;
+    else if (a == "--allow-origin" && more) o.allowPrefix = argv[++i];
     else if (a == "--go" && more) o.goes.push_back(argv[++i]);
     else if (a == "--event" && more) o.events.push_back(argv[++i]);
     else if (a[0] != '-' && !pagePath) pagePath = argv[i];

@@ -194,11 +194,15 @@ int32_t MakeContent(WidgetStore* store, InstallState* s, StoreJob& job, WidgetRe
       bytes = CopyBytes(descriptor, size);
       break;
     }
-    case STORE_KIND_PACKAGE:
+    case STORE_KIND_PACKAGE: {
       size = record->package != nullptr ? record->packageSize : 0;
       if (size <= 0) return 0;
-      bytes = CopyBytes(record->package->block, size);
+      // The package is a movable block: it stays put only while locked, and the copy allocates.
+      const void* package = Mem_Lock(record->package);
+      bytes = CopyBytes(package, size);
+      Mem_Unlock(record->package);
       break;
+    }
     case STORE_KIND_DATA:
       job.buffer = s->dataBuffer;
       s->dataBuffer = nullptr;

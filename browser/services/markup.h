@@ -11,6 +11,7 @@
 #include "markup/html/doc_record.h"
 #include "markup/html/html_builder.h"
 #include "markup/html/namespace_vocab.h"
+#include "markup/html/standalone_doc.h"
 #include "markup/html/vocab_registry.h"
 #include "markup/tree/doc_convert.h"
 #include "markup/tree/doc_tree.h"

@@ -108,6 +108,9 @@ struct ScriptHost {
   Atom userAgent;                                    // navigator text 0, one reference
   MemHandle navigatorTexts[HOST_NAVIGATOR_TEXTS];    // 1-15 owned NUL-terminated copies; 0 reads undefined
   ScriptHostHooks hooks;
+  // XMLHttpRequest: its class record and constructor row, filled when the host starts.
+  JsClassHooks xhrClass;
+  JsNativeMethod xhrConstructor;
 };
 
 // A navigation's address as the javascript: hook sees it.
@@ -182,12 +185,16 @@ struct ScriptWindowRecord {
   void* frame;       // the frame word of the script's document
 };
 
+// XMLHttpRequest objects waiting for the host's permission (request kind 14). The request holds
+// the script runtime (the browser's JsRuntime) and one reference to the request object, whose
+// handle travels as the XhrObject word.
 struct ScriptRuntime;
 struct XhrObject;
 
-// Lets the object's request go out (its record gets flag 8).
-void Xhr_AllowSend(ScriptRuntime* runtime, XhrObject* xhr);
-// Releases the object's XMLHttpRequest record.
+// The host allowed the send: the object's record gets its grant flag and the waiting send goes on.
+void Xhr_GrantSend(ScriptRuntime* runtime, XhrObject* xhr);
+// The host refused (or the request went unanswered): the object's record is reset, so that the
+// waiting send fails.
 void Xhr_ReleaseRecord(ScriptRuntime* runtime, XhrObject* xhr);
 // Drops the request's reference on the object.
-void Xhr_ReleaseObject(XhrObject* xhr);
+void Xhr_ReleaseObject(ScriptRuntime* runtime, XhrObject* xhr);

@@ -20,9 +20,6 @@ void Wbxml_FreeSource(WbxmlSource* /*parser*/) { }
 void Doc_InitNodeStoreOps(NodeStoreOps* /*record*/, DocContext* /*text*/, BrowserInstance* /*browser*/) { }
 void Html_InitNodeSizer(NodeSizer* /*pair*/) { }
 void Xml_FreeNamedSource(NamedSource* /*record*/) { }
-void Xhr_AllowSend(ScriptRuntime* /*runtime*/, XhrObject* /*xhr*/) { }
-void Xhr_ReleaseRecord(ScriptRuntime* /*runtime*/, XhrObject* /*xhr*/) { }
-void Xhr_ReleaseObject(XhrObject* /*xhr*/) { }
 void* Cache_FindForRequest(HttpCache* /*cache*/, Atom /*url*/, int32_t /*method*/, PostBody* /*postBody*/) {  return nullptr; }
 int32_t Cache_AdjustPendingRef(HttpCache* /*cache*/, void* /*item*/, int32_t /*delta*/) {  return 0; }
 int32_t Cache_PurgeStore(HttpCache* /*cache*/) {  return 0; }

@@ -53,9 +53,9 @@ void Host_InitScriptTable(ScriptHostTable* /*table*/, BrowserInstance* browser) 
   if (Fake_Has("Host_InitScriptTable")) browser->subresources.decoders.count = static_cast<int32_t>(Fake_Value("Host_InitScriptTable"));
 }
 int32_t Host_RunJavascriptUrl(const NavigationObserver* /*observer*/, FrameRecord* /*target*/, const NavigationAddress* /*address*/, const InitiatorInfo* /*initiator*/, int32_t* /*outContinue*/) { if (Fake_Hit("Host_RunJavascriptUrl")) return 0;  if (Fake_Has("Host_RunJavascriptUrl")) return static_cast<int32_t>(Fake_Value("Host_RunJavascriptUrl")); return 0; }
-void Xhr_AllowSend(ScriptRuntime* /*runtime*/, XhrObject* /*xhr*/) { Fake_Hit("Xhr_AllowSend"); }
+void Xhr_GrantSend(ScriptRuntime* /*runtime*/, XhrObject* /*xhr*/) { Fake_Hit("Xhr_GrantSend"); }
 void Xhr_ReleaseRecord(ScriptRuntime* /*runtime*/, XhrObject* /*xhr*/) { Fake_Hit("Xhr_ReleaseRecord"); }
-void Xhr_ReleaseObject(XhrObject* /*xhr*/) { Fake_Hit("Xhr_ReleaseObject"); }
+void Xhr_ReleaseObject(ScriptRuntime* /*runtime*/, XhrObject* /*xhr*/) { Fake_Hit("Xhr_ReleaseObject"); }
 void Hdoc_InitEventHandler(HtmlDocHandler* /*handler*/, BrowserInstance* /*browser*/) { Fake_Hit("Hdoc_InitEventHandler"); }
 int32_t Css_DefaultStyleCallback(void* /*styleRecord*/) { if (Fake_Hit("Css_DefaultStyleCallback")) return 0;  if (Fake_Has("Css_DefaultStyleCallback")) return static_cast<int32_t>(Fake_Value("Css_DefaultStyleCallback")); return 0; }
 int32_t Rgeo_UpdateAllItems(DocItemStore* /*store*/, const Rect* /*rect*/, int32_t /*mode*/) { if (Fake_Hit("Rgeo_UpdateAllItems")) return 0;  if (Fake_Has("Rgeo_UpdateAllItems")) return static_cast<int32_t>(Fake_Value("Rgeo_UpdateAllItems")); return 0; }

@@ -60,7 +60,7 @@ TEST(Pages, EachPagePrintsItsExpectedOutput) {
 // Each allocation of a page's load and run failing in turn: the page loads or fails clearly, never
 // crashes, and the run leaves nothing on the engine heap (pagerun's exit 3 says it did).
 TEST(Pages, EveryAllocationFailingInTurn) {
-  for (const char* page : {"throwing", "deferred", "collections", "timers", "window_methods"}) {
+  for (const char* page : {"throwing", "deferred", "collections", "style_objects", "timers", "window_methods"}) {
     const std::string stem = std::string(DOM_PAGES_DIR) + "/" + page;
     // The page's dialogs are answered as its own run answers them.
     const std::string answers = Read(stem + ".answers").empty() ? "" : " --answers " + stem + ".answers";

@@ -331,8 +331,25 @@ int32_t Sty_InstallBoxStyle(LayoutContext* context, ArenaHandle node, ArenaHandl
   return 1;
 }
 
-int32_t Sty_ApplyElementStyle(LayoutContext* context, ArenaHandle node, ArenaHandle* declared, int32_t paintNow) {
+namespace {
+int32_t ApplyElementStyle(LayoutContext* context, ArenaHandle node, ArenaHandle* declared, int32_t paintNow,
+                          int32_t& level);
+}  // namespace
+
+int32_t Sty_ApplyElementStyle(LayoutContext* context, ArenaHandle node, ArenaHandle* declared, int32_t paintNow,
+                              int32_t* levelOut) {
   int32_t level = 0;
+  const int32_t result = ApplyElementStyle(context, node, declared, paintNow, level);
+  if (levelOut) *levelOut = result == STYLE_APPLY_FAILED ? 0 : level;
+  return result;
+}
+
+void Sty_InvalidateView(LayoutContext* context) { RESTYLE_CALL(invalidate, nullptr); }
+
+namespace {
+int32_t ApplyElementStyle(LayoutContext* context, ArenaHandle node, ArenaHandle* declared, int32_t paintNow,
+                          int32_t& level) {
+  level = 0;
   uint32_t bits = 0;
   Rect oldRect;
   if (!Sty_InstallBoxStyle(context, node, declared, &level, &bits, &oldRect)) return STYLE_APPLY_FAILED;
@@ -417,3 +434,4 @@ int32_t Sty_ApplyElementStyle(LayoutContext* context, ArenaHandle node, ArenaHan
   Box_ClearLayoutDone(context, node);
   return STYLE_APPLY_DONE;
 }
+}  // namespace

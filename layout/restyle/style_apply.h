@@ -57,8 +57,12 @@ enum : int32_t {
 };
 
 // Installs a new declared style on the element node and does what its change level asks.
-// paintNow closes the painting bracket at once.
-int32_t Sty_ApplyElementStyle(LayoutContext* context, ArenaHandle node, ArenaHandle* declared, int32_t paintNow);
+// paintNow closes the painting bracket at once; *levelOut (optional) gets the change level as the
+// steps raised it.
+int32_t Sty_ApplyElementStyle(LayoutContext* context, ArenaHandle node, ArenaHandle* declared, int32_t paintNow,
+                              int32_t* levelOut = nullptr);
+// Repaints the whole view of the context's frame (through RestyleViewOps::invalidate).
+void Sty_InvalidateView(LayoutContext* context);
 // The level and change bits of the new style against the node's, and its assignment: 1, or 0 when
 // the assignment failed. *level and *bits are filled; *rect (optional) gets the old rectangle when
 // the level asks for one (else it is emptied).

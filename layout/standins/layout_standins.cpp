@@ -13,7 +13,6 @@
 #include "style/style_getters.h"
 #include "style/style_record.h"
 
-int32_t Bfmt_ComputeRootGroups(LayoutContext* /*context*/, ArenaHandle /*node*/) { return 1; }
 
 // Until line layout moves its own boxes, the teardown's move does it.
 int32_t Line_MoveBoxesToContainer(LayoutContext* context, ArenaHandle from, ArenaHandle first, ArenaHandle to) {
@@ -27,8 +26,6 @@ int32_t Bfmt_FinishInline(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ComputeInlineBlockGroups(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_FinishInlineBlock(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ComputeLineBreakGroups(LayoutContext*, ArenaHandle) { return 1; }
-int32_t Bfmt_ComputeImageGroups(LayoutContext*, ArenaHandle) { return 1; }
-int32_t Bfmt_FinishImage(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ComputeCanvasGroups(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_FinishCanvas(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ComputeControlGroups(LayoutContext*, ArenaHandle) { return 1; }

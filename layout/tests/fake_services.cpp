@@ -58,10 +58,6 @@ int32_t Bfmt_ResolveRootStyle(LayoutContext*, ArenaHandle) {
   Fake().calls.push_back("Bfmt_ResolveRootStyle");
   return !Fake().failResolve;
 }
-int32_t Bfmt_ComputeRootGroups(LayoutContext*, ArenaHandle) {
-  Fake().calls.push_back("Bfmt_ComputeRootGroups");
-  return !Fake().failResolve;
-}
 int32_t Bfmt_ComputeTextGroups(LayoutContext* context, ArenaHandle node, ArenaHandle box) {
   Fake().calls.push_back("Bfmt_ComputeTextGroups");
   if (Fake().failResolve) return 0;

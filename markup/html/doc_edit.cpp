@@ -516,7 +516,8 @@ int32_t Doc_RunFragment(DocumentRecord* record) {
     int32_t consumed = 0;
     session->writeNesting++;
     const uint8_t* bytes = static_cast<const uint8_t*>(Mem_Lock(fragment->text));
-    status = Html_SessionWrite(session, bytes, fragment->length, 0, 0, 0, &consumed);
+    // The fragment is the whole text: its end ends the last token (a trailing text run too).
+    status = Html_SessionWrite(session, bytes, fragment->length, 0, 1, 0, &consumed);
     Mem_Unlock(fragment->text);
     session->writeNesting--;
     if (consumed < 0 || consumed >= fragment->length) {

@@ -156,6 +156,7 @@ enum : uint32_t {
 };
 
 struct DocChangeQueue;  // the presentation's queue of deferred edits (opaque here)
+struct HdocInlineStyleState;  // the presentation's inline-style state of script writes (opaque here)
 
 // The observer, embedded in the frame record.
 struct DocObserver {
@@ -178,6 +179,7 @@ struct DocObserver {
   BuildWalk normalWalk;
   BuildWalk rebuildWalk;
   DocChangeQueue* changeQueue;  // null until the presentation sets it up
+  HdocInlineStyleState* inlineStyle;  // null until a script reads or writes a style property
 };
 
 inline BuildWalk* Doc_ActiveWalk(DocObserver* observer) {

@@ -1208,8 +1208,12 @@ int32_t Html_ApplyFragment(DocParseSession* session, int32_t mode, ArenaHandle r
   int32_t status = 0;
   if (first) {
     const ArenaHandle last = Tree_LastChild(tree, node);
+    const int32_t position = mode & 0xF;
     if (mode == 0) {
       status = Doc_MoveNodes(document, reference, 0, first, last);
+    } else if (position == DOC_POS_FIRST_CHILD || position == DOC_POS_LAST_CHILD || position == DOC_POS_AFTER) {
+      // Adjacent insertion inside or after the reference.
+      status = Doc_MoveNodeRelative(document, reference, position, first, last);
     } else {
       status = Doc_MoveNodes(document, Html_Parent(session, reference), reference, first, last);
     }

@@ -29,10 +29,13 @@ int32_t ReaderData(LoadHandle*, const uint8_t* text, int32_t* used, int32_t, int
   return (st->flags & XML_DOC_FINISHED) ? READER_DONE : 0;
 }
 
-// The step: the reader's poll; complete once the builder has finished.
+// The step: the reader's poll; complete once the builder has finished. A reader that fails (its
+// text could not be had, or the load failed) ends the document as failed: no more text will come.
 int32_t StepReader(DocParseSession* session) {
   XmlBuilderState* st = Xml_BuilderState(session);
-  if (!(st->flags & XML_DOC_FINISHED)) Req_PollReader(&session->reader);
+  if (!(st->flags & XML_DOC_FINISHED) && (Req_PollReader(&session->reader) & READER_FAILED) &&
+      !(st->flags & XML_DOC_FINISHED))
+    st->flags |= XML_DOC_NO_MEMORY;
   int32_t bits = (st->flags & XML_DOC_FINISHED) ? 1 : 0;
   if (st->flags & (XML_DOC_FAILED | XML_DOC_NO_MEMORY | XML_DOC_PARSE_ERROR)) bits |= 3;
   return bits;

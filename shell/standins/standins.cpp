@@ -1,53 +1,15 @@
 // The least behaviour of later parts of the player that start-up and the engine host call: no
-// file-picker request is ever pending, the session exchange is not open, and
-// the desktop dialog is a hidden window that wakes the engine on socket events, shows the player
-// again and takes the pending argument.
+// file-picker request is ever pending, the open message boxes are not raised again, and the member
+// table (the desktop dialog is in desktop_window_standins.cpp).
 #include <cstdio>
 
 #include "shell/player_app.h"
-#include "shell/widget_windows.h"
+#include "shell/session_exchange.h"
 #include "widgetpkg/hostext_binding.h"
 #include "widgetpkg/widget_script_objects.h"
 
 int32_t Ui_ChooseFile(PlayerApp* /*app*/) { return 0; }
-int32_t Ses_ReadId(uint32_t* /*out*/) { return 0; }
 void Desk_ActivateMessageBoxes(OsWindow /*dialog*/) {}
-// Every host request keeps its default answer until the request handler's parts are in.
-int32_t App_HandleHostRequest(RequestHandler* /*handler*/, HostRequest* /*request*/, HostResult* /*result*/) {
-  return 0;
-}
-
-namespace {
-
-const char DESK_CLASS[] = "KvBWidgetDesk";
-
-intptr_t DeskProc(OsWindow window, uint32_t message, uintptr_t /*wParam*/, intptr_t lParam) {
-  auto* app = reinterpret_cast<PlayerApp*>(Os_GetWindowData(window));
-  if (app == nullptr) return 0;
-  switch (message) {
-    case WM_DESK_SOCKET:
-      Brw_Wake(&app->browser);
-      return 1;
-    case WM_DESK_SHOW:
-      if (lParam == DESK_SHOW_CODE) App_SetUiFlag(app, UI_HIDDEN, 0);
-      return 0;
-    case WM_DESK_OPENARG:
-      app->pendingArgument = 0;  // taken; opening it comes with the desktop
-      return 0;
-    default:
-      return 0;
-  }
-}
-
-}  // namespace
-
-OsWindow Desk_Create(PlayerApp* app) {
-  static const int32_t registered = Os_RegisterWindowClass(DESK_CLASS, DeskProc);
-  if (registered == 0) return 0;
-  OsWindow dialog = Os_CreateWindow(DESK_CLASS, "KvWidgetsPlayer");
-  if (dialog != 0) Os_SetWindowData(dialog, reinterpret_cast<intptr_t>(app));
-  return dialog;
-}
 
 #include "foundation/port/port_file.h"
 #include "foundation/port/port_socket.h"
@@ -170,6 +132,6 @@ const AppMemberOps APP_STANDIN_MEMBERS = {
     .registerViewObjects = RegisterViewObjects,
     .addRootCertificates = AddRootCertificates,
     .copySettingsToWork = Nothing,
-    .openSession = Nothing,
-    .closeSession = Nothing,
+    .openSession = App_OpenSessionExchange,
+    .closeSession = App_CloseSessionExchange,
 };

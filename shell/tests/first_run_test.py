@@ -265,10 +265,12 @@ class FirstRunTest(unittest.TestCase):
             result = run(*args)
             self.assertEqual(result.returncode, 2, args)
             self.assertIn(says, result.stderr, args)
-        # A widget file that exists, or an address, starts the player.
+        # A widget file that exists, or an address, starts the player. The install question is
+        # answered no when nothing says otherwise; with no widget open the player then ends with 1
+        # by itself (or with 0 when the stop came first).
         for word in (widget, "http://example.test/w.wgt"):
             up, status, lines = self.run_once(dict(self.env, TOBREL_HOME=os.path.join(self.top, "d")), word)
-            self.assertEqual(status, 0, lines)
+            self.assertIn(status, (0, 1), lines)
 
 
 if __name__ == "__main__":

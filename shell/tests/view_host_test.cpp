@@ -183,7 +183,7 @@ TEST(ViewHostTables, CopiedWordsFixedSlotsAndCompanion) {
   EXPECT_EQ(ops.linkSubviews(1, 2, 3, 4, 5), 0);
   EXPECT_EQ(ops.screenWidth, port.screenWidth);
   EXPECT_EQ(static_cast<uintptr_t>(ops.defaultSizes), port.defaultSizes);
-  EXPECT_EQ(ops.fontSet, reinterpret_cast<const HostFontTable*>(port.fontSet));
+  EXPECT_EQ(ops.fontSet, Font_HostTableOf(port.fontSet));
   // The player's word 8 is 0: the engine's call through it answers 0 without a call.
   EXPECT_EQ(ops.getButtonLabel, nullptr);
   // Slots past the port's drawing-surface slot forward to the port's named members.

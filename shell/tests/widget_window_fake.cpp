@@ -1,4 +1,5 @@
 #include "shell/tests/widget_window_fake.h"
+#include "shell/player_app.h"
 
 namespace {
 void Note(const std::string& call) { WindowFake().calls.push_back(call); }
@@ -42,4 +43,10 @@ void Brw_InitEngineWindow(BrowserInstance* browser, WindowRecord* window, intptr
   fake.engineWindow = window;
   fake.engineWord = reserved;
   for (int32_t i = 0; i < 3; ++i) fake.wordsAtCall[i] = window->settings.words[APP_VIEW_WORD_FIRST + i];
+}
+
+// The desktop and the request handler of the program are not part of these tests.
+OsWindow Desk_Create(PlayerApp* /*app*/) { return 0; }
+int32_t App_HandleHostRequest(RequestHandler* /*handler*/, HostRequest* /*request*/, HostResult* /*result*/) {
+  return 0;
 }

@@ -133,6 +133,12 @@ const HdocLayoutOps kLayout = {
     .layoutPositioned = [](LayoutContext*, int32_t) { return ++Log().intermediate, 1; },
     .setTreeModes = nullptr,
     .removeNode = nullptr,
+    .findInsertBoxes = nullptr,
+    .openLines = nullptr,
+    .closeLines = nullptr,
+    .markRelayout = nullptr,
+    .setListMarker = nullptr,
+    .restyleElement = nullptr,
 };
 
 // ---- The fake frame ----
@@ -255,6 +261,7 @@ class doc_handler : public ::testing::Test {
     ASSERT_EQ(handler_.attach(&observer_, &handler_, &record_, observer_.frame), 1);
   }
   void TearDown() override {
+    if (observer_.handler) observer_.handler->drop(&observer_, 0);
     Hdoc_SetLayoutOps(nullptr);
     Hdoc_SetFrameOps(nullptr);
     Sty_FreeStore(&styles_);

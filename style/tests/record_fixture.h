@@ -127,6 +127,12 @@ inline const HdocLayoutOps& FakeLayout() {
       .layoutPositioned = [](LayoutContext*, int32_t) { return 1; },
       .setTreeModes = nullptr,
       .removeNode = nullptr,
+      .findInsertBoxes = nullptr,
+      .openLines = nullptr,
+      .closeLines = nullptr,
+      .markRelayout = nullptr,
+      .setListMarker = nullptr,
+      .restyleElement = nullptr,
   };
   return ops;
 }
@@ -388,6 +394,7 @@ class RecordTest : public ::testing::Test {
     ASSERT_EQ(handler_.attach(&observer_, &handler_, &record_, observer_.frame), 1);
   }
   void TearDown() override {
+    if (observer_.handler) observer_.handler->drop(&observer_, 0);
     Hdoc_SetLayoutOps(nullptr);
     Hdoc_SetRecordLayoutOps(nullptr);
     Hdoc_SetFormOps(nullptr);

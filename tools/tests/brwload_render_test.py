@@ -6,7 +6,9 @@ golden page, pixel for pixel; the golden page also matches its golden picture. A
 comes through a link (fetched by the frame's item store) paints what page_render paints for the
 page with that sheet in a style element. Background images of a page (PNG files written here with
 PIL) load, decode and paint in the frame where CSS 2.1 (14.2.1) puts their tiles: the expected
-picture is built by pasting the tile at those positions.
+picture is built by pasting the tile at those positions. Image elements get their used sizes (natural,
+one side given, percentages, limits) with their borders and margins, checked the same way, and the
+root element's background (else the body's) covers the view.
 
 brwload_render_test.py BRWLOAD PAGE_RENDER SOURCE_DIR
 """
@@ -100,6 +102,69 @@ def image_page(folder):
     return page, expected
 
 
+# Image elements stacked from the top, one a line, each (attributes, style, border box, content box):
+# the used sizes of CSS 2.1 10.3.2 and 10.6.2 (a missing side keeps the image's proportions, a
+# percentage is of the containing block's width, max-width scales both sides), with margins and
+# borders around the content. The image is a 40x20 red PNG.
+IMAGES = [
+    ("", "", None, (0, 0, 40, 20)),
+    ('width="80"', "", None, (0, 20, 80, 40)),
+    ("", "width: 20px; height: 30px; border: 2px solid #0000ff; margin: 3px", (3, 63, 24, 34), (5, 65, 20, 30)),
+    ("", "width: 50%", None, (0, 100, 50, 25)),
+    ("", "max-width: 10px", None, (0, 125, 10, 5)),
+]
+
+
+def img_page(folder):
+    """Writes the image and the page of image elements; answers the page and the expected picture."""
+    Image.new("RGBA", (40, 20), (255, 0, 0, 255)).save(os.path.join(folder, "red.png"))
+    body = []
+    expected = Image.new("RGBA", (160, 140), (255, 255, 255, 255))
+    for attributes, style, border, (x, y, w, h) in IMAGES:
+        body.append(f'<div style="width: 100px"><img src="red.png" {attributes} style="{style}"></div>')
+        if border is not None:
+            bx, by, bw, bh = border
+            expected.paste((0, 0, 255, 255), (bx, by, bx + bw, by + bh))
+        expected.paste((255, 0, 0, 255), (x, y, x + w, y + h))
+    page = os.path.join(folder, "img.html")
+    with open(page, "w") as out:
+        out.write('<html><body style="margin: 0">' + "".join(body) + "</body></html>\n")
+    picture = os.path.join(folder, "img.expected.png")
+    expected.save(picture)
+    return page, picture
+
+
+# Canvas backgrounds (CSS 2.1 14.2): the root element's background covers the whole view; without
+# one, the body's does. Each page: (html style, body style, [(x, y, expected colour)]) in a 60x60 view
+# whose body is 20 px high at 8 px from the edges.
+CANVAS = [
+    ("", "background: #00ff00", [(2, 2, (0, 255, 0)), (30, 50, (0, 255, 0)), (30, 20, (0, 255, 0))]),
+    ("background: #0000ff", "background: #00ff00", [(2, 2, (0, 0, 255)), (30, 50, (0, 0, 255)), (30, 20, (0, 255, 0))]),
+    ("", "", [(2, 2, (255, 255, 255)), (30, 20, (255, 255, 255))]),
+]
+
+
+def canvas_pages(brwload, folder):
+    """Problems with the canvas background pages, one a line."""
+    problems = []
+    for index, (html_style, body_style, points) in enumerate(CANVAS):
+        page = os.path.join(folder, f"canvas{index}.html")
+        with open(page, "w") as out:
+            out.write(f'<html style="{html_style}"><body style="margin: 8px; {body_style}">'
+                      '<div style="height: 20px"></div></body></html>\n')
+        png = os.path.join(folder, f"canvas{index}.png")
+        loaded = subprocess.run([brwload, "--render", png, "--size", "60x60", "file://" + page], capture_output=True,
+                                text=True, timeout=120)
+        if loaded.returncode != 0:
+            problems.append(f"canvas{index}: brwload exit {loaded.returncode}")
+            continue
+        image = Image.open(png).convert("RGB")
+        for x, y, colour in points:
+            if image.getpixel((x, y)) != colour:
+                problems.append(f"canvas{index}: {(x, y)} is {image.getpixel((x, y))}, not {colour}")
+    return problems
+
+
 def main():
     brwload, page_render, source = sys.argv[1:4]
     # (page loaded in the frame, page painted by page_render, size)
@@ -145,6 +210,22 @@ def main():
                 failures.append(problem)
             else:
                 print("images: backgrounds where CSS puts them (160x100)")
+        page, expected = img_page(folder)
+        frame_png = os.path.join(folder, "img.frame.png")
+        loaded = subprocess.run([brwload, "--render", frame_png, "--size", "160x140", "file://" + page],
+                                capture_output=True, text=True, timeout=120)
+        if loaded.returncode != 0:
+            failures.append(f"img: brwload exit {loaded.returncode}: {loaded.stdout}{loaded.stderr}")
+        else:
+            problem = compare("img", frame_png, expected)
+            if problem is not None:
+                failures.append(problem)
+            else:
+                print("img: image elements sized and placed as CSS says (160x140)")
+        canvas = canvas_pages(brwload, folder)
+        failures.extend(canvas)
+        if not canvas:
+            print("canvas: the root's background, else the body's, covers the view")
     for failure in failures:
         print(failure)
     return 1 if failures else 0

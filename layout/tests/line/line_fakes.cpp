@@ -5,6 +5,7 @@
 #include "layout/float_bands.h"
 #include "layout/line_layout.h"
 #include "layout/image_resources.h"
+#include "layout/item_geometry.h"
 #include "layout/list_markers.h"
 #include "layout/box_links.h"
 #include "layout/render_items.h"
@@ -90,6 +91,12 @@ int32_t Rgeo_GetItemImageSize(DocItemStore*, ArenaHandle item, int32_t* width, i
   return item != 0;
 }
 int32_t Rgeo_StoreHasImages(DocItemStore*) { return 0; }
+// An image box's item stands for an image of that many pixels on a side, its size known.
+int32_t Rgeo_GetPlaceholderSize(DocItemStore*, ArenaHandle item, ArenaHandle, int32_t* width, int32_t* height,
+                                int32_t) {
+  *width = *height = item != 0 ? static_cast<int32_t>(item) : -1;
+  return item != 0 ? IMGBOX_SIZE_KNOWN : 0;
+}
 // Likewise the line fixtures have no background images (the decoration writer would ask for them).
 int32_t Rgeo_GetBackgroundItem(DocItemStore*, uint32_t, ArenaHandle, int32_t, ArenaHandle* item) {
   *item = 0;

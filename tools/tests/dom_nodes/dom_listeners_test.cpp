@@ -37,6 +37,8 @@ struct FakeFrame {
   std::map<ArenaHandle, ArenaHandle> itemOfBox;
   int32_t busyInserts = 0;  // insertions answered "not yet" before the next one is made
   int32_t inserts = 0;      // insertions asked for
+  int32_t openAnswers = 0;  // "the parser still has the node" answers before it has finished
+  int32_t openQuestions = 0;
   DocFrameHooks hooks{};
   const DocFrameHooks* saved = nullptr;
 };
@@ -229,6 +231,12 @@ struct EventsHost : DomHost {
       if (const int32_t status = Doc_CheckInsertRun(observer->record, parent, before, first, last, initiator))
         return status;
       return Doc_MoveNodes(observer->record, parent, before, first, last);
+    };
+    fake.presentation.isRelated = [](DocObserver*, ArenaHandle) {
+      g_fake->openQuestions++;
+      if (g_fake->openAnswers <= 0) return 0;
+      g_fake->openAnswers--;
+      return 1;
     };
     fake.observer.handler = &fake.presentation;
     fake.observer.record = page.Current();
@@ -430,3 +438,56 @@ TEST(DomMethods, AttrReceiversRefuseChildren) {
 }
 
 }  // namespace
+
+// The on* properties of element classes: the element's handler entry of the event kind, except on
+// the classes that keep the name as a plain property of the wrapper.
+TEST(HtmlProperties, HandlerPropertiesByClass) {
+  EventsHost h("<html><body><div id=d></div><iframe id=f></iframe><script id=s></script><br id=b></body></html>");
+  const std::string setUp = "var d = document, div = d.getElementById('d'), fr = d.getElementById('f'),"
+                            "sc = d.getElementById('s'), br = d.getElementById('b'); function f() {}";
+  const struct {
+    const char* element;
+    const char* property;
+    int32_t kind;
+    const char* log;  // the property read back, then the handler entry of the kind
+  } cases[] = {
+      {"div", "onclick", 3, "true true"},      {"div", "onmouseover", 7, "true true"},
+      {"div", "onkeyup", 28, "true true"},     {"fr", "onload", 12, "true true"},
+      {"fr", "onclick", 3, "true false"},      {"sc", "onclick", 3, "true false"},
+      {"br", "onmousedown", 5, "true false"},  {"div", "onabort", 14, "true false"},
+  };
+  // Before a write a handler property reads null; a plain name reads undefined.
+  EXPECT_EQ(h.Run(setUp + "print(div.onclick, fr.onload, typeof sc.onclick, typeof br.onclick)"),
+            "log: null null undefined undefined\n");
+  for (const auto& c : cases) {
+    const std::string script = setUp + c.element + "." + c.property + " = f; print(" + c.element + "." + c.property +
+                               " === f, handler(" + c.element + ", " + std::to_string(c.kind) + ") === f)";
+    EXPECT_EQ(h.Run(script), std::string("log: ") + c.log + "\n") << c.element << "." << c.property;
+  }
+}
+
+// While the parser still has a control, its state is not read: the property yields and its
+// statement runs again, with the answer of a finished control.
+TEST(HtmlProperties, ControlsWaitForTheParser) {
+  EventsHost h("<html><body><select id=s><option>a</option><option selected>b</option></select>"
+               "<input id=i value=v><input type=checkbox id=c checked></body></html>");
+  const std::string setUp = "var d = document, s = d.getElementById('s'), i = d.getElementById('i'),"
+                            "c = d.getElementById('c');";
+  const struct {
+    const char* read;
+    const char* log;
+  } cases[] = {
+      {"s.value", "b"},  {"s.selectedIndex", "1"}, {"i.value", "v"},
+      {"c.checked", "true"}, {"s.options[0].selected", "false"},
+  };
+  for (const auto& c : cases) {
+    g_fake->openAnswers = 0;
+    g_fake->openQuestions = 0;
+    EXPECT_EQ(h.Run(setUp + "var r = " + c.read + ";"), "") << c.read;
+    const int32_t asked = g_fake->openQuestions;
+    g_fake->openAnswers = 2;
+    g_fake->openQuestions = 0;
+    EXPECT_EQ(h.Run(setUp + "print(" + c.read + ")"), std::string("log: ") + c.log + "\n") << c.read;
+    EXPECT_EQ(g_fake->openQuestions, asked + 2) << c.read;
+  }
+}

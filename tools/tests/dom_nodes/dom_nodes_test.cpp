@@ -277,3 +277,20 @@ TEST(DomNodes, CopiesAndSerialising) {
 }
 
 }  // namespace
+
+// A canvas element's size is its attribute read as a positive integer, 300 by 150 without one.
+// Without canvas on, the element is a plain HTMLElement and has no size.
+TEST(HtmlProperties, CanvasSize) {
+  const char* page = "<html><body><canvas id=a></canvas><canvas id=b width=40 height=0></canvas>"
+                     "<canvas id=c width=50% height=-3></canvas><canvas id=d width=' 70px' height=abc></canvas></body></html>";
+  const char* read = "var d = doc(), out = [];"
+                     "for (var i = 0; i < 4; i++) { var c = d.getElementsByTagName('canvas')[i]; out.push(c.width + 'x' + c.height); }"
+                     "print(out.join())";
+  {
+    NodesHost off(page);
+    EXPECT_EQ(off.Run(read), "log: undefinedxundefined,undefinedxundefined,undefinedxundefined,undefinedxundefined\n");
+  }
+  NodesHost on(page);
+  on.entry->window.flags |= SCRIPT_WINDOW_CANVAS;
+  EXPECT_EQ(on.Run(read), "log: 300x150,40x150,50x150,70x150\n");
+}

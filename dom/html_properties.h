@@ -1,0 +1,24 @@
+// The properties of particular HTML element classes: the reflected attributes of each interface
+// (text, capitalised, number, counted, colour, address and flag attributes), the form controls'
+// kind, form, options and state (through form_properties.h), the table structure, image and canvas
+// sizes, the object's data and the on* event-handler properties (through dom_listeners.h).
+//
+// Every row of the property table whose handler is DOM_PROP_HTML comes here, and so do the rows
+// that particular classes share with nodes (value, width, height, rows, data, length of a select).
+// The answer is the handler protocol's: 1 produced (reading) or stored, 0 declined (the name falls
+// back to the wrapper's ordinary properties). One thread; records are resolved afresh on each call.
+#pragma once
+
+#include <cstdint>
+
+#include "dom/host_classes.h"
+
+// The property of the row name on the object (node: the node it stands for, 0 for collections),
+// read (reading 1) or written.
+int32_t Dom_HtmlProperty(JsContext* context, ScriptWindow* window, JsObjectHandle object, ArenaHandle node,
+                         HostClassId classId, const char* name, JsValue* value, int32_t reading);
+
+// The DomEventKind of an on* handler property of an element class, or -1 when the class keeps the
+// name as a plain property (head, script, frame elements and the others that take no handlers; an
+// iframe takes onload only).
+int32_t Dom_HandlerPropertyKind(HostClassId classId, const char* name);

@@ -1,0 +1,199 @@
+#!/usr/bin/env python3
+"""The player given a widget package: installed once into the store of a fresh data folder, opened in
+a widget window and painted on the device screen; the broken samples refused with their messages and
+a store left as it was; a declined question; a package handed to a player that runs already; the
+packages waiting in the data folder's tmp00/ and contents/ folders.
+
+Usage: widget_install_test.py PROGRAM SAMPLES_DIR"""
+import functools
+import http.server
+import os
+import shutil
+import threading
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from PIL import Image
+
+PROGRAM, SAMPLES = sys.argv[1], sys.argv[2]
+del sys.argv[1:3]
+
+HELLO_BACKGROUND = (0xF4, 0xF0, 0xE6)  # body { background: #f4f0e6 }
+HELLO_HEADING = (0x20, 0x50, 0xA0)     # h1 { color: #2050a0 }
+
+
+def near(pixel, colour):
+    """The colour as the 16-bit back buffer holds it: each channel within 8 of its 8-bit value."""
+    return all(abs(a - b) <= 8 for a, b in zip(pixel, colour))
+
+
+def sample(name):
+    return os.path.join(SAMPLES, name + ".wgt")
+
+
+def snapshot(folder):
+    """Every file under the folder with its bytes."""
+    files = {}
+    for root, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(root, name)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, folder)] = f.read()
+    return files
+
+
+def packages(home):
+    """The widget packages in the store."""
+    storage = os.path.join(home, "storage")
+    if not os.path.isdir(storage):
+        return []
+    return sorted(n for n in os.listdir(storage) if n.endswith(".wgt"))
+
+
+class WidgetInstall(unittest.TestCase):
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="tobrel_install_")
+        self.addCleanup(shutil.rmtree, self.home, True)
+        self.env = dict(os.environ, TOBREL_HOME=self.home)
+
+    def run_player(self, *args, answer="yes", after_ms=2500):
+        shot = os.path.join(self.home, "shot.png")
+        if os.path.exists(shot):
+            os.remove(shot)
+        command = [PROGRAM, "--headless", "--screenshot", shot, "--after-ms", str(after_ms), "--exit-after-shot"]
+        if answer is not None:
+            command += ["--answer", answer]
+        run = subprocess.run(command + list(args), env=self.env, capture_output=True, text=True, timeout=120)
+        return run, shot
+
+    def assert_hello_shown(self, shot):
+        image = Image.open(shot).convert("RGB")
+        self.assertEqual(image.size, (240, 320))
+        # The page's background fills the widget window below the page's text.
+        for point in ((200, 250), (20, 280), (230, 230)):
+            self.assertTrue(near(image.getpixel(point), HELLO_BACKGROUND), (point, image.getpixel(point)))
+        # The heading is drawn in its colour near the top of the window.
+        heading = sum(1 for x in range(0, 240) for y in range(26, 70) if near(image.getpixel((x, y)), HELLO_HEADING))
+        self.assertGreater(heading, 100)
+
+    def test_installs_once_and_shows_the_page(self):
+        run, shot = self.run_player(sample("hello"))
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertIn("Confirm: Install this widget? Download size : 1 KB -> Yes", run.stderr)
+        self.assertIn("Information: Installed.", run.stderr)
+        self.assert_hello_shown(shot)
+        installed = packages(self.home)
+        self.assertEqual(len(installed), 1, installed)
+        # The file given stays where it is.
+        self.assertTrue(os.path.exists(sample("hello")))
+        # A second run finds it installed and opens it as it is.
+        again, shot = self.run_player(sample("hello"))
+        self.assertEqual(again.returncode, 0, again.stderr)
+        self.assertIn("Latest version is already installed", again.stderr)
+        self.assertNotIn("Information: Installed.", again.stderr)
+        self.assert_hello_shown(shot)
+        self.assertEqual(packages(self.home), installed)
+
+    def test_broken_samples_leave_the_store_as_it_was(self):
+        first, _ = self.run_player(sample("hello"))
+        self.assertEqual(first.returncode, 0, first.stderr)
+        before = snapshot(os.path.join(self.home, "storage"))
+        for name, message in (("no_config", "Not widget-Name in Package"), ("no_start", "Not index.html in Package")):
+            run, shot = self.run_player(sample(name))
+            self.assertEqual(run.returncode, 1, (name, run.stderr))
+            self.assertIn(message, run.stderr, name)
+            self.assertIn("Installation failed.", run.stderr, name)
+            self.assertIn("no widget is open; ending", run.stderr, name)
+            self.assertFalse(os.path.exists(shot), name)
+            self.assertEqual(snapshot(os.path.join(self.home, "storage")), before, name)
+
+    def test_declined_install_changes_nothing(self):
+        for answer in ("no", None):  # --answer no, and no answer given: both decline
+            run, _ = self.run_player(sample("table"), answer=answer)
+            self.assertEqual(run.returncode, 1, run.stderr)
+            self.assertIn("Download size : 1 KB -> No", run.stderr)
+            self.assertIn("Information: Canceled installation.", run.stderr)
+            self.assertEqual(packages(self.home), [])
+
+    def test_running_player_takes_a_second_package(self):
+        log = open(os.path.join(self.home, "first.err"), "w+")
+        self.addCleanup(log.close)
+        first = subprocess.Popen([PROGRAM, "--headless", "--answer", "yes", sample("hello")], env=self.env,
+                                 stderr=log, stdout=subprocess.DEVNULL)
+        try:
+            deadline = time.time() + 60
+            while "Installed." not in open(log.name).read():
+                self.assertIsNone(first.poll(), open(log.name).read())
+                self.assertLess(time.time(), deadline, "the first player did not install hello")
+                time.sleep(0.1)
+            # Given from another folder by a relative name with blanks: the running player gets the
+            # whole path, quoted.
+            folder = os.path.join(self.home, "with blanks")
+            os.makedirs(folder)
+            shutil.copy(sample("table"), os.path.join(folder, "my table.wgt"))
+            second = subprocess.run([PROGRAM, "--headless", "my table.wgt"], env=self.env, cwd=folder,
+                                    capture_output=True, text=True, timeout=60)
+            self.assertEqual(second.returncode, 0, second.stderr)
+            self.assertIn("the running player takes my table.wgt", second.stderr)
+            self.assertEqual(len(packages(self.home)), 2, open(log.name).read())
+            self.assertEqual(open(log.name).read().count("Information: Installed."), 2)
+        finally:
+            first.send_signal(signal.SIGTERM)
+            self.assertEqual(first.wait(timeout=60), 0)
+
+    def test_downloads_over_http_with_progress(self):
+        handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=SAMPLES)
+        handler.func.extensions_map = dict(handler.func.extensions_map, **{".wgt": "application/widget"})
+        handler.func.log_message = lambda *args: None
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        thread = threading.Thread(target=server.serve_forever, daemon=True)
+        thread.start()
+        self.addCleanup(server.server_close)
+        self.addCleanup(server.shutdown)
+        address = "http://127.0.0.1:%d/" % server.server_address[1]
+        run, shot = self.run_player(address + "hello.wgt")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertIn("Download size : ?? KB -> Yes", run.stderr)
+        self.assertIn("Downloading...", run.stderr)
+        self.assertIn("Information: Installed.", run.stderr)
+        self.assert_hello_shown(shot)
+        # A missing package is a communication error; nothing more is installed.
+        missing, _ = self.run_player(address + "none.wgt")
+        self.assertEqual(missing.returncode, 1, missing.stderr)
+        self.assertIn("Communication error occurred. Installation failed.", missing.stderr)
+        self.assertEqual(len(packages(self.home)), 1)
+
+    def test_waiting_packages_are_installed_at_start(self):
+        pending = os.path.join(self.home, "tmp00")
+        contents = os.path.join(self.home, "contents")
+        os.makedirs(pending)
+        os.makedirs(contents)
+        shutil.copy(sample("clock"), os.path.join(contents, "clock.wgt"))
+        shutil.copy(sample("prefs"), os.path.join(pending, "prefs.wgt"))
+        run, _ = self.run_player(sample("hello"))
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertIn("Confirm: Install prefs.wgt? -> Yes", run.stderr)
+        self.assertFalse(os.path.exists(pending))
+        # Installed from contents/ and removed there; nothing said about it.
+        self.assertEqual(os.listdir(contents), [])
+        self.assertEqual(len(packages(self.home)), 3)
+        self.assertNotIn("damaged", run.stderr)
+        # A package already installed is recognised and removed without a word; a declined pending
+        # package is deleted.
+        os.makedirs(pending)
+        shutil.copy(sample("clock"), os.path.join(contents, "clock.wgt"))
+        shutil.copy(sample("table"), os.path.join(pending, "table.wgt"))
+        run, _ = self.run_player(sample("hello"), answer="no")
+        self.assertIn("Confirm: Install table.wgt? -> No", run.stderr)
+        self.assertFalse(os.path.exists(pending))
+        self.assertEqual(os.listdir(contents), [])
+        self.assertEqual(len(packages(self.home)), 3)
+        self.assertNotIn("damaged", run.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
