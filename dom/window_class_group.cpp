@@ -262,7 +262,7 @@ const HostClassRow WIN_CLASS_ROWS[WIN_CLASS_COUNT] = {
 };
 
 const char* const WIN_CLASS_NAMES[WIN_CLASS_COUNT] = {
-    "Bar",    "History", "Location",         "MimeTypeArray", "MimeType", "Navigator", "Orvane", "PluginArray", "Plugin",
+    "Bar",    "History", "Location",         "MimeTypeArray", "MimeType", "Navigator", "Tobrel", "PluginArray", "Plugin",
     "Screen", "WindowCollection", "Crypto", "External", "Window", "Event", "XMLSerializer", "DOMParser",
 };
 

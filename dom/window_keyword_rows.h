@@ -17,7 +17,7 @@ enum : HostClassId {
   WIN_CLASS_MimeTypeArray = 3,
   WIN_CLASS_MimeType = 4,
   WIN_CLASS_Navigator = 5,
-  WIN_CLASS_Orvane = 6,  // the player's own object: navigator-like, with version()
+  WIN_CLASS_Tobrel = 6,  // the player's own object: navigator-like, with version()
   WIN_CLASS_PluginArray = 7,
   WIN_CLASS_Plugin = 8,
   WIN_CLASS_Screen = 9,
@@ -47,7 +47,7 @@ constexpr uint32_t WIN_SET_SCREEN = Win_ClassBit(WIN_CLASS_Screen);
 constexpr uint32_t WIN_SET_BAR = Win_ClassBit(WIN_CLASS_Bar);
 constexpr uint32_t WIN_SET_CRYPTO = Win_ClassBit(WIN_CLASS_Crypto);
 constexpr uint32_t WIN_SET_EXTERNAL = Win_ClassBit(WIN_CLASS_External);
-constexpr uint32_t WIN_SET_ORVANE = Win_ClassBit(WIN_CLASS_Orvane);
+constexpr uint32_t WIN_SET_TOBREL = Win_ClassBit(WIN_CLASS_Tobrel);
 constexpr uint32_t WIN_SET_SERIALIZER = Win_ClassBit(WIN_CLASS_XMLSerializer);
 constexpr uint32_t WIN_SET_PARSER = Win_ClassBit(WIN_CLASS_DOMParser);
 constexpr uint32_t WIN_SET_LENGTH = WIN_SET_HISTORY | Win_ClassBit(WIN_CLASS_MimeTypeArray) | WIN_SET_PLUGIN_ARRAY |

@@ -67,7 +67,7 @@ const WinMethodRow kWinMethodsRows[53] = {
     {{445, 0xF7B6, 32767, 49, 12}, 0, 0, WIN_SET_NAVIGATOR},  // taintEnabled
     {{457, 0xD50F, 32767, 50, 8}, 0, 0, WIN_SET_ALL},  // toString
     {{465, 0x9BE8, 32767, 51, 7}, 0, 0, WIN_SET_ALL},  // valueOf
-    {{472, 0x175C, 32767, 52, 7}, 0, 0, WIN_SET_ORVANE},  // version
+    {{472, 0x175C, 32767, 52, 7}, 0, 0, WIN_SET_TOBREL},  // version
 };
 const int16_t kWinMethodsBuckets[64] = {
     32767, 31, 6, 45, 32767, 32767, 13, 41, 32767, 37, 32767, 24,
@@ -100,17 +100,17 @@ const char kWinPropertiesPool[] =
     "leCellElementHTMLTableColElementHTMLTableElementHTMLTableRowElementHTMLT"
     "ableSectionElementHTMLTextAreaElementHTMLTitleElementHTMLUListElementHis"
     "toryImageDataLocationMediaListMimeTypeMimeTypeArrayNamedNodeMapNavigator"
-    "NodeNodeListNotationOrvanePluginPluginArrayProcessingInstructionScreenSt"
-    "yleSheetStyleSheetListTextWindowWindowCollectionXMLDocumentXMLSerializer"
+    "NodeNodeListNotationPluginPluginArrayProcessingInstructionScreenStyleShe"
+    "etStyleSheetListTextTobrelWindowWindowCollectionXMLDocumentXMLSerializer"
     "appCodeNameappMinorVersionappNameappVersionavailHeightavailLeftavailTopa"
     "vailWidthbrowserLanguageclosedcolorDepthcookieEnabledcpuClasscryptocurre"
     "ntdefaultStatusdescriptiondocumentenabledPluginexternalfilenameframeElem"
     "entframeshashheighthistoryhosthostnamehrefinnerHeightinnerWidthlanguagel"
     "engthlocationlocationbarmenubarmimeTypesnamenavigatornextonLineonbluronf"
-    "ocusonloadonunloadopenerorvaneoscpuouterHeightouterWidthpageXOffsetpageY"
-    "OffsetparentpathnamepersonalbarpixelDepthplatformpluginsportpreviousprod"
-    "uctproductSubprotocolscreenscreenXscreenYscrollXscrollYscrollbarssearchs"
-    "elfstatusstatusbarsuffixessystemLanguagetoolbartoptypeuserAgentuserLangu"
+    "ocusonloadonunloadopeneroscpuouterHeightouterWidthpageXOffsetpageYOffset"
+    "parentpathnamepersonalbarpixelDepthplatformpluginsportpreviousproductpro"
+    "ductSubprotocolscreenscreenXscreenYscrollXscrollYscrollbarssearchselfsta"
+    "tusstatusbarsuffixessystemLanguagetobreltoolbartoptypeuserAgentuserLangu"
     "agevendorvendorSubvisiblewidthwindow"
     ;
 const WinPropertyRow kWinPropertiesRows[189] = {
@@ -146,7 +146,7 @@ const WinPropertyRow kWinPropertiesRows[189] = {
     {{361, 0xFFA3, 32767, 29, 15}, 33, HOST_CLASS_HTMLBodyElement, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // HTMLBodyElement
     {{376, 0x0665, 41, 30, 17}, 33, HOST_CLASS_HTMLButtonElement, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // HTMLButtonElement
     {{393, 0x2EAC, 32767, 31, 17}, 33, HOST_CLASS_HTMLCanvasElement, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // HTMLCanvasElement
-    {{410, 0xCC4B, 169, 32, 14}, 33, HOST_CLASS_HTMLCollection, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // HTMLCollection
+    {{410, 0xCC4B, 168, 32, 14}, 33, HOST_CLASS_HTMLCollection, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // HTMLCollection
     {{424, 0x1CF3, 74, 33, 16}, 33, HOST_CLASS_HTMLDListElement, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // HTMLDListElement
     {{440, 0x0A1A, 32767, 34, 20}, 33, HOST_CLASS_HTMLDirectoryElement, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // HTMLDirectoryElement
     {{460, 0x217B, 106, 35, 14}, 33, HOST_CLASS_HTMLDivElement, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // HTMLDivElement
@@ -157,8 +157,8 @@ const WinPropertyRow kWinPropertiesRows[189] = {
     {{532, 0x3352, 32767, 40, 15}, 33, HOST_CLASS_HTMLFontElement, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // HTMLFontElement
     {{547, 0x4C65, 90, 41, 15}, 33, HOST_CLASS_HTMLFormElement, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // HTMLFormElement
     {{562, 0x468F, 32767, 42, 16}, 33, HOST_CLASS_HTMLFrameElement, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // HTMLFrameElement
-    {{578, 0x62C9, 159, 43, 19}, 33, HOST_CLASS_HTMLFrameSetElement, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // HTMLFrameSetElement
-    {{597, 0x72C3, 166, 44, 13}, 33, HOST_CLASS_HTMLHRElement, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // HTMLHRElement
+    {{578, 0x62C9, 158, 43, 19}, 33, HOST_CLASS_HTMLFrameSetElement, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // HTMLFrameSetElement
+    {{597, 0x72C3, 165, 44, 13}, 33, HOST_CLASS_HTMLHRElement, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // HTMLHRElement
     {{610, 0x25BF, 145, 45, 15}, 33, HOST_CLASS_HTMLHeadElement, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // HTMLHeadElement
     {{625, 0x6580, 32767, 46, 18}, 33, HOST_CLASS_HTMLHeadingElement, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // HTMLHeadingElement
     {{643, 0xD873, 32767, 47, 15}, 33, HOST_CLASS_HTMLHtmlElement, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // HTMLHtmlElement
@@ -172,19 +172,19 @@ const WinPropertyRow kWinPropertiesRows[189] = {
     {{771, 0x88A2, 32767, 55, 15}, 33, HOST_CLASS_HTMLLinkElement, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // HTMLLinkElement
     {{786, 0x677E, 32767, 56, 14}, 33, HOST_CLASS_HTMLMapElement, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // HTMLMapElement
     {{800, 0x6986, 32767, 57, 15}, 33, HOST_CLASS_HTMLMenuElement, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // HTMLMenuElement
-    {{815, 0x8333, 170, 58, 15}, 33, HOST_CLASS_HTMLMetaElement, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // HTMLMetaElement
+    {{815, 0x8333, 169, 58, 15}, 33, HOST_CLASS_HTMLMetaElement, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // HTMLMetaElement
     {{830, 0x0D32, 32767, 59, 14}, 33, HOST_CLASS_HTMLModElement, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // HTMLModElement
     {{844, 0xF275, 65, 60, 16}, 33, HOST_CLASS_HTMLOListElement, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // HTMLOListElement
     {{860, 0xCDBB, 32767, 61, 17}, 33, HOST_CLASS_HTMLObjectElement, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // HTMLObjectElement
     {{877, 0x19FA, 32767, 62, 19}, 33, HOST_CLASS_HTMLOptGroupElement, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // HTMLOptGroupElement
-    {{896, 0x5EFE, 174, 63, 17}, 33, HOST_CLASS_HTMLOptionElement, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // HTMLOptionElement
+    {{896, 0x5EFE, 173, 63, 17}, 33, HOST_CLASS_HTMLOptionElement, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // HTMLOptionElement
     {{913, 0x01B4, 32767, 64, 21}, 33, HOST_CLASS_HTMLOptionsCollection, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // HTMLOptionsCollection
     {{934, 0x1675, 32767, 65, 20}, 33, HOST_CLASS_HTMLParagraphElement, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // HTMLParagraphElement
     {{954, 0xE6C6, 32767, 66, 16}, 33, HOST_CLASS_HTMLParamElement, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // HTMLParamElement
     {{970, 0x6BF2, 32767, 67, 14}, 33, HOST_CLASS_HTMLPreElement, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // HTMLPreElement
     {{984, 0x5AE6, 32767, 68, 16}, 33, HOST_CLASS_HTMLQuoteElement, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // HTMLQuoteElement
     {{1000, 0xAE8D, 32767, 69, 17}, 33, HOST_CLASS_HTMLScriptElement, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // HTMLScriptElement
-    {{1017, 0x4162, 171, 70, 17}, 33, HOST_CLASS_HTMLSelectElement, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // HTMLSelectElement
+    {{1017, 0x4162, 170, 70, 17}, 33, HOST_CLASS_HTMLSelectElement, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // HTMLSelectElement
     {{1034, 0xB5B3, 32767, 71, 16}, 33, HOST_CLASS_HTMLStyleElement, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // HTMLStyleElement
     {{1050, 0x90E4, 32767, 72, 23}, 33, HOST_CLASS_HTMLTableCaptionElement, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // HTMLTableCaptionElement
     {{1073, 0x346E, 32767, 73, 20}, 33, HOST_CLASS_HTMLTableCellElement, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // HTMLTableCellElement
@@ -202,42 +202,42 @@ const WinPropertyRow kWinPropertiesRows[189] = {
     {{1254, 0x700B, 91, 85, 8}, 33, WIN_CLASS_MimeType, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // MimeType
     {{1262, 0xBEF1, 32767, 86, 13}, 33, WIN_CLASS_MimeTypeArray, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // MimeTypeArray
     {{1275, 0x9566, 32767, 87, 12}, 33, HOST_CLASS_NamedNodeMap, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // NamedNodeMap
-    {{1287, 0xD061, 95, 88, 9}, 33, WIN_CLASS_Navigator, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // Navigator
+    {{1287, 0xD061, 94, 88, 9}, 33, WIN_CLASS_Navigator, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // Navigator
     {{1296, 0x4270, 113, 89, 4}, 33, HOST_CLASS_Node, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // Node
     {{1300, 0x5565, 32767, 90, 8}, 33, HOST_CLASS_NodeList, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // NodeList
     {{1308, 0x3B0B, 32767, 91, 8}, 33, HOST_CLASS_Notation, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // Notation
-    {{1316, 0x6E4E, 32767, 92, 6}, 33, WIN_CLASS_Orvane, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // Orvane
-    {{1322, 0x8A93, 175, 93, 6}, 33, WIN_CLASS_Plugin, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // Plugin
-    {{1328, 0x8F99, 32767, 94, 11}, 33, WIN_CLASS_PluginArray, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // PluginArray
-    {{1339, 0xAC61, 155, 95, 21}, 33, HOST_CLASS_ProcessingInstruction, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // ProcessingInstruction
-    {{1360, 0x3D84, 32767, 96, 6}, 33, WIN_CLASS_Screen, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // Screen
-    {{1366, 0x3BD9, 32767, 97, 10}, 33, 515, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // StyleSheet
-    {{1376, 0x216D, 32767, 98, 14}, 33, 514, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // StyleSheetList
-    {{1390, 0x0779, 151, 99, 4}, 33, HOST_CLASS_Text, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // Text
-    {{1394, 0x247D, 158, 100, 6}, 33, WIN_CLASS_Window, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // Window
+    {{1316, 0x8A93, 174, 92, 6}, 33, WIN_CLASS_Plugin, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // Plugin
+    {{1322, 0x8F99, 32767, 93, 11}, 33, WIN_CLASS_PluginArray, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // PluginArray
+    {{1333, 0xAC61, 154, 94, 21}, 33, HOST_CLASS_ProcessingInstruction, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // ProcessingInstruction
+    {{1354, 0x3D84, 32767, 95, 6}, 33, WIN_CLASS_Screen, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // Screen
+    {{1360, 0x3BD9, 32767, 96, 10}, 33, 515, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // StyleSheet
+    {{1370, 0x216D, 32767, 97, 14}, 33, 514, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // StyleSheetList
+    {{1384, 0x0779, 150, 98, 4}, 33, HOST_CLASS_Text, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // Text
+    {{1388, 0x9DD8, 32767, 99, 6}, 33, WIN_CLASS_Tobrel, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // Tobrel
+    {{1394, 0x247D, 157, 100, 6}, 33, WIN_CLASS_Window, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // Window
     {{1400, 0xF5F4, 32767, 101, 16}, 33, WIN_CLASS_WindowCollection, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // WindowCollection
     {{1416, 0xDB39, 32767, 102, 11}, 33, HOST_CLASS_XMLDocument, WIN_SET_WINDOW, WIN_PROP_INTERFACE},  // XMLDocument
     {{1427, 0xE0DA, 118, 103, 13}, 33, WIN_CLASS_XMLSerializer, WIN_SET_WINDOW, WIN_PROP_CONSTRUCTOR},  // XMLSerializer
-    {{1440, 0x942A, 156, 104, 11}, 10, -1, WIN_SET_NAVIGATOR, WIN_PROP_NAVIGATOR_TEXT},  // appCodeName
+    {{1440, 0x942A, 155, 104, 11}, 10, -1, WIN_SET_NAVIGATOR, WIN_PROP_NAVIGATOR_TEXT},  // appCodeName
     {{1451, 0x5C05, 32767, 105, 15}, 10, -1, WIN_SET_NAVIGATOR, WIN_PROP_NAVIGATOR_TEXT},  // appMinorVersion
-    {{1466, 0xC57B, 32767, 106, 7}, 10, -1, WIN_SET_NAVIGATOR, WIN_PROP_NAVIGATOR_TEXT},  // appName
+    {{1466, 0xC57B, 178, 106, 7}, 10, -1, WIN_SET_NAVIGATOR, WIN_PROP_NAVIGATOR_TEXT},  // appName
     {{1473, 0xBC5A, 32767, 107, 10}, 10, -1, WIN_SET_NAVIGATOR, WIN_PROP_NAVIGATOR_TEXT},  // appVersion
     {{1483, 0xC931, 32767, 108, 11}, 18, -1, WIN_SET_SCREEN, WIN_PROP_SCREEN_METRIC},  // availHeight
-    {{1494, 0x9923, 164, 109, 9}, 18, -1, WIN_SET_SCREEN, WIN_PROP_SCREEN_METRIC},  // availLeft
+    {{1494, 0x9923, 163, 109, 9}, 18, -1, WIN_SET_SCREEN, WIN_PROP_SCREEN_METRIC},  // availLeft
     {{1503, 0x2783, 32767, 110, 8}, 18, -1, WIN_SET_SCREEN, WIN_PROP_SCREEN_METRIC},  // availTop
     {{1511, 0x9C74, 32767, 111, 10}, 18, -1, WIN_SET_SCREEN, WIN_PROP_SCREEN_METRIC},  // availWidth
     {{1521, 0x3C92, 32767, 112, 15}, 10, -1, WIN_SET_NAVIGATOR, WIN_PROP_NAVIGATOR_TEXT},  // browserLanguage
     {{1536, 0xD770, 130, 113, 6}, 2, -1, WIN_SET_WINDOW, WIN_PROP_CLOSED},  // closed
     {{1542, 0x5A5C, 32767, 114, 10}, 18, -1, WIN_SET_SCREEN, WIN_PROP_SCREEN_METRIC},  // colorDepth
     {{1552, 0xC2CD, 32767, 115, 13}, 2, -1, WIN_SET_NAVIGATOR, WIN_PROP_NAVIGATOR_FLAG},  // cookieEnabled
-    {{1565, 0xFA9C, 163, 116, 8}, 10, -1, WIN_SET_NAVIGATOR, WIN_PROP_NAVIGATOR_TEXT},  // cpuClass
+    {{1565, 0xFA9C, 162, 116, 8}, 10, -1, WIN_SET_NAVIGATOR, WIN_PROP_NAVIGATOR_TEXT},  // cpuClass
     {{1573, 0x2FC1, 32767, 117, 6}, 1, -1, WIN_SET_WINDOW, WIN_PROP_NONE},  // crypto
     {{1579, 0x7CDA, 32767, 118, 7}, 10, -1, WIN_SET_HISTORY, WIN_PROP_NONE},  // current
     {{1586, 0xF0B1, 126, 119, 13}, 9, -1, WIN_SET_WINDOW, WIN_PROP_STATUS_TEXT},  // defaultStatus
     {{1599, 0x8555, 32767, 120, 11}, 10, -1, WIN_SET_DESCRIBED, WIN_PROP_PLUGIN_TEXT},  // description
     {{1610, 0x8015, 134, 121, 8}, 2, HOST_CLASS_HTMLDocument, WIN_SET_WINDOW, WIN_PROP_MEMBER_OBJECT},  // document
-    {{1618, 0x6B8E, 154, 122, 13}, 2, -1, WIN_SET_MIME_TYPE, WIN_PROP_ENABLED_PLUGIN},  // enabledPlugin
-    {{1631, 0x521C, 168, 123, 8}, 1, -1, WIN_SET_WINDOW, WIN_PROP_NONE},  // external
+    {{1618, 0x6B8E, 153, 122, 13}, 2, -1, WIN_SET_MIME_TYPE, WIN_PROP_ENABLED_PLUGIN},  // enabledPlugin
+    {{1631, 0x521C, 167, 123, 8}, 1, -1, WIN_SET_WINDOW, WIN_PROP_NONE},  // external
     {{1639, 0xB3C4, 32767, 124, 8}, 10, -1, WIN_SET_PLUGIN, WIN_PROP_PLUGIN_TEXT},  // filename
     {{1647, 0x25B0, 32767, 125, 12}, 2, -1, WIN_SET_WINDOW, WIN_PROP_FRAME_ELEMENT},  // frameElement
     {{1659, 0x16B1, 32767, 126, 6}, 2, WIN_CLASS_WindowCollection, WIN_SET_WINDOW, WIN_PROP_COLLECTION_OBJECT},  // frames
@@ -247,7 +247,7 @@ const WinPropertyRow kWinPropertiesRows[189] = {
     {{1682, 0x9770, 32767, 130, 4}, 9, -1, WIN_SET_LOCATION, WIN_PROP_LOCATION_PART},  // host
     {{1686, 0xB4E1, 149, 131, 8}, 9, -1, WIN_SET_LOCATION, WIN_PROP_LOCATION_PART},  // hostname
     {{1694, 0x1438, 32767, 132, 4}, 9, -1, WIN_SET_LOCATION, WIN_PROP_LOCATION_PART},  // href
-    {{1698, 0x0CF0, 157, 133, 11}, 17, -1, WIN_SET_WINDOW, WIN_PROP_VIEW_METRIC},  // innerHeight
+    {{1698, 0x0CF0, 156, 133, 11}, 17, -1, WIN_SET_WINDOW, WIN_PROP_VIEW_METRIC},  // innerHeight
     {{1709, 0xD715, 32767, 134, 10}, 17, -1, WIN_SET_WINDOW, WIN_PROP_VIEW_METRIC},  // innerWidth
     {{1719, 0xC5A7, 32767, 135, 8}, 10, -1, WIN_SET_NAVIGATOR, WIN_PROP_NAVIGATOR_TEXT},  // language
     {{1727, 0xC535, 32767, 136, 6}, 18, -1, WIN_SET_LENGTH, WIN_PROP_LENGTH},  // length
@@ -256,7 +256,7 @@ const WinPropertyRow kWinPropertiesRows[189] = {
     {{1752, 0xF0F8, 32767, 139, 7}, 2, WIN_CLASS_Bar, WIN_SET_WINDOW, WIN_PROP_MEMBER_OBJECT},  // menubar
     {{1759, 0x619E, 32767, 140, 9}, 2, WIN_CLASS_MimeTypeArray, WIN_SET_NAVIGATOR, WIN_PROP_COLLECTION_OBJECT},  // mimeTypes
     {{1768, 0x66D1, 32767, 141, 4}, 12, -1, WIN_SET_NAMED, WIN_PROP_NAME},  // name
-    {{1772, 0x043E, 178, 142, 9}, 2, WIN_CLASS_Navigator, WIN_SET_WINDOW, WIN_PROP_MEMBER_OBJECT},  // navigator
+    {{1772, 0x043E, 177, 142, 9}, 2, WIN_CLASS_Navigator, WIN_SET_WINDOW, WIN_PROP_MEMBER_OBJECT},  // navigator
     {{1781, 0x1922, 32767, 143, 4}, 10, -1, WIN_SET_HISTORY, WIN_PROP_NONE},  // next
     {{1785, 0x1E9F, 32767, 144, 6}, 2, -1, WIN_SET_NAVIGATOR, WIN_PROP_NAVIGATOR_FLAG},  // onLine
     {{1791, 0x61BF, 32767, 145, 6}, 1, -1, WIN_SET_WINDOW, WIN_PROP_EVENT_HANDLER},  // onblur
@@ -264,35 +264,35 @@ const WinPropertyRow kWinPropertiesRows[189] = {
     {{1804, 0x0F09, 32767, 147, 6}, 1, -1, WIN_SET_WINDOW, WIN_PROP_EVENT_HANDLER},  // onload
     {{1810, 0x4ABD, 32767, 148, 8}, 1, -1, WIN_SET_WINDOW, WIN_PROP_EVENT_HANDLER},  // onunload
     {{1818, 0x82E1, 32767, 149, 6}, 1, WIN_CLASS_Window, WIN_SET_WINDOW, WIN_PROP_OPENER},  // opener
-    {{1824, 0xDBEF, 32767, 150, 6}, 2, WIN_CLASS_Orvane, WIN_SET_WINDOW, WIN_PROP_MEMBER_OBJECT},  // orvane
-    {{1830, 0x3A79, 32767, 151, 5}, 10, -1, WIN_SET_NAVIGATOR, WIN_PROP_NAVIGATOR_TEXT},  // oscpu
-    {{1835, 0x081D, 32767, 152, 11}, 17, -1, WIN_SET_WINDOW, WIN_PROP_VIEW_METRIC},  // outerHeight
-    {{1846, 0x80D3, 32767, 153, 10}, 17, -1, WIN_SET_WINDOW, WIN_PROP_VIEW_METRIC},  // outerWidth
-    {{1856, 0x0B8E, 32767, 154, 11}, 18, -1, WIN_SET_WINDOW, WIN_PROP_PAGE_OFFSET},  // pageXOffset
-    {{1867, 0x0E61, 32767, 155, 11}, 18, -1, WIN_SET_WINDOW, WIN_PROP_PAGE_OFFSET},  // pageYOffset
-    {{1878, 0x4D2A, 32767, 156, 6}, 2, WIN_CLASS_Window, WIN_SET_WINDOW, WIN_PROP_RELATED_WINDOW},  // parent
-    {{1884, 0x96F0, 32767, 157, 8}, 9, -1, WIN_SET_LOCATION, WIN_PROP_LOCATION_PART},  // pathname
-    {{1892, 0x4B7D, 32767, 158, 11}, 2, WIN_CLASS_Bar, WIN_SET_WINDOW, WIN_PROP_MEMBER_OBJECT},  // personalbar
-    {{1903, 0x96C9, 32767, 159, 10}, 18, -1, WIN_SET_SCREEN, WIN_PROP_SCREEN_METRIC},  // pixelDepth
-    {{1913, 0xCCAB, 184, 160, 8}, 10, -1, WIN_SET_NAVIGATOR, WIN_PROP_NAVIGATOR_TEXT},  // platform
-    {{1921, 0x8A6C, 32767, 161, 7}, 2, WIN_CLASS_PluginArray, WIN_SET_NAVIGATOR, WIN_PROP_COLLECTION_OBJECT},  // plugins
-    {{1928, 0x5906, 32767, 162, 4}, 9, -1, WIN_SET_LOCATION, WIN_PROP_LOCATION_PART},  // port
-    {{1932, 0x259C, 32767, 163, 8}, 10, -1, WIN_SET_HISTORY, WIN_PROP_NONE},  // previous
-    {{1940, 0x9B23, 32767, 164, 7}, 10, -1, WIN_SET_NAVIGATOR, WIN_PROP_NAVIGATOR_TEXT},  // product
-    {{1947, 0x018B, 32767, 165, 10}, 10, -1, WIN_SET_NAVIGATOR, WIN_PROP_NAVIGATOR_TEXT},  // productSub
-    {{1957, 0xF2C3, 32767, 166, 8}, 9, -1, WIN_SET_LOCATION, WIN_PROP_LOCATION_PART},  // protocol
-    {{1965, 0xA395, 32767, 167, 6}, 2, WIN_CLASS_Screen, WIN_SET_WINDOW, WIN_PROP_MEMBER_OBJECT},  // screen
-    {{1971, 0xEE1C, 32767, 168, 7}, 17, -1, WIN_SET_WINDOW, WIN_PROP_VIEW_METRIC},  // screenX
-    {{1978, 0xB94B, 32767, 169, 7}, 17, -1, WIN_SET_WINDOW, WIN_PROP_VIEW_METRIC},  // screenY
-    {{1985, 0x4233, 32767, 170, 7}, 17, -1, WIN_SET_WINDOW, WIN_PROP_VIEW_METRIC},  // scrollX
-    {{1992, 0x0D62, 32767, 171, 7}, 17, -1, WIN_SET_WINDOW, WIN_PROP_VIEW_METRIC},  // scrollY
-    {{1999, 0xE76B, 32767, 172, 10}, 2, WIN_CLASS_Bar, WIN_SET_WINDOW, WIN_PROP_MEMBER_OBJECT},  // scrollbars
-    {{2009, 0x8BF5, 32767, 173, 6}, 9, -1, WIN_SET_LOCATION, WIN_PROP_LOCATION_PART},  // search
-    {{2015, 0x4EFE, 32767, 174, 4}, 2, WIN_CLASS_Window, WIN_SET_WINDOW, WIN_PROP_RELATED_WINDOW},  // self
-    {{2019, 0xED93, 32767, 175, 6}, 9, -1, WIN_SET_WINDOW, WIN_PROP_STATUS_TEXT},  // status
-    {{2025, 0x302E, 32767, 176, 9}, 2, WIN_CLASS_Bar, WIN_SET_WINDOW, WIN_PROP_MEMBER_OBJECT},  // statusbar
-    {{2034, 0x6B48, 32767, 177, 8}, 10, -1, WIN_SET_MIME_TYPE, WIN_PROP_PLUGIN_TEXT},  // suffixes
-    {{2042, 0x2B3E, 32767, 178, 14}, 10, -1, WIN_SET_NAVIGATOR, WIN_PROP_NAVIGATOR_TEXT},  // systemLanguage
+    {{1824, 0x3A79, 32767, 150, 5}, 10, -1, WIN_SET_NAVIGATOR, WIN_PROP_NAVIGATOR_TEXT},  // oscpu
+    {{1829, 0x081D, 32767, 151, 11}, 17, -1, WIN_SET_WINDOW, WIN_PROP_VIEW_METRIC},  // outerHeight
+    {{1840, 0x80D3, 32767, 152, 10}, 17, -1, WIN_SET_WINDOW, WIN_PROP_VIEW_METRIC},  // outerWidth
+    {{1850, 0x0B8E, 32767, 153, 11}, 18, -1, WIN_SET_WINDOW, WIN_PROP_PAGE_OFFSET},  // pageXOffset
+    {{1861, 0x0E61, 32767, 154, 11}, 18, -1, WIN_SET_WINDOW, WIN_PROP_PAGE_OFFSET},  // pageYOffset
+    {{1872, 0x4D2A, 32767, 155, 6}, 2, WIN_CLASS_Window, WIN_SET_WINDOW, WIN_PROP_RELATED_WINDOW},  // parent
+    {{1878, 0x96F0, 32767, 156, 8}, 9, -1, WIN_SET_LOCATION, WIN_PROP_LOCATION_PART},  // pathname
+    {{1886, 0x4B7D, 32767, 157, 11}, 2, WIN_CLASS_Bar, WIN_SET_WINDOW, WIN_PROP_MEMBER_OBJECT},  // personalbar
+    {{1897, 0x96C9, 32767, 158, 10}, 18, -1, WIN_SET_SCREEN, WIN_PROP_SCREEN_METRIC},  // pixelDepth
+    {{1907, 0xCCAB, 184, 159, 8}, 10, -1, WIN_SET_NAVIGATOR, WIN_PROP_NAVIGATOR_TEXT},  // platform
+    {{1915, 0x8A6C, 32767, 160, 7}, 2, WIN_CLASS_PluginArray, WIN_SET_NAVIGATOR, WIN_PROP_COLLECTION_OBJECT},  // plugins
+    {{1922, 0x5906, 32767, 161, 4}, 9, -1, WIN_SET_LOCATION, WIN_PROP_LOCATION_PART},  // port
+    {{1926, 0x259C, 32767, 162, 8}, 10, -1, WIN_SET_HISTORY, WIN_PROP_NONE},  // previous
+    {{1934, 0x9B23, 32767, 163, 7}, 10, -1, WIN_SET_NAVIGATOR, WIN_PROP_NAVIGATOR_TEXT},  // product
+    {{1941, 0x018B, 32767, 164, 10}, 10, -1, WIN_SET_NAVIGATOR, WIN_PROP_NAVIGATOR_TEXT},  // productSub
+    {{1951, 0xF2C3, 32767, 165, 8}, 9, -1, WIN_SET_LOCATION, WIN_PROP_LOCATION_PART},  // protocol
+    {{1959, 0xA395, 32767, 166, 6}, 2, WIN_CLASS_Screen, WIN_SET_WINDOW, WIN_PROP_MEMBER_OBJECT},  // screen
+    {{1965, 0xEE1C, 32767, 167, 7}, 17, -1, WIN_SET_WINDOW, WIN_PROP_VIEW_METRIC},  // screenX
+    {{1972, 0xB94B, 32767, 168, 7}, 17, -1, WIN_SET_WINDOW, WIN_PROP_VIEW_METRIC},  // screenY
+    {{1979, 0x4233, 32767, 169, 7}, 17, -1, WIN_SET_WINDOW, WIN_PROP_VIEW_METRIC},  // scrollX
+    {{1986, 0x0D62, 32767, 170, 7}, 17, -1, WIN_SET_WINDOW, WIN_PROP_VIEW_METRIC},  // scrollY
+    {{1993, 0xE76B, 32767, 171, 10}, 2, WIN_CLASS_Bar, WIN_SET_WINDOW, WIN_PROP_MEMBER_OBJECT},  // scrollbars
+    {{2003, 0x8BF5, 32767, 172, 6}, 9, -1, WIN_SET_LOCATION, WIN_PROP_LOCATION_PART},  // search
+    {{2009, 0x4EFE, 32767, 173, 4}, 2, WIN_CLASS_Window, WIN_SET_WINDOW, WIN_PROP_RELATED_WINDOW},  // self
+    {{2013, 0xED93, 32767, 174, 6}, 9, -1, WIN_SET_WINDOW, WIN_PROP_STATUS_TEXT},  // status
+    {{2019, 0x302E, 32767, 175, 9}, 2, WIN_CLASS_Bar, WIN_SET_WINDOW, WIN_PROP_MEMBER_OBJECT},  // statusbar
+    {{2028, 0x6B48, 32767, 176, 8}, 10, -1, WIN_SET_MIME_TYPE, WIN_PROP_PLUGIN_TEXT},  // suffixes
+    {{2036, 0x2B3E, 32767, 177, 14}, 10, -1, WIN_SET_NAVIGATOR, WIN_PROP_NAVIGATOR_TEXT},  // systemLanguage
+    {{2050, 0x847B, 32767, 178, 6}, 2, WIN_CLASS_Tobrel, WIN_SET_WINDOW, WIN_PROP_MEMBER_OBJECT},  // tobrel
     {{2056, 0x0060, 32767, 179, 7}, 2, WIN_CLASS_Bar, WIN_SET_WINDOW, WIN_PROP_MEMBER_OBJECT},  // toolbar
     {{2063, 0x9003, 32767, 180, 3}, 2, WIN_CLASS_Window, WIN_SET_WINDOW, WIN_PROP_RELATED_WINDOW},  // top
     {{2066, 0xD5D7, 32767, 181, 4}, 10, -1, WIN_SET_MIME_TYPE, WIN_PROP_PLUGIN_TEXT},  // type
@@ -305,27 +305,27 @@ const WinPropertyRow kWinPropertiesRows[189] = {
     {{2118, 0xBDE8, 32767, 188, 6}, 2, WIN_CLASS_Window, WIN_SET_WINDOW, WIN_PROP_RELATED_WINDOW},  // window
 };
 const int16_t kWinPropertiesBuckets[256] = {
-    32767, 32767, 32767, 180, 32767, 105, 162, 32767, 32767, 147, 183, 85,
+    32767, 32767, 32767, 180, 32767, 105, 161, 32767, 32767, 147, 183, 85,
     17, 32767, 32767, 32767, 32767, 8, 32767, 32767, 32767, 121, 32767, 32767,
-    32767, 32767, 34, 32767, 123, 152, 32767, 32767, 3, 32767, 143, 28,
-    32767, 32767, 32767, 127, 9, 186, 104, 32767, 32767, 32767, 176, 32767,
+    32767, 32767, 34, 32767, 123, 151, 32767, 32767, 3, 32767, 143, 28,
+    32767, 32767, 32767, 127, 9, 186, 104, 32767, 32767, 32767, 175, 32767,
     10, 108, 59, 58, 32767, 51, 32767, 32767, 132, 102, 27, 138,
     32767, 32767, 81, 32767, 15, 32767, 32767, 32767, 32767, 12, 32767, 32767,
-    177, 37, 32767, 32, 32767, 50, 92, 32767, 4, 32767, 6, 32767,
+    176, 37, 32767, 32, 32767, 50, 32767, 32767, 4, 32767, 6, 32767,
     32767, 24, 32767, 25, 32767, 32767, 107, 11, 114, 185, 32767, 32767,
-    179, 88, 70, 14, 32767, 30, 87, 32767, 32767, 32767, 75, 172,
-    161, 98, 73, 32767, 89, 32767, 32767, 2, 111, 5, 32767, 32767,
-    32767, 99, 80, 35, 32767, 100, 56, 32767, 19, 32767, 32767, 110,
-    96, 32767, 57, 48, 32767, 32767, 32767, 165, 32767, 69, 18, 42,
-    32767, 32767, 112, 93, 32767, 167, 32767, 32767, 38, 94, 32767, 32767,
+    179, 88, 70, 14, 32767, 30, 87, 32767, 32767, 32767, 75, 171,
+    160, 97, 73, 32767, 89, 32767, 32767, 2, 111, 5, 32767, 32767,
+    32767, 98, 80, 35, 32767, 100, 56, 32767, 19, 32767, 32767, 110,
+    95, 32767, 57, 48, 32767, 32767, 32767, 164, 32767, 69, 18, 42,
+    32767, 32767, 112, 92, 32767, 166, 32767, 32767, 38, 93, 32767, 32767,
     116, 32767, 140, 144, 32767, 32767, 55, 29, 32767, 32767, 32767, 22,
-    32767, 32767, 23, 160, 31, 49, 32767, 32767, 125, 119, 32767, 71,
+    32767, 32767, 23, 159, 31, 49, 32767, 32767, 125, 119, 32767, 71,
     64, 79, 32767, 32767, 32767, 32767, 32767, 61, 0, 148, 32767, 45,
     32767, 117, 32767, 44, 76, 32767, 66, 32767, 32767, 43, 21, 26,
-    32767, 115, 32767, 32767, 32767, 141, 32767, 153, 32767, 32767, 32767, 181,
-    32767, 97, 103, 32767, 32767, 32767, 32767, 82, 13, 131, 32767, 129,
-    72, 32767, 68, 32767, 188, 32767, 32767, 32767, 16, 1, 146, 150,
-    133, 83, 67, 33, 101, 173, 32767, 7, 139, 32767, 62, 32767,
+    32767, 115, 32767, 32767, 32767, 141, 32767, 152, 32767, 32767, 32767, 181,
+    99, 96, 103, 32767, 32767, 32767, 32767, 82, 13, 131, 32767, 129,
+    72, 32767, 68, 32767, 188, 32767, 32767, 32767, 16, 1, 146, 32767,
+    133, 83, 67, 33, 101, 172, 32767, 7, 139, 32767, 62, 32767,
     32767, 54, 63, 32767,
 };
 const KeywordTable KW_TABLE_WinProperties = {&kWinPropertiesDescriptor, kWinPropertiesPool, kWinPropertiesRows, kWinPropertiesBuckets};

@@ -1,6 +1,6 @@
 // The method bodies of the window class group: dialogs (alert, confirm, prompt), opening, closing,
 // focusing and stopping windows, timers, scrolling, the Location navigation methods, the History
-// steps, the few Navigator, PluginArray and Orvane methods, XMLSerializer, and toString/valueOf;
+// steps, the few Navigator, PluginArray and Tobrel methods, XMLSerializer, and toString/valueOf;
 // and the constructors the window names (Image, Option, XMLSerializer, DOMParser, XMLHttpRequest).
 //
 // The bodies choose the script host's navigation, dialog and timer service (script_navigation.h,

@@ -23,7 +23,7 @@ TEST(WindowClassGroup, TablesHoldTheGroupsRows) {
     uint32_t classes;
   } rows[] = {
       {"Attr", 33, HOST_CLASS_Attr, WIN_SET_WINDOW},
-      {"Orvane", 33, WIN_CLASS_Orvane, WIN_SET_WINDOW},
+      {"Tobrel", 33, WIN_CLASS_Tobrel, WIN_SET_WINDOW},
       {"StyleSheet", 33, 515, WIN_SET_WINDOW},
       {"document", 2, HOST_CLASS_HTMLDocument, WIN_SET_WINDOW},
       {"toolbar", 2, WIN_CLASS_Bar, WIN_SET_WINDOW},
@@ -46,7 +46,7 @@ TEST(WindowClassGroup, TablesHoldTheGroupsRows) {
   EXPECT_EQ(Win_FindWindowPropertyRow("DOCUMENT", 8), nullptr);
   const WinMethodRow* version = Win_FindWindowMethodRow("version", 7);
   ASSERT_NE(version, nullptr);
-  EXPECT_EQ(version->classes, WIN_SET_ORVANE);
+  EXPECT_EQ(version->classes, WIN_SET_TOBREL);
   EXPECT_EQ(Win_FindWindowMethodRow("toString", 8)->classes, WIN_SET_ALL);
   EXPECT_EQ(Win_FindWindowMethodRow("moveTo", 6)->alwaysEmpty, 1);
   // Enumeration by index walks every row once.
@@ -92,7 +92,7 @@ TEST(WindowClassGroup, FramesByIndexAndNameFollowTheFrameTree) {
   FrameTree h;
   EXPECT_EQ(h.Run(h.top, "print(frames[0] === one, frames[1] === two, frames[2] === three, frames[3], typeof inner)"),
             "log: true true true undefined object\n");
-  EXPECT_EQ(h.Run(h.top, "print(one.find(), one.orvane.version(), typeof one.alert)"), "log: true 3.5 function\n");
+  EXPECT_EQ(h.Run(h.top, "print(one.find(), one.tobrel.version(), typeof one.alert)"), "log: true 3.5 function\n");
   EXPECT_EQ(h.Run(h.top, "print(frames[0].name, two.frames[0] === two.inner, typeof frames['one'], frames[0] === frames[0])"),
             "log: one true object true\n");
   // Without a document of frame elements the count is 0, whatever the frame tree holds.
@@ -183,7 +183,7 @@ TEST(WindowClassGroup, MethodsCheckTheirReceiver) {
   h.Entry(page);
   EXPECT_EQ(h.Run(page,
                   "var calls = [function () { return navigator.taintEnabled.call({}) },"
-                  "             function () { return orvane.version.call(navigator) },"
+                  "             function () { return tobrel.version.call(navigator) },"
                   "             function () { return window.find.call(history) }];"
                   "for (var i = 0; i < calls.length; i++) try { print(calls[i]()) } catch (e) { print(e.name) }"),
             "log: TypeError\nlog: 3.5\nlog: true\n");
