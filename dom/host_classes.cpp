@@ -8,6 +8,7 @@
 #include "dom/dom_collections.h"
 #include "dom/dom_events.h"
 #include "dom/host_hooks.h"
+#include "dom/window_class_group.h"
 #include "markup/tree/doc_tree.h"
 #include "script/js_engine_seams.h"
 #include "script/js_error.h"
@@ -196,6 +197,25 @@ int32_t NamedRead(JsContext* context, const HostWords& w, JsObjectHandle object,
   return Dom_GetNamedOrIndexed(context, w.window, object, w.classId, name, length, out);
 }
 
+// The window's named properties (frames, named elements, constructors); the atom's text is copied
+// first, as the read allocates. 1 with the value, else no value.
+int32_t WindowNamedRead(JsContext* context, JsObjectHandle object, JsAtomRef atom, JsValue* out) {
+  char name[256];
+  const int32_t length = Atom_Length(atom);
+  if (length <= 0 || length >= static_cast<int32_t>(sizeof name)) return 0;
+  memcpy(name, Atom_Text(atom), static_cast<size_t>(length));
+  // An index names a frame of the window's frame tree; a name its named properties, then a frame.
+  int32_t index = 0, at = 0;
+  for (; at < length && at < 9 && name[at] >= '0' && name[at] <= '9'; at++) index = index * 10 + (name[at] - '0');
+  if (at == length && (length == 1 || name[0] != '0'))
+    return Win_FrameAt(nullptr, context, object, WIN_FRAME_AT_INDEX, index, nullptr, 0, out);
+  int32_t r = Win_GetNamedProperty(context, object, name, length, out);
+  if (r == -5 && !(context->flags & JS_CTX_ERROR))
+    r = Win_FrameAt(nullptr, context, object, WIN_FRAME_BY_NAME, 0, name, length, out);
+  if (r == -2) Js_RequestYield(context);
+  return r;
+}
+
 // Bound and plain objects: own (expando) properties first, then the class properties of the
 // object's group, each through its handler; a script of another window passes the check first.
 int32_t HostGet(JsContext* context, JsObjectHandle object, JsAtomRef atom, int32_t flags, JsValue* out) {
@@ -231,6 +251,7 @@ int32_t HostGet(JsContext* context, JsObjectHandle object, JsAtomRef atom, int32
   if (entry && entry->handler && entry->handler(context, w.window, object, w.classId, entry, out, 1)) return 1;
   if (context->flags & JS_CTX_ERROR) return 0;
   if (named && !namedFirst && NamedRead(context, w, object, atom, out)) return 1;
+  if (w.classId == HOST_CLASS_WINDOW && WindowNamedRead(context, object, atom, out) == 1) return 1;
   return 0;
 }
 
@@ -248,6 +269,10 @@ int32_t HostPut(JsContext* context, JsObjectHandle object, JsAtomRef atom, const
     Js_ThrowErrorMsg(context, JS_ERROR_GENERIC, "operation is inhibited", 0);
     return 0;
   }
+  // A script's own declarations on the window (its functions and variables) are the window's own
+  // properties: they shadow the class's names.
+  if (w.classId == HOST_CLASS_WINDOW && (attributes & JS_ATTR_PERMANENT))
+    return Js_DefaultPutProperty(context, object, atom, value, attributes);
   const HostPropertyEntry* entry = Host_FindProperty(w.window->host, w.classId, name, length);
   if (entry && entry->handler && !(entry->flags & HOST_PROPERTY_READ_ONLY)) {
     JsValue copy = *value;
@@ -261,7 +286,10 @@ int32_t HostHas(JsContext* context, JsObjectHandle object, JsAtomRef atom, intpt
   if (Js_DefaultHasProperty(context, object, atom, zero)) return 1;
   HostWords w{};
   if (!ReadWords(context->runtime, object, &w) || !w.window) return 0;
-  return Host_FindProperty(w.window->host, w.classId, Atom_Text(atom), Atom_Length(atom)) ? 1 : 0;
+  if (Host_FindProperty(w.window->host, w.classId, Atom_Text(atom), Atom_Length(atom))) return 1;
+  if (w.classId != HOST_CLASS_WINDOW) return 0;
+  JsValue named;
+  return WindowNamedRead(context, object, atom, &named) == 1 ? 1 : 0;
 }
 
 // Enumeration: own properties first, then the class properties of the group in table order that
@@ -521,8 +549,13 @@ void Host_DetachBindings(ScriptWindow* window) {
         HostWords w{};
         ReadWords(runtime, object, &w);
         if (b->key.kind == HOST_BIND_WINDOW) {
-          // The global object belongs to the environment, which goes with the window; its value
-          // words are the environment's, so the binding kept the record's reference.
+          // The global object belongs to the environment, which goes with the window: it becomes a
+          // plain object again. Its words hold no reference, so the binding kept the record's.
+          JsValue none;
+          Js_SetTag(&none, JS_TAG_UNDEFINED);
+          none.w1 = none.w2 = none.w3 = 0;
+          Js_SetObjectValue(runtime, object, &none);
+          Js_SetObjectClass(runtime, object, &Js_ObjectClass);
           if (window->windowRecord) Host_ReleaseObject(host, window->windowRecord, -1);
         } else {
           Js_SetObjectProto(runtime, object, 0);
@@ -690,6 +723,13 @@ int32_t Host_BindWindowObject(JsContext* context, ScriptWindow* window, JsObject
     Js_SetErrorState(context);
     return 0;
   }
+  // The global object becomes the window's bound host object: its class properties and named
+  // properties answer through the bound hooks, and its methods are those of its class.
+  HostBinding* binding = nullptr;
+  for (HostBinding* b = window->bindings.buckets[BucketOf(key)]; b; b = b->link)
+    if (KeysEqual(b->key, key)) binding = b;
+  WriteWords(context->runtime, global, HostWords{window, binding, HOST_CLASS_WINDOW, window->windowRecord});
+  Js_SetObjectClass(context->runtime, global, &window->host->classRecords[HOST_HOOKS_BOUND]);
   if (prototype) Js_SetObjectProto(context->runtime, global, prototype);
   return 1;
 }

@@ -15,6 +15,7 @@
 #include "dom/host_classes.h"
 #include "dom/script_queue.h"
 #include "dom/script_timers.h"
+#include "dom/window_class_group.h"
 #include "dom/xml_http_request.h"
 #include "foundation/text/str_handle.h"
 #include "script/js_code.h"
@@ -85,6 +86,7 @@ int32_t InitHostState(ScriptHostTable* table, void* windowManager) {
   // The three groups: window and host classes, DOM and HTML, CSS style; each group's component
   // fills its descriptor, and one that is not built yet leaves it empty.
   host->classes.count = 3;
+  Win_InitWindowClassGroup(&host->classes.groups[HOST_CLASS_GROUP_WINDOW]);
   Dom_InitDomClassGroup(&host->classes.groups[HOST_CLASS_GROUP_DOM]);
   Dom_InitStyleClassGroup(&host->classes.groups[HOST_CLASS_GROUP_STYLE]);
   Host_InitClassRecords(host);

@@ -73,6 +73,10 @@ int32_t ResolveSides(LayoutContext* context, ArenaHandle node, int32_t inFlow) {
   int32_t clear = 0, value = 0, unit = 0;
   if (!Sty_GetEntryValue(&r, STYLE_PROP_CLEAR, &clear, &value, &unit) || clear == 0) clear = CSS_KW_NONE;
   const int32_t textIndent = Bfmt_ResolveTextIndent(&r, cw);
+  // A relatively positioned block's offsets (CSS 2.1 9.4.3): percentages of the containing width;
+  // a percentage top or bottom needs a containing height, which an in-flow block does not have.
+  StyleGroup relative;
+  Bfmt_SetBoxRelativeOffsets(context, &r, block, &relative, cw, -1);
   Sty_EndRead(&r);
   Bfmt_ResolveBoxPercents(&v, cw, -1);
   if (Bfmt_EntryIsPercent(&v.entry[BMV_WIDTH])) {
@@ -139,6 +143,8 @@ int32_t ResolveSides(LayoutContext* context, ArenaHandle node, int32_t inFlow) {
   copy.data[SGRP_MIN_WIDTH] = minWidth;
   copy.data[SGRP_MAX_WIDTH] = maxWidth;
   copy.data[SGRP_TEXT_INDENT] = textIndent;
+  copy.data[SGRP_RELATIVE_X] = relative.data[SGRP_RELATIVE_X];
+  copy.data[SGRP_RELATIVE_Y] = relative.data[SGRP_RELATIVE_Y];
   copy.data[SGRP_HEIGHT] = Numeric(v, BMV_HEIGHT) && Value(v, BMV_HEIGHT) >= 0 ? Value(v, BMV_HEIGHT) : -1;
   copy.data[SGRP_MIN_HEIGHT] = Numeric(v, BMV_MIN_HEIGHT) ? std::max(Value(v, BMV_MIN_HEIGHT), 0) : 0;
   copy.data[SGRP_MAX_HEIGHT] = Numeric(v, BMV_MAX_HEIGHT) && Value(v, BMV_MAX_HEIGHT) >= 0 ? Value(v, BMV_MAX_HEIGHT) : INT32_MAX;

@@ -2923,9 +2923,12 @@ inline intptr_t PlainOperator(intptr_t op) {
         return JUMPED;
       }
       JsValue result = UNDEFINED;
-      if (!NumberBinary(c, op.tag, a, b, &result) && !Js_EqualityByTags(op.tag, a, b, &result) &&
-          !Js_BinaryOperator(c, op.tag, &a, &b, &result))
-        return FAIL;
+      const bool computed = NumberBinary(c, op.tag, a, b, &result) || Js_EqualityByTags(op.tag, a, b, &result) ||
+                            Js_BinaryOperator(c, op.tag, &a, &b, &result);
+      // A string that a class's reader made for this read is held by nothing once used (unless the
+      // result is that string).
+      if (!(result.tag == JS_TAG_STRING && result.w1 == a.w1)) Js_FreeStringIfUnused(&a);
+      if (!computed) return FAIL;
       JsInstruction jump;
       const bool jumps = (op.w1 & JSC_HINT_FUSED_JUMP) && Fetch(c, f.ip + 3, &jump);
       return EndFusedOperator(c, result, jumps ? &jump : nullptr);

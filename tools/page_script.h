@@ -7,10 +7,8 @@
 // and "event: KIND SELECTOR: sent" (or "not routed") for each event the host sends, then
 // "#document" and the markup of the document element.
 //
-// The driver's document stands without a presentation: until the window group's own document
-// property exists, the window gets `document` (the object of the tree's root) and `Node` (the
-// class object) as soon as the tree exists, and the kind's frameless attribute slots accept every
-// attribute edit. One page at a time; the heap must be started.
+// The driver's document stands without a presentation: the window is given the tree as soon as it
+// exists, and the kind's frameless attribute slots accept every attribute edit. One page at a time; the heap must be started.
 #pragma once
 
 #include <poll.h>
@@ -35,6 +33,7 @@
 #include "dom/xml_http_request.h"
 #include "foundation/charsets/cs_table.h"
 #include "foundation/heap/mem.h"
+#include "graphics/frame_view.h"
 #include "markup/html/html_builder.h"
 #include "markup/tree/doc_attr.h"
 #include "markup/tree/doc_query.h"
@@ -42,6 +41,7 @@
 #include "script/js_function.h"
 #include "script/js_object.h"
 #include "script/js_string.h"
+#include "platform/os_screen.h"
 #include "tools/html_dump.h"
 
 constexpr int32_t PAGE_SCRIPT_IDLE = 0x7fffffff;
@@ -84,43 +84,6 @@ inline int32_t PageScript_Print(JsContext* context, JsObjectHandle, JsObjectHand
 }
 inline const JsNativeMethod PAGE_SCRIPT_PRINT_ROW = {Js_MaterialiseMethod, {"print", 5, JS_ATTR_DONTENUM, "print", PageScript_Print, 1, 0}};
 
-// Driver only, until the window group binds them: the timer methods of the window over the script
-// host's timers (a window that already has them keeps its own).
-inline int32_t PageScript_SetTimer(JsContext* context, JsObjectHandle self, JsValueStack* stack, int32_t repeat) {
-  const int32_t id = Host_SetTimer(context, self, stack, repeat);
-  if (id == -2 || id == -6) return 0;
-  if (id > 0)
-    Js_ReturnInt(context, id);
-  else
-    Js_ReturnUndefined(context);
-  return 0;
-}
-inline int32_t PageScript_SetTimeout(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
-  return PageScript_SetTimer(context, self, stack, 0);
-}
-inline int32_t PageScript_SetInterval(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
-  return PageScript_SetTimer(context, self, stack, 1);
-}
-inline int32_t PageScript_ClearTimer(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
-  if (Host_ClearTimerCall(context, self, stack) == 0) Js_ReturnUndefined(context);
-  return 0;
-}
-inline const JsNativeMethod PAGE_SCRIPT_TIMER_ROWS[] = {
-    {Js_MaterialiseMethod, {"setTimeout", 10, JS_ATTR_DONTENUM, "setTimeout", PageScript_SetTimeout, 2, 0}},
-    {Js_MaterialiseMethod, {"setInterval", 11, JS_ATTR_DONTENUM, "setInterval", PageScript_SetInterval, 2, 0}},
-    {Js_MaterialiseMethod, {"clearTimeout", 12, JS_ATTR_DONTENUM, "clearTimeout", PageScript_ClearTimer, 1, 0}},
-    {Js_MaterialiseMethod, {"clearInterval", 13, JS_ATTR_DONTENUM, "clearInterval", PageScript_ClearTimer, 1, 0}},
-};
-
-inline void PageScript_DefineTimerRows(JsContext* setup, JsEnvironment* env) {
-  const JsObjectHandle global = static_cast<JsObjectHandle>(env->globalObject);
-  for (const JsNativeMethod& row : PAGE_SCRIPT_TIMER_ROWS) {
-    JsValue present;
-    Js_GetNamedProperty(setup, global, row.tail.name, &present);
-    if (present.tag == JS_TAG_UNDEFINED) Js_DefineMethodRow(setup, global, env->holder, &row);
-  }
-}
-
 inline void PageScript_ContextEnded(DocScriptHost*, JsContext* context, void*) {
   if (context->state != JS_STATE_CATCHING) return;
   const JsValue thrown = context->result;
@@ -136,38 +99,6 @@ inline void PageScript_ContextEnded(DocScriptHost*, JsContext* context, void*) {
     Js_FreeStringIfUnused(&message);
   }
   fprintf(g_pageScriptOut, "error: %s\n", text.c_str());
-}
-
-// Driver only, until the window group's own DOMParser exists: `new DOMParser()` gives a plain host
-// object of the window with parseFromString.
-inline const JsNativeMethod PAGE_SCRIPT_PARSE_ROW = {
-    Js_MaterialiseMethod, {"parseFromString", 15, JS_ATTR_DONTENUM, "parseFromString", Xhr_ParseFromString, 2, 0}};
-inline int32_t PageScript_NewDomParser(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack*) {
-  ScriptWindow* window = Host_ContextWindow(context);
-  JsObjectHandle parser = window ? Host_NewPlainObject(context, window, HOST_CLASS_DOMImplementation, 0) : 0;
-  if (!parser) return 0;
-  Js_AddObjectRef(context->runtime, parser, 1);
-  if (Js_DefineMethodRow(context, parser, window->environment->holder, &PAGE_SCRIPT_PARSE_ROW)) Js_ReturnObject(context, parser);
-  Js_AddObjectRef(context->runtime, parser, -1);
-  return 0;
-}
-inline const JsNativeMethod PAGE_SCRIPT_DOM_PARSER_ROW = {
-    Js_MaterialiseMethod, {"DOMParser", 9, JS_ATTR_DONTENUM, "DOMParser", PageScript_NewDomParser, 0, 0}};
-
-// The window's XMLHttpRequest constructor, as the window group's property will give it, and the
-// driver's DOMParser.
-inline void PageScript_DefineRequestClasses(ScriptHostEntry* entry, JsContext* setup) {
-  JsValue constructor;
-  const JsObjectHandle global = static_cast<JsObjectHandle>(entry->environment->globalObject);
-  if (Xhr_GetConstructor(&entry->table->host, setup, &entry->window, &constructor) == 0)
-    Js_PutNamedProperty(setup, global, "XMLHttpRequest", &constructor, 0);
-  const JsObjectHandle parser =
-      Js_NewFunction(setup, entry->environment->holder, JS_LEVEL_LIBRARY, 0, 0, &PAGE_SCRIPT_DOM_PARSER_ROW.tail, 0);
-  if (!parser) return;
-  JsValue value;
-  Js_MakeObjectValue(&value, setup->runtime, parser);
-  Js_PutNamedProperty(setup, global, "DOMParser", &value, 0);
-  Js_AddObjectRef(setup->runtime, parser, -1);
 }
 
 // The network's step, and a wait on the client's sockets of at most wait ms while loads are open.
@@ -231,8 +162,8 @@ inline void PageScript_AcceptAttributeEdits(DocumentRecord* record) {
   }
 }
 
-// Driver only, until the window's own document property exists: once the document's tree exists,
-// the window sees it and gets `document`, the object of the tree's root, and `Node`, the class object.
+// The embedding's part: once the document's tree exists, the window has it (its `document`
+// property reads the tree's root), and the kind's frameless attribute slots take script's edits.
 inline void PageScript_BindDocument(PageScriptPage* page) {
   ScriptHostEntry* entry = page->store->scriptEntry;
   DocTree* tree = page->env->Tree();
@@ -240,16 +171,6 @@ inline void PageScript_BindDocument(PageScriptPage* page) {
   entry->window.document = tree;
   entry->window.documentRecord = page->env->Current();
   if (entry->window.documentRecord) PageScript_AcceptAttributeEdits(entry->window.documentRecord);
-  JsContext* setup = Js_CreateContext(entry->environment);
-  if (!setup) return;
-  JsValue document;
-  const JsObjectHandle global = static_cast<JsObjectHandle>(entry->environment->globalObject);
-  if (Js_InitContextStack(setup) && Host_GetNodeObject(setup, &entry->window, tree, tree->root, -1, &document))
-    Js_PutNamedProperty(setup, global, "document", &document, 0);
-  // And the Node class object, with its node-type constants.
-  JsValue node;
-  if (Host_NewClassObject(setup, &entry->window, HOST_CLASS_Node, &node)) Js_PutNamedProperty(setup, global, "Node", &node, 0);
-  Js_DestroyContext(setup);
 }
 
 // The tree builder's part of a script-list call: the compile path of the document in the making.
@@ -435,6 +356,16 @@ inline int PageScript_Run(PageScriptRecords* records, const std::string& bytes, 
   WindowRecord& window = records->window;
   FrameRecord& frame = records->frame;
   window.browser = &browser;
+  // The host's view-host table holds only the device screen: script reads its size from there.
+  static ViewHostOps screenOnly;
+  {
+    int32_t width = 0, height = 0;
+    Os_GetScreenSize(&width, &height);
+    screenOnly = ViewHostOps{};
+    screenOnly.workAreaWidth = screenOnly.screenWidth = width;
+    screenOnly.workAreaHeight = screenOnly.screenHeight = height;
+  }
+  window.viewHostOps = &screenOnly;
   window.topFrame = &frame;
   frame.window = &window;
   frame.depth = 1;
@@ -453,8 +384,6 @@ inline int PageScript_Run(PageScriptRecords* records, const std::string& bytes, 
     if (setup && Js_InitContextStack(setup)) {
       Js_DefineMethodRow(setup, static_cast<JsObjectHandle>(entry->environment->globalObject),
                          entry->environment->holder, &PAGE_SCRIPT_PRINT_ROW);
-      PageScript_DefineTimerRows(setup, entry->environment);
-      PageScript_DefineRequestClasses(entry, setup);
     }
     if (setup) Js_DestroyContext(setup);
   }
@@ -572,6 +501,12 @@ inline int PageScript_Run(PageScriptRecords* records, const std::string& bytes, 
   // The driver's frame is its own, not one the browser frees: its caption goes here.
   if (frame.caption) Mem_FreeHandle(frame.caption);
   frame.caption = nullptr;
+  if (frame.name) Atom_Release(frame.name);
+  frame.name = nullptr;
+  for (MemHandle& text : window.texts) {
+    if (text) Mem_FreeHandle(text);
+    text = nullptr;
+  }
   env.Stop();
   browser.scriptHost.callbacks.stopScriptHost(&browser.scriptHost);
   Brw_Destroy(&browser);

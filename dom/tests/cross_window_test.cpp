@@ -76,7 +76,17 @@ TEST(CrossWindow, ProxiesForwardWithinTheLists) {
                   "print(c.secretC); c.back = 1;"),
             "log: Error operation is inhibited\nlog: undefined\nlog: write refused\nlog: location written\n"
             "log: name refused\nlog: c\n");
-  EXPECT_EQ(h.Run(h.b, "print(location, typeof foo)"), "log: elsewhere undefined\n");
+  // The write asks the browser to navigate b's frame (the host refuses here); b's location stays
+  // its Location object.
+  EXPECT_GE(h.Waiting(), 1);
+  while (HostRequest* request = Brw_TakeRequest(h.browser.get(), 0)) {
+    HostResult refused{};
+    Brw_DefaultResult(request, &refused);
+    refused.answer = 0;
+    Brw_CompleteRequest(h.browser.get(), request, &refused);
+  }
+  EXPECT_EQ(h.Run(h.b, "print(typeof location, String(location).indexOf('elsewhere'), typeof foo)"),
+            "log: object -1 undefined\n");
   EXPECT_EQ(h.Run(h.c, "print(back)"), "log: 1\n");
   // The same frame's proxy twice is the same object.
   EXPECT_EQ(h.Run(h.a, "var first = b;"), "");

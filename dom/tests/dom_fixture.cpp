@@ -78,11 +78,23 @@ DomHost::DomHost() {
   EXPECT_EQ(table->callbacks.initScriptHost(table, nullptr), 1);
   window = std::make_unique<WindowRecord>();
   window->browser = browser.get();
+  // The window's class answers what loads the scripts start ask of it (their progress).
+  static WindowClass windowClass = [] {
+    WindowClass c{};
+    c.computeProgress = Win_ComputeProgress;
+    return c;
+  }();
+  window->windowClass = &windowClass;
 }
 
 DomHost::~DomHost() {
   for (auto& store : stores) Js_FreeDocScriptStore(store.get());
   stores.clear();
+  // The fixture's frames are its own: a name script gave one goes here.
+  for (auto& frame : frames)
+    if (frame->name) Atom_Release(frame->name);
+  for (MemHandle& text : window->texts)
+    if (text) Mem_FreeHandle(text);
   table->callbacks.stopScriptHost(table);
   Brw_Destroy(browser.get());
   browser.reset();

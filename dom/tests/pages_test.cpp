@@ -47,6 +47,8 @@ TEST(Pages, EachPagePrintsItsExpectedOutput) {
     // NAME.args, when there, holds more arguments of the run (one line).
     std::string args = Read(path + ".args");
     while (!args.empty() && (args.back() == '\n' || args.back() == '\r')) args.pop_back();
+    // NAME.answers, when there, answers the page's dialogs.
+    if (!Read(path + ".answers").empty()) args += " --answers " + path + ".answers";
     for (const char* feed : {"", " --chunk 3", " --move-all"}) {
       const std::string out =
           RunCommand(std::string(PAGERUN_PATH) + " --fake-clock" + feed + " " + args + " " + path + ".html");
@@ -58,8 +60,11 @@ TEST(Pages, EachPagePrintsItsExpectedOutput) {
 // Each allocation of a page's load and run failing in turn: the page loads or fails clearly, never
 // crashes, and the run leaves nothing on the engine heap (pagerun's exit 3 says it did).
 TEST(Pages, EveryAllocationFailingInTurn) {
-  for (const char* page : {"throwing", "deferred", "collections", "style_objects", "timers"}) {
-    const std::string path = std::string(DOM_PAGES_DIR) + "/" + page + ".html";
+  for (const char* page : {"throwing", "deferred", "collections", "style_objects", "timers", "window_methods"}) {
+    const std::string stem = std::string(DOM_PAGES_DIR) + "/" + page;
+    // The page's dialogs are answered as its own run answers them.
+    const std::string answers = Read(stem + ".answers").empty() ? "" : " --answers " + stem + ".answers";
+    const std::string path = stem + ".html" + answers;
     const std::string counted = RunCommand(std::string(PAGERUN_PATH) + " --fake-clock --count-allocs " + path + " 2>&1");
     const size_t at = counted.find("pagerun: ");
     ASSERT_NE(at, std::string::npos) << counted;

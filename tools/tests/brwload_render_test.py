@@ -198,30 +198,20 @@ def main():
                 failures.append(problem)
             else:
                 print(f"{name}: same picture ({width}x{height})")
-        page, expected = image_page(folder)
-        frame_png = os.path.join(folder, "images.frame.png")
-        loaded = subprocess.run([brwload, "--render", frame_png, "--size", "160x100", "file://" + page],
-                                capture_output=True, text=True, timeout=120)
-        if loaded.returncode != 0:
-            failures.append(f"images: brwload exit {loaded.returncode}: {loaded.stdout}{loaded.stderr}")
-        else:
-            problem = compare("images", frame_png, expected)
+        for label, (page, expected), size, passed in (
+                ("images", image_page(folder), "160x100", "backgrounds where CSS puts them"),
+                ("img", img_page(folder), "160x140", "image elements sized and placed as CSS says")):
+            frame_png = os.path.join(folder, label + ".frame.png")
+            loaded = subprocess.run([brwload, "--render", frame_png, "--size", size, "file://" + page],
+                                    capture_output=True, text=True, timeout=120)
+            if loaded.returncode != 0:
+                failures.append(f"{label}: brwload exit {loaded.returncode}: {loaded.stdout}{loaded.stderr}")
+                continue
+            problem = compare(label, frame_png, expected)
             if problem is not None:
                 failures.append(problem)
             else:
-                print("images: backgrounds where CSS puts them (160x100)")
-        page, expected = img_page(folder)
-        frame_png = os.path.join(folder, "img.frame.png")
-        loaded = subprocess.run([brwload, "--render", frame_png, "--size", "160x140", "file://" + page],
-                                capture_output=True, text=True, timeout=120)
-        if loaded.returncode != 0:
-            failures.append(f"img: brwload exit {loaded.returncode}: {loaded.stdout}{loaded.stderr}")
-        else:
-            problem = compare("img", frame_png, expected)
-            if problem is not None:
-                failures.append(problem)
-            else:
-                print("img: image elements sized and placed as CSS says (160x140)")
+                print(f"{label}: {passed} ({size})")
         canvas = canvas_pages(brwload, folder)
         failures.extend(canvas)
         if not canvas:

@@ -15,6 +15,8 @@ import subprocess
 import sys
 import tempfile
 
+from browser_boxes_test import parse
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOLERANCE = 2
 SAMPLES = ["hello", "clock"]
@@ -48,15 +50,6 @@ def with_ids(source, folder):
     with open(page, "w", encoding="utf-8") as f:
         f.write(text)
     return page
-
-
-def parse(text):
-    rows = {}
-    for line in text.splitlines():
-        parts = line.split()
-        if len(parts) == 5 and parts[0].startswith("#"):
-            rows[parts[0][1:]] = [int(v) for v in parts[1:]]
-    return rows
 
 
 def main():
