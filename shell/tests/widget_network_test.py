@@ -1,0 +1,190 @@
+#!/usr/bin/env python3
+"""The player's widget pages and the network: a page's XMLHttpRequest reaches a local server when its
+widget's configuration grants the network (and, with netaccess entries, lists the server's host and
+port), and is refused with "operation is inhibited" otherwise, nothing reaching the server. Then the
+feed sample, its preference pointed at the local server, reads the feed.
+
+Usage: widget_network_test.py PROGRAM SAMPLES_DIR"""
+import os
+import queue
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import zipfile
+
+from PIL import Image
+
+PROGRAM, SAMPLES = sys.argv[1], sys.argv[2]
+del sys.argv[1:3]
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+REFUSED = (200, 0, 0)  # the page's colour when open() throws "operation is inhibited"
+SENT = (255, 0, 255)   # the page's colour once the request is sent
+
+# The page asks the server for /data.txt and reports what the answer held as the path of a second
+# request; a refusal paints the page in its colour while the document is parsed.
+PAGE = """<html><head><style>body { background: #808080; margin: 0 }</style></head>
+<body><p>network</p>
+<script>
+function paint(c) { document.body.style.backgroundColor = c; }
+try {
+  var r = new XMLHttpRequest();
+  r.onreadystatechange = function () {
+    if (r.readyState != 4) return;
+    var q = new XMLHttpRequest();
+    q.open("GET", "http://127.0.0.1:@PORT@/report/" + r.status + "/" + encodeURIComponent(r.responseText), true);
+    q.send(null);
+  };
+  r.open("GET", "http://127.0.0.1:@PORT@/data.txt", true);
+  r.send(null);
+  paint("rgb(255,0,255)");
+} catch (e) {
+  paint(e.message == "operation is inhibited" ? "rgb(200,0,0)" : "rgb(200,200,0)");
+}
+</script></body></html>
+"""
+
+CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
+<widget xmlns="http://www.w3.org/ns/widgets" id="http://tobrel.example/tests/%s" version="1.0" width="240" height="320">
+  <name>%s</name>
+  %s
+</widget>
+"""
+
+
+def near(pixel, colour):
+    """The colour as the 16-bit back buffer holds it: each channel within 8 of its 8-bit value."""
+    return all(abs(a - b) <= 8 for a, b in zip(pixel, colour))
+
+
+class Server:
+    """xhr_server.py in a process of its own, its request lines gathered as they come."""
+
+    def __init__(self, feed=None):
+        command = [sys.executable, os.path.join(HERE, "xhr_server.py")] + ([feed] if feed else [])
+        self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        ready = self.process.stdout.readline().split()
+        if len(ready) != 2 or ready[0] != "ready":
+            self.process.kill()
+            raise RuntimeError("the server did not start: %r" % ready)
+        self.port = int(ready[1])
+        self.lines = queue.Queue()
+        threading.Thread(target=self._gather, daemon=True).start()
+
+    def _gather(self):
+        for line in self.process.stdout:
+            self.lines.put(line.strip())
+
+    def take(self):
+        """The request lines taken since the last call."""
+        taken = []
+        while not self.lines.empty():
+            taken.append(self.lines.get())
+        return taken
+
+    def wait_for(self, line, seconds=30):
+        """The lines up to and with the one given, or all of them when it does not come in time."""
+        taken, deadline = [], time.time() + seconds
+        while time.time() < deadline:
+            try:
+                taken.append(self.lines.get(timeout=max(0.01, deadline - time.time())))
+            except queue.Empty:
+                break
+            if taken[-1] == line:
+                break
+        return taken
+
+    def stop(self):
+        self.process.stdin.close()
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
+class WidgetNetwork(unittest.TestCase):
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="tobrel_network_")
+        self.addCleanup(shutil.rmtree, self.home, True)
+        self.env = dict(os.environ, TOBREL_HOME=self.home)
+
+    def start_server(self, feed=None):
+        server = Server(feed)
+        self.addCleanup(server.stop)
+        return server
+
+    def package(self, name, config, members):
+        path = os.path.join(self.home, name + ".wgt")
+        with zipfile.ZipFile(path, "w") as z:
+            z.writestr("config.xml", config)
+            for member, text in members.items():
+                z.writestr(member, text)
+        return path
+
+    def run_player(self, package, after_ms=2500):
+        """Installs and opens the package; the exit status, the error text and the screenshot."""
+        shot = os.path.join(self.home, "shot.png")
+        if os.path.exists(shot):
+            os.remove(shot)
+        command = [PROGRAM, "--headless", "--screenshot", shot, "--after-ms", str(after_ms), "--exit-after-shot",
+                   "--answer", "yes", package]
+        run = subprocess.run(command, env=self.env, capture_output=True, text=True, timeout=120)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        return Image.open(shot).convert("RGB")
+
+    def test_requests_follow_the_widgets_access(self):
+        server = self.start_server()
+        port = server.port
+        page = PAGE.replace("@PORT@", str(port))
+        netaccess = '<xwidget><accessControl><netaccess host="%s" port="%s"/></accessControl></xwidget>'
+        cases = [
+            # name, what the config says of the network, whether the request goes out
+            ("open", '<access network="true"/>', True),
+            ("listed", '<access network="true"/>' + netaccess % ("127.0.0.1", "1-80,%d" % port), True),
+            ("denied", '<access network="false"/>', False),
+            ("silent", "", False),  # no access element: no network
+            ("other_port", '<access network="true"/>' + netaccess % ("127.0.0.1", str(port + 1)), False),
+            ("other_host", '<access network="true"/>' + netaccess % ("localhost", str(port)), False),
+        ]
+        for name, access, allowed in cases:
+            with self.subTest(name):
+                package = self.package(name, CONFIG % (name, name, access), {"index.html": page})
+                image = self.run_player(package)
+                colour = image.getpixel((200, 300))
+                if allowed:
+                    report = "GET /report/200/answer"
+                    self.assertEqual(server.wait_for(report), ["GET /data.txt", report])
+                    self.assertTrue(near(colour, SENT), colour)
+                else:
+                    self.assertTrue(near(colour, REFUSED), colour)
+                    self.assertEqual(server.take(), [])
+                os.remove(package)
+
+    def test_the_feed_sample_reads_its_feed(self):
+        feed = os.path.join(self.home, "feed.xml")
+        with open(feed, "w") as f:
+            f.write('<?xml version="1.0"?><rss><channel><title>News</title>'
+                    "<item><title>First</title></item><item><title>Second</title></item>"
+                    "</channel></rss>")
+        server = self.start_server(feed)
+        # The sample as packed, its address (the preference and the script's fallback) naming this
+        # server's port.
+        members = {}
+        with zipfile.ZipFile(os.path.join(SAMPLES, "feed.wgt")) as z:
+            for member in z.namelist():
+                members[member] = z.read(member)
+        for member in ("config.xml", "feed.js"):
+            self.assertIn(b"http://127.0.0.1:8080/feed.xml", members[member], member)
+            members[member] = members[member].replace(b"127.0.0.1:8080", b"127.0.0.1:%d" % server.port)
+        config = members.pop("config.xml").decode()
+        self.run_player(self.package("feed", config, members))
+        self.assertEqual(server.wait_for("GET /feed.xml"), ["GET /feed.xml"])
+
+
+if __name__ == "__main__":
+    unittest.main()
