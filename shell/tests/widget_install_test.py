@@ -98,6 +98,23 @@ class WidgetInstall(unittest.TestCase):
         self.assert_hello_shown(shot)
         self.assertEqual(packages(self.home), installed)
 
+    def test_clock_shows_the_time_as_it_passes(self):
+        # The clock's script writes the time into its face every second: two screenshots 2.2 s
+        # apart differ, and only inside the face.
+        run, shot = self.run_player(sample("clock"), after_ms=1500)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        first = Image.open(shot).convert("RGB")
+        again, shot = self.run_player(sample("clock"), after_ms=3700)
+        self.assertEqual(again.returncode, 0, again.stderr)
+        second = Image.open(shot).convert("RGB")
+        changed = [(x, y) for y in range(320) for x in range(240) if first.getpixel((x, y)) != second.getpixel((x, y))]
+        self.assertTrue(changed, "the clock did not change")
+        xs, ys = [x for x, _ in changed], [y for _, y in changed]
+        # The face: 16 px from the sides, below the window's title strip, 68 px high.
+        self.assertGreaterEqual(min(xs), 16)
+        self.assertLessEqual(max(xs), 224)
+        self.assertLess(max(ys) - min(ys), 68)
+
     def test_broken_samples_leave_the_store_as_it_was(self):
         first, _ = self.run_player(sample("hello"))
         self.assertEqual(first.returncode, 0, first.stderr)
