@@ -115,6 +115,20 @@ class WidgetInstall(unittest.TestCase):
         self.assertLessEqual(max(xs), 224)
         self.assertLess(max(ys) - min(ys), 68)
 
+    def test_prefs_keeps_its_count_across_a_restart(self):
+        # The prefs sample counts its starts in its widget preferences: a second start of the
+        # player shows another count (the same picture would mean the count was lost).
+        pictures = []
+        for _ in range(2):
+            run, shot = self.run_player(sample("prefs"), after_ms=1500)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            pictures.append(Image.open(shot).convert("RGB"))
+        changed = [(x, y) for y in range(320) for x in range(240)
+                   if pictures[0].getpixel((x, y)) != pictures[1].getpixel((x, y))]
+        self.assertTrue(changed, "the start count did not change")
+        # Only the count changed: one line of text.
+        self.assertLess(max(y for _, y in changed) - min(y for _, y in changed), 40)
+
     def test_broken_samples_leave_the_store_as_it_was(self):
         first, _ = self.run_player(sample("hello"))
         self.assertEqual(first.returncode, 0, first.stderr)
