@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/frames.h"
 #include "foundation/heap/mem.h"
 #include "graphics/font_record.h"
 #include "graphics/frame_view.h"
@@ -34,13 +35,17 @@ constexpr uint32_t kBlack = 0xFF000000;
 ControlRegistry** g_holder = nullptr;
 ControlRoot* g_root = nullptr;
 
-const ControlBrowserOps kBrowser = {
-    .setViewSlot = [](BrowserInstance*, int32_t, const void*, const void*) {},
-    .setRegistryHolder = [](BrowserInstance*, ControlRegistry** holder) { g_holder = holder; },
-    .getRegistryHolder = [](BrowserInstance*) { return g_holder; },
-    .wake = [](BrowserInstance*) {},
-    .windowRoot = [](WindowRecord*) { return g_root; },
-};
+// The browser's side of the controls: only the registry holder and the window's root.
+ControlBrowserOps BrowserOps() {
+  ControlBrowserOps ops{};
+  ops.setViewSlot = [](BrowserInstance*, int32_t, const void*, const void*) {};
+  ops.setRegistryHolder = [](BrowserInstance*, ControlRegistry** holder) { g_holder = holder; };
+  ops.getRegistryHolder = [](BrowserInstance*) { return g_holder; };
+  ops.wake = [](BrowserInstance*) {};
+  ops.windowRoot = [](WindowRecord*) { return g_root; };
+  return ops;
+}
+const ControlBrowserOps kBrowser = BrowserOps();
 
 // The one frame the font records and frame calls reach: the window's table and its top view.
 struct FrameFacts {
