@@ -79,6 +79,11 @@ class WidgetInstall(unittest.TestCase):
         # The heading is drawn in its colour near the top of the window.
         heading = sum(1 for x in range(0, 240) for y in range(26, 70) if near(image.getpixel((x, y)), HELLO_HEADING))
         self.assertGreater(heading, 100)
+        # Lines are broken at the widths they are drawn with: no text ink right of the body's content
+        # edge (240 less the body's 8-pixel margin).
+        ink = [(x, y) for x in range(232, 240) for y in range(26, 320)
+               if not near(image.getpixel((x, y)), HELLO_BACKGROUND)]
+        self.assertEqual(ink, [])
 
     def test_installs_once_and_shows_the_page(self):
         run, shot = self.run_player(sample("hello"))
