@@ -176,23 +176,7 @@ const void* Dom_LookupDomProperty(const HostClassGroup*, const char* name, int32
 
 int32_t Dom_DomPropertyEntry(JsContext* context, JsObjectHandle receiver, intptr_t, intptr_t,
                              const HostMethodEntry* method) {
-  JsRuntime* runtime = context->runtime;
-  const HostClassId classId = receiver ? Host_GetClassId(runtime, receiver) : -1;
-  if (!receiver || !Host_IsHostObject(runtime, receiver) || classId < 0 || (classId >> 8) != HOST_CLASS_GROUP_DOM) {
-    Js_ThrowError(context, JS_ERROR_TYPE);
-    return 0;
-  }
-  ScriptWindow* target = Host_GetObjectWindow(runtime, receiver);
-  ScriptWindow* caller = Host_ContextWindow(context);
-  if (caller && target && !Host_CanReachWindow(caller, target)) {
-    const char* name = method ? method->method->name : "";
-    const int32_t length = method ? static_cast<int32_t>(method->method->nameLength) : 0;
-    if (!Host_CheckCrossWindow(caller, target, classId, name, length, HOST_CHECK_METHOD)) {
-      Js_ThrowErrorMsg(context, JS_ERROR_GENERIC, "operation is inhibited", 0);
-      return 0;
-    }
-  }
-  return 1;
+  return Host_CheckGroupReceiver(context, receiver, HOST_CLASS_GROUP_DOM, method);
 }
 
 HostClassId Dom_NodeClass(DocTree* tree, ArenaHandle node, const ScriptWindow* window) {

@@ -193,3 +193,24 @@ void Host_InitProxyHooks(JsClassHooks* hooks) {
   hooks->nextProperty = ProxyNext;
   hooks->defineGetterSetter = nullptr;
 }
+
+int32_t Host_CheckGroupReceiver(JsContext* context, JsObjectHandle receiver, int32_t group,
+                                const HostMethodEntry* method) {
+  JsRuntime* runtime = context->runtime;
+  const HostClassId classId = receiver ? Host_GetClassId(runtime, receiver) : -1;
+  if (!receiver || !Host_IsHostObject(runtime, receiver) || classId < 0 || (classId >> 8) != group) {
+    Js_ThrowError(context, JS_ERROR_TYPE);
+    return 0;
+  }
+  ScriptWindow* target = Host_GetObjectWindow(runtime, receiver);
+  ScriptWindow* caller = Host_ContextWindow(context);
+  if (caller && target && !Host_CanReachWindow(caller, target)) {
+    const char* name = method ? method->method->name : "";
+    const int32_t length = method ? static_cast<int32_t>(method->method->nameLength) : 0;
+    if (!Host_CheckCrossWindow(caller, target, classId, name, length, HOST_CHECK_METHOD)) {
+      Js_ThrowErrorMsg(context, JS_ERROR_GENERIC, "operation is inhibited", 0);
+      return 0;
+    }
+  }
+  return 1;
+}

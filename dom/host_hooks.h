@@ -23,6 +23,12 @@ constexpr HostClassId HOST_CLASS_LOCATION = 2;  // group 0
 // target window, with the object's class; 0 refused.
 int32_t Host_CheckCrossWindow(const ScriptWindow* caller, const ScriptWindow* target, HostClassId classId,
                               const char* name, int32_t length, int32_t mode);
+
+// The receiver check of a class group's methods: 1 when the receiver is a host object of the group
+// and the calling window may reach its window (or the cross-window allow list lets the method
+// through); otherwise a TypeError, or "operation is inhibited", is thrown and the answer is 0.
+int32_t Host_CheckGroupReceiver(JsContext* context, JsObjectHandle receiver, int32_t group,
+                                const HostMethodEntry* method);
 // The window object of a frame as seen from window: its own global for its own frame, else a proxy
 // of that frame's window record. 1 with the value, 0 out of memory (the context's error state).
 int32_t Host_GetWindowObject(ScriptWindow* window, JsContext* context, FrameRecord* frame, JsValue* out);

@@ -5,6 +5,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -97,6 +98,11 @@ uint32_t NextCodePoint(const char16_t* text, int32_t length, int32_t* i) {
 }
 
 constexpr FT_Int32 LOAD_FLAGS = FT_LOAD_NO_HINTING | FT_LOAD_TARGET_NORMAL;
+
+// A glyph's advance in whole pixels (rounded). Every glyph moves the pen by whole pixels, as a
+// device's text calls do, so that the width of a text is the sum of the widths of its pieces: the
+// layout measures word by word and draws the line as one run.
+int64_t WholeAdvance(const FT_GlyphSlot glyph) { return (glyph->advance.x + 32) >> 6; }
 
 }  // namespace
 
@@ -191,12 +197,17 @@ int32_t Os_GetTextExtent(const OsDc* dc, const char16_t* text, int32_t length, i
   *height = 0;
   const OsFont* font = DcFont(dc);
   if (font == nullptr) return 0;
-  int64_t advance = 0;
+  // The pen walks whole pixels as Os_TextOut's does; a glyph whose ink reaches past the pen's end
+  // (an overhanging last letter) widens the extent to its ink, so that drawn text stays inside it.
+  int64_t pen = 0, right = 0;
   for (int32_t i = 0; i < length;) {
     uint32_t c = NextCodePoint(text, length, &i);
-    if (FT_Load_Char(font->face, c, LOAD_FLAGS) == 0) advance += font->face->glyph->advance.x;
+    if (FT_Load_Char(font->face, c, LOAD_FLAGS) != 0) continue;
+    const FT_Glyph_Metrics& g = font->face->glyph->metrics;
+    if (g.width > 0) right = std::max<int64_t>(right, pen + ((g.horiBearingX + g.width + 63) >> 6));
+    pen += WholeAdvance(font->face->glyph);
   }
-  *width = static_cast<int32_t>((advance + 32) >> 6);
+  *width = static_cast<int32_t>(std::max(pen, right));
   *height = font->metrics.height;
   return 1;
 }
@@ -209,7 +220,7 @@ void Os_TextOut(OsDc* dc, int32_t x, int32_t y, const OsRect* clip, const char16
     Os_IntersectClipRect(dc, clip);
     if (dc->state.bkMode == OS_BK_OPAQUE) Os_FillRect(dc, clip, dc->state.bkColour);
   }
-  int64_t pen = static_cast<int64_t>(x) * 64;
+  int64_t pen = x;
   int32_t baseline = y + font->metrics.ascent;
   uint32_t colour = dc->state.textColour;
   for (int32_t i = 0; i < length;) {
@@ -217,7 +228,7 @@ void Os_TextOut(OsDc* dc, int32_t x, int32_t y, const OsRect* clip, const char16
     if (FT_Load_Char(font->face, c, LOAD_FLAGS | FT_LOAD_RENDER) != 0) continue;
     FT_GlyphSlot g = font->face->glyph;
     const FT_Bitmap& b = g->bitmap;
-    int32_t left = static_cast<int32_t>((pen + 32) >> 6) + g->bitmap_left, top = baseline - g->bitmap_top;
+    int32_t left = static_cast<int32_t>(pen) + g->bitmap_left, top = baseline - g->bitmap_top;
     if (b.pixel_mode == FT_PIXEL_MODE_GRAY) {
       for (unsigned row = 0; row < b.rows; ++row) {
         const unsigned char* src = b.buffer + static_cast<ptrdiff_t>(row) * b.pitch;
@@ -227,7 +238,7 @@ void Os_TextOut(OsDc* dc, int32_t x, int32_t y, const OsRect* clip, const char16
                           src[col] * 255 / (b.num_grays > 1 ? b.num_grays - 1 : 255));
       }
     }
-    pen += g->advance.x;
+    pen += WholeAdvance(g);
   }
   Os_RestoreDc(dc, -1);
 }

@@ -30,9 +30,11 @@ void Os_DeleteFont(OsFont* font);
 int32_t Os_FontCount();
 // The selected font's metrics (the system font without one); 1, or 0 without any font.
 int32_t Os_GetTextMetrics(const OsDc* dc, OsTextMetrics* out);
-// The advance sum and the cell height of the text in the selected font.
+// The width of the text in the selected font (its glyphs' advances, each rounded to whole pixels,
+// widened to the ink of a glyph that reaches past the end) and the cell height.
 int32_t Os_GetTextExtent(const OsDc* dc, const char16_t* text, int32_t length, int32_t* width, int32_t* height);
-// Draws the text with its cell's top-left at (x, y), in the text colour, only inside the clip rect
+// Draws the text with its cell's top-left at (x, y), the pen moving by the whole-pixel advances that
+// Os_GetTextExtent sums, in the text colour, only inside the clip rect
 // (logical, may be null) and the context's clip; with an opaque background mode the clip rect is
 // filled with the background colour first.
 void Os_TextOut(OsDc* dc, int32_t x, int32_t y, const OsRect* clip, const char16_t* text, int32_t length);

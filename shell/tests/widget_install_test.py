@@ -79,6 +79,11 @@ class WidgetInstall(unittest.TestCase):
         # The heading is drawn in its colour near the top of the window.
         heading = sum(1 for x in range(0, 240) for y in range(26, 70) if near(image.getpixel((x, y)), HELLO_HEADING))
         self.assertGreater(heading, 100)
+        # Lines are broken at the widths they are drawn with: no text ink right of the body's content
+        # edge (240 less the body's 8-pixel margin).
+        ink = [(x, y) for x in range(232, 240) for y in range(26, 320)
+               if not near(image.getpixel((x, y)), HELLO_BACKGROUND)]
+        self.assertEqual(ink, [])
 
     def test_installs_once_and_shows_the_page(self):
         run, shot = self.run_player(sample("hello"))
@@ -97,6 +102,37 @@ class WidgetInstall(unittest.TestCase):
         self.assertNotIn("Information: Installed.", again.stderr)
         self.assert_hello_shown(shot)
         self.assertEqual(packages(self.home), installed)
+
+    def test_clock_shows_the_time_as_it_passes(self):
+        # The clock's script writes the time into its face every second: two screenshots 2.2 s
+        # apart differ, and only inside the face.
+        run, shot = self.run_player(sample("clock"), after_ms=1500)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        first = Image.open(shot).convert("RGB")
+        again, shot = self.run_player(sample("clock"), after_ms=3700)
+        self.assertEqual(again.returncode, 0, again.stderr)
+        second = Image.open(shot).convert("RGB")
+        changed = [(x, y) for y in range(320) for x in range(240) if first.getpixel((x, y)) != second.getpixel((x, y))]
+        self.assertTrue(changed, "the clock did not change")
+        xs, ys = [x for x, _ in changed], [y for _, y in changed]
+        # The face: 16 px from the sides, below the window's title strip, 68 px high.
+        self.assertGreaterEqual(min(xs), 16)
+        self.assertLessEqual(max(xs), 224)
+        self.assertLess(max(ys) - min(ys), 68)
+
+    def test_prefs_keeps_its_count_across_a_restart(self):
+        # The prefs sample counts its starts in its widget preferences: a second start of the
+        # player shows another count (the same picture would mean the count was lost).
+        pictures = []
+        for _ in range(2):
+            run, shot = self.run_player(sample("prefs"), after_ms=1500)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            pictures.append(Image.open(shot).convert("RGB"))
+        changed = [(x, y) for y in range(320) for x in range(240)
+                   if pictures[0].getpixel((x, y)) != pictures[1].getpixel((x, y))]
+        self.assertTrue(changed, "the start count did not change")
+        # Only the count changed: one line of text.
+        self.assertLess(max(y for _, y in changed) - min(y for _, y in changed), 40)
 
     def test_broken_samples_leave_the_store_as_it_was(self):
         first, _ = self.run_player(sample("hello"))
