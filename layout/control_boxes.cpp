@@ -1,6 +1,7 @@
 // Form-control and replaced-element boxes (control_boxes.h).
 #include "layout/control_boxes.h"
 
+#include "graphics/font_record.h"
 #include "graphics/frame_view.h"
 #include "layout/box_build.h"
 #include "layout/box_links.h"
@@ -188,6 +189,13 @@ void Fbox_SetControlStyle(LayoutContext* context, ControlDescription* descriptio
     description->backgroundColour = Sty_GetBackgroundColor(r);
   });
   if (Box_IsKind(c, valueNode, BOX_ELEMENT)) description->valueStyle = Box_As<ElementNodeBox>(c, valueNode)->computed;
+  read(valueNode, [c, description](const StyleReader* r) {
+    LayoutFrameFacts facts{};
+    Box_DescribeFrame(c->frame, &facts);
+    if (!facts.fontRecords) return;
+    const FontRecord* font = Sub_FontRecordAt(facts.fontRecords, r->extra);
+    description->font = font && font->hostFont ? font->hostFont : facts.fontRecords->defaultHostFont;
+  });
   // Controls lay their text out left to right in the normal embedding whatever the element says.
   (void)directionNode;
   description->direction = CONTROL_DIRECTION_LTR;
@@ -286,8 +294,8 @@ int32_t Fbox_BindFormControl(LayoutContext* context, ArenaHandle leaf, ArenaHand
   if (control && state.kind != CONTROL_KIND_HIDDEN) TakeControlSize(c, leaf, state);
   if (!g_model->ensureBoxItem) return 1;
   ArenaHandle item = 0;
-  g_model->ensureBoxItem(c, node, control, description, &item);
-  if (!item) return 0;
+  if (!g_model->ensureBoxItem(c, node, control, description, &item)) return 0;
+  if (!item) return 1;
   if (Box_IsKind(c, leaf, BOX_FORM_CONTROL) && Box_As<ReplacedBox>(c, leaf)->item == 0) {
     Box_As<ReplacedBox>(c, leaf)->item = item;
   }

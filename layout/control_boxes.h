@@ -42,6 +42,8 @@ struct ControlDescription {
   int32_t direction;       // ltr (83)
   int32_t unicodeBidi;     // normal (99)
   int32_t navigation[2];   // the two navigation words the control's item takes
+  intptr_t font;           // the host font of the value element's style (the document default when
+                           // its own is not made), 0 none: what the host control measures with
 };
 constexpr int32_t CONTROL_DIRECTION_LTR = 83;
 constexpr int32_t CONTROL_BIDI_NORMAL = 99;
@@ -90,10 +92,11 @@ struct FormModelOps {
   int32_t (*setControlText)(DocItemStore* store, intptr_t control, const char* text, int32_t length, int32_t flags);
   // The control a document item refers to (0 none).
   intptr_t (*controlOfItem)(DocItemStore* store, ArenaHandle item);
-  // The element's document-side item for the control (0 none), made when missing (*item 0 when
-  // memory runs out). The control's box refers to it, which is how the painter finds the control.
-  void (*ensureBoxItem)(LayoutContext* context, ArenaHandle node, intptr_t control,
-                        const ControlDescription* description, ArenaHandle* item);
+  // The element's document-side item for the control (0 none), made when missing: 1, or 0 when
+  // memory runs out (*item stays 0 where the document keeps no items). The control's box refers
+  // to it, which is how the painter finds the control.
+  int32_t (*ensureBoxItem)(LayoutContext* context, ArenaHandle node, intptr_t control,
+                           const ControlDescription* description, ArenaHandle* item);
   // The item takes the navigation words and the flags; a positive second word counts the control.
   void (*bindItem)(DocItemStore* store, ArenaHandle item, const int32_t navigation[2], uint32_t flags);
 };

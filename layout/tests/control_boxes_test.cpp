@@ -69,9 +69,10 @@ const FormModelOps kModel = {
         },
     .controlOfItem = [](DocItemStore*, ArenaHandle) -> intptr_t { return 0; },
     .ensureBoxItem =
-        [](LayoutContext*, ArenaHandle, intptr_t, const ControlDescription*, ArenaHandle* item) {
+        [](LayoutContext*, ArenaHandle, intptr_t, const ControlDescription*, ArenaHandle* item) -> int32_t {
           Model().calls.push_back("item");
           *item = Model().failItem ? 0 : Model().nextItem++;
+          return Model().failItem ? 0 : 1;
         },
     .bindItem = [](DocItemStore*, ArenaHandle, const int32_t*, uint32_t flags) { Model().itemFlags.push_back(flags); },
 };

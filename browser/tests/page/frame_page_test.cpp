@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 #include "browser/browser.h"
+#include "browser/frame_form_host.h"
 #include "browser/host_api.h"
 #include "browser/item_store.h"
 #include "foundation/heap/mem.h"
@@ -16,6 +17,7 @@
 #include "graphics/tests/test_font_table.h"
 #include "layout/box_insert.h"
 #include "layout/box_position.h"
+#include "layout/control_boxes.h"
 #include "layout/decoration_groups.h"
 #include "layout/style_group.h"
 #include "layout/tests/box_dump.h"
@@ -26,6 +28,7 @@
 #include "net/form_encoder.h"
 #include "net/post_body.h"
 #include "paint/forms/form_model.h"
+#include "paint/view/view_record.h"
 
 namespace {
 
@@ -327,13 +330,14 @@ TEST_F(FramePageTest, FormsAndControlsBecomeFormRecords) {
   const ArenaHandle second = Fmod_NthOption(forms, select, 0, 1);
   ASSERT_NE(second, 0u);
   EXPECT_NE(Fmod_Control(forms, second)->flags & FCTL_SELECTED, 0u);
-  // No control has a host control yet: only the hidden field is sent.
+  // The text field and the check box send their host controls' live values; the select has no
+  // host control here, so it is left out.
   PostBody* body = Fmod_BuildDataSet(forms, form, 0, FORM_ENCODING_URL, 0, 0, 0);
   ASSERT_NE(body, nullptr);
   MemHandle encoded = nullptr;
   int32_t length = 0;
   ASSERT_EQ(Fenc_EncodeAll(body, &encoded, &length), 0);
-  EXPECT_EQ(std::string(static_cast<const char*>(Mem_Lock(encoded)), static_cast<size_t>(length)), "h=1");
+  EXPECT_EQ(std::string(static_cast<const char*>(Mem_Lock(encoded)), static_cast<size_t>(length)), "q=ab&c=on&h=1");
   Mem_Unlock(encoded);
   Mem_FreeHandle(encoded);
   Fenc_ReleasePostBody(body);
@@ -388,4 +392,66 @@ TEST_F(FramePageTest, ReplacingAPageWithControlsLeavesASoundLayout) {
   EXPECT_EQ(ById("i"), 0u);
   EXPECT_EQ(ElementRect(ById("b")).height, 12);
   EXPECT_EQ(Box_CheckReferences(&Top()->view.layout), "");
+}
+
+// A text field and a button get host controls of the control toolkit through the form model; their
+// boxes take the controls' own sizes (a wider field for a larger size), the painter shows each at
+// its box, and the text field's value reads back from the model.
+TEST_F(FramePageTest, TextFieldAndButtonTakeTheirHostControlsSizes) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\"><form><input id=i size=10 value=abc>"
+                   "<input id=b type=button value=Greet><input id=w size=20></form></body>"));
+  LayoutContext* layout = &Top()->view.layout;
+  FormStore* forms = Top()->itemStore->forms;
+  auto control = [&](const char* id) {
+    const ArenaHandle element = ById(id);
+    for (ArenaHandle f = Tree_GetNode(&forms->tree, forms->root)->firstChild; f != 0;
+         f = Tree_GetNode(&forms->tree, f)->nextSibling) {
+      for (ArenaHandle c = Fmod_NextControl(forms, 0, f); c != 0; c = Fmod_NextControl(forms, c, f)) {
+        if (Fmod_Control(forms, c)->element == element) return c;
+      }
+    }
+    return ArenaHandle{0};
+  };
+  struct Placed {
+    int32_t x, width;
+  };
+  std::vector<Placed> placed;
+  for (const char* id : {"i", "b", "w"}) {
+    SCOPED_TRACE(id);
+    const ArenaHandle c = control(id);
+    ASSERT_NE(c, 0u);
+    const FormControlRecord* r = Fmod_Control(forms, c);
+    ASSERT_NE(r->hostControl, 0);
+    EXPECT_GT(r->hostWidth, 0);
+    EXPECT_GT(r->hostHeight, 0);
+    const ArenaHandle leaf = Fbox_ControlBoxOf(layout, LayoutNode(ById(id)));
+    ASSERT_NE(leaf, 0u);
+    const ReplacedBox* box = Box_As<ReplacedBox>(layout, leaf);
+    EXPECT_EQ(box->contentWidth, r->hostWidth);
+    EXPECT_EQ(box->contentHeight, r->hostHeight);
+    // The box's item leads the painter back to the host control.
+    ViewReplacedItem record{};
+    ASSERT_EQ(Frm_ReplacedControlItem(Top(), box->item, &record), 1);
+    EXPECT_EQ(record.control, r->hostControl);
+    EXPECT_GE(box->width, box->contentWidth);
+    placed.push_back({box->x, box->width});
+  }
+  EXPECT_GT(placed[2].width, placed[0].width);  // size 20 against size 10
+  // The controls sit side by side on the line, each after the one before.
+  EXPECT_GE(placed[1].x, placed[0].x + placed[0].width);
+  EXPECT_GE(placed[2].x, placed[1].x + placed[1].width);
+  FormValue value{};
+  ASSERT_EQ(Fmod_GetControlValue(forms, control("i"), &value, 0), 1);
+  ASSERT_EQ(value.kind, FVAL_TEXT);
+  EXPECT_STREQ(static_cast<const char*>(Mem_Lock(reinterpret_cast<MemHandle>(value.value))), "abc");
+  Mem_Unlock(reinterpret_cast<MemHandle>(value.value));
+  Fmod_ClearValue(&value, 0);
+  // Painting the frame moves and shows each host control at its box.
+  RecordingViewHost_Reset();
+  const Rect all{0, 0, kWidth, kHeight};
+  Brw_PaintFrameRect(Top()->manager->browser, Top(), 1, &all);
+  int32_t shown = 0;
+  for (const std::string& line : RecordingViewHost_Log()) shown += line.rfind("showControl", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(shown, 3);
+  EXPECT_EQ(Box_CheckReferences(layout), "");
 }
