@@ -8,6 +8,7 @@
 #include "layout/control_boxes.h"
 #include "markup/items/item_store.h"
 #include "paint/controls/check_box.h"
+#include "graphics/frame_view.h"
 #include "paint/controls/control.h"
 #include "paint/controls/text_box.h"
 #include "paint/forms/form_model.h"
@@ -17,78 +18,63 @@ namespace {
 
 FrameRecord* FrameOf(void* context) { return static_cast<FrameRecord*>(context); }
 
-// The control root of the frame's window, null while the window has none.
-ControlRoot* RootOf(FrameRecord* frame) {
+// The view host of the frame's window, whose form-control services make and answer the controls.
+const ViewHostOps* HostOf(FrameRecord* frame) {
   WindowRecord* window = frame != nullptr ? frame->window : nullptr;
-  if (window == nullptr || window->controlGlue == nullptr) return nullptr;
-  return *static_cast<ControlRoot**>(window->controlGlue);
+  return window != nullptr ? static_cast<const ViewHostOps*>(window->viewHostOps) : nullptr;
 }
 
-// The toolkit class that shows a control kind; -1 for kinds without a host control here.
-int32_t ClassOfKind(intptr_t kind) {
-  switch (kind) {
-    case FORM_KIND_TEXT:
-    case FORM_KIND_PASSWORD:
-    case FORM_KIND_TEXTAREA:
-      return CTL_CLASS_TEXT_BOX;
-    case FORM_KIND_SUBMIT:
-    case FORM_KIND_RESET:
-    case FORM_KIND_BUTTON:
-      return CTL_CLASS_BUTTON;
-    case FORM_KIND_CHECKBOX:
-    case FORM_KIND_RADIO:
-      return CTL_CLASS_CHECK_BOX;
-    default:
-      return -1;
-  }
-}
-
+// The host makes the control in the frame's view from the model's description.
 intptr_t CreateControl(void* context, const HostControlInfo* info) {
-  ControlRoot* root = RootOf(FrameOf(context));
-  const int32_t cls = ClassOfKind(info->words[HCI_KIND]);
-  if (root == nullptr || cls < 0) return 0;
-  CtlHandle control = Ctl_New(root, cls);
-  if (control == nullptr) return 0;
-  if (!Ctl_ApplySettings(control, info)) {
-    Ctl_Release(control);
-    return 0;
-  }
-  return reinterpret_cast<intptr_t>(control);
+  FrameRecord* frame = FrameOf(context);
+  const ViewHostOps* ops = HostOf(frame);
+  if (ops == nullptr || ops->createFormControl == nullptr) return 0;
+  HostControlInfo request = *info;
+  if (request.words[HCI_HOST_VIEW] == 0) request.words[HCI_HOST_VIEW] = frame->hostViewContext;
+  return ops->createFormControl(reinterpret_cast<intptr_t>(&request), 0);
 }
 
-// The natural size and a text box's value; the value record {property, words...} is the
-// toolkit's property record.
-int32_t Query(void*, intptr_t host, FormValue* value) {
-  CtlHandle control = reinterpret_cast<CtlHandle>(host);
-  if (value->kind == FVAL_NATURAL_SIZE) {
-    intptr_t property[4] = {CTL_PROP_PREFERRED_SIZE, value->value, 0, 0};
-    if (!Ctl_GetProperty(control, property)) return 0;
-    value->aux = property[2];
-    value->aux2 = property[3];
-    return 1;
+// The host's property records are the control toolkit's {property, words...}: the natural size,
+// a text box's value and a check box's checked state.
+int32_t Query(void* context, intptr_t host, FormValue* value) {
+  const ViewHostOps* ops = HostOf(FrameOf(context));
+  if (ops == nullptr || ops->getControlProperty == nullptr) return 0;
+  intptr_t property[4] = {0, 0, 0, 0};
+  switch (value->kind) {
+    case FVAL_NATURAL_SIZE:
+      property[0] = CTL_PROP_PREFERRED_SIZE;
+      property[1] = value->value;
+      if (!ops->getControlProperty(host, reinterpret_cast<intptr_t>(property))) return 0;
+      value->aux = property[2];
+      value->aux2 = property[3];
+      return 1;
+    case FVAL_TEXT:
+      property[0] = TEXTBOX_PROP_VALUE;
+      break;
+    case FVAL_CHECKED:
+      property[0] = CHK_PROP_CHECKED;
+      break;
+    default:
+      return 0;
   }
-  if (value->kind == FVAL_CHECKED && Ctl_GetClassIndex(control) == CTL_CLASS_CHECK_BOX) {
-    intptr_t property[4] = {CHK_PROP_CHECKED, 0, 0, 0};
-    if (!Ctl_GetProperty(control, property)) return 0;
-    value->value = property[1];
-    return 1;
-  }
-  if (value->kind != FVAL_TEXT || Ctl_GetClassIndex(control) != CTL_CLASS_TEXT_BOX) return 0;
-  intptr_t property[4] = {TEXTBOX_PROP_VALUE, 0, 0, 0};
-  if (!Ctl_GetProperty(control, property)) return 0;
+  if (!ops->getControlProperty(host, reinterpret_cast<intptr_t>(property))) return 0;
   value->value = property[1];
   return 1;
 }
 
-int32_t Request(void*, intptr_t host, FormValue* value) {
-  CtlHandle control = reinterpret_cast<CtlHandle>(host);
-  if (value->kind == FVAL_CHECKED && Ctl_GetClassIndex(control) == CTL_CLASS_CHECK_BOX) {
-    intptr_t property[4] = {CHK_PROP_CHECKED, value->value, 0, 0};
-    return Ctl_SetProperty(control, property);
+int32_t Request(void* context, intptr_t host, FormValue* value) {
+  const ViewHostOps* ops = HostOf(FrameOf(context));
+  if (ops == nullptr || ops->setControlProperty == nullptr) return 0;
+  intptr_t property[4] = {0, value->value, value->aux, 0};
+  if (value->kind == FVAL_TEXT) {
+    property[0] = TEXTBOX_PROP_VALUE;
+  } else if (value->kind == FVAL_CHECKED) {
+    property[0] = CHK_PROP_CHECKED;
+    property[2] = 0;
+  } else {
+    return 0;
   }
-  if (value->kind != FVAL_TEXT || Ctl_GetClassIndex(control) != CTL_CLASS_TEXT_BOX) return 0;
-  intptr_t property[4] = {TEXTBOX_PROP_VALUE, value->value, value->aux, 0};
-  return Ctl_SetProperty(control, property);
+  return ops->setControlProperty(host, reinterpret_cast<intptr_t>(property)) != 0 ? 1 : 0;
 }
 
 const FormHostOps kHostOps = {
@@ -247,11 +233,15 @@ const FormHostOps* Frm_FormHostOps() { return &kHostOps; }
 
 void Frm_ReleaseFormHostControls(FormStore* store) {
   if (store == nullptr || store->ops != &kHostOps) return;
-  EachControl(store, [store](ArenaHandle c) {
+  FrameRecord* frame = FrameOf(store->context);
+  const ViewHostOps* ops = HostOf(frame);
+  EachControl(store, [store, frame, ops](ArenaHandle c) {
     FormControlRecord* r = Fmod_Control(store, c);
     const intptr_t host = r->hostControl;
     r->hostControl = 0;
-    if (host != 0) Ctl_Release(reinterpret_cast<CtlHandle>(host));
+    if (host != 0 && ops != nullptr && ops->releaseFormControl != nullptr) {
+      ops->releaseFormControl(frame->hostViewContext, host);
+    }
     return true;
   });
 }

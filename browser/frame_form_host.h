@@ -1,6 +1,6 @@
 // The frame's side of a document's form controls: the host services of the frame's FormStore (its
-// host controls are the control toolkit's controls, made in the frame's window root from the form
-// model's host description), and layout's FormModelOps over the frame's item store and form store,
+// host controls are made, answered and released by the form-control services of the window's view
+// host, in the frame's view, from the form model's host description), and layout's FormModelOps over the frame's item store and form store,
 // so that a control element's box is bound to its form record, takes its host control's size and
 // refers to the element's document item, through which the painter finds the host control.
 // Engine thread only.

@@ -13,7 +13,6 @@
 #include "graphics/rect.h"
 #include "graphics/tests/recording_view_host.h"
 #include "browser/standins/minimal.h"
-#include "paint/controls/control.h"
 #include "style/style_host.h"
 
 FakeState& Fake() {
@@ -116,13 +115,6 @@ intptr_t Vhost_CreateViewControl(intptr_t /*contextParent*/, WindowRecord* /*win
 intptr_t Vhost_CreateContentControl(intptr_t /*keyParent*/, intptr_t /*viewControl*/) { if (Fake_Hit("Vhost_CreateContentControl")) return 0; return Minimal_NextHostWord(); }
 // The fake view-host glue hands out numbers, not controls, so their release is only counted.
 void Ctl_Release(CtlHandle /*control*/) { Fake_Hit("Ctl_Release"); }
-// The fake window has no control root, so the frame's form store makes no host controls: these
-// only answer what a missing toolkit would.
-CtlHandle Ctl_New(ControlRoot* /*root*/, int32_t /*classIndex*/) { Fake_Hit("Ctl_New"); return nullptr; }
-int32_t Ctl_ApplySettings(CtlHandle /*control*/, const HostControlInfo* /*info*/) { return 0; }
-int32_t Ctl_GetProperty(CtlHandle /*control*/, intptr_t* /*property*/) { return 0; }
-int32_t Ctl_SetProperty(CtlHandle /*control*/, intptr_t* /*property*/) { return 0; }
-int32_t Ctl_GetClassIndex(CtlHandle /*control*/) { return -1; }
 int32_t Hist_InitList(HistoryList* list, HistorySettings* /*settings*/, WindowRecord* /*window*/) { if (Fake_Hit("Hist_InitList")) return 0; *list = {}; return 1; }
 void Hist_FreeList(HistoryList* /*list*/) { Fake_Hit("Hist_FreeList"); }
 int32_t Vis_InitClassStore(VisitedStore* store, VisitedStore* /*settings*/) { if (Fake_Hit("Vis_InitClassStore")) return 0; *store = {}; return 1; }

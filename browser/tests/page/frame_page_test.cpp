@@ -29,6 +29,7 @@
 #include "net/post_body.h"
 #include "paint/forms/form_model.h"
 #include "paint/view/view_record.h"
+#include "shell/view_host.h"
 
 namespace {
 
@@ -330,14 +331,13 @@ TEST_F(FramePageTest, FormsAndControlsBecomeFormRecords) {
   const ArenaHandle second = Fmod_NthOption(forms, select, 0, 1);
   ASSERT_NE(second, 0u);
   EXPECT_NE(Fmod_Control(forms, second)->flags & FCTL_SELECTED, 0u);
-  // The text field and the check box send their host controls' live values; the select has no
-  // host control here, so it is left out.
+  // The recording host makes no host controls: only the hidden field is sent.
   PostBody* body = Fmod_BuildDataSet(forms, form, 0, FORM_ENCODING_URL, 0, 0, 0);
   ASSERT_NE(body, nullptr);
   MemHandle encoded = nullptr;
   int32_t length = 0;
   ASSERT_EQ(Fenc_EncodeAll(body, &encoded, &length), 0);
-  EXPECT_EQ(std::string(static_cast<const char*>(Mem_Lock(encoded)), static_cast<size_t>(length)), "q=ab&c=on&h=1");
+  EXPECT_EQ(std::string(static_cast<const char*>(Mem_Lock(encoded)), static_cast<size_t>(length)), "h=1");
   Mem_Unlock(encoded);
   Mem_FreeHandle(encoded);
   Fenc_ReleasePostBody(body);
@@ -398,6 +398,23 @@ TEST_F(FramePageTest, ReplacingAPageWithControlsLeavesASoundLayout) {
 // boxes take the controls' own sizes (a wider field for a larger size), the painter shows each at
 // its box, and the text field's value reads back from the model.
 TEST_F(FramePageTest, TextFieldAndButtonTakeTheirHostControlsSizes) {
+  // The recording host with the player's form-control services: the toolkit's controls in the
+  // frame's content view.
+  ViewHostOps host = *static_cast<const ViewHostOps*>(Top()->window->viewHostOps);
+  host.createFormControl = Vhost_CreateFormControl;
+  host.getControlProperty = Vhost_GetControlProperty;
+  host.setControlProperty = Vhost_SetControlProperty;
+  host.releaseFormControl = Vhost_ReleaseFormControl;
+  struct Installed {
+    FrameRecord* frame;
+    const void* recording;
+    // The page's host controls are released through the host that made them.
+    ~Installed() {
+      if (frame->itemStore != nullptr) Frm_ReleaseFormHostControls(frame->itemStore->forms);
+      frame->window->viewHostOps = recording;
+    }
+  } installed{Top(), Top()->window->viewHostOps};
+  Top()->window->viewHostOps = &host;
   ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\"><form><input id=i size=10 value=abc>"
                    "<input id=b type=button value=Greet><input id=w size=20></form></body>"));
   LayoutContext* layout = &Top()->view.layout;
