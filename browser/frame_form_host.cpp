@@ -199,6 +199,12 @@ const FormModelOps kModelOps = {
           if (forms == nullptr || Record(store, control) == nullptr) return;
           const FormControlInit init = InitOf(forms, description);
           Fmod_SyncFromHost(forms, static_cast<ArenaHandle>(control), &init);
+          // The host control takes its natural size, the size its box is laid out with.
+          const FormControlRecord* r = Record(store, control);
+          const ViewHostOps* ops = HostOf(store->frame);
+          if (r == nullptr || r->hostControl == 0 || ops == nullptr || ops->setControlProperty == nullptr) return;
+          intptr_t size[4] = {CTL_PROP_SIZE, r->hostWidth, r->hostHeight, 0};
+          ops->setControlProperty(r->hostControl, reinterpret_cast<intptr_t>(size));
         },
     .refreshHostValue = nullptr,
     // The document handler inserted the record into its form when it made it.

@@ -27,6 +27,7 @@
 #include "markup/tree/doc_tree.h"
 #include "net/form_encoder.h"
 #include "net/post_body.h"
+#include "paint/controls/control.h"
 #include "paint/forms/form_model.h"
 #include "paint/view/view_record.h"
 #include "shell/view_host.h"
@@ -441,6 +442,11 @@ TEST_F(FramePageTest, TextFieldAndButtonTakeTheirHostControlsSizes) {
     ASSERT_NE(r->hostControl, 0);
     EXPECT_GT(r->hostWidth, 0);
     EXPECT_GT(r->hostHeight, 0);
+    // The host control itself takes its natural size.
+    Rect made{};
+    Ctl_GetRect(reinterpret_cast<CtlHandle>(r->hostControl), &made);
+    EXPECT_EQ(made.width, r->hostWidth);
+    EXPECT_EQ(made.height, r->hostHeight);
     const ArenaHandle leaf = Fbox_ControlBoxOf(layout, LayoutNode(ById(id)));
     ASSERT_NE(leaf, 0u);
     const ReplacedBox* box = Box_As<ReplacedBox>(layout, leaf);
