@@ -30,7 +30,6 @@
 #include "paint/controls/control.h"
 #include "paint/forms/form_model.h"
 #include "paint/view/view_record.h"
-#include "shell/view_host.h"
 
 namespace {
 
@@ -399,13 +398,35 @@ TEST_F(FramePageTest, ReplacingAPageWithControlsLeavesASoundLayout) {
 // boxes take the controls' own sizes (a wider field for a larger size), the painter shows each at
 // its box, and the text field's value reads back from the model.
 TEST_F(FramePageTest, TextFieldAndButtonTakeTheirHostControlsSizes) {
-  // The recording host with the player's form-control services: the toolkit's controls in the
-  // frame's content view.
+  // The recording host with form-control services: the toolkit's controls in the frame's view.
   ViewHostOps host = *static_cast<const ViewHostOps*>(Top()->window->viewHostOps);
-  host.createFormControl = Vhost_CreateFormControl;
-  host.getControlProperty = Vhost_GetControlProperty;
-  host.setControlProperty = Vhost_SetControlProperty;
-  host.releaseFormControl = Vhost_ReleaseFormControl;
+  host.createFormControl = [](intptr_t request, intptr_t) -> intptr_t {
+    const auto* info = reinterpret_cast<const HostControlInfo*>(request);
+    const intptr_t kind = info->words[HCI_KIND];
+    const int32_t cls = kind == FORM_KIND_TEXT || kind == FORM_KIND_PASSWORD || kind == FORM_KIND_TEXTAREA
+                            ? CTL_CLASS_TEXT_BOX
+                        : kind == FORM_KIND_SUBMIT || kind == FORM_KIND_RESET || kind == FORM_KIND_BUTTON
+                            ? CTL_CLASS_BUTTON
+                            : -1;
+    CtlHandle view = reinterpret_cast<CtlHandle>(info->words[HCI_HOST_VIEW]);
+    CtlHandle control = cls >= 0 && view != nullptr ? Ctl_New(Ctl_GetRoot(view), cls) : nullptr;
+    if (control == nullptr) return 0;
+    Ctl_ApplySettings(control, info);
+    return reinterpret_cast<intptr_t>(control);
+  };
+  host.getControlProperty = [](intptr_t control, intptr_t property) -> intptr_t {
+    return Ctl_GetProperty(reinterpret_cast<CtlHandle>(control), reinterpret_cast<intptr_t*>(property));
+  };
+  host.setControlProperty = [](intptr_t control, intptr_t property) -> intptr_t {
+    auto* p = reinterpret_cast<intptr_t*>(property);
+    if (p[0] != CTL_PROP_SIZE) return Ctl_SetProperty(reinterpret_cast<CtlHandle>(control), p);
+    Ctl_SetSize(reinterpret_cast<CtlHandle>(control), static_cast<int32_t>(p[1]), static_cast<int32_t>(p[2]));
+    return 1;
+  };
+  host.releaseFormControl = [](intptr_t, intptr_t control) -> intptr_t {
+    Ctl_Release(reinterpret_cast<CtlHandle>(control));
+    return 1;
+  };
   struct Installed {
     FrameRecord* frame;
     const void* recording;
