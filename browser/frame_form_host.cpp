@@ -239,15 +239,16 @@ const FormHostOps* Frm_FormHostOps() { return &kHostOps; }
 
 void Frm_ReleaseFormHostControls(FormStore* store) {
   if (store == nullptr || store->ops != &kHostOps) return;
+  // The frame's window is read only when there is a host control to release: a store without any
+  // may be closed after its window went.
   FrameRecord* frame = FrameOf(store->context);
-  const ViewHostOps* ops = HostOf(frame);
-  EachControl(store, [store, frame, ops](ArenaHandle c) {
+  EachControl(store, [store, frame](ArenaHandle c) {
     FormControlRecord* r = Fmod_Control(store, c);
     const intptr_t host = r->hostControl;
     r->hostControl = 0;
-    if (host != 0 && ops != nullptr && ops->releaseFormControl != nullptr) {
-      ops->releaseFormControl(frame->hostViewContext, host);
-    }
+    if (host == 0) return true;
+    const ViewHostOps* ops = HostOf(frame);
+    if (ops != nullptr && ops->releaseFormControl != nullptr) ops->releaseFormControl(frame->hostViewContext, host);
     return true;
   });
 }
