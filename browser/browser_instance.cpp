@@ -10,6 +10,9 @@
 #include "graphics/frame_view.h"
 #include "graphics/pixel_format.h"
 #include "browser/host_api.h"
+#include "browser/frame_form_host.h"
+#include "layout/box_tree.h"
+#include "paint/view/view_record.h"
 #include "browser/item_store.h"
 #include "markup/html/frame_hooks.h"
 #include "markup/html/subresource_hooks.h"
@@ -231,6 +234,11 @@ void RepaintHost(FrameRecord* frame, const Rect* rect) {
   const Rect area = rect != nullptr ? *rect : Rect{0, 0, frame->view.hostClientWidth, frame->view.hostClientHeight};
   Gfx_FrameInvalidateRect(frame, &area);
 }
+// A form-control box's item names its form record's host control; other replaced kinds have no
+// records here yet.
+int32_t ReplacedItem(FrameRecord* frame, uint32_t kind, ArenaHandle item, ViewReplacedItem* out) {
+  return kind == BOX_FORM_CONTROL ? Frm_ReplacedControlItem(frame, item, out) : 0;
+}
 const ViewFrameOps kViewFrameOps = {.layoutConfig = ViewLayoutConfig,
                                     .view = ViewOfFrame,
                                     .parent = ParentOfFrame,
@@ -248,7 +256,7 @@ const ViewFrameOps kViewFrameOps = {.layoutConfig = ViewLayoutConfig,
                                     .paintFrame = nullptr,
                                     .minTextContrast = nullptr,
                                     .itemStoreFlags = nullptr,
-                                    .replacedItem = nullptr,
+                                    .replacedItem = ReplacedItem,
                                     .paintEmbed = nullptr,
                                     .focusOutlines = nullptr,
                                     .layoutWindowFlags = nullptr,

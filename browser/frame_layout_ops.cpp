@@ -2,6 +2,7 @@
 #include "browser/frame_layout_ops.h"
 
 #include "browser/browser.h"
+#include "browser/frame_form_host.h"
 #include "browser/item_store.h"
 #include "layout/box_teardown.h"
 #include "layout/driver_services.h"
@@ -127,4 +128,5 @@ void Frm_InstallLayoutOps() {
   }();
   Fmod_SetFrameStoreSource(FrameForms);
   Hdoc_SetFormOps(&ops);
+  Frm_InstallFormModelOps();
 }

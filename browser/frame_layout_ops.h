@@ -3,7 +3,7 @@
 // and loads, and the form table of the document handler. Installed once with the presentation.
 #pragma once
 
-// Installs LayoutTeardownOps (layout/box_teardown.h) and HdocFormOps (style/html_doc_forms.h).
-// The form model itself is not built: controls are made without form-model records, and a control
-// element gets its box from layout's control builders all the same.
+// Installs LayoutTeardownOps (layout/box_teardown.h), HdocFormOps (style/html_doc_forms.h) over
+// the form model, and layout's FormModelOps (frame_form_host.h): a control element's box is bound
+// to its form record and takes its host control's size.
 void Frm_InstallLayoutOps();

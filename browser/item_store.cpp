@@ -12,6 +12,7 @@
 #include "foundation/port/port_ticks.h"
 #include "foundation/text/str_handle.h"
 #include "markup/items/attr_value.h"
+#include "browser/frame_form_host.h"
 #include "paint/forms/form_model.h"
 #include "urlmime/url.h"
 
@@ -123,13 +124,13 @@ void DestroyTree(DocItemStore* store) {
   store->currentForm = 0;
 }
 
-// The document's form store: records of its forms and controls, without host services until the
-// frame's host controls are wired to it.
+// The document's form store: records of its forms and controls, whose host controls the frame's
+// window makes (frame_form_host.h).
 bool OpenForms(DocItemStore* store) {
   if (store->forms != nullptr) return true;
   auto* forms = static_cast<FormStore*>(Mem_AllocZeroed(static_cast<int32_t>(sizeof(FormStore))));
   if (forms == nullptr) return false;
-  if (!Fmod_InitStore(forms, CHARSET_UTF_8, nullptr, store->frame)) {
+  if (!Fmod_InitStore(forms, CHARSET_UTF_8, Frm_FormHostOps(), store->frame)) {
     Mem_Free(forms);
     return false;
   }
@@ -139,6 +140,7 @@ bool OpenForms(DocItemStore* store) {
 
 void CloseForms(DocItemStore* store) {
   if (store->forms == nullptr) return;
+  Frm_ReleaseFormHostControls(store->forms);
   Fmod_FreeStore(store->forms);
   Mem_Free(store->forms);
   store->forms = nullptr;

@@ -1,6 +1,7 @@
 // Form-control and replaced-element boxes (control_boxes.h).
 #include "layout/control_boxes.h"
 
+#include "graphics/font_record.h"
 #include "graphics/frame_view.h"
 #include "layout/box_build.h"
 #include "layout/box_links.h"
@@ -36,10 +37,28 @@ bool AlreadyBuilt(int32_t kind) {
   return (kind >= 7 && kind <= 14) || (kind >= 23 && kind <= 28) || (kind >= 37 && kind <= 40);
 }
 
-ControlState ReadControl(intptr_t control) {
+ControlState ReadControl(LayoutContext* c, intptr_t control) {
   ControlState state{};
-  if (control && g_model && g_model->readControl) g_model->readControl(control, &state);
+  if (control && g_model && g_model->readControl) g_model->readControl(c->items, control, &state);
   return state;
+}
+
+// The form-control box that stands for the element in its flow, 0 none.
+ArenaHandle ControlBoxOf(LayoutContext* c, ArenaHandle node) {
+  ArenaHandle flow = Principal(c, node);
+  if (Box_IsKind(c, flow, BOX_BLOCK)) flow = Box_As<BlockBox>(c, flow)->flow;
+  if (!Box_IsKind(c, flow, BOX_FLOW)) return 0;
+  const ArenaHandle box = Box_As<FlowBox>(c, flow)->inlineBox;
+  return Box_IsKind(c, box, BOX_FORM_CONTROL) ? box : 0;
+}
+
+// The leaf's content size from the control's own size; a control without one takes the default.
+void TakeControlSize(LayoutContext* c, ArenaHandle leaf, const ControlState& state) {
+  if (!Box_IsKind(c, leaf, BOX_FORM_CONTROL)) return;
+  ReplacedBox* r = Box_As<ReplacedBox>(c, leaf);
+  const bool sized = state.width > 0 && state.height > 0;
+  r->contentWidth = sized ? state.width : CONTROL_DEFAULT_WIDTH;
+  r->contentHeight = sized ? state.height : CONTROL_DEFAULT_HEIGHT;
 }
 
 int32_t Groups(LayoutContext* c, ArenaHandle node, bool replaced) {
@@ -67,6 +86,8 @@ int32_t BuildBoxes(LayoutContext* c, ArenaHandle parentNode, const BoxInsertHint
     const bool relative = (code & BOX_DISPLAY_FIXED) == BOX_DISPLAY_RELATIVE;
     if (!Fbox_CreateReplacedBoxes(c, parentNode, hint, node, item, kind, relative, &leaf, &container)) return 0;
     if (!leaf) return 1;
+    // A control is bound before its groups are computed: binding gives the box the control's size.
+    if (!replaced && !Fbox_BindFormControl(c, leaf, node, description, control, 0)) return 0;
     LayerParams params;
     Lay_GetLayerParams(c, node, code, &params, nullptr, nullptr);
     if ((relative || params.opacity < 1000) &&
@@ -84,10 +105,10 @@ int32_t BuildBoxes(LayoutContext* c, ArenaHandle parentNode, const BoxInsertHint
     if (!Box_IsKind(c, Principal(c, node), BOX_BLOCK)) return 1;  // not placed
     if ((code & BOX_DISPLAY_KIND_MASK) == BOX_DISPLAY_LIST_ITEM) Box_As<BlockBox>(c, block)->flags |= BLOCK_LIST_ITEM;
     if (!Fbox_CreateReplacedBoxes(c, parentNode, hint, node, item, kind, 0, &leaf, &container)) return 0;
+    if (!replaced && !Fbox_BindFormControl(c, leaf, node, description, control, 0)) return 0;
     if (!Bfmt_ComputeInlineBlockGroups(c, node) || !Groups(c, node, replaced)) return 0;
   }
-  if (replaced) return 1;
-  return Fbox_BindFormControl(c, leaf, node, description, control, 0);
+  return 1;
 }
 
 int32_t BindShared(LayoutContext* c, ArenaHandle style, const BoxInsertHint* hint, ArenaHandle parentNode,
@@ -103,6 +124,15 @@ int32_t BindShared(LayoutContext* c, ArenaHandle style, const BoxInsertHint* hin
 }  // namespace
 
 void Fbox_SetFormModelOps(const FormModelOps* ops) { g_model = ops; }
+
+void Fbox_RefreshControlSize(LayoutContext* context, ArenaHandle node) {
+  const ArenaHandle leaf = ControlBoxOf(context, node);
+  if (!leaf || !g_model || !g_model->controlOfItem) return;
+  const intptr_t control = g_model->controlOfItem(context->items, Box_As<ReplacedBox>(context, leaf)->item);
+  if (control) TakeControlSize(context, leaf, ReadControl(context, control));
+}
+
+ArenaHandle Fbox_ControlBoxOf(LayoutContext* context, ArenaHandle node) { return ControlBoxOf(context, node); }
 
 int32_t Fbox_BuildControlElement(LayoutContext* context, ArenaHandle style, const BoxInsertHint* hint,
                                  ArenaHandle parentNode, ControlDescription* description, intptr_t control,
@@ -159,6 +189,13 @@ void Fbox_SetControlStyle(LayoutContext* context, ControlDescription* descriptio
     description->backgroundColour = Sty_GetBackgroundColor(r);
   });
   if (Box_IsKind(c, valueNode, BOX_ELEMENT)) description->valueStyle = Box_As<ElementNodeBox>(c, valueNode)->computed;
+  read(valueNode, [c, description](const StyleReader* r) {
+    LayoutFrameFacts facts{};
+    Box_DescribeFrame(c->frame, &facts);
+    if (!facts.fontRecords) return;
+    const FontRecord* font = Sub_FontRecordAt(facts.fontRecords, r->extra);
+    description->font = font && font->hostFont ? font->hostFont : facts.fontRecords->defaultHostFont;
+  });
   // Controls lay their text out left to right in the normal embedding whatever the element says.
   (void)directionNode;
   description->direction = CONTROL_DIRECTION_LTR;
@@ -232,31 +269,36 @@ int32_t Fbox_BindFormControl(LayoutContext* context, ArenaHandle leaf, ArenaHand
   Fbox_SetControlStyle(c, description, node, node, node);
   if (!g_model) return 1;
   if (control && g_model->setControlInfo) g_model->setControlInfo(c->items, control, description);
-  ControlState state = ReadControl(control);
+  ControlState state = ReadControl(c, control);
   if (control && !state.initialised) {
     if (g_model->syncFromHost) g_model->syncFromHost(c->items, control, description);
-    if (g_model->markInitialised) g_model->markInitialised(control);
+    if (g_model->markInitialised) g_model->markInitialised(c->items, control);
+    state = ReadControl(c, control);
   } else if (control && state.native) {
     ControlHostSize info{};
     if (g_model->buildHostControlInfo) g_model->buildHostControlInfo(c->items, control, description, &info);
     intptr_t size[3] = {CONTROL_HOST_SIZE, info.width, info.height};
     if (Gfx_FrameHostQuery(c->frame, state.native, reinterpret_cast<intptr_t>(size))) {
       if (g_model->setControlSize) {
-        g_model->setControlSize(control, static_cast<int32_t>(size[1]), static_cast<int32_t>(size[2]));
+        g_model->setControlSize(c->items, control, static_cast<int32_t>(size[1]), static_cast<int32_t>(size[2]));
       }
     } else if ((state.width <= 0 || state.height <= 0) && g_model->setControlSize) {
       // No answer: a control that never had a size takes the description's rather than none.
-      g_model->setControlSize(control, info.width, info.height);
+      g_model->setControlSize(c->items, control, info.width, info.height);
     }
     const intptr_t value[2] = {CONTROL_HOST_VALUE, info.value};
     Gfx_FrameHostRequest(c->frame, state.native, reinterpret_cast<intptr_t>(value));
     if (g_model->refreshHostValue) g_model->refreshHostValue(c->items, control, value);
-    state = ReadControl(control);
+    state = ReadControl(c, control);
   }
+  if (control && state.kind != CONTROL_KIND_HIDDEN) TakeControlSize(c, leaf, state);
   if (!g_model->ensureBoxItem) return 1;
   ArenaHandle item = 0;
-  g_model->ensureBoxItem(c, node, description, &item);
-  if (!item) return 0;
+  if (!g_model->ensureBoxItem(c, node, control, description, &item)) return 0;
+  if (!item) return 1;
+  if (Box_IsKind(c, leaf, BOX_FORM_CONTROL) && Box_As<ReplacedBox>(c, leaf)->item == 0) {
+    Box_As<ReplacedBox>(c, leaf)->item = item;
+  }
   if (state.kind == CONTROL_KIND_HIDDEN || !g_model->bindItem) return 1;
   uint32_t flags = CONTROL_ITEM_BOUND;
   if (state.native) flags |= CONTROL_ITEM_NATIVE;

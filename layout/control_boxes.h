@@ -27,6 +27,10 @@ constexpr int32_t FMT_OPTION_GROUP = FMT_PARENT_BOX + 1;
 // The host properties of a native control that binding uses.
 constexpr intptr_t CONTROL_HOST_SIZE = 14;   // query: words 1 and 2 the width and height
 constexpr intptr_t CONTROL_HOST_VALUE = 15;  // request: word 1 the value word
+// The size a shown control takes while its host gives none (no host control, or a host that never
+// answered the size query): the drawing port's fixed control size.
+constexpr int32_t CONTROL_DEFAULT_WIDTH = 80;
+constexpr int32_t CONTROL_DEFAULT_HEIGHT = 20;
 // Control kind of a hidden input: bound without item flags.
 constexpr int32_t CONTROL_KIND_HIDDEN = 7;
 
@@ -38,6 +42,8 @@ struct ControlDescription {
   int32_t direction;       // ltr (83)
   int32_t unicodeBidi;     // normal (99)
   int32_t navigation[2];   // the two navigation words the control's item takes
+  intptr_t font;           // the host font of the value element's style (the document default when
+                           // its own is not made), 0 none: what the host control measures with
 };
 constexpr int32_t CONTROL_DIRECTION_LTR = 83;
 constexpr int32_t CONTROL_BIDI_NORMAL = 99;
@@ -68,10 +74,12 @@ constexpr uint32_t CONTROL_ITEM_NATIVE = 1;
 constexpr uint32_t CONTROL_ITEM_QUIET = 0x20000;  // the context builds with its root-boxes flag
 constexpr uint32_t CONTROL_ITEM_REPLACED = 16;
 
+// Every call names the document's item store, through which the model reaches the document's form
+// records.
 struct FormModelOps {
-  void (*readControl)(intptr_t control, ControlState* out);
-  void (*markInitialised)(intptr_t control);
-  void (*setControlSize)(intptr_t control, int32_t width, int32_t height);
+  void (*readControl)(DocItemStore* store, intptr_t control, ControlState* out);
+  void (*markInitialised)(DocItemStore* store, intptr_t control);
+  void (*setControlSize)(DocItemStore* store, intptr_t control, int32_t width, int32_t height);
   // The form model's calls (store, control, ...).
   void (*buildHostControlInfo)(DocItemStore* store, intptr_t control, const ControlDescription* description,
                                ControlHostSize* out);
@@ -84,9 +92,11 @@ struct FormModelOps {
   int32_t (*setControlText)(DocItemStore* store, intptr_t control, const char* text, int32_t length, int32_t flags);
   // The control a document item refers to (0 none).
   intptr_t (*controlOfItem)(DocItemStore* store, ArenaHandle item);
-  // The element's document-side item, made when missing (*item 0 when memory runs out).
-  void (*ensureBoxItem)(LayoutContext* context, ArenaHandle node, const ControlDescription* description,
-                        ArenaHandle* item);
+  // The element's document-side item for the control (0 none), made when missing: 1, or 0 when
+  // memory runs out (*item stays 0 where the document keeps no items). The control's box refers
+  // to it, which is how the painter finds the control.
+  int32_t (*ensureBoxItem)(LayoutContext* context, ArenaHandle node, intptr_t control,
+                           const ControlDescription* description, ArenaHandle* item);
   // The item takes the navigation words and the flags; a positive second word counts the control.
   void (*bindItem)(DocItemStore* store, ArenaHandle item, const int32_t navigation[2], uint32_t flags);
 };
@@ -129,8 +139,15 @@ int32_t Fbox_CreateReplacedBoxes(LayoutContext* context, ArenaHandle parentNode,
 // A form-control box of the flow linked under the parent before the sibling (0: last).
 ArenaHandle Fbox_InsertControlBox(LayoutContext* context, ArenaHandle parent, ArenaHandle sibling, ArenaHandle flow,
                                   ArenaHandle item);
+// The form-control box that stands for the element in its flow, 0 none.
+ArenaHandle Fbox_ControlBoxOf(LayoutContext* context, ArenaHandle node);
+// The element's control box takes its control's own size again (the control its item refers to);
+// Bfmt_ComputeControlGroups runs it before sizing the box.
+void Fbox_RefreshControlSize(LayoutContext* context, ArenaHandle node);
 // Binds the control (or, byItem, the control the leaf's item refers to) to the element: style
-// description, host attributes, host state or host size and value, the element's item. 1, or 0
-// when the item cannot be made.
+// description, host attributes, host state or host size and value, the element's item. The leaf
+// then takes the control's own size as its content size (fields 8 and 9, which the replaced-box
+// sizing reads as the intrinsic size) and refers to the element's item. 1, or 0 when the item
+// cannot be made.
 int32_t Fbox_BindFormControl(LayoutContext* context, ArenaHandle leaf, ArenaHandle node,
                              ControlDescription* description, intptr_t control, int32_t byItem);

@@ -28,8 +28,6 @@ int32_t Bfmt_FinishInlineBlock(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ComputeLineBreakGroups(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ComputeCanvasGroups(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_FinishCanvas(LayoutContext*, ArenaHandle) { return 1; }
-int32_t Bfmt_ComputeControlGroups(LayoutContext*, ArenaHandle) { return 1; }
-int32_t Bfmt_FinishControl(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ComputePluginGroups(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_FinishPlugin(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ComputeFrameGroups(LayoutContext*, ArenaHandle) { return 1; }

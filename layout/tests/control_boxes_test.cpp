@@ -42,10 +42,10 @@ ModelCalls& Model() {
 FakeControl* F(intptr_t control) { return reinterpret_cast<FakeControl*>(control); }
 
 const FormModelOps kModel = {
-    .readControl = [](intptr_t control, ControlState* out) { *out = F(control)->state; },
-    .markInitialised = [](intptr_t control) { F(control)->state.initialised = 1; },
+    .readControl = [](DocItemStore*, intptr_t control, ControlState* out) { *out = F(control)->state; },
+    .markInitialised = [](DocItemStore*, intptr_t control) { F(control)->state.initialised = 1; },
     .setControlSize =
-        [](intptr_t control, int32_t width, int32_t height) {
+        [](DocItemStore*, intptr_t control, int32_t width, int32_t height) {
           F(control)->state.width = width;
           F(control)->state.height = height;
         },
@@ -69,9 +69,10 @@ const FormModelOps kModel = {
         },
     .controlOfItem = [](DocItemStore*, ArenaHandle) -> intptr_t { return 0; },
     .ensureBoxItem =
-        [](LayoutContext*, ArenaHandle, const ControlDescription*, ArenaHandle* item) {
+        [](LayoutContext*, ArenaHandle, intptr_t, const ControlDescription*, ArenaHandle* item) -> int32_t {
           Model().calls.push_back("item");
           *item = Model().failItem ? 0 : Model().nextItem++;
+          return Model().failItem ? 0 : 1;
         },
     .bindItem = [](DocItemStore*, ArenaHandle, const int32_t*, uint32_t flags) { Model().itemFlags.push_back(flags); },
 };
@@ -259,10 +260,15 @@ TEST_F(control_boxes, HostSizeByControlKindAndTheDefaultWithoutAnAnswer) {
   text.state.native = reinterpret_cast<intptr_t>(&text);
   silent.state.native = reinterpret_cast<intptr_t>(&silent);
   silent.hostAnswers = 0;
-  Control(&button, {});
+  const ArenaHandle buttonNode = Control(&button, {});
   Control(&text, {});
   Control(&silent, {});
   EXPECT_EQ(button.state.width, 50);
+  // The box takes the control's size as its content size and refers to the element's item.
+  const ReplacedBox* leaf = As<ReplacedBox>(Leaf(buttonNode));
+  EXPECT_EQ(leaf->contentWidth, 50);
+  EXPECT_EQ(leaf->contentHeight, 24);
+  EXPECT_EQ(leaf->item, 40u);
   EXPECT_EQ(button.state.height, 24);
   EXPECT_EQ(text.state.width, 80);
   EXPECT_EQ(text.state.height, 20);
@@ -278,9 +284,12 @@ TEST_F(control_boxes, HostSizeByControlKindAndTheDefaultWithoutAnAnswer) {
   EXPECT_EQ(Model().itemFlags[0], CONTROL_ITEM_BOUND | CONTROL_ITEM_NATIVE | CONTROL_ITEM_QUIET);
   // A control not yet initialised reads its state from the host instead.
   FakeControl fresh{{0, 0, 0, 0, 1}};
-  Control(&fresh, {});
+  const ArenaHandle freshNode = Control(&fresh, {});
   EXPECT_EQ(fresh.state.initialised, 1);
   EXPECT_EQ(Model().Count("sync"), 1);
+  // It got no host size: its box takes the default control size rather than none.
+  EXPECT_EQ(As<ReplacedBox>(Leaf(freshNode))->contentWidth, CONTROL_DEFAULT_WIDTH);
+  EXPECT_EQ(As<ReplacedBox>(Leaf(freshNode))->contentHeight, CONTROL_DEFAULT_HEIGHT);
 }
 
 TEST_F(control_boxes, RegisterAndTextValues) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 #include "browser/browser.h"
+#include "browser/frame_form_host.h"
 #include "browser/host_api.h"
 #include "browser/item_store.h"
 #include "foundation/heap/mem.h"
@@ -16,6 +17,7 @@
 #include "graphics/tests/test_font_table.h"
 #include "layout/box_insert.h"
 #include "layout/box_position.h"
+#include "layout/control_boxes.h"
 #include "layout/decoration_groups.h"
 #include "layout/style_group.h"
 #include "layout/tests/box_dump.h"
@@ -25,7 +27,9 @@
 #include "markup/tree/doc_tree.h"
 #include "net/form_encoder.h"
 #include "net/post_body.h"
+#include "paint/controls/control.h"
 #include "paint/forms/form_model.h"
+#include "paint/view/view_record.h"
 
 namespace {
 
@@ -327,7 +331,7 @@ TEST_F(FramePageTest, FormsAndControlsBecomeFormRecords) {
   const ArenaHandle second = Fmod_NthOption(forms, select, 0, 1);
   ASSERT_NE(second, 0u);
   EXPECT_NE(Fmod_Control(forms, second)->flags & FCTL_SELECTED, 0u);
-  // No control has a host control yet: only the hidden field is sent.
+  // The recording host makes no host controls: only the hidden field is sent.
   PostBody* body = Fmod_BuildDataSet(forms, form, 0, FORM_ENCODING_URL, 0, 0, 0);
   ASSERT_NE(body, nullptr);
   MemHandle encoded = nullptr;
@@ -388,4 +392,110 @@ TEST_F(FramePageTest, ReplacingAPageWithControlsLeavesASoundLayout) {
   EXPECT_EQ(ById("i"), 0u);
   EXPECT_EQ(ElementRect(ById("b")).height, 12);
   EXPECT_EQ(Box_CheckReferences(&Top()->view.layout), "");
+}
+
+// A text field and a button get host controls of the control toolkit through the form model; their
+// boxes take the controls' own sizes (a wider field for a larger size), the painter shows each at
+// its box, and the text field's value reads back from the model.
+TEST_F(FramePageTest, TextFieldAndButtonTakeTheirHostControlsSizes) {
+  // The recording host with form-control services: the toolkit's controls in the frame's view.
+  ViewHostOps host = *static_cast<const ViewHostOps*>(Top()->window->viewHostOps);
+  host.createFormControl = [](intptr_t request, intptr_t) -> intptr_t {
+    const auto* info = reinterpret_cast<const HostControlInfo*>(request);
+    const intptr_t kind = info->words[HCI_KIND];
+    const int32_t cls = kind == FORM_KIND_TEXT || kind == FORM_KIND_PASSWORD || kind == FORM_KIND_TEXTAREA
+                            ? CTL_CLASS_TEXT_BOX
+                        : kind == FORM_KIND_SUBMIT || kind == FORM_KIND_RESET || kind == FORM_KIND_BUTTON
+                            ? CTL_CLASS_BUTTON
+                            : -1;
+    CtlHandle view = reinterpret_cast<CtlHandle>(info->words[HCI_HOST_VIEW]);
+    CtlHandle control = cls >= 0 && view != nullptr ? Ctl_New(Ctl_GetRoot(view), cls) : nullptr;
+    if (control == nullptr) return 0;
+    Ctl_ApplySettings(control, info);
+    return reinterpret_cast<intptr_t>(control);
+  };
+  host.getControlProperty = [](intptr_t control, intptr_t property) -> intptr_t {
+    return Ctl_GetProperty(reinterpret_cast<CtlHandle>(control), reinterpret_cast<intptr_t*>(property));
+  };
+  host.setControlProperty = [](intptr_t control, intptr_t property) -> intptr_t {
+    auto* p = reinterpret_cast<intptr_t*>(property);
+    if (p[0] != CTL_PROP_SIZE) return Ctl_SetProperty(reinterpret_cast<CtlHandle>(control), p);
+    Ctl_SetSize(reinterpret_cast<CtlHandle>(control), static_cast<int32_t>(p[1]), static_cast<int32_t>(p[2]));
+    return 1;
+  };
+  host.releaseFormControl = [](intptr_t, intptr_t control) -> intptr_t {
+    Ctl_Release(reinterpret_cast<CtlHandle>(control));
+    return 1;
+  };
+  struct Installed {
+    FrameRecord* frame;
+    const void* recording;
+    // The page's host controls are released through the host that made them.
+    ~Installed() {
+      if (frame->itemStore != nullptr) Frm_ReleaseFormHostControls(frame->itemStore->forms);
+      frame->window->viewHostOps = recording;
+    }
+  } installed{Top(), Top()->window->viewHostOps};
+  Top()->window->viewHostOps = &host;
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\"><form><input id=i size=10 value=abc>"
+                   "<input id=b type=button value=Greet><input id=w size=20></form></body>"));
+  LayoutContext* layout = &Top()->view.layout;
+  FormStore* forms = Top()->itemStore->forms;
+  auto control = [&](const char* id) {
+    const ArenaHandle element = ById(id);
+    for (ArenaHandle f = Tree_GetNode(&forms->tree, forms->root)->firstChild; f != 0;
+         f = Tree_GetNode(&forms->tree, f)->nextSibling) {
+      for (ArenaHandle c = Fmod_NextControl(forms, 0, f); c != 0; c = Fmod_NextControl(forms, c, f)) {
+        if (Fmod_Control(forms, c)->element == element) return c;
+      }
+    }
+    return ArenaHandle{0};
+  };
+  struct Placed {
+    int32_t x, width;
+  };
+  std::vector<Placed> placed;
+  for (const char* id : {"i", "b", "w"}) {
+    SCOPED_TRACE(id);
+    const ArenaHandle c = control(id);
+    ASSERT_NE(c, 0u);
+    const FormControlRecord* r = Fmod_Control(forms, c);
+    ASSERT_NE(r->hostControl, 0);
+    EXPECT_GT(r->hostWidth, 0);
+    EXPECT_GT(r->hostHeight, 0);
+    // The host control itself takes its natural size.
+    Rect made{};
+    Ctl_GetRect(reinterpret_cast<CtlHandle>(r->hostControl), &made);
+    EXPECT_EQ(made.width, r->hostWidth);
+    EXPECT_EQ(made.height, r->hostHeight);
+    const ArenaHandle leaf = Fbox_ControlBoxOf(layout, LayoutNode(ById(id)));
+    ASSERT_NE(leaf, 0u);
+    const ReplacedBox* box = Box_As<ReplacedBox>(layout, leaf);
+    EXPECT_EQ(box->contentWidth, r->hostWidth);
+    EXPECT_EQ(box->contentHeight, r->hostHeight);
+    // The box's item leads the painter back to the host control.
+    ViewReplacedItem record{};
+    ASSERT_EQ(Frm_ReplacedControlItem(Top(), box->item, &record), 1);
+    EXPECT_EQ(record.control, r->hostControl);
+    EXPECT_GE(box->width, box->contentWidth);
+    placed.push_back({box->x, box->width});
+  }
+  EXPECT_GT(placed[2].width, placed[0].width);  // size 20 against size 10
+  // The controls sit side by side on the line, each after the one before.
+  EXPECT_GE(placed[1].x, placed[0].x + placed[0].width);
+  EXPECT_GE(placed[2].x, placed[1].x + placed[1].width);
+  FormValue value{};
+  ASSERT_EQ(Fmod_GetControlValue(forms, control("i"), &value, 0), 1);
+  ASSERT_EQ(value.kind, FVAL_TEXT);
+  EXPECT_STREQ(static_cast<const char*>(Mem_Lock(reinterpret_cast<MemHandle>(value.value))), "abc");
+  Mem_Unlock(reinterpret_cast<MemHandle>(value.value));
+  Fmod_ClearValue(&value, 0);
+  // Painting the frame moves and shows each host control at its box.
+  RecordingViewHost_Reset();
+  const Rect all{0, 0, kWidth, kHeight};
+  Brw_PaintFrameRect(Top()->manager->browser, Top(), 1, &all);
+  int32_t shown = 0;
+  for (const std::string& line : RecordingViewHost_Log()) shown += line.rfind("showControl", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(shown, 3);
+  EXPECT_EQ(Box_CheckReferences(layout), "");
 }

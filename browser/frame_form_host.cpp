@@ -1,0 +1,275 @@
+// The frame's host controls and layout's form-model calls (frame_form_host.h).
+#include "browser/frame_form_host.h"
+
+#include "browser/browser.h"
+#include "browser/frame_events.h"
+#include "browser/item_store.h"
+#include "layout/box_tree.h"
+#include "layout/control_boxes.h"
+#include "markup/items/item_store.h"
+#include "paint/controls/check_box.h"
+#include "graphics/frame_view.h"
+#include "paint/controls/control.h"
+#include "paint/controls/text_box.h"
+#include "paint/forms/form_model.h"
+#include "paint/view/view_record.h"
+
+namespace {
+
+FrameRecord* FrameOf(void* context) { return static_cast<FrameRecord*>(context); }
+
+// The view host of the frame's window, whose form-control services make and answer the controls.
+const ViewHostOps* HostOf(FrameRecord* frame) {
+  WindowRecord* window = frame != nullptr ? frame->window : nullptr;
+  return window != nullptr ? static_cast<const ViewHostOps*>(window->viewHostOps) : nullptr;
+}
+
+// The host makes the control in the frame's view from the model's description.
+intptr_t CreateControl(void* context, const HostControlInfo* info) {
+  FrameRecord* frame = FrameOf(context);
+  const ViewHostOps* ops = HostOf(frame);
+  if (ops == nullptr || ops->createFormControl == nullptr) return 0;
+  HostControlInfo request = *info;
+  if (request.words[HCI_HOST_VIEW] == 0) request.words[HCI_HOST_VIEW] = frame->hostViewContext;
+  return ops->createFormControl(reinterpret_cast<intptr_t>(&request), 0);
+}
+
+// The host's property records are the control toolkit's {property, words...}: the natural size,
+// a text box's value and a check box's checked state.
+int32_t Query(void* context, intptr_t host, FormValue* value) {
+  const ViewHostOps* ops = HostOf(FrameOf(context));
+  if (ops == nullptr || ops->getControlProperty == nullptr) return 0;
+  intptr_t property[4] = {0, 0, 0, 0};
+  switch (value->kind) {
+    case FVAL_NATURAL_SIZE:
+      property[0] = CTL_PROP_PREFERRED_SIZE;
+      property[1] = value->value;
+      if (!ops->getControlProperty(host, reinterpret_cast<intptr_t>(property))) return 0;
+      value->aux = property[2];
+      value->aux2 = property[3];
+      return 1;
+    case FVAL_TEXT:
+      property[0] = TEXTBOX_PROP_VALUE;
+      break;
+    case FVAL_CHECKED:
+      property[0] = CHK_PROP_CHECKED;
+      break;
+    default:
+      return 0;
+  }
+  if (!ops->getControlProperty(host, reinterpret_cast<intptr_t>(property))) return 0;
+  value->value = property[1];
+  return 1;
+}
+
+int32_t Request(void* context, intptr_t host, FormValue* value) {
+  const ViewHostOps* ops = HostOf(FrameOf(context));
+  if (ops == nullptr || ops->setControlProperty == nullptr) return 0;
+  intptr_t property[4] = {0, value->value, value->aux, 0};
+  if (value->kind == FVAL_TEXT) {
+    property[0] = TEXTBOX_PROP_VALUE;
+  } else if (value->kind == FVAL_CHECKED) {
+    property[0] = CHK_PROP_CHECKED;
+    property[2] = 0;
+  } else {
+    return 0;
+  }
+  return ops->setControlProperty(host, reinterpret_cast<intptr_t>(property)) != 0 ? 1 : 0;
+}
+
+const FormHostOps kHostOps = {
+    .createControl = CreateControl,
+    .request = Request,
+    .query = Query,
+    .drawControl = nullptr,
+    .addOption = nullptr,
+    .addOptionGroup = nullptr,
+    .removeOption = nullptr,
+    .removeOptionGroup = nullptr,
+    .defaultLabel = nullptr,
+    .fileCheck = nullptr,
+    .uploadFile = nullptr,
+    .postNotify = nullptr,
+    .inputFormatError = nullptr,
+    .restoreState = nullptr,
+    .resetHitState = nullptr,
+    .boxVisible = nullptr,
+    .inDocument = nullptr,
+    .baseAddress = nullptr,
+    .sendRequest = nullptr,
+};
+
+// Every control of every form (not options and groups, which share their select's host control).
+template <typename Fn>
+void EachControl(FormStore* store, Fn fn) {
+  for (ArenaHandle f = Tree_GetNode(&store->tree, store->root)->firstChild; f != 0;
+       f = Tree_GetNode(&store->tree, f)->nextSibling) {
+    for (ArenaHandle c = Fmod_NextControl(store, 0, f); c != 0; c = Fmod_NextControl(store, c, f)) {
+      if (!fn(c)) return;
+    }
+  }
+}
+
+FormStore* Forms(DocItemStore* store) { return store != nullptr ? store->forms : nullptr; }
+FormControlRecord* Record(DocItemStore* store, intptr_t control) {
+  FormStore* forms = Forms(store);
+  return forms != nullptr ? Fmod_Control(forms, static_cast<ArenaHandle>(control)) : nullptr;
+}
+
+ArenaHandle ControlOfElement(FormStore* forms, ArenaHandle element) {
+  ArenaHandle found = 0;
+  if (forms == nullptr || element == 0) return 0;
+  EachControl(forms, [&](ArenaHandle c) {
+    if (Fmod_Control(forms, c)->element == element) found = c;
+    return found == 0;
+  });
+  return found;
+}
+
+// The frame's document items are its event store's.
+ItemStore* ItemsOf(DocItemStore* store) { return store != nullptr ? Frm_EventStore(store->frame) : nullptr; }
+
+ArenaHandle ItemControl(DocItemStore* store, ArenaHandle item) {
+  ItemStore* items = ItemsOf(store);
+  const DocItem* record = items != nullptr && item != 0 ? Node_Item(items, item) : nullptr;
+  return record != nullptr ? ControlOfElement(Forms(store), record->element) : 0;
+}
+
+// The model's host description from layout's style description.
+FormControlInit InitOf(FormStore* forms, const ControlDescription* description) {
+  FormControlInit init;
+  Fmod_InitControlState(&init, 0, forms->charset);
+  if (description != nullptr) {
+    init.font = description->font;
+    init.textColour = description->textColour;
+    init.backgroundColour = description->backgroundColour;
+    init.direction = description->direction;
+    init.bidi = description->unicodeBidi;
+  }
+  return init;
+}
+
+const FormModelOps kModelOps = {
+    .readControl =
+        [](DocItemStore* store, intptr_t control, ControlState* out) {
+          *out = ControlState{};
+          const FormControlRecord* r = Record(store, control);
+          if (r == nullptr) return;
+          out->initialised = (r->flags & FCTL_HOST_ASKED) != 0 ? 1 : 0;
+          out->native = r->hostControl;
+          out->width = r->hostWidth;
+          out->height = r->hostHeight;
+          out->kind = static_cast<int32_t>(r->kind);
+        },
+    .markInitialised =
+        [](DocItemStore* store, intptr_t control) {
+          if (FormControlRecord* r = Record(store, control)) r->flags |= FCTL_HOST_ASKED;
+        },
+    .setControlSize =
+        [](DocItemStore* store, intptr_t control, int32_t width, int32_t height) {
+          if (FormControlRecord* r = Record(store, control)) {
+            r->hostWidth = width;
+            r->hostHeight = height;
+          }
+        },
+    .buildHostControlInfo =
+        [](DocItemStore* store, intptr_t control, const ControlDescription* description, ControlHostSize* out) {
+          *out = ControlHostSize{};
+          FormStore* forms = Forms(store);
+          const FormControlRecord* r = Record(store, control);
+          if (r == nullptr) return;
+          out->width = r->hostWidth;
+          out->height = r->hostHeight;
+          const FormControlInit init = InitOf(forms, description);
+          HostControlInfo info;
+          Fmod_BuildHostControlInfo(forms, static_cast<ArenaHandle>(control), &init, &info);
+          out->value = info.words[HCI_VALUE];
+        },
+    .setControlInfo =
+        [](DocItemStore* store, intptr_t control, const ControlDescription* description) {
+          FormControlRecord* r = Record(store, control);
+          if (r == nullptr || description == nullptr) return;
+          r->textColour = description->textColour;
+          r->backgroundColour = description->backgroundColour;
+          r->font = description->font;
+        },
+    .syncFromHost =
+        [](DocItemStore* store, intptr_t control, const ControlDescription* description) {
+          FormStore* forms = Forms(store);
+          if (forms == nullptr || Record(store, control) == nullptr) return;
+          const FormControlInit init = InitOf(forms, description);
+          Fmod_SyncFromHost(forms, static_cast<ArenaHandle>(control), &init);
+          // The host control takes its natural size, the size its box is laid out with.
+          const FormControlRecord* r = Record(store, control);
+          const ViewHostOps* ops = HostOf(store->frame);
+          if (r == nullptr || r->hostControl == 0 || ops == nullptr || ops->setControlProperty == nullptr) return;
+          intptr_t size[4] = {CTL_PROP_SIZE, r->hostWidth, r->hostHeight, 0};
+          ops->setControlProperty(r->hostControl, reinterpret_cast<intptr_t>(size));
+        },
+    .refreshHostValue = nullptr,
+    // The document handler inserted the record into its form when it made it.
+    .insertControl = nullptr,
+    .setControlText =
+        [](DocItemStore* store, intptr_t control, const char* text, int32_t length, int32_t flags) -> int32_t {
+          FormStore* forms = Forms(store);
+          if (forms == nullptr || Record(store, control) == nullptr) return 1;
+          return Fmod_SetControlText(forms, static_cast<ArenaHandle>(control), text, length, flags) == 0 ? 1 : 0;
+        },
+    .controlOfItem = [](DocItemStore* store, ArenaHandle item) -> intptr_t { return ItemControl(store, item); },
+    .ensureBoxItem =
+        [](LayoutContext* context, ArenaHandle node, intptr_t control, const ControlDescription*,
+           ArenaHandle* item) -> int32_t {
+          *item = 0;
+          if (!Box_IsKind(context, node, BOX_ELEMENT)) return 1;
+          *item = Box_As<ElementNodeBox>(context, node)->itemLink;
+          ItemStore* items = ItemsOf(context->items);
+          const FormControlRecord* r = Record(context->items, control);
+          if (*item != 0 || items == nullptr || r == nullptr) return 1;
+          *item = Node_NewItem(items, 0, r->element, 0);
+          if (*item == 0) return 0;
+          Box_As<ElementNodeBox>(context, node)->itemLink = *item;
+          return 1;
+        },
+    .bindItem = nullptr,
+};
+
+}  // namespace
+
+const FormHostOps* Frm_FormHostOps() { return &kHostOps; }
+
+void Frm_ReleaseFormHostControls(FormStore* store) {
+  if (store == nullptr || store->ops != &kHostOps) return;
+  // The frame's window is read only when there is a host control to release: a store without any
+  // may be closed after its window went.
+  FrameRecord* frame = FrameOf(store->context);
+  EachControl(store, [store, frame](ArenaHandle c) {
+    FormControlRecord* r = Fmod_Control(store, c);
+    const intptr_t host = r->hostControl;
+    r->hostControl = 0;
+    if (host == 0) return true;
+    const ViewHostOps* ops = HostOf(frame);
+    if (ops != nullptr && ops->releaseFormControl != nullptr) ops->releaseFormControl(frame->hostViewContext, host);
+    return true;
+  });
+}
+
+void Frm_InstallFormModelOps() { Fbox_SetFormModelOps(&kModelOps); }
+
+ArenaHandle Frm_ControlOfItem(FrameRecord* frame, ArenaHandle item) {
+  return frame != nullptr ? ItemControl(frame->itemStore, item) : 0;
+}
+
+int32_t Frm_ReplacedControlItem(FrameRecord* frame, ArenaHandle item, ViewReplacedItem* out) {
+  *out = ViewReplacedItem{};
+  const ArenaHandle control = Frm_ControlOfItem(frame, item);
+  FormControlRecord* r = control != 0 ? Fmod_Control(frame->itemStore->forms, control) : nullptr;
+  if (r == nullptr) return 0;
+  // The painter marks the word while it shows the control and may reach the host in between, which
+  // can move the record: it gets a word of its own, and the record is marked shown here.
+  static uint32_t paintFlags;
+  paintFlags = 0;
+  r->flags |= FCTL_SHOWN;
+  out->control = r->hostControl;
+  out->flags = &paintFlags;
+  return 1;
+}

@@ -1,0 +1,26 @@
+// The frame's side of a document's form controls: the host services of the frame's FormStore (its
+// host controls are made, answered and released by the form-control services of the window's view
+// host, in the frame's view, from the form model's host description), and layout's FormModelOps over the frame's item store and form store,
+// so that a control element's box is bound to its form record, takes its host control's size and
+// refers to the element's document item, through which the painter finds the host control.
+// Engine thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "layout/layout_context.h"
+
+struct FormHostOps;
+struct FormStore;
+struct ViewReplacedItem;
+
+// The host services a frame's form store is made with (its context the frame).
+const FormHostOps* Frm_FormHostOps();
+// Releases the host controls of the store's controls (before the store is freed).
+void Frm_ReleaseFormHostControls(FormStore* store);
+// Installs layout's FormModelOps over the frames' stores.
+void Frm_InstallFormModelOps();
+// The form record of the control an item of the frame's document refers to (0 none).
+ArenaHandle Frm_ControlOfItem(FrameRecord* frame, ArenaHandle item);
+// The painter's record of a form-control box's item: the host control and the flags word.
+int32_t Frm_ReplacedControlItem(FrameRecord* frame, ArenaHandle item, ViewReplacedItem* out);
