@@ -33,9 +33,12 @@ int32_t ReaderData(LoadHandle*, const uint8_t* text, int32_t* used, int32_t, int
 // text could not be had, or the load failed) ends the document as failed: no more text will come.
 int32_t StepReader(DocParseSession* session) {
   XmlBuilderState* st = Xml_BuilderState(session);
-  if (!(st->flags & XML_DOC_FINISHED) && (Req_PollReader(&session->reader) & READER_FAILED) &&
-      !(st->flags & XML_DOC_FINISHED))
-    st->flags |= XML_DOC_NO_MEMORY;
+  // The poll answers the reader's state bits, or a negative answer of its read (-2: the charset
+  // detection waits for more data), which is no failure.
+  if (!(st->flags & XML_DOC_FINISHED)) {
+    const int32_t polled = Req_PollReader(&session->reader);
+    if (polled > 0 && (polled & READER_FAILED) && !(st->flags & XML_DOC_FINISHED)) st->flags |= XML_DOC_NO_MEMORY;
+  }
   int32_t bits = (st->flags & XML_DOC_FINISHED) ? 1 : 0;
   if (st->flags & (XML_DOC_FAILED | XML_DOC_NO_MEMORY | XML_DOC_PARSE_ERROR)) bits |= 3;
   return bits;

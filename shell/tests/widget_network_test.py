@@ -182,8 +182,13 @@ class WidgetNetwork(unittest.TestCase):
             self.assertIn(b"http://127.0.0.1:8080/feed.xml", members[member], member)
             members[member] = members[member].replace(b"127.0.0.1:8080", b"127.0.0.1:%d" % server.port)
         config = members.pop("config.xml").decode()
-        self.run_player(self.package("feed", config, members))
+        shot = self.run_player(self.package("feed", config, members))
         self.assertEqual(server.wait_for("GET /feed.xml"), ["GET /feed.xml"])
+        # The two items are listed below the heading and the status line (dark text there; the
+        # page shows none when the feed cannot be read). The feed names no encoding: its response
+        # document is read as UTF-8 once the reader's detection has waited for the whole body.
+        ink = sum(1 for x in range(240) for y in range(90, 130) if sum(shot.getpixel((x, y))) < 240)
+        self.assertGreater(ink, 100)
 
 
 if __name__ == "__main__":
