@@ -350,13 +350,7 @@ void SizeInlineBlock(LayoutContext* c, const LineState* s, ArenaHandle anchor) {
   const int32_t d = Bfmt_Saturate(std::clamp<int64_t>(descent, 0, h));
   StyleGroup text;
   Bfmt_CopyStyleGroup(c, static_cast<ArenaHandle>(Box_GetField(c, flow, 2)), &text, STYLE_GROUP_TEXT);
-  text.data[SGRP_REPLACED_WIDTH] = w;
-  text.data[SGRP_REPLACED_HEIGHT] = h;
-  text.data[SGRP_LINE_HEIGHT] = h;
-  text.data[SGRP_ASCENT] = h - d;
-  text.data[SGRP_DESCENT] = d;
-  if (text.data[SGRP_VERTICAL_ALIGN] == 0) text.data[SGRP_VERTICAL_ALIGN] = LINE_KW_BASELINE;
-  if (text.data[SGRP_VERTICAL_ALIGN] == LINE_KW_BASELINE) text.data[SGRP_TOP_OFFSET] = d - h;
+  Bfmt_SetAtomicLineMetrics(&text, w, h, h, d);
   ArenaHandle slot = static_cast<ArenaHandle>(Box_GetField(c, flow, 2));
   Bfmt_InternStyleGroup(c, &slot, &text);
   Box_SetField(c, flow, 2, static_cast<int32_t>(slot));

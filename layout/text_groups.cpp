@@ -665,13 +665,7 @@ int32_t ComputeReplaced(LayoutContext* c, ArenaHandle node, ArenaHandle box, boo
   const int64_t vertical64 = static_cast<int64_t>(e[0]) + e[2] + e[4] + e[6] + e[8] + e[10];
   const int32_t vertical = Bfmt_Saturate(vertical64);
   const int32_t outerHeight = Bfmt_Saturate(static_cast<int64_t>(height) + vertical);
-  text.data[SGRP_REPLACED_WIDTH] = width;
-  text.data[SGRP_REPLACED_HEIGHT] = height;
-  text.data[SGRP_LINE_HEIGHT] = outerHeight;
-  text.data[SGRP_ASCENT] = outerHeight;
-  text.data[SGRP_DESCENT] = 0;
-  if (text.data[SGRP_VERTICAL_ALIGN] == 0) text.data[SGRP_VERTICAL_ALIGN] = LINE_KW_BASELINE;
-  if (text.data[SGRP_VERTICAL_ALIGN] == LINE_KW_BASELINE) text.data[SGRP_TOP_OFFSET] = -outerHeight;
+  Bfmt_SetAtomicLineMetrics(&text, width, height, outerHeight, 0);
   if (flow) Intern(c, flow, 2, &text);
   Box_SetAtomicEdges(c, box);
   return 1;
@@ -687,6 +681,17 @@ ArenaHandle ReplacedBoxOf(LayoutContext* c, ArenaHandle node) {
 }
 
 }  // namespace
+
+void Bfmt_SetAtomicLineMetrics(StyleGroup* text, int32_t width, int32_t height, int32_t outerHeight,
+                               int32_t descent) {
+  text->data[SGRP_REPLACED_WIDTH] = width;
+  text->data[SGRP_REPLACED_HEIGHT] = height;
+  text->data[SGRP_LINE_HEIGHT] = outerHeight;
+  text->data[SGRP_ASCENT] = outerHeight - descent;
+  text->data[SGRP_DESCENT] = descent;
+  if (text->data[SGRP_VERTICAL_ALIGN] == 0) text->data[SGRP_VERTICAL_ALIGN] = LINE_KW_BASELINE;
+  if (text->data[SGRP_VERTICAL_ALIGN] == LINE_KW_BASELINE) text->data[SGRP_TOP_OFFSET] = descent - outerHeight;
+}
 
 void Box_SetAtomicEdges(LayoutContext* c, ArenaHandle box) {
   const uint32_t kind = Box_GetKind(c, box);

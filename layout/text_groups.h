@@ -65,6 +65,11 @@ int32_t Bfmt_ReplacedDefaultSize(LayoutContext* context, uint32_t kind, int32_t*
 // image's size limits after), its margins, borders and paddings, and a line height and ascent of
 // the height plus the vertical edges; the box's size fields are set. 1.
 int32_t Bfmt_ComputeReplacedLineBox(LayoutContext* context, ArenaHandle node, ArenaHandle box);
+// The line metrics of an atomic box's text group: its replaced width and height, a line height of
+// its outer height, the descent below its baseline and the ascent above it; a baseline-aligned box
+// has its line-height box's top that far above the baseline.
+void Bfmt_SetAtomicLineMetrics(StyleGroup* text, int32_t width, int32_t height, int32_t outerHeight,
+                               int32_t descent);
 // The edge and size fields of an atomic box from its element's text group: the left and top edge
 // sums, the content size (the replaced width and height) and the margin-box size.
 void Box_SetAtomicEdges(LayoutContext* context, ArenaHandle box);

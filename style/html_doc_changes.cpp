@@ -945,10 +945,8 @@ int32_t Hdoc_NodeDetachingSlot(DocObserver* observer, ArenaHandle node) {
   return 0;
 }
 
-void Hdoc_NodeFreed(DocObserver* observer, ArenaHandle node) {
-  Hdoc_ForgetInlineStyleInRun(observer, node, node);
-  ReleaseLayoutNode(observer, node);
-}
+// A freed node leaves the layout and the inline-style cache as a detached one does.
+void Hdoc_NodeFreed(DocObserver* observer, ArenaHandle node) { Hdoc_NodeDetaching(observer, node); }
 
 int32_t Hdoc_NodeFreedSlot(DocObserver* observer, ArenaHandle node) {
   Hdoc_NodeFreed(observer, node);
