@@ -743,9 +743,15 @@ int32_t Bfmt_ComputeReplacedGroups(LayoutContext* c, ArenaHandle node) {
   return ComputeReplaced(c, node, box, false);
 }
 
+// The kinds' wrappers: the groups of the element's replaced box, and its line-time size again as
+// the last style step.
 int32_t Bfmt_ComputeImageGroups(LayoutContext* c, ArenaHandle node) { return Bfmt_ComputeReplacedGroups(c, node); }
+int32_t Bfmt_ComputeCanvasGroups(LayoutContext* c, ArenaHandle node) { return Bfmt_ComputeReplacedGroups(c, node); }
+int32_t Bfmt_ComputePluginGroups(LayoutContext* c, ArenaHandle node) { return Bfmt_ComputeReplacedGroups(c, node); }
 
 int32_t Bfmt_FinishImage(LayoutContext* c, ArenaHandle node) {
   const ArenaHandle box = ReplacedBoxOf(c, node);
   return box ? ComputeReplaced(c, node, box, false) : 1;
 }
+int32_t Bfmt_FinishCanvas(LayoutContext* c, ArenaHandle node) { return Bfmt_FinishImage(c, node); }
+int32_t Bfmt_FinishPlugin(LayoutContext* c, ArenaHandle node) { return Bfmt_FinishImage(c, node); }

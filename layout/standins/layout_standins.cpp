@@ -26,10 +26,6 @@ int32_t Bfmt_FinishInline(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ComputeInlineBlockGroups(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_FinishInlineBlock(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ComputeLineBreakGroups(LayoutContext*, ArenaHandle) { return 1; }
-int32_t Bfmt_ComputeCanvasGroups(LayoutContext*, ArenaHandle) { return 1; }
-int32_t Bfmt_FinishCanvas(LayoutContext*, ArenaHandle) { return 1; }
-int32_t Bfmt_ComputePluginGroups(LayoutContext*, ArenaHandle) { return 1; }
-int32_t Bfmt_FinishPlugin(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_ComputeFrameGroups(LayoutContext*, ArenaHandle) { return 1; }
 int32_t Bfmt_FinishFrame(LayoutContext*, ArenaHandle, int32_t) { return 1; }
 int32_t Bfmt_ComputeReplacedBlockGroups(LayoutContext*, ArenaHandle) { return 1; }
