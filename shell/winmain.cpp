@@ -543,6 +543,12 @@ int32_t App_WinMain(int argc, char** argv) {
             }
             if (shotDue && static_cast<int32_t>(Os_GetTicks() - (startTicks + shotDelay)) >= 0) {
               shotDue = false;
+              // The window shows the frame the screenshot holds.
+              if (!headless) {
+                lastFrame = Os_GetTicks();
+                PaintScreen();
+                Os_PresentScreen();
+              }
               if (WriteScreenshot(screenshot) == 0) {
                 std::fprintf(stderr, "tobrel: cannot write the screenshot %s\n", screenshot);
                 if (exitAfterShot) Os_PostQuitMessage(1);

@@ -60,6 +60,8 @@ packages=(
   libsdl2-dev
   python3-fonttools
   chromium-headless-shell
+  xvfb
+  x11-apps
 )
 missing=()
 for p in "${packages[@]}"; do
