@@ -49,6 +49,7 @@ struct Store {
   bool keepOff = false;
   int32_t damage = OS_REG_DAMAGE_NONE;  // what the last load found
   bool kept = false;                    // the damaged file was moved to <file>.damaged
+  bool saved = false;                   // the file holds what memory holds
   std::map<std::string, Key> keys;          // by lower-cased path
   std::map<OsRegKey, std::string> handles;  // open key -> lower-cased path
   OsRegKey nextHandle = 1;
@@ -207,6 +208,7 @@ int32_t LoadLocked(Store& s, const char* path) {
   s.keepOff = false;
   s.damage = OS_REG_DAMAGE_NONE;
   s.kept = false;
+  s.saved = false;
   if (s.file.empty()) return OS_REG_OK;
   int fd = open(s.file.c_str(), O_RDONLY | O_CLOEXEC);
   std::map<std::string, Key> keys;
@@ -223,6 +225,7 @@ int32_t LoadLocked(Store& s, const char* path) {
   }
   if (s.damage == OS_REG_DAMAGE_NONE) {
     s.keys = std::move(keys);
+    s.saved = true;
     return OS_REG_OK;
   }
   s.kept = Os_KeepDamagedFile(s.file.c_str()) == 1;
@@ -236,7 +239,8 @@ void EnsureLoaded(Store& s) {
 
 // Writes the whole store to a temporary file beside the store file, flushes it and renames it over
 // the store file.
-int32_t SaveLocked(const Store& s) {
+int32_t SaveLocked(Store& s) {
+  s.saved = false;
   if (s.file.empty() || s.keepOff) return OS_REG_WRITE_FAILED;
   std::vector<uint8_t> bytes = Serialize(s);
   std::string temp = s.file + ".tmp." + std::to_string(getpid());
@@ -254,6 +258,7 @@ int32_t SaveLocked(const Store& s) {
     unlink(temp.c_str());
     return OS_REG_WRITE_FAILED;
   }
+  s.saved = true;
   return OS_REG_OK;
 }
 
@@ -373,13 +378,17 @@ int32_t Os_RegSetValue(OsRegKey key, const char* name, uint32_t type, const void
   Value* slot = nullptr;
   for (Value& v : k->values)
     if (Lower(v.name) == id) slot = &v;
+  // The file already holds a value written again unchanged: saving it again would only cost a
+  // synchronous write (start-up writes many settings as they were).
+  const bool unchanged = s.saved && slot != nullptr && slot->type == type && slot->data.size() == size &&
+                         (size == 0 || std::memcmp(slot->data.data(), bytes, size) == 0);
   if (slot == nullptr) {
     k->values.push_back(Value{name, type, {}});
     slot = &k->values.back();
   }
   slot->type = type;
   slot->data.assign(bytes, bytes + size);
-  int32_t result = SaveLocked(s);
+  int32_t result = unchanged ? OS_REG_OK : SaveLocked(s);
   NotifyLocked(s, s.handles[key], id);
   return result;
 }

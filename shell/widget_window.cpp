@@ -1,5 +1,6 @@
 #include "shell/widget_window.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -232,6 +233,12 @@ void OnFlush(OsWindow window, WidgetWindowRecord* rec) {
     OsDc* dc = Os_GetWindowDc(window);
     if (dc != nullptr) Os_BitBlt(dc, d.left, d.top, d.right - d.left, d.bottom - d.top, rec->memDC, d.left, d.top);
     Os_DeleteDc(dc);
+    // Said once, so that what waits for a widget on the screen (a start-up measurement) knows.
+    static bool painted = false;
+    if (!painted) {
+      painted = true;
+      std::fprintf(stderr, "tobrel: a widget window painted\n");
+    }
   }
   d = AppRect{0, 0, 0, 0};
 }

@@ -78,6 +78,32 @@ TEST_F(RegistryTest, ValuesRoundTripThroughTheFile) {
   EXPECT_EQ(Os_RegCloseKey(key), OS_REG_OK);
 }
 
+// A value written again as it stands leaves the file alone (saving means a synchronous write);
+// a change is saved, and so is a repeat of a write that could not be saved.
+TEST_F(RegistryTest, AnUnchangedValueIsNotSavedAgain) {
+  OsRegKey key = 0;
+  ASSERT_EQ(Os_RegCreateKey(OS_REG_ROOT_USER, "Software\\Same", &key), OS_REG_OK);
+  uint32_t number = 7;
+  ASSERT_EQ(Os_RegSetValue(key, "n", OS_REG_TYPE_NUMBER, &number, 4), OS_REG_OK);
+  struct stat before {}, after {};
+  ASSERT_EQ(stat(file_.c_str(), &before), 0);
+  ASSERT_EQ(Os_RegSetValue(key, "N", OS_REG_TYPE_NUMBER, &number, 4), OS_REG_OK);
+  ASSERT_EQ(stat(file_.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);  // a save renames a new file over the old one
+  const uint8_t bytes[4] = {7, 0, 0, 0};
+  ASSERT_EQ(Os_RegSetValue(key, "n", OS_REG_TYPE_BINARY, bytes, 4), OS_REG_OK);  // another type
+  ASSERT_EQ(stat(file_.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
+
+  // A store whose file cannot be written fails every write, the same one again too.
+  const std::string unwritable = folder_ + "/missing/registry.dat";
+  ASSERT_EQ(Os_RegUseFile(unwritable.c_str()), OS_REG_OK);
+  ASSERT_EQ(Os_RegCreateKey(OS_REG_ROOT_USER, "Software\\Same", &key), OS_REG_WRITE_FAILED);
+  ASSERT_EQ(Os_RegOpenKey(OS_REG_ROOT_USER, "Software\\Same", &key), OS_REG_OK);
+  EXPECT_EQ(Os_RegSetValue(key, "n", OS_REG_TYPE_NUMBER, &number, 4), OS_REG_WRITE_FAILED);
+  EXPECT_EQ(Os_RegSetValue(key, "n", OS_REG_TYPE_NUMBER, &number, 4), OS_REG_WRITE_FAILED);
+}
+
 TEST_F(RegistryTest, KeysOpenCreateAndDeleteWithTheirSubkeys) {
   OsRegKey key = 0, software = 0, sub = 0;
   EXPECT_EQ(Os_RegOpenKey(OS_REG_ROOT_USER, "Software\\A", &key), OS_REG_NOT_FOUND);

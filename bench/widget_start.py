@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""Start-up of each sample widget in the player beside chromium-headless-shell, in one run.
+
+For the player: the time from starting `tobrel --headless PACKAGE` to its line saying a widget window
+painted (the widget installed in a fresh data folder by an earlier run, so the figure is opening an
+installed widget; the first run's, with the install, is given too), and the process's peak resident
+memory at that moment (VmHWM). For chromium-headless-shell: the time from its start to its exit after
+writing a screenshot of the widget's start page at the widget's size (240 x 320), and the peak of
+the summed resident memory of its processes, sampled every few milliseconds while it runs.
+
+Usage: widget_start.py TOBREL SAMPLES_DIR [RUNS]   (a Release build's program and samples)"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zipfile
+
+SAMPLES_IN_ORDER = ("hello", "clock", "prefs", "table", "feed")
+
+
+def status_kb(pid, field):
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith(field + ":"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def tree_rss_kb(root):
+    """The summed resident memory of a process and its descendants."""
+    children = {}
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % name) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            children.setdefault(int(fields[1]), []).append(int(name))
+        except OSError:
+            continue
+    total, stack = 0, [root]
+    while stack:
+        pid = stack.pop()
+        total += status_kb(pid, "VmRSS")
+        stack.extend(children.get(pid, ()))
+    return total
+
+
+def player_start(program, package, home):
+    """Seconds to the first widget paint and the peak resident kB then."""
+    env = dict(os.environ, TOBREL_HOME=home)
+    env.pop("DISPLAY", None)
+    start = time.perf_counter()
+    process = subprocess.Popen([program, "--headless", "--answer", "yes", package], env=env, stderr=subprocess.PIPE,
+                               stdout=subprocess.DEVNULL, text=True, bufsize=1)
+    seconds = peak = None
+    for line in iter(process.stderr.readline, ""):
+        if "a widget window painted" in line:
+            seconds = time.perf_counter() - start
+            peak = status_kb(process.pid, "VmHWM")
+            break
+    process.terminate()
+    process.wait(timeout=60)
+    if seconds is None:
+        raise RuntimeError("the player painted no widget window for " + package)
+    return seconds, peak
+
+
+def chromium_start(page, shot):
+    """Seconds to chromium-headless-shell's exit after its screenshot and its peak summed resident kB."""
+    start = time.perf_counter()
+    process = subprocess.Popen(["chromium-headless-shell", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
+                                "--window-size=240,320", "--screenshot=" + shot, "file://" + page],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    peak = [0]
+
+    def sample():
+        while process.poll() is None:
+            peak[0] = max(peak[0], tree_rss_kb(process.pid))
+            time.sleep(0.005)
+
+    sampler = threading.Thread(target=sample)
+    sampler.start()
+    process.wait(timeout=120)
+    seconds = time.perf_counter() - start
+    sampler.join()
+    if not os.path.exists(shot):
+        raise RuntimeError("chromium wrote no screenshot of " + page)
+    return seconds, peak[0]
+
+
+def main():
+    if len(sys.argv) < 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    program, samples = sys.argv[1], sys.argv[2]
+    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
+    work = tempfile.mkdtemp(prefix="widget_start_")
+    try:
+        print("%-6s %12s %12s %12s %10s %12s %8s %8s" % ("sample", "first ms", "ours ms", "chromium ms", "ours MB",
+                                                          "chromium MB", "time", "memory"))
+        for name in SAMPLES_IN_ORDER:
+            package = os.path.join(samples, name + ".wgt")
+            home = os.path.join(work, name)
+            os.makedirs(home)
+            first, _ = player_start(program, package, home)
+            ours = [player_start(program, package, home) for _ in range(runs)]
+            pages = os.path.join(work, name + "_files")
+            with zipfile.ZipFile(package) as z:
+                z.extractall(pages)
+            theirs = [chromium_start(os.path.join(pages, "index.html"), os.path.join(work, "%s_%d.png" % (name, i)))
+                      for i in range(runs)]
+            our_ms = sorted(s for s, _ in ours)[runs // 2] * 1000
+            their_ms = sorted(s for s, _ in theirs)[runs // 2] * 1000
+            our_mb = max(k for _, k in ours) / 1024
+            their_mb = max(k for _, k in theirs) / 1024
+            print("%-6s %12.1f %12.1f %12.1f %10.1f %12.1f %7.3fx %7.3fx" % (
+                name, first * 1000, our_ms, their_ms, our_mb, their_mb, our_ms / their_ms, our_mb / their_mb))
+        print("(medians of %d runs; memory the highest peak; goal: time at most 0.2x, memory at most 0.1x)" % runs)
+    finally:
+        shutil.rmtree(work, True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
