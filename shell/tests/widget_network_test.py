@@ -18,6 +18,8 @@ import zipfile
 
 from PIL import Image
 
+from golden_pictures import check_golden, make_font
+
 PROGRAM, SAMPLES = sys.argv[1], sys.argv[2]
 del sys.argv[1:3]
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -166,6 +168,8 @@ class WidgetNetwork(unittest.TestCase):
                 os.remove(package)
 
     def test_the_feed_sample_reads_its_feed(self):
+        # Every font from the tests' fixed-metric font file, so that the picture has a golden.
+        self.env["TOBREL_FONT_FILE"] = make_font(self.home)
         feed = os.path.join(self.home, "feed.xml")
         with open(feed, "w") as f:
             f.write('<?xml version="1.0"?><rss><channel><title>News</title>'
@@ -189,6 +193,7 @@ class WidgetNetwork(unittest.TestCase):
         # document is read as UTF-8 once the reader's detection has waited for the whole body.
         ink = sum(1 for x in range(240) for y in range(90, 130) if sum(shot.getpixel((x, y))) < 240)
         self.assertGreater(ink, 100)
+        check_golden(self, "feed", shot)
 
 
 if __name__ == "__main__":

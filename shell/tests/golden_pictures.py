@@ -1,0 +1,48 @@
+"""The sample widgets' golden pictures (shell/tests/data/goldens) and how screenshots are compared
+with them: exactly, outside the areas named as changing from run to run. With
+TOBREL_UPDATE_GOLDENS=1 a screenshot is written as the new golden instead."""
+import os
+import subprocess
+
+from PIL import Image
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+GOLDENS = os.path.join(HERE, "data", "goldens")
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+
+# Areas (left, top, right, bottom) whose pixels change from run to run.
+CHANGING = {"clock": [(18, 52, 223, 116)]}
+
+
+def make_font(folder):
+    """The tests' fixed-metric font file, made in the folder."""
+    path = os.path.join(folder, "fixed.ttf")
+    subprocess.run(["/usr/bin/python3", os.path.join(SOURCE, "tools", "make_test_font.py"), path], check=True)
+    return path
+
+
+def differences(image, golden, left_out=()):
+    """The pixels that differ outside the left-out areas: a count and the box around them."""
+    if image.size != golden.size:
+        return -1, None
+    a, b = image.load(), golden.load()
+    count, box = 0, None
+    for y in range(image.size[1]):
+        for x in range(image.size[0]):
+            if any(l <= x <= r and t <= y <= btm for l, t, r, btm in left_out):
+                continue
+            if a[x, y] != b[x, y]:
+                count += 1
+                box = (x, y, x, y) if box is None else (min(box[0], x), min(box[1], y), max(box[2], x), max(box[3], y))
+    return count, box
+
+
+def check_golden(test, name, image):
+    path = os.path.join(GOLDENS, name + ".png")
+    if os.environ.get("TOBREL_UPDATE_GOLDENS") == "1":
+        os.makedirs(GOLDENS, exist_ok=True)
+        image.save(path)
+        return
+    test.assertTrue(os.path.exists(path), "no golden " + path)
+    count, box = differences(image, Image.open(path).convert("RGB"), CHANGING.get(name, ()))
+    test.assertEqual(count, 0, "%s: %d pixels differ from the golden, within %s" % (name, count, box))
