@@ -19,7 +19,7 @@ from browser_boxes_test import parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOLERANCE = 2
-SAMPLES = ["hello", "clock"]
+SAMPLES = ["hello", "clock", "prefs", "feed"]
 TAGS = r"(body|h1|h2|p|div|span|img|ul|ol|li|table|tr|th|td|form|input|button)"
 
 # (sample, element id): (ours, the browser's, reason); None for an element we do not print.
@@ -30,6 +30,16 @@ DESIGNED = {
     ("clock", "time"): (
         None, "56 42 128 32",
         "an inline element keeps no border box of its own (its pieces are in its lines)"),
+    ("prefs", "e1"): (
+        "8 16 224 48", "8 16 224 32",
+        "a block's height holds the collapsed bottom margin of its last child (the body around the p)"),
+    ("prefs", "count"): (
+        None, "72 16 16 32",
+        "an inline element keeps no border box of its own (its pieces are in its lines)"),
+    ("feed", "e1"): (
+        "8 8 224 60", "8 8 224 48",
+        "the empty list's margins do not collapse through it: it stays below the paragraph before it, "
+        "and the body holds its bottom margin"),
 }
 
 
