@@ -49,8 +49,9 @@ const LayoutTeardownOps kTeardownOps = {
     .releaseLoads = nullptr,
 };
 
-// A form's action resolved against the document's base address in the document's charset.
-int32_t ResolveUrl(FrameRecord* frame, const char* text, int32_t length, Atom* out) {
+}  // namespace
+
+int32_t Frm_ResolveDocumentUrl(FrameRecord* frame, const char* text, int32_t length, Atom* out) {
   *out = nullptr;
   BrowserInstance* browser = frame != nullptr && frame->manager != nullptr ? frame->manager->browser : nullptr;
   DocumentRecord* document = frame != nullptr ? frame->docSet.current : nullptr;
@@ -60,11 +61,13 @@ int32_t ResolveUrl(FrameRecord* frame, const char* text, int32_t length, Atom* o
   return Attr_ResolveUrl(out, text, length, charset, charset, base, &browser->schemes, nullptr);
 }
 
+namespace {
+
 // The document's addresses here; the form-model entries are the form model's (filled in at
 // installation from Fmod_DocFormOps over the frame's form store). Document items and image maps
 // come with their owners; until then their slots are empty, which the handler takes as success.
 const HdocFormOps kFormOps = {
-    .resolveUrl = ResolveUrl,
+    .resolveUrl = Frm_ResolveDocumentUrl,
     .defaultTarget = nullptr,
     .newForm = nullptr,
     .initControlState = nullptr,

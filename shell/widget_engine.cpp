@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include "browser/browser.h"
+#include "browser/frame_layout_ops.h"
 #include "browser/frames.h"
 #include "browser/host_api.h"
+#include "browser/item_store.h"
 #include "browser/request_queue.h"
 #include "dom/widget_calls.h"
 #include "foundation/heap/mem.h"
@@ -12,6 +14,8 @@
 #include "paint/view/view_record.h"
 #include "shell/player_app.h"
 #include "shell/pref_block.h"
+#include "style/html_doc_handler.h"
+#include "widgetpkg/url_permissions.h"
 
 namespace {
 
@@ -180,6 +184,8 @@ struct SavedHooks {
   WindowPostCreateHook postCreate;
   WindowPreDestroyHook preDestroy;
   WindowStepOp stepOp;
+  SubLoadHook loadOpen;         // the resource loads' open hook before the runtime's
+  DocNodeVisitFn elementLoad;   // the load walk's element entry before the runtime's
 };
 SavedHooks g_saved;
 
@@ -216,6 +222,43 @@ int32_t ScriptRequestRule(BrowserInstance* /*browser*/, FrameRecord* frame, Atom
   return Wgt_AnswerScriptRequest(g_saved.runtime, frame->window, Atom_Text(url), Atom_Length(url));
 }
 
+// A document's resource load (image, sheet, script, plug-in data) in a widget view goes by the
+// widget's URL permissions: refused (-5), opened on the load manager (the widget's own files,
+// data:, file: when the policy allows it), or the ordinary path for network addresses the widget
+// may reach and for windows that are no widget views.
+int32_t OpenResourceLoad(DocItemStore* store, LoadRequest* request, int32_t kind, intptr_t word,
+                         SubresourceItem* item, LoadHandle** outHandle) {
+  FrameRecord* frame = store != nullptr ? store->frame : nullptr;
+  BrowserInstance* browser = frame != nullptr && frame->manager != nullptr ? frame->manager->browser : nullptr;
+  if (browser == nullptr || request == nullptr || outHandle == nullptr) return -6;
+  const int32_t answer =
+      request->url != nullptr
+          ? Wgt_ClassifyViewUrl(g_saved.runtime, frame->window, Atom_Text(request->url), Atom_Length(request->url))
+          : WGT_URL_NETWORK;
+  if (answer == WGT_URL_REFUSED) return -5;
+  if (answer == WGT_URL_ALLOWED || g_saved.loadOpen == nullptr) return Req_Open(&browser->loadManager, request, outHandle);
+  return g_saved.loadOpen(store, request, kind, word, item, outHandle);
+}
+
+// The load walk entering an element: an object's data address the widget may not reach is not
+// loaded (the element shows its fallback content); every other element loads as it would.
+int32_t StartElementLoad(DocObserver* observer, ArenaHandle node, void* payload) {
+  char data[2048];  // as the handler's own loads read addresses
+  int32_t length = 0;
+  if (g_saved.runtime != nullptr && observer != nullptr && observer->frame != nullptr &&
+      Elem_ObjectDataAttribute(observer->tree, node, data, sizeof data, &length) == 1) {
+    Atom url = nullptr;
+    const int32_t resolved = Frm_ResolveDocumentUrl(observer->frame, data, length, &url);
+    if (resolved == -6) return -6;
+    if (resolved != 0 || url == nullptr) return 0;
+    const int32_t answer = Wgt_ClassifyViewUrl(g_saved.runtime, observer->frame->window, Atom_Text(url), Atom_Length(url));
+    Atom_Release(url);
+    if (answer == WGT_URL_REFUSED) return 0;
+  }
+  return g_saved.elementLoad != nullptr ? g_saved.elementLoad(observer, node, payload)
+                                        : Elem_StartLoad(observer, node, payload);
+}
+
 int32_t WindowStep(BrowserInstance* browser, WindowRecord* window) {
   const int32_t delay =
       g_saved.stepOp != nullptr ? g_saved.stepOp(browser, window) : Brw_StepWindowDefault(browser, window);
@@ -226,7 +269,16 @@ int32_t WindowStep(BrowserInstance* browser, WindowRecord* window) {
 
 void App_InstallRuntimeHooks(BrowserInstance* browser, WidgetRuntime* runtime) {
   WindowClass* windowClass = &browser->firstClass;
-  g_saved = {runtime, windowClass->postCreate, windowClass->preDestroy, windowClass->stepOp};
+  SubLoadHook& loadOpen = browser->subresources.hooks.loadOpen;
+  DocNodeVisitFn& elementLoad = browser->defaultDocHandler.loadVisitor.elementEntered;
+  g_saved = {runtime,
+             windowClass->postCreate,
+             windowClass->preDestroy,
+             windowClass->stepOp,
+             loadOpen != OpenResourceLoad ? loadOpen : g_saved.loadOpen,
+             elementLoad != StartElementLoad ? elementLoad : g_saved.elementLoad};
+  loadOpen = OpenResourceLoad;
+  elementLoad = StartElementLoad;
   windowClass->postCreate = WindowCreated;
   windowClass->preDestroy = WindowClosed;
   windowClass->stepOp = WindowStep;
@@ -240,6 +292,9 @@ void App_DestroyRuntimeWithHooks(BrowserInstance* browser, WidgetRuntime* runtim
   browser->scriptHost.documentStart = nullptr;
   browser->scriptHost.documentStartUser = nullptr;
   if (browser->scriptHost.host.hooks.originRule == ScriptRequestRule) browser->scriptHost.host.hooks.originRule = nullptr;
+  if (browser->subresources.hooks.loadOpen == OpenResourceLoad) browser->subresources.hooks.loadOpen = g_saved.loadOpen;
+  if (browser->defaultDocHandler.loadVisitor.elementEntered == StartElementLoad)
+    browser->defaultDocHandler.loadVisitor.elementEntered = g_saved.elementLoad;
   Wgt_DestroyRuntime(browser, runtime);
   if (g_saved.runtime == runtime) g_saved = {};
 }

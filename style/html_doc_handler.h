@@ -297,6 +297,9 @@ int32_t Hdoc_MergeRootStyles(DocObserver* observer, ArenaHandle htmlStyle, Arena
 
 int32_t Elem_StartLoad(DocObserver* observer, ArenaHandle node, void* payload);
 int32_t Elem_StopLoad(DocObserver* observer, ArenaHandle node, void* payload);
+// The data address of an object element, as written, copied into buffer (truncated to capacity - 1
+// bytes, NUL-terminated): 1 with *length, 0 for any other node and an object without a data value.
+int32_t Elem_ObjectDataAttribute(DocTree* tree, ArenaHandle node, char* buffer, int32_t capacity, int32_t* length);
 // The image load of an element for the address in the named attribute ("src" or "data"), its
 // image record kept in the payload slot: 0, or -6.
 int32_t Elem_StartImageLoad(DocObserver* observer, ArenaHandle node, const char* attribute, int32_t mode,

@@ -178,6 +178,12 @@ int32_t Elem_StartLoad(DocObserver* observer, ArenaHandle node, void*) {
   return 0;
 }
 
+int32_t Elem_ObjectDataAttribute(DocTree* tree, ArenaHandle node, char* buffer, int32_t capacity, int32_t* length) {
+  *length = 0;
+  if (Hdoc_ElementId(tree, node) != Hdoc_Ids().object) return 0;
+  return Hdoc_AttrCopy(tree, node, "data", buffer, capacity, length) && *length > 0 ? 1 : 0;
+}
+
 int32_t Elem_StopLoad(DocObserver* observer, ArenaHandle node, void*) {
   DocTree* tree = observer->tree;
   const HdocIds& id = Hdoc_Ids();

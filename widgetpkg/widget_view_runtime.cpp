@@ -462,6 +462,13 @@ int32_t Wgt_AnswerScriptRequest(WidgetRuntime* runtime, WindowRecord* window, co
   return Wgt_ClassifyUrl(&context, url, length) != WGT_URL_REFUSED ? 1 : 0;
 }
 
+int32_t Wgt_ClassifyViewUrl(WidgetRuntime* runtime, WindowRecord* window, const char* url, int32_t length) {
+  WidgetUrlContext context;
+  if (runtime == nullptr || window == nullptr || !Wgt_ViewUrlContext(runtime, window, &context)) return WGT_URL_NETWORK;
+  if (url == nullptr || length <= 0) return WGT_URL_REFUSED;
+  return Wgt_ClassifyUrl(&context, url, length);
+}
+
 int32_t Wgt_StartUpdateCheck(WidgetRuntime* runtime) {
   return runtime->update != nullptr ? Upd_StartCheck(runtime->update) : -8;
 }

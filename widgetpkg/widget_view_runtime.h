@@ -217,6 +217,11 @@ int32_t Wgt_AnswerOpenWindow(WidgetRuntime* runtime, WindowRecord* window, int32
 // and its netaccess entries hold the host and port; the widget's own files; data:; file: by the
 // policy), -1 when the window is no widget view (the caller applies its ordinary rule).
 int32_t Wgt_AnswerScriptRequest(WidgetRuntime* runtime, WindowRecord* window, const char* url, int32_t length);
+// A resource load (an image, a sheet, a script, an object's data) of a document of the window, as
+// the request-open and element-load hooks classify it: WGT_URL_REFUSED, WGT_URL_ALLOWED (opened on
+// the load manager directly) or WGT_URL_NETWORK (the ordinary path); the ordinary path as well for a
+// window that is no widget view.
+int32_t Wgt_ClassifyViewUrl(WidgetRuntime* runtime, WindowRecord* window, const char* url, int32_t length);
 
 // The update client's wrappers; without a client start and add give -8, poll 0x7fffffff, the
 // result 0 and the rest nothing.

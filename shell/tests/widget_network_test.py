@@ -167,6 +167,37 @@ class WidgetNetwork(unittest.TestCase):
                     self.assertEqual(server.take(), [])
                 os.remove(package)
 
+    def test_resource_loads_follow_the_widgets_access(self):
+        # A style sheet, an image and an object's data from the network: asked for only where the
+        # widget may reach the server; the widget's own files load either way (the goldens show it).
+        server = self.start_server()
+        base = "http://127.0.0.1:%d/" % server.port
+        page = ('<html><head><link rel="stylesheet" href="%ssheet.css"></head><body><p>resources</p>'
+                '<img src="%spic.png" width="10" height="10">'
+                '<object type="image/png" data="%sobject.png"><p>fallback</p></object></body></html>') % (base, base, base)
+        netaccess = '<xwidget><accessControl><netaccess host="127.0.0.1" port="%d"/></accessControl></xwidget>'
+        cases = [
+            ("open", '<access network="true"/>', True),
+            ("listed", '<access network="true"/>' + netaccess % server.port, True),
+            ("denied", '<access network="false"/>', False),
+            ("other_port", '<access network="true"/>' + netaccess % (server.port + 1), False),
+        ]
+        wanted = ["GET /object.png", "GET /pic.png", "GET /sheet.css"]
+        for name, access, allowed in cases:
+            with self.subTest(name):
+                package = self.package("res_" + name, CONFIG % ("res_" + name, name, access), {"index.html": page})
+                self.run_player(package)
+                if allowed:
+                    taken = []
+                    for line in wanted:
+                        if line not in taken:
+                            taken += server.wait_for(line)
+                    self.assertEqual(sorted(taken), wanted)
+                else:
+                    # The player has ended: whatever it asked for has reached the server.
+                    self.assertEqual(server.take(), [])
+                os.remove(package)
+
     def test_the_feed_sample_reads_its_feed(self):
         # Every font from the tests' fixed-metric font file, so that the picture has a golden.
         self.env["TOBREL_FONT_FILE"] = make_font(self.home)

@@ -401,32 +401,43 @@ TEST_F(WidgetRuntimeTest, NavigationAnswersOfAView) {
                                     static_cast<int32_t>(own.size())));
 }
 
-TEST_F(WidgetRuntimeTest, ScriptRequestsFollowTheUrlPermissions) {
+// A script's request (1 allowed, 0 refused) and a document's resource load (refused, opened
+// directly, or the ordinary network path) of the same addresses.
+TEST_F(WidgetRuntimeTest, ScriptRequestsAndResourceLoadsFollowTheUrlPermissions) {
   const auto ask = [this](const std::string& url) {
     return Wgt_AnswerScriptRequest(&runtime_, window(), url.data(), static_cast<int32_t>(url.size()));
+  };
+  const auto load = [this](const std::string& url) {
+    return Wgt_ClassifyViewUrl(&runtime_, window(), url.data(), static_cast<int32_t>(url.size()));
   };
   // No view load yet: not the runtime's to answer.
   EXPECT_EQ(-1, ask("http://time.example.org/page"));
   EXPECT_EQ(-1, Wgt_AnswerScriptRequest(&runtime_, nullptr, "http://time.example.org/", 24));
+  EXPECT_EQ(WGT_URL_NETWORK, load("http://other.example.org/page"));
+  EXPECT_EQ(WGT_URL_NETWORK, Wgt_ClassifyViewUrl(&runtime_, nullptr, "file:///etc/passwd", 18));
   ASSERT_EQ(0, Wgt_OpenStartDocument(&runtime_, window(), 0, id_, 0));
   const struct {
     const char* url;
-    int32_t answer;
+    int32_t answer, load;
   } cases[] = {
-      {"http://time.example.org/page", 1},       // the listed host on its listed port
-      {"HTTP://TIME.EXAMPLE.ORG:80/x", 1},       // case of scheme and host, explicit port
-      {"http://time.example.org:8080/page", 0},  // a port the entry does not list
-      {"https://time.example.org/", 0},          // 443 is not listed either
-      {"http://other.example.org/", 0},          // an unlisted host
-      {"widget://localhost/data.xml", 1},        // the widget's own files
-      {"widget://elsewhere/data.xml", 0},
-      {"data:text/plain,x", 1},
-      {"javascript:1", 0},
-      {"about:blank", 0},
-      {"file:///etc/passwd", 0},  // the policy grants no file: to an unsigned widget
+      {"http://time.example.org/page", 1, WGT_URL_NETWORK},       // the listed host on its listed port
+      {"HTTP://TIME.EXAMPLE.ORG:80/x", 1, WGT_URL_NETWORK},       // case of scheme and host, explicit port
+      {"http://time.example.org:8080/page", 0, WGT_URL_REFUSED},  // a port the entry does not list
+      {"https://time.example.org/", 0, WGT_URL_REFUSED},          // 443 is not listed either
+      {"http://other.example.org/", 0, WGT_URL_REFUSED},          // an unlisted host
+      {"widget://localhost/data.xml", 1, WGT_URL_ALLOWED},        // the widget's own files
+      {"widget://elsewhere/data.xml", 0, WGT_URL_REFUSED},
+      {"data:text/plain,x", 1, WGT_URL_ALLOWED},
+      {"javascript:1", 0, WGT_URL_REFUSED},
+      {"about:blank", 0, WGT_URL_REFUSED},
+      {"file:///etc/passwd", 0, WGT_URL_REFUSED},  // the policy grants no file: to an unsigned widget
   };
-  for (const auto& c : cases) EXPECT_EQ(c.answer, ask(c.url)) << c.url;
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.answer, ask(c.url)) << c.url;
+    EXPECT_EQ(c.load, load(c.url)) << c.url;
+  }
   EXPECT_EQ(0, Wgt_AnswerScriptRequest(&runtime_, window(), nullptr, 0));
+  EXPECT_EQ(WGT_URL_REFUSED, Wgt_ClassifyViewUrl(&runtime_, window(), nullptr, 0));
 }
 
 TEST_F(WidgetRuntimeTest, TheWidgetObjectsView) {
