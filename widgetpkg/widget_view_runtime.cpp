@@ -111,11 +111,15 @@ void PostClose(WidgetRuntime* runtime, WindowRecord* window) {
   runtime->engine->postRequest(runtime->browser, window, WGT_REQ_CLOSE_WINDOW, &word, 1);
 }
 
+// The onremove call ran or was dropped. A window whose view state is gone is being destroyed
+// already (its documents drop their queued calls then): nothing is posted for it.
 void RemoveDone(void* context) {
   auto* c = static_cast<RemoveContext*>(context);
   WidgetViewState* view = Wgt_FindViewState(c->runtime, c->window);
-  if (view != nullptr) view->state = WGT_VIEW_REMOVING;
-  PostClose(c->runtime, c->window);
+  if (view != nullptr) {
+    view->state = WGT_VIEW_REMOVING;
+    PostClose(c->runtime, c->window);
+  }
   Mem_Free(c);
 }
 

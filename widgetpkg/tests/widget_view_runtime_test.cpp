@@ -342,6 +342,17 @@ TEST_F(WidgetRuntimeTest, RemoveEvent) {
   ASSERT_EQ(2u, fake_.posted.size());
   EXPECT_EQ(WGT_REQ_CLOSE_WINDOW, fake_.posted[1].kind);
   EXPECT_EQ(WGT_VIEW_REMOVING, Wgt_FindViewState(&runtime_, window(2))->state);
+  // A window closed while its onremove is queued: the call is dropped with the window's documents,
+  // and nothing is posted for the window that is going (its context is freed all the same).
+  ASSERT_EQ(1, Wgt_WindowCreated(&runtime_, window(3)));
+  ASSERT_EQ(0, Wgt_ResumeView(&runtime_, window(3)));
+  fake_.callAnswer = 0;
+  fake_.pendingDone = nullptr;
+  EXPECT_EQ(0, Wgt_FireRemoveEvent(&runtime_, window(3)));
+  ASSERT_NE(nullptr, fake_.pendingDone);
+  Wgt_WindowClosed(&runtime_, window(3));
+  fake_.pendingDone(fake_.pendingContext);
+  EXPECT_EQ(2u, fake_.posted.size());
 }
 
 TEST_F(WidgetRuntimeTest, ScriptPathsAndRequests) {
