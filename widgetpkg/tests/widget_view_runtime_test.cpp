@@ -176,7 +176,7 @@ class WidgetRuntimeTest : public LoadTest {
   WidgetHostSettings settings_{};
   WidgetRuntime runtime_{};
   intptr_t browserWord_ = 0;
-  intptr_t windowWords_[3] = {};
+  intptr_t windowWords_[4] = {};
 };
 
 TEST_F(WidgetRuntimeTest, SetUpAndTheEngineDefaults) {
