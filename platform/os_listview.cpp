@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os_dialog.h"
 #include "platform/os_font.h"
 #include "platform/os_window_tree.h"
 
@@ -80,6 +81,7 @@ int32_t RowHeight(ListState* s) {
 }
 
 void Notify(ListState* s, OsListNotify* notice) {
+  if (s->id == 0) s->id = Os_GetDlgCtrlId(s->window);
   notice->from = s->window;
   notice->id = s->id;
   if (s->parent != 0) Os_SendMessage(s->parent, OS_MSG_NOTIFY, static_cast<uintptr_t>(s->id),
@@ -169,7 +171,11 @@ intptr_t ListProc(OsWindow window, uint32_t message, uintptr_t wParam, intptr_t 
   ListState* s = reinterpret_cast<ListState*>(Os_GetWindowData(window));
   switch (message) {
     case OS_MSG_CREATE: {
+      // Made by Os_CreateListView with its state, or by a dialog template without one.
       ListState* made = reinterpret_cast<ListState*>(lParam);
+      if (made == nullptr) made = new (std::nothrow) ListState{};
+      if (made == nullptr) return -1;
+      if (made->parent == 0) made->parent = Os_GetParent(window);
       made->window = window;
       Os_SetWindowData(window, reinterpret_cast<intptr_t>(made));
       return 0;
@@ -265,9 +271,13 @@ void Os_ImageListDraw(const OsImageList* list, int32_t index, OsDc* dc, int32_t 
 
 // ---- The list view ----
 
-OsWindow Os_CreateListView(OsWindow parent, intptr_t id, uint32_t style, int32_t x, int32_t y, int32_t w, int32_t h) {
+int32_t Os_RegisterListViewClass() {
   static const int32_t registered = Os_RegisterWindowClassEx(OS_LISTVIEW_CLASS, ListProc, 0);
-  if (registered == 0 || parent == 0) return 0;
+  return registered != 0 ? 1 : 0;
+}
+
+OsWindow Os_CreateListView(OsWindow parent, intptr_t id, uint32_t style, int32_t x, int32_t y, int32_t w, int32_t h) {
+  if (Os_RegisterListViewClass() == 0 || parent == 0) return 0;
   ListState* s = new (std::nothrow) ListState{};
   if (s == nullptr) return 0;
   s->parent = parent;

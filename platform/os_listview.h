@@ -70,6 +70,9 @@ void Os_ImageListSize(const OsImageList* list, int32_t* width, int32_t* height);
 void Os_ImageListDraw(const OsImageList* list, int32_t index, OsDc* dc, int32_t x, int32_t y);
 
 // ---- The list view ----
+// Registers the class once (dialog templates may then name OS_LISTVIEW_CLASS; such a list takes its
+// parent and its dialog id as its notice target); 1 when it is there.
+int32_t Os_RegisterListViewClass();
 // A list view child of parent with the id; 0 when it cannot be made.
 OsWindow Os_CreateListView(OsWindow parent, intptr_t id, uint32_t style, int32_t x, int32_t y, int32_t w, int32_t h);
 uint32_t Os_ListViewGetStyle(OsWindow list);
