@@ -444,14 +444,12 @@ int32_t Desk_RunDownload(PlayerApp* app, DownloadRequestParams* params, Download
   g_activeProgress = nullptr;
   if (progress.cancelled.load() == 0) Ui_CloseProgressDialog(&progress);
   Os_ThreadJoin(thread);
-  if (rc != 0) {
-    if (cancelled != nullptr) *cancelled = progress.cancelled.load();
-    return rc;
-  }
+  // A cancel stops the loop while the request still runs (-2): it is the cancel that is reported.
   if (progress.cancelled.load() != 0) {
     if (cancelled != nullptr) *cancelled = 1;
     return -27;
   }
+  if (rc != 0) return rc;
   return FinishAndInstall(app->store, session, widgetId);
 }
 

@@ -381,6 +381,21 @@ class DownloadHttpTest : public ::testing::Test {
   }
 };
 
+// Every allocation moves the movable blocks: the request's address, whose text lives in one, is
+// still read whole while the request is configured.
+TEST_F(DownloadHttpTest, TheAddressSurvivesMovingBlocks) {
+  ASSERT_GT(TheServer().port, 0) << "the scripted server did not start";
+  const DownloadSetup setup = {nullptr, nullptr, nullptr, 0x7fffffff, nullptr};
+  DownloadSession* s = Wdl_NewSession(&setup);
+  ASSERT_NE(nullptr, s);
+  Mem_SetDebugMoveAll(1);
+  const Fetched got = Fetch(s, 1, "/pkg/charset.wgt");
+  Mem_SetDebugMoveAll(0);
+  EXPECT_EQ(0, got.result);
+  EXPECT_EQ(static_cast<int32_t>(TheServer().package.size()), got.length);
+  Wdl_FreeSession(s);
+}
+
 TEST_F(DownloadHttpTest, ScriptedAnswers) {
   ASSERT_GT(TheServer().port, 0) << "the scripted server did not start";
   const std::string base = "http://127.0.0.1:" + std::to_string(TheServer().port);

@@ -62,7 +62,7 @@ std::string ReadFile(const std::string& path) {
 // The update server, one per test that needs it; it stops by itself and is ended by its id.
 struct UpdateServer {
   explicit UpdateServer(const std::string& folder) : folder(folder) {
-    pipe = popen(("exec python3 " TOBREL_SOURCE_DIR "/shell/tests/manager/update_server.py " + folder).c_str(), "r");
+    pipe = popen(("exec python3 " TOBREL_SOURCE_DIR "/shell/tests/package_server.py " + folder).c_str(), "r");
     if (pipe != nullptr && fscanf(pipe, "ready %d %d", &port, &pid) != 2) port = 0;
   }
   ~UpdateServer() {

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""A small HTTP server for the widget manager's update tests.
+"""A small HTTP server of widget packages for the installation and update tests.
 
-    update_server.py FOLDER
+    package_server.py FOLDER
 
 Serves FOLDER's files as application/widget on 127.0.0.1 (a free port), writes every request's
 path to FOLDER/requests.log, prints "ready PORT PID" once it accepts connections, and stops by
-itself after 120 seconds. /slow/NAME sends the first 100 bytes of NAME and then nothing more for
+itself after 120 seconds. /slow/NAME sends the first half of NAME and then nothing more for
 30 seconds (a download to cancel).
 """
 import http.server
@@ -41,7 +41,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         if slow:
-            self.wfile.write(body[:100])
+            self.wfile.write(body[:len(body) // 2])
             self.wfile.flush()
             time.sleep(30)
             return
