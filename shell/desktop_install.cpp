@@ -149,7 +149,7 @@ const char16_t* QuestionReason(const DownloadQuestion* question) {
     case WDL_ASK_CERT_HOST: return u"\n(the certificate names another host)";
     case WDL_ASK_CERT_EXPIRED: return u"\n(the certificate has expired)";
     case WDL_ASK_CERT_NOT_YET: return u"\n(the certificate is not valid yet)";
-    case WDL_ASK_CERT_REVOKED: return u"\n(the certificate is revoked)";
+    case WDL_ASK_CERT_SIGNATURE: return u"\n(the certificate's signature does not verify)";
     case WDL_ASK_CERT_WEAK: return u"\n(the certificate is weak)";
     case WDL_ASK_CERT_INVALID: return u"\n(the certificate is damaged)";
     case WDL_ASK_CLIENT_CERT: return u"\n(the server asks for a client certificate)";

@@ -448,7 +448,7 @@ TEST(DownloadRequestTest, CertificateProblemsNameTheirKind) {
   } rows[] = {
       {0x1, WDL_ASK_CERT_UNTRUSTED}, {0x2, WDL_ASK_CERT_HOST},     {0x3, WDL_ASK_CERT_UNTRUSTED},
       {0x4, WDL_ASK_CERT_EXPIRED},   {0x8, WDL_ASK_CERT_NOT_YET},  {0xc, WDL_ASK_CERT_NOT_YET},
-      {0x10000, WDL_ASK_CERT_INVALID}, {0x20001, WDL_ASK_CERT_INVALID}, {0x8000001, WDL_ASK_CERT_REVOKED},
+      {0x10000, WDL_ASK_CERT_INVALID}, {0x20001, WDL_ASK_CERT_INVALID}, {0x8000001, WDL_ASK_CERT_SIGNATURE},
       {0x10000000, WDL_ASK_CERT_WEAK}, {0x100, WDL_ASK_CERT_INVALID}, {0x10, WDL_ASK_CERT_INVALID},
   };
   for (const auto& row : rows) EXPECT_EQ(row.kind, Wdl_QuestionKind(row.bits)) << std::hex << row.bits;
