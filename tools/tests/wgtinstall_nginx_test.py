@@ -11,12 +11,15 @@ returned; https: by address asked as kind 6 (host mismatch); a server certificat
 is damaged (its last byte changed with the openssl-made certificate as the trusted root) refused
 although the answer accepts it; time-outs: nginx waiting on a backend that never answers gives the
 response time-out (-30 over HTTP, the TLS failure -28 over https), a body that stops halfway the
-receive time-out (-25).
+receive time-out (-25); descriptors with a detached signature over the package (openssl dgst with
+the signer's key: installed with its domain; over other bytes: refused, -8) and with a relative
+package address (refused as the descriptor check says, "Not Package-URL in wdf", -18).
 nginx is ready once its error log says it started its workers; it is stopped when the rows are done.
 A missing nginx fails the test.
 
 Usage: wgtinstall_nginx_test.py WGTINSTALL
 """
+import base64
 import os
 import shutil
 import socket
@@ -88,6 +91,23 @@ def main():
                        stdout=subprocess.DEVNULL)
         for name in ("good.wgt", "stranger.wgt"):
             shutil.copy(signed + "/" + name, www + "/" + name)
+        # Descriptors with a detached signature over the package (RSA with SHA-1 by the signer the
+        # policy's root issued, made by openssl dgst), one over other bytes, and one whose package
+        # address is relative.
+        def detached(data):
+            return subprocess.run(["openssl", "dgst", "-sha1", "-sign", signed + "/signer.key"], input=data,
+                                  capture_output=True, check=True).stdout
+        signer_b64 = base64.b64encode(open(signed + "/signer.der", "rb").read()).decode()
+        def signed_descriptor(signature, url):
+            return ('<?xml version="1.0" encoding="UTF-8"?>\n<widget xmlns="http://www.w3.org/ns/widgets" '
+                    'id="http://example.org/clock" version="1.2.3" width="240" height="120"><name>Clock</name>'
+                    '<xwidget profile="1.0"><package url="%s" size="%d"/><authorization>'
+                    '<signature>%s</signature><certificate>%s</certificate></authorization></xwidget></widget>\n'
+                    % (url, len(clock), base64.b64encode(signature).decode(), signer_b64))
+        package_url = "http://127.0.0.1:%d/clock.wgt" % port
+        open(www + "/signed.wdf", "w").write(signed_descriptor(detached(clock), package_url))
+        open(www + "/missigned.wdf", "w").write(signed_descriptor(detached(clock + b"x"), package_url))
+        open(www + "/relative.wdf", "w").write(descriptor.replace(package_url, "clock.wgt"))
         # The policy's one domain holds the root that issued the good package's signer.
         policy = d + "/policy.xml"
         root_b64 = open(signed + "/root.b64").read().strip()
@@ -164,6 +184,12 @@ def main():
             ("signed package", http + "/good.wgt", ["--policy", policy], False, 0, ["installed 1 signer 2"]),
             ("resigned by another key", http + "/stranger.wgt", ["--policy", policy], False, 0,
              ["installed 1 unsigned"]),
+            ("descriptor's detached signature", http + "/signed.wdf", ["--policy", policy], False, 0,
+             ["phase descriptor", "phase package", "installed 1 signer 2"]),
+            ("descriptor's signature over other bytes", http + "/missigned.wdf", ["--policy", policy], False,
+             -8, ["phase package"]),
+            ("relative package address refused", http + "/relative.wdf", [], False, -18,
+             ["Not Package-URL in wdf"]),
         ]
         failures = 0
         for name, url, extra, trusted, code, expected in rows:
