@@ -601,7 +601,7 @@ int32_t Mgr_OpenChecked(ManagerRecord* r) {
   Os_PostMessage(r->desktop, WM_DESK_ACTIVATE, 0, 0);
   size_t posted = 0;
   for (size_t i = 0; i < toOpen.size(); ++i) {
-    auto* request = static_cast<WidgetOpenRequest*>(std::calloc(1, sizeof(WidgetOpenRequest)));
+    auto* request = static_cast<WidgetOpenRequest*>(App_AllocOrQuit(sizeof(WidgetOpenRequest)));
     if (request == nullptr) break;
     request->mode = static_cast<int32_t>(WWIN_FLOATING);
     request->order = 0;
@@ -610,7 +610,7 @@ int32_t Mgr_OpenChecked(ManagerRecord* r) {
     request->sequence = static_cast<int32_t>(i);
     request->moreFollow = i + 1 < toOpen.size() ? 1 : 0;
     if (Os_PostMessage(r->desktop, WM_DESK_OPENWIDGET, 0, reinterpret_cast<intptr_t>(request)) == 0) {
-      std::free(request);
+      Ui_FreeBlock(request);
       break;
     }
     ++posted;

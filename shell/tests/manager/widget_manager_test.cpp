@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/heap/mem.h"
 #include "foundation/port/port_file.h"
 #include "foundation/port/port_socket.h"
 #include "platform/os_gdi.h"
@@ -21,6 +22,7 @@
 #include "shell/desktop_dialog.h"
 #include "shell/desktop_install.h"
 #include "shell/host_driver.h"
+#include "shell/os_services.h"
 #include "shell/player_app.h"
 #include "shell/pref_block.h"
 #include "shell/tests/manager/fake_update_client.h"
@@ -28,6 +30,7 @@
 #include "shell/ui_helpers.h"
 #include "widgetpkg/record_config.h"
 #include "widgetpkg/tests/pkg_test_support.h"
+#include "widgets/store_install.h"
 #include "widgets/store_object.h"
 #include "widgets/widget_record.h"
 
@@ -368,6 +371,53 @@ TEST_F(WidgetManagerTest, TheOpenListHoldsAtMostActiveWgtNumChecked) {
   EXPECT_EQ(Os_ListViewGetCheck(open->list, ItemOf(open, b)), 0);
 }
 
+struct Posted {
+  uint32_t message;
+  int32_t widget, sequence, moreFollow;
+};
+std::vector<Posted> g_posted;
+intptr_t DesktopRecorder(OsWindow /*window*/, uint32_t message, uintptr_t /*wParam*/, intptr_t lParam) {
+  if (message == WM_DESK_OPENWIDGET) {
+    auto* request = reinterpret_cast<WidgetOpenRequest*>(lParam);
+    g_posted.push_back({message, request->widgetIndex, request->sequence, request->moreFollow});
+    Ui_FreeBlock(request);
+  } else if (message == WM_DESK_ACTIVATE) {
+    g_posted.push_back({message, 0, 0, 0});
+  }
+  return 0;
+}
+
+// OK in the Open list: the checked widgets without a window are posted to the desktop as one batch.
+TEST_F(WidgetManagerTest, OpeningPostsTheCheckedWidgetsAsOneBatch) {
+  const int32_t a = Install(Package("http://t.example/1", "1.0", "One"), "1.wgt");
+  Install(Package("http://t.example/2", "1.0", "Two"), "2.wgt");
+  const int32_t c = Install(Package("http://t.example/3", "1.0", "Three"), "3.wgt");
+  static const int32_t registered = Os_RegisterWindowClass("MgrTestDesktop", DesktopRecorder);
+  ASSERT_NE(registered, 0);
+  const OsWindow desktop = Os_CreateWindow("MgrTestDesktop", "");
+  windows_.push_back(desktop);
+  ManagerRecord* open = Open(MGR_KIND_OPEN);
+  open->desktop = desktop;
+  Mgr_Refill(open);
+  Os_ListViewSetCheck(open->list, ItemOf(open, a), 1);
+  Os_ListViewSetCheck(open->list, ItemOf(open, c), 1);
+  g_posted.clear();
+  EXPECT_EQ(Mgr_OpenChecked(open), 1);
+  OsMessage m;
+  while (Os_GetMessage(&m, 0) == 1) Os_DispatchMessage(&m);
+  ASSERT_EQ(g_posted.size(), 4u);
+  EXPECT_EQ(g_posted[0].message, WM_DESK_ACTIVATE);
+  EXPECT_EQ(g_posted[1].message, WM_DESK_OPENWIDGET);
+  EXPECT_EQ(g_posted[1].widget, a);
+  EXPECT_EQ(g_posted[1].sequence, 0);
+  EXPECT_EQ(g_posted[1].moreFollow, 1);
+  EXPECT_EQ(g_posted[2].widget, c);
+  EXPECT_EQ(g_posted[2].sequence, 1);
+  EXPECT_EQ(g_posted[2].moreFollow, 0);
+  EXPECT_EQ(g_posted[3].message, WM_DESK_ACTIVATE);
+  App_WaitCursor(0);  // the desktop lowers the wait cursor once the widgets are open
+}
+
 // Cancel during the pumped check: the client's jobs are cancelled and nothing is listed.
 TEST_F(WidgetManagerTest, CancelStopsTheCheck) {
   const int32_t a = Install(Package("http://t.example/a", "1.0", "A", "http://127.0.0.1:9/c"), "a.wgt");
@@ -472,6 +522,67 @@ TEST_F(WidgetManagerTest, UninstallAsksAndANoKeepsTheWidget) {
   Ui_SetHeadlessAnswer(0);
   EXPECT_EQ(Mgr_Uninstall(r), 0);
   EXPECT_NE(Wst_FindInstalledCopy(store_, id), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// An allocation of the engine heap fails at sampled points of an update: the widget is then the old
+// version with the failure listed, or the new one without, and the store opens again as it is.
+TEST_F(WidgetManagerTest, AFailedAllocationDuringAnUpdateLosesNothing) {
+  UpdateServer server(served_);
+  ASSERT_GT(server.port, 0) << "the update server did not start";
+  WriteFile(served_ + "/f2.wgt", Package("http://t.example/f", "2.0", "F", "http://127.0.0.1:9/c"));
+  const std::string v1 = Package("http://t.example/f", "1.0", "F", "http://127.0.0.1:9/c");
+  // One round: version 1.0 installed and found to have a new version, then the update with the n-th
+  // allocation failing. The widget's version afterwards, and the failures listed.
+  int32_t current = 0;
+  auto round = [&](int32_t failAt, int32_t* calls, int32_t* failures) {
+    if (WidgetNode* node = current > 0 ? Wst_FindInstalledCopy(store_, current) : nullptr) {
+      int32_t rc;
+      do {
+        rc = Wst_UninstallStep(store_, node);
+      } while (rc == -2);
+    }
+    const int32_t id = current = Install(v1, "f1.wgt");
+    FakeUpdate_Reset();
+    FakeUpdate_State().answers[id] = {MGR_RESULT_NEW_VERSION, server.Url("/f2.wgt")};
+    ManagerRecord* r = Open(MGR_KIND_UPDATE);
+    EXPECT_EQ(Mgr_CheckForUpdates(r), 0);
+    Mem_SetDebugFailAt(failAt, 0);
+    Mgr_RunUpdates(r);
+    if (calls != nullptr) *calls = Mem_GetDebugAllocCalls();
+    Mem_SetDebugFailAt(0, 0);
+    *failures = r->failedCount;
+    Close(r);
+    return id;
+  };
+  int32_t calls = 0, failures = 0;
+  const int32_t first = round(1 << 30, &calls, &failures);
+  ASSERT_EQ(failures, 0);
+  ASSERT_EQ(VersionOf(first), "2.0");
+  ASSERT_GT(calls, 0);
+  const int32_t step = calls / 12 > 0 ? calls / 12 : 1;
+  int32_t failedRounds = 0;
+  for (int32_t n = 1; n <= calls; n += step) {
+    SCOPED_TRACE(n);
+    const int32_t id = round(n, nullptr, &failures);
+    const std::string version = VersionOf(id);
+    EXPECT_TRUE((version == "1.0" && failures == 1) || (version == "2.0" && failures == 0)) << version;
+    failedRounds += failures;
+    // The store as written opens again with the same version.
+    Wst_CloseStore(store_);
+    store_ = Wst_NewStore();
+    const StoreConfig config = {storage_.c_str(), storage_.c_str(), "wm", 100, 1};
+    int32_t rc = Wst_OpenStoreWith(store_, &config);
+    if (rc == STORE_INTERRUPTED) rc = Wst_RecoverStore(store_);
+    else if (rc == 0) rc = Wst_LoadStore(store_);
+    ASSERT_EQ(rc, 0);
+    app_->store = store_;
+    EXPECT_EQ(VersionOf(id), version);
+  }
+  EXPECT_GT(failedRounds, 0);
 }
 
 }  // namespace
