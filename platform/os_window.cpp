@@ -455,3 +455,12 @@ void Os_StopSignalForwarding() {
   pthread_join(g_signalThread, nullptr);
   g_forwarding = false;
 }
+
+int32_t Os_TakeQuitMessage(int32_t* exitCode) {
+  WindowSystem& s = Sys();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (!s.quit) return 0;
+  s.quit = false;
+  if (exitCode != nullptr) *exitCode = s.exitCode;
+  return 1;
+}

@@ -115,3 +115,8 @@ int32_t Os_IsKeyDown(uint32_t key);
 // thread of their own, so the UI thread never runs in a signal handler). 1 when installed.
 int32_t Os_ForwardTerminationSignals(OsWindow window);
 void Os_StopSignalForwarding();
+
+// ---- Nested loops: the quit message ----
+// Takes back a quit message posted and not yet reported by Os_GetMessage (a loop that ended on one
+// that was meant for it alone); 1 when one was pending, with its exit code in *exitCode (may be null).
+int32_t Os_TakeQuitMessage(int32_t* exitCode);

@@ -54,3 +54,14 @@ int32_t Desk_GetWidgetKeyById(OsWindow dialog, int32_t widgetId);
 // (string 391), 1 "Start %s ?" (string 396; the answer word of the application object set to 1 on
 // Yes), 2 "Could not start %s." (string 397); lParam the program's name (UTF-8) or 0.
 constexpr uint32_t WM_DESK_HOSTEXT = 0x8007;
+
+// ---- A widget's saved state as the widget manager and the installation flows use it ----
+struct WidgetStore;
+// The package a widget was installed from, kept in its saved state (path of at most 259 units):
+// 0 with the path (empty when none is recorded) and its size, or the store's error.
+int32_t Desk_GetSavedPackageInfo(WidgetStore* store, int32_t widgetId, char16_t* path, int32_t capacity,
+                                 int32_t* size);
+int32_t Desk_SetSavedPackageInfo(WidgetStore* store, int32_t widgetId, const char16_t* path, int32_t size);
+// The security mark an update check set: 1 marked, 0 not.
+int32_t Desk_GetSecurityMark(WidgetStore* store, int32_t widgetId);
+int32_t Desk_SetSecurityMark(WidgetStore* store, int32_t widgetId, int32_t mark);

@@ -1,5 +1,6 @@
 #include "shell/desktop_install.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,9 @@ constexpr int32_t PATH_BYTES = 260;
 constexpr int64_t NO_SIZE_LIMIT = 0x7fffffff;
 constexpr int32_t DOWNLOAD_STEP = 20;
 constexpr int32_t PLATFORM_SMARTPHONE = 1;
+
+// The progress record of the download running now (its dialog's Cancel sets the flag in it).
+std::atomic<DownloadProgressRecord*> g_activeProgress{nullptr};
 
 PlayerApp* AppOf(OsWindow dialog) {
   PlayerApp* app = App_GetApp();
@@ -145,7 +149,7 @@ const char16_t* QuestionReason(const DownloadQuestion* question) {
     case WDL_ASK_CERT_HOST: return u"\n(the certificate names another host)";
     case WDL_ASK_CERT_EXPIRED: return u"\n(the certificate has expired)";
     case WDL_ASK_CERT_NOT_YET: return u"\n(the certificate is not valid yet)";
-    case WDL_ASK_CERT_REVOKED: return u"\n(the certificate is revoked)";
+    case WDL_ASK_CERT_SIGNATURE: return u"\n(the certificate's signature does not verify)";
     case WDL_ASK_CERT_WEAK: return u"\n(the certificate is weak)";
     case WDL_ASK_CERT_INVALID: return u"\n(the certificate is damaged)";
     case WDL_ASK_CLIENT_CERT: return u"\n(the server asks for a client certificate)";
@@ -361,6 +365,25 @@ int32_t Desk_BuildRequestParams(PlayerApp* app, DownloadRequestParams* out) {
   return 0;
 }
 
+void Desk_FillDownloadParams(const DownloadRequestParams* params, DownloadParams* block) {
+  *block = DownloadParams{};
+  block->proxyHost = params->proxyHost;
+  block->proxyHostLength = params->proxyHostLength;
+  block->proxyPort = params->proxyPort;
+  block->proxySecurePort = params->secureProxyPort;
+  block->firstAddress = params->prefTexts[0];
+  block->firstAddressLength = params->prefTextLengths[0];
+  block->secondAddress = params->prefTexts[1];
+  block->secondAddressLength = params->prefTextLengths[1];
+  block->connectTimeout = params->prefWords[0];
+  block->receiveTimeout = params->prefWords[1];
+  block->responseTimeout = params->prefWords[2];
+  block->identification = params->userAgent;
+  block->identificationLength = params->userAgentLength;
+}
+
+DownloadProgressRecord* Desk_ActiveDownloadProgress() { return g_activeProgress.load(); }
+
 int32_t Desk_ProgressThread(void* record) {
   auto* progress = static_cast<DownloadProgressRecord*>(record);
   Ui_RunProgressDialog(progress->owner, progress);
@@ -383,20 +406,8 @@ int32_t Desk_RunDownload(PlayerApp* app, DownloadRequestParams* params, Download
   if (cancelled != nullptr) *cancelled = 0;
   if (app == nullptr || params == nullptr || session == nullptr) return -1;
   int32_t rc = Wdl_SetPackageUrl(session, params->address, params->addressLength);
-  DownloadParams block = {};
-  block.proxyHost = params->proxyHost;
-  block.proxyHostLength = params->proxyHostLength;
-  block.proxyPort = params->proxyPort;
-  block.proxySecurePort = params->secureProxyPort;
-  block.firstAddress = params->prefTexts[0];
-  block.firstAddressLength = params->prefTextLengths[0];
-  block.secondAddress = params->prefTexts[1];
-  block.secondAddressLength = params->prefTextLengths[1];
-  block.connectTimeout = params->prefWords[0];
-  block.receiveTimeout = params->prefWords[1];
-  block.responseTimeout = params->prefWords[2];
-  block.identification = params->userAgent;
-  block.identificationLength = params->userAgentLength;
+  DownloadParams block;
+  Desk_FillDownloadParams(params, &block);
   if (rc == 0) rc = Wdl_StartRequest(session, 1, &block);
   if (rc != 0) return rc;
 
@@ -416,6 +427,7 @@ int32_t Desk_RunDownload(PlayerApp* app, DownloadRequestParams* params, Download
     return -1;
   }
   while (progress.started.load() == 0) Os_Sleep(100);
+  g_activeProgress = &progress;
   do {
     int32_t delay = DOWNLOAD_STEP;
     rc = Wdl_SendRequest(session, &delay);
@@ -429,16 +441,15 @@ int32_t Desk_RunDownload(PlayerApp* app, DownloadRequestParams* params, Download
     if (rc == -2 && delay > 0) Os_Sleep(1);
   } while (rc == -2 || rc == -14);
   Wdl_StopRequest(session);
+  g_activeProgress = nullptr;
   if (progress.cancelled.load() == 0) Ui_CloseProgressDialog(&progress);
   Os_ThreadJoin(thread);
-  if (rc != 0) {
-    if (cancelled != nullptr) *cancelled = progress.cancelled.load();
-    return rc;
-  }
+  // A cancel stops the loop while the request still runs (-2): it is the cancel that is reported.
   if (progress.cancelled.load() != 0) {
     if (cancelled != nullptr) *cancelled = 1;
     return -27;
   }
+  if (rc != 0) return rc;
   return FinishAndInstall(app->store, session, widgetId);
 }
 

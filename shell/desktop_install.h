@@ -20,6 +20,7 @@ struct PlayerApp;
 struct WidgetStore;
 struct SecurityPolicy;
 struct DownloadSession;
+struct DownloadParams;
 struct DownloadQuestion;
 struct DownloadProgressRecord;
 struct WidgetNode;
@@ -77,6 +78,11 @@ int32_t Desk_InstallLocalPackage(WidgetStore* store, SecurityPolicy* policy, con
 int32_t Desk_NewDownloadSession(PlayerApp* app, WidgetStore* store, DownloadSession** session);
 int32_t Desk_BuildRequestParams(PlayerApp* app, DownloadRequestParams* out);
 void Desk_FreeRequestParams(DownloadRequestParams* params);
+// The download block of the session's requests from the request parameters (pointers into them).
+void Desk_FillDownloadParams(const DownloadRequestParams* params, DownloadParams* block);
+// The progress record of the download that Desk_RunDownload is stepping now, or nullptr: what the
+// progress dialog's Cancel writes to (any thread may set its cancel flag).
+DownloadProgressRecord* Desk_ActiveDownloadProgress();
 int32_t Desk_RunDownload(PlayerApp* app, DownloadRequestParams* params, DownloadSession* session, int32_t* widgetId,
                          int32_t* cancelled);
 // The progress dialog's thread: the dialog run modally over the desktop dialog; 21 when it ends.

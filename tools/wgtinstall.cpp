@@ -1,13 +1,17 @@
 // wgtinstall: installs a widget into a widget store from a file or over HTTP/HTTPS, removes one, or
 // lists the store, printing each phase of a download session as it goes.
 //
-//   wgtinstall [--store DIR] [--policy FILE] [--answer yes|no] [--descriptor] URL-or-FILE
+//   wgtinstall [--store DIR] [--policy FILE] [--answer yes|no] [--answer-later yes|no] [--timeout MS]
+//              [--descriptor] URL-or-FILE
 //   wgtinstall [--store DIR] --remove ID
 //   wgtinstall [--store DIR] --list
 //
 // The store is DIR, or the store folder of the data root ($TOBREL_HOME). The trusted roots of
 // https: are the data root's "certs/*.der"; a certificate question is printed with its kind and
-// problem bits and answered at once with --answer (no when not given). A URL ending in ".wdf", or
+// problem bits and answered at once with --answer (no when not given), or with --answer-later from
+// the download loop, a few steps after the question's callback has returned ("answer KIND" says
+// when). --timeout sets the connect, receive and response time-outs (20000 ms when not given). A
+// URL ending in ".wdf", or
 // any URL with --descriptor, is fetched as a descriptor first and its package after it. Lines:
 //   phase NAME       a step of the session begins
 //   question KIND BITS
@@ -43,7 +47,8 @@ namespace {
 
 int Usage() {
   fprintf(stderr,
-          "usage: wgtinstall [--store DIR] [--policy FILE] [--answer yes|no] [--descriptor] URL-or-FILE\n"
+          "usage: wgtinstall [--store DIR] [--policy FILE] [--answer yes|no] [--answer-later yes|no]\n"
+          "                  [--timeout MS] [--descriptor] URL-or-FILE\n"
           "       wgtinstall [--store DIR] --remove ID\n"
           "       wgtinstall [--store DIR] --list\n");
   return 2;
@@ -59,12 +64,16 @@ struct Options {
 
 DownloadSession* g_session = nullptr;
 int32_t g_answer = 0;
+int32_t g_answerLater = 0;    // 1: the loop answers after the callback returned
+int32_t g_questionWaits = 0;  // a question asked and not answered yet (--answer-later)
+int32_t g_timeout = 20000;
 
-// The shell's modal question: answered at once, from inside the callback.
+// The shell's modal question: answered at once, from inside the callback, or left for the loop.
 void AskUser(void*, const DownloadQuestion* question) {
   printf("question %d 0x%x\n", static_cast<int>(question->kind), static_cast<unsigned>(question->problems));
   fflush(stdout);
-  Wdl_Answer(g_session, g_answer);
+  if (g_answerLater != 0) g_questionWaits = 1;
+  else Wdl_Answer(g_session, g_answer);
 }
 
 bool IsUrl(const std::string& s) {
@@ -84,15 +93,24 @@ int32_t Fetch(DownloadSession* s, int32_t phase) {
   printf("phase %s\n", phase == 0 ? "descriptor" : "package");
   fflush(stdout);
   DownloadParams params = {};
-  params.connectTimeout = 20000;
-  params.receiveTimeout = 20000;
-  params.responseTimeout = 20000;
+  params.connectTimeout = g_timeout;
+  params.receiveTimeout = g_timeout;
+  params.responseTimeout = g_timeout;
   params.identification = "wgtinstall";
   params.identificationLength = 10;
   int32_t rc = Wdl_StartRequest(s, phase, &params);
   if (rc != 0) return rc;
   int32_t delay = 0;
+  int32_t stepsSinceQuestion = 0;
   do {
+    // A later answer: some steps after the question, from outside the callback.
+    if (g_questionWaits != 0 && ++stepsSinceQuestion > 3) {
+      g_questionWaits = 0;
+      stepsSinceQuestion = 0;
+      printf("answer %s\n", g_answer != 0 ? "yes" : "no");
+      fflush(stdout);
+      Wdl_Answer(s, g_answer);
+    }
     rc = Wdl_SendRequest(s, &delay);
     // The session gives a delay only; a short sleep keeps the loop from spinning.
     if (rc == -2 && delay > 0) std::this_thread::sleep_for(std::chrono::microseconds(500));
@@ -242,6 +260,14 @@ int main(int argc, char** argv) {
       const std::string word = argv[++i];
       if (word != "yes" && word != "no") return Usage();
       options.answer = word == "yes" ? 1 : 0;
+    } else if (!strcmp(a, "--answer-later") && value) {
+      const std::string word = argv[++i];
+      if (word != "yes" && word != "no") return Usage();
+      options.answer = word == "yes" ? 1 : 0;
+      g_answerLater = 1;
+    } else if (!strcmp(a, "--timeout") && value) {
+      g_timeout = atoi(argv[++i]);
+      if (g_timeout <= 0) return Usage();
     } else if (!strcmp(a, "--descriptor")) options.descriptor = true;
     else if (!strcmp(a, "--list")) options.list = true;
     else if (!strcmp(a, "--remove") && value) options.remove = atoi(argv[++i]);

@@ -92,7 +92,7 @@ struct DownloadRequest {
 
 int32_t Wdl_QuestionKind(uint32_t problems) {
   if (problems & 0x30000u) return WDL_ASK_CERT_INVALID;
-  if (problems & 0x8000000u) return WDL_ASK_CERT_REVOKED;
+  if (problems & 0x8000000u) return WDL_ASK_CERT_SIGNATURE;
   if (problems & 0x10000000u) return WDL_ASK_CERT_WEAK;
   if (problems & ~0xffu) return WDL_ASK_CERT_INVALID;
   if (problems & 0x1u) return WDL_ASK_CERT_UNTRUSTED;

@@ -73,7 +73,7 @@ enum : int32_t {
   WDL_ASK_CERT_UNTRUSTED = 5,    // 0x1: issued by no trusted root
   WDL_ASK_CERT_HOST = 6,         // 0x2: the host name does not match
   WDL_ASK_CERT_INVALID = 10,     // damaged, badly signed or otherwise unusable (never accepted)
-  WDL_ASK_CERT_REVOKED = 11,
+  WDL_ASK_CERT_SIGNATURE = 11,  // 0x8000000: its signature does not verify (never accepted)
   WDL_ASK_CERT_WEAK = 12,
 };
 

@@ -2,6 +2,7 @@
 #include "widgetpkg/download_session.h"
 
 #include <cstring>
+#include <string>
 
 #include "foundation/port/date_time.h"
 #include "foundation/text/str_handle.h"
@@ -153,13 +154,16 @@ WidgetRecord* Wdl_GetRecord(DownloadSession* s) { return s->record; }
 
 int32_t Wdl_OpenRequest(DownloadSession* s, int32_t phase, const DownloadParams* params) {
   DownloadParams block = *params;
-  Atom address = phase == 0 ? s->descriptorUrl : s->packageUrl;
-  block.url = Atom_Text(address);
-  block.urlLength = Atom_Length(address);
   if (params->identification != nullptr && params->identificationLength > 0) {
     const int32_t rc = Wdl_SetIdentification(s->request, params->identification, params->identificationLength);
     if (rc != 0) return rc;
   }
+  // The address's text lives in a movable block of the engine heap, and configuring the request
+  // allocates there: it is handed over as a copy outside that heap.
+  Atom address = phase == 0 ? s->descriptorUrl : s->packageUrl;
+  const std::string url(Atom_Text(address), static_cast<size_t>(Atom_Length(address)));
+  block.url = url.data();
+  block.urlLength = static_cast<int32_t>(url.size());
   return Wdl_ConfigureRequest(s->request, &block);
 }
 

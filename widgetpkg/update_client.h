@@ -10,7 +10,14 @@
 struct BrowserInstance;
 struct WidgetStore;
 struct UpdateClient;
-struct UpdateRegistration;  // a widget's registration fields (its update URL, version, usage)
+// A widget's registration with the client: its update address (from its configuration) and version.
+// The texts are the caller's, read during the call.
+struct UpdateRegistration {
+  const char* updateUrl;  // UTF-8
+  int32_t updateUrlLength;
+  const char* versionText;  // may be null
+  int32_t versionLength;
+};
 
 UpdateClient* Upd_NewClient(BrowserInstance* browser, WidgetStore* store, intptr_t hostContext);
 void Upd_FreeClient(UpdateClient* client);

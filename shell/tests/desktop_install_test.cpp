@@ -1,6 +1,10 @@
 #include "shell/desktop_install.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +15,7 @@
 
 #include "foundation/heap/mem.h"
 #include "foundation/port/port_file.h"
+#include "foundation/port/port_socket.h"
 #include "platform/os_window.h"
 #include "shell/desktop_dialog.h"
 #include "shell/os_services.h"
@@ -303,3 +308,52 @@ TEST_F(ShellTest, LocalInstallOutOfMemoryLeavesTheStoreAsItWas) {
 }
 
 }  // namespace
+
+// The user cancels a download through its progress dialog (its record's flag): -27, said as
+// cancelled, and the store is as it was.
+TEST_F(DesktopOpenTest, ACancelledDownloadInstallsNothing) {
+  Port_InitSocketTable();
+  Port_NetStartup();
+  const std::string served = root_ + "/served";
+  fs::create_directories(served);
+  fs::copy_file(Sample("hello"), served + "/hello.wgt");
+  FILE* pipe = popen(("exec python3 " TOBREL_SOURCE_DIR "/shell/tests/package_server.py " + served).c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  int port = 0, pid = 0;
+  ASSERT_EQ(fscanf(pipe, "ready %d %d", &port, &pid), 2);
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/slow/hello.wgt";
+  const std::u16string wide(url.begin(), url.end());
+  std::copy(wide.begin(), wide.end(), app_->argument);
+  for (int32_t& t : app_->enginePrefs.timeouts) t = 5000;
+  const auto before = Snapshot(storage_);
+  DownloadRequestParams params;
+  ASSERT_EQ(Desk_BuildRequestParams(app_.get(), &params), 0);
+  DownloadSession* session = nullptr;
+  ASSERT_EQ(Desk_NewDownloadSession(app_.get(), store_, &session), 0);
+  std::atomic<int32_t> pressed{0};
+  std::thread user([&] {
+    // Cancel once the first bytes are in (the server then sends nothing for 30 s).
+    for (int i = 0; i < 2000; ++i) {
+      DownloadProgressRecord* progress = Desk_ActiveDownloadProgress();
+      if (progress != nullptr && progress->position.load() > 0) {
+        progress->cancelled = 1;
+        pressed = 1;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  int32_t id = 0, cancelled = 0;
+  const int32_t rc = Desk_RunDownload(app_.get(), &params, session, &id, &cancelled);
+  user.join();
+  EXPECT_EQ(pressed.load(), 1);
+  EXPECT_EQ(rc, -27);
+  EXPECT_EQ(cancelled, 1);
+  EXPECT_EQ(id, 0);
+  EXPECT_EQ(Desk_ActiveDownloadProgress(), nullptr);
+  EXPECT_EQ(Snapshot(storage_), before);
+  Desk_FreeRequestParams(&params);
+  Wdl_FreeSession(session);
+  kill(pid, SIGTERM);
+  pclose(pipe);
+}

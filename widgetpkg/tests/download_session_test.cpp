@@ -381,6 +381,21 @@ class DownloadHttpTest : public ::testing::Test {
   }
 };
 
+// Every allocation moves the movable blocks: the request's address, whose text lives in one, is
+// still read whole while the request is configured.
+TEST_F(DownloadHttpTest, TheAddressSurvivesMovingBlocks) {
+  ASSERT_GT(TheServer().port, 0) << "the scripted server did not start";
+  const DownloadSetup setup = {nullptr, nullptr, nullptr, 0x7fffffff, nullptr};
+  DownloadSession* s = Wdl_NewSession(&setup);
+  ASSERT_NE(nullptr, s);
+  Mem_SetDebugMoveAll(1);
+  const Fetched got = Fetch(s, 1, "/pkg/charset.wgt");
+  Mem_SetDebugMoveAll(0);
+  EXPECT_EQ(0, got.result);
+  EXPECT_EQ(static_cast<int32_t>(TheServer().package.size()), got.length);
+  Wdl_FreeSession(s);
+}
+
 TEST_F(DownloadHttpTest, ScriptedAnswers) {
   ASSERT_GT(TheServer().port, 0) << "the scripted server did not start";
   const std::string base = "http://127.0.0.1:" + std::to_string(TheServer().port);
@@ -433,7 +448,7 @@ TEST(DownloadRequestTest, CertificateProblemsNameTheirKind) {
   } rows[] = {
       {0x1, WDL_ASK_CERT_UNTRUSTED}, {0x2, WDL_ASK_CERT_HOST},     {0x3, WDL_ASK_CERT_UNTRUSTED},
       {0x4, WDL_ASK_CERT_EXPIRED},   {0x8, WDL_ASK_CERT_NOT_YET},  {0xc, WDL_ASK_CERT_NOT_YET},
-      {0x10000, WDL_ASK_CERT_INVALID}, {0x20001, WDL_ASK_CERT_INVALID}, {0x8000001, WDL_ASK_CERT_REVOKED},
+      {0x10000, WDL_ASK_CERT_INVALID}, {0x20001, WDL_ASK_CERT_INVALID}, {0x8000001, WDL_ASK_CERT_SIGNATURE},
       {0x10000000, WDL_ASK_CERT_WEAK}, {0x100, WDL_ASK_CERT_INVALID}, {0x10, WDL_ASK_CERT_INVALID},
   };
   for (const auto& row : rows) EXPECT_EQ(row.kind, Wdl_QuestionKind(row.bits)) << std::hex << row.bits;
