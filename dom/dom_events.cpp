@@ -560,7 +560,13 @@ JsObjectHandle Dom_CompileEventHandler(JsContext* context, ScriptWindow* window,
     if (!Dom_WrapNode(context, window, node, &v)) return 0;
     objects[count++] = static_cast<JsObjectHandle>(v.w2);
   }
-  MemHandle scope = nullptr;
+  // The chain ends at the window: the handler sees the page's globals behind its own objects.
+  MemHandle scope = Js_MakeCallScopeNode(context, static_cast<JsObjectHandle>(window->environment->globalObject),
+                                         nullptr, nullptr);
+  if (!scope) {
+    Js_SetErrorState(context);
+    return 0;
+  }
   for (int32_t i = 0; i < count; i++) {
     MemHandle made = Js_MakeCallScopeNode(context, objects[i], scope, nullptr);
     if (scope) Js_ReleaseSharedCallScope(scope);
