@@ -462,7 +462,13 @@ int32_t Frm_SendScriptEvent(FrameRecord* frame, ArenaHandle node, int32_t kind, 
   if (bubbles) event.flags |= DOM_EVENT_BUBBLES;
   if (cancelable) event.flags |= DOM_EVENT_CANCELABLE;
   event.userName = kind == DOM_EVENT_USER ? name : nullptr;
-  return Inp_SendDocEvent(&frame->view.layout, box, &event);
+  event.target = box;
+  // Straight into this frame's store: a script's event needs no input routing.
+  ItemStore* store = Frm_EventStore(frame);
+  if (store == nullptr) return 0;
+  ItemEvent item;
+  Inp_EventToItem(&event, &item);
+  return Node_QueueEvent(store, &item, 0);
 }
 
 void Frm_FillInputHostOps(InputHostOps* ops) {
