@@ -13,6 +13,7 @@
 
 #include "browser/browser.h"
 #include "browser/frame_events.h"
+#include "browser/frame_services.h"
 #include "browser/host_api.h"
 #include "foundation/port/port_file.h"
 #include "graphics/tests/recording_view_host.h"
@@ -20,6 +21,7 @@
 #include "layout/box_position.h"
 #include "markup/items/item_events.h"
 #include "markup/tree/doc_attr.h"
+#include "markup/html/html_serialize.h"
 #include "markup/tree/doc_query.h"
 #include "paint/input/input_hooks.h"
 #include "script/js_function.h"
@@ -260,6 +262,33 @@ TEST_F(FrameEventsTest, HandlersAndListenersCancelTheDefaultAndScriptsDispatchTh
                    " e.initEvent('ping', true, true); u.dispatchEvent(e); print('dispatched'); }, false);"
                    "</script>"));
   EXPECT_EQ(g_lines, (std::vector<std::string>{"dispatched", "ping ping u true", "ping at body 3"}));
+}
+
+// The table sample's page: a click on its button runs the button's onclick, which reads the field's
+// value and writes the answer into the page.
+TEST_F(FrameEventsTest, TheTableSamplesButtonWritesTheAnswer) {
+  std::string page;
+  {
+    FILE* file = std::fopen(TOBREL_SOURCE_DIR "/widgets/samples/table/index.html", "rb");
+    ASSERT_NE(file, nullptr);
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) page.append(buffer, n);
+    std::fclose(file);
+  }
+  ASSERT_TRUE(Show(page));
+  // The button's click as the host sends it to the element.
+  DomEventRecord click{};
+  click.kind = DOM_EVENT_CLICK;
+  click.target = reinterpret_cast<void*>(static_cast<uintptr_t>(Frm_ElementBox(Top(), ById("go"))));
+  click.origin = Top();
+  ASSERT_NE(click.target, nullptr);
+  ASSERT_EQ(Frm_SendDocEvent(Top(), &click), 1);
+  Steps(10);
+  DocTree* tree = &Top()->docSet.current->tree;
+  MemHandle text = nullptr;
+  ASSERT_EQ(Ser_SerializeNode(tree, ById("answer"), 0, SER_OUTER, &text), 0);
+  EXPECT_STREQ(static_cast<const char*>(text->block), "<td id=\"answer\">Hello, widget!</td>");
+  Mem_FreeHandle(text);
 }
 
 }  // namespace
