@@ -18,6 +18,8 @@
 #include "net/load_records.h"
 #include "paint/input/default_actions.h"
 #include "paint/input/dom_event.h"
+#include "paint/forms/form_model.h"
+#include "browser/item_store.h"
 #include "paint/input/input_dispatch.h"
 #include "paint/input/input_hooks.h"
 
@@ -206,20 +208,37 @@ int32_t RunScript(void* context, ArenaHandle item, ItemBehaviour* record, ItemEv
 ArenaHandle UnplacedItem(ItemStore* store, ArenaHandle element) {
   for (ArenaHandle at = Node_ItemListFirst(store); at != 0; at = Node_ItemListNext(store, at)) {
     const DocItem* record = Node_Item(store, at);
-    if (record->box == 0 && record->element == element && record->kind == ITEM_KIND_BOX) return at;
+    if ((record->flags & ITEM_AWAITS_BOX) != 0 && record->element == element) return at;
   }
   return 0;
 }
 
-// The layout node takes over the item its element was given before it was laid out.
+// The layout node takes over the item its element was given before it was laid out; when the node
+// has an item already, the registrations move over to it.
 ArenaHandle AdoptUnplacedItem(FrameRecord* frame, ArenaHandle box, ArenaHandle element) {
-  ItemStore* store = frame->eventStore != nullptr ? &frame->eventStore->store : nullptr;
+  FrameEventStore* events = frame->eventStore;
+  ItemStore* store = events != nullptr ? &events->store : nullptr;
   LayoutContext* layout = &frame->view.layout;
-  const ArenaHandle item = store != nullptr && element != 0 ? UnplacedItem(store, element) : 0;
-  if (item == 0 || !IsElementNode(layout, box)) return 0;
-  Node_Item(store, item)->box = box;
-  Box_As<ElementNodeBox>(layout, box)->itemLink = item;
-  return item;
+  if (store == nullptr || events->unplaced <= 0 || element == 0 || !IsElementNode(layout, box)) return 0;
+  const ArenaHandle item = UnplacedItem(store, element);
+  if (item == 0) return 0;
+  events->unplaced--;
+  Node_Item(store, item)->flags &= ~ITEM_AWAITS_BOX;
+  const ArenaHandle existing = Box_As<ElementNodeBox>(layout, box)->itemLink;
+  if (existing == 0) {
+    Node_Item(store, item)->box = box;
+    Box_As<ElementNodeBox>(layout, box)->itemLink = item;
+    return item;
+  }
+  for (ArenaHandle record = Tree_GetNode(&store->tree, item)->firstChild; record != 0;) {
+    const ArenaHandle next = Tree_GetNode(&store->tree, record)->nextSibling;
+    Tree_Unlink(&store->tree, record);
+    Node_AppendItem(store, existing, record);
+    record = next;
+  }
+  Node_Item(store, existing)->flags |= Node_Item(store, item)->flags & (ITEM_WAITS_FOR_SCRIPT | ITEM_HANDLERS_BOUND);
+  Node_RemoveItem(store, item);
+  return existing;
 }
 
 void BindBoxHandlers(void* context, ArenaHandle box) {
@@ -227,10 +246,10 @@ void BindBoxHandlers(void* context, ArenaHandle box) {
   LayoutContext* layout = LayoutOf(context);
   if (!IsElementNode(layout, box)) return;
   ArenaHandle item = Box_As<ElementNodeBox>(layout, box)->itemLink;
-  if (item == 0) {
+  if (item == 0 || frame->eventStore->unplaced > 0) {
     const ArenaHandle element = Frm_BoxElement(frame, box);
     if (element == 0) return;
-    item = AdoptUnplacedItem(frame, box, element);
+    if (const ArenaHandle adopted = AdoptUnplacedItem(frame, box, element)) item = adopted;
     if (item == 0 && ElementHasHandlerText(frame, element)) item = Inp_EnsureBoxItem(layout, box, element);
   }
   if (item != 0) Frm_BindElementHandlers(frame, item);
@@ -381,7 +400,12 @@ ArenaHandle Frm_ElementItem(FrameRecord* frame, ArenaHandle node, int32_t make) 
   if (item == 0 && box != 0) item = AdoptUnplacedItem(frame, box, node);
   if (item == 0) item = UnplacedItem(store, node);
   if (item != 0 || !make) return item;
-  item = box != 0 ? Inp_EnsureBoxItem(layout, box, node) : Node_NewItem(store, 0, node, ITEM_RECT_EMPTY | ITEM_CREATED_QUIET);
+  if (box != 0) {
+    item = Inp_EnsureBoxItem(layout, box, node);
+  } else {
+    item = Node_NewItem(store, 0, node, ITEM_RECT_EMPTY | ITEM_CREATED_QUIET | ITEM_AWAITS_BOX);
+    if (item != 0) frame->eventStore->unplaced++;
+  }
   // A registration made now comes after the element's own attributes.
   if (item != 0) Frm_BindElementHandlers(frame, item);
   return item;
@@ -453,7 +477,7 @@ void Frm_EventFacts(FrameRecord* frame, const ItemEvent* event, FrameEventFacts*
 }
 
 int32_t Frm_SendScriptEvent(FrameRecord* frame, ArenaHandle node, int32_t kind, int32_t bubbles, int32_t cancelable,
-                            Atom name) {
+                            Atom name, const InitiatorInfo* initiator) {
   const ArenaHandle box = Frm_ElementBox(frame, node);
   if (box == 0 || Inp_KindRow(kind) == nullptr) return 0;
   DomEvent event{};
@@ -463,12 +487,49 @@ int32_t Frm_SendScriptEvent(FrameRecord* frame, ArenaHandle node, int32_t kind, 
   if (cancelable) event.flags |= DOM_EVENT_CANCELABLE;
   event.userName = kind == DOM_EVENT_USER ? name : nullptr;
   event.target = box;
+  if (initiator != nullptr) {
+    event.initiator = *initiator;
+    event.flags |= DOM_EVENT_INITIATOR;
+  }
   // Straight into this frame's store: a script's event needs no input routing.
   ItemStore* store = Frm_EventStore(frame);
   if (store == nullptr) return 0;
   ItemEvent item;
   Inp_EventToItem(&event, &item);
   return Node_QueueEvent(store, &item, 0);
+}
+
+int32_t Frm_FormAction(FrameRecord* frame, ArenaHandle formNode, int32_t submit) {
+  FormStore* forms = frame != nullptr && frame->itemStore != nullptr ? frame->itemStore->forms : nullptr;
+  if (forms == nullptr || formNode == 0) return 0;
+  for (ArenaHandle form = Tree_GetNode(&forms->tree, forms->root)->firstChild; form != 0;
+       form = Tree_GetNode(&forms->tree, form)->nextSibling) {
+    const FormRecord* record = Fmod_Form(forms, form);
+    if (record == nullptr || record->element != formNode) continue;
+    if (submit) return Fmod_SubmitForm(forms, form, 0, 0, 0, 0, 1, 0);
+    Fmod_ResetForm(forms, form);
+    return 1;
+  }
+  return 0;
+}
+
+int32_t Frm_FocusElement(FrameRecord* frame, ArenaHandle node, int32_t focus) {
+  ItemStore* store = Frm_EventStore(frame);
+  const ArenaHandle item = store != nullptr ? Frm_ElementItem(frame, node, 0) : 0;
+  const DocItem* record = item != 0 ? Node_Item(store, item) : nullptr;
+  const InputHostOps* ops = Inp_GetHostOps();
+  if (record == nullptr) return 0;
+  if (!focus) {
+    if (store->frame == nullptr || store->frame->focusedItem != item || ops == nullptr || ops->setFocus == nullptr)
+      return 0;
+    return ops->setFocus(frame, 0, 7) != 0 ? 1 : 0;
+  }
+  if (!Inp_IsFocusableItem(record->flags)) {
+    // A control without an item stop still takes the focus into its host control.
+    return Inp_ActivateElement(&frame->view.layout, record->box, nullptr, 0) != 0 ? 1 : 0;
+  }
+  if (ops != nullptr && ops->setFocus != nullptr && ops->setFocus(frame, static_cast<intptr_t>(item), 7) != 0) return 1;
+  return Inp_ActivateElement(&frame->view.layout, record->box, nullptr, 0) != 0 ? 1 : 0;
 }
 
 void Frm_FillInputHostOps(InputHostOps* ops) {

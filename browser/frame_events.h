@@ -25,6 +25,7 @@
 
 #include <cstdint>
 
+#include "markup/html/doc_record.h"
 #include "markup/items/item_store.h"
 
 struct FrameRecord;
@@ -36,6 +37,7 @@ struct FrameEventStore {
   const void* document;  // the layout's document the store was opened for
   int32_t pressX;        // the point of the frame's last press, in document pixels
   int32_t pressY;
+  int32_t unplaced;      // items made for elements not laid out yet, waiting for their layout nodes
 };
 
 // The frame's event store, opened (or reopened for a new document) when needed; null when the frame
@@ -85,8 +87,15 @@ void Frm_EventFacts(FrameRecord* frame, const ItemEvent* event, FrameEventFacts*
 // Sends an event of a kind that script made (dispatchEvent) to the layout node of a document node:
 // bubbles and cancelable as given, a user event's name (kind 33). 1 queued, 0 the node has no
 // layout node or the store took nothing.
+// With an initiator the event carries it (DOM_EVENT_INITIATOR).
 int32_t Frm_SendScriptEvent(FrameRecord* frame, ArenaHandle node, int32_t kind, int32_t bubbles, int32_t cancelable,
-                            Atom name);
+                            Atom name, const InitiatorInfo* initiator = nullptr);
+// A form element's submission (submit 1, as a script's: no submit event) or reset (0) through the
+// frame's form model: 1 done, 0 when the frame keeps no form for the element.
+int32_t Frm_FormAction(FrameRecord* frame, ArenaHandle formNode, int32_t submit);
+// Moves the window's focus to the element's item (focus 1) when it takes the focus, or takes it
+// away from the element when it has it (0): 1 moved, 0 nothing to do.
+int32_t Frm_FocusElement(FrameRecord* frame, ArenaHandle node, int32_t focus);
 // The item of a document node (an element or the root) in the frame's event store, made with make
 // when missing: an element not laid out yet gets an item of its own without a box, which its layout
 // node takes over when an event first reaches it (registrations made while the page is parsed are

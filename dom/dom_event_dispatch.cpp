@@ -25,6 +25,8 @@ constexpr uint32_t BROWSER_SCRIPT_RUNNING = 0x2;
 // time budget; the context's own time limit stops it earlier).
 constexpr int32_t MAX_SLICES = 1000;
 
+const ItemEvent* g_running = nullptr;
+
 void SetNull(JsValue* v) {
   Js_SetTag(v, JS_TAG_NULL);
   v->w1 = v->w2 = v->w3 = 0;
@@ -155,7 +157,10 @@ int32_t Dom_RunEventScript(FrameRecord* frame, ItemStore* store, ArenaHandle ite
   Dom_BeginDispatch(&state, context, eventObject);
   if (ok) {
     browser->flags |= BROWSER_SCRIPT_RUNNING;
+    const ItemEvent* outer = g_running;
+    g_running = event;
     RunToEnd(entry, context);
+    g_running = outer;
     browser->flags &= ~BROWSER_SCRIPT_RUNNING;
   }
   Dom_EndDispatch(&state);
@@ -180,6 +185,8 @@ int32_t Dom_RouteEventToFrame(ScriptWindow* window, ArenaHandle node, const DomE
   return Frm_SendScriptEvent(window->frame, node, record->kind, (record->flags & DOM_RECORD_BUBBLES) != 0,
                              (record->flags & DOM_RECORD_CANCELABLE) != 0, record->typeName);
 }
+
+const ItemEvent* Dom_RunningEvent() { return g_running; }
 
 void Dom_InstallEventDispatch() {
   Frm_SetEventScriptRunner(Dom_RunEventScript);

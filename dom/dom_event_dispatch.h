@@ -25,6 +25,8 @@ struct FrameRecord;
 struct ItemStore;
 struct ItemEvent;
 
+// The store event whose listener is running, null between listeners.
+const ItemEvent* Dom_RunningEvent();
 // Installs the runner into the frames' event stores and the event routing of dispatchEvent.
 void Dom_InstallEventDispatch();
 // The runner (FrameEventScriptFn): 0 finished, 1 run again later.

@@ -57,6 +57,7 @@ enum : uint32_t {
   ITEM_MAP_SUSPENDED = 0x8000000,  // does not act as an image-map item until Node_SetUseMap
   ITEM_WAITS_FOR_SCRIPT = 0x10000000,
   ITEM_HANDLERS_BOUND = 0x40000000,  // the element's on* attribute texts were taken onto the item
+  ITEM_AWAITS_BOX = 0x100000,        // made for an element not laid out yet: its layout node takes it over
   ITEM_LINK_MASK = ITEM_LINK_UNVISITED | ITEM_LINK_VISITED,
 };
 
