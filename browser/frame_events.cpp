@@ -12,6 +12,7 @@
 #include "markup/items/item_events.h"
 #include "markup/items/render_item_services.h"
 #include "markup/tree/doc_attr.h"
+#include "markup/tree/doc_query.h"
 #include "markup/tree/doc_tree.h"
 #include "markup/tree/doc_vocab.h"
 #include "paint/input/hit_targets.h"
@@ -165,6 +166,13 @@ bool ElementHasHandlerText(FrameRecord* frame, ArenaHandle element) {
   return texts.count > 0;
 }
 
+bool IsLabel(FrameRecord* frame, ArenaHandle element) {
+  static const ElementTypeRecord* label = Doc_FindElementRecord("label", 5);
+  DocTree* tree = FrameTree(frame);
+  return tree != nullptr && label != nullptr && element != tree->root &&
+         Doc_NodeElementId(tree, element) == Doc_ElementId(label);
+}
+
 // ---- The document code's render hooks: an element's item is its layout node's ----
 
 DocItem* RenderBoxItem(DocItemStore* /*store*/, LayoutContext* layout, ArenaHandle box, int32_t make) {
@@ -250,7 +258,9 @@ void BindBoxHandlers(void* context, ArenaHandle box) {
     const ArenaHandle element = Frm_BoxElement(frame, box);
     if (element == 0) return;
     if (const ArenaHandle adopted = AdoptUnplacedItem(frame, box, element)) item = adopted;
-    if (item == 0 && ElementHasHandlerText(frame, element)) item = Inp_EnsureBoxItem(layout, box, element);
+    // Elements with handlers, and labels (whose clicks go on to their controls), get their items.
+    if (item == 0 && (ElementHasHandlerText(frame, element) || IsLabel(frame, element)))
+      item = Inp_EnsureBoxItem(layout, box, element);
   }
   if (item != 0) Frm_BindElementHandlers(frame, item);
 }
