@@ -291,4 +291,20 @@ TEST_F(FrameEventsTest, TheTableSamplesButtonWritesTheAnswer) {
   Mem_FreeHandle(text);
 }
 
+// initMouseEvent leaves the event as it was when the related element is not laid out (a new element
+// outside the document).
+TEST_F(FrameEventsTest, InitMouseEventWithARelatedElementThatIsNotLaidOutChangesNothing) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body><div id=shown>s</div><script>"
+                   "window.addEventListener('load', function () {"
+                   " var e = document.createEvent('MouseEvents');"
+                   " e.initMouseEvent('mouseover', true, true, window, 0, 1, 2, 3, 4, false, false, false, false, 0,"
+                   "  document.createElement('div'));"
+                   " print('hidden', e.type, e.clientX);"
+                   " e.initMouseEvent('mouseover', true, true, window, 0, 1, 2, 3, 4, false, false, false, false, 0,"
+                   "  document.getElementById('shown'));"
+                   " print('shown', e.type, e.clientX, e.relatedTarget.id);"
+                   "}, false);</script>"));
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"hidden undefined undefined", "shown mouseover 3 shown"}));
+}
+
 }  // namespace
