@@ -13,8 +13,8 @@
 // the browser's start fail (for tests); --go URL (repeatable) navigates the frame to URL once the
 // page has run, as the host would (a javascript: address runs in the page); --event "KIND SELECTOR"
 // (repeatable) shows the page in a real browser frame instead (laid out at the screen's size with
-// the test font, its window's load event sent; --chunk, --fail-at, --go and the fake clock do not
-// apply) and, once it has settled, sends a DOM event of that kind to the element the selector names
+// the test font, its window's load event sent; --chunk, --go and the fake clock do not apply;
+// --fail-at counts from the browser's start) and, once it has settled, sends a DOM event of that kind to the element the selector names
 // ("#id", a tag name, or "document") through the frame's event store, where listeners and on*
 // handlers run, each after what the earlier ones started; --count-allocs writes "pagerun: N allocations" to standard
 // error; --move-all moves every unpinned block at each allocation (for tests); --charset NAME reads the
@@ -79,7 +79,7 @@ void StepFrame(PageScriptPage* page, FrameRecord* frame, int32_t ms) {
 
 // The page shown in a window's top frame, laid out at the device screen's size with the test font;
 // the host's events go to the laid-out elements through the frame's event store.
-int RunInFrame(const std::string& bytes, const PageScriptOptions& o) {
+int RunInFrame(const std::string& bytes, const PageScriptOptions& o, int32_t* allocations) {
   int32_t width = 0, height = 0;
   Os_GetScreenSize(&width, &height);
   PixelFormatTable formats;
@@ -100,6 +100,7 @@ int RunInFrame(const std::string& bytes, const PageScriptOptions& o) {
     } else {
       g_frameOptions = &o;
       browser->scriptHost.documentStart = FrameDocumentStart;
+      if (o.failAt > 0 || o.countAllocs) Mem_SetDebugFailAt(o.failAt > 0 ? o.failAt : 0x7fffffff, 0);
       Brw_SetViewHostTables(browser.get(), 0, canvas, nullptr);
       PageScriptPage page{};
       page.browser = browser.get();
@@ -157,6 +158,8 @@ int RunInFrame(const std::string& bytes, const PageScriptOptions& o) {
       PageScript_AnswerRequests(&page);
       Brw_Destroy(browser.get());
       Inp_SetHostOps(nullptr);
+      if (allocations) *allocations = Mem_GetDebugAllocCalls();
+      Mem_SetDebugFailAt(0, 0);
     }
   }
   PageCanvas_End();
@@ -234,7 +237,7 @@ int main(int argc, char** argv) {
 
   static PageScriptRecords records;
   int32_t allocations = 0;
-  const int status = o.events.empty() ? PageScript_Run(&records, bytes, o, &allocations) : RunInFrame(bytes, o);
+  const int status = o.events.empty() ? PageScript_Run(&records, bytes, o, &allocations) : RunInFrame(bytes, o, &allocations);
   fflush(stdout);
   if (o.countAllocs) fprintf(stderr, "pagerun: %d allocations\n", allocations);
   const char* reason = nullptr;
