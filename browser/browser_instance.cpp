@@ -10,6 +10,7 @@
 #include "graphics/frame_view.h"
 #include "graphics/pixel_format.h"
 #include "browser/host_api.h"
+#include "browser/frame_events.h"
 #include "browser/frame_form_host.h"
 #include "layout/box_tree.h"
 #include "paint/view/view_record.h"
@@ -443,6 +444,7 @@ int32_t Brw_Init(BrowserInstance* browser) {
   // 17. Sub-resources, layout, view and the script host.
   Hdoc_InitHandler(&browser->defaultDocHandler, nullptr);
   Frm_InstallPresentation();
+  Frm_InstallEventHooks();
   Sub_InitManager(&browser->subresources, &browser->docConfig, Css_DefaultStyleCallback);
   browser->subresources.hooks.loadOpen = Brw_OnSubresourceLoad;
   Sub_SetPreferenceValue(&browser->subresources, browser->prefs.values[PREF_SUBRESOURCE_VALUE]);

@@ -1,6 +1,7 @@
 // The frame's event store and the browser-core half of the input code's host table.
 #include "browser/frame_events.h"
 
+#include <cstring>
 #include <string>
 
 #include "browser/browser.h"
@@ -9,8 +10,17 @@
 #include "layout/box_links.h"
 #include "layout/box_tree.h"
 #include "markup/items/item_events.h"
+#include "markup/items/render_item_services.h"
+#include "markup/tree/doc_attr.h"
+#include "markup/tree/doc_query.h"
+#include "markup/tree/doc_tree.h"
+#include "markup/tree/doc_vocab.h"
+#include "paint/input/hit_targets.h"
 #include "net/load_records.h"
 #include "paint/input/default_actions.h"
+#include "paint/input/dom_event.h"
+#include "paint/forms/form_model.h"
+#include "browser/item_store.h"
 #include "paint/input/input_dispatch.h"
 #include "paint/input/input_hooks.h"
 
@@ -91,6 +101,170 @@ int32_t Navigate(void* context, const char* address, int32_t length, Atom /*targ
   return 0;
 }
 
+DocTree* FrameTree(FrameRecord* frame) {
+  DocumentRecord* record = frame->view.layout.document;
+  return record != nullptr && record == frame->docSet.current ? &record->tree : nullptr;
+}
+
+// The on* attributes of an element, each with its event kind and its text copied off the tree
+// (making items and keyed strings may move the tree's pages). At most as many as there are kinds.
+struct HandlerTexts {
+  static constexpr int32_t MAX = 34;
+  int32_t count = 0;
+  int32_t kinds[MAX] = {};
+  char* texts[MAX] = {};
+  int32_t lengths[MAX] = {};
+  HandlerTexts() = default;
+  HandlerTexts(const HandlerTexts&) = delete;
+  HandlerTexts& operator=(const HandlerTexts&) = delete;
+  ~HandlerTexts() {
+    for (int32_t i = 0; i < count; i++) Mem_Free(texts[i]);
+  }
+};
+
+// 1 read (perhaps none), 0 out of memory. With probe only whether there is one (*out counts it).
+int32_t ReadHandlerTexts(DocTree* tree, ArenaHandle element, HandlerTexts* out, bool probe) {
+  const DocElementPayload* payload = Doc_ElementPayload(tree, element);
+  if (payload == nullptr || payload->firstChunk == 0) return 1;
+  const ElementTypeRecord* type = Doc_GetElementType(&payload->header, nullptr);
+  int32_t ok = 1;
+  AttrIter iter;
+  if (!Attr_IterBegin(&iter, tree, payload->firstChunk)) return 1;
+  AttrEntry* entry;
+  const char* value;
+  int32_t length;
+  while (ok && out->count < HandlerTexts::MAX && Attr_IterNext(&iter, &entry, &value, &length)) {
+    if (!Doc_EntryHasName(entry)) continue;
+    const int32_t kind = Doc_EventForAttr(type, Doc_GetAttrType(entry));
+    if (kind < 0) continue;
+    if (probe) {
+      out->count = 1;
+      break;
+    }
+    const int32_t size = value != nullptr ? length : 0;
+    char* copy = static_cast<char*>(Mem_Alloc(size + 1));
+    if (copy == nullptr) {
+      ok = 0;
+      break;
+    }
+    if (size > 0) std::memcpy(copy, value, static_cast<size_t>(size));
+    copy[size] = 0;
+    out->kinds[out->count] = kind;
+    out->texts[out->count] = copy;
+    out->lengths[out->count] = size;
+    out->count++;
+  }
+  Attr_IterEnd(&iter);
+  return ok;
+}
+
+bool ElementHasHandlerText(FrameRecord* frame, ArenaHandle element) {
+  DocTree* tree = FrameTree(frame);
+  if (tree == nullptr || element == tree->root) return false;
+  HandlerTexts texts;
+  ReadHandlerTexts(tree, element, &texts, true);
+  return texts.count > 0;
+}
+
+bool IsLabel(FrameRecord* frame, ArenaHandle element) {
+  static const ElementTypeRecord* label = Doc_FindElementRecord("label", 5);
+  DocTree* tree = FrameTree(frame);
+  return tree != nullptr && label != nullptr && element != tree->root &&
+         Doc_NodeElementId(tree, element) == Doc_ElementId(label);
+}
+
+// ---- The document code's render hooks: an element's item is its layout node's ----
+
+DocItem* RenderBoxItem(DocItemStore* /*store*/, LayoutContext* layout, ArenaHandle box, int32_t make) {
+  if (layout == nullptr || layout->frame == nullptr || !IsElementNode(layout, box)) return nullptr;
+  FrameRecord* frame = layout->frame;
+  ItemStore* items = Frm_EventStore(frame);
+  if (items == nullptr) return nullptr;
+  ArenaHandle item = Box_As<ElementNodeBox>(layout, box)->itemLink;
+  if (item == 0 && make) {
+    const ArenaHandle element = Frm_BoxElement(frame, box);
+    item = Inp_EnsureBoxItem(layout, box, element);
+    // A registration made now comes after the element's own attributes.
+    if (item != 0) Frm_BindElementHandlers(frame, item);
+  }
+  return item != 0 ? Node_Item(items, item) : nullptr;
+}
+DocItemStore* RenderItemStore(FrameRecord* frame) { return frame != nullptr ? frame->itemStore : nullptr; }
+ArenaHandle RenderRootNode(LayoutContext* layout) {
+  return layout != nullptr && layout->treeReady ? layout->rootElement : 0;
+}
+ItemStore* StoreOfDocStore(DocItemStore* store) { return store != nullptr ? Frm_EventStore(store->frame) : nullptr; }
+
+DocRenderHooks g_renderHooks{};
+
+FrameEventScriptFn g_scriptRunner = nullptr;
+
+// A listener or handler record: the script host's runner, given the record's handle (the pointer
+// the store passes lies in a block that script may move).
+int32_t RunScript(void* context, ArenaHandle item, ItemBehaviour* record, ItemEvent* event) {
+  FrameRecord* frame = FrameOf(context);
+  ItemStore* store = frame->eventStore != nullptr ? &frame->eventStore->store : nullptr;
+  if (g_scriptRunner == nullptr || store == nullptr) return 0;
+  ArenaHandle handle = 0;
+  for (ArenaHandle at = Tree_GetNode(&store->tree, item)->firstChild; at != 0 && handle == 0;
+       at = Tree_GetNode(&store->tree, at)->nextSibling)
+    if (Node_Behaviour(store, at) == record) handle = at;
+  return handle != 0 ? g_scriptRunner(frame, store, item, handle, event) : 0;
+}
+
+// The item made for an element before it had a layout node, 0 when none.
+ArenaHandle UnplacedItem(ItemStore* store, ArenaHandle element) {
+  for (ArenaHandle at = Node_ItemListFirst(store); at != 0; at = Node_ItemListNext(store, at)) {
+    const DocItem* record = Node_Item(store, at);
+    if ((record->flags & ITEM_AWAITS_BOX) != 0 && record->element == element) return at;
+  }
+  return 0;
+}
+
+// The layout node takes over the item its element was given before it was laid out; when the node
+// has an item already, the registrations move over to it.
+ArenaHandle AdoptUnplacedItem(FrameRecord* frame, ArenaHandle box, ArenaHandle element) {
+  FrameEventStore* events = frame->eventStore;
+  ItemStore* store = events != nullptr ? &events->store : nullptr;
+  LayoutContext* layout = &frame->view.layout;
+  if (store == nullptr || events->unplaced <= 0 || element == 0 || !IsElementNode(layout, box)) return 0;
+  const ArenaHandle item = UnplacedItem(store, element);
+  if (item == 0) return 0;
+  events->unplaced--;
+  Node_Item(store, item)->flags &= ~ITEM_AWAITS_BOX;
+  const ArenaHandle existing = Box_As<ElementNodeBox>(layout, box)->itemLink;
+  if (existing == 0) {
+    Node_Item(store, item)->box = box;
+    Box_As<ElementNodeBox>(layout, box)->itemLink = item;
+    return item;
+  }
+  for (ArenaHandle record = Tree_GetNode(&store->tree, item)->firstChild; record != 0;) {
+    const ArenaHandle next = Tree_GetNode(&store->tree, record)->nextSibling;
+    Tree_Unlink(&store->tree, record);
+    Node_AppendItem(store, existing, record);
+    record = next;
+  }
+  Node_Item(store, existing)->flags |= Node_Item(store, item)->flags & (ITEM_WAITS_FOR_SCRIPT | ITEM_HANDLERS_BOUND);
+  Node_RemoveItem(store, item);
+  return existing;
+}
+
+void BindBoxHandlers(void* context, ArenaHandle box) {
+  FrameRecord* frame = FrameOf(context);
+  LayoutContext* layout = LayoutOf(context);
+  if (!IsElementNode(layout, box)) return;
+  ArenaHandle item = Box_As<ElementNodeBox>(layout, box)->itemLink;
+  if (item == 0 || frame->eventStore->unplaced > 0) {
+    const ArenaHandle element = Frm_BoxElement(frame, box);
+    if (element == 0) return;
+    if (const ArenaHandle adopted = AdoptUnplacedItem(frame, box, element)) item = adopted;
+    // Elements with handlers, and labels (whose clicks go on to their controls), get their items.
+    if (item == 0 && (ElementHasHandlerText(frame, element) || IsLabel(frame, element)))
+      item = Inp_EnsureBoxItem(layout, box, element);
+  }
+  if (item != 0) Frm_BindElementHandlers(frame, item);
+}
+
 // The calls the store makes; those left null are not built for frames yet (the store skips them).
 ItemHostOps MakeFrameStoreOps() {
   ItemHostOps ops{};
@@ -105,6 +279,8 @@ ItemHostOps MakeFrameStoreOps() {
   ops.prepareInput = PrepareInput;
   ops.defaultAction = DefaultAction;
   ops.navigate = Navigate;
+  ops.runScript = RunScript;
+  ops.bindBoxHandlers = BindBoxHandlers;
   return ops;
 }
 const ItemHostOps kFrameStoreOps = MakeFrameStoreOps();
@@ -175,6 +351,195 @@ int32_t Frm_StepEventStore(FrameRecord* frame) {
   // An event that is not finished (a script still running) is taken up again on the next step.
   if (Node_ProcessQueue(&events->store, &delay) <= 0 && delay == SUB_NO_BUDGET) delay = 0;
   return delay;
+}
+
+void Frm_SetEventScriptRunner(FrameEventScriptFn run) { g_scriptRunner = run; }
+
+void Frm_InstallEventHooks() {
+  const DocRenderHooks* current = Doc_GetRenderHooks();
+  if (current != &g_renderHooks) {
+    // The hooks installed before (the style code's text updates) stay.
+    if (current != nullptr) g_renderHooks = *current;
+    g_renderHooks.boxItem = RenderBoxItem;
+    g_renderHooks.itemStore = RenderItemStore;
+    if (g_renderHooks.rootElementNode == nullptr) g_renderHooks.rootElementNode = RenderRootNode;
+    Doc_SetRenderHooks(&g_renderHooks);
+  }
+  Node_SetItemStoreSource(StoreOfDocStore);
+}
+
+ArenaHandle Frm_BoxElement(FrameRecord* frame, ArenaHandle box) {
+  DocTree* tree = frame != nullptr ? FrameTree(frame) : nullptr;
+  LayoutContext* layout = frame != nullptr ? &frame->view.layout : nullptr;
+  if (tree == nullptr || box == 0 || !layout->treeReady) return 0;
+  if (box == layout->rootElement) return tree->root;
+  // Layout nodes do not name their elements: the element whose payload names the node is searched
+  // in document order.
+  for (ArenaHandle node = Tree_GetNode(tree, tree->root)->firstChild; node != 0;) {
+    if (const DocElementPayload* payload = Doc_ElementPayload(tree, node); payload != nullptr && payload->renderItem == box)
+      return node;
+    const TreeNode* links = Tree_GetNode(tree, node);
+    if (links->firstChild != 0) {
+      node = links->firstChild;
+      continue;
+    }
+    while (node != 0 && node != tree->root && Tree_GetNode(tree, node)->nextSibling == 0)
+      node = Tree_GetNode(tree, node)->parent;
+    node = node != 0 && node != tree->root ? Tree_GetNode(tree, node)->nextSibling : 0;
+  }
+  return 0;
+}
+
+ArenaHandle Frm_ElementBox(FrameRecord* frame, ArenaHandle node) {
+  DocTree* tree = frame != nullptr ? FrameTree(frame) : nullptr;
+  LayoutContext* layout = frame != nullptr ? &frame->view.layout : nullptr;
+  if (tree == nullptr || node == 0 || !layout->treeReady) return 0;
+  if (node == tree->root) return layout->rootElement;
+  const DocElementPayload* payload = Doc_ElementPayload(tree, node);
+  return payload != nullptr && IsElementNode(layout, payload->renderItem) ? payload->renderItem : 0;
+}
+
+ArenaHandle Frm_ElementItem(FrameRecord* frame, ArenaHandle node, int32_t make) {
+  ItemStore* store = Frm_EventStore(frame);
+  DocTree* tree = store != nullptr ? FrameTree(frame) : nullptr;
+  if (tree == nullptr || node == 0) return 0;
+  if (node != tree->root && Doc_NodeKind(tree, node) != DOC_KIND_ELEMENT) return 0;
+  LayoutContext* layout = &frame->view.layout;
+  const ArenaHandle box = Frm_ElementBox(frame, node);
+  ArenaHandle item = box != 0 ? Box_As<ElementNodeBox>(layout, box)->itemLink : 0;
+  if (item == 0 && box != 0) item = AdoptUnplacedItem(frame, box, node);
+  if (item == 0) item = UnplacedItem(store, node);
+  if (item != 0 || !make) return item;
+  if (box != 0) {
+    item = Inp_EnsureBoxItem(layout, box, node);
+  } else {
+    item = Node_NewItem(store, 0, node, ITEM_RECT_EMPTY | ITEM_CREATED_QUIET | ITEM_AWAITS_BOX);
+    if (item != 0) frame->eventStore->unplaced++;
+  }
+  // A registration made now comes after the element's own attributes.
+  if (item != 0) Frm_BindElementHandlers(frame, item);
+  return item;
+}
+
+void Frm_BindElementHandlers(FrameRecord* frame, ArenaHandle item) {
+  ItemStore* store = Frm_EventStore(frame);
+  DocTree* tree = FrameTree(frame);
+  DocItem* record = store != nullptr ? Node_Item(store, item) : nullptr;
+  if (record == nullptr || tree == nullptr || (record->flags & ITEM_HANDLERS_BOUND) != 0) return;
+  record->flags |= ITEM_HANDLERS_BOUND;
+  const ArenaHandle element = record->element;
+  if (element == 0 || element == tree->root) return;
+  HandlerTexts texts;
+  if (!ReadHandlerTexts(tree, element, &texts, false)) return;
+  for (int32_t i = 0; i < texts.count; i++) {
+    // A handler the tree builder or a script set already stays.
+    if (Node_FindChildByTagKey(store, item, BEHAVIOUR_KEYED_STRING, texts.kinds[i]) != 0) continue;
+    if (!Node_SetItemString(store, item, texts.kinds[i], 0, texts.texts[i], texts.lengths[i])) return;
+  }
+}
+
+namespace {
+uint32_t FrameModifiers(uint32_t mods) {
+  uint32_t out = 0;
+  if (mods & INP_MOD_SHIFT) out |= FRAME_EVENT_SHIFT;
+  if (mods & INP_MOD_CONTROL) out |= FRAME_EVENT_CTRL;
+  return out;
+}
+}  // namespace
+
+void Frm_EventFacts(FrameRecord* frame, const ItemEvent* event, FrameEventFacts* out) {
+  *out = FrameEventFacts{};
+  out->target = Frm_BoxElement(frame, event->target);
+  const intptr_t* words = event->payload;
+  switch (event->kind) {
+    case DOM_EVENT_KEYPRESS: case DOM_EVENT_KEYDOWN: case DOM_EVENT_KEYUP: {
+      out->keyCode = static_cast<int32_t>(words[DOM_KEY_CODE]);
+      out->charCode = static_cast<int32_t>(words[DOM_KEY_CHAR]);
+      if (out->charCode == INP_NO_CHAR) out->charCode = 0;
+      if (out->keyCode == INP_NO_KEY) out->keyCode = 0;
+      const uint32_t mods = static_cast<uint32_t>(words[DOM_KEY_MODIFIERS]);
+      out->modifiers = FrameModifiers(mods);
+      break;
+    }
+    case DOM_EVENT_CLICK: case DOM_EVENT_DBLCLICK: case DOM_EVENT_MOUSEDOWN: case DOM_EVENT_MOUSEUP:
+    case DOM_EVENT_MOUSEOVER: case DOM_EVENT_MOUSEMOVE: case DOM_EVENT_MOUSEOUT: case DOM_EVENT_MOUSEWHEEL:
+    case DOM_EVENT_CONTEXTMENU: {
+      out->viewX = static_cast<int32_t>(words[DOM_PTR_VIEW_X]);
+      out->viewY = static_cast<int32_t>(words[DOM_PTR_VIEW_Y]);
+      out->boxX = static_cast<int32_t>(words[DOM_PTR_BOX_X]);
+      out->boxY = static_cast<int32_t>(words[DOM_PTR_BOX_Y]);
+      out->docX = static_cast<int32_t>(words[DOM_PTR_DOC_X]);
+      out->docY = static_cast<int32_t>(words[DOM_PTR_DOC_Y]);
+      out->screenX = static_cast<int32_t>(words[DOM_PTR_SCREEN_X]);
+      out->screenY = static_cast<int32_t>(words[DOM_PTR_SCREEN_Y]);
+      out->button = static_cast<int32_t>(words[DOM_PTR_BUTTON]);
+      const uint32_t mods = static_cast<uint32_t>(words[DOM_PTR_MODIFIERS]);
+      out->modifiers = FrameModifiers(mods);
+      out->wheel = static_cast<int32_t>(words[DOM_PTR_WHEEL]);
+      out->detail = static_cast<int32_t>(words[DOM_PTR_DETAIL]);
+      if (event->kind == DOM_EVENT_MOUSEOVER || event->kind == DOM_EVENT_MOUSEOUT)
+        out->related = Frm_BoxElement(frame, static_cast<ArenaHandle>(words[DOM_PTR_RELATED]));
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+int32_t Frm_SendScriptEvent(FrameRecord* frame, ArenaHandle node, int32_t kind, int32_t bubbles, int32_t cancelable,
+                            Atom name, const InitiatorInfo* initiator) {
+  const ArenaHandle box = Frm_ElementBox(frame, node);
+  if (box == 0 || Inp_KindRow(kind) == nullptr) return 0;
+  DomEvent event{};
+  Inp_InitDomEvent(&event, nullptr, kind);
+  event.flags &= ~static_cast<uint32_t>(DOM_EVENT_BUBBLES | DOM_EVENT_CANCELABLE);
+  if (bubbles) event.flags |= DOM_EVENT_BUBBLES;
+  if (cancelable) event.flags |= DOM_EVENT_CANCELABLE;
+  event.userName = kind == DOM_EVENT_USER ? name : nullptr;
+  event.target = box;
+  if (initiator != nullptr) {
+    event.initiator = *initiator;
+    event.flags |= DOM_EVENT_INITIATOR;
+  }
+  // Straight into this frame's store: a script's event needs no input routing.
+  ItemStore* store = Frm_EventStore(frame);
+  if (store == nullptr) return 0;
+  ItemEvent item;
+  Inp_EventToItem(&event, &item);
+  return Node_QueueEvent(store, &item, 0);
+}
+
+int32_t Frm_FormAction(FrameRecord* frame, ArenaHandle formNode, int32_t submit) {
+  FormStore* forms = frame != nullptr && frame->itemStore != nullptr ? frame->itemStore->forms : nullptr;
+  if (forms == nullptr || formNode == 0) return 0;
+  for (ArenaHandle form = Tree_GetNode(&forms->tree, forms->root)->firstChild; form != 0;
+       form = Tree_GetNode(&forms->tree, form)->nextSibling) {
+    const FormRecord* record = Fmod_Form(forms, form);
+    if (record == nullptr || record->element != formNode) continue;
+    if (submit) return Fmod_SubmitForm(forms, form, 0, 0, 0, 0, 1, 0);
+    Fmod_ResetForm(forms, form);
+    return 1;
+  }
+  return 0;
+}
+
+int32_t Frm_FocusElement(FrameRecord* frame, ArenaHandle node, int32_t focus) {
+  ItemStore* store = Frm_EventStore(frame);
+  const ArenaHandle item = store != nullptr ? Frm_ElementItem(frame, node, 0) : 0;
+  const DocItem* record = item != 0 ? Node_Item(store, item) : nullptr;
+  const InputHostOps* ops = Inp_GetHostOps();
+  if (record == nullptr) return 0;
+  if (!focus) {
+    if (store->frame == nullptr || store->frame->focusedItem != item || ops == nullptr || ops->setFocus == nullptr)
+      return 0;
+    return ops->setFocus(frame, 0, 7) != 0 ? 1 : 0;
+  }
+  if (!Inp_IsFocusableItem(record->flags)) {
+    // A control without an item stop still takes the focus into its host control.
+    return Inp_ActivateElement(&frame->view.layout, record->box, nullptr, 0) != 0 ? 1 : 0;
+  }
+  if (ops != nullptr && ops->setFocus != nullptr && ops->setFocus(frame, static_cast<intptr_t>(item), 7) != 0) return 1;
+  return Inp_ActivateElement(&frame->view.layout, record->box, nullptr, 0) != 0 ? 1 : 0;
 }
 
 void Frm_FillInputHostOps(InputHostOps* ops) {

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "browser/frame_events.h"
+#include "browser/frames.h"
 #include "dom/dom_exceptions.h"
 #include "dom/dom_properties.h"
 #include "dom/host_classes.h"
@@ -216,6 +218,18 @@ int32_t InitMouseEvent(JsContext* context, JsObjectHandle self, JsObjectHandle, 
     return 0;
   const JsObjectHandle view = ObjectArg(stack, 3);
   const JsObjectHandle related = ObjectArg(stack, 14);
+  // A related element that is not laid out in the frame showing its document changes nothing.
+  if (const ArenaHandle relatedNode = related ? Dom_ObjectNode(context->runtime, related) : 0) {
+    ScriptWindow* owner = Host_GetObjectWindow(context->runtime, related);
+    FrameRecord* frame = owner && owner->frame && owner->documentRecord &&
+                                 owner->frame->docSet.current == owner->documentRecord
+                             ? owner->frame
+                             : nullptr;
+    if (frame && Frm_EventStore(frame) && !Frm_ElementBox(frame, relatedNode)) {
+      Js_ReturnUndefined(context);
+      return 0;
+    }
+  }
   if (!SetType(context, window, block, stack)) return 0;
   DomEventData& r = block->record;
   r.screenX = screenX;
@@ -560,7 +574,13 @@ JsObjectHandle Dom_CompileEventHandler(JsContext* context, ScriptWindow* window,
     if (!Dom_WrapNode(context, window, node, &v)) return 0;
     objects[count++] = static_cast<JsObjectHandle>(v.w2);
   }
-  MemHandle scope = nullptr;
+  // The chain ends at the window: the handler sees the page's globals behind its own objects.
+  MemHandle scope = Js_MakeCallScopeNode(context, static_cast<JsObjectHandle>(window->environment->globalObject),
+                                         nullptr, nullptr);
+  if (!scope) {
+    Js_SetErrorState(context);
+    return 0;
+  }
   for (int32_t i = 0; i < count; i++) {
     MemHandle made = Js_MakeCallScopeNode(context, objects[i], scope, nullptr);
     if (scope) Js_ReleaseSharedCallScope(scope);

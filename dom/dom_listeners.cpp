@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "browser/frame_events.h"
+#include "browser/frames.h"
 #include "dom/dom_events.h"
 #include "dom/dom_exceptions.h"
 #include "dom/dom_properties.h"
@@ -23,9 +25,20 @@ namespace {
 
 // The item handle of a node's item, made when missing unless lookupOnly; true with store and item
 // (both 0 when the node takes none), false when it could not be made.
-bool NodeItem(DocumentRecord* record, ArenaHandle node, bool lookupOnly, ItemStore** store, ArenaHandle* item) {
+bool NodeItem(ScriptWindow* window, DocumentRecord* record, ArenaHandle node, bool lookupOnly, ItemStore** store,
+              ArenaHandle* item) {
   *store = nullptr;
   *item = 0;
+  // A frame that shows the document keeps the registrations in its event store, also for elements
+  // not laid out yet.
+  FrameRecord* frame = window != nullptr ? window->frame : nullptr;
+  if (ItemStore* frameItems = frame != nullptr && frame->docSet.current == record ? Frm_EventStore(frame) : nullptr) {
+    const ArenaHandle made = Frm_ElementItem(frame, node, lookupOnly ? 0 : 1);
+    if (made == 0 && !lookupOnly) return false;
+    *store = made != 0 ? frameItems : nullptr;
+    *item = made;
+    return true;
+  }
   DocItemStore* frameStore = nullptr;
   DocItem* docItem = nullptr;
   if (lookupOnly) {
@@ -130,7 +143,7 @@ int32_t Dom_GetListenerItem(JsContext* context, JsObjectHandle object, int32_t l
   if (!target || !window->documentRecord) return 0;
   *document = window->documentRecord;
   *node = target;
-  if (!NodeItem(window->documentRecord, target, lookupOnly != 0, store, item)) {
+  if (!NodeItem(window, window->documentRecord, target, lookupOnly != 0, store, item)) {
     Js_SetErrorState(context);
     return -6;
   }
@@ -199,7 +212,7 @@ int32_t Dom_HandlerProperty(JsContext* context, JsObjectHandle object, HostClass
     // The body's onload and onunload are the window's.
     node = window->document->root;
     document = window->documentRecord;
-    if (!NodeItem(document, node, get != 0, &store, &item)) {
+    if (!NodeItem(window, document, node, get != 0, &store, &item)) {
       Js_SetErrorState(context);
       return 0;
     }

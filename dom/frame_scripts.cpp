@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "browser/browser.h"
+#include "browser/frame_events.h"
 #include "browser/frame_services.h"
 #include "browser/item_store.h"
 #include "browser/subresource_manager.h"
@@ -92,6 +93,9 @@ int32_t FireLoad(FrameScriptState* state) {
   }
   if (store->firstGroup || !(frame->flags & FRAME_DOC_COMPLETE)) return 0;
   state->loadSent = 1;
+  // The window's load listeners and handler property are the document root's registrations in the
+  // frame's event store.
+  Frm_SendScriptEvent(frame, record->tree.root, DOM_EVENT_LOAD, 0, 0, nullptr);
   char text[1024];
   const int32_t length = BodyOnloadText(&record->tree, text, static_cast<int32_t>(sizeof text));
   if (length == 0) return 0;

@@ -8,6 +8,7 @@
 #include "dom/dom_exceptions.h"
 #include "dom/dom_nodes.h"
 #include "dom/dom_properties.h"
+#include "dom/element_actions.h"
 #include "dom/form_properties.h"
 #include "dom/host_classes.h"
 #include "foundation/heap/mem.h"
@@ -430,7 +431,7 @@ JsNativeImpl Dom_FindHtmlMethodBody(const char* name, int32_t length) {
   for (const BodyRow& row : BODIES)
     if (static_cast<size_t>(length) == strlen(row.name) && memcmp(row.name, name, static_cast<size_t>(length)) == 0)
       return row.body;
-  return nullptr;
+  return Dom_FindElementActionBody(name, length);
 }
 
 int32_t Dom_ParseAdjacentPosition(const char* text, int32_t length) {

@@ -11,6 +11,7 @@
 #include "dom/css_style_objects.h"
 #include "browser/services/script.h"
 #include "dom/dom_class_group.h"
+#include "dom/dom_event_dispatch.h"
 #include "dom/frame_scripts.h"
 #include "dom/host_classes.h"
 #include "dom/script_queue.h"
@@ -149,6 +150,8 @@ void Host_InitScriptTable(ScriptHostTable* table, BrowserInstance* browser) {
   };
   // The browser's frame documents get their script stores through its document module.
   if (browser) Host_RegisterDocModule(table);
+  // Events of the frames' stores reach listeners.
+  Dom_InstallEventDispatch();
 }
 
 int32_t Host_InitScriptHost(ScriptHostTable* table, void* windowManager) {

@@ -5,10 +5,12 @@
 #include <cstring>
 
 #include "browser/browser.h"
+#include "browser/frame_events.h"
 #include "browser/frame_services.h"
 #include "browser/frames.h"
 #include "browser/request_queue.h"
 #include "dom/dom_exceptions.h"
+#include "dom/dom_properties.h"
 #include "dom/host_classes.h"
 #include "dom/script_host.h"
 #include "dom/script_queue.h"
@@ -392,7 +394,13 @@ int32_t Host_SubmitForm(DocScriptHost*, void*, const InitiatorInfo*) {
   return 0;
 }
 
-int32_t Host_FormAction(JsContext*, JsObjectHandle, int32_t) { return 0; }
+int32_t Host_FormAction(JsContext* context, JsObjectHandle form, int32_t submit) {
+  ScriptWindow* window = form ? Host_GetObjectWindow(context->runtime, form) : nullptr;
+  const ArenaHandle node = form ? Dom_ObjectNode(context->runtime, form) : 0;
+  // The frame's form model submits (as a script's submission: no submit event) or resets.
+  if (window && window->frame && node) Frm_FormAction(window->frame, node, submit);
+  return 0;
+}
 
 // ---- Document writing ----
 

@@ -138,6 +138,7 @@ struct PageScriptPage {
   std::vector<std::string> answers;
   size_t nextAnswer = 0;
   std::vector<WindowRecord*> opened;  // the windows the host opened for the page
+  bool quietWindowRequests = false;   // the requests of kinds without a name are answered unprinted
 };
 
 // The driver's document stands without a frame, so no presentation answers its attribute edits:
@@ -254,7 +255,9 @@ inline void PageScript_AnswerRequests(PageScriptPage* page) {
     }
     if (answered && request->kind != REQ_ALERT && request->kind != REQ_OPEN_WINDOW && request->kind != REQ_WINDOW_CLOSE)
       page->nextAnswer++;
-    fprintf(g_pageScriptOut, "host: %s\n", line.c_str());
+    const bool named = request->kind == REQ_ALERT || request->kind == REQ_CONFIRM || request->kind == REQ_PROMPT ||
+                       request->kind == REQ_OPEN_WINDOW || request->kind == REQ_WINDOW_CLOSE;
+    if (named || !page->quietWindowRequests) fprintf(g_pageScriptOut, "host: %s\n", line.c_str());
     Brw_CompleteRequest(page->browser, request, &result);
   }
 }

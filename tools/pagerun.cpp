@@ -12,8 +12,11 @@
 // at a time; --no-defer leaves deferred scripts unrun. --fail-at N makes the N-th allocation after
 // the browser's start fail (for tests); --go URL (repeatable) navigates the frame to URL once the
 // page has run, as the host would (a javascript: address runs in the page); --event "KIND SELECTOR"
-// (repeatable) then sends a DOM event of that kind to the element the selector names ("#id", a tag
-// name, or "document") through the input layer's routing, after what the earlier ones started; --count-allocs writes "pagerun: N allocations" to standard
+// (repeatable) shows the page in a real browser frame instead (laid out at the screen's size with
+// the test font, its window's load event sent; --chunk, --go and the fake clock do not apply;
+// --fail-at counts from the browser's start) and, once it has settled, sends a DOM event of that kind to the element the selector names
+// ("#id", a tag name, or "document") through the frame's event store, where listeners and on*
+// handlers run, each after what the earlier ones started; --count-allocs writes "pagerun: N allocations" to standard
 // error; --move-all moves every unpinned block at each allocation (for tests); --charset NAME reads the
 // page in that charset (else UTF-8); --ask-before-xhr makes the frame ask the host (request kind 14)
 // before each XMLHttpRequest goes out; --allow-origin PREFIX installs an origin hook that lets a page
@@ -25,16 +28,144 @@
 #include <string>
 #include <vector>
 
+#include "browser/frame_events.h"
+#include "dom/frame_scripts.h"
 #include "foundation/charsets/cs_table.h"
 #include "foundation/heap/mem.h"
+#include "graphics/bitmap.h"
+#include "graphics/pixel_format.h"
+#include "graphics/tests/test_font_table.h"
+#include "layout/layout_context.h"
+#include "paint/input/input_hooks.h"
 #include "platform/os_memory.h"
 #include "platform/os_screen.h"
+#include "tools/page_canvas.h"
 #include "tools/page_script.h"
 #include "tools/read_file.h"
 
 namespace {
 
 constexpr int32_t kHeapSize = 256 << 20;
+
+// ---- The page in a real frame (--event) ----
+
+const PageScriptOptions* g_frameOptions = nullptr;
+
+// The window of the frame's document gets print(...) and the caller's functions, and its queue
+// reports uncaught exceptions.
+int32_t FrameDocumentStart(JsContext* context, JsObjectHandle global, FrameRecord* frame, void*) {
+  Js_DefineMethodRow(context, global, context->environment->holder, &PAGE_SCRIPT_PRINT_ROW);
+  if (DocScriptHost* store = Host_FrameDocScripts(frame)) store->contextEnded = PageScript_ContextEnded;
+  return 1;
+}
+
+bool FrameSettled(FrameRecord* frame) {
+  return (frame->flags & FRAME_DOC_COMPLETE) != 0 && (frame->view.flags & VIEW_LAYOUT_PENDING) == 0 &&
+         (frame->view.layout.flags & LAYOUT_COMPLETE) != 0 && frame->pendingLoad == nullptr;
+}
+
+// Steps the browser as the player's host does, answering its requests, for at most ms of real time
+// or until the frame is settled and nothing is queued (steps after settling let the load event run).
+void StepFrame(PageScriptPage* page, FrameRecord* frame, int32_t ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  int32_t quiet = 0;
+  while (std::chrono::steady_clock::now() < end && quiet < 50) {
+    const int32_t delay = Brw_Step(page->browser);
+    PageScript_AnswerRequests(page);
+    quiet = FrameSettled(frame) && delay > 0 ? quiet + 1 : 0;
+    if (delay > 0 && !FrameSettled(frame)) std::this_thread::sleep_for(std::chrono::milliseconds(delay < 5 ? delay : 5));
+  }
+}
+
+// The page shown in a window's top frame, laid out at the device screen's size with the test font;
+// the host's events go to the laid-out elements through the frame's event store.
+int RunInFrame(const std::string& bytes, const PageScriptOptions& o, int32_t* allocations) {
+  int32_t width = 0, height = 0;
+  Os_GetScreenSize(&width, &height);
+  PixelFormatTable formats;
+  Pix_InitFormatTable(&formats);
+  Bitmap bitmap;
+  Gfx_BitmapInit(&bitmap, &formats);
+  Gfx_BitmapSetFormat(&bitmap, PIXFMT_ARGB8888);
+  Gfx_BitmapSetSize(&bitmap, width, height);
+  if (!Gfx_BitmapAllocate(&bitmap)) return 1;
+  const HostFontTable fonts = TestFont_Table();
+  const ViewHostOps* canvas = PageCanvas_Begin(&bitmap, width, height, &fonts);
+  int status = 0;
+  {
+    auto browser = std::make_unique<BrowserInstance>();
+    if (Brw_Init(browser.get()) != 1) {
+      fprintf(stderr, "pagerun: the browser could not start\n");
+      status = 1;
+    } else {
+      g_frameOptions = &o;
+      browser->scriptHost.documentStart = FrameDocumentStart;
+      if (o.failAt > 0 || o.countAllocs) Mem_SetDebugFailAt(o.failAt > 0 ? o.failAt : 0x7fffffff, 0);
+      Brw_SetViewHostTables(browser.get(), 0, canvas, nullptr);
+      PageScriptPage page{};
+      page.browser = browser.get();
+      page.answers = o.answers;
+      // The window's own progress and status requests are no part of the page's transcript.
+      page.quietWindowRequests = true;
+      // The input code reaches the frame's event store through the browser's half of its host table.
+      static InputHostOps inputOps;
+      inputOps = InputHostOps{};
+      Frm_FillInputHostOps(&inputOps);
+      Inp_SetHostOps(&inputOps);
+      WindowRecord* window = Brw_CreateWindow(browser.get(), 1, 2, 3, nullptr);
+      FrameRecord* frame = window != nullptr ? window->topFrame : nullptr;
+      Atom url = Atom_InternCStr(o.base.c_str());
+      const int32_t loaded = frame != nullptr && url != nullptr
+                                 ? Frm_LoadData(frame, url, 10, reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                static_cast<int32_t>(bytes.size()), 0, 0)
+                                 : 0;
+      if (url != nullptr) Atom_Release(url);
+      if (!loaded) {
+        status = 1;
+      } else {
+        Req_FinishBody(frame->pendingLoad);
+        StepFrame(&page, frame, 5000);
+        DocTree* tree = frame->docSet.current != nullptr ? &frame->docSet.current->tree : nullptr;
+        for (const std::string& line : o.events) {
+          const size_t blank = line.find(' ');
+          const std::string kindName = line.substr(0, blank);
+          const std::string selector = blank == std::string::npos ? "document" : line.substr(blank + 1);
+          const int32_t kind = Dom_FindEventKindByName(kindName.data(), static_cast<int32_t>(kindName.size()));
+          const ArenaHandle target = PageScript_Select(tree, selector);
+          if (kind < 0 || !target) {
+            fprintf(g_pageScriptOut, "event: %s: no such %s\n", line.c_str(), kind < 0 ? "kind" : "target");
+            continue;
+          }
+          DomEventRecord event{};
+          event.kind = kind;
+          event.target = reinterpret_cast<void*>(static_cast<uintptr_t>(Frm_ElementBox(frame, target)));
+          event.origin = frame;
+          const int32_t taken = event.target != nullptr && Frm_SendDocEvent(frame, &event);
+          fprintf(g_pageScriptOut, "event: %s: %s\n", line.c_str(), taken ? "sent" : "not routed");
+          StepFrame(&page, frame, 2000);
+        }
+        fprintf(g_pageScriptOut, "#document\n");
+        ArenaHandle html = tree ? Doc_FindHtmlElement(tree) : 0;
+        MemHandle text = nullptr;
+        if (html && Ser_SerializeNode(tree, html, 0, SER_OUTER, &text) == 0) {
+          fprintf(g_pageScriptOut, "%s\n", static_cast<const char*>(text->block));
+          Mem_FreeHandle(text);
+        } else {
+          fprintf(g_pageScriptOut, "#out of memory\n");
+        }
+      }
+      if (window != nullptr) Brw_DestroyWindow(browser.get(), window);
+      PageScript_AnswerRequests(&page);
+      Brw_Destroy(browser.get());
+      Inp_SetHostOps(nullptr);
+      if (allocations) *allocations = Mem_GetDebugAllocCalls();
+      Mem_SetDebugFailAt(0, 0);
+    }
+  }
+  PageCanvas_End();
+  Gfx_BitmapFree(&bitmap);
+  return status;
+}
 
 int Usage() {
   fprintf(stderr, "usage: pagerun [--base URL] [--answers FILE] [--fake-clock] [--run-for MS] [--screen WxH] [--chunk N] [--no-defer] [--move-all] [--charset NAME] [--ask-before-xhr] [--allow-origin PREFIX] PAGE.html\n");
@@ -106,7 +237,7 @@ int main(int argc, char** argv) {
 
   static PageScriptRecords records;
   int32_t allocations = 0;
-  const int status = PageScript_Run(&records, bytes, o, &allocations);
+  const int status = o.events.empty() ? PageScript_Run(&records, bytes, o, &allocations) : RunInFrame(bytes, o, &allocations);
   fflush(stdout);
   if (o.countAllocs) fprintf(stderr, "pagerun: %d allocations\n", allocations);
   const char* reason = nullptr;

@@ -218,6 +218,7 @@ void Vhost_Unlock(void* /*controlGlue*/) { Fake_Hit("Vhost_Unlock"); }
 ItemStore* Frm_EventStore(FrameRecord* /*frame*/) { return nullptr; }
 int32_t Frm_StepEventStore(FrameRecord* /*frame*/) { return SUB_NO_BUDGET; }
 void Frm_FreeEventStore(FrameRecord* /*frame*/) {}
+void Frm_InstallEventHooks() {}
 int32_t Frm_SendDocEvent(FrameRecord* frame, const DomEventRecord* event) { Fake_Hit("Frm_SendDocEvent"); Fake().events.emplace_back(frame, event->kind); return 1; }
 void Hist_FrameChanging(HistoryList* /*list*/, FrameRecord* /*frame*/) { Fake_Hit("Hist_FrameChanging"); }
 void Hist_AddEntry(HistoryList* /*list*/, FrameRecord* /*frame*/) { Fake_Hit("Hist_AddEntry"); }

@@ -479,6 +479,9 @@ int32_t Node_ProcessEvent(ItemStore* store, ArenaHandle queued, int32_t* delay) 
     ItemEvent event = Node_QueuedEvent(store, queued)->event;
     ArenaHandle box = event.currentBox;
     if (box == 0 || BoxKind(store, box) == ITEM_BOX_END) break;
+    if (store->ops != nullptr && store->ops->bindBoxHandlers != nullptr && event.currentRecord == 0) {
+      store->ops->bindBoxHandlers(store->context, box);
+    }
     ArenaHandle item = BoxItem(store, box);
     const DocItem* owner = Node_Item(store, item);
     if (owner != nullptr && (owner->flags & (ITEM_STALE_AREA | ITEM_AREA_NO_ADDRESS)) == 0) {

@@ -56,6 +56,8 @@ enum : uint32_t {
   ITEM_BLOCK_BOX = 0x4000000,
   ITEM_MAP_SUSPENDED = 0x8000000,  // does not act as an image-map item until Node_SetUseMap
   ITEM_WAITS_FOR_SCRIPT = 0x10000000,
+  ITEM_HANDLERS_BOUND = 0x40000000,  // the element's on* attribute texts were taken onto the item
+  ITEM_AWAITS_BOX = 0x100000,        // made for an element not laid out yet: its layout node takes it over
   ITEM_LINK_MASK = ITEM_LINK_UNVISITED | ITEM_LINK_VISITED,
 };
 
@@ -279,6 +281,11 @@ struct ItemHostOps {
   void (*releaseEventData)(void* context, intptr_t data);
   // The document's base target (not retained), 0 when none.
   Atom (*baseTarget)(void* context);
+
+  // ---- Element handlers ----
+  // Called as an event reaches a box, before the behaviours of its item run: the host may give the
+  // box's element its item and the handler texts of its attributes (null: nothing). It may allocate.
+  void (*bindBoxHandlers)(void* context, ArenaHandle box);
 };
 
 // The store.

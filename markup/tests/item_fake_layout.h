@@ -158,6 +158,7 @@ struct FakeLayout {
         .retainEventData = nullptr,
         .releaseEventData = nullptr,
         .baseTarget = nullptr,
+        .bindBoxHandlers = nullptr,
     };
     return &ops;
   }

@@ -1,12 +1,18 @@
 // Default actions of DOM events.
 #include "paint/input/default_actions.h"
 
+#include <cstring>
+
 #include "graphics/frame_view.h"
 #include "layout/box_links.h"
 #include "layout/box_tree.h"
 #include "layout/layout_context.h"
 #include "markup/items/item_events.h"
 #include "markup/items/item_store.h"
+#include "markup/tree/doc_attr.h"
+#include "markup/tree/doc_query.h"
+#include "markup/tree/doc_tree.h"
+#include "markup/tree/doc_vocab.h"
 #include "paint/forms/form_model.h"
 #include "paint/input/hit_targets.h"
 #include "paint/input/input_hooks.h"
@@ -85,8 +91,9 @@ void Click(LayoutContext* layout, const DomEvent* event, ArenaHandle controlItem
     if (labelled != 0) {
       const ArenaHandle labelItem = Inp_NodeItem(layout, labelled);
       const DocItem* record = store != nullptr ? Node_Item(store, labelItem) : nullptr;
+      // The label clicks its control; the focus follows when the control takes it.
+      Raise(layout, DOM_EVENT_CLICK, labelled, activateFlags, event, event->payload, 4);
       if (record != nullptr && Inp_IsFocusableItem(record->flags)) {
-        Raise(layout, DOM_EVENT_CLICK, labelled, activateFlags, event, event->payload, 4);
         const InputHostOps* ops = Ops();
         const int32_t moved = ops != nullptr && ops->setFocus != nullptr
                                   ? ops->setFocus(layout->frame, static_cast<intptr_t>(labelItem), 7)
@@ -303,7 +310,70 @@ void Inp_ActivateByKey(LayoutContext* layout, ArenaHandle node, ArenaHandle /*co
   Raise(layout, DOM_EVENT_DOMACTIVATE, node, flags, event, nullptr, 0);
 }
 
-ArenaHandle Inp_GetLabelTarget(LayoutContext* /*layout*/, ArenaHandle /*item*/) { return 0; }
+namespace {
+
+bool IsLabelable(DocTree* tree, ArenaHandle node) {
+  const int32_t id = Doc_NodeElementId(tree, node);
+  return id == ELEMENT_INPUT || id == ELEMENT_SELECT || id == ELEMENT_TEXTAREA || id == ELEMENT_BUTTON;
+}
+
+// The next node after n in document order under root, 0 at the end.
+ArenaHandle NextUnder(DocTree* tree, ArenaHandle root, ArenaHandle n) {
+  if (const ArenaHandle child = Tree_GetNode(tree, n)->firstChild) return child;
+  for (; n != 0 && n != root; n = Tree_GetNode(tree, n)->parent)
+    if (const ArenaHandle sibling = Tree_GetNode(tree, n)->nextSibling) return sibling;
+  return 0;
+}
+
+// The element of the tree whose id is the text, 0 when none.
+ArenaHandle ElementWithId(DocTree* tree, const char* id, uint32_t length) {
+  for (ArenaHandle node = NextUnder(tree, tree->root, tree->root); node != 0; node = NextUnder(tree, tree->root, node)) {
+    const DocElementPayload* payload = Doc_ElementPayload(tree, node);
+    uint32_t offset = 0, valueLength = 0;
+    ArenaHandle chunk = 0;
+    if (payload == nullptr || payload->firstChunk == 0 ||
+        Doc_FindAttrByName(tree, payload->firstChunk, "id", 2, &offset, &valueLength, &chunk) < 0 ||
+        offset == ATTR_NO_VALUE || valueLength != length)
+      continue;
+    if (std::memcmp(static_cast<const char*>(tree->text.block->block) + offset, id, length) == 0) return node;
+  }
+  return 0;
+}
+
+}  // namespace
+
+ArenaHandle Inp_GetLabelTarget(LayoutContext* layout, ArenaHandle item) {
+  ItemStore* store = Inp_ItemStoreOf(layout);
+  const DocItem* record = store != nullptr ? Node_Item(store, item) : nullptr;
+  DocTree* tree = layout->document != nullptr ? &layout->document->tree : nullptr;
+  if (record == nullptr || tree == nullptr || record->element == 0) return 0;
+  static const ElementTypeRecord* label = Doc_FindElementRecord("label", 5);
+  const ArenaHandle element = record->element;
+  if (label == nullptr || Doc_NodeKind(tree, element) != DOC_KIND_ELEMENT ||
+      Doc_NodeElementId(tree, element) != Doc_ElementId(label))
+    return 0;
+  // The control the for attribute names, else the first control inside the label.
+  ArenaHandle control = 0;
+  const DocElementPayload* payload = Doc_ElementPayload(tree, element);
+  uint32_t offset = 0, length = 0;
+  ArenaHandle chunk = 0;
+  if (payload != nullptr && payload->firstChunk != 0 &&
+      Doc_FindAttrByName(tree, payload->firstChunk, "for", 3, &offset, &length, &chunk) >= 0 && offset != ATTR_NO_VALUE &&
+      length > 0) {
+    // The id is copied: the search reads the same text pool.
+    char id[256];
+    if (length >= sizeof id) return 0;
+    std::memcpy(id, static_cast<const char*>(tree->text.block->block) + offset, length);
+    control = ElementWithId(tree, id, length);
+  } else {
+    for (ArenaHandle n = NextUnder(tree, element, element); n != 0 && control == 0; n = NextUnder(tree, element, n))
+      if (Doc_NodeKind(tree, n) == DOC_KIND_ELEMENT && IsLabelable(tree, n)) control = n;
+  }
+  if (control == 0 || !IsLabelable(tree, control)) return 0;
+  const DocElementPayload* target = Doc_ElementPayload(tree, control);
+  const ArenaHandle node = target != nullptr ? target->renderItem : 0;
+  return node != 0 && Box_GetKind(layout, node) == BOX_ELEMENT ? node : 0;
+}
 
 void Inp_DragTo(LayoutContext* layout, ArenaHandle node, int32_t x, int32_t y) {
   ViewRecord* view = layout->view;

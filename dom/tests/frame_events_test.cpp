@@ -1,0 +1,310 @@
+// Events reaching a page's script in a real browser frame: the page's on* attributes, its
+// addEventListener listeners and the window's load listeners run as the frame's event store
+// dispatches, with the capture, target and bubble phases, stopPropagation and the cancelling of
+// defaults. Input comes through the input code's host entries, as the widget windows send it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "browser/browser.h"
+#include "browser/frame_events.h"
+#include "browser/frame_services.h"
+#include "browser/host_api.h"
+#include "foundation/port/port_file.h"
+#include "graphics/tests/recording_view_host.h"
+#include "graphics/tests/test_font_table.h"
+#include "layout/box_position.h"
+#include "markup/items/item_events.h"
+#include "markup/tree/doc_attr.h"
+#include "markup/html/html_serialize.h"
+#include "markup/tree/doc_query.h"
+#include "paint/input/input_hooks.h"
+#include "script/js_function.h"
+#include "script/js_object.h"
+#include "script/js_string.h"
+
+namespace {
+
+std::vector<std::string> g_lines;
+std::vector<std::string> g_outcomes;
+
+intptr_t ViewSize(intptr_t, int32_t* width, int32_t* height) {
+  *width = 200;
+  *height = 150;
+  return 1;
+}
+intptr_t NoBars(intptr_t, int32_t* width, int32_t* height) {
+  *width = *height = 0;
+  return 1;
+}
+
+int32_t Print(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack* stack) {
+  std::string line;
+  for (int32_t i = 0; i < stack->top - stack->base; i++) {
+    JsString s = Js_ArgToString(context, stack, i);
+    if (!s) return 0;
+    if (i) line += ' ';
+    line.append(reinterpret_cast<const char*>(Js_GetStringChars(s)), static_cast<size_t>(Js_GetStringLength(s)));
+  }
+  g_lines.push_back(line);
+  Js_ReturnUndefined(context);
+  return 0;
+}
+const JsNativeMethod kPrint = {Js_MaterialiseMethod, {"print", 5, JS_ATTR_DONTENUM, "print", Print, 1, 0}};
+
+int32_t DocumentStart(JsContext* context, JsObjectHandle global, FrameRecord*, void*) {
+  Js_DefineMethodRow(context, global, context->environment->holder, &kPrint);
+  return 1;
+}
+
+int32_t ToPointerDown(const InputTarget* t, int32_t x, int32_t y, int32_t b, uint32_t m, int32_t d, intptr_t data) {
+  Brw_InjectPointerDown(t, x, y, b, m, d, data);
+  return 1;
+}
+int32_t ToPointerUp(const InputTarget* t, int32_t x, int32_t y, int32_t b, uint32_t m, int32_t d, intptr_t data) {
+  Brw_InjectPointerUp(t, x, y, b, m, d, data);
+  return 1;
+}
+int32_t ToClick(const InputTarget* t, int32_t x, int32_t y, int32_t b, uint32_t m, int32_t d, intptr_t data) {
+  Brw_InjectClick(t, x, y, b, m, d, data);
+  return 1;
+}
+
+class FrameEventsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_lines.clear();
+    g_outcomes.clear();
+    Port_InitFileTable();
+    fonts_ = TestFont_Table();
+    table_ = *RecordingViewHost();
+    table_.getViewSize = ViewSize;
+    table_.getClientSize = ViewSize;
+    table_.getScrollbarSizes = NoBars;
+    table_.fontSet = &fonts_;
+    browser_ = std::make_unique<BrowserInstance>();
+    ASSERT_EQ(Brw_Init(browser_.get()), 1);
+    browser_->scriptHost.documentStart = DocumentStart;
+    Brw_SetViewHostTables(browser_.get(), 0, &table_, nullptr);
+    window_ = Brw_CreateWindow(browser_.get(), 1, 2, 3, nullptr);
+    ASSERT_NE(window_, nullptr);
+    ops_ = InputHostOps{};
+    Frm_FillInputHostOps(&ops_);
+    ops_.deliverPointerDown = ToPointerDown;
+    ops_.deliverPointerUp = ToPointerUp;
+    ops_.deliverClick = ToClick;
+    Inp_SetHostOps(&ops_);
+    Inp_InitHooks(&hooks_, browser_.get());
+  }
+
+  void TearDown() override {
+    Inp_UninstallHooks(&hooks_);
+    Inp_SetHostOps(nullptr);
+    if (window_ != nullptr) Brw_DestroyWindow(browser_.get(), window_);
+    AnswerRequests();
+    Brw_Destroy(browser_.get());
+    RecordingViewHost_Reset();
+  }
+
+  void AnswerRequests() {
+    while (HostRequest* r = Brw_TakeRequest(browser_.get(), 0)) {
+      HostResult result;
+      Brw_DefaultResult(r, &result);
+      if (r->kind == REQ_NAVIGATE || r->kind == REQ_START) result.answer = 1;
+      Brw_CompleteRequest(browser_.get(), r, &result);
+    }
+  }
+
+  FrameRecord* Top() { return window_->topFrame; }
+
+  // Steps the browser as its host would for a while (the page, its layout and its load event).
+  void Steps(int32_t rounds) {
+    for (int32_t round = 0; round < rounds; ++round) {
+      Brw_Step(browser_.get());
+      AnswerRequests();
+    }
+  }
+
+  bool Show(const std::string& page) {
+    Atom url = Atom_InternCStr("http://example.test/page.html");
+    const int32_t loaded = Frm_LoadData(Top(), url, 10, reinterpret_cast<const uint8_t*>(page.data()),
+                                        static_cast<int32_t>(page.size()), 0, 0);
+    Atom_Release(url);
+    if (!loaded) return false;
+    Req_FinishBody(Top()->pendingLoad);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < end) {
+      Brw_Step(browser_.get());
+      AnswerRequests();
+      const FrameRecord* top = Top();
+      if ((top->flags & FRAME_DOC_COMPLETE) != 0 && (top->view.flags & VIEW_LAYOUT_PENDING) == 0 &&
+          (top->view.layout.flags & LAYOUT_COMPLETE) != 0 && top->pendingLoad == nullptr) {
+        Steps(20);
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+
+  ArenaHandle ById(const char* id) {
+    DocTree* tree = &Top()->docSet.current->tree;
+    for (ArenaHandle node = Doc_FindHtmlElement(tree); node != 0;) {
+      uint32_t offset = 0, length = 0;
+      if (Doc_GetAttrRecordEx(tree, node, ATTR_BIT_ID, nullptr, nullptr, &offset, &length, nullptr, nullptr) &&
+          offset != ATTR_NO_VALUE && std::string(static_cast<const char*>(tree->text.block->block) + offset, length) == id)
+        return node;
+      const TreeNode* n = Tree_GetNode(tree, node);
+      if (n->firstChild != 0) {
+        node = n->firstChild;
+        continue;
+      }
+      while (node != 0 && Tree_GetNode(tree, node)->nextSibling == 0) node = Tree_GetNode(tree, node)->parent;
+      if (node != 0) node = Tree_GetNode(tree, node)->nextSibling;
+    }
+    return 0;
+  }
+
+  // A tap at the middle of the element's border box: press, release and click.
+  void Tap(const char* id) {
+    Rect at{};
+    const ArenaHandle box = Frm_ElementBox(Top(), ById(id));
+    ASSERT_NE(box, 0u) << id;
+    ASSERT_TRUE(Box_GetElementRect(Top(), reinterpret_cast<void*>(static_cast<uintptr_t>(box)), &at));
+    InputTarget target{};
+    ASSERT_EQ(Gfx_InitTargetHandle(&target, Top()), 1);
+    const int32_t x = at.x + at.width / 2, y = at.y + at.height / 2;
+    Inp_PointerDown(&hooks_, &target, x, y, 0, INP_MOD_PRIMARY, 1);
+    Inp_PointerUp(&hooks_, &target, x, y, 0, 0, 1);
+    Inp_Click(&hooks_, &target, x, y, 0, 0, 1);
+    Steps(10);
+  }
+
+  HostFontTable fonts_{};
+  ViewHostOps table_{};
+  std::unique_ptr<BrowserInstance> browser_;
+  WindowRecord* window_ = nullptr;
+  InputHostOps ops_{};
+  InputHooks hooks_{};
+};
+
+constexpr const char* kPage =
+    "<!DOCTYPE html><body style=\"margin:0\">"
+    "<div id=outer onclick=\"print('outer attr', event.target.id, event.eventPhase, this.id)\">"
+    "<div id=t style=\"height:20px\" onclick=\"print('t attr', this.id, typeof event); return false\">x</div>"
+    "<div id=s style=\"height:20px\">y</div></div>"
+    "<script>"
+    "window.addEventListener('load', function (e) { print('window load', e.type);"
+    "  var t = document.getElementById('t');"
+    "  t.addEventListener('click', function (e) { print('t listener', e.type, e.currentTarget.id, e.eventPhase); }, false);"
+    "  document.getElementById('s').addEventListener('click', function (e) { print('s listener'); e.stopPropagation(); }, false);"
+    "  document.body.addEventListener('click', function (e) { print('body capture', e.target.id, e.eventPhase); }, true);"
+    "  document.body.addEventListener('mousedown', function (e) { print('down', e.target.id, e.button); }, false);"
+    "}, false);"
+    "print('ready');"
+    "</script>";
+
+// A tap runs the target's attribute handler and listener in order, then bubbles to the ancestor's
+// attribute (capture listeners first); a listener's stopPropagation keeps the event from the
+// ancestors; the window's load listener ran once the page was complete.
+TEST_F(FrameEventsTest, ATapRunsAttributeHandlersAndListenersThroughThePhases) {
+  ASSERT_TRUE(Show(kPage));
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"ready", "window load load"}));
+  g_lines.clear();
+  Tap("t");
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"down t 0", "body capture t 1", "t attr t object", "t listener click t 2",
+                                               "outer attr t 3 outer"}));
+  g_lines.clear();
+  Tap("s");
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"down s 0", "body capture s 1", "s listener"}));
+  EXPECT_EQ(Node_FirstQueuedEvent(Frm_EventStore(Top())), 0u);
+}
+
+// What a native callback after the page's registrations saw of the click: prevented or not.
+int32_t Outcome(ItemStore*, ArenaHandle, ItemBehaviour*, ItemEvent* event) {
+  g_outcomes.push_back((event->flags & ITEM_EVENT_PREVENTED) != 0 ? "prevented" : "default");
+  return 0;
+}
+
+// A handler returning false and a listener calling preventDefault cancel the click's default; a
+// handler returning true does not. dispatchEvent from a script runs the listeners after the script
+// (nothing starts inside a running script), with the event's own type, bubbling as initialised.
+TEST_F(FrameEventsTest, HandlersAndListenersCancelTheDefaultAndScriptsDispatchTheirOwnEvents) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\">"
+                   "<div id=no style=\"height:20px\" onclick=\"return false\">n</div>"
+                   "<div id=pd style=\"height:20px\">p</div>"
+                   "<div id=yes style=\"height:20px\" onclick=\"return true\">y</div>"
+                   "<script>document.getElementById('pd').addEventListener('click', function (e) {"
+                   " e.preventDefault(); print('prevented', e.cancelable); }, false);</script>"));
+  for (const char* id : {"no", "pd", "yes"}) {
+    ItemStore* store = Frm_EventStore(Top());
+    const ArenaHandle item = Frm_ElementItem(Top(), ById(id), 1);
+    ASSERT_NE(item, 0u);
+    const ArenaHandle record = Node_NewCallbackRecord(store, DOM_EVENT_CLICK, 0, Outcome, nullptr, sizeof(ItemBehaviour));
+    ASSERT_NE(record, 0u);
+    Node_AppendItem(store, item, record);
+    Tap(id);
+  }
+  EXPECT_EQ(g_outcomes, (std::vector<std::string>{"prevented", "prevented", "default"}));
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"prevented true"}));
+
+  g_lines.clear();
+  ASSERT_TRUE(Show("<!DOCTYPE html><body><div id=u>u</div><script>"
+                   "var u = document.getElementById('u');"
+                   "u.addEventListener('ping', function (e) { print('ping', e.type, e.target.id, e.bubbles); }, false);"
+                   "document.body.addEventListener('ping', function (e) { print('ping at body', e.eventPhase); }, false);"
+                   "window.addEventListener('load', function () { var e = document.createEvent('Events');"
+                   " e.initEvent('ping', true, true); u.dispatchEvent(e); print('dispatched'); }, false);"
+                   "</script>"));
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"dispatched", "ping ping u true", "ping at body 3"}));
+}
+
+// The table sample's page: a click on its button runs the button's onclick, which reads the field's
+// value and writes the answer into the page.
+TEST_F(FrameEventsTest, TheTableSamplesButtonWritesTheAnswer) {
+  std::string page;
+  {
+    FILE* file = std::fopen(TOBREL_SOURCE_DIR "/widgets/samples/table/index.html", "rb");
+    ASSERT_NE(file, nullptr);
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) page.append(buffer, n);
+    std::fclose(file);
+  }
+  ASSERT_TRUE(Show(page));
+  // The button's click as the host sends it to the element.
+  DomEventRecord click{};
+  click.kind = DOM_EVENT_CLICK;
+  click.target = reinterpret_cast<void*>(static_cast<uintptr_t>(Frm_ElementBox(Top(), ById("go"))));
+  click.origin = Top();
+  ASSERT_NE(click.target, nullptr);
+  ASSERT_EQ(Frm_SendDocEvent(Top(), &click), 1);
+  Steps(10);
+  DocTree* tree = &Top()->docSet.current->tree;
+  MemHandle text = nullptr;
+  ASSERT_EQ(Ser_SerializeNode(tree, ById("answer"), 0, SER_OUTER, &text), 0);
+  EXPECT_STREQ(static_cast<const char*>(text->block), "<td id=\"answer\">Hello, widget!</td>");
+  Mem_FreeHandle(text);
+}
+
+// initMouseEvent leaves the event as it was when the related element is not laid out (a new element
+// outside the document).
+TEST_F(FrameEventsTest, InitMouseEventWithARelatedElementThatIsNotLaidOutChangesNothing) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body><div id=shown>s</div><script>"
+                   "window.addEventListener('load', function () {"
+                   " var e = document.createEvent('MouseEvents');"
+                   " e.initMouseEvent('mouseover', true, true, window, 0, 1, 2, 3, 4, false, false, false, false, 0,"
+                   "  document.createElement('div'));"
+                   " print('hidden', e.type, e.clientX);"
+                   " e.initMouseEvent('mouseover', true, true, window, 0, 1, 2, 3, 4, false, false, false, false, 0,"
+                   "  document.getElementById('shown'));"
+                   " print('shown', e.type, e.clientX, e.relatedTarget.id);"
+                   "}, false);</script>"));
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"hidden undefined undefined", "shown mouseover 3 shown"}));
+}
+
+}  // namespace
