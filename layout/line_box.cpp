@@ -360,7 +360,10 @@ int32_t PlaceBoxes(LayoutContext* c, LineBuffer* line, const LineState* s, Arena
       ext->Widen(from, mark->x + mark->width - std::min(0, margin - o), mark->y - o, mark->y + height + o);
     } else if (kind == BOX_LIST_MARKER) {
       ListMarkerBox* mk = Box_As<ListMarkerBox>(c, b);
-      mk->y = bc + top + hl;
+      // A marker lower than its line's ascent (a bullet) stands on the baseline by its own ascent,
+      // which its flow keeps as the vertical-align length.
+      const int32_t lower = g ? std::max(g->data[SGRP_ASCENT] - g->data[SGRP_VERTICAL_ALIGN_LENGTH], 0) : 0;
+      mk->y = bc + top + hl + lower;
       mk->x += dx;
       if (!(mk->flags & 1) && mk->x < s->leftInset) {
         mk->x = std::min(-s->containerLeftEdges, s->leftInset + s->firstLineIndent) - mk->width -

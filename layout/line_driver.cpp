@@ -101,8 +101,9 @@ void ApplyFrame(LayoutContext* c, LineState* s, const FlowSettings& f) {
   s->noWrap = (f.whiteSpace == LINE_KW_NOWRAP || f.whiteSpace == LINE_KW_PRE) && !fit;
   s->preformatted = f.whiteSpace == LINE_KW_PRE;
   s->containerLeftEdges = f.leftEdges;
-  // The marker gap: capped under the restriction, scaled by the zoom, never negative.
-  int32_t gap = 0;
+  // The marker gap: the configuration's, capped under the restriction, scaled by the zoom, never
+  // negative.
+  int32_t gap = c->settings != nullptr ? c->settings->markerGap : 0;
   if ((s->restrictions & LINE_RESTRICT_MARKER_GAP) && gap > 6) gap = 6;
   if (s->zoomFlags & LINE_ZOOM_SCALE) gap = Box_FrameScaleByZoom(c->frame, 1, gap);
   s->markerGap = std::max(0, gap);
