@@ -185,10 +185,27 @@ int32_t Bfmt_ComputePositionedGroups(LayoutContext* context, ArenaHandle node) {
 // ---- Containing sizes ---------------------------------------------------------------------
 
 int32_t Bfmt_GetContainingSize(LayoutContext* context, ArenaHandle node, int32_t* width, int32_t* height) {
-  int32_t w = -1, h = -1;
-  ArenaHandle containing = 0;
-  Bfmt_ContainingSizeByKind(context, node, &w, &h, &containing);
-  *width = w >= 0 ? w : 0;
-  *height = w >= 0 && h >= 0 ? h : INT32_MIN;
+  // The nearest block around the element's outer block (a float's wrapper and an inline block's
+  // stand in the block whose content they are part of): its content width and its specified
+  // height; a layer boundary ends the search.
+  LayoutContext* c = context;
+  *width = 0;
+  *height = INT32_MIN;
+  const ArenaHandle outer = Bfmt_OuterBlock(c, node);
+  const ArenaHandle from = outer ? outer : PrincipalOf(c, node);
+  for (ArenaHandle up = from ? Box_ParentOf(c, from) : 0; up; up = Box_ParentOf(c, up)) {
+    if (Box_IsKind(c, up, BOX_LAYER_POSITIONED) || Box_IsKind(c, up, BOX_LAYER_FLOAT)) break;
+    if (!Box_IsKind(c, up, BOX_BLOCK)) continue;
+    const BlockBox* b = Box_As<BlockBox>(c, up);
+    const StyleGroup* g = Box_GetBlockStyle(c, up);
+    int64_t content = b->contentWidth;
+    if (content < 0) {
+      content = static_cast<int64_t>(b->width) - g->data[SGRP_BORDER_TOP + 1] - g->data[SGRP_BORDER_TOP + 3] -
+                g->data[SGRP_PADDING_TOP + 1] - g->data[SGRP_PADDING_TOP + 3];
+    }
+    *width = static_cast<int32_t>(std::clamp<int64_t>(content, 0, INT32_MAX));
+    if (g->data[SGRP_HEIGHT] >= 0) *height = g->data[SGRP_HEIGHT];
+    return 1;
+  }
   return 1;
 }

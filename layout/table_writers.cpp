@@ -349,9 +349,9 @@ int32_t Bfmt_ComputeColumnWidth(LayoutContext* context, ArenaHandle node) {
 }
 
 int32_t Box_GetTableDecoration(LayoutContext* context, ArenaHandle box, TableDecoration* out) {
-  // The table box keeps its sides and outline in its own words and the rest of its decoration in
-  // the group the block decoration gave it; a caption box its rectangle, sides and outline words
-  // and its group slot.
+  // The table box keeps its rectangle, border widths and outline in its own words and its colours,
+  // border styles and background in the group the block decoration gave it; a caption box its
+  // rectangle, border widths and outline words and its group slot.
   LayoutContext* c = context;
   *out = {};
   const uint32_t kind = Box_GetKind(c, box);
@@ -364,7 +364,6 @@ int32_t Box_GetTableDecoration(LayoutContext* context, ArenaHandle box, TableDec
   const StyleGroup* deco = Box_GetDecoStyle(c, box);
   for (int32_t side = 0; side < 4; ++side) {
     out->borderWidths[side] = Box_GetField(c, box, (table ? TABLE_FIELD_BORDER_TOP : CAPTION_FIELD_BORDER_TOP) + side);
-    if (table) out->borderStyles[side] = Box_GetField(c, box, TABLE_FIELD_BORDER_STYLE_TOP + side);
   }
   out->outlineWidth = table ? Box_GetField(c, box, TABLE_FIELD_OUTLINE_WIDTH) : Box_As<CaptionBox>(c, box)->outlineWidth;
   out->outlineOffset = table ? Box_GetField(c, box, TABLE_FIELD_OUTLINE_OFFSET) : Box_As<CaptionBox>(c, box)->outlineOffset;
@@ -374,7 +373,7 @@ int32_t Box_GetTableDecoration(LayoutContext* context, ArenaHandle box, TableDec
   out->description = deco->data[SGRP_BG_IMAGE] != 0 ? deco : nullptr;
   for (int32_t side = 0; side < 4; ++side) {
     out->borderColours[side] = static_cast<uint32_t>(deco->data[SGRP_BORDER_COLOR_TOP + side]);
-    if (!table) out->borderStyles[side] = deco->data[SGRP_BORDER_STYLE_TOP + side];
+    out->borderStyles[side] = deco->data[SGRP_BORDER_STYLE_TOP + side];
   }
   out->outlineColour = static_cast<uint32_t>(deco->data[SGRP_OUTLINE_COLOR]);
   out->outlineStyle = deco->data[SGRP_OUTLINE_STYLE];
