@@ -379,6 +379,16 @@ int32_t PlaceBoxes(LayoutContext* c, LineBuffer* line, const LineState* s, Arena
       Box_SetField(c, b, 3, y);
       const int32_t bx = Box_GetField(c, b, 2) + dx;
       Box_SetField(c, b, 2, bx);
+      // An inline block's wrapper, whose containing box is this line container, stands where its
+      // anchor does.
+      if (kind == BOX_INLINE_BLOCK_ANCHOR) {
+        const ArenaHandle wrapper = Box_As<InlineBlockAnchorBox>(c, b)->wrapper;
+        if (Box_IsKind(c, wrapper, BOX_WRAPPER) && Box_As<WrapperBox>(c, wrapper)->containingBlock == s->container) {
+          WrapperBox* iw = Box_As<WrapperBox>(c, wrapper);
+          iw->layout4 = bx;
+          iw->layout5 = y;
+        }
+      }
       const int32_t w = Box_GetField(c, b, 4), h = Box_GetField(c, b, 5);
       ext->Widen(bx - o, bx + w + o, y - o, y + h + o);
       ext->atomicRight = std::max(ext->atomicRight, bx + w);
