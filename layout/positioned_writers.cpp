@@ -11,6 +11,7 @@
 #include "layout/layout_services.h"
 #include "layout/positioned.h"
 #include "layout/style_group.h"
+#include "layout/table_grid.h"
 #include "layout/view_services.h"
 #include "style/style_vocab.h"
 
@@ -56,21 +57,34 @@ int32_t Bfmt_ResolvePositionedMarker(LayoutContext* context, ArenaHandle node) {
 }
 
 int32_t Bfmt_ResolveScrollContent(LayoutContext* context, ArenaHandle node) {
-  // The inner block of a scroll or marquee box is as wide as the outer block's content, less the
+  // The inner block of a scroll or marquee box is as wide as the room inside the box, less the
   // vertical scroll bar, never below 0; it has no margins of its own.
   LayoutContext* c = context;
   const ArenaHandle inner = PrincipalOf(c, node);
   const ArenaHandle scroll = Bfmt_ScrollBoxOf(c, node);
   const ArenaHandle outer = scroll ? Box_ParentOf(c, scroll) : 0;
   if (!Box_IsKind(c, inner, BOX_BLOCK) || !Box_IsKind(c, outer, BOX_BLOCK)) return 1;
+  // The room: the outer block's content width once it has one, else the width the element's own
+  // resolution gave the inner block.
   const BlockBox* o = Box_As<BlockBox>(c, outer);
   int64_t width = o->contentWidth;
-  if (width < 0) {
+  if (width <= 0 && o->width > 0) {
     const StyleGroup* g = Box_GetBlockStyle(c, outer);
     width = static_cast<int64_t>(o->width) - g->data[SGRP_BORDER_TOP + 1] - g->data[SGRP_BORDER_TOP + 3] -
             g->data[SGRP_PADDING_TOP + 1] - g->data[SGRP_PADDING_TOP + 3];
   }
+  if (width <= 0) width = std::max(Box_As<BlockBox>(c, inner)->contentWidth, 0);
   if (Box_As<ScrollBox>(c, scroll)->flags & SCROLL_VERTICAL_BAR) width -= Box_ViewScrollBarWidth(c->view);
+  // A horizontal marquee's content runs on one line as wide as it wants (the measured preferred
+  // width), unless a measured wrapper marked it moving and that width fits.
+  const int32_t direction = Box_As<ScrollBox>(c, scroll)->marqueeDirection;
+  if (Box_IsKind(c, scroll, BOX_MARQUEE) && direction != CSS_KW_MARQUEE_UP && direction != CSS_KW_MARQUEE_DOWN) {
+    const int64_t preferred = Box_GetField(c, scroll, MARQUEE_FIELD_PREFERRED);
+    const ArenaHandle wrapper = Box_ParentOf(c, outer);
+    const bool moving = Box_IsKind(c, wrapper, BOX_WRAPPER) &&
+                        (Box_As<WrapperBox>(c, wrapper)->role & MEASURE_MOVING_MARQUEE) != 0;
+    if (preferred > 0 && !(moving && preferred <= width)) width = preferred;
+  }
   BlockBox* b = Box_As<BlockBox>(c, inner);
   b->contentWidth = static_cast<int32_t>(std::clamp<int64_t>(width, 0, INT32_MAX));
   b->marginTop = b->marginBottom = b->marginLeft = b->growthOffset = 0;
