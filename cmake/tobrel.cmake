@@ -79,7 +79,10 @@ endfunction()
 # linked whole) into a program or test that runs those libraries before their missing parts exist.
 function(tobrel_standins target)
   foreach(name ${ARGN})
-    target_sources(${target} PRIVATE $<TARGET_OBJECTS:tobrel_${name}_standins>)
+    # A subsystem whose stand-ins are all replaced has no stand-in objects left.
+    if(TARGET tobrel_${name}_standins)
+      target_sources(${target} PRIVATE $<TARGET_OBJECTS:tobrel_${name}_standins>)
+    endif()
     target_link_libraries(${target} PRIVATE tobrel_${name})
   endforeach()
 endfunction()

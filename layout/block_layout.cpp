@@ -690,6 +690,17 @@ int32_t Box_PlaceTable(LayoutContext* context, ArenaHandle tableBox) {
     b = Block(context, block);
     b->width = Sat(static_cast<int64_t>(width) + e.left + e.right);
     b->height = Sat(static_cast<int64_t>(Box_GetField(context, tableBox, TABLE_FIELD_HEIGHT)) + e.top + e.bottom);
+    // The block that holds the table in its float, line or position wrapper is as wide as the
+    // table's block with its margins: it is what the float bands and the line place.
+    const ArenaHandle holder = Box_ParentOf(context, block);
+    BlockBox* k = Block(context, holder);
+    if (k && k->element == b->element) {
+      const Edges ke = EdgesOf(context, holder);
+      b = Block(context, block);
+      const int64_t outer = static_cast<int64_t>(b->width) + b->marginLeft + b->growthOffset + ke.left + ke.right;
+      k = Block(context, holder);
+      k->width = Sat(outer);
+    }
     return 1;
   }
   int32_t l = 0, r = 0;

@@ -78,7 +78,25 @@ int32_t ResolveSides(LayoutContext* context, ArenaHandle node, int32_t inFlow) {
   StyleGroup relative;
   Bfmt_SetBoxRelativeOffsets(context, &r, block, &relative, cw, -1);
   Sty_EndRead(&r);
-  Bfmt_ResolveBoxPercents(&v, cw, -1);
+  // Percentage heights (CSS 2.1 10.5, 10.7) count against the percentage height base: the height
+  // the containing block's own style gives (the view's height for the root element); without one a
+  // percentage height is auto, a percentage minimum 0 and a percentage maximum none.
+  int32_t given = -1;
+  if (const ArenaHandle parent = Box_ParentOf(context, block); Box_IsKind(context, parent, BOX_BLOCK)) {
+    given = Box_As<BlockBox>(context, parent)->code == BLOCK_CODE_ROOT
+                ? std::max(facts.layoutHeight, 0)
+                : Box_GetBlockStyle(context, parent)->data[SGRP_PERCENT_HEIGHT];
+  }
+  const int32_t ch = Bfmt_PercentHeightBase(context, block, given);
+  auto percent = [&v](int32_t i) { return Numeric(v, i) && Bfmt_EntryIsPercent(&v.entry[i]); };
+  if (ch < 0) {
+    if (percent(BMV_HEIGHT)) v.entry[BMV_HEIGHT].code = CSS_KW_AUTO;
+    if (percent(BMV_MIN_HEIGHT)) Bfmt_SetEntryPixels(&v.entry[BMV_MIN_HEIGHT], 0);
+    if (percent(BMV_MAX_HEIGHT)) Bfmt_SetEntryPixels(&v.entry[BMV_MAX_HEIGHT], INT32_MAX);
+  } else if (percent(BMV_HEIGHT)) {
+    Bfmt_SetEntryPixels(&v.entry[BMV_HEIGHT], Bfmt_PercentOf(ch, Value(v, BMV_HEIGHT)));
+  }
+  Bfmt_ResolveBoxPercents(&v, cw, std::max(ch, 0));
   if (Bfmt_EntryIsPercent(&v.entry[BMV_WIDTH])) {
     Bfmt_SetEntryPixels(&v.entry[BMV_WIDTH], Bfmt_PercentOf(cw, Value(v, BMV_WIDTH)));
   }
@@ -146,6 +164,12 @@ int32_t ResolveSides(LayoutContext* context, ArenaHandle node, int32_t inFlow) {
   copy.data[SGRP_RELATIVE_X] = relative.data[SGRP_RELATIVE_X];
   copy.data[SGRP_RELATIVE_Y] = relative.data[SGRP_RELATIVE_Y];
   copy.data[SGRP_HEIGHT] = Numeric(v, BMV_HEIGHT) && Value(v, BMV_HEIGHT) >= 0 ? Value(v, BMV_HEIGHT) : -1;
+  // What percentage heights inside resolve against: this block's own height when its style gives
+  // one.
+  copy.data[SGRP_PERCENT_HEIGHT] =
+      copy.data[SGRP_HEIGHT] >= 0
+          ? std::max(std::min(copy.data[SGRP_HEIGHT], copy.data[SGRP_MAX_HEIGHT]), copy.data[SGRP_MIN_HEIGHT])
+          : -1;
   copy.data[SGRP_MIN_HEIGHT] = Numeric(v, BMV_MIN_HEIGHT) ? std::max(Value(v, BMV_MIN_HEIGHT), 0) : 0;
   copy.data[SGRP_MAX_HEIGHT] = Numeric(v, BMV_MAX_HEIGHT) && Value(v, BMV_MAX_HEIGHT) >= 0 ? Value(v, BMV_MAX_HEIGHT) : INT32_MAX;
   ArenaHandle slot = Box_As<BlockBox>(context, block)->boxGroup;

@@ -130,6 +130,17 @@ void ReleaseRecords(Tree* /*tree*/, ArenaHandle box, void* argument) {
     }
     case BOX_MARQUEE:
     case BOX_SCROLL: Box_UnlinkScrollBox(c, box); break;
+    case BOX_LIST_MARKER: {
+      // A marker's image item names the list item's node: it no longer does, and is released.
+      ListMarkerBox* m = Box_As<ListMarkerBox>(c, box);
+      const ArenaHandle item = m->imageItem;
+      m->imageItem = 0;
+      if (item) {
+        Rgeo_SetImageItemNode(c->items, item, 0);
+        Rgeo_ReleaseItem(c->items, item);
+      }
+      break;
+    }
     case BOX_FLOW: {
       const ArenaHandle layer = Box_As<FlowBox>(c, box)->layer;
       if (Box_IsKind(c, layer, BOX_LAYER_INLINE) && Box_As<LayerBox>(c, layer)->flow == box) FreeTree(c, layer);

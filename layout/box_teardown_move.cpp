@@ -1,5 +1,6 @@
 // Moving inline content between line containers (box_teardown.h). A file of its own: line
-// layout's program stand-in moves boxes through it without taking the rest of teardown along.
+// layout's Line_MoveBoxesToContainer moves boxes through it without taking the rest of teardown
+// along.
 #include <initializer_list>
 
 #include "layout/box_links.h"

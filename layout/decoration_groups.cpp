@@ -1,15 +1,19 @@
+#include <cstring>
+
 #include "layout/decoration_groups.h"
 #include "layout/layout_services.h"
 
 #include "layout/box_insert.h"
 #include "layout/box_links.h"
 #include "layout/box_sides.h"
+#include "layout/table_grid.h"
 #include "layout/render_items.h"
 #include "style/style_getters.h"
 
 namespace {
 
 constexpr int32_t ITEM_OUT_OF_MEMORY = -6;
+constexpr int32_t kTableBlockCode = 384;  // the block of a table element, its table box inside
 
 void SetFlag(LayoutContext* context, ArenaHandle box, int32_t flag, int32_t on) {
   if (!Box_IsKind(context, box, BOX_BLOCK)) return;
@@ -96,15 +100,36 @@ int32_t Bfmt_ResolveBlockDecoration(LayoutContext* context, ArenaHandle node) {
   StyleGroup copy;
   Bfmt_CopyStyleGroup(context, block->decoGroup, &copy, STYLE_GROUP_BLOCK_DECO);
   ArenaHandle computed = element->computed;
+  // A table's background, borders and outline are its table box's, which is as wide as the grid;
+  // the block around it only tells its visibility.
+  const ArenaHandle first = block->code == kTableBlockCode ? Box_FirstChildOf(context, principal) : 0;
+  const ArenaHandle table = Box_IsKind(context, first, BOX_TABLE) ? first : 0;
+  StyleGroup tableCopy;
+  if (table) Bfmt_CopyStyleGroup(context, static_cast<ArenaHandle>(Box_GetField(context, table, TABLE_FIELD_DECO_GROUP)),
+                                 &tableCopy, STYLE_GROUP_BLOCK_DECO);
   StyleReader reader;
   Sty_BeginRead(&reader, &computed, context->styles);
-  const int32_t ok = Bfmt_ComputeDecoGroup(context, node, principal, &reader, &copy);
+  const int32_t ok = Bfmt_ComputeDecoGroup(context, node, principal, &reader, table ? &tableCopy : &copy);
+  if (table) {
+    Bfmt_CopyStyleGroup(context, 0, &copy, STYLE_GROUP_BLOCK_DECO);
+    copy.data[SGRP_VISIBILITY] = tableCopy.data[SGRP_VISIBILITY];
+  }
   Sty_EndRead(&reader);
   // The box tree's records may have moved while the group was computed.
+  int32_t interned = 1;
+  if (table) {
+    ArenaHandle tableSlot = static_cast<ArenaHandle>(Box_GetField(context, table, TABLE_FIELD_DECO_GROUP));
+    Bfmt_InternStyleGroup(context, &tableSlot, &tableCopy);
+    // An interned copy that is not the default and got no handle ran out of memory.
+    StyleGroup fresh;
+    Bfmt_CopyStyleGroup(context, 0, &fresh, STYLE_GROUP_BLOCK_DECO);
+    interned = tableSlot != 0 || std::memcmp(fresh.data, tableCopy.data, sizeof(fresh.data)) == 0;
+    Box_SetField(context, table, TABLE_FIELD_DECO_GROUP, static_cast<int32_t>(tableSlot));
+  }
   ArenaHandle slot = Box_As<BlockBox>(context, principal)->decoGroup;
   Bfmt_InternStyleGroup(context, &slot, &copy);
   Box_As<BlockBox>(context, principal)->decoGroup = slot;
-  return ok;
+  return ok && interned;
 }
 
 void Bfmt_SetClipRect(LayoutContext* context, const StyleReader* r, ArenaHandle box, StyleGroup* g) {

@@ -78,3 +78,16 @@ int32_t Bfmt_WriteBlockMetrics(LayoutContext* context, ArenaHandle box, BlockWid
 // a shrinking outer block measures its content when the width is auto.
 // The element's scroll or marquee box, 0 when it has none.
 ArenaHandle Bfmt_ScrollBoxOf(LayoutContext* context, ArenaHandle node);
+
+// ---- Outer blocks ----
+
+// The element's block that stands directly in a position wrapper, at or above its principal box
+// (the principal block itself for blocks, floats and inline blocks; the block around a table, a
+// scroll box or a replaced box otherwise); 0 when there is none.
+ArenaHandle Bfmt_OuterBlock(LayoutContext* context, ArenaHandle node);
+// Interns a copy into a block's box group (decoration false) or decoration group slot: 1, or 0 when
+// memory ran out (the slot is left empty while the copy differs from the kind's default).
+int32_t Bfmt_InternBlockGroup(LayoutContext* context, ArenaHandle block, bool decoration, StyleGroup* copy);
+// The relative offsets of a relatively positioned element into the block's box group, against the
+// element's containing size: 1, or 0 when memory ran out.
+int32_t Bfmt_SetOuterRelativeOffsets(LayoutContext* context, ArenaHandle node, ArenaHandle block);

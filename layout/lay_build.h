@@ -84,6 +84,10 @@ int32_t Lay_BuildTextNodeAlt2(LayoutContext* context, ArenaHandle parentNode, co
 // is none or its parent takes no boxes.
 int32_t Lay_BuildLineBreak(LayoutContext* context, ArenaHandle parentNode, const BoxInsertHint* hint, ArenaHandle style,
                            ArenaHandle* outNode);
+// A list item of a list: its element node built with the item's ordinal (the value attribute or
+// the list's counter), which its marker shows.
+int32_t Lay_BuildListItemNode(LayoutContext* context, ArenaHandle parentNode, const BoxInsertHint* hint,
+                              intptr_t documentNode, ArenaHandle style, int32_t ordinal, ArenaHandle* outNode);
 // A word break: an empty inline-block whatever its style.
 int32_t Lay_BuildWordBreak(LayoutContext* context, ArenaHandle parentNode, const BoxInsertHint* hint,
                            intptr_t documentNode, ArenaHandle style, ArenaHandle* outNode);

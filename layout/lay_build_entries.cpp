@@ -272,6 +272,15 @@ int32_t Lay_BuildLineBreak(LayoutContext* context, ArenaHandle parentNode, const
   return Bfmt_ComputeLineBreakGroups(context, *outNode);
 }
 
+int32_t Lay_BuildListItemNode(LayoutContext* context, ArenaHandle parentNode, const BoxInsertHint* hint,
+                              intptr_t documentNode, ArenaHandle style, int32_t ordinal, ArenaHandle* outNode) {
+  ListItemRecord record{};
+  record.ordinal = ordinal;
+  ElementExtras extras{};
+  extras.listItem = &record;
+  return Lay_BuildElementNodeWith(context, parentNode, hint, documentNode, style, &extras, outNode);
+}
+
 int32_t Lay_BuildWordBreak(LayoutContext* context, ArenaHandle parentNode, const BoxInsertHint* hint,
                            intptr_t /*documentNode*/, ArenaHandle style, ArenaHandle* outNode) {
   bool ready = false;

@@ -114,11 +114,7 @@ const HdocLayoutOps kOps = {
         [](LayoutContext* c, ArenaHandle parent, const HdocInsertHint* hint, intptr_t documentNode, ArenaHandle style,
            int32_t ordinal, ArenaHandle* node) {
           const BoxInsertHint h = Hint(hint);
-          ListItemRecord record{};
-          record.ordinal = ordinal;
-          ElementExtras extras{};
-          extras.listItem = &record;
-          return Lay_BuildElementNodeWith(c, parent, &h, documentNode, style, &extras, node);
+          return Lay_BuildListItemNode(c, parent, &h, documentNode, style, ordinal, node);
         },
     .buildAsBlock =
         [](LayoutContext* c, ArenaHandle parent, const HdocInsertHint* hint, intptr_t documentNode, ArenaHandle style,

@@ -73,6 +73,7 @@ void Box_InitLayoutConfig(LayoutConfig* config) {
   config->spacing = &LAYOUT_SPACING;
   config->defaultTableLayout = CSS_KW_AUTO;
   config->defaultTableAlign = CSS_KW_LEFT;
+  config->markerGap = LAYOUT_DEFAULT_MARKER_GAP;
   Bfmt_SetDefaultGroups(config);
   config->adjustDisplay = Box_AdjustDisplay;
   config->adjustVisibility = Box_AdjustVisibility;

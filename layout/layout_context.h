@@ -84,6 +84,10 @@ typedef void (*LayoutFixedSizeHook)(LayoutContext* context, int32_t* width, int3
 typedef void (*LayoutImageScaleHook)(LayoutContext* context, ReplacedSize* size, intptr_t argument);
 typedef int32_t (*LayoutImageLimitHook)(LayoutContext* context, int32_t* size);
 
+// The marker gap a configuration starts with: about half an em of the usual 16 px text, between
+// the room desktop engines leave after a bullet and after a counter's period.
+constexpr int32_t LAYOUT_DEFAULT_MARKER_GAP = 8;
+
 struct LayoutConfig {
   void* windowManager;       // stored by the browser constructor; embedded content is made through it
   const LayoutSpacing* spacing;
@@ -116,6 +120,9 @@ struct LayoutConfig {
   // width is auto (auto, 14) and the alignment of a table without auto margins (left, 75).
   int32_t defaultTableLayout;
   int32_t defaultTableAlign;
+  // The browser's marker-gap setting: the pixels line layout keeps between an outside list marker
+  // and the content (and after an inside one).
+  int32_t markerGap;
 };
 
 // The frame and view settings that side, replaced and positioned sizing read. A frame that fills

@@ -170,7 +170,9 @@ int32_t Tbl_MeasureContent(LayoutContext* context, ArenaHandle box, int32_t* pre
                            int32_t* summed, int32_t* narrowest);
 // Frees the grid of a table whose layout is abandoned and zeroes its grid word.
 void Tbl_ReleaseGrid(LayoutContext* context, ArenaHandle tableBox);
-// Content measurers of a table's measure pass.
+// Content measurers of a table's measure pass: the content widths of an element's block (through
+// its wrapper when it has one), out[0] the preferred and out[1] the minimum width; the state word
+// is the pass's and unused here. 1, or 0 when an inline-content measurement fails.
 int32_t Bfmt_MeasureBlock(LayoutContext* context, ArenaHandle node, int32_t* out, int32_t state);
 int32_t Bfmt_MeasureFloat(LayoutContext* context, ArenaHandle node, int32_t* out, int32_t state);
 int32_t Bfmt_MeasureTable(LayoutContext* context, ArenaHandle node, int32_t* out, int32_t state);

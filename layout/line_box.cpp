@@ -360,7 +360,10 @@ int32_t PlaceBoxes(LayoutContext* c, LineBuffer* line, const LineState* s, Arena
       ext->Widen(from, mark->x + mark->width - std::min(0, margin - o), mark->y - o, mark->y + height + o);
     } else if (kind == BOX_LIST_MARKER) {
       ListMarkerBox* mk = Box_As<ListMarkerBox>(c, b);
-      mk->y = bc + top + hl;
+      // A marker lower than its line's ascent (a bullet) stands on the baseline by its own ascent,
+      // which its flow keeps as the vertical-align length.
+      const int32_t lower = g ? std::max(g->data[SGRP_ASCENT] - g->data[SGRP_VERTICAL_ALIGN_LENGTH], 0) : 0;
+      mk->y = bc + top + hl + lower;
       mk->x += dx;
       if (!(mk->flags & 1) && mk->x < s->leftInset) {
         mk->x = std::min(-s->containerLeftEdges, s->leftInset + s->firstLineIndent) - mk->width -
@@ -376,6 +379,16 @@ int32_t PlaceBoxes(LayoutContext* c, LineBuffer* line, const LineState* s, Arena
       Box_SetField(c, b, 3, y);
       const int32_t bx = Box_GetField(c, b, 2) + dx;
       Box_SetField(c, b, 2, bx);
+      // An inline block's wrapper, whose containing box is this line container, stands where its
+      // anchor does.
+      if (kind == BOX_INLINE_BLOCK_ANCHOR) {
+        const ArenaHandle wrapper = Box_As<InlineBlockAnchorBox>(c, b)->wrapper;
+        if (Box_IsKind(c, wrapper, BOX_WRAPPER) && Box_As<WrapperBox>(c, wrapper)->containingBlock == s->container) {
+          WrapperBox* iw = Box_As<WrapperBox>(c, wrapper);
+          iw->layout4 = bx;
+          iw->layout5 = y;
+        }
+      }
       const int32_t w = Box_GetField(c, b, 4), h = Box_GetField(c, b, 5);
       ext->Widen(bx - o, bx + w + o, y - o, y + h + o);
       ext->atomicRight = std::max(ext->atomicRight, bx + w);

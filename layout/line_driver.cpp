@@ -10,6 +10,7 @@
 #include "layout/box_links.h"
 #include "layout/float_bands.h"
 #include "layout/layout_context.h"
+#include "layout/box_teardown.h"
 #include "layout/line_layout.h"
 #include "layout/style_group.h"
 #include "markup/html/doc_record.h"
@@ -101,8 +102,9 @@ void ApplyFrame(LayoutContext* c, LineState* s, const FlowSettings& f) {
   s->noWrap = (f.whiteSpace == LINE_KW_NOWRAP || f.whiteSpace == LINE_KW_PRE) && !fit;
   s->preformatted = f.whiteSpace == LINE_KW_PRE;
   s->containerLeftEdges = f.leftEdges;
-  // The marker gap: capped under the restriction, scaled by the zoom, never negative.
-  int32_t gap = 0;
+  // The marker gap: the configuration's, capped under the restriction, scaled by the zoom, never
+  // negative.
+  int32_t gap = c->settings != nullptr ? c->settings->markerGap : 0;
   if ((s->restrictions & LINE_RESTRICT_MARKER_GAP) && gap > 6) gap = 6;
   if (s->zoomFlags & LINE_ZOOM_SCALE) gap = Box_FrameScaleByZoom(c->frame, 1, gap);
   s->markerGap = std::max(0, gap);
@@ -612,5 +614,14 @@ int32_t Line_MeasureIntrinsic(LayoutContext* c, ArenaHandle container, int32_t* 
   if (narrowest) *narrowest = std::min(s.maxFontHeight, least);
   if (preferred) *preferred = s.widestLine + s.floatWidths;
   if (summed) *summed = s.totalWidth + s.floatWidths;
+  return 1;
+}
+
+int32_t Line_MoveBoxesToContainer(LayoutContext* context, ArenaHandle from, ArenaHandle first, ArenaHandle to) {
+  // The lines of both containers named the boxes where they were: both are built again.
+  if (!Box_IsKind(context, from, BOX_LINE_CONTAINER) || !Box_IsKind(context, to, BOX_LINE_CONTAINER)) return 1;
+  Line_ResetContainer(context, from, 0);
+  Line_ResetContainer(context, to, 0);
+  Bfmt_MoveInlineContent(context, from, first, to);
   return 1;
 }

@@ -127,12 +127,15 @@ int32_t Lay_MeasureListMarker(LayoutContext* context, int32_t type, int32_t ordi
   if (type == LIST_STYLE_NONE) return 0;
   Gfx_FrameGetFontMetrics(context->frame, font, &metrics);
   if (type == LIST_STYLE_CIRCLE || type == LIST_STYLE_DISC || type == LIST_STYLE_SQUARE) {
-    // The host draws the bullet; it is measured from the font: a square of half the ascent, with
-    // as much room again after it, standing on the base line.
-    const int32_t side = metrics.ascent > 1 ? metrics.ascent / 2 : 1;
-    *width = 2 * side;
-    *ascent = metrics.ascent;
-    *descent = metrics.descent;
+    // The host draws the bullet filling the marker's box, so the box is the bullet alone: a square
+    // of a third of the ascent, raised by a fifth of the ascent so that it sits about the middle of
+    // the lower-case letters (its descent is that lift, negative). The room between the bullet and
+    // the text is line layout's marker gap.
+    const int32_t side = metrics.ascent >= 3 ? metrics.ascent / 3 : 1;
+    const int32_t lift = metrics.ascent > 0 ? metrics.ascent / 5 : 0;
+    *width = side;
+    *ascent = side + lift;
+    *descent = -lift;
     return 0;
   }
   char text[LIST_COUNTER_BYTES];

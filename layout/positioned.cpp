@@ -8,6 +8,7 @@
 #include "layout/box_position.h"
 #include "layout/layout_services.h"
 #include "layout/style_group.h"
+#include "layout/table_grid.h"
 #include "style/style_getters.h"
 
 namespace {
@@ -305,7 +306,32 @@ struct PositionedUse {
   BoxModelValues used;    // solved
 };
 
-int32_t SolveUse(LayoutContext* context, ArenaHandle block, PositionedUse* u) {
+// How an auto width is solved: as the room the offsets leave (both offsets given), or shrink-to-fit
+// (CSS 2.1 10.3.7) between the content's measured minimum and preferred widths, or kept at the width
+// the block was laid out at (its placement when the walk leaves it).
+enum ShrinkMode { SHRINK_MEASURE, SHRINK_KEEP };
+
+// The horizontal margins, borders and paddings of the solved values.
+int64_t HorizontalSides(const BoxModelValues* v) {
+  int64_t sum = 0;
+  for (int32_t i : {BMV_MARGIN_LEFT, BMV_MARGIN_RIGHT, BMV_BORDER_LEFT, BMV_BORDER_RIGHT, BMV_PADDING_LEFT,
+                    BMV_PADDING_RIGHT}) {
+    sum += std::max(Limit(v, i, 0), 0);
+  }
+  return sum;
+}
+
+// The measured minimum and preferred widths of the wrapper's content (the block's margin box); 0
+// when the measure fails. A measure kept from before is not trusted: the content may have changed.
+int32_t MeasureWrapper(LayoutContext* context, ArenaHandle wrapper, int32_t* preferred, int32_t* minimum) {
+  const int32_t role = Box_As<WrapperBox>(context, wrapper)->role;
+  Box_As<WrapperBox>(context, wrapper)->role = role & ~MEASURE_CACHED;
+  const int32_t ok = Tbl_MeasureContent(context, wrapper, preferred, minimum, nullptr, nullptr);
+  Box_As<WrapperBox>(context, wrapper)->role = role;
+  return ok;
+}
+
+int32_t SolveUse(LayoutContext* context, ArenaHandle block, PositionedUse* u, ShrinkMode shrink) {
   if (!Box_IsKind(context, block, BOX_BLOCK) || !context->styles) return 0;
   const ArenaHandle wrapper = Box_ParentOf(context, block);
   if (!Box_IsKind(context, wrapper, BOX_WRAPPER)) return 0;
@@ -327,6 +353,24 @@ int32_t SolveUse(LayoutContext* context, ArenaHandle block, PositionedUse* u) {
   Sty_BeginPeek(&reader, &computed, context->styles);
   int32_t changed = 0;
   Bfmt_ResolvePositionedBox(context, &reader, u->containingWidth, 0, INT32_MAX, u->containingHeight, &u->used,
+                            &u->horizontalAuto, &u->verticalAuto, &changed);
+  Sty_EndRead(&reader);
+  // An auto width with an auto left or right offset shrinks to fit its content.
+  const bool shrinks = Bfmt_EntryIsAuto(&u->styled.entry[BMV_WIDTH]) &&
+                       (Bfmt_EntryIsAuto(&u->styled.entry[BMV_LEFT]) || Bfmt_EntryIsAuto(&u->styled.entry[BMV_RIGHT]));
+  if (!shrinks) return 1;
+  int32_t minimum = 0, maximum = 0;
+  if (shrink == SHRINK_KEEP) {
+    minimum = maximum = std::max(Box_As<BlockBox>(context, block)->contentWidth, 0);
+  } else {
+    int32_t preferred = 0, least = 0;
+    if (!MeasureWrapper(context, wrapper, &preferred, &least)) return 1;
+    const int64_t sides = HorizontalSides(&u->used);
+    minimum = Bfmt_Saturate(std::max<int64_t>(least - sides, 0));
+    maximum = Bfmt_Saturate(std::max<int64_t>(preferred - sides, minimum));
+  }
+  Sty_BeginPeek(&reader, &computed, context->styles);
+  Bfmt_ResolvePositionedBox(context, &reader, u->containingWidth, minimum, maximum, u->containingHeight, &u->used,
                             &u->horizontalAuto, &u->verticalAuto, &changed);
   Sty_EndRead(&reader);
   return 1;
@@ -359,8 +403,12 @@ void StoreMargins(LayoutContext* context, const PositionedUse* u) {
 // a height the style or both vertical offsets fix, the limits), so its content lays out at its size.
 int32_t Bfmt_ResolvePositioned(LayoutContext* context, ArenaHandle node) {
   if (!Box_IsKind(context, node, BOX_ELEMENT)) return 1;
+  return Bfmt_ResolvePositionedBlock(context, Box_As<ElementNodeBox>(context, node)->principalBox);
+}
+
+int32_t Bfmt_ResolvePositionedBlock(LayoutContext* context, ArenaHandle block) {
   PositionedUse u;
-  if (!SolveUse(context, Box_As<ElementNodeBox>(context, node)->principalBox, &u)) return 1;
+  if (!SolveUse(context, block, &u, SHRINK_MEASURE)) return 1;
   const BoxModelValues& v = u.used;
   StoreMargins(context, &u);
   // A box placed by an offset follows its containing block: the block's end lays its layer out again.
@@ -400,7 +448,7 @@ int32_t Bfmt_ResolvePositioned(LayoutContext* context, ArenaHandle node) {
 int32_t Bfmt_PlacePositioned(LayoutContext* context, ArenaHandle wrapper) {
   if (!Box_IsKind(context, wrapper, BOX_WRAPPER)) return 1;
   PositionedUse u;
-  if (!SolveUse(context, Box_FirstChildOf(context, wrapper), &u) || u.wrapper != wrapper) return 1;
+  if (!SolveUse(context, Box_FirstChildOf(context, wrapper), &u, SHRINK_KEEP) || u.wrapper != wrapper) return 1;
   StoreMargins(context, &u);
   BlockBox* b = Box_As<BlockBox>(context, u.block);
   b->x = b->marginLeft;

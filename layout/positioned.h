@@ -63,3 +63,9 @@ void Bfmt_SetStaticPosition(LayoutContext* context, PositionRecord* record, Aren
                             int32_t y, int32_t keepOwnX, int32_t keepOwnY);
 // Places a block whose top is auto by its bottom offset.
 void Bfmt_PlaceByBottomOffset(LayoutContext* context, ArenaHandle box, PositionRecord* record);
+// The used width, margins and box group of a block that stands directly in an absolute or fixed
+// position wrapper, when block layout enters it (Bfmt_ResolvePositioned for an element's principal
+// block; the outer block of a positioned table, scroll box or replaced element likewise). An auto
+// width with an auto left or right offset shrinks to fit the measured content. 1, or 0 when memory
+// runs out; a block in no such wrapper is left as it is.
+int32_t Bfmt_ResolvePositionedBlock(LayoutContext* context, ArenaHandle block);

@@ -1,8 +1,7 @@
 // What layout needs of the render items: the document items that load and hold the images a box
 // paints (background images, list-marker images). Items live in the frame's document item store and
 // are named by handle; a node's background item is shared by every box of the node.
-// The render-item component defines these; until it exists the program stand-ins in standins/
-// answer them. Engine thread only.
+// The image items (image_resources.cpp, image_paint.cpp) define these. Engine thread only.
 #pragma once
 
 #include <cstdint>

@@ -40,6 +40,7 @@ constexpr int32_t TABLE_FIELD_Y_OFFSET = 6;         // as x, plus the captions a
 constexpr int32_t TABLE_FIELD_GRID_WIDTH = 11;
 constexpr int32_t TABLE_FIELD_GRID_HEIGHT = 12;
 constexpr int32_t TABLE_FIELD_SPECIFIED_HEIGHT = 13;  // -1 none
+constexpr int32_t TABLE_FIELD_DECO_GROUP = 15;     // background, border colours, outline, visibility
 constexpr int32_t TABLE_FIELD_BORDER_TOP = 16;      // 16-19: border widths
 constexpr int32_t TABLE_FIELD_PADDING_TOP = 20;     // 20-23: paddings
 constexpr int32_t TABLE_FIELD_FRAME = 24;           // frame bits (TABLE_FRAME_*)

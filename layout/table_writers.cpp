@@ -199,6 +199,36 @@ int32_t Bfmt_ResolveTable(LayoutContext* context, ArenaHandle node) {
   return 1;
 }
 
+int32_t Bfmt_ResolveInlineTable(LayoutContext* context, ArenaHandle node) {
+  // An inline or floated table when block layout enters it: its width against the containing
+  // block of the element (an auto width stays automatic and shrinks to the grid), its margins on
+  // the table's block.
+  LayoutContext* c = context;
+  const ArenaHandle block = PrincipalBox(c, node);
+  const ArenaHandle table = TableBoxOf(c, node);
+  if (!table) return 1;
+  OpenStyle s(c, node);
+  if (!s.open) return 1;
+  int32_t containing = 0, height = 0;
+  Bfmt_GetContainingSize(c, node, &containing, &height);
+  BlockBox* b = Box_As<BlockBox>(c, block);
+  b->marginLeft = s.Pixels(BMV_MARGIN_LEFT);
+  b->growthOffset = s.Pixels(BMV_MARGIN_RIGHT);
+  b->marginTop = s.Pixels(BMV_MARGIN_TOP);
+  b->marginBottom = s.Pixels(BMV_MARGIN_BOTTOM);
+  if (s.Auto(BMV_WIDTH)) {
+    Box_SetField(c, table, TABLE_FIELD_SPECIFIED_WIDTH, 0);
+    Box_SetField(c, table, TABLE_FIELD_WIDTH_AUTOMATIC, 1);
+    return 1;
+  }
+  const int64_t width = s.Percent(BMV_WIDTH)
+                            ? Bfmt_PercentOf(std::max(containing, 0), std::max(Bfmt_EntryValue(s.Entry(BMV_WIDTH)), 0))
+                            : s.Pixels(BMV_WIDTH);
+  Box_SetField(c, table, TABLE_FIELD_SPECIFIED_WIDTH, static_cast<int32_t>(std::clamp<int64_t>(width, 0, INT32_MAX)));
+  Box_SetField(c, table, TABLE_FIELD_WIDTH_AUTOMATIC, 0);
+  return 1;
+}
+
 int32_t Bfmt_ComputeCellGroups(LayoutContext* context, ArenaHandle node) {
   LayoutContext* c = context;
   const ArenaHandle cell = PartOf(c, node, BOX_CELL);
@@ -315,5 +345,37 @@ int32_t Bfmt_ComputeColumnWidth(LayoutContext* context, ArenaHandle node) {
   OpenStyle s(c, node);
   if (!s.open || s.Auto(BMV_WIDTH) || s.Percent(BMV_WIDTH) || s.Pixels(BMV_WIDTH, -1) < 0) return 1;
   Box_SetField(c, column, COLUMN_FIELD_WIDTH, s.Pixels(BMV_WIDTH));
+  return 1;
+}
+
+int32_t Box_GetTableDecoration(LayoutContext* context, ArenaHandle box, TableDecoration* out) {
+  // The table box keeps its rectangle, border widths and outline in its own words and its colours,
+  // border styles and background in the group the block decoration gave it; a caption box its
+  // rectangle, border widths and outline words and its group slot.
+  LayoutContext* c = context;
+  *out = {};
+  const uint32_t kind = Box_GetKind(c, box);
+  if (kind != BOX_TABLE && kind != BOX_CAPTION) return 0;
+  const bool table = kind == BOX_TABLE;
+  out->x = Box_GetField(c, box, table ? TABLE_FIELD_X : 1);
+  out->y = Box_GetField(c, box, table ? TABLE_FIELD_Y : 2);
+  out->width = Box_GetField(c, box, table ? TABLE_FIELD_WIDTH : 3);
+  out->height = Box_GetField(c, box, table ? TABLE_FIELD_HEIGHT : 4);
+  const StyleGroup* deco = Box_GetDecoStyle(c, box);
+  for (int32_t side = 0; side < 4; ++side) {
+    out->borderWidths[side] = Box_GetField(c, box, (table ? TABLE_FIELD_BORDER_TOP : CAPTION_FIELD_BORDER_TOP) + side);
+  }
+  out->outlineWidth = table ? Box_GetField(c, box, TABLE_FIELD_OUTLINE_WIDTH) : Box_As<CaptionBox>(c, box)->outlineWidth;
+  out->outlineOffset = table ? Box_GetField(c, box, TABLE_FIELD_OUTLINE_OFFSET) : Box_As<CaptionBox>(c, box)->outlineOffset;
+  if (deco == nullptr) return 1;
+  out->visibility = deco->data[SGRP_VISIBILITY];
+  out->background = static_cast<uint32_t>(deco->data[SGRP_BACKGROUND_COLOR]);
+  out->description = deco->data[SGRP_BG_IMAGE] != 0 ? deco : nullptr;
+  for (int32_t side = 0; side < 4; ++side) {
+    out->borderColours[side] = static_cast<uint32_t>(deco->data[SGRP_BORDER_COLOR_TOP + side]);
+    out->borderStyles[side] = deco->data[SGRP_BORDER_STYLE_TOP + side];
+  }
+  out->outlineColour = static_cast<uint32_t>(deco->data[SGRP_OUTLINE_COLOR]);
+  out->outlineStyle = deco->data[SGRP_OUTLINE_STYLE];
   return 1;
 }

@@ -3,6 +3,7 @@
 // changes over generated trees that keeps every invariant, also when allocations fail.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -200,6 +201,24 @@ TEST_F(box_teardown, RemovingTheOnlyBlockBetweenTwoContainersJoinsThem) {
   EXPECT_EQ(Parent(Holder(b)), first);
   EXPECT_EQ(Next(Holder(a)), Holder(b));
   EXPECT_GE(Fake().Count("Line_ResetContainer"), 2);  // both containers, before the join
+}
+
+TEST_F(box_teardown, AListItemsMarkerReleasesItsImageItemAndItsNode) {
+  // The marker's image item names the item's node; once the node goes it must not.
+  const ArenaHandle item = Build({Display(KW_BLOCK)});
+  Words(item);
+  const ArenaHandle container = Parent(Holder(Words(item)));
+  ASSERT_TRUE(Box_IsKind(&ctx_, container, BOX_LINE_CONTAINER));
+  // As the marker builder does: a flow in the item's own flow, the marker in its first line.
+  const ArenaHandle flow = Box_InsertFlow(&ctx_, As<BlockBox>(Principal(item))->flow, 0);
+  const ArenaHandle marker = Box_InsertListMarker(&ctx_, container, First(container), flow, 1, 77);
+  ASSERT_NE(marker, 0u);
+  Fake().calls.clear();
+  Fake().released.clear();
+  Leave(item);
+  EXPECT_EQ(Check(), "");
+  EXPECT_EQ(Fake().Count("Rgeo_SetImageItemNode 77 0"), 1);
+  EXPECT_EQ(std::count(Fake().released.begin(), Fake().released.end(), 77u), 1);
 }
 
 TEST_F(box_teardown, RemovingAnInlineLeavesItsContainersOtherContent) {

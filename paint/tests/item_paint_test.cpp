@@ -422,10 +422,9 @@ class Tables : public Items {
     tdeco.data[SGRP_VISIBILITY] = PAINT_VISIBLE;
     tdeco.data[SGRP_BACKGROUND_COLOR] = static_cast<int32_t>(GREY);
     for (int32_t side = 0; side < 4; ++side) tdeco.data[SGRP_BORDER_COLOR_TOP + side] = static_cast<int32_t>(BLACK);
-    StyleGroup tsizes = b.DefaultGroup(STYLE_GROUP_BOX);
-    for (int32_t side = 0; side < 4; ++side) tsizes.data[SGRP_BORDER_TOP + side] = 2;
+    // The table's border widths (words 16 to 19) and its decoration group (word 15).
+    for (int32_t side = 0; side < 4; ++side) Box_SetField(b.ctx, table, 16 + side, 2);
     Box_SetField(b.ctx, table, 15, static_cast<int32_t>(b.Intern(tdeco)));
-    Box_SetField(b.ctx, table, 14, static_cast<int32_t>(b.Intern(tsizes)));
     const ArenaHandle group = Box_NewRowGroup(b.ctx, 0);
     Tree_InsertBefore(&b.ctx->boxes, table, 0, group);
     const ArenaHandle row = Box_NewRow(b.ctx, 0);

@@ -167,9 +167,14 @@ TEST_F(ListMarkerTest, MarkersAreMeasuredInTheirFont) {
   const Size none = Measure(LIST_STYLE_NONE, 3);
   EXPECT_EQ(none.result, 0);
   EXPECT_EQ(none.width + none.ascent + none.descent, 0);
+  // A bullet's box is the bullet the host fills: a third of the ascent square, raised a fifth of
+  // the ascent above the baseline (a negative descent), so that it stands apart from the text and
+  // near the middle of the lower-case letters.
   const Size disc = Measure(LIST_STYLE_DISC, 3);
-  EXPECT_GT(disc.width, 0);
-  EXPECT_EQ(disc.ascent, 9);
+  EXPECT_EQ(disc.width, 3);
+  EXPECT_EQ(disc.ascent, 4);
+  EXPECT_EQ(disc.descent, -1);
+  EXPECT_EQ(disc.ascent + disc.descent, disc.width);
 }
 
 TEST_F(ListMarkerTest, ALoadedImageIsTheMarker) {

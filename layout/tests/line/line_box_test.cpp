@@ -2,6 +2,11 @@
 // alignment. Text is 16 px (ascent 12, descent 4) in line height 20 unless a case says otherwise.
 #include "layout/tests/line/line_fixture.h"
 
+#include "layout/box_insert.h"
+#include "layout/box_links.h"
+#include "layout/list_markers.h"
+#include "layout/style_group.h"
+
 namespace {
 
 class line_box : public LineTest {
@@ -177,6 +182,62 @@ TEST_F(line_box, inline_boxes_grow_to_their_content_within_their_own_limits) {
     EXPECT_EQ(Field(start, 5), c.height);
     EXPECT_EQ(Field(end, 3), c.y);
     EXPECT_EQ(Field(end, 5), c.height);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// An outside marker stands before the content by the configuration's marker gap; a bullet (ascent
+// below the text's) stands on the baseline by its own ascent, a counter takes the text's.
+class line_marker : public LineTest {
+ protected:
+  ArenaHandle AddMarker(int32_t type, int32_t width, int32_t ascent, int32_t descent) {
+    const ArenaHandle flow = Box_NewFlow(&ctx_);
+    Tree_InsertBefore(Box_TreeOf(&ctx_), flow_, 0, flow);
+    StyleGroup copy;
+    Bfmt_CopyStyleGroup(&ctx_, TextGroup(fontSize_, lineHeight_), &copy, STYLE_GROUP_TEXT);
+    copy.data[SGRP_VERTICAL_ALIGN_LENGTH] = ascent;
+    ArenaHandle slot = 0;
+    Bfmt_InternStyleGroup(&ctx_, &slot, &copy);
+    SetGroup(flow, 2, slot);
+    const ArenaHandle first = Tree_GetNode(Box_TreeOf(&ctx_), container_)->firstChild;
+    const ArenaHandle marker = Box_InsertListMarker(&ctx_, container_, first, flow, 1, 0);
+    ListMarkerBox* m = Box_As<ListMarkerBox>(&ctx_, marker);
+    m->type = static_cast<uint16_t>(type);
+    m->flags = LIST_MARKER_VISIBLE;
+    m->width = width;
+    m->height = ascent + descent;
+    return marker;
+  }
+};
+
+TEST_F(line_marker, an_outside_marker_keeps_the_gap_before_the_content) {
+  struct Case {
+    const char* name;
+    int32_t type, width, ascent, descent;
+    int32_t gap;
+    int32_t x, y;
+  };
+  // 16 px text in a 20 px line: the baseline at 14.
+  const Case cases[] = {
+      {"a bullet on the default gap", LIST_STYLE_DISC, 4, 6, -2, LAYOUT_DEFAULT_MARKER_GAP, -4 - 8, 14 - 6},
+      {"a counter", LIST_STYLE_DECIMAL, 16, 12, 4, LAYOUT_DEFAULT_MARKER_GAP, -16 - 8, 2},
+      {"no gap", LIST_STYLE_DISC, 4, 6, -2, 0, -4, 14 - 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    config_.markerGap = c.gap;
+    Build("Item", 100);
+    const ArenaHandle marker = AddMarker(c.type, c.width, c.ascent, c.descent);
+    ASSERT_EQ(Layout(), 1);
+    const ListMarkerBox* m = Box_As<ListMarkerBox>(&ctx_, marker);
+    EXPECT_EQ(m->x, c.x);
+    EXPECT_EQ(m->y, c.y);
+    EXPECT_EQ(Field(Find(BOX_TEXT_RUN), 3), 0);  // the content keeps its start
+    TearDown();
+    SetUp();
   }
 }
 

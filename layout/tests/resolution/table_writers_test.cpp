@@ -9,6 +9,7 @@
 #include "layout/box_insert.h"
 #include "layout/box_links.h"
 #include "layout/box_sides.h"
+#include "layout/decoration_groups.h"
 #include "layout/format_writers.h"
 #include "layout/layout_services.h"
 #include "layout/style_group.h"
@@ -212,6 +213,44 @@ TEST_F(table_writers, CellAndCaptionBlocksHaveNoMetricsOfTheirOwn) {
   ASSERT_EQ(Bfmt_WriteBlockMetrics(&ctx_, Box_As<ElementNodeBox>(&ctx_, cell)->principalBox, &width, &sides), 1);
   EXPECT_EQ(width.width, -1);
   EXPECT_EQ(sides.borders.left + sides.borders.right + sides.paddings.left + sides.paddings.right, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(table_writers, TheTableBoxPaintsTheDecorationItsBlockOnlyTellsTheVisibility) {
+  // The table box is as wide as its grid: it takes the background, border colours and styles and
+  // the outline; the block around it spans the containing width and paints nothing.
+  const ArenaHandle node = Table({Border(4), [](StyleBuilder* b) {
+                                    Sty_AddColorValue(b, STYLE_PROP_BACKGROUND_COLOR, 0, CSS_NO_KEYWORD, 0xFFCCCCFFu);
+                                    for (int32_t side = 0; side < 4; ++side)
+                                      Sty_AddColorValue(b, STYLE_PROP_BORDER_TOP_COLOR + side, 0, CSS_NO_KEYWORD,
+                                                        0xFFFF0000u);
+                                  }});
+  ASSERT_EQ(Bfmt_ResolveBlockDecoration(&ctx_, node), 1);
+  Box_SetField(&ctx_, table_, TABLE_FIELD_X, 10);
+  Box_SetField(&ctx_, table_, TABLE_FIELD_WIDTH, 64);
+  Box_SetField(&ctx_, table_, TABLE_FIELD_HEIGHT, 34);
+  TableDecoration deco{};
+  ASSERT_EQ(Box_GetTableDecoration(&ctx_, table_, &deco), 1);
+  EXPECT_EQ(deco.x, 10);
+  EXPECT_EQ(deco.width, 64);
+  EXPECT_EQ(deco.height, 34);
+  EXPECT_EQ(deco.background, 0xFFCCCCFFu);
+  for (int32_t side = 0; side < 4; ++side) {
+    EXPECT_EQ(deco.borderWidths[side], 4);
+    EXPECT_EQ(deco.borderColours[side], 0xFFFF0000u);
+    EXPECT_EQ(deco.borderStyles[side], CSS_KW_SOLID);
+  }
+  const StyleGroup* block = Box_GetDecoStyle(&ctx_, Box_As<ElementNodeBox>(&ctx_, node)->principalBox);
+  EXPECT_EQ(static_cast<uint32_t>(block->data[SGRP_BACKGROUND_COLOR]), 0u);
+  StyleGroup plain{};
+  Bfmt_CopyStyleGroup(&ctx_, 0, &plain, STYLE_GROUP_BLOCK_DECO);
+  EXPECT_EQ(block->data[SGRP_BORDER_COLOR_TOP], plain.data[SGRP_BORDER_COLOR_TOP]);
+  EXPECT_EQ(block->data[SGRP_VISIBILITY], deco.visibility);
+  // Another kind of box has no table decoration.
+  EXPECT_EQ(Box_GetTableDecoration(&ctx_, root_, &deco), 0);
 }
 
 }  // namespace
