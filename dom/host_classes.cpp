@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "dom/css_style_objects.h"
 #include "dom/dom_attributes.h"
 #include "dom/dom_class_group.h"
 #include "dom/dom_collections.h"
@@ -236,7 +237,11 @@ int32_t HostGet(JsContext* context, JsObjectHandle object, JsAtomRef atom, int32
   const HostPropertyEntry* entry = Host_FindProperty(w.window->host, w.classId, Atom_Text(atom), Atom_Length(atom));
   // Documents and forms answer the names of their forms and controls before their class's table,
   // collections their items after it.
-  const bool named = GroupOf(w.classId) == HOST_CLASS_GROUP_DOM;
+  // Beside the DOM group's objects, the style-sheet list and the navigator's plug-in and MIME type
+  // arrays answer indexes and names.
+  const bool named = GroupOf(w.classId) == HOST_CLASS_GROUP_DOM || w.classId == HOST_CLASS_StyleSheetList ||
+                     w.classId == WIN_CLASS_PluginArray || w.classId == WIN_CLASS_MimeTypeArray ||
+                     w.classId == WIN_CLASS_Plugin;
   const bool namedFirst = w.classId == HOST_CLASS_HTMLDocument || w.classId == HOST_CLASS_HTMLFormElement;
   if ((named && (namedFirst || !entry || !entry->handler)) || (entry && entry->handler)) {
     if (other && !Host_CheckCrossWindow(caller, w.window, w.classId, Atom_Text(atom), Atom_Length(atom), HOST_CHECK_READ)) {

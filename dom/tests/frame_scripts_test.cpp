@@ -14,6 +14,7 @@
 #include "browser/browser.h"
 #include "browser/host_api.h"
 #include "browser/item_store.h"
+#include "browser/navigator_plugins.h"
 #include "dom/host_classes.h"
 #include "dom/script_host.h"
 #include "dom/script_navigation.h"
@@ -229,6 +230,78 @@ TEST_F(FrameScriptsTest, ATimersNavigationCarriesItsCause) {
   EXPECT_NE(g_asked[0].flags & NAV_LOAD_SCRIPT, 0u);
   EXPECT_EQ(g_asked[0].flags & NAV_LOAD_REPLACE, 0u);
   EXPECT_EQ(g_asked[0].url, "file://" + folder + "next.html");
+}
+
+}  // namespace
+
+namespace {
+
+// document.styleSheets over the frame's sheet entries: style elements and linked sheets whose
+// element is in the document count, imports do not; items by index are one object each; a removed
+// style element's sheet no longer counts.
+TEST_F(FrameScriptsTest, StyleSheetsCountTheDocumentsStyleAndLinkedSheets) {
+  const std::string folder = ::testing::TempDir();
+  WriteFile(folder + "frame_sheets_a.css", "p { color: red }");
+  WriteFile(folder + "frame_sheets_b.css", "b { color: blue }");
+  WriteFile(folder + "frame_sheets.html",
+            "<!DOCTYPE html><html><head><style>p { margin: 0 }</style>"
+            "<link rel=stylesheet href=\"frame_sheets_a.css\">"
+            "<style>@import \"frame_sheets_b.css\"; i { color: green }</style>"
+            "<script>print('head', document.styleSheets.length)</script></head>"
+            "<body onload=\"var s = document.styleSheets; var late = document.getElementById('late');"
+            " print('load', s.length, typeof s[0], s[0] === s[0], s[0] === s[1], typeof s[4], typeof s[-1]);"
+            " late.parentNode.removeChild(late); print('removed', s.length, typeof s[3])\">"
+            "<p>x</p><style id=late>u { color: black }</style></body></html>");
+  Navigate(folder + "frame_sheets.html");
+  StepUntil("removed 3 undefined");
+  for (const char* name : {"frame_sheets_a.css", "frame_sheets_b.css", "frame_sheets.html"}) std::remove((folder + name).c_str());
+  const std::vector<std::string> expected = {"head 3", "load 4 object true false undefined undefined", "removed 3 undefined"};
+  EXPECT_EQ(g_lines, expected);
+}
+
+// navigator.plugins and navigator.mimeTypes over the browser's navigator registry: counts, items by
+// index and by name, a plug-in's MIME types, the texts of both records and enabledPlugin.
+TEST_F(FrameScriptsTest, PluginsAndMimeTypesComeFromTheNavigatorRegistry) {
+  const NavMimeTypeSpec first[] = {{"application/x-one", "one,uno", "One documents"}, {"image/x-two", "two", "Two pictures"}};
+  const NavMimeTypeSpec second[] = {{"application/x-three", "3", "Threes"}, {"application/x-one", "", "Shadowed"}};
+  const NavPluginSpec specs[] = {{"First", "The first module", "libfirst.so", nullptr, first, 2},
+                                 {"Second", "The second module", "libsecond.so", nullptr, second, 2}};
+  for (const NavPluginSpec& spec : specs) ASSERT_NE(Nav_AddPlugin(&browser_->navigator, &spec), nullptr);
+  const std::string folder = ::testing::TempDir();
+  WriteFile(folder + "frame_plugins.html",
+            "<!DOCTYPE html><body><script>"
+            "var p = navigator.plugins, m = navigator.mimeTypes;"
+            "print('counts', p.length, m.length, p[0].length, p[1].length);"
+            "print('plugin', p[0].name, p[0].description, p[0].filename, p.Second === p[1], typeof p[2], typeof p.Third);"
+            "print('mime', m[1].type, m[1].suffixes, m[1].description, m['APPLICATION/X-THREE'].type);"
+            "print('own', p[0][1].type, p[0]['application/x-one'].description, typeof p[0]['application/x-three']);"
+            "print('enabled', m[3].enabledPlugin.name, m[2].enabledPlugin === p[1], p[0][0].enabledPlugin === p.First);"
+            "print('done')</script></body>");
+  Navigate(folder + "frame_plugins.html");
+  StepUntil("done");
+  std::remove((folder + "frame_plugins.html").c_str());
+  const std::vector<std::string> expected = {
+      "counts 2 4 2 2",
+      "plugin First The first module libfirst.so true undefined undefined",
+      "mime image/x-two two Two pictures application/x-three",
+      "own image/x-two One documents undefined",
+      // The second module's x-one is shadowed: the registry's handler of the type is the first.
+      "enabled First true true",
+      "done"};
+  EXPECT_EQ(g_lines, expected);
+}
+
+// Without registered modules the arrays are empty.
+TEST_F(FrameScriptsTest, AnEmptyRegistryGivesEmptyArrays) {
+  const std::string folder = ::testing::TempDir();
+  WriteFile(folder + "frame_noplugins.html",
+            "<!DOCTYPE html><body><script>print(navigator.plugins.length, navigator.mimeTypes.length,"
+            " typeof navigator.plugins[0], typeof navigator.mimeTypes['text/html'], navigator.javaEnabled())</script>");
+  Navigate(folder + "frame_noplugins.html");
+  StepUntil("0 0 undefined undefined false");
+  std::remove((folder + "frame_noplugins.html").c_str());
+  ASSERT_EQ(g_lines.size(), 1u);
+  EXPECT_EQ(g_lines[0], "0 0 undefined undefined false");
 }
 
 }  // namespace
