@@ -4,7 +4,9 @@
 // the order in which the page's scripts, its load handler and its timer run can be read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -16,6 +18,7 @@
 #include "browser/item_store.h"
 #include "browser/navigator_plugins.h"
 #include "dom/host_classes.h"
+#include "dom/host_hooks.h"
 #include "dom/script_host.h"
 #include "dom/script_navigation.h"
 #include "dom/script_queue.h"
@@ -145,7 +148,7 @@ class FrameScriptsTest : public ::testing::Test {
       if (r->kind == REQ_NAVIGATE && (r->navigate.request.flags & NAV_LOAD_SCRIPT)) {
         g_asked.push_back({r->navigate.initiator.cause, r->navigate.request.flags,
                            r->navigate.request.url ? Atom_Text(r->navigate.request.url) : ""});
-        result.answer = 0;
+        result.answer = acceptScriptNavigations_ ? 1 : 0;
       }
       Brw_CompleteRequest(browser_.get(), r, &result);
     }
@@ -165,8 +168,8 @@ class FrameScriptsTest : public ::testing::Test {
 
   // Steps the browser as its host would, sleeping for the delay it answers, until the line was
   // printed or two seconds passed.
-  void StepUntil(const std::string& line) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  void StepUntil(const std::string& line, int32_t seconds = 2) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < end) {
       const int32_t delay = Brw_Step(browser_.get());
       AnswerRequests();
@@ -179,6 +182,7 @@ class FrameScriptsTest : public ::testing::Test {
   ViewHostOps table_{};
   std::unique_ptr<BrowserInstance> browser_;
   WindowRecord* window_ = nullptr;
+  bool acceptScriptNavigations_ = false;
 };
 
 TEST_F(FrameScriptsTest, InlineAndExternalScriptsTheLoadHandlerAndATimerRunInOrder) {
@@ -302,6 +306,98 @@ TEST_F(FrameScriptsTest, AnEmptyRegistryGivesEmptyArrays) {
   std::remove((folder + "frame_noplugins.html").c_str());
   ASSERT_EQ(g_lines.size(), 1u);
   EXPECT_EQ(g_lines[0], "0 0 undefined undefined false");
+}
+
+}  // namespace
+
+namespace {
+
+// Windows of two origins on 127.0.0.1 (two http.server ports): a page of origin A is handed the
+// window of a page of origin B and that of another page of A, as window.open would hand them. Across
+// the origins only the allow lists' names pass, both ways; the window of A is reached whole; writing
+// the other window's location navigates it.
+TEST_F(FrameScriptsTest, TwoOriginsOverHttpFollowTheAllowLists) {
+  const std::string server = std::string(DOM_PAGES_DIR) + "/../two_origin_server.py";
+  FILE* pipe = popen(("/usr/bin/python3 " + server).c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char ready[128] = {};
+  long pid = 0;
+  int portA = 0, portB = 0;
+  const bool started = std::fgets(ready, sizeof ready, pipe) != nullptr &&
+                       std::sscanf(ready, "ready %ld %d %d", &pid, &portA, &portB) == 3;
+  WindowRecord* windowB = nullptr;
+  WindowRecord* windowC = nullptr;
+  if (started) {
+    Brw_RegisterSchemeLoader(browser_.get(), SCHEME_HTTP, &browser_->fetchGlue.ops);
+    acceptScriptNavigations_ = true;
+    windowB = Brw_CreateWindow(browser_.get(), 1, 2, 3, nullptr);
+    windowC = Brw_CreateWindow(browser_.get(), 1, 2, 3, nullptr);
+    const std::string a = "http://127.0.0.1:" + std::to_string(portA), b = "http://127.0.0.1:" + std::to_string(portB);
+    const std::pair<WindowRecord*, std::string> loads[] = {
+        {window_, a + "/a.html"}, {windowB, b + "/b.html"}, {windowC, a + "/c.html"}};
+    for (const auto& [window, address] : loads) {
+      Atom url = Atom_InternCStr(address.c_str());
+      LoadRequest request{};
+      ASSERT_EQ(Req_Init(&request, &browser_->loadManager, LOAD_CACHE_DEFAULT, LOAD_METHOD_GET, nullptr, url, 0, nullptr), 0);
+      Atom_Release(url);
+      InitiatorInfo initiator{};
+      int32_t navigated = 0;
+      EXPECT_EQ(Frm_Navigate(window->topFrame, &request, &initiator, 0, &navigated), 0);
+      Req_Dispose(&request);
+    }
+    // Once the three documents have script windows, each page gets its peers as globals.
+    auto scriptWindow = [](WindowRecord* w) -> ScriptWindow* {
+      DocScriptHost* store = Js_FrameScriptStore(w->topFrame);
+      return store && store->scriptEntry && store->scriptEntry->environment ? &store->scriptEntry->window : nullptr;
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end &&
+           !(scriptWindow(window_) && scriptWindow(windowB) && scriptWindow(windowC))) {
+      Brw_Step(browser_.get());
+      AnswerRequests();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const struct {
+      WindowRecord* from;
+      const char* name;
+      WindowRecord* to;
+    } hands[] = {{window_, "other", windowB}, {window_, "same", windowC}, {windowB, "peer", window_}};
+    for (const auto& hand : hands) {
+      ScriptWindow* from = scriptWindow(hand.from);
+      ASSERT_NE(from, nullptr) << hand.name;
+      JsContext* context = Js_CreateContext(from->environment);
+      ASSERT_EQ(Js_InitContextStack(context), 1);
+      JsValue value;
+      ASSERT_EQ(Host_GetWindowObject(from, context, hand.to->topFrame, &value), 1);
+      EXPECT_EQ(Js_PutNamedProperty(context, static_cast<JsObjectHandle>(from->environment->globalObject), hand.name,
+                                    &value, 0),
+                1);
+      Js_DestroyContext(context);
+    }
+    StepUntil("d /d.html true", 10);
+    kill(static_cast<pid_t>(pid), SIGTERM);
+  }
+  pclose(pipe);
+  for (WindowRecord* w : {windowB, windowC})
+    if (w) Brw_DestroyWindow(browser_.get(), w);
+  ASSERT_TRUE(started) << ready;
+  const std::string inhibited = "error operation is inhibited";
+  const std::vector<std::string> fromA = {
+      "a closed false", "a length 1", "a top object", "a parent object", "a frames object", "a document object",
+      "a document.title " + inhibited, "a name " + inhibited, "a missing expando undefined",
+      "a expando write " + inhibited, "a location.href " + inhibited, "a location.toString " + inhibited,
+      "a focus undefined", "a alert undefined", "a same name ", "a same text same origin", "a same expando 5", "a location write asked"};
+  const std::vector<std::string> fromB = {"b peer.x " + inhibited, "b peer.document.title " + inhibited,
+                                          "b peer.closed false"};
+  std::vector<std::string> a, b, d;
+  for (const std::string& line : g_lines) {
+    if (line.rfind("a ", 0) == 0) a.push_back(line);
+    else if (line.rfind("b ", 0) == 0) b.push_back(line);
+    else d.push_back(line);
+  }
+  EXPECT_EQ(a, fromA);
+  EXPECT_EQ(b, fromB);
+  EXPECT_EQ(d, std::vector<std::string>{"d /d.html true"});
 }
 
 }  // namespace
