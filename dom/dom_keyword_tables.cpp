@@ -178,40 +178,41 @@ const char kDomPropertiesPool[] =
     "ptioncellIndexcellPaddingcellSpacingcellschchOffcharacterSetcharsetcheck"
     "edchildNodeschildrenciteclassNameclearclientHeightclientLeftclientTopcli"
     "entWidthcodecodeBasecodeTypecolSpancolorcolscompactcompatModecompletecon"
-    "tentcookiecoordscurrentStyledatadateTimedeclaredefaultCheckeddefaultSele"
-    "cteddefaultValuedeferdirdisableddoctypedocumentdocumentElementdomainelem"
-    "entsembedsenctypeentitieseventfacefgColorfirstChildformformsframeframeBo"
-    "rderheadersheighthrefhreflanghspacehtmlForhttpEquividimagesimplementatio"
-    "nindexinnerHTMLinnerTextinternalSubsetisMaplabellanglastChildlastModifie"
-    "dlengthlinklinkColorlinkslocalNamelocationlongDesclowsrcmarginHeightmarg"
-    "inWidthmaxLengthmediamethodmultiplenamenamespaceURInextSiblingnoHrefnoRe"
-    "sizenoShadenoWrapnodeNamenodeTypenodeValuenotationNamenotationsobjectoff"
-    "setHeightoffsetLeftoffsetParentoffsetTopoffsetWidthonbluronchangeonclick"
-    "oncontextmenuondblclickonfocusonkeydownonkeypressonkeyuponloadonmousedow"
-    "nonmousemoveonmouseoutonmouseoveronmouseuponmousewheelonresetonselectons"
-    "ubmitonunloadoptionsouterHTMLouterTextownerDocumentownerElementparentEle"
-    "mentparentNodepluginsprefixpreviousSiblingprofilepromptpublicIdreadOnlyr"
-    "eferrerrelrevrowIndexrowSpanrowsrulesschemescopescrollHeightscrollLeftsc"
-    "rollTopscrollWidthscrollingsectionRowIndexselectedselectedIndexshapesize"
-    "spanspecifiedsrcstandbystartstylestyleSheetssummarysystemIdtBodiestFoott"
-    "HeadtabIndextagNametargettexttextContenttitletypeuseMapvAlignvLinkvaluev"
-    "alueTypeversionvlinkColorvspacewidth"
+    "tentcontentDocumentcontentWindowcookiecoordscurrentStyledatadateTimedecl"
+    "aredefaultCheckeddefaultSelecteddefaultValuedeferdirdisableddoctypedocum"
+    "entdocumentElementdomainelementsembedsenctypeentitieseventfacefgColorfir"
+    "stChildformformsframeframeBorderhashheadersheighthosthostnamehrefhreflan"
+    "ghspacehtmlForhttpEquividimagesimplementationindexinnerHTMLinnerTextinte"
+    "rnalSubsetisMaplabellanglastChildlastModifiedlengthlinklinkColorlinksloc"
+    "alNamelocationlongDesclowsrcmarginHeightmarginWidthmaxLengthmediamethodm"
+    "ultiplenamenamespaceURInextSiblingnoHrefnoResizenoShadenoWrapnodeNamenod"
+    "eTypenodeValuenotationNamenotationsobjectoffsetHeightoffsetLeftoffsetPar"
+    "entoffsetTopoffsetWidthonbluronchangeonclickoncontextmenuondblclickonfoc"
+    "usonkeydownonkeypressonkeyuponloadonmousedownonmousemoveonmouseoutonmous"
+    "eoveronmouseuponmousewheelonresetonselectonsubmitonunloadoptionsouterHTM"
+    "LouterTextownerDocumentownerElementparentElementparentNodepathnameplugin"
+    "sportprefixpreviousSiblingprofilepromptprotocolpublicIdreadOnlyreferrerr"
+    "elrevrowIndexrowSpanrowsrulesschemescopescrollHeightscrollLeftscrollTops"
+    "crollWidthscrollingsearchsectionRowIndexselectedselectedIndexshapesizesp"
+    "anspecifiedsrcstandbystartstylestyleSheetssummarysystemIdtBodiestFoottHe"
+    "adtabIndextagNametargettexttextContenttitletypeuseMapvAlignvLinkvalueval"
+    "ueTypeversionvlinkColorvspacewidth"
     ;
-const DomPropertyRow kDomPropertiesRows[210] = {
+const DomPropertyRow kDomPropertiesRows[219] = {
     {{0, 0xA133, 32767, 0, 3}, 10, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_URL},  // URL
     {{3, 0x521B, 32767, 1, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // aLink
     {{8, 0x7D93, 32767, 2, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // abbr
-    {{12, 0xA33D, 107, 3, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // accept
-    {{18, 0xDED4, 52, 4, 13}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // acceptCharset
+    {{12, 0xA33D, 112, 3, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // accept
+    {{18, 0xDED4, 54, 4, 13}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // acceptCharset
     {{31, 0x56CE, 32767, 5, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // accessKey
-    {{40, 0xE0F0, 169, 6, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // action
+    {{40, 0xE0F0, 161, 6, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // action
     {{46, 0x6A36, 45, 7, 13}, 2, -1, DOM_SET_DOCUMENT, DOM_PROP_NONE},  // activeElement
     {{59, 0xC65D, 32767, 8, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // align
     {{64, 0xA78D, 32767, 9, 10}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_BODY_TEXT},  // alinkColor
     {{74, 0x9C0D, 19, 10, 3}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // all
     {{77, 0xF585, 32767, 11, 3}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // alt
     {{80, 0x2DB6, 32767, 12, 7}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // anchors
-    {{87, 0x31B9, 72, 13, 7}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // applets
+    {{87, 0x31B9, 74, 13, 7}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // applets
     {{94, 0xF368, 32767, 14, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // archive
     {{101, 0x3261, 32767, 15, 10}, 2, HOST_CLASS_NamedNodeMap, DOM_SET_NODE, DOM_PROP_ATTRIBUTES},  // attributes
     {{111, 0xC9E8, 32767, 16, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // axis
@@ -219,219 +220,228 @@ const DomPropertyRow kDomPropertiesRows[210] = {
     {{125, 0x02CC, 32767, 18, 7}, 9, -1, DOM_SET_BG_COLOR, DOM_PROP_BODY_COLOR},  // bgColor
     {{132, 0x130D, 32767, 19, 4}, 1, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_BODY},  // body
     {{136, 0x3859, 32767, 20, 6}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // border
-    {{142, 0x014C, 50, 21, 7}, 1, -1, DOM_SET_TABLE, DOM_PROP_HTML},  // caption
+    {{142, 0x014C, 52, 21, 7}, 1, -1, DOM_SET_TABLE, DOM_PROP_HTML},  // caption
     {{149, 0xE0E1, 25, 22, 9}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // cellIndex
     {{158, 0x6ABA, 32767, 23, 11}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // cellPadding
-    {{169, 0xC945, 86, 24, 11}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // cellSpacing
-    {{180, 0x59E1, 32767, 25, 5}, 2, HOST_CLASS_HTMLCollection, DOM_SET_TABLE_ROW, DOM_PROP_COLLECTION},  // cells
+    {{169, 0xC945, 91, 24, 11}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // cellSpacing
+    {{180, 0x59E1, 84, 25, 5}, 2, HOST_CLASS_HTMLCollection, DOM_SET_TABLE_ROW, DOM_PROP_COLLECTION},  // cells
     {{185, 0xF900, 28, 26, 2}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // ch
     {{187, 0x229D, 32767, 27, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // chOff
     {{192, 0x6E00, 32767, 28, 12}, 10, -1, DOM_SET_DOCUMENT, DOM_PROP_CHARACTER_SET},  // characterSet
     {{204, 0xAA58, 32767, 29, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // charset
     {{211, 0x5ACB, 32767, 30, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // checked
-    {{218, 0x1EDD, 95, 31, 10}, 2, HOST_CLASS_NodeList, DOM_SET_NODE, DOM_PROP_COLLECTION},  // childNodes
-    {{228, 0x4F5F, 76, 32, 8}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_ELEMENT, DOM_PROP_COLLECTION},  // children
+    {{218, 0x1EDD, 100, 31, 10}, 2, HOST_CLASS_NodeList, DOM_SET_NODE, DOM_PROP_COLLECTION},  // childNodes
+    {{228, 0x4F5F, 78, 32, 8}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_ELEMENT, DOM_PROP_COLLECTION},  // children
     {{236, 0xABA8, 32767, 33, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // cite
-    {{240, 0xEE5B, 152, 34, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_ATTR_CLASS},  // className
-    {{249, 0x94F7, 177, 35, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // clear
+    {{240, 0xEE5B, 157, 34, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_ATTR_CLASS},  // className
+    {{249, 0x94F7, 186, 35, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // clear
     {{254, 0x2D9C, 32767, 36, 12}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // clientHeight
-    {{266, 0xC009, 138, 37, 10}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // clientLeft
+    {{266, 0xC009, 143, 37, 10}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // clientLeft
     {{276, 0x18AF, 47, 38, 9}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // clientTop
-    {{285, 0x4F07, 85, 39, 11}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // clientWidth
+    {{285, 0x4F07, 90, 39, 11}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // clientWidth
     {{296, 0x53F8, 32767, 40, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // code
     {{300, 0xFCB3, 43, 41, 8}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // codeBase
-    {{308, 0x8022, 60, 42, 8}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // codeType
-    {{316, 0xBAB3, 104, 43, 7}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // colSpan
-    {{323, 0xB3F4, 116, 44, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // color
-    {{328, 0x5036, 135, 45, 4}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // cols
+    {{308, 0x8022, 62, 42, 8}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // codeType
+    {{316, 0xBAB3, 109, 43, 7}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // colSpan
+    {{323, 0xB3F4, 121, 44, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // color
+    {{328, 0x5036, 140, 45, 4}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // cols
     {{332, 0xA4F6, 32767, 46, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // compact
-    {{339, 0x71AF, 66, 47, 10}, 10, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // compatMode
-    {{349, 0x4C95, 197, 48, 8}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // complete
-    {{357, 0xA60E, 155, 49, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // content
-    {{364, 0x9C4C, 32767, 50, 6}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // cookie
-    {{370, 0x458F, 193, 51, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // coords
-    {{376, 0x5DD4, 121, 52, 12}, 2, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_STYLE_OBJECT},  // currentStyle
-    {{388, 0x326D, 167, 53, 4}, 9, -1, DOM_SET_DATA_OR_OBJECT, DOM_PROP_NODE_VALUE},  // data
-    {{392, 0xBDAB, 32767, 54, 8}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // dateTime
-    {{400, 0x08DB, 32767, 55, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // declare
-    {{407, 0xA217, 158, 56, 14}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // defaultChecked
-    {{421, 0xE43F, 32767, 57, 15}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // defaultSelected
-    {{436, 0x415A, 32767, 58, 12}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // defaultValue
-    {{448, 0x97A2, 151, 59, 5}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // defer
-    {{453, 0x9622, 157, 60, 3}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_ATTR_DIR},  // dir
-    {{456, 0x71A1, 32767, 61, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // disabled
-    {{464, 0x9E13, 154, 62, 7}, 2, -1, DOM_SET_DOCUMENT, DOM_PROP_NONE},  // doctype
-    {{471, 0x8015, 130, 63, 8}, 2, -1, DOM_SET_NODE, DOM_PROP_OWNER_DOCUMENT},  // document
-    {{479, 0x2188, 120, 64, 15}, 2, -1, DOM_SET_DOCUMENT, DOM_PROP_DOCUMENT_ELEMENT},  // documentElement
-    {{494, 0xE4A3, 32767, 65, 6}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_DOMAIN},  // domain
-    {{500, 0xB9AF, 32767, 66, 8}, 2, HOST_CLASS_HTMLCollection, DOM_SET_FORM, DOM_PROP_COLLECTION},  // elements
-    {{508, 0x26DF, 32767, 67, 6}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // embeds
-    {{514, 0x75CA, 32767, 68, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // enctype
-    {{521, 0x3BD0, 32767, 69, 8}, 2, -1, DOM_SET_DOCUMENT_TYPE, DOM_PROP_NONE},  // entities
-    {{529, 0x6EF2, 32767, 70, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // event
-    {{534, 0xB787, 77, 71, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // face
-    {{538, 0x35B9, 32767, 72, 7}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_BODY_COLOR},  // fgColor
-    {{545, 0x021C, 188, 73, 10}, 2, -1, DOM_SET_NODE, DOM_PROP_FIRST_CHILD},  // firstChild
-    {{555, 0xCD40, 32767, 74, 4}, 2, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // form
-    {{559, 0xA202, 142, 75, 5}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // forms
-    {{564, 0x925F, 170, 76, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // frame
-    {{569, 0x7787, 209, 77, 11}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // frameBorder
-    {{580, 0x040B, 124, 78, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // headers
-    {{587, 0xE93A, 32767, 79, 6}, 17, -1, DOM_SET_TITLED, DOM_PROP_HTML},  // height
-    {{593, 0x1438, 32767, 80, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // href
-    {{597, 0x9E43, 32767, 81, 8}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // hreflang
-    {{605, 0x3BA5, 98, 82, 6}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // hspace
-    {{611, 0x7441, 122, 83, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // htmlFor
-    {{618, 0x843E, 32767, 84, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // httpEquiv
-    {{627, 0xB207, 32767, 85, 2}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_ATTR_ID},  // id
-    {{629, 0x8C45, 32767, 86, 6}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // images
-    {{635, 0x21C5, 131, 87, 14}, 2, HOST_CLASS_DOMImplementation, DOM_SET_DOCUMENT, DOM_PROP_NONE},  // implementation
-    {{649, 0xDC57, 32767, 88, 5}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // index
-    {{654, 0x192A, 32767, 89, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_MARKUP},  // innerHTML
-    {{663, 0xAD72, 32767, 90, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_MARKUP},  // innerText
-    {{672, 0x8E4D, 32767, 91, 14}, 10, -1, DOM_SET_DOCUMENT_TYPE, DOM_PROP_NONE},  // internalSubset
-    {{686, 0xB4DA, 32767, 92, 5}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // isMap
-    {{691, 0xA7FE, 32767, 93, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // label
-    {{696, 0x3003, 32767, 94, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_ATTR_LANG},  // lang
-    {{700, 0x5FDD, 175, 95, 9}, 2, -1, DOM_SET_NODE, DOM_PROP_LAST_CHILD},  // lastChild
-    {{709, 0x61AD, 105, 96, 12}, 10, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // lastModified
-    {{721, 0xC535, 204, 97, 6}, 20, -1, DOM_SET_LENGTH, DOM_PROP_LENGTH},  // length
-    {{727, 0x14A5, 32767, 98, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // link
-    {{731, 0xC92B, 32767, 99, 9}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_BODY_TEXT},  // linkColor
-    {{740, 0xDC7E, 112, 100, 5}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // links
-    {{745, 0xE22F, 173, 101, 9}, 10, -1, DOM_SET_NODE, DOM_PROP_LOCAL_NAME},  // localName
-    {{754, 0x6A50, 32767, 102, 8}, 1, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // location
-    {{762, 0x3E14, 109, 103, 8}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // longDesc
-    {{770, 0x2FB3, 32767, 104, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // lowsrc
-    {{776, 0x42AD, 168, 105, 12}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // marginHeight
-    {{788, 0x1670, 32767, 106, 11}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // marginWidth
-    {{799, 0x393D, 32767, 107, 9}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // maxLength
-    {{808, 0x3ADE, 32767, 108, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // media
-    {{813, 0x4814, 32767, 109, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // method
-    {{819, 0x1DD5, 32767, 110, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // multiple
-    {{827, 0x66D1, 32767, 111, 4}, 12, -1, DOM_SET_NAMED, DOM_PROP_NAME},  // name
-    {{831, 0x947E, 32767, 112, 12}, 10, -1, DOM_SET_NODE, DOM_PROP_NAMESPACE_URI},  // namespaceURI
-    {{843, 0xFD67, 32767, 113, 11}, 2, -1, DOM_SET_NODE, DOM_PROP_NEXT_SIBLING},  // nextSibling
-    {{854, 0x64AC, 32767, 114, 6}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // noHref
-    {{860, 0x97D2, 32767, 115, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // noResize
-    {{868, 0x7DF4, 32767, 116, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // noShade
-    {{875, 0xEB51, 32767, 117, 6}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // noWrap
-    {{881, 0xBA73, 32767, 118, 8}, 10, -1, DOM_SET_NODE, DOM_PROP_NODE_NAME},  // nodeName
-    {{889, 0x60A0, 32767, 119, 8}, 18, -1, DOM_SET_NODE, DOM_PROP_NODE_TYPE},  // nodeType
-    {{897, 0x1188, 32767, 120, 9}, 9, -1, DOM_SET_NODE, DOM_PROP_NODE_VALUE},  // nodeValue
-    {{906, 0x9AD4, 162, 121, 12}, 10, -1, DOM_SET_ENTITY, DOM_PROP_NONE},  // notationName
-    {{918, 0x3341, 159, 122, 9}, 2, -1, DOM_SET_DOCUMENT_TYPE, DOM_PROP_NONE},  // notations
-    {{927, 0x99E4, 32767, 123, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // object
-    {{933, 0xEC0B, 32767, 124, 12}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // offsetHeight
-    {{945, 0x9863, 32767, 125, 10}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // offsetLeft
-    {{955, 0xA7FB, 32767, 126, 12}, 2, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // offsetParent
-    {{967, 0x3405, 32767, 127, 9}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // offsetTop
-    {{976, 0xF454, 133, 128, 11}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // offsetWidth
-    {{987, 0x61BF, 149, 129, 6}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onblur
-    {{993, 0x6615, 32767, 130, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onchange
-    {{1001, 0xE1C5, 32767, 131, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onclick
-    {{1008, 0x28DC, 32767, 132, 13}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // oncontextmenu
-    {{1021, 0x7F54, 32767, 133, 10}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // ondblclick
-    {{1031, 0x80EE, 146, 134, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onfocus
-    {{1038, 0x6A36, 32767, 135, 9}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onkeydown
-    {{1047, 0x73A7, 32767, 136, 10}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onkeypress
-    {{1057, 0x91E9, 32767, 137, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onkeyup
-    {{1064, 0x0F09, 147, 138, 6}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onload
-    {{1070, 0x837A, 32767, 139, 11}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onmousedown
-    {{1081, 0x5C21, 178, 140, 11}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onmousemove
-    {{1092, 0x84B8, 32767, 141, 10}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onmouseout
-    {{1102, 0xBC02, 32767, 142, 11}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onmouseover
-    {{1113, 0x8771, 32767, 143, 9}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onmouseup
-    {{1122, 0xF74A, 32767, 144, 12}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onmousewheel
-    {{1134, 0x6424, 32767, 145, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onreset
-    {{1141, 0x6CEE, 32767, 146, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onselect
-    {{1149, 0x3A09, 32767, 147, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onsubmit
-    {{1157, 0x4ABD, 32767, 148, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onunload
-    {{1165, 0x53BF, 196, 149, 7}, 2, HOST_CLASS_HTMLOptionsCollection, DOM_SET_SELECT, DOM_PROP_HTML},  // options
-    {{1172, 0x3937, 32767, 150, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_MARKUP},  // outerHTML
-    {{1181, 0x37A2, 32767, 151, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_MARKUP},  // outerText
-    {{1190, 0xDC5B, 160, 152, 13}, 2, -1, DOM_SET_NODE, DOM_PROP_OWNER_DOCUMENT},  // ownerDocument
-    {{1203, 0xEE74, 32767, 153, 12}, 2, -1, DOM_SET_ATTR, DOM_PROP_ATTR_OWNER},  // ownerElement
-    {{1215, 0x9713, 32767, 154, 13}, 2, -1, DOM_SET_NODE, DOM_PROP_PARENT},  // parentElement
-    {{1228, 0x930E, 32767, 155, 10}, 2, -1, DOM_SET_NODE, DOM_PROP_PARENT},  // parentNode
-    {{1238, 0x8A6C, 32767, 156, 7}, 2, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // plugins
-    {{1245, 0x3522, 32767, 157, 6}, 9, -1, DOM_SET_NODE, DOM_PROP_PREFIX},  // prefix
-    {{1251, 0x0317, 32767, 158, 15}, 2, -1, DOM_SET_NODE, DOM_PROP_PREVIOUS_SIBLING},  // previousSibling
-    {{1266, 0xE441, 32767, 159, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // profile
-    {{1273, 0x715B, 32767, 160, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // prompt
-    {{1279, 0x06B0, 32767, 161, 8}, 10, -1, DOM_SET_DECLARED, DOM_PROP_NONE},  // publicId
-    {{1287, 0x56D4, 32767, 162, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // readOnly
-    {{1295, 0x08BE, 32767, 163, 8}, 10, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // referrer
-    {{1303, 0xBE01, 32767, 164, 3}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // rel
-    {{1306, 0xADD7, 200, 165, 3}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // rev
-    {{1309, 0xB8C4, 179, 166, 8}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // rowIndex
-    {{1317, 0x836D, 32767, 167, 7}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // rowSpan
-    {{1324, 0x11AD, 32767, 168, 4}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // rows
-    {{1328, 0x75F0, 201, 169, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // rules
-    {{1333, 0xC05F, 32767, 170, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // scheme
-    {{1339, 0xD299, 32767, 171, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // scope
-    {{1344, 0x24A4, 32767, 172, 12}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // scrollHeight
-    {{1356, 0x512F, 32767, 173, 10}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // scrollLeft
-    {{1366, 0xE29B, 190, 174, 9}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // scrollTop
-    {{1375, 0x0FDD, 32767, 175, 11}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // scrollWidth
-    {{1386, 0xCD98, 32767, 176, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // scrolling
-    {{1395, 0xEDF7, 32767, 177, 15}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // sectionRowIndex
-    {{1410, 0x2E21, 32767, 178, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // selected
-    {{1418, 0xAEC4, 32767, 179, 13}, 17, -1, DOM_SET_SELECT_INDEXED, DOM_PROP_HTML},  // selectedIndex
-    {{1431, 0x9164, 32767, 180, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // shape
-    {{1436, 0x9DB1, 32767, 181, 4}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // size
-    {{1440, 0x41D9, 32767, 182, 4}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // span
-    {{1444, 0xFAD6, 32767, 183, 9}, 2, -1, DOM_SET_ATTR, DOM_PROP_ATTR_SPECIFIED},  // specified
-    {{1453, 0x2E5C, 187, 184, 3}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // src
-    {{1456, 0x7116, 32767, 185, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // standby
-    {{1463, 0x6B7C, 32767, 186, 5}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // start
-    {{1468, 0x4A5C, 206, 187, 5}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_STYLE_OBJECT},  // style
-    {{1473, 0x9C1C, 32767, 188, 11}, 2, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_STYLE_OBJECT},  // styleSheets
-    {{1484, 0x2676, 32767, 189, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // summary
-    {{1491, 0x549B, 32767, 190, 8}, 10, -1, DOM_SET_DECLARED, DOM_PROP_NONE},  // systemId
-    {{1499, 0xB408, 32767, 191, 7}, 2, HOST_CLASS_HTMLCollection, DOM_SET_TABLE, DOM_PROP_HTML},  // tBodies
-    {{1506, 0xF634, 32767, 192, 5}, 1, -1, DOM_SET_TABLE, DOM_PROP_HTML},  // tFoot
-    {{1511, 0xE38F, 32767, 193, 5}, 1, -1, DOM_SET_TABLE, DOM_PROP_HTML},  // tHead
-    {{1516, 0xFB1E, 32767, 194, 8}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // tabIndex
-    {{1524, 0x8F55, 202, 195, 7}, 10, -1, DOM_SET_ELEMENT, DOM_PROP_TAG_NAME},  // tagName
-    {{1531, 0x38BF, 32767, 196, 6}, 9, -1, DOM_SET_HTML_OR_PI, DOM_PROP_HTML},  // target
-    {{1537, 0xBC95, 32767, 197, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // text
-    {{1541, 0x4D26, 32767, 198, 11}, 9, -1, DOM_SET_NODE, DOM_PROP_TEXT_CONTENT},  // textContent
-    {{1552, 0xC639, 32767, 199, 5}, 9, -1, DOM_SET_TITLED, DOM_PROP_TITLE},  // title
-    {{1557, 0xD5D7, 207, 200, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // type
-    {{1561, 0x28F0, 32767, 201, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // useMap
-    {{1567, 0x2755, 32767, 202, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // vAlign
-    {{1573, 0x6FAE, 32767, 203, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // vLink
-    {{1578, 0x5B35, 32767, 204, 5}, 9, -1, DOM_SET_VALUED, DOM_PROP_ATTR_VALUE},  // value
-    {{1583, 0xB178, 32767, 205, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // valueType
-    {{1592, 0x175C, 32767, 206, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // version
-    {{1599, 0x6FD7, 32767, 207, 10}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_BODY_TEXT},  // vlinkColor
-    {{1609, 0xCD89, 32767, 208, 6}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // vspace
-    {{1615, 0xCC87, 32767, 209, 5}, 17, -1, DOM_SET_TITLED, DOM_PROP_HTML},  // width
+    {{339, 0x71AF, 68, 47, 10}, 10, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // compatMode
+    {{349, 0x4C95, 206, 48, 8}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // complete
+    {{357, 0xA60E, 160, 49, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // content
+    {{364, 0x5E96, 32767, 50, 15}, 2, HOST_CLASS_HTMLDocument, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // contentDocument
+    {{379, 0xF567, 118, 51, 13}, 2, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // contentWindow
+    {{392, 0x9C4C, 32767, 52, 6}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // cookie
+    {{398, 0x458F, 202, 53, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // coords
+    {{404, 0x5DD4, 126, 54, 12}, 2, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_STYLE_OBJECT},  // currentStyle
+    {{416, 0x326D, 175, 55, 4}, 9, -1, DOM_SET_DATA_OR_OBJECT, DOM_PROP_NODE_VALUE},  // data
+    {{420, 0xBDAB, 32767, 56, 8}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // dateTime
+    {{428, 0x08DB, 32767, 57, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // declare
+    {{435, 0xA217, 165, 58, 14}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // defaultChecked
+    {{449, 0xE43F, 32767, 59, 15}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // defaultSelected
+    {{464, 0x415A, 32767, 60, 12}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // defaultValue
+    {{476, 0x97A2, 156, 61, 5}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // defer
+    {{481, 0x9622, 164, 62, 3}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_ATTR_DIR},  // dir
+    {{484, 0x71A1, 32767, 63, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // disabled
+    {{492, 0x9E13, 159, 64, 7}, 2, -1, DOM_SET_DOCUMENT, DOM_PROP_NONE},  // doctype
+    {{499, 0x8015, 135, 65, 8}, 2, -1, DOM_SET_NODE, DOM_PROP_OWNER_DOCUMENT},  // document
+    {{507, 0x2188, 125, 66, 15}, 2, -1, DOM_SET_DOCUMENT, DOM_PROP_DOCUMENT_ELEMENT},  // documentElement
+    {{522, 0xE4A3, 32767, 67, 6}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_DOMAIN},  // domain
+    {{528, 0xB9AF, 32767, 68, 8}, 2, HOST_CLASS_HTMLCollection, DOM_SET_FORM, DOM_PROP_COLLECTION},  // elements
+    {{536, 0x26DF, 32767, 69, 6}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // embeds
+    {{542, 0x75CA, 32767, 70, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // enctype
+    {{549, 0x3BD0, 32767, 71, 8}, 2, -1, DOM_SET_DOCUMENT_TYPE, DOM_PROP_NONE},  // entities
+    {{557, 0x6EF2, 32767, 72, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // event
+    {{562, 0xB787, 79, 73, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // face
+    {{566, 0x35B9, 32767, 74, 7}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_BODY_COLOR},  // fgColor
+    {{573, 0x021C, 197, 75, 10}, 2, -1, DOM_SET_NODE, DOM_PROP_FIRST_CHILD},  // firstChild
+    {{583, 0xCD40, 32767, 76, 4}, 2, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // form
+    {{587, 0xA202, 147, 77, 5}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // forms
+    {{592, 0x925F, 178, 78, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // frame
+    {{597, 0x7787, 218, 79, 11}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // frameBorder
+    {{608, 0x7A27, 32767, 80, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // hash
+    {{612, 0x040B, 129, 81, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // headers
+    {{619, 0xE93A, 32767, 82, 6}, 17, -1, DOM_SET_TITLED, DOM_PROP_HTML},  // height
+    {{625, 0x9770, 111, 83, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // host
+    {{629, 0xB4E1, 32767, 84, 8}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // hostname
+    {{637, 0x1438, 32767, 85, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // href
+    {{641, 0x9E43, 32767, 86, 8}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // hreflang
+    {{649, 0x3BA5, 103, 87, 6}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // hspace
+    {{655, 0x7441, 127, 88, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // htmlFor
+    {{662, 0x843E, 32767, 89, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // httpEquiv
+    {{671, 0xB207, 32767, 90, 2}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_ATTR_ID},  // id
+    {{673, 0x8C45, 32767, 91, 6}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // images
+    {{679, 0x21C5, 136, 92, 14}, 2, HOST_CLASS_DOMImplementation, DOM_SET_DOCUMENT, DOM_PROP_NONE},  // implementation
+    {{693, 0xDC57, 32767, 93, 5}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // index
+    {{698, 0x192A, 32767, 94, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_MARKUP},  // innerHTML
+    {{707, 0xAD72, 32767, 95, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_MARKUP},  // innerText
+    {{716, 0x8E4D, 32767, 96, 14}, 10, -1, DOM_SET_DOCUMENT_TYPE, DOM_PROP_NONE},  // internalSubset
+    {{730, 0xB4DA, 32767, 97, 5}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // isMap
+    {{735, 0xA7FE, 32767, 98, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // label
+    {{740, 0x3003, 32767, 99, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_ATTR_LANG},  // lang
+    {{744, 0x5FDD, 183, 100, 9}, 2, -1, DOM_SET_NODE, DOM_PROP_LAST_CHILD},  // lastChild
+    {{753, 0x61AD, 110, 101, 12}, 10, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // lastModified
+    {{765, 0xC535, 213, 102, 6}, 20, -1, DOM_SET_LENGTH, DOM_PROP_LENGTH},  // length
+    {{771, 0x14A5, 32767, 103, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // link
+    {{775, 0xC92B, 32767, 104, 9}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_BODY_TEXT},  // linkColor
+    {{784, 0xDC7E, 117, 105, 5}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // links
+    {{789, 0xE22F, 181, 106, 9}, 10, -1, DOM_SET_NODE, DOM_PROP_LOCAL_NAME},  // localName
+    {{798, 0x6A50, 32767, 107, 8}, 1, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // location
+    {{806, 0x3E14, 114, 108, 8}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // longDesc
+    {{814, 0x2FB3, 32767, 109, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // lowsrc
+    {{820, 0x42AD, 176, 110, 12}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // marginHeight
+    {{832, 0x1670, 32767, 111, 11}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // marginWidth
+    {{843, 0x393D, 32767, 112, 9}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // maxLength
+    {{852, 0x3ADE, 32767, 113, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // media
+    {{857, 0x4814, 32767, 114, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // method
+    {{863, 0x1DD5, 32767, 115, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // multiple
+    {{871, 0x66D1, 32767, 116, 4}, 12, -1, DOM_SET_NAMED, DOM_PROP_NAME},  // name
+    {{875, 0x947E, 32767, 117, 12}, 10, -1, DOM_SET_NODE, DOM_PROP_NAMESPACE_URI},  // namespaceURI
+    {{887, 0xFD67, 32767, 118, 11}, 2, -1, DOM_SET_NODE, DOM_PROP_NEXT_SIBLING},  // nextSibling
+    {{898, 0x64AC, 32767, 119, 6}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // noHref
+    {{904, 0x97D2, 32767, 120, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // noResize
+    {{912, 0x7DF4, 32767, 121, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // noShade
+    {{919, 0xEB51, 32767, 122, 6}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // noWrap
+    {{925, 0xBA73, 32767, 123, 8}, 10, -1, DOM_SET_NODE, DOM_PROP_NODE_NAME},  // nodeName
+    {{933, 0x60A0, 32767, 124, 8}, 18, -1, DOM_SET_NODE, DOM_PROP_NODE_TYPE},  // nodeType
+    {{941, 0x1188, 32767, 125, 9}, 9, -1, DOM_SET_NODE, DOM_PROP_NODE_VALUE},  // nodeValue
+    {{950, 0x9AD4, 170, 126, 12}, 10, -1, DOM_SET_ENTITY, DOM_PROP_NONE},  // notationName
+    {{962, 0x3341, 166, 127, 9}, 2, -1, DOM_SET_DOCUMENT_TYPE, DOM_PROP_NONE},  // notations
+    {{971, 0x99E4, 32767, 128, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // object
+    {{977, 0xEC0B, 32767, 129, 12}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // offsetHeight
+    {{989, 0x9863, 32767, 130, 10}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // offsetLeft
+    {{999, 0xA7FB, 32767, 131, 12}, 2, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // offsetParent
+    {{1011, 0x3405, 32767, 132, 9}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // offsetTop
+    {{1020, 0xF454, 138, 133, 11}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // offsetWidth
+    {{1031, 0x61BF, 154, 134, 6}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onblur
+    {{1037, 0x6615, 32767, 135, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onchange
+    {{1045, 0xE1C5, 32767, 136, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onclick
+    {{1052, 0x28DC, 32767, 137, 13}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // oncontextmenu
+    {{1065, 0x7F54, 32767, 138, 10}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // ondblclick
+    {{1075, 0x80EE, 151, 139, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onfocus
+    {{1082, 0x6A36, 32767, 140, 9}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onkeydown
+    {{1091, 0x73A7, 32767, 141, 10}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onkeypress
+    {{1101, 0x91E9, 32767, 142, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onkeyup
+    {{1108, 0x0F09, 152, 143, 6}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onload
+    {{1114, 0x837A, 32767, 144, 11}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onmousedown
+    {{1125, 0x5C21, 187, 145, 11}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onmousemove
+    {{1136, 0x84B8, 32767, 146, 10}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onmouseout
+    {{1146, 0xBC02, 32767, 147, 11}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onmouseover
+    {{1157, 0x8771, 32767, 148, 9}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onmouseup
+    {{1166, 0xF74A, 32767, 149, 12}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onmousewheel
+    {{1178, 0x6424, 32767, 150, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onreset
+    {{1185, 0x6CEE, 32767, 151, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onselect
+    {{1193, 0x3A09, 32767, 152, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onsubmit
+    {{1201, 0x4ABD, 32767, 153, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onunload
+    {{1209, 0x53BF, 205, 154, 7}, 2, HOST_CLASS_HTMLOptionsCollection, DOM_SET_SELECT, DOM_PROP_HTML},  // options
+    {{1216, 0x3937, 32767, 155, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_MARKUP},  // outerHTML
+    {{1225, 0x37A2, 32767, 156, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_MARKUP},  // outerText
+    {{1234, 0xDC5B, 167, 157, 13}, 2, -1, DOM_SET_NODE, DOM_PROP_OWNER_DOCUMENT},  // ownerDocument
+    {{1247, 0xEE74, 32767, 158, 12}, 2, -1, DOM_SET_ATTR, DOM_PROP_ATTR_OWNER},  // ownerElement
+    {{1259, 0x9713, 32767, 159, 13}, 2, -1, DOM_SET_NODE, DOM_PROP_PARENT},  // parentElement
+    {{1272, 0x930E, 32767, 160, 10}, 2, -1, DOM_SET_NODE, DOM_PROP_PARENT},  // parentNode
+    {{1282, 0x96F0, 177, 161, 8}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // pathname
+    {{1290, 0x8A6C, 32767, 162, 7}, 2, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // plugins
+    {{1297, 0x5906, 32767, 163, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // port
+    {{1301, 0x3522, 32767, 164, 6}, 9, -1, DOM_SET_NODE, DOM_PROP_PREFIX},  // prefix
+    {{1307, 0x0317, 32767, 165, 15}, 2, -1, DOM_SET_NODE, DOM_PROP_PREVIOUS_SIBLING},  // previousSibling
+    {{1322, 0xE441, 32767, 166, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // profile
+    {{1329, 0x715B, 32767, 167, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // prompt
+    {{1335, 0xF2C3, 32767, 168, 8}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // protocol
+    {{1343, 0x06B0, 32767, 169, 8}, 10, -1, DOM_SET_DECLARED, DOM_PROP_NONE},  // publicId
+    {{1351, 0x56D4, 32767, 170, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // readOnly
+    {{1359, 0x08BE, 32767, 171, 8}, 10, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // referrer
+    {{1367, 0xBE01, 32767, 172, 3}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // rel
+    {{1370, 0xADD7, 209, 173, 3}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // rev
+    {{1373, 0xB8C4, 188, 174, 8}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // rowIndex
+    {{1381, 0x836D, 32767, 175, 7}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // rowSpan
+    {{1388, 0x11AD, 32767, 176, 4}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // rows
+    {{1392, 0x75F0, 210, 177, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // rules
+    {{1397, 0xC05F, 32767, 178, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // scheme
+    {{1403, 0xD299, 32767, 179, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // scope
+    {{1408, 0x24A4, 32767, 180, 12}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // scrollHeight
+    {{1420, 0x512F, 32767, 181, 10}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // scrollLeft
+    {{1430, 0xE29B, 199, 182, 9}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // scrollTop
+    {{1439, 0x0FDD, 32767, 183, 11}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // scrollWidth
+    {{1450, 0xCD98, 32767, 184, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // scrolling
+    {{1459, 0x8BF5, 32767, 185, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // search
+    {{1465, 0xEDF7, 32767, 186, 15}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // sectionRowIndex
+    {{1480, 0x2E21, 32767, 187, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // selected
+    {{1488, 0xAEC4, 32767, 188, 13}, 17, -1, DOM_SET_SELECT_INDEXED, DOM_PROP_HTML},  // selectedIndex
+    {{1501, 0x9164, 32767, 189, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // shape
+    {{1506, 0x9DB1, 32767, 190, 4}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // size
+    {{1510, 0x41D9, 32767, 191, 4}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // span
+    {{1514, 0xFAD6, 32767, 192, 9}, 2, -1, DOM_SET_ATTR, DOM_PROP_ATTR_SPECIFIED},  // specified
+    {{1523, 0x2E5C, 196, 193, 3}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // src
+    {{1526, 0x7116, 32767, 194, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // standby
+    {{1533, 0x6B7C, 32767, 195, 5}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // start
+    {{1538, 0x4A5C, 215, 196, 5}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_STYLE_OBJECT},  // style
+    {{1543, 0x9C1C, 32767, 197, 11}, 2, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_STYLE_OBJECT},  // styleSheets
+    {{1554, 0x2676, 32767, 198, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // summary
+    {{1561, 0x549B, 32767, 199, 8}, 10, -1, DOM_SET_DECLARED, DOM_PROP_NONE},  // systemId
+    {{1569, 0xB408, 32767, 200, 7}, 2, HOST_CLASS_HTMLCollection, DOM_SET_TABLE, DOM_PROP_HTML},  // tBodies
+    {{1576, 0xF634, 32767, 201, 5}, 1, -1, DOM_SET_TABLE, DOM_PROP_HTML},  // tFoot
+    {{1581, 0xE38F, 32767, 202, 5}, 1, -1, DOM_SET_TABLE, DOM_PROP_HTML},  // tHead
+    {{1586, 0xFB1E, 32767, 203, 8}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // tabIndex
+    {{1594, 0x8F55, 211, 204, 7}, 10, -1, DOM_SET_ELEMENT, DOM_PROP_TAG_NAME},  // tagName
+    {{1601, 0x38BF, 32767, 205, 6}, 9, -1, DOM_SET_HTML_OR_PI, DOM_PROP_HTML},  // target
+    {{1607, 0xBC95, 32767, 206, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // text
+    {{1611, 0x4D26, 32767, 207, 11}, 9, -1, DOM_SET_NODE, DOM_PROP_TEXT_CONTENT},  // textContent
+    {{1622, 0xC639, 32767, 208, 5}, 9, -1, DOM_SET_TITLED, DOM_PROP_TITLE},  // title
+    {{1627, 0xD5D7, 216, 209, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // type
+    {{1631, 0x28F0, 32767, 210, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // useMap
+    {{1637, 0x2755, 32767, 211, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // vAlign
+    {{1643, 0x6FAE, 32767, 212, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // vLink
+    {{1648, 0x5B35, 32767, 213, 5}, 9, -1, DOM_SET_VALUED, DOM_PROP_ATTR_VALUE},  // value
+    {{1653, 0xB178, 32767, 214, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // valueType
+    {{1662, 0x175C, 32767, 215, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // version
+    {{1669, 0x6FD7, 32767, 216, 10}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_BODY_TEXT},  // vlinkColor
+    {{1679, 0xCD89, 32767, 217, 6}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // vspace
+    {{1685, 0xCC87, 32767, 218, 5}, 17, -1, DOM_SET_TITLED, DOM_PROP_HTML},  // width
 };
 const int16_t kDomPropertiesBuckets[256] = {
-    26, 164, 75, 94, 32767, 127, 32767, 39, 191, 37, 32767, 78,
-    32767, 10, 49, 32767, 32767, 32767, 32767, 62, 103, 63, 185, 56,
-    32767, 32767, 32767, 1, 73, 32767, 194, 32767, 32767, 140, 42, 32767,
-    145, 32767, 198, 32767, 32767, 32767, 89, 99, 32767, 32767, 32767, 101,
-    32767, 32767, 32767, 0, 192, 97, 7, 150, 80, 199, 79, 32767,
-    32767, 3, 84, 57, 74, 83, 32767, 81, 32767, 24, 32767, 32767,
-    32767, 32767, 144, 32767, 21, 91, 32767, 32767, 102, 117, 32767, 32767,
-    128, 195, 32767, 88, 29, 20, 58, 34, 184, 8, 32767, 17,
-    32767, 15, 32767, 125, 180, 32767, 32767, 113, 14, 32767, 32767, 32767,
-    156, 53, 32767, 32767, 106, 143, 90, 118, 153, 32767, 189, 32767,
-    205, 32767, 139, 32767, 186, 32767, 100, 32767, 32767, 32767, 32767, 32767,
-    32767, 11, 32767, 71, 64, 208, 32767, 32767, 32767, 9, 32767, 51,
-    32767, 32767, 32767, 2, 32767, 48, 32767, 32767, 176, 171, 32767, 174,
-    36, 27, 32767, 32767, 119, 61, 59, 65, 172, 82, 32767, 136,
-    33, 32767, 32767, 54, 114, 96, 203, 38, 161, 181, 32767, 41,
-    32767, 32767, 12, 32767, 141, 13, 23, 32767, 32767, 148, 163, 129,
-    32767, 32767, 32767, 32767, 166, 87, 32767, 32767, 32767, 32767, 68, 30,
-    18, 32767, 5, 32767, 69, 111, 115, 32767, 4, 110, 183, 165,
-    32767, 182, 92, 55, 132, 31, 108, 67, 32767, 22, 32767, 32767,
-    123, 32767, 32767, 32767, 16, 137, 32767, 32767, 32767, 32767, 134, 32767,
-    6, 32767, 70, 32767, 44, 32767, 46, 35, 40, 32767, 32767, 126,
-    32767, 32767, 93, 32767,
+    26, 172, 77, 99, 32767, 132, 163, 39, 200, 37, 32767, 81,
+    32767, 10, 49, 32767, 32767, 32767, 32767, 64, 108, 65, 194, 58,
+    32767, 32767, 32767, 1, 75, 32767, 203, 32767, 32767, 145, 42, 32767,
+    150, 32767, 207, 80, 32767, 32767, 94, 104, 32767, 32767, 32767, 106,
+    32767, 32767, 32767, 0, 201, 102, 7, 155, 85, 208, 82, 32767,
+    32767, 3, 89, 59, 76, 88, 32767, 86, 32767, 24, 32767, 32767,
+    32767, 32767, 149, 32767, 21, 96, 32767, 32767, 107, 122, 32767, 32767,
+    133, 204, 32767, 93, 29, 20, 60, 34, 193, 8, 32767, 17,
+    32767, 15, 32767, 130, 189, 32767, 32767, 51, 14, 32767, 32767, 32767,
+    162, 55, 32767, 32767, 83, 148, 95, 123, 158, 32767, 198, 32767,
+    214, 32767, 144, 32767, 195, 32767, 105, 32767, 32767, 32767, 32767, 32767,
+    32767, 11, 32767, 73, 66, 217, 32767, 32767, 32767, 9, 32767, 53,
+    32767, 32767, 32767, 2, 32767, 48, 50, 32767, 184, 179, 32767, 182,
+    36, 27, 32767, 32767, 124, 63, 61, 67, 180, 87, 32767, 141,
+    33, 32767, 32767, 56, 119, 101, 212, 38, 169, 190, 32767, 41,
+    32767, 32767, 12, 32767, 146, 13, 23, 32767, 32767, 153, 171, 134,
+    32767, 32767, 32767, 168, 174, 92, 32767, 32767, 32767, 32767, 70, 30,
+    18, 32767, 5, 32767, 71, 116, 120, 32767, 4, 115, 192, 173,
+    32767, 191, 97, 57, 137, 31, 113, 69, 32767, 22, 32767, 32767,
+    128, 32767, 32767, 32767, 16, 142, 32767, 32767, 32767, 32767, 139, 32767,
+    6, 32767, 72, 32767, 44, 185, 46, 35, 40, 32767, 32767, 131,
+    32767, 32767, 98, 32767,
 };
 const KeywordTable KW_TABLE_DomProperties = {&kDomPropertiesDescriptor, kDomPropertiesPool, kDomPropertiesRows, kDomPropertiesBuckets};
 
