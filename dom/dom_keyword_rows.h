@@ -46,6 +46,7 @@ constexpr DomClassSet DOM_SET_LISTS = Dom_ClassSetOf({4, 5, 17, 18});
 constexpr DomClassSet DOM_SET_COLLECTIONS = Dom_ClassSetOf({17, 18});
 constexpr DomClassSet DOM_SET_NAMED_NODE_MAP = Dom_ClassSetOf({5, 5});
 constexpr DomClassSet DOM_SET_CONTEXT_2D = Dom_ClassSetOf({77, 77});
+constexpr DomClassSet DOM_SET_CANVAS_OR_CONTEXT = Dom_ClassSetOf({76, 77});
 constexpr DomClassSet DOM_SET_GRADIENT = Dom_ClassSetOf({78, 78});
 constexpr DomClassSet DOM_SET_DATA = Dom_ClassSetOf({6, 6, 9, 11, 16, 16});
 constexpr DomClassSet DOM_SET_ATTR = Dom_ClassSetOf({7, 7});

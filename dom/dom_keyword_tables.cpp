@@ -175,273 +175,282 @@ const KeywordDescriptor kDomPropertiesDescriptor = {36, 256, 255, 0};
 const char kDomPropertiesPool[] =
     "URLaLinkabbracceptacceptCharsetaccessKeyactionactiveElementalignalinkCol"
     "orallaltanchorsappletsarchiveattributesaxisbackgroundbgColorbodyborderca"
-    "ptioncellIndexcellPaddingcellSpacingcellschchOffcharacterSetcharsetcheck"
-    "edchildNodeschildrenciteclassNameclearclientHeightclientLeftclientTopcli"
-    "entWidthcodecodeBasecodeTypecolSpancolorcolscompactcompatModecompletecon"
-    "tentcontentDocumentcontentWindowcookiecoordscurrentStyledatadateTimedecl"
-    "aredefaultCheckeddefaultSelecteddefaultValuedeferdirdisableddoctypedocum"
-    "entdocumentElementdomainelementsembedsenctypeentitieseventfacefgColorfir"
-    "stChildformformsframeframeBorderhashheadersheighthosthostnamehrefhreflan"
-    "ghspacehtmlForhttpEquividimagesimplementationindexinnerHTMLinnerTextinte"
-    "rnalSubsetisMaplabellanglastChildlastModifiedlengthlinklinkColorlinksloc"
-    "alNamelocationlongDesclowsrcmarginHeightmarginWidthmaxLengthmediamethodm"
-    "ultiplenamenamespaceURInextSiblingnoHrefnoResizenoShadenoWrapnodeNamenod"
-    "eTypenodeValuenotationNamenotationsobjectoffsetHeightoffsetLeftoffsetPar"
-    "entoffsetTopoffsetWidthonbluronchangeonclickoncontextmenuondblclickonfoc"
-    "usonkeydownonkeypressonkeyuponloadonmousedownonmousemoveonmouseoutonmous"
-    "eoveronmouseuponmousewheelonresetonselectonsubmitonunloadoptionsouterHTM"
-    "LouterTextownerDocumentownerElementparentElementparentNodepathnameplugin"
-    "sportprefixpreviousSiblingprofilepromptprotocolpublicIdreadOnlyreferrerr"
-    "elrevrowIndexrowSpanrowsrulesschemescopescrollHeightscrollLeftscrollTops"
-    "crollWidthscrollingsearchsectionRowIndexselectedselectedIndexshapesizesp"
-    "anspecifiedsrcstandbystartstylestyleSheetssummarysystemIdtBodiestFoottHe"
-    "adtabIndextagNametargettexttextContenttitletypeuseMapvAlignvLinkvalueval"
-    "ueTypeversionvlinkColorvspacewidth"
+    "nvascaptioncellIndexcellPaddingcellSpacingcellschchOffcharacterSetcharse"
+    "tcheckedchildNodeschildrenciteclassNameclearclientHeightclientLeftclient"
+    "TopclientWidthcodecodeBasecodeTypecolSpancolorcolscompactcompatModecompl"
+    "etecontentcontentDocumentcontentWindowcookiecoordscurrentStyledatadateTi"
+    "medeclaredefaultCheckeddefaultSelecteddefaultValuedeferdirdisableddoctyp"
+    "edocumentdocumentElementdomainelementsembedsenctypeentitieseventfacefgCo"
+    "lorfillStylefirstChildformformsframeframeBorderglobalAlphahashheadershei"
+    "ghthosthostnamehrefhreflanghspacehtmlForhttpEquividimagesimplementationi"
+    "ndexinnerHTMLinnerTextinternalSubsetisMaplabellanglastChildlastModifiedl"
+    "engthlineCaplineJoinlineWidthlinklinkColorlinkslocalNamelocationlongDesc"
+    "lowsrcmarginHeightmarginWidthmaxLengthmediamethodmiterLimitmultiplenamen"
+    "amespaceURInextSiblingnoHrefnoResizenoShadenoWrapnodeNamenodeTypenodeVal"
+    "uenotationNamenotationsobjectoffsetHeightoffsetLeftoffsetParentoffsetTop"
+    "offsetWidthonbluronchangeonclickoncontextmenuondblclickonfocusonkeydowno"
+    "nkeypressonkeyuponloadonmousedownonmousemoveonmouseoutonmouseoveronmouse"
+    "uponmousewheelonresetonselectonsubmitonunloadoptionsouterHTMLouterTextow"
+    "nerDocumentownerElementparentElementparentNodepathnamepluginsportprefixp"
+    "reviousSiblingprofilepromptprotocolpublicIdreadOnlyreferrerrelrevrowInde"
+    "xrowSpanrowsrulesschemescopescrollHeightscrollLeftscrollTopscrollWidthsc"
+    "rollingsearchsectionRowIndexselectedselectedIndexshapesizespanspecifieds"
+    "rcstandbystartstrokeStylestylestyleSheetssummarysystemIdtBodiestFoottHea"
+    "dtabIndextagNametargettexttextContenttitletypeuseMapvAlignvLinkvaluevalu"
+    "eTypeversionvlinkColorvspacewidth"
     ;
-const DomPropertyRow kDomPropertiesRows[219] = {
+const DomPropertyRow kDomPropertiesRows[227] = {
     {{0, 0xA133, 32767, 0, 3}, 10, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_URL},  // URL
-    {{3, 0x521B, 32767, 1, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // aLink
+    {{3, 0x521B, 108, 1, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // aLink
     {{8, 0x7D93, 32767, 2, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // abbr
-    {{12, 0xA33D, 112, 3, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // accept
-    {{18, 0xDED4, 54, 4, 13}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // acceptCharset
+    {{12, 0xA33D, 118, 3, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // accept
+    {{18, 0xDED4, 55, 4, 13}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // acceptCharset
     {{31, 0x56CE, 32767, 5, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // accessKey
-    {{40, 0xE0F0, 161, 6, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // action
-    {{46, 0x6A36, 45, 7, 13}, 2, -1, DOM_SET_DOCUMENT, DOM_PROP_NONE},  // activeElement
+    {{40, 0xE0F0, 168, 6, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // action
+    {{46, 0x6A36, 46, 7, 13}, 2, -1, DOM_SET_DOCUMENT, DOM_PROP_NONE},  // activeElement
     {{59, 0xC65D, 32767, 8, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // align
     {{64, 0xA78D, 32767, 9, 10}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_BODY_TEXT},  // alinkColor
     {{74, 0x9C0D, 19, 10, 3}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // all
-    {{77, 0xF585, 32767, 11, 3}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // alt
+    {{77, 0xF585, 106, 11, 3}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // alt
     {{80, 0x2DB6, 32767, 12, 7}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // anchors
-    {{87, 0x31B9, 74, 13, 7}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // applets
+    {{87, 0x31B9, 75, 13, 7}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // applets
     {{94, 0xF368, 32767, 14, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // archive
     {{101, 0x3261, 32767, 15, 10}, 2, HOST_CLASS_NamedNodeMap, DOM_SET_NODE, DOM_PROP_ATTRIBUTES},  // attributes
     {{111, 0xC9E8, 32767, 16, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // axis
-    {{115, 0xE15F, 32, 17, 10}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // background
+    {{115, 0xE15F, 33, 17, 10}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // background
     {{125, 0x02CC, 32767, 18, 7}, 9, -1, DOM_SET_BG_COLOR, DOM_PROP_BODY_COLOR},  // bgColor
     {{132, 0x130D, 32767, 19, 4}, 1, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_BODY},  // body
     {{136, 0x3859, 32767, 20, 6}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // border
-    {{142, 0x014C, 52, 21, 7}, 1, -1, DOM_SET_TABLE, DOM_PROP_HTML},  // caption
-    {{149, 0xE0E1, 25, 22, 9}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // cellIndex
-    {{158, 0x6ABA, 32767, 23, 11}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // cellPadding
-    {{169, 0xC945, 91, 24, 11}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // cellSpacing
-    {{180, 0x59E1, 84, 25, 5}, 2, HOST_CLASS_HTMLCollection, DOM_SET_TABLE_ROW, DOM_PROP_COLLECTION},  // cells
-    {{185, 0xF900, 28, 26, 2}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // ch
-    {{187, 0x229D, 32767, 27, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // chOff
-    {{192, 0x6E00, 32767, 28, 12}, 10, -1, DOM_SET_DOCUMENT, DOM_PROP_CHARACTER_SET},  // characterSet
-    {{204, 0xAA58, 32767, 29, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // charset
-    {{211, 0x5ACB, 32767, 30, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // checked
-    {{218, 0x1EDD, 100, 31, 10}, 2, HOST_CLASS_NodeList, DOM_SET_NODE, DOM_PROP_COLLECTION},  // childNodes
-    {{228, 0x4F5F, 78, 32, 8}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_ELEMENT, DOM_PROP_COLLECTION},  // children
-    {{236, 0xABA8, 32767, 33, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // cite
-    {{240, 0xEE5B, 157, 34, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_ATTR_CLASS},  // className
-    {{249, 0x94F7, 186, 35, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // clear
-    {{254, 0x2D9C, 32767, 36, 12}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // clientHeight
-    {{266, 0xC009, 143, 37, 10}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // clientLeft
-    {{276, 0x18AF, 47, 38, 9}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // clientTop
-    {{285, 0x4F07, 90, 39, 11}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // clientWidth
-    {{296, 0x53F8, 32767, 40, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // code
-    {{300, 0xFCB3, 43, 41, 8}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // codeBase
-    {{308, 0x8022, 62, 42, 8}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // codeType
-    {{316, 0xBAB3, 109, 43, 7}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // colSpan
-    {{323, 0xB3F4, 121, 44, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // color
-    {{328, 0x5036, 140, 45, 4}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // cols
-    {{332, 0xA4F6, 32767, 46, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // compact
-    {{339, 0x71AF, 68, 47, 10}, 10, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // compatMode
-    {{349, 0x4C95, 206, 48, 8}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // complete
-    {{357, 0xA60E, 160, 49, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // content
-    {{364, 0x5E96, 32767, 50, 15}, 2, HOST_CLASS_HTMLDocument, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // contentDocument
-    {{379, 0xF567, 118, 51, 13}, 2, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // contentWindow
-    {{392, 0x9C4C, 32767, 52, 6}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // cookie
-    {{398, 0x458F, 202, 53, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // coords
-    {{404, 0x5DD4, 126, 54, 12}, 2, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_STYLE_OBJECT},  // currentStyle
-    {{416, 0x326D, 175, 55, 4}, 9, -1, DOM_SET_DATA_OR_OBJECT, DOM_PROP_NODE_VALUE},  // data
-    {{420, 0xBDAB, 32767, 56, 8}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // dateTime
-    {{428, 0x08DB, 32767, 57, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // declare
-    {{435, 0xA217, 165, 58, 14}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // defaultChecked
-    {{449, 0xE43F, 32767, 59, 15}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // defaultSelected
-    {{464, 0x415A, 32767, 60, 12}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // defaultValue
-    {{476, 0x97A2, 156, 61, 5}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // defer
-    {{481, 0x9622, 164, 62, 3}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_ATTR_DIR},  // dir
-    {{484, 0x71A1, 32767, 63, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // disabled
-    {{492, 0x9E13, 159, 64, 7}, 2, -1, DOM_SET_DOCUMENT, DOM_PROP_NONE},  // doctype
-    {{499, 0x8015, 135, 65, 8}, 2, -1, DOM_SET_NODE, DOM_PROP_OWNER_DOCUMENT},  // document
-    {{507, 0x2188, 125, 66, 15}, 2, -1, DOM_SET_DOCUMENT, DOM_PROP_DOCUMENT_ELEMENT},  // documentElement
-    {{522, 0xE4A3, 32767, 67, 6}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_DOMAIN},  // domain
-    {{528, 0xB9AF, 32767, 68, 8}, 2, HOST_CLASS_HTMLCollection, DOM_SET_FORM, DOM_PROP_COLLECTION},  // elements
-    {{536, 0x26DF, 32767, 69, 6}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // embeds
-    {{542, 0x75CA, 32767, 70, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // enctype
-    {{549, 0x3BD0, 32767, 71, 8}, 2, -1, DOM_SET_DOCUMENT_TYPE, DOM_PROP_NONE},  // entities
-    {{557, 0x6EF2, 32767, 72, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // event
-    {{562, 0xB787, 79, 73, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // face
-    {{566, 0x35B9, 32767, 74, 7}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_BODY_COLOR},  // fgColor
-    {{573, 0x021C, 197, 75, 10}, 2, -1, DOM_SET_NODE, DOM_PROP_FIRST_CHILD},  // firstChild
-    {{583, 0xCD40, 32767, 76, 4}, 2, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // form
-    {{587, 0xA202, 147, 77, 5}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // forms
-    {{592, 0x925F, 178, 78, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // frame
-    {{597, 0x7787, 218, 79, 11}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // frameBorder
-    {{608, 0x7A27, 32767, 80, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // hash
-    {{612, 0x040B, 129, 81, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // headers
-    {{619, 0xE93A, 32767, 82, 6}, 17, -1, DOM_SET_TITLED, DOM_PROP_HTML},  // height
-    {{625, 0x9770, 111, 83, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // host
-    {{629, 0xB4E1, 32767, 84, 8}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // hostname
-    {{637, 0x1438, 32767, 85, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // href
-    {{641, 0x9E43, 32767, 86, 8}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // hreflang
-    {{649, 0x3BA5, 103, 87, 6}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // hspace
-    {{655, 0x7441, 127, 88, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // htmlFor
-    {{662, 0x843E, 32767, 89, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // httpEquiv
-    {{671, 0xB207, 32767, 90, 2}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_ATTR_ID},  // id
-    {{673, 0x8C45, 32767, 91, 6}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // images
-    {{679, 0x21C5, 136, 92, 14}, 2, HOST_CLASS_DOMImplementation, DOM_SET_DOCUMENT, DOM_PROP_NONE},  // implementation
-    {{693, 0xDC57, 32767, 93, 5}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // index
-    {{698, 0x192A, 32767, 94, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_MARKUP},  // innerHTML
-    {{707, 0xAD72, 32767, 95, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_MARKUP},  // innerText
-    {{716, 0x8E4D, 32767, 96, 14}, 10, -1, DOM_SET_DOCUMENT_TYPE, DOM_PROP_NONE},  // internalSubset
-    {{730, 0xB4DA, 32767, 97, 5}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // isMap
-    {{735, 0xA7FE, 32767, 98, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // label
-    {{740, 0x3003, 32767, 99, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_ATTR_LANG},  // lang
-    {{744, 0x5FDD, 183, 100, 9}, 2, -1, DOM_SET_NODE, DOM_PROP_LAST_CHILD},  // lastChild
-    {{753, 0x61AD, 110, 101, 12}, 10, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // lastModified
-    {{765, 0xC535, 213, 102, 6}, 20, -1, DOM_SET_LENGTH, DOM_PROP_LENGTH},  // length
-    {{771, 0x14A5, 32767, 103, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // link
-    {{775, 0xC92B, 32767, 104, 9}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_BODY_TEXT},  // linkColor
-    {{784, 0xDC7E, 117, 105, 5}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // links
-    {{789, 0xE22F, 181, 106, 9}, 10, -1, DOM_SET_NODE, DOM_PROP_LOCAL_NAME},  // localName
-    {{798, 0x6A50, 32767, 107, 8}, 1, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // location
-    {{806, 0x3E14, 114, 108, 8}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // longDesc
-    {{814, 0x2FB3, 32767, 109, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // lowsrc
-    {{820, 0x42AD, 176, 110, 12}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // marginHeight
-    {{832, 0x1670, 32767, 111, 11}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // marginWidth
-    {{843, 0x393D, 32767, 112, 9}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // maxLength
-    {{852, 0x3ADE, 32767, 113, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // media
-    {{857, 0x4814, 32767, 114, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // method
-    {{863, 0x1DD5, 32767, 115, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // multiple
-    {{871, 0x66D1, 32767, 116, 4}, 12, -1, DOM_SET_NAMED, DOM_PROP_NAME},  // name
-    {{875, 0x947E, 32767, 117, 12}, 10, -1, DOM_SET_NODE, DOM_PROP_NAMESPACE_URI},  // namespaceURI
-    {{887, 0xFD67, 32767, 118, 11}, 2, -1, DOM_SET_NODE, DOM_PROP_NEXT_SIBLING},  // nextSibling
-    {{898, 0x64AC, 32767, 119, 6}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // noHref
-    {{904, 0x97D2, 32767, 120, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // noResize
-    {{912, 0x7DF4, 32767, 121, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // noShade
-    {{919, 0xEB51, 32767, 122, 6}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // noWrap
-    {{925, 0xBA73, 32767, 123, 8}, 10, -1, DOM_SET_NODE, DOM_PROP_NODE_NAME},  // nodeName
-    {{933, 0x60A0, 32767, 124, 8}, 18, -1, DOM_SET_NODE, DOM_PROP_NODE_TYPE},  // nodeType
-    {{941, 0x1188, 32767, 125, 9}, 9, -1, DOM_SET_NODE, DOM_PROP_NODE_VALUE},  // nodeValue
-    {{950, 0x9AD4, 170, 126, 12}, 10, -1, DOM_SET_ENTITY, DOM_PROP_NONE},  // notationName
-    {{962, 0x3341, 166, 127, 9}, 2, -1, DOM_SET_DOCUMENT_TYPE, DOM_PROP_NONE},  // notations
-    {{971, 0x99E4, 32767, 128, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // object
-    {{977, 0xEC0B, 32767, 129, 12}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // offsetHeight
-    {{989, 0x9863, 32767, 130, 10}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // offsetLeft
-    {{999, 0xA7FB, 32767, 131, 12}, 2, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // offsetParent
-    {{1011, 0x3405, 32767, 132, 9}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // offsetTop
-    {{1020, 0xF454, 138, 133, 11}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // offsetWidth
-    {{1031, 0x61BF, 154, 134, 6}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onblur
-    {{1037, 0x6615, 32767, 135, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onchange
-    {{1045, 0xE1C5, 32767, 136, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onclick
-    {{1052, 0x28DC, 32767, 137, 13}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // oncontextmenu
-    {{1065, 0x7F54, 32767, 138, 10}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // ondblclick
-    {{1075, 0x80EE, 151, 139, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onfocus
-    {{1082, 0x6A36, 32767, 140, 9}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onkeydown
-    {{1091, 0x73A7, 32767, 141, 10}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onkeypress
-    {{1101, 0x91E9, 32767, 142, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onkeyup
-    {{1108, 0x0F09, 152, 143, 6}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onload
-    {{1114, 0x837A, 32767, 144, 11}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onmousedown
-    {{1125, 0x5C21, 187, 145, 11}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onmousemove
-    {{1136, 0x84B8, 32767, 146, 10}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onmouseout
-    {{1146, 0xBC02, 32767, 147, 11}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onmouseover
-    {{1157, 0x8771, 32767, 148, 9}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onmouseup
-    {{1166, 0xF74A, 32767, 149, 12}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onmousewheel
-    {{1178, 0x6424, 32767, 150, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onreset
-    {{1185, 0x6CEE, 32767, 151, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onselect
-    {{1193, 0x3A09, 32767, 152, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onsubmit
-    {{1201, 0x4ABD, 32767, 153, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onunload
-    {{1209, 0x53BF, 205, 154, 7}, 2, HOST_CLASS_HTMLOptionsCollection, DOM_SET_SELECT, DOM_PROP_HTML},  // options
-    {{1216, 0x3937, 32767, 155, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_MARKUP},  // outerHTML
-    {{1225, 0x37A2, 32767, 156, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_MARKUP},  // outerText
-    {{1234, 0xDC5B, 167, 157, 13}, 2, -1, DOM_SET_NODE, DOM_PROP_OWNER_DOCUMENT},  // ownerDocument
-    {{1247, 0xEE74, 32767, 158, 12}, 2, -1, DOM_SET_ATTR, DOM_PROP_ATTR_OWNER},  // ownerElement
-    {{1259, 0x9713, 32767, 159, 13}, 2, -1, DOM_SET_NODE, DOM_PROP_PARENT},  // parentElement
-    {{1272, 0x930E, 32767, 160, 10}, 2, -1, DOM_SET_NODE, DOM_PROP_PARENT},  // parentNode
-    {{1282, 0x96F0, 177, 161, 8}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // pathname
-    {{1290, 0x8A6C, 32767, 162, 7}, 2, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // plugins
-    {{1297, 0x5906, 32767, 163, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // port
-    {{1301, 0x3522, 32767, 164, 6}, 9, -1, DOM_SET_NODE, DOM_PROP_PREFIX},  // prefix
-    {{1307, 0x0317, 32767, 165, 15}, 2, -1, DOM_SET_NODE, DOM_PROP_PREVIOUS_SIBLING},  // previousSibling
-    {{1322, 0xE441, 32767, 166, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // profile
-    {{1329, 0x715B, 32767, 167, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // prompt
-    {{1335, 0xF2C3, 32767, 168, 8}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // protocol
-    {{1343, 0x06B0, 32767, 169, 8}, 10, -1, DOM_SET_DECLARED, DOM_PROP_NONE},  // publicId
-    {{1351, 0x56D4, 32767, 170, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // readOnly
-    {{1359, 0x08BE, 32767, 171, 8}, 10, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // referrer
-    {{1367, 0xBE01, 32767, 172, 3}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // rel
-    {{1370, 0xADD7, 209, 173, 3}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // rev
-    {{1373, 0xB8C4, 188, 174, 8}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // rowIndex
-    {{1381, 0x836D, 32767, 175, 7}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // rowSpan
-    {{1388, 0x11AD, 32767, 176, 4}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // rows
-    {{1392, 0x75F0, 210, 177, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // rules
-    {{1397, 0xC05F, 32767, 178, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // scheme
-    {{1403, 0xD299, 32767, 179, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // scope
-    {{1408, 0x24A4, 32767, 180, 12}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // scrollHeight
-    {{1420, 0x512F, 32767, 181, 10}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // scrollLeft
-    {{1430, 0xE29B, 199, 182, 9}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // scrollTop
-    {{1439, 0x0FDD, 32767, 183, 11}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // scrollWidth
-    {{1450, 0xCD98, 32767, 184, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // scrolling
-    {{1459, 0x8BF5, 32767, 185, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // search
-    {{1465, 0xEDF7, 32767, 186, 15}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // sectionRowIndex
-    {{1480, 0x2E21, 32767, 187, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // selected
-    {{1488, 0xAEC4, 32767, 188, 13}, 17, -1, DOM_SET_SELECT_INDEXED, DOM_PROP_HTML},  // selectedIndex
-    {{1501, 0x9164, 32767, 189, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // shape
-    {{1506, 0x9DB1, 32767, 190, 4}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // size
-    {{1510, 0x41D9, 32767, 191, 4}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // span
-    {{1514, 0xFAD6, 32767, 192, 9}, 2, -1, DOM_SET_ATTR, DOM_PROP_ATTR_SPECIFIED},  // specified
-    {{1523, 0x2E5C, 196, 193, 3}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // src
-    {{1526, 0x7116, 32767, 194, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // standby
-    {{1533, 0x6B7C, 32767, 195, 5}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // start
-    {{1538, 0x4A5C, 215, 196, 5}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_STYLE_OBJECT},  // style
-    {{1543, 0x9C1C, 32767, 197, 11}, 2, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_STYLE_OBJECT},  // styleSheets
-    {{1554, 0x2676, 32767, 198, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // summary
-    {{1561, 0x549B, 32767, 199, 8}, 10, -1, DOM_SET_DECLARED, DOM_PROP_NONE},  // systemId
-    {{1569, 0xB408, 32767, 200, 7}, 2, HOST_CLASS_HTMLCollection, DOM_SET_TABLE, DOM_PROP_HTML},  // tBodies
-    {{1576, 0xF634, 32767, 201, 5}, 1, -1, DOM_SET_TABLE, DOM_PROP_HTML},  // tFoot
-    {{1581, 0xE38F, 32767, 202, 5}, 1, -1, DOM_SET_TABLE, DOM_PROP_HTML},  // tHead
-    {{1586, 0xFB1E, 32767, 203, 8}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // tabIndex
-    {{1594, 0x8F55, 211, 204, 7}, 10, -1, DOM_SET_ELEMENT, DOM_PROP_TAG_NAME},  // tagName
-    {{1601, 0x38BF, 32767, 205, 6}, 9, -1, DOM_SET_HTML_OR_PI, DOM_PROP_HTML},  // target
-    {{1607, 0xBC95, 32767, 206, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // text
-    {{1611, 0x4D26, 32767, 207, 11}, 9, -1, DOM_SET_NODE, DOM_PROP_TEXT_CONTENT},  // textContent
-    {{1622, 0xC639, 32767, 208, 5}, 9, -1, DOM_SET_TITLED, DOM_PROP_TITLE},  // title
-    {{1627, 0xD5D7, 216, 209, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // type
-    {{1631, 0x28F0, 32767, 210, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // useMap
-    {{1637, 0x2755, 32767, 211, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // vAlign
-    {{1643, 0x6FAE, 32767, 212, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // vLink
-    {{1648, 0x5B35, 32767, 213, 5}, 9, -1, DOM_SET_VALUED, DOM_PROP_ATTR_VALUE},  // value
-    {{1653, 0xB178, 32767, 214, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // valueType
-    {{1662, 0x175C, 32767, 215, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // version
-    {{1669, 0x6FD7, 32767, 216, 10}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_BODY_TEXT},  // vlinkColor
-    {{1679, 0xCD89, 32767, 217, 6}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // vspace
-    {{1685, 0xCC87, 32767, 218, 5}, 17, -1, DOM_SET_TITLED, DOM_PROP_HTML},  // width
+    {{142, 0x3B9F, 32767, 21, 6}, 2, -1, DOM_SET_CONTEXT_2D, DOM_PROP_HTML},  // canvas
+    {{148, 0x014C, 53, 22, 7}, 1, -1, DOM_SET_TABLE, DOM_PROP_HTML},  // caption
+    {{155, 0xE0E1, 26, 23, 9}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // cellIndex
+    {{164, 0x6ABA, 32767, 24, 11}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // cellPadding
+    {{175, 0xC945, 94, 25, 11}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // cellSpacing
+    {{186, 0x59E1, 87, 26, 5}, 2, HOST_CLASS_HTMLCollection, DOM_SET_TABLE_ROW, DOM_PROP_COLLECTION},  // cells
+    {{191, 0xF900, 29, 27, 2}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // ch
+    {{193, 0x229D, 32767, 28, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // chOff
+    {{198, 0x6E00, 32767, 29, 12}, 10, -1, DOM_SET_DOCUMENT, DOM_PROP_CHARACTER_SET},  // characterSet
+    {{210, 0xAA58, 32767, 30, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // charset
+    {{217, 0x5ACB, 32767, 31, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // checked
+    {{224, 0x1EDD, 103, 32, 10}, 2, HOST_CLASS_NodeList, DOM_SET_NODE, DOM_PROP_COLLECTION},  // childNodes
+    {{234, 0x4F5F, 80, 33, 8}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_ELEMENT, DOM_PROP_COLLECTION},  // children
+    {{242, 0xABA8, 32767, 34, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // cite
+    {{246, 0xEE5B, 164, 35, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_ATTR_CLASS},  // className
+    {{255, 0x94F7, 193, 36, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // clear
+    {{260, 0x2D9C, 32767, 37, 12}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // clientHeight
+    {{272, 0xC009, 150, 38, 10}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // clientLeft
+    {{282, 0x18AF, 48, 39, 9}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // clientTop
+    {{291, 0x4F07, 93, 40, 11}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // clientWidth
+    {{302, 0x53F8, 32767, 41, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // code
+    {{306, 0xFCB3, 44, 42, 8}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // codeBase
+    {{314, 0x8022, 63, 43, 8}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // codeType
+    {{322, 0xBAB3, 115, 44, 7}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // colSpan
+    {{329, 0xB3F4, 128, 45, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // color
+    {{334, 0x5036, 147, 46, 4}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // cols
+    {{338, 0xA4F6, 32767, 47, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // compact
+    {{345, 0x71AF, 69, 48, 10}, 10, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // compatMode
+    {{355, 0x4C95, 214, 49, 8}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // complete
+    {{363, 0xA60E, 167, 50, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // content
+    {{370, 0x5E96, 32767, 51, 15}, 2, HOST_CLASS_HTMLDocument, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // contentDocument
+    {{385, 0xF567, 125, 52, 13}, 2, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // contentWindow
+    {{398, 0x9C4C, 32767, 53, 6}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // cookie
+    {{404, 0x458F, 210, 54, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // coords
+    {{410, 0x5DD4, 133, 55, 12}, 2, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_STYLE_OBJECT},  // currentStyle
+    {{422, 0x326D, 182, 56, 4}, 9, -1, DOM_SET_DATA_OR_OBJECT, DOM_PROP_NODE_VALUE},  // data
+    {{426, 0xBDAB, 32767, 57, 8}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // dateTime
+    {{434, 0x08DB, 32767, 58, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // declare
+    {{441, 0xA217, 172, 59, 14}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // defaultChecked
+    {{455, 0xE43F, 32767, 60, 15}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // defaultSelected
+    {{470, 0x415A, 32767, 61, 12}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // defaultValue
+    {{482, 0x97A2, 76, 62, 5}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // defer
+    {{487, 0x9622, 171, 63, 3}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_ATTR_DIR},  // dir
+    {{490, 0x71A1, 32767, 64, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // disabled
+    {{498, 0x9E13, 166, 65, 7}, 2, -1, DOM_SET_DOCUMENT, DOM_PROP_NONE},  // doctype
+    {{505, 0x8015, 142, 66, 8}, 2, -1, DOM_SET_NODE, DOM_PROP_OWNER_DOCUMENT},  // document
+    {{513, 0x2188, 132, 67, 15}, 2, -1, DOM_SET_DOCUMENT, DOM_PROP_DOCUMENT_ELEMENT},  // documentElement
+    {{528, 0xE4A3, 32767, 68, 6}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_DOMAIN},  // domain
+    {{534, 0xB9AF, 32767, 69, 8}, 2, HOST_CLASS_HTMLCollection, DOM_SET_FORM, DOM_PROP_COLLECTION},  // elements
+    {{542, 0x26DF, 32767, 70, 6}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // embeds
+    {{548, 0x75CA, 32767, 71, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // enctype
+    {{555, 0x3BD0, 32767, 72, 8}, 2, -1, DOM_SET_DOCUMENT_TYPE, DOM_PROP_NONE},  // entities
+    {{563, 0x6EF2, 32767, 73, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // event
+    {{568, 0xB787, 81, 74, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // face
+    {{572, 0x35B9, 32767, 75, 7}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_BODY_COLOR},  // fgColor
+    {{579, 0x7FA2, 163, 76, 9}, 1, -1, DOM_SET_CANVAS_OR_CONTEXT, DOM_PROP_HTML},  // fillStyle
+    {{588, 0x021C, 205, 77, 10}, 2, -1, DOM_SET_NODE, DOM_PROP_FIRST_CHILD},  // firstChild
+    {{598, 0xCD40, 32767, 78, 4}, 2, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // form
+    {{602, 0xA202, 154, 79, 5}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // forms
+    {{607, 0x925F, 185, 80, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // frame
+    {{612, 0x7787, 226, 81, 11}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // frameBorder
+    {{623, 0x4B47, 32767, 82, 11}, 17, -1, DOM_SET_CANVAS_OR_CONTEXT, DOM_PROP_HTML},  // globalAlpha
+    {{634, 0x7A27, 32767, 83, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // hash
+    {{638, 0x040B, 136, 84, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // headers
+    {{645, 0xE93A, 32767, 85, 6}, 17, -1, DOM_SET_TITLED, DOM_PROP_HTML},  // height
+    {{651, 0x9770, 117, 86, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // host
+    {{655, 0xB4E1, 32767, 87, 8}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // hostname
+    {{663, 0x1438, 32767, 88, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // href
+    {{667, 0x9E43, 32767, 89, 8}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // hreflang
+    {{675, 0x3BA5, 109, 90, 6}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // hspace
+    {{681, 0x7441, 134, 91, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // htmlFor
+    {{688, 0x843E, 32767, 92, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // httpEquiv
+    {{697, 0xB207, 32767, 93, 2}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_ATTR_ID},  // id
+    {{699, 0x8C45, 32767, 94, 6}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // images
+    {{705, 0x21C5, 143, 95, 14}, 2, HOST_CLASS_DOMImplementation, DOM_SET_DOCUMENT, DOM_PROP_NONE},  // implementation
+    {{719, 0xDC57, 32767, 96, 5}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // index
+    {{724, 0x192A, 32767, 97, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_MARKUP},  // innerHTML
+    {{733, 0xAD72, 32767, 98, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_MARKUP},  // innerText
+    {{742, 0x8E4D, 32767, 99, 14}, 10, -1, DOM_SET_DOCUMENT_TYPE, DOM_PROP_NONE},  // internalSubset
+    {{756, 0xB4DA, 32767, 100, 5}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // isMap
+    {{761, 0xA7FE, 32767, 101, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // label
+    {{766, 0x3003, 32767, 102, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_ATTR_LANG},  // lang
+    {{770, 0x5FDD, 190, 103, 9}, 2, -1, DOM_SET_NODE, DOM_PROP_LAST_CHILD},  // lastChild
+    {{779, 0x61AD, 116, 104, 12}, 10, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // lastModified
+    {{791, 0xC535, 221, 105, 6}, 20, -1, DOM_SET_LENGTH, DOM_PROP_LENGTH},  // length
+    {{797, 0x0485, 32767, 106, 7}, 9, -1, DOM_SET_CANVAS_OR_CONTEXT, DOM_PROP_HTML},  // lineCap
+    {{804, 0xFEC2, 32767, 107, 8}, 9, -1, DOM_SET_CANVAS_OR_CONTEXT, DOM_PROP_HTML},  // lineJoin
+    {{812, 0x3E1B, 32767, 108, 9}, 17, -1, DOM_SET_CANVAS_OR_CONTEXT, DOM_PROP_HTML},  // lineWidth
+    {{821, 0x14A5, 32767, 109, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // link
+    {{825, 0xC92B, 32767, 110, 9}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_BODY_TEXT},  // linkColor
+    {{834, 0xDC7E, 124, 111, 5}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // links
+    {{839, 0xE22F, 188, 112, 9}, 10, -1, DOM_SET_NODE, DOM_PROP_LOCAL_NAME},  // localName
+    {{848, 0x6A50, 32767, 113, 8}, 1, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // location
+    {{856, 0x3E14, 120, 114, 8}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // longDesc
+    {{864, 0x2FB3, 32767, 115, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // lowsrc
+    {{870, 0x42AD, 183, 116, 12}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // marginHeight
+    {{882, 0x1670, 32767, 117, 11}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // marginWidth
+    {{893, 0x393D, 32767, 118, 9}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // maxLength
+    {{902, 0x3ADE, 32767, 119, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // media
+    {{907, 0x4814, 32767, 120, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // method
+    {{913, 0x0E4E, 32767, 121, 10}, 17, -1, DOM_SET_CANVAS_OR_CONTEXT, DOM_PROP_HTML},  // miterLimit
+    {{923, 0x1DD5, 32767, 122, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // multiple
+    {{931, 0x66D1, 32767, 123, 4}, 12, -1, DOM_SET_NAMED, DOM_PROP_NAME},  // name
+    {{935, 0x947E, 32767, 124, 12}, 10, -1, DOM_SET_NODE, DOM_PROP_NAMESPACE_URI},  // namespaceURI
+    {{947, 0xFD67, 32767, 125, 11}, 2, -1, DOM_SET_NODE, DOM_PROP_NEXT_SIBLING},  // nextSibling
+    {{958, 0x64AC, 32767, 126, 6}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // noHref
+    {{964, 0x97D2, 32767, 127, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // noResize
+    {{972, 0x7DF4, 32767, 128, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // noShade
+    {{979, 0xEB51, 32767, 129, 6}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // noWrap
+    {{985, 0xBA73, 32767, 130, 8}, 10, -1, DOM_SET_NODE, DOM_PROP_NODE_NAME},  // nodeName
+    {{993, 0x60A0, 32767, 131, 8}, 18, -1, DOM_SET_NODE, DOM_PROP_NODE_TYPE},  // nodeType
+    {{1001, 0x1188, 32767, 132, 9}, 9, -1, DOM_SET_NODE, DOM_PROP_NODE_VALUE},  // nodeValue
+    {{1010, 0x9AD4, 177, 133, 12}, 10, -1, DOM_SET_ENTITY, DOM_PROP_NONE},  // notationName
+    {{1022, 0x3341, 173, 134, 9}, 2, -1, DOM_SET_DOCUMENT_TYPE, DOM_PROP_NONE},  // notations
+    {{1031, 0x99E4, 32767, 135, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // object
+    {{1037, 0xEC0B, 32767, 136, 12}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // offsetHeight
+    {{1049, 0x9863, 32767, 137, 10}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // offsetLeft
+    {{1059, 0xA7FB, 32767, 138, 12}, 2, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // offsetParent
+    {{1071, 0x3405, 32767, 139, 9}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // offsetTop
+    {{1080, 0xF454, 145, 140, 11}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // offsetWidth
+    {{1091, 0x61BF, 161, 141, 6}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onblur
+    {{1097, 0x6615, 32767, 142, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onchange
+    {{1105, 0xE1C5, 32767, 143, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onclick
+    {{1112, 0x28DC, 32767, 144, 13}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // oncontextmenu
+    {{1125, 0x7F54, 32767, 145, 10}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // ondblclick
+    {{1135, 0x80EE, 158, 146, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onfocus
+    {{1142, 0x6A36, 32767, 147, 9}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onkeydown
+    {{1151, 0x73A7, 32767, 148, 10}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onkeypress
+    {{1161, 0x91E9, 32767, 149, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onkeyup
+    {{1168, 0x0F09, 159, 150, 6}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onload
+    {{1174, 0x837A, 32767, 151, 11}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onmousedown
+    {{1185, 0x5C21, 194, 152, 11}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onmousemove
+    {{1196, 0x84B8, 32767, 153, 10}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onmouseout
+    {{1206, 0xBC02, 32767, 154, 11}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onmouseover
+    {{1217, 0x8771, 32767, 155, 9}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onmouseup
+    {{1226, 0xF74A, 32767, 156, 12}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onmousewheel
+    {{1238, 0x6424, 32767, 157, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onreset
+    {{1245, 0x6CEE, 32767, 158, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onselect
+    {{1253, 0x3A09, 32767, 159, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onsubmit
+    {{1261, 0x4ABD, 32767, 160, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onunload
+    {{1269, 0x53BF, 213, 161, 7}, 2, HOST_CLASS_HTMLOptionsCollection, DOM_SET_SELECT, DOM_PROP_HTML},  // options
+    {{1276, 0x3937, 32767, 162, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_MARKUP},  // outerHTML
+    {{1285, 0x37A2, 203, 163, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_MARKUP},  // outerText
+    {{1294, 0xDC5B, 174, 164, 13}, 2, -1, DOM_SET_NODE, DOM_PROP_OWNER_DOCUMENT},  // ownerDocument
+    {{1307, 0xEE74, 32767, 165, 12}, 2, -1, DOM_SET_ATTR, DOM_PROP_ATTR_OWNER},  // ownerElement
+    {{1319, 0x9713, 32767, 166, 13}, 2, -1, DOM_SET_NODE, DOM_PROP_PARENT},  // parentElement
+    {{1332, 0x930E, 32767, 167, 10}, 2, -1, DOM_SET_NODE, DOM_PROP_PARENT},  // parentNode
+    {{1342, 0x96F0, 184, 168, 8}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // pathname
+    {{1350, 0x8A6C, 32767, 169, 7}, 2, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // plugins
+    {{1357, 0x5906, 32767, 170, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // port
+    {{1361, 0x3522, 32767, 171, 6}, 9, -1, DOM_SET_NODE, DOM_PROP_PREFIX},  // prefix
+    {{1367, 0x0317, 32767, 172, 15}, 2, -1, DOM_SET_NODE, DOM_PROP_PREVIOUS_SIBLING},  // previousSibling
+    {{1382, 0xE441, 32767, 173, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // profile
+    {{1389, 0x715B, 32767, 174, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // prompt
+    {{1395, 0xF2C3, 32767, 175, 8}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // protocol
+    {{1403, 0x06B0, 32767, 176, 8}, 10, -1, DOM_SET_DECLARED, DOM_PROP_NONE},  // publicId
+    {{1411, 0x56D4, 32767, 177, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // readOnly
+    {{1419, 0x08BE, 32767, 178, 8}, 10, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // referrer
+    {{1427, 0xBE01, 32767, 179, 3}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // rel
+    {{1430, 0xADD7, 217, 180, 3}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // rev
+    {{1433, 0xB8C4, 195, 181, 8}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // rowIndex
+    {{1441, 0x836D, 32767, 182, 7}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // rowSpan
+    {{1448, 0x11AD, 32767, 183, 4}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // rows
+    {{1452, 0x75F0, 218, 184, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // rules
+    {{1457, 0xC05F, 32767, 185, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // scheme
+    {{1463, 0xD299, 32767, 186, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // scope
+    {{1468, 0x24A4, 32767, 187, 12}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // scrollHeight
+    {{1480, 0x512F, 32767, 188, 10}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // scrollLeft
+    {{1490, 0xE29B, 207, 189, 9}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // scrollTop
+    {{1499, 0x0FDD, 32767, 190, 11}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // scrollWidth
+    {{1510, 0xCD98, 32767, 191, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // scrolling
+    {{1519, 0x8BF5, 32767, 192, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // search
+    {{1525, 0xEDF7, 32767, 193, 15}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // sectionRowIndex
+    {{1540, 0x2E21, 32767, 194, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // selected
+    {{1548, 0xAEC4, 32767, 195, 13}, 17, -1, DOM_SET_SELECT_INDEXED, DOM_PROP_HTML},  // selectedIndex
+    {{1561, 0x9164, 32767, 196, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // shape
+    {{1566, 0x9DB1, 32767, 197, 4}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // size
+    {{1570, 0x41D9, 32767, 198, 4}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // span
+    {{1574, 0xFAD6, 32767, 199, 9}, 2, -1, DOM_SET_ATTR, DOM_PROP_ATTR_SPECIFIED},  // specified
+    {{1583, 0x2E5C, 204, 200, 3}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // src
+    {{1586, 0x7116, 32767, 201, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // standby
+    {{1593, 0x6B7C, 32767, 202, 5}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // start
+    {{1598, 0xD4A2, 32767, 203, 11}, 1, -1, DOM_SET_CANVAS_OR_CONTEXT, DOM_PROP_HTML},  // strokeStyle
+    {{1609, 0x4A5C, 223, 204, 5}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_STYLE_OBJECT},  // style
+    {{1614, 0x9C1C, 32767, 205, 11}, 2, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_STYLE_OBJECT},  // styleSheets
+    {{1625, 0x2676, 32767, 206, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // summary
+    {{1632, 0x549B, 32767, 207, 8}, 10, -1, DOM_SET_DECLARED, DOM_PROP_NONE},  // systemId
+    {{1640, 0xB408, 32767, 208, 7}, 2, HOST_CLASS_HTMLCollection, DOM_SET_TABLE, DOM_PROP_HTML},  // tBodies
+    {{1647, 0xF634, 32767, 209, 5}, 1, -1, DOM_SET_TABLE, DOM_PROP_HTML},  // tFoot
+    {{1652, 0xE38F, 32767, 210, 5}, 1, -1, DOM_SET_TABLE, DOM_PROP_HTML},  // tHead
+    {{1657, 0xFB1E, 32767, 211, 8}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // tabIndex
+    {{1665, 0x8F55, 219, 212, 7}, 10, -1, DOM_SET_ELEMENT, DOM_PROP_TAG_NAME},  // tagName
+    {{1672, 0x38BF, 32767, 213, 6}, 9, -1, DOM_SET_HTML_OR_PI, DOM_PROP_HTML},  // target
+    {{1678, 0xBC95, 32767, 214, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // text
+    {{1682, 0x4D26, 32767, 215, 11}, 9, -1, DOM_SET_NODE, DOM_PROP_TEXT_CONTENT},  // textContent
+    {{1693, 0xC639, 32767, 216, 5}, 9, -1, DOM_SET_TITLED, DOM_PROP_TITLE},  // title
+    {{1698, 0xD5D7, 224, 217, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // type
+    {{1702, 0x28F0, 32767, 218, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // useMap
+    {{1708, 0x2755, 32767, 219, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // vAlign
+    {{1714, 0x6FAE, 32767, 220, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // vLink
+    {{1719, 0x5B35, 32767, 221, 5}, 9, -1, DOM_SET_VALUED, DOM_PROP_ATTR_VALUE},  // value
+    {{1724, 0xB178, 32767, 222, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // valueType
+    {{1733, 0x175C, 32767, 223, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // version
+    {{1740, 0x6FD7, 32767, 224, 10}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_BODY_TEXT},  // vlinkColor
+    {{1750, 0xCD89, 32767, 225, 6}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // vspace
+    {{1756, 0xCC87, 32767, 226, 5}, 17, -1, DOM_SET_TITLED, DOM_PROP_HTML},  // width
 };
 const int16_t kDomPropertiesBuckets[256] = {
-    26, 172, 77, 99, 32767, 132, 163, 39, 200, 37, 32767, 81,
-    32767, 10, 49, 32767, 32767, 32767, 32767, 64, 108, 65, 194, 58,
-    32767, 32767, 32767, 1, 75, 32767, 203, 32767, 32767, 145, 42, 32767,
-    150, 32767, 207, 80, 32767, 32767, 94, 104, 32767, 32767, 32767, 106,
-    32767, 32767, 32767, 0, 201, 102, 7, 155, 85, 208, 82, 32767,
-    32767, 3, 89, 59, 76, 88, 32767, 86, 32767, 24, 32767, 32767,
-    32767, 32767, 149, 32767, 21, 96, 32767, 32767, 107, 122, 32767, 32767,
-    133, 204, 32767, 93, 29, 20, 60, 34, 193, 8, 32767, 17,
-    32767, 15, 32767, 130, 189, 32767, 32767, 51, 14, 32767, 32767, 32767,
-    162, 55, 32767, 32767, 83, 148, 95, 123, 158, 32767, 198, 32767,
-    214, 32767, 144, 32767, 195, 32767, 105, 32767, 32767, 32767, 32767, 32767,
-    32767, 11, 32767, 73, 66, 217, 32767, 32767, 32767, 9, 32767, 53,
-    32767, 32767, 32767, 2, 32767, 48, 50, 32767, 184, 179, 32767, 182,
-    36, 27, 32767, 32767, 124, 63, 61, 67, 180, 87, 32767, 141,
-    33, 32767, 32767, 56, 119, 101, 212, 38, 169, 190, 32767, 41,
-    32767, 32767, 12, 32767, 146, 13, 23, 32767, 32767, 153, 171, 134,
-    32767, 32767, 32767, 168, 174, 92, 32767, 32767, 32767, 32767, 70, 30,
-    18, 32767, 5, 32767, 71, 116, 120, 32767, 4, 115, 192, 173,
-    32767, 191, 97, 57, 137, 31, 113, 69, 32767, 22, 32767, 32767,
-    128, 32767, 32767, 32767, 16, 142, 32767, 32767, 32767, 32767, 139, 32767,
-    6, 32767, 72, 32767, 44, 185, 46, 35, 40, 32767, 32767, 131,
-    32767, 32767, 98, 32767,
+    27, 179, 79, 102, 32767, 139, 170, 40, 208, 38, 32767, 84,
+    32767, 10, 50, 32767, 32767, 32767, 32767, 65, 114, 66, 201, 59,
+    32767, 32767, 32767, 1, 77, 32767, 211, 32767, 32767, 152, 43, 32767,
+    157, 32767, 215, 83, 32767, 32767, 97, 110, 32767, 32767, 32767, 112,
+    32767, 32767, 32767, 0, 209, 105, 7, 162, 88, 216, 85, 32767,
+    32767, 3, 92, 60, 78, 91, 32767, 89, 32767, 25, 32767, 82,
+    32767, 32767, 156, 32767, 22, 99, 121, 32767, 113, 129, 32767, 32767,
+    140, 212, 32767, 96, 30, 20, 61, 35, 200, 8, 32767, 17,
+    32767, 15, 32767, 137, 196, 32767, 32767, 52, 14, 32767, 32767, 32767,
+    169, 56, 32767, 32767, 86, 155, 98, 130, 165, 32767, 206, 32767,
+    222, 32767, 151, 32767, 202, 32767, 111, 32767, 32767, 32767, 32767, 32767,
+    32767, 11, 32767, 74, 67, 225, 32767, 32767, 32767, 9, 32767, 54,
+    32767, 32767, 32767, 2, 32767, 49, 51, 32767, 191, 186, 32767, 189,
+    37, 28, 32767, 21, 131, 64, 62, 68, 187, 90, 32767, 148,
+    34, 32767, 32767, 57, 126, 104, 220, 39, 176, 197, 32767, 42,
+    32767, 32767, 12, 32767, 153, 13, 24, 32767, 32767, 160, 178, 141,
+    32767, 32767, 107, 175, 181, 95, 32767, 32767, 32767, 32767, 71, 31,
+    18, 32767, 5, 32767, 72, 123, 127, 32767, 4, 122, 199, 180,
+    32767, 198, 100, 58, 144, 32, 119, 70, 32767, 23, 32767, 32767,
+    135, 32767, 32767, 32767, 16, 149, 32767, 32767, 32767, 32767, 146, 32767,
+    6, 32767, 73, 32767, 45, 192, 47, 36, 41, 32767, 32767, 138,
+    32767, 32767, 101, 32767,
 };
 const KeywordTable KW_TABLE_DomProperties = {&kDomPropertiesDescriptor, kDomPropertiesPool, kDomPropertiesRows, kDomPropertiesBuckets};
 

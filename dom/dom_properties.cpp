@@ -572,7 +572,9 @@ int32_t RowHandler(JsContext* context, ScriptWindow* window, JsObjectHandle obje
   // Collections stand for no node of their own.
   const bool nodeless = handler == DOM_PROP_NODE_TYPE || handler == DOM_PROP_DOMAIN ||
                         ((handler == DOM_PROP_LENGTH || handler == DOM_PROP_HTML) &&
-                         Dom_GetCollection(context->runtime, object));
+                         Dom_GetCollection(context->runtime, object)) ||
+                        // A canvas's context object stands for its element's context.
+                        (handler == DOM_PROP_HTML && classId == HOST_CLASS_CanvasRenderingContext2D);
   if (!nodeless && (!tree || !node)) return 0;
   return Dispatch(handler, Call{context, window, tree, node, classId, value, reading}, object, entry);
 }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "dom/canvas_binding.h"
 #include "dom/css_style_objects.h"
 #include "dom/dom_attributes.h"
 #include "dom/dom_class_group.h"
@@ -82,7 +83,10 @@ int32_t BucketOf(const HostBindingKey& key) {
 }
 
 bool HoldsObjectReference(uint16_t kind) {
-  return kind == HOST_BIND_METHOD || kind == HOST_BIND_CLASS_OBJECT || kind == HOST_BIND_PROTOTYPE;
+  // A canvas's context object and its gradients live as long as the window: the context's state
+  // is the canvas's, and a saved style may name a gradient script no longer holds.
+  return kind == HOST_BIND_METHOD || kind == HOST_BIND_CLASS_OBJECT || kind == HOST_BIND_PROTOTYPE ||
+         kind == HOST_BIND_CANVAS_CONTEXT || kind == HOST_BIND_GRADIENT;
 }
 
 void FreeState(HostBinding* binding) {
@@ -90,6 +94,8 @@ void FreeState(HostBinding* binding) {
       (binding->key.kind == HOST_BIND_ROW_COLLECTION || binding->key.kind == HOST_BIND_NAME_COLLECTION))
     Dom_FreeCollection(static_cast<DomCollection*>(binding->state));
   if (binding->state && binding->key.kind == HOST_BIND_ATTR) Dom_FreeAttrNode(static_cast<DomAttrNode*>(binding->state));
+  if (binding->state && binding->key.kind == HOST_BIND_CANVAS_CONTEXT) Dom_FreeCanvasContextBinding(binding);
+  if (binding->state && binding->key.kind == HOST_BIND_GRADIENT) Cnv_FreeGradientBinding(binding, nullptr);
   binding->state = nullptr;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "dom/canvas_binding.h"
 #include "dom/dom_collections.h"
 #include "dom/dom_edit_methods.h"
 #include "dom/dom_exceptions.h"
@@ -430,7 +431,7 @@ JsNativeImpl Dom_FindHtmlMethodBody(const char* name, int32_t length) {
   for (const BodyRow& row : BODIES)
     if (static_cast<size_t>(length) == strlen(row.name) && memcmp(row.name, name, static_cast<size_t>(length)) == 0)
       return row.body;
-  return nullptr;
+  return Dom_FindCanvasMethodBody(name, length);
 }
 
 int32_t Dom_ParseAdjacentPosition(const char* text, int32_t length) {

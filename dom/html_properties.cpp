@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "dom/canvas_binding.h"
 #include "dom/dom_attributes.h"
 #include "dom/dom_collections.h"
 #include "dom/dom_edit_methods.h"
@@ -720,6 +721,11 @@ int32_t Dom_HtmlProperty(JsContext* context, ScriptWindow* window, JsObjectHandl
     DomCollection* collection = Dom_GetCollection(context->runtime, object);
     if (!collection || strcmp(name, "selectedIndex") != 0) return 0;
     return Dom_SelectValue(context, window, collection->owner, H(Select), name, value, reading);
+  }
+  // The canvas context's state, on a context object or its canvas element.
+  if (classId == HOST_CLASS_CanvasRenderingContext2D || classId == H(Canvas)) {
+    const int32_t r = Dom_CanvasProperty(context, window, object, classId, name, value, reading);
+    if (r >= 0) return r;
   }
   if (!tree || !node || !Doc_ElementPayload(tree, node)) {
     // A processing instruction's target is its name, which cannot be written.
