@@ -111,6 +111,8 @@ enum : int32_t {
   DOM_PROP_ATTR_SPECIFIED,
   DOM_PROP_STYLE_OBJECT,  // style, currentStyle and styleSheets: the style group's objects
   DOM_PROP_HTML,  // the rows of particular element classes (html_properties.h)
+  DOM_PROP_DOCUMENT_STATE,  // referrer, lastModified, cookie, compatMode, activeElement, implementation, location
+  DOM_PROP_GEOMETRY,        // offset*, client*, scroll* and offsetParent over layout's boxes
   DOM_PROP_HANDLER_COUNT,
 };
 constexpr uint32_t DOM_PROPERTY_READ_WRITE = 0x1;

@@ -207,7 +207,7 @@ const DomPropertyRow kDomPropertiesRows[227] = {
     {{18, 0xDED4, 55, 4, 13}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // acceptCharset
     {{31, 0x56CE, 32767, 5, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // accessKey
     {{40, 0xE0F0, 168, 6, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // action
-    {{46, 0x6A36, 46, 7, 13}, 2, -1, DOM_SET_DOCUMENT, DOM_PROP_NONE},  // activeElement
+    {{46, 0x6A36, 46, 7, 13}, 2, -1, DOM_SET_DOCUMENT, DOM_PROP_DOCUMENT_STATE},  // activeElement
     {{59, 0xC65D, 32767, 8, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // align
     {{64, 0xA78D, 32767, 9, 10}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_BODY_TEXT},  // alinkColor
     {{74, 0x9C0D, 19, 10, 3}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // all
@@ -237,10 +237,10 @@ const DomPropertyRow kDomPropertiesRows[227] = {
     {{242, 0xABA8, 32767, 34, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // cite
     {{246, 0xEE5B, 164, 35, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_ATTR_CLASS},  // className
     {{255, 0x94F7, 193, 36, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // clear
-    {{260, 0x2D9C, 32767, 37, 12}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // clientHeight
-    {{272, 0xC009, 150, 38, 10}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // clientLeft
-    {{282, 0x18AF, 48, 39, 9}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // clientTop
-    {{291, 0x4F07, 93, 40, 11}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // clientWidth
+    {{260, 0x2D9C, 32767, 37, 12}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_GEOMETRY},  // clientHeight
+    {{272, 0xC009, 150, 38, 10}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_GEOMETRY},  // clientLeft
+    {{282, 0x18AF, 48, 39, 9}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_GEOMETRY},  // clientTop
+    {{291, 0x4F07, 93, 40, 11}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_GEOMETRY},  // clientWidth
     {{302, 0x53F8, 32767, 41, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // code
     {{306, 0xFCB3, 44, 42, 8}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // codeBase
     {{314, 0x8022, 63, 43, 8}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // codeType
@@ -248,12 +248,12 @@ const DomPropertyRow kDomPropertiesRows[227] = {
     {{329, 0xB3F4, 128, 45, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // color
     {{334, 0x5036, 147, 46, 4}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // cols
     {{338, 0xA4F6, 32767, 47, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // compact
-    {{345, 0x71AF, 69, 48, 10}, 10, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // compatMode
+    {{345, 0x71AF, 69, 48, 10}, 10, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_DOCUMENT_STATE},  // compatMode
     {{355, 0x4C95, 214, 49, 8}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // complete
     {{363, 0xA60E, 167, 50, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // content
     {{370, 0x5E96, 32767, 51, 15}, 2, HOST_CLASS_HTMLDocument, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // contentDocument
     {{385, 0xF567, 125, 52, 13}, 2, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // contentWindow
-    {{398, 0x9C4C, 32767, 53, 6}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // cookie
+    {{398, 0x9C4C, 32767, 53, 6}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_DOCUMENT_STATE},  // cookie
     {{404, 0x458F, 210, 54, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // coords
     {{410, 0x5DD4, 133, 55, 12}, 2, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_STYLE_OBJECT},  // currentStyle
     {{422, 0x326D, 182, 56, 4}, 9, -1, DOM_SET_DATA_OR_OBJECT, DOM_PROP_NODE_VALUE},  // data
@@ -295,7 +295,7 @@ const DomPropertyRow kDomPropertiesRows[227] = {
     {{688, 0x843E, 32767, 92, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // httpEquiv
     {{697, 0xB207, 32767, 93, 2}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_ATTR_ID},  // id
     {{699, 0x8C45, 32767, 94, 6}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // images
-    {{705, 0x21C5, 143, 95, 14}, 2, HOST_CLASS_DOMImplementation, DOM_SET_DOCUMENT, DOM_PROP_NONE},  // implementation
+    {{705, 0x21C5, 143, 95, 14}, 2, HOST_CLASS_DOMImplementation, DOM_SET_DOCUMENT, DOM_PROP_DOCUMENT_STATE},  // implementation
     {{719, 0xDC57, 32767, 96, 5}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // index
     {{724, 0x192A, 32767, 97, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_MARKUP},  // innerHTML
     {{733, 0xAD72, 32767, 98, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_MARKUP},  // innerText
@@ -304,7 +304,7 @@ const DomPropertyRow kDomPropertiesRows[227] = {
     {{761, 0xA7FE, 32767, 101, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // label
     {{766, 0x3003, 32767, 102, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_ATTR_LANG},  // lang
     {{770, 0x5FDD, 190, 103, 9}, 2, -1, DOM_SET_NODE, DOM_PROP_LAST_CHILD},  // lastChild
-    {{779, 0x61AD, 116, 104, 12}, 10, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // lastModified
+    {{779, 0x61AD, 116, 104, 12}, 10, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_DOCUMENT_STATE},  // lastModified
     {{791, 0xC535, 221, 105, 6}, 20, -1, DOM_SET_LENGTH, DOM_PROP_LENGTH},  // length
     {{797, 0x0485, 32767, 106, 7}, 9, -1, DOM_SET_CANVAS_OR_CONTEXT, DOM_PROP_HTML},  // lineCap
     {{804, 0xFEC2, 32767, 107, 8}, 9, -1, DOM_SET_CANVAS_OR_CONTEXT, DOM_PROP_HTML},  // lineJoin
@@ -313,7 +313,7 @@ const DomPropertyRow kDomPropertiesRows[227] = {
     {{825, 0xC92B, 32767, 110, 9}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_BODY_TEXT},  // linkColor
     {{834, 0xDC7E, 124, 111, 5}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // links
     {{839, 0xE22F, 188, 112, 9}, 10, -1, DOM_SET_NODE, DOM_PROP_LOCAL_NAME},  // localName
-    {{848, 0x6A50, 32767, 113, 8}, 1, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // location
+    {{848, 0x6A50, 32767, 113, 8}, 1, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_DOCUMENT_STATE},  // location
     {{856, 0x3E14, 120, 114, 8}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // longDesc
     {{864, 0x2FB3, 32767, 115, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // lowsrc
     {{870, 0x42AD, 183, 116, 12}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // marginHeight
@@ -336,11 +336,11 @@ const DomPropertyRow kDomPropertiesRows[227] = {
     {{1010, 0x9AD4, 177, 133, 12}, 10, -1, DOM_SET_ENTITY, DOM_PROP_NONE},  // notationName
     {{1022, 0x3341, 173, 134, 9}, 2, -1, DOM_SET_DOCUMENT_TYPE, DOM_PROP_NONE},  // notations
     {{1031, 0x99E4, 32767, 135, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // object
-    {{1037, 0xEC0B, 32767, 136, 12}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // offsetHeight
-    {{1049, 0x9863, 32767, 137, 10}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // offsetLeft
-    {{1059, 0xA7FB, 32767, 138, 12}, 2, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // offsetParent
-    {{1071, 0x3405, 32767, 139, 9}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // offsetTop
-    {{1080, 0xF454, 145, 140, 11}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // offsetWidth
+    {{1037, 0xEC0B, 32767, 136, 12}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_GEOMETRY},  // offsetHeight
+    {{1049, 0x9863, 32767, 137, 10}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_GEOMETRY},  // offsetLeft
+    {{1059, 0xA7FB, 32767, 138, 12}, 2, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_GEOMETRY},  // offsetParent
+    {{1071, 0x3405, 32767, 139, 9}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_GEOMETRY},  // offsetTop
+    {{1080, 0xF454, 145, 140, 11}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_GEOMETRY},  // offsetWidth
     {{1091, 0x61BF, 161, 141, 6}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onblur
     {{1097, 0x6615, 32767, 142, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onchange
     {{1105, 0xE1C5, 32767, 143, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onclick
@@ -378,7 +378,7 @@ const DomPropertyRow kDomPropertiesRows[227] = {
     {{1395, 0xF2C3, 32767, 175, 8}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // protocol
     {{1403, 0x06B0, 32767, 176, 8}, 10, -1, DOM_SET_DECLARED, DOM_PROP_NONE},  // publicId
     {{1411, 0x56D4, 32767, 177, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // readOnly
-    {{1419, 0x08BE, 32767, 178, 8}, 10, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // referrer
+    {{1419, 0x08BE, 32767, 178, 8}, 10, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_DOCUMENT_STATE},  // referrer
     {{1427, 0xBE01, 32767, 179, 3}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // rel
     {{1430, 0xADD7, 217, 180, 3}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // rev
     {{1433, 0xB8C4, 195, 181, 8}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // rowIndex
@@ -387,10 +387,10 @@ const DomPropertyRow kDomPropertiesRows[227] = {
     {{1452, 0x75F0, 218, 184, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // rules
     {{1457, 0xC05F, 32767, 185, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // scheme
     {{1463, 0xD299, 32767, 186, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // scope
-    {{1468, 0x24A4, 32767, 187, 12}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // scrollHeight
-    {{1480, 0x512F, 32767, 188, 10}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // scrollLeft
-    {{1490, 0xE29B, 207, 189, 9}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // scrollTop
-    {{1499, 0x0FDD, 32767, 190, 11}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // scrollWidth
+    {{1468, 0x24A4, 32767, 187, 12}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_GEOMETRY},  // scrollHeight
+    {{1480, 0x512F, 32767, 188, 10}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_GEOMETRY},  // scrollLeft
+    {{1490, 0xE29B, 207, 189, 9}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_GEOMETRY},  // scrollTop
+    {{1499, 0x0FDD, 32767, 190, 11}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_GEOMETRY},  // scrollWidth
     {{1510, 0xCD98, 32767, 191, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // scrolling
     {{1519, 0x8BF5, 32767, 192, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // search
     {{1525, 0xEDF7, 32767, 193, 15}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // sectionRowIndex
