@@ -401,3 +401,37 @@ TEST_F(FrameScriptsTest, TwoOriginsOverHttpFollowTheAllowLists) {
 }
 
 }  // namespace
+
+namespace {
+
+// Geometry over the frame's laid-out boxes: sizes, positions from the offset parent (the body's
+// children count from the document, a cell's content from its cell), the root element standing for
+// the view; the standards mode of a doctype page.
+TEST_F(FrameScriptsTest, GeometryReadsTheLaidOutBoxes) {
+  const std::string folder = ::testing::TempDir();
+  WriteFile(folder + "frame_geometry.html",
+            "<!DOCTYPE html><html><body style=\"margin: 8px\" onload=\"setTimeout(report, 50)\">"
+            "<div id=a style=\"width: 50px; height: 20px; margin-left: 10px\">x</div>"
+            "<table style=\"margin: 0\"><tr><td id=c style=\"padding: 4px\"><div id=b style=\"width: 30px; height: 6px\"></div>"
+            "</td></tr></table><script>"
+            "function report() { try { var a = document.getElementById('a'), b = document.getElementById('b');"
+            " var r = document.documentElement;"
+            " print(document.compatMode, a.offsetWidth, a.offsetHeight, a.offsetLeft, a.offsetTop, a.offsetParent.tagName,"
+            " b.offsetWidth, b.offsetParent.id, b.offsetLeft, document.getElementById('c').offsetWidth, r.clientWidth, r.clientHeight, r.scrollTop, 'done')"
+            " } catch (e) { print(e.message, a.offsetParent, a.offsetWidth, b.offsetWidth, r.clientWidth, document.body.offsetWidth, 'done') } }"
+            "</script></body></html>");
+  Navigate(folder + "frame_geometry.html");
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  while (std::chrono::steady_clock::now() < end && (g_lines.empty() || g_lines.back().find("done") == std::string::npos)) {
+    const int32_t delay = Brw_Step(browser_.get());
+    AnswerRequests();
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay > 0 && delay < 5 ? delay : 1));
+  }
+  std::remove((folder + "frame_geometry.html").c_str());
+  ASSERT_EQ(g_lines.size(), 1u);
+  // The view is 200 by 150 (the fixture's host). A cell measures as the block of its content (30
+  // wide, the padding outside it), so its content's offsetLeft is 0 where a desktop engine gives 4.
+  EXPECT_EQ(g_lines[0], "CSS1Compat 50 20 18 8 BODY 30 c 0 30 200 150 0 done");
+}
+
+}  // namespace
