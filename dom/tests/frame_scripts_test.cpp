@@ -417,7 +417,7 @@ TEST_F(FrameScriptsTest, GeometryReadsTheLaidOutBoxes) {
             "function report() { try { var a = document.getElementById('a'), b = document.getElementById('b');"
             " var r = document.documentElement;"
             " print(document.compatMode, a.offsetWidth, a.offsetHeight, a.offsetLeft, a.offsetTop, a.offsetParent.tagName,"
-            " b.offsetWidth, b.offsetParent.id, b.offsetLeft, document.getElementById('c').offsetWidth, r.clientWidth, r.clientHeight, r.scrollTop, 'done')"
+            " b.offsetWidth, b.offsetParent.id, b.offsetLeft, document.getElementById('c').offsetWidth, r.clientWidth, r.clientHeight, r.scrollTop, document.getBoxObjectFor(a).x, document.getBoxObjectFor(a).width, 'done')"
             " } catch (e) { print(e.message, a.offsetParent, a.offsetWidth, b.offsetWidth, r.clientWidth, document.body.offsetWidth, 'done') } }"
             "</script></body></html>");
   Navigate(folder + "frame_geometry.html");
@@ -431,7 +431,7 @@ TEST_F(FrameScriptsTest, GeometryReadsTheLaidOutBoxes) {
   ASSERT_EQ(g_lines.size(), 1u);
   // The view is 200 by 150 (the fixture's host). A cell measures as the block of its content (30
   // wide, the padding outside it), so its content's offsetLeft is 0 where a desktop engine gives 4.
-  EXPECT_EQ(g_lines[0], "CSS1Compat 50 20 18 8 BODY 30 c 0 30 200 150 0 done");
+  EXPECT_EQ(g_lines[0], "CSS1Compat 50 20 18 8 BODY 30 c 0 30 200 150 0 18 50 done");
 }
 
 }  // namespace
