@@ -435,3 +435,24 @@ TEST_F(FrameScriptsTest, GeometryReadsTheLaidOutBoxes) {
 }
 
 }  // namespace
+
+namespace {
+
+// An element a script makes and inserts into a displayed frame gets its boxes from the document's
+// change queue: once laid out it measures like one the parser made.
+TEST_F(FrameScriptsTest, AnInsertedElementIsLaidOut) {
+  const std::string folder = ::testing::TempDir();
+  WriteFile(folder + "frame_inserted.html",
+            "<!DOCTYPE html><html><body style=\"margin: 0\" onload=\"add()\"><p id=p style=\"margin: 0; height: 10px\">x</p><script>"
+            "function add() { var d = document.createElement('div'); d.id = 'made';"
+            " d.style.width = '40px'; d.style.height = '12px'; document.body.appendChild(d);"
+            " print('before', d.offsetWidth); setTimeout(function () { print('after', d.offsetWidth, d.offsetHeight, d.offsetTop) }, 50) }"
+            "</script></body></html>");
+  Navigate(folder + "frame_inserted.html");
+  StepUntil("after 40 12 10", 4);
+  std::remove((folder + "frame_inserted.html").c_str());
+  ASSERT_FALSE(g_lines.empty());
+  EXPECT_EQ(g_lines.back(), "after 40 12 10");
+}
+
+}  // namespace
