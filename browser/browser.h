@@ -10,6 +10,7 @@
 #include "foundation/heap/mem.h"
 #include "foundation/containers/tree.h"
 #include "graphics/image_object.h"
+#include "browser/navigator_plugins.h"
 #include "browser/documents.h"
 #include "browser/frames.h"
 #include "browser/loading.h"
@@ -132,6 +133,7 @@ struct BrowserInstance {
   WindowClass secondClass;
   LoaderRecord loaderRecord;
   PluginManager plugins;
+  NavRegistry navigator;  // the plug-in modules and MIME types script sees (navigator_plugins.h)
   HostContentList hostContent;
   HostRequestQueue requests;
   EnginePrefBlock prefs;

@@ -475,6 +475,7 @@ int32_t Brw_Init(BrowserInstance* browser) {
     return 0;
   Ldr_InitStandalone(&browser->loaderRecord, browser);
   if (!Plg_InitManager(&browser->plugins, browser)) return 0;
+  Nav_InitRegistry(&browser->navigator);
   if (!Brw_HostContentInit(&browser->hostContent, browser)) return 0;
   // 20. Expired page and request queue.
   browser->expiredPage = Str_NewHandleFromCStr(BRW_EXPIRED_PAGE);
@@ -517,6 +518,7 @@ void Brw_Destroy(BrowserInstance* browser) {
   Brw_FreeRequestQueue(&browser->requests);
   Brw_HostContentFree(&browser->hostContent);
   Plg_FreeManager(&browser->plugins);
+  Nav_FreeRegistry(&browser->navigator);
   Win_FreeClass(&browser->secondClass);
   Win_FreeClass(&browser->firstClass);
   Img_ClearBmpOps(&browser->bmpDecoder);

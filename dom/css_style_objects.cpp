@@ -10,6 +10,7 @@
 #include "dom/dom_methods.h"
 #include "dom/dom_properties.h"
 #include "dom/host_hooks.h"
+#include "dom/window_class_group.h"
 #include "browser/browser.h"
 #include "foundation/heap/mem.h"
 #include "foundation/text/str_handle.h"
@@ -502,9 +503,12 @@ int32_t StyleHandler(JsContext* context, ScriptWindow* window, JsObjectHandle ob
   const int32_t index = static_cast<int32_t>(entry - t.entries);
   if (index < 0 || index >= DOM_STYLE_PROPERTY_COUNT) return 0;
   const PropertySpec& spec = SPECS[t.order[index]];
-  // The number of style sheets is the window group's to count; until it is there, length is
-  // left to the object.
-  if (spec.kind == KIND_LENGTH) return 0;
+  // A StyleSheetList's length counts the document's sheets; a MediaList's is declined.
+  if (spec.kind == KIND_LENGTH) {
+    if (classId != HOST_CLASS_StyleSheetList || !reading) return 0;
+    Js_SetInt(value, Win_StyleSheetCount(window));
+    return 1;
+  }
   const ArenaHandle element = StyleElement(context->runtime, object);
   if (!element || !window->document) return 0;
   const bool current = classId == HOST_CLASS_CurrentStyle;

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "dom/dom_class_group.h"
+#include "dom/css_style_objects.h"
 #include "dom/dom_properties.h"
+#include "dom/window_class_group.h"
 #include "foundation/heap/mem.h"
 #include "markup/tree/doc_attr.h"
 #include "markup/tree/doc_query.h"
@@ -448,6 +450,15 @@ int32_t Dom_GetNamedOrIndexed(JsContext* context, ScriptWindow* window, JsObject
     } else {
       found = Dom_FormNamedItem(context, window, form, name, length, out);
     }
+  } else if (classId == HOST_CLASS_StyleSheetList && index >= 0) {
+    const int32_t r = Win_StyleSheetAt(context, window, index, out);
+    if (r == -6) return 0;
+    found = r == 1;
+  } else if (classId == WIN_CLASS_PluginArray || classId == WIN_CLASS_MimeTypeArray || classId == WIN_CLASS_Plugin) {
+    const int32_t r = Win_NavigatorItem(context, window, object, classId, index >= 0 ? WIN_FRAME_AT_INDEX : WIN_FRAME_BY_NAME,
+                                        index, name, length, out);
+    if (r == 0) return 0;
+    found = r == 1;
   }
   if (found) return 1;
   // The compatible profile's document.version.

@@ -46,6 +46,7 @@ constexpr DomClassSet DOM_SET_LISTS = Dom_ClassSetOf({4, 5, 17, 18});
 constexpr DomClassSet DOM_SET_COLLECTIONS = Dom_ClassSetOf({17, 18});
 constexpr DomClassSet DOM_SET_NAMED_NODE_MAP = Dom_ClassSetOf({5, 5});
 constexpr DomClassSet DOM_SET_CONTEXT_2D = Dom_ClassSetOf({77, 77});
+constexpr DomClassSet DOM_SET_CANVAS_OR_CONTEXT = Dom_ClassSetOf({76, 77});
 constexpr DomClassSet DOM_SET_GRADIENT = Dom_ClassSetOf({78, 78});
 constexpr DomClassSet DOM_SET_DATA = Dom_ClassSetOf({6, 6, 9, 11, 16, 16});
 constexpr DomClassSet DOM_SET_ATTR = Dom_ClassSetOf({7, 7});
@@ -110,6 +111,8 @@ enum : int32_t {
   DOM_PROP_ATTR_SPECIFIED,
   DOM_PROP_STYLE_OBJECT,  // style, currentStyle and styleSheets: the style group's objects
   DOM_PROP_HTML,  // the rows of particular element classes (html_properties.h)
+  DOM_PROP_DOCUMENT_STATE,  // referrer, lastModified, cookie, compatMode, activeElement, implementation, location
+  DOM_PROP_GEOMETRY,        // offset*, client*, scroll* and offsetParent over layout's boxes
   DOM_PROP_HANDLER_COUNT,
 };
 constexpr uint32_t DOM_PROPERTY_READ_WRITE = 0x1;

@@ -175,263 +175,282 @@ const KeywordDescriptor kDomPropertiesDescriptor = {36, 256, 255, 0};
 const char kDomPropertiesPool[] =
     "URLaLinkabbracceptacceptCharsetaccessKeyactionactiveElementalignalinkCol"
     "orallaltanchorsappletsarchiveattributesaxisbackgroundbgColorbodyborderca"
-    "ptioncellIndexcellPaddingcellSpacingcellschchOffcharacterSetcharsetcheck"
-    "edchildNodeschildrenciteclassNameclearclientHeightclientLeftclientTopcli"
-    "entWidthcodecodeBasecodeTypecolSpancolorcolscompactcompatModecompletecon"
-    "tentcookiecoordscurrentStyledatadateTimedeclaredefaultCheckeddefaultSele"
-    "cteddefaultValuedeferdirdisableddoctypedocumentdocumentElementdomainelem"
-    "entsembedsenctypeentitieseventfacefgColorfirstChildformformsframeframeBo"
-    "rderheadersheighthrefhreflanghspacehtmlForhttpEquividimagesimplementatio"
-    "nindexinnerHTMLinnerTextinternalSubsetisMaplabellanglastChildlastModifie"
-    "dlengthlinklinkColorlinkslocalNamelocationlongDesclowsrcmarginHeightmarg"
-    "inWidthmaxLengthmediamethodmultiplenamenamespaceURInextSiblingnoHrefnoRe"
-    "sizenoShadenoWrapnodeNamenodeTypenodeValuenotationNamenotationsobjectoff"
-    "setHeightoffsetLeftoffsetParentoffsetTopoffsetWidthonbluronchangeonclick"
-    "oncontextmenuondblclickonfocusonkeydownonkeypressonkeyuponloadonmousedow"
-    "nonmousemoveonmouseoutonmouseoveronmouseuponmousewheelonresetonselectons"
-    "ubmitonunloadoptionsouterHTMLouterTextownerDocumentownerElementparentEle"
-    "mentparentNodepluginsprefixpreviousSiblingprofilepromptpublicIdreadOnlyr"
-    "eferrerrelrevrowIndexrowSpanrowsrulesschemescopescrollHeightscrollLeftsc"
-    "rollTopscrollWidthscrollingsectionRowIndexselectedselectedIndexshapesize"
-    "spanspecifiedsrcstandbystartstylestyleSheetssummarysystemIdtBodiestFoott"
-    "HeadtabIndextagNametargettexttextContenttitletypeuseMapvAlignvLinkvaluev"
-    "alueTypeversionvlinkColorvspacewidth"
+    "nvascaptioncellIndexcellPaddingcellSpacingcellschchOffcharacterSetcharse"
+    "tcheckedchildNodeschildrenciteclassNameclearclientHeightclientLeftclient"
+    "TopclientWidthcodecodeBasecodeTypecolSpancolorcolscompactcompatModecompl"
+    "etecontentcontentDocumentcontentWindowcookiecoordscurrentStyledatadateTi"
+    "medeclaredefaultCheckeddefaultSelecteddefaultValuedeferdirdisableddoctyp"
+    "edocumentdocumentElementdomainelementsembedsenctypeentitieseventfacefgCo"
+    "lorfillStylefirstChildformformsframeframeBorderglobalAlphahashheadershei"
+    "ghthosthostnamehrefhreflanghspacehtmlForhttpEquividimagesimplementationi"
+    "ndexinnerHTMLinnerTextinternalSubsetisMaplabellanglastChildlastModifiedl"
+    "engthlineCaplineJoinlineWidthlinklinkColorlinkslocalNamelocationlongDesc"
+    "lowsrcmarginHeightmarginWidthmaxLengthmediamethodmiterLimitmultiplenamen"
+    "amespaceURInextSiblingnoHrefnoResizenoShadenoWrapnodeNamenodeTypenodeVal"
+    "uenotationNamenotationsobjectoffsetHeightoffsetLeftoffsetParentoffsetTop"
+    "offsetWidthonbluronchangeonclickoncontextmenuondblclickonfocusonkeydowno"
+    "nkeypressonkeyuponloadonmousedownonmousemoveonmouseoutonmouseoveronmouse"
+    "uponmousewheelonresetonselectonsubmitonunloadoptionsouterHTMLouterTextow"
+    "nerDocumentownerElementparentElementparentNodepathnamepluginsportprefixp"
+    "reviousSiblingprofilepromptprotocolpublicIdreadOnlyreferrerrelrevrowInde"
+    "xrowSpanrowsrulesschemescopescrollHeightscrollLeftscrollTopscrollWidthsc"
+    "rollingsearchsectionRowIndexselectedselectedIndexshapesizespanspecifieds"
+    "rcstandbystartstrokeStylestylestyleSheetssummarysystemIdtBodiestFoottHea"
+    "dtabIndextagNametargettexttextContenttitletypeuseMapvAlignvLinkvaluevalu"
+    "eTypeversionvlinkColorvspacewidth"
     ;
-const DomPropertyRow kDomPropertiesRows[210] = {
+const DomPropertyRow kDomPropertiesRows[227] = {
     {{0, 0xA133, 32767, 0, 3}, 10, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_URL},  // URL
-    {{3, 0x521B, 32767, 1, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // aLink
+    {{3, 0x521B, 108, 1, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // aLink
     {{8, 0x7D93, 32767, 2, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // abbr
-    {{12, 0xA33D, 107, 3, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // accept
-    {{18, 0xDED4, 52, 4, 13}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // acceptCharset
+    {{12, 0xA33D, 118, 3, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // accept
+    {{18, 0xDED4, 55, 4, 13}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // acceptCharset
     {{31, 0x56CE, 32767, 5, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // accessKey
-    {{40, 0xE0F0, 169, 6, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // action
-    {{46, 0x6A36, 45, 7, 13}, 2, -1, DOM_SET_DOCUMENT, DOM_PROP_NONE},  // activeElement
+    {{40, 0xE0F0, 168, 6, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // action
+    {{46, 0x6A36, 46, 7, 13}, 2, -1, DOM_SET_DOCUMENT, DOM_PROP_DOCUMENT_STATE},  // activeElement
     {{59, 0xC65D, 32767, 8, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // align
     {{64, 0xA78D, 32767, 9, 10}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_BODY_TEXT},  // alinkColor
     {{74, 0x9C0D, 19, 10, 3}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // all
-    {{77, 0xF585, 32767, 11, 3}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // alt
+    {{77, 0xF585, 106, 11, 3}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // alt
     {{80, 0x2DB6, 32767, 12, 7}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // anchors
-    {{87, 0x31B9, 72, 13, 7}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // applets
+    {{87, 0x31B9, 75, 13, 7}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // applets
     {{94, 0xF368, 32767, 14, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // archive
     {{101, 0x3261, 32767, 15, 10}, 2, HOST_CLASS_NamedNodeMap, DOM_SET_NODE, DOM_PROP_ATTRIBUTES},  // attributes
     {{111, 0xC9E8, 32767, 16, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // axis
-    {{115, 0xE15F, 32, 17, 10}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // background
+    {{115, 0xE15F, 33, 17, 10}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // background
     {{125, 0x02CC, 32767, 18, 7}, 9, -1, DOM_SET_BG_COLOR, DOM_PROP_BODY_COLOR},  // bgColor
     {{132, 0x130D, 32767, 19, 4}, 1, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_BODY},  // body
     {{136, 0x3859, 32767, 20, 6}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // border
-    {{142, 0x014C, 50, 21, 7}, 1, -1, DOM_SET_TABLE, DOM_PROP_HTML},  // caption
-    {{149, 0xE0E1, 25, 22, 9}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // cellIndex
-    {{158, 0x6ABA, 32767, 23, 11}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // cellPadding
-    {{169, 0xC945, 86, 24, 11}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // cellSpacing
-    {{180, 0x59E1, 32767, 25, 5}, 2, HOST_CLASS_HTMLCollection, DOM_SET_TABLE_ROW, DOM_PROP_COLLECTION},  // cells
-    {{185, 0xF900, 28, 26, 2}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // ch
-    {{187, 0x229D, 32767, 27, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // chOff
-    {{192, 0x6E00, 32767, 28, 12}, 10, -1, DOM_SET_DOCUMENT, DOM_PROP_CHARACTER_SET},  // characterSet
-    {{204, 0xAA58, 32767, 29, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // charset
-    {{211, 0x5ACB, 32767, 30, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // checked
-    {{218, 0x1EDD, 95, 31, 10}, 2, HOST_CLASS_NodeList, DOM_SET_NODE, DOM_PROP_COLLECTION},  // childNodes
-    {{228, 0x4F5F, 76, 32, 8}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_ELEMENT, DOM_PROP_COLLECTION},  // children
-    {{236, 0xABA8, 32767, 33, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // cite
-    {{240, 0xEE5B, 152, 34, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_ATTR_CLASS},  // className
-    {{249, 0x94F7, 177, 35, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // clear
-    {{254, 0x2D9C, 32767, 36, 12}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // clientHeight
-    {{266, 0xC009, 138, 37, 10}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // clientLeft
-    {{276, 0x18AF, 47, 38, 9}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // clientTop
-    {{285, 0x4F07, 85, 39, 11}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // clientWidth
-    {{296, 0x53F8, 32767, 40, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // code
-    {{300, 0xFCB3, 43, 41, 8}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // codeBase
-    {{308, 0x8022, 60, 42, 8}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // codeType
-    {{316, 0xBAB3, 104, 43, 7}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // colSpan
-    {{323, 0xB3F4, 116, 44, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // color
-    {{328, 0x5036, 135, 45, 4}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // cols
-    {{332, 0xA4F6, 32767, 46, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // compact
-    {{339, 0x71AF, 66, 47, 10}, 10, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // compatMode
-    {{349, 0x4C95, 197, 48, 8}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // complete
-    {{357, 0xA60E, 155, 49, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // content
-    {{364, 0x9C4C, 32767, 50, 6}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // cookie
-    {{370, 0x458F, 193, 51, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // coords
-    {{376, 0x5DD4, 121, 52, 12}, 2, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_STYLE_OBJECT},  // currentStyle
-    {{388, 0x326D, 167, 53, 4}, 9, -1, DOM_SET_DATA_OR_OBJECT, DOM_PROP_NODE_VALUE},  // data
-    {{392, 0xBDAB, 32767, 54, 8}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // dateTime
-    {{400, 0x08DB, 32767, 55, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // declare
-    {{407, 0xA217, 158, 56, 14}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // defaultChecked
-    {{421, 0xE43F, 32767, 57, 15}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // defaultSelected
-    {{436, 0x415A, 32767, 58, 12}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // defaultValue
-    {{448, 0x97A2, 151, 59, 5}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // defer
-    {{453, 0x9622, 157, 60, 3}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_ATTR_DIR},  // dir
-    {{456, 0x71A1, 32767, 61, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // disabled
-    {{464, 0x9E13, 154, 62, 7}, 2, -1, DOM_SET_DOCUMENT, DOM_PROP_NONE},  // doctype
-    {{471, 0x8015, 130, 63, 8}, 2, -1, DOM_SET_NODE, DOM_PROP_OWNER_DOCUMENT},  // document
-    {{479, 0x2188, 120, 64, 15}, 2, -1, DOM_SET_DOCUMENT, DOM_PROP_DOCUMENT_ELEMENT},  // documentElement
-    {{494, 0xE4A3, 32767, 65, 6}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_DOMAIN},  // domain
-    {{500, 0xB9AF, 32767, 66, 8}, 2, HOST_CLASS_HTMLCollection, DOM_SET_FORM, DOM_PROP_COLLECTION},  // elements
-    {{508, 0x26DF, 32767, 67, 6}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // embeds
-    {{514, 0x75CA, 32767, 68, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // enctype
-    {{521, 0x3BD0, 32767, 69, 8}, 2, -1, DOM_SET_DOCUMENT_TYPE, DOM_PROP_NONE},  // entities
-    {{529, 0x6EF2, 32767, 70, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // event
-    {{534, 0xB787, 77, 71, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // face
-    {{538, 0x35B9, 32767, 72, 7}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_BODY_COLOR},  // fgColor
-    {{545, 0x021C, 188, 73, 10}, 2, -1, DOM_SET_NODE, DOM_PROP_FIRST_CHILD},  // firstChild
-    {{555, 0xCD40, 32767, 74, 4}, 2, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // form
-    {{559, 0xA202, 142, 75, 5}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // forms
-    {{564, 0x925F, 170, 76, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // frame
-    {{569, 0x7787, 209, 77, 11}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // frameBorder
-    {{580, 0x040B, 124, 78, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // headers
-    {{587, 0xE93A, 32767, 79, 6}, 17, -1, DOM_SET_TITLED, DOM_PROP_HTML},  // height
-    {{593, 0x1438, 32767, 80, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // href
-    {{597, 0x9E43, 32767, 81, 8}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // hreflang
-    {{605, 0x3BA5, 98, 82, 6}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // hspace
-    {{611, 0x7441, 122, 83, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // htmlFor
-    {{618, 0x843E, 32767, 84, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // httpEquiv
-    {{627, 0xB207, 32767, 85, 2}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_ATTR_ID},  // id
-    {{629, 0x8C45, 32767, 86, 6}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // images
-    {{635, 0x21C5, 131, 87, 14}, 2, HOST_CLASS_DOMImplementation, DOM_SET_DOCUMENT, DOM_PROP_NONE},  // implementation
-    {{649, 0xDC57, 32767, 88, 5}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // index
-    {{654, 0x192A, 32767, 89, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_MARKUP},  // innerHTML
-    {{663, 0xAD72, 32767, 90, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_MARKUP},  // innerText
-    {{672, 0x8E4D, 32767, 91, 14}, 10, -1, DOM_SET_DOCUMENT_TYPE, DOM_PROP_NONE},  // internalSubset
-    {{686, 0xB4DA, 32767, 92, 5}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // isMap
-    {{691, 0xA7FE, 32767, 93, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // label
-    {{696, 0x3003, 32767, 94, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_ATTR_LANG},  // lang
-    {{700, 0x5FDD, 175, 95, 9}, 2, -1, DOM_SET_NODE, DOM_PROP_LAST_CHILD},  // lastChild
-    {{709, 0x61AD, 105, 96, 12}, 10, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // lastModified
-    {{721, 0xC535, 204, 97, 6}, 20, -1, DOM_SET_LENGTH, DOM_PROP_LENGTH},  // length
-    {{727, 0x14A5, 32767, 98, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // link
-    {{731, 0xC92B, 32767, 99, 9}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_BODY_TEXT},  // linkColor
-    {{740, 0xDC7E, 112, 100, 5}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // links
-    {{745, 0xE22F, 173, 101, 9}, 10, -1, DOM_SET_NODE, DOM_PROP_LOCAL_NAME},  // localName
-    {{754, 0x6A50, 32767, 102, 8}, 1, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // location
-    {{762, 0x3E14, 109, 103, 8}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // longDesc
-    {{770, 0x2FB3, 32767, 104, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // lowsrc
-    {{776, 0x42AD, 168, 105, 12}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // marginHeight
-    {{788, 0x1670, 32767, 106, 11}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // marginWidth
-    {{799, 0x393D, 32767, 107, 9}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // maxLength
-    {{808, 0x3ADE, 32767, 108, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // media
-    {{813, 0x4814, 32767, 109, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // method
-    {{819, 0x1DD5, 32767, 110, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // multiple
-    {{827, 0x66D1, 32767, 111, 4}, 12, -1, DOM_SET_NAMED, DOM_PROP_NAME},  // name
-    {{831, 0x947E, 32767, 112, 12}, 10, -1, DOM_SET_NODE, DOM_PROP_NAMESPACE_URI},  // namespaceURI
-    {{843, 0xFD67, 32767, 113, 11}, 2, -1, DOM_SET_NODE, DOM_PROP_NEXT_SIBLING},  // nextSibling
-    {{854, 0x64AC, 32767, 114, 6}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // noHref
-    {{860, 0x97D2, 32767, 115, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // noResize
-    {{868, 0x7DF4, 32767, 116, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // noShade
-    {{875, 0xEB51, 32767, 117, 6}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // noWrap
-    {{881, 0xBA73, 32767, 118, 8}, 10, -1, DOM_SET_NODE, DOM_PROP_NODE_NAME},  // nodeName
-    {{889, 0x60A0, 32767, 119, 8}, 18, -1, DOM_SET_NODE, DOM_PROP_NODE_TYPE},  // nodeType
-    {{897, 0x1188, 32767, 120, 9}, 9, -1, DOM_SET_NODE, DOM_PROP_NODE_VALUE},  // nodeValue
-    {{906, 0x9AD4, 162, 121, 12}, 10, -1, DOM_SET_ENTITY, DOM_PROP_NONE},  // notationName
-    {{918, 0x3341, 159, 122, 9}, 2, -1, DOM_SET_DOCUMENT_TYPE, DOM_PROP_NONE},  // notations
-    {{927, 0x99E4, 32767, 123, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // object
-    {{933, 0xEC0B, 32767, 124, 12}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // offsetHeight
-    {{945, 0x9863, 32767, 125, 10}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // offsetLeft
-    {{955, 0xA7FB, 32767, 126, 12}, 2, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // offsetParent
-    {{967, 0x3405, 32767, 127, 9}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // offsetTop
-    {{976, 0xF454, 133, 128, 11}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // offsetWidth
-    {{987, 0x61BF, 149, 129, 6}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onblur
-    {{993, 0x6615, 32767, 130, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onchange
-    {{1001, 0xE1C5, 32767, 131, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onclick
-    {{1008, 0x28DC, 32767, 132, 13}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // oncontextmenu
-    {{1021, 0x7F54, 32767, 133, 10}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // ondblclick
-    {{1031, 0x80EE, 146, 134, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onfocus
-    {{1038, 0x6A36, 32767, 135, 9}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onkeydown
-    {{1047, 0x73A7, 32767, 136, 10}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onkeypress
-    {{1057, 0x91E9, 32767, 137, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onkeyup
-    {{1064, 0x0F09, 147, 138, 6}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onload
-    {{1070, 0x837A, 32767, 139, 11}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onmousedown
-    {{1081, 0x5C21, 178, 140, 11}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onmousemove
-    {{1092, 0x84B8, 32767, 141, 10}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onmouseout
-    {{1102, 0xBC02, 32767, 142, 11}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onmouseover
-    {{1113, 0x8771, 32767, 143, 9}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onmouseup
-    {{1122, 0xF74A, 32767, 144, 12}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onmousewheel
-    {{1134, 0x6424, 32767, 145, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onreset
-    {{1141, 0x6CEE, 32767, 146, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onselect
-    {{1149, 0x3A09, 32767, 147, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onsubmit
-    {{1157, 0x4ABD, 32767, 148, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onunload
-    {{1165, 0x53BF, 196, 149, 7}, 2, HOST_CLASS_HTMLOptionsCollection, DOM_SET_SELECT, DOM_PROP_HTML},  // options
-    {{1172, 0x3937, 32767, 150, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_MARKUP},  // outerHTML
-    {{1181, 0x37A2, 32767, 151, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_MARKUP},  // outerText
-    {{1190, 0xDC5B, 160, 152, 13}, 2, -1, DOM_SET_NODE, DOM_PROP_OWNER_DOCUMENT},  // ownerDocument
-    {{1203, 0xEE74, 32767, 153, 12}, 2, -1, DOM_SET_ATTR, DOM_PROP_ATTR_OWNER},  // ownerElement
-    {{1215, 0x9713, 32767, 154, 13}, 2, -1, DOM_SET_NODE, DOM_PROP_PARENT},  // parentElement
-    {{1228, 0x930E, 32767, 155, 10}, 2, -1, DOM_SET_NODE, DOM_PROP_PARENT},  // parentNode
-    {{1238, 0x8A6C, 32767, 156, 7}, 2, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // plugins
-    {{1245, 0x3522, 32767, 157, 6}, 9, -1, DOM_SET_NODE, DOM_PROP_PREFIX},  // prefix
-    {{1251, 0x0317, 32767, 158, 15}, 2, -1, DOM_SET_NODE, DOM_PROP_PREVIOUS_SIBLING},  // previousSibling
-    {{1266, 0xE441, 32767, 159, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // profile
-    {{1273, 0x715B, 32767, 160, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // prompt
-    {{1279, 0x06B0, 32767, 161, 8}, 10, -1, DOM_SET_DECLARED, DOM_PROP_NONE},  // publicId
-    {{1287, 0x56D4, 32767, 162, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // readOnly
-    {{1295, 0x08BE, 32767, 163, 8}, 10, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // referrer
-    {{1303, 0xBE01, 32767, 164, 3}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // rel
-    {{1306, 0xADD7, 200, 165, 3}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // rev
-    {{1309, 0xB8C4, 179, 166, 8}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // rowIndex
-    {{1317, 0x836D, 32767, 167, 7}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // rowSpan
-    {{1324, 0x11AD, 32767, 168, 4}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // rows
-    {{1328, 0x75F0, 201, 169, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // rules
-    {{1333, 0xC05F, 32767, 170, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // scheme
-    {{1339, 0xD299, 32767, 171, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // scope
-    {{1344, 0x24A4, 32767, 172, 12}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // scrollHeight
-    {{1356, 0x512F, 32767, 173, 10}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // scrollLeft
-    {{1366, 0xE29B, 190, 174, 9}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // scrollTop
-    {{1375, 0x0FDD, 32767, 175, 11}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_NONE},  // scrollWidth
-    {{1386, 0xCD98, 32767, 176, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // scrolling
-    {{1395, 0xEDF7, 32767, 177, 15}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // sectionRowIndex
-    {{1410, 0x2E21, 32767, 178, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // selected
-    {{1418, 0xAEC4, 32767, 179, 13}, 17, -1, DOM_SET_SELECT_INDEXED, DOM_PROP_HTML},  // selectedIndex
-    {{1431, 0x9164, 32767, 180, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // shape
-    {{1436, 0x9DB1, 32767, 181, 4}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // size
-    {{1440, 0x41D9, 32767, 182, 4}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // span
-    {{1444, 0xFAD6, 32767, 183, 9}, 2, -1, DOM_SET_ATTR, DOM_PROP_ATTR_SPECIFIED},  // specified
-    {{1453, 0x2E5C, 187, 184, 3}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // src
-    {{1456, 0x7116, 32767, 185, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // standby
-    {{1463, 0x6B7C, 32767, 186, 5}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // start
-    {{1468, 0x4A5C, 206, 187, 5}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_STYLE_OBJECT},  // style
-    {{1473, 0x9C1C, 32767, 188, 11}, 2, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_STYLE_OBJECT},  // styleSheets
-    {{1484, 0x2676, 32767, 189, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // summary
-    {{1491, 0x549B, 32767, 190, 8}, 10, -1, DOM_SET_DECLARED, DOM_PROP_NONE},  // systemId
-    {{1499, 0xB408, 32767, 191, 7}, 2, HOST_CLASS_HTMLCollection, DOM_SET_TABLE, DOM_PROP_HTML},  // tBodies
-    {{1506, 0xF634, 32767, 192, 5}, 1, -1, DOM_SET_TABLE, DOM_PROP_HTML},  // tFoot
-    {{1511, 0xE38F, 32767, 193, 5}, 1, -1, DOM_SET_TABLE, DOM_PROP_HTML},  // tHead
-    {{1516, 0xFB1E, 32767, 194, 8}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // tabIndex
-    {{1524, 0x8F55, 202, 195, 7}, 10, -1, DOM_SET_ELEMENT, DOM_PROP_TAG_NAME},  // tagName
-    {{1531, 0x38BF, 32767, 196, 6}, 9, -1, DOM_SET_HTML_OR_PI, DOM_PROP_HTML},  // target
-    {{1537, 0xBC95, 32767, 197, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // text
-    {{1541, 0x4D26, 32767, 198, 11}, 9, -1, DOM_SET_NODE, DOM_PROP_TEXT_CONTENT},  // textContent
-    {{1552, 0xC639, 32767, 199, 5}, 9, -1, DOM_SET_TITLED, DOM_PROP_TITLE},  // title
-    {{1557, 0xD5D7, 207, 200, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // type
-    {{1561, 0x28F0, 32767, 201, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // useMap
-    {{1567, 0x2755, 32767, 202, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // vAlign
-    {{1573, 0x6FAE, 32767, 203, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // vLink
-    {{1578, 0x5B35, 32767, 204, 5}, 9, -1, DOM_SET_VALUED, DOM_PROP_ATTR_VALUE},  // value
-    {{1583, 0xB178, 32767, 205, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // valueType
-    {{1592, 0x175C, 32767, 206, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // version
-    {{1599, 0x6FD7, 32767, 207, 10}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_BODY_TEXT},  // vlinkColor
-    {{1609, 0xCD89, 32767, 208, 6}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // vspace
-    {{1615, 0xCC87, 32767, 209, 5}, 17, -1, DOM_SET_TITLED, DOM_PROP_HTML},  // width
+    {{142, 0x3B9F, 32767, 21, 6}, 2, -1, DOM_SET_CONTEXT_2D, DOM_PROP_HTML},  // canvas
+    {{148, 0x014C, 53, 22, 7}, 1, -1, DOM_SET_TABLE, DOM_PROP_HTML},  // caption
+    {{155, 0xE0E1, 26, 23, 9}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // cellIndex
+    {{164, 0x6ABA, 32767, 24, 11}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // cellPadding
+    {{175, 0xC945, 94, 25, 11}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // cellSpacing
+    {{186, 0x59E1, 87, 26, 5}, 2, HOST_CLASS_HTMLCollection, DOM_SET_TABLE_ROW, DOM_PROP_COLLECTION},  // cells
+    {{191, 0xF900, 29, 27, 2}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // ch
+    {{193, 0x229D, 32767, 28, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // chOff
+    {{198, 0x6E00, 32767, 29, 12}, 10, -1, DOM_SET_DOCUMENT, DOM_PROP_CHARACTER_SET},  // characterSet
+    {{210, 0xAA58, 32767, 30, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // charset
+    {{217, 0x5ACB, 32767, 31, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // checked
+    {{224, 0x1EDD, 103, 32, 10}, 2, HOST_CLASS_NodeList, DOM_SET_NODE, DOM_PROP_COLLECTION},  // childNodes
+    {{234, 0x4F5F, 80, 33, 8}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_ELEMENT, DOM_PROP_COLLECTION},  // children
+    {{242, 0xABA8, 32767, 34, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // cite
+    {{246, 0xEE5B, 164, 35, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_ATTR_CLASS},  // className
+    {{255, 0x94F7, 193, 36, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // clear
+    {{260, 0x2D9C, 32767, 37, 12}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_GEOMETRY},  // clientHeight
+    {{272, 0xC009, 150, 38, 10}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_GEOMETRY},  // clientLeft
+    {{282, 0x18AF, 48, 39, 9}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_GEOMETRY},  // clientTop
+    {{291, 0x4F07, 93, 40, 11}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_GEOMETRY},  // clientWidth
+    {{302, 0x53F8, 32767, 41, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // code
+    {{306, 0xFCB3, 44, 42, 8}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // codeBase
+    {{314, 0x8022, 63, 43, 8}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // codeType
+    {{322, 0xBAB3, 115, 44, 7}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // colSpan
+    {{329, 0xB3F4, 128, 45, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // color
+    {{334, 0x5036, 147, 46, 4}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // cols
+    {{338, 0xA4F6, 32767, 47, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // compact
+    {{345, 0x71AF, 69, 48, 10}, 10, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_DOCUMENT_STATE},  // compatMode
+    {{355, 0x4C95, 214, 49, 8}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // complete
+    {{363, 0xA60E, 167, 50, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // content
+    {{370, 0x5E96, 32767, 51, 15}, 2, HOST_CLASS_HTMLDocument, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // contentDocument
+    {{385, 0xF567, 125, 52, 13}, 2, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // contentWindow
+    {{398, 0x9C4C, 32767, 53, 6}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_DOCUMENT_STATE},  // cookie
+    {{404, 0x458F, 210, 54, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // coords
+    {{410, 0x5DD4, 133, 55, 12}, 2, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_STYLE_OBJECT},  // currentStyle
+    {{422, 0x326D, 182, 56, 4}, 9, -1, DOM_SET_DATA_OR_OBJECT, DOM_PROP_NODE_VALUE},  // data
+    {{426, 0xBDAB, 32767, 57, 8}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // dateTime
+    {{434, 0x08DB, 32767, 58, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // declare
+    {{441, 0xA217, 172, 59, 14}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // defaultChecked
+    {{455, 0xE43F, 32767, 60, 15}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // defaultSelected
+    {{470, 0x415A, 32767, 61, 12}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // defaultValue
+    {{482, 0x97A2, 76, 62, 5}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // defer
+    {{487, 0x9622, 171, 63, 3}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_ATTR_DIR},  // dir
+    {{490, 0x71A1, 32767, 64, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // disabled
+    {{498, 0x9E13, 166, 65, 7}, 2, -1, DOM_SET_DOCUMENT, DOM_PROP_NONE},  // doctype
+    {{505, 0x8015, 142, 66, 8}, 2, -1, DOM_SET_NODE, DOM_PROP_OWNER_DOCUMENT},  // document
+    {{513, 0x2188, 132, 67, 15}, 2, -1, DOM_SET_DOCUMENT, DOM_PROP_DOCUMENT_ELEMENT},  // documentElement
+    {{528, 0xE4A3, 32767, 68, 6}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_DOMAIN},  // domain
+    {{534, 0xB9AF, 32767, 69, 8}, 2, HOST_CLASS_HTMLCollection, DOM_SET_FORM, DOM_PROP_COLLECTION},  // elements
+    {{542, 0x26DF, 32767, 70, 6}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // embeds
+    {{548, 0x75CA, 32767, 71, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // enctype
+    {{555, 0x3BD0, 32767, 72, 8}, 2, -1, DOM_SET_DOCUMENT_TYPE, DOM_PROP_NONE},  // entities
+    {{563, 0x6EF2, 32767, 73, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // event
+    {{568, 0xB787, 81, 74, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // face
+    {{572, 0x35B9, 32767, 75, 7}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_BODY_COLOR},  // fgColor
+    {{579, 0x7FA2, 163, 76, 9}, 1, -1, DOM_SET_CANVAS_OR_CONTEXT, DOM_PROP_HTML},  // fillStyle
+    {{588, 0x021C, 205, 77, 10}, 2, -1, DOM_SET_NODE, DOM_PROP_FIRST_CHILD},  // firstChild
+    {{598, 0xCD40, 32767, 78, 4}, 2, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // form
+    {{602, 0xA202, 154, 79, 5}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // forms
+    {{607, 0x925F, 185, 80, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // frame
+    {{612, 0x7787, 226, 81, 11}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // frameBorder
+    {{623, 0x4B47, 32767, 82, 11}, 17, -1, DOM_SET_CANVAS_OR_CONTEXT, DOM_PROP_HTML},  // globalAlpha
+    {{634, 0x7A27, 32767, 83, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // hash
+    {{638, 0x040B, 136, 84, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // headers
+    {{645, 0xE93A, 32767, 85, 6}, 17, -1, DOM_SET_TITLED, DOM_PROP_HTML},  // height
+    {{651, 0x9770, 117, 86, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // host
+    {{655, 0xB4E1, 32767, 87, 8}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // hostname
+    {{663, 0x1438, 32767, 88, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // href
+    {{667, 0x9E43, 32767, 89, 8}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // hreflang
+    {{675, 0x3BA5, 109, 90, 6}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // hspace
+    {{681, 0x7441, 134, 91, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // htmlFor
+    {{688, 0x843E, 32767, 92, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // httpEquiv
+    {{697, 0xB207, 32767, 93, 2}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_ATTR_ID},  // id
+    {{699, 0x8C45, 32767, 94, 6}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // images
+    {{705, 0x21C5, 143, 95, 14}, 2, HOST_CLASS_DOMImplementation, DOM_SET_DOCUMENT, DOM_PROP_DOCUMENT_STATE},  // implementation
+    {{719, 0xDC57, 32767, 96, 5}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // index
+    {{724, 0x192A, 32767, 97, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_MARKUP},  // innerHTML
+    {{733, 0xAD72, 32767, 98, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_MARKUP},  // innerText
+    {{742, 0x8E4D, 32767, 99, 14}, 10, -1, DOM_SET_DOCUMENT_TYPE, DOM_PROP_NONE},  // internalSubset
+    {{756, 0xB4DA, 32767, 100, 5}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // isMap
+    {{761, 0xA7FE, 32767, 101, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // label
+    {{766, 0x3003, 32767, 102, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_ATTR_LANG},  // lang
+    {{770, 0x5FDD, 190, 103, 9}, 2, -1, DOM_SET_NODE, DOM_PROP_LAST_CHILD},  // lastChild
+    {{779, 0x61AD, 116, 104, 12}, 10, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_DOCUMENT_STATE},  // lastModified
+    {{791, 0xC535, 221, 105, 6}, 20, -1, DOM_SET_LENGTH, DOM_PROP_LENGTH},  // length
+    {{797, 0x0485, 32767, 106, 7}, 9, -1, DOM_SET_CANVAS_OR_CONTEXT, DOM_PROP_HTML},  // lineCap
+    {{804, 0xFEC2, 32767, 107, 8}, 9, -1, DOM_SET_CANVAS_OR_CONTEXT, DOM_PROP_HTML},  // lineJoin
+    {{812, 0x3E1B, 32767, 108, 9}, 17, -1, DOM_SET_CANVAS_OR_CONTEXT, DOM_PROP_HTML},  // lineWidth
+    {{821, 0x14A5, 32767, 109, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // link
+    {{825, 0xC92B, 32767, 110, 9}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_BODY_TEXT},  // linkColor
+    {{834, 0xDC7E, 124, 111, 5}, 2, HOST_CLASS_HTMLCollection, DOM_SET_HTML_DOCUMENT, DOM_PROP_COLLECTION},  // links
+    {{839, 0xE22F, 188, 112, 9}, 10, -1, DOM_SET_NODE, DOM_PROP_LOCAL_NAME},  // localName
+    {{848, 0x6A50, 32767, 113, 8}, 1, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_DOCUMENT_STATE},  // location
+    {{856, 0x3E14, 120, 114, 8}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // longDesc
+    {{864, 0x2FB3, 32767, 115, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // lowsrc
+    {{870, 0x42AD, 183, 116, 12}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // marginHeight
+    {{882, 0x1670, 32767, 117, 11}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // marginWidth
+    {{893, 0x393D, 32767, 118, 9}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // maxLength
+    {{902, 0x3ADE, 32767, 119, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // media
+    {{907, 0x4814, 32767, 120, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // method
+    {{913, 0x0E4E, 32767, 121, 10}, 17, -1, DOM_SET_CANVAS_OR_CONTEXT, DOM_PROP_HTML},  // miterLimit
+    {{923, 0x1DD5, 32767, 122, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // multiple
+    {{931, 0x66D1, 32767, 123, 4}, 12, -1, DOM_SET_NAMED, DOM_PROP_NAME},  // name
+    {{935, 0x947E, 32767, 124, 12}, 10, -1, DOM_SET_NODE, DOM_PROP_NAMESPACE_URI},  // namespaceURI
+    {{947, 0xFD67, 32767, 125, 11}, 2, -1, DOM_SET_NODE, DOM_PROP_NEXT_SIBLING},  // nextSibling
+    {{958, 0x64AC, 32767, 126, 6}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // noHref
+    {{964, 0x97D2, 32767, 127, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // noResize
+    {{972, 0x7DF4, 32767, 128, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // noShade
+    {{979, 0xEB51, 32767, 129, 6}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // noWrap
+    {{985, 0xBA73, 32767, 130, 8}, 10, -1, DOM_SET_NODE, DOM_PROP_NODE_NAME},  // nodeName
+    {{993, 0x60A0, 32767, 131, 8}, 18, -1, DOM_SET_NODE, DOM_PROP_NODE_TYPE},  // nodeType
+    {{1001, 0x1188, 32767, 132, 9}, 9, -1, DOM_SET_NODE, DOM_PROP_NODE_VALUE},  // nodeValue
+    {{1010, 0x9AD4, 177, 133, 12}, 10, -1, DOM_SET_ENTITY, DOM_PROP_NONE},  // notationName
+    {{1022, 0x3341, 173, 134, 9}, 2, -1, DOM_SET_DOCUMENT_TYPE, DOM_PROP_NONE},  // notations
+    {{1031, 0x99E4, 32767, 135, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // object
+    {{1037, 0xEC0B, 32767, 136, 12}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_GEOMETRY},  // offsetHeight
+    {{1049, 0x9863, 32767, 137, 10}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_GEOMETRY},  // offsetLeft
+    {{1059, 0xA7FB, 32767, 138, 12}, 2, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_GEOMETRY},  // offsetParent
+    {{1071, 0x3405, 32767, 139, 9}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_GEOMETRY},  // offsetTop
+    {{1080, 0xF454, 145, 140, 11}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_GEOMETRY},  // offsetWidth
+    {{1091, 0x61BF, 161, 141, 6}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onblur
+    {{1097, 0x6615, 32767, 142, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onchange
+    {{1105, 0xE1C5, 32767, 143, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onclick
+    {{1112, 0x28DC, 32767, 144, 13}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // oncontextmenu
+    {{1125, 0x7F54, 32767, 145, 10}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // ondblclick
+    {{1135, 0x80EE, 158, 146, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onfocus
+    {{1142, 0x6A36, 32767, 147, 9}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onkeydown
+    {{1151, 0x73A7, 32767, 148, 10}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onkeypress
+    {{1161, 0x91E9, 32767, 149, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onkeyup
+    {{1168, 0x0F09, 159, 150, 6}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onload
+    {{1174, 0x837A, 32767, 151, 11}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onmousedown
+    {{1185, 0x5C21, 194, 152, 11}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onmousemove
+    {{1196, 0x84B8, 32767, 153, 10}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onmouseout
+    {{1206, 0xBC02, 32767, 154, 11}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onmouseover
+    {{1217, 0x8771, 32767, 155, 9}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onmouseup
+    {{1226, 0xF74A, 32767, 156, 12}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onmousewheel
+    {{1238, 0x6424, 32767, 157, 7}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onreset
+    {{1245, 0x6CEE, 32767, 158, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onselect
+    {{1253, 0x3A09, 32767, 159, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onsubmit
+    {{1261, 0x4ABD, 32767, 160, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // onunload
+    {{1269, 0x53BF, 213, 161, 7}, 2, HOST_CLASS_HTMLOptionsCollection, DOM_SET_SELECT, DOM_PROP_HTML},  // options
+    {{1276, 0x3937, 32767, 162, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_MARKUP},  // outerHTML
+    {{1285, 0x37A2, 203, 163, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_MARKUP},  // outerText
+    {{1294, 0xDC5B, 174, 164, 13}, 2, -1, DOM_SET_NODE, DOM_PROP_OWNER_DOCUMENT},  // ownerDocument
+    {{1307, 0xEE74, 32767, 165, 12}, 2, -1, DOM_SET_ATTR, DOM_PROP_ATTR_OWNER},  // ownerElement
+    {{1319, 0x9713, 32767, 166, 13}, 2, -1, DOM_SET_NODE, DOM_PROP_PARENT},  // parentElement
+    {{1332, 0x930E, 32767, 167, 10}, 2, -1, DOM_SET_NODE, DOM_PROP_PARENT},  // parentNode
+    {{1342, 0x96F0, 184, 168, 8}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // pathname
+    {{1350, 0x8A6C, 32767, 169, 7}, 2, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_NONE},  // plugins
+    {{1357, 0x5906, 32767, 170, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // port
+    {{1361, 0x3522, 32767, 171, 6}, 9, -1, DOM_SET_NODE, DOM_PROP_PREFIX},  // prefix
+    {{1367, 0x0317, 32767, 172, 15}, 2, -1, DOM_SET_NODE, DOM_PROP_PREVIOUS_SIBLING},  // previousSibling
+    {{1382, 0xE441, 32767, 173, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // profile
+    {{1389, 0x715B, 32767, 174, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // prompt
+    {{1395, 0xF2C3, 32767, 175, 8}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // protocol
+    {{1403, 0x06B0, 32767, 176, 8}, 10, -1, DOM_SET_DECLARED, DOM_PROP_NONE},  // publicId
+    {{1411, 0x56D4, 32767, 177, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // readOnly
+    {{1419, 0x08BE, 32767, 178, 8}, 10, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_DOCUMENT_STATE},  // referrer
+    {{1427, 0xBE01, 32767, 179, 3}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // rel
+    {{1430, 0xADD7, 217, 180, 3}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // rev
+    {{1433, 0xB8C4, 195, 181, 8}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // rowIndex
+    {{1441, 0x836D, 32767, 182, 7}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // rowSpan
+    {{1448, 0x11AD, 32767, 183, 4}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // rows
+    {{1452, 0x75F0, 218, 184, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // rules
+    {{1457, 0xC05F, 32767, 185, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // scheme
+    {{1463, 0xD299, 32767, 186, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // scope
+    {{1468, 0x24A4, 32767, 187, 12}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_GEOMETRY},  // scrollHeight
+    {{1480, 0x512F, 32767, 188, 10}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_GEOMETRY},  // scrollLeft
+    {{1490, 0xE29B, 207, 189, 9}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_GEOMETRY},  // scrollTop
+    {{1499, 0x0FDD, 32767, 190, 11}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_GEOMETRY},  // scrollWidth
+    {{1510, 0xCD98, 32767, 191, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // scrolling
+    {{1519, 0x8BF5, 32767, 192, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // search
+    {{1525, 0xEDF7, 32767, 193, 15}, 18, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // sectionRowIndex
+    {{1540, 0x2E21, 32767, 194, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // selected
+    {{1548, 0xAEC4, 32767, 195, 13}, 17, -1, DOM_SET_SELECT_INDEXED, DOM_PROP_HTML},  // selectedIndex
+    {{1561, 0x9164, 32767, 196, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // shape
+    {{1566, 0x9DB1, 32767, 197, 4}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // size
+    {{1570, 0x41D9, 32767, 198, 4}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // span
+    {{1574, 0xFAD6, 32767, 199, 9}, 2, -1, DOM_SET_ATTR, DOM_PROP_ATTR_SPECIFIED},  // specified
+    {{1583, 0x2E5C, 204, 200, 3}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // src
+    {{1586, 0x7116, 32767, 201, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // standby
+    {{1593, 0x6B7C, 32767, 202, 5}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // start
+    {{1598, 0xD4A2, 32767, 203, 11}, 1, -1, DOM_SET_CANVAS_OR_CONTEXT, DOM_PROP_HTML},  // strokeStyle
+    {{1609, 0x4A5C, 223, 204, 5}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_STYLE_OBJECT},  // style
+    {{1614, 0x9C1C, 32767, 205, 11}, 2, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_STYLE_OBJECT},  // styleSheets
+    {{1625, 0x2676, 32767, 206, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // summary
+    {{1632, 0x549B, 32767, 207, 8}, 10, -1, DOM_SET_DECLARED, DOM_PROP_NONE},  // systemId
+    {{1640, 0xB408, 32767, 208, 7}, 2, HOST_CLASS_HTMLCollection, DOM_SET_TABLE, DOM_PROP_HTML},  // tBodies
+    {{1647, 0xF634, 32767, 209, 5}, 1, -1, DOM_SET_TABLE, DOM_PROP_HTML},  // tFoot
+    {{1652, 0xE38F, 32767, 210, 5}, 1, -1, DOM_SET_TABLE, DOM_PROP_HTML},  // tHead
+    {{1657, 0xFB1E, 32767, 211, 8}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // tabIndex
+    {{1665, 0x8F55, 219, 212, 7}, 10, -1, DOM_SET_ELEMENT, DOM_PROP_TAG_NAME},  // tagName
+    {{1672, 0x38BF, 32767, 213, 6}, 9, -1, DOM_SET_HTML_OR_PI, DOM_PROP_HTML},  // target
+    {{1678, 0xBC95, 32767, 214, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // text
+    {{1682, 0x4D26, 32767, 215, 11}, 9, -1, DOM_SET_NODE, DOM_PROP_TEXT_CONTENT},  // textContent
+    {{1693, 0xC639, 32767, 216, 5}, 9, -1, DOM_SET_TITLED, DOM_PROP_TITLE},  // title
+    {{1698, 0xD5D7, 224, 217, 4}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // type
+    {{1702, 0x28F0, 32767, 218, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // useMap
+    {{1708, 0x2755, 32767, 219, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // vAlign
+    {{1714, 0x6FAE, 32767, 220, 5}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // vLink
+    {{1719, 0x5B35, 32767, 221, 5}, 9, -1, DOM_SET_VALUED, DOM_PROP_ATTR_VALUE},  // value
+    {{1724, 0xB178, 32767, 222, 9}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // valueType
+    {{1733, 0x175C, 32767, 223, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // version
+    {{1740, 0x6FD7, 32767, 224, 10}, 9, -1, DOM_SET_HTML_DOCUMENT, DOM_PROP_BODY_TEXT},  // vlinkColor
+    {{1750, 0xCD89, 32767, 225, 6}, 17, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // vspace
+    {{1756, 0xCC87, 32767, 226, 5}, 17, -1, DOM_SET_TITLED, DOM_PROP_HTML},  // width
 };
 const int16_t kDomPropertiesBuckets[256] = {
-    26, 164, 75, 94, 32767, 127, 32767, 39, 191, 37, 32767, 78,
-    32767, 10, 49, 32767, 32767, 32767, 32767, 62, 103, 63, 185, 56,
-    32767, 32767, 32767, 1, 73, 32767, 194, 32767, 32767, 140, 42, 32767,
-    145, 32767, 198, 32767, 32767, 32767, 89, 99, 32767, 32767, 32767, 101,
-    32767, 32767, 32767, 0, 192, 97, 7, 150, 80, 199, 79, 32767,
-    32767, 3, 84, 57, 74, 83, 32767, 81, 32767, 24, 32767, 32767,
-    32767, 32767, 144, 32767, 21, 91, 32767, 32767, 102, 117, 32767, 32767,
-    128, 195, 32767, 88, 29, 20, 58, 34, 184, 8, 32767, 17,
-    32767, 15, 32767, 125, 180, 32767, 32767, 113, 14, 32767, 32767, 32767,
-    156, 53, 32767, 32767, 106, 143, 90, 118, 153, 32767, 189, 32767,
-    205, 32767, 139, 32767, 186, 32767, 100, 32767, 32767, 32767, 32767, 32767,
-    32767, 11, 32767, 71, 64, 208, 32767, 32767, 32767, 9, 32767, 51,
-    32767, 32767, 32767, 2, 32767, 48, 32767, 32767, 176, 171, 32767, 174,
-    36, 27, 32767, 32767, 119, 61, 59, 65, 172, 82, 32767, 136,
-    33, 32767, 32767, 54, 114, 96, 203, 38, 161, 181, 32767, 41,
-    32767, 32767, 12, 32767, 141, 13, 23, 32767, 32767, 148, 163, 129,
-    32767, 32767, 32767, 32767, 166, 87, 32767, 32767, 32767, 32767, 68, 30,
-    18, 32767, 5, 32767, 69, 111, 115, 32767, 4, 110, 183, 165,
-    32767, 182, 92, 55, 132, 31, 108, 67, 32767, 22, 32767, 32767,
-    123, 32767, 32767, 32767, 16, 137, 32767, 32767, 32767, 32767, 134, 32767,
-    6, 32767, 70, 32767, 44, 32767, 46, 35, 40, 32767, 32767, 126,
-    32767, 32767, 93, 32767,
+    27, 179, 79, 102, 32767, 139, 170, 40, 208, 38, 32767, 84,
+    32767, 10, 50, 32767, 32767, 32767, 32767, 65, 114, 66, 201, 59,
+    32767, 32767, 32767, 1, 77, 32767, 211, 32767, 32767, 152, 43, 32767,
+    157, 32767, 215, 83, 32767, 32767, 97, 110, 32767, 32767, 32767, 112,
+    32767, 32767, 32767, 0, 209, 105, 7, 162, 88, 216, 85, 32767,
+    32767, 3, 92, 60, 78, 91, 32767, 89, 32767, 25, 32767, 82,
+    32767, 32767, 156, 32767, 22, 99, 121, 32767, 113, 129, 32767, 32767,
+    140, 212, 32767, 96, 30, 20, 61, 35, 200, 8, 32767, 17,
+    32767, 15, 32767, 137, 196, 32767, 32767, 52, 14, 32767, 32767, 32767,
+    169, 56, 32767, 32767, 86, 155, 98, 130, 165, 32767, 206, 32767,
+    222, 32767, 151, 32767, 202, 32767, 111, 32767, 32767, 32767, 32767, 32767,
+    32767, 11, 32767, 74, 67, 225, 32767, 32767, 32767, 9, 32767, 54,
+    32767, 32767, 32767, 2, 32767, 49, 51, 32767, 191, 186, 32767, 189,
+    37, 28, 32767, 21, 131, 64, 62, 68, 187, 90, 32767, 148,
+    34, 32767, 32767, 57, 126, 104, 220, 39, 176, 197, 32767, 42,
+    32767, 32767, 12, 32767, 153, 13, 24, 32767, 32767, 160, 178, 141,
+    32767, 32767, 107, 175, 181, 95, 32767, 32767, 32767, 32767, 71, 31,
+    18, 32767, 5, 32767, 72, 123, 127, 32767, 4, 122, 199, 180,
+    32767, 198, 100, 58, 144, 32, 119, 70, 32767, 23, 32767, 32767,
+    135, 32767, 32767, 32767, 16, 149, 32767, 32767, 32767, 32767, 146, 32767,
+    6, 32767, 73, 32767, 45, 192, 47, 36, 41, 32767, 32767, 138,
+    32767, 32767, 101, 32767,
 };
 const KeywordTable KW_TABLE_DomProperties = {&kDomPropertiesDescriptor, kDomPropertiesPool, kDomPropertiesRows, kDomPropertiesBuckets};
 

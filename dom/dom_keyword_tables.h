@@ -14,8 +14,8 @@ constexpr int32_t kDomMethodsRowCount = 125;
 
 extern const KeywordDescriptor kDomPropertiesDescriptor;
 extern const char kDomPropertiesPool[];
-extern const DomPropertyRow kDomPropertiesRows[210];
+extern const DomPropertyRow kDomPropertiesRows[227];
 extern const int16_t kDomPropertiesBuckets[256];
 extern const KeywordTable KW_TABLE_DomProperties;
-constexpr int32_t kDomPropertiesRowCount = 210;
+constexpr int32_t kDomPropertiesRowCount = 227;
 

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "browser/browser.h"
+#include "browser/frame_services.h"
 #include "browser/frames.h"
 #include "dom/css_style_objects.h"
 #include "dom/dom_attributes.h"
@@ -11,10 +13,14 @@
 #include "dom/dom_keyword_tables.h"
 #include "dom/html_properties.h"
 #include "dom/script_host.h"
+#include "dom/script_navigation.h"
+#include "dom/window_class_group.h"
+#include "style/html_doc_changes.h"
 #include "foundation/charsets/cs_scan.h"
 #include "foundation/charsets/cs_table.h"
 #include "foundation/heap/mem.h"
 #include "foundation/text/str_handle.h"
+#include "foundation/text/str_prim.h"
 #include "markup/html/doc_edit.h"
 #include "markup/html/doc_observer.h"
 #include "markup/html/doc_record.h"
@@ -23,7 +29,11 @@
 #include "markup/tree/doc_query.h"
 #include "markup/tree/doc_tree.h"
 #include "markup/tree/doc_vocab.h"
+#include "foundation/port/date_time.h"
+#include "net/cookie.h"
+#include "net/http_client.h"
 #include "net/load_records.h"
+#include "urlmime/url.h"
 #include "script/js_error.h"
 #include "script/js_object.h"
 #include "script/js_runtime.h"
@@ -502,6 +512,322 @@ int32_t StyleObject(const Call& c, JsObjectHandle object, const HostPropertyEntr
   return Dom_GetElementStyleObject(c.context, c.window, object, styleClass, c.value);
 }
 
+// ---- Document state ----
+
+// A copy of a handle's text as a string value.
+int32_t SetHandleValue(JsContext* context, JsValue* out, MemHandle text) {
+  const int32_t length = text ? Str_HandleLength(text) : 0;
+  JsString s = Js_NewString(nullptr, length);
+  if (!s) {
+    Js_SetErrorState(context);
+    return 0;
+  }
+  if (length) memcpy(Js_GetStringChars(s), text->block, static_cast<size_t>(length));
+  Js_SetStringValue(out, s);
+  return 1;
+}
+
+int32_t SetAtomValue(JsContext* context, JsValue* out, Atom atom) {
+  const int32_t length = atom ? Atom_Length(atom) : 0;
+  JsString s = Js_NewString(nullptr, length);
+  if (!s) {
+    Js_SetErrorState(context);
+    return 0;
+  }
+  if (length) memcpy(Js_GetStringChars(s), Atom_Text(atom), static_cast<size_t>(length));
+  Js_SetStringValue(out, s);
+  return 1;
+}
+
+const LoadHandle* DocumentLoad(const Call& c) {
+  return c.window->documentRecord ? c.window->documentRecord->request : nullptr;
+}
+
+int32_t Referrer(const Call& c) {
+  if (!c.reading) return 0;
+  const LoadHandle* load = DocumentLoad(c);
+  ScriptHost* host = c.window->host;
+  FrameRecord* frame = c.window->frame;
+  if (host->hooks.referrer && frame) {
+    Atom text = nullptr;
+    const int32_t r = host->hooks.referrer(host->browser, frame, &text);
+    if (r == -2) return 0;
+    if (r == -5) return SetText(c.context, c.value, "", 0);
+    if (r < 0) {
+      Js_SetTag(c.value, JS_TAG_UNDEFINED);
+      return 1;
+    }
+    if (text) {
+      const int32_t ok = SetAtomValue(c.context, c.value, text);
+      Atom_Release(text);
+      return ok;
+    }
+  }
+  return SetAtomValue(c.context, c.value, load ? load->referrer : nullptr);
+}
+
+int32_t LastModified(const Call& c) {
+  if (!c.reading) return 0;
+  const LoadHandle* load = DocumentLoad(c);
+  LoadEntry* entry = load ? load->entry : nullptr;
+  if (!entry) return 0;
+  LoadSpan span{};
+  const LoadResponse* response = entry->response;
+  if (response && response->headerText && Req_FindResponseHeader(entry, "Last-Modified", 13, &span)) {
+    JsString s = Js_NewString(nullptr, span.length);
+    if (!s) {
+      Js_SetErrorState(c.context);
+      return 0;
+    }
+    memcpy(Js_GetStringChars(s), static_cast<const char*>(response->headerText->block) + span.offset,
+           static_cast<size_t>(span.length));
+    Js_SetStringValue(c.value, s);
+    return 1;
+  }
+  // Else the load's modification time in local time.
+  TimeStamp stamp = response ? Req_GetModifiedTime(response) : TimeStamp{};
+  TimeFields fields{};
+  Time_SplitLocal(&stamp, &fields);
+  char text[96];
+  const int32_t length = Time_Format(text, sizeof text, "%A, %B %d, %Y %H:%M:%S", &fields);
+  return SetText(c.context, c.value, text, length > 0 ? length : 0);
+}
+
+// document.cookie: the Cookie header the browser would send for the document's address, without
+// the cookies marked HttpOnly; a write stores the cleaned text as one Set-Cookie text.
+int32_t Cookie(const Call& c) {
+  ScriptHost* host = c.window->host;
+  FrameRecord* frame = c.window->frame;
+  const Atom url = Win_LocationUrl(c.window);
+  BrowserInstance* browser = host->browser;
+  if (c.reading) {
+    if (host->hooks.cookie && frame) {
+      MemHandle text = nullptr;
+      const int32_t r = host->hooks.cookie(browser, frame, url, &text);
+      if (r == -2) {
+        Js_RequestYield(c.context);
+        return 0;
+      }
+      const int32_t ok = SetHandleValue(c.context, c.value, r == 0 ? text : nullptr);
+      if (text) Mem_FreeHandle(text);
+      return ok;
+    }
+    if (!browser || !url || !(host->flags & HOST_FLAG_COOKIES_ENABLED)) return SetText(c.context, c.value, "", 0);
+    MemHandle header = Http_GetCookieHeader(&browser->fetchGlue.client, url,
+                                            (Url_IsHttps(url) ? COOKIE_HEADER_SECURE : 0) | COOKIE_HEADER_FOR_SCRIPT);
+    const int32_t ok = SetHandleValue(c.context, c.value, header);
+    if (header) Mem_FreeHandle(header);
+    return ok;
+  }
+  if (!browser || !url || !(host->flags & HOST_FLAG_COOKIES_ENABLED)) return 1;
+  JsString s = Js_ToStringHandle(c.value);
+  if (!s) {
+    Js_SetErrorState(c.context);
+    return 0;
+  }
+  const int32_t length = Js_GetStringLength(s);
+  char* text = static_cast<char*>(Mem_Alloc(length + 1));
+  if (!text) {
+    Js_AddStringRef(s, -1);
+    Js_SetErrorState(c.context);
+    return 0;
+  }
+  // Each part up to a ";" is cut at its first line break (a ";" put back); the last part stays whole.
+  const char* chars = reinterpret_cast<const char*>(Js_LockStringChars(s));
+  int32_t out = 0;
+  bool cut = false;
+  for (int32_t i = 0; i < length; i++) {
+    const char ch = chars[i];
+    const bool last = memchr(chars + i, ';', static_cast<size_t>(length - i)) == nullptr;
+    if (ch == ';') {
+      text[out++] = ';';
+      cut = false;
+      continue;
+    }
+    if ((ch == '\r' || ch == '\n') && !last) cut = true;
+    if (!cut) text[out++] = ch;
+  }
+  Js_UnlockStringChars(s);
+  Js_AddStringRef(s, -1);
+  text[out] = 0;
+  // A script cannot make a cookie that scripts are not to see.
+  bool httpOnly = false;
+  for (int32_t i = 0; i + 8 <= out && !httpOnly; i++) {
+    if (Str_EqualNoCase(text + i, 8, "httponly", 8)) httpOnly = true;
+  }
+  if (!httpOnly) Http_SetCookie(&browser->fetchGlue.client, url, text, out);
+  Mem_Free(text);
+  return 1;
+}
+
+int32_t CompatMode(const Call& c) {
+  if (!c.reading) return 0;
+  const bool quirks = (c.tree->flags & DOC_TREE_PARSE_FLAG_B) != 0;
+  return quirks ? SetText(c.context, c.value, "BackCompat", 10) : SetText(c.context, c.value, "CSS1Compat", 10);
+}
+
+int32_t ActiveElement(const Call& c) {
+  if (!c.reading) return 0;
+  FrameRecord* frame = c.window->frame;
+  const ArenaHandle focused =
+      frame && frame->focusedNode ? static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(frame->focusedNode)) : 0;
+  ArenaHandle element = 0;
+  if (focused && c.window->documentRecord && Doc_IsInDocument(c.window->documentRecord, focused) &&
+      Doc_ElementPayload(c.tree, focused))
+    element = focused;
+  if (!element && c.classId == HOST_CLASS_HTMLDocument) element = Doc_FindBody(c.tree);
+  if (!element && c.classId == HOST_CLASS_HTMLDocument) element = Doc_FindHtmlElement(c.tree);
+  for (ArenaHandle n = element ? 0 : Doc_FirstChildBeforeMark(c.tree, c.tree->root); n && !element;
+       n = Doc_NextSiblingBeforeMark(c.tree, n))
+    if (Doc_ElementPayload(c.tree, n)) element = n;
+  if (!element) {
+    SetNull(c.value);
+    return 1;
+  }
+  return Dom_WrapNode(c.context, c.window, element, c.value);
+}
+
+int32_t DocumentState(const Call& c, JsObjectHandle object, const HostPropertyEntry* entry) {
+  const char* name = entry->name;
+  if (strcmp(name, "referrer") == 0) return Referrer(c);
+  if (strcmp(name, "lastModified") == 0) return LastModified(c);
+  if (strcmp(name, "cookie") == 0) return Cookie(c);
+  if (strcmp(name, "compatMode") == 0) return CompatMode(c);
+  if (strcmp(name, "activeElement") == 0) return ActiveElement(c);
+  if (strcmp(name, "implementation") == 0) {
+    if (!c.reading) return 0;
+    HostBindingKey key{HOST_BIND_SUB_OBJECT, 0,
+                       {HOST_CLASS_DOMImplementation, static_cast<intptr_t>(c.window->windowRecord)}};
+    return Host_GetOrCreateBoundObject(c.context, c.window, &key, HOST_CLASS_DOMImplementation, c.value) ? 1 : 0;
+  }
+  if (strcmp(name, "location") == 0) {
+    // The window's location; a write navigates the document's window.
+    const JsObjectHandle global = c.window->environment ? static_cast<JsObjectHandle>(c.window->environment->globalObject) : 0;
+    if (!global) return 0;
+    return Win_LocationProperty(c.context, c.window, global, HOST_CLASS_WINDOW, entry, c.value, c.reading);
+  }
+  (void)object;
+  return 0;
+}
+
+// ---- Element geometry ----
+
+// The border box of an element's layout node in document coordinates; false without one.
+bool ElementRect(ScriptWindow* window, ArenaHandle element, Rect* out) {
+  FrameRecord* frame = window ? window->frame : nullptr;
+  if (!frame || !window->document || !frame->view.layout.treeReady) return false;
+  DocObserver* observer = window->documentRecord ? Doc_RecordObserver(window->documentRecord) : nullptr;
+  const ArenaHandle layoutNode = observer ? Hdoc_GetNodeBox(observer, element) : 0;
+  return layoutNode && Box_GetElementRect(frame, reinterpret_cast<void*>(static_cast<uintptr_t>(layoutNode)), out) != 0;
+}
+
+}  // namespace
+
+int32_t Dom_ElementGeometry(ScriptWindow* window, ArenaHandle element, int32_t mode, Rect* out) {
+  *out = Rect{};
+  FrameRecord* frame = window ? window->frame : nullptr;
+  DocTree* tree = window ? window->document : nullptr;
+  if (!frame || !tree || !element) return 0;
+  ViewRecord& view = frame->view;
+  // The root element stands for the view.
+  if ((mode & DOM_GEOMETRY_VIEW) && element == Doc_FindHtmlElement(tree)) {
+    if (mode & DOM_GEOMETRY_INNER) {
+      *out = Rect{0, 0, view.layoutWidth, view.layoutHeight};
+    } else {
+      *out = Rect{view.scrollX, view.scrollY, view.documentWidth > view.layoutWidth ? view.documentWidth : view.layoutWidth,
+                  view.documentHeight > view.layoutHeight ? view.documentHeight : view.layoutHeight};
+    }
+    return 0;
+  }
+  Rect box{};
+  if (!ElementRect(window, element, &box)) return 0;
+  *out = box;
+  if (!(mode & DOM_GEOMETRY_POSITION)) out->x = out->y = 0;
+  return 0;
+}
+
+namespace {
+
+int32_t ElementIdOf(const char* name) {
+  const ElementTypeRecord* record = Doc_FindElementRecord(name, static_cast<int32_t>(strlen(name)));
+  return record ? Doc_ElementId(record) : -1;
+}
+
+// The offset parent of an element: the nearest table cell, table or body above it (html and body
+// have none); 0 when the element has no box.
+ArenaHandle OffsetParent(const Call& c) {
+  const int32_t html = ElementIdOf("html"), body = ElementIdOf("body");
+  const int32_t type = Doc_NodeElementId(c.tree, c.node);
+  if (type == html || type == body) return 0;
+  for (ArenaHandle n = Tree_GetNode(c.tree, c.node)->parent; n && n != c.tree->root; n = Tree_GetNode(c.tree, n)->parent) {
+    const int32_t t = Doc_NodeElementId(c.tree, n);
+    if (t == body || t == html || t == ElementIdOf("td") || t == ElementIdOf("th") || t == ElementIdOf("table")) return n;
+  }
+  return 0;
+}
+
+int32_t Geometry(const Call& c, const HostPropertyEntry* entry) {
+  const char* name = entry->name;
+  if (!Doc_ElementPayload(c.tree, c.node)) return 0;
+  Rect r{};
+  const bool hasBox = ElementRect(c.window, c.node, &r) ||
+                      (c.window->frame && c.node == Doc_FindHtmlElement(c.tree));
+  if (strcmp(name, "offsetParent") == 0) {
+    if (!c.reading) return 0;
+    const ArenaHandle parent = hasBox ? OffsetParent(c) : 0;
+    if (!parent) {
+      SetNull(c.value);
+      return 1;
+    }
+    return Dom_WrapNode(c.context, c.window, parent, c.value);
+  }
+  const bool scroll = strncmp(name, "scroll", 6) == 0;
+  if (!c.reading) {
+    // scrollLeft and scrollTop of the root element scroll the window; other writes change nothing.
+    if (!scroll || (strcmp(name, "scrollLeft") != 0 && strcmp(name, "scrollTop") != 0)) return 0;
+    FrameRecord* frame = c.window->frame;
+    if (frame && c.node == Doc_FindHtmlElement(c.tree)) {
+      JsValue number;
+      Js_ToNumber(c.value, c.context->environment, &number);
+      const int32_t v = Js_IsPlainNumber(number) ? static_cast<int32_t>(Js_PlainNumberDouble(number)) : 0;
+      const JsObjectHandle global = static_cast<JsObjectHandle>(c.window->environment->globalObject);
+      const bool left = name[6] == 'L';
+      Host_ScrollView(c.context, global, left ? v : frame->view.scrollX, left ? frame->view.scrollY : v, 1);
+    }
+    return 1;
+  }
+  int32_t n = 0;
+  if (hasBox) {
+    Rect g{};
+    if (strncmp(name, "offset", 6) == 0) {
+      Dom_ElementGeometry(c.window, c.node, DOM_GEOMETRY_POSITION, &g);
+      if (strcmp(name, "offsetLeft") == 0 || strcmp(name, "offsetTop") == 0) {
+        // Positions count from the offset parent, unless that is the body or the root.
+        const ArenaHandle parent = OffsetParent(c);
+        Rect p{};
+        const int32_t t = parent ? Doc_NodeElementId(c.tree, parent) : -1;
+        if (parent && t != ElementIdOf("body") && t != ElementIdOf("html"))
+          Dom_ElementGeometry(c.window, parent, DOM_GEOMETRY_POSITION, &p);
+        n = name[6] == 'L' ? g.x - p.x : g.y - p.y;
+      } else {
+        n = name[6] == 'W' ? g.width : g.height;
+      }
+    } else if (strncmp(name, "client", 6) == 0) {
+      Dom_ElementGeometry(c.window, c.node, DOM_GEOMETRY_INNER | DOM_GEOMETRY_VIEW, &g);
+      n = strcmp(name, "clientLeft") == 0 ? g.x : strcmp(name, "clientTop") == 0 ? g.y
+          : name[6] == 'W'                 ? g.width
+                                           : g.height;
+    } else {
+      Dom_ElementGeometry(c.window, c.node, DOM_GEOMETRY_SCROLL | DOM_GEOMETRY_VIEW, &g);
+      n = strcmp(name, "scrollLeft") == 0 ? g.x : strcmp(name, "scrollTop") == 0 ? g.y
+          : name[6] == 'W'                 ? g.width
+                                           : g.height;
+    }
+  }
+  Js_SetInt(c.value, n);
+  return 1;
+}
+
 int32_t Dispatch(int32_t handler, const Call& c, JsObjectHandle object, const HostPropertyEntry* entry) {
   // The rows particular element classes share with nodes are theirs on those classes.
   const bool element = c.node && Host_IsInstanceOf(c.window->host, HOST_CLASS_HTMLElement, c.classId);
@@ -553,6 +879,8 @@ int32_t Dispatch(int32_t handler, const Call& c, JsObjectHandle object, const Ho
     case DOM_PROP_ATTR_LANG: return TextAttribute(c, "lang");
     case DOM_PROP_ATTR_DIR: return TextAttribute(c, "dir");
     case DOM_PROP_STYLE_OBJECT: return StyleObject(c, object, entry);
+    case DOM_PROP_DOCUMENT_STATE: return DocumentState(c, object, entry);
+    case DOM_PROP_GEOMETRY: return Geometry(c, entry);
     default: return 0;
   }
 }
@@ -572,7 +900,9 @@ int32_t RowHandler(JsContext* context, ScriptWindow* window, JsObjectHandle obje
   // Collections stand for no node of their own.
   const bool nodeless = handler == DOM_PROP_NODE_TYPE || handler == DOM_PROP_DOMAIN ||
                         ((handler == DOM_PROP_LENGTH || handler == DOM_PROP_HTML) &&
-                         Dom_GetCollection(context->runtime, object));
+                         Dom_GetCollection(context->runtime, object)) ||
+                        // A canvas's context object stands for its element's context.
+                        (handler == DOM_PROP_HTML && classId == HOST_CLASS_CanvasRenderingContext2D);
   if (!nodeless && (!tree || !node)) return 0;
   return Dispatch(handler, Call{context, window, tree, node, classId, value, reading}, object, entry);
 }

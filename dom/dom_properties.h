@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "dom/host_classes.h"
+#include "graphics/rect.h"
 
 // The host entry of each property row, by property index (the record Host_FindProperty gives).
 const HostPropertyEntry* Dom_PropertyEntries();
@@ -24,3 +25,13 @@ int32_t Dom_FrameTitle(ScriptWindow* window, JsContext* context, FrameRecord* fr
 // The qualified name of an element: prefix ":" local name, upper-cased (ASCII) unless the document
 // is XML. Written into buffer (room bytes); the length, or -1 when it does not fit.
 int32_t Dom_QualifiedName(ScriptWindow* window, ArenaHandle element, int32_t upperCase, char* buffer, int32_t room);
+
+// The element's box as layout placed it: mode DOM_GEOMETRY_POSITION gives its document position
+// (else x and y are 0); DOM_GEOMETRY_VIEW lets the view stand for the root element (with
+// DOM_GEOMETRY_INNER its client area, else the scroll offsets and the scrolled extent). An element
+// without a box gives {0, 0, 0, 0}. 0 (layout placed it), or -2 not yet.
+constexpr int32_t DOM_GEOMETRY_POSITION = 1;
+constexpr int32_t DOM_GEOMETRY_INNER = 2;
+constexpr int32_t DOM_GEOMETRY_SCROLL = 4;
+constexpr int32_t DOM_GEOMETRY_VIEW = 8;
+int32_t Dom_ElementGeometry(ScriptWindow* window, ArenaHandle element, int32_t mode, Rect* out);

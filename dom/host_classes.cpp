@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "dom/canvas_binding.h"
+#include "dom/css_style_objects.h"
 #include "dom/dom_attributes.h"
 #include "dom/dom_class_group.h"
 #include "dom/dom_collections.h"
@@ -81,7 +83,10 @@ int32_t BucketOf(const HostBindingKey& key) {
 }
 
 bool HoldsObjectReference(uint16_t kind) {
-  return kind == HOST_BIND_METHOD || kind == HOST_BIND_CLASS_OBJECT || kind == HOST_BIND_PROTOTYPE;
+  // A canvas's context object and its gradients live as long as the window: the context's state
+  // is the canvas's, and a saved style may name a gradient script no longer holds.
+  return kind == HOST_BIND_METHOD || kind == HOST_BIND_CLASS_OBJECT || kind == HOST_BIND_PROTOTYPE ||
+         kind == HOST_BIND_CANVAS_CONTEXT || kind == HOST_BIND_GRADIENT;
 }
 
 void FreeState(HostBinding* binding) {
@@ -89,6 +94,8 @@ void FreeState(HostBinding* binding) {
       (binding->key.kind == HOST_BIND_ROW_COLLECTION || binding->key.kind == HOST_BIND_NAME_COLLECTION))
     Dom_FreeCollection(static_cast<DomCollection*>(binding->state));
   if (binding->state && binding->key.kind == HOST_BIND_ATTR) Dom_FreeAttrNode(static_cast<DomAttrNode*>(binding->state));
+  if (binding->state && binding->key.kind == HOST_BIND_CANVAS_CONTEXT) Dom_FreeCanvasContextBinding(binding);
+  if (binding->state && binding->key.kind == HOST_BIND_GRADIENT) Cnv_FreeGradientBinding(binding, nullptr);
   binding->state = nullptr;
 }
 
@@ -236,7 +243,11 @@ int32_t HostGet(JsContext* context, JsObjectHandle object, JsAtomRef atom, int32
   const HostPropertyEntry* entry = Host_FindProperty(w.window->host, w.classId, Atom_Text(atom), Atom_Length(atom));
   // Documents and forms answer the names of their forms and controls before their class's table,
   // collections their items after it.
-  const bool named = GroupOf(w.classId) == HOST_CLASS_GROUP_DOM;
+  // Beside the DOM group's objects, the style-sheet list and the navigator's plug-in and MIME type
+  // arrays answer indexes and names.
+  const bool named = GroupOf(w.classId) == HOST_CLASS_GROUP_DOM || w.classId == HOST_CLASS_StyleSheetList ||
+                     w.classId == WIN_CLASS_PluginArray || w.classId == WIN_CLASS_MimeTypeArray ||
+                     w.classId == WIN_CLASS_Plugin;
   const bool namedFirst = w.classId == HOST_CLASS_HTMLDocument || w.classId == HOST_CLASS_HTMLFormElement;
   if ((named && (namedFirst || !entry || !entry->handler)) || (entry && entry->handler)) {
     if (other && !Host_CheckCrossWindow(caller, w.window, w.classId, Atom_Text(atom), Atom_Length(atom), HOST_CHECK_READ)) {

@@ -97,6 +97,7 @@ enum : uint16_t {
   HOST_BIND_NAME_COLLECTION = 12,
   HOST_BIND_TEXT_SUB_OBJECT = 13,
   HOST_BIND_GRADIENT = 14,
+  HOST_BIND_CANVAS_CONTEXT = 15,  // a canvas element's context object (canvas_binding.h)
 };
 constexpr uint16_t HOST_BIND_FLAG_ROOT_AS_DOCUMENT = 1;  // kind 4: the document root as document
 constexpr int32_t HOST_BINDING_WORDS = 6;

@@ -72,8 +72,10 @@ int32_t ProxyGet(JsContext* context, JsObjectHandle proxy, JsAtomRef atom, int32
     Js_SetErrorState(context);
     return 0;
   }
-  if (!Allowed(r, atom, HOST_CHECK_READ)) {
-    // A name outside the list reads as absent, unless the window has it: then the read is refused.
+  // The methods another origin may call (blur, close, focus) read as their functions; the call
+  // itself is checked again by the method's receiver check.
+  if (!Allowed(r, atom, HOST_CHECK_READ) && !Allowed(r, atom, HOST_CHECK_METHOD)) {
+    // A name outside the lists reads as absent, unless the window has it: then the read is refused.
     if (Js_HasOwnProperty(context, r.global, atom)) ThrowInhibited(context);
     return 0;
   }

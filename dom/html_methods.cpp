@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "browser/frames.h"
+#include "dom/canvas_binding.h"
 #include "dom/dom_collections.h"
 #include "dom/dom_edit_methods.h"
 #include "dom/dom_exceptions.h"
@@ -375,8 +377,15 @@ int32_t GetBoxObjectFor(JsContext* context, JsObjectHandle self, JsObjectHandle,
     Js_ThrowError(context, JS_ERROR_TYPE);
     return 0;
   }
-  // Script reaches no layout node of an element yet: every element measures as not displayed.
-  const DomBox box{};
+  // The element's laid-out border box; an element without a box measures as six zeros.
+  Rect rect{};
+  Dom_ElementGeometry(element.window, element.node, DOM_GEOMETRY_POSITION, &rect);
+  DomBox box{rect.x, rect.y, 0, 0, rect.width, rect.height};
+  if (FrameRecord* frame = element.window->frame; frame && (rect.width || rect.height)) {
+    // Screen positions are the box's place in the view.
+    box.screenX = rect.x - frame->view.scrollX;
+    box.screenY = rect.y - frame->view.scrollY;
+  }
   ScriptWindow* window = Host_GetObjectWindow(runtime, self);
   const JsObjectHandle object = Dom_NewBoxObject(context, window ? window : element.window, &box);
   if (!object) return 0;
@@ -431,7 +440,8 @@ JsNativeImpl Dom_FindHtmlMethodBody(const char* name, int32_t length) {
   for (const BodyRow& row : BODIES)
     if (static_cast<size_t>(length) == strlen(row.name) && memcmp(row.name, name, static_cast<size_t>(length)) == 0)
       return row.body;
-  return Dom_FindElementActionBody(name, length);
+  if (JsNativeImpl body = Dom_FindElementActionBody(name, length)) return body;
+  return Dom_FindCanvasMethodBody(name, length);
 }
 
 int32_t Dom_ParseAdjacentPosition(const char* text, int32_t length) {

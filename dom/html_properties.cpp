@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "dom/canvas_binding.h"
 #include "dom/dom_attributes.h"
 #include "dom/dom_collections.h"
 #include "dom/dom_edit_methods.h"
@@ -11,7 +12,10 @@
 #include "dom/dom_nodes.h"
 #include "dom/dom_properties.h"
 #include "dom/form_properties.h"
+#include "dom/script_navigation.h"
+#include "dom/window_class_group.h"
 #include "foundation/heap/mem.h"
+#include "foundation/text/str_handle.h"
 #include "foundation/text/atom.h"
 #include "markup/html/doc_edit.h"
 #include "markup/html/doc_record.h"
@@ -21,6 +25,7 @@
 #include "markup/tree/doc_vocab.h"
 #include "markup/tree/dom_event_kind.h"
 #include "script/js_error.h"
+#include "script/js_object.h"
 #include "script/js_runtime.h"
 #include "script/js_string.h"
 #include "urlmime/url.h"
@@ -232,45 +237,145 @@ int32_t Answer(JsContext* context, int32_t status) {
   return 0;
 }
 
-// The attribute's text resolved against an address (base 0: the document's base), into out.
-int32_t ResolvedAttribute(const Call& c, ArenaHandle element, const char* name, bool ownAddress) {
+// The attribute's address resolved against the document's base (ownAddress: its own address) in
+// *out (one reference; 0 when absent or when it does not resolve). 0, or -6.
+int32_t ResolveAttributeAtom(ScriptWindow* window, DocTree* tree, ArenaHandle element, const char* name, bool ownAddress,
+                             Atom* out) {
+  *out = nullptr;
   int32_t length = 0;
   bool oom = false;
-  char* text = AttrCopy(c.tree, element, name, &length, &oom);
-  if (!text) {
-    if (oom) {
-      Js_SetErrorState(c.context);
-      return 0;
-    }
-    return SetText(c.context, c.value, "", 0);
-  }
-  const DocumentRecord* record = c.window->documentRecord;
+  char* text = AttrCopy(tree, element, name, &length, &oom);
+  if (!text) return oom ? -6 : 0;
+  const DocumentRecord* record = window->documentRecord;
   const Atom base = !record ? nullptr : ownAddress || !record->baseUrl ? record->url : record->baseUrl;
   const DocKindHandler* handler =
       !record ? nullptr : record->kind && record->kind->handler ? record->kind->handler : record->session.handler;
   SchemeRegistry* schemes = handler ? handler->urlContext : nullptr;
   Atom resolved = nullptr;
   const int32_t status = base && schemes ? Url_ResolveAscii(base, text, length, schemes, &resolved, nullptr) : -1;
-  int32_t result = 0;
-  if (status == 0 && resolved) {
-    // The string is made before the atom's text is read: making it may move the atom's block.
-    JsString s = Js_NewString(nullptr, Atom_Length(resolved));
-    if (s) {
-      memcpy(Js_GetStringChars(s), Atom_Text(resolved), static_cast<size_t>(Atom_Length(resolved)));
-      Js_SetStringValue(c.value, s);
-      result = 1;
-    } else {
-      Js_SetErrorState(c.context);
-    }
-    Atom_Release(resolved);
-  } else if (status == -6) {
-    Js_SetErrorState(c.context);
-  } else {
-    // An address that does not resolve reads empty.
-    result = SetText(c.context, c.value, "", 0);
-  }
   Mem_Free(text);
+  if (status == -6) return -6;
+  if (status == 0) *out = resolved;
+  else if (resolved) Atom_Release(resolved);
+  return 0;
+}
+
+// An atom's text as a string value: 1, or 0 with the error state.
+int32_t SetAtomValue(JsContext* context, JsValue* out, Atom atom) {
+  // The string is made before the atom's text is read: making it may move the atom's block.
+  const int32_t length = atom ? Atom_Length(atom) : 0;
+  JsString s = Js_NewString(nullptr, length);
+  if (!s) {
+    Js_SetErrorState(context);
+    return 0;
+  }
+  if (length) memcpy(Js_GetStringChars(s), Atom_Text(atom), static_cast<size_t>(length));
+  Js_SetStringValue(out, s);
+  return 1;
+}
+
+// The attribute's text resolved against an address (base 0: the document's base), into out; an
+// address that does not resolve reads empty.
+int32_t ResolvedAttribute(const Call& c, ArenaHandle element, const char* name, bool ownAddress) {
+  Atom resolved = nullptr;
+  if (ResolveAttributeAtom(c.window, c.tree, element, name, ownAddress, &resolved) == -6) {
+    Js_SetErrorState(c.context);
+    return 0;
+  }
+  const int32_t result = SetAtomValue(c.context, c.value, resolved);
+  if (resolved) Atom_Release(resolved);
   return result;
+}
+
+// The parts of a link's address, in the order of the location's URL-part rows.
+constexpr const char* LINK_PARTS[] = {"hash", "host", "hostname", "href", "pathname", "port", "protocol", "search"};
+constexpr int32_t LINK_PART_HREF = 3;
+
+int32_t LinkPartOf(const char* name) {
+  for (int32_t i = 0; i < 8; i++)
+    if (strcmp(name, LINK_PARTS[i]) == 0) return i;
+  return -1;
+}
+
+// A link's address part: a read gives it by the location's rules; a write rebuilds the address
+// with the part replaced and stores it as the href attribute. A link without an address declines
+// (href reads empty and writes the attribute).
+int32_t LinkPart(const Call& c, int32_t part) {
+  Atom url = nullptr;
+  if (Dom_GetResolvedHref(c.context, c.window, c.node, &url) == -6) return 0;
+  if (!url) {
+    if (part != LINK_PART_HREF) return 0;
+    if (c.reading) return SetText(c.context, c.value, "", 0);
+    return Answer(c.context, Dom_ReflectString(c.context, c.window, c.node, "href", c.value, 0));
+  }
+  int32_t result = 0;
+  if (c.reading) {
+    result = Host_UrlPart(c.context, c.window->host, part, url, nullptr, nullptr, 0, 1, c.value, nullptr) == 0 ? 1 : 0;
+  } else if (part == LINK_PART_HREF) {
+    result = Answer(c.context, Dom_ReflectString(c.context, c.window, c.node, "href", c.value, 0));
+  } else {
+    // The value's text first: building the address allocates.
+    JsString s = Js_ToStringHandle(c.value);
+    char* text = nullptr;
+    int32_t length = 0;
+    if (s) {
+      length = Js_GetStringLength(s);
+      text = static_cast<char*>(Mem_Alloc(length + 1));
+      if (text) {
+        memcpy(text, Js_LockStringChars(s), static_cast<size_t>(length));
+        Js_UnlockStringChars(s);
+        text[length] = 0;
+      }
+      Js_AddStringRef(s, -1);
+    }
+    MemHandle built = nullptr;
+    const int32_t r = text ? Host_UrlPart(c.context, c.window->host, part, url, nullptr, text, length, 0, nullptr, &built) : -6;
+    if (text) Mem_Free(text);
+    if (r == 0 && built) {
+      const int32_t n = Str_HandleLength(built);
+      JsString address = Js_NewString(nullptr, n);
+      if (address) {
+        memcpy(Js_GetStringChars(address), Mem_Lock(built), static_cast<size_t>(n));
+        Mem_Unlock(built);
+        // The write takes the fresh string and frees it.
+        JsValue v;
+        Js_SetStringValue(&v, address);
+        result = Answer(c.context, Dom_ReflectString(c.context, c.window, c.node, "href", &v, 0));
+      }
+    }
+    if (built) Mem_FreeHandle(built);
+    if (r == -6 || !text || (r == 0 && !built)) Js_SetErrorState(c.context);
+  }
+  Atom_Release(url);
+  return result;
+}
+
+// contentWindow and contentDocument of a frame or iframe element (null for an object element and
+// without a frame); the element still open in the parser yields.
+int32_t ContentWindow(const Call& c, bool document) {
+  if (!c.reading) return 0;
+  JsValue window;
+  Js_SetTag(&window, JS_TAG_NULL);
+  const int32_t r = c.classId == H(Object) ? 1
+                                            : Win_FrameElementWindow(c.window->environment, c.context,
+                                                                     c.window->documentRecord, c.node, &window);
+  if (r == -2) {
+    Js_RequestYield(c.context);
+    return 0;
+  }
+  if (r != 1) return 0;
+  if (!document || window.tag != JS_TAG_OBJECT) {
+    *c.value = window;
+    return 1;
+  }
+  // The document of that window, read through it (another origin's window gives its document
+  // object, whose properties the cross-window check then guards).
+  JsValue documentValue;
+  const JsObjectHandle windowObject = static_cast<JsObjectHandle>(window.w2);
+  if (!Js_GetNamedProperty(c.context, windowObject, "document", &documentValue)) return 0;
+  if (documentValue.tag != JS_TAG_OBJECT) Js_SetTag(&documentValue, JS_TAG_NULL);
+  *c.value = documentValue;
+  return 1;
 }
 
 int32_t Reflect(const Call& c, const ReflectRow& row) {
@@ -617,6 +722,11 @@ int32_t Dom_HtmlProperty(JsContext* context, ScriptWindow* window, JsObjectHandl
     if (!collection || strcmp(name, "selectedIndex") != 0) return 0;
     return Dom_SelectValue(context, window, collection->owner, H(Select), name, value, reading);
   }
+  // The canvas context's state, on a context object or its canvas element.
+  if (classId == HOST_CLASS_CanvasRenderingContext2D || classId == H(Canvas)) {
+    const int32_t r = Dom_CanvasProperty(context, window, object, classId, name, value, reading);
+    if (r >= 0) return r;
+  }
   if (!tree || !node || !Doc_ElementPayload(tree, node)) {
     // A processing instruction's target is its name, which cannot be written.
     return 0;
@@ -690,12 +800,25 @@ int32_t Dom_HtmlProperty(JsContext* context, ScriptWindow* window, JsObjectHandl
       if (reading) return SetText(context, value, "", 0);
       return strcmp(name, "event") == 0 ? 0 : 1;
     }
-  } else if (strcmp(name, "href") == 0 && (classId == H(Anchor) || classId == H(Area))) {
-    if (!reading) return Answer(context, Dom_ReflectString(context, window, node, "href", value, 0));
-    return ResolvedAttribute(c, node, "href", false);
+  } else if (const int32_t part = LinkPartOf(name); part >= 0 && (classId == H(Anchor) || classId == H(Area) ||
+                                                                  (classId == H(Link) && part != LINK_PART_HREF))) {
+    return LinkPart(c, part);
+  } else if (strcmp(name, "contentWindow") == 0 || strcmp(name, "contentDocument") == 0) {
+    if (classId == H(Frame) || classId == H(IFrame) || classId == H(Object)) return ContentWindow(c, name[7] == 'D');
   }
   if (const ReflectRow* row = FindReflectRow(name, classId)) return Reflect(c, *row);
   return 0;
 }
 
 #undef H
+
+int32_t Dom_GetResolvedHref(JsContext* context, ScriptWindow* window, ArenaHandle element, Atom* out) {
+  *out = nullptr;
+  if (!window->document) return 0;
+  // Layout keeps no link items of its own here: the address is the href attribute's.
+  if (ResolveAttributeAtom(window, window->document, element, "href", false, out) == -6) {
+    Js_SetErrorState(context);
+    return -6;
+  }
+  return 0;
+}

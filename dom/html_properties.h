@@ -12,11 +12,17 @@
 #include <cstdint>
 
 #include "dom/host_classes.h"
+#include "foundation/text/atom.h"
 
 // The property of the row name on the object (node: the node it stands for, 0 for collections),
 // read (reading 1) or written.
 int32_t Dom_HtmlProperty(JsContext* context, ScriptWindow* window, JsObjectHandle object, ArenaHandle node,
                          HostClassId classId, const char* name, JsValue* value, int32_t reading);
+
+// The address of a link element (a, area, link): its href attribute resolved against the
+// document's base, in *out (one reference), or 0 without href or when it does not resolve. 0, or
+// -6 with the context's error state.
+int32_t Dom_GetResolvedHref(JsContext* context, ScriptWindow* window, ArenaHandle element, Atom* out);
 
 // The DomEventKind of an on* handler property of an element class, or -1 when the class keeps the
 // name as a plain property (head, script, frame elements and the others that take no handlers; an

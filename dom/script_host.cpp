@@ -291,6 +291,8 @@ int32_t Host_CreateScriptWindow(ScriptHostEntry* entry, void* /*tree*/, void* lo
     if (record && record->lowestLinked > JS_LEVEL_SCRIPT) record->lowestLinked = JS_LEVEL_SCRIPT;
   }
   if (ok && frame) ok = Host_BindWindowFrame(window, frame, loadRecord) != 0;
+  // A frame's canvas elements are HTMLCanvasElements with a 2D context unless the host turned canvas off.
+  if (ok && frame && !(table->host.flags & HOST_FLAG_CANVAS_OFF)) window->flags |= SCRIPT_WINDOW_CANVAS;
   if (ok && frame) ok = Host_BindWindowObject(setup, window, global) != 0;
   if (ok) {
     JsValue null;

@@ -319,7 +319,13 @@ int32_t Host_UrlPart(JsContext* context, ScriptHost*, int32_t part, Atom url, At
         break;
       case URL_PART_HOSTNAME: bytes = parts.host.start; n = parts.host.length; break;
       case URL_PART_HREF: bytes = text; n = length; break;
-      case URL_PART_PATHNAME: bytes = parts.path.start; n = parts.path.length; break;
+      case URL_PART_PATHNAME:
+        // An opaque address (mailto:, javascript:, data:) has no path.
+        if (parts.authority.length > 0 || (parts.path.length > 0 && parts.path.start[0] == '/')) {
+          bytes = parts.path.start;
+          n = parts.path.length;
+        }
+        break;
       case URL_PART_PORT: bytes = parts.port.start; n = parts.port.length; break;
       case URL_PART_PROTOCOL: bytes = parts.scheme.start; n = parts.scheme.length; break;
       case URL_PART_SEARCH: bytes = parts.query.start; n = parts.query.length; break;

@@ -7,6 +7,10 @@
 
 #include "browser/browser.h"
 #include "browser/frames.h"
+#include "browser/navigator_plugins.h"
+#include "browser/sheet_entries.h"
+#include "dom/css_style_objects.h"
+#include "markup/html/doc_edit.h"
 #include "dom/dom_class_group.h"
 #include "dom/dom_collections.h"
 #include "dom/dom_events.h"
@@ -252,6 +256,37 @@ char* ValueText(JsContext* context, const JsValue* value, int32_t* length) {
   return copy;
 }
 
+
+// ---- Plug-ins and MIME types ----
+
+// The browser's navigator registry, or 0.
+NavRegistry* Registry(ScriptWindow* window) {
+  BrowserInstance* browser = window && window->host ? window->host->browser : nullptr;
+  return browser ? &browser->navigator : nullptr;
+}
+
+// The registry record a Plugin or MimeType object is bound to, or 0 (the arrays, unbound objects).
+void* BoundRecord(JsRuntime* runtime, JsObjectHandle object, HostClassId classId) {
+  HostBinding* binding = object ? Host_GetBinding(runtime, object) : nullptr;
+  if (!binding || binding->key.kind != HOST_BIND_NAMED_SUB_OBJECT || binding->key.words[0] != classId) return nullptr;
+  return reinterpret_cast<void*>(binding->key.words[1]);
+}
+
+// The window's one object for a registry record: 1 with it, null (1) without a record, 0 failed.
+int32_t RecordObject(JsContext* context, ScriptWindow* window, HostClassId classId, const void* record, JsValue* out) {
+  if (!record) {
+    SetNull(out);
+    return 1;
+  }
+  HostBindingKey key{HOST_BIND_NAMED_SUB_OBJECT, 0,
+                     {classId, reinterpret_cast<intptr_t>(record), static_cast<intptr_t>(window->windowRecord)}};
+  return Host_GetOrCreateBoundObject(context, window, &key, classId, out) ? 1 : 0;
+}
+
+int32_t SetCText(JsContext* context, JsValue* value, const char* text) {
+  return SetText(context, value, text ? text : "", text ? static_cast<int32_t>(strlen(text)) : 0);
+}
+
 }  // namespace
 
 // ---- Rows, names and lookups ----
@@ -392,18 +427,36 @@ int32_t Win_GetNavigatorText(JsContext* context, ScriptWindow* window, JsObjectH
   return 0;
 }
 
-int32_t Win_GetPluginText(JsContext* context, ScriptWindow* window, JsObjectHandle, HostClassId classId,
-                          const HostPropertyEntry*, JsValue* value, int32_t) {
+int32_t Win_GetPluginText(JsContext* context, ScriptWindow* window, JsObjectHandle object, HostClassId classId,
+                          const HostPropertyEntry* entry, JsValue* value, int32_t) {
   if (classId == WIN_CLASS_Navigator) {
     const Atom agent = window->host->userAgent;
     return SetAtomText(context, value, agent);
   }
-  // The browser keeps no plug-in or MIME type records: their objects have no fields.
-  return SetText(context, value, "", 0);
+  // The text fields of the record the object is bound to; a missing one reads empty.
+  if (classId == WIN_CLASS_MimeType) {
+    const NavMimeTypeRecord* m = static_cast<NavMimeTypeRecord*>(BoundRecord(context->runtime, object, classId));
+    if (!m) return SetText(context, value, "", 0);
+    if (NameIs(entry, "type")) return SetCText(context, value, m->type);
+    if (NameIs(entry, "suffixes")) return SetCText(context, value, m->suffixes);
+    return SetCText(context, value, m->description);
+  }
+  if (classId == WIN_CLASS_Plugin) {
+    const NavPluginRecord* p = static_cast<NavPluginRecord*>(BoundRecord(context->runtime, object, classId));
+    if (!p) return SetText(context, value, "", 0);
+    if (NameIs(entry, "filename")) return SetCText(context, value, p->fileName);
+    return SetCText(context, value, p->description);
+  }
+  return 0;
 }
 
-int32_t Win_NameProperty(JsContext* context, ScriptWindow* window, JsObjectHandle, HostClassId classId,
+int32_t Win_NameProperty(JsContext* context, ScriptWindow* window, JsObjectHandle object, HostClassId classId,
                          const HostPropertyEntry*, JsValue* value, int32_t reading) {
+  if (classId == WIN_CLASS_Plugin) {
+    if (!reading) return 0;  // read-only
+    const NavPluginRecord* p = static_cast<NavPluginRecord*>(BoundRecord(context->runtime, object, classId));
+    return SetCText(context, value, p ? p->name : nullptr);
+  }
   if (classId != WIN_CLASS_Window) return reading ? SetText(context, value, "", 0) : 1;
   FrameRecord* frame = LiveFrame(window);
   if (reading) {
@@ -507,11 +560,15 @@ int32_t Win_GetMemberObject(JsContext* context, ScriptWindow* window, JsObjectHa
   return Win_GetSubObject(context, window, valueClass, value) ? 1 : 0;
 }
 
-int32_t Win_GetEnabledPlugin(JsContext*, ScriptWindow*, JsObjectHandle, HostClassId, const HostPropertyEntry*,
-                             JsValue* value, int32_t reading) {
+int32_t Win_GetEnabledPlugin(JsContext* context, ScriptWindow* window, JsObjectHandle object, HostClassId classId,
+                             const HostPropertyEntry*, JsValue* value, int32_t reading) {
   if (!reading) return 0;
-  SetNull(value);  // no plug-in handles a MIME type of the browser's empty list
-  return 1;
+  // The module that handles the type: the registry's answer for the type name, which is the
+  // record's own module unless an earlier module registered the same type.
+  const NavMimeTypeRecord* m = static_cast<NavMimeTypeRecord*>(BoundRecord(context->runtime, object, classId));
+  const NavPluginRecord* plugin =
+      m && m->type ? Nav_MimeTypePlugin(Registry(window), m->type, static_cast<int32_t>(strlen(m->type))) : nullptr;
+  return RecordObject(context, window, WIN_CLASS_Plugin, plugin, value);
 }
 
 int32_t Win_GetFrameElement(JsContext* context, ScriptWindow* window, JsObjectHandle, HostClassId,
@@ -602,11 +659,18 @@ int32_t Win_GetViewMetric(JsContext*, ScriptWindow* window, JsObjectHandle, Host
   return 1;
 }
 
-int32_t Win_GetLength(JsContext*, ScriptWindow* window, JsObjectHandle, HostClassId classId, const HostPropertyEntry*,
-                      JsValue* value, int32_t reading) {
+int32_t Win_GetLength(JsContext* context, ScriptWindow* window, JsObjectHandle object, HostClassId classId,
+                      const HostPropertyEntry*, JsValue* value, int32_t reading) {
   if (!reading) return 0;
   int32_t count = 0;
-  if (classId == WIN_CLASS_History) {
+  if (classId == WIN_CLASS_PluginArray) {
+    count = Nav_PluginCount(Registry(window));
+  } else if (classId == WIN_CLASS_MimeTypeArray) {
+    count = Nav_MimeTypeCount(Registry(window));
+  } else if (classId == WIN_CLASS_Plugin) {
+    count = Nav_PluginMimeCount(Registry(window),
+                                static_cast<NavPluginRecord*>(BoundRecord(context->runtime, object, classId)));
+  } else if (classId == WIN_CLASS_History) {
     FrameRecord* frame = LiveFrame(window);
     HistoryList* history = frame && frame->window ? frame->window->history : nullptr;
     count = history ? Win_HistoryCount(history, nullptr) : 0;
@@ -812,4 +876,91 @@ int32_t Win_FrameAt(JsEnvironment*, JsContext* context, JsObjectHandle windowObj
     if (counted++ == index) return WindowOfFrame(context, window, frame, out) ? 1 : 0;
   }
   return -5;
+}
+
+int32_t Win_NavigatorItem(JsContext* context, ScriptWindow* window, JsObjectHandle object, HostClassId classId,
+                          int32_t mode, int32_t index, const char* name, int32_t length, JsValue* out) {
+  NavRegistry* registry = Registry(window);
+  const bool byIndex = mode == WIN_FRAME_AT_INDEX;
+  if (classId == WIN_CLASS_PluginArray) {
+    NavPluginRecord* p = byIndex ? Nav_PluginAt(registry, index) : Nav_PluginByName(registry, name, length);
+    if (!p) return -5;
+    return RecordObject(context, window, WIN_CLASS_Plugin, p, out);
+  }
+  if (classId == WIN_CLASS_MimeTypeArray) {
+    NavMimeTypeRecord* m = byIndex ? Nav_MimeTypeAt(registry, index) : Nav_MimeTypeByName(registry, name, length);
+    if (!m) return -5;
+    return RecordObject(context, window, WIN_CLASS_MimeType, m, out);
+  }
+  if (classId == WIN_CLASS_Plugin) return Win_PluginMimeType(window->environment, context, object, mode, index, name, length, out);
+  return -5;
+}
+
+int32_t Win_PluginMimeType(JsEnvironment*, JsContext* context, JsObjectHandle pluginObject, int32_t mode, int32_t index,
+                           const char* name, int32_t length, JsValue* out) {
+  ScriptWindow* window = Host_GetObjectWindow(context->runtime, pluginObject);
+  if (!window) return -5;
+  NavRegistry* registry = Registry(window);
+  const NavPluginRecord* plugin = static_cast<NavPluginRecord*>(BoundRecord(context->runtime, pluginObject, WIN_CLASS_Plugin));
+  if (!plugin) return -5;
+  NavMimeTypeRecord* m = mode == WIN_FRAME_AT_INDEX ? Nav_PluginMimeAt(registry, plugin, index)
+                                                    : Nav_PluginMimeByName(registry, plugin, name, length);
+  if (!m) return -5;
+  return RecordObject(context, window, WIN_CLASS_MimeType, m, out);
+}
+
+// ---- Style sheets of a document ----
+
+namespace {
+
+// The style-sheet list of the window's frame: the item store's entries in cascade order, 0 when the
+// frame has no open store.
+DocItemStore* SheetStore(ScriptWindow* window) {
+  FrameRecord* frame = LiveFrame(window);
+  DocItemStore* store = frame ? frame->itemStore : nullptr;
+  if (!store || !store->treeReady || !store->lists[ITEM_LIST_SHEETS] || !window->document) return nullptr;
+  return store;
+}
+
+// The index-th entry that counts (a style element's or a linked sheet whose owner is in the
+// document as far as the parser has handed it out), or 0; *count gets the number that count.
+ArenaHandle CountedSheet(ScriptWindow* window, int32_t index, int32_t* count) {
+  *count = 0;
+  DocItemStore* store = SheetStore(window);
+  if (!store) return 0;
+  // Imports are children of the sheets that import them: only the head's own children are walked.
+  for (ArenaHandle h = Tree_GetNode(&store->tree, store->lists[ITEM_LIST_SHEETS])->firstChild; h;
+       h = Tree_GetNode(&store->tree, h)->nextSibling) {
+    const SheetEntry* e = Sub_GetSheetEntry(store, h);
+    const int32_t kind = e->flags & SHEET_KIND_MASK;
+    if (kind != SHEET_KIND_STYLE && kind != SHEET_KIND_LINK) continue;
+    const ArenaHandle owner = static_cast<ArenaHandle>(e->element);
+    if (!owner || !Doc_IsNodeSerialBefore(window->document, owner)) continue;
+    if (window->documentRecord && !Doc_IsInDocument(window->documentRecord, owner)) continue;
+    if ((*count)++ == index) return h;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int32_t Win_StyleSheetCount(ScriptWindow* window) {
+  int32_t count = 0;
+  CountedSheet(window, -1, &count);
+  return count;
+}
+
+int32_t Win_StyleSheetAt(JsContext* context, ScriptWindow* window, int32_t index, JsValue* out) {
+  if (index < 0) return -5;
+  int32_t count = 0;
+  const ArenaHandle entry = CountedSheet(window, index, &count);
+  if (!entry) return -5;
+  HostBindingKey key{HOST_BIND_DERIVED, 0,
+                     {static_cast<intptr_t>(entry), static_cast<intptr_t>(HOST_CLASS_StyleSheet),
+                      static_cast<intptr_t>(window->windowRecord)}};
+  if (!Host_GetOrCreateBoundObject(context, window, &key, HOST_CLASS_StyleSheet, out)) {
+    Js_SetErrorState(context);
+    return -6;
+  }
+  return 1;
 }

@@ -56,6 +56,20 @@ constexpr int32_t WIN_FRAME_AT_INDEX = 1;
 constexpr int32_t WIN_FRAME_BY_NAME = 3;
 int32_t Win_FrameAt(JsEnvironment* environment, JsContext* context, JsObjectHandle windowObject, int32_t mode,
                     int32_t index, const char* name, int32_t length, JsValue* out);
+// A plug-in's MIME type object at an index (mode WIN_FRAME_AT_INDEX) or of a type name (mode
+// WIN_FRAME_BY_NAME): 1 with it, -5 none, 0 failed.
+int32_t Win_PluginMimeType(JsEnvironment* environment, JsContext* context, JsObjectHandle pluginObject, int32_t mode,
+                           int32_t index, const char* name, int32_t length, JsValue* out);
+// The item of a PluginArray (a Plugin), MimeTypeArray (a MimeType) or Plugin (its MimeType) at an
+// index or of a name, as the collections' fallback getter asks: 1 with it, -5 none, 0 failed.
+int32_t Win_NavigatorItem(JsContext* context, ScriptWindow* window, JsObjectHandle object, HostClassId classId,
+                          int32_t mode, int32_t index, const char* name, int32_t length, JsValue* out);
+// The style sheets of the window's document (document.styleSheets): the style elements' and linked
+// sheets of its frame's item store whose owner element is in the document, as far as the parser
+// has handed it out; imported sheets are not counted. Win_StyleSheetAt gives the StyleSheet object
+// of the index-th: 1, -5 none, -6 no memory (the context's error state).
+int32_t Win_StyleSheetCount(ScriptWindow* window);
+int32_t Win_StyleSheetAt(JsContext* context, ScriptWindow* window, int32_t index, JsValue* out);
 // The window of a frame or iframe element's frame: 1 with it, null (1) for other elements and for a
 // frame element without a frame, -2 while the parser still has the element open, 0 failed.
 int32_t Win_FrameElementWindow(JsEnvironment* environment, JsContext* context, DocumentRecord* document,

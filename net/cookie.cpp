@@ -149,6 +149,10 @@ void Cookie_Tokenize(const char* text, int32_t length, ParsedCookie* cookie) {
       cookie->flags |= COOKIE_SECURE;
       continue;
     }
+    if (Str_EqualNoCase(name, nameLength, "httponly", 8)) {
+      cookie->flags |= COOKIE_HTTP_ONLY;
+      continue;
+    }
     Unquote(&value, &valueLength);
     if (Str_EqualNoCase(name, nameLength, "comment", 7)) {
       cookie->comment = value;
@@ -309,7 +313,8 @@ MemHandle Cookie_BuildHeader(CookieJar* jar, const char* url, int32_t length, in
     } else if (Cookie_DomainMatches(c->domain, c->domainLength, request.host, request.hostLength) &&
                c->pathLength <= request.requestPathLength &&
                std::memcmp(c->path, request.requestPath, c->pathLength) == 0 &&
-               (secureAllowed || !(c->flags & COOKIE_SECURE))) {
+               ((secureAllowed & COOKIE_HEADER_SECURE) || !(c->flags & COOKIE_SECURE)) &&
+               (!(secureAllowed & COOKIE_HEADER_FOR_SCRIPT) || !(c->flags & COOKIE_HTTP_ONLY))) {
       Unlink(jar, c);
       CookieRecord** slot = &selected;
       while (*slot != nullptr && (*slot)->pathLength >= c->pathLength) slot = &(*slot)->next;

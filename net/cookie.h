@@ -14,6 +14,11 @@ constexpr int32_t COOKIE_HAS_EXPIRY = 1;
 constexpr int32_t COOKIE_SECURE = 2;
 constexpr int32_t COOKIE_DOMAIN_SET = 4;
 constexpr int32_t COOKIE_PATH_SET = 8;
+constexpr int32_t COOKIE_HTTP_ONLY = 16;  // sent with requests, never shown to scripts
+// Cookie_BuildHeader's secureAllowed bits: 1 secure cookies go too; 2 the header is for a script
+// (document.cookie), which never sees HttpOnly cookies.
+constexpr int32_t COOKIE_HEADER_SECURE = 1;
+constexpr int32_t COOKIE_HEADER_FOR_SCRIPT = 2;
 
 constexpr int32_t COOKIE_DEFAULT_LIMIT = 1000;
 constexpr int32_t COOKIE_DEFAULT_DOMAIN_LIMIT = 20;

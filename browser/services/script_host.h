@@ -37,6 +37,7 @@ constexpr uint32_t HOST_FLAG_FORM_SUBMIT_OPTION = 0x2;
 constexpr uint32_t HOST_FLAG_COOKIES_ENABLED = 0x4;   // navigator.cookieEnabled reads true
 constexpr uint32_t HOST_FLAG_OFFLINE = 0x8;
 constexpr uint32_t HOST_FLAG_HIDE_XHR = 0x10;
+constexpr uint32_t HOST_FLAG_CANVAS_OFF = 0x20;     // canvas elements are plain elements to script
 
 // A group of host classes (window and host classes, DOM, CSS style): lookups by name or index into
 // constant tables and the class rows. Filled by the group's own component; empty until it exists.

@@ -4,7 +4,9 @@
 // the order in which the page's scripts, its load handler and its timer run can be read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -14,7 +16,9 @@
 #include "browser/browser.h"
 #include "browser/host_api.h"
 #include "browser/item_store.h"
+#include "browser/navigator_plugins.h"
 #include "dom/host_classes.h"
+#include "dom/host_hooks.h"
 #include "dom/script_host.h"
 #include "dom/script_navigation.h"
 #include "dom/script_queue.h"
@@ -144,7 +148,7 @@ class FrameScriptsTest : public ::testing::Test {
       if (r->kind == REQ_NAVIGATE && (r->navigate.request.flags & NAV_LOAD_SCRIPT)) {
         g_asked.push_back({r->navigate.initiator.cause, r->navigate.request.flags,
                            r->navigate.request.url ? Atom_Text(r->navigate.request.url) : ""});
-        result.answer = 0;
+        result.answer = acceptScriptNavigations_ ? 1 : 0;
       }
       Brw_CompleteRequest(browser_.get(), r, &result);
     }
@@ -164,8 +168,8 @@ class FrameScriptsTest : public ::testing::Test {
 
   // Steps the browser as its host would, sleeping for the delay it answers, until the line was
   // printed or two seconds passed.
-  void StepUntil(const std::string& line) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  void StepUntil(const std::string& line, int32_t seconds = 2) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < end) {
       const int32_t delay = Brw_Step(browser_.get());
       AnswerRequests();
@@ -178,6 +182,7 @@ class FrameScriptsTest : public ::testing::Test {
   ViewHostOps table_{};
   std::unique_ptr<BrowserInstance> browser_;
   WindowRecord* window_ = nullptr;
+  bool acceptScriptNavigations_ = false;
 };
 
 TEST_F(FrameScriptsTest, InlineAndExternalScriptsTheLoadHandlerAndATimerRunInOrder) {
@@ -229,6 +234,225 @@ TEST_F(FrameScriptsTest, ATimersNavigationCarriesItsCause) {
   EXPECT_NE(g_asked[0].flags & NAV_LOAD_SCRIPT, 0u);
   EXPECT_EQ(g_asked[0].flags & NAV_LOAD_REPLACE, 0u);
   EXPECT_EQ(g_asked[0].url, "file://" + folder + "next.html");
+}
+
+}  // namespace
+
+namespace {
+
+// document.styleSheets over the frame's sheet entries: style elements and linked sheets whose
+// element is in the document count, imports do not; items by index are one object each; a removed
+// style element's sheet no longer counts.
+TEST_F(FrameScriptsTest, StyleSheetsCountTheDocumentsStyleAndLinkedSheets) {
+  const std::string folder = ::testing::TempDir();
+  WriteFile(folder + "frame_sheets_a.css", "p { color: red }");
+  WriteFile(folder + "frame_sheets_b.css", "b { color: blue }");
+  WriteFile(folder + "frame_sheets.html",
+            "<!DOCTYPE html><html><head><style>p { margin: 0 }</style>"
+            "<link rel=stylesheet href=\"frame_sheets_a.css\">"
+            "<style>@import \"frame_sheets_b.css\"; i { color: green }</style>"
+            "<script>print('head', document.styleSheets.length)</script></head>"
+            "<body onload=\"var s = document.styleSheets; var late = document.getElementById('late');"
+            " print('load', s.length, typeof s[0], s[0] === s[0], s[0] === s[1], typeof s[4], typeof s[-1]);"
+            " late.parentNode.removeChild(late); print('removed', s.length, typeof s[3])\">"
+            "<p>x</p><style id=late>u { color: black }</style></body></html>");
+  Navigate(folder + "frame_sheets.html");
+  StepUntil("removed 3 undefined");
+  for (const char* name : {"frame_sheets_a.css", "frame_sheets_b.css", "frame_sheets.html"}) std::remove((folder + name).c_str());
+  const std::vector<std::string> expected = {"head 3", "load 4 object true false undefined undefined", "removed 3 undefined"};
+  EXPECT_EQ(g_lines, expected);
+}
+
+// navigator.plugins and navigator.mimeTypes over the browser's navigator registry: counts, items by
+// index and by name, a plug-in's MIME types, the texts of both records and enabledPlugin.
+TEST_F(FrameScriptsTest, PluginsAndMimeTypesComeFromTheNavigatorRegistry) {
+  const NavMimeTypeSpec first[] = {{"application/x-one", "one,uno", "One documents"}, {"image/x-two", "two", "Two pictures"}};
+  const NavMimeTypeSpec second[] = {{"application/x-three", "3", "Threes"}, {"application/x-one", "", "Shadowed"}};
+  const NavPluginSpec specs[] = {{"First", "The first module", "libfirst.so", nullptr, first, 2},
+                                 {"Second", "The second module", "libsecond.so", nullptr, second, 2}};
+  for (const NavPluginSpec& spec : specs) ASSERT_NE(Nav_AddPlugin(&browser_->navigator, &spec), nullptr);
+  const std::string folder = ::testing::TempDir();
+  WriteFile(folder + "frame_plugins.html",
+            "<!DOCTYPE html><body><script>"
+            "var p = navigator.plugins, m = navigator.mimeTypes;"
+            "print('counts', p.length, m.length, p[0].length, p[1].length);"
+            "print('plugin', p[0].name, p[0].description, p[0].filename, p.Second === p[1], typeof p[2], typeof p.Third);"
+            "print('mime', m[1].type, m[1].suffixes, m[1].description, m['APPLICATION/X-THREE'].type);"
+            "print('own', p[0][1].type, p[0]['application/x-one'].description, typeof p[0]['application/x-three']);"
+            "print('enabled', m[3].enabledPlugin.name, m[2].enabledPlugin === p[1], p[0][0].enabledPlugin === p.First);"
+            "print('done')</script></body>");
+  Navigate(folder + "frame_plugins.html");
+  StepUntil("done");
+  std::remove((folder + "frame_plugins.html").c_str());
+  const std::vector<std::string> expected = {
+      "counts 2 4 2 2",
+      "plugin First The first module libfirst.so true undefined undefined",
+      "mime image/x-two two Two pictures application/x-three",
+      "own image/x-two One documents undefined",
+      // The second module's x-one is shadowed: the registry's handler of the type is the first.
+      "enabled First true true",
+      "done"};
+  EXPECT_EQ(g_lines, expected);
+}
+
+// Without registered modules the arrays are empty.
+TEST_F(FrameScriptsTest, AnEmptyRegistryGivesEmptyArrays) {
+  const std::string folder = ::testing::TempDir();
+  WriteFile(folder + "frame_noplugins.html",
+            "<!DOCTYPE html><body><script>print(navigator.plugins.length, navigator.mimeTypes.length,"
+            " typeof navigator.plugins[0], typeof navigator.mimeTypes['text/html'], navigator.javaEnabled())</script>");
+  Navigate(folder + "frame_noplugins.html");
+  StepUntil("0 0 undefined undefined false");
+  std::remove((folder + "frame_noplugins.html").c_str());
+  ASSERT_EQ(g_lines.size(), 1u);
+  EXPECT_EQ(g_lines[0], "0 0 undefined undefined false");
+}
+
+}  // namespace
+
+namespace {
+
+// Windows of two origins on 127.0.0.1 (two http.server ports): a page of origin A is handed the
+// window of a page of origin B and that of another page of A, as window.open would hand them. Across
+// the origins only the allow lists' names pass, both ways; the window of A is reached whole; writing
+// the other window's location navigates it.
+TEST_F(FrameScriptsTest, TwoOriginsOverHttpFollowTheAllowLists) {
+  const std::string server = std::string(DOM_PAGES_DIR) + "/../two_origin_server.py";
+  FILE* pipe = popen(("/usr/bin/python3 " + server).c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char ready[128] = {};
+  long pid = 0;
+  int portA = 0, portB = 0;
+  const bool started = std::fgets(ready, sizeof ready, pipe) != nullptr &&
+                       std::sscanf(ready, "ready %ld %d %d", &pid, &portA, &portB) == 3;
+  WindowRecord* windowB = nullptr;
+  WindowRecord* windowC = nullptr;
+  if (started) {
+    Brw_RegisterSchemeLoader(browser_.get(), SCHEME_HTTP, &browser_->fetchGlue.ops);
+    acceptScriptNavigations_ = true;
+    windowB = Brw_CreateWindow(browser_.get(), 1, 2, 3, nullptr);
+    windowC = Brw_CreateWindow(browser_.get(), 1, 2, 3, nullptr);
+    const std::string a = "http://127.0.0.1:" + std::to_string(portA), b = "http://127.0.0.1:" + std::to_string(portB);
+    const std::pair<WindowRecord*, std::string> loads[] = {
+        {window_, a + "/a.html"}, {windowB, b + "/b.html"}, {windowC, a + "/c.html"}};
+    for (const auto& [window, address] : loads) {
+      Atom url = Atom_InternCStr(address.c_str());
+      LoadRequest request{};
+      ASSERT_EQ(Req_Init(&request, &browser_->loadManager, LOAD_CACHE_DEFAULT, LOAD_METHOD_GET, nullptr, url, 0, nullptr), 0);
+      Atom_Release(url);
+      InitiatorInfo initiator{};
+      int32_t navigated = 0;
+      EXPECT_EQ(Frm_Navigate(window->topFrame, &request, &initiator, 0, &navigated), 0);
+      Req_Dispose(&request);
+    }
+    // Once the three documents have script windows, each page gets its peers as globals.
+    auto scriptWindow = [](WindowRecord* w) -> ScriptWindow* {
+      DocScriptHost* store = Js_FrameScriptStore(w->topFrame);
+      return store && store->scriptEntry && store->scriptEntry->environment ? &store->scriptEntry->window : nullptr;
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end &&
+           !(scriptWindow(window_) && scriptWindow(windowB) && scriptWindow(windowC))) {
+      Brw_Step(browser_.get());
+      AnswerRequests();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const struct {
+      WindowRecord* from;
+      const char* name;
+      WindowRecord* to;
+    } hands[] = {{window_, "other", windowB}, {window_, "same", windowC}, {windowB, "peer", window_}};
+    for (const auto& hand : hands) {
+      ScriptWindow* from = scriptWindow(hand.from);
+      ASSERT_NE(from, nullptr) << hand.name;
+      JsContext* context = Js_CreateContext(from->environment);
+      ASSERT_EQ(Js_InitContextStack(context), 1);
+      JsValue value;
+      ASSERT_EQ(Host_GetWindowObject(from, context, hand.to->topFrame, &value), 1);
+      EXPECT_EQ(Js_PutNamedProperty(context, static_cast<JsObjectHandle>(from->environment->globalObject), hand.name,
+                                    &value, 0),
+                1);
+      Js_DestroyContext(context);
+    }
+    StepUntil("d /d.html true", 10);
+    kill(static_cast<pid_t>(pid), SIGTERM);
+  }
+  pclose(pipe);
+  for (WindowRecord* w : {windowB, windowC})
+    if (w) Brw_DestroyWindow(browser_.get(), w);
+  ASSERT_TRUE(started) << ready;
+  const std::string inhibited = "error operation is inhibited";
+  const std::vector<std::string> fromA = {
+      "a closed false", "a length 1", "a top object", "a parent object", "a frames object", "a document object",
+      "a document.title " + inhibited, "a name " + inhibited, "a missing expando undefined",
+      "a expando write " + inhibited, "a location.href " + inhibited, "a location.toString " + inhibited,
+      "a focus undefined", "a alert undefined", "a same name ", "a same text same origin", "a same expando 5", "a location write asked"};
+  const std::vector<std::string> fromB = {"b peer.x " + inhibited, "b peer.document.title " + inhibited,
+                                          "b peer.closed false"};
+  std::vector<std::string> a, b, d;
+  for (const std::string& line : g_lines) {
+    if (line.rfind("a ", 0) == 0) a.push_back(line);
+    else if (line.rfind("b ", 0) == 0) b.push_back(line);
+    else d.push_back(line);
+  }
+  EXPECT_EQ(a, fromA);
+  EXPECT_EQ(b, fromB);
+  EXPECT_EQ(d, std::vector<std::string>{"d /d.html true"});
+}
+
+}  // namespace
+
+namespace {
+
+// Geometry over the frame's laid-out boxes: sizes, positions from the offset parent (the body's
+// children count from the document, a cell's content from its cell), the root element standing for
+// the view; the standards mode of a doctype page.
+TEST_F(FrameScriptsTest, GeometryReadsTheLaidOutBoxes) {
+  const std::string folder = ::testing::TempDir();
+  WriteFile(folder + "frame_geometry.html",
+            "<!DOCTYPE html><html><body style=\"margin: 8px\" onload=\"setTimeout(report, 50)\">"
+            "<div id=a style=\"width: 50px; height: 20px; margin-left: 10px\">x</div>"
+            "<table style=\"margin: 0\"><tr><td id=c style=\"padding: 4px\"><div id=b style=\"width: 30px; height: 6px\"></div>"
+            "</td></tr></table><script>"
+            "function report() { try { var a = document.getElementById('a'), b = document.getElementById('b');"
+            " var r = document.documentElement;"
+            " print(document.compatMode, a.offsetWidth, a.offsetHeight, a.offsetLeft, a.offsetTop, a.offsetParent.tagName,"
+            " b.offsetWidth, b.offsetParent.id, b.offsetLeft, document.getElementById('c').offsetWidth, r.clientWidth, r.clientHeight, r.scrollTop, document.getBoxObjectFor(a).x, document.getBoxObjectFor(a).width, 'done')"
+            " } catch (e) { print(e.message, a.offsetParent, a.offsetWidth, b.offsetWidth, r.clientWidth, document.body.offsetWidth, 'done') } }"
+            "</script></body></html>");
+  Navigate(folder + "frame_geometry.html");
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  while (std::chrono::steady_clock::now() < end && (g_lines.empty() || g_lines.back().find("done") == std::string::npos)) {
+    const int32_t delay = Brw_Step(browser_.get());
+    AnswerRequests();
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay > 0 && delay < 5 ? delay : 1));
+  }
+  std::remove((folder + "frame_geometry.html").c_str());
+  ASSERT_EQ(g_lines.size(), 1u);
+  // The view is 200 by 150 (the fixture's host). A cell measures as the block of its content (30
+  // wide, the padding outside it), so its content's offsetLeft is 0 where a desktop engine gives 4.
+  EXPECT_EQ(g_lines[0], "CSS1Compat 50 20 18 8 BODY 30 c 0 30 200 150 0 18 50 done");
+}
+
+}  // namespace
+
+namespace {
+
+// An element a script makes and inserts into a displayed frame gets its boxes from the document's
+// change queue: once laid out it measures like one the parser made.
+TEST_F(FrameScriptsTest, AnInsertedElementIsLaidOut) {
+  const std::string folder = ::testing::TempDir();
+  WriteFile(folder + "frame_inserted.html",
+            "<!DOCTYPE html><html><body style=\"margin: 0\" onload=\"add()\"><p id=p style=\"margin: 0; height: 10px\">x</p><script>"
+            "function add() { var d = document.createElement('div'); d.id = 'made';"
+            " d.style.width = '40px'; d.style.height = '12px'; document.body.appendChild(d);"
+            " print('before', d.offsetWidth); setTimeout(function () { print('after', d.offsetWidth, d.offsetHeight, d.offsetTop) }, 50) }"
+            "</script></body></html>");
+  Navigate(folder + "frame_inserted.html");
+  StepUntil("after 40 12 10", 4);
+  std::remove((folder + "frame_inserted.html").c_str());
+  ASSERT_FALSE(g_lines.empty());
+  EXPECT_EQ(g_lines.back(), "after 40 12 10");
 }
 
 }  // namespace

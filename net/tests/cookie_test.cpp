@@ -207,3 +207,19 @@ TEST_F(CookieTest, OutOfMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+// HttpOnly cookies go with requests but never into the header a script reads; secure cookies only
+// over a secure channel either way.
+TEST_F(CookieTest, HttpOnlyCookiesAreLeftOutForScripts) {
+  ASSERT_EQ(Set("http://h.example.com/", "plain=1"), 0);
+  ASSERT_EQ(Set("http://h.example.com/", "session=2; HttpOnly"), 0);
+  ASSERT_EQ(Set("http://h.example.com/", "both=3; httponly; secure"), 0);
+  EXPECT_EQ(Header("http://h.example.com/"), "plain=1; session=2");
+  EXPECT_EQ(Header("http://h.example.com/", COOKIE_HEADER_SECURE), "both=3; plain=1; session=2");
+  EXPECT_EQ(Header("http://h.example.com/", COOKIE_HEADER_FOR_SCRIPT), "plain=1");
+  EXPECT_EQ(Header("http://h.example.com/", COOKIE_HEADER_FOR_SCRIPT | COOKIE_HEADER_SECURE), "plain=1");
+}
+
+}  // namespace

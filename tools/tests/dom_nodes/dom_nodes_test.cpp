@@ -279,7 +279,7 @@ TEST(DomNodes, CopiesAndSerialising) {
 }  // namespace
 
 // A canvas element's size is its attribute read as a positive integer, 300 by 150 without one.
-// Without canvas on, the element is a plain HTMLElement and has no size.
+// Without canvas on (a host that turned it off), the element is a plain HTMLElement and has no size.
 TEST(HtmlProperties, CanvasSize) {
   const char* page = "<html><body><canvas id=a></canvas><canvas id=b width=40 height=0></canvas>"
                      "<canvas id=c width=50% height=-3></canvas><canvas id=d width=' 70px' height=abc></canvas></body></html>";
@@ -288,6 +288,7 @@ TEST(HtmlProperties, CanvasSize) {
                      "print(out.join())";
   {
     NodesHost off(page);
+    off.entry->window.flags &= ~SCRIPT_WINDOW_CANVAS;
     EXPECT_EQ(off.Run(read), "log: undefinedxundefined,undefinedxundefined,undefinedxundefined,undefinedxundefined\n");
   }
   NodesHost on(page);

@@ -1,0 +1,410 @@
+#include "dom/canvas_binding.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "dom/dom_exceptions.h"
+#include "dom/dom_properties.h"
+#include "dom/host_classes.h"
+#include "foundation/heap/mem.h"
+#include "markup/tree/host_class_id.h"
+#include "script/js_error.h"
+#include "script/js_function.h"
+#include "script/js_object.h"
+#include "script/js_runtime.h"
+#include "script/js_string.h"
+#include "style/css_colour_text.h"
+
+namespace {
+
+constexpr HostClassId CANVAS = HOST_CLASS_HTMLCanvasElement;
+constexpr HostClassId CONTEXT_2D = HOST_CLASS_CanvasRenderingContext2D;
+constexpr HostClassId GRADIENT = HOST_CLASS_CanvasGradient;
+
+HostBindingKey ContextKey(ScriptWindow* window, ArenaHandle element) {
+  return HostBindingKey{HOST_BIND_CANVAS_CONTEXT, 0,
+                        {static_cast<intptr_t>(element), static_cast<intptr_t>(window->windowRecord)}};
+}
+
+// The canvas element an object stands for: the element itself, or a context object's element.
+ArenaHandle CanvasElementOf(JsRuntime* runtime, JsObjectHandle object, HostClassId classId) {
+  if (classId == CANVAS) return Dom_ObjectNode(runtime, object);
+  HostBinding* binding = classId == CONTEXT_2D ? Host_GetBinding(runtime, object) : nullptr;
+  return binding && binding->key.kind == HOST_BIND_CANVAS_CONTEXT ? static_cast<ArenaHandle>(binding->key.words[0]) : 0;
+}
+
+CanvasGradient* GradientOf(JsRuntime* runtime, JsObjectHandle object) {
+  HostBinding* binding = object ? Host_GetBinding(runtime, object) : nullptr;
+  return binding && binding->key.kind == HOST_BIND_GRADIENT ? static_cast<CanvasGradient*>(binding->state) : nullptr;
+}
+
+int32_t ArgCount(const JsValueStack* stack) { return static_cast<int32_t>(stack->top - stack->base); }
+
+// A string value's bytes copied into buffer (NUL-terminated, at most size - 1 bytes): their length,
+// or -1 when the value is no string.
+int32_t StringBytes(const JsValue* value, char* buffer, int32_t size) {
+  if (value->tag != JS_TAG_STRING) return -1;
+  JsString s = reinterpret_cast<JsString>(value->w1);
+  int32_t length = Js_GetStringLength(s);
+  if (length > size - 1) length = size - 1;
+  memcpy(buffer, Js_GetStringChars(s), static_cast<size_t>(length));
+  buffer[length] = 0;
+  return length;
+}
+
+int32_t SetNewText(JsContext* context, JsValue* out, const char* text, int32_t length) {
+  JsString s = Js_NewString(text, length);
+  if (!s) {
+    Js_SetErrorState(context);
+    return 0;
+  }
+  Js_SetStringValue(out, s);
+  return 1;
+}
+
+// A style's value for script: its colour text, or its gradient's object.
+int32_t StyleValue(JsContext* context, ScriptWindow* window, const CanvasStyle& style, JsValue* out) {
+  if (style.kind == CANVAS_STYLE_COLOUR) {
+    JsString s = Cnv_FormatColor(style.colour);
+    if (!s) {
+      Js_SetErrorState(context);
+      return 0;
+    }
+    Js_SetStringValue(out, s);
+    return 1;
+  }
+  if (style.kind == CANVAS_STYLE_GRADIENT && style.gradient) {
+    HostBindingKey key{HOST_BIND_GRADIENT, 0,
+                       {reinterpret_cast<intptr_t>(style.gradient), static_cast<intptr_t>(window->windowRecord)}};
+    if (JsObjectHandle object = Host_FindBinding(window, &key)) {
+      Js_MakeObjectValue(out, context->runtime, object);
+      return 1;
+    }
+  }
+  Js_SetTag(out, JS_TAG_NULL);
+  return 0;
+}
+
+// fillStyle and strokeStyle writes: a colour text, or a gradient object of this window's store.
+int32_t WriteStyle(JsContext* context, ScriptWindow* window, CanvasContext* canvas, bool fill, const JsValue* value) {
+  if (value->tag == JS_TAG_STRING) {
+    char text[128];
+    const int32_t length = StringBytes(value, text, sizeof text);
+    uint32_t colour = 0;
+    if (length > 0 && Css_ParseColor(text, length, &colour)) {
+      if (fill) Cnv_SetFillColor(canvas, colour);
+      else Cnv_SetStrokeColor(canvas, colour);
+    }
+    return 1;  // text that is no colour is ignored
+  }
+  if (value->tag != JS_TAG_OBJECT) return 1;
+  const JsObjectHandle object = static_cast<JsObjectHandle>(value->w2);
+  if (!Host_IsHostObject(context->runtime, object) || Host_GetObjectWindow(context->runtime, object) != window) {
+    Js_ThrowError(context, JS_ERROR_TYPE);
+    return 0;
+  }
+  if (Host_GetClassId(context->runtime, object) == GRADIENT) {
+    CanvasGradient* gradient = GradientOf(context->runtime, object);
+    if (gradient && fill) Cnv_SetFillGradient(canvas, gradient);
+    else if (gradient) Cnv_SetStrokeGradient(canvas, gradient);
+  }
+  return 1;
+}
+
+// The numbers of the state: NaN and the infinities are ignored, other values converted and given
+// to the setter, which refuses what lies outside its range.
+int32_t WriteNumber(JsContext* context, CanvasContext* canvas, const char* name, const JsValue* value) {
+  if (value->tag == JS_TAG_NAN || value->tag == JS_TAG_INFINITY || value->tag == JS_TAG_NEG_INFINITY) return 1;
+  JsValue number;
+  Js_ToNumber(value, context->environment, &number);
+  if (!Js_IsPlainNumber(number) && number.tag != JS_TAG_ZERO) return 1;
+  const double d = number.tag == JS_TAG_ZERO ? 0.0 : Js_PlainNumberDouble(number);
+  if (strcmp(name, "globalAlpha") == 0) Cnv_SetGlobalAlpha(canvas, d);
+  else if (strcmp(name, "lineWidth") == 0) Cnv_SetLineWidth(canvas, d);
+  else Cnv_SetMiterLimit(canvas, d);
+  return 1;
+}
+
+// ---- Methods ----
+
+// The receiver's context; false with the exception raised.
+bool ReceiverContext(JsContext* context, JsObjectHandle self, CanvasContext** out) {
+  return Cnv_GetContext(context, self, out) == 1;
+}
+
+int32_t GetContextBody(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
+  if (ArgCount(stack) < 1) {
+    Js_ReturnUndefined(context);
+    return 0;
+  }
+  ScriptWindow* window = Host_GetObjectWindow(context->runtime, self);
+  const ArenaHandle element = window ? Dom_ObjectNode(context->runtime, self) : 0;
+  JsValue id;
+  Js_GetArg(stack, 0, &id);
+  char text[8];
+  if (!element || StringBytes(&id, text, sizeof text) != 2 || memcmp(text, "2d", 2) != 0) {
+    Js_ReturnNull(context);
+    return 0;
+  }
+  JsValue object;
+  if (!Dom_CanvasContextObject(context, window, element, &object)) return 0;
+  Js_ReturnObject(context, static_cast<JsObjectHandle>(object.w2));
+  return 0;
+}
+
+int32_t SaveBody(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack*) {
+  CanvasContext* canvas = nullptr;
+  if (!ReceiverContext(context, self, &canvas)) return 0;
+  if (!Cnv_Save(canvas)) {
+    Js_SetErrorState(context);
+    return 0;
+  }
+  Js_ReturnUndefined(context);
+  return 0;
+}
+
+int32_t RestoreBody(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack*) {
+  CanvasContext* canvas = nullptr;
+  if (!ReceiverContext(context, self, &canvas)) return 0;
+  Cnv_Restore(canvas);  // an empty stack changes nothing
+  Js_ReturnUndefined(context);
+  return 0;
+}
+
+// createLinearGradient (4 numbers) and createRadialGradient (6).
+int32_t MakeGradient(JsContext* context, JsObjectHandle self, JsValueStack* stack, int32_t count) {
+  if (ArgCount(stack) < count || !Host_IsHostObject(context->runtime, self)) {
+    Js_ReturnUndefined(context);
+    return 0;
+  }
+  if (Host_GetClassId(context->runtime, self) != CONTEXT_2D) {
+    Js_ThrowError(context, JS_ERROR_TYPE);
+    return 0;
+  }
+  double v[6] = {};
+  for (int32_t i = 0; i < count; i++) {
+    int32_t finite = 1;
+    if (!Dom_ArgToFiniteDouble(context, stack, i, &v[i], &finite)) return 0;
+    if (!finite) {
+      Dom_ThrowDomException(context, DOM_INDEX_SIZE_ERR);
+      return 0;
+    }
+  }
+  CanvasContext* canvas = nullptr;
+  if (!ReceiverContext(context, self, &canvas)) return 0;
+  CanvasGradient* gradient = nullptr;
+  const int32_t r = count == 4 ? Cnv_CreateLinearGradient(v[0], v[1], v[2], v[3], &gradient)
+                               : Cnv_CreateRadialGradient(v[0], v[1], v[2], v[3], v[4], v[5], &gradient);
+  if (r == -8) {
+    Dom_ThrowDomException(context, DOM_INDEX_SIZE_ERR);
+    return 0;
+  }
+  if (r != 0) {
+    Js_SetErrorState(context);
+    return 0;
+  }
+  JsValue object;
+  if (!Cnv_NewGradientObject(context->environment, context, Host_GetObjectWindow(context->runtime, self), gradient,
+                             &object))
+    return 0;
+  Js_ReturnObject(context, static_cast<JsObjectHandle>(object.w2));
+  return 0;
+}
+
+int32_t LinearGradientBody(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
+  return MakeGradient(context, self, stack, 4);
+}
+int32_t RadialGradientBody(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
+  return MakeGradient(context, self, stack, 6);
+}
+
+int32_t AddColorStopBody(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
+  if (ArgCount(stack) < 2 || !Host_IsHostObject(context->runtime, self)) {
+    Js_ReturnUndefined(context);
+    return 0;
+  }
+  CanvasGradient* gradient = Host_GetClassId(context->runtime, self) == GRADIENT ? GradientOf(context->runtime, self) : nullptr;
+  if (!gradient) {
+    Js_ThrowError(context, JS_ERROR_TYPE);
+    return 0;
+  }
+  double offset = 0;
+  int32_t finite = 1;
+  if (!Dom_ArgToFiniteDouble(context, stack, 0, &offset, &finite)) return 0;
+  if (!finite) {
+    Dom_ThrowDomException(context, DOM_INDEX_SIZE_ERR);
+    return 0;
+  }
+  JsString s = Js_ArgToString(context, stack, 1);
+  if (!s) return 0;
+  char text[128];
+  JsValue colourText;
+  Js_SetTag(&colourText, JS_TAG_STRING);
+  colourText.w1 = reinterpret_cast<intptr_t>(s);
+  const int32_t length = StringBytes(&colourText, text, sizeof text);
+  uint32_t colour = 0;
+  if (length <= 0 || !Css_ParseColor(text, length, &colour)) {
+    Dom_ThrowDomException(context, DOM_SYNTAX_ERR);
+    return 0;
+  }
+  const int32_t r = Cnv_AddColorStop(gradient, offset, colour);
+  if (r == -8) {
+    Dom_ThrowDomException(context, DOM_INDEX_SIZE_ERR);
+    return 0;
+  }
+  if (r != 0) {
+    Js_SetErrorState(context);
+    return 0;
+  }
+  Js_ReturnUndefined(context);
+  return 0;
+}
+
+struct BodyRow {
+  const char* name;
+  JsNativeImpl body;
+};
+const BodyRow BODIES[] = {
+    {"getContext", GetContextBody},
+    {"save", SaveBody},
+    {"restore", RestoreBody},
+    {"createLinearGradient", LinearGradientBody},
+    {"createRadialGradient", RadialGradientBody},
+    {"addColorStop", AddColorStopBody},
+};
+
+}  // namespace
+
+int32_t Cnv_GetContext(JsContext* context, JsObjectHandle object, CanvasContext** out) {
+  *out = nullptr;
+  JsRuntime* runtime = context->runtime;
+  ScriptWindow* window = object && Host_IsHostObject(runtime, object) ? Host_GetObjectWindow(runtime, object) : nullptr;
+  const ArenaHandle element = window ? CanvasElementOf(runtime, object, Host_GetClassId(runtime, object)) : 0;
+  if (!element) {
+    Js_ThrowError(context, JS_ERROR_TYPE);
+    return 0;
+  }
+  const HostBindingKey key = ContextKey(window, element);
+  JsObjectHandle contextObject = Host_FindBinding(window, &key);
+  if (!contextObject) {
+    JsValue made;
+    if (!Dom_CanvasContextObject(context, window, element, &made)) return 0;
+    contextObject = static_cast<JsObjectHandle>(made.w2);
+  }
+  HostBinding* binding = Host_GetBinding(runtime, contextObject);
+  *out = binding ? static_cast<CanvasContext*>(binding->state) : nullptr;
+  if (!*out) {
+    Js_ThrowError(context, JS_ERROR_TYPE);
+    return 0;
+  }
+  return 1;
+}
+
+int32_t Dom_CanvasContextObject(JsContext* context, ScriptWindow* window, ArenaHandle element, JsValue* out) {
+  const HostBindingKey key = ContextKey(window, element);
+  if (!Host_GetOrCreateBoundObject(context, window, &key, CONTEXT_2D, out)) {
+    Js_SetErrorState(context);
+    return 0;
+  }
+  HostBinding* binding = Host_GetBinding(context->runtime, static_cast<JsObjectHandle>(out->w2));
+  if (binding && !binding->state) {
+    CanvasContext* canvas = Cnv_CreateContext(window->frame, 2);
+    if (!canvas) {
+      Js_SetErrorState(context);
+      return 0;
+    }
+    binding->state = canvas;
+  }
+  return 1;
+}
+
+JsString Cnv_FormatColor(uint32_t argb) {
+  const uint32_t a = argb >> 24, r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
+  char text[40];
+  int32_t length = 0;
+  if (a == 255) {
+    length = snprintf(text, sizeof text, "#%02x%02x%02x", r, g, b);
+  } else {
+    // Thousandths first, then rounded to hundredths.
+    const uint32_t thousandths = a * 1000 / 255;
+    const uint32_t hundredths = (thousandths + 5) / 10;
+    length = snprintf(text, sizeof text, "rgba(%u,%u,%u,%u.%02u)", r, g, b, hundredths / 100, hundredths % 100);
+  }
+  return Js_NewString(text, length);
+}
+
+int32_t Cnv_NewGradientObject(JsEnvironment*, JsContext* context, ScriptWindow* window, CanvasGradient* gradient,
+                              JsValue* out) {
+  HostBindingKey key{HOST_BIND_GRADIENT, 0,
+                     {reinterpret_cast<intptr_t>(gradient), window ? static_cast<intptr_t>(window->windowRecord) : 0}};
+  if (!window || !Host_GetOrCreateBoundObject(context, window, &key, GRADIENT, out)) {
+    Cnv_FreeGradient(gradient);
+    Js_SetErrorState(context);
+    return 0;
+  }
+  if (HostBinding* binding = Host_GetBinding(context->runtime, static_cast<JsObjectHandle>(out->w2)))
+    binding->state = gradient;
+  return 1;
+}
+
+void Cnv_FreeGradientBinding(HostBinding* binding, ScriptWindow*) {
+  Cnv_FreeGradient(static_cast<CanvasGradient*>(binding->state));
+  binding->state = nullptr;
+}
+
+void Dom_FreeCanvasContextBinding(HostBinding* binding) {
+  Cnv_FreeContext(static_cast<CanvasContext*>(binding->state));
+  binding->state = nullptr;
+}
+
+int32_t Dom_CanvasProperty(JsContext* context, ScriptWindow* window, JsObjectHandle object, HostClassId classId,
+                           const char* name, JsValue* value, int32_t reading) {
+  static const char* const NAMES[] = {"canvas",    "fillStyle",  "strokeStyle", "globalAlpha",
+                                      "lineWidth", "miterLimit", "lineCap",     "lineJoin"};
+  bool known = false;
+  for (const char* n : NAMES) known = known || strcmp(n, name) == 0;
+  if (!known) return -1;
+  // A canvas element has the context's properties too; canvas itself only a context.
+  if (classId != CONTEXT_2D && (classId != CANVAS || strcmp(name, "canvas") == 0)) return 0;
+  CanvasContext* canvas = nullptr;
+  if (!Cnv_GetContext(context, object, &canvas)) return 0;
+  if (strcmp(name, "canvas") == 0) {
+    if (!reading) return 1;  // read-only
+    const ArenaHandle element = CanvasElementOf(context->runtime, object, classId);
+    return Host_GetNodeObject(context, window, window->document, element, -1, value) ? 1 : 0;
+  }
+  const bool fill = strcmp(name, "fillStyle") == 0;
+  if (fill || strcmp(name, "strokeStyle") == 0) {
+    if (reading) return StyleValue(context, window, fill ? canvas->state.fill : canvas->state.strokeStyle, value);
+    return WriteStyle(context, window, canvas, fill, value);
+  }
+  if (strcmp(name, "lineCap") == 0 || strcmp(name, "lineJoin") == 0) {
+    const bool cap = name[4] == 'C';
+    if (reading) {
+      const char* text = nullptr;
+      const int32_t length = cap ? Cnv_GetLineCap(canvas, &text) : Cnv_GetLineJoin(canvas, &text);
+      return SetNewText(context, value, length ? text : "", length);
+    }
+    char text[16];
+    const int32_t length = StringBytes(value, text, sizeof text);
+    if (length >= 0) {
+      if (cap) Cnv_SetLineCap(canvas, text, length);
+      else Cnv_SetLineJoin(canvas, text, length);
+    }
+    return 1;
+  }
+  if (!reading) return WriteNumber(context, canvas, name, value);
+  const double d = strcmp(name, "globalAlpha") == 0 ? Cnv_GetGlobalAlpha(canvas)
+                   : strcmp(name, "lineWidth") == 0  ? Cnv_GetLineWidth(canvas)
+                                                     : Cnv_GetMiterLimit(canvas);
+  Js_SetDouble(value, d);
+  return 1;
+}
+
+JsNativeImpl Dom_FindCanvasMethodBody(const char* name, int32_t length) {
+  for (const BodyRow& row : BODIES)
+    if (static_cast<size_t>(length) == strlen(row.name) && memcmp(row.name, name, static_cast<size_t>(length)) == 0)
+      return row.body;
+  return nullptr;
+}
