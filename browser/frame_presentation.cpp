@@ -17,6 +17,7 @@
 #include "markup/items/attr_value.h"
 #include "style/css_parser.h"
 #include "style/html_doc_handler.h"
+#include "style/html_doc_link_sheets.h"
 
 namespace {
 
@@ -173,6 +174,7 @@ const RestyleViewOps kRestyleViewOps = {
 
 void Frm_InstallPresentation() {
   Hdoc_SetFrameOps(&kHandlerFrameOps);
+  Hdoc_SetSheetOps(Sub_HandlerSheetOps());
   Sty_SetRestyleViewOps(&kRestyleViewOps);
   Lay_InstallDocHandlerOps();
   Frm_InstallImageOps();

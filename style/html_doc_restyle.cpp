@@ -149,6 +149,9 @@ int32_t ParseValue(CssParser* p, Atom baseUrl, int32_t charset, int32_t record, 
 const HdocLayoutOps* Layout() { return Hdoc_GetLayoutOps(); }
 
 // The element's matched list built again with its current "style" attribute: 0, or -6.
+// Set while a restyle matches the sheets again (an attribute that selectors read changed).
+bool g_rematch = false;
+
 int32_t RebuildMatched(DocObserver* observer, CssParser* parser, ArenaHandle element) {
   DocTree* tree = observer->tree;
   ArenaHandle list = Hdoc_GetSlot(tree, element, 0);
@@ -156,6 +159,12 @@ int32_t RebuildMatched(DocObserver* observer, CssParser* parser, ArenaHandle ele
   DocElementPayload* payload = Doc_ElementPayload(tree, element);
   const ArenaHandle chunk = payload ? payload->firstChunk : 0;
   const Atom base = observer->record ? Css_DocumentBase(observer->record) : nullptr;
+  if (g_rematch) {
+    ArenaHandle matched = 0;
+    if (!Sty_CollectMatchedRules(parser, tree, base, element, chunk, &matched)) return -6;
+    Hdoc_SetSlot(tree, element, 0, matched ? matched : NO_MATCH);
+    return 0;
+  }
   CssStyleAttrList declarations;
   if (!Sty_ParseStyleAttribute(parser, base, tree, chunk, &declarations)) return -6;
   const int32_t ok = Sty_RebuildMatchedList(parser, tree, element, &declarations, &list);
@@ -294,6 +303,13 @@ int32_t Elem_RestyleOne(DocObserver* observer, ArenaHandle element, void*, int32
 }
 
 int32_t Elem_Restyle(DocObserver* observer, ArenaHandle element, int32_t subtree, int32_t* levelOut) {
+  if (subtree & HDOC_RESTYLE_REMATCH) {
+    const bool outer = g_rematch;
+    g_rematch = true;
+    const int32_t result = Elem_Restyle(observer, element, subtree & ~HDOC_RESTYLE_REMATCH, levelOut);
+    g_rematch = outer;
+    return result;
+  }
   if (levelOut) *levelOut = 0;
   if (!observer || !observer->tree || !element) return 0;
   DocTree* tree = observer->tree;

@@ -60,6 +60,9 @@ void Hdoc_ForgetInlineStyle(DocObserver* observer, ArenaHandle element);
 // the run holds it.
 void Hdoc_ForgetInlineStyleInRun(DocObserver* observer, ArenaHandle first, ArenaHandle last);
 
+// With the subtree word: the sheets are matched again as well (else only the style attribute's
+// part of the matched list is made again), for a change of what selectors read.
+constexpr int32_t HDOC_RESTYLE_REMATCH = 2;
 // Restyles the element (subtree 0) or the element and every element below it (subtree 1) and
 // updates the layout: 0, or -6 when memory ran out (*levelOut then 0). *levelOut (optional) gets
 // the change level, 0 when the element is not in the document.
