@@ -119,7 +119,7 @@ bool IsImageInput(DocObserver* observer, ArenaHandle node) {
 // The accept-charset value: among the named charsets the tree's own, else the first known, else the
 // tree's.
 int32_t FormCharset(DocTree* tree, const char* value, int32_t length) {
-  const int32_t own = tree->treeOutputCharset;
+  const int32_t own = Doc_TreeCharset(tree);
   int32_t first = -1;
   for (int32_t i = 0; value && i < length;) {
     while (i < length && (value[i] == ' ' || value[i] == ',' || value[i] == '\t' || value[i] == '\n')) i++;

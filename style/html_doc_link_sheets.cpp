@@ -122,7 +122,7 @@ int32_t Elem_ParseLinkAttributes(DocObserver* observer, ArenaHandle element, Lin
     Hdoc_DescribeFrame(observer, &facts);
     DocumentRecord* record = observer->record;
     const Atom base = record ? (record->baseUrl ? record->baseUrl : record->url) : nullptr;
-    const int32_t charsetId = tree->treeOutputCharset;
+    const int32_t charsetId = Doc_TreeCharset(tree);
     SchemeRegistry* schemes = facts.parser && facts.parser->owner ? facts.parser->owner->schemes : nullptr;
     Atom url = nullptr;
     const int32_t resolved = Attr_ResolveUrl(&url, href.text, href.length, charsetId, charsetId, base, schemes, nullptr);
