@@ -74,6 +74,15 @@ int32_t FeedSheet(FrameRecord* frame, const char* text, int32_t length, int32_t 
                            mode);
 }
 
+// 1 while the sheet of a link or style element is still on its way (its entry active and enabled).
+int32_t SheetLoading(FrameRecord* frame, ArenaHandle sheet) {
+  DocItemStore* store = OpenStore(frame);
+  if (store == nullptr || sheet == 0 || store->treeReady == 0) return 0;
+  const TreeNode* node = Tree_GetNode(&store->tree, sheet);
+  if (node == nullptr || node->parent != store->lists[ITEM_LIST_SHEETS]) return 0;
+  return Sub_SheetPending(store, sheet) != 0 ? 1 : 0;
+}
+
 // An image element's load: the element's content item of the document's image resources, its
 // address resolved against the document's base (resources are shared by URL; no address and the
 // empty one have resources of their own that never load). 0, also when nothing loads (no store,
@@ -101,7 +110,7 @@ const HdocFrameOps kHandlerFrameOps = {
     .describe = DescribeForHandler,
     .pendingResources = PendingResources,
     .blockingSheets = BlockingSheets,
-    .sheetLoading = nullptr,
+    .sheetLoading = SheetLoading,
     .imageDone = ImageDone,
     .documentComplete = nullptr,
     .applyMeta = nullptr,

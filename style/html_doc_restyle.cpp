@@ -246,6 +246,20 @@ void Hdoc_ForgetInlineStyleInRun(DocObserver* observer, ArenaHandle first, Arena
 
 // ---- Restyle ----
 
+int32_t Hdoc_LinkStateOf(DocObserver* observer, ArenaHandle element) {
+  DocTree* tree = observer->tree;
+  const HdocIds& id = Hdoc_Ids();
+  for (ArenaHandle at = element; at && Doc_NodeKind(tree, at) == DOC_KIND_ELEMENT; at = ParentOf(tree, at)) {
+    const int32_t kind = Hdoc_ElementId(tree, at);
+    if (kind != id.a && kind != id.area) continue;
+    char href[8];
+    int32_t length = 0;
+    // Without a visited store every link is unvisited, as when it was built.
+    return Hdoc_AttrCopy(tree, at, "href", href, sizeof href, &length) && length >= 0 ? 2 : 0;
+  }
+  return 0;
+}
+
 int32_t Elem_RestyleBody(DocObserver* observer, ArenaHandle body, ArenaHandle box, ArenaHandle newStyle,
                          int32_t* levelInOut, uint32_t*, Rect*) {
   DocTree* tree = observer->tree;
@@ -286,7 +300,14 @@ int32_t Elem_RestyleOne(DocObserver* observer, ArenaHandle element, void*, int32
   const ArenaHandle layoutNode = Hdoc_LayoutNode(tree, element);
   if (!laidOut || !layoutNode) return 0;
   ArenaHandle style = 0;
-  if (!Elem_ApplyPresentationStyle(observer, element, &style)) return -6;
+  // The declared style reads the link state the build gave the element: that of the link it is
+  // in, if any.
+  BuildWalk* walk = Doc_ActiveWalk(observer);
+  const int32_t savedLinkState = walk->linkState;
+  walk->linkState = Hdoc_LinkStateOf(observer, element);
+  const int32_t applied = Elem_ApplyPresentationStyle(observer, element, &style);
+  walk->linkState = savedLinkState;
+  if (!applied) return -6;
   int32_t result;
   if (Hdoc_ElementId(tree, element) == Hdoc_Ids().body) {
     if (bodyFlagOut) *bodyFlagOut = 1;
