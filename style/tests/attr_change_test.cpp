@@ -7,6 +7,7 @@
 
 #include "markup/tree/doc_attr.h"
 #include "style/html_doc_attr_changes.h"
+#include "style/html_doc_restyle.h"
 #include "style/tests/record_fixture.h"
 
 namespace records {
@@ -233,6 +234,17 @@ TEST_F(AttrChangeTest, RestylesAsFarAsTheAttributeReaches) {
   A().restyled.clear();
   EXPECT_EQ(Changed(div, "title", "u"), 0);
   EXPECT_TRUE(A().restyled.empty());
+}
+
+// A restyle gives an element the link state its build gave it: that of the link it is on or in.
+TEST_F(AttrChangeTest, RestylesKeepTheLinkState) {
+  Add("<html><body><a href=\"x\"><b>in</b></a><a name=\"n\"><i>no</i></a><area href=\"y\"/><p>p</p></body></html>");
+  struct Case {
+    const char* element;
+    int32_t index;
+    int32_t state;
+  } cases[] = {{"a", 0, 2}, {"b", 0, 2}, {"a", 1, 0}, {"i", 0, 0}, {"area", 0, 2}, {"p", 0, 0}, {"body", 0, 0}};
+  for (const Case& c : cases) EXPECT_EQ(Hdoc_LinkStateOf(&observer_, Find(c.element, c.index)), c.state) << c.element;
 }
 
 TEST_F(AttrChangeTest, ReadsNumbersAsControlsDo) {
