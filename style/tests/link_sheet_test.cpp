@@ -244,6 +244,39 @@ TEST_F(LinkSheetTest, SheetsFollowTheirOwnersInAndOut) {
             (std::vector<std::string>{"http://h.test/d/d.css", "http://h.test/d/a.css", "http://h.test/d/c.css"}));
 }
 
+// Memory running out anywhere in a change answers -6 with the old sheet in place, or 0 with the old
+// or the new sheet: never a list that lost both.
+TEST_F(LinkSheetTest, OutOfMemoryKeepsASheet) {
+  Add("<html><head><link rel=\"stylesheet\" href=\"a.css\" title=\"t\" media=\"screen\"/></head><body></body></html>");
+  record_.flags |= DOC_FINISHED;
+  const ArenaHandle link = Find("link");
+  ASSERT_EQ(Elem_UpdateLinkSheet(&observer_, link), 0);
+  ArenaHandle chunk = 0;
+  const int32_t at = Doc_FindAttrByName(T(), Doc_ElementPayload(T(), link)->firstChunk, "href", 4, nullptr, nullptr, &chunk);
+  ASSERT_GE(at, 0);
+  Mem_SetDebugFailAt(0x7FFFFFFF, 0);
+  ASSERT_EQ(Doc_SetEntryValue(T(), chunk, at, "b0.css", 6), 1);
+  ASSERT_EQ(Elem_UpdateLinkSheet(&observer_, link), 0);
+  const int32_t calls = Mem_GetDebugAllocCalls();
+  Mem_SetDebugFailAt(0, 0);
+  ASSERT_GT(calls, 0);
+  for (int32_t n = 1; n <= calls + 1; ++n) {
+    const std::string url = "b" + std::to_string(n) + ".css";
+    ASSERT_EQ(Doc_SetEntryValue(T(), chunk, at, url.data(), static_cast<int32_t>(url.size())), 1);
+    const std::vector<std::string> before = ActiveUrls();
+    Mem_SetDebugFailAt(n, n % 2);
+    const int32_t r = Elem_UpdateLinkSheet(&observer_, link);
+    Mem_SetDebugFailAt(0, 0);
+    ASSERT_TRUE(r == 0 || r == -6) << n;
+    const std::vector<std::string> after = ActiveUrls();
+    ASSERT_EQ(after.size(), 1u) << n;
+    if (r == -6) {
+      EXPECT_EQ(after, before) << n;
+    }
+    EXPECT_TRUE(after == before || after[0] == "http://h.test/d/" + url) << n;
+  }
+}
+
 // The step turns a changed sheet list into one restyle of the document; the hide-all rule is added
 // once with it and goes when the rule store is rebuilt.
 TEST_F(LinkSheetTest, ASheetChangeRestylesOnceBehindTheHideAllRule) {
