@@ -17,6 +17,7 @@
 #include "markup/items/attr_value.h"
 #include "style/css_parser.h"
 #include "style/html_doc_handler.h"
+#include "style/html_doc_link_sheets.h"
 
 namespace {
 
@@ -73,6 +74,15 @@ int32_t FeedSheet(FrameRecord* frame, const char* text, int32_t length, int32_t 
                            mode);
 }
 
+// 1 while the sheet of a link or style element is still on its way (its entry active and enabled).
+int32_t SheetLoading(FrameRecord* frame, ArenaHandle sheet) {
+  DocItemStore* store = OpenStore(frame);
+  if (store == nullptr || sheet == 0 || store->treeReady == 0) return 0;
+  const TreeNode* node = Tree_GetNode(&store->tree, sheet);
+  if (node == nullptr || node->parent != store->lists[ITEM_LIST_SHEETS]) return 0;
+  return Sub_SheetPending(store, sheet) != 0 ? 1 : 0;
+}
+
 // An image element's load: the element's content item of the document's image resources, its
 // address resolved against the document's base (resources are shared by URL; no address and the
 // empty one have resources of their own that never load). 0, also when nothing loads (no store,
@@ -100,7 +110,7 @@ const HdocFrameOps kHandlerFrameOps = {
     .describe = DescribeForHandler,
     .pendingResources = PendingResources,
     .blockingSheets = BlockingSheets,
-    .sheetLoading = nullptr,
+    .sheetLoading = SheetLoading,
     .imageDone = ImageDone,
     .documentComplete = nullptr,
     .applyMeta = nullptr,
@@ -173,6 +183,7 @@ const RestyleViewOps kRestyleViewOps = {
 
 void Frm_InstallPresentation() {
   Hdoc_SetFrameOps(&kHandlerFrameOps);
+  Hdoc_SetSheetOps(Sub_HandlerSheetOps());
   Sty_SetRestyleViewOps(&kRestyleViewOps);
   Lay_InstallDocHandlerOps();
   Frm_InstallImageOps();

@@ -158,6 +158,9 @@ int32_t Sub_StoreLoadScript(DocItemStore* store, Atom url, ArenaHandle* outRecor
 // The table of those calls over a frame's store that the browser installs for markup's builder
 // (markup/html/subresource_hooks.h); the builder names a script by its record handle.
 const struct DocSubresourceHooks* Sub_BuilderHooks();
+// The document handler's sheet lists over a frame's store (style/html_doc_link_sheets.h), installed
+// with the frame's presentation.
+const struct HdocSheetOps* Sub_HandlerSheetOps();
 int32_t Sub_RequestObjectData(DocItemStore* store, const char* text, int32_t length, Atom base,
                               ArenaHandle* outRecord);
 int32_t Sub_FindOrCreateResource(DocItemStore* store, LoadRequest* request, int32_t kind, int32_t mimeCode,

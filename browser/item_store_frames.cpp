@@ -7,6 +7,7 @@
 #include "foundation/text/str_handle.h"
 #include "graphics/decoder_registry.h"
 #include "markup/html/subresource_hooks.h"
+#include "style/html_doc_link_sheets.h"
 
 int32_t Sub_StartItemStore(DocItemStore* store) {
   return Sub_OpenStore(store, (store->flags & ITEM_STORE_KEPT) != 0 ? 1 : 0);
@@ -194,3 +195,116 @@ const DocSubresourceHooks kBuilderHooks = {
 }  // namespace
 
 const DocSubresourceHooks* Sub_BuilderHooks() { return &kBuilderHooks; }
+
+// ---- The document handler's sheet lists -----------------------------------------------------
+// Active sheets are the top entries of the store's sheet list in document order; inactive ones sit
+// in the detached list. A script's changes mark the store (bit 128 of its sheet word) until the
+// handler rebuilds the rule store from the active sheets.
+namespace {
+
+constexpr int32_t SHEETS_MOVED = 128;
+
+DocItemStore* SheetStoreOf(FrameRecord* frame) {
+  DocItemStore* store = OpenStoreOf(frame);
+  return store != nullptr && store->treeReady != 0 && store->lists[ITEM_LIST_SHEETS] != 0 ? store : nullptr;
+}
+
+bool IsActive(DocItemStore* store, ArenaHandle record) {
+  const TreeNode* node = record != 0 ? Tree_GetNode(&store->tree, record) : nullptr;
+  return node != nullptr && node->parent == store->lists[ITEM_LIST_SHEETS];
+}
+
+ArenaHandle SheetFirstActive(FrameRecord* frame) {
+  DocItemStore* store = SheetStoreOf(frame);
+  return store != nullptr ? Tree_GetNode(&store->tree, store->lists[ITEM_LIST_SHEETS])->firstChild : 0;
+}
+
+ArenaHandle SheetNextActive(FrameRecord* frame, ArenaHandle record) {
+  DocItemStore* store = SheetStoreOf(frame);
+  return store != nullptr && IsActive(store, record) ? Tree_GetNode(&store->tree, record)->nextSibling : 0;
+}
+
+ArenaHandle SheetOwner(FrameRecord* frame, ArenaHandle record) {
+  DocItemStore* store = SheetStoreOf(frame);
+  if (store == nullptr || !IsActive(store, record)) return 0;
+  return static_cast<ArenaHandle>(static_cast<uintptr_t>(Sub_GetSheetEntry(store, record)->element));
+}
+
+int32_t SheetSame(FrameRecord* frame, ArenaHandle record, ArenaHandle owner, Atom url, uint32_t media, Atom title,
+                  uint32_t flags) {
+  DocItemStore* store = SheetStoreOf(frame);
+  const SheetEntry* e = store != nullptr && record != 0 ? Sub_GetSheetEntry(store, record) : nullptr;
+  if (e == nullptr) return 0;
+  return (static_cast<uint32_t>(e->flags) & 0xcfu) == (flags & 0xcfu) &&
+                 e->element == static_cast<intptr_t>(owner) && e->url == url && e->media == media && e->title == title
+             ? 1
+             : 0;
+}
+
+int32_t SheetAdd(FrameRecord* frame, ArenaHandle owner, Atom url, uint32_t media, Atom title, uint32_t flags,
+                 int32_t charset, ArenaHandle* record) {
+  *record = 0;
+  DocItemStore* store = SheetStoreOf(frame);
+  if (store == nullptr) return -6;
+  // Made detached (inactive); the owner is written after so that it stays out of the active list.
+  const int32_t code = Sub_AddSheetEntry(store, 0, url, media, title, static_cast<int32_t>(flags), charset, record);
+  if (code != 0) return code;
+  Sub_GetSheetEntry(store, *record)->element = static_cast<intptr_t>(owner);
+  return 0;
+}
+
+void SheetActivate(FrameRecord* frame, ArenaHandle record, ArenaHandle owner, ArenaHandle before) {
+  DocItemStore* store = SheetStoreOf(frame);
+  if (store == nullptr || record == 0) return;
+  if (before != 0 && !IsActive(store, before)) before = 0;
+  Tree_InsertBefore(&store->tree, store->lists[ITEM_LIST_SHEETS], before, record);
+  Sub_GetSheetEntry(store, record)->element = static_cast<intptr_t>(owner);
+  // Evaluated as a new sheet: its load starts when its media match; its imports come again when
+  // its text is parsed.
+  Sub_EvaluateSheetEntry(store, record, 1);
+  for (ArenaHandle child = Tree_GetNode(&store->tree, record)->firstChild; child != 0;
+       child = Tree_GetNode(&store->tree, child)->nextSibling) {
+    Sub_EvaluateSheetEntry(store, child, 0);
+  }
+  store->sheetFlags |= SHEETS_CHANGED;
+}
+
+void SheetDeactivate(FrameRecord* frame, ArenaHandle record) {
+  DocItemStore* store = SheetStoreOf(frame);
+  if (store == nullptr || record == 0) return;
+  Sub_DetachSheet(store, record);
+}
+
+void SheetMarkChanged(FrameRecord* frame) {
+  if (DocItemStore* store = SheetStoreOf(frame)) store->sheetFlags |= SHEETS_MOVED;
+}
+
+int32_t SheetTakeChanged(FrameRecord* frame) {
+  DocItemStore* store = SheetStoreOf(frame);
+  if (store == nullptr || (store->sheetFlags & SHEETS_MOVED) == 0) return 0;
+  store->sheetFlags &= ~SHEETS_MOVED;
+  return 1;
+}
+
+int32_t SheetReparse(FrameRecord* frame) {
+  DocItemStore* store = SheetStoreOf(frame);
+  if (store == nullptr) return 0;
+  return Sub_RestartSheets(store) == -6 ? -6 : 0;
+}
+
+const HdocSheetOps kSheetOps = {
+    .firstActive = SheetFirstActive,
+    .nextActive = SheetNextActive,
+    .owner = SheetOwner,
+    .sameSheet = SheetSame,
+    .addSheet = SheetAdd,
+    .activate = SheetActivate,
+    .deactivate = SheetDeactivate,
+    .markChanged = SheetMarkChanged,
+    .takeChanged = SheetTakeChanged,
+    .reparse = SheetReparse,
+};
+
+}  // namespace
+
+const HdocSheetOps* Sub_HandlerSheetOps() { return &kSheetOps; }

@@ -42,10 +42,18 @@ ArenaHandle NewEntry(DocItemStore* store, intptr_t element, Atom url, uint32_t m
   return handle;
 }
 
+bool RecordSharedUnder(DocItemStore* store, ArenaHandle head, ArenaHandle record);
+
+// Entries of the same address share one sub-resource record (the store finds it by URL): the
+// record goes only with the last entry that names it.
 void DropRecord(DocItemStore* store, SheetEntry* e) {
   const ArenaHandle record = e->record;
   e->record = 0;
-  if (record != 0) Sub_ReleaseResource(store, record);
+  if (record == 0) return;
+  if (RecordSharedUnder(store, store->lists[ITEM_LIST_SHEETS], record) ||
+      RecordSharedUnder(store, store->lists[ITEM_LIST_DETACHED_SHEETS], record))
+    return;
+  Sub_ReleaseResource(store, record);
 }
 
 // The walk over every entry below a list head in document order: entering (phase 1) and leaving
@@ -65,6 +73,18 @@ struct EntryWalk {
     }
   }
 };
+
+bool RecordSharedUnder(DocItemStore* store, ArenaHandle head, ArenaHandle record) {
+  if (head == 0) return false;
+  EntryWalk walk = {store, head, {}};
+  walk.Begin();
+  ArenaHandle node = 0;
+  int32_t phase = 0;
+  while (walk.Next(&node, &phase)) {
+    if (phase == 1 && Entry(store, node)->record == record) return true;
+  }
+  return false;
+}
 
 }  // namespace
 

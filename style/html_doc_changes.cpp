@@ -11,7 +11,10 @@
 #include "markup/html/doc_record.h"
 #include "markup/tree/doc_query.h"
 #include "markup/tree/doc_tree.h"
+#include "style/css_parser.h"
 #include "style/html_doc_internal.h"
+#include "style/html_doc_link_sheets.h"
+#include "style/style_vocab.h"
 #include "style/html_style.h"
 
 namespace {
@@ -436,10 +439,13 @@ int32_t Hdoc_QueueRestyle(DocObserver* observer, ArenaHandle element, int32_t fl
     DocChange* c = Record(queue, n);
     if (c->kind != DOC_CHANGE_RESTYLE || c->stage != 0) break;
     if (c->firstIn == element) {
+      const bool hideNow = (changeFlags & DOC_CHANGE_SHEETS) && !(c->flags & DOC_CHANGE_SHEETS);
       c->flags |= changeFlags;
+      if (hideNow && !Hdoc_AddHideAllRule(observer)) return -6;
       return 0;
     }
   }
+  if ((changeFlags & DOC_CHANGE_SHEETS) && !Hdoc_AddHideAllRule(observer)) return -6;
   DocChange c{};
   c.kind = DOC_CHANGE_RESTYLE;
   c.flags = changeFlags;
@@ -798,9 +804,42 @@ void Hdoc_RenumberLists(DocObserver* observer, ArenaHandle node, int32_t outward
   }
 }
 
-int32_t Hdoc_AfterChangeResources(DocObserver*, uint32_t) {
-  // Image size limits, orphaned images and the rule store are the frame's: without its sheet list
-  // reachable from here, the style sheets stay as they are and nothing is released.
+int32_t Hdoc_AddHideAllRule(DocObserver* observer) {
+  // Only a rule store that is rebuilt when the restyle is processed may take the rule: it would
+  // hide the document for good otherwise.
+  const HdocSheetOps* sheets = Hdoc_GetSheetOps();
+  if (!sheets || !sheets->reparse) return 1;
+  HdocFrameFacts facts;
+  Hdoc_DescribeFrame(observer, &facts);
+  if (!facts.parser) return 1;
+  if (facts.frameFlags && (*facts.frameFlags & HDOC_FRAME_HIDE_ALL)) return 1;
+  StyleEntry none{};
+  none.property = STYLE_PROP_DISPLAY;
+  none.valueType = STYLE_VT_KEYWORD;
+  none.flags = STYLE_FLAG_FIXED;
+  none.code = CSS_KW_NONE;
+  if (!Css_AddSimpleRule(facts.parser, nullptr, nullptr, Css_PropertyRecord(CSS_REC_DISPLAY), &none,
+                         HDOC_HIDE_ALL_PRIORITY)) {
+    return 0;
+  }
+  if (facts.frameFlags) *facts.frameFlags |= HDOC_FRAME_HIDE_ALL;
+  return 1;
+}
+
+int32_t Hdoc_AfterChangeResources(DocObserver* observer, uint32_t flags) {
+  // Image size limits and orphaned image and plug-in records stay with the frame's item store,
+  // which releases them with the document.
+  if (flags & DOC_CHANGE_SHEETS) {
+    const HdocSheetOps* sheets = Hdoc_GetSheetOps();
+    if (sheets && sheets->reparse && observer->frame) {
+      // The cached declarations name rules of the store that is about to be rebuilt.
+      Hdoc_ForgetInlineStyle(observer, 0);
+      if (sheets->reparse(observer->frame) == -6) return 0;
+      HdocFrameFacts facts;
+      Hdoc_DescribeFrame(observer, &facts);
+      if (facts.frameFlags) *facts.frameFlags &= ~HDOC_FRAME_HIDE_ALL;
+    }
+  }
   return 1;
 }
 
@@ -929,14 +968,19 @@ int32_t Hdoc_StepChanges(DocObserver* observer, int32_t budget) {
 
 // ---- Notices of the tree ----
 
-int32_t Hdoc_NodesMovedIn(DocObserver* observer, ArenaHandle, ArenaHandle, ArenaHandle node) {
+int32_t Hdoc_NodesMovedIn(DocObserver* observer, ArenaHandle parent, ArenaHandle, ArenaHandle node) {
   ReleaseLayoutNode(observer, node);
+  // The sheets of link and style elements follow their owners into the document, or out of it.
+  const bool in = observer->record && parent && Doc_IsInDocument(observer->record, parent);
+  Hdoc_RelinkSubtreeSheets(observer, node, in ? 1 : 0);
   return 0;
 }
 
 void Hdoc_NodeDetaching(DocObserver* observer, ArenaHandle node) {
   // The inline-style cache must not keep the declarations of an element that leaves.
   Hdoc_ForgetInlineStyleInRun(observer, node, node);
+  // Called for every node of the subtree, deepest first.
+  Hdoc_RelinkElementSheet(observer, node, 0);
   ReleaseLayoutNode(observer, node);
 }
 

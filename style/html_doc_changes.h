@@ -166,6 +166,12 @@ void Hdoc_RefreshSelectAncestors(DocObserver* observer, ArenaHandle node, int32_
 // Renumbers the items of the list at or above the node up to the build position; outward: the
 // enclosing lists too.
 void Hdoc_RenumberLists(DocObserver* observer, ArenaHandle node, int32_t outward);
+// The hide-all rule: one rule that matches every element and sets display none with the highest
+// priority a declaration can have, added to the frame's rule store when a restyle after a sheet
+// change is queued and gone with the old rules when the store is rebuilt. Only a frame whose rule
+// store can be rebuilt takes it. 1, or 0 when memory runs out.
+int32_t Hdoc_AddHideAllRule(DocObserver* observer);
+constexpr int64_t HDOC_HIDE_ALL_PRIORITY = 0x71FFFFFF;
 // The frame's resources after a change (flags DOC_CHANGE_IMAGE_SIZES, DOC_CHANGE_SHEETS): 1, or 0
 // when rebuilding the rule store failed.
 int32_t Hdoc_AfterChangeResources(DocObserver* observer, uint32_t flags);

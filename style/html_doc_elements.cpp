@@ -10,6 +10,7 @@
 #include "style/html_doc_forms.h"
 #include "style/html_doc_frames.h"
 #include "style/html_doc_internal.h"
+#include "style/html_doc_link_sheets.h"
 #include "style/html_style.h"
 #include "style/style_match.h"
 
@@ -565,8 +566,8 @@ int32_t Elem_CloseElement(DocObserver* observer, ArenaHandle node, void*) {
   } else if (element == id.link || element == id.style) {
     const bool noWait = facts.frameFlags && (*facts.frameFlags & HDOC_FRAME_NO_SHEET_WAIT);
     const HdocFrameOps* frame = Hdoc_FrameOps();
-    const ArenaHandle sheet = Hdoc_GetSlot(tree, node, 1);
-    if (!noWait && frame && frame->sheetLoading && frame->sheetLoading(observer->frame, sheet)) return -2;
+    const ArenaHandle sheet = noWait || !frame || !frame->sheetLoading ? 0 : Hdoc_ElementSheet(observer, node);
+    if (sheet && frame->sheetLoading(observer->frame, sheet)) return -2;
   } else if (element == id.object) {
     const int32_t content = static_cast<int32_t>(Hdoc_GetSlot(tree, node, 1));
     if (!facts.noImageWait && content == HDOC_OBJECT_NESTED && Hdoc_GetSlot(tree, node, 2)) return -2;

@@ -15,9 +15,11 @@
 #include "markup/tree/doc_query.h"
 #include "markup/tree/doc_tree.h"
 #include "markup/html/frame_hooks.h"
+#include "style/html_doc_attr_changes.h"
 #include "style/html_doc_changes.h"
 #include "style/html_doc_frames.h"
 #include "style/html_doc_internal.h"
+#include "style/html_doc_link_sheets.h"
 #include "style/html_doc_restyle.h"
 #include "style/html_style.h"
 #include "style/style_match.h"
@@ -39,24 +41,6 @@ constexpr int32_t ALT_SPACING[HSTY_ALT_SPACING_WORDS] = {
     1, 2, 1, 3, 2, 1, 3, 2, 1,           // blockquote
     1, 2, 1, 1, 2, 1, 1, 2, 1, 1, 2, 1, 1, 2, 1, 1, 2, 1,  // h1-h6
 };
-
-// Attribute edits of script: the "style" attribute is taken (and restyles its element); other
-// attributes are refused until their reactions exist.
-bool IsStyleAttr(const NameRef* name) { return name && Doc_NameRefMatches(name, "style", 5, -1, 0) != 0; }
-int32_t StyleAttrOnly(DocObserver* observer, ArenaHandle element, const void* entryOrName, uint32_t* bits) {
-  // An existing entry begins with its name reference, as a new name is one.
-  const NameRef* name = static_cast<const NameRef*>(entryOrName);
-  if (!IsStyleAttr(name)) return -8;
-  const DocElementPayload* payload = Doc_ElementPayload(observer->tree, element);
-  int32_t scope = 0;
-  *bits = payload ? static_cast<uint32_t>(Doc_ClassifyAttr(&payload->name, name, &scope)) : 0;
-  return 0;
-}
-int32_t StyleAttrChanged(DocObserver* observer, ArenaHandle element, const NameRef* name, const char*, int32_t,
-                         const InitiatorInfo* initiator) {
-  if (!IsStyleAttr(name)) return -8;
-  return Hdoc_StyleAttributeChanged(observer, element, initiator);
-}
 
 int32_t ApplyDefaultSlot(DocObserver* observer, ArenaHandle node, StyleBuilder* builder);
 
@@ -316,8 +300,8 @@ void Hdoc_InitHandler(HtmlDocHandler* handler, const int32_t* spacing) {
   handler->moveNode = Hdoc_QueueAdjacentInsert;
   handler->remove = Hdoc_QueueRemove;
   handler->styleRequest = Hdoc_QueueRestyleSlot;
-  handler->beforeAttr = StyleAttrOnly;
-  handler->attrChanged = StyleAttrChanged;
+  handler->beforeAttr = Hdoc_MayChangeAttribute;
+  handler->attrChanged = Hdoc_AttributeChanged;
   handler->isContext = Hdoc_IsOperationQueuedSlot;
   handler->isRelatedEx = Hdoc_IsNodeInPendingEdit;
   handler->isRelated = Hdoc_IsNodeLocked;
@@ -373,8 +357,10 @@ int32_t Hdoc_Step(DocObserver* observer) {
   if (layoutFlags) *layoutFlags |= 0x800;
   HdocFrameFacts facts;
   Hdoc_DescribeFrame(observer, &facts);
+  // A sheet list that scripts or edits changed restyles the document with rebuilt sheets.
+  const int32_t sheets = Hdoc_CheckSheetsChanged(observer);
   // Queued edits go first: the walk goes on once nothing is being removed or rebuilt.
-  const int32_t edits = Hdoc_StepChanges(observer, facts.budget);
+  const int32_t edits = sheets == -6 ? -6 : Hdoc_StepChanges(observer, facts.budget);
   BuildWalk* walk = Doc_ActiveWalk(observer);
   // The style-property writes of the last script run restyle their element once.
   const int32_t restyled = Hdoc_RunPendingRestyle(observer, nullptr);

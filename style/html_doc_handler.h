@@ -169,6 +169,7 @@ enum : uint32_t {
 enum : uint32_t {
   HDOC_FRAME_NO_SHEET_WAIT = 0x200,
   HDOC_FRAME_LAYOUT_ASKED = 0x8000,
+  HDOC_FRAME_HIDE_ALL = 0x2000000,  // the rule store holds the hide-all rule
 };
 struct HdocFrameFacts {
   StyleStore* styles;

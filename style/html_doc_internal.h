@@ -53,3 +53,14 @@ bool Hdoc_EqualsNoCase(const char* text, int32_t length, const char* word);
 // Runs the phases of the active walk once, as a step does: 0 more work remains, 1 the document is
 // completely processed, 3 failed. A rebuild walk that reaches the end of its run is finished here.
 int32_t Hdoc_RunActiveWalk(DocObserver* observer, int32_t budget);
+
+// An attribute value by attribute id, copied out of the tree's pool (which moves): present 1 with
+// the copy (text null for an attribute without a value; the caller frees it with Mem_Free),
+// absent 0, -6 when the copy could not be made.
+struct HdocAttrText {
+  char* text;
+  int32_t length;
+};
+int32_t Hdoc_CopyAttrById(DocTree* tree, ArenaHandle node, int32_t attrId, HdocAttrText* out);
+// The id of an attribute name of the HTML vocabulary (-1 for names it does not know).
+int32_t Hdoc_AttrIdOf(const char* name);

@@ -2,6 +2,7 @@
 // attribute and tree readers the handler's files share.
 #include <cstring>
 
+#include "foundation/heap/mem.h"
 #include "markup/tree/doc_attr.h"
 #include "style/html_doc_internal.h"
 
@@ -133,4 +134,25 @@ int32_t Hdoc_AttrCopy(DocTree* tree, ArenaHandle node, const char* name, char* b
 int32_t Hdoc_ParentId(DocTree* tree, ArenaHandle node) {
   const TreeNode* links = Tree_GetNode(tree, node);
   return links && links->parent ? Hdoc_ElementId(tree, links->parent) : -1;
+}
+
+int32_t Hdoc_CopyAttrById(DocTree* tree, ArenaHandle node, int32_t attrId, HdocAttrText* out) {
+  *out = HdocAttrText{nullptr, 0};
+  uint32_t offset = 0, length = 0;
+  if (attrId < 0 || !Doc_FindElementAttr(tree, node, nullptr, attrId, 0, &offset, &length)) return 0;
+  if (offset == ATTR_NO_VALUE) return 1;
+  char* copy = static_cast<char*>(Mem_Alloc(static_cast<int32_t>(length) + 1));
+  if (!copy) return -6;
+  const char* pool = static_cast<const char*>(Mem_Lock(tree->text.block));
+  if (length) std::memcpy(copy, pool + offset, length);
+  Mem_Unlock(tree->text.block);
+  copy[length] = 0;
+  out->text = copy;
+  out->length = static_cast<int32_t>(length);
+  return 1;
+}
+
+int32_t Hdoc_AttrIdOf(const char* name) {
+  const AttrTypeRecord* record = Doc_FindAttrRecord(name, static_cast<int32_t>(std::strlen(name)));
+  return record ? Doc_RecordId(record) : -1;
 }

@@ -149,6 +149,9 @@ int32_t ParseValue(CssParser* p, Atom baseUrl, int32_t charset, int32_t record, 
 const HdocLayoutOps* Layout() { return Hdoc_GetLayoutOps(); }
 
 // The element's matched list built again with its current "style" attribute: 0, or -6.
+// Set while a restyle matches the sheets again (an attribute that selectors read changed).
+bool g_rematch = false;
+
 int32_t RebuildMatched(DocObserver* observer, CssParser* parser, ArenaHandle element) {
   DocTree* tree = observer->tree;
   ArenaHandle list = Hdoc_GetSlot(tree, element, 0);
@@ -156,6 +159,12 @@ int32_t RebuildMatched(DocObserver* observer, CssParser* parser, ArenaHandle ele
   DocElementPayload* payload = Doc_ElementPayload(tree, element);
   const ArenaHandle chunk = payload ? payload->firstChunk : 0;
   const Atom base = observer->record ? Css_DocumentBase(observer->record) : nullptr;
+  if (g_rematch) {
+    ArenaHandle matched = 0;
+    if (!Sty_CollectMatchedRules(parser, tree, base, element, chunk, &matched)) return -6;
+    Hdoc_SetSlot(tree, element, 0, matched ? matched : NO_MATCH);
+    return 0;
+  }
   CssStyleAttrList declarations;
   if (!Sty_ParseStyleAttribute(parser, base, tree, chunk, &declarations)) return -6;
   const int32_t ok = Sty_RebuildMatchedList(parser, tree, element, &declarations, &list);
@@ -237,6 +246,20 @@ void Hdoc_ForgetInlineStyleInRun(DocObserver* observer, ArenaHandle first, Arena
 
 // ---- Restyle ----
 
+int32_t Hdoc_LinkStateOf(DocObserver* observer, ArenaHandle element) {
+  DocTree* tree = observer->tree;
+  const HdocIds& id = Hdoc_Ids();
+  for (ArenaHandle at = element; at && Doc_NodeKind(tree, at) == DOC_KIND_ELEMENT; at = ParentOf(tree, at)) {
+    const int32_t kind = Hdoc_ElementId(tree, at);
+    if (kind != id.a && kind != id.area) continue;
+    char href[8];
+    int32_t length = 0;
+    // Without a visited store every link is unvisited, as when it was built.
+    return Hdoc_AttrCopy(tree, at, "href", href, sizeof href, &length) && length >= 0 ? 2 : 0;
+  }
+  return 0;
+}
+
 int32_t Elem_RestyleBody(DocObserver* observer, ArenaHandle body, ArenaHandle box, ArenaHandle newStyle,
                          int32_t* levelInOut, uint32_t*, Rect*) {
   DocTree* tree = observer->tree;
@@ -277,7 +300,14 @@ int32_t Elem_RestyleOne(DocObserver* observer, ArenaHandle element, void*, int32
   const ArenaHandle layoutNode = Hdoc_LayoutNode(tree, element);
   if (!laidOut || !layoutNode) return 0;
   ArenaHandle style = 0;
-  if (!Elem_ApplyPresentationStyle(observer, element, &style)) return -6;
+  // The declared style reads the link state the build gave the element: that of the link it is
+  // in, if any.
+  BuildWalk* walk = Doc_ActiveWalk(observer);
+  const int32_t savedLinkState = walk->linkState;
+  walk->linkState = Hdoc_LinkStateOf(observer, element);
+  const int32_t applied = Elem_ApplyPresentationStyle(observer, element, &style);
+  walk->linkState = savedLinkState;
+  if (!applied) return -6;
   int32_t result;
   if (Hdoc_ElementId(tree, element) == Hdoc_Ids().body) {
     if (bodyFlagOut) *bodyFlagOut = 1;
@@ -294,6 +324,13 @@ int32_t Elem_RestyleOne(DocObserver* observer, ArenaHandle element, void*, int32
 }
 
 int32_t Elem_Restyle(DocObserver* observer, ArenaHandle element, int32_t subtree, int32_t* levelOut) {
+  if (subtree & HDOC_RESTYLE_REMATCH) {
+    const bool outer = g_rematch;
+    g_rematch = true;
+    const int32_t result = Elem_Restyle(observer, element, subtree & ~HDOC_RESTYLE_REMATCH, levelOut);
+    g_rematch = outer;
+    return result;
+  }
   if (levelOut) *levelOut = 0;
   if (!observer || !observer->tree || !element) return 0;
   DocTree* tree = observer->tree;

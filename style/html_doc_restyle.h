@@ -60,6 +60,9 @@ void Hdoc_ForgetInlineStyle(DocObserver* observer, ArenaHandle element);
 // the run holds it.
 void Hdoc_ForgetInlineStyleInRun(DocObserver* observer, ArenaHandle first, ArenaHandle last);
 
+// With the subtree word: the sheets are matched again as well (else only the style attribute's
+// part of the matched list is made again), for a change of what selectors read.
+constexpr int32_t HDOC_RESTYLE_REMATCH = 2;
 // Restyles the element (subtree 0) or the element and every element below it (subtree 1) and
 // updates the layout: 0, or -6 when memory ran out (*levelOut then 0). *levelOut (optional) gets
 // the change level, 0 when the element is not in the document.
@@ -74,6 +77,9 @@ int32_t Elem_RestyleOne(DocObserver* observer, ArenaHandle element, void* payloa
 // 0, or -6.
 int32_t Elem_RestyleBody(DocObserver* observer, ArenaHandle body, ArenaHandle box, ArenaHandle newStyle,
                          int32_t* levelInOut, uint32_t* flagsInOut, Rect* repaintRect);
+// The link state of an element as the build gives it: 2 (an unvisited link) inside or on an "a" or
+// "area" with an address, else 0.
+int32_t Hdoc_LinkStateOf(DocObserver* observer, ArenaHandle element);
 // Runs the deferred restyle of the cached element, if any; the deferred flag and initiator are
 // cleared in every case. 0, or -6. *levelOut (optional) gets the level (0 when none ran).
 int32_t Hdoc_RunPendingRestyle(DocObserver* observer, int32_t* levelOut);

@@ -353,7 +353,8 @@ ArenaHandle FindById(DocTree* tree, const std::string& id) {
 // last child), "html #id MARKUP" (the element's content replaced), "before #id MARKUP",
 // "element #id NAME TEXT" (a new element with a text child appended), "text #id TEXT" (a text node
 // appended), "remove #id", "data #id TEXT" (the element's first child's text), "restyle #id
-// [sheets]" (the element's boxes built again; with sheets, as after a sheet change). The document's
+// [sheets]" (the element's boxes built again; with sheets, as after a sheet change), "attr #id NAME
+// VALUE" (an attribute set; VALUE may be empty), "unattr #id NAME" (an attribute removed). The document's
 // answer (-2: busy, try again in a later step), or -1 for a line that names nothing.
 int32_t ApplyEdit(DocumentRecord* record, const std::string& line) {
   DocTree* tree = &record->tree;
@@ -392,6 +393,16 @@ int32_t ApplyEdit(DocumentRecord* record, const std::string& line) {
       if (const int32_t put = Doc_InsertNodes(record, element, 0, text, text, &initiator)) return put;
     }
     return Doc_InsertNodes(record, target, 0, element, element, &initiator);
+  }
+  if (verb == "attr" || verb == "unattr") {
+    const size_t nameEnd = rest.find(' ');
+    const std::string name = rest.substr(0, nameEnd);
+    const std::string value = nameEnd == std::string::npos ? "" : rest.substr(nameEnd + 1);
+    if (name.empty()) return -1;
+    const NameText text = {name.data(), static_cast<int32_t>(name.size())};
+    if (verb == "unattr") return Doc_RemoveAttribute(record, target, nullptr, &text, &initiator);
+    return Doc_SetAttribute(record, target, nullptr, nullptr, &text, value.data(), static_cast<int32_t>(value.size()),
+                            &initiator);
   }
   if (verb == "restyle") {
     DocObserver* observer = Doc_RecordObserver(record);

@@ -6,12 +6,14 @@ same frame paints for the edited document's markup loaded from scratch, and the 
 serialises to the expected markup.
 
 For each tools/tests/data/doc_edits/NAME.html: NAME.edits are the edit lines, NAME.want the
-serialised html element after them.
+serialised html element after them. The folder's style sheets are copied beside the serialised
+pages, so that their relative links name the same sheets.
 
 brwload_edits_test.py BRWLOAD SOURCE_DIR
 """
 import glob
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -53,6 +55,8 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         home = os.path.join(work, "home")
         os.makedirs(home)
+        for sheet in glob.glob(os.path.join(source, "tools/tests/data/doc_edits/*.css")):
+            shutil.copy(sheet, work)
         for page in pages:
             name = os.path.splitext(os.path.basename(page))[0]
             edits = os.path.join(os.path.dirname(page), name + ".edits")
