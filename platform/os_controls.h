@@ -19,7 +19,7 @@
 // Class names (Os_CreateWindowEx, dialog templates).
 constexpr const char* OS_CLASS_STATIC = "OsStatic";
 constexpr const char* OS_CLASS_BUTTON = "OsButton";
-constexpr const char* OS_CLASS_EDIT = "OsEdit";
+constexpr const char* OS_CLASS_EDIT = "Edit";  // the name the widget windows look for (cut, copy, paste)
 constexpr const char* OS_CLASS_COMBOBOX = "OsComboBox";
 constexpr const char* OS_CLASS_COMBOLIST = "OsComboList";  // the drop-down part of a combo box
 constexpr const char* OS_CLASS_PROGRESS = "OsProgress";

@@ -315,7 +315,6 @@ int32_t DialogHook(OsWindow dialog, const OsMessage* m) {
         return 1;
       default: break;
     }
-    Os_TranslateKeyMessage(m);
     return 0;
   }
   return 0;
@@ -650,10 +649,8 @@ int32_t Os_PreTranslateMessage(const OsMessage* message) {
   OsWindow top = Os_GetTopLevel(message->window);
   // Input for a window under a disabled top-level window (the owner of a modal dialog) is dropped.
   if (input && top != 0 && Os_IsWindowEnabled(top) == 0 && Os_GetCapture() != message->window) return 1;
-  if (top != 0 && Find(top) != nullptr) {
-    if (Os_IsDialogMessage(top, message) != 0) return 1;
-    return 0;
-  }
+  if (top != 0 && Find(top) != nullptr && Os_IsDialogMessage(top, message) != 0) return 1;
+  // A key the dialog left (or any window's key) types its character.
   if (m == OS_MSG_KEYDOWN) Os_TranslateKeyMessage(message);
   return 0;
 }

@@ -113,9 +113,11 @@ OsWindow Os_GetNextDlgGroupItem(OsWindow dialog, OsWindow control, int32_t previ
 // The font the dialog's controls draw with (owned by the dialog).
 OsFont* Os_GetDialogFont(OsWindow dialog);
 
-// Offers a message taken from the queue to the dialog it is for (keyboard navigation, characters
-// typed); answers 1 when the dialog took it (the caller must not dispatch it then). Loops of the UI
-// thread that may run while dialogs are open call it before Os_DispatchMessage.
+// Offers a message taken from the queue to the dialog it is for (keyboard navigation) and drops
+// input for windows under a disabled top-level window; answers 1 when it took the message (the
+// caller must not dispatch it then). A key-down it leaves types its character (OS_MSG_CHAR is
+// posted). Loops of the UI thread that may run while dialogs are open call it before
+// Os_DispatchMessage.
 int32_t Os_PreTranslateMessage(const OsMessage* message);
 
 // What the modal loops of dialogs and message boxes call between messages (the program's frame:

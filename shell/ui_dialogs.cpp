@@ -6,6 +6,8 @@
 #include <string>
 
 #include "platform/os_dialog.h"
+#include "platform/os_thread.h"
+#include "platform/os_time.h"
 #include "platform/os_window.h"
 #include "platform/os_window_tree.h"
 #include "shell/os_services.h"
@@ -102,7 +104,7 @@ intptr_t ProgressProc(OsWindow dialog, uint32_t message, uintptr_t wParam, intpt
       LayOutProgress(dialog);
       rec->started = 1;
       // A close asked for before the dialog was up is taken now.
-      if (rec->closeRequested.load() != 0) Os_PostMessage(dialog, OS_MSG_CLOSE, 1, 0);
+      if (rec->closeRequested.load() != 0) EndProgress(dialog, rec, 1);
       return 1;
     }
     case OS_MSG_COMMAND: {
@@ -263,8 +265,22 @@ void Ui_SetProgressPosition(DownloadProgressRecord* record, int32_t percent) {
 void Ui_CloseProgressDialog(DownloadProgressRecord* record) {
   if (record == nullptr) return;
   record->closeRequested = 1;
+  if (Os_IsUiThread() == 0) {
+    const OsWindow dialog = record->dialog.load();
+    if (dialog != 0) Os_PostMessage(dialog, OS_MSG_CLOSE, 1, 0);
+    return;
+  }
+  // The caller goes on to wait for the dialog's thread without taking messages, so the dialog ends
+  // here: a creation still waiting in the queue is taken first (it then ends at once).
+  const uint32_t start = Os_GetTicks();
+  for (int32_t round = 0; round < 1000 && record->dialog.load() == 0 && record->started.load() != 0 &&
+                          Os_GetTicks() - start < 1000;
+       round++) {
+    Ui_PumpMessages(0, 0, 1);
+    if (record->dialog.load() == 0) Os_Sleep(1);
+  }
   const OsWindow dialog = record->dialog.load();
-  if (dialog != 0) Os_PostMessage(dialog, OS_MSG_CLOSE, 1, 0);
+  if (dialog != 0 && Os_IsDialog(dialog) != 0) EndProgress(dialog, record, 1);
 }
 
 int32_t Ui_RunDialupDialog(OsWindow owner, DialupRecord* record) {

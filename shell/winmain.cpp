@@ -565,7 +565,7 @@ int32_t App_WinMain(int argc, char** argv) {
               }
             }
             if (got == 1 && Os_IsDialogMessage(g_app->mainDialog, &message) == 0 &&
-                App_TranslateAccelerator(&message) == 0)
+                Os_PreTranslateMessage(&message) == 0 && App_TranslateAccelerator(&message) == 0)
               Os_DispatchMessage(&message);
           }
           exitCode = static_cast<int32_t>(message.wParam);
