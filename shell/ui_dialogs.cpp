@@ -3,7 +3,11 @@
 // dialogs hand the run to the UI thread, whose waiting loops keep it going through
 // Ui_PumpMessages), and the pump itself.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+
+#include "foundation/port/wide_text.h"
 
 #include "platform/os_dialog.h"
 #include "platform/os_thread.h"
@@ -51,6 +55,16 @@ void CentreInWorkArea(OsWindow dialog) {
 
 // ---- the progress dialog ----
 
+// Without anyone at the screen the dialog also says its text, and each tenth the bar reaches, on
+// standard error.
+int32_t g_reportedTenth = 0;
+void Report(const char16_t* text) {
+  int32_t n = 0;
+  char* utf8 = Cs_WideToUtf8Alloc(text, static_cast<int32_t>(std::u16string(text).size()), &n);
+  std::fprintf(stderr, "%s\n", utf8 != nullptr ? utf8 : "");
+  std::free(utf8);
+}
+
 const OsDialogItem PROGRESS_ITEMS[] = {
     {OS_CLASS_STATIC, UI_PROGRESS_TEXT, OS_WS_VISIBLE | OS_SS_CENTER, nullptr, 4, 6, 107, 10},
     {OS_CLASS_STATIC, UI_PROGRESS_HIDDEN, OS_WS_VISIBLE | OS_SS_CENTER, nullptr, 4, 18, 107, 8},
@@ -97,6 +111,8 @@ intptr_t ProgressProc(OsWindow dialog, uint32_t message, uintptr_t wParam, intpt
       rec->cancelled = 0;
       Os_ShowWindow(Os_GetDlgItem(dialog, UI_PROGRESS_HIDDEN), OS_SW_HIDE);
       Os_SetDlgItemText(dialog, UI_PROGRESS_TEXT, Str(rec->textId));
+      g_reportedTenth = 0;
+      if (Ui_InteractiveBoxes() == 0) Report(Str(rec->textId));
       Os_SendDlgItemMessage(dialog, UI_PROGRESS_BAR, OS_PBM_SETRANGE, 0, 100);
       Os_SendDlgItemMessage(dialog, UI_PROGRESS_BAR, OS_PBM_SETPOS, static_cast<uintptr_t>(rec->position.load()), 0);
       Os_SetDlgItemText(dialog, UI_PROGRESS_BUTTON, Str(STR_CANCEL));
@@ -258,6 +274,10 @@ void Ui_SetProgressPosition(DownloadProgressRecord* record, int32_t percent) {
   if (record == nullptr) return;
   record->position = std::clamp(percent, 0, 100);
   const OsWindow dialog = record->dialog.load();
+  if (dialog != 0 && Ui_InteractiveBoxes() == 0 && record->position.load() / 10 > g_reportedTenth) {
+    g_reportedTenth = record->position.load() / 10;
+    std::fprintf(stderr, "  %d%%\n", static_cast<int>(g_reportedTenth * 10));
+  }
   if (dialog != 0 && Os_IsDialog(dialog) != 0)
     Os_SendDlgItemMessage(dialog, UI_PROGRESS_BAR, OS_PBM_SETPOS, static_cast<uintptr_t>(record->position.load()), 0);
 }
