@@ -99,7 +99,12 @@ uintptr_t Os_IsDlgButtonChecked(OsWindow dialog, int32_t id);
 // Checks the one radio button of first..last that is id and clears the others.
 int32_t Os_CheckRadioButton(OsWindow dialog, int32_t first, int32_t last, int32_t id);
 
-// Dialog units to pixels by the dialog's font (the rectangle is converted in place).
+// The part of the dialog's window that its template's client area takes (below the title bar and
+// inside the frame of OS_DS_MODALFRAME; the whole window without it), in window pixels. Controls
+// of the template are placed within it.
+int32_t Os_GetDialogClientRect(OsWindow dialog, OsRect* rect);
+// Dialog units to pixels by the dialog's font (the rectangle is converted in place, relative to the
+// template's client area).
 int32_t Os_MapDialogRect(OsWindow dialog, OsRect* rect);
 // The next (or previous) enabled, visible tab stop after the control, wrapping; the next of the
 // control's group (arrow keys). 0 when there is none.
@@ -108,9 +113,11 @@ OsWindow Os_GetNextDlgGroupItem(OsWindow dialog, OsWindow control, int32_t previ
 // The font the dialog's controls draw with (owned by the dialog).
 OsFont* Os_GetDialogFont(OsWindow dialog);
 
-// Offers a message taken from the queue to the dialog it is for (keyboard navigation, characters
-// typed); answers 1 when the dialog took it (the caller must not dispatch it then). Loops of the UI
-// thread that may run while dialogs are open call it before Os_DispatchMessage.
+// Offers a message taken from the queue to the dialog it is for (keyboard navigation) and drops
+// input for windows under a disabled top-level window; answers 1 when it took the message (the
+// caller must not dispatch it then). A key-down it leaves types its character (OS_MSG_CHAR is
+// posted). Loops of the UI thread that may run while dialogs are open call it before
+// Os_DispatchMessage.
 int32_t Os_PreTranslateMessage(const OsMessage* message);
 
 // What the modal loops of dialogs and message boxes call between messages (the program's frame:
