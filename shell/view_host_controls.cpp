@@ -535,15 +535,19 @@ intptr_t Vhost_ListRemoveOptionGroup(intptr_t control, intptr_t group, intptr_t,
   return ListCall(control, VHOST_FORM_OPTION_GROUP, group, -1, 0, 0);
 }
 
-intptr_t Vhost_ShowControl(intptr_t, intptr_t, intptr_t control, intptr_t, intptr_t show) {
+intptr_t Vhost_ShowControl(intptr_t, intptr_t target, intptr_t control, intptr_t, intptr_t show) {
   CtlHandle c = H(control);
   if (c == nullptr) return 0;
   Ctl_SetStateDeep(c, show != 0 ? 1 : 0);
-  if (show != 0) {
-    Rect r;
-    Ctl_GetRect(c, &r);
-    Ctl_SetPosition(c, r.x, r.y);
-  }
+  if (show == 0) return 1;
+  Rect r;
+  Ctl_GetRect(c, &r);
+  Ctl_SetPosition(c, r.x, r.y);
+  // The frame's painter shows each control while it paints the control's box: the control is drawn
+  // there, into the painting's target and under its clip, so that it sits between the box's
+  // background and border and whatever the frame paints later covers it.
+  CtlHandle view = Ctl_GetParent(c);
+  if (target != 0 && IsContentView(view)) Ctl_Paint(view, target, c);
   return 1;
 }
 
