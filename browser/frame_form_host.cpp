@@ -77,15 +77,40 @@ int32_t Request(void* context, intptr_t host, FormValue* value) {
   return ops->setControlProperty(host, reinterpret_cast<intptr_t>(property)) != 0 ? 1 : 0;
 }
 
+// A select's options and groups go to its host list through the view host's list services: the
+// option's description and its position (-1 at the end).
+int32_t AddOption(void* context, intptr_t host, const HostControlInfo* info, const FormInsertContext* where) {
+  const ViewHostOps* ops = HostOf(FrameOf(context));
+  if (ops == nullptr || ops->listAddOption == nullptr) return 0;
+  return ops->listAddOption(host, reinterpret_cast<intptr_t>(info), where->optionIndex, 0) != 0 ? 1 : 0;
+}
+int32_t AddOptionGroup(void* context, intptr_t host, const HostControlInfo* info, const FormInsertContext* where) {
+  const ViewHostOps* ops = HostOf(FrameOf(context));
+  if (ops == nullptr || ops->listAddOptionGroup == nullptr) return 0;
+  intptr_t id = 0;
+  if (ops->listAddOptionGroup(host, reinterpret_cast<intptr_t>(info), where->optionIndex,
+                              reinterpret_cast<intptr_t>(&id)) == 0)
+    return 0;
+  return static_cast<int32_t>(id);
+}
+void RemoveOption(void* context, intptr_t host, int32_t index) {
+  const ViewHostOps* ops = HostOf(FrameOf(context));
+  if (ops != nullptr && ops->listRemoveOption != nullptr) ops->listRemoveOption(host, index, 0, 0);
+}
+void RemoveOptionGroup(void* context, intptr_t host, int32_t hostGroup) {
+  const ViewHostOps* ops = HostOf(FrameOf(context));
+  if (ops != nullptr && ops->listRemoveOptionGroup != nullptr) ops->listRemoveOptionGroup(host, hostGroup, 0, 0);
+}
+
 const FormHostOps kHostOps = {
     .createControl = CreateControl,
     .request = Request,
     .query = Query,
     .drawControl = nullptr,
-    .addOption = nullptr,
-    .addOptionGroup = nullptr,
-    .removeOption = nullptr,
-    .removeOptionGroup = nullptr,
+    .addOption = AddOption,
+    .addOptionGroup = AddOptionGroup,
+    .removeOption = RemoveOption,
+    .removeOptionGroup = RemoveOptionGroup,
     .defaultLabel = nullptr,
     .fileCheck = nullptr,
     .uploadFile = nullptr,
