@@ -193,7 +193,7 @@ const ControlBrowserOps kControlBrowserOps = {.setViewSlot = Brw_SetViewHostTabl
                                               .paintFrameZoomed = nullptr,
                                               .scrollFrame = Brw_ScrollFrame,
                                               .refreshFrame = Brw_RefreshFrame,
-                                              .hitTestFrame = nullptr,
+                                              .hitTestFrame = Frm_HitTestControl,
                                               .frameHasDocument = FrameHasDocument,
                                               .frameFlags = FrameFlags,
                                               .frameWindow = FrameWindow,

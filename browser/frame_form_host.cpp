@@ -77,15 +77,40 @@ int32_t Request(void* context, intptr_t host, FormValue* value) {
   return ops->setControlProperty(host, reinterpret_cast<intptr_t>(property)) != 0 ? 1 : 0;
 }
 
+// A select's options and groups go to its host list through the view host's list services: the
+// option's description and its position (-1 at the end).
+int32_t AddOption(void* context, intptr_t host, const HostControlInfo* info, const FormInsertContext* where) {
+  const ViewHostOps* ops = HostOf(FrameOf(context));
+  if (ops == nullptr || ops->listAddOption == nullptr) return 0;
+  return ops->listAddOption(host, reinterpret_cast<intptr_t>(info), where->optionIndex, 0) != 0 ? 1 : 0;
+}
+int32_t AddOptionGroup(void* context, intptr_t host, const HostControlInfo* info, const FormInsertContext* where) {
+  const ViewHostOps* ops = HostOf(FrameOf(context));
+  if (ops == nullptr || ops->listAddOptionGroup == nullptr) return 0;
+  intptr_t id = 0;
+  if (ops->listAddOptionGroup(host, reinterpret_cast<intptr_t>(info), where->optionIndex,
+                              reinterpret_cast<intptr_t>(&id)) == 0)
+    return 0;
+  return static_cast<int32_t>(id);
+}
+void RemoveOption(void* context, intptr_t host, int32_t index) {
+  const ViewHostOps* ops = HostOf(FrameOf(context));
+  if (ops != nullptr && ops->listRemoveOption != nullptr) ops->listRemoveOption(host, index, 0, 0);
+}
+void RemoveOptionGroup(void* context, intptr_t host, int32_t hostGroup) {
+  const ViewHostOps* ops = HostOf(FrameOf(context));
+  if (ops != nullptr && ops->listRemoveOptionGroup != nullptr) ops->listRemoveOptionGroup(host, hostGroup, 0, 0);
+}
+
 const FormHostOps kHostOps = {
     .createControl = CreateControl,
     .request = Request,
     .query = Query,
     .drawControl = nullptr,
-    .addOption = nullptr,
-    .addOptionGroup = nullptr,
-    .removeOption = nullptr,
-    .removeOptionGroup = nullptr,
+    .addOption = AddOption,
+    .addOptionGroup = AddOptionGroup,
+    .removeOption = RemoveOption,
+    .removeOptionGroup = RemoveOptionGroup,
     .defaultLabel = nullptr,
     .fileCheck = nullptr,
     .uploadFile = nullptr,
@@ -116,23 +141,13 @@ FormControlRecord* Record(DocItemStore* store, intptr_t control) {
   return forms != nullptr ? Fmod_Control(forms, static_cast<ArenaHandle>(control)) : nullptr;
 }
 
-ArenaHandle ControlOfElement(FormStore* forms, ArenaHandle element) {
-  ArenaHandle found = 0;
-  if (forms == nullptr || element == 0) return 0;
-  EachControl(forms, [&](ArenaHandle c) {
-    if (Fmod_Control(forms, c)->element == element) found = c;
-    return found == 0;
-  });
-  return found;
-}
-
 // The frame's document items are its event store's.
 ItemStore* ItemsOf(DocItemStore* store) { return store != nullptr ? Frm_EventStore(store->frame) : nullptr; }
 
 ArenaHandle ItemControl(DocItemStore* store, ArenaHandle item) {
   ItemStore* items = ItemsOf(store);
   const DocItem* record = items != nullptr && item != 0 ? Node_Item(items, item) : nullptr;
-  return record != nullptr ? ControlOfElement(Forms(store), record->element) : 0;
+  return record != nullptr ? Fmod_ControlOfElement(Forms(store), record->element) : 0;
 }
 
 // The model's host description from layout's style description.
@@ -147,6 +162,17 @@ FormControlInit InitOf(FormStore* forms, const ControlDescription* description) 
     init.bidi = description->unicodeBidi;
   }
   return init;
+}
+
+// The host control's input goes to the frame as input on the element's item, which the input
+// code resolves to the element: the host made the control before the item existed.
+void TargetItem(DocItemStore* store, intptr_t control, ArenaHandle item) {
+  const FormControlRecord* r = Record(store, control);
+  CtlHandle host = r != nullptr ? reinterpret_cast<CtlHandle>(r->hostControl) : nullptr;
+  InputTarget target{};
+  if (host == nullptr || item == 0 || Gfx_InitTargetSized(&target, store->frame, static_cast<intptr_t>(item)) == 0)
+    return;
+  Ctl_SetInputTarget(host, &target);
 }
 
 const FormModelOps kModelOps = {
@@ -224,13 +250,29 @@ const FormModelOps kModelOps = {
           *item = Box_As<ElementNodeBox>(context, node)->itemLink;
           ItemStore* items = ItemsOf(context->items);
           const FormControlRecord* r = Record(context->items, control);
-          if (*item != 0 || items == nullptr || r == nullptr) return 1;
-          *item = Node_NewItem(items, 0, r->element, 0);
-          if (*item == 0) return 0;
-          Box_As<ElementNodeBox>(context, node)->itemLink = *item;
+          // The item names the element's layout node, through which input finds the element.
+          if (*item == 0 && items != nullptr && r != nullptr) {
+            *item = Node_NewItem(items, node, r->element, 0);
+            if (*item == 0) return 0;
+            Box_As<ElementNodeBox>(context, node)->itemLink = *item;
+          }
+          TargetItem(context->items, control, *item);
           return 1;
         },
-    .bindItem = nullptr,
+    // A bound control's item: its flags (bound, native, quiet, replaced) and the navigation words
+    // the description carries, where it carries any (the handler sets the tab index itself).
+    .bindItem =
+        [](DocItemStore* store, ArenaHandle item, const int32_t navigation[2], uint32_t flags) {
+          ItemStore* items = ItemsOf(store);
+          DocItem* record = items != nullptr && item != 0 ? Node_Item(items, item) : nullptr;
+          if (record == nullptr) return;
+          // Quiet items are the store's to tell: layout marks every control built after its root
+          // boxes, which would keep every control from being a stop.
+          if ((items->flags & ITEM_STORE_QUIET_ITEMS) == 0) flags &= ~CONTROL_ITEM_QUIET;
+          record->flags |= flags;
+          if (navigation[0] != 0) record->secondOrder = navigation[0];
+          if (navigation[1] != 0) record->tabIndex = navigation[1];
+        },
 };
 
 }  // namespace
@@ -272,4 +314,21 @@ int32_t Frm_ReplacedControlItem(FrameRecord* frame, ArenaHandle item, ViewReplac
   out->control = r->hostControl;
   out->flags = &paintFlags;
   return 1;
+}
+
+CtlHandle Frm_HitTestControl(BrowserInstance*, FrameRecord* frame, int32_t x, int32_t y) {
+  FormStore* forms = frame != nullptr && frame->itemStore != nullptr ? frame->itemStore->forms : nullptr;
+  if (forms == nullptr || forms->ops != &kHostOps) return nullptr;
+  CtlHandle hit = nullptr;
+  EachControl(forms, [&](ArenaHandle c) {
+    const FormControlRecord* r = Fmod_Control(forms, c);
+    CtlHandle host = reinterpret_cast<CtlHandle>(r->hostControl);
+    if (host == nullptr || (r->flags & FCTL_SHOWN) == 0 || Ctl_IsShown(host) == 0) return true;
+    Rect at;
+    Ctl_GetRect(host, &at);
+    // A later control is painted over an earlier one: the last that holds the point wins.
+    if (Gfx_RectContainsPoint(&at, x, y) != 0) hit = host;
+    return true;
+  });
+  return hit;
 }

@@ -9,7 +9,9 @@
 #include <cstdint>
 
 #include "layout/layout_context.h"
+#include "paint/controls/view_host.h"
 
+struct BrowserInstance;
 struct FormHostOps;
 struct FormStore;
 struct ViewReplacedItem;
@@ -24,3 +26,6 @@ void Frm_InstallFormModelOps();
 ArenaHandle Frm_ControlOfItem(FrameRecord* frame, ArenaHandle item);
 // The painter's record of a form-control box's item: the host control and the flags word.
 int32_t Frm_ReplacedControlItem(FrameRecord* frame, ArenaHandle item, ViewReplacedItem* out);
+// The control toolkit's hit on the frame's document: the shown host control whose rectangle (where
+// the painter last placed it, in the frame view's coordinates) holds the point, 0 for none.
+CtlHandle Frm_HitTestControl(BrowserInstance* browser, FrameRecord* frame, int32_t x, int32_t y);

@@ -24,9 +24,11 @@ constexpr int32_t FMT_REPLACED = FMT_CONTROL + 4;  // 33-36
 constexpr int32_t FMT_OPTION = FMT_PARENT_BOX;     // 50
 constexpr int32_t FMT_OPTION_GROUP = FMT_PARENT_BOX + 1;
 
-// The host properties of a native control that binding uses.
-constexpr intptr_t CONTROL_HOST_SIZE = 14;   // query: words 1 and 2 the width and height
-constexpr intptr_t CONTROL_HOST_VALUE = 15;  // request: word 1 the value word
+// The host properties of a native control that binding uses, in the numbering of the control
+// toolkit's property records (paint/controls/control.h takes its framework ids from here, so the two
+// never drift apart; 14 and 15 there are a class's colours and font).
+constexpr intptr_t CONTROL_HOST_SIZE = 17;   // query: words 1 and 2 the width and height
+constexpr intptr_t CONTROL_HOST_VALUE = 19;  // request: word 1 the value word
 // The size a shown control takes while its host gives none (no host control, or a host that never
 // answered the size query): the drawing port's fixed control size.
 constexpr int32_t CONTROL_DEFAULT_WIDTH = 80;

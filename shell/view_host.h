@@ -394,6 +394,28 @@ void App_RemoveControlRegistry(PlayerApp* app);
 // After the drawing port is filled: the port registered and slot 0 bound, the registry settings,
 // the host callbacks, the application object's five table replacements and the text hook.
 void App_SetupViewHost(PlayerApp* app);
+// The player's edit box (view_host_edit.cpp; the application object installs its begin- and
+// end-edit callbacks): while it edits a text
+// control, the keys that reach the control are its: printable characters and space are typed,
+// backspace deletes, Enter ends a one-line edit (a line feed in a text area), Escape and Tab end it;
+// each change is committed to the control at once. 1 when the key was taken; 0 for a control it
+// does not edit, and for Enter and Tab after they ended the edit, which then go on to the page.
+constexpr int32_t VHOST_EDIT_CAPACITY = 4096;  // bytes of text the box holds
+constexpr intptr_t VHOST_EDIT_SHIFT = 1;        // the modifier bit of a shifted key
+constexpr intptr_t VHOST_EDIT_KEY_BACKSPACE = 0x10008;
+constexpr intptr_t VHOST_EDIT_KEY_ENTER = 0x1000A;
+constexpr intptr_t VHOST_EDIT_KEY_ESCAPE = 0x1001B;
+constexpr intptr_t VHOST_EDIT_KEY_SPACE = 0x10020;
+int32_t Vhost_EditKey(CtlHandle control, intptr_t key, intptr_t character, intptr_t modifiers);
+// The edit box lies over the control it edits: once the control is drawn into the target, the box
+// draws the text being edited over the control's content, black on white.
+constexpr uint32_t VHOST_EDIT_FILL = 0xFFFFFFFFu;
+constexpr uint32_t VHOST_EDIT_TEXT = 0xFF000000u;
+void Vhost_PaintEditBox(CtlHandle control, CtlHandle view, intptr_t target);
+// The registry's begin-edit hook: a text control's edit begins with its text (1); any other control
+// is not taken (0). The end-edit hook: the edit ends, accepted (1).
+int32_t Vhost_BeginPlayerEdit(CtlHandle control, intptr_t context);
+int32_t Vhost_EndPlayerEdit(CtlHandle control, intptr_t context);
 // The bodies that the application object's replacements of slots 44, 45, 50, 51 and 62 call.
 struct VhostReplacedSlots {
   VhWord2Op setControlProperty;

@@ -7,10 +7,7 @@ namespace {
 
 VhostReplacedSlots g_replaced{};
 
-// The player's editing and file choice: no native edit box or file dialog yet, so editing is not
-// taken over (0) and every ending is accepted (1).
-int32_t BeginTextEdit(CtlHandle, intptr_t) { return 0; }
-int32_t EndTextEdit(CtlHandle, intptr_t) { return 1; }
+// No file dialog yet: choosing a file is not taken over (0), and every ending is accepted (1).
 int32_t BeginFileChoice(CtlHandle, intptr_t) { return 0; }
 int32_t EndFileChoice(CtlHandle, intptr_t) { return 1; }
 
@@ -55,8 +52,8 @@ void App_SetupViewHost(PlayerApp* app) {
   const intptr_t context = reinterpret_cast<intptr_t>(app);
   Vhost_SetBeginFileChoice(holder, BeginFileChoice, context);
   Vhost_SetEndFileChoice(holder, EndFileChoice, context);
-  Vhost_SetBeginTextEdit(holder, BeginTextEdit, context);
-  Vhost_SetEndTextEdit(holder, EndTextEdit, context);
+  Vhost_SetBeginTextEdit(holder, Vhost_BeginPlayerEdit, context);
+  Vhost_SetEndTextEdit(holder, Vhost_EndPlayerEdit, context);
 
   ViewHostOps& ops = (*holder)->slotOps[0];
   g_replaced = VhostReplacedSlots{ops.setControlProperty, ops.getControlProperty, ops.showControl, ops.moveControl,

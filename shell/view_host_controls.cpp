@@ -126,6 +126,9 @@ void RoutePointer(int32_t kind, const InputTarget* target, int32_t x, int32_t y,
 void RouteKey(bool down, const InputTarget* target, intptr_t key, intptr_t a, intptr_t b, intptr_t c) {
   ControlRoot* root = Ctl_GetTargetRoot(target);
   CtlHandle focused = root != nullptr ? View_GetFocusedControl(root) : nullptr;
+  // The player's edit box over the focused control would hold the keyboard focus: it sees the key
+  // down first (key presses carry the character).
+  if (down && focused != nullptr && Vhost_EditKey(focused, key, a, b) != 0) return;
   if (focused != nullptr && Vhost_IsControlActive(focused) != 0 &&
       !(key == VHOST_KEY_TAB && Ctl_GetClassIndex(focused) == CTL_CLASS_TEXT_BOX)) {
     ControlEvent event{};
@@ -535,14 +538,21 @@ intptr_t Vhost_ListRemoveOptionGroup(intptr_t control, intptr_t group, intptr_t,
   return ListCall(control, VHOST_FORM_OPTION_GROUP, group, -1, 0, 0);
 }
 
-intptr_t Vhost_ShowControl(intptr_t, intptr_t, intptr_t control, intptr_t, intptr_t show) {
+intptr_t Vhost_ShowControl(intptr_t, intptr_t target, intptr_t control, intptr_t, intptr_t show) {
   CtlHandle c = H(control);
   if (c == nullptr) return 0;
   Ctl_SetStateDeep(c, show != 0 ? 1 : 0);
-  if (show != 0) {
-    Rect r;
-    Ctl_GetRect(c, &r);
-    Ctl_SetPosition(c, r.x, r.y);
+  if (show == 0) return 1;
+  Rect r;
+  Ctl_GetRect(c, &r);
+  Ctl_SetPosition(c, r.x, r.y);
+  // The frame's painter shows each control while it paints the control's box: the control is drawn
+  // there, into the painting's target and under its clip, so that it sits between the box's
+  // background and border and whatever the frame paints later covers it.
+  CtlHandle view = Ctl_GetParent(c);
+  if (target != 0 && IsContentView(view)) {
+    Ctl_Paint(view, target, c);
+    Vhost_PaintEditBox(c, view, target);
   }
   return 1;
 }
@@ -616,6 +626,8 @@ intptr_t Vhost_FocusControl(intptr_t target, intptr_t control) {
   }
   if (Ctl_IsShown(c) == 0 || Vhost_IsControlActive(c) != 0) return 0;
   Ctl_Focus(c);
+  // The class's post-focus call: a text control asks the host's editor to take over.
+  Ctl_Activate(c, 0);
   return 1;
 }
 

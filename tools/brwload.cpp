@@ -14,7 +14,8 @@
 // --resources, once the frame's item store has settled, "resource KIND URL STATE MIME CHARSET" for
 // each record, "sheets N" with a "sheet URL" line for each sheet delivered, in cascade order, and
 // "timers N". With --render the window is a WxH view (240x320 unless told) over page_canvas.h's
-// view-host table with the test font: once the load is over and the frame's document is complete
+// view-host table with the test font, its form controls the control toolkit's (brwload_controls.h),
+// drawn where the painter shows them: once the load is over and the frame's document is complete
 // and laid out (the window's loads-over event, the frame's completion and its layout done), the
 // frame's view is painted with the painter into a bitmap, written as PNG. --elements waits the same
 // way and prints "#id x y width height" for each element of the frame's document with an id, its
@@ -39,6 +40,7 @@
 #include "graphics/pixel_format.h"
 #include "graphics/png_writer.h"
 #include "graphics/tests/test_font_table.h"
+#include "tools/brwload_controls.h"
 #include "tools/page_canvas.h"
 #include "foundation/heap/mem.h"
 #include "foundation/port/port_file.h"
@@ -640,7 +642,13 @@ int main(int argc, char** argv) {
     if (!Brw_Init(browser.get())) {
       std::fprintf(stderr, "brwload: the browser instance could not be built\n");
     } else {
+      // The canvas with the control services beside its drawing.
+      static ViewHostOps withControls;
       if (canvas != nullptr) {
+        withControls = *canvas;
+        if (!BrwloadControls_Begin(browser.get(), &withControls, options.width, options.height))
+          std::fprintf(stderr, "brwload: no control root; controls are not drawn\n");
+        canvas = &withControls;
         Brw_SetViewHostTables(browser.get(), 0, canvas, nullptr);
         // Decoded frames are kept in the canvas's 32-bit pixels: opaque ones as they are, others
         // with an alpha plane.
@@ -650,6 +658,7 @@ int main(int argc, char** argv) {
       status = Load(browser.get(), options);
       Brw_Destroy(browser.get());
     }
+    if (canvas != nullptr) BrwloadControls_End();
     PageCanvas_End();
     if (options.render != nullptr || options.elements) Gfx_BitmapFree(&bitmap);
     if (g_trust != nullptr) Cert_FreeTrustData(g_trust);

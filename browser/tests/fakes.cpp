@@ -115,6 +115,10 @@ intptr_t Vhost_CreateViewControl(intptr_t /*contextParent*/, WindowRecord* /*win
 intptr_t Vhost_CreateContentControl(intptr_t /*keyParent*/, intptr_t /*viewControl*/) { if (Fake_Hit("Vhost_CreateContentControl")) return 0; return Minimal_NextHostWord(); }
 // The fake view-host glue hands out numbers, not controls, so their release is only counted.
 void Ctl_Release(CtlHandle /*control*/) { Fake_Hit("Ctl_Release"); }
+// Nor do these tests make host controls: nothing is hit and no input target is set.
+void Ctl_GetRect(CtlHandle /*control*/, Rect* out) { *out = Rect{}; }
+int32_t Ctl_IsShown(CtlHandle /*control*/) { return 0; }
+void Ctl_SetInputTarget(CtlHandle /*control*/, const InputTarget* /*target*/) { Fake_Hit("Ctl_SetInputTarget"); }
 int32_t Hist_InitList(HistoryList* list, HistorySettings* /*settings*/, WindowRecord* /*window*/) { if (Fake_Hit("Hist_InitList")) return 0; *list = {}; return 1; }
 void Hist_FreeList(HistoryList* /*list*/) { Fake_Hit("Hist_FreeList"); }
 int32_t Vis_InitClassStore(VisitedStore* store, VisitedStore* /*settings*/) { if (Fake_Hit("Vis_InitClassStore")) return 0; *store = {}; return 1; }

@@ -279,7 +279,7 @@ TEST_F(control_boxes, HostSizeByControlKindAndTheDefaultWithoutAnAnswer) {
   silent.state.width = 33;
   Control(&silent, {});
   EXPECT_EQ(silent.state.width, 33);
-  EXPECT_EQ(Model().Count("request 15"), 4);
+  EXPECT_EQ(Model().Count("request " + std::to_string(CONTROL_HOST_VALUE)), 4);
   EXPECT_EQ(Model().Count("refresh"), 4);
   EXPECT_EQ(Model().itemFlags[0], CONTROL_ITEM_BOUND | CONTROL_ITEM_NATIVE | CONTROL_ITEM_QUIET);
   // A control not yet initialised reads its state from the host instead.

@@ -21,6 +21,7 @@
 
 #include "foundation/heap/mem.h"
 #include "graphics/rect.h"
+#include "layout/control_boxes.h"
 #include "paint/controls/input_target.h"
 #include "paint/controls/view_host.h"
 #include "paint/forms/form_values.h"
@@ -141,8 +142,15 @@ struct ControlClass {
 // model's (paint/forms/form_values.h).
 
 
-// Property ids the framework itself answers.
-enum : int32_t { CTL_PROP_DISABLED = 8, CTL_PROP_PREFERRED_SIZE = 16, CTL_PROP_SIZE = 17 };
+// Property ids the framework itself answers. The size property is also layout's size query, and
+// layout's value update (a bare value word, without the charset a text control needs) is answered
+// by no class: controls take their values from the form model's own pushes.
+enum : int32_t {
+  CTL_PROP_DISABLED = 8,
+  CTL_PROP_PREFERRED_SIZE = 16,
+  CTL_PROP_SIZE = static_cast<int32_t>(CONTROL_HOST_SIZE),
+  CTL_PROP_HOST_VALUE = static_cast<int32_t>(CONTROL_HOST_VALUE),
+};
 
 // ---- Class construction ----
 ControlClass* Ctl_NewClass();

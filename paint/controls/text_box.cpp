@@ -765,6 +765,13 @@ void Ctl_SetActiveState(CtlHandle control, int32_t on) {
 
 void TextBox_SetMaxLength(CtlHandle control, int32_t characters) { D(control)->maxLength = characters; }
 
+void TextBox_GetTextStyle(CtlHandle control, intptr_t* font, int32_t* charset, int32_t* lineHeight) {
+  const TextBoxData* d = D(control);
+  *font = d->font;
+  *charset = d->charset;
+  *lineHeight = d->lineHeight;
+}
+
 void TextBox_SetFont(CtlHandle control, intptr_t font) {
   D(control)->font = font;
   int32_t metrics[5] = {0, 0, 0, 0, -1};

@@ -54,6 +54,9 @@ int32_t Ctl_CommitAndRefresh(CtlHandle control, MemHandle value);
 void Ctl_SetActiveState(CtlHandle control, int32_t on);
 void TextBox_SetMaxLength(CtlHandle control, int32_t characters);
 void TextBox_SetFont(CtlHandle control, intptr_t font);
+// The font, charset and line height the box draws its text with (for a host editor that lies over
+// the box and shows the text itself).
+void TextBox_GetTextStyle(CtlHandle control, intptr_t* font, int32_t* charset, int32_t* lineHeight);
 // The characters of the value; the bytes of the text that the limits let through.
 int32_t TextBox_CountChars(CtlHandle control);
 int32_t TextBox_ClampLength(CtlHandle control, const char* text, int32_t length);

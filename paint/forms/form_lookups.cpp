@@ -1,6 +1,8 @@
 // The document-item lookups that live with the form model (form_model.h).
 #include "markup/items/item_store.h"
+#include "paint/forms/form_doc_ops.h"
 #include "paint/forms/form_model.h"
+#include "layout/layout_context.h"
 #include "paint/input/hit_targets.h"
 
 int32_t Fmod_GetFocusRingWidth(LayoutContext* layout, ArenaHandle item) {
@@ -32,5 +34,65 @@ int32_t Fmod_GetFocusRingWidth(LayoutContext* layout, ArenaHandle item) {
       return widths[0];
     default:
       return (flags & 4u) != 0 ? widths[0] : 0;
+  }
+}
+
+namespace {
+
+FormStore* FormsOf(LayoutContext* layout) {
+  return layout != nullptr && layout->frame != nullptr ? Fmod_FrameStore(layout->frame) : nullptr;
+}
+
+// The control record an item names: the record of the item's element.
+const FormControlRecord* ItemRecord(LayoutContext* layout, ArenaHandle item) {
+  FormStore* forms = FormsOf(layout);
+  ItemStore* items = Inp_ItemStoreOf(layout);
+  const DocItem* record = forms != nullptr && items != nullptr && item != 0 ? Node_Item(items, item) : nullptr;
+  const ArenaHandle control = record != nullptr ? Fmod_ControlOfElement(forms, record->element) : 0;
+  return control != 0 ? Fmod_Control(forms, control) : nullptr;
+}
+
+}  // namespace
+
+ArenaHandle Fmod_ControlOfElement(FormStore* store, ArenaHandle element) {
+  if (store == nullptr || element == 0) return 0;
+  for (ArenaHandle f = Tree_GetNode(&store->tree, store->root)->firstChild; f != 0;
+       f = Tree_GetNode(&store->tree, f)->nextSibling) {
+    for (ArenaHandle c = Fmod_NextControl(store, 0, f); c != 0; c = Fmod_NextControl(store, c, f)) {
+      if (Fmod_Control(store, c)->element == element) return c;
+    }
+  }
+  return 0;
+}
+
+intptr_t Fmod_GetItemControl(LayoutContext* layout, ArenaHandle item) {
+  const FormControlRecord* r = ItemRecord(layout, item);
+  return r != nullptr ? r->hostControl : 0;
+}
+
+int32_t Fmod_GetControlKind(LayoutContext* layout, ArenaHandle item) {
+  // The input code's kinds are the form model's numbers; a text area types as a text field.
+  const FormControlRecord* r = ItemRecord(layout, item);
+  if (r == nullptr) return FMOD_KIND_NONE;
+  return r->kind == FORM_KIND_TEXTAREA ? FMOD_KIND_TEXT : static_cast<int32_t>(r->kind);
+}
+
+int32_t Fmod_IsItemDisabled(LayoutContext* layout, ArenaHandle item) {
+  const FormControlRecord* r = ItemRecord(layout, item);
+  return r != nullptr && (r->flags & FCTL_DISABLED) != 0 ? 1 : 0;
+}
+
+void Fmod_ResetItemForm(LayoutContext* layout, ArenaHandle form) {
+  FormStore* forms = FormsOf(layout);
+  ItemStore* items = Inp_ItemStoreOf(layout);
+  const DocItem* record = forms != nullptr && items != nullptr && form != 0 ? Node_Item(items, form) : nullptr;
+  if (record == nullptr) return;
+  for (ArenaHandle f = Tree_GetNode(&forms->tree, forms->root)->firstChild; f != 0;
+       f = Tree_GetNode(&forms->tree, f)->nextSibling) {
+    const FormRecord* r = Fmod_Form(forms, f);
+    if (r != nullptr && r->element == record->element) {
+      Fmod_ResetForm(forms, f);
+      return;
+    }
   }
 }

@@ -301,8 +301,12 @@ int32_t Fmod_ResolveAction(FormStore* store, ArenaHandle form, Atom* out, int32_
 int32_t Fmod_GetFocusRingWidth(LayoutContext* layout, ArenaHandle item);
 
 // ---- What input routing asks of the form model through the document items ----
-// The document items do not name their form-model records yet: these answer from what the item
-// store knows of its controls (standins/form_standins.cpp).
+// An item names the control whose element it stands for, in the form store of the layout's frame
+// (Fmod_FrameStore, form_doc_ops.h); submitting through an item and list selections are still
+// standins/form_standins.cpp's.
+
+// The control record of an element (options and groups are their select's), 0 none.
+ArenaHandle Fmod_ControlOfElement(FormStore* store, ArenaHandle element);
 
 // Form-control kinds the input code tells apart.
 enum : int32_t {
@@ -317,7 +321,8 @@ enum : int32_t {
   FMOD_KIND_IMAGE = 8,
 };
 
-// The control record an item names, 0 when the item is not a form control.
+// The host control of the form control an item names, 0 when the item is no form control or its
+// control has none (hidden fields, image buttons).
 intptr_t Fmod_GetItemControl(LayoutContext* layout, ArenaHandle item);
 // FMOD_KIND_* of the item's control.
 int32_t Fmod_GetControlKind(LayoutContext* layout, ArenaHandle item);

@@ -644,6 +644,28 @@ void Fmod_BuildHostControlInfo(FormStore* store, ArenaHandle control, const Form
   if (IsTextField(kind)) w[HCI_INPUT_MODE] = reinterpret_cast<intptr_t>(r->inputMode);
 }
 
+namespace {
+
+void PushOption(FormStore* store, intptr_t host, ArenaHandle option) {
+  const FormControlRecord* r = Fmod_Control(store, option);
+  if (r == nullptr || Ops(store) == nullptr) return;
+  const uint32_t kind = r->kind;
+  HostControlInfo info;
+  Fmod_BuildHostControlInfo(store, option, nullptr, &info);
+  const FormInsertContext end{0, 0, 0, -1, 0};
+  bool refused = false;
+  if (kind == FORM_KIND_OPTION && Ops(store)->addOption != nullptr) {
+    refused = !Ops(store)->addOption(store->context, host, &info, &end);
+  } else if (kind == FORM_KIND_OPTGROUP && Ops(store)->addOptionGroup != nullptr) {
+    const int32_t id = Ops(store)->addOptionGroup(store->context, host, &info, &end);
+    refused = id == 0;
+    if (FormControlRecord* g = Fmod_Control(store, option)) g->hostGroup = id;
+  }
+  if (refused && Ops(store)->postNotify != nullptr) Ops(store)->postNotify(store->context, FMOD_NOTICE_HOST_REFUSED);
+}
+
+}  // namespace
+
 void Fmod_SyncFromHost(FormStore* store, ArenaHandle control, const FormControlInit* init) {
   FormControlRecord* r = Fmod_Control(store, control);
   if (r == nullptr) return;
@@ -666,9 +688,11 @@ void Fmod_SyncFromHost(FormStore* store, ArenaHandle control, const FormControlI
   r->hostControl = host;
   r->hostWidth = r->hostHeight = r->reportedWidth = r->reportedHeight = 0;
   if (r->kind == FORM_KIND_SELECT) {
-    // Options and groups made before their list carry its host control from now on.
+    // Options and groups made before their list carry its host control from now on, and reach the
+    // list in document order: each is appended, a group taking the id the host gives it.
     for (ArenaHandle o = Tree_GetNode(&store->tree, control)->firstChild; o != 0;) {
       if (FormControlRecord* option = Fmod_Control(store, o)) option->hostControl = host;
+      if (host != 0) PushOption(store, host, o);
       const TreeNode* links = Tree_GetNode(&store->tree, o);
       if (links->firstChild != 0) {
         o = links->firstChild;

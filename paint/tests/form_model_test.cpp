@@ -144,6 +144,39 @@ TEST_F(FormModelTest, OptionsInOrderAndRemoval) {
   EXPECT_EQ(Tree_GetNode(&store.tree, text)->parent, store.implicitForm);
 }
 
+// Options and groups parsed before their list has a host control reach it, in document order,
+// when the list gets one; a group takes the id the host gives it.
+TEST_F(FormModelTest, OptionsMadeBeforeTheirListReachItsHostControl) {
+  static std::vector<std::string> added;
+  added.clear();
+  host.ops.addOption = [](void*, intptr_t, const HostControlInfo* info, const FormInsertContext* where) {
+    added.push_back("option " + FakeFormHost::Text(reinterpret_cast<MemHandle>(info->words[HCI_TEXT])) + " at " +
+                    std::to_string(where->optionIndex));
+    return 1;
+  };
+  host.ops.addOptionGroup = [](void*, intptr_t, const HostControlInfo*, const FormInsertContext*) {
+    added.push_back("group");
+    return 9;
+  };
+  const ArenaHandle form = Form();
+  const ArenaHandle select = Control(form, FORM_KIND_SELECT, "s", nullptr, false);
+  Option(select, "A", "a");
+  FormControlInit init;
+  Fmod_InitControlState(&init, 0, store.charset);
+  init.kind = FORM_KIND_OPTGROUP;
+  init.select = select;
+  init.form = form;
+  init.label = T("G");
+  const ArenaHandle group = Fmod_NewOptionGroup(&store, &init);
+  Fmod_InsertControl(&store, group, &init, 0);
+  Option(select, "B", "b");
+  EXPECT_TRUE(added.empty());
+  Fmod_SyncFromHost(&store, select, nullptr);
+  ASSERT_NE(C(select)->hostControl, 0);
+  EXPECT_EQ(added, (std::vector<std::string>{"option A at -1", "group", "option B at -1"}));
+  EXPECT_EQ(C(group)->hostGroup, 9);
+}
+
 TEST_F(FormModelTest, GroupsTakeHostIdsAndIndexes) {
   static int32_t nextGroup = 7;
   host.ops.addOptionGroup = [](void*, intptr_t, const HostControlInfo*, const FormInsertContext*) {

@@ -126,6 +126,26 @@ TEST_F(TextBoxTest, LinesBreakAtFeedsAndWidth) {
   EXPECT_EQ(Texts(), std::vector<std::string>{"a\nb"});
 }
 
+// Layout's two host requests to a bound control in the toolkit's numbering: the size query reads
+// the control's size, and the bare value update leaves the control as it is (it is no font, no
+// colour and no value of any class).
+TEST_F(TextBoxTest, LayoutsSizeQueryAndValueUpdateLeaveTheControlAsItIs) {
+  CtlHandle area = Box(10, "abcdef", {0, 0, 8 + 24, 60}, CHARSET_UTF_8, -1, 0, 3, 10);
+  ASSERT_EQ(TextBox_BreakLines(area), 1);
+  ASSERT_EQ(TextBox_GetLineCount(area), 1);
+  intptr_t size[3] = {CONTROL_HOST_SIZE, 0, 0};
+  ASSERT_EQ(Ctl_GetProperty(area, size), 1);
+  EXPECT_EQ(size[1], 8 + 24);
+  EXPECT_EQ(size[2], 60);
+  MemHandle other = Str_NewHandleFromCStr("x");
+  intptr_t value[2] = {CONTROL_HOST_VALUE, reinterpret_cast<intptr_t>(other)};
+  EXPECT_EQ(Ctl_SetProperty(area, value), 0);
+  Mem_FreeHandle(other);
+  EXPECT_EQ(Value(area), "abcdef");
+  ASSERT_EQ(TextBox_BreakLines(area), 1);
+  EXPECT_EQ(TextBox_GetLineCount(area), 1);  // still measured with its own font
+}
+
 TEST_F(TextBoxTest, PagesAndArrowsScrollTheLines) {
   // Ten lines, four rows of 8 pixels shown.
   CtlHandle area = Box(10, "0\n1\n2\n3\n4\n5\n6\n7\n8\n9", {0, 0, 100, 32 + 8}, CHARSET_UTF_8, -1, 0, 4, 10);

@@ -633,6 +633,39 @@ TEST_F(ViewHostInputTest, OptionKindsMakeNoControlAndReleasingOnlyUnlinks) {
   Ctl_Release(plain);
 }
 
+// The painter shows a control while it paints the control's box: the control is drawn there, into
+// the painting's target, over its own rectangle only; hiding it, or showing it outside a painting,
+// draws nothing.
+TEST_F(ViewHostInputTest, ShowingAControlInAPaintingDrawsItThere) {
+  registry_->classes[CTL_CLASS_TEXT_BOX]->ops = savedText_;
+  CtlHandle text = NewControl(0);
+  ASSERT_NE(text, nullptr);
+  const intptr_t control = reinterpret_cast<intptr_t>(text);
+  ops_->moveControl(view_, control, 0, 6, 8);
+  intptr_t size[4] = {CTL_PROP_SIZE, 20, 12, 0};
+  ops_->setControlProperty(control, reinterpret_cast<intptr_t>(size));
+  const std::vector<uint32_t> blank = Pixels();
+
+  ops_->showControl(view_, 0, control, 0, 1);  // no painting open
+  EXPECT_EQ(Pixels(), blank);
+  intptr_t target = Begin();
+  ASSERT_NE(target, 0);
+  ops_->showControl(view_, target, control, 0, 0);
+  EXPECT_EQ(Pixels(), blank);
+  ops_->showControl(view_, target, control, 0, 1);
+  ops_->endPaint(view_);
+  int32_t changed = 0;
+  for (int32_t y = 0; y < kSide; ++y) {
+    for (int32_t x = 0; x < kSide; ++x) {
+      if (buffer_->Pixel(x, y) == blank[static_cast<size_t>(y) * kSide + x]) continue;
+      ++changed;
+      EXPECT_TRUE(x >= 6 && x < 26 && y >= 8 && y < 20) << x << "," << y;
+    }
+  }
+  EXPECT_GT(changed, 20 * 12 / 2);
+  Release(text);
+}
+
 TEST_F(ViewHostInputTest, SelectionSizeChoosesDropDownOrListBox) {
   CtlHandle drop = NewControl(VHOST_FORM_SELECT, 1);
   CtlHandle list = NewControl(VHOST_FORM_SELECT, 5);

@@ -8,7 +8,10 @@ page with that sheet in a style element. Background images of a page (PNG files 
 PIL) load, decode and paint in the frame where CSS 2.1 (14.2.1) puts their tiles: the expected
 picture is built by pasting the tile at those positions. Image elements get their used sizes (natural,
 one side given, percentages, limits) with their borders and margins, checked the same way, and the
-root element's background (else the body's) covers the view.
+root element's background (else the body's) covers the view. Form controls are the control
+toolkit's own, drawn where their boxes are: a text field covers exactly its element's box and shows
+its value in test-font cells, and a page of text, check box, submit, password, radio and textarea
+controls matches its golden picture.
 
 brwload_render_test.py BRWLOAD PAGE_RENDER SOURCE_DIR
 """
@@ -165,6 +168,49 @@ def canvas_pages(brwload, folder):
     return problems
 
 
+def control_pages(brwload, source, folder):
+    """The field's picture against its box and the controls page against its golden."""
+    problems = []
+    field = os.path.join(folder, "field.html")
+    with open(field, "w") as out:
+        out.write('<!DOCTYPE html><html><body style="margin:0;background:#fff">'
+                  '<input id="t" value="abc" size="6"></body></html>')
+    png = os.path.join(folder, "field.png")
+    loaded = subprocess.run([brwload, "--render", png, "--elements", "--size", "100x40", "file://" + field],
+                            capture_output=True, text=True, timeout=120)
+    if loaded.returncode != 0:
+        return [f"field: brwload exit {loaded.returncode}: {loaded.stdout}{loaded.stderr}"]
+    box = [line.split()[1:] for line in loaded.stdout.splitlines() if line.startswith("#t ")]
+    if len(box) != 1:
+        return [f"field: no box for #t in {loaded.stdout!r}"]
+    x, y, w, h = (int(v) for v in box[0])
+    (width, height), data = pixels(png)
+    drawn = [(i % width, i // width) for i, p in enumerate(data) if p[:3] != (255, 255, 255)]
+    if not drawn:
+        return ["field: nothing drawn"]
+    xs, ys = [p[0] for p in drawn], [p[1] for p in drawn]
+    got = (min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1)
+    if got != (x, y, w, h):
+        problems.append(f"field: drawn over {got}, its box is {(x, y, w, h)}")
+    # "abc" in the 12-pixel test font: three black cells one pixel narrower than their 6-pixel advance.
+    middle = y + h // 2
+    row = "".join("#" if data[middle * width + i][:3] == (0, 0, 0) else "." for i in range(x, x + w))
+    runs = [len(run) for run in row.split(".") if run]
+    if runs != [5, 5, 5]:
+        problems.append(f"field: text cells {runs} on row {middle}: {row}")
+    page = os.path.join(source, "tools/tests/data/render/controls.html")
+    png = os.path.join(folder, "controls.png")
+    loaded = subprocess.run([brwload, "--render", png, "--size", "160x80", "file://" + page], capture_output=True,
+                            text=True, timeout=120)
+    if loaded.returncode != 0:
+        problems.append(f"controls: brwload exit {loaded.returncode}: {loaded.stdout}{loaded.stderr}")
+    else:
+        problem = compare("controls", png, os.path.join(source, "tools/tests/data/render/controls.png"))
+        if problem is not None:
+            problems.append(problem)
+    return problems
+
+
 def main():
     brwload, page_render, source = sys.argv[1:4]
     # (page loaded in the frame, page painted by page_render, size)
@@ -212,6 +258,10 @@ def main():
                 failures.append(problem)
             else:
                 print(f"{label}: {passed} ({size})")
+        controls = control_pages(brwload, source, folder)
+        failures.extend(controls)
+        if not controls:
+            print("controls: drawn at their boxes, the controls page as its golden")
         canvas = canvas_pages(brwload, folder)
         failures.extend(canvas)
         if not canvas:

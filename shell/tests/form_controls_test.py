@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""The table sample's text field in the player: drawn in its table cell with its value, and edited
+through the input script (a press on the field, Enter to make the widget window take keys, then
+keys): typing the same value again gives the same picture of the field, and other text changes it.
+
+Usage: form_controls_test.py PROGRAM SAMPLES_DIR"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from PIL import Image
+
+PROGRAM, SAMPLES = sys.argv[1], sys.argv[2]
+del sys.argv[1:3]
+
+FACE = (0xEC, 0xE9, 0xD8)  # the text box's background
+PAGE = (0xEE, 0xF2, 0xF8)  # body { background: #eef2f8 }
+VK_BACK, VK_RETURN, VK_SPACE = 8, 13, 32
+
+
+def near(pixel, colour):
+    """The colour as the 16-bit back buffer holds it: each channel within 8 of its 8-bit value."""
+    return all(abs(a - b) <= 8 for a, b in zip(pixel, colour))
+
+
+def keys(text):
+    """Key lines for lower-case letters, digits and spaces."""
+    return ["key %d" % (VK_SPACE if c == " " else ord(c.upper())) for c in text]
+
+
+class FormControls(unittest.TestCase):
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="tobrel_forms_")
+        self.addCleanup(shutil.rmtree, self.home, True)
+        self.env = dict(os.environ, TOBREL_HOME=self.home)
+
+    def shot(self, script=None, after_ms=2500):
+        shot = os.path.join(self.home, "shot.png")
+        if os.path.exists(shot):
+            os.remove(shot)
+        command = [PROGRAM, "--headless", "--screenshot", shot, "--after-ms", str(after_ms), "--exit-after-shot",
+                   "--answer", "yes"]
+        if script is not None:
+            path = os.path.join(self.home, "input.txt")
+            with open(path, "w") as out:
+                out.write("\n".join(script) + "\n")
+            command += ["--input", path]
+        run = subprocess.run(command + [os.path.join(SAMPLES, "table.wgt")], env=self.env, capture_output=True,
+                             text=True, timeout=120)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        return Image.open(shot).convert("RGB")
+
+    def field(self, image):
+        """The text box's face: its bounding box and the picture inside it."""
+        w, h = image.size
+        face = [(x, y) for y in range(h) for x in range(w) if near(image.getpixel((x, y)), FACE)]
+        self.assertGreater(len(face), 200, "no text field drawn")
+        xs, ys = [p[0] for p in face], [p[1] for p in face]
+        box = (min(xs), min(ys), max(xs) + 1, max(ys) + 1)
+        return box, image.crop(box)
+
+    def ink(self, crop):
+        return sum(1 for p in crop.getdata() if max(p) < 0x60)
+
+    def edit(self, text):
+        """Press the field, make the window take keys, clear the value and type the text."""
+        (x0, y0, x1, y1), _ = self.field(self.shot())
+        x, y = (x0 + x1) // 2, (y0 + y1) // 2
+        script = ["wait 2500", "down %d %d" % (x, y), "up %d %d" % (x, y), "wait 100", "key %d" % VK_RETURN,
+                  "wait 100"] + ["key %d" % VK_BACK] * 8 + keys(text) + ["key %d" % VK_RETURN]
+        return self.shot(script, after_ms=4500)
+
+    def test_field_is_drawn_in_its_cell_with_its_value(self):
+        image = self.shot()
+        (x0, y0, x1, y1), crop = self.field(image)
+        # Size 10 in the sample's font: wider than tall, in the table's right-hand column.
+        self.assertGreater(x1 - x0, 2 * (y1 - y0))
+        self.assertGreater(x0, image.size[0] // 3)
+        self.assertGreater(self.ink(crop), 20)  # "widget"
+        # The page's background right of the field, inside its cell.
+        self.assertTrue(near(image.getpixel((x1 + 2, (y0 + y1) // 2)), PAGE), image.getpixel((x1 + 2, (y0 + y1) // 2)))
+
+    def test_typing_the_value_again_draws_the_same_field(self):
+        _, before = self.field(self.shot())
+        _, after = self.field(self.edit("widget"))
+        self.assertEqual(before.size, after.size)
+        self.assertEqual(list(before.getdata()), list(after.getdata()))
+
+    def test_typed_text_shows_in_the_field(self):
+        _, before = self.field(self.shot())
+        _, typed = self.field(self.edit("hi you"))
+        self.assertEqual(before.size, typed.size)
+        self.assertNotEqual(list(before.getdata()), list(typed.getdata()))
+        self.assertGreater(self.ink(typed), 20)
+        # Cleared and nothing typed: no ink is left in the field.
+        _, cleared = self.field(self.edit(""))
+        self.assertEqual(self.ink(cleared), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
