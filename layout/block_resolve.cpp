@@ -12,6 +12,7 @@
 #include "layout/layout_services.h"
 #include "layout/table_grid.h"
 #include "layout/text_groups.h"
+#include "layout/view_services.h"
 #include "style/style_getters.h"
 #include "style/style_record.h"
 #include "style/style_vocab.h"
@@ -49,10 +50,28 @@ int32_t MeasureWrapperContent(LayoutContext* context, ArenaHandle block, int32_t
   const ArenaHandle wrapper = Box_ParentOf(context, block);
   if (!Box_IsKind(context, wrapper, BOX_WRAPPER)) return 0;
   const int32_t role = Box_As<WrapperBox>(context, wrapper)->role;
-  if ((role & WRAPPER_ROLE_MASK) != WRAPPER_FLOAT && (role & WRAPPER_ROLE_MASK) != WRAPPER_INLINE_BLOCK) return 0;
+  // A float or inline block whose overflow is not visible: its principal block sits in the scroll
+  // box's own wrapper, inside the outer block of the float's or inline block's wrapper. The inner
+  // wrapper is measured (the outer block repeats the element's sides), with the vertical bar.
+  int32_t bar = 0;
+  if ((role & WRAPPER_ROLE_MASK) == WRAPPER_SCROLL) {
+    const ArenaHandle scroll = Box_ParentOf(context, wrapper);
+    const ArenaHandle outer = Box_ParentOf(context, scroll);
+    const ArenaHandle outerWrapper = Box_ParentOf(context, outer);
+    if (!Box_IsKind(context, scroll, BOX_SCROLL) || !Box_IsKind(context, outerWrapper, BOX_WRAPPER)) return 0;
+    const int32_t outerRole = Box_As<WrapperBox>(context, outerWrapper)->role & WRAPPER_ROLE_MASK;
+    if (outerRole != WRAPPER_FLOAT && outerRole != WRAPPER_INLINE_BLOCK) return 0;
+    if (Box_As<ScrollBox>(context, scroll)->flags & SCROLL_VERTICAL_BAR) bar = Box_ViewScrollBarWidth(context->view);
+  } else if ((role & WRAPPER_ROLE_MASK) != WRAPPER_FLOAT && (role & WRAPPER_ROLE_MASK) != WRAPPER_INLINE_BLOCK) {
+    return 0;
+  }
   Box_As<WrapperBox>(context, wrapper)->role = role & ~MEASURE_CACHED;
   const int32_t ok = Tbl_MeasureContent(context, wrapper, preferred, minimum, nullptr, nullptr);
   Box_As<WrapperBox>(context, wrapper)->role = role;
+  if (ok && bar > 0) {
+    *preferred = Bfmt_Saturate(static_cast<int64_t>(*preferred) + bar);
+    *minimum = Bfmt_Saturate(static_cast<int64_t>(*minimum) + bar);
+  }
   return ok;
 }
 
