@@ -1,6 +1,6 @@
-// The desktop's, the dock bar's, the message boxes', the menus' and the display modes' parts that
+// The desktop's status redraw, the dock bar's, the message boxes' and the display modes' parts that
 // the widget windows call, as the program has them until those are built: no dock bar, message
-// boxes on standard error, no menu bar, a focus frame that is a plain hidden window, and display
+// boxes on standard error, a focus frame that is a plain hidden window, and display
 // modes that only take their number.
 #include <cstdio>
 
@@ -29,8 +29,6 @@ int32_t App_ShowErrorCodeBox(OsWindow owner, int32_t /*kind*/, int32_t stringId,
   std::fprintf(stderr, "tobrel: (code 0x%08X)\n", static_cast<unsigned>(code));
   return 1;
 }
-
-void Menu_RebuildBar(PlayerApp* /*app*/, OsWindow /*window*/, int32_t /*barId*/) {}
 
 OsWindow Wwin_CreateFocusFrame(OsWindow /*window*/) { return 0; }
 void Wwin_ShowFocusFrame(OsWindow window, int32_t select, int32_t /*place*/) {

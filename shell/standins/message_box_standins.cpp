@@ -1,8 +1,7 @@
 // The message boxes, the result-code messages and the progress dialog as the player has them until
 // its dialogs are built: every box is its caption and text on standard error, a question is answered
 // by the headless answer (No unless the program was told otherwise) and says its answer, and the
-// progress dialog is a line on standard error each time its bar moves by a tenth. The desktop's
-// widget keys are the widget ids.
+// progress dialog is a line on standard error each time its bar moves by a tenth.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -138,4 +137,3 @@ void Ui_CloseProgressDialog(DownloadProgressRecord* record) {
   if (record != nullptr) record->closeRequested = 1;
 }
 
-int32_t Desk_GetWidgetKeyById(OsWindow /*dialog*/, int32_t widgetId) { return widgetId; }

@@ -1,6 +1,5 @@
 // The least behaviour of later parts of the player that start-up and the engine host call: no
-// file-picker request is ever pending, the open message boxes are not raised again, and the member
-// table (the desktop dialog is in desktop_window_standins.cpp).
+// file-picker request is ever pending, and the member table.
 #include <cstdio>
 
 #include "shell/player_app.h"
@@ -9,7 +8,6 @@
 #include "widgetpkg/widget_script_objects.h"
 
 int32_t Ui_ChooseFile(PlayerApp* /*app*/) { return 0; }
-void Desk_ActivateMessageBoxes(OsWindow /*dialog*/) {}
 
 #include "foundation/port/port_file.h"
 #include "foundation/port/port_socket.h"
