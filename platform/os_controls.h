@@ -45,8 +45,6 @@ constexpr uint32_t OS_MSG_GETFONT = 0x0031;        // the OsFont* set, or 0
 constexpr uint32_t OS_MSG_CHAR = 0x0102;           // wParam: a UTF-16 unit typed (from a key-down)
 constexpr uint32_t OS_MSG_GETDLGCODE = 0x0087;     // which keys the control wants (OS_DLGC_*)
 constexpr uint32_t OS_MSG_DRAWITEM = 0x002B;       // to the parent: wParam the id, lParam an OsDrawItem*
-constexpr uint32_t OS_MSG_ENABLE = 0x000A;         // wParam 1 enabled / 0 disabled (sent by the controls'
-                                                   // users after Os_EnableWindow to redraw)
 
 // Answers of OS_MSG_GETDLGCODE.
 constexpr intptr_t OS_DLGC_WANTARROWS = 0x0001;
@@ -84,7 +82,10 @@ inline uintptr_t Os_CommandParam(int32_t id, uint32_t code) {
 // ---- Static text ----
 constexpr uint32_t OS_SS_LEFT = 0x0000, OS_SS_CENTER = 0x0001, OS_SS_RIGHT = 0x0002,
                    OS_SS_ALIGNMASK = 0x0003;
+constexpr uint32_t OS_SS_OWNERDRAW = 0x000D;  // the parent draws it (OS_MSG_DRAWITEM, OS_ODT_STATIC)
+constexpr uint32_t OS_SS_TYPEMASK = 0x001F;
 constexpr uint32_t OS_SS_NOPREFIX = 0x0080;
+// A static's text is broken at '\n' and, where a word does not fit, before it.
 
 // ---- Buttons ----
 constexpr uint32_t OS_BS_PUSHBUTTON = 0x0, OS_BS_DEFPUSHBUTTON = 0x1, OS_BS_CHECKBOX = 0x2,
@@ -99,11 +100,11 @@ constexpr uint32_t OS_BM_CLICK = 0x00F5;     // pushes and releases the button: 
 constexpr uintptr_t OS_BST_UNCHECKED = 0, OS_BST_CHECKED = 1, OS_BST_PUSHED = 4, OS_BST_FOCUS = 8;
 
 // What an owner-drawn button asks its parent to draw (OS_MSG_DRAWITEM).
-constexpr uint32_t OS_ODT_BUTTON = 4;
+constexpr uint32_t OS_ODT_BUTTON = 4, OS_ODT_STATIC = 5;
 constexpr uint32_t OS_ODA_DRAWENTIRE = 1, OS_ODA_SELECT = 2, OS_ODA_FOCUS = 4;
 constexpr uint32_t OS_ODS_SELECTED = 0x0001, OS_ODS_DISABLED = 0x0004, OS_ODS_FOCUS = 0x0010;
 struct OsDrawItem {
-  uint32_t controlType;  // OS_ODT_BUTTON
+  uint32_t controlType;  // OS_ODT_BUTTON or OS_ODT_STATIC
   int32_t controlId;
   uint32_t action;       // OS_ODA_*
   uint32_t state;        // OS_ODS_*

@@ -99,7 +99,12 @@ uintptr_t Os_IsDlgButtonChecked(OsWindow dialog, int32_t id);
 // Checks the one radio button of first..last that is id and clears the others.
 int32_t Os_CheckRadioButton(OsWindow dialog, int32_t first, int32_t last, int32_t id);
 
-// Dialog units to pixels by the dialog's font (the rectangle is converted in place).
+// The part of the dialog's window that its template's client area takes (below the title bar and
+// inside the frame of OS_DS_MODALFRAME; the whole window without it), in window pixels. Controls
+// of the template are placed within it.
+int32_t Os_GetDialogClientRect(OsWindow dialog, OsRect* rect);
+// Dialog units to pixels by the dialog's font (the rectangle is converted in place, relative to the
+// template's client area).
 int32_t Os_MapDialogRect(OsWindow dialog, OsRect* rect);
 // The next (or previous) enabled, visible tab stop after the control, wrapping; the next of the
 // control's group (arrow keys). 0 when there is none.

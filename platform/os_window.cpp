@@ -34,6 +34,12 @@ struct SendSlot {
 
 // The queue entry of a cross-thread send carries its slot in lParam under this id.
 constexpr uint32_t kCrossThreadSend = 0x7FFF0001;
+// A call handed to the UI thread: the function in wParam, its context in lParam.
+constexpr uint32_t kCrossThreadCall = 0x7FFF0002;
+
+// The thread that last took messages (the UI thread); unset until one has.
+std::atomic<bool> g_uiThreadKnown{false};
+std::atomic<pthread_t> g_uiThread;
 
 using WindowSystem = OsWindowSystem;
 using WindowEntry = OsWindowEntry;
@@ -270,6 +276,8 @@ void Os_PostQuitMessage(int32_t exitCode) {
 }
 
 int32_t Os_GetMessage(OsMessage* out, uint32_t timeoutMs) {
+  g_uiThread.store(pthread_self());
+  g_uiThreadKnown.store(true);
   WindowSystem& s = Sys();
   uint32_t start = Os_GetTicks();
   std::unique_lock<std::mutex> hold(s.lock);
@@ -318,6 +326,11 @@ int32_t Os_GetMessage(OsMessage* out, uint32_t timeoutMs) {
 
 intptr_t Os_DispatchMessage(const OsMessage* message) {
   if (message == nullptr) return 0;
+  if (message->message == kCrossThreadCall) {
+    if (Os_IsWindow(message->window) == 0) return 0;
+    reinterpret_cast<void (*)(void*)>(message->wParam)(reinterpret_cast<void*>(message->lParam));
+    return 0;
+  }
   if (message->message == kCrossThreadSend) {
     auto* holder = reinterpret_cast<std::shared_ptr<SendSlot>*>(message->lParam);
     std::shared_ptr<SendSlot> slot = *holder;
@@ -463,4 +476,43 @@ int32_t Os_TakeQuitMessage(int32_t* exitCode) {
   s.quit = false;
   if (exitCode != nullptr) *exitCode = s.exitCode;
   return 1;
+}
+
+OsWindowProc Os_SetWindowProc(OsWindow window, OsWindowProc proc) {
+  if (proc == nullptr) return nullptr;
+  WindowSystem& s = Sys();
+  std::lock_guard<std::mutex> hold(s.lock);
+  auto it = s.windows.find(window);
+  if (it == s.windows.end()) return nullptr;
+  OsWindowProc old = it->second.proc;
+  it->second.proc = proc;
+  return old;
+}
+
+int32_t Os_IsUiThread() {
+  if (!g_uiThreadKnown.load()) return 1;
+  return pthread_equal(g_uiThread.load(), pthread_self()) != 0 ? 1 : 0;
+}
+
+int32_t Os_PostCallToUiThread(OsWindow window, void (*fn)(void*), void* context) {
+  if (fn == nullptr) return 0;
+  return Os_PostMessage(window, kCrossThreadCall, reinterpret_cast<uintptr_t>(fn), reinterpret_cast<intptr_t>(context));
+}
+
+int32_t Os_TakeMessage(OsMessage* out, uint32_t messageId) {
+  if (messageId == 0) {
+    const int32_t got = Os_GetMessage(out, 0);
+    // A quit is left for the loop it is meant for.
+    if (got == -1) Os_PostQuitMessage(static_cast<int32_t>(out->wParam));
+    return got == 1 ? 1 : 0;
+  }
+  WindowSystem& s = Sys();
+  std::lock_guard<std::mutex> hold(s.lock);
+  for (auto it = s.queue.begin(); it != s.queue.end(); ++it) {
+    if (it->message != messageId) continue;
+    *out = *it;
+    s.queue.erase(it);
+    return 1;
+  }
+  return 0;
 }

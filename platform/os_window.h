@@ -120,3 +120,19 @@ void Os_StopSignalForwarding();
 // Takes back a quit message posted and not yet reported by Os_GetMessage (a loop that ended on one
 // that was meant for it alone); 1 when one was pending, with its exit code in *exitCode (may be null).
 int32_t Os_TakeQuitMessage(int32_t* exitCode);
+
+// ---- Replacing a window's procedure ----
+// Gives the window a new procedure (which may hand messages on to the old one); answers the old
+// one, or nullptr when there is no such window or proc is null.
+OsWindowProc Os_SetWindowProc(OsWindow window, OsWindowProc proc);
+
+// ---- The UI thread and calls handed to it ----
+// 1 on the thread that takes the queue's messages (the last to call Os_GetMessage), and on every
+// thread before any has.
+int32_t Os_IsUiThread();
+// Queues fn(context) for the UI thread on the window's behalf: the loop that takes the message runs
+// it in Os_DispatchMessage (dropped, not run, when the window is gone by then). 1 when queued.
+int32_t Os_PostCallToUiThread(OsWindow window, void (*fn)(void*), void* context);
+// Takes the first queued message of the id (posted ones only; 0: whatever Os_GetMessage would give
+// without waiting). 1 with it in *out, 0 when none waits.
+int32_t Os_TakeMessage(OsMessage* out, uint32_t messageId);

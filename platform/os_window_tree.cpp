@@ -543,12 +543,17 @@ int32_t Os_IsWindowVisible(OsWindow window) {
 
 int32_t Os_EnableWindow(OsWindow window, int32_t enable) {
   Sys& s = S();
-  std::lock_guard<std::mutex> hold(s.lock);
-  Entry* e = Find(s, window);
-  if (e == nullptr) return 0;
-  const int32_t was = (e->style & OS_WS_DISABLED) != 0 ? 1 : 0;
-  if (enable != 0) e->style &= ~OS_WS_DISABLED;
-  else e->style |= OS_WS_DISABLED;
+  int32_t was;
+  {
+    std::lock_guard<std::mutex> hold(s.lock);
+    Entry* e = Find(s, window);
+    if (e == nullptr) return 0;
+    was = (e->style & OS_WS_DISABLED) != 0 ? 1 : 0;
+    if (enable != 0) e->style &= ~OS_WS_DISABLED;
+    else e->style |= OS_WS_DISABLED;
+  }
+  // A change is told to the window (controls redraw in their disabled look).
+  if (was != (enable == 0 ? 1 : 0)) Send(window, OS_MSG_ENABLE, enable != 0 ? 1 : 0, 0);
   return was;
 }
 

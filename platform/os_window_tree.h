@@ -52,6 +52,7 @@ constexpr uint32_t OS_MSG_SETFOCUS = 0x0007;    // wParam: the window that lost 
 constexpr uint32_t OS_MSG_KILLFOCUS = 0x0008;   // wParam: the window that gets the focus
 constexpr uint32_t OS_MSG_PAINT = 0x000F;
 constexpr uint32_t OS_MSG_ERASEBKGND = 0x0014;
+constexpr uint32_t OS_MSG_ENABLE = 0x000A;      // sent by Os_EnableWindow on a change: wParam 1 enabled
 constexpr uint32_t OS_MSG_SHOWWINDOW = 0x0018;  // wParam 1 shown / 0 hidden
 constexpr uint32_t OS_MSG_WINDOWPOSCHANGED = 0x0047;  // lParam: the address of an OsWindowPos
 constexpr uint32_t OS_MSG_LBUTTONDBLCLK = 0x0203;
@@ -119,7 +120,7 @@ int32_t Os_MoveWindow(OsWindow window, int32_t x, int32_t y, int32_t w, int32_t 
 int32_t Os_ShowWindow(OsWindow window, int32_t command);
 // 1 when the window and all its ancestors are shown.
 int32_t Os_IsWindowVisible(OsWindow window);
-// 1 when the window was disabled before.
+// 1 when the window was disabled before; a change sends OS_MSG_ENABLE.
 int32_t Os_EnableWindow(OsWindow window, int32_t enable);
 int32_t Os_IsWindowEnabled(OsWindow window);
 

@@ -76,6 +76,15 @@ const Entry STRINGS[] = {
     {STR_ARCH_LANGUAGE_SET, u"UNIVERSAL"},
     {STR_DETECT_LANGUAGE_SET, u"WESTERN"},
     {STR_FONT_FACE, u"DejaVu Sans"},
+    // The UI helpers' dialogs and questions.
+    {102, u"OK"},
+    {154, u"Start browser?"},
+    {159, u"Saving...."},
+    {193, u"Starting browser is restricted by option setting."},
+    {321, u"Cannot start browser."},
+    {371, u"Dial-up connection"},
+    {372, u"Starting dial-up connection."},
+    {373, u"You will be automatically connected\nin %d seconds."},
 };
 
 }  // namespace

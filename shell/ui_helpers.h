@@ -70,3 +70,132 @@ int32_t Ui_RunProgressDialog(OsWindow owner, DownloadProgressRecord* record);
 // From the UI thread: the bar's position (0 to 100), and the close of the dialog.
 void Ui_SetProgressPosition(DownloadProgressRecord* record, int32_t percent);
 void Ui_CloseProgressDialog(DownloadProgressRecord* record);
+
+// ---- The rest of the player's UI helpers ----
+#include <string>
+
+#include "paint/controls/view_host.h"
+#include "platform/os_font.h"
+
+// Kind 5: the box of the given caption and text (the argument, at most 511 characters).
+constexpr int32_t UI_KIND_TEXT = 5;
+// Flag: the application's message-box state is left alone.
+constexpr int32_t UI_BOX_KEEP_STATE = 4;
+// Other answers of the boxes.
+constexpr int32_t UI_ANSWER_OK = 1;
+constexpr int32_t UI_ANSWER_CANCEL = 2;
+
+// Whether boxes are shown as dialogs that wait for the user (1), or only written to standard error
+// and answered with the headless answer (0, the default, for runs without anyone to answer).
+void Ui_SetInteractiveBoxes(int32_t on);
+int32_t Ui_InteractiveBoxes();
+
+// The window to own a box or dialog: with a modal dialog open, the preferred window; else the
+// maximised widget window's focus frame or that window; else the recorded owner of message boxes;
+// without any of those, the focus window, the preferred window, the main window.
+OsWindow Ui_ChooseOwner(PlayerApp* app, OsWindow preferred);
+// The window the desktop records as the owner of message boxes (0: none).
+void Ui_SetBoxOwner(OsWindow window);
+OsWindow Ui_GetBoxOwner();
+
+// A font of the pixel height and weight of the player's family; on failure string 135 with the
+// code 0x10000001 is shown and the main window is closed (0 answered).
+OsFont* Ui_CreateFont(int32_t height, int32_t weight);
+// The width of the text in the font in pixels (0 for a length below 1). The window is not used.
+int32_t Ui_TextWidth(OsWindow window, OsFont* font, const char16_t* text, int32_t length);
+
+// The full-screen switch over the player's windows (the task bar and the start icon hidden when on).
+void Ui_SetFullScreen(PlayerApp* app, int32_t on);
+// 1 while the full-screen switch is on.
+int32_t Ui_IsFullScreen();
+
+// The engine's request to open an address in the external browser: asked (string 154), then
+// App_StartBrowser; warns 321 when that fails and 193 when the settings forbid it. Always 0.
+int32_t Ui_ConfirmStartBrowser(intptr_t ignored1, intptr_t ignored2, const char* address, int32_t length);
+
+// The file picker request of the extension library (state 0 none, 1 requested, 2 dialog shown;
+// kinds 1 image, 2 movie, 3 music). The completion gets the context and the chosen path (UTF-8, or
+// null when none was chosen).
+struct FilePickRequest {
+  int32_t state;
+  int32_t kind;
+  intptr_t context;
+  void (*complete)(intptr_t context, const char* path);
+};
+constexpr int32_t FILE_PICK_NONE = 0, FILE_PICK_REQUESTED = 1, FILE_PICK_SHOWN = 2;
+constexpr int32_t FILE_PICK_IMAGE = 1, FILE_PICK_MOVIE = 2, FILE_PICK_MUSIC = 3;
+// The application's request (one per process; cleared at start).
+FilePickRequest* Ui_FilePickRequest(PlayerApp* app);
+// Posts a request: 1, or 0 while one is pending or shown.
+int32_t Ui_RequestFilePick(PlayerApp* app, int32_t kind, intptr_t context, void (*complete)(intptr_t, const char*));
+// Withdraws the request: one not shown yet goes, a shown one loses its completion.
+void Ui_WithdrawFilePick(PlayerApp* app);
+// The folder a kind starts in (the user's pictures, videos or music folder of the XDG user
+// folders, else $HOME); 1 when it exists.
+int32_t Ui_FilePickFolder(int32_t kind, char* out, int32_t capacity);
+// The file-open dialog over a folder: a list of its files (regular files, sorted) and OK and
+// Cancel. 1 with the chosen path in out, 0 when nothing was chosen.
+int32_t Ui_RunFileDialog(OsWindow owner, const char* folder, char* out, int32_t capacity);
+// The player's beginFileChoice callback: 0, so that file controls do not become active by it.
+int32_t Ui_BeginFileChoice(CtlHandle control, intptr_t context);
+
+// The dial-up countdown dialog's record (the thread that runs the dialog passes the owner).
+struct DialupRecord {
+  PlayerApp* application;
+  intptr_t menuBar;                  // the dialog's menu bar (set on creation)
+  OsWindow owner;
+  std::atomic<OsWindow> dialog;      // set on creation, cleared when the dialog ends
+  std::atomic<int32_t> cancelled;    // set by Cancel
+  std::atomic<int32_t> ready;        // set once the dialog is up
+  OsWindowProc oldBarProc;           // the replaced window procedures
+  OsWindowProc oldOkProc;
+  OsWindowProc oldCancelProc;
+  OsWindow lastFocused;              // the button that last had the focus
+};
+int32_t Ui_RunDialupDialog(OsWindow owner, DialupRecord* record);
+// The dialog templates (resources 110 and 377), for tests and hooks.
+constexpr int32_t UI_PROGRESS_TEXT = 1002, UI_PROGRESS_HIDDEN = 1005, UI_PROGRESS_BAR = 1003, UI_PROGRESS_BUTTON = 1001;
+constexpr int32_t UI_DIALUP_LINE1 = 1061, UI_DIALUP_LINE2 = 1062, UI_DIALUP_BAR = 1064;
+
+// ---- The native edit box laid over a page's text control while it is edited ----
+// What the box needs of the control: its form-control kind (10 text area, 1 password), the flags,
+// the kept value (bit 0: right-aligned), the view that takes the focus back, the font, the limit
+// (-1 none), the UTF-8 value and the widget window that shows the control's frame.
+struct EditPopupRequest {
+  int32_t kind;
+  int32_t disabled;
+  int32_t readOnly;
+  intptr_t keptValue;
+  intptr_t view;
+  OsFont* font;
+  int32_t limit;
+  const char* value;
+  int32_t valueLength;
+  OsWindow widgetWindow;
+};
+constexpr int32_t EDIT_POPUP_TEXT_AREA = 10, EDIT_POPUP_PASSWORD = 1;
+constexpr int32_t EDIT_POPUP_MAX_BYTES = 4095;   // of the UTF-8 value taken
+constexpr int32_t EDIT_POPUP_MAX_UNITS = 4096;   // of the box's text read back
+// What the box does with the control and the widget window (the view host's and the widget
+// window's functions; tests replace them).
+struct EditPopupOps {
+  void (*commit)(CtlHandle control, const char* utf8, int32_t length);  // store as the value and commit
+  void (*toggleActive)(CtlHandle control, int32_t on);
+  void (*focusControl)(intptr_t view);                                 // no control focused on the view
+  void (*setInputControl)(OsWindow widgetWindow, CtlHandle control, OsWindow edit);
+  void (*contextMenu)(PlayerApp* app, int32_t x, int32_t y);           // the desktop's widget menu
+};
+void EditPopup_SetOps(const EditPopupOps* ops);  // null: the player's own
+// The box at the rectangle (the widget window's client pixels), focused and shown; 0 on failure.
+OsWindow EditPopup_Open(CtlHandle control, const EditPopupRequest* request, const OsRect* rect, PlayerApp* app);
+// The box's text as a new UTF-8 string (line breaks as "\n"; free with free), or 0 for an empty box
+// or one whose text cannot be converted; *length gets the bytes.
+char* EditPopup_ReadText(OsWindow edit, intptr_t ignored, int32_t* length);
+// Replaces the box's text by the UTF-8 string converted as on opening; 1, or 0 when it cannot be.
+int32_t EditPopup_SetText(OsWindow edit, intptr_t ignored, const char* utf8, int32_t length);
+// Commits the box's text as the control's value (unless the box could not be filled or read) and
+// closes it.
+void EditPopup_Close(CtlHandle control, OsWindow edit);
+// The UTF-8 value as the box's text: at most 4095 bytes, cut back to a whole character, each "\n"
+// as "\r\n". 1 with the text, 0 when the value is no UTF-8.
+int32_t EditPopup_ValueToText(const char* utf8, int32_t length, std::u16string* out);

@@ -11,6 +11,7 @@
 #include "foundation/port/wide_text.h"
 #include "graphics/png_writer.h"
 #include "platform/os_connection.h"
+#include "platform/os_dialog.h"
 #include "platform/os_display.h"
 #include "platform/os_file.h"
 #include "platform/os_named.h"
@@ -358,6 +359,15 @@ void PaintScreen() {
 // The host window is redrawn at most this often.
 constexpr uint32_t FRAME_MS = 16;
 
+// While a dialog or message box runs its own loop: the host's input, and the screen at most once
+// a frame.
+uint32_t ModalFrame() {
+  Os_PumpPresenter(App_GetMainWindow());
+  PaintScreen();
+  Os_PresentScreen();
+  return FRAME_MS;
+}
+
 int32_t WriteScreenshot(const char* path) {
   PaintScreen();
   const OsDib* screen = Os_GetScreenDib();
@@ -470,6 +480,9 @@ int32_t App_WinMain(int argc, char** argv) {
       std::fprintf(stderr, "tobrel: %s; run with --headless to go on without a window\n", reason);
       return 3;
     }
+    // With someone at the screen, boxes wait for their answer.
+    Ui_SetInteractiveBoxes(1);
+    Os_SetModalIdleHook(ModalFrame);
   }
   // The data folder, whole, before anything is written: settings that could not be saved at the
   // end would be lost without a word.

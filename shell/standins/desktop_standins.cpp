@@ -1,6 +1,6 @@
-// The desktop's status redraw, the dock bar's, the message boxes' and the display modes' parts that
-// the widget windows call, as the program has them until those are built: no dock bar, message
-// boxes on standard error, a focus frame that is a plain hidden window, and display
+// The desktop's status redraw, the dock bar's and the display modes' parts that the widget windows
+// call, as the program has them until those are built: no dock bar, a focus frame that is a plain
+// hidden window, and display
 // modes that only take their number.
 #include <cstdio>
 
@@ -19,16 +19,6 @@ int32_t Dock_IsDocked(OsWindow /*bar*/, OsWindow /*window*/) { return 0; }
 int32_t Dock_IndexOfWindow(OsWindow /*bar*/, OsWindow /*window*/) { return -2; }
 OsWindow Dock_NextWidget(OsWindow /*bar*/, OsWindow /*window*/, int32_t /*forward*/) { return 0; }
 
-int32_t Ui_Message(OsWindow owner, int32_t /*kind*/, int32_t stringId) {
-  Ui_ShowErrorBox(owner, stringId);
-  return 1;
-}
-
-int32_t App_ShowErrorCodeBox(OsWindow owner, int32_t /*kind*/, int32_t stringId, uint32_t code) {
-  Ui_ShowErrorBox(owner, stringId);
-  std::fprintf(stderr, "tobrel: (code 0x%08X)\n", static_cast<unsigned>(code));
-  return 1;
-}
 
 OsWindow Wwin_CreateFocusFrame(OsWindow /*window*/) { return 0; }
 void Wwin_ShowFocusFrame(OsWindow window, int32_t select, int32_t /*place*/) {

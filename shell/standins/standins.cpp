@@ -1,5 +1,5 @@
-// The least behaviour of later parts of the player that start-up and the engine host call: no
-// file-picker request is ever pending, and the member table.
+// The least behaviour of later parts of the player that start-up and the engine host call: the
+// member table.
 #include <cstdio>
 
 #include "shell/player_app.h"
@@ -7,7 +7,6 @@
 #include "widgetpkg/hostext_binding.h"
 #include "widgetpkg/widget_script_objects.h"
 
-int32_t Ui_ChooseFile(PlayerApp* /*app*/) { return 0; }
 
 #include "foundation/port/port_file.h"
 #include "foundation/port/port_socket.h"

@@ -31,6 +31,11 @@ int32_t Wwin_Destroy(OsWindow window) {
   Note("Wwin_Destroy " + Num(static_cast<intptr_t>(window)));
   return 1;
 }
+// What the UI helpers call of a widget window.
+void Wwin_RefreshView(OsWindow window) { Note("Wwin_RefreshView " + Num(static_cast<intptr_t>(window))); }
+void Wwin_SetInputControl(OsWindow window, intptr_t /*control*/, OsWindow /*editBox*/) {
+  Note("Wwin_SetInputControl " + Num(static_cast<intptr_t>(window)));
+}
 int32_t Wwin_SetNavTimer(OsWindow window, int32_t delay) {
   Note("Wwin_SetNavTimer " + Num(static_cast<intptr_t>(window)) + " " + Num(delay));
   return 1;

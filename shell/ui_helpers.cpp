@@ -1,0 +1,86 @@
+// The small UI helpers: fonts that end the program when they cannot be made, text widths, the
+// full-screen switch and the start-browser question.
+#include "shell/ui_helpers.h"
+
+#include <cstring>
+
+#include "platform/os_font.h"
+#include "platform/os_gdi.h"
+#include "platform/os_window_tree.h"
+#include "shell/os_services.h"
+#include "shell/player_app.h"
+#include "shell/string_table.h"
+#include "shell/widget_window.h"
+#include "shell/winmain.h"
+
+namespace {
+
+constexpr uint32_t UI_FONT_FAILURE_CODE = 0x10000001;
+constexpr int32_t STR_START_BROWSER = 154, STR_BROWSER_RESTRICTED = 193, STR_CANNOT_START_BROWSER = 321;
+bool g_fullScreen = false;
+
+// The full-screen switch of one window: full screen covers the task-bar strip (the window is
+// marked and placed on top), off gives it back.
+void ApplyFullScreen(OsWindow window, bool on) {
+  if (window == 0 || Os_IsWindow(window) == 0) return;
+  Os_SetWindowExStyle(window, OS_WS_EX_TOPMOST, on ? 1 : 0);
+}
+
+}  // namespace
+
+OsFont* Ui_CreateFont(int32_t height, int32_t weight) {
+  const char16_t* face = App_GetString(STR_FONT_FACE);
+  char family[64] = "DejaVu Sans";
+  if (face != nullptr) {
+    int32_t i = 0;
+    for (; face[i] != 0 && i < 63; i++) family[i] = static_cast<char>(face[i] < 0x80 ? face[i] : '?');
+    family[i] = 0;
+  }
+  OsFont* font = Os_CreateFont(family, height, weight, 0);
+  if (font == nullptr) {
+    App_ShowErrorCodeBox(App_GetMainWindow(), UI_KIND_ERROR, STR_ERROR_OCCURRED, UI_FONT_FAILURE_CODE);
+    if (App_GetMainWindow() != 0) Os_PostMessage(App_GetMainWindow(), OS_MSG_CLOSE, 0, 0);
+  }
+  return font;
+}
+
+int32_t Ui_TextWidth(OsWindow /*window*/, OsFont* font, const char16_t* text, int32_t length) {
+  if (length < 1 || text == nullptr) return 0;
+  OsDc* dc = Os_CreateDibDc(nullptr);
+  if (dc == nullptr) return 0;
+  Os_SelectFont(dc, font);
+  int32_t w = 0, h = 0;
+  Os_GetTextExtent(dc, text, length, &w, &h);
+  Os_DeleteDc(dc);
+  return w;
+}
+
+void Ui_SetFullScreen(PlayerApp* app, int32_t on) {
+  g_fullScreen = on != 0;
+  ApplyFullScreen(App_GetMainWindow(), g_fullScreen);
+  if (app == nullptr) return;
+  ApplyFullScreen(app->mainDialog, g_fullScreen);
+  ApplyFullScreen(Ui_GetBoxOwner(), g_fullScreen);
+  for (OsWindow w = Os_GetTopWindow(0); w != 0; w = Os_GetNextWindow(w)) {
+    WidgetWindowRecord* rec = Wwin_GetRecord(w);
+    if (rec == nullptr) continue;
+    ApplyFullScreen(w, g_fullScreen);
+    ApplyFullScreen(rec->focusFrame, g_fullScreen);
+  }
+  if (app->pointerWindow != 0 && Os_IsWindowVisible(app->pointerWindow) != 0) ApplyFullScreen(app->pointerWindow, g_fullScreen);
+}
+
+int32_t Ui_IsFullScreen() { return g_fullScreen ? 1 : 0; }
+
+int32_t Ui_ConfirmStartBrowser(intptr_t /*ignored1*/, intptr_t /*ignored2*/, const char* address, int32_t length) {
+  PlayerApp* app = App_GetApp();
+  const OsWindow owner = app != nullptr ? app->mainDialog : 0;
+  if (app != nullptr && app->settings.browserInvocation == 0) {
+    Ui_MessageBox(owner, UI_KIND_WARNING, STR_BROWSER_RESTRICTED, nullptr, nullptr, nullptr, 0);
+    return 0;
+  }
+  if (Ui_MessageBox(owner, UI_KIND_CONFIRM, STR_START_BROWSER, nullptr, u"", nullptr, 0) != UI_ANSWER_YES) return 0;
+  if (App_StartBrowser(address, length) == 0)
+    Ui_MessageBox(owner, UI_KIND_WARNING, STR_CANNOT_START_BROWSER, nullptr, nullptr, nullptr, 0);
+  return 0;
+}
