@@ -205,6 +205,7 @@ void Desk_Hide(OsWindow dialog) {
     Wwin_Show(window, OS_SW_HIDE);
     Wwin_ShowFocusFrame(window, 0, 0);
   }
+  Ui_SetFullScreen(app, 0);  // the task bar shows again
   if (app->dockBar != 0) Os_ShowWindow(app->dockBar, OS_SW_HIDE);
   Menu_DestroyContextMenu(app);
   Os_DestroyMenuBar(reinterpret_cast<OsMenuBar*>(rec->menuBar));

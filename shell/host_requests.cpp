@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int32_t STR_PAGE_TOO_LARGE = 345, STR_MEMORY_CLOSED = 347, STR_ALERT = 415, STR_AS_GIVEN = 1010;
+constexpr int32_t STR_PAGE_TOO_LARGE = 345, STR_MEMORY_CLOSED = 347, STR_ALERT = 415;
 
 int32_t (*g_freeMemory)(int64_t* out) = App_GetFreeMemory;
 
@@ -111,7 +111,7 @@ int32_t App_ShowAlert(AppRequestContext* context, HostRequest* request, HostResu
   if (wide == nullptr) return 0;  // left: the request gets its default completion
   OsWindow owner = Os_GetFocus();
   if (owner == 0 && app != nullptr) owner = app->mainDialog;
-  Ui_MessageBox(owner, UI_KIND_WARNING_ARG, STR_AS_GIVEN, App_GetString(STR_ALERT), wide, nullptr, 0);
+  Ui_MessageBox(owner, UI_KIND_TEXT, 0, App_GetString(STR_ALERT), wide, nullptr, 0);
   std::free(wide);
   Complete(context, request, result);
   return 1;

@@ -49,10 +49,8 @@ const Entry STRINGS[] = {
     {STR_INSUFFICIENT_MEMORY, u"Insufficient memory."},
     {STR_INSTALL_NEXT_START, u"Install on next start."},
     // The desktop, its menus and the host-request answers.
-    {102, u"OK"},
     {127, u"Menu"},
     {131, u"Jump out"},
-    {154, u"Start browser?"},
     {181, u"Operation"},
     {202, u"Jump in"},
     {203, u"Jump out"},
@@ -62,7 +60,6 @@ const Entry STRINGS[] = {
     {304, u"Cannot write file."},
     {315, u"Communication error occurred. (TCP)"},
     {316, u"Communication error occurred. (DNS)"},
-    {321, u"Cannot start browser."},
     {340, u"Communication error occurred. (SSL)"},
     {341, u"Communication error occurred. (Timeout)"},
     {342, u"Communication error occurred. (Authentication)"},
@@ -72,7 +69,6 @@ const Entry STRINGS[] = {
     {346, u"Authentication failed"},
     {347, u"Insufficient memory.\nThis widget will be closed."},
     {415, u"Alert"},
-    {1010, u"%s"},  // a text shown as it is given (the script alert)
     {STR_ARCH_LANGUAGE_SET, u"UNIVERSAL"},
     {STR_DETECT_LANGUAGE_SET, u"WESTERN"},
     {STR_FONT_FACE, u"DejaVu Sans"},
