@@ -197,9 +197,10 @@ intptr_t App_GetCustomValue(PlayerApp* app) { return app != nullptr ? app->custo
 
 int32_t App_HandleHostRequest(RequestHandler* handler, HostRequest* request, HostResult* result) {
   if (handler == nullptr || handler->context == nullptr || request == nullptr || result == nullptr) return 0;
-  auto* context = static_cast<AppRequestContext*>(handler->context);
-  PlayerApp* app = AppOf(context);
-  if (app == nullptr) return 0;
+  // The handler's context is the application object; the parts work over its request context.
+  auto* app = static_cast<PlayerApp*>(handler->context);
+  AppRequestContext contextRecord{&app->browser, &app->widgets};
+  AppRequestContext* context = &contextRecord;
   App_SetUiFlag(app, UI_ANSWERING_REQUEST, 1);
   WidgetRuntime* runtime = app->widgetRuntime;
   bool complete = true;  // false: left to the host driver's default completion

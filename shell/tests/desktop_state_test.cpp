@@ -14,6 +14,7 @@
 #include "shell/ui_helpers.h"
 #include "shell/widget_window.h"
 #include "widgetpkg/download_session.h"
+#include "widgetpkg/record_config.h"
 #include "widgets/store_object.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include "browser/request_queue.h"
 #include "net/post_body.h"
 #include "platform/os_menu.h"
+#include "platform/os_thread.h"
 #include "platform/os_public_window.h"
 #include "shell/desktop_dialog.h"
 #include "shell/host_requests.h"
