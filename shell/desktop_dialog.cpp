@@ -3,6 +3,7 @@
 // the extension library's questions and the raising of open message boxes.
 #include "shell/desktop_dialog.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "browser/browser.h"
@@ -101,6 +102,13 @@ intptr_t OpenWidget(OsWindow dialog, DesktopRecord* rec, uintptr_t wParam, intpt
       const int32_t* p = request.placements[Wwin_CurrentSlot(app)];
       width = p[2] - p[0];
       height = p[3] - p[1];
+    } else {
+      // A widget without a saved place starts over the work area until its configured size
+      // arrives with its first load (a window of no size would never be shown).
+      AppRect area{};
+      App_GetWorkArea(&area);
+      width = area.right - area.left;
+      height = area.bottom - area.top;
     }
     const WidgetOpenArgs args{request.widgetIndex, request.widgetKey, static_cast<intptr_t>(key)};
     window = App_OpenWidgetWindow(app, &args, width, height, 0);
@@ -111,6 +119,11 @@ intptr_t OpenWidget(OsWindow dialog, DesktopRecord* rec, uintptr_t wParam, intpt
     info.key = folder ? request.widgetIndex : request.widgetKey;
     Wwin_SetOpenRequest(window, -1, -1, -1, &request, &info);
     if (Wwin_FindOtherLoading(window) == 0) Wwin_ApplySavedMode(window);
+    if (request.hasPlacements == 0 && !folder) {
+      AppRect area{};
+      App_GetWorkArea(&area);
+      Os_SetWindowPos(window, 0, area.left, area.top, 0, 0, OS_SWP_NOSIZE | OS_SWP_NOZORDER | OS_SWP_NOACTIVATE);
+    }
     if (request.hasPlacements != 0) {
       const int32_t slot = Wwin_CurrentSlot(app);
       const uint32_t mode = static_cast<uint32_t>(request.mode);
@@ -312,7 +325,10 @@ intptr_t Desk_DialogProc(OsWindow dialog, uint32_t message, uintptr_t wParam, in
       return Desk_OnContextMenu(app, rec->store, wParam, reinterpret_cast<const OsPoint*>(lParam));
     case WM_DESK_OPENARG: {
       const int32_t opened = Desk_OnOpenArgument(dialog);
-      if (g_startArgument && opened == 0 && Wwin_Count(app) == 0) Os_PostQuitMessage(1);
+      if (g_startArgument && opened == 0 && Wwin_Count(app) == 0) {
+        std::fprintf(stderr, "tobrel: no widget is open; ending\n");
+        Os_PostQuitMessage(1);
+      }
       g_startArgument = false;
       return 1;
     }

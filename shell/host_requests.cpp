@@ -163,7 +163,13 @@ int32_t App_HandleCustomRequest(AppRequestContext* context, HostRequest* request
       if (words != nullptr) {
         const OsWindow window = WidgetWindowOf(reinterpret_cast<WindowRecord*>(words[0]));
         if (window != 0) {
+          const bool pending = Wwin_IsFirstShowPending(window) != 0;
           Wwin_ClearFirstShow(window);
+          // The dock bar shows a window whose first show has come; without one it is shown here.
+          if (pending && app != nullptr && app->dockBar == 0 && Wwin_MayShow(window) != 0 &&
+              static_cast<uint32_t>(Wwin_GetMode(window)) == WWIN_FLOATING)
+            Wwin_SetPos(window, 0, 0, 0, 0, 0,
+                        OS_SWP_NOMOVE | OS_SWP_NOSIZE | OS_SWP_NOZORDER | OS_SWP_NOACTIVATE | OS_SWP_SHOWWINDOW);
           Wwin_RefreshView(window);
         }
       }
