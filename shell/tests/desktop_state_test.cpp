@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/heap/mem.h"
 #include "foundation/port/port_file.h"
 #include "shell/desktop_dialog.h"
 #include "shell/desktop_install.h"
@@ -215,4 +216,25 @@ TEST_F(DesktopStoreTest, SavedStateAndPackageInfoSurviveAReopenedStore) {
   ASSERT_EQ(0, Desk_GetSavedPackageInfo(store_, id_, path, 260, &size));
   EXPECT_EQ(std::u16string(258, u'a'), std::u16string(path));
   EXPECT_EQ(-5, Desk_ReadSavedState(store_, id_ + 50, &state));  // no such widget
+}
+
+TEST_F(DesktopStoreTest, EveryFailingAllocationOfASaveLeavesTheStateAsItWas) {
+  WidgetOpenRequest first = BlockValues();
+  ASSERT_EQ(0, Desk_WriteSavedState(store_, id_, &first));
+  WidgetOpenRequest second = BlockValues();
+  second.order = 9;
+  Mem_SetDebugFailAt(0, 0);
+  const int32_t before = Mem_GetDebugAllocCalls();
+  ASSERT_EQ(0, Desk_WriteSavedState(store_, id_, &first));
+  const int32_t calls = Mem_GetDebugAllocCalls() - before;
+  ASSERT_GT(calls, 0);
+  for (int32_t n = 1; n <= calls; ++n) {
+    Mem_SetDebugFailAt(n, 1);
+    EXPECT_NE(0, Desk_WriteSavedState(store_, id_, &second)) << n;
+    Mem_SetDebugFailAt(0, 0);
+    WidgetOpenRequest read;
+    ASSERT_EQ(0, Desk_ReadSavedState(store_, id_, &read)) << n;
+    EXPECT_EQ(0, std::memcmp(&read, &first, sizeof read)) << n;
+  }
+  ASSERT_EQ(0, Desk_WriteSavedState(store_, id_, &second));
 }
