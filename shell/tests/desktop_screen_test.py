@@ -12,7 +12,9 @@ from PIL import Image
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MAKE_FONT = os.path.join(HERE, "..", "..", "tools", "make_test_font.py")
-CASES = (("desktop", None), ("desktop_menu", "wait 200\nkey 113\n"))
+# Name, input script, screenshot time (the script counts from when the player takes input, which a
+# loaded machine reaches late).
+CASES = (("desktop", None, 800), ("desktop_menu", "wait 100\nkey 113\n", 2000))
 
 
 def main():
@@ -22,10 +24,10 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         font = os.path.join(tmp, "fixed.ttf")
         subprocess.run(["/usr/bin/python3", MAKE_FONT, font], check=True)
-        for name, script in CASES:
+        for name, script, after_ms in CASES:
             home = tempfile.mkdtemp(dir=tmp)
             out = os.path.join(tmp, name + ".png")
-            command = [program, "--headless", "--screenshot", out, "--after-ms", "800", "--exit-after-shot"]
+            command = [program, "--headless", "--screenshot", out, "--after-ms", str(after_ms), "--exit-after-shot"]
             if script is not None:
                 path = os.path.join(tmp, name + ".input")
                 with open(path, "w") as f:
