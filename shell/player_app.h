@@ -110,6 +110,9 @@ struct PlayerApp {
   WidgetRuntime* widgetRuntime;  // the runtime above while it exists (App_InitWidgetRuntime), else 0
   int32_t done;                // how far App_Create got: the last step that succeeded
   int32_t hostextAnswer;       // 1 when the user allowed the extension library to start a program
+  // The desktop's host-request words (shell/host_requests.h).
+  int32_t customCounter;       // counted up by the runtime's kind 2053
+  intptr_t customValue;        // the word of the runtime's kind 2052, -1 after a reset
 };
 
 // The engine window's class, and its timer slots: slot i drives window timer i + 1.

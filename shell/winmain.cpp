@@ -28,6 +28,7 @@
 #include "shell/app_startup.h"
 #include "shell/data_protect.h"
 #include "shell/os_services.h"
+#include "platform/os_menu.h"
 #include "shell/player_app.h"
 #include "shell/session_exchange.h"
 #include "shell/ui_helpers.h"
@@ -570,7 +571,7 @@ int32_t App_WinMain(int argc, char** argv) {
                 if (exitAfterShot) Os_PostQuitMessage(0);
               }
             }
-            if (got == 1 && Os_IsDialogMessage(g_app->mainDialog, &message) == 0 &&
+            if (got == 1 && Os_TranslateMenuMessage(&message) == 0 && Os_IsDialogMessage(g_app->mainDialog, &message) == 0 &&
                 Os_PreTranslateMessage(&message) == 0 && App_TranslateAccelerator(&message) == 0)
               Os_DispatchMessage(&message);
           }

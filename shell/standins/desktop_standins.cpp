@@ -1,5 +1,6 @@
-// The desktop's, the dock bar's, the menus' and the display modes' parts that the widget windows
-// call, as the program has them until those are built: no dock bar, no menu bar, a focus frame that is a plain hidden window, and display
+// The desktop's status redraw, the dock bar's and the display modes' parts that the widget windows
+// call, as the program has them until those are built: no dock bar, a focus frame that is a plain
+// hidden window, and display
 // modes that only take their number.
 #include <cstdio>
 
@@ -18,8 +19,6 @@ int32_t Dock_IsDocked(OsWindow /*bar*/, OsWindow /*window*/) { return 0; }
 int32_t Dock_IndexOfWindow(OsWindow /*bar*/, OsWindow /*window*/) { return -2; }
 OsWindow Dock_NextWidget(OsWindow /*bar*/, OsWindow /*window*/, int32_t /*forward*/) { return 0; }
 
-
-void Menu_RebuildBar(PlayerApp* /*app*/, OsWindow /*window*/, int32_t /*barId*/) {}
 
 OsWindow Wwin_CreateFocusFrame(OsWindow /*window*/) { return 0; }
 void Wwin_ShowFocusFrame(OsWindow window, int32_t select, int32_t /*place*/) {

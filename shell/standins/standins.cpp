@@ -1,16 +1,12 @@
-// The least behaviour of later parts of the player that start-up and the engine host call: the open
-// message boxes are not raised again, and the member table (the desktop dialog is in desktop_window_standins.cpp).
+// The least behaviour of later parts of the player that start-up and the engine host call: the
+// member table.
 #include <cstdio>
 
-#include "shell/desktop_dialog.h"
 #include "shell/player_app.h"
 #include "shell/session_exchange.h"
 #include "widgetpkg/hostext_binding.h"
 #include "widgetpkg/widget_script_objects.h"
 
-void Desk_ActivateMessageBoxes(OsWindow /*dialog*/) {}
-// The desktop's widget keys are the widget ids.
-int32_t Desk_GetWidgetKeyById(OsWindow /*dialog*/, int32_t widgetId) { return widgetId; }
 
 #include "foundation/port/port_file.h"
 #include "foundation/port/port_socket.h"

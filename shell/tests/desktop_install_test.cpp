@@ -166,7 +166,7 @@ TEST_F(DesktopInstallTest, StartUpScansInstallWhatWaits) {
   EXPECT_FALSE(fs::exists(contents + "/hello.wgt"));
   EXPECT_TRUE(fs::exists(contents + "/zz.wgt"));
   // Only the damaged one is said (with what the checks found).
-  EXPECT_NE(said.find("Error: File is damaged. Restart Orvane Widgets Player.\n"), std::string::npos) << said;
+  EXPECT_NE(said.find("Error: File is damaged. Restart Tobrel.\n"), std::string::npos) << said;
   EXPECT_EQ(said.find("hello"), std::string::npos) << said;
 }
 

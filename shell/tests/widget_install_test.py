@@ -81,7 +81,7 @@ class WidgetInstall(unittest.TestCase):
         self.assertGreater(heading, 100)
         # Lines are broken at the widths they are drawn with: no text ink right of the body's content
         # edge (240 less the body's 8-pixel margin).
-        ink = [(x, y) for x in range(232, 240) for y in range(26, 320)
+        ink = [(x, y) for x in range(232, 240) for y in range(26, 320 - 26)  # above the soft-key bar
                if not near(image.getpixel((x, y)), HELLO_BACKGROUND)]
         self.assertEqual(ink, [])
 

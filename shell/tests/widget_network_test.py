@@ -157,7 +157,7 @@ class WidgetNetwork(unittest.TestCase):
             with self.subTest(name):
                 package = self.package(name, CONFIG % (name, name, access), {"index.html": page})
                 image = self.run_player(package)
-                colour = image.getpixel((200, 300))
+                colour = image.getpixel((200, 280))  # above the soft-key bar
                 if allowed:
                     report = "GET /report/200/answer"
                     self.assertEqual(server.wait_for(report), ["GET /data.txt", report])

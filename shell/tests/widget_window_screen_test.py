@@ -93,7 +93,7 @@ class WidgetWindowScreen(unittest.TestCase):
         dx, dy = 30, 30
         for row in range(h):
             self.assertEqual(golden[y + row][x:x + w], got[y + dy + row][x + dx:x + dx + w], "row %d" % row)
-        desktop = golden[300][5]
+        desktop = golden[280][5]  # above the soft-key bar
         self.assertEqual(desktop, got[y + 2][x + 2])  # where the window was
 
 
