@@ -384,9 +384,16 @@ void Desk_FillDownloadParams(const DownloadRequestParams* params, DownloadParams
 
 DownloadProgressRecord* Desk_ActiveDownloadProgress() { return g_activeProgress.load(); }
 
+namespace {
+// The progress record whose dialog thread has returned: the UI thread keeps taking messages until
+// then, since a worker's dialog is made and worked by the UI thread.
+std::atomic<DownloadProgressRecord*> g_progressDone{nullptr};
+}  // namespace
+
 int32_t Desk_ProgressThread(void* record) {
   auto* progress = static_cast<DownloadProgressRecord*>(record);
   Ui_RunProgressDialog(progress->owner, progress);
+  g_progressDone = progress;
   return 21;
 }
 
@@ -442,7 +449,16 @@ int32_t Desk_RunDownload(PlayerApp* app, DownloadRequestParams* params, Download
   } while (rc == -2 || rc == -14);
   Wdl_StopRequest(session);
   g_activeProgress = nullptr;
-  if (progress.cancelled.load() == 0) Ui_CloseProgressDialog(&progress);
+  Ui_CloseProgressDialog(&progress);  // also after a cancel: its thread ends with the dialog
+  // The dialog may still be on its way (a slow worker hands it over late): it is made, closed at
+  // once and its thread returns while messages are taken here.
+  while (g_progressDone.load() != &progress) {
+    Ui_PumpMessages(app->mainDialog, 0, 0);
+    if (g_progressDone.load() == &progress) break;
+    if (progress.dialog.load() != 0) Ui_CloseProgressDialog(&progress);
+    Os_Sleep(1);
+  }
+  g_progressDone = nullptr;
   Os_ThreadJoin(thread);
   // A cancel stops the loop while the request still runs (-2): it is the cancel that is reported.
   if (progress.cancelled.load() != 0) {

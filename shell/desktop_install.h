@@ -33,7 +33,7 @@ enum : int32_t {
   STR_INSTALL_QUESTION = 164,     // "Install this widget?\nDownload size : %s KB"
   STR_INSTALLED = 166,            // "Installed."
   STR_INVALID_PACKAGE = 176,      // "Invalid package.\nInstallation failed."
-  STR_FILE_DAMAGED_RESTART = 199, // "File is damaged.\nRestart Orvane Widgets Player."
+  STR_FILE_DAMAGED_RESTART = 199, // "File is damaged.\nRestart Tobrel."
   STR_INSTALL_PENDING = 413,      // "Install %s?"
   STR_TOO_MANY_OPEN = 414,        // "Exceeded maximum number of open widgets."
 };

@@ -693,7 +693,12 @@ OsThread* Mgr_StartCheckProgress(CheckProgressRecord* p, PlayerApp* app, OsWindo
 
 int32_t Mgr_CheckProgressThread(void* argument) {
   auto* p = static_cast<CheckProgressRecord*>(argument);
-  const intptr_t rc = Os_DialogBox(&PROGRESS_TEMPLATE, p->owner, ProgressProc, reinterpret_cast<intptr_t>(p));
+  // The UI thread makes and works a worker's dialog once it turns to its messages again, which it
+  // does when the run has been handed over.
+  if (Os_IsUiThread() == 0) p->started = 1;
+  const intptr_t rc = Ui_InteractiveBoxes() != 0
+                         ? Os_DialogBox(&PROGRESS_TEMPLATE, p->owner, ProgressProc, reinterpret_cast<intptr_t>(p))
+                         : -1;
   if (rc == -1) {
     // No dialog can be shown (a headless run): the record alone carries the progress and Cancel.
     p->started = 1;
@@ -944,8 +949,11 @@ int32_t Mgr_RunUpdates(ManagerRecord* r) {
     r->failureShown = 1;
     ManagerRecord* copy = Mgr_InitFailureDialog(r);
     if (copy != nullptr) {
-      const intptr_t shown = Os_DialogBox(&MANAGER_TEMPLATE, r->dialog, Mgr_FailureDialogProc,
-                                          reinterpret_cast<intptr_t>(copy));
+      // A run without interactive boxes (headless, tests) shows no dialog that waits for a press.
+      const intptr_t shown = Ui_InteractiveBoxes() != 0
+                                 ? Os_DialogBox(&MANAGER_TEMPLATE, r->dialog, Mgr_FailureDialogProc,
+                                                reinterpret_cast<intptr_t>(copy))
+                                 : -1;
       // Without a dialog to show, the failures are told as text and the box of a closed dialog follows.
       if (shown == -1) {
         for (int32_t i = 0; i < r->failedCount; ++i)
