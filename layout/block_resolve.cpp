@@ -12,7 +12,6 @@
 #include "layout/layout_services.h"
 #include "layout/table_grid.h"
 #include "layout/text_groups.h"
-#include "layout/view_services.h"
 #include "style/style_getters.h"
 #include "style/style_record.h"
 #include "style/style_vocab.h"
@@ -26,6 +25,21 @@ ArenaHandle ElementBlock(LayoutContext* context, ArenaHandle node) {
   if (!Box_IsKind(context, node, BOX_ELEMENT)) return 0;
   const ArenaHandle box = Box_As<ElementNodeBox>(context, node)->principalBox;
   return Box_IsKind(context, box, BOX_BLOCK) ? box : 0;
+}
+
+// The outer block of an element whose principal block is the inner block of its own scroll or
+// marquee box (block, wrapper, scroll box, inner block), else 0. The outer block is what sits in its
+// container: it takes the containing width, the shrink-to-fit measure and the margins.
+ArenaHandle ScrollOuterBlock(LayoutContext* context, ArenaHandle block, ArenaHandle node) {
+  const ArenaHandle wrapper = Box_ParentOf(context, block);
+  if (!Box_IsKind(context, wrapper, BOX_WRAPPER)) return 0;
+  const int32_t role = Box_As<WrapperBox>(context, wrapper)->role & WRAPPER_ROLE_MASK;
+  if (role != WRAPPER_SCROLL && role != WRAPPER_MARQUEE) return 0;
+  const ArenaHandle scroll = Box_ParentOf(context, wrapper);
+  if (!Box_IsKind(context, scroll, BOX_SCROLL) && !Box_IsKind(context, scroll, BOX_MARQUEE)) return 0;
+  const ArenaHandle outer = Box_ParentOf(context, scroll);
+  if (!Box_IsKind(context, outer, BOX_BLOCK) || Box_As<BlockBox>(context, outer)->element != node) return 0;
+  return outer;
 }
 
 // The content width of the nearest block around the box, or the view's layout width.
@@ -50,28 +64,10 @@ int32_t MeasureWrapperContent(LayoutContext* context, ArenaHandle block, int32_t
   const ArenaHandle wrapper = Box_ParentOf(context, block);
   if (!Box_IsKind(context, wrapper, BOX_WRAPPER)) return 0;
   const int32_t role = Box_As<WrapperBox>(context, wrapper)->role;
-  // A float or inline block whose overflow is not visible: its principal block sits in the scroll
-  // box's own wrapper, inside the outer block of the float's or inline block's wrapper. The inner
-  // wrapper is measured (the outer block repeats the element's sides), with the vertical bar.
-  int32_t bar = 0;
-  if ((role & WRAPPER_ROLE_MASK) == WRAPPER_SCROLL) {
-    const ArenaHandle scroll = Box_ParentOf(context, wrapper);
-    const ArenaHandle outer = Box_ParentOf(context, scroll);
-    const ArenaHandle outerWrapper = Box_ParentOf(context, outer);
-    if (!Box_IsKind(context, scroll, BOX_SCROLL) || !Box_IsKind(context, outerWrapper, BOX_WRAPPER)) return 0;
-    const int32_t outerRole = Box_As<WrapperBox>(context, outerWrapper)->role & WRAPPER_ROLE_MASK;
-    if (outerRole != WRAPPER_FLOAT && outerRole != WRAPPER_INLINE_BLOCK) return 0;
-    if (Box_As<ScrollBox>(context, scroll)->flags & SCROLL_VERTICAL_BAR) bar = Box_ViewScrollBarWidth(context->view);
-  } else if ((role & WRAPPER_ROLE_MASK) != WRAPPER_FLOAT && (role & WRAPPER_ROLE_MASK) != WRAPPER_INLINE_BLOCK) {
-    return 0;
-  }
+  if ((role & WRAPPER_ROLE_MASK) != WRAPPER_FLOAT && (role & WRAPPER_ROLE_MASK) != WRAPPER_INLINE_BLOCK) return 0;
   Box_As<WrapperBox>(context, wrapper)->role = role & ~MEASURE_CACHED;
   const int32_t ok = Tbl_MeasureContent(context, wrapper, preferred, minimum, nullptr, nullptr);
   Box_As<WrapperBox>(context, wrapper)->role = role;
-  if (ok && bar > 0) {
-    *preferred = Bfmt_Saturate(static_cast<int64_t>(*preferred) + bar);
-    *minimum = Bfmt_Saturate(static_cast<int64_t>(*minimum) + bar);
-  }
   return ok;
 }
 
@@ -80,11 +76,14 @@ int32_t MeasureWrapperContent(LayoutContext* context, ArenaHandle block, int32_t
 int32_t ResolveSides(LayoutContext* context, ArenaHandle node, int32_t inFlow) {
   const ArenaHandle block = ElementBlock(context, node);
   if (!block || !context->styles) return 1;
+  // A scrolling element is placed by its outer block: the inner one only fills it.
+  const ArenaHandle outer = ScrollOuterBlock(context, block, node);
+  const ArenaHandle placed = outer ? outer : block;
   ArenaHandle computed = Box_As<ElementNodeBox>(context, node)->computed;
   if (!computed) return 1;
   LayoutSizingFacts facts;
   Bfmt_GetSizingFacts(context, &facts);
-  const int32_t cw = ContainingWidth(context, block, facts);
+  const int32_t cw = ContainingWidth(context, placed, facts);
   StyleReader r;
   Sty_BeginPeek(&r, &computed, context->styles);
   BoxModelValues v;
@@ -101,7 +100,7 @@ int32_t ResolveSides(LayoutContext* context, ArenaHandle node, int32_t inFlow) {
   // the containing block's own style gives (the view's height for the root element); without one a
   // percentage height is auto, a percentage minimum 0 and a percentage maximum none.
   int32_t given = -1;
-  if (const ArenaHandle parent = Box_ParentOf(context, block); Box_IsKind(context, parent, BOX_BLOCK)) {
+  if (const ArenaHandle parent = Box_ParentOf(context, placed); Box_IsKind(context, parent, BOX_BLOCK)) {
     given = Box_As<BlockBox>(context, parent)->code == BLOCK_CODE_ROOT
                 ? std::max(facts.layoutHeight, 0)
                 : Box_GetBlockStyle(context, parent)->data[SGRP_PERCENT_HEIGHT];
@@ -135,12 +134,12 @@ int32_t ResolveSides(LayoutContext* context, ArenaHandle node, int32_t inFlow) {
   int32_t width = 0, widthAuto = 0;
   if (inFlow) {
     const BoxModelValues unresolved = v;
-    width = Bfmt_ResolveHorizontalMargins(context, block, cw, 0, &v, &widthAuto);
+    width = Bfmt_ResolveHorizontalMargins(context, placed, cw, 0, &v, &widthAuto);
     const int32_t limit = width < minWidth ? minWidth : width > maxWidth ? maxWidth : -1;
     if (limit >= 0) {
       v = unresolved;
       Bfmt_SetEntryPixels(&v.entry[BMV_WIDTH], limit);
-      width = Bfmt_ResolveHorizontalMargins(context, block, cw, 0, &v, &widthAuto);
+      width = Bfmt_ResolveHorizontalMargins(context, placed, cw, 0, &v, &widthAuto);
       widthAuto = 0;
     }
   } else {
@@ -156,10 +155,10 @@ int32_t ResolveSides(LayoutContext* context, ArenaHandle node, int32_t inFlow) {
       // wrapper's measured content (its margin boxes), less the margins, borders and paddings.
       const int64_t margins = static_cast<int64_t>(Value(v, BMV_MARGIN_LEFT)) + Value(v, BMV_MARGIN_RIGHT);
       int32_t preferred = 0, minimum = 0;
-      const int64_t outer = MeasureWrapperContent(context, block, &preferred, &minimum)
-                                ? std::min<int64_t>(std::max<int64_t>(minimum, cw), preferred)
-                                : cw;
-      const int64_t fitted = outer - margins - edges;
+      const int64_t fit = MeasureWrapperContent(context, placed, &preferred, &minimum)
+                              ? std::min<int64_t>(std::max<int64_t>(minimum, cw), preferred)
+                              : cw;
+      const int64_t fitted = fit - margins - edges;
       width = Bfmt_Saturate(std::max<int64_t>(fitted, 0));
     }
     width = std::min(std::max(width, minWidth), maxWidth);
@@ -170,6 +169,21 @@ int32_t ResolveSides(LayoutContext* context, ArenaHandle node, int32_t inFlow) {
   b->marginBottom = Value(v, BMV_MARGIN_BOTTOM);
   b->marginLeft = Value(v, BMV_MARGIN_LEFT);
   b->growthOffset = Value(v, BMV_MARGIN_RIGHT);
+  if (outer) {
+    // The outer block has no sides of its own: its content is the inner block's border box, and
+    // it carries the margins (the inner block keeps none).
+    const int64_t sides = static_cast<int64_t>(std::max(Value(v, BMV_BORDER_LEFT), 0)) +
+                          std::max(Value(v, BMV_BORDER_RIGHT), 0) + std::max(Value(v, BMV_PADDING_LEFT), 0) +
+                          std::max(Value(v, BMV_PADDING_RIGHT), 0);
+    const bool borderBox = (b->flags & BLOCK_BORDER_BOX) != 0;
+    BlockBox* o = Box_As<BlockBox>(context, outer);
+    o->contentWidth = Bfmt_Saturate(std::max<int64_t>(width, 0) + (borderBox ? 0 : sides));
+    o->marginTop = b->marginTop;
+    o->marginBottom = b->marginBottom;
+    o->marginLeft = b->marginLeft;
+    o->growthOffset = b->growthOffset;
+    b = Box_As<BlockBox>(context, block);
+  }
   StyleGroup copy;
   Bfmt_CopyStyleGroup(context, b->boxGroup, &copy, STYLE_GROUP_BOX);
   for (int32_t side = 0; side < 4; ++side) {

@@ -73,7 +73,14 @@ int32_t Bfmt_ResolveScrollContent(LayoutContext* context, ArenaHandle node) {
     width = static_cast<int64_t>(o->width) - g->data[SGRP_BORDER_TOP + 1] - g->data[SGRP_BORDER_TOP + 3] -
             g->data[SGRP_PADDING_TOP + 1] - g->data[SGRP_PADDING_TOP + 3];
   }
-  if (width <= 0) width = std::max(Box_As<BlockBox>(c, inner)->contentWidth, 0);
+  if (width <= 0) {
+    width = std::max(Box_As<BlockBox>(c, inner)->contentWidth, 0);
+  } else if ((Box_As<BlockBox>(c, inner)->flags & BLOCK_BORDER_BOX) == 0) {
+    // The inner block's border box fills the outer block: its content is that less its own sides.
+    const StyleGroup* g = Box_GetBlockStyle(c, inner);
+    width -= static_cast<int64_t>(g->data[SGRP_BORDER_TOP + 1]) + g->data[SGRP_BORDER_TOP + 3] +
+             g->data[SGRP_PADDING_TOP + 1] + g->data[SGRP_PADDING_TOP + 3];
+  }
   if (Box_As<ScrollBox>(c, scroll)->flags & SCROLL_VERTICAL_BAR) width -= Box_ViewScrollBarWidth(c->view);
   // A horizontal marquee's content runs on one line as wide as it wants (the measured preferred
   // width), unless a measured wrapper marked it moving and that width fits.

@@ -539,7 +539,17 @@ struct BlockMetrics {
   BlockSideRecord sides;
   bool borderBox;
 };
+// The outer block of a scrolling element (its scroll or marquee box inside): the element's sides
+// and width belong to the inner block, so the outer one adds nothing of its own.
+bool IsScrollOuter(LayoutContext* context, ArenaHandle block) {
+  const ArenaHandle first = Box_FirstChildOf(context, block);
+  if (!Box_IsKind(context, first, BOX_SCROLL) && !Box_IsKind(context, first, BOX_MARQUEE)) return false;
+  const ArenaHandle element = Box_As<BlockBox>(context, block)->element;
+  return Box_IsKind(context, element, BOX_ELEMENT) && Box_As<ElementNodeBox>(context, element)->principalBox != block;
+}
+
 bool ReadMetrics(LayoutContext* context, ArenaHandle block, BlockMetrics* m) {
+  if (IsScrollOuter(context, block)) return false;
   if (!Box_GetBlockMetrics(context, block, &m->width, &m->sides)) return false;
   m->borderBox = (Box_As<BlockBox>(context, block)->flags & BLOCK_BORDER_BOX) != 0;
   return true;

@@ -23,6 +23,7 @@
 #include "markup/tree/doc_attr.h"
 #include "markup/html/html_serialize.h"
 #include "markup/tree/doc_query.h"
+#include "paint/input/element_geometry.h"
 #include "paint/input/input_hooks.h"
 #include "script/js_function.h"
 #include "script/js_object.h"
@@ -175,7 +176,7 @@ class FrameEventsTest : public ::testing::Test {
     Rect at{};
     const ArenaHandle box = Frm_ElementBox(Top(), ById(id));
     ASSERT_NE(box, 0u) << id;
-    ASSERT_TRUE(Box_GetElementRect(Top(), reinterpret_cast<void*>(static_cast<uintptr_t>(box)), &at));
+    ASSERT_EQ(Inp_GetNodeGeometry(&Top()->view.layout, box, &at, nullptr, nullptr, nullptr, 1), 1) << id;
     InputTarget target{};
     ASSERT_EQ(Gfx_InitTargetHandle(&target, Top()), 1);
     const int32_t x = at.x + at.width / 2, y = at.y + at.height / 2;
@@ -264,17 +265,21 @@ TEST_F(FrameEventsTest, HandlersAndListenersCancelTheDefaultAndScriptsDispatchTh
   EXPECT_EQ(g_lines, (std::vector<std::string>{"dispatched", "ping ping u true", "ping at body 3"}));
 }
 
+std::string TableSample() {
+  std::string page;
+  FILE* file = std::fopen(TOBREL_SOURCE_DIR "/widgets/samples/table/index.html", "rb");
+  if (file == nullptr) return page;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) page.append(buffer, n);
+  std::fclose(file);
+  return page;
+}
+
 // The table sample's page: a click on its button runs the button's onclick, which reads the field's
 // value and writes the answer into the page.
 TEST_F(FrameEventsTest, TheTableSamplesButtonWritesTheAnswer) {
-  std::string page;
-  {
-    FILE* file = std::fopen(TOBREL_SOURCE_DIR "/widgets/samples/table/index.html", "rb");
-    ASSERT_NE(file, nullptr);
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) page.append(buffer, n);
-    std::fclose(file);
-  }
+  const std::string page = TableSample();
+  ASSERT_FALSE(page.empty());
   ASSERT_TRUE(Show(page));
   // The button's click as the host sends it to the element.
   DomEventRecord click{};
@@ -289,6 +294,33 @@ TEST_F(FrameEventsTest, TheTableSamplesButtonWritesTheAnswer) {
   ASSERT_EQ(Ser_SerializeNode(tree, ById("answer"), 0, SER_OUTER, &text), 0);
   EXPECT_STREQ(static_cast<const char*>(text->block), "<td id=\"answer\">Hello, widget!</td>");
   Mem_FreeHandle(text);
+}
+
+// A tap at the middle of a form control reaches the control's element, not the cell or paragraph
+// around it: the table sample's button in its cell writes the answer, and a button and a field in
+// paragraphs (in and outside a table) get the click themselves. A button's overflow makes it a
+// scrolling inline block, whose outer block must be as wide as the button for the tap to land.
+TEST_F(FrameEventsTest, ATapOnTheTableSamplesButtonWritesTheAnswer) {
+  const std::string page = TableSample();
+  ASSERT_FALSE(page.empty());
+  ASSERT_TRUE(Show(page));
+  Tap("go");
+  DocTree* tree = &Top()->docSet.current->tree;
+  MemHandle text = nullptr;
+  ASSERT_EQ(Ser_SerializeNode(tree, ById("answer"), 0, SER_OUTER, &text), 0);
+  EXPECT_STREQ(static_cast<const char*>(text->block), "<td id=\"answer\">Hello, widget!</td>");
+  Mem_FreeHandle(text);
+}
+
+TEST_F(FrameEventsTest, ATapOnAControlInAParagraphReachesTheControl) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\"><div onclick=\"print('around', event.target.id)\">"
+                   "<p id=p1>Press <button id=b type=button onclick=\"print('button')\">Go</button> now</p>"
+                   "<p id=p2>Name <input id=f type=text size=6 onclick=\"print('field')\"> here</p>"
+                   "<table><tr><td id=c>cell <input id=g type=text size=4></td></tr></table></div><script>var x = 1;</script></body>"));
+  Tap("b");
+  Tap("f");
+  Tap("g");
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"button", "around b", "field", "around f", "around g"}));
 }
 
 // initMouseEvent leaves the event as it was when the related element is not laid out (a new element
