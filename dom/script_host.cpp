@@ -236,6 +236,8 @@ int32_t Host_StepScriptHost(ScriptHostTable* table) {
   if (!HostStarted(table)) return IDLE;
   JsRuntime* runtime = Host_Runtime(table);
   int32_t delay = Host_StepTimers(&table->host);
+  if ((table->host.flags & HOST_FLAG_COLLECT_EVERY_STEP) && runtime->environments)
+    Host_CollectGarbage(runtime, JS_LEVEL_SCRIPT);
   const uint32_t flags = runtime->flags;
   if (flags & JS_RT_FULL_COLLECT_DUE) {
     runtime->flags &= ~(JS_RT_COLLECT_SCHEDULED | JS_RT_FULL_COLLECT_DUE);
@@ -342,6 +344,7 @@ int32_t Host_IsContextRunnable(ScriptHostEntry* entry, JsContext* context) {
 
 int32_t Host_RunContext(ScriptHostEntry* entry, JsContext* context) {
   if (!Host_IsContextRunnable(entry, context)) return IDLE;
+  if (entry->table->host.flags & HOST_FLAG_COLLECT_EVERY_STEP) Host_CollectGarbage(Host_Runtime(entry->table), JS_LEVEL_SCRIPT);
   return Js_RunContext(context, entry->table->sliceBudget) == -2 ? 0 : IDLE;
 }
 
@@ -350,6 +353,7 @@ void Host_EndContext(ScriptHostEntry* entry, JsContext* context) {
   Js_ResetContext(context);
   Js_DestroyContext(context);
   Host_ScheduleCollection(Host_Runtime(entry->table));
+  if (entry->table->host.flags & HOST_FLAG_COLLECT_EVERY_STEP) Host_CollectGarbage(Host_Runtime(entry->table), JS_LEVEL_SCRIPT);
 }
 
 void Host_DetachScriptWindow(ScriptHostEntry* entry) {
