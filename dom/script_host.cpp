@@ -2,6 +2,8 @@
 // handler calls and javascript: addresses.
 #include "dom/script_host.h"
 
+#include "dom/dom_collections.h"
+
 #include "dom/dom_events.h"
 
 #include <cstring>
@@ -130,7 +132,18 @@ void Host_InitScriptTable(ScriptHostTable* table, BrowserInstance* browser) {
           [](ScriptHostTable* t, void* document, void* node, int32_t* out) {
             Host_NodeHasNoObject(&t->host, document, static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(node)), out);
           },
-      .notifyTreeChanged = [](ScriptHostTable*, void*, void*, void*) {},
+      .notifyTreeChanged =
+          [](ScriptHostTable* t, void* document, void* node, void* second) {
+            if (!HostStarted(t)) return;
+            ScriptHost* host = &t->host;
+            for (ArenaHandle n = Tree_GetNode(&host->tree, host->recordRoot)->firstChild; n;
+                 n = Tree_GetNode(&host->tree, n)->nextSibling) {
+              HostWindowRecord* record = Host_GetWindowRecord(host, n);
+              if (!record->window || record->window->document != document || (record->flags & HOST_RECORD_CLOSED)) continue;
+              Host_NotifyTreeChanged(record->window, static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(node)),
+                                     static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(second)));
+            }
+          },
       .fireTimers = Host_FireTimers,
       .stepScriptHost = Host_StepScriptHost,
       .createScriptWindow = Host_CreateScriptWindow,

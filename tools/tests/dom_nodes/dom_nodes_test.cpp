@@ -14,6 +14,7 @@
 #include "script/js_string.h"
 #include "markup/html/doc_record.h"
 #include "tools/html_dump.h"
+#include "dom/dom_collections.h"
 #include "dom/host_classes.h"
 #include "markup/tree/doc_query.h"
 
@@ -193,7 +194,16 @@ int32_t Bindings(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStac
   return ReturnInt(context, Host_CountBindings(Host_ContextWindow(context)));
 }
 
+// found(list): how many items the collection has found so far (0 after a restart).
+int32_t Found(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack* stack) {
+  JsValue v;
+  Js_GetArg(stack, 0, &v);
+  const DomCollection* c = v.tag == JS_TAG_OBJECT ? Dom_GetCollection(context->runtime, static_cast<JsObjectHandle>(v.w2)) : nullptr;
+  return ReturnInt(context, c ? c->count : -1);
+}
+
 const JsCtorSpec NATIVES[] = {
+    {"found", 5, 0, "found", Found, 1, 0},
     {"gc", 2, 0, "gc", Collect, 0, 0},       {"node", 4, 0, "node", NodeHandle, 1, 0},
     {"holder", 6, 0, "holder", Holder, 1, 0}, {"mayfree", 7, 0, "mayfree", MayFree, 1, 0},
     {"sweep", 5, 0, "sweep", Sweep, 0, 0},   {"held", 4, 0, "held", Held, 0, 0},
@@ -392,4 +402,31 @@ TEST(DetachedSubtrees, RemovedFromTheDocument) {
             "log: gone null new stays 1 h\xC3\xA9llo\n");
   EXPECT_EQ(h.Run("doc().body.appendChild(t.parentNode); t = null"), "");
   EXPECT_EQ(h.Run("gc(); print(doc().body.lastChild.mark, holder(at), held())"), "log: gone doc 0\n");
+}
+
+// A tree change restarts only the collections it can touch: those with a changed node under their
+// root; the others keep the items they found. Either way every list reads right afterwards.
+TEST(TreeChanges, OnlyCollectionsUnderTheChangeRestart) {
+  NodesHost h("<html><body><div id=a><p>1</p><p>2</p></div><div id=b><i>x</i><i>y</i></div></body></html>");
+  const struct {
+    const char* edit;
+    const char* log;  // found of a's list, b's list, the document's, then their lengths
+  } cases[] = {
+      {"a.appendChild(el('p'))", "0 2 0 3 2 2"},
+      {"b.removeChild(b.firstChild)", "2 0 0 2 1 2"},
+      {"a.firstChild.appendChild(text('3'))", "0 2 0 2 2 2"},
+      {"b.firstChild.firstChild.data = 'z'", "2 2 2 2 2 2"},  // no list holds text by its data
+      {"a.appendChild(b.firstChild)", "0 0 0 3 1 2"},
+      {"el('div').appendChild(el('p'))", "2 2 2 2 2 2"},
+  };
+  for (const auto& c : cases) {
+    const std::string script = std::string(
+                                   "var body = doc().body, a = body.firstChild, b = a.nextSibling;"
+                                   "while (a.childNodes.length > 2) a.removeChild(a.lastChild);"
+                                   "while (b.childNodes.length < 2) b.appendChild(el('i'));"
+                                   "var la = a.childNodes, lb = b.childNodes, ld = body.childNodes;"
+                                   "la.item(1); lb.item(1); ld.item(1);") +
+                               c.edit + "; print(found(la), found(lb), found(ld), la.length, lb.length, ld.length)";
+    EXPECT_EQ(h.Run(script), std::string("log: ") + c.log + "\n") << c.edit;
+  }
 }
