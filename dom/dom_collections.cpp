@@ -9,6 +9,7 @@
 #include "dom/dom_properties.h"
 #include "dom/window_class_group.h"
 #include "foundation/heap/mem.h"
+#include "markup/html/doc_edit.h"
 #include "markup/tree/doc_attr.h"
 #include "markup/tree/doc_query.h"
 #include "markup/tree/doc_tree.h"
@@ -255,6 +256,23 @@ void Host_ResetCollection(DomCollection* c) {
   c->walkCurrent = 0;
   c->walkPhase = DOM_WALK_START;
   c->firstById = 0;
+}
+
+void Host_NotifyTreeChanged(ScriptWindow* window, ArenaHandle node, ArenaHandle second) {
+  if (!window) return;
+  DocTree* tree = window->document;
+  const bool anywhere = !tree || (!node && !second);
+  for (HostBinding* bucket : window->bindings.buckets) {
+    for (HostBinding* b = bucket; b; b = b->link) {
+      if ((b->key.kind != HOST_BIND_ROW_COLLECTION && b->key.kind != HOST_BIND_NAME_COLLECTION) || !b->state) continue;
+      DomCollection* c = static_cast<DomCollection*>(b->state);
+      const bool formScope = c->kind == DOM_COLL_FORM_CONTROLS || c->kind == DOM_COLL_FORM_IMAGES;
+      if (!anywhere && !formScope && !(node && Node_Contains(tree, c->owner, node)) &&
+          !(second && Node_Contains(tree, c->owner, second)))
+        continue;
+      Host_ResetCollection(c);
+    }
+  }
 }
 
 DomCollection* Dom_GetCollection(JsRuntime* runtime, JsObjectHandle object) {

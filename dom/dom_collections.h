@@ -58,6 +58,10 @@ DomCollection* Dom_GetCollection(JsRuntime* runtime, JsObjectHandle object);
 void Dom_FreeCollection(DomCollection* collection);
 // Restarts a collection: the next read finds its items anew.
 void Host_ResetCollection(DomCollection* collection);
+// A change of the window's document tree at node and second (either 0; both 0: somewhere): each
+// collection with a changed node under its root restarts, the form kinds (whose items follow their
+// form up to its end marker, not its subtree) always; the others keep what they found.
+void Host_NotifyTreeChanged(ScriptWindow* window, ArenaHandle node, ArenaHandle second);
 
 // The next node after the walker that the kind accepts, or 0 when the walk has reached its end for
 // now (moves the walker).

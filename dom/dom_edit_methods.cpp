@@ -150,9 +150,11 @@ void ReturnNull(JsContext* context) { Js_ReturnNull(context); }
 
 // The outcome of a document edit: true when done; otherwise the body returns with the yield asked
 // for (-2), the exception raised (-8) or the context in the error state.
-bool Edited(JsContext* context, ScriptWindow* window, int32_t status, int32_t refusal) {
+// node and second are where the tree changed (the parent, and where an inserted run came from).
+bool Edited(JsContext* context, ScriptWindow* window, int32_t status, int32_t refusal, ArenaHandle node = 0,
+            ArenaHandle second = 0) {
   if (status == 0) {
-    Dom_TreeChanged(window);
+    Host_NotifyTreeChanged(window, node, second);
     return true;
   }
   if (status == -2 || status == -3) {
@@ -238,8 +240,9 @@ int32_t AppendChild(JsContext* context, JsObjectHandle self, JsObjectHandle, JsV
     return 0;
   }
   const InitiatorInfo initiator = ScriptInitiator(context);
+  const ArenaHandle from = first ? Tree_GetNode(parent.tree, first)->parent : 0;
   const int32_t status = Doc_InsertNodes(parent.record, parent.node, 0, first, last, &initiator);
-  if (!Edited(context, parent.window, status, DOM_HIERARCHY_REQUEST_ERR)) return 0;
+  if (!Edited(context, parent.window, status, DOM_HIERARCHY_REQUEST_ERR, parent.node, from)) return 0;
   Js_ReturnObject(context, child);
   return 0;
 }
@@ -280,9 +283,10 @@ int32_t InsertBefore(JsContext* context, JsObjectHandle self, JsObjectHandle, Js
     return 0;
   }
   const InitiatorInfo initiator = ScriptInitiator(context);
+  const ArenaHandle from = first ? Tree_GetNode(parent.tree, first)->parent : 0;
   const int32_t status =
       Doc_InsertNodes(parent.record, parent.node, reference ? before.node : 0, first, last, &initiator);
-  if (!Edited(context, parent.window, status, DOM_HIERARCHY_REQUEST_ERR)) return 0;
+  if (!Edited(context, parent.window, status, DOM_HIERARCHY_REQUEST_ERR, parent.node, from)) return 0;
   Js_ReturnObject(context, child);
   return 0;
 }
@@ -318,8 +322,9 @@ int32_t ReplaceChild(JsContext* context, JsObjectHandle self, JsObjectHandle, Js
     return 0;
   }
   const InitiatorInfo initiator = ScriptInitiator(context);
+  const ArenaHandle from = first ? Tree_GetNode(parent.tree, first)->parent : 0;
   const int32_t status = Doc_ReplaceNodes(parent.record, parent.node, first, last, old.node, &initiator);
-  if (!Edited(context, parent.window, status, DOM_HIERARCHY_REQUEST_ERR)) return 0;
+  if (!Edited(context, parent.window, status, DOM_HIERARCHY_REQUEST_ERR, parent.node, from)) return 0;
   Js_ReturnObject(context, oldChild);
   return 0;
 }
@@ -346,7 +351,7 @@ int32_t RemoveChild(JsContext* context, JsObjectHandle self, JsObjectHandle, JsV
   }
   const InitiatorInfo initiator = ScriptInitiator(context);
   const int32_t status = Doc_RemoveNodes(parent.record, parent.node, node.node, node.node, &initiator);
-  if (!Edited(context, parent.window, status, DOM_HIERARCHY_REQUEST_ERR)) return 0;
+  if (!Edited(context, parent.window, status, DOM_HIERARCHY_REQUEST_ERR, parent.node)) return 0;
   Js_ReturnObject(context, child);
   return 0;
 }
@@ -544,7 +549,7 @@ bool AttributeWritten(JsContext* context, const NodeRef& r, int32_t status, cons
                       const TextArg& value) {
   switch (status) {
     case 0:
-      Dom_TreeChanged(r.window);
+      Host_NotifyTreeChanged(r.window, r.node, 0);
       return true;
     case -1:
       return true;
@@ -792,7 +797,7 @@ bool AsCharacterData(JsRuntime* runtime, JsObjectHandle object, NodeRef* out) {
 // The end of a text edit.
 void TextEdited(JsContext* context, const NodeRef& r, int32_t status) {
   if (status == 0) {
-    Dom_TreeChanged(r.window);
+    Host_NotifyTreeChanged(r.window, r.node, 0);
     Js_ReturnUndefined(context);
   } else if (status == -8) {
     Dom_ThrowDomException(context, DOM_INDEX_SIZE_ERR);
@@ -1554,12 +1559,4 @@ ArenaHandle Dom_GetElementById(ScriptWindow* window, const char* id, int32_t len
   return 0;
 }
 
-void Dom_TreeChanged(ScriptWindow* window) {
-  if (!window) return;
-  for (HostBinding* bucket : window->bindings.buckets) {
-    for (HostBinding* b = bucket; b; b = b->link) {
-      if ((b->key.kind == HOST_BIND_ROW_COLLECTION || b->key.kind == HOST_BIND_NAME_COLLECTION) && b->state)
-        Host_ResetCollection(static_cast<DomCollection*>(b->state));
-    }
-  }
-}
+void Dom_TreeChanged(ScriptWindow* window) { Host_NotifyTreeChanged(window, 0, 0); }

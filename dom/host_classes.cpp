@@ -9,8 +9,14 @@
 #include "dom/dom_class_group.h"
 #include "dom/dom_collections.h"
 #include "dom/dom_events.h"
+#include "dom/dom_nodes.h"
+#include "dom/frame_scripts.h"
 #include "dom/host_hooks.h"
+#include "dom/script_queue.h"
 #include "dom/window_class_group.h"
+#include "markup/html/doc_edit.h"
+#include "markup/html/doc_record.h"
+#include "markup/tree/doc_query.h"
 #include "markup/tree/doc_tree.h"
 #include "script/js_engine_seams.h"
 #include "script/js_error.h"
@@ -127,8 +133,73 @@ const char* WindowClassName(JsRuntime*, JsObjectHandle) { return "window"; }
 const char* ClassClassName(JsRuntime*, JsObjectHandle) { return "class"; }
 const char* PrototypeClassName(JsRuntime*, JsObjectHandle) { return "prototype"; }
 
+// ---- Detached subtrees ----
+
+// The document of a bound object's open window that shows a frame document, or null: a window
+// that has closed, a document outside frames and a window without a document have no detached
+// subtrees to care for.
+DocumentRecord* FrameDocument(const HostWords& w) {
+  if (!w.window) return nullptr;
+  HostWindowRecord* record = Host_GetWindowRecord(w.window->host, w.record);
+  if (!record || (record->flags & (HOST_RECORD_CLOSED | HOST_RECORD_STANDALONE))) return nullptr;
+  DocumentRecord* document = w.window->documentRecord;
+  return document && w.window->document == &document->tree ? document : nullptr;
+}
+
+// The node a binding stands for or hangs on: a node object's node, an element style object's
+// element, an attached Attr's element, a collection's root, a canvas context's canvas; 0 for
+// bindings of no node. *ownerless is set for an Attr of no element.
+ArenaHandle OwnerNode(const HostBindingKey& key, bool* ownerless) {
+  *ownerless = false;
+  switch (key.kind) {
+    case HOST_BIND_NODE:
+    case HOST_BIND_ROW_COLLECTION:
+    case HOST_BIND_NS_COLLECTION:
+    case HOST_BIND_NAME_COLLECTION:
+    case HOST_BIND_CANVAS_CONTEXT:
+      return static_cast<ArenaHandle>(key.words[0]);
+    case HOST_BIND_DERIVED:
+      // Style sheets are keyed by their sheet entry, not by a node.
+      return key.words[1] == HOST_CLASS_CSS2Properties || key.words[1] == HOST_CLASS_CurrentStyle
+                 ? static_cast<ArenaHandle>(key.words[0])
+                 : 0;
+    case HOST_BIND_ATTR:
+      *ownerless = key.words[0] == 0;
+      return static_cast<ArenaHandle>(key.words[0]);
+    default:
+      return 0;
+  }
+}
+
+// 1 when the node lies in the document, or in content the parser or a markup setter still holds.
+bool NodeInDocument(DocumentRecord* document, ArenaHandle node) {
+  DocTree* tree = &document->tree;
+  return node == tree->root || Doc_FindSpecialAncestor(tree, node) == tree->root || Dom_IsNodeOpen(document, node);
+}
+
+// The next node after n in document order within the holder's subtree, the holder after the last.
+ArenaHandle NextInSubtree(DocTree* tree, ArenaHandle holder, ArenaHandle n) {
+  if (const ArenaHandle child = Tree_GetNode(tree, n)->firstChild) return child;
+  while (n && n != holder) {
+    const TreeNode* t = Tree_GetNode(tree, n);
+    if (t->nextSibling) return t->nextSibling;
+    n = t->parent;
+  }
+  return holder;
+}
+
+// The window's object of a node (either form of the document root), or 0.
+JsObjectHandle NodeObjectOf(ScriptWindow* window, ArenaHandle node) {
+  for (uint16_t flag = 0; flag < 2; flag++) {
+    const HostBindingKey key{HOST_BIND_NODE, flag, {static_cast<intptr_t>(node), static_cast<intptr_t>(window->windowRecord)}};
+    if (const JsObjectHandle object = Host_FindBinding(window, &key)) return object;
+  }
+  return 0;
+}
+
 // A bound object lives while its window is open: script may have given it properties that must
-// still be there when the thing it stands for is asked for again.
+// still be there when the thing it stands for is asked for again. Objects of a node outside the
+// document (and those hanging on such a node) live only while script reaches them.
 int32_t KeepBound(JsRuntime* runtime, JsObjectHandle object) {
   HostWords w{};
   if (!ReadWords(runtime, object, &w) || !w.window) return 0;
@@ -137,18 +208,62 @@ int32_t KeepBound(JsRuntime* runtime, JsObjectHandle object) {
   // A document outside frames keeps its objects while its request holds it; after that they go
   // when nothing reaches them, and the document with the last of them.
   if (record->flags & HOST_RECORD_STANDALONE) return (record->flags & HOST_RECORD_HELD) ? 1 : 0;
-  return 1;
+  DocumentRecord* document = w.binding ? FrameDocument(w) : nullptr;
+  if (!document) return 1;
+  bool ownerless = false;
+  const ArenaHandle node = OwnerNode(w.binding->key, &ownerless);
+  if (ownerless) return 0;
+  // A canvas context lives as long as the window (its binding holds it).
+  if (!node || w.binding->key.kind == HOST_BIND_CANVAS_CONTEXT) return 1;
+  return NodeInDocument(document, node) ? 1 : 0;
+}
+
+// Marking: a node object outside the document marks the next object of its subtree, so that the
+// objects of one detached subtree form a ring and live or go together; what hangs on a node marks
+// the node's object.
+void MarkBound(JsRuntime* runtime, JsObjectHandle object) {
+  HostWords w{};
+  if (!ReadWords(runtime, object, &w) || !w.binding) return;
+  DocumentRecord* document = FrameDocument(w);
+  if (!document) return;
+  bool ownerless = false;
+  const ArenaHandle node = OwnerNode(w.binding->key, &ownerless);
+  if (!node) return;
+  if (w.binding->key.kind != HOST_BIND_NODE) {
+    if (const JsObjectHandle owner = NodeObjectOf(w.window, node)) Js_GcMarkCell(runtime, owner);
+    return;
+  }
+  if (NodeInDocument(document, node)) return;
+  DocTree* tree = &document->tree;
+  const ArenaHandle holder = Doc_FindSpecialAncestor(tree, node);
+  if (!holder) return;
+  for (ArenaHandle n = NextInSubtree(tree, holder, node); n != node; n = NextInSubtree(tree, holder, n)) {
+    if (const JsObjectHandle next = NodeObjectOf(w.window, n)) {
+      Js_GcMarkCell(runtime, next);
+      return;
+    }
+  }
 }
 
 void FinalizeBound(JsRuntime* runtime, JsObjectHandle object) {
   HostWords w{};
   if (ReadWords(runtime, object, &w) && w.window) {
     if (w.binding) {
+      // The last object of a detached subtree gives the subtree back to the document: the subtree
+      // waits with the removed nodes, and the document frees it once no object of it is left.
+      DocumentRecord* document = w.binding->key.kind == HOST_BIND_NODE ? FrameDocument(w) : nullptr;
+      ArenaHandle holder = 0;
+      if (document) {
+        const ArenaHandle node = static_cast<ArenaHandle>(w.binding->key.words[0]);
+        if (!NodeInDocument(document, node)) holder = Doc_FindSpecialAncestor(&document->tree, node);
+        if (holder == document->tree.root) holder = 0;
+      }
       Unlink(w.window, w.binding);
       if (w.binding->key.kind == HOST_BIND_PROXY)
         Host_ReleaseObject(w.window->host, static_cast<ArenaHandle>(w.binding->key.words[1]), -1);
       FreeState(w.binding);
       Mem_Free(w.binding);
+      if (holder) Doc_ParkRemovedNode(document, holder);
     }
     if (w.record) Host_ReleaseObject(w.window->host, w.record, -1);
   }
@@ -436,6 +551,7 @@ void Host_InitClassRecords(ScriptHost* host) {
   r[HOST_HOOKS_BOUND] = Js_MakeDefaultClass(HOST_RECORD_CLASS_BOUND, HostClassName);
   r[HOST_HOOKS_BOUND].finalize = FinalizeBound;
   r[HOST_HOOKS_BOUND].keepAlive = KeepBound;
+  r[HOST_HOOKS_BOUND].markReferences = MarkBound;
   r[HOST_HOOKS_BOUND].getProperty = HostGet;
   r[HOST_HOOKS_BOUND].putProperty = HostPut;
   r[HOST_HOOKS_BOUND].hasProperty = HostHas;
@@ -760,4 +876,30 @@ void Host_NodeHasNoObject(ScriptHost* host, void* document, ArenaHandle node, in
       }
     }
   }
+}
+
+// ---- Detached subtrees ----
+
+int32_t Host_TreeNodeHasObject(ScriptHost* host, DocTree* tree, ArenaHandle node) {
+  if (!host->recordRoot || !tree || !node) return 0;
+  for (ArenaHandle n = Tree_GetNode(&host->tree, host->recordRoot)->firstChild; n;
+       n = Tree_GetNode(&host->tree, n)->nextSibling) {
+    HostWindowRecord* record = Host_GetWindowRecord(host, n);
+    ScriptWindow* window = record->window;
+    if (!window || window->document != tree || (record->flags & HOST_RECORD_CLOSED)) continue;
+    if (NodeObjectOf(window, node)) return 1;
+    for (HostBinding* bucket : window->bindings.buckets) {
+      for (HostBinding* b = bucket; b; b = b->link) {
+        bool ownerless = false;
+        if (b->key.kind != HOST_BIND_NODE && OwnerNode(b->key, &ownerless) == node) return 1;
+      }
+    }
+  }
+  return 0;
+}
+
+int32_t Host_MayFreeNode(FrameRecord* frame, DocTree* tree, ArenaHandle node) {
+  DocScriptHost* store = Host_FrameDocScripts(frame);
+  if (!store || !store->table) return 1;
+  return Host_TreeNodeHasObject(&store->table->host, tree, node) ? 0 : 1;
 }

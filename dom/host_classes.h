@@ -173,3 +173,19 @@ int32_t Host_BindWindowObject(JsContext* context, ScriptWindow* window, JsObject
 void Host_NodeHasNoObject(ScriptHost* host, void* document, ArenaHandle node, int32_t* out);
 // The class of a node object by the node's kind.
 HostClassId Host_NodeClass(DocTree* tree, ArenaHandle node);
+
+// ---- Detached subtrees ----
+// A node script removes from its document, or makes and never inserts, lies in a detached subtree
+// under one of the tree's two holders. Its object lives only while script reaches it or any other
+// object of the same subtree: the node objects of one subtree mark each other in a ring (document
+// order within the subtree, wrapping round), and the style, attribute and collection objects of a
+// node mark the node's object. When the last of them goes, the subtree goes back to the removed
+// holder and the document frees it at its next step, once no object of any of its nodes is left.
+// Objects of nodes in the document live while their window is open.
+//
+// 1 when an open window of the host showing that tree holds an object of the node or of something
+// of it (its style object, an attached Attr, a collection rooted at it, a canvas context).
+int32_t Host_TreeNodeHasObject(ScriptHost* host, DocTree* tree, ArenaHandle node);
+// The document's question before it frees a removed node of a frame's document: 0 while script
+// holds an object of it (the document then keeps the node's subtree), else 1.
+int32_t Host_MayFreeNode(FrameRecord* frame, DocTree* tree, ArenaHandle node);

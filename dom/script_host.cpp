@@ -2,6 +2,8 @@
 // handler calls and javascript: addresses.
 #include "dom/script_host.h"
 
+#include "dom/dom_collections.h"
+
 #include "dom/dom_events.h"
 
 #include <cstring>
@@ -130,7 +132,18 @@ void Host_InitScriptTable(ScriptHostTable* table, BrowserInstance* browser) {
           [](ScriptHostTable* t, void* document, void* node, int32_t* out) {
             Host_NodeHasNoObject(&t->host, document, static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(node)), out);
           },
-      .notifyTreeChanged = [](ScriptHostTable*, void*, void*, void*) {},
+      .notifyTreeChanged =
+          [](ScriptHostTable* t, void* document, void* node, void* second) {
+            if (!HostStarted(t)) return;
+            ScriptHost* host = &t->host;
+            for (ArenaHandle n = Tree_GetNode(&host->tree, host->recordRoot)->firstChild; n;
+                 n = Tree_GetNode(&host->tree, n)->nextSibling) {
+              HostWindowRecord* record = Host_GetWindowRecord(host, n);
+              if (!record->window || record->window->document != document || (record->flags & HOST_RECORD_CLOSED)) continue;
+              Host_NotifyTreeChanged(record->window, static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(node)),
+                                     static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(second)));
+            }
+          },
       .fireTimers = Host_FireTimers,
       .stepScriptHost = Host_StepScriptHost,
       .createScriptWindow = Host_CreateScriptWindow,
@@ -236,6 +249,8 @@ int32_t Host_StepScriptHost(ScriptHostTable* table) {
   if (!HostStarted(table)) return IDLE;
   JsRuntime* runtime = Host_Runtime(table);
   int32_t delay = Host_StepTimers(&table->host);
+  if ((table->host.flags & HOST_FLAG_COLLECT_EVERY_STEP) && runtime->environments)
+    Host_CollectGarbage(runtime, JS_LEVEL_SCRIPT);
   const uint32_t flags = runtime->flags;
   if (flags & JS_RT_FULL_COLLECT_DUE) {
     runtime->flags &= ~(JS_RT_COLLECT_SCHEDULED | JS_RT_FULL_COLLECT_DUE);
@@ -342,6 +357,7 @@ int32_t Host_IsContextRunnable(ScriptHostEntry* entry, JsContext* context) {
 
 int32_t Host_RunContext(ScriptHostEntry* entry, JsContext* context) {
   if (!Host_IsContextRunnable(entry, context)) return IDLE;
+  if (entry->table->host.flags & HOST_FLAG_COLLECT_EVERY_STEP) Host_CollectGarbage(Host_Runtime(entry->table), JS_LEVEL_SCRIPT);
   return Js_RunContext(context, entry->table->sliceBudget) == -2 ? 0 : IDLE;
 }
 
@@ -350,6 +366,7 @@ void Host_EndContext(ScriptHostEntry* entry, JsContext* context) {
   Js_ResetContext(context);
   Js_DestroyContext(context);
   Host_ScheduleCollection(Host_Runtime(entry->table));
+  if (entry->table->host.flags & HOST_FLAG_COLLECT_EVERY_STEP) Host_CollectGarbage(Host_Runtime(entry->table), JS_LEVEL_SCRIPT);
 }
 
 void Host_DetachScriptWindow(ScriptHostEntry* entry) {

@@ -2,6 +2,7 @@
 #include "dom/script_queue.h"
 
 #include "dom/frame_scripts.h"
+#include "dom/host_classes.h"
 
 #include <cstring>
 
@@ -805,6 +806,7 @@ const DocScriptHooks QUEUE_HOOKS = {
     .markScriptEntryDeferred = Queue_MarkScriptEntryDeferred,
     .frameScriptStore = [](FrameRecord* frame) -> DocScriptList* { return Host_FrameDocScripts(frame); },
     .frameScriptHost = [](FrameRecord* frame) -> DocScriptHost* { return Host_FrameDocScripts(frame); },
+    .mayFreeNode = Host_MayFreeNode,
 };
 }  // namespace
 

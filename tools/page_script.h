@@ -84,6 +84,14 @@ inline int32_t PageScript_Print(JsContext* context, JsObjectHandle, JsObjectHand
 }
 inline const JsNativeMethod PAGE_SCRIPT_PRINT_ROW = {Js_MaterialiseMethod, {"print", 5, JS_ATTR_DONTENUM, "print", PageScript_Print, 1, 0}};
 
+// gc(): a full collection of the script heap now, as the host makes between slices.
+inline int32_t PageScript_Collect(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack*) {
+  Host_CollectGarbage(context->runtime, JS_LEVEL_SCRIPT);
+  Js_ReturnUndefined(context);
+  return 0;
+}
+inline const JsNativeMethod PAGE_SCRIPT_GC_ROW = {Js_MaterialiseMethod, {"gc", 2, JS_ATTR_DONTENUM, "gc", PageScript_Collect, 0, 0}};
+
 inline void PageScript_ContextEnded(DocScriptHost*, JsContext* context, void*) {
   if (context->state != JS_STATE_CATCHING) return;
   const JsValue thrown = context->result;
@@ -322,6 +330,7 @@ struct PageScriptOptions {
   HtmlDumpOptions dump;              // piece size and charset of the load
   bool defer = true;                 // deferred scripts run at the end of the parse
   bool fakeClock = false;            // the clock jumps to each next wake time instead of waiting
+  bool collectEveryStep = false;     // the host collects garbage at every step and slice
   int32_t failAt = 0;                // the n-th allocation after the browser's start fails (0 none)
   bool countAllocs = false;          // count the allocations (*allocations)
   std::vector<std::string> goes;     // navigations the host makes once the page has run
@@ -347,6 +356,7 @@ inline int PageScript_Run(PageScriptRecords* records, const std::string& bytes, 
     return 1;
   }
   browser.scriptHost.host.flags |= HOST_FLAG_COOKIES_ENABLED;  // the page may keep cookies
+  if (o.collectEveryStep) browser.scriptHost.host.flags |= HOST_FLAG_COLLECT_EVERY_STEP;
   g_pageScriptAllowPrefix = o.allowPrefix;
   if (!o.allowPrefix.empty()) browser.scriptHost.host.hooks.originRule = PageScript_OriginRule;
   // The player's scheme loaders: the page's requests reach the network through the fetch glue.
@@ -387,6 +397,8 @@ inline int PageScript_Run(PageScriptRecords* records, const std::string& bytes, 
     if (setup && Js_InitContextStack(setup)) {
       Js_DefineMethodRow(setup, static_cast<JsObjectHandle>(entry->environment->globalObject),
                          entry->environment->holder, &PAGE_SCRIPT_PRINT_ROW);
+      Js_DefineMethodRow(setup, static_cast<JsObjectHandle>(entry->environment->globalObject),
+                         entry->environment->holder, &PAGE_SCRIPT_GC_ROW);
     }
     if (setup) Js_DestroyContext(setup);
   }

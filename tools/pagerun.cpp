@@ -17,7 +17,8 @@
 // --fail-at counts from the browser's start) and, once it has settled, sends a DOM event of that kind to the element the selector names
 // ("#id", a tag name, or "document") through the frame's event store, where listeners and on*
 // handlers run, each after what the earlier ones started; --count-allocs writes "pagerun: N allocations" to standard
-// error; --move-all moves every unpinned block at each allocation (for tests); --charset NAME reads the
+// error; --collect-every-step collects garbage at every script step and slice; the window also has
+// gc(), a collection now; --move-all moves every unpinned block at each allocation (for tests); --charset NAME reads the
 // page in that charset (else UTF-8); --ask-before-xhr makes the frame ask the host (request kind 14)
 // before each XMLHttpRequest goes out; --allow-origin PREFIX installs an origin hook that lets a page
 // without an origin reach the URLs that begin with PREFIX. The page's requests reach the network. Exit status 0, 1 when the page could not be loaded, 3 when the engine heap is damaged or
@@ -55,6 +56,9 @@ const PageScriptOptions* g_frameOptions = nullptr;
 // reports uncaught exceptions.
 int32_t FrameDocumentStart(JsContext* context, JsObjectHandle global, FrameRecord* frame, void*) {
   Js_DefineMethodRow(context, global, context->environment->holder, &PAGE_SCRIPT_PRINT_ROW);
+  Js_DefineMethodRow(context, global, context->environment->holder, &PAGE_SCRIPT_GC_ROW);
+  if (g_frameOptions && g_frameOptions->collectEveryStep && frame->window && frame->window->browser)
+    frame->window->browser->scriptHost.host.flags |= HOST_FLAG_COLLECT_EVERY_STEP;
   if (DocScriptHost* store = Host_FrameDocScripts(frame)) store->contextEnded = PageScript_ContextEnded;
   return 1;
 }
@@ -168,7 +172,7 @@ int RunInFrame(const std::string& bytes, const PageScriptOptions& o, int32_t* al
 }
 
 int Usage() {
-  fprintf(stderr, "usage: pagerun [--base URL] [--answers FILE] [--fake-clock] [--run-for MS] [--screen WxH] [--chunk N] [--no-defer] [--move-all] [--charset NAME] [--ask-before-xhr] [--allow-origin PREFIX] PAGE.html\n");
+  fprintf(stderr, "usage: pagerun [--base URL] [--answers FILE] [--fake-clock] [--run-for MS] [--screen WxH] [--chunk N] [--no-defer] [--move-all] [--collect-every-step] [--charset NAME] [--ask-before-xhr] [--allow-origin PREFIX] PAGE.html\n");
   return 1;
 }
 
@@ -184,6 +188,7 @@ int main(int argc, char** argv) {
     if (a == "--base" && more) o.base = argv[++i];
     else if (a == "--answers" && more) answersPath = argv[++i];
     else if (a == "--fake-clock") o.fakeClock = true;
+    else if (a == "--collect-every-step") o.collectEveryStep = true;
     else if (a == "--run-for" && more) o.runFor = atoi(argv[++i]);
     else if (a == "--screen" && more) {
       int32_t width = 0, height = 0;

@@ -38,6 +38,9 @@ constexpr uint32_t HOST_FLAG_COOKIES_ENABLED = 0x4;   // navigator.cookieEnabled
 constexpr uint32_t HOST_FLAG_OFFLINE = 0x8;
 constexpr uint32_t HOST_FLAG_HIDE_XHR = 0x10;
 constexpr uint32_t HOST_FLAG_CANVAS_OFF = 0x20;     // canvas elements are plain elements to script
+// For tests: the host collects garbage at every step and before every slice of a script, so that an
+// object a binding fails to keep goes at once.
+constexpr uint32_t HOST_FLAG_COLLECT_EVERY_STEP = 0x40;
 
 // A group of host classes (window and host classes, DOM, CSS style): lookups by name or index into
 // constant tables and the class rows. Filled by the group's own component; empty until it exists.

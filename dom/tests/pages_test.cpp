@@ -49,7 +49,8 @@ TEST(Pages, EachPagePrintsItsExpectedOutput) {
     while (!args.empty() && (args.back() == '\n' || args.back() == '\r')) args.pop_back();
     // NAME.answers, when there, answers the page's dialogs.
     if (!Read(path + ".answers").empty()) args += " --answers " + path + ".answers";
-    for (const char* feed : {"", " --chunk 3", " --move-all"}) {
+    // Collecting at every step shows an object a binding fails to keep: the page then prints otherwise.
+    for (const char* feed : {"", " --chunk 3", " --move-all", " --collect-every-step"}) {
       const std::string out =
           RunCommand(std::string(PAGERUN_PATH) + " --fake-clock" + feed + " " + args + " " + path + ".html");
       EXPECT_EQ(out, expected) << page << feed;

@@ -6,6 +6,7 @@
 #include "foundation/port/port_ticks.h"
 #include "foundation/text/str_handle.h"
 #include "markup/html/doc_links.h"
+#include "markup/items/script_services.h"
 #include "markup/tree/doc_tree.h"
 
 namespace {
@@ -526,7 +527,8 @@ struct SweepContext {
 int32_t OfferNode(ArenaHandle node, int32_t, void*, void* context) {
   auto* sweep = static_cast<SweepContext*>(context);
   FrameRecord* frame = FrameOf(sweep->record);
-  if (frame && !Frm_MayFreeNode(frame, &sweep->record->tree, node)) {
+  if (frame && (!Frm_MayFreeNode(frame, &sweep->record->tree, node) ||
+                !Js_MayFreeNode(frame, &sweep->record->tree, node))) {
     sweep->refused = true;
     return 1;
   }

@@ -11,6 +11,10 @@ const DocScriptHooks* g_hooks = nullptr;
 
 void Doc_SetScriptHooks(const DocScriptHooks* hooks) { g_hooks = hooks; }
 
+int32_t Js_MayFreeNode(FrameRecord* frame, DocTree* tree, ArenaHandle node) {
+  return g_hooks && g_hooks->mayFreeNode && frame ? g_hooks->mayFreeNode(frame, tree, node) : 1;
+}
+
 DocScriptEntry* Js_AddDocScriptList(DocScriptList* scriptList, uint32_t element) {
   return g_hooks && scriptList ? g_hooks->addDocScriptList(scriptList, element) : nullptr;
 }

@@ -7,11 +7,14 @@
 
 #include <cstdint>
 
+#include "foundation/heap/arena.h"
+
 struct DocScriptList;   // a document's script list and queue (its store)
 struct DocScriptHost;   // the document's script host
 struct DocScriptEntry;  // an entry of the list or the queue
 struct JsContext;
 struct JsCompiledScript;
+struct DocTree;
 
 // What a script-list entry holds, as the document code reads it.
 struct DocScriptListInfo {
@@ -85,6 +88,11 @@ struct DocScriptHooks {
   void (*markScriptEntryDeferred)(DocScriptList* scriptList, DocScriptEntry* entry);
   DocScriptList* (*frameScriptStore)(FrameRecord* frame);
   DocScriptHost* (*frameScriptHost)(FrameRecord* frame);
+  // Removed nodes: 0 while script still holds an object of the node, so the document keeps it
+  // (null: every node may go).
+  int32_t (*mayFreeNode)(FrameRecord* frame, DocTree* tree, ArenaHandle node);
 };
 // Installs the table (null: none).
 void Doc_SetScriptHooks(const DocScriptHooks* hooks);
+// 1 when the script host lets a removed node of the frame's document go (always without a host).
+int32_t Js_MayFreeNode(FrameRecord* frame, DocTree* tree, ArenaHandle node);

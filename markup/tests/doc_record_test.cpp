@@ -59,6 +59,7 @@ const DocFrameHooks kFrameHooks = {
     .browserFlags = nullptr,
 };
 int32_t Frm_MayFreeNode(FrameRecord*, DocTree*, ArenaHandle) { return g_doc.mayFree ? 1 : 0; }
+int32_t Js_MayFreeNode(FrameRecord*, DocTree*, ArenaHandle) { return 1; }
 uint32_t* Frm_FlagWord(FrameRecord*) { return &g_doc.frameFlags; }
 DocScriptList* Frm_ScriptStore(FrameRecord*) { return nullptr; }
 int32_t Js_QueueScriptCall(DocScriptList*, int32_t, DocScriptEntry*, DocScriptEntry*, DocScriptEntry** entry) {

@@ -731,6 +731,7 @@ const DocScriptHooks kScripts = {
     .markScriptEntryDeferred = nullptr,
     .frameScriptStore = [](FrameRecord*) { return reinterpret_cast<DocScriptList*>(&g_scriptToken); },
     .frameScriptHost = nullptr,
+    .mayFreeNode = nullptr,
 };
 
 // A script is queued once even when the load walk enters it again (after a -2 of a later step).

@@ -152,6 +152,7 @@ const DocFrameHooks g_builderFrameHooks = {
 DocObserver g_builderObserver{};
 HtmlDocHandler g_builderPresentation{};
 int32_t Frm_MayFreeNode(FrameRecord*, DocTree*, ArenaHandle) { return 1; }
+int32_t Js_MayFreeNode(FrameRecord*, DocTree*, ArenaHandle) { return 1; }
 uint32_t* Frm_FlagWord(FrameRecord*) { return nullptr; }
 DocScriptList* Frm_ScriptStore(FrameRecord*) { return g_builder.scriptStore; }
 

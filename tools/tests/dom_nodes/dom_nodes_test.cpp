@@ -12,7 +12,11 @@
 #include "script/js_object.h"
 #include "script/js_runtime.h"
 #include "script/js_string.h"
+#include "markup/html/doc_record.h"
 #include "tools/html_dump.h"
+#include "dom/dom_collections.h"
+#include "dom/host_classes.h"
+#include "markup/tree/doc_query.h"
 
 namespace {
 
@@ -134,7 +138,76 @@ int32_t Copy(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack* s
   return 0;
 }
 
+FrameRecord* g_frame = nullptr;  // the page's frame
+
+// gc(): a collection now; node(n): the node's handle, so the test can find it in the tree.
+int32_t Collect(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack*) {
+  Host_CollectGarbage(context->runtime, JS_LEVEL_SCRIPT);
+  Js_ReturnUndefined(context);
+  return 0;
+}
+int32_t NodeHandle(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack* stack) {
+  const std::string text = std::to_string(NodeArg(context, stack, 0));
+  Js_ReturnNewString(context, text.data(), static_cast<int32_t>(text.size()));
+  return 0;
+}
+ArenaHandle HandleArg(JsContext* context, JsValueStack* stack) {
+  bool ok = true;
+  return static_cast<ArenaHandle>(strtoul(Arg(context, stack, 0, &ok).c_str(), nullptr, 10));
+}
+
+// holder(h): "new", "removed" or "doc" by where the node's subtree hangs; mayfree(h): the
+// document's question before it frees the node; sweep(): the document's sweep of removed nodes;
+// held(): the subtrees waiting with the removed nodes; bindings(): the window's binding count.
+int32_t ReturnInt(JsContext* context, int32_t n) {
+  JsValue v;
+  Js_SetInt(&v, n);
+  Js_ReturnValue(context, &v);
+  return 0;
+}
+int32_t Holder(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack* stack) {
+  ScriptWindow* window = Host_ContextWindow(context);
+  DocTree* tree = window->document;
+  const ArenaHandle top = Doc_FindSpecialAncestor(tree, HandleArg(context, stack));
+  const ArenaHandle up = !top ? 0 : top == tree->root ? top : Tree_GetNode(tree, top)->parent;
+  const char* name = up == tree->root ? "doc" : up == tree->newNodes ? "new" : up == tree->removedNodes ? "removed" : "?";
+  Js_ReturnNewString(context, name, static_cast<int32_t>(strlen(name)));
+  return 0;
+}
+int32_t MayFree(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack* stack) {
+  ScriptWindow* window = Host_ContextWindow(context);
+  return ReturnInt(context, Host_MayFreeNode(window->frame ? window->frame : g_frame, window->document,
+                                             HandleArg(context, stack)));
+}
+int32_t Sweep(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack*) {
+  Doc_SweepRemovedNodes(Host_ContextWindow(context)->documentRecord);
+  Js_ReturnUndefined(context);
+  return 0;
+}
+int32_t Held(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack*) {
+  DocTree* tree = Host_ContextWindow(context)->document;
+  int32_t n = 0;
+  for (ArenaHandle c = Tree_GetNode(tree, tree->removedNodes)->firstChild; c; c = Tree_GetNode(tree, c)->nextSibling) n++;
+  return ReturnInt(context, n);
+}
+int32_t Bindings(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack*) {
+  return ReturnInt(context, Host_CountBindings(Host_ContextWindow(context)));
+}
+
+// found(list): how many items the collection has found so far (0 after a restart).
+int32_t Found(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack* stack) {
+  JsValue v;
+  Js_GetArg(stack, 0, &v);
+  const DomCollection* c = v.tag == JS_TAG_OBJECT ? Dom_GetCollection(context->runtime, static_cast<JsObjectHandle>(v.w2)) : nullptr;
+  return ReturnInt(context, c ? c->count : -1);
+}
+
 const JsCtorSpec NATIVES[] = {
+    {"found", 5, 0, "found", Found, 1, 0},
+    {"gc", 2, 0, "gc", Collect, 0, 0},       {"node", 4, 0, "node", NodeHandle, 1, 0},
+    {"holder", 6, 0, "holder", Holder, 1, 0}, {"mayfree", 7, 0, "mayfree", MayFree, 1, 0},
+    {"sweep", 5, 0, "sweep", Sweep, 0, 0},   {"held", 4, 0, "held", Held, 0, 0},
+    {"bindings", 8, 0, "bindings", Bindings, 0, 0},
     {"doc", 3, 0, "doc", Doc, 0, 0},         {"text", 4, 0, "text", Create<TEXT>, 1, 0},
     {"comment", 7, 0, "comment", Create<COMMENT>, 1, 0}, {"cdata", 5, 0, "cdata", Create<CDATA>, 1, 0},
     {"el", 2, 0, "el", Create<ELEMENT>, 1, 0},        {"elns", 4, 0, "elns", Create<ELEMENT_NS>, 1, 0},
@@ -152,10 +225,12 @@ struct NodesHost : DomHost {
   explicit NodesHost(const std::string& markup, bool xml = false) {
     store = NewStore("http://a.example/");
     entry = Entry(store);
+    g_frame = store->frame;
     EXPECT_EQ(page.Start(), 1);
     EXPECT_EQ(other.Start(), 1);
     HtmlDumpOptions options;
     options.xml = xml;
+    options.frame = store->frame;  // the document's removed nodes are the frame's to keep or free
     page.Parse(reinterpret_cast<const uint8_t*>(markup.data()), static_cast<int32_t>(markup.size()), options);
     const std::string second = "<body><div id=x>one<b>two</b><!--c--></div></body>";
     other.Parse(reinterpret_cast<const uint8_t*>(second.data()), static_cast<int32_t>(second.size()), HtmlDumpOptions{});
@@ -294,4 +369,64 @@ TEST(HtmlProperties, CanvasSize) {
   NodesHost on(page);
   on.entry->window.flags |= SCRIPT_WINDOW_CANVAS;
   EXPECT_EQ(on.Run(read), "log: 300x150,40x150,50x150,70x150\n");
+}
+
+// A node script removes or makes lies outside the document: its object, and with it the objects of
+// its whole subtree, lives while script reaches any of them, and the subtree goes to the removed
+// holder once the last goes, to be freed at the document's next sweep (which asks script first).
+TEST(DetachedSubtrees, ARingOfObjectsLivesWhileScriptHoldsOne) {
+  NodesHost h(kPage);
+  // Made and never inserted: p > b > text; only the text is held, and what script put on the others
+  // must still be there after collections. A collection alone holds the ring too.
+  EXPECT_EQ(h.Run("var p = el('p'), b = el('b'), t = text('x'); p.appendChild(b); b.appendChild(t);"
+                  "p.mark = 'p'; b.mark = 'b'; var at = node(p), made = bindings(); p = b = null; gc();"
+                  "print(t.parentNode.mark, t.parentNode.parentNode.mark, holder(at), mayfree(at));"
+                  "var kids = t.parentNode.childNodes; t = null; gc();"
+                  "print(kids.item(0).data, kids.item(0).parentNode.mark, kids.item(0).parentNode.parentNode.mark)"),
+            "log: b p new 0\nlog: x b p\n");
+  // A script's own objects are kept by its context while it runs: the next script finds them gone.
+  EXPECT_EQ(h.Run("kids = null"), "");
+  EXPECT_EQ(h.Run("gc(); print(holder(at), mayfree(at), bindings() < made); sweep(); print(held())"),
+            "log: removed 1 true\nlog: 0\n");
+}
+
+TEST(DetachedSubtrees, RemovedFromTheDocument) {
+  NodesHost h(kPage);
+  // A removed paragraph held through its text keeps its place in the detached subtree, also over
+  // the document's sweep; nodes in the document keep their objects whether script holds them or not.
+  EXPECT_EQ(h.Run("var body = doc().body, p = body.firstChild; p.mark = 'gone'; body.lastChild.mark = 'stays';"
+                  "var t = body.removeChild(p).firstChild, at = node(p); p = body = null"),
+            "");
+  EXPECT_EQ(h.Run("gc(); sweep(); print(t.parentNode.mark, t.parentNode.parentNode, holder(at), doc().body.lastChild.mark,"
+                  "doc().body.childNodes.length, t.data)"),
+            "log: gone null new stays 1 h\xC3\xA9llo\n");
+  EXPECT_EQ(h.Run("doc().body.appendChild(t.parentNode); t = null"), "");
+  EXPECT_EQ(h.Run("gc(); print(doc().body.lastChild.mark, holder(at), held())"), "log: gone doc 0\n");
+}
+
+// A tree change restarts only the collections it can touch: those with a changed node under their
+// root; the others keep the items they found. Either way every list reads right afterwards.
+TEST(TreeChanges, OnlyCollectionsUnderTheChangeRestart) {
+  NodesHost h("<html><body><div id=a><p>1</p><p>2</p></div><div id=b><i>x</i><i>y</i></div></body></html>");
+  const struct {
+    const char* edit;
+    const char* log;  // found of a's list, b's list, the document's, then their lengths
+  } cases[] = {
+      {"a.appendChild(el('p'))", "0 2 0 3 2 2"},
+      {"b.removeChild(b.firstChild)", "2 0 0 2 1 2"},
+      {"a.firstChild.appendChild(text('3'))", "0 2 0 2 2 2"},
+      {"b.firstChild.firstChild.data = 'z'", "2 2 2 2 2 2"},  // no list holds text by its data
+      {"a.appendChild(b.firstChild)", "0 0 0 3 1 2"},
+      {"el('div').appendChild(el('p'))", "2 2 2 2 2 2"},
+  };
+  for (const auto& c : cases) {
+    const std::string script = std::string(
+                                   "var body = doc().body, a = body.firstChild, b = a.nextSibling;"
+                                   "while (a.childNodes.length > 2) a.removeChild(a.lastChild);"
+                                   "while (b.childNodes.length < 2) b.appendChild(el('i'));"
+                                   "var la = a.childNodes, lb = b.childNodes, ld = body.childNodes;"
+                                   "la.item(1); lb.item(1); ld.item(1);") +
+                               c.edit + "; print(found(la), found(lb), found(ld), la.length, lb.length, ld.length)";
+    EXPECT_EQ(h.Run(script), std::string("log: ") + c.log + "\n") << c.edit;
+  }
 }
