@@ -18,8 +18,13 @@
 // registry, its policy and trust domain, the host word, the preferences and the
 // display-mode and open-URL services.
 //
-// UI thread only. Nothing blocks: a native call that must wait (a question to
-// the user) returns -2 and runs again in a later step of the script.
+// UI thread only. Nothing blocks: a native call, getter or setter that must wait
+// (a question to the user) returns -2 and runs again in a later step of the
+// script. A read or write that cannot finish in the property hook goes on as a
+// call of a reader or writer native over the property's node, through the
+// engine's accessor calls. Results of script text (8) run like eval in the
+// calling frame, their value the result; dates (10) become a new Date of that
+// local time, and a Date argument is handed over as its local time.
 #pragma once
 
 #include <cstdint>

@@ -178,6 +178,7 @@ struct ViewSetup {
   int32_t domainValid = 0;
   int32_t prefLimit = 102400;
   bool collect = true;  // a collection at every allocation
+  const ObjectInfo *later = nullptr;  // registered at widget.later
 };
 
 // The registry, policy and preferences of a test view. A base of WidgetRun that
@@ -201,6 +202,9 @@ struct ViewParts {
     }
     if (setup.library) {
       EXPECT_EQ(Wjs_BindHostextObjectsTo(registry), 1);
+    }
+    if (setup.later != nullptr) {
+      EXPECT_EQ(Wjs_RegisterObjectAtPath(registry, "widget.later", setup.later), 0);
     }
   }
   ~ViewParts() {
@@ -330,6 +334,83 @@ TEST(WidgetScriptObjectsTest, PolicyAnswersPerDomain) {
   EXPECT_EQ(e.Run("try { out = typeof widget.probe } catch (e) { out = e.message }"), "operation is inhibited");
 }
 
+// ---- Results that need the script: script text, dates; getters and setters
+// that finish later ----
+
+int32_t g_slowReads = 0;
+int32_t g_slowWrites = 0;
+int32_t g_slowValue = 0;
+const char *g_scriptText = "";
+
+const TimeFields kFields = {.year = 2001,
+                            .month = 1,
+                            .day = 3,
+                            .weekday = 0,
+                            .yearDay = 0,
+                            .hour = 4,
+                            .minute = 5,
+                            .second = 6,
+                            .millisecond = 789};
+
+int32_t ScriptResult(intptr_t, intptr_t, intptr_t, intptr_t, int32_t, HostValue *, HostValue *result) {
+  Wjs_SetScriptCopy(result, g_scriptText);
+  return 0;
+}
+int32_t DateResult(intptr_t, intptr_t, intptr_t, intptr_t, int32_t, HostValue *, HostValue *result) {
+  Wjs_SetDate(result, &kFields);
+  return 0;
+}
+int32_t EchoDate(intptr_t, intptr_t, intptr_t, intptr_t, int32_t, HostValue *args, HostValue *result) {
+  if (args[0].type == HOSTVAL_DATE) Wjs_SetDate(result, &args[0].payload.date);
+  return 0;
+}
+int32_t GetCode(intptr_t, intptr_t, intptr_t, HostValue *r) {
+  Wjs_SetScriptCopy(r, g_scriptText);
+  return 0;
+}
+int32_t GetWhen(intptr_t, intptr_t, intptr_t, HostValue *r) {
+  Wjs_SetDate(r, &kFields);
+  return 0;
+}
+// Not finished on every first call of a read or write.
+int32_t GetSlow(intptr_t, intptr_t, intptr_t, HostValue *r) {
+  if (g_slowReads++ % 2 == 0) return -2;
+  Wjs_SetNumber(r, g_slowValue);
+  return 0;
+}
+int32_t SetSlow(intptr_t, intptr_t, intptr_t, const HostValue *v) {
+  if (g_slowWrites++ % 2 == 0) return -2;
+  g_slowValue = v->type == HOSTVAL_NUMBER ? v->payload.number : -1;
+  return 0;
+}
+int32_t SetFail(intptr_t, intptr_t, intptr_t, const HostValue *) { return -1; }
+
+const MethodInfo kLaterMethods[] = {
+    {.name = "script", .argumentCount = 0, .argumentTypes = {}, .reserved = {0, 0},
+     .resultType = HOSTVAL_SCRIPT, .function = ScriptResult},
+    {.name = "date", .argumentCount = 0, .argumentTypes = {}, .reserved = {0, 0},
+     .resultType = HOSTVAL_DATE, .function = DateResult},
+    {.name = "echo", .argumentCount = 1, .argumentTypes = {HOSTVAL_DATE}, .reserved = {0, 0},
+     .resultType = HOSTVAL_DATE, .function = EchoDate},
+};
+const PropertyInfo kLaterProperties[] = {
+    {.name = "code", .type = HOSTVAL_SCRIPT, .getter = GetCode, .setter = nullptr},
+    {.name = "when", .type = HOSTVAL_DATE, .getter = GetWhen, .setter = nullptr},
+    {.name = "slow", .type = HOSTVAL_NUMBER, .getter = GetSlow, .setter = SetSlow},
+    {.name = "broken", .type = HOSTVAL_NUMBER, .getter = GetRo, .setter = SetFail},
+};
+
+ObjectInfo LaterInfo() {
+  return ObjectInfo{.className = "Probe",
+                    .construct = ProbeConstruct,
+                    .destruct = ProbeDestruct,
+                    .methodCount = 3,
+                    .methods = kLaterMethods,
+                    .propertyCount = 4,
+                    .properties = kLaterProperties,
+                    .userWord = 0};
+}
+
 TEST(WidgetScriptObjectsTest, FailedAllocationsGiveScriptErrors) {
   // Every allocation of the object's creation and of a native call fails in
   // turn: the script ends with an error or a result, never a crash.
@@ -345,6 +426,64 @@ TEST(WidgetScriptObjectsTest, FailedAllocationsGiveScriptErrors) {
     }
   }
   EXPECT_TRUE(finished);
+  // The same over dates, script text and accessors that finish later.
+  const ObjectInfo later = LaterInfo();
+  g_scriptText = "2";
+  finished = false;
+  for (int32_t n = 1; n < 600 && !finished; n++) {
+    g_slowReads = g_slowWrites = 0;
+    WidgetRun e({.objects = {}, .collect = false, .later = &later});
+    Mem_SetDebugFailAt(n, 0);
+    const std::string r = e.Run("widget.later.slow = 3; out = widget.later.date().getDate() + widget.later.code + "
+                                "widget.later.slow");
+    Mem_SetDebugFailAt(0, 0);
+    finished = r == "8";
+    if (!finished) {
+      EXPECT_TRUE(r == "stopped" || r.rfind("throw:", 0) == 0 || r == "compile error") << n << " " << r;
+    }
+  }
+  EXPECT_TRUE(finished);
+}
+
+TEST(WidgetScriptObjectsTest, ScriptTextDatesAndLaterAccessors) {
+  setenv("TZ", "XST-2", 1);  // two hours east of UTC: local and UTC fields differ
+  tzset();
+  {
+    const ObjectInfo later = LaterInfo();
+    WidgetRun e({.objects = {}, .later = &later});
+    g_slowReads = g_slowWrites = g_slowValue = 0;
+    g_scriptText = "var seen = typeof a; a * 2";
+    const ScriptCase cases[] = {
+        // Script text runs in the calling frame: its variables, and its
+        // declarations stay there.
+        {"function f() { var a = 5; var r = widget.later.script(); return r + seen; } out = f();", "10number"},
+        {"function g() { var a = 7; return widget.later.code; } out = g();", "14"},
+        {"var a = 1; out = widget.later.code + ',' + seen;", "2,number"},
+        // Dates are of that local time.
+        {"var d = widget.later.date(); out = (d instanceof Date) + ' ' + d.getFullYear() + '-' + d.getMonth() + '-' + "
+         "d.getDate() + ' ' + d.getHours() + ':' + d.getMinutes() + ':' + d.getSeconds() + '.' + d.getMilliseconds() + "
+         "' ' + d.getUTCHours();",
+         "true 2001-1-3 4:5:6.789 2"},
+        {"out = widget.later.when.getHours() + ',' + (widget.later.when.getTime() === widget.later.date().getTime());",
+         "4,true"},
+        // A date handed over comes back the same.
+        {"var d = new Date(1999, 11, 31, 23, 59, 58, 7); out = widget.later.echo(d).getTime() === d.getTime();",
+         "true"},
+        // A getter and a setter that are not finished run again later.
+        {"widget.later.slow = 6; out = widget.later.slow + ',' + widget.later.slow;", "6,6"},
+        {"widget.later.slow = {valueOf: function () { return 8; }}; out = widget.later.slow;", "8"},
+        {"widget.later.broken = 1; out = 'went on'", "stopped"},
+    };
+    RunCases(e, cases, sizeof cases / sizeof cases[0]);
+    EXPECT_EQ(g_slowWrites, 4);
+    EXPECT_EQ(g_slowReads, 6);
+    g_scriptText = "1 +";
+    EXPECT_EQ(e.Run("try { widget.later.script(); out = 'no'; } catch (err) { out = err.name; }"), "SyntaxError");
+    g_scriptText = "throw 'thrown'";
+    EXPECT_EQ(e.Run("try { widget.later.code; out = 'no'; } catch (err) { out = err; }"), "thrown");
+  }
+  unsetenv("TZ");
+  tzset();
 }
 
 TEST(WidgetObjectTest, Preferences) {
