@@ -806,10 +806,34 @@ void HostReleaseObject(intptr_t scriptContext, intptr_t object) {
   JsContext *context = reinterpret_cast<JsContext *>(scriptContext);
   if (context != nullptr && object != 0) Js_AddObjectRef(RuntimeOf(context), object, -1);
 }
-// Native tasks and queued script calls need the script host's task queue, which
-// the views bring; until then the library is told no.
-int32_t HostAttachTask(intptr_t, intptr_t, intptr_t, int32_t (*)(intptr_t), void (*)(intptr_t)) { return -1; }
+// Script calls by name need a document script entry made for an object of the
+// library's, which the script host does not offer yet: the library is told no.
 int32_t HostRunScript(intptr_t, intptr_t, const char *) { return -1; }
+
+const WjsTaskOps *g_taskOps = nullptr;
+
+// A native task of the library: its object stays retained until the end.
+struct NativeTask {
+  JsRuntime *runtime;
+  JsObjectHandle object;
+  intptr_t userArgument;
+  int32_t (*step)(intptr_t);
+  void (*finish)(intptr_t);
+};
+
+int32_t RunNativeTask(void *data, uint32_t, int32_t *delay) {
+  const NativeTask *task = static_cast<const NativeTask *>(data);
+  *delay = 0;
+  if (task->step == nullptr) return 0;  // nothing to step: the task ends at once
+  return task->step(task->userArgument);
+}
+
+void FinishNativeTask(void *data, int32_t) {
+  NativeTask *task = static_cast<NativeTask *>(data);
+  if (task->finish != nullptr) task->finish(task->userArgument);
+  if (task->object != 0) Js_AddObjectRef(task->runtime, task->object, -1);
+  Mem_Free(task);
+}
 
 HostTable g_hostTable = {
     .version = 32,
@@ -818,7 +842,7 @@ HostTable g_hostTable = {
     .freeBlock = HostFreeBlock,
     .newObject = HostNewObject,
     .releaseObject = HostReleaseObject,
-    .attachTask = HostAttachTask,
+    .attachTask = Wjs_AttachTask,
     .runScript = HostRunScript,
     .hostContext = 0,
 };
@@ -1091,6 +1115,24 @@ int32_t Wjs_CallNativeMethod(JsContext *context, JsObjectHandle thisObject, JsOb
   for (int32_t i = 0; i < declared; i++) Wjs_ReleaseValue(&arguments[i]);
   if (arguments != nullptr) Mem_Free(arguments);
   return out;
+}
+
+void Wjs_SetTaskOps(const WjsTaskOps *ops) { g_taskOps = ops; }
+
+int32_t Wjs_AttachTask(intptr_t scriptContext, intptr_t object, intptr_t userArgument, int32_t (*step)(intptr_t),
+                       void (*finish)(intptr_t)) {
+  JsContext *context = reinterpret_cast<JsContext *>(scriptContext);
+  if (context == nullptr || g_taskOps == nullptr || g_taskOps->schedule == nullptr) return WJS_FAILED;
+  NativeTask *task = static_cast<NativeTask *>(Mem_AllocZeroed(static_cast<int32_t>(sizeof(NativeTask))));
+  if (task == nullptr) return WJS_NO_MEMORY;
+  *task = NativeTask{RuntimeOf(context), object, userArgument, step, finish};
+  if (object != 0) Js_AddObjectRef(task->runtime, object, 1);
+  if (g_taskOps->schedule(context, RunNativeTask, FinishNativeTask, task) != 1) {
+    if (object != 0) Js_AddObjectRef(task->runtime, object, -1);
+    Mem_Free(task);
+    return WJS_FAILED;
+  }
+  return WJS_OK;
 }
 
 const HostTable *Wjs_GetHostTable() {

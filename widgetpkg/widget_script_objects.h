@@ -165,6 +165,26 @@ int32_t Wjs_CallNativeMethod(JsContext *context, JsObjectHandle thisObject, JsOb
 // The host services handed to the extension library.
 const HostTable *Wjs_GetHostTable();
 
+// ---- Tasks of the extension library ----
+// What the script host does for the library's native tasks (host table slot 6);
+// the player installs it, since the script host sits above this library.
+struct WjsTaskOps {
+  // Schedules a task in the script window of the context: run(data, deadline
+  // tick, out delay in ms) is stepped until it answers other than -2, then
+  // finish(data, last result) is called exactly once (also when the window
+  // cancels its tasks). 1 scheduled; 0 not (finish is then not called).
+  int32_t (*schedule)(JsContext *context, int32_t (*run)(void *data, uint32_t deadline, int32_t *delay),
+                      void (*finish)(void *data, int32_t result), void *data);
+};
+// Installs the task services (null: none; the library's tasks are then refused).
+void Wjs_SetTaskOps(const WjsTaskOps *ops);
+// Host table slot 6: schedules step(userArgument) on the object's script
+// window, stepped until it answers other than -2, then finish(userArgument);
+// the object is retained meanwhile. 0 scheduled, -1 no task services or no
+// window, -6 out of memory.
+int32_t Wjs_AttachTask(intptr_t scriptContext, intptr_t object, intptr_t userArgument,
+                       int32_t (*step)(intptr_t userArgument), void (*finish)(intptr_t userArgument));
+
 // ---- HostValue ----
 void Wjs_ReleaseValue(HostValue *value);
 void Wjs_SetUndefined(HostValue *value);

@@ -486,6 +486,83 @@ TEST(WidgetScriptObjectsTest, ScriptTextDatesAndLaterAccessors) {
   tzset();
 }
 
+// ---- Native tasks of the library (host table slot 6) ----
+
+struct FakeTask {
+  int32_t (*run)(void *, uint32_t, int32_t *);
+  void (*finish)(void *, int32_t);
+  void *data;
+};
+std::vector<FakeTask> g_tasks;
+int32_t g_scheduleResult = 1;
+int32_t FakeSchedule(JsContext *, int32_t (*run)(void *, uint32_t, int32_t *), void (*finish)(void *, int32_t),
+                     void *data) {
+  if (g_scheduleResult == 1) g_tasks.push_back({run, finish, data});
+  return g_scheduleResult;
+}
+// Steps every task as the script host would: until other than -2, then finish.
+void StepTasks(int32_t rounds) {
+  for (int32_t i = 0; i < rounds && !g_tasks.empty(); i++) {
+    for (size_t t = 0; t < g_tasks.size();) {
+      int32_t delay = -1;
+      const int32_t r = g_tasks[t].run(g_tasks[t].data, 0, &delay);
+      EXPECT_EQ(delay, 0);
+      if (r == -2) {
+        t++;
+        continue;
+      }
+      const FakeTask done = g_tasks[t];
+      g_tasks.erase(g_tasks.begin() + static_cast<std::ptrdiff_t>(t));
+      done.finish(done.data, r);
+    }
+  }
+}
+std::vector<std::string> g_taskLog;
+int32_t g_stepsLeft = 0;
+int32_t TaskStep(intptr_t argument) {
+  g_taskLog.push_back("step" + std::to_string(argument));
+  return --g_stepsLeft > 0 ? -2 : 0;
+}
+void TaskFinish(intptr_t argument) { g_taskLog.push_back("finish" + std::to_string(argument)); }
+
+TEST(WidgetScriptObjectsTest, NativeTasksStepUntilDoneAndKeepTheirObject) {
+  const HostTable *table = Wjs_GetHostTable();
+  WidgetRun e;
+  JsObjectHandle object = Js_NewPlainObject(e.context, e.env, JS_LEVEL_SCRIPT);
+  const intptr_t context = reinterpret_cast<intptr_t>(e.context);
+  // Without the script host's task services the library is told no.
+  EXPECT_EQ(table->attachTask(context, object, 1, TaskStep, TaskFinish), -1);
+  const WjsTaskOps ops = {.schedule = FakeSchedule};
+  Wjs_SetTaskOps(&ops);
+  g_taskLog.clear();
+  g_stepsLeft = 3;
+  const int32_t before = Js_AddObjectRef(&e.runtime, object, 0);
+  ASSERT_EQ(table->attachTask(context, object, 7, TaskStep, TaskFinish), 0);
+  EXPECT_EQ(Js_AddObjectRef(&e.runtime, object, 0), before + 1);  // retained while the task lives
+  StepTasks(10);
+  EXPECT_EQ(g_taskLog, (std::vector<std::string>{"step7", "step7", "step7", "finish7"}));
+  EXPECT_EQ(Js_AddObjectRef(&e.runtime, object, 0), before);
+  // Without a step function the task ends at once; without a clean-up nothing
+  // is called.
+  g_taskLog.clear();
+  ASSERT_EQ(table->attachTask(context, object, 2, nullptr, TaskFinish), 0);
+  ASSERT_EQ(table->attachTask(context, object, 3, TaskStep, nullptr), 0);
+  g_stepsLeft = 1;
+  StepTasks(10);
+  EXPECT_EQ(g_taskLog, (std::vector<std::string>{"finish2", "step3"}));
+  // A task that cannot be scheduled gives its object back.
+  g_scheduleResult = 0;
+  EXPECT_EQ(table->attachTask(context, object, 4, TaskStep, TaskFinish), -1);
+  g_scheduleResult = 1;
+  Mem_SetDebugFailAt(1, 0);
+  EXPECT_EQ(table->attachTask(context, object, 5, TaskStep, TaskFinish), -6);
+  Mem_SetDebugFailAt(0, 0);
+  EXPECT_EQ(Js_AddObjectRef(&e.runtime, object, 0), before);
+  EXPECT_EQ(table->attachTask(0, object, 6, TaskStep, TaskFinish), -1);
+  Wjs_SetTaskOps(nullptr);
+  Js_AddObjectRef(&e.runtime, object, -1);
+}
+
 TEST(WidgetObjectTest, Preferences) {
   {
     WidgetRun e;
