@@ -674,6 +674,62 @@ TEST(HostextBindingTest, WithoutTheLibrary) {
   Wjs_UnloadHostext();
 }
 
+TEST(HostextBindingTest, LibraryPlacesOthersCannotWrite) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("wjs_places_" + std::to_string(getpid()));
+  fs::remove_all(folder);
+  fs::create_directory(folder);
+  const fs::path library = folder / "libhostext.so";
+  fs::copy_file(TEST_EXT_LIBRARY_PATH, library);
+  const std::string name = folder.string();
+  auto trusted = [&]() {
+    char path[512];
+    return Wjs_HostextPathIn(name.c_str(), static_cast<int32_t>(name.size()), path, sizeof path);
+  };
+  using P = fs::perms;
+  struct Case {
+    P folderMode;
+    P fileMode;
+    int32_t expected;
+  } cases[] = {
+      {P::owner_all | P::group_read | P::group_exec | P::others_read | P::others_exec,
+       P::owner_read | P::owner_write | P::group_read | P::others_read, 1},
+      {P::owner_all, P::owner_read | P::owner_write | P::others_write, 0},
+      {P::owner_all, P::owner_read | P::group_write, 0},
+      {P::owner_all | P::others_all, P::owner_read, 0},
+      {P::owner_all | P::group_write, P::owner_read, 0},
+  };
+  for (const Case &c : cases) {
+    fs::permissions(folder, c.folderMode);
+    fs::permissions(library, c.fileMode);
+    EXPECT_EQ(trusted(), c.expected) << static_cast<int>(c.folderMode) << " " << static_cast<int>(c.fileMode);
+  }
+  fs::permissions(folder, P::owner_all);
+  fs::permissions(library, P::owner_read | P::owner_write);
+  // The data root is the second place; a path that does not fit is none.
+  const char *home = getenv("TOBREL_HOME");
+  const std::string savedHome = home != nullptr ? home : "";
+  setenv("TOBREL_HOME", name.c_str(), 1);
+  char path[512];
+  ASSERT_EQ(Wjs_FindHostextLibrary(path, sizeof path), 1);
+  EXPECT_EQ(std::string(path), library.string());
+  char tiny[8];
+  EXPECT_EQ(Wjs_HostextPathIn(name.c_str(), static_cast<int32_t>(name.size()), tiny, sizeof tiny), 0);
+  // A folder others may write in is passed over for the search path's name.
+  fs::permissions(folder, P::owner_all | P::others_all);
+  ASSERT_EQ(Wjs_FindHostextLibrary(path, sizeof path), 1);
+  EXPECT_EQ(std::string(path), "libhostext.so");
+  fs::permissions(folder, P::owner_all);
+  fs::remove(library);
+  ASSERT_EQ(Wjs_FindHostextLibrary(path, sizeof path), 1);
+  EXPECT_EQ(std::string(path), "libhostext.so");
+  if (home != nullptr)
+    setenv("TOBREL_HOME", savedHome.c_str(), 1);
+  else
+    unsetenv("TOBREL_HOME");
+  fs::remove_all(folder);
+}
+
 TEST(HostextBindingTest, TestLibraryIsBoundAndCalled) {
   Wjs_SetHostextLibraryName(TEST_EXT_LIBRARY_PATH);
   ASSERT_EQ(Wjs_LoadHostext(nullptr), 1);
