@@ -8,6 +8,8 @@
 #include "browser/host_api.h"
 #include "browser/item_store.h"
 #include "browser/request_queue.h"
+#include "dom/script_host.h"
+#include "dom/script_queue.h"
 #include "dom/script_window.h"
 #include "dom/widget_calls.h"
 #include "foundation/heap/mem.h"
@@ -304,7 +306,23 @@ int32_t ScheduleLibraryTask(JsContext* context, int32_t (*run)(void*, uint32_t, 
   return 1;
 }
 
-constexpr WjsTaskOps kLibraryTaskOps = {.schedule = ScheduleLibraryTask};
+// The library's script call runs as a script of the caller's document.
+int32_t QueueLibraryCall(JsContext* caller, JsContext* call) {
+  ScriptWindow* window = caller != nullptr ? Host_ContextWindow(caller) : nullptr;
+  DocScriptHost* store = window != nullptr && window->frame != nullptr ? Js_FrameScriptStore(window->frame) : nullptr;
+  ScriptHostEntry* entry = store != nullptr ? Js_GetDocScriptEntry(store) : nullptr;
+  if (entry == nullptr) {
+    Js_ResetContext(call);
+    Js_DestroyContext(call);
+    return -1;
+  }
+  DocScriptEntry* queued = nullptr;
+  const int32_t code = Js_QueueScriptContext(store, entry, call, 0, nullptr, nullptr, &queued);
+  if (code != 0) Host_EndContext(entry, call);
+  return code != 0 ? -6 : 0;
+}
+
+constexpr WjsTaskOps kLibraryTaskOps = {.schedule = ScheduleLibraryTask, .queueCall = QueueLibraryCall};
 
 }  // namespace
 

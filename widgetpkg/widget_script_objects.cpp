@@ -8,6 +8,7 @@
 #include "foundation/heap/mem.h"
 #include "foundation/port/date_time.h"
 #include "platform/os_process.h"
+#include "script/js_engine_seams.h"
 #include "script/js_error.h"
 #include "script/js_function.h"
 #include "script/js_object.h"
@@ -806,10 +807,6 @@ void HostReleaseObject(intptr_t scriptContext, intptr_t object) {
   JsContext *context = reinterpret_cast<JsContext *>(scriptContext);
   if (context != nullptr && object != 0) Js_AddObjectRef(RuntimeOf(context), object, -1);
 }
-// Script calls by name need a document script entry made for an object of the
-// library's, which the script host does not offer yet: the library is told no.
-int32_t HostRunScript(intptr_t, intptr_t, const char *) { return -1; }
-
 const WjsTaskOps *g_taskOps = nullptr;
 
 // A native task of the library: its object stays retained until the end.
@@ -843,7 +840,7 @@ HostTable g_hostTable = {
     .newObject = HostNewObject,
     .releaseObject = HostReleaseObject,
     .attachTask = Wjs_AttachTask,
-    .runScript = HostRunScript,
+    .runScript = Wjs_QueueScriptCall,
     .hostContext = 0,
 };
 
@@ -1133,6 +1130,32 @@ int32_t Wjs_AttachTask(intptr_t scriptContext, intptr_t object, intptr_t userArg
     return WJS_FAILED;
   }
   return WJS_OK;
+}
+
+int32_t Wjs_QueueScriptCall(intptr_t scriptContext, intptr_t object, const char *name) {
+  JsContext *context = reinterpret_cast<JsContext *>(scriptContext);
+  if (context == nullptr || object == 0 || name == nullptr || g_taskOps == nullptr || g_taskOps->queueCall == nullptr)
+    return WJS_FAILED;
+  JsValue property;
+  Js_SetTag(&property, JS_TAG_UNDEFINED);
+  if (Js_GetNamedProperty(context, object, name, &property) != 1) return WJS_FAILED;
+  const JsObjectHandle function = static_cast<JsObjectHandle>(Js_GetCallableObject(&property));
+  if (function == 0) return WJS_FAILED;
+  // The call context holds this and the function until it ends.
+  JsContext *call = Js_CreateContext(Js_GetContextEnvironment(context));
+  if (call == nullptr) return WJS_NO_MEMORY;
+  bool ok = Js_InitContextStack(call) != 0;
+  if (ok) {
+    call->frame.stack.callArgCount = 0;
+    ok = Js_PrepareCall(call, object, function) != 0;
+  }
+  if (!ok) {
+    if (call->flags & JS_CTX_EXCEPTION) Js_HandleException(call);
+    Js_ResetContext(call);
+    Js_DestroyContext(call);
+    return WJS_NO_MEMORY;
+  }
+  return g_taskOps->queueCall(context, call);
 }
 
 const HostTable *Wjs_GetHostTable() {

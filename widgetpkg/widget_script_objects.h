@@ -175,6 +175,11 @@ struct WjsTaskOps {
   // cancels its tasks). 1 scheduled; 0 not (finish is then not called).
   int32_t (*schedule)(JsContext *context, int32_t (*run)(void *data, uint32_t deadline, int32_t *delay),
                       void (*finish)(void *data, int32_t result), void *data);
+  // Queues a call context that is ready to run (made on the caller's
+  // environment) as a document script entry of the caller's document; the
+  // script host steps it and ends it. 0 queued; -1 no document script entry,
+  // -6 out of memory (the call context is then ended here too).
+  int32_t (*queueCall)(JsContext *caller, JsContext *call);
 };
 // Installs the task services (null: none; the library's tasks are then refused).
 void Wjs_SetTaskOps(const WjsTaskOps *ops);
@@ -184,6 +189,9 @@ void Wjs_SetTaskOps(const WjsTaskOps *ops);
 // window, -6 out of memory.
 int32_t Wjs_AttachTask(intptr_t scriptContext, intptr_t object, intptr_t userArgument,
                        int32_t (*step)(intptr_t userArgument), void (*finish)(intptr_t userArgument));
+// Host table slot 7: object.name() queued as a document script with the object
+// as this. 0 queued, -1 not callable (or no task services), -6 out of memory.
+int32_t Wjs_QueueScriptCall(intptr_t scriptContext, intptr_t object, const char *name);
 
 // ---- HostValue ----
 void Wjs_ReleaseValue(HostValue *value);

@@ -532,7 +532,7 @@ TEST(WidgetScriptObjectsTest, NativeTasksStepUntilDoneAndKeepTheirObject) {
   const intptr_t context = reinterpret_cast<intptr_t>(e.context);
   // Without the script host's task services the library is told no.
   EXPECT_EQ(table->attachTask(context, object, 1, TaskStep, TaskFinish), -1);
-  const WjsTaskOps ops = {.schedule = FakeSchedule};
+  const WjsTaskOps ops = {.schedule = FakeSchedule, .queueCall = nullptr};
   Wjs_SetTaskOps(&ops);
   g_taskLog.clear();
   g_stepsLeft = 3;
@@ -561,6 +561,61 @@ TEST(WidgetScriptObjectsTest, NativeTasksStepUntilDoneAndKeepTheirObject) {
   EXPECT_EQ(table->attachTask(0, object, 6, TaskStep, TaskFinish), -1);
   Wjs_SetTaskOps(nullptr);
   Js_AddObjectRef(&e.runtime, object, -1);
+}
+
+// ---- Script calls by name (host table slot 7) ----
+
+std::vector<JsContext *> g_queuedCalls;
+int32_t g_queueResult = 0;
+int32_t FakeQueueCall(JsContext *, JsContext *call) {
+  if (g_queueResult != 0) {
+    Js_ResetContext(call);
+    Js_DestroyContext(call);
+    return g_queueResult;
+  }
+  g_queuedCalls.push_back(call);
+  return 0;
+}
+// Runs the queued calls as the document's script queue would.
+void RunQueuedCalls() {
+  for (JsContext *call : g_queuedCalls) {
+    int32_t r = -2;
+    for (int32_t n = 0; r == -2 && n < 1000; n++) r = Js_RunContext(call, 1000);
+    EXPECT_NE(r, -6);
+    Js_ResetContext(call);
+    Js_DestroyContext(call);
+  }
+  g_queuedCalls.clear();
+}
+
+TEST(WidgetScriptObjectsTest, ScriptCallsByNameAreQueuedWithTheObjectAsThis) {
+  const HostTable *table = Wjs_GetHostTable();
+  WidgetRun e;
+  EXPECT_EQ(e.Run("var target = {n: 1, bump: function (a) { this.n += 41; this.args = arguments.length; }};"
+                  " out = 'ok'"),
+            "ok");
+  JsValue target;
+  ASSERT_EQ(Js_GetNamedProperty(e.context, e.global, "target", &target), 1);
+  const intptr_t context = reinterpret_cast<intptr_t>(e.context);
+  EXPECT_EQ(table->runScript(context, target.w2, "bump"), -1);  // no task services yet
+  const WjsTaskOps ops = {.schedule = FakeSchedule, .queueCall = FakeQueueCall};
+  Wjs_SetTaskOps(&ops);
+  ASSERT_EQ(table->runScript(context, target.w2, "bump"), 0);
+  EXPECT_EQ(e.Run("out = target.n"), "1");  // queued, not run yet
+  RunQueuedCalls();
+  EXPECT_EQ(e.Run("out = target.n + ',' + target.args"), "42,0");
+  // Names that are not callable, or not there, fail.
+  EXPECT_EQ(table->runScript(context, target.w2, "n"), -1);
+  EXPECT_EQ(table->runScript(context, target.w2, "missing"), -1);
+  EXPECT_EQ(table->runScript(context, target.w2, nullptr), -1);
+  EXPECT_EQ(table->runScript(context, 0, "bump"), -1);
+  EXPECT_TRUE(g_queuedCalls.empty());
+  // A queue that cannot take the call ends it.
+  g_queueResult = -6;
+  EXPECT_EQ(table->runScript(context, target.w2, "bump"), -6);
+  g_queueResult = 0;
+  Wjs_SetTaskOps(nullptr);
+  EXPECT_EQ(e.Run("out = target.n"), "42");
 }
 
 TEST(WidgetObjectTest, Preferences) {
