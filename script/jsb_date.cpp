@@ -482,3 +482,33 @@ const JsClassHooks* const Jsb_DateClass = &DATE_CLASS;
 
 constinit const JsCtorRow Jsb_DateCtorRow = {
     {Js_MaterialiseCtorRow, {"Date", 4, JS_ATTR_DONTENUM, "Date", DateConstruct, 7, 0}}, DateInit, DatePrototype};
+
+JsObjectHandle Jsb_NewDateFromFields(JsContext* context, JsObjectHandle holder, const TimeFields* fields, int32_t utc) {
+  JsRuntime* runtime = context->runtime;
+  JsObjectHandle object = Js_NewObject(context, JS_LEVEL_SCRIPT);
+  if (!object) {
+    Js_SetErrorState(context);
+    return 0;
+  }
+  JsObjectHandle proto = Jsb_GetBuiltinPrototype(context, holder, "Date", 4, JSB_SLOT_DATE);
+  Js_SetObjectClass(runtime, object, &DATE_CLASS);
+  if (proto) Js_SetObjectProto(runtime, object, proto);
+  const TimeFields& f = *fields;
+  const bool inRange = f.month >= 0 && f.month <= 11 && f.day >= 1 && f.day <= 31 && f.hour >= 0 && f.hour <= 23 &&
+                       f.minute >= 0 && f.minute <= 59 && f.second >= 0 && f.second <= 59 && f.millisecond >= 0 &&
+                       f.millisecond <= 999 && f.year > -270000 && f.year < 270000;
+  TimeStamp stamp = {0, 0};
+  int32_t valid = 0;
+  if (inRange) {
+    if (utc)
+      Time_Compose(&f, &stamp);
+    else
+      Time_ComposeLocal(&f, &stamp);
+    // The day must exist in its month: 31 April is no date.
+    TimeFields back;
+    Split(stamp, utc != 0, &back);
+    valid = back.year == f.year && back.month == f.month && back.day == f.day && Jsb_DateInRange(&stamp);
+  }
+  StoreDate(context, object, valid, stamp);
+  return object;
+}

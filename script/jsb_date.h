@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "foundation/port/date_time.h"
+#include "script/js_class.h"
 #include "script/js_value.h"
 
 // The internal-value tag of a valid date: w1 the day number, w2 the milliseconds into the day. An
@@ -26,3 +27,11 @@ int32_t Jsb_ComposeDate(const JsValueStack* arguments, int32_t firstField, const
 JsString Jsb_FormatDate(int32_t valid, const TimeStamp* stamp, int32_t form);
 // Whether a stamp lies in the range of +-8.64e15 ms.
 int32_t Jsb_DateInRange(const TimeStamp* stamp);
+
+// ---- For embeddings ----
+// A new Date object of the fields (year, month 0-11, day 1-31, hour 0-23, minute, second 0-59,
+// millisecond 0-999; weekday and day of year are not read), taken as local time (utc 0) or as UTC,
+// with the Date prototype of the holder's environment. Fields out of their ranges, or a time outside
+// the Date range, give an invalid date. The caller holds the one reference; 0 without memory (the
+// context then stops with an error).
+JsObjectHandle Jsb_NewDateFromFields(JsContext* context, JsObjectHandle holder, const TimeFields* fields, int32_t utc);

@@ -65,21 +65,12 @@ void EnterCallerFrame(JsContext* context, const JsFrame& caller, JsObjectHandle 
 
 }  // namespace
 
-int32_t Jsb_GlobalEval(JsContext* context, JsObjectHandle, JsObjectHandle function, JsValueStack* stack) {
+namespace {
+
+// Runs compiled eval code in the caller's frame (the reference to compiled is the caller's, given
+// back here): 1 started, 0 failed.
+int32_t RunInCaller(JsContext* context, JsObjectHandle compiled) {
   JsRuntime* runtime = context->runtime;
-  JsValue v;
-  Js_GetArg(stack, 0, &v);
-  if (v.tag != JS_TAG_STRING) {
-    Js_ReturnValue(context, &v);
-    return 0;
-  }
-  JsObjectHandle holder = Jsb_FunctionHolder(context, function);
-  JsString text = (JsString)v.w1;
-  const char* bytes = (const char*)Js_LockStringChars(text);
-  JsObjectHandle compiled = Js_CompileToFunction(context, holder, JS_LEVEL_SCRIPT, 0, nullptr, 0, bytes,
-                                                 Js_GetStringLength(text), 1, JSC_KIND_EVAL, (int32_t)EVAL_FLAGS);
-  Js_UnlockStringChars(text);
-  if (!compiled) return 0;
   JsFrame caller;
   if (!FindCaller(context, &caller)) {
     Js_AddObjectRef(runtime, compiled, -1);
@@ -95,5 +86,36 @@ int32_t Jsb_GlobalEval(JsContext* context, JsObjectHandle, JsObjectHandle functi
   }
   EnterCallerFrame(context, caller, variables, compiled, code);
   Js_AddObjectRef(runtime, compiled, -1);
+  return 1;
+}
+
+}  // namespace
+
+int32_t Jsb_GlobalEval(JsContext* context, JsObjectHandle, JsObjectHandle function, JsValueStack* stack) {
+  JsValue v;
+  Js_GetArg(stack, 0, &v);
+  if (v.tag != JS_TAG_STRING) {
+    Js_ReturnValue(context, &v);
+    return 0;
+  }
+  JsObjectHandle holder = Jsb_FunctionHolder(context, function);
+  JsString text = (JsString)v.w1;
+  const char* bytes = (const char*)Js_LockStringChars(text);
+  JsObjectHandle compiled = Js_CompileToFunction(context, holder, JS_LEVEL_SCRIPT, 0, nullptr, 0, bytes,
+                                                 Js_GetStringLength(text), 1, JSC_KIND_EVAL, (int32_t)EVAL_FLAGS);
+  Js_UnlockStringChars(text);
+  if (compiled) RunInCaller(context, compiled);
   return 0;
+}
+
+int32_t Jsb_EvalTextInCaller(JsContext* context, JsObjectHandle function, const char* text, int32_t length) {
+  if (text == nullptr || length < 0) {
+    Js_SetErrorState(context);
+    return 0;
+  }
+  JsObjectHandle holder = Jsb_FunctionHolder(context, function);
+  JsObjectHandle compiled = Js_CompileToFunction(context, holder, JS_LEVEL_SCRIPT, 0, nullptr, 0, text, length, 1,
+                                                 JSC_KIND_EVAL, (int32_t)EVAL_FLAGS);
+  if (!compiled) return 0;
+  return RunInCaller(context, compiled);
 }

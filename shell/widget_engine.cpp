@@ -8,6 +8,9 @@
 #include "browser/host_api.h"
 #include "browser/item_store.h"
 #include "browser/request_queue.h"
+#include "dom/script_host.h"
+#include "dom/script_queue.h"
+#include "dom/script_window.h"
 #include "dom/widget_calls.h"
 #include "foundation/heap/mem.h"
 #include "foundation/text/str_handle.h"
@@ -16,6 +19,7 @@
 #include "shell/pref_block.h"
 #include "style/html_doc_handler.h"
 #include "widgetpkg/url_permissions.h"
+#include "widgetpkg/widget_script_objects.h"
 
 namespace {
 
@@ -265,6 +269,61 @@ int32_t WindowStep(BrowserInstance* browser, WindowRecord* window) {
   return g_saved.runtime != nullptr ? Wgt_StepView(g_saved.runtime, window, delay) : delay;
 }
 
+// ---- The extension library's native tasks, on the script window's task queue ----
+
+struct LibraryTask {
+  HostScheduledTask head;
+  int32_t (*run)(void* data, uint32_t deadline, int32_t* delay);
+  void (*finish)(void* data, int32_t result);
+  void* data;
+};
+
+int32_t RunLibraryTask(ScriptWindow*, ArenaHandle, HostScheduledTask* task, uint32_t deadline, int32_t* outDelay) {
+  // The record may move with what the step allocates: its words are read first.
+  const LibraryTask copy = *reinterpret_cast<LibraryTask*>(task);
+  int32_t delay = 0;
+  const int32_t r = copy.run(copy.data, deadline, &delay);
+  *outDelay = delay;
+  return r == -2 ? -2 : 0;
+}
+
+void FinishLibraryTask(ScriptWindow*, ArenaHandle, HostScheduledTask* task, int32_t result) {
+  const LibraryTask copy = *reinterpret_cast<LibraryTask*>(task);
+  copy.finish(copy.data, result);
+}
+
+int32_t ScheduleLibraryTask(JsContext* context, int32_t (*run)(void*, uint32_t, int32_t*),
+                            void (*finish)(void*, int32_t), void* data) {
+  ScriptWindow* window = context != nullptr ? Host_ContextWindow(context) : nullptr;
+  if (window == nullptr || run == nullptr || finish == nullptr) return 0;
+  const ArenaHandle node =
+      Host_AddScheduledTask(window, RunLibraryTask, FinishLibraryTask, static_cast<int32_t>(sizeof(LibraryTask)));
+  if (!node) return 0;
+  auto* task = reinterpret_cast<LibraryTask*>(Host_TaskRecord(window, node));
+  task->run = run;
+  task->finish = finish;
+  task->data = data;
+  return 1;
+}
+
+// The library's script call runs as a script of the caller's document.
+int32_t QueueLibraryCall(JsContext* caller, JsContext* call) {
+  ScriptWindow* window = caller != nullptr ? Host_ContextWindow(caller) : nullptr;
+  DocScriptHost* store = window != nullptr && window->frame != nullptr ? Js_FrameScriptStore(window->frame) : nullptr;
+  ScriptHostEntry* entry = store != nullptr ? Js_GetDocScriptEntry(store) : nullptr;
+  if (entry == nullptr) {
+    Js_ResetContext(call);
+    Js_DestroyContext(call);
+    return -1;
+  }
+  DocScriptEntry* queued = nullptr;
+  const int32_t code = Js_QueueScriptContext(store, entry, call, 0, nullptr, nullptr, &queued);
+  if (code != 0) Host_EndContext(entry, call);
+  return code != 0 ? -6 : 0;
+}
+
+constexpr WjsTaskOps kLibraryTaskOps = {.schedule = ScheduleLibraryTask, .queueCall = QueueLibraryCall};
+
 }  // namespace
 
 void App_InstallRuntimeHooks(BrowserInstance* browser, WidgetRuntime* runtime) {
@@ -285,6 +344,7 @@ void App_InstallRuntimeHooks(BrowserInstance* browser, WidgetRuntime* runtime) {
   browser->scriptHost.documentStart = DocumentStart;
   browser->scriptHost.documentStartUser = runtime;
   browser->scriptHost.host.hooks.originRule = ScriptRequestRule;
+  Wjs_SetTaskOps(&kLibraryTaskOps);
 }
 
 void App_DestroyRuntimeWithHooks(BrowserInstance* browser, WidgetRuntime* runtime) {
@@ -296,6 +356,7 @@ void App_DestroyRuntimeWithHooks(BrowserInstance* browser, WidgetRuntime* runtim
   if (browser->defaultDocHandler.loadVisitor.elementEntered == StartElementLoad)
     browser->defaultDocHandler.loadVisitor.elementEntered = g_saved.elementLoad;
   Wgt_DestroyRuntime(browser, runtime);
+  Wjs_SetTaskOps(nullptr);
   if (g_saved.runtime == runtime) g_saved = {};
 }
 

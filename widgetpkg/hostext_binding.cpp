@@ -6,11 +6,13 @@
 #include <cstring>
 
 #include "platform/os_library.h"
+#include "platform/os_paths.h"
 #include "widgetpkg/widget_script_objects.h"
 
 namespace {
 
-const char *g_libraryName = "libhostext.so";
+constexpr char kLibraryFile[] = "libhostext.so";
+const char *g_libraryName = nullptr;  // set by tests; none: the player's places
 void *g_library = nullptr;
 intptr_t g_context = 0;
 int32_t g_locationCountdown = 0;
@@ -162,15 +164,45 @@ int32_t Wjs_GateLibraryMethod(const WjsNode *owner, const WjsNode *method, intpt
 
 // ---- Loading ----
 
-void Wjs_SetHostextLibraryName(const char *fileName) {
-  g_libraryName = fileName != nullptr ? fileName : "libhostext.so";
+void Wjs_SetHostextLibraryName(const char *fileName) { g_libraryName = fileName; }
+
+int32_t Wjs_HostextPathIn(const char *folder, int32_t folderLength, char *path, int32_t capacity) {
+  const int32_t fileLength = static_cast<int32_t>(sizeof kLibraryFile) - 1;
+  if (folder == nullptr || folderLength <= 0 || path == nullptr || folderLength + 1 + fileLength + 1 > capacity)
+    return 0;
+  memcpy(path, folder, static_cast<size_t>(folderLength));
+  path[folderLength] = '/';
+  memcpy(path + folderLength + 1, kLibraryFile, sizeof kLibraryFile);
+  return Os_LibraryFileIsTrusted(path) ? 1 : 0;
+}
+
+int32_t Wjs_FindHostextLibrary(char *path, int32_t capacity) {
+  if (path == nullptr || capacity <= 0) return 0;
+  // Beside the program first, as the system's own search would find it there.
+  char folder[4096];
+  const int32_t n = Os_GetModulePath(folder, static_cast<int32_t>(sizeof folder));
+  if (n > 0) {
+    const char *slash = strrchr(folder, '/');
+    if (slash != nullptr && Wjs_HostextPathIn(folder, static_cast<int32_t>(slash - folder), path, capacity)) return 1;
+  }
+  const int32_t root = Os_GetDataRoot(folder, static_cast<int32_t>(sizeof folder));
+  if (root > 0 && Wjs_HostextPathIn(folder, root, path, capacity)) return 1;
+  // Else the system's library search path, by file name.
+  if (capacity < static_cast<int32_t>(sizeof kLibraryFile)) return 0;
+  memcpy(path, kLibraryFile, sizeof kLibraryFile);
+  return 1;
 }
 
 int32_t Wjs_IsHostextLoaded() { return g_library != nullptr ? 1 : 0; }
 
 int32_t Wjs_LoadHostext(PlayerApp *app) {
   if (g_library != nullptr) return 1;
-  g_library = Os_LibraryOpen(g_libraryName);
+  char path[4096 + sizeof kLibraryFile];
+  if (g_libraryName != nullptr) {
+    g_library = Os_LibraryOpen(g_libraryName);
+  } else if (Wjs_FindHostextLibrary(path, static_cast<int32_t>(sizeof path))) {
+    g_library = Os_LibraryOpen(path);
+  }
   if (g_library == nullptr) return 0;
   Wjs_InitHostextLocation(app);
   auto initialize = Export<int32_t (*)(const HostTable *, intptr_t *)>("Hostext_Initialize");

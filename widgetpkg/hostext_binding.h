@@ -58,9 +58,18 @@ int32_t Wjs_AskToStart(intptr_t hostWord, const char *program, int32_t programLe
 int32_t Wjs_GateLibraryMethod(const WjsNode *owner, const WjsNode *method, intptr_t hostWord, int32_t count,
                               const HostValue *arguments);
 
-// The file name the library is loaded by ("libhostext.so" unless set; tests
-// give a path).
+// The file the library is loaded from (tests give a path); null: the player's
+// places (Wjs_FindHostextLibrary).
 void Wjs_SetHostextLibraryName(const char *fileName);
+// Where the player loads the library from: "libhostext.so" in the program's
+// folder, else in the data root, else that file name on the system's library
+// search path. A file that others could replace (it or its folder writable by
+// group or others, or owned by another user than this one or root) is passed
+// over. 1 with the path or name written, 0 when it does not fit.
+int32_t Wjs_FindHostextLibrary(char *path, int32_t capacity);
+// The path of the library in a folder into path: 1 when it fits and the file
+// may be loaded (Os_LibraryFileIsTrusted), else 0.
+int32_t Wjs_HostextPathIn(const char *folder, int32_t folderLength, char *path, int32_t capacity);
 // Loads the library once and initialises it; 1 when loaded, 0 when the player
 // runs without it.
 int32_t Wjs_LoadHostext(PlayerApp *app);

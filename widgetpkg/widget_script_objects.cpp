@@ -8,12 +8,14 @@
 #include "foundation/heap/mem.h"
 #include "foundation/port/date_time.h"
 #include "platform/os_process.h"
+#include "script/js_engine_seams.h"
 #include "script/js_error.h"
 #include "script/js_function.h"
 #include "script/js_object.h"
 #include "script/js_runtime.h"
 #include "script/js_string.h"
 #include "script/jsb_date.h"
+#include "script/jsb_eval.h"
 #include "widgetpkg/hostext_binding.h"
 #include "widgetpkg/security_policy.h"
 #include "widgetpkg/widget_content.h"
@@ -127,6 +129,26 @@ constinit const JsClassHooks kWidgetClass = WidgetClass();
 
 const JsCtorSpec kMethodRow = {"", 0, JS_ATTR_DONTENUM, "", Wjs_CallNativeMethod, 0, 0};
 
+// A property read or write that cannot finish in the property hook (a getter or
+// setter not finished yet, script text to run) goes on as a call of one of
+// these natives, over the property's node: the engine's getter and setter calls
+// let a native yield and run again, and let script text run in the reader's
+// frame.
+int32_t ReadPropertyNative(JsContext *context, JsObjectHandle thisObject, JsObjectHandle function,
+                           JsValueStack *stack);
+int32_t WritePropertyNative(JsContext *context, JsObjectHandle thisObject, JsObjectHandle function,
+                            JsValueStack *stack);
+const JsCtorSpec kReaderRow = {"", 0, JS_ATTR_DONTENUM, "", ReadPropertyNative, 0, 0};
+const JsCtorSpec kWriterRow = {"", 0, JS_ATTR_DONTENUM, "", WritePropertyNative, 1, 0};
+
+// A native over a property node; the caller holds its one reference. 0 without
+// memory.
+JsObjectHandle NewAccessor(JsContext *context, const JsCtorSpec *row, const WjsNode *node) {
+  JsEnvironment *env = Js_GetContextEnvironment(context);
+  return Js_NewNativeFunction(context, env->holder, JS_LEVEL_SCRIPT, 0, 0, row, reinterpret_cast<intptr_t>(node),
+                              false);
+}
+
 // The internal value of a path object or of `widget`.
 JsValue InternalValue(JsRuntime *runtime, JsObjectHandle object) {
   JsValue v;
@@ -237,7 +259,8 @@ int32_t ToScriptValue(const HostValue *value, int32_t expected, JsRuntime *runti
       Js_MakeObjectValue(out, runtime, value->payload.object);
       return 1;
     default:
-      // Script text and dates are not converted back yet; errors and unknown
+      // Script text and dates need the calling context (ReturnHostResult and
+      // ReadChild make them); errors and unknown
       // codes never are.
       return 0;
   }
@@ -294,8 +317,9 @@ int32_t ToHostValue(JsRuntime *runtime, const JsEnvironment *env, const JsValue 
         JsValue inner = InternalValue(runtime, v->w2);
         if (inner.tag == JSB_TAG_DATE) {
           TimeStamp stamp = {static_cast<int32_t>(inner.w1), static_cast<int32_t>(inner.w2)};
+          // The local time, as dates come back.
           TimeFields fields;
-          Time_Split(&stamp, &fields);
+          Time_SplitLocal(&stamp, &fields);
           Wjs_SetDate(out, &fields);
         }
       }
@@ -321,6 +345,21 @@ int32_t FindAllowedChild(JsContext *context, const WjsNode *parent, const Widget
   return 1;
 }
 
+// Answers a property read with a getter pair over a reader native, which the
+// engine calls at once on the object: 1, or 0 with the context stopped.
+int32_t DeferRead(JsContext *context, const WjsNode *property, JsValue *out) {
+  JsObjectHandle reader = NewAccessor(context, &kReaderRow, property);
+  if (reader == 0) {
+    Js_SetTag(out, JS_TAG_UNDEFINED);
+    ScriptError(context);
+    return 0;
+  }
+  // No allocation comes between this and the engine's own reference to it.
+  *out = JsValue{JS_TAG_GETSET, 0, reader, 0};
+  Js_AddObjectRef(RuntimeOf(context), reader, -1);
+  return 1;
+}
+
 // Reads a child of a path object or of the root: 1 found (out may be null for a
 // has-query), 0 not found or failed (failures leave the context stopped).
 int32_t ReadChild(JsContext *context, JsObjectHandle object, const WjsNode *parent, WidgetScriptView *view, Atom atom,
@@ -335,13 +374,30 @@ int32_t ReadChild(JsContext *context, JsObjectHandle object, const WjsNode *pare
     return 0;
   }
   if (child->kind == WJS_NODE_METHOD) return CreateMethod(context, object, child, out);
-  // A property: its getter, then the conversion by the property's type.
+  // A property: its getter, then the conversion by the property's type. Script
+  // text runs in the reading script's frame, and a getter that has not
+  // finished runs again when the script resumes: both go on in a reader native.
   if (child->getter == nullptr) return 1;
+  if (child->type == HOSTVAL_SCRIPT) return DeferRead(context, child, out);
   HostValue result;
   Wjs_SetUndefined(&result);
   const int32_t r = child->getter(parent->userWord, view->hostWord, internal->w1, &result);
+  if (r == WJS_YIELD) {
+    Wjs_ReleaseValue(&result);
+    return DeferRead(context, child, out);
+  }
   int32_t ok = 0;
-  if (r == 0) ok = ToScriptValue(&result, child->type, RuntimeOf(context), out);
+  if (r == 0 && result.type == HOSTVAL_DATE && child->type == HOSTVAL_DATE) {
+    JsObjectHandle date =
+        Jsb_NewDateFromFields(context, Js_GetContextEnvironment(context)->holder, &result.payload.date, 0);
+    if (date != 0) {
+      Js_MakeObjectValue(out, RuntimeOf(context), date);
+      Js_AddObjectRef(RuntimeOf(context), date, -1);
+      ok = 1;
+    }
+  } else if (r == 0) {
+    ok = ToScriptValue(&result, child->type, RuntimeOf(context), out);
+  }
   if (ok && out->tag == JS_TAG_STRING) Js_SetStringValue(out, reinterpret_cast<JsString>(out->w1));
   Wjs_ReleaseValue(&result);
   if (!ok) {
@@ -415,12 +471,22 @@ int32_t PathObjectAttributes(JsContext *context, JsObjectHandle object, Atom ato
   WjsNode *child = nullptr;
   if (!FindAllowedChild(context, node, view, atom, &child)) return -5;
   out[1] = 0;
-  if (child->kind != WJS_NODE_PROPERTY || child->setter == nullptr)
+  if (child->kind != WJS_NODE_PROPERTY || child->setter == nullptr) {
     out[0] = JS_ATTR_READONLY;
-  else
-    out[0] = child->type == HOSTVAL_NUMBER   ? intptr_t{JS_ATTR_NUMBER_TYPED}
-             : child->type == HOSTVAL_STRING ? intptr_t{JS_ATTR_STRING_TYPED}
-                                             : intptr_t{0};
+    return 0;
+  }
+  out[0] = child->type == HOSTVAL_NUMBER   ? intptr_t{JS_ATTR_NUMBER_TYPED}
+           : child->type == HOSTVAL_STRING ? intptr_t{JS_ATTR_STRING_TYPED}
+                                           : intptr_t{0};
+  // A script's write goes through the writer native, which may yield until the
+  // setter has finished; without one the put hook writes at once.
+  JsObjectHandle writer = NewAccessor(context, &kWriterRow, child);
+  if (writer != 0) {
+    out[0] |= JS_ATTR_HAS_SETTER;
+    out[1] = writer;
+    // No allocation comes between this and the engine's own reference to it.
+    Js_AddObjectRef(RuntimeOf(context), writer, -1);
+  }
   return 0;
 }
 
@@ -614,6 +680,108 @@ bool SchemeIs(const char *url, int32_t schemeLength, const char *scheme) {
   return true;
 }
 
+// ---- Results and the accessor natives ----
+
+// The native call's result from a HostValue by the expected type: script text
+// runs in the caller's frame, a date becomes a new Date of that local time.
+// Failures leave the context stopped.
+void ReturnHostResult(JsContext *context, JsObjectHandle function, const HostValue *result, int32_t expected) {
+  JsRuntime *runtime = RuntimeOf(context);
+  if (result->type == HOSTVAL_SCRIPT && expected == HOSTVAL_SCRIPT) {
+    const char *text = result->payload.text != nullptr ? result->payload.text : "";
+    Jsb_EvalTextInCaller(context, function, text, static_cast<int32_t>(strlen(text)));
+    return;
+  }
+  if (result->type == HOSTVAL_DATE && expected == HOSTVAL_DATE) {
+    JsObjectHandle date =
+        Jsb_NewDateFromFields(context, Js_GetContextEnvironment(context)->holder, &result->payload.date, 0);
+    if (date == 0) return;
+    Js_ReturnObject(context, date);
+    Js_AddObjectRef(runtime, date, -1);
+    return;
+  }
+  JsValue value;
+  if (ToScriptValue(result, expected, runtime, &value))
+    Js_ReturnValue(context, &value);
+  else
+    ScriptError(context);
+}
+
+// The property node of an accessor native and the parts of its this object:
+// true, or false with the context stopped.
+bool AccessorParts(JsContext *context, JsObjectHandle thisObject, JsObjectHandle function, const WjsNode **property,
+                   JsValue *internal, WjsNode **owner, WidgetScriptView **view) {
+  JsRuntime *runtime = RuntimeOf(context);
+  *property = reinterpret_cast<const WjsNode *>(Js_GetObjectPrivate(runtime, function));
+  if (*property == nullptr || (*property)->kind != WJS_NODE_PROPERTY || thisObject == 0 ||
+      !PathObjectParts(runtime, thisObject, internal, owner, view) || internal->tag != WJS_TAG_PATH_OBJECT ||
+      *owner != (*property)->parent) {
+    ScriptError(context);
+    return false;
+  }
+  return true;
+}
+
+int32_t ReadPropertyNative(JsContext *context, JsObjectHandle thisObject, JsObjectHandle function, JsValueStack *) {
+  const WjsNode *property;
+  JsValue internal;
+  WjsNode *owner;
+  WidgetScriptView *view;
+  if (!AccessorParts(context, thisObject, function, &property, &internal, &owner, &view)) return 0;
+  HostValue result;
+  Wjs_SetUndefined(&result);
+  const int32_t r = property->getter != nullptr
+                        ? property->getter(owner->userWord, view->hostWord, internal.w1, &result)
+                        : WJS_FAILED;
+  if (r == WJS_YIELD)
+    Js_RequestYield(context);  // read again when the script resumes
+  else if (r == 0)
+    ReturnHostResult(context, function, &result, property->type);
+  else
+    ScriptError(context);
+  Wjs_ReleaseValue(&result);
+  return 0;
+}
+
+int32_t WritePropertyNative(JsContext *context, JsObjectHandle thisObject, JsObjectHandle function,
+                            JsValueStack *stack) {
+  const WjsNode *property;
+  JsValue internal;
+  WjsNode *owner;
+  WidgetScriptView *view;
+  if (!AccessorParts(context, thisObject, function, &property, &internal, &owner, &view)) return 0;
+  if (!Wjs_IsAllowed(view, owner->className, property->name)) {
+    Wjs_ThrowInhibited(context);
+    return 0;
+  }
+  // Numbers and strings in place first: a conversion that runs script code
+  // calls this again.
+  if (ArgCount(stack) > 0 && !ArgIsNullish(stack, 0)) {
+    JsValue number;
+    if (property->type == HOSTVAL_NUMBER && !Js_ArgToNumber(context, stack, 0, &number)) return 0;
+    if (property->type == HOSTVAL_STRING && Js_ArgToString(context, stack, 0) == 0) return 0;
+  }
+  JsValue undefined;
+  Js_SetTag(&undefined, JS_TAG_UNDEFINED);
+  const JsValue *value = ArgCount(stack) > 0 ? Js_GetArgPtr(stack, 0) : &undefined;
+  HostValue converted;
+  if (!ToHostValue(RuntimeOf(context), Js_GetContextEnvironment(context), value, property->type, &converted)) {
+    ScriptError(context);
+    return 0;
+  }
+  const int32_t r = property->setter != nullptr ? property->setter(owner->userWord, view->hostWord, internal.w1,
+                                                                   &converted)
+                                                : WJS_FAILED;
+  Wjs_ReleaseValue(&converted);
+  if (r == WJS_YIELD)
+    Js_RequestYield(context);  // written again when the script resumes
+  else if (r == 0)
+    Js_ReturnUndefined(context);
+  else
+    ScriptError(context);
+  return 0;
+}
+
 // ---- Host table ----
 
 char *HostCopyText(const char *text) {
@@ -639,10 +807,30 @@ void HostReleaseObject(intptr_t scriptContext, intptr_t object) {
   JsContext *context = reinterpret_cast<JsContext *>(scriptContext);
   if (context != nullptr && object != 0) Js_AddObjectRef(RuntimeOf(context), object, -1);
 }
-// Native tasks and queued script calls need the script host's task queue, which
-// the views bring; until then the library is told no.
-int32_t HostAttachTask(intptr_t, intptr_t, intptr_t, int32_t (*)(intptr_t), void (*)(intptr_t)) { return -1; }
-int32_t HostRunScript(intptr_t, intptr_t, const char *) { return -1; }
+const WjsTaskOps *g_taskOps = nullptr;
+
+// A native task of the library: its object stays retained until the end.
+struct NativeTask {
+  JsRuntime *runtime;
+  JsObjectHandle object;
+  intptr_t userArgument;
+  int32_t (*step)(intptr_t);
+  void (*finish)(intptr_t);
+};
+
+int32_t RunNativeTask(void *data, uint32_t, int32_t *delay) {
+  const NativeTask *task = static_cast<const NativeTask *>(data);
+  *delay = 0;
+  if (task->step == nullptr) return 0;  // nothing to step: the task ends at once
+  return task->step(task->userArgument);
+}
+
+void FinishNativeTask(void *data, int32_t) {
+  NativeTask *task = static_cast<NativeTask *>(data);
+  if (task->finish != nullptr) task->finish(task->userArgument);
+  if (task->object != 0) Js_AddObjectRef(task->runtime, task->object, -1);
+  Mem_Free(task);
+}
 
 HostTable g_hostTable = {
     .version = 32,
@@ -651,8 +839,8 @@ HostTable g_hostTable = {
     .freeBlock = HostFreeBlock,
     .newObject = HostNewObject,
     .releaseObject = HostReleaseObject,
-    .attachTask = HostAttachTask,
-    .runScript = HostRunScript,
+    .attachTask = Wjs_AttachTask,
+    .runScript = Wjs_QueueScriptCall,
     .hostContext = 0,
 };
 
@@ -916,11 +1104,7 @@ int32_t Wjs_CallNativeMethod(JsContext *context, JsObjectHandle thisObject, JsOb
   } else if (r == WJS_REFUSED) {
     Js_ReturnUndefined(context);
   } else if (r == 0) {
-    JsValue value;
-    if (ToScriptValue(&result, node->resultType, runtime, &value))
-      Js_ReturnValue(context, &value);
-    else
-      ScriptError(context);
+    ReturnHostResult(context, function, &result, node->resultType);
   } else {
     ScriptError(context);
   }
@@ -928,6 +1112,50 @@ int32_t Wjs_CallNativeMethod(JsContext *context, JsObjectHandle thisObject, JsOb
   for (int32_t i = 0; i < declared; i++) Wjs_ReleaseValue(&arguments[i]);
   if (arguments != nullptr) Mem_Free(arguments);
   return out;
+}
+
+void Wjs_SetTaskOps(const WjsTaskOps *ops) { g_taskOps = ops; }
+
+int32_t Wjs_AttachTask(intptr_t scriptContext, intptr_t object, intptr_t userArgument, int32_t (*step)(intptr_t),
+                       void (*finish)(intptr_t)) {
+  JsContext *context = reinterpret_cast<JsContext *>(scriptContext);
+  if (context == nullptr || g_taskOps == nullptr || g_taskOps->schedule == nullptr) return WJS_FAILED;
+  NativeTask *task = static_cast<NativeTask *>(Mem_AllocZeroed(static_cast<int32_t>(sizeof(NativeTask))));
+  if (task == nullptr) return WJS_NO_MEMORY;
+  *task = NativeTask{RuntimeOf(context), object, userArgument, step, finish};
+  if (object != 0) Js_AddObjectRef(task->runtime, object, 1);
+  if (g_taskOps->schedule(context, RunNativeTask, FinishNativeTask, task) != 1) {
+    if (object != 0) Js_AddObjectRef(task->runtime, object, -1);
+    Mem_Free(task);
+    return WJS_FAILED;
+  }
+  return WJS_OK;
+}
+
+int32_t Wjs_QueueScriptCall(intptr_t scriptContext, intptr_t object, const char *name) {
+  JsContext *context = reinterpret_cast<JsContext *>(scriptContext);
+  if (context == nullptr || object == 0 || name == nullptr || g_taskOps == nullptr || g_taskOps->queueCall == nullptr)
+    return WJS_FAILED;
+  JsValue property;
+  Js_SetTag(&property, JS_TAG_UNDEFINED);
+  if (Js_GetNamedProperty(context, object, name, &property) != 1) return WJS_FAILED;
+  const JsObjectHandle function = static_cast<JsObjectHandle>(Js_GetCallableObject(&property));
+  if (function == 0) return WJS_FAILED;
+  // The call context holds this and the function until it ends.
+  JsContext *call = Js_CreateContext(Js_GetContextEnvironment(context));
+  if (call == nullptr) return WJS_NO_MEMORY;
+  bool ok = Js_InitContextStack(call) != 0;
+  if (ok) {
+    call->frame.stack.callArgCount = 0;
+    ok = Js_PrepareCall(call, object, function) != 0;
+  }
+  if (!ok) {
+    if (call->flags & JS_CTX_EXCEPTION) Js_HandleException(call);
+    Js_ResetContext(call);
+    Js_DestroyContext(call);
+    return WJS_NO_MEMORY;
+  }
+  return g_taskOps->queueCall(context, call);
 }
 
 const HostTable *Wjs_GetHostTable() {

@@ -18,8 +18,13 @@
 // registry, its policy and trust domain, the host word, the preferences and the
 // display-mode and open-URL services.
 //
-// UI thread only. Nothing blocks: a native call that must wait (a question to
-// the user) returns -2 and runs again in a later step of the script.
+// UI thread only. Nothing blocks: a native call, getter or setter that must wait
+// (a question to the user) returns -2 and runs again in a later step of the
+// script. A read or write that cannot finish in the property hook goes on as a
+// call of a reader or writer native over the property's node, through the
+// engine's accessor calls. Results of script text (8) run like eval in the
+// calling frame, their value the result; dates (10) become a new Date of that
+// local time, and a Date argument is handed over as its local time.
 #pragma once
 
 #include <cstdint>
@@ -159,6 +164,34 @@ int32_t Wjs_CallNativeMethod(JsContext *context, JsObjectHandle thisObject, JsOb
                              JsValueStack *stack);
 // The host services handed to the extension library.
 const HostTable *Wjs_GetHostTable();
+
+// ---- Tasks of the extension library ----
+// What the script host does for the library's native tasks (host table slot 6);
+// the player installs it, since the script host sits above this library.
+struct WjsTaskOps {
+  // Schedules a task in the script window of the context: run(data, deadline
+  // tick, out delay in ms) is stepped until it answers other than -2, then
+  // finish(data, last result) is called exactly once (also when the window
+  // cancels its tasks). 1 scheduled; 0 not (finish is then not called).
+  int32_t (*schedule)(JsContext *context, int32_t (*run)(void *data, uint32_t deadline, int32_t *delay),
+                      void (*finish)(void *data, int32_t result), void *data);
+  // Queues a call context that is ready to run (made on the caller's
+  // environment) as a document script entry of the caller's document; the
+  // script host steps it and ends it. 0 queued; -1 no document script entry,
+  // -6 out of memory (the call context is then ended here too).
+  int32_t (*queueCall)(JsContext *caller, JsContext *call);
+};
+// Installs the task services (null: none; the library's tasks are then refused).
+void Wjs_SetTaskOps(const WjsTaskOps *ops);
+// Host table slot 6: schedules step(userArgument) on the object's script
+// window, stepped until it answers other than -2, then finish(userArgument);
+// the object is retained meanwhile. 0 scheduled, -1 no task services or no
+// window, -6 out of memory.
+int32_t Wjs_AttachTask(intptr_t scriptContext, intptr_t object, intptr_t userArgument,
+                       int32_t (*step)(intptr_t userArgument), void (*finish)(intptr_t userArgument));
+// Host table slot 7: object.name() queued as a document script with the object
+// as this. 0 queued, -1 not callable (or no task services), -6 out of memory.
+int32_t Wjs_QueueScriptCall(intptr_t scriptContext, intptr_t object, const char *name);
 
 // ---- HostValue ----
 void Wjs_ReleaseValue(HostValue *value);

@@ -178,6 +178,7 @@ struct ViewSetup {
   int32_t domainValid = 0;
   int32_t prefLimit = 102400;
   bool collect = true;  // a collection at every allocation
+  const ObjectInfo *later = nullptr;  // registered at widget.later
 };
 
 // The registry, policy and preferences of a test view. A base of WidgetRun that
@@ -201,6 +202,9 @@ struct ViewParts {
     }
     if (setup.library) {
       EXPECT_EQ(Wjs_BindHostextObjectsTo(registry), 1);
+    }
+    if (setup.later != nullptr) {
+      EXPECT_EQ(Wjs_RegisterObjectAtPath(registry, "widget.later", setup.later), 0);
     }
   }
   ~ViewParts() {
@@ -330,6 +334,83 @@ TEST(WidgetScriptObjectsTest, PolicyAnswersPerDomain) {
   EXPECT_EQ(e.Run("try { out = typeof widget.probe } catch (e) { out = e.message }"), "operation is inhibited");
 }
 
+// ---- Results that need the script: script text, dates; getters and setters
+// that finish later ----
+
+int32_t g_slowReads = 0;
+int32_t g_slowWrites = 0;
+int32_t g_slowValue = 0;
+const char *g_scriptText = "";
+
+const TimeFields kFields = {.year = 2001,
+                            .month = 1,
+                            .day = 3,
+                            .weekday = 0,
+                            .yearDay = 0,
+                            .hour = 4,
+                            .minute = 5,
+                            .second = 6,
+                            .millisecond = 789};
+
+int32_t ScriptResult(intptr_t, intptr_t, intptr_t, intptr_t, int32_t, HostValue *, HostValue *result) {
+  Wjs_SetScriptCopy(result, g_scriptText);
+  return 0;
+}
+int32_t DateResult(intptr_t, intptr_t, intptr_t, intptr_t, int32_t, HostValue *, HostValue *result) {
+  Wjs_SetDate(result, &kFields);
+  return 0;
+}
+int32_t EchoDate(intptr_t, intptr_t, intptr_t, intptr_t, int32_t, HostValue *args, HostValue *result) {
+  if (args[0].type == HOSTVAL_DATE) Wjs_SetDate(result, &args[0].payload.date);
+  return 0;
+}
+int32_t GetCode(intptr_t, intptr_t, intptr_t, HostValue *r) {
+  Wjs_SetScriptCopy(r, g_scriptText);
+  return 0;
+}
+int32_t GetWhen(intptr_t, intptr_t, intptr_t, HostValue *r) {
+  Wjs_SetDate(r, &kFields);
+  return 0;
+}
+// Not finished on every first call of a read or write.
+int32_t GetSlow(intptr_t, intptr_t, intptr_t, HostValue *r) {
+  if (g_slowReads++ % 2 == 0) return -2;
+  Wjs_SetNumber(r, g_slowValue);
+  return 0;
+}
+int32_t SetSlow(intptr_t, intptr_t, intptr_t, const HostValue *v) {
+  if (g_slowWrites++ % 2 == 0) return -2;
+  g_slowValue = v->type == HOSTVAL_NUMBER ? v->payload.number : -1;
+  return 0;
+}
+int32_t SetFail(intptr_t, intptr_t, intptr_t, const HostValue *) { return -1; }
+
+const MethodInfo kLaterMethods[] = {
+    {.name = "script", .argumentCount = 0, .argumentTypes = {}, .reserved = {0, 0},
+     .resultType = HOSTVAL_SCRIPT, .function = ScriptResult},
+    {.name = "date", .argumentCount = 0, .argumentTypes = {}, .reserved = {0, 0},
+     .resultType = HOSTVAL_DATE, .function = DateResult},
+    {.name = "echo", .argumentCount = 1, .argumentTypes = {HOSTVAL_DATE}, .reserved = {0, 0},
+     .resultType = HOSTVAL_DATE, .function = EchoDate},
+};
+const PropertyInfo kLaterProperties[] = {
+    {.name = "code", .type = HOSTVAL_SCRIPT, .getter = GetCode, .setter = nullptr},
+    {.name = "when", .type = HOSTVAL_DATE, .getter = GetWhen, .setter = nullptr},
+    {.name = "slow", .type = HOSTVAL_NUMBER, .getter = GetSlow, .setter = SetSlow},
+    {.name = "broken", .type = HOSTVAL_NUMBER, .getter = GetRo, .setter = SetFail},
+};
+
+ObjectInfo LaterInfo() {
+  return ObjectInfo{.className = "Probe",
+                    .construct = ProbeConstruct,
+                    .destruct = ProbeDestruct,
+                    .methodCount = 3,
+                    .methods = kLaterMethods,
+                    .propertyCount = 4,
+                    .properties = kLaterProperties,
+                    .userWord = 0};
+}
+
 TEST(WidgetScriptObjectsTest, FailedAllocationsGiveScriptErrors) {
   // Every allocation of the object's creation and of a native call fails in
   // turn: the script ends with an error or a result, never a crash.
@@ -345,6 +426,196 @@ TEST(WidgetScriptObjectsTest, FailedAllocationsGiveScriptErrors) {
     }
   }
   EXPECT_TRUE(finished);
+  // The same over dates, script text and accessors that finish later.
+  const ObjectInfo later = LaterInfo();
+  g_scriptText = "2";
+  finished = false;
+  for (int32_t n = 1; n < 600 && !finished; n++) {
+    g_slowReads = g_slowWrites = 0;
+    WidgetRun e({.objects = {}, .collect = false, .later = &later});
+    Mem_SetDebugFailAt(n, 0);
+    const std::string r = e.Run("widget.later.slow = 3; out = widget.later.date().getDate() + widget.later.code + "
+                                "widget.later.slow");
+    Mem_SetDebugFailAt(0, 0);
+    finished = r == "8";
+    if (!finished) {
+      EXPECT_TRUE(r == "stopped" || r.rfind("throw:", 0) == 0 || r == "compile error") << n << " " << r;
+    }
+  }
+  EXPECT_TRUE(finished);
+}
+
+TEST(WidgetScriptObjectsTest, ScriptTextDatesAndLaterAccessors) {
+  setenv("TZ", "XST-2", 1);  // two hours east of UTC: local and UTC fields differ
+  tzset();
+  {
+    const ObjectInfo later = LaterInfo();
+    WidgetRun e({.objects = {}, .later = &later});
+    g_slowReads = g_slowWrites = g_slowValue = 0;
+    g_scriptText = "var seen = typeof a; a * 2";
+    const ScriptCase cases[] = {
+        // Script text runs in the calling frame: its variables, and its
+        // declarations stay there.
+        {"function f() { var a = 5; var r = widget.later.script(); return r + seen; } out = f();", "10number"},
+        {"function g() { var a = 7; return widget.later.code; } out = g();", "14"},
+        {"var a = 1; out = widget.later.code + ',' + seen;", "2,number"},
+        // Dates are of that local time.
+        {"var d = widget.later.date(); out = (d instanceof Date) + ' ' + d.getFullYear() + '-' + d.getMonth() + '-' + "
+         "d.getDate() + ' ' + d.getHours() + ':' + d.getMinutes() + ':' + d.getSeconds() + '.' + d.getMilliseconds() + "
+         "' ' + d.getUTCHours();",
+         "true 2001-1-3 4:5:6.789 2"},
+        {"out = widget.later.when.getHours() + ',' + (widget.later.when.getTime() === widget.later.date().getTime());",
+         "4,true"},
+        // A date handed over comes back the same.
+        {"var d = new Date(1999, 11, 31, 23, 59, 58, 7); out = widget.later.echo(d).getTime() === d.getTime();",
+         "true"},
+        // A getter and a setter that are not finished run again later.
+        {"widget.later.slow = 6; out = widget.later.slow + ',' + widget.later.slow;", "6,6"},
+        {"widget.later.slow = {valueOf: function () { return 8; }}; out = widget.later.slow;", "8"},
+        {"widget.later.broken = 1; out = 'went on'", "stopped"},
+    };
+    RunCases(e, cases, sizeof cases / sizeof cases[0]);
+    EXPECT_EQ(g_slowWrites, 4);
+    EXPECT_EQ(g_slowReads, 6);
+    g_scriptText = "1 +";
+    EXPECT_EQ(e.Run("try { widget.later.script(); out = 'no'; } catch (err) { out = err.name; }"), "SyntaxError");
+    g_scriptText = "throw 'thrown'";
+    EXPECT_EQ(e.Run("try { widget.later.code; out = 'no'; } catch (err) { out = err; }"), "thrown");
+  }
+  unsetenv("TZ");
+  tzset();
+}
+
+// ---- Native tasks of the library (host table slot 6) ----
+
+struct FakeTask {
+  int32_t (*run)(void *, uint32_t, int32_t *);
+  void (*finish)(void *, int32_t);
+  void *data;
+};
+std::vector<FakeTask> g_tasks;
+int32_t g_scheduleResult = 1;
+int32_t FakeSchedule(JsContext *, int32_t (*run)(void *, uint32_t, int32_t *), void (*finish)(void *, int32_t),
+                     void *data) {
+  if (g_scheduleResult == 1) g_tasks.push_back({run, finish, data});
+  return g_scheduleResult;
+}
+// Steps every task as the script host would: until other than -2, then finish.
+void StepTasks(int32_t rounds) {
+  for (int32_t i = 0; i < rounds && !g_tasks.empty(); i++) {
+    for (size_t t = 0; t < g_tasks.size();) {
+      int32_t delay = -1;
+      const int32_t r = g_tasks[t].run(g_tasks[t].data, 0, &delay);
+      EXPECT_EQ(delay, 0);
+      if (r == -2) {
+        t++;
+        continue;
+      }
+      const FakeTask done = g_tasks[t];
+      g_tasks.erase(g_tasks.begin() + static_cast<std::ptrdiff_t>(t));
+      done.finish(done.data, r);
+    }
+  }
+}
+std::vector<std::string> g_taskLog;
+int32_t g_stepsLeft = 0;
+int32_t TaskStep(intptr_t argument) {
+  g_taskLog.push_back("step" + std::to_string(argument));
+  return --g_stepsLeft > 0 ? -2 : 0;
+}
+void TaskFinish(intptr_t argument) { g_taskLog.push_back("finish" + std::to_string(argument)); }
+
+TEST(WidgetScriptObjectsTest, NativeTasksStepUntilDoneAndKeepTheirObject) {
+  const HostTable *table = Wjs_GetHostTable();
+  WidgetRun e;
+  JsObjectHandle object = Js_NewPlainObject(e.context, e.env, JS_LEVEL_SCRIPT);
+  const intptr_t context = reinterpret_cast<intptr_t>(e.context);
+  // Without the script host's task services the library is told no.
+  EXPECT_EQ(table->attachTask(context, object, 1, TaskStep, TaskFinish), -1);
+  const WjsTaskOps ops = {.schedule = FakeSchedule, .queueCall = nullptr};
+  Wjs_SetTaskOps(&ops);
+  g_taskLog.clear();
+  g_stepsLeft = 3;
+  const int32_t before = Js_AddObjectRef(&e.runtime, object, 0);
+  ASSERT_EQ(table->attachTask(context, object, 7, TaskStep, TaskFinish), 0);
+  EXPECT_EQ(Js_AddObjectRef(&e.runtime, object, 0), before + 1);  // retained while the task lives
+  StepTasks(10);
+  EXPECT_EQ(g_taskLog, (std::vector<std::string>{"step7", "step7", "step7", "finish7"}));
+  EXPECT_EQ(Js_AddObjectRef(&e.runtime, object, 0), before);
+  // Without a step function the task ends at once; without a clean-up nothing
+  // is called.
+  g_taskLog.clear();
+  ASSERT_EQ(table->attachTask(context, object, 2, nullptr, TaskFinish), 0);
+  ASSERT_EQ(table->attachTask(context, object, 3, TaskStep, nullptr), 0);
+  g_stepsLeft = 1;
+  StepTasks(10);
+  EXPECT_EQ(g_taskLog, (std::vector<std::string>{"finish2", "step3"}));
+  // A task that cannot be scheduled gives its object back.
+  g_scheduleResult = 0;
+  EXPECT_EQ(table->attachTask(context, object, 4, TaskStep, TaskFinish), -1);
+  g_scheduleResult = 1;
+  Mem_SetDebugFailAt(1, 0);
+  EXPECT_EQ(table->attachTask(context, object, 5, TaskStep, TaskFinish), -6);
+  Mem_SetDebugFailAt(0, 0);
+  EXPECT_EQ(Js_AddObjectRef(&e.runtime, object, 0), before);
+  EXPECT_EQ(table->attachTask(0, object, 6, TaskStep, TaskFinish), -1);
+  Wjs_SetTaskOps(nullptr);
+  Js_AddObjectRef(&e.runtime, object, -1);
+}
+
+// ---- Script calls by name (host table slot 7) ----
+
+std::vector<JsContext *> g_queuedCalls;
+int32_t g_queueResult = 0;
+int32_t FakeQueueCall(JsContext *, JsContext *call) {
+  if (g_queueResult != 0) {
+    Js_ResetContext(call);
+    Js_DestroyContext(call);
+    return g_queueResult;
+  }
+  g_queuedCalls.push_back(call);
+  return 0;
+}
+// Runs the queued calls as the document's script queue would.
+void RunQueuedCalls() {
+  for (JsContext *call : g_queuedCalls) {
+    int32_t r = -2;
+    for (int32_t n = 0; r == -2 && n < 1000; n++) r = Js_RunContext(call, 1000);
+    EXPECT_NE(r, -6);
+    Js_ResetContext(call);
+    Js_DestroyContext(call);
+  }
+  g_queuedCalls.clear();
+}
+
+TEST(WidgetScriptObjectsTest, ScriptCallsByNameAreQueuedWithTheObjectAsThis) {
+  const HostTable *table = Wjs_GetHostTable();
+  WidgetRun e;
+  EXPECT_EQ(e.Run("var target = {n: 1, bump: function (a) { this.n += 41; this.args = arguments.length; }};"
+                  " out = 'ok'"),
+            "ok");
+  JsValue target;
+  ASSERT_EQ(Js_GetNamedProperty(e.context, e.global, "target", &target), 1);
+  const intptr_t context = reinterpret_cast<intptr_t>(e.context);
+  EXPECT_EQ(table->runScript(context, target.w2, "bump"), -1);  // no task services yet
+  const WjsTaskOps ops = {.schedule = FakeSchedule, .queueCall = FakeQueueCall};
+  Wjs_SetTaskOps(&ops);
+  ASSERT_EQ(table->runScript(context, target.w2, "bump"), 0);
+  EXPECT_EQ(e.Run("out = target.n"), "1");  // queued, not run yet
+  RunQueuedCalls();
+  EXPECT_EQ(e.Run("out = target.n + ',' + target.args"), "42,0");
+  // Names that are not callable, or not there, fail.
+  EXPECT_EQ(table->runScript(context, target.w2, "n"), -1);
+  EXPECT_EQ(table->runScript(context, target.w2, "missing"), -1);
+  EXPECT_EQ(table->runScript(context, target.w2, nullptr), -1);
+  EXPECT_EQ(table->runScript(context, 0, "bump"), -1);
+  EXPECT_TRUE(g_queuedCalls.empty());
+  // A queue that cannot take the call ends it.
+  g_queueResult = -6;
+  EXPECT_EQ(table->runScript(context, target.w2, "bump"), -6);
+  g_queueResult = 0;
+  Wjs_SetTaskOps(nullptr);
+  EXPECT_EQ(e.Run("out = target.n"), "42");
 }
 
 TEST(WidgetObjectTest, Preferences) {
@@ -456,6 +727,62 @@ TEST(HostextBindingTest, WithoutTheLibrary) {
               "false,undefined,object");
   }
   Wjs_UnloadHostext();
+}
+
+TEST(HostextBindingTest, LibraryPlacesOthersCannotWrite) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("wjs_places_" + std::to_string(getpid()));
+  fs::remove_all(folder);
+  fs::create_directory(folder);
+  const fs::path library = folder / "libhostext.so";
+  fs::copy_file(TEST_EXT_LIBRARY_PATH, library);
+  const std::string name = folder.string();
+  auto trusted = [&]() {
+    char path[512];
+    return Wjs_HostextPathIn(name.c_str(), static_cast<int32_t>(name.size()), path, sizeof path);
+  };
+  using P = fs::perms;
+  struct Case {
+    P folderMode;
+    P fileMode;
+    int32_t expected;
+  } cases[] = {
+      {P::owner_all | P::group_read | P::group_exec | P::others_read | P::others_exec,
+       P::owner_read | P::owner_write | P::group_read | P::others_read, 1},
+      {P::owner_all, P::owner_read | P::owner_write | P::others_write, 0},
+      {P::owner_all, P::owner_read | P::group_write, 0},
+      {P::owner_all | P::others_all, P::owner_read, 0},
+      {P::owner_all | P::group_write, P::owner_read, 0},
+  };
+  for (const Case &c : cases) {
+    fs::permissions(folder, c.folderMode);
+    fs::permissions(library, c.fileMode);
+    EXPECT_EQ(trusted(), c.expected) << static_cast<int>(c.folderMode) << " " << static_cast<int>(c.fileMode);
+  }
+  fs::permissions(folder, P::owner_all);
+  fs::permissions(library, P::owner_read | P::owner_write);
+  // The data root is the second place; a path that does not fit is none.
+  const char *home = getenv("TOBREL_HOME");
+  const std::string savedHome = home != nullptr ? home : "";
+  setenv("TOBREL_HOME", name.c_str(), 1);
+  char path[512];
+  ASSERT_EQ(Wjs_FindHostextLibrary(path, sizeof path), 1);
+  EXPECT_EQ(std::string(path), library.string());
+  char tiny[8];
+  EXPECT_EQ(Wjs_HostextPathIn(name.c_str(), static_cast<int32_t>(name.size()), tiny, sizeof tiny), 0);
+  // A folder others may write in is passed over for the search path's name.
+  fs::permissions(folder, P::owner_all | P::others_all);
+  ASSERT_EQ(Wjs_FindHostextLibrary(path, sizeof path), 1);
+  EXPECT_EQ(std::string(path), "libhostext.so");
+  fs::permissions(folder, P::owner_all);
+  fs::remove(library);
+  ASSERT_EQ(Wjs_FindHostextLibrary(path, sizeof path), 1);
+  EXPECT_EQ(std::string(path), "libhostext.so");
+  if (home != nullptr)
+    setenv("TOBREL_HOME", savedHome.c_str(), 1);
+  else
+    unsetenv("TOBREL_HOME");
+  fs::remove_all(folder);
 }
 
 TEST(HostextBindingTest, TestLibraryIsBoundAndCalled) {
