@@ -410,11 +410,14 @@ void Frm_FreeElementRecords(FrameRecord* frame, int32_t dropFrames) {
     if ((slot->state & SLOT_LIVE) == 0) continue;
     ReleaseFields(&slot->fields);
     FrameRecord* child = slot->child;
-    // An inline frame belongs to its element: it goes with the document.
+    // An inline frame belongs to its element: it goes with the document, unless the frame's
+    // subtree is being kept hidden for the page's return from history.
     if (dropFrames && child != nullptr && child != frame && (slot->state & SLOT_INLINE) != 0 && IsChildOf(frame, child)) {
       child->elementNode = nullptr;
-      Frm_Unlink(child, 1);
-      Frm_DestroyTree(child, 0);
+      if ((child->flags & (FRAME_ELEMENT_OWNED | FRAME_HIDDEN)) == FRAME_ELEMENT_OWNED) {
+        Frm_Unlink(child, 1);
+        Frm_DestroyTree(child, 0);
+      }
     }
   }
   if (table->slots != nullptr) Mem_Free(table->slots);
