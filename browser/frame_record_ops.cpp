@@ -410,9 +410,9 @@ void Frm_FreeElementRecords(FrameRecord* frame, int32_t dropFrames) {
     if ((slot->state & SLOT_LIVE) == 0) continue;
     ReleaseFields(&slot->fields);
     FrameRecord* child = slot->child;
-    // An inline frame belongs to its element: it goes with the document, unless the frame's
-    // subtree is being kept hidden for the page's return from history.
-    if (dropFrames && child != nullptr && child != frame && (slot->state & SLOT_INLINE) != 0 && IsChildOf(frame, child)) {
+    // A frame made for an element (an iframe's, a grid's cell or nested frameset) goes with the
+    // document, unless the frame's subtree is being kept hidden for the page's return from history.
+    if (dropFrames && child != nullptr && child != frame && (slot->state & SLOT_ATTACHED) != 0 && IsChildOf(frame, child)) {
       child->elementNode = nullptr;
       if ((child->flags & (FRAME_ELEMENT_OWNED | FRAME_HIDDEN)) == FRAME_ELEMENT_OWNED) {
         Frm_Unlink(child, 1);
@@ -422,6 +422,15 @@ void Frm_FreeElementRecords(FrameRecord* frame, int32_t dropFrames) {
   }
   if (table->slots != nullptr) Mem_Free(table->slots);
   Mem_Free(table);
+  // The grid's fillers served only the document's frameset.
+  for (FrameRecord* child = dropFrames ? frame->firstChild : nullptr; child != nullptr;) {
+    FrameRecord* next = child->nextSibling;
+    if ((child->flags & (FRAME_FRAMESET_FILLER | FRAME_HIDDEN)) == FRAME_FRAMESET_FILLER) {
+      Frm_Unlink(child, 1);
+      Frm_DestroyTree(child, 0);
+    }
+    child = next;
+  }
 }
 
 void Frm_InstallFrameRecordOps() { Hdoc_SetFrameRecordOps(&kRecordOps); }

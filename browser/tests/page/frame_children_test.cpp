@@ -44,7 +44,9 @@ class FrameChildrenTest : public FramePageTest {
     Req_Dispose(&request);
   }
 
+  // Fillers and the frames of nested framesets show no document of their own.
   static bool Done(FrameRecord* f) {
+    if ((f->flags & (FRAME_FRAMESET_FILLER | FRAME_NESTED_FRAMESET)) != 0) return f->pendingLoad == nullptr;
     return (f->flags & FRAME_DOC_OPEN) != 0 && (f->flags & FRAME_DOC_COMPLETE) != 0 && f->pendingLoad == nullptr;
   }
 
@@ -172,6 +174,41 @@ TEST_F(FrameChildrenTest, AFramesetsFramesBecomeTheCellsOfItsGrid) {
     EXPECT_STREQ(Atom_Text(cells[i]->name), names[i]);
     EXPECT_EQ(BodyText(cells[i]), pages[i]);
   }
+}
+
+// A nested frameset takes its cell's frame and lays its own frames out in it; a frame without a
+// source shows an empty document.
+TEST_F(FrameChildrenTest, ANestedFramesetHoldsItsOwnCells) {
+  Write("fc_left.html", "<!DOCTYPE html><body>left</body>");
+  Write("fc_right.html", "<!DOCTYPE html><body>right</body>");
+  Open(Write("fc_nested.html", "<html><frameset rows=\"30,*\"><frame name=empty>"
+                               "<frameset cols=\"*,*\"><frame src=\"fc_left.html\"><frame src=\"fc_right.html\">"
+                               "</frameset></frameset></html>"));
+  ASSERT_TRUE(SettleAll());
+  const std::vector<FrameRecord*> rows = Children(Top());
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(UrlOf(rows[0]), "about:blank");
+  FrameRecord* holder = rows[1];
+  EXPECT_NE(holder->flags & FRAME_NESTED_FRAMESET, 0);
+  EXPECT_NE(holder->flags & FRAME_FRAMESET_LAID_OUT, 0);
+  const std::vector<FrameRecord*> cells = Children(holder);
+  ASSERT_EQ(cells.size(), 2u);
+  EXPECT_EQ(BodyText(cells[0]), "left");
+  EXPECT_EQ(BodyText(cells[1]), "right");
+  EXPECT_EQ(cells[0]->depth, holder->depth + 1);
+}
+
+// Leaving a frameset page takes its cells and fillers with it: the window's frame count is back
+// to the top frame's.
+TEST_F(FrameChildrenTest, AFramesetsCellsGoWithItsDocument) {
+  Write("fc_cell.html", "<!DOCTYPE html><body>cell</body>");
+  Open(Write("fc_grid.html", "<html><frameset cols=\"*,*,*\"><frame src=\"fc_cell.html\"></frameset></html>"));
+  ASSERT_TRUE(SettleAll());
+  ASSERT_EQ(Children(Top()).size(), 3u);
+  Open(Write("fc_plain.html", "<!DOCTYPE html><body>plain</body>"));
+  ASSERT_TRUE(SettleAll());
+  EXPECT_TRUE(Children(Top()).empty());
+  EXPECT_EQ(window_->frameCount, 1);
 }
 
 }  // namespace
