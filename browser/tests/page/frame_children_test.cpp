@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "browser/tests/page/frame_page_fixture.h"
+#include "markup/html/doc_edit.h"
 #include "markup/tree/doc_query.h"
 #include "markup/tree/doc_tree.h"
 
@@ -209,6 +210,27 @@ TEST_F(FrameChildrenTest, AFramesetsCellsGoWithItsDocument) {
   ASSERT_TRUE(SettleAll());
   EXPECT_TRUE(Children(Top()).empty());
   EXPECT_EQ(window_->frameCount, 1);
+}
+
+// A changed "src" loads the new page into the same child frame; an emptied one shows an empty document.
+TEST_F(FrameChildrenTest, ChangingAnIframesSourceNavigatesItsChildFrame) {
+  Write("fc_one.html", "<!DOCTYPE html><body>one</body>");
+  Write("fc_two.html", "<!DOCTYPE html><body>two</body>");
+  Open(Write("fc_src.html", "<!DOCTYPE html><body><iframe id=f src=\"fc_one.html\"></iframe></body>"));
+  ASSERT_TRUE(SettleAll());
+  ASSERT_EQ(Children(Top()).size(), 1u);
+  FrameRecord* child = Children(Top())[0];
+  EXPECT_EQ(BodyText(child), "one");
+  const NameText src = {"src", 3};
+  InitiatorInfo initiator{};
+  ASSERT_EQ(Doc_SetAttribute(Top()->docSet.current, ById("f"), nullptr, nullptr, &src, "fc_two.html", 11, &initiator), 0);
+  ASSERT_TRUE(SettleAll());
+  ASSERT_EQ(Children(Top()).size(), 1u);
+  EXPECT_EQ(Children(Top())[0], child);
+  EXPECT_EQ(BodyText(child), "two");
+  ASSERT_EQ(Doc_SetAttribute(Top()->docSet.current, ById("f"), nullptr, nullptr, &src, "", 0, &initiator), 0);
+  ASSERT_TRUE(SettleAll());
+  EXPECT_EQ(UrlOf(child), "about:blank");
 }
 
 }  // namespace
