@@ -242,9 +242,9 @@ void StartInlineFrame(FrameRecord* frame, ArenaHandle record) {
   if (slot == nullptr || slot->child != nullptr || (slot->fields.flags & FRAME_REC_INLINE) == 0) return;
   // Frames inside frames stop at the window's depth and count limits, whatever the pages ask.
   if (!Frm_CanCreate(frame, 1)) return;
-  intptr_t context = 0;
-  Gfx_FrameCreateChildView(frame, nullptr, &context);
-  FrameRecord* child = Frm_CreateInline(frame, static_cast<intptr_t>(slot->fields.owner), context);
+  // The inline frame starts without a host view of its own: the host gives it one when it shows
+  // the frame in its box (a child view of the host's would be a grid cell's).
+  FrameRecord* child = Frm_CreateInline(frame, static_cast<intptr_t>(slot->fields.owner), 0);
   if (child == nullptr) return;
   slot = Slot(frame, record);
   slot->state |= SLOT_ATTACHED | SLOT_INLINE;
