@@ -458,6 +458,7 @@ void Frm_ClearDocument(FrameRecord* frame, int32_t mode) {
   View_StopLayout(&frame->view);
   if (mode != 2) {
     Doc_CloseAllDocs(&frame->docSet);
+    Frm_FreeElementRecords(frame, 1);
     if (store != nullptr) Sub_ResetItemStore(store, 0);
     frame->loadPolicy = manager != nullptr ? manager->sheetPolicy : FRM_DEFAULT_SHEET_POLICY;
     if (frame->preferredTitle != nullptr) Atom_Release(frame->preferredTitle);

@@ -188,6 +188,7 @@ void Frm_InstallPresentation() {
   Lay_InstallDocHandlerOps();
   Frm_InstallImageOps();
   Frm_InstallLayoutOps();
+  Frm_InstallFrameRecordOps();
 }
 
 DocObserver* Frm_PresentationObserver(FrameRecord* frame) {

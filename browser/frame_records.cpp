@@ -129,6 +129,7 @@ int32_t Frm_Destroy(FrameRecord* frame) {
   FrameManager* manager = frame->manager;
   WindowRecord* window = frame->window;
   Frm_ReleasePresentation(frame, 0);
+  Frm_FreeElementRecords(frame, 0);
   Frm_FreeEventStore(frame);
   View_FreeFrameView(&frame->view);
   Frm_ClearWindowRefs(frame);

@@ -164,6 +164,8 @@ struct FrameRecord {
   // FRAME_PAINT_OPEN (0x200000) of the flags word is theirs too.
   Rect clientRect;
   Rect effectiveClip;
+  // The frame and frameset records of the frame's document (frame_record_ops.cpp), or null.
+  struct FrameElementTable* elementRecords;
 };
 
 // The browser's frame manager: its hook slots, limits and the pool of four records.
@@ -207,6 +209,24 @@ FrameRecord* Frm_CreateInline(FrameRecord* parent, intptr_t elementWord, intptr_
 FrameRecord* Frm_ReuseKeptChild(FrameRecord* parent, FrameItem* item);
 int32_t Frm_BuildFrameset(FrameRecord* frame, FrameItem* framesetItem);
 void Frm_RemoveElementFrames(FrameRecord* frame);
+
+// The document handler's frame and frameset records over the frame's child frames
+// (frame_record_ops.cpp). Records are 32-bit handles into a table of the frame that holds the
+// document; an iframe's record gets its inline child frame and load when the load walk files it.
+// The child frame that serves a frameset's frame record: a kept hidden child of the frame, or null.
+FrameRecord* Frm_CreateChildFrame(FrameRecord* frame, ArenaHandle record);
+// A new child frame for the record, not placed in a grid yet: 0 with *child, -6 out of memory,
+// -1 refused (limits, host).
+int32_t Frm_AttachChildFrame(FrameRecord* frame, ArenaHandle record, int32_t frameset, FrameRecord** child);
+// Places the frameset record's child frames and fillers in its grid: 0, or -6.
+int32_t Frm_LayoutFramesetGrid(FrameRecord* frame, ArenaHandle record);
+// Every child frame that no laid-out grid placed leaves its record; one made for it goes.
+void Frm_ReleaseChildFrames(FrameRecord* frame);
+// Frees the frame's records; with dropFrames the child frames made for them go too (the document
+// went), without it they are not touched (the frame's subtree is being torn down).
+void Frm_FreeElementRecords(FrameRecord* frame, int32_t dropFrames);
+// Installs the records' table in the document handler.
+void Frm_InstallFrameRecordOps();
 int32_t Frm_ClearFramesetCells(FrameRecord* frame);
 void Frm_ClearWindowRefs(FrameRecord* frame);
 

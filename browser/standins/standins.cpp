@@ -83,7 +83,17 @@ void Vis_InitStore(VisitedStore* /*store*/) { }
 // Frames and windows.
 void View_SetPosition(ViewRecord* view, int32_t x, int32_t y, int32_t mode) { Minimal_SetViewPosition(view, x, y, mode); }
 void View_GetPosition(ViewRecord* view, int32_t* x, int32_t* y, int32_t* mode) { Minimal_GetViewPosition(view, x, y, mode); }
-int32_t Gfx_FrameCreateChildView(FrameRecord* /*parent*/, intptr_t* outKey, intptr_t* outContext) { return Minimal_CreateChildView(outKey, outContext); }
+// A host that makes sub-views gives the child frame a real one (its words are the host's handles
+// and the host reads them back); any other host gets stand-in words.
+int32_t Gfx_FrameCreateChildView(FrameRecord* parent, intptr_t* outKey, intptr_t* outContext) {
+  intptr_t subview = 0;
+  if (Gfx_FrameCreateView(parent, 0, reinterpret_cast<intptr_t>(&subview)) != 0 && subview != 0) {
+    if (outKey != nullptr) *outKey = Minimal_NextHostWord();
+    *outContext = subview;
+    return 1;
+  }
+  return Minimal_CreateChildView(outKey, outContext);
+}
 void Gfx_FrameReleaseChildView(WindowRecord* /*window*/, intptr_t /*key*/, intptr_t /*context*/) {}
 void Gfx_FrameReleaseInlineView(WindowRecord* /*window*/, intptr_t /*key*/, intptr_t /*context*/) {}
 int32_t Gfx_FrameConvertChildView(FrameRecord* /*parent*/, FrameRecord* /*child*/, int32_t /*toInline*/) { return 1; }

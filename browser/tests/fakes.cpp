@@ -99,6 +99,15 @@ void Hist_InitSettings(HistorySettings* settings, int32_t mode) { Fake_Hit("Hist
 void Vis_InitStore(VisitedStore* /*store*/) { Fake_Hit("Vis_InitStore"); }
 // Frames and windows.
 void View_InitFrameView(ViewRecord* view, FrameRecord* /*frame*/, intptr_t /*parameter*/) { Fake_Hit("View_InitFrameView"); *view = {}; }
+void View_SetFrameOptions(ViewRecord* view, int32_t marginWidth, int32_t marginHeight, uint32_t /*defaults*/) {
+  view->marginWidth = marginWidth;
+  view->marginHeight = marginHeight;
+}
+void View_GetFrameOptions(const ViewRecord* view, int32_t* marginWidth, int32_t* marginHeight, uint32_t* defaults) {
+  *marginWidth = view->marginWidth;
+  *marginHeight = view->marginHeight;
+  *defaults = 0;
+}
 void View_Paint(ViewRecord* /*view*/, intptr_t context, const Rect* rect) { Fake_Hit("View_Paint"); Fake().values["View_Paint.context"] = static_cast<int32_t>(context); Fake().values["View_Paint.width"] = rect->width; }
 void View_FreeFrameView(ViewRecord* /*view*/) { Fake_Hit("View_FreeFrameView"); }
 void View_SetPosition(ViewRecord* view, int32_t x, int32_t y, int32_t mode) { Fake_Hit("View_SetPosition"); Minimal_SetViewPosition(view, x, y, mode); }

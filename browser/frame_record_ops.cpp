@@ -1,0 +1,436 @@
+// The document handler's frame and frameset records over the browser's frames. A frame keeps the
+// records of its document in a table of slots; a handle is the slot's index plus one, so 0 stays
+// "none". Each slot holds the element side's fields, the links of the record tree (framesets hold
+// their frames and nested framesets in document order; records outside any frameset hang in a
+// top-level list) and the child frame serving the record. An iframe's record gets an inline child
+// frame, with its load, as soon as the load walk files it; a frameset document's child frames come
+// from the handler's creation pass through the services below.
+#include <cstring>
+
+#include "browser/browser.h"
+#include "style/html_doc_frames.h"
+#include "urlmime/url.h"
+
+namespace {
+
+constexpr uint32_t SLOT_LIVE = 0x1;
+constexpr uint32_t SLOT_ATTACHED = 0x2;  // the child frame was made for the record (not a kept one)
+constexpr uint32_t SLOT_INLINE = 0x4;    // the child frame is the record's inline frame
+constexpr int32_t METHOD_GET = 1;
+
+struct RecordSlot {
+  FrameElementRecord fields;
+  uint32_t state;  // SLOT_*
+  ArenaHandle parent;
+  ArenaHandle firstChild;
+  ArenaHandle lastChild;
+  ArenaHandle next;
+  ArenaHandle previous;
+  FrameRecord* child;
+};
+
+}  // namespace
+
+struct FrameElementTable {
+  RecordSlot* slots;
+  int32_t count;
+  int32_t capacity;
+  ArenaHandle firstTop;  // the top-level list
+  ArenaHandle lastTop;
+};
+
+namespace {
+
+RecordSlot* Slot(FrameRecord* frame, ArenaHandle handle) {
+  FrameElementTable* table = frame != nullptr ? frame->elementRecords : nullptr;
+  if (table == nullptr || handle == 0 || handle > static_cast<ArenaHandle>(table->count)) return nullptr;
+  RecordSlot* slot = &table->slots[handle - 1];
+  return (slot->state & SLOT_LIVE) != 0 ? slot : nullptr;
+}
+
+void ReleaseFields(FrameElementRecord* fields) {
+  if (fields->name != nullptr) Atom_Release(fields->name);
+  if (fields->url != nullptr) Atom_Release(fields->url);
+  fields->name = fields->url = nullptr;
+  Attr_FreeValue(&fields->frameset, 0);
+}
+
+bool IsChildOf(FrameRecord* parent, FrameRecord* child) {
+  for (FrameRecord* f = parent->firstChild; f != nullptr; f = f->nextSibling)
+    if (f == child) return true;
+  return false;
+}
+
+ArenaHandle NewRecord(FrameRecord* frame, ArenaHandle element, int32_t frameset) {
+  if (frame == nullptr) return 0;
+  FrameElementTable* table = frame->elementRecords;
+  if (table == nullptr) {
+    table = static_cast<FrameElementTable*>(Mem_AllocZeroed(static_cast<int32_t>(sizeof(FrameElementTable))));
+    if (table == nullptr) return 0;
+    frame->elementRecords = table;
+  }
+  if (table->count == table->capacity) {
+    // A document with more frame elements than a 32-bit count of slots holds is refused, not wrapped.
+    if (table->capacity > (1 << 20)) return 0;
+    const int32_t capacity = table->capacity == 0 ? 8 : table->capacity * 2;
+    const int64_t bytes = static_cast<int64_t>(capacity) * static_cast<int64_t>(sizeof(RecordSlot));
+    auto* grown = static_cast<RecordSlot*>(Mem_AllocZeroed(static_cast<int32_t>(bytes)));
+    if (grown == nullptr) return 0;
+    if (table->slots != nullptr) {
+      memcpy(grown, table->slots, static_cast<size_t>(table->count) * sizeof(RecordSlot));
+      Mem_Free(table->slots);
+    }
+    table->slots = grown;
+    table->capacity = capacity;
+  }
+  RecordSlot* slot = &table->slots[table->count++];
+  *slot = RecordSlot{};
+  slot->state = SLOT_LIVE;
+  slot->fields.flags = frameset ? FRAME_REC_FRAMESET : 0u;
+  slot->fields.owner = element;
+  slot->fields.borderColour = FRAME_DEFAULT_BORDER_COLOUR;
+  slot->fields.marginWidth = -1;
+  slot->fields.marginHeight = -1;
+  slot->fields.scrolling = FRAME_SCROLL_AUTO;
+  return static_cast<ArenaHandle>(table->count);
+}
+
+FrameElementRecord* RecordFields(FrameRecord* frame, ArenaHandle handle) {
+  RecordSlot* slot = Slot(frame, handle);
+  return slot != nullptr ? &slot->fields : nullptr;
+}
+
+ArenaHandle ParentRecord(FrameRecord* frame, ArenaHandle record) {
+  const RecordSlot* slot = Slot(frame, record);
+  return slot != nullptr ? slot->parent : 0;
+}
+ArenaHandle FirstChild(FrameRecord* frame, ArenaHandle parent) {
+  if (parent == 0) return frame != nullptr && frame->elementRecords != nullptr ? frame->elementRecords->firstTop : 0;
+  const RecordSlot* slot = Slot(frame, parent);
+  return slot != nullptr ? slot->firstChild : 0;
+}
+ArenaHandle LastChild(FrameRecord* frame, ArenaHandle parent) {
+  if (parent == 0) return frame != nullptr && frame->elementRecords != nullptr ? frame->elementRecords->lastTop : 0;
+  const RecordSlot* slot = Slot(frame, parent);
+  return slot != nullptr ? slot->lastChild : 0;
+}
+ArenaHandle NextSibling(FrameRecord* frame, ArenaHandle record) {
+  const RecordSlot* slot = Slot(frame, record);
+  return slot != nullptr ? slot->next : 0;
+}
+ArenaHandle PreviousSibling(FrameRecord* frame, ArenaHandle record) {
+  const RecordSlot* slot = Slot(frame, record);
+  return slot != nullptr ? slot->previous : 0;
+}
+
+// The head and tail words of a parent's child list (0: the top-level list).
+void ListEnds(FrameRecord* frame, ArenaHandle parent, ArenaHandle** first, ArenaHandle** last) {
+  if (parent == 0) {
+    *first = &frame->elementRecords->firstTop;
+    *last = &frame->elementRecords->lastTop;
+  } else {
+    RecordSlot* slot = Slot(frame, parent);
+    *first = &slot->firstChild;
+    *last = &slot->lastChild;
+  }
+}
+
+void Unlink(FrameRecord* frame, ArenaHandle record) {
+  RecordSlot* slot = Slot(frame, record);
+  if (slot->previous == 0 && slot->next == 0) {
+    ArenaHandle *first = nullptr, *last = nullptr;
+    ListEnds(frame, slot->parent, &first, &last);
+    if (*first != record) return;  // not linked
+  }
+  ArenaHandle *first = nullptr, *last = nullptr;
+  ListEnds(frame, slot->parent, &first, &last);
+  if (slot->previous != 0) Slot(frame, slot->previous)->next = slot->next;
+  else *first = slot->next;
+  if (slot->next != 0) Slot(frame, slot->next)->previous = slot->previous;
+  else *last = slot->previous;
+  slot->parent = slot->next = slot->previous = 0;
+}
+
+Atom DocumentUrl(FrameRecord* frame, int32_t level) {
+  for (; frame != nullptr && level > 0; --level) frame = frame->parent;
+  return frame != nullptr ? Frm_GetDocUrl(frame) : nullptr;
+}
+
+int32_t ResolveUrl(FrameRecord* frame, const char* text, int32_t length, Atom* out) {
+  *out = nullptr;
+  DocumentRecord* document = frame->docSet.current;
+  Atom base = document != nullptr && document->baseUrl != nullptr ? document->baseUrl : Frm_GetDocUrl(frame);
+  int32_t scheme = 0;
+  return Url_ResolveAscii(base, text, length, &frame->manager->browser->schemes, out, &scheme);
+}
+
+int32_t SetChildUrl(FrameRecord* /*child*/, Atom /*url*/) {
+  // The child frame learns its URL from the load that shows it; it keeps no reference of its own.
+  return 0;
+}
+
+// A GET of the URL in the child frame with the document as referrer, asked of the host like any
+// navigation. The handler's flag word holds the window's scroll-bar and frameset bits, not request
+// bits: the request takes the default cache mode.
+int32_t LoadChild(FrameRecord* frame, FrameRecord* child, Atom url, uint32_t /*flags*/, int32_t charset) {
+  if (child == nullptr || url == nullptr) return -1;
+  BrowserInstance* browser = child->manager->browser;
+  LoadRequest request{};
+  const int32_t made = Req_Init(&request, &browser->loadManager, LOAD_CACHE_DEFAULT, METHOD_GET, Frm_GetDocUrl(frame),
+                                url, charset, nullptr);
+  if (made != 0) return made;
+  InitiatorInfo initiator{};
+  const int32_t asked = Frm_RequestNavigation(child, frame, &request, 0, &initiator);
+  Req_Dispose(&request);
+  return asked == -6 ? -6 : 0;
+}
+
+int32_t NavigateChild(FrameRecord* frame, FrameRecord* child, Atom url) {
+  return LoadChild(frame, child, url, 0, -1);
+}
+
+int32_t ShowBlank(FrameRecord* child, int32_t flags) {
+  return child != nullptr && Frm_ShowBlank(child, nullptr, flags) == -6 ? -6 : 0;
+}
+
+void Settings(FrameRecord* /*frame*/, HdocFrameSettings* out) {
+  // Framesets are shown as frames; inline frames take no mode bits from the window.
+  *out = HdocFrameSettings{};
+}
+
+void ApplyFrameSettings(FrameRecord* child, int32_t marginWidth, int32_t marginHeight, int32_t /*scrolling*/) {
+  int32_t width = 0, height = 0;
+  uint32_t defaults = 0;
+  View_GetFrameOptions(&child->view, &width, &height, &defaults);
+  View_SetFrameOptions(&child->view, marginWidth, marginHeight, defaults);
+}
+
+int32_t SetChildName(FrameRecord* child, Atom name) {
+  if (child->name != nullptr) Atom_Release(child->name);
+  child->name = name != nullptr ? Atom_Retain(name) : nullptr;
+  return 0;
+}
+
+void SetChildFrame(FrameRecord* frame, ArenaHandle record, FrameRecord* child) {
+  RecordSlot* slot = Slot(frame, record);
+  if (slot == nullptr) return;
+  slot->child = child;
+  // The frame holding the frameset document is not the element's frame: it keeps its own element.
+  if (child != nullptr && child != frame) child->elementNode = reinterpret_cast<void*>(static_cast<uintptr_t>(slot->fields.owner));
+}
+
+FrameRecord* ChildFrame(FrameRecord* frame, ArenaHandle record) {
+  const RecordSlot* slot = Slot(frame, record);
+  return slot != nullptr ? slot->child : nullptr;
+}
+
+uint32_t* ChildFlags(FrameRecord* child) { return reinterpret_cast<uint32_t*>(&child->flags); }
+
+uint32_t WindowFlags(FrameRecord* frame) {
+  return frame->window != nullptr ? static_cast<uint32_t>(frame->window->flags) & 0xc000u : 0u;
+}
+
+int32_t ChildCharset(FrameRecord* child) { return Frm_GetCharset(child, 1); }
+
+// The host takes no frame loads of its own: the engine loads them.
+int32_t FrameLoadHook(FrameRecord*, FrameRecord*, uint32_t, Atom, int32_t, int32_t, int32_t, int32_t) { return -5; }
+
+// An iframe's child frame, made once its record is filed, shown where layout puts its box; it
+// loads the record's URL, or an empty document without one.
+void StartInlineFrame(FrameRecord* frame, ArenaHandle record) {
+  RecordSlot* slot = Slot(frame, record);
+  if (slot == nullptr || slot->child != nullptr || (slot->fields.flags & FRAME_REC_INLINE) == 0) return;
+  // Frames inside frames stop at the window's depth and count limits, whatever the pages ask.
+  if (!Frm_CanCreate(frame, 1)) return;
+  // The inline frame starts without a host view of its own: the host gives it one when it shows
+  // the frame in its box (a child view of the host's would be a grid cell's).
+  FrameRecord* child = Frm_CreateInline(frame, static_cast<intptr_t>(slot->fields.owner), 0);
+  if (child == nullptr) return;
+  slot = Slot(frame, record);
+  slot->state |= SLOT_ATTACHED | SLOT_INLINE;
+  SetChildFrame(frame, record, child);
+  const FrameElementRecord fields = slot->fields;
+  if (fields.name != nullptr) SetChildName(child, fields.name);
+  ApplyFrameSettings(child, fields.marginWidth, fields.marginHeight, fields.scrolling);
+  if (fields.url == nullptr || NavigateChild(frame, child, fields.url) != 0) ShowBlank(child, 0);
+}
+
+int32_t InsertRecord(FrameRecord* frame, ArenaHandle parent, ArenaHandle before, ArenaHandle record) {
+  RecordSlot* slot = Slot(frame, record);
+  if (slot == nullptr || (parent != 0 && Slot(frame, parent) == nullptr) || parent == record) return 0;
+  if (before != 0 && (Slot(frame, before) == nullptr || Slot(frame, before)->parent != parent || before == record))
+    before = 0;
+  Unlink(frame, record);
+  ArenaHandle *first = nullptr, *last = nullptr;
+  ListEnds(frame, parent, &first, &last);
+  slot->parent = parent;
+  if (before == 0) {
+    slot->previous = *last;
+    if (*last != 0) Slot(frame, *last)->next = record;
+    else *first = record;
+    *last = record;
+  } else {
+    RecordSlot* after = Slot(frame, before);
+    slot->next = before;
+    slot->previous = after->previous;
+    if (after->previous != 0) Slot(frame, after->previous)->next = record;
+    else *first = record;
+    after->previous = record;
+  }
+  StartInlineFrame(frame, record);
+  return 1;
+}
+
+const HdocFrameRecordOps kRecordOps = {
+    .newRecord = NewRecord,
+    .record = RecordFields,
+    .parentRecord = ParentRecord,
+    .firstChild = FirstChild,
+    .lastChild = LastChild,
+    .nextSibling = NextSibling,
+    .previousSibling = PreviousSibling,
+    .insertRecord = InsertRecord,
+    .childFrame = ChildFrame,
+    .settings = Settings,
+    .documentUrl = DocumentUrl,
+    .resolveUrl = ResolveUrl,
+    .setChildUrl = SetChildUrl,
+    .navigateChild = NavigateChild,
+    .showBlank = ShowBlank,
+    .createChildFrame = Frm_CreateChildFrame,
+    .attachChildFrame = Frm_AttachChildFrame,
+    .setChildFrame = SetChildFrame,
+    .layoutFramesetGrid = Frm_LayoutFramesetGrid,
+    .releaseChildFrames = Frm_ReleaseChildFrames,
+    .refreshFramesetState = nullptr,
+    .childFlags = ChildFlags,
+    .childFlags2 = nullptr,
+    .windowFlags = WindowFlags,
+    .addChildFrameToView = nullptr,
+    .childCharset = ChildCharset,
+    .setChildName = SetChildName,
+    .applyFrameSettings = ApplyFrameSettings,
+    .frameLoadHook = FrameLoadHook,
+    .loadChild = LoadChild,
+};
+
+}  // namespace
+
+FrameRecord* Frm_CreateChildFrame(FrameRecord* frame, ArenaHandle record) {
+  const RecordSlot* slot = Slot(frame, record);
+  if (slot == nullptr || slot->child != nullptr) return nullptr;
+  FrameItem wanted{};
+  wanted.flags = (slot->fields.flags & FRAME_REC_INLINE) != 0 ? 0x2 : 0;
+  FrameRecord* kept = Frm_ReuseKeptChild(frame, &wanted);
+  // A kept child still serving another record is not free.
+  const FrameElementTable* table = frame->elementRecords;
+  for (int32_t i = 0; kept != nullptr && i < table->count; ++i)
+    if ((table->slots[i].state & SLOT_LIVE) != 0 && table->slots[i].child == kept) return nullptr;
+  return kept;
+}
+
+int32_t Frm_AttachChildFrame(FrameRecord* frame, ArenaHandle record, int32_t frameset, FrameRecord** child) {
+  *child = nullptr;
+  if (Slot(frame, record) == nullptr) return -1;
+  FrameRecord* made = nullptr;
+  const int32_t code = Frm_CreateChild(frame, 0, &made);
+  if (code != 0) return code;
+  // Not shown until a grid places it.
+  made->flags |= FRAME_HIDDEN;
+  if (frameset) made->flags |= FRAME_FRAMESET_HOLDER;
+  Slot(frame, record)->state |= SLOT_ATTACHED;
+  *child = made;
+  return 0;
+}
+
+int32_t Frm_LayoutFramesetGrid(FrameRecord* frame, ArenaHandle record) {
+  const RecordSlot* slot = Slot(frame, record);
+  if (slot == nullptr || slot->child == nullptr || (slot->fields.flags & FRAME_REC_FRAMESET) == 0) return 0;
+  // The frame code's frameset items, made for this layout from the record and its children.
+  int32_t count = 0;
+  for (ArenaHandle at = slot->firstChild; at != 0; at = Slot(frame, at)->next) ++count;
+  FrameItem* items = nullptr;
+  if (count > 0) {
+    items = static_cast<FrameItem*>(Mem_AllocZeroed(count * static_cast<int32_t>(sizeof(FrameItem))));
+    if (items == nullptr) return -6;
+  }
+  FrameItem frameset{};
+  frameset.holder = slot->child;
+  frameset.columns = slot->fields.frameset.columns;
+  frameset.rows = slot->fields.frameset.rowCount;
+  frameset.frameset = slot->fields.frameset;
+  frameset.firstChild = count > 0 ? &items[0] : nullptr;
+  int32_t i = 0;
+  for (ArenaHandle at = slot->firstChild; at != 0; at = Slot(frame, at)->next, ++i) {
+    const RecordSlot* entry = Slot(frame, at);
+    items[i].flags = (entry->fields.flags & FRAME_REC_INLINE) != 0 ? 0x2 : 0;
+    items[i].frame = entry->child;
+    items[i].next = i + 1 < count ? &items[i + 1] : nullptr;
+  }
+  // Records past the grid have no frame; the grid takes the first cells and fills the rest.
+  const int64_t cells = static_cast<int64_t>(frameset.columns) * frameset.rows;
+  int64_t placed = 0;
+  for (FrameItem** link = &frameset.firstChild; *link != nullptr;) {
+    if (((*link)->flags & 0x2) == 0 && ((*link)->frame == nullptr || placed >= cells)) {
+      *link = (*link)->next;
+      continue;
+    }
+    if (((*link)->flags & 0x2) == 0) ++placed;
+    link = &(*link)->next;
+  }
+  const int32_t built = Frm_BuildFrameset(frame, &frameset);
+  if (items != nullptr) Mem_Free(items);
+  return built == -6 ? -6 : 0;
+}
+
+void Frm_ReleaseChildFrames(FrameRecord* frame) {
+  FrameElementTable* table = frame != nullptr ? frame->elementRecords : nullptr;
+  if (table == nullptr) return;
+  for (int32_t i = 0; i < table->count; ++i) {
+    RecordSlot* slot = &table->slots[i];
+    FrameRecord* child = slot->child;
+    if ((slot->state & SLOT_LIVE) == 0 || child == nullptr || child == frame || (slot->state & SLOT_INLINE) != 0) continue;
+    if ((child->flags & FRAME_HIDDEN) == 0) continue;
+    slot->child = nullptr;
+    child->elementNode = nullptr;
+    if ((slot->state & SLOT_ATTACHED) != 0 && child->parent != nullptr) {
+      slot->state &= ~SLOT_ATTACHED;
+      Frm_Unlink(child, 1);
+      Frm_DestroyTree(child, 0);
+    }
+  }
+}
+
+void Frm_FreeElementRecords(FrameRecord* frame, int32_t dropFrames) {
+  FrameElementTable* table = frame != nullptr ? frame->elementRecords : nullptr;
+  if (table == nullptr) return;
+  frame->elementRecords = nullptr;
+  for (int32_t i = 0; i < table->count; ++i) {
+    RecordSlot* slot = &table->slots[i];
+    if ((slot->state & SLOT_LIVE) == 0) continue;
+    ReleaseFields(&slot->fields);
+    FrameRecord* child = slot->child;
+    // A frame made for an element (an iframe's, a grid's cell or nested frameset) goes with the
+    // document, unless the frame's subtree is being kept hidden for the page's return from history.
+    if (dropFrames && child != nullptr && child != frame && (slot->state & SLOT_ATTACHED) != 0 && IsChildOf(frame, child)) {
+      child->elementNode = nullptr;
+      if ((child->flags & (FRAME_ELEMENT_OWNED | FRAME_HIDDEN)) == FRAME_ELEMENT_OWNED) {
+        Frm_Unlink(child, 1);
+        Frm_DestroyTree(child, 0);
+      }
+    }
+  }
+  if (table->slots != nullptr) Mem_Free(table->slots);
+  Mem_Free(table);
+  // The grid's fillers served only the document's frameset.
+  for (FrameRecord* child = dropFrames ? frame->firstChild : nullptr; child != nullptr;) {
+    FrameRecord* next = child->nextSibling;
+    if ((child->flags & (FRAME_FRAMESET_FILLER | FRAME_HIDDEN)) == FRAME_FRAMESET_FILLER) {
+      Frm_Unlink(child, 1);
+      Frm_DestroyTree(child, 0);
+    }
+    child = next;
+  }
+}
+
+void Frm_InstallFrameRecordOps() { Hdoc_SetFrameRecordOps(&kRecordOps); }

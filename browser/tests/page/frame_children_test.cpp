@@ -1,0 +1,236 @@
+// Child frames of real pages: an iframe gets an inline child frame that loads its source, shows an
+// empty document without one, and goes with its document; a frameset document's frames become the
+// cells of its grid and load their pages, frames past the grid get none.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "browser/tests/page/frame_page_fixture.h"
+#include "markup/html/doc_edit.h"
+#include "markup/tree/doc_query.h"
+#include "markup/tree/doc_tree.h"
+
+namespace {
+
+class FrameChildrenTest : public FramePageTest {
+ protected:
+  void TearDown() override {
+    for (const std::string& path : files_) std::remove(path.c_str());
+    FramePageTest::TearDown();
+  }
+
+  std::string Write(const std::string& name, const std::string& text) {
+    const std::string path = ::testing::TempDir() + name;
+    FILE* file = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(file, nullptr);
+    if (file == nullptr) return path;
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+    files_.push_back(path);
+    return path;
+  }
+
+  void Open(const std::string& path) {
+    Atom url = Atom_InternCStr(("file://" + path).c_str());
+    LoadRequest request{};
+    ASSERT_EQ(Req_Init(&request, &browser_->loadManager, LOAD_CACHE_DEFAULT, LOAD_METHOD_GET, nullptr, url, 0, nullptr),
+              0);
+    Atom_Release(url);
+    InitiatorInfo initiator{};
+    int32_t started = 0;
+    ASSERT_EQ(Frm_Navigate(Top(), &request, &initiator, 0, &started), 0);
+    Req_Dispose(&request);
+  }
+
+  // Fillers and the frames of nested framesets show no document of their own.
+  static bool Done(FrameRecord* f) {
+    if ((f->flags & (FRAME_FRAMESET_FILLER | FRAME_NESTED_FRAMESET)) != 0) return f->pendingLoad == nullptr;
+    return (f->flags & FRAME_DOC_OPEN) != 0 && (f->flags & FRAME_DOC_COMPLETE) != 0 && f->pendingLoad == nullptr;
+  }
+
+  // Steps the browser until every frame of the window shows a complete document.
+  bool SettleAll() {
+    for (int32_t round = 0; round < 20000; ++round) {
+      Brw_Step(browser_.get());
+      AnswerRequests();
+      bool all = (Top()->view.layout.flags & LAYOUT_COMPLETE) != 0;
+      for (FrameRecord* f = Top(); f != nullptr && all; f = Frm_NextInTree(Top(), f)) all = Done(f);
+      if (all) return true;
+    }
+    return false;
+  }
+
+  static std::vector<FrameRecord*> Children(FrameRecord* frame) {
+    std::vector<FrameRecord*> out;
+    for (FrameRecord* f = frame->firstChild; f != nullptr; f = f->nextSibling) out.push_back(f);
+    return out;
+  }
+
+  static std::string UrlOf(FrameRecord* frame) {
+    Atom url = Frm_GetDocUrl(frame);
+    return url != nullptr ? std::string(Atom_Text(url), static_cast<size_t>(Atom_Length(url))) : std::string();
+  }
+
+  static bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+  }
+
+  // The text of the body of the frame's document, trimmed.
+  static std::string BodyText(FrameRecord* frame) {
+    DocumentRecord* record = frame->docSet.current;
+    if (record == nullptr) return "#none";
+    MemHandle text = nullptr;
+    int32_t length = 0;
+    const ArenaHandle body = Doc_FindBody(&record->tree);
+    if (body == 0 || Doc_GetChildText(&record->tree, body, &text, &length, DOC_TEXT_TRIM | DOC_TEXT_COLLAPSE) < 0 ||
+        text == nullptr)
+      return "#empty";
+    std::string out(static_cast<const char*>(Mem_Lock(text)), static_cast<size_t>(length));
+    Mem_Unlock(text);
+    Mem_FreeHandle(text);
+    return out;
+  }
+
+  std::vector<std::string> files_;
+};
+
+TEST_F(FrameChildrenTest, AnIframeLoadsItsSourceIntoAnInlineChildFrame) {
+  Write("fc_inner.html", "<!DOCTYPE html><body>inner page</body>");
+  Open(Write("fc_outer.html", "<!DOCTYPE html><body style=\"margin:0\"><iframe id=f src=\"fc_inner.html\" "
+                              "name=box width=120 height=60></iframe><p>after</p></body>"));
+  ASSERT_TRUE(SettleAll());
+  const std::vector<FrameRecord*> children = Children(Top());
+  ASSERT_EQ(children.size(), 1u);
+  FrameRecord* child = children[0];
+  EXPECT_NE(child->flags & FRAME_INLINE, 0);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(child->elementNode), static_cast<uintptr_t>(ById("f")));
+  EXPECT_TRUE(EndsWith(UrlOf(child), "/fc_inner.html")) << UrlOf(child);
+  EXPECT_EQ(BodyText(child), "inner page");
+  ASSERT_NE(child->name, nullptr);
+  EXPECT_STREQ(Atom_Text(child->name), "box");
+  EXPECT_EQ(child->depth, Top()->depth + 1);
+}
+
+// Without a source, and with one naming the page itself, the child frame shows an empty document
+// (the page would otherwise load itself without end).
+TEST_F(FrameChildrenTest, IframesWithoutAnAllowedSourceShowAnEmptyDocument) {
+  Open(Write("fc_self.html", "<!DOCTYPE html><body><iframe id=a></iframe><iframe id=b src=\"fc_self.html\"></iframe>"
+                             "<iframe id=c src=\"\"></iframe></body>"));
+  ASSERT_TRUE(SettleAll());
+  const std::vector<FrameRecord*> children = Children(Top());
+  ASSERT_EQ(children.size(), 3u);
+  for (FrameRecord* child : children) {
+    EXPECT_EQ(UrlOf(child), "about:blank");
+    EXPECT_EQ(child->firstChild, nullptr);
+  }
+}
+
+// A page of iframes that nest themselves through changing addresses stops at the window's depth limit.
+TEST_F(FrameChildrenTest, NestedIframesStopAtTheDepthLimit) {
+  Write("fc_deep.html", "<!DOCTYPE html><body><iframe src=\"fc_deep2.html\"></iframe></body>");
+  Write("fc_deep2.html", "<!DOCTYPE html><body><iframe src=\"fc_deep.html\"></iframe></body>");
+  Open(Write("fc_top.html", "<!DOCTYPE html><body><iframe src=\"fc_deep.html\"></iframe></body>"));
+  for (int32_t round = 0; round < 20000; ++round) {
+    Brw_Step(browser_.get());
+    AnswerRequests();
+  }
+  int32_t deepest = 0;
+  for (FrameRecord* f = Top(); f != nullptr; f = Frm_NextInTree(Top(), f)) deepest = std::max(deepest, f->depth);
+  EXPECT_GT(deepest, 1);
+  EXPECT_LE(deepest, window_->depthLimit);
+}
+
+TEST_F(FrameChildrenTest, TheIframesChildFrameGoesWithItsDocument) {
+  Write("fc_inner2.html", "<!DOCTYPE html><body>x</body>");
+  Open(Write("fc_first.html", "<!DOCTYPE html><body><iframe src=\"fc_inner2.html\"></iframe></body>"));
+  ASSERT_TRUE(SettleAll());
+  ASSERT_EQ(Children(Top()).size(), 1u);
+  const int32_t framesWithIframe = window_->frameCount;
+  Open(Write("fc_second.html", "<!DOCTYPE html><body>no frames</body>"));
+  ASSERT_TRUE(SettleAll());
+  EXPECT_TRUE(Children(Top()).empty());
+  EXPECT_EQ(window_->frameCount, framesWithIframe - 1);
+}
+
+// Two columns and one row take the first two frames; the third gets no frame and loads nothing.
+TEST_F(FrameChildrenTest, AFramesetsFramesBecomeTheCellsOfItsGrid) {
+  Write("fc_a.html", "<!DOCTYPE html><body>page a</body>");
+  Write("fc_b.html", "<!DOCTYPE html><body>page b</body>");
+  Write("fc_c.html", "<!DOCTYPE html><body>page c</body>");
+  Open(Write("fc_frames.html", "<html><frameset cols=\"50%,*\"><frame name=one src=\"fc_a.html\">"
+                               "<frame name=two src=\"fc_b.html\"><frame src=\"fc_c.html\"></frameset></html>"));
+  ASSERT_TRUE(SettleAll());
+  const std::vector<FrameRecord*> cells = Children(Top());
+  ASSERT_EQ(cells.size(), 2u);
+  EXPECT_NE(Top()->flags & FRAME_FRAMESET_LAID_OUT, 0);
+  const char* names[] = {"one", "two"};
+  const char* pages[] = {"page a", "page b"};
+  for (size_t i = 0; i < cells.size(); ++i) {
+    EXPECT_NE(cells[i]->flags & FRAME_FRAMESET_CELL, 0);
+    EXPECT_EQ(cells[i]->flags & FRAME_HIDDEN, 0);
+    ASSERT_NE(cells[i]->name, nullptr);
+    EXPECT_STREQ(Atom_Text(cells[i]->name), names[i]);
+    EXPECT_EQ(BodyText(cells[i]), pages[i]);
+  }
+}
+
+// A nested frameset takes its cell's frame and lays its own frames out in it; a frame without a
+// source shows an empty document.
+TEST_F(FrameChildrenTest, ANestedFramesetHoldsItsOwnCells) {
+  Write("fc_left.html", "<!DOCTYPE html><body>left</body>");
+  Write("fc_right.html", "<!DOCTYPE html><body>right</body>");
+  Open(Write("fc_nested.html", "<html><frameset rows=\"30,*\"><frame name=empty>"
+                               "<frameset cols=\"*,*\"><frame src=\"fc_left.html\"><frame src=\"fc_right.html\">"
+                               "</frameset></frameset></html>"));
+  ASSERT_TRUE(SettleAll());
+  const std::vector<FrameRecord*> rows = Children(Top());
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(UrlOf(rows[0]), "about:blank");
+  FrameRecord* holder = rows[1];
+  EXPECT_NE(holder->flags & FRAME_NESTED_FRAMESET, 0);
+  EXPECT_NE(holder->flags & FRAME_FRAMESET_LAID_OUT, 0);
+  const std::vector<FrameRecord*> cells = Children(holder);
+  ASSERT_EQ(cells.size(), 2u);
+  EXPECT_EQ(BodyText(cells[0]), "left");
+  EXPECT_EQ(BodyText(cells[1]), "right");
+  EXPECT_EQ(cells[0]->depth, holder->depth + 1);
+}
+
+// Leaving a frameset page takes its cells and fillers with it: the window's frame count is back
+// to the top frame's.
+TEST_F(FrameChildrenTest, AFramesetsCellsGoWithItsDocument) {
+  Write("fc_cell.html", "<!DOCTYPE html><body>cell</body>");
+  Open(Write("fc_grid.html", "<html><frameset cols=\"*,*,*\"><frame src=\"fc_cell.html\"></frameset></html>"));
+  ASSERT_TRUE(SettleAll());
+  ASSERT_EQ(Children(Top()).size(), 3u);
+  Open(Write("fc_plain.html", "<!DOCTYPE html><body>plain</body>"));
+  ASSERT_TRUE(SettleAll());
+  EXPECT_TRUE(Children(Top()).empty());
+  EXPECT_EQ(window_->frameCount, 1);
+}
+
+// A changed "src" loads the new page into the same child frame; an emptied one shows an empty document.
+TEST_F(FrameChildrenTest, ChangingAnIframesSourceNavigatesItsChildFrame) {
+  Write("fc_one.html", "<!DOCTYPE html><body>one</body>");
+  Write("fc_two.html", "<!DOCTYPE html><body>two</body>");
+  Open(Write("fc_src.html", "<!DOCTYPE html><body><iframe id=f src=\"fc_one.html\"></iframe></body>"));
+  ASSERT_TRUE(SettleAll());
+  ASSERT_EQ(Children(Top()).size(), 1u);
+  FrameRecord* child = Children(Top())[0];
+  EXPECT_EQ(BodyText(child), "one");
+  const NameText src = {"src", 3};
+  InitiatorInfo initiator{};
+  ASSERT_EQ(Doc_SetAttribute(Top()->docSet.current, ById("f"), nullptr, nullptr, &src, "fc_two.html", 11, &initiator), 0);
+  ASSERT_TRUE(SettleAll());
+  ASSERT_EQ(Children(Top()).size(), 1u);
+  EXPECT_EQ(Children(Top())[0], child);
+  EXPECT_EQ(BodyText(child), "two");
+  ASSERT_EQ(Doc_SetAttribute(Top()->docSet.current, ById("f"), nullptr, nullptr, &src, "", 0, &initiator), 0);
+  ASSERT_TRUE(SettleAll());
+  EXPECT_EQ(UrlOf(child), "about:blank");
+}
+
+}  // namespace
