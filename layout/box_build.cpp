@@ -447,7 +447,7 @@ int32_t Lay_BoxesInline(LayoutContext* context, ArenaHandle parentNode, const Bo
       !Lay_AddInlineLayer(c, flow, Box_ParentOf(c, lines), &params, AppendEqual(hint))) {
     return 0;
   }
-  return Bfmt_ComputeInlineGroups(c, node);
+  return Bfmt_ComputeInlineGroups(c, node) && Bfmt_FinishInline(c, node);
 }
 
 int32_t Lay_BoxesBlock(LayoutContext* context, ArenaHandle parentNode, const BoxInsertHint* hint, ArenaHandle node,
