@@ -22,6 +22,7 @@
 #include "shell/settings.h"
 #include "shell/string_table.h"
 #include "shell/ui_helpers.h"
+#include "shell/widget_manager.h"
 #include "shell/widget_modes.h"
 #include "shell/widget_window.h"
 #include "shell/widget_windows.h"
@@ -410,6 +411,7 @@ intptr_t DeskWndProc(OsWindow window, uint32_t message, uintptr_t wParam, intptr
 OsWindow Desk_Create(PlayerApp* app) {
   static const int32_t registered = Os_RegisterWindowClass(DESK_CLASS, DeskWndProc);
   if (registered == 0 || app == nullptr) return 0;
+  Mgr_InstallDesktopCommands();
   char title[64] = {};
   const char16_t* text = App_GetString(STR_TITLE);
   Cs_WideToUtf8Buf(text, static_cast<int32_t>(std::char_traits<char16_t>::length(text)), title, sizeof title);

@@ -17,6 +17,7 @@
 #include "platform/os_time.h"
 #include "shell/desktop_dialog.h"
 #include "shell/desktop_install.h"
+#include "shell/menus.h"
 #include "shell/os_services.h"
 #include "shell/player_app.h"
 #include "shell/string_table.h"
@@ -1284,6 +1285,8 @@ const OsDialogTemplate* Mgr_ProgressTemplate() { return &PROGRESS_TEMPLATE; }
 
 intptr_t Mgr_Run(OsWindow desktop, const ManagerRequest* request) {
   if (request == nullptr || request->application == nullptr) return -1;
+  // Nobody could press a button of a dialog in a run without interactive boxes.
+  if (Ui_InteractiveBoxes() == 0) return -1;
   PlayerApp* app = request->application;
   Os_RegisterListViewClass();
   App_SetUiFlag(app, UI_MODAL_DIALOG, 1);
@@ -1291,3 +1294,21 @@ intptr_t Mgr_Run(OsWindow desktop, const ManagerRequest* request) {
   App_SetUiFlag(app, UI_MODAL_DIALOG, 0);
   return result;
 }
+
+namespace {
+
+// The desktop's Open, Update and Uninstall commands start the manager over the desktop.
+void RunManagerFromDesktop(PlayerApp* app, int32_t kind) {
+  if (app == nullptr) return;
+  const ManagerRequest request{app, app->store, kind};
+  Mgr_Run(app->mainDialog, &request);
+}
+
+const DeskDialogOps kManagerCommands = {.runManager = RunManagerFromDesktop,
+                                        .runSettings = nullptr,
+                                        .runAbout = nullptr,
+                                        .runProperty = nullptr};
+
+}  // namespace
+
+void Mgr_InstallDesktopCommands() { Desk_SetDialogOps(&kManagerCommands); }

@@ -223,3 +223,6 @@ void Mgr_EndCheckProgress(CheckProgressRecord* progress, OsThread* thread);
 // is set and the desktop's pending messages are dispatched.
 int32_t Mgr_UpdateCheckProgress(CheckProgressRecord* progress, int32_t percent);
 void Mgr_PokeCheckProgress(CheckProgressRecord* progress);
+
+// Makes the desktop's Open, Update and Uninstall commands run the manager (Desk_SetDialogOps).
+void Mgr_InstallDesktopCommands();
