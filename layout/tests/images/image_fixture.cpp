@@ -75,6 +75,7 @@ const ImageStoreOps kOps = {
     .sendEvent =
         [](DocItemStore* s, ArenaHandle, intptr_t key, int32_t kind) {
           F(s).events.push_back(std::string(kind == IMAGE_EVENT_LOAD ? "load " : "error ") + std::to_string(key));
+          return 1;
         },
     .repaint = [](DocItemStore* s, const Rect* r) { F(s).repaints.push_back(*r); },
     .endRepaint = [](DocItemStore* s) { F(s).endRepaints++; },
