@@ -65,6 +65,8 @@ const HdocFrameOps kFrame = {
     .pluginRegistered = nullptr,
     .startScriptLoad = nullptr,
     .makeCanvas = nullptr,
+    .releaseElementImages = nullptr,
+    .collectImages = nullptr,
 };
 
 // Style only: the handler's layout table answers every build with a node and builds no boxes.

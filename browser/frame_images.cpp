@@ -4,11 +4,14 @@
 #include <algorithm>
 
 #include "browser/browser.h"
+#include "browser/frame_events.h"
 #include "browser/item_store.h"
 #include "foundation/port/port_ticks.h"
 #include "graphics/frame_view.h"
 #include "layout/image_resources.h"
+#include "layout/render_items.h"
 #include "markup/items/attr_value.h"
+#include "markup/tree/dom_event_kind.h"
 #include "style/css_parser.h"
 
 namespace {
@@ -187,6 +190,27 @@ void RequestStep(DocItemStore* store) {
   if (BrowserInstance* browser = BrowserOf(store)) Brw_Wake(browser);
 }
 
+// An image element's load or error: queued in the frame's event store at the element's box, where its
+// listeners and on* attribute run on the store's next step. Neither bubbles nor can be cancelled.
+// The item's key is the element's document node. An image often ends before its element is laid
+// out: the event waits for the box while the layout is still to come; an element the finished
+// layout gave no box (not shown) hears nothing.
+int32_t SendEvent(DocItemStore* store, ArenaHandle, intptr_t key, int32_t kind) {
+  FrameRecord* frame = store->frame;
+  if (frame == nullptr || frame->docSet.current == nullptr || key == 0) return 1;
+  const ArenaHandle element = static_cast<ArenaHandle>(key);
+  if (Frm_ElementBox(frame, element) == 0) {
+    const bool laidOut = (frame->view.flags & VIEW_LAYOUT_PENDING) == 0 &&
+                         (frame->view.layout.flags & LAYOUT_COMPLETE) != 0 && (frame->flags & FRAME_DOC_COMPLETE) != 0;
+    return laidOut ? 1 : 0;
+  }
+  const int32_t domKind = kind == IMAGE_EVENT_LOAD ? DOM_EVENT_LOAD : DOM_EVENT_ERROR;
+  // The element's item carries its on* texts and listeners; one made here binds the attributes.
+  Frm_ElementItem(frame, element, 1);
+  Frm_SendScriptEvent(frame, element, domKind, 0, 0, nullptr);
+  return 1;
+}
+
 const ImageStoreOps kImageOps = {
     .stateSlot = [](DocItemStore* store) { return &store->imageState; },
     .settings = Settings,
@@ -206,8 +230,7 @@ const ImageStoreOps kImageOps = {
     .findDecoder = FindDecoder,
     .styleUrl = StyleUrl,
     .resolveUrl = ResolveUrl,
-    // Elements get no image events until the DOM's event dispatch reaches frames.
-    .sendEvent = [](DocItemStore*, ArenaHandle, intptr_t, int32_t) {},
+    .sendEvent = SendEvent,
     .repaint = Repaint,
     .endRepaint = [](DocItemStore*) {},
     .requestStep = RequestStep,
@@ -257,4 +280,55 @@ int32_t Frm_ImagesSettled(DocItemStore* store) {
     return 0;
   }
   return 1;
+}
+
+namespace {
+
+// The live content items of the store in tree order, each with its element, up to the callback.
+template <typename Fn>
+void ForEachContentItem(DocItemStore* store, Fn&& visit) {
+  for (ArenaHandle r = Rgeo_FirstResource(store); r != 0; r = Rgeo_NextSibling(store, r)) {
+    for (ArenaHandle i = Rgeo_FirstItem(store, r); i != 0; i = Rgeo_NextSibling(store, i)) {
+      const ImageItem* item = Rgeo_Item(store, i);
+      if (item->type != IMGITEM_CONTENT || (item->flags & IMGITEM_CANCELLED) || item->key == 0) continue;
+      visit(i, static_cast<ArenaHandle>(item->key));
+    }
+  }
+}
+
+}  // namespace
+
+// Releasing only marks the item: the tree keeps its nodes until the next images step, so the walk
+// goes on over them.
+void Frm_ReleaseElementImages(DocItemStore* store, ArenaHandle element, ArenaHandle keep) {
+  if (store == nullptr || store->imageState == nullptr || element == 0) return;
+  ForEachContentItem(store, [&](ArenaHandle item, ArenaHandle key) {
+    if (key == element && item != keep) Rgeo_ReleaseItem(store, item);
+  });
+  if (BrowserInstance* browser = BrowserOf(store)) Brw_Wake(browser);
+}
+
+void Frm_CollectImages(DocItemStore* store, int32_t (*named)(void* context, ArenaHandle element, ArenaHandle item),
+                       void* context) {
+  if (store == nullptr || store->imageState == nullptr || named == nullptr) return;
+  bool released = false;
+  ForEachContentItem(store, [&](ArenaHandle item, ArenaHandle key) {
+    if (named(context, key, item)) return;
+    Rgeo_ReleaseItem(store, item);
+    released = true;
+  });
+  if (released) {
+    if (BrowserInstance* browser = BrowserOf(store)) Brw_Wake(browser);
+  }
+}
+
+ArenaHandle Frm_AddElementImage(DocItemStore* store, const char* url, int32_t length, ArenaHandle element) {
+  const ArenaHandle item =
+      Rgeo_AddContentItemForText(store, url, url != nullptr ? length : -1, 0, static_cast<intptr_t>(element), 0);
+  if (item == 0) return 0;
+  const ImageResource* r = Rgeo_Resource(store, Rgeo_ItemResource(store, item));
+  const uint32_t flags = r != nullptr ? r->flags : 0;
+  if (flags & IMGRES_ERROR_FIRED) Rgeo_SendItemEvent(store, item, IMAGE_EVENT_ERROR);
+  if (flags & IMGRES_LOAD_FIRED) Rgeo_SendItemEvent(store, item, IMAGE_EVENT_LOAD);
+  return item;
 }

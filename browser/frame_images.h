@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "foundation/heap/arena.h"
+
 struct DocItemStore;
 
 // Installs the table for layout (Brw_Init).
@@ -25,3 +27,14 @@ void Frm_CloseImages(DocItemStore* store);
 int32_t Frm_StepImages(DocItemStore* store);
 // 1 when no image of the store is still loading, probing or decoding its first pass.
 int32_t Frm_ImagesSettled(DocItemStore* store);
+// Releases the image content items of an element (its document node) but keep: they are freed at
+// the next images step, their resources with the last of their items.
+void Frm_ReleaseElementImages(DocItemStore* store, ArenaHandle element, ArenaHandle keep);
+// Calls named for each content item not yet released, with its element; an item named answers 0
+// for is released as Frm_ReleaseElementImages does.
+void Frm_CollectImages(DocItemStore* store, int32_t (*named)(void* context, ArenaHandle element, ArenaHandle item),
+                       void* context);
+// The content item of an image element (its document node) for the address (null: none): the
+// resource shared by URL, its load started. An element that comes to an image whose "load" or
+// "error" was already sent hears it at once. 0 out of memory or refused.
+ArenaHandle Frm_AddElementImage(DocItemStore* store, const char* url, int32_t length, ArenaHandle element);

@@ -92,8 +92,7 @@ int32_t StartImageLoad(FrameRecord* frame, DocTree*, ArenaHandle element, const 
   DocItemStore* store = OpenStore(frame);
   if (*record != 0 || store == nullptr || frame->docSet.current == nullptr) return 0;
   if (!Frm_OpenImages(store)) return -6;
-  const ArenaHandle item =
-      Rgeo_AddContentItemForText(store, url, url != nullptr ? length : -1, 0, static_cast<intptr_t>(element), 0);
+  const ArenaHandle item = Frm_AddElementImage(store, url, length, element);
   // No item: memory ran out or the address was refused; either way the element shows no image.
   if (item == 0) return 0;
   *record = item;
@@ -121,6 +120,14 @@ const HdocFrameOps kHandlerFrameOps = {
     .pluginRegistered = nullptr,
     .startScriptLoad = nullptr,
     .makeCanvas = nullptr,
+    .releaseElementImages =
+        [](FrameRecord* frame, ArenaHandle element, ArenaHandle keep) {
+          Frm_ReleaseElementImages(OpenStore(frame), element, keep);
+        },
+    .collectImages =
+        [](FrameRecord* frame, int32_t (*named)(void*, ArenaHandle, ArenaHandle), void* context) {
+          Frm_CollectImages(OpenStore(frame), named, context);
+        },
 };
 
 void CloseStyles(FrameRecord* frame) {

@@ -14,9 +14,12 @@
 #include "dom/form_properties.h"
 #include "dom/script_navigation.h"
 #include "dom/window_class_group.h"
+#include "browser/frames.h"
+#include "browser/item_store.h"
 #include "foundation/heap/mem.h"
 #include "foundation/text/str_handle.h"
 #include "foundation/text/atom.h"
+#include "layout/image_resources.h"
 #include "markup/html/doc_edit.h"
 #include "markup/html/doc_record.h"
 #include "markup/tree/doc_attr.h"
@@ -558,6 +561,18 @@ int32_t Size(const Call& c, const char* property) {
   return 0;
 }
 
+// An image is complete once its resource reached its load: the element's content item among the
+// frame's image resources. An element of a document the frame does not show, or one without an item
+// (its load never started), is not.
+bool ImageComplete(const Call& c) {
+  FrameRecord* frame = c.window->frame;
+  if (!frame || !frame->docSet.current || &frame->docSet.current->tree != c.tree) return false;
+  DocItemStore* store = frame->itemStore;
+  if (!store || !Rgeo_StoreHasImages(store) || !Rgeo_GetImageState(store)) return false;
+  const ArenaHandle item = Rgeo_FindContentItem(store, static_cast<intptr_t>(c.node));
+  return item != 0 && Rgeo_IsItemImageLoaded(store, item);
+}
+
 // An option's text written: its children give way to one text node holding the value's text (none
 // for empty text).
 int32_t ReplaceChildrenByText(const Call& c) {
@@ -786,8 +801,7 @@ int32_t Dom_HtmlProperty(JsContext* context, ScriptWindow* window, JsObjectHandl
     return ElementTextProperty(c);
   } else if (strcmp(name, "complete") == 0) {
     if (classId != H(Image) || !reading) return 0;
-    // Images reach this document only through layout's image resources: none here is loaded.
-    Js_SetBoolean(value, 0);
+    Js_SetBoolean(value, ImageComplete(c) ? 1 : 0);
     return 1;
   } else if (strcmp(name, "border") == 0) {
     const HostClassId bordered[] = {H(Image), H(Object), H(Table), 0};

@@ -77,6 +77,8 @@ const HdocFrameOps kFrame = {
           *record = node;
           return 0;
         },
+    .releaseElementImages = nullptr,
+    .collectImages = nullptr,
 };
 
 void Step(void* context) {

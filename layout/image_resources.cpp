@@ -901,6 +901,7 @@ int32_t Rgeo_StepImages(DocItemStore* store) {
     }
     delay = std::min(delay, Rgeo_AnimateImage(store, h));
   }
+  if (State(store)->flags & IMGSTORE_EVENTS_WAITING) delay = std::min(delay, Rgeo_SendWaitingItemEvents(store));
   return delay;
 }
 
@@ -1043,7 +1044,33 @@ void Rgeo_SendImageEvent(DocItemStore* store, ArenaHandle resource, int32_t kind
 void Rgeo_SendItemEvent(DocItemStore* store, ArenaHandle item, int32_t kind) {
   const ImageItem* i = Itm(store, item);
   if (i == nullptr || i->type != IMGITEM_CONTENT || (i->flags & IMGITEM_CANCELLED) || g_ops->sendEvent == nullptr) return;
-  g_ops->sendEvent(store, i->node, i->key, kind);
+  const uint32_t waiting = kind == IMAGE_EVENT_LOAD ? IMGITEM_LOAD_WAITING : IMGITEM_ERROR_WAITING;
+  const int32_t sent = g_ops->sendEvent(store, i->node, i->key, kind);
+  // The hook may have allocated: the item is read again.
+  ImageItem* after = Itm(store, item);
+  if (after == nullptr) return;
+  if (sent) {
+    after->flags &= ~waiting;
+  } else {
+    after->flags |= waiting;
+    State(store)->flags |= IMGSTORE_EVENTS_WAITING;
+  }
+}
+
+int32_t Rgeo_SendWaitingItemEvents(DocItemStore* store) {
+  ImageStoreState* s = State(store);
+  if (s == nullptr || (s->flags & IMGSTORE_EVENTS_WAITING) == 0) return IMAGE_WAIT;
+  s->flags &= ~IMGSTORE_EVENTS_WAITING;
+  for (ArenaHandle r = Rgeo_FirstResource(store); r != 0; r = Rgeo_NextSibling(store, r)) {
+    for (ArenaHandle i = Rgeo_FirstItem(store, r); i != 0; i = Rgeo_NextSibling(store, i)) {
+      const uint32_t flags = Itm(store, i)->flags;
+      if (flags & IMGITEM_CANCELLED) continue;
+      // An error comes before a load, as they were sent.
+      if (flags & IMGITEM_ERROR_WAITING) Rgeo_SendItemEvent(store, i, IMAGE_EVENT_ERROR);
+      if (flags & IMGITEM_LOAD_WAITING) Rgeo_SendItemEvent(store, i, IMAGE_EVENT_LOAD);
+    }
+  }
+  return (State(store)->flags & IMGSTORE_EVENTS_WAITING) != 0 ? IMAGE_EVENT_RETRY : IMAGE_WAIT;
 }
 
 void Rgeo_SendPendingImageEvents(DocItemStore* store) {
@@ -1072,6 +1099,22 @@ int32_t Rgeo_IsResourceDone(DocItemStore* store, ArenaHandle resource) {
 
 int32_t Rgeo_IsItemResourceDone(DocItemStore* store, ArenaHandle item) {
   return Rgeo_IsResourceDone(store, Rgeo_ItemResource(store, item));
+}
+
+ArenaHandle Rgeo_FindContentItem(DocItemStore* store, intptr_t key) {
+  if (key == 0) return 0;
+  for (ArenaHandle r = Rgeo_FirstResource(store); r != 0; r = Rgeo_NextSibling(store, r)) {
+    for (ArenaHandle i = Rgeo_FirstItem(store, r); i != 0; i = Rgeo_NextSibling(store, i)) {
+      const ImageItem* item = Itm(store, i);
+      if (item->type == IMGITEM_CONTENT && item->key == key && (item->flags & IMGITEM_CANCELLED) == 0) return i;
+    }
+  }
+  return 0;
+}
+
+int32_t Rgeo_IsItemImageLoaded(DocItemStore* store, ArenaHandle item) {
+  const ImageResource* r = Res(store, Rgeo_ItemResource(store, item));
+  return r != nullptr && (r->flags & (IMGRES_LOAD_PENDING | IMGRES_LOAD_FIRED)) != 0 ? 1 : 0;
 }
 
 // ---- Failure and release ------------------------------------------------------------------------

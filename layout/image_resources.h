@@ -74,6 +74,8 @@ constexpr uint32_t IMGITEM_SCALE_FAILED = 0x2;
 constexpr uint32_t IMGITEM_CANCELLED = 0x4;
 constexpr uint32_t IMGITEM_FIXED = 0x8;
 constexpr uint32_t IMGITEM_LAYOUT_ON_SIZE = 0x10;
+constexpr uint32_t IMGITEM_LOAD_WAITING = 0x20;   // its element could not hear "load" yet
+constexpr uint32_t IMGITEM_ERROR_WAITING = 0x40;  // ... "error"
 
 // Category flags of Rgeo_GetImageResource: bits 4-6 pick the deferral rule, bit 1 a resource of its own.
 constexpr int32_t IMGCAT_OWN = 0x2;
@@ -99,6 +101,10 @@ constexpr uint32_t IMGSTORE_EVENTS_ALLOWED = 128;  // the document sends events
 constexpr uint32_t IMGSTORE_DECODE_ALL = 0x100;    // every image may decode
 constexpr uint32_t IMGSTORE_STOP_ANIMATIONS = 0x200;
 constexpr uint32_t IMGSTORE_HIDE_PLACEHOLDERS = 0x4000;  // ordinary placeholders are not drawn
+constexpr uint32_t IMGSTORE_EVENTS_WAITING = 0x8000;     // an item's event waits for its element
+
+// The delay before events that waited for their elements are tried again (ms).
+constexpr int32_t IMAGE_EVENT_RETRY = 20;
 
 // An image resource: a node under the tree's root.
 struct ImageResource {
@@ -204,7 +210,9 @@ struct ImageStoreOps {
   Atom (*styleUrl)(DocItemStore* store, uint32_t reference);  // no reference added; null none
   // The text resolved against the document's base: one reference, or null when memory ran out.
   Atom (*resolveUrl)(DocItemStore* store, const char* text, int32_t length);
-  void (*sendEvent)(DocItemStore* store, ArenaHandle node, intptr_t key, int32_t kind);
+  // An element's "load" or "error": 1 sent (or never to be sent), 0 the element cannot take it yet
+  // (it is tried again at a later step).
+  int32_t (*sendEvent)(DocItemStore* store, ArenaHandle node, intptr_t key, int32_t kind);
   // One piece of a repaint (document coordinates); end closes the bracket when anything was painted.
   void (*repaint)(DocItemStore* store, const Rect* rect);
   void (*endRepaint)(DocItemStore* store);
@@ -282,11 +290,18 @@ int32_t Rgeo_ResetImage(DocItemStore* store, ArenaHandle resource, int32_t resta
 void Rgeo_SendImageEvent(DocItemStore* store, ArenaHandle resource, int32_t kind);
 void Rgeo_SendItemEvent(DocItemStore* store, ArenaHandle item, int32_t kind);
 void Rgeo_SendPendingImageEvents(DocItemStore* store);
+// Sends the events that waited for their elements again: IMAGE_WAIT when none waits any more, else
+// IMAGE_EVENT_RETRY.
+int32_t Rgeo_SendWaitingItemEvents(DocItemStore* store);
 
 // ---- Status -------------------------------------------------------------------------------------
 int32_t Rgeo_IsItemLoaded(DocItemStore* store, ArenaHandle resource);
 int32_t Rgeo_IsResourceDone(DocItemStore* store, ArenaHandle resource);
 int32_t Rgeo_IsItemResourceDone(DocItemStore* store, ArenaHandle item);
+// The content item whose key is the element's document node, 0 when the element has none.
+ArenaHandle Rgeo_FindContentItem(DocItemStore* store, intptr_t key);
+// 1 when the content item's resource has reached its "load" (sent or waiting to be sent), else 0.
+int32_t Rgeo_IsItemImageLoaded(DocItemStore* store, ArenaHandle item);
 
 // ---- Release ------------------------------------------------------------------------------------
 void Rgeo_FailImage(DocItemStore* store, ArenaHandle resource);

@@ -242,9 +242,13 @@ int32_t Elem_HrefChanged(DocObserver* observer, ArenaHandle node) {
 
 int32_t Elem_ImageSourceChanged(DocObserver* observer, ArenaHandle node) {
   DocTree* tree = observer->tree;
-  // The old content item stays with the frame's image store; the element's next load walk makes
-  // the item of the new address.
+  // The new address gets its item and load at once (the load walk has passed the element); the old
+  // item stays until the rebuild has taken the box that shows it (Hdoc_CollectOrphanResources).
   Hdoc_SetSlot(tree, node, 1, 0);
+  if (InDocument(observer, node)) {
+    const int32_t mode = Hdoc_ElementId(tree, node) == Hdoc_Ids().input ? 1 : 0;
+    if (Elem_StartImageLoad(observer, node, "src", mode, 1) != 0) return -6;
+  }
   return Rebuild(observer, node);
 }
 

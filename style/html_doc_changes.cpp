@@ -826,9 +826,51 @@ int32_t Hdoc_AddHideAllRule(DocObserver* observer) {
   return 1;
 }
 
+namespace {
+
+// 1 while the element still needs the image item: one of its records names it (an image's or an
+// input's slot 1, an object's slot 2), or it has a layout node, whose boxes may show it.
+int32_t ImageItemNamed(void* context, ArenaHandle element, ArenaHandle item) {
+  DocObserver* observer = static_cast<DocObserver*>(context);
+  DocTree* tree = observer->tree;
+  if (Hdoc_GetNodeBox(observer, element) != 0) return 1;
+  return Hdoc_GetSlot(tree, element, 1) == item || Hdoc_GetSlot(tree, element, 2) == item ? 1 : 0;
+}
+
+// An element leaving the document gives up its image items once its layout node is gone: its
+// records forget them, so that a later build starts its load again.
+void ReleaseElementImages(DocObserver* observer, ArenaHandle node) {
+  const HdocFrameOps* frame = Hdoc_FrameOps();
+  DocTree* tree = observer->tree;
+  if (!frame || !frame->releaseElementImages || !observer->frame || Doc_NodeKind(tree, node) != DOC_KIND_ELEMENT)
+    return;
+  if (Hdoc_GetNodeBox(observer, node) != 0) return;
+  const HdocIds& id = Hdoc_Ids();
+  const int32_t element = Hdoc_ElementId(tree, node);
+  if (element == id.img || element == id.input) {
+    if (Hdoc_GetSlot(tree, node, 1)) Hdoc_SetSlot(tree, node, 1, 0);
+  } else if (element == id.object && Hdoc_GetSlot(tree, node, 1) == HDOC_OBJECT_IMAGE) {
+    Hdoc_SetSlot(tree, node, 1, HDOC_OBJECT_NONE);
+    Hdoc_SetSlot(tree, node, 2, 0);
+  } else {
+    return;
+  }
+  frame->releaseElementImages(observer->frame, node, 0);
+}
+
+}  // namespace
+
+void Hdoc_CollectOrphanResources(DocObserver* observer, uint32_t) {
+  const HdocFrameOps* frame = Hdoc_FrameOps();
+  if (!frame || !frame->collectImages || !observer->frame) return;
+  frame->collectImages(observer->frame, ImageItemNamed, observer);
+}
+
 int32_t Hdoc_AfterChangeResources(DocObserver* observer, uint32_t flags) {
-  // Image size limits and orphaned image and plug-in records stay with the frame's item store,
-  // which releases them with the document.
+  // Plug-in records and the image size limits of the document's flags stay with the frame's item
+  // store, which releases them with the document. Image items whose element gave them up go now:
+  // the change's removal has taken the boxes that showed them.
+  Hdoc_CollectOrphanResources(observer, 0);
   if (flags & DOC_CHANGE_SHEETS) {
     const HdocSheetOps* sheets = Hdoc_GetSheetOps();
     if (sheets && sheets->reparse && observer->frame) {
@@ -982,6 +1024,7 @@ void Hdoc_NodeDetaching(DocObserver* observer, ArenaHandle node) {
   // Called for every node of the subtree, deepest first.
   Hdoc_RelinkElementSheet(observer, node, 0);
   ReleaseLayoutNode(observer, node);
+  ReleaseElementImages(observer, node);
 }
 
 int32_t Hdoc_NodeDetachingSlot(DocObserver* observer, ArenaHandle node) {

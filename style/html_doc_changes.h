@@ -175,6 +175,10 @@ constexpr int64_t HDOC_HIDE_ALL_PRIORITY = 0x71FFFFFF;
 // The frame's resources after a change (flags DOC_CHANGE_IMAGE_SIZES, DOC_CHANGE_SHEETS): 1, or 0
 // when rebuilding the rule store failed.
 int32_t Hdoc_AfterChangeResources(DocObserver* observer, uint32_t flags);
+// Releases the image items that no element's record and no layout node name any more: the old item
+// of an image whose address changed, once its box was removed. mask is the frame's switched-on
+// document flags (none are acted on yet).
+void Hdoc_CollectOrphanResources(DocObserver* observer, uint32_t mask);
 
 // ---- Notices of the tree ----
 

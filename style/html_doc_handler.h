@@ -218,6 +218,14 @@ struct HdocFrameOps {
                              intptr_t* resource);
   // A canvas record of the size (0, or -6).
   int32_t (*makeCanvas)(FrameRecord* frame, ArenaHandle element, int32_t width, int32_t height, ArenaHandle* record);
+
+  // ---- Image items of elements (startImageLoad's records) ----
+  // Releases every image item of the element but keep (0 none): nothing of the layout shows them.
+  void (*releaseElementImages)(FrameRecord* frame, ArenaHandle element, ArenaHandle keep);
+  // Asks named about each image item of the frame's document still in use, with its element; an
+  // item it answers 0 for is released.
+  void (*collectImages)(FrameRecord* frame, int32_t (*named)(void* context, ArenaHandle element, ArenaHandle item),
+                        void* context);
 };
 void Hdoc_SetFrameOps(const HdocFrameOps* ops);
 void Hdoc_DescribeFrame(DocObserver* observer, HdocFrameFacts* out);

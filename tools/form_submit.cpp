@@ -198,6 +198,8 @@ const HdocFrameOps kFrame = {
     .pluginRegistered = nullptr,
     .startScriptLoad = nullptr,
     .makeCanvas = nullptr,
+    .releaseElementImages = nullptr,
+    .collectImages = nullptr,
 };
 
 void Step(void* context) {

@@ -101,6 +101,7 @@ const ImageStoreOps kOps = {
     .sendEvent =
         [](DocItemStore*, ArenaHandle, intptr_t, int32_t kind) {
           std::printf("t=%u event %s\n", g.now, kind == IMAGE_EVENT_LOAD ? "load" : "error");
+          return 1;
         },
     .repaint = [](DocItemStore*, const Rect*) {},
     .endRepaint = [](DocItemStore*) {},

@@ -232,6 +232,13 @@ ItemStore* Frm_EventStore(FrameRecord* /*frame*/) { return nullptr; }
 int32_t Frm_StepEventStore(FrameRecord* /*frame*/) { return SUB_NO_BUDGET; }
 void Frm_FreeEventStore(FrameRecord* /*frame*/) {}
 void Frm_InstallEventHooks() {}
+// Image events reach no element here: no element has a box.
+ArenaHandle Frm_ElementBox(FrameRecord* /*frame*/, ArenaHandle /*node*/) { return 0; }
+ArenaHandle Frm_ElementItem(FrameRecord* /*frame*/, ArenaHandle /*node*/, int32_t /*make*/) { return 0; }
+int32_t Frm_SendScriptEvent(FrameRecord* /*frame*/, ArenaHandle /*node*/, int32_t /*kind*/, int32_t /*bubbles*/,
+                            int32_t /*cancelable*/, Atom /*name*/, const InitiatorInfo* /*initiator*/) {
+  return 0;
+}
 int32_t Frm_SendDocEvent(FrameRecord* frame, const DomEventRecord* event) { Fake_Hit("Frm_SendDocEvent"); Fake().events.emplace_back(frame, event->kind); return 1; }
 void Hist_FrameChanging(HistoryList* /*list*/, FrameRecord* /*frame*/) { Fake_Hit("Hist_FrameChanging"); }
 void Hist_AddEntry(HistoryList* /*list*/, FrameRecord* /*frame*/) { Fake_Hit("Hist_AddEntry"); }

@@ -219,6 +219,8 @@ const HdocFrameOps kFrame = {
           *record = Frame().nextRecord++;
           return 0;
         },
+    .releaseElementImages = nullptr,
+    .collectImages = nullptr,
 };
 
 // ---- The fixture: a tiny markup reader (well-formed tags, quoted attributes, void elements) ----

@@ -349,6 +349,8 @@ inline const HdocFrameOps& FakeFrame() {
       .pluginRegistered = nullptr,
       .startScriptLoad = nullptr,
       .makeCanvas = nullptr,
+      .releaseElementImages = nullptr,
+      .collectImages = nullptr,
   };
   return ops;
 }

@@ -74,7 +74,9 @@ const ImageStoreOps kOps = {
     .resolveUrl = [](DocItemStore*, const char* text, int32_t length) { return Atom_Intern(text, length, 0); },
     .sendEvent =
         [](DocItemStore* s, ArenaHandle, intptr_t key, int32_t kind) {
+          if (key != 0 && key == F(s).deaf) return 0;
           F(s).events.push_back(std::string(kind == IMAGE_EVENT_LOAD ? "load " : "error ") + std::to_string(key));
+          return 1;
         },
     .repaint = [](DocItemStore* s, const Rect* r) { F(s).repaints.push_back(*r); },
     .endRepaint = [](DocItemStore* s) { F(s).endRepaints++; },

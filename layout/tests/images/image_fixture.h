@@ -40,6 +40,7 @@ struct FakeImageStore {
   int32_t startResult = 0;      // what startLoad answers (0 a new load)
   std::vector<std::unique_ptr<FakeImageLoad>> loads;
   std::vector<std::string> events;  // "load 3" / "error 3": kind and the element's key
+  intptr_t deaf = 0;                // an element key that cannot take its events yet
   std::vector<Rect> repaints;
   int32_t endRepaints = 0;
   int32_t steps = 0;

@@ -58,6 +58,25 @@ TEST_F(ImageItemsTest, OneUrlIsOneResourceAndItsElementsGetLoadTogether) {
   EXPECT_EQ(fake_.maxBusy, 1);
 }
 
+// An element that cannot take its event yet (not laid out) gets it at a later step, once.
+TEST_F(ImageItemsTest, AnEventAnElementCouldNotTakeIsSentAgainLater) {
+  Serve("http://a/p.png", "big.png");
+  Rgeo_SendPendingImageEvents(Store());
+  const ArenaHandle first = Content("http://a/p.png", 1);
+  Content("http://a/p.png", 2);
+  fake_.deaf = 1;
+  Pump();
+  EXPECT_EQ(fake_.events, (Strings{"load 2"}));
+  EXPECT_NE(Rgeo_Item(Store(), first)->flags & IMGITEM_LOAD_WAITING, 0u);
+  EXPECT_EQ(Rgeo_StepImages(Store()), IMAGE_EVENT_RETRY);
+  fake_.deaf = 0;
+  Rgeo_StepImages(Store());
+  EXPECT_EQ(fake_.events, (Strings{"load 2", "load 1"}));
+  EXPECT_EQ(Rgeo_Item(Store(), first)->flags & IMGITEM_LOAD_WAITING, 0u);
+  Pump();
+  EXPECT_EQ(fake_.events.size(), 2u);
+}
+
 TEST_F(ImageItemsTest, TheDocumentsOwnUrlFailsUnlessAllowed) {
   Rgeo_SendPendingImageEvents(Store());
   fake_.facts.documentUrl = Atom_InternCStr("http://a/doc.html");
