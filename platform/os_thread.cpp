@@ -33,8 +33,12 @@ struct OsEvent {
 
 namespace {
 
+// Set on the threads Os_ThreadCreate starts: none of them is the UI thread.
+thread_local bool t_worker = false;
+
 void* ThreadMain(void* raw) {
   OsThread* t = static_cast<OsThread*>(raw);
+  t_worker = true;
   {
     std::unique_lock<std::mutex> hold(t->gateLock);
     t->gate.wait(hold, [t] { return t->released; });
@@ -45,6 +49,8 @@ void* ThreadMain(void* raw) {
 }
 
 }  // namespace
+
+int32_t Os_IsWorkerThread() { return t_worker ? 1 : 0; }
 
 OsThread* Os_ThreadCreate(OsThreadProc proc, void* argument, int32_t suspended) {
   if (proc == nullptr) return nullptr;

@@ -14,6 +14,8 @@ typedef int32_t (*OsThreadProc)(void* argument);
 // Starts proc(argument) on a new thread. A thread created suspended does not run proc until
 // Os_ThreadResume. nullptr when the thread cannot be created.
 OsThread* Os_ThreadCreate(OsThreadProc proc, void* argument, int32_t suspended);
+// 1 on a thread that Os_ThreadCreate started, 0 on the process's own threads.
+int32_t Os_IsWorkerThread();
 
 // Lets a suspended thread run; a thread that already runs is not affected.
 void Os_ThreadResume(OsThread* thread);

@@ -276,8 +276,12 @@ void Os_PostQuitMessage(int32_t exitCode) {
 }
 
 int32_t Os_GetMessage(OsMessage* out, uint32_t timeoutMs) {
-  g_uiThread.store(pthread_self());
-  g_uiThreadKnown.store(true);
+  // The UI thread is the first of the process's own threads that takes messages; a worker's
+  // modal loop never makes itself the UI thread.
+  if (!g_uiThreadKnown.load() && Os_IsWorkerThread() == 0) {
+    g_uiThread.store(pthread_self());
+    g_uiThreadKnown.store(true);
+  }
   WindowSystem& s = Sys();
   uint32_t start = Os_GetTicks();
   std::unique_lock<std::mutex> hold(s.lock);
@@ -490,6 +494,7 @@ OsWindowProc Os_SetWindowProc(OsWindow window, OsWindowProc proc) {
 }
 
 int32_t Os_IsUiThread() {
+  if (Os_IsWorkerThread() != 0) return 0;
   if (!g_uiThreadKnown.load()) return 1;
   return pthread_equal(g_uiThread.load(), pthread_self()) != 0 ? 1 : 0;
 }

@@ -13,6 +13,7 @@ import sys
 import threading
 
 FEED = sys.argv[1] if len(sys.argv) > 1 else None
+PRINT_LOCK = threading.Lock()
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -31,7 +32,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(body)
 
     def do_GET(self):
-        print("GET %s" % self.path, flush=True)
+        # Requests arrive on threads of their own: one whole line each.
+        with PRINT_LOCK:
+            sys.stdout.write("GET %s\n" % self.path)
+            sys.stdout.flush()
         if self.path == "/data.txt":
             self.answer(200, "text/plain", b"answer")
         elif self.path == "/feed.xml" and FEED:
