@@ -386,6 +386,7 @@ int32_t App_WinMain(int argc, char** argv) {
   bool exitAfterShot = false;
   bool headless = false;
   int32_t scale = 2;
+  bool answerGiven = false;
   bool options = true;
   for (int i = 1; i < argc; ++i) {
     const char* word = argv[i];
@@ -433,6 +434,7 @@ int32_t App_WinMain(int argc, char** argv) {
           return 2;
         }
         Ui_SetHeadlessAnswer(std::strcmp(argv[++i], "yes") == 0 ? 1 : 0);
+        answerGiven = true;
       } else if (std::strcmp(word, "--exit-after-shot") == 0) {
         exitAfterShot = true;
       } else if (std::strcmp(word, "--screen") == 0) {
@@ -480,8 +482,8 @@ int32_t App_WinMain(int argc, char** argv) {
       std::fprintf(stderr, "tobrel: %s; run with --headless to go on without a window\n", reason);
       return 3;
     }
-    // With someone at the screen, boxes wait for their answer.
-    Ui_SetInteractiveBoxes(1);
+    // With someone at the screen, boxes wait for their answer, unless --answer gave it.
+    if (!answerGiven) Ui_SetInteractiveBoxes(1);
     Os_SetModalIdleHook(ModalFrame);
   }
   // The data folder, whole, before anything is written: settings that could not be saved at the

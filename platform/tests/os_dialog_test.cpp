@@ -246,7 +246,14 @@ TEST_F(Dialogs, MessageBoxAnswersByItsButtons) {
 // ---- pictures ----
 
 // The window's surface as a binary PPM.
+// Sends every paint the window and its children still owe, so that their surfaces are current.
+void PaintOwed(OsWindow window) {
+  Os_UpdateWindow(window);
+  for (OsWindow child = Os_GetTopWindow(window); child != 0; child = Os_GetNextWindow(child)) PaintOwed(child);
+}
+
 std::string Picture(OsWindow window) {
+  PaintOwed(window);
   OsDc* dc = Os_GetWindowDc(window);
   const OsDib* dib = Os_GetDcDib(dc);
   std::ostringstream out;
@@ -313,6 +320,8 @@ TEST_F(Dialogs, MessageBoxGolden) {
     static intptr_t Proc(OsWindow w, uint32_t message, uintptr_t, intptr_t) {
       if (message == OS_MSG_TIMER) {
         OsWindow box = Os_GetActiveWindow();
+        if (box == 0 || box == w) return 0;  // the box is not up yet: the next tick takes it
+        Os_KillTimer(w, 1);
         picture = Picture(box);
         Os_PostMessage(box, OS_MSG_CLOSE, 0, 0);
       }

@@ -107,8 +107,7 @@ class XvfbWindow(unittest.TestCase):
         env = dict(env, DISPLAY=self.display, SDL_VIDEODRIVER="x11", SDL_RENDER_DRIVER="software")
         # The X client libraries load and unload modules of their own whose allocations the leak
         # checker reports without a name; the headless run above is checked for leaks.
-        if "ASAN_OPTIONS" in env:
-            env["ASAN_OPTIONS"] += ":detect_leaks=0"
+        env["ASAN_OPTIONS"] = (env["ASAN_OPTIONS"] + ":" if env.get("ASAN_OPTIONS") else "") + "detect_leaks=0"
         shot = os.path.join(self.home, "window.png")
         log = os.path.join(self.home, "window.err")
         with open(log, "w") as err:
