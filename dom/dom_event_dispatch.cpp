@@ -111,6 +111,8 @@ int32_t Dom_RunEventScript(FrameRecord* frame, ItemStore* store, ArenaHandle ite
   // Nothing starts inside a running slice: the event waits at the head of the store's queue.
   if (browser->flags & BROWSER_SCRIPT_RUNNING) return 1;
   ScriptHostEntry* entry = Js_GetDocScriptEntry(scripts);
+  // A page without scripts makes its window here, at its first event: it learns its document now.
+  if (entry != nullptr && entry->window.document == nullptr) Host_BindFrameDocument(scripts);
   if (entry == nullptr || entry->environment == nullptr || entry->window.document == nullptr) return 0;
   ScriptWindow* window = &entry->window;
   const DocItem* owner = Node_Item(store, item);

@@ -37,14 +37,7 @@ FrameScriptState* StateOf(DocModuleSlot* slot) { return reinterpret_cast<FrameSc
 DocumentRecord* CurrentDocument(FrameRecord* frame) { return frame ? frame->docSet.current : nullptr; }
 
 // The window learns its document's tree and record once they exist.
-void BindDocument(DocScriptHost* store) {
-  ScriptHostEntry* entry = store->scriptEntry;
-  DocumentRecord* record = CurrentDocument(store->frame);
-  if (!entry || !entry->environment || !record) return;
-  if (entry->window.documentRecord == record) return;
-  entry->window.documentRecord = record;
-  entry->window.document = &record->tree;
-}
+void BindDocument(DocScriptHost* store) { Host_BindFrameDocument(store); }
 
 // The tree builder's part of a script-list call: the compile path of the frame's current document.
 int32_t StartListScript(DocScriptHost* store, DocScriptEntry* node, void*, ScriptHostEntry** outEntry,
@@ -203,4 +196,13 @@ DocScriptHost* Host_FrameDocScripts(FrameRecord* frame) {
   DocModuleSlot* slot = Sub_GetHandlerEntry(items, 0, 1);
   if (!slot || slot->module == nullptr || slot->module->ops != &kModuleOps) return nullptr;
   return StateOf(slot)->store;
+}
+
+void Host_BindFrameDocument(DocScriptHost* store) {
+  ScriptHostEntry* entry = store->scriptEntry;
+  DocumentRecord* record = CurrentDocument(store->frame);
+  if (!entry || !entry->environment || !record) return;
+  if (entry->window.documentRecord == record) return;
+  entry->window.documentRecord = record;
+  entry->window.document = &record->tree;
 }

@@ -22,3 +22,5 @@ int32_t Host_RegisterDocModule(ScriptHostTable* table);
 // The frame's document script store, made for the frame's current document when the frame can run
 // scripts and has none yet; null otherwise.
 DocScriptHost* Host_FrameDocScripts(FrameRecord* frame);
+// The store's window learns the frame's current document (its tree and record) once both exist.
+void Host_BindFrameDocument(DocScriptHost* store);

@@ -312,11 +312,12 @@ TEST_F(FrameEventsTest, ATapOnTheTableSamplesButtonWritesTheAnswer) {
   Mem_FreeHandle(text);
 }
 
+// The page has no script element: its window is made at the first tap, which reaches the handlers.
 TEST_F(FrameEventsTest, ATapOnAControlInAParagraphReachesTheControl) {
   ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\"><div onclick=\"print('around', event.target.id)\">"
                    "<p id=p1>Press <button id=b type=button onclick=\"print('button')\">Go</button> now</p>"
                    "<p id=p2>Name <input id=f type=text size=6 onclick=\"print('field')\"> here</p>"
-                   "<table><tr><td id=c>cell <input id=g type=text size=4></td></tr></table></div><script>var x = 1;</script></body>"));
+                   "<table><tr><td id=c>cell <input id=g type=text size=4></td></tr></table></div></body>"));
   Tap("b");
   Tap("f");
   Tap("g");
