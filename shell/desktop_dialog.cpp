@@ -36,8 +36,8 @@ const char DESK_CLASS[] = "KvBWidgetDesk";
 constexpr uint32_t WM_SETTINGCHANGE = 0x001A;
 constexpr uint32_t WM_MOUSE_FIRST = 0x0200, WM_MOUSE_LAST = 0x0205, WM_MBUTTONDOWN = 0x0207,
                    WM_MBUTTONUP = 0x0208, WM_MOUSEWHEEL = 0x020A;
-constexpr uint32_t VK_RETURN = 13, VK_ESCAPE = 27, VK_LEFT = 37, VK_DOWN = 40;
-constexpr uintptr_t DOCK_UPDATE_ADD = 0, DOCK_UPDATE_REMOVE = 1, DOCK_UPDATE_MODE = 2, DOCK_UPDATE_RELAYOUT = 5;
+constexpr uint32_t VK_ESCAPE = 27, VK_LEFT = 37, VK_DOWN = 40;
+constexpr uintptr_t DOCK_UPDATE_REMOVE = 1, DOCK_UPDATE_MODE = 2, DOCK_UPDATE_RELAYOUT = 5;
 // The desktop's window style bit the dialog adds at creation.
 constexpr uint32_t DESK_STYLE_BIT = 0x10000;
 constexpr uint32_t DESK_BACKGROUND = 0xFFFFFF;
