@@ -24,6 +24,7 @@
 #include "dom/script_queue.h"
 #include "dom/script_timers.h"
 #include "foundation/port/port_file.h"
+#include "dom/tests/frame_test_support.h"
 #include "graphics/tests/recording_view_host.h"
 #include "graphics/tests/test_font_table.h"
 #include "script/js_function.h"
@@ -32,30 +33,10 @@
 
 namespace {
 
-std::vector<std::string> g_lines;
-
-intptr_t ViewSize(intptr_t, int32_t* width, int32_t* height) {
-  *width = 200;
-  *height = 150;
-  return 1;
-}
-intptr_t NoBars(intptr_t, int32_t* width, int32_t* height) {
-  *width = *height = 0;
-  return 1;
-}
-
-int32_t Print(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack* stack) {
-  std::string line;
-  for (int32_t i = 0; i < stack->top - stack->base; i++) {
-    JsString s = Js_ArgToString(context, stack, i);
-    if (!s) return 0;
-    if (i) line += ' ';
-    line.append(reinterpret_cast<const char*>(Js_GetStringChars(s)), static_cast<size_t>(Js_GetStringLength(s)));
-  }
-  g_lines.push_back(line);
-  Js_ReturnUndefined(context);
-  return 0;
-}
+std::vector<std::string>& g_lines = FrameTest_Lines();
+constexpr auto ViewSize = FrameTest_ViewSize;
+constexpr auto NoBars = FrameTest_NoBars;
+constexpr auto Print = FrameTest_Print;
 
 int32_t SetTimeout(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
   const int32_t id = Host_SetTimer(context, self, stack, 0);
