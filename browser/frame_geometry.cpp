@@ -5,7 +5,10 @@
 #include <algorithm>
 #include "browser/host_api.h"
 #include "graphics/rect.h"
+#include "layout/box_links.h"
 #include "layout/box_position.h"
+#include "layout/style_group.h"
+#include "style/style_vocab.h"
 
 namespace {
 
@@ -208,8 +211,8 @@ int32_t Frm_FindNearestLine(FrameRecord* frame, int32_t x, int32_t* leftDistance
   int32_t* limits[2] = {leftDistance, rightDistance};
   const bool searching[2] = {*leftDistance != 0, *rightDistance != 0};
   if (!searching[0] && !searching[1]) return 0;
-  void* root = Box_GetRootBox(frame);
-  if (root == nullptr) return 0;
+  LayoutContext* layout = &frame->view.layout;
+  if (!layout->treeReady || layout->rootLayer == 0) return 0;
   Rect view = {frame->view.scrollX, frame->view.scrollY, 0, 0};
   View_GetClientSize(&frame->view, &view.width, &view.height);
   const int64_t margin = frame->window != nullptr ? frame->window->browser->prefs.values[PREF_NAV_LINE_MARGIN] : 0;
@@ -218,74 +221,51 @@ int32_t Frm_FindNearestLine(FrameRecord* frame, int32_t x, int32_t* leftDistance
   bool found = false;
   int64_t best = INT64_MAX;
 
-  auto scanLines = [&](void* box, int64_t boxX, int64_t boxY) {
-    const int32_t count = Box_LineCount(box);
-    for (int32_t i = 0; i < count; ++i) {
-      Rect line = {};
-      if (!Box_GetLineRect(box, i, &line)) continue;
-      const int64_t left = boxX + line.x, top = boxY + line.y;
-      if (top < bandTop || top + line.height > bandBottom) continue;
+  // Every line of every visible line container, in document coordinates.
+  auto scanLines = [&](ArenaHandle container) {
+    const LineContainerBox* lines = Box_As<LineContainerBox>(layout, container);
+    if (lines == nullptr || lines->lineList == 0) return;
+    Rect place = {};
+    if (!Box_GetDocRect(layout, container, &place)) return;
+    for (ArenaHandle handle = Box_FirstChildOf(layout, lines->lineList); handle != 0;
+         handle = Box_NextOf(layout, handle)) {
+      if (Box_GetKind(layout, handle) != BOX_LINE) continue;
+      const LineBox* line = Box_As<LineBox>(layout, handle);
+      const int64_t left = int64_t{place.x} + line->x, top = int64_t{place.y} + line->y;
+      if (top < bandTop || top + line->height > bandBottom) continue;
       for (int32_t side = 0; side < 2; ++side) {
         if (!searching[side]) continue;
         const int64_t limit = *limits[side];
         const int64_t lo = limit < 0 ? from + limit : from, hi = limit < 0 ? from : from + limit;
         if (left < lo || left > hi) continue;
-        if (left + line.width < int64_t{view.x} + margin + (limit < 0 ? limit : 0)) continue;
+        if (left + line->width < int64_t{view.x} + margin + (limit < 0 ? limit : 0)) continue;
         const int64_t distance = left >= x ? left - x : int64_t{x} - left;
         if (distance >= (limit < 0 ? -limit : limit)) continue;
         *limits[side] = static_cast<int32_t>(limit < 0 ? -distance : distance);
         if (distance < best) {
           best = distance;
-          *rect = {static_cast<int32_t>(left), static_cast<int32_t>(top), line.width, line.height};
+          *rect = {static_cast<int32_t>(left), static_cast<int32_t>(top), line->width, line->height};
         }
         found = true;
       }
     }
   };
 
-  // Depth first over the box tree with one level record per depth; each keeps the box it is at
-  // and the document offset of its parent.
-  constexpr int32_t kMaxDepth = 64;
-  struct Level {
-    void* box;
-    int64_t x, y;
-  } levels[kMaxDepth];
-  int32_t depth = 0;
-  levels[depth++] = {root, 0, 0};
-  while (depth > 0) {
-    Level& level = levels[depth - 1];
-    void* box = level.box;
-    if (box == nullptr) {
-      if (--depth > 0) levels[depth - 1].box = Box_NextSibling(levels[depth - 1].box);
-      continue;
-    }
-    RenderBoxInfo info = {};
-    Box_GetInfo(box, &info);
-    int64_t boxX = level.x + info.x, boxY = level.y + info.y;
-    bool follow = false;
-    if (info.kind == BOX_KIND_POSITIONED) {
-      // A positioned box's place comes from the frame's layout, not from its parent's offsets.
-      if (info.layoutBox && frame->view.layout.treeReady) {
-        int32_t docX = 0, docY = 0;
-        Box_GetDocPosition(&frame->view.layout, info.layoutBox, &docX, &docY);
-        boxX = docX;
-        boxY = docY;
-      }
-      follow = true;
-    } else if (info.kind == 13 || info.kind == 14 || info.kind == 15 || info.kind == 18 ||
-               info.kind == BOX_KIND_LINE_HOLDER) {
-      const int64_t x0 = boxX + info.borderLeft, y0 = boxY + info.borderTop;
-      const int64_t x1 = boxX + info.width - info.borderRight, y1 = boxY + info.height - info.borderBottom;
-      follow = info.visibility == STYLE_VISIBILITY_VISIBLE && x0 < int64_t{view.x} + view.width &&
-               x1 > view.x && y0 < int64_t{view.y} + view.height && y1 > view.y;
-      if (follow && info.kind == BOX_KIND_LINE_HOLDER) scanLines(box, boxX, boxY);
-    }
-    void* child = follow && depth < kMaxDepth ? Box_FirstChild(box) : nullptr;
-    if (child != nullptr) {
-      levels[depth++] = {child, boxX, boxY};
-      continue;
-    }
-    level.box = Box_NextSibling(box);
+  // A line container shows its lines unless its block is hidden.
+  TreeWalker walker;
+  const ArenaHandle root = layout->rootLayer;
+  Tree_WalkBegin(&walker, root, 1);
+  ArenaHandle box = 0;
+  int32_t phase = 0;
+  for (;;) {
+    Tree_WalkNext(&walker, &layout->boxes, &box, &phase);
+    if (Tree_WalkAtEnd(&walker, root, 0) || box == 0) break;
+    if (phase != 1 || Box_GetKind(layout, box) != BOX_LINE_CONTAINER) continue;
+    Tree_WalkBeginLeaving(&walker, box);
+    const ArenaHandle block = Box_ParentOf(layout, box);
+    const StyleGroup* deco = Box_GetKind(layout, block) == BOX_BLOCK ? Box_GetDecoStyle(layout, block) : nullptr;
+    if (deco != nullptr && deco->data[SGRP_VISIBILITY] != CSS_KW_VISIBLE) continue;
+    scanLines(box);
   }
   return found ? 1 : 0;
 }

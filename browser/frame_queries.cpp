@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <climits>
 
+#include "browser/frame_events.h"
 #include "browser/host_api.h"
+#include "layout/box_tree.h"
+#include "layout/style_group.h"
 
 int32_t Frm_GetDocMode(FrameRecord* frame) {
   if (frame == nullptr || (frame->flags & FRAME_DOC_OPEN) == 0 || frame->docSet.current == nullptr) return 2;
@@ -51,24 +54,41 @@ void Frm_DispatchTargetRecord(const InputTarget* record) {
                        reinterpret_cast<FrameRecord*>(record->target), record->object);
 }
 
+namespace {
+
+// 1 when node is ancestor or lies inside it in the document tree.
+bool Inside(DocTree* tree, ArenaHandle node, ArenaHandle ancestor) {
+  for (; node != 0; node = Tree_GetNode(tree, node)->parent)
+    if (node == ancestor) return true;
+  return false;
+}
+
+}  // namespace
+
 void Sub_UpdateImageBoxes(FrameRecord* frame, void* withinNode) {
   DocItemStore* store = frame->itemStore;
   if (store == nullptr) return;
+  LayoutContext* layout = &frame->view.layout;
+  DocumentRecord* document = layout->document;
+  DocTree* tree = document != nullptr && document == frame->docSet.current ? &document->tree : nullptr;
+  const ArenaHandle within = static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(withinNode));
   for (void* item = Node_FirstItem(store); item != nullptr; item = Node_NextItem(store, item)) {
     int32_t* flags = Node_ItemFlags(store, item);
     if (flags == nullptr || (*flags & FRAME_ITEM_CHANGED) == 0) continue;
     *flags &= ~FRAME_ITEM_CHANGED;
     FrameRecord* inner = (*flags & 0x2) != 0 ? Node_ItemFrame(store, item) : nullptr;
     if (inner == nullptr || inner->elementNode == nullptr) continue;
-    void* box = Box_FindElementBox(frame, inner->elementNode);
-    if (box == nullptr) {
+    // The frame's element is a node of the document tree; its boxes hang off its layout node.
+    const ArenaHandle element = static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(inner->elementNode));
+    const ArenaHandle node = tree != nullptr ? Frm_ElementBox(frame, element) : 0;
+    const ArenaHandle box = node != 0 ? Box_As<ElementNodeBox>(layout, node)->principalBox : 0;
+    if (box == 0) {
       Sub_InvalidateImage(store, item);
       continue;
     }
-    if (withinNode != nullptr && !Node_IsInside(Box_GetNode(box), withinNode)) continue;
-    intptr_t first = 0, second = 0;
-    Box_GetTextStyleWords(box, &first, &second);
-    Gfx_FrameSetInlineStyle(inner, first, second);
+    if (within != 0 && !Inside(tree, element, within)) continue;
+    const StyleGroup* text = Box_GetTextStyle(layout, box);
+    Gfx_FrameSetInlineStyle(inner, text != nullptr ? text->data[0] : 0, text != nullptr ? text->data[1] : 0);
   }
 }
 

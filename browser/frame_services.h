@@ -298,8 +298,6 @@ int32_t Node_ScrollIntoView(DocItemStore* store, void* item, int32_t x, int32_t 
 // search's out-word and the found item's rectangle.
 void* Node_ItemAtPoint(DocItemStore* store, void* from, int32_t direction, int32_t x, int32_t y, intptr_t* outWord,
                        Rect* outRect);
-// 1 when `node` is `ancestor` or lies inside it in the document tree.
-int32_t Node_IsInside(void* node, void* ancestor);
 // The item's form control is shown; the point (x, y) of the view lies in the rectangle; the item's
 // image or area is loaded.
 int32_t Fmod_IsControlShown(void* item);
@@ -315,30 +313,7 @@ ArenaHandle Node_ItemImageResource(DocItemStore* store, void* item);
 // item_geometry.h.)
 void Sub_InvalidateImage(DocItemStore* store, void* item);
 
-// The render box tree of a frame's layout. Offsets are relative to the parent box; a positioned
-// box's document position restarts the offsets of its subtree.
-constexpr int32_t BOX_KIND_POSITIONED = 10;
-constexpr int32_t BOX_KIND_LINE_HOLDER = 21;
-constexpr int32_t STYLE_VISIBILITY_VISIBLE = 163;
-struct RenderBoxInfo {
-  int32_t kind;
-  int32_t x, y, width, height;
-  int32_t borderLeft, borderTop, borderRight, borderBottom;
-  int32_t visibility;  // the style's visibility code
-  uint32_t layoutBox;  // the box in the frame's layout context (layout's Box_GetDocPosition)
-};
-void* Box_GetRootBox(FrameRecord* frame);
-void* Box_FirstChild(void* box);
-void* Box_NextSibling(void* box);
-void Box_GetInfo(void* box, RenderBoxInfo* out);
-// A line-holder box's lines, relative to the box.
-int32_t Box_LineCount(void* box);
-int32_t Box_GetLineRect(void* box, int32_t index, Rect* out);
-// The element's render box in the frame's layout (null: none), the node the box belongs to, and
-// the two words of its text style group that the host takes for an inline frame's view.
-void* Box_FindElementBox(FrameRecord* frame, void* element);
-void* Box_GetNode(void* box);
-void Box_GetTextStyleWords(void* box, intptr_t* first, intptr_t* second);
+// Two words of an inline frame's element box's text style group, taken by the frame's view.
 void Gfx_FrameSetInlineStyle(FrameRecord* frame, intptr_t first, intptr_t second);
 // The image-map area item (tag 6) among the node's child items, or null; an area's rectangle in
 // the frame's document; a rectangle of the view's client area painted again.

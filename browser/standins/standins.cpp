@@ -208,20 +208,10 @@ FrameRecord* Node_ItemFrame(DocItemStore* /*store*/, void* /*item*/) { return nu
 int32_t Node_FrameItemRect(DocItemStore* /*store*/, void* /*item*/, Rect* /*out*/) { return 0; }
 int32_t Node_ScrollIntoView(DocItemStore* /*store*/, void* /*item*/, int32_t /*x*/, int32_t /*y*/, Rect* /*outRect*/) { return 0; }
 void* Node_ItemAtPoint(DocItemStore* /*store*/, void* /*from*/, int32_t /*direction*/, int32_t /*x*/, int32_t /*y*/, intptr_t* /*outWord*/, Rect* /*outRect*/) { return nullptr; }
-int32_t Node_IsInside(void* node, void* ancestor) { return node == ancestor ? 1 : 0; }
 int32_t Fmod_IsControlShown(void* /*item*/) { return 0; }
 ArenaHandle Node_ItemImageResource(DocItemStore* /*store*/, void* /*item*/) { return 0; }
 int32_t Inp_HitViewRect(ViewRecord* /*view*/, const Rect* /*rect*/, int32_t /*x*/, int32_t /*y*/) { return 0; }
 void Sub_InvalidateImage(DocItemStore* /*store*/, void* /*item*/) {}
-void* Box_GetRootBox(FrameRecord* /*frame*/) { return nullptr; }
-void* Box_FirstChild(void* /*box*/) { return nullptr; }
-void* Box_NextSibling(void* /*box*/) { return nullptr; }
-void Box_GetInfo(void* /*box*/, RenderBoxInfo* out) { *out = {}; }
-int32_t Box_LineCount(void* /*box*/) { return 0; }
-int32_t Box_GetLineRect(void* /*box*/, int32_t /*index*/, Rect* /*out*/) { return 0; }
-void* Box_FindElementBox(FrameRecord* /*frame*/, void* /*element*/) { return nullptr; }
-void* Box_GetNode(void* /*box*/) { return nullptr; }
-void Box_GetTextStyleWords(void* /*box*/, intptr_t* first, intptr_t* second) { *first = *second = 0; }
 void Gfx_FrameSetInlineStyle(FrameRecord* /*frame*/, intptr_t /*first*/, intptr_t /*second*/) {}
 void* Node_FindAreaChild(FrameRecord* /*frame*/, void* /*node*/) { return nullptr; }
 int32_t Inp_GetAreaRect(FrameRecord* /*frame*/, void* /*area*/, Rect* /*out*/) { return 0; }

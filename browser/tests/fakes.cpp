@@ -300,7 +300,6 @@ FakeItemState& FakeItems() {
 }
 namespace {
 FakeItem* AsItem(void* item) { return static_cast<FakeItem*>(item); }
-FakeBox* AsBox(void* box) { return static_cast<FakeBox*>(box); }
 void* Step(void* item, int32_t by) {
   auto& order = FakeItems().order;
   auto it = std::find(order.begin(), order.end(), item);
@@ -330,14 +329,6 @@ void* Node_ItemAtPoint(DocItemStore* /*store*/, void* from, int32_t direction, i
   *outRect = it->second.rect;
   return it->second.item;
 }
-int32_t Node_IsInside(void* node, void* ancestor) {
-  for (const void* n = node; n != nullptr;) {
-    if (n == ancestor) return 1;
-    auto it = FakeItems().parents.find(n);
-    n = it != FakeItems().parents.end() ? it->second : nullptr;
-  }
-  return 0;
-}
 int32_t Fmod_IsControlShown(void* item) { return AsItem(item)->shown ? 1 : 0; }
 int32_t Inp_HitViewRect(ViewRecord* /*view*/, const Rect* rect, int32_t x, int32_t y) { return Gfx_RectContainsPoint(rect, x, y); }
 // An item's image resource is 1 when the fake item is loaded; the resource 1 is loaded.
@@ -350,15 +341,6 @@ int32_t Rgeo_UpdateAnimation(DocItemStore* /*store*/, ArenaHandle resource, cons
 int32_t Rgeo_UpdateAnimations(DocItemStore* /*store*/, const Rect* area, int32_t /*restart*/) { RecordUpdate("Rgeo_UpdateAnimations", 0, area); return 0; }
 void Rgeo_UpdateItem(DocItemStore* /*store*/, ArenaHandle item, const Rect* area) { RecordUpdate("Rgeo_UpdateItem", item, area); }
 void Sub_InvalidateImage(DocItemStore* /*store*/, void* item) { FakeItems().invalidated.push_back(item); }
-void* Box_GetRootBox(FrameRecord* /*frame*/) { return FakeItems().rootBox; }
-void* Box_FirstChild(void* box) { return AsBox(box)->firstChild; }
-void* Box_NextSibling(void* box) { return AsBox(box)->next; }
-void Box_GetInfo(void* box, RenderBoxInfo* out) { *out = AsBox(box)->info; }
-int32_t Box_LineCount(void* box) { return static_cast<int32_t>(AsBox(box)->lines.size()); }
-int32_t Box_GetLineRect(void* box, int32_t index, Rect* out) { *out = AsBox(box)->lines.at(static_cast<size_t>(index)); return 1; }
-void* Box_FindElementBox(FrameRecord* /*frame*/, void* element) { auto it = FakeItems().elementBoxes.find(element); return it != FakeItems().elementBoxes.end() ? it->second : nullptr; }
-void* Box_GetNode(void* box) { return AsBox(box)->node; }
-void Box_GetTextStyleWords(void* box, intptr_t* first, intptr_t* second) { *first = AsBox(box)->style[0]; *second = AsBox(box)->style[1]; }
 void Gfx_FrameSetInlineStyle(FrameRecord* frame, intptr_t first, intptr_t second) { FakeItems().inlineStyles.emplace_back(frame, first + second); }
 void* Node_FindAreaChild(FrameRecord* /*frame*/, void* node) { auto it = FakeItems().areas.find(node); return it != FakeItems().areas.end() ? it->second : nullptr; }
 int32_t Inp_GetAreaRect(FrameRecord* frame, void* area, Rect* out) { return Node_GetRect(frame, area, out); }

@@ -96,14 +96,6 @@ struct FakeItem {
   bool shown = false;   // its form control is shown
   bool loaded = false;  // its image or area is loaded
 };
-struct FakeBox {
-  RenderBoxInfo info = {};
-  std::vector<Rect> lines;  // a line holder's lines
-  FakeBox* firstChild = nullptr;
-  FakeBox* next = nullptr;
-  void* node = nullptr;
-  intptr_t style[2] = {};
-};
 struct FakeItemState {
   std::vector<FakeItem*> order;
   bool laidOut = true;
@@ -116,9 +108,6 @@ struct FakeItemState {
   std::map<int32_t, Found> atPoint;
   std::vector<std::vector<intptr_t>> searches;
   int32_t scrollResult = 0;
-  FakeBox* rootBox = nullptr;
-  std::map<const void*, FakeBox*> elementBoxes;
-  std::map<const void*, const void*> parents;  // node -> parent node, for containment
   // Item updates: (name, item, area given, area); inline styles passed; invalidated items.
   struct Update {
     std::string name;

@@ -148,94 +148,6 @@ TEST_F(FrameSearchTest, VisibleItemWalk) {
   EXPECT_EQ(Frm_FindVisibleItem(store, nullptr, 3, 0, 0, &found, &rect), outside);
 }
 
-// The nearest line: a band from x (plus the line margin) over the distance and from y over the
-// view's height; hidden, unfollowed and off-view boxes are passed by; positioned boxes restart the
-// offsets; the limits shrink to the best distance with its sign.
-TEST_F(FrameSearchTest, NearestLineOverTheBoxTree) {
-  Fake().rects[&top_->view] = {0, 0, 200, 100};
-  auto block = [](int32_t kind, Rect r, int32_t visibility = STYLE_VISIBILITY_VISIBLE) {
-    FakeBox box;
-    box.info = {kind, r.x, r.y, r.width, r.height, 0, 0, 0, 0, visibility, 0};
-    return box;
-  };
-  FakeBox root = block(13, {0, 0, 1000, 1000});
-  FakeBox holder = block(BOX_KIND_LINE_HOLDER, {20, 10, 300, 80});
-  holder.lines = {{40, 0, 50, 10}, {100, 20, 50, 10}, {-15, 30, 30, 10}, {60, 95, 50, 10}};
-  FakeBox hidden = block(BOX_KIND_LINE_HOLDER, {0, 0, 300, 80}, 0);
-  hidden.lines = {{52, 0, 10, 10}};  // nearer, but not visible
-  FakeBox inlineBox = block(3, {0, 0, 300, 80});
-  FakeBox inner = block(BOX_KIND_LINE_HOLDER, {0, 0, 300, 80});
-  inner.lines = {{51, 0, 10, 10}};  // inside an unfollowed kind
-  inlineBox.firstChild = &inner;
-  // The positioned box's place comes from the frame's layout: a wrapper at (0, 40).
-  LayoutContext* layout = &top_->view.layout;
-  ASSERT_EQ(layout->treeReady, 0);
-  ASSERT_EQ(Box_InitLayout(layout), 1);
-  const ArenaHandle wrapper = Box_InsertPositionTrio(layout, 0, WRAPPER_ABSOLUTE);
-  ASSERT_NE(wrapper, 0u);
-  Box_As<WrapperBox>(layout, wrapper)->layout5 = 40;
-  FakeBox positioned = block(BOX_KIND_POSITIONED, {500, 500, 10, 10});
-  positioned.info.layoutBox = wrapper;
-  FakeBox placed = block(BOX_KIND_LINE_HOLDER, {0, 0, 300, 20});
-  placed.lines = {{70, 0, 10, 10}};  // at (70, 40) in the document
-  positioned.firstChild = &placed;
-  root.firstChild = &hidden;
-  hidden.next = &inlineBox;
-  inlineBox.next = &holder;
-  holder.next = &positioned;
-  FakeItems().rootBox = &root;
-
-  struct Case {
-    int32_t x, y, left, right;
-    int32_t found;
-    int32_t newLeft, newRight;
-    Rect rect;
-  };
-  const Case cases[] = {
-      {0, 0, 0, 0, 0, 0, 0, {}},                        // no distance: no search
-      {50, 0, 100, 0, 1, 10, 0, {60, 10, 50, 10}},      // right: (60, 10) is 10 away
-      {50, 0, 5, 0, 0, 5, 0, {}},                       // nothing within 5
-      {50, 0, 0, -100, 1, 0, -45, {5, 40, 30, 10}},     // left: the line at 5 (right edge 35)
-      {50, 0, -100, 200, 1, -45, 10, {60, 10, 50, 10}}, // both limits; the nearest line wins
-      {50, 35, 100, 0, 1, 20, 0, {70, 40, 10, 10}},     // below y 35 only the positioned line
-  };
-  for (const Case& c : cases) {
-    int32_t left = c.left, right = c.right;
-    Rect rect = {};
-    EXPECT_EQ(Frm_FindNearestLine(top_, c.x, &left, c.y, &right, &rect), c.found) << c.x << "," << c.left;
-    EXPECT_EQ(left, c.newLeft);
-    EXPECT_EQ(right, c.newRight);
-    if (c.found) {
-      EXPECT_EQ(R(rect), R(c.rect));
-    }
-  }
-  // The line margin moves the band's start.
-  browser()->prefs.values[PREF_NAV_LINE_MARGIN] = 15;
-  int32_t left = 10, right = 0;
-  Rect rect = {};
-  EXPECT_EQ(Frm_FindNearestLine(top_, 50, &left, 0, &right, &rect), 0);
-  left = 30;
-  EXPECT_EQ(Frm_FindNearestLine(top_, 50, &left, 0, &right, &rect), 1);
-  EXPECT_EQ(left, 20);
-  browser()->prefs.values[PREF_NAV_LINE_MARGIN] = 0;
-
-  // The walk goes 64 levels deep and no further.
-  std::vector<FakeBox> chain(70, block(13, {0, 0, 1000, 1000}));
-  for (size_t i = 0; i + 1 < chain.size(); ++i) chain[i].firstChild = &chain[i + 1];
-  FakeItems().rootBox = &chain[0];
-  FakeBox deep = block(BOX_KIND_LINE_HOLDER, {0, 0, 300, 80});
-  deep.lines = {{60, 0, 10, 10}};
-  chain[62].firstChild = &deep;  // the 64th level
-  left = 100;
-  EXPECT_EQ(Frm_FindNearestLine(top_, 50, &left, 0, &right, &rect), 1);
-  chain[62].firstChild = &chain[63];
-  chain[63].firstChild = &deep;  // the 65th level
-  left = 100;
-  EXPECT_EQ(Frm_FindNearestLine(top_, 50, &left, 0, &right, &rect), 0);
-  FakeItems().rootBox = nullptr;
-  Box_FreeLayout(layout);
-}
-
 // An element's rectangle in a laid-out frame: its principal box's border box in document
 // coordinates, from the layout driver's geometry; none before the frame has boxes.
 TEST_F(FrameSearchTest, ElementRectOfALaidOutFrame) {
@@ -332,22 +244,15 @@ TEST_F(FrameSearchTest, RectangleFollowedThroughNestedFrames) {
   EXPECT_EQ(Fake().scrolls, (std::vector<FakeState::Scroll>{{&top_->view, 0, 150}}));
 }
 
-// Changed inline-frame items pass their element box's style (within the node when given); one
-// without a box is invalidated; every changed mark is cleared.
+// Changed inline-frame items whose element has no box (here: the frame shows no document) are
+// invalidated; every changed mark is cleared, unchanged items are left alone.
 TEST_F(FrameSearchTest, ImageBoxesOfChangedInlineFrames) {
   FrameRecord* inlineA = Frm_CreateInline(top_, 1, 0);
   FrameRecord* inlineB = Frm_CreateInline(top_, 2, 0);
   ASSERT_NE(inlineA, nullptr);
   ASSERT_NE(inlineB, nullptr);
-  int elementA = 0, elementB = 0, section = 0, nodeA = 0;
-  inlineA->elementNode = &elementA;
-  inlineB->elementNode = &elementB;
-  FakeBox boxA;
-  boxA.node = &nodeA;
-  boxA.style[0] = 3;
-  boxA.style[1] = 4;
-  FakeItems().elementBoxes[&elementA] = &boxA;
-  FakeItems().parents[&nodeA] = &section;
+  inlineA->elementNode = reinterpret_cast<void*>(uintptr_t{5});
+  inlineB->elementNode = reinterpret_cast<void*>(uintptr_t{6});
   FakeItem* a = Item(ITEM_KIND_ELEMENT, {});
   FakeItem* b = Item(ITEM_KIND_ELEMENT, {});
   FakeItem* unchanged = Item(ITEM_KIND_ELEMENT, {});
@@ -359,19 +264,10 @@ TEST_F(FrameSearchTest, ImageBoxesOfChangedInlineFrames) {
   unchanged->flags = 0x2;
   image->flags = FRAME_ITEM_CHANGED;
   Sub_UpdateImageBoxes(top_, nullptr);
-  EXPECT_EQ(FakeItems().inlineStyles, (std::vector<std::pair<const FrameRecord*, intptr_t>>{{inlineA, 7}}));
-  EXPECT_EQ(FakeItems().invalidated, (std::vector<const void*>{b}));
-  for (FakeItem* item : {a, b, image}) EXPECT_EQ(item->flags & FRAME_ITEM_CHANGED, 0);
-  // Within a node: only boxes inside it.
-  FakeItems().inlineStyles.clear();
-  int elsewhere = 0;
-  a->flags |= FRAME_ITEM_CHANGED;
-  Sub_UpdateImageBoxes(top_, &elsewhere);
   EXPECT_TRUE(FakeItems().inlineStyles.empty());
-  EXPECT_EQ(a->flags & FRAME_ITEM_CHANGED, 0);
-  a->flags |= FRAME_ITEM_CHANGED;
-  Sub_UpdateImageBoxes(top_, &section);
-  EXPECT_EQ(FakeItems().inlineStyles.size(), 1u);
+  EXPECT_EQ(FakeItems().invalidated, (std::vector<const void*>{a, b}));
+  for (FakeItem* item : {a, b, image}) EXPECT_EQ(item->flags & FRAME_ITEM_CHANGED, 0);
+  EXPECT_EQ(unchanged->flags, 0x2);
 
   // The inline origin: fixed edges only, none while active or with the parent's store stopped.
   FrameItem item = {};

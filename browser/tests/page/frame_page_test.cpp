@@ -499,3 +499,47 @@ TEST_F(FramePageTest, TextFieldAndButtonTakeTheirHostControlsSizes) {
   EXPECT_EQ(shown, 3);
   EXPECT_EQ(Box_CheckReferences(layout), "");
 }
+
+// The nearest line to a point over a laid-out page (the test font: 16 px, lines 20 high): lines of
+// hidden blocks are passed by, an absolutely placed block's line is at its document position, only
+// lines inside the band from y over the view's height count, and the limits shrink to the best
+// distance with its sign.
+TEST_F(FramePageTest, TheNearestLineIsFoundAmongTheLaidOutLines) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0; font-size:16px; line-height:20px\">"
+                   "<div style=\"padding-left:40px\">aa</div><div style=\"padding-left:100px\">bb</div>"
+                   "<div style=\"padding-left:52px; visibility:hidden\">cc</div>"
+                   "<div style=\"position:absolute; left:70px; top:200px\">dd</div>"));
+  struct Case {
+    int32_t x, y, left, right;
+    int32_t found;
+    int32_t newLeft, newRight;
+    Rect rect;
+  };
+  const Case cases[] = {
+      {50, 0, 0, 0, 0, 0, 0, {}},                          // no distance: no search
+      {50, 0, 0, 100, 1, 0, 50, {100, 20, 16, 20}},        // right: bb at 100 (the hidden cc passed by)
+      {50, 0, 0, 20, 0, 0, 20, {}},                        // nothing within 20 to the right
+      {50, 0, -100, 0, 1, -10, 0, {40, 0, 16, 20}},        // left: aa at 40
+      {50, 0, -100, 100, 1, -10, 50, {40, 0, 16, 20}},     // both sides: the nearer wins
+      {50, 100, 0, 100, 1, 0, 20, {70, 200, 16, 20}},      // from y 100: the placed block's line
+  };
+  for (const Case& c : cases) {
+    int32_t left = c.left, right = c.right;
+    Rect rect = {};
+    EXPECT_EQ(Frm_FindNearestLine(Top(), c.x, &left, c.y, &right, &rect), c.found) << c.y << "," << c.left << "," << c.right;
+    EXPECT_EQ(left, c.newLeft) << c.y << "," << c.left << "," << c.right;
+    EXPECT_EQ(right, c.newRight) << c.y << "," << c.left << "," << c.right;
+    if (c.found) {
+      EXPECT_EQ(std::vector<int32_t>({rect.x, rect.y, rect.width, rect.height}),
+                std::vector<int32_t>({c.rect.x, c.rect.y, c.rect.width, c.rect.height}))
+          << c.y << "," << c.left << "," << c.right;
+    }
+  }
+  // The line margin moves the band's start to the right.
+  browser_->prefs.values[PREF_NAV_LINE_MARGIN] = 45;
+  int32_t left = 0, right = 100;
+  Rect rect = {};
+  ASSERT_EQ(Frm_FindNearestLine(Top(), 50, &left, 0, &right, &rect), 1);
+  EXPECT_EQ(right, 50);
+  browser_->prefs.values[PREF_NAV_LINE_MARGIN] = 0;
+}
