@@ -6,6 +6,8 @@
 
 #include <initializer_list>
 
+#include "layout/block_layout.h"
+#include "layout/table_grid.h"
 #include "style/style_getters.h"
 #include "style/style_record.h"
 
@@ -105,6 +107,14 @@ ArenaHandle Box_NewAnonymousTable(LayoutContext* context, ArenaHandle parent, Ar
     return 0;
   }
   Box_As<BlockBox>(context, block)->flow = flow;
+  // No element styles an anonymous table: its own words take fixed defaults (separate borders of
+  // style none, left aligned, automatic width and layout, no specified height).
+  Box_SetField(context, table, TABLE_FIELD_COLLAPSE, CSS_KW_SEPARATE);
+  for (int32_t side = 0; side < 4; ++side) Box_SetField(context, table, TABLE_FIELD_BORDER_STYLE_TOP + side, CSS_KW_NONE);
+  Box_SetField(context, table, TABLE_FIELD_ALIGN, CSS_KW_LEFT);
+  Box_SetField(context, table, TABLE_FIELD_LAYOUT, CSS_KW_AUTO);
+  Box_SetField(context, table, TABLE_FIELD_WIDTH_AUTOMATIC, 1);
+  Box_SetField(context, table, TABLE_FIELD_SPECIFIED_HEIGHT, -1);
   return block;
 }
 

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "layout/box_display.h"
+#include "layout/block_layout.h"
+#include "layout/box_links.h"
+#include "layout/table_grid.h"
+#include "style/style_vocab.h"
 #include "layout/tests/box_fixture.h"
 
 namespace {
@@ -79,6 +83,16 @@ TEST_F(box_tree_insert_points, CellsBetweenParagraphsShareOneAnonymousTable) {
             "          cell\n"
             "          cell\n"
             "  block code=64\n");
+  // No element styles the anonymous table: separate borders of style none, left aligned, an
+  // automatic width and layout, no specified height.
+  const ArenaHandle table = Box_ParentOf(&ctx_, Box_ParentOf(&ctx_, row));
+  ASSERT_TRUE(Box_IsKind(&ctx_, table, BOX_TABLE));
+  EXPECT_EQ(Box_GetField(&ctx_, table, TABLE_FIELD_COLLAPSE), CSS_KW_SEPARATE);
+  for (int32_t side = 0; side < 4; ++side) EXPECT_EQ(Box_GetField(&ctx_, table, TABLE_FIELD_BORDER_STYLE_TOP + side), NONE);
+  EXPECT_EQ(Box_GetField(&ctx_, table, TABLE_FIELD_ALIGN), LEFT);
+  EXPECT_EQ(Box_GetField(&ctx_, table, TABLE_FIELD_LAYOUT), CSS_KW_AUTO);
+  EXPECT_EQ(Box_GetField(&ctx_, table, TABLE_FIELD_WIDTH_AUTOMATIC), 1);
+  EXPECT_EQ(Box_GetField(&ctx_, table, TABLE_FIELD_SPECIFIED_HEIGHT), -1);
 }
 
 TEST_F(box_tree_insert_points, ABlockAmongCellsSplitsTheAnonymousTable) {
