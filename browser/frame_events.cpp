@@ -19,6 +19,8 @@
 #include "net/load_records.h"
 #include "paint/input/default_actions.h"
 #include "paint/input/dom_event.h"
+#include "paint/input/element_geometry.h"
+#include "graphics/frame_view.h"
 #include "paint/forms/form_model.h"
 #include "browser/item_store.h"
 #include "paint/input/input_dispatch.h"
@@ -70,6 +72,59 @@ int32_t BoxContains(void* context, ArenaHandle ancestor, ArenaHandle box) {
     if (at == ancestor) return 1;
   return 0;
 }
+// The item rectangles: the input code's box walk over the element's boxes, in document
+// coordinates; the point is the first box's left edge and its first line's bottom.
+int32_t BoxRect(void* context, ArenaHandle box, int32_t subtree, Rect* rect, int32_t* anchorX, int32_t* anchorY,
+                uint32_t* report) {
+  GeometryResult result;
+  const int32_t status = Inp_HitTestBoxes(&result, LayoutOf(context), box, subtree, report);
+  if (status != 0) return status;
+  *rect = result.rect;
+  *anchorX = result.firstX;  // GEOM_NO_FIRST_X is the store's BOX_NO_ANCHOR
+  *anchorY = result.firstLineBottom != GEOM_NO_LINE_BOTTOM ? result.firstLineBottom : rect->y + rect->height;
+  return 0;
+}
+// Shown: laid out with a rectangle that is not empty.
+int32_t IsBoxShown(void* context, ArenaHandle box) {
+  Rect rect{};
+  return IsElementNode(LayoutOf(context), box) &&
+                 Inp_GetNodeGeometry(LayoutOf(context), box, &rect, nullptr, nullptr, nullptr, 1) &&
+                 !Gfx_RectIsEmpty(&rect)
+             ? 1
+             : 0;
+}
+// The element node's dynamic state (hover, pressed, active, focus) is the low four bits of its
+// flag half-word.
+constexpr uint16_t kNodeStateBits = 0xF;
+uint16_t BoxState(void* context, ArenaHandle box) {
+  LayoutContext* layout = LayoutOf(context);
+  return IsElementNode(layout, box) ? static_cast<uint16_t>(Box_As<ElementNodeBox>(layout, box)->reserved & kNodeStateBits)
+                                    : 0;
+}
+void SetBoxState(void* context, ArenaHandle box, uint16_t state) {
+  LayoutContext* layout = LayoutOf(context);
+  if (!IsElementNode(layout, box)) return;
+  ElementNodeBox* node = Box_As<ElementNodeBox>(layout, box);
+  node->reserved = static_cast<uint16_t>((node->reserved & ~kNodeStateBits) | (state & kNodeStateBits));
+}
+// The view's client rectangle at its scroll position.
+int32_t ViewRect(void* context, Rect* visible) {
+  FrameRecord* frame = FrameOf(context);
+  *visible = Rect{frame->view.scrollX, frame->view.scrollY, 0, 0};
+  View_GetClientSize(&frame->view, &visible->width, &visible->height);
+  return 1;
+}
+void RequestStep(void* context) {
+  FrameRecord* frame = FrameOf(context);
+  if (frame->manager != nullptr && frame->manager->browser != nullptr) Brw_Wake(frame->manager->browser);
+}
+// A rectangle of the view painted again, through the frame's paint brackets.
+void Repaint(void* context, const Rect* rect) {
+  FrameRecord* frame = FrameOf(context);
+  if (rect == nullptr || Gfx_RectIsEmpty(rect)) return;
+  if (Gfx_FrameBeginPaint(frame, rect)) Gfx_FrameEndPaint(frame);
+}
+Atom BaseTarget(void* context) { return FrameOf(context)->baseTarget; }
 int32_t IsFocusFrame(void* context) {
   FrameRecord* frame = FrameOf(context);
   return frame->window != nullptr && frame->window->focusFrame == frame ? 1 : 0;
@@ -275,6 +330,14 @@ ItemHostOps MakeFrameStoreOps() {
   ops.boxItem = BoxItem;
   ops.setBoxItem = SetBoxItem;
   ops.boxContains = BoxContains;
+  ops.boxRect = BoxRect;
+  ops.isBoxShown = IsBoxShown;
+  ops.boxState = BoxState;
+  ops.setBoxState = SetBoxState;
+  ops.viewRect = ViewRect;
+  ops.requestStep = RequestStep;
+  ops.repaint = Repaint;
+  ops.baseTarget = BaseTarget;
   ops.isFocusFrame = IsFocusFrame;
   ops.prepareInput = PrepareInput;
   ops.defaultAction = DefaultAction;

@@ -10,6 +10,7 @@
 #include "layout/box_tree.h"
 #include "layout/layout_context.h"
 #include "layout/style_group.h"
+#include "markup/items/item_store.h"
 #include "paint/painter/item_paint.h"
 #include "paint/painter/painter.h"
 #include "paint/view/view_record.h"
@@ -350,4 +351,17 @@ int32_t Inp_GetBoxVisibleRect(LayoutContext* layout, ArenaHandle box, Rect* rect
   if (!Gfx_RectIntersect(&content, rect, &cut)) return 0;
   *rect = cut;
   return 1;
+}
+
+int32_t Inp_HitTestBoxes(GeometryResult* result, LayoutContext* layout, ArenaHandle node, int32_t subtree,
+                         uint32_t* report) {
+  Inp_InitHitResult(result, GEOM_CONTENT_BOXES);
+  *report = 0;
+  if (layout == nullptr || !layout->treeReady || node == 0) return -2;
+  const ArenaHandle box = subtree ? 0 : Inp_GetGeometryBox(layout, node);
+  const int32_t status =
+      box != 0 ? Inp_AddBoxGeometry(layout, box, result, 0) : Inp_AddSubtreeGeometry(layout, node, 1, result);
+  if (status != 0) return status;
+  if ((result->flags & GEOM_FIXED) != 0) *report |= BOX_REPORT_FIXED;
+  return 0;
 }

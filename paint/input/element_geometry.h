@@ -76,3 +76,10 @@ void Inp_ClampOutlineRect(LayoutContext* layout, const Rect* rect, int32_t w, co
 // Moves rect to the box's position, cuts it by the clips of clipping ancestors (within width of
 // the clip for a positive width) and unions it into *unionRect.
 void Inp_AddClippedBoxRect(LayoutContext* layout, ArenaHandle box, int32_t width, Rect* rect, Rect* unionRect);
+
+// The box walk the document items take their rectangles from: the geometry of node's own geometry
+// box (of its whole subtree with subtree 1, or when it has none of its own, as an inline element),
+// with the point (result->firstX, result->firstLineBottom) and the outline report: BOX_REPORT_FIXED
+// inside a fixed-position box. 0, -2 while not laid out, -6 when memory ran out.
+int32_t Inp_HitTestBoxes(GeometryResult* result, LayoutContext* layout, ArenaHandle node, int32_t subtree,
+                         uint32_t* report);

@@ -22,6 +22,7 @@
 #include "layout/style_group.h"
 #include "layout/tests/box_dump.h"
 #include "markup/html/doc_edit.h"
+#include "markup/items/item_geometry.h"
 #include "markup/tree/doc_attr.h"
 #include "markup/tree/doc_query.h"
 #include "markup/tree/doc_tree.h"
@@ -157,6 +158,10 @@ int32_t ToPointerUp(const InputTarget* t, int32_t x, int32_t y, int32_t b, uint3
   Brw_InjectPointerUp(t, x, y, b, m, d, data);
   return 1;
 }
+int32_t ToPointerMove(const InputTarget* t, int32_t x, int32_t y, uint32_t m, intptr_t data) {
+  Brw_InjectPointerMove(t, x, y, m, data);
+  return 1;
+}
 int32_t ToClick(const InputTarget* t, int32_t x, int32_t y, int32_t b, uint32_t m, int32_t d, intptr_t data) {
   Brw_InjectClick(t, x, y, b, m, d, data);
   return 1;
@@ -171,6 +176,7 @@ class FrameInputTest : public FramePageTest {
     ops_.deliverKeyDown = ToKeyDown;
     ops_.deliverPointerDown = ToPointerDown;
     ops_.deliverPointerUp = ToPointerUp;
+    ops_.deliverPointerMove = ToPointerMove;
     ops_.deliverClick = ToClick;
     Inp_SetHostOps(&ops_);
     Inp_InitHooks(&hooks_, browser_.get());
@@ -254,6 +260,41 @@ TEST_F(FrameInputTest, ATapOnALinkPostsItsNavigation) {
     Brw_CompleteRequest(browser_.get(), r, &result);
   }
   EXPECT_EQ(navigations, 1);
+}
+
+// The frame's item store reads the real layout: a link's item rectangle is its text's box (the test
+// font: "go" 16 wide and 16 high, centred on its 20-pixel line, after "ab " 24 wide); the view rectangle follows the scroll position; a pointer moving onto
+// the link marks its node and the ancestors hovered, and moving off clears them.
+TEST_F(FrameInputTest, ItemRectanglesAndHoverStatesComeFromTheLayout) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0; font-size:16px; line-height:20px\">"
+                   "<p id=p style=\"margin:0\">ab <a id=l href=\"next.html\">go</a></p>"
+                   "<div id=o style=\"height:40px\"></div>"));
+  ItemStore* store = Frm_EventStore(Top());
+  const ArenaHandle item = ItemOf(ById("l"));
+  ASSERT_NE(item, 0u);
+  Node_Item(store, item)->flags |= ITEM_REACHABLE;
+  ASSERT_EQ(Node_UpdateItemRect(store, item), 0);
+  Rect rect{};
+  ASSERT_EQ(Node_LookupItemRect(store, item, &rect), 1);
+  EXPECT_EQ(std::vector<int32_t>({rect.x, rect.y, rect.width, rect.height}), std::vector<int32_t>({24, 2, 16, 16}));
+  Rect view{};
+  ASSERT_EQ(Node_VisibleRect(store, 0, 0, &view), 1);
+  EXPECT_EQ(std::vector<int32_t>({view.x, view.y, view.width, view.height}),
+            std::vector<int32_t>({0, 0, kWidth, kHeight}));
+
+  const ArenaHandle link = LayoutNode(ById("l")), paragraph = LayoutNode(ById("p"));
+  const auto state = [&](ArenaHandle node) { return Frm_EventStoreOps()->boxState(Top(), node); };
+  InputTarget target{};
+  ASSERT_EQ(Gfx_InitTargetHandle(&target, Top()), 1);
+  Inp_PointerMove(&hooks_, &target, 30, 10, 0);
+  Settle();
+  EXPECT_NE(state(link) & BOX_STATE_HOVER, 0);
+  EXPECT_NE(state(paragraph) & BOX_STATE_HOVER, 0);
+  Inp_PointerMove(&hooks_, &target, 30, 40, 0);
+  Settle();
+  EXPECT_EQ(state(link) & BOX_STATE_HOVER, 0);
+  EXPECT_EQ(state(paragraph) & BOX_STATE_HOVER, 0);
+  EXPECT_NE(state(LayoutNode(ById("o"))) & BOX_STATE_HOVER, 0);
 }
 
 // A new document gets a store of its own: the first page's items are gone with its layout.
