@@ -1,7 +1,7 @@
 // The view-host table that the page drivers (page_render, brwload --render, the page painting
 // fuzz target) paint through: the graphics tests' recording table with the test font (every glyph
 // advances half the font's pixel size), its drawing slots also drawing into a 32-bit bitmap: fills,
-// the four sides of a border (every style but none and hidden drawn solid), focus rings, list
+// borders as graphics' border painter draws them (every style, corners split), focus rings, list
 // markers as filled boxes, every glyph but a blank as a filled cell one pixel narrower than its
 // advance and images as their pixels (tiled from their origin when repeated), all inside the
 // current clip and the bitmap. Opacity groups are bitmaps of the window's size that start
@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "graphics/bitmap.h"
+#include "graphics/border_painter.h"
+#include "graphics/surface.h"
 #include "graphics/rect.h"
 #include "graphics/tests/recording_view_host.h"
 
 namespace page_canvas_detail {
 
-inline constexpr int32_t kKeywordNone = 98;
-inline constexpr int32_t kKeywordHidden = 58;
 
 // An open opacity group: what it drew into, and what drawing went to before it.
 struct Group {
@@ -112,13 +112,17 @@ inline intptr_t Border(intptr_t view, intptr_t context, const Rect* given, const
   gCanvas.base->drawBorder(view, context, given, styles, colours, widths);
   const Rect window = ToWindow(view, *given);
   const Rect* r = &window;
-  const Rect sides[4] = {{r->x, r->y, r->width, widths[0]},
-                         {r->x + r->width - widths[1], r->y, widths[1], r->height},
-                         {r->x, r->y + r->height - widths[2], r->width, widths[2]},
-                         {r->x, r->y, widths[3], r->height}};
-  for (int32_t i = 0; i < 4; ++i) {
-    if (widths[i] > 0 && styles[i] != kKeywordNone && styles[i] != kKeywordHidden) FillClipped(sides[i], colours[i]);
-  }
+  // Drawn by the graphics border painter, as the player's surfaces draw it: every style with its
+  // dots, dashes, bands and shades, corners split where the sides differ; none and hidden draw nothing.
+  const Rect whole{0, 0, gCanvas.width, gCanvas.height};
+  OffscreenSurface on{};
+  on.bitmap = *gCanvas.bitmap;
+  if (!Gfx_RectIntersect(&gCanvas.clip, &whole, &on.deviceClip)) return 1;
+  Rect inner = *r;
+  Gfx_RectInsetEdges(&inner, widths[0], widths[1], widths[2], widths[3]);
+  if (inner.width < 0) inner.width = 0;
+  if (inner.height < 0) inner.height = 0;
+  if (!Gfx_RectEqual(r, &inner)) Blit_DrawBorderDevice(&on, r, &inner, colours, styles);
   return 1;
 }
 inline intptr_t Ring(intptr_t view, intptr_t context, const Rect* given, int32_t width) {
