@@ -17,7 +17,9 @@
 // relative to the page's folder) after the page's own tree, in document order, each after a line
 // "-- frame LABEL SRC WxH": laid out the same way in a frame of the iframe's specified pixel size
 // (300 x 150 where the iframe's style gives none); an iframe whose page cannot be read prints
-// "-- frame LABEL SRC unreadable". Frames inside the frames' pages are not followed.
+// "-- frame LABEL SRC unreadable". Frames inside the frames' pages are not followed. For a frameset
+// document it first prints "-- frameset COLSxROWS border B" and each frame of the first frameset
+// with its page and its cell's rectangle, as the frame code lays its grid out.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +48,7 @@
 #include "tools/page_boxes.h"
 #include "tools/read_file.h"
 #include "tools/tests/style_compute/style_doc.h"
+#include "markup/items/attr_value.h"
 #include "markup/tree/doc_attr.h"
 #include "style/style_getters.h"
 #include "style/style_record.h"
@@ -91,6 +94,73 @@ std::string AttrText(StyleDoc* doc, ArenaHandle element, const char* name) {
   std::string out(pool + offset, length);
   Mem_Unlock(tree->text.block);
   return out;
+}
+
+// A frameset document's grid: the first frameset's rows and cols laid out at the frame's size as
+// the frame code lays its grid out (Attr_LayoutFrameset, borders between the tracks), then each of
+// its frame and frameset children in its cell (row by row) with the page it would load; children past
+// the grid get no frame and are printed "outside the grid".
+void PrintFrameset(StyleDoc* doc, int32_t width, int32_t height) {
+  DocTree* tree = doc->Tree();
+  const std::vector<ArenaHandle> elements = doc->Elements();
+  ArenaHandle frameset = 0;
+  for (ArenaHandle element : elements)
+    if (doc->TagName(element) == "frameset") {
+      frameset = element;
+      break;
+    }
+  if (frameset == 0) return;
+  const std::string rows = AttrText(doc, frameset, "rows"), cols = AttrText(doc, frameset, "cols");
+  const std::string border = AttrText(doc, frameset, "border"), frameBorder = AttrText(doc, frameset, "frameborder");
+  const bool borderOn = frameBorder != "0" && frameBorder != "no";
+  int32_t borderWidth = borderOn ? 6 : 2;
+  if (!border.empty() && border.find_first_not_of("0123456789") == std::string::npos && border.size() < 6)
+    borderWidth = std::atoi(border.c_str());
+  FramesetSource source{};
+  source.rows = Atom_InternCStr(rows.empty() ? "*" : rows.c_str());
+  source.cols = Atom_InternCStr(cols.empty() ? "*" : cols.c_str());
+  if (source.rows == nullptr || source.cols == nullptr) {
+    Attr_FreeValue(&source, 0);
+    return;
+  }
+  source.rowCount = Attr_ParseMultiLength(Atom_Text(source.rows), Atom_Length(source.rows), nullptr, nullptr);
+  source.columns = Attr_ParseMultiLength(Atom_Text(source.cols), Atom_Length(source.cols), nullptr, nullptr);
+  source.borderWidth = borderWidth;
+  source.tracks =
+      Mem_NewHandleZeroed(static_cast<int32_t>(sizeof(FramesetTrackWords)) * (source.rowCount + source.columns));
+  FramesetSpec* spec = source.tracks != nullptr ? Attr_ParseFramesetSpec(&source) : nullptr;
+  if (spec != nullptr) {
+    Attr_LayoutFrameset(spec, width, height, width, height);
+    std::printf("-- frameset %dx%d border %d\n", spec->columns, spec->rows, spec->borderWidth);
+    // Track origins: each track starts after the ones before it and a border after each.
+    std::vector<int32_t> xs(static_cast<size_t>(spec->columns)), ys(static_cast<size_t>(spec->rows));
+    for (int32_t c = 0, at = 0; c < spec->columns; ++c) {
+      xs[static_cast<size_t>(c)] = at;
+      at += spec->slots[c].displaySize + spec->borderWidth;
+    }
+    for (int32_t r = 0, at = 0; r < spec->rows; ++r) {
+      ys[static_cast<size_t>(r)] = at;
+      at += spec->slots[spec->columns + r].displaySize + spec->borderWidth;
+    }
+    int32_t cell = 0;
+    for (ArenaHandle element : elements) {
+      if (Tree_GetNode(tree, element)->parent != frameset) continue;
+      const std::string tag = doc->TagName(element);
+      if (tag != "frame" && tag != "frameset") continue;
+      const std::string src = tag == "frame" ? AttrText(doc, element, "src") : "";
+      const std::string name = tag + " " + doc->Label(element) + (src.empty() ? "" : " " + src);
+      if (cell >= spec->columns * spec->rows) {
+        std::printf("%s outside the grid\n", name.c_str());
+        continue;
+      }
+      const int32_t c = cell % spec->columns, r = cell / spec->columns;
+      std::printf("%s %d %d %d %d\n", name.c_str(), xs[static_cast<size_t>(c)], ys[static_cast<size_t>(r)],
+                  spec->slots[c].displaySize, spec->slots[spec->columns + r].displaySize);
+      ++cell;
+    }
+    Mem_Free(spec);
+  }
+  Attr_FreeValue(&source, 0);
 }
 
 // The page's iframes with their specified pixel sizes.
@@ -238,7 +308,10 @@ int DumpPage(const std::string& html, int32_t width, int32_t height, int32_t bud
       }
     }
     Box_FreeLayout(&layout);
-    if (children != nullptr) *children = ChildPages(&doc);
+    if (children != nullptr) {
+      PrintFrameset(&doc, width, height);
+      *children = ChildPages(&doc);
+    }
   }
   return status;
 }
