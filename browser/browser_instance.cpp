@@ -235,10 +235,12 @@ void RepaintHost(FrameRecord* frame, const Rect* rect) {
   const Rect area = rect != nullptr ? *rect : Rect{0, 0, frame->view.hostClientWidth, frame->view.hostClientHeight};
   Gfx_FrameInvalidateRect(frame, &area);
 }
-// A form-control box's item names its form record's host control; other replaced kinds have no
-// records here yet.
+// A form-control box's item names its form record's host control, an embedded frame's its frame
+// record with the child frame; other replaced kinds have no records here yet.
 int32_t ReplacedItem(FrameRecord* frame, uint32_t kind, ArenaHandle item, ViewReplacedItem* out) {
-  return kind == BOX_FORM_CONTROL ? Frm_ReplacedControlItem(frame, item, out) : 0;
+  if (kind == BOX_FORM_CONTROL) return Frm_ReplacedControlItem(frame, item, out);
+  if (kind == BOX_EMBEDDED_FRAME) return Frm_ReplacedFrameItem(frame, item, out);
+  return 0;
 }
 const ViewFrameOps kViewFrameOps = {.layoutConfig = ViewLayoutConfig,
                                     .view = ViewOfFrame,

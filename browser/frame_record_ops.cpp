@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "browser/browser.h"
+#include "layout/frameset_boxes.h"
 #include "style/html_doc_frames.h"
 #include "urlmime/url.h"
 
@@ -17,6 +18,9 @@ constexpr uint32_t SLOT_LIVE = 0x1;
 constexpr uint32_t SLOT_ATTACHED = 0x2;  // the child frame was made for the record (not a kept one)
 constexpr uint32_t SLOT_INLINE = 0x4;    // the child frame is the record's inline frame
 constexpr int32_t METHOD_GET = 1;
+// An embedded frame's size when its element gives none: CSS's replaced-element default.
+constexpr int32_t DEFAULT_FRAME_WIDTH = 300;
+constexpr int32_t DEFAULT_FRAME_HEIGHT = 150;
 
 struct RecordSlot {
   FrameElementRecord fields;
@@ -27,6 +31,9 @@ struct RecordSlot {
   ArenaHandle next;
   ArenaHandle previous;
   FrameRecord* child;
+  uint32_t itemFlags;  // the painter's flags of the record's item (VIEW_SUBFRAME_DRAWN)
+  int32_t width;       // the embedded frame's content size, from its box's specified size
+  int32_t height;
 };
 
 }  // namespace
@@ -242,11 +249,17 @@ void StartInlineFrame(FrameRecord* frame, ArenaHandle record) {
   if (slot == nullptr || slot->child != nullptr || (slot->fields.flags & FRAME_REC_INLINE) == 0) return;
   // Frames inside frames stop at the window's depth and count limits, whatever the pages ask.
   if (!Frm_CanCreate(frame, 1)) return;
-  // The inline frame starts without a host view of its own: the host gives it one when it shows
-  // the frame in its box (a child view of the host's would be a grid cell's).
-  FrameRecord* child = Frm_CreateInline(frame, static_cast<intptr_t>(slot->fields.owner), 0);
-  if (child == nullptr) return;
+  // The inline frame gets a view of its own inside the parent's view, placed and sized at the
+  // element's content box when the parent paints it; without one (a host that makes none) it
+  // loads and runs but is not shown.
+  const intptr_t view = Gfx_FrameCreateInlineView(frame);
+  FrameRecord* child = Frm_CreateInline(frame, static_cast<intptr_t>(slot->fields.owner), view);
+  if (child == nullptr) {
+    Gfx_FrameDestroyInlineView(frame, view);
+    return;
+  }
   slot = Slot(frame, record);
+  if (slot->width > 0 || slot->height > 0) Gfx_FrameResizeView(child, slot->width, slot->height);
   slot->state |= SLOT_ATTACHED | SLOT_INLINE;
   SetChildFrame(frame, record, child);
   const FrameElementRecord fields = slot->fields;
@@ -280,6 +293,34 @@ int32_t InsertRecord(FrameRecord* frame, ArenaHandle parent, ArenaHandle before,
   StartInlineFrame(frame, record);
   return 1;
 }
+
+// The embedded frame's box was built with its specified size: the child's view takes it (the
+// default size for a dimension the element does not give) and lays its document out again when
+// it changed.
+int32_t SetUpFrame(FrameRecord* frame, ArenaHandle record, int32_t width, int32_t height) {
+  RecordSlot* slot = Slot(frame, record);
+  if (slot == nullptr || (slot->fields.flags & FRAME_REC_INLINE) == 0) return 1;
+  width = width >= 0 ? width : DEFAULT_FRAME_WIDTH;
+  height = height >= 0 ? height : DEFAULT_FRAME_HEIGHT;
+  const bool changed = width != slot->width || height != slot->height;
+  slot->width = width;
+  slot->height = height;
+  FrameRecord* child = slot->child;
+  if (child == nullptr || child->hostViewContext == 0 || !changed) return 1;
+  Gfx_FrameResizeView(child, width, height);
+  if (View_IsLaidOut(&child->view)) Frm_RefreshView(child);
+  return 1;
+}
+
+// An element without boxes (display none) shows no frame.
+void HideFrameView(FrameRecord* frame, ArenaHandle record) {
+  RecordSlot* slot = Slot(frame, record);
+  if (slot == nullptr || slot->child == nullptr || slot->child->hostViewContext == 0) return;
+  Gfx_FrameShowView(slot->child, 0, 0);
+  slot->itemFlags &= ~VIEW_SUBFRAME_DRAWN;
+}
+
+const LayFrameBoxOps kFrameBoxOps = {.setUpFrame = SetUpFrame, .hideFrameView = HideFrameView};
 
 const HdocFrameRecordOps kRecordOps = {
     .newRecord = NewRecord,
@@ -433,4 +474,18 @@ void Frm_FreeElementRecords(FrameRecord* frame, int32_t dropFrames) {
   }
 }
 
-void Frm_InstallFrameRecordOps() { Hdoc_SetFrameRecordOps(&kRecordOps); }
+int32_t Frm_ReplacedFrameItem(FrameRecord* frame, ArenaHandle record, ViewReplacedItem* out) {
+  RecordSlot* slot = Slot(frame, record);
+  if (slot == nullptr || (slot->fields.flags & FRAME_REC_INLINE) == 0) return 0;
+  *out = ViewReplacedItem{};
+  out->flags = &slot->itemFlags;
+  // A child frame without a view of its own cannot be shown in the box.
+  FrameRecord* child = slot->child;
+  out->child = child != nullptr && child->hostViewContext != 0 && IsChildOf(frame, child) ? child : nullptr;
+  return 1;
+}
+
+void Frm_InstallFrameRecordOps() {
+  Hdoc_SetFrameRecordOps(&kRecordOps);
+  Box_SetFrameBoxOps(&kFrameBoxOps);
+}

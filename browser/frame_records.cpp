@@ -136,8 +136,11 @@ int32_t Frm_Destroy(FrameRecord* frame) {
   if (window->activeFrame == frame) Frm_SetActiveFrame(window, nullptr);
   if (window->previousActiveFrame == frame) window->previousActiveFrame = nullptr;
   if (window->topFrame != frame) {
-    if ((frame->flags & FRAME_INLINE) != 0)
+    if ((frame->flags & FRAME_INLINE) != 0) {
+      // The view an iframe's records made for the frame goes with it.
+      if (frame->hostViewContext != 0) Gfx_FrameDestroyInlineView(frame, 0);
       Gfx_FrameReleaseInlineView(window, frame->hostViewKey, frame->hostViewContext);
+    }
     else
       Gfx_FrameReleaseChildView(window, frame->hostViewKey, frame->hostViewContext);
   }

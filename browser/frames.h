@@ -225,7 +225,12 @@ void Frm_ReleaseChildFrames(FrameRecord* frame);
 // Frees the frame's records; with dropFrames the child frames made for them go too (the document
 // went), without it they are not touched (the frame's subtree is being torn down).
 void Frm_FreeElementRecords(FrameRecord* frame, int32_t dropFrames);
-// Installs the records' table in the document handler.
+// The painter's record of an embedded frame's item (the record's handle): 1 with the child frame
+// when it can be shown in the box (it has a view of its own) and the item's flags word, 0 for
+// a record that is not an inline frame's.
+int32_t Frm_ReplacedFrameItem(FrameRecord* frame, ArenaHandle record, ViewReplacedItem* out);
+// Installs the records' table in the document handler and the embedded frames' box services in
+// layout.
 void Frm_InstallFrameRecordOps();
 int32_t Frm_ClearFramesetCells(FrameRecord* frame);
 void Frm_ClearWindowRefs(FrameRecord* frame);

@@ -272,22 +272,9 @@ void Blit_DrawDottedSide(OffscreenSurface* surface, int32_t side, const Rect* mi
   for (; at < end; at += period) piece(at, at + dash < areaEnd ? at + dash : areaEnd);
 }
 
-void Blit_DrawBorder(MemHandle surface, const Rect* outer, const Rect* inner, const uint32_t colours[4],
-                     const int32_t styles[4]) {
-  if (Gfx_RectEqual(outer, inner)) return;
-  Rect o = *outer, i = *inner;
-  Surf_MapRectToDevice(surface, outer, &o, SURF_MAP_TRUNCATE);
-  Surf_MapRectToDevice(surface, inner, &i, SURF_MAP_TRUNCATE);
-  // A side with a logical width keeps at least one device pixel.
-  const bool top = outer->y < inner->y, left = outer->x < inner->x;
-  const bool right = static_cast<int64_t>(outer->x) + outer->width > static_cast<int64_t>(inner->x) + inner->width;
-  const bool bottom =
-      static_cast<int64_t>(outer->y) + outer->height > static_cast<int64_t>(inner->y) + inner->height;
-  Gfx_RectInsetEdges(&i, top && o.y == i.y ? 1 : 0, right && o.x + o.width == i.x + i.width ? 1 : 0,
-                     bottom && o.y + o.height == i.y + i.height ? 1 : 0, left && o.x == i.x ? 1 : 0);
-  if (i.width < 0) i.width = 0;
-  if (i.height < 0) i.height = 0;
-
+void Blit_DrawBorderDevice(OffscreenSurface* s, const Rect* outer, const Rect* inner, const uint32_t colours[4],
+                           const int32_t styles[4]) {
+  const Rect o = *outer, i = *inner;
   const int32_t ol = o.x, ot = o.y, orr = o.x + o.width, ob = o.y + o.height;
   const int32_t il = i.x, it = i.y, ir = i.x + i.width, ib = i.y + i.height;
   const bool join0 = Blit_BorderCornerJoins(colours, styles, 0) != 0;
@@ -295,7 +282,6 @@ void Blit_DrawBorder(MemHandle surface, const Rect* outer, const Rect* inner, co
   const bool join2 = Blit_BorderCornerJoins(colours, styles, 2) != 0;
   const bool join3 = Blit_BorderCornerJoins(colours, styles, 3) != 0;
 
-  auto* s = static_cast<OffscreenSurface*>(Mem_Lock(surface));
   const Rect clip = s->deviceClip;
   if (ot < it) {
     const int32_t xs[4] = {ol, orr, join1 ? orr : ir, join0 ? ol : il};
@@ -317,5 +303,25 @@ void Blit_DrawBorder(MemHandle surface, const Rect* outer, const Rect* inner, co
     const int32_t ys[4] = {it, join1 ? it : ot, join2 ? ib : ob, ib};
     Blit_DrawBorderSide(s, RIGHT, xs, ys, &clip, colours[RIGHT], styles[RIGHT]);
   }
+}
+
+void Blit_DrawBorder(MemHandle surface, const Rect* outer, const Rect* inner, const uint32_t colours[4],
+                     const int32_t styles[4]) {
+  if (Gfx_RectEqual(outer, inner)) return;
+  Rect o = *outer, i = *inner;
+  Surf_MapRectToDevice(surface, outer, &o, SURF_MAP_TRUNCATE);
+  Surf_MapRectToDevice(surface, inner, &i, SURF_MAP_TRUNCATE);
+  // A side with a logical width keeps at least one device pixel.
+  const bool top = outer->y < inner->y, left = outer->x < inner->x;
+  const bool right = static_cast<int64_t>(outer->x) + outer->width > static_cast<int64_t>(inner->x) + inner->width;
+  const bool bottom =
+      static_cast<int64_t>(outer->y) + outer->height > static_cast<int64_t>(inner->y) + inner->height;
+  Gfx_RectInsetEdges(&i, top && o.y == i.y ? 1 : 0, right && o.x + o.width == i.x + i.width ? 1 : 0,
+                     bottom && o.y + o.height == i.y + i.height ? 1 : 0, left && o.x == i.x ? 1 : 0);
+  if (i.width < 0) i.width = 0;
+  if (i.height < 0) i.height = 0;
+
+  auto* s = static_cast<OffscreenSurface*>(Mem_Lock(surface));
+  Blit_DrawBorderDevice(s, &o, &i, colours, styles);
   Mem_Unlock(surface);
 }

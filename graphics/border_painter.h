@@ -25,6 +25,11 @@ constexpr int32_t BLIT_BORDER_OUTSET = 107;
 // Outer and inner Rects in the surface's logical units; colours ARGB.
 void Blit_DrawBorder(MemHandle surface, const Rect* outer, const Rect* inner, const uint32_t colours[4],
                      const int32_t styles[4]);
+// The same border in device pixels (the inner Rect already kept one pixel inside each side the
+// outer one has) on a pinned record, under its device clip: the drawing of Blit_DrawBorder after its
+// mapping, for a caller whose record is a bitmap of its own.
+void Blit_DrawBorderDevice(OffscreenSurface* surface, const Rect* outer, const Rect* inner, const uint32_t colours[4],
+                           const int32_t styles[4]);
 // Paints one side's quadrilateral (device pixels), clipped. The record is pinned.
 void Blit_DrawBorderSide(OffscreenSurface* surface, int32_t side, const int32_t xs[4], const int32_t ys[4],
                          const Rect* clip, uint32_t colour, int32_t style);

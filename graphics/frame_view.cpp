@@ -4,6 +4,7 @@
 namespace {
 
 const FrameViewOps* g_ops = nullptr;
+const FrameOpacityHost* g_opacity = nullptr;
 
 // The frame's facts; 0 for a missing frame, a frame the browser cannot describe, or one whose
 // window has no table.
@@ -41,6 +42,24 @@ int32_t IsBlankByte(const char* text) {
 }  // namespace
 
 void Gfx_SetFrameViewOps(const FrameViewOps* ops) { g_ops = ops; }
+void Gfx_SetFrameOpacityHost(const FrameOpacityHost* host) { g_opacity = host; }
+
+// ---- Opacity groups ----
+
+int32_t Gfx_FrameBeginOpacity(FrameRecord* frame, const Rect* clip, int32_t opacity, intptr_t* target) {
+  if (opacity >= 1000 || clip == nullptr || target == nullptr || Gfx_RectIsEmpty(clip)) return 0;
+  if (g_opacity == nullptr || g_opacity->begin == nullptr || g_opacity->end == nullptr) return 0;
+  FrameViewFacts f;
+  if (!Describe(frame, &f) || f.hostView == 0) return 0;
+  return g_opacity->begin(f.hostView, clip, opacity, target) != 0 ? 1 : 0;
+}
+
+void Gfx_FrameEndOpacity(FrameRecord* frame, int32_t opacity, intptr_t* target) {
+  if (opacity >= 1000 || target == nullptr || g_opacity == nullptr || g_opacity->end == nullptr) return;
+  FrameViewFacts f;
+  if (!Describe(frame, &f) || f.hostView == 0) return;
+  g_opacity->end(f.hostView, opacity, target);
+}
 
 // ---- Drawing ----
 
@@ -298,6 +317,24 @@ intptr_t Gfx_FrameDestroyEmbeddedView(FrameRecord* frame) {
   FrameViewFacts f;
   if (!Describe(frame, &f) || f.ops->releaseFramePair == nullptr) return 0;
   return f.ops->releaseFramePair(f.hostFrame, f.hostView);
+}
+
+intptr_t Gfx_FrameCreateInlineView(FrameRecord* parent) {
+  FrameViewFacts f;
+  if (!Describe(parent, &f) || f.ops->createSubview == nullptr || f.hostView == 0) return 0;
+  intptr_t inlineFlag = 1;
+  intptr_t view = 0;
+  if (f.ops->createSubview(f.windowContext, 0, f.hostView, reinterpret_cast<intptr_t>(&inlineFlag),
+                           reinterpret_cast<intptr_t>(&view)) == 0)
+    return 0;
+  return view;
+}
+
+void Gfx_FrameDestroyInlineView(FrameRecord* frame, intptr_t view) {
+  FrameViewFacts f;
+  if (!Describe(frame, &f) || f.ops->releaseFramePair == nullptr) return;
+  if (view == 0) view = f.hostView;
+  if (view != 0) f.ops->releaseFramePair(0, view);
 }
 
 intptr_t Gfx_FrameShowView(FrameRecord* frame, intptr_t a, intptr_t b) {

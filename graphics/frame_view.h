@@ -194,6 +194,22 @@ intptr_t Gfx_FrameDrawOutline(FrameRecord* frame, intptr_t context, const Rect* 
 void Gfx_FrameDrawMarker(FrameRecord* frame, intptr_t context, intptr_t shape, uint32_t colour, const Rect* rect,
                          const void* data);
 
+// Opacity groups. Drawing between begin and end goes to an offscreen group over the rectangle
+// (view coordinates), which end composites into the target it replaced with alpha
+// opacity * 255 / 1000. The window's host makes the groups and installs them with
+// Gfx_SetFrameOpacityHost (null: none, every group is refused). Groups nest.
+struct FrameOpacityHost {
+  // 1 with *target replaced by the group's target (the old one kept by the group), 0 when refused.
+  int32_t (*begin)(intptr_t hostView, const Rect* rect, int32_t opacity, intptr_t* target);
+  // Composites the group that *target names and gives back the target it replaced.
+  void (*end)(intptr_t hostView, int32_t opacity, intptr_t* target);
+};
+void Gfx_SetFrameOpacityHost(const FrameOpacityHost* host);
+// 0 for opacity 1000 or above, a frame without a host view, an empty rectangle, or a host that
+// cannot make the group; else 1 with *target naming the group.
+int32_t Gfx_FrameBeginOpacity(FrameRecord* frame, const Rect* clip, int32_t opacity, intptr_t* target);
+void Gfx_FrameEndOpacity(FrameRecord* frame, int32_t opacity, intptr_t* target);
+
 // The paint bracket: begin opens the host's bracket for the clipped rect and sets FRAME_PAINT_OPEN;
 // end closes it only when it is open and the frame's paint nesting count is 0 or less.
 intptr_t Gfx_FrameBeginPaint(FrameRecord* frame, const Rect* rect);
@@ -240,6 +256,13 @@ intptr_t Gfx_FrameDestroyView(FrameRecord* frame);
 intptr_t Gfx_FrameReplaceView(FrameRecord* frame, intptr_t a);
 intptr_t Gfx_FrameCreateEmbeddedView(FrameRecord* frame, intptr_t a, intptr_t b, intptr_t c);
 intptr_t Gfx_FrameDestroyEmbeddedView(FrameRecord* frame);
+// An inline frame's own view inside its parent's view (an iframe's), made through the
+// createSubview slot with the parent's view and no list (its H word is the element's, not the
+// host's): the new view's context word, 0 when the host makes none. Destroy releases a view of
+// the frame's window (0: the frame's own) through the releaseFramePair slot with no container;
+// nothing without a view.
+intptr_t Gfx_FrameCreateInlineView(FrameRecord* parent);
+void Gfx_FrameDestroyInlineView(FrameRecord* frame, intptr_t view);
 intptr_t Gfx_FrameShowView(FrameRecord* frame, intptr_t a, intptr_t b);
 intptr_t Gfx_FrameMoveView(FrameRecord* frame, intptr_t a, intptr_t b);
 intptr_t Gfx_FrameResizeView(FrameRecord* frame, intptr_t a, intptr_t b);

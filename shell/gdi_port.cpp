@@ -259,6 +259,8 @@ void DrawSurface(OsWindow window, OsDc*, MemHandle surface, const Rect* dest, in
   const int32_t cols = std::min(clip.width, cursor.rect.width);
   const bool argb = cursor.formatId == PIXFMT_ARGB8888 && buffer.formatId == PIXFMT_ARGB8888;
   const bool planar = cursor.formatId == PIXFMT_RGB565_A8 && buffer.formatId == PIXFMT_RGB565;
+  // A 32-bit surface (an opacity group's capture) onto a 16-bit back buffer.
+  const bool argbOn565 = cursor.formatId == PIXFMT_ARGB8888 && buffer.formatId == PIXFMT_RGB565;
   int32_t row = 0, runRows = 0, pitch = 0, alphaStride = 0;
   uint8_t* alpha = nullptr;
   // The locked rect comes as runs of rows that follow one another in memory.
@@ -275,6 +277,15 @@ void DrawSurface(OsWindow window, OsDc*, MemHandle surface, const Rect* dest, in
           } else if (a != 0) {
             d[i] = Blend32(d[i], s[i], a);
           }
+        }
+      } else if (argbOn565) {
+        uint16_t* d = Row<uint16_t>(buffer.bits, buffer.stride, clip.y + row) + clip.x;
+        const auto* s = reinterpret_cast<const uint32_t*>(line);
+        for (int32_t i = 0; i < cols; ++i) {
+          const uint32_t a = ((s[i] >> 24) * f) >> 8;
+          if (a == 0) continue;
+          const uint16_t c = static_cast<uint16_t>(((s[i] >> 8) & 0xF800) | ((s[i] >> 5) & 0x07E0) | ((s[i] >> 3) & 0x001F));
+          d[i] = a >= 255 ? c : Blend565(d[i], c, a);
         }
       } else if (planar && alpha != nullptr) {
         uint16_t* d = Row<uint16_t>(buffer.bits, buffer.stride, clip.y + row) + clip.x;

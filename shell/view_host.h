@@ -266,6 +266,9 @@ void Vhost_GetWindowClientSize(CtlHandle view, int32_t* w, int32_t* h);
 int32_t Vhost_BeginOpacityGroup(ControlRoot** rootHolder, CtlHandle view, const Rect* rect, int32_t opacity,
                                 intptr_t* target);
 void Vhost_EndOpacityGroup(ControlRoot** rootHolder, CtlHandle view, int32_t opacity, intptr_t* target);
+// The two calls as the frame drawing code's opacity host (graphics/frame_view.h), installed by
+// Vhost_CreateRegistry.
+const FrameOpacityHost* Vhost_FrameOpacityHost();
 // A capture over the view rectangle, 0 when no record or surface can be made.
 MemHandle Vhost_CreateCapture(CtlHandle view, const Rect* rect, intptr_t currentTarget);
 

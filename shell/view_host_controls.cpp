@@ -333,6 +333,9 @@ intptr_t Vhost_ShowSubview(intptr_t, intptr_t subview, intptr_t target, intptr_t
   Rect visible;
   View_GetContentRect(sub, &visible);
   if (Gfx_RectIsEmpty(&visible) != 0) return 1;
+  // The visible part is kept in window coordinates; the clip and the frame's painting take it in
+  // the view's own.
+  View_ClientRectToControl(sub, &visible, &visible);
   ControlRoot* root = Ctl_GetRoot(sub);
   const Rect saved = root->zoom.zoomClip;
   Vhost_SetClipRect(subview, target, &visible);
@@ -350,6 +353,8 @@ intptr_t Vhost_MoveSubview(intptr_t, intptr_t subview, intptr_t x, intptr_t y) {
   CtlHandle parent = Ctl_GetParent(sub);
   if (sub != active && parent != nullptr) View_ControlPointToClient(parent, &px, &py);
   Ctl_SetPosition(sub, px, py);
+  // What of the view shows follows it (and its own sub-views).
+  if (IsContentView(sub)) View_UpdateVisibleRects(sub);
   return 1;
 }
 

@@ -693,6 +693,21 @@ void Vhost_EndOpacityGroup(ControlRoot** rootHolder, CtlHandle view, int32_t opa
   Mem_FreeHandle(capture);
 }
 
+// The frame drawing code's opacity groups, over the groups of the view's root.
+namespace {
+int32_t BeginFrameGroup(intptr_t v, const Rect* rect, int32_t opacity, intptr_t* target) {
+  ControlRoot* root = V(v) != nullptr ? Ctl_GetRoot(V(v)) : nullptr;
+  return Vhost_BeginOpacityGroup(&root, V(v), rect, opacity, target);
+}
+void EndFrameGroup(intptr_t v, int32_t opacity, intptr_t* target) {
+  ControlRoot* root = V(v) != nullptr ? Ctl_GetRoot(V(v)) : nullptr;
+  Vhost_EndOpacityGroup(&root, V(v), opacity, target);
+}
+const FrameOpacityHost kFrameOpacityHost = {.begin = BeginFrameGroup, .end = EndFrameGroup};
+}  // namespace
+
+const FrameOpacityHost* Vhost_FrameOpacityHost() { return &kFrameOpacityHost; }
+
 // ---- Drawing into a capture ----
 
 void Vhost_CaptureDrawText(CtlHandle view, intptr_t capture, intptr_t font, const char* text, int32_t length,

@@ -137,6 +137,9 @@ const SurfaceRootOps* Vhost_SurfaceRootOps() { return &kRootOps; }
 
 int32_t Vhost_CreateRegistry(ControlRegistry** holder, BrowserInstance* browser) {
   Vhost_InstallHostCalls();
+  // The player's frames open their opacity groups on the view roots (drivers that draw through a
+  // table of their own keep theirs).
+  Gfx_SetFrameOpacityHost(Vhost_FrameOpacityHost());
   auto* glue = static_cast<VhostRegistryGlue*>(Mem_AllocZeroed(static_cast<int32_t>(sizeof(VhostRegistryGlue))));
   if (glue == nullptr) {
     *holder = nullptr;

@@ -280,6 +280,13 @@ bool LaidOut(FrameRecord* frame) {
   return (view.flags & VIEW_LAYOUT_PENDING) == 0 && (view.layout.flags & LAYOUT_COMPLETE) != 0;
 }
 
+// The frame and every inline child frame under it (an iframe's page) laid out.
+bool TreeLaidOut(FrameRecord* top) {
+  for (FrameRecord* f = top; f != nullptr; f = Frm_NextInTree(top, f))
+    if ((f == top || (f->flags & FRAME_INLINE) != 0) && !LaidOut(f)) return false;
+  return true;
+}
+
 // Paints the whole client area of the frame's view into the bitmap and writes it: 1, or 0 when
 // the PNG could not be written.
 int32_t Render(FrameRecord* frame, const Options& options) {
@@ -503,7 +510,7 @@ int Load(BrowserInstance* browser, const Options& options) {
                          (Sub_ResourcesSettled(top->itemStore) && Sub_SheetsPending(top->itemStore, 0) == 0);
     // With --render, also until the document is complete, its images are in and its layout done.
     const bool laidOut = (options.render == nullptr && !options.elements) || (e->flags & ENTRY_FAILED) != 0 ||
-                         (LaidOut(top) && (top->itemStore == nullptr || !Sub_StoreOpen(top->itemStore) ||
+                         (TreeLaidOut(top) && (top->itemStore == nullptr || !Sub_StoreOpen(top->itemStore) ||
                                            Sub_ResourcesSettled(top->itemStore)));
     if (events.ended && (e->flags & ENTRY_COMPLETE) && settled && laidOut) break;
     Sleep(browser, delay == BRW_IDLE ? 20 : delay);

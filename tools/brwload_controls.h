@@ -2,18 +2,24 @@
 // controls, made by the player's view host from the engine's request (Vhost_ClassForRequest and
 // Vhost_NewControlFor), held by a content view of the canvas's size in a control root of their
 // own, and drawn through the canvas table itself (so with the test font) when the frame's painter
-// shows them. One page at a time, like the canvas.
+// shows them. The views of child frames (iframes) are the view host's own sub-views of the frame's
+// content view too, placed where the parent's painter puts them; the canvas moves their drawing
+// there and paints their frames when the parent shows them. One page at a time, like the canvas.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "browser/browser.h"
+#include "browser/host_api.h"
 #include "graphics/frame_view.h"
 #include "paint/controls/content_view.h"
 #include "paint/controls/control.h"
 #include "paint/controls/control_manager.h"
 #include "paint/controls/view_host.h"
 #include "shell/view_host.h"
+#include "tools/page_canvas.h"
 
 namespace brwload_controls_detail {
 
@@ -25,6 +31,8 @@ struct Controls {
   CtlHandle view = nullptr;             // the content view that holds every control
   bool registryReady = false;
   bool rootReady = false;
+  std::vector<intptr_t> subviews;       // the child frames' views made through the canvas
+  VhSetDrawTargetOp canvasBind = nullptr;  // the canvas's own frame binding, for the window's view
 };
 inline Controls gControls;
 
@@ -143,6 +151,59 @@ inline intptr_t ReleaseFormControl(intptr_t, intptr_t control) {
   return 1;
 }
 
+// ---- Child frames' views ----
+
+inline bool IsSubview(intptr_t view) {
+  return view != 0 && std::find(gControls.subviews.begin(), gControls.subviews.end(), view) != gControls.subviews.end();
+}
+inline int32_t SubviewRect(intptr_t view, Rect* out) {
+  if (!IsSubview(view)) return 0;
+  Ctl_GetRect(H(view), out);
+  return 1;
+}
+inline intptr_t CreateSubview(intptr_t w, intptr_t list, intptr_t view, intptr_t flagWord, intptr_t outSubview) {
+  UseCanvas scope;
+  const intptr_t made = Vhost_CreateSubview(w, list, view, flagWord, outSubview);
+  const intptr_t sub = outSubview != 0 ? *reinterpret_cast<intptr_t*>(outSubview) : 0;
+  if (made != 0 && sub != 0) gControls.subviews.push_back(sub);
+  return made;
+}
+inline intptr_t ReleaseFramePair(intptr_t container, intptr_t inner) {
+  UseCanvas scope;
+  gControls.subviews.erase(std::remove(gControls.subviews.begin(), gControls.subviews.end(), inner),
+                           gControls.subviews.end());
+  return Vhost_ReleaseFramePair(container, inner);
+}
+inline intptr_t BindFrame(intptr_t view, FrameRecord* frame) {
+  if (!IsSubview(view)) return gControls.canvasBind != nullptr ? gControls.canvasBind(view, frame) : 0;
+  UseCanvas scope;
+  return Vhost_BindFrame(view, frame);
+}
+// Shows the sub-view's frame: its document painted into the target, clipped to the view's
+// rectangle within what the parent's clip lets through.
+inline intptr_t ShowSubview(intptr_t, intptr_t view, intptr_t target, intptr_t show) {
+  if (!IsSubview(view)) return 0;
+  UseCanvas scope;
+  CtlHandle sub = H(view);
+  Ctl_SetStateDeep(sub, show != 0 ? 1 : 0);
+  FrameRecord* frame = View_GetShownFrame(sub);
+  if (show == 0 || target == 0 || frame == nullptr || frame->manager == nullptr) return 1;
+  Rect at{};
+  Ctl_GetRect(sub, &at);
+  const Rect before = PageCanvas_Clip();
+  Rect inside{};
+  if (Gfx_RectIntersect(&at, &before, &inside) && !Gfx_RectIsEmpty(&inside)) {
+    PageCanvas_SetClip(inside);
+    Rect own{inside.x - at.x, inside.y - at.y, inside.width, inside.height};
+    // The child's drawing calls clip to what the host's clip now lets through.
+    Rect host{};
+    Gfx_FrameGetClip(frame, target, &host);
+    Brw_PaintFrameRect(frame->manager->browser, frame, target, &own);
+  }
+  PageCanvas_SetClip(before);
+  return 1;
+}
+
 }  // namespace brwload_controls_detail
 
 // Makes the control root and its content view over the canvas (width x height) and gives the
@@ -176,6 +237,14 @@ inline int32_t BrwloadControls_Begin(BrowserInstance* browser, ViewHostOps* canv
   canvas->showControl = OnCanvas<Vhost_ShowControl, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t>;
   canvas->moveControl = OnCanvas<Vhost_MoveControl, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t>;
   canvas->releaseFormControl = ReleaseFormControl;
+  canvas->createSubview = CreateSubview;
+  canvas->releaseFramePair = ReleaseFramePair;
+  gControls.canvasBind = canvas->bindFrame;
+  canvas->bindFrame = BindFrame;
+  canvas->showSubview = ShowSubview;
+  canvas->moveSubview = OnCanvas<Vhost_MoveSubview, intptr_t, intptr_t, intptr_t, intptr_t>;
+  canvas->resizeSubview = OnCanvas<Vhost_ResizeSubview, intptr_t, intptr_t, intptr_t, intptr_t>;
+  PageCanvas_SetViewRects(SubviewRect);
   return 1;
 }
 

@@ -13,7 +13,13 @@
 // and a fault is printed with exit code 1. Line layout is the layout stand-in: a line container
 // without text is 0 high and its floats are placed at its top; tables are laid out by table layout
 // from the table writers' fields. Exit codes: 0 done, 1 unreadable file, 2 bad arguments, 4 the engine could not
-// start or layout did not settle.
+// start or layout did not settle. --frames then dumps each iframe's page (its src, a file path
+// relative to the page's folder) after the page's own tree, in document order, each after a line
+// "-- frame LABEL SRC WxH": laid out the same way in a frame of the iframe's specified pixel size
+// (300 x 150 where the iframe's style gives none); an iframe whose page cannot be read prints
+// "-- frame LABEL SRC unreadable". Frames inside the frames' pages are not followed. For a frameset
+// document it first prints "-- frameset COLSxROWS border B" and each frame of the first frameset
+// with its page and its cell's rectangle, as the frame code lays its grid out.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +48,11 @@
 #include "tools/page_boxes.h"
 #include "tools/read_file.h"
 #include "tools/tests/style_compute/style_doc.h"
+#include "markup/items/attr_value.h"
+#include "markup/tree/doc_attr.h"
+#include "style/style_getters.h"
+#include "style/style_record.h"
+#include "style/style_vocab.h"
 
 namespace {
 
@@ -59,8 +70,121 @@ const char* KindName(uint32_t kind) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: layout_dump [--width N] [--height N] [--budget MS] [--elements] [--remove TAG] FILE.html\n");
+               "usage: layout_dump [--width N] [--height N] [--budget MS] [--elements] [--remove TAG] [--frames] "
+               "FILE.html\n");
   return 2;
+}
+
+// An iframe of the page: its label, its src and the size of the frame its page is shown in.
+struct ChildPage {
+  std::string label;
+  std::string src;
+  int32_t width = 300;
+  int32_t height = 150;
+};
+
+std::string AttrText(StyleDoc* doc, ArenaHandle element, const char* name) {
+  DocTree* tree = doc->Tree();
+  uint32_t offset = 0, length = 0;
+  ArenaHandle chunk = 0;
+  if (Doc_FindAttrByName(tree, Doc_ElementPayload(tree, element)->firstChunk, name,
+                         static_cast<int32_t>(std::strlen(name)), &offset, &length, &chunk) < 0)
+    return "";
+  const char* pool = static_cast<const char*>(Mem_Lock(tree->text.block));
+  std::string out(pool + offset, length);
+  Mem_Unlock(tree->text.block);
+  return out;
+}
+
+// A frameset document's grid: the first frameset's rows and cols laid out at the frame's size as
+// the frame code lays its grid out (Attr_LayoutFrameset, borders between the tracks), then each of
+// its frame and frameset children in its cell (row by row) with the page it would load; children past
+// the grid get no frame and are printed "outside the grid".
+void PrintFrameset(StyleDoc* doc, int32_t width, int32_t height) {
+  DocTree* tree = doc->Tree();
+  const std::vector<ArenaHandle> elements = doc->Elements();
+  ArenaHandle frameset = 0;
+  for (ArenaHandle element : elements)
+    if (doc->TagName(element) == "frameset") {
+      frameset = element;
+      break;
+    }
+  if (frameset == 0) return;
+  const std::string rows = AttrText(doc, frameset, "rows"), cols = AttrText(doc, frameset, "cols");
+  const std::string border = AttrText(doc, frameset, "border"), frameBorder = AttrText(doc, frameset, "frameborder");
+  const bool borderOn = frameBorder != "0" && frameBorder != "no";
+  int32_t borderWidth = borderOn ? 6 : 2;
+  if (!border.empty() && border.find_first_not_of("0123456789") == std::string::npos && border.size() < 6)
+    borderWidth = std::atoi(border.c_str());
+  FramesetSource source{};
+  source.rows = Atom_InternCStr(rows.empty() ? "*" : rows.c_str());
+  source.cols = Atom_InternCStr(cols.empty() ? "*" : cols.c_str());
+  if (source.rows == nullptr || source.cols == nullptr) {
+    Attr_FreeValue(&source, 0);
+    return;
+  }
+  source.rowCount = Attr_ParseMultiLength(Atom_Text(source.rows), Atom_Length(source.rows), nullptr, nullptr);
+  source.columns = Attr_ParseMultiLength(Atom_Text(source.cols), Atom_Length(source.cols), nullptr, nullptr);
+  source.borderWidth = borderWidth;
+  source.tracks =
+      Mem_NewHandleZeroed(static_cast<int32_t>(sizeof(FramesetTrackWords)) * (source.rowCount + source.columns));
+  FramesetSpec* spec = source.tracks != nullptr ? Attr_ParseFramesetSpec(&source) : nullptr;
+  if (spec != nullptr) {
+    Attr_LayoutFrameset(spec, width, height, width, height);
+    std::printf("-- frameset %dx%d border %d\n", spec->columns, spec->rows, spec->borderWidth);
+    // Track origins: each track starts after the ones before it and a border after each.
+    std::vector<int32_t> xs(static_cast<size_t>(spec->columns)), ys(static_cast<size_t>(spec->rows));
+    for (int32_t c = 0, at = 0; c < spec->columns; ++c) {
+      xs[static_cast<size_t>(c)] = at;
+      at += spec->slots[c].displaySize + spec->borderWidth;
+    }
+    for (int32_t r = 0, at = 0; r < spec->rows; ++r) {
+      ys[static_cast<size_t>(r)] = at;
+      at += spec->slots[spec->columns + r].displaySize + spec->borderWidth;
+    }
+    int32_t cell = 0;
+    for (ArenaHandle element : elements) {
+      if (Tree_GetNode(tree, element)->parent != frameset) continue;
+      const std::string tag = doc->TagName(element);
+      if (tag != "frame" && tag != "frameset") continue;
+      const std::string src = tag == "frame" ? AttrText(doc, element, "src") : "";
+      const std::string name = tag + " " + doc->Label(element) + (src.empty() ? "" : " " + src);
+      if (cell >= spec->columns * spec->rows) {
+        std::printf("%s outside the grid\n", name.c_str());
+        continue;
+      }
+      const int32_t c = cell % spec->columns, r = cell / spec->columns;
+      std::printf("%s %d %d %d %d\n", name.c_str(), xs[static_cast<size_t>(c)], ys[static_cast<size_t>(r)],
+                  spec->slots[c].displaySize, spec->slots[spec->columns + r].displaySize);
+      ++cell;
+    }
+    Mem_Free(spec);
+  }
+  Attr_FreeValue(&source, 0);
+}
+
+// The page's iframes with their specified pixel sizes.
+std::vector<ChildPage> ChildPages(StyleDoc* doc) {
+  std::vector<ChildPage> out;
+  for (ArenaHandle element : doc->Elements()) {
+    if (doc->TagName(element) != "iframe") continue;
+    ChildPage page;
+    page.label = doc->Label(element);
+    page.src = AttrText(doc, element, "src");
+    ArenaHandle declared = doc->Declared(element);
+    if (declared != 0) {
+      StyleReader reader;
+      Sty_BeginRead(&reader, &declared, doc->Store());
+      int32_t unit = 0;
+      const int32_t w = Sty_GetWidth(&reader, &unit);
+      if (w >= 0 && unit == static_cast<int32_t>(STYLE_UNIT_PX)) page.width = w;
+      const int32_t h = Sty_GetHeight(&reader, &unit);
+      if (h >= 0 && unit == static_cast<int32_t>(STYLE_UNIT_PX)) page.height = h;
+      Sty_EndRead(&reader);
+    }
+    out.push_back(page);
+  }
+  return out;
 }
 
 // The box tree from the root layer, two spaces a level.
@@ -105,35 +229,10 @@ void PrintTree(LayoutContext* layout, std::map<ArenaHandle, std::string>& labels
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  int32_t width = 240, height = 320, budget = -1;
-  bool elements = false;
-  std::string path, remove;
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--width") && i + 1 < argc) width = std::atoi(argv[++i]);
-    else if (!std::strcmp(argv[i], "--height") && i + 1 < argc) height = std::atoi(argv[++i]);
-    else if (!std::strcmp(argv[i], "--budget") && i + 1 < argc) budget = std::atoi(argv[++i]);
-    else if (!std::strcmp(argv[i], "--elements")) elements = true;
-    else if (!std::strcmp(argv[i], "--remove") && i + 1 < argc) remove = argv[++i];
-    else if (path.empty() && (argv[i][0] != '-' || !std::strcmp(argv[i], "-"))) path = argv[i];
-    else return Usage();
-  }
-  if (path.empty() || width <= 0 || height <= 0) return Usage();
-  std::string html;
-  if (path == "-") {
-    html.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-  } else if (!Tool_ReadFile(path.c_str(), &html)) {
-    std::fprintf(stderr, "layout_dump: cannot read %s\n", path.c_str());
-    return 1;
-  }
-  constexpr int32_t kHeapSize = 128 << 20;
-  void* heap = Os_SysAlloc(kHeapSize);
-  if (!heap || !Mem_StartRuntime(heap, kHeapSize)) {
-    std::fprintf(stderr, "layout_dump: cannot start the engine heap\n");
-    return 4;
-  }
+// Lays the page out in a frame of the size and prints it as the options say: 0, or the exit code.
+// With children, the page's iframes are listed for --frames.
+int DumpPage(const std::string& html, int32_t width, int32_t height, int32_t budget, bool elements,
+             const std::string& remove, std::vector<ChildPage>* children) {
   int status = 0;
   {
     StyleDoc doc;
@@ -209,6 +308,58 @@ int main(int argc, char** argv) {
       }
     }
     Box_FreeLayout(&layout);
+    if (children != nullptr) {
+      PrintFrameset(&doc, width, height);
+      *children = ChildPages(&doc);
+    }
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int32_t width = 240, height = 320, budget = -1;
+  bool elements = false, frames = false;
+  std::string path, remove;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--width") && i + 1 < argc) width = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--height") && i + 1 < argc) height = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--budget") && i + 1 < argc) budget = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--elements")) elements = true;
+    else if (!std::strcmp(argv[i], "--remove") && i + 1 < argc) remove = argv[++i];
+    else if (!std::strcmp(argv[i], "--frames")) frames = true;
+    else if (path.empty() && (argv[i][0] != '-' || !std::strcmp(argv[i], "-"))) path = argv[i];
+    else return Usage();
+  }
+  if (path.empty() || width <= 0 || height <= 0) return Usage();
+  std::string html;
+  if (path == "-") {
+    html.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  } else if (!Tool_ReadFile(path.c_str(), &html)) {
+    std::fprintf(stderr, "layout_dump: cannot read %s\n", path.c_str());
+    return 1;
+  }
+  constexpr int32_t kHeapSize = 128 << 20;
+  void* heap = Os_SysAlloc(kHeapSize);
+  if (!heap || !Mem_StartRuntime(heap, kHeapSize)) {
+    std::fprintf(stderr, "layout_dump: cannot start the engine heap\n");
+    return 4;
+  }
+  std::vector<ChildPage> children;
+  const size_t slash = path.rfind('/');
+  const std::string folder = path != "-" && slash != std::string::npos ? path.substr(0, slash + 1) : "";
+  int status = DumpPage(html, width, height, budget, elements, remove, frames ? &children : nullptr);
+  for (const ChildPage& child : children) {
+    if (status != 0) break;
+    std::string page;
+    const std::string at = child.src.empty() || child.src[0] == '/' ? child.src : folder + child.src;
+    if (child.src.empty() || !Tool_ReadFile(at.c_str(), &page)) {
+      std::printf("-- frame %s %s unreadable\n", child.label.c_str(), child.src.c_str());
+      continue;
+    }
+    std::printf("-- frame %s %s %dx%d\n", child.label.c_str(), child.src.c_str(), child.width, child.height);
+    status = DumpPage(page, child.width, child.height, budget, elements, "", nullptr);
   }
   return status;
 }

@@ -1,29 +1,48 @@
 // The view-host table that the page drivers (page_render, brwload --render, the page painting
 // fuzz target) paint through: the graphics tests' recording table with the test font (every glyph
 // advances half the font's pixel size), its drawing slots also drawing into a 32-bit bitmap: fills,
-// the four sides of a border (every style but none and hidden drawn solid), focus rings, list
+// borders as graphics' border painter draws them (every style, corners split), focus rings, list
 // markers as filled boxes, every glyph but a blank as a filled cell one pixel narrower than its
 // advance and images as their pixels (tiled from their origin when repeated), all inside the
-// current clip and the bitmap. The view has no scroll bars. The recording
+// current clip and the bitmap. Opacity groups are bitmaps of the window's size that start
+// transparent and are blended into the bitmap below them when they end. A driver with views of its
+// own inside the window (child frames) tells the canvas where they are (PageCanvas_SetViewRects):
+// their drawing is moved there. The view has no scroll bars. The recording
 // log holds every call of the last render. One page at a time: the canvas is the driver's global.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "graphics/bitmap.h"
+#include "graphics/border_painter.h"
+#include "graphics/surface.h"
 #include "graphics/rect.h"
 #include "graphics/tests/recording_view_host.h"
 
 namespace page_canvas_detail {
 
-inline constexpr int32_t kKeywordNone = 98;
-inline constexpr int32_t kKeywordHidden = 58;
+
+// An open opacity group: what it drew into, and what drawing went to before it.
+struct Group {
+  Bitmap* pixels = nullptr;  // the group's own bitmap
+  Bitmap* below = nullptr;
+  intptr_t belowTarget = 0;
+  Rect rect{};
+  Rect belowClip{};
+};
+
+// A view of the window other than its own (a child frame's): 1 with its rectangle in the window.
+typedef int32_t (*CanvasViewRect)(intptr_t view, Rect* out);
 
 struct Canvas {
   const ViewHostOps* base = nullptr;  // the recording table: logs, measures with the test font
-  Bitmap* bitmap = nullptr;
+  CanvasViewRect viewRect = nullptr;  // null: every view is the window's
+  Bitmap* bitmap = nullptr;           // where drawing goes: the window's, or the innermost group's
+  Bitmap* window = nullptr;
   Rect clip{};
   int32_t width = 0, height = 0;
+  std::vector<Group> groups;
 };
 inline Canvas gCanvas;
 
@@ -36,7 +55,25 @@ inline void FillClipped(const Rect& r, uint32_t colour) {
   Gfx_BitmapFillRect(gCanvas.bitmap, &area, colour);
 }
 
-inline intptr_t ViewSize(intptr_t, int32_t* w, int32_t* h) {
+// A view's coordinates moved into the window's.
+inline Rect ToWindow(intptr_t view, const Rect& r) {
+  Rect at{};
+  if (gCanvas.viewRect == nullptr || !gCanvas.viewRect(view, &at)) return r;
+  return Rect{r.x + at.x, r.y + at.y, r.width, r.height};
+}
+inline Rect FromWindow(intptr_t view, const Rect& r) {
+  Rect at{};
+  if (gCanvas.viewRect == nullptr || !gCanvas.viewRect(view, &at)) return r;
+  return Rect{r.x - at.x, r.y - at.y, r.width, r.height};
+}
+
+inline intptr_t ViewSize(intptr_t view, int32_t* w, int32_t* h) {
+  Rect at{};
+  if (gCanvas.viewRect != nullptr && gCanvas.viewRect(view, &at)) {
+    *w = at.width;
+    *h = at.height;
+    return 1;
+  }
   *w = gCanvas.width;
   *h = gCanvas.height;
   return 1;
@@ -56,34 +93,42 @@ inline intptr_t EndPaint(intptr_t view) {
 }
 inline intptr_t GetClip(intptr_t view, intptr_t context, Rect* out) {
   gCanvas.base->getClip(view, context, out);
-  *out = gCanvas.clip;
+  *out = FromWindow(view, gCanvas.clip);
   return 1;
 }
 inline intptr_t SetClip(intptr_t view, intptr_t context, const Rect* r) {
   gCanvas.base->setClip(view, context, r);
-  gCanvas.clip = *r;
+  gCanvas.clip = ToWindow(view, *r);
   return 1;
 }
 inline intptr_t Fill(intptr_t view, intptr_t context, const Rect* r, uint32_t colour) {
   gCanvas.base->fillRect(view, context, r, colour);
-  FillClipped(*r, colour);
+  FillClipped(ToWindow(view, *r), colour);
   return 1;
 }
 // Sides in the order top, right, bottom, left.
-inline intptr_t Border(intptr_t view, intptr_t context, const Rect* r, const int32_t* styles, const uint32_t* colours,
+inline intptr_t Border(intptr_t view, intptr_t context, const Rect* given, const int32_t* styles, const uint32_t* colours,
                 const int32_t* widths) {
-  gCanvas.base->drawBorder(view, context, r, styles, colours, widths);
-  const Rect sides[4] = {{r->x, r->y, r->width, widths[0]},
-                         {r->x + r->width - widths[1], r->y, widths[1], r->height},
-                         {r->x, r->y + r->height - widths[2], r->width, widths[2]},
-                         {r->x, r->y, widths[3], r->height}};
-  for (int32_t i = 0; i < 4; ++i) {
-    if (widths[i] > 0 && styles[i] != kKeywordNone && styles[i] != kKeywordHidden) FillClipped(sides[i], colours[i]);
-  }
+  gCanvas.base->drawBorder(view, context, given, styles, colours, widths);
+  const Rect window = ToWindow(view, *given);
+  const Rect* r = &window;
+  // Drawn by the graphics border painter, as the player's surfaces draw it: every style with its
+  // dots, dashes, bands and shades, corners split where the sides differ; none and hidden draw nothing.
+  const Rect whole{0, 0, gCanvas.width, gCanvas.height};
+  OffscreenSurface on{};
+  on.bitmap = *gCanvas.bitmap;
+  if (!Gfx_RectIntersect(&gCanvas.clip, &whole, &on.deviceClip)) return 1;
+  Rect inner = *r;
+  Gfx_RectInsetEdges(&inner, widths[0], widths[1], widths[2], widths[3]);
+  if (inner.width < 0) inner.width = 0;
+  if (inner.height < 0) inner.height = 0;
+  if (!Gfx_RectEqual(r, &inner)) Blit_DrawBorderDevice(&on, r, &inner, colours, styles);
   return 1;
 }
-inline intptr_t Ring(intptr_t view, intptr_t context, const Rect* r, int32_t width) {
-  gCanvas.base->drawFocusOutline(view, context, r, width);
+inline intptr_t Ring(intptr_t view, intptr_t context, const Rect* given, int32_t width) {
+  gCanvas.base->drawFocusOutline(view, context, given, width);
+  const Rect window = ToWindow(view, *given);
+  const Rect* r = &window;
   const uint32_t black = 0xFF000000u;
   FillClipped({r->x, r->y, r->width, width}, black);
   FillClipped({r->x, r->y + r->height - width, r->width, width}, black);
@@ -93,7 +138,7 @@ inline intptr_t Ring(intptr_t view, intptr_t context, const Rect* r, int32_t wid
 }
 inline intptr_t Marker(intptr_t view, intptr_t context, intptr_t shape, uint32_t colour, const Rect* r, const void* extra) {
   gCanvas.base->drawMarker(view, context, shape, colour, r, extra);
-  FillClipped(*r, colour);
+  FillClipped(ToWindow(view, *r), colour);
   return 1;
 }
 inline intptr_t Text(intptr_t view, intptr_t context, intptr_t font, const char* text, int32_t length, intptr_t charset,
@@ -102,7 +147,9 @@ inline intptr_t Text(intptr_t view, intptr_t context, intptr_t font, const char*
   // The test font's handle is its pixel size.
   const int32_t size = font > 0 && font < 1000 ? static_cast<int32_t>(font) : h;
   const int32_t advance = size / 2;
-  int32_t pen = x;
+  const Rect at = ToWindow(view, Rect{x, y, w, h});
+  y = at.y;
+  int32_t pen = at.x;
   for (int32_t i = 0; i < length; ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if ((c & 0xC0) == 0x80) continue;  // a UTF-8 continuation byte
@@ -131,13 +178,17 @@ inline void CopyClipped(Bitmap* source, const Rect& r, int32_t sx, int32_t sy) {
 }
 inline intptr_t Image(intptr_t view, intptr_t context, intptr_t image, const Rect* r, int32_t sx, int32_t sy) {
   gCanvas.base->drawImage(view, context, image, r, sx, sy);
-  CopyClipped(reinterpret_cast<Bitmap*>(image), *r, sx, sy);
+  CopyClipped(reinterpret_cast<Bitmap*>(image), ToWindow(view, *r), sx, sy);
   return 1;
 }
 // Copies of the image from the origin, repeated across r in the directions asked for.
-inline intptr_t Tile(intptr_t view, intptr_t context, intptr_t image, const Rect* r, int32_t ox, int32_t oy, int32_t rx,
-                     int32_t ry) {
-  gCanvas.base->tileImage(view, context, image, r, ox, oy, rx, ry);
+inline intptr_t Tile(intptr_t view, intptr_t context, intptr_t image, const Rect* given, int32_t ox, int32_t oy,
+                     int32_t rx, int32_t ry) {
+  gCanvas.base->tileImage(view, context, image, given, ox, oy, rx, ry);
+  const Rect window = ToWindow(view, *given);
+  const Rect* r = &window;
+  ox += window.x - given->x;
+  oy += window.y - given->y;
   Bitmap* b = reinterpret_cast<Bitmap*>(image);
   if (b == nullptr || b->width <= 0 || b->height <= 0) return 1;
   int32_t x0 = ox, y0 = oy;
@@ -154,6 +205,67 @@ inline intptr_t Tile(intptr_t view, intptr_t context, intptr_t image, const Rect
   }
   return 1;
 }
+
+// Opacity groups. The group's target word is its depth above the window's target.
+inline int32_t BeginGroup(intptr_t view, const Rect* given, int32_t opacity, intptr_t* target) {
+  const Rect window = ToWindow(view, *given);
+  const Rect* rect = &window;
+  if (gCanvas.bitmap == nullptr || opacity >= 1000 || gCanvas.groups.size() >= 64) return 0;
+  auto* pixels = new Bitmap;
+  Gfx_BitmapInit(pixels, gCanvas.bitmap->table);
+  Gfx_BitmapSetFormat(pixels, gCanvas.bitmap->formatId);
+  Gfx_BitmapSetSize(pixels, gCanvas.width, gCanvas.height);
+  if (!Gfx_BitmapAllocate(pixels)) {
+    Gfx_BitmapFree(pixels);
+    delete pixels;
+    return 0;
+  }
+  const Rect whole{0, 0, gCanvas.width, gCanvas.height};
+  Gfx_BitmapFillRect(pixels, &whole, 0);
+  gCanvas.groups.push_back(Group{pixels, gCanvas.bitmap, *target, *rect, gCanvas.clip});
+  gCanvas.bitmap = pixels;
+  *target = 0x6000 + static_cast<intptr_t>(gCanvas.groups.size());
+  return 1;
+}
+// Blends the group's pixels inside its rectangle into the bitmap below with alpha
+// opacity * 255 / 1000, each pixel's own alpha taken with it.
+inline void EndGroup(intptr_t, int32_t opacity, intptr_t* target) {
+  if (gCanvas.groups.empty()) return;
+  Group group = gCanvas.groups.back();
+  gCanvas.groups.pop_back();
+  const uint32_t alpha = static_cast<uint32_t>(static_cast<int64_t>(opacity) * 255 / 1000);
+  Rect area = group.rect;
+  const Rect whole{0, 0, gCanvas.width, gCanvas.height};
+  if (Gfx_RectIntersect(&area, &whole, &area)) {
+    auto* from = static_cast<uint8_t*>(Gfx_BitmapLock(group.pixels, nullptr, nullptr));
+    auto* to = static_cast<uint8_t*>(Gfx_BitmapLock(group.below, nullptr, nullptr));
+    for (int32_t y = area.y; y < area.y + area.height; ++y) {
+      const auto* src = reinterpret_cast<const uint32_t*>(from + static_cast<int64_t>(y) * group.pixels->stride);
+      auto* dst = reinterpret_cast<uint32_t*>(to + static_cast<int64_t>(y) * group.below->stride);
+      for (int32_t x = area.x; x < area.x + area.width; ++x) {
+        const uint32_t s = src[x];
+        const uint32_t a = ((s >> 24) * alpha + 127) / 255;
+        if (a == 0) continue;
+        const uint32_t d = dst[x];
+        uint32_t out = 0;
+        for (int32_t shift = 0; shift < 24; shift += 8) {
+          const uint32_t sc = (s >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
+          out |= ((sc * a + dc * (255 - a) + 127) / 255) << shift;
+        }
+        const uint32_t da = d >> 24;
+        dst[x] = out | ((a + (da * (255 - a) + 127) / 255) << 24);
+      }
+    }
+    Gfx_BitmapUnlock(group.below);
+    Gfx_BitmapUnlock(group.pixels);
+  }
+  Gfx_BitmapFree(group.pixels);
+  delete group.pixels;
+  gCanvas.bitmap = group.below;
+  gCanvas.clip = group.belowClip;
+  *target = group.belowTarget;
+}
+inline const FrameOpacityHost kOpacityHost = {.begin = BeginGroup, .end = EndGroup};
 
 inline ViewHostOps MakeTable() {
   ViewHostOps table = *RecordingViewHost();
@@ -182,14 +294,37 @@ inline ViewHostOps MakeTable() {
 inline const ViewHostOps* PageCanvas_Begin(Bitmap* bitmap, int32_t width, int32_t height,
                                            const HostFontTable* fonts = nullptr) {
   using namespace page_canvas_detail;
-  gCanvas.bitmap = bitmap;
+  gCanvas.bitmap = gCanvas.window = bitmap;
+  gCanvas.groups.clear();
+  gCanvas.viewRect = nullptr;
   gCanvas.width = width;
   gCanvas.height = height;
   gCanvas.clip = {0, 0, width, height};
   static ViewHostOps table;
   table = MakeTable();
   table.fontSet = fonts;
+  Gfx_SetFrameOpacityHost(&kOpacityHost);
   return &table;
 }
 
-inline void PageCanvas_End() { page_canvas_detail::gCanvas.bitmap = nullptr; }
+// Groups a pass left open are dropped (their drawing is lost, the window's bitmap kept).
+inline void PageCanvas_End() {
+  using namespace page_canvas_detail;
+  for (Group& group : gCanvas.groups) {
+    Gfx_BitmapFree(group.pixels);
+    delete group.pixels;
+  }
+  gCanvas.groups.clear();
+  Gfx_SetFrameOpacityHost(nullptr);
+  gCanvas.bitmap = gCanvas.window = nullptr;
+  gCanvas.viewRect = nullptr;
+}
+
+// Gives the canvas its driver's views other than the window's (null: none).
+inline void PageCanvas_SetViewRects(page_canvas_detail::CanvasViewRect viewRect) {
+  page_canvas_detail::gCanvas.viewRect = viewRect;
+}
+
+// The part of the window drawing goes to now (the current clip), and setting it.
+inline Rect PageCanvas_Clip() { return page_canvas_detail::gCanvas.clip; }
+inline void PageCanvas_SetClip(const Rect& clip) { page_canvas_detail::gCanvas.clip = clip; }

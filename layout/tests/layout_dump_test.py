@@ -3,7 +3,12 @@
 CSS 2.1 positions written by hand in its .expected file (a page's comment marks where the engine
 differs and why), and the whole dump is byte-identical at budgets 0, 1, 5 and unlimited. --remove
 takes an element out and lays the page out again: the tree keeps its invariants, the element's
-boxes are gone and the line containers it separated are one."""
+boxes are gone and the line containers it separated are one. --frames dumps each iframe's page after
+the page's own tree, laid out in a frame of the iframe's pixel size (300 x 150 without one): a
+percentage width in the child's page is a share of that frame's width. For a frameset page it prints
+the grid's cells as the frame code lays them out, against HTML 4.01's frames chapter ("100,*,2*" in
+400 px gives 100, 100 and 200; borders come off the size before the tracks share it), and a frame
+past the grid gets no cell."""
 import pathlib
 import subprocess
 import sys
@@ -60,6 +65,34 @@ def main():
     if run(tool, ["--remove", "table", str(page)]).returncode != 2:
         failures += 1
         print("FAIL: removing an element the page does not have is not refused")
+    page = data.parent / "frames" / "outer.html"
+    for budget in BUDGETS:
+        checks += 1
+        framed = run(tool, ["--frames"] + budget + [str(page)])
+        parts = framed.stdout.split("-- frame ")
+        heads = [part.splitlines()[0] for part in parts[1:]]
+        sized = parts[1:3] if len(parts) == 4 else ["", ""]
+        if (framed.returncode or "#top" not in parts[0] or "#kid" in parts[0]
+                or heads != ["#a inner.html 120x60", "#b inner.html 300x150", "#c missing.html unreadable"]
+                or "#kid fk=2 5 5 110 20" not in sized[0] or "#half fk=2 0 30 60 4" not in sized[0]
+                or "#kid fk=2 5 5 290 20" not in sized[1] or "#half fk=2 0 30 150 4" not in sized[1]):
+            failures += 1
+            print(f"FAIL --frames {budget}: exit {framed.returncode}\n{framed.stdout}{framed.stderr}")
+    grids = [
+        ("frameset.html", ["--width", "400", "--height", "300"],
+         ["-- frameset 3x1 border 0", "frame #left a.html 0 0 100 300", "frame #mid b.html 100 0 100 300",
+          "frame #right 200 0 200 300", "frame #extra c.html outside the grid"]),
+        ("frameset_borders.html", ["--width", "200", "--height", "100"],
+         ["-- frameset 2x2 border 6", "frame #a a.html 0 0 97 38", "frame #b b.html 103 0 97 38",
+          "frameset #inner 0 44 97 56"]),
+    ]
+    for name, size, want in grids:
+        checks += 1
+        framed = run(tool, ["--frames"] + size + [str(data.parent / "frames" / name)])
+        got = [line for line in framed.stdout.splitlines() if line.startswith(("-- frameset", "frame", "frameset"))]
+        if framed.returncode or got != want:
+            failures += 1
+            print(f"FAIL --frames {name}: exit {framed.returncode}\n{framed.stdout}{framed.stderr}")
     print(f"{checks - failures} of {checks} passed")
     return 1 if failures else 0
 

@@ -119,13 +119,15 @@ void GrowRect(Rect* rect, int32_t by) {
   rect->height += 2 * by;
 }
 
-// The opacity group: an offscreen surface the host composites with alpha opacity * 255 / 1000. The
-// drawing port offers no offscreen groups yet, so every group is refused and the layer paints opaquely.
-int32_t BeginOpacityGroup(FrameRecord* /*frame*/, const Rect* /*clip*/, int32_t opacity, PaintState* /*state*/) {
-  if (opacity >= PAINT_OPAQUE) return 0;
-  return 0;
+// The opacity group: an offscreen group over the layer clip that the host composites with alpha
+// opacity * 255 / 1000; while it is open the state's target names the group.
+int32_t BeginOpacityGroup(FrameRecord* frame, const Rect* clip, int32_t opacity, PaintState* state) {
+  if (opacity >= PAINT_OPAQUE || (state->flags & PAINT_NOTHING_VISIBLE) != 0) return 0;
+  return Gfx_FrameBeginOpacity(frame, clip, opacity, &state->target);
 }
-void EndOpacityGroup(FrameRecord* /*frame*/, int32_t /*opacity*/, PaintState* /*state*/) {}
+void EndOpacityGroup(FrameRecord* frame, int32_t opacity, PaintState* state) {
+  Gfx_FrameEndOpacity(frame, opacity, &state->target);
+}
 
 }  // namespace
 

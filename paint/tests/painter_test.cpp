@@ -1,5 +1,7 @@
 // The paint pass over hand-built box trees: invalidation, the layer order, opacity clips, the clip
 // stack and the clip rectangle of a box.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "foundation/heap/mem.h"
@@ -132,6 +134,33 @@ TEST(Painter, OpacityClip) {
     Paint_PaintLayer(b.ctx, layer, 7, &dirty, nullptr);
     EXPECT_EQ(b.log, c.expected) << c.opacity;
   }
+}
+
+// A host that makes groups gets one over the layer's bounds cut to the dirty rectangle; the layer
+// and its nested layers draw into it, a nested translucent layer into a group of its own, and each
+// group is ended before the clip goes back.
+TEST(Painter, OpacityGroupsNestAroundTheirLayers) {
+  ViewBench b;
+  b.opacityGroups = true;
+  b.StartWithRootLayer();
+  const ArenaHandle outer = b.AddLayer(b.ctx->rootLayer, BOX_LAYER_POSITIONED, 0, 1, 500, WRAPPER_ABSOLUTE);
+  b.AddBlock(b.WrapperOf(outer), 0, {10, 10, 30, 20}, RED);
+  const ArenaHandle inner = b.AddLayer(outer, BOX_LAYER_POSITIONED, 0, 1, 250, WRAPPER_ABSOLUTE);
+  b.AddBlock(b.WrapperOf(inner), 0, {20, 20, 10, 10}, BLUE);
+  const Rect dirty{0, 0, 200, 100};
+  b.ClearLog();
+  Paint_PaintLayer(b.ctx, outer, 7, &dirty, nullptr);
+  EXPECT_EQ(b.log, (Lines{"clip 10,10,30,20", "group 10,10,30,20 500", "fill 10,10,30,20 #FFFF0000 @group",
+                          "clip 20,20,10,10", "group 20,20,10,10 250", "fill 20,20,10,10 #FF0000FF @group",
+                          "group-end 250", "clip 10,10,30,20", "group-end 500", "clip 0,0,200,100"}));
+  EXPECT_TRUE(b.groupTargets.empty());
+
+  // A layer whose bounds miss the dirty rectangle opens no group.
+  const Rect away{150, 60, 20, 20};
+  b.ClearLog();
+  Paint_PaintLayer(b.ctx, outer, 7, &away, nullptr);
+  EXPECT_EQ(std::count(b.log.begin(), b.log.end(), "group-end 500"), 0);
+  EXPECT_TRUE(b.groupTargets.empty());
 }
 
 TEST(Painter, LayerBoundsGrowForTheFocusRing) {

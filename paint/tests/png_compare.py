@@ -13,7 +13,11 @@ from PIL import Image
 
 
 def main():
-    golden, program = sys.argv[1], sys.argv[2:]
+    args = sys.argv[1:]
+    tolerance = 0
+    if args[:1] == ["--tolerance"]:
+        tolerance, args = int(args[1]), args[2:]
+    golden, program = args[0], args[1:]
     with tempfile.TemporaryDirectory() as folder:
         out = os.path.join(folder, "out.png")
         subprocess.run(program + [out], check=True)
@@ -22,8 +26,10 @@ def main():
         if got.size != want.size:
             print(f"size {got.size} against {want.size}")
             return 1
+        def same(a, b):
+            return all(abs(p - q) <= tolerance for p, q in zip(a, b))
         differ = [(x, y) for y in range(got.height) for x in range(got.width)
-                  if got.getpixel((x, y)) != want.getpixel((x, y))]
+                  if not same(got.getpixel((x, y)), want.getpixel((x, y)))]
         if differ:
             xs, ys = [x for x, _ in differ], [y for _, y in differ]
             print(f"{len(differ)} pixels differ within {min(xs)},{min(ys)} to {max(xs)},{max(ys)}, first at "

@@ -35,10 +35,10 @@ intptr_t GetBarSizes(intptr_t, int32_t* w, int32_t* h) {
   *h = gBench->barHeight;
   return 1;
 }
-intptr_t Fill(intptr_t, intptr_t, const Rect* r, uint32_t colour) {
+intptr_t Fill(intptr_t, intptr_t target, const Rect* r, uint32_t colour) {
   char text[16];
   std::snprintf(text, sizeof text, " #%08X", colour);
-  Log("fill " + R(r) + text);
+  Log("fill " + R(r) + text + (target >= ViewBench::GROUP_TARGET ? " @group" : ""));
   return 2;
 }
 intptr_t GetClip(intptr_t, intptr_t, Rect* out) {
@@ -101,6 +101,22 @@ intptr_t ShowControl(intptr_t, intptr_t target, intptr_t, intptr_t, intptr_t on)
   Log("control-show " + std::to_string(target) + "," + std::to_string(on));
   return 1;
 }
+
+// Opacity groups: each open group is the target GROUP_TARGET + its depth.
+int32_t BeginGroup(intptr_t, const Rect* r, int32_t opacity, intptr_t* target) {
+  if (!gBench->opacityGroups) return 0;
+  Log("group " + R(r) + " " + std::to_string(opacity));
+  gBench->groupTargets.push_back(*target);
+  *target = ViewBench::GROUP_TARGET + static_cast<intptr_t>(gBench->groupTargets.size()) - 1;
+  return 1;
+}
+void EndGroup(intptr_t, int32_t opacity, intptr_t* target) {
+  Log("group-end " + std::to_string(opacity));
+  if (gBench->groupTargets.empty()) return;
+  *target = gBench->groupTargets.back();
+  gBench->groupTargets.pop_back();
+}
+const FrameOpacityHost kOpacityHost = {.begin = BeginGroup, .end = EndGroup};
 
 int32_t DescribeFrame(FrameRecord*, FrameViewFacts* out) {
   *out = {};
@@ -197,6 +213,7 @@ ViewBench::ViewBench() {
   table.moveControl = MoveControl;
   table.showControl = ShowControl;
   Gfx_SetFrameViewOps(&kFrameViewOps);
+  Gfx_SetFrameOpacityHost(&kOpacityHost);
   View_SetFrameOps(&kViewFrameOps);
   frame = host.NewFrame();
   window = host.NewWindow();
@@ -216,6 +233,7 @@ ViewBench::~ViewBench() {
   if (textBlock != nullptr) Mem_FreeHandle(textBlock);
   View_SetFrameOps(nullptr);
   Gfx_SetFrameViewOps(nullptr);
+  Gfx_SetFrameOpacityHost(nullptr);
   gBench = nullptr;
 }
 

@@ -6,7 +6,8 @@
 // "ring x,y,w,h width",
 // "border x,y,w,h top,right,bottom,left #colour style", "host x,y,w,h" (a host-driven window's repaint), "refresh", "depth delta",
 // "text x,y,w,h #colour 'text' charset flags", "marker x,y,w,h #colour style", "control-move x,y",
-// "control-show target,on", "view-move x,y", "view-show on", "embed x,y,w,h".
+// "control-show target,on", "view-move x,y", "view-show on", "embed x,y,w,h", "group x,y,w,h opacity",
+// "group-end opacity".
 #pragma once
 
 #include <cstdint>
@@ -43,6 +44,11 @@ class ViewBench {
   ViewRecord* topView = nullptr;   // what the top frame's view reads as (null: this view)
   uint32_t layoutWindowFlags = 0;  // LAYOUT_WINDOW_* the layout driver reads
   int32_t noLoad = 0;
+  // Opacity groups: refused unless set; an open group logs "group x,y,w,h opacity" and
+  // "group-end opacity", and fills into it end in " @group".
+  bool opacityGroups = false;
+  static constexpr intptr_t GROUP_TARGET = 0x600;
+  std::vector<intptr_t> groupTargets;
 
   std::vector<std::string> log;
   std::vector<std::string> Lines(const std::string& prefix) const;

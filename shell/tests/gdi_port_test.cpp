@@ -240,6 +240,22 @@ TEST_F(PortTest, SurfaceBlendsWithOpacity) {
     port.drawSurface(f.window, f.dc, surface.handle, &dest, 0, 0, c.opacity);
     EXPECT_EQ(f.Pixel(0, 0), c.out) << c.opacity << " " << int{c.plane};
   }
+  // A format-2 surface (an opacity group's capture) onto a 565 buffer: its alpha scaled as above,
+  // then the 565 blend; a transparent pixel leaves the buffer alone. It drew nothing before.
+  struct Case565 {
+    int32_t opacity;
+    uint32_t source;
+    uint16_t out;
+  } cases565[] = {{255, 0xFFFF0000, 0xF800}, {127, 0xFFFF0000, static_cast<uint16_t>((15 << 11) | 15)},
+                  {255, 0x00FF0000, 0x001F}, {0, 0xFFFF0000, 0x001F}};
+  for (const Case565& c : cases565) {
+    FakeBackBuffer f(PIXFMT_RGB565, 1, 1, 1, 1);
+    f.SetPixel(0, 0, 0x001F);
+    PortSurface surface(PIXFMT_ARGB8888, 1, 1, {c.source}, {});
+    Rect dest{0, 0, 1, 1};
+    port.drawSurface(f.window, f.dc, surface.handle, &dest, 0, 0, c.opacity);
+    EXPECT_EQ(f.Pixel(0, 0), c.out) << c.opacity << " " << std::hex << c.source;
+  }
 }
 
 TEST_F(PortTest, ImageClipsToWindowBufferAndSource) {

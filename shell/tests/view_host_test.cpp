@@ -408,6 +408,58 @@ TEST_F(OpacityGroupTest, NestedGroupsComposeAsTwoBlends) {
   EXPECT_EQ(buffer_->Pixel(10, 10), ReferencePixel(true));
 }
 
+// An iframe's view inside the window's view: placed where the parent's painter puts it, its frame
+// is painted in the view's own coordinates and clipped to the view (it was handed the view's window
+// rectangle, so its page came out shifted by the view's position).
+struct ShownFrameLog {
+  std::vector<Rect> rects;
+  CtlHandle view = nullptr;
+};
+ShownFrameLog g_shown;
+
+TEST_F(ViewHostTest, AShownSubviewPaintsItsFrameInItsOwnCoordinates) {
+  ControlBrowserOps browser = kFakeBrowser;
+  browser.paintFrameRect = [](BrowserInstance*, FrameRecord*, intptr_t target, const Rect* rect) {
+    g_shown.rects.push_back(*rect);
+    const Rect all{-50, -50, 200, 200};  // clipped to the view
+    Vhost_FillRect(reinterpret_cast<intptr_t>(g_shown.view), target, &all, kRed);
+  };
+  Ctl_SetBrowserOps(&browser);
+  g_shown = ShownFrameLog{};
+  intptr_t inlineFlag = 1, sub = 0;
+  ASSERT_EQ(Vhost_CreateSubview(0, 0, view_, reinterpret_cast<intptr_t>(&inlineFlag), reinterpret_cast<intptr_t>(&sub)),
+            1);
+  ASSERT_NE(sub, 0);
+  g_shown.view = reinterpret_cast<CtlHandle>(sub);
+  alignas(16) static unsigned char frameBytes[64];
+  View_SetShownFrame(g_shown.view, reinterpret_cast<FrameRecord*>(frameBytes));
+  EXPECT_EQ(Vhost_ResizeSubview(0, sub, 15, 10), 1);
+  EXPECT_EQ(Vhost_MoveSubview(0, sub, 10, 12), 1);
+  const intptr_t target = Begin();
+  EXPECT_EQ(Vhost_ShowSubview(0, sub, target, 1), 1);
+  ops_->endPaint(view_);
+  ASSERT_EQ(g_shown.rects.size(), 1u);
+  EXPECT_EQ(g_shown.rects[0].x, 0);
+  EXPECT_EQ(g_shown.rects[0].y, 0);
+  EXPECT_EQ(g_shown.rects[0].width, 15);
+  EXPECT_EQ(g_shown.rects[0].height, 10);
+  const Rect red = BoxOf(kRed);
+  EXPECT_EQ(red.x, 10);
+  EXPECT_EQ(red.y, 12);
+  EXPECT_EQ(red.width, 15);
+  EXPECT_EQ(red.height, 10);
+  // Moved, it shows at its new place.
+  buffer_->Fill(kWhite);
+  EXPECT_EQ(Vhost_MoveSubview(0, sub, 20, 5), 1);
+  const intptr_t again = Begin();
+  Vhost_ShowSubview(0, sub, again, 1);
+  ops_->endPaint(view_);
+  EXPECT_EQ(BoxOf(kRed).x, 20);
+  EXPECT_EQ(BoxOf(kRed).y, 5);
+  EXPECT_EQ(Vhost_ReleaseFramePair(0, sub), 1);
+  Ctl_SetBrowserOps(&kFakeBrowser);
+}
+
 // The heap's failure switch on the capture record and on its surface: no group, the view drawn on
 // the window, nothing kept.
 TEST_F(ViewHostTest, CaptureThatCannotBeMadeDrawsWithoutTheGroup) {

@@ -2,7 +2,7 @@
 """A page loaded into a real browser frame (brwload --render, a file: URL through the browser's
 loads, the HTML document handler, box building, layout and the painter) paints the same picture as
 page_render paints the same file in its fixed frame: the layout geometry fixtures and the painting
-golden page, pixel for pixel; the golden page also matches its golden picture. A page whose sheet
+golden pages (blocks, opacity groups), pixel for pixel; the golden pages also match their golden pictures. A page whose sheet
 comes through a link (fetched by the frame's item store) paints what page_render paints for the
 page with that sheet in a style element. Background images of a page (PNG files written here with
 PIL) load, decode and paint in the frame where CSS 2.1 (14.2.1) puts their tiles: the expected
@@ -11,7 +11,8 @@ one side given, percentages, limits) with their borders and margins, checked the
 root element's background (else the body's) covers the view. Form controls are the control
 toolkit's own, drawn where their boxes are: a text field covers exactly its element's box and shows
 its value in test-font cells, and a page of text, check box, submit, password, radio and textarea
-controls matches its golden picture.
+controls matches its golden picture. An iframe's page is painted inside the iframe's border, as its
+golden picture, equal to chromium-headless-shell's screenshot of the page but for its line of text.
 
 brwload_render_test.py BRWLOAD PAGE_RENDER SOURCE_DIR
 """
@@ -168,6 +169,37 @@ def canvas_pages(brwload, folder):
     return problems
 
 
+# The line of text inside the iframe of iframe.html: the test font's cells there, the browser's font
+# in chromium's picture (x, y, width, height).
+IFRAME_TEXT_LINE = (13, 40, 120, 18)
+
+
+def iframe_page(brwload, source, folder):
+    """An iframe's page (a coloured block and a line of text) painted inside the iframe's border:
+    the picture as its golden, and as chromium-headless-shell's screenshot of the same page
+    everywhere but on the line of text."""
+    render = os.path.join(source, "tools/tests/data/render")
+    png = os.path.join(folder, "iframe.png")
+    loaded = subprocess.run([brwload, "--render", png, "--size", "200x120",
+                             "file://" + os.path.join(render, "iframe.html")], capture_output=True, text=True,
+                            timeout=120)
+    if loaded.returncode != 0:
+        return [f"iframe: brwload exit {loaded.returncode}: {loaded.stdout}{loaded.stderr}"]
+    problem = compare("iframe (golden)", png, os.path.join(render, "iframe.png"))
+    if problem is not None:
+        return [problem]
+    got = Image.open(png).convert("RGB")
+    chromium = Image.open(os.path.join(render, "iframe.chromium.png")).convert("RGB")
+    tx, ty, tw, th = IFRAME_TEXT_LINE
+    for y in range(got.height):
+        for x in range(got.width):
+            if tx <= x < tx + tw and ty <= y < ty + th:
+                continue
+            if got.getpixel((x, y)) != chromium.getpixel((x, y)):
+                return [f"iframe: {(x, y)} is {got.getpixel((x, y))}, chromium's {chromium.getpixel((x, y))}"]
+    return []
+
+
 def control_pages(brwload, source, folder):
     """The field's picture against its box and the controls page against its golden."""
     problems = []
@@ -216,8 +248,12 @@ def main():
     # (page loaded in the frame, page painted by page_render, size)
     pages = [(path, path, "240x320")
              for path in sorted(glob.glob(os.path.join(source, "layout/tests/data/geometry/*.html")))]
-    golden_page = os.path.join(source, "paint/tests/data/blocks.html")
-    pages.append((golden_page, golden_page, "200x120"))
+    # The painting golden pages, each also against its golden picture.
+    goldens = {}
+    for name, size in (("blocks", "200x120"), ("opacity", "200x160")):
+        golden_page = os.path.join(source, "paint/tests/data", name + ".html")
+        goldens[golden_page] = os.path.join(source, "paint/tests/data", name + ".png")
+        pages.append((golden_page, golden_page, size))
     render = os.path.join(source, "tools/tests/data/render")
     pages.append((os.path.join(render, "linked.html"), os.path.join(render, "inline.html"), "160x100"))
     if len(pages) < 3:
@@ -238,8 +274,8 @@ def main():
             width, height = size.split("x")
             subprocess.run([page_render, "--size", size, fixed_path, fixed_png], check=True, timeout=120)
             problem = compare(name, frame_png, fixed_png)
-            if problem is None and path == golden_page:
-                problem = compare(name + " (golden)", frame_png, os.path.join(source, "paint/tests/data/blocks.png"))
+            if problem is None and path in goldens:
+                problem = compare(name + " (golden)", frame_png, goldens[path])
             if problem is not None:
                 failures.append(problem)
             else:
@@ -262,6 +298,10 @@ def main():
         failures.extend(controls)
         if not controls:
             print("controls: drawn at their boxes, the controls page as its golden")
+        framed = iframe_page(brwload, source, folder)
+        failures.extend(framed)
+        if not framed:
+            print("iframe: its page painted inside its border, as chromium places it")
         canvas = canvas_pages(brwload, folder)
         failures.extend(canvas)
         if not canvas:
