@@ -272,10 +272,17 @@ int32_t Frm_StepImages(DocItemStore* store) {
 
 int32_t Frm_ImagesSettled(DocItemStore* store) {
   if (store == nullptr || store->imageState == nullptr) return 1;
+  // An element still waiting for its box to hear its image's event has not finished either.
+  if ((store->imageState->flags & IMGSTORE_EVENTS_WAITING) != 0) return 0;
   for (ArenaHandle h = Rgeo_FirstResource(store); h != 0; h = Rgeo_NextSibling(store, h)) {
     const ImageResource* r = Rgeo_Resource(store, h);
-    if ((r->flags & (IMGRES_FAILED | IMGRES_DONE | IMGRES_ALL_DECODED)) != 0) continue;
+    // An image whose load or error was sent has finished, also while an animation goes on.
+    if ((r->flags & (IMGRES_FAILED | IMGRES_DONE | IMGRES_ALL_DECODED | IMGRES_LOAD_FIRED | IMGRES_ERROR_FIRED)) != 0)
+      continue;
     if (r->state == IMGRES_NOT_LOADING) continue;
+    // A resource no element uses any more keeps its load for a later element; nobody waits for it
+    // (its record's load, while it runs, is the store's to wait for).
+    if (Rgeo_FirstItem(store, h) == 0) continue;
     if (r->state == IMGRES_FINISHED && (r->load == nullptr || Rgeo_IsResourceDone(store, h))) continue;
     return 0;
   }

@@ -25,7 +25,8 @@ void Frm_CloseImages(DocItemStore* store);
 // One images step of the store: probing, decoding while the manager's decoding budget lasts, and
 // animation. The delay in ms before the images want to run again (SUB_NO_BUDGET: until an event).
 int32_t Frm_StepImages(DocItemStore* store);
-// 1 when no image of the store is still loading, probing or decoding its first pass.
+// 1 when no image of the store is still loading, probing or decoding its first pass, and no element
+// waits to hear its image's event.
 int32_t Frm_ImagesSettled(DocItemStore* store);
 // Releases the image content items of an element (its document node) but keep: they are freed at
 // the next images step, their resources with the last of their items.
