@@ -15,6 +15,7 @@
 #include "foundation/heap/arena.h"
 
 struct DocItemStore;
+struct FrameRecord;
 
 // Installs the table for layout (Brw_Init).
 void Frm_InstallImageOps();
@@ -39,3 +40,8 @@ void Frm_CollectImages(DocItemStore* store, int32_t (*named)(void* context, Aren
 // resource shared by URL, its load started. An element that comes to an image whose "load" or
 // "error" was already sent hears it at once. 0 out of memory or refused.
 ArenaHandle Frm_AddElementImage(DocItemStore* store, const char* url, int32_t length, ArenaHandle element);
+// A window that loads images by visibility (WindowRecord::imageVisibleMargin not negative) defers
+// a page's images until they come within the margin of the frame's visible area: the images of the
+// items there start loading (the frame step calls it once the layout is done, so also after a
+// scroll). Deferred images do not hold up the document's load.
+void Frm_LoadVisibleImages(FrameRecord* frame);

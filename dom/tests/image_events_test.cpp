@@ -26,6 +26,8 @@
 #include "graphics/tests/recording_view_host.h"
 #include "graphics/tests/test_font_table.h"
 #include "layout/image_resources.h"
+#include "layout/layout_driver.h"
+#include "layout/item_geometry.h"
 #include "markup/tree/doc_attr.h"
 #include "markup/tree/doc_query.h"
 #include "paint/input/input_hooks.h"
@@ -334,6 +336,33 @@ TEST_F(ImageEventsTest, AnImageChangedAndRemovedByItsOnloadLetsThePageFinish) {
     for (ArenaHandle i = Rgeo_FirstItem(store, r); i != 0; i = Rgeo_NextSibling(store, i))
       live += Rgeo_Item(store, i)->type == IMGITEM_CONTENT && !(Rgeo_Item(store, i)->flags & IMGITEM_CANCELLED);
   EXPECT_EQ(live, 1);
+}
+
+// A window that loads images by visibility: an image below the view waits (and does not hold up the
+// window's load) until a scroll brings it within the margin; the image in view loads at once.
+TEST_F(ImageEventsTest, ImagesBelowTheViewWaitUntilAScrollBringsThemIn) {
+  window_->imageVisibleMargin = 20;
+  const std::string page =
+      "<!DOCTYPE html><body style=\"margin:0\" onload=\"print('window load')\">"
+      "<img id=near width=8 height=8 src=\"tile.png\" onload=\"print('near load')\">"
+      "<div style=\"height:400px\"></div>"
+      "<img id=far width=8 height=8 src=\"loop.gif\" onload=\"print('far load')\">";
+  ASSERT_TRUE(Show(page));
+  Steps(20);
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"near load", "window load"}));
+  // Scrolled to 10 px above it, within the margin but not yet in view: it loads.
+  DocItemStore* store = Top()->itemStore;
+  Rect far{};
+  for (ArenaHandle r = Rgeo_FirstResource(store); r != 0; r = Rgeo_NextSibling(store, r))
+    for (ArenaHandle i = Rgeo_FirstItem(store, r); i != 0; i = Rgeo_NextSibling(store, i))
+      if (Rgeo_Item(store, i)->key == static_cast<intptr_t>(ById("far"))) {
+        ASSERT_TRUE(Rgeo_GetItemRect(store, i, 0, &far));
+      }
+  ASSERT_GT(far.y, 150 + 20);
+  ASSERT_EQ(View_SetScrollPos(&Top()->view.layout, 0, far.y - 150 - 10), 1);
+  ASSERT_TRUE(Settle());
+  Steps(20);
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"near load", "window load", "far load"}));
 }
 
 // A page over HTTP whose images the server holds back until it is told to send them
