@@ -38,9 +38,6 @@ ImageSettings* Settings(DocItemStore* store) {
   return store->manager != nullptr ? &store->manager->imageSettings : &unmanaged;
 }
 
-// The frame's settings switch (second word) that keeps images still.
-constexpr int32_t SETTINGS_NO_ANIMATION = 0x4000;
-
 void DescribeFrame(DocItemStore* store, ImageFrameFacts* out) {
   *out = ImageFrameFacts{};
   // Unless the window loads images by visibility, every image loads and decodes as soon as it is
@@ -51,7 +48,6 @@ void DescribeFrame(DocItemStore* store, ImageFrameFacts* out) {
   if (frame == nullptr) return;
   if (frame->window != nullptr && frame->window->imageVisibleMargin >= 0)
     out->visibleMargin = frame->window->imageVisibleMargin;
-  out->noAnimation = (frame->settings.words[SET_FLAGS2] & SETTINGS_NO_ANIMATION) != 0 ? 1 : 0;
   ViewRecord* view = &frame->view;
   int32_t width = 0, height = 0;
   View_GetClientSize(view, &width, &height);
