@@ -3,6 +3,7 @@
 
 #include "browser/browser.h"
 #include "browser/doc_blink.h"
+#include "browser/doc_marquee.h"
 #include "foundation/port/port_ticks.h"
 
 namespace {
@@ -12,10 +13,11 @@ DocTimer* Timer(DocItemStore* store, ArenaHandle handle) {
   return static_cast<DocTimer*>(Tree_GetPayload(&store->tree, handle));
 }
 
-// What a due timer does. Marquees are laid out by parts not built yet, so their step leaves the
-// timer disarmed until they are.
+// What a due timer does.
 void RunTimer(DocItemStore* store, ArenaHandle timer) {
-  if (Timer(store, timer)->kind == DOC_TIMER_BLINK) Sub_StepBlink(store, timer);
+  const int32_t kind = Timer(store, timer)->kind;
+  if (kind == DOC_TIMER_BLINK) Sub_StepBlink(store, timer);
+  else if (kind == DOC_TIMER_MARQUEE) Sub_StepMarquee(store, timer);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "browser/browser.h"
 #include <initializer_list>
 
+#include "browser/doc_marquee.h"
 #include "browser/frame_images.h"
 #include "browser/host_api.h"
 #include "foundation/port/date_time.h"
@@ -89,6 +90,7 @@ int32_t Frm_Step(FrameRecord* frame, int32_t* delay) {
       next = 0;
     } else if (layout == 1) {
       Frm_LoadVisibleImages(frame);
+      Frm_StartMarquees(frame);
       if (frame->window != nullptr && frame->window->settings.words[SET_IMAGE_MODE] == 2 && store != nullptr &&
           Sub_PendingImages(store))
         next = 0;

@@ -5,6 +5,7 @@
 
 #include "browser/browser.h"
 #include "browser/doc_blink.h"
+#include "browser/doc_marquee.h"
 #include "browser/frame_events.h"
 #include "browser/frame_images.h"
 #include "browser/frame_layout_ops.h"
@@ -186,7 +187,9 @@ const RestyleViewOps kRestyleViewOps = {
     .releaseBlinkRecord = [](FrameRecord* frame, ArenaHandle node) {
       if (frame->itemStore != nullptr) Sub_DropBlinkElement(frame->itemStore, node);
     },
-    .updateMarquee = nullptr,
+    .updateMarquee = [](FrameRecord* frame, ArenaHandle node) {
+      if (frame->itemStore != nullptr) Sub_UpdateMarquee(frame->itemStore, Sub_FindMarquee(frame->itemStore, node), 0);
+    },
     .zoomFactor = nullptr,
     .observerTakesRebuild = nullptr,
     .controlStyle = nullptr,
