@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "browser/doc_blink.h"
+#include "browser/doc_marquee.h"
 #include "foundation/port/port_ticks.h"
 #include "foundation/text/str_handle.h"
 #include "graphics/font_choice.h"
@@ -147,7 +149,7 @@ int32_t ScaleFrameLength(FrameRecord* frame, int32_t which, int32_t length) {
 }
 
 const LayoutFrameOps kLayoutFrameOps = {
-    .describe = DescribeFrameForLayout, .ensureBlink = nullptr, .scaleByZoom = ScaleFrameLength, .marqueeRecord = nullptr, .marqueeItem = nullptr, .addFixedLayer = nullptr};
+    .describe = DescribeFrameForLayout, .ensureBlink = Frm_EnsureBlink, .scaleByZoom = ScaleFrameLength, .marqueeRecord = Frm_MarqueeRecord, .marqueeItem = nullptr, .addFixedLayer = nullptr};
 
 // Font sizes follow the frame's zoom switches and its font-size limits.
 int32_t FrameZoomFlags(FrameRecord* frame) { return frame->settings.words[SET_FLAGS] & 3; }
@@ -258,7 +260,7 @@ const ViewFrameOps kViewFrameOps = {.layoutConfig = ViewLayoutConfig,
                                     .showChildArea = nullptr,
                                     .paintFrame = nullptr,
                                     .minTextContrast = nullptr,
-                                    .itemStoreFlags = nullptr,
+                                    .itemStoreFlags = Frm_ItemStoreFlags,
                                     .replacedItem = ReplacedItem,
                                     .paintEmbed = nullptr,
                                     .focusOutlines = nullptr,

@@ -2,6 +2,8 @@
 #include "browser/doc_timers.h"
 
 #include "browser/browser.h"
+#include "browser/doc_blink.h"
+#include "browser/doc_marquee.h"
 #include "foundation/port/port_ticks.h"
 
 namespace {
@@ -11,9 +13,12 @@ DocTimer* Timer(DocItemStore* store, ArenaHandle handle) {
   return static_cast<DocTimer*>(Tree_GetPayload(&store->tree, handle));
 }
 
-// What a due timer does. Blinking text and marquees are painted and laid out by parts not built
-// yet, so their steps leave the timer disarmed until they are.
-void RunTimer(DocItemStore* /*store*/, ArenaHandle /*timer*/) {}
+// What a due timer does.
+void RunTimer(DocItemStore* store, ArenaHandle timer) {
+  const int32_t kind = Timer(store, timer)->kind;
+  if (kind == DOC_TIMER_BLINK) Sub_StepBlink(store, timer);
+  else if (kind == DOC_TIMER_MARQUEE) Sub_StepMarquee(store, timer);
+}
 
 }  // namespace
 

@@ -6,6 +6,8 @@
 #include "browser/browser.h"
 #include <initializer_list>
 
+#include "browser/doc_marquee.h"
+#include "browser/frame_images.h"
 #include "browser/host_api.h"
 #include "foundation/port/date_time.h"
 #include "foundation/port/port_ticks.h"
@@ -87,6 +89,8 @@ int32_t Frm_Step(FrameRecord* frame, int32_t* delay) {
     if (layout == 0) {
       next = 0;
     } else if (layout == 1) {
+      Frm_LoadVisibleImages(frame);
+      Frm_StartMarquees(frame);
       if (frame->window != nullptr && frame->window->settings.words[SET_IMAGE_MODE] == 2 && store != nullptr &&
           Sub_PendingImages(store))
         next = 0;

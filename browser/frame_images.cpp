@@ -9,6 +9,7 @@
 #include "foundation/port/port_ticks.h"
 #include "graphics/frame_view.h"
 #include "layout/image_resources.h"
+#include "layout/item_geometry.h"
 #include "layout/render_items.h"
 #include "markup/items/attr_value.h"
 #include "markup/tree/dom_event_kind.h"
@@ -39,11 +40,14 @@ ImageSettings* Settings(DocItemStore* store) {
 
 void DescribeFrame(DocItemStore* store, ImageFrameFacts* out) {
   *out = ImageFrameFacts{};
-  // Every image loads and decodes as soon as it is known: nothing waits for visibility.
+  // Unless the window loads images by visibility, every image loads and decodes as soon as it is
+  // known.
   out->visibleMargin = -1;
   out->zoom = 256;
   FrameRecord* frame = store->frame;
   if (frame == nullptr) return;
+  if (frame->window != nullptr && frame->window->imageVisibleMargin >= 0)
+    out->visibleMargin = frame->window->imageVisibleMargin;
   ViewRecord* view = &frame->view;
   int32_t width = 0, height = 0;
   View_GetClientSize(view, &width, &height);
@@ -272,10 +276,23 @@ int32_t Frm_StepImages(DocItemStore* store) {
 
 int32_t Frm_ImagesSettled(DocItemStore* store) {
   if (store == nullptr || store->imageState == nullptr) return 1;
+  // An element still waiting for its box to hear its image's event has not finished either.
+  if ((store->imageState->flags & IMGSTORE_EVENTS_WAITING) != 0) return 0;
+  // Images deferred by visibility wait for the layout to tell which of them are in view.
+  const FrameRecord* frame = store->frame;
+  const bool placing = frame != nullptr && frame->window != nullptr && frame->window->imageVisibleMargin >= 0 &&
+                       ((frame->view.flags & VIEW_LAYOUT_PENDING) != 0 ||
+                        (frame->view.layout.flags & LAYOUT_COMPLETE) == 0);
   for (ArenaHandle h = Rgeo_FirstResource(store); h != 0; h = Rgeo_NextSibling(store, h)) {
     const ImageResource* r = Rgeo_Resource(store, h);
-    if ((r->flags & (IMGRES_FAILED | IMGRES_DONE | IMGRES_ALL_DECODED)) != 0) continue;
+    if (placing && r->state == IMGRES_NOT_LOADING && r->url != nullptr && Rgeo_FirstItem(store, h) != 0) return 0;
+    // An image whose load or error was sent has finished, also while an animation goes on.
+    if ((r->flags & (IMGRES_FAILED | IMGRES_DONE | IMGRES_ALL_DECODED | IMGRES_LOAD_FIRED | IMGRES_ERROR_FIRED)) != 0)
+      continue;
     if (r->state == IMGRES_NOT_LOADING) continue;
+    // A resource no element uses any more keeps its load for a later element; nobody waits for it
+    // (its record's load, while it runs, is the store's to wait for).
+    if (Rgeo_FirstItem(store, h) == 0) continue;
     if (r->state == IMGRES_FINISHED && (r->load == nullptr || Rgeo_IsResourceDone(store, h))) continue;
     return 0;
   }
@@ -331,4 +348,18 @@ ArenaHandle Frm_AddElementImage(DocItemStore* store, const char* url, int32_t le
   if (flags & IMGRES_ERROR_FIRED) Rgeo_SendItemEvent(store, item, IMAGE_EVENT_ERROR);
   if (flags & IMGRES_LOAD_FIRED) Rgeo_SendItemEvent(store, item, IMAGE_EVENT_LOAD);
   return item;
+}
+
+void Frm_LoadVisibleImages(FrameRecord* frame) {
+  DocItemStore* store = frame != nullptr ? frame->itemStore : nullptr;
+  WindowRecord* window = frame != nullptr ? frame->window : nullptr;
+  if (store == nullptr || store->imageState == nullptr || window == nullptr || window->imageVisibleMargin < 0) return;
+  int32_t width = 0, height = 0;
+  View_GetClientSize(&frame->view, &width, &height);
+  // Item rectangles are in view coordinates; the margin is clamped so that the area stays finite.
+  const int64_t m = std::min<int64_t>(window->imageVisibleMargin, 0x3fffffff);
+  const Rect area{static_cast<int32_t>(-m), static_cast<int32_t>(-m),
+                  static_cast<int32_t>(std::min<int64_t>(int64_t{width} + 2 * m, 0x7fffffff)),
+                  static_cast<int32_t>(std::min<int64_t>(int64_t{height} + 2 * m, 0x7fffffff))};
+  Rgeo_UpdateAllItems(store, &area, 1);
 }

@@ -15,6 +15,7 @@
 #include "foundation/heap/arena.h"
 
 struct DocItemStore;
+struct FrameRecord;
 
 // Installs the table for layout (Brw_Init).
 void Frm_InstallImageOps();
@@ -25,7 +26,8 @@ void Frm_CloseImages(DocItemStore* store);
 // One images step of the store: probing, decoding while the manager's decoding budget lasts, and
 // animation. The delay in ms before the images want to run again (SUB_NO_BUDGET: until an event).
 int32_t Frm_StepImages(DocItemStore* store);
-// 1 when no image of the store is still loading, probing or decoding its first pass.
+// 1 when no image of the store is still loading, probing or decoding its first pass, and no element
+// waits to hear its image's event.
 int32_t Frm_ImagesSettled(DocItemStore* store);
 // Releases the image content items of an element (its document node) but keep: they are freed at
 // the next images step, their resources with the last of their items.
@@ -38,3 +40,8 @@ void Frm_CollectImages(DocItemStore* store, int32_t (*named)(void* context, Aren
 // resource shared by URL, its load started. An element that comes to an image whose "load" or
 // "error" was already sent hears it at once. 0 out of memory or refused.
 ArenaHandle Frm_AddElementImage(DocItemStore* store, const char* url, int32_t length, ArenaHandle element);
+// A window that loads images by visibility (WindowRecord::imageVisibleMargin not negative) defers
+// a page's images until they come within the margin of the frame's visible area: the images of the
+// items there start loading (the frame step calls it once the layout is done, so also after a
+// scroll). Deferred images do not hold up the document's load.
+void Frm_LoadVisibleImages(FrameRecord* frame);

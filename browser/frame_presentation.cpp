@@ -4,6 +4,8 @@
 #include "browser/frame_presentation.h"
 
 #include "browser/browser.h"
+#include "browser/doc_blink.h"
+#include "browser/doc_marquee.h"
 #include "browser/frame_events.h"
 #include "browser/frame_images.h"
 #include "browser/frame_layout_ops.h"
@@ -175,11 +177,19 @@ const RestyleViewOps kRestyleViewOps = {
     .runDeferredRelayout = nullptr,
     .resetDocument = nullptr,
     .revealPendingTarget = nullptr,
-    .updateBlinkRects = nullptr,
+    .updateBlinkRects = [](FrameRecord* frame) {
+      if (frame->itemStore != nullptr) Sub_UpdateBlinkRects(frame->itemStore);
+    },
     .resetAllMarquees = nullptr,
-    .restartBlinking = nullptr,
-    .releaseBlinkRecord = nullptr,
-    .updateMarquee = nullptr,
+    .restartBlinking = [](FrameRecord* frame, const Rect* rect) {
+      if (frame->itemStore != nullptr) Sub_RestartBlinking(frame->itemStore, rect);
+    },
+    .releaseBlinkRecord = [](FrameRecord* frame, ArenaHandle node) {
+      if (frame->itemStore != nullptr) Sub_DropBlinkElement(frame->itemStore, node);
+    },
+    .updateMarquee = [](FrameRecord* frame, ArenaHandle node) {
+      if (frame->itemStore != nullptr) Sub_UpdateMarquee(frame->itemStore, Sub_FindMarquee(frame->itemStore, node), 0);
+    },
     .zoomFactor = nullptr,
     .observerTakesRebuild = nullptr,
     .controlStyle = nullptr,

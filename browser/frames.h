@@ -419,6 +419,9 @@ struct WindowRecord {
   void* controlGlue;       // the one-word record that holds the window's ControlRoot
   intptr_t awaitedNavigation;  // the navigation id the window waits for, 0 none
   int32_t holdCount;       // positive while the host holds the window back from being shown
+  // Images by visibility: the margin in pixels around a frame's visible area within which its
+  // images load (-1, the default: every image loads as soon as it is known; frame_images.h).
+  int32_t imageVisibleMargin;
 };
 
 // The restricted class's record: a window record and two words more.

@@ -119,6 +119,9 @@ struct DocItemStore {
   struct CssParser* sheetParser;
   void* styleDoc;
   int32_t sheetsBudgetSpent;
+  // The media types the sheets were chosen and parsed for (the frame's media when the parser was
+  // made, Sub_CheckMediaChange after a change).
+  uint32_t mediaInUse;
   // The document's image resources and items (layout/image_resources.h, frame_images.h), made
   // with the first image; null without images.
   struct ImageStoreState* imageState;

@@ -202,8 +202,6 @@ const DocSubresourceHooks* Sub_BuilderHooks() { return &kBuilderHooks; }
 // handler rebuilds the rule store from the active sheets.
 namespace {
 
-constexpr int32_t SHEETS_MOVED = 128;
-
 DocItemStore* SheetStoreOf(FrameRecord* frame) {
   DocItemStore* store = OpenStoreOf(frame);
   return store != nullptr && store->treeReady != 0 && store->lists[ITEM_LIST_SHEETS] != 0 ? store : nullptr;

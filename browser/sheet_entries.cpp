@@ -105,6 +105,7 @@ int32_t Sub_OpenSheetParser(DocItemStore* store) {
   // and their groups; a declaration whose property serves none of the groups is dropped.
   uint32_t types = store->frame != nullptr ? static_cast<uint32_t>(store->frame->settings.words[SET_MEDIA_TYPE]) : 0;
   if (types == 0) types = SHEET_MEDIA_SCREEN;
+  store->mediaInUse = types;
   doc->doc.mediaTypes = types;
   doc->doc.mediaGroups = Css_MediaMask(&store->manager->css, types);
   if (!Css_InitParser(parser, &store->manager->css, &doc->doc)) {
@@ -477,6 +478,11 @@ struct SheetBudget {
 int32_t Sub_StepStyleSheets(DocItemStore* store, int32_t budget, int32_t* parsed, void* /*settings*/) {
   if (parsed != nullptr) *parsed = 0;
   if (store->treeReady == 0 || store->lists[ITEM_LIST_SHEETS] == 0) return 0;
+  // Sheets chosen for other media than the frame's start again first.
+  if (Sub_CheckMediaChange(store)) {
+    if (parsed != nullptr) *parsed = 1;
+    return -2;
+  }
   SheetBudget clock = {budget, Port_GetTicks(), 0};
   const ArenaHandle head = store->lists[ITEM_LIST_SHEETS];
   // First pass: fetch what is to be fetched and deliver ready sheets in order, up to the first one
@@ -565,4 +571,75 @@ int32_t Sub_RestartSheets(DocItemStore* store) {
   }
   int32_t parsed = 0;
   return Sub_StepStyleSheets(store, SHEET_STEP_BUDGET_MS, &parsed, nullptr);
+}
+
+// ---- Media ------------------------------------------------------------------------------------
+
+namespace {
+
+uint32_t FrameMedia(const DocItemStore* store) {
+  const uint32_t types =
+      store->frame != nullptr ? static_cast<uint32_t>(store->frame->settings.words[SET_MEDIA_TYPE]) : 0;
+  return types != 0 ? types : SHEET_MEDIA_SCREEN;
+}
+
+bool MediaMatch(uint32_t sheet, uint32_t types) { return (sheet & types) != 0 || (sheet & 1u) || (types & 1u); }
+
+bool IsListHead(const DocItemStore* store, ArenaHandle h) {
+  for (ArenaHandle head : store->lists)
+    if (head == h) return true;
+  return false;
+}
+
+}  // namespace
+
+uint32_t Sub_SheetMedia(DocItemStore* store, ArenaHandle entry, uint32_t mask) {
+  for (ArenaHandle h = entry; h != 0 && !IsListHead(store, h); h = Node(store, h)->parent) {
+    const uint32_t media = Entry(store, h)->media;
+    if (media & 1u) continue;
+    mask = (mask & 1u) ? media : (mask & media);
+  }
+  return mask;
+}
+
+int32_t Sub_CheckMediaChange(DocItemStore* store) {
+  if ((store->flags & ITEM_STORE_MEDIA_FIXED) != 0 || store->treeReady == 0) return 0;
+  const uint32_t now = FrameMedia(store), used = store->mediaInUse;
+  if (now == used || used == 0) return 0;
+  // Does any enabled sheet, or one of its imports, come in or go out with the new media?
+  bool changes = false;
+  const ArenaHandle head = store->lists[ITEM_LIST_SHEETS];
+  EntryWalk walk = {store, head, {}};
+  walk.Begin();
+  ArenaHandle node = 0;
+  int32_t phase = 0;
+  while (!changes && walk.Next(&node, &phase)) {
+    const SheetEntry* e = Entry(store, node);
+    if (phase != 1 || (e->flags & SHEET_ENABLED) == 0) continue;
+    const uint32_t media = Sub_SheetMedia(store, node, 1u);
+    changes = MediaMatch(media, used) != MediaMatch(media, now);
+  }
+  store->mediaInUse = now;
+  if (store->styleDoc != nullptr) {
+    StoreStyleDoc* doc = static_cast<StoreStyleDoc*>(store->styleDoc);
+    doc->doc.mediaTypes = now;
+    if (store->manager != nullptr) doc->doc.mediaGroups = Css_MediaMask(&store->manager->css, now);
+  }
+  if (!changes) return 0;
+  // Started again under the new media; the mark has the document's handler restyle the document
+  // with the rebuilt rule store.
+  if (Sub_RestartSheets(store) == -6) return 0;
+  store->sheetFlags |= SHEETS_MOVED;
+  return 1;
+}
+
+void Sub_SetFrameMedia(FrameRecord* frame, uint32_t mediaTypes) {
+  if (frame == nullptr) return;
+  frame->settings.words[SET_MEDIA_TYPE] = static_cast<int32_t>(mediaTypes);
+  BrowserInstance* browser = frame->manager != nullptr ? frame->manager->browser : nullptr;
+  if (browser != nullptr) {
+    frame->settings.words[SET_MEDIA_MASK] =
+        static_cast<int32_t>(Css_MediaMask(&browser->subresources.css, mediaTypes));
+    Brw_Wake(browser);
+  }
 }

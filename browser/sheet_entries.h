@@ -40,6 +40,9 @@ constexpr int32_t ITEM_STORE_STYLE_OFF = 0x02000000;
 constexpr int32_t ITEM_STORE_MEDIA_FIXED = 0x04000000;
 // Style-sheet flags word bits.
 constexpr int32_t SHEETS_CHANGED = 64;
+// The active sheets changed (a script's edit, new media): the document handler restyles the
+// document from the rebuilt rule store when it takes the mark.
+constexpr int32_t SHEETS_MOVED = 128;
 
 struct SheetEntry {
   int32_t flags;
@@ -89,6 +92,21 @@ int32_t Sub_FinishSheet(DocItemStore* store, ArenaHandle entry);
 int32_t Sub_StepStyleSheets(DocItemStore* store, int32_t budget, int32_t* parsed, void* settings);
 int32_t Sub_StepSheets(DocItemStore* store);
 int32_t Sub_RestartSheets(DocItemStore* store);
+
+// Media. A frame's media types are its settings' media word (0 counts as screen); the store's
+// sheets are chosen and parsed for its media in use. When the frame's media change, the store's
+// next sheet step compares, for every enabled sheet, whether its media match the old and the new
+// types: when any sheet changes side the sheets start again and the document is restyled with the
+// new rule store; otherwise only the media in use move on.
+//
+// The entry's media folded with its importing ancestors' from mask: a word with the all-media bit
+// changes nothing, another replaces an accumulated "all" and is ANDed with anything else.
+uint32_t Sub_SheetMedia(DocItemStore* store, ArenaHandle entry, uint32_t mask);
+// 1 when the sheets were restarted for the frame's new media.
+int32_t Sub_CheckMediaChange(DocItemStore* store);
+// Gives the frame new media types (the settings' media word and its mask) and wakes the browser
+// so that the document's sheets follow at its next step.
+void Sub_SetFrameMedia(FrameRecord* frame, uint32_t mediaTypes);
 
 // Deliveries of a sheet's text (pass 1 the first, 0 the final one).
 int32_t Sub_FinishSheetText(DocItemStore* store, ArenaHandle entry, int32_t pass);

@@ -198,6 +198,7 @@ int32_t Win_Init(WindowRecord* window, WindowClass* windowClass, BrowserInstance
   window->progressByteLimit = windowClass->progressByteLimit;
   window->texts[0] = window->texts[1] = nullptr;
   window->pendingSleep = BRW_IDLE;
+  window->imageVisibleMargin = -1;
   window->flags = browser->prefs.values[PREF_WIN_PREF4] != 0 ? WINDOW_PREF_4 : 0;
   Win_FillSettings(browser, &window->settings, overrides, maskA, maskB);
   FrameRecord* top = Frm_Create(windowClass->frameManager, window, nullptr, context);

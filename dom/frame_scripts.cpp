@@ -71,8 +71,8 @@ int32_t BodyOnloadText(DocTree* tree, char* out, int32_t room) {
   return static_cast<int32_t>(length);
 }
 
-// The document's load event: once its parse finished, its deferred scripts ran and the frame
-// reports it complete, the window's load handler (the body's onload attribute) is queued as a
+// The document's load event: once its parse finished, its deferred scripts ran, the frame
+// reports it complete and every sub-resource of the store has finished, the window's load handler (the body's onload attribute) is queued as a
 // handler call of a load event aimed at the window.
 // 1 when the load handler was queued.
 int32_t FireLoad(FrameScriptState* state) {
@@ -84,7 +84,11 @@ int32_t FireLoad(FrameScriptState* state) {
     state->deferredQueued = 1;
     Js_QueueDeferredScripts(store);
   }
-  if (store->firstGroup || !(frame->flags & FRAME_DOC_COMPLETE)) return 0;
+  // The load waits for the document's sub-resources too: images, sheets, objects and the events
+  // their elements are still to hear.
+  if (store->firstGroup || !(frame->flags & FRAME_DOC_COMPLETE) ||
+      (frame->itemStore != nullptr && !Sub_AllResourcesDone(frame->itemStore)))
+    return 0;
   state->loadSent = 1;
   // The window's load listeners and handler property are the document root's registrations in the
   // frame's event store.

@@ -334,10 +334,29 @@ int32_t Hdoc_IsBusy(DocObserver* observer) {
 
 // ---- Queueing ----
 
+namespace {
+
+// Whether a structural edit must wait. A restyle still waiting in the queue (stage 0) changes no
+// node, so an edit's check against the tree holds and the edit queues behind it: a script's event
+// listener runs to its end inside one step and could never repeat an edit refused for it (an
+// image's onload that gives the image a new address queues its restyle, then removes the image).
+int32_t EditMustWait(DocObserver* observer) {
+  if (observer->normalWalk.removeFirst || observer->activeWalk == BUILD_WALK_REBUILD) return 1;
+  if (observer->record && (observer->record->flags & DOC_FRAGMENT)) return 1;
+  DocChangeQueue* queue = observer->changeQueue;
+  for (ArenaHandle n = FirstRecord(queue); n; n = NextRecord(queue, n)) {
+    const DocChange* c = Record(queue, n);
+    if (c->kind != DOC_CHANGE_RESTYLE || c->stage != 0) return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int32_t Hdoc_QueueInsert(DocObserver* observer, ArenaHandle parent, ArenaHandle before, ArenaHandle first,
                          ArenaHandle last, const InitiatorInfo* initiator) {
   if (Closing(observer) || !observer->record) return -6;
-  if (Hdoc_IsBusy(observer)) return -2;
+  if (EditMustWait(observer)) return -2;
   if (!before && parent) before = AppendPosition(observer->tree, parent);
   if (const int32_t status = Doc_CheckInsertRun(observer->record, parent, before, first, last, initiator)) return status;
   if (!first || !last) return 0;
@@ -354,7 +373,7 @@ int32_t Hdoc_QueueInsert(DocObserver* observer, ArenaHandle parent, ArenaHandle 
 int32_t Hdoc_QueueReplace(DocObserver* observer, ArenaHandle parent, ArenaHandle first, ArenaHandle last,
                           ArenaHandle old, const InitiatorInfo* initiator) {
   if (Closing(observer) || !observer->record) return -6;
-  if (Hdoc_IsBusy(observer)) return -2;
+  if (EditMustWait(observer)) return -2;
   if (const int32_t status = Doc_CheckReplaceRun(observer->record, parent, first, last, old, initiator)) return status;
   if (!old) return 0;
   DocChange c{};
@@ -371,7 +390,7 @@ int32_t Hdoc_QueueReplace(DocObserver* observer, ArenaHandle parent, ArenaHandle
 int32_t Hdoc_QueueRemove(DocObserver* observer, ArenaHandle parent, ArenaHandle first, ArenaHandle last,
                          const InitiatorInfo* initiator) {
   if (Closing(observer) || !observer->record) return -6;
-  if (Hdoc_IsBusy(observer)) return -2;
+  if (EditMustWait(observer)) return -2;
   if (const int32_t status = Doc_CheckRemoveRun(observer->record, parent, first, last, initiator)) return status;
   if (!first || !last) return 0;
   DocChange c{};
@@ -402,7 +421,7 @@ int32_t Hdoc_QueueFragment(DocObserver* observer, ArenaHandle reference, int32_t
 int32_t Hdoc_QueueAdjacentInsert(DocObserver* observer, ArenaHandle reference, int32_t mode, ArenaHandle first,
                                  ArenaHandle last, const InitiatorInfo* initiator) {
   if (Closing(observer) || !observer->record) return -6;
-  if (Hdoc_IsBusy(observer)) return -2;
+  if (EditMustWait(observer)) return -2;
   DocTree* tree = observer->tree;
   // The check is the one of the resolved position.
   DocChange probe{};

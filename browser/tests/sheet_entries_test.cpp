@@ -1,5 +1,5 @@
 // Style-sheet entries over real frames and loads: the title and alternate policy, delivery in
-// cascade order when sheets arrive out of order, import loops, and the step's budget.
+// cascade order when sheets arrive out of order, import loops, the step's budget and media changes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,9 +35,9 @@ class SheetEntriesTest : public FramesTest {
     atoms_.push_back(Atom_Intern(text.data(), static_cast<int32_t>(text.size()), 0));
     return atoms_.back();
   }
-  ArenaHandle Link(const std::string& url, Atom title = nullptr, int32_t flags = SHEET_KIND_LINK) {
+  ArenaHandle Link(const std::string& url, Atom title = nullptr, int32_t flags = SHEET_KIND_LINK, uint32_t media = 1) {
     ArenaHandle entry = 0;
-    EXPECT_EQ(Sub_AddSheetEntry(store_, ++element_, A(url), 1, title, flags, -2, &entry), 0);
+    EXPECT_EQ(Sub_AddSheetEntry(store_, ++element_, A(url), media, title, flags, -2, &entry), 0);
     return entry;
   }
   LoadHandle* LoadOf(ArenaHandle entry) {
@@ -177,6 +177,52 @@ TEST_F(SheetEntriesTest, DeliveriesFailCleanlyWhenMemoryRunsOut) {
     for (int32_t steps = 0; steps < 10 && Sub_StepSheets(store_) == 0; ++steps) {
     }
   }
+}
+
+// The frame's media change: the sheets start again (once) when an enabled sheet, its imports'
+// media folded in, comes in or goes out with the new media; not when every sheet stays on its side
+// or the store keeps its media. The parser takes the media in use either way.
+TEST_F(SheetEntriesTest, MediaChangesRestartTheSheetsWhenASheetChangesSide) {
+  constexpr uint32_t SCREEN = 1u << 7, PRINT = 1u << 5, TV = 1u << 9;
+  const ArenaHandle all = Link("http://page.test/all.css");
+  const ArenaHandle print = Link("http://page.test/print.css", nullptr, SHEET_KIND_LINK, PRINT);
+  EXPECT_EQ(Sub_StepSheets(store_), 0);
+  EXPECT_EQ(State(print), SHEET_IDLE);
+  Fake_Arrive(LoadOf(all), 21, "p{margin:0}");
+  EXPECT_EQ(Sub_StepSheets(store_), 1);
+  const struct {
+    uint32_t to;
+    bool fixed;
+    bool restarted;
+    int32_t printState;
+  } cases[] = {
+      {TV, false, false, SHEET_IDLE},       // no sheet is for screen or tv alone
+      {PRINT, true, false, SHEET_IDLE},     // the store keeps its media
+      {PRINT, false, true, SHEET_FETCHING}, // the print sheet comes in
+      {PRINT, false, false, SHEET_FETCHING},// the same media again
+      {SCREEN, false, true, SHEET_IDLE},    // and goes out
+  };
+  uint32_t inUse = SCREEN;
+  for (const auto& c : cases) {
+    store_->sheetFlags &= ~SHEETS_MOVED;
+    if (c.fixed) store_->flags |= ITEM_STORE_MEDIA_FIXED;
+    Sub_SetFrameMedia(frame_, c.to);
+    EXPECT_EQ(static_cast<uint32_t>(frame_->settings.words[SET_MEDIA_TYPE]), c.to);
+    Sub_StepSheets(store_);
+    store_->flags &= ~ITEM_STORE_MEDIA_FIXED;
+    if (!c.fixed) inUse = c.to;
+    EXPECT_EQ((store_->sheetFlags & SHEETS_MOVED) != 0, c.restarted) << c.to;
+    EXPECT_EQ(store_->mediaInUse, inUse) << c.to;
+    EXPECT_EQ(static_cast<StoreStyleDoc*>(store_->styleDoc)->doc.mediaTypes, inUse) << c.to;
+    EXPECT_EQ(State(print), c.printState) << c.to;
+  }
+  // An import's media fold with its sheet's: all media take the sheet's, others narrow them.
+  ArenaHandle inherits = 0, narrows = 0;
+  ASSERT_EQ(Sub_AddImportedSheet(store_, 1, print, A("http://page.test/any.css"), 1, 0, &inherits), 0);
+  ASSERT_EQ(Sub_AddImportedSheet(store_, 2, print, A("http://page.test/screen.css"), SCREEN, 0, &narrows), 0);
+  EXPECT_EQ(Sub_SheetMedia(store_, inherits, 1), PRINT);
+  EXPECT_EQ(Sub_SheetMedia(store_, narrows, 1), 0u);
+  EXPECT_EQ(Sub_SheetMedia(store_, all, 1), 1u);
 }
 
 }  // namespace

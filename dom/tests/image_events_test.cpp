@@ -2,10 +2,12 @@
 // images come from files beside it, one of them missing. The on* attributes and addEventListener
 // listeners of each image hear its event once, when its resource has loaded or failed.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <algorithm>
 #include <memory>
@@ -17,12 +19,15 @@
 #include "browser/browser.h"
 #include "browser/frame_events.h"
 #include "browser/frame_images.h"
+#include "browser/frame_services.h"
 #include "browser/host_api.h"
 #include "foundation/port/port_file.h"
 #include "dom/tests/frame_test_support.h"
 #include "graphics/tests/recording_view_host.h"
 #include "graphics/tests/test_font_table.h"
 #include "layout/image_resources.h"
+#include "layout/layout_driver.h"
+#include "layout/item_geometry.h"
 #include "markup/tree/doc_attr.h"
 #include "markup/tree/doc_query.h"
 #include "paint/input/input_hooks.h"
@@ -115,7 +120,12 @@ class ImageEventsTest : public ::testing::Test {
   // out and its images settled, then a while longer for the queued events.
   bool Show(const std::string& html) {
     WriteFile(folder_ + "page.html", html);
-    Atom url = Atom_InternCStr(("file://" + folder_ + "page.html").c_str());
+    if (!Navigate("file://" + folder_ + "page.html")) return false;
+    return Settle();
+  }
+
+  bool Navigate(const std::string& address) {
+    Atom url = Atom_InternCStr(address.c_str());
     LoadRequest request{};
     const int32_t made =
         Req_Init(&request, &browser_->loadManager, LOAD_CACHE_DEFAULT, LOAD_METHOD_GET, nullptr, url, 0, nullptr);
@@ -132,14 +142,23 @@ class ImageEventsTest : public ::testing::Test {
       ADD_FAILURE() << "navigate " << navigated;
       return false;
     }
+    return true;
+  }
+
+  // Steps until the page is complete and laid out: true then.
+  bool Complete() {
+    FrameRecord* top = Top();
+    return (top->flags & FRAME_DOC_COMPLETE) != 0 && (top->view.flags & VIEW_LAYOUT_PENDING) == 0 &&
+           (top->view.layout.flags & LAYOUT_COMPLETE) != 0 && top->pendingLoad == nullptr && top->itemStore != nullptr;
+  }
+
+  bool Settle() {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (std::chrono::steady_clock::now() < end) {
       Brw_Step(browser_.get());
       AnswerRequests();
       FrameRecord* top = Top();
-      if ((top->flags & FRAME_DOC_COMPLETE) != 0 && (top->view.flags & VIEW_LAYOUT_PENDING) == 0 &&
-          (top->view.layout.flags & LAYOUT_COMPLETE) != 0 && top->pendingLoad == nullptr &&
-          top->itemStore != nullptr) {
+      if (Complete()) {
         // The images' steps and the events they queue; animations go on for a while.
         for (int32_t round = 0; round < 200 && !Frm_ImagesSettled(top->itemStore); ++round) {
           Steps(1);
@@ -294,6 +313,135 @@ TEST_F(ImageEventsTest, ChangedAndRemovedImagesGiveUpTheirOldItems) {
     for (ArenaHandle i = Rgeo_FirstItem(store, r); i != 0; i = Rgeo_NextSibling(store, i))
       live += Rgeo_Item(store, i)->type == IMGITEM_CONTENT ? 1 : 0;
   EXPECT_EQ(live, 2);
+}
+
+// An onload handler that gives its image a new address and then removes the image: the page still
+// completes, its window load comes, and the removed element keeps no item.
+TEST_F(ImageEventsTest, AnImageChangedAndRemovedByItsOnloadLetsThePageFinish) {
+  const std::string page =
+      "<!DOCTYPE html><body style=\"margin:0\" onload=\"print('window load')\">"
+      "<img id=a src=\"tile.png\" onload=\"print('load', this.src.slice(-8));"
+      " if (!window.done) { window.done = 1; this.src = 'loop.gif'; this.parentNode.removeChild(this); print('removed') }\">"
+      "<img id=b src=\"loop.gif\">";
+  ASSERT_TRUE(Show(page));
+  Steps(50);
+  ASSERT_GE(g_lines.size(), 3u);
+  EXPECT_EQ(g_lines[0], "load tile.png");
+  EXPECT_EQ(g_lines[1], "removed");
+  EXPECT_EQ(std::count(g_lines.begin(), g_lines.end(), "window load"), 1);
+  EXPECT_TRUE(Sub_AllResourcesDone(Top()->itemStore));
+  int32_t live = 0;
+  DocItemStore* store = Top()->itemStore;
+  for (ArenaHandle r = Rgeo_FirstResource(store); r != 0; r = Rgeo_NextSibling(store, r))
+    for (ArenaHandle i = Rgeo_FirstItem(store, r); i != 0; i = Rgeo_NextSibling(store, i))
+      live += Rgeo_Item(store, i)->type == IMGITEM_CONTENT && !(Rgeo_Item(store, i)->flags & IMGITEM_CANCELLED);
+  EXPECT_EQ(live, 1);
+}
+
+// A window that loads images by visibility: an image below the view waits (and does not hold up the
+// window's load) until a scroll brings it within the margin; the image in view loads at once.
+TEST_F(ImageEventsTest, ImagesBelowTheViewWaitUntilAScrollBringsThemIn) {
+  window_->imageVisibleMargin = 20;
+  const std::string page =
+      "<!DOCTYPE html><body style=\"margin:0\" onload=\"print('window load')\">"
+      "<img id=near width=8 height=8 src=\"tile.png\" onload=\"print('near load')\">"
+      "<div style=\"height:400px\"></div>"
+      "<img id=far width=8 height=8 src=\"loop.gif\" onload=\"print('far load')\">";
+  ASSERT_TRUE(Show(page));
+  Steps(20);
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"near load", "window load"}));
+  // Scrolled to 10 px above it, within the margin but not yet in view: it loads.
+  DocItemStore* store = Top()->itemStore;
+  Rect far{};
+  for (ArenaHandle r = Rgeo_FirstResource(store); r != 0; r = Rgeo_NextSibling(store, r))
+    for (ArenaHandle i = Rgeo_FirstItem(store, r); i != 0; i = Rgeo_NextSibling(store, i))
+      if (Rgeo_Item(store, i)->key == static_cast<intptr_t>(ById("far"))) {
+        ASSERT_TRUE(Rgeo_GetItemRect(store, i, 0, &far));
+      }
+  ASSERT_GT(far.y, 150 + 20);
+  ASSERT_EQ(View_SetScrollPos(&Top()->view.layout, 0, far.y - 150 - 10), 1);
+  ASSERT_TRUE(Settle());
+  Steps(20);
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"near load", "window load", "far load"}));
+}
+
+// A page over HTTP whose images the server holds back until it is told to send them
+// (held_image_server.py): what the page heard is looked at once the server has the requests, and
+// again after the release.
+class HeldImageTest : public ImageEventsTest {
+ protected:
+  void SetUp() override {
+    ImageEventsTest::SetUp();
+    const std::string server = std::string(TOBREL_SOURCE_DIR) + "/dom/tests/held_image_server.py";
+    pipe_ = popen(("/usr/bin/python3 " + server + " " + folder_).c_str(), "r");
+    ASSERT_NE(pipe_, nullptr);
+    char ready[128] = {};
+    long pid = 0;
+    ASSERT_TRUE(std::fgets(ready, sizeof ready, pipe_) != nullptr &&
+                std::sscanf(ready, "ready %ld %d", &pid, &port_) == 2)
+        << ready;
+    pid_ = static_cast<pid_t>(pid);
+    const int fd = fileno(pipe_);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    Brw_RegisterSchemeLoader(browser_.get(), SCHEME_HTTP, &browser_->fetchGlue.ops);
+  }
+
+  void TearDown() override {
+    if (pid_ > 0) kill(pid_, SIGTERM);
+    if (pipe_ != nullptr) pclose(pipe_);
+    ImageEventsTest::TearDown();
+  }
+
+  std::string Address(const char* path) { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+  // The number of held requests the server has reported so far.
+  int32_t Asked() {
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(fileno(pipe_), buffer, sizeof buffer)) > 0) said_.append(buffer, static_cast<size_t>(n));
+    int32_t count = 0;
+    for (size_t at = said_.find("asked "); at != std::string::npos; at = said_.find("asked ", at + 1)) ++count;
+    return count;
+  }
+
+  template <typename Until>
+  bool StepUntil(Until until) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+      Steps(1);
+      if (until()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+
+  FILE* pipe_ = nullptr;
+  pid_t pid_ = 0;
+  int port_ = 0;
+  std::string said_;
+};
+
+// The window's load waits for the page's images: while the server holds the image (its size given,
+// so the page does not wait for it) the page is parsed and laid out but hears nothing; once it
+// arrives the image hears its load first and the window after it.
+TEST_F(HeldImageTest, TheWindowLoadWaitsForThePagesImages) {
+  WriteFile(folder_ + "page.html",
+            "<!DOCTYPE html><body style=\"margin:0\" onload=\"print('window load')\">"
+            "<img id=a width=8 height=8 src=\"/held/tile.png\" onload=\"print('image load', this.complete)\">"
+            "<script>print('parsed')</script>");
+  ASSERT_TRUE(Navigate(Address("/page.html")));
+  ASSERT_TRUE(StepUntil([&] { return Asked() == 1 && Complete(); })) << said_;
+  // Long enough for every queued event to run had the load been sent.
+  for (int32_t round = 0; round < 10; ++round) {
+    Steps(3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(IMAGE_EVENT_RETRY));
+  }
+  EXPECT_EQ(g_lines, std::vector<std::string>{"parsed"});
+  EXPECT_FALSE(Sub_AllResourcesDone(Top()->itemStore));
+  kill(pid_, SIGUSR1);
+  ASSERT_TRUE(StepUntil([&] { return !g_lines.empty() && g_lines.back() == "window load"; }));
+  Steps(20);
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"parsed", "image load true", "window load"}));
 }
 
 }  // namespace
