@@ -11,6 +11,7 @@
 #include "style/html_doc_frames.h"
 #include "style/html_doc_internal.h"
 #include "style/html_doc_link_sheets.h"
+#include "style/style_getters.h"
 #include "style/html_style.h"
 #include "style/style_match.h"
 
@@ -274,7 +275,7 @@ int32_t Elem_EndDispatch(DocObserver* observer, ArenaHandle, const HdocInsertHin
 
 // ---- Generated content ----
 
-int32_t Elem_BuildGeneratedContent(DocObserver* observer, int32_t pseudo, const HdocInsertHint*, ArenaHandle,
+int32_t Elem_BuildGeneratedContent(DocObserver* observer, int32_t pseudo, const HdocInsertHint*, ArenaHandle node,
                                    int32_t elementId, ArenaHandle layoutNode) {
   const HdocIds& id = Hdoc_Ids();
   const int32_t never[] = {id.applet, id.base,     id.button, id.embed,  id.frame,    id.frameset, id.head,
@@ -284,11 +285,43 @@ int32_t Elem_BuildGeneratedContent(DocObserver* observer, int32_t pseudo, const 
   for (int32_t e : never) {
     if (elementId == e) return 1;
   }
-  // The content text of the pseudo element becomes a generated node with its text; the layout
-  // marks the element's node so that a rebuild knows it has content before (64) or after (128).
+  HdocFrameFacts facts;
+  Hdoc_DescribeFrame(observer, &facts);
   const HdocLayoutOps* ops = Layout();
-  if (ops && ops->markNode) ops->markNode(observer->layout, layoutNode, pseudo == 8 ? 64 : 128);
-  return 1;
+  const ArenaHandle matched = Hdoc_GetSlot(observer->tree, node, 0);
+  if (!facts.parser || !facts.styles || !matched || matched == NO_MATCH || !ops || !ops->buildGenerated) return 1;
+  // The pseudo element's own declarations (rules whose selector names it), in cascade order; what
+  // it inherits comes from the element's node when layout resolves the style.
+  ArenaHandle style = 0;
+  const uint32_t state = pseudo == 8 ? CSS_WALK_BEFORE : CSS_WALK_AFTER;
+  if (!Sty_BuildDeclaredStyle(facts.parser, facts.styles, matched, state, nullptr, &style)) return 0;
+  StyleReader reader;
+  Sty_BeginRead(&reader, &style, facts.styles);
+  const uint32_t reference = Sty_GetContent(&reader);
+  Sty_EndRead(&reader);
+  const Atom content = reference ? Css_ReferenceAtom(facts.parser, reference) : nullptr;
+  int32_t ok = 1;
+  if (content && Atom_Length(content) > 0) {
+    // The content text joins the document's text pool (the sheet's text is in the document's
+    // charset), so that its holder reads it as it reads the document's own text.
+    uint32_t offset = 0, length = 0;
+    ok = Doc_StoreText(observer->tree, Atom_Text(content), Atom_Length(content), 0, &offset, &length) && length > 0;
+    // Content before is built as the element starts, when its node holds nothing yet, and content
+    // after as it ends: both are appended to the element's node.
+    const HdocInsertHint none = {0, 0, 0};
+    ArenaHandle made = 0;
+    if (ok) ok = ops->buildGenerated(observer->layout, layoutNode, &none, static_cast<intptr_t>(node), style, pseudo, &made);
+    if (ok && made) {
+      ArenaHandle text = 0;
+      ok = ops->buildText(observer->layout, made, &none, static_cast<int32_t>(offset), static_cast<int32_t>(length), 0,
+                          &text) &&
+           ops->endElement(observer->layout, &none, made);
+      // The element's node remembers it has content before (64) or after (128), for rebuilds.
+      if (ok && ops->markNode) ops->markNode(observer->layout, layoutNode, pseudo == 8 ? 64 : 128);
+    }
+  }
+  Sty_ReleaseRecord(&style, facts.styles);
+  return ok;
 }
 
 // ---- Links, images, lists ----
