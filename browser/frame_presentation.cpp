@@ -221,6 +221,24 @@ int32_t DocumentComplete(FrameRecord* frame) {
   return 1;
 }
 
+// A link's address resolved against the document and looked up in the window class's visited store.
+int32_t LinkVisited(FrameRecord* frame, const char* href, int32_t length) {
+  WindowRecord* window = frame->window;
+  VisitedStore* store = window != nullptr && window->windowClass != nullptr ? &window->windowClass->visited : nullptr;
+  if (store == nullptr || store->count == 0) return 0;
+  MetaDocContext context = MetaContext(frame);
+  if (context.schemes == nullptr) return 0;
+  Atom url = nullptr;
+  int32_t charset = context.charset;
+  const int32_t resolved = Attr_ConvertAndResolveUrl(&url, href, length, context.charset, context.baseUrl, nullptr,
+                                                     context.schemes, &charset);
+  if (resolved == -6) return -6;
+  if (resolved != 0 || url == nullptr) return 0;
+  const int32_t visited = Visit_Find(store, url) != nullptr ? 1 : 0;
+  Atom_Release(url);
+  return visited;
+}
+
 const HdocFrameOps kHandlerFrameOps = {
     .describe = DescribeForHandler,
     .pendingResources = PendingResources,
@@ -244,6 +262,7 @@ const HdocFrameOps kHandlerFrameOps = {
         [](FrameRecord* frame, int32_t (*named)(void*, ArenaHandle, ArenaHandle), void* context) {
           Frm_CollectImages(OpenStore(frame), named, context);
         },
+    .linkVisited = LinkVisited,
 };
 
 void CloseStyles(FrameRecord* frame) {

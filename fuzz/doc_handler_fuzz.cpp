@@ -79,6 +79,7 @@ const HdocFrameOps kFrame = {
         },
     .releaseElementImages = nullptr,
     .collectImages = nullptr,
+    .linkVisited = nullptr,
 };
 
 void Step(void* context) {

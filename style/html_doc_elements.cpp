@@ -4,6 +4,7 @@
 // declared style and hands it to the box builders by element kind, and closes it at its end.
 #include <cstring>
 
+#include "foundation/heap/mem.h"
 #include "markup/html/doc_record.h"
 #include "markup/tree/doc_query.h"
 #include "style/html_doc_changes.h"
@@ -326,16 +327,33 @@ int32_t Elem_BuildGeneratedContent(DocObserver* observer, int32_t pseudo, const 
 
 // ---- Links, images, lists ----
 
+int32_t Hdoc_LinkStateOfElement(DocObserver* observer, ArenaHandle link) {
+  HdocAttrText href{nullptr, 0};
+  const int32_t present = Hdoc_CopyAttrById(observer->tree, link, Hdoc_AttrIdOf("href"), &href);
+  if (present < 0) return -6;
+  if (present == 0 || !href.text) return 0;  // an href without a value makes no link
+  // 2 a link, 4 a link to a visited address.
+  int32_t state = 2;
+  const HdocFrameOps* frame = Hdoc_FrameOps();
+  if (frame && frame->linkVisited) {
+    const int32_t visited = frame->linkVisited(observer->frame, href.text, href.length);
+    if (visited < 0) state = -6;
+    else if (visited > 0) state = 4;
+  }
+  Mem_Free(href.text);
+  return state;
+}
+
 int32_t Elem_StartLink(DocObserver* observer, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node,
                        ArenaHandle style) {
   BuildWalk* walk = Doc_ActiveWalk(observer);
-  char href[8];
-  int32_t length = 0;
-  const bool hasHref = Hdoc_AttrCopy(observer->tree, node, "href", href, sizeof href, &length) && length >= 0;
-  // Without a visited store every link is unvisited.
-  walk->linkState = hasHref ? 2 : 0;
+  const int32_t state = Hdoc_LinkStateOfElement(observer, node);
+  if (state < 0) return 0;
+  walk->linkState = state;
+  // With an address the element's style is built again under its link state, so that the link
+  // and visited rules take effect.
   ArenaHandle linkStyle = 0;
-  if (hasHref && !Elem_ApplyPresentationStyle(observer, node, &linkStyle)) return 0;
+  if (state && !Elem_ApplyPresentationStyle(observer, node, &linkStyle)) return 0;
   const int32_t ok = Hdoc_BuildPlainNode(observer, parent, hint, node, linkStyle ? linkStyle : style);
   HdocFrameFacts facts;
   Hdoc_DescribeFrame(observer, &facts);

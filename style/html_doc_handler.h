@@ -226,6 +226,11 @@ struct HdocFrameOps {
   // item it answers 0 for is released.
   void (*collectImages)(FrameRecord* frame, int32_t (*named)(void* context, ArenaHandle element, ArenaHandle item),
                         void* context);
+
+  // ---- Links ----
+  // 1 when a link's address (as written, resolved against the document) is in the visited store,
+  // 0 when not, -6 when resolving it ran out of memory.
+  int32_t (*linkVisited)(FrameRecord* frame, const char* href, int32_t length);
 };
 void Hdoc_SetFrameOps(const HdocFrameOps* ops);
 void Hdoc_DescribeFrame(DocObserver* observer, HdocFrameFacts* out);

@@ -221,6 +221,7 @@ const HdocFrameOps kFrame = {
         },
     .releaseElementImages = nullptr,
     .collectImages = nullptr,
+    .linkVisited = nullptr,
 };
 
 // ---- The fixture: a tiny markup reader (well-formed tags, quoted attributes, void elements) ----

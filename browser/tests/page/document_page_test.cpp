@@ -1,6 +1,7 @@
 // What the HTML document handler does for a page in a real frame beyond plain boxes: meta elements
 // and the refresh (a refresh to another address navigates the frame there once its delay has
-// passed after the document completed, one of the page's own address reloads it) and generated content before and after elements. Widths are in
+// passed after the document completed, one of the page's own address reloads it), links to visited
+// addresses, and generated content before and after elements. Widths are in
 // the test font: every glyph half the font size, 8 px at 16 px.
 #include "browser/tests/page/frame_page_fixture.h"
 
@@ -119,6 +120,20 @@ TEST_F(GeneratedContentTest, ContentLaysOutAsTheSameMarkupWrittenOut) {
   EXPECT_EQ(generated.width, 100);
   EXPECT_EQ(generated.height, written.height);
   EXPECT_GE(generated.height, 40);
+}
+
+using VisitedLinkTest = FramePageTest;
+
+// A shown page is recorded in the window class's visited store; a later page's link to it takes
+// the visited rules, a link elsewhere the link rules.
+TEST_F(VisitedLinkTest, ALinkToAShownPageTakesTheVisitedRules) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body>first"));
+  ASSERT_TRUE(Show("<!DOCTYPE html><style>a{display:block} a:link{height:10px} a:visited{height:30px}</style>"
+                   "<body style=\"margin:0\"><a id=seen href=\"page.html\"></a><a id=new href=\"other.html\"></a>"
+                   "<a id=none></a>"));
+  EXPECT_EQ(ElementRect(ById("seen")).height, 30);
+  EXPECT_EQ(ElementRect(ById("new")).height, 10);
+  EXPECT_EQ(ElementRect(ById("none")).height, 0);
 }
 
 }  // namespace
