@@ -67,6 +67,7 @@ const HdocFrameOps kFrame = {
     .makeCanvas = nullptr,
     .releaseElementImages = nullptr,
     .collectImages = nullptr,
+    .objectDataType = nullptr,
     .linkVisited = nullptr,
 };
 

@@ -19,6 +19,7 @@
 #include "markup/html/doc_observer.h"
 #include "markup/items/attr_value.h"
 #include "markup/tree/doc_attr.h"
+#include "urlmime/mime_registry.h"
 #include "urlmime/url.h"
 #include "style/css_parser.h"
 #include "style/html_doc_handler.h"
@@ -221,6 +222,33 @@ int32_t DocumentComplete(FrameRecord* frame) {
   return 1;
 }
 
+// What an object's data shows as: its type attribute's MIME code, else the one its address's file
+// extension (after the last '.' of the path's last segment, before any query or fragment) names.
+int32_t ObjectDataType(FrameRecord* frame, const char* type, int32_t typeLength, const char* data, int32_t dataLength,
+                       int32_t* image) {
+  BrowserInstance* browser = BrowserOf(frame);
+  if (browser == nullptr) return -1;
+  MimeRegistry* mime = &browser->mime;
+  int32_t code = -1;
+  if (type != nullptr && typeLength > 0) {
+    code = Mime_LookupCode(mime, type, typeLength, MIME_LOOKUP_NAME);
+  } else if (data != nullptr && dataLength > 0) {
+    int32_t end = 0;
+    while (end < dataLength && data[end] != '?' && data[end] != '#') end++;
+    int32_t dot = -1;
+    for (int32_t i = end - 1; i >= 0 && data[i] != '/'; --i) {
+      if (data[i] == '.') {
+        dot = i;
+        break;
+      }
+    }
+    if (dot >= 0 && end - dot - 1 > 0) code = Mime_LookupCode(mime, data + dot + 1, end - dot - 1, MIME_LOOKUP_EXTENSION);
+  }
+  const char* name = code >= 0 ? Mime_GetName(mime, code) : nullptr;
+  if (name != nullptr && std::strncmp(name, "image/", 6) == 0) *image = 1;
+  return code;
+}
+
 // A link's address resolved against the document and looked up in the window class's visited store.
 int32_t LinkVisited(FrameRecord* frame, const char* href, int32_t length) {
   WindowRecord* window = frame->window;
@@ -262,6 +290,7 @@ const HdocFrameOps kHandlerFrameOps = {
         [](FrameRecord* frame, int32_t (*named)(void*, ArenaHandle, ArenaHandle), void* context) {
           Frm_CollectImages(OpenStore(frame), named, context);
         },
+    .objectDataType = ObjectDataType,
     .linkVisited = LinkVisited,
 };
 

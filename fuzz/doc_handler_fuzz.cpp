@@ -79,6 +79,7 @@ const HdocFrameOps kFrame = {
         },
     .releaseElementImages = nullptr,
     .collectImages = nullptr,
+    .objectDataType = nullptr,
     .linkVisited = nullptr,
 };
 

@@ -200,6 +200,7 @@ const HdocFrameOps kFrame = {
     .makeCanvas = nullptr,
     .releaseElementImages = nullptr,
     .collectImages = nullptr,
+    .objectDataType = nullptr,
     .linkVisited = nullptr,
 };
 

@@ -221,6 +221,7 @@ const HdocFrameOps kFrame = {
         },
     .releaseElementImages = nullptr,
     .collectImages = nullptr,
+    .objectDataType = nullptr,
     .linkVisited = nullptr,
 };
 

@@ -351,6 +351,7 @@ inline const HdocFrameOps& FakeFrame() {
       .makeCanvas = nullptr,
       .releaseElementImages = nullptr,
       .collectImages = nullptr,
+      .objectDataType = nullptr,
       .linkVisited = nullptr,
   };
   return ops;
