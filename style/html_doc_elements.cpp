@@ -276,6 +276,64 @@ int32_t Elem_EndDispatch(DocObserver* observer, ArenaHandle, const HdocInsertHin
 
 // ---- Generated content ----
 
+// The content texts stored in the document's text pool, one range per content string: a rebuilt
+// element's content reuses its range, so restyles do not grow the pool.
+struct HdocGeneratedTexts {
+  struct Entry {
+    Atom text;  // one reference
+    uint32_t offset, length;
+  };
+  Entry* entries;
+  int32_t count, capacity;
+};
+
+namespace {
+
+// The pool range of the content text: 1 with it, 0 when memory ran out.
+int32_t GeneratedTextRange(DocObserver* observer, Atom content, uint32_t* offset, uint32_t* length) {
+  HdocGeneratedTexts* texts = observer->generatedTexts;
+  if (texts) {
+    for (int32_t i = 0; i < texts->count; ++i) {
+      if (texts->entries[i].text == content) {
+        *offset = texts->entries[i].offset;
+        *length = texts->entries[i].length;
+        return 1;
+      }
+    }
+  } else {
+    texts = static_cast<HdocGeneratedTexts*>(Mem_Alloc(static_cast<int32_t>(sizeof(HdocGeneratedTexts))));
+    if (!texts) return 0;
+    *texts = HdocGeneratedTexts{nullptr, 0, 0};
+    observer->generatedTexts = texts;
+  }
+  if (texts->count == texts->capacity) {
+    const int32_t capacity = texts->capacity ? texts->capacity * 2 : 8;
+    auto* grown = static_cast<HdocGeneratedTexts::Entry*>(
+        Mem_Alloc(capacity * static_cast<int32_t>(sizeof(HdocGeneratedTexts::Entry))));
+    if (!grown) return 0;
+    if (texts->count) std::memcpy(grown, texts->entries, static_cast<size_t>(texts->count) * sizeof *grown);
+    if (texts->entries) Mem_Free(texts->entries);
+    texts->entries = grown;
+    texts->capacity = capacity;
+  }
+  // The content text joins the document's text pool (the sheet's text is in the document's
+  // charset), so that its holder reads it as it reads the document's own text.
+  if (!Doc_StoreText(observer->tree, Atom_Text(content), Atom_Length(content), 0, offset, length)) return 0;
+  texts->entries[texts->count++] = HdocGeneratedTexts::Entry{Atom_Retain(content), *offset, *length};
+  return 1;
+}
+
+}  // namespace
+
+void Hdoc_FreeGeneratedTexts(DocObserver* observer) {
+  HdocGeneratedTexts* texts = observer->generatedTexts;
+  observer->generatedTexts = nullptr;
+  if (!texts) return;
+  for (int32_t i = 0; i < texts->count; ++i) Atom_Release(texts->entries[i].text);
+  if (texts->entries) Mem_Free(texts->entries);
+  Mem_Free(texts);
+}
+
 int32_t Elem_BuildGeneratedContent(DocObserver* observer, int32_t pseudo, const HdocInsertHint*, ArenaHandle node,
                                    int32_t elementId, ArenaHandle layoutNode) {
   const HdocIds& id = Hdoc_Ids();
@@ -303,10 +361,8 @@ int32_t Elem_BuildGeneratedContent(DocObserver* observer, int32_t pseudo, const 
   const Atom content = reference ? Css_ReferenceAtom(facts.parser, reference) : nullptr;
   int32_t ok = 1;
   if (content && Atom_Length(content) > 0) {
-    // The content text joins the document's text pool (the sheet's text is in the document's
-    // charset), so that its holder reads it as it reads the document's own text.
     uint32_t offset = 0, length = 0;
-    ok = Doc_StoreText(observer->tree, Atom_Text(content), Atom_Length(content), 0, &offset, &length) && length > 0;
+    ok = GeneratedTextRange(observer, content, &offset, &length) && length > 0;
     // Content before is built as the element starts, when its node holds nothing yet, and content
     // after as it ends: both are appended to the element's node.
     const HdocInsertHint none = {0, 0, 0};
