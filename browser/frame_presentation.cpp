@@ -129,6 +129,7 @@ MetaDocContext MetaContext(FrameRecord* frame) {
   context.charset = record != nullptr ? Doc_TreeCharset(&record->tree) : 106;
   context.storeFlags = &Presentation(frame)->storeFlags;
   context.schemes = browser != nullptr ? &browser->schemes : nullptr;
+  context.cookies = browser != nullptr ? &browser->fetchGlue.client.cookies : nullptr;
   return context;
 }
 

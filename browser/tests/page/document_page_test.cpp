@@ -88,6 +88,18 @@ TEST_F(DocumentMetaTest, WithoutARefreshNothingNavigates) {
   EXPECT_EQ(Top()->refreshDelay, -1);
 }
 
+// A meta set-cookie goes into the HTTP client's jar for the page's address.
+TEST_F(DocumentMetaTest, ASetCookieMetaStoresItsCookie) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><meta http-equiv=Set-Cookie content=\"flavour=plain; path=/\"><body>x"));
+  Atom url = Atom_InternCStr("http://example.test/other.html");
+  MemHandle header = Http_GetCookieHeader(&browser_->fetchGlue.client, url, 0);
+  Atom_Release(url);
+  ASSERT_NE(header, nullptr);
+  EXPECT_NE(std::string(static_cast<const char*>(Mem_Lock(header))).find("flavour=plain"), std::string::npos);
+  Mem_Unlock(header);
+  Mem_FreeHandle(header);
+}
+
 using GeneratedContentTest = FramePageTest;
 
 TEST_F(GeneratedContentTest, ContentBeforeAndAfterJoinsTheElementsLine) {
