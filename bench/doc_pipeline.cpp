@@ -67,6 +67,8 @@ const HdocFrameOps kFrame = {
     .makeCanvas = nullptr,
     .releaseElementImages = nullptr,
     .collectImages = nullptr,
+    .objectDataType = nullptr,
+    .linkVisited = nullptr,
 };
 
 // Style only: the handler's layout table answers every build with a node and builds no boxes.

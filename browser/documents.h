@@ -13,6 +13,7 @@
 #include "style/css_parser.h"
 #include "browser/subresource_manager.h"
 #include "browser/item_store.h"
+#include "browser/visited_store.h"
 
 struct BrowserInstance;
 struct FrameRecord;
@@ -45,5 +46,3 @@ void Plg_ReleaseStreamItems(DocItemStore* store, int32_t keep);
 
 struct HistorySettings { int32_t mode; intptr_t words[3]; };
 void Hist_InitSettings(HistorySettings* settings, int32_t mode);
-struct VisitedStore { intptr_t words[8]; };
-void Vis_InitStore(VisitedStore* store);

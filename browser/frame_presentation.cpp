@@ -3,6 +3,8 @@
 // frame step makes.
 #include "browser/frame_presentation.h"
 
+#include <cstring>
+
 #include "browser/browser.h"
 #include "browser/doc_blink.h"
 #include "browser/doc_marquee.h"
@@ -10,6 +12,7 @@
 #include "browser/frame_images.h"
 #include "browser/frame_layout_ops.h"
 #include "browser/item_store.h"
+#include "browser/loading.h"
 #include "browser/sheet_entries.h"
 #include "layout/image_resources.h"
 #include "layout/driver_services.h"
@@ -17,6 +20,9 @@
 #include "layout/restyle/style_apply.h"
 #include "markup/html/doc_observer.h"
 #include "markup/items/attr_value.h"
+#include "markup/tree/doc_attr.h"
+#include "urlmime/mime_registry.h"
+#include "urlmime/url.h"
 #include "style/css_parser.h"
 #include "style/html_doc_handler.h"
 #include "style/html_doc_link_sheets.h"
@@ -107,14 +113,171 @@ int32_t ImageDone(FrameRecord* frame, ArenaHandle record) {
   return store == nullptr || Rgeo_IsItemResourceDone(store, record) ? 1 : 0;
 }
 
+// ---- Meta elements and the refresh ----
+
+constexpr uint32_t kUrlEqualAll = 127;  // every part of two addresses compared
+
+BrowserInstance* BrowserOf(FrameRecord* frame) { return frame->window != nullptr ? frame->window->browser : nullptr; }
+
+// What the loader's meta handling needs of the frame's document: its load, base address, charset
+// and store flags.
+MetaDocContext MetaContext(FrameRecord* frame) {
+  MetaDocContext context{};
+  BrowserInstance* browser = BrowserOf(frame);
+  DocumentRecord* record = frame->docSet.current;
+  context.frame = frame;
+  context.load = frame->currentLoad;
+  context.baseUrl = record != nullptr && record->baseUrl != nullptr ? record->baseUrl : Frm_GetDocUrl(frame);
+  context.charset = record != nullptr ? Doc_TreeCharset(&record->tree) : 106;
+  context.storeFlags = &Presentation(frame)->storeFlags;
+  context.schemes = browser != nullptr ? &browser->schemes : nullptr;
+  context.cookies = browser != nullptr ? &browser->fetchGlue.client.cookies : nullptr;
+  return context;
+}
+
+// The attributes meta handling reads, copied out of the tree's pool (which moves when anything
+// allocates): names and values in one block, described by the attribute array.
+struct MetaCopy {
+  MetaAttribute attributes[3];
+  int32_t count;
+  char* text;
+};
+constexpr const char* META_NAMES[3] = {"http-equiv", "name", "content"};
+
+// 1 with the copy (an element without those attributes copies nothing), 0 when memory ran out.
+int32_t CopyMetaAttributes(DocTree* tree, ArenaHandle element, MetaCopy* out) {
+  out->count = 0;
+  out->text = nullptr;
+  DocElementPayload* payload = Doc_ElementPayload(tree, element);
+  if (payload == nullptr || payload->firstChunk == 0) return 1;
+  // Two passes, the size and then the copy. The payload may move when the block is allocated; its
+  // chunk handle does not.
+  const ArenaHandle firstChunk = payload->firstChunk;
+  int32_t lengths[3] = {-1, -1, -1};
+  auto scan = [&](char* into) {
+    AttrIter iter;
+    AttrEntry* entry = nullptr;
+    const char* value = nullptr;
+    int32_t valueLength = 0;
+    if (!Attr_IterBegin(&iter, tree, firstChunk)) return;
+    char* at = into;
+    while (Attr_IterNext(&iter, &entry, &value, &valueLength)) {
+      for (int32_t i = 0; i < 3; ++i) {
+        const int32_t nameLength = static_cast<int32_t>(std::strlen(META_NAMES[i]));
+        if (!Doc_NameRefMatches(&entry->name, META_NAMES[i], nameLength, -1, 0)) continue;
+        const int32_t n = value != nullptr && valueLength > 0 ? valueLength : 0;
+        if (into == nullptr) {
+          if (lengths[i] < 0) lengths[i] = n;
+        } else if (out->attributes[i].value == nullptr && n <= lengths[i]) {
+          if (n > 0) std::memcpy(at, value, static_cast<size_t>(n));
+          at[n] = 0;
+          out->attributes[i] = MetaAttribute{META_NAMES[i], nameLength, at, n};
+          at += n + 1;
+        }
+        break;
+      }
+    }
+    Attr_IterEnd(&iter);
+  };
+  scan(nullptr);
+  int64_t total = 0;
+  for (int32_t n : lengths) total += n >= 0 ? n + 1 : 0;
+  if (total == 0) return 1;
+  out->text = static_cast<char*>(Mem_Alloc(static_cast<int32_t>(total)));
+  if (out->text == nullptr) return 0;
+  for (MetaAttribute& a : out->attributes) a = MetaAttribute{};
+  scan(out->text);
+  // Compact the found ones to the front, in the order the loader searches them anyway.
+  for (int32_t i = 0; i < 3; ++i) {
+    if (out->attributes[i].value != nullptr) out->attributes[out->count++] = out->attributes[i];
+  }
+  return 1;
+}
+
+// A meta element of the document: robots, then the http-equiv instructions (refresh, cookies,
+// cache directives, expiry). 1, or 0 when memory ran out.
+int32_t ApplyMeta(FrameRecord* frame, DocTree* tree, ArenaHandle element) {
+  MetaCopy copy;
+  if (!CopyMetaAttributes(tree, element, &copy)) return 0;
+  if (copy.count == 0) return 1;
+  MetaDocContext context = MetaContext(frame);
+  const MetaElement meta{copy.attributes, copy.count};
+  const int32_t ok = Ldr_ApplyMetaRobots(&context, &meta) && Ldr_ApplyMetaHttpEquiv(&context, &meta);
+  Mem_Free(copy.text);
+  return ok;
+}
+
+// The document is complete: a refresh header applies when no meta refresh is pending. A refresh to
+// another address goes to the document store, whose count-down navigates the frame there; the
+// frame's own refresh reloads its current load, which is right only for the document's address.
+int32_t DocumentComplete(FrameRecord* frame) {
+  MetaDocContext context = MetaContext(frame);
+  if (!Ldr_ApplyRefreshHeader(&context)) return 0;
+  DocItemStore* store = OpenStore(frame);
+  BrowserInstance* browser = BrowserOf(frame);
+  if (store != nullptr && browser != nullptr && frame->refreshDelay >= 0 && frame->refreshUrl != nullptr &&
+      !Url_EqualHandles(&browser->schemes, frame->refreshUrl, Frm_GetDocUrl(frame), kUrlEqualAll)) {
+    Sub_SetRefresh(store, frame->refreshUrl, frame->refreshDelay);
+    Atom_Release(frame->refreshUrl);
+    frame->refreshUrl = nullptr;
+    frame->refreshDelay = -1;
+  }
+  return 1;
+}
+
+// What an object's data shows as: its type attribute's MIME code, else the one its address's file
+// extension (after the last '.' of the path's last segment, before any query or fragment) names.
+int32_t ObjectDataType(FrameRecord* frame, const char* type, int32_t typeLength, const char* data, int32_t dataLength,
+                       int32_t* image) {
+  BrowserInstance* browser = BrowserOf(frame);
+  if (browser == nullptr) return -1;
+  MimeRegistry* mime = &browser->mime;
+  int32_t code = -1;
+  if (type != nullptr && typeLength > 0) {
+    code = Mime_LookupCode(mime, type, typeLength, MIME_LOOKUP_NAME);
+  } else if (data != nullptr && dataLength > 0) {
+    int32_t end = 0;
+    while (end < dataLength && data[end] != '?' && data[end] != '#') end++;
+    int32_t dot = -1;
+    for (int32_t i = end - 1; i >= 0 && data[i] != '/'; --i) {
+      if (data[i] == '.') {
+        dot = i;
+        break;
+      }
+    }
+    if (dot >= 0 && end - dot - 1 > 0) code = Mime_LookupCode(mime, data + dot + 1, end - dot - 1, MIME_LOOKUP_EXTENSION);
+  }
+  const char* name = code >= 0 ? Mime_GetName(mime, code) : nullptr;
+  if (name != nullptr && std::strncmp(name, "image/", 6) == 0) *image = 1;
+  return code;
+}
+
+// A link's address resolved against the document and looked up in the window class's visited store.
+int32_t LinkVisited(FrameRecord* frame, const char* href, int32_t length) {
+  WindowRecord* window = frame->window;
+  VisitedStore* store = window != nullptr && window->windowClass != nullptr ? &window->windowClass->visited : nullptr;
+  if (store == nullptr || store->count == 0) return 0;
+  MetaDocContext context = MetaContext(frame);
+  if (context.schemes == nullptr) return 0;
+  Atom url = nullptr;
+  int32_t charset = context.charset;
+  const int32_t resolved = Attr_ConvertAndResolveUrl(&url, href, length, context.charset, context.baseUrl, nullptr,
+                                                     context.schemes, &charset);
+  if (resolved == -6) return -6;
+  if (resolved != 0 || url == nullptr) return 0;
+  const int32_t visited = Visit_Find(store, url) != nullptr ? 1 : 0;
+  Atom_Release(url);
+  return visited;
+}
+
 const HdocFrameOps kHandlerFrameOps = {
     .describe = DescribeForHandler,
     .pendingResources = PendingResources,
     .blockingSheets = BlockingSheets,
     .sheetLoading = SheetLoading,
     .imageDone = ImageDone,
-    .documentComplete = nullptr,
-    .applyMeta = nullptr,
+    .documentComplete = DocumentComplete,
+    .applyMeta = ApplyMeta,
     .feedSheet = FeedSheet,
     .startImageLoad = StartImageLoad,
     .makePluginRecord = nullptr,
@@ -130,6 +293,8 @@ const HdocFrameOps kHandlerFrameOps = {
         [](FrameRecord* frame, int32_t (*named)(void*, ArenaHandle, ArenaHandle), void* context) {
           Frm_CollectImages(OpenStore(frame), named, context);
         },
+    .objectDataType = ObjectDataType,
+    .linkVisited = LinkVisited,
 };
 
 void CloseStyles(FrameRecord* frame) {

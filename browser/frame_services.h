@@ -17,6 +17,7 @@
 #include "markup/tree/dom_event_kind.h"
 #include "paint/controls/control.h"
 #include "paint/view/view_record.h"
+#include "browser/visited_store.h"
 
 struct BrowserInstance;
 struct FrameRecord;
@@ -78,9 +79,6 @@ struct HistoryList {
 int32_t Hist_InitList(HistoryList* list, HistorySettings* settings, WindowRecord* window);
 void Hist_FreeList(HistoryList* list);
 
-// A class's visited store, from the browser's visited-store settings.
-int32_t Vis_InitClassStore(VisitedStore* store, VisitedStore* settings);
-void Vis_FreeClassStore(VisitedStore* store);
 
 // A document's kind handler and its flag word.
 const void* Doc_GetKindHandler(void* document);
@@ -192,18 +190,6 @@ void Hist_RestorePosition(HistoryList* list, FrameRecord* frame);
 void Hist_SameDocument(HistoryList* list, FrameRecord* frame, const LoadRequest* request);
 void Hist_RemoveFrameEntries(HistoryList* list, FrameRecord* frame);
 
-// A visit of a URL, for the class's visited store.
-struct VisitInfo {
-  int32_t flags;  // 1; 2 the window's top frame; 4 a redirect source
-  Atom url;
-  int32_t requestFlags;
-  int32_t extraFlags;
-  MemHandle caption;
-  int32_t captionCharset;
-  int64_t visitTime;
-  LoadEntry* entry;
-};
-void Visit_Record(VisitedStore* store, const VisitInfo* info);
 
 void Js_RunFrameHookOnce(FrameRecord* frame);
 struct PluginManager;

@@ -79,6 +79,8 @@ const HdocFrameOps kFrame = {
         },
     .releaseElementImages = nullptr,
     .collectImages = nullptr,
+    .objectDataType = nullptr,
+    .linkVisited = nullptr,
 };
 
 void Step(void* context) {

@@ -268,7 +268,12 @@ int32_t Lay_BuildLineBreak(LayoutContext* context, ArenaHandle parentNode, const
   if (!lines) return 1;
   const ArenaHandle br = Box_InsertLineBreak(context, lines, before, flow, LAY_TRANSFORM_NONE);
   if (!br) return 0;
-  Box_BindElementSimple(context, *outNode, FMT_LINE_BREAK, br);
+  // The break's word 1 stays its flow (line layout reads the element's text style through it);
+  // only the node names the break as its principal box.
+  if (ElementNodeBox* payload = Box_As<ElementNodeBox>(context, *outNode)) {
+    payload->formatKind = static_cast<uint8_t>(FMT_LINE_BREAK);
+    payload->principalBox = br;
+  }
   return Bfmt_ComputeLineBreakGroups(context, *outNode);
 }
 

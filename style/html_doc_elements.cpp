@@ -4,6 +4,7 @@
 // declared style and hands it to the box builders by element kind, and closes it at its end.
 #include <cstring>
 
+#include "foundation/heap/mem.h"
 #include "markup/html/doc_record.h"
 #include "markup/tree/doc_query.h"
 #include "style/html_doc_changes.h"
@@ -11,6 +12,7 @@
 #include "style/html_doc_frames.h"
 #include "style/html_doc_internal.h"
 #include "style/html_doc_link_sheets.h"
+#include "style/style_getters.h"
 #include "style/html_style.h"
 #include "style/style_match.h"
 
@@ -274,7 +276,65 @@ int32_t Elem_EndDispatch(DocObserver* observer, ArenaHandle, const HdocInsertHin
 
 // ---- Generated content ----
 
-int32_t Elem_BuildGeneratedContent(DocObserver* observer, int32_t pseudo, const HdocInsertHint*, ArenaHandle,
+// The content texts stored in the document's text pool, one range per content string: a rebuilt
+// element's content reuses its range, so restyles do not grow the pool.
+struct HdocGeneratedTexts {
+  struct Entry {
+    Atom text;  // one reference
+    uint32_t offset, length;
+  };
+  Entry* entries;
+  int32_t count, capacity;
+};
+
+namespace {
+
+// The pool range of the content text: 1 with it, 0 when memory ran out.
+int32_t GeneratedTextRange(DocObserver* observer, Atom content, uint32_t* offset, uint32_t* length) {
+  HdocGeneratedTexts* texts = observer->generatedTexts;
+  if (texts) {
+    for (int32_t i = 0; i < texts->count; ++i) {
+      if (texts->entries[i].text == content) {
+        *offset = texts->entries[i].offset;
+        *length = texts->entries[i].length;
+        return 1;
+      }
+    }
+  } else {
+    texts = static_cast<HdocGeneratedTexts*>(Mem_Alloc(static_cast<int32_t>(sizeof(HdocGeneratedTexts))));
+    if (!texts) return 0;
+    *texts = HdocGeneratedTexts{nullptr, 0, 0};
+    observer->generatedTexts = texts;
+  }
+  if (texts->count == texts->capacity) {
+    const int32_t capacity = texts->capacity ? texts->capacity * 2 : 8;
+    auto* grown = static_cast<HdocGeneratedTexts::Entry*>(
+        Mem_Alloc(capacity * static_cast<int32_t>(sizeof(HdocGeneratedTexts::Entry))));
+    if (!grown) return 0;
+    if (texts->count) std::memcpy(grown, texts->entries, static_cast<size_t>(texts->count) * sizeof *grown);
+    if (texts->entries) Mem_Free(texts->entries);
+    texts->entries = grown;
+    texts->capacity = capacity;
+  }
+  // The content text joins the document's text pool (the sheet's text is in the document's
+  // charset), so that its holder reads it as it reads the document's own text.
+  if (!Doc_StoreText(observer->tree, Atom_Text(content), Atom_Length(content), 0, offset, length)) return 0;
+  texts->entries[texts->count++] = HdocGeneratedTexts::Entry{Atom_Retain(content), *offset, *length};
+  return 1;
+}
+
+}  // namespace
+
+void Hdoc_FreeGeneratedTexts(DocObserver* observer) {
+  HdocGeneratedTexts* texts = observer->generatedTexts;
+  observer->generatedTexts = nullptr;
+  if (!texts) return;
+  for (int32_t i = 0; i < texts->count; ++i) Atom_Release(texts->entries[i].text);
+  if (texts->entries) Mem_Free(texts->entries);
+  Mem_Free(texts);
+}
+
+int32_t Elem_BuildGeneratedContent(DocObserver* observer, int32_t pseudo, const HdocInsertHint*, ArenaHandle node,
                                    int32_t elementId, ArenaHandle layoutNode) {
   const HdocIds& id = Hdoc_Ids();
   const int32_t never[] = {id.applet, id.base,     id.button, id.embed,  id.frame,    id.frameset, id.head,
@@ -284,25 +344,72 @@ int32_t Elem_BuildGeneratedContent(DocObserver* observer, int32_t pseudo, const 
   for (int32_t e : never) {
     if (elementId == e) return 1;
   }
-  // The content text of the pseudo element becomes a generated node with its text; the layout
-  // marks the element's node so that a rebuild knows it has content before (64) or after (128).
+  HdocFrameFacts facts;
+  Hdoc_DescribeFrame(observer, &facts);
   const HdocLayoutOps* ops = Layout();
-  if (ops && ops->markNode) ops->markNode(observer->layout, layoutNode, pseudo == 8 ? 64 : 128);
-  return 1;
+  const ArenaHandle matched = Hdoc_GetSlot(observer->tree, node, 0);
+  if (!facts.parser || !facts.styles || !matched || matched == NO_MATCH || !ops || !ops->buildGenerated) return 1;
+  // The pseudo element's own declarations (rules whose selector names it), in cascade order; what
+  // it inherits comes from the element's node when layout resolves the style.
+  ArenaHandle style = 0;
+  const uint32_t state = pseudo == 8 ? CSS_WALK_BEFORE : CSS_WALK_AFTER;
+  if (!Sty_BuildDeclaredStyle(facts.parser, facts.styles, matched, state, nullptr, &style)) return 0;
+  StyleReader reader;
+  Sty_BeginRead(&reader, &style, facts.styles);
+  const uint32_t reference = Sty_GetContent(&reader);
+  Sty_EndRead(&reader);
+  const Atom content = reference ? Css_ReferenceAtom(facts.parser, reference) : nullptr;
+  int32_t ok = 1;
+  if (content && Atom_Length(content) > 0) {
+    uint32_t offset = 0, length = 0;
+    ok = GeneratedTextRange(observer, content, &offset, &length) && length > 0;
+    // Content before is built as the element starts, when its node holds nothing yet, and content
+    // after as it ends: both are appended to the element's node.
+    const HdocInsertHint none = {0, 0, 0};
+    ArenaHandle made = 0;
+    if (ok) ok = ops->buildGenerated(observer->layout, layoutNode, &none, static_cast<intptr_t>(node), style, pseudo, &made);
+    if (ok && made) {
+      ArenaHandle text = 0;
+      ok = ops->buildText(observer->layout, made, &none, static_cast<int32_t>(offset), static_cast<int32_t>(length), 0,
+                          &text) &&
+           ops->endElement(observer->layout, &none, made);
+      // The element's node remembers it has content before (64) or after (128), for rebuilds.
+      if (ok && ops->markNode) ops->markNode(observer->layout, layoutNode, pseudo == 8 ? 64 : 128);
+    }
+  }
+  Sty_ReleaseRecord(&style, facts.styles);
+  return ok;
 }
 
 // ---- Links, images, lists ----
 
+int32_t Hdoc_LinkStateOfElement(DocObserver* observer, ArenaHandle link) {
+  HdocAttrText href{nullptr, 0};
+  const int32_t present = Hdoc_CopyAttrById(observer->tree, link, Hdoc_AttrIdOf("href"), &href);
+  if (present < 0) return -6;
+  if (present == 0 || !href.text) return 0;  // an href without a value makes no link
+  // 2 a link, 4 a link to a visited address.
+  int32_t state = 2;
+  const HdocFrameOps* frame = Hdoc_FrameOps();
+  if (frame && frame->linkVisited) {
+    const int32_t visited = frame->linkVisited(observer->frame, href.text, href.length);
+    if (visited < 0) state = -6;
+    else if (visited > 0) state = 4;
+  }
+  Mem_Free(href.text);
+  return state;
+}
+
 int32_t Elem_StartLink(DocObserver* observer, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node,
                        ArenaHandle style) {
   BuildWalk* walk = Doc_ActiveWalk(observer);
-  char href[8];
-  int32_t length = 0;
-  const bool hasHref = Hdoc_AttrCopy(observer->tree, node, "href", href, sizeof href, &length) && length >= 0;
-  // Without a visited store every link is unvisited.
-  walk->linkState = hasHref ? 2 : 0;
+  const int32_t state = Hdoc_LinkStateOfElement(observer, node);
+  if (state < 0) return 0;
+  walk->linkState = state;
+  // With an address the element's style is built again under its link state, so that the link
+  // and visited rules take effect.
   ArenaHandle linkStyle = 0;
-  if (hasHref && !Elem_ApplyPresentationStyle(observer, node, &linkStyle)) return 0;
+  if (state && !Elem_ApplyPresentationStyle(observer, node, &linkStyle)) return 0;
   const int32_t ok = Hdoc_BuildPlainNode(observer, parent, hint, node, linkStyle ? linkStyle : style);
   HdocFrameFacts facts;
   Hdoc_DescribeFrame(observer, &facts);

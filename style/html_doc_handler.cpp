@@ -338,12 +338,14 @@ int32_t Hdoc_BeginDocument(DocObserver* observer, HtmlDocHandler* handler, Docum
   observer->activeWalk = BUILD_WALK_NORMAL;
   observer->changeQueue = nullptr;
   observer->inlineStyle = nullptr;
+  observer->generatedTexts = nullptr;
   return Hdoc_InitChangeQueue(observer);
 }
 
 void Hdoc_Detach(DocObserver* observer, int32_t) {
   Hdoc_FreeChangeQueue(observer);
   Hdoc_FreeInlineStyleState(observer);
+  Hdoc_FreeGeneratedTexts(observer);
 }
 
 BuildWalk* Hdoc_Stop(DocObserver* observer) {

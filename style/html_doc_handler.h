@@ -226,6 +226,18 @@ struct HdocFrameOps {
   // item it answers 0 for is released.
   void (*collectImages)(FrameRecord* frame, int32_t (*named)(void* context, ArenaHandle element, ArenaHandle item),
                         void* context);
+
+  // ---- Object data ----
+  // The MIME code an object's data is shown as: its type attribute's (type non-null), else the one
+  // the data address's file extension names; -1 when neither is known. *image is 1 for an image
+  // type.
+  int32_t (*objectDataType)(FrameRecord* frame, const char* type, int32_t typeLength, const char* data,
+                            int32_t dataLength, int32_t* image);
+
+  // ---- Links ----
+  // 1 when a link's address (as written, resolved against the document) is in the visited store,
+  // 0 when not, -6 when resolving it ran out of memory.
+  int32_t (*linkVisited)(FrameRecord* frame, const char* href, int32_t length);
 };
 void Hdoc_SetFrameOps(const HdocFrameOps* ops);
 void Hdoc_DescribeFrame(DocObserver* observer, HdocFrameFacts* out);

@@ -64,3 +64,10 @@ struct HdocAttrText {
 int32_t Hdoc_CopyAttrById(DocTree* tree, ArenaHandle node, int32_t attrId, HdocAttrText* out);
 // The id of an attribute name of the HTML vocabulary (-1 for names it does not know).
 int32_t Hdoc_AttrIdOf(const char* name);
+
+// Frees the observer's generated-content text ranges (the pool goes with the tree).
+void Hdoc_FreeGeneratedTexts(DocObserver* observer);
+
+// The link state of an "a" or "area" element: 0 without an address, 2 a link, 4 a link to a
+// visited address (the frame's visited store); -6 when memory ran out.
+int32_t Hdoc_LinkStateOfElement(DocObserver* observer, ArenaHandle link);

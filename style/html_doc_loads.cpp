@@ -16,6 +16,7 @@
 namespace {
 
 constexpr int32_t URL_MAX = 2048;
+constexpr int32_t MIME_CODE_HTML = 10;  // the registry's code of text/html
 
 const HdocFrameOps* Frame() { return Hdoc_FrameOps(); }
 
@@ -237,16 +238,30 @@ int32_t Elem_StartObjectLoad(DocObserver* observer, ArenaHandle node) {
   char type[128];
   int32_t typeLength = 0;
   if (!Hdoc_AttrCopy(tree, node, "type", type, sizeof type, &typeLength) || typeLength < 0) typeLength = 0;
-  char data[8];
+  char data[URL_MAX];
   int32_t dataLength = 0;
   const bool hasData = Hdoc_AttrCopy(tree, node, "data", data, sizeof data, &dataLength) && dataLength > 0;
   BuildWalk* walk = Doc_ActiveWalk(observer);
-  if (typeLength > 6 && EqualNoCase(type, 6, "image/") && hasData) {
+  // What the data is shown as: the type attribute's MIME type, else what the address's extension
+  // names. Images show in the object's box, HTML documents in a child frame of it.
+  int32_t image = typeLength > 6 && EqualNoCase(type, 6, "image/") ? 1 : 0;
+  int32_t code = -1;
+  const HdocFrameOps* frame = Frame();
+  if (hasData && frame && frame->objectDataType) {
+    code = frame->objectDataType(observer->frame, typeLength > 0 ? type : nullptr, typeLength, data, dataLength, &image);
+  }
+  if (image && hasData) {
     if (Elem_StartImageLoad(observer, node, "data", 0, 2) != 0) return -6;
     if (Hdoc_GetSlot(tree, node, 2)) {
       Hdoc_SetSlot(tree, node, 1, HDOC_OBJECT_IMAGE);
       walk->flags |= BUILD_WALK_FALLBACK;
     }
+    return 0;
+  }
+  if (code == MIME_CODE_HTML && hasData) {
+    // The frame record is made and started by the frame entry that follows (Elem_StartFrameLoad).
+    Hdoc_SetSlot(tree, node, 1, HDOC_OBJECT_FRAME);
+    walk->flags |= BUILD_WALK_FALLBACK;
     return 0;
   }
   if (Registered(observer, type, typeLength) && !PluginsRefused(observer)) {

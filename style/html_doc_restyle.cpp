@@ -252,10 +252,9 @@ int32_t Hdoc_LinkStateOf(DocObserver* observer, ArenaHandle element) {
   for (ArenaHandle at = element; at && Doc_NodeKind(tree, at) == DOC_KIND_ELEMENT; at = ParentOf(tree, at)) {
     const int32_t kind = Hdoc_ElementId(tree, at);
     if (kind != id.a && kind != id.area) continue;
-    char href[8];
-    int32_t length = 0;
-    // Without a visited store every link is unvisited, as when it was built.
-    return Hdoc_AttrCopy(tree, at, "href", href, sizeof href, &length) && length >= 0 ? 2 : 0;
+    // As the link was built; out of memory counts as unvisited.
+    const int32_t state = Hdoc_LinkStateOfElement(observer, at);
+    return state < 0 ? 2 : state;
   }
   return 0;
 }

@@ -200,6 +200,8 @@ const HdocFrameOps kFrame = {
     .makeCanvas = nullptr,
     .releaseElementImages = nullptr,
     .collectImages = nullptr,
+    .objectDataType = nullptr,
+    .linkVisited = nullptr,
 };
 
 void Step(void* context) {

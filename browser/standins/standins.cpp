@@ -77,7 +77,6 @@ void Plg_RepaintInstance(PluginInstance* /*instance*/) { }
 void Plg_StreamFailed(DocItemStore* /*store*/, SubresourceItem* /*item*/) { }
 void Plg_StreamRefused(DocItemStore* /*store*/, SubresourceItem* /*item*/) { }
 void Hist_InitSettings(HistorySettings* settings, int32_t mode) { settings->mode = mode; }
-void Vis_InitStore(VisitedStore* /*store*/) { }
 // clang-format on
 
 // Frames and windows.
@@ -101,8 +100,6 @@ int32_t Gfx_FrameLayoutFrameset(FrameRecord* /*holder*/, const FramesetSpec* /*s
 int32_t Gfx_FrameClearFrameset(FrameRecord* /*frame*/) { return 1; }
 int32_t Hist_InitList(HistoryList* list, HistorySettings* /*settings*/, WindowRecord* /*window*/) { *list = {}; return 1; }
 void Hist_FreeList(HistoryList* /*list*/) {}
-int32_t Vis_InitClassStore(VisitedStore* store, VisitedStore* /*settings*/) { *store = {}; return 1; }
-void Vis_FreeClassStore(VisitedStore* /*store*/) {}
 const void* Doc_GetKindHandler(void* /*document*/) { return nullptr; }
 int32_t Doc_GetFlags(void* /*document*/) { return 0; }
 void Plg_DispatchInput(PluginManager* /*manager*/, PluginInstance* /*instance*/, ViewEvent* /*event*/) {}
@@ -143,7 +140,6 @@ void Hist_RestoreEntry(HistoryList* /*list*/, FrameRecord* /*frame*/) {}
 void Hist_RestorePosition(HistoryList* /*list*/, FrameRecord* /*frame*/) {}
 void Hist_SameDocument(HistoryList* /*list*/, FrameRecord* /*frame*/, const LoadRequest* /*request*/) {}
 void Hist_RemoveFrameEntries(HistoryList* /*list*/, FrameRecord* /*frame*/) {}
-void Visit_Record(VisitedStore* /*store*/, const VisitInfo* /*info*/) {}
 void Plg_ReleaseFrameInstances(PluginManager* /*manager*/, FrameRecord* /*frame*/) {}
 int32_t Node_ItemKind(FrameRecord* /*frame*/, void* /*node*/) { return ITEM_KIND_ELEMENT; }
 int32_t Node_WantsScroll(FrameRecord* /*frame*/, void* /*node*/) { return 0; }

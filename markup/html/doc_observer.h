@@ -157,6 +157,7 @@ enum : uint32_t {
 
 struct DocChangeQueue;  // the presentation's queue of deferred edits (opaque here)
 struct HdocInlineStyleState;  // the presentation's inline-style state of script writes (opaque here)
+struct HdocGeneratedTexts;  // the presentation's generated-content texts in the tree's pool (opaque here)
 
 // The observer, embedded in the frame record.
 struct DocObserver {
@@ -180,6 +181,7 @@ struct DocObserver {
   BuildWalk rebuildWalk;
   DocChangeQueue* changeQueue;  // null until the presentation sets it up
   HdocInlineStyleState* inlineStyle;  // null until a script reads or writes a style property
+  HdocGeneratedTexts* generatedTexts;  // null until generated content is built
 };
 
 inline BuildWalk* Doc_ActiveWalk(DocObserver* observer) {

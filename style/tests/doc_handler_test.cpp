@@ -221,6 +221,8 @@ const HdocFrameOps kFrame = {
         },
     .releaseElementImages = nullptr,
     .collectImages = nullptr,
+    .objectDataType = nullptr,
+    .linkVisited = nullptr,
 };
 
 // ---- The fixture: a tiny markup reader (well-formed tags, quoted attributes, void elements) ----

@@ -351,6 +351,8 @@ inline const HdocFrameOps& FakeFrame() {
       .makeCanvas = nullptr,
       .releaseElementImages = nullptr,
       .collectImages = nullptr,
+      .objectDataType = nullptr,
+      .linkVisited = nullptr,
   };
   return ops;
 }

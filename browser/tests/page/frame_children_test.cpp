@@ -234,3 +234,30 @@ TEST_F(FrameChildrenTest, ChangingAnIframesSourceNavigatesItsChildFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// An object's data shows as what its type, or else its address's extension, names: an HTML page in
+// an inline child frame of the object's box; data of no known kind leaves the fallback content.
+TEST_F(FrameChildrenTest, AnObjectShowsAnHtmlPageInAChildFrameElseItsFallback) {
+  Write("fc_obj_inner.html", "<!DOCTYPE html><body>object page</body>");
+  Write("fc_obj_typed", "<!DOCTYPE html><body>typed page</body>");
+  Open(Write("fc_obj.html", "<!DOCTYPE html><body style=\"margin:0\">"
+                            "<object id=o data=\"fc_obj_inner.html\" width=120 height=60><p id=fb1>fallback</p></object>"
+                            "<object id=t data=\"fc_obj_typed\" type=\"text/html\" width=50 height=20></object>"
+                            "<object id=u data=\"fc_obj.unknownkind\"><p id=fb2 style=\"height:7px\">shown</p></object>"
+                            "</body>"));
+  ASSERT_TRUE(SettleAll());
+  const std::vector<FrameRecord*> children = Children(Top());
+  ASSERT_EQ(children.size(), 2u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(children[0]->elementNode), static_cast<uintptr_t>(ById("o")));
+  EXPECT_TRUE(EndsWith(UrlOf(children[0]), "/fc_obj_inner.html")) << UrlOf(children[0]);
+  EXPECT_EQ(BodyText(children[0]), "object page");
+  EXPECT_EQ(BodyText(children[1]), "typed page");
+  // (The object's box against chromium's: tools/tests/data/doc_boxes/object_data.html.)
+  // The fallback of a shown object gets no box; that of an object showing nothing does.
+  EXPECT_EQ(ElementRect(ById("fb1")).height, 0);
+  EXPECT_EQ(ElementRect(ById("fb2")).height, 7);
+}
+
+}  // namespace
