@@ -117,4 +117,42 @@ TEST_F(PlayerInputTest, APressMovesTheFocus) {
   EXPECT_TRUE(g_heard.empty());
 }
 
+// An option of a select named by index (groups' options counted in document order) or by handle
+// (its document node) is the target; neither, or one that names no option, leaves the list.
+TEST_F(PlayerInputTest, OptionsByIndexAndByHandle) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\"><select id=s size=3><option id=a>a</option>"
+                   "<optgroup label=g><option id=b>b</option></optgroup><option id=c>c</option></select>"
+                   "<div id=t style=\"height:20px\">x</div>"));
+  LayoutContext* layout = &Top()->view.layout;
+  const ArenaHandle select = LayoutNode(ById("s"));
+  ASSERT_NE(select, 0u);
+  const ArenaHandle item = ItemOf(ById("s"));
+  ASSERT_NE(item, 0u);
+  // The options are laid out (inside the list's box), so each has a node of its own.
+  auto expected = [&](const char* id) {
+    const ArenaHandle node = LayoutNode(ById(id));
+    EXPECT_NE(node, 0u) << id;
+    return node;
+  };
+  const ArenaHandle b = ById("b");
+  struct Case {
+    const char* name;
+    int32_t index;
+    intptr_t handle;
+    ArenaHandle want;
+  } cases[] = {
+      {"index 0", 0, 0, expected("a")},
+      {"index 1 inside a group", 1, 0, expected("b")},
+      {"by handle", -1, static_cast<intptr_t>(b), expected("b")},
+      {"index wins over the handle", 2, static_cast<intptr_t>(b), expected("c")},
+      {"index past the options", 7, 0, select},
+      {"a handle that is no option", -1, static_cast<intptr_t>(ById("t")), select},
+      {"neither", -1, 0, select},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Inp_GetItemTarget(layout, item, c.index, c.handle, nullptr, nullptr, nullptr), c.want) << c.name;
+  // An item that is no select ignores the index.
+  const ArenaHandle t = ItemOf(ById("t"));
+  EXPECT_EQ(Inp_GetItemTarget(layout, t, 0, 0, nullptr, nullptr, nullptr), LayoutNode(ById("t")));
+}
+
 }  // namespace
