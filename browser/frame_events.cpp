@@ -268,21 +268,28 @@ void BindBoxHandlers(void* context, ArenaHandle box) {
 }
 
 // The rectangle of a box as the store measures its items (their navigation stops, focus and
-// outlines): the laid-out box with its subtree, its first line's start and bottom as the anchor; -2
-// for a box that is not laid out.
+// outlines): the laid-out box with its subtree, its bottom-left corner as the anchor; -2 for a box
+// that is not laid out.
 int32_t BoxRect(void* context, ArenaHandle box, int32_t /*subtree*/, Rect* rect, int32_t* anchorX, int32_t* anchorY,
                 uint32_t* report) {
   LayoutContext* layout = LayoutOf(context);
-  int32_t firstX = 0, firstLineBottom = 0, fixed = 0;
+  int32_t fixed = 0;
   *report = 0;
   *anchorX = BOX_NO_ANCHOR;
   *anchorY = 0;
-  if (layout == nullptr || Inp_GetNodeGeometry(layout, box, rect, &firstX, &firstLineBottom, &fixed, 1) != 1) {
+  // A box without geometry of its own (an element whose content is not shown, such as an object's
+  // unused fallback) answers with an empty union whose edges are the far limits: no rectangle.
+  constexpr int32_t kFar = 1 << 28;
+  if (layout == nullptr || Inp_GetNodeGeometry(layout, box, rect, nullptr, nullptr, &fixed, 1) != 1 ||
+      rect->width < 0 || rect->height < 0 || rect->x < -kFar || rect->x > kFar || rect->y < -kFar || rect->y > kFar ||
+      rect->width > kFar || rect->height > kFar) {
     *rect = Rect{};
     return -2;
   }
-  *anchorX = firstX;
-  *anchorY = firstLineBottom;
+  // The anchor is the rectangle's bottom-left corner (the first line's start is not known for
+  // every box: an element without lines answers a far sentinel there).
+  *anchorX = rect->x;
+  *anchorY = rect->y + rect->height;
   if (fixed != 0) *report |= BOX_REPORT_FIXED;
   return 0;
 }
