@@ -10,6 +10,7 @@
 #include "layout/box_links.h"
 #include "layout/box_tree.h"
 #include "markup/items/item_events.h"
+#include "markup/items/nav_order.h"
 #include "markup/items/render_item_services.h"
 #include "markup/tree/doc_attr.h"
 #include "markup/tree/doc_query.h"
@@ -70,18 +71,6 @@ int32_t BoxContains(void* context, ArenaHandle ancestor, ArenaHandle box) {
   if (!layout->treeReady || ancestor == 0) return 0;
   for (ArenaHandle at = box; at != 0; at = Box_ParentOf(layout, at))
     if (at == ancestor) return 1;
-  return 0;
-}
-// The item rectangles: the input code's box walk over the element's boxes, in document
-// coordinates; the point is the first box's left edge and its first line's bottom.
-int32_t BoxRect(void* context, ArenaHandle box, int32_t subtree, Rect* rect, int32_t* anchorX, int32_t* anchorY,
-                uint32_t* report) {
-  GeometryResult result;
-  const int32_t status = Inp_HitTestBoxes(&result, LayoutOf(context), box, subtree, report);
-  if (status != 0) return status;
-  *rect = result.rect;
-  *anchorX = result.firstX;  // GEOM_NO_FIRST_X is the store's BOX_NO_ANCHOR
-  *anchorY = result.firstLineBottom != GEOM_NO_LINE_BOTTOM ? result.firstLineBottom : rect->y + rect->height;
   return 0;
 }
 // Shown: laid out with a rectangle that is not empty.
@@ -318,6 +307,32 @@ void BindBoxHandlers(void* context, ArenaHandle box) {
       item = Inp_EnsureBoxItem(layout, box, element);
   }
   if (item != 0) Frm_BindElementHandlers(frame, item);
+}
+
+// The rectangle of a box as the store measures its items (their navigation stops, focus and
+// outlines): the input code's box walk over the laid-out box (its subtree for subtree items and
+// inline elements), its bottom-left corner as the anchor; -2 for a box that is not laid out.
+int32_t BoxRect(void* context, ArenaHandle box, int32_t subtree, Rect* rect, int32_t* anchorX, int32_t* anchorY,
+                uint32_t* report) {
+  *anchorX = BOX_NO_ANCHOR;
+  *anchorY = 0;
+  GeometryResult result;
+  const int32_t status = Inp_HitTestBoxes(&result, LayoutOf(context), box, subtree, report);
+  *rect = result.rect;
+  // A box without geometry of its own (an element whose content is not shown, such as an object's
+  // unused fallback) answers with an empty union whose edges are the far limits: no rectangle.
+  constexpr int32_t kFar = 1 << 28;
+  if (status != 0 || rect->width < 0 || rect->height < 0 || rect->x < -kFar || rect->x > kFar || rect->y < -kFar ||
+      rect->y > kFar || rect->width > kFar || rect->height > kFar) {
+    *rect = Rect{};
+    *report = 0;
+    return status != 0 && status != -2 ? status : -2;
+  }
+  // The anchor is the rectangle's bottom-left corner (the first line's start is not known for
+  // every box: an element without lines answers a far sentinel there).
+  *anchorX = rect->x;
+  *anchorY = rect->y + rect->height;
+  return 0;
 }
 
 // The calls the store makes; those left null are not built for frames yet (the store skips them).
@@ -605,7 +620,77 @@ int32_t Frm_FocusElement(FrameRecord* frame, ArenaHandle node, int32_t focus) {
   return Inp_ActivateElement(&frame->view.layout, record->box, nullptr, 0) != 0 ? 1 : 0;
 }
 
+// ---- The window's focus setter ----
+
+namespace {
+
+// Raises a focus or blur event at the box of an item (nothing for an item without a box).
+void SendFocusEvent(FrameRecord* frame, ArenaHandle item, int32_t kind) {
+  ItemStore* store = Frm_EventStore(frame);
+  const DocItem* record = store != nullptr && item != 0 ? Node_Item(store, item) : nullptr;
+  if (record == nullptr || record->box == 0) return;
+  const ArenaHandle box = record->box;
+  DomEvent event{};
+  Inp_InitDomEvent(&event, nullptr, kind);
+  Inp_SendDocEvent(&frame->view.layout, box, &event);
+}
+
+int32_t SetFocusOp(FrameRecord* frame, intptr_t item, int32_t flags) {
+  WindowRecord* window = frame != nullptr ? frame->window : nullptr;
+  ItemStore* store = Frm_EventStore(frame);
+  if (window == nullptr || store == nullptr || store->frame == nullptr) return 0;
+  const ArenaHandle before = store->frame->focusedItem;
+  if (before == static_cast<ArenaHandle>(item) && window->focusFrame == frame) return 0;
+  Frm_SetFocus(window, frame, item, 0, 0, flags);
+  store = Frm_EventStore(frame);
+  return store != nullptr && store->frame != nullptr && store->frame->focusedItem == static_cast<ArenaHandle>(item)
+             ? 1
+             : 0;
+}
+
+}  // namespace
+
+int32_t Frm_SetFocus(WindowRecord* window, FrameRecord* frame, intptr_t item, int32_t /*dx*/, int32_t /*dy*/,
+                     int32_t flags) {
+  if (window == nullptr || frame == nullptr || frame->window != window) return 0;
+  ItemStore* store = Frm_EventStore(frame);
+  if (store == nullptr || store->frame == nullptr) return 0;
+  const ArenaHandle next = static_cast<ArenaHandle>(item);
+  if (next != 0) {
+    // Only element items that take the focus; anything else changes nothing.
+    const DocItem* record = Node_Item(store, next);
+    if (record == nullptr || !Inp_IsFocusableItem(record->flags)) return 0;
+  }
+  const ArenaHandle previous = store->frame->focusedItem;
+  FrameRecord* previousFrame = window->focusFrame;
+  Node_SetFocusedItem(store, next);
+  window->focusFrame = frame;
+  // The events run listeners, which may move the focus again: nothing read before them is kept.
+  int32_t raised = 0;
+  if (previousFrame != nullptr && previousFrame != frame) {
+    ItemStore* other = Frm_EventStore(previousFrame);
+    if (other != nullptr && other->frame != nullptr && other->frame->focusedItem != 0) {
+      const ArenaHandle left = other->frame->focusedItem;
+      Node_SetFocusedItem(other, 0);
+      SendFocusEvent(previousFrame, left, DOM_EVENT_BLUR);
+      raised = 1;
+    }
+  } else if (previous != 0 && previous != next) {
+    SendFocusEvent(frame, previous, DOM_EVENT_BLUR);
+    raised = 1;
+  }
+  if (next != 0 && next != previous) SendFocusEvent(frame, next, DOM_EVENT_FOCUS);
+  if ((flags & 4) != 0 && next != 0) {
+    store = Frm_EventStore(frame);
+    const DocItem* record = store != nullptr ? Node_Item(store, next) : nullptr;
+    if (record != nullptr && record->box != 0)
+      Inp_ActivateElement(&frame->view.layout, record->box, nullptr, (flags & 8) != 0 ? 1 : 0);
+  }
+  return raised;
+}
+
 void Frm_FillInputHostOps(InputHostOps* ops) {
+  ops->setFocus = SetFocusOp;
   ops->itemStore = StoreOfFrame;
   ops->frameWindow = FrameWindow;
   ops->focusedFrame = FocusedFrame;

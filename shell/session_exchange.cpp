@@ -93,10 +93,30 @@ bool ExtAppAllowed(PlayerApp* app) { return app != nullptr && app->settings.extA
 
 int32_t HostExtAppAllowed(void* context) { return ExtAppAllowed(static_cast<PlayerApp*>(context)) ? 1 : 0; }
 
+// The start question is asked from inside a script's step. The desktop's box is shown later, from
+// the message loop, so that no nested loop runs under the engine; the binding's caller keeps asking
+// (and waiting) until the answer is handed back. One question is open at a time (the binding's rule),
+// so one copy of its program name does.
+char g_askedProgram[256];
+
+void AskPostedQuestion(void* context) {
+  PlayerApp* app = g_hostApp;
+  if (app == nullptr || context != app) {
+    Wjs_AnswerStartQuestion(0);
+    return;
+  }
+  const intptr_t word = reinterpret_cast<intptr_t>(app);
+  Wjs_AnswerStartQuestion(Wjs_AskHostCallback(word, word, g_askedProgram));
+}
+
 int32_t HostAskStart(void* context, const char* /*question*/, const char* program) {
-  const intptr_t word = reinterpret_cast<intptr_t>(context);
-  Wjs_AnswerStartQuestion(Wjs_AskHostCallback(word, word, program));
-  return 1;
+  PlayerApp* app = static_cast<PlayerApp*>(context);
+  if (app == nullptr || app != g_hostApp || app->mainDialog == 0 || program == nullptr) return 0;
+  size_t n = 0;
+  while (n + 1 < sizeof g_askedProgram && program[n] != 0) ++n;
+  std::memcpy(g_askedProgram, program, n);
+  g_askedProgram[n] = '\0';
+  return Os_PostCallToUiThread(app->mainDialog, AskPostedQuestion, app) == 1 ? 1 : 0;
 }
 
 void HostNotify(void* context, int32_t note, const char* program) {

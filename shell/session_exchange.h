@@ -58,5 +58,8 @@ void App_CloseSessionExchange(PlayerApp* app);
 int32_t Wjs_AskHostCallback(intptr_t first, intptr_t second, const char* text);
 int32_t Wjs_NotifyHostCallback(intptr_t first, intptr_t second, const char* text);
 // Gives the extension binding the player's host over the two callbacks, which then talk to this
-// application object's desktop dialog (nullptr: none).
+// application object's desktop dialog (nullptr: none). The binding's start question is put to the
+// desktop from the message loop (a call posted to it), never from inside the engine's step that
+// asked; its answer goes back through Wjs_AnswerStartQuestion, and the asking script gets it when it
+// asks again. Without a desktop dialog nothing is asked and nothing starts.
 void App_InstallHostextHost(PlayerApp* app);

@@ -11,6 +11,7 @@
 #include "markup/html/doc_record.h"
 #include "markup/items/item_store.h"
 #include "markup/tree/doc_query.h"
+#include "markup/tree/doc_tree.h"
 #include "markup/tree/doc_vocab.h"
 #include "paint/forms/form_model.h"
 #include "paint/input/input_hooks.h"
@@ -96,15 +97,53 @@ ArenaHandle Inp_FindMapArea(LayoutContext* layout, ArenaHandle element, int32_t 
   return areaItem != nullptr && areaItem->box != 0 ? areaItem->box : element;
 }
 
-ArenaHandle Inp_GetItemTarget(LayoutContext* layout, ArenaHandle item, int32_t /*optionIndex*/,
-                              intptr_t /*optionHandle*/, ArenaHandle* box, ArenaHandle* boxWord, int32_t* disabled) {
+namespace {
+
+// The option of a select element that the host names: the index-th option element below it in
+// document order (options in groups counted too) for an index of 0 or more, else the option whose
+// document node is the handle. 0 when there is no such option.
+ArenaHandle FindSelectOption(DocTree* tree, ArenaHandle select, int32_t index, intptr_t handle) {
+  int32_t seen = 0;
+  ArenaHandle node = Tree_GetNode(tree, select)->firstChild;
+  while (node != 0) {
+    if (Doc_NodeKind(tree, node) == DOC_KIND_ELEMENT && Doc_NodeElementId(tree, node) == ELEMENT_OPTION) {
+      if (index >= 0 ? seen++ == index : static_cast<intptr_t>(node) == handle) return node;
+    }
+    if (const ArenaHandle child = Tree_GetNode(tree, node)->firstChild) {
+      node = child;
+      continue;
+    }
+    while (node != 0 && node != select && Tree_GetNode(tree, node)->nextSibling == 0)
+      node = Tree_GetNode(tree, node)->parent;
+    node = node != 0 && node != select ? Tree_GetNode(tree, node)->nextSibling : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+ArenaHandle Inp_GetItemTarget(LayoutContext* layout, ArenaHandle item, int32_t optionIndex, intptr_t optionHandle,
+                              ArenaHandle* box, ArenaHandle* boxWord, int32_t* disabled) {
   if (box != nullptr) *box = 0;
   if (boxWord != nullptr) *boxWord = 0;
   if (disabled != nullptr) *disabled = 0;
   if (item == 0) return 0;
   if (disabled != nullptr) *disabled = Fmod_IsItemDisabled(layout, item);
-  const ArenaHandle node = Inp_ItemNode(layout, item);
+  ArenaHandle node = Inp_ItemNode(layout, item);
   if (!IsElementNode(layout, node)) return 0;
+  // A select's option named by index, else by handle, stands in for the list when it is laid out;
+  // options drawn by the list's control have no layout node of their own, and the list keeps the
+  // event then (it carries the index or handle on).
+  ItemStore* store = Inp_ItemStoreOf(layout);
+  const DocItem* record = store != nullptr ? Node_Item(store, item) : nullptr;
+  DocTree* tree = layout->document != nullptr ? &layout->document->tree : nullptr;
+  if ((optionIndex >= 0 || optionHandle != 0) && record != nullptr && tree != nullptr && record->element != 0 &&
+      Doc_NodeKind(tree, record->element) == DOC_KIND_ELEMENT &&
+      Doc_NodeElementId(tree, record->element) == ELEMENT_SELECT) {
+    const ArenaHandle option = FindSelectOption(tree, record->element, optionIndex, optionHandle);
+    const DocElementPayload* payload = option != 0 ? Doc_ElementPayload(tree, option) : nullptr;
+    if (payload != nullptr && IsElementNode(layout, payload->renderItem)) node = payload->renderItem;
+  }
   const ArenaHandle principal = Box_As<ElementNodeBox>(layout, node)->principalBox;
   if (box != nullptr) *box = principal;
   if (boxWord != nullptr && principal != 0 && Box_GetKind(layout, principal) == BOX_FLOW)

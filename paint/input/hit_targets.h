@@ -40,7 +40,9 @@ ArenaHandle Inp_GetBoxElement(LayoutContext* layout, ArenaHandle box, int32_t x,
 // The image-map area under (x, y) of an image element; without a map or an area, the element.
 ArenaHandle Inp_FindMapArea(LayoutContext* layout, ArenaHandle element, int32_t x, int32_t y);
 // The element of an item the host named: its layout node (0 when none), its principal box and that
-// box's flow link; *disabled from the form model.
+// box's flow link; *disabled from the form model. For a select's item, an option index of 0 or more
+// (else a non-zero option handle: the option's document node) names one of its options, whose
+// layout node replaces the list's when the option has one.
 ArenaHandle Inp_GetItemTarget(LayoutContext* layout, ArenaHandle item, int32_t optionIndex, intptr_t optionHandle,
                               ArenaHandle* box, ArenaHandle* boxWord, int32_t* disabled);
 // The element that takes keys: the frame's focused item's element unless it is detached, else the

@@ -66,11 +66,14 @@ class FormControls(unittest.TestCase):
         return sum(1 for p in crop.getdata() if max(p) < 0x60)
 
     def edit(self, text):
-        """Press the field, make the window take keys, clear the value and type the text."""
+        """Press the field, make the window take keys, clear the value and type the text; then a
+        press on the label cell beside it takes the focus away, so the field is drawn unfocused."""
         (x0, y0, x1, y1), _ = self.field(self.shot())
         x, y = (x0 + x1) // 2, (y0 + y1) // 2
         script = ["wait 2500", "down %d %d" % (x, y), "up %d %d" % (x, y), "wait 100", "key %d" % VK_RETURN,
-                  "wait 100"] + ["key %d" % VK_BACK] * 8 + keys(text) + ["key %d" % VK_RETURN]
+                  "wait 100"] + ["key %d" % VK_BACK] * 8 + keys(text) + ["key %d" % VK_RETURN, "wait 100",
+                                                                         "down %d %d" % (x0 // 2, y),
+                                                                         "up %d %d" % (x0 // 2, y)]
         return self.shot(script, after_ms=4500)
 
     def test_field_is_drawn_in_its_cell_with_its_value(self):

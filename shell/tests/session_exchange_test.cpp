@@ -13,6 +13,7 @@
 #include "shell/desktop_dialog.h"
 #include "shell/player_app.h"
 #include "shell/tests/shell_fixture.h"
+#include "widgetpkg/hostext_binding.h"
 
 namespace {
 
@@ -132,6 +133,58 @@ TEST_F(ShellTest, AskHostCallbackObeysExtAppOnEveryPath) {
   EXPECT_EQ(g_notes[0].wParam, 2u);
   App_InstallHostextHost(nullptr);
   Os_DestroyWindow(app->mainDialog);
+  g_app = nullptr;
+}
+
+// The binding's start question through the player's host: the asking step gets "waiting" and the
+// desktop is not asked inside it; the box comes from the message loop, and the caller asking again
+// gets the user's answer. A forbidding setting asks nothing and only tells the user.
+TEST_F(ShellTest, StartQuestionIsAskedFromTheMessageLoop) {
+  static const int32_t registered = Os_RegisterWindowClass("TestHostextDesk2", DeskRecorder);
+  ASSERT_NE(registered, 0);
+  auto app = std::make_unique<PlayerApp>();
+  g_app = app.get();
+  app->mainDialog = Os_CreateWindow("TestHostextDesk2", "");
+  struct Case {
+    const char* name;
+    int32_t extApp, userSaysYes;
+    int32_t first;   // the first call's answer
+    int32_t second;  // the answer once the loop has run (the first's when that was final)
+    std::vector<uintptr_t> notesInStep, notesAfter;
+  };
+  const Case cases[] = {
+      {"forbidden", 0, 1, 0, 0, {0}, {0}},
+      {"user says no", 1, 0, -2, 0, {}, {1}},
+      {"user says yes", 1, 1, -2, 1, {}, {1}},
+  };
+  for (const Case& c : cases) {
+    App_InstallHostextHost(app.get());
+    g_notes.clear();
+    app->settings.extApp = c.extApp;
+    g_userSaysYes = c.userSaysYes;
+    EXPECT_EQ(Wjs_AskToStart(7, "calc; rm -rf $(x)", 17), c.first) << c.name;
+    std::vector<uintptr_t> notes;
+    for (const OsMessage& m : g_notes) notes.push_back(m.wParam);
+    EXPECT_EQ(notes, c.notesInStep) << c.name;
+    OsMessage m;
+    while (Os_GetMessage(&m, 0) == 1) Os_DispatchMessage(&m);
+    notes.clear();
+    for (const OsMessage& n : g_notes) notes.push_back(n.wParam);
+    EXPECT_EQ(notes, c.notesAfter) << c.name;
+    if (c.first == -2) {
+      ASSERT_EQ(g_notes.size(), 1u) << c.name;
+      EXPECT_STREQ(reinterpret_cast<const char*>(g_notes[0].lParam), "calc; rm -rf $(x)") << c.name;
+      EXPECT_EQ(Wjs_AskToStart(7, "calc; rm -rf $(x)", 17), c.second) << c.name;
+    }
+  }
+  // Without a desktop nothing is asked, and nothing waits.
+  Os_DestroyWindow(app->mainDialog);
+  app->mainDialog = 0;
+  App_InstallHostextHost(app.get());
+  app->settings.extApp = 1;
+  EXPECT_EQ(Wjs_AskToStart(7, "calc", 4), 0);
+  EXPECT_EQ(Wjs_AskToStart(7, "calc", 4), 0);
+  App_InstallHostextHost(nullptr);
   g_app = nullptr;
 }
 

@@ -2,6 +2,7 @@
 // input code's host table that the program installs, with the deliveries going through the view
 // host's routing to the frame.
 #include "browser/tests/page/frame_page_fixture.h"
+#include "markup/items/item_geometry.h"
 #include "shell/engine_input.h"
 #include "shell/widget_window.h"
 
@@ -67,6 +68,91 @@ TEST_F(PlayerInputTest, AWidgetWindowsTapReachesThePage) {
     Brw_CompleteRequest(browser_.get(), r, &result);
   }
   EXPECT_EQ(navigations, 1);
+}
+
+// The program's focus setter: a press on a link (a navigation stop) gives it the focus, with its
+// focus event, and keys then go to it; a press on an element that takes no focus removes it, with
+// the link's blur, and keys go to the document again.
+TEST_F(PlayerInputTest, APressMovesTheFocus) {
+  ASSERT_TRUE(Show(kTapPage));
+  const ArenaHandle t = ById("t"), l = ById("l");
+  Atom address = Atom_InternCStr("next.html");
+  ASSERT_EQ(Node_SetLink(Frm_EventStore(Top()), ItemOf(l), address, nullptr), 1);
+  Atom_Release(address);
+  // The link made after layout is measured as the store measures its stops after a layout.
+  ASSERT_EQ(Node_UpdateItemRect(Frm_EventStore(Top()), ItemOf(l)), 0);
+  for (int32_t kind : {DOM_EVENT_FOCUS, DOM_EVENT_BLUR, DOM_EVENT_KEYDOWN}) Listen(l, kind);
+  Listen(t, DOM_EVENT_FOCUS);
+
+  const WwinEngineOps* engine = Wwin_GetEngineOps();
+  auto press = [&](const Rect& at) {
+    InputTarget target{};
+    ASSERT_EQ(Gfx_InitTargetHandle(&target, Top()), 1);
+    engine->pointerDown(&hooks_, &target, at.x + 4, at.y + 4, 0, INP_MOD_PRIMARY, 1);
+    engine->pointerUp(&hooks_, &target, at.x + 4, at.y + 4, 0, 0, 1);
+    for (int32_t round = 0; round < 4; ++round) Brw_Step(browser_.get());
+  };
+  auto key = [&]() {
+    InputTarget target{};
+    ASSERT_EQ(Gfx_InitTargetView(&target, window_), 1);
+    engine->keyDown(&hooks_, &target, 'A', 0);
+    for (int32_t round = 0; round < 4; ++round) Brw_Step(browser_.get());
+  };
+  const ArenaHandle link = LayoutNode(l);
+  press(ElementRect(l));
+  key();
+  EXPECT_EQ(g_heard, (std::vector<std::pair<int32_t, ArenaHandle>>{{DOM_EVENT_FOCUS, link},
+                                                                  {DOM_EVENT_KEYDOWN, link}}));
+  EXPECT_EQ(Top()->eventStore->state.focusedItem, ItemOf(l));
+  EXPECT_EQ(window_->focusFrame, Top());
+  g_heard.clear();
+  press(ElementRect(t));
+  key();
+  EXPECT_EQ(g_heard, (std::vector<std::pair<int32_t, ArenaHandle>>{{DOM_EVENT_BLUR, link}}));
+  EXPECT_EQ(Top()->eventStore->state.focusedItem, 0u);
+  // A focus setter given an item that takes no focus changes nothing.
+  g_heard.clear();
+  EXPECT_EQ(Frm_SetFocus(window_, Top(), static_cast<intptr_t>(ItemOf(t)), 0, 0, 0), 0);
+  EXPECT_EQ(Top()->eventStore->state.focusedItem, 0u);
+  EXPECT_TRUE(g_heard.empty());
+}
+
+// An option of a select named by index (groups' options counted in document order) or by handle
+// (its document node) is the target; neither, or one that names no option, leaves the list.
+TEST_F(PlayerInputTest, OptionsByIndexAndByHandle) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\"><select id=s size=3><option id=a>a</option>"
+                   "<optgroup label=g><option id=b>b</option></optgroup><option id=c>c</option></select>"
+                   "<div id=t style=\"height:20px\">x</div>"));
+  LayoutContext* layout = &Top()->view.layout;
+  const ArenaHandle select = LayoutNode(ById("s"));
+  ASSERT_NE(select, 0u);
+  const ArenaHandle item = ItemOf(ById("s"));
+  ASSERT_NE(item, 0u);
+  // The options are laid out (inside the list's box), so each has a node of its own.
+  auto expected = [&](const char* id) {
+    const ArenaHandle node = LayoutNode(ById(id));
+    EXPECT_NE(node, 0u) << id;
+    return node;
+  };
+  const ArenaHandle b = ById("b");
+  struct Case {
+    const char* name;
+    int32_t index;
+    intptr_t handle;
+    ArenaHandle want;
+  } cases[] = {
+      {"index 0", 0, 0, expected("a")},
+      {"index 1 inside a group", 1, 0, expected("b")},
+      {"by handle", -1, static_cast<intptr_t>(b), expected("b")},
+      {"index wins over the handle", 2, static_cast<intptr_t>(b), expected("c")},
+      {"index past the options", 7, 0, select},
+      {"a handle that is no option", -1, static_cast<intptr_t>(ById("t")), select},
+      {"neither", -1, 0, select},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Inp_GetItemTarget(layout, item, c.index, c.handle, nullptr, nullptr, nullptr), c.want) << c.name;
+  // An item that is no select ignores the index.
+  const ArenaHandle t = ItemOf(ById("t"));
+  EXPECT_EQ(Inp_GetItemTarget(layout, t, 0, 0, nullptr, nullptr, nullptr), LayoutNode(ById("t")));
 }
 
 }  // namespace

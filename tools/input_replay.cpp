@@ -1,0 +1,368 @@
+// input_replay: a page in one browser frame, host input played into it as the widget windows send
+// it, and the DOM events that the frame's event store processes, one line each.
+//
+//   input_replay PAGE.html SCRIPT.txt
+//
+// The page is laid out in a window's top frame with the test font over the page drivers' canvas
+// (the fake view host). The script has one host input per line, as the player's --input scripts:
+//   down X Y, up X Y      a press or a release of the pen at view pixel (X, Y)
+//   click X Y             a press and a release there, with the host's click (a tap)
+//   hostclick X Y         the host's click alone, with no press or release before it
+//   dblclick X Y          the host's double click there
+//   move X Y              a pen move
+//   key VK                a key (hex or decimal virtual key): down, its character, up
+//   wait MS               the browser stepped for MS milliseconds
+//   pointer off|on        the browser's pointer input off (keys still work) or on again
+//   tap-radius N          the pixels a press may move and still be a tap
+// Blank lines and lines from '#' are skipped. Every line is followed by the browser's steps until
+// nothing is queued. The input goes through the input code's host entries (Inp_PointerDown ...)
+// and the host's deliveries (the browser's injectors), as the player's widget windows call them.
+//
+// Output, one line per DOM event the store processed, fields separated by blanks:
+//   KIND TARGET PHASE FLAGS DEFAULT
+// KIND the event's name; TARGET the id of the target's element ("document" for the root, "-" for
+// an element without id); PHASE where the event's dispatch ended (1 capturing, 2 at the target, 3
+// bubbling); FLAGS the store's event flags in hex (1 bubbles, 2 cancelable, 4 stopped, 8 prevented);
+// DEFAULT "default" when its default action ran, "prevented" when the document cancelled it. An
+// event that found no target (a host click with nothing pressed) reaches nothing and has no line.
+// Navigations the page asks for print "navigate URL" and are refused, so the page stays; script's
+// print(...) lines print as they run.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "browser/browser.h"
+#include "browser/frame_events.h"
+#include "browser/frame_services.h"
+#include "browser/host_api.h"
+#include "browser/request_queue.h"
+#include "foundation/port/port_file.h"
+#include "graphics/tests/test_font_table.h"
+#include "markup/items/item_events.h"
+#include "markup/tree/doc_attr.h"
+#include "markup/tree/doc_query.h"
+#include "paint/input/input_hooks.h"
+#include "platform/os_memory.h"
+#include "platform/os_screen.h"
+#include "shell/widget_window.h"
+#include "tools/page_canvas.h"
+#include "tools/page_script.h"
+#include "tools/read_file.h"
+
+namespace {
+
+FrameRecord* g_frame = nullptr;
+const ItemHostOps* g_storeOps = nullptr;  // the frame's own store calls, which the logging ones wrap
+ItemHostOps g_loggingOps{};
+const InputHostOps* g_frameInputOps = nullptr;
+int32_t g_pointerOff = 0;
+int32_t g_tapRadius = -1;  // -1: the browser's
+// The input-options bit that turns pointer input off (INP_OPTION_POINTER_OFF of
+// paint/input/input_dispatch.h, whose event names this driver cannot include beside the script
+// host's).
+constexpr int32_t kPointerOff = 2;
+
+// The id of a box's element, "document" for the root, "-" without one.
+std::string TargetName(ArenaHandle box) {
+  const ArenaHandle node = box != 0 ? Frm_BoxElement(g_frame, box) : 0;
+  if (node == 0 || g_frame->docSet.current == nullptr) return "-";
+  DocTree* tree = &g_frame->docSet.current->tree;
+  if (node == tree->root) return "document";
+  uint32_t offset = 0, length = 0;
+  if (Doc_GetAttrRecordEx(tree, node, ATTR_BIT_ID, nullptr, nullptr, &offset, &length, nullptr, nullptr) &&
+      offset != ATTR_NO_VALUE && length > 0) {
+    const char* pool = static_cast<const char*>(Mem_Lock(tree->text.block));
+    std::string id(pool + offset, length);
+    Mem_Unlock(tree->text.block);
+    return id;
+  }
+  return "-";
+}
+
+// The store's default-action call: the event's line, then the frame's own call.
+int32_t LoggedDefaultAction(void* context, ItemStore* store, ItemEvent* event, int32_t* delay) {
+  // An event that found no target (a host click with nothing pressed) reached no element: no
+  // listener saw it and nothing is done for it, so it has no line.
+  if (event->target == 0) return g_storeOps->defaultAction != nullptr ? g_storeOps->defaultAction(context, store, event, delay) : 1;
+  const bool prevented = (event->flags & (ITEM_EVENT_CANCELABLE | ITEM_EVENT_PREVENTED)) ==
+                         (ITEM_EVENT_CANCELABLE | ITEM_EVENT_PREVENTED);
+  const char* name = Dom_EventKindName(event->kind);
+  fprintf(g_pageScriptOut, "%s %s %d %x %s\n", name != nullptr ? name : "?", TargetName(event->target).c_str(),
+          event->phase, event->flags, prevented ? "prevented" : "default");
+  return g_storeOps->defaultAction != nullptr ? g_storeOps->defaultAction(context, store, event, delay) : 1;
+}
+
+// The frame's store (made on first use, remade per document) calls through the logging table.
+void WrapStore() {
+  ItemStore* store = Frm_EventStore(g_frame);
+  if (store == nullptr || store->ops == &g_loggingOps) return;
+  g_storeOps = store->ops;
+  g_loggingOps = *store->ops;
+  g_loggingOps.defaultAction = LoggedDefaultAction;
+  store->ops = &g_loggingOps;
+}
+
+int32_t Preference(FrameRecord* frame, int32_t which) {
+  int32_t value = g_frameInputOps->preference != nullptr ? g_frameInputOps->preference(frame, which) : 0;
+  if (which == INP_PREF_INPUT_OPTIONS && g_pointerOff) value |= kPointerOff;
+  if (which == INP_PREF_TAP_RADIUS && g_tapRadius >= 0) value = g_tapRadius;
+  return value;
+}
+
+// ---- The host's deliveries: the browser's injectors, as the player's view host ends in ----
+
+int32_t DeliverKeyDown(const InputTarget* t, int32_t key, int32_t character, uint32_t modifiers, intptr_t data) {
+  Brw_InjectKeyDown(t, key, character, modifiers, data);
+  return 1;
+}
+int32_t DeliverKeyUp(const InputTarget* t, int32_t key, int32_t character, uint32_t modifiers, intptr_t data) {
+  Brw_InjectKeyUp(t, key, character, modifiers, data);
+  return 1;
+}
+int32_t DeliverPointerDown(const InputTarget* t, int32_t x, int32_t y, int32_t b, uint32_t m, int32_t d, intptr_t data) {
+  Brw_InjectPointerDown(t, x, y, b, m, d, data);
+  return 1;
+}
+int32_t DeliverPointerUp(const InputTarget* t, int32_t x, int32_t y, int32_t b, uint32_t m, int32_t d, intptr_t data) {
+  Brw_InjectPointerUp(t, x, y, b, m, d, data);
+  return 1;
+}
+int32_t DeliverPointerMove(const InputTarget* t, int32_t x, int32_t y, uint32_t m, intptr_t data) {
+  Brw_InjectPointerMove(t, x, y, m, data);
+  return 1;
+}
+int32_t DeliverClick(const InputTarget* t, int32_t x, int32_t y, int32_t b, uint32_t m, int32_t d, intptr_t data) {
+  Brw_InjectClick(t, x, y, b, m, d, data);
+  return 1;
+}
+int32_t DeliverDoubleClick(const InputTarget* t, int32_t x, int32_t y, int32_t b, uint32_t m, intptr_t data) {
+  Brw_InjectDoubleClick(t, x, y, b, m, data);
+  return 1;
+}
+int32_t DeliverContextMenu(const InputTarget* t, int32_t x, int32_t y, int32_t b, uint32_t m, int32_t d,
+                           intptr_t data) {
+  Brw_InjectContextMenu(t, x, y, b, m, d, data);
+  return 1;
+}
+
+// ---- Stepping ----
+
+// Navigations print and are refused; everything else gets the browser's default answer.
+void AnswerRequests(BrowserInstance* browser) {
+  while (HostRequest* request = Brw_TakeRequest(browser, 0)) {
+    HostResult result{};
+    Brw_DefaultResult(request, &result);
+    if (request->kind == REQ_NAVIGATE) {
+      const Atom url = request->navigate.request.url;
+      fprintf(g_pageScriptOut, "navigate %s\n", url != nullptr ? Atom_Text(url) : "");
+      result.answer = 0;
+    }
+    Brw_CompleteRequest(browser, request, &result);
+  }
+}
+
+bool Settled(FrameRecord* frame) {
+  return (frame->flags & FRAME_DOC_COMPLETE) != 0 && (frame->view.flags & VIEW_LAYOUT_PENDING) == 0 &&
+         (frame->view.layout.flags & LAYOUT_COMPLETE) != 0 && frame->pendingLoad == nullptr;
+}
+
+// Steps the browser as the player does for at most ms, or until the frame is settled and has been
+// quiet for a while.
+void Step(BrowserInstance* browser, int32_t ms, bool whole) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  int32_t quiet = 0;
+  while (std::chrono::steady_clock::now() < end && (whole || quiet < 30)) {
+    const int32_t delay = Brw_Step(browser);
+    AnswerRequests(browser);
+    WrapStore();
+    quiet = Settled(g_frame) && delay > 0 ? quiet + 1 : 0;
+    if (whole || (delay > 0 && !Settled(g_frame)))
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay > 0 && delay < 5 ? delay : 1));
+  }
+}
+
+// ---- The script ----
+
+struct Replay {
+  BrowserInstance* browser;
+  WindowRecord* window;
+  InputHooks* hooks;
+};
+
+bool PlayLine(Replay* r, const std::string& line) {
+  std::istringstream in(line);
+  std::string word;
+  if (!(in >> word) || word[0] == '#') return true;
+  InputTarget frameTarget{}, viewTarget{};
+  Gfx_InitTargetHandle(&frameTarget, g_frame);
+  Gfx_InitTargetView(&viewTarget, r->window);
+  if (word == "down" || word == "up" || word == "click" || word == "hostclick" || word == "dblclick" ||
+      word == "move") {
+    int32_t x = 0, y = 0;
+    if (!(in >> x >> y)) return false;
+    if (word == "move") {
+      Inp_PointerMove(r->hooks, &frameTarget, x, y, 0);
+    } else if (word == "hostclick") {
+      Inp_Click(r->hooks, &frameTarget, x, y, 0, 0, 1);
+    } else if (word == "dblclick") {
+      Inp_DoubleClick(r->hooks, &frameTarget, x, y, 0, 0);
+    } else {
+      if (word != "up") Inp_PointerDown(r->hooks, &frameTarget, x, y, 0, INP_MOD_PRIMARY, 1);
+      if (word != "down") Inp_PointerUp(r->hooks, &frameTarget, x, y, 0, 0, 1);
+      if (word == "click") Inp_Click(r->hooks, &frameTarget, x, y, 0, 0, 1);
+    }
+  } else if (word == "key") {
+    std::string code;
+    if (!(in >> code)) return false;
+    const uint32_t vk = static_cast<uint32_t>(strtoul(code.c_str(), nullptr, 0));
+    int32_t character = 0, key = 0;
+    Port_MapVirtualKey(vk, &character, &key);
+    if (key == PORT_KEY_NONE) return false;
+    Inp_KeyDown(r->hooks, &viewTarget, key, 0);
+    Inp_KeyPress(r->hooks, &viewTarget, character, 0);
+    Inp_KeyUp(r->hooks, &viewTarget, key, 0);
+  } else if (word == "wait") {
+    int32_t ms = 0;
+    if (!(in >> ms) || ms < 0) return false;
+    Step(r->browser, ms, true);
+    return true;
+  } else if (word == "pointer") {
+    std::string state;
+    if (!(in >> state) || (state != "off" && state != "on")) return false;
+    g_pointerOff = state == "off" ? 1 : 0;
+    return true;
+  } else if (word == "tap-radius") {
+    if (!(in >> g_tapRadius) || g_tapRadius < 0) return false;
+    return true;
+  } else {
+    return false;
+  }
+  Step(r->browser, 2000, false);
+  return true;
+}
+
+int Run(const std::string& page, const std::vector<std::string>& script) {
+  int32_t width = 0, height = 0;
+  Os_GetScreenSize(&width, &height);
+  PixelFormatTable formats;
+  Pix_InitFormatTable(&formats);
+  Bitmap bitmap;
+  Gfx_BitmapInit(&bitmap, &formats);
+  Gfx_BitmapSetFormat(&bitmap, PIXFMT_ARGB8888);
+  Gfx_BitmapSetSize(&bitmap, width, height);
+  if (!Gfx_BitmapAllocate(&bitmap)) return 1;
+  const HostFontTable fonts = TestFont_Table();
+  const ViewHostOps* canvas = PageCanvas_Begin(&bitmap, width, height, &fonts);
+  int status = 0;
+  {
+    auto browser = std::make_unique<BrowserInstance>();
+    if (Brw_Init(browser.get()) != 1) {
+      fprintf(stderr, "input_replay: the browser could not start\n");
+      status = 1;
+    } else {
+      browser->scriptHost.documentStart = [](JsContext* context, JsObjectHandle global, FrameRecord*, void*) {
+        Js_DefineMethodRow(context, global, context->environment->holder, &PAGE_SCRIPT_PRINT_ROW);
+        return int32_t{1};
+      };
+      Brw_SetViewHostTables(browser.get(), 0, canvas, nullptr);
+      static InputHostOps frameOps, ops;
+      frameOps = InputHostOps{};
+      Frm_FillInputHostOps(&frameOps);
+      g_frameInputOps = &frameOps;
+      ops = frameOps;
+      ops.preference = Preference;
+      ops.deliverKeyDown = DeliverKeyDown;
+      ops.deliverKeyUp = DeliverKeyUp;
+      ops.deliverPointerDown = DeliverPointerDown;
+      ops.deliverPointerUp = DeliverPointerUp;
+      ops.deliverPointerMove = DeliverPointerMove;
+      ops.deliverClick = DeliverClick;
+      ops.deliverDoubleClick = DeliverDoubleClick;
+      ops.deliverContextMenu = DeliverContextMenu;
+      Inp_SetHostOps(&ops);
+      InputHooks hooks{};
+      Inp_InitHooks(&hooks, browser.get());
+      WindowRecord* window = Brw_CreateWindow(browser.get(), 1, 2, 3, nullptr);
+      g_frame = window != nullptr ? window->topFrame : nullptr;
+      Atom url = Atom_InternCStr("http://example.test/page.html");
+      const int32_t loaded = g_frame != nullptr && url != nullptr
+                                 ? Frm_LoadData(g_frame, url, 10, reinterpret_cast<const uint8_t*>(page.data()),
+                                                static_cast<int32_t>(page.size()), 0, 0)
+                                 : 0;
+      if (url != nullptr) Atom_Release(url);
+      if (!loaded) {
+        fprintf(stderr, "input_replay: the page could not be loaded\n");
+        status = 1;
+      } else {
+        Req_FinishBody(g_frame->pendingLoad);
+        Step(browser.get(), 5000, false);
+        // The page's own events (its load) are not the script's.
+        WrapStore();
+        fprintf(g_pageScriptOut, "#input\n");
+        Replay replay{browser.get(), window, &hooks};
+        for (const std::string& line : script) {
+          if (!PlayLine(&replay, line)) {
+            fprintf(stderr, "input_replay: bad line: %s\n", line.c_str());
+            status = 2;
+            break;
+          }
+        }
+      }
+      Inp_UninstallHooks(&hooks);
+      if (window != nullptr) Brw_DestroyWindow(browser.get(), window);
+      AnswerRequests(browser.get());
+      Brw_Destroy(browser.get());
+      Inp_SetHostOps(nullptr);
+      g_frame = nullptr;
+    }
+  }
+  PageCanvas_End();
+  Gfx_BitmapFree(&bitmap);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    fprintf(stderr, "usage: input_replay PAGE.html SCRIPT.txt\n");
+    return 1;
+  }
+  std::string page, text;
+  if (!Tool_ReadFile(argv[1], &page) || !Tool_ReadFile(argv[2], &text)) {
+    fprintf(stderr, "input_replay: cannot read %s or %s\n", argv[1], argv[2]);
+    return 1;
+  }
+  std::vector<std::string> script;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) script.push_back(line);
+  constexpr int32_t kHeapSize = 256 << 20;
+  void* heap = Os_SysAlloc(kHeapSize);
+  if (heap == nullptr || !Mem_StartRuntime(heap, kHeapSize)) return 1;
+  // Blocks in use before anything is built, to find what the run leaves behind.
+  const auto used = [] {
+    int32_t free = 0;
+    Mem_GetFreeStats(&free, nullptr);
+    return Mem_GetHeapTotal() - free;
+  };
+  const int64_t usedBefore = used();
+  const int status = Run(page, script);
+  fflush(g_pageScriptOut);
+  const char* reason = nullptr;
+  if (!Mem_CheckHeap(&reason)) {
+    fprintf(stderr, "input_replay: the engine heap is damaged (%s)\n", reason != nullptr ? reason : "?");
+    return 3;
+  }
+  Mem_Compact();
+  if (used() != usedBefore) {
+    fprintf(stderr, "input_replay: the run left %d bytes on the engine heap\n", static_cast<int>(used() - usedBefore));
+    return 3;
+  }
+  return status;
+}
