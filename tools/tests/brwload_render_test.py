@@ -211,6 +211,41 @@ def control_pages(brwload, source, folder):
     return problems
 
 
+def list_pages(brwload, folder):
+    """Lists in a real frame: the built-in indents (a list's start padding and a dd's start margin,
+    40 px) and a marker left of every item, the parsed ones and one a script appends."""
+    page = os.path.join(folder, "lists.html")
+    with open(page, "w") as out:
+        out.write('<!DOCTYPE html><html><body style="margin:0;background:#fff;font-size:12px">'
+                  '<ul id="u" style="margin:0"><li id="a">ab</li></ul>'
+                  '<ol id="o" style="margin:0"><li id="b">cd</li></ol>'
+                  '<dl style="margin:0"><dd id="d">ef</dd></dl>'
+                  '<script>var e = document.createElement("li"); e.id = "m";'
+                  'e.appendChild(document.createTextNode("gh")); document.getElementById("u").appendChild(e);'
+                  '</script></body></html>')
+    png = os.path.join(folder, "lists.png")
+    loaded = subprocess.run([brwload, "--render", png, "--elements", "--size", "120x80", "file://" + page],
+                            capture_output=True, text=True, timeout=120)
+    if loaded.returncode != 0:
+        return [f"lists: brwload exit {loaded.returncode}: {loaded.stdout}{loaded.stderr}"]
+    boxes = {line.split()[0][1:]: [int(v) for v in line.split()[1:]]
+             for line in loaded.stdout.splitlines() if line.startswith("#")}
+    problems = []
+    for item in ("a", "m", "b", "d"):
+        if item not in boxes or boxes[item][0] != 40:
+            problems.append(f"lists: #{item} at {boxes.get(item)}, not 40 px in")
+    (width, height), data = pixels(png)
+    for item in ("a", "m", "b"):
+        if item not in boxes:
+            continue
+        _, y, _, h = boxes[item]
+        marked = any(data[row * width + col][:3] != (255, 255, 255)
+                     for row in range(y, min(y + h, height)) for col in range(0, 40))
+        if not marked:
+            problems.append(f"lists: no marker left of #{item}")
+    return problems
+
+
 def main():
     brwload, page_render, source = sys.argv[1:4]
     # (page loaded in the frame, page painted by page_render, size)
@@ -262,6 +297,10 @@ def main():
         failures.extend(controls)
         if not controls:
             print("controls: drawn at their boxes, the controls page as its golden")
+        lists = list_pages(brwload, folder)
+        failures.extend(lists)
+        if not lists:
+            print("lists: indented, every item with its marker")
         canvas = canvas_pages(brwload, folder)
         failures.extend(canvas)
         if not canvas:
