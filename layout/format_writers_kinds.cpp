@@ -143,6 +143,10 @@ int32_t Bfmt_ComputeLineBreakGroups(LayoutContext* context, ArenaHandle node) {
 
 int32_t Bfmt_ComputeInlineBlockGroups(LayoutContext* context, ArenaHandle node) {
   const ArenaHandle outer = SeparateOuterBlock(context, node);
+  // The block around an inline scroll box is the element's border box (its sides, margins and
+  // decoration are the element's), not an outer block that only holds its content.
+  const ArenaHandle scroll = Bfmt_ScrollBoxOf(context, node);
+  if (outer && scroll && Box_ParentOf(context, scroll) == outer) return 1;
   return outer ? WriteOuterBlock(context, node, outer) : 1;
 }
 
