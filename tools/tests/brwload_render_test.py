@@ -211,6 +211,30 @@ def control_pages(brwload, source, folder):
     return problems
 
 
+def scroll_pages(brwload, folder):
+    """An element whose overflow is not visible paints its border and background, and its content
+    inside its padding box only: a 100 px square in a 40 x 10 box with a 2 px border."""
+    page = os.path.join(folder, "scroll.html")
+    with open(page, "w") as out:
+        out.write('<!DOCTYPE html><html><body style="margin:0;background:#fff">'
+                  '<div style="overflow:hidden;width:40px;height:10px;border:2px solid #f00;padding:0 2px 0 0;'
+                  'background:#00f"><div style="width:100px;height:100px;background:#000"></div></div>'
+                  '</body></html>')
+    png = os.path.join(folder, "scroll.png")
+    loaded = subprocess.run([brwload, "--render", png, "--size", "80x40", "file://" + page],
+                            capture_output=True, text=True, timeout=120)
+    if loaded.returncode != 0:
+        return [f"scroll: brwload exit {loaded.returncode}: {loaded.stdout}{loaded.stderr}"]
+    image = Image.open(png).convert("RGB")
+    red, black, white = (255, 0, 0), (0, 0, 0), (255, 255, 255)
+    # (x, y, colour): borders at the box's edges (46 x 14), the content from the padding box's
+    # corner to its far edges (the right padding scrolls with it), nothing beyond the box.
+    points = [(0, 0, red), (45, 7, red), (20, 13, red), (2, 2, black), (43, 11, black), (20, 6, black),
+              (47, 5, white), (60, 5, white), (5, 14, white), (5, 30, white)]
+    return [f"scroll: {(x, y)} is {image.getpixel((x, y))}, not {colour}"
+            for x, y, colour in points if image.getpixel((x, y)) != colour]
+
+
 def list_pages(brwload, folder):
     """Lists in a real frame: the built-in indents (a list's start padding and a dd's start margin,
     40 px) and a marker left of every item, the parsed ones and one a script appends."""
@@ -297,6 +321,10 @@ def main():
         failures.extend(controls)
         if not controls:
             print("controls: drawn at their boxes, the controls page as its golden")
+        scroll = scroll_pages(brwload, folder)
+        failures.extend(scroll)
+        if not scroll:
+            print("scroll: border and background painted, the content clipped to the padding box")
         lists = list_pages(brwload, folder)
         failures.extend(lists)
         if not lists:
