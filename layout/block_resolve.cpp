@@ -94,7 +94,7 @@ int32_t ResolveSides(LayoutContext* context, ArenaHandle node, int32_t inFlow) {
   // A relatively positioned block's offsets (CSS 2.1 9.4.3): percentages of the containing width;
   // a percentage top or bottom needs a containing height, which an in-flow block does not have.
   StyleGroup relative;
-  Bfmt_SetBoxRelativeOffsets(context, &r, block, &relative, cw, -1);
+  Bfmt_SetBoxRelativeOffsets(context, &r, placed, &relative, cw, -1);
   Sty_EndRead(&r);
   // Percentage heights (CSS 2.1 10.5, 10.7) count against the percentage height base: the height
   // the containing block's own style gives (the view's height for the root element); without one a
@@ -230,6 +230,10 @@ int32_t ResolveSides(LayoutContext* context, ArenaHandle node, int32_t inFlow) {
     o.data[SGRP_MAX_HEIGHT] = copy.data[SGRP_MAX_HEIGHT] != INT32_MAX ? grown(copy.data[SGRP_MAX_HEIGHT]) : INT32_MAX;
     o.data[SGRP_PERCENT_HEIGHT] = copy.data[SGRP_PERCENT_HEIGHT];
     o.data[SGRP_CLEAR] = clear;
+    // A relatively positioned element moves with its box, borders and all.
+    o.data[SGRP_RELATIVE_X] = copy.data[SGRP_RELATIVE_X];
+    o.data[SGRP_RELATIVE_Y] = copy.data[SGRP_RELATIVE_Y];
+    copy.data[SGRP_RELATIVE_X] = copy.data[SGRP_RELATIVE_Y] = 0;
     ArenaHandle outerSlot = Box_As<BlockBox>(context, outer)->boxGroup;
     Bfmt_InternStyleGroup(context, &outerSlot, &o);
     Box_As<BlockBox>(context, outer)->boxGroup = outerSlot;
