@@ -673,6 +673,13 @@ int32_t Box_EndBlock(LayoutContext* context, ArenaHandle box, TreeWalker* /*walk
     default: break;
   }
   if ((b = Block(context, box)) != nullptr && (b->flags & BLOCK_HOLDS_ABSOLUTE)) Box_InvalidateAnchoredLayers(context, box);
+  // A scrolling block's height is settled now (margins, limits): its scroll box's viewport follows.
+  if ((b = Block(context, box)) != nullptr && (b->code & BLOCK_CODE_SCROLLS)) {
+    const ArenaHandle last = Box_LastChildOf(context, box);
+    if (Box_IsKind(context, last, BOX_SCROLL) || Box_IsKind(context, last, BOX_MARQUEE)) {
+      Box_UpdateScrollViewport(context, last);
+    }
+  }
   return result;
 }
 

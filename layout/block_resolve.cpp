@@ -94,7 +94,7 @@ int32_t ResolveSides(LayoutContext* context, ArenaHandle node, int32_t inFlow) {
   // A relatively positioned block's offsets (CSS 2.1 9.4.3): percentages of the containing width;
   // a percentage top or bottom needs a containing height, which an in-flow block does not have.
   StyleGroup relative;
-  Bfmt_SetBoxRelativeOffsets(context, &r, block, &relative, cw, -1);
+  Bfmt_SetBoxRelativeOffsets(context, &r, placed, &relative, cw, -1);
   Sty_EndRead(&r);
   // Percentage heights (CSS 2.1 10.5, 10.7) count against the percentage height base: the height
   // the containing block's own style gives (the view's height for the root element); without one a
@@ -170,14 +170,16 @@ int32_t ResolveSides(LayoutContext* context, ArenaHandle node, int32_t inFlow) {
   b->marginLeft = Value(v, BMV_MARGIN_LEFT);
   b->growthOffset = Value(v, BMV_MARGIN_RIGHT);
   if (outer) {
-    // The outer block has no sides of its own: its content is the inner block's border box, and
-    // it carries the margins (the inner block keeps none).
-    const int64_t sides = static_cast<int64_t>(std::max(Value(v, BMV_BORDER_LEFT), 0)) +
-                          std::max(Value(v, BMV_BORDER_RIGHT), 0) + std::max(Value(v, BMV_PADDING_LEFT), 0) +
-                          std::max(Value(v, BMV_PADDING_RIGHT), 0);
+    // The outer block is the element's border box: it has the borders and the margins, and its
+    // content is the inner block (paddings and content), which scrolls inside its padding box.
+    const int64_t paddings =
+        static_cast<int64_t>(std::max(Value(v, BMV_PADDING_LEFT), 0)) + std::max(Value(v, BMV_PADDING_RIGHT), 0);
+    const int64_t borders =
+        static_cast<int64_t>(std::max(Value(v, BMV_BORDER_LEFT), 0)) + std::max(Value(v, BMV_BORDER_RIGHT), 0);
     const bool borderBox = (b->flags & BLOCK_BORDER_BOX) != 0;
     BlockBox* o = Box_As<BlockBox>(context, outer);
-    o->contentWidth = Bfmt_Saturate(std::max<int64_t>(width, 0) + (borderBox ? 0 : sides));
+    o->contentWidth =
+        Bfmt_Saturate(std::max<int64_t>(borderBox ? width - borders : static_cast<int64_t>(width) + paddings, 0));
     o->marginTop = b->marginTop;
     o->marginBottom = b->marginBottom;
     o->marginLeft = b->marginLeft;
@@ -205,12 +207,45 @@ int32_t ResolveSides(LayoutContext* context, ArenaHandle node, int32_t inFlow) {
           : -1;
   copy.data[SGRP_MIN_HEIGHT] = Numeric(v, BMV_MIN_HEIGHT) ? std::max(Value(v, BMV_MIN_HEIGHT), 0) : 0;
   copy.data[SGRP_MAX_HEIGHT] = Numeric(v, BMV_MAX_HEIGHT) && Value(v, BMV_MAX_HEIGHT) >= 0 ? Value(v, BMV_MAX_HEIGHT) : INT32_MAX;
+  StyleGroup fresh;
+  Bfmt_CopyStyleGroup(context, 0, &fresh, STYLE_GROUP_BOX);
+  if (outer) {
+    // The outer block takes the borders, the height and its limits (its content being the inner
+    // block's border box, so a content-box height counts the paddings and a border-box height
+    // loses the borders); the inner block grows with its content and keeps only the paddings.
+    const bool borderBox = (Box_As<BlockBox>(context, block)->flags & BLOCK_BORDER_BOX) != 0;
+    const int64_t sides = borderBox ? -(static_cast<int64_t>(copy.data[SGRP_BORDER_TOP]) + copy.data[SGRP_BORDER_TOP + 2])
+                                    : static_cast<int64_t>(copy.data[SGRP_PADDING_TOP]) + copy.data[SGRP_PADDING_TOP + 2];
+    auto grown = [&](int32_t value) { return Bfmt_Saturate(std::max<int64_t>(static_cast<int64_t>(value) + sides, 0)); };
+    StyleGroup o;
+    Bfmt_CopyStyleGroup(context, Box_As<BlockBox>(context, outer)->boxGroup, &o, STYLE_GROUP_BOX);
+    for (int32_t side = 0; side < 4; ++side) {
+      o.data[SGRP_BORDER_TOP + side] = copy.data[SGRP_BORDER_TOP + side];
+      o.data[SGRP_PADDING_TOP + side] = 0;
+      copy.data[SGRP_BORDER_TOP + side] = 0;
+    }
+    o.data[SGRP_HEIGHT] = copy.data[SGRP_HEIGHT] >= 0 ? grown(copy.data[SGRP_HEIGHT]) : -1;
+    const int32_t minimum = Numeric(v, BMV_MIN_HEIGHT) ? std::max(Value(v, BMV_MIN_HEIGHT), 0) : 0;
+    o.data[SGRP_MIN_HEIGHT] = minimum > 0 ? grown(minimum) : 0;
+    o.data[SGRP_MAX_HEIGHT] = copy.data[SGRP_MAX_HEIGHT] != INT32_MAX ? grown(copy.data[SGRP_MAX_HEIGHT]) : INT32_MAX;
+    o.data[SGRP_PERCENT_HEIGHT] = copy.data[SGRP_PERCENT_HEIGHT];
+    o.data[SGRP_CLEAR] = clear;
+    // A relatively positioned element moves with its box, borders and all.
+    o.data[SGRP_RELATIVE_X] = copy.data[SGRP_RELATIVE_X];
+    o.data[SGRP_RELATIVE_Y] = copy.data[SGRP_RELATIVE_Y];
+    copy.data[SGRP_RELATIVE_X] = copy.data[SGRP_RELATIVE_Y] = 0;
+    ArenaHandle outerSlot = Box_As<BlockBox>(context, outer)->boxGroup;
+    Bfmt_InternStyleGroup(context, &outerSlot, &o);
+    Box_As<BlockBox>(context, outer)->boxGroup = outerSlot;
+    if (!outerSlot && std::memcmp(fresh.data, o.data, sizeof(o.data)) != 0) return 0;
+    copy.data[SGRP_HEIGHT] = -1;
+    copy.data[SGRP_MIN_HEIGHT] = 0;
+    copy.data[SGRP_MAX_HEIGHT] = INT32_MAX;
+  }
   ArenaHandle slot = Box_As<BlockBox>(context, block)->boxGroup;
   Bfmt_InternStyleGroup(context, &slot, &copy);
   Box_As<BlockBox>(context, block)->boxGroup = slot;
   // An interned copy that is not the default and got no handle ran out of memory.
-  StyleGroup fresh;
-  Bfmt_CopyStyleGroup(context, 0, &fresh, STYLE_GROUP_BOX);
   if (!slot && std::memcmp(fresh.data, copy.data, sizeof(copy.data)) != 0) return 0;
   return 1;
 }

@@ -430,9 +430,10 @@ int32_t Box_ContentBottom(LayoutContext* context, ArenaHandle box, ArenaHandle l
       const ArenaHandle content = Box_FirstChildOf(context, Box_FirstChildOf(context, last));
       if (!Box_IsKind(context, content, BOX_BLOCK)) return fallback;
       const BlockBox* block = Box_As<BlockBox>(context, content);
+      // The content block's top already stands below the holder's top border (its viewport's top).
       const int32_t bottom = block->y + block->height;
       const StyleGroup* group = Box_GetBlockStyle(context, Box_ParentOf(context, last));
-      return bottom + GroupWord(group, SGRP_BORDER_TOP) - GroupWord(group, SGRP_PADDING_TOP + 2);
+      return bottom - GroupWord(group, SGRP_PADDING_TOP + 2);
     }
     default: return fallback;
   }
@@ -537,6 +538,20 @@ void Box_InitScrollViewport(LayoutContext* context, ArenaHandle block) {
   b->height = VerticalEdges(group);
   b->flags &= ~BLOCK_HEIGHT_FIXED;
   const ArenaHandle scroll = Box_ParentOf(context, Box_ParentOf(context, block));
+  Box_UpdateScrollViewport(context, scroll);
+  // The content starts at the top left of the viewport (the holder's padding box): the scroll
+  // box's content is in the holder's coordinates.
+  if (const ScrollBox* s = Box_IsKind(context, scroll, BOX_SCROLL) || Box_IsKind(context, scroll, BOX_MARQUEE)
+                               ? Box_As<ScrollBox>(context, scroll)
+                               : nullptr) {
+    const int32_t left = s->viewX, top = s->viewY;
+    b = Box_As<BlockBox>(context, block);
+    b->x += left;
+    b->y += top;
+  }
+}
+
+void Box_UpdateScrollViewport(LayoutContext* context, ArenaHandle scroll) {
   const ArenaHandle holder = Box_ParentOf(context, scroll);
   if (!(Box_IsKind(context, scroll, BOX_SCROLL) || Box_IsKind(context, scroll, BOX_MARQUEE)) ||
       !Box_IsKind(context, holder, BOX_BLOCK)) {

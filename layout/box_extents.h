@@ -51,6 +51,11 @@ int32_t Box_ClearedFloatsBottom(LayoutContext* context, ArenaHandle stop, ArenaH
 
 const StyleGroup* Box_InitBlockEdges(LayoutContext* context, ArenaHandle block);
 void Box_InitScrollViewport(LayoutContext* context, ArenaHandle block);
+// The viewport of a marquee or scroll box (its fields 10-13) from the block that holds it, as
+// Box_InitScrollViewport sets it. The holder's height is final only once its content is laid out
+// (an automatic height grows with the content), so block layout sets the viewport again when it
+// leaves the box and when it leaves the holder.
+void Box_UpdateScrollViewport(LayoutContext* context, ArenaHandle scroll);
 void Box_InitReplacedEdges(LayoutContext* context, ArenaHandle box);
 void Box_InitCaptionBlock(LayoutContext* context, ArenaHandle block);
 void Box_InitCellBlock(LayoutContext* context, ArenaHandle block);

@@ -6,6 +6,7 @@
 #include "layout/box_insert.h"
 #include "layout/box_links.h"
 #include "layout/box_sides.h"
+#include "layout/format_writers.h"
 #include "layout/table_grid.h"
 #include "layout/render_items.h"
 #include "style/style_getters.h"
@@ -107,12 +108,20 @@ int32_t Bfmt_ResolveBlockDecoration(LayoutContext* context, ArenaHandle node) {
   StyleGroup tableCopy;
   if (table) Bfmt_CopyStyleGroup(context, static_cast<ArenaHandle>(Box_GetField(context, table, TABLE_FIELD_DECO_GROUP)),
                                  &tableCopy, STYLE_GROUP_BLOCK_DECO);
+  // A scrolling element's background, borders and outline are its outer block's, which the
+  // scroll box's viewport does not clip; the inner block only tells its visibility.
+  const ArenaHandle scroll = table ? 0 : Bfmt_ScrollBoxOf(context, node);
+  ArenaHandle outer = scroll ? Box_ParentOf(context, scroll) : 0;
+  if (!Box_IsKind(context, outer, BOX_BLOCK) || Box_As<BlockBox>(context, outer)->element != node) outer = 0;
+  StyleGroup outerCopy;
+  if (outer) Bfmt_CopyStyleGroup(context, Box_As<BlockBox>(context, outer)->decoGroup, &outerCopy, STYLE_GROUP_BLOCK_DECO);
   StyleReader reader;
   Sty_BeginRead(&reader, &computed, context->styles);
-  const int32_t ok = Bfmt_ComputeDecoGroup(context, node, principal, &reader, table ? &tableCopy : &copy);
-  if (table) {
+  const int32_t ok = outer ? Bfmt_ComputeDecoGroup(context, node, outer, &reader, &outerCopy)
+                           : Bfmt_ComputeDecoGroup(context, node, principal, &reader, table ? &tableCopy : &copy);
+  if (table || outer) {
     Bfmt_CopyStyleGroup(context, 0, &copy, STYLE_GROUP_BLOCK_DECO);
-    copy.data[SGRP_VISIBILITY] = tableCopy.data[SGRP_VISIBILITY];
+    copy.data[SGRP_VISIBILITY] = (table ? tableCopy : outerCopy).data[SGRP_VISIBILITY];
   }
   Sty_EndRead(&reader);
   // The box tree's records may have moved while the group was computed.
@@ -125,6 +134,14 @@ int32_t Bfmt_ResolveBlockDecoration(LayoutContext* context, ArenaHandle node) {
     Bfmt_CopyStyleGroup(context, 0, &fresh, STYLE_GROUP_BLOCK_DECO);
     interned = tableSlot != 0 || std::memcmp(fresh.data, tableCopy.data, sizeof(fresh.data)) == 0;
     Box_SetField(context, table, TABLE_FIELD_DECO_GROUP, static_cast<int32_t>(tableSlot));
+  }
+  if (outer) {
+    ArenaHandle outerSlot = Box_As<BlockBox>(context, outer)->decoGroup;
+    Bfmt_InternStyleGroup(context, &outerSlot, &outerCopy);
+    StyleGroup fresh;
+    Bfmt_CopyStyleGroup(context, 0, &fresh, STYLE_GROUP_BLOCK_DECO);
+    interned = outerSlot != 0 || std::memcmp(fresh.data, outerCopy.data, sizeof(fresh.data)) == 0;
+    Box_As<BlockBox>(context, outer)->decoGroup = outerSlot;
   }
   ArenaHandle slot = Box_As<BlockBox>(context, principal)->decoGroup;
   Bfmt_InternStyleGroup(context, &slot, &copy);

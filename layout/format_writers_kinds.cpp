@@ -34,7 +34,13 @@ ArenaHandle PrincipalOf(LayoutContext* c, ArenaHandle node) {
 ArenaHandle Bfmt_OuterBlock(LayoutContext* c, ArenaHandle node) {
   ArenaHandle box = PrincipalOf(c, node);
   for (int32_t level = 0; box && level < 6; ++level, box = Box_ParentOf(c, box)) {
-    if (Box_IsKind(c, box, BOX_BLOCK) && Box_IsKind(c, Box_ParentOf(c, box), BOX_WRAPPER)) return box;
+    if (!Box_IsKind(c, box, BOX_BLOCK)) continue;
+    const ArenaHandle wrapper = Box_ParentOf(c, box);
+    if (!Box_IsKind(c, wrapper, BOX_WRAPPER)) continue;
+    // A scrolling element's inner block sits in its scroll box's wrapper: the block in the
+    // element's own wrapper is the one around the scroll box.
+    const int32_t role = Box_As<WrapperBox>(c, wrapper)->role & WRAPPER_ROLE_MASK;
+    if (role != WRAPPER_SCROLL && role != WRAPPER_MARQUEE) return box;
   }
   return 0;
 }
@@ -137,6 +143,10 @@ int32_t Bfmt_ComputeLineBreakGroups(LayoutContext* context, ArenaHandle node) {
 
 int32_t Bfmt_ComputeInlineBlockGroups(LayoutContext* context, ArenaHandle node) {
   const ArenaHandle outer = SeparateOuterBlock(context, node);
+  // The block around an inline scroll box is the element's border box (its sides, margins and
+  // decoration are the element's), not an outer block that only holds its content.
+  const ArenaHandle scroll = Bfmt_ScrollBoxOf(context, node);
+  if (outer && scroll && Box_ParentOf(context, scroll) == outer) return 1;
   return outer ? WriteOuterBlock(context, node, outer) : 1;
 }
 

@@ -198,6 +198,8 @@ int32_t Act(LayoutContext* context, TreeWalker* walker, ArenaHandle box, int32_t
       }
       const int32_t bottom = ContentBlockBottom(context, box);
       if (!Box_PropagateExtent(context, box, bottom, 1, 0, 0, 1, 0)) return 0;
+      // The holder has grown with the content: the viewport takes its final size.
+      Box_UpdateScrollViewport(context, box);
       if (kind == BOX_MARQUEE) Box_As<ScrollBox>(context, box)->flags |= SCROLL_RUNNING;
       LeaveMeasureBox(context, box, walker, s);
       return 1;

@@ -3,6 +3,7 @@
 // a positioned box, positioned.h), the inner block of scroll and marquee boxes, a relatively
 // positioned table, and the measurers of a table's measure pass. Engine thread only.
 #include <algorithm>
+#include <cstring>
 
 #include "layout/box_insert.h"
 #include "layout/box_links.h"
@@ -21,10 +22,49 @@ ArenaHandle PrincipalOf(LayoutContext* c, ArenaHandle node) {
   return Box_IsKind(c, node, BOX_ELEMENT) ? Box_As<ElementNodeBox>(c, node)->principalBox : 0;
 }
 
+// The paddings of a positioned scrolling element move from its outer block, which the positioned
+// solution gave every side, to its inner block: they scroll with the content inside the borders.
+int32_t MovePaddingsInside(LayoutContext* c, ArenaHandle outer, ArenaHandle inner) {
+  StyleGroup o, i;
+  Bfmt_CopyStyleGroup(c, Box_As<BlockBox>(c, outer)->boxGroup, &o, STYLE_GROUP_BOX);
+  Bfmt_CopyStyleGroup(c, Box_As<BlockBox>(c, inner)->boxGroup, &i, STYLE_GROUP_BOX);
+  const int64_t across = static_cast<int64_t>(o.data[SGRP_PADDING_TOP + 1]) + o.data[SGRP_PADDING_TOP + 3];
+  const int64_t down = static_cast<int64_t>(o.data[SGRP_PADDING_TOP]) + o.data[SGRP_PADDING_TOP + 2];
+  for (int32_t side = 0; side < 4; ++side) {
+    i.data[SGRP_PADDING_TOP + side] = o.data[SGRP_PADDING_TOP + side];
+    i.data[SGRP_BORDER_TOP + side] = 0;
+    o.data[SGRP_PADDING_TOP + side] = 0;
+  }
+  auto grown = [](int32_t value, int64_t by) { return Bfmt_Saturate(static_cast<int64_t>(value) + by); };
+  if (o.data[SGRP_HEIGHT] >= 0) o.data[SGRP_HEIGHT] = grown(o.data[SGRP_HEIGHT], down);
+  if (o.data[SGRP_MIN_HEIGHT] > 0) o.data[SGRP_MIN_HEIGHT] = grown(o.data[SGRP_MIN_HEIGHT], down);
+  if (o.data[SGRP_MAX_HEIGHT] != INT32_MAX) o.data[SGRP_MAX_HEIGHT] = grown(o.data[SGRP_MAX_HEIGHT], down);
+  i.data[SGRP_HEIGHT] = -1;
+  i.data[SGRP_MIN_HEIGHT] = 0;
+  i.data[SGRP_MAX_HEIGHT] = INT32_MAX;
+  BlockBox* b = Box_As<BlockBox>(c, outer);
+  if (b->contentWidth >= 0) b->contentWidth = grown(b->contentWidth, across);
+  StyleGroup fresh;
+  Bfmt_CopyStyleGroup(c, 0, &fresh, STYLE_GROUP_BOX);
+  ArenaHandle outerSlot = Box_As<BlockBox>(c, outer)->boxGroup;
+  Bfmt_InternStyleGroup(c, &outerSlot, &o);
+  Box_As<BlockBox>(c, outer)->boxGroup = outerSlot;
+  ArenaHandle innerSlot = Box_As<BlockBox>(c, inner)->boxGroup;
+  Bfmt_InternStyleGroup(c, &innerSlot, &i);
+  Box_As<BlockBox>(c, inner)->boxGroup = innerSlot;
+  // An interned copy that is not the default and got no handle ran out of memory.
+  return (outerSlot || std::memcmp(fresh.data, o.data, sizeof(o.data)) == 0) &&
+         (innerSlot || std::memcmp(fresh.data, i.data, sizeof(i.data)) == 0);
+}
+
 // The outer block of a positioned element solved as a positioned box.
 int32_t ResolveOuterPositioned(LayoutContext* c, ArenaHandle node) {
   const ArenaHandle outer = Bfmt_OuterBlock(c, node);
-  return outer ? Bfmt_ResolvePositionedBlock(c, outer) : 1;
+  if (!outer || !Bfmt_ResolvePositionedBlock(c, outer)) return outer ? 0 : 1;
+  const ArenaHandle scroll = Bfmt_ScrollBoxOf(c, node);
+  const ArenaHandle inner = PrincipalOf(c, node);
+  if (!scroll || Box_ParentOf(c, scroll) != outer || !Box_IsKind(c, inner, BOX_BLOCK) || inner == outer) return 1;
+  return MovePaddingsInside(c, outer, inner);
 }
 
 // The content widths of the element's box (its wrapper when it has one) for a measure pass: out[0]

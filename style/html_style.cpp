@@ -12,10 +12,12 @@
 #include "style/style_match.h"
 #include "style/style_vocab.h"
 
-// Words 0-11 are free for the host; 12-15 lists, 16-19 paragraphs, 20-23 preformatted blocks,
-// 24-35 the four blockquote margins, 36-47 two words (top, bottom) per heading.
+// Words 0-11 are the list indents the document handler adds as triples {value, divisor, unit}: a
+// "dd" start margin (0-2) and padding (3-5), a list's start margin (6-8) and padding (9-11), 40 px
+// where a list indents; 12-15 lists, 16-19 paragraphs, 20-23 preformatted blocks, 24-35 the four
+// blockquote margins, 36-47 two words (top, bottom) per heading.
 const int32_t HSTY_BUILTIN_SPACING[HSTY_SPACING_WORDS] = {
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    40, 0, static_cast<int32_t>(STYLE_UNIT_PX), 0, 0, 0, 0, 0, 0, 40, 0, static_cast<int32_t>(STYLE_UNIT_PX),
     1, 1, 1, static_cast<int32_t>(STYLE_UNIT_EM),
     1, 1, 1, static_cast<int32_t>(STYLE_UNIT_EM),
     1, 1, 1, static_cast<int32_t>(STYLE_UNIT_EM),

@@ -46,14 +46,20 @@ inline int32_t ElementBoxes_Geometry(LayoutContext* layout, ArenaHandle box, int
   return 1;
 }
 
-// The box that holds an element's border box: a table element's table box, and the cell or
-// caption box around a cell's or caption's content block; else the element's own box.
+// The box that holds an element's border box: a table element's table box, the cell or caption
+// box around a cell's or caption's content block, the outer block of a scrolling element's inner
+// block; else the element's own box.
 inline ArenaHandle ElementBoxes_BorderBoxOf(LayoutContext* layout, ArenaHandle box) {
   if (!Box_IsKind(layout, box, BOX_BLOCK)) return box;
   const ArenaHandle first = Box_FirstChildOf(layout, box);
   if (Box_IsKind(layout, first, BOX_TABLE)) return first;
   const ArenaHandle part = Box_ParentOf(layout, Box_ParentOf(layout, box));
   if (Box_IsKind(layout, part, BOX_CELL) || Box_IsKind(layout, part, BOX_CAPTION)) return part;
+  // A scrolling element's border box is the block that holds its scroll or marquee box.
+  if (Box_IsKind(layout, part, BOX_SCROLL) || Box_IsKind(layout, part, BOX_MARQUEE)) {
+    const ArenaHandle outer = Box_ParentOf(layout, part);
+    if (Box_IsKind(layout, outer, BOX_BLOCK)) return outer;
+  }
   return box;
 }
 

@@ -243,6 +243,65 @@ def control_pages(brwload, source, folder):
     return problems
 
 
+def scroll_pages(brwload, folder):
+    """An element whose overflow is not visible paints its border and background, and its content
+    inside its padding box only: a 100 px square in a 40 x 10 box with a 2 px border."""
+    page = os.path.join(folder, "scroll.html")
+    with open(page, "w") as out:
+        out.write('<!DOCTYPE html><html><body style="margin:0;background:#fff">'
+                  '<div style="overflow:hidden;width:40px;height:10px;border:2px solid #f00;padding:0 2px 0 0;'
+                  'background:#00f"><div style="width:100px;height:100px;background:#000"></div></div>'
+                  '</body></html>')
+    png = os.path.join(folder, "scroll.png")
+    loaded = subprocess.run([brwload, "--render", png, "--size", "80x40", "file://" + page],
+                            capture_output=True, text=True, timeout=120)
+    if loaded.returncode != 0:
+        return [f"scroll: brwload exit {loaded.returncode}: {loaded.stdout}{loaded.stderr}"]
+    image = Image.open(png).convert("RGB")
+    red, black, white = (255, 0, 0), (0, 0, 0), (255, 255, 255)
+    # (x, y, colour): borders at the box's edges (46 x 14), the content from the padding box's
+    # corner to its far edges (the right padding scrolls with it), nothing beyond the box.
+    points = [(0, 0, red), (45, 7, red), (20, 13, red), (2, 2, black), (43, 11, black), (20, 6, black),
+              (47, 5, white), (60, 5, white), (5, 14, white), (5, 30, white)]
+    return [f"scroll: {(x, y)} is {image.getpixel((x, y))}, not {colour}"
+            for x, y, colour in points if image.getpixel((x, y)) != colour]
+
+
+def list_pages(brwload, folder):
+    """Lists in a real frame: the built-in indents (a list's start padding and a dd's start margin,
+    40 px) and a marker left of every item, the parsed ones and one a script appends."""
+    page = os.path.join(folder, "lists.html")
+    with open(page, "w") as out:
+        out.write('<!DOCTYPE html><html><body style="margin:0;background:#fff;font-size:12px">'
+                  '<ul id="u" style="margin:0"><li id="a">ab</li></ul>'
+                  '<ol id="o" style="margin:0"><li id="b">cd</li></ol>'
+                  '<dl style="margin:0"><dd id="d">ef</dd></dl>'
+                  '<script>var e = document.createElement("li"); e.id = "m";'
+                  'e.appendChild(document.createTextNode("gh")); document.getElementById("u").appendChild(e);'
+                  '</script></body></html>')
+    png = os.path.join(folder, "lists.png")
+    loaded = subprocess.run([brwload, "--render", png, "--elements", "--size", "120x80", "file://" + page],
+                            capture_output=True, text=True, timeout=120)
+    if loaded.returncode != 0:
+        return [f"lists: brwload exit {loaded.returncode}: {loaded.stdout}{loaded.stderr}"]
+    boxes = {line.split()[0][1:]: [int(v) for v in line.split()[1:]]
+             for line in loaded.stdout.splitlines() if line.startswith("#")}
+    problems = []
+    for item in ("a", "m", "b", "d"):
+        if item not in boxes or boxes[item][0] != 40:
+            problems.append(f"lists: #{item} at {boxes.get(item)}, not 40 px in")
+    (width, height), data = pixels(png)
+    for item in ("a", "m", "b"):
+        if item not in boxes:
+            continue
+        _, y, _, h = boxes[item]
+        marked = any(data[row * width + col][:3] != (255, 255, 255)
+                     for row in range(y, min(y + h, height)) for col in range(0, 40))
+        if not marked:
+            problems.append(f"lists: no marker left of #{item}")
+    return problems
+
+
 def main():
     brwload, page_render, source = sys.argv[1:4]
     # (page loaded in the frame, page painted by page_render, size)
@@ -302,6 +361,14 @@ def main():
         failures.extend(framed)
         if not framed:
             print("iframe: its page painted inside its border, as chromium places it")
+        scroll = scroll_pages(brwload, folder)
+        failures.extend(scroll)
+        if not scroll:
+            print("scroll: border and background painted, the content clipped to the padding box")
+        lists = list_pages(brwload, folder)
+        failures.extend(lists)
+        if not lists:
+            print("lists: indented, every item with its marker")
         canvas = canvas_pages(brwload, folder)
         failures.extend(canvas)
         if not canvas:
