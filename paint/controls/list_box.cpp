@@ -705,7 +705,8 @@ int32_t BuildItem(CtlHandle list, const HostControlInfo* description, uint32_t k
       Lst_FindGroupByKey(list, DescriptionGroup(description), nullptr, &group) != 0 &&
       (Lst_GetItemFlags(list, group) & LIST_ITEM_DISABLED) != 0)
     out->flags |= LIST_ITEM_DISABLED;
-  out->font = description->words[HCI_FONT];
+  // An option described without a font of its own is drawn in the list's.
+  out->font = description->words[HCI_FONT] != 0 ? description->words[HCI_FONT] : D(list)->font;
   out->optionId = description->words[HCI_CONTROL];
   MemHandle label = reinterpret_cast<MemHandle>(description->words[HCI_LABEL]);
   MemHandle text = reinterpret_cast<MemHandle>(description->words[HCI_TEXT]);
