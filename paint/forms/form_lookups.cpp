@@ -2,8 +2,6 @@
 #include "markup/items/item_store.h"
 #include "paint/forms/form_doc_ops.h"
 #include "paint/forms/form_model.h"
-#include "paint/controls/drop_down.h"
-#include "paint/controls/list_box.h"
 #include "layout/layout_context.h"
 #include "paint/input/hit_targets.h"
 
@@ -65,8 +63,15 @@ ArenaHandle ItemForm(LayoutContext* layout, ArenaHandle item) {
   if (record == nullptr) return 0;
   for (ArenaHandle f = Tree_GetNode(&forms->tree, forms->root)->firstChild; f != 0;
        f = Tree_GetNode(&forms->tree, f)->nextSibling) {
-    const FormRecord* r = Fmod_Form(forms, f);
-    if (r != nullptr && r->element == record->element) return f;
+    FormRecord* r = Fmod_Form(forms, f);
+    if (r == nullptr) continue;
+    if (r->element != 0 && r->element == record->element) return f;
+    // The document handler describes a form by its layout node: the item names both, and the form
+    // learns its element here.
+    if (r->element == 0 && r->layoutNode != 0 && r->layoutNode == record->box) {
+      r->element = record->element;
+      return f;
+    }
   }
   return 0;
 }
@@ -118,19 +123,18 @@ int32_t Fmod_CommitListSelection(LayoutContext* layout, ArenaHandle item) {
   FormStore* forms = FormsOf(layout);
   const ArenaHandle select = ItemControlHandle(layout, item);
   const FormControlRecord* r = select != 0 ? Fmod_Control(forms, select) : nullptr;
-  if (r == nullptr || r->kind != FORM_KIND_SELECT || r->hostControl == 0) return 0;
-  CtlHandle host = reinterpret_cast<CtlHandle>(r->hostControl);
-  CtlHandle list = Ctl_GetClassIndex(host) == CTL_CLASS_DROP_DOWN ? Ctl_GetInnerList(host) : host;
-  if (list == nullptr || Ctl_GetClassIndex(list) != CTL_CLASS_LIST_BOX) return 0;
-  // The list's ranks are the select's options in order; each option takes the list's state.
-  int32_t changed = 0, rank = 0;
-  for (ArenaHandle o = Fmod_NthOption(forms, select, 0, 0); o != 0; o = Fmod_NthOption(forms, select, o, 1), ++rank) {
-    ArenaHandle node = 0;
-    if (Lst_FindOptionByRank(list, rank, nullptr, &node) == 0) break;
-    const int32_t shown = (Lst_GetItemFlags(list, node) & LIST_ITEM_SELECTED) != 0 ? 1 : 0;
+  if (r == nullptr || r->kind != FORM_KIND_SELECT || r->hostControl == 0 || forms->ops == nullptr ||
+      forms->ops->query == nullptr)
+    return 0;
+  const intptr_t host = r->hostControl;
+  // The host list's option n is the select's option n; each option takes the state the list shows.
+  int32_t changed = 0, index = 0;
+  for (ArenaHandle o = Fmod_NthOption(forms, select, 0, 0); o != 0; o = Fmod_NthOption(forms, select, o, 1), ++index) {
+    FormValue shown{FVAL_OPTION_SELECTED, 0, index, 0};
+    if (!forms->ops->query(forms->context, host, &shown)) break;
     const int32_t held = (Fmod_Control(forms, o)->flags & FCTL_SELECTED) != 0 ? 1 : 0;
-    if (shown == held) continue;
-    Fmod_SetOptionSelected(forms, o, shown, FMOD_VALUE_CURRENT);
+    if ((shown.value != 0 ? 1 : 0) == held) continue;
+    Fmod_SetOptionSelected(forms, o, shown.value != 0 ? 1 : 0, FMOD_VALUE_CURRENT);
     changed = 1;
   }
   return changed;
