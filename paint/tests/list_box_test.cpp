@@ -368,6 +368,7 @@ TEST_F(ListBoxTest, RowsArePaintedWithTheirStateColours) {
 
 TEST_F(ListBoxTest, ShortRowsGetNoText) {
   CtlHandle list = NewControl(CTL_CLASS_LIST_BOX, 0, 3, {10, 10, 80, 40});
+  Lst_SetFont(list, 0);
   HostControlInfo info{};
   MemHandle text = Str_NewHandleFromCStr("x");
   info.words[HCI_TEXT] = reinterpret_cast<intptr_t>(text);
